@@ -1,0 +1,35 @@
+"""Fixtures shared by every script test: the staged application tree."""
+
+import os
+import shutil
+import sys
+
+import pytest
+
+
+def _app_dir():
+    path = os.environ.get("VX_APP_DIR")
+    if not path:
+        pytest.exit("VX_APP_DIR is not set: run the tests through ctest", returncode=4)
+    return path
+
+
+APP_DIR = os.environ.get("VX_APP_DIR")
+if APP_DIR:
+    modules = os.path.join(APP_DIR, "Modules")
+    if modules not in sys.path:
+        sys.path.insert(0, modules)
+
+
+@pytest.fixture(scope="session")
+def app_dir():
+    """The staged `app/Contents` folder; its Modules/ is on sys.path."""
+    return _app_dir()
+
+
+@pytest.fixture
+def app_copy(tmp_path):
+    """A private copy of the staged tree, for tests that rearrange plug-ins."""
+    dest = tmp_path / "Contents"
+    shutil.copytree(_app_dir(), dest, symlinks=True)
+    return dest

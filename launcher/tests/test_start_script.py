@@ -1,0 +1,54 @@
+"""The real start script through the real launcher and script host."""
+
+import os
+import subprocess
+
+
+def run_launcher(app_dir, args, cwd):
+    launcher = os.path.join(app_dir, "MacOS", "launcher")
+    env = dict(os.environ, PWD=str(cwd))
+    return subprocess.run([launcher] + args, cwd=cwd, env=env, capture_output=True,
+                          text=True, timeout=120, stdin=subprocess.DEVNULL)
+
+
+def test_default_photo_from_any_folder(app_dir, tmp_path):
+    r = run_launcher(app_dir, [], tmp_path)
+    assert r.returncode == 0, r.stderr
+    assert "photo: /usr/share/backgrounds/mate/" in r.stdout
+    assert "modules:" in r.stdout
+
+
+def test_relative_photo_is_taken_from_the_callers_folder(app_dir, tmp_path):
+    (tmp_path / "in.jpg").write_bytes(b"\xff\xd8\xff\xd9")
+    r = run_launcher(app_dir, ["in.jpg", "out.jpg"], tmp_path)
+    assert r.returncode == 0, r.stderr
+    assert "photo: %s" % (tmp_path / "in.jpg") in r.stdout
+
+
+def test_failing_script_reports_and_exits(app_dir, tmp_path):
+    r = run_launcher(app_dir, ["missing.jpg"], tmp_path)
+    assert r.returncode == 2
+    assert "no such photo" in r.stdout
+
+
+def test_extension_modules_import_inside_the_host(app_copy, tmp_path):
+    probe_dir = os.environ["VX_TEST_MODULES_DIR"]
+    script = app_copy / "Resources" / "Presentation" / "version.nsx"
+    script.write_text(
+        "import sys\n"
+        "sys.path.insert(0, %r)\n"
+        "import _PyHostProbe as p\n"
+        "print('sum', p.HostProbe_Add(2, 40), p.HostProbe_IsTrue(1), p.HostProbe_Wide())\n"
+        "print('argv', sys.argv[1:])\n" % probe_dir)
+    r = run_launcher(str(app_copy), ["a b", "c"], tmp_path)
+    assert r.returncode == 0, r.stderr
+    assert "sum 42 True \u00e9t\u00e9" in r.stdout
+    assert "argv ['a b', 'c']" in r.stdout
+
+
+def test_script_error_prints_a_traceback(app_copy, tmp_path):
+    script = app_copy / "Resources" / "Presentation" / "version.nsx"
+    script.write_text("raise ValueError('broken start')\n")
+    r = run_launcher(str(app_copy), [], tmp_path)
+    assert r.returncode == 0  # the launcher's status does not look at the host's
+    assert "Traceback" in r.stderr and "broken start" in r.stderr

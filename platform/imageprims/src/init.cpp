@@ -1,0 +1,3 @@
+#include "ImagePrimitives.h"
+
+extern "C" IppStatus ippInit(void) { return ippStsNoErr; }

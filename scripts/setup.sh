@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what the build needs (when anything is missing) and builds into
+# BUILD_DIR (default: build). Extra arguments go to CMake's configure step.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+
+mapfile -t pkgs < <(grep -vE '^\s*(#|$)' "$root/scripts/packages.txt")
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The compiler cache lives outside the source tree.
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/photo-editor-ccache}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
+cmake --build "$build" --parallel "$(nproc)"

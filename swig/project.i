@@ -1,0 +1,46 @@
+/* Conventions shared by every script module. Each module's interface file
+ * starts with `%include "project.i"`, so that all modules are generated the
+ * same way and share SWIG's one runtime type registry: a record or buffer
+ * wrapped by one module is accepted by every other. */
+
+/* Integers are accepted wherever a bool is declared: every module is generated
+ * with SWIG_PYTHON_LEGACY_BOOL defined on SWIG's command line, which must be
+ * seen before the Python typemaps load (cmake/Project.cmake). */
+#ifndef SWIG_PYTHON_LEGACY_BOOL
+#error "generate with -DSWIG_PYTHON_LEGACY_BOOL"
+#endif
+
+%begin %{
+/* Keep native "char *" text strictly str and binary data strictly bytes. */
+#define SWIG_PYTHON_STRICT_BYTE_CHAR
+%}
+
+%include <stdint.i>
+%include <wchar.i>
+%include <cwstring.i>
+%include <std_string.i>
+%include <std_wstring.i>
+%include <exception.i>
+%include <carrays.i>
+%include <cpointer.i>
+
+/* No C++ exception may cross into the interpreter. */
+%exception {
+  try {
+    $action
+  } catch (const std::bad_alloc&) {
+    SWIG_exception(SWIG_MemoryError, "out of memory");
+  } catch (const std::exception& e) {
+    SWIG_exception(SWIG_RuntimeError, e.what());
+  } catch (...) {
+    SWIG_exception(SWIG_RuntimeError, "unknown native error");
+  }
+}
+
+%{
+#include <new>
+#include <stdexcept>
+%}
+
+/* Result codes are signed 32-bit values on the script side. */
+typedef int32_t HRESULT;

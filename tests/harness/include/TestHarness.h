@@ -1,0 +1,48 @@
+// Test helpers: where the staged application tree is, temporary copies of it,
+// and child processes with their exit status and output.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vxtest {
+
+// The staged `app/Contents` folder of the build under test.
+std::string AppDir();
+
+// A folder made for one test and removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+// Copies one file (keeping its mode bits) or a whole tree, making parents.
+void CopyFile(const std::string& from, const std::string& to);
+void CopyTree(const std::string& from, const std::string& to);
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+
+struct ProcessResult {
+  int exitStatus = -1;  // 0 to 255, or -1 when killed by a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `argv` (argv[0] included) in `cwd`, with the current
+// environment plus `env`, and waits at most `timeoutSeconds` before killing it.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& argv,
+                         const std::string& cwd,
+                         const std::map<std::string, std::string>& env = {},
+                         int timeoutSeconds = 60);
+
+}  // namespace vxtest
