@@ -16,6 +16,10 @@
 #       swig/project.i. Staged with its Python proxy into app/Contents/Modules
 #       (test modules name another OUTPUT_DIR).
 #
+#   vx_add_bench(<name> SOURCES ... [LIBS ...])
+#       A Google Benchmark program; CTest runs it briefly (label bench) and never
+#       judges its figures.
+#
 #   vx_add_gtest(<name> SOURCES ... [LIBS ...] [INCLUDES ...])
 #   vx_add_pytest(<name> PATHS <dir or file>... [DEPENDS targets...])
 #       Tests run by CTest against the staged tree.
@@ -178,6 +182,25 @@ function(vx_add_pytest name)
             --rootdir=${CMAKE_SOURCE_DIR} ${paths}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${VX_PY_TEST_ENV}" LABELS script)
+endfunction()
+
+function(vx_add_bench name)
+  if(NOT VX_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;LIBS;DEFINES" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_LIBS})
+  if(A_INCLUDES)
+    target_include_directories(${name} PRIVATE ${A_INCLUDES})
+  endif()
+  if(A_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${A_DEFINES})
+  endif()
+  add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.01)
+  set_tests_properties(bench.${name} PROPERTIES ENVIRONMENT "${VX_TEST_ENV}" LABELS bench
+                       RUN_SERIAL TRUE)
 endfunction()
 
 include(GoogleTest)

@@ -1,0 +1,1 @@
+// Adjustment and mask setting records of the shared definitions module.
