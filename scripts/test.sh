@@ -13,3 +13,13 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
     -DCMAKE_BUILD_TYPE=Debug
   ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 900
 fi
+
+# The decoders' fuzz targets, each for a bounded time. A finding is printed
+# with its log for the developers; like the benchmarks it does not fail the run.
+if [ "${SKIP_FUZZ:-0}" != 1 ]; then
+  for run in "$root"/codec/fuzz/run.sh "$root"/codec/metadata/fuzz/run.sh; do
+    [ -f "$run" ] || continue
+    FUZZ_BUILD_DIR=$root/build-fuzz bash "$run" "${FUZZ_SECONDS:-30}" ||
+      echo "FUZZ WARNING: $run reported a finding (see its log above)"
+  done
+fi

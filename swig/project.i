@@ -10,10 +10,9 @@
 #error "generate with -DSWIG_PYTHON_LEGACY_BOOL"
 #endif
 
-%begin %{
-/* Keep native "char *" text strictly str and binary data strictly bytes. */
-#define SWIG_PYTHON_STRICT_BYTE_CHAR
-%}
+/* Native "char *" text crosses as str (UTF-8); binary data (pixels, masks,
+ * encoded files) crosses as bytes through typemaps of its own in the module
+ * that carries it. */
 
 %include <stdint.i>
 %include <wchar.i>

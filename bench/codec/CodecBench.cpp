@@ -1,0 +1,339 @@
+// The codec plug-in (opened as its loader opens it) against the libraries
+// called directly, on the 5640 × 3172 photo of mate-backgrounds and a PNG and
+// a TIFF made from it. Ratios are printed as counters; nothing fails on speed.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <png.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "VxImageCodec.h"
+
+namespace {
+
+const char* kPhoto = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
+
+struct Plugin {
+  void* lib = nullptr;
+  void* instance = nullptr;
+  IImageCodec* codec = nullptr;
+  IImageTransform* transform = nullptr;
+  Plugin() {
+    const std::string path = std::string(VX_BENCH_APP_DIR) + "/Kernel/Photo/VxImageCodec.so";
+    lib = dlopen(path.c_str(), RTLD_LOCAL | RTLD_LAZY);
+    if (!lib) return;
+    auto create = reinterpret_cast<VxCodecCreateInstanceFn>(dlsym(lib, "CreateInstance"));
+    auto query = reinterpret_cast<VxCodecQueryInterfaceFn>(dlsym(lib, "QueryInterface"));
+    if (!create || !query || create(&instance) != 0) return;
+    codec = static_cast<IImageCodec*>(query("IImageCodec", instance));
+    transform = static_cast<IImageTransform*>(query("IImageTransform", instance));
+  }
+};
+
+Plugin& Codec() {
+  static Plugin p;
+  return p;
+}
+
+struct Photo {
+  std::vector<uint8_t> jpeg, png, tiff;
+  std::vector<uint8_t> bgra;  // decoded once
+  int width = 0, height = 0;
+};
+
+void PngAppend(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+
+std::vector<uint8_t> EncodeWithCodec(const Photo& p, int format, int bpp) {
+  tagImageData in;
+  in.pData = const_cast<uint8_t*>(p.bgra.data());  // read only
+  in.nSize = int64_t(p.bgra.size());
+  in.stBaseInfo.nWidth = p.width;
+  in.stBaseInfo.nHeight = p.height;
+  in.stBaseInfo.nBytesPerPixel = 4;
+  in.stBaseInfo.nStride = p.width * 4;
+  tagEncodeParam request;
+  request.nFormat = format;
+  request.nBytesPerPixel = bpp;
+  request.nQuality = 90;
+  request.nOutputColorSpace = 0;
+  tagImageData sizing;
+  if (Codec().codec->Encode(&in, &request, &sizing) != 0) return {};
+  std::vector<uint8_t> out(size_t(sizing.nSize));
+  tagImageData copy;
+  copy.pData = out.data();
+  copy.nSize = sizing.nSize;
+  Codec().codec->Encode(&in, &request, &copy);
+  return out;
+}
+
+const Photo& GetPhoto() {
+  static Photo* photo = [] {
+    auto* p = new Photo;
+    std::ifstream f(kPhoto, std::ios::binary);
+    p->jpeg.assign(std::istreambuf_iterator<char>(f), {});
+    tjhandle tj = tjInitDecompress();
+    int sub = 0, cs = 0;
+    tjDecompressHeader3(tj, p->jpeg.data(), p->jpeg.size(), &p->width, &p->height, &sub, &cs);
+    p->bgra.resize(size_t(p->width) * p->height * 4);
+    tjDecompress2(tj, p->jpeg.data(), p->jpeg.size(), p->bgra.data(), p->width, 0, p->height,
+                  TJPF_BGRA, TJFLAG_ACCURATEDCT);
+    tjDestroy(tj);
+    p->png = EncodeWithCodec(*p, Vx_IMAGE_FORMAT_PNG, 3);
+    p->tiff = EncodeWithCodec(*p, Vx_IMAGE_FORMAT_TIFF, 3);
+    return p;
+  }();
+  return *photo;
+}
+
+// Per-operation times of the two sides, so the ratio can be reported.
+std::map<std::string, double>& Times() {
+  static std::map<std::string, double> t;
+  return t;
+}
+
+void Record(benchmark::State& state, const std::string& name, const std::string& peer) {
+  const double perIteration = state.iterations() ? 1.0 / double(state.iterations()) : 0;
+  (void)perIteration;
+  auto& t = Times();
+  if (!peer.empty() && t.count(peer) && t.count(name) && t[peer] > 0)
+    state.counters["ratio_to_peer"] = t[name] / t[peer];
+}
+
+template <typename F>
+void Timed(benchmark::State& state, const std::string& name, const std::string& peer, F&& body) {
+  const auto start = std::chrono::steady_clock::now();
+  int64_t n = 0;
+  for (auto _ : state) {
+    body();
+    ++n;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (n) Times()[name] = seconds / double(n);
+  Record(state, name, peer);
+}
+
+HRESULT CodecDecode(const std::vector<uint8_t>& file, int format, int w, int h, int bpp,
+                    std::vector<uint8_t>& out, bool resize) {
+  tagDecodeParam request;
+  request.nFormat = format;
+  request.bResize = resize;
+  request.stBaseInfo.nWidth = w;
+  request.stBaseInfo.nHeight = h;
+  request.stBaseInfo.nBytesPerPixel = bpp;
+  request.stBaseInfo.nStride = w * bpp;
+  tagImageData target;
+  target.pData = out.data();
+  target.nSize = int64_t(out.size());
+  return Codec().codec->Decode(file.data(), file.size(), &request, &target);
+}
+
+void BM_JpegDecode_TurboJpeg(benchmark::State& state) {
+  const Photo& p = GetPhoto();
+  std::vector<uint8_t> out(p.bgra.size());
+  tjhandle tj = tjInitDecompress();
+  Timed(state, "jpeg_decode_tj", "", [&] {
+    tjDecompress2(tj, p.jpeg.data(), p.jpeg.size(), out.data(), p.width, 0, p.height, TJPF_BGRA,
+                  TJFLAG_ACCURATEDCT);
+  });
+  tjDestroy(tj);
+}
+
+void BM_JpegDecode_Codec(benchmark::State& state) {
+  const Photo& p = GetPhoto();
+  std::vector<uint8_t> out(p.bgra.size());
+  Timed(state, "jpeg_decode_codec", "jpeg_decode_tj", [&] {
+    if (CodecDecode(p.jpeg, Vx_IMAGE_FORMAT_JPEG, p.width, p.height, 4, out, false) != 0)
+      state.SkipWithError("decode failed");
+  });
+}
+
+void BM_JpegEncode_TurboJpeg(benchmark::State& state) {
+  const Photo& p = GetPhoto();
+  tjhandle tj = tjInitCompress();
+  Timed(state, "jpeg_encode_tj", "", [&] {
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    tjCompress2(tj, p.bgra.data(), p.width, 0, p.height, TJPF_BGRA, &out, &size, TJSAMP_420, 90,
+                TJFLAG_ACCURATEDCT);
+    tjFree(out);
+  });
+  tjDestroy(tj);
+}
+
+void BM_JpegEncode_Codec(benchmark::State& state) {
+  const Photo& p = GetPhoto();
+  Timed(state, "jpeg_encode_codec", "jpeg_encode_tj", [&] {
+    if (EncodeWithCodec(p, Vx_IMAGE_FORMAT_JPEG, 3).empty()) state.SkipWithError("encode failed");
+  });
+}
+
+// A quarter-size preview: full decode plus a resize, against the codec's
+// reduced decode (DCT scaling).
+void BM_JpegQuarter_FullPlusResize(benchmark::State& state) {
+  const Photo& p = GetPhoto();
+  std::vector<uint8_t> full(p.bgra.size());
+  const int w = p.width / 4, h = p.height / 4;
+  std::vector<uint8_t> small(size_t(w) * h * 4);
+  tjhandle tj = tjInitDecompress();
+  Timed(state, "jpeg_quarter_full_resize", "", [&] {
+    tjDecompress2(tj, p.jpeg.data(), p.jpeg.size(), full.data(), p.width, 0, p.height, TJPF_BGRA,
+                  TJFLAG_ACCURATEDCT);
+    cv::Mat src(p.height, p.width, CV_8UC4, full.data()), dst(h, w, CV_8UC4, small.data());
+    cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_AREA);
+  });
+  tjDestroy(tj);
+}
+
+void BM_JpegQuarter_CodecReduced(benchmark::State& state) {
+  const Photo& p = GetPhoto();
+  const int w = p.width / 4, h = p.height / 4;
+  std::vector<uint8_t> small(size_t(w) * h * 4);
+  Timed(state, "jpeg_quarter_codec", "jpeg_quarter_full_resize", [&] {
+    if (CodecDecode(p.jpeg, Vx_IMAGE_FORMAT_JPEG, w, h, 4, small, true) != 0)
+      state.SkipWithError("decode failed");
+  });
+}
+
+void BM_PngDecode_Libpng(benchmark::State& state) {
+  const Photo& p = GetPhoto();
+  std::vector<uint8_t> out(size_t(p.width) * p.height * 3);
+  Timed(state, "png_decode_libpng", "", [&] {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    png_image_begin_read_from_memory(&image, p.png.data(), p.png.size());
+    image.format = PNG_FORMAT_BGR;
+    png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
+  });
+}
+
+void BM_PngDecode_Codec(benchmark::State& state) {
+  const Photo& p = GetPhoto();
+  std::vector<uint8_t> out(size_t(p.width) * p.height * 3);
+  Timed(state, "png_decode_codec", "png_decode_libpng", [&] {
+    if (CodecDecode(p.png, Vx_IMAGE_FORMAT_PNG, p.width, p.height, 3, out, false) != 0)
+      state.SkipWithError("decode failed");
+  });
+}
+
+void BM_PngEncode_Libpng(benchmark::State& state) {
+  const Photo& p = GetPhoto();
+  Timed(state, "png_encode_libpng", "", [&] {
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, PngAppend, nullptr);
+    png_set_compression_level(png, 6);
+    png_set_IHDR(png, info, p.width, p.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    png_set_filler(png, 0, PNG_FILLER_AFTER);  // drop the fourth byte of BGRA rows
+    for (int y = 0; y < p.height; ++y)
+      png_write_row(png, const_cast<uint8_t*>(p.bgra.data() + size_t(y) * p.width * 4));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+  });
+}
+
+void BM_PngEncode_Codec(benchmark::State& state) {
+  const Photo& p = GetPhoto();
+  Timed(state, "png_encode_codec", "png_encode_libpng", [&] {
+    if (EncodeWithCodec(p, Vx_IMAGE_FORMAT_PNG, 3).empty()) state.SkipWithError("encode failed");
+  });
+}
+
+void BM_TiffDecode_Libtiff(benchmark::State& state) {
+  const Photo& p = GetPhoto();
+  const std::string path = "/tmp/vx_codec_bench.tif";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(p.tiff.data()), std::streamsize(p.tiff.size()));
+  }
+  std::vector<uint8_t> out(size_t(p.width) * p.height * 3);
+  Timed(state, "tiff_decode_libtiff", "", [&] {
+    TIFF* t = TIFFOpen(path.c_str(), "rm");
+    for (int y = 0; y < p.height; ++y)
+      TIFFReadScanline(t, out.data() + size_t(y) * p.width * 3, uint32_t(y), 0);
+    TIFFClose(t);
+  });
+  std::remove(path.c_str());
+}
+
+void BM_TiffDecode_Codec(benchmark::State& state) {
+  const Photo& p = GetPhoto();
+  std::vector<uint8_t> out(size_t(p.width) * p.height * 3);
+  Timed(state, "tiff_decode_codec", "tiff_decode_libtiff", [&] {
+    if (CodecDecode(p.tiff, Vx_IMAGE_FORMAT_TIFF, p.width, p.height, 3, out, false) != 0)
+      state.SkipWithError("decode failed");
+  });
+}
+
+void BM_TiffEncode_Libtiff(benchmark::State& state) {
+  const Photo& p = GetPhoto();
+  const std::string path = "/tmp/vx_codec_bench_out.tif";
+  std::vector<uint8_t> row(size_t(p.width) * 3);
+  Timed(state, "tiff_encode_libtiff", "", [&] {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.height);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    for (int y = 0; y < p.height; ++y) {
+      const uint8_t* s = p.bgra.data() + size_t(y) * p.width * 4;
+      for (int x = 0; x < p.width; ++x) {
+        row[x * 3] = s[x * 4 + 2];
+        row[x * 3 + 1] = s[x * 4 + 1];
+        row[x * 3 + 2] = s[x * 4];
+      }
+      TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
+    }
+    TIFFClose(t);
+  });
+  std::remove(path.c_str());
+}
+
+void BM_TiffEncode_Codec(benchmark::State& state) {
+  const Photo& p = GetPhoto();
+  Timed(state, "tiff_encode_codec", "tiff_encode_libtiff", [&] {
+    if (EncodeWithCodec(p, Vx_IMAGE_FORMAT_TIFF, 3).empty()) state.SkipWithError("encode failed");
+  });
+}
+
+}  // namespace
+
+// Each peer runs right before the codec's form of the same work.
+BENCHMARK(BM_JpegDecode_TurboJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegDecode_Codec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegEncode_TurboJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegEncode_Codec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegQuarter_FullPlusResize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegQuarter_CodecReduced)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngDecode_Libpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngDecode_Codec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngEncode_Libpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngEncode_Codec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiffDecode_Libtiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiffDecode_Codec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiffEncode_Libtiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiffEncode_Codec)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,174 @@
+#include "ByteIO.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <atomic>
+#include <random>
+#include <utility>
+
+#include "PlatformString.h"
+#include "VxImageCodec.h"
+
+namespace vxcodec {
+
+OutBuffer::~OutBuffer() { std::free(data_); }
+
+OutBuffer::OutBuffer(OutBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+OutBuffer& OutBuffer::operator=(OutBuffer&& other) noexcept {
+  if (this != &other) {
+    std::free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+bool OutBuffer::Reserve(size_t size) {
+  if (size <= capacity_) return true;
+  size_t cap = capacity_ ? capacity_ : 4096;
+  while (cap < size) {
+    if (cap > SIZE_MAX / 2) return false;
+    cap *= 2;
+  }
+  void* grown = std::realloc(data_, cap);
+  if (!grown) return false;
+  data_ = static_cast<uint8_t*>(grown);
+  capacity_ = cap;
+  return true;
+}
+
+bool OutBuffer::Resize(size_t size) {
+  if (!Reserve(size)) return false;
+  size_ = size;
+  return true;
+}
+
+bool OutBuffer::Append(const void* bytes, size_t count) {
+  if (count > SIZE_MAX - size_ || !Reserve(size_ + count)) return false;
+  std::memcpy(data_ + size_, bytes, count);
+  size_ += count;
+  return true;
+}
+
+void OutBuffer::Clear() {
+  std::free(data_);
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+}
+
+MappedFile::~MappedFile() {
+  if (map_) munmap(map_, size_);
+}
+
+int32_t MappedFile::Open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return VXCODEC_FILE_NOT_FOUND;
+  struct stat st;
+  int32_t result = 0;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    result = VXCODEC_FILE_NOT_FOUND;
+  } else if (st.st_size == 0) {
+    result = VXCODEC_DECODE_ERROR;
+  } else {
+    void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) {
+      result = VXCODEC_DECODE_ERROR;
+    } else {
+      map_ = map;
+      size_ = static_cast<size_t>(st.st_size);
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+std::string PathFromWide(const wchar_t* path) {
+  if (!path) return std::string();
+  static_assert(sizeof(wchar_t) == sizeof(char32_t), "wide text is UTF-32 here");
+  size_t count = 0;
+  while (path[count]) ++count;
+  // Invalid UTF-32 gives no path at all rather than a different file's name.
+  const vxsys::PlatformStringRef text =
+      vxsys::PlatformString::FromUtf32(reinterpret_cast<const char32_t*>(path), count);
+  return text ? text->Utf8() : std::string();
+}
+
+namespace {
+
+uint32_t random_device_word() {
+  static std::atomic<uint32_t> counter{0};
+  std::random_device rd;
+  return rd() ^ (counter.fetch_add(1) * 2654435761u);
+}
+
+bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t ReplaceFile(const std::string& path, const uint8_t* bytes, size_t size) {
+  if (path.empty()) return VXCODEC_ENCODE_ERROR;
+  struct stat st;
+  const bool existed = ::stat(path.c_str(), &st) == 0;
+  if (existed && !S_ISREG(st.st_mode)) return VXCODEC_FILE_IN_USE;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string prefix =
+      (slash == std::string::npos ? std::string() : folder) + "." + base + ".vxtmp-";
+  // O_EXCL with 0666 lets the umask decide a new file's mode, as for any file
+  // the user creates; a replaced file keeps its own mode (fchmod below).
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 32 && fd < 0; ++attempt) {
+    temp = prefix + std::to_string(getpid()) + "-" + std::to_string(random_device_word());
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return access(folder.c_str(), W_OK) == 0 ? VXCODEC_ENCODE_ERROR : VXCODEC_FILE_IN_USE;
+  bool ok = (!existed || fchmod(fd, st.st_mode & 07777) == 0) && WriteAll(fd, bytes, size) && fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return VXCODEC_ENCODE_ERROR;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return VXCODEC_FILE_IN_USE;
+  }
+  return 0;
+}
+
+std::string CodecDirectory() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&CodecDirectory), &info) == 0 || !info.dli_fname)
+    return std::string();
+  std::string file = info.dli_fname;
+  const size_t slash = file.rfind('/');
+  return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+}
+
+}  // namespace vxcodec

@@ -1,0 +1,72 @@
+// Byte sources and sinks of the codec: mapped input files, growable output
+// storage, file replacement through a temporary file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vxcodec {
+
+struct ByteSpan {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+
+// Growable output storage (malloc-based, so encoders can append without
+// zero-filling what they are about to overwrite).
+class OutBuffer {
+ public:
+  OutBuffer() = default;
+  ~OutBuffer();
+  OutBuffer(OutBuffer&& other) noexcept;
+  OutBuffer& operator=(OutBuffer&& other) noexcept;
+  OutBuffer(const OutBuffer&) = delete;
+  OutBuffer& operator=(const OutBuffer&) = delete;
+
+  // Makes room for `size` bytes in total; false when memory runs out.
+  bool Reserve(size_t size);
+  // Grows to `size` bytes (new bytes unspecified); false when memory runs out.
+  bool Resize(size_t size);
+  bool Append(const void* bytes, size_t count);
+  uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  void Clear();
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// A whole file mapped read-only.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  // 0, VXCODEC_FILE_NOT_FOUND when the path names no readable file, or
+  // VXCODEC_DECODE_ERROR when it cannot be mapped.
+  int32_t Open(const std::string& path);
+  ByteSpan bytes() const { return {static_cast<const uint8_t*>(map_), size_}; }
+
+ private:
+  void* map_ = nullptr;
+  size_t size_ = 0;
+};
+
+// UTF-8 form of a wide path (32-bit characters); empty for null or for
+// text that is not valid UTF-32.
+std::string PathFromWide(const wchar_t* path);
+
+// Replaces `path` with `bytes`: writes a temporary file in the same folder and
+// renames it over the target, so a failure leaves the old file untouched.
+// 0, VXCODEC_FILE_IN_USE when the target cannot be replaced, or
+// VXCODEC_ENCODE_ERROR when the bytes cannot be written.
+int32_t ReplaceFile(const std::string& path, const uint8_t* bytes, size_t size);
+
+// Folder of the library file that holds the codec's code, without a slash.
+std::string CodecDirectory();
+
+}  // namespace vxcodec

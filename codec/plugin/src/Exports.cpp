@@ -1,0 +1,32 @@
+// The plug-in's three entry points, found by name by the plug-in loader.
+#include "ImageCodec.h"
+#include "VxExport.h"
+
+using vxcodec::ImageCodec;
+
+extern "C" {
+
+VX_EXPORT int32_t CreateInstance(void** instance) {
+  if (!instance) return E_POINTER;
+  try {
+    *instance = new ImageCodec();
+    return S_OK;
+  } catch (...) {
+    *instance = nullptr;
+    return E_FAIL;
+  }
+}
+
+VX_EXPORT void* QueryInterface(const char* name, void* instance) {
+  if (!instance) return nullptr;
+  return static_cast<ImageCodec*>(instance)->Query(name);
+}
+
+VX_EXPORT int32_t DeleteInstance(void** instance) {
+  if (!instance || !*instance) return E_POINTER;
+  delete static_cast<ImageCodec*>(*instance);
+  *instance = nullptr;
+  return S_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,344 @@
+// JPEG through libjpeg-turbo: decoding straight into the caller's rows where
+// the layouts allow, DCT scaling for reduced sizes, ICC profiles in APP2.
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "Containers.h"
+#include "VxCodecInternal.h"
+
+namespace vxcodec {
+namespace {
+
+// libjpeg reports errors by longjmp: the functions that call it keep no
+// objects with destructors between setjmp and the calls.
+struct JpegError {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+  bool dataLost = false;  // a warning that means pixels are missing or wrong
+};
+
+void OnJpegError(j_common_ptr cinfo) {
+  longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
+
+void OnJpegMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  // Truncation and resynchronisation leave grey or shifted blocks; extraneous
+  // bytes between markers and similar notices do not touch the pixels.
+  switch (err->pub.msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+      err->dataLost = true;
+      break;
+    default:
+      break;
+  }
+}
+
+int32_t ResultOf(const JpegError& err, int32_t fallback) {
+  return err.pub.msg_code == JERR_OUT_OF_MEMORY ? VXCODEC_OUT_OF_MEMORY : fallback;
+}
+
+void InstallErrors(JpegError* err) {
+  jpeg_std_error(&err->pub);
+  err->pub.error_exit = OnJpegError;
+  err->pub.emit_message = OnJpegMessage;
+  err->pub.output_message = [](j_common_ptr) {};
+}
+
+// Bounds what a forged header can make libjpeg reserve (progressive files keep
+// all coefficients); 1 GiB holds a 100-megapixel progressive image.
+constexpr long kJpegMemoryLimit = 1L << 30;
+
+class JpegReader final : public ImageReader {
+ public:
+  explicit JpegReader(ByteSpan bytes) : bytes_(bytes) {
+    InstallErrors(&err_);
+    cinfo_.err = &err_.pub;
+  }
+  ~JpegReader() override {
+    if (created_) jpeg_destroy_decompress(&cinfo_);
+  }
+
+  int32_t ReadHeader(ImageHeader* header) override {
+    if (bytes_.size < 4 || bytes_.size > 0xFFFFFFFFu) return VXCODEC_DECODE_ERROR;
+    if (setjmp(err_.jump)) return ResultOf(err_, VXCODEC_DECODE_ERROR);
+    jpeg_create_decompress(&cinfo_);
+    created_ = true;
+    cinfo_.mem->max_memory_to_use = kJpegMemoryLimit;
+    jpeg_mem_src(&cinfo_, bytes_.data, static_cast<unsigned long>(bytes_.size));
+    jpeg_save_markers(&cinfo_, JPEG_APP0 + 2, 0xFFFF);
+    if (jpeg_read_header(&cinfo_, TRUE) != JPEG_HEADER_OK) return VXCODEC_DECODE_ERROR;
+    if (int64_t(cinfo_.image_width) * cinfo_.image_height > kMaxPixels)
+      return VXCODEC_DECODE_ERROR;
+    header_.width = static_cast<int>(cinfo_.image_width);
+    header_.height = static_cast<int>(cinfo_.image_height);
+    header_.bitsPerChannel = 8;
+    *header = header_;
+    return 0;
+  }
+
+  void ChooseReducedSize(int wantW, int wantH, int* outW, int* outH) override {
+    // The smallest DCT scale M/8 whose output still covers the wanted size.
+    unsigned num = 8;
+    for (unsigned m = 1; m <= 8; ++m) {
+      const int64_t w = (int64_t(header_.width) * m + 7) / 8;
+      const int64_t h = (int64_t(header_.height) * m + 7) / 8;
+      if (w >= wantW && h >= wantH) {
+        num = m;
+        break;
+      }
+    }
+    cinfo_.scale_num = num;
+    cinfo_.scale_denom = 8;
+    if (setjmp(err_.jump)) {
+      *outW = header_.width;
+      *outH = header_.height;
+      return;
+    }
+    jpeg_calc_output_dimensions(&cinfo_);
+    *outW = static_cast<int>(cinfo_.output_width);
+    *outH = static_cast<int>(cinfo_.output_height);
+  }
+
+  int32_t ReadPixels(const Frame& target) override {
+    // Layout libjpeg writes, and whether rows go through scratch storage.
+    J_COLOR_SPACE space;
+    PixelLayout direct;
+    const bool cmyk = cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK;
+    if (cmyk) {
+      space = JCS_CMYK;
+      direct = {4, 1};
+    } else if (target.layout.channels == 1) {
+      space = JCS_GRAYSCALE;
+      direct = {1, 1};
+    } else if (target.layout.channels == 3) {
+      space = JCS_EXT_BGR;
+      direct = {3, 1};
+    } else {
+      space = JCS_EXT_BGRA;
+      direct = {4, 1};
+    }
+    const bool viaScratch = cmyk || direct != target.layout;
+    try {
+      if (viaScratch)
+        scratch_.resize(size_t(target.width) * 4);
+      rows_.resize(size_t(target.height));
+    } catch (const std::bad_alloc&) {
+      return VXCODEC_OUT_OF_MEMORY;
+    }
+    for (int y = 0; y < target.height; ++y) rows_[size_t(y)] = target.Row(y);
+    return Decompress(space, viaScratch, cmyk, direct, target);
+  }
+
+  bool IccProfile(std::vector<uint8_t>* icc) override {
+    JOCTET* data = nullptr;
+    unsigned int length = 0;
+    if (!created_ || setjmp(err_.jump)) return false;
+    if (!jpeg_read_icc_profile(&cinfo_, &data, &length)) return false;
+    icc->assign(data, data + length);
+    std::free(data);
+    return true;
+  }
+
+ private:
+  int32_t Decompress(J_COLOR_SPACE space, bool viaScratch, bool cmyk, PixelLayout direct,
+                     const Frame& target) {
+    if (setjmp(err_.jump)) return ResultOf(err_, VXCODEC_DECODE_ERROR);
+    cinfo_.out_color_space = space;
+    cinfo_.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&cinfo_);
+    if (int(cinfo_.output_width) != target.width || int(cinfo_.output_height) != target.height) {
+      return VXCODEC_DECODE_ERROR;
+    }
+    JSAMPROW scratchRow = scratch_.data();
+    while (cinfo_.output_scanline < cinfo_.output_height) {
+      const unsigned y = cinfo_.output_scanline;
+      if (!viaScratch) {
+        if (jpeg_read_scanlines(&cinfo_, &rows_[y], cinfo_.output_height - y) == 0)
+          return VXCODEC_DECODE_ERROR;
+        continue;
+      }
+      if (jpeg_read_scanlines(&cinfo_, &scratchRow, 1) != 1) return VXCODEC_DECODE_ERROR;
+      if (cmyk) CmykToBgra(scratchRow, target.width, cinfo_.saw_Adobe_marker);
+      ConvertRow(scratchRow, direct, rows_[y], target.layout, target.width);
+    }
+    jpeg_finish_decompress(&cinfo_);
+    return err_.dataLost ? VXCODEC_DECODE_ERROR : 0;
+  }
+
+  // Adobe writes CMYK inverted; the product of ink and black gives each colour.
+  static void CmykToBgra(uint8_t* px, int width, bool inverted) {
+    for (int x = 0; x < width; ++x, px += 4) {
+      unsigned c = px[0], m = px[1], y = px[2], k = px[3];
+      if (!inverted) { c = 255 - c; m = 255 - m; y = 255 - y; k = 255 - k; }
+      px[0] = static_cast<uint8_t>((y * k + 127) / 255);
+      px[1] = static_cast<uint8_t>((m * k + 127) / 255);
+      px[2] = static_cast<uint8_t>((c * k + 127) / 255);
+      px[3] = 255;
+    }
+  }
+
+  ByteSpan bytes_;
+  JpegError err_;
+  jpeg_decompress_struct cinfo_{};
+  bool created_ = false;
+  std::vector<uint8_t> scratch_;
+  std::vector<JSAMPROW> rows_;
+};
+
+// Destination manager that writes into an OutBuffer.
+struct JpegSink {
+  jpeg_destination_mgr pub;
+  OutBuffer* out;
+  size_t initial;
+};
+
+void SinkInit(j_compress_ptr cinfo) {
+  auto* sink = reinterpret_cast<JpegSink*>(cinfo->dest);
+  if (!sink->out->Resize(sink->initial)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+  sink->pub.next_output_byte = sink->out->data();
+  sink->pub.free_in_buffer = sink->out->size();
+}
+
+boolean SinkGrow(j_compress_ptr cinfo) {
+  auto* sink = reinterpret_cast<JpegSink*>(cinfo->dest);
+  const size_t used = sink->out->size();
+  if (!sink->out->Resize(used * 2)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+  sink->pub.next_output_byte = sink->out->data() + used;
+  sink->pub.free_in_buffer = sink->out->size() - used;
+  return TRUE;
+}
+
+void SinkTerm(j_compress_ptr cinfo) {
+  auto* sink = reinterpret_cast<JpegSink*>(cinfo->dest);
+  sink->out->Resize(sink->out->size() - sink->pub.free_in_buffer);
+}
+
+struct JpegWriter {
+  jpeg_compress_struct cinfo{};
+  JpegError err;
+  JpegSink sink{};
+  std::vector<uint8_t> scratch;
+  JpegWriter() {
+    InstallErrors(&err);
+    cinfo.err = &err.pub;
+  }
+  ~JpegWriter() { jpeg_destroy_compress(&cinfo); }
+
+  int32_t Run(const Frame& src, const EncodeSettings& s, OutBuffer* out) {
+    const PixelLayout& in = src.layout;
+    const bool narrow = in.sampleBytes != 1;
+    const PixelLayout fed = narrow ? PixelLayout{in.channels == 1 ? 1 : 3, 1} : in;
+    if (narrow) {
+      try {
+        scratch.resize(size_t(src.width) * 3);
+      } catch (const std::bad_alloc&) {
+        return VXCODEC_OUT_OF_MEMORY;
+      }
+    }
+    if (setjmp(err.jump)) return ResultOf(err, VXCODEC_ENCODE_ERROR);
+    jpeg_create_compress(&cinfo);
+    sink.pub.init_destination = SinkInit;
+    sink.pub.empty_output_buffer = SinkGrow;
+    sink.pub.term_destination = SinkTerm;
+    sink.out = out;
+    // Most photos compress to well under a byte per pixel.
+    sink.initial = std::max<size_t>(65536, size_t(src.width) * size_t(src.height) / 4);
+    cinfo.dest = &sink.pub;
+    cinfo.image_width = static_cast<JDIMENSION>(src.width);
+    cinfo.image_height = static_cast<JDIMENSION>(src.height);
+    cinfo.input_components = fed.channels;
+    cinfo.in_color_space = fed.channels == 1 ? JCS_GRAYSCALE
+                           : fed.channels == 3 ? JCS_EXT_BGR
+                                               : JCS_EXT_BGRA;
+    jpeg_set_defaults(&cinfo);
+    if (s.layout.channels <= 2) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+    const int quality = s.quality >= 1 && s.quality <= 100 ? s.quality : s.quality > 100 ? 100 : 90;
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.dct_method = JDCT_ISLOW;
+    if (cinfo.jpeg_color_space == JCS_YCbCr) {
+      // Luma sampling factors; chroma stays 1 × 1.
+      const int h = s.encodeOption == 1 ? 1 : 2, v = s.encodeOption == 1 || s.encodeOption == 2 ? 1 : 2;
+      cinfo.comp_info[0].h_samp_factor = h;
+      cinfo.comp_info[0].v_samp_factor = v;
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    if (s.icc && !s.icc->empty())
+      jpeg_write_icc_profile(&cinfo, s.icc->data(), static_cast<unsigned>(s.icc->size()));
+    JSAMPROW row = scratch.data();
+    while (cinfo.next_scanline < cinfo.image_height) {
+      const int y = static_cast<int>(cinfo.next_scanline);
+      if (narrow) {
+        ConvertRow(src.Row(y), in, row, fed, src.width);
+      } else {
+        row = src.Row(y);
+      }
+      jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    return 0;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ImageReader> MakeJpegReader(ByteSpan bytes) {
+  return std::make_unique<JpegReader>(bytes);
+}
+
+int32_t EncodeJpeg(const Frame& source, const EncodeSettings& settings, OutBuffer* out) {
+  JpegWriter writer;
+  return writer.Run(source, settings, out);
+}
+
+int32_t ReadJpegSize(const void* data, size_t size, int32_t* width, int32_t* height) {
+  if (!data || !width || !height) return E_POINTER;
+  JpegReader reader({static_cast<const uint8_t*>(data), size});
+  ImageHeader header;
+  const int32_t result = reader.ReadHeader(&header);
+  if (result != 0) return result;
+  *width = header.width;
+  *height = header.height;
+  return 0;
+}
+
+int32_t DecodeJpegToBGRA(const void* data, size_t size, std::vector<uint8_t>* pixels,
+                         int32_t* width, int32_t* height) {
+  if (!data || !pixels || !width || !height) return E_POINTER;
+  JpegReader reader({static_cast<const uint8_t*>(data), size});
+  ImageHeader header;
+  int32_t result = reader.ReadHeader(&header);
+  if (result != 0) return result;
+  std::vector<uint8_t> decoded;
+  try {
+    decoded.resize(size_t(header.width) * size_t(header.height) * 4);
+  } catch (const std::bad_alloc&) {
+    return VXCODEC_OUT_OF_MEMORY;
+  }
+  Frame frame;
+  frame.data = decoded.data();
+  frame.stride = ptrdiff_t(header.width) * 4;
+  frame.width = header.width;
+  frame.height = header.height;
+  frame.layout = {4, 1};
+  result = reader.ReadPixels(frame);
+  if (result != 0) return result;
+  pixels->swap(decoded);
+  *width = header.width;
+  *height = header.height;
+  return 0;
+}
+
+}  // namespace vxcodec

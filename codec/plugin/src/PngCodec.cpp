@@ -1,0 +1,192 @@
+// PNG through libpng: transforms let libpng hand over B G R (A) rows of the
+// target's depth directly.
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "Containers.h"
+
+namespace vxcodec {
+namespace {
+
+struct PngSource {
+  ByteSpan bytes;
+  size_t pos = 0;
+};
+
+void ReadFromSpan(png_structp png, png_bytep out, png_size_t count) {
+  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (count > src->bytes.size - src->pos) png_error(png, "truncated");
+  std::memcpy(out, src->bytes.data + src->pos, count);
+  src->pos += count;
+}
+
+void Silent(png_structp, png_const_charp) {}
+
+void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// libpng reports errors by longjmp: the functions that call it keep no
+// objects with destructors between setjmp and the calls.
+class PngReader final : public ImageReader {
+ public:
+  explicit PngReader(ByteSpan bytes) { src_.bytes = bytes; }
+  ~PngReader() override {
+    if (png_) png_destroy_read_struct(&png_, &info_, nullptr);
+  }
+
+  int32_t ReadHeader(ImageHeader* header) override {
+    if (src_.bytes.size < 8 || png_sig_cmp(src_.bytes.data, 0, 8) != 0) return VXCODEC_DECODE_ERROR;
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, Silent);
+    if (!png_) return VXCODEC_OUT_OF_MEMORY;
+    info_ = png_create_info_struct(png_);
+    if (!info_) return VXCODEC_OUT_OF_MEMORY;
+    if (setjmp(png_jmpbuf(png_))) return VXCODEC_DECODE_ERROR;
+    png_set_read_fn(png_, &src_, ReadFromSpan);
+    png_set_user_limits(png_, 1u << 20, 1u << 20);
+    png_set_chunk_malloc_max(png_, 64u << 20);
+    png_read_info(png_, info_);
+    const png_uint_32 w = png_get_image_width(png_, info_), h = png_get_image_height(png_, info_);
+    if (w == 0 || h == 0 || int64_t(w) * h > kMaxPixels) return VXCODEC_DECODE_ERROR;
+    header_.width = int(w);
+    header_.height = int(h);
+    header_.bitsPerChannel = png_get_bit_depth(png_, info_);
+    *header = header_;
+    return 0;
+  }
+
+  int32_t ReadPixels(const Frame& target) override {
+    try {
+      rows_.resize(size_t(target.height));
+    } catch (const std::bad_alloc&) {
+      return VXCODEC_OUT_OF_MEMORY;
+    }
+    for (int y = 0; y < target.height; ++y) rows_[size_t(y)] = target.Row(y);
+    return Decode(target);
+  }
+
+  bool IccProfile(std::vector<uint8_t>* icc) override {
+    if (!png_ || setjmp(png_jmpbuf(png_))) return false;
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (!png_get_iCCP(png_, info_, &name, &compression, &profile, &length) || !profile)
+      return false;
+    icc->assign(profile, profile + length);
+    return true;
+  }
+
+ private:
+  int32_t Decode(const Frame& target) {
+    if (setjmp(png_jmpbuf(png_))) return VXCODEC_DECODE_ERROR;
+    const int type = png_get_color_type(png_, info_);
+    const int depth = png_get_bit_depth(png_, info_);
+    const PixelLayout& want = target.layout;
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png_);
+    if (png_get_valid(png_, info_, PNG_INFO_tRNS)) {
+      if (want.channels == 4) png_set_tRNS_to_alpha(png_);
+      else png_set_strip_alpha(png_);
+    }
+    if (want.sampleBytes == 1) {
+      png_set_scale_16(png_);  // rounds, as the other 16-to-8 paths do
+    } else {
+      png_set_expand_16(png_);
+      png_set_swap(png_);  // PNG samples are big-endian
+    }
+    const bool colour = (type & PNG_COLOR_MASK_COLOR) != 0;
+    if (want.channels == 1) {
+      // Rec. 601 weights, as every other grey the codec makes.
+      if (colour) png_set_rgb_to_gray_fixed(png_, 1, 29900, 58700);
+      if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png_);
+    } else {
+      if (!colour) png_set_gray_to_rgb(png_);
+      png_set_bgr(png_);
+      if (want.channels == 4) png_set_add_alpha(png_, 0xFFFF, PNG_FILLER_AFTER);
+      else if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png_);
+    }
+    png_set_interlace_handling(png_);
+    png_read_update_info(png_, info_);
+    if (png_get_rowbytes(png_, info_) != size_t(target.width) * want.BytesPerPixel())
+      return VXCODEC_DECODE_ERROR;
+    png_read_image(png_, rows_.data());
+    png_read_end(png_, nullptr);
+    return 0;
+  }
+
+  PngSource src_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  std::vector<png_bytep> rows_;
+};
+
+void WriteToBuffer(png_structp png, png_bytep data, png_size_t count) {
+  if (!static_cast<OutBuffer*>(png_get_io_ptr(png))->Append(data, count)) png_error(png, "memory");
+}
+
+struct PngWriter {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::vector<uint8_t> scratch;
+  bool convert = false;  // a member, so longjmp cannot clobber it
+  ~PngWriter() {
+    if (png) png_destroy_write_struct(&png, &info);
+  }
+
+  int32_t Run(const Frame& src, const EncodeSettings& s, OutBuffer* out) {
+    const PixelLayout& to = s.layout;
+    convert = to != src.layout;
+    if (convert) {
+      try {
+        scratch.resize(size_t(src.width) * to.BytesPerPixel());
+      } catch (const std::bad_alloc&) {
+        return VXCODEC_OUT_OF_MEMORY;
+      }
+    }
+    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, Silent);
+    if (!png) return VXCODEC_OUT_OF_MEMORY;
+    info = png_create_info_struct(png);
+    if (!info) return VXCODEC_OUT_OF_MEMORY;
+    if (setjmp(png_jmpbuf(png))) return VXCODEC_ENCODE_ERROR;
+    png_set_write_fn(png, out, WriteToBuffer, nullptr);
+    const int level = s.quality >= 1 && s.quality <= 9 ? s.quality : 6;
+    png_set_compression_level(png, level);
+    const int type = to.channels == 1 ? PNG_COLOR_TYPE_GRAY
+                     : to.channels == 3 ? PNG_COLOR_TYPE_RGB
+                                        : PNG_COLOR_TYPE_RGB_ALPHA;
+    png_set_IHDR(png, info, png_uint_32(src.width), png_uint_32(src.height), to.sampleBytes * 8,
+                 type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (s.icc && !s.icc->empty())
+      png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, s.icc->data(),
+                   png_uint_32(s.icc->size()));
+    png_write_info(png, info);
+    if (to.channels >= 3) png_set_bgr(png);
+    if (to.sampleBytes == 2) png_set_swap(png);
+    for (int y = 0; y < src.height; ++y) {
+      png_bytep row = src.Row(y);
+      if (convert) {
+        ConvertRow(row, src.layout, scratch.data(), to, src.width);
+        row = scratch.data();
+      }
+      png_write_row(png, row);
+    }
+    png_write_end(png, nullptr);
+    return 0;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ImageReader> MakePngReader(ByteSpan bytes) {
+  return std::make_unique<PngReader>(bytes);
+}
+
+int32_t EncodePng(const Frame& source, const EncodeSettings& settings, OutBuffer* out) {
+  PngWriter writer;
+  return writer.Run(source, settings, out);
+}
+
+}  // namespace vxcodec

@@ -1,0 +1,225 @@
+// Detection, decoding of every format and bytes per pixel against the
+// libraries' own decodes, reduced sizes, and bad input.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "CodecFixtures.h"
+#include "VxCodecInternal.h"
+#include "TestHarness.h"
+
+using namespace codectest;
+
+namespace {
+
+class CodecDecode : public ::testing::Test {
+ protected:
+  LoadedCodec plugin;
+  IImageCodec* codec = plugin.codec;
+  vxtest::TempDir dir;
+
+  // Decodes bytes held in memory into a buffer of w × h × bpp with guard
+  // bytes behind it; the guards must survive.
+  HRESULT DecodeMemory(const std::vector<uint8_t>& file, int format, int w, int h, int bpp,
+                       std::vector<uint8_t>* pixels, tagDecodeParam* request = nullptr) {
+    const size_t size = size_t(w) * h * bpp;
+    std::vector<uint8_t> buffer(size + 64, 0xA5);
+    tagImageData target = Record(buffer, w, h, bpp);
+    target.nSize = int64_t(size);
+    tagDecodeParam fallback = Request(format, w, h, bpp);
+    HRESULT r = codec->Decode(file.data(), file.size(), request ? request : &fallback, &target);
+    for (size_t i = size; i < buffer.size(); ++i)
+      if (buffer[i] != 0xA5) ADD_FAILURE() << "write past the record at " << i;
+    buffer.resize(size);
+    *pixels = buffer;
+    last = target.stBaseInfo;
+    lastFormat = target.nFormat;
+    return r;
+  }
+  tagImageBaseInfo last;
+  int lastFormat = -1;
+};
+
+TEST_F(CodecDecode, InterfacesAreViewsOfOneObject) {
+  ASSERT_NE(codec, nullptr);
+  ASSERT_NE(plugin.transform, nullptr);
+  EXPECT_EQ(static_cast<IImageCodec*>(plugin.codec2), codec);
+  EXPECT_EQ(plugin.Query("IImageCodec3"), nullptr);
+  EXPECT_EQ(plugin.Query(nullptr), nullptr);
+  EXPECT_EQ(codec->AddRef(), 1);
+  EXPECT_EQ(codec->Release(), 1);
+}
+
+TEST_F(CodecDecode, DetectsFormatsBySignature) {
+  const RefImage img = Pattern(32, 24, 3, false);
+  struct Case { std::string name; std::vector<uint8_t> bytes; int format; };
+  std::vector<uint8_t> bmp = WriteGreyPaletteBmp(Pattern(8, 8, 1, false));
+  const Case cases[] = {
+      {"a.jpg", WriteJpeg(img, 90), Vx_IMAGE_FORMAT_JPEG},
+      {"a.png", WritePng(img), Vx_IMAGE_FORMAT_PNG},
+      {"a.tif", WriteTiff(img, COMPRESSION_LZW), Vx_IMAGE_FORMAT_TIFF},
+      {"a.bmp", bmp, Vx_IMAGE_FORMAT_BMP},
+      {"a.dng", WriteDng(64, 48), Vx_IMAGE_FORMAT_RAW},
+      {"short", {0xFF, 0xD8, 0xFF}, Vx_IMAGE_FORMAT_UNKNOWN},
+      {"text", std::vector<uint8_t>(100, 'x'), Vx_IMAGE_FORMAT_UNKNOWN},
+  };
+  for (const Case& c : cases) {
+    const std::wstring path = Wide(FileOfBytes(dir / c.name, c.bytes));
+    EXPECT_EQ(codec->GetFileFormat(path.c_str()), c.format) << c.name;
+  }
+  // Wide paths reach the file system as UTF-8.
+  FileOfBytes(dir / "\xC3\xA9t\xC3\xA9.png", WritePng(img));
+  EXPECT_EQ(codec->GetFileFormat((Wide(dir.path()) + L"/\u00E9t\u00E9.png").c_str()), Vx_IMAGE_FORMAT_PNG);
+  EXPECT_EQ(codec->GetFileFormat(Wide(dir / "missing").c_str()), 0);
+  EXPECT_EQ(codec->GetFileFormat(nullptr), 0);
+}
+
+TEST_F(CodecDecode, JpegMatchesLibjpegInEveryLayout) {
+  const RefImage img = Pattern(61, 37, 3, false);  // odd sizes cross MCU edges
+  const std::vector<uint8_t> file = WriteJpeg(img, 92);
+  const RefImage colour = LibJpegDecode(file, false), grey = LibJpegDecode(file, true);
+  for (int bpp : {1, 3, 4, 6, 8}) {
+    std::vector<uint8_t> pixels;
+    ASSERT_EQ(DecodeMemory(file, Vx_IMAGE_FORMAT_JPEG, 61, 37, bpp, &pixels), 0) << bpp;
+    EXPECT_EQ(pixels, Expected(bpp == 1 ? grey : colour, bpp)) << "bpp " << bpp;
+    EXPECT_EQ(lastFormat, Vx_IMAGE_FORMAT_JPEG);
+    EXPECT_EQ(last.nWidth, 61);
+  }
+}
+
+TEST_F(CodecDecode, PngAndTiffMatchTheirPixelsInEveryLayout) {
+  struct Case { const char* name; RefImage img; std::vector<uint8_t> file; int format; };
+  std::vector<Case> cases;
+  const RefImage rgba8 = Pattern(23, 17, 4, false), rgb16 = Pattern(23, 17, 3, true);
+  const RefImage grey8 = Pattern(23, 17, 1, false), rgba16 = Pattern(23, 17, 4, true);
+  cases.push_back({"png rgba8", rgba8, WritePng(rgba8), Vx_IMAGE_FORMAT_PNG});
+  cases.push_back({"png rgb16 interlaced", rgb16, WritePng(rgb16, true), Vx_IMAGE_FORMAT_PNG});
+  cases.push_back({"png grey8", grey8, WritePng(grey8), Vx_IMAGE_FORMAT_PNG});
+  cases.push_back({"tiff rgb16 lzw", rgb16, WriteTiff(rgb16, COMPRESSION_LZW), Vx_IMAGE_FORMAT_TIFF});
+  cases.push_back({"tiff rgba16 zip", rgba16, WriteTiff(rgba16, COMPRESSION_ADOBE_DEFLATE), Vx_IMAGE_FORMAT_TIFF});
+  cases.push_back({"tiff rgba8 tiled", rgba8, WriteTiff(rgba8, COMPRESSION_NONE, 16), Vx_IMAGE_FORMAT_TIFF});
+  cases.push_back({"tiff grey8", grey8, WriteTiff(grey8, COMPRESSION_NONE), Vx_IMAGE_FORMAT_TIFF});
+  cases.push_back({"bmp grey palette", grey8, WriteGreyPaletteBmp(grey8), Vx_IMAGE_FORMAT_BMP});
+  for (const Case& c : cases) {
+    for (int bpp : {1, 3, 4, 6, 8}) {
+      for (int format : {c.format, int(Vx_IMAGE_FORMAT_UNKNOWN)}) {
+        std::vector<uint8_t> pixels;
+        ASSERT_EQ(DecodeMemory(c.file, format, 23, 17, bpp, &pixels), 0) << c.name << " " << bpp;
+        // libpng's grey weights round differently by one step.
+        const int tolerance = bpp == 1 && c.img.channels > 1 ? (c.img.sixteen ? 1 : 1) : 0;
+        EXPECT_LE(MaxDiff(pixels, Expected(c.img, bpp), bpp), tolerance) << c.name << " bpp " << bpp;
+        EXPECT_EQ(lastFormat, c.format) << c.name;
+      }
+    }
+  }
+}
+
+TEST_F(CodecDecode, RefusesWrongGeometry) {
+  const std::vector<uint8_t> file = WritePng(Pattern(20, 10, 3, false));
+  std::vector<uint8_t> pixels;
+  EXPECT_EQ(DecodeMemory(file, Vx_IMAGE_FORMAT_PNG, 10, 10, 4, &pixels), VXCODEC_DECODE_ERROR);
+  for (int bpp : {0, 2, 5, 7, 16})
+    EXPECT_LT(DecodeMemory(file, Vx_IMAGE_FORMAT_PNG, 20, 10, bpp, &pixels), 0) << bpp;
+  // A record smaller than the request's rows.
+  std::vector<uint8_t> small(20 * 10 * 4 - 1);
+  tagImageData target = Record(small, 20, 10, 4);
+  tagDecodeParam request = Request(Vx_IMAGE_FORMAT_PNG, 20, 10, 4);
+  EXPECT_LT(codec->Decode(file.data(), file.size(), &request, &target), 0);
+  EXPECT_EQ(codec->Decode(file.data(), file.size(), nullptr, &target), E_POINTER);
+  EXPECT_EQ(codec->Decode(Wide(dir / "none.png").c_str(), &request, &target), VXCODEC_FILE_NOT_FOUND);
+  // The request's format picks the decoder.
+  EXPECT_EQ(DecodeMemory(file, Vx_IMAGE_FORMAT_JPEG, 20, 10, 4, &pixels), VXCODEC_DECODE_ERROR);
+}
+
+TEST_F(CodecDecode, ReducedJpegUsesDctScaling) {
+  const RefImage img = Pattern(160, 96, 3, false);
+  const std::vector<uint8_t> file = WriteJpeg(img, 95);
+  // A quarter is a DCT scale of 2/8: exactly libjpeg's own scaled decode.
+  tagDecodeParam request = Request(Vx_IMAGE_FORMAT_JPEG, 40, 24, 3);
+  request.bResize = true;
+  std::vector<uint8_t> pixels;
+  ASSERT_EQ(DecodeMemory(file, 1, 40, 24, 3, &pixels, &request), 0);
+  EXPECT_EQ(pixels, Expected(LibJpegDecode(file, false, 2), 3));
+  // An odd size: the nearest larger DCT scale, then resampled.
+  request = Request(Vx_IMAGE_FORMAT_JPEG, 50, 30, 3);
+  request.bResize = true;
+  ASSERT_EQ(DecodeMemory(file, 1, 50, 30, 3, &pixels, &request), 0);
+  EXPECT_EQ(last.nWidth, 50);
+  // Without the flag a different size is an error.
+  request.bResize = false;
+  EXPECT_EQ(DecodeMemory(file, 1, 50, 30, 3, &pixels, &request), VXCODEC_DECODE_ERROR);
+}
+
+TEST_F(CodecDecode, ReducedPngIsResampled) {
+  const RefImage img = Pattern(64, 32, 3, false);
+  tagDecodeParam request = Request(Vx_IMAGE_FORMAT_PNG, 32, 16, 3);
+  request.bResize = true;
+  request.nResizeQuality = 14;  // area average: 2 × 2 means of the source
+  std::vector<uint8_t> pixels;
+  ASSERT_EQ(DecodeMemory(WritePng(img), 5, 32, 16, 3, &pixels, &request), 0);
+  const std::vector<uint8_t> full = Expected(img, 3);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x)
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (int dy = 0; dy < 2; ++dy)
+          for (int dx = 0; dx < 2; ++dx) sum += full[((2 * y + dy) * 64 + 2 * x + dx) * 3 + c];
+        EXPECT_NEAR(pixels[(y * 32 + x) * 3 + c], sum / 4.0, 1.0);
+      }
+}
+
+TEST_F(CodecDecode, RealPhotoMatchesLibjpeg) {
+  const std::string photo = "/usr/share/backgrounds/mate/nature/LadyBird.jpg";
+  const std::vector<uint8_t> file = BytesOfFile(photo);
+  const RefImage ref = LibJpegDecode(file, false);
+  std::vector<uint8_t> pixels;
+  ASSERT_EQ(DecodeMemory(file, 0, ref.width, ref.height, 4, &pixels), 0);
+  EXPECT_EQ(pixels, Expected(ref, 4));
+  tagImageData target;
+  std::vector<uint8_t> again(pixels.size());
+  target = Record(again, ref.width, ref.height, 4);
+  tagDecodeParam request = Request(0, ref.width, ref.height, 4);
+  ASSERT_EQ(codec->Decode(Wide(photo).c_str(), &request, &target), 0);
+  EXPECT_EQ(again, pixels);
+}
+
+// Cut-off and damaged files of every format give the decode error.
+TEST_F(CodecDecode, TruncatedFilesAreDecodeErrors) {
+  const RefImage img = Pattern(48, 40, 3, false);
+  struct Case { const char* name; std::vector<uint8_t> file; };
+  const Case cases[] = {
+      {"jpeg", WriteJpeg(img, 90)},
+      {"png", WritePng(img)},
+      {"tiff lzw", WriteTiff(img, COMPRESSION_LZW)},
+      {"tiff none", WriteTiff(img, COMPRESSION_NONE)},
+      {"bmp", WriteGreyPaletteBmp(Pattern(48, 40, 1, false))},
+      {"dng", WriteDng(64, 48)},
+  };
+  for (const Case& c : cases) {
+    const bool raw = std::string(c.name) == "dng";
+    const int w = raw ? 64 : 48, h = raw ? 48 : 40;
+    for (double keep : {0.1, 0.5, 0.9}) {
+      std::vector<uint8_t> cut(c.file.begin(), c.file.begin() + size_t(c.file.size() * keep));
+      std::vector<uint8_t> pixels;
+      EXPECT_EQ(DecodeMemory(cut, 0, w, h, 4, &pixels), VXCODEC_DECODE_ERROR)
+          << c.name << " kept " << keep;
+    }
+  }
+  // The truncated JPEG of scikit-image's data.
+  const std::string skimage = std::string(VX_SKIMAGE_DATA) + "/truncated.jpg";
+  if (!vxtest::ReadFile(skimage).empty()) {
+    const std::vector<uint8_t> file = BytesOfFile(skimage);
+    // The size its header gives, where the header can be read at all.
+    int32_t w = 1, h = 1;
+    vxcodec::ReadJpegSize(file.data(), file.size(), &w, &h);
+    std::vector<uint8_t> pixels;
+    EXPECT_EQ(DecodeMemory(file, 0, w, h, 3, &pixels), VXCODEC_DECODE_ERROR);
+  } else {
+    ADD_FAILURE() << "missing " << skimage;
+  }
+}
+}  // namespace

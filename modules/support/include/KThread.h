@@ -1,0 +1,124 @@
+// Locks, events and a request-serving worker thread over POSIX threads, and
+// the processor and timing probes the modules share.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <memory>
+
+// A recursive mutex: the thread that holds it may lock it again, and each
+// lock needs its unlock. Results are those of the pthread calls.
+class KCritSec {
+ public:
+  KCritSec();
+  ~KCritSec();
+  KCritSec(const KCritSec&) = delete;
+  KCritSec& operator=(const KCritSec&) = delete;
+
+  int Lock();
+  int Unlock();
+
+ private:
+  friend class KEvent;  // waits on the mutex itself
+  pthread_mutex_t m_mutex;
+};
+
+// Holds `pLock` locked for its scope; a null pointer holds nothing.
+class KAutoLock {
+ public:
+  explicit KAutoLock(KCritSec* pLock);
+  ~KAutoLock();
+  KAutoLock(const KAutoLock&) = delete;
+  KAutoLock& operator=(const KAutoLock&) = delete;
+
+ private:
+  KCritSec* m_pLock;
+};
+
+// An event in the style of a manual-reset or auto-reset event, clear after
+// construction. Waits measure time on the monotonic clock.
+class KEvent {
+ public:
+  explicit KEvent(bool bManualReset);
+  ~KEvent();
+  KEvent(const KEvent&) = delete;
+  KEvent& operator=(const KEvent&) = delete;
+
+  // Sets the state. A manual-reset event wakes every waiter; an auto-reset
+  // event wakes one, which clears the state again.
+  void Set();
+  void Reset();
+  // Milliseconds; all bits set waits without limit and 0 counts as 1. True
+  // when the state was set in time (an auto-reset event is then cleared).
+  bool Wait(unsigned long nMilliseconds);
+  // The state without waiting; a set auto-reset event is cleared.
+  bool Check();
+
+ private:
+  KCritSec m_csEvent;
+  pthread_cond_t m_cond;
+  bool m_bSignaled;
+  bool m_bManualReset;
+};
+
+// A worker thread that serves one synchronous request at a time. A derived
+// class supplies `WorkerProc`, which loops on `GetRequest` (or polls with
+// `CheckRequest`) and answers each request with `Reply`.
+//
+// `Close` and the destructor wait for `WorkerProc` to return: a derived class
+// makes its thread body end (a "stop" request, say) and calls `Close` in its
+// own destructor, before its members are gone.
+class KThread {
+ public:
+  KThread();
+  virtual ~KThread();
+  KThread(const KThread&) = delete;
+  KThread& operator=(const KThread&) = delete;
+
+  // True only when a new thread was started.
+  bool Create();
+  void Close();
+  bool ThreadExists();
+  // One round trip: the worker's reply, or all bits set when no thread
+  // exists or when called from the worker itself (which could never reply).
+  unsigned long CallWorker(unsigned long nRequest);
+
+ protected:
+  // The thread body; its result becomes the thread's exit value.
+  virtual unsigned long WorkerProc() = 0;
+
+  unsigned long GetRequest();
+  bool CheckRequest(unsigned long* pnRequest);
+  void Reply(unsigned long nReply);
+
+  static void* InitialThreadProc(void* pObject);
+
+ private:
+  KEvent m_evRequest;  // manual reset: set while a request waits
+  KEvent m_evReply;    // auto reset: set when the worker has replied
+  uint64_t m_nRequest;
+  uint64_t m_nReply;
+  std::unique_ptr<pthread_t> m_pThread;
+  KCritSec m_csThread;  // creation, closing, the existence test, a whole round trip
+};
+
+// The processor's SIMD level: 0 none, 1 SSE, 2 SSE2, 3 SSE3, 4 SSSE3,
+// 5 SSE4.1, 6 SSE4.2, each level requiring every lower one.
+int GetSSEInfo();
+
+// The processor count, read once per library and kept; 0 when it cannot be
+// read (and then read again on the next call).
+int GetNumOfProcessors();
+
+// Elapsed time from one start, in milliseconds.
+class PerfProfiler {
+ public:
+  void StartCounter();
+  // Milliseconds since the last `StartCounter`; the start is kept, so several
+  // readings can follow one start.
+  double EndCounter();
+
+ private:
+  uint64_t m_nStartTime = 0;  // monotonic clock ticks
+};

@@ -1,0 +1,82 @@
+// Script callbacks and interpreter-lock guards. Native work that can take
+// time runs under `PyAutoUnlock`; native code that calls a script, from any
+// thread, first takes the lock with `PyAutoLock` (the `PyCallback` calls do
+// so themselves).
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+// The interpreter's own declarations, repeated so that this header does not
+// have to come first in a translation unit as Python.h must.
+typedef struct _object PyObject;
+typedef struct _ts PyThreadState;
+
+// Gives the interpreter lock up for its scope when the calling thread holds
+// it; on any other thread it does nothing. Script objects must not be
+// touched while it is in force.
+class PyAutoUnlock {
+ public:
+  PyAutoUnlock();
+  ~PyAutoUnlock();
+  PyAutoUnlock(const PyAutoUnlock&) = delete;
+  PyAutoUnlock& operator=(const PyAutoUnlock&) = delete;
+
+ private:
+  PyThreadState* m_pSavedState;  // null when this guard did not give the lock up
+};
+
+// Holds the interpreter lock for its scope, from any thread, including
+// threads the interpreter has never seen. It may be nested.
+class PyAutoLock {
+ public:
+  PyAutoLock();
+  ~PyAutoLock();
+  PyAutoLock(const PyAutoLock&) = delete;
+  PyAutoLock& operator=(const PyAutoLock&) = delete;
+
+ private:
+  int m_gilState;  // the PyGILState_STATE token
+};
+
+// Holds one script callable and calls it with arguments built from a value
+// format (the interpreter's Py_BuildValue format; one letter makes a
+// one-element tuple, an empty or null format calls with no arguments).
+// A script exception is printed with its trace-back and cleared; the caller
+// then sees the value for "no answer": nothing, null, "", 0.0 or 0.
+//
+// `SetCallback` and the destructor change reference counts: only a thread
+// that holds the interpreter lock calls them, and only while no other thread
+// can be calling the holder.
+class PyCallback {
+ public:
+  PyCallback();
+  virtual ~PyCallback();
+  PyCallback(const PyCallback&) = delete;
+  PyCallback& operator=(const PyCallback&) = delete;
+
+  // Null or None leaves the holder empty.
+  void SetCallback(PyObject* pCallable);
+
+  void CallBack(const char* format, ...);
+  // A new reference owned by the caller, or null.
+  PyObject* CallBackAsObject(const char* format, ...);
+  // Bytes of a bytes answer, or the UTF-8 of a str answer.
+  std::string CallBackAsString(const char* format, ...);
+  std::wstring CallBackAsUnicode(const char* format, ...);
+  // The interpreter's failure values (-1.0, -1) for an answer that is not a
+  // number; its conversion error is cleared.
+  double CallBackAsDouble(const char* format, ...);
+  long CallBackAsLong(const char* format, ...);
+
+ protected:
+  PyObject* m_pCallable;  // owned reference; null when empty, never None
+
+ private:
+  // Requires the lock. A new reference, or null after a printed failure.
+  PyObject* _Callback(const char* format, va_list args);
+};
+
+// The native pointer wrapped by a script-interface object. None gives null
+// and true; an object that wraps nothing gives false and leaves `ptr`.
+bool __PyConvertPtr(PyObject* obj, void*& ptr);

@@ -1,0 +1,137 @@
+#include "DebugLog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "PlatformString.h"
+#include "SystemLog.h"
+
+_CHECK_REG _check_reg = {};
+
+namespace {
+
+// Room for formatted text, as the log has always had: 1,024 units with a
+// formatting limit of 1,023, so at most 1,022 characters survive.
+constexpr size_t kTextUnits = 1024;
+constexpr size_t kFormatLimit = 1023;
+// The prefixes' output limit (terminator included), below their field size.
+constexpr size_t kPrefixLimit = 19;
+constexpr size_t kMaxTagBytes = 20;
+
+// "%s_%s" of the prefix and the second part, at any length.
+std::string SwitchVariable(const char* second) { return std::string(ZOZU_KEYPATH) + "_" + second; }
+
+// The module-wide switch, read before any of the library's code can run.
+__attribute__((constructor(101))) void ReadSwitchAtLoad() {
+  _check_reg.m_bEnable = false;
+  _check_reg.m_wszTag[0] = L'\0';
+  _check_reg.m_szTag[0] = '\0';
+  if (const char* v = getenv(SwitchVariable(PCM_DUMPMSG).c_str())) _check_reg.m_bEnable = atoi(v) != 0;
+}
+
+std::string WideToUtf8(const wchar_t* text) {
+  std::string out;
+  for (; *text; ++text) {
+    const char32_t c = static_cast<char32_t>(*text);
+    vxsys::AppendUtf8(vxsys::IsScalarValue(c) ? c : U'\uFFFD', out);
+  }
+  return out;
+}
+
+}  // namespace
+
+void _CHECK_REG::SetInstanceEx(const char* szTag, const wchar_t*) {
+  if (!szTag) return;
+  if (const char* v = getenv(SwitchVariable(szTag).c_str())) {
+    const int n = atoi(v);
+    if (n != -1) m_bEnable = n > 0;
+  }
+  const size_t length = strlen(szTag);
+  if (length >= kMaxTagBytes) return;
+
+  // Both prefixes are "[tag]" cut to 18 units, so a tag of 17 to 19
+  // characters loses its closing bracket. The wide one is made from the
+  // narrow tag, decoded as UTF-8 rather than through the locale.
+  std::string narrow = std::string("[") + szTag + "]";
+  if (narrow.size() > kPrefixLimit - 1) narrow.resize(kPrefixLimit - 1);
+  memcpy(m_szTag, narrow.c_str(), narrow.size() + 1);
+  std::u32string tag;
+  if (!vxsys::DecodeUtf8(szTag, length, tag)) {
+    tag.clear();
+    for (size_t i = 0; i < length; ++i) tag += static_cast<unsigned char>(szTag[i]);
+  }
+  std::u32string prefix = U"[" + tag + U"]";
+  if (prefix.size() > kPrefixLimit - 1) prefix.resize(kPrefixLimit - 1);
+  size_t i = 0;
+  for (; i < prefix.size(); ++i) m_wszTag[i] = static_cast<wchar_t>(prefix[i]);
+  m_wszTag[i] = L'\0';
+}
+
+void d_init(const char*) {}
+
+void d_initEx(const char* szTag, const wchar_t* wszTag) { _check_reg.SetInstanceEx(szTag, wszTag); }
+
+void dprintf(const char* format, ...) {
+  if (!_check_reg.m_bEnable) return;
+  char text[kTextUnits] = {};
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, kFormatLimit, format, args);
+  va_end(args);
+  vxsys::SystemLog(std::string(_check_reg.m_szTag) + text);
+}
+
+void dprintf(const wchar_t* format, ...) {
+  if (!_check_reg.m_bEnable) return;
+  // A cut message leaves no terminator behind; the zeroed tail provides it.
+  wchar_t text[kTextUnits] = {};
+  va_list args;
+  va_start(args, format);
+  vswprintf(text, kFormatLimit, format, args);
+  va_end(args);
+  vxsys::SystemLog(WideToUtf8(_check_reg.m_wszTag) + WideToUtf8(text));
+}
+
+void _OutDebugMsg(const char* format, ...) {
+  if (!_check_reg.m_bEnable) return;
+  va_list args;
+  va_start(args, format);
+  vfprintf(stderr, format, args);
+  va_end(args);
+  fputc('\n', stderr);
+}
+
+void logE(const char* format, ...) {
+  if (!_check_reg.m_bEnable) return;
+  va_list args;
+  va_start(args, format);
+  logC(31, format, args);
+  va_end(args);
+}
+
+void logE(const wchar_t* format, ...) {
+  if (!_check_reg.m_bEnable) return;
+  va_list args;
+  va_start(args, format);
+  logC(31, format, args);
+  va_end(args);
+}
+
+void logC(uint8_t color, const char* format, va_list args) {
+  char text[kTextUnits] = {};
+  vsnprintf(text, kFormatLimit, format, args);
+  const std::string line = std::string(_check_reg.m_szTag) + text + "\n";
+  printf("\x1b[1;%dm%s\x1b[0m", color, line.c_str());
+}
+
+void logC(uint8_t color, const wchar_t* format, va_list args) {
+  wchar_t text[kTextUnits] = {};
+  vswprintf(text, kFormatLimit, format, args);
+  // Written through the narrow stream as UTF-8: a wide write would change
+  // standard output's orientation for everything else in the process.
+  const std::string line = WideToUtf8(text) + "\n";
+  printf("\x1b[1;%dm%s\x1b[0m", color, line.c_str());
+}

@@ -1,0 +1,230 @@
+#include "KThread.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+#include "HostInfo.h"
+
+namespace {
+
+constexpr unsigned long kInfinite = ULONG_MAX;
+
+// Per carrier, like everything in this library.
+std::atomic<int32_t> g_nNumOfProcessors{0};
+std::atomic<uint32_t> g_timebaseNumer{0};
+std::atomic<uint32_t> g_timebaseDenom{0};
+
+// The KThread whose body runs on this thread, if any.
+thread_local const KThread* t_pCurrentWorker = nullptr;
+
+int32_t HostValue(const char* name) {
+  int32_t value = 0;
+  return vxsys::ReadHostSetting(name, &value) ? value : 0;
+}
+
+}  // namespace
+
+// ---- KCritSec, KAutoLock ----
+
+KCritSec::KCritSec() {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(&m_mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
+KCritSec::~KCritSec() { pthread_mutex_destroy(&m_mutex); }
+
+int KCritSec::Lock() { return pthread_mutex_lock(&m_mutex); }
+
+int KCritSec::Unlock() { return pthread_mutex_unlock(&m_mutex); }
+
+KAutoLock::KAutoLock(KCritSec* pLock) : m_pLock(pLock) {
+  if (m_pLock) m_pLock->Lock();
+}
+
+KAutoLock::~KAutoLock() {
+  if (m_pLock) m_pLock->Unlock();
+}
+
+// ---- KEvent ----
+
+KEvent::KEvent(bool bManualReset) : m_bSignaled(false), m_bManualReset(bManualReset) {
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  pthread_cond_init(&m_cond, &attr);
+  pthread_condattr_destroy(&attr);
+}
+
+KEvent::~KEvent() { pthread_cond_destroy(&m_cond); }
+
+void KEvent::Set() {
+  KAutoLock hold(&m_csEvent);
+  m_bSignaled = true;
+  // Every waiter of a manual-reset event sees the state; an auto-reset event
+  // is consumed by the first, so waking more would only make them sleep again.
+  if (m_bManualReset)
+    pthread_cond_broadcast(&m_cond);
+  else
+    pthread_cond_signal(&m_cond);
+}
+
+void KEvent::Reset() {
+  KAutoLock hold(&m_csEvent);
+  m_bSignaled = false;
+}
+
+// The condition variable waits on a recursive mutex held exactly once here:
+// callers never hold an event's own lock.
+bool KEvent::Wait(unsigned long nMilliseconds) {
+  KAutoLock hold(&m_csEvent);
+  pthread_mutex_t* mutex = &m_csEvent.m_mutex;
+  if (nMilliseconds == kInfinite) {
+    while (!m_bSignaled) pthread_cond_wait(&m_cond, mutex);
+  } else {
+    if (nMilliseconds == 0) nMilliseconds = 1;
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(nMilliseconds / 1000);
+    deadline.tv_nsec += static_cast<long>(nMilliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+      deadline.tv_sec += 1;
+      deadline.tv_nsec -= 1000000000L;
+    }
+    while (!m_bSignaled) {
+      if (pthread_cond_timedwait(&m_cond, mutex, &deadline) == ETIMEDOUT && !m_bSignaled) return false;
+    }
+  }
+  if (!m_bManualReset) m_bSignaled = false;
+  return true;
+}
+
+bool KEvent::Check() {
+  KAutoLock hold(&m_csEvent);
+  const bool signaled = m_bSignaled;
+  if (signaled && !m_bManualReset) m_bSignaled = false;
+  return signaled;
+}
+
+// ---- KThread ----
+
+KThread::KThread() : m_evRequest(true), m_evReply(false), m_nRequest(0), m_nReply(0) {}
+
+KThread::~KThread() { Close(); }
+
+bool KThread::Create() {
+  KAutoLock hold(&m_csThread);
+  if (m_pThread) return false;
+  m_pThread = std::make_unique<pthread_t>();
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE);
+  const int rc = pthread_create(m_pThread.get(), &attr, &KThread::InitialThreadProc, this);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    m_pThread.reset();
+    return false;
+  }
+  return true;
+}
+
+void KThread::Close() {
+  KAutoLock hold(&m_csThread);
+  if (!m_pThread) return;
+  if (t_pCurrentWorker == this) {
+    // The worker closing itself cannot wait for its own end.
+    pthread_detach(*m_pThread);
+  } else {
+    pthread_join(*m_pThread, nullptr);
+  }
+  m_pThread.reset();
+}
+
+bool KThread::ThreadExists() {
+  KAutoLock hold(&m_csThread);
+  return m_pThread != nullptr;
+}
+
+unsigned long KThread::CallWorker(unsigned long nRequest) {
+  // Checked before the lock: a round trip of another caller may hold it,
+  // waiting for this very thread.
+  if (t_pCurrentWorker == this) return kInfinite;
+  KAutoLock hold(&m_csThread);
+  if (!m_pThread) return kInfinite;
+  m_nRequest = nRequest;
+  m_evRequest.Set();
+  m_evReply.Wait(kInfinite);
+  return m_nReply;
+}
+
+unsigned long KThread::GetRequest() {
+  m_evRequest.Wait(kInfinite);
+  m_evRequest.Reset();
+  return m_nRequest;
+}
+
+bool KThread::CheckRequest(unsigned long* pnRequest) {
+  if (!m_evRequest.Check()) return false;
+  if (pnRequest) *pnRequest = m_nRequest;
+  return true;
+}
+
+void KThread::Reply(unsigned long nReply) {
+  m_nReply = nReply;
+  m_evRequest.Reset();
+  m_evReply.Set();
+}
+
+void* KThread::InitialThreadProc(void* pObject) {
+  auto* self = static_cast<KThread*>(pObject);
+  t_pCurrentWorker = self;
+  try {
+    return reinterpret_cast<void*>(self->WorkerProc());
+  } catch (...) {
+    // Nothing may escape a thread function.
+    return reinterpret_cast<void*>(kInfinite);
+  }
+}
+
+// ---- processor and timing probes ----
+
+int GetSSEInfo() {
+  static const char* const kChain[] = {
+      "hw.optional.sse",   "hw.optional.sse2",   "hw.optional.sse3", "hw.optional.supplementalsse3",
+      "hw.optional.sse4_1", "hw.optional.sse4_2",
+  };
+  int level = 0;
+  for (const char* name : kChain) {
+    if (HostValue(name) == 0) break;
+    ++level;
+  }
+  return level;
+}
+
+int GetNumOfProcessors() {
+  const int32_t cached = g_nNumOfProcessors.load(std::memory_order_relaxed);
+  if (cached > 0) return cached;
+  const int32_t n = HostValue("hw.ncpu");
+  g_nNumOfProcessors.store(n, std::memory_order_relaxed);
+  return n;
+}
+
+void PerfProfiler::StartCounter() { m_nStartTime = vxsys::AbsoluteTime(); }
+
+double PerfProfiler::EndCounter() {
+  const uint64_t now = vxsys::AbsoluteTime();
+  if (g_timebaseDenom.load(std::memory_order_relaxed) == 0) {
+    vxsys::Timebase info{};
+    vxsys::GetTimebase(&info);
+    g_timebaseNumer.store(info.numer, std::memory_order_relaxed);
+    g_timebaseDenom.store(info.denom, std::memory_order_relaxed);
+  }
+  const uint64_t numer = g_timebaseNumer.load(std::memory_order_relaxed);
+  const uint64_t denom = g_timebaseDenom.load(std::memory_order_relaxed);
+  const uint64_t nanoseconds = denom ? (now - m_nStartTime) * numer / denom : 0;
+  return static_cast<double>(nanoseconds) * 0.000001;
+}

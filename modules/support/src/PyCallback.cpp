@@ -1,0 +1,207 @@
+// "#" lengths in value formats are Py_ssize_t, as the interpreter requires.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "PyCallback.h"
+
+#include <cstring>
+
+namespace {
+
+// True when this thread's interpreter state is the one running, that is
+// when this thread holds the lock.
+bool IsCurrentThreadHoldPythonGIL() {
+  PyThreadState* mine = PyGILState_GetThisThreadState();
+  return mine != nullptr && mine == _PyThreadState_UncheckedGet();
+}
+
+// The leading fields of SWIG's pointer object, which every script-interface
+// wrapper holds directly or as its "this" attribute.
+struct SwigPointerObject {
+  PyObject_HEAD
+  void* ptr;
+};
+
+bool IsSwigPointerObject(PyObject* obj) { return std::strcmp(Py_TYPE(obj)->tp_name, "SwigPyObject") == 0; }
+
+// Drops the conversion error a wrongly typed answer leaves behind, so that
+// it cannot surface later in an unrelated script call.
+void ClearConversionError() {
+  if (PyErr_Occurred()) PyErr_Clear();
+}
+
+}  // namespace
+
+PyAutoUnlock::PyAutoUnlock() : m_pSavedState(nullptr) {
+  if (IsCurrentThreadHoldPythonGIL()) m_pSavedState = PyEval_SaveThread();
+}
+
+PyAutoUnlock::~PyAutoUnlock() {
+  if (m_pSavedState) PyEval_RestoreThread(m_pSavedState);
+}
+
+PyAutoLock::PyAutoLock() : m_gilState(static_cast<int>(PyGILState_Ensure())) {}
+
+PyAutoLock::~PyAutoLock() { PyGILState_Release(static_cast<PyGILState_STATE>(m_gilState)); }
+
+PyCallback::PyCallback() : m_pCallable(nullptr) {}
+
+PyCallback::~PyCallback() { SetCallback(nullptr); }
+
+void PyCallback::SetCallback(PyObject* pCallable) {
+  if (m_pCallable) {
+    PyObject* old = m_pCallable;
+    m_pCallable = nullptr;  // cleared first: dropping it may run script code
+    Py_DECREF(old);
+  }
+  if (pCallable && pCallable != Py_None) {
+    Py_INCREF(pCallable);
+    m_pCallable = pCallable;
+  }
+}
+
+PyObject* PyCallback::_Callback(const char* format, va_list args) {
+  PyObject* tuple = nullptr;
+  if (format && *format) {
+    if (format[1] == '\0') {
+      // One value still travels as a one-element tuple.
+      const char wrapped[] = {'(', format[0], ')', '\0'};
+      tuple = Py_VaBuildValue(wrapped, args);
+    } else {
+      tuple = Py_VaBuildValue(format, args);
+    }
+    if (!tuple) {
+      PyErr_Print();
+      return nullptr;
+    }
+  }
+  PyObject* result = PyObject_CallObject(m_pCallable, tuple);
+  Py_XDECREF(tuple);
+  if (PyErr_Occurred()) PyErr_Print();
+  return result;
+}
+
+void PyCallback::CallBack(const char* format, ...) {
+  if (!m_pCallable) return;
+  PyAutoLock lock;
+  va_list args;
+  va_start(args, format);
+  PyObject* result = _Callback(format, args);
+  va_end(args);
+  Py_XDECREF(result);
+}
+
+PyObject* PyCallback::CallBackAsObject(const char* format, ...) {
+  if (!m_pCallable) return nullptr;
+  PyAutoLock lock;
+  va_list args;
+  va_start(args, format);
+  PyObject* result = _Callback(format, args);
+  va_end(args);
+  return result;
+}
+
+std::string PyCallback::CallBackAsString(const char* format, ...) {
+  if (!m_pCallable) return std::string();
+  PyAutoLock lock;
+  va_list args;
+  va_start(args, format);
+  PyObject* result = _Callback(format, args);
+  va_end(args);
+  std::string text;
+  if (result) {
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_Check(result)) {
+      if (PyBytes_AsStringAndSize(result, &data, &size) == 0) text.assign(data, size_t(size));
+    } else if (PyUnicode_Check(result)) {
+      if (const char* utf8 = PyUnicode_AsUTF8AndSize(result, &size)) text.assign(utf8, size_t(size));
+    }
+    ClearConversionError();
+    Py_DECREF(result);
+  }
+  return text;
+}
+
+std::wstring PyCallback::CallBackAsUnicode(const char* format, ...) {
+  if (!m_pCallable) return std::wstring();
+  PyAutoLock lock;
+  va_list args;
+  va_start(args, format);
+  PyObject* result = _Callback(format, args);
+  va_end(args);
+  std::wstring text;
+  if (result) {
+    if (PyUnicode_Check(result)) {
+      // wchar_t is 32 bits here: one wide character per code point.
+      Py_ssize_t size = 0;
+      if (wchar_t* wide = PyUnicode_AsWideCharString(result, &size)) {
+        text.assign(wide, size_t(size));
+        PyMem_Free(wide);
+      }
+    }
+    ClearConversionError();
+    Py_DECREF(result);
+  }
+  return text;
+}
+
+double PyCallback::CallBackAsDouble(const char* format, ...) {
+  if (!m_pCallable) return 0.0;
+  PyAutoLock lock;
+  va_list args;
+  va_start(args, format);
+  PyObject* result = _Callback(format, args);
+  va_end(args);
+  double value = 0.0;
+  if (result) {
+    value = PyFloat_AsDouble(result);
+    ClearConversionError();
+    Py_DECREF(result);
+  }
+  return value;
+}
+
+long PyCallback::CallBackAsLong(const char* format, ...) {
+  if (!m_pCallable) return 0;
+  PyAutoLock lock;
+  va_list args;
+  va_start(args, format);
+  PyObject* result = _Callback(format, args);
+  va_end(args);
+  long value = 0;
+  if (result) {
+    value = PyLong_AsLong(result);
+    ClearConversionError();
+    Py_DECREF(result);
+  }
+  return value;
+}
+
+bool __PyConvertPtr(PyObject* obj, void*& ptr) {
+  if (!obj) return false;
+  if (obj == Py_None) {
+    ptr = nullptr;
+    return true;
+  }
+  // A proxy object keeps its pointer object as "this", which may itself be
+  // a proxy; a few steps are enough for every wrapper SWIG makes.
+  PyObject* current = obj;
+  Py_INCREF(current);
+  for (int depth = 0; depth < 4; ++depth) {
+    if (IsSwigPointerObject(current)) {
+      ptr = reinterpret_cast<SwigPointerObject*>(current)->ptr;
+      Py_DECREF(current);
+      return true;
+    }
+    PyObject* inner = PyObject_GetAttrString(current, "this");
+    Py_DECREF(current);
+    if (!inner) {
+      PyErr_Clear();
+      return false;
+    }
+    current = inner;
+  }
+  Py_DECREF(current);
+  return false;
+}

@@ -1,0 +1,91 @@
+// Decoded images and bitmap drawing contexts, in the role of the designed-for
+// platform's image and 2D drawing services: decode the first image of a PNG
+// or JPEG file, wrap pixel memory as an image, draw an image into a context,
+// snapshot a context, and write an image as a PNG file.
+//
+// Pixels always have four components (red, green, blue and alpha or an
+// unused slot) of 8 or 16 bits. `bitmapInfo` combines an alpha kind with a
+// byte order:
+//   kAlphaPremultipliedLast  R G B A, colour multiplied by alpha
+//   kAlphaPremultipliedFirst A R G B, premultiplied
+//   kAlphaLast / kAlphaFirst the same orders, straight (not premultiplied)
+//   kAlphaNoneSkipLast / kAlphaNoneSkipFirst  R G B x / x R G B, opaque
+//   kByteOrder32Little  (8-bit components only) the four bytes of each pixel
+//                       in reverse memory order, so kAlphaPremultipliedFirst |
+//                       kByteOrder32Little keeps B G R A in memory
+// 16-bit components are host-order (little-endian) 16-bit values.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vximageio {
+
+enum : uint32_t {
+  kAlphaNone = 0,
+  kAlphaPremultipliedLast = 1,
+  kAlphaPremultipliedFirst = 2,
+  kAlphaLast = 3,
+  kAlphaFirst = 4,
+  kAlphaNoneSkipLast = 5,
+  kAlphaNoneSkipFirst = 6,
+  kAlphaInfoMask = 0x1F,
+  kByteOrderDefault = 0,
+  kByteOrder32Little = 0x2000,
+  kByteOrderMask = 0x7000,
+};
+
+// Layout shared by images and contexts. Sizes are in pixels and bytes.
+struct PixelLayout {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bitsPerComponent = 0;
+  int32_t bitsPerPixel = 0;
+  int32_t bytesPerRow = 0;
+  uint32_t bitmapInfo = 0;
+};
+
+// True for the layouts described above with positive sizes whose rows hold
+// at least `width` pixels and whose total size fits in memory limits.
+bool IsSupportedLayout(const PixelLayout& layout);
+
+struct Image {
+  PixelLayout layout;
+  std::vector<uint8_t> pixels;  // height × bytesPerRow bytes
+};
+using ImageRef = std::shared_ptr<const Image>;
+
+struct BitmapContext {
+  PixelLayout layout;
+  std::vector<uint8_t> pixels;  // height × bytesPerRow bytes, zeroed at creation
+};
+using ContextRef = std::shared_ptr<BitmapContext>;
+
+// The first image of a PNG or JPEG file, or null when the file is missing,
+// of another kind or cannot be decoded. PNG images come as 8- or 16-bit
+// kAlphaLast (straight alpha), JPEG images as 8-bit kAlphaNoneSkipLast.
+ImageRef DecodeImageFile(const std::string& path);
+
+// An image over a copy of `layout.height × layout.bytesPerRow` bytes at
+// `pixels`; null for a null pointer or an unsupported layout.
+ImageRef CreateImage(const PixelLayout& layout, const void* pixels);
+
+// A zeroed context with memory of its own; null when the layout is refused.
+// Contexts take the premultiplied and skip kinds only, as drawing needs.
+ContextRef CreateBitmapContext(int32_t width, int32_t height, int32_t bitsPerComponent,
+                               int32_t bytesPerRow, uint32_t bitmapInfo);
+
+// Draws `image` at (0, 0) in its own size, converting components and alpha
+// (source over an empty context: the context takes the image's pixels).
+void DrawImage(BitmapContext& context, const Image& image);
+
+// A copy of the context's current content.
+ImageRef CreateImageFromContext(const BitmapContext& context);
+
+// Writes `image` as one 8- or 16-bit RGBA PNG (straight alpha) at `path`.
+// False when the file cannot be created or written; a partial file is removed.
+bool WritePNG(const Image& image, const std::string& path);
+
+}  // namespace vximageio

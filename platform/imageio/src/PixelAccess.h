@@ -1,0 +1,34 @@
+// Reads and writes single pixels of any supported layout as premultiplied
+// RGBA in [0, 1]. Private to the image stand-in.
+#pragma once
+
+#include "ImageRecords.h"
+
+namespace vximageio {
+
+struct Rgba {
+  double r, g, b, a;
+};
+
+class PixelAccess {
+ public:
+  explicit PixelAccess(const PixelLayout& layout);
+  Rgba Read(const uint8_t* rows, int32_t x, int32_t y) const;
+  void Write(uint8_t* rows, int32_t x, int32_t y, const Rgba& value) const;
+
+ private:
+  double Component(const uint8_t* pixel, int c) const;
+  void SetComponent(uint8_t* pixel, int c, double v) const;
+
+  PixelLayout layout_;
+  int slot_[4];  // memory slot of R, G, B, A within a pixel
+  bool wide_;
+  bool premultiplied_;
+  bool opaque_;
+  double max_;
+};
+
+// Converts the overlapping area of two supported layouts.
+void ConvertPixels(const PixelLayout& from, const uint8_t* src, const PixelLayout& to, uint8_t* dst);
+
+}  // namespace vximageio

@@ -1,0 +1,68 @@
+#include "HostInfo.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <ctime>
+
+namespace vxsys {
+namespace {
+
+std::atomic<HostSettingReader> g_reader{nullptr};
+
+// __builtin_cpu_supports takes only literal feature names, hence one entry each.
+struct FeatureSetting {
+  const char* name;
+  bool (*present)();
+};
+const FeatureSetting kFeatures[] = {
+    {"hw.optional.sse", [] { return __builtin_cpu_supports("sse") != 0; }},
+    {"hw.optional.sse2", [] { return __builtin_cpu_supports("sse2") != 0; }},
+    {"hw.optional.sse3", [] { return __builtin_cpu_supports("sse3") != 0; }},
+    {"hw.optional.supplementalsse3", [] { return __builtin_cpu_supports("ssse3") != 0; }},
+    {"hw.optional.sse4_1", [] { return __builtin_cpu_supports("sse4.1") != 0; }},
+    {"hw.optional.sse4_2", [] { return __builtin_cpu_supports("sse4.2") != 0; }},
+};
+
+}  // namespace
+
+bool DefaultHostSettingReader(const char* name, int32_t* value) {
+  if (!name || !value) return false;
+  if (std::strcmp(name, "hw.ncpu") == 0) {
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    if (n <= 0 || n > INT32_MAX) return false;
+    *value = static_cast<int32_t>(n);
+    return true;
+  }
+  for (const FeatureSetting& f : kFeatures) {
+    if (std::strcmp(name, f.name) == 0) {
+      __builtin_cpu_init();
+      *value = f.present() ? 1 : 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ReadHostSetting(const char* name, int32_t* value) {
+  HostSettingReader reader = g_reader.load();
+  return (reader ? reader : DefaultHostSettingReader)(name, value);
+}
+
+HostSettingReader SetHostSettingReader(HostSettingReader reader) { return g_reader.exchange(reader); }
+
+uint64_t AbsoluteTime() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<uint64_t>(now.tv_nsec);
+}
+
+void GetTimebase(Timebase* info) {
+  if (!info) return;
+  // Ticks are nanoseconds already.
+  info->numer = 1;
+  info->denom = 1;
+}
+
+}  // namespace vxsys
