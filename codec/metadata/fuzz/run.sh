@@ -1,0 +1,27 @@
+#!/bin/sh
+# Builds the metadata reader's fuzz target with clang in a build folder of its
+# own and runs it for a short time over the checked-in seed corpus.
+#   codec/metadata/fuzz/run.sh [seconds] [build folder]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../../.." && pwd)
+seconds=${1:-30}
+build=${2:-$source_dir/build-fuzz-metadata}
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+
+cmake -S "$source_dir" -B "$build" -G Ninja \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  ${CMAKE_C_COMPILER_LAUNCHER:+-DCMAKE_C_COMPILER_LAUNCHER=$CMAKE_C_COMPILER_LAUNCHER} \
+  ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER=$CMAKE_CXX_COMPILER_LAUNCHER}
+cmake --build "$build" --target vx_codec_metadata_fuzz
+
+# New inputs go to a scratch folder; the checked-in seeds stay as they are.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$build/codec/metadata/fuzz/vx_codec_metadata_fuzz" \
+  -max_total_time="$seconds" -max_len=262144 -rss_limit_mb=2048 -timeout=10 \
+  -artifact_prefix="$build/" "$work" "$here/corpus"

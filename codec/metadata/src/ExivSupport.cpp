@@ -1,0 +1,134 @@
+#include "ExivSupport.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "DebugLog.h"
+#include "VxImageCodec.h"
+
+namespace vxmeta {
+
+namespace {
+
+std::mutex g_xmpToolkitLock;
+
+void LockXmpToolkit(void*, bool lock) {
+  if (lock) g_xmpToolkitLock.lock();
+  else g_xmpToolkitLock.unlock();
+}
+
+uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+uint32_t Be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Exiv2's warnings about damaged files go to the plug-in's debug log, not to
+// the terminal of whoever hosts the plug-in.
+void LogExiv2(int level, const char* message) {
+  dprintf("[VxMetadata] Exiv2 (%d): %s", level, message ? message : "");
+}
+
+}  // namespace
+
+void InitExiv2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Exiv2::XmpParser::initialize(LockXmpToolkit, nullptr);
+    Exiv2::LogMsg::setHandler(LogExiv2);
+    try {
+      Exiv2::XmpProperties::registerNs("http://ns.google.com/photos/1.0/panorama/", "GPano");
+    } catch (const std::exception&) {
+      // Already known under that prefix: nothing to do.
+    }
+  });
+}
+
+std::unique_ptr<Exiv2::Image> OpenImage(const uint8_t* data, size_t size) {
+  InitExiv2();
+  if (!data || size == 0 || size > size_t(LONG_MAX)) return nullptr;
+  Exiv2::BasicIo::AutoPtr io(new Exiv2::MemIo(data, static_cast<long>(size)));
+  if (Exiv2::ImageFactory::getType(*io) == Exiv2::ImageType::none) return nullptr;
+  Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(std::move(io));
+  return std::unique_ptr<Exiv2::Image>(image.release());
+}
+
+int32_t DetectMetadataFormat(const uint8_t* data, size_t size) {
+  if (!data || size < 8) return Vx_IMAGE_FORMAT_UNKNOWN;
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (std::memcmp(data, kPng, 8) == 0) return Vx_IMAGE_FORMAT_PNG;
+  if (data[0] == 0xFF && data[1] == 0xD8) return Vx_IMAGE_FORMAT_JPEG;
+  if (data[0] == 'B' && data[1] == 'M') return Vx_IMAGE_FORMAT_BMP;
+  InitExiv2();
+  int type = Exiv2::ImageType::none;
+  try {
+    Exiv2::MemIo io(data, static_cast<long>(size));
+    type = Exiv2::ImageFactory::getType(io);
+  } catch (const std::exception&) {
+    type = Exiv2::ImageType::none;
+  }
+  switch (type) {
+    case Exiv2::ImageType::none: return Vx_IMAGE_FORMAT_UNKNOWN;
+    // TIFF-structured raw files (NEF, DNG, ...) are TIFF to Exiv2 and read
+    // the same way.
+    case Exiv2::ImageType::tiff: return Vx_IMAGE_FORMAT_TIFF;
+    case Exiv2::ImageType::cr2:
+    case Exiv2::ImageType::crw:
+    case Exiv2::ImageType::mrw:
+    case Exiv2::ImageType::orf:
+    case Exiv2::ImageType::raf:
+    case Exiv2::ImageType::rw2:
+      return Vx_IMAGE_FORMAT_RAW;
+    default: return Vx_IMAGE_FORMAT_UNKNOWN;
+  }
+}
+
+bool ReadJpegHeader(const uint8_t* data, size_t size, MainImageHeader* header) {
+  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
+  size_t pos = 2;
+  while (pos + 4 <= size) {
+    if (data[pos] != 0xFF) return false;
+    const uint8_t marker = data[pos + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++pos;
+      continue;
+    }
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      pos += 2;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) return false;  // no frame header before the scan
+    const size_t length = Be16(data + pos + 2);
+    if (length < 2 || pos + 2 + length > size) return false;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                       marker != 0xCC;
+    if (frame) {
+      if (length < 8) return false;
+      const uint8_t* p = data + pos + 4;
+      header->height = Be16(p + 1);
+      header->width = Be16(p + 3);
+      header->colors = p[5];
+      return header->width > 0 && header->height > 0;
+    }
+    pos += 2 + length;
+  }
+  return false;
+}
+
+bool ReadPngHeader(const uint8_t* data, size_t size, MainImageHeader* header) {
+  if (size < 33 || std::memcmp(data + 12, "IHDR", 4) != 0) return false;
+  const uint32_t w = Be32(data + 16), h = Be32(data + 20);
+  if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return false;
+  header->width = int32_t(w);
+  header->height = int32_t(h);
+  switch (data[25]) {  // colour type
+    case 0: header->colors = 1; break;
+    case 2: header->colors = 3; break;
+    case 3: header->colors = 3; break;
+    case 4: header->colors = 2; break;
+    case 6: header->colors = 4; break;
+    default: header->colors = 0; break;
+  }
+  return true;
+}
+
+}  // namespace vxmeta

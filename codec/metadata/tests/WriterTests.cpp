@@ -1,0 +1,184 @@
+// Writing items into encoded files, checked by ExifTool as an independent
+// reader, and by reading the file back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "Fixtures.h"
+#include "TestHarness.h"
+
+using namespace metatest;
+
+namespace {
+
+// An item array as the export path builds it.
+class ItemArray {
+ public:
+  ItemArray() : items_(new tagMetadataInfo[64]) {}
+  void Text(int32_t group, int32_t tag, const std::string& text) {
+    tagMetadataInfo& item = Next(group, tag);
+    item.SetValue(VX_META_TYPE_TEXT, text.c_str(), uint32_t(text.size() + 1));
+  }
+  void Wide(int32_t group, int32_t tag, const std::wstring& text) {
+    tagMetadataInfo& item = Next(group, tag);
+    item.SetValue(VX_META_TYPE_WIDE_TEXT, text.c_str(), uint32_t((text.size() + 1) * 4));
+  }
+  void Ints(int32_t group, int32_t tag, std::vector<int32_t> words, uint32_t type) {
+    tagMetadataInfo& item = Next(group, tag);
+    item.SetValue(type, words.data(), uint32_t(words.size() * 4));
+  }
+  int32_t count() const { return count_; }
+  const tagMetadataInfo* data() const { return items_.get(); }
+
+ private:
+  tagMetadataInfo& Next(int32_t group, int32_t tag) {
+    tagMetadataInfo& item = items_[count_++];
+    item.nGroup = group;
+    item.nTag = tag;
+    return item;
+  }
+  std::unique_ptr<tagMetadataInfo[]> items_;
+  int32_t count_ = 0;
+};
+
+ItemArray ExportItems() {
+  ItemArray a;
+  a.Text(VX_META_GROUP_EXIF, 305, "Editor 1.0");
+  a.Text(VX_META_GROUP_EXIF, 306, "2022:05:06 07:08:09");
+  a.Text(VX_META_GROUP_EXIF, 315, "Ann Artist");
+  a.Text(VX_META_GROUP_EXIF, 33432, "(c) Ann");
+  a.Ints(VX_META_GROUP_EXIF, 282, {300, 1}, VX_META_TYPE_URATIONAL);
+  a.Ints(VX_META_GROUP_EXIF, 283, {300, 1}, VX_META_TYPE_URATIONAL);
+  a.Ints(VX_META_GROUP_EXIF, 296, {2}, VX_META_TYPE_INTEGER);
+  a.Ints(VX_META_GROUP_EXIF, 256, {9999}, VX_META_TYPE_INTEGER);  // not kept
+  a.Text(VX_META_GROUP_EXIF_SUB, 42036, "Lens 50mm");
+  a.Text(VX_META_GROUP_EXIF_SUB, 36867, "2022:01:01 00:00:01");
+  a.Ints(VX_META_GROUP_EXIF_SUB, 33434, {1, 125}, VX_META_TYPE_URATIONAL);
+  a.Ints(VX_META_GROUP_EXIF_SUB, 40962, {4000}, VX_META_TYPE_INTEGER);  // old pixels: not kept
+  a.Wide(VX_META_GROUP_IPTC, VX_IPTC_CITY, L"Zürich");
+  a.Wide(VX_META_GROUP_IPTC, VX_IPTC_KEYWORDS, L"sea; sky");
+  a.Wide(VX_META_GROUP_IPTC, VX_IPTC_BYLINE, L"Ann");
+  a.Ints(VX_META_GROUP_IPTC, 18246, {3}, VX_META_TYPE_INTEGER);
+  a.Wide(VX_META_GROUP_XMP, VX_XMP_RATING, L"3");
+  a.Wide(VX_META_GROUP_XMP, VX_XMP_CREATOR_TOOL, L"Editor 1.0");
+  a.Wide(VX_META_GROUP_XMP, VX_XMP_COLOR_LABEL, L"Blue");
+  a.Wide(VX_META_GROUP_XMP, VX_XMP_CONTACT_CITY, L"Lyon");
+  a.Wide(VX_META_GROUP_XMP, VX_XMP_USAGE_TERMS, L"No reuse");
+  a.Wide(VX_META_GROUP_XMP, VX_XMP_PANO_PROJECTION_TYPE, L"equirectangular");
+  a.Text(VX_META_GROUP_MAKER_NOTE, VX_MN_LENS_NAME, "ignored");
+  a.Text(VX_META_GROUP_EXIF_SUB, 36868, "");  // empty: skipped
+  return a;
+}
+
+// What ExifTool reads from a file written with ExportItems and orientation 6.
+const std::pair<const char*, const char*> kExpected[] = {
+    {"IFD0:Software", "Editor 1.0"},
+    {"IFD0:ModifyDate", "2022:05:06 07:08:09"},
+    {"IFD0:Artist", "Ann Artist"},
+    {"IFD0:Copyright", "(c) Ann"},
+    {"IFD0:Orientation", "6"},
+    {"IFD0:Rating", "3"},
+    {"ExifIFD:LensModel", "Lens 50mm"},
+    {"ExifIFD:DateTimeOriginal", "2022:01:01 00:00:01"},
+    {"ExifIFD:ExposureTime", "0.008"},
+    {"IPTC:City", "Zürich"},
+    {"IPTC:Keywords", "sea|sky"},
+    {"IPTC:By-line", "Ann"},
+    {"IPTC:CodedCharacterSet", ".%G"},  // ExifTool shows ESC as "."
+    {"XMP-xmp:Rating", "3"},
+    {"XMP-xmp:CreatorTool", "Editor 1.0"},
+    {"XMP-xmp:Label", "Blue"},
+    {"XMP-iptcCore:CreatorCity", "Lyon"},
+    {"XMP-xmpRights:UsageTerms", "No reuse"},
+    {"XMP-GPano:ProjectionType", "equirectangular"},
+    // The automatic panorama items, from the encoded size.
+    {"XMP-GPano:UsePanoramaViewer", "True"},
+    {"XMP-GPano:CroppedAreaImageWidthPixels", "80"},
+    {"XMP-GPano:FullPanoHeightPixels", "40"},
+};
+
+class MetadataWrite : public ::testing::Test {
+ protected:
+  vxmeta::CMetadataControl control_;
+  vxtest::TempDir dir_;
+};
+
+TEST_F(MetadataWrite, ExifToolReadsWhatWasWritten) {
+  struct Case {
+    int32_t format;
+    const char* name;
+  } cases[] = {{Vx_IMAGE_FORMAT_JPEG, "w.jpg"}, {Vx_IMAGE_FORMAT_TIFF, "w.tif"},
+               {Vx_IMAGE_FORMAT_PNG, "w.png"}};
+  const ItemArray items = ExportItems();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = EncodeImage(c.format, 80, 40, 10, 20, 30, VXCOLOR_SRGB);
+    ASSERT_EQ(control_.EmbedMetadata(c.format, file, items.count(), items.data(), 6), 0);
+    const std::string path = dir_ / c.name;
+    Save(path, file);
+    auto tags = ExifTool(path);
+    for (const auto& [tag, value] : kExpected) EXPECT_EQ(tags[tag], value) << tag;
+    if (c.format != Vx_IMAGE_FORMAT_TIFF) {
+      // In a TIFF file these describe the image data; the encoder owns them.
+      EXPECT_EQ(tags["IFD0:XResolution"], "300");
+      EXPECT_EQ(tags["IFD0:ResolutionUnit"], "2");
+    }
+    EXPECT_EQ(tags.count("ExifIFD:ExifImageWidth"), 0u);
+    EXPECT_EQ(tags.count("ExifIFD:CreateDate"), 0u);
+    // The encoder's profile is kept.
+    EXPECT_FALSE(tags["ICC-header:ProfileClass"].empty());
+
+    // And this handler reads back what it wrote.
+    const Items back = Read(&control_, path, VX_META_GROUP_ALL);
+    EXPECT_EQ(back.Find(VX_META_GROUP_FILE_INFO, 256)->Int(), 80);
+    EXPECT_EQ(back.Find(VX_META_GROUP_IPTC, VX_IPTC_KEYWORDS)->Text(), "sea;sky");
+    EXPECT_EQ(back.Find(VX_META_GROUP_XMP, VX_XMP_CONTACT_CITY)->Text(), "Lyon");
+  }
+}
+
+TEST_F(MetadataWrite, PanoramaSwitchesOfCodecFive) {
+  ItemArray items;
+  items.Wide(VX_META_GROUP_XMP, VX_XMP_PANO_PROJECTION_TYPE, L"equirectangular");
+  items.Wide(VX_META_GROUP_XMP, VX_XMP_PANO_CROPPED_WIDTH, L"70");
+  const Bytes plain = EncodeImage(1, 80, 40, 0, 0, 0);
+  struct Case {
+    int32_t value;
+    bool automatic;
+  } cases[] = {{vxmeta::VX_META_CONFIG_PANORAMA_OFF, false},
+               {vxmeta::VX_META_CONFIG_PANORAMA_ON, true},
+               {3, true}};  // other values change nothing
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(control_.ConfigCodec(c.value), S_OK);
+    Bytes file = plain;
+    ASSERT_EQ(control_.EmbedMetadata(1, file, items.count(), items.data()), 0);
+    const std::string path = dir_ / "p.jpg";
+    Save(path, file);
+    const Items back = Read(&control_, path, VX_META_GROUP_XMP);
+    EXPECT_EQ(back.Find(VX_META_GROUP_XMP, VX_XMP_PANO_CROPPED_WIDTH)->Text(), "70");
+    EXPECT_EQ(back.Has(VX_META_GROUP_XMP, VX_XMP_PANO_USE_PANORAMA_VIEWER), c.automatic);
+    EXPECT_EQ(back.Has(VX_META_GROUP_XMP, VX_XMP_PANO_CROPPED_HEIGHT), c.automatic);
+    if (c.automatic)
+      EXPECT_EQ(back.Find(VX_META_GROUP_XMP, VX_XMP_PANO_FULL_WIDTH)->Text(), "70");
+  }
+}
+
+TEST_F(MetadataWrite, NothingToDoAndUnreadableBytes) {
+  const Bytes plain = EncodeImage(1, 8, 8, 0, 0, 0);
+  Bytes file = plain;
+  EXPECT_EQ(control_.EmbedMetadata(1, file, 0, nullptr), 0);
+  EXPECT_EQ(file, plain);
+  const ItemArray items = ExportItems();
+  Bytes bmp = EncodeImage(6, 8, 8, 0, 0, 0);
+  const Bytes bmpBefore = bmp;
+  EXPECT_EQ(control_.EmbedMetadata(6, bmp, items.count(), items.data()), 0);
+  EXPECT_EQ(bmp, bmpBefore);
+  Bytes garbage = {0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 'E', 'x'};
+  const Bytes garbageBefore = garbage;
+  EXPECT_EQ(control_.EmbedMetadata(1, garbage, items.count(), items.data()),
+            VXCODEC_ENCODE_ERROR);
+  EXPECT_EQ(garbage, garbageBefore);
+}
+
+}  // namespace
