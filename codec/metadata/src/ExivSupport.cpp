@@ -28,11 +28,29 @@ void LogExiv2(int level, const char* message) {
   dprintf("[VxMetadata] Exiv2 (%d): %s", level, message ? message : "");
 }
 
+// The XMP toolkit inside libexiv2 lives until it is terminated. The plug-in
+// that carries this code can be closed and opened again, and libexiv2 goes
+// with it, so the toolkit is shut down when this code is unloaded.
+struct XmpToolkitLifetime {
+  bool started = false;
+  ~XmpToolkitLifetime() {
+    if (!started) return;
+    try {
+      Exiv2::XmpProperties::unregisterNs();
+      Exiv2::XmpParser::terminate();
+    } catch (...) {
+    }
+  }
+};
+
+XmpToolkitLifetime g_xmpToolkit;
+
 }  // namespace
 
 void InitExiv2() {
   static std::once_flag once;
   std::call_once(once, [] {
+    g_xmpToolkit.started = true;
     Exiv2::XmpParser::initialize(LockXmpToolkit, nullptr);
     Exiv2::LogMsg::setHandler(LogExiv2);
     try {
