@@ -1,0 +1,59 @@
+// A reference-counted, lockable block of bytes holding an encoded file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "KThread.h"  // KCritSec
+#include "VxBufferTypes.h"
+
+// Users see encoded buffers only through this interface. It has no virtual
+// destructor: a buffer ends through its last `Release`.
+class IEncodeBuffer {
+ public:
+  virtual long AddRef() = 0;
+  // The count left; 0 when this call destroyed the buffer.
+  virtual long Release() = 0;
+  // Takes the buffer's lock, held until `Unlock`.
+  virtual bool Lock(void*& pData, unsigned int& nSize) = 0;
+  virtual bool Unlock() = 0;
+  virtual unsigned int GetSize() = 0;
+  virtual void* GetBuffer() = 0;
+
+#ifndef SWIG
+ protected:
+  ~IEncodeBuffer() {}
+#endif
+};
+
+class CEncodeBuffer final : public IEncodeBuffer {
+ public:
+  CEncodeBuffer();  // count 1, no bytes
+  ~CEncodeBuffer();
+
+  long AddRef() override;
+  long Release() override;
+  bool Lock(void*& pData, unsigned int& nSize) override;
+  bool Unlock() override;
+  unsigned int GetSize() override;
+  void* GetBuffer() override;
+
+  // Replaces the bytes with `nSize` new ones, not cleared. On failure the
+  // buffer holds nothing (size 0) and the result is false.
+  bool Allocate(unsigned int nSize);
+
+#ifndef SWIG
+  CEncodeBuffer(const CEncodeBuffer&) = delete;
+  CEncodeBuffer& operator=(const CEncodeBuffer&) = delete;
+
+ private:
+  KCritSec m_csLock;              // recursive; held while locked
+  std::atomic<long> m_lRefCount;  // 1 after construction, -1 once destroyed
+  unsigned int m_nSize;
+  BYTE* m_pData;                  // owned heap block; null when empty
+#endif
+};
+
+// A new buffer of `nSize` bytes with one reference, or null (nothing left
+// behind) when memory ran out.
+CEncodeBuffer* CreateEncodeBuffer(unsigned int nSize);

@@ -1,0 +1,220 @@
+#include "QELImageBuffer.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "DebugLog.h"
+#include "PixelBlock.h"
+
+namespace {
+
+// glibc's allocations are 16-byte aligned on this platform, and a large
+// calloc comes straight from zeroed pages, so zero-filled aligned blocks cost
+// no separate pass.
+static_assert(alignof(std::max_align_t) >= 16, "calloc must give 16-byte alignment");
+
+BYTE* AllocateZeroedBlock(uint64_t nBytes, int& nError) {
+  nError = 0;
+  if (nBytes > PTRDIFF_MAX) {
+    nError = ENOMEM;
+    return nullptr;
+  }
+  void* pBlock = std::calloc(1, size_t(nBytes));
+  if (!pBlock) nError = ENOMEM;
+  return static_cast<BYTE*>(pBlock);
+}
+
+}  // namespace
+
+CQELImageBuffer::CQELImageBuffer()
+    : m_lRefCount(1),
+      m_nWidth(0),
+      m_nHeight(0),
+      m_nBytesPerPixel(0),
+      m_nAllocateType(BUFFER_ALLOCATE_TYPE_BYTE),
+      m_pData(nullptr),
+      m_ppStrideTable(nullptr),
+      m_ppPlanarBuffer(nullptr),
+      m_pProfile(nullptr),
+      m_pRawSrcInfo(nullptr) {
+  d_initEx("CQELImageBuffer", L"CQELImageBuffer");
+  dprintf("[  ctor  ] m_lRefCount=%03ld, %p", m_lRefCount.load(), static_cast<void*>(this));
+  m_pProfile = new (std::nothrow) VxColorProfile();
+  m_pRawSrcInfo = new (std::nothrow) tagRawSrcInfo();  // value-initialised: all zero
+}
+
+CQELImageBuffer::~CQELImageBuffer() {
+  m_csLock.Lock();
+  m_fnFreePixels();
+  delete[] m_ppPlanarBuffer;
+  m_ppPlanarBuffer = nullptr;
+  delete m_pRawSrcInfo;
+  m_pRawSrcInfo = nullptr;
+  delete m_pProfile;
+  m_pProfile = nullptr;
+  m_lRefCount.store(-1);
+  dprintf("[  dtor  ] m_lRefCount=%03ld, %p", -1L, static_cast<void*>(this));
+  m_csLock.Unlock();
+}
+
+long CQELImageBuffer::AddRef() {
+  dprintf("[ AddRef ] m_lRefCount=%03ld, %p, (%p)", m_lRefCount.load() + 1,
+          static_cast<void*>(this), static_cast<void*>(m_pData));
+  return m_lRefCount.fetch_add(1) + 1;
+}
+
+long CQELImageBuffer::Release() {
+  const long nBefore = m_lRefCount.fetch_sub(1);
+  if (nBefore == 1) {
+    dprintf("[ Release] m_lRefCount=%03d, %p, (%p), (w,h,bpp)=(%u,%u,%u) ", 0,
+            static_cast<void*>(this), static_cast<void*>(m_pData), m_nWidth, m_nHeight,
+            m_nBytesPerPixel);
+    delete this;
+    return 0;
+  }
+  dprintf("[ Release] m_lRefCount=%03ld, %p, (%p)", nBefore - 1, static_cast<void*>(this),
+          static_cast<void*>(m_pData));
+  return nBefore - 1;
+}
+
+bool CQELImageBuffer::Lock(void*& pData, uint& nWidth, uint& nHeight) {
+  m_csLock.Lock();
+  pData = m_pData;
+  nWidth = m_nWidth;
+  nHeight = m_nHeight;
+  return true;
+}
+
+bool CQELImageBuffer::Unlock() {
+  m_csLock.Unlock();
+  return true;
+}
+
+uint CQELImageBuffer::GetWidth() { return m_nWidth; }
+uint CQELImageBuffer::GetHeight() { return m_nHeight; }
+uint CQELImageBuffer::GetBytesPerPixel() { return m_nBytesPerPixel; }
+void* CQELImageBuffer::GetData() { return m_pData; }
+
+void CQELImageBuffer::m_fnFreePixels() {
+  std::free(m_pData);
+  m_pData = nullptr;
+  delete[] m_ppStrideTable;
+  m_ppStrideTable = nullptr;
+}
+
+bool CQELImageBuffer::Allocate(uint nWidth, uint nHeight, uint nBytesPerPixel,
+                               int /*nAllocateType*/) {
+  KAutoLock lock(&m_csLock);
+  // A buffer whose allocation failed holds nothing: no stale sizes and no
+  // row table into a freed block.
+  m_fnFreePixels();
+  m_nWidth = m_nHeight = m_nBytesPerPixel = 0;
+
+  uint64_t nBytes = 0;
+  int nError = EINVAL;
+  BYTE* pBlock = nullptr;
+  if (VxPixelBlockBytes(nWidth, nHeight, nBytesPerPixel, nBytes))
+    pBlock = AllocateZeroedBlock(nBytes, nError);
+  if (!pBlock) {
+    dprintf("[Allocate] fail %d, size: %u * %u * %u", nError, nWidth, nHeight, nBytesPerPixel);
+    return false;
+  }
+
+  BYTE** ppRows = new (std::nothrow) BYTE*[nHeight];
+  if (!ppRows) {
+    std::free(pBlock);
+    dprintf("[Allocate] fail %d, size: %u * %u * %u", ENOMEM, nWidth, nHeight, nBytesPerPixel);
+    return false;
+  }
+  const size_t nStride = size_t(nWidth) * nBytesPerPixel;
+  for (uint i = 0; i < nHeight; ++i) ppRows[i] = pBlock + i * nStride;
+
+  m_pData = pBlock;
+  m_ppStrideTable = ppRows;
+  m_nWidth = nWidth;
+  m_nHeight = nHeight;
+  m_nBytesPerPixel = nBytesPerPixel;
+  m_nAllocateType = BUFFER_ALLOCATE_TYPE_BYTE;
+  dprintf("[Allocate] %u x %u x %u, %p, (%p)", nWidth, nHeight, nBytesPerPixel,
+          static_cast<void*>(this), static_cast<void*>(pBlock));
+  return true;
+}
+
+bool CQELImageBuffer::FileMappingAllocate(uint nWidth, uint nHeight, uint nBytesPerPixel,
+                                          int nAllocateType) {
+  return Allocate(nWidth, nHeight, nBytesPerPixel, nAllocateType);
+}
+
+bool CQELImageBuffer::ClearData() {
+  KAutoLock lock(&m_csLock);
+  const size_t nRowBytes = size_t(m_nWidth) * m_nBytesPerPixel;
+  switch (m_nAllocateType) {
+    case BUFFER_ALLOCATE_TYPE_BYTE:
+      if (m_pData) std::memset(m_pData, 0, nRowBytes * m_nHeight);
+      return true;
+    case BUFFER_ALLOCATE_TYPE_CHUNK:
+      if (m_ppStrideTable)
+        for (uint i = 0; i < m_nHeight; ++i) std::memset(m_ppStrideTable[i], 0, nRowBytes);
+      return true;
+    case BUFFER_ALLOCATE_TYPE_PLANAR: {
+      if (!m_ppPlanarBuffer) return true;
+      size_t nPlanes = 0, nSampleBytes = 0;
+      switch (m_nBytesPerPixel) {
+        case 3: case 4: nPlanes = m_nBytesPerPixel; nSampleBytes = 1; break;
+        case 6: nPlanes = 3; nSampleBytes = 2; break;
+        case 8: nPlanes = 4; nSampleBytes = 2; break;
+        default: return false;
+      }
+      const size_t nPlaneBytes = nSampleBytes * m_nWidth * m_nHeight;
+      for (size_t i = 0; i < nPlanes; ++i) std::memset(m_ppPlanarBuffer[i], 0, nPlaneBytes);
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+bool CQELImageBuffer::CopyBuffer(BYTE*& pData, int nOffset, unsigned long long nSize,
+                                 bool bToCaller) {
+  if (!pData) return false;
+  KAutoLock lock(&m_csLock);
+  if (!m_pData) return false;
+  const uint64_t nTotal = uint64_t(m_nWidth) * m_nHeight * m_nBytesPerPixel;
+  if (nOffset < 0 || uint64_t(nOffset) > nTotal) return false;
+  const uint64_t nCount = nSize <= nTotal - nOffset ? nSize : nTotal - nOffset;
+  if (bToCaller)
+    std::memcpy(pData, m_pData + nOffset, nCount);
+  else
+    std::memcpy(m_pData + nOffset, pData, nCount);
+  return true;
+}
+
+void CQELImageBuffer::SetProfileContext(VxColorProfile* pProfile) {
+  if (m_pProfile && pProfile && pProfile != m_pProfile) *m_pProfile = *pProfile;
+}
+
+bool CQELImageBuffer::GetBGamma() { return m_pProfile ? m_pProfile->bGamma : true; }
+
+int CQELImageBuffer::GetColorSpace() { return m_pProfile ? m_pProfile->nSpaceType : 1; }
+
+void CQELImageBuffer::SetRawSrcInfo(tagRawSrcInfo* pRawSrcInfo) {
+  if (m_pRawSrcInfo && pRawSrcInfo) *m_pRawSrcInfo = *pRawSrcInfo;
+}
+
+void CQELImageBuffer::GetBufferContent() {
+  // One line per byte: only worth walking when the lines are written.
+  if (!_check_reg.m_bEnable || !m_pData || m_nHeight == 0) return;
+  for (uint r = 0; r < m_nHeight; ++r)
+    for (uint c = 0; c < m_nWidth; ++c)
+      for (uint k = 0; k < m_nBytesPerPixel; ++k)
+        dprintf("[CQELImageBuffer][%u][%u] %x", c, r,
+                m_pData[(size_t(r) * m_nWidth + c) * m_nBytesPerPixel + k]);
+}
+
+WCHAR* CQELImageBuffer::GetFMOName() { return nullptr; }
+int CQELImageBuffer::GetFileMapSize() { return 0; }
+int CQELImageBuffer::GetEachSizePerFileMap() { return 0; }

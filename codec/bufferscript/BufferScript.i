@@ -1,0 +1,166 @@
+/* The buffer script interface: how scripts hold and drive the shared image,
+ * encoded, block and animation buffers, whichever module made them.
+ *
+ * A module carries it whole:
+ *     %include "project.i"
+ *     %include "BufferScript.i"
+ * with codec/bufferscript among its INCLUDES and vx_bufferscript among its
+ * LIBS (the headers it reads are found relative to this file); a module
+ * that keeps a per-thread last error adds %include "TLSErrorCode.i". All
+ * carriers share the wrapper runtime's one type table, so a buffer made by
+ * one module is accepted by every other.
+ *
+ * From here on, in the including module too, an object argument of None is
+ * refused with ValueError, except by delete_ functions and record setters
+ * (names ending in "_set"), which then do nothing.
+ *
+ * Ownership: `new_` functions give owning pointer objects, and the matching
+ * `delete_` (or finalising the owner) gives back that reference; the
+ * counted buffers other functions hand out hold one reference for the
+ * script, ended with IImageBuffer_Release or IEncodeBuffer_Release; pointer
+ * objects that address part of a buffer (its pixels, tables, profile or
+ * raw-source record) never own anything.
+ *
+ * The float fields of RawSrcInfo refuse NaN and infinities; a module that
+ * must store NaN defines VX_BUFFERSCRIPT_FLOAT_PASSES_NAN before including
+ * this file. */
+
+%{
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "BufferScript.h"
+#include "EncodeBuffer.h"
+#include "ImageBuffer.h"
+#include "QELGifBuffer.h"
+#include "QELImageBuffer.h"
+#include "VxBlockBuffer.h"
+%}
+
+%include "../../definitions/include/VxBaseTypes.h"
+typedef unsigned int uint;
+
+/* An object argument of None would reach the native object as null. */
+%{
+namespace {
+constexpr bool VxScriptStartsWith(const char* s, const char* p) {
+  return !*p || (*s == *p && VxScriptStartsWith(s + 1, p + 1));
+}
+constexpr bool VxScriptEndsWith(const char* s, const char* suffix, size_t n, size_t m) {
+  return n >= m && (m == 0 || (s[n - 1] == suffix[m - 1] && VxScriptEndsWith(s, suffix, n - 1, m - 1)));
+}
+template <size_t N>
+constexpr bool VxScriptTakesNullSelf(const char (&name)[N]) {
+  return VxScriptStartsWith(name, "delete_") || VxScriptEndsWith(name, "_set", N - 1, 4);
+}
+}  // namespace
+%}
+%typemap(check, noblock=1) SWIGTYPE *self {
+  if (!$1) {
+    if (VxScriptTakesNullSelf("$symname")) return SWIG_Py_Void();
+    SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
+  }
+}
+
+/* Colour profiles cross as opaque pointers here; a module that shows their
+ * fields wraps the record itself. */
+struct VxColorProfile;
+
+/* ---- IEncodeBuffer, CEncodeBuffer ---- */
+%feature("unref") IEncodeBuffer "if ($this) $this->Release();"
+%feature("unref") CEncodeBuffer "if ($this) $this->Release();"
+%ignore CEncodeBuffer::AddRef;
+%ignore CEncodeBuffer::Release;
+%ignore CEncodeBuffer::Lock;
+%ignore CEncodeBuffer::Unlock;
+%ignore CEncodeBuffer::GetSize;
+%ignore CEncodeBuffer::GetBuffer;
+%ignore CreateEncodeBuffer;
+%include "../../buffers/core/include/EncodeBuffer.h"
+
+/* ---- free functions ---- */
+%rename(CreateEncodeBuffer) VxScriptCreateEncodeBuffer;
+%rename(aligned_malloc) VxScriptAlignedMalloc;
+%rename(aligned_free) VxScriptAlignedFree;
+%typemap(out, noblock=1) bool VxScriptAlignedFree {
+  if (!$1) {
+    SWIG_exception_fail(SWIG_ValueError, "in method 'aligned_free', argument 1 is not a block made by aligned_malloc");
+  }
+  $result = SWIG_Py_Void();
+}
+IEncodeBuffer* VxScriptCreateEncodeBuffer(unsigned int nSize);
+void* VxScriptAlignedMalloc(int nSize, int nAlignment);
+bool VxScriptAlignedFree(void* pBlock);
+
+/* ---- IImageBuffer, CQELImageBuffer, CImageBuffer ---- */
+%feature("unref") IImageBuffer "if ($this) $this->Release();"
+%feature("unref") CQELImageBuffer "if ($this) $this->Release();"
+%feature("unref") CImageBuffer "if ($this) $this->Release();"
+%define VX_SCRIPT_IGNORE_IMAGE_BUFFER_SLOTS(Class)
+%ignore Class::AddRef;
+%ignore Class::Release;
+%ignore Class::Lock;
+%ignore Class::Unlock;
+%ignore Class::GetWidth;
+%ignore Class::GetHeight;
+%ignore Class::GetBytesPerPixel;
+%enddef
+VX_SCRIPT_IGNORE_IMAGE_BUFFER_SLOTS(CQELImageBuffer)
+VX_SCRIPT_IGNORE_IMAGE_BUFFER_SLOTS(CImageBuffer)
+VX_SCRIPT_IGNORE_IMAGE_BUFFER_SLOTS(CQELGifBuffer)
+%ignore CQELImageBuffer::m_fnReleaseFileMappingHandles;
+%ignore CQELImageBuffer::m_fnReleasePlanar;
+%include "../../buffers/core/include/QELImageBuffer.h"
+%include "include/ImageBuffer.h"
+
+IImageBuffer* CreateImageBuffer(unsigned int nWidth, unsigned int nHeight, unsigned int nBytesPerPixel = 4);
+
+/* ---- RawSrcInfo ---- */
+/* SWIG's preprocessor reads the fragment, so the module's choice on NaN is
+ * made when it is generated. */
+%fragment("VxScriptAsFloat", "header", fragment="SWIG_AsVal_double") {
+/* A float, int or long within the range of a 32-bit float. */
+SWIGINTERN int VxScriptAsFloat(PyObject* obj, float* val) {
+  double v = 0;
+  int res = SWIG_AsVal_double(obj, &v);
+  if (!SWIG_IsOK(res)) return res;
+#ifdef VX_BUFFERSCRIPT_FLOAT_PASSES_NAN
+  if (std::isnan(v)) {
+    *val = float(v);
+    return res;
+  }
+#endif
+  if (!(v >= -FLT_MAX && v <= FLT_MAX)) return SWIG_OverflowError;
+  *val = float(v);
+  return res;
+}
+}
+%typemap(in, noblock=1, fragment="VxScriptAsFloat") float wp_x (float val, int ecode),
+    float wp_y (float val, int ecode), float wp_z (float val, int ecode) {
+  ecode = VxScriptAsFloat($input, &val);
+  if (!SWIG_IsOK(ecode)) {
+    SWIG_exception_fail(SWIG_ArgError(ecode), "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
+  }
+  $1 = val;
+}
+/* The rows are copied whole: every row of a non-null matrix is there. */
+%typemap(memberin, noblock=1) float fCameraXYZMatrix[4][3] {
+  if (!$input) {
+    SWIG_exception_fail(SWIG_ValueError, "invalid null reference in variable 'fCameraXYZMatrix' of type 'float [4][3]'");
+  }
+  std::memcpy($1, $input, sizeof($1));
+}
+%rename(RawSrcInfo) tagRawSrcInfo;
+%nodefaultctor tagRawSrcInfo;
+%include "../../buffers/core/include/RawSrcInfo.h"
+
+/* ---- BlockInfo, VxBlockBuffer ---- */
+%include "../../buffers/core/include/VxBlockBuffer.h"
+
+/* ---- CQELGifBuffer ---- */
+%feature("unref") CQELGifBuffer "if ($this) $this->Release();"
+%include "../../buffers/core/include/QELGifBuffer.h"
+
+/* ---- constants ---- */
+%include "../../buffers/core/include/BufferAllocateType.h"

@@ -1,0 +1,237 @@
+#include "PyLevelCache.h"
+
+#include <sys/types.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "CocoaHelper.h"  // MacUtil::Utf8
+#include "DebugLog.h"
+#include "PyCallback.h"   // PyAutoUnlock
+#include "SharedConstants.h"
+#include "Soloader.h"     // m_fnGetModulePath
+#include "TLSErrorCode.h"
+
+namespace {
+
+// Each thread's last OpenFile code, for the life of the library.
+VxThreadLastError g_lastError;
+
+constexpr int kTagDigitsOffset = 3;  // "LV_" precedes the level's digits
+
+}  // namespace
+
+PyLevelCache::PyLevelCache()
+    : m_pBufferAllocator(nullptr),
+      m_hBufferAllocatorLib(nullptr),
+      m_pFile(nullptr),
+      m_nCount(0),
+      m_nNextLevel(1),
+      m_Segments{} {
+  d_initEx("PyLevelCache", L"PyLevelCache");
+  dprintf("FUNCTION : %s%s", "PyLevelCache::PyLevelCache()", "() entry");
+  const HRESULT hr = m_fnLoadBufferAllocator();
+  dprintf("[PyLevelCache][Constructor]m_pBufferAllocator HR = %x", unsigned(hr));
+  dprintf("FUNCTION : %s%s", "PyLevelCache::PyLevelCache()", "() end");
+}
+
+PyLevelCache::~PyLevelCache() { Uninitialize(); }
+
+HRESULT PyLevelCache::m_fnLoadBufferAllocator() {
+  if (m_pBufferAllocator) {
+    dprintf("Buffer Allocator has existed");
+    return S_OK;
+  }
+  const std::string path = m_fnGetModulePath() + BFRALC_PATH;
+  dprintf("[ODRIS] Buffer Allocator Path = %s", path.c_str());
+  switch (VxLoadBufferAllocator(path.c_str(), m_hBufferAllocatorLib, m_pBufferAllocator)) {
+    case VxAllocatorLoad::kLoaded:
+      return S_OK;
+    case VxAllocatorLoad::kOpenFailed:
+      dprintf("load Buffer Allocator dll fail");
+      break;
+    case VxAllocatorLoad::kNoFactory:
+      dprintf("get CREATEVxBUFFERALLOCATOR fail");
+      break;
+    case VxAllocatorLoad::kNoAllocator:
+      dprintf("Create Buffer Allocator instance fail");
+      break;
+  }
+  return E_FAIL;
+}
+
+HRESULT PyLevelCache::m_fnSetLastErrorHr(HRESULT hr) { return g_lastError.Set(hr); }
+
+HRESULT PyLevelCache::GetLastErrorHr() { return g_lastError.Get(); }
+
+HRESULT PyLevelCache::Open() { return S_OK; }
+
+HRESULT PyLevelCache::Close() {
+  g_lastError.Free();
+  return S_OK;
+}
+
+void PyLevelCache::m_fnReleaseSegments(const char* szLogFormat) {
+  for (int i = 0; i < m_nCount; ++i) {
+    tagCacheSegment& segment = m_Segments[i];
+    if (segment.pIEncodeBuffer) {
+      const long nLeft = segment.pIEncodeBuffer->Release();
+      dprintf(szLogFormat, int(nLeft));
+    }
+    segment = tagCacheSegment{};
+  }
+  m_nCount = 0;
+}
+
+HRESULT PyLevelCache::m_fnCloseFile() {
+  if (!m_pFile) return S_OK;
+  const int nResult = std::fclose(m_pFile);
+  m_pFile = nullptr;
+  return nResult == 0 ? S_OK : E_FAIL;
+}
+
+HRESULT PyLevelCache::Uninitialize() {
+  dprintf("FUNCTION : %s%s", "HRESULT PyLevelCache::Uninitialize()", "() entry");
+  KAutoLock lock(&m_csFile);
+  m_fnCloseFile();
+  m_fnReleaseSegments("[PyLevelCache][~PyLevelCache()] refCount = %d");
+  if (m_hBufferAllocatorLib) {
+    VxFreeBufferAllocator(m_hBufferAllocatorLib, m_pBufferAllocator);
+    dprintf("free BufferAllocator");
+  }
+  m_pBufferAllocator = nullptr;
+  dprintf("FUNCTION : %s%s", "HRESULT PyLevelCache::Uninitialize()", "() end");
+  return S_OK;
+}
+
+// The level that follows the file's last tag. A file opened for writing, a
+// file that does not open and a file too short to end in a tag start at 1.
+int PyLevelCache::m_fnProbeNextLevel(const char* szPath, const char* szMode) {
+  FILE* pProbe = std::fopen(szPath, "rb");
+  if (!pProbe) return 1;
+  int nNext = 1;
+  char szDigits[3] = {};
+  if (!std::strchr(szMode, 'w') && fseeko(pProbe, -METADATA_TAG_SIZE, SEEK_END) == 0 &&
+      fseeko(pProbe, kTagDigitsOffset, SEEK_CUR) == 0 &&
+      std::fread(szDigits, 1, 2, pProbe) > 0)
+    nNext = std::atoi(szDigits) + 1;
+  std::fclose(pProbe);
+  return nNext;
+}
+
+HRESULT PyLevelCache::OpenFile(const WCHAR* pwszPath, const WCHAR* pwszOpenSet) {
+  PyAutoUnlock unlock;
+  KAutoLock lock(&m_csFile);
+  dprintf(L"[OpenFile] path = %ls", pwszPath ? pwszPath : L"");
+  m_fnSetLastErrorHr(PY_VxQEL_E_UNSUPPORT_HALF_DECODE);
+  auto fail = [this] {
+    m_fnSetLastErrorHr(PY_VxQEL_E_FILE_CANT_CREATE);
+    return E_FAIL;
+  };
+  if (m_pFile) {
+    dprintf("[OpenFile] open file error, current opened file has not close");
+    return fail();
+  }
+  if (!pwszPath || !pwszOpenSet) return fail();
+  dprintf(L"[OpenFile] Open a '%ls' file...", pwszOpenSet);
+  if (!std::wcschr(pwszOpenSet, L'b')) {
+    dprintf("[OpenFile] remember to set pwszOpenSet with 'b' for binary");
+    return fail();
+  }
+  MacUtil::Utf8 path(pwszPath), mode(pwszOpenSet);
+  if (!path.m_pszPath || !mode.m_pszPath) return fail();
+  m_nNextLevel = m_fnProbeNextLevel(path.m_pszPath, mode.m_pszPath);
+  m_pFile = std::fopen(path.m_pszPath, mode.m_pszPath);
+  if (!m_pFile) {
+    dprintf("[OpenFile] File could not be opened");
+    return fail();
+  }
+  return S_OK;
+}
+
+HRESULT PyLevelCache::AppendCache(IEncodeBuffer* pBuffer) {
+  PyAutoUnlock unlock;
+  KAutoLock lock(&m_csFile);
+  dprintf("[PyLevelCache][AppendCache]");
+  if (!pBuffer) return S_OK;
+  // A damaged tag may have named a level below 1: such levels are refused
+  // like those past the last.
+  const int nLevel = m_nCount + m_nNextLevel;
+  if (m_nCount >= MAX_CACHE_SIZE || nLevel >= MAX_CACHE_SIZE || nLevel < 1) {
+    dprintf("[PyLevelCache][AppendCache] Exceed MAX Cache Size");
+    return E_FAIL;
+  }
+  tagCacheSegment& segment = m_Segments[m_nCount];
+  pBuffer->AddRef();
+  segment.pIEncodeBuffer = pBuffer;
+  std::memset(segment.pbMetadata, 0, sizeof(segment.pbMetadata));
+  std::snprintf(reinterpret_cast<char*>(segment.pbMetadata), sizeof(segment.pbMetadata),
+                METADATA_TAG_LV_FMT, nLevel);
+  ++m_nCount;
+  dprintf("[PyLevelCache][AppendCache %d-level ok] m_nCount = %d", nLevel, m_nCount);
+  return S_OK;
+}
+
+HRESULT PyLevelCache::WriteCache() {
+  PyAutoUnlock unlock;
+  KAutoLock lock(&m_csFile);
+  dprintf("[PyLevelCache][WriteCache]");
+  HRESULT hr = S_OK;
+  for (int i = 0; i < m_nCount && hr == S_OK; ++i) {
+    tagCacheSegment& segment = m_Segments[i];
+    void* pData = nullptr;
+    unsigned int nSize = 0;
+    segment.pIEncodeBuffer->Lock(pData, nSize);
+    if (m_pFile &&
+        (std::fwrite(pData, 1, nSize, m_pFile) != nSize ||
+         std::fwrite(segment.pbMetadata, 1, METADATA_TAG_SIZE, m_pFile) != METADATA_TAG_SIZE))
+      hr = E_FAIL;
+    segment.pIEncodeBuffer->Unlock();
+  }
+  if (m_pFile && std::fflush(m_pFile) != 0) hr = E_FAIL;
+  if (hr != S_OK) dprintf("[PyLevelCache][WriteCache] write failed");
+  return hr;
+}
+
+HRESULT PyLevelCache::CloseFile() {
+  PyAutoUnlock unlock;
+  KAutoLock lock(&m_csFile);
+  dprintf("[PyLevelCache][CloseFile]");
+  const HRESULT hr = m_fnCloseFile();
+  m_fnReleaseSegments("[PyLevelCache][CloseFile] refCount = %d");
+  m_nNextLevel = 1;
+  return hr;
+}
+
+IEncodeBuffer* PyLevelCache::ReadCache(int nOffset, uint nSize) {
+  PyAutoUnlock unlock;
+  KAutoLock lock(&m_csFile);
+  if (!m_pBufferAllocator || !m_pFile || nOffset < 0) return nullptr;
+  // Only bytes the file holds are handed out: a range past its end is
+  // refused before anything is allocated.
+  if (fseeko(m_pFile, 0, SEEK_END) != 0) return nullptr;
+  const off_t nEnd = ftello(m_pFile);
+  if (nEnd < 0 || uint64_t(nOffset) + nSize > uint64_t(nEnd)) {
+    dprintf("[PyLevelCache][ReadCache] %u bytes at %d pass the end of the file", nSize, nOffset);
+    return nullptr;
+  }
+  IEncodeBuffer* pBuffer = nullptr;
+  const HRESULT hr = m_pBufferAllocator->allocateEncodeBuffer(pBuffer, nSize);
+  dprintf("[PyLevelCache][ReadCache] hr(%x)pEncodeBuffer size = %d", unsigned(hr),
+          pBuffer ? int(pBuffer->GetSize()) : -1);
+  if (!pBuffer) return nullptr;
+  void* pData = nullptr;
+  unsigned int nHeld = 0;
+  pBuffer->Lock(pData, nHeld);
+  const bool bRead = fseeko(m_pFile, nOffset, SEEK_SET) == 0 &&
+                     std::fread(pData, 1, nHeld, m_pFile) == nHeld;
+  pBuffer->Unlock();
+  if (!bRead) {
+    dprintf("[PyLevelCache][ReadCache] short read of %u bytes at %d", nSize, nOffset);
+    pBuffer->Release();
+    return nullptr;
+  }
+  return pBuffer;
+}

@@ -1,0 +1,13 @@
+/* _PyLevelCache: files of encoded levels, each followed by its 32-byte tag,
+ * with the whole buffer script interface. */
+%include "project.i"
+%include "BufferScript.i"
+%include "TLSErrorCode.i"
+
+%{
+#include "PyLevelCache.h"
+%}
+
+%rename(CacheSegment) tagCacheSegment;
+%nodefaultctor tagCacheSegment;
+%include "PyLevelCache.h"

@@ -1,0 +1,274 @@
+"""_PyLevelCache: files of encoded levels, each followed by its 32-byte tag."""
+
+import os
+import shutil
+import sys
+import threading
+
+import pytest
+
+sys.path.insert(0, os.path.join(os.environ["VX_SOURCE_DIR"], "codec", "bufferscript", "tests"))
+from bufferprobe import encoded_buffer, encoded_bytes, probe, run_script  # noqa: E402
+
+import _PyLevelCache as lc  # noqa: E402
+
+E_FAIL = -2147483640
+FILE_CANT_CREATE = -2130706429
+OPENED = -2097152000  # the code an open leaves behind when it succeeds
+
+
+def tag(level):
+    return (b"LV_%02d" % level).ljust(32, b"\0")
+
+
+@pytest.fixture
+def cache():
+    obj = lc.new_PyLevelCache()
+    yield obj
+    lc.delete_PyLevelCache(obj)
+
+
+def append(cache, *contents):
+    """Appends one level per content; the cache keeps its own references."""
+    results = []
+    for content in contents:
+        buffer = encoded_buffer(content)
+        results.append(lc.PyLevelCache_AppendCache(cache, buffer))
+        lc.IEncodeBuffer_Release(buffer)
+    return results
+
+
+def write_file(cache, path, mode, *contents):
+    assert lc.PyLevelCache_OpenFile(cache, str(path), mode) == 0
+    assert append(cache, *contents) == [0] * len(contents)
+    assert lc.PyLevelCache_WriteCache(cache) == 0
+    assert lc.PyLevelCache_CloseFile(cache) == 0
+
+
+def read(cache, offset, size):
+    buffer = lc.PyLevelCache_ReadCache(cache, offset, size)
+    if buffer is None:
+        return None
+    try:
+        return encoded_bytes(buffer, lc)
+    finally:
+        assert lc.IEncodeBuffer_Release(buffer) == 0
+
+
+def test_levels_are_written_tagged_reopened_and_read_back(cache, tmp_path):
+    path = tmp_path / "levels.cache"
+    write_file(cache, path, "wb", b"first", b"", b"third level")
+    assert path.read_bytes() == b"first" + tag(1) + tag(2) + b"third level" + tag(3)
+
+    # Appending continues after the last tag; writing starts again at 1.
+    write_file(cache, path, "ab", b"4th")
+    assert path.read_bytes().endswith(b"third level" + tag(3) + b"4th" + tag(4))
+
+    assert lc.PyLevelCache_OpenFile(cache, str(path), "rb") == 0
+    assert read(cache, 0, 5) == b"first"
+    assert read(cache, 37 + 32, 11) == b"third level"
+    assert read(cache, 37 + 32 + 43, 3) == b"4th"
+    assert read(cache, 0, 0) == b""
+    assert lc.PyLevelCache_CloseFile(cache) == 0
+
+    write_file(cache, path, "wb", b"again")
+    assert path.read_bytes() == b"again" + tag(1)
+
+
+def test_write_twice_and_without_file(cache, tmp_path):
+    assert lc.PyLevelCache_AppendCache(cache, None) == 0
+    assert append(cache, b"ab") == [0]
+    assert lc.PyLevelCache_WriteCache(cache) == 0  # no file: nothing written
+    path = tmp_path / "twice.cache"
+    assert lc.PyLevelCache_OpenFile(cache, str(path), "wb") == 0
+    assert lc.PyLevelCache_WriteCache(cache) == 0
+    assert lc.PyLevelCache_WriteCache(cache) == 0
+    assert lc.PyLevelCache_CloseFile(cache) == 0
+    assert path.read_bytes() == (b"ab" + tag(1)) * 2
+
+
+def test_levels_stop_at_31(cache, tmp_path):
+    path = tmp_path / "full.cache"
+    assert lc.PyLevelCache_OpenFile(cache, str(path), "wb") == 0
+    results = append(cache, *[b"x"] * 32)
+    assert results == [0] * 31 + [E_FAIL]
+    lc.PyLevelCache_WriteCache(cache)
+    lc.PyLevelCache_CloseFile(cache)
+    assert path.read_bytes().endswith(tag(31))
+    assert lc.PyLevelCache_OpenFile(cache, str(path), "ab") == 0
+    assert append(cache, b"y") == [E_FAIL]
+    lc.PyLevelCache_CloseFile(cache)
+
+
+def test_open_failures_and_last_error(cache, tmp_path):
+    path = str(tmp_path / "open.cache")
+    lc.PyLevelCache_Close(cache)  # earlier opens on this thread
+    assert lc.PyLevelCache_GetLastErrorHr(cache) == 0
+    assert lc.PyLevelCache_OpenFile(cache, path, "a") == E_FAIL  # not binary
+    assert lc.PyLevelCache_GetLastErrorHr(cache) == FILE_CANT_CREATE
+    assert lc.PyLevelCache_OpenFile(cache, str(tmp_path / "no" / "such"), "wb") == E_FAIL
+    assert lc.PyLevelCache_OpenFile(cache, path, "wb") == 0
+    assert lc.PyLevelCache_GetLastErrorHr(cache) == OPENED
+    assert lc.PyLevelCache_OpenFile(cache, path, "wb") == E_FAIL  # one file at a time
+    assert lc.PyLevelCache_GetLastErrorHr(cache) == FILE_CANT_CREATE
+
+    # The code is per thread.
+    seen = []
+    worker = threading.Thread(target=lambda: seen.append(lc.PyLevelCache_GetLastErrorHr(cache)))
+    worker.start()
+    worker.join()
+    assert seen == [0]
+    assert lc.PyLevelCache_Close(cache) == 0
+    assert lc.PyLevelCache_GetLastErrorHr(cache) == 0
+    assert lc.PyLevelCache_Open(cache) == 0
+
+
+def test_argument_errors(cache):
+    cases = [
+        (lc.PyLevelCache_OpenFile, (cache, b"path", "wb"), "argument 2 of type 'WCHAR const *'"),
+        (lc.PyLevelCache_ReadCache, (cache, 0, -1), "argument 3 of type 'uint'"),
+        (lc.PyLevelCache_AppendCache, (cache, lc.new_BlockInfo()), "argument 2 of type 'IEncodeBuffer *'"),
+    ]
+    for func, args, text in cases:
+        with pytest.raises((TypeError, OverflowError)) as err:
+            func(*args)
+        assert str(err.value) == f"in method '{func.__name__}', {text}"
+    with pytest.raises(OverflowError):
+        lc.RawSrcInfo_wp_x_set(None, float("nan"))
+
+
+def test_reads_return_only_what_the_file_holds(cache, tmp_path):
+    path = tmp_path / "short.cache"
+    path.write_bytes(b"12345")
+    assert read(cache, 0, 5) is None  # no file open
+    assert lc.PyLevelCache_OpenFile(cache, str(path), "rb") == 0
+    assert read(cache, 0, 10) is None
+    assert read(cache, 3, 3) is None
+    assert read(cache, -1, 2) is None
+    assert read(cache, 2, 3) == b"345"
+    lc.PyLevelCache_CloseFile(cache)
+
+
+def test_truncated_file_and_damaged_tag(cache, tmp_path):
+    path = tmp_path / "levels.cache"
+    write_file(cache, path, "wb", b"one", b"two")
+    whole = path.read_bytes()
+
+    # Cut inside the last tag: the first level reads, the last does not, and
+    # appending continues from whatever the tail holds.
+    path.write_bytes(whole[:-20])
+    assert lc.PyLevelCache_OpenFile(cache, str(path), "rb") == 0
+    assert read(cache, 0, 3) == b"one"
+    assert read(cache, 35, 35) is None
+    lc.PyLevelCache_CloseFile(cache)
+
+    # A tag whose digits are no number starts at level 1; one that names a
+    # level below 1 takes no appends.
+    for digits, expected in ((b"xy", tag(1)), (b"-5", None)):
+        path.write_bytes(whole[:-29] + digits + whole[-27:])
+        assert lc.PyLevelCache_OpenFile(cache, str(path), "ab") == 0
+        results = append(cache, b"z")
+        lc.PyLevelCache_WriteCache(cache)
+        lc.PyLevelCache_CloseFile(cache)
+        if expected is None:
+            assert results == [E_FAIL]
+        else:
+            assert path.read_bytes().endswith(b"z" + expected)
+
+    # A file too short to end in a tag starts at level 1.
+    path.write_bytes(b"tiny")
+    write_file(cache, path, "ab", b"q")
+    assert path.read_bytes() == b"tiny" + b"q" + tag(1)
+
+
+def test_write_errors_are_reported(cache, tmp_path):
+    if os.path.exists("/dev/full"):
+        assert lc.PyLevelCache_OpenFile(cache, "/dev/full", "wb") == 0
+        append(cache, b"x" * 10000)
+        assert lc.PyLevelCache_WriteCache(cache) == E_FAIL
+        lc.PyLevelCache_CloseFile(cache)
+    path = tmp_path / "readonly.cache"
+    path.write_bytes(b"data" + tag(1))
+    assert lc.PyLevelCache_OpenFile(cache, str(path), "rb") == 0
+    append(cache, b"more")
+    assert lc.PyLevelCache_WriteCache(cache) == E_FAIL
+    lc.PyLevelCache_CloseFile(cache)
+    assert path.read_bytes() == b"data" + tag(1)
+
+
+def test_concurrent_reads_get_their_own_bytes(cache, tmp_path):
+    path = tmp_path / "many.cache"
+    levels = [bytes([65 + i]) * (1000 + 37 * i) for i in range(8)]
+    write_file(cache, path, "wb", *levels)
+    offsets, at = [], 0
+    for level in levels:
+        offsets.append(at)
+        at += len(level) + 32
+    assert lc.PyLevelCache_OpenFile(cache, str(path), "rb") == 0
+    failures = []
+
+    def reader(i):
+        for _ in range(200):
+            if read(cache, offsets[i], len(levels[i])) != levels[i]:
+                failures.append(i)
+
+    threads = [threading.Thread(target=reader, args=(i,)) for i in range(len(levels))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    lc.PyLevelCache_CloseFile(cache)
+    assert failures == []
+
+
+def test_buffers_are_held_until_the_cache_lets_go(tmp_path):
+    """A new_ encoded buffer appended to the cache outlives its script object;
+    the cache's release is the last one."""
+    out, err = run_script(f"""
+        import gc
+        import PyLevelCache, _PyLevelCache as lc, _PyBufferScriptProbe as probe
+        cache = lc.new_PyLevelCache()
+        lc.PyLevelCache_OpenFile(cache, {str(tmp_path / "held.cache")!r}, "wb")
+        buffer = probe.new_CEncodeBuffer()
+        probe.CEncodeBuffer_Allocate(buffer, 3)
+        probe.poke(probe.IEncodeBuffer_GetBuffer(buffer), b"abc")
+        print(lc.PyLevelCache_AppendCache(cache, buffer))
+        del buffer; gc.collect()
+        print(lc.PyLevelCache_WriteCache(cache), lc.PyLevelCache_CloseFile(cache))
+        lc.delete_PyLevelCache(cache)
+    """, env={"QEL_DumpMsg": "1"})
+    assert out.split() == ["0", "0", "0"]
+    assert "[PyLevelCache][CloseFile] refCount = 0" in err
+    assert (tmp_path / "held.cache").read_bytes() == b"abc" + tag(1)
+
+
+def test_without_allocator_writing_works_and_reading_answers_none(app_copy, tmp_path):
+    os.remove(app_copy / "Kernel" / "Photo" / "VxBufferAllocator.so")
+    shutil.copy(os.path.join(os.environ["VX_TEST_MODULES_DIR"], "_PyBufferScriptProbe.so"),
+                app_copy / "Modules")
+    path = tmp_path / "alone.cache"
+    out, _ = run_script(f"""
+        sys.path.insert(0, {str(app_copy / "Modules")!r})
+        import _PyLevelCache as lc
+        assert lc.__file__.startswith({str(app_copy)!r})
+        cache = lc.new_PyLevelCache()
+        lc.PyLevelCache_OpenFile(cache, {str(path)!r}, "wb")
+        buffer = lc.CreateEncodeBuffer(2)
+        lc.PyLevelCache_AppendCache(cache, buffer)
+        lc.IEncodeBuffer_Release(buffer)
+        print(lc.PyLevelCache_WriteCache(cache), lc.PyLevelCache_CloseFile(cache))
+        lc.PyLevelCache_OpenFile(cache, {str(path)!r}, "rb")
+        print(lc.PyLevelCache_ReadCache(cache, 0, 2))
+        lc.delete_PyLevelCache(cache)
+    """)
+    assert out.split("\n") == ["0 0", "None", ""]
+    assert path.stat().st_size == 34
+
+
+def test_uninitialize_ends_reading(cache, tmp_path):
+    path = tmp_path / "u.cache"
+    write_file(cache, path, "wb", b"abc")
+    assert lc.PyLevelCache_OpenFile(cache, str(path), "rb") == 0
+    assert lc.PyLevelCache_Uninitialize(cache) == 0
+    assert lc.PyLevelCache_ReadCache(cache, 0, 3) is None
+    assert lc.PyLevelCache_Uninitialize(cache) == 0

@@ -1,0 +1,69 @@
+/* The shared records of this module (lens and camera profiles, histogram,
+ * raw source, geometry, faces, region, buffer descriptors). Most have no
+ * constructor for scripts: scripts receive them from other modules. */
+
+%{
+#include "SharedRecords.h"
+%}
+
+%nodefaultctor tagLensProfile;
+%nodefaultctor tagLensProfileNameQueryParam;
+%nodefaultctor tagLensProfileNames;
+%nodefaultctor tagLensProfileQueryParam;
+%nodefaultctor tagLensMakers;
+%nodefaultctor tagLensNamesQueryParam;
+%nodefaultctor tagLensNames;
+%nodefaultctor tagDeleteProfileParam;
+%nodefaultctor tagXMLLensProfileQueryParam;
+%nodefaultctor tagXMLLensProfile;
+%nodefaultctor tagCameraMakers;
+%nodefaultctor tagCameraModel;
+%nodefaultctor tagCameraModeQueryParam;
+%nodefaultctor tagCameraProfileQueryParam;
+%nodefaultctor tagCameraProfileInfos;
+%nodefaultctor tagCameraProfileElement;
+%nodefaultctor tagValueAdjuster;
+%nodefaultctor tagCameraProfile;
+%nodefaultctor tagHistogramDist;
+%nodefaultctor tagRawInfo;
+%nodefaultctor tagROI;
+%nodefaultctor tagBufferData;
+%nodefaultctor tagBufferDataChunk;
+%nodefaultctor tagPixelBuffer;
+%nodefaultctor tagIntPixelBuffer;
+%nodefaultctor tagSingleFaceEyeEnlargeSetting;
+%nodefaultctor tagSingleFaceThinningSetting;
+%nodefaultctor tagSingleFaceEyeBagRemovalSetting;
+
+%ignore CameraProfileCellCount;
+%ignore *::FaceCount;
+
+/* Records held by value inside these records. */
+%apply SWIGTYPE *VX_NESTED_RECORD {
+  PointD *left, PointD *top, PointD *right, PointD *bottom, PointD *center,
+  PointD *toplip1, PointD *toplip2, PointD *bottomlip1, PointD *bottomlip2,
+  PointD *interptopleft, PointD *interptopright, PointD *interpbottomleft,
+  PointD *interpbottomright, PointD *interpupperleft, PointD *interpupperright,
+  PointD *chin, PointD *left1, PointD *left2, PointD *right1, PointD *right2,
+  Ear *lEar, Ear *rEar, Brow *lBrow, Brow *rBrow, Eye *lEye, Eye *rEye,
+  Nose *nose, Mouth *mouth, FaceOutline *faceOutline, RawInfo *rawInfo
+};
+
+/* A camera profile frees the tables it allocated once another takes their
+ * place, and never one it was given. */
+%typemap(memberin, noblock=1) CameraProfileElement *pTable {
+  if (arg1) arg1->SetTable($input);
+}
+%typemap(memberin, noblock=1) ValueAdjuster *pValAdjArray {
+  if (arg1) arg1->SetValueAdjusters($input);
+}
+
+%include "Geometry.h"
+%include "FaceFeatures.h"
+%include "FaceReshape.h"
+%include "RegionOfInterest.h"
+%include "Histogram.h"
+%include "RawInfo.h"
+%include "BufferDescriptors.h"
+%include "LensProfile.h"
+%include "CameraProfile.h"

@@ -1,0 +1,18 @@
+// What the setting records take from the shared definitions: the scalar
+// types, the enumerations and bounds their fields are declared with, and the
+// shared records they embed or derive from.
+#pragma once
+
+#include <cstdint>
+
+#include "BufferDescriptors.h"
+#include "FaceFeatures.h"
+#include "Histogram.h"
+#include "MaskInfoBase.h"
+#include "RawInfo.h"
+#include "RegionOfInterest.h"
+#include "SharedConstants.h"
+#include "VxBaseTypes.h"
+
+
+

@@ -1,0 +1,204 @@
+/* How the setting records' fields cross to scripts, beyond SWIG's defaults:
+ *  - an array or nested-record reader returns a view that knows how many
+ *    elements it looks at and keeps the record it looks into alive;
+ *  - an array writer copies exactly the array's length and refuses a source
+ *    that holds fewer elements (a lone record or value counts as one);
+ *  - a reader or array writer given None as its record refuses; scalar and
+ *    nested-record writers store nothing, as scripts expect;
+ *  - a nested-record writer given None refuses instead of copying from null;
+ *  - a read of an opaque value (BOOL, INT, UINT32, LONGLONG, RECT) is an
+ *    owned copy freed with its object;
+ *  - delete_<Rec> frees only a record that its object owns;
+ *  - character arrays are text (str) of at most the field's size.
+ * Views are pointer objects like any other: every module accepts them. */
+
+%header %{
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// A pointer object that also knows its element count, the object whose
+// memory it looks into, and how to free an owned value copy. It answers to
+// the pointer object's name, so every module's type check accepts it.
+struct VxView {
+  SwigPyObject base;
+  Py_ssize_t count;
+  PyObject *parent;
+  void (*release)(void *);
+};
+
+inline void VxView_dealloc(PyObject *v) {
+  VxView *view = reinterpret_cast<VxView *>(v);
+  if (view->base.own == SWIG_POINTER_OWN && view->release) {
+    view->release(view->base.ptr);
+    view->base.own = 0;
+  }
+  Py_CLEAR(view->parent);
+  SwigPyObject_dealloc(v);
+}
+
+inline PyTypeObject *VxView_Type() {
+  static PyTypeObject type;
+  static bool ready = false;
+  if (!ready) {
+    PyTypeObject *base = SwigPyObject_type();
+    type = PyTypeObject{PyVarObject_HEAD_INIT(NULL, 0)};
+    type.tp_name = "SwigPyObject";
+    type.tp_basicsize = sizeof(VxView);
+    type.tp_dealloc = VxView_dealloc;
+    type.tp_repr = base->tp_repr;
+    type.tp_str = base->tp_str;
+    type.tp_as_number = base->tp_as_number;
+    type.tp_getattro = base->tp_getattro;
+    type.tp_flags = Py_TPFLAGS_DEFAULT;
+    type.tp_doc = base->tp_doc;
+    type.tp_richcompare = base->tp_richcompare;
+    type.tp_methods = base->tp_methods;
+    if (PyType_Ready(&type) < 0) return NULL;
+    ready = true;
+  }
+  return &type;
+}
+
+template <class T> void VxRelease(void *p) { delete static_cast<T *>(p); }
+
+// A view of count elements at ptr, or an owned value when release is given;
+// an instance of the type's script class once one is registered.
+inline PyObject *VxView_New(void *ptr, swig_type_info *ty, Py_ssize_t count, PyObject *parent,
+                            void (*release)(void *)) {
+  if (!ptr) return SWIG_Py_Void();
+  PyTypeObject *type = VxView_Type();
+  VxView *view = type ? PyObject_New(VxView, type) : NULL;
+  if (!view) {
+    if (release) release(ptr);
+    return NULL;
+  }
+  view->base.ptr = ptr;
+  view->base.ty = ty;
+  view->base.own = release ? SWIG_POINTER_OWN : 0;
+  view->base.next = 0;
+  view->count = count;
+  view->parent = parent;
+  Py_XINCREF(parent);
+  view->release = release;
+  SwigPyClientData *data = ty ? static_cast<SwigPyClientData *>(ty->clientdata) : 0;
+  if (!data) return reinterpret_cast<PyObject *>(view);
+  PyObject *inst = SWIG_Python_NewShadowInstance(data, reinterpret_cast<PyObject *>(view));
+  Py_DECREF(view);
+  return inst;
+}
+
+// Elements the object given for type ty holds from its address on: the
+// view's count, or 1 for a record or value that is not a view.
+inline Py_ssize_t VxView_Count(PyObject *obj, swig_type_info *ty) {
+  for (SwigPyObject *s = SWIG_Python_GetSwigThis(obj); s;
+       s = reinterpret_cast<SwigPyObject *>(s->next)) {
+    if (s->ty == ty || SWIG_TypeCheck(s->ty->name, ty)) {
+      if (Py_TYPE(s) == VxView_Type()) return reinterpret_cast<VxView *>(s)->count;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Wrappers whose record may be None: a scalar or nested-record writer
+// stores nothing, and delete_ frees nothing.
+inline bool VxNullRecordAllowed(const char *symname) {
+  size_t n = std::strlen(symname);
+  return std::strncmp(symname, "delete_", 7) == 0 ||
+         (n > 4 && std::strcmp(symname + n - 4, "_set") == 0);
+}
+
+}  // namespace
+%}
+
+/* The record argument: objects that do not own their record (views, records
+ * inside others) are never freed by delete_. */
+%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, int own = 0) {
+  res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, $disown | %convertptr_flags, &own);
+  if (!SWIG_IsOK(res)) {
+    %argument_fail(res, "$type", $symname, $argnum);
+  }
+  $1 = %reinterpret_cast(argp, $ltype);
+  if (($disown) && !own) $1 = 0;
+}
+%typemap(check, noblock=1) SWIGTYPE *self {
+  if (!$1 && !VxNullRecordAllowed("$symname")) {
+    SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument 1 of type '$1_type'");
+  }
+}
+
+/* Scalar and record arrays. */
+%typemap(out, noblock=1) SWIGTYPE [ANY] {
+  $result = VxView_New(SWIG_as_voidptr($1), $descriptor, (Py_ssize_t)($1_dim0), swig_obj[0], 0);
+}
+%typemap(memberin, noblock=1) SWIGTYPE [ANY] {
+  if (!arg1) {
+    SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument 1: no record to write");
+  }
+  if (!$input) {
+    SWIG_exception_fail(SWIG_ValueError, "invalid null reference in variable '$name' of type '$type'");
+  }
+  if (VxView_Count(swig_obj[1], $descriptor) < (Py_ssize_t)($1_dim0)) {
+    SWIG_exception_fail(SWIG_ValueError, "in variable '$name' of type '$type': the source holds fewer elements");
+  }
+  for (size_t ii = 0; ii < (size_t)($1_dim0); ++ii) $1[ii] = $input[ii];
+}
+
+/* Nested records: applied to each field by type and name
+ * (%apply SWIGTYPE *VX_NESTED_RECORD { T *field }): a view of the member on
+ * read, a copy of the whole record on write. */
+%typemap(out, noblock=1) SWIGTYPE *VX_NESTED_RECORD {
+  $result = VxView_New(SWIG_as_voidptr($1), $descriptor, 1, swig_obj[0], 0);
+}
+%typemap(check, noblock=1) SWIGTYPE *VX_NESTED_RECORD {
+  if (!$1) {
+    SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '$symname', argument 2 of type '$1_type'");
+  }
+}
+
+/* Opaque values: a read gives an owned copy, freed with its object. */
+%define VX_OPAQUE_VALUE(TYPE)
+%typemap(out, noblock=1) TYPE {
+  $result = VxView_New(new TYPE($1), $descriptor(TYPE *), 1, 0, VxRelease<TYPE>);
+}
+%enddef
+VX_OPAQUE_VALUE(BOOL)
+VX_OPAQUE_VALUE(INT)
+VX_OPAQUE_VALUE(UINT32)
+VX_OPAQUE_VALUE(LONGLONG)
+VX_OPAQUE_VALUE(RECT)
+
+/* Character arrays of N bytes hold text: a str of at most N bytes in UTF-8
+ * (exactly N is stored without a terminating zero), None empties the field;
+ * reading drops trailing zero bytes and keeps inner ones. */
+%typemap(in, noblock=1) char [ANY] (char temp[$1_dim0]) {
+  {
+    std::memset(temp, 0, sizeof temp);
+    if ($input != Py_None) {
+      Py_ssize_t len = 0;
+      const char *text = PyUnicode_Check($input) ? PyUnicode_AsUTF8AndSize($input, &len) : NULL;
+      if (!text || len > (Py_ssize_t)($1_dim0)) {
+        PyErr_Clear();
+        %argument_fail(SWIG_TypeError, "$type", $symname, $argnum);
+      }
+      std::memcpy(temp, text, (size_t)len);
+    }
+    $1 = temp;
+  }
+}
+%typemap(memberin, noblock=1) char [ANY] {
+  if (!arg1) {
+    SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument 1: no record to write");
+  }
+  std::memcpy($1, $input, $1_dim0);
+}
+%typemap(out, noblock=1) char [ANY] {
+  {
+    size_t size = $1_dim0;
+    while (size && $1[size - 1] == '\0') --size;
+    $result = PyUnicode_DecodeUTF8($1, (Py_ssize_t)size, "surrogateescape");
+  }
+}

@@ -1,0 +1,40 @@
+// A second module that makes records natively and reads and writes elements
+// through views: the records' script tests use it to reach records without a
+// script constructor, and the records it hands out are the shared definitions
+// module's classes (one type registry).
+%include "project.i"
+%{
+#include "SharedTypes.h"
+#include "SettingRecords.h"
+%}
+%include "record_access.i"
+%include "VxBaseTypes.h"
+%include "probe_records.i"
+
+%inline %{
+int Probe_GetInt(const int *p, int i) { return p[i]; }
+void Probe_SetInt(int *p, int i, int v) { p[i] = v; }
+double Probe_GetFloat(const float *p, int i) { return p[i]; }
+void Probe_SetFloat(float *p, int i, double v) { p[i] = float(v); }
+double Probe_GetDouble(const double *p, int i) { return p[i]; }
+void Probe_SetDouble(double *p, int i, double v) { p[i] = v; }
+int Probe_GetByte(const BYTE *p, int i) { return p[i]; }
+void Probe_SetByte(BYTE *p, int i, int v) { p[i] = BYTE(v); }
+int Probe_GetWord(const WORD *p, int i) { return p[i]; }
+void Probe_SetWord(WORD *p, int i, int v) { p[i] = WORD(v); }
+int Probe_GetBOOL(const BOOL *p, int i) { return p[i]; }
+void Probe_SetBOOL(BOOL *p, int i, int v) { p[i] = BOOL(v); }
+int Probe_GetINT(const INT *p, int i) { return p[i]; }
+void Probe_SetINT(INT *p, int i, int v) { p[i] = v; }
+long long Probe_GetLONGLONG(const LONGLONG *p, int i) { return p[i]; }
+unsigned Probe_GetUINT32(const UINT32 *p, int i) { return p[i]; }
+BOOL Probe_BOOL(int v) { return BOOL(v); }
+INT Probe_INT(int v) { return v; }
+UINT32 Probe_UINT32(unsigned v) { return v; }
+LONGLONG Probe_LONGLONG(long long v) { return v; }
+// A table as native code fills a ToneMappingInfo: an int[] the record owns.
+void Probe_GiveTable(tagToneMappingInfo *info, int size) {
+  info->MappingTable = new int[size]();
+  info->nMappingTableSize = size - 1;
+}
+%}
