@@ -9,6 +9,7 @@
 
 %{
 #include "SharedTypes.h"
+#include "SettingRecords.h"
 %}
 
 // Probe_New<Record>(): a natively created record, owned by the caller.
