@@ -1,0 +1,105 @@
+// The colour records and numbers the codec module shows to scripts beside its
+// colour profiles: a pixel, a colour context (white point and RGB-to-XYZ
+// matrix), a buffer description for colour transforms, the standard
+// conversion matrices and the profile's enumerations.
+#pragma once
+
+#include <cstdint>
+
+#include "VxBaseTypes.h"
+#include "VxColorProfile.h"
+
+// One pixel of 16-bit channel values (0..65535) held in 32-bit fields.
+struct VxPixel {
+  uint32_t nRed = 0;
+  uint32_t nGreen = 0;
+  uint32_t nBlue = 0;
+};
+
+// A white point (CIE XYZ) and a linear RGB to XYZ matrix, rows X, Y, Z. The
+// same layout as the tail of `VxColorProfile`, which scripts reach as one.
+struct VxColorContext {
+  double dWhiteColorX = 0.0;
+  double dWhiteColorY = 0.0;
+  double dWhiteColorZ = 0.0;
+  double pColorMatrix[3][3] = {};
+};
+
+// Pixels reached through a table of row (or plane) addresses.
+struct cmm_BufferData {
+  int32_t nHeight = 0;
+  int32_t nWidth = 0;
+  int32_t nBytePerPixel = 0;
+  int32_t nStride = 0;
+  BYTE** pBufferArray = nullptr;  // not owned
+};
+
+enum { GAMMA_MAX_CAPACITY = 65536 };  // entries of a full 16-bit curve table
+
+enum INTENT_METHOD : int32_t {
+  Vx_ICM_INTENT_GRAPHIC = 0,
+  Vx_ICM_INTENT_PICTURE = 1,
+  Vx_ICM_INTENT_PROOF = 2,
+  Vx_ICM_INTENT_MATCH = 3,
+};
+
+enum GAMMA_TYPE : int32_t {
+  Vx_GAMMA_TYPE_FLOAT = 0,  // three gamma exponents
+  Vx_GAMMA_TYPE_ARRAY = 1,  // three curve tables
+};
+
+// Bytes per pixel of 8-bit and 16-bit RGBA pixels.
+enum { Vx_BIT_RGB_8BIT = 4, Vx_BIT_RGB_16BIT = 8 };
+
+enum CHANNEL_ORDER_TYPE : int32_t {
+  Vx_CHANNEL_ORDER_RGBA = 0,
+  Vx_CHANNEL_ORDER_UNKNOWN = 1,
+};
+
+enum CMM_GAMMA_TABLE : int32_t {
+  CMM_GAMMA_TABLE_DEFAULT = 0,
+  CMM_GAMMA_TABLE_LINEAR_UNIFORM = 1,
+  CMM_GAMMA_TABLE_GENERATED = 2,
+  CMM_GAMMA_TABLE_SRGB = 3,
+};
+
+// Bytes per pixel of image buffers, as read-only script variables.
+extern const int Vx_PIXEL_1BYTES;
+extern const int Vx_PIXEL_3BYTES;
+extern const int Vx_PIXEL_4BYTES;
+extern const int Vx_PIXEL_6BYTES;
+extern const int Vx_PIXEL_8BYTES;
+
+// Chromatic adaptation (Bradford cone response) and its inverse; then, per
+// RGB space and white, linear RGB to CIE XYZ and back.
+extern const double Bradford_MA[3][3];
+extern const double Bradford_MA_INV[3][3];
+extern const double CM_sRGB_RGB2XYZ_D65[3][3];
+extern const double CM_sRGB_XYZ2RGB_D65[3][3];
+extern const double CM_sRGB_RGB2XYZ_D50[3][3];
+extern const double CM_sRGB_XYZ2RGB_D50[3][3];
+extern const double CM_ProPhotoRGB_RGB2XYZ_D50[3][3];
+extern const double CM_ProPhotoRGB_XYZ2RGB_D50[3][3];
+extern const double CM_AdobeRGB_RGB2XYZ_D65[3][3];
+extern const double CM_AdobeRGB_XYZ2RGB_D65[3][3];
+extern const double CM_AdobeRGB_RGB2XYZ_D50[3][3];
+extern const double CM_AdobeRGB_XYZ2RGB_D50[3][3];
+extern const double CM_AppleRGB_RGB2XYZ_D65[3][3];
+extern const double CM_AppleRGB_XYZ2RGB_D65[3][3];
+extern const double CM_AppleRGB_RGB2XYZ_D50[3][3];
+extern const double CM_AppleRGB_XYZ2RGB_D50[3][3];
+extern const double CM_CIERGB_RGB2XYZ_E[3][3];
+extern const double CM_CIERGB_XYZ2RGB_E[3][3];
+extern const double CM_CIERGB_RGB2XYZ_D50[3][3];
+extern const double CM_CIERGB_XYZ2RGB_D50[3][3];
+extern const double CM_SMPTECRGB_RGB2XYZ_D65[3][3];
+extern const double CM_SMPTECRGB_XYZ2RGB_D65[3][3];
+extern const double CM_SMPTECRGB_RGB2XYZ_D50[3][3];
+extern const double CM_SMPTECRGB_XYZ2RGB_D50[3][3];
+extern const double CM_WideGamutRGB_RGB2XYZ_D50[3][3];
+extern const double CM_WideGamutRGB_XYZ2RGB_D50[3][3];
+
+#ifndef SWIG
+// A profile's white point and matrix seen as one context, in place.
+VxColorContext* ColorContextOf(VxColorProfile* profile);
+#endif

@@ -1,0 +1,837 @@
+// The object's plug-in loading and every operation that touches the
+// interpreter or a buffer. Script values are read before the interpreter lock
+// is given up and built after it is taken back.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "PyCodecBridge.h"
+
+#include <dlfcn.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "DebugLog.h"
+#include "PyCallback.h"
+
+namespace {
+
+// Holds an image buffer's lock for a scope; `Unlock` ends it early, before
+// the buffer is released.
+class ImageBufferLock {
+ public:
+  explicit ImageBufferLock(CQELImageBuffer* buffer) : buffer_(buffer) {
+    locked_ = buffer_->Lock(data_, width_, height_);
+  }
+  ~ImageBufferLock() { Unlock(); }
+  ImageBufferLock(const ImageBufferLock&) = delete;
+  ImageBufferLock& operator=(const ImageBufferLock&) = delete;
+
+  void Unlock() {
+    if (locked_) buffer_->Unlock();
+    locked_ = false;
+  }
+  uint8_t* data() const { return static_cast<uint8_t*>(data_); }
+  uint width() const { return width_; }
+  uint height() const { return height_; }
+
+ private:
+  CQELImageBuffer* buffer_;
+  bool locked_ = false;
+  void* data_ = nullptr;
+  uint width_ = 0;
+  uint height_ = 0;
+};
+
+class EncodeBufferLock {
+ public:
+  explicit EncodeBufferLock(IEncodeBuffer* buffer) : buffer_(buffer) {
+    locked_ = buffer_->Lock(data_, size_);
+  }
+  ~EncodeBufferLock() { Unlock(); }
+  EncodeBufferLock(const EncodeBufferLock&) = delete;
+  EncodeBufferLock& operator=(const EncodeBufferLock&) = delete;
+
+  void Unlock() {
+    if (locked_) buffer_->Unlock();
+    locked_ = false;
+  }
+  void* data() const { return data_; }
+  unsigned int size() const { return size_; }
+
+ private:
+  IEncodeBuffer* buffer_;
+  bool locked_ = false;
+  void* data_ = nullptr;
+  unsigned int size_ = 0;
+};
+
+// A record over packed pixels: stride = width × bytes per pixel. False when
+// the stride does not fit the record's 32-bit field.
+bool FillRecord(tagImageData* record, uint8_t* data, uint width, uint height, uint bytesPerPixel) {
+  const int64_t stride = int64_t(width) * bytesPerPixel;
+  if (stride > INT32_MAX || height > uint(INT32_MAX)) return false;
+  record->pData = data;
+  record->stBaseInfo.nWidth = int32_t(width);
+  record->stBaseInfo.nHeight = int32_t(height);
+  record->stBaseInfo.nBytesPerPixel = int32_t(bytesPerPixel);
+  record->stBaseInfo.nStride = int32_t(stride);
+  record->nSize = stride * int64_t(height);
+  return true;
+}
+
+// Keeps the plug-in the loader opened mapped for the rest of the process:
+// its decoders run thread pools (OpenMP under the raw decoder) whose idle
+// threads outlive the codec object and crash when their code is unmapped.
+void KeepLoadedForGood(const MacUtil::Soloader& loader, const char* szName) {
+  for (const std::string& folder : loader.SearchPath()) {
+    const std::string path = folder + szName;
+    if (void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) {
+      dlclose(handle);
+      return;
+    }
+  }
+}
+
+// Reads an optional integer option. A missing key, a value that is not an
+// integer or one outside 32 bits keeps `*value`.
+void ReadIntOption(PyObject* options, const char* key, int* value) {
+  if (!options || !PyDict_Check(options)) return;
+  PyObject* item = PyDict_GetItemString(options, key);  // borrowed
+  if (!item || !PyLong_Check(item)) return;
+  int overflow = 0;
+  const long read = PyLong_AsLongAndOverflow(item, &overflow);
+  if (overflow != 0 || read < INT_MIN || read > INT_MAX || (read == -1 && PyErr_Occurred())) {
+    PyErr_Clear();
+    return;
+  }
+  *value = int(read);
+}
+
+struct DecodeOptions {
+  int format = 0;
+  int width = 0;
+  int height = 0;
+  int colors = 0;
+  int rawSDKMode = 0;
+  int rawPriority = 2;
+  int resizeLevel = 0;
+  int quality = 7;
+  int bpp = 8;
+  int processor = 0;
+  int threadCount = -1;
+};
+
+DecodeOptions ReadDecodeOptions(PyObject* options) {
+  DecodeOptions o;
+  const struct {
+    const char* key;
+    int DecodeOptions::*field;
+  } keys[] = {
+      {"format", &DecodeOptions::format},         {"width", &DecodeOptions::width},
+      {"height", &DecodeOptions::height},         {"colors", &DecodeOptions::colors},
+      {"rawsdkmode", &DecodeOptions::rawSDKMode}, {"rawpriority", &DecodeOptions::rawPriority},
+      {"resizelevel", &DecodeOptions::resizeLevel}, {"quality", &DecodeOptions::quality},
+      {"bpp", &DecodeOptions::bpp},               {"processor", &DecodeOptions::processor},
+      {"threadcount", &DecodeOptions::threadCount},
+  };
+  for (const auto& k : keys) ReadIntOption(options, k.key, &(o.*k.field));
+  return o;
+}
+
+// Raw-source kind: 2 for a camera maker's decoder; with the generic one, 0
+// for JPEG and 1 for everything else.
+int32_t RawSourceType(const DecodeOptions& o) {
+  if (o.rawSDKMode >= 1 && o.rawSDKMode <= 3) return 2;
+  if (o.rawSDKMode != 0) return 0;
+  return o.format == Vx_IMAGE_FORMAT_JPEG ? 0 : 1;
+}
+
+void RecordIfFailed(HRESULT hr) {
+  if (hr < 0) PyCodecBridge::m_fnSetLastErrorHr(hr);
+}
+
+// The result's colour data follows its source's.
+void CopyColourData(CQELImageBuffer* source, CQELImageBuffer* target) {
+  target->SetProfileContext(source->GetProfileContext());
+  target->SetRawSrcInfo(source->GetRawSrcInfo());
+}
+
+// Runs `transform` over packed records of both buffers. On success the
+// target takes the source's colour data; on failure the code is recorded,
+// the target released and cleared.
+template <typename Transform>
+HRESULT TransformInto(CQELImageBuffer* source, CQELImageBuffer*& target, uint bpp,
+                      Transform transform) {
+  HRESULT hr;
+  {
+    ImageBufferLock from(source), to(target);
+    tagImageData in, out;
+    if (FillRecord(&in, from.data(), from.width(), from.height(), bpp) &&
+        FillRecord(&out, to.data(), to.width(), to.height(), bpp))
+      hr = transform(&in, &out);
+    else
+      hr = PY_VxQEL_E_INVALID_FUNCTION_ARGUMENT;
+    if (hr >= 0) CopyColourData(source, target);
+  }
+  if (hr < 0) {
+    PyCodecBridge::m_fnSetLastErrorHr(hr);
+    target->Release();
+    target = nullptr;
+  }
+  return hr;
+}
+
+}  // namespace
+
+// --- Construction and lifetime ---------------------------------------------
+
+PyCodecBridge::PyCodecBridge(const char* szCodecLibrary, const char* /*szUnused*/)
+    : m_pBufferAllocator(nullptr),
+      m_hBufferAllocatorLib(nullptr),
+      m_pImageCodec(nullptr),
+      m_pMetadataControl(nullptr),
+      m_pImageTransform(nullptr),
+      m_bRawDecodeCancelled(false) {
+  d_initEx("PyCodecBridge", L"PyCodecBridge");
+  const char* szLibrary = szCodecLibrary ? szCodecLibrary : "VxImageCodec.so";
+  if (m_Soloader.Load(szLibrary) == MacUtil::Soloader::kLoaded) KeepLoadedForGood(m_Soloader, szLibrary);
+  m_pImageCodec = static_cast<IImageCodec*>(m_Soloader.Query("IImageCodec"));
+  m_pMetadataControl = static_cast<IMetadataControl*>(m_Soloader.Query("IMetadataControl"));
+  m_pImageTransform = static_cast<IImageTransform*>(m_Soloader.Query("IImageTransform"));
+  m_fnLoadBufferAllocator();
+  dprintf("[PyCodecBridge][Constructor]\n");
+}
+
+PyCodecBridge::~PyCodecBridge() {
+  dprintf("[PyCodecBridge] ~PyCodecBridge() \n");
+  Uninitialize();
+  // m_Soloader then deletes the codec object and closes its library.
+}
+
+HRESULT PyCodecBridge::Uninitialize() {
+  m_pImageCodec = nullptr;
+  m_pMetadataControl = nullptr;
+  m_pImageTransform = nullptr;
+  m_fnFreeBufferAllocator();
+  dprintf("[PyCodecBridge][Uninitialize]\n");
+  return S_OK;
+}
+
+HRESULT PyCodecBridge::m_fnLoadBufferAllocator() {
+  if (m_pBufferAllocator) {
+    dprintf("Buffer Allocator has existed");
+    return S_OK;
+  }
+  const std::string path = m_fnGetModulePath() + BFRALC_PATH;
+  dprintf("Buffer Allocator Path = %s", path.c_str());
+  switch (VxLoadBufferAllocator(path.c_str(), m_hBufferAllocatorLib, m_pBufferAllocator)) {
+    case VxAllocatorLoad::kLoaded: return S_OK;
+    case VxAllocatorLoad::kOpenFailed: dprintf("load Buffer Allocator dll fail"); break;
+    case VxAllocatorLoad::kNoFactory: dprintf("get CREATEVxBUFFERALLOCATOR fail"); break;
+    case VxAllocatorLoad::kNoAllocator: dprintf("Create Buffer Allocator instance fail"); break;
+  }
+  return E_FAIL;
+}
+
+HRESULT PyCodecBridge::m_fnFreeBufferAllocator() {
+  if (!m_hBufferAllocatorLib) return S_OK;
+  VxFreeBufferAllocator(m_hBufferAllocatorLib, m_pBufferAllocator);
+  dprintf("free BufferAllocator");
+  return S_OK;
+}
+
+HRESULT PyCodecBridge::m_fnAllocate(CQELImageBuffer*& pBuffer, uint nWidth, uint nHeight,
+                                    uint nBytesPerPixel, int nAllocateType) {
+  pBuffer = nullptr;
+  if (!m_pBufferAllocator) return E_FAIL;
+  return m_pBufferAllocator->allocateImageBuffer(pBuffer, nWidth, nHeight, nBytesPerPixel,
+                                                 nAllocateType);
+}
+
+HRESULT PyCodecBridge::Close() { return m_fnRelaseTLS(); }
+
+HRESULT PyCodecBridge::GetLastErrorHr() { return LastError().Get(); }
+
+void PyCodecBridge::ConfigCodecProperty(int value) {
+  if (!m_pImageCodec) {
+    dprintf(" ConfigCodecProperty Failed, No CodecInstance ... Err !!");
+    return;
+  }
+  m_pImageCodec->ConfigCodec(VXCODEC_LIB_RAW, value);
+}
+
+// --- Decoding ----------------------------------------------------------------
+
+DecodeInfo* PyCodecBridge::Decode(const WCHAR* wszPath, PyObject* options) {
+  if (!m_pImageCodec || !options) return nullptr;
+  const DecodeOptions o = ReadDecodeOptions(options);
+  PyAutoUnlock unlock;
+
+  m_bRawDecodeCancelled = false;
+  tagDecodeParam request;
+  m_fnGetDecodeMethod(o.format, o.rawSDKMode, o.rawPriority, o.resizeLevel, o.quality, o.processor,
+                      o.threadCount, &request);
+
+  CQELImageBuffer* buffer = nullptr;
+  HRESULT hr = m_fnAllocate(buffer, uint(o.width), uint(o.height), uint(o.bpp), 0);
+  dprintf("[PyCodecBridge][Decode]allocateImageBuffer, HR = %x", unsigned(hr));
+  RecordIfFailed(hr);
+  if (!buffer) return nullptr;
+
+  ImageBufferLock lock(buffer);
+  tagImageData data;
+  if (!FillRecord(&data, lock.data(), lock.width(), lock.height(), uint(o.bpp))) {
+    m_fnSetLastErrorHr(PY_VxQEL_E_INVALID_FUNCTION_ARGUMENT);
+    lock.Unlock();
+    buffer->Release();
+    return nullptr;
+  }
+  dprintf("[PyCodecBridge][Decode]pImageBuffer size = %lld", static_cast<long long>(data.nSize));
+  data.stBaseInfo.nColors = o.colors;
+  request.stBaseInfo = data.stBaseInfo;
+  for (float& w : data.stBaseInfo.fWhitePoint) w = 0.0f;
+
+  hr = m_fnTranslateImgCodecErrorCode(m_pImageCodec->Decode(wszPath, &request, &data));
+  DecodeInfo* info = nullptr;
+  if (hr < 0) {
+    if (m_bRawDecodeCancelled)
+      hr = PY_VxQEL_E_DECODE_CANCEL;
+    else if (request.nRawShrinkOffset != 0)
+      hr = PY_VxQEL_E_HALF_DECODE_ERROR;
+    m_fnSetLastErrorHr(hr);
+  } else {
+    info = newDecodeInfo();
+  }
+  if (!info) {
+    lock.Unlock();
+    buffer->Release();
+    return nullptr;
+  }
+  info->pImageBuffer = buffer;
+
+  tagRawSrcInfo raw{};
+  raw.nRawSrcType = RawSourceType(o);
+  raw.wp_x = data.stBaseInfo.fWhitePoint[0];
+  raw.wp_y = data.stBaseInfo.fWhitePoint[1];
+  raw.wp_z = data.stBaseInfo.fWhitePoint[2];
+  static_assert(sizeof raw.fCameraXYZMatrix == sizeof data.stBaseInfo.fCameraXYZMatrix, "");
+  std::memcpy(raw.fCameraXYZMatrix, data.stBaseInfo.fCameraXYZMatrix, sizeof raw.fCameraXYZMatrix);
+  std::memcpy(raw.fCameraMultiplyMatrix, data.stBaseInfo.fCameraMultiplyMatrix,
+              sizeof raw.fCameraMultiplyMatrix);
+  std::memcpy(raw.fDaylightMultiplyMatrix, data.stBaseInfo.fDaylightMultiplyMatrix,
+              sizeof raw.fDaylightMultiplyMatrix);
+  std::memcpy(raw.fScaleMultiplyMatrix, data.stBaseInfo.fScaleMultiplyMatrix,
+              sizeof raw.fScaleMultiplyMatrix);
+  raw.bHalfSizeDecode = o.resizeLevel != 0;
+
+  VxColorProfile profile;
+  m_fnCopyColorContext(&profile, &data.stColorSpace);
+  buffer->SetProfileContext(&profile);
+  buffer->SetRawSrcInfo(&raw);
+  return info;
+}
+
+CQELImageBuffer* PyCodecBridge::DecodeFromBuffer(IEncodeBuffer* pEncoded, uint nFormat,
+                                                 uint nWidth, uint nHeight, int nThreadCount,
+                                                 int nBytesPerPixel) {
+  if (!m_pImageCodec || !pEncoded || !m_pBufferAllocator) return nullptr;
+  PyAutoUnlock unlock;
+  const unsigned int encodedSize = pEncoded->GetSize();
+
+  CQELImageBuffer* buffer = nullptr;
+  HRESULT hr = m_fnAllocate(buffer, nWidth, nHeight, uint(nBytesPerPixel), 0);
+  dprintf("[DecodeFromBuffer]allocateImageBuffer, HR = %x", unsigned(hr));
+  dprintf("[DecodeFromBuffer]pImageBuffer size = %u, BPP = %d", encodedSize, nBytesPerPixel);
+  RecordIfFailed(hr);
+  if (!buffer) return nullptr;
+
+  tagDecodeParam request;
+  request.nFormat = int32_t(nFormat);
+  request.nThreadCount = nThreadCount;
+  ImageBufferLock lock(buffer);
+  tagImageData data;
+  if (!FillRecord(&data, lock.data(), lock.width(), lock.height(), uint(nBytesPerPixel))) {
+    m_fnSetLastErrorHr(PY_VxQEL_E_INVALID_FUNCTION_ARGUMENT);
+    lock.Unlock();
+    buffer->Release();
+    return nullptr;
+  }
+  request.stBaseInfo = data.stBaseInfo;
+
+  EncodeBufferLock encoded(pEncoded);
+  hr = m_fnTranslateImgCodecErrorCode(
+      m_pImageCodec->Decode(encoded.data(), encoded.size(), &request, &data));
+  if (hr < 0) {
+    m_fnSetLastErrorHr(hr);
+    lock.Unlock();
+    buffer->Release();
+    return nullptr;
+  }
+  VxColorProfile profile;  // sRGB, gamma-encoded
+  buffer->SetProfileContext(&profile);
+  return buffer;
+}
+
+bool PyCodecBridge::CancelRAWDecode() {
+  if (!m_pImageCodec) return true;
+  const HRESULT hr = m_fnTranslateImgCodecErrorCode(m_pImageCodec->Cancel());
+  if (hr < 0) {
+    m_fnSetLastErrorHr(hr);
+    return false;
+  }
+  m_bRawDecodeCancelled = true;
+  return true;
+}
+
+// --- Encoding, stretching and rotation ------------------------------------
+
+HRESULT PyCodecBridge::m_fnPyObjectToEncodeParam(PyObject* options, uint nFormat,
+                                                 tagEncodeParam* pRequest) {
+  if (!options) {
+    printf("[Assert]FUNCTION : %s , Null Pointer : pPyoParameter\n", "file: ");
+    return E_POINTER;
+  }
+  if (!pRequest) return E_POINTER;
+  pRequest->nFormat = int32_t(nFormat);
+  if (nFormat != Vx_IMAGE_FORMAT_PNG && nFormat != Vx_IMAGE_FORMAT_JPEG) return E_NOTIMPL;
+  ReadIntOption(options, "Quality", &pRequest->nQuality);
+  ReadIntOption(options, "BytesPerPixel", &pRequest->nBytesPerPixel);
+  ReadIntOption(options, "ThreadCount", &pRequest->nThreadCount);
+  return S_OK;
+}
+
+IEncodeBuffer* PyCodecBridge::EncodeToBuffer(CQELImageBuffer* pBuffer, uint nFormat,
+                                             PyObject* options) {
+  dprintf("[EncodeToBuffer] begin");
+  if (!m_pImageCodec || !pBuffer) return nullptr;
+  tagEncodeParam request;  // the defaults: sRGB, quality 0, 3 bytes per pixel
+  if (m_fnPyObjectToEncodeParam(options, nFormat, &request) != S_OK) return nullptr;
+  PyAutoUnlock unlock;
+
+  ImageBufferLock lock(pBuffer);
+  tagImageData source, target;
+  if (!FillRecord(&source, lock.data(), lock.width(), lock.height(), pBuffer->GetBytesPerPixel()))
+    return nullptr;
+  target.nSize = 0;
+  HRESULT hr = m_fnTranslateImgCodecErrorCode(m_pImageCodec->Encode(&source, &request, &target));
+  if (hr < 0) {
+    dprintf("[EncodeToBuffer] HR = %x", unsigned(hr));
+    m_fnSetLastErrorHr(hr);
+    return nullptr;
+  }
+
+  IEncodeBuffer* encoded = nullptr;
+  if (m_pBufferAllocator && target.nSize >= 0 && target.nSize <= int64_t(UINT_MAX)) {
+    const HRESULT allocated = m_pBufferAllocator->allocateEncodeBuffer(encoded, uint(target.nSize));
+    dprintf("[EncodeToBuffer]allocateEncodeBuffer, HR = %x", unsigned(allocated));
+  }
+  if (!encoded) return nullptr;
+  dprintf("[EncodeToBuffer]pEncodeBuffer size = %u", encoded->GetSize());
+
+  {
+    EncodeBufferLock out(encoded);
+    target.pData = static_cast<uint8_t*>(out.data());
+    target.nSize = out.size();
+    hr = m_pImageCodec->Encode(&source, &request, &target);
+  }
+  hr = m_fnTranslateImgCodecErrorCode(hr);
+  if (hr < 0) {
+    m_fnSetLastErrorHr(hr);
+    encoded->Release();
+    encoded = nullptr;
+  }
+  dprintf("[EncodeToBuffer] end");
+  return encoded;
+}
+
+void PyCodecBridge::EncodeToFile(CQELImageBuffer* pBuffer, const WCHAR* wszPath) {
+  if (!m_pImageCodec || !pBuffer || !wszPath) return;
+  PyAutoUnlock unlock;
+  HRESULT hr;
+  {
+    ImageBufferLock lock(pBuffer);
+    // The buffer's own layout: reading it as four bytes per pixel would run
+    // past the end of a 1- or 3-byte buffer and garble a 6- or 8-byte one.
+    const uint bpp = pBuffer->GetBytesPerPixel();
+    tagImageData source;
+    if (!FillRecord(&source, lock.data(), lock.width(), lock.height(), bpp)) {
+      m_fnSetLastErrorHr(PY_VxQEL_E_INVALID_FUNCTION_ARGUMENT);
+      return;
+    }
+    tagEncodeParam request;
+    request.nFormat = Vx_IMAGE_FORMAT_JPEG;
+    request.nOutputColorSpace = VXCOLOR_SRGB;
+    request.nQuality = 100;
+    request.nBytesPerPixel = int32_t(bpp);
+    hr = m_pImageCodec->Encode(&source, &request, wszPath, 0, nullptr);
+  }
+  RecordIfFailed(m_fnTranslateImgCodecErrorCode(hr));
+}
+
+CQELImageBuffer* PyCodecBridge::Stretch(CQELImageBuffer* pBuffer, int nWidth, int nHeight,
+                                        int nMethod, PyObject* rect, int nQuality) {
+  dprintf("[Stretch] begin");
+  if (!pBuffer || !m_pImageTransform) return nullptr;
+  const uint sourceWidth = pBuffer->GetWidth(), sourceHeight = pBuffer->GetHeight();
+  if (sourceWidth == 0 || sourceHeight == 0 || nWidth <= 0 || nHeight <= 0) return nullptr;
+
+  int x = 0, y = 0, rectWidth = int(sourceWidth), rectHeight = int(sourceHeight);
+  if (rect && rect != Py_None) {
+    if (!PyTuple_Check(rect) || !PyArg_ParseTuple(rect, "iiii", &x, &y, &rectWidth, &rectHeight)) {
+      // A malformed rectangle is this call's failure, not a script exception.
+      PyErr_Clear();
+      m_fnSetLastErrorHr(PY_VxQEL_E_INVALID_FUNCTION_ARGUMENT);
+      return nullptr;
+    }
+  }
+  if (nQuality == -1)
+    nQuality = m_fngetStretchQualityByMethod(nMethod, rectWidth, rectHeight, nWidth, nHeight);
+  tagStretchParam request;
+  request.nMode = 1;
+  request.nQuality = nQuality;
+  request.nLeft = x;
+  request.nTop = y;
+  request.nRight = int64_t(x) + rectWidth - 1;
+  request.nBottom = int64_t(y) + rectHeight - 1;
+
+  PyAutoUnlock unlock;
+  const uint bpp = pBuffer->GetBytesPerPixel();
+  CQELImageBuffer* target = nullptr;
+  HRESULT hr = m_fnAllocate(target, uint(nWidth), uint(nHeight), bpp, 0);
+  dprintf("[Stretch] allocateImageBuffer, HR = %x", unsigned(hr));
+  dprintf("[Stretch] Src : 0x%p, pOutImageBuffer size = %d", static_cast<void*>(pBuffer),
+          target ? int(target->GetWidth() * target->GetHeight() * bpp) : 0);
+  RecordIfFailed(hr);
+  if (!target) return nullptr;
+
+  TransformInto(pBuffer, target, bpp, [&](tagImageData* in, tagImageData* out) {
+    return m_pImageTransform->Stretch(in, out, &request);
+  });
+  dprintf("[Stretch] end");
+  return target;
+}
+
+CQELImageBuffer* PyCodecBridge::RotateBuffer(CQELImageBuffer* pBuffer, int nWidth, int nHeight,
+                                             float fAngle) {
+  if (!pBuffer || !m_pBufferAllocator || !m_pImageTransform || nWidth <= 0 || nHeight <= 0)
+    return nullptr;
+  PyAutoUnlock unlock;
+  const uint bpp = pBuffer->GetBytesPerPixel();
+  const int allocateType = pBuffer->GetAllocateType();
+  CQELImageBuffer* target = nullptr;
+  HRESULT hr = m_fnAllocate(target, uint(nWidth), uint(nHeight), bpp, allocateType);
+  if (!target) {
+    dprintf("[RotateBuffer] allocate output buffer fail(%x)", unsigned(hr));
+    return nullptr;
+  }
+
+  // A planar buffer is reached plane by plane: one channel per plane, of 1
+  // byte for 8-bit pixels and 2 for 16-bit ones.
+  int channelBytes = 0;
+  if (allocateType != BUFFER_ALLOCATE_TYPE_BYTE) {
+    if (bpp == 3 || bpp == 4)
+      channelBytes = 1;
+    else if (bpp == 6 || bpp == 8)
+      channelBytes = 2;
+    else {
+      dprintf("[RotateBuffer] unsupported BPP %d", int(bpp));
+      target->Release();
+      return nullptr;
+    }
+  }
+  {
+    ImageBufferLock from(pBuffer), to(target);
+    tagImageData source, result;
+    const bool planar = channelBytes != 0;
+    const uint unit = planar ? uint(channelBytes) : bpp;
+    if (FillRecord(&source, from.data(), from.width(), from.height(), unit) &&
+        FillRecord(&result, to.data(), uint(nWidth), uint(nHeight), unit)) {
+      source.stBaseInfo.nBytesPerPixel = result.stBaseInfo.nBytesPerPixel = int32_t(bpp);
+      if (planar) {
+        pBuffer->GetPlanarBuffer(source.ppTable);
+        target->GetPlanarBuffer(result.ppTable);
+      } else {
+        pBuffer->GetStrideTable(source.ppTable);
+        target->GetStrideTable(result.ppTable);
+      }
+      source.bPlanar = result.bPlanar = planar;
+      hr = m_pImageTransform->Rotate(&source, &result, double(fAngle));
+    } else {
+      hr = PY_VxQEL_E_INVALID_FUNCTION_ARGUMENT;
+    }
+    if (hr >= 0) CopyColourData(pBuffer, target);
+  }
+  if (hr < 0) {
+    m_fnSetLastErrorHr(hr);
+    target->Release();
+    return nullptr;
+  }
+  return target;
+}
+
+CQELImageBuffer* PyCodecBridge::RotateBuffer(CQELImageBuffer* pBuffer,
+                                             Vx_IMAGE_ORIENTATION eOrientation) {
+  dprintf("[Rotate] begin");
+  if (!pBuffer) return nullptr;
+  PyAutoUnlock unlock;
+  const int orientation = int(eOrientation);
+  if (orientation < 2 || orientation > 8) {
+    // Upright already. The caller gets its own reference, so releasing both
+    // the source and this answer frees the buffer once, not twice.
+    pBuffer->AddRef();
+    return pBuffer;
+  }
+  if (!m_pImageTransform) return nullptr;
+  const uint bpp = pBuffer->GetBytesPerPixel();
+  uint width = pBuffer->GetWidth(), height = pBuffer->GetHeight();
+  if (orientation >= 5) std::swap(width, height);  // a quarter turn
+  CQELImageBuffer* target = nullptr;
+  HRESULT hr = m_fnAllocate(target, width, height, bpp, 0);
+  dprintf("[Rotate]allocateImageBuffer, HR = %x", unsigned(hr));
+  dprintf("[Rotate]pOutImageBuffer size = %lld, nRotation:%d",
+          static_cast<long long>(width) * height * bpp, orientation);
+  RecordIfFailed(hr);
+  if (!target) return nullptr;
+
+  hr = TransformInto(pBuffer, target, bpp, [&](tagImageData* in, tagImageData* out) {
+    return m_pImageTransform->Rotate(in, out, eOrientation);
+  });
+  if (hr < 0) dprintf("[Rotate]FAIL !! , HR = %x", unsigned(hr));
+  dprintf("[Rotate] end");
+  return target;
+}
+
+// --- Thumbnails, properties and colour profiles ---------------------------
+
+HRESULT PyCodecBridge::m_fnGetOriginalImageSize(const WCHAR* wszPath, int nFormat, int* pWidth,
+                                                int* pHeight) {
+  if (!m_pMetadataControl || !pWidth || !pHeight) return E_POINTER;
+  *pWidth = *pHeight = 0;
+  IImageInfo* info = nullptr;
+  HRESULT hr = m_pMetadataControl->GetMetadata(wszPath, VX_META_GROUP_FILE_INFO,
+                                               m_fngetVxFormat(nFormat), &info);
+  if (hr != 0 || !info) {
+    if (info) info->Release();
+    return hr != 0 ? hr : PY_VxQEL_E_INVALID_FUNCTION_ARGUMENT;
+  }
+  hr = PY_VxQEL_E_INVALID_FUNCTION_ARGUMENT;
+  const auto* list = static_cast<const CMETADATA_INFO_LIST*>(info->GetPtr());
+  if (info->GetInfoType() == VX_IMAGE_INFO_METADATA_LIST && list) {
+    int width = 0, height = 0;
+    for (int32_t i = 0; i < list->nCount && list->pItems; ++i) {
+      const tagMetadataInfo& item = list->pItems[i];
+      const bool sized = item.nGroup == VX_META_GROUP_FILE_INFO && item.pValue &&
+                         item.nLength >= sizeof(int32_t);
+      int32_t value = 0;
+      if (sized) std::memcpy(&value, item.pValue, sizeof value);
+      if (sized && item.nTag == VX_FILEINFO_WIDTH)
+        width = value;
+      else if (sized && item.nTag == VX_FILEINFO_HEIGHT)
+        height = value;
+      else if (width != 0 && height != 0)
+        break;
+    }
+    if (width <= 0 || height <= 0) {
+      dprintf("[m_fnGetOriginalImageSize]file size fail = 0 (%d, %d)", width, height);
+    } else {
+      *pWidth = width;
+      *pHeight = height;
+      hr = S_OK;
+    }
+  }
+  info->Release();
+  return hr;
+}
+
+CQELImageBuffer* PyCodecBridge::GetThumbnail(const WCHAR* /*wszIgnored*/, const WCHAR* wszPath,
+                                             int nFormat, int /*nIgnored*/, enum Vx_THUMBNAIL_TYPE eType,
+                                             int nWidth, int nHeight) {
+  dprintf("[GetThumbnail] begin");
+  PyAutoUnlock unlock;
+  if (!m_pMetadataControl || !wszPath) return nullptr;
+  std::unique_ptr<tagThumbnailParam> param(new (std::nothrow) tagThumbnailParam());
+  if (!param) return nullptr;
+  param->bFlag = false;
+  param->nWidth = nWidth;
+  param->nHeight = nHeight;
+  param->nType = int32_t(eType);
+  const int32_t format = m_fngetVxFormat(nFormat);
+
+  // The code in hand when a step fails; recorded when negative.
+  auto fail = [](HRESULT hr) -> CQELImageBuffer* {
+    RecordIfFailed(hr);
+    return nullptr;
+  };
+  tagImageData thumb;
+  thumb.pData = nullptr;
+  thumb.nSize = 0;
+  HRESULT hr = m_pMetadataControl->GetThumbnail(wszPath, format, &thumb, param.get());
+  const int thumbWidth = thumb.stBaseInfo.nWidth, thumbHeight = thumb.stBaseInfo.nHeight;
+  if (hr < 0 || thumbWidth <= 0 || thumbHeight <= 0) {
+    dprintf("[GetThumbnail] Init fail! Image size = (%d, %d), Err code:0x%x", thumbWidth,
+            thumbHeight, unsigned(hr));
+    return fail(hr);
+  }
+  int imageWidth = 0, imageHeight = 0;
+  hr = m_fnGetOriginalImageSize(wszPath, format, &imageWidth, &imageHeight);
+  if (hr < 0) {
+    dprintf("[GetThumbnail] get file size fail, 0x%x", unsigned(hr));
+    return fail(hr);
+  }
+  if (thumbWidth >= imageWidth || thumbHeight >= imageHeight) {
+    dprintf("[GetThumbnail] thumbnail size >= file size ");
+    return fail(S_OK);
+  }
+
+  thumb.stBaseInfo.nBytesPerPixel = 4;
+  thumb.stBaseInfo.nStride = 4 * thumbWidth;
+  thumb.nSize = int64_t(thumb.stBaseInfo.nStride) * thumbHeight;
+  std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[size_t(thumb.nSize)]);
+  if (!pixels) {
+    dprintf("[GetThumbnail] ImgData Buffer(size:%lld) allocation fail!",
+            static_cast<long long>(thumb.nSize));
+    return fail(S_OK);
+  }
+  thumb.pData = pixels.get();
+  hr = m_pMetadataControl->GetThumbnail(wszPath, format, &thumb, param.get());
+  if (hr < 0) {
+    dprintf("[GetThumbnail] get thumbnail image fail! %x", unsigned(hr));
+    return fail(hr);
+  }
+
+  // Cut the thumbnail to the main image's shape, centred.
+  int top = 0, left = 0, cropWidth = thumbWidth, cropHeight = thumbHeight;
+  m_fnGetCropRect(&top, &left, &cropWidth, &cropHeight, double(imageWidth) / imageHeight);
+  top = std::min(top, thumbHeight - 1);
+  left = std::min(left, thumbWidth - 1);
+  if (left + cropWidth > thumbWidth) cropWidth = thumbWidth - left;
+  if (top + cropHeight > thumbHeight) cropHeight = thumbHeight - top;
+
+  CQELImageBuffer* result = nullptr;
+  hr = m_fnAllocate(result, uint(cropWidth), uint(cropHeight), 4, 0);
+  dprintf("[GetThumbnail]allocateImageBuffer, HR = %x", unsigned(hr));
+  dprintf("[GetThumbnail]pImageBuffer size = %d", cropWidth * cropHeight * 4);
+  if (hr < 0 || !result) {
+    dprintf("[GetThumbnail] Buffer allocation fail! (0x%x)", unsigned(hr));
+    return fail(hr);
+  }
+  {
+    ImageBufferLock lock(result);
+    CropTarget crop;
+    crop.pData = lock.data();
+    crop.nWidth = cropWidth;
+    crop.nHeight = cropHeight;
+    crop.nBytesPerPixel = 4;
+    hr = m_fnCropImgDataBuffer(&thumb, left, top, &crop);
+  }
+  if (hr < 0) {
+    result->Release();
+    return fail(hr);
+  }
+  dprintf("[GetThumbnail] end");
+  return result;
+}
+
+PyObject* PyCodecBridge::GetThumbnailPropertyList(const WCHAR* wszPath, int nFormat) {
+  if (!m_pMetadataControl || !wszPath) Py_RETURN_NONE;
+  std::unique_ptr<CTHUMBNAIL_PROPERTY_LIST> list(new (std::nothrow) CTHUMBNAIL_PROPERTY_LIST());
+  if (!list) Py_RETURN_NONE;
+  list->nListType = 2;
+  PyObject* result = PyList_New(0);
+  if (!result) {
+    PyErr_Clear();
+    Py_RETURN_NONE;
+  }
+  enum { kFilled, kEmpty, kNoMemory } outcome = kFilled;
+  {
+    PyAutoUnlock unlock;
+    const int32_t format = m_fngetVxFormat(nFormat);
+    HRESULT hr = m_pMetadataControl->GetThumbnailPropertyList(wszPath, format, list.get());
+    if (hr < 0 || list->nCount <= 0) {
+      // A file without thumbnails leaves 0 as the last error.
+      m_fnSetLastErrorHr(hr);
+      outcome = kEmpty;
+    } else {
+      list->pList = new (std::nothrow) tagThumbnailProperty[size_t(list->nCount)]();
+      if (!list->pList) {
+        outcome = kNoMemory;
+      } else {
+        hr = m_pMetadataControl->GetThumbnailPropertyList(wszPath, format, list.get());
+        if (hr < 0) {
+          m_fnSetLastErrorHr(hr);
+          outcome = kEmpty;
+        }
+      }
+    }
+  }
+  if (outcome == kNoMemory) {
+    Py_DECREF(result);
+    Py_RETURN_NONE;
+  }
+  if (outcome == kEmpty) return result;
+  for (int32_t i = 0; i < list->nCount; ++i) {
+    const tagThumbnailProperty& entry = list->pList[i];
+    const struct {
+      const char* key;
+      int32_t value;
+    } fields[] = {{"nType", entry.nType},
+                  {"nWidth", entry.nWidth},
+                  {"nHeight", entry.nHeight},
+                  {"nOrirntation", entry.nOrientation}};
+    PyObject* dict = PyDict_New();
+    if (!dict) break;
+    for (const auto& f : fields) {
+      PyObject* value = PyLong_FromUnsignedLong(uint32_t(f.value));
+      if (value) PyDict_SetItemString(dict, f.key, value);
+      Py_XDECREF(value);
+    }
+    PyList_Append(result, dict);
+    Py_DECREF(dict);
+  }
+  PyErr_Clear();  // a failed append leaves a shorter list, not an exception
+  return result;
+}
+
+VxColorProfile* PyCodecBridge::GetColorProfile(const WCHAR* wszPath, uint nFormat) {
+  if (!m_pImageCodec) return nullptr;
+  PyAutoUnlock unlock;
+  // Three curve tables of 4096 values: kept off the stack.
+  std::unique_ptr<tagColorSpaceInfo> info(new (std::nothrow) tagColorSpaceInfo());
+  if (!info) return nullptr;
+  const HRESULT hr = m_fnTranslateImgCodecErrorCode(
+      m_pImageCodec->GetColorProfile(wszPath, m_fngetVxFormat(int(nFormat)), info.get()));
+  if (hr < 0) {
+    dprintf("[GetColorProfile]Fail, HR = %x", unsigned(hr));
+    m_fnSetLastErrorHr(hr);
+    return nullptr;
+  }
+  VxColorProfile* profile = new (std::nothrow) VxColorProfile();
+  if (!profile) return nullptr;
+  m_fnCopyColorContext(profile, info.get());
+  dprintf("[GetColorProfile]Success!! cs=%d, gamma:%f", profile->nSpaceType, profile->fGammaR);
+  return profile;
+}
+
+HRESULT PyCodecBridge::SetCodecLibrary(uint nFormat, uint nInterface, uint nCodec) {
+  if (!m_pImageCodec) {
+    printf("[Assert]FUNCTION : %s , Null Pointer : m_pImageCodec\n", "file: ");
+    return E_POINTER;
+  }
+  return m_pImageCodec->SetCodecLibrary(int32_t(nFormat), nInterface, int32_t(nCodec));
+}
+
+int PyCodecBridge::GetCodecLibrary(uint nFormat, uint nInterface) {
+  if (!m_pImageCodec) {
+    printf("[Assert]FUNCTION : %s , Null Pointer : m_pImageCodec\n", "file: ");
+    return 0;
+  }
+  int32_t codec = 0;
+  const HRESULT hr = m_pImageCodec->GetCodecLibrary(int32_t(nFormat), nInterface, &codec);
+  return hr < 0 ? 0 : codec;
+}
