@@ -11,18 +11,38 @@ def run_launcher(app_dir, args, cwd):
                           text=True, timeout=120, stdin=subprocess.DEVNULL)
 
 
-def test_default_photo_from_any_folder(app_dir, tmp_path):
-    r = run_launcher(app_dir, [], tmp_path)
+def jpeg_size(path):
+    data = open(path, "rb").read()
+    assert data[:2] == b"\xff\xd8"
+    pos = 2
+    while True:
+        marker, length = data[pos + 1], int.from_bytes(data[pos + 2:pos + 4], "big")
+        if 0xC0 <= marker <= 0xCF and marker not in (0xC4, 0xC8, 0xCC):
+            return (int.from_bytes(data[pos + 7:pos + 9], "big"),
+                    int.from_bytes(data[pos + 5:pos + 7], "big"))
+        pos += 2 + length
+
+
+def test_default_photo_is_opened_edited_and_saved(app_dir, tmp_path):
+    launcher = os.path.join(app_dir, "MacOS", "launcher")
+    env = dict(os.environ, PWD=str(tmp_path), TMPDIR=str(tmp_path))
+    r = subprocess.run([launcher], cwd=tmp_path, env=env, capture_output=True, text=True,
+                       timeout=120, stdin=subprocess.DEVNULL)
     assert r.returncode == 0, r.stderr
-    assert "photo: /usr/share/backgrounds/mate/" in r.stdout
-    assert "modules:" in r.stdout
+    assert "photo: /usr/share/backgrounds/mate/nature/LadyBird.jpg (2560x1600)" in r.stdout
+    out = tmp_path / "edited-LadyBird.jpg"
+    assert "saved: %s" % out in r.stdout, r.stdout + r.stderr
+    # Turned a quarter, then cropped to two thirds of each side.
+    assert jpeg_size(out) == (1600 * 2 // 3, 2560 * 2 // 3)
 
 
-def test_relative_photo_is_taken_from_the_callers_folder(app_dir, tmp_path):
-    (tmp_path / "in.jpg").write_bytes(b"\xff\xd8\xff\xd9")
+def test_relative_paths_are_taken_from_the_callers_folder(app_dir, tmp_path):
+    photo = "/usr/share/backgrounds/mate/abstract/Elephants.jpg"
+    (tmp_path / "in.jpg").write_bytes(open(photo, "rb").read())
     r = run_launcher(app_dir, ["in.jpg", "out.jpg"], tmp_path)
     assert r.returncode == 0, r.stderr
-    assert "photo: %s" % (tmp_path / "in.jpg") in r.stdout
+    assert "photo: %s (1920x1080)" % (tmp_path / "in.jpg") in r.stdout
+    assert jpeg_size(tmp_path / "out.jpg") == (1080 * 2 // 3, 1920 * 2 // 3)
 
 
 def test_failing_script_reports_and_exits(app_dir, tmp_path):
