@@ -12,25 +12,7 @@
 
 #include <cstdint>
 
-#ifndef VX_HRESULT_DEFINED
-#define VX_HRESULT_DEFINED
-typedef int32_t HRESULT;
-#endif
-#ifndef S_OK
-#define S_OK ((HRESULT)0)
-#endif
-#ifndef E_FAIL
-#define E_FAIL ((HRESULT)0x80000008)
-#endif
-#ifndef E_NOTIMPL
-#define E_NOTIMPL ((HRESULT)0x80004001)
-#endif
-#ifndef E_POINTER
-#define E_POINTER ((HRESULT)0x80004003)
-#endif
-#ifndef E_INVALIDARG
-#define E_INVALIDARG ((HRESULT)0x80070057)
-#endif
+#include "VxResult.h"
 
 // Positive codec results.
 enum VxCodecResult : int32_t {
