@@ -49,6 +49,9 @@ typedef void (*VxDeleteBufferAllocatorFn)(IBufferAllocator* pAllocator);
 enum class VxAllocatorLoad { kLoaded, kOpenFailed, kNoFactory, kNoAllocator };
 VxAllocatorLoad VxLoadBufferAllocator(const char* szPath, void*& hLib,
                                       IBufferAllocator*& pAllocator);
+// The same, writing the reason of a failure to the carrier's debug log:
+// S_OK, or E_FAIL when no allocator was made.
+HRESULT VxOpenBufferAllocator(const char* szPath, void*& hLib, IBufferAllocator*& pAllocator);
 // Deletes the allocator through the plug-in (when it exports the deleter)
 // and closes the library; both become null. Nothing open: nothing done.
 void VxFreeBufferAllocator(void*& hLib, IBufferAllocator*& pAllocator);

@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 
 #include "BufferAllocator.h"
+#include "DebugLog.h"
 
 VxAllocatorLoad VxLoadBufferAllocator(const char* szPath, void*& hLib,
                                       IBufferAllocator*& pAllocator) {
@@ -11,6 +12,16 @@ VxAllocatorLoad VxLoadBufferAllocator(const char* szPath, void*& hLib,
   if (!pfnCreate) return VxAllocatorLoad::kNoFactory;
   pAllocator = pfnCreate();
   return pAllocator ? VxAllocatorLoad::kLoaded : VxAllocatorLoad::kNoAllocator;
+}
+
+HRESULT VxOpenBufferAllocator(const char* szPath, void*& hLib, IBufferAllocator*& pAllocator) {
+  switch (VxLoadBufferAllocator(szPath, hLib, pAllocator)) {
+    case VxAllocatorLoad::kLoaded: return S_OK;
+    case VxAllocatorLoad::kOpenFailed: dprintf("load Buffer Allocator dll fail"); break;
+    case VxAllocatorLoad::kNoFactory: dprintf("get CREATEVxBUFFERALLOCATOR fail"); break;
+    case VxAllocatorLoad::kNoAllocator: dprintf("Create Buffer Allocator instance fail"); break;
+  }
+  return E_FAIL;
 }
 
 void VxFreeBufferAllocator(void*& hLib, IBufferAllocator*& pAllocator) {

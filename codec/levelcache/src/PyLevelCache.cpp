@@ -46,20 +46,7 @@ HRESULT PyLevelCache::m_fnLoadBufferAllocator() {
   }
   const std::string path = m_fnGetModulePath() + BFRALC_PATH;
   dprintf("[ODRIS] Buffer Allocator Path = %s", path.c_str());
-  switch (VxLoadBufferAllocator(path.c_str(), m_hBufferAllocatorLib, m_pBufferAllocator)) {
-    case VxAllocatorLoad::kLoaded:
-      return S_OK;
-    case VxAllocatorLoad::kOpenFailed:
-      dprintf("load Buffer Allocator dll fail");
-      break;
-    case VxAllocatorLoad::kNoFactory:
-      dprintf("get CREATEVxBUFFERALLOCATOR fail");
-      break;
-    case VxAllocatorLoad::kNoAllocator:
-      dprintf("Create Buffer Allocator instance fail");
-      break;
-  }
-  return E_FAIL;
+  return VxOpenBufferAllocator(path.c_str(), m_hBufferAllocatorLib, m_pBufferAllocator);
 }
 
 HRESULT PyLevelCache::m_fnSetLastErrorHr(HRESULT hr) { return g_lastError.Set(hr); }

@@ -230,13 +230,7 @@ HRESULT PyCodecBridge::m_fnLoadBufferAllocator() {
   }
   const std::string path = m_fnGetModulePath() + BFRALC_PATH;
   dprintf("Buffer Allocator Path = %s", path.c_str());
-  switch (VxLoadBufferAllocator(path.c_str(), m_hBufferAllocatorLib, m_pBufferAllocator)) {
-    case VxAllocatorLoad::kLoaded: return S_OK;
-    case VxAllocatorLoad::kOpenFailed: dprintf("load Buffer Allocator dll fail"); break;
-    case VxAllocatorLoad::kNoFactory: dprintf("get CREATEVxBUFFERALLOCATOR fail"); break;
-    case VxAllocatorLoad::kNoAllocator: dprintf("Create Buffer Allocator instance fail"); break;
-  }
-  return E_FAIL;
+  return VxOpenBufferAllocator(path.c_str(), m_hBufferAllocatorLib, m_pBufferAllocator);
 }
 
 HRESULT PyCodecBridge::m_fnFreeBufferAllocator() {

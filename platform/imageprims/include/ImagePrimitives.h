@@ -1,5 +1,10 @@
 // Image and signal primitives used across the system. One library serves
 // every deliverable; the call shapes are the ones the callers were written for.
+//
+// Geometry conventions: sizes and rectangles count pixels, steps count bytes
+// between the starts of two rows, and every image is addressed from its
+// first pixel. Channels are interleaved (C1, C3, C4) or held in separate
+// planes (P4: an array of four plane pointers sharing one step).
 #pragma once
 
 #include <cstdint>
@@ -7,11 +12,96 @@
 extern "C" {
 
 typedef int IppStatus;
-enum { ippStsNoErr = 0 };
+// Errors are negative, warnings positive.
+enum {
+  ippStsNoErr = 0,
+  ippStsNoOperation = 1,       // warning: nothing to do (no pixel in reach)
+  ippStsBadArgErr = -5,
+  ippStsSizeErr = -6,
+  ippStsNullPtrErr = -8,
+  ippStsStepErr = -14,
+  ippStsInterpolationErr = -22,
+  ippStsRectErr = -25,
+};
+
+typedef uint8_t Ipp8u;
+typedef uint16_t Ipp16u;
+
+typedef struct {
+  int width;
+  int height;
+} IppiSize;
+
+typedef struct {
+  int x;
+  int y;
+  int width;
+  int height;
+} IppiRect;
+
+// Mirror axes: horizontal exchanges top and bottom, vertical left and right.
+typedef enum { ippAxsHorizontal = 0, ippAxsVertical = 1, ippAxsBoth = 2 } IppiAxis;
+
+// Interpolation modes of the rotation; IPPI_SMOOTH_EDGE may be or-ed in.
+enum {
+  IPPI_INTER_NN = 1,
+  IPPI_INTER_LINEAR = 2,
+  IPPI_INTER_CUBIC = 4,
+  IPPI_SMOOTH_EDGE = (int)0x80000000,
+};
 
 // Chooses the best code path for this processor. Dispatch here happens per
 // call, inside OpenCV and the compiler's own multiversioning, so there is
 // nothing to choose up front.
 IppStatus ippInit(void);
+
+// Rotation by `angle` degrees about the origin followed by a shift: a source
+// point (x, y) lands at
+//     x' =  x cos a + y sin a + xShift,   y' = -x sin a + y cos a + yShift,
+// so with rows running downwards a positive angle turns the picture
+// counter-clockwise as seen on screen. Only source pixels inside `srcROI`
+// (clipped to `srcSize`) are read; only destination pixels inside `dstROI`
+// are written. Samples are interpolated as `interpolation` says. With
+// IPPI_SMOOTH_EDGE every pixel of the destination region is written: the
+// source is taken as lying on a zero background, so the outline of the
+// turned picture fades into 0 over one pixel and uncovered pixels become 0.
+// Without it, destination pixels whose source point falls outside the
+// region are left as they were. Whole multiples of 90 degrees use exact
+// sines and cosines, so quarter turns move pixels without resampling.
+IppStatus ippiRotate_8u_C1R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI,
+                            Ipp8u* pDst, int dstStep, IppiRect dstROI, double angle,
+                            double xShift, double yShift, int interpolation);
+IppStatus ippiRotate_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI,
+                            Ipp8u* pDst, int dstStep, IppiRect dstROI, double angle,
+                            double xShift, double yShift, int interpolation);
+IppStatus ippiRotate_16u_C4R(const Ipp16u* pSrc, IppiSize srcSize, int srcStep,
+                             IppiRect srcROI, Ipp16u* pDst, int dstStep, IppiRect dstROI,
+                             double angle, double xShift, double yShift, int interpolation);
+IppStatus ippiRotate_8u_P4R(const Ipp8u* const pSrc[4], IppiSize srcSize, int srcStep,
+                            IppiRect srcROI, Ipp8u* const pDst[4], int dstStep, IppiRect dstROI,
+                            double angle, double xShift, double yShift, int interpolation);
+IppStatus ippiRotate_16u_P4R(const Ipp16u* const pSrc[4], IppiSize srcSize, int srcStep,
+                             IppiRect srcROI, Ipp16u* const pDst[4], int dstStep,
+                             IppiRect dstROI, double angle, double xShift, double yShift,
+                             int interpolation);
+
+// The shifts that make the rotation above turn about (xCenter, yCenter).
+IppStatus ippiGetRotateShift(double xCenter, double yCenter, double angle, double* xShift,
+                             double* yShift);
+
+// Mirrors a `roiSize` image from pSrc into pDst about `flip`. pSrc and pDst
+// are either the same image (in place) or do not overlap.
+IppStatus ippiMirror_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                            IppiSize roiSize, IppiAxis flip);
+IppStatus ippiMirror_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                            IppiSize roiSize, IppiAxis flip);
+IppStatus ippiMirror_8u_C4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                            IppiSize roiSize, IppiAxis flip);
+IppStatus ippiMirror_16u_C1R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep,
+                             IppiSize roiSize, IppiAxis flip);
+IppStatus ippiMirror_16u_C3R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep,
+                             IppiSize roiSize, IppiAxis flip);
+IppStatus ippiMirror_16u_C4R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep,
+                             IppiSize roiSize, IppiAxis flip);
 
 }  // extern "C"

@@ -1,0 +1,290 @@
+// Pixel layout conversions and buffers made from script bytes.
+#include <Python.h>
+
+#include <cstring>
+
+#include "ModuleSupport.h"
+#include "PixelConvert.h"
+#include "PyCallback.h"  // PyAutoUnlock
+#include "PyQelBufferUtility.h"
+
+using namespace vxbu;
+
+namespace {
+
+// Bytes of a script object that holds some, for as long as it lives; the
+// interpreter lock is needed to make and to end it.
+class ScriptBytes {
+ public:
+  explicit ScriptBytes(PyObject* obj) {
+    if (obj && PyObject_CheckBuffer(obj) && PyObject_GetBuffer(obj, &m_view, PyBUF_SIMPLE) == 0)
+      m_bHeld = true;
+    else
+      PyErr_Clear();
+  }
+  ~ScriptBytes() {
+    if (m_bHeld) PyBuffer_Release(&m_view);
+  }
+  ScriptBytes(const ScriptBytes&) = delete;
+  ScriptBytes& operator=(const ScriptBytes&) = delete;
+
+  bool Held() const { return m_bHeld; }
+  const uint8_t* Data() const { return static_cast<const uint8_t*>(m_view.buf); }
+  uint64_t Size() const { return uint64_t(m_view.len); }
+
+ private:
+  Py_buffer m_view{};
+  bool m_bHeld = false;
+};
+
+// A new buffer of `nBPP` bytes per pixel holding the source converted,
+// with its profile and raw-source data; null when none could be made.
+CQELImageBuffer* ConvertedCopy(IBufferAllocator* pAllocator, CQELImageBuffer* pSrc, int nBPP,
+                               int nKind) {
+  CQELImageBuffer* pNew = nullptr;
+  LockedBuffer src(pSrc);
+  AllocateImage(pAllocator, pNew, src.Width(), src.Height(), nBPP, nKind);
+  if (!pNew) return nullptr;
+  LockedBuffer dst(pNew);
+  ConvertPixels(src.View(), dst.View());
+  CopyPictureInfo(pSrc, pNew);
+  return pNew;
+}
+
+}  // namespace
+
+CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferColorDepth(CQELImageBuffer* pBuffer,
+                                                                  int nWidth, int nHeight,
+                                                                  int nSrcBPP, int nDstBPP) {
+  static const char kDecl[] =
+      "CQELImageBuffer *PyQelBufferUtility::ConvertImageBufferColorDepth(CQELImageBuffer *, int, "
+      "int, int, int)";
+  LogEntry(kDecl);
+  if (!pBuffer || !m_pBufferAllocator) return nullptr;
+  if (pBuffer->GetAllocateType() == BUFFER_ALLOCATE_TYPE_PLANAR) {
+    dprintf("Planar buffer does not support color depth transformation");
+    return nullptr;
+  }
+  if (!IsPixelSize(nDstBPP) || !IsPixelSize(int(pBuffer->GetBytesPerPixel()))) {
+    dprintf("Undefined BPP to be converted!!");
+    return nullptr;
+  }
+  PyAutoUnlock unlock;
+  // The buffer's own size and layout, whatever the caller believes them to
+  // be: reading by the caller's figures could run past the pixels.
+  const uint w = pBuffer->GetWidth(), h = pBuffer->GetHeight();
+  if (uint(nWidth) != w || uint(nHeight) != h || uint(nSrcBPP) != pBuffer->GetBytesPerPixel())
+    dprintf(" asked %d x %d x %d, converting the buffer's own %u x %u x %u", nWidth, nHeight,
+            nSrcBPP, w, h, pBuffer->GetBytesPerPixel());
+  CQELImageBuffer* pNew = nullptr;
+  const HRESULT hr = AllocateImage(m_pBufferAllocator, pNew, w, h, nDstBPP, pBuffer->GetAllocateType());
+  dprintf(" allocateImageBuffer, HR = %x", unsigned(hr));
+  if (hr < 0) {
+    m_fnSetLastErrorHr(hr);
+    return nullptr;
+  }
+  if (!pNew) return nullptr;
+  {
+    LockedBuffer src(pBuffer), dst(pNew);
+    PixelView sv = src.View();
+    sv.width = std::min<int64_t>(sv.width, dst.Width());
+    sv.height = std::min<int64_t>(sv.height, dst.Height());
+    if (!ConvertPixels(sv, dst.View())) {
+      dprintf("Undefined BPP to be converted!!");
+      dst.Release();
+      ReleaseBuffer(pNew);
+      return nullptr;
+    }
+    CopyPictureInfo(pBuffer, pNew);
+  }
+  LogEnd(kDecl);
+  return pNew;
+}
+
+HRESULT PyQelBufferUtility::SwapRBChannel(CQELImageBuffer* pBuffer) {
+  if (!pBuffer) return E_FAIL;
+  LockedBuffer locked(pBuffer);
+  return SwapRedBlue(locked.View()) ? S_OK : E_FAIL;
+}
+
+CQELImageBuffer* PyQelBufferUtility::ConvertBufferFromBGRtoBGRA_FromPyObject(PyObject* pBytes,
+                                                                             int nWidth,
+                                                                             int nHeight,
+                                                                             int nStride) {
+  static const char kDecl[] =
+      "CQELImageBuffer *PyQelBufferUtility::ConvertBufferFromBGRtoBGRA_FromPyObject(PyObject *, "
+      "int, int, int)";
+  LogEntry(kDecl);
+  const ScriptBytes bytes(pBytes);
+  dprintf(L" W(%d), H(%d), Size(%d)", nWidth, nHeight, bytes.Held() ? int(bytes.Size()) : 0);
+  if (!bytes.Held()) return nullptr;
+  // The string must hold every row the conversion reads.
+  if (nWidth < 0 || nHeight < 0 || nStride < 0) return nullptr;
+  if (nWidth > 0 && nHeight > 0 &&
+      bytes.Size() < uint64_t(nHeight - 1) * uint64_t(nStride) + 3 * uint64_t(nWidth)) {
+    dprintf(" byte string too short for %d rows of stride %d", nHeight, nStride);
+    return nullptr;
+  }
+  PyAutoUnlock unlock;
+  CQELImageBuffer* pNew = nullptr;
+  const HRESULT hr = AllocateImage(m_pBufferAllocator, pNew, nWidth, nHeight, 4, 0);
+  dprintf(" allocateImageBuffer, HR = %x", unsigned(hr));
+  if (hr < 0) {
+    m_fnSetLastErrorHr(hr);
+    return nullptr;
+  }
+  if (!pNew) return nullptr;
+  {
+    LockedBuffer dst(pNew);
+    PixelView src;
+    src.data = const_cast<uint8_t*>(bytes.Data());
+    src.width = nWidth;
+    src.height = nHeight;
+    src.stride = nStride;
+    src.bpp = 3;
+    ConvertPixels(src, dst.View());
+  }
+  LogEnd(kDecl);
+  return pNew;
+}
+
+CQELImageBuffer* PyQelBufferUtility::ReduceAlphaChannel(CQELImageBuffer* pBuffer) {
+  static const char kDecl[] = "CQELImageBuffer *PyQelBufferUtility::ReduceAlphaChannel(CQELImageBuffer *)";
+  LogEntry(kDecl);
+  if (!pBuffer || !m_pBufferAllocator) return nullptr;
+  if (pBuffer->GetAllocateType() == BUFFER_ALLOCATE_TYPE_PLANAR) {
+    dprintf("Planar buffer does not have alpha channel");
+    return nullptr;
+  }
+  const uint bpp = pBuffer->GetBytesPerPixel();
+  if (bpp == 3 || bpp == 6) {
+    LogEnd(kDecl);
+    return AddRefBuffer(pBuffer);
+  }
+  if (bpp != 4 && bpp != 8) {
+    dprintf("unsupported BPP %d", int(bpp));
+    return nullptr;
+  }
+  CQELImageBuffer* pNew =
+      ConvertedCopy(m_pBufferAllocator, pBuffer, bpp == 4 ? 3 : 6, pBuffer->GetAllocateType());
+  if (pNew) LogEnd(kDecl);
+  return pNew;
+}
+
+CQELImageBuffer* PyQelBufferUtility::ImageBufferToMask(CQELImageBuffer* pBuffer) {
+  static const char kDecl[] = "CQELImageBuffer *PyQelBufferUtility::ImageBufferToMask(CQELImageBuffer *)";
+  LogEntry(kDecl);
+  if (!pBuffer || !m_pBufferAllocator) return nullptr;
+  if (pBuffer->GetAllocateType() == BUFFER_ALLOCATE_TYPE_PLANAR) {
+    dprintf("Planar buffer does not have alpha channel");
+    return nullptr;
+  }
+  if (pBuffer->GetBytesPerPixel() != 4) {
+    dprintf("unsupported BPP %d", int(pBuffer->GetBytesPerPixel()));
+    return nullptr;
+  }
+  // 4 bytes to 1 keeps the first byte of each pixel.
+  CQELImageBuffer* pNew = ConvertedCopy(m_pBufferAllocator, pBuffer, 1, 0);
+  if (pNew) LogEnd(kDecl);
+  return pNew;
+}
+
+CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferAllocateType(CQELImageBuffer* pBuffer,
+                                                                    int nAllocateType,
+                                                                    bool bImageMemory) {
+  if (!pBuffer || !m_pBufferAllocator) return nullptr;
+  const uint w = pBuffer->GetWidth(), h = pBuffer->GetHeight(), bpp = pBuffer->GetBytesPerPixel();
+  const int kind = pBuffer->GetAllocateType();
+  const bool interleaved = kind == BUFFER_ALLOCATE_TYPE_BYTE || kind == BUFFER_ALLOCATE_TYPE_CHUNK;
+  const bool known = interleaved || kind == BUFFER_ALLOCATE_TYPE_PLANAR;
+  const bool knownTarget = nAllocateType >= BUFFER_ALLOCATE_TYPE_BYTE &&
+                           nAllocateType <= BUFFER_ALLOCATE_TYPE_PLANAR;
+  if (!known || !knownTarget || (kind == nAllocateType && bImageMemory))
+    return AddRefBuffer(pBuffer);
+
+  CQELImageBuffer* pNew = nullptr;
+  if (interleaved && nAllocateType != BUFFER_ALLOCATE_TYPE_PLANAR) {
+    // A copy of the pixel block into a new one-block or row-block buffer.
+    if (bImageMemory)
+      m_pBufferAllocator->allocateImageBuffer(pNew, w, h, bpp, nAllocateType);
+    else
+      m_pBufferAllocator->allocateFileMappingBuffer(pNew, w, h, bpp, nAllocateType);
+    if (!pNew) return nullptr;
+    {
+      LockedBuffer dst(pNew);
+      BYTE* pData = static_cast<BYTE*>(dst.Data());
+      const uint64_t nBytes = uint64_t(w) * h * bpp;
+      if (nBytes && m_pBufferAllocator->copyImageBuffer(pBuffer, pData, 0, nBytes, true) < 0) {
+        dst.Release();
+        ReleaseBuffer(pNew);
+        return nullptr;
+      }
+    }
+    CopyPictureInfo(pBuffer, pNew);
+    return pNew;
+  }
+
+  // Between interleaved rows and planes, through the plane table.
+  AllocateImage(m_pBufferAllocator, pNew, w, h, bpp, nAllocateType);
+  if (!pNew) return nullptr;
+  bool bDone = false;
+  {
+    LockedPair both(pBuffer, pNew);
+    const LockedBuffer &src = both.A(), &dst = both.B();
+    BYTE** ppPlanes = nullptr;
+    if (nAllocateType == BUFFER_ALLOCATE_TYPE_PLANAR) {
+      pNew->GetPlanarBuffer(ppPlanes);
+      bDone = ppPlanes && SplitPlanes(src.View(), ppPlanes);
+    } else {
+      pBuffer->GetPlanarBuffer(ppPlanes);
+      bDone = ppPlanes && JoinPlanes(ppPlanes, dst.View());
+    }
+    if (!bDone)
+      dprintf(ppPlanes ? "unsupported BPP %d" : "no plane table for BPP %d", int(bpp));
+  }
+  if (!bDone) {
+    ReleaseBuffer(pNew);
+    return nullptr;
+  }
+  CopyPictureInfo(pBuffer, pNew);
+  return pNew;
+}
+
+CQELImageBuffer* PyQelBufferUtility::m_fnCreateBufferFromRawData(const byte* pData,
+                                                                 uint64_t nAvailable, int nWidth,
+                                                                 int nHeight, int nBPP) {
+  static const char kDecl[] =
+      "CQELImageBuffer *PyQelBufferUtility::CreateBufferFromRawData(byte *, int, int, int)";
+  LogEntry(kDecl);
+  PyAutoUnlock unlock;
+  if (!pData || nWidth < 0 || nHeight < 0 || !IsPixelSize(nBPP)) {
+    m_fnSetLastErrorHr(E_INVALIDARG);
+    return nullptr;
+  }
+  const uint64_t nBytes = uint64_t(nWidth) * uint64_t(nHeight) * uint64_t(nBPP);
+  if (nBytes > nAvailable) {
+    dprintf(" %llu bytes asked of %llu", static_cast<unsigned long long>(nBytes),
+            static_cast<unsigned long long>(nAvailable));
+    m_fnSetLastErrorHr(E_INVALIDARG);
+    return nullptr;
+  }
+  CQELImageBuffer* pNew = nullptr;
+  const HRESULT hr = AllocateImage(m_pBufferAllocator, pNew, nWidth, nHeight, nBPP, 0);
+  dprintf(" allocateImageBuffer, HR = %x", unsigned(hr));
+  if (hr < 0) {
+    m_fnSetLastErrorHr(hr);
+    return nullptr;
+  }
+  if (!pNew) return nullptr;
+  {
+    LockedBuffer dst(pNew);
+    if (nBytes) std::memcpy(dst.Data(), pData, size_t(nBytes));
+  }
+  LogEnd(kDecl);
+  return pNew;
+}
+
+CQELImageBuffer* PyQelBufferUtility::CreateBufferFromRawData(byte* pData, int nWidth, int nHeight,
+                                                             int nBPP) {
+  return m_fnCreateBufferFromRawData(pData, UINT64_MAX, nWidth, nHeight, nBPP);
+}
