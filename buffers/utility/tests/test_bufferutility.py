@@ -1,6 +1,7 @@
 """_PyQelBufferUtility as scripts use it: buffers in, buffers and codes out."""
 
 import os
+import select
 import struct
 import subprocess
 import sys
@@ -409,17 +410,24 @@ def test_missing_allocator_stores_e_fail(app_copy):
 
 @pytest.fixture(scope="module")
 def xvfb():
-    display = ":%d" % (200 + os.getpid() % 700)
-    proc = subprocess.Popen(["Xvfb", display, "-nolisten", "tcp", "-screen", "0", "64x64x24"],
+    # The server picks a free display and names it on a pipe once it listens,
+    # so test processes running side by side never share one.
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
+                             "-screen", "0", "64x64x24"], pass_fds=(write_end,),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    socket = "/tmp/.X11-unix/X" + display[1:]
-    for _ in range(100):
-        if os.path.exists(socket):
+    os.close(write_end)
+    number = b""
+    while select.select([read_end], [], [], 10)[0]:
+        c = os.read(read_end, 1)
+        if not c or c == b"\n":
             break
-        threading.Event().wait(0.05)
-    else:
+        number += c
+    os.close(read_end)
+    if not number:
         proc.kill()
         pytest.skip("Xvfb did not start")
+    display = ":" + number.decode()
     yield display
     proc.terminate()
     proc.wait()

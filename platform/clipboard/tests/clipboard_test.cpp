@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -66,13 +68,32 @@ TEST(Clipboard, WithoutADisplayBothDirectionsFail) {
 class XvfbClipboard : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::string display = ":" + std::to_string(90 + getpid() % 800);
+    // The server picks a free display itself and names it on a pipe once it
+    // listens, so test processes running side by side never share one.
+    int fds[2];
+    if (pipe(fds) != 0) return;
     s_pid = fork();
     if (s_pid == 0) {
-      execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "64x64x24",
-             static_cast<char*>(nullptr));
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
+             "64x64x24", static_cast<char*>(nullptr));
       _exit(127);
     }
+    close(fds[1]);
+    std::string number;
+    pollfd pfd{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&pfd, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (s_pid < 0) return;
+    if (number.empty()) {
+      kill(s_pid, SIGTERM);
+      waitpid(s_pid, nullptr, 0);
+      s_pid = -1;
+      return;
+    }
+    const std::string display = ":" + number;
     setenv("DISPLAY", display.c_str(), 1);
     // The server must outlive the clipboard's owner, which ends with the
     // process's static objects: stop it from a handler registered first.
@@ -99,6 +120,36 @@ class XvfbClipboard : public ::testing::Test {
 };
 pid_t XvfbClipboard::s_pid = -1;
 bool XvfbClipboard::s_ready = false;
+
+// First in the suite on purpose: the fault showed only on the first write
+// of a process, before the owner thread had learnt the server's limit.
+TEST_F(XvfbClipboard, PictureTooLargeForOneTransferIsRefusedOnTheFirstWrite) {
+  // Noise does not compress: its PNG is larger than the largest request
+  // the server takes (about 16 MB here), so it could never be sent whole.
+  Picture p;
+  p.width = p.height = 2200;
+  p.bitsPerComponent = 8;
+  p.bytesPerRow = p.width * 4;
+  p.pixels.resize(size_t(p.height) * size_t(p.bytesPerRow));
+  std::mt19937 noise(7);
+  for (auto& byte : p.pixels) byte = uint8_t(noise());
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  long units = XExtendedMaxRequestSize(d);
+  if (!units) units = XMaxRequestSize(d);
+  XCloseDisplay(d);
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(EncodePng(p, png));
+  ASSERT_GT(uint64_t(png.size()), uint64_t(units) * 4);
+  EXPECT_EQ(WritePicture(p), Result::kBadPicture);
+  EXPECT_EQ(WritePicture(p), Result::kBadPicture);
+  // The clipboard still works for a picture that fits.
+  const Picture small = MakePicture(4, 4, 8);
+  ASSERT_EQ(WritePicture(small), Result::kOk);
+  Picture back;
+  ASSERT_EQ(ReadPicture(back), Result::kOk);
+  EXPECT_EQ(back.pixels, small.pixels);
+}
 
 TEST_F(XvfbClipboard, WriteThenReadGivesThePictureBack) {
   for (int bits : {8, 16}) {
