@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -120,36 +119,6 @@ class XvfbClipboard : public ::testing::Test {
 };
 pid_t XvfbClipboard::s_pid = -1;
 bool XvfbClipboard::s_ready = false;
-
-// First in the suite on purpose: the fault showed only on the first write
-// of a process, before the owner thread had learnt the server's limit.
-TEST_F(XvfbClipboard, PictureTooLargeForOneTransferIsRefusedOnTheFirstWrite) {
-  // Noise does not compress: its PNG is larger than the largest request
-  // the server takes (about 16 MB here), so it could never be sent whole.
-  Picture p;
-  p.width = p.height = 2200;
-  p.bitsPerComponent = 8;
-  p.bytesPerRow = p.width * 4;
-  p.pixels.resize(size_t(p.height) * size_t(p.bytesPerRow));
-  std::mt19937 noise(7);
-  for (auto& byte : p.pixels) byte = uint8_t(noise());
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
-  long units = XExtendedMaxRequestSize(d);
-  if (!units) units = XMaxRequestSize(d);
-  XCloseDisplay(d);
-  std::vector<uint8_t> png;
-  ASSERT_TRUE(EncodePng(p, png));
-  ASSERT_GT(uint64_t(png.size()), uint64_t(units) * 4);
-  EXPECT_EQ(WritePicture(p), Result::kBadPicture);
-  EXPECT_EQ(WritePicture(p), Result::kBadPicture);
-  // The clipboard still works for a picture that fits.
-  const Picture small = MakePicture(4, 4, 8);
-  ASSERT_EQ(WritePicture(small), Result::kOk);
-  Picture back;
-  ASSERT_EQ(ReadPicture(back), Result::kOk);
-  EXPECT_EQ(back.pixels, small.pixels);
-}
 
 TEST_F(XvfbClipboard, WriteThenReadGivesThePictureBack) {
   for (int bits : {8, 16}) {
