@@ -41,6 +41,48 @@
 %include "../../definitions/include/VxBaseTypes.h"
 typedef unsigned int uint;
 
+/* Operations that take a buffer's lock may wait for another script thread
+ * that holds it between calls; that thread can only run to its unlock once
+ * the waiter gives the interpreter lock up. No script object is touched
+ * while it is given up. */
+%{
+#include <exception>
+%}
+%define VX_SCRIPT_WAITS_FOR_BUFFER(Method)
+%exception Method {
+  {
+    std::exception_ptr pVxError;
+    PyThreadState* pVxState = PyEval_SaveThread();
+    try {
+      $action
+    } catch (...) {
+      pVxError = std::current_exception();
+    }
+    PyEval_RestoreThread(pVxState);
+    if (pVxError) {
+      try {
+        std::rethrow_exception(pVxError);
+      } catch (const std::bad_alloc&) {
+        SWIG_exception(SWIG_MemoryError, "out of memory");
+      } catch (const std::exception& e) {
+        SWIG_exception(SWIG_RuntimeError, e.what());
+      } catch (...) {
+        SWIG_exception(SWIG_RuntimeError, "unknown native error");
+      }
+    }
+  }
+}
+%enddef
+VX_SCRIPT_WAITS_FOR_BUFFER(IImageBuffer::Lock)
+VX_SCRIPT_WAITS_FOR_BUFFER(IEncodeBuffer::Lock)
+VX_SCRIPT_WAITS_FOR_BUFFER(CEncodeBuffer::Allocate)
+VX_SCRIPT_WAITS_FOR_BUFFER(CImageBuffer::Allocate)
+VX_SCRIPT_WAITS_FOR_BUFFER(CQELImageBuffer::Allocate)
+VX_SCRIPT_WAITS_FOR_BUFFER(CQELImageBuffer::FileMappingAllocate)
+VX_SCRIPT_WAITS_FOR_BUFFER(CQELImageBuffer::ClearData)
+VX_SCRIPT_WAITS_FOR_BUFFER(CQELImageBuffer::CopyBuffer)
+VX_SCRIPT_WAITS_FOR_BUFFER(CQELGifBuffer::ReleaseBufferList)
+
 /* An object argument of None would reach the native object as null. */
 %{
 namespace {

@@ -13,17 +13,13 @@ CImageBuffer::~CImageBuffer() {
   m_lRefCount.store(-1);
 }
 
-long CImageBuffer::AddRef() {
-  KAutoLock lock(&m_Lock);
-  return m_lRefCount.fetch_add(1) + 1;
-}
+// The count is atomic and needs no lock. Taking the buffer's lock here
+// would make counting wait for whoever holds the pixels; a script thread
+// waits holding the interpreter lock, which the holder needs to unlock.
+long CImageBuffer::AddRef() { return m_lRefCount.fetch_add(1) + 1; }
 
 long CImageBuffer::Release() {
-  long nLeft;
-  {
-    KAutoLock lock(&m_Lock);
-    nLeft = m_lRefCount.fetch_sub(1) - 1;
-  }
+  const long nLeft = m_lRefCount.fetch_sub(1) - 1;
   if (nLeft > 0) return nLeft;
   delete this;
   return 0;

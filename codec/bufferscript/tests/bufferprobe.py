@@ -44,12 +44,13 @@ def encoded_buffer(content, module=probe):
     return buffer
 
 
-def run_script(code, env=None):
+def run_script(code, env=None, timeout=60):
     """Runs `code` in a fresh interpreter that finds the modules; returns
-    (standard output, standard error)."""
+    (standard output, standard error). A run that outlives `timeout` seconds
+    (a hang) fails."""
     prelude = f"import sys\nsys.path[:0] = [{TEST_MODULES_DIR!r}, {MODULES_DIR!r}]\n"
     done = subprocess.run([sys.executable, "-c", prelude + textwrap.dedent(code)],
-                          capture_output=True, text=True, timeout=60,
+                          capture_output=True, text=True, timeout=timeout,
                           env=dict(os.environ, **(env or {})))
     assert done.returncode == 0, done.stderr
     return done.stdout, done.stderr

@@ -166,6 +166,86 @@ def test_simple_image_buffer():
         (probe.delete_voidpp if name == "data" else probe.delete_uintp)(locals()[name])
 
 
+def test_counting_a_locked_simple_buffer_does_not_wait_for_its_holder():
+    """A thread that holds a buffer's lock gives the interpreter lock up
+    between calls; another thread counting references meanwhile must not
+    wait for the buffer, or neither thread can go on."""
+    out, _ = run_script("""
+        import threading, time
+        import _PyBufferScriptProbe as probe
+        buffer = probe.CreateImageBuffer(4, 4)
+        data, width, height = probe.new_voidpp(), probe.new_uintp(), probe.new_uintp()
+        locked = threading.Event()
+        def holder():
+            probe.IImageBuffer_Lock(buffer, data, width, height)
+            locked.set()
+            time.sleep(0.3)
+            probe.IImageBuffer_Unlock(buffer)
+        worker = threading.Thread(target=holder)
+        worker.start()
+        locked.wait()
+        print(probe.IImageBuffer_AddRef(buffer), probe.IImageBuffer_Release(buffer))
+        worker.join()
+        print(probe.IImageBuffer_Release(buffer))
+    """, timeout=15)
+    assert out.split() == ["2", "1", "0"]
+
+
+def test_waiting_for_a_buffer_held_by_another_script_thread():
+    """A script thread holds a buffer's lock between calls; another that
+    asks for the lock meanwhile waits for it without keeping the holder from
+    running to its unlock."""
+    out, _ = run_script("""
+        import threading, time
+        import _PyBufferScriptProbe as probe
+        data, width, height = probe.new_voidpp(), probe.new_uintp(), probe.new_uintp()
+        image = probe.new_CQELImageBuffer()
+        probe.CQELImageBuffer_Allocate(image, 4, 4)
+        simple = probe.new_CImageBuffer()
+        probe.CImageBuffer_Allocate(simple, 4, 4)
+        encoded = probe.new_CEncodeBuffer()
+        probe.CEncodeBuffer_Allocate(encoded, 8)
+        destination = probe.CreateEncodeBuffer(64)
+        target = probe.new_bytepp()
+        probe.bytepp_point(target, probe.IEncodeBuffer_GetBuffer(destination))
+
+        lock_image = lambda b: probe.IImageBuffer_Lock(b, data, width, height)
+        lock_encoded = lambda b: probe.IEncodeBuffer_Lock(b, data, width)
+        image_cases = [lock_image, probe.CQELImageBuffer_ClearData,
+                       lambda b: probe.CQELImageBuffer_CopyBuffer(b, target, 0, 16, True),
+                       lambda b: probe.CQELImageBuffer_FileMappingAllocate(b, 3, 3),
+                       lambda b: probe.CQELImageBuffer_Allocate(b, 2, 2)]
+        cases = ([(image, lock_image, probe.IImageBuffer_Unlock, w) for w in image_cases] +
+                 [(simple, lock_image, probe.IImageBuffer_Unlock, w)
+                  for w in (lock_image, lambda b: probe.CImageBuffer_Allocate(b, 2, 2))] +
+                 [(encoded, lock_encoded, probe.IEncodeBuffer_Unlock, w)
+                  for w in (lock_encoded, lambda b: probe.CEncodeBuffer_Allocate(b, 4))])
+        for buffer, lock, unlock, wait in cases:
+            locked = threading.Event()
+            def holder():
+                lock(buffer)
+                locked.set()
+                time.sleep(0.2)
+                unlock(buffer)
+            worker = threading.Thread(target=holder)
+            worker.start()
+            locked.wait()
+            print(wait(buffer))
+            if wait is lock:
+                unlock(buffer)
+            worker.join()
+        probe.IEncodeBuffer_Release(destination)
+        probe.delete_CQELImageBuffer(image)
+        probe.delete_CImageBuffer(simple)
+        probe.delete_CEncodeBuffer(encoded)
+        probe.delete_bytepp(target)
+        probe.delete_voidpp(data)
+        probe.delete_uintp(width)
+        probe.delete_uintp(height)
+    """, timeout=20)
+    assert out.split() == ["True"] * 9
+
+
 def test_qel_image_buffer_reads_and_copies():
     buffer = cache.new_CQELImageBuffer()
     assert cache.CQELImageBuffer_GetRefCount(buffer) == 1

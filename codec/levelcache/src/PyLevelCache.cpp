@@ -81,6 +81,10 @@ HRESULT PyLevelCache::m_fnCloseFile() {
 
 HRESULT PyLevelCache::Uninitialize() {
   dprintf("FUNCTION : %s%s", "HRESULT PyLevelCache::Uninitialize()", "() entry");
+  // Like the file calls, the lock is taken with the interpreter lock given
+  // up: a writer holding it may be waiting for a level that a script thread
+  // has locked and can only unlock when it runs.
+  PyAutoUnlock unlock;
   KAutoLock lock(&m_csFile);
   m_fnCloseFile();
   m_fnReleaseSegments("[PyLevelCache][~PyLevelCache()] refCount = %d");

@@ -265,6 +265,43 @@ def test_without_allocator_writing_works_and_reading_answers_none(app_copy, tmp_
     assert path.stat().st_size == 34
 
 
+def test_uninitialize_waits_for_a_writer_without_holding_the_interpreter(tmp_path):
+    """A writer waits for a level that a script thread has locked; the
+    object's end must wait for the writer without keeping that thread from
+    running to its unlock."""
+    out, _ = run_script(f"""
+        import threading, time
+        import _PyLevelCache as lc, _PyBufferScriptProbe as probe
+        cache = lc.new_PyLevelCache()
+        lc.PyLevelCache_OpenFile(cache, {str(tmp_path / "busy.cache")!r}, "wb")
+        buffer = lc.CreateEncodeBuffer(3)
+        probe.poke(lc.IEncodeBuffer_GetBuffer(buffer), b"abc")
+        lc.PyLevelCache_AppendCache(cache, buffer)
+        data, size = probe.new_voidpp(), probe.new_uintp()
+        locked, results = threading.Event(), []
+        def holder():
+            lc.IEncodeBuffer_Lock(buffer, data, size)
+            locked.set()
+            time.sleep(0.5)
+            lc.IEncodeBuffer_Unlock(buffer)
+        def writer():
+            results.append(lc.PyLevelCache_WriteCache(cache))
+        threads = [threading.Thread(target=holder), threading.Thread(target=writer)]
+        threads[0].start()
+        locked.wait()
+        threads[1].start()
+        time.sleep(0.1)
+        results.append(lc.PyLevelCache_Uninitialize(cache))
+        for t in threads:
+            t.join()
+        print(*results)
+        print(lc.IEncodeBuffer_Release(buffer))
+        lc.delete_PyLevelCache(cache)
+    """, timeout=15)
+    assert out.split() == ["0", "0", "0"]
+    assert (tmp_path / "busy.cache").read_bytes() == b"abc" + tag(1)
+
+
 def test_uninitialize_ends_reading(cache, tmp_path):
     path = tmp_path / "u.cache"
     write_file(cache, path, "wb", b"abc")

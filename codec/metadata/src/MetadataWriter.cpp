@@ -59,8 +59,15 @@ std::string ValueText(const tagMetadataInfo& item, Exiv2::TypeId type) {
         const std::string n = isSigned ? std::to_string(words[i]) : std::to_string(uint32_t(words[i]));
         const std::string d =
             isSigned ? std::to_string(words[i + 1]) : std::to_string(uint32_t(words[i + 1]));
-        append(IsRationalType(type) ? n + "/" + d
-                                    : std::to_string(words[i + 1] ? words[i] / words[i + 1] : 0));
+        // A rational item on a whole-number tag gives its quotient, in the
+        // item's own signedness: 64-bit, so that INT32_MIN / -1 cannot trap
+        // and unsigned values above 2^31 are not taken as negative.
+        int64_t quotient = 0;
+        if (isSigned && words[i + 1] != 0)
+          quotient = int64_t(words[i]) / int64_t(words[i + 1]);
+        else if (!isSigned && words[i + 1] != 0)
+          quotient = int64_t(uint32_t(words[i]) / uint32_t(words[i + 1]));
+        append(IsRationalType(type) ? n + "/" + d : std::to_string(quotient));
       }
       return text;
     case VX_META_TYPE_FLOAT:

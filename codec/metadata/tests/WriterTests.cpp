@@ -182,3 +182,44 @@ TEST_F(MetadataWrite, NothingToDoAndUnreadableBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rational items on whole-number tags are written as their quotient, in the
+// item's own signedness; the one quotient that overflows 32 bits must not
+// stop the process.
+TEST_F(MetadataWrite, RationalItemsOnWholeNumberTags) {
+  struct Case {
+    int32_t group, tag;
+    uint32_t type;
+    std::vector<int32_t> words;
+    bool kept;
+    uint32_t expected;
+  } cases[] = {
+      {VX_META_GROUP_EXIF, 296, VX_META_TYPE_SRATIONAL, {6, 3}, true, 2},
+      {VX_META_GROUP_EXIF, 296, VX_META_TYPE_SRATIONAL, {INT32_MIN, -1}, false, 0},
+      {VX_META_GROUP_EXIF_SUB, 34866, VX_META_TYPE_URATIONAL,
+       {int32_t(4000000000u), 2}, true, 2000000000u},
+  };
+  const Bytes plain = EncodeImage(Vx_IMAGE_FORMAT_JPEG, 16, 8, 0, 0, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    ItemArray items;
+    items.Ints(c.group, c.tag, c.words, c.type);
+    Bytes file = plain;
+    ASSERT_EQ(control_.EmbedMetadata(Vx_IMAGE_FORMAT_JPEG, file, items.count(), items.data()), 0);
+    const std::string path = dir_ / "r.jpg";
+    Save(path, file);
+    const Items back = Read(&control_, path, uint32_t(c.group));
+    const Item* item = back.Find(c.group, c.tag);
+    if (c.kept) {
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(uint32_t(item->Int()), c.expected);
+    } else if (item) {
+      // 2^31 does not fit the SHORT tag: whatever Exiv2 keeps, never a sign flip.
+      EXPECT_GE(item->Int(), 0);
+    }
+  }
+}
+
+}  // namespace

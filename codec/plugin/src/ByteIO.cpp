@@ -74,7 +74,9 @@ MappedFile::~MappedFile() {
 }
 
 int32_t MappedFile::Open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a named pipe or a device must not wait; only regular
+  // files are read (below), and for them the flag changes nothing.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return VXCODEC_FILE_NOT_FOUND;
   struct stat st;
   int32_t result = 0;

@@ -86,6 +86,9 @@ class JpegReader final : public ImageReader {
     header_.height = static_cast<int>(cinfo_.image_height);
     header_.bitsPerChannel = 8;
     *header = header_;
+    // The saved APP2 markers live only until the decompression ends, and the
+    // profile is asked for after the pixels: it is taken now.
+    ReadIccMarkers();
     return 0;
   }
 
@@ -143,16 +146,33 @@ class JpegReader final : public ImageReader {
   }
 
   bool IccProfile(std::vector<uint8_t>* icc) override {
-    JOCTET* data = nullptr;
-    unsigned int length = 0;
-    if (!created_ || setjmp(err_.jump)) return false;
-    if (!jpeg_read_icc_profile(&cinfo_, &data, &length)) return false;
-    icc->assign(data, data + length);
-    std::free(data);
+    if (!hasIcc_) return false;
+    *icc = icc_;
     return true;
   }
 
  private:
+  // A damaged or missing profile leaves the image readable without one.
+  void ReadIccMarkers() {
+    icc_.clear();
+    hasIcc_ = false;
+    iccData_ = nullptr;
+    if (setjmp(err_.jump)) {
+      std::free(iccData_);
+      iccData_ = nullptr;
+      return;
+    }
+    unsigned int length = 0;
+    if (!jpeg_read_icc_profile(&cinfo_, &iccData_, &length)) return;
+    try {
+      icc_.assign(iccData_, iccData_ + length);
+      hasIcc_ = true;
+    } catch (const std::bad_alloc&) {
+    }
+    std::free(iccData_);
+    iccData_ = nullptr;
+  }
+
   int32_t Decompress(J_COLOR_SPACE space, bool viaScratch, bool cmyk, PixelLayout direct,
                      const Frame& target) {
     if (setjmp(err_.jump)) return ResultOf(err_, VXCODEC_DECODE_ERROR);
@@ -196,6 +216,9 @@ class JpegReader final : public ImageReader {
   bool created_ = false;
   std::vector<uint8_t> scratch_;
   std::vector<JSAMPROW> rows_;
+  std::vector<uint8_t> icc_;
+  bool hasIcc_ = false;
+  JOCTET* iccData_ = nullptr;  // a member, so longjmp cannot clobber it
 };
 
 // Destination manager that writes into an OutBuffer.

@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <thread>
 
 #include "CodecFixtures.h"
 #include "VxCodecInternal.h"
+#include "VxMetadata.h"
 #include "TestHarness.h"
 
 using namespace codectest;
@@ -222,4 +229,43 @@ TEST_F(CodecDecode, TruncatedFilesAreDecodeErrors) {
     ADD_FAILURE() << "missing " << skimage;
   }
 }
+}  // namespace
+
+namespace {
+
+// A named pipe among the photos is no file to read: every entry that opens a
+// path answers at once instead of waiting for a writer that never comes.
+TEST_F(CodecDecode, NamedPipeIsNotAFile) {
+  const std::string fifo = dir / "pipe.jpg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::wstring path = Wide(fifo);
+  auto answers = std::async(std::launch::async, [&] {
+    std::vector<uint8_t> pixels(8 * 8 * 3);
+    tagImageData target = Record(pixels, 8, 8, 3);
+    tagDecodeParam request = Request(0, 8, 8, 3);
+    auto info = std::make_unique<tagColorSpaceInfo>();
+    auto* metadata = static_cast<IMetadataControl*>(plugin.Query("IMetadataControl"));
+    IImageInfo* items = nullptr;
+    const int32_t read = metadata ? metadata->GetMetadata(path.c_str(), 1, 0, &items) : -1;
+    if (items) items->Release();
+    return std::vector<int32_t>{codec->GetFileFormat(path.c_str()),
+                                codec->Decode(path.c_str(), &request, &target),
+                                codec->GetColorProfile(path.c_str(), 0, info.get()), read};
+  });
+  if (answers.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "opening a named pipe blocked";
+    // Let the blocked opens through, so the test can end.
+    for (int i = 0; i < 4 && answers.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      answers.wait_for(std::chrono::milliseconds(200));
+    }
+  }
+  const std::vector<int32_t> got = answers.get();
+  EXPECT_EQ(got[0], Vx_IMAGE_FORMAT_UNKNOWN);
+  EXPECT_EQ(got[1], VXCODEC_FILE_NOT_FOUND);
+  EXPECT_EQ(got[2], VXCODEC_FILE_NOT_FOUND);
+  EXPECT_EQ(got[3], VXCODEC_FILE_NOT_FOUND);
+}
+
 }  // namespace

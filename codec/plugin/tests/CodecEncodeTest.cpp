@@ -274,3 +274,30 @@ TEST_F(CodecEncode, CodecChoicesAndConfiguration) {
 }
 
 }  // namespace
+
+namespace {
+
+// A decode reports the profile the file carries, whatever the container:
+// the record's colour space must match what GetColorProfile reads.
+TEST_F(CodecEncode, DecodeReportsTheEmbeddedProfile) {
+  const int w = 16, h = 16;
+  std::vector<uint8_t> pixels = Expected(Pattern(w, h, 3, false), 3);
+  tagImageData source = Record(pixels, w, h, 3);
+  const int formats[] = {Vx_IMAGE_FORMAT_JPEG, Vx_IMAGE_FORMAT_PNG, Vx_IMAGE_FORMAT_TIFF};
+  for (int format : formats) {
+    SCOPED_TRACE(format);
+    tagEncodeParam request;
+    request.nFormat = format;
+    request.nOutputColorSpace = VXCOLOR_PROPHOTO_RGB;
+    std::vector<uint8_t> file;
+    ASSERT_EQ(EncodeToMemory(&source, &request, &file), 0);
+    std::vector<uint8_t> decoded(size_t(w) * h * 3);
+    auto target = std::make_unique<tagImageData>(Record(decoded, w, h, 3));
+    tagDecodeParam decode = Request(0, w, h, 3);
+    ASSERT_EQ(codec->Decode(file.data(), file.size(), &decode, target.get()), 0);
+    EXPECT_EQ(target->stColorSpace.nColorSpace, VXCOLOR_PROPHOTO_RGB);
+    EXPECT_NEAR(target->stColorSpace.dGamma[0], 1.8, 0.01);
+  }
+}
+
+}  // namespace
