@@ -22,6 +22,7 @@ bool RectInside(int64_t x, int64_t y, int64_t width, int64_t height, int64_t w, 
 
 // Copies `cols` × `rows` pixels from (sx, sy) of `src` to (dx, dy) of `dst`.
 // The caller has clipped the rectangle to both; pixel sizes must match.
+// Within one picture the region is read as it was before the copy.
 void CopyPixels(const PixelView& src, int64_t sx, int64_t sy, const PixelView& dst, int64_t dx,
                 int64_t dy, int64_t cols, int64_t rows);
 

@@ -126,6 +126,15 @@ void ComposeImpl(const PixelView& target, const PixelView& src, int64_t x, int64
     }
   };
 
+  const bool sameMemory =
+      src.rows ? src.rows == target.rows : (!target.rows && src.data == target.data);
+  if (sameMemory) {
+    // A picture laid over itself reads pixels that earlier ones have
+    // already changed: one pass over the source, row by row, so that the
+    // result is that of the walk and not of how bands met.
+    for (int64_t i = 0; i < sh; ++i) segment(i, 0, sw);
+    return;
+  }
   if (o.rowsStayRows) {
     // Each source row lands on its own target row.
     ForEachRowBand(sh, sw * TB, [&](int64_t i0, int64_t i1) {

@@ -118,6 +118,18 @@ void CopyPixels(const PixelView& src, int64_t sx, int64_t sy, const PixelView& d
                 int64_t dy, int64_t cols, int64_t rows) {
   if (cols <= 0 || rows <= 0) return;
   const size_t bytes = size_t(cols) * size_t(src.bpp);
+  const bool sameMemory = src.rows ? src.rows == dst.rows : (!dst.rows && src.data == dst.data);
+  if (sameMemory) {
+    // A region moved within one picture: bands on several threads would
+    // write rows that others have still to read, so one pass, ordered so
+    // that every row is read before it is written.
+    const bool upwards = dy > sy;
+    for (int64_t i = 0; i < rows; ++i) {
+      const int64_t r = upwards ? rows - 1 - i : i;
+      std::memmove(dst.Row(dy + r) + dx * dst.bpp, src.Row(sy + r) + sx * src.bpp, bytes);
+    }
+    return;
+  }
   ForEachRowBand(rows, int64_t(bytes), [&](int64_t r0, int64_t r1) {
     for (int64_t r = r0; r < r1; ++r)
       std::memmove(dst.Row(dy + r) + dx * dst.bpp, src.Row(sy + r) + sx * src.bpp, bytes);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -173,6 +174,26 @@ TEST(Regions, InsideAndPlacementWithoutOverflow) {
   }
 }
 
+TEST(Regions, CopyWithinOneBufferReadsTheRegionAsItWas) {
+  // A buffer copied onto itself (scrolling by a few pixels): large enough
+  // for the copy to be split between threads.
+  const int64_t W = 700, H = 600;
+  const Image original(W, H, 4, 5);
+  struct Case {
+    int64_t sx, sy, dx, dy;
+  } cases[] = {{0, 1, 0, 0}, {0, 0, 0, 1}, {3, 2, 0, 0}, {0, 0, 3, 2}, {2, 0, 0, 0}, {0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    Image image(W, H, 4, 5);
+    const int64_t cols = W - std::max(c.sx, c.dx), rows = H - std::max(c.sy, c.dy);
+    CopyPixels(image.view, c.sx, c.sy, image.view, c.dx, c.dy, cols, rows);
+    int64_t wrong = 0;
+    for (int64_t y = 0; y < rows; ++y)
+      wrong += std::memcmp(image.view.Row(c.dy + y) + c.dx * 4,
+                           original.view.Row(c.sy + y) + c.sx * 4, size_t(cols) * 4) != 0;
+    EXPECT_EQ(wrong, 0) << c.sx << "," << c.sy << " -> " << c.dx << "," << c.dy;
+  }
+}
+
 TEST(Blend, PinnedArithmetic) {
   struct Case {
     std::vector<uint8_t> target;
@@ -230,6 +251,33 @@ TEST(Compose, EveryOrientationMatchesTheMapping) {
   ComposePicture(dst.view, src.view, 0, 0, 1.0, 2);
   EXPECT_EQ(dst.At(0, 0)[0], 0);
   EXPECT_EQ(dst.At(1, 0)[0], 0x0F);
+}
+
+TEST(Compose, OntoItsOwnPictureFollowsTheSourceOrderOfOnePass) {
+  // A picture laid over itself: every source pixel is read when its turn
+  // in the row-by-row walk comes, as one pass over the source gives, and
+  // the result does not depend on how the work was split.
+  const int64_t W = 640, H = 480;
+  for (int code : {1, 3, 6}) {
+    for (auto [x, y] : {std::array<int64_t, 2>{0, 1}, {0, -1}, {2, 3}}) {
+      Image got(W, H, 4, 33);
+      for (size_t i = 3; i < got.bytes.size(); i += 4) got.bytes[i] |= 1;
+      Image want = got;
+      want.view.data = want.bytes.data();
+      ComposePicture(got.view, got.view, x, y, 0.5, code);
+      for (int64_t i = 0; i < H; ++i)
+        for (int64_t j = 0; j < W; ++j) {
+          int64_t tx = x + j, ty = y + i;
+          MapOrientation(tx, ty, W, H, code);
+          if (tx >= 0 && ty >= 0 && tx < W && ty < H)
+            BlendPixel(want.At(tx, ty), PackColour(want.At(j, i), 4, 4), 0.5, 4);
+        }
+      int64_t wrong = 0;
+      for (int64_t r = 0; r < H; ++r)
+        wrong += std::memcmp(got.view.Row(r), want.view.Row(r), size_t(W) * 4) != 0;
+      EXPECT_EQ(wrong, 0) << "code " << code << " at " << x << "," << y;
+    }
+  }
 }
 
 TEST(Compose, BlendRectCoversExactlyTheMappedRectangle) {

@@ -81,7 +81,8 @@ class KThread {
   void Close();
   bool ThreadExists();
   // One round trip: the worker's reply, or all bits set when no thread
-  // exists or when called from the worker itself (which could never reply).
+  // exists, when called from the worker itself, or when the worker's body
+  // has returned (or returns without replying): none of them could reply.
   unsigned long CallWorker(unsigned long nRequest);
 
  protected:
@@ -95,12 +96,21 @@ class KThread {
   static void* InitialThreadProc(void* pObject);
 
  private:
+  // Run on the worker thread once its body has returned: later requests get
+  // no answer at once, and one that the body left unanswered gets none.
+  void m_fnWorkerEnded();
+
   KEvent m_evRequest;  // manual reset: set while a request waits
   KEvent m_evReply;    // auto reset: set when the worker has replied
   uint64_t m_nRequest;
   uint64_t m_nReply;
   std::unique_ptr<pthread_t> m_pThread;
   KCritSec m_csThread;  // creation, closing, the existence test, a whole round trip
+  // Whether the thread's body has returned, and whether a request of a
+  // round trip waits for its reply.
+  KCritSec m_csWorker;
+  bool m_bWorkerEnded = false;
+  bool m_bAwaitingReply = false;
 };
 
 // The processor's SIMD level: 0 none, 1 SSE, 2 SSE2, 3 SSE3, 4 SSSE3,

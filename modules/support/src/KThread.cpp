@@ -18,6 +18,9 @@ std::atomic<uint32_t> g_timebaseDenom{0};
 
 // The KThread whose body runs on this thread, if any.
 thread_local const KThread* t_pCurrentWorker = nullptr;
+// Set when that KThread's body closed its own handle: the owner may then
+// destroy the object before the body has returned.
+thread_local bool t_bClosedItself = false;
 
 int32_t HostValue(const char* name) {
   int32_t value = 0;
@@ -119,6 +122,13 @@ KThread::~KThread() { Close(); }
 bool KThread::Create() {
   KAutoLock hold(&m_csThread);
   if (m_pThread) return false;
+  {
+    KAutoLock state(&m_csWorker);
+    m_bWorkerEnded = false;
+    m_bAwaitingReply = false;
+  }
+  m_evRequest.Reset();
+  m_evReply.Reset();
   m_pThread = std::make_unique<pthread_t>();
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -138,6 +148,7 @@ void KThread::Close() {
   if (t_pCurrentWorker == this) {
     // The worker closing itself cannot wait for its own end.
     pthread_detach(*m_pThread);
+    t_bClosedItself = true;
   } else {
     pthread_join(*m_pThread, nullptr);
   }
@@ -155,8 +166,14 @@ unsigned long KThread::CallWorker(unsigned long nRequest) {
   if (t_pCurrentWorker == this) return kInfinite;
   KAutoLock hold(&m_csThread);
   if (!m_pThread) return kInfinite;
-  m_nRequest = nRequest;
-  m_evRequest.Set();
+  {
+    // A body that has returned would never answer.
+    KAutoLock state(&m_csWorker);
+    if (m_bWorkerEnded) return kInfinite;
+    m_nRequest = nRequest;
+    m_bAwaitingReply = true;
+    m_evRequest.Set();
+  }
   m_evReply.Wait(kInfinite);
   return m_nReply;
 }
@@ -174,6 +191,10 @@ bool KThread::CheckRequest(unsigned long* pnRequest) {
 }
 
 void KThread::Reply(unsigned long nReply) {
+  {
+    KAutoLock state(&m_csWorker);
+    m_bAwaitingReply = false;
+  }
   m_nReply = nReply;
   m_evRequest.Reset();
   m_evReply.Set();
@@ -182,11 +203,25 @@ void KThread::Reply(unsigned long nReply) {
 void* KThread::InitialThreadProc(void* pObject) {
   auto* self = static_cast<KThread*>(pObject);
   t_pCurrentWorker = self;
+  unsigned long result = kInfinite;
   try {
-    return reinterpret_cast<void*>(self->WorkerProc());
+    result = self->WorkerProc();
   } catch (...) {
     // Nothing may escape a thread function.
-    return reinterpret_cast<void*>(kInfinite);
+  }
+  // A worker that closed itself may already have lost its object.
+  if (!t_bClosedItself) self->m_fnWorkerEnded();
+  return reinterpret_cast<void*>(result);
+}
+
+void KThread::m_fnWorkerEnded() {
+  KAutoLock state(&m_csWorker);
+  m_bWorkerEnded = true;
+  if (m_bAwaitingReply) {
+    m_bAwaitingReply = false;
+    m_nReply = kInfinite;
+    m_evRequest.Reset();
+    m_evReply.Set();
   }
 }
 

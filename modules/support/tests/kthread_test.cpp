@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +142,65 @@ TEST(KThreadTest, ConcurrentCallersAreServedOneAtATime) {
   }
   for (auto& t : callers) t.join();
   EXPECT_EQ(wrong, 0);
+}
+
+// Runs `call` on a thread of its own and reports whether it returned within
+// the time, so that a hang fails the test instead of stopping the run. A
+// call that hangs is left behind with everything it uses.
+template <typename Fn>
+bool ReturnsWithin(std::chrono::milliseconds limit, Fn call) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread([done, call]() mutable {
+    call();
+    done->store(true);
+  }).detach();
+  const auto start = Clock::now();
+  while (!done->load() && Clock::now() - start < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return done->load();
+}
+
+// Throws on its first request instead of answering it.
+class Thrower : public KThread {
+ public:
+  ~Thrower() override { Close(); }
+  unsigned long WorkerProc() override {
+    GetRequest();
+    throw std::runtime_error("no answer");
+  }
+};
+
+TEST(KThreadTest, CallsToAWorkerWhoseBodyEndedGetNoAnswerInsteadOfAHang) {
+  struct Case {
+    const char* name;
+    bool stopFirst;  // a stop request ends the body, then a request follows
+  } cases[] = {{"after a stop request", true}, {"body ends without replying", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unsigned long answer = 0;
+    if (c.stopFirst) {
+      auto* worker = new Doubler;  // leaked if the call hangs
+      ASSERT_TRUE(worker->Create());
+      ASSERT_EQ(worker->CallWorker(0), 0u);
+      ASSERT_TRUE(ReturnsWithin(std::chrono::seconds(3), [&answer, worker] { answer = worker->CallWorker(21); }));
+      EXPECT_EQ(answer, ULONG_MAX);
+      // The owner's usual clean-up (stop request, then Close) ends too.
+      EXPECT_TRUE(ReturnsWithin(std::chrono::seconds(3), [worker] { delete worker; }));
+      // A new thread serves again.
+      Doubler again;
+      ASSERT_TRUE(again.Create());
+      EXPECT_EQ(again.CallWorker(0), 0u);
+      again.Close();
+      ASSERT_TRUE(again.Create());
+      EXPECT_EQ(again.CallWorker(4), 8u);
+    } else {
+      auto* worker = new Thrower;
+      ASSERT_TRUE(worker->Create());
+      ASSERT_TRUE(ReturnsWithin(std::chrono::seconds(3), [&answer, worker] { answer = worker->CallWorker(5); }));
+      EXPECT_EQ(answer, ULONG_MAX);
+      delete worker;
+    }
+  }
 }
 
 // Polls for its requests and ends when it sees 0.

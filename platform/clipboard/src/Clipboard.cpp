@@ -125,6 +125,10 @@ class Owner {
   }
 
   Result Offer(std::vector<uint8_t> png) {
+    // One offer at a time: starting over after a lost server joins the old
+    // thread with m_mutex let go, and a second writer must not join it too
+    // or shut a connection the first has just opened.
+    std::lock_guard<std::mutex> offering(m_offerMutex);
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_display && m_lost) {
       // The server went away: start over with a new connection.
@@ -138,6 +142,11 @@ class Owner {
       m_stop = false;
       m_display = OpenDisplay(&m_lost);
       if (!m_display) return Result::kNoDisplay;
+      // Known before the first offer is weighed against it. Room for the
+      // reply's header within the largest request.
+      long units = XExtendedMaxRequestSize(m_display);
+      if (!units) units = XMaxRequestSize(m_display);
+      m_maxBytes = uint64_t(units) * 4 - 64;
       if (pipe(m_wake) != 0) {
         XCloseDisplay(m_display);
         m_display = nullptr;
@@ -193,13 +202,6 @@ class Owner {
     Display* d = m_display;
     const Atoms a(d);
     const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      // Room for the reply's header within the largest request.
-      long units = XExtendedMaxRequestSize(d);
-      if (!units) units = XMaxRequestSize(d);
-      m_maxBytes = uint64_t(units) * 4 - 64;
-    }
     std::vector<uint8_t> served;
     for (;;) {
       pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
@@ -263,6 +265,7 @@ class Owner {
     XFlush(d);
   }
 
+  std::mutex m_offerMutex;  // taken before m_mutex, by Offer only
   std::mutex m_mutex;
   std::condition_variable m_done;
   std::thread m_thread;
