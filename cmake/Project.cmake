@@ -21,7 +21,7 @@
 #       judges its figures.
 #
 #   vx_add_gtest(<name> SOURCES ... [LIBS ...] [INCLUDES ...])
-#   vx_add_pytest(<name> PATHS <dir or file>... [DEPENDS targets...])
+#   vx_add_pytest(<name> PATHS <dir or file>...)
 #       Tests run by CTest against the staged tree.
 
 set(VX_APP_DIR ${CMAKE_BINARY_DIR}/app/Contents)
@@ -163,7 +163,7 @@ function(vx_add_pytest name)
   if(NOT VX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "PATHS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "" "PATHS" ${ARGN})
   list(TRANSFORM A_PATHS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE paths)
   add_test(NAME ${name}
     COMMAND ${VX_PYTHON} -m pytest -q -p no:cacheprovider
