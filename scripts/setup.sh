@@ -20,6 +20,8 @@ fi
 
 # The compiler cache lives outside the source tree.
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/photo-editor-ccache}
+# Paths below the clone's parent are hashed relative, so several checkouts share hits.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache \
   -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "${VX_JOBS:-$(nproc)}"
