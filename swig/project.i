@@ -23,23 +23,35 @@
 %include <carrays.i>
 %include <cpointer.i>
 
-/* No C++ exception may cross into the interpreter. */
-%exception {
-  try {
-    $action
-  } catch (const std::bad_alloc&) {
-    SWIG_exception(SWIG_MemoryError, "out of memory");
-  } catch (const std::exception& e) {
-    SWIG_exception(SWIG_RuntimeError, e.what());
-  } catch (...) {
-    SWIG_exception(SWIG_RuntimeError, "unknown native error");
-  }
-}
-
+/* No C++ exception may cross into the interpreter. The one table from
+ * native exceptions to Python errors; call it inside a catch block, then
+ * SWIG_fail. Handlers of the modules (one that gives the interpreter lock
+ * up around a call, say) use it too. */
 %{
 #include <new>
 #include <stdexcept>
+namespace {
+inline void VxScriptRaiseCurrentException() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    SWIG_Error(SWIG_MemoryError, "out of memory");
+  } catch (const std::exception& e) {
+    SWIG_Error(SWIG_RuntimeError, e.what());
+  } catch (...) {
+    SWIG_Error(SWIG_RuntimeError, "unknown native error");
+  }
+}
+}  // namespace
 %}
+%exception {
+  try {
+    $action
+  } catch (...) {
+    VxScriptRaiseCurrentException();
+    SWIG_fail;
+  }
+}
 
 /* Result codes are signed 32-bit values on the script side. */
 typedef int32_t HRESULT;

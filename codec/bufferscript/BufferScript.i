@@ -45,31 +45,18 @@ typedef unsigned int uint;
  * that holds it between calls; that thread can only run to its unlock once
  * the waiter gives the interpreter lock up. No script object is touched
  * while it is given up. */
-%{
-#include <exception>
-%}
 %define VX_SCRIPT_WAITS_FOR_BUFFER(Method)
 %exception Method {
   {
-    std::exception_ptr pVxError;
     PyThreadState* pVxState = PyEval_SaveThread();
     try {
       $action
     } catch (...) {
-      pVxError = std::current_exception();
+      PyEval_RestoreThread(pVxState);
+      VxScriptRaiseCurrentException();
+      SWIG_fail;
     }
     PyEval_RestoreThread(pVxState);
-    if (pVxError) {
-      try {
-        std::rethrow_exception(pVxError);
-      } catch (const std::bad_alloc&) {
-        SWIG_exception(SWIG_MemoryError, "out of memory");
-      } catch (const std::exception& e) {
-        SWIG_exception(SWIG_RuntimeError, e.what());
-      } catch (...) {
-        SWIG_exception(SWIG_RuntimeError, "unknown native error");
-      }
-    }
   }
 }
 %enddef
