@@ -16,9 +16,13 @@
 #       swig/project.i. Staged with its Python proxy into app/Contents/Modules
 #       (test modules name another OUTPUT_DIR).
 #
-#   vx_add_bench(<name> SOURCES ... [LIBS ...])
+#   vx_add_bench(<name> SOURCES ... [LIBS ...] [DEFINES ...] [DEPENDS ...])
 #       A Google Benchmark program; CTest runs it briefly (label bench) and never
 #       judges its figures.
+#
+#   vx_add_fuzz(<name> SOURCES ... [LIBS ...] [INCLUDES ...] [DEFINES ...])
+#       A libFuzzer target for one parser. Made only when the compiler is
+#       clang (the fuzz scripts configure a clang build of their own).
 #
 #   vx_add_gtest(<name> SOURCES ... [LIBS ...] [INCLUDES ...])
 #   vx_add_pytest(<name> PATHS <dir or file>...)
@@ -33,9 +37,16 @@ find_package(Threads REQUIRED)
 find_program(VX_SWIG NAMES swig4.0 swig REQUIRED)
 
 set(VX_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+set(VX_C_WARNINGS -Wall)
+# CI builds with VX_WERROR: a warning anywhere in the project's code, the
+# generated wrappers included, fails the build.
+if(VX_WERROR)
+  list(APPEND VX_WARNINGS -Werror)
+  list(APPEND VX_C_WARNINGS -Werror)
+endif()
 add_compile_options(
   "$<$<COMPILE_LANGUAGE:CXX>:${VX_WARNINGS}>"
-  "$<$<COMPILE_LANGUAGE:C>:-Wall>")
+  "$<$<COMPILE_LANGUAGE:C>:${VX_C_WARNINGS}>")
 
 if(VX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
@@ -143,6 +154,17 @@ function(vx_add_script_module name)
   vx__version_script(${name} PyInit_${name})
 endfunction()
 
+function(vx_add_fuzz name)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;LIBS;DEFINES" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  vx__apply(${name} PRIVATE INCLUDES ${A_INCLUDES} LIBS ${A_LIBS} DEFINES ${A_DEFINES})
+endfunction()
+
 function(vx_add_gtest name)
   if(NOT VX_BUILD_TESTS)
     return()
@@ -176,14 +198,46 @@ function(vx_add_bench name)
   if(NOT VX_BUILD_BENCH)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;LIBS;DEFINES" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;LIBS;DEFINES;DEPENDS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${A_SOURCES})
   vx__apply(${name} PRIVATE INCLUDES ${A_INCLUDES} DEFINES ${A_DEFINES}
     LIBS benchmark::benchmark ${A_LIBS})
+  if(A_DEPENDS)
+    add_dependencies(${name} ${A_DEPENDS})
+  endif()
   add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.01)
   set_tests_properties(bench.${name} PROPERTIES ENVIRONMENT "${VX_TEST_ENV}" LABELS bench
                        RUN_SERIAL TRUE)
 endfunction()
 
 include(GoogleTest)
+
+# Adds each listed folder below the source root, in order. A listed folder
+# without a CMakeLists.txt stops the configure step unless it is also listed
+# after LATER (folders that later work brings). A folder holding a
+# CMakeLists.txt that no listed folder reaches stops it too, so that a typo
+# in either list cannot drop a subsystem without a word.
+function(vx_add_folders)
+  cmake_parse_arguments(A "" "" "LATER" ${ARGN})
+  foreach(dir IN LISTS A_UNPARSED_ARGUMENTS)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    elseif(NOT dir IN_LIST A_LATER)
+      message(FATAL_ERROR "listed folder '${dir}' holds no CMakeLists.txt")
+    endif()
+  endforeach()
+  file(GLOB found RELATIVE ${CMAKE_SOURCE_DIR}
+       ${CMAKE_SOURCE_DIR}/*/CMakeLists.txt ${CMAKE_SOURCE_DIR}/*/*/CMakeLists.txt)
+  foreach(file IN LISTS found)
+    get_filename_component(dir ${file} DIRECTORY)
+    get_filename_component(parent ${dir} DIRECTORY)
+    if(dir IN_LIST A_UNPARSED_ARGUMENTS OR dir MATCHES "^(build|\\.)")
+      continue()
+    endif()
+    if(parent AND (parent IN_LIST A_UNPARSED_ARGUMENTS OR EXISTS ${CMAKE_SOURCE_DIR}/${parent}/CMakeLists.txt))
+      continue()
+    endif()
+    message(FATAL_ERROR "folder '${dir}' holds a CMakeLists.txt but is not listed")
+  endforeach()
+endfunction()
