@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Parallel.h"
+#include "buffers/RowBands.h"
 
 namespace vxbu {
 namespace {
@@ -137,14 +137,14 @@ void ComposeImpl(const PixelView& target, const PixelView& src, int64_t x, int64
   }
   if (o.rowsStayRows) {
     // Each source row lands on its own target row.
-    ForEachRowBand(sh, sw * TB, [&](int64_t i0, int64_t i1) {
+    vxpx::ForEachRowBand(sh, sw * TB, [&](int64_t i0, int64_t i1) {
       for (int64_t i = i0; i < i1; ++i) segment(i, 0, sw);
     });
   } else {
     // Each source column lands on its own target row: bands of columns, and
     // tiles inside them so that the target rows written stay in cache.
     constexpr int64_t kTile = 64;
-    ForEachRowBand(sw, sh * TB, [&](int64_t c0, int64_t c1) {
+    vxpx::ForEachRowBand(sw, sh * TB, [&](int64_t c0, int64_t c1) {
       for (int64_t i0 = 0; i0 < sh; i0 += kTile)
         for (int64_t j0 = c0; j0 < c1; j0 += kTile)
           for (int64_t i = i0; i < std::min(sh, i0 + kTile); ++i)
@@ -157,7 +157,7 @@ template <int B>
 void BlendRectImpl(const PixelView& t, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
                    uint64_t colour, double opacity) {
   const uint32_t k = OpacityScale<B>(opacity);
-  ForEachRowBand(y1 - y0, (x1 - x0) * B, [&](int64_t r0, int64_t r1) {
+  vxpx::ForEachRowBand(y1 - y0, (x1 - x0) * B, [&](int64_t r0, int64_t r1) {
     for (int64_t ty = y0 + r0; ty < y0 + r1; ++ty) {
       uint8_t* row = t.Row(ty);
       for (int64_t tx = x0; tx < x1; ++tx) Blend<B>(row + tx * B, colour, k);

@@ -7,7 +7,7 @@
 
 #include <immintrin.h>
 
-#include "Parallel.h"
+#include "buffers/RowBands.h"
 
 namespace vxbu {
 namespace {
@@ -124,7 +124,7 @@ constexpr auto kRowFns = RowFnTable(std::make_index_sequence<6>());
 
 template <typename Sample>
 void SwapChannels02(const PixelView& v) {
-  ForEachRowBand(v.height, v.width * v.bpp, [&](int64_t y0, int64_t y1) {
+  vxpx::ForEachRowBand(v.height, v.width * v.bpp, [&](int64_t y0, int64_t y1) {
     for (int64_t y = y0; y < y1; ++y) {
       uint8_t* row = v.Row(y);
       for (int64_t x = 0; x < v.width; ++x) {
@@ -147,7 +147,7 @@ bool MovePlanes(const PixelView& v, uint8_t* const* planes, bool toPlanes) {
   const int channels = v.bpp / sample;
   for (int c = 0; c < channels; ++c)
     if (!planes[c]) return false;
-  ForEachRowBand(v.height, v.width * v.bpp, [&](int64_t y0, int64_t y1) {
+  vxpx::ForEachRowBand(v.height, v.width * v.bpp, [&](int64_t y0, int64_t y1) {
     for (int64_t y = y0; y < y1; ++y) {
       uint8_t* row = v.Row(y);
       for (int c = 0; c < channels; ++c) {
@@ -173,7 +173,7 @@ bool ConvertPixels(const PixelView& src, const PixelView& dst) {
   if (src.Empty()) return true;
   if (!src.HasPixels() || !dst.HasPixels()) return false;
   const RowFn fn = kRowFns[size_t(si)][size_t(di)];
-  ForEachRowBand(src.height, src.width * std::max(src.bpp, dst.bpp), [&](int64_t y0, int64_t y1) {
+  vxpx::ForEachRowBand(src.height, src.width * std::max(src.bpp, dst.bpp), [&](int64_t y0, int64_t y1) {
     for (int64_t y = y0; y < y1; ++y) fn(src.Row(y), dst.Row(y), src.width);
   });
   return true;

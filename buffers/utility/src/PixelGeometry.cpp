@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Parallel.h"
+#include "buffers/RowBands.h"
 
 namespace vxbu {
 namespace {
@@ -22,7 +22,7 @@ void TurnTiles(const PixelView& src, const PixelView& dst, int quarters) {
   const int64_t W = dst.width, H = dst.height;
   // Bands of whole tile rows, so that no two bands share a tile.
   const int64_t tileRows = (H + kTile - 1) / kTile;
-  ForEachRowBand(tileRows, kTile * W * N, [&](int64_t t0, int64_t t1) {
+  vxpx::ForEachRowBand(tileRows, kTile * W * N, [&](int64_t t0, int64_t t1) {
     for (int64_t ty0 = t0 * kTile; ty0 < std::min(H, t1 * kTile); ty0 += kTile) {
       const int64_t ty1 = std::min(H, ty0 + kTile);
       for (int64_t tx0 = 0; tx0 < W; tx0 += kTile) {
@@ -52,7 +52,7 @@ template <int N>
 void MirrorRows(const PixelView& src, const PixelView& dst, int state) {
   using P = Px<N>;
   const int64_t w = src.width, h = src.height;
-  ForEachRowBand(h, w * N, [&](int64_t y0, int64_t y1) {
+  vxpx::ForEachRowBand(h, w * N, [&](int64_t y0, int64_t y1) {
     for (int64_t y = y0; y < y1; ++y) {
       const int64_t sy = state == 1 ? y : h - 1 - y;
       const P* in = reinterpret_cast<const P*>(src.Row(sy));
@@ -130,7 +130,7 @@ void CopyPixels(const PixelView& src, int64_t sx, int64_t sy, const PixelView& d
     }
     return;
   }
-  ForEachRowBand(rows, int64_t(bytes), [&](int64_t r0, int64_t r1) {
+  vxpx::ForEachRowBand(rows, int64_t(bytes), [&](int64_t r0, int64_t r1) {
     for (int64_t r = r0; r < r1; ++r)
       std::memmove(dst.Row(dy + r) + dx * dst.bpp, src.Row(sy + r) + sx * src.bpp, bytes);
   });

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Parallel.h"
+#include "buffers/RowBands.h"
 
 namespace vxbu {
 
@@ -11,7 +11,7 @@ void FillBytes(const PixelView& view, int64_t x, int64_t y, int64_t cols, int64_
                uint8_t value) {
   if (cols <= 0 || rows <= 0) return;
   const size_t bytes = size_t(cols) * size_t(view.bpp);
-  ForEachRowBand(rows, int64_t(bytes), [&](int64_t r0, int64_t r1) {
+  vxpx::ForEachRowBand(rows, int64_t(bytes), [&](int64_t r0, int64_t r1) {
     for (int64_t r = r0; r < r1; ++r) std::memset(view.Row(y + r) + x * view.bpp, value, bytes);
   });
 }
@@ -21,7 +21,7 @@ void FillColour(const PixelView& view, uint8_t blue, uint8_t green, uint8_t red,
   const uint8_t pixel[4] = {blue, green, red, alpha};
   uint32_t v;
   std::memcpy(&v, pixel, 4);
-  ForEachRowBand(view.height, view.width * 4, [&](int64_t y0, int64_t y1) {
+  vxpx::ForEachRowBand(view.height, view.width * 4, [&](int64_t y0, int64_t y1) {
     for (int64_t y = y0; y < y1; ++y) {
       uint8_t* row = view.Row(y);
       for (int64_t x = 0; x < view.width; ++x) std::memcpy(row + 4 * x, &v, 4);
@@ -35,7 +35,7 @@ template <typename Alpha>
 void ScaleAlpha(const PixelView& picture, int64_t px, int64_t py, const PixelView& mask,
                 int64_t mx, int64_t my, int64_t cols, int64_t rows, bool inverse) {
   constexpr int kAlphaOffset = 3 * sizeof(Alpha);
-  ForEachRowBand(rows, cols * picture.bpp, [&](int64_t r0, int64_t r1) {
+  vxpx::ForEachRowBand(rows, cols * picture.bpp, [&](int64_t r0, int64_t r1) {
     for (int64_t r = r0; r < r1; ++r) {
       uint8_t* p = picture.Row(py + r) + px * picture.bpp + kAlphaOffset;
       const uint8_t* m = mask.Row(my + r) + mx * mask.bpp;

@@ -1,15 +1,13 @@
-// Mirroring over cv::flip, split into bands of rows so that large images
-// use every core: each band of the destination reads one band of the source.
+// Mirroring over cv::flip, split into row bands so that large images use
+// every core: each band of the destination reads one band of the source.
 #include <cstdint>
 
 #include <opencv2/core.hpp>
 
 #include "ImagePrimitives.h"
+#include "buffers/RowBands.h"
 
 namespace {
-
-// Below this many bytes a single call beats starting the thread pool.
-constexpr int64_t kParallelBytes = int64_t(1) << 20;
 
 IppStatus MirrorImage(const void* pSrc, int srcStep, void* pDst, int dstStep, IppiSize size,
                       IppiAxis flip, int cvType) {
@@ -28,16 +26,17 @@ IppStatus MirrorImage(const void* pSrc, int srcStep, void* pDst, int dstStep, Ip
   cv::Mat dst(size.height, size.width, cvType, pDst, size_t(dstStep));
   const int h = size.height;
   // In place, bands would overwrite rows other bands still read.
-  if (pSrc == pDst || rowBytes * h < kParallelBytes) {
+  if (pSrc == pDst) {
     cv::flip(src, dst, code);
     return ippStsNoErr;
   }
   const bool upsideDown = code <= 0;
-  cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
+  vxpx::ForEachRowBand(h, rowBytes, [&](int64_t y0, int64_t y1) {
+    const cv::Range rows{int(y0), int(y1)};
     const cv::Range from = upsideDown ? cv::Range(h - rows.end, h - rows.start) : rows;
     cv::Mat band = dst.rowRange(rows);
     cv::flip(src.rowRange(from), band, code);
-  }, double(h) / 64.0);
+  });
   return ippStsNoErr;
 }
 

@@ -1,0 +1,94 @@
+// Row bands cover every row once, and parallel work nested in a band or a
+// serial scope starts no thread of its own.
+#include <dirent.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "buffers/RowBands.h"
+
+namespace {
+
+// Threads of this process now.
+int ThreadCount() {
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return -1;
+  int n = 0;
+  while (dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') ++n;
+  closedir(dir);
+  return n;
+}
+
+constexpr int64_t kRows = 4096;
+constexpr int64_t kRowBytes = 4096;  // 16 MiB in all: well past the threshold
+
+TEST(RowBands, CoverEveryRowOnceAtAnySize) {
+  for (int64_t rows : {int64_t(0), int64_t(1), int64_t(7), kRows}) {
+    for (int64_t rowBytes : {int64_t(1), kRowBytes, int64_t(1) << 20}) {
+      std::vector<std::atomic<int>> seen(static_cast<size_t>(rows));
+      vxpx::ForEachRowBand(rows, rowBytes, [&](int64_t y0, int64_t y1) {
+        ASSERT_LE(0, y0);
+        ASSERT_LT(y0, y1);
+        ASSERT_LE(y1, rows);
+        for (int64_t y = y0; y < y1; ++y) seen[size_t(y)]++;
+      });
+      for (int64_t y = 0; y < rows; ++y) ASSERT_EQ(seen[size_t(y)], 1) << rows << " " << rowBytes;
+    }
+  }
+}
+
+TEST(RowBands, NestedParallelWorkStartsNoThreads) {
+  if (cv::getNumThreads() < 2) GTEST_SKIP() << "one core";
+  // OpenCV's pool may add up to getNumThreads() - 1 workers; nothing else
+  // may start a thread.
+  const int before = ThreadCount();
+  ASSERT_GT(before, 0);
+  const int limit = before + cv::getNumThreads() - 1;
+
+  std::atomic<int> most{0}, strays{0}, innerCalls{0};
+  vxpx::ForEachRowBand(kRows, kRowBytes, [&](int64_t, int64_t) {
+    EXPECT_TRUE(vxpx::InParallelWork());
+    const auto self = std::this_thread::get_id();
+    auto check = [&] {
+      if (std::this_thread::get_id() != self) ++strays;
+      ++innerCalls;
+      int now = ThreadCount(), seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+    };
+    // Our own bands and an OpenCV parallel call, both inside a band.
+    vxpx::ForEachRowBand(kRows, kRowBytes, [&](int64_t y0, int64_t y1) {
+      EXPECT_EQ(y0, 0);
+      EXPECT_EQ(y1, kRows);
+      check();
+    });
+    cv::parallel_for_(cv::Range(0, 64), [&](const cv::Range&) { check(); }, 64);
+  });
+  EXPECT_GT(innerCalls.load(), 0);
+  EXPECT_EQ(strays.load(), 0) << "nested work left its band's thread";
+  EXPECT_LE(most.load(), limit) << "nested work started threads";
+  EXPECT_LE(ThreadCount(), limit);
+  EXPECT_FALSE(vxpx::InParallelWork());
+}
+
+TEST(RowBands, SerialScopeRunsBandsOnItsThread) {
+  std::atomic<int> strays{0}, calls{0};
+  std::thread worker([&] {
+    vxpx::SerialScope scope;
+    const auto self = std::this_thread::get_id();
+    vxpx::ForEachRowBand(kRows, kRowBytes, [&](int64_t y0, int64_t y1) {
+      ++calls;
+      if (std::this_thread::get_id() != self || y0 != 0 || y1 != kRows) ++strays;
+    });
+  });
+  worker.join();
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(strays.load(), 0);
+}
+
+}  // namespace
