@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "buffers/PixelView.h"
+
 namespace vxcodec {
 
 // Channels in memory order: 1 grey, 2 grey + alpha, 3 B G R, 4 B G R A.
@@ -30,6 +32,9 @@ struct Frame {
   int height = 0;
   PixelLayout layout;
   uint8_t* Row(int y) const { return data + static_cast<ptrdiff_t>(y) * stride; }
+  vxpx::PixelView View() const {
+    return vxpx::PixelView::Strided(data, width, height, layout.BytesPerPixel(), stride);
+  }
 };
 
 // Converts `width` pixels. Grey from colour uses Rec. 601 weights; a missing

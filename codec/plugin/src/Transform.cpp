@@ -1,5 +1,7 @@
 #include "Transform.h"
 
+#include "buffers/PixelGeometry.h"
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -91,21 +93,7 @@ HRESULT RotateRecord(const tagImageData* source, tagImageData* target, int orien
       dst.height != (quarter ? src.width : src.height))
     return E_INVALIDARG;
   if (src.data == dst.data) return E_INVALIDARG;
-  return Guarded([&] {
-    cv::Mat in = MatOf(src), out = MatOf(dst);
-    switch (orientation) {
-      case 2: cv::flip(in, out, 1); break;
-      case 3: cv::flip(in, out, -1); break;
-      case 4: cv::flip(in, out, 0); break;
-      case 5: cv::transpose(in, out); break;
-      case 6: cv::rotate(in, out, cv::ROTATE_90_CLOCKWISE); break;
-      case 7:
-        cv::transpose(in, out);
-        cv::flip(out, out, -1);
-        break;
-      case 8: cv::rotate(in, out, cv::ROTATE_90_COUNTERCLOCKWISE); break;
-    }
-  });
+  return vxpx::OrientPixels(src.View(), dst.View(), orientation) ? S_OK : E_INVALIDARG;
 }
 
 namespace {
