@@ -51,11 +51,11 @@ HRESULT PyCodecBridge::m_fnGetDecodeMethod(int nFormat, int nRawSDKMode, int nRa
 HRESULT PyCodecBridge::m_fnCopyColorContext(VxColorProfile* pProfile,
                                             const tagColorSpaceInfo* pInfo) {
   if (!pProfile) {
-    printf("[Assert]FUNCTION : %s , Null Pointer : pProfileContext\n", "file: ");
+    VX_DLOG("no profile");
     return E_POINTER;
   }
   if (!pInfo) {
-    printf("[Assert]FUNCTION : %s , Null Pointer : pColorProfile\n", "file: ");
+    VX_DLOG("no colour space");
     return E_POINTER;
   }
   VxColorProfile& p = *pProfile;

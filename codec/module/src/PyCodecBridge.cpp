@@ -16,60 +16,17 @@
 #include <string>
 #include <utility>
 
+#include "BufferLock.h"
+#include "BufferRef.h"
 #include "DebugLog.h"
 #include "PyCallback.h"
 
 namespace {
 
-// Holds an image buffer's lock for a scope; `Unlock` ends it early, before
-// the buffer is released.
-class ImageBufferLock {
- public:
-  explicit ImageBufferLock(CQELImageBuffer* buffer) : buffer_(buffer) {
-    locked_ = buffer_->Lock(data_, width_, height_);
-  }
-  ~ImageBufferLock() { Unlock(); }
-  ImageBufferLock(const ImageBufferLock&) = delete;
-  ImageBufferLock& operator=(const ImageBufferLock&) = delete;
-
-  void Unlock() {
-    if (locked_) buffer_->Unlock();
-    locked_ = false;
-  }
-  uint8_t* data() const { return static_cast<uint8_t*>(data_); }
-  uint width() const { return width_; }
-  uint height() const { return height_; }
-
- private:
-  CQELImageBuffer* buffer_;
-  bool locked_ = false;
-  void* data_ = nullptr;
-  uint width_ = 0;
-  uint height_ = 0;
-};
-
-class EncodeBufferLock {
- public:
-  explicit EncodeBufferLock(IEncodeBuffer* buffer) : buffer_(buffer) {
-    locked_ = buffer_->Lock(data_, size_);
-  }
-  ~EncodeBufferLock() { Unlock(); }
-  EncodeBufferLock(const EncodeBufferLock&) = delete;
-  EncodeBufferLock& operator=(const EncodeBufferLock&) = delete;
-
-  void Unlock() {
-    if (locked_) buffer_->Unlock();
-    locked_ = false;
-  }
-  void* data() const { return data_; }
-  unsigned int size() const { return size_; }
-
- private:
-  IEncodeBuffer* buffer_;
-  bool locked_ = false;
-  void* data_ = nullptr;
-  unsigned int size_ = 0;
-};
+using ImageRef = BufferRef<CQELImageBuffer>;
+using EncodeRef = BufferRef<IEncodeBuffer>;
+using ImageLock = BufferLock<CQELImageBuffer>;
+using EncodeLock = BufferLock<IEncodeBuffer>;
 
 // A record over packed pixels: stride = width × bytes per pixel. False when
 // the stride does not fit the record's 32-bit field.
@@ -166,23 +123,21 @@ void CopyColourData(CQELImageBuffer* source, CQELImageBuffer* target) {
 // target takes the source's colour data; on failure the code is recorded,
 // the target released and cleared.
 template <typename Transform>
-HRESULT TransformInto(CQELImageBuffer* source, CQELImageBuffer*& target, uint bpp,
-                      Transform transform) {
+HRESULT TransformInto(CQELImageBuffer* source, ImageRef& target, uint bpp, Transform transform) {
   HRESULT hr;
   {
-    ImageBufferLock from(source), to(target);
+    ImageLock from(source), to(target.Get());
     tagImageData in, out;
-    if (FillRecord(&in, from.data(), from.width(), from.height(), bpp) &&
-        FillRecord(&out, to.data(), to.width(), to.height(), bpp))
+    if (FillRecord(&in, from.Data(), from.Width(), from.Height(), bpp) &&
+        FillRecord(&out, to.Data(), to.Width(), to.Height(), bpp))
       hr = transform(&in, &out);
     else
       hr = PY_VxQEL_E_INVALID_FUNCTION_ARGUMENT;
-    if (hr >= 0) CopyColourData(source, target);
+    if (hr >= 0) CopyColourData(source, target.Get());
   }
   if (hr < 0) {
     PyCodecBridge::m_fnSetLastErrorHr(hr);
-    target->Release();
-    target = nullptr;
+    target.Reset();
   }
   return hr;
 }
@@ -192,9 +147,7 @@ HRESULT TransformInto(CQELImageBuffer* source, CQELImageBuffer*& target, uint bp
 // --- Construction and lifetime ---------------------------------------------
 
 PyCodecBridge::PyCodecBridge(const char* szCodecLibrary, const char* /*szUnused*/)
-    : m_pBufferAllocator(nullptr),
-      m_hBufferAllocatorLib(nullptr),
-      m_pImageCodec(nullptr),
+    : m_pImageCodec(nullptr),
       m_pMetadataControl(nullptr),
       m_pImageTransform(nullptr),
       m_bRawDecodeCancelled(false) {
@@ -205,11 +158,11 @@ PyCodecBridge::PyCodecBridge(const char* szCodecLibrary, const char* /*szUnused*
   m_pMetadataControl = static_cast<IMetadataControl*>(m_Soloader.Query("IMetadataControl"));
   m_pImageTransform = static_cast<IImageTransform*>(m_Soloader.Query("IImageTransform"));
   m_fnLoadBufferAllocator();
-  dprintf("[PyCodecBridge][Constructor]\n");
+  VX_DLOG("made");
 }
 
 PyCodecBridge::~PyCodecBridge() {
-  dprintf("[PyCodecBridge] ~PyCodecBridge() \n");
+  VX_DLOG("ending");
   Uninitialize();
   // m_Soloader then deletes the codec object and closes its library.
 }
@@ -219,33 +172,31 @@ HRESULT PyCodecBridge::Uninitialize() {
   m_pMetadataControl = nullptr;
   m_pImageTransform = nullptr;
   m_fnFreeBufferAllocator();
-  dprintf("[PyCodecBridge][Uninitialize]\n");
+  VX_DLOG("done");
   return S_OK;
 }
 
 HRESULT PyCodecBridge::m_fnLoadBufferAllocator() {
-  if (m_pBufferAllocator) {
-    dprintf("Buffer Allocator has existed");
+  if (m_Allocator) {
+    VX_DLOG("allocator open already");
     return S_OK;
   }
   const std::string path = m_fnGetModulePath() + BFRALC_PATH;
-  dprintf("Buffer Allocator Path = %s", path.c_str());
-  return VxOpenBufferAllocator(path.c_str(), m_hBufferAllocatorLib, m_pBufferAllocator);
+  VX_DLOG("allocator at %s", path.c_str());
+  return m_Allocator.Open(path.c_str());
 }
 
 HRESULT PyCodecBridge::m_fnFreeBufferAllocator() {
-  if (!m_hBufferAllocatorLib) return S_OK;
-  VxFreeBufferAllocator(m_hBufferAllocatorLib, m_pBufferAllocator);
-  dprintf("free BufferAllocator");
+  m_Allocator.Reset();
   return S_OK;
 }
 
 HRESULT PyCodecBridge::m_fnAllocate(CQELImageBuffer*& pBuffer, uint nWidth, uint nHeight,
                                     uint nBytesPerPixel, int nAllocateType) {
   pBuffer = nullptr;
-  if (!m_pBufferAllocator) return E_FAIL;
-  return m_pBufferAllocator->allocateImageBuffer(pBuffer, nWidth, nHeight, nBytesPerPixel,
-                                                 nAllocateType);
+  if (!m_Allocator) return E_FAIL;
+  return m_Allocator->allocateImageBuffer(pBuffer, nWidth, nHeight, nBytesPerPixel,
+                                          nAllocateType);
 }
 
 HRESULT PyCodecBridge::Close() { return m_fnRelaseTLS(); }
@@ -254,7 +205,7 @@ HRESULT PyCodecBridge::GetLastErrorHr() { return LastError().Get(); }
 
 void PyCodecBridge::ConfigCodecProperty(int value) {
   if (!m_pImageCodec) {
-    dprintf(" ConfigCodecProperty Failed, No CodecInstance ... Err !!");
+    VX_DLOG("no codec");
     return;
   }
   m_pImageCodec->ConfigCodec(VXCODEC_LIB_RAW, value);
@@ -272,21 +223,19 @@ DecodeInfo* PyCodecBridge::Decode(const WCHAR* wszPath, PyObject* options) {
   m_fnGetDecodeMethod(o.format, o.rawSDKMode, o.rawPriority, o.resizeLevel, o.quality, o.processor,
                       o.threadCount, &request);
 
-  CQELImageBuffer* buffer = nullptr;
-  HRESULT hr = m_fnAllocate(buffer, uint(o.width), uint(o.height), uint(o.bpp), 0);
-  dprintf("[PyCodecBridge][Decode]allocateImageBuffer, HR = %x", unsigned(hr));
+  ImageRef buffer;
+  HRESULT hr = m_fnAllocate(buffer.Out(), uint(o.width), uint(o.height), uint(o.bpp), 0);
+  VX_DLOG("allocated, %x", unsigned(hr));
   RecordIfFailed(hr);
   if (!buffer) return nullptr;
 
-  ImageBufferLock lock(buffer);
+  ImageLock lock(buffer.Get());
   tagImageData data;
-  if (!FillRecord(&data, lock.data(), lock.width(), lock.height(), uint(o.bpp))) {
+  if (!FillRecord(&data, lock.Data(), lock.Width(), lock.Height(), uint(o.bpp))) {
     m_fnSetLastErrorHr(PY_VxQEL_E_INVALID_FUNCTION_ARGUMENT);
-    lock.Unlock();
-    buffer->Release();
     return nullptr;
   }
-  dprintf("[PyCodecBridge][Decode]pImageBuffer size = %lld", static_cast<long long>(data.nSize));
+  VX_DLOG("%lld bytes of pixels", static_cast<long long>(data.nSize));
   data.stBaseInfo.nColors = o.colors;
   request.stBaseInfo = data.stBaseInfo;
   for (float& w : data.stBaseInfo.fWhitePoint) w = 0.0f;
@@ -302,12 +251,8 @@ DecodeInfo* PyCodecBridge::Decode(const WCHAR* wszPath, PyObject* options) {
   } else {
     info = newDecodeInfo();
   }
-  if (!info) {
-    lock.Unlock();
-    buffer->Release();
-    return nullptr;
-  }
-  info->pImageBuffer = buffer;
+  if (!info) return nullptr;
+  info->pImageBuffer = buffer.Detach();
 
   tagRawSrcInfo raw{};
   raw.nRawSrcType = RawSourceType(o);
@@ -326,50 +271,46 @@ DecodeInfo* PyCodecBridge::Decode(const WCHAR* wszPath, PyObject* options) {
 
   VxColorProfile profile;
   m_fnCopyColorContext(&profile, &data.stColorSpace);
-  buffer->SetProfileContext(&profile);
-  buffer->SetRawSrcInfo(&raw);
+  info->pImageBuffer->SetProfileContext(&profile);
+  info->pImageBuffer->SetRawSrcInfo(&raw);
   return info;
 }
 
 CQELImageBuffer* PyCodecBridge::DecodeFromBuffer(IEncodeBuffer* pEncoded, uint nFormat,
                                                  uint nWidth, uint nHeight, int nThreadCount,
                                                  int nBytesPerPixel) {
-  if (!m_pImageCodec || !pEncoded || !m_pBufferAllocator) return nullptr;
+  if (!m_pImageCodec || !pEncoded || !m_Allocator) return nullptr;
   PyAutoUnlock unlock;
   const unsigned int encodedSize = pEncoded->GetSize();
 
-  CQELImageBuffer* buffer = nullptr;
-  HRESULT hr = m_fnAllocate(buffer, nWidth, nHeight, uint(nBytesPerPixel), 0);
-  dprintf("[DecodeFromBuffer]allocateImageBuffer, HR = %x", unsigned(hr));
-  dprintf("[DecodeFromBuffer]pImageBuffer size = %u, BPP = %d", encodedSize, nBytesPerPixel);
+  ImageRef buffer;
+  HRESULT hr = m_fnAllocate(buffer.Out(), nWidth, nHeight, uint(nBytesPerPixel), 0);
+  VX_DLOG("allocated, %x", unsigned(hr));
+  VX_DLOG("%u encoded bytes, %d bytes per pixel", encodedSize, nBytesPerPixel);
   RecordIfFailed(hr);
   if (!buffer) return nullptr;
 
   tagDecodeParam request;
   request.nFormat = int32_t(nFormat);
   request.nThreadCount = nThreadCount;
-  ImageBufferLock lock(buffer);
+  ImageLock lock(buffer.Get());
   tagImageData data;
-  if (!FillRecord(&data, lock.data(), lock.width(), lock.height(), uint(nBytesPerPixel))) {
+  if (!FillRecord(&data, lock.Data(), lock.Width(), lock.Height(), uint(nBytesPerPixel))) {
     m_fnSetLastErrorHr(PY_VxQEL_E_INVALID_FUNCTION_ARGUMENT);
-    lock.Unlock();
-    buffer->Release();
     return nullptr;
   }
   request.stBaseInfo = data.stBaseInfo;
 
-  EncodeBufferLock encoded(pEncoded);
+  EncodeLock encoded(pEncoded);
   hr = m_fnTranslateImgCodecErrorCode(
-      m_pImageCodec->Decode(encoded.data(), encoded.size(), &request, &data));
+      m_pImageCodec->Decode(encoded.Data(), encoded.Size(), &request, &data));
   if (hr < 0) {
     m_fnSetLastErrorHr(hr);
-    lock.Unlock();
-    buffer->Release();
     return nullptr;
   }
   VxColorProfile profile;  // sRGB, gamma-encoded
   buffer->SetProfileContext(&profile);
-  return buffer;
+  return buffer.Detach();
 }
 
 bool PyCodecBridge::CancelRAWDecode() {
@@ -388,7 +329,7 @@ bool PyCodecBridge::CancelRAWDecode() {
 HRESULT PyCodecBridge::m_fnPyObjectToEncodeParam(PyObject* options, uint nFormat,
                                                  tagEncodeParam* pRequest) {
   if (!options) {
-    printf("[Assert]FUNCTION : %s , Null Pointer : pPyoParameter\n", "file: ");
+    VX_DLOG("no options");
     return E_POINTER;
   }
   if (!pRequest) return E_POINTER;
@@ -402,46 +343,43 @@ HRESULT PyCodecBridge::m_fnPyObjectToEncodeParam(PyObject* options, uint nFormat
 
 IEncodeBuffer* PyCodecBridge::EncodeToBuffer(CQELImageBuffer* pBuffer, uint nFormat,
                                              PyObject* options) {
-  dprintf("[EncodeToBuffer] begin");
   if (!m_pImageCodec || !pBuffer) return nullptr;
   tagEncodeParam request;  // the defaults: sRGB, quality 0, 3 bytes per pixel
   if (m_fnPyObjectToEncodeParam(options, nFormat, &request) != S_OK) return nullptr;
   PyAutoUnlock unlock;
 
-  ImageBufferLock lock(pBuffer);
+  ImageLock lock(pBuffer);
   tagImageData source, target;
-  if (!FillRecord(&source, lock.data(), lock.width(), lock.height(), pBuffer->GetBytesPerPixel()))
+  if (!FillRecord(&source, lock.Data(), lock.Width(), lock.Height(), pBuffer->GetBytesPerPixel()))
     return nullptr;
   target.nSize = 0;
   HRESULT hr = m_fnTranslateImgCodecErrorCode(m_pImageCodec->Encode(&source, &request, &target));
   if (hr < 0) {
-    dprintf("[EncodeToBuffer] HR = %x", unsigned(hr));
+    VX_DLOG("sizing failed, %x", unsigned(hr));
     m_fnSetLastErrorHr(hr);
     return nullptr;
   }
 
-  IEncodeBuffer* encoded = nullptr;
-  if (m_pBufferAllocator && target.nSize >= 0 && target.nSize <= int64_t(UINT_MAX)) {
-    const HRESULT allocated = m_pBufferAllocator->allocateEncodeBuffer(encoded, uint(target.nSize));
-    dprintf("[EncodeToBuffer]allocateEncodeBuffer, HR = %x", unsigned(allocated));
+  EncodeRef encoded;
+  if (m_Allocator && target.nSize >= 0 && target.nSize <= int64_t(UINT_MAX)) {
+    const HRESULT allocated = m_Allocator->allocateEncodeBuffer(encoded.Out(), uint(target.nSize));
+    VX_DLOG("allocated, %x", unsigned(allocated));
   }
   if (!encoded) return nullptr;
-  dprintf("[EncodeToBuffer]pEncodeBuffer size = %u", encoded->GetSize());
+  VX_DLOG("%u encoded bytes", encoded->GetSize());
 
   {
-    EncodeBufferLock out(encoded);
-    target.pData = static_cast<uint8_t*>(out.data());
-    target.nSize = out.size();
+    EncodeLock out(encoded.Get());
+    target.pData = static_cast<uint8_t*>(out.Data());
+    target.nSize = out.Size();
     hr = m_pImageCodec->Encode(&source, &request, &target);
   }
   hr = m_fnTranslateImgCodecErrorCode(hr);
   if (hr < 0) {
     m_fnSetLastErrorHr(hr);
-    encoded->Release();
-    encoded = nullptr;
+    return nullptr;
   }
-  dprintf("[EncodeToBuffer] end");
-  return encoded;
+  return encoded.Detach();
 }
 
 void PyCodecBridge::EncodeToFile(CQELImageBuffer* pBuffer, const WCHAR* wszPath) {
@@ -449,12 +387,12 @@ void PyCodecBridge::EncodeToFile(CQELImageBuffer* pBuffer, const WCHAR* wszPath)
   PyAutoUnlock unlock;
   HRESULT hr;
   {
-    ImageBufferLock lock(pBuffer);
+    ImageLock lock(pBuffer);
     // The buffer's own layout: reading it as four bytes per pixel would run
     // past the end of a 1- or 3-byte buffer and garble a 6- or 8-byte one.
     const uint bpp = pBuffer->GetBytesPerPixel();
     tagImageData source;
-    if (!FillRecord(&source, lock.data(), lock.width(), lock.height(), bpp)) {
+    if (!FillRecord(&source, lock.Data(), lock.Width(), lock.Height(), bpp)) {
       m_fnSetLastErrorHr(PY_VxQEL_E_INVALID_FUNCTION_ARGUMENT);
       return;
     }
@@ -470,7 +408,6 @@ void PyCodecBridge::EncodeToFile(CQELImageBuffer* pBuffer, const WCHAR* wszPath)
 
 CQELImageBuffer* PyCodecBridge::Stretch(CQELImageBuffer* pBuffer, int nWidth, int nHeight,
                                         int nMethod, PyObject* rect, int nQuality) {
-  dprintf("[Stretch] begin");
   if (!pBuffer || !m_pImageTransform) return nullptr;
   const uint sourceWidth = pBuffer->GetWidth(), sourceHeight = pBuffer->GetHeight();
   if (sourceWidth == 0 || sourceHeight == 0 || nWidth <= 0 || nHeight <= 0) return nullptr;
@@ -496,10 +433,10 @@ CQELImageBuffer* PyCodecBridge::Stretch(CQELImageBuffer* pBuffer, int nWidth, in
 
   PyAutoUnlock unlock;
   const uint bpp = pBuffer->GetBytesPerPixel();
-  CQELImageBuffer* target = nullptr;
-  HRESULT hr = m_fnAllocate(target, uint(nWidth), uint(nHeight), bpp, 0);
-  dprintf("[Stretch] allocateImageBuffer, HR = %x", unsigned(hr));
-  dprintf("[Stretch] Src : 0x%p, pOutImageBuffer size = %d", static_cast<void*>(pBuffer),
+  ImageRef target;
+  HRESULT hr = m_fnAllocate(target.Out(), uint(nWidth), uint(nHeight), bpp, 0);
+  VX_DLOG("allocated, %x", unsigned(hr));
+  VX_DLOG("from %p into %d bytes", static_cast<void*>(pBuffer),
           target ? int(target->GetWidth() * target->GetHeight() * bpp) : 0);
   RecordIfFailed(hr);
   if (!target) return nullptr;
@@ -507,21 +444,20 @@ CQELImageBuffer* PyCodecBridge::Stretch(CQELImageBuffer* pBuffer, int nWidth, in
   TransformInto(pBuffer, target, bpp, [&](tagImageData* in, tagImageData* out) {
     return m_pImageTransform->Stretch(in, out, &request);
   });
-  dprintf("[Stretch] end");
-  return target;
+  return target.Detach();
 }
 
 CQELImageBuffer* PyCodecBridge::RotateBuffer(CQELImageBuffer* pBuffer, int nWidth, int nHeight,
                                              float fAngle) {
-  if (!pBuffer || !m_pBufferAllocator || !m_pImageTransform || nWidth <= 0 || nHeight <= 0)
+  if (!pBuffer || !m_Allocator || !m_pImageTransform || nWidth <= 0 || nHeight <= 0)
     return nullptr;
   PyAutoUnlock unlock;
   const uint bpp = pBuffer->GetBytesPerPixel();
   const int allocateType = pBuffer->GetAllocateType();
-  CQELImageBuffer* target = nullptr;
-  HRESULT hr = m_fnAllocate(target, uint(nWidth), uint(nHeight), bpp, allocateType);
+  ImageRef target;
+  HRESULT hr = m_fnAllocate(target.Out(), uint(nWidth), uint(nHeight), bpp, allocateType);
   if (!target) {
-    dprintf("[RotateBuffer] allocate output buffer fail(%x)", unsigned(hr));
+    VX_DLOG("allocation failed, %x", unsigned(hr));
     return nullptr;
   }
 
@@ -534,18 +470,17 @@ CQELImageBuffer* PyCodecBridge::RotateBuffer(CQELImageBuffer* pBuffer, int nWidt
     else if (bpp == 6 || bpp == 8)
       channelBytes = 2;
     else {
-      dprintf("[RotateBuffer] unsupported BPP %d", int(bpp));
-      target->Release();
+      VX_DLOG("unsupported bytes per pixel %d", int(bpp));
       return nullptr;
     }
   }
   {
-    ImageBufferLock from(pBuffer), to(target);
+    ImageLock from(pBuffer), to(target.Get());
     tagImageData source, result;
     const bool planar = channelBytes != 0;
     const uint unit = planar ? uint(channelBytes) : bpp;
-    if (FillRecord(&source, from.data(), from.width(), from.height(), unit) &&
-        FillRecord(&result, to.data(), uint(nWidth), uint(nHeight), unit)) {
+    if (FillRecord(&source, from.Data(), from.Width(), from.Height(), unit) &&
+        FillRecord(&result, to.Data(), uint(nWidth), uint(nHeight), unit)) {
       source.stBaseInfo.nBytesPerPixel = result.stBaseInfo.nBytesPerPixel = int32_t(bpp);
       if (planar) {
         pBuffer->GetPlanarBuffer(source.ppTable);
@@ -559,19 +494,17 @@ CQELImageBuffer* PyCodecBridge::RotateBuffer(CQELImageBuffer* pBuffer, int nWidt
     } else {
       hr = PY_VxQEL_E_INVALID_FUNCTION_ARGUMENT;
     }
-    if (hr >= 0) CopyColourData(pBuffer, target);
+    if (hr >= 0) CopyColourData(pBuffer, target.Get());
   }
   if (hr < 0) {
     m_fnSetLastErrorHr(hr);
-    target->Release();
     return nullptr;
   }
-  return target;
+  return target.Detach();
 }
 
 CQELImageBuffer* PyCodecBridge::RotateBuffer(CQELImageBuffer* pBuffer,
                                              Vx_IMAGE_ORIENTATION eOrientation) {
-  dprintf("[Rotate] begin");
   if (!pBuffer) return nullptr;
   PyAutoUnlock unlock;
   const int orientation = int(eOrientation);
@@ -585,10 +518,10 @@ CQELImageBuffer* PyCodecBridge::RotateBuffer(CQELImageBuffer* pBuffer,
   const uint bpp = pBuffer->GetBytesPerPixel();
   uint width = pBuffer->GetWidth(), height = pBuffer->GetHeight();
   if (orientation >= 5) std::swap(width, height);  // a quarter turn
-  CQELImageBuffer* target = nullptr;
-  HRESULT hr = m_fnAllocate(target, width, height, bpp, 0);
-  dprintf("[Rotate]allocateImageBuffer, HR = %x", unsigned(hr));
-  dprintf("[Rotate]pOutImageBuffer size = %lld, nRotation:%d",
+  ImageRef target;
+  HRESULT hr = m_fnAllocate(target.Out(), width, height, bpp, 0);
+  VX_DLOG("allocated, %x", unsigned(hr));
+  VX_DLOG("%lld bytes, orientation %d",
           static_cast<long long>(width) * height * bpp, orientation);
   RecordIfFailed(hr);
   if (!target) return nullptr;
@@ -596,9 +529,8 @@ CQELImageBuffer* PyCodecBridge::RotateBuffer(CQELImageBuffer* pBuffer,
   hr = TransformInto(pBuffer, target, bpp, [&](tagImageData* in, tagImageData* out) {
     return m_pImageTransform->Rotate(in, out, eOrientation);
   });
-  if (hr < 0) dprintf("[Rotate]FAIL !! , HR = %x", unsigned(hr));
-  dprintf("[Rotate] end");
-  return target;
+  if (hr < 0) VX_DLOG("failed, %x", unsigned(hr));
+  return target.Detach();
 }
 
 // --- Thumbnails, properties and colour profiles ---------------------------
@@ -632,7 +564,7 @@ HRESULT PyCodecBridge::m_fnGetOriginalImageSize(const WCHAR* wszPath, int nForma
         break;
     }
     if (width <= 0 || height <= 0) {
-      dprintf("[m_fnGetOriginalImageSize]file size fail = 0 (%d, %d)", width, height);
+      VX_DLOG("no image size (%d, %d)", width, height);
     } else {
       *pWidth = width;
       *pHeight = height;
@@ -646,7 +578,6 @@ HRESULT PyCodecBridge::m_fnGetOriginalImageSize(const WCHAR* wszPath, int nForma
 CQELImageBuffer* PyCodecBridge::GetThumbnail(const WCHAR* /*wszIgnored*/, const WCHAR* wszPath,
                                              int nFormat, int /*nIgnored*/, enum Vx_THUMBNAIL_TYPE eType,
                                              int nWidth, int nHeight) {
-  dprintf("[GetThumbnail] begin");
   PyAutoUnlock unlock;
   if (!m_pMetadataControl || !wszPath) return nullptr;
   std::unique_ptr<tagThumbnailParam> param(new (std::nothrow) tagThumbnailParam());
@@ -668,18 +599,17 @@ CQELImageBuffer* PyCodecBridge::GetThumbnail(const WCHAR* /*wszIgnored*/, const 
   HRESULT hr = m_pMetadataControl->GetThumbnail(wszPath, format, &thumb, param.get());
   const int thumbWidth = thumb.stBaseInfo.nWidth, thumbHeight = thumb.stBaseInfo.nHeight;
   if (hr < 0 || thumbWidth <= 0 || thumbHeight <= 0) {
-    dprintf("[GetThumbnail] Init fail! Image size = (%d, %d), Err code:0x%x", thumbWidth,
-            thumbHeight, unsigned(hr));
+    VX_DLOG("no thumbnail (%d, %d), %x", thumbWidth, thumbHeight, unsigned(hr));
     return fail(hr);
   }
   int imageWidth = 0, imageHeight = 0;
   hr = m_fnGetOriginalImageSize(wszPath, format, &imageWidth, &imageHeight);
   if (hr < 0) {
-    dprintf("[GetThumbnail] get file size fail, 0x%x", unsigned(hr));
+    VX_DLOG("no image size, %x", unsigned(hr));
     return fail(hr);
   }
   if (thumbWidth >= imageWidth || thumbHeight >= imageHeight) {
-    dprintf("[GetThumbnail] thumbnail size >= file size ");
+    VX_DLOG("thumbnail not smaller than the image");
     return fail(S_OK);
   }
 
@@ -688,14 +618,13 @@ CQELImageBuffer* PyCodecBridge::GetThumbnail(const WCHAR* /*wszIgnored*/, const 
   thumb.nSize = int64_t(thumb.stBaseInfo.nStride) * thumbHeight;
   std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[size_t(thumb.nSize)]);
   if (!pixels) {
-    dprintf("[GetThumbnail] ImgData Buffer(size:%lld) allocation fail!",
-            static_cast<long long>(thumb.nSize));
+    VX_DLOG("no memory for %lld bytes", static_cast<long long>(thumb.nSize));
     return fail(S_OK);
   }
   thumb.pData = pixels.get();
   hr = m_pMetadataControl->GetThumbnail(wszPath, format, &thumb, param.get());
   if (hr < 0) {
-    dprintf("[GetThumbnail] get thumbnail image fail! %x", unsigned(hr));
+    VX_DLOG("thumbnail pixels failed, %x", unsigned(hr));
     return fail(hr);
   }
 
@@ -707,29 +636,21 @@ CQELImageBuffer* PyCodecBridge::GetThumbnail(const WCHAR* /*wszIgnored*/, const 
   if (left + cropWidth > thumbWidth) cropWidth = thumbWidth - left;
   if (top + cropHeight > thumbHeight) cropHeight = thumbHeight - top;
 
-  CQELImageBuffer* result = nullptr;
-  hr = m_fnAllocate(result, uint(cropWidth), uint(cropHeight), 4, 0);
-  dprintf("[GetThumbnail]allocateImageBuffer, HR = %x", unsigned(hr));
-  dprintf("[GetThumbnail]pImageBuffer size = %d", cropWidth * cropHeight * 4);
-  if (hr < 0 || !result) {
-    dprintf("[GetThumbnail] Buffer allocation fail! (0x%x)", unsigned(hr));
-    return fail(hr);
-  }
+  ImageRef result;
+  hr = m_fnAllocate(result.Out(), uint(cropWidth), uint(cropHeight), 4, 0);
+  VX_DLOG("allocated %d bytes, %x", cropWidth * cropHeight * 4, unsigned(hr));
+  if (hr < 0 || !result) return fail(hr);
   {
-    ImageBufferLock lock(result);
+    ImageLock lock(result.Get());
     CropTarget crop;
-    crop.pData = lock.data();
+    crop.pData = lock.Data();
     crop.nWidth = cropWidth;
     crop.nHeight = cropHeight;
     crop.nBytesPerPixel = 4;
     hr = m_fnCropImgDataBuffer(&thumb, left, top, &crop);
   }
-  if (hr < 0) {
-    result->Release();
-    return fail(hr);
-  }
-  dprintf("[GetThumbnail] end");
-  return result;
+  if (hr < 0) return fail(hr);
+  return result.Detach();
 }
 
 PyObject* PyCodecBridge::GetThumbnailPropertyList(const WCHAR* wszPath, int nFormat) {
@@ -801,20 +722,20 @@ VxColorProfile* PyCodecBridge::GetColorProfile(const WCHAR* wszPath, uint nForma
   const HRESULT hr = m_fnTranslateImgCodecErrorCode(
       m_pImageCodec->GetColorProfile(wszPath, m_fngetVxFormat(int(nFormat)), info.get()));
   if (hr < 0) {
-    dprintf("[GetColorProfile]Fail, HR = %x", unsigned(hr));
+    VX_DLOG("failed, %x", unsigned(hr));
     m_fnSetLastErrorHr(hr);
     return nullptr;
   }
   VxColorProfile* profile = new (std::nothrow) VxColorProfile();
   if (!profile) return nullptr;
   m_fnCopyColorContext(profile, info.get());
-  dprintf("[GetColorProfile]Success!! cs=%d, gamma:%f", profile->nSpaceType, profile->fGammaR);
+  VX_DLOG("colour space %d, gamma %f", profile->nSpaceType, profile->fGammaR);
   return profile;
 }
 
 HRESULT PyCodecBridge::SetCodecLibrary(uint nFormat, uint nInterface, uint nCodec) {
   if (!m_pImageCodec) {
-    printf("[Assert]FUNCTION : %s , Null Pointer : m_pImageCodec\n", "file: ");
+    VX_DLOG("no codec");
     return E_POINTER;
   }
   return m_pImageCodec->SetCodecLibrary(int32_t(nFormat), nInterface, int32_t(nCodec));
@@ -822,7 +743,7 @@ HRESULT PyCodecBridge::SetCodecLibrary(uint nFormat, uint nInterface, uint nCode
 
 int PyCodecBridge::GetCodecLibrary(uint nFormat, uint nInterface) {
   if (!m_pImageCodec) {
-    printf("[Assert]FUNCTION : %s , Null Pointer : m_pImageCodec\n", "file: ");
+    VX_DLOG("no codec");
     return 0;
   }
   int32_t codec = 0;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "AllocatorHandle.h"
 #include "BufferAllocator.h"
 #include "CodecModuleResults.h"
 #include "TLSErrorCode.h"
@@ -127,8 +128,7 @@ class PyCodecBridge {
   HRESULT m_fnAllocate(CQELImageBuffer*& pBuffer, uint nWidth, uint nHeight, uint nBytesPerPixel,
                        int nAllocateType);
 
-  IBufferAllocator* m_pBufferAllocator;
-  void* m_hBufferAllocatorLib;
+  AllocatorHandle m_Allocator;
   MacUtil::Soloader m_Soloader;
   IImageCodec* m_pImageCodec;
   IMetadataControl* m_pMetadataControl;

@@ -1,4 +1,5 @@
 // The plug-in's three entry points, found by name by the plug-in loader.
+#include "EntryGuard.h"
 #include "ImageCodec.h"
 #include "VxExport.h"
 
@@ -8,13 +9,11 @@ extern "C" {
 
 VX_EXPORT int32_t CreateInstance(void** instance) {
   if (!instance) return E_POINTER;
-  try {
+  *instance = nullptr;
+  return vxsupport::GuardEntry(__func__, vxsupport::EntryAnswers<HRESULT>{E_FAIL, E_FAIL}, [&] {
     *instance = new ImageCodec();
     return S_OK;
-  } catch (...) {
-    *instance = nullptr;
-    return E_FAIL;
-  }
+  });
 }
 
 VX_EXPORT void* QueryInterface(const char* name, void* instance) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CodecCore.h"
+#include "EntryGuard.h"
 #include "MetadataBridge.h"
 #include "Transform.h"
 
@@ -15,16 +16,7 @@ namespace {
 
 // Every interface call is an entry point from another library: nothing may
 // escape it.
-template <typename F>
-HRESULT Guard(F&& body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return VXCODEC_OUT_OF_MEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
-}
+constexpr vxsupport::EntryAnswers<HRESULT> kCodecAnswers{VXCODEC_OUT_OF_MEMORY, E_FAIL};
 
 bool HasContainer(int32_t format) {
   return format == Vx_IMAGE_FORMAT_JPEG || format == Vx_IMAGE_FORMAT_PNG ||
@@ -52,7 +44,7 @@ class SizePredictor final : public IEncodeSizePredictor {
 
   HRESULT SetEncodeParameters(tagImageData* proxy, tagEncodeParam* request, const wchar_t* path,
                               int32_t itemCount, tagMetadataInfo* items) override {
-    return Guard([&]() -> HRESULT {
+    return vxsupport::GuardEntry(__func__, kCodecAnswers, [&]() -> HRESULT {
       if (!proxy || !request || !path) return E_POINTER;
       const tagImageBaseInfo& info = proxy->stBaseInfo;
       if (info.nWidth <= 0 || info.nHeight <= 0 ||
@@ -125,17 +117,17 @@ void* ImageCodec::Query(const char* name) {
 }
 
 int32_t ImageCodec::GetFileFormat(const wchar_t* path) {
-  try {
+  constexpr vxsupport::EntryAnswers<int32_t> kUnknown{Vx_IMAGE_FORMAT_UNKNOWN,
+                                                      Vx_IMAGE_FORMAT_UNKNOWN};
+  return vxsupport::GuardEntry(__func__, kUnknown, [&]() -> int32_t {
     MappedFile file;
     if (!path || file.Open(PathFromWide(path)) != 0) return Vx_IMAGE_FORMAT_UNKNOWN;
     return DetectFormat(file.bytes());
-  } catch (...) {
-    return Vx_IMAGE_FORMAT_UNKNOWN;
-  }
+  });
 }
 
 HRESULT ImageCodec::Decode(const wchar_t* path, tagDecodeParam* request, tagImageData* target) {
-  return Guard([&]() -> HRESULT {
+  return vxsupport::GuardEntry(__func__, kCodecAnswers, [&]() -> HRESULT {
     if (!request || !target) return E_POINTER;
     MappedFile file;
     const HRESULT opened = file.Open(PathFromWide(path));
@@ -146,7 +138,7 @@ HRESULT ImageCodec::Decode(const wchar_t* path, tagDecodeParam* request, tagImag
 
 HRESULT ImageCodec::Decode(const void* data, uint64_t size, tagDecodeParam* request,
                            tagImageData* target) {
-  return Guard([&]() -> HRESULT {
+  return vxsupport::GuardEntry(__func__, kCodecAnswers, [&]() -> HRESULT {
     if (!request || !target || !data) return E_POINTER;
     return DecodeBytes({static_cast<const uint8_t*>(data), size_t(size)}, request, target,
                        &rawCancelGeneration_);
@@ -167,7 +159,7 @@ HRESULT ImageCodec::EncodeFile(const tagImageData* source, const tagEncodeParam*
 }
 
 HRESULT ImageCodec::Encode(tagImageData* source, tagEncodeParam* request, tagImageData* target) {
-  return Guard([&]() -> HRESULT {
+  return vxsupport::GuardEntry(__func__, kCodecAnswers, [&]() -> HRESULT {
     if (!source || !request || !target) return E_POINTER;
     const std::thread::id self = std::this_thread::get_id();
     if (!target->pData) {
@@ -197,7 +189,7 @@ HRESULT ImageCodec::Encode(tagImageData* source, tagEncodeParam* request, tagIma
 
 HRESULT ImageCodec::Encode(tagImageData* source, tagEncodeParam* request, const wchar_t* path,
                            int32_t itemCount, tagMetadataInfo* items) {
-  return Guard([&]() -> HRESULT {
+  return vxsupport::GuardEntry(__func__, kCodecAnswers, [&]() -> HRESULT {
     if (!source || !request || !path) return E_POINTER;
     const std::string target = PathFromWide(path);
     if (target.empty()) return VXCODEC_ENCODE_ERROR;
@@ -209,7 +201,7 @@ HRESULT ImageCodec::Encode(tagImageData* source, tagEncodeParam* request, const 
 }
 
 HRESULT ImageCodec::SetCodecLibrary(int32_t format, uint32_t interfaces, int32_t codec) {
-  return Guard([&]() -> HRESULT {
+  return vxsupport::GuardEntry(__func__, kCodecAnswers, [&]() -> HRESULT {
     if (!HasContainer(format)) return E_FAIL;
     std::lock_guard<std::mutex> lock(mutex_);
     codecChoices_[{format, interfaces}] = codec;
@@ -218,7 +210,7 @@ HRESULT ImageCodec::SetCodecLibrary(int32_t format, uint32_t interfaces, int32_t
 }
 
 HRESULT ImageCodec::GetCodecLibrary(int32_t format, uint32_t interfaces, int32_t* codec) {
-  return Guard([&]() -> HRESULT {
+  return vxsupport::GuardEntry(__func__, kCodecAnswers, [&]() -> HRESULT {
     if (!codec) return E_POINTER;
     if (format == Vx_IMAGE_FORMAT_BMP) {
       *codec = VXCODEC_LIB_WIC;
@@ -233,7 +225,7 @@ HRESULT ImageCodec::GetCodecLibrary(int32_t format, uint32_t interfaces, int32_t
 }
 
 HRESULT ImageCodec::GetColorProfile(const wchar_t* path, int32_t format, tagColorSpaceInfo* info) {
-  return Guard([&]() -> HRESULT {
+  return vxsupport::GuardEntry(__func__, kCodecAnswers, [&]() -> HRESULT {
     if (!info) return E_POINTER;
     MappedFile file;
     const HRESULT opened = file.Open(PathFromWide(path));
@@ -248,7 +240,7 @@ HRESULT ImageCodec::Cancel() {
 }
 
 HRESULT ImageCodec::ConfigCodec(int32_t codec, int32_t value) {
-  return Guard([&]() -> HRESULT {
+  return vxsupport::GuardEntry(__func__, kCodecAnswers, [&]() -> HRESULT {
     if (codec == VXCODEC_LIB_METADATA) return metadata_->Configure(value);
     if (codec != VXCODEC_LIB_RAW) return E_POINTER;
     // The raw decoder's switches come in enable/disable pairs (1/2, 3/4, ...);
@@ -265,7 +257,7 @@ HRESULT ImageCodec::ConfigCodec(int32_t codec, int32_t value) {
 
 HRESULT ImageCodec::Execute(int32_t command, void* input, uint32_t inputSize, void* output,
                             uint32_t outputSize, uint32_t* returnedSize) {
-  return Guard([&]() -> HRESULT {
+  return vxsupport::GuardEntry(__func__, kCodecAnswers, [&]() -> HRESULT {
     if (command == VXCODEC_CMD_CREATE_SIZE_PREDICTOR && output && outputSize == 8) {
       auto predictor = std::make_unique<SizePredictor>(this);
       IEncodeSizePredictor* handle = predictor.get();
@@ -293,16 +285,16 @@ HRESULT ImageCodec::Execute(int32_t command, void* input, uint32_t inputSize, vo
 }
 
 HRESULT ImageCodec::Stretch(tagImageData* source, tagImageData* target, tagStretchParam* param) {
-  return Guard([&] { return StretchRecord(source, target, param); });
+  return vxsupport::GuardEntry(__func__, kCodecAnswers, [&] { return StretchRecord(source, target, param); });
 }
 
 HRESULT ImageCodec::Rotate(tagImageData* source, tagImageData* target,
                            Vx_IMAGE_ORIENTATION orientation) {
-  return Guard([&] { return RotateRecord(source, target, orientation); });
+  return vxsupport::GuardEntry(__func__, kCodecAnswers, [&] { return RotateRecord(source, target, orientation); });
 }
 
 HRESULT ImageCodec::Rotate(tagImageData* source, tagImageData* target, double angle) {
-  return Guard([&] { return RotateRecordByAngle(source, target, angle); });
+  return vxsupport::GuardEntry(__func__, kCodecAnswers, [&] { return RotateRecordByAngle(source, target, angle); });
 }
 
 }  // namespace vxcodec

@@ -1,5 +1,6 @@
 #include "Transform.h"
 
+#include "EntryGuard.h"
 #include "buffers/PixelGeometry.h"
 
 #include <cmath>
@@ -29,16 +30,13 @@ int InterpolationOf(int quality) {
   return cv::INTER_LANCZOS4;
 }
 
+// OpenCV's failures (cv::Exception) and a lack of memory both answer E_FAIL.
 template <typename F>
-HRESULT Guarded(F&& work) {
-  try {
+HRESULT Guarded(const char* function, F&& work) {
+  return vxsupport::GuardEntry(function, vxsupport::EntryAnswers<HRESULT>{E_FAIL, E_FAIL}, [&] {
     work();
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_FAIL;
-  } catch (const cv::Exception&) {
-    return E_FAIL;
-  }
+  });
 }
 
 }  // namespace
@@ -60,7 +58,7 @@ bool FrameOfRecord(const tagImageData& record, Frame* frame) {
 
 HRESULT ResizeFrame(const Frame& source, const Frame& target, int quality) {
   if (source.layout != target.layout) return E_INVALIDARG;
-  return Guarded([&] {
+  return Guarded(__func__, [&] {
     cv::Mat dst = MatOf(target);
     cv::resize(MatOf(source), dst, dst.size(), 0, 0, InterpolationOf(quality));
   });
@@ -150,7 +148,7 @@ HRESULT RotateRecordByAngle(const tagImageData* source, tagImageData* target, do
   if (source->stBaseInfo.nBytesPerPixel != target->stBaseInfo.nBytesPerPixel ||
       source->bPlanar != target->bPlanar)
     return E_INVALIDARG;
-  return Guarded([&] {
+  return Guarded(__func__, [&] {
     Planes in = PlanesOfRecord(*source), out = PlanesOfRecord(*target);
     if (!in.ok || !out.ok || in.mats.size() != out.mats.size())
       throw cv::Exception(cv::Error::StsBadArg, "records", __func__, __FILE__, __LINE__);

@@ -41,6 +41,10 @@ void d_initEx(const char* szTag, const wchar_t* wszTag);
 void dprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void dprintf(const wchar_t* format, ...);
 
+// A debug-log line that names the function it comes from:
+// VX_DLOG("allocate fail %x", hr) in Decode writes "[Decode] allocate fail ...".
+#define VX_DLOG(format, ...) dprintf("[%s] " format, __func__, ##__VA_ARGS__)
+
 // The formatted text and a newline on standard error when the switch is on;
 // no prefix and no length limit.
 void _OutDebugMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));

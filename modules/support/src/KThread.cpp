@@ -5,6 +5,7 @@
 #include <climits>
 #include <ctime>
 
+#include "EntryGuard.h"
 #include "HostInfo.h"
 
 namespace {
@@ -203,12 +204,10 @@ void KThread::Reply(unsigned long nReply) {
 void* KThread::InitialThreadProc(void* pObject) {
   auto* self = static_cast<KThread*>(pObject);
   t_pCurrentWorker = self;
-  unsigned long result = kInfinite;
-  try {
-    result = self->WorkerProc();
-  } catch (...) {
-    // Nothing may escape a thread function.
-  }
+  // Nothing may escape a thread function.
+  const unsigned long result = vxsupport::GuardEntry(
+      __func__, vxsupport::EntryAnswers<unsigned long>{kInfinite, kInfinite},
+      [&] { return self->WorkerProc(); });
   // A worker that closed itself may already have lost its object.
   if (!t_bClosedItself) self->m_fnWorkerEnded();
   return reinterpret_cast<void*>(result);
