@@ -3,6 +3,7 @@
 // methods.
 #pragma once
 
+#include "AllocatorHandle.h"
 #include "BufferAllocator.h"
 
 class PyBufferBridge {
@@ -16,13 +17,12 @@ class PyBufferBridge {
   PyBufferBridge(const PyBufferBridge&) = delete;
   PyBufferBridge& operator=(const PyBufferBridge&) = delete;
 
-  IBufferAllocator* Allocator() const { return m_pBufferAllocator; }
+  IBufferAllocator* Allocator() const { return m_Allocator.Get(); }
 
  private:
   HRESULT m_fnLoadBufferAllocator();
   HRESULT m_fnFreeBufferAllocator();
 
-  void* m_hBufferAllocatorLib;           // null when not open
-  IBufferAllocator* m_pBufferAllocator;  // null when none
+  AllocatorHandle m_Allocator;  // empty when the plug-in did not open
 #endif
 };
