@@ -2,9 +2,12 @@
 // colour-profile copy and the thumbnail crop geometry.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "CodecFixtures.h"
 #include "PyCodecBridge.h"
 
 namespace {
@@ -22,32 +25,106 @@ TEST(CodecModuleResults, TranslatesEveryCodecFailure) {
     EXPECT_EQ(PyCodecBridge::m_fnTranslateImgCodecErrorCode(c.codec), c.module) << c.codec;
 }
 
-TEST(CodecModuleRequests, DecodeRequestFollowsFormatResizeAndProcess) {
-  tagDecodeParam raw;
-  PyCodecBridge::m_fnGetDecodeMethod(3, 1, 0, 2, 9, 0, 4, &raw);
-  EXPECT_TRUE(raw.bResize);
-  EXPECT_EQ(raw.nRawShrinkOffset, 2);
-  EXPECT_EQ(raw.nResizeQuality, 7);
-  EXPECT_EQ(raw.nRawSDKMode, 1);
-  EXPECT_EQ(raw.nRawPriority, 0);
-  EXPECT_EQ(raw.nThreadCount, 4);
-  EXPECT_EQ(raw.nColorSpace, 2);
-  EXPECT_FALSE(raw.bGammaEncode);
+// The requests the object builds from a script's options, run through the
+// real codec: what each option changes in the decoded pixels.
+TEST(CodecModuleRequests, DecodeDoesWhatTheOptionsAsk) {
+  codectest::LoadedCodec loaded;
+  ASSERT_NE(loaded.codec, nullptr);
+  // Columns alternating black and white: picking keeps pure values,
+  // averaging gives mid grey.
+  codectest::RefImage stripes;
+  stripes.width = 64;
+  stripes.height = 48;
+  stripes.channels = 3;
+  for (int y = 0; y < stripes.height; ++y)
+    for (int x = 0; x < stripes.width; ++x)
+      for (int c = 0; c < 3; ++c) stripes.samples.push_back(x % 2 ? 255 : 0);
+  const std::vector<uint8_t> png = codectest::WritePng(stripes);
+  const std::vector<uint8_t> full = codectest::Expected(stripes, 4);
 
-  tagDecodeParam jpeg;
-  PyCodecBridge::m_fnGetDecodeMethod(1, 0, 2, 2, 9, 4, -1, &jpeg);
-  EXPECT_TRUE(jpeg.bResize);
-  EXPECT_EQ(jpeg.nRawShrinkOffset, 0);
-  EXPECT_EQ(jpeg.nResizeQuality, 9);
-  // Process version 4 asks for gamma-encoded sRGB.
-  EXPECT_TRUE(jpeg.bGammaEncode);
-  EXPECT_EQ(jpeg.nColorSpace, 1);
-  EXPECT_FALSE(jpeg.bUseProcess);
+  enum Outcome { kRefused, kExact, kPicked, kAveraged };
+  const struct {
+    int resizeLevel, quality, width, height;
+    Outcome outcome;
+  } cases[] = {
+      {0, 7, 64, 48, kExact},    // as stored
+      {0, 7, 32, 24, kRefused},  // no resize asked: a smaller target is an error
+      {1, 0, 32, 24, kPicked},   // resize, nearest neighbour
+      {1, 7, 32, 24, kAveraged}, // resize, area average
+  };
+  for (const auto& c : cases) {
+    tagDecodeParam request;
+    ASSERT_EQ(PyCodecBridge::m_fnGetDecodeMethod(Vx_IMAGE_FORMAT_PNG, 0, 2, c.resizeLevel,
+                                                 c.quality, 0, -1, &request),
+              S_OK);
+    std::vector<uint8_t> pixels(size_t(c.width) * c.height * 4, 0x55);
+    tagImageData target = codectest::Record(pixels, c.width, c.height, 4);
+    request.stBaseInfo = target.stBaseInfo;
+    const HRESULT hr = PyCodecBridge::m_fnTranslateImgCodecErrorCode(
+        loaded.codec->Decode(png.data(), png.size(), &request, &target));
+    const std::string what = "level " + std::to_string(c.resizeLevel) + " quality " +
+                             std::to_string(c.quality) + " " + std::to_string(c.width);
+    if (c.outcome == kRefused) {
+      EXPECT_LT(hr, 0) << what;
+      continue;
+    }
+    ASSERT_EQ(hr, 0) << what;
+    if (c.outcome == kExact) {
+      EXPECT_EQ(pixels, full) << what;
+      continue;
+    }
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      for (int k = 0; k < 3; ++k) {
+        const int v = pixels[i + k];
+        if (c.outcome == kPicked)
+          ASSERT_TRUE(v == 0 || v == 255) << what << " value " << v;
+        else
+          ASSERT_NEAR(v, 128, 1) << what;
+      }
+      ASSERT_EQ(pixels[i + 3], 255) << what;
+    }
+  }
+}
 
-  tagDecodeParam plain;
-  PyCodecBridge::m_fnGetDecodeMethod(5, 0, 2, 0, 3, 0, -1, &plain);
-  EXPECT_FALSE(plain.bResize);
-  EXPECT_EQ(plain.nResizeQuality, 7);
+// Raw files: the resize level becomes the decoder's reduction, and process
+// version 4 asks for gamma-encoded sRGB in place of linear ProPhoto.
+TEST(CodecModuleRequests, RawDecodeFollowsResizeLevelAndProcess) {
+  codectest::LoadedCodec loaded;
+  ASSERT_NE(loaded.codec, nullptr);
+  const std::vector<uint8_t> dng = codectest::WriteDng(64, 48);
+  const struct {
+    int resizeLevel, processVersion, width, height;
+    bool decodes;
+    int colorSpace;
+    double gamma;
+  } cases[] = {
+      {0, 0, 64, 48, true, VXCOLOR_PROPHOTO_RGB, 1.0},
+      {0, 0, 32, 24, false, 0, 0},
+      {1, 0, 32, 24, true, VXCOLOR_PROPHOTO_RGB, 1.0},
+      {0, 4, 64, 48, true, VXCOLOR_SRGB, -1},  // gamma-encoded: not linear
+  };
+  for (const auto& c : cases) {
+    tagDecodeParam request;
+    PyCodecBridge::m_fnGetDecodeMethod(Vx_IMAGE_FORMAT_RAW, 0, 2, c.resizeLevel, 7,
+                                       c.processVersion, -1, &request);
+    std::vector<uint8_t> pixels(size_t(c.width) * c.height * 8);
+    tagImageData target = codectest::Record(pixels, c.width, c.height, 8);
+    request.stBaseInfo = target.stBaseInfo;
+    const HRESULT hr = PyCodecBridge::m_fnTranslateImgCodecErrorCode(
+        loaded.codec->Decode(dng.data(), dng.size(), &request, &target));
+    const std::string what = "level " + std::to_string(c.resizeLevel) + " process " +
+                             std::to_string(c.processVersion) + " " + std::to_string(c.width);
+    if (!c.decodes) {
+      EXPECT_LT(hr, 0) << what;
+      continue;
+    }
+    ASSERT_EQ(hr, 0) << what;
+    EXPECT_EQ(target.stColorSpace.nColorSpace, c.colorSpace) << what;
+    if (c.gamma > 0)
+      EXPECT_NEAR(target.stColorSpace.dGamma[0], c.gamma, 1e-9) << what;
+    else
+      EXPECT_GT(std::abs(target.stColorSpace.dGamma[0] - 1.0), 0.1) << what;
+  }
 }
 
 TEST(CodecModuleRequests, StretchQualityAndFormatTables) {
