@@ -25,6 +25,20 @@ TEST(CodecModuleResults, TranslatesEveryCodecFailure) {
     EXPECT_EQ(PyCodecBridge::m_fnTranslateImgCodecErrorCode(c.codec), c.module) << c.codec;
 }
 
+// Decodes `file` into `target` with the request the object makes of those
+// options, as the module would: the module's code for the outcome.
+HRESULT DecodeAsAsked(const codectest::LoadedCodec& loaded, const std::vector<uint8_t>& file,
+                      int format, int resizeLevel, int quality, int processVersion,
+                      tagImageData* target) {
+  tagDecodeParam request;
+  if (PyCodecBridge::m_fnGetDecodeMethod(format, 0, 2, resizeLevel, quality, processVersion, -1,
+                                         &request) != S_OK)
+    return E_FAIL;
+  request.stBaseInfo = target->stBaseInfo;
+  return PyCodecBridge::m_fnTranslateImgCodecErrorCode(
+      loaded.codec->Decode(file.data(), file.size(), &request, target));
+}
+
 // The requests the object builds from a script's options, run through the
 // real codec: what each option changes in the decoded pixels.
 TEST(CodecModuleRequests, DecodeDoesWhatTheOptionsAsk) {
@@ -53,15 +67,10 @@ TEST(CodecModuleRequests, DecodeDoesWhatTheOptionsAsk) {
       {1, 7, 32, 24, kAveraged}, // resize, area average
   };
   for (const auto& c : cases) {
-    tagDecodeParam request;
-    ASSERT_EQ(PyCodecBridge::m_fnGetDecodeMethod(Vx_IMAGE_FORMAT_PNG, 0, 2, c.resizeLevel,
-                                                 c.quality, 0, -1, &request),
-              S_OK);
     std::vector<uint8_t> pixels(size_t(c.width) * c.height * 4, 0x55);
     tagImageData target = codectest::Record(pixels, c.width, c.height, 4);
-    request.stBaseInfo = target.stBaseInfo;
-    const HRESULT hr = PyCodecBridge::m_fnTranslateImgCodecErrorCode(
-        loaded.codec->Decode(png.data(), png.size(), &request, &target));
+    const HRESULT hr = DecodeAsAsked(loaded, png, Vx_IMAGE_FORMAT_PNG, c.resizeLevel, c.quality, 0,
+                                     &target);
     const std::string what = "level " + std::to_string(c.resizeLevel) + " quality " +
                              std::to_string(c.quality) + " " + std::to_string(c.width);
     if (c.outcome == kRefused) {
@@ -104,14 +113,10 @@ TEST(CodecModuleRequests, RawDecodeFollowsResizeLevelAndProcess) {
       {0, 4, 64, 48, true, VXCOLOR_SRGB, -1},  // gamma-encoded: not linear
   };
   for (const auto& c : cases) {
-    tagDecodeParam request;
-    PyCodecBridge::m_fnGetDecodeMethod(Vx_IMAGE_FORMAT_RAW, 0, 2, c.resizeLevel, 7,
-                                       c.processVersion, -1, &request);
     std::vector<uint8_t> pixels(size_t(c.width) * c.height * 8);
     tagImageData target = codectest::Record(pixels, c.width, c.height, 8);
-    request.stBaseInfo = target.stBaseInfo;
-    const HRESULT hr = PyCodecBridge::m_fnTranslateImgCodecErrorCode(
-        loaded.codec->Decode(dng.data(), dng.size(), &request, &target));
+    const HRESULT hr = DecodeAsAsked(loaded, dng, Vx_IMAGE_FORMAT_RAW, c.resizeLevel, 7,
+                                     c.processVersion, &target);
     const std::string what = "level " + std::to_string(c.resizeLevel) + " process " +
                              std::to_string(c.processVersion) + " " + std::to_string(c.width);
     if (!c.decodes) {
