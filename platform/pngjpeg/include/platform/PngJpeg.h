@@ -1,0 +1,50 @@
+// PNG and JPEG over memory for the platform stand-ins: decoding to R G B A
+// rows and PNG encoding, with libpng's and libjpeg's error jumps kept inside
+// and size caps checked before any pixel memory is taken.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace vxpngjpeg {
+
+// R G B A (or R G B and an opaque fourth byte, for JPEG), 8 or 16 bits per
+// component, 16-bit components in host order, rows packed.
+struct RgbaImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int bitsPerComponent = 0;
+  std::vector<uint8_t> pixels;
+  uint64_t RowBytes() const { return uint64_t(width) * 4 * uint64_t(bitsPerComponent / 8); }
+};
+
+// What a decode accepts. `readEnd` also reads what follows the image data,
+// so that damage there fails the decode.
+struct DecodeLimits {
+  uint32_t maxSide = 1u << 16;
+  uint64_t maxBytes = uint64_t(1) << 31;
+  bool readEnd = false;
+};
+
+bool IsPng(const uint8_t* data, size_t size);
+bool IsJpeg(const uint8_t* data, size_t size);
+
+// Any PNG: palette, grey and low depths expand to R G B A of 8 bits (16 for
+// 16-bit files); a missing alpha becomes opaque. False for damaged data or
+// an image beyond the limits.
+bool DecodePng(const uint8_t* data, size_t size, const DecodeLimits& limits, RgbaImage* image);
+// Any JPEG as 8-bit R G B with an opaque fourth byte.
+bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits, RgbaImage* image);
+
+// Receives the encoded bytes in order; false stops the encode.
+using ByteSink = std::function<bool(const uint8_t* bytes, size_t count)>;
+
+// `height` rows of `width` R G B A pixels of 8 or 16 bits as one PNG;
+// `level` is zlib's compression level (-1 its default). False when libpng
+// refuses or the sink fails.
+bool EncodePng(const uint8_t* const* rows, uint32_t width, uint32_t height, int bitsPerComponent,
+               int level, const ByteSink& sink);
+
+}  // namespace vxpngjpeg

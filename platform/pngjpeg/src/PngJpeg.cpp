@@ -1,0 +1,201 @@
+// Both libraries report errors by longjmp: everything a decoder or encoder
+// owns lives in a heap state whose pointer is set before setjmp and never
+// changed after it, and the functions that call setjmp hold nothing with a
+// destructor of its own.
+#include "platform/PngJpeg.h"
+
+#include <csetjmp>
+#include <cstdio>  // before jpeglib.h, which names FILE
+#include <cstring>
+#include <memory>
+
+#include <jpeglib.h>
+#include <png.h>
+
+namespace vxpngjpeg {
+namespace {
+
+// Pixel memory for the image, or false when it is beyond the limits.
+bool Allocate(RgbaImage* image, uint32_t width, uint32_t height, int bits,
+              const DecodeLimits& limits) {
+  if (width == 0 || height == 0 || width > limits.maxSide || height > limits.maxSide)
+    return false;
+  image->width = width;
+  image->height = height;
+  image->bitsPerComponent = bits;
+  const uint64_t bytes = image->RowBytes() * height;
+  if (bytes > limits.maxBytes) return false;
+  image->pixels.assign(size_t(bytes), 0);
+  return true;
+}
+
+// ---- PNG ----
+
+struct PngReader {
+  const uint8_t* data;
+  size_t size;
+  size_t offset;
+};
+
+void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarning(png_structp, png_const_charp) {}
+
+void ReadBytes(png_structp png, png_bytep out, png_size_t n) {
+  auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
+  if (n > r->size - r->offset) png_error(png, "truncated");
+  std::memcpy(out, r->data + r->offset, n);
+  r->offset += n;
+}
+
+struct PngReadState {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  PngReader reader{};
+  std::unique_ptr<png_bytep[]> rows;
+  ~PngReadState() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+bool ReadPng(PngReadState* s, const DecodeLimits& limits, RgbaImage* image) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_set_read_fn(s->png, &s->reader, ReadBytes);
+  png_set_user_limits(s->png, limits.maxSide, limits.maxSide);
+  png_read_info(s->png, s->info);
+  const int colour = png_get_color_type(s->png, s->info);
+  png_set_expand(s->png);  // palette and low-depth grey to 8 bits, tRNS to alpha
+  if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
+    png_set_gray_to_rgb(s->png);
+  const bool wide = png_get_bit_depth(s->png, s->info) == 16;
+  const bool hasAlpha =
+      (colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(s->png, s->info, PNG_INFO_tRNS);
+  if (!hasAlpha) png_set_add_alpha(s->png, wide ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
+  if (wide) png_set_swap(s->png);  // the file's big-endian components to host order
+  png_set_interlace_handling(s->png);
+  png_read_update_info(s->png, s->info);
+  const int bits = png_get_bit_depth(s->png, s->info);
+  if (png_get_channels(s->png, s->info) != 4 || (bits != 8 && bits != 16)) return false;
+  if (!Allocate(image, png_get_image_width(s->png, s->info),
+                png_get_image_height(s->png, s->info), bits, limits))
+    return false;
+  if (png_get_rowbytes(s->png, s->info) != png_size_t(image->RowBytes())) return false;
+  s->rows.reset(new png_bytep[image->height]);
+  for (uint32_t y = 0; y < image->height; ++y)
+    s->rows[y] = image->pixels.data() + uint64_t(y) * image->RowBytes();
+  png_read_image(s->png, s->rows.get());
+  if (limits.readEnd) png_read_end(s->png, nullptr);
+  return true;
+}
+
+struct PngWriteState {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  const ByteSink* sink = nullptr;
+  ~PngWriteState() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+void WriteBytes(png_structp png, png_bytep in, png_size_t n) {
+  auto* s = static_cast<PngWriteState*>(png_get_io_ptr(png));
+  if (!(*s->sink)(in, n)) png_error(png, "write failed");
+}
+void NoFlush(png_structp) {}
+
+bool WritePng(PngWriteState* s, const uint8_t* const* rows, uint32_t width, uint32_t height,
+              int bits, int level) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_set_write_fn(s->png, s, WriteBytes, NoFlush);
+  png_set_IHDR(s->png, s->info, width, height, bits, PNG_COLOR_TYPE_RGB_ALPHA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (level >= 0) png_set_compression_level(s->png, level);
+  png_write_info(s->png, s->info);
+  if (bits == 16) png_set_swap(s->png);  // host order to the file's big-endian
+  png_write_image(s->png, const_cast<png_bytepp>(rows));
+  png_write_end(s->png, nullptr);
+  return true;
+}
+
+// ---- JPEG ----
+
+struct JpegState {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr err{};
+  jmp_buf jump{};
+  bool created = false;
+  ~JpegState() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
+void JpegError(j_common_ptr cinfo) {
+  auto* s = static_cast<JpegState*>(cinfo->client_data);
+  longjmp(s->jump, 1);
+}
+void JpegMessage(j_common_ptr, int) {}
+
+bool ReadJpeg(JpegState* s, const uint8_t* data, size_t size, const DecodeLimits& limits,
+              RgbaImage* image) {
+  if (setjmp(s->jump)) return false;
+  jpeg_create_decompress(&s->cinfo);
+  s->created = true;
+  jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&s->cinfo, TRUE);
+  s->cinfo.out_color_space = JCS_EXT_RGBA;  // opaque: the fourth byte is 0xFF
+  jpeg_start_decompress(&s->cinfo);
+  if (s->cinfo.output_components != 4 ||
+      !Allocate(image, s->cinfo.output_width, s->cinfo.output_height, 8, limits))
+    return false;
+  while (s->cinfo.output_scanline < s->cinfo.output_height) {
+    JSAMPROW row = image->pixels.data() + uint64_t(s->cinfo.output_scanline) * image->RowBytes();
+    jpeg_read_scanlines(&s->cinfo, &row, 1);
+  }
+  if (limits.readEnd) jpeg_finish_decompress(&s->cinfo);
+  return true;
+}
+
+}  // namespace
+
+bool IsPng(const uint8_t* data, size_t size) {
+  return data && size >= 8 && png_sig_cmp(data, 0, 8) == 0;
+}
+
+bool IsJpeg(const uint8_t* data, size_t size) {
+  return data && size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+bool DecodePng(const uint8_t* data, size_t size, const DecodeLimits& limits, RgbaImage* image) {
+  if (!image || !IsPng(data, size)) return false;
+  const auto state = std::make_unique<PngReadState>();
+  PngReadState* s = state.get();
+  s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  if (!s->png) return false;
+  s->info = png_create_info_struct(s->png);
+  if (!s->info) return false;
+  s->reader = PngReader{data, size, 0};
+  return ReadPng(s, limits, image);
+}
+
+bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits, RgbaImage* image) {
+  if (!image || !IsJpeg(data, size)) return false;
+  const auto state = std::make_unique<JpegState>();
+  JpegState* s = state.get();
+  s->cinfo.err = jpeg_std_error(&s->err);
+  s->err.error_exit = JpegError;
+  s->err.emit_message = JpegMessage;
+  s->cinfo.client_data = s;
+  return ReadJpeg(s, data, size, limits, image);
+}
+
+bool EncodePng(const uint8_t* const* rows, uint32_t width, uint32_t height, int bitsPerComponent,
+               int level, const ByteSink& sink) {
+  if (!rows || !sink || width == 0 || height == 0 ||
+      (bitsPerComponent != 8 && bitsPerComponent != 16))
+    return false;
+  const auto state = std::make_unique<PngWriteState>();
+  PngWriteState* s = state.get();
+  s->sink = &sink;
+  s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  if (!s->png) return false;
+  s->info = png_create_info_struct(s->png);
+  if (!s->info) return false;
+  return WritePng(s, rows, width, height, bitsPerComponent, level);
+}
+
+}  // namespace vxpngjpeg
