@@ -1,7 +1,12 @@
-// The reader/writer gate and local ids taken by many threads at once.
+// The reader/writer gate, local ids taken by many threads at once, and
+// committed work surviving a killed writer.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -136,4 +141,47 @@ TEST(CatalogueLocalIds, SixteenThreadsNeverTakeTheSameId) {
   EXPECT_EQ(plain.Query("SELECT count(*), count(DISTINCT Value) FROM ExifLens"), (Rows{{"5", "5"}}));
   EXPECT_EQ(plain.Query("SELECT Value FROM VariableTable WHERE Name = 'LocalID_Counter'")[0][0],
             std::to_string(1 + kThreads * kEach + 5));
+}
+
+TEST(CatalogueDurability, WhatASyncCommittedSurvivesAKill) {
+  Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  ASSERT_EQ(cat.db.CloseDatabase(), S_OK);
+  int reports[2];
+  ASSERT_EQ(pipe(reports), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(reports[0]);
+    CVxTinyDB db;
+    if (db.OpenDatabase(Wide(cat.path).c_str()) != S_OK || db.BeginTransaction() != S_OK) _exit(2);
+    for (int32_t i = 1;; ++i) {
+      db.WriteSQLCommand("INSERT INTO Tag (TagName, TagKind) VALUES (?, 1)", {VxSqlValue(std::to_wstring(i))});
+      if (i % 50 == 0) {
+        // A sync: what it commits is reported only once it is committed.
+        if (db.EndTransaction() != S_OK || db.BeginTransaction() != S_OK) _exit(3);
+        if (write(reports[1], &i, sizeof i) != sizeof i) _exit(4);
+      }
+    }
+  }
+  close(reports[1]);
+  int32_t committed = 0, report = 0;
+  for (int n = 0; n < 6 && read(reports[0], &report, sizeof report) == sizeof report; ++n) committed = report;
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  // Reports written before the kill but not read yet count too.
+  while (read(reports[0], &report, sizeof report) == sizeof report) committed = report;
+  close(reports[0]);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended early: " << WEXITSTATUS(status);
+  ASSERT_GE(committed, 300);
+
+  CVxTinyDB db;
+  ASSERT_EQ(db.OpenDatabase(Wide(cat.path).c_str()), S_OK);
+  EXPECT_EQ(db.QuickCheck(), S_OK);
+  db.CloseDatabase();
+  Plain plain(cat.path);
+  const int stored = std::stoi(plain.Query("SELECT count(*) FROM Tag")[0][0]);
+  EXPECT_GE(stored, committed);
+  EXPECT_EQ(stored % 50, 0) << "nothing of an unsynced run survives";
 }
