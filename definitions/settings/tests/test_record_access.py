@@ -7,7 +7,7 @@ import math
 
 import pytest
 
-from record_table import EQUALITY
+from record_table import EQUALITY, RECORDS
 
 INF = float("inf")
 
@@ -82,7 +82,7 @@ def test_accepted_conversions(make):
     assert dev.szDeviceName == ""
 
 
-def test_an_array_source_must_hold_the_whole_array(make, st):
+def test_an_array_source_known_to_be_short_is_refused(make, st):
     grad = make("GradientSetting")          # nMaskID holds 23
     keys = make("MaskWBSettingArray")       # nMaskID holds 46
     with pytest.raises(ValueError, match="fewer elements"):
@@ -93,6 +93,22 @@ def test_an_array_source_must_hold_the_whole_array(make, st):
     lens = make("MaskLensBlurSetting")
     with pytest.raises(ValueError, match="fewer elements"):
         make("ToneSetting").bReserved = lens.bReserved   # 8 bytes for 16
+
+
+def test_a_bare_pointer_source_is_checked_for_its_type_only(make, probe):
+    # Another module's pointer carries no length: all 46 elements (records)
+    # are copied from it.
+    keys = make("MaskWBSettingArray")
+    block = probe.Probe_IntBlock()
+    probe.Probe_SetInt(block, 45, 9)
+    keys.nMaskID = block
+    assert probe.Probe_GetInt(keys.nMaskID, 45) == 9
+    records = probe.Probe_WBBlock()
+    assert not records.this.own()
+    keys.wbSettingArray = records
+    assert probe.Probe_WBTint(keys.wbSettingArray, 45) == 45
+    with pytest.raises(TypeError, match="'MaskWBSettingArray_nMaskType_set', argument 2 of type 'int \\[23\\*2\\]'"):
+        keys.nMaskType = records
 
 
 def test_a_missing_record_is_refused_where_there_is_nothing_to_read(flat, make):
@@ -198,16 +214,27 @@ def test_comparisons_compare_every_field(st, make, flat, probe, name):
         assert eq(a, b) is False and (ne is None or ne(a, b) is True)
         setattr(a, field, old if field != "Strength" else probe.Probe_UINT32(0))
         assert eq(a, b) is True
-    # SWIG 4's binary operators answer NotImplemented for an unfit operand.
-    assert eq(a, None) is NotImplemented
+    # None as the other record is refused, naming the native type.
+    native = next(r[1] for r in RECORDS if r[0] == name)
+    for func in (eq, ne) if ne else (eq,):
+        with pytest.raises(ValueError) as err:
+            func(a, None)
+        assert str(err.value) == ("invalid null reference in method '%s', argument 2 of type "
+                                  "'%s const &'" % (func.__name__, native))
+    with pytest.raises(ValueError):
+        a == None                                # noqa: E711  (the operator too)
 
 
 def test_negative_zero_equals_zero_and_types_do_not_mix(st, flat):
     a, b = st.BlurSettingCircular(), st.BlurSettingCircular()
     a.fStrength = -0.0
     assert a == b
-    assert flat.BlurSettingCircular___eq__(a, st.BlurSettingZoom()) is NotImplemented
-    assert (a == st.BlurSettingZoom()) is False
+    for other in (st.BlurSettingZoom(), 5):
+        with pytest.raises(TypeError, match="^in method 'BlurSettingCircular___eq__', argument 2 "
+                                            "of type 'BlurSettingCircular const &'$"):
+            flat.BlurSettingCircular___eq__(a, other)
+    with pytest.raises(TypeError, match="'BlurSettingCircular___ne__', argument 2"):
+        a != st.BlurSettingZoom()
 
 
 def test_lens_params_zero_query(make):
