@@ -22,7 +22,7 @@
   if (!$input) {
     SWIG_exception_fail(SWIG_ValueError, "invalid null reference in variable '$name' of type '$type'");
   }
-  if (VxView_KnownShort(swig_obj[1], $descriptor, (Py_ssize_t)($1_dim0))) {
+  if (VxView_KnownShort<$1_basetype>(swig_obj[1], $descriptor, (Py_ssize_t)($1_dim0))) {
     SWIG_exception_fail(SWIG_ValueError, "in variable '$name' of type '$type': the source holds fewer elements");
   }
   std::copy_n(&$input[0][0], (size_t)($1_dim0) * (size_t)($1_dim1), &$1[0][0]);

@@ -3,15 +3,18 @@
  *    elements it looks at and keeps the record it looks into alive;
  *  - an array writer copies exactly the array's length from any object of
  *    the element's pointer type, and refuses only a source it knows to hold
- *    fewer elements (a shorter view, a value copy, a record a constructor
- *    made); a pointer another module handed out is taken at its word;
+ *    fewer elements (a shorter view, a value copy, a record its object
+ *    owns); a pointer or array another module handed out is taken at its
+ *    word;
  *  - a reader or array writer given None as its record refuses; scalar and
  *    nested-record writers store nothing, as scripts expect;
  *  - a nested-record writer given None refuses instead of copying from null;
  *  - a read of an opaque value (BOOL, INT, UINT32, LONGLONG, RECT) is an
  *    owned copy freed with its object;
  *  - delete_<Rec> frees only a record that its object owns;
- *  - character arrays are text (str) of at most the field's size.
+ *  - character arrays are text (str) of at most the field's size;
+ *  - messages name a record argument by its script name ('ROI *', not
+ *    'tagROI *'), and views print the native type they point at.
  * Views are pointer objects like any other: every module accepts them. */
 
 %header %{
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -118,23 +122,25 @@ inline PyObject *VxView_New(void *ptr, swig_type_info *ty, Py_ssize_t count, PyO
 }
 
 // Elements the object given for type ty is known to hold from its address
-// on: a view's count, 1 for an object that owns what it points to (a record a
-// constructor made, a value copy), or -1 when this module cannot know (a
-// pointer another module handed out), which the caller vouches for.
-inline Py_ssize_t VxView_Count(PyObject *obj, swig_type_info *ty) {
+// on: a view's count (a value copy is a view of one), 1 for a record that
+// its object owns (a constructor makes one record), or -1 when this module
+// cannot know (a pointer or an array another module handed out), which the
+// caller vouches for.
+inline Py_ssize_t VxView_Count(PyObject *obj, swig_type_info *ty, bool records) {
   for (SwigPyObject *s = SWIG_Python_GetSwigThis(obj); s;
        s = reinterpret_cast<SwigPyObject *>(s->next)) {
     if (s->ty == ty || SWIG_TypeCheck(s->ty->name, ty)) {
       if (Py_TYPE(s) == VxView_Type()) return reinterpret_cast<VxView *>(s)->count;
-      return s->own ? 1 : -1;
+      return records && s->own ? 1 : -1;
     }
   }
   return -1;
 }
 
-// A source known to hold fewer than n elements.
-inline bool VxView_KnownShort(PyObject *obj, swig_type_info *ty, Py_ssize_t n) {
-  const Py_ssize_t count = VxView_Count(obj, ty);
+// A source known to hold fewer than n elements of the array's element type.
+template <class Element>
+bool VxView_KnownShort(PyObject *obj, swig_type_info *ty, Py_ssize_t n) {
+  const Py_ssize_t count = VxView_Count(obj, ty, std::is_class<Element>::value);
   return count >= 0 && count < n;
 }
 
@@ -196,7 +202,7 @@ inline bool VxNullRecordAllowed(const char *symname) {
   if (!$input) {
     SWIG_exception_fail(SWIG_ValueError, "invalid null reference in variable '$name' of type '$type'");
   }
-  if (VxView_KnownShort(swig_obj[1], $descriptor, (Py_ssize_t)($1_dim0))) {
+  if (VxView_KnownShort<$1_basetype>(swig_obj[1], $descriptor, (Py_ssize_t)($1_dim0))) {
     SWIG_exception_fail(SWIG_ValueError, "in variable '$name' of type '$type': the source holds fewer elements");
   }
   for (size_t ii = 0; ii < (size_t)($1_dim0); ++ii) $1[ii] = $input[ii];
