@@ -62,6 +62,33 @@ def test_refused_writes_leave_the_record_unchanged(make, flat, probe, name, fiel
     assert snapshot() == before
 
 
+# (record, field, value, message): texts that quote the declared type, bounds
+# spelled as declared.
+MESSAGES = [
+    ("MaskBlurSettingArray", "maskBlurSetting", None,
+     "invalid null reference in variable 'maskBlurSetting' of type 'MaskBlurSetting [23*2]'"),
+    ("MaskToneSettingArray", "toneSettingArray", 5,
+     "in method 'MaskToneSettingArray_toneSettingArray_set', argument 2 of type 'MaskToneSetting [23*2]'"),
+    ("MaskWBSettingArray", "nMaskID", None,
+     "invalid null reference in variable 'nMaskID' of type 'int [23*2]'"),
+    ("HSLColorSetting", "nColorHue", "x",
+     "in method 'HSLColorSetting_nColorHue_set', argument 2 of type 'int [Hue_COLOR_COUNT]'"),
+    ("ToneSetting", "bReserved", None, "invalid null reference in variable 'bReserved' of type 'BYTE [16]'"),
+    ("ToneSetting", "bUsePivotPoint", "x", "in method 'ToneSetting_bUsePivotPoint_set', argument 2 of type 'bool'"),
+]
+
+
+@pytest.mark.parametrize("name,field,value,text", MESSAGES, ids=lambda v: repr(v)[:24])
+def test_messages_quote_the_declared_type(make, flat, name, field, value, text):
+    with pytest.raises((TypeError, ValueError)) as err:
+        setattr(make(name), field, value)
+    assert str(err.value) == text
+    # The record argument is named by the record's script name.
+    with pytest.raises(TypeError) as err:
+        getattr(flat, "%s_%s_get" % (name, field))(make("ColorSpace"))
+    assert str(err.value) == "in method '%s_%s_get', argument 1 of type '%s *'" % (name, field, name)
+
+
 def test_accepted_conversions(make):
     tone = make("ToneSetting")
     tone.nBrightness = True
