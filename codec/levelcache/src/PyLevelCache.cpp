@@ -216,16 +216,15 @@ IEncodeBuffer* PyLevelCache::ReadCache(int nOffset, uint nSize) {
   unsigned int nHeld = 0;
   pBuffer->Lock(pData, nHeld);
   if (pData && nHeld) {
-    std::memset(pData, 0, nHeld);
+    size_t nRead = 0;
     if (m_pFile && nOffset >= 0 && fseeko(m_pFile, nOffset, SEEK_SET) == 0) {
-      const size_t nRead = std::fread(pData, 1, nHeld, m_pFile);
-      if (nRead < nHeld) {
-        dprintf("[PyLevelCache][ReadCache] %u of %u bytes at %d in the file", unsigned(nRead),
-                nHeld, nOffset);
-        // A read that failed part-way may have left bytes it did not count.
-        if (std::ferror(m_pFile)) std::memset(static_cast<BYTE*>(pData) + nRead, 0, nHeld - nRead);
-        std::clearerr(m_pFile);
-      }
+      nRead = std::fread(pData, 1, nHeld, m_pFile);
+      std::clearerr(m_pFile);
+    }
+    if (nRead < nHeld) {
+      dprintf("[PyLevelCache][ReadCache] %u of %u bytes at %d from the file", unsigned(nRead),
+              nHeld, nOffset);
+      std::memset(static_cast<BYTE*>(pData) + nRead, 0, nHeld - nRead);
     }
   }
   pBuffer->Unlock();
