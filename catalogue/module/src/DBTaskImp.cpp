@@ -1,5 +1,6 @@
 #include "DBTaskImp.h"
 
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -39,6 +40,11 @@ bool ReadVariable(IVxTinyDB* pDB, const wchar_t* wzQuery, std::wstring& value) {
   return bFound;
 }
 
+// The catalogue keeps one transaction open between opens, syncs and closes;
+// two workers moving that boundary at once would each see the other's
+// transaction (a sync failing its begin, say), so those steps take turns.
+std::mutex g_transactionBoundary;
+
 const wchar_t kGuidQuery[] = L"SELECT Value FROM VariableTable WHERE Name = 'DB_GUID'";
 const wchar_t kVersionQuery[] = L"SELECT Value FROM VariableTable WHERE Name = 'Version'";
 
@@ -62,6 +68,7 @@ CDBTaskImp::~CDBTaskImp() {
 
 int CDBTaskImp::CreateDB(unsigned long ulParam) {
   DBTaskParam* p = ParamOf(ulParam);
+  std::lock_guard<std::mutex> boundary(g_transactionBoundary);
   auto* pIn = static_cast<vx_tuple<std::wstring, int32_t>*>(p->pInput);
   if (!p->pDB || !pIn) {
     p->ulResult = 1;
@@ -77,6 +84,7 @@ int CDBTaskImp::CreateDB(unsigned long ulParam) {
 
 int CDBTaskImp::OpenDB(unsigned long ulParam) {
   DBTaskParam* p = ParamOf(ulParam);
+  std::lock_guard<std::mutex> boundary(g_transactionBoundary);
   auto* pIn = static_cast<vx_tuple<std::wstring>*>(p->pInput);
   if (!p->pDB || !pIn) {
     p->ulResult = 1;
@@ -93,6 +101,7 @@ int CDBTaskImp::OpenDB(unsigned long ulParam) {
 
 int CDBTaskImp::CloseDB(unsigned long ulParam) {
   DBTaskParam* p = ParamOf(ulParam);
+  std::lock_guard<std::mutex> boundary(g_transactionBoundary);
   if (!p->pDB) {
     p->ulResult = 1;
     return 0;
@@ -105,6 +114,7 @@ int CDBTaskImp::CloseDB(unsigned long ulParam) {
 
 int CDBTaskImp::Sync(unsigned long ulParam) {
   DBTaskParam* p = ParamOf(ulParam);
+  std::lock_guard<std::mutex> boundary(g_transactionBoundary);
   if (!p->pDB) {
     p->ulResult = 1;
     return 0;
@@ -117,24 +127,28 @@ int CDBTaskImp::Sync(unsigned long ulParam) {
 
 int CDBTaskImp::BeginTransaction(unsigned long ulParam) {
   DBTaskParam* p = ParamOf(ulParam);
+  std::lock_guard<std::mutex> boundary(g_transactionBoundary);
   if (!p->pDB || Failed(p->pDB->BeginTransaction())) p->ulResult = 1;
   return 0;
 }
 
 int CDBTaskImp::EndTransaction(unsigned long ulParam) {
   DBTaskParam* p = ParamOf(ulParam);
+  std::lock_guard<std::mutex> boundary(g_transactionBoundary);
   if (!p->pDB || Failed(p->pDB->EndTransaction())) p->ulResult = 1;
   return 0;
 }
 
 int CDBTaskImp::RollbackTransaction(unsigned long ulParam) {
   DBTaskParam* p = ParamOf(ulParam);
+  std::lock_guard<std::mutex> boundary(g_transactionBoundary);
   if (!p->pDB || Failed(p->pDB->WriteSQLCommand("ROLLBACK"))) p->ulResult = 1;
   return 0;
 }
 
 int CDBTaskImp::QuickCheck(unsigned long ulParam) {
   DBTaskParam* p = ParamOf(ulParam);
+  std::lock_guard<std::mutex> boundary(g_transactionBoundary);
   if (!p->pDB) {
     p->ulResult = 1;
     return 0;
@@ -147,6 +161,7 @@ int CDBTaskImp::QuickCheck(unsigned long ulParam) {
 
 int CDBTaskImp::CleanDBFreeSpace(unsigned long ulParam) {
   DBTaskParam* p = ParamOf(ulParam);
+  std::lock_guard<std::mutex> boundary(g_transactionBoundary);
   if (!p->pDB) {
     p->ulResult = 1;
     return 0;
