@@ -4,6 +4,7 @@ temporary folder."""
 
 import os
 import sys
+import time
 
 import pytest
 
@@ -35,6 +36,13 @@ def db_path(tmp_path):
     return str(tmp_path / "Catalog.db")
 
 
-def native_threads():
-    """Threads of this process, the catalogue's workers included."""
-    return len(os.listdir("/proc/self/task"))
+def native_threads(expected=None):
+    """Threads of this process, the catalogue's workers included. A joined
+    thread leaves the process's list a moment after the join: with an
+    expected count, waits up to a second for it."""
+    deadline = time.monotonic() + 1.0
+    while True:
+        count = len(os.listdir("/proc/self/task"))
+        if expected is None or count == expected or time.monotonic() > deadline:
+            return count
+        time.sleep(0.005)

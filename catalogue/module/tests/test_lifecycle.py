@@ -112,13 +112,13 @@ def test_worker_counts_and_last_reference(cs, db_path):
     base = native_threads()
     for args, workers in (((), 1), ((4, True), 4), ((0,), 1), ((99,), 16)):
         obj = proxy.PyCatalogStore(*args)
-        assert native_threads() == base + workers, args
+        assert native_threads(base + workers) == base + workers, args
         del obj
-        assert native_threads() == base, args
+        assert native_threads(base) == base, args
     obj = proxy.PyCatalogStore(2)
     assert obj.CreateDB(db_path) == 1
     del obj  # the last reference closes the catalogue and stops the workers
-    assert native_threads() == base
+    assert native_threads(base) == base
     with sqlite3.connect(db_path, timeout=0) as plain:
         plain.execute("BEGIN EXCLUSIVE")
     # SWIG 4 names the forms in a TypeError.
