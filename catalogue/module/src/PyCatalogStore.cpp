@@ -187,6 +187,14 @@ int PyCatalogStore::RunFlagTask(const char* szName, DBTaskProc pfnTask) {
 
 int PyCatalogStore::Destroy() {
   m_bClosing = true;
+  if (m_pThreadMgr && m_pThreadMgr->IsWorkerThread()) {
+    // Called from a callback on one of our own workers: the pool cannot be
+    // joined from inside it, nor the calls waiting on that worker waited
+    // for. The object takes no further calls; the destructor finishes.
+    PyAutoLock lock;
+    SetCallback(nullptr);
+    return 1;
+  }
   {
     PyAutoUnlock unlock;
     while (m_nCallsInside.load() > 0) usleep(1000);

@@ -196,3 +196,17 @@ def test_teardown_with_tasks_queued(cs, probe, db_path):
     del other
     assert probe.Probe_SlowDone() == 10
     assert len(got) == 5
+
+
+def test_destroy_from_a_callback_on_a_worker(cs, probe):
+    obj = cs.new_PyCatalogStore(1)
+    seen = []
+
+    def callback(*args):
+        seen.append(cs.PyCatalogStore_Destroy(obj))
+
+    cs.PyCatalogStore_SetPyCallback(obj, callback)
+    assert probe.Probe_RunSyncCallback(obj, [1], 0) == 7
+    assert seen == [1]
+    assert cs.PyCatalogStore_Sync(obj) == 0  # no further calls
+    cs.delete_PyCatalogStore(obj)
