@@ -14,6 +14,7 @@
 
 #include "CatalogValues.h"
 #include "DBTaskImp.h"
+#include "VxTinyDB.h"
 #include "PyCatalogStore.h"
 #include "ScriptValues.h"
 
@@ -68,6 +69,12 @@ int CallbackOperation(unsigned long ulParam) {
   Nap(in->nDelayMs);
   in->pStore->CallBack("si", "probe from worker", static_cast<int>(in->ids.size()));
   p->ulResult = 7;
+  return 0;
+}
+
+int WriteOperation(unsigned long ulParam) {
+  auto* p = reinterpret_cast<DBTaskParam*>(ulParam);
+  p->ulResult = static_cast<uint32_t>(p->pDB->WriteSQLCommand(static_cast<std::string*>(p->pInput)->c_str()));
   return 0;
 }
 
@@ -187,6 +194,19 @@ int Probe_RunSyncCallback(PyCatalogStore* store, PyObject* ids, int delay_ms) {
   DBTaskParam param{};
   param.pInput = &in;
   if (!store->RunTask("ProbeCallback Task", &CallbackOperation, param)) return -1;
+  return static_cast<int>(param.ulResult);
+}
+
+/* Runs fixed SQL of the test's own as a write on the store's catalogue, in
+ * the transaction the store keeps open; answers the access object's code. */
+int Probe_Write(PyCatalogStore* store, const char* sql) {
+  PyCatalogStore::CallScope scope(store);
+  if (!scope) return -1;
+  std::string text(sql);
+  DBTaskParam param{};
+  param.pDB = store->TaskImp()->m_pDB;
+  param.pInput = &text;
+  if (!store->RunTask("ProbeWrite Task", &WriteOperation, param)) return -1;
   return static_cast<int>(param.ulResult);
 }
 

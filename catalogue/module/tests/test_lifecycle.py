@@ -57,6 +57,27 @@ def test_failures_answer_zero_or_none(cs, store, tmp_path, db_path):
     assert cs.PyCatalogStore_GetDBGUID(store) is None
 
 
+def test_sync_and_close_report_a_commit_that_failed(cs, store, probe, db_path):
+    assert cs.PyCatalogStore_CreateDB(store, db_path) == 1
+    assert cs.PyCatalogStore_Sync(store) == 1
+    insert = "INSERT INTO VariableTable (id_local, Name, Value) VALUES (%d, 'Probe%d', 'x')"
+    assert probe.Probe_Write(store, insert % (900001, 1)) == 0
+    reader = sqlite3.connect(db_path, timeout=0, isolation_level=None)
+    reader.execute("BEGIN")
+    reader.execute("SELECT count(*) FROM VariableTable").fetchone()  # holds a shared lock
+    assert cs.PyCatalogStore_Sync(store) == 0  # the commit could not take the file
+    reader.execute("COMMIT")
+    assert cs.PyCatalogStore_Sync(store) == 1
+    assert reader.execute("SELECT Value FROM VariableTable WHERE Name = 'Probe1'").fetchone() == ("x",)
+    assert probe.Probe_Write(store, insert % (900002, 2)) == 0
+    reader.execute("BEGIN")
+    reader.execute("SELECT count(*) FROM VariableTable").fetchone()
+    assert cs.PyCatalogStore_CloseDB(store) == 0  # the write was lost with the close: reported
+    reader.execute("COMMIT")
+    assert reader.execute("SELECT count(*) FROM VariableTable WHERE Name = 'Probe2'").fetchone() == (0,)
+    reader.close()
+
+
 def test_validity_and_version_rows(cs, store, db_path):
     assert cs.PyCatalogStore_CreateDB(store, db_path) == 1
     assert cs.PyCatalogStore_CloseDB(store) == 1
