@@ -338,10 +338,10 @@ HRESULT CVxTinyDB::QuickCheck() {
 
 HRESULT CVxTinyDB::GetDBPath(wchar_t* wzBuffer) {
   if (!wzBuffer) return E_POINTER;
-  ReadWait();
+  // No token: the path changes only while the owner opens or closes, and a
+  // row callback holding a reader token may ask for it.
   wcsncpy(wzBuffer, m_wzDBFile, VXDB_PATH_CHARS - 1);
   wzBuffer[VXDB_PATH_CHARS - 1] = 0;
-  ReadSignal();
   return S_OK;
 }
 
