@@ -29,9 +29,38 @@ struct ExecContext {
 
 int ExecTrampoline(void* pContext, int nColumns, char** ppValues, char** ppNames) {
   ExecContext* pExec = static_cast<ExecContext*>(pContext);
-  if (pExec->pCallback) pExec->pCallback(pExec->pContext, nColumns, ppValues, ppNames);
+  // Nothing may unwind through SQLite's frames: a throwing callback ends the
+  // statement instead (SQLITE_ABORT).
+  try {
+    if (pExec->pCallback) pExec->pCallback(pExec->pContext, nColumns, ppValues, ppNames);
+  } catch (...) {
+    return 1;
+  }
   return 0;
 }
+
+// One turn at the gate, given back however the scope ends.
+class Turn {
+ public:
+  Turn(VxRWGate& gate, bool write) : m_gate(gate), m_bWrite(write) {
+    if (write)
+      gate.WriteWait();
+    else
+      gate.ReadWait();
+  }
+  ~Turn() {
+    if (m_bWrite)
+      m_gate.WriteSignal();
+    else
+      m_gate.ReadSignal();
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+
+ private:
+  VxRWGate& m_gate;
+  bool m_bWrite;
+};
 
 struct CheckContext {
   int nColumns;
@@ -222,11 +251,10 @@ void CVxTinyDB::Release() { delete this; }
 HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
   if (!wzPath) return E_POINTER;
   dprintf("[CVxTinyDB] %s:wchar_t*=%ls", "OpenDatabase", wzPath);
-  WriteWait();
+  Turn turn(m_gate, true);
   if (m_pSqliteDB) {
     if (wcscmp(wzPath, m_wzDBFile) == 0) {
       dprintf("[CVxTinyDB] Open the same DB, ignore it!!\n");
-      WriteSignal();
       return S_OK;
     }
     CloseDatabase();
@@ -236,7 +264,6 @@ HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
   const std::string bname = slash == std::string::npos ? utf8 : utf8.substr(slash + 1);
   if (utf8.empty()) {
     dprintf("[%s][ERROR]: basename() return NULL, please check pFile.\n", kMethodOpen);
-    WriteSignal();
     return E_FAIL;
   }
   wcsncpy(m_wzDBFile, wzPath, VXDB_PATH_CHARS - 1);
@@ -257,7 +284,6 @@ HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
     sqlite3_close(pDB);
     m_wzDBFile[0] = 0;
     m_szDBName[0] = 0;
-    WriteSignal();
     return TransDBErrorCode(rc);
   }
   // A double-quoted word is an identifier and nothing else: a stray
@@ -265,7 +291,6 @@ HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
   sqlite3_db_config(pDB, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(pDB, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   m_pSqliteDB = pDB;
-  WriteSignal();
   return S_OK;
 }
 
@@ -293,11 +318,8 @@ HRESULT CVxTinyDB::CreateDatabase(const wchar_t* wzPath, int32_t nKind) {
 }
 
 HRESULT CVxTinyDB::CloseDatabase() {
-  WriteWait();
-  if (!m_pSqliteDB) {
-    WriteSignal();
-    return E_FAIL;
-  }
+  Turn turn(m_gate, true);
+  if (!m_pSqliteDB) return E_FAIL;
   dprintf("[CVxTinyDB] Close database : %s\n", m_szDBName);
   FinalizeStatements();
   const int rc = sqlite3_close(m_pSqliteDB);
@@ -310,7 +332,6 @@ HRESULT CVxTinyDB::CloseDatabase() {
   m_pSqliteDB = nullptr;
   m_wzDBFile[0] = 0;
   m_szDBName[0] = 0;
-  WriteSignal();
   return TransDBErrorCode(rc);
 }
 
@@ -325,9 +346,10 @@ void CVxTinyDB::check_callback(void* pContext, int nColumns, char** ppValues, ch
 
 HRESULT CVxTinyDB::QuickCheck() {
   CheckContext check = {-1, nullptr};
-  ReadWait();
-  if (m_pSqliteDB) Exec("PRAGMA quick_check;", &CVxTinyDB::check_callback, &check);
-  ReadSignal();
+  {
+    Turn turn(m_gate, false);
+    if (m_pSqliteDB) Exec("PRAGMA quick_check;", &CVxTinyDB::check_callback, &check);
+  }
   dprintf("[CVxTinyDB] Enter QuickCheck - argc = %d\n", check.nColumns);
   if (!check.pszText) return E_FAIL;
   dprintf("[CVxTinyDB] Enter QuickCheck - argv = %s\n", check.pszText);
@@ -359,7 +381,7 @@ HRESULT CVxTinyDB::Exec(const char* szSQL, SQLCallback pCallback, void* pContext
 
 // Transaction steps report failures to the error log, not only the debug log.
 HRESULT CVxTinyDB::TransactionStep(const char* szSQL, const char* szErrorLine) {
-  WriteWait();
+  Turn turn(m_gate, true);
   HRESULT hr = E_FAIL;
   if (m_pSqliteDB) {
     char* szError = nullptr;
@@ -371,7 +393,6 @@ HRESULT CVxTinyDB::TransactionStep(const char* szSQL, const char* szErrorLine) {
     sqlite3_free(szError);
     hr = TransDBErrorCode(rc);
   }
-  WriteSignal();
   return hr;
 }
 
@@ -386,10 +407,8 @@ HRESULT CVxTinyDB::EndTransaction() {
 HRESULT CVxTinyDB::ReadSQLCommand(const char* szSQL, SQLCallback pCallback, void* pContext) {
   if (!szSQL) return E_POINTER;
   if (!*szSQL) return E_FAIL;
-  ReadWait();
-  const HRESULT hr = m_pSqliteDB ? Exec(szSQL, pCallback, pContext) : E_FAIL;
-  ReadSignal();
-  return hr;
+  Turn turn(m_gate, false);
+  return m_pSqliteDB ? Exec(szSQL, pCallback, pContext) : E_FAIL;
 }
 
 HRESULT CVxTinyDB::ReadSQLCommand(const wchar_t* wzSQL, SQLCallback pCallback, void* pContext) {
@@ -402,10 +421,8 @@ HRESULT CVxTinyDB::ReadSQLCommand(const wchar_t* wzSQL, SQLCallback pCallback, v
 HRESULT CVxTinyDB::WriteSQLCommand(const char* szSQL) {
   if (!szSQL) return E_POINTER;
   if (!*szSQL) return E_FAIL;
-  WriteWait();
-  const HRESULT hr = m_pSqliteDB ? Exec(szSQL, nullptr, nullptr) : E_FAIL;
-  WriteSignal();
-  return hr;
+  Turn turn(m_gate, true);
+  return m_pSqliteDB ? Exec(szSQL, nullptr, nullptr) : E_FAIL;
 }
 
 HRESULT CVxTinyDB::WriteSQLCommand(const wchar_t* wzSQL) {
@@ -420,11 +437,8 @@ HRESULT CVxTinyDB::WriteBlobCommand(const wchar_t* wzSQL, const void* pData, int
   if (!*wzSQL) return E_FAIL;
   // SQLite leaves a negative length undefined.
   if (pData && nSize < 0) return E_INVALIDARG;
-  WriteWait();
-  if (!m_pSqliteDB) {
-    WriteSignal();
-    return E_FAIL;
-  }
+  Turn turn(m_gate, true);
+  if (!m_pSqliteDB) return E_FAIL;
   dprintf("[CVxTinyDB] Enter WriteBlobCommand - %s\n", m_szDBName);
   const std::string sql = GetMacUtf8String(wzSQL);
   const auto start = std::chrono::steady_clock::now();
@@ -442,18 +456,14 @@ HRESULT CVxTinyDB::WriteBlobCommand(const wchar_t* wzSQL, const void* pData, int
   dprintf("[CVxTinyDB] (SQL) %05ld : %s\n", ElapsedMs(start), sql.c_str());
   if (rc != SQLITE_OK) dprintf("[CVxTinyDB] Error SQL : %s\n", sql.c_str());
   dprintf("[CVxTinyDB] Leave WriteBlobCommand - %s\n", m_szDBName);
-  WriteSignal();
   return TransDBErrorCode(rc);
 }
 
 HRESULT CVxTinyDB::ReadBlobCommand(const wchar_t* wzSQL, rowData** ppRows, int32_t* pnRows) {
   if (!ppRows || !pnRows) return E_POINTER;
   if (!wzSQL || !*wzSQL) return wzSQL ? E_FAIL : E_POINTER;
-  ReadWait();
-  if (!m_pSqliteDB) {
-    ReadSignal();
-    return E_FAIL;
-  }
+  Turn turn(m_gate, false);
+  if (!m_pSqliteDB) return E_FAIL;
   dprintf("[CVxTinyDB] Enter ReadBlobCommand - %s\n", m_szDBName);
   const std::string sql = GetMacUtf8String(wzSQL);
   const auto start = std::chrono::steady_clock::now();
@@ -465,7 +475,6 @@ HRESULT CVxTinyDB::ReadBlobCommand(const wchar_t* wzSQL, rowData** ppRows, int32
     rowData* pRows = new (std::nothrow) rowData[nWanted > 0 ? nWanted : 1]();
     if (!pRows) {
       sqlite3_finalize(pStmt);
-      ReadSignal();
       return E_OUTOFMEMORY;
     }
     *ppRows = pRows;
@@ -521,7 +530,6 @@ HRESULT CVxTinyDB::ReadBlobCommand(const wchar_t* wzSQL, rowData** ppRows, int32
   }
   if (rc != SQLITE_OK) dprintf("[CVxTinyDB] Error SQL : %s\n", sql.c_str());
   dprintf("[CVxTinyDB] Leave ReadBlobCommand - %s\n", m_szDBName);
-  ReadSignal();
   dprintf("[CVxTinyDB] (SQL) %05ld : %s\n", ElapsedMs(start), sql.c_str());
   return TransDBErrorCode(rc);
 }
@@ -591,7 +599,8 @@ HRESULT CVxTinyDB::RunBound(const std::string& sql, const VxSqlArgs& args, VxRow
   sqlite3_stmt* pStmt = TakeStatement(sql, hr);
   if (!pStmt) return hr;
   hr = BindArgs(pStmt, args);
-  if (hr == S_OK) {
+  // The statement goes back to the cache however the reader ends.
+  if (hr == S_OK) try {
     std::vector<VxSqlCell> cells;
     int rc;
     while ((rc = sqlite3_step(pStmt)) == SQLITE_ROW) {
@@ -624,6 +633,8 @@ HRESULT CVxTinyDB::RunBound(const std::string& sql, const VxSqlArgs& args, VxRow
     } else if (pnChanges) {
       *pnChanges = sqlite3_changes64(m_pSqliteDB);
     }
+  } catch (...) {
+    hr = E_FAIL;
   }
   GiveBackStatement(sql, pStmt);
   return hr;
@@ -633,10 +644,8 @@ HRESULT CVxTinyDB::ReadSQLCommand(const char* szSQL, const VxSqlArgs& args, VxRo
                                   void* pContext) {
   if (!szSQL) return E_POINTER;
   if (!*szSQL) return E_FAIL;
-  ReadWait();
-  const HRESULT hr = m_pSqliteDB ? RunBound(szSQL, args, pReader, pContext, nullptr) : E_FAIL;
-  ReadSignal();
-  return hr;
+  Turn turn(m_gate, false);
+  return m_pSqliteDB ? RunBound(szSQL, args, pReader, pContext, nullptr) : E_FAIL;
 }
 
 HRESULT CVxTinyDB::ReadSQLCommand(const wchar_t* wzSQL, const VxSqlArgs& args, VxRowReader pReader,
@@ -651,10 +660,8 @@ HRESULT CVxTinyDB::WriteSQLCommand(const char* szSQL, const VxSqlArgs& args, int
   if (pnChanges) *pnChanges = 0;
   if (!szSQL) return E_POINTER;
   if (!*szSQL) return E_FAIL;
-  WriteWait();
-  const HRESULT hr = m_pSqliteDB ? RunBound(szSQL, args, nullptr, nullptr, pnChanges) : E_FAIL;
-  WriteSignal();
-  return hr;
+  Turn turn(m_gate, true);
+  return m_pSqliteDB ? RunBound(szSQL, args, nullptr, nullptr, pnChanges) : E_FAIL;
 }
 
 HRESULT CVxTinyDB::WriteSQLCommand(const wchar_t* wzSQL, const VxSqlArgs& args, int64_t* pnChanges) {
@@ -680,7 +687,7 @@ HRESULT CVxTinyDB::BeginWriteOperation() {
 HRESULT CVxTinyDB::EndWriteOperation(bool bApply) {
   // Only the thread that began the operation holds the writer side here;
   // any other caller waits like any writer and finds no savepoint of its own.
-  WriteWait();
+  Turn turn(m_gate, true);
   HRESULT hr = E_FAIL;
   if (m_pSqliteDB) {
     const std::string release = std::string("RELEASE ") + kSavepoint;
@@ -691,8 +698,7 @@ HRESULT CVxTinyDB::EndWriteOperation(bool bApply) {
       if (!bApply) hr = hrBack;
     }
   }
-  WriteSignal();  // the entry above
-  WriteSignal();  // the operation's own
+  WriteSignal();  // the operation's own; the turn above ends with the scope
   return hr;
 }
 

@@ -71,6 +71,22 @@ TEST(CatalogueAccess, OpenCreatesMissingFileAndReopensOnlyAnotherPath) {
   EXPECT_EQ(db.CloseDatabase(), E_FAIL) << "a failed open leaves the object closed";
 }
 
+TEST(CatalogueAccess, TwoObjectsOnOneFileEachKeepTheirOwnGate) {
+  Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  CVxTinyDB second;
+  ASSERT_EQ(second.OpenDatabase(Wide(cat.path).c_str()), S_OK);
+  ASSERT_EQ(cat.db.WriteSQLCommand("INSERT INTO Tag (TagName, TagKind) VALUES (?, 1)", {VxSqlValue(L"one")}), S_OK);
+  Collected c;
+  ASSERT_EQ(second.ReadSQLCommand("SELECT TagName FROM Tag", CollectRow, &c), S_OK);
+  EXPECT_EQ(c.rows, (Rows{{"one"}}));
+  ASSERT_EQ(second.WriteSQLCommand("DELETE FROM Tag"), S_OK);
+  c = Collected();
+  ASSERT_EQ(cat.db.ReadSQLCommand("SELECT TagName FROM Tag", CollectRow, &c), S_OK);
+  EXPECT_EQ(c.calls, 0);
+  EXPECT_EQ(second.CloseDatabase(), S_OK);
+}
+
 TEST(CatalogueAccess, ClosedObjectAndBadArgumentsAreRefused) {
   CVxTinyDB db;
   Collected c;
