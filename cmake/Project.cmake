@@ -222,29 +222,29 @@ endfunction()
 
 include(GoogleTest)
 
-# Adds each listed folder below the source root, in order. A listed folder
-# without a CMakeLists.txt stops the configure step unless it is also listed
-# after LATER (folders that later work brings). A folder holding a
+# Adds each listed folder below the current source folder, in order. A listed
+# folder without a CMakeLists.txt stops the configure step unless it is also
+# listed after LATER (folders that later work brings). A folder holding a
 # CMakeLists.txt that no listed folder reaches stops it too, so that a typo
 # in either list cannot drop a subsystem without a word.
 function(vx_add_folders)
   cmake_parse_arguments(A "" "" "LATER" ${ARGN})
+  set(here ${CMAKE_CURRENT_SOURCE_DIR})
   foreach(dir IN LISTS A_UNPARSED_ARGUMENTS)
-    if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    if(EXISTS ${here}/${dir}/CMakeLists.txt)
       add_subdirectory(${dir})
     elseif(NOT dir IN_LIST A_LATER)
       message(FATAL_ERROR "listed folder '${dir}' holds no CMakeLists.txt")
     endif()
   endforeach()
-  file(GLOB found RELATIVE ${CMAKE_SOURCE_DIR}
-       ${CMAKE_SOURCE_DIR}/*/CMakeLists.txt ${CMAKE_SOURCE_DIR}/*/*/CMakeLists.txt)
+  file(GLOB found RELATIVE ${here} ${here}/*/CMakeLists.txt ${here}/*/*/CMakeLists.txt)
   foreach(file IN LISTS found)
     get_filename_component(dir ${file} DIRECTORY)
     get_filename_component(parent ${dir} DIRECTORY)
     if(dir IN_LIST A_UNPARSED_ARGUMENTS OR dir MATCHES "^(build|\\.)")
       continue()
     endif()
-    if(parent AND (parent IN_LIST A_UNPARSED_ARGUMENTS OR EXISTS ${CMAKE_SOURCE_DIR}/${parent}/CMakeLists.txt))
+    if(parent AND (parent IN_LIST A_UNPARSED_ARGUMENTS OR EXISTS ${here}/${parent}/CMakeLists.txt))
       continue()
     endif()
     message(FATAL_ERROR "folder '${dir}' holds a CMakeLists.txt but is not listed")
