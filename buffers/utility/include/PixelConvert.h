@@ -2,6 +2,7 @@
 #pragma once
 
 #include "PixelView.h"
+#include "buffers/PixelConvert.h"
 
 namespace vxbu {
 
@@ -12,7 +13,8 @@ namespace vxbu {
 // colours; a colour source gives a grey target its first channel (blue). A
 // target alpha with no source alpha is opaque; equal layouts copy. False,
 // writing nothing, for another pixel size or differing dimensions.
-bool ConvertPixels(const PixelView& src, const PixelView& dst);
+// (The shared pixel set's conversion under the buffers' rules.)
+using vxpx::ConvertPixels;
 
 // Exchanges the first and third channel of every pixel in place: bytes 0
 // and 2 of 3- and 4-byte pixels, 16-bit channels 0 and 2 of 6- and 8-byte

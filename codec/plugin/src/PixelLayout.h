@@ -4,21 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "buffers/PixelConvert.h"
 #include "buffers/PixelView.h"
 
 namespace vxcodec {
 
 // Channels in memory order: 1 grey, 2 grey + alpha, 3 B G R, 4 B G R A.
 // Samples are 1 or 2 bytes; 2-byte samples are native-endian.
-struct PixelLayout {
-  int channels = 3;
-  int sampleBytes = 1;
-  int BytesPerPixel() const { return channels * sampleBytes; }
-  bool operator==(const PixelLayout& o) const {
-    return channels == o.channels && sampleBytes == o.sampleBytes;
-  }
-  bool operator!=(const PixelLayout& o) const { return !(*this == o); }
-};
+using PixelLayout = vxpx::PixelFormat;
 
 // The layout of a buffer's bytes per pixel; false for values other than
 // 1, 3, 4, 6 and 8.
