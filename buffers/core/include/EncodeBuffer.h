@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "VxRefCount.h"
 #include "KThread.h"  // KCritSec
 #include "VxBufferTypes.h"
 
@@ -48,7 +49,7 @@ class CEncodeBuffer final : public IEncodeBuffer {
 
  private:
   KCritSec m_csLock;              // recursive; held while locked
-  std::atomic<long> m_lRefCount;  // 1 after construction, -1 once destroyed
+  VxRefCount m_lRefCount;         // 1 after construction, -1 once destroyed
   unsigned int m_nSize;
   BYTE* m_pData;                  // owned heap block; null when empty
 #endif

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "VxRefCount.h"
 #include "QELImageBuffer.h"
 
 class CQELGifBuffer : public IImageBuffer {
@@ -54,7 +55,7 @@ class CQELGifBuffer : public IImageBuffer {
 
  protected:
   KCritSec m_csLock;              // recursive; guards the list and the current frame
-  std::atomic<long> m_lRefCount;  // 1 after construction, -1 once destroyed
+  VxRefCount m_lRefCount;         // 1 after construction, -1 once destroyed
   uint m_nWidth;                  // size of the frame last put in
   uint m_nHeight;
   uint m_nBytesPerPixel;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "VxRefCount.h"
 #include "KThread.h"  // KCritSec
 #include "RawSrcInfo.h"
 #include "VxBufferTypes.h"
@@ -106,7 +107,7 @@ class CQELImageBuffer : public IImageBuffer {
   void m_fnFreePixels();
 
   KCritSec m_csLock;                // recursive; guards pixels, sizes and tables
-  std::atomic<long> m_lRefCount;    // 1 after construction, -1 once destroyed
+  VxRefCount m_lRefCount;          // 1 after construction, -1 once destroyed
   uint m_nWidth;
   uint m_nHeight;
   uint m_nBytesPerPixel;

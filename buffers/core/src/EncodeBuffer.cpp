@@ -14,14 +14,9 @@ CEncodeBuffer::~CEncodeBuffer() {
   m_csLock.Unlock();
 }
 
-long CEncodeBuffer::AddRef() { return m_lRefCount.fetch_add(1) + 1; }
+long CEncodeBuffer::AddRef() { return m_lRefCount.Add(); }
 
-long CEncodeBuffer::Release() {
-  const long nLeft = m_lRefCount.fetch_sub(1) - 1;
-  if (nLeft > 0) return nLeft;
-  delete this;
-  return 0;
-}
+long CEncodeBuffer::Release() { return m_lRefCount.Release(this); }
 
 bool CEncodeBuffer::Lock(void*& pData, unsigned int& nSize) {
   m_csLock.Lock();

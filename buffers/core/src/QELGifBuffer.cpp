@@ -43,19 +43,14 @@ CQELGifBuffer::~CQELGifBuffer() {
 long CQELGifBuffer::AddRef() {
   dprintf("[Gif][ AddRef ] m_lRefCount=%03ld, %p", m_lRefCount.load() + 1,
           static_cast<void*>(this));
-  return m_lRefCount.fetch_add(1) + 1;
+  return m_lRefCount.Add();
 }
 
 long CQELGifBuffer::Release() {
-  const long nBefore = m_lRefCount.fetch_sub(1);
-  if (nBefore == 1) {
-    dprintf("[Gif][ Release] m_lRefCount=%03d, %p, (w,h,bpp)=(%u,%u,%u) ", 0,
-            static_cast<void*>(this), m_nWidth, m_nHeight, m_nBytesPerPixel);
-    delete this;
-    return 0;
-  }
-  dprintf("[Gif][ Release] m_lRefCount=%03ld, %p", nBefore - 1, static_cast<void*>(this));
-  return nBefore - 1;
+  // Written before the count drops: the last reference deletes the object.
+  dprintf("[Gif][ Release] m_lRefCount=%03ld, %p, (w,h,bpp)=(%u,%u,%u)", m_lRefCount.load() - 1,
+          static_cast<void*>(this), m_nWidth, m_nHeight, m_nBytesPerPixel);
+  return m_lRefCount.Release(this);
 }
 
 bool CQELGifBuffer::Lock(void*& pData, uint& nWidth, uint& nHeight) {

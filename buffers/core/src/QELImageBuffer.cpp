@@ -64,21 +64,15 @@ CQELImageBuffer::~CQELImageBuffer() {
 long CQELImageBuffer::AddRef() {
   dprintf("[ AddRef ] m_lRefCount=%03ld, %p, (%p)", m_lRefCount.load() + 1,
           static_cast<void*>(this), static_cast<void*>(m_pData));
-  return m_lRefCount.fetch_add(1) + 1;
+  return m_lRefCount.Add();
 }
 
 long CQELImageBuffer::Release() {
-  const long nBefore = m_lRefCount.fetch_sub(1);
-  if (nBefore == 1) {
-    dprintf("[ Release] m_lRefCount=%03d, %p, (%p), (w,h,bpp)=(%u,%u,%u) ", 0,
-            static_cast<void*>(this), static_cast<void*>(m_pData), m_nWidth, m_nHeight,
-            m_nBytesPerPixel);
-    delete this;
-    return 0;
-  }
-  dprintf("[ Release] m_lRefCount=%03ld, %p, (%p)", nBefore - 1, static_cast<void*>(this),
-          static_cast<void*>(m_pData));
-  return nBefore - 1;
+  // Written before the count drops: the last reference deletes the object.
+  dprintf("[ Release] m_lRefCount=%03ld, %p, (%p), (w,h,bpp)=(%u,%u,%u)", m_lRefCount.load() - 1,
+          static_cast<void*>(this), static_cast<void*>(m_pData), m_nWidth, m_nHeight,
+          m_nBytesPerPixel);
+  return m_lRefCount.Release(this);
 }
 
 bool CQELImageBuffer::Lock(void*& pData, uint& nWidth, uint& nHeight) {

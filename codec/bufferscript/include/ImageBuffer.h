@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "VxRefCount.h"
 #include "QELImageBuffer.h"  // IImageBuffer
 
 class CImageBuffer final : public IImageBuffer {
@@ -31,7 +32,7 @@ class CImageBuffer final : public IImageBuffer {
 
  private:
   KCritSec m_Lock;                // recursive
-  std::atomic<long> m_lRefCount;  // 1 when made, -1 once destroyed
+  VxRefCount m_lRefCount;         // 1 when made, -1 once destroyed
   uint m_nWidth;
   uint m_nHeight;
   uint m_nBytesPerPixel;

@@ -16,14 +16,9 @@ CImageBuffer::~CImageBuffer() {
 // The count is atomic and needs no lock. Taking the buffer's lock here
 // would make counting wait for whoever holds the pixels; a script thread
 // waits holding the interpreter lock, which the holder needs to unlock.
-long CImageBuffer::AddRef() { return m_lRefCount.fetch_add(1) + 1; }
+long CImageBuffer::AddRef() { return m_lRefCount.Add(); }
 
-long CImageBuffer::Release() {
-  const long nLeft = m_lRefCount.fetch_sub(1) - 1;
-  if (nLeft > 0) return nLeft;
-  delete this;
-  return 0;
-}
+long CImageBuffer::Release() { return m_lRefCount.Release(this); }
 
 bool CImageBuffer::Lock(void*& pData, uint& nWidth, uint& nHeight) {
   m_Lock.Lock();

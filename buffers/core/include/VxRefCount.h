@@ -1,0 +1,37 @@
+// The reference count every buffer class keeps: 1 when made, -1 once
+// destroyed. It sits in the field where each class has always kept its
+// count and has the size of one signed 64-bit atomic, so no class's fields
+// or virtual slots move. The count is atomic and takes no lock: counting
+// must never wait for whoever holds a buffer's pixels.
+#pragma once
+
+#include <atomic>
+
+class VxRefCount {
+ public:
+  explicit VxRefCount(long nInitial = 1) : m_nCount(nInitial) {}
+  VxRefCount(const VxRefCount&) = delete;
+  VxRefCount& operator=(const VxRefCount&) = delete;
+
+  // The count after adding one.
+  long Add() { return m_nCount.fetch_add(1) + 1; }
+  // Gives one reference back and deletes `pOwner` when it was the last;
+  // the count left. A count already at 0 or below is never deleted again.
+  template <class Owner>
+  long Release(Owner* pOwner) {
+    const long nLeft = m_nCount.fetch_sub(1) - 1;
+    if (nLeft == 0) delete pOwner;
+    return nLeft;
+  }
+  long load(std::memory_order order = std::memory_order_seq_cst) const {
+    return m_nCount.load(order);
+  }
+  void store(long nValue) { m_nCount.store(nValue); }
+
+ private:
+  std::atomic<long> m_nCount;
+};
+
+static_assert(sizeof(VxRefCount) == sizeof(std::atomic<long>) &&
+                  alignof(VxRefCount) == alignof(std::atomic<long>),
+              "the count keeps the place and size of the field it replaces");
