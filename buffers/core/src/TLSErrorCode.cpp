@@ -1,7 +1,8 @@
 #include "TLSErrorCode.h"
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "DebugLog.h"
 
 namespace {
 
@@ -30,8 +31,7 @@ HRESULT VxThreadLastError::Set(HRESULT hr) {
     }
   }
   if (!pCell) {
-    std::printf("[Assert]FUNCTION : %s , Null Pointer : pTlsErrCode file: %s\n", __func__,
-                __FILE__);
+    VX_DLOG("no cell for this thread");
     return E_POINTER;
   }
   pCell->hr = hr;
