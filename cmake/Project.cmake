@@ -171,9 +171,18 @@ function(vx_add_gtest name)
   if("tsan" IN_LIST A_LABELS)
     add_dependencies(vx_tsan ${name})
   endif()
-  set(labels native ${A_LABELS})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${VX_TEST_ENV}" LABELS "${labels}")
+    PROPERTIES ENVIRONMENT "${VX_TEST_ENV}" LABELS native)
+  if(A_LABELS)
+    # Several labels cannot pass through the discovery's property list: they
+    # are set on the discovered names (${name}_TESTS) by a file CTest reads
+    # after the discovery's own.
+    list(JOIN A_LABELS ";" labels)
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labels_file}
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"native;${labels}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  endif()
 endfunction()
 
 function(vx_add_pytest name)

@@ -324,9 +324,9 @@ void GatedTask(void* pContext, int32_t* pResult) {
 }
 
 TEST(AsyncThreadPoolTest, BackToBackTasksUseTwoWorkersThenReuseTheLastIdle) {
+  Gate a, b, c;  // outlive the pool, which joins its workers
+  int32_t resultA = 0, resultB = 0, resultC = 0;
   CAsyncThreadPool pool;
-  Gate a, b;
-  int32_t resultA = 0, resultB = 0;
   ASSERT_EQ(pool.AssignTask(&GatedTask, &a, &resultA), S_OK);
   ASSERT_EQ(pool.AssignTask(&GatedTask, &b, &resultB), S_OK);
   a.started.Wait(0);
@@ -340,8 +340,6 @@ TEST(AsyncThreadPoolTest, BackToBackTasksUseTwoWorkersThenReuseTheLastIdle) {
   EXPECT_EQ(resultA, 7);
   EXPECT_EQ(resultB, 7);
 
-  Gate c;
-  int32_t resultC = 0;
   c.release.SetEvent();
   ASSERT_EQ(pool.AssignTask(&GatedTask, &c, &resultC), S_OK);
   c.started.Wait(0);
