@@ -112,8 +112,9 @@ TEST_F(ColorTransformTest, ThreadedEqualsPlainAndSSE41EqualsScalarByteForByte) {
       EXPECT_EQ(plain.buffer.nChannelBoundary, op.outputMax);
       EXPECT_EQ(plain.buffer.nColorDepth, op.to == sRGB_SPACE ? 8 : 16);
       for (size_t i = 0; i < source.samples.size(); ++i)
-        if (i % 4 == 3 || i % static_cast<size_t>(source.buffer.nStride) >= static_cast<size_t>(width) * 4)
+        if (i % 4 == 3 || i % static_cast<size_t>(source.buffer.nStride) >= static_cast<size_t>(width) * 4) {
           ASSERT_EQ(plain.samples[i], source.samples[i]) << "alpha or padding at " << i;
+        }
 
       RetouchModuleInfo::s_bEnableSBMT = true;
       for (int threads : {1, 2, all}) {

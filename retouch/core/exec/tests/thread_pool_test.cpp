@@ -89,7 +89,9 @@ std::vector<int> PoolSizes() {
 
 std::unique_ptr<CThreadPool> MakePool(int nThreads) {
   auto pool = std::make_unique<CThreadPool>();
-  if (nThreads < pool->GetThreadCount()) EXPECT_EQ(pool->SetThreadCount(nThreads), S_OK);
+  if (nThreads < pool->GetThreadCount()) {
+    EXPECT_EQ(pool->SetThreadCount(nThreads), S_OK);
+  }
   return pool;
 }
 
@@ -246,7 +248,9 @@ TEST(ThreadPoolTest, CountAffinityAndRelease) {
   EXPECT_EQ(pool.GetThreadPoolAffinityMask(), 0u);
   EXPECT_EQ(pool.m_fnResetAffinityMask(0), E_FAIL);
 
-  if (all >= 2) EXPECT_EQ(pool.SetThreadCount(1), S_OK);
+  if (all >= 2) {
+    EXPECT_EQ(pool.SetThreadCount(1), S_OK);
+  }
   EXPECT_EQ(pool.ReleaseThreadPool(), S_OK);  // every slot, whatever the count
   EXPECT_EQ(pool.ReleaseThreadPool(), S_OK);
   EXPECT_EQ(pool.m_fnSetAffinityMask(0, 1), E_FAIL);
