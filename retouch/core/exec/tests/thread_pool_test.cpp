@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -192,6 +193,29 @@ TEST(ThreadPoolTest, AUnitThatNeverSplitsStillRuns) {
   LogCapture log;
   EXPECT_EQ(pool->RunThreadTasks(nullptr), E_POINTER);
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pThreadProc is nullptr!"));
+}
+
+class ThrowingUnit : public ThreadProc {
+ public:
+  HRESULT Exec() override { throw std::runtime_error("unit failed"); }
+};
+
+TEST(ThreadPoolTest, AUnitThatThrowsFailsItsRunAndNothingElse) {
+  for (signed char enabled : {1, 0}) {
+    auto pool = MakePool(2);
+    pool->SetEnable(enabled);
+    std::vector<std::atomic<int>> hits(4);
+    TallyUnit before(&hits, 0, 2), after(&hits, 2, 4);
+    ThrowingUnit thrower;
+    pool->AddThreadTask(&before);
+    pool->AddThreadTask(&thrower);
+    pool->AddThreadTask(&after);
+    EXPECT_EQ(pool->RunThreadTasks(), E_FAIL);
+    EXPECT_EQ(hits[0].load(), 1);
+    EXPECT_EQ(hits[3].load(), enabled ? 1 : 0);  // switched off, a failure ends the run
+    EXPECT_EQ(pool->RunThreadTasks(&thrower), E_FAIL);
+  }
+  TallyUnit::TakeThreads();
 }
 
 int FailingStarter(pthread_t*, void* (*)(void*), void*) { return 11; }  // EAGAIN
