@@ -119,11 +119,12 @@ void BuildTaps(int dstStart, int dstLen, double factor, double shift, int srcLo,
   }
 }
 
+// Nearest, ties to even: the rounding of the four-channel vector stores.
 template <typename T>
 inline T Saturate(float v) {
   const float top = float(T(~T(0)));
   v = v < 0 ? 0 : (v > top ? top : v);
-  return T(int(v + 0.5f));
+  return T(_mm_cvtss_si32(_mm_set_ss(v)));
 }
 
 // Four interleaved channels as one vector.
@@ -141,6 +142,24 @@ inline __m128 Load4<uint8_t>(const uint8_t* p) {
   const __m128i z = _mm_setzero_si128();
   const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), z), z);
   return _mm_cvtepi32_ps(v);
+}
+
+// Two neighbouring pixels of four channels in one load.
+template <typename T>
+inline void Load4Pair(const T* p, __m128& a, __m128& b);
+template <>
+inline void Load4Pair<uint16_t>(const uint16_t* p, __m128& a, __m128& b) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i z = _mm_setzero_si128();
+  a = _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, z));
+  b = _mm_cvtepi32_ps(_mm_unpackhi_epi16(v, z));
+}
+template <>
+inline void Load4Pair<uint8_t>(const uint8_t* p, __m128& a, __m128& b) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), z);
+  a = _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, z));
+  b = _mm_cvtepi32_ps(_mm_unpackhi_epi16(v, z));
 }
 
 template <typename T>
@@ -162,6 +181,11 @@ inline void Store4<uint8_t>(uint8_t* p, __m128 v) {
   std::memcpy(p, &bits, 4);
 }
 
+// Four floats, aligned for one vector load.
+struct alignas(16) Lanes {
+  float v[4];
+};
+
 struct Plan {
   const uint8_t* src;
   int srcStep;
@@ -169,18 +193,84 @@ struct Plan {
   int dstStep;
   int dstW;
   Taps x, y;
+  std::vector<Lanes> xw4;   // the column weights, each in all four lanes
 };
 
-// Destination rows [r0, r1) of the region; `ring` holds Ky filtered rows.
-template <typename T, int C>
+// One source row filtered horizontally into W pixels of floats. KX is the
+// tap count when known at compile time (0: kx at run time).
+template <typename T, int C, int KX>
+void FilterRow(const T* s, const int* xi, const float* xw, const Lanes* xw4, int W, int kx,
+               float* out) {
+  const int K = KX ? KX : kx;
+  for (int j = 0; j < W; ++j, xi += K, xw += K, xw4 += K, out += C) {
+    if constexpr (C == 4) {
+      __m128 acc;
+      if (KX == 2 && xi[1] == xi[0] + 1) {
+        __m128 a, b;
+        Load4Pair(s + size_t(xi[0]) * 4, a, b);
+        acc = _mm_add_ps(_mm_mul_ps(a, _mm_load_ps(xw4[0].v)), _mm_mul_ps(b, _mm_load_ps(xw4[1].v)));
+      } else {
+        acc = _mm_mul_ps(Load4(s + size_t(xi[0]) * 4), _mm_load_ps(xw4[0].v));
+        for (int k = 1; k < K; ++k)
+          acc = _mm_add_ps(acc, _mm_mul_ps(Load4(s + size_t(xi[k]) * 4), _mm_load_ps(xw4[k].v)));
+      }
+      _mm_storeu_ps(out, acc);
+    } else {
+      for (int c = 0; c < C; ++c) {
+        float acc = 0;
+        for (int k = 0; k < K; ++k) acc += xw[k] * float(s[size_t(xi[k]) * C + c]);
+        out[c] = acc;
+      }
+    }
+  }
+}
+
+// The weighted sum of K filtered rows into one destination row.
+template <typename T, int C, int KY>
+void BlendRows(const float* const* rows, const float* wy, int ky, size_t rowLen, T* d) {
+  const int K = KY ? KY : ky;
+  if constexpr (C == 4) {
+    // Weights and row starts held in registers: the stores below may alias
+    // anything as far as the compiler knows.
+    __m128 w[KY ? KY : 1];
+    const float* r[KY ? KY : 1];
+    if constexpr (KY != 0) {
+      for (int k = 0; k < KY; ++k) {
+        w[k] = _mm_set1_ps(wy[k]);
+        r[k] = rows[k];
+      }
+      for (size_t e = 0; e < rowLen; e += 4) {
+        __m128 acc = _mm_mul_ps(_mm_loadu_ps(r[0] + e), w[0]);
+        for (int k = 1; k < KY; ++k) acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(r[k] + e), w[k]));
+        Store4(d + e, acc);
+      }
+      return;
+    }
+    for (size_t e = 0; e < rowLen; e += 4) {
+      __m128 acc = _mm_mul_ps(_mm_loadu_ps(rows[0] + e), _mm_set1_ps(wy[0]));
+      for (int k = 1; k < K; ++k)
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(rows[k] + e), _mm_set1_ps(wy[k])));
+      Store4(d + e, acc);
+    }
+  } else {
+    for (size_t e = 0; e < rowLen; ++e) {
+      float acc = 0;
+      for (int k = 0; k < K; ++k) acc += wy[k] * rows[k][e];
+      d[e] = Saturate<T>(acc);
+    }
+  }
+}
+
+// Destination rows [r0, r1) of the region; a ring holds the last Ky
+// filtered source rows, slot sy % Ky (the rows a destination row needs are
+// consecutive, so they never share a slot).
+template <typename T, int C, int KX, int KY>
 void ResizeRows(const Plan& plan, int r0, int r1) {
-  const int K = plan.y.K, W = plan.dstW, Kx = plan.x.K;
+  const int K = plan.y.K, W = plan.dstW;
   const size_t rowLen = size_t(W) * C;
   std::vector<float> ring(rowLen * K);
   std::vector<int> tag(K, -1);
   std::vector<const float*> rows(K);
-  const int* xi = plan.x.idx.data();
-  const float* xw = plan.x.w.data();
   for (int r = r0; r < r1; ++r) {
     for (int k = 0; k < K; ++k) {
       const int sy = plan.y.idx[size_t(r) * K + k];
@@ -189,40 +279,76 @@ void ResizeRows(const Plan& plan, int r0, int r1) {
       rows[k] = out;
       if (tag[slot] == sy) continue;
       tag[slot] = sy;
-      const T* s = reinterpret_cast<const T*>(plan.src + int64_t(sy) * plan.srcStep);
-      for (int j = 0; j < W; ++j) {
-        const int* ji = xi + size_t(j) * Kx;
-        const float* jw = xw + size_t(j) * Kx;
-        if constexpr (C == 4) {
-          __m128 acc = _mm_mul_ps(Load4(s + size_t(ji[0]) * 4), _mm_set1_ps(jw[0]));
-          for (int k2 = 1; k2 < Kx; ++k2)
-            acc = _mm_add_ps(acc, _mm_mul_ps(Load4(s + size_t(ji[k2]) * 4), _mm_set1_ps(jw[k2])));
-          _mm_storeu_ps(out + size_t(j) * 4, acc);
-        } else {
-          for (int c = 0; c < C; ++c) {
-            float acc = 0;
-            for (int k2 = 0; k2 < Kx; ++k2) acc += jw[k2] * float(s[size_t(ji[k2]) * C + c]);
-            out[size_t(j) * C + c] = acc;
-          }
-        }
-      }
+      FilterRow<T, C, KX>(reinterpret_cast<const T*>(plan.src + int64_t(sy) * plan.srcStep),
+                          plan.x.idx.data(), plan.x.w.data(), plan.xw4.data(), W, plan.x.K, out);
     }
-    const float* wy = &plan.y.w[size_t(r) * K];
+    BlendRows<T, C, KY>(rows.data(), &plan.y.w[size_t(r) * K], K, rowLen,
+                        reinterpret_cast<T*>(plan.dst + int64_t(r) * plan.dstStep));
+  }
+}
+
+using RowsFn = void (*)(const Plan&, int, int);
+
+// True when every destination index averages two neighbouring source
+// indices with equal weights (a halving with zero shift, linear or area).
+bool Halves(const Taps& t) {
+  if (t.K != 2) return false;
+  for (size_t i = 0; i < t.idx.size(); i += 2)
+    if (t.idx[i + 1] != t.idx[i] + 1 || t.w[i] != 0.5f || t.w[i + 1] != 0.5f) return false;
+  return true;
+}
+
+// The mean of four samples rounded half to even, as the float path rounds.
+inline unsigned MeanOfFour(unsigned sum) { return (sum + 1 + ((sum >> 2) & 1)) >> 2; }
+
+// Halving in both axes: 2 x 2 means in integers, equal to the float path.
+template <typename T, int C>
+void HalveRows(const Plan& plan, int r0, int r1) {
+  const int* xi = plan.x.idx.data();
+  for (int r = r0; r < r1; ++r) {
+    const T* a = reinterpret_cast<const T*>(plan.src + int64_t(plan.y.idx[2 * size_t(r)]) * plan.srcStep);
+    const T* b = reinterpret_cast<const T*>(plan.src + int64_t(plan.y.idx[2 * size_t(r) + 1]) * plan.srcStep);
     T* d = reinterpret_cast<T*>(plan.dst + int64_t(r) * plan.dstStep);
-    if constexpr (C == 4) {
-      for (int j = 0; j < W; ++j) {
-        __m128 acc = _mm_mul_ps(_mm_loadu_ps(rows[0] + size_t(j) * 4), _mm_set1_ps(wy[0]));
-        for (int k = 1; k < K; ++k)
-          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(rows[k] + size_t(j) * 4), _mm_set1_ps(wy[k])));
-        Store4(d + size_t(j) * 4, acc);
-      }
-    } else {
-      for (size_t e = 0; e < rowLen; ++e) {
-        float acc = 0;
-        for (int k = 0; k < K; ++k) acc += wy[k] * rows[k][e];
-        d[e] = Saturate<T>(acc);
+    for (int j = 0; j < plan.dstW; ++j, d += C) {
+      const size_t x = size_t(xi[2 * size_t(j)]) * C;
+      if constexpr (C == 4 && sizeof(T) == 2) {
+        const __m128i z = _mm_setzero_si128();
+        const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+        const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+        __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(pa, z), _mm_unpackhi_epi16(pa, z)),
+                                    _mm_add_epi32(_mm_unpacklo_epi16(pb, z), _mm_unpackhi_epi16(pb, z)));
+        const __m128i odd = _mm_and_si128(_mm_srli_epi32(sum, 2), _mm_set1_epi32(1));
+        sum = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1)), odd), 2);
+        sum = _mm_sub_epi32(sum, _mm_set1_epi32(32768));
+        const __m128i v = _mm_xor_si128(_mm_packs_epi32(sum, sum), _mm_set1_epi16(int16_t(0x8000)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
+      } else {
+        for (int c = 0; c < C; ++c)
+          d[c] = T(MeanOfFour(unsigned(a[x + c]) + a[x + C + c] + b[x + c] + b[x + C + c]));
       }
     }
+  }
+}
+
+template <typename T, int C, int KX>
+RowsFn PickRows(int ky) {
+  switch (ky) {
+    case 1: return ResizeRows<T, C, KX, 1>;
+    case 2: return ResizeRows<T, C, KX, 2>;
+    case 4: return ResizeRows<T, C, KX, 4>;
+    case 6: return ResizeRows<T, C, KX, 6>;
+    default: return ResizeRows<T, C, KX, 0>;
+  }
+}
+
+template <typename T, int C>
+RowsFn PickRows(int kx, int ky) {
+  switch (kx) {
+    case 1: return PickRows<T, C, 1>(ky);
+    case 2: return PickRows<T, C, 2>(ky);
+    case 4: return PickRows<T, C, 4>(ky);
+    case 6: return PickRows<T, C, 6>(ky);
+    default: return PickRows<T, C, 0>(ky);
   }
 }
 
@@ -264,6 +390,11 @@ IppStatus Resize(const T* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI, 
   try {
     BuildTaps(dstROI.x, dstROI.width, xFactor, xShift, int(x0), int(x1), interpolation, plan.x);
     BuildTaps(dstROI.y, dstROI.height, yFactor, yShift, int(y0), int(y1), interpolation, plan.y);
+    if (C == 4) {
+      plan.xw4.resize(plan.x.w.size());
+      for (size_t i = 0; i < plan.x.w.size(); ++i)
+        for (float& lane : plan.xw4[i].v) lane = plan.x.w[i];
+    }
   } catch (const std::bad_alloc&) {
     return ippStsMemAllocErr;
   }
@@ -277,12 +408,13 @@ IppStatus Resize(const T* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI, 
     const int rows = dstROI.height;
     // Stripes of several rows each, so that a stripe reuses its filtered rows.
     const int stripes = std::min(rows / 8, cv::getNumThreads() * 4);
+    const RowsFn run =
+        Halves(plan.x) && Halves(plan.y) ? HalveRows<T, C> : PickRows<T, C>(plan.x.K, plan.y.K);
     if (stripes <= 1) {
-      ResizeRows<T, C>(plan, 0, rows);
+      run(plan, 0, rows);
     } else {
       cv::parallel_for_(
-          cv::Range(0, rows),
-          [&](const cv::Range& r) { ResizeRows<T, C>(plan, r.start, r.end); }, stripes);
+          cv::Range(0, rows), [&](const cv::Range& r) { run(plan, r.start, r.end); }, stripes);
     }
   } catch (const std::bad_alloc&) {
     return ippStsMemAllocErr;

@@ -82,6 +82,33 @@ TEST(Resize, DestinationCentresMapBackThroughFactorsAndShifts) {
   }
 }
 
+// Halving averages each 2 x 2 block; ties round to even, as everywhere else.
+TEST(Resize, HalvingAveragesBlocksOfFour) {
+  const int w = 38, h = 24, W = 19, H = 12;
+  auto mean = [](unsigned sum) {
+    const unsigned q = sum / 4, rem = sum % 4;
+    return q + (rem > 2 || (rem == 2 && (q & 1)));
+  };
+  auto check = [&](auto fn, auto src, int ch, int interp) {
+    decltype(src) dst;
+    ASSERT_EQ(ResizeWhole(fn, src, w, h, ch, dst, W, H, 0.5, 0.5, interp), 0);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < ch; ++c) {
+          auto at = [&](int sx, int sy) { return unsigned(src[(sy * w + sx) * ch + c]); };
+          const unsigned sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) +
+                               at(2 * x + 1, 2 * y + 1);
+          ASSERT_EQ(dst[(y * W + x) * ch + c], mean(sum)) << x << "," << y;
+        }
+  };
+  for (int interp : {int(IPPI_INTER_LINEAR), int(IPPI_INTER_SUPER)}) {
+    check(ippiResizeSqrPixel_8u_C1R, Noise<uint8_t>(w * h, 3, 255), 1, interp);
+    check(ippiResizeSqrPixel_8u_C4R, Noise<uint8_t>(w * h * 4, 4, 255), 4, interp);
+    check(ippiResizeSqrPixel_16u_C1R, Noise<uint16_t>(w * h, 5, 65535), 1, interp);
+    check(ippiResizeSqrPixel_16u_C4R, Noise<uint16_t>(w * h * 4, 6, 65535), 4, interp);
+  }
+}
+
 TEST(Resize, ReadsOnlyTheSourceRegionAndWritesOnlyTheDestinationRegion) {
   const int w = 20, h = 10;
   std::vector<uint8_t> src(w * h, 200);
