@@ -58,7 +58,7 @@ HRESULT Lanczos3_BGRA16b(const PIXEL* pSrc, int nWidth, int nHeight, int nStride
 HRESULT Bilinear_2pix_SSE4(const PIXEL* pixelSrc, int nWidth, int nHeight, int nStep, int nStride,
                            const float* dxy, PIXEL* pixelDst);
 // Pixels at pDst[0..3] and pDst[4..7], alpha included; an outside pixel is
-// (0x8000, 0x8000, 0x8000, 0xFFFF).
+// (0x8000, 0x8000, 0x8000, 0xFFFF). dxy need not be aligned.
 HRESULT Bilinear_BGRA16b_2pix_SSE4(const PIXEL* pSrc, int nWidth, int nHeight, int nStride,
                                    const float* dxy, PIXEL* pDst);
 // Channels 0..2 truncated without rounding: one below Bicubic_BGRA16b at most.

@@ -94,6 +94,7 @@ HRESULT Bilinear_BGRA16b_2pix_SSE4(const PIXEL* pSrc, int nWidth, int nHeight, i
                                    const float* dxy, PIXEL* pDst) {
   _ChkPtrRtn_(pSrc);
   _ChkPtrRtn_(pDst);
+  _ChkPtrRtn_(dxy);
   // Callers align the coordinates; an unaligned load costs nothing more.
   alignas(16) float c[4];
   _mm_store_ps(c, _mm_loadu_ps(dxy));

@@ -227,6 +227,7 @@ TEST(Interpolation, NullPointersAreLoggedInOrder) {
   if (HasSse41()) {
     EXPECT_EQ(Bilinear_2pix_SSE4(o, 2, 2, 4, 8, nullptr, o), E_POINTER);
     EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] dxy is nullptr!"));
+    EXPECT_EQ(Bilinear_BGRA16b_2pix_SSE4(o, 2, 2, 8, nullptr, o), E_POINTER);
     EXPECT_EQ(Bicubic_BGRA16b_2pix_SSE4(o, 2, 2, 8, nullptr, o, 0.5f), E_POINTER);
     EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] fxy is nullptr!"));
     EXPECT_EQ(Bicubic_2pix_SSE4(nullptr, 2, 2, 4, 8, nullptr, o, 0.5f), E_POINTER);
