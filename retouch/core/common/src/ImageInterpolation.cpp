@@ -140,18 +140,32 @@ HRESULT Lanczos3_BGRA16b(const PIXEL* pSrc, int nWidth, int nHeight, int nStride
   return S_OK;
 }
 
+namespace {
+
+// The cubic Hermite basis at t; the SSE4.1 lanes repeat these operations.
+struct Hermite {
+  float h00, h10, h01, h11;
+  explicit Hermite(float t) {
+    const float t2 = t * t, t3 = t2 * t;
+    h01 = 3 * t2 - 2 * t3;
+    h00 = 1 - h01;
+    h10 = t3 - 2 * t2 + t;
+    h11 = t3 - t2;
+  }
+};
+
+}  // namespace
+
 float HermiteBasis(float x0, float y0, float x1, float y1, float m0, float m1, float x) {
-  const float d = x1 - x0, t = (x - x0) / d;
-  const float t2 = t * t, t3 = t2 * t;
-  const float h01 = 3 * t2 - 2 * t3, h00 = 1 - h01, h10 = t3 - 2 * t2 + t, h11 = t3 - t2;
-  return h00 * y0 + h10 * d * m0 + h01 * y1 + h11 * d * m1;
+  const float d = x1 - x0;
+  const Hermite h((x - x0) / d);
+  return h.h00 * y0 + h.h10 * d * m0 + h.h01 * y1 + h.h11 * d * m1;
 }
 
 float CardinalInterpolate(float p0, float p1, float p2, float p3, float t, float tension) {
   const float e = 0.5f * tension;
-  const float t2 = t * t, t3 = t2 * t;
-  const float h01 = 3 * t2 - 2 * t3, h00 = 1 - h01, h10 = t3 - 2 * t2 + t, h11 = t3 - t2;
-  return h00 * p1 + h10 * (e * (p2 - p0)) + h01 * p2 + h11 * (e * (p3 - p1));
+  const Hermite h(t);
+  return h.h00 * p1 + h.h10 * (e * (p2 - p0)) + h.h01 * p2 + h.h11 * (e * (p3 - p1));
 }
 
 float CubicInterpolate(float p0, float p1, float p2, float p3, float t, float tension) {

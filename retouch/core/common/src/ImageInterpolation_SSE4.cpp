@@ -47,6 +47,28 @@ inline __m128 CubicRows(const PIXEL* pSrc, int64_t step, int64_t stride, int ix,
                                      _mm_set1_ps(fTension));
 }
 
+// The Hermite basis at t, operation for operation the plain one.
+struct HermiteLanes {
+  __m128 h00, h10, h01, h11;
+  explicit HermiteLanes(__m128 t) {
+    const __m128 t2 = _mm_mul_ps(t, t), t3 = _mm_mul_ps(t2, t);
+    const __m128 two = _mm_set1_ps(2);
+    h01 = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(3), t2), _mm_mul_ps(two, t3));
+    h00 = _mm_sub_ps(_mm_set1_ps(1), h01);
+    h10 = _mm_add_ps(_mm_sub_ps(t3, _mm_mul_ps(two, t2)), t);
+    h11 = _mm_sub_ps(t3, t2);
+  }
+};
+
+// Integer parts and fractions of position k of a two-position vector.
+struct CubicPos {
+  int ix, iy;
+  float tx, ty;
+  CubicPos(const float* xy, int k)
+      : ix(int(xy[2 * k])), iy(int(xy[2 * k + 1])), tx(xy[2 * k] - float(ix)),
+        ty(xy[2 * k + 1] - float(iy)) {}
+};
+
 inline float Lane(__m128 v, int k) {
   alignas(16) float f[4];
   _mm_store_ps(f, v);
@@ -119,13 +141,11 @@ HRESULT Bicubic_BGRA16b_2pix_SSE4(const PIXEL* pSrc, int nWidth, int nHeight, in
       !InCubicDomain(fxy[2], fxy[3], nWidth, nHeight))
     return Bilinear_BGRA16b_2pix_SSE4(pSrc, nWidth, nHeight, nStride, fxy, pDst);
   for (int k = 0; k < 2; ++k) {
-    const float x = fxy[2 * k], y = fxy[2 * k + 1];
-    const int ix = int(x), iy = int(y);
-    const float tx = x - float(ix), ty = y - float(iy);
+    const CubicPos q(fxy, k);
     for (int c = 0; c < 3; ++c) {
-      const __m128 r = CubicRows(pSrc + c, 4, nStride, ix, iy, tx, fTension);
+      const __m128 r = CubicRows(pSrc + c, 4, nStride, q.ix, q.iy, q.tx, fTension);
       const float v =
-          CardinalInterpolate(Lane(r, 0), Lane(r, 1), Lane(r, 2), Lane(r, 3), ty, fTension);
+          CardinalInterpolate(Lane(r, 0), Lane(r, 1), Lane(r, 2), Lane(r, 3), q.ty, fTension);
       pDst[4 * k + c] = PIXEL(Clamp16(v));
     }
   }
@@ -141,11 +161,10 @@ HRESULT Bicubic_2pix_SSE4(const PIXEL* pixelSrc, int nWidth, int nHeight, int nS
       !InCubicDomain(fxy[2], fxy[3], nWidth, nHeight))
     return Bilinear_2pix_SSE4(pixelSrc, nWidth, nHeight, nStep, nStride, fxy, pixelDst);
   for (int k = 0; k < 2; ++k) {
-    const float x = fxy[2 * k], y = fxy[2 * k + 1];
-    const int ix = int(x), iy = int(y);
-    const float tx = x - float(ix), ty = y - float(iy);
-    const __m128 r = CubicRows(pixelSrc, nStep, nStride, ix, iy, tx, fTension);
-    const float v = CubicInterpolate(Lane(r, 0), Lane(r, 1), Lane(r, 2), Lane(r, 3), ty, fTension);
+    const CubicPos q(fxy, k);
+    const __m128 r = CubicRows(pixelSrc, nStep, nStride, q.ix, q.iy, q.tx, fTension);
+    const float v =
+        CubicInterpolate(Lane(r, 0), Lane(r, 1), Lane(r, 2), Lane(r, 3), q.ty, fTension);
     pixelDst[k * nStep] = PIXEL(Clamp16(v) + 0.5f);
   }
   return S_OK;
@@ -154,17 +173,12 @@ HRESULT Bicubic_2pix_SSE4(const PIXEL* pixelSrc, int nWidth, int nHeight, int nS
 __m128 _HermiteBasis_4_SSE4(const __m128& x0, const __m128& y0, const __m128& x1,
                             const __m128& y1, const __m128& m0, const __m128& m1,
                             const __m128& x) {
-  const __m128 d = _mm_sub_ps(x1, x0), t = _mm_div_ps(_mm_sub_ps(x, x0), d);
-  const __m128 t2 = _mm_mul_ps(t, t), t3 = _mm_mul_ps(t2, t);
-  const __m128 two = _mm_set1_ps(2), three = _mm_set1_ps(3);
-  const __m128 h01 = _mm_sub_ps(_mm_mul_ps(three, t2), _mm_mul_ps(two, t3));
-  const __m128 h00 = _mm_sub_ps(_mm_set1_ps(1), h01);
-  const __m128 h10 = _mm_add_ps(_mm_sub_ps(t3, _mm_mul_ps(two, t2)), t);
-  const __m128 h11 = _mm_sub_ps(t3, t2);
-  __m128 v = _mm_mul_ps(h00, y0);
-  v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(h10, d), m0));
-  v = _mm_add_ps(v, _mm_mul_ps(h01, y1));
-  return _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(h11, d), m1));
+  const __m128 d = _mm_sub_ps(x1, x0);
+  const HermiteLanes h(_mm_div_ps(_mm_sub_ps(x, x0), d));
+  __m128 v = _mm_mul_ps(h.h00, y0);
+  v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(h.h10, d), m0));
+  v = _mm_add_ps(v, _mm_mul_ps(h.h01, y1));
+  return _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(h.h11, d), m1));
 }
 
 // Operation for operation the plain CardinalInterpolate, so lanes agree
@@ -172,16 +186,11 @@ __m128 _HermiteBasis_4_SSE4(const __m128& x0, const __m128& y0, const __m128& x1
 __m128 _CardinalInterpolate_4_SSE4(const __m128& p0, const __m128& p1, const __m128& p2,
                                    const __m128& p3, const __m128& t, const __m128& tension) {
   const __m128 e = _mm_mul_ps(_mm_set1_ps(0.5f), tension);
-  const __m128 t2 = _mm_mul_ps(t, t), t3 = _mm_mul_ps(t2, t);
-  const __m128 two = _mm_set1_ps(2), three = _mm_set1_ps(3);
-  const __m128 h01 = _mm_sub_ps(_mm_mul_ps(three, t2), _mm_mul_ps(two, t3));
-  const __m128 h00 = _mm_sub_ps(_mm_set1_ps(1), h01);
-  const __m128 h10 = _mm_add_ps(_mm_sub_ps(t3, _mm_mul_ps(two, t2)), t);
-  const __m128 h11 = _mm_sub_ps(t3, t2);
-  __m128 v = _mm_mul_ps(h00, p1);
-  v = _mm_add_ps(v, _mm_mul_ps(h10, _mm_mul_ps(e, _mm_sub_ps(p2, p0))));
-  v = _mm_add_ps(v, _mm_mul_ps(h01, p2));
-  return _mm_add_ps(v, _mm_mul_ps(h11, _mm_mul_ps(e, _mm_sub_ps(p3, p1))));
+  const HermiteLanes h(t);
+  __m128 v = _mm_mul_ps(h.h00, p1);
+  v = _mm_add_ps(v, _mm_mul_ps(h.h10, _mm_mul_ps(e, _mm_sub_ps(p2, p0))));
+  v = _mm_add_ps(v, _mm_mul_ps(h.h01, p2));
+  return _mm_add_ps(v, _mm_mul_ps(h.h11, _mm_mul_ps(e, _mm_sub_ps(p3, p1))));
 }
 
 __m128 __CubicInterpolate_4_SSE4(const __m128& p0, const __m128& p1, const __m128& p2,
