@@ -63,34 +63,48 @@ void Stretch(benchmark::State& state, int W, int H, int mode, int cvInterp, Vips
   cv::setNumThreads(threads ? 1 : -1);
   vips_concurrency_set(threads ? 1 : 0);
   const cv::Mat& src = Source();
-  cv::Mat ours(H, W, CV_16UC4), theirs, copy(src.size(), src.type());
+  cv::Mat ours(H, W, CV_16UC4, cv::Scalar::all(0)), theirs(H, W, CV_16UC4, cv::Scalar::all(0));
+  cv::Mat copy(src.size(), src.type(), cv::Scalar::all(0));
   VipsImage* in = vips_image_new_from_memory(src.data, src.total() * src.elemSize(), kW, kH, 4,
                                              VIPS_FORMAT_USHORT);
   const tagPixelBuffer from = View(src);
   tagPixelBuffer to = View(ours);
   CImageStretch stretch;
   double oursSec = 0, cvSec = 0, vipsSec = 0, copySec = 0;
+  const std::function<void()> runs[] = {
+      [&] {
+        oursSec += Seconds([&] {
+          if (stretch.StretchImage(from, to, mode) != S_OK) state.SkipWithError("StretchImage failed");
+        });
+      },
+      [&] { cvSec += Seconds([&] { cv::resize(src, theirs, {W, H}, 0, 0, cvInterp); }); },
+      [&] {
+        vipsSec += Seconds([&] {
+          VipsImage* out = nullptr;
+          size_t size = 0;
+          if (vips_resize(in, &out, double(W) / kW, "vscale", double(H) / kH, "kernel", kernel,
+                          nullptr)) {
+            state.SkipWithError(vips_error_buffer());
+            return;
+          }
+          g_free(vips_image_write_to_memory(out, &size));
+          g_object_unref(out);
+        });
+      },
+      [&] {
+        copySec += Seconds([&] {
+          cv::parallel_for_(cv::Range(0, kH), [&](const cv::Range& r) {
+            std::memcpy(copy.ptr(r.start), src.ptr(r.start), size_t(r.end - r.start) * src.step);
+          });
+        });
+      },
+  };
+  // Each iteration starts with the next of the four, so that none always
+  // follows the one that leaves the caches coldest.
+  int first = 0;
   for (auto _ : state) {
-    oursSec += Seconds([&] {
-      if (stretch.StretchImage(from, to, mode) != S_OK) state.SkipWithError("StretchImage failed");
-    });
-    cvSec += Seconds([&] { cv::resize(src, theirs, {W, H}, 0, 0, cvInterp); });
-    vipsSec += Seconds([&] {
-      VipsImage* out = nullptr;
-      size_t size = 0;
-      if (vips_resize(in, &out, double(W) / kW, "vscale", double(H) / kH, "kernel", kernel,
-                      nullptr)) {
-        state.SkipWithError(vips_error_buffer());
-        return;
-      }
-      g_free(vips_image_write_to_memory(out, &size));
-      g_object_unref(out);
-    });
-    copySec += Seconds([&] {
-      cv::parallel_for_(cv::Range(0, kH), [&](const cv::Range& r) {
-        std::memcpy(copy.ptr(r.start), src.ptr(r.start), size_t(r.end - r.start) * src.step);
-      });
-    });
+    for (int k = 0; k < 4; ++k) runs[(first + k) % 4]();
+    first = (first + 1) % 4;
   }
   g_object_unref(in);
   const double n = double(state.iterations());

@@ -301,28 +301,59 @@ bool Halves(const Taps& t) {
 // The mean of four samples rounded half to even, as the float path rounds.
 inline unsigned MeanOfFour(unsigned sum) { return (sum + 1 + ((sum >> 2) & 1)) >> 2; }
 
+
+// Means of four 16-bit four-channel pixels: the upper and lower pairs of
+// neighbouring pixels a0 a1 and b0 b1, one pixel each, rounded as MeanOfFour.
+inline __m128i MeanOfFour16(__m128i a, __m128i b) {
+  const __m128i z = _mm_setzero_si128();
+  __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(a, z), _mm_unpackhi_epi16(a, z)),
+                              _mm_add_epi32(_mm_unpacklo_epi16(b, z), _mm_unpackhi_epi16(b, z)));
+  const __m128i odd = _mm_and_si128(_mm_srli_epi32(sum, 2), _mm_set1_epi32(1));
+  sum = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1)), odd), 2);
+  return _mm_sub_epi32(sum, _mm_set1_epi32(32768));   // biased for the signed pack
+}
+
+
 // Halving in both axes: 2 x 2 means in integers, equal to the float path.
 template <typename T, int C>
 void HalveRows(const Plan& plan, int r0, int r1) {
   const int* xi = plan.x.idx.data();
+  const int W = plan.dstW;
+  // Columns 2j + first for every j: walk the rows without the table.
+  bool packed = true;
+  for (int j = 0; j < W && packed; ++j) packed = xi[2 * size_t(j)] == xi[0] + 2 * j;
   for (int r = r0; r < r1; ++r) {
     const T* a = reinterpret_cast<const T*>(plan.src + int64_t(plan.y.idx[2 * size_t(r)]) * plan.srcStep);
     const T* b = reinterpret_cast<const T*>(plan.src + int64_t(plan.y.idx[2 * size_t(r) + 1]) * plan.srcStep);
     T* d = reinterpret_cast<T*>(plan.dst + int64_t(r) * plan.dstStep);
-    for (int j = 0; j < plan.dstW; ++j, d += C) {
-      const size_t x = size_t(xi[2 * size_t(j)]) * C;
-      if constexpr (C == 4 && sizeof(T) == 2) {
-        const __m128i z = _mm_setzero_si128();
-        const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
-        const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
-        __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(pa, z), _mm_unpackhi_epi16(pa, z)),
-                                    _mm_add_epi32(_mm_unpacklo_epi16(pb, z), _mm_unpackhi_epi16(pb, z)));
-        const __m128i odd = _mm_and_si128(_mm_srli_epi32(sum, 2), _mm_set1_epi32(1));
-        sum = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1)), odd), 2);
-        sum = _mm_sub_epi32(sum, _mm_set1_epi32(32768));
-        const __m128i v = _mm_xor_si128(_mm_packs_epi32(sum, sum), _mm_set1_epi16(int16_t(0x8000)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
-      } else {
+    int j = 0;
+    if constexpr (C == 4 && sizeof(T) == 2) {
+      const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
+      if (packed) {
+        const T* pa = a + size_t(xi[0]) * 4;
+        const T* pb = b + size_t(xi[0]) * 4;
+        // A cache line of each source row per step.
+        for (; j + 4 <= W; j += 4, pa += 32, pb += 32, d += 16) {
+          const __m128i* va = reinterpret_cast<const __m128i*>(pa);
+          const __m128i* vb = reinterpret_cast<const __m128i*>(pb);
+          const __m128i m0 = MeanOfFour16(_mm_loadu_si128(va), _mm_loadu_si128(vb));
+          const __m128i m1 = MeanOfFour16(_mm_loadu_si128(va + 1), _mm_loadu_si128(vb + 1));
+          const __m128i m2 = MeanOfFour16(_mm_loadu_si128(va + 2), _mm_loadu_si128(vb + 2));
+          const __m128i m3 = MeanOfFour16(_mm_loadu_si128(va + 3), _mm_loadu_si128(vb + 3));
+          __m128i* vd = reinterpret_cast<__m128i*>(d);
+          _mm_storeu_si128(vd, _mm_xor_si128(_mm_packs_epi32(m0, m1), flip));
+          _mm_storeu_si128(vd + 1, _mm_xor_si128(_mm_packs_epi32(m2, m3), flip));
+        }
+      }
+      for (; j < W; ++j, d += 4) {
+        const size_t x = size_t(xi[2 * size_t(j)]) * 4;
+        const __m128i m = MeanOfFour16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_xor_si128(_mm_packs_epi32(m, m), flip));
+      }
+    } else {
+      for (; j < W; ++j, d += C) {
+        const size_t x = size_t(xi[2 * size_t(j)]) * C;
         for (int c = 0; c < C; ++c)
           d[c] = T(MeanOfFour(unsigned(a[x + c]) + a[x + C + c] + b[x + c] + b[x + C + c]));
       }
@@ -407,7 +438,7 @@ IppStatus Resize(const T* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI, 
   try {
     const int rows = dstROI.height;
     // Stripes of several rows each, so that a stripe reuses its filtered rows.
-    const int stripes = std::min(rows / 8, cv::getNumThreads() * 4);
+    const int stripes = std::min(rows / 8, cv::getNumThreads() * 8);
     const RowsFn run =
         Halves(plan.x) && Halves(plan.y) ? HalveRows<T, C> : PickRows<T, C>(plan.x.K, plan.y.K);
     if (stripes <= 1) {
