@@ -27,31 +27,20 @@ IppStatus MirrorImage(const void* pSrc, int srcStep, void* pDst, int dstStep, Ip
 
 }  // namespace
 
+// One entry point per sample type and channel count.
+#define VX_MIRROR_ENTRY(Name, Sample, BytesPerPixel)                                       \
+  IppStatus Name(const Sample* pSrc, int srcStep, Sample* pDst, int dstStep,             \
+                 IppiSize roiSize, IppiAxis flip) {                                      \
+    return MirrorImage(pSrc, srcStep, pDst, dstStep, roiSize, flip, BytesPerPixel);       \
+  }
+
 extern "C" {
 
-IppStatus ippiMirror_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
-                            IppiSize roiSize, IppiAxis flip) {
-  return MirrorImage(pSrc, srcStep, pDst, dstStep, roiSize, flip, 1);
-}
-IppStatus ippiMirror_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
-                            IppiSize roiSize, IppiAxis flip) {
-  return MirrorImage(pSrc, srcStep, pDst, dstStep, roiSize, flip, 3);
-}
-IppStatus ippiMirror_8u_C4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
-                            IppiSize roiSize, IppiAxis flip) {
-  return MirrorImage(pSrc, srcStep, pDst, dstStep, roiSize, flip, 4);
-}
-IppStatus ippiMirror_16u_C1R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep,
-                             IppiSize roiSize, IppiAxis flip) {
-  return MirrorImage(pSrc, srcStep, pDst, dstStep, roiSize, flip, 2);
-}
-IppStatus ippiMirror_16u_C3R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep,
-                             IppiSize roiSize, IppiAxis flip) {
-  return MirrorImage(pSrc, srcStep, pDst, dstStep, roiSize, flip, 6);
-}
-IppStatus ippiMirror_16u_C4R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep,
-                             IppiSize roiSize, IppiAxis flip) {
-  return MirrorImage(pSrc, srcStep, pDst, dstStep, roiSize, flip, 8);
-}
+VX_MIRROR_ENTRY(ippiMirror_8u_C1R, Ipp8u, 1)
+VX_MIRROR_ENTRY(ippiMirror_8u_C3R, Ipp8u, 3)
+VX_MIRROR_ENTRY(ippiMirror_8u_C4R, Ipp8u, 4)
+VX_MIRROR_ENTRY(ippiMirror_16u_C1R, Ipp16u, 2)
+VX_MIRROR_ENTRY(ippiMirror_16u_C3R, Ipp16u, 6)
+VX_MIRROR_ENTRY(ippiMirror_16u_C4R, Ipp16u, 8)
 
 }  // extern "C"
