@@ -11,50 +11,19 @@
 #include <jerror.h>
 
 #include "Containers.h"
+#include "platform/PngJpegErrors.h"
 #include "VxCodecInternal.h"
 
 namespace vxcodec {
 namespace {
 
-// libjpeg reports errors by longjmp: the functions that call it keep no
-// objects with destructors between setjmp and the calls.
-struct JpegError {
-  jpeg_error_mgr pub;
-  jmp_buf jump;
-  bool dataLost = false;  // a warning that means pixels are missing or wrong
-};
-
-void OnJpegError(j_common_ptr cinfo) {
-  longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
-}
-
-void OnJpegMessage(j_common_ptr cinfo, int level) {
-  if (level >= 0) return;
-  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-  // Truncation and resynchronisation leave grey or shifted blocks; extraneous
-  // bytes between markers and similar notices do not touch the pixels.
-  switch (err->pub.msg_code) {
-    case JWRN_JPEG_EOF:
-    case JWRN_HIT_MARKER:
-    case JWRN_MUST_RESYNC:
-    case JWRN_NOT_SEQUENTIAL:
-    case JWRN_BOGUS_PROGRESSION:
-      err->dataLost = true;
-      break;
-    default:
-      break;
-  }
-}
+// libjpeg reports errors by longjmp (the shared error manager): the
+// functions that call it keep no objects with destructors between setjmp and
+// the calls.
+using JpegError = vxpngjpeg::JpegErrors;
 
 int32_t ResultOf(const JpegError& err, int32_t fallback) {
   return err.pub.msg_code == JERR_OUT_OF_MEMORY ? VXCODEC_OUT_OF_MEMORY : fallback;
-}
-
-void InstallErrors(JpegError* err) {
-  jpeg_std_error(&err->pub);
-  err->pub.error_exit = OnJpegError;
-  err->pub.emit_message = OnJpegMessage;
-  err->pub.output_message = [](j_common_ptr) {};
 }
 
 // Bounds what a forged header can make libjpeg reserve (progressive files keep
@@ -64,7 +33,7 @@ constexpr long kJpegMemoryLimit = 1L << 30;
 class JpegReader final : public ImageReader {
  public:
   explicit JpegReader(ByteSpan bytes) : bytes_(bytes) {
-    InstallErrors(&err_);
+    vxpngjpeg::InstallJpegErrors(&err_);
     cinfo_.err = &err_.pub;
   }
   ~JpegReader() override {
@@ -255,7 +224,7 @@ struct JpegWriter {
   JpegSink sink{};
   std::vector<uint8_t> scratch;
   JpegWriter() {
-    InstallErrors(&err);
+    vxpngjpeg::InstallJpegErrors(&err);
     cinfo.err = &err.pub;
   }
   ~JpegWriter() { jpeg_destroy_compress(&cinfo); }

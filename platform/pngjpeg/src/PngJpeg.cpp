@@ -4,13 +4,12 @@
 // destructor of its own.
 #include "platform/PngJpeg.h"
 
-#include <csetjmp>
-#include <cstdio>  // before jpeglib.h, which names FILE
 #include <cstring>
 #include <memory>
 
-#include <jpeglib.h>
-#include <png.h>
+#include "platform/PngJpegErrors.h"
+
+#include <jerror.h>  // the warning codes, after jpeglib.h
 
 namespace vxpngjpeg {
 namespace {
@@ -31,33 +30,17 @@ bool Allocate(RgbaImage* image, uint32_t width, uint32_t height, int bits,
 
 // ---- PNG ----
 
-struct PngReader {
-  const uint8_t* data;
-  size_t size;
-  size_t offset;
-};
-
-void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void PngWarning(png_structp, png_const_charp) {}
-
-void ReadBytes(png_structp png, png_bytep out, png_size_t n) {
-  auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
-  if (n > r->size - r->offset) png_error(png, "truncated");
-  std::memcpy(out, r->data + r->offset, n);
-  r->offset += n;
-}
-
 struct PngReadState {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  PngReader reader{};
+  PngMemory reader;
   std::unique_ptr<png_bytep[]> rows;
   ~PngReadState() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
 bool ReadPng(PngReadState* s, const DecodeLimits& limits, RgbaImage* image) {
   if (setjmp(png_jmpbuf(s->png))) return false;
-  png_set_read_fn(s->png, &s->reader, ReadBytes);
+  png_set_read_fn(s->png, &s->reader, PngReadMemory);
   png_set_user_limits(s->png, limits.maxSide, limits.maxSide);
   png_read_info(s->png, s->info);
   const int colour = png_get_color_type(s->png, s->info);
@@ -116,23 +99,16 @@ bool WritePng(PngWriteState* s, const uint8_t* const* rows, uint32_t width, uint
 
 struct JpegState {
   jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr err{};
-  jmp_buf jump{};
+  JpegErrors err;
   bool created = false;
   ~JpegState() {
     if (created) jpeg_destroy_decompress(&cinfo);
   }
 };
 
-void JpegError(j_common_ptr cinfo) {
-  auto* s = static_cast<JpegState*>(cinfo->client_data);
-  longjmp(s->jump, 1);
-}
-void JpegMessage(j_common_ptr, int) {}
-
 bool ReadJpeg(JpegState* s, const uint8_t* data, size_t size, const DecodeLimits& limits,
               RgbaImage* image) {
-  if (setjmp(s->jump)) return false;
+  if (setjmp(s->err.jump)) return false;
   jpeg_create_decompress(&s->cinfo);
   s->created = true;
   jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
@@ -152,6 +128,42 @@ bool ReadJpeg(JpegState* s, const uint8_t* data, size_t size, const DecodeLimits
 
 }  // namespace
 
+void InstallJpegErrors(JpegErrors* errors) {
+  jpeg_std_error(&errors->pub);
+  errors->pub.error_exit = [](j_common_ptr cinfo) {
+    longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+  };
+  errors->pub.emit_message = [](j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    auto* err = reinterpret_cast<JpegErrors*>(cinfo->err);
+    // Truncation and resynchronisation leave grey or shifted blocks;
+    // extraneous bytes between markers and similar notices do not touch the
+    // pixels.
+    switch (err->pub.msg_code) {
+      case JWRN_JPEG_EOF:
+      case JWRN_HIT_MARKER:
+      case JWRN_MUST_RESYNC:
+      case JWRN_NOT_SEQUENTIAL:
+      case JWRN_BOGUS_PROGRESSION:
+        err->dataLost = true;
+        break;
+      default:
+        break;
+    }
+  };
+  errors->pub.output_message = [](j_common_ptr) {};
+}
+
+void PngReadMemory(png_structp png, png_bytep out, png_size_t count) {
+  auto* m = static_cast<PngMemory*>(png_get_io_ptr(png));
+  if (count > m->size - m->offset) png_error(png, "truncated");
+  std::memcpy(out, m->data + m->offset, count);
+  m->offset += count;
+}
+
+void PngErrorJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngIgnore(png_structp, png_const_charp) {}
+
 bool IsPng(const uint8_t* data, size_t size) {
   return data && size >= 8 && png_sig_cmp(data, 0, 8) == 0;
 }
@@ -164,11 +176,12 @@ bool DecodePng(const uint8_t* data, size_t size, const DecodeLimits& limits, Rgb
   if (!image || !IsPng(data, size)) return false;
   const auto state = std::make_unique<PngReadState>();
   PngReadState* s = state.get();
-  s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorJump, PngIgnore);
   if (!s->png) return false;
   s->info = png_create_info_struct(s->png);
   if (!s->info) return false;
-  s->reader = PngReader{data, size, 0};
+  s->reader.data = data;
+  s->reader.size = size;
   return ReadPng(s, limits, image);
 }
 
@@ -176,10 +189,8 @@ bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits, Rg
   if (!image || !IsJpeg(data, size)) return false;
   const auto state = std::make_unique<JpegState>();
   JpegState* s = state.get();
-  s->cinfo.err = jpeg_std_error(&s->err);
-  s->err.error_exit = JpegError;
-  s->err.emit_message = JpegMessage;
-  s->cinfo.client_data = s;
+  InstallJpegErrors(&s->err);
+  s->cinfo.err = &s->err.pub;
   return ReadJpeg(s, data, size, limits, image);
 }
 
@@ -191,7 +202,7 @@ bool EncodePng(const uint8_t* const* rows, uint32_t width, uint32_t height, int 
   const auto state = std::make_unique<PngWriteState>();
   PngWriteState* s = state.get();
   s->sink = &sink;
-  s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorJump, PngIgnore);
   if (!s->png) return false;
   s->info = png_create_info_struct(s->png);
   if (!s->info) return false;
