@@ -1,6 +1,7 @@
 // Holds a buffer's lock for a scope: image and animation buffers (data,
 // width and height) and encoded buffers (data and size) alike. `Unlock`
-// ends it early, before the buffer is released.
+// ends it early, before the buffer is released; `Take` moves it to another
+// buffer.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,14 @@
 template <class Buffer>
 class BufferLock {
  public:
-  explicit BufferLock(Buffer* pBuffer) : m_pBuffer(pBuffer) {
+  BufferLock() = default;
+  explicit BufferLock(Buffer* pBuffer) { Take(pBuffer); }
+  // Ends any lock held and takes `pBuffer`'s (none for null).
+  void Take(Buffer* pBuffer) {
+    Unlock();
+    m_pBuffer = pBuffer;
+    m_pData = nullptr;
+    m_nWidth = m_nHeight = m_nSize = 0;
     if (!m_pBuffer) return;
     if constexpr (std::is_base_of_v<IEncodeBuffer, Buffer>)
       m_bLocked = m_pBuffer->Lock(m_pData, m_nSize);
@@ -34,7 +42,7 @@ class BufferLock {
   unsigned int Size() const { return m_nSize; }
 
  private:
-  Buffer* m_pBuffer;
+  Buffer* m_pBuffer = nullptr;
   bool m_bLocked = false;
   void* m_pData = nullptr;
   uint m_nWidth = 0;
