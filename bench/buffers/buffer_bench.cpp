@@ -10,7 +10,7 @@
 #include <chrono>
 #include <opencv2/core.hpp>
 
-#include "QELImageBuffer.h"
+#include "buffers/QELImageBuffer.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "VxImageCodec.h"
+#include "codec/VxImageCodec.h"
 
 namespace {
 

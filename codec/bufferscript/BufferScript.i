@@ -31,11 +31,11 @@
 #include <cstring>
 
 #include "BufferScript.h"
-#include "EncodeBuffer.h"
+#include "buffers/EncodeBuffer.h"
 #include "ImageBuffer.h"
-#include "QELGifBuffer.h"
-#include "QELImageBuffer.h"
-#include "VxBlockBuffer.h"
+#include "buffers/QELGifBuffer.h"
+#include "buffers/QELImageBuffer.h"
+#include "buffers/VxBlockBuffer.h"
 %}
 
 %include "../../definitions/include/VxBaseTypes.h"

@@ -2,7 +2,7 @@
  * delete_TLSErrorCode and the accessors of its one field `hr`. Modules that
  * keep a last error include it after project.i. */
 %{
-#include "TLSErrorCode.h"
+#include "buffers/TLSErrorCode.h"
 %}
 /* A code is any int: its low 32 bits are stored, as the record keeps a
  * signed 32-bit value. */

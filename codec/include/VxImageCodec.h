@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 // Positive codec results.
 enum VxCodecResult : int32_t {

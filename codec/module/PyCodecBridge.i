@@ -18,7 +18,7 @@
 %{
 #include "ColorRecords.h"
 #include "PyCodecBridge.h"
-#include "TickCount.h"
+#include "buffers/TickCount.h"
 %}
 
 /* Colour records. Scripts receive them from native code only. */

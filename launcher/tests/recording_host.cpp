@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "VxExport.h"
+#include "platform/VxExport.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "VxExport.h"
+#include "platform/VxExport.h"
 
 extern "C" {
 VX_EXPORT void N_Initialize();

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "VxRefCount.h"
-#include "KThread.h"  // KCritSec
+#include "support/KThread.h"  // KCritSec
 #include "VxBufferTypes.h"
 
 // Users see encoded buffers only through this interface. It has no virtual

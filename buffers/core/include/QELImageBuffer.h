@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "VxRefCount.h"
-#include "KThread.h"  // KCritSec
+#include "support/KThread.h"  // KCritSec
 #include "RawSrcInfo.h"
 #include "VxBufferTypes.h"
 #include "VxColorProfile.h"

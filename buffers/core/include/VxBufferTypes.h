@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
-#include "VxBaseTypes.h"  // BYTE, WCHAR
+#include "definitions/VxBaseTypes.h"  // BYTE, WCHAR
 
 // The interface's own spelling of a 32-bit count (the same type as glibc's).
 typedef unsigned int uint;
 
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 #include "BufferAllocateType.h"

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "EncodeBuffer.h"
-#include "TLSErrorCode.h"
-#include "VxBlockBuffer.h"
+#include "buffers/EncodeBuffer.h"
+#include "buffers/TLSErrorCode.h"
+#include "buffers/VxBlockBuffer.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "QELGifBuffer.h"
-#include "TickCount.h"
+#include "buffers/QELGifBuffer.h"
+#include "buffers/TickCount.h"
 
 namespace {
 

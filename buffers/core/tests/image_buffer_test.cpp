@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "QELImageBuffer.h"
+#include "buffers/QELImageBuffer.h"
 
 // Refused allocations answer null in the sanitizer build as they do outside it.
 extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {

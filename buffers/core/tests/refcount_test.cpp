@@ -1,9 +1,9 @@
 // The count the buffer classes share, and the owning helpers built on it.
 #include <gtest/gtest.h>
 
-#include "BufferRef.h"
-#include "EncodeBuffer.h"
-#include "VxRefCount.h"
+#include "buffers/BufferRef.h"
+#include "buffers/EncodeBuffer.h"
+#include "buffers/VxRefCount.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Soloader.h"  // m_fnGetModulePath
+#include "support/Soloader.h"  // m_fnGetModulePath
 
 PyBufferBridge::PyBufferBridge() {
   m_fnLoadBufferAllocator();

@@ -3,8 +3,8 @@
 // methods.
 #pragma once
 
-#include "AllocatorHandle.h"
-#include "BufferAllocator.h"
+#include "buffers/AllocatorHandle.h"
+#include "buffers/BufferAllocator.h"
 
 class PyBufferBridge {
  public:

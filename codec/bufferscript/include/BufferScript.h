@@ -1,8 +1,8 @@
 // Native side of the free functions of the buffer script interface.
 #pragma once
 
-#include "EncodeBuffer.h"
-#include "QELImageBuffer.h"
+#include "buffers/EncodeBuffer.h"
+#include "buffers/QELImageBuffer.h"
 
 // A new encoded buffer of `nSize` bytes holding one reference for the
 // script, or null.

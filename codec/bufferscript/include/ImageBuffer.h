@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "VxRefCount.h"
-#include "QELImageBuffer.h"  // IImageBuffer
+#include "buffers/VxRefCount.h"
+#include "buffers/QELImageBuffer.h"  // IImageBuffer
 
 class CImageBuffer final : public IImageBuffer {
  public:

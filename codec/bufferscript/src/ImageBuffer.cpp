@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "PixelBlock.h"
+#include "buffers/PixelBlock.h"
 
 CImageBuffer::CImageBuffer()
     : m_lRefCount(1), m_nWidth(0), m_nHeight(0), m_nBytesPerPixel(0), m_pData(nullptr) {}

@@ -23,7 +23,7 @@ PROBE_POINTER_VARIABLE(BYTE**, byteppp)
 #include <cstring>
 #include <string>
 
-#include "BufferAllocator.h"
+#include "buffers/BufferAllocator.h"
 
 namespace {
 // Opened once and kept: buffers from the plug-in may outlive any caller.

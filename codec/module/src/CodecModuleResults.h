@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "SharedConstants.h"
-#include "VxImageCodec.h"
+#include "definitions/SharedConstants.h"
+#include "codec/VxImageCodec.h"
 
 // Codec failure numbers and the module codes they become.
 struct CodecResultTranslation {

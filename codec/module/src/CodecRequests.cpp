@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "DebugLog.h"
+#include "support/DebugLog.h"
 #include "PyCodecBridge.h"
 
 HRESULT PyCodecBridge::m_fnTranslateImgCodecErrorCode(HRESULT codecResult) {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "VxBaseTypes.h"
-#include "VxColorProfile.h"
+#include "definitions/VxBaseTypes.h"
+#include "buffers/VxColorProfile.h"
 
 // One pixel of 16-bit channel values (0..65535) held in 32-bit fields.
 struct VxPixel {

@@ -16,10 +16,10 @@
 #include <string>
 #include <utility>
 
-#include "BufferLock.h"
-#include "BufferRef.h"
-#include "DebugLog.h"
-#include "PyCallback.h"
+#include "buffers/BufferLock.h"
+#include "buffers/BufferRef.h"
+#include "support/DebugLog.h"
+#include "support/PyCallback.h"
 
 namespace {
 

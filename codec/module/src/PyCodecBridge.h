@@ -13,14 +13,14 @@
 #include <atomic>
 #include <cstdint>
 
-#include "AllocatorHandle.h"
-#include "BufferAllocator.h"
+#include "buffers/AllocatorHandle.h"
+#include "buffers/BufferAllocator.h"
 #include "CodecModuleResults.h"
-#include "TLSErrorCode.h"
-#include "Soloader.h"
-#include "VxImageCodec.h"
-#include "VxBaseTypes.h"
-#include "VxMetadata.h"
+#include "buffers/TLSErrorCode.h"
+#include "support/Soloader.h"
+#include "codec/VxImageCodec.h"
+#include "definitions/VxBaseTypes.h"
+#include "codec/VxMetadata.h"
 
 typedef struct _object PyObject;
 

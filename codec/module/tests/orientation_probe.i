@@ -4,7 +4,7 @@
 %include "project.i"
 
 %{
-#include "VxImageCodec.h"
+#include "codec/VxImageCodec.h"
 %}
 
 %newobject new_orientation;

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "PlatformString.h"
-#include "VxImageCodec.h"
+#include "codec/VxImageCodec.h"
 
 namespace vxcodec {
 

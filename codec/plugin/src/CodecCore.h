@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "ByteIO.h"
-#include "VxImageCodec.h"
+#include "codec/VxImageCodec.h"
 
 namespace vxcodec {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "VxImageCodec.h"
+#include "codec/VxImageCodec.h"
 
 namespace vxcodec {
 

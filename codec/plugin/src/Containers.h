@@ -8,7 +8,7 @@
 
 #include "ByteIO.h"
 #include "PixelLayout.h"
-#include "VxImageCodec.h"
+#include "codec/VxImageCodec.h"
 
 namespace vxcodec {
 

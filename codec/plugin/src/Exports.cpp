@@ -1,7 +1,7 @@
 // The plug-in's three entry points, found by name by the plug-in loader.
-#include "EntryGuard.h"
+#include "support/EntryGuard.h"
 #include "ImageCodec.h"
-#include "VxExport.h"
+#include "platform/VxExport.h"
 
 using vxcodec::ImageCodec;
 

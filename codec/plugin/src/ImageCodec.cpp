@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "CodecCore.h"
-#include "EntryGuard.h"
+#include "support/EntryGuard.h"
 #include "MetadataBridge.h"
 #include "Transform.h"
 

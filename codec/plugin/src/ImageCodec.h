@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "ByteIO.h"
-#include "VxImageCodec.h"
+#include "codec/VxImageCodec.h"
 
 namespace vxcodec {
 

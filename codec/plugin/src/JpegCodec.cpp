@@ -12,7 +12,7 @@
 
 #include "Containers.h"
 #include "platform/PngJpegErrors.h"
-#include "VxCodecInternal.h"
+#include "codec/VxCodecInternal.h"
 
 namespace vxcodec {
 namespace {

@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "VxMetadata.h"
+#include "codec/VxMetadata.h"
 
 namespace vxcodec {
 

@@ -1,6 +1,6 @@
 #include "Transform.h"
 
-#include "EntryGuard.h"
+#include "support/EntryGuard.h"
 #include "buffers/PixelGeometry.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "PixelLayout.h"
-#include "VxImageCodec.h"
+#include "codec/VxImageCodec.h"
 
 namespace vxcodec {
 

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "CodecFixtures.h"
-#include "VxCodecInternal.h"
-#include "VxMetadata.h"
+#include "codec/VxCodecInternal.h"
+#include "codec/VxMetadata.h"
 #include "TestHarness.h"
 
 using namespace codectest;

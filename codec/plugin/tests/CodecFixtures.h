@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "VxImageCodec.h"
+#include "codec/VxImageCodec.h"
 
 namespace codectest {
 

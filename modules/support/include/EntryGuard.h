@@ -7,7 +7,7 @@
 #include <new>
 
 #include "DebugLog.h"
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 namespace vxsupport {
 

@@ -1,4 +1,4 @@
-#include "CocoaHelper.h"
+#include "support/CocoaHelper.h"
 
 #include <sys/random.h>
 #include <sys/stat.h>

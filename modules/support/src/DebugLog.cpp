@@ -1,4 +1,4 @@
-#include "DebugLog.h"
+#include "support/DebugLog.h"
 
 #include <cstdio>
 #include <cstdlib>

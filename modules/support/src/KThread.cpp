@@ -1,11 +1,11 @@
-#include "KThread.h"
+#include "support/KThread.h"
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <ctime>
 
-#include "EntryGuard.h"
+#include "support/EntryGuard.h"
 #include "HostInfo.h"
 
 namespace {

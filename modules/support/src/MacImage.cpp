@@ -1,4 +1,4 @@
-#include "MacImage.h"
+#include "support/MacImage.h"
 
 #include <cstdio>
 #include <cstdlib>

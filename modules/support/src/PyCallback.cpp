@@ -2,7 +2,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "PyCallback.h"
+#include "support/PyCallback.h"
 
 #include <cstring>
 

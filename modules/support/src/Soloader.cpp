@@ -1,4 +1,4 @@
-#include "Soloader.h"
+#include "support/Soloader.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

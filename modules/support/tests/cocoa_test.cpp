@@ -4,7 +4,7 @@
 #include <regex>
 #include <string>
 
-#include "CocoaHelper.h"
+#include "support/CocoaHelper.h"
 #include "TestHarness.h"
 
 namespace {

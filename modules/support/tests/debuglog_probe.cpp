@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "DebugLog.h"
+#include "support/DebugLog.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

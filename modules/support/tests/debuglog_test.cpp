@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "DebugLog.h"
+#include "support/DebugLog.h"
 #include "SystemLog.h"
 #include "TestHarness.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "HostInfo.h"
-#include "KThread.h"
+#include "support/KThread.h"
 
 namespace {
 

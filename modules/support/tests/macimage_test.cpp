@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "MacImage.h"
+#include "support/MacImage.h"
 #include "TestHarness.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "Soloader.h"
-#include "VxExport.h"
+#include "support/Soloader.h"
+#include "platform/VxExport.h"
 
 extern "C" {
 

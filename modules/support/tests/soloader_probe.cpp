@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "VxExport.h"
+#include "platform/VxExport.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "Soloader.h"
+#include "support/Soloader.h"
 #include "TestHarness.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "PyCallback.h"
+#include "support/PyCallback.h"
 
 struct SupportThing {
   int value;
