@@ -17,11 +17,33 @@ struct PngSource {
   size_t pos = 0;
 };
 
+// Largest ancillary chunk read (text, profiles, palettes of suggestions).
+constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t(64) << 20;
+
+uint32_t Be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// libpng allocates (and zeroes) a chunk's whole declared length before it
+// reads the data, and its own size cap is only a warning while reading. The
+// whole file is in memory, so a chunk header is checked here, before libpng
+// sees it: larger than the cap, or longer than the bytes left, ends the read.
+// Image data is streamed, never held whole: a file cut inside it keeps its
+// header readable and fails when its pixels are read.
+void CheckChunkHeader(png_structp png, const uint8_t* header, size_t left) {
+  const png_uint_32 length = Be32(header);
+  if (std::memcmp(header + 4, "IDAT", 4) == 0) return;
+  if (length > kMaxChunkBytes) png_error(png, "chunk data is too large");
+  if (size_t(length) + 4 > left) png_error(png, "chunk longer than the file");
+}
+
 void ReadFromSpan(png_structp png, png_bytep out, png_size_t count) {
   auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
   if (count > src->bytes.size - src->pos) png_error(png, "truncated");
   std::memcpy(out, src->bytes.data + src->pos, count);
   src->pos += count;
+  if (count == 8 && (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR)
+    CheckChunkHeader(png, out, src->bytes.size - src->pos);
 }
 
 void Silent(png_structp, png_const_charp) {}
@@ -46,7 +68,7 @@ class PngReader final : public ImageReader {
     if (setjmp(png_jmpbuf(png_))) return VXCODEC_DECODE_ERROR;
     png_set_read_fn(png_, &src_, ReadFromSpan);
     png_set_user_limits(png_, 1u << 20, 1u << 20);
-    png_set_chunk_malloc_max(png_, 64u << 20);
+    png_set_chunk_malloc_max(png_, kMaxChunkBytes);
     png_read_info(png_, info_);
     const png_uint_32 w = png_get_image_width(png_, info_), h = png_get_image_height(png_, info_);
     if (w == 0 || h == 0 || int64_t(w) * h > kMaxPixels) return VXCODEC_DECODE_ERROR;

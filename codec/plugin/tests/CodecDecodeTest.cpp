@@ -2,6 +2,7 @@
 // libraries' own decodes, reduced sizes, and bad input.
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -232,6 +233,74 @@ TEST_F(CodecDecode, TruncatedFilesAreDecodeErrors) {
 }  // namespace
 
 namespace {
+
+void PutBe32(std::vector<uint8_t>* out, uint32_t v) {
+  for (int shift : {24, 16, 8, 0}) out->push_back(uint8_t(v >> shift));
+}
+
+// A PNG chunk as stored: length, type, data and the CRC of type and data.
+void AppendChunk(std::vector<uint8_t>* png, const char* type, const std::vector<uint8_t>& data,
+                 uint32_t declaredLength) {
+  PutBe32(png, declaredLength);
+  const size_t start = png->size();
+  png->insert(png->end(), type, type + 4);
+  png->insert(png->end(), data.begin(), data.end());
+  PutBe32(png, uint32_t(crc32(0, png->data() + start, uInt(png->size() - start))));
+}
+
+// Signature and the header chunk of a 1 x 1 8-bit RGB image: 33 bytes.
+std::vector<uint8_t> PngStart() {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  AppendChunk(&png, "IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0}, 13);
+  return png;
+}
+
+// An ancillary chunk whose length claims almost 2 GB, in a file of a few
+// dozen bytes: reading it must cost what the file holds, not what it claims.
+TEST_F(CodecDecode, ChunkLongerThanTheFileIsRefusedCheaply) {
+  for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "sCAL", "iCCP"}) {
+    SCOPED_TRACE(type);
+    std::vector<uint8_t> file = PngStart();
+    PutBe32(&file, 0x7FFFFFF0u);
+    file.insert(file.end(), type, type + 4);
+    if (std::string(type) == "tEXt") {
+      ASSERT_EQ(file.size(), 41u);
+    }
+    const std::string path = FileOfBytes(dir / "hostile.png", file);
+    const vxtest::BoundedResult decoded = vxtest::RunBounded(
+        [&] {
+          std::vector<uint8_t> pixels;
+          return int64_t(DecodeMemory(file, Vx_IMAGE_FORMAT_PNG, 1, 1, 3, &pixels));
+        },
+        int64_t(64) << 20, 20);
+    ASSERT_TRUE(decoded.finished) << "signal " << decoded.signal;
+    EXPECT_EQ(decoded.value, VXCODEC_DECODE_ERROR);
+    EXPECT_LT(decoded.peakGrowth, int64_t(64) << 20);
+    const vxtest::BoundedResult profile = vxtest::RunBounded(
+        [&] {
+          auto info = std::make_unique<tagColorSpaceInfo>();
+          return int64_t(codec->GetColorProfile(Wide(path).c_str(), 0, info.get()));
+        },
+        int64_t(64) << 20, 20);
+    ASSERT_TRUE(profile.finished) << "signal " << profile.signal;
+    EXPECT_LT(profile.peakGrowth, int64_t(64) << 20);
+  }
+}
+
+// Damage libpng tolerates in an ancillary chunk (a gamma chunk of the wrong
+// length, a text chunk without its keyword end) still leaves the image
+// readable: only oversized and overlong chunks end the read.
+TEST_F(CodecDecode, TolerableAncillaryDamageStillDecodes) {
+  const RefImage img = Pattern(6, 4, 3, false);
+  const std::vector<uint8_t> good = WritePng(img);
+  std::vector<uint8_t> file(good.begin(), good.begin() + 33);
+  AppendChunk(&file, "gAMA", {0, 0, 0xB1}, 3);
+  AppendChunk(&file, "tEXt", {'k', 'e', 'y'}, 3);
+  file.insert(file.end(), good.begin() + 33, good.end());
+  std::vector<uint8_t> pixels;
+  ASSERT_EQ(DecodeMemory(file, Vx_IMAGE_FORMAT_PNG, 6, 4, 3, &pixels), 0);
+  EXPECT_EQ(pixels, Expected(img, 3));
+}
 
 // A named pipe among the photos is no file to read: every entry that opens a
 // path answers at once instead of waiting for a writer that never comes.
