@@ -4,6 +4,7 @@
 #include <new>
 
 #include "CodecCore.h"
+#include "BoundedRead.h"
 #include "ExivSupport.h"
 #include "VxCodecInternal.h"
 
@@ -71,7 +72,7 @@ void Enumerate(Exiv2::Image& image, std::vector<Found>* found) {
 HRESULT Open(const uint8_t* data, size_t size, int32_t format,
              std::unique_ptr<Exiv2::Image>* image, std::vector<Found>* found) {
   if (!Supported(format)) return E_FAIL;
-  *image = OpenImage(data, size);
+  *image = OpenBounded(data, size);
   if (!*image) return VXCODEC_DECODE_ERROR;
   (*image)->readMetadata();
   Enumerate(**image, found);
