@@ -43,3 +43,13 @@
 
 /* Result codes are signed 32-bit values on the script side. */
 typedef int32_t HRESULT;
+
+/* SWIG 4.1's variable-link object (the module's table of global variables)
+ * frees its list but never the object itself; one is made even for modules
+ * without globals when the type registry is torn down at exit. */
+%init %{
+  swig_varlink_type()->tp_dealloc = [](PyObject* link) {
+    swig_varlink_dealloc(link);
+    PyObject_Free(link);
+  };
+%}
