@@ -156,10 +156,18 @@ TEST(HostileMetadata, EveryReadEndsWithAResult) {
       EXPECT_GE(list.nCount, 0);
       EXPECT_LE(list.nCount, 4);
     }
-    tagThumbnailParam any;
-    tagImageData image;
-    if (control.GetThumbnail(wide.c_str(), 0, &image, &any) == 0) {
-      EXPECT_LE(int64_t(image.stBaseInfo.nWidth) * image.stBaseInfo.nHeight, int64_t(1) << 28);
+    if (lr == 0 && list.nCount > 0) {
+      // The first listed entry, as a caller picks one.
+      list.pList = new tagThumbnailProperty[size_t(list.nCount)];
+      ASSERT_EQ(control.GetThumbnailPropertyList(wide.c_str(), 0, &list), 0);
+      tagThumbnailParam listed;
+      listed.nWidth = list.pList[0].nWidth;
+      listed.nHeight = list.pList[0].nHeight;
+      listed.nType = list.pList[0].nType;
+      tagImageData image;
+      if (control.GetThumbnail(wide.c_str(), 0, &image, &listed) == 0) {
+        EXPECT_LE(int64_t(image.stBaseInfo.nWidth) * image.stBaseInfo.nHeight, int64_t(1) << 28);
+      }
     }
   }
 }

@@ -80,13 +80,27 @@ class PngReader final : public ImageReader {
   }
 
   int32_t ReadPixels(const Frame& target) override {
+    // Grey from colour is the codec's own conversion of B G R rows (the one
+    // grey of every format), not libpng's, which works in linear light when
+    // the file names its gamma or colour space.
+    const int type = png_get_color_type(png_, info_);
+    greyFromColour_ = target.layout.channels == 1 && (type & PNG_COLOR_MASK_COLOR) != 0;
+    staged_ = {3, png_get_bit_depth(png_, info_) == 16 ? 2 : 1};
+    const bool interlaced = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
     try {
       rows_.resize(size_t(target.height));
+      if (greyFromColour_) {
+        const size_t rowBytes = size_t(target.width) * size_t(staged_.BytesPerPixel());
+        stage_.resize(rowBytes * (interlaced ? size_t(target.height) : 1));
+        for (int y = 0; y < target.height; ++y)
+          rows_[size_t(y)] = stage_.data() + (interlaced ? rowBytes * size_t(y) : 0);
+      }
     } catch (const std::bad_alloc&) {
       return VXCODEC_OUT_OF_MEMORY;
     }
-    for (int y = 0; y < target.height; ++y) rows_[size_t(y)] = target.Row(y);
-    return Decode(target);
+    if (!greyFromColour_)
+      for (int y = 0; y < target.height; ++y) rows_[size_t(y)] = target.Row(y);
+    return Decode(target, interlaced);
   }
 
   bool IccProfile(std::vector<uint8_t>* icc) override {
@@ -102,11 +116,11 @@ class PngReader final : public ImageReader {
   }
 
  private:
-  int32_t Decode(const Frame& target) {
+  int32_t Decode(const Frame& target, bool interlaced) {
     if (setjmp(png_jmpbuf(png_))) return VXCODEC_DECODE_ERROR;
     const int type = png_get_color_type(png_, info_);
     const int depth = png_get_bit_depth(png_, info_);
-    const PixelLayout& want = target.layout;
+    const PixelLayout& want = greyFromColour_ ? staged_ : target.layout;
     if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
     if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png_);
     if (png_get_valid(png_, info_, PNG_INFO_tRNS)) {
@@ -121,8 +135,6 @@ class PngReader final : public ImageReader {
     }
     const bool colour = (type & PNG_COLOR_MASK_COLOR) != 0;
     if (want.channels == 1) {
-      // Rec. 601 weights, as every other grey the codec makes.
-      if (colour) png_set_rgb_to_gray_fixed(png_, 1, 29900, 58700);
       if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png_);
     } else {
       if (!colour) png_set_gray_to_rgb(png_);
@@ -134,7 +146,18 @@ class PngReader final : public ImageReader {
     png_read_update_info(png_, info_);
     if (png_get_rowbytes(png_, info_) != size_t(target.width) * want.BytesPerPixel())
       return VXCODEC_DECODE_ERROR;
-    png_read_image(png_, rows_.data());
+    if (!greyFromColour_) {
+      png_read_image(png_, rows_.data());
+    } else if (interlaced) {
+      png_read_image(png_, rows_.data());
+      for (int y = 0; y < target.height; ++y)
+        ConvertRow(rows_[size_t(y)], staged_, target.Row(y), target.layout, target.width);
+    } else {
+      for (int y = 0; y < target.height; ++y) {
+        png_read_row(png_, stage_.data(), nullptr);
+        ConvertRow(stage_.data(), staged_, target.Row(y), target.layout, target.width);
+      }
+    }
     png_read_end(png_, nullptr);
     return 0;
   }
@@ -143,6 +166,10 @@ class PngReader final : public ImageReader {
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   std::vector<png_bytep> rows_;
+  // Members, so that libpng's longjmp leaves nothing to destroy on the way.
+  bool greyFromColour_ = false;
+  PixelLayout staged_;
+  std::vector<uint8_t> stage_;  // B G R rows of grey-from-colour decodes
 };
 
 void WriteToBuffer(png_structp png, png_bytep data, png_size_t count) {
