@@ -204,17 +204,17 @@ TEST(HostileMetadata, InflatedMakerNoteCountIsBounded) {
         const HRESULT r = control.GetThumbnailPropertyList(wide.c_str(), 0, &list);
         return r == 0 ? int64_t(list.nCount) : int64_t(r);
       },
-      int64_t(48) << 20, 20);
+      vxtest::MemoryBound(int64_t(48) << 20), 20);
   ASSERT_TRUE(listed.finished) << "signal " << listed.signal;
   EXPECT_EQ(listed.value, 1);
-  EXPECT_LT(listed.peakGrowth, int64_t(48) << 20);
+  EXPECT_LT(listed.peakGrowth, vxtest::MemoryBound(int64_t(48) << 20));
   const vxtest::BoundedResult read = vxtest::RunBounded(
       [&] {
         HRESULT r = 0;
         const Items items = Read(&control, path, VX_META_GROUP_ALL, &r);
         return r == 0 && items.Has(VX_META_GROUP_EXIF, 271) ? int64_t(0) : int64_t(1);
       },
-      int64_t(48) << 20, 20);
+      vxtest::MemoryBound(int64_t(48) << 20), 20);
   ASSERT_TRUE(read.finished) << "signal " << read.signal;
   EXPECT_EQ(read.value, 0);
 }

@@ -305,18 +305,18 @@ TEST_F(CodecDecode, ChunkLongerThanTheFileIsRefusedCheaply) {
           std::vector<uint8_t> pixels;
           return int64_t(DecodeMemory(file, Vx_IMAGE_FORMAT_PNG, 1, 1, 3, &pixels));
         },
-        int64_t(64) << 20, 20);
+        vxtest::MemoryBound(int64_t(64) << 20), 20);
     ASSERT_TRUE(decoded.finished) << "signal " << decoded.signal;
     EXPECT_EQ(decoded.value, VXCODEC_DECODE_ERROR);
-    EXPECT_LT(decoded.peakGrowth, int64_t(64) << 20);
+    EXPECT_LT(decoded.peakGrowth, vxtest::MemoryBound(int64_t(64) << 20));
     const vxtest::BoundedResult profile = vxtest::RunBounded(
         [&] {
           auto info = std::make_unique<tagColorSpaceInfo>();
           return int64_t(codec->GetColorProfile(Wide(path).c_str(), 0, info.get()));
         },
-        int64_t(64) << 20, 20);
+        vxtest::MemoryBound(int64_t(64) << 20), 20);
     ASSERT_TRUE(profile.finished) << "signal " << profile.signal;
-    EXPECT_LT(profile.peakGrowth, int64_t(64) << 20);
+    EXPECT_LT(profile.peakGrowth, vxtest::MemoryBound(int64_t(64) << 20));
   }
 }
 

@@ -58,6 +58,10 @@ struct BoundedResult {
   int64_t peakGrowth = 0;
   int signal = 0;
 };
+// A memory bound for RunBounded: `bytes` in a plain build, several times it
+// under the address sanitizer, whose guard zones and quarantine of freed
+// blocks make the same work hold several times the memory.
+int64_t MemoryBound(int64_t bytes);
 BoundedResult RunBounded(const std::function<int64_t()>& body, int64_t memoryBytes,
                          int cpuSeconds);
 

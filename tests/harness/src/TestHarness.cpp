@@ -131,6 +131,14 @@ int64_t StatusBytes(const char* field) {
 
 }  // namespace
 
+int64_t MemoryBound(int64_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  return bytes * 4;
+#else
+  return bytes;
+#endif
+}
+
 BoundedResult RunBounded(const std::function<int64_t()>& body, int64_t memoryBytes,
                          int cpuSeconds) {
   int fds[2];
