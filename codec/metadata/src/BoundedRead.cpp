@@ -236,6 +236,22 @@ std::vector<MakerNoteEntry> FindMakerNoteEntries(const uint8_t* data, size_t siz
     }
     return out;
   }
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (std::memcmp(data, kPng, 8) == 0) {
+    // The EXIF chunk holds a TIFF structure, some writers put "Exif\0\0" first.
+    for (size_t pos = 8; pos + 12 <= size;) {
+      const size_t length = size_t(data[pos]) << 24 | size_t(data[pos + 1]) << 16 |
+                            size_t(data[pos + 2]) << 8 | data[pos + 3];
+      if (length > size - pos - 12) break;
+      const uint8_t* chunk = data + pos + 8;
+      if (std::memcmp(data + pos + 4, "eXIf", 4) == 0) {
+        const size_t skip = length >= 6 && std::memcmp(chunk, "Exif\0\0", 6) == 0 ? 6 : 0;
+        Walker::Structure(chunk + skip, length - skip, pos + 8 + skip, &out, false);
+      }
+      pos += 12 + length;
+    }
+    return out;
+  }
   Walker::Structure(data, size, 0, &out, false);
   return out;
 }

@@ -30,7 +30,8 @@ struct MakerNoteEntry {
 };
 
 // The entries of every maker-note directory of the file's TIFF structures
-// (the file itself when it is TIFF-structured, a JPEG's EXIF segments).
+// (the file itself when it is TIFF-structured, a JPEG's EXIF segments, a
+// PNG's EXIF chunk).
 std::vector<MakerNoteEntry> FindMakerNoteEntries(const uint8_t* data, size_t size);
 
 // OpenImage (see ExivSupport.h) within the bounds above: null when Exiv2

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 
+#include <zlib.h>
+
 #include "BoundedRead.h"
 #include "ExivSupport.h"
 #include "Fixtures.h"
@@ -14,8 +16,23 @@ using namespace metatest;
 
 namespace {
 
-Bytes JpegWithExif(const TiffBuilder& t) {
-  return WithSegments(EncodeImage(1, 24, 16, 0, 0, 0), {{0xE1, ExifSegment(t.Build())}});
+Bytes JpegWithExif(const Bytes& tiff) {
+  return WithSegments(EncodeImage(1, 24, 16, 0, 0, 0), {{0xE1, ExifSegment(tiff)}});
+}
+Bytes JpegWithExif(const TiffBuilder& t) { return JpegWithExif(t.Build()); }
+
+// A PNG whose EXIF chunk, right after the header chunk, holds `tiff`.
+Bytes PngWithExif(const Bytes& tiff) {
+  const Bytes png = EncodeImage(5, 24, 16, 0, 0, 0);
+  Bytes out(png.begin(), png.begin() + 33);
+  for (int shift : {24, 16, 8, 0}) out.push_back(uint8_t(tiff.size() >> shift));
+  const size_t start = out.size();
+  out.insert(out.end(), {'e', 'X', 'I', 'f'});
+  out.insert(out.end(), tiff.begin(), tiff.end());
+  const uint32_t crc = uint32_t(crc32(0, out.data() + start, uInt(out.size() - start)));
+  for (int shift : {24, 16, 8, 0}) out.push_back(uint8_t(crc >> shift));
+  out.insert(out.end(), png.begin() + 33, png.end());
+  return out;
 }
 
 // A JPEG frame header claiming 65535 x 65535 pixels, in a few hundred bytes.
@@ -246,6 +263,10 @@ TEST(HostileMetadata, MakerNoteRecordsAreCutPreviewsAreNot) {
       {"nikon capture data", NikonTiffWithEntry(0x0e01, 300000), true, "Exif.Nikon3.0x0e01"},
       {"honest canon", CanonTiffWithInflatedMakerNote(28), true, nullptr},
       {"honest nikon lens record", NikonTiffWithEntry(0x0098, 33), true, nullptr},
+      {"canon record in a jpeg", JpegWithExif(CanonTiffWithInflatedMakerNote(30000)), false,
+       nullptr},
+      {"canon record in a png", PngWithExif(CanonTiffWithInflatedMakerNote(30000)), false,
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
