@@ -21,10 +21,8 @@
 #       judges its figures.
 #
 #   vx_add_gtest(<name> SOURCES ... [LIBS ...] [INCLUDES ...])
-#   vx_add_pytest(<name> [NO_LEAK_CHECK] PATHS <dir or file>...)
-#       Tests run by CTest against the staged tree. NO_LEAK_CHECK keeps a
-#       sanitizer build from checking the suite for leaks: only for suites
-#       whose records, by their design, hand native memory to no owner.
+#   vx_add_pytest(<name> PATHS <dir or file>...)
+#       Tests run by CTest against the staged tree.
 
 set(VX_APP_DIR ${CMAKE_BINARY_DIR}/app/Contents)
 set(VX_MODULES_DIR ${VX_APP_DIR}/Modules)
@@ -171,17 +169,13 @@ function(vx_add_pytest name)
   if(NOT VX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "NO_LEAK_CHECK" "" "PATHS" ${ARGN})
+  cmake_parse_arguments(A "" "" "PATHS" ${ARGN})
   list(TRANSFORM A_PATHS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE paths)
   add_test(NAME ${name}
     COMMAND ${VX_PYTHON} -m pytest -q -p no:cacheprovider
             --rootdir=${CMAKE_SOURCE_DIR} ${paths}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  set(env ${VX_PY_TEST_ENV})
-  if(A_NO_LEAK_CHECK AND VX_SANITIZE)
-    list(TRANSFORM env REPLACE "^ASAN_OPTIONS=detect_leaks=1" "ASAN_OPTIONS=detect_leaks=0")
-  endif()
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" LABELS script)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${VX_PY_TEST_ENV}" LABELS script)
 endfunction()
 
 function(vx_add_bench name)

@@ -13,7 +13,7 @@ vx_add_script_module(_PySettingProbe INTERFACE ${CMAKE_CURRENT_LIST_DIR}/tests/s
 add_dependencies(_PySettingProbe _PySharedTypes)
 
 file(RELATIVE_PATH vx_settings_tests ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR}/tests)
-vx_add_pytest(settings_records NO_LEAK_CHECK PATHS ${vx_settings_tests})
+vx_add_pytest(settings_records PATHS ${vx_settings_tests})
 
 if(VX_BUILD_TESTS)
   add_test(NAME settings_generated COMMAND ${VX_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/generate.py --check)
