@@ -1,5 +1,6 @@
 #include "SqlBuilders.h"
 
+#include <algorithm>
 #include <new>
 
 #include "CatalogValues.h"
@@ -13,9 +14,15 @@ namespace {
 // at the first key that is not a column of the table.
 template <class Emit>
 bool WalkEntries(const mapObj& map, const wchar_t* wzTable, Emit emit) {
+  // Column names are plain ASCII words; any other byte (a NUL that would end
+  // the name early, say) makes the key no column's.
   auto column = [&](const std::string& key, std::wstring& out) {
-    out = xqs::StrToWcs(key);
-    if (out.empty() || !vxIsSchemaColumn(wzTable, out.c_str())) {
+    out.assign(key.begin(), key.end());
+    const bool word = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    if (!word || !vxIsSchemaColumn(wzTable, out.c_str())) {
+      out = xqs::StrToWcs(key);
       dprintf(L"[CDBTaskImp] refused the key %ls: no column of %ls", out.c_str(), wzTable ? wzTable : L"");
       return false;
     }
