@@ -106,3 +106,35 @@ def test_upgrade_of_a_catalogue_without_parents(cs, store, db_path):
     assert cs.PyCatalogStore_UpdateAllTextTag(store) == 1  # the column is there: changes nothing
     assert cs.PyCatalogStore_GetTextTagList(store, 1) == [(7, "old"), (8, "older")]
     assert rows(cs, store, db_path, "SELECT COUNT(*) FROM Tag WHERE Parent = 1") == [(2,)]
+
+
+NOT_READY = [
+    ("UpdateExifMetadata", (1, {"Aperture": "x"}), 0), ("UpdateIptcMetadata", (1, {}), 0),
+    ("UpdateXMPMetadata", (1, {}), 0), ("UpdateFileInfo", (1, {}), 0), ("UpdateMetadataEx", (1, {}, {}, {}), 0),
+    ("GetMetadata", (1,), None), ("GetMetadataEx", ([1], 1, [1]), None), ("GetImageInfo", (1,), None),
+    ("GetCameraModelByImageIDs", ([1],), {}), ("GetCameraLensByImageIDs", ([1],), {}),
+    ("GetAllTextTag", (), None), ("UpdateAllTextTag", (), 0), ("GetTextTagList", (1,), None),
+    ("GetTagsByImageID", (1, 1), None), ("GetTagsByImageIDEx", ([1], 1), None), ("AddImageTag", (1, 0, 1), None),
+    ("AddImageTags", ([1], 0, 1), None), ("GetImageIDsByTag", ("x", 1), None), ("DeleteTag", ([1], 1), 0),
+    ("CreateImageTag", ("x", 1, 1), None), ("CreateImageTagEx", (["x"], 1), None),
+    ("DeleteImageTag", (1, [1]), 0), ("RenameTextTag", (1, "x"), None), ("GetImageIDsByTagIDs", ([1],), None),
+    ("GetTagParentByTagID", ([1],), None), ("GetTagsByTagIDs", ([1],), None), ("MoveTextTag", (1, 1), 0),
+    ("CreateSmartCollection", ("a", "b", "c", "d"), None), ("UpdateSmartCollection", (1,), None),
+    ("AddImagetoSmartCollection", (1, 1), None), ("DeleteImageFromSmartCollection", (1, 1), 0),
+    ("GetImageListBySCID", (1,), None), ("GetAllSmartCollection", (), None),
+    ("DoSmartCollectionSearch", ({"Combine": "Include"},), None), ("DeleteSmartCollection", (1,), 0),
+    ("AddPreviousImportImage", (1,), 0), ("GetAllPreviousImport", (), None), ("CleanPreviousImport", (), 0),
+    ("RemovePreviousImportImage", (1,), 0), ("AddRecentEditedImage", (1, "t"), 0), ("GetAllRecentEdited", (), None),
+    ("RemoveRecentEditedImage", (1,), 0), ("AddImagesToMissingPhoto", ([1],), 0), ("GetAllMissingPhotos", (), None),
+    ("CleanMissingPhotos", (), 0), ("RemoveMissingPhotoImage", (1,), 0),
+]
+
+
+def test_destroyed_store_answers_not_ready_values(cs, db_path):
+    obj = cs.new_PyCatalogStore(1)
+    assert cs.PyCatalogStore_CreateDB(obj, db_path) == 1
+    assert cs.PyCatalogStore_Destroy(obj) == 1
+    for name, args, expected in NOT_READY:
+        assert getattr(cs, "PyCatalogStore_" + name)(obj, *args) == expected, name
+    cs.delete_PyCatalogStore(obj)
+    assert len(NOT_READY) == 46
