@@ -107,8 +107,7 @@ void ReadGroup(IVxTinyDB* pDB, const FieldGroup& g, const std::wstring& wsIDs, c
           texts[column] = values.Get(g.wzValueTable ? g.wzValueTable : column, view.Int(row, wzColumn));
           break;
         case 'n': {
-          const bool always = g.nGroup == PY_EXIF_FIELD && (index == (PY_EXIF_ISOSPEEDRATING & kIndexMask) ||
-                                                            index == (PY_EXIF_FNUMBER & kIndexMask));
+          const bool always = g.nGroup == PY_EXIF_FIELD && index == (PY_EXIF_ISOSPEEDRATING & kIndexMask);
           if (g.nGroup == PY_EXIF_FIELD && index == (PY_EXIF_FNUMBER & kIndexMask)) {
             // A real column: its stored text (2.8), not the integer part.
             texts[column] = view.Text(row, wzColumn);
