@@ -114,6 +114,10 @@ TEST(MemoryPool, ObjectsGoBackToTheirOwnPool) {
 }
 
 TEST(MemoryPool, ManyThreadsTakeAndGiveBack) {
+  // Load the OpenCL platforms here rather than on a worker: the platform's
+  // compiler installs a signal stack of its own on the thread that loads it,
+  // which the address sanitizer then fails to unmap when that thread ends.
+  ocl::oclGetPfmCount();
   CMemoryPool pool;
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
