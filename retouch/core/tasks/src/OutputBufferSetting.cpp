@@ -1,0 +1,86 @@
+#include "OutputBufferSetting.h"
+
+#include <new>
+
+#include "RetouchDebug.h"
+#include "TaskInfo.h"
+
+COutputBufferSetting::COutputBufferSetting() {
+  eFunctionID = FUNCTION_GET_BUFFER;
+  nSettingID = kSettingID;
+}
+
+COutputBufferSetting::COutputBufferSetting(const tagOutputBufferSetting& setting)
+    : COutputBufferSetting() {
+  pBuffer = setting.pBuffer;
+  ppBuffer = setting.ppBuffer;
+  bBufferChunk = setting.bBufferChunk;
+  nWidth = setting.nWidth;
+  nHeight = setting.nHeight;
+  nStride = setting.nStride;
+  ePixelFormat = setting.ePixelFormat;
+  eColorSpace = setting.eColorSpace;
+}
+
+COutputBufferSetting::COutputBufferSetting(const COutputBufferSetting* pOutputBufferSetting) {
+  if (!pOutputBufferSetting) {
+    DebugMsg("[Assert][_ChkPtrRtnVoid_] pOutputBufferSetting is nullptr!");
+    eSettingClass = SETTING_CLASS_NONE;
+    return;
+  }
+  eFunctionID = pOutputBufferSetting->eFunctionID;
+  nSettingID = pOutputBufferSetting->nSettingID;
+  eEffectVersion = pOutputBufferSetting->eEffectVersion;
+  CopyFields(*pOutputBufferSetting);
+}
+
+void COutputBufferSetting::CopyFields(const COutputBufferSetting& other) {
+  pBuffer = other.pBuffer;
+  ppBuffer = other.ppBuffer;
+  bBufferChunk = other.bBufferChunk;
+  nWidth = other.nWidth;
+  nHeight = other.nHeight;
+  nStride = other.nStride;
+  ePixelFormat = other.ePixelFormat;
+  eColorSpace = other.eColorSpace;
+}
+
+CBaseTaskInfo* COutputBufferSetting::DeepCopy() const {
+  if (nSettingID != kSettingID) return nullptr;
+  return new (std::nothrow) COutputBufferSetting(this);
+}
+
+bool COutputBufferSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  if (!pOther || pOther->eFunctionID != eFunctionID) return false;
+  const auto* other = static_cast<const COutputBufferSetting*>(pOther);
+  return pBuffer == other->pBuffer && ppBuffer == other->ppBuffer &&
+         bBufferChunk == other->bBufferChunk && nWidth == other->nWidth &&
+         nHeight == other->nHeight && nStride == other->nStride &&
+         ePixelFormat == other->ePixelFormat && eColorSpace == other->eColorSpace;
+}
+
+HRESULT COutputBufferSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = eFunctionID;
+  taskInfo.effectVersion = eEffectVersion;
+  tagOutputBufferSetting& out = taskInfo.tagOutputBufferSetting;
+  out.pBuffer = pBuffer;
+  out.ppBuffer = ppBuffer;
+  out.bBufferChunk = bBufferChunk;
+  out.nWidth = nWidth;
+  out.nHeight = nHeight;
+  out.nStride = nStride;
+  out.ePixelFormat = ePixelFormat;
+  out.eColorSpace = eColorSpace;
+  return S_OK;
+}
+
+HRESULT GetTaskInfoPtr(_FUNCTION_ID id, TaskInfoList& tasks, std::shared_ptr<CBaseTaskInfo>& out,
+                       signed char bErase) {
+  for (auto it = tasks.begin(); it != tasks.end(); ++it) {
+    if (!*it || (*it)->eFunctionID != id) continue;
+    out = *it;
+    if (bErase) tasks.erase(it);
+    return S_OK;
+  }
+  return E_FAIL;
+}
