@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: once in a normal build, then again in a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# build with AddressSanitizer and UndefinedBehaviorSanitizer; the threaded
+# tests (label tsan) run a third time with ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -12,6 +13,13 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   BUILD_DIR=$root/build-asan "$root/scripts/setup.sh" -DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=Debug
   ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 900
+fi
+
+# Only what the tsan label needs is built (target vx_tsan).
+if [ "${SKIP_SANITIZERS:-0}" != 1 ] && [ "${SKIP_TSAN:-0}" != 1 ]; then
+  BUILD_DIR=$root/build-tsan BUILD_TARGET=vx_tsan "$root/scripts/setup.sh" -DVX_TSAN=ON \
+    -DVX_BUILD_BENCH=OFF
+  ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 900 -L tsan
 fi
 
 # The decoders' fuzz targets, each for a bounded time. A finding is printed
