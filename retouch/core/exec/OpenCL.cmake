@@ -39,7 +39,7 @@ if(VX_BUILD_TESTS)
             ${CMAKE_CURRENT_LIST_DIR}/tests/memory_pool_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/../common/tests/LogCapture.cpp
     INCLUDES ${CMAKE_CURRENT_LIST_DIR}/../common/tests
-    LIBS vx_retouch_ocl)
+    LIBS vx_retouch_ocl vx_retouch_exec)
   vx_add_ocl_kernels(retouch_ocl_test DEST ${CMAKE_CURRENT_BINARY_DIR}
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kernels/OclSelfTest.cl
             ${CMAKE_CURRENT_LIST_DIR}/tests/kernels/Broken.cl

@@ -195,3 +195,26 @@ TEST(MemoryPoolNoDevice, OpenCLObjectsFailWithoutHostOnly) {
 }
 
 }  // namespace
+
+#include "RetouchHolders.h"
+
+namespace {
+
+TEST(MemoryPoolHolder, ThreadsOfNoOwnerHaveTheirOwnPoolsAndObjectsGoHome) {
+  std::shared_ptr<CMemoryPool> mine = vxretouch::g_MemoryPoolPtr.Get();
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(vxretouch::g_MemoryPoolPtr.Get(), mine);
+  MemoryObj* obj = nullptr;
+  ASSERT_EQ(mine->AllocateOclMemObj(obj, 256, kAlign, true), S_OK);
+  std::shared_ptr<CMemoryPool> theirs;
+  std::thread([&] {
+    theirs = vxretouch::g_MemoryPoolPtr.Get();
+    theirs->ReleaseOclMemObj(obj);
+  }).join();
+  ASSERT_NE(theirs, nullptr);
+  EXPECT_NE(theirs, mine);
+  EXPECT_EQ(mine->ListSizes(), (std::vector<size_t>{0, 0, 1, 0}));
+  EXPECT_EQ(theirs->ListSizes(), (std::vector<size_t>{0, 0, 0, 0}));
+}
+
+}  // namespace
