@@ -198,6 +198,19 @@ class CBaseTaskProcessor {
     return S_OK;
   }
   virtual HRESULT m_fnRelaseTaskData(BaseTaskData* pTaskData);
+  // The paths the kinds share. RunOnViews: m_fnProcessTask on the whole
+  // buffers for an empty rectangle, else on views of it (one shared view when
+  // input and output are one buffer). MeasureOnView: input converted to the
+  // input colour space (a view of the rectangle), output whole. Both time the
+  // call when asked. PrepareInInputSpace: the setup of the effect kinds.
+  HRESULT RunOnViews(const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                     tagPixelBuffer& input, tagPixelBuffer& output, double* pdExeTime);
+  HRESULT MeasureOnView(const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo,
+                        const CBaseTaskInfo* pRegionTask, BaseTaskData* pTaskData,
+                        tagPixelBuffer& input, tagPixelBuffer& output, double* pdExeTime);
+  HRESULT PrepareInInputSpace(const ImageSourceInfo& source, const tagVxRECT& rect,
+                              const CBaseTaskInfo* pTaskInfo, tagPixelBuffer& input,
+                              BaseTaskData** ppTaskData);
   // Brush masks per block come with the mask preparation.
   virtual HRESULT m_fnPrepareBrushMask(const PrepareInfo& prepare, std::pair<int, int> key,
                                        const tagPixelBuffer& input, MaskData* pMaskData) {
