@@ -211,11 +211,34 @@ class CBaseTaskProcessor {
   HRESULT PrepareInInputSpace(const ImageSourceInfo& source, const tagVxRECT& rect,
                               const CBaseTaskInfo* pTaskInfo, tagPixelBuffer& input,
                               BaseTaskData** ppTaskData);
-  // Brush masks per block come with the mask preparation.
+  // Brush masks, painted incrementally into the block's kept buffer.
   virtual HRESULT m_fnPrepareBrushMask(const PrepareInfo& prepare, std::pair<int, int> key,
-                                       const tagPixelBuffer& input, MaskData* pMaskData) {
-    return E_NOTIMPL;
-  }
+                                       const tagPixelBuffer& input, MaskData* pMaskData);
+
+  // Mask preparation: one block mask of a key from its maker, laid out anew
+  // only when the kept buffer no longer fits.
+  HRESULT m_fnPrepareMask(const PrepareInfo& prepare, std::pair<int, int> key,
+                          const tagPixelBuffer& input, MaskData* pMaskData);
+  HRESULT m_fnPrepareGradientMask(const PrepareInfo& prepare, std::pair<int, int> key,
+                                  const tagPixelBuffer& input, MaskData* pMaskData);
+  HRESULT m_fnPrepareSelectionMask(const PrepareInfo& prepare, std::pair<int, int> key,
+                                   const tagPixelBuffer& input, MaskData* pMaskData);
+  HRESULT m_fnPrepareRawMask(const PrepareInfo& prepare, std::pair<int, int> key,
+                             const tagPixelBuffer& input, MaskData* pMaskData);
+  HRESULT m_fnPrepareEllipseMask(const PrepareInfo& prepare, std::pair<int, int> key,
+                                 const tagPixelBuffer& input, MaskData* pMaskData);
+  HRESULT m_fnPrepareCircleFocusMask(const PrepareInfo& prepare, std::pair<int, int> key,
+                                     const tagPixelBuffer& input, MaskData* pMaskData);
+  HRESULT m_fnPrepareLinearFocusMask(const PrepareInfo& prepare, std::pair<int, int> key,
+                                     const tagPixelBuffer& input, MaskData* pMaskData);
+  HRESULT m_fnPrepareWarpMask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                              const tagPixelBuffer& input, MaskData* pMaskData);
+  bool m_fnIsBrushMaskNeedUpdate(int nMaskID);
+  bool m_fnIsGradientMaskNeedUpdate(int nMaskID);
+  bool m_fnIsEllipseMaskNeedUpdate(int nMaskID);
+  bool m_fnIsCircleFocusMaskNeedUpdate(int nMaskID);
+  bool m_fnIsLinearFocusMaskNeedUpdate(int nMaskID);
+  bool m_fnIsWarpMaskNeedUpdate(const CBaseTaskInfo* pTaskInfo, const MaskData* pMaskData);
 
  public:
   static HRESULT m_fnGeneratePrepareInfo(const ImageSourceInfo& source, const tagVxRECT& rect,
