@@ -112,8 +112,9 @@ TEST_F(ColorTransformTest, ThreadedEqualsPlainAndSSE41EqualsScalarByteForByte) {
       EXPECT_EQ(plain.buffer.nChannelBoundary, op.outputMax);
       EXPECT_EQ(plain.buffer.nColorDepth, op.to == sRGB_SPACE ? 8 : 16);
       for (size_t i = 0; i < source.samples.size(); ++i)
-        if (i % 4 == 3 || i % static_cast<size_t>(source.buffer.nStride) >= static_cast<size_t>(width) * 4)
+        if (i % 4 == 3 || i % static_cast<size_t>(source.buffer.nStride) >= static_cast<size_t>(width) * 4) {
           ASSERT_EQ(plain.samples[i], source.samples[i]) << "alpha or padding at " << i;
+        }
 
       RetouchModuleInfo::s_bEnableSBMT = true;
       for (int threads : {1, 2, all}) {
@@ -201,6 +202,42 @@ TEST_F(ColorTransformTest, EmptyAndMissingBuffers) {
   EXPECT_EQ(planes.bgr[0].eColorSpace, sRGB_SPACE);
   EXPECT_EQ(g_ColorTransform.DoTransformSplitBGR(nullptr, ROMMRGB_SPACE, false), E_POINTER);
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pInputBGR is nullptr!"));
+}
+
+TEST_F(ColorTransformTest, AMissingTableFailsBeforeAnyPixel) {
+  CColorTransform context;
+  EXPECT_EQ(context.GeneratesRGBGammaDecodeMapping(0), E_INVALIDARG);  // leaves both tables null
+  EXPECT_EQ(context.GeneratesRGBGammaEncodeMapping(0), E_INVALIDARG);
+  for (bool threaded : {false, true}) {
+    RetouchModuleInfo::s_bEnableSBMT = threaded;
+    struct Case {
+      Interleaved operation;
+      const char* message;
+      COLOR_SPACE from;
+      int inputMax;
+    };
+    const Case cases[] = {
+        {&CColorTransform::m_fnFastSRGBtoProPhotoRGB, "m_pixelSRGBFastGammaDecode", sRGB_SPACE, 255},
+        {&CColorTransform::m_fnFastSRGBtoProPhotoRGB_SSE41, "m_pixelSRGBFastGammaDecode", sRGB_SPACE, 255},
+        {&CColorTransform::m_fnFastProPhotoRGBtoSRGB, "m_pixelSRGBFastGammaEncode", ROMMRGB_SPACE, 65535},
+        {&CColorTransform::m_fnSRGBtoProPhotoRGB, "m_dsRGB_GammaDecodeMapping", sRGB_SPACE, 255},
+        {&CColorTransform::m_fnProPhotoRGBtoSRGB, "m_pixel_sRGB_GammaEncodeMapping", ROMMRGB_SPACE, 65535},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.message);
+      Image image(9, 2, c.inputMax, c.from);
+      const std::vector<PIXEL> before = image.samples;
+      LogCapture log;
+      EXPECT_EQ((context.*c.operation)(image.buffer, 1000, true), E_POINTER);
+      EXPECT_TRUE(log.Contains(std::string("[Assert][_ChkPtrRtn_] ") + c.message + " is nullptr!"));
+      EXPECT_EQ(image.samples, before);
+      EXPECT_EQ(image.buffer.eColorSpace, c.from);
+      EXPECT_EQ(image.buffer.nChannelBoundary, c.inputMax);
+    }
+  }
+  // The 16-bit directions keep their own tables.
+  Image image(9, 2, 65535, sRGB64_SPACE);
+  EXPECT_EQ(context.DoTransform(image.buffer, ROMMRGB_SPACE, false), S_OK);
 }
 
 TEST_F(ColorTransformTest, EntryPointsPickByTheTwoSpaces) {
@@ -308,11 +345,24 @@ TEST_F(ColorTransformTest, ExactConversionsAndSelfTests) {
   EXPECT_EQ(probe.buffer.eColorSpace, ROMMRGB_SPACE);
   EXPECT_EQ(probe.samples, fast.samples);  // converted by the fast path
   EXPECT_EQ(g_ColorTransform.m_fnTestProPhotoRGBtoSRGBPSNR(probe.buffer, 255, true), S_OK);
+  int psnrLines = 0;
+  for (const std::string& line : log.Lines()) psnrLines += line.find("PSNR: (") != std::string::npos;
+  EXPECT_EQ(psnrLines, 2);
+}
+
+TEST_F(ColorTransformTest, FullRangeSelfTestsLogTheirPSNR) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Two passes over all 2^24 triples: seconds in an optimised build,
+  // minutes under a sanitizer, and nothing a sanitizer would add.
+  GTEST_SKIP() << "full-range loops run in the optimised build";
+#endif
+  LogCapture log;
   EXPECT_EQ(g_ColorTransform.m_fnTestsRGB64TransformPSNR(), S_OK);
   TestFastHSV48Transform();
   int psnrLines = 0;
   for (const std::string& line : log.Lines()) psnrLines += line.find("PSNR: (") != std::string::npos;
-  EXPECT_EQ(psnrLines, 4);
+  EXPECT_EQ(psnrLines, 2);
+  EXPECT_TRUE(log.Contains("[m_fnTestsRGB64TransformPSNR] end"));
   EXPECT_TRUE(log.Contains("[TestFastHSV48Transform] end"));
 }
 
