@@ -8,6 +8,7 @@
 // A processor owns none of the objects it links to.
 #pragma once
 
+#include <mutex>
 #include <utility>
 
 #include "BaseEffect.h"
@@ -176,6 +177,14 @@ class CBaseTaskProcessor {
   CFaceBeautifyROIInformation* m_pFaceBeautifyROIInformation = nullptr;
   CFocusAdjustment* m_pFocusMaskMaker = nullptr;
   int m_eEffectMode = EFFECT_MODE_NORMAL;  // EFFECT_MODE_OCL for OpenCL processors
+
+ protected:
+  // Blocks prepare their brush masks at the same time, and a brush's start
+  // index is one per brush, not per block: its reads and resets, and the
+  // painting that follows a reset, take this lock.
+  std::mutex m_brushIndexLock;
+
+ public:
 
  protected:
   // A deep copy of the task (the rectangle is not used); the caller destroys it.

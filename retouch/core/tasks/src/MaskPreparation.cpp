@@ -368,6 +368,7 @@ HRESULT CBaseTaskProcessor::m_fnPrepareBrushMask(const PrepareInfo& prepareInfo,
     tagBufferData& mask = record->mask;
     const MaskFrame frame = FrameOf(prepareInfo);
     const bool inverse = setting.bInverseMask != 0;
+    std::lock_guard<std::mutex> indexLock(m_brushIndexLock);
     const bool keep = !SizeDiffers(mask, pixelBufferIn.nWidth, pixelBufferIn.nHeight) &&
                       record->nMaskLeft == frame.nROILeft && record->nMaskTop == frame.nROITop &&
                       record->bMaskInverse == inverse &&
