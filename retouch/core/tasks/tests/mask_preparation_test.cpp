@@ -2,6 +2,7 @@
 // mark what they were asked.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -277,6 +278,58 @@ TEST(MaskedProcessors, EqualTasksNeedUnchangedMasks) {
   std::vector<std::pair<int, int>> keys;
   p.m_fnGetMaskKey(keys, &warps);
   EXPECT_EQ(keys, (std::vector<std::pair<int, int>>{{86, 0}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A maker whose value depends on the image position, so a block mask must
+// be the same region of the whole-image mask.
+struct PositionalGradient : CGradientAdjustment {
+  HRESULT GetGradientSetting(int, tGradientSetting&) override { return S_OK; }
+  HRESULT GetMask(const tagGradientMaskSetting&, int, int, int left, int top, tagBufferData& mask) override {
+    for (int y = 0; y < mask.nHeight; ++y) {
+      auto* row = reinterpret_cast<uint16_t*>(mask.pBuffer + static_cast<int64_t>(y) * mask.nStride);
+      for (int x = 0; x < mask.nWidth; ++x) row[x] = static_cast<uint16_t>((left + x + 7 * (top + y)) % 4096);
+    }
+    return S_OK;
+  }
+};
+
+TEST(MaskPreparation, BlockMasksAreRegionsOfTheWholeImageMask) {
+  PositionalGradient gradient;
+  MaskData cache;
+  Masked p;
+  p.LinkInputData(&cache);
+  p.SetGradientMaker(&gradient);
+  Masks task({FUNCTION_SET_GRADIENT}, {1});
+  const MaskKey key{FUNCTION_EFFECTINFO_GMASK, 1};
+  auto prepareBlock = [&](int block, tagVxRECT rect) {
+    PrepareInfo prepare;
+    prepare.imageSourceInfo.bufferData.nWidth = 41;
+    prepare.imageSourceInfo.bufferData.nHeight = 30;
+    prepare.imageSourceInfo.rectGroupInput = rect;
+    prepare.imageSourceInfo.nBlockIndex = block;
+    tagPixelBuffer input;
+    input.nWidth = static_cast<int>(rect.right - rect.left);
+    input.nHeight = static_cast<int>(rect.bottom - rect.top);
+    cache.m_mapMasks[block][key] = std::make_unique<MaskProperty>();
+    BaseTaskData* data = nullptr;
+    EXPECT_EQ(p.m_fnPrepareTask(prepare, &task, input, &data), S_OK);
+    p.TearDownTaskData(data);
+    return cache.m_mapMasks[block][key]->mask;
+  };
+  const tagBufferData whole = prepareBlock(0, {0, 0, 41, 30});
+  const tagVxRECT bands[] = {{0, 0, 41, 11}, {0, 11, 41, 21}, {0, 21, 41, 30}};
+  for (int b = 0; b < 3; ++b) {
+    const tagBufferData part = prepareBlock(b + 1, bands[b]);
+    for (int y = 0; y < part.nHeight; ++y)
+      ASSERT_EQ(memcmp(part.pBuffer + static_cast<int64_t>(y) * part.nStride,
+                       whole.pBuffer + (bands[b].top + y) * static_cast<int64_t>(whole.nStride), 41 * 2),
+                0)
+          << "band " << b << " row " << y;
+  }
 }
 
 }  // namespace
