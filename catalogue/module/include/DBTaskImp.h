@@ -5,8 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "CatalogValues.h"
 #include "DBTaskCore.h"
+#include "FolderRecords.h"
 
 class IVxTinyDB;
 
@@ -41,4 +45,11 @@ class CDBTaskImp : public CDBTaskCore {
   static int GetDBVersion(unsigned long ulParam);
   // Answer: PY_DB_VALID, PY_DB_INVALID_GUID_BROKEN or PY_DB_INVALID_TABLE_COUNT.
   static int IsDBValid(unsigned long ulParam);
+
+  // The operation families, one list each.
+#include "ImportOps.inc"
+#include "FolderOps.inc"
+#include "DeletionOps.inc"
+#include "ExportOps.inc"
+#include "SqlBuilderOps.inc"
 };

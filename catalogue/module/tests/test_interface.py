@@ -85,9 +85,17 @@ def arguments_for(name):
     raise KeyError(name)
 
 
+def built_methods():
+    sys.path.insert(0, os.path.join(os.environ["VX_SOURCE_DIR"], "catalogue", "module", "tools"))
+    import generate
+    return {name for _fam, name, _params, _result, built in generate.methods() if built}
+
+
 def test_methods_not_built_yet_raise_naming_themselves(cs, store):
-    pending = [n for n in METHOD_LIST if n not in WORKING | ASYNC_FRAME]
-    assert len(pending) == 189
+    built = built_methods()
+    assert WORKING | ASYNC_FRAME <= built
+    pending = [n for n in METHOD_LIST if n not in built]
+    assert pending
     for name in pending:
         args = arguments_for(name)
         with pytest.raises(NotImplementedError, match="PyCatalogStore_%s: " % name):
