@@ -22,7 +22,7 @@ namespace {
 // back (the slash count stands in for the depth in SQL, and a row it
 // misjudges is only compared, not rewritten), so an import no longer reads
 // and writes the whole folder table.
-void RefreshFolderPaths(IVxTinyDB* pDB) {
+void ScanFolderPaths(IVxTinyDB* pDB) {
   const Rows rows = Read(
       pDB,
       L"SELECT f.id_local, coalesce(f.PathFromRoot, ''), f.Depth, f.AbsFolderPath, coalesce(r.AbsolutePath, '') "
@@ -39,6 +39,52 @@ void RefreshFolderPaths(IVxTinyDB* pDB) {
     Write(pDB, L"UPDATE Folder SET AbsFolderPath = ?, Depth = ? WHERE id_local = ?",
           {VxSqlValue(abs), VxSqlValue(nDepth), VxSqlValue(row.Int(0))});
   }
+}
+
+// Whether a folder row may disagree with its path and root. Rows written by
+// the import agree by construction; others can only come from writes this
+// connection's own triggers saw (any family's) or from another connection's
+// commit (the file's data version moves). The state lives in the
+// connection's temporary schema, so the catalogue file is not touched, and a
+// rolled-back operation rolls it back with its rows.
+int32_t DataVersion(IVxTinyDB* pDB) {
+  int32_t nVersion = -1;
+  ReadFirstInt(pDB, L"PRAGMA data_version", VxSqlArgs(), nVersion);
+  return nVersion;
+}
+
+bool FolderPathsMayDisagree(IVxTinyDB* pDB) {
+  const Rows state = Read(pDB, L"SELECT dirty, version FROM temp.vx_folder_state");
+  if (!state.empty()) return state[0].Int(0) != 0 || state[0].Int(1) != DataVersion(pDB);
+  static const wchar_t* const kSetUp[] = {
+      L"CREATE TEMP TABLE IF NOT EXISTS vx_folder_state (dirty INTEGER, version INTEGER)",
+      L"INSERT INTO temp.vx_folder_state (dirty, version) VALUES (1, -1)",
+      L"CREATE TEMP TRIGGER IF NOT EXISTS vx_folder_insert AFTER INSERT ON main.Folder "
+      L"BEGIN UPDATE temp.vx_folder_state SET dirty = 1; END",
+      L"CREATE TEMP TRIGGER IF NOT EXISTS vx_folder_update AFTER UPDATE ON main.Folder "
+      L"BEGIN UPDATE temp.vx_folder_state SET dirty = 1; END",
+      L"CREATE TEMP TRIGGER IF NOT EXISTS vx_folder_delete AFTER DELETE ON main.Folder "
+      L"BEGIN UPDATE temp.vx_folder_state SET dirty = 1; END",
+      L"CREATE TEMP TRIGGER IF NOT EXISTS vx_root_insert AFTER INSERT ON main.RootFolder "
+      L"BEGIN UPDATE temp.vx_folder_state SET dirty = 1; END",
+      L"CREATE TEMP TRIGGER IF NOT EXISTS vx_root_update AFTER UPDATE ON main.RootFolder "
+      L"BEGIN UPDATE temp.vx_folder_state SET dirty = 1; END",
+      L"CREATE TEMP TRIGGER IF NOT EXISTS vx_root_delete AFTER DELETE ON main.RootFolder "
+      L"BEGIN UPDATE temp.vx_folder_state SET dirty = 1; END"};
+  for (const wchar_t* sql : kSetUp) Write(pDB, sql);
+  return true;
+}
+
+void MarkFolderPathsAgree(IVxTinyDB* pDB) {
+  Write(pDB, L"UPDATE temp.vx_folder_state SET dirty = 0, version = ?", {VxSqlValue(DataVersion(pDB))});
+}
+
+// The refresh of every folder row's AbsFolderPath and Depth, run when rows
+// may disagree; `bOthersWrote` says whether they may have before the
+// caller's own (agreeing) writes.
+void RefreshFolderPaths(IVxTinyDB* pDB, bool bOthersWrote) {
+  if (bOthersWrote) ScanFolderPaths(pDB);
+  MarkFolderPathsAgree(pDB);
 }
 
 // The level rows of one folder path (the root's own row first).
@@ -157,12 +203,13 @@ void CDBTaskImp::removeConflictRootFolder(IVxTinyDB* pDB, const std::wstring& ws
     }
   }
   if (!bMoved) return;
+  const bool bOthersWrote = FolderPathsMayDisagree(pDB);
   // Every ancestor level of the moved rows gets a row; the path refresh that
   // each level run would end with is done once for all of them.
   for (const Row& row :
        Read(pDB, L"SELECT id_local, PathFromRoot FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nNewRootID)}))
     AddFolderLevels(pDB, row.Text(1), nNewRootID, pChanges);
-  RefreshFolderPaths(pDB);
+  RefreshFolderPaths(pDB, bOthersWrote);
 }
 
 bool CDBTaskImp::addFolder(IVxTinyDB* pDB, const std::wstring& wstrRootPath, const std::wstring& wstrFilePath,
@@ -188,8 +235,9 @@ bool CDBTaskImp::addFolder(IVxTinyDB* pDB, const std::wstring& wstrRootPath, con
 void CDBTaskImp::addSplittedFolder(IVxTinyDB* pDB, const std::wstring& wstrFolderPath, int32_t nRootID,
                                    foldeChangeList* pChanges) {
   if (!pDB) return;
+  const bool bOthersWrote = FolderPathsMayDisagree(pDB);
   AddFolderLevels(pDB, wstrFolderPath, nRootID, pChanges);
-  RefreshFolderPaths(pDB);
+  RefreshFolderPaths(pDB, bOthersWrote);
 }
 
 void CDBTaskImp::addNewItemToFolder(IVxTinyDB* pDB, const std::wstring& wstrFolderPath, int32_t nRootID,

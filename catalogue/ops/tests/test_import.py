@@ -205,3 +205,14 @@ def test_killed_import_loop_keeps_every_synced_import(cs, tmp_path):
         assert changes == [] and cs.PyCatalogStore_GetImageIDByAbsPath(store, "/k/f1/p1.jpg") == image_id
     finally:
         cs.delete_PyCatalogStore(store)
+
+
+def test_folder_rows_another_writer_broke_are_mended_by_the_next_import(cat):
+    cat.imp("/r/P/", "/r/P/a/b/1.jpg")
+    cat.imp("/s/", "/s/c/2.jpg")
+    cat.write([("UPDATE Folder SET AbsFolderPath = 'x', Depth = 7 WHERE PathFromRoot = 'a/b/'", ()),
+               ("UPDATE Folder SET Depth = NULL WHERE PathFromRoot = 'c/'", ()),
+               ("UPDATE RootFolder SET AbsolutePath = '/r/Q/' WHERE AbsolutePath = '/r/P/'", ())])
+    cat.imp("/s/", "/s/c/3.jpg")
+    assert cat.rows("SELECT PathFromRoot, Depth, AbsFolderPath FROM Folder ORDER BY AbsFolderPath") == [
+        ("", 0, "/r/Q/"), ("a/", 1, "/r/Q/a/"), ("a/b/", 2, "/r/Q/a/b/"), ("", 0, "/s/"), ("c/", 1, "/s/c/")]
