@@ -17,6 +17,8 @@ class VxSqlValue {
   VxSqlValue(long long v) : m_kind(kInteger), m_nValue(v) {}
   VxSqlValue(unsigned int v) : m_kind(kInteger), m_nValue(v) {}
   VxSqlValue(double v) : m_kind(kReal), m_dValue(v) {}
+  // A float must say how it is stored: `Float`.
+  VxSqlValue(float) = delete;
   // Stored as UTF-8, as given (no normalisation); NUL characters inside are
   // kept. Text that is not valid UTF-32 makes a value that binding refuses.
   VxSqlValue(const std::wstring& text);
