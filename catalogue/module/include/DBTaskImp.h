@@ -51,5 +51,5 @@ class CDBTaskImp : public CDBTaskCore {
 #include "FolderOps.inc"
 #include "DeletionOps.inc"
 #include "ExportOps.inc"
-#include "SqlBuilderOps.inc"
+#include "IdMapOps.inc"
 };

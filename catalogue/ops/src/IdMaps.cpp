@@ -1,4 +1,5 @@
 // Result containers of the read operations: id lists and maps of id lists.
+#include <memory>
 #include <new>
 
 #include "DBTaskImp.h"
@@ -12,9 +13,10 @@ bool CDBTaskImp::addIDtoMapList(IDtoMapList* pMap, int32_t nKey, int32_t nValue)
   try {
     auto it = pMap->find(nKey);
     if (it == pMap->end()) {
-      std::vector<int32_t>* pList = newvector();
+      std::unique_ptr<std::vector<int32_t>> pList(newvector());
       if (!pList) return false;
-      it = pMap->emplace(nKey, pList).first;
+      it = pMap->emplace(nKey, pList.get()).first;
+      pList.release();
     }
     it->second->push_back(nValue);
     return true;
