@@ -216,3 +216,30 @@ def test_folder_rows_another_writer_broke_are_mended_by_the_next_import(cat):
     cat.imp("/s/", "/s/c/3.jpg")
     assert cat.rows("SELECT PathFromRoot, Depth, AbsFolderPath FROM Folder ORDER BY AbsFolderPath") == [
         ("", 0, "/r/Q/"), ("a/", 1, "/r/Q/a/"), ("a/b/", 2, "/r/Q/a/b/"), ("", 0, "/s/"), ("c/", 1, "/s/c/")]
+
+
+def test_imports_from_many_threads_take_distinct_ids(cat):
+    import threading
+
+    answers, errors = [], []
+
+    def worker(t):
+        try:
+            for i in range(40):
+                answers.append(cat.imp("/m/", "/m/t%d/d%d/p%d.jpg" % (t, i % 3, i)))
+        except Exception as e:  # reported below
+            errors.append(e)
+
+    threads = [threading.Thread(target=worker, args=(t,)) for t in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors and len(answers) == 320
+    assert len({image_id for image_id, _ in answers}) == 320
+    added = [i for _, changes in answers for kind, i in changes]
+    assert sorted(added) == sorted(i for (i,) in cat.rows("SELECT id_local FROM Folder"))
+    ids = [i for t in ("RootFolder", "Folder", "File", "Image") for (i,) in cat.rows("SELECT id_local FROM " + t)]
+    assert len(ids) == len(set(ids)) == 1 + (1 + 8 + 24) + 320 + 320
+    (counter,) = cat.rows("SELECT Value FROM VariableTable WHERE Name = 'LocalID_Counter'")[0]
+    assert int(counter) == max(ids)
