@@ -81,18 +81,20 @@ void MarkFolderPathsAgree(IVxTinyDB* pDB) {
 
 // The refresh of every folder row's AbsFolderPath and Depth, run when rows
 // may disagree; `bOthersWrote` says whether they may have before the
-// caller's own (agreeing) writes.
-void RefreshFolderPaths(IVxTinyDB* pDB, bool bOthersWrote) {
+// caller's own (agreeing) writes, `bWrote` whether the caller wrote any.
+void RefreshFolderPaths(IVxTinyDB* pDB, bool bOthersWrote, bool bWrote) {
   if (bOthersWrote) ScanFolderPaths(pDB);
-  MarkFolderPathsAgree(pDB);
+  if (bOthersWrote || bWrote) MarkFolderPathsAgree(pDB);
 }
 
-// The level rows of one folder path (the root's own row first).
-void AddFolderLevels(IVxTinyDB* pDB, const std::wstring& wstrFolderPath, int32_t nRootID,
+// The level rows of one folder path (the root's own row first); whether a
+// row was added.
+bool AddFolderLevels(IVxTinyDB* pDB, const std::wstring& wstrFolderPath, int32_t nRootID,
                      foldeChangeList* pChanges) {
   dprintf(L"[CDBTaskImp] [addSplittedFolder] (Folder = %ls, nID = %d)", wstrFolderPath.c_str(), nRootID);
   const std::vector<std::wstring> parts = xqs::split(wstrFolderPath);
   std::wstring level;
+  bool bAdded = false;
   for (size_t i = 0; i <= parts.size(); ++i) {
     if (i > 0) {
       level += parts[i - 1];
@@ -100,9 +102,12 @@ void AddFolderLevels(IVxTinyDB* pDB, const std::wstring& wstrFolderPath, int32_t
     }
     int32_t nFound = 0;
     if (!ReadFirstInt(pDB, L"SELECT id_local FROM Folder WHERE PathFromRoot = ? AND RootFolderID = ?",
-                      {VxSqlValue(level), VxSqlValue(nRootID)}, nFound))
+                      {VxSqlValue(level), VxSqlValue(nRootID)}, nFound)) {
       CDBTaskImp::addNewItemToFolder(pDB, level, nRootID, pChanges);
+      bAdded = true;
+    }
   }
+  return bAdded;
 }
 
 }  // namespace
@@ -209,7 +214,7 @@ void CDBTaskImp::removeConflictRootFolder(IVxTinyDB* pDB, const std::wstring& ws
   for (const Row& row :
        Read(pDB, L"SELECT id_local, PathFromRoot FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nNewRootID)}))
     AddFolderLevels(pDB, row.Text(1), nNewRootID, pChanges);
-  RefreshFolderPaths(pDB, bOthersWrote);
+  RefreshFolderPaths(pDB, bOthersWrote, true);
 }
 
 bool CDBTaskImp::addFolder(IVxTinyDB* pDB, const std::wstring& wstrRootPath, const std::wstring& wstrFilePath,
@@ -236,8 +241,8 @@ void CDBTaskImp::addSplittedFolder(IVxTinyDB* pDB, const std::wstring& wstrFolde
                                    foldeChangeList* pChanges) {
   if (!pDB) return;
   const bool bOthersWrote = FolderPathsMayDisagree(pDB);
-  AddFolderLevels(pDB, wstrFolderPath, nRootID, pChanges);
-  RefreshFolderPaths(pDB, bOthersWrote);
+  const bool bWrote = AddFolderLevels(pDB, wstrFolderPath, nRootID, pChanges);
+  RefreshFolderPaths(pDB, bOthersWrote, bWrote);
 }
 
 void CDBTaskImp::addNewItemToFolder(IVxTinyDB* pDB, const std::wstring& wstrFolderPath, int32_t nRootID,
