@@ -20,7 +20,9 @@
 #       A Google Benchmark program; CTest runs it briefly (label bench) and never
 #       judges its figures.
 #
-#   vx_add_gtest(<name> SOURCES ... [LIBS ...] [INCLUDES ...])
+#   vx_add_gtest(<name> SOURCES ... [LIBS ...] [INCLUDES ...] [LABELS ...])
+#       LABELS tsan marks a threaded test: scripts/test.sh builds the target
+#       vx_tsan (every such test) once more with ThreadSanitizer and runs it.
 #   vx_add_pytest(<name> PATHS <dir or file>...)
 #       Tests run by CTest against the staged tree.
 
@@ -36,6 +38,16 @@ set(VX_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 add_compile_options(
   "$<$<COMPILE_LANGUAGE:CXX>:${VX_WARNINGS}>"
   "$<$<COMPILE_LANGUAGE:C>:-Wall>")
+
+if(VX_SANITIZE AND VX_TSAN)
+  message(FATAL_ERROR "VX_SANITIZE and VX_TSAN need separate builds")
+endif()
+if(VX_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+# The threaded tests, built alone for the ThreadSanitizer pass.
+add_custom_target(vx_tsan)
 
 if(VX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
@@ -57,9 +69,15 @@ set(VX_TEST_ENV
   "VX_BINARY_DIR=${CMAKE_BINARY_DIR}"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 if(VX_SANITIZE)
+  # Script tests are checked for leaks too. The interpreter allocates through
+  # malloc, so the leak checker sees every object and what refers to it (its
+  # own pools are mappings the checker does not scan); the suppressions cover
+  # what the interpreter itself keeps from start-up to exit.
   set(VX_PY_TEST_ENV ${VX_TEST_ENV}
     "LD_PRELOAD=${VX_LIBASAN}:${VX_LIBUBSAN}"
-    "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0")
+    "PYTHONMALLOC=malloc"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/interpreter-leaks.supp:print_suppressions=0")
   list(APPEND VX_TEST_ENV "ASAN_OPTIONS=detect_leaks=1")
 else()
   set(VX_PY_TEST_ENV ${VX_TEST_ENV})
@@ -147,7 +165,7 @@ function(vx_add_gtest name)
   if(NOT VX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;LIBS;DEFINES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;LIBS;DEFINES;DEPENDS;LABELS" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${name} ${A_SOURCES})
   vx__apply(${name} PRIVATE INCLUDES ${A_INCLUDES} DEFINES ${A_DEFINES}
@@ -155,8 +173,21 @@ function(vx_add_gtest name)
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
+  if("tsan" IN_LIST A_LABELS)
+    add_dependencies(vx_tsan ${name})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "${VX_TEST_ENV}" LABELS native)
+  if(A_LABELS)
+    # Several labels cannot pass through the discovery's property list: they
+    # are set on the discovered names (${name}_TESTS) by a file CTest reads
+    # after the discovery's own.
+    list(JOIN A_LABELS ";" labels)
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labels_file}
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"native;${labels}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  endif()
 endfunction()
 
 function(vx_add_pytest name)

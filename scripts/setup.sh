@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs (when anything is missing) and builds into
 # BUILD_DIR (default: build). Extra arguments go to CMake's configure step.
+# BUILD_TARGET names one target to build in place of everything.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -24,4 +25,4 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/photo-editor-ccache}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache \
   -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
-cmake --build "$build" --parallel "${VX_JOBS:-$(nproc)}"
+cmake --build "$build" --parallel "${VX_JOBS:-$(nproc)}" ${BUILD_TARGET:+--target "$BUILD_TARGET"}

@@ -11,10 +11,22 @@
 #include "CatalogValues.h"
 #include "DBTaskCore.h"
 #include "FolderRecords.h"
+#include "ImageListTasks.h"
+#include "MetadataTasks.h"
+#include "SmartCollectionTasks.h"
+#include "SqlBuilders.h"
+#include "TagTasks.h"
 
 class IVxTinyDB;
 
-class CDBTaskImp : public CDBTaskCore {
+// The families of operations are bases, so each operation is also
+// `CDBTaskImp::name`.
+class CDBTaskImp : public CDBTaskCore,
+                   public CSqlBuilders,
+                   public CMetadataTasks,
+                   public CTagTasks,
+                   public CSmartCollectionTasks,
+                   public CImageListTasks {
  public:
   // Number of tables of a sound photo catalogue.
   static constexpr int32_t TABLE_COUNT = 54;
@@ -51,5 +63,4 @@ class CDBTaskImp : public CDBTaskCore {
 #include "FolderOps.inc"
 #include "DeletionOps.inc"
 #include "ExportOps.inc"
-#include "IdMapOps.inc"
 };

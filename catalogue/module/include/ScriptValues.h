@@ -31,7 +31,5 @@ PyObject* ProduceFolderList(const std::vector<FolderChange>* pChanges);
 // The change dictionary of a deletion (keys FOLDER_LIST to FACE_LIST); {}
 // for null. The report stays the caller's.
 PyObject* parseDeleteFolderChangeList(const deleteFolderChangeList* pReport);
-// {id: [ids]} in ascending key order; frees the map and its lists.
-PyObject* buildMap2VectorPyObject(IDtoMapList* pMap);
 // A folder dictionary: "ID", "Name", "AbsolutePath", "RootFolder", "HasChild".
 PyObject* BuildFolderInfoDict(const FolderInfo& info);

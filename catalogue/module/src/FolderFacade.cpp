@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CatalogAnswers.h"
 #include "CatalogValues.h"
 #include "FacadeCalls.h"
 #include "ScriptValues.h"
@@ -143,7 +144,7 @@ PyObject* PyCatalogStore::SearchImageIDsByFolderIDs(PyObject* pFolderIDs) {
   if (!pIn || !facade::Run(this, "SearchImageIDsByFolderIDs Task", &CDBTaskImp::SearchImageIDsByFolderIDs, pIn.get(),
                            param))
     return NewDict();
-  IDtoMapList* pMap = reinterpret_cast<IDtoMapList*>(param.ulResult);
+  IDMapList* pMap = reinterpret_cast<IDMapList*>(param.ulResult);
   return pMap ? buildMap2VectorPyObject(pMap) : NewDict();
 }
 

@@ -75,24 +75,6 @@ bool NarrowKey(PyObject* pKey, std::string& out) {
 
 }  // namespace
 
-namespace mapOp {
-
-std::wstring getStr(const mapObj& map, const char* szKey) {
-  if (!szKey) return std::wstring();
-  auto narrow = map.mapString.find(szKey);
-  if (narrow != map.mapString.end()) return xqs::StrToWcs(narrow->second);
-  auto wide = map.mapWString.find(szKey);
-  if (wide != map.mapWString.end()) return wide->second;
-  return std::wstring();
-}
-
-int32_t getInt(const mapObj& map, const char* szKey) {
-  if (!szKey) return 0;
-  auto it = map.mapInt.find(szKey);
-  return it == map.mapInt.end() ? 0 : it->second;
-}
-
-}  // namespace mapOp
 
 void PyCatalogStore::ParseMapPyObject(PyObject* pObject, mapObj& map) {
   if (!pObject || !PyDict_CheckExact(pObject)) return;
@@ -242,20 +224,6 @@ PyObject* parseDeleteFolderChangeList(const deleteFolderChangeList* pReport) {
   SetIntKey(pDict, ALBUM_LIST, BuildIntList(&pReport->vecAlbumID));
   SetIntKey(pDict, TAG_LIST, BuildIntList(&pReport->vecTagID));
   SetIntKey(pDict, FACE_LIST, BuildIntList(&pReport->vecFaceID));
-  return pDict;
-}
-
-PyObject* buildMap2VectorPyObject(IDtoMapList* pMap) {
-  PyObject* pDict = PyDict_New();
-  if (!pDict) PyErr_Clear();
-  if (pMap) {
-    for (auto& entry : *pMap) {
-      if (pDict) SetIntKey(pDict, entry.first, BuildIntList(entry.second));
-      delete entry.second;
-    }
-    delete pMap;
-  }
-  if (!pDict) Py_RETURN_NONE;
   return pDict;
 }
 

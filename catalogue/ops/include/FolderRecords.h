@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,7 +32,3 @@ struct FolderInfo {
   std::wstring wstrRootFolder;
   bool bHasChild = false;
 };
-
-// An id to a heap list of ids (made by CDBTaskImp::newMap2Vector, freed by
-// CDBTaskImp::deleteIDtoMapList).
-typedef std::map<int32_t, std::vector<int32_t>*> IDtoMapList;

@@ -84,7 +84,7 @@ int CDBTaskImp::SearchImageIDsByFolderIDs(unsigned long ulParam) {
     folderOfFile[row.Int(0)] = row.Int(1);
     files.push_back(row.Int(0));
   }
-  IDtoMapList* pMap = newMap2Vector();
+  IDMapList* pMap = newMap2Vector();
   if (!pMap) return 2;
   const std::wstring imagesQuery = std::wstring(L"SELECT id_local, FileID FROM Image WHERE FileID") + kInIds;
   for (const Row& row : Read(p->pDB, imagesQuery.c_str(), {IdsArg(files)})) {

@@ -1,0 +1,229 @@
+// The cost of dispatching one region over the retouch core's coworker pool,
+// against cv::parallel_for_ and a plain std::thread fan-out doing the same in
+// the same iteration: empty parts (the dispatch alone), a 24-megapixel
+// in-place 16-bit pass beside a memory-bandwidth copy of the same buffer,
+// and the working-space conversion to 16-bit sRGB. The argument is the
+// thread count (0: every processor). Also the holder lookups that every
+// effect makes. Ratios are ours / theirs: below 1 is faster.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "ColorTransform.h"
+#include "ROIBufferThreadProc.h"
+#include "RetouchHolders.h"
+#include "RetouchModuleInfo.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using vxretouch::CThreadPool;
+
+constexpr int kW = 6000, kH = 4000, kStride = kW * 4;  // samples
+
+int ThreadsOf(const benchmark::State& state) {
+  const int n = int(state.range(0));
+  return n > 0 ? n : vxretouch::ReadProcessorCount();
+}
+
+// A pool of the benchmark's size; a machine with fewer processors gives
+// fewer (reported as the counter "pool_threads").
+std::unique_ptr<CThreadPool> MakePool(int nThreads) {
+  auto pool = std::make_unique<CThreadPool>();
+  if (nThreads < pool->GetThreadCount()) pool->SetThreadCount(nThreads);
+  return pool;
+}
+
+// Splits [0, total) into n bands for the peers, like the pool's row rule.
+template <class F>
+void FanOut(int n, int total, F body) {
+  std::vector<std::thread> threads;
+  threads.reserve(size_t(n));
+  for (int i = 0; i < n; ++i) threads.emplace_back(body, total * i / n, total * (i + 1) / n);
+  for (auto& t : threads) t.join();
+}
+
+struct Timing {
+  std::vector<double> seconds;
+  explicit Timing(size_t n) : seconds(n, 0.0) {}
+  template <class F>
+  void Time(size_t i, F f) {
+    const auto t0 = Clock::now();
+    f();
+    seconds[i] += std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+};
+
+class EmptyPart : public vxretouch::ThreadProc {
+ public:
+  HRESULT Exec() override { return S_OK; }
+  ThreadProc* m_fnDuplicate(int, int) override { return new EmptyPart(); }
+};
+
+void BM_DispatchEmpty(benchmark::State& state) {
+  const int n = ThreadsOf(state);
+  auto pool = MakePool(n);
+  cv::setNumThreads(n);
+  EmptyPart unit;
+  constexpr int kRounds = 200;
+  Timing t(3);
+  for (auto _ : state) {
+    t.Time(0, [&] {
+      for (int r = 0; r < kRounds; ++r) pool->RunThreadTasks(&unit);
+    });
+    t.Time(1, [&] {
+      for (int r = 0; r < kRounds; ++r) cv::parallel_for_(cv::Range(0, n), [](const cv::Range&) {}, n);
+    });
+    t.Time(2, [&] {
+      for (int r = 0; r < kRounds; ++r) FanOut(n, n, [](int, int) {});
+    });
+  }
+  const double per = 1e6 / (double(state.iterations()) * kRounds);
+  state.counters["pool_threads"] = pool->GetThreadCount();
+  state.counters["ours_us"] = t.seconds[0] * per;
+  state.counters["opencv_us"] = t.seconds[1] * per;
+  state.counters["thread_us"] = t.seconds[2] * per;
+  state.counters["ratio_opencv"] = t.seconds[0] / t.seconds[1];
+  state.counters["ratio_thread"] = t.seconds[0] / t.seconds[2];
+  cv::setNumThreads(-1);
+}
+
+// The 24-megapixel buffers, touched once so that page faults stay out.
+PIXEL* Buffer(int which) {
+  static std::vector<PIXEL> buffers[2] = {std::vector<PIXEL>(size_t(kStride) * kH, 0x1234),
+                                          std::vector<PIXEL>(size_t(kStride) * kH, 0)};
+  return buffers[which].data();
+}
+
+// 65535 - v for every sample of the rows' span, four samples per 64-bit
+// step: one code path for every contender, fast enough that the pass is
+// bound by memory.
+__attribute__((noinline)) void InvertRows(PIXEL* p, int64_t left, int64_t right, int64_t top, int64_t bottom) {
+  for (int64_t y = top; y < bottom; ++y) {
+    PIXEL* row = p + y * kStride + left * 4;
+    const int64_t words = right - left;  // one pixel is one 64-bit word
+    for (int64_t x = 0; x < words; ++x) {
+      uint64_t v;
+      std::memcpy(&v, row + 4 * x, sizeof v);
+      v = ~v;
+      std::memcpy(row + 4 * x, &v, sizeof v);
+    }
+  }
+}
+
+struct InvertKernel {
+  HRESULT Run(PIXEL* p, tagVxRECT r) const {
+    InvertRows(p, r.left, r.right, r.top, r.bottom);
+    return S_OK;
+  }
+};
+
+class InvertJob : public vxretouch::ROIBufferAccelerator<InvertJob, InvertKernel, PIXEL, PIXEL> {
+ public:
+  using ROIBufferAccelerator::ROIBufferAccelerator;
+  HRESULT m_fnProcess(const PIXEL*, PIXEL* pDst) override { return m_pAlgorithm->Run(pDst, m_rectDstPart); }
+};
+
+void BM_InPlacePass24MP(benchmark::State& state) {
+  const int n = ThreadsOf(state);
+  auto pool = MakePool(n);
+  cv::setNumThreads(n);
+  PIXEL* p = Buffer(0);
+  PIXEL* copy = Buffer(1);
+  const InvertKernel kernel;
+  const tagVxRECT whole{0, 0, kW, kH};
+  Timing t(4);
+  for (auto _ : state) {
+    t.Time(2, [&] { FanOut(n, kH, [&](int top, int bottom) { InvertRows(p, 0, kW, top, bottom); }); });
+    t.Time(1, [&] {
+      cv::parallel_for_(cv::Range(0, kH), [&](const cv::Range& r) { InvertRows(p, 0, kW, r.start, r.end); }, n);
+    });
+    t.Time(0, [&] {
+      InvertJob job(&kernel, p, p, kStride, kStride, 4, 4, whole, whole, nullptr, state.range(1) != 0);
+      pool->RunThreadTasks(&job);
+    });
+    t.Time(3, [&] {
+      FanOut(n, kH, [&](int top, int bottom) {
+        std::memcpy(copy + size_t(top) * kStride, p + size_t(top) * kStride,
+                    size_t(bottom - top) * kStride * sizeof(PIXEL));
+      });
+    });
+    benchmark::DoNotOptimize(p[12345]);
+  }
+  const double per = 1e3 / double(state.iterations());
+  state.counters["pool_threads"] = pool->GetThreadCount();
+  state.counters["ours_ms"] = t.seconds[0] * per;
+  state.counters["opencv_ms"] = t.seconds[1] * per;
+  state.counters["thread_ms"] = t.seconds[2] * per;
+  state.counters["copy_ms"] = t.seconds[3] * per;
+  state.counters["ratio_opencv"] = t.seconds[0] / t.seconds[1];
+  state.counters["ratio_copy"] = t.seconds[0] / t.seconds[3];
+  state.SetLabel(state.range(1) ? "pool split by columns" : "pool split by rows");
+  cv::setNumThreads(-1);
+}
+
+// The working-space conversion to 16-bit sRGB as the pipeline runs it (on
+// the calling thread's pool from the holder), against the same region
+// kernel over rows under cv::parallel_for_.
+void BM_ConvertToSRGB64_24MP(benchmark::State& state) {
+  const int n = ThreadsOf(state);
+  std::shared_ptr<CThreadPool> pool = vxretouch::g_ThreadPoolPtr.Get();
+  pool->ResetThreadCount();
+  if (n < pool->GetThreadCount()) pool->SetThreadCount(n);
+  RetouchModuleInfo::s_bEnableSBMT = true;
+  cv::setNumThreads(n);
+  tagPixelBuffer buffer;
+  buffer.pBuffer = Buffer(0);
+  buffer.nWidth = kW;
+  buffer.nHeight = kH;
+  buffer.nStride = kStride;
+  Timing t(2);
+  for (auto _ : state) {
+    buffer.eColorSpace = ROMMRGB_SPACE;
+    t.Time(0, [&] { g_ColorTransform.m_fnFastProPhotoRGBtoSRGB64(buffer, 65535, false); });
+    t.Time(1, [&] {
+      cv::parallel_for_(cv::Range(0, kH), [&](const cv::Range& r) {
+        g_ColorTransform.FastProPhotoRGBtoSRGB64_Accelerator_ROIProc(buffer.pBuffer, tagVxRECT{0, r.start, kW, r.end},
+                                                                     kStride, 4);
+      }, n);
+    });
+  }
+  const double per = 1e3 / double(state.iterations());
+  state.counters["pool_threads"] = pool->GetThreadCount();
+  state.counters["ours_ms"] = t.seconds[0] * per;
+  state.counters["opencv_ms"] = t.seconds[1] * per;
+  state.counters["ratio_opencv"] = t.seconds[0] / t.seconds[1];
+  pool->ResetThreadCount();
+  cv::setNumThreads(-1);
+}
+
+struct Service {
+  int value = 0;
+};
+
+// One lookup by a registered thread (no lock) and by an unregistered one.
+void BM_HolderGet(benchmark::State& state) {
+  static vxretouch::RetouchHolder<Service> holder;
+  const bool registered = state.range(0) != 0;
+  if (registered) holder.CreateObject(0x5150);
+  for (auto _ : state) benchmark::DoNotOptimize(holder.Get());
+  if (registered) holder.ReleaseObject(0x5150);
+  state.SetLabel(registered ? "registered" : "unregistered");
+}
+
+}  // namespace
+
+BENCHMARK(BM_DispatchEmpty)->Arg(2)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InPlacePass24MP)->ArgsProduct({{2, 8, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertToSRGB64_24MP)->Arg(2)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HolderGet)->Arg(1)->Arg(0);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "LogCapture.h"
+#include "ROIBufferThreadProc.h"
+#include "ThreadPool.h"
+
+namespace vxretouch {
+namespace {
+
+struct Piece {
+  int index, count;
+  int64_t left, right;
+};
+
+TEST(RegionSplitTest, ColumnsInGroupsOfFour) {
+  struct Case {
+    int64_t width;
+    int count;
+    std::vector<std::pair<int64_t, int64_t>> pieces;  // left, right
+  };
+  const Case cases[] = {
+      {1000, 8, {{0, 128}, {128, 256}, {256, 380}, {380, 504}, {504, 628}, {628, 752}, {752, 876}, {876, 1000}}},
+      {1003, 8, {{0, 128}, {128, 256}, {256, 380}, {380, 504}, {504, 628}, {628, 752}, {752, 876}, {876, 1003}}},
+      {10, 4, {{0, 4}, {4, 8}, {8, 8}, {8, 10}}},
+      {3, 4, {{0, 3}, {0, 0}, {0, 0}, {0, 0}}},
+      {7, 1, {{0, 7}}},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < c.count; ++i) {
+      SCOPED_TRACE(::testing::Message() << "width " << c.width << " piece " << i << " of " << c.count);
+      const tagVxRECT whole{5, 2, 5 + c.width, 9};
+      tagVxRECT part{1, 1, 1, 1};
+      EXPECT_EQ(SeparateROIByColumn(whole, part, i, c.count), 0);
+      const bool zero = c.width < c.count && i > 0;
+      EXPECT_EQ(part.left, zero ? 0 : 5 + c.pieces[static_cast<size_t>(i)].first);
+      EXPECT_EQ(part.right, zero ? 0 : 5 + c.pieces[static_cast<size_t>(i)].second);
+      EXPECT_EQ(part.top, zero ? 0 : 2);
+      EXPECT_EQ(part.bottom, zero ? 0 : 9);
+    }
+  }
+}
+
+TEST(RegionSplitTest, RowsWithTheFirstPiecesOneRowLonger) {
+  const int64_t expected[][2] = {{0, 3}, {3, 6}, {6, 8}, {8, 10}};
+  for (int i = 0; i < 4; ++i) {
+    tagVxRECT part;
+    SeparateROIByStride(tagVxRECT{1, 0, 6, 10}, part, i, 4);
+    EXPECT_EQ(part.top, expected[i][0]);
+    EXPECT_EQ(part.bottom, expected[i][1]);
+    EXPECT_EQ(part.left, 1);
+    EXPECT_EQ(part.right, 6);
+  }
+  tagVxRECT part;
+  SeparateROIByStride(tagVxRECT{0, 0, 6, 2}, part, 1, 4);
+  EXPECT_TRUE(part.left == 0 && part.top == 0 && part.right == 0 && part.bottom == 0);
+}
+
+// A kernel that adds one to every sample of the piece it is given.
+struct CountingKernel {
+  HRESULT AddOne(uint16_t* pBuffer, tagVxRECT rect, int nStride, int nStep) const {
+    for (int64_t y = rect.top; y < rect.bottom; ++y)
+      for (int64_t x = rect.left; x < rect.right; ++x) ++pBuffer[y * nStride + x * nStep];
+    return S_OK;
+  }
+};
+
+class AddOneJob : public ROIBufferAccelerator<AddOneJob, CountingKernel, uint16_t, uint16_t> {
+ public:
+  using ROIBufferAccelerator::ROIBufferAccelerator;
+  HRESULT m_fnProcess(const uint16_t*, uint16_t* pDst) override {
+    _ChkPtrRtn_(m_pAlgorithm);
+    return m_pAlgorithm->AddOne(pDst, m_rectDstPart, m_nDstStride, m_nDstStep);
+  }
+};
+
+TEST(RegionJobTest, EveryPixelOnceOnAnyPoolAndNoneForAnEmptyRegion) {
+  const CountingKernel kernel;
+  const int width = 1003, height = 3, stride = 1010;
+  for (int threads : {1, 2, 8, 1000}) {
+    for (bool byColumn : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads, by column " << byColumn);
+      std::vector<uint16_t> pixels(static_cast<size_t>(stride) * height, 0);
+      AddOneJob job(&kernel, pixels.data(), pixels.data(), stride, stride, 1, 1,
+                    tagVxRECT{0, 0, width, height}, tagVxRECT{0, 0, width, height}, nullptr, byColumn);
+      // Split by hand as a pool of that size would.
+      for (int i = 0; i < threads; ++i) {
+        std::unique_ptr<ThreadProc> part(job.m_fnDuplicate(i, threads));
+        ASSERT_TRUE(part);
+        EXPECT_EQ(part->Exec(), S_OK);
+      }
+      int wrong = 0;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < stride; ++x)
+          wrong += pixels[static_cast<size_t>(y * stride + x)] != (x < width ? 1 : 0);
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+  CThreadPool pool;
+  std::vector<uint16_t> pixels(64, 0);
+  AddOneJob empty(&kernel, pixels.data(), pixels.data(), 8, 8, 1, 1, tagVxRECT{0, 0, 8, 8},
+                  tagVxRECT{3, 0, 3, 8}, nullptr, true);
+  EXPECT_EQ(pool.RunThreadTasks(&empty), S_OK);
+  for (uint16_t v : pixels) EXPECT_EQ(v, 0);
+
+  AddOneJob whole(&kernel, pixels.data(), pixels.data(), 8, 8, 1, 1, tagVxRECT{0, 0, 8, 8},
+                  tagVxRECT{0, 0, 8, 8}, nullptr, true);
+  EXPECT_EQ(pool.RunThreadTasks(&whole), S_OK);
+  for (uint16_t v : pixels) EXPECT_EQ(v, 1);
+  pool.SetEnable(0);
+  EXPECT_EQ(pool.RunThreadTasks(&whole), S_OK);
+  for (uint16_t v : pixels) EXPECT_EQ(v, 2);
+
+  LogCapture log;
+  AddOneJob orphan(nullptr, pixels.data(), pixels.data(), 8, 8, 1, 1, tagVxRECT{0, 0, 8, 8},
+                   tagVxRECT{0, 0, 8, 8}, nullptr, true);
+  EXPECT_EQ(orphan.Exec(), E_POINTER);
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pAlgorithm is nullptr!"));
+}
+
+}  // namespace
+}  // namespace vxretouch

@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "AsyncThreadPool.h"
+#include "CoreThread.h"
+#include "HostInfo.h"
+#include "LogCapture.h"
+#include "RetouchHolders.h"
+#include "ThreadPool.h"
+
+namespace vxretouch {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Marks items [begin, end) of a shared tally; part i of n covers an even
+// share. Results come from a table by part index.
+class TallyUnit : public ThreadProc {
+ public:
+  TallyUnit(std::vector<std::atomic<int>>* pHits, int nBegin, int nEnd, const std::vector<HRESULT>* pResults = nullptr,
+            int nPart = 0)
+      : m_pHits(pHits), m_nBegin(nBegin), m_nEnd(nEnd), m_pResults(pResults), m_nPart(nPart) {}
+
+  HRESULT Exec() override {
+    for (int i = m_nBegin; i < m_nEnd; ++i) (*m_pHits)[static_cast<size_t>(i)].fetch_add(1);
+    {
+      std::lock_guard<std::mutex> guard(s_lock);
+      s_threads.insert(std::this_thread::get_id());
+    }
+    if (m_pResults && m_nPart < static_cast<int>(m_pResults->size()))
+      return (*m_pResults)[static_cast<size_t>(m_nPart)];
+    return S_OK;
+  }
+
+  ThreadProc* m_fnDuplicate(int nIndex, int nCount) override {
+    const int total = static_cast<int>(m_pHits->size());
+    return new TallyUnit(m_pHits, total * nIndex / nCount, total * (nIndex + 1) / nCount, m_pResults, nIndex);
+  }
+
+  static std::set<std::thread::id> TakeThreads() {
+    std::lock_guard<std::mutex> guard(s_lock);
+    std::set<std::thread::id> threads;
+    threads.swap(s_threads);
+    return threads;
+  }
+
+ private:
+  std::vector<std::atomic<int>>* m_pHits;
+  int m_nBegin;
+  int m_nEnd;
+  const std::vector<HRESULT>* m_pResults;
+  int m_nPart;
+  static std::mutex s_lock;
+  static std::set<std::thread::id> s_threads;
+};
+std::mutex TallyUnit::s_lock;
+std::set<std::thread::id> TallyUnit::s_threads;
+
+// A unit that never splits.
+class WholeUnit : public ThreadProc {
+ public:
+  HRESULT Exec() override {
+    ++runs;
+    return S_FALSE;
+  }
+  std::atomic<int> runs{0};
+};
+
+void ExpectEachOnce(const std::vector<std::atomic<int>>& hits) {
+  int wrong = 0;
+  for (const auto& hit : hits) wrong += hit.load() != 1;
+  EXPECT_EQ(wrong, 0);
+}
+
+// Pool sizes: 1, 2 and every processor.
+std::vector<int> PoolSizes() {
+  std::vector<int> sizes{1, 2};
+  const int all = ReadProcessorCount();
+  if (all > 2) sizes.push_back(all);
+  return sizes;
+}
+
+std::unique_ptr<CThreadPool> MakePool(int nThreads) {
+  auto pool = std::make_unique<CThreadPool>();
+  if (nThreads < pool->GetThreadCount()) {
+    EXPECT_EQ(pool->SetThreadCount(nThreads), S_OK);
+  }
+  return pool;
+}
+
+TEST(ThreadPoolTest, EveryPartAndEveryQueuedUnitRunsOnce) {
+  for (int size : PoolSizes()) {
+    SCOPED_TRACE(size);
+    auto pool = MakePool(size);
+    for (int round = 0; round < 20; ++round) {
+      std::vector<std::atomic<int>> hits(997);
+      TallyUnit job(&hits, 0, 0);
+      ASSERT_EQ(pool->RunThreadTasks(&job), S_OK);
+      ExpectEachOnce(hits);
+    }
+    EXPECT_LE(TallyUnit::TakeThreads().size(), static_cast<size_t>(size));
+
+    std::vector<std::atomic<int>> hits(300);
+    std::vector<std::unique_ptr<TallyUnit>> units;
+    for (int i = 0; i < 300; ++i) {
+      units.push_back(std::make_unique<TallyUnit>(&hits, i, i + 1));
+      EXPECT_EQ(pool->AddThreadTask(units.back().get()), S_OK);
+    }
+    EXPECT_EQ(pool->RunThreadTasks(), S_OK);
+    ExpectEachOnce(hits);
+    EXPECT_EQ(pool->RunThreadTasks(), S_OK);  // the queue was emptied
+    ExpectEachOnce(hits);
+    TallyUnit::TakeThreads();
+  }
+}
+
+TEST(ThreadPoolTest, ResultIsTheFirstFailureInQueuingOrder) {
+  for (int size : PoolSizes()) {
+    SCOPED_TRACE(size);
+    auto pool = MakePool(size);
+    std::vector<HRESULT> results(40, S_OK);
+    results[7] = E_INVALIDARG;
+    results[30] = E_OUTOFMEMORY;
+    std::vector<std::atomic<int>> hits(40);
+    std::vector<std::unique_ptr<TallyUnit>> units;
+    for (int i = 0; i < 40; ++i) {
+      units.push_back(std::make_unique<TallyUnit>(&hits, i, i + 1, &results, i));
+      pool->AddThreadTask(units.back().get());
+    }
+    LogCapture log;
+    EXPECT_EQ(pool->RunThreadTasks(), E_INVALIDARG);
+    ExpectEachOnce(hits);  // a failure stops nothing with the pool on
+    EXPECT_TRUE(log.Contains("[Assert] (*iter)->lResult , Error! (No return) hr=80070057"));
+    EXPECT_TRUE(log.Contains("[Assert] (*iter)->lResult , Error! (No return) hr=8007000e"));
+  }
+  // Without failures, the unit taken last answers (one coworker takes them
+  // in order).
+  auto pool = MakePool(1);
+  std::vector<HRESULT> results{S_OK, S_OK, S_FALSE};
+  std::vector<std::atomic<int>> hits(3);
+  TallyUnit job(&hits, 0, 0, &results);
+  EXPECT_EQ(pool->RunThreadTasks(&job), S_OK);  // one part: part 0
+  std::vector<std::unique_ptr<TallyUnit>> units;
+  for (int i = 0; i < 3; ++i) {
+    units.push_back(std::make_unique<TallyUnit>(&hits, i, i + 1, &results, i));
+    pool->AddThreadTask(units.back().get());
+  }
+  EXPECT_EQ(pool->RunThreadTasks(), S_FALSE);
+}
+
+TEST(ThreadPoolTest, SwitchedOffRunsTheWholeJobHere) {
+  TallyUnit::TakeThreads();
+  auto pool = MakePool(4);
+  EXPECT_EQ(pool->SetEnable(0), S_OK);
+  std::vector<std::atomic<int>> hits(101);
+  // Prepared as part 0 of 4, as effects hand their units over.
+  std::unique_ptr<ThreadProc> part0(TallyUnit(&hits, 0, 0).m_fnDuplicate(0, 4));
+  EXPECT_EQ(pool->RunThreadTasks(part0.get()), S_OK);
+  ExpectEachOnce(hits);
+  EXPECT_EQ(TallyUnit::TakeThreads(), std::set<std::thread::id>{std::this_thread::get_id()});
+
+  WholeUnit whole;
+  EXPECT_EQ(pool->RunThreadTasks(&whole), S_FALSE);
+  EXPECT_EQ(whole.runs.load(), 1);
+
+  // Queued: the first result other than S_OK ends the run; later units stay unrun.
+  std::vector<HRESULT> results{S_OK, S_FALSE, S_OK};
+  std::vector<std::atomic<int>> queued(3);
+  std::vector<std::unique_ptr<TallyUnit>> units;
+  for (int i = 0; i < 3; ++i) {
+    units.push_back(std::make_unique<TallyUnit>(&queued, i, i + 1, &results, i));
+    pool->AddThreadTask(units.back().get());
+  }
+  EXPECT_EQ(pool->RunThreadTasks(), S_FALSE);
+  EXPECT_EQ(queued[1].load(), 1);
+  EXPECT_EQ(queued[2].load(), 0);
+  TallyUnit::TakeThreads();
+}
+
+TEST(ThreadPoolTest, AUnitThatNeverSplitsStillRuns) {
+  auto pool = MakePool(2);
+  WholeUnit whole;
+  EXPECT_EQ(pool->RunThreadTasks(&whole), S_FALSE);
+  EXPECT_EQ(whole.runs.load(), 1);
+  LogCapture log;
+  EXPECT_EQ(pool->RunThreadTasks(nullptr), E_POINTER);
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pThreadProc is nullptr!"));
+}
+
+class ThrowingUnit : public ThreadProc {
+ public:
+  HRESULT Exec() override { throw std::runtime_error("unit failed"); }
+};
+
+TEST(ThreadPoolTest, AUnitThatThrowsFailsItsRunAndNothingElse) {
+  for (signed char enabled : {1, 0}) {
+    auto pool = MakePool(2);
+    pool->SetEnable(enabled);
+    std::vector<std::atomic<int>> hits(4);
+    TallyUnit before(&hits, 0, 2), after(&hits, 2, 4);
+    ThrowingUnit thrower;
+    pool->AddThreadTask(&before);
+    pool->AddThreadTask(&thrower);
+    pool->AddThreadTask(&after);
+    EXPECT_EQ(pool->RunThreadTasks(), E_FAIL);
+    EXPECT_EQ(hits[0].load(), 1);
+    EXPECT_EQ(hits[3].load(), enabled ? 1 : 0);  // switched off, a failure ends the run
+    EXPECT_EQ(pool->RunThreadTasks(&thrower), E_FAIL);
+  }
+  TallyUnit::TakeThreads();
+}
+
+int FailingStarter(pthread_t*, void* (*)(void*), void*) { return 11; }  // EAGAIN
+
+bool NoProcessorCount(const char* name, int32_t* value) {
+  if (std::string(name) == "hw.ncpu") return false;
+  return vxsys::DefaultHostSettingReader(name, value);
+}
+
+TEST(ThreadPoolTest, WithoutCoworkersTheJobRunsOnTheCallingThread) {
+  TallyUnit::TakeThreads();
+  {
+    const CoreThreadStarter previous = SetCoreThreadStarter(&FailingStarter);
+    auto pool = MakePool(3);
+    std::vector<std::atomic<int>> hits(50);
+    TallyUnit job(&hits, 0, 0);
+    EXPECT_EQ(pool->RunThreadTasks(&job), S_OK);
+    ExpectEachOnce(hits);
+    EXPECT_EQ(TallyUnit::TakeThreads(), std::set<std::thread::id>{std::this_thread::get_id()});
+    SetCoreThreadStarter(previous);
+  }
+  {
+    const vxsys::HostSettingReader previous = vxsys::SetHostSettingReader(&NoProcessorCount);
+    CThreadPool pool;
+    vxsys::SetHostSettingReader(previous);
+    EXPECT_EQ(pool.GetThreadCount(), 0);
+    std::vector<std::atomic<int>> hits(50);
+    TallyUnit job(&hits, 0, 0);
+    EXPECT_EQ(pool.RunThreadTasks(&job), S_OK);
+    ExpectEachOnce(hits);
+    TallyUnit::TakeThreads();
+  }
+}
+
+TEST(ThreadPoolTest, CountAffinityAndRelease) {
+  CThreadPool pool;
+  const int all = pool.GetThreadCount();
+  ASSERT_GE(all, 1);
+  EXPECT_EQ(pool.SetThreadCount(0), E_FAIL);
+  EXPECT_EQ(pool.SetThreadCount(-3), E_FAIL);
+  EXPECT_EQ(pool.SetThreadCount(all), E_FAIL);
+  if (all >= 3) {
+    EXPECT_EQ(pool.SetThreadCount(2), S_OK);
+    EXPECT_EQ(pool.SetThreadCount(all - 1), E_FAIL);  // only lowered
+    EXPECT_EQ(pool.ResetThreadCount(), S_OK);
+    EXPECT_EQ(pool.GetThreadCount(), all);
+  }
+  EXPECT_EQ(pool.SetThreadPoolAffinityMask(0x5), S_OK);  // before any coworker
+  EXPECT_EQ(pool.GetThreadPoolAffinityMask(), 0x5u);
+  std::vector<std::atomic<int>> hits(64);
+  TallyUnit job(&hits, 0, 0);
+  EXPECT_EQ(pool.RunThreadTasks(&job), S_OK);
+  EXPECT_EQ(pool.SetThreadPoolAffinityMask(0x5), E_NOTIMPL);
+  EXPECT_EQ(pool.GetThreadPoolAffinityMask(), 0u);
+  EXPECT_EQ(pool.m_fnResetAffinityMask(0), E_FAIL);
+
+  if (all >= 2) {
+    EXPECT_EQ(pool.SetThreadCount(1), S_OK);
+  }
+  EXPECT_EQ(pool.ReleaseThreadPool(), S_OK);  // every slot, whatever the count
+  EXPECT_EQ(pool.ReleaseThreadPool(), S_OK);
+  EXPECT_EQ(pool.m_fnSetAffinityMask(0, 1), E_FAIL);
+  // A released pool has no coworkers; its work still gets done.
+  std::vector<std::atomic<int>> later(64);
+  TallyUnit again(&later, 0, 0);
+  EXPECT_EQ(pool.RunThreadTasks(&again), S_OK);
+  ExpectEachOnce(later);
+  TallyUnit::TakeThreads();
+}
+
+// A unit that, on a coworker, asks the holder for a pool and runs a job of
+// its own on it.
+class NestingUnit : public ThreadProc {
+ public:
+  NestingUnit(std::vector<std::atomic<int>>* pInner, std::set<CThreadPool*>* pPools, std::mutex* pLock)
+      : m_pInner(pInner), m_pPools(pPools), m_pLock(pLock) {}
+  HRESULT Exec() override {
+    std::shared_ptr<CThreadPool> pool = g_ThreadPoolPtr.Get();
+    if (!pool) return E_POINTER;
+    {
+      std::lock_guard<std::mutex> guard(*m_pLock);
+      m_pPools->insert(pool.get());
+    }
+    if (pool->GetThreadCount() > 2) pool->SetThreadCount(2);
+    TallyUnit job(m_pInner, 0, 0);
+    return pool->RunThreadTasks(&job);
+  }
+  ThreadProc* m_fnDuplicate(int nIndex, int nCount) override {
+    return new NestingUnit(&m_pInner[nIndex], m_pPools, m_pLock);
+  }
+
+ private:
+  std::vector<std::atomic<int>>* m_pInner;
+  std::set<CThreadPool*>* m_pPools;
+  std::mutex* m_pLock;
+};
+
+TEST(ThreadPoolTest, NestedRunsFromCoworkersUsePoolsOfTheirOwn) {
+  const long long owner = 0x1234;
+  std::shared_ptr<CThreadPool> outer = g_ThreadPoolPtr.CreateObject(owner);
+  ASSERT_TRUE(outer);
+  if (outer->GetThreadCount() > 4) outer->SetThreadCount(4);
+  const int n = outer->GetThreadCount();
+  std::vector<std::vector<std::atomic<int>>> inner;
+  for (int i = 0; i < n; ++i) inner.emplace_back(200);
+  std::set<CThreadPool*> pools;
+  std::mutex lock;
+  NestingUnit job(inner.data(), &pools, &lock);
+  EXPECT_EQ(g_ThreadPoolPtr.Get(), outer);  // the creating thread was registered
+  EXPECT_EQ(outer->RunThreadTasks(&job), S_OK);
+  for (const auto& hits : inner) ExpectEachOnce(hits);
+  EXPECT_EQ(pools.count(outer.get()), 0u);
+  EXPECT_GE(pools.size(), 1u);  // one per coworker that took a part
+  EXPECT_LE(pools.size(), static_cast<size_t>(n));
+  outer->ReleaseThreadPool();
+  g_ThreadPoolPtr.ReleaseObject(owner);
+  TallyUnit::TakeThreads();
+}
+
+struct Gate {
+  KEvent started{0};
+  KEvent release{0};
+  std::atomic<int> ran{0};
+  std::atomic<pthread_t> thread{};
+};
+
+void GatedTask(void* pContext, int32_t* pResult) {
+  auto* gate = static_cast<Gate*>(pContext);
+  gate->thread.store(pthread_self());
+  gate->started.SetEvent();
+  gate->release.Wait(0);
+  gate->ran.fetch_add(1);
+  *pResult = 7;
+}
+
+TEST(AsyncThreadPoolTest, BackToBackTasksUseTwoWorkersThenReuseTheLastIdle) {
+  Gate a, b, c;  // outlive the pool, which joins its workers
+  int32_t resultA = 0, resultB = 0, resultC = 0;
+  CAsyncThreadPool pool;
+  ASSERT_EQ(pool.AssignTask(&GatedTask, &a, &resultA), S_OK);
+  ASSERT_EQ(pool.AssignTask(&GatedTask, &b, &resultB), S_OK);
+  a.started.Wait(0);
+  b.started.Wait(0);  // both run at once, so on two workers
+  EXPECT_FALSE(pthread_equal(a.thread.load(), b.thread.load()));
+  EXPECT_EQ(pool.GetBusyCount(), 2u);
+  b.release.SetEvent();
+  while (pool.GetIdleCount() != 1) std::this_thread::sleep_for(1ms);
+  a.release.SetEvent();
+  while (pool.GetIdleCount() != 2) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(resultA, 7);
+  EXPECT_EQ(resultB, 7);
+
+  c.release.SetEvent();
+  ASSERT_EQ(pool.AssignTask(&GatedTask, &c, &resultC), S_OK);
+  c.started.Wait(0);
+  EXPECT_TRUE(pthread_equal(c.thread.load(), a.thread.load()));  // idle last, reused first
+}
+
+TEST(AsyncThreadPoolTest, TearDownWaitsForRunningTasksAndJoins) {
+  Gate gates[3];
+  int32_t results[3] = {};
+  std::thread releaser;
+  {
+    CAsyncThreadPool pool;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(pool.AssignTask(&GatedTask, &gates[i], &results[i]), S_OK);
+    gates[0].started.Wait(0);
+    releaser = std::thread([&] {
+      std::this_thread::sleep_for(20ms);
+      for (Gate& gate : gates) gate.release.SetEvent();
+    });
+  }  // returns only once every task has ended
+  releaser.join();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(gates[i].ran.load(), 1);
+    EXPECT_EQ(results[i], 7);
+  }
+}
+
+TEST(AsyncThreadPoolTest, AWorkerThatCannotStartIsReported) {
+  CAsyncThreadPool pool;
+  const CoreThreadStarter previous = SetCoreThreadStarter(&FailingStarter);
+  Gate gate;
+  int32_t result = 0;
+  EXPECT_EQ(pool.AssignTask(&GatedTask, &gate, &result), E_FAIL);
+  SetCoreThreadStarter(previous);
+  EXPECT_EQ(pool.GetBusyCount(), 0u);
+  EXPECT_EQ(pool.GetIdleCount(), 0u);
+}
+
+}  // namespace
+}  // namespace vxretouch
