@@ -15,14 +15,14 @@
 #include "DBTaskImp.h"
 #include "DebugLog.h"
 #include "OpsSql.h"
+#include "OpsSupport.h"
 #include "VxTinyDB.h"
 #include "xqs.h"
 
 using namespace vxops;
+using catops::ParamOf;
 
 namespace {
-
-DBTaskParam* ParamOf(unsigned long ulParam) { return reinterpret_cast<DBTaskParam*>(ulParam); }
 
 // Tables whose rows name an image in `ImageID`: every one of the catalogue.
 const wchar_t* const kImageTables[] = {

@@ -10,14 +10,14 @@
 #include "DBTaskImp.h"
 #include "DebugLog.h"
 #include "OpsSql.h"
+#include "OpsSupport.h"
 #include "VxTinyDB.h"
 #include "xqs.h"
 
 using namespace vxops;
+using catops::ParamOf;
 
 namespace {
-
-DBTaskParam* ParamOf(unsigned long ulParam) { return reinterpret_cast<DBTaskParam*>(ulParam); }
 
 const std::wstring kFilesOfFolders = std::wstring(L"SELECT id_local FROM File WHERE FolderID") + kInIds;
 const std::wstring kImagesOfFiles = std::wstring(L"SELECT id_local FROM Image WHERE FileID") + kInIds;

@@ -18,14 +18,15 @@
 #include "DBTaskImp.h"
 #include "DebugLog.h"
 #include "OpsSql.h"
+#include "OpsSupport.h"
 #include "VxTinyDB.h"
 #include "xqs.h"
 
 using namespace vxops;
+using catops::Answer;
+using catops::ParamOf;
 
 namespace {
-
-DBTaskParam* ParamOf(unsigned long ulParam) { return reinterpret_cast<DBTaskParam*>(ulParam); }
 
 const wchar_t kStartupDisk[] = L"*MacintoshHD";
 
@@ -93,13 +94,6 @@ void FillFolderInfo(IVxTinyDB* pDB, FolderInfo& info, int32_t nID, const std::ws
                                 {VxSqlValue(nRootID), VxSqlValue(static_cast<int>(pathFromRoot.size())),
                                  VxSqlValue(pathFromRoot), VxSqlValue(nDepth)},
                                 nChild);
-}
-
-template <class T>
-int Answer(DBTaskParam* p, T* pResult) {
-  if (!pResult) return 2;
-  p->ulResult = reinterpret_cast<uintptr_t>(pResult);
-  return 0;
 }
 
 }  // namespace

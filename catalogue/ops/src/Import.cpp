@@ -14,14 +14,14 @@
 #include "DBTaskImp.h"
 #include "DebugLog.h"
 #include "OpsSql.h"
+#include "OpsSupport.h"
 #include "VxTinyDB.h"
 #include "xqs.h"
 
 using namespace vxops;
+using catops::ParamOf;
 
 namespace {
-
-DBTaskParam* ParamOf(unsigned long ulParam) { return reinterpret_cast<DBTaskParam*>(ulParam); }
 
 typedef vx_tuple<std::wstring, std::wstring, std::wstring, mapObj*> ImportInput;
 typedef vx_tuple<int32_t, foldeChangeList*> ImportResult;
