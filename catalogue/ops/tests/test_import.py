@@ -134,14 +134,18 @@ def test_duplicate_and_raw_checks(cat, tmp_path):
     assert cat.call("IsRawImage", 999999) == (0, 0)
 
 
-def test_failed_image_insert_is_a_failed_import_that_leaves_nothing(cs, tmp_path):
+@pytest.mark.parametrize("breakage", [
+    "CREATE TRIGGER refuse BEFORE INSERT ON Image BEGIN SELECT RAISE(ABORT, 'no'); END",
+    "DELETE FROM VariableTable WHERE Name = 'LocalID_Counter'",
+])
+def test_failed_import_leaves_nothing(cs, tmp_path, breakage):
     path = str(tmp_path / "c.db")
     store = cs.new_PyCatalogStore(2)
     try:
         assert cs.PyCatalogStore_CreateDB(store, path) == 1
         assert cs.PyCatalogStore_CloseDB(store) == 1
         con = sqlite3.connect(path)
-        con.execute("CREATE TRIGGER refuse BEFORE INSERT ON Image BEGIN SELECT RAISE(ABORT, 'no'); END")
+        con.execute(breakage)
         con.commit()
         con.close()
         assert cs.PyCatalogStore_OpenDB(store, path) == 1
@@ -150,9 +154,9 @@ def test_failed_image_insert_is_a_failed_import_that_leaves_nothing(cs, tmp_path
         con = sqlite3.connect(path)
         counts = [con.execute("SELECT COUNT(*) FROM " + t).fetchone()[0]
                   for t in ("RootFolder", "Folder", "File", "Image", "FileOrder")]
-        counter = con.execute("SELECT Value FROM VariableTable WHERE Name = 'LocalID_Counter'").fetchone()[0]
+        counter = con.execute("SELECT Value FROM VariableTable WHERE Name = 'LocalID_Counter'").fetchall()
         con.close()
-        assert counts == [0] * 5 and int(counter) == 1
+        assert counts == [0] * 5 and counter in ([("1",)], [(1,)], [])
     finally:
         cs.delete_PyCatalogStore(store)
 
