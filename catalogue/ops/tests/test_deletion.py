@@ -141,3 +141,16 @@ def test_delete_folder_rows_only(cat):
     assert sorted(listed) == sorted([("REMOVE", f[""]), ("REMOVE", f["ab/"])])
     assert cat.rows("SELECT COUNT(*) FROM RootFolder") == [(0,)]
     assert cat.call("DeleteFolder", 99999) == []
+
+
+def test_sweep_keeps_only_folders_above_kept_ones(cat):
+    # /a/x/ occurs inside the kept /a/a/x/ without lying above it: once
+    # empty, the sweep takes it.
+    x, _ = cat.imp("/a/", "/a/x/1.jpg")
+    cat.imp("/a/", "/a/a/x/2.jpg")
+    cat.imp("/a/", "/a/z/3.jpg")
+    f = {p: i for i, p in cat.rows("SELECT id_local, AbsFolderPath FROM Folder")}
+    cat.call("DeleteImageListEx", [x])
+    report = cat.call("DeleteImagesByFolderID", f["/a/z/"])
+    assert report[cat.cs.FOLDER_LIST] == [("REMOVE", f["/a/z/"]), ("REMOVE", f["/a/x/"])]
+    assert sorted(p for (p,) in cat.rows("SELECT AbsFolderPath FROM Folder")) == ["/a/", "/a/a/", "/a/a/x/"]

@@ -100,3 +100,11 @@ def test_image_ids_by_folder(cat):
         ids["c/5.jpg"]: f[root + "c/"], other: f["/r/PX1/a/"]}
     assert cat.call("GetFolderIDByImageIDs", [99999]) == {} and cat.call("GetFolderIDByImageIDs", []) == {}
     assert set(cat.call("GetAllImageID", True)) == set(ids.values()) | {other, 901, 902}
+
+
+def test_parent_is_the_folder_whose_path_begins_this_one(cat):
+    # /a/x/ occurs inside /a/a/x/ without beginning it, and is read first.
+    cat.imp("/a/", "/a/x/1.jpg")
+    cat.imp("/a/", "/a/a/x/2.jpg")
+    f = folder_ids(cat)
+    assert cat.call("GetParentFolderID", f["/a/a/x/"]) == f["/a/a/"]
