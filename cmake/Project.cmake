@@ -83,9 +83,15 @@ set(VX_TEST_ENV
   "VX_BINARY_DIR=${CMAKE_BINARY_DIR}"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 if(VX_SANITIZE)
+  # Script tests are checked for leaks too. The interpreter allocates through
+  # malloc, so the leak checker sees every object and what refers to it (its
+  # own pools are mappings the checker does not scan); the suppressions cover
+  # what the interpreter itself keeps from start-up to exit.
   set(VX_PY_TEST_ENV ${VX_TEST_ENV}
     "LD_PRELOAD=${VX_LIBASAN}:${VX_LIBUBSAN}"
-    "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0")
+    "PYTHONMALLOC=malloc"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/interpreter-leaks.supp:print_suppressions=0")
   list(APPEND VX_TEST_ENV "ASAN_OPTIONS=detect_leaks=1")
 else()
   set(VX_PY_TEST_ENV ${VX_TEST_ENV})
@@ -220,18 +226,19 @@ function(vx_add_gtest name)
   if("tsan" IN_LIST A_LABELS)
     add_dependencies(vx_tsan ${name})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${VX_TEST_ENV}" LABELS native)
-  if(A_LABELS)
-    # Several labels cannot pass through the discovery's property list: they
-    # are set on the discovered names (${name}_TESTS) by a file CTest reads
-    # after the discovery's own.
-    list(JOIN A_LABELS ";" labels)
-    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-    file(WRITE ${labels_file}
-      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"native;${labels}\")\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
-  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  # The discovery's property list is flat, so neither an environment of
+  # several variables nor several labels pass through it: both are set on the
+  # discovered names (${name}_TESTS) by a file CTest reads after the
+  # discovery's own.
+  set(labels native ${A_LABELS})
+  list(JOIN labels ";" labels)
+  list(JOIN VX_TEST_ENV ";" environment)
+  set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${properties_file}
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+    "    ENVIRONMENT \"${environment}\"\n    LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
 endfunction()
 
 function(vx_add_pytest name)

@@ -37,31 +37,6 @@ int PyCatalogStore::UpdateThumbMetadataEx(PyObject* pValues) { throw PendingOper
 PyObject* PyCatalogStore::GetThumbMetadata(PyObject* pImageIDs) { throw PendingOperation("GetThumbMetadata"); }
 int PyCatalogStore::RemoveDBThumbMetadata(int nImageID, WCHAR* pwzQuality) { throw PendingOperation("RemoveDBThumbMetadata"); }
 int PyCatalogStore::RemoveDBThumbMetadataEx(PyObject* pImageIDs, WCHAR* pwzQuality) { throw PendingOperation("RemoveDBThumbMetadataEx"); }
-PyObject* PyCatalogStore::ImportImageIntoDB(WCHAR* pwzRootPath, WCHAR* pwzFilePath, WCHAR* pwzFileName, PyObject* pAttributes) { throw PendingOperation("ImportImageIntoDB"); }
-int PyCatalogStore::IsAlreadyImported(WCHAR* pwzFilePath) { throw PendingOperation("IsAlreadyImported"); }
-int PyCatalogStore::IsDuplicateImage(WCHAR* pwzFileName, int nFileSize) { throw PendingOperation("IsDuplicateImage"); }
-PyObject* PyCatalogStore::IsRawImage(int nImageID) { throw PendingOperation("IsRawImage"); }
-int PyCatalogStore::GetImageIDByAbsPath(WCHAR* pwzFilePath) { throw PendingOperation("GetImageIDByAbsPath"); }
-PyObject* PyCatalogStore::GetAllImageID(bool bAsSet) { throw PendingOperation("GetAllImageID"); }
-PyObject* PyCatalogStore::GetDiskList() { throw PendingOperation("GetDiskList"); }
-PyObject* PyCatalogStore::GetAllFolderIDList() { throw PendingOperation("GetAllFolderIDList"); }
-PyObject* PyCatalogStore::SearchImageIDsByFolder(WCHAR* pwzFolderPath, WCHAR* pwzRootPath) { throw PendingOperation("SearchImageIDsByFolder"); }
-PyObject* PyCatalogStore::GetImageProjectFolder(int nImageID) { throw PendingOperation("GetImageProjectFolder"); }
-int PyCatalogStore::DeleteImageList(int nConfirm, PyObject* pImageIDs) { throw PendingOperation("DeleteImageList"); }
-PyObject* PyCatalogStore::DeleteImageListEx(PyObject* pImageIDs) { throw PendingOperation("DeleteImageListEx"); }
-PyObject* PyCatalogStore::DeleteImagesByFolderID(int nFolderID) { throw PendingOperation("DeleteImagesByFolderID"); }
-PyObject* PyCatalogStore::GetRootFolderList(WCHAR* pwzDiskName) { throw PendingOperation("GetRootFolderList"); }
-PyObject* PyCatalogStore::GetFolderList(int nFolderID) { throw PendingOperation("GetFolderList"); }
-PyObject* PyCatalogStore::GetFolderIDByImageID(int nImageID) { throw PendingOperation("GetFolderIDByImageID"); }
-PyObject* PyCatalogStore::GetFolderIDByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetFolderIDByImageIDs"); }
-PyObject* PyCatalogStore::SearchImageIDsByFolderID(int nFolderID) { throw PendingOperation("SearchImageIDsByFolderID"); }
-PyObject* PyCatalogStore::SearchImageIDsByFolderIDs(PyObject* pFolderIDs) { throw PendingOperation("SearchImageIDsByFolderIDs"); }
-int PyCatalogStore::GetImagesCountByFolderID(int nFolderID) { throw PendingOperation("GetImagesCountByFolderID"); }
-PyObject* PyCatalogStore::DeleteFolder(int nFolderID) { throw PendingOperation("DeleteFolder"); }
-PyObject* PyCatalogStore::GetFolderInfo(int nFolderID) { throw PendingOperation("GetFolderInfo"); }
-PyObject* PyCatalogStore::GetFolderInfos(PyObject* pFolderIDs) { throw PendingOperation("GetFolderInfos"); }
-PyObject* PyCatalogStore::GetRootFolderID(int nFolderID) { throw PendingOperation("GetRootFolderID"); }
-PyObject* PyCatalogStore::GetParentFolderID(int nFolderID) { throw PendingOperation("GetParentFolderID"); }
 PyObject* PyCatalogStore::RelocateFolderPath(int nFolderID, WCHAR* pwzNewPath) { throw PendingOperation("RelocateFolderPath"); }
 PyObject* PyCatalogStore::RelocateImagePath(int nImageID, WCHAR* pwzNewPath) { throw PendingOperation("RelocateImagePath"); }
 PyObject* PyCatalogStore::GetFolderIDByAbsPath(WCHAR* pwzFolderPath) { throw PendingOperation("GetFolderIDByAbsPath"); }
@@ -69,8 +44,6 @@ int PyCatalogStore::UpdateImageMTime(int nImageID, WCHAR* pwzTime) { throw Pendi
 PyObject* PyCatalogStore::AddImageVirtualCopy(int nImageID, bool bResetOrientation) { throw PendingOperation("AddImageVirtualCopy"); }
 PyObject* PyCatalogStore::GetImageIDsByMasterID(int nMasterID) { throw PendingOperation("GetImageIDsByMasterID"); }
 PyObject* PyCatalogStore::GetImageIDsByMasterIDs(PyObject* pMasterIDs) { throw PendingOperation("GetImageIDsByMasterIDs"); }
-PyObject* PyCatalogStore::SearchAllImageIDsByRootFolderID(int nFolderID) { throw PendingOperation("SearchAllImageIDsByRootFolderID"); }
-int PyCatalogStore::IsLeafFolder(int nFolderID) { throw PendingOperation("IsLeafFolder"); }
 int PyCatalogStore::CopyImageInfo(int nTargetID, int nSourceID) { throw PendingOperation("CopyImageInfo"); }
 PyObject* PyCatalogStore::CreateAlbum(WCHAR* pwzName, int nParentID, bool bAlbumSet) { throw PendingOperation("CreateAlbum"); }
 PyObject* PyCatalogStore::GetAlbumList(int nParentID) { throw PendingOperation("GetAlbumList"); }
@@ -93,52 +66,6 @@ int PyCatalogStore::ClearFaceTagsByImageIDs(PyObject* pImageIDs) { throw Pending
 PyObject* PyCatalogStore::GetSlvPhotoIDListByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetSlvPhotoIDListByImageIDs"); }
 int PyCatalogStore::AddSelvanPhotoID(PyObject* pPhotoIDs) { throw PendingOperation("AddSelvanPhotoID"); }
 int PyCatalogStore::ClearFaceTagsByFaceIDs(PyObject* pFaceIDs) { throw PendingOperation("ClearFaceTagsByFaceIDs"); }
-int PyCatalogStore::UpdateExifMetadata(int nImageID, PyObject* pValues) { throw PendingOperation("UpdateExifMetadata"); }
-PyObject* PyCatalogStore::GetMetadata(int nImageID, int nGroups) { throw PendingOperation("GetMetadata"); }
-PyObject* PyCatalogStore::GetMetadataEx(PyObject* pImageIDs, int nGroup, PyObject* pFieldIDs) { throw PendingOperation("GetMetadataEx"); }
-int PyCatalogStore::UpdateIptcMetadata(int nImageID, PyObject* pValues) { throw PendingOperation("UpdateIptcMetadata"); }
-int PyCatalogStore::UpdateXMPMetadata(int nImageID, PyObject* pValues) { throw PendingOperation("UpdateXMPMetadata"); }
-int PyCatalogStore::UpdateMetadataEx(int nImageID, PyObject* pExif, PyObject* pIptc, PyObject* pXmp, bool bSync) { throw PendingOperation("UpdateMetadataEx"); }
-PyObject* PyCatalogStore::GetImageInfo(int nImageID) { throw PendingOperation("GetImageInfo"); }
-int PyCatalogStore::UpdateFileInfo(int nImageID, PyObject* pValues) { throw PendingOperation("UpdateFileInfo"); }
-PyObject* PyCatalogStore::GetCameraModelByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetCameraModelByImageIDs"); }
-PyObject* PyCatalogStore::GetCameraLensByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetCameraLensByImageIDs"); }
-PyObject* PyCatalogStore::GetAllTextTag() { throw PendingOperation("GetAllTextTag"); }
-int PyCatalogStore::UpdateAllTextTag() { throw PendingOperation("UpdateAllTextTag"); }
-PyObject* PyCatalogStore::GetTextTagList(int nParentID) { throw PendingOperation("GetTextTagList"); }
-PyObject* PyCatalogStore::GetTagsByImageID(int nImageID, int nKind) { throw PendingOperation("GetTagsByImageID"); }
-PyObject* PyCatalogStore::GetTagsByImageIDEx(PyObject* pImageIDs, int nKind) { throw PendingOperation("GetTagsByImageIDEx"); }
-PyObject* PyCatalogStore::AddImageTag(int nTagID, int nSecond, int nImageID) { throw PendingOperation("AddImageTag"); }
-PyObject* PyCatalogStore::AddImageTags(PyObject* pTagIDs, int nSecond, int nImageID) { throw PendingOperation("AddImageTags"); }
-PyObject* PyCatalogStore::GetImageIDsByTag(WCHAR* pwzTagName, int nKind) { throw PendingOperation("GetImageIDsByTag"); }
-int PyCatalogStore::DeleteTag(PyObject* pTagIDs, int nKind, bool bSync) { throw PendingOperation("DeleteTag"); }
-PyObject* PyCatalogStore::CreateImageTag(WCHAR* pwzName, int nKind, int nParentID) { throw PendingOperation("CreateImageTag"); }
-PyObject* PyCatalogStore::CreateImageTagEx(PyObject* pNames, int nKind) { throw PendingOperation("CreateImageTagEx"); }
-int PyCatalogStore::DeleteImageTag(int nTagID, PyObject* pImageIDs) { throw PendingOperation("DeleteImageTag"); }
-PyObject* PyCatalogStore::RenameTextTag(int nTagID, WCHAR* pwzName) { throw PendingOperation("RenameTextTag"); }
-PyObject* PyCatalogStore::GetImageIDsByTagIDs(PyObject* pTagIDs) { throw PendingOperation("GetImageIDsByTagIDs"); }
-PyObject* PyCatalogStore::GetTagParentByTagID(PyObject* pTagIDs, bool bForm) { throw PendingOperation("GetTagParentByTagID"); }
-PyObject* PyCatalogStore::GetTagsByTagIDs(PyObject* pTagIDs, bool bForm) { throw PendingOperation("GetTagsByTagIDs"); }
-int PyCatalogStore::MoveTextTag(int nTagID, int nParentID) { throw PendingOperation("MoveTextTag"); }
-PyObject* PyCatalogStore::CreateSmartCollection(WCHAR* pwzName, WCHAR* pwzCombine, WCHAR* pwzCondition, WCHAR* pwzItemCreateType) { throw PendingOperation("CreateSmartCollection"); }
-PyObject* PyCatalogStore::UpdateSmartCollection(int nSCID, WCHAR* pwzName, WCHAR* pwzCombine, WCHAR* pwzCondition, WCHAR* pwzItemCreateType) { throw PendingOperation("UpdateSmartCollection"); }
-PyObject* PyCatalogStore::AddImagetoSmartCollection(int nSCID, int nImageID) { throw PendingOperation("AddImagetoSmartCollection"); }
-int PyCatalogStore::DeleteImageFromSmartCollection(int nSCID, int nImageID) { throw PendingOperation("DeleteImageFromSmartCollection"); }
-PyObject* PyCatalogStore::GetImageListBySCID(int nSCID) { throw PendingOperation("GetImageListBySCID"); }
-PyObject* PyCatalogStore::GetAllSmartCollection() { throw PendingOperation("GetAllSmartCollection"); }
-PyObject* PyCatalogStore::DoSmartCollectionSearch(PyObject* pCondition) { throw PendingOperation("DoSmartCollectionSearch"); }
-int PyCatalogStore::DeleteSmartCollection(int nSCID) { throw PendingOperation("DeleteSmartCollection"); }
-int PyCatalogStore::AddPreviousImportImage(int nImageID) { throw PendingOperation("AddPreviousImportImage"); }
-PyObject* PyCatalogStore::GetAllPreviousImport() { throw PendingOperation("GetAllPreviousImport"); }
-int PyCatalogStore::CleanPreviousImport() { throw PendingOperation("CleanPreviousImport"); }
-int PyCatalogStore::RemovePreviousImportImage(int nImageID) { throw PendingOperation("RemovePreviousImportImage"); }
-int PyCatalogStore::AddRecentEditedImage(int nImageID, WCHAR* pwzModifiedTime) { throw PendingOperation("AddRecentEditedImage"); }
-PyObject* PyCatalogStore::GetAllRecentEdited() { throw PendingOperation("GetAllRecentEdited"); }
-int PyCatalogStore::RemoveRecentEditedImage(int nImageID) { throw PendingOperation("RemoveRecentEditedImage"); }
-int PyCatalogStore::AddImagesToMissingPhoto(PyObject* pImageIDs) { throw PendingOperation("AddImagesToMissingPhoto"); }
-PyObject* PyCatalogStore::GetAllMissingPhotos() { throw PendingOperation("GetAllMissingPhotos"); }
-int PyCatalogStore::CleanMissingPhotos() { throw PendingOperation("CleanMissingPhotos"); }
-int PyCatalogStore::RemoveMissingPhotoImage(int nImageID) { throw PendingOperation("RemoveMissingPhotoImage"); }
 PyObject* PyCatalogStore::AddHistoryStep(int nImageID, WCHAR* pwzText, WCHAR* pwzFormating, WCHAR* pwzName, int nHasDevelopAdjustments, int nIsBlackWhite, WCHAR* pwzRelValueString, WCHAR* pwzValueString, int nEditedCacheID) { throw PendingOperation("AddHistoryStep"); }
 PyObject* PyCatalogStore::ReadHistory(int nImageID, bool bWithText) { throw PendingOperation("ReadHistory"); }
 PyObject* PyCatalogStore::ReadHistoryEx(PyObject* pImageIDs, PyObject* pFieldIDs) { throw PendingOperation("ReadHistoryEx"); }

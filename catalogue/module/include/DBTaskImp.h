@@ -5,12 +5,28 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "CatalogValues.h"
 #include "DBTaskCore.h"
+#include "FolderRecords.h"
+#include "ImageListTasks.h"
+#include "MetadataTasks.h"
+#include "SmartCollectionTasks.h"
+#include "SqlBuilders.h"
+#include "TagTasks.h"
 
 class IVxTinyDB;
 
-class CDBTaskImp : public CDBTaskCore {
+// The families of operations are bases, so each operation is also
+// `CDBTaskImp::name`.
+class CDBTaskImp : public CDBTaskCore,
+                   public CSqlBuilders,
+                   public CMetadataTasks,
+                   public CTagTasks,
+                   public CSmartCollectionTasks,
+                   public CImageListTasks {
  public:
   // Number of tables of a sound photo catalogue.
   static constexpr int32_t TABLE_COUNT = 54;
@@ -41,4 +57,10 @@ class CDBTaskImp : public CDBTaskCore {
   static int GetDBVersion(unsigned long ulParam);
   // Answer: PY_DB_VALID, PY_DB_INVALID_GUID_BROKEN or PY_DB_INVALID_TABLE_COUNT.
   static int IsDBValid(unsigned long ulParam);
+
+  // The operation families, one list each.
+#include "ImportOps.inc"
+#include "FolderOps.inc"
+#include "DeletionOps.inc"
+#include "ExportOps.inc"
 };

@@ -10,6 +10,7 @@
 
 #include "CatalogValues.h"
 #include "DBTaskImp.h"
+#include "AsyncQueries.h"
 #include "DebugLog.h"
 #include "PendingOperation.h"
 #include "PyCatalogStore.h"
@@ -20,10 +21,14 @@ namespace {
 // The reads behind these methods belong to the metadata, tag, history,
 // develop-setting, cache and sorting families. Each stays null until its
 // family is built; a method whose read is missing raises instead of queueing.
-constexpr DBTaskProc kGetMetadataEx = nullptr;
+constexpr DBTaskProc kGetMetadataEx = &CDBTaskImp::GetMetadataEx;
 constexpr DBTaskProc kReadHistoryEx = nullptr;
-constexpr DBTaskProc kGetTagsByImageIDEx = nullptr;
+constexpr DBTaskProc kGetTagsByImageIDEx = &CDBTaskImp::GetTagsByImageIDEx;
 constexpr DBTaskProc kGetDevelopSettingEx = nullptr;
+
+// Whether a family's read is still missing; a parameter, so that the answer
+// for a read that is built is no warning about an address that is never null.
+bool Missing(DBTaskProc pProc) { return pProc == nullptr; }
 constexpr DBTaskProc kGetImagesOrderByAccessTime = nullptr;
 constexpr DBTaskProc kSortingImageIDList = nullptr;
 
@@ -46,18 +51,15 @@ void FreeListAndInt(void* pInput) {
 
 void FreeSortRequest(void* pInput) { delete static_cast<SortRequest*>(pInput); }
 
-// One group per request, and one whose answer the dispatcher reads as
-// metadata: the XMP bit is also the tag-answer bit, so it is refused.
+// One group per request. The XMP bit is also the tag-answer bit, so an XMP
+// request carries a bit of its own that marks its answer as metadata.
 bool IsAsyncMetadataGroup(int nGroup) {
-  return nGroup == METADATA_IMAGE || nGroup == METADATA_FILE || nGroup == METADATA_EXIF || nGroup == METADATA_IPTC;
+  return nGroup == METADATA_IMAGE || nGroup == METADATA_FILE || nGroup == METADATA_EXIF || nGroup == METADATA_IPTC ||
+         nGroup == METADATA_XMP;
 }
 
 }  // namespace
 
-namespace {
-
-// Queues `pInput` (freed by `pfnFree`) for `pfnTask`; 1 once queued, 0 with
-// everything freed otherwise.
 int QueueAsync(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTask, int32_t nPriority, int32_t nFlags,
                int nContext1, int nContext2, void* pInput, void (*pfnFree)(void*)) {
   auto* pAsync = new (std::nothrow) AsyncTaskParam();
@@ -76,6 +78,8 @@ int QueueAsync(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTask, i
   }
   return 1;
 }
+
+namespace {
 
 int QueueTwoLists(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTask, int32_t nFlags, int nContext1,
                   int nContext2, PyObject* pFirst, PyObject* pSecond) {
@@ -96,15 +100,16 @@ int PyCatalogStore::AsyncGetMetadataEx(int nContext1, int nContext2, PyObject* p
                                        PyObject* pFieldIDs) {
   CallScope scope(this);
   if (!scope || !IsNonEmptyList(pImageIDs) || !IsNonEmptyList(pFieldIDs) || !IsAsyncMetadataGroup(nGroup)) return 0;
-  if (!kGetMetadataEx) throw PendingOperation("AsyncGetMetadataEx");
-  return QueueTwoLists(this, "GetMetadataEx Task", kGetMetadataEx, nGroup | DB_ASYNC_ANSWER, nContext1, nContext2,
-                       pImageIDs, pFieldIDs);
+  if (Missing(kGetMetadataEx)) throw PendingOperation("AsyncGetMetadataEx");
+  const int32_t nFlags = nGroup | DB_ASYNC_ANSWER | (nGroup == METADATA_XMP ? DB_ASYNC_METADATA_XMP : 0);
+  return QueueTwoLists(this, "GetMetadataEx Task", kGetMetadataEx, nFlags, nContext1, nContext2, pImageIDs,
+                       pFieldIDs);
 }
 
 int PyCatalogStore::AsyncReadHistoryEx(int nContext1, int nContext2, PyObject* pImageIDs, PyObject* pFieldIDs) {
   CallScope scope(this);
   if (!scope || !IsNonEmptyList(pImageIDs) || !IsNonEmptyList(pFieldIDs)) return 0;
-  if (!kReadHistoryEx) throw PendingOperation("AsyncReadHistoryEx");
+  if (Missing(kReadHistoryEx)) throw PendingOperation("AsyncReadHistoryEx");
   return QueueTwoLists(this, "ReadHistoryEx Task", kReadHistoryEx, DB_ASYNC_ANSWER | DB_ASYNC_HISTORY, nContext1,
                        nContext2, pImageIDs, pFieldIDs);
 }
@@ -113,7 +118,7 @@ int PyCatalogStore::AsyncGetDevelopSettingEx(int nContext1, int nContext2, PyObj
                                              PyObject* pFieldIDs) {
   CallScope scope(this);
   if (!scope || !IsNonEmptyList(pImageIDs) || !IsNonEmptyList(pFieldIDs)) return 0;
-  if (!kGetDevelopSettingEx) throw PendingOperation("AsyncGetDevelopSettingEx");
+  if (Missing(kGetDevelopSettingEx)) throw PendingOperation("AsyncGetDevelopSettingEx");
   return QueueTwoLists(this, "GetDevelopSettingEx Task", kGetDevelopSettingEx, DB_ASYNC_ANSWER | METADATA_DEVSETTING,
                        nContext1, nContext2, pImageIDs, pFieldIDs);
 }
@@ -121,7 +126,7 @@ int PyCatalogStore::AsyncGetDevelopSettingEx(int nContext1, int nContext2, PyObj
 int PyCatalogStore::AsyncGetTagsByImageIDEx(int nContext1, int nContext2, PyObject* pImageIDs, int nKind) {
   CallScope scope(this);
   if (!scope || !IsNonEmptyList(pImageIDs)) return 0;
-  if (!kGetTagsByImageIDEx) throw PendingOperation("AsyncGetTagsByImageIDEx");
+  if (Missing(kGetTagsByImageIDEx)) throw PendingOperation("AsyncGetTagsByImageIDEx");
   std::unique_ptr<std::vector<int32_t>> pIDs(parsePyObj2Vector(pImageIDs));
   if (!pIDs) return 0;
   auto* pIn = new (std::nothrow) ListAndInt(pIDs.get(), nKind);

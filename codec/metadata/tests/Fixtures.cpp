@@ -22,9 +22,6 @@ void Put16(Bytes* b, uint16_t v) {
 void Put32(Bytes* b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b->push_back(uint8_t(v >> (8 * i)));
 }
-void Set32(Bytes* b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + i] = uint8_t(v >> (8 * i));
-}
 void PutBe16(Bytes* b, uint16_t v) {
   b->push_back(uint8_t(v >> 8));
   b->push_back(uint8_t(v));
@@ -108,6 +105,19 @@ void TiffBuilder::RawEntry(int ifd, uint16_t tag, uint16_t type, uint32_t count,
   e.raw = true;
   e.rawValue = valueOrOffset;
   ifds_[ifd].entries.push_back(e);
+}
+
+Bytes NikonTiff(const TiffBuilder& makerNote) {
+  const Bytes inner = makerNote.Build();
+  Bytes note = {'N', 'i', 'k', 'o', 'n', 0, 2, 0x10, 0, 0};
+  note.insert(note.end(), inner.begin(), inner.end());
+  TiffBuilder t;
+  const int exif = t.AddIfd();
+  t.Ascii(0, 271, "NIKON CORPORATION");
+  t.Ascii(0, 272, "NIKON D90");
+  t.Pointer(0, 34665, exif);
+  t.Undefined(exif, 37500, note);
+  return t.Build();
 }
 
 Bytes TiffBuilder::Build() const {

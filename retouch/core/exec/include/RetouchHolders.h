@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include "AsyncThreadPool.h"
+#include "MemoryPool.h"
 #include "ObjectHolder.h"
 #include "ThreadPool.h"
 
@@ -15,8 +16,11 @@ using RetouchHolder = ObjectHolder<T, pthread_t, long long, ThreadIDPolicy, MaxA
 
 using ThreadPoolHolder = RetouchHolder<CThreadPool>;
 using AsyncThreadPoolHolder = RetouchHolder<CAsyncThreadPool>;
+using MemoryPoolHolder = RetouchHolder<CMemoryPool>;
 
 extern ThreadPoolHolder g_ThreadPoolPtr;
 extern AsyncThreadPoolHolder g_AsyncThreadPoolPtr;
+// Each owner's memory pool for OpenCL tiles.
+extern MemoryPoolHolder g_MemoryPoolPtr;
 
 }  // namespace vxretouch

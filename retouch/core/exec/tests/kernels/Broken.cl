@@ -1,0 +1,1 @@
+__kernel void Broken(__global int* data) { data[0] = ; }
