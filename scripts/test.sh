@@ -6,7 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
-BUILD_DIR=$root/build "$root/scripts/setup.sh"
+# Project code, the generated wrappers included, builds without a warning.
+BUILD_DIR=$root/build "$root/scripts/setup.sh" -DVX_WERROR=ON
 ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 600
 
 if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
