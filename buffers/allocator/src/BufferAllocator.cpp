@@ -1,13 +1,13 @@
 // The allocator plug-in: makes the image, animation and encoded buffers of
 // every module that opens it. Stateless, so any number of threads may share
 // one allocator.
-#include "BufferAllocator.h"
+#include "buffers/BufferAllocator.h"
 
 #include <new>
 
-#include "DebugLog.h"
-#include "SharedConstants.h"
-#include "VxExport.h"
+#include "support/DebugLog.h"
+#include "definitions/SharedConstants.h"
+#include "platform/VxExport.h"
 
 extern "C" {
 // Read at every image allocation; nothing in the system changes it.

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "BufferAllocator.h"
-#include "SharedConstants.h"
+#include "buffers/BufferAllocator.h"
+#include "definitions/SharedConstants.h"
 #include "TestHarness.h"
 
 extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {

@@ -1,7 +1,7 @@
 #include <dlfcn.h>
 
-#include "BufferAllocator.h"
-#include "DebugLog.h"
+#include "buffers/BufferAllocator.h"
+#include "support/DebugLog.h"
 
 VxAllocatorLoad VxLoadBufferAllocator(const char* szPath, void*& hLib,
                                       IBufferAllocator*& pAllocator) {

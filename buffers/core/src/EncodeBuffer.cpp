@@ -1,4 +1,4 @@
-#include "EncodeBuffer.h"
+#include "buffers/EncodeBuffer.h"
 
 #include <cstdlib>
 #include <new>

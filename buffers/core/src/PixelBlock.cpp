@@ -1,4 +1,4 @@
-#include "PixelBlock.h"
+#include "buffers/PixelBlock.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

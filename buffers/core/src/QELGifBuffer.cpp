@@ -1,10 +1,10 @@
-#include "QELGifBuffer.h"
+#include "buffers/QELGifBuffer.h"
 
 #include <atomic>
 #include <new>
 
-#include "DebugLog.h"
-#include "TickCount.h"
+#include "support/DebugLog.h"
+#include "buffers/TickCount.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "QELImageBuffer.h"
+#include "buffers/QELImageBuffer.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "DebugLog.h"
-#include "PixelBlock.h"
+#include "support/DebugLog.h"
+#include "buffers/PixelBlock.h"
 
 CQELImageBuffer::CQELImageBuffer()
     : m_lRefCount(1),

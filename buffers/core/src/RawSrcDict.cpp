@@ -4,7 +4,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "QELImageBuffer.h"
+#include "buffers/QELImageBuffer.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "TLSErrorCode.h"
+#include "buffers/TLSErrorCode.h"
 
 #include <cstdlib>
 
-#include "DebugLog.h"
+#include "support/DebugLog.h"
 
 namespace {
 

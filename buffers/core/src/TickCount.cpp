@@ -1,4 +1,4 @@
-#include "TickCount.h"
+#include "buffers/TickCount.h"
 
 #include <ctime>
 

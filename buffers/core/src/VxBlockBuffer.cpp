@@ -1,8 +1,8 @@
-#include "VxBlockBuffer.h"
+#include "buffers/VxBlockBuffer.h"
 
 #include <cstdlib>
 
-#include "DebugLog.h"
+#include "support/DebugLog.h"
 
 VxBlockBuffer::VxBlockBuffer()
     : m_nWidth(0),

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "DebugLog.h"
-#include "VxImageCodec.h"
+#include "support/DebugLog.h"
+#include "codec/VxImageCodec.h"
 
 namespace vxmeta {
 

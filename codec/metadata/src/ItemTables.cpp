@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "VxMetadata.h"
+#include "codec/VxMetadata.h"
 
 namespace vxmeta {
 

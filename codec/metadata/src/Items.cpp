@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "CocoaHelper.h"
+#include "support/CocoaHelper.h"
 
 bool tagMetadataInfo::SetValue(uint32_t valueType, const void* data, uint32_t length) {
   ClearValue();

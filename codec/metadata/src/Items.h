@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "VxMetadata.h"
+#include "codec/VxMetadata.h"
 
 namespace vxmeta {
 

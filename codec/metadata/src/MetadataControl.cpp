@@ -4,11 +4,12 @@
 #include <string>
 
 #include "ByteIO.h"
-#include "DebugLog.h"
+#include "support/DebugLog.h"
+#include "support/EntryGuard.h"
 #include "ExivSupport.h"
 #include "MetadataReader.h"
 #include "Thumbnails.h"
-#include "VxMetadata.h"
+#include "codec/VxMetadata.h"
 
 struct VxMetadataDecoder {
   vxcodec::MappedFile file;
@@ -62,17 +63,8 @@ HRESULT ReadInto(const VxMetadataDecoder& decoder, uint32_t groupMask, IImageInf
   return S_OK;
 }
 
-template <class F>
-HRESULT Guard(const char* name, F&& body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return VXCODEC_OUT_OF_MEMORY;
-  } catch (...) {
-    dprintf("[VxMetadata] %s: unexpected failure", name);
-    return E_FAIL;
-  }
-}
+// Every interface call is an entry point from another library.
+constexpr vxsupport::EntryAnswers<HRESULT> kMetadataAnswers{VXCODEC_OUT_OF_MEMORY, E_FAIL};
 
 constexpr uint32_t kSwitchViewer = 1, kSwitchCropped = 2, kSwitchFull = 4;
 
@@ -95,7 +87,7 @@ CMetadataControl::~CMetadataControl() = default;
 
 HRESULT CMetadataControl::GetMetadata(const wchar_t* path, uint32_t groupMask, int32_t format,
                                       IImageInfo** info) {
-  return Guard("GetMetadata", [&]() -> HRESULT {
+  return vxsupport::GuardEntry(__func__, kMetadataAnswers, [&]() -> HRESULT {
     if (!path || !info) return E_POINTER;
     *info = nullptr;
     VxMetadataDecoder decoder;
@@ -107,7 +99,7 @@ HRESULT CMetadataControl::GetMetadata(const wchar_t* path, uint32_t groupMask, i
 
 HRESULT CMetadataControl::GetThumbnail(const wchar_t* path, int32_t format, tagImageData* image,
                                        tagThumbnailParam* param) {
-  return Guard("GetThumbnail", [&]() -> HRESULT {
+  return vxsupport::GuardEntry(__func__, kMetadataAnswers, [&]() -> HRESULT {
     if (!path || !image) return E_POINTER;
     VxMetadataDecoder decoder;
     const HRESULT opened = OpenFile(path, format, &decoder);
@@ -119,7 +111,7 @@ HRESULT CMetadataControl::GetThumbnail(const wchar_t* path, int32_t format, tagI
 
 HRESULT CMetadataControl::GetThumbnailPropertyList(const wchar_t* path, int32_t format,
                                                    CTHUMBNAIL_PROPERTY_LIST* list) {
-  return Guard("GetThumbnailPropertyList", [&]() -> HRESULT {
+  return vxsupport::GuardEntry(__func__, kMetadataAnswers, [&]() -> HRESULT {
     if (!path || !list) return E_POINTER;
     VxMetadataDecoder decoder;
     const HRESULT opened = OpenFile(path, format, &decoder);
@@ -141,7 +133,7 @@ HRESULT CMetadataControl::GetThumbnailPropertyList(const wchar_t* path, int32_t 
 
 HRESULT CMetadataControl::CreateDecoder(const wchar_t* path, int32_t format,
                                         VxMetadataDecoder** decoder) {
-  return Guard("CreateDecoder", [&]() -> HRESULT {
+  return vxsupport::GuardEntry(__func__, kMetadataAnswers, [&]() -> HRESULT {
     if (!path || !decoder) return E_POINTER;
     *decoder = nullptr;
     std::unique_ptr<VxMetadataDecoder> made(new (std::nothrow) VxMetadataDecoder);
@@ -155,7 +147,7 @@ HRESULT CMetadataControl::CreateDecoder(const wchar_t* path, int32_t format,
 
 HRESULT CMetadataControl::GetMetadata(VxMetadataDecoder* decoder, uint32_t groupMask,
                                       int32_t format, IImageInfo** info) {
-  return Guard("GetMetadata", [&]() -> HRESULT {
+  return vxsupport::GuardEntry(__func__, kMetadataAnswers, [&]() -> HRESULT {
     if (!decoder || !info) return E_POINTER;
     *info = nullptr;
     if (!KnownFormatArgument(format)) return E_FAIL;

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "VxMetadata.h"
+#include "codec/VxMetadata.h"
 
 namespace vxmeta {
 

@@ -10,7 +10,7 @@
 #include "ExivSupport.h"
 #include "ItemTables.h"
 #include "Items.h"
-#include "VxMetadata.h"
+#include "codec/VxMetadata.h"
 
 namespace vxmeta {
 

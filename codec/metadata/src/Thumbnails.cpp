@@ -6,7 +6,7 @@
 #include "CodecCore.h"
 #include "BoundedRead.h"
 #include "ExivSupport.h"
-#include "VxCodecInternal.h"
+#include "codec/VxCodecInternal.h"
 
 namespace vxmeta {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "VxMetadata.h"
+#include "codec/VxMetadata.h"
 
 namespace vxmeta {
 

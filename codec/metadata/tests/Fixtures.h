@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "VxMetadata.h"
+#include "codec/VxMetadata.h"
 
 namespace metatest {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Containers.h"
+#include "platform/PngJpegErrors.h"
 
 namespace vxcodec {
 namespace {
@@ -46,9 +47,9 @@ void ReadFromSpan(png_structp png, png_bytep out, png_size_t count) {
     CheckChunkHeader(png, out, src->bytes.size - src->pos);
 }
 
-void Silent(png_structp, png_const_charp) {}
-
-void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// Errors jump, warnings are dropped: the shared handlers.
+using vxpngjpeg::PngErrorJump;
+using vxpngjpeg::PngIgnore;
 
 // libpng reports errors by longjmp: the functions that call it keep no
 // objects with destructors between setjmp and the calls.
@@ -61,7 +62,7 @@ class PngReader final : public ImageReader {
 
   int32_t ReadHeader(ImageHeader* header) override {
     if (src_.bytes.size < 8 || png_sig_cmp(src_.bytes.data, 0, 8) != 0) return VXCODEC_DECODE_ERROR;
-    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, Silent);
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorJump, PngIgnore);
     if (!png_) return VXCODEC_OUT_OF_MEMORY;
     info_ = png_create_info_struct(png_);
     if (!info_) return VXCODEC_OUT_OF_MEMORY;
@@ -195,7 +196,7 @@ struct PngWriter {
         return VXCODEC_OUT_OF_MEMORY;
       }
     }
-    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, Silent);
+    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorJump, PngIgnore);
     if (!png) return VXCODEC_OUT_OF_MEMORY;
     info = png_create_info_struct(png);
     if (!info) return VXCODEC_OUT_OF_MEMORY;
