@@ -27,7 +27,9 @@
 #       A libFuzzer target for one parser. Made only when the compiler is
 #       clang (the fuzz scripts configure a clang build of their own).
 #
-#   vx_add_gtest(<name> SOURCES ... [LIBS ...] [INCLUDES ...] [LABELS ...])
+#   vx_add_gtest(<name> SOURCES ... [LIBS ...] [INCLUDES ...] [DEFINES ...]
+#                [OPTIONS ...] [DEPENDS ...] [LABELS ...])
+#       OPTIONS are compile options of the test program alone.
 #       LABELS tsan marks a threaded test: scripts/test.sh builds the target
 #       vx_tsan (every such test) once more with ThreadSanitizer and runs it.
 #   vx_add_pytest(<name> PATHS <dir or file>...)
@@ -215,11 +217,14 @@ function(vx_add_gtest name)
   if(NOT VX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;LIBS;DEFINES;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;LIBS;DEFINES;DEPENDS;LABELS;OPTIONS" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${name} ${A_SOURCES})
   vx__apply(${name} PRIVATE INCLUDES ${A_INCLUDES} DEFINES ${A_DEFINES}
     LIBS GTest::gtest_main GTest::gmock vx_test_harness ${A_LIBS})
+  if(A_OPTIONS)
+    target_compile_options(${name} PRIVATE ${A_OPTIONS})
+  endif()
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()

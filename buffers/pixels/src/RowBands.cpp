@@ -1,24 +1,44 @@
 #include "buffers/RowBands.h"
 
+#include <pthread.h>
+
+#include <cstdint>
+
 #include <opencv2/core.hpp>
 
 namespace vxpx {
 namespace {
 
-// How deep the current thread stands in bands and serial scopes.
-thread_local int tDepth = 0;
+// How deep the current thread stands in bands and serial scopes, kept under
+// a thread key rather than in a thread_local: the carriers are libraries
+// opened at run time, whose thread_locals live in dynamic TLS that the
+// sanitizers' leak check cannot walk safely in threads that are not ours
+// (OpenCV's workers).
+pthread_key_t DepthKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t k;
+    pthread_key_create(&k, nullptr);
+    return k;
+  }();
+  return key;
+}
+
+intptr_t Depth() { return reinterpret_cast<intptr_t>(pthread_getspecific(DepthKey())); }
+void AddDepth(intptr_t change) {
+  pthread_setspecific(DepthKey(), reinterpret_cast<void*>(Depth() + change));
+}
 
 struct DepthMark {
-  DepthMark() { ++tDepth; }
-  ~DepthMark() { --tDepth; }
+  DepthMark() { AddDepth(1); }
+  ~DepthMark() { AddDepth(-1); }
 };
 
 }  // namespace
 
-bool InParallelWork() { return tDepth > 0; }
+bool InParallelWork() { return Depth() > 0; }
 
-SerialScope::SerialScope() { ++tDepth; }
-SerialScope::~SerialScope() { --tDepth; }
+SerialScope::SerialScope() { AddDepth(1); }
+SerialScope::~SerialScope() { AddDepth(-1); }
 
 namespace detail {
 
