@@ -5,20 +5,6 @@
 #include "PyCatalogStore.h"
 #include "PendingOperation.h"
 
-PyObject* PyCatalogStore::GetRawVersionByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetRawVersionByImageIDs"); }
-int PyCatalogStore::UpdateRawVersion(PyObject* pImageIDs, int nVersion) { throw PendingOperation("UpdateRawVersion"); }
-int PyCatalogStore::UpdatePhotoStackInfo(int nFolderID, PyObject* pStacks, PyObject* pExpandStates) { throw PendingOperation("UpdatePhotoStackInfo"); }
-PyObject* PyCatalogStore::GetPhotoStackInfoByFolderIDs(PyObject* pFolderIDs) { throw PendingOperation("GetPhotoStackInfoByFolderIDs"); }
-int PyCatalogStore::ClearPhotoStackInfoByFolderIDs(PyObject* pFolderIDs) { throw PendingOperation("ClearPhotoStackInfoByFolderIDs"); }
-int PyCatalogStore::ClearAllPhotoStackInfo() { throw PendingOperation("ClearAllPhotoStackInfo"); }
-PyObject* PyCatalogStore::GetAllPhotoStackInfo() { throw PendingOperation("GetAllPhotoStackInfo"); }
-PyObject* PyCatalogStore::GetPhotoStackInfoByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetPhotoStackInfoByImageIDs"); }
-int PyCatalogStore::GetStackParentID(int nImageID) { throw PendingOperation("GetStackParentID"); }
-int PyCatalogStore::UpdateAllStackExpandStatus(int nExpand) { throw PendingOperation("UpdateAllStackExpandStatus"); }
-int PyCatalogStore::UpdateExpandStatusByStackParentID(PyObject* pParentIDs, int nExpand) { throw PendingOperation("UpdateExpandStatusByStackParentID"); }
-int PyCatalogStore::CancelPhotoStack(PyObject* pParentIDs) { throw PendingOperation("CancelPhotoStack"); }
-int PyCatalogStore::IsStackExpand(int nImageID) { throw PendingOperation("IsStackExpand"); }
-int PyCatalogStore::GetStackIndex(int nImageID) { throw PendingOperation("GetStackIndex"); }
 PyObject* PyCatalogStore::CheckDBPathChanged() { throw PendingOperation("CheckDBPathChanged"); }
 int PyCatalogStore::SetCheckSourceCacheFlag(bool bCheckSource, bool bCheckCache) { throw PendingOperation("SetCheckSourceCacheFlag"); }
 PyObject* PyCatalogStore::GetBackupDBPath() { throw PendingOperation("GetBackupDBPath"); }
@@ -93,17 +79,6 @@ int PyCatalogStore::ClearFaceTagsByImageIDs(PyObject* pImageIDs) { throw Pending
 PyObject* PyCatalogStore::GetSlvPhotoIDListByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetSlvPhotoIDListByImageIDs"); }
 int PyCatalogStore::AddSelvanPhotoID(PyObject* pPhotoIDs) { throw PendingOperation("AddSelvanPhotoID"); }
 int PyCatalogStore::ClearFaceTagsByFaceIDs(PyObject* pFaceIDs) { throw PendingOperation("ClearFaceTagsByFaceIDs"); }
-PyObject* PyCatalogStore::AddHistoryStep(int nImageID, WCHAR* pwzText, WCHAR* pwzFormating, WCHAR* pwzName, int nHasDevelopAdjustments, int nIsBlackWhite, WCHAR* pwzRelValueString, WCHAR* pwzValueString, int nEditedCacheID) { throw PendingOperation("AddHistoryStep"); }
-PyObject* PyCatalogStore::ReadHistory(int nImageID, bool bWithText) { throw PendingOperation("ReadHistory"); }
-PyObject* PyCatalogStore::ReadHistoryEx(PyObject* pImageIDs, PyObject* pFieldIDs) { throw PendingOperation("ReadHistoryEx"); }
-PyObject* PyCatalogStore::DeleteHistory(int nImageID, int nHistoryID) { throw PendingOperation("DeleteHistory"); }
-PyObject* PyCatalogStore::UpdateDevelopSetting(int nImageID, int nHistoryID, WCHAR* pwzLastEditDate) { throw PendingOperation("UpdateDevelopSetting"); }
-PyObject* PyCatalogStore::GetDevelopSetting(int nImageID) { throw PendingOperation("GetDevelopSetting"); }
-PyObject* PyCatalogStore::GetDevelopSettingEx(PyObject* pImageIDs, PyObject* pFieldIDs) { throw PendingOperation("GetDevelopSettingEx"); }
-int PyCatalogStore::UpdateExistDevelopSetting(int nImageID, PyObject* pValues) { throw PendingOperation("UpdateExistDevelopSetting"); }
-PyObject* PyCatalogStore::GetHistoryTextByHistoryID(int nHistoryID) { throw PendingOperation("GetHistoryTextByHistoryID"); }
-int PyCatalogStore::UpdateHistoryText(int nImageID, int nHistoryID, WCHAR* pwzText) { throw PendingOperation("UpdateHistoryText"); }
-int PyCatalogStore::UpdateDevSettingToNewImageID(int nOldImageID, int nNewImageID) { throw PendingOperation("UpdateDevSettingToNewImageID"); }
 int PyCatalogStore::InsertStroke(int nStrokeID, int nImageID, int nType, WCHAR* pwzParameter, PyObject* pPoints, int nLength) { throw PendingOperation("InsertStroke"); }
 PyObject* PyCatalogStore::GetStrokesByStrokeIDs(PyObject* pStrokeIDs, int nType) { throw PendingOperation("GetStrokesByStrokeIDs"); }
 PyObject* PyCatalogStore::GetStrokesByImageID(int nImageID, int nType) { throw PendingOperation("GetStrokesByImageID"); }

@@ -7,10 +7,12 @@
 #include <cstdint>
 
 #include "DBTaskCore.h"
+#include "EditTasks.h"
 #include "ImageListTasks.h"
 #include "MetadataTasks.h"
 #include "SmartCollectionTasks.h"
 #include "SqlBuilders.h"
+#include "StackTasks.h"
 #include "TagTasks.h"
 
 class IVxTinyDB;
@@ -22,7 +24,9 @@ class CDBTaskImp : public CDBTaskCore,
                    public CMetadataTasks,
                    public CTagTasks,
                    public CSmartCollectionTasks,
-                   public CImageListTasks {
+                   public CImageListTasks,
+                   public CEditTasks,
+                   public CStackTasks {
  public:
   // Number of tables of a sound photo catalogue.
   static constexpr int32_t TABLE_COUNT = 54;
