@@ -79,24 +79,6 @@ int PyCatalogStore::ClearFaceTagsByImageIDs(PyObject* pImageIDs) { throw Pending
 PyObject* PyCatalogStore::GetSlvPhotoIDListByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetSlvPhotoIDListByImageIDs"); }
 int PyCatalogStore::AddSelvanPhotoID(PyObject* pPhotoIDs) { throw PendingOperation("AddSelvanPhotoID"); }
 int PyCatalogStore::ClearFaceTagsByFaceIDs(PyObject* pFaceIDs) { throw PendingOperation("ClearFaceTagsByFaceIDs"); }
-int PyCatalogStore::InsertStroke(int nStrokeID, int nImageID, int nType, WCHAR* pwzParameter, PyObject* pPoints, int nLength) { throw PendingOperation("InsertStroke"); }
-PyObject* PyCatalogStore::GetStrokesByStrokeIDs(PyObject* pStrokeIDs, int nType) { throw PendingOperation("GetStrokesByStrokeIDs"); }
-PyObject* PyCatalogStore::GetStrokesByImageID(int nImageID, int nType) { throw PendingOperation("GetStrokesByImageID"); }
-PyObject* PyCatalogStore::GetStrokesByImageID_V3Beta(int nImageID, int nType) { throw PendingOperation("GetStrokesByImageID_V3Beta"); }
-int PyCatalogStore::DeleteStrokesByStrokeIDs(PyObject* pStrokeIDs, int nType) { throw PendingOperation("DeleteStrokesByStrokeIDs"); }
-PyObject* PyCatalogStore::GetAvailableMaxStrokeID() { throw PendingOperation("GetAvailableMaxStrokeID"); }
-PyObject* PyCatalogStore::InsertSelectionStroke(int nImageID, PyObject* pValues) { throw PendingOperation("InsertSelectionStroke"); }
-PyObject* PyCatalogStore::InsertSelectionMask(int nImageID, PyObject* pValues) { throw PendingOperation("InsertSelectionMask"); }
-int PyCatalogStore::UpdateSelectionMask(int nSelectionID, PyObject* pMask, int nLength) { throw PendingOperation("UpdateSelectionMask"); }
-PyObject* PyCatalogStore::GetStrokeListBySelectionID(int nSelectionID) { throw PendingOperation("GetStrokeListBySelectionID"); }
-PyObject* PyCatalogStore::GetReferenceMaskBySelectionID(int nSelectionID) { throw PendingOperation("GetReferenceMaskBySelectionID"); }
-PyObject* PyCatalogStore::GetSelectionMaskBySelectionIDs(PyObject* pSelectionIDs) { throw PendingOperation("GetSelectionMaskBySelectionIDs"); }
-int PyCatalogStore::DeleteSelectionMask(PyObject* pSelectionIDs) { throw PendingOperation("DeleteSelectionMask"); }
-int PyCatalogStore::UpdateReferenceIDBySelectID(int nSelectionID, int nReferenceID) { throw PendingOperation("UpdateReferenceIDBySelectID"); }
-int PyCatalogStore::GetMaxIncrementalIDByMaskID(int nImageID, int nMaskID) { throw PendingOperation("GetMaxIncrementalIDByMaskID"); }
-PyObject* PyCatalogStore::InsertMaskContour(int nImageID, int nMaskID, PyObject* pContour, int nLength) { throw PendingOperation("InsertMaskContour"); }
-PyObject* PyCatalogStore::GetMaskContour(int nImageID, int nMaskID) { throw PendingOperation("GetMaskContour"); }
-int PyCatalogStore::DeleteMaskContour(int nImageID, int nMaskID) { throw PendingOperation("DeleteMaskContour"); }
 int PyCatalogStore::UpdatePreviewCacheAndLevel(int nImageID, WCHAR* pwzQuality, WCHAR* pwzDataPath, PyObject* pLevels) { throw PendingOperation("UpdatePreviewCacheAndLevel"); }
 PyObject* PyCatalogStore::GetImageCacheInfo(int nImageID, WCHAR* pwzQuality, int nLevel) { throw PendingOperation("GetImageCacheInfo"); }
 PyObject* PyCatalogStore::ClearCache(int nImageID, WCHAR* pwzQuality) { throw PendingOperation("ClearCache"); }

@@ -13,6 +13,7 @@
 #include "SmartCollectionTasks.h"
 #include "SqlBuilders.h"
 #include "StackTasks.h"
+#include "StrokeTasks.h"
 #include "TagTasks.h"
 
 class IVxTinyDB;
@@ -26,7 +27,8 @@ class CDBTaskImp : public CDBTaskCore,
                    public CSmartCollectionTasks,
                    public CImageListTasks,
                    public CEditTasks,
-                   public CStackTasks {
+                   public CStackTasks,
+                   public CStrokeTasks {
  public:
   // Number of tables of a sound photo catalogue.
   static constexpr int32_t TABLE_COUNT = 54;
