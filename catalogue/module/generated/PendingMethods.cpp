@@ -79,23 +79,6 @@ int PyCatalogStore::ClearFaceTagsByImageIDs(PyObject* pImageIDs) { throw Pending
 PyObject* PyCatalogStore::GetSlvPhotoIDListByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetSlvPhotoIDListByImageIDs"); }
 int PyCatalogStore::AddSelvanPhotoID(PyObject* pPhotoIDs) { throw PendingOperation("AddSelvanPhotoID"); }
 int PyCatalogStore::ClearFaceTagsByFaceIDs(PyObject* pFaceIDs) { throw PendingOperation("ClearFaceTagsByFaceIDs"); }
-int PyCatalogStore::UpdatePreviewCacheAndLevel(int nImageID, WCHAR* pwzQuality, WCHAR* pwzDataPath, PyObject* pLevels) { throw PendingOperation("UpdatePreviewCacheAndLevel"); }
-PyObject* PyCatalogStore::GetImageCacheInfo(int nImageID, WCHAR* pwzQuality, int nLevel) { throw PendingOperation("GetImageCacheInfo"); }
-PyObject* PyCatalogStore::ClearCache(int nImageID, WCHAR* pwzQuality) { throw PendingOperation("ClearCache"); }
-PyObject* PyCatalogStore::ClearCacheEx(PyObject* pImageIDs, WCHAR* pwzQuality) { throw PendingOperation("ClearCacheEx"); }
-PyObject* PyCatalogStore::GetAvailableCacheLevel(int nImageID, WCHAR* pwzQuality) { throw PendingOperation("GetAvailableCacheLevel"); }
-PyObject* PyCatalogStore::GetPreviewCachePath(int nImageID, WCHAR* pwzQuality) { throw PendingOperation("GetPreviewCachePath"); }
-PyObject* PyCatalogStore::GetPreviewCachePathEx(PyObject* pImageIDs, WCHAR* pwzQuality) { throw PendingOperation("GetPreviewCachePathEx"); }
-PyObject* PyCatalogStore::GetPreviewCacheQuality(int nImageID) { throw PendingOperation("GetPreviewCacheQuality"); }
-PyObject* PyCatalogStore::GetPreviewCacheQualityEx(PyObject* pImageIDs) { throw PendingOperation("GetPreviewCacheQualityEx"); }
-int PyCatalogStore::UpdatePreviewCacheAccessTime(int nImageID) { throw PendingOperation("UpdatePreviewCacheAccessTime"); }
-PyObject* PyCatalogStore::GetImagesOrderByAccessTime() { throw PendingOperation("GetImagesOrderByAccessTime"); }
-PyObject* PyCatalogStore::AddEditedCacheStep(int nImageID, WCHAR* pwzPath, WCHAR* pwzPresetCommand, WCHAR* pwzFormat, int nWidth, int nHeight, WCHAR* pwzSetting) { throw PendingOperation("AddEditedCacheStep"); }
-int PyCatalogStore::IsEditedCache(int nImageID) { throw PendingOperation("IsEditedCache"); }
-int PyCatalogStore::IsEditedCacheUnique(int nImageID) { throw PendingOperation("IsEditedCacheUnique"); }
-PyObject* PyCatalogStore::GetEditedCachePath(PyObject* pImageIDs) { throw PendingOperation("GetEditedCachePath"); }
-PyObject* PyCatalogStore::ClearEditedCacheStep() { throw PendingOperation("ClearEditedCacheStep"); }
-PyObject* PyCatalogStore::UpdateMissingEditedCache(PyObject* pImageIDs) { throw PendingOperation("UpdateMissingEditedCache"); }
 int PyCatalogStore::UpdateFileOrder(int nFolderID, PyObject* pPositions) { throw PendingOperation("UpdateFileOrder"); }
 PyObject* PyCatalogStore::GetFileOrderByFolderIDs(PyObject* pFolderIDs) { throw PendingOperation("GetFileOrderByFolderIDs"); }
 PyObject* PyCatalogStore::GetFileOrderIndexByFolderIDs(PyObject* pFolderIDs) { throw PendingOperation("GetFileOrderIndexByFolderIDs"); }

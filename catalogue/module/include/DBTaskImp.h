@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "CacheTasks.h"
 #include "DBTaskCore.h"
 #include "EditTasks.h"
 #include "ImageListTasks.h"
@@ -28,7 +29,8 @@ class CDBTaskImp : public CDBTaskCore,
                    public CImageListTasks,
                    public CEditTasks,
                    public CStackTasks,
-                   public CStrokeTasks {
+                   public CStrokeTasks,
+                   public CCacheTasks {
  public:
   // Number of tables of a sound photo catalogue.
   static constexpr int32_t TABLE_COUNT = 54;

@@ -25,7 +25,7 @@ constexpr DBTaskProc kGetMetadataEx = &CDBTaskImp::GetMetadataEx;
 constexpr DBTaskProc kReadHistoryEx = &CDBTaskImp::ReadHistoryEx;
 constexpr DBTaskProc kGetTagsByImageIDEx = &CDBTaskImp::GetTagsByImageIDEx;
 constexpr DBTaskProc kGetDevelopSettingEx = &CDBTaskImp::GetDevelopSettingEx;
-constexpr DBTaskProc kGetImagesOrderByAccessTime = nullptr;
+constexpr DBTaskProc kGetImagesOrderByAccessTime = &CDBTaskImp::GetImagesOrderByAccessTime;
 constexpr DBTaskProc kSortingImageIDList = nullptr;
 
 typedef vx_tuple<std::vector<int32_t>*, std::vector<int32_t>*> TwoLists;
