@@ -8,32 +8,20 @@
 #include "CatalogValues.h"
 #include "DBTaskImp.h"
 #include "EditAnswers.h"
+#include "FacadeSupport.h"
 #include "PyCatalogStore.h"
 #include "ScriptValues.h"
 
 namespace {
 
-std::wstring Wide(const wchar_t* wzText) { return wzText ? std::wstring(wzText) : std::wstring(); }
+using facade::NoneOnError;
+using facade::PutItem;
+using facade::Run;
+using facade::Wide;
 
-PyObject* NoneOnError(PyObject* pObject) {
-  if (pObject) return pObject;
-  PyErr_Clear();
-  Py_RETURN_NONE;
-}
 
-void PutItem(PyObject* pDict, PyObject* pKey, PyObject* pValue) {
-  if (pKey && pValue) PyDict_SetItem(pDict, pKey, pValue);
-  Py_XDECREF(pKey);
-  Py_XDECREF(pValue);
-}
 
-template <class Input>
-bool Run(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTask, Input* pIn, DBTaskParam& param) {
-  param = DBTaskParam{};
-  param.pDB = pStore->TaskImp()->m_pDB;
-  param.pInput = pIn;
-  return pStore->RunTask(szTask, pfnTask, param);
-}
+
 
 PyObject* PathMapDict(CachePathMap* pMap) {
   std::unique_ptr<CachePathMap> map(pMap);

@@ -9,22 +9,20 @@
 #include "CatalogValues.h"
 #include "DBTaskImp.h"
 #include "EditAnswers.h"
+#include "FacadeSupport.h"
 #include "PyCatalogStore.h"
 #include "ScriptValues.h"
 
 namespace {
 
-// Sets `pValue` (a new reference, consumed) under the key; false on failure.
-bool PutItem(PyObject* pDict, PyObject* pKey, PyObject* pValue) {
-  const bool bOk = pKey && pValue && PyDict_SetItem(pDict, pKey, pValue) == 0;
-  Py_XDECREF(pKey);
-  Py_XDECREF(pValue);
-  return bOk;
-}
+using facade::NoneOnError;
+using facade::PutItem;
+using facade::Run;
+using facade::Wide;
+
 
 PyObject* NewUnicodeKey(const std::wstring& text) { return NewUnicode(text); }
 
-std::wstring Wide(const wchar_t* wzText) { return wzText ? std::wstring(wzText) : std::wstring(); }
 
 PyObject* StepDict(const std::map<std::wstring, int32_t>* pInts, const std::map<std::wstring, std::wstring>* pTexts) {
   PyObject* pDict = PyDict_New();
@@ -36,11 +34,6 @@ PyObject* StepDict(const std::map<std::wstring, int32_t>* pInts, const std::map<
   return pDict;
 }
 
-PyObject* NoneOnError(PyObject* pObject) {
-  if (pObject) return pObject;
-  PyErr_Clear();
-  Py_RETURN_NONE;
-}
 
 PyObject* StepList(const ImageDevelopHistoryStep& s, bool bText) {
   if (bText)
@@ -114,10 +107,8 @@ PyObject* PyCatalogStore::AddHistoryStep(int nImageID, WCHAR* pwzText, WCHAR* pw
   step->RelValueString = Wide(pwzRelValueString);
   step->ValueString = Wide(pwzValueString);
   HistoryAddInput in(step.get());
-  DBTaskParam param{};
-  param.pDB = m_pTaskImp->m_pDB;
-  param.pInput = &in;
-  if (!RunTask("AddHistoryStep Task", &CDBTaskImp::AddHistoryStep, param)) Py_RETURN_NONE;
+  DBTaskParam param;
+  if (!Run(this, "AddHistoryStep Task", &CDBTaskImp::AddHistoryStep, &in, param)) Py_RETURN_NONE;
   const int64_t nID = static_cast<int64_t>(param.ulResult);
   if (nID == -1) Py_RETURN_NONE;
   const ImageDevelopHistoryStep& s = *step;
@@ -129,10 +120,8 @@ PyObject* PyCatalogStore::ReadHistory(int nImageID, bool bWithText) {
   CallScope scope(this);
   if (!scope) Py_RETURN_NONE;
   HistoryReadInput in(nImageID, bWithText);
-  DBTaskParam param{};
-  param.pDB = m_pTaskImp->m_pDB;
-  param.pInput = &in;
-  if (!RunTask("ReadHistory Task", &CDBTaskImp::ReadHistory, param)) Py_RETURN_NONE;
+  DBTaskParam param;
+  if (!Run(this, "ReadHistory Task", &CDBTaskImp::ReadHistory, &in, param)) Py_RETURN_NONE;
   std::unique_ptr<HistoryStepList> steps(reinterpret_cast<HistoryStepList*>(param.ulResult));
   if (!steps) Py_RETURN_NONE;
   PyObject* pList = PyList_New(0);
@@ -153,10 +142,8 @@ PyObject* PyCatalogStore::ReadHistoryEx(PyObject* pImageIDs, PyObject* pFieldIDs
   std::unique_ptr<std::vector<int32_t>> fields(parsePyObj2Vector(pFieldIDs));
   if (!images || !fields || !HistoryFieldsInRange(*fields)) Py_RETURN_NONE;
   EditFieldReadInput in(images.get(), fields.get());
-  DBTaskParam param{};
-  param.pDB = m_pTaskImp->m_pDB;
-  param.pInput = &in;
-  if (!RunTask("ReadHistoryEx Task", &CDBTaskImp::ReadHistoryEx, param)) Py_RETURN_NONE;
+  DBTaskParam param;
+  if (!Run(this, "ReadHistoryEx Task", &CDBTaskImp::ReadHistoryEx, &in, param)) Py_RETURN_NONE;
   return parseHistory(reinterpret_cast<HistoryFieldMap*>(param.ulResult), images.get());
 }
 
@@ -164,10 +151,8 @@ PyObject* PyCatalogStore::GetHistoryTextByHistoryID(int nHistoryID) {
   CallScope scope(this);
   if (!scope) Py_RETURN_NONE;
   vx_tuple<int32_t> in(nHistoryID);
-  DBTaskParam param{};
-  param.pDB = m_pTaskImp->m_pDB;
-  param.pInput = &in;
-  if (!RunTask("GetHistoryTextByHistoryID Task", &CDBTaskImp::GetHistoryTextByHistoryID, param)) Py_RETURN_NONE;
+  DBTaskParam param;
+  if (!Run(this, "GetHistoryTextByHistoryID Task", &CDBTaskImp::GetHistoryTextByHistoryID, &in, param)) Py_RETURN_NONE;
   std::unique_ptr<vx_tuple<std::wstring>> text(reinterpret_cast<vx_tuple<std::wstring>*>(param.ulResult));
   if (!text) Py_RETURN_NONE;
   return NoneOnError(NewUnicode(text->v1));
@@ -177,10 +162,8 @@ int PyCatalogStore::UpdateHistoryText(int nImageID, int nHistoryID, WCHAR* pwzTe
   CallScope scope(this);
   if (!scope) return 0;
   HistoryTextInput in(nImageID, nHistoryID, Wide(pwzText));
-  DBTaskParam param{};
-  param.pDB = m_pTaskImp->m_pDB;
-  param.pInput = &in;
-  if (!RunTask("UpdateHistoryText Task", &CDBTaskImp::UpdateHistoryText, param)) return 0;
+  DBTaskParam param;
+  if (!Run(this, "UpdateHistoryText Task", &CDBTaskImp::UpdateHistoryText, &in, param)) return 0;
   return param.ulResult == 1 ? 0 : 1;
 }
 
@@ -188,10 +171,8 @@ PyObject* PyCatalogStore::DeleteHistory(int nImageID, int nHistoryID) {
   CallScope scope(this);
   if (!scope) return PyDict_New();
   ImageStepInput in(nImageID, nHistoryID);
-  DBTaskParam param{};
-  param.pDB = m_pTaskImp->m_pDB;
-  param.pInput = &in;
-  if (!RunTask("DeleteHistory Task", &CDBTaskImp::DeleteHistory, param)) return PyDict_New();
+  DBTaskParam param;
+  if (!Run(this, "DeleteHistory Task", &CDBTaskImp::DeleteHistory, &in, param)) return PyDict_New();
   return BuildPathListDict(reinterpret_cast<PathListMap*>(param.ulResult));
 }
 
@@ -199,10 +180,8 @@ PyObject* PyCatalogStore::UpdateDevelopSetting(int nImageID, int nHistoryID, WCH
   CallScope scope(this);
   if (!scope) Py_RETURN_NONE;
   HistoryTextInput in(nImageID, nHistoryID, Wide(pwzLastEditDate));
-  DBTaskParam param{};
-  param.pDB = m_pTaskImp->m_pDB;
-  param.pInput = &in;
-  if (!RunTask("UpdateDevelopSetting Task", &CDBTaskImp::UpdateDevelopSetting, param)) Py_RETURN_NONE;
+  DBTaskParam param;
+  if (!Run(this, "UpdateDevelopSetting Task", &CDBTaskImp::UpdateDevelopSetting, &in, param)) Py_RETURN_NONE;
   std::unique_ptr<DevelopUpdateResult, void (*)(DevelopUpdateResult*)> result(
       reinterpret_cast<DevelopUpdateResult*>(param.ulResult), &FreeDevelopUpdateResult);
   if (!result) Py_RETURN_NONE;
@@ -219,10 +198,8 @@ PyObject* PyCatalogStore::GetDevelopSetting(int nImageID) {
   CallScope scope(this);
   if (!scope) Py_RETURN_NONE;
   vx_tuple<int32_t> in(nImageID);
-  DBTaskParam param{};
-  param.pDB = m_pTaskImp->m_pDB;
-  param.pInput = &in;
-  if (!RunTask("GetDevelopSetting Task", &CDBTaskImp::GetDevelopSetting, param)) Py_RETURN_NONE;
+  DBTaskParam param;
+  if (!Run(this, "GetDevelopSetting Task", &CDBTaskImp::GetDevelopSetting, &in, param)) Py_RETURN_NONE;
   std::unique_ptr<DevelopSettingRecord> record(reinterpret_cast<DevelopSettingRecord*>(param.ulResult));
   if (!record) Py_RETURN_NONE;
   return NoneOnError(Py_BuildValue("[iiNi]", record->v1, record->v2, NewUnicode(record->v4), record->v3));
@@ -235,10 +212,8 @@ PyObject* PyCatalogStore::GetDevelopSettingEx(PyObject* pImageIDs, PyObject* pFi
   std::unique_ptr<std::vector<int32_t>> fields(parsePyObj2Vector(pFieldIDs));
   if (!images || !fields || !DevSettingFieldsInRange(*fields)) Py_RETURN_NONE;
   EditFieldReadInput in(images.get(), fields.get());
-  DBTaskParam param{};
-  param.pDB = m_pTaskImp->m_pDB;
-  param.pInput = &in;
-  if (!RunTask("GetDevelopSettingEx Task", &CDBTaskImp::GetDevelopSettingEx, param)) Py_RETURN_NONE;
+  DBTaskParam param;
+  if (!Run(this, "GetDevelopSettingEx Task", &CDBTaskImp::GetDevelopSettingEx, &in, param)) Py_RETURN_NONE;
   return parseMetadata(reinterpret_cast<mapMetadata*>(param.ulResult), images.get());
 }
 
@@ -249,10 +224,8 @@ int PyCatalogStore::UpdateExistDevelopSetting(int nImageID, PyObject* pValues) {
   if (!map) return 0;
   ParseMapPyObject(pValues, *map);
   DevelopExistInput in(nImageID, map.get());
-  DBTaskParam param{};
-  param.pDB = m_pTaskImp->m_pDB;
-  param.pInput = &in;
-  if (!RunTask("UpdateExistDevelopSetting Task", &CDBTaskImp::UpdateExistDevelopSetting, param)) return 0;
+  DBTaskParam param;
+  if (!Run(this, "UpdateExistDevelopSetting Task", &CDBTaskImp::UpdateExistDevelopSetting, &in, param)) return 0;
   return param.ulResult == 1 ? 0 : 1;
 }
 
@@ -260,9 +233,7 @@ int PyCatalogStore::UpdateDevSettingToNewImageID(int nOldImageID, int nNewImageI
   CallScope scope(this);
   if (!scope) return 0;
   ImageStepInput in(nOldImageID, nNewImageID);
-  DBTaskParam param{};
-  param.pDB = m_pTaskImp->m_pDB;
-  param.pInput = &in;
-  if (!RunTask("UpdateDevSettingToNewImageID Task", &CDBTaskImp::UpdateDevSettingToNewImageID, param)) return 0;
+  DBTaskParam param;
+  if (!Run(this, "UpdateDevSettingToNewImageID Task", &CDBTaskImp::UpdateDevSettingToNewImageID, &in, param)) return 0;
   return param.ulResult == 0 ? 1 : 0;
 }

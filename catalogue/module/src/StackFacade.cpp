@@ -7,16 +7,17 @@
 
 #include "CatalogValues.h"
 #include "DBTaskImp.h"
+#include "FacadeSupport.h"
 #include "PyCatalogStore.h"
 #include "ScriptValues.h"
 
 namespace {
 
-void PutItem(PyObject* pDict, PyObject* pKey, PyObject* pValue) {
-  if (pKey && pValue) PyDict_SetItem(pDict, pKey, pValue);
-  Py_XDECREF(pKey);
-  Py_XDECREF(pValue);
-}
+using facade::NoneOnError;
+using facade::PutItem;
+using facade::Run;
+using facade::Wide;
+
 
 int32_t IntOf(PyObject* pItem) {
   int overflow = 0;
@@ -141,10 +142,8 @@ PyObject* PyCatalogStore::GetRawVersionByImageIDs(PyObject* pImageIDs) {
   std::unique_ptr<std::vector<int32_t>> ids(parsePyObj2Vector(pImageIDs));
   if (!ids) Py_RETURN_NONE;
   IDVectorInput in(ids.get());
-  DBTaskParam param{};
-  param.pDB = m_pTaskImp->m_pDB;
-  param.pInput = &in;
-  if (!RunTask("GetRawVersionByImageIDs Task", &CDBTaskImp::GetRawVersionByImageIDs, param)) Py_RETURN_NONE;
+  DBTaskParam param;
+  if (!Run(this, "GetRawVersionByImageIDs Task", &CDBTaskImp::GetRawVersionByImageIDs, &in, param)) Py_RETURN_NONE;
   std::unique_ptr<RawVersionList> pairs(reinterpret_cast<RawVersionList*>(param.ulResult));
   PyObject* pDict = PyDict_New();
   if (!pDict) {
@@ -162,10 +161,8 @@ int PyCatalogStore::UpdateRawVersion(PyObject* pImageIDs, int nVersion) {
   std::unique_ptr<std::vector<int32_t>> ids(parsePyObj2Vector(pImageIDs));
   if (!ids) return 0;
   RawVersionUpdateInput in(ids.get(), nVersion);
-  DBTaskParam param{};
-  param.pDB = m_pTaskImp->m_pDB;
-  param.pInput = &in;
-  return RunTask("UpdateRawVersion Task", &CDBTaskImp::UpdateRawVersion, param) ? 1 : 0;
+  DBTaskParam param;
+  return Run(this, "UpdateRawVersion Task", &CDBTaskImp::UpdateRawVersion, &in, param) ? 1 : 0;
 }
 
 int PyCatalogStore::UpdatePhotoStackInfo(int nFolderID, PyObject* pStacks, PyObject* pExpandStates) {
@@ -175,10 +172,8 @@ int PyCatalogStore::UpdatePhotoStackInfo(int nFolderID, PyObject* pStacks, PyObj
                                                                     &FreePhotoStackList);
   if (!stacks) return 0;
   PhotoStackUpdateInput in(nFolderID, stacks.get());
-  DBTaskParam param{};
-  param.pDB = m_pTaskImp->m_pDB;
-  param.pInput = &in;
-  return RunTask("UpdatePhotoStackInfo Task", &CDBTaskImp::UpdatePhotoStackInfo, param) ? 1 : 0;
+  DBTaskParam param;
+  return Run(this, "UpdatePhotoStackInfo Task", &CDBTaskImp::UpdatePhotoStackInfo, &in, param) ? 1 : 0;
 }
 
 PyObject* PyCatalogStore::GetPhotoStackInfoByFolderIDs(PyObject* pFolderIDs) {
@@ -226,19 +221,15 @@ int PyCatalogStore::UpdateAllStackExpandStatus(int nExpand) {
   CallScope scope(this);
   if (!scope) return 0;
   vx_tuple<int8_t> in(static_cast<int8_t>(nExpand));
-  DBTaskParam param{};
-  param.pDB = m_pTaskImp->m_pDB;
-  param.pInput = &in;
-  return RunTask("UpdateAllStackExpandStatus Task", &CDBTaskImp::UpdateAllStackExpandStatus, param) ? 1 : 0;
+  DBTaskParam param;
+  return Run(this, "UpdateAllStackExpandStatus Task", &CDBTaskImp::UpdateAllStackExpandStatus, &in, param) ? 1 : 0;
 }
 
 int PyCatalogStore::UpdateExpandStatusByStackParentID(PyObject* pParentIDs, int nExpand) {
   CallScope scope(this);
   if (!scope) return 0;
   IDTextStateInput in(parsePylst2Wstring(pParentIDs), static_cast<int8_t>(nExpand));
-  DBTaskParam param{};
-  param.pDB = m_pTaskImp->m_pDB;
-  param.pInput = &in;
-  return RunTask("UpdateExpandStatusByStackParentID Task", &CDBTaskImp::UpdateExpandStatusByStackParentID, param) ? 1
+  DBTaskParam param;
+  return Run(this, "UpdateExpandStatusByStackParentID Task", &CDBTaskImp::UpdateExpandStatusByStackParentID, &in, param) ? 1
                                                                                                                   : 0;
 }

@@ -9,10 +9,16 @@
 
 #include "CatalogValues.h"
 #include "DBTaskImp.h"
+#include "FacadeSupport.h"
 #include "PyCatalogStore.h"
 #include "ScriptValues.h"
 
 namespace {
+
+using facade::NoneOnError;
+using facade::PutItem;
+using facade::Run;
+using facade::Wide;
 
 // `nLength` bytes of a script byte string; bytes past its end are zero
 // bytes, a negative length gives none. False for a non-bytes argument or
@@ -43,17 +49,7 @@ PyObject* BytesOrEmpty(const unsigned char* pData, int32_t nLength) {
   return PyBytes_FromStringAndSize(pData ? reinterpret_cast<const char*>(pData) : "", pData ? nLength : 0);
 }
 
-void PutItem(PyObject* pDict, PyObject* pKey, PyObject* pValue) {
-  if (pKey && pValue) PyDict_SetItem(pDict, pKey, pValue);
-  Py_XDECREF(pKey);
-  Py_XDECREF(pValue);
-}
 
-PyObject* NoneOnError(PyObject* pObject) {
-  if (pObject) return pObject;
-  PyErr_Clear();
-  Py_RETURN_NONE;
-}
 
 PyObject* StrokeDict(const StrokeInfo& s) {
   return Py_BuildValue("{s:i,s:i,s:N,s:N}", "ImageID", s.ImageID, "Type", s.Type, "Parameter", NewUnicode(s.Parameter),
@@ -97,13 +93,6 @@ PyObject* MaskMapDict(SelectionMaskMap* pMap, bool bStrokeOnly) {
   return pDict;
 }
 
-template <class Input>
-bool Run(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTask, Input* pIn, DBTaskParam& param) {
-  param = DBTaskParam{};
-  param.pDB = pStore->TaskImp()->m_pDB;
-  param.pInput = pIn;
-  return pStore->RunTask(szTask, pfnTask, param);
-}
 
 }  // namespace
 

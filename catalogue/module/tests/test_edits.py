@@ -94,6 +94,9 @@ def test_develop_setting_follows_steps_and_edited_cache(cat):
     ex = cs.PyCatalogStore_GetDevelopSettingEx(store, [1001, 1009], [cs.PY_DEVSETTING_TEXT, cs.PY_DEVSETTING_FILEWIDTH,
                                                                      cs.PY_DEVSETTING_HISTORYSETTINGID])
     assert ex == {1001: {"Text": "t", "FileWidth": 0, "HistorySettingsID": s2}, 1009: {}}
+    # The constant's name lacks an "s"; the column and the key are the schema's.
+    assert cs.PyCatalogStore_GetDevelopSettingEx(store, [1001], [cs.PY_DEVSETTING_BEFORESETTINGIDCACHE]) == {
+        1001: {"BeforeSettingsIDCache": ""}}
     assert cs.PyCatalogStore_UpdateExistDevelopSetting(store, 1002, {}) == 0
     assert cs.PyCatalogStore_UpdateExistDevelopSetting(store, 1001, {"Text": "new", "IsBlackWhite": 1,
                                                                      "HistorySettingsID": 5}) == 1
