@@ -156,3 +156,25 @@ def test_kill_during_history_writes_keeps_synced_steps(cat, cs, tmp_path):
     assert cs.PyCatalogStore_OpenDB(store, path) == 1
     texts = {s[3] for s in cs.PyCatalogStore_ReadHistory(store, 1001)}
     assert {"step %d" % i for i in range(1, synced + 1)} <= texts
+
+
+def test_history_ids_unique_across_script_threads(cat):
+    import threading
+    cs, store, path = cat
+    ids = []
+    lock = threading.Lock()
+
+    def writer(n):
+        for i in range(25):
+            step = add(cs, store, 1001 + n % 3, text="%d-%d" % (n, i))
+            with lock:
+                ids.append(step[0])
+    threads = [threading.Thread(target=writer, args=(n,)) for n in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert len(set(ids)) == 200
+    assert rows(cs, store, path, "SELECT COUNT(DISTINCT id_local) FROM ImageDevelopHistoryStep") == [(200,)]
+    assert int(rows(cs, store, path, "SELECT Value FROM VariableTable WHERE Name = 'LocalID_Counter'")[0][0]) == \
+        max(ids)
