@@ -43,6 +43,13 @@ def test_history_written_and_read_back_with_hostile_texts(cat):
     assert cs.PyCatalogStore_UpdateHistoryText(store, 1001, ids[0], "it's new") == 1
     assert rows(cs, store, path, "SELECT Text FROM ImageDevelopHistoryStep WHERE id_local = ?", (ids[0],)) == \
         [("it's new",)]
+    # A step stored without a text (as older catalogues hold them) still takes one.
+    rows(cs, store, path, "SELECT 1")
+    import sqlite3
+    with sqlite3.connect(path) as db:
+        db.execute("INSERT INTO ImageDevelopHistoryStep (id_local, ImageID) VALUES (4900, 1002)")
+    assert cs.PyCatalogStore_UpdateHistoryText(store, 1002, 4900, "late") == 1
+    assert cs.PyCatalogStore_GetHistoryTextByHistoryID(store, 4900) == "late"
 
 
 def test_history_fields_and_refused_codes(cat):

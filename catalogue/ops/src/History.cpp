@@ -213,7 +213,9 @@ int CEditTasks::UpdateHistoryText(unsigned long ulParam) {
   CVxWriteOperation operation(p->pDB);
   ReadView view(p->pDB);
   const VxSqlArgs key{VxSqlValue(pIn->v2), VxSqlValue(pIn->v1)};
-  if (view.Read(L"SELECT Text FROM ImageDevelopHistoryStep WHERE id_local = ? AND ImageID = ?", key) <= 0) {
+  // Asked by its id, which is never NULL: a view leaves out a row whose
+  // first value is NULL, and a step without a text must still take one.
+  if (view.Read(L"SELECT id_local FROM ImageDevelopHistoryStep WHERE id_local = ? AND ImageID = ?", key) <= 0) {
     p->ulResult = 1;
     return 0;
   }
