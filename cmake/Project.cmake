@@ -67,8 +67,7 @@ set(VX_TEST_ENV
   "VX_TEST_MODULES_DIR=${VX_TEST_MODULES_DIR}"
   "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
   "VX_BINARY_DIR=${CMAKE_BINARY_DIR}"
-  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-  "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 if(VX_SANITIZE)
   set(VX_PY_TEST_ENV ${VX_TEST_ENV}
     "LD_PRELOAD=${VX_LIBASAN}:${VX_LIBUBSAN}"

@@ -19,7 +19,8 @@ fi
 if [ "${SKIP_SANITIZERS:-0}" != 1 ] && [ "${SKIP_TSAN:-0}" != 1 ]; then
   BUILD_DIR=$root/build-tsan BUILD_TARGET=vx_tsan "$root/scripts/setup.sh" -DVX_TSAN=ON \
     -DVX_BUILD_BENCH=OFF
-  ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 900 -L tsan
+  TSAN_OPTIONS=second_deadlock_stack=1 \
+    ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 900 -L tsan
 fi
 
 # The decoders' fuzz targets, each for a bounded time. A finding is printed

@@ -14,11 +14,18 @@
  * encoded files) crosses as bytes through typemaps of its own in the module
  * that carries it. */
 
+/* A module whose type registry must hold only the types it declares defines
+ * VX_DECLARED_TYPES_ONLY first: the fixed-width typedefs and the wide-text
+ * conversions register pointer types of the built-in integers and wchar_t. */
+#ifndef VX_DECLARED_TYPES_ONLY
 %include <stdint.i>
 %include <wchar.i>
 %include <cwstring.i>
+#endif
 %include <std_string.i>
+#ifndef VX_DECLARED_TYPES_ONLY
 %include <std_wstring.i>
+#endif
 %include <exception.i>
 %include <carrays.i>
 %include <cpointer.i>
@@ -42,4 +49,8 @@
 %}
 
 /* Result codes are signed 32-bit values on the script side. */
+#ifndef VX_DECLARED_TYPES_ONLY
 typedef int32_t HRESULT;
+#else
+typedef int HRESULT;
+#endif

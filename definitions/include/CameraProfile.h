@@ -10,26 +10,26 @@
 #include "WideText.h"
 
 typedef struct tagCameraMakers {
-  WCHAR wstrCameraMaker[MAX_LENGTH_CAMERA_MAKE] = {};
+  WCHAR wstrCameraMaker[32] = {};
 } CameraMakers;
 
 typedef struct tagCameraModel {
-  WCHAR wstrCameraModel[MAX_LENGTH_CAMERA_MODEL] = {};
+  WCHAR wstrCameraModel[64] = {};
 } CameraModel;
 
 // One camera, to count and list its profile modes.
 typedef struct tagCameraModeQueryParam {
   CAMERAPROFILE_VERSION eProfileVersion = CAMERAPROFILE_VERSION_LATEST;
-  WCHAR wstrCameraMaker[MAX_LENGTH_CAMERA_MAKE] = {};
-  WCHAR wstrCameraModel[MAX_LENGTH_CAMERA_MODEL] = {};
+  WCHAR wstrCameraMaker[32] = {};
+  WCHAR wstrCameraModel[64] = {};
 } CameraModeQueryParam;
 
 // One profile.
 typedef struct tagCameraProfileQueryParam {
   CAMERAPROFILE_VERSION eProfileVersion = CAMERAPROFILE_VERSION_LATEST;
-  WCHAR wstrCameraMaker[MAX_LENGTH_CAMERA_MAKE] = {};
-  WCHAR wstrCameraModel[MAX_LENGTH_CAMERA_MODEL] = {};
-  WCHAR wstrCameraMode[MAX_LENGTH_CAMERA_MODE] = {};
+  WCHAR wstrCameraMaker[32] = {};
+  WCHAR wstrCameraModel[64] = {};
+  WCHAR wstrCameraMode[32] = {};
 } CameraProfileQueryParam;
 
 // The sizes of one profile's tables.
@@ -71,9 +71,9 @@ inline int64_t CameraProfileCellCount(int hue, int sat, int val) {
 // itself and no others: a table stored in pTable or pValAdjArray from
 // elsewhere stays its provider's.
 typedef struct tagCameraProfile {
-  WCHAR wstrCameraMaker[MAX_LENGTH_CAMERA_MAKE] = {};
-  WCHAR wstrCameraModel[MAX_LENGTH_CAMERA_MODEL] = {};
-  WCHAR wstrCameraMode[MAX_LENGTH_CAMERA_MODE] = {};
+  WCHAR wstrCameraMaker[32] = {};
+  WCHAR wstrCameraModel[64] = {};
+  WCHAR wstrCameraMode[32] = {};
   int nHueDivisions = 0;
   int nSatDivisions = 0;
   int nValDivisions = 0;
@@ -159,4 +159,11 @@ static_assert(offsetof(CameraProfile, pTable) == 528 && offsetof(CameraProfile, 
               "the declared fields come first, in their declared order");
 static_assert(sizeof(CameraProfileElement) == 32 && sizeof(ValueAdjuster) == 32,
               "the table records' declared layouts");
+#endif
+
+// The fields spell their bounds as numbers, which messages quote.
+#ifndef SWIG
+static_assert(MAX_LENGTH_CAMERA_MAKE == 32, "fields of this header are declared with this bound");
+static_assert(MAX_LENGTH_CAMERA_MODE == 32, "fields of this header are declared with this bound");
+static_assert(MAX_LENGTH_CAMERA_MODEL == 64, "fields of this header are declared with this bound");
 #endif

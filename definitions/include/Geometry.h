@@ -12,7 +12,11 @@ struct PointD {
   double y = 0.0;
 
   PointD() = default;
+#ifdef SWIG
+  PointD(PointD&);   // scripts' copy form: listed as the callers know it
+#else
   PointD(const PointD&) = default;
+#endif
   PointD(double x_, double y_) : x(x_), y(y_) {}
 #ifndef SWIG
   PointD& operator=(const PointD&) = default;
@@ -34,7 +38,11 @@ struct RectD {
   double bottom = 0.0;
 
   RectD() = default;
+#ifdef SWIG
+  RectD(RectD&);   // scripts' copy form: listed as the callers know it
+#else
   RectD(const RectD&) = default;
+#endif
   RectD(double l, double t, double r, double b) : left(l), top(t), right(r), bottom(b) {}
 #ifndef SWIG
   RectD& operator=(const RectD&) = default;

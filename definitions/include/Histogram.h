@@ -5,10 +5,10 @@
 #include "VxBaseTypes.h"
 
 typedef struct tagHistogramDist {
-  int HistogramR[HISTOGRAM_SIZE] = {};   // pixels at each red level 0..255
-  int HistogramG[HISTOGRAM_SIZE] = {};
-  int HistogramB[HISTOGRAM_SIZE] = {};
-  int HistogramL[HISTOGRAM_SIZE] = {};   // luminance
+  int HistogramR[256] = {};   // pixels at each red level 0..255
+  int HistogramG[256] = {};
+  int HistogramB[256] = {};
+  int HistogramL[256] = {};   // luminance
   int nTotalCount = 0;                   // pixels described
   int nMaxHistogramR = 0;                // largest bin of each histogram
   int nMaxHistogramG = 0;
@@ -25,4 +25,9 @@ typedef struct tagHistogramDist {
 #ifndef SWIG
 static_assert(sizeof(HistogramDist) == 4 * 256 * 4 + 9 * 4 + 1 + 32 + 3,
               "four histograms, nine counts, a flag and 32 reserved bytes");
+#endif
+
+// The fields spell their bounds as numbers, which messages quote.
+#ifndef SWIG
+static_assert(HISTOGRAM_SIZE == 256, "fields of this header are declared with this bound");
 #endif

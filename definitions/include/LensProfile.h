@@ -10,15 +10,15 @@
 // One row of a lens profile: the entry measured at one focal length, f-number
 // and focus distance, with the coefficients of the three correction models.
 typedef struct tagLensProfile {
-  WCHAR wstrProfileID[MAX_LENGTH_PROFILE_ID] = {};   // shared by all rows of a profile
-  WCHAR wstrProfileName[MAX_LENGTH_PROFILE_NAME] = {};
-  WCHAR wstrLensMake[MAX_LENGTH_LENS_MAKE] = {};
-  WCHAR wstrLensName[MAX_LENGTH_LENS_NAME] = {};
-  WCHAR wstrLensNameEx[MAX_LENGTH_LENS_NAME] = {};
-  WCHAR wstrLensFriendlyName[MAX_LENGTH_LENS_NAME] = {};   // shown in a maker's lens list
-  WCHAR wstrCameraMake[MAX_LENGTH_CAMERA_MAKE] = {};
-  WCHAR wstrCameraModel[MAX_LENGTH_CAMERA_MODEL] = {};
-  WCHAR wstrCreationTime[MAX_LENGTH_CREATION_TIME] = {};
+  WCHAR wstrProfileID[64] = {};   // shared by all rows of a profile
+  WCHAR wstrProfileName[256] = {};
+  WCHAR wstrLensMake[32] = {};
+  WCHAR wstrLensName[64] = {};
+  WCHAR wstrLensNameEx[64] = {};
+  WCHAR wstrLensFriendlyName[64] = {};   // shown in a maker's lens list
+  WCHAR wstrCameraMake[32] = {};
+  WCHAR wstrCameraModel[64] = {};
+  WCHAR wstrCreationTime[64] = {};
   int nLensID = 0;
   int nLensType = 0;
   double dFocalLength = 0.0;
@@ -56,24 +56,24 @@ typedef struct tagLensProfile {
 // empty text sets none.
 typedef struct tagLensProfileNameQueryParam {
   int nLensID = 0;
-  WCHAR wstrLensMake[MAX_LENGTH_LENS_MAKE] = {};
-  WCHAR wstrLensName[MAX_LENGTH_LENS_NAME] = {};
-  WCHAR wstrLensNameEx[MAX_LENGTH_LENS_NAME] = {};
-  WCHAR wstrLensFriendlyName[MAX_LENGTH_LENS_NAME] = {};
-  WCHAR wstrCameraMake[MAX_LENGTH_CAMERA_MAKE] = {};
-  WCHAR wstrCameraName[MAX_LENGTH_CAMERA_MODEL] = {};   // matched against CameraModel
+  WCHAR wstrLensMake[32] = {};
+  WCHAR wstrLensName[64] = {};
+  WCHAR wstrLensNameEx[64] = {};
+  WCHAR wstrLensFriendlyName[64] = {};
+  WCHAR wstrCameraMake[32] = {};
+  WCHAR wstrCameraName[64] = {};   // matched against CameraModel
 } LensProfileNameQueryParam;
 
 // One entry of the list of profiles: the naming fields of one profile.
 typedef struct tagLensProfileNames {
-  WCHAR wstrProfileID[MAX_LENGTH_PROFILE_ID] = {};
-  WCHAR wstrProfileName[MAX_LENGTH_PROFILE_NAME] = {};
-  WCHAR wstrLensMake[MAX_LENGTH_LENS_MAKE] = {};
-  WCHAR wstrLensName[MAX_LENGTH_LENS_NAME] = {};
-  WCHAR wstrLensNameEx[MAX_LENGTH_LENS_NAME] = {};
-  WCHAR wstrLensFriendlyName[MAX_LENGTH_LENS_NAME] = {};
-  WCHAR wstrCameraMake[MAX_LENGTH_CAMERA_MAKE] = {};
-  WCHAR wstrCameraModel[MAX_LENGTH_CAMERA_MODEL] = {};
+  WCHAR wstrProfileID[64] = {};
+  WCHAR wstrProfileName[256] = {};
+  WCHAR wstrLensMake[32] = {};
+  WCHAR wstrLensName[64] = {};
+  WCHAR wstrLensNameEx[64] = {};
+  WCHAR wstrLensFriendlyName[64] = {};
+  WCHAR wstrCameraMake[32] = {};
+  WCHAR wstrCameraModel[64] = {};
   BOOL bCameraRawProfile = 0;
   int nLensID = 0;
   BOOL bUserDefined = 0;
@@ -82,28 +82,28 @@ typedef struct tagLensProfileNames {
 // The shot for which a profile's two bracketing entries are looked up.
 typedef struct tagLensProfileQueryParam {
   WCHAR wstrDBPath[MAX_PATH] = {};   // empty: every open database
-  WCHAR wstrProfileID[MAX_LENGTH_PROFILE_ID] = {};   // empty: every row
+  WCHAR wstrProfileID[64] = {};   // empty: every row
   double dFocalLength = 0.0;
   double dFNumber = 0.0;
   double dFocusDistance = 0.0;
 } LensProfileQueryParam;
 
 typedef struct tagLensMakers {
-  WCHAR wstrLensMake[MAX_LENGTH_LENS_MAKE] = {};
+  WCHAR wstrLensMake[32] = {};
 } LensMakers;
 
 typedef struct tagLensNamesQueryParam {
-  WCHAR wstrLensMake[MAX_LENGTH_LENS_MAKE] = {};
+  WCHAR wstrLensMake[32] = {};
 } LensNamesQueryParam;
 
 typedef struct tagLensNames {
-  WCHAR wstrLensFriendlyName[MAX_LENGTH_LENS_NAME] = {};
+  WCHAR wstrLensFriendlyName[64] = {};
 } LensNames;
 
 // Which rows of one profile to delete; 0 sets no condition on a number.
 typedef struct tagDeleteProfileParam {
   WCHAR wstrDBPath[MAX_PATH] = {};
-  WCHAR wstrProfileID[MAX_LENGTH_PROFILE_ID] = {};   // required: empty deletes nothing
+  WCHAR wstrProfileID[64] = {};   // required: empty deletes nothing
   double dFocalLength = 0.0;
   double dFNumber = 0.0;
   double dFocusDistance = 0.0;
@@ -157,4 +157,15 @@ static_assert(sizeof(LensProfileQueryParam) == 4376 && sizeof(DeleteProfileParam
               "a path, a profile identifier and three doubles");
 static_assert(sizeof(XMLLensProfileQueryParam) == 4120 && sizeof(XMLLensProfile) == 27 * 8,
               "the file records' declared layouts");
+#endif
+
+// The fields spell their bounds as numbers, which messages quote.
+#ifndef SWIG
+static_assert(MAX_LENGTH_CAMERA_MAKE == 32, "fields of this header are declared with this bound");
+static_assert(MAX_LENGTH_CAMERA_MODEL == 64, "fields of this header are declared with this bound");
+static_assert(MAX_LENGTH_CREATION_TIME == 64, "fields of this header are declared with this bound");
+static_assert(MAX_LENGTH_LENS_MAKE == 32, "fields of this header are declared with this bound");
+static_assert(MAX_LENGTH_LENS_NAME == 64, "fields of this header are declared with this bound");
+static_assert(MAX_LENGTH_PROFILE_ID == 64, "fields of this header are declared with this bound");
+static_assert(MAX_LENGTH_PROFILE_NAME == 256, "fields of this header are declared with this bound");
 #endif

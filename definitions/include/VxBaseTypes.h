@@ -3,18 +3,23 @@
 // BOOL, INT, UINT32, LONGLONG and RECT are hidden from the interface
 // generator on purpose: scripts see them as opaque values (a reader hands out
 // an owned copy, a writer takes such a copy), which is how the records have
-// always crossed to scripts. BYTE, WORD/PIXEL and WCHAR are seen through, so
-// that their arrays convert element by element.
+// always crossed to scripts.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cwchar>
 
+// The shared definitions module (VX_OWN_TYPE_NAMES) hides what BYTE, WORD
+// and WCHAR are made of from the interface generator, so that their pointers
+// are registered under these names ("_p_BYTE", "_p_WORD", "_p_WCHAR") rather
+// than under the built-in types'; other modules see through them.
+#if !defined(SWIG) || !defined(VX_OWN_TYPE_NAMES)
 typedef unsigned char BYTE;
 typedef unsigned short WORD;
-typedef WORD PIXEL;      // one 16-bit colour channel value
 typedef wchar_t WCHAR;   // 32 bits on this platform
+#endif
+typedef WORD PIXEL;      // one 16-bit colour channel value
 
 // An OpenCL memory object; the same declaration as the OpenCL headers', so
 // either may come first.

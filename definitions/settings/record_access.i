@@ -1,21 +1,28 @@
 /* How the setting records' fields cross to scripts, beyond SWIG's defaults:
  *  - an array or nested-record reader returns a view that knows how many
  *    elements it looks at and keeps the record it looks into alive;
- *  - an array writer copies exactly the array's length and refuses a source
- *    that holds fewer elements (a lone record or value counts as one);
+ *  - an array writer copies exactly the array's length from any object of
+ *    the element's pointer type, and refuses only a source it knows to hold
+ *    fewer elements (a shorter view, a value copy, a record its object
+ *    owns); a pointer or array another module handed out is taken at its
+ *    word;
  *  - a reader or array writer given None as its record refuses; scalar and
  *    nested-record writers store nothing, as scripts expect;
  *  - a nested-record writer given None refuses instead of copying from null;
  *  - a read of an opaque value (BOOL, INT, UINT32, LONGLONG, RECT) is an
  *    owned copy freed with its object;
  *  - delete_<Rec> frees only a record that its object owns;
- *  - character arrays are text (str) of at most the field's size.
+ *  - character arrays are text (str) of at most the field's size;
+ *  - messages name a record argument by its script name ('ROI *', not
+ *    'tagROI *'), and views print the native type they point at.
  * Views are pointer objects like any other: every module accepts them. */
 
 %header %{
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
+#include <type_traits>
 
 namespace {
 
@@ -39,6 +46,30 @@ inline void VxView_dealloc(PyObject *v) {
   SwigPyObject_dealloc(v);
 }
 
+// Views print the type they point at by its native name ('WORD *' rather
+// than an alias of it), or SWIG's name where the type has no single one.
+inline PyObject *VxView_repr(PyObject *v) {
+  const swig_type_info *ty = reinterpret_cast<SwigPyObject *>(v)->ty;
+  const char *name = ty ? SWIG_TypePrettyName(ty) : "unknown";
+  size_t length = std::strlen(name);
+  if (ty && ty->str && std::strncmp(ty->name, "_p_", 3) == 0) {
+    const char *native = ty->name + 3;
+    const size_t n = std::strlen(native);
+    for (const char *s = ty->str; *s;) {
+      const char *end = std::strchr(s, '|');
+      const size_t len = end ? size_t(end - s) : std::strlen(s);
+      if (len == n + 2 && std::strncmp(s, native, n) == 0 && std::strncmp(s + n, " *", 2) == 0) {
+        name = s;
+        length = len;
+        break;
+      }
+      s += len + (end ? 1 : 0);
+    }
+  }
+  const std::string text(name, length);
+  return PyUnicode_FromFormat("<Swig Object of type '%s' at %p>", text.c_str(), (void *)v);
+}
+
 inline PyTypeObject *VxView_Type() {
   static PyTypeObject type;
   static bool ready = false;
@@ -48,7 +79,7 @@ inline PyTypeObject *VxView_Type() {
     type.tp_name = "SwigPyObject";
     type.tp_basicsize = sizeof(VxView);
     type.tp_dealloc = VxView_dealloc;
-    type.tp_repr = base->tp_repr;
+    type.tp_repr = VxView_repr;
     type.tp_str = base->tp_str;
     type.tp_as_number = base->tp_as_number;
     type.tp_getattro = base->tp_getattro;
@@ -90,17 +121,45 @@ inline PyObject *VxView_New(void *ptr, swig_type_info *ty, Py_ssize_t count, PyO
   return inst;
 }
 
-// Elements the object given for type ty holds from its address on: the
-// view's count, or 1 for a record or value that is not a view.
-inline Py_ssize_t VxView_Count(PyObject *obj, swig_type_info *ty) {
+// Elements the object given for type ty is known to hold from its address
+// on: a view's count (a value copy is a view of one), 1 for a record that
+// its object owns (a constructor makes one record), or -1 when this module
+// cannot know (a pointer or an array another module handed out), which the
+// caller vouches for.
+inline Py_ssize_t VxView_Count(PyObject *obj, swig_type_info *ty, bool records) {
   for (SwigPyObject *s = SWIG_Python_GetSwigThis(obj); s;
        s = reinterpret_cast<SwigPyObject *>(s->next)) {
     if (s->ty == ty || SWIG_TypeCheck(s->ty->name, ty)) {
       if (Py_TYPE(s) == VxView_Type()) return reinterpret_cast<VxView *>(s)->count;
-      return 1;
+      return records && s->own ? 1 : -1;
     }
   }
-  return 0;
+  return -1;
+}
+
+// A source known to hold fewer than n elements of the array's element type.
+template <class Element>
+bool VxView_KnownShort(PyObject *obj, swig_type_info *ty, Py_ssize_t n) {
+  const Py_ssize_t count = VxView_Count(obj, ty, std::is_class<Element>::value);
+  return count >= 0 && count < n;
+}
+
+// The record argument's type as messages name it: the record's script name
+// (the first name of its display string, "ROI" of "ROI *|tagROI *"), with
+// the declared type's const.
+inline std::string VxRecordTypeText(swig_type_info *ty, const char *declared) {
+  std::string name = ty && ty->str ? ty->str : "";
+  name = name.substr(0, name.find('|'));
+  if (name.size() < 3 || name.compare(name.size() - 2, 2, " *") != 0) return declared;
+  name.resize(name.size() - 2);
+  return name + (std::strstr(declared, " const *") ? " const *" : " *");
+}
+
+inline void VxRecordArgumentError(int code, swig_type_info *ty, const char *function,
+                                  int argnum, const char *declared) {
+  const std::string text = VxRecordTypeText(ty, declared);
+  PyErr_Format(SWIG_Python_ErrorType(code), "in method '%s', argument %d of type '%s'", function,
+               argnum, text.c_str());
 }
 
 // Wrappers whose record may be None: a scalar or nested-record writer
@@ -119,14 +178,16 @@ inline bool VxNullRecordAllowed(const char *symname) {
 %typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, int own = 0) {
   res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, $disown | %convertptr_flags, &own);
   if (!SWIG_IsOK(res)) {
-    %argument_fail(res, "$type", $symname, $argnum);
+    VxRecordArgumentError(SWIG_ArgError(res), $descriptor, "$symname", $argnum, "$type");
+    SWIG_fail;
   }
   $1 = %reinterpret_cast(argp, $ltype);
   if (($disown) && !own) $1 = 0;
 }
 %typemap(check, noblock=1) SWIGTYPE *self {
   if (!$1 && !VxNullRecordAllowed("$symname")) {
-    SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument 1 of type '$1_type'");
+    VxRecordArgumentError(SWIG_TypeError, $descriptor, "$symname", 1, "$1_type");
+    SWIG_fail;
   }
 }
 
@@ -141,7 +202,7 @@ inline bool VxNullRecordAllowed(const char *symname) {
   if (!$input) {
     SWIG_exception_fail(SWIG_ValueError, "invalid null reference in variable '$name' of type '$type'");
   }
-  if (VxView_Count(swig_obj[1], $descriptor) < (Py_ssize_t)($1_dim0)) {
+  if (VxView_KnownShort<$1_basetype>(swig_obj[1], $descriptor, (Py_ssize_t)($1_dim0))) {
     SWIG_exception_fail(SWIG_ValueError, "in variable '$name' of type '$type': the source holds fewer elements");
   }
   for (size_t ii = 0; ii < (size_t)($1_dim0); ++ii) $1[ii] = $input[ii];

@@ -91,8 +91,8 @@ def family(header, title, records):
 
 
 KEYS46 = """
-    int nMaskType[MAX_MASK_COUNT*2]   // mask kind of each entry
-    int nMaskID[MAX_MASK_COUNT*2]     // mask identifier of each entry
+    int nMaskType[23*2]   // mask kind of each entry
+    int nMaskID[23*2]     // mask identifier of each entry
     int nCount                        // entries in use from the front, 0..46
 """
 RESERVED = "    BYTE bReserved[16]\n"
@@ -245,7 +245,7 @@ family("ColorReplaceSettings.h", "Colour replace and colour splash settings", [
     R("ColorsplashSetting", tag="tagColorsplashSetting", fields=SPLASH),
     R("MaskColorsplashSetting", tag="tagMaskColorsplashSetting", fields=SPLASH),
     R("MaskColorsplashSettingArray", tag="tagMaskColorsplashSettingArray", fields="""
-        MaskColorsplashSetting colorSplashSettingArray[MAX_MASK_COUNT*2]
+        MaskColorsplashSetting colorSplashSettingArray[23*2]
         int nCount                   // entries in use, 0..46
         bool bInverseMask
     """ + RESERVED),
@@ -330,7 +330,7 @@ family("FinishingSettings.h", "Vignette, grain and defringe settings", [
         int nHighLight               // percent of the channel scale, 0..100
     """),
     R("MaskDefringeSetting", tag="tagMaskDefringeSetting", fields="""
-        int MaskSettingArray[MAX_MASK_COUNT*2]   // defringe amount per entry
+        int MaskSettingArray[23*2]   // defringe amount per entry
     """ + KEYS46),
 ])
 
@@ -410,7 +410,7 @@ family("WarpSettings.h", "Mesh warp and liquify records", [
         int nDstY
     """),
     R("MeshWarpSetting", tag="tagMeshWarpSetting", fields="""
-        int nMeshID[MAX_MASK_COUNT*2]   // stored meshes to apply, in order
+        int nMeshID[23*2]   // stored meshes to apply, in order
         int nCount                   // 0..46
     """),
     R("LiquifySetting", tag="tagLiquifySetting", fields="""
@@ -578,7 +578,7 @@ family("MaskToneSettings.h", "Mask tone, dodge-and-burn and teeth records", [
     """ + RESERVED),
     R("MaskToneSettingArray", tag="tagMaskToneSettingArray", fields="""
         ToneSetting toneSetting_g    // only dExposure is ever set
-        MaskToneSetting toneSettingArray[MAX_MASK_COUNT*2]
+        MaskToneSetting toneSettingArray[23*2]
     """ + KEYS46 + RESERVED),
     R("MaskDodgeBurnSetting", ctor=True, fields="""
         double dDodgeExposure        // -4..4 for scripts, -12..12 in the core
@@ -606,19 +606,19 @@ family("MaskColorSettings.h", "Mask white balance, saturation, HSL and colour re
         int nTint                    // target, -300..300
     """ + RESERVED),
     R("MaskWBSettingArray", tag="tagMaskWBSettingArray", fields="""
-        MaskWBSetting wbSettingArray[MAX_MASK_COUNT*2]
+        MaskWBSetting wbSettingArray[23*2]
     """ + KEYS46 + RESERVED),
     R("MaskSaturationSetting", ctor=True, fields="""
         int nSaturation              // -100..100
     """ + RESERVED),
     R("MaskSaturationSettingArray", tag="tagMaskSaturationSettingArray", fields="""
-        MaskSaturationSetting saturationSettingArray[MAX_MASK_COUNT*2]
+        MaskSaturationSetting saturationSettingArray[23*2]
     """ + KEYS46 + RESERVED),
     R("MaskHSLSettingArray", tag="tagMaskHSLSettingArray", fields="""
-        HSLColorSetting hslSettingArray[MAX_MASK_COUNT*2]
+        HSLColorSetting hslSettingArray[23*2]
     """ + KEYS46),
     R("MaskColorRepSettingArray", tag="tagMaskColorRepSettingArray", fields="""
-        ColorReplaceSetting colorReplaceSettingArray[MAX_MASK_COUNT*2]
+        ColorReplaceSetting colorReplaceSettingArray[23*2]
     """ + KEYS46),
 ])
 
@@ -629,7 +629,7 @@ family("MaskBWSettings.h", "Mask black-and-white and tint records", [
         int nMaskID = -1
     """ + RESERVED),
     R("MaskBWSettingArray", tag="tagMaskBWSettingArray", fields="""
-        MaskBWSetting bwSettingArray[MAX_MASK_COUNT*2]
+        MaskBWSetting bwSettingArray[23*2]
         int nCount                   // entries in use, 0..46
         bool bInverseMask
     """ + RESERVED),
@@ -640,7 +640,7 @@ family("MaskBWSettings.h", "Mask black-and-white and tint records", [
         int nMaskID = -1
     """ + RESERVED),
     R("MaskBWTintSettingArray", tag="tagMaskBWTintSettingArray", fields="""
-        MaskTintSetting tintSettingArray[MAX_MASK_COUNT*2]
+        MaskTintSetting tintSettingArray[23*2]
         int nCount                   // entries in use, 0..46
         bool bInverseMask
     """ + RESERVED),
@@ -651,17 +651,17 @@ family("MaskDetailSettings.h", "Mask clarity, sharpness, noise and mask-correcti
         int nClarity                 // -100..100
     """ + RESERVED),
     R("MaskClaritySettingArray", tag="tagMaskClaritySettingArray", fields="""
-        MaskClaritySetting claritySettingArray[MAX_MASK_COUNT*2]
+        MaskClaritySetting claritySettingArray[23*2]
     """ + KEYS46 + RESERVED),
     R("MaskSharpnessSetting", ctor=True, fields="""
         int nSharpness               // -100..100
         float fSharpnessRadius = 12.0f   // pixels
     """ + RESERVED),
     R("MaskSharpnessSettingArray", tag="tagMaskSharpnessSettingArray", fields="""
-        MaskSharpnessSetting sharpnessSettingArray[MAX_MASK_COUNT*2]
+        MaskSharpnessSetting sharpnessSettingArray[23*2]
     """ + KEYS46 + RESERVED),
     R("MaskDeNoiseSettingArray", tag="tagMaskDeNoiseSettingArray", fields="""
-        DeNoiseSetting noiseSettingArray[MAX_MASK_COUNT*2]
+        DeNoiseSetting noiseSettingArray[23*2]
     """ + KEYS46),
     R("MaskCorrectSetting", tag="tagMaskCorrectSetting", fields="""
         LensCorrectSetting lensCorrectSetting
@@ -676,7 +676,7 @@ family("MaskBlurSettings.h", "Mask blur and lens blur records", [
         int nMaskID = -1
     """ + RESERVED),
     R("MaskBlurSettingArray", tag="tagMaskBlurSettingArray", fields="""
-        MaskBlurSetting maskBlurSetting[MAX_MASK_COUNT*2]
+        MaskBlurSetting maskBlurSetting[23*2]
         int nCount                   // entries in use, 0..46
     """ + RESERVED),
     R("MaskLensBlurSetting", ctor=True, fields="""
@@ -727,9 +727,9 @@ family("MaskShapeSettings.h", "Gradient, ellipse and focus mask shapes", [
         ColorSpace maskColor
     """ + RESERVED),
     R("GradientSetting", tag="tagGradientSetting", fields="""
-        MaskAdjustmentSetting adjustSettingArray[MAX_MASK_COUNT]
-        GradientMaskSetting maskSettingArray[MAX_MASK_COUNT]
-        int nMaskID[MAX_MASK_COUNT]
+        MaskAdjustmentSetting adjustSettingArray[23]
+        GradientMaskSetting maskSettingArray[23]
+        int nMaskID[23]
         int nCount                   // masks in use, at most 23
     """ + RESERVED),
     R("tEllipseSetting", ctor=True, fields="""
@@ -790,12 +790,12 @@ family("BrushSettings.h", "Brush points, brush strokes and raw masks", [
         int nCount
     """ + RESERVED),
     R("BrushSetting", tag="tagBrushSetting", fields="""
-        MaskAdjustmentSetting adjustSettingArray[MAX_MASK_COUNT]
-        int nMaskID[MAX_MASK_COUNT]
+        MaskAdjustmentSetting adjustSettingArray[23]
+        int nMaskID[23]
         int nCount                   // masks in use, at most 23
-        BOOL bShowMask[MAX_MASK_COUNT]
-        ColorSpace maskColor[MAX_MASK_COUNT]
-        BOOL bInverseMask[MAX_MASK_COUNT]
+        BOOL bShowMask[23]
+        ColorSpace maskColor[23]
+        BOOL bInverseMask[23]
     """ + RESERVED),
     R("tBrushSetting", ctor=True, fields="""
         int nMaskID = -1

@@ -83,6 +83,13 @@ BYTE* Probe_OneByte() {
   return &byte;
 }
 
+// A block handed out as a bare pointer, as another module's functions hand
+// them out: how long it is is the caller's to know.
+BYTE* Probe_ByteBlock() {
+  static BYTE block[64];
+  return block;
+}
+
 // Opaque values as native code holds them.
 int Probe_BOOL(const BOOL* flag) { return *flag; }
 void Probe_SetBOOL(BOOL* flag, int value) { *flag = static_cast<BOOL>(value); }
@@ -99,6 +106,7 @@ void Probe_FillWide(WCHAR* field, int count, int ch) {
   for (int i = 0; i < count; ++i) field[i] = static_cast<WCHAR>(ch);
 }
 int Probe_WideAt(const WCHAR* field, int i) { return field[i]; }
+void Probe_SetWide(WCHAR* field, int i, int ch) { field[i] = static_cast<WCHAR>(ch); }
 
 // A pixel value and a pixel value of the wrong width.
 PIXEL* Probe_NewPixels(int n) { return new PIXEL[n](); }

@@ -146,10 +146,6 @@ def pointer_target(type_name):
     return target
 
 
-def text_of(length):
-    return ("L\u00e9ns \u2603\U0001d11e" * length)[:length]
-
-
 def round_trip(name, field, kind):
     rec, other = make(name), make(name)
     get = lambda: getattr(rec, field)          # noqa: E731
@@ -208,16 +204,29 @@ def round_trip(name, field, kind):
             put(None)
     elif kind.startswith("text"):
         length = int(kind[4:])
-        text = text_of(length - 1)
-        put(text)
-        assert get() == text
-        with pytest.raises(TypeError, match="argument 2 of type 'WCHAR \\["):
-            put(text_of(length))                     # no room left for the NUL
-        with pytest.raises(TypeError):
-            put("a\x00b")
-        with pytest.raises(ValueError, match="invalid null reference in variable '%s'" % field):
+        type_text = "WCHAR [MAX_PATH]" if length == 1024 else "WCHAR [%d]" % length
+        assert [probe.Probe_WideAt(get(), i) for i in (0, length - 1)] == [0, 0]
+        # The other record's field: a text, its terminator, then more.
+        source = getattr(other, field)
+        probe.Probe_FillWide(source, length, ord("z"))
+        probe.Probe_FillWide(source, 1, ord("\u00e9"))
+        probe.Probe_SetWide(source, 1, 0)
+        view = get()                                 # a 'WCHAR *' view into the record
+        put(source)                                  # every character, past the NUL too
+        assert [probe.Probe_WideAt(view, i) for i in (0, 1, 2, length - 1)] == \
+            [0xE9, 0, ord("z"), ord("z")]
+        probe.Probe_FillWide(source, length, ord("q"))   # a copy, not a reference
+        assert probe.Probe_WideAt(get(), length - 1) == ord("z")
+        for value in ("text", b"text", probe.Probe_NewHistogramDist().HistogramR):
+            with pytest.raises(TypeError) as err:
+                put(value)
+            assert str(err.value) == "in method '%s_%s_set', argument 2 of type '%s'" % (
+                name, field, type_text)
+        with pytest.raises(ValueError) as err:
             put(None)
-        assert get() == text
+        assert str(err.value) == "invalid null reference in variable '%s' of type '%s'" % (
+            field, type_text)
+        assert probe.Probe_WideAt(view, 0) == 0xE9
     elif kind.startswith(("int[", "BYTE[", "float[")):
         if kind == "float[4][3]":
             probe.Probe_SetMatrix(getattr(other, field), 3, 2, 2.5)
@@ -331,10 +340,29 @@ def test_constructor_forms(name, args, expected):
     ("PointD", (1,)), ("Brow", (P(), P(), P())), ("Ear", (P(), None)), ("FaceOutline", (P(),) * 7),
 ])
 def test_constructor_arguments_that_fit_no_form(name, args):
-    # SWIG 4 picks the form by count and types together and raises TypeError.
-    with pytest.raises(TypeError, match="Wrong number or type of arguments for overloaded "
-                                        "function 'new_%s'" % name):
+    # SWIG 4 picks the form by count and types together and raises TypeError
+    # listing the forms.
+    with pytest.raises(TypeError) as err:
         getattr(st, name)(*args)
+    lines = str(err.value).split("\n")
+    # More arguments than any form takes: SWIG's count check speaks first.
+    start = lines.index("Wrong number or type of arguments for overloaded function 'new_%s'." % name)
+    assert start == 0 or lines[0].startswith("new_%s expected at most" % name)
+    assert lines[start + 1] == "  Possible C/C++ prototypes are:"
+    # SWIG 4 qualifies each form with its class ("RectD::RectD(RectD &)").
+    assert [line.replace("%s::" % name, "", 1) for line in lines[start + 2:]] == \
+        ["    " + form for form in FORMS[name]] + [""]
+
+
+FORMS = {
+    "RectD": ["RectD()", "RectD(RectD &)", "RectD(double,double,double,double)"],
+    "PointD": ["PointD()", "PointD(PointD &)", "PointD(double,double)"],
+    "Brow": ["Brow()", "Brow(PointD &,PointD &,PointD &,PointD &)", "Brow(Brow const &)"],
+    "Ear": ["Ear()", "Ear(PointD &,PointD &)", "Ear(Ear const &)"],
+    "FaceOutline": ["FaceOutline()",
+                    "FaceOutline(PointD &,PointD &,PointD &,PointD &,PointD &,Ear &,Ear &)",
+                    "FaceOutline(FaceOutline const &)"],
+}
 
 
 def test_rectangle_sizes_are_signed():
@@ -345,11 +373,11 @@ def test_rectangle_sizes_are_signed():
 
 
 DEFAULTS = [
-    ("LensProfile", {"dWeight": 0.5, "nLensID": 0, "dFocalLength": 0.0, "wstrProfileID": ""}),
+    ("LensProfile", {"dWeight": 0.5, "nLensID": 0, "dFocalLength": 0.0}),
     ("LensProfileQueryParam", {"dFocalLength": 0.0, "dFNumber": 0.0, "dFocusDistance": 0.0}),
     ("XMLLensProfile", {"dDistortWeight": 0.5, "dCARedWeight": 0.5, "dCABlueWeight": 0.5,
                         "dVignetteWeight": 0.5, "dVignetteMeanError": 0.0}),
-    ("CameraModeQueryParam", {"eProfileVersion": 2, "wstrCameraModel": ""}),
+    ("CameraModeQueryParam", {"eProfileVersion": 2}),
     ("CameraProfileQueryParam", {"eProfileVersion": 2}),
     ("CameraProfileElement", {"dSatScale": 1.0, "dValScale": 1.0, "nHueShift": 0}),
     ("HistogramDist", {"bGammaEncode": True, "nTotalCount": 0, "nOverThreshold": 0}),
@@ -440,16 +468,34 @@ def test_region_equality_ignores_the_angle():
     assert a != b
 
 
-def test_comparisons_with_other_objects():
-    # SWIG 4's binary operators answer NotImplemented when the second operand
-    # does not convert, so == on mismatched objects is False, not an error.
-    for rec in (st.PointD(), st.Ear(), make("ROI"), st.FeaturePoints()):
-        name = type(rec).__name__
-        assert getattr(flat, name + "___eq__")(rec, None) is NotImplemented
-        assert getattr(flat, name + "___eq__")(rec, 5) is NotImplemented
-        assert (rec == st.RectD()) is False
-        # No record to compare: refused without touching memory, the same way.
-        assert getattr(flat, name + "___eq__")(None, rec) is NotImplemented
+# (record, the native type its comparisons name for the other record)
+COMPARED = [(st.PointD, "PointD"), (st.Ear, "Ear"), (st.Brow, "Brow"), (st.FaceOutline, "FaceOutline"),
+            (lambda: make("ROI"), "tagROI"), (st.FeaturePoints, "FeaturePoints")]
+
+
+@pytest.mark.parametrize("new,native", COMPARED, ids=[c[1] for c in COMPARED])
+def test_comparisons_with_other_objects_raise(new, native):
+    rec = new()
+    name = type(rec).__name__
+    for op in ("__eq__", "__ne__"):
+        func = getattr(flat, name + "_" + op)
+        with pytest.raises(ValueError) as err:
+            func(rec, None)
+        assert str(err.value) == ("invalid null reference in method '%s', argument 2 of type "
+                                  "'%s const &'" % (func.__name__, native))
+        for other in (5, st.RectD()):
+            with pytest.raises(TypeError) as err:
+                func(rec, other)
+            assert str(err.value) == "in method '%s', argument 2 of type '%s const &'" % (
+                func.__name__, native)
+        # No record to compare: refused without touching memory.
+        with pytest.raises(TypeError, match="'%s', argument 1 of type '%s const \\*'" % (
+                func.__name__, name)):
+            func(None, rec)
+    with pytest.raises(TypeError):
+        rec == st.RectD()                    # noqa: B015  (the operators too)
+    with pytest.raises(ValueError):
+        rec != None                          # noqa: E711
 
 
 def test_camera_profile_tables():

@@ -206,17 +206,101 @@ def test_double_fields_and_their_defaults():
     assert probe.Probe_GrainAmount(grain) == 35.0
 
 
-def test_array_views_copy_exactly_their_length():
+def test_array_writers_copy_exactly_their_length():
     a, b = probe.Probe_NewGrainSetting(), probe.Probe_NewGrainSetting()
     probe.Probe_SetByte(a.bReserved, 31, 7)
     b.bReserved = a.bReserved
     assert probe.Probe_Byte(b.bReserved, 31) == 7
-    with pytest.raises(ValueError, match="fewer elements"):
-        b.bReserved = probe.Probe_OneByte()   # a bare pointer counts as one element
-    with pytest.raises(ValueError, match="invalid null reference in variable 'bReserved' "
-                                         "of type 'BYTE \\[32\\]'"):
+    # A bare pointer from another module is checked for its type only: all
+    # 32 bytes are copied from it.
+    block = probe.Probe_ByteBlock()
+    probe.Probe_SetByte(block, 31, 9)
+    b.bReserved = block
+    assert probe.Probe_Byte(b.bReserved, 31) == 9
+    # Known to be short: a view of fewer elements.
+    with pytest.raises(ValueError, match="^in variable 'HistogramR' of type 'int \\[256\\]': "
+                                         "the source holds fewer elements$"):
+        probe.Probe_NewHistogramDist().HistogramR = probe.Probe_NewLensProfile().nLensInfo
+    with pytest.raises(ValueError, match="^invalid null reference in variable 'bReserved' "
+                                         "of type 'BYTE \\[32\\]'$"):
         b.bReserved = None
-    assert probe.Probe_Byte(b.bReserved, 31) == 7
+    with pytest.raises(TypeError, match="^in method 'GrainSetting_bReserved_set', argument 2 "
+                                        "of type 'BYTE \\[32\\]'$"):
+        b.bReserved = probe.Probe_NewHistogramDist().HistogramR
+    assert probe.Probe_Byte(b.bReserved, 31) == 9
+
+
+# (view, the type it prints): views name the type they point at natively.
+VIEWS = [
+    (lambda: probe.Probe_NewGrainSetting().bReserved, "BYTE *"),
+    (lambda: probe.Probe_NewLensProfile().wstrLensName, "WCHAR *"),
+    (lambda: probe.Probe_NewHistogramDist().HistogramG, "int *"),
+    (lambda: st.MaskTintSetting().RGB, "WORD *"),          # PIXEL [3]
+    (lambda: probe.Probe_NewRawInfo().fCameraXYZMatrix, "float (*)[3]"),
+    (lambda: probe.Probe_NewLensProfile().bUserDefined, "BOOL *"),   # a value copy
+]
+
+
+@pytest.mark.parametrize("view,text", VIEWS, ids=[v[1] for v in VIEWS])
+def test_views_print_the_native_type(view, text):
+    assert repr(view()).startswith("<Swig Object of type '%s' at 0x" % text)
+
+
+REGISTRY_SCRIPT = r"""
+import ctypes, json, sys
+sys.path.insert(0, sys.argv[1])
+import _PySharedTypes                      # alone: the ring holds its table only
+import swig_runtime_data4 as rt
+
+class TypeInfo(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("str", ctypes.c_char_p), ("dcast", ctypes.c_void_p),
+                ("cast", ctypes.c_void_p), ("clientdata", ctypes.c_void_p), ("owndata", ctypes.c_int)]
+
+class ModuleInfo(ctypes.Structure):
+    pass
+ModuleInfo._fields_ = [("types", ctypes.POINTER(ctypes.POINTER(TypeInfo))), ("size", ctypes.c_size_t),
+                       ("next", ctypes.POINTER(ModuleInfo))]
+
+get = ctypes.pythonapi.PyCapsule_GetPointer
+get.restype, get.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
+module = ctypes.cast(get(rt.type_pointer_capsule, b"swig_runtime_data4.type_pointer_capsule"),
+                     ctypes.POINTER(ModuleInfo)).contents
+assert ctypes.addressof(module.next.contents) == ctypes.addressof(module)
+print(json.dumps({module.types[i].contents.name.decode(): module.types[i].contents.str.decode()
+                  for i in range(module.size)}))
+"""
+
+# The pointer types to plain and opaque values, with their display strings.
+PLAIN_TYPES = {
+    "_p_BOOL": "BOOL *", "_p_BYTE": "BYTE *", "_p_p_BYTE": "BYTE **", "_p_INT": "INT *",
+    "_p_LONGLONG": "LONGLONG *", "_p_RECT": "RECT *", "_p_UINT32": "UINT32 *",
+    "_p_WCHAR": "WCHAR *", "_p_WORD": "WORD *|PIXEL *", "_p_char": "char *",
+    "_p_double": "double *", "_p_float": "float *", "_p_int": "HRESULT *|int *",
+    "_p_a_3__float": "float (*)[3]", "_p__cl_mem": "cl_mem|_cl_mem *",
+    "_p_FUNCTION_ID": "FUNCTION_ID *|enum FUNCTION_ID *",
+    "_p_FUNCTION_SCOPE": "FUNCTION_SCOPE *|enum FUNCTION_SCOPE *",
+    "_p_VIDEO_SPEC_TYPE": "VIDEO_SPEC_TYPE *|enum VIDEO_SPEC_TYPE *",
+    "_p_COLOR_DEPTH": "COLOR_DEPTH *|enum COLOR_DEPTH *",
+    "_p_PerfDataLevel": "PerfLevel *|enum PerfDataLevel *",
+    "_p_Finish_Mode": "Finish_Mode *|enum Finish_Mode *",
+}
+
+
+def test_type_registry_names_the_declared_types():
+    import json
+    import subprocess
+    done = subprocess.run([sys.executable, "-c", REGISTRY_SCRIPT, os.path.dirname(flat.__file__)],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    types = json.loads(done.stdout)
+    records = {n for n in types if n not in PLAIN_TYPES}
+    assert len(types) == 180 and len(records) == 159
+    assert {n: types[n] for n in PLAIN_TYPES if n in types} == PLAIN_TYPES
+    for gone in ("_p_unsigned_char", "_p_unsigned_short", "_p_wchar_t", "_p_long_long", "_p_short",
+                 "_p_signed_char", "_p_unsigned_int", "_p_unsigned_long_long"):
+        assert gone not in types
+    assert types["_p_tagLensProfile"] in ("tagLensProfile *|LensProfile *",
+                                          "LensProfile *|tagLensProfile *")
 
 
 def test_a_missing_record():

@@ -70,14 +70,17 @@ CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferColorDepth(CQELImageBuffe
     return nullptr;
   }
   PyAutoUnlock unlock;
-  // The buffer's own size and layout, whatever the caller believes them to
-  // be: reading by the caller's figures could run past the pixels.
+  // The result has the caller's width and height. The pixels are read by the
+  // buffer's own size and layout, whatever the caller believes them to be:
+  // reading by the caller's figures could run past the pixels. What the
+  // source does not cover stays zero.
   const uint w = pBuffer->GetWidth(), h = pBuffer->GetHeight();
   if (uint(nWidth) != w || uint(nHeight) != h || uint(nSrcBPP) != pBuffer->GetBytesPerPixel())
-    dprintf(" asked %d x %d x %d, converting the buffer's own %u x %u x %u", nWidth, nHeight,
-            nSrcBPP, w, h, pBuffer->GetBytesPerPixel());
+    dprintf(" asked %d x %d x %d of a buffer of %u x %u x %u", nWidth, nHeight, nSrcBPP, w, h,
+            pBuffer->GetBytesPerPixel());
   CQELImageBuffer* pNew = nullptr;
-  const HRESULT hr = AllocateImage(m_pBufferAllocator, pNew, w, h, nDstBPP, pBuffer->GetAllocateType());
+  const HRESULT hr =
+      AllocateImage(m_pBufferAllocator, pNew, nWidth, nHeight, nDstBPP, pBuffer->GetAllocateType());
   dprintf(" allocateImageBuffer, HR = %x", unsigned(hr));
   if (hr < 0) {
     m_fnSetLastErrorHr(hr);
@@ -86,10 +89,10 @@ CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferColorDepth(CQELImageBuffe
   if (!pNew) return nullptr;
   {
     LockedBuffer src(pBuffer), dst(pNew);
-    PixelView sv = src.View();
-    sv.width = std::min<int64_t>(sv.width, dst.Width());
-    sv.height = std::min<int64_t>(sv.height, dst.Height());
-    if (!ConvertPixels(sv, dst.View())) {
+    PixelView sv = src.View(), dv = dst.View();
+    sv.width = dv.width = std::min<int64_t>(sv.width, dv.width);
+    sv.height = dv.height = std::min<int64_t>(sv.height, dv.height);
+    if (!ConvertPixels(sv, dv)) {
       dprintf("Undefined BPP to be converted!!");
       dst.Release();
       ReleaseBuffer(pNew);
@@ -257,12 +260,17 @@ CQELImageBuffer* PyQelBufferUtility::m_fnCreateBufferFromRawData(const byte* pDa
       "CQELImageBuffer *PyQelBufferUtility::CreateBufferFromRawData(byte *, int, int, int)";
   LogEntry(kDecl);
   PyAutoUnlock unlock;
-  if (!pData || nWidth < 0 || nHeight < 0 || !IsPixelSize(nBPP)) {
+  if (!m_pBufferAllocator) {
+    m_fnSetLastErrorHr(E_FAIL);
+    return nullptr;
+  }
+  if (nWidth < 0 || nHeight < 0 || !IsPixelSize(nBPP)) {
     m_fnSetLastErrorHr(E_INVALIDARG);
     return nullptr;
   }
+  // The null address holds no bytes: only an empty picture can come of it.
   const uint64_t nBytes = uint64_t(nWidth) * uint64_t(nHeight) * uint64_t(nBPP);
-  if (nBytes > nAvailable) {
+  if (nBytes > (pData ? nAvailable : 0)) {
     dprintf(" %llu bytes asked of %llu", static_cast<unsigned long long>(nBytes),
             static_cast<unsigned long long>(nAvailable));
     m_fnSetLastErrorHr(E_INVALIDARG);

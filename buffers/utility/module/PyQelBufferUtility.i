@@ -15,11 +15,12 @@ typedef unsigned long DWORD;
 typedef unsigned int UINT;
 
 /* Pixel bytes for CreateBufferFromRawData: a bytes-like object, whose length
- * is checked, or a wrapped "byte *" from native code, which is trusted. */
+ * is checked, a wrapped "byte *" from native code, which is trusted, or None,
+ * the null address, as for every pointer argument. */
 %typemap(in, noblock=1) PyObject* pRawPixels {
-  if (!PyObject_CheckBuffer($input)) {
+  if ($input != Py_None && !PyObject_CheckBuffer($input)) {
     void* probe = 0;
-    if (!SWIG_IsOK(SWIG_ConvertPtr($input, &probe, $descriptor(byte *), 0)) || !probe) {
+    if (!SWIG_IsOK(SWIG_ConvertPtr($input, &probe, $descriptor(byte *), 0))) {
       SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type 'byte *'");
     }
   }

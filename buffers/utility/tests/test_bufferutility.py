@@ -74,9 +74,19 @@ def test_conversion_pinned_values_and_refusals(bufs, util):
     grey = bufs.make(1, 1, 1, [255])
     assert struct.unpack("<H", bufs.pixels(bufs.keep(
         util.ConvertImageBufferColorDepth(grey, 1, 1, 1, 2))))[0] == 4080
-    # The buffer's own size is used whatever the caller says it is.
+    # The result takes the caller's size; the source fills what it covers
+    # (read by its own size and depth) and the rest is zero.
+    src = bufs.make(2, 2, 4, range(1, 17))
+    for w, h, expected in ((3, 1, bytes([1, 2, 3, 4, 5, 6, 7, 8]) + bytes(4)),
+                           (1, 2, bytes([1, 2, 3, 4, 9, 10, 11, 12])),
+                           (1, 3, bytes([1, 2, 3, 4, 9, 10, 11, 12, 0, 0, 0, 0])),
+                           (0, 0, b"")):
+        out = bufs.keep(util.ConvertImageBufferColorDepth(src, w, h, 1, 4))
+        assert bufs.size(out) == (w, h, 4) and bufs.pixels(out) == expected, (w, h)
     big = bufs.keep(util.ConvertImageBufferColorDepth(b4, 100, 100, 1, 8))
-    assert bufs.size(big) == (1, 1, 8)
+    assert bufs.size(big) == (100, 100, 8)
+    assert bufs.pixels(big)[:8] == struct.pack("<4H", 2560, 5120, 7680, 65280)
+    assert not any(bufs.pixels(big)[8:])
     assert util.ConvertImageBufferColorDepth(b4, 1, 1, 4, 5) is None
     assert util.ConvertImageBufferColorDepth(None, 1, 1, 4, 8) is None
 
@@ -95,6 +105,12 @@ def test_bgr_bytes_to_bgra_checks_the_string(bufs, util):
 def test_raw_data_alpha_mask_swap_and_layout(bufs, util):
     assert util.CreateBufferFromRawData(bytes(11), 2, 2, 3) is None
     assert util.GetLastErrorHr() == E_INVALIDARG
+    util.Close()
+    # None is the null address: no bytes to copy from, so only an empty
+    # picture is made of it.
+    assert util.CreateBufferFromRawData(None, 2, 2, 3) is None
+    assert util.GetLastErrorHr() == E_INVALIDARG
+    assert bufs.size(bufs.keep(util.CreateBufferFromRawData(None, 0, 5, 3))) == (0, 5, 3)
     util.Close()
     assert util.GetLastErrorHr() == 0
 
@@ -398,6 +414,8 @@ def test_missing_allocator_stores_e_fail(app_copy):
         "u = P.PyQelBufferUtility()\n"
         "assert u.GetEmptyBuffer(4, 4, 4) is None and u.GetLastErrorHr() == 0\n"
         "assert u.CreateBufferFromRawData(bytes(4), 1, 1, 4) is None\n"
+        "u.Close()\n"
+        "assert u.CreateBufferFromRawData(None, 1, 1, 4) is None\n"   # the allocator is tested first
         "other = []\n"
         "t = threading.Thread(target=lambda: other.append(u.GetLastErrorHr())); t.start(); t.join()\n"
         "print(u.GetLastErrorHr(), other[0])\n" % str(app_copy / "Modules"))

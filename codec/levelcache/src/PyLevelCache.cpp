@@ -97,17 +97,21 @@ HRESULT PyLevelCache::Uninitialize() {
   return S_OK;
 }
 
-// The level that follows the file's last tag. A file opened for writing, a
-// file that does not open and a file too short to end in a tag start at 1.
+// The level that follows the file's last tag. A file opened for writing and
+// a file that does not open start at 1. A file too short to end in a tag has
+// its digits read from offsets 3 and 4, as if its tag began at its start.
 int PyLevelCache::m_fnProbeNextLevel(const char* szPath, const char* szMode) {
   FILE* pProbe = std::fopen(szPath, "rb");
   if (!pProbe) return 1;
   int nNext = 1;
   char szDigits[3] = {};
-  if (!std::strchr(szMode, 'w') && fseeko(pProbe, -METADATA_TAG_SIZE, SEEK_END) == 0 &&
-      fseeko(pProbe, kTagDigitsOffset, SEEK_CUR) == 0 &&
-      std::fread(szDigits, 1, 2, pProbe) > 0)
-    nNext = std::atoi(szDigits) + 1;
+  if (!std::strchr(szMode, 'w')) {
+    const bool bTagAtEnd = fseeko(pProbe, -METADATA_TAG_SIZE, SEEK_END) == 0;
+    if ((bTagAtEnd || fseeko(pProbe, 0, SEEK_SET) == 0) &&
+        fseeko(pProbe, kTagDigitsOffset, SEEK_CUR) == 0 &&
+        std::fread(szDigits, 1, 2, pProbe) > 0)
+      nNext = std::atoi(szDigits) + 1;
+  }
   std::fclose(pProbe);
   return nNext;
 }
@@ -196,18 +200,13 @@ HRESULT PyLevelCache::CloseFile() {
   return hr;
 }
 
+// A buffer of the asked size whenever one can be made. The bytes the file
+// does not supply (past its end, before it when the offset is negative, or
+// all of them with no file open) are zero rather than left undefined.
 IEncodeBuffer* PyLevelCache::ReadCache(int nOffset, uint nSize) {
   PyAutoUnlock unlock;
   KAutoLock lock(&m_csFile);
-  if (!m_pBufferAllocator || !m_pFile || nOffset < 0) return nullptr;
-  // Only bytes the file holds are handed out: a range past its end is
-  // refused before anything is allocated.
-  if (fseeko(m_pFile, 0, SEEK_END) != 0) return nullptr;
-  const off_t nEnd = ftello(m_pFile);
-  if (nEnd < 0 || uint64_t(nOffset) + nSize > uint64_t(nEnd)) {
-    dprintf("[PyLevelCache][ReadCache] %u bytes at %d pass the end of the file", nSize, nOffset);
-    return nullptr;
-  }
+  if (!m_pBufferAllocator) return nullptr;
   IEncodeBuffer* pBuffer = nullptr;
   const HRESULT hr = m_pBufferAllocator->allocateEncodeBuffer(pBuffer, nSize);
   dprintf("[PyLevelCache][ReadCache] hr(%x)pEncodeBuffer size = %d", unsigned(hr),
@@ -216,13 +215,18 @@ IEncodeBuffer* PyLevelCache::ReadCache(int nOffset, uint nSize) {
   void* pData = nullptr;
   unsigned int nHeld = 0;
   pBuffer->Lock(pData, nHeld);
-  const bool bRead = fseeko(m_pFile, nOffset, SEEK_SET) == 0 &&
-                     std::fread(pData, 1, nHeld, m_pFile) == nHeld;
-  pBuffer->Unlock();
-  if (!bRead) {
-    dprintf("[PyLevelCache][ReadCache] short read of %u bytes at %d", nSize, nOffset);
-    pBuffer->Release();
-    return nullptr;
+  if (pData && nHeld) {
+    size_t nRead = 0;
+    if (m_pFile && nOffset >= 0 && fseeko(m_pFile, nOffset, SEEK_SET) == 0) {
+      nRead = std::fread(pData, 1, nHeld, m_pFile);
+      std::clearerr(m_pFile);
+    }
+    if (nRead < nHeld) {
+      dprintf("[PyLevelCache][ReadCache] %u of %u bytes at %d from the file", unsigned(nRead),
+              nHeld, nOffset);
+      std::memset(static_cast<BYTE*>(pData) + nRead, 0, nHeld - nRead);
+    }
   }
+  pBuffer->Unlock();
   return pBuffer;
 }

@@ -137,15 +137,21 @@ def test_argument_errors(cache):
         lc.RawSrcInfo_wp_x_set(None, float("nan"))
 
 
-def test_reads_return_only_what_the_file_holds(cache, tmp_path):
+def test_reads_give_the_asked_size_zero_past_what_the_file_supplies(cache, tmp_path):
     path = tmp_path / "short.cache"
     path.write_bytes(b"12345")
-    assert read(cache, 0, 5) is None  # no file open
+    # (offset, size, bytes read back); the first case runs with no file open.
+    cases = [(0, 10, b"12345" + bytes(5)), (3, 3, b"45\0"), (2, 3, b"345"), (5, 2, bytes(2)),
+             (100, 4, bytes(4)), (-1, 2, bytes(2)), (0, 0, b"")]
+    assert read(cache, 0, 5) == bytes(5)          # no file open
     assert lc.PyLevelCache_OpenFile(cache, str(path), "rb") == 0
-    assert read(cache, 0, 10) is None
-    assert read(cache, 3, 3) is None
-    assert read(cache, -1, 2) is None
-    assert read(cache, 2, 3) == b"345"
+    for offset, size, expected in cases:
+        assert read(cache, offset, size) == expected, (offset, size)
+    lc.PyLevelCache_CloseFile(cache)
+    assert read(cache, 0, 3) == bytes(3)          # after CloseFile
+    # A file open for writing only supplies nothing.
+    assert lc.PyLevelCache_OpenFile(cache, str(path), "ab") == 0
+    assert read(cache, 0, 4) == bytes(4)
     lc.PyLevelCache_CloseFile(cache)
 
 
@@ -154,12 +160,12 @@ def test_truncated_file_and_damaged_tag(cache, tmp_path):
     write_file(cache, path, "wb", b"one", b"two")
     whole = path.read_bytes()
 
-    # Cut inside the last tag: the first level reads, the last does not, and
-    # appending continues from whatever the tail holds.
+    # Cut inside the last tag: the first level reads whole, the last up to
+    # the cut and zero after it.
     path.write_bytes(whole[:-20])
     assert lc.PyLevelCache_OpenFile(cache, str(path), "rb") == 0
     assert read(cache, 0, 3) == b"one"
-    assert read(cache, 35, 35) is None
+    assert read(cache, 35, 35) == b"two" + tag(2)[:12] + bytes(20)
     lc.PyLevelCache_CloseFile(cache)
 
     # A tag whose digits are no number starts at level 1; one that names a
@@ -175,10 +181,13 @@ def test_truncated_file_and_damaged_tag(cache, tmp_path):
         else:
             assert path.read_bytes().endswith(b"z" + expected)
 
-    # A file too short to end in a tag starts at level 1.
-    path.write_bytes(b"tiny")
-    write_file(cache, path, "ab", b"q")
-    assert path.read_bytes() == b"tiny" + b"q" + tag(1)
+    # A file too short to end in a tag has its digits read at offsets 3 and
+    # 4: none there starts at level 1.
+    for start, expected in ((b"tiny", tag(1)), (b"LV_07", tag(8)), (b"LV_7", tag(8)),
+                            (b"", tag(1))):
+        path.write_bytes(start)
+        write_file(cache, path, "ab", b"q")
+        assert path.read_bytes() == start + b"q" + expected, start
 
 
 def test_write_errors_are_reported(cache, tmp_path):

@@ -29,12 +29,12 @@ typedef struct tagBrushPointArray {
 } BrushPointArray;
 
 typedef struct tagBrushSetting {
-  MaskAdjustmentSetting adjustSettingArray[MAX_MASK_COUNT] = {};
-  int nMaskID[MAX_MASK_COUNT] = {};
+  MaskAdjustmentSetting adjustSettingArray[23] = {};
+  int nMaskID[23] = {};
   int nCount = 0;                             // masks in use, at most 23
-  BOOL bShowMask[MAX_MASK_COUNT] = {};
-  ColorSpace maskColor[MAX_MASK_COUNT] = {};
-  BOOL bInverseMask[MAX_MASK_COUNT] = {};
+  BOOL bShowMask[23] = {};
+  ColorSpace maskColor[23] = {};
+  BOOL bInverseMask[23] = {};
   BYTE bReserved[16] = {};
 } BrushSetting;
 

@@ -36,7 +36,7 @@ typedef struct tagMaskColorsplashSetting {
 } MaskColorsplashSetting;
 
 typedef struct tagMaskColorsplashSettingArray {
-  MaskColorsplashSetting colorSplashSettingArray[MAX_MASK_COUNT*2] = {};
+  MaskColorsplashSetting colorSplashSettingArray[23*2] = {};
   int nCount = 0;                             // entries in use, 0..46
   bool bInverseMask = false;
   BYTE bReserved[16] = {};

@@ -32,9 +32,9 @@ typedef struct tagDefringeSetting {
 } DefringeSetting;
 
 typedef struct tagMaskDefringeSetting {
-  int MaskSettingArray[MAX_MASK_COUNT*2] = {};  // defringe amount per entry
-  int nMaskType[MAX_MASK_COUNT*2] = {};       // mask kind of each entry
-  int nMaskID[MAX_MASK_COUNT*2] = {};         // mask identifier of each entry
+  int MaskSettingArray[23*2] = {};            // defringe amount per entry
+  int nMaskType[23*2] = {};                   // mask kind of each entry
+  int nMaskID[23*2] = {};                     // mask identifier of each entry
   int nCount = 0;                             // entries in use from the front, 0..46
 } MaskDefringeSetting;
 

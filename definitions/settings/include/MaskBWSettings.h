@@ -14,7 +14,7 @@ typedef struct tagMaskBWSetting {
 } MaskBWSetting;
 
 typedef struct tagMaskBWSettingArray {
-  MaskBWSetting bwSettingArray[MAX_MASK_COUNT*2] = {};
+  MaskBWSetting bwSettingArray[23*2] = {};
   int nCount = 0;                             // entries in use, 0..46
   bool bInverseMask = false;
   BYTE bReserved[16] = {};
@@ -29,7 +29,7 @@ struct MaskTintSetting {
 };
 
 typedef struct tagMaskBWTintSettingArray {
-  MaskTintSetting tintSettingArray[MAX_MASK_COUNT*2] = {};
+  MaskTintSetting tintSettingArray[23*2] = {};
   int nCount = 0;                             // entries in use, 0..46
   bool bInverseMask = false;
   BYTE bReserved[16] = {};

@@ -14,7 +14,7 @@ struct MaskBlurSetting {
 };
 
 typedef struct tagMaskBlurSettingArray {
-  MaskBlurSetting maskBlurSetting[MAX_MASK_COUNT*2] = {};
+  MaskBlurSetting maskBlurSetting[23*2] = {};
   int nCount = 0;                             // entries in use, 0..46
   BYTE bReserved[16] = {};
 } MaskBlurSettingArray;

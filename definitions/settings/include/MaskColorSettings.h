@@ -16,9 +16,9 @@ struct MaskWBSetting {
 };
 
 typedef struct tagMaskWBSettingArray {
-  MaskWBSetting wbSettingArray[MAX_MASK_COUNT*2] = {};
-  int nMaskType[MAX_MASK_COUNT*2] = {};       // mask kind of each entry
-  int nMaskID[MAX_MASK_COUNT*2] = {};         // mask identifier of each entry
+  MaskWBSetting wbSettingArray[23*2] = {};
+  int nMaskType[23*2] = {};                   // mask kind of each entry
+  int nMaskID[23*2] = {};                     // mask identifier of each entry
   int nCount = 0;                             // entries in use from the front, 0..46
   BYTE bReserved[16] = {};
 } MaskWBSettingArray;
@@ -29,24 +29,24 @@ struct MaskSaturationSetting {
 };
 
 typedef struct tagMaskSaturationSettingArray {
-  MaskSaturationSetting saturationSettingArray[MAX_MASK_COUNT*2] = {};
-  int nMaskType[MAX_MASK_COUNT*2] = {};       // mask kind of each entry
-  int nMaskID[MAX_MASK_COUNT*2] = {};         // mask identifier of each entry
+  MaskSaturationSetting saturationSettingArray[23*2] = {};
+  int nMaskType[23*2] = {};                   // mask kind of each entry
+  int nMaskID[23*2] = {};                     // mask identifier of each entry
   int nCount = 0;                             // entries in use from the front, 0..46
   BYTE bReserved[16] = {};
 } MaskSaturationSettingArray;
 
 typedef struct tagMaskHSLSettingArray {
-  HSLColorSetting hslSettingArray[MAX_MASK_COUNT*2] = {};
-  int nMaskType[MAX_MASK_COUNT*2] = {};       // mask kind of each entry
-  int nMaskID[MAX_MASK_COUNT*2] = {};         // mask identifier of each entry
+  HSLColorSetting hslSettingArray[23*2] = {};
+  int nMaskType[23*2] = {};                   // mask kind of each entry
+  int nMaskID[23*2] = {};                     // mask identifier of each entry
   int nCount = 0;                             // entries in use from the front, 0..46
 } MaskHSLSettingArray;
 
 typedef struct tagMaskColorRepSettingArray {
-  ColorReplaceSetting colorReplaceSettingArray[MAX_MASK_COUNT*2] = {};
-  int nMaskType[MAX_MASK_COUNT*2] = {};       // mask kind of each entry
-  int nMaskID[MAX_MASK_COUNT*2] = {};         // mask identifier of each entry
+  ColorReplaceSetting colorReplaceSettingArray[23*2] = {};
+  int nMaskType[23*2] = {};                   // mask kind of each entry
+  int nMaskID[23*2] = {};                     // mask identifier of each entry
   int nCount = 0;                             // entries in use from the front, 0..46
 } MaskColorRepSettingArray;
 

@@ -13,9 +13,9 @@ struct MaskClaritySetting {
 };
 
 typedef struct tagMaskClaritySettingArray {
-  MaskClaritySetting claritySettingArray[MAX_MASK_COUNT*2] = {};
-  int nMaskType[MAX_MASK_COUNT*2] = {};       // mask kind of each entry
-  int nMaskID[MAX_MASK_COUNT*2] = {};         // mask identifier of each entry
+  MaskClaritySetting claritySettingArray[23*2] = {};
+  int nMaskType[23*2] = {};                   // mask kind of each entry
+  int nMaskID[23*2] = {};                     // mask identifier of each entry
   int nCount = 0;                             // entries in use from the front, 0..46
   BYTE bReserved[16] = {};
 } MaskClaritySettingArray;
@@ -27,17 +27,17 @@ struct MaskSharpnessSetting {
 };
 
 typedef struct tagMaskSharpnessSettingArray {
-  MaskSharpnessSetting sharpnessSettingArray[MAX_MASK_COUNT*2] = {};
-  int nMaskType[MAX_MASK_COUNT*2] = {};       // mask kind of each entry
-  int nMaskID[MAX_MASK_COUNT*2] = {};         // mask identifier of each entry
+  MaskSharpnessSetting sharpnessSettingArray[23*2] = {};
+  int nMaskType[23*2] = {};                   // mask kind of each entry
+  int nMaskID[23*2] = {};                     // mask identifier of each entry
   int nCount = 0;                             // entries in use from the front, 0..46
   BYTE bReserved[16] = {};
 } MaskSharpnessSettingArray;
 
 typedef struct tagMaskDeNoiseSettingArray {
-  DeNoiseSetting noiseSettingArray[MAX_MASK_COUNT*2] = {};
-  int nMaskType[MAX_MASK_COUNT*2] = {};       // mask kind of each entry
-  int nMaskID[MAX_MASK_COUNT*2] = {};         // mask identifier of each entry
+  DeNoiseSetting noiseSettingArray[23*2] = {};
+  int nMaskType[23*2] = {};                   // mask kind of each entry
+  int nMaskID[23*2] = {};                     // mask identifier of each entry
   int nCount = 0;                             // entries in use from the front, 0..46
 } MaskDeNoiseSettingArray;
 

@@ -26,9 +26,9 @@ typedef struct tagGradientMaskSetting {
 } GradientMaskSetting;
 
 typedef struct tagGradientSetting {
-  MaskAdjustmentSetting adjustSettingArray[MAX_MASK_COUNT] = {};
-  GradientMaskSetting maskSettingArray[MAX_MASK_COUNT] = {};
-  int nMaskID[MAX_MASK_COUNT] = {};
+  MaskAdjustmentSetting adjustSettingArray[23] = {};
+  GradientMaskSetting maskSettingArray[23] = {};
+  int nMaskID[23] = {};
   int nCount = 0;                             // masks in use, at most 23
   BYTE bReserved[16] = {};
 } GradientSetting;

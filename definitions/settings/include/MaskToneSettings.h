@@ -15,9 +15,9 @@ struct MaskToneSetting {
 
 typedef struct tagMaskToneSettingArray {
   ToneSetting toneSetting_g = {};             // only dExposure is ever set
-  MaskToneSetting toneSettingArray[MAX_MASK_COUNT*2] = {};
-  int nMaskType[MAX_MASK_COUNT*2] = {};       // mask kind of each entry
-  int nMaskID[MAX_MASK_COUNT*2] = {};         // mask identifier of each entry
+  MaskToneSetting toneSettingArray[23*2] = {};
+  int nMaskType[23*2] = {};                   // mask kind of each entry
+  int nMaskID[23*2] = {};                     // mask identifier of each entry
   int nCount = 0;                             // entries in use from the front, 0..46
   BYTE bReserved[16] = {};
 } MaskToneSettingArray;

@@ -14,5 +14,9 @@
 #include "SharedConstants.h"
 #include "VxBaseTypes.h"
 
-
-
+#ifndef SWIG
+// The per-mask arrays spell their bounds as numbers (23, 23*2), which
+// messages quote.
+static_assert(MAX_MASK_COUNT == 23 && MAX_MASK_ARRAY_COUNT == 23 * 2,
+              "the per-mask arrays are declared with these bounds");
+#endif

@@ -13,7 +13,7 @@ typedef struct tagMeshPoint {
 } MeshPoint;
 
 typedef struct tagMeshWarpSetting {
-  int nMeshID[MAX_MASK_COUNT*2] = {};         // stored meshes to apply, in order
+  int nMeshID[23*2] = {};                     // stored meshes to apply, in order
   int nCount = 0;                             // 0..46
 } MeshWarpSetting;
 

@@ -2,6 +2,9 @@
 // through views: the records' script tests use it to reach records without a
 // script constructor, and the records it hands out are the shared definitions
 // module's classes (one type registry).
+// The records' element types under their own names, as the shared
+// definitions module registers them.
+#define VX_OWN_TYPE_NAMES
 %include "project.i"
 %{
 #include "SharedTypes.h"
@@ -32,6 +35,18 @@ BOOL Probe_BOOL(int v) { return BOOL(v); }
 INT Probe_INT(int v) { return v; }
 UINT32 Probe_UINT32(unsigned v) { return v; }
 LONGLONG Probe_LONGLONG(long long v) { return v; }
+// Blocks handed out as bare pointers, as another module's functions hand
+// them out: how long they are is the caller's to know.
+int *Probe_IntBlock() {
+  static int block[64];
+  return block;
+}
+MaskWBSetting *Probe_WBBlock() {
+  static MaskWBSetting block[46];
+  block[45].nTint = 45;
+  return block;
+}
+int Probe_WBTint(const MaskWBSetting *p, int i) { return p[i].nTint; }
 // A table as native code fills a ToneMappingInfo: an int[] the record owns.
 void Probe_GiveTable(tagToneMappingInfo *info, int size) {
   info->MappingTable = new int[size]();

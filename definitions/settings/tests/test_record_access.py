@@ -7,7 +7,7 @@ import math
 
 import pytest
 
-from record_table import EQUALITY
+from record_table import EQUALITY, RECORDS
 
 INF = float("inf")
 
@@ -62,6 +62,33 @@ def test_refused_writes_leave_the_record_unchanged(make, flat, probe, name, fiel
     assert snapshot() == before
 
 
+# (record, field, value, message): texts that quote the declared type, bounds
+# spelled as declared.
+MESSAGES = [
+    ("MaskBlurSettingArray", "maskBlurSetting", None,
+     "invalid null reference in variable 'maskBlurSetting' of type 'MaskBlurSetting [23*2]'"),
+    ("MaskToneSettingArray", "toneSettingArray", 5,
+     "in method 'MaskToneSettingArray_toneSettingArray_set', argument 2 of type 'MaskToneSetting [23*2]'"),
+    ("MaskWBSettingArray", "nMaskID", None,
+     "invalid null reference in variable 'nMaskID' of type 'int [23*2]'"),
+    ("HSLColorSetting", "nColorHue", "x",
+     "in method 'HSLColorSetting_nColorHue_set', argument 2 of type 'int [Hue_COLOR_COUNT]'"),
+    ("ToneSetting", "bReserved", None, "invalid null reference in variable 'bReserved' of type 'BYTE [16]'"),
+    ("ToneSetting", "bUsePivotPoint", "x", "in method 'ToneSetting_bUsePivotPoint_set', argument 2 of type 'bool'"),
+]
+
+
+@pytest.mark.parametrize("name,field,value,text", MESSAGES, ids=lambda v: repr(v)[:24])
+def test_messages_quote_the_declared_type(make, flat, name, field, value, text):
+    with pytest.raises((TypeError, ValueError)) as err:
+        setattr(make(name), field, value)
+    assert str(err.value) == text
+    # The record argument is named by the record's script name.
+    with pytest.raises(TypeError) as err:
+        getattr(flat, "%s_%s_get" % (name, field))(make("ColorSpace"))
+    assert str(err.value) == "in method '%s_%s_get', argument 1 of type '%s *'" % (name, field, name)
+
+
 def test_accepted_conversions(make):
     tone = make("ToneSetting")
     tone.nBrightness = True
@@ -82,7 +109,7 @@ def test_accepted_conversions(make):
     assert dev.szDeviceName == ""
 
 
-def test_an_array_source_must_hold_the_whole_array(make, st):
+def test_an_array_source_known_to_be_short_is_refused(make, st):
     grad = make("GradientSetting")          # nMaskID holds 23
     keys = make("MaskWBSettingArray")       # nMaskID holds 46
     with pytest.raises(ValueError, match="fewer elements"):
@@ -93,6 +120,22 @@ def test_an_array_source_must_hold_the_whole_array(make, st):
     lens = make("MaskLensBlurSetting")
     with pytest.raises(ValueError, match="fewer elements"):
         make("ToneSetting").bReserved = lens.bReserved   # 8 bytes for 16
+
+
+def test_a_bare_pointer_source_is_checked_for_its_type_only(make, probe):
+    # Another module's pointer carries no length: all 46 elements (records)
+    # are copied from it.
+    keys = make("MaskWBSettingArray")
+    block = probe.Probe_IntBlock()
+    probe.Probe_SetInt(block, 45, 9)
+    keys.nMaskID = block
+    assert probe.Probe_GetInt(keys.nMaskID, 45) == 9
+    records = probe.Probe_WBBlock()
+    assert not records.this.own()
+    keys.wbSettingArray = records
+    assert probe.Probe_WBTint(keys.wbSettingArray, 45) == 45
+    with pytest.raises(TypeError, match="'MaskWBSettingArray_nMaskType_set', argument 2 of type 'int \\[23\\*2\\]'"):
+        keys.nMaskType = records
 
 
 def test_a_missing_record_is_refused_where_there_is_nothing_to_read(flat, make):
@@ -198,16 +241,27 @@ def test_comparisons_compare_every_field(st, make, flat, probe, name):
         assert eq(a, b) is False and (ne is None or ne(a, b) is True)
         setattr(a, field, old if field != "Strength" else probe.Probe_UINT32(0))
         assert eq(a, b) is True
-    # SWIG 4's binary operators answer NotImplemented for an unfit operand.
-    assert eq(a, None) is NotImplemented
+    # None as the other record is refused, naming the native type.
+    native = next(r[1] for r in RECORDS if r[0] == name)
+    for func in (eq, ne) if ne else (eq,):
+        with pytest.raises(ValueError) as err:
+            func(a, None)
+        assert str(err.value) == ("invalid null reference in method '%s', argument 2 of type "
+                                  "'%s const &'" % (func.__name__, native))
+    with pytest.raises(ValueError):
+        a == None                                # noqa: E711  (the operator too)
 
 
 def test_negative_zero_equals_zero_and_types_do_not_mix(st, flat):
     a, b = st.BlurSettingCircular(), st.BlurSettingCircular()
     a.fStrength = -0.0
     assert a == b
-    assert flat.BlurSettingCircular___eq__(a, st.BlurSettingZoom()) is NotImplemented
-    assert (a == st.BlurSettingZoom()) is False
+    for other in (st.BlurSettingZoom(), 5):
+        with pytest.raises(TypeError, match="^in method 'BlurSettingCircular___eq__', argument 2 "
+                                            "of type 'BlurSettingCircular const &'$"):
+            flat.BlurSettingCircular___eq__(a, other)
+    with pytest.raises(TypeError, match="'BlurSettingCircular___ne__', argument 2"):
+        a != st.BlurSettingZoom()
 
 
 def test_lens_params_zero_query(make):

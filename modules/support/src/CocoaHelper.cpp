@@ -1,7 +1,9 @@
 #include "CocoaHelper.h"
 
+#include <sys/random.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <cwchar>
 #include <random>
@@ -103,16 +105,18 @@ std::wstring convertUtf8StringToCppStdWString(const char* szText) {
 }
 
 std::wstring createGUID() {
-  // A version 4 (random) UUID in its canonical upper-case form.
-  thread_local std::mt19937_64 engine([] {
-    std::random_device device;
-    std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
-    return std::mt19937_64(seed);
-  }());
+  // A version 4 (random) UUID in its canonical upper-case form, from the
+  // kernel's generator: identities must not repeat across processes.
   uint8_t bytes[16];
-  for (int i = 0; i < 16; i += 8) {
-    const uint64_t r = engine();
-    std::memcpy(bytes + i, &r, 8);
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      std::random_device device;
+      for (; got < sizeof bytes; ++got) bytes[got] = static_cast<uint8_t>(device());
+    }
   }
   bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);

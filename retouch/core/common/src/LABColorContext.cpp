@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "ColorSelfTest.h"
 #include "LABFixedPoint.h"
 #include "RetouchAssert.h"
 
@@ -129,27 +130,8 @@ void CLABColorContext::m_fnNormalizeLAB(double& r, double& g, double& b, int nMa
 }
 
 double CLABColorContext::TestFastLABPSNR() const {
-  DebugMsg("[TestFastLABPSNR] start");
-  double sum = 0;
-  for (int r = 0; r < 256; ++r) {
-    for (int g = 0; g < 256; ++g) {
-      for (int b = 0; b < 256; ++b) {
-        const PIXEL rgb[3] = {static_cast<PIXEL>(std::trunc(r / 255.0 * 65535 + 0.5)),
-                              static_cast<PIXEL>(std::trunc(g / 255.0 * 65535 + 0.5)),
-                              static_cast<PIXEL>(std::trunc(b / 255.0 * 65535 + 0.5))};
-        int32_t lab[3];
-        PIXEL back[3];
-        if (FastRGB48toLAB(rgb, lab) != S_OK || FastLABtoRGB48(lab, back) != S_OK) return 0;
-        for (int c = 0; c < 3; ++c) {
-          const double d = double(rgb[c]) - double(back[c]);
-          sum += d * d;
-        }
-      }
-    }
-  }
-  const double mse = sum / 50331648.0;
-  const double psnr = 20.0 * std::log10(65535.0 / std::sqrt(mse));
-  DebugMsg("PSNR: (%f) MSE: (%f) Sum: (%f)", psnr, mse, sum);
-  DebugMsg("[TestFastLABPSNR] end");
-  return psnr;
+  return RoundTripPSNR("TestFastLABPSNR", [this](const PIXEL* in, PIXEL* out) {
+    int32_t lab[3];
+    if (FastRGB48toLAB(in, lab) == S_OK) FastLABtoRGB48(lab, out);
+  });
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "ColorSelfTest.h"
 #include "ColorTransform.h"
 #include "FastHSV.h"
 #include "ROMMRGBAccelerators.h"
@@ -284,42 +285,21 @@ HRESULT CColorTransform::m_fnTestSRGBtoProPhotoRGBPSNR(tagPixelBuffer& input, in
 }
 
 HRESULT CColorTransform::m_fnTestsRGB64TransformPSNR() {
-  DebugMsg("[m_fnTestsRGB64TransformPSNR] start");
-  double dSum = 0.0;
-  for (int r = 0; r < 256; ++r)
-    for (int g = 0; g < 256; ++g)
-      for (int b = 0; b < 256; ++b) {
-        const PIXEL in[3] = {static_cast<PIXEL>(r * 257), static_cast<PIXEL>(g * 257), static_cast<PIXEL>(b * 257)};
-        PIXEL v[3] = {in[0], in[1], in[2]};
-        FastPixelSRGB64toProPhotoRGB(v[0], v[1], v[2], 65535);
-        FastPixelProPhotoRGBtoSRGB64(v[0], v[1], v[2]);
-        for (int c = 0; c < 3; ++c) {
-          const double d = static_cast<double>(v[c]) - in[c];
-          dSum += d * d;
-        }
-      }
-  LogPSNR(dSum, 50331648.0, 65535.0);
-  DebugMsg("[m_fnTestsRGB64TransformPSNR] end");
+  // The widened 8-bit values are k x 257, k = 0 .. 255.
+  RoundTripPSNR("m_fnTestsRGB64TransformPSNR", [this](const PIXEL* in, PIXEL* out) {
+    out[0] = in[0];
+    out[1] = in[1];
+    out[2] = in[2];
+    FastPixelSRGB64toProPhotoRGB(out[0], out[1], out[2], 65535);
+    FastPixelProPhotoRGBtoSRGB64(out[0], out[1], out[2]);
+  });
   return S_OK;
 }
 
 void TestFastHSV48Transform() {
-  DebugMsg("[TestFastHSV48Transform] start");
-  double dSum = 0.0;
-  auto widen = [](int v) { return static_cast<PIXEL>(std::lround(v / 255.0 * 65535.0)); };
-  for (int r = 0; r < 256; ++r)
-    for (int g = 0; g < 256; ++g)
-      for (int b = 0; b < 256; ++b) {
-        const PIXEL in[3] = {widen(r), widen(g), widen(b)};
-        uint32_t h = 0, s = 0, v = 0;
-        FastRGB48toHSV(in[0], in[1], in[2], h, s, v);
-        PIXEL out[3];
-        FastHSVtoRGB48(h, s, v, out[0], out[1], out[2]);
-        for (int c = 0; c < 3; ++c) {
-          const double d = static_cast<double>(out[c]) - in[c];
-          dSum += d * d;
-        }
-      }
-  LogPSNR(dSum, 50331648.0, 65535.0);
-  DebugMsg("[TestFastHSV48Transform] end");
+  RoundTripPSNR("TestFastHSV48Transform", [](const PIXEL* in, PIXEL* out) {
+    uint32_t h = 0, s = 0, v = 0;
+    FastRGB48toHSV(in[0], in[1], in[2], h, s, v);
+    FastHSVtoRGB48(h, s, v, out[0], out[1], out[2]);
+  });
 }

@@ -203,6 +203,42 @@ TEST_F(ColorTransformTest, EmptyAndMissingBuffers) {
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pInputBGR is nullptr!"));
 }
 
+TEST_F(ColorTransformTest, AMissingTableFailsBeforeAnyPixel) {
+  CColorTransform context;
+  EXPECT_EQ(context.GeneratesRGBGammaDecodeMapping(0), E_INVALIDARG);  // leaves both tables null
+  EXPECT_EQ(context.GeneratesRGBGammaEncodeMapping(0), E_INVALIDARG);
+  for (bool threaded : {false, true}) {
+    RetouchModuleInfo::s_bEnableSBMT = threaded;
+    struct Case {
+      Interleaved operation;
+      const char* message;
+      COLOR_SPACE from;
+      int inputMax;
+    };
+    const Case cases[] = {
+        {&CColorTransform::m_fnFastSRGBtoProPhotoRGB, "m_pixelSRGBFastGammaDecode", sRGB_SPACE, 255},
+        {&CColorTransform::m_fnFastSRGBtoProPhotoRGB_SSE41, "m_pixelSRGBFastGammaDecode", sRGB_SPACE, 255},
+        {&CColorTransform::m_fnFastProPhotoRGBtoSRGB, "m_pixelSRGBFastGammaEncode", ROMMRGB_SPACE, 65535},
+        {&CColorTransform::m_fnSRGBtoProPhotoRGB, "m_dsRGB_GammaDecodeMapping", sRGB_SPACE, 255},
+        {&CColorTransform::m_fnProPhotoRGBtoSRGB, "m_pixel_sRGB_GammaEncodeMapping", ROMMRGB_SPACE, 65535},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.message);
+      Image image(9, 2, c.inputMax, c.from);
+      const std::vector<PIXEL> before = image.samples;
+      LogCapture log;
+      EXPECT_EQ((context.*c.operation)(image.buffer, 1000, true), E_POINTER);
+      EXPECT_TRUE(log.Contains(std::string("[Assert][_ChkPtrRtn_] ") + c.message + " is nullptr!"));
+      EXPECT_EQ(image.samples, before);
+      EXPECT_EQ(image.buffer.eColorSpace, c.from);
+      EXPECT_EQ(image.buffer.nChannelBoundary, c.inputMax);
+    }
+  }
+  // The 16-bit directions keep their own tables.
+  Image image(9, 2, 65535, sRGB64_SPACE);
+  EXPECT_EQ(context.DoTransform(image.buffer, ROMMRGB_SPACE, false), S_OK);
+}
+
 TEST_F(ColorTransformTest, EntryPointsPickByTheTwoSpaces) {
   struct Case {
     COLOR_SPACE from, to;

@@ -1,0 +1,42 @@
+// The schemas of the three catalogue database kinds, as they are created and
+// stored: tables with their columns and declared types, and the index
+// statements. Also the check that a table or column named at run time belongs
+// to them, since identifiers cannot be bound.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct DB_COLUMN_ITEM {
+  const wchar_t* wzName;
+  const wchar_t* wzType;  // empty for no declared type
+};
+
+struct DB_TABLE_ITEM {
+  const wchar_t* wzTable;  // as written into CREATE TABLE (one holds a TAB)
+  int32_t nColumns;
+  const DB_COLUMN_ITEM* pColumns;
+};
+
+extern const DB_TABLE_ITEM DBTableList[54];
+extern const DB_TABLE_ITEM TBDBTableList[2];
+extern const DB_TABLE_ITEM TBMDBTableList[2];
+
+// The index statements, in creation order.
+extern const char* const DBIndexList[148];
+extern const char* const TBDBIndexList[2];
+extern const char* const TBMDBIndexList[2];
+
+// The schema version written into every new database.
+extern const wchar_t* const wstrMiravelVersion;
+
+// Whether `table` is a table of any of the three kinds (exact name), and
+// whether `column` is one of its columns (letters compared without case, as
+// SQLite compares column names).
+bool vxIsSchemaTable(const wchar_t* table);
+bool vxIsSchemaColumn(const wchar_t* table, const wchar_t* column);
+
+// The folder a catalogue records as its own ("PREV_DB_PATH"): the path with
+// the first occurrence of its file name removed, so "/a/Lib.db" gives "/a/".
+// One rule for the place that writes it and the places that compare with it.
+std::wstring vxCatalogueFolderOf(const std::wstring& dbPath);

@@ -1,0 +1,34 @@
+// The reader/writer gate of one database object: up to `kReaders` readers at
+// once; a writer first closes the gate to new readers, then waits until the
+// readers inside have left, runs alone and opens the gate again. Writers
+// queue in arrival order of the gate. The thread that holds the writer side
+// may enter again as writer or reader without waiting for itself.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+class VxRWGate {
+ public:
+  static constexpr int kReaders = 4;
+
+  void WriteWait();
+  void WriteSignal();
+  void ReadWait();
+  void ReadSignal();
+
+  // For tests: readers inside, and whether a writer holds or closes the gate.
+  int readers() const;
+  bool closed() const;
+
+ private:
+  bool HeldByThisThread() const;
+
+  mutable std::mutex m_lock;
+  std::condition_variable m_changed;
+  int m_nReaders = 0;           // readers inside
+  bool m_bClosed = false;       // a writer closed the gate (waiting or running)
+  std::thread::id m_writer;     // that writer
+  int m_nWriterDepth = 0;       // its nested entries, reads included
+};

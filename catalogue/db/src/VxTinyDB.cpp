@@ -1,0 +1,772 @@
+#include "VxTinyDB.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <cwchar>
+#include <new>
+#include <vector>
+
+#include "CocoaHelper.h"
+#include "DebugLog.h"
+#include "VxTinyView.h"
+
+namespace {
+
+const char kMethodOpen[] = "virtual HRESULT CVxTinyDB::OpenDatabase(LPCWSTR)";
+const char kGateName[] = "QELCreateMutex";
+const char kSavepoint[] = "vx_operation";
+// Statements kept prepared at most; beyond that a statement is finalised
+// after its run.
+const size_t kCachedStatements = 64;
+
+struct ExecContext {
+  SQLCallback pCallback;
+  void* pContext;
+};
+
+int ExecTrampoline(void* pContext, int nColumns, char** ppValues, char** ppNames) {
+  ExecContext* pExec = static_cast<ExecContext*>(pContext);
+  // Nothing may unwind through SQLite's frames: a throwing callback ends the
+  // statement instead (SQLITE_ABORT).
+  try {
+    if (pExec->pCallback) pExec->pCallback(pExec->pContext, nColumns, ppValues, ppNames);
+  } catch (...) {
+    return 1;
+  }
+  return 0;
+}
+
+// One turn at the gate, given back however the scope ends.
+class Turn {
+ public:
+  Turn(VxRWGate& gate, bool write) : m_gate(gate), m_bWrite(write) {
+    if (write)
+      gate.WriteWait();
+    else
+      gate.ReadWait();
+  }
+  ~Turn() {
+    if (m_bWrite)
+      m_gate.WriteSignal();
+    else
+      m_gate.ReadSignal();
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+
+ private:
+  VxRWGate& m_gate;
+  bool m_bWrite;
+};
+
+struct CheckContext {
+  int nColumns;
+  char* pszText;
+};
+
+long ElapsedMs(std::chrono::steady_clock::time_point since) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - since)
+                               .count());
+}
+
+bool IsBlank(const char* text) {
+  for (; text && *text; ++text) {
+    if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r' && *text != ';') return false;
+  }
+  return true;
+}
+
+// Binds `args` to the statement's markers; E_INVALIDARG when they do not
+// match the markers or a value cannot be bound.
+HRESULT BindArgs(sqlite3_stmt* pStmt, const VxSqlArgs& args) {
+  if (sqlite3_bind_parameter_count(pStmt) != static_cast<int>(args.size())) {
+    dprintf("[CVxTinyDB] Error : %d values for %d parameters\n", static_cast<int>(args.size()),
+            sqlite3_bind_parameter_count(pStmt));
+    return E_INVALIDARG;
+  }
+  for (size_t i = 0; i < args.size(); ++i) {
+    const VxSqlValue& v = args[i];
+    const int index = static_cast<int>(i) + 1;
+    int rc = SQLITE_OK;
+    switch (v.kind()) {
+      case VxSqlValue::kNull:
+        rc = sqlite3_bind_null(pStmt, index);
+        break;
+      case VxSqlValue::kInteger:
+        rc = sqlite3_bind_int64(pStmt, index, v.integer());
+        break;
+      case VxSqlValue::kReal:
+        rc = sqlite3_bind_double(pStmt, index, v.real());
+        break;
+      case VxSqlValue::kText:
+        rc = sqlite3_bind_text64(pStmt, index, v.text().data(), v.text().size(), SQLITE_STATIC,
+                                 SQLITE_UTF8);
+        break;
+      case VxSqlValue::kBlob:
+        rc = sqlite3_bind_blob64(pStmt, index, v.blobData(), static_cast<sqlite3_uint64>(v.blobSize()),
+                                 SQLITE_STATIC);
+        break;
+      case VxSqlValue::kInvalid:
+        dprintf("[CVxTinyDB] Error : value %d cannot be bound\n", index);
+        return E_INVALIDARG;
+    }
+    if (rc != SQLITE_OK) return TransDBErrorCode(rc);
+  }
+  return S_OK;
+}
+
+char* CopyBytes(const void* data, size_t bytes) {
+  char* copy = new (std::nothrow) char[bytes + 1];
+  if (!copy) return nullptr;
+  if (bytes) std::memcpy(copy, data, bytes);
+  copy[bytes] = 0;
+  return copy;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Free functions
+
+IVxTinyDB* QueryIVxTinyDB() { return new (std::nothrow) CVxTinyDB(); }
+
+HRESULT TransDBErrorCode(int32_t nCode) {
+  switch (nCode) {
+    case SQLITE_OK:
+      return S_OK;
+    case SQLITE_ERROR:
+    case SQLITE_CORRUPT:
+      dprintf("[CVxTinyDB] SQLITE unknown problems (err = %d)!!", nCode);
+      return E_FAIL;
+    case SQLITE_INTERNAL:
+    case SQLITE_NOTFOUND:
+    case SQLITE_SCHEMA:
+    case SQLITE_TOOBIG:
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_FORMAT:
+      dprintf("[CVxTinyDB] SQLITE syntax may be wrong (err = %d)!!", nCode);
+      return E_UNEXPECTED;
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_AUTH:
+    case SQLITE_NOTADB:
+      dprintf("[CVxTinyDB] SQLITE Access or I/O problems (err = %d)!!", nCode);
+      return E_ACCESSDENIED;
+    case SQLITE_FULL:
+      dprintf("[CVxTinyDB] SQLITE disk full problems (err = %d)!!", nCode);
+      return E_ACCESSDENIED;
+    case SQLITE_NOMEM:
+      dprintf("[CVxTinyDB] SQLITE memory problems (err = %d)!!", nCode);
+      return E_OUTOFMEMORY;
+    default:
+      return E_FAIL;
+  }
+}
+
+std::string GetMacUtf8String(const wchar_t* wzText) {
+  std::string out;
+  if (!wzText) return out;
+  VxWideToUtf8(wzText, wcslen(wzText), out);
+  return out;
+}
+
+std::wstring getNewGUID() { return CocoaHelper::createGUID(); }
+
+std::wstring checkQuote(const std::wstring& text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (wchar_t c : text) {
+    out += c;
+    if (c == L'\'') out += c;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Write operations
+
+CVxWriteOperation::CVxWriteOperation(IVxTinyDB* pDB) : m_pDB(pDB), m_hrBegin(E_POINTER), m_bOpen(false) {
+  if (!m_pDB) return;
+  m_hrBegin = m_pDB->BeginWriteOperation();
+  m_bOpen = m_hrBegin == S_OK;
+}
+
+CVxWriteOperation::~CVxWriteOperation() {
+  if (m_bOpen) m_pDB->EndWriteOperation(false);
+}
+
+HRESULT CVxWriteOperation::Apply() {
+  if (!m_bOpen) return m_hrBegin == S_OK ? E_FAIL : m_hrBegin;
+  m_bOpen = false;
+  return m_pDB->EndWriteOperation(true);
+}
+
+// ---------------------------------------------------------------------------
+// CVxTinyDB
+
+CVxTinyDB::CVxTinyDB()
+    : m_pSqliteDB(nullptr),
+      m_nCheckBufLen(0),
+      m_nWCheckBufLen(0),
+      m_pszCheckBuf(nullptr),
+      m_pwzCheckBuf(nullptr),
+      m_nReaderCount(VxRWGate::kReaders) {
+  m_wzDBFile[0] = 0;
+  m_szDBName[0] = 0;
+  m_pszCheckBuf = new (std::nothrow) char[2048];
+  if (m_pszCheckBuf) {
+    m_nCheckBufLen = 2048;
+    m_pszCheckBuf[0] = 0;
+  }
+  m_pwzCheckBuf = new (std::nothrow) wchar_t[2048];
+  if (m_pwzCheckBuf) {
+    m_nWCheckBufLen = 2048;
+    m_pwzCheckBuf[0] = 0;
+  }
+}
+
+CVxTinyDB::~CVxTinyDB() {
+  // An owner that forgot to close must not leak the connection and its file
+  // lock; what the open transaction held is rolled back by SQLite.
+  if (m_pSqliteDB) {
+    FinalizeStatements();
+    sqlite3_close_v2(m_pSqliteDB);
+    m_pSqliteDB = nullptr;
+  }
+  delete[] m_pszCheckBuf;
+  delete[] m_pwzCheckBuf;
+}
+
+void CVxTinyDB::Release() { delete this; }
+
+HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
+  if (!wzPath) return E_POINTER;
+  dprintf("[CVxTinyDB] %s:wchar_t*=%ls", "OpenDatabase", wzPath);
+  Turn turn(m_gate, true);
+  if (m_pSqliteDB) {
+    if (wcscmp(wzPath, m_wzDBFile) == 0) {
+      dprintf("[CVxTinyDB] Open the same DB, ignore it!!\n");
+      return S_OK;
+    }
+    CloseDatabase();
+  }
+  const std::string utf8 = GetMacUtf8String(wzPath);
+  const size_t slash = utf8.find_last_of('/');
+  const std::string bname = slash == std::string::npos ? utf8 : utf8.substr(slash + 1);
+  if (utf8.empty()) {
+    dprintf("[%s][ERROR]: basename() return NULL, please check pFile.\n", kMethodOpen);
+    return E_FAIL;
+  }
+  wcsncpy(m_wzDBFile, wzPath, VXDB_PATH_CHARS - 1);
+  m_wzDBFile[VXDB_PATH_CHARS - 1] = 0;
+  const std::string noExt = bname.substr(0, bname.find_last_of('.'));
+  dprintf("%s:(bname, sbnameNoExt)=(%s, %s)\n", kMethodOpen, bname.c_str(), noExt.c_str());
+  dprintf("%s:(m_wzDBFile, m_szDBName)=(%ls, %s)\n", kMethodOpen, m_wzDBFile, m_szDBName);
+  snprintf(m_szDBName, sizeof m_szDBName, "%s", kGateName);
+  dprintf("%s:(new m_szDBName)=(%s)\n", kMethodOpen, m_szDBName);
+
+  dprintf("[CVxTinyDB] %s:char*=%s", "OpenDatabase", utf8.c_str());
+  // The connection is shared by the worker threads: SQLite's own mutex makes
+  // each call safe, the gate orders readers and writers.
+  sqlite3* pDB = nullptr;
+  const int rc = sqlite3_open_v2(utf8.c_str(), &pDB,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close(pDB);
+    m_wzDBFile[0] = 0;
+    m_szDBName[0] = 0;
+    return TransDBErrorCode(rc);
+  }
+  // A double-quoted word is an identifier and nothing else: a stray
+  // double-quoted literal fails loudly instead of matching a column.
+  sqlite3_db_config(pDB, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(pDB, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  m_pSqliteDB = pDB;
+  return S_OK;
+}
+
+HRESULT CVxTinyDB::CreateDatabase(const wchar_t* wzPath, int32_t nKind) {
+  HRESULT hr = OpenDatabase(wzPath);
+  if (hr != S_OK) return hr;
+  switch (nKind) {
+    case VXDB_KIND_PHOTO:
+      hr = PreparePhotoDatabase();
+      break;
+    case VXDB_KIND_THUMBNAIL:
+      hr = PrepareThumbnailDatabase();
+      break;
+    case VXDB_KIND_THUMBNAIL_METADATA:
+      hr = PrepareThumbnailMetdataDatabase();
+      break;
+    default:
+      return S_OK;
+  }
+  if (hr != S_OK) {
+    CloseDatabase();
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT CVxTinyDB::CloseDatabase() {
+  Turn turn(m_gate, true);
+  if (!m_pSqliteDB) return E_FAIL;
+  dprintf("[CVxTinyDB] Close database : %s\n", m_szDBName);
+  FinalizeStatements();
+  const int rc = sqlite3_close(m_pSqliteDB);
+  if (rc != SQLITE_OK) {
+    // Refused (something still holds a statement): the refusal is the
+    // result, and the connection goes once that statement ends.
+    dprintf("[CVxTinyDB] Error : close refused (%d)\n", rc);
+    sqlite3_close_v2(m_pSqliteDB);
+  }
+  m_pSqliteDB = nullptr;
+  m_wzDBFile[0] = 0;
+  m_szDBName[0] = 0;
+  return TransDBErrorCode(rc);
+}
+
+void CVxTinyDB::check_callback(void* pContext, int nColumns, char** ppValues, char** ppNames) {
+  CheckContext* pCheck = static_cast<CheckContext*>(pContext);
+  if (!pCheck || !ppValues) return;
+  pCheck->nColumns = nColumns;
+  delete[] pCheck->pszText;
+  pCheck->pszText = nullptr;
+  if (nColumns > 0 && ppValues[0]) pCheck->pszText = CopyBytes(ppValues[0], strlen(ppValues[0]));
+}
+
+HRESULT CVxTinyDB::QuickCheck() {
+  CheckContext check = {-1, nullptr};
+  {
+    Turn turn(m_gate, false);
+    if (m_pSqliteDB) Exec("PRAGMA quick_check;", &CVxTinyDB::check_callback, &check);
+  }
+  dprintf("[CVxTinyDB] Enter QuickCheck - argc = %d\n", check.nColumns);
+  if (!check.pszText) return E_FAIL;
+  dprintf("[CVxTinyDB] Enter QuickCheck - argv = %s\n", check.pszText);
+  const bool ok = strcmp(check.pszText, "ok") == 0;
+  delete[] check.pszText;
+  return ok ? S_OK : E_FAIL;
+}
+
+HRESULT CVxTinyDB::GetDBPath(wchar_t* wzBuffer) {
+  if (!wzBuffer) return E_POINTER;
+  // No token: the path changes only while the owner opens or closes, and a
+  // row callback holding a reader token may ask for it.
+  wcsncpy(wzBuffer, m_wzDBFile, VXDB_PATH_CHARS - 1);
+  wzBuffer[VXDB_PATH_CHARS - 1] = 0;
+  return S_OK;
+}
+
+HRESULT CVxTinyDB::Exec(const char* szSQL, SQLCallback pCallback, void* pContext) {
+  ExecContext exec = {pCallback, pContext};
+  char* szError = nullptr;
+  const int rc = sqlite3_exec(m_pSqliteDB, szSQL, &ExecTrampoline, &exec, &szError);
+  if (rc != SQLITE_OK) {
+    dprintf("[CVxTinyDB] Error SQL : %s", szSQL);
+    dprintf("[CVxTinyDB] Error : %s", szError ? szError : "");
+  }
+  sqlite3_free(szError);
+  return TransDBErrorCode(rc);
+}
+
+// Transaction steps report failures to the error log, not only the debug log.
+HRESULT CVxTinyDB::TransactionStep(const char* szSQL, const char* szErrorLine) {
+  Turn turn(m_gate, true);
+  HRESULT hr = E_FAIL;
+  if (m_pSqliteDB) {
+    char* szError = nullptr;
+    const int rc = sqlite3_exec(m_pSqliteDB, szSQL, nullptr, nullptr, &szError);
+    if (rc != SQLITE_OK) {
+      logE("%s", szErrorLine);
+      logE("[CVxTinyDB] Error : %s", szError ? szError : "");
+    }
+    sqlite3_free(szError);
+    hr = TransDBErrorCode(rc);
+  }
+  return hr;
+}
+
+HRESULT CVxTinyDB::BeginTransaction() {
+  return TransactionStep("BEGIN TRANSACTION", "[CVxTinyDB] Error SQL : BEGIN TRANSACTION\n");
+}
+
+HRESULT CVxTinyDB::EndTransaction() {
+  return TransactionStep("END TRANSACTION", "[CVxTinyDB] Error SQL : END TRANSACTION");
+}
+
+HRESULT CVxTinyDB::ReadSQLCommand(const char* szSQL, SQLCallback pCallback, void* pContext) {
+  if (!szSQL) return E_POINTER;
+  if (!*szSQL) return E_FAIL;
+  Turn turn(m_gate, false);
+  return m_pSqliteDB ? Exec(szSQL, pCallback, pContext) : E_FAIL;
+}
+
+HRESULT CVxTinyDB::ReadSQLCommand(const wchar_t* wzSQL, SQLCallback pCallback, void* pContext) {
+  if (!wzSQL) return E_POINTER;
+  const std::string sql = GetMacUtf8String(wzSQL);
+  if (sql.empty()) return E_FAIL;
+  return ReadSQLCommand(sql.c_str(), pCallback, pContext);
+}
+
+HRESULT CVxTinyDB::WriteSQLCommand(const char* szSQL) {
+  if (!szSQL) return E_POINTER;
+  if (!*szSQL) return E_FAIL;
+  Turn turn(m_gate, true);
+  return m_pSqliteDB ? Exec(szSQL, nullptr, nullptr) : E_FAIL;
+}
+
+HRESULT CVxTinyDB::WriteSQLCommand(const wchar_t* wzSQL) {
+  if (!wzSQL) return E_POINTER;
+  const std::string sql = GetMacUtf8String(wzSQL);
+  if (sql.empty()) return E_FAIL;
+  return WriteSQLCommand(sql.c_str());
+}
+
+HRESULT CVxTinyDB::WriteBlobCommand(const wchar_t* wzSQL, const void* pData, int32_t nSize) {
+  if (!wzSQL) return E_POINTER;
+  if (!*wzSQL) return E_FAIL;
+  // SQLite leaves a negative length undefined.
+  if (pData && nSize < 0) return E_INVALIDARG;
+  Turn turn(m_gate, true);
+  if (!m_pSqliteDB) return E_FAIL;
+  dprintf("[CVxTinyDB] Enter WriteBlobCommand - %s\n", m_szDBName);
+  const std::string sql = GetMacUtf8String(wzSQL);
+  const auto start = std::chrono::steady_clock::now();
+  sqlite3_stmt* pStmt = nullptr;
+  int rc = sqlite3_prepare_v2(m_pSqliteDB, sql.c_str(), static_cast<int>(sql.size()), &pStmt, nullptr);
+  if (rc == SQLITE_OK && pStmt) {
+    const int index = sqlite3_bind_parameter_index(pStmt, "@pa1");
+    if (index > 0) sqlite3_bind_blob(pStmt, index, pData, nSize, SQLITE_STATIC);
+    while (sqlite3_step(pStmt) == SQLITE_ROW) {
+    }
+    rc = sqlite3_finalize(pStmt);
+  } else if (rc == SQLITE_OK) {
+    rc = SQLITE_ERROR;  // no statement in the text
+  }
+  dprintf("[CVxTinyDB] (SQL) %05ld : %s\n", ElapsedMs(start), sql.c_str());
+  if (rc != SQLITE_OK) dprintf("[CVxTinyDB] Error SQL : %s\n", sql.c_str());
+  dprintf("[CVxTinyDB] Leave WriteBlobCommand - %s\n", m_szDBName);
+  return TransDBErrorCode(rc);
+}
+
+HRESULT CVxTinyDB::ReadBlobCommand(const wchar_t* wzSQL, rowData** ppRows, int32_t* pnRows) {
+  if (!ppRows || !pnRows) return E_POINTER;
+  if (!wzSQL || !*wzSQL) return wzSQL ? E_FAIL : E_POINTER;
+  Turn turn(m_gate, false);
+  if (!m_pSqliteDB) return E_FAIL;
+  dprintf("[CVxTinyDB] Enter ReadBlobCommand - %s\n", m_szDBName);
+  const std::string sql = GetMacUtf8String(wzSQL);
+  const auto start = std::chrono::steady_clock::now();
+  sqlite3_stmt* pStmt = nullptr;
+  int rc = sqlite3_prepare_v2(m_pSqliteDB, sql.c_str(), static_cast<int>(sql.size()), &pStmt, nullptr);
+  if (rc == SQLITE_OK && !pStmt) rc = SQLITE_ERROR;
+  if (rc == SQLITE_OK) {
+    const int32_t nWanted = *pnRows > 0 ? *pnRows : 0;
+    rowData* pRows = new (std::nothrow) rowData[nWanted > 0 ? nWanted : 1]();
+    if (!pRows) {
+      sqlite3_finalize(pStmt);
+      return E_OUTOFMEMORY;
+    }
+    *ppRows = pRows;
+    int32_t nRead = 0;
+    bool bShort = false;
+    while (nRead < nWanted && sqlite3_step(pStmt) == SQLITE_ROW) {
+      const int nColumns = sqlite3_column_count(pStmt);
+      columnData* pColumns = new (std::nothrow) columnData[nColumns > 0 ? nColumns : 1]();
+      if (!pColumns) {
+        bShort = true;
+        break;
+      }
+      for (int i = 0; i < nColumns; ++i) {
+        columnData& col = pColumns[i];
+        const char* name = sqlite3_column_name(pStmt, i);
+        if (name) {
+          strncpy(col.szColumnName, name, sizeof col.szColumnName - 1);
+          col.szColumnName[sizeof col.szColumnName - 1] = 0;
+        }
+        switch (sqlite3_column_type(pStmt, i)) {
+          case SQLITE_BLOB: {
+            const void* data = sqlite3_column_blob(pStmt, i);
+            const int bytes = sqlite3_column_bytes(pStmt, i);
+            col.vt = 4;
+            col.nBlobSize = bytes;
+            col.pBlobData = reinterpret_cast<unsigned char*>(CopyBytes(data, bytes));
+            if (!col.pBlobData) bShort = true;
+            break;
+          }
+          case SQLITE_INTEGER:
+            col.vt = 1;
+            col.nValue = sqlite3_column_int(pStmt, i);
+            break;
+          default: {
+            const unsigned char* text = sqlite3_column_text(pStmt, i);
+            const int bytes = sqlite3_column_bytes(pStmt, i);
+            col.vt = 3;
+            col.pszText = CopyBytes(text ? text : reinterpret_cast<const unsigned char*>(""),
+                                    text ? bytes : 0);
+            if (!col.pszText) bShort = true;
+            break;
+          }
+        }
+      }
+      pRows[nRead].nColumnCount = nColumns;
+      pRows[nRead].pColumns = pColumns;
+      ++nRead;
+      if (bShort) break;
+    }
+    rc = sqlite3_finalize(pStmt);
+    *pnRows = nRead;
+    if (bShort && rc == SQLITE_OK) rc = SQLITE_NOMEM;
+  }
+  if (rc != SQLITE_OK) dprintf("[CVxTinyDB] Error SQL : %s\n", sql.c_str());
+  dprintf("[CVxTinyDB] Leave ReadBlobCommand - %s\n", m_szDBName);
+  dprintf("[CVxTinyDB] (SQL) %05ld : %s\n", ElapsedMs(start), sql.c_str());
+  return TransDBErrorCode(rc);
+}
+
+IVxTinyView* CVxTinyDB::QueryIVxTinyView() { return new (std::nothrow) CVxTinyView(this); }
+
+IVxTinyViewEx* CVxTinyDB::QueryIVxTinyViewEx() { return new (std::nothrow) CVxTinyViewEx(this); }
+
+// ---------------------------------------------------------------------------
+// Bound statements
+
+sqlite3_stmt* CVxTinyDB::TakeStatement(const std::string& sql, HRESULT& hr) {
+  {
+    std::lock_guard<std::mutex> lock(m_stmtLock);
+    auto it = m_stmtCache.find(sql);
+    if (it != m_stmtCache.end()) {
+      sqlite3_stmt* pStmt = it->second;
+      m_stmtCache.erase(it);
+      hr = S_OK;
+      return pStmt;
+    }
+  }
+  sqlite3_stmt* pStmt = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v3(m_pSqliteDB, sql.c_str(), static_cast<int>(sql.size()) + 1,
+                                    SQLITE_PREPARE_PERSISTENT, &pStmt, &tail);
+  if (rc != SQLITE_OK) {
+    dprintf("[CVxTinyDB] Error SQL : %s", sql.c_str());
+    dprintf("[CVxTinyDB] Error : %s", sqlite3_errmsg(m_pSqliteDB));
+    hr = TransDBErrorCode(rc);
+    return nullptr;
+  }
+  if (!pStmt || !IsBlank(tail)) {
+    // One statement per call: values are bound to exactly that statement.
+    dprintf("[CVxTinyDB] Error SQL : not one statement: %s", sql.c_str());
+    sqlite3_finalize(pStmt);
+    hr = pStmt ? E_INVALIDARG : E_FAIL;
+    return nullptr;
+  }
+  hr = S_OK;
+  return pStmt;
+}
+
+void CVxTinyDB::GiveBackStatement(const std::string& sql, sqlite3_stmt* pStmt) {
+  sqlite3_reset(pStmt);
+  sqlite3_clear_bindings(pStmt);
+  {
+    std::lock_guard<std::mutex> lock(m_stmtLock);
+    if (m_stmtCache.size() < kCachedStatements) {
+      m_stmtCache.emplace(sql, pStmt);
+      return;
+    }
+  }
+  sqlite3_finalize(pStmt);
+}
+
+void CVxTinyDB::FinalizeStatements() {
+  std::lock_guard<std::mutex> lock(m_stmtLock);
+  for (auto& entry : m_stmtCache) sqlite3_finalize(entry.second);
+  m_stmtCache.clear();
+}
+
+HRESULT CVxTinyDB::RunBound(const std::string& sql, const VxSqlArgs& args, VxRowReader pReader,
+                            void* pContext, int64_t* pnChanges) {
+  if (pnChanges) *pnChanges = 0;
+  HRESULT hr = S_OK;
+  sqlite3_stmt* pStmt = TakeStatement(sql, hr);
+  if (!pStmt) return hr;
+  hr = BindArgs(pStmt, args);
+  // The statement goes back to the cache however the reader ends.
+  if (hr == S_OK) try {
+    std::vector<VxSqlCell> cells;
+    int rc;
+    while ((rc = sqlite3_step(pStmt)) == SQLITE_ROW) {
+      if (!pReader) continue;
+      const int nColumns = sqlite3_column_count(pStmt);
+      cells.resize(nColumns);
+      for (int i = 0; i < nColumns; ++i) {
+        VxSqlCell& cell = cells[i];
+        cell.name = sqlite3_column_name(pStmt, i);
+        cell.type = sqlite3_column_type(pStmt, i);
+        if (cell.type == SQLITE_NULL) {
+          cell.text = nullptr;
+          cell.bytes = 0;
+        } else if (cell.type == SQLITE_BLOB) {
+          const void* blob = sqlite3_column_blob(pStmt, i);
+          cell.text = blob ? static_cast<const char*>(blob) : "";
+          cell.bytes = sqlite3_column_bytes(pStmt, i);
+        } else {
+          const unsigned char* text = sqlite3_column_text(pStmt, i);
+          cell.text = text ? reinterpret_cast<const char*>(text) : "";
+          cell.bytes = sqlite3_column_bytes(pStmt, i);
+        }
+      }
+      pReader(pContext, nColumns, cells.data());
+    }
+    if (rc != SQLITE_DONE) {
+      dprintf("[CVxTinyDB] Error SQL : %s", sql.c_str());
+      dprintf("[CVxTinyDB] Error : %s", sqlite3_errmsg(m_pSqliteDB));
+      hr = TransDBErrorCode(rc);
+    } else if (pnChanges) {
+      *pnChanges = sqlite3_changes64(m_pSqliteDB);
+    }
+  } catch (...) {
+    hr = E_FAIL;
+  }
+  GiveBackStatement(sql, pStmt);
+  return hr;
+}
+
+HRESULT CVxTinyDB::ReadSQLCommand(const char* szSQL, const VxSqlArgs& args, VxRowReader pReader,
+                                  void* pContext) {
+  if (!szSQL) return E_POINTER;
+  if (!*szSQL) return E_FAIL;
+  Turn turn(m_gate, false);
+  return m_pSqliteDB ? RunBound(szSQL, args, pReader, pContext, nullptr) : E_FAIL;
+}
+
+HRESULT CVxTinyDB::ReadSQLCommand(const wchar_t* wzSQL, const VxSqlArgs& args, VxRowReader pReader,
+                                  void* pContext) {
+  if (!wzSQL) return E_POINTER;
+  const std::string sql = GetMacUtf8String(wzSQL);
+  if (sql.empty()) return E_FAIL;
+  return ReadSQLCommand(sql.c_str(), args, pReader, pContext);
+}
+
+HRESULT CVxTinyDB::WriteSQLCommand(const char* szSQL, const VxSqlArgs& args, int64_t* pnChanges) {
+  if (pnChanges) *pnChanges = 0;
+  if (!szSQL) return E_POINTER;
+  if (!*szSQL) return E_FAIL;
+  Turn turn(m_gate, true);
+  return m_pSqliteDB ? RunBound(szSQL, args, nullptr, nullptr, pnChanges) : E_FAIL;
+}
+
+HRESULT CVxTinyDB::WriteSQLCommand(const wchar_t* wzSQL, const VxSqlArgs& args, int64_t* pnChanges) {
+  if (pnChanges) *pnChanges = 0;
+  if (!wzSQL) return E_POINTER;
+  const std::string sql = GetMacUtf8String(wzSQL);
+  if (sql.empty()) return E_FAIL;
+  return WriteSQLCommand(sql.c_str(), args, pnChanges);
+}
+
+HRESULT CVxTinyDB::BeginWriteOperation() {
+  WriteWait();
+  if (!m_pSqliteDB) {
+    WriteSignal();
+    return E_FAIL;
+  }
+  const std::string sql = std::string("SAVEPOINT ") + kSavepoint;
+  const HRESULT hr = Exec(sql.c_str(), nullptr, nullptr);
+  if (hr != S_OK) WriteSignal();
+  return hr;
+}
+
+HRESULT CVxTinyDB::EndWriteOperation(bool bApply) {
+  // Only the thread that began the operation holds the writer side here;
+  // any other caller waits like any writer and finds no savepoint of its own.
+  Turn turn(m_gate, true);
+  HRESULT hr = E_FAIL;
+  if (m_pSqliteDB) {
+    const std::string release = std::string("RELEASE ") + kSavepoint;
+    const std::string rollback = std::string("ROLLBACK TO ") + kSavepoint + "; " + release;
+    hr = bApply ? Exec(release.c_str(), nullptr, nullptr) : S_OK;
+    if (!bApply || hr != S_OK) {
+      const HRESULT hrBack = Exec(rollback.c_str(), nullptr, nullptr);
+      if (!bApply) hr = hrBack;
+    }
+  }
+  WriteSignal();  // the operation's own; the turn above ends with the scope
+  return hr;
+}
+
+// ---------------------------------------------------------------------------
+// Quote doubling
+
+const char* CVxTinyDB::CheckString(const char* szText) {
+  if (!szText || !*szText) return "";
+  const size_t len = strlen(szText);
+  // Every character may come out twice, and the terminator follows.
+  if (len > (INT_MAX - 1) / 2) return "";
+  const int32_t need = static_cast<int32_t>(len * 2 + 1);
+  if (m_nCheckBufLen < need) {
+    dprintf("[CVxTinyDB] char buffer may be insufficient !!\n");
+    const int32_t old = m_nCheckBufLen;
+    delete[] m_pszCheckBuf;
+    m_pszCheckBuf = new (std::nothrow) char[need];
+    m_nCheckBufLen = m_pszCheckBuf ? need : 0;
+    if (!m_pszCheckBuf) return "";
+    dprintf("[CVxTinyDB] Enlarge char buffer (%d) -> (%d)\n", old, need);
+  }
+  static const char kClosing[] = "\"'),:";
+  char* out = m_pszCheckBuf;
+  bool inLiteral = false;
+  for (size_t i = 0; i < len; ++i) {
+    const char c = szText[i];
+    *out++ = c;
+    if (c != '\'') continue;
+    if (!inLiteral) {
+      inLiteral = true;
+    } else if (szText[i + 1] && strchr(kClosing, szText[i + 1])) {
+      inLiteral = false;
+    } else {
+      *out++ = c;
+    }
+  }
+  *out = 0;
+  return m_pszCheckBuf;
+}
+
+const wchar_t* CVxTinyDB::CheckString(const wchar_t* wzText) {
+  if (!wzText || !*wzText) return L"";
+  const size_t len = wcslen(wzText);
+  if (len > (INT_MAX - 1) / 2) return L"";
+  const int32_t need = static_cast<int32_t>(len * 2 + 1);
+  if (m_nWCheckBufLen < need) {
+    dprintf("[CVxTinyDB] WCHAR buffer may be insufficient !!\n");
+    const int32_t old = m_nWCheckBufLen;
+    delete[] m_pwzCheckBuf;
+    m_pwzCheckBuf = new (std::nothrow) wchar_t[need];
+    m_nWCheckBufLen = m_pwzCheckBuf ? need : 0;
+    if (!m_pwzCheckBuf) return L"";
+    dprintf("[CVxTinyDB] Enlarge WCHAR buffer (%d) -> (%d)\n", old, need);
+  }
+  wchar_t* out = m_pwzCheckBuf;
+  bool inLiteral = false;
+  for (size_t i = 0; i < len; ++i) {
+    const wchar_t c = wzText[i];
+    *out++ = c;
+    if (c != L'\'') continue;
+    if (!inLiteral) {
+      inLiteral = true;
+    } else if (wzText[i + 1] == L')' || wzText[i + 1] == L',') {
+      inLiteral = false;
+    } else {
+      *out++ = c;
+    }
+  }
+  *out = 0;
+  return m_pwzCheckBuf;
+}

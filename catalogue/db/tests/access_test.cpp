@@ -1,0 +1,403 @@
+// The access object: open and close, reads and writes checked through a
+// second connection, bound values, blobs, the error map and quote doubling.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "DBTaskCore.h"
+#include "DbTestUtil.h"
+
+using namespace dbtest;
+
+namespace {
+
+struct Collected {
+  Rows rows;
+  std::vector<std::string> names;
+  int calls = 0;
+};
+
+void CollectRow(void* ctx, int n, char** values, char** names) {
+  Collected* c = static_cast<Collected*>(ctx);
+  ++c->calls;
+  std::vector<std::string> row;
+  c->names.clear();
+  for (int i = 0; i < n; ++i) {
+    row.push_back(values[i] ? values[i] : "NULL");
+    c->names.push_back(names[i]);
+  }
+  c->rows.push_back(row);
+}
+
+void CollectCells(void* ctx, int n, const VxSqlCell* cells) {
+  Collected* c = static_cast<Collected*>(ctx);
+  ++c->calls;
+  std::vector<std::string> row;
+  for (int i = 0; i < n; ++i) row.push_back(cells[i].text ? std::string(cells[i].text, cells[i].bytes) : "NULL");
+  c->rows.push_back(row);
+}
+
+// Exposes the connection, so a test can leave a statement unfinished.
+struct OpenDB : CVxTinyDB {
+  sqlite3* handle() { return m_pSqliteDB; }
+};
+
+}  // namespace
+
+TEST(CatalogueAccess, OpenCreatesMissingFileAndReopensOnlyAnotherPath) {
+  vxtest::TempDir dir;
+  OpenDB db;
+  const std::wstring a = Wide(dir / "a.db"), b = Wide(dir / "b.db");
+  EXPECT_EQ(db.OpenDatabase(nullptr), E_POINTER);
+  ASSERT_EQ(db.OpenDatabase(a.c_str()), S_OK);
+  struct stat st;
+  EXPECT_EQ(stat((dir / "a.db").c_str(), &st), 0);
+  sqlite3* first = db.handle();
+  EXPECT_EQ(db.OpenDatabase(a.c_str()), S_OK);
+  EXPECT_EQ(db.handle(), first) << "the same path keeps the connection";
+  wchar_t path[VXDB_PATH_CHARS];
+  EXPECT_EQ(db.GetDBPath(nullptr), E_POINTER);
+  ASSERT_EQ(db.OpenDatabase(b.c_str()), S_OK);
+  ASSERT_EQ(db.GetDBPath(path), S_OK);
+  EXPECT_EQ(std::wstring(path), b);
+  EXPECT_EQ(db.CloseDatabase(), S_OK);
+  EXPECT_EQ(db.GetDBPath(path), S_OK);
+  EXPECT_EQ(std::wstring(path), L"");
+  EXPECT_EQ(db.CloseDatabase(), E_FAIL);
+  EXPECT_EQ(db.OpenDatabase(Wide(dir / "missing/x.db").c_str()), E_ACCESSDENIED);
+  EXPECT_EQ(db.CloseDatabase(), E_FAIL) << "a failed open leaves the object closed";
+}
+
+TEST(CatalogueAccess, TwoObjectsOnOneFileEachKeepTheirOwnGate) {
+  Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  CVxTinyDB second;
+  ASSERT_EQ(second.OpenDatabase(Wide(cat.path).c_str()), S_OK);
+  ASSERT_EQ(cat.db.WriteSQLCommand("INSERT INTO Tag (TagName, TagKind) VALUES (?, 1)", {VxSqlValue(L"one")}), S_OK);
+  Collected c;
+  ASSERT_EQ(second.ReadSQLCommand("SELECT TagName FROM Tag", CollectRow, &c), S_OK);
+  EXPECT_EQ(c.rows, (Rows{{"one"}}));
+  ASSERT_EQ(second.WriteSQLCommand("DELETE FROM Tag"), S_OK);
+  c = Collected();
+  ASSERT_EQ(cat.db.ReadSQLCommand("SELECT TagName FROM Tag", CollectRow, &c), S_OK);
+  EXPECT_EQ(c.calls, 0);
+  EXPECT_EQ(second.CloseDatabase(), S_OK);
+}
+
+TEST(CatalogueAccess, ClosedObjectAndBadArgumentsAreRefused) {
+  CVxTinyDB db;
+  Collected c;
+  rowData* rows = nullptr;
+  int32_t count = 1;
+  EXPECT_EQ(db.ReadSQLCommand(static_cast<const char*>(nullptr), CollectRow, &c), E_POINTER);
+  EXPECT_EQ(db.ReadSQLCommand("SELECT 1", CollectRow, &c), E_FAIL);
+  EXPECT_EQ(db.WriteSQLCommand(L"CREATE TABLE t (x)"), E_FAIL);
+  EXPECT_EQ(db.WriteSQLCommand("SELECT ?", {VxSqlValue(1)}), E_FAIL);
+  EXPECT_EQ(db.WriteBlobCommand(L"SELECT @pa1", "x", 1), E_FAIL);
+  EXPECT_EQ(db.ReadBlobCommand(L"SELECT 1", &rows, &count), E_FAIL);
+  EXPECT_EQ(db.BeginTransaction(), E_FAIL);
+  EXPECT_EQ(db.EndTransaction(), E_FAIL);
+  EXPECT_EQ(db.QuickCheck(), E_FAIL);
+  EXPECT_EQ(db.BeginWriteOperation(), E_FAIL);
+  EXPECT_EQ(c.calls, 0);
+
+  Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  EXPECT_EQ(cat.db.ReadSQLCommand("", CollectRow, &c), E_FAIL);
+  EXPECT_EQ(cat.db.ReadSQLCommand(L"", CollectRow, &c), E_FAIL);
+  EXPECT_EQ(cat.db.ReadBlobCommand(L"SELECT 1", nullptr, &count), E_POINTER);
+  EXPECT_EQ(cat.db.ReadBlobCommand(L"", &rows, &count), E_FAIL);
+  // Bound forms take exactly one statement and exactly its values.
+  EXPECT_EQ(cat.db.WriteSQLCommand("SELECT ?", VxSqlArgs()), E_INVALIDARG);
+  EXPECT_EQ(cat.db.WriteSQLCommand("SELECT ?", {VxSqlValue(1), VxSqlValue(2)}), E_INVALIDARG);
+  EXPECT_EQ(cat.db.WriteSQLCommand("SELECT ?; DROP TABLE Image", {VxSqlValue(1)}), E_INVALIDARG);
+  const wchar_t lone[] = {0xD800, 0};
+  EXPECT_EQ(cat.db.WriteSQLCommand("SELECT ?", {VxSqlValue(lone)}), E_INVALIDARG);
+  EXPECT_EQ(cat.db.QuickCheck(), S_OK);
+}
+
+TEST(CatalogueAccess, ReadsDeliverEveryRowAndWritesReachTheFile) {
+  Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  ASSERT_EQ(cat.db.WriteSQLCommand(L"CREATE TABLE t (a, b)"), S_OK);
+  ASSERT_EQ(cat.db.WriteSQLCommand("INSERT INTO t VALUES (1, 'x'); INSERT INTO t VALUES (2, NULL)"), S_OK);
+  Collected c;
+  ASSERT_EQ(cat.db.ReadSQLCommand(L"SELECT a, b AS Bee FROM t ORDER BY a", CollectRow, &c), S_OK);
+  EXPECT_EQ(c.rows, (Rows{{"1", "x"}, {"2", "NULL"}}));
+  EXPECT_EQ(c.names, (std::vector<std::string>{"a", "Bee"}));
+  Collected none;
+  EXPECT_EQ(cat.db.ReadSQLCommand("SELECT a FROM t WHERE a > 5", CollectRow, &none), S_OK);
+  EXPECT_EQ(none.calls, 0);
+
+  // A failing statement stops its text there: the ones before stay done.
+  EXPECT_EQ(cat.db.WriteSQLCommand("INSERT INTO t VALUES (3, 'y'); INSERT INTO nowhere VALUES (1); "
+                                   "INSERT INTO t VALUES (4, 'z')"),
+            E_FAIL);
+  int64_t changes = -1;
+  EXPECT_EQ(cat.db.WriteSQLCommand("UPDATE t SET b = ? WHERE a >= ?", {VxSqlValue(L"u"), VxSqlValue(2)}, &changes),
+            S_OK);
+  EXPECT_EQ(changes, 2);
+  ASSERT_EQ(cat.db.CloseDatabase(), S_OK);
+  Plain plain(cat.path);
+  EXPECT_EQ(plain.Query("SELECT a, b FROM t ORDER BY a"), (Rows{{"1", "x"}, {"2", "u"}, {"3", "u"}}));
+}
+
+TEST(CatalogueAccess, BoundValuesStoreTheirTypesAndTextAsGiven) {
+  Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  ASSERT_EQ(cat.db.WriteSQLCommand("CREATE TABLE v (k INTEGER PRIMARY KEY, x, r REAL)"), S_OK);
+  const std::wstring withNul(L"a\0b", 3);
+  const std::wstring nfc = L"caf\u00E9", nfd = L"cafe\u0301";
+  const struct {
+    VxSqlValue value;
+    const char* type;
+    std::string stored;
+  } cases[] = {
+      {VxSqlValue(), "null", "NULL"},
+      {VxSqlValue(-2147483647 - 1), "integer", "-2147483648"},
+      {VxSqlValue(9007199254740993LL), "integer", "9007199254740993"},
+      {VxSqlValue::Float(1234.5678f), "real", "1234.567749"},
+      {VxSqlValue::Float(0.1f), "real", "0.1"},
+      {VxSqlValue(withNul), "text", std::string("a\0b", 3)},
+      {VxSqlValue(nfc), "text", "caf\xC3\xA9"},
+      {VxSqlValue(nfd), "text", "cafe\xCC\x81"},
+      {VxSqlValue::Utf8("plain"), "text", "plain"},
+      {VxSqlValue(static_cast<const wchar_t*>(nullptr)), "null", "NULL"},
+  };
+  int key = 0;
+  for (const auto& c : cases) {
+    ASSERT_EQ(cat.db.WriteSQLCommand("INSERT INTO v (k, x) VALUES (?, ?)", {VxSqlValue(++key), c.value}), S_OK);
+  }
+  ASSERT_EQ(cat.db.CloseDatabase(), S_OK);
+  Plain plain(cat.path);
+  key = 0;
+  for (const auto& c : cases) {
+    const std::string k = std::to_string(++key);
+    const Rows row = plain.Query("SELECT typeof(x), CASE typeof(x) WHEN 'real' THEN printf('%.6f', x) ELSE x END "
+                                 "FROM v WHERE k = " + k);
+    ASSERT_EQ(row.size(), 1u) << k;
+    EXPECT_EQ(row[0][0], c.type) << k;
+    std::string stored = row[0][1];
+    if (row[0][0] == "real") {
+      while (stored.back() == '0') stored.pop_back();
+      if (stored.back() == '.') stored.pop_back();
+    }
+    EXPECT_EQ(stored, c.stored) << k;
+  }
+  // A float is stored as the double of its six-decimal text, not the float's own.
+  EXPECT_EQ(plain.Query("SELECT x = 0.1 FROM v WHERE k = 5"), (Rows{{"1"}}));
+}
+
+TEST(CatalogueAccess, BoundReadsKeepNulAndCachedStatementsServeRepeats) {
+  Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  ASSERT_EQ(cat.db.WriteSQLCommand("CREATE TABLE v (x)"), S_OK);
+  const std::wstring withNul(L"a\0b", 3);
+  ASSERT_EQ(cat.db.WriteSQLCommand("INSERT INTO v VALUES (?)", {VxSqlValue(withNul)}), S_OK);
+  for (int i = 0; i < 200; ++i) {
+    Collected c;
+    ASSERT_EQ(cat.db.ReadSQLCommand("SELECT x, ? FROM v WHERE x = ?", {VxSqlValue(i), VxSqlValue(withNul)},
+                                    CollectCells, &c),
+              S_OK);
+    ASSERT_EQ(c.rows, (Rows{{std::string("a\0b", 3), std::to_string(i)}}));
+  }
+}
+
+TEST(CatalogueAccess, DoubleQuotedLiteralsFailInsteadOfMatchingColumns) {
+  Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  Collected c;
+  EXPECT_EQ(cat.db.ReadSQLCommand("SELECT id_local FROM VariableTable WHERE Name = \"Version\"", CollectRow, &c),
+            E_FAIL);
+  EXPECT_EQ(c.calls, 0);
+}
+
+TEST(CatalogueAccess, BlobsKeepEveryByte) {
+  Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  ASSERT_EQ(cat.db.WriteSQLCommand("CREATE TABLE b (k INTEGER PRIMARY KEY, data BLOB, r REAL, t TEXT)"), S_OK);
+  std::string big(5 * 1024 * 1024 + 7, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string zeros("\0a\0\0b\0", 6);
+  const struct {
+    const void* data;
+    int32_t size;
+    const char* type;
+  } cases[] = {{"", 0, "blob"}, {zeros.data(), 6, "blob"}, {big.data(), static_cast<int32_t>(big.size()), "blob"},
+               {nullptr, 0, "null"}};
+  int key = 0;
+  for (const auto& c : cases) {
+    const std::wstring sql = L"INSERT INTO b (k, data, r) VALUES (" + std::to_wstring(++key) + L", @pa1, 2.5)";
+    ASSERT_EQ(cat.db.WriteBlobCommand(sql.c_str(), c.data, c.size), S_OK) << key;
+  }
+  EXPECT_EQ(cat.db.WriteBlobCommand(L"INSERT INTO b (k, data) VALUES (9, @pa1)", "x", -1), E_INVALIDARG);
+  EXPECT_EQ(cat.db.WriteBlobCommand(L"INSERT INTO nowhere VALUES (@pa1)", "x", 1), E_FAIL);
+
+  // Read back through the access object, asking for more rows than exist.
+  rowData* rows = nullptr;
+  int32_t count = 10;
+  ASSERT_EQ(cat.db.ReadBlobCommand(L"SELECT k, data, r, t FROM b ORDER BY k", &rows, &count), S_OK);
+  ASSERT_EQ(count, 4);
+  for (int r = 0; r < 4; ++r) {
+    ASSERT_EQ(rows[r].nColumnCount, 4);
+    const columnData* col = rows[r].pColumns;
+    EXPECT_EQ(col[0].vt, 1);
+    EXPECT_EQ(col[0].nValue, r + 1);
+    EXPECT_STREQ(col[1].szColumnName, "data");
+    EXPECT_EQ(col[2].vt, 3) << "a REAL comes back as its text";
+    EXPECT_STREQ(col[2].pszText, "2.5");
+    EXPECT_EQ(col[3].vt, 3) << "NULL comes back as an empty text";
+    EXPECT_STREQ(col[3].pszText, "");
+    if (cases[r].data) {
+      ASSERT_EQ(col[1].vt, 4) << r;
+      ASSERT_EQ(col[1].nBlobSize, cases[r].size);
+      EXPECT_EQ(std::memcmp(col[1].pBlobData, cases[r].data, cases[r].size), 0);
+    } else {
+      EXPECT_EQ(col[1].vt, 3);
+    }
+  }
+  for (int r = 4; r < 10; ++r) EXPECT_EQ(rows[r].pColumns, nullptr);
+  CDBTaskCore::freeRowData(rows, 10);
+
+  count = 2;
+  ASSERT_EQ(cat.db.ReadBlobCommand(L"SELECT k FROM b", &rows, &count), S_OK);
+  EXPECT_EQ(count, 2);
+  CDBTaskCore::freeRowData(rows, count);
+  rows = nullptr;
+  count = 5;
+  EXPECT_EQ(cat.db.ReadBlobCommand(L"SELECT nothing FROM b", &rows, &count), E_FAIL);
+  EXPECT_EQ(rows, nullptr);
+  EXPECT_EQ(count, 5);
+
+  ASSERT_EQ(cat.db.CloseDatabase(), S_OK);
+  Plain plain(cat.path);
+  EXPECT_EQ(plain.Query("SELECT typeof(data), length(data) FROM b ORDER BY k"),
+            (Rows{{"blob", "0"}, {"blob", "6"}, {"blob", std::to_string(big.size())}, {"null", "NULL"}}));
+  EXPECT_EQ(plain.Query("SELECT data FROM b WHERE k = 3")[0][0], big);
+}
+
+TEST(CatalogueAccess, ErrorMap) {
+  const struct {
+    int code;
+    HRESULT hr;
+  } table[] = {{0, S_OK},          {1, E_FAIL},          {11, E_FAIL},         {2, E_UNEXPECTED},
+               {19, E_UNEXPECTED}, {24, E_UNEXPECTED},   {3, E_ACCESSDENIED},  {5, E_ACCESSDENIED},
+               {8, E_ACCESSDENIED}, {13, E_ACCESSDENIED}, {26, E_ACCESSDENIED}, {7, E_OUTOFMEMORY},
+               {4, E_FAIL},        {100, E_FAIL},        {101, E_FAIL},        {-1, E_FAIL}};
+  for (const auto& t : table) EXPECT_EQ(TransDBErrorCode(t.code), t.hr) << t.code;
+
+  Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  EXPECT_EQ(cat.db.WriteSQLCommand("SELEC 1"), E_FAIL);
+  EXPECT_EQ(cat.db.WriteSQLCommand("INSERT INTO VariableTable (id_local, Name) VALUES (1, 'again')"), E_UNEXPECTED);
+
+  {  // Another connection holds the file: no waiting, the busy answer at once.
+    Plain other(cat.path);
+    ASSERT_EQ(other.Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    Collected c;
+    EXPECT_EQ(cat.db.ReadSQLCommand("SELECT * FROM VariableTable", CollectRow, &c), E_ACCESSDENIED);
+    EXPECT_EQ(cat.db.WriteSQLCommand("UPDATE Image SET Rating = ?", {VxSqlValue(1)}), E_ACCESSDENIED);
+    other.Exec("ROLLBACK");
+  }
+  // A connection that may not write.
+  ASSERT_EQ(cat.db.WriteSQLCommand("PRAGMA query_only = 1"), S_OK);
+  EXPECT_EQ(cat.db.WriteSQLCommand("DELETE FROM VariableTable"), E_ACCESSDENIED);
+  cat.db.WriteSQLCommand("PRAGMA query_only = 0");
+
+  // A file that is not a database opens (SQLite reads lazily) and then fails.
+  const std::string junk = cat.dir / "junk.db";
+  vxtest::WriteFile(junk, std::string(8192, 'j'));
+  CVxTinyDB bad;
+  ASSERT_EQ(bad.OpenDatabase(Wide(junk).c_str()), S_OK);
+  Collected c;
+  EXPECT_EQ(bad.ReadSQLCommand("SELECT * FROM sqlite_master", CollectRow, &c), E_ACCESSDENIED);
+  EXPECT_EQ(bad.QuickCheck(), E_FAIL);
+  EXPECT_EQ(bad.CloseDatabase(), S_OK);
+}
+
+TEST(CatalogueAccess, CorruptPagesFailTheQuickCheck) {
+  Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  ASSERT_EQ(cat.db.QuickCheck(), S_OK);
+  ASSERT_EQ(cat.db.CloseDatabase(), S_OK);
+  {
+    std::fstream f(cat.path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4096 * 3);
+    const std::string noise(2000, '\x5A');
+    f.write(noise.data(), noise.size());
+  }
+  CVxTinyDB db;
+  ASSERT_EQ(db.OpenDatabase(Wide(cat.path).c_str()), S_OK);
+  EXPECT_EQ(db.QuickCheck(), E_FAIL);
+  db.CloseDatabase();
+}
+
+TEST(CatalogueAccess, CloseReportsARefusalAndStillEnds) {
+  vxtest::TempDir dir;
+  OpenDB db;
+  ASSERT_EQ(db.OpenDatabase(Wide(dir / "c.db").c_str()), S_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db.handle(), "SELECT 1", -1, &stmt, nullptr), SQLITE_OK);
+  EXPECT_EQ(db.CloseDatabase(), E_ACCESSDENIED);  // SQLITE_BUSY
+  EXPECT_EQ(db.CloseDatabase(), E_FAIL) << "closed after the refusal";
+  sqlite3_finalize(stmt);  // the deferred close completes here, without a leak
+}
+
+TEST(CatalogueAccess, WriteOperationsApplyWholeOrNotAtAll) {
+  Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  {
+    CVxWriteOperation op(&cat.db);
+    ASSERT_EQ(op.status(), S_OK);
+    cat.db.WriteSQLCommand("INSERT INTO Tag (TagName, TagKind) VALUES (?, 1)", {VxSqlValue(L"kept")});
+    EXPECT_EQ(op.Apply(), S_OK);
+  }
+  {
+    CVxWriteOperation op(&cat.db);
+    cat.db.WriteSQLCommand("INSERT INTO Tag (TagName, TagKind) VALUES (?, 1)", {VxSqlValue(L"dropped")});
+    {
+      CVxWriteOperation inner(&cat.db);  // nested, on the same thread
+      cat.db.WriteSQLCommand("INSERT INTO Tag (TagName, TagKind) VALUES (?, 1)", {VxSqlValue(L"inner")});
+      EXPECT_EQ(inner.Apply(), S_OK);
+    }
+  }  // rolled back with the inner one
+  ASSERT_EQ(cat.db.CloseDatabase(), S_OK);
+  Plain plain(cat.path);
+  EXPECT_EQ(plain.Query("SELECT TagName FROM Tag"), (Rows{{"kept"}}));
+}
+
+TEST(CatalogueAccess, CheckStringDoublesQuotesInsideLiterals) {
+  CVxTinyDB db;
+  const struct {
+    const char* in;
+    const char* out;
+  } narrow[] = {
+      {"INSERT INTO T VALUES ('it's', 1)", "INSERT INTO T VALUES ('it''s', 1)"},
+      {"WHERE a = 'x'", "WHERE a = 'x''"},  // the closing quote ends the text
+      {"('a':'b')", "('a':'b')"},
+      {"", ""},
+  };
+  for (const auto& c : narrow) EXPECT_STREQ(db.CheckString(c.in), c.out) << c.in;
+  EXPECT_STREQ(db.CheckString(static_cast<const char*>(nullptr)), "");
+  EXPECT_STREQ(db.CheckString(L"VALUES ('it's', 'o'k')"), L"VALUES ('it''s', 'o''k')");
+  EXPECT_STREQ(db.CheckString(L"('a':'b')"), L"('a'':''b')");
+  // Longer than the first buffer, and all quotes: every character may double.
+  std::string quotes = "'";
+  for (int i = 0; i < 2500; ++i) quotes += "a'";
+  EXPECT_EQ(std::string(db.CheckString(quotes.c_str())).size(), 7501u);
+  const std::wstring wquotes(3000, L'\'');
+  EXPECT_EQ(std::wstring(db.CheckString(wquotes.c_str())).size(), 5999u);
+}
+
+TEST(CatalogueAccess, TextConversionKeepsTheGivenForm) {
+  EXPECT_EQ(GetMacUtf8String(L"caf\u00E9"), "caf\xC3\xA9");
+  EXPECT_EQ(GetMacUtf8String(nullptr), "");
+  std::wstring longText;
+  for (int i = 0; i < 300; ++i) longText += static_cast<wchar_t>(L'a' + i % 26 + (i % 7 == 0 ? 0x100 : 0));
+  EXPECT_EQ(Wide(GetMacUtf8String(longText.c_str())), longText);
+  EXPECT_EQ(checkQuote(L"it's ''"), L"it''s ''''");
+  EXPECT_NE(getNewGUID(), getNewGUID());
+}

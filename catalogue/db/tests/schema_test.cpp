@@ -1,0 +1,144 @@
+// The three database kinds as they are created: the stored schema text
+// against golden lists, the settings rows, and creation over existing files.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "DbTestUtil.h"
+
+using namespace dbtest;
+
+namespace {
+
+std::string Golden(const std::string& name) {
+  std::ifstream in(std::string(VX_DB_GOLDEN_DIR) + "/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// sqlite_master in creation order, one entry a line, a TAB written as \t.
+std::string Master(Plain& plain) {
+  std::string out;
+  for (const auto& row : plain.Query("SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master ORDER BY rowid")) {
+    std::string sql = row[3];
+    for (size_t p = 0; (p = sql.find('\t', p)) != std::string::npos;) sql.replace(p, 1, "\\t");
+    out += row[0] + "|" + row[1] + "|" + row[2] + "|" + sql + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(CatalogueSchema, StoredSchemaOfEachKindMatchesGolden) {
+  const struct {
+    int kind;
+    const char* golden;
+  } cases[] = {{VXDB_KIND_PHOTO, "photo_catalogue.txt"},
+               {VXDB_KIND_THUMBNAIL, "thumbnail.txt"},
+               {VXDB_KIND_THUMBNAIL_METADATA, "thumbnail_metadata.txt"}};
+  for (const auto& c : cases) {
+    Catalogue cat(c.kind);
+    ASSERT_TRUE(cat.ok) << c.golden;
+    ASSERT_EQ(cat.db.CloseDatabase(), S_OK);
+    Plain plain(cat.path);
+    EXPECT_EQ(Master(plain), Golden(c.golden)) << c.golden;
+    EXPECT_EQ(plain.Query("PRAGMA page_size")[0][0], "4096");
+  }
+}
+
+TEST(CatalogueSchema, PhotoCatalogueSettingsRows) {
+  Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  ASSERT_EQ(cat.db.CloseDatabase(), S_OK);
+  Plain plain(cat.path);
+  const Rows rows = plain.Query("SELECT id_local, Name, typeof(Value), Value FROM VariableTable ORDER BY id_local");
+  ASSERT_EQ(rows.size(), 6u);
+  const std::string folder = cat.dir.path() + "/";
+  const Rows expected = {{"1", "LocalID_Counter", "integer", "1"},
+                         {"2", "DB_GUID", "text", rows[1][3]},
+                         {"3", "Version", "text", "9.02"},
+                         {"4", "PREV_DB_PATH", "text", folder},
+                         {"5", "CHECK_SOURCE", "integer", "1"},
+                         {"6", "CHECK_CACHE", "integer", "1"}};
+  EXPECT_EQ(rows, expected);
+  EXPECT_TRUE(std::regex_match(rows[1][3], std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+      << rows[1][3];
+
+  Catalogue other;
+  ASSERT_TRUE(other.ok);
+  other.db.CloseDatabase();
+  Plain plain2(other.path);
+  EXPECT_NE(plain2.Query("SELECT Value FROM VariableTable WHERE Name = 'DB_GUID'")[0][0], rows[1][3]);
+}
+
+TEST(CatalogueSchema, ThumbnailKindsHoldOneVersionRow) {
+  for (int kind : {VXDB_KIND_THUMBNAIL, VXDB_KIND_THUMBNAIL_METADATA}) {
+    Catalogue cat(kind);
+    ASSERT_TRUE(cat.ok);
+    cat.db.CloseDatabase();
+    Plain plain(cat.path);
+    EXPECT_EQ(plain.Query("SELECT id_local, Name, Value FROM VariableTable"), (Rows{{"1", "Version", "9.02"}}));
+  }
+}
+
+TEST(CatalogueSchema, PreviousPathKeepsQuotesAndTakesFirstOccurrenceOut) {
+  vxtest::TempDir dir;
+  const struct {
+    std::string folder;  // below the temporary folder
+    std::string stored;  // below it, as PREV_DB_PATH
+  } cases[] = {
+      {"it's", "it's/"},
+      {"Lib.db.old", ".old/Lib.db"},  // the file name's first occurrence is what goes
+      {"with \"double\"", "with \"double\"/"},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = dir / c.folder;
+    ASSERT_EQ(system(("mkdir -p '" + std::regex_replace(folder, std::regex("'"), "'\\''") + "'").c_str()), 0);
+    CVxTinyDB db;
+    ASSERT_EQ(db.CreateDatabase(Wide(folder + "/Lib.db").c_str(), VXDB_KIND_PHOTO), S_OK) << c.folder;
+    db.CloseDatabase();
+    Plain plain(folder + "/Lib.db");
+    EXPECT_EQ(plain.Query("SELECT Value FROM VariableTable WHERE Name = 'PREV_DB_PATH'")[0][0],
+              dir.path() + "/" + c.stored);
+  }
+}
+
+TEST(CatalogueSchema, CreatingOverAnExistingDatabaseFailsAndLeavesItUnchanged) {
+  for (int kind : {VXDB_KIND_PHOTO, VXDB_KIND_THUMBNAIL, VXDB_KIND_THUMBNAIL_METADATA}) {
+    Catalogue cat(kind);
+    ASSERT_TRUE(cat.ok);
+    cat.db.CloseDatabase();
+    std::string before;
+    {
+      Plain plain(cat.path);
+      before = Master(plain);
+    }
+    CVxTinyDB again;
+    EXPECT_EQ(again.CreateDatabase(Wide(cat.path).c_str(), kind), E_FAIL);
+    EXPECT_EQ(again.CloseDatabase(), E_FAIL) << "a failed create leaves the object closed";
+    Plain plain(cat.path);
+    EXPECT_EQ(Master(plain), before);
+    EXPECT_EQ(plain.Query("SELECT count(*) FROM VariableTable")[0][0], kind == VXDB_KIND_PHOTO ? "6" : "1");
+  }
+}
+
+TEST(CatalogueSchema, UnknownKindOpensAndCreatesNothing) {
+  Catalogue cat(5);
+  ASSERT_TRUE(cat.ok);
+  EXPECT_EQ(cat.db.WriteSQLCommand("CREATE TABLE t (x)"), S_OK);
+  cat.db.CloseDatabase();
+  Plain plain(cat.path);
+  EXPECT_EQ(plain.Query("SELECT name FROM sqlite_master"), (Rows{{"t"}}));
+}
+
+TEST(CatalogueSchema, FaceTableAnswersToItsPlainName) {
+  Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  EXPECT_EQ(cat.db.WriteSQLCommand("INSERT INTO Face (FaceID, ImageID) VALUES (3, 4)"), S_OK);
+  cat.db.CloseDatabase();
+  Plain plain(cat.path);
+  EXPECT_EQ(plain.Query("SELECT FaceID, ImageID, Confirmed FROM Face"), (Rows{{"3", "4", "0"}}));
+}

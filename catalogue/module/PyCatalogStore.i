@@ -1,0 +1,94 @@
+/* _PyCatalogStore: the photo catalogue. One PyCatalogStore object per open
+ * database (photo catalogue, thumbnails or thumbnail metadata); its methods
+ * are flat functions "PyCatalogStore_" + name taking the object first.
+ *
+ * Ownership as scripts see it: new_PyCatalogStore gives an owning object;
+ * delete_PyCatalogStore (or dropping the last reference) closes the database
+ * and stops the workers. Every answer is a new script object. */
+%include "project.i"
+
+%{
+#include "PendingOperation.h"
+#include "PyCatalogStore.h"
+%}
+
+/* A method whose operation is not built yet raises NotImplementedError
+ * naming itself; no other native exception reaches a script. */
+%exception {
+  try {
+    $action
+  } catch (const PendingOperation& e) {
+    PyErr_SetString(PyExc_NotImplementedError, e.what());
+    SWIG_fail;
+  } catch (const std::bad_alloc&) {
+    SWIG_exception(SWIG_MemoryError, "out of memory");
+  } catch (const std::exception& e) {
+    SWIG_exception(SWIG_RuntimeError, e.what());
+  } catch (...) {
+    SWIG_exception(SWIG_RuntimeError, "unknown native error");
+  }
+}
+
+typedef wchar_t WCHAR;
+typedef unsigned long ULONG_PTR;
+
+/* Wide text: a str (one wide character per code point), a bytes object
+ * (decoded as UTF-8 first) or a wide-character pointer object. The text
+ * lives until the function returns. */
+%fragment("vx_catalog_wide_arg", "header") {
+static bool VxCatalogWideArg(PyObject* obj, std::wstring& text, wchar_t*& ptr) {
+  ptr = nullptr;
+  if (PyUnicode_Check(obj)) {
+    Py_ssize_t n = 0;
+    wchar_t* w = PyUnicode_AsWideCharString(obj, &n);
+    if (!w) {
+      PyErr_Clear();
+      return false;
+    }
+    text.assign(w, static_cast<size_t>(n));
+    PyMem_Free(w);
+    ptr = const_cast<wchar_t*>(text.c_str());
+    return true;
+  }
+  if (PyBytes_Check(obj)) {
+    PyObject* u = PyUnicode_FromEncodedObject(obj, NULL, NULL);
+    if (!u) {
+      PyErr_Clear();
+      return false;
+    }
+    bool ok = VxCatalogWideArg(u, text, ptr);
+    Py_DECREF(u);
+    return ok;
+  }
+  void* p = nullptr;
+  if (SWIG_IsOK(SWIG_ConvertPtr(obj, &p, SWIGTYPE_p_wchar_t, 0))) {
+    ptr = static_cast<wchar_t*>(p);
+    return true;
+  }
+  return false;
+}
+}
+%typemap(in, noblock=1, fragment="vx_catalog_wide_arg") WCHAR* (std::wstring text) {
+  if (!VxCatalogWideArg($input, text, $1)) {
+    SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
+  }
+}
+%typemap(typecheck, precedence=SWIG_TYPECHECK_UNISTRING, fragment="vx_catalog_wide_arg") WCHAR* {
+  std::wstring text;
+  wchar_t* ptr = nullptr;
+  $1 = VxCatalogWideArg($input, text, ptr) ? 1 : 0;
+}
+%types(wchar_t*);
+
+/* Lists, dictionaries and callables pass through; the methods test them. */
+%typemap(in) PyObject* "$1 = $input;";
+%typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) PyObject* "$1 = ($input != 0);";
+%typemap(out) PyObject* "$result = $1;";
+
+%include "CatalogConstants.h"
+
+/* Types named by methods of the thumbnail family. */
+class IEncodeBuffer;
+class PyThumbnailInfoMgr;
+
+%include "CatalogClass.i"

@@ -1,0 +1,44 @@
+// The catalogue's operation set: the database objects of one PyCatalogStore
+// and the static operations its workers run. Each operation takes the
+// address of a DBTaskParam, leaves its answer in `ulResult` and returns 0
+// (non-zero only for a failure the worker should log).
+#pragma once
+
+#include <cstdint>
+
+#include "DBTaskCore.h"
+
+class IVxTinyDB;
+
+class CDBTaskImp : public CDBTaskCore {
+ public:
+  // Number of tables of a sound photo catalogue.
+  static constexpr int32_t TABLE_COUNT = 54;
+
+  // `m_pExportDB` only with `bExport`.
+  explicit CDBTaskImp(bool bExport);
+  ~CDBTaskImp();
+  CDBTaskImp(const CDBTaskImp&) = delete;
+  CDBTaskImp& operator=(const CDBTaskImp&) = delete;
+
+  IVxTinyDB* m_pDB;
+  IVxTinyDB* m_pExportDB;
+
+  // Database life cycle. Inputs: CreateDB vx_tuple<std::wstring, int32_t>
+  // (path, kind); OpenDB vx_tuple<std::wstring> (path); the others none.
+  static int CreateDB(unsigned long ulParam);
+  static int OpenDB(unsigned long ulParam);
+  static int CloseDB(unsigned long ulParam);
+  static int Sync(unsigned long ulParam);
+  static int BeginTransaction(unsigned long ulParam);
+  static int EndTransaction(unsigned long ulParam);
+  static int RollbackTransaction(unsigned long ulParam);
+  static int QuickCheck(unsigned long ulParam);
+  static int CleanDBFreeSpace(unsigned long ulParam);
+  // Answer: a heap vx_tuple<std::wstring> with the value, or 0 (no row).
+  static int GetDBGUID(unsigned long ulParam);
+  // Answer: a heap vx_tuple<std::wstring>; "2.0" when there is no row.
+  static int GetDBVersion(unsigned long ulParam);
+  // Answer: PY_DB_VALID, PY_DB_INVALID_GUID_BROKEN or PY_DB_INVALID_TABLE_COUNT.
+  static int IsDBValid(unsigned long ulParam);
+};

@@ -1,0 +1,173 @@
+// The asynchronous reads and the sorting method: queued at once, answered
+// through the script callback on a worker (see CompleteAsyncTask).
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "CatalogValues.h"
+#include "DBTaskImp.h"
+#include "DebugLog.h"
+#include "PendingOperation.h"
+#include "PyCatalogStore.h"
+#include "ScriptValues.h"
+
+namespace {
+
+// The reads behind these methods belong to the metadata, tag, history,
+// develop-setting, cache and sorting families. Each stays null until its
+// family is built; a method whose read is missing raises instead of queueing.
+constexpr DBTaskProc kGetMetadataEx = nullptr;
+constexpr DBTaskProc kReadHistoryEx = nullptr;
+constexpr DBTaskProc kGetTagsByImageIDEx = nullptr;
+constexpr DBTaskProc kGetDevelopSettingEx = nullptr;
+constexpr DBTaskProc kGetImagesOrderByAccessTime = nullptr;
+constexpr DBTaskProc kSortingImageIDList = nullptr;
+
+typedef vx_tuple<std::vector<int32_t>*, std::vector<int32_t>*> TwoLists;
+typedef vx_tuple<std::vector<int32_t>*, int32_t> ListAndInt;
+typedef vx_tuple<std::wstring, int32_t, bool> SortRequest;
+
+void FreeTwoLists(void* pInput) {
+  auto* pIn = static_cast<TwoLists*>(pInput);
+  delete pIn->v1;
+  delete pIn->v2;
+  delete pIn;
+}
+
+void FreeListAndInt(void* pInput) {
+  auto* pIn = static_cast<ListAndInt*>(pInput);
+  delete pIn->v1;
+  delete pIn;
+}
+
+void FreeSortRequest(void* pInput) { delete static_cast<SortRequest*>(pInput); }
+
+// One group per request, and one whose answer the dispatcher reads as
+// metadata: the XMP bit is also the tag-answer bit, so it is refused.
+bool IsAsyncMetadataGroup(int nGroup) {
+  return nGroup == METADATA_IMAGE || nGroup == METADATA_FILE || nGroup == METADATA_EXIF || nGroup == METADATA_IPTC;
+}
+
+}  // namespace
+
+namespace {
+
+// Queues `pInput` (freed by `pfnFree`) for `pfnTask`; 1 once queued, 0 with
+// everything freed otherwise.
+int QueueAsync(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTask, int32_t nPriority, int32_t nFlags,
+               int nContext1, int nContext2, void* pInput, void (*pfnFree)(void*)) {
+  auto* pAsync = new (std::nothrow) AsyncTaskParam();
+  if (!pAsync) {
+    if (pInput) pfnFree(pInput);
+    return 0;
+  }
+  pAsync->param.pDB = pStore->TaskImp()->m_pDB;
+  pAsync->param.pInput = pInput;
+  pAsync->param.nFlags = nFlags;
+  pAsync->pfnFreeInput = pfnFree;
+  if (!pStore->ExecAsyncCall(szTask, nContext1, nContext2, nPriority, pfnTask, pAsync)) {
+    if (pInput) pfnFree(pInput);
+    delete pAsync;
+    return 0;
+  }
+  return 1;
+}
+
+int QueueTwoLists(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTask, int32_t nFlags, int nContext1,
+                  int nContext2, PyObject* pFirst, PyObject* pSecond) {
+  std::unique_ptr<std::vector<int32_t>> pA(parsePyObj2Vector(pFirst));
+  std::unique_ptr<std::vector<int32_t>> pB(parsePyObj2Vector(pSecond));
+  if (!pA || !pB) return 0;
+  auto* pIn = new (std::nothrow) TwoLists(pA.get(), pB.get());
+  if (!pIn) return 0;
+  pA.release();
+  pB.release();
+  return QueueAsync(pStore, szTask, pfnTask, DB_TASK_PRIORITY_NORMAL, nFlags, nContext1, nContext2, pIn,
+                    &FreeTwoLists);
+}
+
+}  // namespace
+
+int PyCatalogStore::AsyncGetMetadataEx(int nContext1, int nContext2, PyObject* pImageIDs, int nGroup,
+                                       PyObject* pFieldIDs) {
+  CallScope scope(this);
+  if (!scope || !IsNonEmptyList(pImageIDs) || !IsNonEmptyList(pFieldIDs) || !IsAsyncMetadataGroup(nGroup)) return 0;
+  if (!kGetMetadataEx) throw PendingOperation("AsyncGetMetadataEx");
+  return QueueTwoLists(this, "GetMetadataEx Task", kGetMetadataEx, nGroup | DB_ASYNC_ANSWER, nContext1, nContext2,
+                       pImageIDs, pFieldIDs);
+}
+
+int PyCatalogStore::AsyncReadHistoryEx(int nContext1, int nContext2, PyObject* pImageIDs, PyObject* pFieldIDs) {
+  CallScope scope(this);
+  if (!scope || !IsNonEmptyList(pImageIDs) || !IsNonEmptyList(pFieldIDs)) return 0;
+  if (!kReadHistoryEx) throw PendingOperation("AsyncReadHistoryEx");
+  return QueueTwoLists(this, "ReadHistoryEx Task", kReadHistoryEx, DB_ASYNC_ANSWER | DB_ASYNC_HISTORY, nContext1,
+                       nContext2, pImageIDs, pFieldIDs);
+}
+
+int PyCatalogStore::AsyncGetDevelopSettingEx(int nContext1, int nContext2, PyObject* pImageIDs,
+                                             PyObject* pFieldIDs) {
+  CallScope scope(this);
+  if (!scope || !IsNonEmptyList(pImageIDs) || !IsNonEmptyList(pFieldIDs)) return 0;
+  if (!kGetDevelopSettingEx) throw PendingOperation("AsyncGetDevelopSettingEx");
+  return QueueTwoLists(this, "GetDevelopSettingEx Task", kGetDevelopSettingEx, DB_ASYNC_ANSWER | METADATA_DEVSETTING,
+                       nContext1, nContext2, pImageIDs, pFieldIDs);
+}
+
+int PyCatalogStore::AsyncGetTagsByImageIDEx(int nContext1, int nContext2, PyObject* pImageIDs, int nKind) {
+  CallScope scope(this);
+  if (!scope || !IsNonEmptyList(pImageIDs)) return 0;
+  if (!kGetTagsByImageIDEx) throw PendingOperation("AsyncGetTagsByImageIDEx");
+  std::unique_ptr<std::vector<int32_t>> pIDs(parsePyObj2Vector(pImageIDs));
+  if (!pIDs) return 0;
+  auto* pIn = new (std::nothrow) ListAndInt(pIDs.get(), nKind);
+  if (!pIn) return 0;
+  pIDs.release();
+  return QueueAsync(this, "GetTagsByImageIDEx Task", kGetTagsByImageIDEx, DB_TASK_PRIORITY_NORMAL,
+                    DB_ASYNC_ANSWER | DB_ASYNC_TAG, nContext1, nContext2, pIn, &FreeListAndInt);
+}
+
+int PyCatalogStore::AsyncGetImagesOrderByAccessTime(int nContext1, int nContext2) {
+  CallScope scope(this);
+  if (!scope) return 0;
+  if (!kGetImagesOrderByAccessTime) throw PendingOperation("AsyncGetImagesOrderByAccessTime");
+  return QueueAsync(this, "GetImagesOrderByAccessTime Task", kGetImagesOrderByAccessTime, DB_TASK_PRIORITY_NORMAL,
+                    DB_ASYNC_ANSWER | DB_ASYNC_ACCESSORDER, nContext1, nContext2, nullptr, nullptr);
+}
+
+int PyCatalogStore::AsyncSortingImageIDList(int nContext1, int nContext2, PyObject* pImageIDs, int nFieldID,
+                                            bool bDescending) {
+  CallScope scope(this);
+  if (!scope) return 0;
+  if (!(nFieldID & PY_ALLOW_SORT)) {
+    dprintf("[AsyncSortingImageIDList] FieldID is not allowed to sort. 0x%x", nFieldID);
+    return 0;
+  }
+  if (!kSortingImageIDList) throw PendingOperation("AsyncSortingImageIDList");
+  auto* pIn = new (std::nothrow) SortRequest(parsePylst2Wstring(pImageIDs), nFieldID, bDescending);
+  if (!pIn) return 0;
+  return QueueAsync(this, "SortingImageIDList Task", kSortingImageIDList, DB_TASK_PRIORITY_SORTING,
+                    DB_ASYNC_SORTED_IDS, nContext1, nContext2, pIn, &FreeSortRequest);
+}
+
+PyObject* PyCatalogStore::SortingImageIDList(PyObject* pImageIDs, int nFieldID, bool bDescending) {
+  CallScope scope(this);
+  if (!scope) Py_RETURN_NONE;
+  if (!(nFieldID & PY_ALLOW_SORT)) {
+    dprintf("[SortingImageIDList] FieldID is not allowed to sort. 0x%x", nFieldID);
+    Py_RETURN_NONE;
+  }
+  if (!kSortingImageIDList) throw PendingOperation("SortingImageIDList");
+  std::unique_ptr<SortRequest> pIn(new (std::nothrow) SortRequest(parsePylst2Wstring(pImageIDs), nFieldID, bDescending));
+  if (!pIn) Py_RETURN_NONE;
+  DBTaskParam param{};
+  param.pDB = m_pTaskImp->m_pDB;
+  param.pInput = pIn.get();
+  if (!RunTask("SortingImageIDList Task", kSortingImageIDList, param, DB_TASK_PRIORITY_SORTING)) Py_RETURN_NONE;
+  std::unique_ptr<std::vector<int32_t>> pIDs(reinterpret_cast<std::vector<int32_t>*>(param.ulResult));
+  return BuildIntList(pIDs.get());
+}

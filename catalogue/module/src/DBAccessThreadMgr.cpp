@@ -1,0 +1,167 @@
+#include "DBAccessThreadMgr.h"
+
+#include <ctime>
+#include <exception>
+#include <new>
+
+#include "DebugLog.h"
+
+namespace {
+constexpr unsigned long kWaitForever = ~0UL;
+}
+
+CDBAccessThreadMgr::CDBAccessThreadMgr() : m_hThreads(), m_bStarted(), m_bTerminate(false), m_nThreadCount(0) {}
+
+CDBAccessThreadMgr::~CDBAccessThreadMgr() {
+  TerminateDBThread();
+  KAutoLock lock(&m_Lock);
+  m_TaskList.clear();
+}
+
+int CDBAccessThreadMgr::CreateDBThread(int nCount) {
+  m_bTerminate = false;
+  if (nCount < 1) nCount = 1;
+  if (nCount > kMaxThreads) nCount = kMaxThreads;
+  for (int i = 0; i < nCount; ++i) {
+    if (m_bStarted[i]) continue;
+    // The worker's idle event exists before the worker can look for it.
+    KEvent* pEvent = new (std::nothrow) KEvent(false);
+    if (!pEvent) break;
+    {
+      KAutoLock lock(&m_Lock);
+      m_FreeEvents.push_front(pEvent);
+    }
+    if (pthread_create(&m_hThreads[i], nullptr, &CDBAccessThreadMgr::DBTaskThread, this) != 0) {
+      dprintf("[CDBAccessThreadMgr] Error!! cannot create DBThread %d", i);
+      break;
+    }
+    m_bStarted[i] = true;
+    m_nThreadCount = static_cast<uint32_t>(i + 1);
+    dprintf("[CDBAccessThreadMgr] Create one DBThread, ThreadID: %lu", static_cast<unsigned long>(m_hThreads[i]));
+  }
+  return 0;
+}
+
+int CDBAccessThreadMgr::AddTask(DBTask& task) {
+  KAutoLock lock(&m_Lock);
+  auto it = m_TaskList.begin();
+  while (it != m_TaskList.end() && (*it)->nPriority >= task.nPriority) ++it;
+  m_TaskList.insert(it, &task);
+  if (!m_WaitingEvents.empty()) {
+    KEvent* pEvent = m_WaitingEvents.front();
+    m_WaitingEvents.pop_front();
+    m_FreeEvents.push_front(pEvent);
+    pEvent->Set();
+  }
+  return 0;
+}
+
+int CDBAccessThreadMgr::HandleDBTask() {
+  m_Lock.Lock();
+  if (!m_TaskList.empty()) {
+    PrintQueueInfo();
+    DBTask* pTask = m_TaskList.front();
+    m_TaskList.pop_front();
+    m_Lock.Unlock();
+    if (pTask->pfnTask) {
+      int nCode = 0;
+      try {
+        nCode = pTask->pfnTask(pTask->ulParam);
+      } catch (const std::exception& e) {
+        dprintf("[DBTaskThread] Task(%s) threw: %s", pTask->szTaskName, e.what());
+        nCode = -1;
+      } catch (...) {
+        nCode = -1;
+      }
+      if (nCode != 0) dprintf("[DBTaskThread] Task(%s) fail, error code(0x%x)", pTask->szTaskName, nCode);
+    }
+    if (pTask->bSync) {
+      // The waiting thread owns the task from the moment the event is set.
+      if (KEvent* pEvent = pTask->pEvent) {
+        dprintf("[DBTaskThread] Task(%s) Done, SetEvent(0x%lx)", pTask->szTaskName,
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pEvent)));
+        pEvent->Set();
+      }
+    } else if (pTask->pfnComplete) {
+      try {
+        pTask->pfnComplete(reinterpret_cast<unsigned long>(pTask));
+      } catch (...) {
+        dprintf("[DBTaskThread] completion of a task threw");
+      }
+    }
+    return 0;
+  }
+  if (m_FreeEvents.empty()) {
+    m_Lock.Unlock();
+    return 1;
+  }
+  KEvent* pEvent = m_FreeEvents.front();
+  m_FreeEvents.pop_front();
+  m_WaitingEvents.push_front(pEvent);
+  m_Lock.Unlock();
+  // Moved under the lock before waiting, and auto-reset: a task added in
+  // between still wakes this worker at once.
+  if (!m_bTerminate) pEvent->Wait(kWaitForever);
+  return 1;
+}
+
+void* CDBAccessThreadMgr::DBTaskThread(void* pPool) {
+  dprintf("[DBTaskThread] DBTaskThread enter");
+  auto* self = static_cast<CDBAccessThreadMgr*>(pPool);
+  if (!self) return nullptr;
+  for (;;) {
+    int nStep = self->HandleDBTask();
+    if (nStep == 1 && self->m_bTerminate) break;
+  }
+  dprintf("[DBTaskThread] DBTaskThread Exit");
+  return nullptr;
+}
+
+void CDBAccessThreadMgr::PrintQueueInfo() const {
+  KAutoLock lock(&m_Lock);
+  if (m_TaskList.empty()) return;
+  dprintf("[CDBAccessThreadMgr] ************ Task Queue (Front) ************");
+  for (const DBTask* pTask : m_TaskList)
+    dprintf("[CDBAccessThreadMgr] [%s][P:%d] TaskName - %s", pTask->bSync ? "S" : "A", pTask->nPriority,
+            pTask->szTaskName);
+  dprintf("[CDBAccessThreadMgr] ************ Task Queue (End) ************");
+}
+
+int CDBAccessThreadMgr::TerminateDBThread() {
+  m_bTerminate = true;
+  for (int i = 0; i < kMaxThreads; ++i) {
+    if (!m_bStarted[i]) continue;
+    // Two workers can park on one event (it went back to the free list when
+    // a task woke the first); so wake everybody until this worker has ended.
+    for (;;) {
+      {
+        KAutoLock lock(&m_Lock);
+        for (KEvent* pEvent : m_WaitingEvents) pEvent->Set();
+        for (KEvent* pEvent : m_FreeEvents) pEvent->Set();
+      }
+      timespec deadline;
+      clock_gettime(CLOCK_MONOTONIC, &deadline);
+      deadline.tv_nsec += 20 * 1000 * 1000;
+      if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+      }
+      if (pthread_clockjoin_np(m_hThreads[i], nullptr, CLOCK_MONOTONIC, &deadline) == 0) break;
+    }
+    m_bStarted[i] = false;
+  }
+  KAutoLock lock(&m_Lock);
+  for (KEvent* pEvent : m_FreeEvents) delete pEvent;
+  for (KEvent* pEvent : m_WaitingEvents) delete pEvent;
+  m_FreeEvents.clear();
+  m_WaitingEvents.clear();
+  m_nThreadCount = 0;
+  return 0;
+}
+
+bool CDBAccessThreadMgr::IsWorkerThread() const {
+  pthread_t self = pthread_self();
+  for (int i = 0; i < kMaxThreads; ++i)
+    if (m_bStarted[i] && pthread_equal(self, m_hThreads[i])) return true;
+  return false;
+}

@@ -1,0 +1,309 @@
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "PyCatalogStore.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+
+#include "AsyncAnswers.h"
+#include "CatalogValues.h"
+#include "DBAccessThreadMgr.h"
+#include "DBTaskImp.h"
+#include "DebugLog.h"
+#include "KThread.h"
+#include "ScriptValues.h"
+
+namespace {
+
+constexpr unsigned long kWaitForever = ~0UL;
+
+void FreeDBTask(DBTask* pTask) {
+  if (!pTask) return;
+  delete pTask->pEvent;
+  delete pTask;
+}
+
+// Queues a synchronous task on `pPool` and waits for it with the interpreter
+// lock given up. Nothing is queued without its event, so the caller's record
+// is never left to a task nobody waits for.
+bool RunSync(CDBAccessThreadMgr* pPool, const char* szName, int32_t nPriority, DBTaskProc pfnTask,
+             DBTaskParam* pParam) {
+  if (!pPool) return false;
+  PyAutoUnlock unlock;
+  DBTask* pTask =
+      PyCatalogStore::NewDBTask(szName, nPriority, true, pfnTask, reinterpret_cast<unsigned long>(pParam));
+  if (!pTask) {
+    dprintf("[PyCatalogStore] Error!! cannot allocate the task (%s)", szName);
+    return false;
+  }
+  if (!pTask->pEvent) {
+    dprintf("[PyCatalogStore] Error!! invalid event");
+    FreeDBTask(pTask);
+    return false;
+  }
+  pPool->AddTask(*pTask);
+  PyCatalogStore::WaitEvent(pTask);
+  FreeDBTask(pTask);
+  return true;
+}
+
+}  // namespace
+
+PyCatalogStore::CallScope::CallScope(PyCatalogStore* pStore) : m_pStore(pStore), m_bReady(false) {
+  if (pStore && !pStore->m_bClosing && pStore->m_pThreadMgr && pStore->m_pTaskImp) {
+    m_bReady = true;
+    ++pStore->m_nCallsInside;
+  }
+}
+
+PyCatalogStore::CallScope::~CallScope() {
+  if (m_bReady) --m_pStore->m_nCallsInside;
+}
+
+PyCatalogStore::PyCatalogStore(int nThreadCount, bool bExport) {
+  d_initEx("PyCatalogStore", L"PyCatalogStore");
+  std::unique_ptr<CDBAccessThreadMgr> pPool(new (std::nothrow) CDBAccessThreadMgr());
+  if (pPool) {
+    pPool->CreateDBThread(nThreadCount);
+    if (pPool->ThreadCount() > 0) m_pThreadMgr = std::move(pPool);
+  }
+  std::unique_ptr<CDBTaskImp> pImp(new (std::nothrow) CDBTaskImp(bExport));
+  if (pImp && pImp->m_pDB && (!bExport || pImp->m_pExportDB)) m_pTaskImp = std::move(pImp);
+}
+
+PyCatalogStore::~PyCatalogStore() {
+  Destroy();
+  m_ExportStopFlags.clear();
+}
+
+DBTask* PyCatalogStore::NewDBTask(const char* szName, int32_t nPriority, bool bSync, DBTaskProc pfnTask,
+                                  unsigned long ulParam) {
+  DBTask* pTask = new (std::nothrow) DBTask();
+  if (!pTask) return nullptr;
+  if (szName) std::strncpy(pTask->szTaskName, szName, sizeof(pTask->szTaskName) - 1);
+  pTask->nPriority = nPriority;
+  pTask->bSync = bSync;
+  pTask->pfnTask = pfnTask;
+  pTask->ulParam = ulParam;
+  if (bSync) pTask->pEvent = new (std::nothrow) KEvent(true);
+  return pTask;
+}
+
+bool PyCatalogStore::ExecSyncCall(const char* szName, int32_t nPriority, DBTaskProc pfnTask, DBTaskParam* pParam) {
+  return RunSync(m_pThreadMgr.get(), szName, nPriority, pfnTask, pParam);
+}
+
+bool PyCatalogStore::RunTask(const char* szName, DBTaskProc pfnTask, DBTaskParam& param, int32_t nPriority) {
+  return ExecSyncCall(szName, nPriority, pfnTask, &param);
+}
+
+void PyCatalogStore::WaitEvent(DBTask* pTask) {
+  if (!pTask->pEvent) {
+    dprintf("[PyCatalogStore] Error!! invalid event");
+    return;
+  }
+  // The task may still be queued or running: its records must outlive it,
+  // so a failed wait is reported and the wait goes on.
+  while (!pTask->pEvent->Wait(kWaitForever)) dprintf("[PyCatalogStore] WaitEvent (%s) time OUT!!", pTask->szTaskName);
+  delete pTask->pEvent;
+  pTask->pEvent = nullptr;
+}
+
+bool PyCatalogStore::ExecAsyncCall(const char* szName, int32_t nContext1, int32_t nContext2, int32_t nPriority,
+                                   DBTaskProc pfnTask, AsyncTaskParam* pParam) {
+  CDBAccessThreadMgr* pPool = m_pThreadMgr.get();
+  if (!pPool || !pParam) return false;
+  PyAutoUnlock unlock;
+  DBTask* pTask =
+      NewDBTask(szName, nPriority, false, pfnTask, reinterpret_cast<unsigned long>(&pParam->param));
+  if (!pTask) return false;
+  pTask->pOwner = this;
+  pTask->pfnComplete = &PyCatalogStore::CompleteAsyncTask;
+  pTask->nContext1 = nContext1;
+  pTask->nContext2 = nContext2;
+  pPool->AddTask(*pTask);
+  return true;
+}
+
+int PyCatalogStore::CompleteAsyncTask(unsigned long ulTask) {
+  if (!ulTask) return 0;
+  DBTask* pTask = reinterpret_cast<DBTask*>(ulTask);
+  auto* pAsync = reinterpret_cast<AsyncTaskParam*>(pTask->ulParam);
+  if (pAsync) {
+    DBTaskParam& param = pAsync->param;
+    const int32_t nFlags = param.nFlags;
+    int nCode = 0;
+    AsyncAnswerBuilder pfnBuild = nullptr;
+    // One answer per task: the result object is converted (and freed) once.
+    if ((nFlags & DB_ASYNC_ANSWER) && (nFlags & DB_ASYNC_METADATA_MASK)) {
+      nCode = ASYN_RET_CB_KEY_METADATA;
+      pfnBuild = &BuildMetadataAnswer;
+    } else if ((nFlags & DB_ASYNC_ANSWER) && (nFlags & DB_ASYNC_TAG)) {
+      nCode = ASYN_RET_CB_KEY_TEXTTAG;
+      pfnBuild = &BuildTagAnswer;
+    } else if ((nFlags & DB_ASYNC_ANSWER) && (nFlags & DB_ASYNC_HISTORY)) {
+      nCode = ASYN_RET_CB_KEY_HISTORY;
+      pfnBuild = &BuildHistoryAnswer;
+    } else if ((nFlags & DB_ASYNC_ANSWER) && (nFlags & DB_ASYNC_ACCESSORDER)) {
+      nCode = ASYN_RET_CB_KEY_ACCESSORDER;
+      pfnBuild = &BuildAccessOrderAnswer;
+    } else if (nFlags & DB_ASYNC_SORTED_IDS) {
+      nCode = ASYN_RET_CB_KEY_SORTEDIMAGEID;
+      pfnBuild = &BuildSortedIDAnswer;
+    }
+    if (pfnBuild) {
+      PyAutoLock lock;
+      PyObject* pPayload = pfnBuild(param);
+      PyCatalogStore* pOwner = pTask->pOwner;
+      if (pPayload && pOwner && pOwner->m_pCallable) {
+        PyObject* pAnswer = Py_BuildValue("{i:N}", nCode, pPayload);
+        if (pAnswer) {
+          pOwner->CallBack("siiN", PY_EVENT_ASYNCFUN, pTask->nContext1, pTask->nContext2, pAnswer);
+        } else {
+          PyErr_Print();
+        }
+      } else {
+        Py_XDECREF(pPayload);
+      }
+    }
+    if (pAsync->pfnFreeInput && param.pInput) pAsync->pfnFreeInput(param.pInput);
+    delete pAsync;
+  }
+  FreeDBTask(pTask);
+  return 1;
+}
+
+int PyCatalogStore::RunFlagTask(const char* szName, DBTaskProc pfnTask) {
+  CallScope scope(this);
+  if (!scope) return 0;
+  DBTaskParam param{};
+  param.pDB = m_pTaskImp->m_pDB;
+  if (!RunTask(szName, pfnTask, param)) return 0;
+  return param.ulResult != 1 ? 1 : 0;
+}
+
+int PyCatalogStore::Destroy() {
+  m_bClosing = true;
+  if (m_pThreadMgr && m_pThreadMgr->IsWorkerThread()) {
+    // Called from a callback on one of our own workers: the pool cannot be
+    // joined from inside it, nor the calls waiting on that worker waited
+    // for. The object takes no further calls; the destructor finishes.
+    PyAutoLock lock;
+    SetCallback(nullptr);
+    return 1;
+  }
+  {
+    PyAutoUnlock unlock;
+    while (m_nCallsInside.load() > 0) usleep(1000);
+    if (m_pThreadMgr && m_pTaskImp) {
+      DBTaskParam param{};
+      param.pDB = m_pTaskImp->m_pDB;
+      RunSync(m_pThreadMgr.get(), "CloseDB Task", DB_TASK_PRIORITY_NORMAL, &CDBTaskImp::CloseDB, &param);
+    }
+    // The workers finish what is queued (asynchronous answers included, which
+    // need the interpreter lock) before they are joined.
+    m_pThreadMgr.reset();
+    m_pTaskImp.reset();
+  }
+  PyAutoLock lock;
+  SetCallback(nullptr);
+  return 1;
+}
+
+int PyCatalogStore::CreateDB(WCHAR* pwzPath, int nKind) {
+  CallScope scope(this);
+  if (!scope) return 0;
+  std::unique_ptr<vx_tuple<std::wstring, int32_t>> pIn(
+      new (std::nothrow) vx_tuple<std::wstring, int32_t>(pwzPath ? pwzPath : L"", nKind));
+  if (!pIn) return 0;
+  DBTaskParam param{};
+  param.pDB = m_pTaskImp->m_pDB;
+  param.pInput = pIn.get();
+  if (!RunTask("CreateDB Task", &CDBTaskImp::CreateDB, param)) return 0;
+  return param.ulResult != 1 ? 1 : 0;
+}
+
+int PyCatalogStore::OpenDB(WCHAR* pwzPath) {
+  CallScope scope(this);
+  if (!scope) return 0;
+  std::unique_ptr<vx_tuple<std::wstring>> pIn(new (std::nothrow) vx_tuple<std::wstring>(pwzPath ? pwzPath : L""));
+  if (!pIn) return 0;
+  DBTaskParam param{};
+  param.pDB = m_pTaskImp->m_pDB;
+  param.pInput = pIn.get();
+  if (!RunTask("OpenDB Task", &CDBTaskImp::OpenDB, param)) return 0;
+  return param.ulResult != 1 ? 1 : 0;
+}
+
+int PyCatalogStore::CloseDB() { return RunFlagTask("CloseDB Task", &CDBTaskImp::CloseDB); }
+int PyCatalogStore::Sync() { return RunFlagTask("Sync Task", &CDBTaskImp::Sync); }
+int PyCatalogStore::BeginTransaction() { return RunFlagTask("BeginTransaction Task", &CDBTaskImp::BeginTransaction); }
+int PyCatalogStore::EndTransaction() { return RunFlagTask("EndTransaction Task", &CDBTaskImp::EndTransaction); }
+int PyCatalogStore::RollbackTransaction() {
+  return RunFlagTask("RollbackTransaction Task", &CDBTaskImp::RollbackTransaction);
+}
+int PyCatalogStore::CleanDBFreeSpace() { return RunFlagTask("CleanDBFreeSpace Task", &CDBTaskImp::CleanDBFreeSpace); }
+int PyCatalogStore::QuickCheck() { return RunFlagTask("QuickCheck Task", &CDBTaskImp::QuickCheck); }
+
+int PyCatalogStore::AsyncSync() {
+  CallScope scope(this);
+  if (!scope) return 0;
+  auto* pAsync = new (std::nothrow) AsyncTaskParam();
+  if (!pAsync) return 0;
+  pAsync->param.pDB = m_pTaskImp->m_pDB;
+  if (!ExecAsyncCall("AsyncSync Task", 0, 0, DB_TASK_PRIORITY_NORMAL, &CDBTaskImp::Sync, pAsync)) {
+    delete pAsync;
+    return 0;
+  }
+  return 1;
+}
+
+namespace {
+
+// The text a GetDBGUID or GetDBVersion task answered, as a new script
+// object; None when it answered nothing.
+PyObject* TakeTextAnswer(const DBTaskParam& param) {
+  auto* pResult = reinterpret_cast<vx_tuple<std::wstring>*>(param.ulResult);
+  if (!pResult) Py_RETURN_NONE;
+  PyObject* pText = NewUnicode(pResult->v1);
+  delete pResult;
+  return pText;
+}
+
+}  // namespace
+
+PyObject* PyCatalogStore::RunTextTask(const char* szName, DBTaskProc pfnTask) {
+  CallScope scope(this);
+  if (!scope) Py_RETURN_NONE;
+  DBTaskParam param{};
+  param.pDB = m_pTaskImp->m_pDB;
+  if (!RunTask(szName, pfnTask, param)) Py_RETURN_NONE;
+  return TakeTextAnswer(param);
+}
+
+PyObject* PyCatalogStore::GetDBGUID() { return RunTextTask("GetDBGUID Task", &CDBTaskImp::GetDBGUID); }
+PyObject* PyCatalogStore::GetDBVersion() { return RunTextTask("GetDBVersion Task", &CDBTaskImp::GetDBVersion); }
+
+int PyCatalogStore::IsDBValid() {
+  CallScope scope(this);
+  if (!scope) return 0;
+  DBTaskParam param{};
+  param.pDB = m_pTaskImp->m_pDB;
+  if (!RunTask("CheckDBValid Task", &CDBTaskImp::IsDBValid, param)) return 0;
+  return static_cast<int>(param.ulResult);
+}
+
+int PyCatalogStore::SetPyCallback(PyObject* pCallback) {
+  SetCallback(pCallback);
+  return 1;
+}
+
+int PyCatalogStore::CallbackManger(ULONG_PTR ulTask) {
+  // Task records never reach scripts, so no other value can name one: it
+  // is refused rather than followed as an address.
+  if (ulTask != 0) dprintf("[PyCatalogStore] CallbackManger: refused the value 0x%lx", ulTask);
+  return 0;
+}

@@ -1,0 +1,147 @@
+"""Creating, opening, closing and reopening catalogues; identity and health
+checks; transactions; what a destroyed object answers."""
+
+import os
+import re
+import sqlite3
+import threading
+import time
+
+import pytest
+
+from conftest import native_threads
+
+
+def test_create_close_reopen_keeps_identity(cs, store, db_path):
+    assert cs.PyCatalogStore_CreateDB(store, db_path) == 1
+    guid = cs.PyCatalogStore_GetDBGUID(store)
+    assert re.fullmatch(r"[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}", guid)
+    assert cs.PyCatalogStore_GetDBVersion(store) == "9.02"
+    assert cs.PyCatalogStore_IsDBValid(store) == cs.PY_DB_VALID
+    assert cs.PyCatalogStore_Sync(store) == 1
+    assert cs.PyCatalogStore_CloseDB(store) == 1
+    # A byte-string path names the same file as the text path.
+    assert cs.PyCatalogStore_OpenDB(store, db_path.encode()) == 1
+    assert cs.PyCatalogStore_GetDBGUID(store) == guid
+    assert cs.PyCatalogStore_QuickCheck(store) == 1
+    assert cs.PyCatalogStore_CleanDBFreeSpace(store) == 1
+    assert cs.PyCatalogStore_CloseDB(store) == 1
+    with sqlite3.connect(db_path) as plain:
+        (stored,) = plain.execute("SELECT Value FROM VariableTable WHERE Name = 'DB_GUID'").fetchone()
+    assert stored == guid
+
+
+def test_database_kinds(cs, store, tmp_path):
+    for kind in (1, 2):
+        path = str(tmp_path / ("kind%d.db" % kind))
+        assert cs.PyCatalogStore_CreateDB(store, path, kind) == 1
+        assert cs.PyCatalogStore_CloseDB(store) == 1
+        with sqlite3.connect(path) as plain:
+            tables = plain.execute("SELECT count(*) FROM sqlite_master WHERE type = 'table'").fetchone()[0]
+        assert 0 < tables < 54
+
+
+def test_failures_answer_zero_or_none(cs, store, tmp_path, db_path):
+    # A folder cannot be opened as a database; nothing is open afterwards.
+    assert cs.PyCatalogStore_OpenDB(store, str(tmp_path)) == 0
+    assert cs.PyCatalogStore_GetDBGUID(store) is None
+    assert cs.PyCatalogStore_GetDBVersion(store) == "2.0"
+    # With no database open, closing and syncing report the failure.
+    assert cs.PyCatalogStore_CloseDB(store) == 0
+    assert cs.PyCatalogStore_Sync(store) == 0
+    assert cs.PyCatalogStore_BeginTransaction(store) == 0
+    assert cs.PyCatalogStore_QuickCheck(store) == 0
+    assert cs.PyCatalogStore_CreateDB(store, db_path) == 1
+    # Creating over an existing catalogue fails and leaves it closed.
+    assert cs.PyCatalogStore_CreateDB(store, db_path) == 0
+    assert cs.PyCatalogStore_GetDBGUID(store) is None
+
+
+def test_sync_and_close_report_a_commit_that_failed(cs, store, probe, db_path):
+    assert cs.PyCatalogStore_CreateDB(store, db_path) == 1
+    assert cs.PyCatalogStore_Sync(store) == 1
+    insert = "INSERT INTO VariableTable (id_local, Name, Value) VALUES (%d, 'Probe%d', 'x')"
+    assert probe.Probe_Write(store, insert % (900001, 1)) == 0
+    reader = sqlite3.connect(db_path, timeout=0, isolation_level=None)
+    reader.execute("BEGIN")
+    reader.execute("SELECT count(*) FROM VariableTable").fetchone()  # holds a shared lock
+    assert cs.PyCatalogStore_Sync(store) == 0  # the commit could not take the file
+    reader.execute("COMMIT")
+    assert cs.PyCatalogStore_Sync(store) == 1
+    assert reader.execute("SELECT Value FROM VariableTable WHERE Name = 'Probe1'").fetchone() == ("x",)
+    assert probe.Probe_Write(store, insert % (900002, 2)) == 0
+    reader.execute("BEGIN")
+    reader.execute("SELECT count(*) FROM VariableTable").fetchone()
+    assert cs.PyCatalogStore_CloseDB(store) == 0  # the write was lost with the close: reported
+    reader.execute("COMMIT")
+    assert reader.execute("SELECT count(*) FROM VariableTable WHERE Name = 'Probe2'").fetchone() == (0,)
+    reader.close()
+
+
+def test_validity_and_version_rows(cs, store, db_path):
+    assert cs.PyCatalogStore_CreateDB(store, db_path) == 1
+    assert cs.PyCatalogStore_CloseDB(store) == 1
+    with sqlite3.connect(db_path) as plain:
+        plain.execute("CREATE TABLE Extra (x INTEGER)")
+    assert cs.PyCatalogStore_OpenDB(store, db_path) == 1
+    assert cs.PyCatalogStore_IsDBValid(store) == cs.PY_DB_INVALID_TABLE_COUNT
+    assert cs.PyCatalogStore_CloseDB(store) == 1
+    with sqlite3.connect(db_path) as plain:
+        plain.execute("DELETE FROM VariableTable WHERE Name IN ('DB_GUID', 'Version')")
+    assert cs.PyCatalogStore_OpenDB(store, db_path) == 1
+    assert cs.PyCatalogStore_IsDBValid(store) == cs.PY_DB_INVALID_GUID_BROKEN
+    assert cs.PyCatalogStore_GetDBGUID(store) is None
+    assert cs.PyCatalogStore_GetDBVersion(store) == "2.0"
+
+
+def test_transactions(cs, store, db_path):
+    assert cs.PyCatalogStore_CreateDB(store, db_path) == 1
+    # The catalogue keeps one transaction open: a second begin fails.
+    assert cs.PyCatalogStore_BeginTransaction(store) == 0
+    assert cs.PyCatalogStore_EndTransaction(store) == 1
+    assert cs.PyCatalogStore_EndTransaction(store) == 0
+    assert cs.PyCatalogStore_BeginTransaction(store) == 1
+    assert cs.PyCatalogStore_RollbackTransaction(store) == 1
+    assert cs.PyCatalogStore_RollbackTransaction(store) == 0
+    # After a rollback no transaction is open: sync opens the next one, and
+    # closing is no failure.
+    assert cs.PyCatalogStore_Sync(store) == 1
+    assert cs.PyCatalogStore_RollbackTransaction(store) == 1
+    assert cs.PyCatalogStore_CloseDB(store) == 1
+
+
+def test_destroyed_object_answers_failure_values(cs, db_path):
+    obj = cs.new_PyCatalogStore()
+    assert cs.PyCatalogStore_CreateDB(obj, db_path) == 1
+    assert cs.PyCatalogStore_Destroy(obj) == 1
+    assert cs.PyCatalogStore_Destroy(obj) == 1
+    for name in ("CloseDB", "Sync", "AsyncSync", "BeginTransaction", "EndTransaction", "RollbackTransaction",
+                 "IsDBValid", "CleanDBFreeSpace", "QuickCheck"):
+        assert getattr(cs, "PyCatalogStore_" + name)(obj) == 0, name
+    assert cs.PyCatalogStore_GetDBGUID(obj) is None
+    assert cs.PyCatalogStore_GetDBVersion(obj) is None
+    assert cs.PyCatalogStore_OpenDB(obj, db_path) == 0
+    assert cs.PyCatalogStore_AsyncGetMetadataEx(obj, 1, 2, [1], cs.METADATA_IMAGE, [cs.PY_IMAGE_RATING]) == 0
+    cs.delete_PyCatalogStore(obj)
+    # Destroy committed and closed: another connection can take the file.
+    with sqlite3.connect(db_path, timeout=0) as plain:
+        plain.execute("BEGIN EXCLUSIVE")
+
+
+def test_worker_counts_and_last_reference(cs, db_path):
+    import PyCatalogStore as proxy
+    base = native_threads()
+    for args, workers in (((), 1), ((4, True), 4), ((0,), 1), ((99,), 16)):
+        obj = proxy.PyCatalogStore(*args)
+        assert native_threads(base + workers) == base + workers, args
+        del obj
+        assert native_threads(base) == base, args
+    obj = proxy.PyCatalogStore(2)
+    assert obj.CreateDB(db_path) == 1
+    del obj  # the last reference closes the catalogue and stops the workers
+    assert native_threads(base) == base
+    with sqlite3.connect(db_path, timeout=0) as plain:
+        plain.execute("BEGIN EXCLUSIVE")
+    # SWIG 4 names the forms in a TypeError.
+    with pytest.raises(TypeError, match=r"(?s)overloaded function 'new_PyCatalogStore'.*PyCatalogStore\(int,bool\)"):
+        cs.new_PyCatalogStore(1, True, 3)
