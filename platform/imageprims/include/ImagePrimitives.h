@@ -104,4 +104,47 @@ IppStatus ippiMirror_16u_C3R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int 
 IppStatus ippiMirror_16u_C4R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep,
                              IppiSize roiSize, IppiAxis flip);
 
+// Square-pixel resize. A source pixel (x, y) is the square [x, x+1) x [y, y+1)
+// of the source plane, which is mapped onto the destination plane by
+//     x' = xFactor x + xShift,   y' = yFactor y + yShift,
+// both planes addressed from their first pixel. Every destination pixel of
+// `dstROI` is written with the source sampled where its centre maps back to;
+// only source pixels inside `srcROI` (clipped to `srcSize`) are read, its edge
+// pixels standing in for anything beyond. With zero shifts and the factors
+// of the two sizes, the source rectangle covers the destination rectangle
+// exactly. Linear interpolation at factor 1 and zero shift copies.
+enum {
+  IPPI_INTER_SUPER = 8,      // area average when shrinking; linear when enlarging
+  IPPI_INTER_LANCZOS = 16,   // three-lobe Lanczos
+};
+enum {
+  ippStsMemAllocErr = -9,
+  ippStsResizeFactorErr = -23,   // a factor that is not finite and positive
+};
+
+// The size of the work buffer that a resize of these regions needs.
+IppStatus ippiResizeGetBufSize(IppiRect srcROI, IppiRect dstROI, int nChannel, int interpolation,
+                               int* pBufferSize);
+IppStatus ippiResizeSqrPixel_8u_C1R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep,
+                                    IppiRect srcROI, Ipp8u* pDst, int dstStep, IppiRect dstROI,
+                                    double xFactor, double yFactor, double xShift, double yShift,
+                                    int interpolation, Ipp8u* pBuffer);
+IppStatus ippiResizeSqrPixel_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep,
+                                    IppiRect srcROI, Ipp8u* pDst, int dstStep, IppiRect dstROI,
+                                    double xFactor, double yFactor, double xShift, double yShift,
+                                    int interpolation, Ipp8u* pBuffer);
+IppStatus ippiResizeSqrPixel_16u_C1R(const Ipp16u* pSrc, IppiSize srcSize, int srcStep,
+                                     IppiRect srcROI, Ipp16u* pDst, int dstStep, IppiRect dstROI,
+                                     double xFactor, double yFactor, double xShift, double yShift,
+                                     int interpolation, Ipp8u* pBuffer);
+IppStatus ippiResizeSqrPixel_16u_C4R(const Ipp16u* pSrc, IppiSize srcSize, int srcStep,
+                                     IppiRect srcROI, Ipp16u* pDst, int dstStep, IppiRect dstROI,
+                                     double xFactor, double yFactor, double xShift, double yShift,
+                                     int interpolation, Ipp8u* pBuffer);
+
+// The library's allocator: 64-byte aligned blocks, null on failure or for a
+// length that is not positive. ippFree takes null.
+void* ippMalloc(int length);
+void ippFree(void* ptr);
+
 }  // extern "C"

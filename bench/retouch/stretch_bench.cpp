@@ -1,0 +1,139 @@
+// Stretching a 24-megapixel 16-bit BGRA working buffer, ours against
+// cv::resize and vips_resize with the nearest equivalent kernel, all three on
+// the same input in the same iteration. The argument is the thread count: 1,
+// or 0 for every core (cv::setNumThreads, which our resampler's stripes
+// follow too, and vips_concurrency_set). Counters: milliseconds of each and
+// the ratios ours / theirs (below 1 is faster), beside a plain copy of the
+// source buffer as the memory-bandwidth baseline.
+#include <benchmark/benchmark.h>
+#include <vips/vips.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "ImageStretch.h"
+
+namespace {
+
+constexpr int kW = 6000, kH = 4000;
+
+const cv::Mat& Source() {
+  static const cv::Mat m = [] {
+    cv::Mat s(kH, kW, CV_16UC4);
+    cv::randu(s, cv::Scalar::all(0), cv::Scalar::all(65535));
+    // Smooth it a little so that the data looks like a picture, not noise.
+    cv::blur(s, s, {5, 5});
+    return s;
+  }();
+  return m;
+}
+
+tagPixelBuffer View(const cv::Mat& m) {
+  tagPixelBuffer b;
+  b.pBuffer = reinterpret_cast<PIXEL*>(const_cast<uchar*>(m.data));
+  b.nWidth = m.cols;
+  b.nHeight = m.rows;
+  b.nStride = int(m.step / 2);
+  b.nColorDepth = 16;
+  b.nChannelBoundary = 65535;
+  return b;
+}
+
+struct Vips {
+  Vips() {
+    if (VIPS_INIT("stretch_bench")) std::abort();
+    vips_cache_set_max(0);
+  }
+};
+
+double Seconds(const std::function<void()>& fn) {
+  const auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void Stretch(benchmark::State& state, int W, int H, int mode, int cvInterp, VipsKernel kernel) {
+  static Vips vips;
+  const int threads = int(state.range(0));
+  cv::setNumThreads(threads ? 1 : -1);
+  vips_concurrency_set(threads ? 1 : 0);
+  const cv::Mat& src = Source();
+  cv::Mat ours(H, W, CV_16UC4, cv::Scalar::all(0)), theirs(H, W, CV_16UC4, cv::Scalar::all(0));
+  cv::Mat copy(src.size(), src.type(), cv::Scalar::all(0));
+  VipsImage* in = vips_image_new_from_memory(src.data, src.total() * src.elemSize(), kW, kH, 4,
+                                             VIPS_FORMAT_USHORT);
+  const tagPixelBuffer from = View(src);
+  tagPixelBuffer to = View(ours);
+  CImageStretch stretch;
+  double oursSec = 0, cvSec = 0, vipsSec = 0, copySec = 0;
+  const std::function<void()> runs[] = {
+      [&] {
+        oursSec += Seconds([&] {
+          if (stretch.StretchImage(from, to, mode) != S_OK) state.SkipWithError("StretchImage failed");
+        });
+      },
+      [&] { cvSec += Seconds([&] { cv::resize(src, theirs, {W, H}, 0, 0, cvInterp); }); },
+      [&] {
+        vipsSec += Seconds([&] {
+          VipsImage* out = nullptr;
+          size_t size = 0;
+          if (vips_resize(in, &out, double(W) / kW, "vscale", double(H) / kH, "kernel", kernel,
+                          nullptr)) {
+            state.SkipWithError(vips_error_buffer());
+            return;
+          }
+          g_free(vips_image_write_to_memory(out, &size));
+          g_object_unref(out);
+        });
+      },
+      [&] {
+        copySec += Seconds([&] {
+          cv::parallel_for_(cv::Range(0, kH), [&](const cv::Range& r) {
+            std::memcpy(copy.ptr(r.start), src.ptr(r.start), size_t(r.end - r.start) * src.step);
+          });
+        });
+      },
+  };
+  // Each iteration starts with the next of the four, so that none always
+  // follows the one that leaves the caches coldest.
+  int first = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 4; ++k) runs[(first + k) % 4]();
+    first = (first + 1) % 4;
+  }
+  g_object_unref(in);
+  const double n = double(state.iterations());
+  state.counters["ours_ms"] = oursSec / n * 1e3;
+  state.counters["opencv_ms"] = cvSec / n * 1e3;
+  state.counters["vips_ms"] = vipsSec / n * 1e3;
+  state.counters["copy_ms"] = copySec / n * 1e3;
+  state.counters["ratio_cv"] = cvSec > 0 ? oursSec / cvSec : 0;
+  state.counters["ratio_vips"] = vipsSec > 0 ? oursSec / vipsSec : 0;
+  cv::setNumThreads(-1);
+  vips_concurrency_set(0);
+}
+
+void BM_StretchTo1024Linear(benchmark::State& state) {
+  Stretch(state, 1024, kH * 1024 / kW, Vx_STRETCH_IPP_LINEAR, cv::INTER_LINEAR, VIPS_KERNEL_LINEAR);
+}
+void BM_StretchHalfLinear(benchmark::State& state) {
+  Stretch(state, kW / 2, kH / 2, Vx_STRETCH_IPP_LINEAR, cv::INTER_LINEAR, VIPS_KERNEL_LINEAR);
+}
+// Area averaging: our super-sampling against OpenCV's area mode and vips's
+// box shrink.
+void BM_StretchTo1024Area(benchmark::State& state) {
+  Stretch(state, 1024, kH * 1024 / kW, Vx_STRETCH_IPP_SUPER, cv::INTER_AREA, VIPS_KERNEL_NEAREST);
+}
+
+}  // namespace
+
+BENCHMARK(BM_StretchTo1024Linear)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StretchHalfLinear)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StretchTo1024Area)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
