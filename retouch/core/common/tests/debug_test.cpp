@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,8 +29,15 @@ TEST(RetouchDebug, MessageLineFormat) {
   DebugMsg("ends with a line end\n");
   const auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 2u);
-  const std::regex stamped(R"(^\d+\.\d{6} \[RorAdudida\] value 7 and 100% %d%s$)");
-  EXPECT_TRUE(std::regex_match(lines[0], stamped)) << lines[0];
+  // "<seconds with six decimals> [RorAdudida] <message>"
+  const size_t blank = lines[0].find(' ');
+  ASSERT_NE(blank, std::string::npos);
+  const std::string stamp = lines[0].substr(0, blank);
+  const size_t dot = stamp.find('.');
+  ASSERT_NE(dot, std::string::npos) << lines[0];
+  EXPECT_EQ(stamp.size() - dot - 1, 6u) << lines[0];
+  EXPECT_EQ(stamp.find_first_not_of("0123456789."), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].substr(blank), " [RorAdudida] value 7 and 100% %d%s");
   // The caller's own line end stays: the log shows an empty line after it.
   EXPECT_EQ(lines[1].substr(lines[1].size() - 21), "ends with a line end\n");
 }

@@ -127,10 +127,13 @@ TEST(RetouchLAB, SSE41MatchesPlainOverAllTriples) {
         for (int i = 0; i < 4; ++i) {
           const PIXEL* px = row + 4 * (x + i);
           const RGB rgb{px[2], px[1], px[0]};
-          const Lab lab = ToLab(rgb);
+          Lab lab;
+          ctx.FastRGB48toLAB(rgb.data(), lab.data());
           dL = std::max(dL, std::abs(lab[0] - L[i]));
           dAB = std::max({dAB, std::abs(lab[1] - a[i]), std::abs(lab[2] - b[i])});
-          const RGB plain = FromLab({L[i], a[i], b[i]});
+          const Lab sseLab{L[i], a[i], b[i]};
+          RGB plain;
+          ctx.FastLABtoRGB48(sseLab.data(), plain.data());
           for (int c = 0; c < 3; ++c) {
             dRGB = std::max(dRGB, std::abs(int(plain[c]) - int(back[4 * i + 2 - c])));
             dTrip = std::max(dTrip, std::abs(int(rgb[c]) - int(back[4 * i + 2 - c])));
@@ -141,7 +144,10 @@ TEST(RetouchLAB, SSE41MatchesPlainOverAllTriples) {
       for (; x < w; ++x) {
         const PIXEL* px = row + 4 * x;
         const RGB rgb{px[2], px[1], px[0]};
-        const RGB back = FromLab(ToLab(rgb));
+        Lab lab;
+        RGB back;
+        ctx.FastRGB48toLAB(rgb.data(), lab.data());
+        ctx.FastLABtoRGB48(lab.data(), back.data());
         for (int c = 0; c < 3; ++c) dTrip = std::max(dTrip, std::abs(int(rgb[c]) - int(back[c])));
       }
     }
