@@ -82,7 +82,6 @@ HRESULT CMasterImage::Initialize(ImageProperty& property) {
     DebugMsg("[Assert] m_fnExpand360SourceBuffer(imgProperty) , Error! hr=%x", static_cast<unsigned>(hr));
     return hr;
   }
-  property = widened;
   m_Property = widened;
   m_bChunk = widened.bBufferChunk;
   if (m_bChunk)
