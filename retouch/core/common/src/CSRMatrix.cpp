@@ -259,6 +259,7 @@ HRESULT CCSRMatrix::m_fnConjGradSolver(const int* pColptr, const int* pRowptr,
     const double beta = next / rho;
     for (int i = 0; i < n; ++i) d[i] = r[i] + beta * d[i];
     rho = next;
+    if (!(rho > tolerance)) return S_OK;
   }
   DebugMsg("CCSRMatrix : ConjGradSolver no convergence within (%d) iterations, residual (%g)", cap,
            rho);

@@ -89,71 +89,79 @@ CMemoryPool::~CMemoryPool() {
   ReleaseEffectMemPool();
 }
 
-HRESULT CMemoryPool::AllocateOclMemObj(MemoryObj*& pMemObj, int nSize, int nAlignment,
-                                       bool bAllowHostOnly) {
-  MemoryPoolLists& lists = *m_lists;
-  std::lock_guard<std::recursive_mutex> lock(lists.m_mutex);
+namespace {
+
+using ObjectList = std::vector<MemoryObj*> MemoryPoolLists::*;
+
+// A host-memory object: its block from the C allocator, count 1.
+bool FillHostObject(MemoryObj& obj, int size, int alignment) {
+  obj.nSize = size;
+  obj.nAlignment = alignment;
+  obj.pHostMem = size >= 0 ? malloc(size ? static_cast<size_t>(size) : 1) : nullptr;
+  if (!obj.pHostMem) return false;
+  obj.nRefCount = 1;
+  return true;
+}
+
+// The best fit from the free list or a new object made by `fill`; either way
+// listed as taken and handed out with the user's reference, also when its
+// memory could not be made.
+template <typename Fill>
+HRESULT Take(const std::shared_ptr<MemoryPoolLists>& lists, ObjectList freeList, ObjectList usedList,
+             int size, int alignment, bool allowHostOnly, MemoryObj*& pMemObj, Fill fill) {
+  std::lock_guard<std::recursive_mutex> lock(lists->m_mutex);
   HRESULT hr = S_OK;
-  MemoryObj* obj = TakeBestFit(lists.m_vecFreeOclMemObj, nSize, nAlignment, bAllowHostOnly);
+  MemoryObj* obj = TakeBestFit((*lists).*freeList, size, alignment, allowHostOnly);
   if (!obj) {
     obj = new (std::nothrow) MemoryObj;
     if (!obj) {
       DebugMsg("[Assert][_ChkPtrRtnNoMemory_] pMemObj is nullptr!");
       return E_OUTOFMEMORY;
     }
-    obj->home = m_lists;
-    if (!obj->AllocateOclMemObj(nSize, nAlignment, bAllowHostOnly)) hr = E_OUTOFMEMORY;
+    obj->home = lists;
+    if (!fill(*obj)) hr = E_OUTOFMEMORY;
   }
-  lists.m_vecUsedOclMemObj.push_back(obj);
+  ((*lists).*usedList).push_back(obj);
   ++obj->nRefCount;
   pMemObj = obj;
   return hr;
+}
+
+// Gives an object back to the pool it came from, whichever pool it is handed
+// to; when that pool is gone the user's reference was the last.
+HRESULT GiveBackHome(MemoryObj* obj, ObjectList usedList, ObjectList freeList) {
+  if (!obj) return S_OK;
+  std::shared_ptr<MemoryPoolLists> home = obj->home.lock();
+  if (home)
+    GiveBack(*home, (*home).*usedList, (*home).*freeList, obj);
+  else
+    obj->Release();
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CMemoryPool::AllocateOclMemObj(MemoryObj*& pMemObj, int nSize, int nAlignment,
+                                       bool bAllowHostOnly) {
+  return Take(m_lists, &MemoryPoolLists::m_vecFreeOclMemObj, &MemoryPoolLists::m_vecUsedOclMemObj,
+              nSize, nAlignment, bAllowHostOnly, pMemObj, [&](MemoryObj& obj) {
+                return obj.AllocateOclMemObj(nSize, nAlignment, bAllowHostOnly);
+              });
 }
 
 HRESULT CMemoryPool::AllocateMemObj(MemoryObj*& pMemObj, int nSize, int nAlignment) {
-  MemoryPoolLists& lists = *m_lists;
-  std::lock_guard<std::recursive_mutex> lock(lists.m_mutex);
-  HRESULT hr = S_OK;
-  MemoryObj* obj = TakeBestFit(lists.m_vecFreeMemObj, nSize, nAlignment, false);
-  if (!obj) {
-    obj = new (std::nothrow) MemoryObj;
-    if (!obj) {
-      DebugMsg("[Assert][_ChkPtrRtnNoMemory_] pMemObj is nullptr!");
-      return E_OUTOFMEMORY;
-    }
-    obj->home = m_lists;
-    obj->nSize = nSize;
-    obj->nAlignment = nAlignment;
-    obj->pHostMem = nSize >= 0 ? malloc(nSize ? static_cast<size_t>(nSize) : 1) : nullptr;
-    if (obj->pHostMem)
-      obj->nRefCount = 1;
-    else
-      hr = E_OUTOFMEMORY;
-  }
-  lists.m_vecUsedMemObj.push_back(obj);
-  ++obj->nRefCount;
-  pMemObj = obj;
-  return hr;
+  return Take(m_lists, &MemoryPoolLists::m_vecFreeMemObj, &MemoryPoolLists::m_vecUsedMemObj, nSize,
+              nAlignment, false, pMemObj,
+              [&](MemoryObj& obj) { return FillHostObject(obj, nSize, nAlignment); });
 }
 
 HRESULT CMemoryPool::ReleaseOclMemObj(MemoryObj*& pMemObj) {
-  if (!pMemObj) return S_OK;
-  std::shared_ptr<MemoryPoolLists> home = pMemObj->home.lock();
-  if (home)
-    GiveBack(*home, home->m_vecUsedOclMemObj, home->m_vecFreeOclMemObj, pMemObj);
-  else
-    pMemObj->Release();  // its pool is gone: the user's reference was the last
-  return S_OK;
+  return GiveBackHome(pMemObj, &MemoryPoolLists::m_vecUsedOclMemObj,
+                      &MemoryPoolLists::m_vecFreeOclMemObj);
 }
 
 HRESULT CMemoryPool::ReleaseMemObj(MemoryObj*& pMemObj) {
-  if (!pMemObj) return S_OK;
-  std::shared_ptr<MemoryPoolLists> home = pMemObj->home.lock();
-  if (home)
-    GiveBack(*home, home->m_vecUsedMemObj, home->m_vecFreeMemObj, pMemObj);
-  else
-    pMemObj->Release();
-  return S_OK;
+  return GiveBackHome(pMemObj, &MemoryPoolLists::m_vecUsedMemObj, &MemoryPoolLists::m_vecFreeMemObj);
 }
 
 HRESULT CMemoryPool::InitMemPool(const std::vector<MemInfo>& vecMemInfo) {
@@ -169,12 +177,7 @@ HRESULT CMemoryPool::InitMemPool(const std::vector<MemInfo>& vecMemInfo) {
       if (!obj) return E_OUTOFMEMORY;
       obj->home = m_lists;
       if (info.nMemType == 0) {
-        obj->nSize = info.nSize;
-        obj->nAlignment = info.nAlignment;
-        obj->pHostMem = info.nSize >= 0 ? malloc(info.nSize ? static_cast<size_t>(info.nSize) : 1)
-                                        : nullptr;
-        if (!obj->pHostMem) return E_OUTOFMEMORY;
-        obj->nRefCount = 1;
+        if (!FillHostObject(*obj, info.nSize, info.nAlignment)) return E_OUTOFMEMORY;
         lists.m_vecFreeMemObj.push_back(obj.release());
       } else {
         if (!obj->AllocateOclMemObj(info.nSize, info.nAlignment, info.bAllowHostOnly))

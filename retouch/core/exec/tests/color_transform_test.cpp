@@ -112,8 +112,9 @@ TEST_F(ColorTransformTest, ThreadedEqualsPlainAndSSE41EqualsScalarByteForByte) {
       EXPECT_EQ(plain.buffer.nChannelBoundary, op.outputMax);
       EXPECT_EQ(plain.buffer.nColorDepth, op.to == sRGB_SPACE ? 8 : 16);
       for (size_t i = 0; i < source.samples.size(); ++i)
-        if (i % 4 == 3 || i % static_cast<size_t>(source.buffer.nStride) >= static_cast<size_t>(width) * 4)
+        if (i % 4 == 3 || i % static_cast<size_t>(source.buffer.nStride) >= static_cast<size_t>(width) * 4) {
           ASSERT_EQ(plain.samples[i], source.samples[i]) << "alpha or padding at " << i;
+        }
 
       RetouchModuleInfo::s_bEnableSBMT = true;
       for (int threads : {1, 2, all}) {
@@ -344,11 +345,24 @@ TEST_F(ColorTransformTest, ExactConversionsAndSelfTests) {
   EXPECT_EQ(probe.buffer.eColorSpace, ROMMRGB_SPACE);
   EXPECT_EQ(probe.samples, fast.samples);  // converted by the fast path
   EXPECT_EQ(g_ColorTransform.m_fnTestProPhotoRGBtoSRGBPSNR(probe.buffer, 255, true), S_OK);
+  int psnrLines = 0;
+  for (const std::string& line : log.Lines()) psnrLines += line.find("PSNR: (") != std::string::npos;
+  EXPECT_EQ(psnrLines, 2);
+}
+
+TEST_F(ColorTransformTest, FullRangeSelfTestsLogTheirPSNR) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Two passes over all 2^24 triples: seconds in an optimised build,
+  // minutes under a sanitizer, and nothing a sanitizer would add.
+  GTEST_SKIP() << "full-range loops run in the optimised build";
+#endif
+  LogCapture log;
   EXPECT_EQ(g_ColorTransform.m_fnTestsRGB64TransformPSNR(), S_OK);
   TestFastHSV48Transform();
   int psnrLines = 0;
   for (const std::string& line : log.Lines()) psnrLines += line.find("PSNR: (") != std::string::npos;
-  EXPECT_EQ(psnrLines, 4);
+  EXPECT_EQ(psnrLines, 2);
+  EXPECT_TRUE(log.Contains("[m_fnTestsRGB64TransformPSNR] end"));
   EXPECT_TRUE(log.Contains("[TestFastHSV48Transform] end"));
 }
 

@@ -159,7 +159,9 @@ TEST(ObjectHolderTest, TheThirtySecondThreadStartsARecycle) {
   EXPECT_EQ(counts.at(5), 2);
   EXPECT_EQ(counts.at(32), 1);
   for (const auto& entry : counts)
-    if (entry.first != 5 && entry.first != 32) EXPECT_EQ(entry.second, 0);
+    if (entry.first != 5 && entry.first != 32) {
+      EXPECT_EQ(entry.second, 0);
+    }
   std::shared_ptr<Widget> again = holder.Get();
   EXPECT_NE(again->serial, arriving->serial);  // its next Get makes another
 

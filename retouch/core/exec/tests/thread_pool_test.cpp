@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -89,7 +90,9 @@ std::vector<int> PoolSizes() {
 
 std::unique_ptr<CThreadPool> MakePool(int nThreads) {
   auto pool = std::make_unique<CThreadPool>();
-  if (nThreads < pool->GetThreadCount()) EXPECT_EQ(pool->SetThreadCount(nThreads), S_OK);
+  if (nThreads < pool->GetThreadCount()) {
+    EXPECT_EQ(pool->SetThreadCount(nThreads), S_OK);
+  }
   return pool;
 }
 
@@ -192,6 +195,29 @@ TEST(ThreadPoolTest, AUnitThatNeverSplitsStillRuns) {
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pThreadProc is nullptr!"));
 }
 
+class ThrowingUnit : public ThreadProc {
+ public:
+  HRESULT Exec() override { throw std::runtime_error("unit failed"); }
+};
+
+TEST(ThreadPoolTest, AUnitThatThrowsFailsItsRunAndNothingElse) {
+  for (signed char enabled : {1, 0}) {
+    auto pool = MakePool(2);
+    pool->SetEnable(enabled);
+    std::vector<std::atomic<int>> hits(4);
+    TallyUnit before(&hits, 0, 2), after(&hits, 2, 4);
+    ThrowingUnit thrower;
+    pool->AddThreadTask(&before);
+    pool->AddThreadTask(&thrower);
+    pool->AddThreadTask(&after);
+    EXPECT_EQ(pool->RunThreadTasks(), E_FAIL);
+    EXPECT_EQ(hits[0].load(), 1);
+    EXPECT_EQ(hits[3].load(), enabled ? 1 : 0);  // switched off, a failure ends the run
+    EXPECT_EQ(pool->RunThreadTasks(&thrower), E_FAIL);
+  }
+  TallyUnit::TakeThreads();
+}
+
 int FailingStarter(pthread_t*, void* (*)(void*), void*) { return 11; }  // EAGAIN
 
 bool NoProcessorCount(const char* name, int32_t* value) {
@@ -246,7 +272,9 @@ TEST(ThreadPoolTest, CountAffinityAndRelease) {
   EXPECT_EQ(pool.GetThreadPoolAffinityMask(), 0u);
   EXPECT_EQ(pool.m_fnResetAffinityMask(0), E_FAIL);
 
-  if (all >= 2) EXPECT_EQ(pool.SetThreadCount(1), S_OK);
+  if (all >= 2) {
+    EXPECT_EQ(pool.SetThreadCount(1), S_OK);
+  }
   EXPECT_EQ(pool.ReleaseThreadPool(), S_OK);  // every slot, whatever the count
   EXPECT_EQ(pool.ReleaseThreadPool(), S_OK);
   EXPECT_EQ(pool.m_fnSetAffinityMask(0, 1), E_FAIL);

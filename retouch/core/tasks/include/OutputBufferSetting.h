@@ -30,9 +30,6 @@ class COutputBufferSetting : public CSimpleEffectSetting {
   int nStride = 0;
   PIXEL_FORMAT ePixelFormat = PIXEL_ARGB32;
   COLOR_SPACE eColorSpace = sRGB_SPACE;
-
- private:
-  void CopyFields(const COutputBufferSetting& other);
 };
 
 // The first task of that identifier into `out`, taken out of the list when

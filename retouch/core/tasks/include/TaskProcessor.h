@@ -8,6 +8,7 @@
 // A processor owns none of the objects it links to.
 #pragma once
 
+#include <mutex>
 #include <utility>
 
 #include "BaseEffect.h"
@@ -178,6 +179,14 @@ class CBaseTaskProcessor {
   int m_eEffectMode = EFFECT_MODE_NORMAL;  // EFFECT_MODE_OCL for OpenCL processors
 
  protected:
+  // Blocks prepare their brush masks at the same time, and a brush's start
+  // index is one per brush, not per block: its reads and resets, and the
+  // painting that follows a reset, take this lock.
+  std::mutex m_brushIndexLock;
+
+ public:
+
+ protected:
   // A deep copy of the task (the rectangle is not used); the caller destroys it.
   virtual HRESULT m_fnROI_ConvertTaskInfo(const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo,
                                           CBaseTaskInfo*& pOut);
@@ -198,11 +207,47 @@ class CBaseTaskProcessor {
     return S_OK;
   }
   virtual HRESULT m_fnRelaseTaskData(BaseTaskData* pTaskData);
-  // Brush masks per block come with the mask preparation.
+  // The paths the kinds share. RunOnViews: m_fnProcessTask on the whole
+  // buffers for an empty rectangle, else on views of it (one shared view when
+  // input and output are one buffer). MeasureOnView: input converted to the
+  // input colour space (a view of the rectangle), output whole. Both time the
+  // call when asked. PrepareInInputSpace: the setup of the effect kinds.
+  HRESULT RunOnViews(const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                     tagPixelBuffer& input, tagPixelBuffer& output, double* pdExeTime);
+  HRESULT MeasureOnView(const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo,
+                        const CBaseTaskInfo* pRegionTask, BaseTaskData* pTaskData,
+                        tagPixelBuffer& input, tagPixelBuffer& output, double* pdExeTime);
+  HRESULT PrepareInInputSpace(const ImageSourceInfo& source, const tagVxRECT& rect,
+                              const CBaseTaskInfo* pTaskInfo, tagPixelBuffer& input,
+                              BaseTaskData** ppTaskData);
+  // Brush masks, painted incrementally into the block's kept buffer.
   virtual HRESULT m_fnPrepareBrushMask(const PrepareInfo& prepare, std::pair<int, int> key,
-                                       const tagPixelBuffer& input, MaskData* pMaskData) {
-    return E_NOTIMPL;
-  }
+                                       const tagPixelBuffer& input, MaskData* pMaskData);
+
+  // Mask preparation: one block mask of a key from its maker, laid out anew
+  // only when the kept buffer no longer fits.
+  HRESULT m_fnPrepareMask(const PrepareInfo& prepare, std::pair<int, int> key,
+                          const tagPixelBuffer& input, MaskData* pMaskData);
+  HRESULT m_fnPrepareGradientMask(const PrepareInfo& prepare, std::pair<int, int> key,
+                                  const tagPixelBuffer& input, MaskData* pMaskData);
+  HRESULT m_fnPrepareSelectionMask(const PrepareInfo& prepare, std::pair<int, int> key,
+                                   const tagPixelBuffer& input, MaskData* pMaskData);
+  HRESULT m_fnPrepareRawMask(const PrepareInfo& prepare, std::pair<int, int> key,
+                             const tagPixelBuffer& input, MaskData* pMaskData);
+  HRESULT m_fnPrepareEllipseMask(const PrepareInfo& prepare, std::pair<int, int> key,
+                                 const tagPixelBuffer& input, MaskData* pMaskData);
+  HRESULT m_fnPrepareCircleFocusMask(const PrepareInfo& prepare, std::pair<int, int> key,
+                                     const tagPixelBuffer& input, MaskData* pMaskData);
+  HRESULT m_fnPrepareLinearFocusMask(const PrepareInfo& prepare, std::pair<int, int> key,
+                                     const tagPixelBuffer& input, MaskData* pMaskData);
+  HRESULT m_fnPrepareWarpMask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                              const tagPixelBuffer& input, MaskData* pMaskData);
+  bool m_fnIsBrushMaskNeedUpdate(int nMaskID);
+  bool m_fnIsGradientMaskNeedUpdate(int nMaskID);
+  bool m_fnIsEllipseMaskNeedUpdate(int nMaskID);
+  bool m_fnIsCircleFocusMaskNeedUpdate(int nMaskID);
+  bool m_fnIsLinearFocusMaskNeedUpdate(int nMaskID);
+  bool m_fnIsWarpMaskNeedUpdate(const CBaseTaskInfo* pTaskInfo, const MaskData* pMaskData);
 
  public:
   static HRESULT m_fnGeneratePrepareInfo(const ImageSourceInfo& source, const tagVxRECT& rect,

@@ -10,16 +10,26 @@ COutputBufferSetting::COutputBufferSetting() {
   nSettingID = kSettingID;
 }
 
+namespace {
+
+// The eight fields the setting and its record share.
+template <class To, class From>
+void CopyOutputFields(To& to, const From& from) {
+  to.pBuffer = from.pBuffer;
+  to.ppBuffer = from.ppBuffer;
+  to.bBufferChunk = from.bBufferChunk;
+  to.nWidth = from.nWidth;
+  to.nHeight = from.nHeight;
+  to.nStride = from.nStride;
+  to.ePixelFormat = from.ePixelFormat;
+  to.eColorSpace = from.eColorSpace;
+}
+
+}  // namespace
+
 COutputBufferSetting::COutputBufferSetting(const tagOutputBufferSetting& setting)
     : COutputBufferSetting() {
-  pBuffer = setting.pBuffer;
-  ppBuffer = setting.ppBuffer;
-  bBufferChunk = setting.bBufferChunk;
-  nWidth = setting.nWidth;
-  nHeight = setting.nHeight;
-  nStride = setting.nStride;
-  ePixelFormat = setting.ePixelFormat;
-  eColorSpace = setting.eColorSpace;
+  CopyOutputFields(*this, setting);
 }
 
 COutputBufferSetting::COutputBufferSetting(const COutputBufferSetting* pOutputBufferSetting) {
@@ -31,18 +41,7 @@ COutputBufferSetting::COutputBufferSetting(const COutputBufferSetting* pOutputBu
   eFunctionID = pOutputBufferSetting->eFunctionID;
   nSettingID = pOutputBufferSetting->nSettingID;
   eEffectVersion = pOutputBufferSetting->eEffectVersion;
-  CopyFields(*pOutputBufferSetting);
-}
-
-void COutputBufferSetting::CopyFields(const COutputBufferSetting& other) {
-  pBuffer = other.pBuffer;
-  ppBuffer = other.ppBuffer;
-  bBufferChunk = other.bBufferChunk;
-  nWidth = other.nWidth;
-  nHeight = other.nHeight;
-  nStride = other.nStride;
-  ePixelFormat = other.ePixelFormat;
-  eColorSpace = other.eColorSpace;
+  CopyOutputFields(*this, *pOutputBufferSetting);
 }
 
 CBaseTaskInfo* COutputBufferSetting::DeepCopy() const {
@@ -62,15 +61,7 @@ bool COutputBufferSetting::IsEqual(const CBaseTaskInfo* pOther) const {
 HRESULT COutputBufferSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  tagOutputBufferSetting& out = taskInfo.tagOutputBufferSetting;
-  out.pBuffer = pBuffer;
-  out.ppBuffer = ppBuffer;
-  out.bBufferChunk = bBufferChunk;
-  out.nWidth = nWidth;
-  out.nHeight = nHeight;
-  out.nStride = nStride;
-  out.ePixelFormat = ePixelFormat;
-  out.eColorSpace = eColorSpace;
+  CopyOutputFields(taskInfo.tagOutputBufferSetting, *this);
   return S_OK;
 }
 

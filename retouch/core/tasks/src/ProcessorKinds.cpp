@@ -39,15 +39,44 @@ struct TaskCopy {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Global effects
+// The shared paths
 
-HRESULT CGlobalEffectTaskProcessor::SetupTaskData(const ImageSourceInfo& source, tagPixelBuffer& input,
-                                                  const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo,
-                                                  BaseTaskData** ppTaskData) {
+HRESULT CBaseTaskProcessor::RunOnViews(const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo,
+                                       BaseTaskData* pTaskData, tagPixelBuffer& input,
+                                       tagPixelBuffer& output, double* pdExeTime) {
+  if (IsEmptyVxRect(rect))
+    return Timed(pdExeTime, [&] { return m_fnProcessTask(pTaskInfo, pTaskData, input, output); });
+  tagPixelBuffer viewIn, viewOut;
+  m_fnROI_ConvertPixelBuffer(rect, input, viewIn, 4);
+  if (input.pBuffer == output.pBuffer)
+    return Timed(pdExeTime, [&] { return m_fnProcessTask(pTaskInfo, pTaskData, viewIn, viewIn); });
+  m_fnROI_ConvertPixelBuffer(rect, output, viewOut, 4);
+  return Timed(pdExeTime, [&] { return m_fnProcessTask(pTaskInfo, pTaskData, viewIn, viewOut); });
+}
+
+HRESULT CBaseTaskProcessor::MeasureOnView(const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo,
+                                          const CBaseTaskInfo* pRegionTask, BaseTaskData* pTaskData,
+                                          tagPixelBuffer& input, tagPixelBuffer& output,
+                                          double* pdExeTime) {
+  if (IsEmptyVxRect(rect)) {
+    const HRESULT hr = ConversionResult(m_fnColorSpace_ConvertPixelBuffer(input, GetInputColorSpace()), input);
+    if (Failed(hr)) return hr;
+    return Timed(pdExeTime, [&] { return m_fnProcessTask(pTaskInfo, pTaskData, input, output); });
+  }
+  tagPixelBuffer view;
+  const HRESULT hr =
+      ConversionResult(m_fnColorSpace_ConvertPixelBufferROI(rect, input, view, GetInputColorSpace()), view);
+  if (Failed(hr)) return hr;
+  return Timed(pdExeTime, [&] { return m_fnProcessTask(pRegionTask, pTaskData, view, output); });
+}
+
+HRESULT CBaseTaskProcessor::PrepareInInputSpace(const ImageSourceInfo& source, const tagVxRECT& rect,
+                                                const CBaseTaskInfo* pTaskInfo, tagPixelBuffer& input,
+                                                BaseTaskData** ppTaskData) {
   PrepareInfo prepare;
   m_fnGeneratePrepareInfo(source, rect, prepare);
   if (IsEmptyVxRect(rect)) {
-    HRESULT hr = ConversionResult(m_fnColorSpace_ConvertPixelBuffer(input, GetInputColorSpace()), input);
+    const HRESULT hr = ConversionResult(m_fnColorSpace_ConvertPixelBuffer(input, GetInputColorSpace()), input);
     if (Failed(hr)) return hr;
     m_fnReallocateBuffer(input);
     return m_fnPrepareTask(prepare, pTaskInfo, input, ppTaskData);
@@ -60,52 +89,40 @@ HRESULT CGlobalEffectTaskProcessor::SetupTaskData(const ImageSourceInfo& source,
   return m_fnPrepareTask(prepare, pTaskInfo, view, ppTaskData);
 }
 
+// ---------------------------------------------------------------------------
+// Global effects
+
+HRESULT CGlobalEffectTaskProcessor::SetupTaskData(const ImageSourceInfo& source, tagPixelBuffer& input,
+                                                  const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo,
+                                                  BaseTaskData** ppTaskData) {
+  return PrepareInInputSpace(source, rect, pTaskInfo, input, ppTaskData);
+}
+
 HRESULT CGlobalEffectTaskProcessor::DoTask(const ImageSourceInfo& source, const tagVxRECT& rect,
                                            const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
                                            tagPixelBuffer& input, tagPixelBuffer& output,
                                            double* pdExeTime) {
-  if (IsEmptyVxRect(rect))
-    return Timed(pdExeTime, [&] { return m_fnProcessTask(pTaskInfo, pTaskData, input, output); });
   BaseTaskData* converted = nullptr;
   std::unique_ptr<BaseTaskData> ownConverted;
   BaseTaskData* data = pTaskData;
-  if (Succeeded(m_fnROI_ConvertTaskData(rect, pTaskData, &converted))) {
+  if (!IsEmptyVxRect(rect) && Succeeded(m_fnROI_ConvertTaskData(rect, pTaskData, &converted))) {
     ownConverted.reset(converted);
     data = converted;
   }
-  if (input.pBuffer == output.pBuffer) {
-    tagPixelBuffer view;
-    m_fnROI_ConvertPixelBuffer(rect, input, view, 4);
-    return Timed(pdExeTime, [&] { return m_fnProcessTask(pTaskInfo, data, view, view); });
-  }
-  tagPixelBuffer viewIn, viewOut;
-  m_fnROI_ConvertPixelBuffer(rect, input, viewIn, 4);
-  m_fnROI_ConvertPixelBuffer(rect, output, viewOut, 4);
-  return Timed(pdExeTime, [&] { return m_fnProcessTask(pTaskInfo, data, viewIn, viewOut); });
+  return RunOnViews(rect, pTaskInfo, data, input, output, pdExeTime);
 }
 
 // ---------------------------------------------------------------------------
-// Local tools
+// Local tools: they work on a copy of their task converted to the region (or
+// the block, for an empty rectangle).
 
 HRESULT CLocalEffectTaskProcessor::SetupTaskData(const ImageSourceInfo& source, tagPixelBuffer& input,
                                                  const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo,
                                                  BaseTaskData** ppTaskData) {
-  PrepareInfo prepare;
-  m_fnGeneratePrepareInfo(source, rect, prepare);
-  if (IsEmptyVxRect(rect)) {
-    HRESULT hr = ConversionResult(m_fnColorSpace_ConvertPixelBuffer(input, GetInputColorSpace()), input);
-    if (Failed(hr)) return hr;
-    m_fnReallocateBuffer(input);
-    return m_fnPrepareTask(prepare, pTaskInfo, input, ppTaskData);
-  }
+  if (IsEmptyVxRect(rect)) return PrepareInInputSpace(source, rect, pTaskInfo, input, ppTaskData);
   TaskCopy copy;
   m_fnROI_ConvertTaskInfo(rect, pTaskInfo, copy.p);
-  tagPixelBuffer view;
-  const HRESULT hr =
-      ConversionResult(m_fnColorSpace_ConvertPixelBufferROI(rect, input, view, GetInputColorSpace()), view);
-  if (Failed(hr)) return hr;
-  m_fnReallocateBuffer(view);
-  return m_fnPrepareTask(prepare, copy.p, view, ppTaskData);
+  return PrepareInInputSpace(source, rect, copy.p, input, ppTaskData);
 }
 
 HRESULT CLocalEffectTaskProcessor::DoTask(const ImageSourceInfo& source, const tagVxRECT& rect,
@@ -113,58 +130,31 @@ HRESULT CLocalEffectTaskProcessor::DoTask(const ImageSourceInfo& source, const t
                                           tagPixelBuffer& input, tagPixelBuffer& output,
                                           double* pdExeTime) {
   TaskCopy copy;
-  if (IsEmptyVxRect(rect)) {
+  if (IsEmptyVxRect(rect))
     m_fnBlock_ConvertTaskInfo(source, pTaskInfo, copy.p);
-    return Timed(pdExeTime, [&] { return m_fnProcessTask(copy.p, pTaskData, input, output); });
-  }
-  m_fnROI_ConvertTaskInfo(rect, pTaskInfo, copy.p);
-  if (input.pBuffer == output.pBuffer) {
-    tagPixelBuffer view;
-    m_fnROI_ConvertPixelBuffer(rect, input, view, 4);
-    return Timed(pdExeTime, [&] { return m_fnProcessTask(copy.p, pTaskData, view, view); });
-  }
-  tagPixelBuffer viewIn, viewOut;
-  m_fnROI_ConvertPixelBuffer(rect, input, viewIn, 4);
-  m_fnROI_ConvertPixelBuffer(rect, output, viewOut, 4);
-  return Timed(pdExeTime, [&] { return m_fnProcessTask(copy.p, pTaskData, viewIn, viewOut); });
+  else
+    m_fnROI_ConvertTaskInfo(rect, pTaskInfo, copy.p);
+  return RunOnViews(rect, copy.p, pTaskData, input, output, pdExeTime);
 }
 
 // ---------------------------------------------------------------------------
-// Analyses and detections
+// Analyses and detections: a region's task is a copy converted to it.
 
 HRESULT CAnalyzeTaskProcessor::DoTask(const ImageSourceInfo& source, const tagVxRECT& rect,
                                       const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
                                       tagPixelBuffer& input, tagPixelBuffer& output, double* pdExeTime) {
-  if (IsEmptyVxRect(rect)) {
-    const HRESULT hr = ConversionResult(m_fnColorSpace_ConvertPixelBuffer(input, GetInputColorSpace()), input);
-    if (Failed(hr)) return hr;
-    return Timed(pdExeTime, [&] { return m_fnProcessTask(pTaskInfo, pTaskData, input, output); });
-  }
   TaskCopy copy;
-  m_fnROI_ConvertTaskInfo(rect, pTaskInfo, copy.p);
-  tagPixelBuffer view;
-  const HRESULT hr =
-      ConversionResult(m_fnColorSpace_ConvertPixelBufferROI(rect, input, view, GetInputColorSpace()), view);
-  if (Failed(hr)) return hr;
-  return Timed(pdExeTime, [&] { return m_fnProcessTask(copy.p, pTaskData, view, output); });
+  if (!IsEmptyVxRect(rect)) m_fnROI_ConvertTaskInfo(rect, pTaskInfo, copy.p);
+  return MeasureOnView(rect, pTaskInfo, copy.p, pTaskData, input, output, pdExeTime);
 }
 
 HRESULT CDetectTaskProcessor::DoTask(const ImageSourceInfo& source, const tagVxRECT& rect,
                                      const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
                                      tagPixelBuffer& input, tagPixelBuffer& output, double* pdExeTime) {
-  if (IsEmptyVxRect(rect)) {
-    const HRESULT hr = ConversionResult(m_fnColorSpace_ConvertPixelBuffer(input, GetInputColorSpace()), input);
-    if (Failed(hr)) return hr;
-    return Timed(pdExeTime, [&] { return m_fnProcessTask(pTaskInfo, pTaskData, input, output); });
-  }
   TaskCopy copy;
-  m_fnROI_ConvertTaskInfo(rect, pTaskInfo, copy.p);
-  tagPixelBuffer view;
-  HRESULT hr =
-      ConversionResult(m_fnColorSpace_ConvertPixelBufferROI(rect, input, view, GetInputColorSpace()), view);
-  if (Failed(hr)) return hr;
-  hr = Timed(pdExeTime, [&] { return m_fnProcessTask(copy.p, pTaskData, view, output); });
-  if (Failed(hr)) return hr;
+  if (!IsEmptyVxRect(rect)) m_fnROI_ConvertTaskInfo(rect, pTaskInfo, copy.p);
+  const HRESULT hr = MeasureOnView(rect, pTaskInfo, copy.p, pTaskData, input, output, pdExeTime);
+  if (Failed(hr) || IsEmptyVxRect(rect)) return hr;
   return m_fnROI_ConvertOutputInfo(rect);
 }
 

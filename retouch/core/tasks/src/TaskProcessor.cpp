@@ -117,18 +117,29 @@ HRESULT CBaseTaskProcessor::m_fnReallocateBuffer(tagPixelBuffer& buffer) {
   return S_OK;
 }
 
-HRESULT CBaseTaskProcessor::m_fnROI_ConvertPixelBuffer(const tagVxRECT& rect, const tagPixelBuffer& src,
-                                                       tagPixelBuffer& view, int nChannels) {
+namespace {
+
+// The fields every view shares with its source; the pointer moves to the
+// rectangle's corner in the buffer's own element unit.
+template <class Buffer>
+void ViewOf(const tagVxRECT& rect, const Buffer& src, Buffer& view, int nElementsPerPixel) {
   view.nWidth = static_cast<int>(rect.right - rect.left);
   view.nHeight = static_cast<int>(rect.bottom - rect.top);
   view.nStride = src.nStride;
   view.nColorDepth = src.nColorDepth;
   view.nChannelBoundary = src.nChannelBoundary;
+  if (src.pBuffer)
+    view.pBuffer = src.pBuffer + (static_cast<int64_t>(nElementsPerPixel) * rect.left +
+                                  static_cast<int64_t>(src.nStride) * rect.top);
+}
+
+}  // namespace
+
+HRESULT CBaseTaskProcessor::m_fnROI_ConvertPixelBuffer(const tagVxRECT& rect, const tagPixelBuffer& src,
+                                                       tagPixelBuffer& view, int nChannels) {
+  ViewOf(rect, src, view, nChannels);
   view.nChannelNumber = src.nChannelNumber;
   view.eColorSpace = src.eColorSpace;
-  if (src.pBuffer)
-    view.pBuffer = src.pBuffer + (static_cast<int64_t>(nChannels) * rect.left +
-                                  static_cast<int64_t>(src.nStride) * rect.top);
   if (HasDeviceMemory(src)) {
     view.pOclMem = src.pOclMem;
     view.pOclBuffer = src.pOclBuffer;
@@ -139,28 +150,14 @@ HRESULT CBaseTaskProcessor::m_fnROI_ConvertPixelBuffer(const tagVxRECT& rect, co
 
 HRESULT CBaseTaskProcessor::m_fnROI_ConvertBufferData(const tagVxRECT& rect, const tagBufferData& src,
                                                       tagBufferData& view, int nBytesPerPixel) {
-  view.nWidth = static_cast<int>(rect.right - rect.left);
-  view.nHeight = static_cast<int>(rect.bottom - rect.top);
-  view.nStride = src.nStride;
-  view.nColorDepth = src.nColorDepth;
-  view.nChannelBoundary = src.nChannelBoundary;
-  if (src.pBuffer)
-    view.pBuffer = src.pBuffer + (static_cast<int64_t>(nBytesPerPixel) * rect.left +
-                                  static_cast<int64_t>(src.nStride) * rect.top);
+  ViewOf(rect, src, view, nBytesPerPixel);
   return S_OK;
 }
 
 HRESULT CBaseTaskProcessor::m_fnROI_ConvertIntPixelBuffer(const tagVxRECT& rect,
                                                           const tagIntPixelBuffer& src,
                                                           tagIntPixelBuffer& view, int nChannels) {
-  view.nWidth = static_cast<int>(rect.right - rect.left);
-  view.nHeight = static_cast<int>(rect.bottom - rect.top);
-  view.nStride = src.nStride;
-  view.nColorDepth = src.nColorDepth;
-  view.nChannelBoundary = src.nChannelBoundary;
-  if (src.pBuffer)
-    view.pBuffer = src.pBuffer + (static_cast<int64_t>(nChannels) * rect.left +
-                                  static_cast<int64_t>(src.nStride) * rect.top);
+  ViewOf(rect, src, view, nChannels);
   return S_OK;
 }
 

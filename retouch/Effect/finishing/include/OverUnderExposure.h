@@ -1,0 +1,16 @@
+// Marks the clipped parts of a picture for display: pixels whose luminance
+// is at or below the under-exposure threshold take one colour, at or above
+// the over-exposure threshold another; the rest are copied.
+#pragma once
+
+#include "BufferDescriptors.h"
+#include "SettingRecords.h"
+#include "VxResult.h"
+
+class COverUnderExposure {
+ public:
+  // The destination has the source's size and row length; it may be the
+  // source itself.
+  HRESULT GetOvUdExpsrImage(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                            const tagtOvUdExposureSetting& setting);
+};
