@@ -1,5 +1,6 @@
 """Fixtures shared by every script test: the staged application tree."""
 
+import ctypes
 import os
 import shutil
 import sys
@@ -13,6 +14,27 @@ def _app_dir():
         pytest.exit("VX_APP_DIR is not set: run the tests through ctest", returncode=4)
     return path
 
+
+def _import_outside_libraries():
+    """Imports the outside libraries the tests use. In a sanitizer build the
+    leak checker is told to overlook what they keep from their import to the
+    process's end (NumPy's module set-up), as it overlooks the interpreter's
+    own start-up: only what the tests and the project's modules make counts."""
+    try:
+        runtime = ctypes.CDLL(None)
+        disable, enable = runtime.__lsan_disable, runtime.__lsan_enable
+    except (OSError, AttributeError):
+        disable = enable = lambda: None
+    disable()
+    try:
+        import numpy  # noqa: F401
+    except ImportError:
+        pass
+    finally:
+        enable()
+
+
+_import_outside_libraries()
 
 APP_DIR = os.environ.get("VX_APP_DIR")
 if APP_DIR:

@@ -69,9 +69,15 @@ set(VX_TEST_ENV
   "VX_BINARY_DIR=${CMAKE_BINARY_DIR}"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 if(VX_SANITIZE)
+  # Script tests are checked for leaks too. The interpreter allocates through
+  # malloc, so the leak checker sees every object and what refers to it (its
+  # own pools are mappings the checker does not scan); the suppressions cover
+  # what the interpreter itself keeps from start-up to exit.
   set(VX_PY_TEST_ENV ${VX_TEST_ENV}
     "LD_PRELOAD=${VX_LIBASAN}:${VX_LIBUBSAN}"
-    "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0")
+    "PYTHONMALLOC=malloc"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/interpreter-leaks.supp:print_suppressions=0")
   list(APPEND VX_TEST_ENV "ASAN_OPTIONS=detect_leaks=1")
 else()
   set(VX_PY_TEST_ENV ${VX_TEST_ENV})

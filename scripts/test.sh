@@ -23,8 +23,10 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ] && [ "${SKIP_TSAN:-0}" != 1 ]; then
     ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 900 -L tsan
 fi
 
-# The decoders' fuzz targets, each for a bounded time. A finding is printed
-# with its log for the developers; like the benchmarks it does not fail the run.
+# The fuzz targets (each decoder, the round trip through the encoders, the
+# metadata reader) over their committed seeds, each for a bounded time. A
+# finding is printed with its log for the developers; like the benchmarks it
+# does not fail the run.
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
   for run in "$root"/codec/fuzz/run.sh "$root"/codec/metadata/fuzz/run.sh; do
     [ -f "$run" ] || continue

@@ -54,3 +54,13 @@ typedef int32_t HRESULT;
 #else
 typedef int HRESULT;
 #endif
+
+/* SWIG 4.1's variable-link object (the module's table of global variables)
+ * frees its list but never the object itself; one is made even for modules
+ * without globals when the type registry is torn down at exit. */
+%init %{
+  swig_varlink_type()->tp_dealloc = [](PyObject* link) {
+    swig_varlink_dealloc(link);
+    PyObject_Free(link);
+  };
+%}

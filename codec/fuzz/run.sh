@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the decoder fuzz targets with clang in a build folder of their own
-# and runs each over a copy of its seed corpus for a bounded time.
+# Builds the decoder fuzz targets and the round trip through the encoders with
+# clang in a build folder of their own and runs each over a copy of its seed
+# corpus (the round trip over every format's seeds) for a bounded time.
 #   codec/fuzz/run.sh [SECONDS_PER_TARGET]   (default 30)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-30}
-targets=(jpeg png tiff bmp raw)
+targets=(jpeg png tiff bmp raw roundtrip)
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # Our code carries coverage and sanitizers; the fuzzer main comes at link time.
@@ -21,13 +22,18 @@ status=0
 for t in "${targets[@]}"; do
   corpus="$build/fuzz-corpus/$t"
   mkdir -p "$corpus"
-  cp -n "$here/corpus/$t/"* "$corpus/" 2>/dev/null || true
+  if [ "$t" = roundtrip ]; then
+    cp -n "$here"/corpus/{jpeg,png,tiff,bmp}/* "$corpus/" 2>/dev/null || true
+  else
+    cp -n "$here/corpus/$t/"* "$corpus/" 2>/dev/null || true
+  fi
   echo "== fuzzing $t for ${seconds}s"
-  # Memory limit well above the decoders' own caps; the limit on one input
-  # keeps a pathological case from eating the time budget.
+  # Memory limits (the whole process, and any one allocation) that an honest
+  # input never reaches; the time limit on one input keeps a pathological
+  # case from eating the budget.
   if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-       "$build/codec/fuzz/vx_fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+       "$build/codec/fuzz/vx_fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
        -artifact_prefix="$build/fuzz-artifacts-$t-" "$corpus" 2>"$build/fuzz-$t.log"; then
     echo "fuzzer $t found a problem; see $build/fuzz-$t.log"
     tail -40 "$build/fuzz-$t.log"

@@ -127,7 +127,23 @@ def make(name):
     return maker() if maker else getattr(st, name)()
 
 
-keep = []   # targets of pointer fields, alive until the session ends
+keep = []   # targets of pointer fields, alive until this file's tests end
+keep_pixels = []
+
+
+@pytest.fixture(scope="module", autouse=True)
+def _free_kept_targets():
+    """Pointer fields take their targets over and free nothing, so the
+    targets handed over are freed here once the tests are done."""
+    yield
+    for pixels in keep_pixels:
+        probe.Probe_FreePixels(pixels)
+    for target in keep:
+        if hasattr(target, "this") and not target.this.own():
+            target.this.acquire()
+    keep_pixels.clear()
+    keep.clear()
+    gc.collect()
 
 
 def pointer_target(type_name):
@@ -135,7 +151,7 @@ def pointer_target(type_name):
         return probe.Probe_OneByte()
     if type_name == "PIXEL":
         pixels = probe.Probe_NewPixels(4)
-        keep.append(pixels)
+        keep_pixels.append(pixels)
         return pixels
     if type_name == "int":
         holder = make("HistogramDist")
@@ -538,6 +554,9 @@ def test_pointer_fields_take_the_object_over_and_free_nothing():
     flat.delete_QueryOriFeaturePointSetting(query)
     assert view.x == 3.0                            # the point outlived the query
     flat.delete_PointD(view)                        # a view: frees nothing
+    view.this.acquire()                             # the point handed over is freed here
+    del view
+    gc.collect()
 
 
 def test_pixel_pointer_types():
@@ -580,3 +599,9 @@ def test_face_settings_store_any_32_bit_amount():
     query.pFaceThinningSetting = holder
     query.pFaceThinningSetting = None
     assert query.pFaceThinningSetting is None
+    # Handed over, freed by nobody: the test frees both records itself.
+    array = holder.pSettingArray
+    array.this.acquire()
+    holder.this.acquire()
+    del array, holder
+    gc.collect()

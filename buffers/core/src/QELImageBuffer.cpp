@@ -10,26 +10,6 @@
 #include "DebugLog.h"
 #include "PixelBlock.h"
 
-namespace {
-
-// glibc's allocations are 16-byte aligned on this platform, and a large
-// calloc comes straight from zeroed pages, so zero-filled aligned blocks cost
-// no separate pass.
-static_assert(alignof(std::max_align_t) >= 16, "calloc must give 16-byte alignment");
-
-BYTE* AllocateZeroedBlock(uint64_t nBytes, int& nError) {
-  nError = 0;
-  if (nBytes > PTRDIFF_MAX) {
-    nError = ENOMEM;
-    return nullptr;
-  }
-  void* pBlock = std::calloc(1, size_t(nBytes));
-  if (!pBlock) nError = ENOMEM;
-  return static_cast<BYTE*>(pBlock);
-}
-
-}  // namespace
-
 CQELImageBuffer::CQELImageBuffer()
     : m_lRefCount(1),
       m_nWidth(0),
@@ -100,7 +80,10 @@ uint CQELImageBuffer::GetBytesPerPixel() { return m_nBytesPerPixel; }
 void* CQELImageBuffer::GetData() { return m_pData; }
 
 void CQELImageBuffer::m_fnFreePixels() {
-  std::free(m_pData);
+  // The block's size follows from the geometry it was made for.
+  uint64_t nBytes = 0;
+  if (m_pData && VxPixelBlockBytes(m_nWidth, m_nHeight, m_nBytesPerPixel, nBytes))
+    VxFreePixelBlock(m_pData, nBytes);
   m_pData = nullptr;
   delete[] m_ppStrideTable;
   m_ppStrideTable = nullptr;
@@ -117,8 +100,10 @@ bool CQELImageBuffer::Allocate(uint nWidth, uint nHeight, uint nBytesPerPixel,
   uint64_t nBytes = 0;
   int nError = EINVAL;
   BYTE* pBlock = nullptr;
-  if (VxPixelBlockBytes(nWidth, nHeight, nBytesPerPixel, nBytes))
-    pBlock = AllocateZeroedBlock(nBytes, nError);
+  if (VxPixelBlockBytes(nWidth, nHeight, nBytesPerPixel, nBytes)) {
+    pBlock = VxAllocatePixelBlock(nBytes);
+    nError = pBlock ? 0 : ENOMEM;
+  }
   if (!pBlock) {
     dprintf("[Allocate] fail %d, size: %u * %u * %u", nError, nWidth, nHeight, nBytesPerPixel);
     return false;
@@ -126,7 +111,7 @@ bool CQELImageBuffer::Allocate(uint nWidth, uint nHeight, uint nBytesPerPixel,
 
   BYTE** ppRows = new (std::nothrow) BYTE*[nHeight];
   if (!ppRows) {
-    std::free(pBlock);
+    VxFreePixelBlock(pBlock, nBytes);
     dprintf("[Allocate] fail %d, size: %u * %u * %u", ENOMEM, nWidth, nHeight, nBytesPerPixel);
     return false;
   }

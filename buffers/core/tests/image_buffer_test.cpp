@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "PixelBlock.h"
 #include "QELImageBuffer.h"
 
 // Refused allocations answer null in the sanitizer build as they do outside it.
@@ -28,7 +33,9 @@ class TestBuffer : public CQELImageBuffer {
 
   void MakeChunked(uint nWidth, uint nHeight, uint nBytesPerPixel) {
     ASSERT_TRUE(Allocate(nWidth, nHeight, nBytesPerPixel));
-    std::free(m_pData);
+    uint64_t nBytes = 0;
+    ASSERT_TRUE(VxPixelBlockBytes(nWidth, nHeight, nBytesPerPixel, nBytes));
+    VxFreePixelBlock(m_pData, nBytes);
     m_pData = nullptr;
     m_nAllocateType = BUFFER_ALLOCATE_TYPE_CHUNK;
     m_rows.assign(nHeight, std::vector<BYTE>(size_t(nWidth) * nBytesPerPixel + 4, 0xFF));
@@ -129,6 +136,36 @@ TEST(QELImageBuffer, AllocateEdgeSizes) {
   EXPECT_FALSE(pBuffer->FileMappingAllocate(1, 1, 7));
   EXPECT_TRUE(pBuffer->FileMappingAllocate(1, 1, 3));
   pBuffer->Release();
+}
+
+// Small blocks from the C library, large ones mapped on 2 MB boundaries and
+// given back when freed; every one zero-filled and writable to its end.
+TEST(PixelBlock, LargeBlocksAreMappedAlignedAndGiveTheirPagesBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  const bool mapped = false;  // the sanitizer's allocator guards every block
+#else
+  const bool mapped = true;
+#endif
+  const long page = sysconf(_SC_PAGESIZE);
+  for (uint64_t nBytes : {uint64_t(4096), kVxLargePixelBlock - 1, kVxLargePixelBlock,
+                          kVxLargePixelBlock * 3 + 12345}) {
+    SCOPED_TRACE(nBytes);
+    uint8_t* p = VxAllocatePixelBlock(nBytes);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(uintptr_t(p) % 16, 0u);
+    const bool large = mapped && nBytes >= kVxLargePixelBlock;
+    if (large) EXPECT_EQ(uintptr_t(p) % kVxLargePixelBlock, 0u);
+    EXPECT_TRUE(AllZero(p, size_t(nBytes)));
+    p[nBytes - 1] = 1;
+    VxFreePixelBlock(p, nBytes);
+    if (large) {
+      // No longer mapped: the pages went back to the system.
+      unsigned char resident = 0;
+      EXPECT_EQ(mincore(p, size_t(page), &resident), -1);
+      EXPECT_EQ(errno, ENOMEM);
+    }
+  }
+  EXPECT_EQ(VxAllocatePixelBlock(uint64_t(INT64_MAX)), nullptr);
 }
 
 TEST(QELImageBuffer, ReferenceCountFromManyThreads) {

@@ -457,15 +457,18 @@ def test_clipboard_copy_and_paste(app_dir, xvfb):
         "import PyQelBufferUtility as P, _PyQelBufferUtility as m\n"
         "u = P.PyQelBufferUtility()\n"
         "src = u.CreateBufferFromRawData(bytes([10, 20, 30, 40] * 4), 2, 2, 4)\n"
-        "assert u.CopyToClipboard(None, u.CreateBufferFromRawData(bytes(12), 2, 2, 3)) == 0\n"
+        "rgb = u.CreateBufferFromRawData(bytes(12), 2, 2, 3)\n"
+        "assert u.CopyToClipboard(None, rgb) == 0\n"
         "assert u.CopyToClipboard(None, src) == 1\n"
         "out = u.PasteFromClipboard(None)\n"
         "assert (m.IImageBuffer_GetWidth(out), m.IImageBuffer_GetHeight(out), m.IImageBuffer_GetBytesPerPixel(out)) == (2, 2, 4)\n"
         "print(ctypes.string_at(int(m.CQELImageBuffer_GetData(out)), 16).hex())\n"
         "wide = u.CreateBufferFromRawData(bytes(range(64)), 2, 4, 8)\n"
         "assert u.CopyToClipboard(None, wide) == 1\n"
-        "out = u.PasteFromClipboard(None)\n"
-        "assert ctypes.string_at(int(m.CQELImageBuffer_GetData(out)), 64) == bytes(range(64))\n")
+        "again = u.PasteFromClipboard(None)\n"
+        "assert ctypes.string_at(int(m.CQELImageBuffer_GetData(again)), 64) == bytes(range(64))\n"
+        "for b in (src, rgb, out, wide, again):\n"
+        "    m.IImageBuffer_Release(b)\n")
     env = dict(os.environ, DISPLAY=xvfb, PYTHONPATH=os.path.join(app_dir, "Modules"))
     result = run_script(code, env)
     assert result.returncode == 0, result.stderr
@@ -474,10 +477,11 @@ def test_clipboard_copy_and_paste(app_dir, xvfb):
 
 def test_clipboard_without_display(app_dir):
     code = (
-        "import PyQelBufferUtility as P\n"
+        "import PyQelBufferUtility as P, _PyQelBufferUtility as m\n"
         "u = P.PyQelBufferUtility()\n"
         "b = u.CreateBufferFromRawData(bytes(16), 2, 2, 4)\n"
-        "print(u.CopyToClipboard(None, b), u.PasteFromClipboard(None))\n")
+        "print(u.CopyToClipboard(None, b), u.PasteFromClipboard(None))\n"
+        "m.IImageBuffer_Release(b)\n")
     env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
     env["PYTHONPATH"] = os.path.join(app_dir, "Modules")
     result = run_script(code, env)

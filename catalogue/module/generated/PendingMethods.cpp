@@ -93,52 +93,6 @@ int PyCatalogStore::ClearFaceTagsByImageIDs(PyObject* pImageIDs) { throw Pending
 PyObject* PyCatalogStore::GetSlvPhotoIDListByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetSlvPhotoIDListByImageIDs"); }
 int PyCatalogStore::AddSelvanPhotoID(PyObject* pPhotoIDs) { throw PendingOperation("AddSelvanPhotoID"); }
 int PyCatalogStore::ClearFaceTagsByFaceIDs(PyObject* pFaceIDs) { throw PendingOperation("ClearFaceTagsByFaceIDs"); }
-int PyCatalogStore::UpdateExifMetadata(int nImageID, PyObject* pValues) { throw PendingOperation("UpdateExifMetadata"); }
-PyObject* PyCatalogStore::GetMetadata(int nImageID, int nGroups) { throw PendingOperation("GetMetadata"); }
-PyObject* PyCatalogStore::GetMetadataEx(PyObject* pImageIDs, int nGroup, PyObject* pFieldIDs) { throw PendingOperation("GetMetadataEx"); }
-int PyCatalogStore::UpdateIptcMetadata(int nImageID, PyObject* pValues) { throw PendingOperation("UpdateIptcMetadata"); }
-int PyCatalogStore::UpdateXMPMetadata(int nImageID, PyObject* pValues) { throw PendingOperation("UpdateXMPMetadata"); }
-int PyCatalogStore::UpdateMetadataEx(int nImageID, PyObject* pExif, PyObject* pIptc, PyObject* pXmp, bool bSync) { throw PendingOperation("UpdateMetadataEx"); }
-PyObject* PyCatalogStore::GetImageInfo(int nImageID) { throw PendingOperation("GetImageInfo"); }
-int PyCatalogStore::UpdateFileInfo(int nImageID, PyObject* pValues) { throw PendingOperation("UpdateFileInfo"); }
-PyObject* PyCatalogStore::GetCameraModelByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetCameraModelByImageIDs"); }
-PyObject* PyCatalogStore::GetCameraLensByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetCameraLensByImageIDs"); }
-PyObject* PyCatalogStore::GetAllTextTag() { throw PendingOperation("GetAllTextTag"); }
-int PyCatalogStore::UpdateAllTextTag() { throw PendingOperation("UpdateAllTextTag"); }
-PyObject* PyCatalogStore::GetTextTagList(int nParentID) { throw PendingOperation("GetTextTagList"); }
-PyObject* PyCatalogStore::GetTagsByImageID(int nImageID, int nKind) { throw PendingOperation("GetTagsByImageID"); }
-PyObject* PyCatalogStore::GetTagsByImageIDEx(PyObject* pImageIDs, int nKind) { throw PendingOperation("GetTagsByImageIDEx"); }
-PyObject* PyCatalogStore::AddImageTag(int nTagID, int nSecond, int nImageID) { throw PendingOperation("AddImageTag"); }
-PyObject* PyCatalogStore::AddImageTags(PyObject* pTagIDs, int nSecond, int nImageID) { throw PendingOperation("AddImageTags"); }
-PyObject* PyCatalogStore::GetImageIDsByTag(WCHAR* pwzTagName, int nKind) { throw PendingOperation("GetImageIDsByTag"); }
-int PyCatalogStore::DeleteTag(PyObject* pTagIDs, int nKind, bool bSync) { throw PendingOperation("DeleteTag"); }
-PyObject* PyCatalogStore::CreateImageTag(WCHAR* pwzName, int nKind, int nParentID) { throw PendingOperation("CreateImageTag"); }
-PyObject* PyCatalogStore::CreateImageTagEx(PyObject* pNames, int nKind) { throw PendingOperation("CreateImageTagEx"); }
-int PyCatalogStore::DeleteImageTag(int nTagID, PyObject* pImageIDs) { throw PendingOperation("DeleteImageTag"); }
-PyObject* PyCatalogStore::RenameTextTag(int nTagID, WCHAR* pwzName) { throw PendingOperation("RenameTextTag"); }
-PyObject* PyCatalogStore::GetImageIDsByTagIDs(PyObject* pTagIDs) { throw PendingOperation("GetImageIDsByTagIDs"); }
-PyObject* PyCatalogStore::GetTagParentByTagID(PyObject* pTagIDs, bool bForm) { throw PendingOperation("GetTagParentByTagID"); }
-PyObject* PyCatalogStore::GetTagsByTagIDs(PyObject* pTagIDs, bool bForm) { throw PendingOperation("GetTagsByTagIDs"); }
-int PyCatalogStore::MoveTextTag(int nTagID, int nParentID) { throw PendingOperation("MoveTextTag"); }
-PyObject* PyCatalogStore::CreateSmartCollection(WCHAR* pwzName, WCHAR* pwzCombine, WCHAR* pwzCondition, WCHAR* pwzItemCreateType) { throw PendingOperation("CreateSmartCollection"); }
-PyObject* PyCatalogStore::UpdateSmartCollection(int nSCID, WCHAR* pwzName, WCHAR* pwzCombine, WCHAR* pwzCondition, WCHAR* pwzItemCreateType) { throw PendingOperation("UpdateSmartCollection"); }
-PyObject* PyCatalogStore::AddImagetoSmartCollection(int nSCID, int nImageID) { throw PendingOperation("AddImagetoSmartCollection"); }
-int PyCatalogStore::DeleteImageFromSmartCollection(int nSCID, int nImageID) { throw PendingOperation("DeleteImageFromSmartCollection"); }
-PyObject* PyCatalogStore::GetImageListBySCID(int nSCID) { throw PendingOperation("GetImageListBySCID"); }
-PyObject* PyCatalogStore::GetAllSmartCollection() { throw PendingOperation("GetAllSmartCollection"); }
-PyObject* PyCatalogStore::DoSmartCollectionSearch(PyObject* pCondition) { throw PendingOperation("DoSmartCollectionSearch"); }
-int PyCatalogStore::DeleteSmartCollection(int nSCID) { throw PendingOperation("DeleteSmartCollection"); }
-int PyCatalogStore::AddPreviousImportImage(int nImageID) { throw PendingOperation("AddPreviousImportImage"); }
-PyObject* PyCatalogStore::GetAllPreviousImport() { throw PendingOperation("GetAllPreviousImport"); }
-int PyCatalogStore::CleanPreviousImport() { throw PendingOperation("CleanPreviousImport"); }
-int PyCatalogStore::RemovePreviousImportImage(int nImageID) { throw PendingOperation("RemovePreviousImportImage"); }
-int PyCatalogStore::AddRecentEditedImage(int nImageID, WCHAR* pwzModifiedTime) { throw PendingOperation("AddRecentEditedImage"); }
-PyObject* PyCatalogStore::GetAllRecentEdited() { throw PendingOperation("GetAllRecentEdited"); }
-int PyCatalogStore::RemoveRecentEditedImage(int nImageID) { throw PendingOperation("RemoveRecentEditedImage"); }
-int PyCatalogStore::AddImagesToMissingPhoto(PyObject* pImageIDs) { throw PendingOperation("AddImagesToMissingPhoto"); }
-PyObject* PyCatalogStore::GetAllMissingPhotos() { throw PendingOperation("GetAllMissingPhotos"); }
-int PyCatalogStore::CleanMissingPhotos() { throw PendingOperation("CleanMissingPhotos"); }
-int PyCatalogStore::RemoveMissingPhotoImage(int nImageID) { throw PendingOperation("RemoveMissingPhotoImage"); }
 PyObject* PyCatalogStore::AddHistoryStep(int nImageID, WCHAR* pwzText, WCHAR* pwzFormating, WCHAR* pwzName, int nHasDevelopAdjustments, int nIsBlackWhite, WCHAR* pwzRelValueString, WCHAR* pwzValueString, int nEditedCacheID) { throw PendingOperation("AddHistoryStep"); }
 PyObject* PyCatalogStore::ReadHistory(int nImageID, bool bWithText) { throw PendingOperation("ReadHistory"); }
 PyObject* PyCatalogStore::ReadHistoryEx(PyObject* pImageIDs, PyObject* pFieldIDs) { throw PendingOperation("ReadHistoryEx"); }

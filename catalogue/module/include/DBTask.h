@@ -50,6 +50,7 @@ struct DBTaskParam {
 enum : int32_t {
   DB_ASYNC_ANSWER = 0x1000000,   // with 0x4f, 0x10, 0x20 or 0x80: the kind below
   DB_ASYNC_METADATA_MASK = 0x4f,
+  DB_ASYNC_METADATA_XMP = 0x10000000,  // with 0x10: an XMP metadata answer, not a tag answer
   DB_ASYNC_TAG = 0x10,
   DB_ASYNC_HISTORY = 0x20,
   DB_ASYNC_ACCESSORDER = 0x80,

@@ -7,10 +7,22 @@
 #include <cstdint>
 
 #include "DBTaskCore.h"
+#include "ImageListTasks.h"
+#include "MetadataTasks.h"
+#include "SmartCollectionTasks.h"
+#include "SqlBuilders.h"
+#include "TagTasks.h"
 
 class IVxTinyDB;
 
-class CDBTaskImp : public CDBTaskCore {
+// The families of operations are bases, so each operation is also
+// `CDBTaskImp::name`.
+class CDBTaskImp : public CDBTaskCore,
+                   public CSqlBuilders,
+                   public CMetadataTasks,
+                   public CTagTasks,
+                   public CSmartCollectionTasks,
+                   public CImageListTasks {
  public:
   // Number of tables of a sound photo catalogue.
   static constexpr int32_t TABLE_COUNT = 54;

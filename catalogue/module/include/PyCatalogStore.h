@@ -19,6 +19,7 @@
 #include "VxBaseTypes.h"
 
 struct mapObj;
+struct SearchCondition;
 class CDBAccessThreadMgr;
 class CDBTaskImp;
 class IEncodeBuffer;
@@ -64,6 +65,9 @@ class PyCatalogStore : public PyCallback {
   // Script values to native form (the interpreter lock held).
   static void ParseMapPyObject(PyObject* pObject, mapObj& map);
   static std::wstring PyObjToString(PyObject* pObject);
+  // A search dictionary {"Combine": ..., "Condition": [...]}; parts that do
+  // not fit the grammar are skipped.
+  static void ParseSearchCondition(PyObject* pObject, SearchCondition& search);
 
   CDBTaskImp* TaskImp() const { return m_pTaskImp.get(); }
   CDBAccessThreadMgr* ThreadMgr() const { return m_pThreadMgr.get(); }

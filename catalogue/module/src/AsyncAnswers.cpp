@@ -7,14 +7,28 @@
 #include <utility>
 #include <vector>
 
+#include "CatalogAnswers.h"
+#include "CatalogValues.h"
 #include "ScriptValues.h"
 
-// The metadata, tag and history conversions belong to those families; until
-// their reads exist no task of these kinds is queued (the methods that would
-// queue one raise first), so nothing reaches these three.
-PyObject* BuildMetadataAnswer(DBTaskParam&) { return nullptr; }
-PyObject* BuildTagAnswer(DBTaskParam&) { return nullptr; }
+// The history conversion belongs to that family; until its read exists no
+// task of that kind is queued (the method that would queue one raises
+// first), so nothing reaches it.
 PyObject* BuildHistoryAnswer(DBTaskParam&) { return nullptr; }
+
+PyObject* BuildMetadataAnswer(DBTaskParam& param) {
+  auto* pMap = reinterpret_cast<mapMetadata*>(param.ulResult);
+  param.ulResult = 0;
+  // The request's image ids are the first list of its input record.
+  auto* pIn = static_cast<vx_tuple<std::vector<int32_t>*, std::vector<int32_t>*>*>(param.pInput);
+  return parseMetadata(pMap, pIn ? pIn->v1 : nullptr);
+}
+
+PyObject* BuildTagAnswer(DBTaskParam& param) {
+  auto* pMap = reinterpret_cast<ImageTagMap*>(param.ulResult);
+  param.ulResult = 0;
+  return parseTagMapInfo(pMap);
+}
 
 PyObject* BuildAccessOrderAnswer(DBTaskParam& param) {
   auto* pPairs = reinterpret_cast<std::vector<std::pair<int32_t, int32_t>>*>(param.ulResult);

@@ -10,6 +10,7 @@
 
 #include "CatalogValues.h"
 #include "DBTaskImp.h"
+#include "AsyncQueries.h"
 #include "DebugLog.h"
 #include "PendingOperation.h"
 #include "PyCatalogStore.h"
@@ -20,9 +21,9 @@ namespace {
 // The reads behind these methods belong to the metadata, tag, history,
 // develop-setting, cache and sorting families. Each stays null until its
 // family is built; a method whose read is missing raises instead of queueing.
-constexpr DBTaskProc kGetMetadataEx = nullptr;
+constexpr DBTaskProc kGetMetadataEx = &CDBTaskImp::GetMetadataEx;
 constexpr DBTaskProc kReadHistoryEx = nullptr;
-constexpr DBTaskProc kGetTagsByImageIDEx = nullptr;
+constexpr DBTaskProc kGetTagsByImageIDEx = &CDBTaskImp::GetTagsByImageIDEx;
 constexpr DBTaskProc kGetDevelopSettingEx = nullptr;
 constexpr DBTaskProc kGetImagesOrderByAccessTime = nullptr;
 constexpr DBTaskProc kSortingImageIDList = nullptr;
@@ -46,18 +47,15 @@ void FreeListAndInt(void* pInput) {
 
 void FreeSortRequest(void* pInput) { delete static_cast<SortRequest*>(pInput); }
 
-// One group per request, and one whose answer the dispatcher reads as
-// metadata: the XMP bit is also the tag-answer bit, so it is refused.
+// One group per request. The XMP bit is also the tag-answer bit, so an XMP
+// request carries a bit of its own that marks its answer as metadata.
 bool IsAsyncMetadataGroup(int nGroup) {
-  return nGroup == METADATA_IMAGE || nGroup == METADATA_FILE || nGroup == METADATA_EXIF || nGroup == METADATA_IPTC;
+  return nGroup == METADATA_IMAGE || nGroup == METADATA_FILE || nGroup == METADATA_EXIF || nGroup == METADATA_IPTC ||
+         nGroup == METADATA_XMP;
 }
 
 }  // namespace
 
-namespace {
-
-// Queues `pInput` (freed by `pfnFree`) for `pfnTask`; 1 once queued, 0 with
-// everything freed otherwise.
 int QueueAsync(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTask, int32_t nPriority, int32_t nFlags,
                int nContext1, int nContext2, void* pInput, void (*pfnFree)(void*)) {
   auto* pAsync = new (std::nothrow) AsyncTaskParam();
@@ -76,6 +74,8 @@ int QueueAsync(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTask, i
   }
   return 1;
 }
+
+namespace {
 
 int QueueTwoLists(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTask, int32_t nFlags, int nContext1,
                   int nContext2, PyObject* pFirst, PyObject* pSecond) {
@@ -97,8 +97,9 @@ int PyCatalogStore::AsyncGetMetadataEx(int nContext1, int nContext2, PyObject* p
   CallScope scope(this);
   if (!scope || !IsNonEmptyList(pImageIDs) || !IsNonEmptyList(pFieldIDs) || !IsAsyncMetadataGroup(nGroup)) return 0;
   if (!kGetMetadataEx) throw PendingOperation("AsyncGetMetadataEx");
-  return QueueTwoLists(this, "GetMetadataEx Task", kGetMetadataEx, nGroup | DB_ASYNC_ANSWER, nContext1, nContext2,
-                       pImageIDs, pFieldIDs);
+  const int32_t nFlags = nGroup | DB_ASYNC_ANSWER | (nGroup == METADATA_XMP ? DB_ASYNC_METADATA_XMP : 0);
+  return QueueTwoLists(this, "GetMetadataEx Task", kGetMetadataEx, nFlags, nContext1, nContext2, pImageIDs,
+                       pFieldIDs);
 }
 
 int PyCatalogStore::AsyncReadHistoryEx(int nContext1, int nContext2, PyObject* pImageIDs, PyObject* pFieldIDs) {

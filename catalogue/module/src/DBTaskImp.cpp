@@ -57,7 +57,9 @@ int AnswerText(DBTaskParam* pParam, const std::wstring& text) {
 
 }  // namespace
 
-CDBTaskImp::CDBTaskImp(bool bExport) : m_pDB(QueryIVxTinyDB()), m_pExportDB(bExport ? QueryIVxTinyDB() : nullptr) {}
+CDBTaskImp::CDBTaskImp(bool bExport) : m_pDB(QueryIVxTinyDB()), m_pExportDB(bExport ? QueryIVxTinyDB() : nullptr) {
+  initSmartCollectionMappingTable();
+}
 
 CDBTaskImp::~CDBTaskImp() {
   if (m_pDB) m_pDB->Release();

@@ -138,7 +138,7 @@ int PyCatalogStore::CompleteAsyncTask(unsigned long ulTask) {
     int nCode = 0;
     AsyncAnswerBuilder pfnBuild = nullptr;
     // One answer per task: the result object is converted (and freed) once.
-    if ((nFlags & DB_ASYNC_ANSWER) && (nFlags & DB_ASYNC_METADATA_MASK)) {
+    if ((nFlags & DB_ASYNC_ANSWER) && (nFlags & (DB_ASYNC_METADATA_MASK | DB_ASYNC_METADATA_XMP))) {
       nCode = ASYN_RET_CB_KEY_METADATA;
       pfnBuild = &BuildMetadataAnswer;
     } else if ((nFlags & DB_ASYNC_ANSWER) && (nFlags & DB_ASYNC_TAG)) {

@@ -107,8 +107,6 @@ def test_async_requests_checked_before_their_reads(cs, store):
         lambda: cs.PyCatalogStore_AsyncGetMetadataEx(store, 1, 2, [], cs.METADATA_IMAGE, [cs.PY_IMAGE_RATING]),
         lambda: cs.PyCatalogStore_AsyncGetMetadataEx(store, 1, 2, [1], cs.METADATA_IMAGE, []),
         lambda: cs.PyCatalogStore_AsyncGetMetadataEx(store, 1, 2, (1,), cs.METADATA_IMAGE, [1]),
-        # The XMP group shares its bit with the tag answers: refused.
-        lambda: cs.PyCatalogStore_AsyncGetMetadataEx(store, 1, 2, [1], cs.METADATA_XMP, [cs.PY_XMP_CITY]),
         lambda: cs.PyCatalogStore_AsyncGetMetadataEx(store, 1, 2, [1], 3, [1]),
         lambda: cs.PyCatalogStore_AsyncReadHistoryEx(store, 1, 2, [1], []),
         lambda: cs.PyCatalogStore_AsyncGetDevelopSettingEx(store, 1, 2, [], [1]),
@@ -119,11 +117,8 @@ def test_async_requests_checked_before_their_reads(cs, store):
         assert call() == 0
     assert cs.PyCatalogStore_SortingImageIDList(store, [1], cs.PY_IMAGE_ORIENTATION, True) is None
     pending = [
-        ("AsyncGetMetadataEx", lambda: cs.PyCatalogStore_AsyncGetMetadataEx(
-            store, 1, 2, [1], cs.METADATA_EXIF, [cs.PY_EXIF_FNUMBER])),
         ("AsyncReadHistoryEx", lambda: cs.PyCatalogStore_AsyncReadHistoryEx(store, 1, 2, [1], [1])),
         ("AsyncGetDevelopSettingEx", lambda: cs.PyCatalogStore_AsyncGetDevelopSettingEx(store, 1, 2, [1], [1])),
-        ("AsyncGetTagsByImageIDEx", lambda: cs.PyCatalogStore_AsyncGetTagsByImageIDEx(store, 1, 2, [1], 1)),
         ("AsyncGetImagesOrderByAccessTime", lambda: cs.PyCatalogStore_AsyncGetImagesOrderByAccessTime(store, 1, 2)),
         ("AsyncSortingImageIDList", lambda: cs.PyCatalogStore_AsyncSortingImageIDList(
             store, 1, 2, [1], cs.PY_IMAGE_RATING, True)),

@@ -56,8 +56,15 @@ GetAllFileOrder GetFileOrderByImageIDs GetExpandSortingImageListByFileOrder
 AsyncGetExpandSortingImageListByFileOrder
 """.split()
 
+def built_methods():
+    """Methods whose operations exist so far, by the interface list."""
+    sys.path.insert(0, os.path.join(os.environ["VX_SOURCE_DIR"], "catalogue", "module", "tools"))
+    import generate
+    return {method for _fam, method, _params, _result, built in generate.methods() if built}
+
+
 # Methods whose operations exist in this module so far.
-WORKING = set(METHOD_LIST[:16])
+WORKING = built_methods()
 # Methods of this module's asynchronous family, which check their requests
 # before they need their reads.
 ASYNC_FRAME = set(METHOD_LIST[16:23])
@@ -87,7 +94,7 @@ def arguments_for(name):
 
 def test_methods_not_built_yet_raise_naming_themselves(cs, store):
     pending = [n for n in METHOD_LIST if n not in WORKING | ASYNC_FRAME]
-    assert len(pending) == 189
+    assert set(METHOD_LIST[:16]) <= WORKING and len(pending) < 189
     for name in pending:
         args = arguments_for(name)
         with pytest.raises(NotImplementedError, match="PyCatalogStore_%s: " % name):

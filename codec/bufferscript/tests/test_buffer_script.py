@@ -54,8 +54,10 @@ def test_interfaces_accept_their_classes_and_nothing_converts_back():
             cache.CQELGifBuffer_SetBufferList, gif, 0, simple)
     encoded = probe.new_CEncodeBuffer()
     assert cache.IEncodeBuffer_GetSize(encoded) == 0
+    counted = cache.CreateEncodeBuffer(1)
     refused(TypeError, "in method 'CEncodeBuffer_Allocate', argument 1 of type 'CEncodeBuffer *'",
-            cache.CEncodeBuffer_Allocate, cache.CreateEncodeBuffer(1), 4)
+            cache.CEncodeBuffer_Allocate, counted, 4)
+    assert cache.IEncodeBuffer_Release(counted) == 0
     for buffer in (qel, gif, encoded):
         assert probe.own(buffer) if hasattr(probe, "own") else buffer.own()
     for delete, buffer in ((cache.delete_CQELImageBuffer, qel), (cache.delete_CQELGifBuffer, gif),
@@ -187,6 +189,9 @@ def test_counting_a_locked_simple_buffer_does_not_wait_for_its_holder():
         print(probe.IImageBuffer_AddRef(buffer), probe.IImageBuffer_Release(buffer))
         worker.join()
         print(probe.IImageBuffer_Release(buffer))
+        probe.delete_voidpp(data)
+        probe.delete_uintp(width)
+        probe.delete_uintp(height)
     """, timeout=15)
     assert out.split() == ["2", "1", "0"]
 

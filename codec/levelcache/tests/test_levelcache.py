@@ -124,15 +124,17 @@ def test_open_failures_and_last_error(cache, tmp_path):
 
 
 def test_argument_errors(cache):
+    block = lc.new_BlockInfo()
     cases = [
         (lc.PyLevelCache_OpenFile, (cache, b"path", "wb"), "argument 2 of type 'WCHAR const *'"),
         (lc.PyLevelCache_ReadCache, (cache, 0, -1), "argument 3 of type 'uint'"),
-        (lc.PyLevelCache_AppendCache, (cache, lc.new_BlockInfo()), "argument 2 of type 'IEncodeBuffer *'"),
+        (lc.PyLevelCache_AppendCache, (cache, block), "argument 2 of type 'IEncodeBuffer *'"),
     ]
     for func, args, text in cases:
         with pytest.raises((TypeError, OverflowError)) as err:
             func(*args)
         assert str(err.value) == f"in method '{func.__name__}', {text}"
+    lc.delete_BlockInfo(block)
     with pytest.raises(OverflowError):
         lc.RawSrcInfo_wp_x_set(None, float("nan"))
 
@@ -306,6 +308,8 @@ def test_uninitialize_waits_for_a_writer_without_holding_the_interpreter(tmp_pat
         print(*results)
         print(lc.IEncodeBuffer_Release(buffer))
         lc.delete_PyLevelCache(cache)
+        probe.delete_voidpp(data)
+        probe.delete_uintp(size)
     """, timeout=15)
     assert out.split() == ["0", "0", "0"]
     assert (tmp_path / "busy.cache").read_bytes() == b"abc" + tag(1)

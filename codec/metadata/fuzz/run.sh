@@ -19,9 +19,11 @@ cmake -S "$source_dir" -B "$build" -G Ninja \
 cmake --build "$build" --target vx_codec_metadata_fuzz
 
 # New inputs go to a scratch folder; the checked-in seeds stay as they are.
+# Inputs up to 8 MB reach the files whose maker notes cost far more than
+# their size; no honest input comes near the 2 GB memory limits.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$build/codec/metadata/fuzz/vx_codec_metadata_fuzz" \
-  -max_total_time="$seconds" -max_len=262144 -rss_limit_mb=2048 -timeout=10 \
+  -max_total_time="$seconds" -max_len=8388608 -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 \
   -artifact_prefix="$build/" "$work" "$here/corpus"

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "BoundedRead.h"
 #include "ExivSupport.h"
 #include "ItemTables.h"
 #include "Items.h"
@@ -341,7 +342,7 @@ HRESULT ReadMetadataItems(const uint8_t* data, size_t size, int32_t format, uint
     std::unique_ptr<Exiv2::Image> image;
     bool blocksRead = false;
     try {
-      image = OpenImage(data, size);
+      image = OpenBounded(data, size);
       if (image) {
         image->readMetadata();
         blocksRead = true;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "CodecCore.h"
+#include "BoundedRead.h"
 #include "ExivSupport.h"
 #include "VxCodecInternal.h"
 
@@ -71,19 +72,20 @@ void Enumerate(Exiv2::Image& image, std::vector<Found>* found) {
 HRESULT Open(const uint8_t* data, size_t size, int32_t format,
              std::unique_ptr<Exiv2::Image>* image, std::vector<Found>* found) {
   if (!Supported(format)) return E_FAIL;
-  *image = OpenImage(data, size);
+  *image = OpenBounded(data, size);
   if (!*image) return VXCODEC_DECODE_ERROR;
   (*image)->readMetadata();
   Enumerate(**image, found);
   return 0;
 }
 
+// The entry with exactly the request's width, height and kind; a request
+// that names no listed entry (no request, 0 x 0, kind 0) selects nothing.
 const Found* Select(const std::vector<Found>& found, const tagThumbnailParam* param) {
-  const bool anySize = !param || (param->nWidth == 0 && param->nHeight == 0);
-  const int32_t type = param ? param->nType : Vx_THUMBNAIL_UNDEFINED;
+  if (!param) return nullptr;
   for (const Found& f : found) {
-    if (type != Vx_THUMBNAIL_UNDEFINED && f.property.nType != type) continue;
-    if (anySize || (f.property.nWidth == param->nWidth && f.property.nHeight == param->nHeight))
+    if (f.property.nType == param->nType && f.property.nWidth == param->nWidth &&
+        f.property.nHeight == param->nHeight)
       return &f;
   }
   return nullptr;

@@ -110,6 +110,19 @@ void TiffBuilder::RawEntry(int ifd, uint16_t tag, uint16_t type, uint32_t count,
   ifds_[ifd].entries.push_back(e);
 }
 
+Bytes NikonTiff(const TiffBuilder& makerNote) {
+  const Bytes inner = makerNote.Build();
+  Bytes note = {'N', 'i', 'k', 'o', 'n', 0, 2, 0x10, 0, 0};
+  note.insert(note.end(), inner.begin(), inner.end());
+  TiffBuilder t;
+  const int exif = t.AddIfd();
+  t.Ascii(0, 271, "NIKON CORPORATION");
+  t.Ascii(0, 272, "NIKON D90");
+  t.Pointer(0, 34665, exif);
+  t.Undefined(exif, 37500, note);
+  return t.Build();
+}
+
 Bytes TiffBuilder::Build() const {
   // Layout: header, then each directory followed by its out-of-line values,
   // then the blobs.

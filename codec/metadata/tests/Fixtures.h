@@ -57,6 +57,10 @@ class TiffBuilder {
   std::vector<Bytes> blobs_;
 };
 
+// A NIKON D90 TIFF structure whose EXIF maker note is Nikon's header and
+// `makerNote`, a TIFF structure of its own.
+Bytes NikonTiff(const TiffBuilder& makerNote);
+
 // IPTC datasets of record 2 (dataset, text) in a Photoshop 8BIM 0x0404 block.
 Bytes PhotoshopIptc(const std::vector<std::pair<uint8_t, std::string>>& datasets);
 Bytes XmpPacket(const std::string& rdfDescriptionBody, const std::string& namespaces);

@@ -2,8 +2,13 @@
 // block or value, and keeps memory bounded.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
+#include <zlib.h>
+
+#include "BoundedRead.h"
+#include "ExivSupport.h"
 #include "Fixtures.h"
 #include "TestHarness.h"
 
@@ -11,8 +16,23 @@ using namespace metatest;
 
 namespace {
 
-Bytes JpegWithExif(const TiffBuilder& t) {
-  return WithSegments(EncodeImage(1, 24, 16, 0, 0, 0), {{0xE1, ExifSegment(t.Build())}});
+Bytes JpegWithExif(const Bytes& tiff) {
+  return WithSegments(EncodeImage(1, 24, 16, 0, 0, 0), {{0xE1, ExifSegment(tiff)}});
+}
+Bytes JpegWithExif(const TiffBuilder& t) { return JpegWithExif(t.Build()); }
+
+// A PNG whose EXIF chunk, right after the header chunk, holds `tiff`.
+Bytes PngWithExif(const Bytes& tiff) {
+  const Bytes png = EncodeImage(5, 24, 16, 0, 0, 0);
+  Bytes out(png.begin(), png.begin() + 33);
+  for (int shift : {24, 16, 8, 0}) out.push_back(uint8_t(tiff.size() >> shift));
+  const size_t start = out.size();
+  out.insert(out.end(), {'e', 'X', 'I', 'f'});
+  out.insert(out.end(), tiff.begin(), tiff.end());
+  const uint32_t crc = uint32_t(crc32(0, out.data() + start, uInt(out.size() - start)));
+  for (int shift : {24, 16, 8, 0}) out.push_back(uint8_t(crc >> shift));
+  out.insert(out.end(), png.begin() + 33, png.end());
+  return out;
 }
 
 // A JPEG frame header claiming 65535 x 65535 pixels, in a few hundred bytes.
@@ -153,10 +173,119 @@ TEST(HostileMetadata, EveryReadEndsWithAResult) {
       EXPECT_GE(list.nCount, 0);
       EXPECT_LE(list.nCount, 4);
     }
-    tagThumbnailParam any;
-    tagImageData image;
-    if (control.GetThumbnail(wide.c_str(), 0, &image, &any) == 0) {
-      EXPECT_LE(int64_t(image.stBaseInfo.nWidth) * image.stBaseInfo.nHeight, int64_t(1) << 28);
+    if (lr == 0 && list.nCount > 0) {
+      // The first listed entry, as a caller picks one.
+      list.pList = new tagThumbnailProperty[size_t(list.nCount)];
+      ASSERT_EQ(control.GetThumbnailPropertyList(wide.c_str(), 0, &list), 0);
+      tagThumbnailParam listed;
+      listed.nWidth = list.pList[0].nWidth;
+      listed.nHeight = list.pList[0].nHeight;
+      listed.nType = list.pList[0].nType;
+      tagImageData image;
+      if (control.GetThumbnail(wide.c_str(), 0, &image, &listed) == 0) {
+        EXPECT_LE(int64_t(image.stBaseInfo.nWidth) * image.stBaseInfo.nHeight, int64_t(1) << 28);
+      }
+    }
+  }
+}
+
+// A Canon file whose maker-note entry 0x0012 (28 values in real files)
+// declares `count` values, all present in the file, with a JPEG thumbnail.
+Bytes CanonTiffWithInflatedMakerNote(uint32_t count) {
+  TiffBuilder t;
+  const int exif = t.AddIfd(), note = t.AddIfd(), ifd1 = t.AddIfd();
+  t.Ascii(0, 271, "Canon");
+  t.Ascii(0, 272, "Canon EOS 5D");
+  t.Pointer(0, 34665, exif);
+  t.Next(0, ifd1);
+  t.MakerNoteIfd(exif, note);
+  t.Shorts(note, 0x0001, std::vector<uint16_t>(30, 1));
+  t.Shorts(note, 0x0012, std::vector<uint16_t>(count, 7));
+  t.Shorts(ifd1, 259, {6});
+  t.Thumbnail(ifd1, EncodeImage(1, 32, 24, 0, 0, 255));
+  return t.Build();
+}
+
+// Reading such a file costs what its honest parts cost: the list answers
+// within a small memory bound, still offering the thumbnail, and the items
+// of the file are still read.
+TEST(HostileMetadata, InflatedMakerNoteCountIsBounded) {
+  vxmeta::CMetadataControl control;
+  vxtest::TempDir dir;
+  const std::string path = dir / "inflated.tif";
+  Save(path, CanonTiffWithInflatedMakerNote(262172));
+  const std::wstring wide = Wide(path);
+  const vxtest::BoundedResult listed = vxtest::RunBounded(
+      [&] {
+        CTHUMBNAIL_PROPERTY_LIST list;
+        const HRESULT r = control.GetThumbnailPropertyList(wide.c_str(), 0, &list);
+        return r == 0 ? int64_t(list.nCount) : int64_t(r);
+      },
+      vxtest::MemoryBound(int64_t(48) << 20), 20);
+  ASSERT_TRUE(listed.finished) << "signal " << listed.signal;
+  EXPECT_EQ(listed.value, 1);
+  EXPECT_LT(listed.peakGrowth, vxtest::MemoryBound(int64_t(48) << 20));
+  const vxtest::BoundedResult read = vxtest::RunBounded(
+      [&] {
+        HRESULT r = 0;
+        const Items items = Read(&control, path, VX_META_GROUP_ALL, &r);
+        return r == 0 && items.Has(VX_META_GROUP_EXIF, 271) ? int64_t(0) : int64_t(1);
+      },
+      vxtest::MemoryBound(int64_t(48) << 20), 20);
+  ASSERT_TRUE(read.finished) << "signal " << read.signal;
+  EXPECT_EQ(read.value, 0);
+}
+
+// A Nikon file whose maker note (a TIFF structure of its own) holds `tag`
+// with `bytes` bytes of values beginning with a record version.
+Bytes NikonTiffWithEntry(uint16_t tag, size_t bytes) {
+  Bytes values(bytes, 1);
+  std::memcpy(values.data(), "0100", 4);
+  TiffBuilder inner;
+  inner.Shorts(0, 0x0002, {0, 400});
+  inner.Undefined(0, tag, values);
+  return NikonTiff(inner);
+}
+
+// Element records Exiv2 expands value by value are cut to a budget; an
+// entry it holds as one value (here Nikon's capture data) keeps its length;
+// an honest file reads as it would unbounded.
+TEST(HostileMetadata, MakerNoteRecordsAreCutPreviewsAreNot) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool honest;
+    const char* key;  // a value that keeps all its bytes
+  };
+  const Case cases[] = {
+      {"canon record", CanonTiffWithInflatedMakerNote(262172), false, nullptr},
+      {"nikon lens record", NikonTiffWithEntry(0x0098, 300000), false, nullptr},
+      {"nikon capture data", NikonTiffWithEntry(0x0e01, 300000), true, "Exif.Nikon3.0x0e01"},
+      {"honest canon", CanonTiffWithInflatedMakerNote(28), true, nullptr},
+      {"honest nikon lens record", NikonTiffWithEntry(0x0098, 33), true, nullptr},
+      {"canon record in a jpeg", JpegWithExif(CanonTiffWithInflatedMakerNote(30000)), false,
+       nullptr},
+      {"canon record in a png", PngWithExif(CanonTiffWithInflatedMakerNote(30000)), false,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<Exiv2::Image> image = vxmeta::OpenBounded(c.file.data(), c.file.size());
+    ASSERT_NE(image, nullptr);
+    image->readMetadata();
+    const Exiv2::ExifData& exif = image->exifData();
+    EXPECT_NE(exif.findKey(Exiv2::ExifKey("Exif.Image.Make")), exif.end());
+    if (c.honest) {
+      std::unique_ptr<Exiv2::Image> plain = vxmeta::OpenImage(c.file.data(), c.file.size());
+      plain->readMetadata();
+      EXPECT_EQ(exif.count(), plain->exifData().count());
+    } else {
+      EXPECT_LT(exif.count(), 20000);
+    }
+    if (c.key) {
+      const auto it = exif.findKey(Exiv2::ExifKey(c.key));
+      ASSERT_NE(it, exif.end());
+      EXPECT_EQ(it->size(), 300000);
     }
   }
 }

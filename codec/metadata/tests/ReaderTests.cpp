@@ -186,20 +186,11 @@ TEST_F(MetadataRead, MakerNoteItems) {
   TiffBuilder nikonInner;
   nikonInner.Shorts(0, 0x0002, {0, 400});
   nikonInner.Rationals(0, 0x0084, {{18, 1}, {55, 1}, {35, 10}, {56, 10}});
-  const Bytes inner = nikonInner.Build();
-  Bytes nikonNote = {'N', 'i', 'k', 'o', 'n', 0, 2, 0x10, 0, 0};
-  nikonNote.insert(nikonNote.end(), inner.begin(), inner.end());
-  TiffBuilder nikon;
-  const int nexif = nikon.AddIfd();
-  nikon.Ascii(0, 271, "NIKON CORPORATION");
-  nikon.Ascii(0, 272, "NIKON D90");
-  nikon.Pointer(0, 34665, nexif);
-  nikon.Undefined(nexif, 37500, nikonNote);
 
   struct Case {
     const char* name;
     Bytes tiff;
-  } cases[] = {{"canon.jpg", canon.Build()}, {"nikon.jpg", nikon.Build()}};
+  } cases[] = {{"canon.jpg", canon.Build()}, {"nikon.jpg", NikonTiff(nikonInner)}};
   for (const Case& c : cases) {
     const std::string path = dir_ / c.name;
     Save(path, WithSegments(EncodeImage(1, 8, 8, 0, 0, 0), {{0xE1, ExifSegment(c.tiff)}}));

@@ -80,6 +80,27 @@ TEST_F(Thumbnails, NoThumbnailAndErrors) {
   other.nType = Vx_THUMBNAIL_JPEG;
   tagImageData image;
   EXPECT_EQ(control_.GetThumbnail(Wide(with).c_str(), 0, &image, &other), E_FAIL);
+  // Selection is exact on width, height and kind: a request naming no
+  // listed entry selects nothing.
+  struct Request {
+    int32_t width, height, kind;
+  } const unlisted[] = {{0, 0, 0},
+                        {32, 24, Vx_THUMBNAIL_UNDEFINED},
+                        {32, 24, Vx_THUMBNAIL_UNCOMPRESSED_BUFFER},
+                        {0, 0, Vx_THUMBNAIL_JPEG},
+                        {32, 0, Vx_THUMBNAIL_JPEG},
+                        {24, 32, Vx_THUMBNAIL_JPEG}};
+  for (const Request& r : unlisted) {
+    tagThumbnailParam param;
+    param.nWidth = r.width;
+    param.nHeight = r.height;
+    param.nType = r.kind;
+    tagImageData sized;
+    EXPECT_EQ(control_.GetThumbnail(Wide(with).c_str(), 0, &sized, &param), E_FAIL)
+        << r.width << " x " << r.height << " kind " << r.kind;
+    EXPECT_EQ(sized.stBaseInfo.nWidth, 0);
+  }
+  EXPECT_EQ(control_.GetThumbnail(Wide(with).c_str(), 0, &image, nullptr), E_FAIL);
 
   const std::string bmp = dir_ / "a.bmp";
   Save(bmp, EncodeImage(6, 4, 4, 1, 2, 3));

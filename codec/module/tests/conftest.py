@@ -42,6 +42,13 @@ def bridge(cb):
     cb.delete_PyCodecBridge(obj)
 
 
+def tool_env():
+    """The environment for an outside program (exiftool): without the
+    sanitizer runtimes a sanitizer build preloads for our modules, whose
+    leak check would judge that program instead."""
+    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+
 def image_size(path):
     """Width and height from a JPEG's frame header or a PNG's IHDR."""
     with open(path, "rb") as f:

@@ -1,6 +1,7 @@
 """Decoding files and encoded bytes, the last error of each thread, and the
 cancel of a running raw decode."""
 
+import os
 import threading
 
 import pytest
@@ -174,3 +175,47 @@ def test_cancel_a_raw_decode_from_another_thread(cb, bridge, buffers, tmp_path):
     buf = decode(cb, bridge, path, format=3, width=width, height=height, bpp=8)
     assert buf is not None
     buffers.release(buf)
+
+
+def resident_bytes():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def test_memory_goes_back_after_many_threads_decode(cb, bridge, buffers):
+    """Sixteen threads decoding at once, each into buffers of several
+    megabytes: once the buffers are released, the process's resident memory
+    falls back near where it was, not held in per-thread pools."""
+    width, height = image_size(PNG_PHOTO)
+    options = dict(format=5, width=width, height=height, bpp=4)
+    buffers.release(decode(cb, bridge, PNG_PHOTO, **options))  # libraries loaded
+    before = resident_bytes()
+    failures = []
+
+    def work():
+        own = cb.new_PyCodecBridge()
+        try:
+            for _ in range(3):
+                buf = decode(cb, own, PNG_PHOTO, **options)
+                if buf is None:
+                    failures.append(cb.PyCodecBridge_GetLastErrorHr(own))
+                else:
+                    buffers.release(buf)
+        finally:
+            cb.PyCodecBridge_Close(own)
+            cb.delete_PyCodecBridge(own)
+
+    threads = [threading.Thread(target=work) for _ in range(16)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not failures
+    if "libasan" in os.environ.get("LD_PRELOAD", ""):
+        return  # the sanitizer's allocator holds freed blocks back on purpose
+    # Sixteen blocks were alive at once; about two may stay.
+    grown = resident_bytes() - before
+    assert grown < 2 * width * height * 4, f"{grown / 2**20:.0f} MB still resident"

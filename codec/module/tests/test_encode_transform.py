@@ -112,17 +112,20 @@ def test_rotate_by_orientation(cb, bridge, buffers):
     assert cb.CQELImageBuffer_GetRefCount(src) == 2
     assert cb.IImageBuffer_Release(same) == 1  # releasing both frees it once
 
-    turned = cb.PyCodecBridge_RotateBuffer(bridge, src, probe.new_orientation(6))
+    clockwise, mirror = probe.new_orientation(6), probe.new_orientation(2)
+    turned = cb.PyCodecBridge_RotateBuffer(bridge, src, clockwise)
     assert buffers.geometry(turned) == (h, w, 3)
     s, t = buffers.pixels(src), buffers.pixels(turned)
     # Clockwise: the source's bottom-left pixel lands at the top-left.
     assert t[:3] == s[(h - 1) * w * 3:(h - 1) * w * 3 + 3]
-    mirrored = cb.PyCodecBridge_RotateBuffer(bridge, src, probe.new_orientation(2))
+    mirrored = cb.PyCodecBridge_RotateBuffer(bridge, src, mirror)
     assert buffers.pixels(mirrored)[:3] == s[(w - 1) * 3:w * 3]
     with pytest.raises(TypeError):
         cb.PyCodecBridge_RotateBuffer(bridge, src, 6)
     buffers.release(turned, mirrored)
     assert cb.IImageBuffer_Release(src) == 0
+    for orientation in (upright, clockwise, mirror):
+        probe.delete_orientation(orientation)
 
 
 def test_rotate_by_angle(cb, bridge, buffers):

@@ -9,7 +9,7 @@ import subprocess
 
 import pytest
 
-from conftest import FILE_NOT_FOUND, JPEG_PHOTO, image_size
+from conftest import FILE_NOT_FOUND, JPEG_PHOTO, image_size, tool_env
 
 
 def centred_crop(width, height, ratio):
@@ -42,7 +42,7 @@ def with_thumbnail(cb, bridge, buffers, tmp_path):
     path = tmp_path / "photo.jpg"
     shutil.copy(JPEG_PHOTO, path)
     subprocess.run(["exiftool", "-q", "-overwrite_original", "-ThumbnailImage<=" + str(thumb),
-                    str(path)], check=True)
+                    str(path)], check=True, env=tool_env())
     return str(path), (width, height)
 
 
@@ -94,7 +94,7 @@ def test_colour_profiles(cb, bridge, app_dir, tmp_path):
     shutil.copy(JPEG_PHOTO, tagged)
     icc = os.path.join(app_dir, "Kernel", "Photo", "ProPhotoRGB.icm")
     subprocess.run(["exiftool", "-q", "-overwrite_original", "-ICC_Profile<=" + icc, str(tagged)],
-                   check=True)
+                   check=True, env=tool_env())
     profile = cb.PyCodecBridge_GetColorProfile(bridge, str(tagged), 1)
     assert cb.ColorProfile_nSpaceType_get(profile) == cb.ProPhotoRGB
     context = cb.ColorProfile_stColorContext_get(profile)
@@ -116,6 +116,8 @@ def test_colour_profiles(cb, bridge, app_dir, tmp_path):
     cb.ColorProfile_vecGammaB_set(profile, curve)
     with pytest.raises(ValueError, match="invalid null reference"):
         cb.ColorProfile_vecGammaR_set(profile, None)
+    cb.delete_DoubleArray(curve)  # the proxy's finaliser would
+    assert not curve.own()
     cb.ColorProfile_stColorContext_set(plain, context)
     assert cb.ColorContext_dWhiteColorY_get(cb.ColorProfile_stColorContext_get(plain)) == white[1]
     cb.ColorProfile_stColorContext_set(profile, None)  # leaves it as it is

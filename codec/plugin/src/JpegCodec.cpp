@@ -123,9 +123,14 @@ class JpegReader final : public ImageReader {
     if (cmyk) {
       space = JCS_CMYK;
       direct = {4, 1};
-    } else if (target.layout.channels == 1) {
+    } else if (target.layout.channels == 1 && cinfo_.num_components == 1) {
       space = JCS_GRAYSCALE;
       direct = {1, 1};
+    } else if (target.layout.channels == 1) {
+      // Grey from colour is the codec's one grey rule on the B G R pixels:
+      // the stored luma differs from it where colours clip.
+      space = JCS_EXT_BGR;
+      direct = {3, 1};
     } else if (target.layout.channels == 3) {
       space = JCS_EXT_BGR;
       direct = {3, 1};

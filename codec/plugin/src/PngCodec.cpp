@@ -17,11 +17,33 @@ struct PngSource {
   size_t pos = 0;
 };
 
+// Largest ancillary chunk read (text, profiles, palettes of suggestions).
+constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t(64) << 20;
+
+uint32_t Be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// libpng allocates (and zeroes) a chunk's whole declared length before it
+// reads the data, and its own size cap is only a warning while reading. The
+// whole file is in memory, so a chunk header is checked here, before libpng
+// sees it: larger than the cap, or longer than the bytes left, ends the read.
+// Image data is streamed, never held whole: a file cut inside it keeps its
+// header readable and fails when its pixels are read.
+void CheckChunkHeader(png_structp png, const uint8_t* header, size_t left) {
+  const png_uint_32 length = Be32(header);
+  if (std::memcmp(header + 4, "IDAT", 4) == 0) return;
+  if (length > kMaxChunkBytes) png_error(png, "chunk data is too large");
+  if (size_t(length) + 4 > left) png_error(png, "chunk longer than the file");
+}
+
 void ReadFromSpan(png_structp png, png_bytep out, png_size_t count) {
   auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
   if (count > src->bytes.size - src->pos) png_error(png, "truncated");
   std::memcpy(out, src->bytes.data + src->pos, count);
   src->pos += count;
+  if (count == 8 && (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR)
+    CheckChunkHeader(png, out, src->bytes.size - src->pos);
 }
 
 void Silent(png_structp, png_const_charp) {}
@@ -46,7 +68,7 @@ class PngReader final : public ImageReader {
     if (setjmp(png_jmpbuf(png_))) return VXCODEC_DECODE_ERROR;
     png_set_read_fn(png_, &src_, ReadFromSpan);
     png_set_user_limits(png_, 1u << 20, 1u << 20);
-    png_set_chunk_malloc_max(png_, 64u << 20);
+    png_set_chunk_malloc_max(png_, kMaxChunkBytes);
     png_read_info(png_, info_);
     const png_uint_32 w = png_get_image_width(png_, info_), h = png_get_image_height(png_, info_);
     if (w == 0 || h == 0 || int64_t(w) * h > kMaxPixels) return VXCODEC_DECODE_ERROR;
@@ -58,13 +80,27 @@ class PngReader final : public ImageReader {
   }
 
   int32_t ReadPixels(const Frame& target) override {
+    // Grey from colour is the codec's own conversion of B G R rows (the one
+    // grey of every format), not libpng's, which works in linear light when
+    // the file names its gamma or colour space.
+    const int type = png_get_color_type(png_, info_);
+    greyFromColour_ = target.layout.channels == 1 && (type & PNG_COLOR_MASK_COLOR) != 0;
+    staged_ = {3, png_get_bit_depth(png_, info_) == 16 ? 2 : 1};
+    const bool interlaced = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
     try {
       rows_.resize(size_t(target.height));
+      if (greyFromColour_) {
+        const size_t rowBytes = size_t(target.width) * size_t(staged_.BytesPerPixel());
+        stage_.resize(rowBytes * (interlaced ? size_t(target.height) : 1));
+        for (int y = 0; y < target.height; ++y)
+          rows_[size_t(y)] = stage_.data() + (interlaced ? rowBytes * size_t(y) : 0);
+      }
     } catch (const std::bad_alloc&) {
       return VXCODEC_OUT_OF_MEMORY;
     }
-    for (int y = 0; y < target.height; ++y) rows_[size_t(y)] = target.Row(y);
-    return Decode(target);
+    if (!greyFromColour_)
+      for (int y = 0; y < target.height; ++y) rows_[size_t(y)] = target.Row(y);
+    return Decode(target, interlaced);
   }
 
   bool IccProfile(std::vector<uint8_t>* icc) override {
@@ -80,11 +116,11 @@ class PngReader final : public ImageReader {
   }
 
  private:
-  int32_t Decode(const Frame& target) {
+  int32_t Decode(const Frame& target, bool interlaced) {
     if (setjmp(png_jmpbuf(png_))) return VXCODEC_DECODE_ERROR;
     const int type = png_get_color_type(png_, info_);
     const int depth = png_get_bit_depth(png_, info_);
-    const PixelLayout& want = target.layout;
+    const PixelLayout& want = greyFromColour_ ? staged_ : target.layout;
     if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
     if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png_);
     if (png_get_valid(png_, info_, PNG_INFO_tRNS)) {
@@ -99,8 +135,6 @@ class PngReader final : public ImageReader {
     }
     const bool colour = (type & PNG_COLOR_MASK_COLOR) != 0;
     if (want.channels == 1) {
-      // Rec. 601 weights, as every other grey the codec makes.
-      if (colour) png_set_rgb_to_gray_fixed(png_, 1, 29900, 58700);
       if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png_);
     } else {
       if (!colour) png_set_gray_to_rgb(png_);
@@ -112,7 +146,18 @@ class PngReader final : public ImageReader {
     png_read_update_info(png_, info_);
     if (png_get_rowbytes(png_, info_) != size_t(target.width) * want.BytesPerPixel())
       return VXCODEC_DECODE_ERROR;
-    png_read_image(png_, rows_.data());
+    if (!greyFromColour_) {
+      png_read_image(png_, rows_.data());
+    } else if (interlaced) {
+      png_read_image(png_, rows_.data());
+      for (int y = 0; y < target.height; ++y)
+        ConvertRow(rows_[size_t(y)], staged_, target.Row(y), target.layout, target.width);
+    } else {
+      for (int y = 0; y < target.height; ++y) {
+        png_read_row(png_, stage_.data(), nullptr);
+        ConvertRow(stage_.data(), staged_, target.Row(y), target.layout, target.width);
+      }
+    }
     png_read_end(png_, nullptr);
     return 0;
   }
@@ -121,6 +166,10 @@ class PngReader final : public ImageReader {
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   std::vector<png_bytep> rows_;
+  // Members, so that libpng's longjmp leaves nothing to destroy on the way.
+  bool greyFromColour_ = false;
+  PixelLayout staged_;
+  std::vector<uint8_t> stage_;  // B G R rows of grey-from-colour decodes
 };
 
 void WriteToBuffer(png_structp png, png_bytep data, png_size_t count) {

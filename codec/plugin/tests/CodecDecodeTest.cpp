@@ -2,6 +2,7 @@
 // libraries' own decodes, reduced sizes, and bad input.
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +23,36 @@
 using namespace codectest;
 
 namespace {
+
+void PutBe32(std::vector<uint8_t>* out, uint32_t v) {
+  for (int shift : {24, 16, 8, 0}) out->push_back(uint8_t(v >> shift));
+}
+
+// A PNG chunk as stored: length, type, data and the CRC of type and data.
+void AppendChunk(std::vector<uint8_t>* png, const char* type, const std::vector<uint8_t>& data,
+                 uint32_t declaredLength) {
+  PutBe32(png, declaredLength);
+  const size_t start = png->size();
+  png->insert(png->end(), type, type + 4);
+  png->insert(png->end(), data.begin(), data.end());
+  PutBe32(png, uint32_t(crc32(0, png->data() + start, uInt(png->size() - start))));
+}
+
+// Signature and the header chunk of a 1 x 1 8-bit RGB image: 33 bytes.
+std::vector<uint8_t> PngStart() {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  AppendChunk(&png, "IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0}, 13);
+  return png;
+}
+
+// The PNG with `chunks` (type, data) placed right after its header chunk.
+std::vector<uint8_t> WithChunks(const std::vector<uint8_t>& png,
+                                const std::vector<std::pair<const char*, std::vector<uint8_t>>>& chunks) {
+  std::vector<uint8_t> out(png.begin(), png.begin() + 33);
+  for (const auto& c : chunks) AppendChunk(&out, c.first, c.second, uint32_t(c.second.size()));
+  out.insert(out.end(), png.begin() + 33, png.end());
+  return out;
+}
 
 class CodecDecode : public ::testing::Test {
  protected:
@@ -85,14 +116,31 @@ TEST_F(CodecDecode, DetectsFormatsBySignature) {
   EXPECT_EQ(codec->GetFileFormat(nullptr), 0);
 }
 
+// JPEG's grey (the luma libjpeg decodes) keeps to the codec's grey rule on
+// the colour decode of the same file, within one level.
+TEST_F(CodecDecode, JpegGreyFollowsTheGreyRule) {
+  for (int quality : {75, 95}) {
+    const std::vector<uint8_t> file = WriteJpeg(Pattern(61, 37, 3, false), quality);
+    std::vector<uint8_t> grey, bgr;
+    ASSERT_EQ(DecodeMemory(file, Vx_IMAGE_FORMAT_JPEG, 61, 37, 1, &grey), 0);
+    ASSERT_EQ(DecodeMemory(file, Vx_IMAGE_FORMAT_JPEG, 61, 37, 3, &bgr), 0);
+    for (size_t i = 0; i < grey.size(); ++i) {
+      const int b = bgr[3 * i], g = bgr[3 * i + 1], r = bgr[3 * i + 2];
+      const int rule = (r * 299 + g * 587 + b * 114 + 500) / 1000;
+      ASSERT_LE(std::abs(int(grey[i]) - rule), 1) << "quality " << quality << " pixel " << i;
+    }
+  }
+}
+
 TEST_F(CodecDecode, JpegMatchesLibjpegInEveryLayout) {
   const RefImage img = Pattern(61, 37, 3, false);  // odd sizes cross MCU edges
   const std::vector<uint8_t> file = WriteJpeg(img, 92);
-  const RefImage colour = LibJpegDecode(file, false), grey = LibJpegDecode(file, true);
+  const RefImage colour = LibJpegDecode(file, false);
   for (int bpp : {1, 3, 4, 6, 8}) {
     std::vector<uint8_t> pixels;
     ASSERT_EQ(DecodeMemory(file, Vx_IMAGE_FORMAT_JPEG, 61, 37, bpp, &pixels), 0) << bpp;
-    EXPECT_EQ(pixels, Expected(bpp == 1 ? grey : colour, bpp)) << "bpp " << bpp;
+    // Grey is the grey rule on the colour decode, as for every format.
+    EXPECT_EQ(pixels, Expected(colour, bpp)) << "bpp " << bpp;
     EXPECT_EQ(lastFormat, Vx_IMAGE_FORMAT_JPEG);
     EXPECT_EQ(last.nWidth, 61);
   }
@@ -106,6 +154,15 @@ TEST_F(CodecDecode, PngAndTiffMatchTheirPixelsInEveryLayout) {
   cases.push_back({"png rgba8", rgba8, WritePng(rgba8), Vx_IMAGE_FORMAT_PNG});
   cases.push_back({"png rgb16 interlaced", rgb16, WritePng(rgb16, true), Vx_IMAGE_FORMAT_PNG});
   cases.push_back({"png grey8", grey8, WritePng(grey8), Vx_IMAGE_FORMAT_PNG});
+  // Gamma and colour-space chunks change nothing: the grey is the codec's
+  // one rule on the stored pixels, as for the TIFF of the same pixels.
+  const RefImage rgb8 = Pattern(23, 17, 3, false);
+  cases.push_back({"png rgb8 gamma srgb", rgb8,
+                   WithChunks(WritePng(rgb8), {{"gAMA", {0, 0, 0xB1, 0x8F}}, {"sRGB", {0}}}),
+                   Vx_IMAGE_FORMAT_PNG});
+  cases.push_back({"png rgb16 gamma 1.0", rgb16,
+                   WithChunks(WritePng(rgb16), {{"gAMA", {0, 1, 0x86, 0xA0}}}), Vx_IMAGE_FORMAT_PNG});
+  cases.push_back({"tiff rgb8", rgb8, WriteTiff(rgb8, COMPRESSION_NONE), Vx_IMAGE_FORMAT_TIFF});
   cases.push_back({"tiff rgb16 lzw", rgb16, WriteTiff(rgb16, COMPRESSION_LZW), Vx_IMAGE_FORMAT_TIFF});
   cases.push_back({"tiff rgba16 zip", rgba16, WriteTiff(rgba16, COMPRESSION_ADOBE_DEFLATE), Vx_IMAGE_FORMAT_TIFF});
   cases.push_back({"tiff rgba8 tiled", rgba8, WriteTiff(rgba8, COMPRESSION_NONE, 16), Vx_IMAGE_FORMAT_TIFF});
@@ -116,9 +173,7 @@ TEST_F(CodecDecode, PngAndTiffMatchTheirPixelsInEveryLayout) {
       for (int format : {c.format, int(Vx_IMAGE_FORMAT_UNKNOWN)}) {
         std::vector<uint8_t> pixels;
         ASSERT_EQ(DecodeMemory(c.file, format, 23, 17, bpp, &pixels), 0) << c.name << " " << bpp;
-        // libpng's grey weights round differently by one step.
-        const int tolerance = bpp == 1 && c.img.channels > 1 ? (c.img.sixteen ? 1 : 1) : 0;
-        EXPECT_LE(MaxDiff(pixels, Expected(c.img, bpp), bpp), tolerance) << c.name << " bpp " << bpp;
+        EXPECT_EQ(MaxDiff(pixels, Expected(c.img, bpp), bpp), 0) << c.name << " bpp " << bpp;
         EXPECT_EQ(lastFormat, c.format) << c.name;
       }
     }
@@ -232,6 +287,53 @@ TEST_F(CodecDecode, TruncatedFilesAreDecodeErrors) {
 }  // namespace
 
 namespace {
+
+// An ancillary chunk whose length claims almost 2 GB, in a file of a few
+// dozen bytes: reading it must cost what the file holds, not what it claims.
+TEST_F(CodecDecode, ChunkLongerThanTheFileIsRefusedCheaply) {
+  for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "sCAL", "iCCP"}) {
+    SCOPED_TRACE(type);
+    std::vector<uint8_t> file = PngStart();
+    PutBe32(&file, 0x7FFFFFF0u);
+    file.insert(file.end(), type, type + 4);
+    if (std::string(type) == "tEXt") {
+      ASSERT_EQ(file.size(), 41u);
+    }
+    const std::string path = FileOfBytes(dir / "hostile.png", file);
+    const vxtest::BoundedResult decoded = vxtest::RunBounded(
+        [&] {
+          std::vector<uint8_t> pixels;
+          return int64_t(DecodeMemory(file, Vx_IMAGE_FORMAT_PNG, 1, 1, 3, &pixels));
+        },
+        vxtest::MemoryBound(int64_t(64) << 20), 20);
+    ASSERT_TRUE(decoded.finished) << "signal " << decoded.signal;
+    EXPECT_EQ(decoded.value, VXCODEC_DECODE_ERROR);
+    EXPECT_LT(decoded.peakGrowth, vxtest::MemoryBound(int64_t(64) << 20));
+    const vxtest::BoundedResult profile = vxtest::RunBounded(
+        [&] {
+          auto info = std::make_unique<tagColorSpaceInfo>();
+          return int64_t(codec->GetColorProfile(Wide(path).c_str(), 0, info.get()));
+        },
+        vxtest::MemoryBound(int64_t(64) << 20), 20);
+    ASSERT_TRUE(profile.finished) << "signal " << profile.signal;
+    EXPECT_LT(profile.peakGrowth, vxtest::MemoryBound(int64_t(64) << 20));
+  }
+}
+
+// Damage libpng tolerates in an ancillary chunk (a gamma chunk of the wrong
+// length, a text chunk without its keyword end) still leaves the image
+// readable: only oversized and overlong chunks end the read.
+TEST_F(CodecDecode, TolerableAncillaryDamageStillDecodes) {
+  const RefImage img = Pattern(6, 4, 3, false);
+  const std::vector<uint8_t> good = WritePng(img);
+  std::vector<uint8_t> file(good.begin(), good.begin() + 33);
+  AppendChunk(&file, "gAMA", {0, 0, 0xB1}, 3);
+  AppendChunk(&file, "tEXt", {'k', 'e', 'y'}, 3);
+  file.insert(file.end(), good.begin() + 33, good.end());
+  std::vector<uint8_t> pixels;
+  ASSERT_EQ(DecodeMemory(file, Vx_IMAGE_FORMAT_PNG, 6, 4, 3, &pixels), 0);
+  EXPECT_EQ(pixels, Expected(img, 3));
+}
 
 // A named pipe among the photos is no file to read: every entry that opens a
 // path answers at once instead of waiting for a writer that never comes.

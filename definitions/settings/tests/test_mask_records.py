@@ -94,6 +94,8 @@ def test_deleting_a_filled_hand_over_keeps_its_arrays(st, flat, make):
     flat.delete_BaseMaskInfo(liquify)
     dab.nFlow = 30
     assert dab.nFlow == 30
+    for handed_over in (masks, dab):    # freed by nobody else
+        handed_over.this.acquire()
 
 
 def test_warp_data_deletes_through_its_base(st, flat):
@@ -133,3 +135,4 @@ def test_selection_runs_are_short_fields(make):
     sel = make("SelectionLineSet")
     sel.selectionLine = run
     assert int(sel.selectionLine.this) == int(run.this)
+    run.this.acquire()                           # handed over, freed by nobody else

@@ -184,6 +184,7 @@ def test_pointer_members_take_the_object_over_and_free_nothing(st, make):
     del mesh
     point.nDstX = 4                          # still allocated
     assert point.nDstX == 4
+    point.this.acquire()                     # so the test frees it
 
 
 def test_tone_mapping_table_ownership(make, probe):

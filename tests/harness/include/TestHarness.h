@@ -2,6 +2,8 @@
 // and child processes with their exit status and output.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,5 +46,23 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                          const std::string& cwd,
                          const std::map<std::string, std::string>& env = {},
                          int timeoutSeconds = 60);
+
+// Runs `body` in a forked copy of this process whose resident memory may
+// grow by at most `memoryBytes` and which may use `cpuSeconds` of processor
+// time; past either bound the child is ended. `value` is what `body`
+// returned, `peakGrowth` how far the child's resident memory rose above
+// where it started.
+struct BoundedResult {
+  bool finished = false;  // body returned within the bounds
+  int64_t value = 0;
+  int64_t peakGrowth = 0;
+  int signal = 0;
+};
+// A memory bound for RunBounded: `bytes` in a plain build, several times it
+// under the address sanitizer, whose guard zones and quarantine of freed
+// blocks make the same work hold several times the memory.
+int64_t MemoryBound(int64_t bytes);
+BoundedResult RunBounded(const std::function<int64_t()>& body, int64_t memoryBytes,
+                         int cpuSeconds);
 
 }  // namespace vxtest

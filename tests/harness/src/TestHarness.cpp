@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -112,6 +114,75 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   if (fd >= 0) { result.out = Drain(fd); close(fd); }
   fd = open(errPath.c_str(), O_RDONLY);
   if (fd >= 0) { result.err = Drain(fd); close(fd); }
+  return result;
+}
+
+namespace {
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"), 0 when absent.
+int64_t StatusBytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.compare(0, key.size(), key) == 0) return std::atoll(line.c_str() + key.size()) * 1024;
+  return 0;
+}
+
+}  // namespace
+
+int64_t MemoryBound(int64_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  return bytes * 4;
+#else
+  return bytes;
+#endif
+}
+
+BoundedResult RunBounded(const std::function<int64_t()>& body, int64_t memoryBytes,
+                         int cpuSeconds) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    close(fds[0]);
+    // Peak resident size counts from here: "5" resets it to the current size.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const int64_t start = StatusBytes("VmRSS");
+    rlimit cpu{rlim_t(cpuSeconds), rlim_t(cpuSeconds)};
+    setrlimit(RLIMIT_CPU, &cpu);
+    // The bound is on resident memory, watched, not on address space: a
+    // refused allocation would hide the attempt from the test (libraries
+    // often tolerate one), and the address sanitizer reserves far more
+    // address space than it uses.
+    std::thread([start, memoryBytes] {
+      for (;;) {
+        if (StatusBytes("VmRSS") - start > memoryBytes) _exit(3);
+        usleep(2000);
+      }
+    }).detach();
+    int64_t report[2] = {0, 0};
+    try {
+      report[0] = body();
+    } catch (...) {
+      _exit(4);
+    }
+    report[1] = StatusBytes("VmHWM") - start;
+    if (write(fds[1], report, sizeof report) != ssize_t(sizeof report)) _exit(5);
+    _exit(0);
+  }
+  close(fds[1]);
+  int64_t report[2] = {0, 0};
+  const bool got = read(fds[0], report, sizeof report) == ssize_t(sizeof report);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  BoundedResult result;
+  result.finished = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  result.value = report[0];
+  result.peakGrowth = report[1];
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
 }
 

@@ -1,0 +1,62 @@
+#include "OpsSupport.h"
+
+#include "DBTaskCore.h"
+#include "VxTinyDB.h"
+
+namespace catops {
+
+ReadView::ReadView(IVxTinyDB* pDB) : m_pView(pDB ? pDB->QueryIVxTinyView() : nullptr), m_nRows(0) {}
+
+ReadView::~ReadView() {
+  if (m_pView) m_pView->Release();
+}
+
+int32_t ReadView::Read(const wchar_t* wzSQL, const VxSqlArgs& args) {
+  m_nRows = 0;
+  if (!m_pView) return 0;
+  m_pView->ApplyReadSQLCommand(wzSQL, args);
+  int32_t n = 0;
+  if (m_pView->GetResultCount(n) != S_OK || n < 0) n = 0;
+  m_nRows = n;
+  return n;
+}
+
+int32_t ReadView::Int(int32_t nRow, const wchar_t* wzColumn) const {
+  int32_t value = 0;
+  if (m_pView) m_pView->GetResultData(nRow, wzColumn, value);
+  return value;
+}
+
+float ReadView::Float(int32_t nRow, const wchar_t* wzColumn) const {
+  float value = 0;
+  if (m_pView) m_pView->GetResultData(nRow, wzColumn, value);
+  return value;
+}
+
+std::wstring ReadView::Text(int32_t nRow, const wchar_t* wzColumn) const {
+  const wchar_t* text = nullptr;
+  if (m_pView) m_pView->GetResultData(nRow, wzColumn, text);
+  return text ? std::wstring(text) : std::wstring();
+}
+
+std::wstring IdList(const std::vector<int32_t>& ids) { return CDBTaskCore::vector2wstring(&ids); }
+
+bool IsIdList(const std::wstring& text) {
+  if (text.size() < 2 || text.front() != L'(' || text.back() != L')') return false;
+  bool digit = false;  // the current item has a digit
+  for (size_t i = 1; i + 1 < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (c >= L'0' && c <= L'9') {
+      digit = true;
+    } else if (c == L'-' && (i == 1 || text[i - 1] == L',')) {
+      digit = false;
+    } else if (c == L',' && digit) {
+      digit = false;
+    } else {
+      return false;
+    }
+  }
+  return digit || text.size() == 2;
+}
+
+}  // namespace catops

@@ -1,0 +1,328 @@
+#include "TagTasks.h"
+
+#include <memory>
+#include <new>
+#include <set>
+
+#include "DBTaskCore.h"
+#include "DebugLog.h"
+#include "OpsSupport.h"
+#include "VxTinyDB.h"
+
+using catops::Answer;
+using catops::InputOf;
+using catops::ParamOf;
+using catops::ReadView;
+
+namespace {
+
+constexpr int32_t kTopLevel = 1;
+
+// Rows of (id_local, TagName) into a new map; none without rows. A repeated
+// id keeps its first name.
+int TagNames(DBTaskParam* p, ReadView& view, const char* szRepeatLog) {
+  if (view.Rows() <= 0) return 0;
+  auto* pMap = new (std::nothrow) TagNameMap();
+  if (!pMap) return 2;
+  try {
+    for (int32_t row = 0; row < view.Rows(); ++row) {
+      if (!pMap->emplace(view.Int(row, L"id_local"), view.Text(row, L"TagName")).second && szRepeatLog)
+        dprintf(szRepeatLog);
+    }
+  } catch (const std::bad_alloc&) {
+    delete pMap;
+    return 2;
+  }
+  return Answer(p, pMap);
+}
+
+// Finds the tag of that kind and name (and parent, when `pParent` is given)
+// or inserts it under a new id; the find and the insert are one step.
+int32_t FindOrCreateTag(IVxTinyDB* pDB, const std::wstring& name, int32_t nKind, const int32_t* pParent) {
+  if (!pDB) return 0;
+  CVxWriteOperation operation(pDB);
+  if (operation.status() != S_OK) return -1;
+  ReadView view(pDB);
+  VxSqlArgs find{VxSqlValue(nKind), VxSqlValue(name)};
+  std::wstring sql = L"SELECT id_local FROM Tag WHERE TagKind = ? AND TagName = ?";
+  if (pParent) {
+    sql += L" and Parent = ?";
+    find.push_back(VxSqlValue(*pParent));
+  }
+  if (view.Read(sql, find) > 0) return view.Int(0, L"id_local");
+  const int32_t nID = CDBTaskCore::getLocalID(pDB);
+  if (nID < 0) return -1;
+  pDB->WriteSQLCommand("INSERT INTO Tag (id_local, TagName, TagKind, Parent) VALUES (?, ?, ?, ?)",
+                       {VxSqlValue(nID), VxSqlValue(name), VxSqlValue(nKind), VxSqlValue(pParent ? *pParent : kTopLevel)});
+  CDBTaskCore::updateLastLocalID(pDB, nID);
+  operation.Apply();
+  return nID;
+}
+
+// Links the tag to the image unless the link is there; one step with
+// respect to other workers adding links or taking ids.
+void LinkTag(IVxTinyDB* pDB, int32_t nTagID, int32_t nImageID) {
+  if (!pDB) return;
+  CVxWriteOperation operation(pDB);
+  if (operation.status() != S_OK) return;
+  if (CDBTaskCore::isAlreadyExist(pDB, L"TagImage", L"ImageID = ? and TagID = ?",
+                                  {VxSqlValue(nImageID), VxSqlValue(nTagID)}))
+    return;
+  const int32_t nID = CDBTaskCore::getLocalID(pDB);
+  if (nID < 0) return;
+  pDB->WriteSQLCommand("INSERT INTO TagImage (id_local, ImageID, TagID) VALUES ( ?, ?, ?)",
+                       {VxSqlValue(nID), VxSqlValue(nImageID), VxSqlValue(nTagID)});
+  CDBTaskCore::updateLastLocalID(pDB, nID);
+  operation.Apply();
+}
+
+}  // namespace
+
+int CTagTasks::GetAllTextTag(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  ReadView view(p->pDB);
+  view.Read(L"SELECT id_local, TagName FROM Tag WHERE TagKind = 1");
+  return TagNames(p, view, "[CDBTaskImp][GetAllTextTag] TagID exists");
+}
+
+int CTagTasks::UpdateAllTextTag(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  if (!p->pDB) return 0;
+  // A schema change: the writer's turn, not a reader's.
+  p->pDB->WriteSQLCommand("ALTER TABLE Tag ADD Parent int NOT NULL DEFAULT 1", VxSqlArgs());
+  p->pDB->WriteSQLCommand("UPDATE Tag SET Parent = 1 WHERE Parent = 0", VxSqlArgs());
+  return 0;
+}
+
+int CTagTasks::GetTextTagList(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<vx_tuple<int32_t>>(p);
+  if (!pIn) return 0;
+  dprintf("[CDBTaskImp][GetTextTagList] %d", pIn->v1);
+  ReadView view(p->pDB);
+  view.Read(L"SELECT id_local, TagName FROM Tag WHERE TagKind = 1 and Parent = ?", {VxSqlValue(pIn->v1)});
+  return TagNames(p, view, nullptr);
+}
+
+int CTagTasks::CreateImageTag(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<TagCreateInput>(p);
+  if (!pIn || !p->pDB) return 0;
+  const int32_t nID = FindOrCreateTag(p->pDB, pIn->v1, pIn->v2, &pIn->v3);
+  if (nID <= 0) return 0;
+  return Answer(p, new (std::nothrow) vx_tuple<int32_t>(nID));
+}
+
+int32_t CTagTasks::addTag(IVxTinyDB* pDB, const std::wstring& name, int32_t nKind) {
+  return FindOrCreateTag(pDB, name, nKind, nullptr);
+}
+
+int CTagTasks::CreateImageTagEx(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<TagCreateExInput>(p);
+  std::unique_ptr<TagIDByName> map(new (std::nothrow) TagIDByName());
+  if (!map) return 2;
+  if (pIn && pIn->v1) {
+    try {
+      for (const std::wstring& name : *pIn->v1) {
+        dprintf(L"[CDBTaskImp][CreateImageTagEx] %ls", name.c_str());
+        const int32_t nID = addTag(p->pDB, name, pIn->v2);
+        if (nID > 0) (*map)[name] = nID;
+      }
+    } catch (const std::bad_alloc&) {
+      return 2;
+    }
+  }
+  return Answer(p, map.release());
+}
+
+void CTagTasks::getImageIDsByTagID(IVxTinyDB* pDB, int32_t nTagID, std::vector<int32_t>* pImages) {
+  if (!pDB || !pImages) return;
+  ReadView view(pDB);
+  const int32_t rows = view.Read(L"SELECT ImageID FROM TagImage WHERE TagID = ?", {VxSqlValue(nTagID)});
+  for (int32_t row = 0; row < rows; ++row) pImages->push_back(view.Int(row, L"ImageID"));
+}
+
+int CTagTasks::RenameTextTag(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<TagRenameInput>(p);
+  if (!pIn || !p->pDB) return 0;
+  p->pDB->WriteSQLCommand("UPDATE Tag SET TagName = ? WHERE id_local = ?", {VxSqlValue(pIn->v2), VxSqlValue(pIn->v1)});
+  std::unique_ptr<std::vector<int32_t>> images(new (std::nothrow) std::vector<int32_t>());
+  if (!images) return 2;
+  try {
+    getImageIDsByTagID(p->pDB, pIn->v1, images.get());
+  } catch (const std::bad_alloc&) {
+    return 2;
+  }
+  if (images->empty()) return 0;
+  return Answer(p, images.release());
+}
+
+int CTagTasks::MoveTextTag(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<vx_tuple<int32_t, int32_t>>(p);
+  if (!pIn || !p->pDB) return 0;
+  const int32_t nTag = pIn->v1;
+  CVxWriteOperation operation(p->pDB);
+  if (operation.status() != S_OK) return 0;
+  // The tree must stay a tree: a tag never moves below itself or one of its
+  // descendants, or the upward walk from it would never reach the top.
+  ReadView view(p->pDB);
+  std::set<int32_t> seen;
+  for (int32_t nParent = pIn->v2; nParent >= 2 && seen.insert(nParent).second;) {
+    if (nParent == nTag) {
+      dprintf("[CDBTaskImp][MoveTextTag] refused: tag %d would lie below itself", nTag);
+      return 0;
+    }
+    if (view.Read(L"SELECT Parent FROM Tag WHERE id_local = ?", {VxSqlValue(nParent)}) <= 0) break;
+    nParent = view.Int(0, L"Parent");
+  }
+  p->pDB->WriteSQLCommand("UPDATE Tag SET Parent = ? WHERE id_local = ?", {VxSqlValue(pIn->v2), VxSqlValue(nTag)});
+  operation.Apply();
+  return 0;
+}
+
+int CTagTasks::DeleteTag(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<TagListKindInput>(p);
+  if (!pIn || !p->pDB || !catops::IsIdList(pIn->v1)) return 0;
+  CVxWriteOperation operation(p->pDB);
+  if (operation.status() != S_OK) return 0;
+  p->pDB->WriteSQLCommand((L"DELETE FROM TagImage WHERE TagID IN " + pIn->v1).c_str(), VxSqlArgs());
+  p->pDB->WriteSQLCommand((L"DELETE FROM Tag WHERE id_local IN " + pIn->v1 + L" AND TagKind = ?").c_str(),
+                          {VxSqlValue(pIn->v2)});
+  operation.Apply();
+  return 0;
+}
+
+int CTagTasks::GetTagParentByTagID(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<vx_tuple<std::wstring>>(p);
+  if (!pIn || !catops::IsIdList(pIn->v1)) return 0;
+  ReadView view(p->pDB);
+  const int32_t rows = view.Read(L"SELECT id_local,Parent FROM Tag WHERE id_local IN " + pIn->v1);
+  if (rows <= 0) return 0;
+  auto* pMap = new (std::nothrow) TagParentMap();
+  if (!pMap) return 2;
+  try {
+    for (int32_t row = 0; row < rows; ++row) pMap->emplace(view.Int(row, L"id_local"), view.Int(row, L"Parent"));
+  } catch (const std::bad_alloc&) {
+    delete pMap;
+    return 2;
+  }
+  return Answer(p, pMap);
+}
+
+int CTagTasks::GetTagsByTagIDs(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<vx_tuple<std::wstring>>(p);
+  if (!pIn || !catops::IsIdList(pIn->v1)) return 0;
+  ReadView view(p->pDB);
+  view.Read(L"SELECT id_local,TagName FROM Tag WHERE id_local IN " + pIn->v1);
+  return TagNames(p, view, "[CDBTaskImp][GetTagsByTagIDs] TagID exists");
+}
+
+// ---------------------------------------------------------------------------
+// Links
+
+int CTagTasks::AddImageTag(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<ImageTagInput>(p);
+  if (pIn) LinkTag(p->pDB, pIn->v1, pIn->v3);
+  return 0;
+}
+
+int CTagTasks::AddImageTags(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<ImageTagsInput>(p);
+  if (!pIn || !pIn->v1) return 0;
+  for (int32_t nTag : *pIn->v1) LinkTag(p->pDB, nTag, pIn->v3);
+  return 0;
+}
+
+int CTagTasks::DeleteImageTag(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<TagRenameInput>(p);
+  if (!pIn || !p->pDB || !catops::IsIdList(pIn->v2)) return 0;
+  p->pDB->WriteSQLCommand((L"DELETE FROM TagImage WHERE TagID = ? AND ImageID IN " + pIn->v2).c_str(),
+                          {VxSqlValue(pIn->v1)});
+  return 0;
+}
+
+int CTagTasks::GetTagsByImageID(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<vx_tuple<int32_t, int32_t>>(p);
+  if (!pIn) return 0;
+  ReadView view(p->pDB);
+  view.Read(L"SELECT id_local,TagName FROM Tag WHERE TagKind = ? AND id_local in (SELECT TagID FROM TagImage WHERE "
+            L"ImageID = ?)",
+            {VxSqlValue(pIn->v2), VxSqlValue(pIn->v1)});
+  return TagNames(p, view, "[CDBTaskImp][GetTagsByImageID] TagID exists");
+}
+
+int CTagTasks::GetTagsByImageIDEx(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<ImagesKindInput>(p);
+  if (!pIn || !pIn->v1) return 0;
+  try {
+    ReadView view(p->pDB);
+    TagNameMap names;
+    const int32_t tags = view.Read(L"SELECT id_local,TagName FROM Tag WHERE TagKind = ?", {VxSqlValue(pIn->v2)});
+    for (int32_t row = 0; row < tags; ++row) names[view.Int(row, L"id_local")] = view.Text(row, L"TagName");
+    std::unique_ptr<ImageTagMap> map(new (std::nothrow) ImageTagMap());
+    if (!map) return 2;
+    // The links of every tag of the kind, filtered by the images asked for.
+    const std::set<int32_t> wanted(pIn->v1->begin(), pIn->v1->end());
+    const int32_t links = view.Read(L"SELECT ImageID,TagID FROM TagImage WHERE TagID IN (SELECT id_local FROM Tag "
+                                    L"WHERE TagKind = ?)",
+                                    {VxSqlValue(pIn->v2)});
+    for (int32_t row = 0; row < links; ++row) {
+      const int32_t image = view.Int(row, L"ImageID");
+      if (!wanted.count(image)) continue;
+      const int32_t tag = view.Int(row, L"TagID");
+      (*map)[image][tag] = names[tag];
+    }
+    return Answer(p, map.release());
+  } catch (const std::bad_alloc&) {
+    return 2;
+  }
+}
+
+int CTagTasks::GetImageIDsByTag(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<TagListKindInput>(p);
+  if (!pIn) return 0;
+  ReadView view(p->pDB);
+  const int32_t rows = view.Read(
+      L"SELECT ImageID FROM TagImage WHERE TagID = (SELECT id_local FROM Tag WHERE TagName = ? AND TagKind = ?)",
+      {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)});
+  if (rows <= 0) return 0;
+  auto* pIDs = new (std::nothrow) std::vector<int32_t>();
+  if (!pIDs) return 2;
+  try {
+    for (int32_t row = 0; row < rows; ++row) pIDs->push_back(view.Int(row, L"ImageID"));
+  } catch (const std::bad_alloc&) {
+    delete pIDs;
+    return 2;
+  }
+  return Answer(p, pIDs);
+}
+
+int CTagTasks::GetImageIDsByTagIDs(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<vx_tuple<std::wstring>>(p);
+  if (!pIn || !catops::IsIdList(pIn->v1)) return 0;
+  ReadView view(p->pDB);
+  const int32_t rows = view.Read(L"SELECT ImageID, TagID FROM TagImage WHERE TagID IN " + pIn->v1);
+  if (rows <= 0) return 0;
+  IDMapList* pMap = CSqlBuilders::newMap2Vector();
+  if (!pMap) return 2;
+  for (int32_t row = 0; row < rows; ++row) {
+    if (!CSqlBuilders::addIDtoMapList(pMap, view.Int(row, L"TagID"), view.Int(row, L"ImageID"))) {
+      CSqlBuilders::deleteIDtoMapList(pMap);
+      return 2;
+    }
+  }
+  return Answer(p, pMap);
+}

@@ -1,0 +1,176 @@
+// The operations without the script layer: the exact text of translated
+// conditions and their bound values, the builders' order and refusals, the
+// display-name table, and ids taken by many workers at once.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "DbTestUtil.h"
+#include "DBTask.h"
+#include "SmartCollectionTasks.h"
+#include "SqlBuilders.h"
+#include "TagTasks.h"
+
+namespace {
+
+SearchConditionElemValue Int(int v) {
+  SearchConditionElemValue value;
+  value.nType = SearchConditionElemValue::kInt;
+  value.nValue = v;
+  return value;
+}
+
+SearchConditionElemValue Text(const std::wstring& t) {
+  SearchConditionElemValue value;
+  value.nType = SearchConditionElemValue::kText;
+  value.wstrValue = t;
+  return value;
+}
+
+SearchConditionElem Cond(const std::wstring& criteria, const std::wstring& op,
+                         std::initializer_list<SearchConditionElemValue> values) {
+  SearchConditionElem c;
+  c.criteria = criteria;
+  c.operation = op;
+  c.values.assign(values);
+  return c;
+}
+
+TEST(ConditionText, FrameAndHeadsAsWritten) {
+  VxSqlArgs args;
+  EXPECT_EQ(CSmartCollectionTasks::conditionToSQL(Cond(L"Rating", L"is", {Int(3)}), L" IN ", args),
+            L"ImageID  IN  (  Select Image.id_local as ImageID from Image where Image.Rating  = ?) ");
+  ASSERT_EQ(args.size(), 1u);
+  EXPECT_EQ(args[0].integer(), 3);
+  args.clear();
+  for (const wchar_t* c : {L"EditDate", L"Orientation", L"rating"})
+    EXPECT_EQ(CSmartCollectionTasks::conditionToSQL(Cond(c, L"is", {Int(1)}), L" NOT IN ", args),
+              L"ImageID  NOT IN  ( ) ");
+  EXPECT_TRUE(args.empty());
+  // A failed count leaves the head alone and binds nothing.
+  EXPECT_EQ(CSmartCollectionTasks::conditionToSQL(Cond(L"Rating", L"is in range", {Int(2)}), L" IN ", args),
+            L"ImageID  IN  (  Select Image.id_local as ImageID from Image where ) ");
+  EXPECT_TRUE(args.empty());
+  EXPECT_EQ(CSmartCollectionTasks::conditionToSQL(Cond(L"Flag", L"is not", {Int(1)}), L" IN ", args),
+            L"ImageID  IN  ( Select Image.id_local as ImageID from Image where Image.Pick  != ? OR Image.Pick is "
+            L"NULL) ");
+  EXPECT_EQ(CSmartCollectionTasks::operationToSQL(L"is faster than"), L" < ");
+  EXPECT_EQ(CSmartCollectionTasks::operationToSQL(L"Is"), L"");
+}
+
+TEST(ConditionText, LikePatternsEscapeWildcardsAndTheEscapeItself) {
+  struct Case {
+    std::wstring value, pattern;
+  } cases[] = {
+      {L"a_b%", L"%a\\_b\\%%"},
+      {L"C:\\temp", L"%C:\\\\temp%"},
+      {L"it's \"x\"", L"%it's \"x\"%"},
+      {L"\\_", L"%\\\\\\_%"},
+  };
+  for (const Case& c : cases) {
+    VxSqlArgs args;
+    const std::wstring text =
+        CSmartCollectionTasks::conditionToSQL(Cond(L"TextTag", L"contains", {Text(c.value)}), L" IN ", args);
+    EXPECT_NE(text.find(L"Tag.TagName LIKE? ESCAPE '\\' )"), std::wstring::npos) << dbtest::Narrow(text);
+    EXPECT_EQ(text.find(L'"'), std::wstring::npos);
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_EQ(args[0].text(), dbtest::Narrow(c.pattern));
+  }
+  // Capture dates keep their wildcards.
+  VxSqlArgs args;
+  CSmartCollectionTasks::conditionToSQL(Cond(L"CaptureDate", L"is", {Text(L"2015_0")}), L" IN ", args);
+  ASSERT_EQ(args.size(), 1u);
+  EXPECT_EQ(args[0].text(), "2015_0%");
+}
+
+TEST(DisplayNames, EighteenNamesFilledOnce) {
+  CSmartCollectionTasks::initSmartCollectionMappingTable();
+  CSmartCollectionTasks::initSmartCollectionMappingTable();
+  EXPECT_EQ(CSmartCollectionTasks::smTableSize(), 18u);
+  using Pair = std::pair<std::wstring, std::wstring>;
+  EXPECT_EQ(CSmartCollectionTasks::smEntryToDBField(L"Capture date"), Pair(L"Image", L"CaptureTime"));
+  EXPECT_EQ(CSmartCollectionTasks::smEntryToDBField(L"Has AdjustMent"),
+            Pair(L"ImageDevelopSetting", L"HasDevelopAdjustments"));
+  EXPECT_EQ(CSmartCollectionTasks::smEntryToDBField(L"ISO speed rating"), Pair(L"ExifMetadata", L"IsoSpeedRating"));
+  EXPECT_EQ(CSmartCollectionTasks::smEntryToDBField(L"capture date"), Pair());
+  EXPECT_EQ(CSmartCollectionTasks::smEntryToDBField(L"Orientation"), Pair());
+}
+
+TEST(Builders, OrderBindingAndRefusedKeys) {
+  mapObj map;
+  map.mapInt["Rating"] = 3;
+  map.mapFloat["Temperature"] = 2.5f;
+  map.mapWString["Colorlabel"] = L"it's";
+  map.mapString["CopyName"] = "x";
+  map.mapIntKey[1] = 2;
+  std::wstring text;
+  VxSqlArgs args;
+  ASSERT_TRUE(CSqlBuilders::makeUpCommand(&map, L"Image", text, args));
+  EXPECT_EQ(text, L"CopyName = ?, Colorlabel = ?, Temperature = ?, Rating = ?");
+  ASSERT_EQ(args.size(), 4u);
+  EXPECT_EQ(args[1].text(), "it's");
+  EXPECT_EQ(args[2].real(), 2.5);
+  text.clear();
+  args.clear();
+  ASSERT_TRUE(CSqlBuilders::makeInsCommand(&map, L"Image", text, args));
+  EXPECT_EQ(text, L"(CopyName, Colorlabel, Temperature, Rating) VALUES (?, ?, ?, ?)");
+  text.clear();
+  ASSERT_TRUE(CSqlBuilders::makeInsCommand(nullptr, L"Image", text, args));
+  EXPECT_EQ(text, L"() VALUES ()");
+  map.mapInt["Rating) VALUES (1); --"] = 1;
+  text = L"kept";
+  args.clear();
+  EXPECT_FALSE(CSqlBuilders::makeUpCommand(&map, L"Image", text, args));
+  EXPECT_EQ(text, L"kept");
+  EXPECT_TRUE(args.empty());
+}
+
+int RunOp(int (*op)(unsigned long), IVxTinyDB* db, void* input, uintptr_t* result = nullptr) {
+  DBTaskParam param{};
+  param.pDB = db;
+  param.pInput = input;
+  const int rc = op(reinterpret_cast<unsigned long>(&param));
+  if (result) *result = param.ulResult;
+  return rc;
+}
+
+TEST(Workers, FindOrCreateAndIdsTakeTurns) {
+  dbtest::Catalogue cat;
+  ASSERT_TRUE(cat.ok);
+  std::vector<std::thread> threads;
+  std::vector<int32_t> ids(16);
+  for (int t = 0; t < 16; ++t)
+    threads.emplace_back([&, t] {
+      TagCreateInput in(L"Same", 1, 1);
+      uintptr_t result = 0;
+      RunOp(&CTagTasks::CreateImageTag, &cat.db, &in, &result);
+      auto* answer = reinterpret_cast<vx_tuple<int32_t>*>(result);
+      ids[t] = answer ? answer->v1 : -1;
+      delete answer;
+      for (int i = 0; i < 20; ++i) {
+        ImageTagInput link(ids[t], 0, 100 + i);
+        RunOp(&CTagTasks::AddImageTag, &cat.db, &link);
+        SmartCollectionImageInput member(7, t * 100 + i);
+        RunOp(&CSmartCollectionTasks::AddImagetoSmartCollection, &cat.db, &member);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(std::set<int32_t>(ids.begin(), ids.end()).size(), 1u);
+  dbtest::Plain plain(cat.path);
+  EXPECT_EQ(plain.Query("SELECT COUNT(*) FROM Tag"), dbtest::Rows({{"1"}}));
+  EXPECT_EQ(plain.Query("SELECT COUNT(*) FROM TagImage"), dbtest::Rows({{"20"}}));
+  EXPECT_EQ(plain.Query("SELECT COUNT(DISTINCT id_local), COUNT(*) FROM SmartCollectionImage"),
+            dbtest::Rows({{"320", "320"}}));
+  // No id handed out twice across the tables, and the counter is past all.
+  EXPECT_EQ(plain.Query("SELECT COUNT(*) FROM (SELECT id_local FROM TagImage UNION ALL SELECT id_local FROM "
+                        "SmartCollectionImage UNION ALL SELECT id_local FROM Tag) WHERE id_local > (SELECT Value "
+                        "FROM VariableTable WHERE Name = 'LocalID_Counter')"),
+            dbtest::Rows({{"0"}}));
+  EXPECT_EQ(plain.Query("SELECT COUNT(DISTINCT id_local) FROM (SELECT id_local FROM TagImage UNION ALL SELECT "
+                        "id_local FROM SmartCollectionImage UNION ALL SELECT id_local FROM Tag)"),
+            dbtest::Rows({{"341"}}));
+}
+
+}  // namespace
