@@ -1,7 +1,8 @@
 // The caches an image object owns and the render calls into: the snapshot
-// cache (resume points, map caches, kept output), the data cache manager of
-// per-effect data and the mask store. This is the part a plain render needs:
-// switches, the per-render checks and an empty store that never resumes.
+// cache (resume points, map caches, kept output) and the data cache manager
+// of per-effect data; the mask store is the tasks' MaskData. This is the
+// part a plain render needs: switches, the per-render checks and a snapshot
+// store that never resumes.
 #pragma once
 
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "BaseTaskInfo.h"
 #include "BufferDescriptors.h"
+#include "MaskData.h"
 #include "VxRect.h"
 
 class CTaskProcessorFactory;
@@ -73,12 +75,4 @@ class CDataCacheManager {
  private:
   CTaskProcessorFactory* m_pFactory;
   bool m_bEnable = false;
-};
-
-struct MaskProperty;
-
-// Mask buffers per mask key (kind, identifier) and block index.
-struct MaskData {
-  static constexpr int kMaxBlocks = 8;
-  std::map<std::pair<int, int>, std::shared_ptr<MaskProperty>> m_mapMasks[kMaxBlocks];
 };

@@ -97,7 +97,7 @@ int CImage::m_fnDecideBlockCount(int nWidth, int nHeight) {
   int64_t count = pixels > limit ? pixels / limit + 1 : 1;
   const int threads = PoolThreads();
   if (count > threads) count -= count % threads;
-  return static_cast<int>(std::min<int64_t>(count, MaskData::kMaxBlocks));
+  return static_cast<int>(std::min<int64_t>(count, kMaxMaskBlocks));
 }
 
 HRESULT CImage::m_fnSliceROI(const tagVxRECT& rect, int nBlockHeight, const COutputBufferSetting& output,
