@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "BaseCropSetting.h"
 #include "EffectDataPool.h"
 #include "EffectOrder.h"
 #include "Image.h"
@@ -410,10 +411,25 @@ HRESULT CImage::m_fnInitEffectMemPool(const SingleBlockItem& item, const TaskInf
 // Scaling and regions
 
 HRESULT CImage::ScaleTaskInfo(const std::shared_ptr<CBaseTaskInfo>& task) {
-  // Every kind this scales (red eye, noise, sharpening, blur, spots,
-  // objects, crop, light) carries a setting class of its family; none of
-  // those families is built yet, so there is nothing to change.
-  return S_OK;
+  if (m_fScale == 1.0f || !task) return S_OK;
+  auto round = [this](int v) { return static_cast<int>(static_cast<double>(static_cast<float>(v) / m_fScale) + 0.5); };
+  switch (task->eFunctionID) {
+    case FUNCTION_SET_CROPROTATE: {
+      auto* pSetting = dynamic_cast<CBaseCropSetting*>(task.get());
+      _ChkPtrRtn_(pSetting);
+      pSetting->nLeft = round(pSetting->nLeft);
+      pSetting->nTop = round(pSetting->nTop);
+      pSetting->nWidth = round(pSetting->nWidth);
+      pSetting->nHeight = round(pSetting->nHeight);
+      if (pSetting->nWidth == 0) pSetting->nWidth = 1;
+      if (pSetting->nHeight == 0) pSetting->nHeight = 1;
+      return S_OK;
+    }
+    default:
+      // The other scaled kinds (red eye, noise, sharpening, blur, spots,
+      // objects, light) carry setting classes of families not built yet.
+      return S_OK;
+  }
 }
 
 HRESULT CImage::m_fnCheckROIValid(const tagROI& roi) {
@@ -439,15 +455,34 @@ HRESULT CImage::m_fnCheckROIValid(const tagVxRECT& r) {
 }
 
 HRESULT CImage::m_fnUpdateInfo(tagROI& roi, TaskInfoList& tasks) {
-  // The crop rectangle reaches the histogram getters and an all-zero region
-  // through the crop setting, and the lighting information records its
-  // tasks through its setting: both come with their families.
-  for (const auto& task : tasks) {
-    if (!task || task->eFunctionID != FUNCTION_GET_LIGHTING_INFO) continue;
-    auto* setting = dynamic_cast<CBaseEffectSetting*>(task.get());
-    if (setting) setting->IsEqualPreTasks(tasks);
-    break;
+  std::shared_ptr<CBaseTaskInfo> crop;
+  TaskInfoList probe = tasks;
+  if (GetTaskInfoPtr(FUNCTION_SET_CROPROTATE, probe, crop, 0) >= 0) {
+    auto* pCropSetting = dynamic_cast<CBaseCropSetting*>(crop.get());
+    _ChkPtrRtn_(pCropSetting);
+    bool bGetter = false;
+    for (const auto& task : tasks) {
+      if (!task) continue;
+      const _FUNCTION_ID id = task->eFunctionID;
+      const bool whole = id == FUNCTION_GET_HISTOGRAM;
+      const bool cropped = id == FUNCTION_GET_LEVEL_HISTOGRAM || id == FUNCTION_GET_LEVEL_RGB_HISTOGRAM ||
+                           id == FUNCTION_GET_TONECURVE_HISTOGRAM || id == FUNCTION_GET_TONECURVE_RGB_HISTOGRAM;
+      if (!whole && !cropped) continue;
+      auto* getter = dynamic_cast<CBaseCropSetting*>(task.get());
+      if (!getter) continue;
+      bGetter = true;
+      getter->fAngle = whole ? 0.0f : pCropSetting->fAngle;
+      getter->nLeft = whole ? 0 : pCropSetting->nLeft;
+      getter->nTop = whole ? 0 : pCropSetting->nTop;
+      getter->nWidth = pCropSetting->nWidth;
+      getter->nHeight = pCropSetting->nHeight;
+    }
+    if (!bGetter && IsAllZero(roi))
+      roi = tagROI{pCropSetting->nLeft, pCropSetting->nTop, pCropSetting->nWidth, pCropSetting->nHeight,
+                   pCropSetting->fAngle};
   }
+  // The lighting information's record of the tasks it depends on takes the
+  // task list through the light family's setting, which is not built yet.
   return S_OK;
 }
 

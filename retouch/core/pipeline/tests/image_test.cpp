@@ -8,6 +8,8 @@
 #include "RetouchHolders.h"
 #include "kit/PipelineKit.h"
 
+#include "BaseCropSetting.h"
+
 using namespace pipelinekit;
 
 namespace {
@@ -479,6 +481,72 @@ TEST_F(Fixture, TheRunEntryReportsOpenCLFailuresWithOneCode) {
   UnregisterTestProcessors();
   image.ClearTask();
   EXPECT_TRUE(image.GetTaskInfos().empty());
+}
+
+}  // namespace
+
+namespace {
+
+class TestCrop : public CBaseCropSetting {
+ public:
+  TestCrop(_FUNCTION_ID id, int l, int t, int w, int h, float a) {
+    eFunctionID = id;
+    nLeft = l, nTop = t, nWidth = w, nHeight = h, fAngle = a;
+  }
+  CBaseTaskInfo* DeepCopy() const override { return new TestCrop(*this); }
+  HRESULT GetTrTaskInfo(tagTaskInfo&) override { return E_NOTIMPL; }
+};
+
+TEST(ImageScaling, CropRectanglesShrinkWithTheImageAndNeverVanish) {
+  Services services;
+  Image16 src = MakeImage16(100, 80, 0, 5);
+  ImageProperty property = services.Property(src.AsBuffer());
+  property.fScale = 4.0f;
+  CImage image;
+  ASSERT_EQ(image.Initialize(&property), S_OK);
+  auto crop = std::make_shared<TestCrop>(FUNCTION_SET_CROPROTATE, 10, 7, 1, 402, 30.0f);
+  ASSERT_EQ(image.ScaleTaskInfo(crop), S_OK);
+  EXPECT_EQ(crop->nLeft, 3);    // 2.5 + 0.5
+  EXPECT_EQ(crop->nTop, 2);     // 1.75 + 0.5
+  EXPECT_EQ(crop->nWidth, 1);   // 0.25 + 0.5 gives 0, which becomes 1
+  EXPECT_EQ(crop->nHeight, 101);
+  EXPECT_EQ(crop->fAngle, 30.0f);
+  EXPECT_EQ(image.ScaleTaskInfo(std::make_shared<CNoSettingTask>(FUNCTION_SET_CROPROTATE)), E_POINTER);
+  // At scale 1 nothing changes.
+  ImageProperty same = services.Property(src.AsBuffer());
+  CImage unscaled;
+  ASSERT_EQ(unscaled.Initialize(&same), S_OK);
+  auto kept = std::make_shared<TestCrop>(FUNCTION_SET_CROPROTATE, 10, 7, 0, 4, 0.0f);
+  ASSERT_EQ(unscaled.ScaleTaskInfo(kept), S_OK);
+  EXPECT_EQ(kept->nWidth, 0);
+}
+
+TEST(ImageScaling, TheCropReachesTheHistogramGettersAndAnEmptyRegion) {
+  Services services;
+  Image16 src = MakeImage16(100, 80, 0, 5);
+  ImageProperty property = services.Property(src.AsBuffer());
+  CImage image;
+  ASSERT_EQ(image.Initialize(&property), S_OK);
+  auto crop = std::make_shared<TestCrop>(FUNCTION_SET_CROPROTATE, 10, 7, 50, 40, 12.0f);
+  tagROI roi{};
+  TaskInfoList alone = {crop};
+  ASSERT_EQ(image.m_fnUpdateInfo(roi, alone), S_OK);
+  EXPECT_EQ(roi.nLeft, 10);
+  EXPECT_EQ(roi.nHeight, 40);
+  EXPECT_EQ(roi.fAngle, 12.0f);
+  auto whole = std::make_shared<TestCrop>(FUNCTION_GET_HISTOGRAM, 1, 1, 1, 1, 1.0f);
+  auto level = std::make_shared<TestCrop>(FUNCTION_GET_LEVEL_HISTOGRAM, 1, 1, 1, 1, 1.0f);
+  TaskInfoList getters = {crop, whole, level};
+  roi = tagROI{};
+  ASSERT_EQ(image.m_fnUpdateInfo(roi, getters), S_OK);
+  EXPECT_EQ(roi.nWidth, 0) << "with a histogram getter the empty region stays the whole image";
+  EXPECT_EQ(whole->nLeft, 0);
+  EXPECT_EQ(whole->fAngle, 0.0f);
+  EXPECT_EQ(whole->nWidth, 50);
+  EXPECT_EQ(level->nLeft, 10);
+  EXPECT_EQ(level->fAngle, 12.0f);
+  TaskInfoList bad = {std::make_shared<CNoSettingTask>(FUNCTION_SET_CROPROTATE)};
+  EXPECT_EQ(image.m_fnUpdateInfo(roi, bad), E_POINTER);
 }
 
 }  // namespace
