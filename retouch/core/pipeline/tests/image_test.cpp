@@ -14,6 +14,16 @@ using namespace pipelinekit;
 
 namespace {
 
+class TestCrop : public CBaseCropSetting {
+ public:
+  TestCrop(_FUNCTION_ID id, int l, int t, int w, int h, float a) {
+    eFunctionID = id;
+    nLeft = l, nTop = t, nWidth = w, nHeight = h, fAngle = a;
+  }
+  CBaseTaskInfo* DeepCopy() const override { return new TestCrop(*this); }
+  HRESULT GetTrTaskInfo(tagTaskInfo&) override { return E_NOTIMPL; }
+};
+
 // A processor whose answers the tests choose.
 class ProbeProcessor : public CBaseTaskProcessor {
  public:
@@ -456,7 +466,8 @@ TEST_F(Fixture, TasksWithoutProcessorsTakeTheNotFoundPath) {
   EXPECT_EQ(std::memcmp(out.at(0, 0), source.at(0, 0), 8), 0);
   out = MakeImage16(400, 300, 0, 3);
   const Image16 before = out;
-  TaskInfoList tail = {std::make_shared<CTestLutSetting>(2, 1), Task(FUNCTION_SET_CROPROTATE), MakeOutputTask(out)};
+  TaskInfoList tail = {std::make_shared<CTestLutSetting>(2, 1),
+                       std::make_shared<TestCrop>(FUNCTION_SET_CROPROTATE, 0, 0, 400, 300, 0.0f), MakeOutputTask(out)};
   EXPECT_EQ(image.RunAllTaskBlock(tagROI{}, tail), E_FAIL) << "a crop that was not made is not reported as done";
   TaskInfoList front = {Task(FUNCTION_INTERNAL_GENERATE_SPOT), std::make_shared<CTestLutSetting>(2, 1),
                         MakeOutputTask(out)};
@@ -486,16 +497,6 @@ TEST_F(Fixture, TheRunEntryReportsOpenCLFailuresWithOneCode) {
 }  // namespace
 
 namespace {
-
-class TestCrop : public CBaseCropSetting {
- public:
-  TestCrop(_FUNCTION_ID id, int l, int t, int w, int h, float a) {
-    eFunctionID = id;
-    nLeft = l, nTop = t, nWidth = w, nHeight = h, fAngle = a;
-  }
-  CBaseTaskInfo* DeepCopy() const override { return new TestCrop(*this); }
-  HRESULT GetTrTaskInfo(tagTaskInfo&) override { return E_NOTIMPL; }
-};
 
 TEST(ImageScaling, CropRectanglesShrinkWithTheImageAndNeverVanish) {
   Services services;
