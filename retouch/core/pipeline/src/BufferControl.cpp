@@ -9,6 +9,8 @@
 #include "OclBuffer.h"
 #include "RetouchAssert.h"
 #include "RetouchHolders.h"
+#include "RetouchModuleInfo.h"
+#include "ROIBufferThreadProc.h"
 
 namespace {
 
@@ -67,7 +69,7 @@ void TakeColourState(const Src& src, tagPixelBuffer& px) {
 }
 
 // Rows of a plain caller region into packed four-element rows.
-HRESULT ReadPlainRegion(const tagBufferData& in, const tagVxRECT& r, PIXEL* dst) {
+HRESULT ReadPlainRows(const tagBufferData& in, const tagVxRECT& r, PIXEL* dst) {
   const int w = static_cast<int>(r.right - r.left), h = static_cast<int>(r.bottom - r.top);
   if (in.ePixelFormat == PIXEL_ARGB32) {
     const BYTE* src = in.pBuffer + r.top * in.nStride + 4 * r.left;
@@ -75,6 +77,38 @@ HRESULT ReadPlainRegion(const tagBufferData& in, const tagVxRECT& r, PIXEL* dst)
   }
   const PIXEL* src = reinterpret_cast<const PIXEL*>(in.pBuffer) + (r.top * in.nStride) / 2 + 4 * r.left;
   return ARGB_Transform<PIXEL, PIXEL>(w, h, in.nStride / 2, 4 * w, src, dst);
+}
+
+// The same rows split over the owner's coworker pool while effects spread
+// their work there (single-block multithreading): a band's copy is as large
+// as an effect's pass. Small regions, and calls while bands run on the pool
+// themselves, copy on the calling thread.
+struct RegionReader {
+  const tagBufferData* in;
+  tagVxRECT whole;
+  PIXEL* dst;
+  HRESULT Read(tagVxRECT part) const {
+    if (IsEmptyVxRect(part)) return S_OK;
+    const tagVxRECT rows{whole.left, whole.top + part.top, whole.right, whole.top + part.bottom};
+    return ReadPlainRows(*in, rows, dst + part.top * 4 * (whole.right - whole.left));
+  }
+};
+
+class RegionReadJob : public vxretouch::ROIBufferAccelerator<RegionReadJob, RegionReader, BYTE, PIXEL> {
+ public:
+  using ROIBufferAccelerator::ROIBufferAccelerator;
+  HRESULT m_fnProcess(const BYTE*, PIXEL*) override { return m_pAlgorithm->Read(m_rectDstPart); }
+};
+
+HRESULT ReadPlainRegion(const tagBufferData& in, const tagVxRECT& r, PIXEL* dst) {
+  const int64_t pixels = (r.right - r.left) * (r.bottom - r.top);
+  if (!RetouchModuleInfo::s_bEnableSBMT || pixels < (1 << 20)) return ReadPlainRows(in, r, dst);
+  auto pool = vxretouch::g_ThreadPoolPtr.Get();
+  if (!pool) return ReadPlainRows(in, r, dst);
+  const RegionReader reader{&in, r, dst};
+  const tagVxRECT rows{0, 0, 1, r.bottom - r.top};
+  RegionReadJob job(&reader, in.pBuffer, dst, 0, 0, 0, 0, rows, rows, nullptr, false);
+  return pool->RunThreadTasks(&job);
 }
 
 void RegionShape(const tagVxRECT& r, tagPixelBuffer& px) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <cstdlib>
 
 #include "OclDevice.h"
 #include "RetouchModuleInfo.h"
@@ -219,6 +220,38 @@ TEST_F(Harness, A360ImageRendersAcrossTheSeam) {
     ASSERT_EQ(image.RunAllTaskBlock(tagROI{c.first, 0, 15, 12, 0.0f}, list), S_OK);
     EXPECT_TRUE(image.GetSourceInfo().b360Region);
     EXPECT_TRUE(SameRegion(ref, out, c.second, 0)) << c.first;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Large regions are read on the pool while effects spread their work there.
+TEST(BlockRead, ARegionReadOnThePoolEqualsTheSerialRead) {
+  for (PIXEL_FORMAT format : {PIXEL_ARGB32, PIXEL_ARGB64}) {
+    Image16 big = MakeImage16(1200, 1001, 2, 8);
+    tagBufferData buffer = big.AsBuffer();
+    std::vector<uint8_t> bytes;
+    if (format == PIXEL_ARGB32) {
+      bytes.resize(static_cast<size_t>(1200) * 4 * 1001);
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+      buffer.pBuffer = bytes.data();
+      buffer.nStride = 1200 * 4;
+      buffer.ePixelFormat = PIXEL_ARGB32;
+    }
+    const tagVxRECT rect{3, 1, 1197, 1001};
+    CBufferControl control;
+    tagPixelBuffer serial, pooled;
+    RetouchModuleInfo::s_bEnableSBMT = false;
+    ASSERT_EQ(control.m_fnPreProcessInputBufferROI(buffer, serial, rect), S_OK);
+    RetouchModuleInfo::s_bEnableSBMT = true;
+    SetPoolThreads(0);
+    ASSERT_EQ(control.m_fnPreProcessInputBufferROI(buffer, pooled, rect), S_OK);
+    EXPECT_EQ(std::memcmp(serial.pBuffer, pooled.pBuffer, static_cast<size_t>(serial.nStride) * serial.nHeight * 2), 0)
+        << format;
+    std::free(serial.pBuffer);
+    std::free(pooled.pBuffer);
   }
 }
 

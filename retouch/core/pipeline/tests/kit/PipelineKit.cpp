@@ -84,9 +84,12 @@ struct LutKernel {
   const uint16_t* table;
   HRESULT Apply(uint16_t* p, tagVxRECT r, int stride) const {
     for (int64_t y = r.top; y < r.bottom; ++y) {
-      uint16_t* row = p + y * stride;
-      for (int64_t x = r.left; x < r.right; ++x)
-        for (int c = 0; c < 3; ++c) row[4 * x + c] = table[row[4 * x + c]];
+      uint16_t* q = p + y * stride + 4 * r.left;
+      uint16_t* const end = p + y * stride + 4 * r.right;
+      for (; q < end; q += 4) {
+        const uint16_t b = table[q[0]], g = table[q[1]], rr = table[q[2]];
+        q[0] = b, q[1] = g, q[2] = rr;
+      }
     }
     return S_OK;
   }
@@ -191,6 +194,29 @@ class TestShiftProcessor : public CBaseTaskProcessor {
   }
 };
 
+// Rows of the fitting rectangle into the setting's buffer, 16-bit or narrowed.
+struct OutputWriter {
+  const COutputBufferSetting* s;
+  const tagPixelBuffer* in;
+  tagVxRECT r;
+  HRESULT Write(tagVxRECT part) const {
+    if (IsEmptyVxRect(part)) return S_OK;
+    const int64_t t = r.top + part.top, b = r.top + part.bottom;
+    if (s->ePixelFormat == PIXEL_ARGB64)
+      return ARGB_Transform_ROI<PIXEL, PIXEL>(r.left, t, r.right, b, in->nStride, in->pBuffer, 0, part.top,
+                                             s->nWidth, s->nHeight, s->nStride / 2,
+                                             reinterpret_cast<PIXEL*>(s->pBuffer));
+    return ARGB_Transform_ROI<PIXEL, BYTE>(r.left, t, r.right, b, in->nStride, in->pBuffer, 0, part.top, s->nWidth,
+                                          s->nHeight, s->nStride, s->pBuffer);
+  }
+};
+
+class OutputJob : public vxretouch::ROIBufferAccelerator<OutputJob, OutputWriter, uint16_t, uint16_t> {
+ public:
+  using ROIBufferAccelerator::ROIBufferAccelerator;
+  HRESULT m_fnProcess(const uint16_t*, uint16_t*) override { return m_pAlgorithm->Write(m_rectDstPart); }
+};
+
 class TestOutputProcessor : public CBaseTaskProcessor {
  public:
   int IsSupportInPlace() override { return 0; }
@@ -198,15 +224,12 @@ class TestOutputProcessor : public CBaseTaskProcessor {
                  tagPixelBuffer& input, tagPixelBuffer&, double*) override {
     auto* s = dynamic_cast<const COutputBufferSetting*>(t);
     if (!s || !input.pBuffer) return E_POINTER;
-    const tagVxRECT r = Work(rect, input);
-    if (s->ePixelFormat == PIXEL_ARGB64 && s->pBuffer)
-      return ARGB_Transform_ROI<PIXEL, PIXEL>(r.left, r.top, r.right, r.bottom, input.nStride, input.pBuffer, 0, 0,
-                                             s->nWidth, s->nHeight, s->nStride / 2,
-                                             reinterpret_cast<PIXEL*>(s->pBuffer));
-    if (s->ePixelFormat == PIXEL_ARGB32 && s->pBuffer)
-      return ARGB_Transform_ROI<PIXEL, BYTE>(r.left, r.top, r.right, r.bottom, input.nStride, input.pBuffer, 0, 0,
-                                            s->nWidth, s->nHeight, s->nStride, s->pBuffer);
-    return E_NOTIMPL;
+    if (!s->pBuffer || (s->ePixelFormat != PIXEL_ARGB64 && s->ePixelFormat != PIXEL_ARGB32)) return E_NOTIMPL;
+    const OutputWriter writer{s, &input, Work(rect, input)};
+    const tagVxRECT rows{0, 0, 1, writer.r.bottom - writer.r.top};
+    if (!RetouchModuleInfo::s_bEnableSBMT) return writer.Write(rows);
+    OutputJob job(&writer, input.pBuffer, input.pBuffer, 0, 0, 0, 0, rows, rows, nullptr, false);
+    return vxretouch::g_ThreadPoolPtr.Get()->RunThreadTasks(&job);
   }
 };
 
