@@ -131,5 +131,5 @@ void FiveLookups(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(FiveLookups)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(FiveLookups)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_MAIN();
