@@ -49,8 +49,9 @@ void FiveLookups(benchmark::State& state) {
   cv::setNumThreads(threads ? 1 : -1);
   vips_concurrency_set(threads ? 1 : 0);
 
-  Image16 source = MakeImage16(kW, kH, 0, 42);
-  Image16 out = MakeImage16(kW, kH, 0, 1);
+  // Made once for both thread counts.
+  static Image16 source = MakeImage16(kW, kH, 0, 42);
+  static Image16 out = MakeImage16(kW, kH, 0, 1);
   Services services;
   ImageProperty property = services.Property(source.AsBuffer());
   CTestImage image;
@@ -65,8 +66,12 @@ void FiveLookups(benchmark::State& state) {
   for (auto& t : tables) luts.push_back(vips_image_new_from_memory(t.data(), t.size() * 2, 65536, 1, 1, VIPS_FORMAT_USHORT));
   std::vector<uint16_t> vipsOut(source.px.size());
   cv::Mat src16(kH, kW, CV_16UC4, source.px.data()), cv16(kH, kW, CV_16UC4);
-  cv::Mat src8(kH, kW, CV_8UC4), cv8(kH, kW, CV_8UC4);
-  cv::randu(src8, cv::Scalar::all(0), cv::Scalar::all(255));
+  static cv::Mat src8 = [] {
+    cv::Mat m(kH, kW, CV_8UC4);
+    cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(255));
+    return m;
+  }();
+  cv::Mat cv8(kH, kW, CV_8UC4);
   std::vector<cv::Mat> lut8(5);
   for (int t = 0; t < 5; ++t) {
     lut8[t] = cv::Mat(1, 256, CV_8U);
