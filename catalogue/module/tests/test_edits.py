@@ -128,6 +128,11 @@ def test_async_history_answer(cat):
     assert cs.PyCatalogStore_AsyncReadHistoryEx(store, 3, 4, [1002], [cs.PY_HISTORY_TEXT]) == 1
     assert done.wait(10)
     assert got[0][1:3] == (3, 4) and got[0][3] == {514: {1002: {step: {"Text": "x"}}}}
+    cs.PyCatalogStore_UpdateDevelopSetting(store, 1002, step, "d")
+    done.clear()
+    assert cs.PyCatalogStore_AsyncGetDevelopSettingEx(store, 7, 8, [1002, 1003], [cs.PY_DEVSETTING_TEXT]) == 1
+    assert done.wait(10)
+    assert got[1][1:3] == (7, 8) and got[1][3] == {512: {1002: {"Text": "x"}, 1003: {}}}
 
 
 WRITER = textwrap.dedent("""
