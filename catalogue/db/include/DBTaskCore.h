@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "VxResult.h"
+#include "platform/VxResult.h"
 #include "VxSqlValue.h"
 
 class IVxTinyDB;

@@ -19,7 +19,7 @@
 #include <mutex>
 #include <string>
 
-#include "VxResult.h"
+#include "platform/VxResult.h"
 #include "VxRWGate.h"
 #include "VxSqlValue.h"
 

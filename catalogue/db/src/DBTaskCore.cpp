@@ -5,7 +5,7 @@
 #include <string>
 
 #include "CatalogueSchema.h"
-#include "DebugLog.h"
+#include "support/DebugLog.h"
 #include "VxTinyDB.h"
 #include "VxTinyView.h"
 

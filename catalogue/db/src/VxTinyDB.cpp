@@ -9,8 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "CocoaHelper.h"
-#include "DebugLog.h"
+#include "support/CocoaHelper.h"
+#include "support/DebugLog.h"
 #include "VxTinyView.h"
 
 namespace {

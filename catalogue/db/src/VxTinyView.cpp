@@ -4,7 +4,7 @@
 #include <map>
 
 #include "CatalogueSchema.h"
-#include "CocoaHelper.h"
+#include "support/CocoaHelper.h"
 #include "VxTinyDB.h"
 #include "xqs.h"
 

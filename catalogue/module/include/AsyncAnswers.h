@@ -4,7 +4,7 @@
 #pragma once
 
 #include "DBTask.h"
-#include "PyCallback.h"
+#include "support/PyCallback.h"
 
 typedef PyObject* (*AsyncAnswerBuilder)(DBTaskParam& param);
 

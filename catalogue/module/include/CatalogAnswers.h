@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "PyCallback.h"
+#include "support/PyCallback.h"
 #include "SqlBuilders.h"
 #include "TagTasks.h"
 

@@ -9,7 +9,7 @@
 #include <list>
 
 #include "DBTask.h"
-#include "KThread.h"
+#include "support/KThread.h"
 
 class CDBAccessThreadMgr {
  public:

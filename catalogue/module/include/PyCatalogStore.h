@@ -15,8 +15,8 @@
 
 #include "CatalogConstants.h"
 #include "DBTask.h"
-#include "PyCallback.h"
-#include "VxBaseTypes.h"
+#include "support/PyCallback.h"
+#include "definitions/VxBaseTypes.h"
 
 struct mapObj;
 struct SearchCondition;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "PyCallback.h"
+#include "support/PyCallback.h"
 #include "FolderRecords.h"
 
 struct deleteFolderChangeList;

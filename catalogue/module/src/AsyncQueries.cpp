@@ -11,7 +11,7 @@
 #include "CatalogValues.h"
 #include "DBTaskImp.h"
 #include "AsyncQueries.h"
-#include "DebugLog.h"
+#include "support/DebugLog.h"
 #include "PendingOperation.h"
 #include "PyCatalogStore.h"
 #include "ScriptValues.h"
@@ -22,15 +22,14 @@ namespace {
 // develop-setting, cache and sorting families. Each stays null until its
 // family is built; a method whose read is missing raises instead of queueing.
 constexpr DBTaskProc kGetMetadataEx = &CDBTaskImp::GetMetadataEx;
-constexpr DBTaskProc kReadHistoryEx = nullptr;
+constexpr DBTaskProc kReadHistoryEx = &CDBTaskImp::ReadHistoryEx;
 constexpr DBTaskProc kGetTagsByImageIDEx = &CDBTaskImp::GetTagsByImageIDEx;
-constexpr DBTaskProc kGetDevelopSettingEx = nullptr;
-
-// Whether a family's read is still missing; a parameter, so that the answer
-// for a read that is built is no warning about an address that is never null.
-bool Missing(DBTaskProc pProc) { return pProc == nullptr; }
-constexpr DBTaskProc kGetImagesOrderByAccessTime = nullptr;
+constexpr DBTaskProc kGetDevelopSettingEx = &CDBTaskImp::GetDevelopSettingEx;
+constexpr DBTaskProc kGetImagesOrderByAccessTime = &CDBTaskImp::GetImagesOrderByAccessTime;
 constexpr DBTaskProc kSortingImageIDList = nullptr;
+
+// Whether a family's read operation exists yet (null until the family lands).
+bool Built(DBTaskProc pfnTask) { return pfnTask != nullptr; }
 
 typedef vx_tuple<std::vector<int32_t>*, std::vector<int32_t>*> TwoLists;
 typedef vx_tuple<std::vector<int32_t>*, int32_t> ListAndInt;
@@ -82,10 +81,13 @@ int QueueAsync(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTask, i
 namespace {
 
 int QueueTwoLists(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTask, int32_t nFlags, int nContext1,
-                  int nContext2, PyObject* pFirst, PyObject* pSecond) {
+                  int nContext2, PyObject* pFirst, PyObject* pSecond,
+                  bool (*pfnFieldsOk)(const std::vector<int32_t>&) = nullptr) {
   std::unique_ptr<std::vector<int32_t>> pA(parsePyObj2Vector(pFirst));
   std::unique_ptr<std::vector<int32_t>> pB(parsePyObj2Vector(pSecond));
   if (!pA || !pB) return 0;
+  // Field codes that choose a column are checked before anything is queued.
+  if (pfnFieldsOk && !pfnFieldsOk(*pB)) return 0;
   auto* pIn = new (std::nothrow) TwoLists(pA.get(), pB.get());
   if (!pIn) return 0;
   pA.release();
@@ -100,7 +102,7 @@ int PyCatalogStore::AsyncGetMetadataEx(int nContext1, int nContext2, PyObject* p
                                        PyObject* pFieldIDs) {
   CallScope scope(this);
   if (!scope || !IsNonEmptyList(pImageIDs) || !IsNonEmptyList(pFieldIDs) || !IsAsyncMetadataGroup(nGroup)) return 0;
-  if (Missing(kGetMetadataEx)) throw PendingOperation("AsyncGetMetadataEx");
+  if (!Built(kGetMetadataEx)) throw PendingOperation("AsyncGetMetadataEx");
   const int32_t nFlags = nGroup | DB_ASYNC_ANSWER | (nGroup == METADATA_XMP ? DB_ASYNC_METADATA_XMP : 0);
   return QueueTwoLists(this, "GetMetadataEx Task", kGetMetadataEx, nFlags, nContext1, nContext2, pImageIDs,
                        pFieldIDs);
@@ -109,24 +111,24 @@ int PyCatalogStore::AsyncGetMetadataEx(int nContext1, int nContext2, PyObject* p
 int PyCatalogStore::AsyncReadHistoryEx(int nContext1, int nContext2, PyObject* pImageIDs, PyObject* pFieldIDs) {
   CallScope scope(this);
   if (!scope || !IsNonEmptyList(pImageIDs) || !IsNonEmptyList(pFieldIDs)) return 0;
-  if (Missing(kReadHistoryEx)) throw PendingOperation("AsyncReadHistoryEx");
+  if (!Built(kReadHistoryEx)) throw PendingOperation("AsyncReadHistoryEx");
   return QueueTwoLists(this, "ReadHistoryEx Task", kReadHistoryEx, DB_ASYNC_ANSWER | DB_ASYNC_HISTORY, nContext1,
-                       nContext2, pImageIDs, pFieldIDs);
+                       nContext2, pImageIDs, pFieldIDs, &HistoryFieldsInRange);
 }
 
 int PyCatalogStore::AsyncGetDevelopSettingEx(int nContext1, int nContext2, PyObject* pImageIDs,
                                              PyObject* pFieldIDs) {
   CallScope scope(this);
   if (!scope || !IsNonEmptyList(pImageIDs) || !IsNonEmptyList(pFieldIDs)) return 0;
-  if (Missing(kGetDevelopSettingEx)) throw PendingOperation("AsyncGetDevelopSettingEx");
+  if (!Built(kGetDevelopSettingEx)) throw PendingOperation("AsyncGetDevelopSettingEx");
   return QueueTwoLists(this, "GetDevelopSettingEx Task", kGetDevelopSettingEx, DB_ASYNC_ANSWER | METADATA_DEVSETTING,
-                       nContext1, nContext2, pImageIDs, pFieldIDs);
+                       nContext1, nContext2, pImageIDs, pFieldIDs, &DevSettingFieldsInRange);
 }
 
 int PyCatalogStore::AsyncGetTagsByImageIDEx(int nContext1, int nContext2, PyObject* pImageIDs, int nKind) {
   CallScope scope(this);
   if (!scope || !IsNonEmptyList(pImageIDs)) return 0;
-  if (Missing(kGetTagsByImageIDEx)) throw PendingOperation("AsyncGetTagsByImageIDEx");
+  if (!Built(kGetTagsByImageIDEx)) throw PendingOperation("AsyncGetTagsByImageIDEx");
   std::unique_ptr<std::vector<int32_t>> pIDs(parsePyObj2Vector(pImageIDs));
   if (!pIDs) return 0;
   auto* pIn = new (std::nothrow) ListAndInt(pIDs.get(), nKind);
@@ -139,7 +141,7 @@ int PyCatalogStore::AsyncGetTagsByImageIDEx(int nContext1, int nContext2, PyObje
 int PyCatalogStore::AsyncGetImagesOrderByAccessTime(int nContext1, int nContext2) {
   CallScope scope(this);
   if (!scope) return 0;
-  if (!kGetImagesOrderByAccessTime) throw PendingOperation("AsyncGetImagesOrderByAccessTime");
+  if (!Built(kGetImagesOrderByAccessTime)) throw PendingOperation("AsyncGetImagesOrderByAccessTime");
   return QueueAsync(this, "GetImagesOrderByAccessTime Task", kGetImagesOrderByAccessTime, DB_TASK_PRIORITY_NORMAL,
                     DB_ASYNC_ANSWER | DB_ASYNC_ACCESSORDER, nContext1, nContext2, nullptr, nullptr);
 }
@@ -152,7 +154,7 @@ int PyCatalogStore::AsyncSortingImageIDList(int nContext1, int nContext2, PyObje
     dprintf("[AsyncSortingImageIDList] FieldID is not allowed to sort. 0x%x", nFieldID);
     return 0;
   }
-  if (!kSortingImageIDList) throw PendingOperation("AsyncSortingImageIDList");
+  if (!Built(kSortingImageIDList)) throw PendingOperation("AsyncSortingImageIDList");
   auto* pIn = new (std::nothrow) SortRequest(parsePylst2Wstring(pImageIDs), nFieldID, bDescending);
   if (!pIn) return 0;
   return QueueAsync(this, "SortingImageIDList Task", kSortingImageIDList, DB_TASK_PRIORITY_SORTING,
@@ -166,7 +168,7 @@ PyObject* PyCatalogStore::SortingImageIDList(PyObject* pImageIDs, int nFieldID, 
     dprintf("[SortingImageIDList] FieldID is not allowed to sort. 0x%x", nFieldID);
     Py_RETURN_NONE;
   }
-  if (!kSortingImageIDList) throw PendingOperation("SortingImageIDList");
+  if (!Built(kSortingImageIDList)) throw PendingOperation("SortingImageIDList");
   std::unique_ptr<SortRequest> pIn(new (std::nothrow) SortRequest(parsePylst2Wstring(pImageIDs), nFieldID, bDescending));
   if (!pIn) Py_RETURN_NONE;
   DBTaskParam param{};

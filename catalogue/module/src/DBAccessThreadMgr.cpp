@@ -4,7 +4,7 @@
 #include <exception>
 #include <new>
 
-#include "DebugLog.h"
+#include "support/DebugLog.h"
 
 namespace {
 constexpr unsigned long kWaitForever = ~0UL;

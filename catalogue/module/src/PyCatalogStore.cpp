@@ -12,8 +12,8 @@
 #include "CatalogValues.h"
 #include "DBAccessThreadMgr.h"
 #include "DBTaskImp.h"
-#include "DebugLog.h"
-#include "KThread.h"
+#include "support/DebugLog.h"
+#include "support/KThread.h"
 #include "ScriptValues.h"
 
 namespace {

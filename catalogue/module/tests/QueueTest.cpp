@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DBAccessThreadMgr.h"
-#include "KThread.h"
+#include "support/KThread.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "VxResult.h"
+#include "platform/VxResult.h"
 #include "VxSqlValue.h"
 
 class IVxTinyDB;

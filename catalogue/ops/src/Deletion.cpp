@@ -13,7 +13,7 @@
 #include "CatalogValues.h"
 #include "DBTask.h"
 #include "DBTaskImp.h"
-#include "DebugLog.h"
+#include "support/DebugLog.h"
 #include "OpsSql.h"
 #include "OpsSupport.h"
 #include "VxTinyDB.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DBTaskImp.h"
-#include "DebugLog.h"
+#include "support/DebugLog.h"
 #include "OpsSql.h"
 #include "VxTinyDB.h"
 #include "xqs.h"

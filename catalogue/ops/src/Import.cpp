@@ -9,10 +9,10 @@
 #include <string>
 
 #include "CatalogValues.h"
-#include "CocoaHelper.h"
+#include "support/CocoaHelper.h"
 #include "DBTask.h"
 #include "DBTaskImp.h"
-#include "DebugLog.h"
+#include "support/DebugLog.h"
 #include "OpsSql.h"
 #include "OpsSupport.h"
 #include "VxTinyDB.h"

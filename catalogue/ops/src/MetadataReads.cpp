@@ -6,7 +6,7 @@
 
 #include "CatalogConstants.h"
 #include "DBTaskCore.h"
-#include "DebugLog.h"
+#include "support/DebugLog.h"
 #include "OpsSupport.h"
 #include "VxTinyDB.h"
 

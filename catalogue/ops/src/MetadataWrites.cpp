@@ -1,7 +1,7 @@
 #include "MetadataTasks.h"
 
 #include "DBTaskCore.h"
-#include "DebugLog.h"
+#include "support/DebugLog.h"
 #include "OpsSupport.h"
 #include "SqlBuilders.h"
 #include "VxTinyDB.h"

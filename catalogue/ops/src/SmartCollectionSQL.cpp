@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "DBTaskCore.h"
-#include "DebugLog.h"
+#include "support/DebugLog.h"
 #include "SmartCollectionTasks.h"
 
 namespace {

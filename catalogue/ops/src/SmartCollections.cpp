@@ -2,7 +2,7 @@
 #include <new>
 
 #include "DBTaskCore.h"
-#include "DebugLog.h"
+#include "support/DebugLog.h"
 #include "OpsSupport.h"
 #include "SmartCollectionTasks.h"
 #include "VxTinyDB.h"

@@ -5,7 +5,7 @@
 
 #include "CatalogValues.h"
 #include "CatalogueSchema.h"
-#include "DebugLog.h"
+#include "support/DebugLog.h"
 #include "xqs.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "DBTaskCore.h"
-#include "DebugLog.h"
+#include "support/DebugLog.h"
 #include "OpsSupport.h"
 #include "VxTinyDB.h"
 
