@@ -24,12 +24,8 @@ struct KT_AlphaImage {
   unsigned char* pData = nullptr;
 };
 
-struct KT_ForegroundImage {
-  int nWidth = 0;
-  int nHeight = 0;
-  int nPitch = 0;
-  unsigned char* pData = nullptr;
-};
+// A cut-out's colours: the same four fields as the mask.
+typedef KT_AlphaImage KT_ForegroundImage;
 
 struct KT_ForegroundROIImage {
   int nLeft = 0;

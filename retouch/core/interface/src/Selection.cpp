@@ -20,17 +20,9 @@ KT_Image ToImage(const tagBufferData& buffer) {
   return image;
 }
 
+// Also the layout of KT_ForegroundImage.
 KT_AlphaImage ToAlpha(const tagBufferData& buffer) {
   KT_AlphaImage image;
-  image.nWidth = buffer.nWidth;
-  image.nHeight = buffer.nHeight;
-  image.nPitch = buffer.nStride;
-  image.pData = buffer.pBuffer;
-  return image;
-}
-
-KT_ForegroundImage ToForeground(const tagBufferData& buffer) {
-  KT_ForegroundImage image;
   image.nWidth = buffer.nWidth;
   image.nHeight = buffer.nHeight;
   image.nPitch = buffer.nStride;
@@ -77,6 +69,17 @@ void GiveBack(std::shared_ptr<KeltoLoader>& pLoader, T*& pObject,
   if (!pObject) pLoader.reset();
 }
 
+// Makes an engine object into an empty member through the calling thread's
+// loader, which is then kept as the object's lender.
+template <class T>
+void Borrow(std::shared_ptr<KeltoLoader>& pLender, T*& pObject, HRESULT (KeltoLoader::*pfnCreate)(T*&)) {
+  if (pObject) return;
+  std::shared_ptr<KeltoLoader> pLoader = vxretouch::GetKeltoLoader();
+  if (!pLoader) return;
+  ((*pLoader).*pfnCreate)(pObject);
+  if (pObject) pLender = std::move(pLoader);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -93,11 +96,7 @@ HRESULT CMagicSelection::Initialize(const tagBufferData& input) {
   _ChkPtrRtn_(input.pBuffer);
   // An object left from an earlier Initialize goes back first.
   GiveBack(m_pLoader, m_pMagicSelection, &KeltoLoader::ReleaseMagicSelection);
-  std::shared_ptr<KeltoLoader> pLoader = vxretouch::GetKeltoLoader();
-  if (pLoader && !m_pMagicSelection) {
-    pLoader->CreateMagicSelection(m_pMagicSelection);
-    if (m_pMagicSelection) m_pLoader = pLoader;
-  }
+  Borrow(m_pLoader, m_pMagicSelection, &KeltoLoader::CreateMagicSelection);
   _ChkPtrRtn_(m_pMagicSelection);
   return m_pMagicSelection->Initialize(ToImage(input), false);
 }
@@ -167,11 +166,7 @@ CMagneticLasso::~CMagneticLasso() {
 HRESULT CMagneticLasso::Initialize(const tagBufferData& input) {
   _ChkPtrRtn_(input.pBuffer);
   GiveBack(m_pLoader, m_pMagneticLasso, &KeltoLoader::ReleaseMagneticLasso);
-  std::shared_ptr<KeltoLoader> pLoader = vxretouch::GetKeltoLoader();
-  if (pLoader && !m_pMagneticLasso) {
-    pLoader->CreateMagneticLasso(m_pMagneticLasso);
-    if (m_pMagneticLasso) m_pLoader = pLoader;
-  }
+  Borrow(m_pLoader, m_pMagneticLasso, &KeltoLoader::CreateMagneticLasso);
   _ChkPtrRtn_(m_pMagneticLasso);
   return m_pMagneticLasso->Initialize(ToImage(input), false);
 }
@@ -313,11 +308,7 @@ HRESULT CAlphaMatting::Initialize(const tagBufferData& input, const tagBufferDat
   _ChkPtrRtn_(foreImage.pBuffer);
   _ChkPtrRtn_(alphaImage.pBuffer);
   GiveBack(m_pLoader, m_pAlphaMatting, &KeltoLoader::ReleaseAlphaMatting);
-  std::shared_ptr<KeltoLoader> pLoader = vxretouch::GetKeltoLoader();
-  if (pLoader && !m_pAlphaMatting) {
-    pLoader->CreateAlphaMatting(m_pAlphaMatting);
-    if (m_pAlphaMatting) m_pLoader = pLoader;
-  }
+  Borrow(m_pLoader, m_pAlphaMatting, &KeltoLoader::CreateAlphaMatting);
   _ChkPtrRtn_(m_pAlphaMatting);
   return m_pAlphaMatting->Initialize(ToImage(input), ToAlpha(alphaImage), fScale);
 }
@@ -395,14 +386,14 @@ HRESULT CAlphaMatting::InformConfirmOrRestore(AlphaMatting_Finish_Mode) { return
 
 HRESULT CAlphaMatting::Confirm(tagBufferData& foreImage, tagBufferData& alphaImage) {
   _ChkPtrRtn_(m_pAlphaMatting);
-  KT_ForegroundImage fore = ToForeground(foreImage);
+  KT_ForegroundImage fore = ToAlpha(foreImage);
   KT_AlphaImage alpha = ToAlpha(alphaImage);
   return m_pAlphaMatting->Confirm(fore, alpha);
 }
 
 HRESULT CAlphaMatting::Restore(tagBufferData& foreImage, tagBufferData& alphaImage) {
   _ChkPtrRtn_(m_pAlphaMatting);
-  KT_ForegroundImage fore = ToForeground(foreImage);
+  KT_ForegroundImage fore = ToAlpha(foreImage);
   KT_AlphaImage alpha = ToAlpha(alphaImage);
   return m_pAlphaMatting->Restore(fore, alpha);
 }
@@ -438,13 +429,7 @@ CPostProcessing::~CPostProcessing() {
 }
 
 HRESULT CPostProcessing::m_fnCreate() {
-  if (!m_pPostProcessing) {
-    std::shared_ptr<KeltoLoader> pLoader = vxretouch::GetKeltoLoader();
-    if (pLoader) {
-      pLoader->CreatePostProcessing(m_pPostProcessing);
-      if (m_pPostProcessing) m_pLoader = pLoader;
-    }
-  }
+  Borrow(m_pLoader, m_pPostProcessing, &KeltoLoader::CreatePostProcessing);
   _ChkPtrRtn_(m_pPostProcessing);
   return S_OK;
 }
@@ -453,7 +438,7 @@ HRESULT CPostProcessing::RefineForeground(const tagBufferData& input, const tagB
                                           tagBufferData& foreground) {
   const HRESULT hr = m_fnCreate();
   if (hr < 0) return hr;
-  KT_ForegroundImage fore = ToForeground(foreground);
+  KT_ForegroundImage fore = ToAlpha(foreground);
   return m_pPostProcessing->RefineForeground(ToImage(input), ToAlpha(alpha), fore);
 }
 
