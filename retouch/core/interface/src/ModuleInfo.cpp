@@ -26,16 +26,16 @@ AmbrelLoader::AmbrelLoader() = default;
 AmbrelLoader::~AmbrelLoader() {
   // Idle instances go first, while their files are still mapped.
   ReleaseAmbrel();
+  // Pool locks before the table's, as everywhere else.
+  std::map<int, size_t> busy;
+  for (Pool& pool : m_pools) {
+    std::lock_guard<std::recursive_mutex> poolGuard(pool.lock);
+    for (auto& version : pool.versions) busy[version.first] += version.second.size();
+  }
   std::lock_guard<std::mutex> guard(m_libraryLock);
   for (auto& entry : m_mapAmbrelLibrary) {
     if (!entry.second) continue;
-    size_t nBusy = 0;
-    for (Pool& pool : m_pools) {
-      std::lock_guard<std::recursive_mutex> poolGuard(pool.lock);
-      auto found = pool.versions.find(entry.first);
-      if (found != pool.versions.end()) nBusy += found->second.size();
-    }
-    if (nBusy) {
+    if (const size_t nBusy = busy[entry.first]) {
       DebugMsg("[~AmbrelLoader] %zu engine instances of version %d still out: file kept open", nBusy,
                entry.first);
       continue;
