@@ -5,8 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "CatalogValues.h"
 #include "DBTaskCore.h"
+#include "FolderRecords.h"
 #include "ImageListTasks.h"
 #include "MetadataTasks.h"
 #include "SmartCollectionTasks.h"
@@ -53,4 +57,10 @@ class CDBTaskImp : public CDBTaskCore,
   static int GetDBVersion(unsigned long ulParam);
   // Answer: PY_DB_VALID, PY_DB_INVALID_GUID_BROKEN or PY_DB_INVALID_TABLE_COUNT.
   static int IsDBValid(unsigned long ulParam);
+
+  // The operation families, one list each.
+#include "ImportOps.inc"
+#include "FolderOps.inc"
+#include "DeletionOps.inc"
+#include "ExportOps.inc"
 };
