@@ -170,6 +170,8 @@ TEST(AmbrelLoader, MissingDeleteDropsTheInstance) {
   loader.ReleaseAmbrel();
   EXPECT_TRUE(log.Contains("[m_fnReleaseClone] Can't locate DeleteInstance()"));
   EXPECT_EQ(0u, loader.GetInstanceCount(AMBREL_CLONE, 5));
+  EXPECT_EQ(1, tree.Counter("Ambrel5.so", kLive));  // dropped, not deleted
+  tree.Call("Ambrel5.so", "FakeAmbrel_DeleteAll");
 }
 
 TEST(AmbrelLoader, PrepareHDRCountsIdleInstancesOnly) {
