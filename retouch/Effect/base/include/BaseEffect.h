@@ -1,7 +1,7 @@
 // The roots of effect objects and of the effect data they cache.
 #pragma once
 
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 class CBaseEffect {
  public:

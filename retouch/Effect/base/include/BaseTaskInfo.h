@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FunctionId.h"
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 struct tagTaskInfo;
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "BaseCropSetting.h"
-#include "BufferDescriptors.h"
-#include "Histogram.h"
+#include "definitions/BufferDescriptors.h"
+#include "definitions/Histogram.h"
 #include "SettingRecords.h"
 
 class CHistogramSetting : public CBaseCropSetting {

@@ -3,9 +3,9 @@
 // the over-exposure threshold another; the rest are copied.
 #pragma once
 
-#include "BufferDescriptors.h"
+#include "definitions/BufferDescriptors.h"
 #include "SettingRecords.h"
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 class COverUnderExposure {
  public:

@@ -6,7 +6,7 @@
 
 #include "BaseCropSetting.h"
 #include "BaseEffect.h"
-#include "BufferDescriptors.h"
+#include "definitions/BufferDescriptors.h"
 #include "SettingRecords.h"
 #include "VxRect.h"
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "BufferDescriptors.h"
-#include "VxResult.h"
+#include "definitions/BufferDescriptors.h"
+#include "platform/VxResult.h"
 
 class CBaseMaskSettingArray;
 

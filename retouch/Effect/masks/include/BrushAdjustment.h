@@ -3,9 +3,9 @@
 // their painting come with the brush family, which overrides these.
 #pragma once
 
-#include "BufferDescriptors.h"
+#include "definitions/BufferDescriptors.h"
 #include "SettingRecords.h"
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 struct BrushInfo;
 

@@ -4,9 +4,9 @@
 // these. An unknown mask answers E_INVALIDARG and never needs an update.
 #pragma once
 
-#include "BufferDescriptors.h"
+#include "definitions/BufferDescriptors.h"
 #include "SettingRecords.h"
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 class CGradientAdjustment {
  public:

@@ -17,8 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "BufferDescriptors.h"
-#include "VxResult.h"
+#include "definitions/BufferDescriptors.h"
+#include "platform/VxResult.h"
 
 // A rectangle of the caller's buffers: left, top, right, bottom, right and
 // bottom exclusive.

@@ -3,7 +3,7 @@
 // gradients, with the pixels around the mask as boundary values.
 #pragma once
 
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 // A compressed sparse row matrix; the record and its arrays come from
 // CSR_Create and go back through CSR_Free. Columns rise within a row.

@@ -11,9 +11,9 @@
 // of a record change only when its conversion succeeded.
 #pragma once
 
-#include "BufferDescriptors.h"
+#include "definitions/BufferDescriptors.h"
 #include "ROMMRGBColorContext.h"
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 class CColorTransform : public CROMMRGBColorContext {
  public:

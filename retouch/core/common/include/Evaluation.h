@@ -4,8 +4,8 @@
 // read as packed rows of nWidth x 4 samples of the reference's size.
 #pragma once
 
-#include "BufferDescriptors.h"
-#include "VxResult.h"
+#include "definitions/BufferDescriptors.h"
+#include "platform/VxResult.h"
 
 HRESULT EvalMSE(const tagPixelBuffer& pixelBufferRef, tagPixelBuffer& pixelBufferCmp, double& dResult);
 HRESULT EvalNMSE(const tagPixelBuffer& pixelBufferRef, tagPixelBuffer& pixelBufferCmp, double& dResult);

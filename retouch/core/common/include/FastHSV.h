@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "VxBaseTypes.h"
+#include "definitions/VxBaseTypes.h"
 
 void FastRGB24toHSL(BYTE r, BYTE g, BYTE b, int32_t& h, int32_t& s, int32_t& l);
 void FastHSLtoRGB24(int32_t h, int32_t s, int32_t l, BYTE& r, BYTE& g, BYTE& b);

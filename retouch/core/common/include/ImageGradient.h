@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "VxBaseTypes.h"
-#include "VxResult.h"
+#include "definitions/VxBaseTypes.h"
+#include "platform/VxResult.h"
 
 // x and y differences of channels 0..2 (channels from 3 on stay 0).
 HRESULT Gradient(const PIXEL* pSrc, const PIXEL* pMask, int nChannels, int nWidth, int nHeight, int32_t* pDstGradX,

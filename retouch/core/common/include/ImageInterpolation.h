@@ -19,8 +19,8 @@
 
 #include <xmmintrin.h>
 
-#include "VxBaseTypes.h"
-#include "VxResult.h"
+#include "definitions/VxBaseTypes.h"
+#include "platform/VxResult.h"
 
 // Channels 0..2 of one pixel (alpha untouched). Positions outside the image
 // are clamped to its edge.

@@ -3,9 +3,9 @@
 // already allocated: its width and height are the output size.
 #pragma once
 
-#include "BufferDescriptors.h"
-#include "RegionOfInterest.h"
-#include "VxResult.h"
+#include "definitions/BufferDescriptors.h"
+#include "definitions/RegionOfInterest.h"
+#include "platform/VxResult.h"
 
 // nMode values; any other value resamples linearly.
 enum {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "VxBaseTypes.h"
-#include "VxResult.h"
+#include "definitions/VxBaseTypes.h"
+#include "platform/VxResult.h"
 
 class CLUVColorContext {
  public:

@@ -2,7 +2,7 @@
 // inverse of a 3 x 3 matrix (colour-space and white-balance matrices).
 #pragma once
 
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 // Result = Input1 x Input2 for n x n matrices; Result must not share storage
 // with either input. n <= 0 writes nothing.

@@ -5,8 +5,8 @@
 // immutable after construction and may serve several threads at once.
 #pragma once
 
-#include "VxBaseTypes.h"
-#include "VxResult.h"
+#include "definitions/VxBaseTypes.h"
+#include "platform/VxResult.h"
 
 enum GAMMA_MODE : int {
   GAMMA_SPACE = 0,   // the space's own curve

@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "VxBaseTypes.h"
+#include "definitions/VxBaseTypes.h"
 #include "VxRect.h"
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 class CROMMRGBColorContext {
  public:

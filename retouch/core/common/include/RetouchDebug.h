@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "BufferDescriptors.h"
-#include "VxResult.h"
+#include "definitions/BufferDescriptors.h"
+#include "platform/VxResult.h"
 
 // Switches shared by the whole process. 0 is off, 1 on; 2 means "not forced":
 // a per-feature configuration call changes its feature only while the switch

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "VxBaseTypes.h"
+#include "definitions/VxBaseTypes.h"
 
 // Reads one key into the low byte of *pValue. 0 when the variable exists,
 // 87 (invalid parameter) when it does not or an argument is null.

@@ -10,9 +10,9 @@
 
 #include <vector>
 
-#include "BufferDescriptors.h"
+#include "definitions/BufferDescriptors.h"
 #include "SelectionLineSettings.h"
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 // Replaces `lines` with the maximal runs of the bitmap, in image coordinates.
 HRESULT MaskToPoint(const tagBufferData& mask, std::vector<tagSelectionLine>& lines);

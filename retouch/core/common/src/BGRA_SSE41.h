@@ -4,7 +4,7 @@
 
 #include <smmintrin.h>
 
-#include "VxBaseTypes.h"
+#include "definitions/VxBaseTypes.h"
 
 namespace sse41 {
 

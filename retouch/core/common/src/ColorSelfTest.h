@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "VxBaseTypes.h"
+#include "definitions/VxBaseTypes.h"
 
 // Logs "[<szName>] start", the PSNR line and "[<szName>] end"; returns the
 // PSNR in decibels. `roundTrip` takes red, green, blue and gives them back

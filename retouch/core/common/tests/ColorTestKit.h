@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "VxBaseTypes.h"
+#include "definitions/VxBaseTypes.h"
 
 namespace colortest {
 

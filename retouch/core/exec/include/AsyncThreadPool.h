@@ -14,7 +14,7 @@
 #include "CoreEvent.h"
 #include "CoreMutex.h"
 #include "CoreThread.h"
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 namespace vxretouch {
 

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <memory>
 
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 namespace vxretouch {
 

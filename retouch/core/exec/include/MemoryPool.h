@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "OclDevice.h"
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 struct MemoryPoolLists;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "CoreMutex.h"
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 namespace vxretouch {
 

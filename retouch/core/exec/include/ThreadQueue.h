@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "CoreMutex.h"
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 namespace vxretouch {
 

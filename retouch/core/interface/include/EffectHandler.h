@@ -7,11 +7,11 @@
 
 #include <set>
 
-#include "BufferDescriptors.h"
+#include "definitions/BufferDescriptors.h"
 #include "SelectionTool.h"
 #include "SettingRecords.h"
 #include "TaskManager.h"
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 class CWhiteBalanceSetting;
 class CToneSetting;

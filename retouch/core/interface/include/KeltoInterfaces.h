@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "EngineInterfaceId.h"
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 struct KT_Image {
   int nWidth = 0;

@@ -17,7 +17,7 @@
 
 #include "EngineInterfaceId.h"
 #include "KeltoInterfaces.h"
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 enum AMBREL_TYPE : int32_t {
   AMBREL_DENOISE = 0,

@@ -12,10 +12,10 @@
 #include <map>
 #include <vector>
 
-#include "BufferDescriptors.h"
-#include "RegionOfInterest.h"
+#include "definitions/BufferDescriptors.h"
+#include "definitions/RegionOfInterest.h"
 #include "SettingRecords.h"
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 struct tagLassoPoint {
   int nX = 0;

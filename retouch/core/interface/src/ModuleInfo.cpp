@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "CocoaHelper.h"
+#include "support/CocoaHelper.h"
 #include "RetouchAssert.h"
 #include "RetouchModuleInfo.h"
 

@@ -13,10 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "BufferDescriptors.h"
+#include "definitions/BufferDescriptors.h"
 #include "MemoryPool.h"
 #include "VxRect.h"
-#include "VxResult.h"
+#include "platform/VxResult.h"
 
 // Copies a region of four-element pixels, narrowing or copying each element;
 // strides in elements of each side. The destination rectangle must be at

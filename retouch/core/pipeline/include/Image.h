@@ -20,7 +20,7 @@
 #include "ImageCaches.h"
 #include "ImageProperty.h"
 #include "OutputBufferSetting.h"
-#include "RegionOfInterest.h"
+#include "definitions/RegionOfInterest.h"
 #include "TaskManager.h"
 #include "TaskProcessorFactory.h"
 #include "ThreadProc.h"

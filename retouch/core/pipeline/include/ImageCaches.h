@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "BaseTaskInfo.h"
-#include "BufferDescriptors.h"
+#include "definitions/BufferDescriptors.h"
 #include "MaskData.h"
 #include "VxRect.h"
 

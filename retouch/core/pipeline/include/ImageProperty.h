@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "BufferDescriptors.h"
+#include "definitions/BufferDescriptors.h"
 #include "PipelineServices.h"
 
 class CEffectDataPool;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "SharedConstants.h"
+#include "definitions/SharedConstants.h"
 
 typedef FUNCTION_ID _FUNCTION_ID;
 // Algorithm generation: EFFECT_VERSION_UNKNOWN 0, EFFECT_VERSION_3 to

@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "BufferDescriptors.h"
+#include "definitions/BufferDescriptors.h"
 #include "VxRect.h"
 #include "WarpingHandler.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "EngineSettings.h"
-#include "SharedConstants.h"
-#include "VxResult.h"
+#include "definitions/SharedConstants.h"
+#include "platform/VxResult.h"
 
 // One timing record, the script-visible PerformanceResult (_PERF).
 

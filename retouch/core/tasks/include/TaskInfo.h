@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "SettingRecords.h"
-#include "SharedRecords.h"
+#include "definitions/SharedRecords.h"
 
 struct tagTaskInfo {
   tagTaskInfo();

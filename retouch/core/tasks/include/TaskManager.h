@@ -6,7 +6,7 @@
 #pragma once
 
 #include "BaseTaskInfo.h"
-#include "BufferDescriptors.h"
+#include "definitions/BufferDescriptors.h"
 
 struct tagEffectInfo;
 

@@ -13,8 +13,8 @@
 
 #include "BaseEffect.h"
 #include "BaseTaskInfo.h"
-#include "BufferDescriptors.h"
-#include "RegionOfInterest.h"
+#include "definitions/BufferDescriptors.h"
+#include "definitions/RegionOfInterest.h"
 #include "VxRect.h"
 
 class CDataCacheManager;
