@@ -19,24 +19,8 @@ int PyCatalogStore::UpdateExpandStatusByStackParentID(PyObject* pParentIDs, int 
 int PyCatalogStore::CancelPhotoStack(PyObject* pParentIDs) { throw PendingOperation("CancelPhotoStack"); }
 int PyCatalogStore::IsStackExpand(int nImageID) { throw PendingOperation("IsStackExpand"); }
 int PyCatalogStore::GetStackIndex(int nImageID) { throw PendingOperation("GetStackIndex"); }
-PyObject* PyCatalogStore::CheckDBPathChanged() { throw PendingOperation("CheckDBPathChanged"); }
-int PyCatalogStore::SetCheckSourceCacheFlag(bool bCheckSource, bool bCheckCache) { throw PendingOperation("SetCheckSourceCacheFlag"); }
-PyObject* PyCatalogStore::GetBackupDBPath() { throw PendingOperation("GetBackupDBPath"); }
-int PyCatalogStore::UpdateBackupDBPath(WCHAR* pwzPath) { throw PendingOperation("UpdateBackupDBPath"); }
 int PyCatalogStore::ExportNewDB(WCHAR* pwzFolder, WCHAR* pwzFileName, bool bCheckSource, bool bCheckCache, PyObject* pImageIDs, PyObject* pSCIDs, int nExportID) { throw PendingOperation("ExportNewDB"); }
 int PyCatalogStore::StopExportDB(int nExportID) { throw PendingOperation("StopExportDB"); }
-int PyCatalogStore::UpdateThumbnail(int nImageID, WCHAR* pwzColor, int nWidth, int nHeight, WCHAR* pwzQuality, IEncodeBuffer* pBuffer) { throw PendingOperation("UpdateThumbnail"); }
-PyObject* PyCatalogStore::GetThumbnail(PyObject* pImageIDs) { throw PendingOperation("GetThumbnail"); }
-int PyCatalogStore::RemoveThumbnail(int nImageID, WCHAR* pwzQuality) { throw PendingOperation("RemoveThumbnail"); }
-int PyCatalogStore::RemoveThumbnailEx(PyObject* pImageIDs, WCHAR* pwzQuality) { throw PendingOperation("RemoveThumbnailEx"); }
-int PyCatalogStore::FreePyThumbnailInfoMgr(PyThumbnailInfoMgr* pMgr) { throw PendingOperation("FreePyThumbnailInfoMgr"); }
-int PyCatalogStore::IsThumbnailExist(int nImageID) { throw PendingOperation("IsThumbnailExist"); }
-int PyCatalogStore::UpdateThumbnailEx(PyObject* pThumbnails) { throw PendingOperation("UpdateThumbnailEx"); }
-int PyCatalogStore::UpdateThumbMetadata(int nImageID, PyObject* pValues) { throw PendingOperation("UpdateThumbMetadata"); }
-int PyCatalogStore::UpdateThumbMetadataEx(PyObject* pValues) { throw PendingOperation("UpdateThumbMetadataEx"); }
-PyObject* PyCatalogStore::GetThumbMetadata(PyObject* pImageIDs) { throw PendingOperation("GetThumbMetadata"); }
-int PyCatalogStore::RemoveDBThumbMetadata(int nImageID, WCHAR* pwzQuality) { throw PendingOperation("RemoveDBThumbMetadata"); }
-int PyCatalogStore::RemoveDBThumbMetadataEx(PyObject* pImageIDs, WCHAR* pwzQuality) { throw PendingOperation("RemoveDBThumbMetadataEx"); }
 PyObject* PyCatalogStore::ImportImageIntoDB(WCHAR* pwzRootPath, WCHAR* pwzFilePath, WCHAR* pwzFileName, PyObject* pAttributes) { throw PendingOperation("ImportImageIntoDB"); }
 int PyCatalogStore::IsAlreadyImported(WCHAR* pwzFilePath) { throw PendingOperation("IsAlreadyImported"); }
 int PyCatalogStore::IsDuplicateImage(WCHAR* pwzFileName, int nFileSize) { throw PendingOperation("IsDuplicateImage"); }
@@ -139,12 +123,3 @@ int PyCatalogStore::IsEditedCacheUnique(int nImageID) { throw PendingOperation("
 PyObject* PyCatalogStore::GetEditedCachePath(PyObject* pImageIDs) { throw PendingOperation("GetEditedCachePath"); }
 PyObject* PyCatalogStore::ClearEditedCacheStep() { throw PendingOperation("ClearEditedCacheStep"); }
 PyObject* PyCatalogStore::UpdateMissingEditedCache(PyObject* pImageIDs) { throw PendingOperation("UpdateMissingEditedCache"); }
-int PyCatalogStore::UpdateFileOrder(int nFolderID, PyObject* pPositions) { throw PendingOperation("UpdateFileOrder"); }
-PyObject* PyCatalogStore::GetFileOrderByFolderIDs(PyObject* pFolderIDs) { throw PendingOperation("GetFileOrderByFolderIDs"); }
-PyObject* PyCatalogStore::GetFileOrderIndexByFolderIDs(PyObject* pFolderIDs) { throw PendingOperation("GetFileOrderIndexByFolderIDs"); }
-int PyCatalogStore::ClearFileOrderByFolderIDs(PyObject* pFolderIDs) { throw PendingOperation("ClearFileOrderByFolderIDs"); }
-int PyCatalogStore::ClearAllFileOrder() { throw PendingOperation("ClearAllFileOrder"); }
-PyObject* PyCatalogStore::GetAllFileOrder() { throw PendingOperation("GetAllFileOrder"); }
-PyObject* PyCatalogStore::GetFileOrderByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetFileOrderByImageIDs"); }
-PyObject* PyCatalogStore::GetExpandSortingImageListByFileOrder(PyObject* pImageIDs, int nSortKind, bool bDescending) { throw PendingOperation("GetExpandSortingImageListByFileOrder"); }
-int PyCatalogStore::AsyncGetExpandSortingImageListByFileOrder(int nContext1, int nContext2, PyObject* pImageIDs, int nSortKind, bool bDescending) { throw PendingOperation("AsyncGetExpandSortingImageListByFileOrder"); }

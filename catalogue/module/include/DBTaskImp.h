@@ -7,6 +7,9 @@
 #include <cstdint>
 
 #include "DBTaskCore.h"
+#include "FileOrderTasks.h"
+#include "LocationTasks.h"
+#include "ThumbnailTasks.h"
 #include "ImageListTasks.h"
 #include "MetadataTasks.h"
 #include "SmartCollectionTasks.h"
@@ -22,7 +25,8 @@ class CDBTaskImp : public CDBTaskCore,
                    public CMetadataTasks,
                    public CTagTasks,
                    public CSmartCollectionTasks,
-                   public CImageListTasks {
+                   public CImageListTasks,
+                   public CFileOrderTasks, public CSortingTasks, public CThumbnailTasks, public CLocationTasks {
  public:
   // Number of tables of a sound photo catalogue.
   static constexpr int32_t TABLE_COUNT = 54;

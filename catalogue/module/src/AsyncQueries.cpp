@@ -26,7 +26,7 @@ constexpr DBTaskProc kReadHistoryEx = nullptr;
 constexpr DBTaskProc kGetTagsByImageIDEx = &CDBTaskImp::GetTagsByImageIDEx;
 constexpr DBTaskProc kGetDevelopSettingEx = nullptr;
 constexpr DBTaskProc kGetImagesOrderByAccessTime = nullptr;
-constexpr DBTaskProc kSortingImageIDList = nullptr;
+constexpr DBTaskProc kSortingImageIDList = &CDBTaskImp::SortingImageIDList;
 
 typedef vx_tuple<std::vector<int32_t>*, std::vector<int32_t>*> TwoLists;
 typedef vx_tuple<std::vector<int32_t>*, int32_t> ListAndInt;

@@ -1,0 +1,137 @@
+#include <memory>
+#include <new>
+
+#include "CatalogConstants.h"
+#include "DBTaskCore.h"
+#include "DebugLog.h"
+#include "FileOrderTasks.h"
+#include "OpsSupport.h"
+#include "VxTinyDB.h"
+
+using catops::Answer;
+using catops::InputOf;
+using catops::ParamOf;
+using catops::ReadView;
+
+namespace {
+
+constexpr int32_t kDimension = 0x1001fff;
+constexpr int32_t kAspectRatio = 0x1001ffe;
+constexpr int32_t kFileName = 0x2021000;
+constexpr int32_t kCameraModel = 0x3041001;
+constexpr int32_t kCopyright = 0x4021000;
+
+// Column `K` of a field list, or "" when the list has none there.
+std::wstring ColumnOf(const std::vector<std::wstring>& list, int32_t k, size_t nLimit) {
+  if (k < 0 || static_cast<size_t>(k) >= nLimit || static_cast<size_t>(k) >= list.size()) return std::wstring();
+  return list[static_cast<size_t>(k)];
+}
+
+// Whether the folder exists and no deeper folder lies below its path.
+// Paths are compared by their exact prefix, byte for byte.
+bool IsLeaf(IVxTinyDB* pDB, int32_t nFolder) {
+  ReadView view(pDB);
+  if (view.Read(L"SELECT Depth,AbsFolderPath FROM Folder WHERE id_local = ?", {VxSqlValue(nFolder)}) <= 0)
+    return false;
+  const int32_t nDepth = view.Int(0, L"Depth");
+  const std::wstring path = view.Text(0, L"AbsFolderPath");
+  ReadView below(pDB);
+  return below.Read(L"SELECT id_local FROM Folder WHERE Depth > ? AND substr(AbsFolderPath, 1, ?) = ? LIMIT 1",
+                    {VxSqlValue(nDepth), VxSqlValue(static_cast<long long>(path.size())), VxSqlValue(path)}) == 0;
+}
+
+// The "ImageID" (or another named column) of every row, into a new list.
+int EmitRows(DBTaskParam* p, ReadView& view, const wchar_t* wzColumn) {
+  auto* pList = new (std::nothrow) std::vector<int32_t>();
+  if (!pList) return 2;
+  try {
+    pList->reserve(static_cast<size_t>(view.Rows()));
+    for (int32_t row = 0; row < view.Rows(); ++row) pList->push_back(view.Int(row, wzColumn));
+  } catch (const std::bad_alloc&) {
+    delete pList;
+    return 2;
+  }
+  return Answer(p, pList);
+}
+
+}  // namespace
+
+std::wstring CSortingTasks::getSortingCommand(std::wstring list, int32_t nFieldID, bool bDescending) {
+  if (!(nFieldID & PY_ALLOW_SORT) || !catops::IsIdList(list)) return std::wstring();
+  const std::wstring dir = bDescending ? L" DESC" : L" ASC";
+  const int32_t k = nFieldID & 0xfff;
+  const std::wstring image = L"SELECT id_local AS ImageID FROM Image WHERE ImageID IN " + list;
+  // Images without a row of the sorted table keep their place in the answer,
+  // sorting as a missing value does (first when ascending).
+  auto joined = [&](const wchar_t* wzTable, const std::wstring& column) {
+    const std::wstring table(wzTable);
+    return L"SELECT Image.id_local AS ImageID FROM Image LEFT JOIN " + table + L" ON " + table +
+           L".ImageID = Image.id_local WHERE Image.id_local IN " + list + L" ORDER by " + table + L"." + column + dir;
+  };
+  switch ((nFieldID >> 24) & 0xff) {
+    case 1: {
+      if (nFieldID == kDimension) return image + L" ORDER by FileWidth " + dir + L", FileHeight " + dir;
+      if (nFieldID == kAspectRatio)
+        return image + L" ORDER by FileWidth > FileHeight " + dir + L", FileWidth == FileHeight " + dir +
+               L", FileWidth < FileHeight " + dir;
+      const std::wstring column = ColumnOf(ImageField, k, 28);
+      return column.empty() ? std::wstring() : image + L" ORDER by " + column + dir;
+    }
+    case 2:
+      if (nFieldID != kFileName) return std::wstring();
+      return L"SELECT Image.id_local AS ImageID, File.FileName From Image, File WHERE ImageID IN " + list +
+             L" AND Image.FileID = File.id_local ORDER by File.FileName*1 COLLATE NOCASE " + dir +
+             L", File.FileName COLLATE NOCASE " + dir;
+    case 3: {
+      if (nFieldID == kCameraModel)
+        return L"SELECT Image.id_local AS ImageID FROM Image LEFT JOIN ExifMetadata ON ExifMetadata.ImageID = "
+               L"Image.id_local LEFT JOIN ExifCameraModel ON ExifMetadata.ExifCameraModel = ExifCameraModel.id_local "
+               L"WHERE Image.id_local IN " + list + L" ORDER by ExifCameraModel.Value" + dir;
+      const std::wstring column = ColumnOf(ExifField, k, 42);
+      return column.empty() ? std::wstring() : joined(L"ExifMetadata", column);
+    }
+    case 4:
+      return nFieldID == kCopyright ? joined(L"IptcMetadata", L"Copyright ") : std::wstring();
+    case 5: {
+      const std::wstring column = ColumnOf(DevSettingField, k, 13);
+      return column.empty() ? std::wstring() : joined(L"ImageDevelopSetting", column);
+    }
+    default:
+      return std::wstring();
+  }
+}
+
+int CSortingTasks::SortingImageIDList(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<SortingInput>(p);
+  if (!pIn || !(pIn->v2 & PY_ALLOW_SORT)) return 1;
+  ReadView view(p->pDB);
+  const std::wstring query = getSortingCommand(pIn->v1, pIn->v2, pIn->v3);
+  if (!query.empty()) view.Read(query);
+  if (view.Rows() == 0)
+    dprintf(L"[SortingImageIDList] syntax or fieldID may be wrong, 0x%x, %ls", pIn->v2, query.c_str());
+  return EmitRows(p, view, L"ImageID");
+}
+
+int CSortingTasks::GetExpandSortingImageListByFileOrder(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<ExpandSortingInput>(p);
+  if (!p->pDB || !pIn || !pIn->v1) return 0;
+  const std::vector<int32_t>& images = *pIn->v1;
+  const std::wstring list = catops::IdList(images);
+  const std::vector<int32_t> folders = CFileOrderTasks::getFolderListFromImageID(p->pDB, images);
+  if (folders.size() == 1 && IsLeaf(p->pDB, folders[0])) {
+    ReadView positioned(p->pDB);
+    if (positioned.Read(L"SELECT id_local FROM FileOrder WHERE FolderID = ? AND Position != 'N' LIMIT 1",
+                        {VxSqlValue(folders[0])}) > 0) {
+      ReadView ordered(p->pDB);
+      if (ordered.Read(L"SELECT DISTINCT id_local FROM FileOrder WHERE id_local IN " + list +
+                       L" ORDER by FolderID ASC, Position ASC") > 0)
+        return EmitRows(p, ordered, L"id_local");
+    }
+  }
+  const std::wstring query = getSortingCommand(list, pIn->v2, pIn->v3);
+  ReadView view(p->pDB);
+  if (query.empty() || view.Read(query) == 0) return 0;
+  return EmitRows(p, view, L"ImageID");
+}
