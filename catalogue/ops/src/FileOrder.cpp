@@ -1,5 +1,6 @@
 #include "FileOrderTasks.h"
 
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <set>
@@ -16,17 +17,31 @@ using catops::ReadView;
 
 namespace {
 
-// Rows of (id_local, FolderID) into a new folder → images map; none
-// without rows.
-int FolderLists(DBTaskParam* p, ReadView& view) {
-  if (view.Rows() <= 0) return 0;
+// Rows of (image, folder) into a new folder → images map; none without
+// rows. Read straight from the statement: the lists are long.
+struct FolderRows {
+  IDMapList* pMap;
+  bool bShort = false;
+};
+
+void CollectFolderRow(void* pContext, int nColumns, const VxSqlCell* pCells) {
+  auto* pRows = static_cast<FolderRows*>(pContext);
+  if (nColumns < 2 || pRows->bShort) return;
+  auto number = [](const VxSqlCell& cell) {
+    return cell.text ? static_cast<int32_t>(std::strtol(cell.text, nullptr, 10)) : 0;
+  };
+  if (!CSqlBuilders::addIDtoMapList(pRows->pMap, number(pCells[1]), number(pCells[0]))) pRows->bShort = true;
+}
+
+int FolderLists(DBTaskParam* p, const std::wstring& query) {
+  if (!p->pDB) return 0;
   IDMapList* pMap = CSqlBuilders::newMap2Vector();
   if (!pMap) return 2;
-  for (int32_t row = 0; row < view.Rows(); ++row) {
-    if (!CSqlBuilders::addIDtoMapList(pMap, view.Int(row, L"FolderID"), view.Int(row, L"id_local"))) {
-      CSqlBuilders::deleteIDtoMapList(pMap);
-      return 2;
-    }
+  FolderRows rows{pMap};
+  p->pDB->ReadSQLCommand(query.c_str(), VxSqlArgs(), &CollectFolderRow, &rows);
+  if (rows.bShort || pMap->empty()) {
+    CSqlBuilders::deleteIDtoMapList(pMap);
+    return rows.bShort ? 2 : 0;
   }
   return Answer(p, pMap);
 }
@@ -47,9 +62,7 @@ const wchar_t kOrder[] = L" ORDER by FolderID ASC, Position ASC";
 int ListsOf(DBTaskParam* p, const wchar_t* wzHead) {
   std::wstring list;
   if (!ListOf(p, list)) return 0;
-  ReadView view(p->pDB);
-  view.Read(wzHead + list + kOrder);
-  return FolderLists(p, view);
+  return FolderLists(p, wzHead + list + kOrder);
 }
 
 }  // namespace
@@ -79,10 +92,7 @@ int CFileOrderTasks::GetFileOrderByFolderIDs(unsigned long ulParam) {
 }
 
 int CFileOrderTasks::GetAllFileOrder(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  ReadView view(p->pDB);
-  view.Read(std::wstring(L"SELECT id_local,FolderID FROM FileOrder") + kOrder);
-  return FolderLists(p, view);
+  return FolderLists(ParamOf(ulParam), std::wstring(L"SELECT id_local,FolderID FROM FileOrder") + kOrder);
 }
 
 int CFileOrderTasks::GetFileOrderByImageIDs(unsigned long ulParam) {

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -40,18 +41,33 @@ bool IsLeaf(IVxTinyDB* pDB, int32_t nFolder) {
                     {VxSqlValue(nDepth), VxSqlValue(static_cast<long long>(path.size())), VxSqlValue(path)}) == 0;
 }
 
-// The "ImageID" (or another named column) of every row, into a new list.
-int EmitRows(DBTaskParam* p, ReadView& view, const wchar_t* wzColumn) {
-  auto* pList = new (std::nothrow) std::vector<int32_t>();
-  if (!pList) return 2;
+// The first column of every row of the query, as ints, into a new list;
+// none when the query found no row and `bKeepEmpty` is false. Read straight
+// from the statement: sorting lists are long and only the ids are needed.
+struct IdRows {
+  std::vector<int32_t>* pList;
+  bool bShort = false;
+};
+
+void CollectId(void* pContext, int nColumns, const VxSqlCell* pCells) {
+  auto* pRows = static_cast<IdRows*>(pContext);
+  if (nColumns < 1 || pRows->bShort) return;
   try {
-    pList->reserve(static_cast<size_t>(view.Rows()));
-    for (int32_t row = 0; row < view.Rows(); ++row) pList->push_back(view.Int(row, wzColumn));
+    pRows->pList->push_back(pCells[0].text ? static_cast<int32_t>(std::strtol(pCells[0].text, nullptr, 10)) : 0);
   } catch (const std::bad_alloc&) {
-    delete pList;
-    return 2;
+    pRows->bShort = true;
   }
-  return Answer(p, pList);
+}
+
+int ReadIds(DBTaskParam* p, const std::wstring& query, bool bKeepEmpty, size_t* pnRows = nullptr) {
+  std::unique_ptr<std::vector<int32_t>> pList(new (std::nothrow) std::vector<int32_t>());
+  if (!pList) return 2;
+  IdRows rows{pList.get()};
+  if (!query.empty()) p->pDB->ReadSQLCommand(query.c_str(), VxSqlArgs(), &CollectId, &rows);
+  if (rows.bShort) return 2;
+  if (pnRows) *pnRows = pList->size();
+  if (pList->empty() && !bKeepEmpty) return 0;
+  return Answer(p, pList.release());
 }
 
 }  // namespace
@@ -105,12 +121,13 @@ int CSortingTasks::SortingImageIDList(unsigned long ulParam) {
   DBTaskParam* p = ParamOf(ulParam);
   auto* pIn = InputOf<SortingInput>(p);
   if (!pIn || !(pIn->v2 & PY_ALLOW_SORT)) return 1;
-  ReadView view(p->pDB);
+  if (!p->pDB) return 0;
   const std::wstring query = getSortingCommand(pIn->v1, pIn->v2, pIn->v3);
-  if (!query.empty()) view.Read(query);
-  if (view.Rows() == 0)
+  size_t nRows = 0;
+  const int nStatus = ReadIds(p, query, true, &nRows);
+  if (nStatus == 0 && nRows == 0)
     dprintf(L"[SortingImageIDList] syntax or fieldID may be wrong, 0x%x, %ls", pIn->v2, query.c_str());
-  return EmitRows(p, view, L"ImageID");
+  return nStatus;
 }
 
 int CSortingTasks::GetExpandSortingImageListByFileOrder(unsigned long ulParam) {
@@ -124,14 +141,10 @@ int CSortingTasks::GetExpandSortingImageListByFileOrder(unsigned long ulParam) {
     ReadView positioned(p->pDB);
     if (positioned.Read(L"SELECT id_local FROM FileOrder WHERE FolderID = ? AND Position != 'N' LIMIT 1",
                         {VxSqlValue(folders[0])}) > 0) {
-      ReadView ordered(p->pDB);
-      if (ordered.Read(L"SELECT DISTINCT id_local FROM FileOrder WHERE id_local IN " + list +
-                       L" ORDER by FolderID ASC, Position ASC") > 0)
-        return EmitRows(p, ordered, L"id_local");
+      const int nStatus = ReadIds(p, L"SELECT DISTINCT id_local FROM FileOrder WHERE id_local IN " + list +
+                                         L" ORDER by FolderID ASC, Position ASC", false);
+      if (nStatus != 0 || p->ulResult) return nStatus;
     }
   }
-  const std::wstring query = getSortingCommand(list, pIn->v2, pIn->v3);
-  ReadView view(p->pDB);
-  if (query.empty() || view.Read(query) == 0) return 0;
-  return EmitRows(p, view, L"ImageID");
+  return ReadIds(p, getSortingCommand(list, pIn->v2, pIn->v3), false);
 }
