@@ -64,6 +64,7 @@ def test_thumbnail_stored_replaced_read_back_and_removed(cs, cb, store, tmp_path
     assert cs.PyCatalogStore_UpdateThumbnail(store, 7, 'say "red"', 160, 120, "it's hq", jpeg) == 1
     assert cs.PyCatalogStore_IsThumbnailExist(store, 7) == 1
     assert cs.PyCatalogStore_IsThumbnailExist(store, 8) == 0
+    assert cs.PyCatalogStore_UpdateThumbnail(store, 8, "c", 1, 1, "q", None) == 0
 
     mgr = cs.PyCatalogStore_GetThumbnail(store, [7, 8, 7])
     info = cs.PyThumbnailInfoMgr_GetThumbnailInfo(mgr, 7)
