@@ -176,18 +176,19 @@ function(vx_add_gtest name)
   if("tsan" IN_LIST A_LABELS)
     add_dependencies(vx_tsan ${name})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${VX_TEST_ENV}" LABELS native)
-  if(A_LABELS)
-    # Several labels cannot pass through the discovery's property list: they
-    # are set on the discovered names (${name}_TESTS) by a file CTest reads
-    # after the discovery's own.
-    list(JOIN A_LABELS ";" labels)
-    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-    file(WRITE ${labels_file}
-      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"native;${labels}\")\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
-  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  # The discovery's property list is flat, so neither an environment of
+  # several variables nor several labels pass through it: both are set on the
+  # discovered names (${name}_TESTS) by a file CTest reads after the
+  # discovery's own.
+  set(labels native ${A_LABELS})
+  list(JOIN labels ";" labels)
+  list(JOIN VX_TEST_ENV ";" environment)
+  set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${properties_file}
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+    "    ENVIRONMENT \"${environment}\"\n    LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
 endfunction()
 
 function(vx_add_pytest name)

@@ -21,31 +21,6 @@ int PyCatalogStore::IsStackExpand(int nImageID) { throw PendingOperation("IsStac
 int PyCatalogStore::GetStackIndex(int nImageID) { throw PendingOperation("GetStackIndex"); }
 int PyCatalogStore::ExportNewDB(WCHAR* pwzFolder, WCHAR* pwzFileName, bool bCheckSource, bool bCheckCache, PyObject* pImageIDs, PyObject* pSCIDs, int nExportID) { throw PendingOperation("ExportNewDB"); }
 int PyCatalogStore::StopExportDB(int nExportID) { throw PendingOperation("StopExportDB"); }
-PyObject* PyCatalogStore::ImportImageIntoDB(WCHAR* pwzRootPath, WCHAR* pwzFilePath, WCHAR* pwzFileName, PyObject* pAttributes) { throw PendingOperation("ImportImageIntoDB"); }
-int PyCatalogStore::IsAlreadyImported(WCHAR* pwzFilePath) { throw PendingOperation("IsAlreadyImported"); }
-int PyCatalogStore::IsDuplicateImage(WCHAR* pwzFileName, int nFileSize) { throw PendingOperation("IsDuplicateImage"); }
-PyObject* PyCatalogStore::IsRawImage(int nImageID) { throw PendingOperation("IsRawImage"); }
-int PyCatalogStore::GetImageIDByAbsPath(WCHAR* pwzFilePath) { throw PendingOperation("GetImageIDByAbsPath"); }
-PyObject* PyCatalogStore::GetAllImageID(bool bAsSet) { throw PendingOperation("GetAllImageID"); }
-PyObject* PyCatalogStore::GetDiskList() { throw PendingOperation("GetDiskList"); }
-PyObject* PyCatalogStore::GetAllFolderIDList() { throw PendingOperation("GetAllFolderIDList"); }
-PyObject* PyCatalogStore::SearchImageIDsByFolder(WCHAR* pwzFolderPath, WCHAR* pwzRootPath) { throw PendingOperation("SearchImageIDsByFolder"); }
-PyObject* PyCatalogStore::GetImageProjectFolder(int nImageID) { throw PendingOperation("GetImageProjectFolder"); }
-int PyCatalogStore::DeleteImageList(int nConfirm, PyObject* pImageIDs) { throw PendingOperation("DeleteImageList"); }
-PyObject* PyCatalogStore::DeleteImageListEx(PyObject* pImageIDs) { throw PendingOperation("DeleteImageListEx"); }
-PyObject* PyCatalogStore::DeleteImagesByFolderID(int nFolderID) { throw PendingOperation("DeleteImagesByFolderID"); }
-PyObject* PyCatalogStore::GetRootFolderList(WCHAR* pwzDiskName) { throw PendingOperation("GetRootFolderList"); }
-PyObject* PyCatalogStore::GetFolderList(int nFolderID) { throw PendingOperation("GetFolderList"); }
-PyObject* PyCatalogStore::GetFolderIDByImageID(int nImageID) { throw PendingOperation("GetFolderIDByImageID"); }
-PyObject* PyCatalogStore::GetFolderIDByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetFolderIDByImageIDs"); }
-PyObject* PyCatalogStore::SearchImageIDsByFolderID(int nFolderID) { throw PendingOperation("SearchImageIDsByFolderID"); }
-PyObject* PyCatalogStore::SearchImageIDsByFolderIDs(PyObject* pFolderIDs) { throw PendingOperation("SearchImageIDsByFolderIDs"); }
-int PyCatalogStore::GetImagesCountByFolderID(int nFolderID) { throw PendingOperation("GetImagesCountByFolderID"); }
-PyObject* PyCatalogStore::DeleteFolder(int nFolderID) { throw PendingOperation("DeleteFolder"); }
-PyObject* PyCatalogStore::GetFolderInfo(int nFolderID) { throw PendingOperation("GetFolderInfo"); }
-PyObject* PyCatalogStore::GetFolderInfos(PyObject* pFolderIDs) { throw PendingOperation("GetFolderInfos"); }
-PyObject* PyCatalogStore::GetRootFolderID(int nFolderID) { throw PendingOperation("GetRootFolderID"); }
-PyObject* PyCatalogStore::GetParentFolderID(int nFolderID) { throw PendingOperation("GetParentFolderID"); }
 PyObject* PyCatalogStore::RelocateFolderPath(int nFolderID, WCHAR* pwzNewPath) { throw PendingOperation("RelocateFolderPath"); }
 PyObject* PyCatalogStore::RelocateImagePath(int nImageID, WCHAR* pwzNewPath) { throw PendingOperation("RelocateImagePath"); }
 PyObject* PyCatalogStore::GetFolderIDByAbsPath(WCHAR* pwzFolderPath) { throw PendingOperation("GetFolderIDByAbsPath"); }
@@ -53,8 +28,6 @@ int PyCatalogStore::UpdateImageMTime(int nImageID, WCHAR* pwzTime) { throw Pendi
 PyObject* PyCatalogStore::AddImageVirtualCopy(int nImageID, bool bResetOrientation) { throw PendingOperation("AddImageVirtualCopy"); }
 PyObject* PyCatalogStore::GetImageIDsByMasterID(int nMasterID) { throw PendingOperation("GetImageIDsByMasterID"); }
 PyObject* PyCatalogStore::GetImageIDsByMasterIDs(PyObject* pMasterIDs) { throw PendingOperation("GetImageIDsByMasterIDs"); }
-PyObject* PyCatalogStore::SearchAllImageIDsByRootFolderID(int nFolderID) { throw PendingOperation("SearchAllImageIDsByRootFolderID"); }
-int PyCatalogStore::IsLeafFolder(int nFolderID) { throw PendingOperation("IsLeafFolder"); }
 int PyCatalogStore::CopyImageInfo(int nTargetID, int nSourceID) { throw PendingOperation("CopyImageInfo"); }
 PyObject* PyCatalogStore::CreateAlbum(WCHAR* pwzName, int nParentID, bool bAlbumSet) { throw PendingOperation("CreateAlbum"); }
 PyObject* PyCatalogStore::GetAlbumList(int nParentID) { throw PendingOperation("GetAlbumList"); }

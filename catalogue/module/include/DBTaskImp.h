@@ -5,11 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "CatalogValues.h"
 #include "DBTaskCore.h"
 #include "FileOrderTasks.h"
 #include "LocationTasks.h"
 #include "ThumbnailTasks.h"
+#include "FolderRecords.h"
 #include "ImageListTasks.h"
 #include "MetadataTasks.h"
 #include "SmartCollectionTasks.h"
@@ -57,4 +61,10 @@ class CDBTaskImp : public CDBTaskCore,
   static int GetDBVersion(unsigned long ulParam);
   // Answer: PY_DB_VALID, PY_DB_INVALID_GUID_BROKEN or PY_DB_INVALID_TABLE_COUNT.
   static int IsDBValid(unsigned long ulParam);
+
+  // The operation families, one list each.
+#include "ImportOps.inc"
+#include "FolderOps.inc"
+#include "DeletionOps.inc"
+#include "ExportOps.inc"
 };

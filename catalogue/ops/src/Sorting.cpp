@@ -4,6 +4,7 @@
 
 #include "CatalogConstants.h"
 #include "DBTaskCore.h"
+#include "DBTaskImp.h"
 #include "DebugLog.h"
 #include "FileOrderTasks.h"
 #include "OpsSupport.h"
@@ -26,19 +27,6 @@ constexpr int32_t kCopyright = 0x4021000;
 std::wstring ColumnOf(const std::vector<std::wstring>& list, int32_t k, size_t nLimit) {
   if (k < 0 || static_cast<size_t>(k) >= nLimit || static_cast<size_t>(k) >= list.size()) return std::wstring();
   return list[static_cast<size_t>(k)];
-}
-
-// Whether the folder exists and no deeper folder lies below its path.
-// Paths are compared by their exact prefix, byte for byte.
-bool IsLeaf(IVxTinyDB* pDB, int32_t nFolder) {
-  ReadView view(pDB);
-  if (view.Read(L"SELECT Depth,AbsFolderPath FROM Folder WHERE id_local = ?", {VxSqlValue(nFolder)}) <= 0)
-    return false;
-  const int32_t nDepth = view.Int(0, L"Depth");
-  const std::wstring path = view.Text(0, L"AbsFolderPath");
-  ReadView below(pDB);
-  return below.Read(L"SELECT id_local FROM Folder WHERE Depth > ? AND substr(AbsFolderPath, 1, ?) = ? LIMIT 1",
-                    {VxSqlValue(nDepth), VxSqlValue(static_cast<long long>(path.size())), VxSqlValue(path)}) == 0;
 }
 
 // The first column of every row of the query, as ints, into a new list;
@@ -137,7 +125,7 @@ int CSortingTasks::GetExpandSortingImageListByFileOrder(unsigned long ulParam) {
   const std::vector<int32_t>& images = *pIn->v1;
   const std::wstring list = catops::IdList(images);
   const std::vector<int32_t> folders = CFileOrderTasks::getFolderListFromImageID(p->pDB, images);
-  if (folders.size() == 1 && IsLeaf(p->pDB, folders[0])) {
+  if (folders.size() == 1 && CDBTaskImp::isLeafFolder(p->pDB, folders[0])) {
     ReadView positioned(p->pDB);
     if (positioned.Read(L"SELECT id_local FROM FileOrder WHERE FolderID = ? AND Position != 'N' LIMIT 1",
                         {VxSqlValue(folders[0])}) > 0) {
