@@ -3,10 +3,14 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <cwchar>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "BufferAllocator.h"
 #include "DBTaskImp.h"
@@ -46,13 +50,50 @@ ThumbnailInfo RecordOf(const std::wstring& color, int nWidth, int nHeight, const
   return info;
 }
 
-// The encoded buffer a script object wraps; null for anything else. An
-// integer is never taken as an address: nothing here can tell a live buffer
-// from any other number.
-IEncodeBuffer* EncodeBufferOf(PyObject* pObject) {
-  if (!pObject || pObject == Py_None || !g_pfnVxCatalogEncodeBufferOf) return nullptr;
-  return g_pfnVxCatalogEncodeBufferOf(pObject);
-}
+// Encoded buffers named by script values for the length of one call: a
+// wrapped buffer object, or an int that is the address of a buffer alive in
+// the process (made by this module or by the allocator plug-in), which is
+// held with a reference of its own until the call ends. Any other number is
+// refused; nothing is read at it.
+class BufferArgs {
+ public:
+  BufferArgs() = default;
+  ~BufferArgs() {
+    for (IEncodeBuffer* pBuffer : m_held) pBuffer->Release();
+  }
+  BufferArgs(const BufferArgs&) = delete;
+  BufferArgs& operator=(const BufferArgs&) = delete;
+
+  IEncodeBuffer* Take(PyObject* pObject) {
+    if (!pObject || pObject == Py_None) return nullptr;
+    if (!PyLong_Check(pObject)) return g_pfnVxCatalogEncodeBufferOf ? g_pfnVxCatalogEncodeBufferOf(pObject) : nullptr;
+    const unsigned long long nAddress = PyLong_AsUnsignedLongLong(pObject);
+    if (PyErr_Occurred()) {
+      PyErr_Clear();
+      return nullptr;
+    }
+    IEncodeBuffer* pBuffer = VxAcquireLiveEncodeBuffer(static_cast<uintptr_t>(nAddress));
+    if (!pBuffer) {
+      if (VxAcquireLiveEncodeBufferFn pfnPlugin = PluginCheck()) pBuffer = pfnPlugin(static_cast<uintptr_t>(nAddress));
+    }
+    if (pBuffer) m_held.push_back(pBuffer);
+    return pBuffer;
+  }
+
+ private:
+  // The allocator plug-in's own check, when the plug-in is loaded already
+  // (it never unloads once loaded).
+  static VxAcquireLiveEncodeBufferFn PluginCheck() {
+    const std::string path = m_fnGetModulePath() + BFRALC_PATH;
+    void* hLib = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!hLib) return nullptr;
+    auto pfn = reinterpret_cast<VxAcquireLiveEncodeBufferFn>(dlsym(hLib, VX_ACQUIRE_LIVE_ENCODE_BUFFER));
+    dlclose(hLib);
+    return pfn;
+  }
+
+  std::vector<IEncodeBuffer*> m_held;
+};
 
 bool TextOf(PyObject* pObject, std::wstring& text) {
   if (!PyUnicode_Check(pObject)) return false;
@@ -200,13 +241,14 @@ int PyCatalogStore::UpdateThumbnailEx(PyObject* pThumbnails) {
   CallScope scope(this);
   if (!scope || !pThumbnails || !PyDict_Check(pThumbnails)) return 0;
   ThumbnailInputMap records;
+  BufferArgs buffers;
   PyObject *pKey, *pValue;
   Py_ssize_t pos = 0;
   while (PyDict_Next(pThumbnails, &pos, &pKey, &pValue)) {
     int nImageID = 0, nWidth = 0, nHeight = 0;
     std::wstring color, quality;
     if (!IntOf(pKey, nImageID) || !PyTuple_Check(pValue) || PyTuple_Size(pValue) < 5) return 0;
-    IEncodeBuffer* pBuffer = EncodeBufferOf(PyTuple_GetItem(pValue, 4));
+    IEncodeBuffer* pBuffer = buffers.Take(PyTuple_GetItem(pValue, 4));
     if (!TextOf(PyTuple_GetItem(pValue, 0), color) || !IntOf(PyTuple_GetItem(pValue, 1), nWidth) ||
         !IntOf(PyTuple_GetItem(pValue, 2), nHeight) || !TextOf(PyTuple_GetItem(pValue, 3), quality) || !pBuffer)
       return 0;

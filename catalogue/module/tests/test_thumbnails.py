@@ -104,14 +104,18 @@ def test_batch_store_takes_buffer_objects_only(cs, cb, store, tmp_path, jpeg):
     open_kind(cs, store, path, 1)
     empty = cb.CreateEncodeBuffer(0)
     good = {5: ("c5", 1, 2, "q", jpeg), 3: ("c3", 3, 4, "q", empty), 4: ("c4", 5, 6, "q", jpeg)}
-    # A bad value anywhere writes nothing: a list, a short tuple, an integer
-    # (even the buffer's own address: no number is read as memory).
-    for bad in (["c", 1, 2, "q", jpeg], ("c", 1, 2, "q"), ("c", 1, 2, "q", address_of(jpeg)),
-                ("c", 1, 2, "q", 12345), (1, 1, 2, "q", jpeg)):
+    # A bad value anywhere writes nothing: a list, a short tuple, a text
+    # where a number goes, and numbers that are not the address of a live
+    # buffer (nothing is read at them).
+    for bad in (["c", 1, 2, "q", jpeg], ("c", 1, 2, "q"), (1, 1, 2, "q", jpeg), ("c", 1, 2, "q", 12345),
+                ("c", 1, 2, "q", int(cb.IEncodeBuffer_GetBuffer(jpeg))), ("c", 1, 2, "q", id(good)),
+                ("c", 1, 2, "q", -1), ("c", 1, 2, "q", 1 << 70)):
         assert cs.PyCatalogStore_UpdateThumbnailEx(store, {**good, 9: bad}) == 0, bad
     assert cs.PyCatalogStore_UpdateThumbnailEx(store, "no") == 0
     assert table(cs, store, path, "SELECT count(*) FROM Thumbnail") == [(0,)]
     assert cs.PyCatalogStore_UpdateThumbnailEx(store, {}) == 1
+    # The address of a live buffer is taken as that buffer.
+    good[4] = ("c4", 5, 6, "q", address_of(jpeg))
     assert cs.PyCatalogStore_UpdateThumbnailEx(store, good) == 1
     assert table(cs, store, path, "SELECT ImageID, Color, length(JpegRawData) FROM Thumbnail ORDER BY id_local") == [
         (3, "c3", 0), (4, "c4", cb.IEncodeBuffer_GetSize(jpeg)), (5, "c5", cb.IEncodeBuffer_GetSize(jpeg))]
