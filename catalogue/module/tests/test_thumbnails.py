@@ -2,7 +2,6 @@
 descriptions, each in a database of its own kind."""
 
 import ctypes
-import os
 import sqlite3
 
 import pytest
@@ -16,6 +15,15 @@ def cb(app_dir):
     return _PyCodecBridge
 
 
+def jpeg_size(data):
+    """(width, height) of the frame header that follows the JPEG's segments."""
+    segment = 2
+    while data[segment + 1] not in (0xC0, 0xC1, 0xC2):
+        segment += 2 + int.from_bytes(data[segment + 2:segment + 4], "big")
+    return (int.from_bytes(data[segment + 7:segment + 9], "big"),
+            int.from_bytes(data[segment + 5:segment + 7], "big"))
+
+
 def encoded_bytes(cb, enc):
     return ctypes.string_at(int(cb.IEncodeBuffer_GetBuffer(enc)), cb.IEncodeBuffer_GetSize(enc))
 
@@ -23,9 +31,8 @@ def encoded_bytes(cb, enc):
 @pytest.fixture
 def jpeg(cb):
     """A 160 x 120 JPEG thumbnail of a real photo, in an encoded buffer."""
-    from PIL import Image
-    with Image.open(PHOTO) as im:
-        width, height = im.size
+    with open(PHOTO, "rb") as f:
+        width, height = jpeg_size(f.read())
     bridge = cb.new_PyCodecBridge()
     info = cb.PyCodecBridge_Decode(bridge, PHOTO, {"format": 1, "width": width, "height": height, "bpp": 3})
     assert info is not None
@@ -74,12 +81,8 @@ def test_thumbnail_stored_replaced_read_back_and_removed(cs, cb, store, tmp_path
             cs.PyThumbnailInfo_pwzQuality_get(info)) == (7, 'say "red"', 160, 120, "it's hq")
     buf = cs.PyThumbnailInfo_pIEncodeBuffer_get(info)
     assert encoded_bytes(cb, buf) == data
-    # The bytes read back are the picture that was stored.
-    import io
-    from PIL import Image
-    with Image.open(io.BytesIO(encoded_bytes(cb, buf))) as im:
-        assert im.size == (160, 120)
-        assert im.tobytes() == Image.open(io.BytesIO(data)).tobytes()
+    # The bytes read back are the 160 x 120 picture that was stored.
+    assert jpeg_size(encoded_bytes(cb, buf)) == (160, 120)
     assert cs.PyCatalogStore_FreePyThumbnailInfoMgr(store, mgr) == 1
     assert cs.PyCatalogStore_FreePyThumbnailInfoMgr(store, None) == 0
 
