@@ -8,16 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "CacheTasks.h"
 #include "CatalogValues.h"
 #include "DBTaskCore.h"
 #include "FileOrderTasks.h"
 #include "LocationTasks.h"
 #include "ThumbnailTasks.h"
+#include "EditTasks.h"
 #include "FolderRecords.h"
 #include "ImageListTasks.h"
 #include "MetadataTasks.h"
 #include "SmartCollectionTasks.h"
 #include "SqlBuilders.h"
+#include "StackTasks.h"
+#include "StrokeTasks.h"
 #include "TagTasks.h"
 
 class IVxTinyDB;
@@ -30,6 +34,10 @@ class CDBTaskImp : public CDBTaskCore,
                    public CTagTasks,
                    public CSmartCollectionTasks,
                    public CImageListTasks,
+                   public CEditTasks,
+                   public CStackTasks,
+                   public CStrokeTasks,
+                   public CCacheTasks,
                    public CFileOrderTasks, public CSortingTasks, public CThumbnailTasks, public CLocationTasks {
  public:
   // Number of tables of a sound photo catalogue.

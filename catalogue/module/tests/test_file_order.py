@@ -134,3 +134,18 @@ def test_display_order_follows_a_leaf_folders_own_order(cs, cat):
     assert cs.PyCatalogStore_ClearFileOrderByFolderIDs(cat, [12]) == 1
     assert cs.PyCatalogStore_GetExpandSortingImageListByFileOrder(cat, [1005, 1004, 1003], rating, 0) == [1003, 1004, 1005]
     cs.PyCatalogStore_SetPyCallback(cat, None)
+
+
+def test_display_order_puts_stack_members_after_their_parent(cs, cat, db_path):
+    cs.PyCatalogStore_CloseDB(cat)
+    with sqlite3.connect(db_path) as db:
+        db.executemany("INSERT INTO PhotoStack (id_local, FolderID, StackID, IndexInStack, Expand, StackParentID) "
+                       "VALUES (?, 12, 1, ?, 1, 1003)", [(1003, 1), (1004, 2), (1005, 3)])
+    assert cs.PyCatalogStore_OpenDB(cat, db_path) == 1
+    rating = cs.PY_IMAGE_RATING
+    # Alone, 1005 (rating 2) would sort before its parent (rating 0).
+    assert cs.PyCatalogStore_GetExpandSortingImageListByFileOrder(cat, [1001, 1003, 1005], rating, 1) == [
+        1001, 1003, 1005]
+    # Members without their parent take its place; the parent stays out.
+    assert cs.PyCatalogStore_GetExpandSortingImageListByFileOrder(cat, [1005, 1004, 1001], rating, 1) == [
+        1001, 1004, 1005]

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <set>
 
 #include "CatalogConstants.h"
 #include "DBTaskCore.h"
@@ -122,17 +124,56 @@ int CSortingTasks::GetExpandSortingImageListByFileOrder(unsigned long ulParam) {
   DBTaskParam* p = ParamOf(ulParam);
   auto* pIn = InputOf<ExpandSortingInput>(p);
   if (!p->pDB || !pIn || !pIn->v1) return 0;
-  const std::vector<int32_t>& images = *pIn->v1;
-  const std::wstring list = catops::IdList(images);
+  std::vector<int32_t>& images = *pIn->v1;
   const std::vector<int32_t> folders = CFileOrderTasks::getFolderListFromImageID(p->pDB, images);
-  if (folders.size() == 1 && CDBTaskImp::isLeafFolder(p->pDB, folders[0])) {
+  const bool bOneLeaf = folders.size() == 1 && CDBTaskImp::isLeafFolder(p->pDB, folders[0]);
+  // Parents that the list reaches only through their members stand in for
+  // them; every member follows its parent.
+  const std::vector<int32_t> outsideParents = CDBTaskImp::getOtherParentStackIDList(p->pDB, images);
+  std::unique_ptr<IDMapList, void (*)(IDMapList*)> pChildren(CSqlBuilders::newMap2Vector(),
+                                                             &CSqlBuilders::deleteIDtoMapList);
+  if (!pChildren) return 2;
+  const std::vector<int32_t> children = CDBTaskImp::getStackChildIDs(p->pDB, images, pChildren.get());
+  const std::set<int32_t> outside(outsideParents.begin(), outsideParents.end());
+
+  auto emit = [&](const std::vector<int32_t>& rows) -> int {
+    std::unique_ptr<std::vector<int32_t>> pList(new (std::nothrow) std::vector<int32_t>());
+    if (!pList) return 2;
+    try {
+      for (int32_t id : rows) {
+        if (!outside.count(id)) pList->push_back(id);
+        auto found = pChildren->find(id);
+        if (found != pChildren->end() && found->second)
+          pList->insert(pList->end(), found->second->begin(), found->second->end());
+      }
+    } catch (const std::bad_alloc&) {
+      return 2;
+    }
+    return Answer(p, pList.release());
+  };
+
+  std::vector<int32_t> rows;
+  IdRows reader{&rows};
+  if (bOneLeaf) {
     ReadView positioned(p->pDB);
     if (positioned.Read(L"SELECT id_local FROM FileOrder WHERE FolderID = ? AND Position != 'N' LIMIT 1",
                         {VxSqlValue(folders[0])}) > 0) {
-      const int nStatus = ReadIds(p, L"SELECT DISTINCT id_local FROM FileOrder WHERE id_local IN " + list +
-                                         L" ORDER by FolderID ASC, Position ASC", false);
-      if (nStatus != 0 || p->ulResult) return nStatus;
+      const std::wstring query = L"SELECT DISTINCT id_local FROM FileOrder WHERE id_local IN " +
+                                 catops::IdList(images) + L" AND id_local NOT IN " + catops::IdList(children) +
+                                 L" ORDER by FolderID ASC, Position ASC";
+      p->pDB->ReadSQLCommand(query.c_str(), VxSqlArgs(), &CollectId, &reader);
+      if (reader.bShort) return 2;
+      if (!rows.empty()) return emit(rows);
     }
   }
-  return ReadIds(p, getSortingCommand(list, pIn->v2, pIn->v3), false);
+  std::vector<int32_t> unstacked = images;
+  for (int32_t child : children) {
+    auto found = std::find(unstacked.begin(), unstacked.end(), child);
+    if (found != unstacked.end()) unstacked.erase(found);
+  }
+  const std::wstring query = getSortingCommand(catops::IdList(unstacked), pIn->v2, pIn->v3);
+  if (!query.empty()) p->pDB->ReadSQLCommand(query.c_str(), VxSqlArgs(), &CollectId, &reader);
+  if (reader.bShort) return 2;
+  if (rows.empty()) return 0;
+  return emit(rows);
 }
