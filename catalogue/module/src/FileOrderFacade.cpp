@@ -8,17 +8,12 @@
 #include "AsyncQueries.h"
 #include "CatalogAnswers.h"
 #include "DBTaskImp.h"
+#include "FacadeCalls.h"
 #include "PyCatalogStore.h"
 #include "ScriptValues.h"
 
 namespace {
 
-bool RunOrderTask(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTask, void* pInput, DBTaskParam& param) {
-  param = DBTaskParam{};
-  param.pDB = pStore->TaskImp()->m_pDB;
-  param.pInput = pInput;
-  return pStore->RunTask(szTask, pfnTask, param);
-}
 
 PyObject* EmptyDict() {
   PyObject* pDict = PyDict_New();
@@ -40,7 +35,7 @@ PyObject* ListRead(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTas
   if (!pIDs || !PyList_CheckExact(pIDs)) return EmptyDict();
   vx_tuple<std::wstring> in(parsePylst2Wstring(pIDs));
   DBTaskParam param;
-  if (!RunOrderTask(pStore, szTask, pfnTask, &in, param)) return EmptyDict();
+  if (!facade::Run(pStore, szTask, pfnTask, &in, param)) return EmptyDict();
   return FolderMapAnswer(param);
 }
 
@@ -112,7 +107,7 @@ int PyCatalogStore::UpdateFileOrder(int nFolderID, PyObject* pPositions) {
   ParsePositions(pPositions, positions);
   FileOrderUpdateInput in(nFolderID, &positions);
   DBTaskParam param;
-  return RunOrderTask(this, "UpdateFileOrder Task", &CDBTaskImp::UpdateFileOrder, &in, param) ? 1 : 0;
+  return facade::Run(this, "UpdateFileOrder Task", &CDBTaskImp::UpdateFileOrder, &in, param) ? 1 : 0;
 }
 
 PyObject* PyCatalogStore::GetFileOrderByFolderIDs(PyObject* pFolderIDs) {
@@ -131,7 +126,7 @@ PyObject* PyCatalogStore::GetAllFileOrder() {
   CallScope scope(this);
   if (!scope) return EmptyDict();
   DBTaskParam param;
-  if (!RunOrderTask(this, "GetAllFileOrder Task", &CDBTaskImp::GetAllFileOrder, nullptr, param)) return EmptyDict();
+  if (!facade::Run(this, "GetAllFileOrder Task", &CDBTaskImp::GetAllFileOrder, static_cast<void*>(nullptr), param)) return EmptyDict();
   return FolderMapAnswer(param);
 }
 
@@ -140,7 +135,7 @@ PyObject* PyCatalogStore::GetFileOrderIndexByFolderIDs(PyObject* pFolderIDs) {
   if (!scope || !pFolderIDs || !PyList_CheckExact(pFolderIDs)) return EmptyDict();
   vx_tuple<std::wstring> in(parsePylst2Wstring(pFolderIDs));
   DBTaskParam param;
-  if (!RunOrderTask(this, "GetFileOrderIndexByFolderIDs Task", &CDBTaskImp::GetFileOrderIndexByFolderIDs, &in, param))
+  if (!facade::Run(this, "GetFileOrderIndexByFolderIDs Task", &CDBTaskImp::GetFileOrderIndexByFolderIDs, &in, param))
     return EmptyDict();
   return PositionAnswer(reinterpret_cast<FolderPositionMap*>(param.ulResult));
 }
@@ -150,7 +145,7 @@ int PyCatalogStore::ClearFileOrderByFolderIDs(PyObject* pFolderIDs) {
   if (!scope || !pFolderIDs || !PyList_CheckExact(pFolderIDs)) return 0;
   vx_tuple<std::wstring> in(parsePylst2Wstring(pFolderIDs));
   DBTaskParam param;
-  return RunOrderTask(this, "ClearFileOrderByFolderIDs Task", &CDBTaskImp::ClearFileOrderByFolderIDs, &in, param) ? 1
+  return facade::Run(this, "ClearFileOrderByFolderIDs Task", &CDBTaskImp::ClearFileOrderByFolderIDs, &in, param) ? 1
                                                                                                                    : 0;
 }
 
@@ -158,7 +153,7 @@ int PyCatalogStore::ClearAllFileOrder() {
   CallScope scope(this);
   if (!scope) return 0;
   DBTaskParam param;
-  return RunOrderTask(this, "ClearAllFileOrder Task", &CDBTaskImp::ClearAllFileOrder, nullptr, param) ? 1 : 0;
+  return facade::Run(this, "ClearAllFileOrder Task", &CDBTaskImp::ClearAllFileOrder, static_cast<void*>(nullptr), param) ? 1 : 0;
 }
 
 PyObject* PyCatalogStore::GetExpandSortingImageListByFileOrder(PyObject* pImageIDs, int nSortKind, bool bDescending) {
@@ -168,7 +163,7 @@ PyObject* PyCatalogStore::GetExpandSortingImageListByFileOrder(PyObject* pImageI
   if (!pIDs) return BuildIntList(nullptr);
   ExpandSortingInput in(pIDs.get(), nSortKind, bDescending);
   DBTaskParam param;
-  if (!RunOrderTask(this, "GetExpandSortingImageListByFileOrder Task", &CDBTaskImp::GetExpandSortingImageListByFileOrder,
+  if (!facade::Run(this, "GetExpandSortingImageListByFileOrder Task", &CDBTaskImp::GetExpandSortingImageListByFileOrder,
                     &in, param))
     return BuildIntList(nullptr);
   std::unique_ptr<std::vector<int32_t>> pOrder(reinterpret_cast<std::vector<int32_t>*>(param.ulResult));

@@ -6,20 +6,9 @@
 #include <new>
 
 #include "DBTaskImp.h"
+#include "FacadeCalls.h"
 #include "PyCatalogStore.h"
 #include "ScriptValues.h"
-
-namespace {
-
-bool RunLocationTask(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTask, void* pInput,
-                     DBTaskParam& param) {
-  param = DBTaskParam{};
-  param.pDB = pStore->TaskImp()->m_pDB;
-  param.pInput = pInput;
-  return pStore->RunTask(szTask, pfnTask, param);
-}
-
-}  // namespace
 
 PyObject* PyCatalogStore::CheckDBPathChanged() {
   CallScope scope(this);
@@ -28,7 +17,7 @@ PyObject* PyCatalogStore::CheckDBPathChanged() {
     return nullptr;
   }
   DBTaskParam param;
-  const bool bRan = RunLocationTask(this, "CheckDBPathChanged Task", &CDBTaskImp::CheckDBPathChanged, nullptr, param);
+  const bool bRan = facade::Run(this, "CheckDBPathChanged Task", &CDBTaskImp::CheckDBPathChanged, static_cast<void*>(nullptr), param);
   std::unique_ptr<FacePathUpdateList> pMoved(bRan ? reinterpret_cast<FacePathUpdateList*>(param.ulResult) : nullptr);
   PyObject* pList = PyList_New(0);
   if (!pList) return nullptr;
@@ -52,7 +41,7 @@ int PyCatalogStore::SetCheckSourceCacheFlag(int nCheckSource, int nCheckCache) {
   // Each flag is the low byte of the script's int (True 1, False 0).
   vx_tuple<uint8_t, uint8_t> in(static_cast<uint8_t>(nCheckSource & 0xff), static_cast<uint8_t>(nCheckCache & 0xff));
   DBTaskParam param;
-  return RunLocationTask(this, "SetCheckSourceCacheFlag Task", &CDBTaskImp::SetCheckSourceCacheFlag, &in, param) ? 1
+  return facade::Run(this, "SetCheckSourceCacheFlag Task", &CDBTaskImp::SetCheckSourceCacheFlag, &in, param) ? 1
                                                                                                                   : 0;
 }
 
@@ -65,5 +54,5 @@ int PyCatalogStore::UpdateBackupDBPath(WCHAR* pwzPath) {
   if (!scope) return 0;
   vx_tuple<std::wstring> in(pwzPath ? pwzPath : L"");
   DBTaskParam param;
-  return RunLocationTask(this, "UpdateBackupDBPath Task", &CDBTaskImp::UpdateBackupDBPath, &in, param) ? 1 : 0;
+  return facade::Run(this, "UpdateBackupDBPath Task", &CDBTaskImp::UpdateBackupDBPath, &in, param) ? 1 : 0;
 }

@@ -14,6 +14,7 @@
 
 #include "BufferAllocator.h"
 #include "DBTaskImp.h"
+#include "FacadeCalls.h"
 #include "DebugLog.h"
 #include "PyCatalogStore.h"
 #include "ScriptValues.h"
@@ -29,13 +30,6 @@ wchar_t* CopyText(const std::wstring& text) {
   return pCopy;
 }
 
-bool RunThumbnailTask(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTask, void* pInput,
-                      DBTaskParam& param) {
-  param = DBTaskParam{};
-  param.pDB = pStore->TaskImp()->m_pDB;
-  param.pInput = pInput;
-  return pStore->RunTask(szTask, pfnTask, param);
-}
 
 // A thumbnail record over the bytes of a live encoded buffer (not copied).
 ThumbnailInfo RecordOf(const std::wstring& color, int nWidth, int nHeight, const std::wstring& quality,
@@ -234,7 +228,7 @@ int PyCatalogStore::UpdateThumbnail(int nImageID, WCHAR* pwzColor, int nWidth, i
   ThumbnailInfo info = RecordOf(pwzColor ? pwzColor : L"", nWidth, nHeight, pwzQuality ? pwzQuality : L"", pBuffer);
   ThumbnailUpdateInput in(nImageID, &info);
   DBTaskParam param;
-  return RunThumbnailTask(this, "UpdateThumbnail Task", &CDBTaskImp::UpdateThumbnail, &in, param) ? 1 : 0;
+  return facade::Run(this, "UpdateThumbnail Task", &CDBTaskImp::UpdateThumbnail, &in, param) ? 1 : 0;
 }
 
 int PyCatalogStore::UpdateThumbnailEx(PyObject* pThumbnails) {
@@ -256,7 +250,7 @@ int PyCatalogStore::UpdateThumbnailEx(PyObject* pThumbnails) {
   }
   vx_tuple<ThumbnailInputMap*> in(&records);
   DBTaskParam param;
-  return RunThumbnailTask(this, "UpdateThumbnailEx Task", &CDBTaskImp::UpdateThumbnailEx, &in, param) ? 1 : 0;
+  return facade::Run(this, "UpdateThumbnailEx Task", &CDBTaskImp::UpdateThumbnailEx, &in, param) ? 1 : 0;
 }
 
 PyObject* PyCatalogStore::GetThumbnail(PyObject* pImageIDs) {
@@ -266,7 +260,7 @@ PyObject* PyCatalogStore::GetThumbnail(PyObject* pImageIDs) {
   if (!pIDs) Py_RETURN_NONE;
   vx_tuple<std::vector<int32_t>*> in(pIDs.get());
   DBTaskParam param;
-  if (!RunThumbnailTask(this, "GetThumbnail Task", &CDBTaskImp::GetThumbnail, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(this, "GetThumbnail Task", &CDBTaskImp::GetThumbnail, &in, param)) Py_RETURN_NONE;
   auto* pMap = reinterpret_cast<ThumbnailInfoMap*>(param.ulResult);
   if (!pMap) Py_RETURN_NONE;
   auto* pMgr = new (std::nothrow) PyThumbnailInfoMgr(pMap);
@@ -294,7 +288,7 @@ int PyCatalogStore::RemoveThumbnail(int nImageID, WCHAR* pwzQuality) {
   if (!scope) return 0;
   ThumbnailRemoveInput in(nImageID, pwzQuality ? pwzQuality : L"");
   DBTaskParam param;
-  return RunThumbnailTask(this, "RemoveThumbnail Task", &CDBTaskImp::RemoveThumbnail, &in, param) ? 1 : 0;
+  return facade::Run(this, "RemoveThumbnail Task", &CDBTaskImp::RemoveThumbnail, &in, param) ? 1 : 0;
 }
 
 int PyCatalogStore::RemoveThumbnailEx(PyObject* pImageIDs, WCHAR* pwzQuality) {
@@ -302,7 +296,7 @@ int PyCatalogStore::RemoveThumbnailEx(PyObject* pImageIDs, WCHAR* pwzQuality) {
   if (!scope) return 0;
   ThumbnailRemoveExInput in(parsePylst2Wstring(pImageIDs), pwzQuality ? pwzQuality : L"");
   DBTaskParam param;
-  return RunThumbnailTask(this, "RemoveThumbnailEx Task", &CDBTaskImp::RemoveThumbnailEx, &in, param) ? 1 : 0;
+  return facade::Run(this, "RemoveThumbnailEx Task", &CDBTaskImp::RemoveThumbnailEx, &in, param) ? 1 : 0;
 }
 
 int PyCatalogStore::IsThumbnailExist(int nImageID) {
@@ -310,7 +304,7 @@ int PyCatalogStore::IsThumbnailExist(int nImageID) {
   if (!scope) return 0;
   vx_tuple<int32_t> in(nImageID);
   DBTaskParam param;
-  if (!RunThumbnailTask(this, "IsThumbnailExist Task", &CDBTaskImp::IsThumbnailExist, &in, param)) return 0;
+  if (!facade::Run(this, "IsThumbnailExist Task", &CDBTaskImp::IsThumbnailExist, &in, param)) return 0;
   return static_cast<int>(param.ulResult & 0xff);
 }
 
@@ -324,7 +318,7 @@ int PyCatalogStore::UpdateThumbMetadata(int nImageID, PyObject* pValues) {
   ParseMapPyObject(pValues, values);
   ThumbnailMetadataUpdateInput in(nImageID, &values);
   DBTaskParam param;
-  return RunThumbnailTask(this, "UpdateThumbnailMetadata Task", &CDBTaskImp::UpdateThumbnailMetadata, &in, param)
+  return facade::Run(this, "UpdateThumbnailMetadata Task", &CDBTaskImp::UpdateThumbnailMetadata, &in, param)
              ? 1
              : 0;
 }
@@ -342,7 +336,7 @@ int PyCatalogStore::UpdateThumbMetadataEx(PyObject* pValues) {
   }
   vx_tuple<ThumbnailMetadataInputMap*> in(&records);
   DBTaskParam param;
-  return RunThumbnailTask(this, "UpdateThumbnailMetadataEx Task", &CDBTaskImp::UpdateThumbnailMetadataEx, &in,
+  return facade::Run(this, "UpdateThumbnailMetadataEx Task", &CDBTaskImp::UpdateThumbnailMetadataEx, &in,
                           param)
              ? 1
              : 0;
@@ -353,7 +347,7 @@ PyObject* PyCatalogStore::GetThumbMetadata(PyObject* pImageIDs) {
   if (!scope || !IsNonEmptyList(pImageIDs)) Py_RETURN_NONE;
   vx_tuple<std::wstring> in(parsePylst2Wstring(pImageIDs));
   DBTaskParam param;
-  if (!RunThumbnailTask(this, "GetThumbnailMetadata Task", &CDBTaskImp::GetThumbnailMetadata, &in, param))
+  if (!facade::Run(this, "GetThumbnailMetadata Task", &CDBTaskImp::GetThumbnailMetadata, &in, param))
     Py_RETURN_NONE;
   std::unique_ptr<ThumbnailInfoMap, void (*)(ThumbnailInfoMap*)> pMap(
       reinterpret_cast<ThumbnailInfoMap*>(param.ulResult), &CDBTaskImp::deleteThumbnailInfoMap);
@@ -379,7 +373,7 @@ int PyCatalogStore::RemoveDBThumbMetadata(int nImageID, WCHAR* pwzQuality) {
   if (!scope) return 0;
   ThumbnailRemoveInput in(nImageID, pwzQuality ? pwzQuality : L"");
   DBTaskParam param;
-  return RunThumbnailTask(this, "RemoveThumbnailMetadata Task", &CDBTaskImp::RemoveThumbnailMetadata, &in, param)
+  return facade::Run(this, "RemoveThumbnailMetadata Task", &CDBTaskImp::RemoveThumbnailMetadata, &in, param)
              ? 1
              : 0;
 }
@@ -389,7 +383,7 @@ int PyCatalogStore::RemoveDBThumbMetadataEx(PyObject* pImageIDs, WCHAR* pwzQuali
   if (!scope || !IsNonEmptyList(pImageIDs)) return 0;
   ThumbnailRemoveExInput in(parsePylst2Wstring(pImageIDs), pwzQuality ? pwzQuality : L"");
   DBTaskParam param;
-  return RunThumbnailTask(this, "RemoveThumbnailMetadataEx Task", &CDBTaskImp::RemoveThumbnailMetadataEx, &in,
+  return facade::Run(this, "RemoveThumbnailMetadataEx Task", &CDBTaskImp::RemoveThumbnailMetadataEx, &in,
                           param)
              ? 1
              : 0;
