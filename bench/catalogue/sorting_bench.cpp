@@ -1,5 +1,5 @@
-// Sorting 10,000 photos by an EXIF field and reading the file order of all
-// 100 folders of the catalogue, each run by the catalogue operation and by
+// Sorting 10,000 photos by an EXIF field, reading the file order of all 100
+// folders of the catalogue and reading the folder tree, each run by the catalogue operation and by
 // SQLite directly with the same SQL on the same catalogue in the same
 // iteration. Reported: both times and their ratio (ours / SQLite; below 1
 // is faster).
@@ -17,6 +17,7 @@
 
 #include "CatalogConstants.h"
 #include "DBTask.h"
+#include "DBTaskImp.h"
 #include "FileOrderTasks.h"
 #include "VxTinyDB.h"
 
@@ -32,6 +33,8 @@ struct Catalogue : vxbench::BenchCatalogue {
   Catalogue() : BenchCatalogue("vx-sorting-bench") {
     sqlite3_exec(peer, "INSERT INTO RootFolder (id_local, AbsolutePath, Name) VALUES (1, '/photos/', 'photos')",
                  nullptr, nullptr, nullptr);
+    sqlite3_exec(peer, "INSERT INTO Folder (id_local, PathFromRoot, Depth, AbsFolderPath, RootFolderID) "
+                 "VALUES (9, '', 0, '/photos/', 1)", nullptr, nullptr, nullptr);
     Exec("INSERT INTO Folder (id_local, PathFromRoot, Depth, AbsFolderPath, RootFolderID) VALUES (?, ?, 1, ?, 1)",
          kFolders, [](sqlite3_stmt* s, int i) {
            const std::string sub = "f" + std::to_string(i) + "/";
@@ -145,8 +148,49 @@ void BM_FileOrderOfAllFolders(benchmark::State& state) {
   if (oursRows != peerRows) state.SkipWithError("row counts differ");
 }
 
+// The folder tree below the root's own folder: its 100 subfolders, by the
+// folder operation, against the same three statements run directly.
+void BM_FolderTree(benchmark::State& state) {
+  Catalogue& c = Shared();
+  const char* szSQL[] = {"SELECT RootFolderID,PathFromRoot FROM Folder WHERE id_local = ?",
+                         "SELECT AbsolutePath FROM RootFolder WHERE id_local = ?",
+                         "SELECT id_local, PathFromRoot FROM Folder WHERE RootFolderID = ?"};
+  sqlite3_stmt* pStmt[3] = {};
+  for (int i = 0; i < 3; ++i) sqlite3_prepare_v2(c.peer, szSQL[i], -1, &pStmt[i], nullptr);
+  size_t oursRows = 0, peerRows = 0;
+  Compare(
+      state,
+      [&] {
+        vx_tuple<int32_t> in(9);
+        DBTaskParam param{};
+        param.pDB = &c.db;
+        param.pInput = &in;
+        CDBTaskImp::GetFolderList(reinterpret_cast<unsigned long>(&param));
+        std::unique_ptr<std::vector<FolderInfo>> pList(reinterpret_cast<std::vector<FolderInfo>*>(param.ulResult));
+        oursRows = pList ? pList->size() : 0;
+      },
+      [&] {
+        std::vector<std::pair<int32_t, std::string>> rows;
+        sqlite3_bind_int(pStmt[0], 1, 9);
+        sqlite3_bind_int(pStmt[1], 1, 1);
+        sqlite3_bind_int(pStmt[2], 1, 1);
+        for (sqlite3_stmt* s : pStmt) {
+          while (sqlite3_step(s) == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(s, 1);
+            rows.emplace_back(sqlite3_column_int(s, 0), text ? reinterpret_cast<const char*>(text) : "");
+          }
+          sqlite3_reset(s);
+        }
+        peerRows = rows.size() - 2;  // the folder's own row and the root's
+      });
+  for (sqlite3_stmt* s : pStmt) sqlite3_finalize(s);
+  state.counters["rows"] = double(oursRows);
+  if (oursRows != kFolders || peerRows != kFolders + 1) state.SkipWithError("row counts differ");
+}
+
 }  // namespace
 
 BENCHMARK(BM_Sort10000ByFocalLength)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileOrderOfAllFolders)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FolderTree)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
