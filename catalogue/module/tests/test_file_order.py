@@ -129,6 +129,10 @@ def test_display_order_follows_a_leaf_folders_own_order(cs, cat):
     assert cs.PyCatalogStore_AsyncGetExpandSortingImageListByFileOrder(cat, 7, 8, [1003, 1004, 1005], rating, 0) == 1
     assert done.wait(10)
     assert got == {(7, 8): {cs.ASYN_RET_CB_KEY_SORTEDIMAGEID: [1005, 1003]}}
+    done.clear()
+    assert cs.PyCatalogStore_AsyncSortingImageIDList(cat, 9, 9, ALL, rating, True) == 1
+    assert done.wait(10)
+    assert got[(9, 9)] == {cs.ASYN_RET_CB_KEY_SORTEDIMAGEID: [1001, 1002, 1005, 1004, 1003]}
 
     # Cleared, the folder follows the field.
     assert cs.PyCatalogStore_ClearFileOrderByFolderIDs(cat, [12]) == 1
