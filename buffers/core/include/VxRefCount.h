@@ -15,6 +15,15 @@ class VxRefCount {
 
   // The count after adding one.
   long Add() { return m_nCount.fetch_add(1) + 1; }
+  // Adds one unless the count already reached 0 (the object is ending):
+  // whether it did.
+  bool AddIfAlive() {
+    long nCount = m_nCount.load();
+    while (nCount > 0) {
+      if (m_nCount.compare_exchange_weak(nCount, nCount + 1)) return true;
+    }
+    return false;
+  }
   // Gives one reference back and deletes `pOwner` when it was the last;
   // the count left. A count already at 0 or below is never deleted again.
   template <class Owner>
