@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "ToneTestTables.h"
 #include "BasicAdjuster.h"
 #include "RGBColorAdjuster.h"
 #include "LogCapture.h"
@@ -15,14 +16,6 @@
 namespace {
 
 constexpr int B = 65535;
-
-std::vector<int> Table(CBasicAdjuster& a) {
-  std::vector<int> t(CBasicAdjuster::kTableSize);
-  int nBoundary = 0;
-  EXPECT_EQ(a.GetMappingTable(t.data(), nBoundary), S_OK);
-  t.resize(nBoundary + 1);
-  return t;
-}
 
 bool IsIdentity(const std::vector<int>& t, int tolerance = 0) {
   for (size_t i = 0; i < t.size(); ++i)

@@ -4,19 +4,12 @@
 
 #include <vector>
 
+#include "ToneTestTables.h"
 #include "TonePointAdjusters.h"
 
 namespace {
 
 constexpr int B = 65535;
-
-std::vector<int> Table(const CBasicAdjuster& a) {
-  std::vector<int> t(CBasicAdjuster::kTableSize);
-  int n = 0;
-  EXPECT_EQ(a.GetMappingTable(t.data(), n), S_OK);
-  t.resize(n + 1);
-  return t;
-}
 
 TEST(TonePointAdjusters, BlackPointC1PointsAtFullAmount) {
   CBlackPointAdjuster a;
