@@ -154,7 +154,9 @@ TEST(PixelBlock, LargeBlocksAreMappedAlignedAndGiveTheirPagesBack) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(uintptr_t(p) % 16, 0u);
     const bool large = mapped && nBytes >= kVxLargePixelBlock;
-    if (large) EXPECT_EQ(uintptr_t(p) % kVxLargePixelBlock, 0u);
+    if (large) {
+      EXPECT_EQ(uintptr_t(p) % kVxLargePixelBlock, 0u);
+    }
     EXPECT_TRUE(AllZero(p, size_t(nBytes)));
     p[nBytes - 1] = 1;
     VxFreePixelBlock(p, nBytes);

@@ -5,20 +5,6 @@
 #include "PyCatalogStore.h"
 #include "PendingOperation.h"
 
-PyObject* PyCatalogStore::GetRawVersionByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetRawVersionByImageIDs"); }
-int PyCatalogStore::UpdateRawVersion(PyObject* pImageIDs, int nVersion) { throw PendingOperation("UpdateRawVersion"); }
-int PyCatalogStore::UpdatePhotoStackInfo(int nFolderID, PyObject* pStacks, PyObject* pExpandStates) { throw PendingOperation("UpdatePhotoStackInfo"); }
-PyObject* PyCatalogStore::GetPhotoStackInfoByFolderIDs(PyObject* pFolderIDs) { throw PendingOperation("GetPhotoStackInfoByFolderIDs"); }
-int PyCatalogStore::ClearPhotoStackInfoByFolderIDs(PyObject* pFolderIDs) { throw PendingOperation("ClearPhotoStackInfoByFolderIDs"); }
-int PyCatalogStore::ClearAllPhotoStackInfo() { throw PendingOperation("ClearAllPhotoStackInfo"); }
-PyObject* PyCatalogStore::GetAllPhotoStackInfo() { throw PendingOperation("GetAllPhotoStackInfo"); }
-PyObject* PyCatalogStore::GetPhotoStackInfoByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetPhotoStackInfoByImageIDs"); }
-int PyCatalogStore::GetStackParentID(int nImageID) { throw PendingOperation("GetStackParentID"); }
-int PyCatalogStore::UpdateAllStackExpandStatus(int nExpand) { throw PendingOperation("UpdateAllStackExpandStatus"); }
-int PyCatalogStore::UpdateExpandStatusByStackParentID(PyObject* pParentIDs, int nExpand) { throw PendingOperation("UpdateExpandStatusByStackParentID"); }
-int PyCatalogStore::CancelPhotoStack(PyObject* pParentIDs) { throw PendingOperation("CancelPhotoStack"); }
-int PyCatalogStore::IsStackExpand(int nImageID) { throw PendingOperation("IsStackExpand"); }
-int PyCatalogStore::GetStackIndex(int nImageID) { throw PendingOperation("GetStackIndex"); }
 PyObject* PyCatalogStore::CheckDBPathChanged() { throw PendingOperation("CheckDBPathChanged"); }
 int PyCatalogStore::SetCheckSourceCacheFlag(bool bCheckSource, bool bCheckCache) { throw PendingOperation("SetCheckSourceCacheFlag"); }
 PyObject* PyCatalogStore::GetBackupDBPath() { throw PendingOperation("GetBackupDBPath"); }
@@ -37,31 +23,6 @@ int PyCatalogStore::UpdateThumbMetadataEx(PyObject* pValues) { throw PendingOper
 PyObject* PyCatalogStore::GetThumbMetadata(PyObject* pImageIDs) { throw PendingOperation("GetThumbMetadata"); }
 int PyCatalogStore::RemoveDBThumbMetadata(int nImageID, WCHAR* pwzQuality) { throw PendingOperation("RemoveDBThumbMetadata"); }
 int PyCatalogStore::RemoveDBThumbMetadataEx(PyObject* pImageIDs, WCHAR* pwzQuality) { throw PendingOperation("RemoveDBThumbMetadataEx"); }
-PyObject* PyCatalogStore::ImportImageIntoDB(WCHAR* pwzRootPath, WCHAR* pwzFilePath, WCHAR* pwzFileName, PyObject* pAttributes) { throw PendingOperation("ImportImageIntoDB"); }
-int PyCatalogStore::IsAlreadyImported(WCHAR* pwzFilePath) { throw PendingOperation("IsAlreadyImported"); }
-int PyCatalogStore::IsDuplicateImage(WCHAR* pwzFileName, int nFileSize) { throw PendingOperation("IsDuplicateImage"); }
-PyObject* PyCatalogStore::IsRawImage(int nImageID) { throw PendingOperation("IsRawImage"); }
-int PyCatalogStore::GetImageIDByAbsPath(WCHAR* pwzFilePath) { throw PendingOperation("GetImageIDByAbsPath"); }
-PyObject* PyCatalogStore::GetAllImageID(bool bAsSet) { throw PendingOperation("GetAllImageID"); }
-PyObject* PyCatalogStore::GetDiskList() { throw PendingOperation("GetDiskList"); }
-PyObject* PyCatalogStore::GetAllFolderIDList() { throw PendingOperation("GetAllFolderIDList"); }
-PyObject* PyCatalogStore::SearchImageIDsByFolder(WCHAR* pwzFolderPath, WCHAR* pwzRootPath) { throw PendingOperation("SearchImageIDsByFolder"); }
-PyObject* PyCatalogStore::GetImageProjectFolder(int nImageID) { throw PendingOperation("GetImageProjectFolder"); }
-int PyCatalogStore::DeleteImageList(int nConfirm, PyObject* pImageIDs) { throw PendingOperation("DeleteImageList"); }
-PyObject* PyCatalogStore::DeleteImageListEx(PyObject* pImageIDs) { throw PendingOperation("DeleteImageListEx"); }
-PyObject* PyCatalogStore::DeleteImagesByFolderID(int nFolderID) { throw PendingOperation("DeleteImagesByFolderID"); }
-PyObject* PyCatalogStore::GetRootFolderList(WCHAR* pwzDiskName) { throw PendingOperation("GetRootFolderList"); }
-PyObject* PyCatalogStore::GetFolderList(int nFolderID) { throw PendingOperation("GetFolderList"); }
-PyObject* PyCatalogStore::GetFolderIDByImageID(int nImageID) { throw PendingOperation("GetFolderIDByImageID"); }
-PyObject* PyCatalogStore::GetFolderIDByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetFolderIDByImageIDs"); }
-PyObject* PyCatalogStore::SearchImageIDsByFolderID(int nFolderID) { throw PendingOperation("SearchImageIDsByFolderID"); }
-PyObject* PyCatalogStore::SearchImageIDsByFolderIDs(PyObject* pFolderIDs) { throw PendingOperation("SearchImageIDsByFolderIDs"); }
-int PyCatalogStore::GetImagesCountByFolderID(int nFolderID) { throw PendingOperation("GetImagesCountByFolderID"); }
-PyObject* PyCatalogStore::DeleteFolder(int nFolderID) { throw PendingOperation("DeleteFolder"); }
-PyObject* PyCatalogStore::GetFolderInfo(int nFolderID) { throw PendingOperation("GetFolderInfo"); }
-PyObject* PyCatalogStore::GetFolderInfos(PyObject* pFolderIDs) { throw PendingOperation("GetFolderInfos"); }
-PyObject* PyCatalogStore::GetRootFolderID(int nFolderID) { throw PendingOperation("GetRootFolderID"); }
-PyObject* PyCatalogStore::GetParentFolderID(int nFolderID) { throw PendingOperation("GetParentFolderID"); }
 PyObject* PyCatalogStore::RelocateFolderPath(int nFolderID, WCHAR* pwzNewPath) { throw PendingOperation("RelocateFolderPath"); }
 PyObject* PyCatalogStore::RelocateImagePath(int nImageID, WCHAR* pwzNewPath) { throw PendingOperation("RelocateImagePath"); }
 PyObject* PyCatalogStore::GetFolderIDByAbsPath(WCHAR* pwzFolderPath) { throw PendingOperation("GetFolderIDByAbsPath"); }
@@ -69,8 +30,6 @@ int PyCatalogStore::UpdateImageMTime(int nImageID, WCHAR* pwzTime) { throw Pendi
 PyObject* PyCatalogStore::AddImageVirtualCopy(int nImageID, bool bResetOrientation) { throw PendingOperation("AddImageVirtualCopy"); }
 PyObject* PyCatalogStore::GetImageIDsByMasterID(int nMasterID) { throw PendingOperation("GetImageIDsByMasterID"); }
 PyObject* PyCatalogStore::GetImageIDsByMasterIDs(PyObject* pMasterIDs) { throw PendingOperation("GetImageIDsByMasterIDs"); }
-PyObject* PyCatalogStore::SearchAllImageIDsByRootFolderID(int nFolderID) { throw PendingOperation("SearchAllImageIDsByRootFolderID"); }
-int PyCatalogStore::IsLeafFolder(int nFolderID) { throw PendingOperation("IsLeafFolder"); }
 int PyCatalogStore::CopyImageInfo(int nTargetID, int nSourceID) { throw PendingOperation("CopyImageInfo"); }
 PyObject* PyCatalogStore::CreateAlbum(WCHAR* pwzName, int nParentID, bool bAlbumSet) { throw PendingOperation("CreateAlbum"); }
 PyObject* PyCatalogStore::GetAlbumList(int nParentID) { throw PendingOperation("GetAlbumList"); }
@@ -93,52 +52,6 @@ int PyCatalogStore::ClearFaceTagsByImageIDs(PyObject* pImageIDs) { throw Pending
 PyObject* PyCatalogStore::GetSlvPhotoIDListByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetSlvPhotoIDListByImageIDs"); }
 int PyCatalogStore::AddSelvanPhotoID(PyObject* pPhotoIDs) { throw PendingOperation("AddSelvanPhotoID"); }
 int PyCatalogStore::ClearFaceTagsByFaceIDs(PyObject* pFaceIDs) { throw PendingOperation("ClearFaceTagsByFaceIDs"); }
-PyObject* PyCatalogStore::AddHistoryStep(int nImageID, WCHAR* pwzText, WCHAR* pwzFormating, WCHAR* pwzName, int nHasDevelopAdjustments, int nIsBlackWhite, WCHAR* pwzRelValueString, WCHAR* pwzValueString, int nEditedCacheID) { throw PendingOperation("AddHistoryStep"); }
-PyObject* PyCatalogStore::ReadHistory(int nImageID, bool bWithText) { throw PendingOperation("ReadHistory"); }
-PyObject* PyCatalogStore::ReadHistoryEx(PyObject* pImageIDs, PyObject* pFieldIDs) { throw PendingOperation("ReadHistoryEx"); }
-PyObject* PyCatalogStore::DeleteHistory(int nImageID, int nHistoryID) { throw PendingOperation("DeleteHistory"); }
-PyObject* PyCatalogStore::UpdateDevelopSetting(int nImageID, int nHistoryID, WCHAR* pwzLastEditDate) { throw PendingOperation("UpdateDevelopSetting"); }
-PyObject* PyCatalogStore::GetDevelopSetting(int nImageID) { throw PendingOperation("GetDevelopSetting"); }
-PyObject* PyCatalogStore::GetDevelopSettingEx(PyObject* pImageIDs, PyObject* pFieldIDs) { throw PendingOperation("GetDevelopSettingEx"); }
-int PyCatalogStore::UpdateExistDevelopSetting(int nImageID, PyObject* pValues) { throw PendingOperation("UpdateExistDevelopSetting"); }
-PyObject* PyCatalogStore::GetHistoryTextByHistoryID(int nHistoryID) { throw PendingOperation("GetHistoryTextByHistoryID"); }
-int PyCatalogStore::UpdateHistoryText(int nImageID, int nHistoryID, WCHAR* pwzText) { throw PendingOperation("UpdateHistoryText"); }
-int PyCatalogStore::UpdateDevSettingToNewImageID(int nOldImageID, int nNewImageID) { throw PendingOperation("UpdateDevSettingToNewImageID"); }
-int PyCatalogStore::InsertStroke(int nStrokeID, int nImageID, int nType, WCHAR* pwzParameter, PyObject* pPoints, int nLength) { throw PendingOperation("InsertStroke"); }
-PyObject* PyCatalogStore::GetStrokesByStrokeIDs(PyObject* pStrokeIDs, int nType) { throw PendingOperation("GetStrokesByStrokeIDs"); }
-PyObject* PyCatalogStore::GetStrokesByImageID(int nImageID, int nType) { throw PendingOperation("GetStrokesByImageID"); }
-PyObject* PyCatalogStore::GetStrokesByImageID_V3Beta(int nImageID, int nType) { throw PendingOperation("GetStrokesByImageID_V3Beta"); }
-int PyCatalogStore::DeleteStrokesByStrokeIDs(PyObject* pStrokeIDs, int nType) { throw PendingOperation("DeleteStrokesByStrokeIDs"); }
-PyObject* PyCatalogStore::GetAvailableMaxStrokeID() { throw PendingOperation("GetAvailableMaxStrokeID"); }
-PyObject* PyCatalogStore::InsertSelectionStroke(int nImageID, PyObject* pValues) { throw PendingOperation("InsertSelectionStroke"); }
-PyObject* PyCatalogStore::InsertSelectionMask(int nImageID, PyObject* pValues) { throw PendingOperation("InsertSelectionMask"); }
-int PyCatalogStore::UpdateSelectionMask(int nSelectionID, PyObject* pMask, int nLength) { throw PendingOperation("UpdateSelectionMask"); }
-PyObject* PyCatalogStore::GetStrokeListBySelectionID(int nSelectionID) { throw PendingOperation("GetStrokeListBySelectionID"); }
-PyObject* PyCatalogStore::GetReferenceMaskBySelectionID(int nSelectionID) { throw PendingOperation("GetReferenceMaskBySelectionID"); }
-PyObject* PyCatalogStore::GetSelectionMaskBySelectionIDs(PyObject* pSelectionIDs) { throw PendingOperation("GetSelectionMaskBySelectionIDs"); }
-int PyCatalogStore::DeleteSelectionMask(PyObject* pSelectionIDs) { throw PendingOperation("DeleteSelectionMask"); }
-int PyCatalogStore::UpdateReferenceIDBySelectID(int nSelectionID, int nReferenceID) { throw PendingOperation("UpdateReferenceIDBySelectID"); }
-int PyCatalogStore::GetMaxIncrementalIDByMaskID(int nImageID, int nMaskID) { throw PendingOperation("GetMaxIncrementalIDByMaskID"); }
-PyObject* PyCatalogStore::InsertMaskContour(int nImageID, int nMaskID, PyObject* pContour, int nLength) { throw PendingOperation("InsertMaskContour"); }
-PyObject* PyCatalogStore::GetMaskContour(int nImageID, int nMaskID) { throw PendingOperation("GetMaskContour"); }
-int PyCatalogStore::DeleteMaskContour(int nImageID, int nMaskID) { throw PendingOperation("DeleteMaskContour"); }
-int PyCatalogStore::UpdatePreviewCacheAndLevel(int nImageID, WCHAR* pwzQuality, WCHAR* pwzDataPath, PyObject* pLevels) { throw PendingOperation("UpdatePreviewCacheAndLevel"); }
-PyObject* PyCatalogStore::GetImageCacheInfo(int nImageID, WCHAR* pwzQuality, int nLevel) { throw PendingOperation("GetImageCacheInfo"); }
-PyObject* PyCatalogStore::ClearCache(int nImageID, WCHAR* pwzQuality) { throw PendingOperation("ClearCache"); }
-PyObject* PyCatalogStore::ClearCacheEx(PyObject* pImageIDs, WCHAR* pwzQuality) { throw PendingOperation("ClearCacheEx"); }
-PyObject* PyCatalogStore::GetAvailableCacheLevel(int nImageID, WCHAR* pwzQuality) { throw PendingOperation("GetAvailableCacheLevel"); }
-PyObject* PyCatalogStore::GetPreviewCachePath(int nImageID, WCHAR* pwzQuality) { throw PendingOperation("GetPreviewCachePath"); }
-PyObject* PyCatalogStore::GetPreviewCachePathEx(PyObject* pImageIDs, WCHAR* pwzQuality) { throw PendingOperation("GetPreviewCachePathEx"); }
-PyObject* PyCatalogStore::GetPreviewCacheQuality(int nImageID) { throw PendingOperation("GetPreviewCacheQuality"); }
-PyObject* PyCatalogStore::GetPreviewCacheQualityEx(PyObject* pImageIDs) { throw PendingOperation("GetPreviewCacheQualityEx"); }
-int PyCatalogStore::UpdatePreviewCacheAccessTime(int nImageID) { throw PendingOperation("UpdatePreviewCacheAccessTime"); }
-PyObject* PyCatalogStore::GetImagesOrderByAccessTime() { throw PendingOperation("GetImagesOrderByAccessTime"); }
-PyObject* PyCatalogStore::AddEditedCacheStep(int nImageID, WCHAR* pwzPath, WCHAR* pwzPresetCommand, WCHAR* pwzFormat, int nWidth, int nHeight, WCHAR* pwzSetting) { throw PendingOperation("AddEditedCacheStep"); }
-int PyCatalogStore::IsEditedCache(int nImageID) { throw PendingOperation("IsEditedCache"); }
-int PyCatalogStore::IsEditedCacheUnique(int nImageID) { throw PendingOperation("IsEditedCacheUnique"); }
-PyObject* PyCatalogStore::GetEditedCachePath(PyObject* pImageIDs) { throw PendingOperation("GetEditedCachePath"); }
-PyObject* PyCatalogStore::ClearEditedCacheStep() { throw PendingOperation("ClearEditedCacheStep"); }
-PyObject* PyCatalogStore::UpdateMissingEditedCache(PyObject* pImageIDs) { throw PendingOperation("UpdateMissingEditedCache"); }
 int PyCatalogStore::UpdateFileOrder(int nFolderID, PyObject* pPositions) { throw PendingOperation("UpdateFileOrder"); }
 PyObject* PyCatalogStore::GetFileOrderByFolderIDs(PyObject* pFolderIDs) { throw PendingOperation("GetFileOrderByFolderIDs"); }
 PyObject* PyCatalogStore::GetFileOrderIndexByFolderIDs(PyObject* pFolderIDs) { throw PendingOperation("GetFileOrderIndexByFolderIDs"); }

@@ -5,12 +5,20 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "CacheTasks.h"
+#include "CatalogValues.h"
 #include "DBTaskCore.h"
+#include "EditTasks.h"
+#include "FolderRecords.h"
 #include "ImageListTasks.h"
 #include "MetadataTasks.h"
 #include "SmartCollectionTasks.h"
 #include "SqlBuilders.h"
+#include "StackTasks.h"
+#include "StrokeTasks.h"
 #include "TagTasks.h"
 
 class IVxTinyDB;
@@ -22,7 +30,11 @@ class CDBTaskImp : public CDBTaskCore,
                    public CMetadataTasks,
                    public CTagTasks,
                    public CSmartCollectionTasks,
-                   public CImageListTasks {
+                   public CImageListTasks,
+                   public CEditTasks,
+                   public CStackTasks,
+                   public CStrokeTasks,
+                   public CCacheTasks {
  public:
   // Number of tables of a sound photo catalogue.
   static constexpr int32_t TABLE_COUNT = 54;
@@ -53,4 +65,10 @@ class CDBTaskImp : public CDBTaskCore,
   static int GetDBVersion(unsigned long ulParam);
   // Answer: PY_DB_VALID, PY_DB_INVALID_GUID_BROKEN or PY_DB_INVALID_TABLE_COUNT.
   static int IsDBValid(unsigned long ulParam);
+
+  // The operation families, one list each.
+#include "ImportOps.inc"
+#include "FolderOps.inc"
+#include "DeletionOps.inc"
+#include "ExportOps.inc"
 };

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "PyCallback.h"
+#include "FolderRecords.h"
+
+struct deleteFolderChangeList;
 
 // "(1,2,-3)" from a script list of ints, for an SQL IN list; an item that is
 // not a 32-bit int counts as 0; "()" for an empty list or a non-list.
@@ -21,3 +24,12 @@ bool IsNonEmptyList(PyObject* pObject);
 PyObject* BuildIntList(const std::vector<int32_t>* pValues);
 PyObject* BuildIntPairList(const std::vector<std::pair<int32_t, int32_t>>* pPairs);
 PyObject* NewUnicode(const std::wstring& text);
+
+// (kind word, id) tuples: "ADD" for 1, "REMOVE" for 3, "UPDATE" otherwise;
+// [] for null.
+PyObject* ProduceFolderList(const std::vector<FolderChange>* pChanges);
+// The change dictionary of a deletion (keys FOLDER_LIST to FACE_LIST); {}
+// for null. The report stays the caller's.
+PyObject* parseDeleteFolderChangeList(const deleteFolderChangeList* pReport);
+// A folder dictionary: "ID", "Name", "AbsolutePath", "RootFolder", "HasChild".
+PyObject* BuildFolderInfoDict(const FolderInfo& info);

@@ -22,11 +22,14 @@ namespace {
 // develop-setting, cache and sorting families. Each stays null until its
 // family is built; a method whose read is missing raises instead of queueing.
 constexpr DBTaskProc kGetMetadataEx = &CDBTaskImp::GetMetadataEx;
-constexpr DBTaskProc kReadHistoryEx = nullptr;
+constexpr DBTaskProc kReadHistoryEx = &CDBTaskImp::ReadHistoryEx;
 constexpr DBTaskProc kGetTagsByImageIDEx = &CDBTaskImp::GetTagsByImageIDEx;
-constexpr DBTaskProc kGetDevelopSettingEx = nullptr;
-constexpr DBTaskProc kGetImagesOrderByAccessTime = nullptr;
+constexpr DBTaskProc kGetDevelopSettingEx = &CDBTaskImp::GetDevelopSettingEx;
+constexpr DBTaskProc kGetImagesOrderByAccessTime = &CDBTaskImp::GetImagesOrderByAccessTime;
 constexpr DBTaskProc kSortingImageIDList = nullptr;
+
+// Whether a family's read operation exists yet (null until the family lands).
+bool Built(DBTaskProc pfnTask) { return pfnTask != nullptr; }
 
 typedef vx_tuple<std::vector<int32_t>*, std::vector<int32_t>*> TwoLists;
 typedef vx_tuple<std::vector<int32_t>*, int32_t> ListAndInt;
@@ -78,10 +81,13 @@ int QueueAsync(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTask, i
 namespace {
 
 int QueueTwoLists(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTask, int32_t nFlags, int nContext1,
-                  int nContext2, PyObject* pFirst, PyObject* pSecond) {
+                  int nContext2, PyObject* pFirst, PyObject* pSecond,
+                  bool (*pfnFieldsOk)(const std::vector<int32_t>&) = nullptr) {
   std::unique_ptr<std::vector<int32_t>> pA(parsePyObj2Vector(pFirst));
   std::unique_ptr<std::vector<int32_t>> pB(parsePyObj2Vector(pSecond));
   if (!pA || !pB) return 0;
+  // Field codes that choose a column are checked before anything is queued.
+  if (pfnFieldsOk && !pfnFieldsOk(*pB)) return 0;
   auto* pIn = new (std::nothrow) TwoLists(pA.get(), pB.get());
   if (!pIn) return 0;
   pA.release();
@@ -96,7 +102,7 @@ int PyCatalogStore::AsyncGetMetadataEx(int nContext1, int nContext2, PyObject* p
                                        PyObject* pFieldIDs) {
   CallScope scope(this);
   if (!scope || !IsNonEmptyList(pImageIDs) || !IsNonEmptyList(pFieldIDs) || !IsAsyncMetadataGroup(nGroup)) return 0;
-  if (!kGetMetadataEx) throw PendingOperation("AsyncGetMetadataEx");
+  if (!Built(kGetMetadataEx)) throw PendingOperation("AsyncGetMetadataEx");
   const int32_t nFlags = nGroup | DB_ASYNC_ANSWER | (nGroup == METADATA_XMP ? DB_ASYNC_METADATA_XMP : 0);
   return QueueTwoLists(this, "GetMetadataEx Task", kGetMetadataEx, nFlags, nContext1, nContext2, pImageIDs,
                        pFieldIDs);
@@ -105,24 +111,24 @@ int PyCatalogStore::AsyncGetMetadataEx(int nContext1, int nContext2, PyObject* p
 int PyCatalogStore::AsyncReadHistoryEx(int nContext1, int nContext2, PyObject* pImageIDs, PyObject* pFieldIDs) {
   CallScope scope(this);
   if (!scope || !IsNonEmptyList(pImageIDs) || !IsNonEmptyList(pFieldIDs)) return 0;
-  if (!kReadHistoryEx) throw PendingOperation("AsyncReadHistoryEx");
+  if (!Built(kReadHistoryEx)) throw PendingOperation("AsyncReadHistoryEx");
   return QueueTwoLists(this, "ReadHistoryEx Task", kReadHistoryEx, DB_ASYNC_ANSWER | DB_ASYNC_HISTORY, nContext1,
-                       nContext2, pImageIDs, pFieldIDs);
+                       nContext2, pImageIDs, pFieldIDs, &HistoryFieldsInRange);
 }
 
 int PyCatalogStore::AsyncGetDevelopSettingEx(int nContext1, int nContext2, PyObject* pImageIDs,
                                              PyObject* pFieldIDs) {
   CallScope scope(this);
   if (!scope || !IsNonEmptyList(pImageIDs) || !IsNonEmptyList(pFieldIDs)) return 0;
-  if (!kGetDevelopSettingEx) throw PendingOperation("AsyncGetDevelopSettingEx");
+  if (!Built(kGetDevelopSettingEx)) throw PendingOperation("AsyncGetDevelopSettingEx");
   return QueueTwoLists(this, "GetDevelopSettingEx Task", kGetDevelopSettingEx, DB_ASYNC_ANSWER | METADATA_DEVSETTING,
-                       nContext1, nContext2, pImageIDs, pFieldIDs);
+                       nContext1, nContext2, pImageIDs, pFieldIDs, &DevSettingFieldsInRange);
 }
 
 int PyCatalogStore::AsyncGetTagsByImageIDEx(int nContext1, int nContext2, PyObject* pImageIDs, int nKind) {
   CallScope scope(this);
   if (!scope || !IsNonEmptyList(pImageIDs)) return 0;
-  if (!kGetTagsByImageIDEx) throw PendingOperation("AsyncGetTagsByImageIDEx");
+  if (!Built(kGetTagsByImageIDEx)) throw PendingOperation("AsyncGetTagsByImageIDEx");
   std::unique_ptr<std::vector<int32_t>> pIDs(parsePyObj2Vector(pImageIDs));
   if (!pIDs) return 0;
   auto* pIn = new (std::nothrow) ListAndInt(pIDs.get(), nKind);
@@ -135,7 +141,7 @@ int PyCatalogStore::AsyncGetTagsByImageIDEx(int nContext1, int nContext2, PyObje
 int PyCatalogStore::AsyncGetImagesOrderByAccessTime(int nContext1, int nContext2) {
   CallScope scope(this);
   if (!scope) return 0;
-  if (!kGetImagesOrderByAccessTime) throw PendingOperation("AsyncGetImagesOrderByAccessTime");
+  if (!Built(kGetImagesOrderByAccessTime)) throw PendingOperation("AsyncGetImagesOrderByAccessTime");
   return QueueAsync(this, "GetImagesOrderByAccessTime Task", kGetImagesOrderByAccessTime, DB_TASK_PRIORITY_NORMAL,
                     DB_ASYNC_ANSWER | DB_ASYNC_ACCESSORDER, nContext1, nContext2, nullptr, nullptr);
 }
@@ -148,7 +154,7 @@ int PyCatalogStore::AsyncSortingImageIDList(int nContext1, int nContext2, PyObje
     dprintf("[AsyncSortingImageIDList] FieldID is not allowed to sort. 0x%x", nFieldID);
     return 0;
   }
-  if (!kSortingImageIDList) throw PendingOperation("AsyncSortingImageIDList");
+  if (!Built(kSortingImageIDList)) throw PendingOperation("AsyncSortingImageIDList");
   auto* pIn = new (std::nothrow) SortRequest(parsePylst2Wstring(pImageIDs), nFieldID, bDescending);
   if (!pIn) return 0;
   return QueueAsync(this, "SortingImageIDList Task", kSortingImageIDList, DB_TASK_PRIORITY_SORTING,
@@ -162,7 +168,7 @@ PyObject* PyCatalogStore::SortingImageIDList(PyObject* pImageIDs, int nFieldID, 
     dprintf("[SortingImageIDList] FieldID is not allowed to sort. 0x%x", nFieldID);
     Py_RETURN_NONE;
   }
-  if (!kSortingImageIDList) throw PendingOperation("SortingImageIDList");
+  if (!Built(kSortingImageIDList)) throw PendingOperation("SortingImageIDList");
   std::unique_ptr<SortRequest> pIn(new (std::nothrow) SortRequest(parsePylst2Wstring(pImageIDs), nFieldID, bDescending));
   if (!pIn) Py_RETURN_NONE;
   DBTaskParam param{};

@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <new>
 
+#include "CatalogConstants.h"
 #include "CatalogValues.h"
 #include "PyCatalogStore.h"
 #include "xqs.h"
@@ -74,24 +75,6 @@ bool NarrowKey(PyObject* pKey, std::string& out) {
 
 }  // namespace
 
-namespace mapOp {
-
-std::wstring getStr(const mapObj& map, const char* szKey) {
-  if (!szKey) return std::wstring();
-  auto narrow = map.mapString.find(szKey);
-  if (narrow != map.mapString.end()) return xqs::StrToWcs(narrow->second);
-  auto wide = map.mapWString.find(szKey);
-  if (wide != map.mapWString.end()) return wide->second;
-  return std::wstring();
-}
-
-int32_t getInt(const mapObj& map, const char* szKey) {
-  if (!szKey) return 0;
-  auto it = map.mapInt.find(szKey);
-  return it == map.mapInt.end() ? 0 : it->second;
-}
-
-}  // namespace mapOp
 
 void PyCatalogStore::ParseMapPyObject(PyObject* pObject, mapObj& map) {
   if (!pObject || !PyDict_CheckExact(pObject)) return;
@@ -192,4 +175,68 @@ PyObject* NewUnicode(const std::wstring& text) {
     Py_RETURN_NONE;
   }
   return pText;
+}
+
+PyObject* ProduceFolderList(const std::vector<FolderChange>* pChanges) {
+  PyObject* pList = PyList_New(0);
+  if (!pList) {
+    PyErr_Clear();
+    Py_RETURN_NONE;
+  }
+  if (!pChanges) return pList;
+  for (const FolderChange& change : *pChanges) {
+    const wchar_t* word = change.first == FOLDER_CHANGE_REMOVE ? L"REMOVE"
+                          : change.first == FOLDER_CHANGE_ADD  ? L"ADD"
+                                                               : L"UPDATE";
+    PyObject* pPair = Py_BuildValue("(Ni)", NewUnicode(word), change.second);
+    if (!pPair || PyList_Append(pList, pPair) != 0) PyErr_Clear();
+    Py_XDECREF(pPair);
+  }
+  return pList;
+}
+
+namespace {
+
+void SetIntKey(PyObject* pDict, int32_t nKey, PyObject* pValue) {
+  PyObject* pKey = PyLong_FromLong(nKey);
+  if (!pKey || !pValue || PyDict_SetItem(pDict, pKey, pValue) != 0) PyErr_Clear();
+  Py_XDECREF(pKey);
+  Py_XDECREF(pValue);
+}
+
+void SetTextKey(PyObject* pDict, const char* szKey, PyObject* pValue) {
+  if (!pValue || PyDict_SetItemString(pDict, szKey, pValue) != 0) PyErr_Clear();
+  Py_XDECREF(pValue);
+}
+
+}  // namespace
+
+PyObject* parseDeleteFolderChangeList(const deleteFolderChangeList* pReport) {
+  PyObject* pDict = PyDict_New();
+  if (!pDict) {
+    PyErr_Clear();
+    Py_RETURN_NONE;
+  }
+  if (!pReport) return pDict;
+  SetIntKey(pDict, FOLDER_LIST, ProduceFolderList(&pReport->vecFolderChange));
+  SetIntKey(pDict, FILE_LIST, BuildIntList(&pReport->vecFileID));
+  SetIntKey(pDict, IMAGE_LIST, BuildIntList(&pReport->vecImageID));
+  SetIntKey(pDict, ALBUM_LIST, BuildIntList(&pReport->vecAlbumID));
+  SetIntKey(pDict, TAG_LIST, BuildIntList(&pReport->vecTagID));
+  SetIntKey(pDict, FACE_LIST, BuildIntList(&pReport->vecFaceID));
+  return pDict;
+}
+
+PyObject* BuildFolderInfoDict(const FolderInfo& info) {
+  PyObject* pDict = PyDict_New();
+  if (!pDict) {
+    PyErr_Clear();
+    Py_RETURN_NONE;
+  }
+  SetTextKey(pDict, "ID", PyLong_FromLong(info.nID));
+  SetTextKey(pDict, "Name", NewUnicode(info.wstrName));
+  SetTextKey(pDict, "AbsolutePath", NewUnicode(info.wstrAbsolutePath));
+  SetTextKey(pDict, "RootFolder", NewUnicode(info.wstrRootFolder));
+  SetTextKey(pDict, "HasChild", PyLong_FromLong(info.bHasChild ? 1 : 0));
+  return pDict;
 }

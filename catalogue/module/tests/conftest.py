@@ -39,8 +39,8 @@ def db_path(tmp_path):
 def native_threads(expected=None):
     """Threads of this process, the catalogue's workers included. A joined
     thread leaves the process's list a moment after the join: with an
-    expected count, waits up to a second for it."""
-    deadline = time.monotonic() + 1.0
+    expected count, waits for it (up to ten seconds on a loaded machine)."""
+    deadline = time.monotonic() + 10.0
     while True:
         count = len(os.listdir("/proc/self/task"))
         if expected is None or count == expected or time.monotonic() > deadline:

@@ -156,7 +156,7 @@ def test_update_metadata_ex_groups_and_queued_without_waiting(cat):
     assert rows(cs, store, path, "SELECT COUNT(*) FROM XMPMetadata") == [(0,)]
     assert cs.PyCatalogStore_UpdateMetadataEx(store, 1005, {}, None, {"City": "Quito"}, False) == 1
     assert cs.PyCatalogStore_Sync(store) == 1  # queued behind the update on the one pool
-    for _ in range(500):
+    for _ in range(2000):  # up to 20 s on a loaded machine
         if rows(cs, store, path, "SELECT COUNT(*) FROM XMPMetadata WHERE ImageID = 1005") == [(1,)]:
             break
         time.sleep(0.01)

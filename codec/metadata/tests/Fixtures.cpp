@@ -22,9 +22,6 @@ void Put16(Bytes* b, uint16_t v) {
 void Put32(Bytes* b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b->push_back(uint8_t(v >> (8 * i)));
 }
-void Set32(Bytes* b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + i] = uint8_t(v >> (8 * i));
-}
 void PutBe16(Bytes* b, uint16_t v) {
   b->push_back(uint8_t(v >> 8));
   b->push_back(uint8_t(v));

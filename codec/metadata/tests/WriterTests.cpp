@@ -159,8 +159,9 @@ TEST_F(MetadataWrite, PanoramaSwitchesOfCodecFive) {
     EXPECT_EQ(back.Find(VX_META_GROUP_XMP, VX_XMP_PANO_CROPPED_WIDTH)->Text(), "70");
     EXPECT_EQ(back.Has(VX_META_GROUP_XMP, VX_XMP_PANO_USE_PANORAMA_VIEWER), c.automatic);
     EXPECT_EQ(back.Has(VX_META_GROUP_XMP, VX_XMP_PANO_CROPPED_HEIGHT), c.automatic);
-    if (c.automatic)
+    if (c.automatic) {
       EXPECT_EQ(back.Find(VX_META_GROUP_XMP, VX_XMP_PANO_FULL_WIDTH)->Text(), "70");
+    }
   }
 }
 

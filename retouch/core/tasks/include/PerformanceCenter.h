@@ -10,15 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "EngineSettings.h"
 #include "SharedConstants.h"
 #include "VxResult.h"
 
-struct _PERF {
-  char pPerfName[64];  // zero-filled; a 64-character name has no terminator
-  double dPerfTime;    // seconds
-  PerfDataLevel ePerfLavel;
-};
-static_assert(sizeof(_PERF) == 80, "the record scripts read is 80 bytes");
+// One timing record, the script-visible PerformanceResult (_PERF).
 
 class CPerformanceCenter {
  public:

@@ -1,0 +1,140 @@
+// A 24-megapixel 16-bit render of five lookup-table tasks through the image
+// object (blocks, conversion into the working buffer, the task runner, the
+// output writer), against five vips_maplut in one libvips pipeline and five
+// OpenCV table passes on the same input, with five plain copies of the
+// buffer as the memory-bandwidth baseline. cv::LUT takes 8-bit sources only:
+// the OpenCV contender runs it on an 8-bit image of the same size, and a
+// 16-bit forEach lookup beside it. The argument is the thread count: 1, or
+// 0 for every core. Counters: milliseconds of each and ratios to ours.
+#include <benchmark/benchmark.h>
+#include <vips/vips.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "RetouchModuleInfo.h"
+#include "kit/PipelineKit.h"
+
+using namespace pipelinekit;
+
+namespace {
+
+constexpr int kW = 6000, kH = 4000;
+constexpr uint32_t kA[5] = {3, 5, 7, 9, 11}, kB[5] = {1, 2, 3, 4, 5};
+
+double Seconds(const std::function<void()>& fn) {
+  const auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct Vips {
+  Vips() {
+    if (VIPS_INIT("pipeline_bench")) std::abort();
+    vips_cache_set_max(0);
+  }
+};
+
+void FiveLookups(benchmark::State& state) {
+  static Vips vips;
+  static const bool registered = (RegisterTestProcessors(), true);
+  (void)registered;
+  const int threads = static_cast<int>(state.range(0));
+  SetPoolThreads(threads);
+  RetouchModuleInfo::s_bEnableSBMT = true;
+  cv::setNumThreads(threads ? 1 : -1);
+  vips_concurrency_set(threads ? 1 : 0);
+
+  // Made once for both thread counts.
+  static Image16 source = MakeImage16(kW, kH, 0, 42);
+  static Image16 out = MakeImage16(kW, kH, 0, 1);
+  Services services;
+  ImageProperty property = services.Property(source.AsBuffer());
+  CTestImage image;
+  if (image.Initialize(&property) != S_OK) state.SkipWithError("Initialize failed");
+
+  // The same five tables for libvips and OpenCV.
+  std::vector<std::vector<uint16_t>> tables(5, std::vector<uint16_t>(65536));
+  for (int t = 0; t < 5; ++t)
+    for (uint32_t v = 0; v < 65536; ++v) tables[t][v] = static_cast<uint16_t>(kA[t] * v + kB[t]);
+  VipsImage* in = vips_image_new_from_memory(source.px.data(), source.px.size() * 2, kW, kH, 4, VIPS_FORMAT_USHORT);
+  std::vector<VipsImage*> luts;
+  for (auto& t : tables) luts.push_back(vips_image_new_from_memory(t.data(), t.size() * 2, 65536, 1, 1, VIPS_FORMAT_USHORT));
+  std::vector<uint16_t> vipsOut(source.px.size());
+  cv::Mat src16(kH, kW, CV_16UC4, source.px.data()), cv16(kH, kW, CV_16UC4);
+  static cv::Mat src8 = [] {
+    cv::Mat m(kH, kW, CV_8UC4);
+    cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(255));
+    return m;
+  }();
+  cv::Mat cv8(kH, kW, CV_8UC4);
+  std::vector<cv::Mat> lut8(5);
+  for (int t = 0; t < 5; ++t) {
+    lut8[t] = cv::Mat(1, 256, CV_8U);
+    for (int v = 0; v < 256; ++v) lut8[t].at<uint8_t>(v) = static_cast<uint8_t>(kA[t] * v + kB[t]);
+  }
+  std::vector<uint16_t> copy(source.px.size());
+
+  double oursSec = 0, vipsSec = 0, cvSec = 0, cv8Sec = 0, copySec = 0;
+  for (auto _ : state) {
+    oursSec += Seconds([&] {
+      TaskInfoList list;
+      for (int t = 0; t < 5; ++t) list.push_back(std::make_shared<CTestLutSetting>(kA[t], kB[t]));
+      list.push_back(MakeOutputTask(out));
+      image.StartRunAllTask();
+      if (image.RunAllTaskBlock(tagROI{}, list) != S_OK) state.SkipWithError("render failed");
+    });
+    vipsSec += Seconds([&] {
+      VipsImage* cur = in;
+      g_object_ref(cur);
+      for (VipsImage* lut : luts) {
+        VipsImage* next = nullptr;
+        if (vips_maplut(cur, &next, lut, nullptr)) state.SkipWithError("vips_maplut failed");
+        g_object_unref(cur);
+        cur = next;
+      }
+      size_t size = 0;
+      void* mem = vips_image_write_to_memory(cur, &size);
+      if (mem && size == vipsOut.size() * 2) std::memcpy(vipsOut.data(), mem, 16);
+      g_free(mem);
+      g_object_unref(cur);
+    });
+    cvSec += Seconds([&] {
+      src16.copyTo(cv16);
+      for (int t = 0; t < 5; ++t) {
+        const uint16_t* table = tables[t].data();
+        cv16.forEach<cv::Vec<uint16_t, 4>>([table](cv::Vec<uint16_t, 4>& p, const int*) {
+          p[0] = table[p[0]], p[1] = table[p[1]], p[2] = table[p[2]];
+        });
+      }
+    });
+    cv8Sec += Seconds([&] {
+      cv::LUT(src8, lut8[0], cv8);
+      for (int t = 1; t < 5; ++t) cv::LUT(cv8, lut8[t], cv8);
+    });
+    copySec += Seconds([&] {
+      for (int t = 0; t < 5; ++t) std::memcpy(copy.data(), t % 2 ? out.px.data() : source.px.data(), copy.size() * 2);
+    });
+    benchmark::DoNotOptimize(copy.data());
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = oursSec / n * 1e3;
+  state.counters["vips_ms"] = vipsSec / n * 1e3;
+  state.counters["cv16_forEach_ms"] = cvSec / n * 1e3;
+  state.counters["cv8_LUT_ms"] = cv8Sec / n * 1e3;
+  state.counters["copy5_ms"] = copySec / n * 1e3;
+  state.counters["ours/copy5"] = oursSec / copySec;
+  state.counters["ours/vips"] = oursSec / vipsSec;
+  state.counters["ours/cv16"] = oursSec / cvSec;
+  for (VipsImage* lut : luts) g_object_unref(lut);
+  g_object_unref(in);
+}
+
+}  // namespace
+
+BENCHMARK(FiveLookups)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_MAIN();

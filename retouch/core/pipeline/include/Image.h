@@ -1,0 +1,293 @@
+// CImage renders with one buffer of a master image: it holds the working
+// source (the registered buffer in the working colour space, widened for
+// 360-degree images), its task lists, the processor cache, its caches and
+// switches, and a cancel flag that another thread may set during a render.
+//
+// One render runs on the calling thread: front steps over the whole source,
+// the block stage over at most 8 bands, then the tail steps; every stage
+// runs its tasks through the task runner m_fnProcess.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "BufferControl.h"
+#include "ImageCaches.h"
+#include "ImageProperty.h"
+#include "OutputBufferSetting.h"
+#include "RegionOfInterest.h"
+#include "TaskManager.h"
+#include "TaskProcessorFactory.h"
+#include "ThreadProc.h"
+
+class CEffectDataPool;
+
+// ---- auto buffers ------------------------------------------------------------
+
+class BaseAutoBuffer {
+ public:
+  virtual ~BaseAutoBuffer() = default;
+  virtual void Release() = 0;
+};
+
+template <typename T>
+class AutoBuffer : public BaseAutoBuffer {
+ public:
+  AutoBuffer() = default;
+  ~AutoBuffer() override { Release(); }
+  AutoBuffer(const AutoBuffer&) = delete;
+  AutoBuffer& operator=(const AutoBuffer&) = delete;
+
+  // E_INVALIDARG for an alignment that is not a power of two.
+  HRESULT Config(size_t nLength, bool bZero, size_t nAlignment);
+  void Release() override;
+
+  T* Data() const { return m_pData; }
+  size_t Capacity() const { return m_nCapacity; }
+  size_t Length() const { return m_nLength; }
+
+ private:
+  unsigned char* m_pRaw = nullptr;
+  T* m_pData = nullptr;
+  size_t m_nAllocated = 0;
+  size_t m_nCapacity = 0;
+  size_t m_nLength = 0;
+};
+
+// ---- block stage records -----------------------------------------------------
+
+// Consecutive block tasks that share one working buffer per block.
+struct TaskInfoGroup {
+  TaskInfoGroup(int nBlocks, bool bInPlaceGroup);
+  ~TaskInfoGroup();
+  TaskInfoGroup(const TaskInfoGroup&) = delete;
+  TaskInfoGroup& operator=(const TaskInfoGroup&) = delete;
+
+  TaskInfoList vecPtrTaskInfos;
+  tagVxRECT* pROIInArray = nullptr;
+  tagVxRECT* pROIOutArray = nullptr;
+  tagVxRECT* pROISrcArray = nullptr;
+  signed char nBlockCount = 0;
+  bool bInPlace = false;
+};
+
+struct SingleBlockItem {
+  int nGroupCount = 0;
+  std::vector<TaskInfoGroup*> vecTaskGroup;  // the driver's
+  tagVxRECT* blockROI = nullptr;             // the driver's
+  int nBlockIndex = 0;
+  tagPixelBuffer pixelBufferBlock;
+  MemoryObj* pBlockMemObj = nullptr;
+  unsigned unStartIndex = 0;
+  unsigned unStartGroup = 0;
+};
+
+class CImage;
+
+class ImageThreadProc : public vxretouch::ThreadProc {
+ public:
+  ImageThreadProc(CImage* pImage, SingleBlockItem* pData) : m_pImage(pImage), m_pData(pData) {}
+  ~ImageThreadProc() override {
+    m_pImage = nullptr;
+    m_pData = nullptr;
+  }
+  HRESULT Exec() override;
+
+  CImage* m_pImage;
+  SingleBlockItem* m_pData;
+};
+
+struct SubRegionInfo {
+  tagPixelBuffer subBuffer;
+  tagROI roiRegion;
+  _FUNCTION_ID nLastFunctionID = FUNCTION_ID_UNKNOWN;
+};
+
+// ---- the image object --------------------------------------------------------
+
+class CImage : public CTaskManager, public CBufferControl, public CTaskProcessorFactory {
+ public:
+  CImage();
+  ~CImage() override;
+  CImage(const CImage&) = delete;
+  CImage& operator=(const CImage&) = delete;
+
+  using CTaskManager::ClearTask;
+  HRESULT RunAllTask(tagPixelBuffer& input, tagPixelBuffer& output, TaskInfoList& tasks) override { return E_FAIL; }
+  HRESULT RunAllTask(tagPixelBuffer& input, tagPixelBuffer& output) override { return E_FAIL; }
+  HRESULT PushTask(std::shared_ptr<CBaseTaskInfo> task, TaskInfoList& tasks) override { return E_FAIL; }
+  HRESULT ClearTask() override;
+  // Merged and sorted into the task list; always S_OK.
+  virtual HRESULT PushTask(const std::shared_ptr<CBaseTaskInfo>& task);
+
+  virtual HRESULT RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos);
+  // The fast-mask path belongs with the snapshot cache; not built yet.
+  virtual HRESULT RunAllTaskFastMask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos) { return E_NOTIMPL; }
+  virtual HRESULT StartRunAllTask();
+  virtual HRESULT RunAllTask(tagROI roiRegion);
+  virtual HRESULT RunAllTask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos) {
+    return RunAllTaskBlock(roiRegion, vecPtrTaskInfos);
+  }
+  virtual HRESULT CancelRunAllTask();
+  virtual HRESULT Initialize(ImageProperty* pProperty);
+  virtual HRESULT ConfigSetting(const ImageRetouchSetting& setting);
+  HRESULT GetTaskProcesor(const std::shared_ptr<CBaseTaskInfo>& pTaskInfo,
+                          CBaseTaskProcessor** ppProcessor) override;
+  virtual HRESULT m_fnRunInit() { return S_OK; }
+  // The task runner: two buffers (block groups) and one buffer inside a rectangle.
+  virtual HRESULT m_fnProcess(tagPixelBuffer& input, tagPixelBuffer& output, unsigned nStartIndex,
+                              TaskInfoList& tasks, ImageSourceInfo& sourceInfo);
+  virtual HRESULT m_fnProcess(tagPixelBuffer& buffer, tagVxRECT rect, unsigned nStartIndex, TaskInfoList& tasks,
+                              ImageSourceInfo& sourceInfo);
+
+  TaskInfoList GetTaskInfos() const { return m_ptrTaskInfos; }
+  TaskInfoList GetInfoTasks() const;
+  HRESULT PushInfoTasks(const TaskInfoList& tasks);
+  HRESULT GetImageInfo() { return E_NOTIMPL; }
+  HRESULT ReleaseEffects();
+  // Task coordinates of the photo to this image object (divided by m_fScale).
+  HRESULT ScaleTaskInfo(const std::shared_ptr<CBaseTaskInfo>& task);
+
+  // ---- buffer utilities ----
+  // Index of a new zeroed block of nLength bytes, or -1.
+  int RegisterAutoBuffer(int nLength);
+  void UnRegisterAutoBuffer(int nIndex);
+  void ReleaseAutoBuffer();
+  BaseAutoBuffer* GetAutoBuffer(int nIndex) const;
+  // The described image converted into a block this object owns; S_FALSE
+  // when it is already in that space.
+  HRESULT m_fnProcessColorTransform(COLOR_SPACE eTarget, tagBufferData& buffer);
+  HRESULT m_fnProcessColorTransform(ImageProperty& property);
+  // Keeps a record's block when height and stride match (the other fields
+  // still take the new values), else frees it and allocates a new one.
+  HRESULT m_fnCreateBufferData(int nWidth, int nHeight, int nStride, int nColorDepth, int nChannelBoundary,
+                               tagBufferData& buffer);
+  HRESULT m_fnCreatePixelBuffer(int nWidth, int nHeight, int nStride, int nColorDepth, int nChannelBoundary,
+                                tagPixelBuffer& buffer);
+  void m_fnSwitchPixelBuffer(tagPixelBuffer& a, tagPixelBuffer& b);
+
+  // ---- filtering, grouping and dispatch ----
+  HRESULT m_fnFilterTask(TaskInfoList& tasks);
+  HRESULT m_fnFilterTask(_FUNCTION_ID id, TaskInfoList& tasks);
+  HRESULT m_fnDetectFilterTask(TaskInfoList& tasks);
+  HRESULT m_fnDetectRedeyeFilterTask(TaskInfoList& tasks);
+  HRESULT m_fnRemoveInfoTask(TaskInfoList& tasks);
+  HRESULT m_fnDispatchTaskinfos(const TaskInfoList& tasks, TaskInfoList& front, TaskInfoList& block,
+                                TaskInfoList& tail);
+  HRESULT m_fnPushBlockTasks(const TaskInfoList& tasks, TaskInfoList& block, size_t nBegin, size_t nEnd);
+  HRESULT m_fnDispatchTailTaskinfos(const TaskInfoList& tasks, TaskInfoList& tail);
+  HRESULT m_fnPrepareTaskGroup(const TaskInfoList& block, const tagVxRECT* pBlockROIArray,
+                               std::vector<TaskInfoGroup*>& groups, int nBlockCount);
+  HRESULT m_fnGetStartIndexFromGroup(const std::vector<TaskInfoGroup*>& groups, unsigned& nIndex, unsigned& nGroup);
+  HRESULT m_fnGenerateEffectData(const TaskInfoList& block, int nWidth, int nHeight);
+  HRESULT m_fnInitMemPool(const SingleBlockItem& item);
+  HRESULT m_fnInitEffectMemPool(const SingleBlockItem& item, const TaskInfoList& tasks);
+
+  // ---- scaling and regions ----
+  HRESULT m_fnCheckROIValid(const tagROI& roi);
+  HRESULT m_fnCheckROIValid(const tagVxRECT& rect);
+  HRESULT m_fnUpdateInfo(tagROI& roi, TaskInfoList& tasks);
+  HRESULT m_fnRotateROIRegion(const tagROI& roi, tagVxRECT& rect);
+  HRESULT m_fnExpandROIFront(const TaskInfoList& tasks, tagVxRECT& rect);
+  HRESULT m_fnExpandROIBlocks(TaskInfoGroup* pTaskGroup, const tagVxRECT* pNextROIArray);
+  HRESULT m_fnCreateSubRegion(const TaskInfoList& tasks);
+  HRESULT m_fnResetSubRegion();
+
+  // ---- block stage ----
+  HRESULT m_fnInitBlockCount(tagROI roi, const TaskInfoList& tasks);
+  virtual int m_fnDecideBlockCount(int nWidth, int nHeight);
+  HRESULT m_fnSliceROI(const tagVxRECT& rect, int nBlockHeight, const COutputBufferSetting& output,
+                       tagVxRECT* pBlockROIArray, COutputBufferSetting* pBlockOutputs, int nBlockCount);
+  HRESULT m_fnProcessBlock(tagVxRECT rect, TaskInfoList& tasks, COutputBufferSetting& output, bool bCreateOutput);
+  HRESULT m_fnPreProcessSingleBlock(SingleBlockItem* pBlockItemArray, const SingleBlockItem& blockItem, int nFirst,
+                                    int nLast);
+  HRESULT m_fnProcessSingleBlock(SingleBlockItem& item);
+  HRESULT m_fnProcessBlock_MT(SingleBlockItem* pBlockItemArray, int nCount);
+  HRESULT m_fnPostProcessSingleBlock(SingleBlockItem* pBlockItemArray, const SingleBlockItem& blockItem, int nFirst,
+                                     int nLast, const COutputBufferSetting& output,
+                                     const COutputBufferSetting* blockOutputSetting);
+  HRESULT m_fnProcessBlockOutput(tagPixelBuffer& buffer, const tagVxRECT& blockRect, const tagVxRECT& coverRect,
+                                 const COutputBufferSetting& setting);
+  void m_fnReleaseBlockBuffer(SingleBlockItem& item);
+
+  // ---- front and tail ----
+  HRESULT m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect);
+  HRESULT m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, TaskInfoList& tail,
+                          COutputBufferSetting& output);
+
+  // ---- 360-degree images ----
+  HRESULT m_fnExpand360SourceBuffer(ImageProperty& property);
+  HRESULT m_fnUpdate360Coordinate(int& x, int& y);
+  HRESULT m_fnRevert360Coordinate(int& x, int& y);
+  HRESULT m_fnUpdate360ROIRegion(tagROI& roi);
+  HRESULT m_fnUpdate360DetectRegion(tagROI& roi);
+  HRESULT m_fnUpdate360TaskInfos(TaskInfoList& tasks);
+  HRESULT m_fnExpand360MaskBuffer(tagBufferData& mask);
+  HRESULT m_fnFree360MaskBuffer(tagBufferData& mask);
+  HRESULT m_fnFree360Buffers();
+
+  // ---- state read by the master image and the tests ----
+  void SetRatio(float fRatio) { m_fRatio = fRatio; }
+  float GetRatio() const { return m_fRatio; }
+  float GetScale() const { return m_fScale; }
+  bool IsCancelled() const { return m_bCancel.load(std::memory_order_acquire); }
+  const ImageSourceInfo& GetSourceInfo() const { return m_SourceInfo; }
+  const ImageSourceInfo& GetSourceInfoOri() const { return m_SourceInfoOri; }
+  const ImageProperty& GetProperty() const { return m_Property; }
+  int GetExpandRadius() const { return m_nExpandRadius; }
+  int GetBlockCount() const { return m_nBlockCount; }
+  size_t GetProcessorCount() const;
+  const tagBufferData& GetBufferData() const { return m_BufferData; }
+
+ protected:
+  HRESULT m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskProcessor** ppProcessor);
+  int SourceWidth() const { return m_bChunk ? m_BufferDataChunk.nWidth : m_BufferData.nWidth; }
+  int SourceHeight() const { return m_bChunk ? m_BufferDataChunk.nHeight : m_BufferData.nHeight; }
+  int WorkingWidth() const;
+  int WorkingHeight() const;
+  void ReleaseProcessors();
+
+  CEffectHandler* m_pEffectHandler = nullptr;
+  CEffectDataPool* m_pEffectDataPool = nullptr;
+  CImageAnalyzer* m_pImageAnalyzer = nullptr;
+  CDataCacheManager* m_pDataCacheManager = nullptr;
+  CImageCacheManager* m_pImageCacheManager = nullptr;
+  tagBufferData m_BufferData;
+  tagBufferDataChunk m_BufferDataChunk;
+  tagBufferData m_MasterBufferData;
+  tagBufferDataChunk m_MasterBufferDataChunk;
+  ImageSourceInfo m_SourceInfo;
+  ImageSourceInfo m_SourceInfoOri;
+  std::atomic<bool> m_bCancel{false};
+  bool m_bChunk = false;
+  std::recursive_mutex m_mutexRun;
+  signed char* m_pReloadBlurSource = nullptr;
+  MaskData* m_pMaskData = nullptr;
+  bool m_bFGEEffectData = false;
+  float m_fScale = 1.0f;
+  float m_fRatio = 1.0f;
+  std::map<std::pair<_FUNCTION_ID, int>, CBaseTaskProcessor*> m_mapTaskProcessor;
+  mutable std::mutex m_mutexProcessors;  // pool threads read the cache while a render runs
+  TaskInfoList m_ptrInfoTasks;
+  bool m_bEnableBlock = true;
+  bool m_bEnableSBMT = true;
+  bool m_bEnableOCL = false;
+  int m_nBlockCount = 1;
+  int m_nMaxBlockPixels = 12000000;
+  unsigned m_nBlockDivideSize = 0;
+  bool m_bEnableMultiThread = false;
+  bool m_bVideoMode = false;
+  bool m_bEnablePerf = false;
+  SubRegionInfo m_FastMaskRegion;
+  bool m_bEnableFastMask = false;
+  bool m_bSubRegion = false;
+  bool m_bFaceBeautifyRun = false;
+  std::vector<BaseAutoBuffer*> m_vecAutoBuffers;
+  ImageProperty m_Property;
+  int m_nExpandRadius = 0;
+};

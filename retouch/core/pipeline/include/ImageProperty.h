@@ -1,0 +1,27 @@
+// What master images and image objects are initialised from.
+#pragma once
+
+#include <memory>
+
+#include "BufferDescriptors.h"
+#include "PipelineServices.h"
+
+class CEffectDataPool;
+
+struct ImageProperty {
+  bool bBufferChunk = false;
+  bool bFGEEffectData = false;
+  tagBufferData bufferData;
+  tagBufferDataChunk bufferDataChunk;
+  tagBufferData masterBufferData;
+  tagBufferDataChunk masterBufferDataChunk;
+  CEffectHandler* pEffectHandler = nullptr;  // not owned
+  CImageAnalyzer* pImageAnalyzer = nullptr;  // not owned
+  std::shared_ptr<CWarpingContainer> ptrWarpingContainer;
+  long long lImageID = 0;
+  ImageRetouchSetting retouchSetting;
+  bool b360Mode = false;
+  float fScale = 1.0f;
+  CEffectDataPool* pEffectDataPool = nullptr;  // not owned
+  signed char* pReloadBlurSource = nullptr;
+};

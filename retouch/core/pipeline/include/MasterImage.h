@@ -1,0 +1,66 @@
+// One source image of the retouch core: its image objects (one per buffer
+// registered at a ratio, found by buffer identifier), the info image on a
+// reduced copy of the source, the effect data pool they share and the
+// widened copy of a 360-degree source. The map and the info image's
+// creation are guarded by a recursive lock that is never held during a
+// render.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "EffectDataPool.h"
+#include "Image.h"
+#include "ImageProperty.h"
+
+class CMasterImage {
+ public:
+  CMasterImage() = default;
+  ~CMasterImage();
+  CMasterImage(const CMasterImage&) = delete;
+  CMasterImage& operator=(const CMasterImage&) = delete;
+
+  HRESULT Initialize(ImageProperty& property);
+  HRESULT RegisterRatio(long long lBufferID, float fRatio, const tagBufferData& ratioBuffer);
+  HRESULT RegisterRatioChunk(long long lBufferID, float fRatio, const tagBufferDataChunk& ratioBuffer);
+  HRESULT UnregisterRatio(long long lBufferID);
+  std::shared_ptr<CImage> GetImage(long long lBufferID);
+  HRESULT CreateInfoImage();
+  std::shared_ptr<CImage> GetInfoImage();
+  HRESULT RunAllTask(long long lBufferID, tagROI roi);
+  HRESULT m_fnRunInfoTask(long long lBufferID);
+  HRESULT CancelRunAllTask(long long lBufferID);
+  HRESULT ConfigSetting(const ImageRetouchSetting& setting);
+  HRESULT ReleaseEffects();
+  HRESULT ReleaseAllImage();
+
+  HRESULT m_fnExpand360SourceBuffer(ImageProperty& property);
+  HRESULT m_fnFree360Buffers();
+
+  // The reduced copy's size for a source of width w and height h.
+  static void ReducedSize(int w, int h, int& nWidth, int& nHeight);
+
+  const ImageProperty& GetProperty() const { return m_Property; }
+  int GetExpandRadius() const { return m_nExpandRadius; }
+  CEffectDataPool* GetEffectDataPool() const { return m_pEffectDataPool; }
+  size_t GetImageCount();
+
+ private:
+  template <typename Buffer>
+  HRESULT RegisterWith(long long lBufferID, float fRatio, const Buffer& buffer, bool bChunk);
+  HRESULT MakeReducedCopy(const ImageProperty& property, tagBufferData& reduced, BYTE*& pBlock);
+
+  signed char m_bReloadBlurSource = 1;
+  std::map<long long, std::shared_ptr<CImage>> m_mapImage;
+  bool m_bChunk = false;
+  std::shared_ptr<CImage> m_ptrInfoImage;
+  BYTE* m_pInfoBuffer = nullptr;
+  ImageProperty m_Property;
+  tagBufferData m_MasterBufferData;
+  tagBufferDataChunk m_MasterBufferDataChunk;
+  CEffectDataPool* m_pEffectDataPool = nullptr;
+  std::recursive_mutex m_mutexMaster;
+  int m_nExpandRadius = 0;
+  bool m_bInitialized = false;
+};

@@ -1,0 +1,454 @@
+// The image object's life: construction, initialisation from a property,
+// configuration, its task lists, the run entry and cancellation, its auto
+// buffers and whole-buffer colour conversion, and the 360-degree widening.
+#include "Image.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "BufferUtility.h"
+#include "ColorTransform.h"
+#include "EffectDataPool.h"
+#include "RetouchAssert.h"
+
+namespace {
+constexpr HRESULT kOclRunFailure = static_cast<HRESULT>(0x81000001);
+}
+
+// ---------------------------------------------------------------------------
+// Auto buffers
+
+template <typename T>
+HRESULT AutoBuffer<T>::Config(size_t nLength, bool bZero, size_t nAlignment) {
+  if (nAlignment == 0 || (nAlignment & (nAlignment - 1)) != 0) return E_INVALIDARG;
+  if (m_pRaw) {
+    if (m_nCapacity < nLength || reinterpret_cast<uintptr_t>(m_pData) % nAlignment != 0) {
+      Release();
+    } else {
+      m_nLength = nLength;
+      if (bZero) std::memset(m_pData, 0, nLength);
+      return S_OK;
+    }
+  }
+  m_pRaw = new (std::nothrow) unsigned char[nLength + nAlignment];
+  if (!m_pRaw) return E_OUTOFMEMORY;
+  m_nAllocated = nLength + nAlignment;
+  const uintptr_t raw = reinterpret_cast<uintptr_t>(m_pRaw);
+  const uintptr_t aligned = (raw + nAlignment - 1) / nAlignment * nAlignment;
+  m_pData = reinterpret_cast<T*>(aligned);
+  m_nCapacity = raw + m_nAllocated - aligned;
+  m_nLength = nLength;
+  if (bZero) std::memset(m_pData, 0, nLength);
+  return S_OK;
+}
+
+template <typename T>
+void AutoBuffer<T>::Release() {
+  delete[] m_pRaw;
+  m_pRaw = nullptr;
+  m_pData = nullptr;
+  m_nAllocated = m_nCapacity = m_nLength = 0;
+}
+
+template class AutoBuffer<unsigned char>;
+
+int CImage::RegisterAutoBuffer(int nLength) {
+  if (nLength < 0) return -1;
+  auto* buffer = new (std::nothrow) AutoBuffer<unsigned char>();
+  if (!buffer) return -1;
+  if (buffer->Config(static_cast<size_t>(nLength), true, 1) < 0) {
+    delete buffer;
+    return -1;
+  }
+  m_vecAutoBuffers.push_back(buffer);
+  return static_cast<int>(m_vecAutoBuffers.size()) - 1;
+}
+
+void CImage::UnRegisterAutoBuffer(int nIndex) {
+  if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_vecAutoBuffers.size()) return;
+  delete m_vecAutoBuffers[nIndex];
+  m_vecAutoBuffers[nIndex] = nullptr;
+}
+
+void CImage::ReleaseAutoBuffer() {
+  for (auto*& buffer : m_vecAutoBuffers) {
+    delete buffer;
+    buffer = nullptr;
+  }
+}
+
+BaseAutoBuffer* CImage::GetAutoBuffer(int nIndex) const {
+  if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_vecAutoBuffers.size()) return nullptr;
+  return m_vecAutoBuffers[nIndex];
+}
+
+// ---------------------------------------------------------------------------
+// Whole-buffer conversion and record operations
+
+HRESULT CImage::m_fnProcessColorTransform(COLOR_SPACE eTarget, tagBufferData& buffer) {
+  DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnProcessColorTransform(COLOR_SPACE, BufferData&)", "() entry");
+  if (buffer.eColorSpace == eTarget) return S_FALSE;
+  if (m_bChunk) {
+    DebugMsg("[m_fnProcessColorTransform] Not implemented for memory chunk!");
+    return E_NOTIMPL;
+  }
+  tagPixelBuffer work;
+  work.nChannelNumber = 4;
+  HRESULT hrPre = m_fnPreProcessInputBuffer(buffer, work, true);
+  if (hrPre < 0) return hrPre;
+  HRESULT hrTransform = g_ColorTransform.DoTransform(work, eTarget, true);
+  buffer.eColorSpace = work.eColorSpace;
+  buffer.nChannelBoundary = work.nChannelBoundary;
+  buffer.nColorDepth = work.nColorDepth;
+  buffer.nWidth = work.nWidth;
+  buffer.nHeight = work.nHeight;
+  buffer.ePixelFormat = eTarget == ROMMRGB_SPACE ? PIXEL_ARGB64 : PIXEL_ARGB32;
+  if (eTarget == ROMMRGB_SPACE) {
+    buffer.nStride = 2 * work.nStride;
+  } else if (eTarget == sRGB_SPACE) {
+    buffer.nStride = work.nStride;
+  } else {
+    DebugMsg("[m_fnProcessColorTransform] Not supported dst ColorSpace!");
+    std::free(work.pBuffer);
+    return E_NOTIMPL;
+  }
+  const int64_t bytes = static_cast<int64_t>(buffer.nHeight) * buffer.nStride;
+  const int index = bytes <= INT32_MAX ? RegisterAutoBuffer(static_cast<int>(bytes)) : -1;
+  auto* block = static_cast<AutoBuffer<unsigned char>*>(GetAutoBuffer(index));
+  buffer.pBuffer = block ? block->Data() : nullptr;
+  if (!buffer.pBuffer) {
+    std::free(work.pBuffer);
+    _ChkPtrRtnNoMemory_(buffer.pBuffer);
+  }
+  HRESULT hrPost = m_fnPostProcessOutputBuffer(buffer, work);
+  DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnProcessColorTransform(COLOR_SPACE, BufferData&)", "() end");
+  return hrPre | hrTransform | hrPost;
+}
+
+HRESULT CImage::m_fnProcessColorTransform(ImageProperty& property) {
+  if (property.bBufferChunk) return property.bufferDataChunk.eColorSpace == ROMMRGB_SPACE ? S_OK : E_NOTIMPL;
+  if (property.bufferData.pBuffer) _ChkHrRtn_(m_fnProcessColorTransform(ROMMRGB_SPACE, property.bufferData));
+  if (property.masterBufferData.pBuffer)
+    _ChkHrRtn_(m_fnProcessColorTransform(ROMMRGB_SPACE, property.masterBufferData));
+  return S_OK;
+}
+
+namespace {
+
+// Keeps a record's block when height and stride match, else replaces it;
+// every size field takes the new value either way, so that a caller never
+// reads a width or range left from the record's previous use.
+template <typename Record, typename Element>
+HRESULT CreateRecordBlock(int nWidth, int nHeight, int nStride, int nColorDepth, int nChannelBoundary,
+                          Record& record, const char* warning) {
+  const bool keep = record.pBuffer && record.nHeight == nHeight && record.nStride == nStride;
+  record.nWidth = nWidth;
+  record.nHeight = nHeight;
+  record.nStride = nStride;
+  record.nColorDepth = nColorDepth;
+  record.nChannelBoundary = nChannelBoundary;
+  if (keep) return S_OK;
+  std::free(record.pBuffer);
+  record.pBuffer = nullptr;
+  if (nHeight > 0 && nStride > 0)
+    record.pBuffer = static_cast<Element*>(
+        std::malloc(static_cast<size_t>(nHeight) * static_cast<size_t>(nStride) * sizeof(Element)));
+  if (!record.pBuffer) {
+    DebugMsg("%s", warning);
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CImage::m_fnCreateBufferData(int nWidth, int nHeight, int nStride, int nColorDepth, int nChannelBoundary,
+                                     tagBufferData& buffer) {
+  return CreateRecordBlock<tagBufferData, BYTE>(nWidth, nHeight, nStride, nColorDepth, nChannelBoundary, buffer,
+                                                "[Warning][m_fnCreateBufferDataOut] E_OUTOFMEMORY!");
+}
+
+HRESULT CImage::m_fnCreatePixelBuffer(int nWidth, int nHeight, int nStride, int nColorDepth, int nChannelBoundary,
+                                      tagPixelBuffer& buffer) {
+  return CreateRecordBlock<tagPixelBuffer, PIXEL>(nWidth, nHeight, nStride, nColorDepth, nChannelBoundary, buffer,
+                                                  "[Warning][m_fnCreatePixelBuffer] E_OUTOFMEMORY!");
+}
+
+void CImage::m_fnSwitchPixelBuffer(tagPixelBuffer& a, tagPixelBuffer& b) { std::swap(a, b); }
+
+// ---------------------------------------------------------------------------
+// Life
+
+CImage::CImage() {
+  m_FastMaskRegion.subBuffer.nChannelNumber = 4;
+  m_pMaskData = new (std::nothrow) MaskData();
+  m_pDataCacheManager = new (std::nothrow) CDataCacheManager(this);
+  m_pImageCacheManager = new (std::nothrow) CImageCacheManager(this);
+}
+
+CImage::~CImage() {
+  ReleaseProcessors();
+  delete m_pMaskData;
+  delete m_pDataCacheManager;
+  delete m_pImageCacheManager;
+  ReleaseAutoBuffer();
+  for (BaseAutoBuffer* buffer : m_vecAutoBuffers) delete buffer;
+  m_vecAutoBuffers.clear();
+  m_pEffectDataPool = nullptr;
+  m_ptrInfoTasks.clear();
+  std::free(m_FastMaskRegion.subBuffer.pBuffer);
+  m_FastMaskRegion.subBuffer.pBuffer = nullptr;
+  m_bSubRegion = false;
+  m_fnFree360Buffers();
+}
+
+HRESULT CImage::ClearTask() {
+  m_ptrInfoTasks.clear();
+  m_ptrTaskInfos.clear();
+  return S_OK;
+}
+
+HRESULT CImage::PushTask(const std::shared_ptr<CBaseTaskInfo>& task) {
+  if (!task) return S_OK;
+  PushAndMergeTask(task);
+  SortTask();
+  DebugMsg("PushTask: (%s)", FunctionIDToString(task->eFunctionID).c_str());
+  return S_OK;
+}
+
+TaskInfoList CImage::GetInfoTasks() const {
+  TaskInfoList out = m_ptrInfoTasks;
+  if (out.empty()) return out;
+  for (_FUNCTION_ID id : {FUNCTION_SET_WB, FUNCTION_SET_TONE}) {
+    for (const auto& task : m_ptrTaskInfos) {
+      if (task && task->eFunctionID == id) {
+        out.push_back(task);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+HRESULT CImage::PushInfoTasks(const TaskInfoList& tasks) {
+  m_ptrInfoTasks.insert(m_ptrInfoTasks.end(), tasks.begin(), tasks.end());
+  return S_OK;
+}
+
+HRESULT CImage::StartRunAllTask() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutexRun);
+  m_bCancel.store(false, std::memory_order_release);
+  return S_OK;
+}
+
+HRESULT CImage::CancelRunAllTask() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutexRun);
+  m_bCancel.store(true, std::memory_order_release);
+  return S_OK;
+}
+
+HRESULT CImage::ReleaseEffects() {
+  ReleaseProcessors();
+  return S_OK;
+}
+
+HRESULT CImage::ConfigSetting(const ImageRetouchSetting& setting) {
+  if (m_pDataCacheManager) m_pDataCacheManager->SetEnable(setting.bEnableCacheData);
+  if (m_pImageCacheManager) m_pImageCacheManager->SetEnable(setting.bEnableCacheImage);
+  m_bEnableBlock = setting.bEnableBlock;
+  m_bEnableSBMT = setting.bEnableSBMT;
+  m_bEnableOCL = setting.bEnableOCL;
+  m_bEnableMultiThread = setting.bEnableMultiThread;
+  m_bEnableFastMask = setting.bEnableFastMask;
+  m_bVideoMode = setting.bVideoMode;
+  m_bEnablePerf = setting.bEnablePerf;
+  m_bFGEEffectData = setting.bFGEEffectData;
+  m_nBlockDivideSize = setting.nBlockDivideSize;
+  return S_OK;
+}
+
+HRESULT CImage::Initialize(ImageProperty* pProperty) {
+  _ChkPtrRtn_(pProperty);
+  HRESULT hr = m_fnExpand360SourceBuffer(*pProperty);
+  if (hr < 0) {
+    DebugMsg("[Assert] m_fnExpand360SourceBuffer(*pProperty) , Error! hr=%x", static_cast<unsigned>(hr));
+    return hr;
+  }
+  // Held before the conversion so that a widened block is freed with this
+  // object even when the conversion fails.
+  m_Property = *pProperty;
+  ImageProperty workProperty = *pProperty;
+  m_bChunk = workProperty.bBufferChunk;
+  hr = m_fnProcessColorTransform(workProperty);
+  if (hr < 0) {
+    DebugMsg("[Assert] m_fnProcessColorTransform(workProperty) , Error! hr=%x", static_cast<unsigned>(hr));
+    return hr;
+  }
+  m_pEffectHandler = workProperty.pEffectHandler;
+  m_pEffectDataPool = workProperty.pEffectDataPool;
+  m_pImageAnalyzer = workProperty.pImageAnalyzer;
+  m_fScale = workProperty.fScale;
+  m_pReloadBlurSource = workProperty.pReloadBlurSource;
+  m_bFGEEffectData = workProperty.bFGEEffectData;
+  m_SourceInfo.bUseChunk = m_bChunk;
+  if (m_bChunk) {
+    m_BufferDataChunk = workProperty.bufferDataChunk;
+    m_MasterBufferDataChunk = workProperty.masterBufferDataChunk;
+    m_SourceInfo.bufferDataChunk = m_BufferDataChunk;
+    m_SourceInfo.nSourceWidth = m_BufferDataChunk.nWidth;
+    m_SourceInfo.nSourceHeight = m_BufferDataChunk.nHeight;
+  } else {
+    m_BufferData = workProperty.bufferData;
+    m_MasterBufferData = workProperty.masterBufferData;
+    m_SourceInfo.bufferData = m_BufferData;
+    m_SourceInfo.nSourceWidth = m_BufferData.nWidth;
+    m_SourceInfo.nSourceHeight = m_BufferData.nHeight;
+  }
+  m_SourceInfo.fImageScale = m_fRatio;
+  m_SourceInfo.b360 = m_Property.b360Mode;
+  m_SourceInfo.n360Margin = m_nExpandRadius;
+  ConfigSetting(m_Property.retouchSetting);
+  return S_OK;
+}
+
+HRESULT CImage::RunAllTask(tagROI roiRegion) {
+  HRESULT hr = S_OK;
+  try {
+    m_fnCreateSubRegion(m_ptrTaskInfos);
+    if (m_bSubRegion) {
+      hr = RunAllTaskFastMask(roiRegion, m_ptrTaskInfos);
+    } else {
+      hr = RunAllTaskBlock(roiRegion, m_ptrTaskInfos);
+    }
+  } catch (const std::exception&) {
+    DebugMsg("[CImage::RunAllTask] Exception!!!");
+    hr = E_FAIL;
+  } catch (...) {
+    DebugMsg("[CImage::RunAllTask] Exception!!!");
+    hr = E_FAIL;
+  }
+  if (hr < 0 && m_bEnableOCL) return kOclRunFailure;
+  return hr;
+}
+
+int CImage::WorkingWidth() const {
+  return m_SourceInfo.bUseChunk ? m_SourceInfo.bufferDataChunk.nWidth : m_SourceInfo.bufferData.nWidth;
+}
+
+int CImage::WorkingHeight() const {
+  return m_SourceInfo.bUseChunk ? m_SourceInfo.bufferDataChunk.nHeight : m_SourceInfo.bufferData.nHeight;
+}
+
+// ---------------------------------------------------------------------------
+// 360-degree images
+
+HRESULT CImage::m_fnExpand360SourceBuffer(ImageProperty& property) {
+  if (!property.b360Mode) return S_FALSE;
+  m_SourceInfoOri.bUseChunk = property.bBufferChunk;
+  if (property.bBufferChunk) {
+    m_SourceInfoOri.bufferDataChunk = property.bufferDataChunk;
+    m_SourceInfoOri.nSourceWidth = property.bufferDataChunk.nWidth;
+    m_SourceInfoOri.nSourceHeight = property.bufferDataChunk.nHeight;
+  } else {
+    m_SourceInfoOri.bufferData = property.bufferData;
+    m_SourceInfoOri.nSourceWidth = property.bufferData.nWidth;
+    m_SourceInfoOri.nSourceHeight = property.bufferData.nHeight;
+  }
+  m_SourceInfoOri.fImageScale = m_fRatio;
+  m_SourceInfoOri.b360 = m_Property.b360Mode;
+  m_SourceInfoOri.n360Margin = m_nExpandRadius;
+  HRESULT hr;
+  if (property.bBufferChunk) {
+    m_nExpandRadius = property.bufferDataChunk.nWidth / 4;
+    hr = Expand360BufferChunk(property.bufferDataChunk, m_nExpandRadius);
+    if (hr < 0) {
+      DebugMsg("[Assert] Expand360BufferChunk(imgProperty.bufferDataChunk, m_nExpandRadius) , Error! hr=%x",
+               static_cast<unsigned>(hr));
+      return hr;
+    }
+  } else {
+    m_nExpandRadius = property.bufferData.nWidth / 4;
+    hr = Expand360Buffer(property.bufferData, m_nExpandRadius);
+    if (hr < 0) {
+      DebugMsg("[Assert] Expand360Buffer(imgProperty.bufferData, m_nExpandRadius) , Error! hr=%x",
+               static_cast<unsigned>(hr));
+      return hr;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CImage::m_fnUpdate360Coordinate(int& x, int&) {
+  if (!m_Property.b360Mode) return S_FALSE;
+  x += m_nExpandRadius;
+  return S_OK;
+}
+
+HRESULT CImage::m_fnRevert360Coordinate(int& x, int&) {
+  if (!m_Property.b360Mode) return S_FALSE;
+  x -= m_nExpandRadius;
+  return S_OK;
+}
+
+HRESULT CImage::m_fnUpdate360ROIRegion(tagROI& roi) {
+  if (!m_Property.b360Mode) return S_FALSE;
+  if (roi.nLeft == 0 && roi.nTop == 0 && roi.nWidth == 0 && roi.nHeight == 0) {
+    m_SourceInfo.b360Region = false;
+    return S_OK;
+  }
+  m_SourceInfo.b360Region = true;
+  roi.nLeft += m_nExpandRadius;
+  const int W = WorkingWidth();
+  if (static_cast<int64_t>(roi.nLeft) + roi.nWidth > W) roi.nLeft = roi.nLeft + 2 * m_nExpandRadius - W;
+  return S_OK;
+}
+
+HRESULT CImage::m_fnUpdate360DetectRegion(tagROI& roi) {
+  if (!m_Property.b360Mode) return S_FALSE;
+  if (roi.nLeft == 0 && roi.nTop == 0 && roi.nWidth == 0 && roi.nHeight == 0)
+    roi = tagROI{0, 0, SourceWidth() - 2 * m_nExpandRadius, SourceHeight(), 0.0f};
+  return S_OK;
+}
+
+HRESULT CImage::m_fnUpdate360TaskInfos(TaskInfoList&) {
+  // The spot-generation and red-eye settings whose x positions move come
+  // with their families; until then no task of the list has a field to shift.
+  if (!m_Property.b360Mode) return S_FALSE;
+  return S_OK;
+}
+
+HRESULT CImage::m_fnExpand360MaskBuffer(tagBufferData& mask) {
+  if (!m_Property.b360Mode) return S_FALSE;
+  HRESULT hr = Expand360Mask(mask, m_nExpandRadius);
+  if (hr < 0) {
+    DebugMsg("[Assert] Expand360Mask(mask, m_nExpandRadius) , Error! hr=%x", static_cast<unsigned>(hr));
+    return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CImage::m_fnFree360MaskBuffer(tagBufferData& mask) {
+  if (!m_Property.b360Mode) return S_FALSE;
+  std::free(mask.pBuffer);
+  mask.pBuffer = nullptr;
+  return S_OK;
+}
+
+HRESULT CImage::m_fnFree360Buffers() {
+  if (!m_Property.b360Mode) return S_FALSE;
+  if (m_Property.bBufferChunk) {
+    if (m_Property.bufferDataChunk.ppBuffer) {
+      for (int y = 0; y < m_Property.bufferDataChunk.nHeight; ++y) {
+        std::free(m_Property.bufferDataChunk.ppBuffer[y]);
+        m_Property.bufferDataChunk.ppBuffer[y] = nullptr;
+      }
+      std::free(m_Property.bufferDataChunk.ppBuffer);
+      m_Property.bufferDataChunk.ppBuffer = nullptr;
+    }
+  } else {
+    std::free(m_Property.bufferData.pBuffer);
+    m_Property.bufferData.pBuffer = nullptr;
+  }
+  return S_OK;
+}

@@ -1,0 +1,161 @@
+// The processor factory: the version walk over the twelve tables, the
+// per-image processor cache, and the registry the processor families fill.
+#include <map>
+#include <mutex>
+
+#include "EffectDataPool.h"
+#include "Image.h"
+#include "OclDevice.h"
+#include "RetouchAssert.h"
+
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::pair<_FUNCTION_ID, int>, ProcessorEntry> entries;
+};
+
+Registry& TheRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+const char* TableLabel(int nTableCode) {
+  switch (nTableCode) {
+    case TableCode(1, 3): return "[m_fnGetTaskProcesor<V3><Normal>]";
+    case TableCode(1, 4): return "[m_fnGetTaskProcesor<V4><Normal>]";
+    case TableCode(1, 5): return "[m_fnGetTaskProcesor<V5>]";
+    case TableCode(1, 6): return "[m_fnGetTaskProcesor<V6>]";
+    case TableCode(1, 7): return "[m_fnGetTaskProcesor<V7>]";
+    case TableCode(1, 8): return "[m_fnGetTaskProcesor<V8>]";
+    case TableCode(1, 9): return "[m_fnGetTaskProcesor<V9><Normal>]";
+    case TableCode(2, 3): return "[m_fnGetTaskProcesor<V3><OCL>]";
+    case TableCode(2, 4): return "[m_fnGetTaskProcesor<V4><OCL>]";
+    case TableCode(2, 6): return "[m_fnGetTaskProcesor<V6><OCL>]";
+    case TableCode(2, 8): return "[m_fnGetTaskProcesor<V8><OCL>]";
+    case TableCode(2, 9): return "[m_fnGetTaskProcesor<V9><OCL>]";
+    default: return "[m_fnGetTaskProcesor]";
+  }
+}
+
+bool HasOclTable(int v) { return v == 3 || v == 4 || v == 6 || v == 8 || v == 9; }
+
+// Identifiers whose OpenCL processors run only on that vendor's devices.
+bool IsIntelOnly(int nTableCode, _FUNCTION_ID id) {
+  if (nTableCode == TableCode(2, 3)) return id == FUNCTION_INTERNAL_SHARPNESS_INFO || id == FUNCTION_SET_SHARP;
+  if (nTableCode == TableCode(2, 6) || nTableCode == TableCode(2, 8)) return id == FUNCTION_SET_LIGHT;
+  return false;
+}
+
+bool IsIntelDevice() {
+  ocl::oclDevice* device = ocl::oclGetManager().CurrentDevice();
+  return device && device->m_info.oCL_DEVICE_VENDOR_ID == 0x8086;
+}
+
+}  // namespace
+
+bool IsProcessorTable(int nTableCode) {
+  const int kind = nTableCode / 256, v = nTableCode % 256;
+  if (kind == PROCESSOR_TABLE_CPU) return v >= 3 && v <= 9;
+  if (kind == PROCESSOR_TABLE_OCL) return HasOclTable(v);
+  return false;
+}
+
+HRESULT CTaskProcessorTable::Register(_FUNCTION_ID id, int nTableCode, const ProcessorEntry& entry) {
+  if (!IsProcessorTable(nTableCode) || !entry.pfnCreate) return E_INVALIDARG;
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.entries[{id, nTableCode}] = entry;
+  return S_OK;
+}
+
+HRESULT CTaskProcessorTable::Unregister(_FUNCTION_ID id, int nTableCode) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.entries.erase({id, nTableCode}) ? S_OK : S_FALSE;
+}
+
+bool CTaskProcessorTable::Find(_FUNCTION_ID id, int nTableCode, ProcessorEntry& entry) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.entries.find({id, nTableCode});
+  if (it == r.entries.end()) return false;
+  entry = it->second;
+  return true;
+}
+
+HRESULT CImage::GetTaskProcesor(const std::shared_ptr<CBaseTaskInfo>& pTaskInfo, CBaseTaskProcessor** ppProcessor) {
+  _ChkPtrRtn_(pTaskInfo);
+  const _FUNCTION_ID id = pTaskInfo->eFunctionID;
+  int v = static_cast<int>(pTaskInfo->eEffectVersion);
+  HRESULT hr = E_FAIL;
+  while (v > 3) {
+    if ((v == 4 || v == 6 || v == 8 || v == 9) && m_bEnableOCL)
+      hr = m_fnGetTaskProcesor(TableCode(PROCESSOR_TABLE_OCL, v), id, ppProcessor);
+    if (v >= 4 && v <= 9 && hr < 0) hr = m_fnGetTaskProcesor(TableCode(PROCESSOR_TABLE_CPU, v), id, ppProcessor);
+    if (hr >= 0) return hr;
+    --v;
+  }
+  if (m_bEnableOCL) hr = m_fnGetTaskProcesor(TableCode(PROCESSOR_TABLE_OCL, 3), id, ppProcessor);
+  if (!m_bEnableOCL || hr < 0) hr = m_fnGetTaskProcesor(TableCode(PROCESSOR_TABLE_CPU, 3), id, ppProcessor);
+  return hr;
+}
+
+HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskProcessor** ppProcessor) {
+  if (IsIntelOnly(nTableCode, id) && !IsIntelDevice()) {
+    DebugMsg("%s Not Intel Platform!!! Run CPU code", TableLabel(nTableCode));
+    return E_FAIL;
+  }
+  _ChkPtrRtn_(ppProcessor);
+  {
+    std::lock_guard<std::mutex> lock(m_mutexProcessors);
+    auto it = m_mapTaskProcessor.find({id, nTableCode});
+    if (it != m_mapTaskProcessor.end()) {
+      *ppProcessor = it->second;
+      return S_OK;
+    }
+  }
+  _ChkPtrRtn_(m_pEffectHandler);
+  _ChkPtrRtn_(m_pImageAnalyzer);
+  _ChkPtrRtn_(m_pEffectDataPool);
+  const EFFECT_VERSION version = static_cast<EFFECT_VERSION>(nTableCode % 256);
+  void* pEffect = m_pEffectHandler->GetEffectByID(id, version);
+  ProcessorEntry entry;
+  if (!CTaskProcessorTable::Find(id, nTableCode, entry)) return E_INVALIDARG;
+  CBaseTaskProcessor* processor = entry.pfnCreate();
+  *ppProcessor = processor;
+  if (!processor) {
+    DebugMsg("[Warning]%s E_OUTOFMEMORY!", TableLabel(nTableCode) + 1);
+    return E_OUTOFMEMORY;
+  }
+  switch (entry.eInit) {
+    case PROCESSOR_INIT_NONE: processor->Init(nullptr); break;
+    case PROCESSOR_INIT_IMAGE_ANALYZER: processor->Init(m_pImageAnalyzer); break;
+    default: processor->Init(pEffect); break;
+  }
+  switch (entry.eLink) {
+    case PROCESSOR_LINK_INPUT_MASK_DATA: processor->LinkInputData(m_pMaskData); break;
+    case PROCESSOR_LINK_INPUT_EFFECT_INFO:
+      processor->LinkInputData(m_pEffectDataPool->GetEffectInfoData(id, version));
+      break;
+    case PROCESSOR_LINK_OUTPUT_IMAGE_CACHE: processor->LinkOutputData(m_pImageCacheManager); break;
+    default: break;
+  }
+  processor->m_pDataCacheManager = m_pDataCacheManager;
+  processor->m_eInputColorSpace = m_bChunk ? m_BufferDataChunk.eColorSpace : m_BufferData.eColorSpace;
+  if (nTableCode / 256 == PROCESSOR_TABLE_OCL) processor->m_eEffectMode = EFFECT_MODE_OCL;
+  std::lock_guard<std::mutex> lock(m_mutexProcessors);
+  m_mapTaskProcessor[{id, nTableCode}] = processor;
+  return S_OK;
+}
+
+void CImage::ReleaseProcessors() {
+  std::lock_guard<std::mutex> lock(m_mutexProcessors);
+  for (auto& entry : m_mapTaskProcessor) delete entry.second;
+  m_mapTaskProcessor.clear();
+}
+
+size_t CImage::GetProcessorCount() const {
+  std::lock_guard<std::mutex> lock(m_mutexProcessors);
+  return m_mapTaskProcessor.size();
+}

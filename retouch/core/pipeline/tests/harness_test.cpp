@@ -1,0 +1,258 @@
+// Tiles equal the whole image: one task list of the kit's test processors
+// rendered under every configuration of the block stage must give the bytes
+// of the naive whole-image reference.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <cstdlib>
+
+#include "OclDevice.h"
+#include "RetouchModuleInfo.h"
+#include "kit/PipelineKit.h"
+
+using namespace pipelinekit;
+
+namespace {
+
+struct Config {
+  int blocks;     // forced block count
+  bool sbmt;      // single-block multithreading
+  int threads;    // pool size, 0 = all cores
+  bool ocl;
+};
+
+bool HaveOpenCL() {
+  static const bool have = [] {
+    try {
+      auto& manager = ocl::oclGetManager();
+      if (manager.DevCount() == 0) return false;
+      return manager.SelDevice(CL_DEVICE_TYPE_ALL, 0) != nullptr && manager.CurrentContext() != nullptr;
+    } catch (...) {
+      return false;
+    }
+  }();
+  return have;
+}
+
+class Harness : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterTestProcessors(); }
+  static void TearDownTestSuite() {
+    SetPoolThreads(0);
+    RetouchModuleInfo::s_bEnableSBMT = true;
+  }
+
+  // Renders `tasks` over `roi` (angle 0) and returns the output region.
+  Image16 Render(const Image16& source, const TaskInfoList& tasks, tagROI roi, const Config& cfg, HRESULT& hr) {
+    Services services;
+    Image16 src = source;
+    tagBufferData buffer = src.AsBuffer();
+    ImageProperty property = services.Property(buffer);
+    property.retouchSetting.bEnableSBMT = cfg.sbmt;
+    property.retouchSetting.bEnableOCL = cfg.ocl;
+    CTestImage image;
+    image.m_nForcedBlocks = cfg.blocks;
+    EXPECT_EQ(image.Initialize(&property), S_OK);
+    SetPoolThreads(cfg.threads);
+    RetouchModuleInfo::s_bEnableSBMT = cfg.sbmt;
+    tagVxRECT rect;
+    image.m_fnRotateROIRegion(roi, rect);
+    if (roi.nWidth == 0) rect = tagVxRECT{0, 0, source.width, source.height};
+    Image16 out = MakeImage16(static_cast<int>(rect.right - rect.left), static_cast<int>(rect.bottom - rect.top), 1, 7);
+    TaskInfoList list;
+    for (const auto& t : tasks) list.emplace_back(t->DeepCopy());
+    list.push_back(MakeOutputTask(out));
+    image.StartRunAllTask();
+    hr = image.RunAllTaskBlock(roi, list);
+    EXPECT_EQ(image.GetBlockCount(), cfg.blocks);
+    return out;
+  }
+
+  static ::testing::AssertionResult SameRegion(const Image16& ref, const Image16& out, int left, int top) {
+    for (int y = 0; y < out.height; ++y)
+      for (int x = 0; x < out.width; ++x)
+        if (std::memcmp(ref.at(left + x, top + y), out.at(x, y), 8) != 0)
+          return ::testing::AssertionFailure() << "first difference at (" << x << ", " << y << ")";
+    return ::testing::AssertionSuccess();
+  }
+};
+
+TaskInfoList Chain() {
+  return {std::make_shared<CTestLutSetting>(3, 17),     std::make_shared<CTestBlurSetting>(2),
+          std::make_shared<CTestBlurSetting>(1),        std::make_shared<CTestShiftSetting>(5, -3),
+          std::make_shared<CTestLutSetting>(40503, 9),  std::make_shared<CTestBlurSetting>(3),
+          std::make_shared<CTestShiftSetting>(-2, 4)};
+}
+
+TEST_F(Harness, EveryConfigurationEqualsTheWholeImageReference) {
+  const Image16 source = MakeImage16(61, 47, 3, 1);
+  const TaskInfoList chain = Chain();
+  const Image16 ref = ReferenceRender(source, chain);
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  std::vector<Config> configs;
+  for (int blocks = 1; blocks <= 8; ++blocks)
+    for (bool sbmt : {true, false})
+      for (int threads : {1, 2, 0}) configs.push_back({blocks, sbmt, threads, false});
+  if (HaveOpenCL())
+    for (int blocks : {1, 3, 8})
+      for (bool sbmt : {true, false}) configs.push_back({blocks, sbmt, 2, true});
+  for (const Config& cfg : configs) {
+    SCOPED_TRACE(::testing::Message() << cfg.blocks << " blocks, sbmt " << cfg.sbmt << ", threads "
+                                      << (cfg.threads ? cfg.threads : cores) << ", ocl " << cfg.ocl);
+    HRESULT hr = E_FAIL;
+    const Image16 out = Render(source, chain, tagROI{}, cfg, hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_TRUE(SameRegion(ref, out, 0, 0));
+  }
+}
+
+TEST_F(Harness, RandomRegionsAndUnevenBandsEqualTheReference) {
+  const Image16 source = MakeImage16(97, 1000, 0, 2);
+  const TaskInfoList chain = {std::make_shared<CTestBlurSetting>(4), std::make_shared<CTestShiftSetting>(0, 7),
+                              std::make_shared<CTestLutSetting>(7, 1)};
+  const Image16 ref = ReferenceRender(source, chain);
+  // 1000 rows in 3 blocks: bands of 333, 333 and 334.
+  HRESULT hr = E_FAIL;
+  Image16 out = Render(source, chain, tagROI{}, Config{3, true, 0, false}, hr);
+  ASSERT_EQ(hr, S_OK);
+  EXPECT_TRUE(SameRegion(ref, out, 0, 0));
+  std::mt19937 rng(5);
+  for (int i = 0; i < 12; ++i) {
+    const int w = 1 + static_cast<int>(rng() % 97), h = 8 + static_cast<int>(rng() % 400);
+    const int l = static_cast<int>(rng() % (98 - w)), t = static_cast<int>(rng() % (1001 - h));
+    const Config cfg{1 + static_cast<int>(rng() % 8), (rng() & 1) != 0, static_cast<int>(rng() % 3), false};
+    SCOPED_TRACE(::testing::Message() << "region " << l << "," << t << " " << w << "x" << h << ", " << cfg.blocks
+                                      << " blocks, sbmt " << cfg.sbmt);
+    out = Render(source, chain, tagROI{l, t, w, h, 0.0f}, cfg, hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_TRUE(SameRegion(ref, out, l, t));
+  }
+}
+
+TEST_F(Harness, RotatedRegionsRenderTheirBoundingRectangle) {
+  const Image16 source = MakeImage16(80, 90, 2, 3);
+  const TaskInfoList chain = {std::make_shared<CTestBlurSetting>(1), std::make_shared<CTestLutSetting>(5, 3)};
+  const Image16 ref = ReferenceRender(source, chain);
+  // 30 x 20 at 90 degrees from (10, 40): 20 x 30 whose top is 30 rows higher.
+  for (float angle : {90.0f, 180.0f, 270.0f, -90.0f}) {
+    SCOPED_TRACE(angle);
+    Services services;
+    CTestImage probe;
+    Image16 s = source;
+    ImageProperty property = services.Property(s.AsBuffer());
+    probe.Initialize(&property);
+    tagVxRECT rect;
+    const tagROI roi{40, 45, 30, 20, angle};
+    probe.m_fnRotateROIRegion(roi, rect);
+    HRESULT hr = E_FAIL;
+    const Image16 out = Render(source, chain, roi, Config{2, false, 2, false}, hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_TRUE(SameRegion(ref, out, static_cast<int>(rect.left), static_cast<int>(rect.top)));
+  }
+}
+
+// A task that keeps the render busy until released, so that a cancel from
+// another thread lands while it runs.
+TEST_F(Harness, CancelFromAnotherThreadEndsTheRenderAfterTheRunningTask) {
+  const Image16 source = MakeImage16(300, 200, 0, 4);
+  Services services;
+  Image16 src = source;
+  ImageProperty property = services.Property(src.AsBuffer());
+  CTestImage image;
+  image.m_nForcedBlocks = 1;
+  ASSERT_EQ(image.Initialize(&property), S_OK);
+  SetPoolThreads(2);
+  TaskInfoList list;
+  for (int i = 0; i < 200; ++i) list.push_back(std::make_shared<CTestBlurSetting>(2));
+  Image16 out = MakeImage16(300, 200, 0, 9);
+  const Image16 untouched = out;
+  list.push_back(MakeOutputTask(out));
+  image.StartRunAllTask();
+  std::atomic<bool> done{false};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    image.CancelRunAllTask();
+    done = true;
+  });
+  const HRESULT hr = image.RunAllTaskBlock(tagROI{}, list);
+  canceller.join();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(hr, E_FAIL);
+  EXPECT_EQ(out.px, untouched.px) << "a cancelled block is not written";
+  // The next StartRunAllTask clears the cancel; without it a run stops at once.
+  TaskInfoList again = {std::make_shared<CTestLutSetting>(1, 1), MakeOutputTask(out)};
+  EXPECT_EQ(image.RunAllTaskBlock(tagROI{}, again), E_FAIL);
+  image.StartRunAllTask();
+  TaskInfoList third = {std::make_shared<CTestLutSetting>(1, 1), MakeOutputTask(out)};
+  EXPECT_EQ(image.RunAllTaskBlock(tagROI{}, third), S_OK);
+}
+
+TEST_F(Harness, A360ImageRendersAcrossTheSeam) {
+  const Image16 source = MakeImage16(40, 12, 0, 6);
+  Services services;
+  Image16 src = source;
+  ImageProperty property = services.Property(src.AsBuffer());
+  property.b360Mode = true;
+  CTestImage image;
+  image.m_nForcedBlocks = 2;
+  ASSERT_EQ(image.Initialize(&property), S_OK);
+  EXPECT_EQ(image.GetExpandRadius(), 10);
+  EXPECT_EQ(image.GetSourceInfo().nSourceWidth, 60);
+  // The widened source, row by row: last 10 pixels, the row, first 10.
+  Image16 wide = MakeImage16(60, 12, 0, 0);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 60; ++x) std::memcpy(wide.at(x, y), source.at((x - 10 + 40) % 40, y), 8);
+  const TaskInfoList chain = {std::make_shared<CTestBlurSetting>(3), std::make_shared<CTestLutSetting>(9, 2)};
+  const Image16 ref = ReferenceRender(wide, chain);
+  // Registered columns 35..49 become widened 45..59 (reading the right
+  // margin); 50..64 would end past the widened width and start at
+  // 50 + 10 + 20 - 60 = 20 instead.
+  for (const auto& c : {std::make_pair(35, 45), std::make_pair(50, 20)}) {
+    Image16 out = MakeImage16(15, 12, 0, 1);
+    TaskInfoList list;
+    for (const auto& t : chain) list.emplace_back(t->DeepCopy());
+    list.push_back(MakeOutputTask(out));
+    image.StartRunAllTask();
+    ASSERT_EQ(image.RunAllTaskBlock(tagROI{c.first, 0, 15, 12, 0.0f}, list), S_OK);
+    EXPECT_TRUE(image.GetSourceInfo().b360Region);
+    EXPECT_TRUE(SameRegion(ref, out, c.second, 0)) << c.first;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Large regions are read on the pool while effects spread their work there.
+TEST(BlockRead, ARegionReadOnThePoolEqualsTheSerialRead) {
+  for (PIXEL_FORMAT format : {PIXEL_ARGB32, PIXEL_ARGB64}) {
+    Image16 big = MakeImage16(1200, 1001, 2, 8);
+    tagBufferData buffer = big.AsBuffer();
+    std::vector<uint8_t> bytes;
+    if (format == PIXEL_ARGB32) {
+      bytes.resize(static_cast<size_t>(1200) * 4 * 1001);
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+      buffer.pBuffer = bytes.data();
+      buffer.nStride = 1200 * 4;
+      buffer.ePixelFormat = PIXEL_ARGB32;
+    }
+    const tagVxRECT rect{3, 1, 1197, 1001};
+    CBufferControl control;
+    tagPixelBuffer serial, pooled;
+    RetouchModuleInfo::s_bEnableSBMT = false;
+    ASSERT_EQ(control.m_fnPreProcessInputBufferROI(buffer, serial, rect), S_OK);
+    RetouchModuleInfo::s_bEnableSBMT = true;
+    SetPoolThreads(0);
+    ASSERT_EQ(control.m_fnPreProcessInputBufferROI(buffer, pooled, rect), S_OK);
+    EXPECT_EQ(std::memcmp(serial.pBuffer, pooled.pBuffer, static_cast<size_t>(serial.nStride) * serial.nHeight * 2), 0)
+        << format;
+    std::free(serial.pBuffer);
+    std::free(pooled.pBuffer);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "kit/PipelineKit.h"
+
+using namespace pipelinekit;
+
+namespace {
+
+struct Master : ::testing::Test {
+  Master() : source(MakeImage16(640, 480, 0, 11)), ratio(MakeImage16(320, 240, 0, 12)) {
+    property.bufferData = source.AsBuffer();
+    property.pEffectHandler = &handler;
+    property.pImageAnalyzer = &analyzer;
+    property.fScale = 2.0f;
+    EXPECT_EQ(master.Initialize(property), S_OK);
+  }
+  CEffectHandler handler;
+  CImageAnalyzer analyzer;
+  Image16 source, ratio;
+  ImageProperty property;
+  CMasterImage master;
+};
+
+TEST(MasterImageReduced, CopiesAreAtMost1024WideUpTo4099Pixels) {
+  struct Case {
+    int w, h, rw, rh;
+  } cases[] = {{4099, 100, 1024, 24}, {4100, 100, 1025, 25}, {800, 600, 800, 600},
+               {1000, 3000, 1000, 3000}, {6000, 4000, 1500, 1000}};
+  for (const Case& c : cases) {
+    int w = 0, h = 0;
+    CMasterImage::ReducedSize(c.w, c.h, w, h);
+    EXPECT_EQ(w, c.rw) << c.w;
+    EXPECT_EQ(h, c.rh) << c.w;
+  }
+}
+
+TEST_F(Master, RegistrationsAreCheckedAndReleased) {
+  EXPECT_NE(master.GetEffectDataPool(), nullptr);
+  EXPECT_EQ(master.RegisterRatio(1, 0.5f, ratio.AsBuffer()), S_OK);
+  std::shared_ptr<CImage> first = master.GetImage(1);
+  ASSERT_TRUE(first);
+  EXPECT_FLOAT_EQ(first->GetRatio(), 0.5f);
+  EXPECT_FLOAT_EQ(first->GetScale(), 4.0f);
+  EXPECT_EQ(master.RegisterRatio(1, 0.5f, ratio.AsBuffer()), E_FAIL);
+  EXPECT_EQ(master.GetImage(1), first);
+  EXPECT_EQ(master.RegisterRatio(2, 0.0f, ratio.AsBuffer()), E_INVALIDARG);
+  EXPECT_EQ(master.RegisterRatio(2, -1.0f, ratio.AsBuffer()), E_INVALIDARG);
+  EXPECT_EQ(master.RegisterRatioChunk(2, 0.5f, tagBufferDataChunk()), E_INVALIDARG) << "a plain master";
+  // An object whose initialisation fails is not left registered.
+  tagBufferData bad = ratio.AsBuffer();
+  bad.ePixelFormat = PIXEL_RGB48;
+  bad.eColorSpace = sRGB_SPACE;
+  EXPECT_LT(master.RegisterRatio(3, 0.5f, bad), 0);
+  EXPECT_FALSE(master.GetImage(3));
+  EXPECT_EQ(master.UnregisterRatio(1), S_OK);
+  EXPECT_EQ(master.UnregisterRatio(1), E_FAIL);
+  EXPECT_EQ(first->GetRatio(), 0.5f) << "a caller's reference keeps the object alive";
+  EXPECT_EQ(master.RunAllTask(1, tagROI{}), E_INVALIDARG);
+  EXPECT_EQ(master.CancelRunAllTask(1), E_INVALIDARG);
+  EXPECT_EQ(master.ConfigSetting(ImageRetouchSetting()), S_OK);
+  EXPECT_EQ(master.ReleaseAllImage(), S_OK);
+  EXPECT_EQ(master.GetImageCount(), 0u);
+}
+
+TEST_F(Master, TheInfoImageIsMadeOnceUnderConcurrentCalls) {
+  std::vector<std::shared_ptr<CImage>> got(8);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { got[i] = master.GetInfoImage(); });
+  for (auto& t : threads) t.join();
+  ASSERT_TRUE(got[0]);
+  for (const auto& image : got) EXPECT_EQ(image, got[0]);
+  EXPECT_FLOAT_EQ(got[0]->GetRatio(), 1.0f);  // 640 wide: not reduced
+  EXPECT_FALSE(got[0]->GetProperty().retouchSetting.bEnableOCL);
+}
+
+TEST_F(Master, ARenderWithoutInformationTasksRendersAndCancelsTheImage) {
+  RegisterTestProcessors();
+  ASSERT_EQ(master.RegisterRatio(7, 0.5f, ratio.AsBuffer()), S_OK);
+  std::shared_ptr<CImage> image = master.GetImage(7);
+  Image16 out = MakeImage16(320, 240, 0, 1);
+  image->PushTask(std::make_shared<CTestLutSetting>(3, 1));
+  image->PushTask(MakeOutputTask(out));
+  image->StartRunAllTask();
+  EXPECT_EQ(master.RunAllTask(7, tagROI{}), S_OK);
+  EXPECT_EQ(out.at(5, 5)[0], static_cast<uint16_t>(3 * ratio.at(5, 5)[0] + 1));
+  EXPECT_EQ(master.CancelRunAllTask(7), S_OK);
+  EXPECT_TRUE(image->IsCancelled());
+  image->PushTask(MakeOutputTask(out));
+  EXPECT_EQ(master.RunAllTask(7, tagROI{}), E_FAIL);
+  EXPECT_EQ(master.ReleaseEffects(), S_OK);
+  EXPECT_EQ(image->GetProcessorCount(), 0u);
+  UnregisterTestProcessors();
+}
+
+TEST(Master360, TheSourceIsWidenedByAQuarterOfItsWidth) {
+  Image16 source = MakeImage16(1001, 8, 0, 3);
+  Image16 ratio = MakeImage16(1000, 8, 0, 4);
+  CEffectHandler handler;
+  CImageAnalyzer analyzer;
+  ImageProperty property;
+  property.bufferData = source.AsBuffer();
+  property.pEffectHandler = &handler;
+  property.pImageAnalyzer = &analyzer;
+  property.b360Mode = true;
+  CMasterImage master;
+  ASSERT_EQ(master.Initialize(property), S_OK);
+  EXPECT_EQ(master.GetExpandRadius(), 250);
+  EXPECT_EQ(master.GetProperty().bufferData.nWidth, 1501);
+  EXPECT_EQ(source.at(0, 0)[0], MakeImage16(1001, 8, 0, 3).at(0, 0)[0]) << "the caller's pixels stay";
+  ASSERT_EQ(master.RegisterRatio(1, 1.0f, ratio.AsBuffer()), S_OK);
+  EXPECT_EQ(master.GetImage(1)->GetSourceInfo().nSourceWidth, 1500);
+  std::shared_ptr<CImage> info = master.GetInfoImage();
+  ASSERT_TRUE(info);
+  EXPECT_FALSE(info->GetProperty().b360Mode);
+}
+
+}  // namespace
