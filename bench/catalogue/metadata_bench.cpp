@@ -3,7 +3,7 @@
 // catalogue operation and by SQLite directly with the same SQL on the same
 // catalogue in the same iteration. Reported: both times and their ratio
 // (ours / SQLite; below 1 is faster).
-#include <benchmark/benchmark.h>
+#include "BenchCatalogue.h"
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -26,27 +26,10 @@ namespace {
 constexpr int kPhotos = 10000;
 constexpr int kFirstImage = 100000;
 
-std::string Utf8(const std::wstring& w) {
-  std::string s;
-  VxWideToUtf8(w.data(), w.size(), s);
-  return s;
-}
 
 // A catalogue of 10,000 photos with EXIF rows, 50 cameras and 20 lenses.
-struct Catalogue {
-  std::string dir, path;
-  CVxTinyDB db;
-  sqlite3* peer = nullptr;
-
-  Catalogue() {
-    char pattern[] = "/tmp/vx-catalogue-bench-XXXXXX";
-    dir = mkdtemp(pattern);
-    path = dir + "/Lib.db";
-    std::wstring wide(path.begin(), path.end());
-    db.CreateDatabase(wide.c_str(), VXDB_KIND_PHOTO);
-    db.CloseDatabase();
-    sqlite3_open(path.c_str(), &peer);
-    sqlite3_exec(peer, "BEGIN", nullptr, nullptr, nullptr);
+struct Catalogue : vxbench::BenchCatalogue {
+  Catalogue() : BenchCatalogue("vx-catalogue-bench") {
     Exec("INSERT INTO ExifCameraModel (id_local, Value) VALUES (?, ?)", 50, [](sqlite3_stmt* s, int i) {
       sqlite3_bind_int(s, 1, 10 + i);
       sqlite3_bind_text(s, 2, ("Cam " + std::to_string(i)).c_str(), -1, SQLITE_TRANSIENT);
@@ -82,25 +65,7 @@ struct Catalogue {
          });
     sqlite3_exec(peer, "UPDATE VariableTable SET Value = 400000 WHERE Name = 'LocalID_Counter'", nullptr, nullptr,
                  nullptr);
-    sqlite3_exec(peer, "COMMIT", nullptr, nullptr, nullptr);
-    db.OpenDatabase(wide.c_str());
-  }
-  ~Catalogue() {
-    db.CloseDatabase();
-    sqlite3_close(peer);
-    std::remove(path.c_str());
-    rmdir(dir.c_str());
-  }
-
-  void Exec(const char* sql, int n, void (*bind)(sqlite3_stmt*, int)) {
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(peer, sql, -1, &s, nullptr);
-    for (int i = 0; i < n; ++i) {
-      bind(s, i);
-      sqlite3_step(s);
-      sqlite3_reset(s);
-    }
-    sqlite3_finalize(s);
+    Open();
   }
 };
 
@@ -109,23 +74,8 @@ Catalogue& Shared() {
   return c;
 }
 
-void Compare(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& peer) {
-  using Clock = std::chrono::steady_clock;
-  double oursSec = 0, peerSec = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    ours();
-    auto t1 = Clock::now();
-    peer();
-    auto t2 = Clock::now();
-    oursSec += std::chrono::duration<double>(t1 - t0).count();
-    peerSec += std::chrono::duration<double>(t2 - t1).count();
-  }
-  const double n = double(state.iterations());
-  state.counters["ours_ms"] = oursSec / n * 1e3;
-  state.counters["sqlite_ms"] = peerSec / n * 1e3;
-  state.counters["ratio"] = peerSec > 0 ? oursSec / peerSec : 0;
-}
+using vxbench::Compare;
+using vxbench::Utf8;
 
 void BM_MetadataOf1000Ids(benchmark::State& state) {
   Catalogue& c = Shared();

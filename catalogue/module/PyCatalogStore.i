@@ -87,8 +87,59 @@ static bool VxCatalogWideArg(PyObject* obj, std::wstring& text, wchar_t*& ptr) {
 
 %include "CatalogConstants.h"
 
-/* Types named by methods of the thumbnail family. */
+/* Thumbnails read from a thumbnail database. Encoded buffers cross as the
+ * buffer script interface's own type (the modules share one type table);
+ * a buffer read from a record belongs to the record's manager. */
 class IEncodeBuffer;
-class PyThumbnailInfoMgr;
+%{
+#include "ThumbnailInfo.h"
+
+static IEncodeBuffer* VxCatalogEncodeBufferOf(PyObject* pObject) {
+  void* pBuffer = nullptr;
+  if (!SWIG_IsOK(SWIG_ConvertPtr(pObject, &pBuffer, SWIGTYPE_p_IEncodeBuffer, 0))) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  return static_cast<IEncodeBuffer*>(pBuffer);
+}
+
+static PyObject* VxCatalogWrapThumbnailMgr(PyThumbnailInfoMgr* pMgr) {
+  return SWIG_NewPointerObj(SWIG_as_voidptr(pMgr), SWIGTYPE_p_PyThumbnailInfoMgr, 0);
+}
+%}
+%init %{
+  g_pfnVxCatalogEncodeBufferOf = &VxCatalogEncodeBufferOf;
+  g_pfnVxCatalogWrapThumbnailMgr = &VxCatalogWrapThumbnailMgr;
+%}
+
+/* The buffer setter takes the buffer over from the script object. */
+%apply SWIGTYPE *DISOWN { IEncodeBuffer* pIEncodeBuffer };
+/* Texts: unicode or None out; a fresh copy in, the old one freed. */
+%typemap(out) wchar_t* pwzColor, wchar_t* pwzQuality {
+  $result = $1 ? PyUnicode_FromWideChar($1, -1) : SWIG_Py_Void();
+}
+%typemap(memberin) wchar_t* pwzColor, wchar_t* pwzQuality {
+  delete[] $1;
+  $1 = nullptr;
+  if ($input) {
+    const size_t n = wcslen($input) + 1;
+    $1 = new wchar_t[n];
+    wmemcpy($1, $input, n);
+  }
+}
+%typemap(in, fragment="vx_catalog_wide_arg") wchar_t* pwzColor (std::wstring text), wchar_t* pwzQuality (std::wstring text) {
+  if ($input == Py_None) {
+    $1 = nullptr;
+  } else if (!VxCatalogWideArg($input, text, $1)) {
+    SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
+  }
+}
+%ignore PyThumbnailInfoMgr::m_pThumbnailInfoMap;
+%ignore PyThumbnailInfoMgr::m_pBufferAllocator;
+%ignore PyThumbnailInfoMgr::m_hBufferAllocatorLib;
+%ignore PyThumbnailInfoMgr::m_fnLoadBufferAllocator;
+%ignore PyThumbnailInfoMgr::m_fnFreeBufferAllocator;
+class ThumbnailInfoMap;
+%include "ThumbnailInfo.h"
 
 %include "CatalogClass.i"

@@ -78,4 +78,9 @@ VX_EXPORT void DeleteVxBufferAllocator(IBufferAllocator* pAllocator) {
   delete static_cast<CBufferAllocator*>(pAllocator);
 }
 
+// The encoded buffers this plug-in made are known only to it.
+VX_EXPORT IEncodeBuffer* VxAllocatorAcquireLiveEncodeBuffer(uintptr_t address) {
+  return ::VxAcquireLiveEncodeBuffer(address);
+}
+
 }  // extern "C"

@@ -43,6 +43,10 @@ class CEncodeBuffer final : public IEncodeBuffer {
   bool Allocate(unsigned int nSize);
 
 #ifndef SWIG
+  // One more reference unless the last one has gone (the buffer is ending):
+  // false then, and nothing changed.
+  bool AddRefIfAlive();
+
   CEncodeBuffer(const CEncodeBuffer&) = delete;
   CEncodeBuffer& operator=(const CEncodeBuffer&) = delete;
 
@@ -57,3 +61,16 @@ class CEncodeBuffer final : public IEncodeBuffer {
 // A new buffer of `nSize` bytes with one reference, or null (nothing left
 // behind) when memory ran out.
 CEncodeBuffer* CreateEncodeBuffer(unsigned int nSize);
+
+#ifndef SWIG
+// Every encoded buffer is known to the copy of these classes that made it
+// from its construction to its destruction, so that a number given as a
+// buffer's address can be checked before anything is read there. The
+// buffer at `address` with one more reference for the caller, when this
+// copy made a buffer there that has not begun to end; null otherwise.
+IEncodeBuffer* VxAcquireLiveEncodeBuffer(uintptr_t address);
+// The allocator plug-in answers the same for the buffers it made, under
+// this export name.
+extern "C" typedef IEncodeBuffer* (*VxAcquireLiveEncodeBufferFn)(uintptr_t address);
+#define VX_ACQUIRE_LIVE_ENCODE_BUFFER "VxAllocatorAcquireLiveEncodeBuffer"
+#endif

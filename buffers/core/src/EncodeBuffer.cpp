@@ -1,11 +1,42 @@
 #include "EncodeBuffer.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <unordered_set>
 
-CEncodeBuffer::CEncodeBuffer() : m_lRefCount(1), m_nSize(0), m_pData(nullptr) {}
+namespace {
+
+// The live buffers of this copy. Never destroyed: buffers may end after
+// the static objects of the process have gone.
+struct LiveBuffers {
+  std::mutex lock;
+  std::unordered_set<const CEncodeBuffer*> buffers;
+};
+
+LiveBuffers& Live() {
+  static LiveBuffers* s_pLive = new LiveBuffers();
+  return *s_pLive;
+}
+
+}  // namespace
+
+CEncodeBuffer::CEncodeBuffer() : m_lRefCount(1), m_nSize(0), m_pData(nullptr) {
+  LiveBuffers& live = Live();
+  std::lock_guard<std::mutex> guard(live.lock);
+  try {
+    live.buffers.insert(this);
+  } catch (const std::bad_alloc&) {
+    // Unknown to the check, so never taken by address; otherwise sound.
+  }
+}
 
 CEncodeBuffer::~CEncodeBuffer() {
+  {
+    LiveBuffers& live = Live();
+    std::lock_guard<std::mutex> guard(live.lock);
+    live.buffers.erase(this);
+  }
   m_csLock.Lock();
   std::free(m_pData);
   m_pData = nullptr;
@@ -15,6 +46,25 @@ CEncodeBuffer::~CEncodeBuffer() {
 }
 
 long CEncodeBuffer::AddRef() { return m_lRefCount.fetch_add(1) + 1; }
+
+bool CEncodeBuffer::AddRefIfAlive() {
+  long nCount = m_lRefCount.load();
+  while (nCount > 0) {
+    if (m_lRefCount.compare_exchange_weak(nCount, nCount + 1)) return true;
+  }
+  return false;
+}
+
+IEncodeBuffer* VxAcquireLiveEncodeBuffer(uintptr_t address) {
+  LiveBuffers& live = Live();
+  std::lock_guard<std::mutex> guard(live.lock);
+  // Only a known address is ever used as a buffer; the lock keeps the
+  // buffer's memory from being freed until its count is checked.
+  auto found = live.buffers.find(reinterpret_cast<const CEncodeBuffer*>(address));
+  if (found == live.buffers.end()) return nullptr;
+  CEncodeBuffer* pBuffer = const_cast<CEncodeBuffer*>(*found);
+  return pBuffer->AddRefIfAlive() ? pBuffer : nullptr;
+}
 
 long CEncodeBuffer::Release() {
   const long nLeft = m_lRefCount.fetch_sub(1) - 1;

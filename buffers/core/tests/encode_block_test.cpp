@@ -98,3 +98,18 @@ TEST(ThreadLastError, OneCellPerThread) {
 }
 
 }  // namespace
+
+TEST(EncodeBuffer, OnlyLiveBuffersAreFoundByAddress) {
+  CEncodeBuffer* pBuffer = CreateEncodeBuffer(4);
+  ASSERT_NE(pBuffer, nullptr);
+  const uintptr_t address = reinterpret_cast<uintptr_t>(pBuffer);
+  IEncodeBuffer* pFound = VxAcquireLiveEncodeBuffer(address);
+  ASSERT_EQ(pFound, static_cast<IEncodeBuffer*>(pBuffer));
+  EXPECT_EQ(pFound->Release(), 1);  // the reference the look-up took
+  int notABuffer = 0;
+  EXPECT_EQ(VxAcquireLiveEncodeBuffer(reinterpret_cast<uintptr_t>(&notABuffer)), nullptr);
+  EXPECT_EQ(VxAcquireLiveEncodeBuffer(address + 8), nullptr);
+  EXPECT_EQ(VxAcquireLiveEncodeBuffer(0), nullptr);
+  EXPECT_EQ(pBuffer->Release(), 0);
+  EXPECT_EQ(VxAcquireLiveEncodeBuffer(address), nullptr);
+}

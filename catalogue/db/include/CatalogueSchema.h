@@ -36,7 +36,8 @@ extern const wchar_t* const wstrMiravelVersion;
 bool vxIsSchemaTable(const wchar_t* table);
 bool vxIsSchemaColumn(const wchar_t* table, const wchar_t* column);
 
-// The folder a catalogue records as its own ("PREV_DB_PATH"): the path with
-// the first occurrence of its file name removed, so "/a/Lib.db" gives "/a/".
-// One rule for the place that writes it and the places that compare with it.
+// The folder a catalogue records as its own ("PREV_DB_PATH"): the path up to
+// and with its last "/", so "/a/Lib.db" gives "/a/" and "/d/Lib.db.old/Lib.db"
+// gives "/d/Lib.db.old/"; a path without "/" stays as it is. One rule for the
+// place that writes it and the places that compare with it.
 std::wstring vxCatalogueFolderOf(const std::wstring& dbPath);

@@ -761,8 +761,7 @@ bool vxIsSchemaColumn(const wchar_t* table, const wchar_t* column) {
 std::wstring vxCatalogueFolderOf(const std::wstring& dbPath) {
   const size_t slash = dbPath.rfind(L'/');
   if (slash == std::wstring::npos) return dbPath;
-  const std::wstring fileName = dbPath.substr(slash + 1);
-  return xqs::replaceString(dbPath, fileName, L"", 1);
+  return dbPath.substr(0, slash + 1);
 }
 
 HRESULT CVxTinyDB::PreparePhotoDatabase() {

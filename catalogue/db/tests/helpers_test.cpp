@@ -68,7 +68,8 @@ TEST(CatalogueHelpers, PathAndTextHelpers) {
   EXPECT_EQ(xqs::StrToWcs("plain"), L"plain");
   EXPECT_EQ(xqs::StrToWcs(""), L"");
   EXPECT_EQ(vxCatalogueFolderOf(L"/Users/x/Pictures/Lib.db"), L"/Users/x/Pictures/");
-  EXPECT_EQ(vxCatalogueFolderOf(L"/data/Lib.db.old/Lib.db"), L"/data/.old/Lib.db");
+  EXPECT_EQ(vxCatalogueFolderOf(L"/data/Lib.db.old/Lib.db"), L"/data/Lib.db.old/");
+  EXPECT_EQ(vxCatalogueFolderOf(L"Lib.db"), L"Lib.db");
 }
 
 TEST(CatalogueHelpers, NumbersFromText) {

@@ -84,14 +84,14 @@ TEST(CatalogueSchema, ThumbnailKindsHoldOneVersionRow) {
   }
 }
 
-TEST(CatalogueSchema, PreviousPathKeepsQuotesAndTakesFirstOccurrenceOut) {
+TEST(CatalogueSchema, PreviousPathKeepsQuotesAndTakesTheFileNameOffTheEnd) {
   vxtest::TempDir dir;
   const struct {
     std::string folder;  // below the temporary folder
     std::string stored;  // below it, as PREV_DB_PATH
   } cases[] = {
       {"it's", "it's/"},
-      {"Lib.db.old", ".old/Lib.db"},  // the file name's first occurrence is what goes
+      {"Lib.db.old", "Lib.db.old/"},  // only the file name at the end goes
       {"with \"double\"", "with \"double\"/"},
   };
   for (const auto& c : cases) {

@@ -51,7 +51,7 @@ class PyCatalogStore {
 
   // Catalogue location check and check flags
   PyObject* CheckDBPathChanged();
-  int SetCheckSourceCacheFlag(bool bCheckSource, bool bCheckCache);
+  int SetCheckSourceCacheFlag(int nCheckSource, int nCheckCache);
 
   // Backup path
   PyObject* GetBackupDBPath();

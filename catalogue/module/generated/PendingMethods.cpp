@@ -5,24 +5,8 @@
 #include "PyCatalogStore.h"
 #include "PendingOperation.h"
 
-PyObject* PyCatalogStore::CheckDBPathChanged() { throw PendingOperation("CheckDBPathChanged"); }
-int PyCatalogStore::SetCheckSourceCacheFlag(bool bCheckSource, bool bCheckCache) { throw PendingOperation("SetCheckSourceCacheFlag"); }
-PyObject* PyCatalogStore::GetBackupDBPath() { throw PendingOperation("GetBackupDBPath"); }
-int PyCatalogStore::UpdateBackupDBPath(WCHAR* pwzPath) { throw PendingOperation("UpdateBackupDBPath"); }
 int PyCatalogStore::ExportNewDB(WCHAR* pwzFolder, WCHAR* pwzFileName, bool bCheckSource, bool bCheckCache, PyObject* pImageIDs, PyObject* pSCIDs, int nExportID) { throw PendingOperation("ExportNewDB"); }
 int PyCatalogStore::StopExportDB(int nExportID) { throw PendingOperation("StopExportDB"); }
-int PyCatalogStore::UpdateThumbnail(int nImageID, WCHAR* pwzColor, int nWidth, int nHeight, WCHAR* pwzQuality, IEncodeBuffer* pBuffer) { throw PendingOperation("UpdateThumbnail"); }
-PyObject* PyCatalogStore::GetThumbnail(PyObject* pImageIDs) { throw PendingOperation("GetThumbnail"); }
-int PyCatalogStore::RemoveThumbnail(int nImageID, WCHAR* pwzQuality) { throw PendingOperation("RemoveThumbnail"); }
-int PyCatalogStore::RemoveThumbnailEx(PyObject* pImageIDs, WCHAR* pwzQuality) { throw PendingOperation("RemoveThumbnailEx"); }
-int PyCatalogStore::FreePyThumbnailInfoMgr(PyThumbnailInfoMgr* pMgr) { throw PendingOperation("FreePyThumbnailInfoMgr"); }
-int PyCatalogStore::IsThumbnailExist(int nImageID) { throw PendingOperation("IsThumbnailExist"); }
-int PyCatalogStore::UpdateThumbnailEx(PyObject* pThumbnails) { throw PendingOperation("UpdateThumbnailEx"); }
-int PyCatalogStore::UpdateThumbMetadata(int nImageID, PyObject* pValues) { throw PendingOperation("UpdateThumbMetadata"); }
-int PyCatalogStore::UpdateThumbMetadataEx(PyObject* pValues) { throw PendingOperation("UpdateThumbMetadataEx"); }
-PyObject* PyCatalogStore::GetThumbMetadata(PyObject* pImageIDs) { throw PendingOperation("GetThumbMetadata"); }
-int PyCatalogStore::RemoveDBThumbMetadata(int nImageID, WCHAR* pwzQuality) { throw PendingOperation("RemoveDBThumbMetadata"); }
-int PyCatalogStore::RemoveDBThumbMetadataEx(PyObject* pImageIDs, WCHAR* pwzQuality) { throw PendingOperation("RemoveDBThumbMetadataEx"); }
 PyObject* PyCatalogStore::RelocateFolderPath(int nFolderID, WCHAR* pwzNewPath) { throw PendingOperation("RelocateFolderPath"); }
 PyObject* PyCatalogStore::RelocateImagePath(int nImageID, WCHAR* pwzNewPath) { throw PendingOperation("RelocateImagePath"); }
 PyObject* PyCatalogStore::GetFolderIDByAbsPath(WCHAR* pwzFolderPath) { throw PendingOperation("GetFolderIDByAbsPath"); }
@@ -52,12 +36,3 @@ int PyCatalogStore::ClearFaceTagsByImageIDs(PyObject* pImageIDs) { throw Pending
 PyObject* PyCatalogStore::GetSlvPhotoIDListByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetSlvPhotoIDListByImageIDs"); }
 int PyCatalogStore::AddSelvanPhotoID(PyObject* pPhotoIDs) { throw PendingOperation("AddSelvanPhotoID"); }
 int PyCatalogStore::ClearFaceTagsByFaceIDs(PyObject* pFaceIDs) { throw PendingOperation("ClearFaceTagsByFaceIDs"); }
-int PyCatalogStore::UpdateFileOrder(int nFolderID, PyObject* pPositions) { throw PendingOperation("UpdateFileOrder"); }
-PyObject* PyCatalogStore::GetFileOrderByFolderIDs(PyObject* pFolderIDs) { throw PendingOperation("GetFileOrderByFolderIDs"); }
-PyObject* PyCatalogStore::GetFileOrderIndexByFolderIDs(PyObject* pFolderIDs) { throw PendingOperation("GetFileOrderIndexByFolderIDs"); }
-int PyCatalogStore::ClearFileOrderByFolderIDs(PyObject* pFolderIDs) { throw PendingOperation("ClearFileOrderByFolderIDs"); }
-int PyCatalogStore::ClearAllFileOrder() { throw PendingOperation("ClearAllFileOrder"); }
-PyObject* PyCatalogStore::GetAllFileOrder() { throw PendingOperation("GetAllFileOrder"); }
-PyObject* PyCatalogStore::GetFileOrderByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetFileOrderByImageIDs"); }
-PyObject* PyCatalogStore::GetExpandSortingImageListByFileOrder(PyObject* pImageIDs, int nSortKind, bool bDescending) { throw PendingOperation("GetExpandSortingImageListByFileOrder"); }
-int PyCatalogStore::AsyncGetExpandSortingImageListByFileOrder(int nContext1, int nContext2, PyObject* pImageIDs, int nSortKind, bool bDescending) { throw PendingOperation("AsyncGetExpandSortingImageListByFileOrder"); }

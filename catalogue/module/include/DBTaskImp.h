@@ -11,6 +11,9 @@
 #include "CacheTasks.h"
 #include "CatalogValues.h"
 #include "DBTaskCore.h"
+#include "FileOrderTasks.h"
+#include "LocationTasks.h"
+#include "ThumbnailTasks.h"
 #include "EditTasks.h"
 #include "FolderRecords.h"
 #include "ImageListTasks.h"
@@ -34,7 +37,8 @@ class CDBTaskImp : public CDBTaskCore,
                    public CEditTasks,
                    public CStackTasks,
                    public CStrokeTasks,
-                   public CCacheTasks {
+                   public CCacheTasks,
+                   public CFileOrderTasks, public CSortingTasks, public CThumbnailTasks, public CLocationTasks {
  public:
   // Number of tables of a sound photo catalogue.
   static constexpr int32_t TABLE_COUNT = 54;

@@ -26,7 +26,7 @@ constexpr DBTaskProc kReadHistoryEx = &CDBTaskImp::ReadHistoryEx;
 constexpr DBTaskProc kGetTagsByImageIDEx = &CDBTaskImp::GetTagsByImageIDEx;
 constexpr DBTaskProc kGetDevelopSettingEx = &CDBTaskImp::GetDevelopSettingEx;
 constexpr DBTaskProc kGetImagesOrderByAccessTime = &CDBTaskImp::GetImagesOrderByAccessTime;
-constexpr DBTaskProc kSortingImageIDList = nullptr;
+constexpr DBTaskProc kSortingImageIDList = &CDBTaskImp::SortingImageIDList;
 
 // Whether a family's read operation exists yet (null until the family lands).
 bool Built(DBTaskProc pfnTask) { return pfnTask != nullptr; }

@@ -116,14 +116,6 @@ def test_async_requests_checked_before_their_reads(cs, store):
     for call in refused:
         assert call() == 0
     assert cs.PyCatalogStore_SortingImageIDList(store, [1], cs.PY_IMAGE_ORIENTATION, True) is None
-    pending = [
-        ("AsyncSortingImageIDList", lambda: cs.PyCatalogStore_AsyncSortingImageIDList(
-            store, 1, 2, [1], cs.PY_IMAGE_RATING, True)),
-        ("SortingImageIDList", lambda: cs.PyCatalogStore_SortingImageIDList(store, [1], cs.PY_IMAGE_RATING, 1)),
-    ]
-    for name, call in pending:
-        with pytest.raises(NotImplementedError, match="PyCatalogStore_%s: " % name):
-            call()
     time.sleep(0.05)
     assert calls == []
 

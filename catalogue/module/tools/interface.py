@@ -59,12 +59,12 @@ FAMILIES = [
         ("GetStackIndex", "int nImageID", "int", True),
     ]),
     ("Catalogue location check and check flags", [
-        ("CheckDBPathChanged", "", OBJ, False),
-        ("SetCheckSourceCacheFlag", "bool bCheckSource, bool bCheckCache", "int", False),
+        ("CheckDBPathChanged", "", OBJ, True),
+        ("SetCheckSourceCacheFlag", "int nCheckSource, int nCheckCache", "int", True),
     ]),
     ("Backup path", [
-        ("GetBackupDBPath", "", OBJ, False),
-        ("UpdateBackupDBPath", "WCHAR* pwzPath", "int", False),
+        ("GetBackupDBPath", "", OBJ, True),
+        ("UpdateBackupDBPath", "WCHAR* pwzPath", "int", True),
     ]),
     ("Export", [
         ("ExportNewDB", "WCHAR* pwzFolder, WCHAR* pwzFileName, bool bCheckSource, bool bCheckCache, "
@@ -73,18 +73,18 @@ FAMILIES = [
     ]),
     ("Thumbnails and thumbnail metadata", [
         ("UpdateThumbnail", "int nImageID, WCHAR* pwzColor, int nWidth, int nHeight, WCHAR* pwzQuality, "
-                            "IEncodeBuffer* pBuffer", "int", False),
-        ("GetThumbnail", "PyObject* pImageIDs", OBJ, False),
-        ("RemoveThumbnail", "int nImageID, WCHAR* pwzQuality", "int", False),
-        ("RemoveThumbnailEx", "PyObject* pImageIDs, WCHAR* pwzQuality", "int", False),
-        ("FreePyThumbnailInfoMgr", "PyThumbnailInfoMgr* pMgr", "int", False),
-        ("IsThumbnailExist", "int nImageID", "int", False),
-        ("UpdateThumbnailEx", "PyObject* pThumbnails", "int", False),
-        ("UpdateThumbMetadata", "int nImageID, PyObject* pValues", "int", False),
-        ("UpdateThumbMetadataEx", "PyObject* pValues", "int", False),
-        ("GetThumbMetadata", "PyObject* pImageIDs", OBJ, False),
-        ("RemoveDBThumbMetadata", "int nImageID, WCHAR* pwzQuality", "int", False),
-        ("RemoveDBThumbMetadataEx", "PyObject* pImageIDs, WCHAR* pwzQuality", "int", False),
+                            "IEncodeBuffer* pBuffer", "int", True),
+        ("GetThumbnail", "PyObject* pImageIDs", OBJ, True),
+        ("RemoveThumbnail", "int nImageID, WCHAR* pwzQuality", "int", True),
+        ("RemoveThumbnailEx", "PyObject* pImageIDs, WCHAR* pwzQuality", "int", True),
+        ("FreePyThumbnailInfoMgr", "PyThumbnailInfoMgr* pMgr", "int", True),
+        ("IsThumbnailExist", "int nImageID", "int", True),
+        ("UpdateThumbnailEx", "PyObject* pThumbnails", "int", True),
+        ("UpdateThumbMetadata", "int nImageID, PyObject* pValues", "int", True),
+        ("UpdateThumbMetadataEx", "PyObject* pValues", "int", True),
+        ("GetThumbMetadata", "PyObject* pImageIDs", OBJ, True),
+        ("RemoveDBThumbMetadata", "int nImageID, WCHAR* pwzQuality", "int", True),
+        ("RemoveDBThumbMetadataEx", "PyObject* pImageIDs, WCHAR* pwzQuality", "int", True),
     ]),
     ("Import", [
         ("ImportImageIntoDB", "WCHAR* pwzRootPath, WCHAR* pwzFilePath, WCHAR* pwzFileName, PyObject* pAttributes", OBJ, True),
@@ -259,16 +259,16 @@ FAMILIES = [
         ("UpdateMissingEditedCache", "PyObject* pImageIDs", OBJ, True),
     ]),
     ("File order", [
-        ("UpdateFileOrder", "int nFolderID, PyObject* pPositions", "int", False),
-        ("GetFileOrderByFolderIDs", "PyObject* pFolderIDs", OBJ, False),
-        ("GetFileOrderIndexByFolderIDs", "PyObject* pFolderIDs", OBJ, False),
-        ("ClearFileOrderByFolderIDs", "PyObject* pFolderIDs", "int", False),
-        ("ClearAllFileOrder", "", "int", False),
-        ("GetAllFileOrder", "", OBJ, False),
-        ("GetFileOrderByImageIDs", "PyObject* pImageIDs", OBJ, False),
-        ("GetExpandSortingImageListByFileOrder", "PyObject* pImageIDs, int nSortKind, bool bDescending", OBJ, False),
+        ("UpdateFileOrder", "int nFolderID, PyObject* pPositions", "int", True),
+        ("GetFileOrderByFolderIDs", "PyObject* pFolderIDs", OBJ, True),
+        ("GetFileOrderIndexByFolderIDs", "PyObject* pFolderIDs", OBJ, True),
+        ("ClearFileOrderByFolderIDs", "PyObject* pFolderIDs", "int", True),
+        ("ClearAllFileOrder", "", "int", True),
+        ("GetAllFileOrder", "", OBJ, True),
+        ("GetFileOrderByImageIDs", "PyObject* pImageIDs", OBJ, True),
+        ("GetExpandSortingImageListByFileOrder", "PyObject* pImageIDs, int nSortKind, bool bDescending", OBJ, True),
         ("AsyncGetExpandSortingImageListByFileOrder", "int nContext1, int nContext2, PyObject* pImageIDs, "
-                                                      "int nSortKind, bool bDescending", "int", False),
+                                                      "int nSortKind, bool bDescending", "int", True),
     ]),
 ]
 

@@ -12,6 +12,8 @@
 #include "SmartCollectionTasks.h"
 #include "SqlBuilders.h"
 #include "TagTasks.h"
+#include "FileOrderTasks.h"
+#include "CatalogConstants.h"
 
 namespace {
 
@@ -174,3 +176,14 @@ TEST(Workers, FindOrCreateAndIdsTakeTurns) {
 }
 
 }  // namespace
+
+TEST(SortingCommand, TextOfTheQueryAndFieldsWithoutOne) {
+  EXPECT_EQ(CSortingTasks::getSortingCommand(L"(4,9,2)", PY_IMAGE_RATING, true),
+            L"SELECT id_local AS ImageID FROM Image WHERE ImageID IN (4,9,2) ORDER by Rating DESC");
+  EXPECT_EQ(CSortingTasks::getSortingCommand(L"(4,9,2)", PY_IMAGE_RATING, false),
+            L"SELECT id_local AS ImageID FROM Image WHERE ImageID IN (4,9,2) ORDER by Rating ASC");
+  for (int32_t field : {int32_t(PY_IMAGE_ORIENTATION), 0x101101c, 0x4021001, 0x501100d, 0x6011000, 0x8041000})
+    EXPECT_EQ(CSortingTasks::getSortingCommand(L"(1)", field, false), L"") << std::hex << field;
+  // Only an id list goes into the text.
+  EXPECT_EQ(CSortingTasks::getSortingCommand(L"(1) OR (1=1)", PY_IMAGE_RATING, false), L"");
+}

@@ -1,0 +1,157 @@
+#include "FileOrderTasks.h"
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <set>
+
+#include "DBTaskCore.h"
+#include "OpsSupport.h"
+#include "VxTinyDB.h"
+
+using catops::Answer;
+using catops::InputOf;
+using catops::IsIdList;
+using catops::ParamOf;
+using catops::ReadView;
+
+namespace {
+
+// Rows of (image, folder) into a new folder → images map; none without
+// rows. Read straight from the statement: the lists are long.
+struct FolderRows {
+  IDMapList* pMap;
+  bool bShort = false;
+};
+
+void CollectFolderRow(void* pContext, int nColumns, const VxSqlCell* pCells) {
+  auto* pRows = static_cast<FolderRows*>(pContext);
+  if (nColumns < 2 || pRows->bShort) return;
+  auto number = [](const VxSqlCell& cell) {
+    return cell.text ? static_cast<int32_t>(std::strtol(cell.text, nullptr, 10)) : 0;
+  };
+  if (!CSqlBuilders::addIDtoMapList(pRows->pMap, number(pCells[1]), number(pCells[0]))) pRows->bShort = true;
+}
+
+int FolderLists(DBTaskParam* p, const std::wstring& query) {
+  if (!p->pDB) return 0;
+  IDMapList* pMap = CSqlBuilders::newMap2Vector();
+  if (!pMap) return 2;
+  FolderRows rows{pMap};
+  p->pDB->ReadSQLCommand(query.c_str(), VxSqlArgs(), &CollectFolderRow, &rows);
+  if (rows.bShort || pMap->empty()) {
+    CSqlBuilders::deleteIDtoMapList(pMap);
+    return rows.bShort ? 2 : 0;
+  }
+  return Answer(p, pMap);
+}
+
+// The "(ids)" text of the input; false when it is missing or not such a
+// list (nothing else of a caller goes into SQL unbound).
+bool ListOf(DBTaskParam* p, std::wstring& list) {
+  auto* pIn = InputOf<vx_tuple<std::wstring>>(p);
+  if (!pIn || !IsIdList(pIn->v1)) return false;
+  list = pIn->v1;
+  return true;
+}
+
+const wchar_t kOrder[] = L" ORDER by FolderID ASC, Position ASC";
+
+// The folder lists of the rows picked by `wzHead` (a query ending in "IN ")
+// and the input's id list.
+int ListsOf(DBTaskParam* p, const wchar_t* wzHead) {
+  std::wstring list;
+  if (!ListOf(p, list)) return 0;
+  return FolderLists(p, wzHead + list + kOrder);
+}
+
+}  // namespace
+
+int CFileOrderTasks::UpdateFileOrder(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<FileOrderUpdateInput>(p);
+  if (!p->pDB || !pIn || !pIn->v2) return 0;
+  // The look-up and the write of each image are one step for other workers,
+  // so no image gets two rows.
+  CVxWriteOperation operation(p->pDB);
+  if (operation.status() != S_OK) return 0;
+  for (const auto& entry : *pIn->v2) {
+    int64_t nChanged = 0;
+    p->pDB->WriteSQLCommand("UPDATE FileOrder SET Position = ? WHERE id_local = ?",
+                            {VxSqlValue::Float(entry.second), VxSqlValue(entry.first)}, &nChanged);
+    if (nChanged == 0)
+      p->pDB->WriteSQLCommand("INSERT INTO FileOrder(id_local,FolderID,Position) VALUES (?,?,?)",
+                              {VxSqlValue(entry.first), VxSqlValue(pIn->v1), VxSqlValue::Float(entry.second)});
+  }
+  operation.Apply();
+  return 0;
+}
+
+int CFileOrderTasks::GetFileOrderByFolderIDs(unsigned long ulParam) {
+  return ListsOf(ParamOf(ulParam), L"SELECT id_local,FolderID FROM FileOrder WHERE FolderID IN ");
+}
+
+int CFileOrderTasks::GetAllFileOrder(unsigned long ulParam) {
+  return FolderLists(ParamOf(ulParam), std::wstring(L"SELECT id_local,FolderID FROM FileOrder") + kOrder);
+}
+
+int CFileOrderTasks::GetFileOrderByImageIDs(unsigned long ulParam) {
+  return ListsOf(ParamOf(ulParam), L"SELECT id_local,FolderID FROM FileOrder WHERE id_local IN ");
+}
+
+int CFileOrderTasks::GetFileOrderIndexByFolderIDs(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  std::wstring list;
+  if (!ListOf(p, list)) return 0;
+  ReadView view(p->pDB);
+  view.Read(L"SELECT id_local,FolderID,Position FROM FileOrder WHERE FolderID IN " + list +
+            L" AND Position != 'N'" + kOrder);
+  if (view.Rows() <= 0) return 0;
+  auto* pMap = new (std::nothrow) FolderPositionMap();
+  if (!pMap) return 2;
+  try {
+    for (int32_t row = 0; row < view.Rows(); ++row) {
+      ImagePositionMap*& pInner = (*pMap)[view.Int(row, L"FolderID")];
+      if (!pInner) pInner = new ImagePositionMap();
+      pInner->emplace(view.Int(row, L"id_local"), view.Float(row, L"Position"));
+    }
+  } catch (const std::bad_alloc&) {
+    deleteFolderPositionMap(pMap);
+    return 2;
+  }
+  return Answer(p, pMap);
+}
+
+int CFileOrderTasks::ClearFileOrderByFolderIDs(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  std::wstring list;
+  if (!p->pDB || !ListOf(p, list)) return 0;
+  p->pDB->WriteSQLCommand((L"UPDATE FileOrder SET Position = 'N' WHERE FolderID IN " + list).c_str());
+  return 0;
+}
+
+int CFileOrderTasks::ClearAllFileOrder(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  if (p->pDB) p->pDB->WriteSQLCommand("UPDATE FileOrder SET Position = 'N'");
+  return 0;
+}
+
+std::vector<int32_t> CFileOrderTasks::getFolderListFromImageID(IVxTinyDB* pDB, const std::vector<int32_t>& images) {
+  std::vector<int32_t> folders;
+  if (!pDB || images.empty()) return folders;
+  ReadView view(pDB);
+  view.Read(L"SELECT DISTINCT File.FolderID AS FolderID FROM Image, File WHERE Image.id_local IN " +
+            catops::IdList(images) + L" AND File.id_local = Image.FileID");
+  std::set<int32_t> seen;
+  for (int32_t row = 0; row < view.Rows(); ++row) {
+    const int32_t nFolder = view.Int(row, L"FolderID");
+    if (seen.insert(nFolder).second) folders.push_back(nFolder);
+  }
+  return folders;
+}
+
+void CFileOrderTasks::deleteFolderPositionMap(FolderPositionMap* pMap) {
+  if (!pMap) return;
+  for (auto& entry : *pMap) delete entry.second;
+  delete pMap;
+}

@@ -1,0 +1,179 @@
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <set>
+
+#include "CatalogConstants.h"
+#include "DBTaskCore.h"
+#include "DBTaskImp.h"
+#include "DebugLog.h"
+#include "FileOrderTasks.h"
+#include "OpsSupport.h"
+#include "VxTinyDB.h"
+
+using catops::Answer;
+using catops::InputOf;
+using catops::ParamOf;
+using catops::ReadView;
+
+namespace {
+
+constexpr int32_t kDimension = 0x1001fff;
+constexpr int32_t kAspectRatio = 0x1001ffe;
+constexpr int32_t kFileName = 0x2021000;
+constexpr int32_t kCameraModel = 0x3041001;
+constexpr int32_t kCopyright = 0x4021000;
+
+// Column `K` of a field list, or "" when the list has none there.
+std::wstring ColumnOf(const std::vector<std::wstring>& list, int32_t k, size_t nLimit) {
+  if (k < 0 || static_cast<size_t>(k) >= nLimit || static_cast<size_t>(k) >= list.size()) return std::wstring();
+  return list[static_cast<size_t>(k)];
+}
+
+// The first column of every row of the query, as ints, into a new list;
+// none when the query found no row and `bKeepEmpty` is false. Read straight
+// from the statement: sorting lists are long and only the ids are needed.
+struct IdRows {
+  std::vector<int32_t>* pList;
+  bool bShort = false;
+};
+
+void CollectId(void* pContext, int nColumns, const VxSqlCell* pCells) {
+  auto* pRows = static_cast<IdRows*>(pContext);
+  if (nColumns < 1 || pRows->bShort) return;
+  try {
+    pRows->pList->push_back(pCells[0].text ? static_cast<int32_t>(std::strtol(pCells[0].text, nullptr, 10)) : 0);
+  } catch (const std::bad_alloc&) {
+    pRows->bShort = true;
+  }
+}
+
+int ReadIds(DBTaskParam* p, const std::wstring& query, bool bKeepEmpty, size_t* pnRows = nullptr) {
+  std::unique_ptr<std::vector<int32_t>> pList(new (std::nothrow) std::vector<int32_t>());
+  if (!pList) return 2;
+  IdRows rows{pList.get()};
+  if (!query.empty()) p->pDB->ReadSQLCommand(query.c_str(), VxSqlArgs(), &CollectId, &rows);
+  if (rows.bShort) return 2;
+  if (pnRows) *pnRows = pList->size();
+  if (pList->empty() && !bKeepEmpty) return 0;
+  return Answer(p, pList.release());
+}
+
+}  // namespace
+
+std::wstring CSortingTasks::getSortingCommand(std::wstring list, int32_t nFieldID, bool bDescending) {
+  if (!(nFieldID & PY_ALLOW_SORT) || !catops::IsIdList(list)) return std::wstring();
+  const std::wstring dir = bDescending ? L" DESC" : L" ASC";
+  const int32_t k = nFieldID & 0xfff;
+  const std::wstring image = L"SELECT id_local AS ImageID FROM Image WHERE ImageID IN " + list;
+  // Images without a row of the sorted table keep their place in the answer,
+  // sorting as a missing value does (first when ascending).
+  auto joined = [&](const wchar_t* wzTable, const std::wstring& column) {
+    const std::wstring table(wzTable);
+    return L"SELECT Image.id_local AS ImageID FROM Image LEFT JOIN " + table + L" ON " + table +
+           L".ImageID = Image.id_local WHERE Image.id_local IN " + list + L" ORDER by " + table + L"." + column + dir;
+  };
+  switch ((nFieldID >> 24) & 0xff) {
+    case 1: {
+      if (nFieldID == kDimension) return image + L" ORDER by FileWidth " + dir + L", FileHeight " + dir;
+      if (nFieldID == kAspectRatio)
+        return image + L" ORDER by FileWidth > FileHeight " + dir + L", FileWidth == FileHeight " + dir +
+               L", FileWidth < FileHeight " + dir;
+      const std::wstring column = ColumnOf(ImageField, k, 28);
+      return column.empty() ? std::wstring() : image + L" ORDER by " + column + dir;
+    }
+    case 2:
+      if (nFieldID != kFileName) return std::wstring();
+      return L"SELECT Image.id_local AS ImageID, File.FileName From Image, File WHERE ImageID IN " + list +
+             L" AND Image.FileID = File.id_local ORDER by File.FileName*1 COLLATE NOCASE " + dir +
+             L", File.FileName COLLATE NOCASE " + dir;
+    case 3: {
+      if (nFieldID == kCameraModel)
+        return L"SELECT Image.id_local AS ImageID FROM Image LEFT JOIN ExifMetadata ON ExifMetadata.ImageID = "
+               L"Image.id_local LEFT JOIN ExifCameraModel ON ExifMetadata.ExifCameraModel = ExifCameraModel.id_local "
+               L"WHERE Image.id_local IN " + list + L" ORDER by ExifCameraModel.Value" + dir;
+      const std::wstring column = ColumnOf(ExifField, k, 42);
+      return column.empty() ? std::wstring() : joined(L"ExifMetadata", column);
+    }
+    case 4:
+      return nFieldID == kCopyright ? joined(L"IptcMetadata", L"Copyright ") : std::wstring();
+    case 5: {
+      const std::wstring column = ColumnOf(DevSettingField, k, 13);
+      return column.empty() ? std::wstring() : joined(L"ImageDevelopSetting", column);
+    }
+    default:
+      return std::wstring();
+  }
+}
+
+int CSortingTasks::SortingImageIDList(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<SortingInput>(p);
+  if (!pIn || !(pIn->v2 & PY_ALLOW_SORT)) return 1;
+  if (!p->pDB) return 0;
+  const std::wstring query = getSortingCommand(pIn->v1, pIn->v2, pIn->v3);
+  size_t nRows = 0;
+  const int nStatus = ReadIds(p, query, true, &nRows);
+  if (nStatus == 0 && nRows == 0)
+    dprintf(L"[SortingImageIDList] syntax or fieldID may be wrong, 0x%x, %ls", pIn->v2, query.c_str());
+  return nStatus;
+}
+
+int CSortingTasks::GetExpandSortingImageListByFileOrder(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<ExpandSortingInput>(p);
+  if (!p->pDB || !pIn || !pIn->v1) return 0;
+  std::vector<int32_t>& images = *pIn->v1;
+  const std::vector<int32_t> folders = CFileOrderTasks::getFolderListFromImageID(p->pDB, images);
+  const bool bOneLeaf = folders.size() == 1 && CDBTaskImp::isLeafFolder(p->pDB, folders[0]);
+  // Parents that the list reaches only through their members stand in for
+  // them; every member follows its parent.
+  const std::vector<int32_t> outsideParents = CDBTaskImp::getOtherParentStackIDList(p->pDB, images);
+  std::unique_ptr<IDMapList, void (*)(IDMapList*)> pChildren(CSqlBuilders::newMap2Vector(),
+                                                             &CSqlBuilders::deleteIDtoMapList);
+  if (!pChildren) return 2;
+  const std::vector<int32_t> children = CDBTaskImp::getStackChildIDs(p->pDB, images, pChildren.get());
+  const std::set<int32_t> outside(outsideParents.begin(), outsideParents.end());
+
+  auto emit = [&](const std::vector<int32_t>& rows) -> int {
+    std::unique_ptr<std::vector<int32_t>> pList(new (std::nothrow) std::vector<int32_t>());
+    if (!pList) return 2;
+    try {
+      for (int32_t id : rows) {
+        if (!outside.count(id)) pList->push_back(id);
+        auto found = pChildren->find(id);
+        if (found != pChildren->end() && found->second)
+          pList->insert(pList->end(), found->second->begin(), found->second->end());
+      }
+    } catch (const std::bad_alloc&) {
+      return 2;
+    }
+    return Answer(p, pList.release());
+  };
+
+  std::vector<int32_t> rows;
+  IdRows reader{&rows};
+  if (bOneLeaf) {
+    ReadView positioned(p->pDB);
+    if (positioned.Read(L"SELECT id_local FROM FileOrder WHERE FolderID = ? AND Position != 'N' LIMIT 1",
+                        {VxSqlValue(folders[0])}) > 0) {
+      const std::wstring query = L"SELECT DISTINCT id_local FROM FileOrder WHERE id_local IN " +
+                                 catops::IdList(images) + L" AND id_local NOT IN " + catops::IdList(children) +
+                                 L" ORDER by FolderID ASC, Position ASC";
+      p->pDB->ReadSQLCommand(query.c_str(), VxSqlArgs(), &CollectId, &reader);
+      if (reader.bShort) return 2;
+      if (!rows.empty()) return emit(rows);
+    }
+  }
+  std::vector<int32_t> unstacked = images;
+  for (int32_t child : children) {
+    auto found = std::find(unstacked.begin(), unstacked.end(), child);
+    if (found != unstacked.end()) unstacked.erase(found);
+  }
+  const std::wstring query = getSortingCommand(catops::IdList(unstacked), pIn->v2, pIn->v3);
+  if (!query.empty()) p->pDB->ReadSQLCommand(query.c_str(), VxSqlArgs(), &CollectId, &reader);
+  if (reader.bShort) return 2;
+  if (rows.empty()) return 0;
+  return emit(rows);
+}
