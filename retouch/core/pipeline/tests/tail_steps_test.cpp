@@ -105,7 +105,7 @@ TEST_F(TailSteps, OutputConversionToEveryCallerLayout) {
   for (const Case& c : {Case{PIXEL_RGB24, false, 3, 1}, Case{PIXEL_ARGB32, false, 4, 1}, Case{PIXEL_ARGB64, false, 4, 2},
                         Case{PIXEL_RGB24, true, 3, 1}, Case{PIXEL_ARGB32, true, 4, 1}, Case{PIXEL_ARGB64, true, 4, 2}}) {
     SCOPED_TRACE(::testing::Message() << "format " << c.format << " chunk " << c.chunk);
-    const int rowBytes = 3 * c.channels * c.bytesPerValue + 5;  // a padded destination row
+    const int rowBytes = 3 * c.channels * c.bytesPerValue + 6;  // a padded destination row
     std::vector<BYTE> dst(static_cast<size_t>(rowBytes) * 2, 0xEE);
     BYTE* rows[2] = {dst.data(), dst.data() + rowBytes};
     COutputBufferSetting s;
