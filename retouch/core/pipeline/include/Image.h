@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BufferControl.h"
+#include "CropRotate.h"
 #include "ImageCaches.h"
 #include "ImageProperty.h"
 #include "OutputBufferSetting.h"
@@ -219,6 +220,13 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   HRESULT m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect);
   HRESULT m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, TaskInfoList& tail,
                           COutputBufferSetting& output);
+  // Crops the input into the output (the crop narrowed to a region with both
+  // sizes); E_FAIL without a crop processor, else the processor's result.
+  HRESULT m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
+                                     CCropRotateSetting crop, tagBufferDataChunk& output);
+  // The histogram task over a 16-bit copy of the input; always S_OK, the
+  // histogram record tells whether it was filled.
+  HRESULT m_fnProcessGetHistogramChunk(const tagBufferDataChunk& input, const std::shared_ptr<CBaseTaskInfo>& task);
 
   // ---- 360-degree images ----
   HRESULT m_fnExpand360SourceBuffer(ImageProperty& property);
