@@ -12,6 +12,7 @@
 
 #include "BaseTaskInfo.h"
 #include "BufferDescriptors.h"
+#include "DataCaches.h"
 #include "MaskData.h"
 #include "VxRect.h"
 
@@ -54,25 +55,4 @@ class CImageCacheManager {
   bool m_bEnable = false;
   bool m_bFrontChanged = true;
   TaskInfoList m_lastFront;
-};
-
-class CDataCacheManager {
- public:
-  explicit CDataCacheManager(CTaskProcessorFactory* pFactory) : m_pFactory(pFactory) {}
-  virtual ~CDataCacheManager() = default;
-
-  HRESULT SetEnable(bool bEnable) {
-    m_bEnable = bEnable;
-    return S_OK;
-  }
-  bool IsEnabled() const { return m_bEnable; }
-  HRESULT CheckCacheChange(const tagVxRECT& rect, const TaskInfoList& tasks) { return S_OK; }
-  HRESULT PreparePreDataCache(const TaskInfoList& tasks, const tagBufferData& source, int nBlockCount) {
-    return S_OK;
-  }
-  HRESULT ReleasePreDataCache() { return S_OK; }
-
- private:
-  CTaskProcessorFactory* m_pFactory;
-  bool m_bEnable = false;
 };
