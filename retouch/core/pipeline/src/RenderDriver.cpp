@@ -589,17 +589,3 @@ HRESULT CImage::m_fnResetSubRegion() {
   m_bSubRegion = false;
   return S_OK;
 }
-
-// ---------------------------------------------------------------------------
-// Snapshot cache: the part a plain render needs
-
-HRESULT CImageCacheManager::CheckFrontTaskChanged(const TaskInfoList& frontTasks) {
-  bool changed = frontTasks.size() != m_lastFront.size();
-  for (size_t i = 0; !changed && i < frontTasks.size(); ++i)
-    changed = !frontTasks[i] || !m_lastFront[i] || !frontTasks[i]->IsEqual(m_lastFront[i].get());
-  m_bFrontChanged = changed;
-  m_lastFront.clear();
-  for (const auto& task : frontTasks)
-    if (task) m_lastFront.emplace_back(task->DeepCopy());
-  return S_OK;
-}

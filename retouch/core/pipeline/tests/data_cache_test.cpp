@@ -9,26 +9,13 @@
 
 #include "DataCaches.h"
 #include "MaskBlurSettings.h"
+#include "CacheTestTasks.h"
 #include "TaskProcessorFactory.h"
 
 namespace {
 
-class CValueTask : public CBaseTaskInfo {
- public:
-  CValueTask(_FUNCTION_ID id, int v) : value(v) { eFunctionID = id; }
-  CBaseTaskInfo* DeepCopy() const override { return new CValueTask(*this); }
-  HRESULT GetTrTaskInfo(tagTaskInfo&) override { return E_INVALIDARG; }
-  int value;
-};
-
-class CValueProcessor : public CBaseTaskProcessor {
- public:
-  int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override {
-    auto a = dynamic_cast<const CValueTask*>(pA);
-    auto b = dynamic_cast<const CValueTask*>(pB);
-    return a && b && a->value == b->value;
-  }
-};
+using cachetest::CValueProcessor;
+using cachetest::Task;
 
 class CTestFactory : public CTaskProcessorFactory {
  public:
@@ -42,8 +29,6 @@ class CTestFactory : public CTaskProcessorFactory {
   bool bFail = false;
   int calls = 0;
 };
-
-std::shared_ptr<CBaseTaskInfo> Task(_FUNCTION_ID id, int v = 0) { return std::make_shared<CValueTask>(id, v); }
 
 constexpr tagVxRECT kBlock{0, 0, 16, 8};
 

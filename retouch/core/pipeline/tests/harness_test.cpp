@@ -256,3 +256,112 @@ TEST(BlockRead, ARegionReadOnThePoolEqualsTheSerialRead) {
 }
 
 }  // namespace
+
+// ---- snapshot resume ----
+
+namespace {
+
+std::atomic<int> g_nCacheWrites{0};
+std::atomic<int> g_nCountedPrepares{0};
+
+// The cache task's work: every block that passes it is stored under the
+// task's cache type.
+class TestCacheWriter : public CBaseTaskProcessor {
+ public:
+  int IsSupportInPlace() override { return 1; }
+  int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override { return pA && pA->IsEqual(pB); }
+  HRESULT LinkOutputData(void* pData) override {
+    m_pCache = static_cast<CImageCacheManager*>(pData);
+    return S_OK;
+  }
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTask, const tagPixelBuffer& input,
+                          BaseTaskData** pp) override {
+    auto* setting = dynamic_cast<const CCacheBufferSetting*>(pTask);
+    if (!setting || !m_pCache) return E_POINTER;
+    ++g_nCacheWrites;
+    const ImageSourceInfo& info = prepare.imageSourceInfo;
+    return m_pCache->WriteCache(input, info.rectGroupInput, info.rectBlock, info.nBlockIndex, setting->nCacheType);
+  }
+  CImageCacheManager* m_pCache = nullptr;
+};
+
+// An identity task that counts how often a block prepares it.
+class TestCountingProcessor : public CBaseTaskProcessor {
+ public:
+  int IsSupportInPlace() override { return 1; }
+  int IsEqualTask(const CBaseTaskInfo*, const CBaseTaskInfo*) override { return 1; }
+  HRESULT m_fnPrepareTask(const PrepareInfo&, const CBaseTaskInfo*, const tagPixelBuffer&,
+                          BaseTaskData** pp) override {
+    ++g_nCountedPrepares;
+    *pp = new BaseTaskData;
+    return S_OK;
+  }
+};
+
+class CachedImage : public CTestImage {
+ public:
+  CImageCacheManager* Snapshots() { return m_pImageCacheManager; }
+};
+
+}  // namespace
+
+TEST_F(Harness, SnapshotResumeEqualsARenderWithTheCacheOff) {
+  const int v3 = TableCode(PROCESSOR_TABLE_CPU, 3);
+  CTaskProcessorTable::Register(FUNCTION_INTERNAL_CACHE_BUFFER, v3,
+                                {&CreateProcessor<TestCacheWriter>, PROCESSOR_INIT_NONE, PROCESSOR_LINK_OUTPUT_IMAGE_CACHE});
+  CTaskProcessorTable::Register(FUNCTION_SET_WB, v3, {&CreateProcessor<TestCountingProcessor>, PROCESSOR_INIT_NONE});
+  const Image16 source = MakeImage16(61, 47, 3, 4);
+  auto chainWithLast = [](uint32_t b) {
+    return TaskInfoList{std::make_shared<CNoSettingTask>(FUNCTION_SET_WB), std::make_shared<CTestLutSetting>(3, 17),
+                        std::make_shared<CTestBlurSetting>(2),               std::make_shared<CTestShiftSetting>(5, -3),
+                        std::make_shared<CTestBlurSetting>(1),               std::make_shared<CTestLutSetting>(7, b)};
+  };
+  for (int blocks : {1, 3, 8})
+    for (bool sbmt : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << blocks << " blocks, sbmt " << sbmt);
+      Services services;
+      Image16 src = source;
+      tagBufferData buffer = src.AsBuffer();
+      ImageProperty property = services.Property(buffer);
+      property.retouchSetting.bEnableSBMT = sbmt;
+      property.retouchSetting.bEnableCacheImage = true;
+      CachedImage image;
+      image.m_nForcedBlocks = blocks;
+      ASSERT_EQ(image.Initialize(&property), S_OK);
+      SetPoolThreads(2);
+      RetouchModuleInfo::s_bEnableSBMT = sbmt;
+      for (uint32_t b = 1; b <= 4; ++b) {
+        SCOPED_TRACE(::testing::Message() << "render " << b);
+        const TaskInfoList chain = chainWithLast(b);
+        const Image16 ref = ReferenceRender(source, chain);
+        Image16 out = MakeImage16(source.width, source.height, 1, 7);
+        TaskInfoList list;
+        for (const auto& t : chain) list.emplace_back(t->DeepCopy());
+        list.push_back(MakeOutputTask(out));
+        g_nCacheWrites = 0;
+        g_nCountedPrepares = 0;
+        image.StartRunAllTask();
+        ASSERT_EQ(image.RunAllTaskBlock(tagROI{}, list), S_OK);
+        EXPECT_TRUE(SameRegion(ref, out, 0, 0));
+        // Render 1 has nothing to compare with; render 2 stores the five
+        // unchanged tasks; later renders start after them.
+        EXPECT_EQ(g_nCacheWrites.load(), b == 2 ? blocks : 0);
+        EXPECT_EQ(g_nCountedPrepares.load(), b <= 2 ? blocks : 0);
+        EXPECT_EQ(image.Snapshots()->GetSnapShotIndex(), b == 1 ? 0u : 5u);
+      }
+      // With the cache off the same list runs from the source again.
+      image.Snapshots()->SetEnable(false);
+      g_nCountedPrepares = 0;
+      const TaskInfoList chain = chainWithLast(4);
+      Image16 out = MakeImage16(source.width, source.height, 1, 7);
+      TaskInfoList list;
+      for (const auto& t : chain) list.emplace_back(t->DeepCopy());
+      list.push_back(MakeOutputTask(out));
+      image.StartRunAllTask();
+      ASSERT_EQ(image.RunAllTaskBlock(tagROI{}, list), S_OK);
+      EXPECT_EQ(g_nCountedPrepares.load(), blocks);
+      EXPECT_TRUE(SameRegion(ReferenceRender(source, chain), out, 0, 0));
+    }
+  CTaskProcessorTable::Unregister(FUNCTION_INTERNAL_CACHE_BUFFER, v3);
+  CTaskProcessorTable::Unregister(FUNCTION_SET_WB, v3);
+}
