@@ -173,6 +173,12 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
 
   // ---- filtering, grouping and dispatch ----
   HRESULT m_fnFilterTask(TaskInfoList& tasks);
+  // The mask store per render: the keys the tasks use get a renewed record
+  // in every block, the others are freed, and a brush task is added when
+  // brush masks are used.
+  HRESULT m_fnPrepareMaskProperty(TaskInfoList& tasks, int nBlockCount);
+  HRESULT m_fnCreateMaskProperty(const std::vector<std::pair<int, int>>& keys, int nBlockCount);
+  HRESULT m_fnRemoveMaskProperty(const std::vector<std::pair<int, int>>& keys, int nBlockCount);
   HRESULT m_fnFilterTask(_FUNCTION_ID id, TaskInfoList& tasks);
   HRESULT m_fnDetectFilterTask(TaskInfoList& tasks);
   HRESULT m_fnDetectRedeyeFilterTask(TaskInfoList& tasks);

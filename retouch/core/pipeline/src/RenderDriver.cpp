@@ -79,6 +79,7 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
 
   m_fnRunInit();
   m_fnInitBlockCount(roiRegion, vecPtrTaskInfos);
+  if (!m_bFaceBeautifyRun) m_fnPrepareMaskProperty(vecPtrTaskInfos, m_nBlockCount);
   m_fnFilterTask(vecPtrTaskInfos);
   TaskInfoList front, block, tail;
   m_fnDispatchTaskinfos(vecPtrTaskInfos, front, block, tail);
