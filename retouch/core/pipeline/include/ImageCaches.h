@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -81,6 +82,9 @@ class CImageCacheManager {
   ImageCache* Store(int nType);
 
   CTaskProcessorFactory* m_pTaskFactory;
+  // Pixel queries arrive from the interface while a render's blocks write
+  // the stores; slots are reallocated and rectangles replaced only under it.
+  mutable std::mutex m_storeLock;
   TaskInfoList vecFrontTaskInfos;
   TaskInfoList vecLastBlockTaskInfos;
   TaskInfoList vecSnapShotTasks;

@@ -202,6 +202,7 @@ HRESULT CImageCacheManager::InitCache(int nBlockCount, int nType) {
   if (static_cast<unsigned>(nBlockCount) > 8) return E_INVALIDARG;
   ImageCache* pImageCache = Store(nType);
   _ChkPtrRtn_(pImageCache);
+  std::lock_guard<std::mutex> lock(m_storeLock);
   for (int k = nBlockCount; k < 8; ++k) {
     if (!pImageCache->slots[k].pBuffer) continue;
     FreeSlot(pImageCache->slots[k]);
@@ -221,6 +222,7 @@ HRESULT CImageCacheManager::WriteCache(const tagPixelBuffer& input, const tagVxR
   if (nBlockIndex < 0 || nBlockIndex > 7) return E_INVALIDARG;
   ImageCache* pImageCache = Store(nType);
   _ChkPtrRtn_(pImageCache);
+  std::lock_guard<std::mutex> lock(m_storeLock);
   tagPixelBuffer& cache = pImageCache->slots[nBlockIndex];
   cache.nColorDepth = input.nColorDepth;
   cache.nChannelBoundary = input.nChannelBoundary;
@@ -263,6 +265,7 @@ HRESULT CImageCacheManager::ReadCache(tagPixelBuffer& output, int nBlockIndex, i
   if (static_cast<unsigned>(nBlockIndex) > 7) return E_INVALIDARG;
   ImageCache* pImageCache = Store(nType);
   _ChkPtrRtn_(pImageCache);
+  std::lock_guard<std::mutex> lock(m_storeLock);
   return CopyPixelBuffer(pImageCache->slots[nBlockIndex], output);
 }
 
@@ -270,6 +273,7 @@ HRESULT CImageCacheManager::ReadCachePixel(WORD* RGB, int x, int y, int nType) {
   _ChkPtrRtn_(RGB);
   ImageCache* pImageCache = Store(nType);
   _ChkPtrRtn_(pImageCache);
+  std::lock_guard<std::mutex> lock(m_storeLock);
   for (int k = 0; k < pImageCache->nBlockCount && k < 8; ++k) {
     const tagVxRECT& valid = pImageCache->validRect[k];
     const tagPixelBuffer& slot = pImageCache->slots[k];

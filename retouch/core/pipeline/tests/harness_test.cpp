@@ -365,3 +365,53 @@ TEST_F(Harness, SnapshotResumeEqualsARenderWithTheCacheOff) {
   CTaskProcessorTable::Unregister(FUNCTION_INTERNAL_CACHE_BUFFER, v3);
   CTaskProcessorTable::Unregister(FUNCTION_SET_WB, v3);
 }
+
+// Pixel queries come from the interface's thread while renders write the
+// map store.
+TEST_F(Harness, MapPixelQueriesDuringRendersReadWholePixels) {
+  const int v3 = TableCode(PROCESSOR_TABLE_CPU, 3);
+  CTaskProcessorTable::Register(FUNCTION_INTERNAL_CACHE_BUFFER, v3,
+                                {&CreateProcessor<TestCacheWriter>, PROCESSOR_INIT_NONE, PROCESSOR_LINK_OUTPUT_IMAGE_CACHE});
+  const Image16 source = MakeImage16(64, 96, 0, 9);
+  Services services;
+  Image16 src = source;
+  tagBufferData buffer = src.AsBuffer();
+  ImageProperty property = services.Property(buffer);
+  CachedImage image;
+  image.m_nForcedBlocks = 4;
+  ASSERT_EQ(image.Initialize(&property), S_OK);
+  SetPoolThreads(2);
+  RetouchModuleInfo::s_bEnableSBMT = false;  // the bands themselves on the pool
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0}, wrong{0};
+  std::thread query([&] {
+    std::mt19937 rng(3);
+    while (!stop) {
+      const int x = static_cast<int>(rng() % 64), y = static_cast<int>(rng() % 96);
+      WORD rgb[3] = {};
+      if (image.Snapshots()->ReadCachePixel(rgb, x, y, TAT_MAP_CACHE) != S_OK) continue;
+      ++answered;
+      // The store holds the source after a lookup of a = 1, b = 0 or 1.
+      const uint16_t* p = source.at(x, y);
+      if (!((rgb[0] == p[2] && rgb[2] == p[0]) || (rgb[0] == uint16_t(p[2] + 1) && rgb[2] == uint16_t(p[0] + 1))))
+        ++wrong;
+    }
+  });
+  for (int i = 0; i < 24; ++i) {
+    Image16 out = MakeImage16(source.width, source.height, 0, 7);
+    // Bands of changing sizes make the store reallocate its slots.
+    image.m_nForcedBlocks = 1 + i % 4;
+    TaskInfoList list{std::make_shared<CTestLutSetting>(1, static_cast<uint32_t>(i & 1)),
+                      std::make_shared<CCacheBufferSetting>(TAT_MAP_CACHE), MakeOutputTask(out)};
+    image.StartRunAllTask();
+    ASSERT_EQ(image.RunAllTaskBlock(tagROI{}, list), S_OK);
+  }
+  stop = true;
+  query.join();
+  EXPECT_EQ(wrong.load(), 0);
+  WORD rgb[3] = {};
+  ASSERT_EQ(image.Snapshots()->ReadCachePixel(rgb, 5, 90, TAT_MAP_CACHE), S_OK);
+  EXPECT_EQ(rgb[1], uint16_t(source.at(5, 90)[1] + 1));
+  CTaskProcessorTable::Unregister(FUNCTION_INTERNAL_CACHE_BUFFER, v3);
+}
