@@ -5,20 +5,6 @@
 #include "PyCatalogStore.h"
 #include "PendingOperation.h"
 
-PyObject* PyCatalogStore::GetRawVersionByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetRawVersionByImageIDs"); }
-int PyCatalogStore::UpdateRawVersion(PyObject* pImageIDs, int nVersion) { throw PendingOperation("UpdateRawVersion"); }
-int PyCatalogStore::UpdatePhotoStackInfo(int nFolderID, PyObject* pStacks, PyObject* pExpandStates) { throw PendingOperation("UpdatePhotoStackInfo"); }
-PyObject* PyCatalogStore::GetPhotoStackInfoByFolderIDs(PyObject* pFolderIDs) { throw PendingOperation("GetPhotoStackInfoByFolderIDs"); }
-int PyCatalogStore::ClearPhotoStackInfoByFolderIDs(PyObject* pFolderIDs) { throw PendingOperation("ClearPhotoStackInfoByFolderIDs"); }
-int PyCatalogStore::ClearAllPhotoStackInfo() { throw PendingOperation("ClearAllPhotoStackInfo"); }
-PyObject* PyCatalogStore::GetAllPhotoStackInfo() { throw PendingOperation("GetAllPhotoStackInfo"); }
-PyObject* PyCatalogStore::GetPhotoStackInfoByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetPhotoStackInfoByImageIDs"); }
-int PyCatalogStore::GetStackParentID(int nImageID) { throw PendingOperation("GetStackParentID"); }
-int PyCatalogStore::UpdateAllStackExpandStatus(int nExpand) { throw PendingOperation("UpdateAllStackExpandStatus"); }
-int PyCatalogStore::UpdateExpandStatusByStackParentID(PyObject* pParentIDs, int nExpand) { throw PendingOperation("UpdateExpandStatusByStackParentID"); }
-int PyCatalogStore::CancelPhotoStack(PyObject* pParentIDs) { throw PendingOperation("CancelPhotoStack"); }
-int PyCatalogStore::IsStackExpand(int nImageID) { throw PendingOperation("IsStackExpand"); }
-int PyCatalogStore::GetStackIndex(int nImageID) { throw PendingOperation("GetStackIndex"); }
 PyObject* PyCatalogStore::CheckDBPathChanged() { throw PendingOperation("CheckDBPathChanged"); }
 int PyCatalogStore::SetCheckSourceCacheFlag(bool bCheckSource, bool bCheckCache) { throw PendingOperation("SetCheckSourceCacheFlag"); }
 PyObject* PyCatalogStore::GetBackupDBPath() { throw PendingOperation("GetBackupDBPath"); }
@@ -66,52 +52,6 @@ int PyCatalogStore::ClearFaceTagsByImageIDs(PyObject* pImageIDs) { throw Pending
 PyObject* PyCatalogStore::GetSlvPhotoIDListByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetSlvPhotoIDListByImageIDs"); }
 int PyCatalogStore::AddSelvanPhotoID(PyObject* pPhotoIDs) { throw PendingOperation("AddSelvanPhotoID"); }
 int PyCatalogStore::ClearFaceTagsByFaceIDs(PyObject* pFaceIDs) { throw PendingOperation("ClearFaceTagsByFaceIDs"); }
-PyObject* PyCatalogStore::AddHistoryStep(int nImageID, WCHAR* pwzText, WCHAR* pwzFormating, WCHAR* pwzName, int nHasDevelopAdjustments, int nIsBlackWhite, WCHAR* pwzRelValueString, WCHAR* pwzValueString, int nEditedCacheID) { throw PendingOperation("AddHistoryStep"); }
-PyObject* PyCatalogStore::ReadHistory(int nImageID, bool bWithText) { throw PendingOperation("ReadHistory"); }
-PyObject* PyCatalogStore::ReadHistoryEx(PyObject* pImageIDs, PyObject* pFieldIDs) { throw PendingOperation("ReadHistoryEx"); }
-PyObject* PyCatalogStore::DeleteHistory(int nImageID, int nHistoryID) { throw PendingOperation("DeleteHistory"); }
-PyObject* PyCatalogStore::UpdateDevelopSetting(int nImageID, int nHistoryID, WCHAR* pwzLastEditDate) { throw PendingOperation("UpdateDevelopSetting"); }
-PyObject* PyCatalogStore::GetDevelopSetting(int nImageID) { throw PendingOperation("GetDevelopSetting"); }
-PyObject* PyCatalogStore::GetDevelopSettingEx(PyObject* pImageIDs, PyObject* pFieldIDs) { throw PendingOperation("GetDevelopSettingEx"); }
-int PyCatalogStore::UpdateExistDevelopSetting(int nImageID, PyObject* pValues) { throw PendingOperation("UpdateExistDevelopSetting"); }
-PyObject* PyCatalogStore::GetHistoryTextByHistoryID(int nHistoryID) { throw PendingOperation("GetHistoryTextByHistoryID"); }
-int PyCatalogStore::UpdateHistoryText(int nImageID, int nHistoryID, WCHAR* pwzText) { throw PendingOperation("UpdateHistoryText"); }
-int PyCatalogStore::UpdateDevSettingToNewImageID(int nOldImageID, int nNewImageID) { throw PendingOperation("UpdateDevSettingToNewImageID"); }
-int PyCatalogStore::InsertStroke(int nStrokeID, int nImageID, int nType, WCHAR* pwzParameter, PyObject* pPoints, int nLength) { throw PendingOperation("InsertStroke"); }
-PyObject* PyCatalogStore::GetStrokesByStrokeIDs(PyObject* pStrokeIDs, int nType) { throw PendingOperation("GetStrokesByStrokeIDs"); }
-PyObject* PyCatalogStore::GetStrokesByImageID(int nImageID, int nType) { throw PendingOperation("GetStrokesByImageID"); }
-PyObject* PyCatalogStore::GetStrokesByImageID_V3Beta(int nImageID, int nType) { throw PendingOperation("GetStrokesByImageID_V3Beta"); }
-int PyCatalogStore::DeleteStrokesByStrokeIDs(PyObject* pStrokeIDs, int nType) { throw PendingOperation("DeleteStrokesByStrokeIDs"); }
-PyObject* PyCatalogStore::GetAvailableMaxStrokeID() { throw PendingOperation("GetAvailableMaxStrokeID"); }
-PyObject* PyCatalogStore::InsertSelectionStroke(int nImageID, PyObject* pValues) { throw PendingOperation("InsertSelectionStroke"); }
-PyObject* PyCatalogStore::InsertSelectionMask(int nImageID, PyObject* pValues) { throw PendingOperation("InsertSelectionMask"); }
-int PyCatalogStore::UpdateSelectionMask(int nSelectionID, PyObject* pMask, int nLength) { throw PendingOperation("UpdateSelectionMask"); }
-PyObject* PyCatalogStore::GetStrokeListBySelectionID(int nSelectionID) { throw PendingOperation("GetStrokeListBySelectionID"); }
-PyObject* PyCatalogStore::GetReferenceMaskBySelectionID(int nSelectionID) { throw PendingOperation("GetReferenceMaskBySelectionID"); }
-PyObject* PyCatalogStore::GetSelectionMaskBySelectionIDs(PyObject* pSelectionIDs) { throw PendingOperation("GetSelectionMaskBySelectionIDs"); }
-int PyCatalogStore::DeleteSelectionMask(PyObject* pSelectionIDs) { throw PendingOperation("DeleteSelectionMask"); }
-int PyCatalogStore::UpdateReferenceIDBySelectID(int nSelectionID, int nReferenceID) { throw PendingOperation("UpdateReferenceIDBySelectID"); }
-int PyCatalogStore::GetMaxIncrementalIDByMaskID(int nImageID, int nMaskID) { throw PendingOperation("GetMaxIncrementalIDByMaskID"); }
-PyObject* PyCatalogStore::InsertMaskContour(int nImageID, int nMaskID, PyObject* pContour, int nLength) { throw PendingOperation("InsertMaskContour"); }
-PyObject* PyCatalogStore::GetMaskContour(int nImageID, int nMaskID) { throw PendingOperation("GetMaskContour"); }
-int PyCatalogStore::DeleteMaskContour(int nImageID, int nMaskID) { throw PendingOperation("DeleteMaskContour"); }
-int PyCatalogStore::UpdatePreviewCacheAndLevel(int nImageID, WCHAR* pwzQuality, WCHAR* pwzDataPath, PyObject* pLevels) { throw PendingOperation("UpdatePreviewCacheAndLevel"); }
-PyObject* PyCatalogStore::GetImageCacheInfo(int nImageID, WCHAR* pwzQuality, int nLevel) { throw PendingOperation("GetImageCacheInfo"); }
-PyObject* PyCatalogStore::ClearCache(int nImageID, WCHAR* pwzQuality) { throw PendingOperation("ClearCache"); }
-PyObject* PyCatalogStore::ClearCacheEx(PyObject* pImageIDs, WCHAR* pwzQuality) { throw PendingOperation("ClearCacheEx"); }
-PyObject* PyCatalogStore::GetAvailableCacheLevel(int nImageID, WCHAR* pwzQuality) { throw PendingOperation("GetAvailableCacheLevel"); }
-PyObject* PyCatalogStore::GetPreviewCachePath(int nImageID, WCHAR* pwzQuality) { throw PendingOperation("GetPreviewCachePath"); }
-PyObject* PyCatalogStore::GetPreviewCachePathEx(PyObject* pImageIDs, WCHAR* pwzQuality) { throw PendingOperation("GetPreviewCachePathEx"); }
-PyObject* PyCatalogStore::GetPreviewCacheQuality(int nImageID) { throw PendingOperation("GetPreviewCacheQuality"); }
-PyObject* PyCatalogStore::GetPreviewCacheQualityEx(PyObject* pImageIDs) { throw PendingOperation("GetPreviewCacheQualityEx"); }
-int PyCatalogStore::UpdatePreviewCacheAccessTime(int nImageID) { throw PendingOperation("UpdatePreviewCacheAccessTime"); }
-PyObject* PyCatalogStore::GetImagesOrderByAccessTime() { throw PendingOperation("GetImagesOrderByAccessTime"); }
-PyObject* PyCatalogStore::AddEditedCacheStep(int nImageID, WCHAR* pwzPath, WCHAR* pwzPresetCommand, WCHAR* pwzFormat, int nWidth, int nHeight, WCHAR* pwzSetting) { throw PendingOperation("AddEditedCacheStep"); }
-int PyCatalogStore::IsEditedCache(int nImageID) { throw PendingOperation("IsEditedCache"); }
-int PyCatalogStore::IsEditedCacheUnique(int nImageID) { throw PendingOperation("IsEditedCacheUnique"); }
-PyObject* PyCatalogStore::GetEditedCachePath(PyObject* pImageIDs) { throw PendingOperation("GetEditedCachePath"); }
-PyObject* PyCatalogStore::ClearEditedCacheStep() { throw PendingOperation("ClearEditedCacheStep"); }
-PyObject* PyCatalogStore::UpdateMissingEditedCache(PyObject* pImageIDs) { throw PendingOperation("UpdateMissingEditedCache"); }
 int PyCatalogStore::UpdateFileOrder(int nFolderID, PyObject* pPositions) { throw PendingOperation("UpdateFileOrder"); }
 PyObject* PyCatalogStore::GetFileOrderByFolderIDs(PyObject* pFolderIDs) { throw PendingOperation("GetFileOrderByFolderIDs"); }
 PyObject* PyCatalogStore::GetFileOrderIndexByFolderIDs(PyObject* pFolderIDs) { throw PendingOperation("GetFileOrderIndexByFolderIDs"); }

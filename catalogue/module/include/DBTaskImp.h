@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "CacheTasks.h"
 #include "CatalogValues.h"
 #include "DBTaskCore.h"
+#include "EditTasks.h"
 #include "FolderRecords.h"
 #include "ImageListTasks.h"
 #include "MetadataTasks.h"
 #include "SmartCollectionTasks.h"
 #include "SqlBuilders.h"
+#include "StackTasks.h"
+#include "StrokeTasks.h"
 #include "TagTasks.h"
 
 class IVxTinyDB;
@@ -26,7 +30,11 @@ class CDBTaskImp : public CDBTaskCore,
                    public CMetadataTasks,
                    public CTagTasks,
                    public CSmartCollectionTasks,
-                   public CImageListTasks {
+                   public CImageListTasks,
+                   public CEditTasks,
+                   public CStackTasks,
+                   public CStrokeTasks,
+                   public CCacheTasks {
  public:
   // Number of tables of a sound photo catalogue.
   static constexpr int32_t TABLE_COUNT = 54;

@@ -9,12 +9,15 @@
 
 #include "CatalogAnswers.h"
 #include "CatalogValues.h"
+#include "EditAnswers.h"
 #include "ScriptValues.h"
 
-// The history conversion belongs to that family; until its read exists no
-// task of that kind is queued (the method that would queue one raises
-// first), so nothing reaches it.
-PyObject* BuildHistoryAnswer(DBTaskParam&) { return nullptr; }
+PyObject* BuildHistoryAnswer(DBTaskParam& param) {
+  auto* pMap = reinterpret_cast<HistoryFieldMap*>(param.ulResult);
+  param.ulResult = 0;
+  auto* pIn = static_cast<EditFieldReadInput*>(param.pInput);
+  return parseHistory(pMap, pIn ? pIn->v1 : nullptr);
+}
 
 PyObject* BuildMetadataAnswer(DBTaskParam& param) {
   auto* pMap = reinterpret_cast<mapMetadata*>(param.ulResult);

@@ -22,10 +22,10 @@ namespace {
 // develop-setting, cache and sorting families. Each stays null until its
 // family is built; a method whose read is missing raises instead of queueing.
 constexpr DBTaskProc kGetMetadataEx = &CDBTaskImp::GetMetadataEx;
-constexpr DBTaskProc kReadHistoryEx = nullptr;
+constexpr DBTaskProc kReadHistoryEx = &CDBTaskImp::ReadHistoryEx;
 constexpr DBTaskProc kGetTagsByImageIDEx = &CDBTaskImp::GetTagsByImageIDEx;
-constexpr DBTaskProc kGetDevelopSettingEx = nullptr;
-constexpr DBTaskProc kGetImagesOrderByAccessTime = nullptr;
+constexpr DBTaskProc kGetDevelopSettingEx = &CDBTaskImp::GetDevelopSettingEx;
+constexpr DBTaskProc kGetImagesOrderByAccessTime = &CDBTaskImp::GetImagesOrderByAccessTime;
 constexpr DBTaskProc kSortingImageIDList = nullptr;
 
 // Whether a family's read operation exists yet (null until the family lands).
@@ -81,10 +81,13 @@ int QueueAsync(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTask, i
 namespace {
 
 int QueueTwoLists(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTask, int32_t nFlags, int nContext1,
-                  int nContext2, PyObject* pFirst, PyObject* pSecond) {
+                  int nContext2, PyObject* pFirst, PyObject* pSecond,
+                  bool (*pfnFieldsOk)(const std::vector<int32_t>&) = nullptr) {
   std::unique_ptr<std::vector<int32_t>> pA(parsePyObj2Vector(pFirst));
   std::unique_ptr<std::vector<int32_t>> pB(parsePyObj2Vector(pSecond));
   if (!pA || !pB) return 0;
+  // Field codes that choose a column are checked before anything is queued.
+  if (pfnFieldsOk && !pfnFieldsOk(*pB)) return 0;
   auto* pIn = new (std::nothrow) TwoLists(pA.get(), pB.get());
   if (!pIn) return 0;
   pA.release();
@@ -110,7 +113,7 @@ int PyCatalogStore::AsyncReadHistoryEx(int nContext1, int nContext2, PyObject* p
   if (!scope || !IsNonEmptyList(pImageIDs) || !IsNonEmptyList(pFieldIDs)) return 0;
   if (!Built(kReadHistoryEx)) throw PendingOperation("AsyncReadHistoryEx");
   return QueueTwoLists(this, "ReadHistoryEx Task", kReadHistoryEx, DB_ASYNC_ANSWER | DB_ASYNC_HISTORY, nContext1,
-                       nContext2, pImageIDs, pFieldIDs);
+                       nContext2, pImageIDs, pFieldIDs, &HistoryFieldsInRange);
 }
 
 int PyCatalogStore::AsyncGetDevelopSettingEx(int nContext1, int nContext2, PyObject* pImageIDs,
@@ -119,7 +122,7 @@ int PyCatalogStore::AsyncGetDevelopSettingEx(int nContext1, int nContext2, PyObj
   if (!scope || !IsNonEmptyList(pImageIDs) || !IsNonEmptyList(pFieldIDs)) return 0;
   if (!Built(kGetDevelopSettingEx)) throw PendingOperation("AsyncGetDevelopSettingEx");
   return QueueTwoLists(this, "GetDevelopSettingEx Task", kGetDevelopSettingEx, DB_ASYNC_ANSWER | METADATA_DEVSETTING,
-                       nContext1, nContext2, pImageIDs, pFieldIDs);
+                       nContext1, nContext2, pImageIDs, pFieldIDs, &DevSettingFieldsInRange);
 }
 
 int PyCatalogStore::AsyncGetTagsByImageIDEx(int nContext1, int nContext2, PyObject* pImageIDs, int nKind) {

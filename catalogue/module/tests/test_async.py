@@ -117,9 +117,6 @@ def test_async_requests_checked_before_their_reads(cs, store):
         assert call() == 0
     assert cs.PyCatalogStore_SortingImageIDList(store, [1], cs.PY_IMAGE_ORIENTATION, True) is None
     pending = [
-        ("AsyncReadHistoryEx", lambda: cs.PyCatalogStore_AsyncReadHistoryEx(store, 1, 2, [1], [1])),
-        ("AsyncGetDevelopSettingEx", lambda: cs.PyCatalogStore_AsyncGetDevelopSettingEx(store, 1, 2, [1], [1])),
-        ("AsyncGetImagesOrderByAccessTime", lambda: cs.PyCatalogStore_AsyncGetImagesOrderByAccessTime(store, 1, 2)),
         ("AsyncSortingImageIDList", lambda: cs.PyCatalogStore_AsyncSortingImageIDList(
             store, 1, 2, [1], cs.PY_IMAGE_RATING, True)),
         ("SortingImageIDList", lambda: cs.PyCatalogStore_SortingImageIDList(store, [1], cs.PY_IMAGE_RATING, 1)),

@@ -2,11 +2,47 @@
 
 namespace vxretouch {
 
-// Made in this order; the photo-engine, selection-engine and absent-engine
-// loader holders come before the pool and the configuration holder last,
-// each as its type is built.
+// Made in this order; the configuration holder comes last, as its type is
+// built. Destroyed in the reverse order: the loaders go before the coworker
+// pool.
 ThreadPoolHolder g_ThreadPoolPtr;
+AmbrelLoaderHolder g_AmbrelLoaderPtr;
+KeltoLoaderHolder g_KeltoLoaderPtr;
+GosmerLoaderHolder g_GosmerLoaderPtr;
 MemoryPoolHolder g_MemoryPoolPtr;
 AsyncThreadPoolHolder g_AsyncThreadPoolPtr;
+
+namespace {
+thread_local EngineLoaderScope* t_pLoaderScope = nullptr;
+}
+
+EngineLoaderScope::EngineLoaderScope()
+    : EngineLoaderScope(GetAmbrelLoader(), GetKeltoLoader(), GetGosmerLoader()) {}
+
+EngineLoaderScope::EngineLoaderScope(std::shared_ptr<AmbrelLoader> pAmbrel, std::shared_ptr<KeltoLoader> pKelto,
+                                     std::shared_ptr<GosmerLoaderImp> pGosmer)
+    : m_pAmbrel(std::move(pAmbrel)),
+      m_pKelto(std::move(pKelto)),
+      m_pGosmer(std::move(pGosmer)),
+      m_pOuter(t_pLoaderScope) {
+  t_pLoaderScope = this;
+}
+
+EngineLoaderScope::~EngineLoaderScope() { t_pLoaderScope = m_pOuter; }
+
+std::shared_ptr<AmbrelLoader> GetAmbrelLoader() {
+  if (t_pLoaderScope && t_pLoaderScope->m_pAmbrel) return t_pLoaderScope->m_pAmbrel;
+  return g_AmbrelLoaderPtr.Get();
+}
+
+std::shared_ptr<KeltoLoader> GetKeltoLoader() {
+  if (t_pLoaderScope && t_pLoaderScope->m_pKelto) return t_pLoaderScope->m_pKelto;
+  return g_KeltoLoaderPtr.Get();
+}
+
+std::shared_ptr<GosmerLoaderImp> GetGosmerLoader() {
+  if (t_pLoaderScope && t_pLoaderScope->m_pGosmer) return t_pLoaderScope->m_pGosmer;
+  return g_GosmerLoaderPtr.Get();
+}
 
 }  // namespace vxretouch

@@ -381,7 +381,8 @@ TEST(AsyncThreadPoolTest, TearDownWaitsForRunningTasksAndJoins) {
   {
     CAsyncThreadPool pool;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(pool.AssignTask(&GatedTask, &gates[i], &results[i]), S_OK);
-    gates[0].started.Wait(0);
+    // All three are running (each on a worker of its own) before tear-down.
+    for (Gate& gate : gates) gate.started.Wait(0);
     releaser = std::thread([&] {
       std::this_thread::sleep_for(20ms);
       for (Gate& gate : gates) gate.release.SetEvent();

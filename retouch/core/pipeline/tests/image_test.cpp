@@ -259,9 +259,13 @@ TEST_F(Fixture, BlockCountsFollowThePixelLimitAndThePool) {
   const int threads = static_cast<int>(vxretouch::g_ThreadPoolPtr.Get()->GetThreadCount());
   EXPECT_EQ(image.m_fnDecideBlockCount(4000, 3000), 1);
   EXPECT_EQ(image.m_fnDecideBlockCount(4000, 3001), 2);
-  if (threads == 8) EXPECT_EQ(image.m_fnDecideBlockCount(10000, 10000), 8);
+  if (threads == 8) {
+    EXPECT_EQ(image.m_fnDecideBlockCount(10000, 10000), 8);
+  }
   SetPoolThreads(4);
-  if (vxretouch::g_ThreadPoolPtr.Get()->GetThreadCount() == 4) EXPECT_EQ(image.m_fnDecideBlockCount(10000, 10000), 8);
+  if (vxretouch::g_ThreadPoolPtr.Get()->GetThreadCount() == 4) {
+    EXPECT_EQ(image.m_fnDecideBlockCount(10000, 10000), 8);
+  }
   ImageRetouchSetting performance;
   performance.nBlockDivideSize = 1;
   image.ConfigSetting(performance);

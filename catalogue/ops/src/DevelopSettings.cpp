@@ -1,0 +1,163 @@
+#include "EditTasks.h"
+
+#include <memory>
+#include <new>
+
+#include "DBTaskCore.h"
+#include "OpsSupport.h"
+#include "VxTinyDB.h"
+
+using catops::Answer;
+using catops::InputOf;
+using catops::ParamOf;
+using catops::ReadView;
+
+void ReadEditFields(const ReadView& view, int32_t nRow, const std::vector<int32_t>& codes, bool bHistory,
+                    std::map<std::wstring, int32_t>& ints, std::map<std::wstring, std::wstring>& texts);
+std::wstring EditFieldColumns(const std::vector<int32_t>& codes, const std::vector<std::wstring>& names);
+
+void FreeDevelopUpdateResult(DevelopUpdateResult* pResult) {
+  if (!pResult) return;
+  delete pResult->v5;
+  delete pResult;
+}
+
+int CEditTasks::UpdateDevelopSetting(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<HistoryTextInput>(p);
+  if (!pIn || !p->pDB) return 0;
+  const int32_t nImage = pIn->v1;
+  const int32_t nStep = pIn->v2;
+  CVxWriteOperation operation(p->pDB);
+  ReadView view(p->pDB);
+  if (view.Read(L"SELECT HasDevelopAdjustments, IsBlackWhite, Text, EditedCacheID FROM ImageDevelopHistoryStep "
+                L"WHERE id_local = ?",
+                {VxSqlValue(nStep)}) <= 0)
+    return 0;
+  const int32_t nAdjust = view.Int(0, L"HasDevelopAdjustments");
+  const int32_t nBW = view.Int(0, L"IsBlackWhite");
+  const std::wstring text = view.Text(0, L"Text");
+  const int32_t nCache = view.Int(0, L"EditedCacheID");
+  int32_t nSetting;
+  if (view.Read(L"SELECT id_local FROM ImageDevelopSetting WHERE ImageID = ?", {VxSqlValue(nImage)}) > 0) {
+    nSetting = view.Int(0, L"id_local");
+    p->pDB->WriteSQLCommand(L"UPDATE ImageDevelopSetting SET HasDevelopAdjustments = ?, IsBlackWhite = ?, "
+                            L"HistorySettingsID = ?, Text = ?, EditedCacheID = ?, LastEditDate = ? WHERE id_local = ?",
+                            {VxSqlValue(nAdjust), VxSqlValue(nBW), VxSqlValue(nStep), VxSqlValue(text),
+                             VxSqlValue(nCache), VxSqlValue(pIn->v3), VxSqlValue(nSetting)});
+  } else {
+    nSetting = CDBTaskCore::getLocalID(p->pDB);
+    p->pDB->WriteSQLCommand(L"INSERT INTO ImageDevelopSetting (id_local, ImageID, EditedCacheID, HasDevelopAdjustments,"
+                            L"IsBlackWhite, HistorySettingsID, Text, LastEditDate) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                            {VxSqlValue(nSetting), VxSqlValue(nImage), VxSqlValue(nCache), VxSqlValue(nAdjust),
+                             VxSqlValue(nBW), VxSqlValue(nStep), VxSqlValue(text), VxSqlValue(pIn->v3)});
+    CDBTaskCore::updateLastLocalID(p->pDB, nSetting);
+  }
+  EditedCacheRecord* pCache = nullptr;
+  if (view.Read(L"SELECT Path, Format, Width, Height FROM EditedCache WHERE id_local = ?", {VxSqlValue(nCache)}) > 0) {
+    const std::wstring format = view.Text(0, L"Format");
+    pCache = new (std::nothrow)
+        EditedCacheRecord(view.Text(0, L"Path"), format, view.Int(0, L"Width"), view.Int(0, L"Height"));
+    // The image's file type follows the format of its current edited cache.
+    p->pDB->WriteSQLCommand(L"UPDATE Image SET FileType = ? WHERE id_local = ?", {VxSqlValue(format), VxSqlValue(nImage)});
+  }
+  operation.Apply();
+  auto* pResult = new (std::nothrow) DevelopUpdateResult(nSetting, nAdjust, nBW, text, pCache);
+  if (!pResult) {
+    delete pCache;
+    return 2;
+  }
+  return Answer(p, pResult);
+}
+
+int CEditTasks::UpdateExistDevelopSetting(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<DevelopExistInput>(p);
+  if (!pIn || !p->pDB) return 0;
+  CVxWriteOperation operation(p->pDB);
+  ReadView view(p->pDB);
+  if (view.Read(L"SELECT HasDevelopAdjustments, Text, IsBlackWhite FROM ImageDevelopSetting WHERE ImageID = ?",
+                {VxSqlValue(pIn->v1)}) <= 0) {
+    p->ulResult = 1;
+    return 0;
+  }
+  int32_t nAdjust = view.Int(0, L"HasDevelopAdjustments");
+  int32_t nBW = view.Int(0, L"IsBlackWhite");
+  std::wstring text = view.Text(0, L"Text");
+  if (pIn->v2) {
+    const mapObj& m = *pIn->v2;
+    auto adj = m.mapInt.find("HasDevelopAdjustments");
+    if (adj != m.mapInt.end()) nAdjust = adj->second;
+    auto bw = m.mapInt.find("IsBlackWhite");
+    if (bw != m.mapInt.end()) nBW = bw->second;
+    auto t = m.mapWString.find("Text");
+    if (t != m.mapWString.end()) text = t->second;
+  }
+  p->pDB->WriteSQLCommand(L"UPDATE ImageDevelopSetting SET HasDevelopAdjustments = ?, IsBlackWhite = ?, Text = ? "
+                          L"WHERE ImageID = ?",
+                          {VxSqlValue(nAdjust), VxSqlValue(nBW), VxSqlValue(text), VxSqlValue(pIn->v1)});
+  operation.Apply();
+  return 0;
+}
+
+int CEditTasks::GetDevelopSetting(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<vx_tuple<int32_t>>(p);
+  if (!pIn) return 0;
+  ReadView view(p->pDB);
+  if (view.Read(L"SELECT HasDevelopAdjustments, HistorySettingsID, Text, IsBlackWhite FROM ImageDevelopSetting "
+                L"WHERE ImageID = ?",
+                {VxSqlValue(pIn->v1)}) <= 0)
+    return 0;
+  return Answer(p, new (std::nothrow) DevelopSettingRecord(view.Int(0, L"HasDevelopAdjustments"),
+                                                           view.Int(0, L"HistorySettingsID"),
+                                                           view.Int(0, L"IsBlackWhite"), view.Text(0, L"Text")));
+}
+
+int CEditTasks::GetDevelopSettingEx(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<EditFieldReadInput>(p);
+  if (!pIn || !pIn->v1 || !pIn->v2) return 0;
+  auto* pMap = new (std::nothrow) mapMetadata();
+  if (!pMap) return 2;
+  try {
+    ReadView view(p->pDB);
+    const int32_t nRows = view.Read(L"SELECT " + EditFieldColumns(*pIn->v2, DevSettingField) +
+                                    L" FROM ImageDevelopSetting WHERE ImageID IN" + catops::IdList(*pIn->v1));
+    for (int32_t row = 0; row < nRows; ++row) {
+      const int32_t nImage = view.Int(row, L"ImageID");
+      std::map<std::wstring, int32_t> ints;
+      std::map<std::wstring, std::wstring> texts;
+      ReadEditFields(view, row, *pIn->v2, false, ints, texts);
+      pMap->mapInt[nImage] = std::move(ints);
+      pMap->mapWString[nImage] = std::move(texts);
+    }
+  } catch (const std::bad_alloc&) {
+    delete pMap;
+    return 2;
+  }
+  return Answer(p, pMap);
+}
+
+int CEditTasks::UpdateDevSettingToNewImageID(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<ImageStepInput>(p);
+  if (!pIn || !p->pDB) return 0;
+  static const wchar_t* const kMoves[] = {
+      L"UPDATE ImageDevelopHistoryStep SET ImageID = ? WHERE ImageID = ?",
+      L"UPDATE ImageDevelopSetting SET ImageID = ? WHERE ImageID = ?",
+      L"UPDATE EditedCache SET ImageID = ? WHERE ImageID = ?",
+      L"UPDATE SelectionMask SET ImageID = ? WHERE ImageID = ?",
+      L"UPDATE Stroke SET ImageID = ? WHERE ImageID = ?",
+  };
+  // All five moves or none: a half-moved edit state would split one image's
+  // history from its setting and caches.
+  CVxWriteOperation operation(p->pDB);
+  bool bFailed = operation.status() != S_OK;
+  const VxSqlArgs args{VxSqlValue(pIn->v2), VxSqlValue(pIn->v1)};
+  for (const wchar_t* wzMove : kMoves)
+    if (!bFailed && p->pDB->WriteSQLCommand(wzMove, args) < 0) bFailed = true;
+  if (!bFailed && operation.Apply() < 0) bFailed = true;
+  p->ulResult = bFailed ? 1 : 0;
+  return 0;
+}

@@ -1,0 +1,340 @@
+#include "CacheTasks.h"
+
+#include <ctime>
+#include <memory>
+#include <new>
+
+#include "DBTaskCore.h"
+#include "OpsSupport.h"
+#include "SqlBuilders.h"
+#include "VxTinyDB.h"
+
+using catops::Answer;
+using catops::InputOf;
+using catops::IsIdList;
+using catops::ParamOf;
+using catops::ReadView;
+
+namespace {
+
+int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+const wchar_t kLevelTable[] = L"PreviewCacheLevel";
+
+// Every level's keys name columns of the level table (checked as SQLite
+// matches names, without regard to case).
+bool LevelsAreColumns(const CacheLevelList& levels) {
+  for (const mapObj& level : levels) {
+    std::wstring text;
+    VxSqlArgs args;
+    if (!CSqlBuilders::makeInsCommand(&level, kLevelTable, text, args)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void FreeCacheInfoRecord(CacheInfoRecord* pRecord) {
+  if (!pRecord) return;
+  delete pRecord->v3;
+  delete pRecord;
+}
+
+void CCacheTasks::updateImagePreviewCache(IVxTinyDB* pDB, const int& nImageID, const std::wstring& quality,
+                                          const std::wstring& path) {
+  if (!pDB) return;
+  CVxWriteOperation operation(pDB);
+  if (operation.status() != S_OK) return;
+  ReadView view(pDB);
+  const VxSqlArgs key{VxSqlValue(nImageID), VxSqlValue(quality)};
+  if (view.Read(L"SELECT id_local FROM PreviewCache WHERE ImageID = ? AND Quality = ?", key) > 0) {
+    pDB->WriteSQLCommand(L"UPDATE PreviewCache SET DataPath = ? WHERE ImageID = ? AND Quality = ?",
+                         {VxSqlValue(path), VxSqlValue(nImageID), VxSqlValue(quality)});
+  } else {
+    const int32_t nID = CDBTaskCore::getLocalID(pDB);
+    pDB->WriteSQLCommand(L"INSERT INTO PreviewCache (id_local, ImageID, DataPath, Quality, LastAccessTime) VALUES "
+                         L"(?, ?, ?, ?, ?)",
+                         {VxSqlValue(nID), VxSqlValue(nImageID), VxSqlValue(path), VxSqlValue(quality),
+                          VxSqlValue(static_cast<long long>(Now()))});
+    CDBTaskCore::updateLastLocalID(pDB, nID);
+  }
+  operation.Apply();
+}
+
+int CCacheTasks::queryPreviewCacheID(IVxTinyDB* pDB, int nImageID, const std::wstring& quality) {
+  if (!pDB) return 0;
+  ReadView view(pDB);
+  if (view.Read(L"SELECT id_local FROM PreviewCache WHERE ImageID = ? AND Quality = ?",
+                {VxSqlValue(nImageID), VxSqlValue(quality)}) <= 0)
+    return -1;
+  return view.Int(0, L"id_local");
+}
+
+std::wstring CCacheTasks::getPreviewCachePath(IVxTinyDB* pDB, int nImageID, const std::wstring& quality) {
+  if (!pDB) return std::wstring();
+  ReadView view(pDB);
+  if (view.Read(L"SELECT DataPath FROM PreviewCache WHERE ImageID = ? AND Quality = ?",
+                {VxSqlValue(nImageID), VxSqlValue(quality)}) <= 0)
+    return std::wstring();
+  return view.Text(0, L"DataPath");
+}
+
+bool CCacheTasks::queryPreviewCacheLevelExist(IVxTinyDB* pDB, const int& nCacheID, const int& nLevel,
+                                              ImageDBObject& level) {
+  if (!pDB) return false;
+  ReadView view(pDB);
+  if (view.Read(L"SELECT id_local, DataOffset, DataLength, Width, Height, Pyramid FROM PreviewCacheLevel WHERE "
+                L"PreviewCacheID = ? AND Level = ?",
+                {VxSqlValue(nCacheID), VxSqlValue(nLevel)}) <= 0)
+    return false;
+  level.DataOffset = view.Int(0, L"DataOffset");
+  level.DataLength = view.Int(0, L"DataLength");
+  level.Width = view.Int(0, L"Width");
+  level.Height = view.Int(0, L"Height");
+  level.Pyramid = view.Int(0, L"Pyramid");
+  return true;
+}
+
+bool CCacheTasks::getPreviewCachePathEx(IVxTinyDB* pDB, const std::wstring& ids, const std::wstring& quality,
+                                        std::map<int, std::wstring>& paths) {
+  if (!pDB) return false;
+  if (!IsIdList(ids)) return true;
+  ReadView view(pDB);
+  const int32_t nRows = view.Read(L"SELECT ImageID,DataPath FROM PreviewCache WHERE ImageID IN " + ids +
+                                      L" AND Quality = ?",
+                                  {VxSqlValue(quality)});
+  for (int32_t row = 0; row < nRows; ++row) paths[view.Int(row, L"ImageID")] = view.Text(row, L"DataPath");
+  return true;
+}
+
+bool CCacheTasks::queryPreviewCacheIDEx(IVxTinyDB* pDB, const std::wstring& ids, const std::wstring& quality,
+                                        std::map<int, int>& cacheIDs) {
+  if (!pDB) return false;
+  if (!IsIdList(ids)) return true;
+  ReadView view(pDB);
+  const int32_t nRows = view.Read(L"SELECT id_local, ImageID FROM PreviewCache WHERE ImageID IN " + ids +
+                                      L" AND Quality = ?",
+                                  {VxSqlValue(quality)});
+  for (int32_t row = 0; row < nRows; ++row) cacheIDs[view.Int(row, L"ImageID")] = view.Int(row, L"id_local");
+  return true;
+}
+
+int CCacheTasks::UpdatePreviewCacheAndLevel(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<PreviewCacheUpdateInput>(p);
+  if (!pIn || !p->pDB) return 0;
+  if (pIn->v4 && !LevelsAreColumns(*pIn->v4)) return 0;
+  CVxWriteOperation operation(p->pDB);
+  if (operation.status() != S_OK) return 0;
+  updateImagePreviewCache(p->pDB, pIn->v1, pIn->v2, pIn->v3);
+  const int32_t nCache = queryPreviewCacheID(p->pDB, pIn->v1, pIn->v2);
+  if (nCache != -1 && pIn->v4) {
+    for (mapObj& level : *pIn->v4) {
+      auto found = level.mapInt.find("level");
+      if (found == level.mapInt.end()) found = level.mapInt.emplace("level", 0).first;
+      const int32_t nLevel = found->second;
+      const VxSqlArgs key{VxSqlValue(nCache), VxSqlValue(nLevel)};
+      std::wstring text;
+      VxSqlArgs args;
+      if (CDBTaskCore::isAlreadyExist(p->pDB, kLevelTable, L"PreviewCacheID = ? AND Level = ?", key)) {
+        if (!CSqlBuilders::makeUpCommand(&level, kLevelTable, text, args) || text.empty()) continue;
+        args.insert(args.end(), key.begin(), key.end());
+        p->pDB->WriteSQLCommand((L"UPDATE PreviewCacheLevel SET " + text + L" WHERE PreviewCacheID = ? AND Level = ?")
+                                    .c_str(),
+                                args);
+      } else {
+        const int32_t nID = CDBTaskCore::getLocalID(p->pDB);
+        level.mapInt["id_local"] = nID;
+        level.mapInt["PreviewCacheID"] = nCache;
+        if (!CSqlBuilders::makeInsCommand(&level, kLevelTable, text, args)) continue;
+        p->pDB->WriteSQLCommand((L"INSERT INTO PreviewCacheLevel " + text).c_str(), args);
+        CDBTaskCore::updateLastLocalID(p->pDB, nID);
+      }
+    }
+  }
+  operation.Apply();
+  return 0;
+}
+
+int CCacheTasks::GetImageCacheInfo(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<CacheLevelInput>(p);
+  if (!pIn) return 0;
+  const std::wstring path = getPreviewCachePath(p->pDB, pIn->v1, pIn->v2);
+  if (path.empty()) return 0;
+  std::unique_ptr<ImageDBObject> level(new (std::nothrow) ImageDBObject());
+  if (!level) return 2;
+  const int nCache = queryPreviewCacheID(p->pDB, pIn->v1, pIn->v2);
+  const bool bExists = queryPreviewCacheLevelExist(p->pDB, nCache, pIn->v3, *level);
+  auto* pRecord = new (std::nothrow) CacheInfoRecord(path, bExists ? 1 : 0, level.get());
+  if (!pRecord) return 2;
+  level.release();
+  return Answer(p, pRecord);
+}
+
+int CCacheTasks::GetPreviewCachePath(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<ImageQualityInput>(p);
+  if (!pIn) return 0;
+  const std::wstring path = getPreviewCachePath(p->pDB, pIn->v1, pIn->v2);
+  if (path.empty()) return 0;
+  return Answer(p, new (std::nothrow) vx_tuple<std::wstring>(path));
+}
+
+int CCacheTasks::GetPreviewCachePathEx(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<IDTextQualityInput>(p);
+  if (!pIn) return 0;
+  auto* pMap = new (std::nothrow) CachePathMap();
+  if (!pMap) return 2;
+  try {
+    getPreviewCachePathEx(p->pDB, pIn->v1, pIn->v2, *pMap);
+  } catch (const std::bad_alloc&) {
+    delete pMap;
+    return 2;
+  }
+  return Answer(p, pMap);
+}
+
+int CCacheTasks::ClearCache(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<ImageQualityInput>(p);
+  if (!pIn || !p->pDB) return 0;
+  CVxWriteOperation operation(p->pDB);
+  if (operation.status() != S_OK) return 0;
+  const std::wstring path = getPreviewCachePath(p->pDB, pIn->v1, pIn->v2);
+  const int nCache = queryPreviewCacheID(p->pDB, pIn->v1, pIn->v2);
+  p->pDB->WriteSQLCommand(L"DELETE FROM PreviewCacheLevel WHERE PreviewCacheID = ? AND  PreviewCacheID IN ( SELECT "
+                          L"id_local FROM PreviewCache WHERE Quality = ?)",
+                          {VxSqlValue(nCache), VxSqlValue(pIn->v2)});
+  p->pDB->WriteSQLCommand(L"DELETE From PreviewCache WHERE ImageID = ? AND Quality = ?",
+                          {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)});
+  operation.Apply();
+  return Answer(p, new (std::nothrow) vx_tuple<std::wstring>(path));
+}
+
+int CCacheTasks::ClearCacheEx(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<IDTextQualityInput>(p);
+  if (!pIn || !p->pDB || !IsIdList(pIn->v1)) return 0;
+  auto* pMap = new (std::nothrow) CachePathMap();
+  if (!pMap) return 2;
+  try {
+    CVxWriteOperation operation(p->pDB);
+    if (operation.status() != S_OK) {
+      delete pMap;
+      return 0;
+    }
+    getPreviewCachePathEx(p->pDB, pIn->v1, pIn->v2, *pMap);
+    std::map<int, int> caches;
+    queryPreviewCacheIDEx(p->pDB, pIn->v1, pIn->v2, caches);
+    std::vector<int32_t> ids;
+    for (const auto& entry : caches) ids.push_back(entry.second);
+    p->pDB->WriteSQLCommand((L"DELETE FROM PreviewCacheLevel WHERE PreviewCacheID IN " + catops::IdList(ids) +
+                             L" AND  PreviewCacheID IN ( SELECT id_local FROM PreviewCache WHERE Quality = ?)")
+                                .c_str(),
+                            {VxSqlValue(pIn->v2)});
+    p->pDB->WriteSQLCommand((L"DELETE From PreviewCache WHERE ImageID IN " + pIn->v1 + L" AND Quality = ?").c_str(),
+                            {VxSqlValue(pIn->v2)});
+    operation.Apply();
+  } catch (const std::bad_alloc&) {
+    delete pMap;
+    return 2;
+  }
+  return Answer(p, pMap);
+}
+
+int CCacheTasks::GetAvailableCacheLevel(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<ImageQualityInput>(p);
+  if (!pIn) return 0;
+  const std::wstring path = getPreviewCachePath(p->pDB, pIn->v1, pIn->v2);
+  if (path.empty()) return 0;
+  const int nCache = queryPreviewCacheID(p->pDB, pIn->v1, pIn->v2);
+  ReadView view(p->pDB);
+  const int32_t nRows = view.Read(L"SELECT Level FROM PreviewCacheLevel WHERE PreviewCacheID = ?", {VxSqlValue(nCache)});
+  if (nRows <= 0) return 0;
+  auto* pRecord = new (std::nothrow) CacheLevelsRecord();
+  if (!pRecord) return 2;
+  try {
+    pRecord->nCount = 2;
+    pRecord->v1 = path;
+    for (int32_t row = 0; row < nRows; ++row) pRecord->v2.push_back(view.Int(row, L"Level"));
+  } catch (const std::bad_alloc&) {
+    delete pRecord;
+    return 2;
+  }
+  return Answer(p, pRecord);
+}
+
+int CCacheTasks::GetPreviewCacheQuality(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<vx_tuple<int32_t>>(p);
+  if (!pIn) return 0;
+  ReadView view(p->pDB);
+  const int32_t nRows = view.Read(L"SELECT Quality FROM PreviewCache WHERE ImageID = ?", {VxSqlValue(pIn->v1)});
+  if (nRows <= 0) return 0;
+  auto* pList = new (std::nothrow) QualityList();
+  if (!pList) return 2;
+  try {
+    for (int32_t row = 0; row < nRows; ++row) pList->push_back(view.Text(row, L"Quality"));
+  } catch (const std::bad_alloc&) {
+    delete pList;
+    return 2;
+  }
+  return Answer(p, pList);
+}
+
+int CCacheTasks::GetPreviewCacheQualityEx(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<vx_tuple<std::wstring>>(p);
+  if (!pIn || !IsIdList(pIn->v1)) return 0;
+  ReadView view(p->pDB);
+  const int32_t nRows = view.Read(L"SELECT ImageID, Quality FROM PreviewCache WHERE ImageID IN " + pIn->v1);
+  if (nRows <= 0) return 0;
+  auto* pMap = new (std::nothrow) PathListMap();
+  if (!pMap) return 2;
+  try {
+    for (int32_t row = 0; row < nRows; ++row) {
+      std::vector<std::wstring>*& pList = (*pMap)[view.Int(row, L"ImageID")];
+      if (!pList) pList = new std::vector<std::wstring>();
+      pList->push_back(view.Text(row, L"Quality"));
+    }
+  } catch (const std::bad_alloc&) {
+    FreePathListMap(pMap);
+    return 2;
+  }
+  return Answer(p, pMap);
+}
+
+int CCacheTasks::UpdatePreviewCacheAccessTime(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  auto* pIn = InputOf<vx_tuple<int32_t>>(p);
+  if (!pIn || !p->pDB) return 0;
+  p->pDB->WriteSQLCommand(L"UPDATE PreviewCache SET LastAccessTime = ? WHERE ImageID = ?",
+                          {VxSqlValue(static_cast<long long>(Now())), VxSqlValue(pIn->v1)});
+  return 0;
+}
+
+int CCacheTasks::GetImagesOrderByAccessTime(unsigned long ulParam) {
+  DBTaskParam* p = ParamOf(ulParam);
+  ReadView caches(p->pDB);
+  const int32_t nRows = caches.Read(L"SELECT id_local,ImageID FROM PreviewCache ORDER by LastAccessTime DESC");
+  if (nRows <= 0) return 0;
+  auto* pList = new (std::nothrow) AccessOrderList();
+  if (!pList) return 2;
+  try {
+    ReadView levels(p->pDB);
+    for (int32_t row = 0; row < nRows; ++row) {
+      const int32_t nLevels = levels.Read(L"SELECT DataLength FROM PreviewCacheLevel WHERE PreviewCacheID = ?",
+                                          {VxSqlValue(caches.Int(row, L"id_local"))});
+      uint32_t total = 0;  // the sum wraps as the catalogue has always summed it
+      for (int32_t l = 0; l < nLevels; ++l) total += static_cast<uint32_t>(levels.Int(l, L"DataLength"));
+      pList->emplace_back(caches.Int(row, L"ImageID"), static_cast<int32_t>(total));
+    }
+  } catch (const std::bad_alloc&) {
+    delete pList;
+    return 2;
+  }
+  return Answer(p, pList);
+}

@@ -1,0 +1,146 @@
+// The effect handler's whole-buffer calls: what each answers while its
+// effects are not carried, how the run sizes its output and which records
+// it exchanges.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "CropRotate.h"
+#include "EffectHandler.h"
+#include "LogCapture.h"
+
+namespace {
+
+struct Pixels {
+  Pixels(int w, int h) : values(static_cast<size_t>(w) * h * 4, 7) {
+    buffer.pBuffer = values.data();
+    buffer.nWidth = w;
+    buffer.nHeight = h;
+    buffer.nStride = w * 4;
+    buffer.nColorDepth = 16;
+    buffer.nChannelBoundary = 65535;
+    buffer.rectROI = {1, 2, 3, 4};
+  }
+  std::vector<PIXEL> values;
+  tagPixelBuffer buffer;
+};
+
+std::shared_ptr<CBaseTaskInfo> Task(_FUNCTION_ID id) { return std::make_shared<CNoSettingTask>(id); }
+
+TEST(EffectHandlerRun, EmptyListSucceedsAndLeavesBothRecords) {
+  CEffectHandler handler;
+  Pixels in(4, 3);
+  tagPixelBuffer out;
+  EXPECT_EQ(S_OK, handler.RunAllTask(in.buffer, out));
+  EXPECT_EQ(nullptr, out.pBuffer);
+  EXPECT_EQ(in.values.data(), in.buffer.pBuffer);
+}
+
+TEST(EffectHandlerRun, AbsentEffectsEndTheRunWithSFalse) {
+  const _FUNCTION_ID ids[] = {FUNCTION_SET_TONE, FUNCTION_SET_WB, FUNCTION_SET_SHARP, FUNCTION_SET_NOISE,
+                              FUNCTION_SET_REDEYERECOVERY, FUNCTION_SET_POST_VIGNETTE, FUNCTION_GET_HISTOGRAM};
+  for (_FUNCTION_ID id : ids) {
+    CEffectHandler handler;
+    LogCapture log;
+    Pixels in(5, 2);
+    tagPixelBuffer out;
+    handler.PushTask(Task(id));
+    EXPECT_EQ(S_FALSE, handler.RunAllTask(in.buffer, out)) << id;
+    if (id == FUNCTION_SET_TONE) {
+      EXPECT_TRUE(log.Contains("AdjustToneSetting start"));
+      EXPECT_TRUE(log.Contains("AdjustToneSetting end"));
+    }
+    if (id != FUNCTION_GET_HISTOGRAM) {
+      // The output was given memory of the input's geometry.
+      ASSERT_NE(nullptr, out.pBuffer) << id;
+      EXPECT_EQ(5, out.nWidth);
+      EXPECT_EQ(2, out.nHeight);
+      EXPECT_EQ(20, out.nStride);
+      EXPECT_EQ(65535, out.nChannelBoundary);
+      EXPECT_EQ(3, out.rectROI.right);
+    }
+    handler.FreeRunBuffer(out);
+    EXPECT_EQ(nullptr, out.pBuffer);
+  }
+}
+
+TEST(EffectHandlerRun, CropSizesTheOutputAndNeverFreesCallerMemory) {
+  CEffectHandler handler;
+  auto crop = std::make_shared<CCropRotateSetting>();
+  crop->nWidth = 100;
+  crop->nHeight = 50;
+  handler.PushTask(crop);
+  Pixels in(8, 8);
+  // A caller's output of the wrong size: replaced by the handler's own
+  // memory, the caller's left alone (ASan would see a bad free).
+  Pixels callers(3, 3);
+  tagPixelBuffer out = callers.buffer;
+  EXPECT_EQ(S_FALSE, handler.RunAllTask(in.buffer, out));
+  EXPECT_EQ(100, out.nWidth);
+  EXPECT_EQ(50, out.nHeight);
+  EXPECT_EQ(400, out.nStride);
+  ASSERT_NE(nullptr, out.pBuffer);
+  EXPECT_NE(callers.values.data(), out.pBuffer);
+  out.pBuffer[100 * 50 * 4 - 1] = 1;  // room for 20000 values
+  EXPECT_EQ(7, callers.values[0]);
+}
+
+TEST(EffectHandlerMask, CountsAndExchanges) {
+  CEffectHandler handler;
+  Pixels a(2, 2), b(2, 2);
+  tagMaskAdjustmentSetting settings[24] = {};
+  PIXEL* pA = a.buffer.pBuffer;
+  PIXEL* pB = b.buffer.pBuffer;
+  EXPECT_EQ(E_POINTER, handler.MaskEffect(a.buffer, b.buffer, nullptr, nullptr, 1));
+  EXPECT_EQ(E_INVALIDARG, handler.MaskEffect(a.buffer, b.buffer, settings, nullptr, 0));
+  EXPECT_EQ(E_INVALIDARG, handler.MaskEffect(a.buffer, b.buffer, settings, nullptr, 24));
+  EXPECT_EQ(pA, a.buffer.pBuffer);
+
+  struct Case {
+    void (*set)(tagMaskAdjustmentSetting&);
+    HRESULT hr;
+    bool bExchanged;
+  } cases[] = {
+      {[](tagMaskAdjustmentSetting&) {}, S_OK, true},
+      {[](tagMaskAdjustmentSetting& s) { s.nVibrance = 40; }, S_OK, true},
+      {[](tagMaskAdjustmentSetting& s) { s.nClarity = 10; }, E_NOTIMPL, false},
+      {[](tagMaskAdjustmentSetting& s) { s.nBrightness = 5; s.nTint = 3; }, E_NOTIMPL, true},
+      {[](tagMaskAdjustmentSetting& s) { s.dExposure = 0.5; s.nSaturation = 2; s.nClarity = 1; }, E_NOTIMPL, false},
+  };
+  for (const Case& c : cases) {
+    a.buffer.pBuffer = pA;
+    b.buffer.pBuffer = pB;
+    tagMaskAdjustmentSetting list[23] = {};
+    c.set(list[22]);
+    EXPECT_EQ(c.hr, handler.MaskEffect(a.buffer, b.buffer, list, nullptr, 23));
+    EXPECT_EQ(c.bExchanged ? pB : pA, a.buffer.pBuffer);
+    EXPECT_EQ(c.bExchanged ? pA : pB, b.buffer.pBuffer);
+  }
+}
+
+TEST(EffectHandlerCalls, AnswerTheEffectsAbsence) {
+  CEffectHandler handler;
+  LogCapture log;
+  Pixels a(2, 2), b(2, 2);
+  tagSharpenSetting sharp;
+  tagToneSetting tone;
+  EXPECT_EQ(E_POINTER, handler.GetToneMappingInfo(nullptr));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pMappingInfo is nullptr!"));
+  tagToneMappingInfo info;
+  EXPECT_EQ(E_NOTIMPL, handler.GetToneMappingInfo(&info));
+  EXPECT_EQ(E_NOTIMPL, handler.GetResizeSharpSetting(10, 10, 5, 5, sharp));
+  EXPECT_EQ(E_NOTIMPL, handler.GetToneSettingInfo(tone));
+  EXPECT_EQ(E_NOTIMPL, handler.GetAutoToneSetting(a.buffer, tone));
+  tagBWLuminanceSetting bw;
+  EXPECT_EQ(E_NOTIMPL, handler.BlackWhiteEffect(a.buffer, b.buffer, bw));
+  EXPECT_EQ(E_NOTIMPL, handler.ClearAllEffectInfo());
+  // Red-eye recovery is absent too: no success for work not done.
+  alignas(16) unsigned char storage[64] = {};
+  auto& recovery = *reinterpret_cast<CRedEyeRecoverySetting*>(storage);
+  EXPECT_EQ(E_NOTIMPL, handler.RedEyeRecovery(a.buffer, b.buffer, recovery));
+  EXPECT_EQ(E_NOTIMPL, handler.RedEyeRecoveryEffectInPlace(a.buffer, recovery));
+  EXPECT_EQ(7, b.values[0]);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// A photo engine stand-in: instances that offer the interfaces of their
+// engine version as addresses inside themselves, and counters of what was
+// made and is still alive.
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <set>
+
+#include "EngineInterfaceId.h"
+
+namespace {
+
+struct FakeInstance {
+  int nVersion = FAKE_VERSION;
+  char denoise = 0, denoise2 = 0, hdr = 0, blur = 0, clone = 0;
+};
+
+std::atomic<int> g_nLive{0};
+std::atomic<int> g_nCreated{0};
+std::mutex g_lock;
+std::set<FakeInstance*> g_instances;
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int FakeAmbrel_Live() { return g_nLive.load(); }
+__attribute__((visibility("default"))) int FakeAmbrel_Created() { return g_nCreated.load(); }
+
+// Deletes what a test left out on purpose.
+__attribute__((visibility("default"))) void FakeAmbrel_DeleteAll() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  for (FakeInstance* p : g_instances) delete p;
+  g_nLive -= static_cast<int>(g_instances.size());
+  g_instances.clear();
+}
+
+__attribute__((visibility("default"))) int32_t CreateInstance(IAmbrel2** ppInstance) {
+#ifdef FAKE_NULL_CREATE
+  *ppInstance = nullptr;
+  return -1;
+#else
+  auto* p = new FakeInstance;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_instances.insert(p);
+  }
+  *ppInstance = reinterpret_cast<IAmbrel2*>(p);
+  ++g_nLive;
+  ++g_nCreated;
+  return 0;
+#endif
+}
+
+__attribute__((visibility("default"))) void* QueryInterface(const VxInterfaceId* pIID, void* pInstance) {
+  auto* p = static_cast<FakeInstance*>(pInstance);
+  if (!p) return nullptr;
+  if (FAKE_VERSION == 4 && IsEqualInterfaceId(*pIID, IID_IDENOISE)) return &p->denoise;
+  if (FAKE_VERSION == 4 && IsEqualInterfaceId(*pIID, IID_IHDR)) return &p->hdr;
+  if (FAKE_VERSION == 5 && IsEqualInterfaceId(*pIID, IID_IDENOISE2)) return &p->denoise2;
+  if (FAKE_VERSION == 5 && IsEqualInterfaceId(*pIID, IID_ICLONE2)) return &p->clone;
+  if (FAKE_VERSION == 6 && IsEqualInterfaceId(*pIID, IID_IBLUR)) return &p->blur;
+  return nullptr;
+}
+
+__attribute__((visibility("default"))) int32_t DeleteInstance(IAmbrel2** ppInstance) {
+  auto* p = reinterpret_cast<FakeInstance*>(*ppInstance);
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_instances.erase(p);
+  }
+  delete p;
+  *ppInstance = nullptr;
+  --g_nLive;
+  return 0;
+}
+
+}  // extern "C"

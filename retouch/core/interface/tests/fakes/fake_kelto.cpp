@@ -1,0 +1,256 @@
+// A selection engine stand-in: small objects whose answers show what the
+// retouch core handed them, and a counter of objects alive.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "KeltoInterfaces.h"
+
+namespace {
+
+std::atomic<int> g_nLive{0};
+std::mutex g_lock;
+std::map<void*, std::function<void()>> g_deleters;
+
+template <class I, class T>
+void* Make() {
+  T* p = new (std::nothrow) T;
+  if (!p) return nullptr;
+  void* pInterface = static_cast<I*>(p);
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_deleters[pInterface] = [p] { delete p; };
+  return pInterface;
+}
+
+void Paint(KT_AlphaImage& mask, int x, int y, int r, unsigned char value) {
+  for (int row = std::max(0, y - r); row <= std::min(mask.nHeight - 1, y + r); ++row)
+    for (int col = std::max(0, x - r); col <= std::min(mask.nWidth - 1, x + r); ++col)
+      if ((row - y) * (row - y) + (col - x) * (col - x) <= r * r) mask.pData[row * mask.nPitch + col] = value;
+}
+
+class FakeMagic : public IMagicSelection {
+ public:
+  HRESULT Initialize(const KT_Image& image, bool) override {
+    if (!image.pData || image.nWidth <= 0 || image.nHeight <= 0) return E_FAIL;
+    m_nWidth = image.nWidth;
+    m_nHeight = image.nHeight;
+    return S_OK;
+  }
+  HRESULT Uninitialize() override {
+    m_nWidth = m_nHeight = 0;
+    return S_OK;
+  }
+  HRESULT MagicSelect(const SelectionStroke& s, KT_AlphaImage& mask, bool& bUpdated) override {
+    bUpdated = false;
+    if (!m_nWidth || s.x < 0 || s.y < 0 || s.x >= m_nWidth || s.y >= m_nHeight || s.radius < 0) return E_FAIL;
+    if (mask.nWidth != m_nWidth || mask.nHeight != m_nHeight) return E_FAIL;
+    Paint(mask, s.x, s.y, s.radius, s.bForeground ? 255 : 0);
+    bUpdated = true;
+    ++m_nStrokes;
+    return S_OK;
+  }
+  HRESULT ClearStrokeHistory() override {
+    if (!m_nWidth) return E_FAIL;
+    m_nStrokes = 0;
+    return S_OK;
+  }
+  HRESULT GetCurrentTimeStamp(long& t) override {
+    m_lClock += 100;
+    t = m_lClock;
+    return S_OK;
+  }
+  HRESULT Undo(int n) override { return n <= 0 || !m_nWidth ? E_FAIL : S_OK; }
+  HRESULT Redo(int n) override { return n <= 0 || !m_nWidth ? E_FAIL : S_OK; }
+  HRESULT UpdateAlphaImage(KT_AlphaImage& mask, const SelectionStroke* p, int nRecorded, int nTotal) override {
+    if (nRecorded < 0 || nTotal < nRecorded || mask.nWidth != m_nWidth || mask.nHeight != m_nHeight) return E_FAIL;
+    for (int i = nRecorded; i < nTotal; ++i) Paint(mask, p[i].x, p[i].y, p[i].radius, p[i].bForeground ? 255 : 0);
+    return S_OK;
+  }
+
+ private:
+  int m_nWidth = 0, m_nHeight = 0, m_nStrokes = 0;
+  long m_lClock = 0;
+};
+
+class FakeLasso : public ISmartLasso {
+ public:
+  HRESULT Initialize(const KT_Image& image, bool) override { return image.pData ? S_OK : E_FAIL; }
+  HRESULT Uninitialize() override { return S_OK; }
+  HRESULT GetCurrentTimeStamp(long& t) override {
+    t = 7;
+    return S_OK;
+  }
+  HRESULT StartSelection(const KT_Point& p) override {
+    m_points.assign(1, p);
+    return S_OK;
+  }
+  HRESULT ComputeBoundaryToCursor(const KT_Point&, int, float, const long& t, const unsigned int& f) override {
+    m_lLastTime = t;
+    m_nLastFlags = f;
+    return S_OK;
+  }
+  HRESULT AddEndControlPoint(const KT_Point& p) override {
+    m_points.push_back(p);
+    return S_OK;
+  }
+  HRESULT DeleteEndControlPoint(KT_Point& dst, const KT_Point&) override {
+    if (m_points.size() < 2) {
+      dst.x = -5;
+      dst.y = -6;
+      return E_FAIL;
+    }
+    m_points.pop_back();
+    dst = m_points.back();
+    return S_OK;
+  }
+  HRESULT GetEditPointFromCursor(bool& bFound, KT_Lasso_Point& out, const KT_Point& c, float) override {
+    bFound = true;
+    out.x = c.x + 1;
+    out.y = c.y + 1;
+    out.bControlPoint = true;
+    return S_OK;
+  }
+  HRESULT InsertControlPointToBoundary(const KT_Point&) override { return S_OK; }
+  HRESULT DeleteControlPoint(const KT_Point&) override { return S_OK; }
+  HRESULT StartMoveControl(const KT_Point&) override { return S_OK; }
+  HRESULT SetMoveDestination(const KT_Point&, const long& t, const unsigned int& f) override {
+    m_lLastTime = t;
+    m_nLastFlags = f;
+    return S_OK;
+  }
+  HRESULT EndMoveControl() override { return S_OK; }
+  HRESULT GetBoundaryLength(int& n) override {
+    n = static_cast<int>(m_points.size());
+    return S_OK;
+  }
+  HRESULT GetBoundary(KT_Lasso_Point* p) override {
+    for (size_t i = 0; i < m_points.size(); ++i) {
+      p[i].x = m_points[i].x;
+      p[i].y = m_points[i].y;
+      p[i].bControlPoint = i == 0;
+    }
+    return S_OK;
+  }
+  HRESULT CloseBoundary() override {
+    m_bClosed = true;
+    return S_OK;
+  }
+  HRESULT IsClosed(bool& b) override {
+    b = m_bClosed;
+    return S_OK;
+  }
+  HRESULT ClearSelection() override {
+    m_points.clear();
+    m_bClosed = false;
+    return S_OK;
+  }
+  HRESULT EndSelection(KT_AlphaImage& mask) override {
+    if (!m_bClosed || !mask.pData) return E_FAIL;
+    for (int y = 0; y < mask.nHeight; ++y) std::memset(mask.pData + y * mask.nPitch, 255, mask.nWidth);
+    return S_OK;
+  }
+
+  long m_lLastTime = 0;
+  unsigned m_nLastFlags = 0;
+
+ private:
+  std::vector<KT_Point> m_points;
+  bool m_bClosed = false;
+};
+
+class FakeSoft : public ISoftMasking {
+ public:
+  HRESULT Initialize(const KT_Image& image, const KT_AlphaImage& alpha, float) override {
+    return image.pData && alpha.pData ? S_OK : E_FAIL;
+  }
+  HRESULT UnInitialize() override { return S_OK; }
+  HRESULT StartStroke(const KT_MaskStrokeType& e) override {
+    m_eKind = e;
+    return S_OK;
+  }
+  HRESULT UpdateStroke(int, int, int) override { return S_OK; }
+  HRESULT EndStroke() override { return S_OK; }
+  HRESULT Run(const float&, const int&, const int&, const int&, const int&) override { return S_OK; }
+  HRESULT GetViewCurrentOneStrokeMask(KT_StrokeMaskROIImage& m) override {
+    if (!m.pData) return E_FAIL;
+    for (int y = 0; y < m.nHeight; ++y)
+      std::memset(m.pData + y * m.nPitch, static_cast<unsigned char>(m_eKind + 1), m.nWidth);
+    return S_OK;
+  }
+  HRESULT GetViewROIImage(KT_ForegroundROIImage&) override { return S_OK; }
+  HRESULT GetAlphaMattingMask(KT_AlphaROIImage& a) override { return a.nWidth > 0 ? S_OK : E_FAIL; }
+  HRESULT Undo(const int&) override { return E_FAIL; }
+  HRESULT Redo(const int&) override { return E_FAIL; }
+  HRESULT CanUndo(const int&, bool& b) override {
+    b = true;
+    return S_OK;
+  }
+  HRESULT CanRedo(const int&, bool& b) override {
+    b = false;
+    return S_OK;
+  }
+  HRESULT Confirm(KT_ForegroundImage&, KT_AlphaImage&) override { return E_FAIL; }
+  HRESULT Restore(KT_ForegroundImage&, KT_AlphaImage&) override { return E_FAIL; }
+  HRESULT GetConfirmProgress(int&) override { return E_FAIL; }
+  HRESULT SetNotifyWnd(void*) override { return E_FAIL; }
+  HRESULT SetCallbackConfirmCompleteContext(void*) override { return E_FAIL; }
+  HRESULT SetCallbackConfirmComplete(void (*)(void*)) override { return E_FAIL; }
+
+ private:
+  KT_MaskStrokeType m_eKind = 0;
+};
+
+class FakePost : public IPostProcessing {
+ public:
+  HRESULT ApplyFeather(const KT_AlphaImage& in, KT_AlphaImage& out, int nRadius) override {
+    if (!in.pData || !out.pData || in.nWidth != out.nWidth || in.nHeight != out.nHeight) return E_FAIL;
+    for (int y = 0; y < in.nHeight; ++y) std::memcpy(out.pData + y * out.nPitch, in.pData + y * in.nPitch, in.nWidth);
+    out.pData[0] = static_cast<unsigned char>(nRadius);  // shows the radius the core asked for
+    ++m_nCalls;
+    return S_OK;
+  }
+  HRESULT RefineForeground(const KT_Image& image, const KT_AlphaImage& alpha, KT_ForegroundImage& fore) override {
+    return image.pData && alpha.pData && fore.pData ? S_OK : E_FAIL;
+  }
+  int m_nCalls = 0;
+};
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int FakeKelto_Live() { return g_nLive.load(); }
+
+__attribute__((visibility("default"))) HRESULT CreateKeltoObject(const VxInterfaceId* pIID, void** ppObject) {
+  *ppObject = nullptr;
+  if (IsEqualInterfaceId(*pIID, IID_MAGIC_SELECTION)) *ppObject = Make<IMagicSelection, FakeMagic>();
+  else if (IsEqualInterfaceId(*pIID, IID_SMART_LASSO)) *ppObject = Make<ISmartLasso, FakeLasso>();
+  else if (IsEqualInterfaceId(*pIID, IID_SOFT_MASKING)) *ppObject = Make<ISoftMasking, FakeSoft>();
+  else if (IsEqualInterfaceId(*pIID, IID_POST_PROCESSING)) *ppObject = Make<IPostProcessing, FakePost>();
+  if (!*ppObject) return E_OUTOFMEMORY;
+  ++g_nLive;
+  return S_OK;
+}
+
+__attribute__((visibility("default"))) HRESULT ReleaseKeltoObject(void** ppObject) {
+  if (!*ppObject) return S_OK;
+  std::function<void()> deleter;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    auto found = g_deleters.find(*ppObject);
+    if (found == g_deleters.end()) return E_INVALIDARG;
+    deleter = std::move(found->second);
+    g_deleters.erase(found);
+  }
+  deleter();
+  *ppObject = nullptr;
+  --g_nLive;
+  return S_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,249 @@
+// The engine-backed selection tools and the selection-tool interface over a
+// fake selection engine.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "EffectHandler.h"
+#include "FakeEngineTree.h"
+#include "LogCapture.h"
+#include "ModuleInfo.h"
+#include "RetouchHolders.h"
+#include "SelectionHandler.h"
+
+namespace {
+
+struct Image {
+  Image(int w, int h, int bpp) : bytes(static_cast<size_t>(w) * h * bpp, 0) {
+    data.pBuffer = bytes.data();
+    data.nWidth = w;
+    data.nHeight = h;
+    data.nStride = w * bpp;
+  }
+  std::vector<BYTE> bytes;
+  tagBufferData data;
+};
+
+// One owner with its selection-engine loader, bound to the test's thread.
+struct Owner {
+  explicit Owner(bool bEngine = true) {
+    if (bEngine) tree.Place(FAKE_KELTO, "Kelto.so");
+    pLoader = vxretouch::g_KeltoLoaderPtr.CreateObject(kOwner);
+  }
+  ~Owner() {
+    pLoader.reset();
+    vxretouch::g_KeltoLoaderPtr.ReleaseObject(kOwner);
+  }
+  int Live() const { return tree.Counter("Kelto.so", "FakeKelto_Live"); }
+  static constexpr long long kOwner = 0x5e1;
+  FakeEngineTree tree;
+  std::shared_ptr<KeltoLoader> pLoader;
+};
+
+TEST(EngineSelection, MagicSelectionDrivesTheEngineAndChecksItsBuffers) {
+  Owner owner;
+  Image image(16, 12, 3), mask(16, 12, 1);
+  CMagicSelection magic;
+  EXPECT_EQ(E_POINTER, magic.Uninitialize());  // nothing held yet
+  ASSERT_EQ(S_OK, magic.Initialize(image.data));
+  EXPECT_EQ(1, owner.Live());
+
+  long long llTime = 0;
+  EXPECT_EQ(S_OK, magic.GetCurrentTimeStamp(llTime));
+  EXPECT_EQ(100, llTime);
+  tagMagicStroke stroke;
+  stroke.nX = 5;
+  stroke.nY = 6;
+  stroke.nRadius = 1;
+  stroke.bForeground = true;
+  stroke.llTimeStamp = llTime;
+  tagSelectionResult result;
+  EXPECT_EQ(E_POINTER, magic.MagicSelect(stroke, result));  // result mask without buffer
+  result.mask = mask.data;
+  EXPECT_EQ(S_OK, magic.MagicSelect(stroke, result));
+  EXPECT_TRUE(result.bUpdated);
+  EXPECT_EQ(255, mask.bytes[6 * 16 + 5]);
+  EXPECT_EQ(0, mask.bytes[0]);
+
+  EXPECT_EQ(E_POINTER, magic.UpdateAlphaImage(result, nullptr, 0, 1));
+  tagMagicStroke strokes[2] = {stroke, stroke};
+  strokes[1].nX = 12;
+  EXPECT_EQ(S_OK, magic.UpdateAlphaImage(result, strokes, 1, 2));
+  EXPECT_EQ(255, mask.bytes[6 * 16 + 12]);
+  EXPECT_EQ(E_FAIL, magic.Undo(0));
+  EXPECT_EQ(S_OK, magic.Redo(2));
+
+  EXPECT_EQ(S_OK, magic.Uninitialize());
+  EXPECT_EQ(0, owner.Live());
+  EXPECT_EQ(E_POINTER, magic.ClearStrokeHistory());
+}
+
+TEST(EngineSelection, MagneticLassoConvertsPointsAndBoundaries) {
+  Owner owner;
+  Image image(8, 8, 3), mask(8, 8, 1);
+  CMagneticLasso lasso;
+  EXPECT_EQ(S_OK, lasso.Uninitialize());  // never initialised: still S_OK
+  tagBufferData empty;
+  EXPECT_EQ(E_POINTER, lasso.Initialize(empty));
+  ASSERT_EQ(S_OK, lasso.Initialize(image.data));
+  EXPECT_EQ(S_OK, lasso.StartSelection(1, 2));
+  EXPECT_EQ(S_OK, lasso.AddEndControlPoint(3, 4));
+  EXPECT_EQ(S_OK, lasso.AddEndControlPoint(5, 6));
+  int nDstX = 99, nDstY = 99;
+  EXPECT_EQ(S_OK, lasso.DeleteEndControlPoint(nDstX, nDstY, 0, 0));
+  EXPECT_EQ(3, nDstX);
+  EXPECT_EQ(4, nDstY);
+  EXPECT_EQ(S_OK, lasso.DeleteEndControlPoint(nDstX, nDstY, 0, 0));
+  // The engine's output point is written back even when it fails.
+  EXPECT_EQ(E_FAIL, lasso.DeleteEndControlPoint(nDstX, nDstY, 0, 0));
+  EXPECT_EQ(-5, nDstX);
+  EXPECT_EQ(-6, nDstY);
+
+  EXPECT_EQ(S_OK, lasso.AddEndControlPoint(7, 0));
+  int nLength = 0;
+  EXPECT_EQ(S_OK, lasso.GetBoundaryLength(nLength));
+  ASSERT_EQ(2, nLength);
+  tagLassoPoint path[2];
+  EXPECT_EQ(E_POINTER, lasso.GetBoundary(nullptr));
+  EXPECT_EQ(S_OK, lasso.GetBoundary(path));
+  EXPECT_EQ(1, path[0].nX);
+  EXPECT_TRUE(path[0].bControlPoint);
+  EXPECT_EQ(7, path[1].nX);
+  EXPECT_FALSE(path[1].bControlPoint);
+
+  bool bFound = false;
+  tagLassoPoint edit;
+  EXPECT_EQ(S_OK, lasso.GetEditPointFromCursor(bFound, edit, 2, 3, 1.0f));
+  EXPECT_TRUE(bFound);
+  EXPECT_EQ(3, edit.nX);
+  EXPECT_EQ(4, edit.nY);
+  EXPECT_TRUE(edit.bControlPoint);
+
+  tagSelectionResult result;
+  result.mask = mask.data;
+  EXPECT_EQ(E_FAIL, lasso.EndSelection(result));  // not closed yet
+  EXPECT_EQ(S_OK, lasso.CloseBoundary());
+  bool bClosed = false;
+  EXPECT_EQ(S_OK, lasso.IsClosed(bClosed));
+  EXPECT_TRUE(bClosed);
+  EXPECT_EQ(S_OK, lasso.EndSelection(result));
+  EXPECT_EQ(255, mask.bytes[63]);
+  EXPECT_EQ(S_OK, lasso.Uninitialize());
+  EXPECT_EQ(0, owner.Live());
+}
+
+TEST(EngineSelection, AlphaMattingStrokeKindsAndPlatformRefusals) {
+  Owner owner;
+  Image image(8, 8, 3), fore(8, 8, 4), alpha(8, 8, 1), stroke(4, 4, 1);
+  CAlphaMatting matting;
+  EXPECT_EQ(S_OK, matting.InformConfirmOrRestore(ALPHAMATTING_CONFIRM));
+  EXPECT_EQ(E_POINTER, matting.ChangeScale(1.0f));
+  EXPECT_EQ(E_POINTER, matting.StartStroke(4));  // the object test comes first
+  tagBufferData empty;
+  EXPECT_EQ(E_POINTER, matting.Initialize(image.data, empty, alpha.data, 1.0f));
+  ASSERT_EQ(S_OK, matting.Initialize(image.data, fore.data, alpha.data, 1.0f));
+  EXPECT_EQ(S_OK, matting.ChangeScale(0.5f));
+  EXPECT_EQ(E_INVALIDARG, matting.StartStroke(4));
+  EXPECT_EQ(E_INVALIDARG, matting.StartStroke(-1));
+  for (int kind = 0; kind <= 3; ++kind) {
+    EXPECT_EQ(S_OK, matting.StartStroke(kind));
+    EXPECT_EQ(S_OK, matting.UpdateStroke(1, 1, 2, 100, 100, stroke.data));
+    EXPECT_EQ(kind + 1, stroke.bytes[15]) << kind;  // the engine saw this kind
+  }
+  bool bCan = false;
+  EXPECT_EQ(S_OK, matting.CanUndo(1, bCan));
+  EXPECT_TRUE(bCan);
+  EXPECT_EQ(E_FAIL, matting.Confirm(fore.data, alpha.data));
+  EXPECT_EQ(E_FAIL, matting.SetNotifyWnd(nullptr));
+  alpha.data.rectROI = {0, 0, 8, 8};
+  EXPECT_EQ(S_OK, matting.UpdateViewROIImages(1.0f, fore.data, alpha.data));
+  EXPECT_EQ(S_OK, matting.Uninitialize());
+  EXPECT_EQ(E_POINTER, matting.Uninitialize());
+}
+
+TEST(EngineSelection, PostProcessingCreatesOnFirstUseAndReleasesAtTheEnd) {
+  Owner owner;
+  Image in(6, 5, 1), out(6, 5, 1), image(6, 5, 3), fore(6, 5, 4);
+  in.bytes[7] = 200;
+  {
+    CPostProcessing post;
+    EXPECT_EQ(-1, owner.Live());  // the engine is not even loaded yet
+    EXPECT_EQ(S_OK, post.ApplyFeather(in.data, out.data));
+    EXPECT_EQ(2, out.bytes[0]);  // radius 2
+    EXPECT_EQ(200, out.bytes[7]);
+    EXPECT_EQ(S_OK, post.RefineForeground(image.data, in.data, fore.data));
+    EXPECT_EQ(1, owner.Live());  // the second call reused the object
+  }
+  EXPECT_EQ(0, owner.Live());
+}
+
+TEST(EngineSelection, ToolsDestroyedWhileHoldingGiveTheirObjectsBack) {
+  Owner owner;
+  Image image(8, 8, 3), fore(8, 8, 4), alpha(8, 8, 1);
+  {
+    CMagicSelection magic;
+    CMagneticLasso lasso;
+    CAlphaMatting matting;
+    ASSERT_EQ(S_OK, magic.Initialize(image.data));
+    ASSERT_EQ(S_OK, lasso.Initialize(image.data));
+    ASSERT_EQ(S_OK, matting.Initialize(image.data, fore.data, alpha.data, 1.0f));
+    EXPECT_EQ(3, owner.Live());
+  }
+  EXPECT_EQ(0, owner.Live());
+  EXPECT_EQ(0, owner.pLoader->GetLiveObjectCount());
+}
+
+TEST(EngineSelection, UninitializeOnAnotherThreadGoesBackToTheLendingLoader) {
+  Owner owner;
+  Image image(8, 8, 3);
+  CMagicSelection magic;
+  ASSERT_EQ(S_OK, magic.Initialize(image.data));
+  HRESULT hr = E_FAIL;
+  std::thread other([&] { hr = magic.Uninitialize(); });  // a thread of no owner
+  other.join();
+  EXPECT_EQ(S_OK, hr);
+  EXPECT_EQ(0, owner.Live());
+}
+
+TEST(SelectionToolInterface, SlotsReachTheirToolsWithoutTheEngine) {
+  Owner owner(false);
+  LogCapture log;
+  CSelectionHandler handler;
+  CEffectHandler effects;
+  CSelectionToolSlots slots(handler, effects);
+  ISelectionTool& tool = slots;
+  EXPECT_EQ(0, tool.AddRef());
+  EXPECT_EQ(0, tool.Release());
+
+  Image image(8, 8, 3), mask(8, 8, 1);
+  EXPECT_EQ(E_POINTER, tool.Magic_Initialize(image.data));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_hKeltoLibrary is nullptr!"));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pMagicSelection is nullptr!"));
+
+  EXPECT_EQ(S_OK, tool.BasicLasso_Initialize(mask.data));
+  EXPECT_EQ(S_OK, tool.BasicLasso_AddPoint(1, 1));
+  EXPECT_EQ(S_OK, tool.BasicLasso_AddPoint(6, 1));
+  EXPECT_EQ(S_OK, tool.BasicLasso_AddPoint(6, 6));
+  tagSelectionResult result;
+  result.mask = mask.data;
+  EXPECT_EQ(S_OK, tool.BasicLasso_EndSelection(result));
+  EXPECT_EQ(255, mask.bytes[2 * 8 + 5]);
+
+  Image brush(8, 8, 1);
+  EXPECT_EQ(S_OK, tool.Manual_Initialize(brush.data));
+  EXPECT_EQ(S_OK, tool.Manual_UpdateStroke(4, 4, 1, true, true, brush.data));
+  EXPECT_EQ(255, brush.bytes[4 * 8 + 4]);
+
+  // Mask operations reach the selection tool; the lens-correction warp is
+  // the effect handler's own.
+  Image a(4, 4, 1), b(4, 4, 1), out(4, 4, 1);
+  a.bytes[0] = 255;
+  b.bytes[1] = 255;
+  EXPECT_EQ(S_OK, tool.Selection_MaskOperation(a.data, b.data, MASK_UNION, nullptr, out.data));
+  EXPECT_EQ(255, out.bytes[0]);
+  EXPECT_EQ(255, out.bytes[1]);
+  EXPECT_EQ(E_NOTIMPL, tool.Selection_MaskOperation(a.data, b.data, MASK_LENSCORRECT, nullptr, out.data));
+}
+
+}  // namespace
