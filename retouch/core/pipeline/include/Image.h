@@ -128,7 +128,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
 
   virtual HRESULT RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos);
   // The fast-mask path belongs with the snapshot cache; not built yet.
-  virtual HRESULT RunAllTaskFastMask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos) { return E_NOTIMPL; }
+  virtual HRESULT RunAllTaskFastMask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos);
   virtual HRESULT StartRunAllTask();
   virtual HRESULT RunAllTask(tagROI roiRegion);
   virtual HRESULT RunAllTask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos) {
@@ -174,6 +174,16 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
 
   // ---- filtering, grouping and dispatch ----
   HRESULT m_fnFilterTask(TaskInfoList& tasks);
+  // The mask store per render: the keys the tasks use get a renewed record
+  // in every block, the others are freed, and a brush task is added when
+  // brush masks are used.
+  HRESULT m_fnPrepareMaskProperty(TaskInfoList& tasks, int nBlockCount);
+  HRESULT m_fnCreateMaskProperty(const std::vector<std::pair<int, int>>& keys, int nBlockCount);
+  // Pastes the rendered sub-region into the kept output and hands the result
+  // to the output when it has a buffer.
+  HRESULT m_fnProcessFastMask(tagVxRECT rectCache, const COutputBufferSetting& cache,
+                              const COutputBufferSetting& output);
+  HRESULT m_fnRemoveMaskProperty(const std::vector<std::pair<int, int>>& keys, int nBlockCount);
   HRESULT m_fnFilterTask(_FUNCTION_ID id, TaskInfoList& tasks);
   HRESULT m_fnDetectFilterTask(TaskInfoList& tasks);
   HRESULT m_fnDetectRedeyeFilterTask(TaskInfoList& tasks);
