@@ -45,7 +45,9 @@ TEST(MaskStore, RecordsFollowTheKeysAndBlocksOfEachRender) {
     SCOPED_TRACE(b);
     auto& map = image.Masks().m_mapMasks[b];
     ASSERT_EQ(b < 5 ? 3u : 0u, map.size());
-    if (b < 5) EXPECT_TRUE(map.at(gradient7)->bNeedPrepare);
+    if (b < 5) {
+      EXPECT_TRUE(map.at(gradient7)->bNeedPrepare);
+    }
   }
   // A processor drew the masks; a later render renews them, keeps the
   // buffers and frees what its tasks no longer use.
@@ -58,7 +60,9 @@ TEST(MaskStore, RecordsFollowTheKeysAndBlocksOfEachRender) {
     SCOPED_TRACE(b);
     auto& map = image.Masks().m_mapMasks[b];
     ASSERT_EQ(b < 3 ? 1u : 0u, map.size());
-    if (b < 3) EXPECT_TRUE(map.at(ellipse2)->bNeedPrepare);
+    if (b < 3) {
+      EXPECT_TRUE(map.at(ellipse2)->bNeedPrepare);
+    }
   }
   EXPECT_EQ(kept, image.Masks().m_mapMasks[1].at(ellipse2).get());
 
