@@ -39,6 +39,11 @@ typedef struct {
   int height;
 } IppiRect;
 
+typedef struct {
+  int x;
+  int y;
+} IppiPoint;
+
 // Mirror axes: horizontal exchanges top and bottom, vertical left and right.
 typedef enum { ippAxsHorizontal = 0, ippAxsVertical = 1, ippAxsBoth = 2 } IppiAxis;
 
@@ -146,5 +151,23 @@ IppStatus ippiResizeSqrPixel_16u_C4R(const Ipp16u* pSrc, IppiSize srcSize, int s
 // length that is not positive. ippFree takes null.
 void* ippMalloc(int length);
 void ippFree(void* ptr);
+
+// Image memory of one 8-bit channel: rows start 64-byte aligned, *pStepBytes
+// receives the bytes between rows. Null for a size that is not positive or
+// when memory runs out. Freed with ippiFree (which accepts null).
+Ipp8u* ippiMalloc_8u_C1(int widthPixels, int heightPixels, int* pStepBytes);
+void ippiFree(void* ptr);
+IppStatus ippiSet_8u_C1R(Ipp8u value, Ipp8u* pDst, int dstStep, IppiSize roiSize);
+
+// Morphology in place with a structuring element (non-zero cells count):
+// each pixel of the region becomes the largest (dilation) or smallest
+// (erosion) of the pixels under the element placed with `anchor` on it. The
+// element reads pixels around the region, which the caller provides: the
+// region must lie at least anchor.x columns and anchor.y rows inside its
+// image and leave maskSize - anchor - 1 beyond its right and bottom edges.
+IppStatus ippiDilate_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, const Ipp8u* pMask,
+                             IppiSize maskSize, IppiPoint anchor);
+IppStatus ippiErode_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, const Ipp8u* pMask,
+                            IppiSize maskSize, IppiPoint anchor);
 
 }  // extern "C"

@@ -146,4 +146,35 @@ TEST(Mirror, EveryAxisInBothDepthsAndInPlace) {
   EXPECT_EQ(ippiMirror_8u_C1R(row, 12, out, 12, {3, 1}, IppiAxis(7)), ippStsBadArgErr);
 }
 
+TEST(ImagePrimitivesMorphology, MemoryFillAndRefusals) {
+  int step = 0;
+  EXPECT_EQ(ippiMalloc_8u_C1(0, 3, &step), nullptr);
+  Ipp8u* p = ippiMalloc_8u_C1(5, 3, &step);
+  ASSERT_NE(p, nullptr);
+  EXPECT_GE(step, 5);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+  ASSERT_EQ(ippiSet_8u_C1R(0, p, step, IppiSize{5, 3}), ippStsNoErr);
+  ASSERT_EQ(ippiSet_8u_C1R(9, p + step + 1, step, IppiSize{3, 1}), ippStsNoErr);
+  EXPECT_EQ(p[step], 0);
+  EXPECT_EQ(p[step + 1], 9);
+  EXPECT_EQ(p[step + 4], 0);
+  // A lone bright pixel grows into the element's shape; the region's
+  // border is read but never written.
+  const Ipp8u cross[9] = {0, 1, 0, 1, 1, 1, 0, 1, 0};
+  EXPECT_EQ(ippiDilate_8u_C1IR(p + step + 1, step, IppiSize{3, 1}, nullptr, IppiSize{3, 3}, IppiPoint{1, 1}),
+            ippStsNullPtrErr);
+  ASSERT_EQ(ippiSet_8u_C1R(0, p, step, IppiSize{5, 3}), ippStsNoErr);
+  p[2 * step + 2] = 200;
+  ASSERT_EQ(ippiDilate_8u_C1IR(p + step + 1, step, IppiSize{3, 1}, cross, IppiSize{3, 3}, IppiPoint{1, 1}),
+            ippStsNoErr);
+  EXPECT_EQ(p[step + 1], 0);
+  EXPECT_EQ(p[step + 2], 200);
+  EXPECT_EQ(p[step + 3], 0);
+  EXPECT_EQ(ippiErode_8u_C1IR(p + step + 1, step, IppiSize{3, 1}, cross, IppiSize{3, 3}, IppiPoint{1, 1}),
+            ippStsNoErr);
+  EXPECT_EQ(p[step + 2], 0);
+  ippiFree(p);
+  ippiFree(nullptr);
+}
+
 }  // namespace

@@ -50,8 +50,9 @@ class CSelectionTool {
                                   tagBufferData& output);
   // MASK_UNION, MASK_INTERSECT, MASK_CROPROTATE (tagCropRotateSetting),
   // MASK_FEATHER and MASK_SCALE (an int); E_INVALIDARG for the others.
-  // Feathering and growing need the blur and morphology of the effect
-  // families and answer E_NOTIMPL until those exist.
+  // MASK_SCALE grows (positive) or shrinks (negative) mask1 by that many
+  // pixels. Feathering needs the blur of the finishing family and answers
+  // E_NOTIMPL until it exists.
   HRESULT SelectionMaskOperation(const tagBufferData& mask1, const tagBufferData& mask2, int nOperation,
                                  void* pSetting, tagBufferData& output);
   HRESULT SelectionPointToMask(int nLength, tagSelectionLine* pslPath, tagBufferData& mask, bool bInverse);

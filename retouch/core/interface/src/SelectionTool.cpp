@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "MaskMorphStrategy.h"
 #include "RetouchAssert.h"
 #include "SelectionRuns.h"
 
@@ -132,8 +133,16 @@ HRESULT CSelectionTool::SelectionMaskOperation(const tagBufferData& mask1, const
       _ChkPtrRtn_(pSetting);
       CropRotate(mask1, *static_cast<const tagCropRotateSetting*>(pSetting), output);
       return S_OK;
+    case MASK_SCALE: {
+      _ChkPtrRtn_(pSetting);
+      // Grows or shrinks mask1 into the output; what the morphology answers
+      // does not change the result (a zero amount writes nothing).
+      CMaskMorphStrategy morph;
+      morph.DilateErode(mask1.pBuffer, output.pBuffer, mask1.nWidth, mask1.nHeight, mask1.nStride,
+                        *static_cast<const int*>(pSetting), tagVxRECT{});
+      return S_OK;
+    }
     case MASK_FEATHER:
-    case MASK_SCALE:
       _ChkPtrRtn_(pSetting);
       return E_NOTIMPL;
     default:

@@ -77,6 +77,14 @@ TEST(SelectionTool, MaskOperations) {
   EXPECT_EQ(out.Rows(), ".#..\n....\n");
   EXPECT_EQ(tool.SelectionMaskOperation(a.mask, b.mask, MASK_LENSCORRECT, nullptr, out.mask), E_INVALIDARG);
   EXPECT_EQ(tool.SelectionMaskOperation(a.mask, b.mask, MASK_FEATHER, nullptr, out.mask), E_POINTER);
+  EXPECT_EQ(tool.SelectionMaskOperation(a.mask, b.mask, MASK_SCALE, nullptr, out.mask), E_POINTER);
+  // Growing by one pixel: the disc of radius 1 is a plus.
+  int grow = 1;
+  ASSERT_EQ(tool.SelectionMaskOperation(b.mask, b.mask, MASK_SCALE, &grow, out.mask), S_OK);
+  EXPECT_EQ(out.Rows(), "####\n.###\n");
+  int none = 0;
+  ASSERT_EQ(tool.SelectionMaskOperation(a.mask, a.mask, MASK_SCALE, &none, out.mask), S_OK);
+  EXPECT_EQ(out.Rows(), "####\n.###\n");  // a zero amount writes nothing
 
   // A crop of a 0.03 degree turn copies pixels without interpolation.
   Bitmap src(4, 4), crop(2, 2);

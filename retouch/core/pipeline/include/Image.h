@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BufferControl.h"
+#include "CropRotate.h"
 #include "ImageCaches.h"
 #include "ImageProperty.h"
 #include "OutputBufferSetting.h"
@@ -127,7 +128,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
 
   virtual HRESULT RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos);
   // The fast-mask path belongs with the snapshot cache; not built yet.
-  virtual HRESULT RunAllTaskFastMask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos) { return E_NOTIMPL; }
+  virtual HRESULT RunAllTaskFastMask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos);
   virtual HRESULT StartRunAllTask();
   virtual HRESULT RunAllTask(tagROI roiRegion);
   virtual HRESULT RunAllTask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos) {
@@ -173,6 +174,16 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
 
   // ---- filtering, grouping and dispatch ----
   HRESULT m_fnFilterTask(TaskInfoList& tasks);
+  // The mask store per render: the keys the tasks use get a renewed record
+  // in every block, the others are freed, and a brush task is added when
+  // brush masks are used.
+  HRESULT m_fnPrepareMaskProperty(TaskInfoList& tasks, int nBlockCount);
+  HRESULT m_fnCreateMaskProperty(const std::vector<std::pair<int, int>>& keys, int nBlockCount);
+  // Pastes the rendered sub-region into the kept output and hands the result
+  // to the output when it has a buffer.
+  HRESULT m_fnProcessFastMask(tagVxRECT rectCache, const COutputBufferSetting& cache,
+                              const COutputBufferSetting& output);
+  HRESULT m_fnRemoveMaskProperty(const std::vector<std::pair<int, int>>& keys, int nBlockCount);
   HRESULT m_fnFilterTask(_FUNCTION_ID id, TaskInfoList& tasks);
   HRESULT m_fnDetectFilterTask(TaskInfoList& tasks);
   HRESULT m_fnDetectRedeyeFilterTask(TaskInfoList& tasks);
@@ -219,6 +230,13 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   HRESULT m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect);
   HRESULT m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, TaskInfoList& tail,
                           COutputBufferSetting& output);
+  // Crops the input into the output (the crop narrowed to a region with both
+  // sizes); E_FAIL without a crop processor, else the processor's result.
+  HRESULT m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
+                                     CCropRotateSetting crop, tagBufferDataChunk& output);
+  // The histogram task over a 16-bit copy of the input; always S_OK, the
+  // histogram record tells whether it was filled.
+  HRESULT m_fnProcessGetHistogramChunk(const tagBufferDataChunk& input, const std::shared_ptr<CBaseTaskInfo>& task);
 
   // ---- 360-degree images ----
   HRESULT m_fnExpand360SourceBuffer(ImageProperty& property);

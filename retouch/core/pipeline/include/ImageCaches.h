@@ -1,78 +1,97 @@
 // The caches an image object owns and the render calls into: the snapshot
 // cache (resume points, map caches, kept output) and the data cache manager
-// of per-effect data; the mask store is the tasks' MaskData. This is the
-// part a plain render needs: switches, the per-render checks and a snapshot
-// store that never resumes.
+// of per-effect data; the mask store is the tasks' MaskData.
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "BaseTaskInfo.h"
 #include "definitions/BufferDescriptors.h"
+#include "DataCaches.h"
 #include "MaskData.h"
+#include "OutputBufferSetting.h"
 #include "VxRect.h"
 
 class CTaskProcessorFactory;
-class COutputBufferSetting;
 struct TaskInfoGroup;
 
 // CACHE_BUFFER_TYPE
 enum { TAT_MAP_CACHE = 1, SNAPSHOT_CACHE = 2, TONE_CURVE_MAP_CACHE = 3 };
 
-class CImageCacheManager {
+// The task that stores the block images where it stands in the block list.
+class CCacheBufferSetting : public CSimpleEffectSetting {
  public:
-  explicit CImageCacheManager(CTaskProcessorFactory* pFactory) : m_pFactory(pFactory) {}
-  virtual ~CImageCacheManager() = default;
-
-  HRESULT SetEnable(bool bEnable) {
-    m_bEnable = bEnable;
-    return S_OK;
-  }
-  bool IsEnabled() const { return m_bEnable; }
-  // Records whether the front steps equal those of the previous render.
-  HRESULT CheckFrontTaskChanged(const TaskInfoList& frontTasks);
-  bool IsFrontTaskChanged() const { return m_bFrontChanged; }
-  // No snapshot is kept yet: a render always starts at task 0.
-  bool CheckSnapShotMatch(const TaskInfoList& tasks) { return false; }
-  unsigned GetStartIndex() const { return 0; }
-  HRESULT PredictSnapShotIndex(const TaskInfoList& tasks, unsigned nIndex) { return S_OK; }
-  bool CheckSnapShotSizeMatch(const tagVxRECT* pROIOutArray, int nBlockCount) { return false; }
-  HRESULT ReadCache(tagPixelBuffer& buffer, int nBlockIndex, int nType) { return E_NOTIMPL; }
-  HRESULT WriteCache(const tagPixelBuffer& buffer, const tagVxRECT& rectBuffer, const tagVxRECT& rectValid,
-                     int nBlockIndex, int nType) {
-    return E_NOTIMPL;
-  }
-  HRESULT m_fnPrepareCacheBuffer(const std::vector<TaskInfoGroup*>& groups) { return S_OK; }
-  HRESULT CopyBlockOutput(const COutputBufferSetting& output, const tagVxRECT& rect) { return S_OK; }
-  bool HasOutputCache() const { return false; }
-
- private:
-  CTaskProcessorFactory* m_pFactory;
-  bool m_bEnable = false;
-  bool m_bFrontChanged = true;
-  TaskInfoList m_lastFront;
+  static constexpr int kSettingID = 65;
+  CCacheBufferSetting();
+  explicit CCacheBufferSetting(int nType);
+  CBaseTaskInfo* DeepCopy() const override;
+  bool IsEqual(const CBaseTaskInfo* pOther) const override;
+  HRESULT GetTrTaskInfo(tagTaskInfo&) override { return E_INVALIDARG; }
+  int nCacheType = 0;
 };
 
-class CDataCacheManager {
+// The store of one cache type: one block image per block.
+struct ImageCache {
+  tagPixelBuffer slots[8];
+  tagVxRECT bufferRect[8] = {};
+  tagVxRECT validRect[8] = {};
+  int nBlockCount = 0;
+};
+
+class CImageCacheManager {
  public:
-  explicit CDataCacheManager(CTaskProcessorFactory* pFactory) : m_pFactory(pFactory) {}
-  virtual ~CDataCacheManager() = default;
+  explicit CImageCacheManager(CTaskProcessorFactory* pFactory);
+  virtual ~CImageCacheManager();
+  CImageCacheManager(const CImageCacheManager&) = delete;
+  CImageCacheManager& operator=(const CImageCacheManager&) = delete;
 
   HRESULT SetEnable(bool bEnable) {
-    m_bEnable = bEnable;
+    bEnable_ = bEnable;
     return S_OK;
   }
-  bool IsEnabled() const { return m_bEnable; }
-  HRESULT CheckCacheChange(const tagVxRECT& rect, const TaskInfoList& tasks) { return S_OK; }
-  HRESULT PreparePreDataCache(const TaskInfoList& tasks, const tagBufferData& source, int nBlockCount) {
-    return S_OK;
-  }
-  HRESULT ReleasePreDataCache() { return S_OK; }
+  bool IsEnable() const { return bEnable_; }
+  bool IsEnabled() const { return bEnable_; }
+  // Whether stored block images may be used and made: the cache is on and
+  // the whole-image front steps equal those of the previous render.
+  HRESULT CheckFrontTaskChanged(const TaskInfoList& frontTasks);
+  bool CheckSnapShotMatch(const TaskInfoList& tasks);
+  unsigned GetStartIndex() const { return static_cast<unsigned>(vecSnapShotTasks.size()); }
+  // May insert a snapshot task into the list; nIndex receives its position
+  // (0: none).
+  HRESULT PredictSnapShotIndex(TaskInfoList& tasks, unsigned& nIndex);
+  bool CheckSnapShotSizeMatch(const tagVxRECT* pExpandROIArray, int nBlockCount);
+  HRESULT InitCache(int nBlockCount, int nType);
+  HRESULT ReadCache(tagPixelBuffer& buffer, int nBlockIndex, int nType);
+  HRESULT WriteCache(const tagPixelBuffer& buffer, const tagVxRECT& rectBuffer, const tagVxRECT& rectValid,
+                     int nBlockIndex, int nType);
+  HRESULT ReadCachePixel(WORD* RGB, int x, int y, int nType);
+  HRESULT m_fnPrepareCacheBuffer(const std::vector<TaskInfoGroup*>& groups);
+  HRESULT CopyBlockOutput(const COutputBufferSetting& output, const tagVxRECT& rect);
+  bool HasOutputCache() const { return m_OutputCache.pBuffer != nullptr; }
+  const COutputBufferSetting& GetOutputCache() const { return m_OutputCache; }
+  const tagVxRECT& GetOutputCacheRect() const { return rectOutputCache; }
+  unsigned GetSnapShotIndex() const { return nSnapShotIndex; }
+  const ImageCache* GetImageCache(int nType) const;
 
  private:
-  CTaskProcessorFactory* m_pFactory;
-  bool m_bEnable = false;
+  void m_fnUpdateSnapShotSetting(const TaskInfoList& tasks, unsigned nIndex);
+  ImageCache* Store(int nType);
+
+  CTaskProcessorFactory* m_pTaskFactory;
+  // Pixel queries arrive from the interface while a render's blocks write
+  // the stores; slots are reallocated and rectangles replaced only under it.
+  mutable std::mutex m_storeLock;
+  TaskInfoList vecFrontTaskInfos;
+  TaskInfoList vecLastBlockTaskInfos;
+  TaskInfoList vecSnapShotTasks;
+  unsigned nSnapShotIndex = 0;
+  bool bSnapShotValid = true;
+  bool bEnable_ = false;
+  std::map<int, ImageCache*> mapImageCache;
+  COutputBufferSetting m_OutputCache;
+  tagVxRECT rectOutputCache = {};
 };

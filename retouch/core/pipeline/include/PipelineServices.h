@@ -5,6 +5,8 @@
 #pragma once
 
 #include "BaseTaskInfo.h"
+#include "HistogramCounter.h"
+#include "OverUnderExposure.h"
 
 class CEffectHandler {
  public:
@@ -13,9 +15,16 @@ class CEffectHandler {
   virtual void* GetEffectByID(_FUNCTION_ID eFunctionID, EFFECT_VERSION eEffectVersion) { return nullptr; }
 };
 
+// The image's analysis objects; the histogram getters count with its
+// histogram engine.
 class CImageAnalyzer {
  public:
-  virtual ~CImageAnalyzer() = default;
+  HRESULT GetHistogram(const tagPixelBuffer& input, const CHistogramSetting& histogramSetting);
+  HRESULT GetOvUdExposureImage(const tagPixelBuffer& input, tagPixelBuffer& output,
+                               const tagtOvUdExposureSetting& expsrSetting);
+
+  CHistogram m_HistogramAnalyzer;
+  COverUnderExposure m_OverUnderExposure;
 };
 
 class CWarpingContainer;

@@ -19,7 +19,7 @@ class CTaskProcessorFactory {
 enum PROCESSOR_INIT : int {
   PROCESSOR_INIT_EFFECT = 0,          // the effect handler's effect of the table's version
   PROCESSOR_INIT_NONE = 1,            // null
-  PROCESSOR_INIT_IMAGE_ANALYZER = 2,  // the image analyser
+  PROCESSOR_INIT_IMAGE_ANALYZER = 2,  // the image analyser's histogram engine
 };
 
 // The link a new processor receives.
@@ -56,4 +56,15 @@ class CTaskProcessorTable {
   static HRESULT Register(_FUNCTION_ID id, int nTableCode, const ProcessorEntry& entry);
   static HRESULT Unregister(_FUNCTION_ID id, int nTableCode);
   static bool Find(_FUNCTION_ID id, int nTableCode, ProcessorEntry& entry);
+  // Puts the built-in rows back over whatever replaced them.
+  static HRESULT RegisterBuiltIn();
 };
+
+// The processors the core carries, one row per (identifier, table); the
+// registry starts with them, and each family adds its rows here.
+struct ProcessorRow {
+  _FUNCTION_ID id;
+  int nTableCode;
+  ProcessorEntry entry;
+};
+const ProcessorRow* BuiltInProcessorRows(size_t& nCount);

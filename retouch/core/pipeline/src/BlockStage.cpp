@@ -166,7 +166,8 @@ HRESULT CImage::m_fnProcessBlock(tagVxRECT rect, TaskInfoList& tasks, COutputBuf
   unsigned startIndex = 0;
   if (m_pImageCacheManager) {
     if (m_pImageCacheManager->CheckSnapShotMatch(tasks)) startIndex = m_pImageCacheManager->GetStartIndex();
-    m_pImageCacheManager->PredictSnapShotIndex(tasks, startIndex);
+    unsigned snapshotIndex = 0;
+    m_pImageCacheManager->PredictSnapShotIndex(tasks, snapshotIndex);
   }
   if (m_pDataCacheManager) {
     m_pDataCacheManager->CheckCacheChange(rect, tasks);

@@ -1,9 +1,15 @@
 // The whole-image steps around the blocks: the front stage prepares what the
 // blocks share; the tail applies crop and rotation, the post-crop vignette
 // and the main histogram to the rendered area.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <new>
+#include <vector>
 
+#include "BufferUtility.h"
+#include "CropRotate.h"
+#include "CropRotateProcessor.h"
 #include "Image.h"
 #include "RetouchAssert.h"
 
@@ -67,6 +73,34 @@ HRESULT CImage::m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect) {
   return hr;
 }
 
+namespace {
+
+bool IsEightBit(PIXEL_FORMAT e) { return e == PIXEL_RGB24 || e == PIXEL_ARGB32; }
+int BytesPerPixel(PIXEL_FORMAT e) { return e == PIXEL_ARGB64 ? 8 : e == PIXEL_RGB24 ? 3 : 4; }
+
+// A chunk description over rows `byteStride` bytes apart; the row table is
+// the caller's. False when the table cannot be allocated.
+bool DescribeRows(BYTE* pFirst, int nWidth, int nHeight, int nByteStride, PIXEL_FORMAT eFormat, COLOR_SPACE eSpace,
+                  std::vector<BYTE*>& rows, tagBufferDataChunk& chunk) {
+  try {
+    rows.resize(static_cast<size_t>(nHeight > 0 ? nHeight : 0));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (int y = 0; y < nHeight; ++y) rows[y] = pFirst ? pFirst + static_cast<ptrdiff_t>(y) * nByteStride : nullptr;
+  chunk.ppBuffer = rows.data();
+  chunk.nWidth = nWidth;
+  chunk.nHeight = nHeight;
+  chunk.ePixelFormat = eFormat;
+  chunk.eColorSpace = eSpace;
+  chunk.nColorDepth = IsEightBit(eFormat) ? 8 : 16;
+  chunk.nChannelBoundary = IsEightBit(eFormat) ? 255 : 65535;
+  chunk.nStride = eFormat == PIXEL_ARGB64 ? nByteStride / 2 : nByteStride;
+  return true;
+}
+
+}  // namespace
+
 HRESULT CImage::m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, TaskInfoList& tail,
                                 COutputBufferSetting& output) {
   DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnProcessTail()", "() entry");
@@ -78,27 +112,152 @@ HRESULT CImage::m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, Task
     if (hr < 0 || !processor) return hr < 0 ? hr : E_FAIL;
     if (tail.empty()) return S_OK;
   }
-  if (output.pBuffer && output.bBufferChunk) return E_INVALIDARG;
-  // Crop and rotation and the post-crop vignette are the only tail steps
-  // that write output pixels; their processors come with the geometry and
-  // finishing families. A tail that holds one fails with the lookup's answer
-  // rather than report a crop that was not made.
-  for (_FUNCTION_ID id : {FUNCTION_SET_CROPROTATE, FUNCTION_SET_POST_VIGNETTE}) {
-    if (!TakeTask(id, tail, task)) continue;
-    CNoSettingTask probe(id, id == FUNCTION_SET_CROPROTATE ? EFFECT_VERSION_3 : task->eEffectVersion);
+  tagVxRECT rect = srcROI;
+  if (IsEmptyVxRect(rect)) rect = tagVxRECT{0, 0, WorkingWidth(), WorkingHeight()};
+  const int rectWidth = static_cast<int>(rect.right - rect.left), rectHeight = static_cast<int>(rect.bottom - rect.top);
+
+  // Input: the block stage's output, else the working source over the rectangle.
+  std::vector<BYTE*> inRows, outRows;
+  tagBufferDataChunk in, out;
+  std::shared_ptr<CBaseTaskInfo> outputTaskPtr;
+  GetTaskInfoPtr(FUNCTION_GET_BUFFER, tail, outputTaskPtr, 0);
+  const auto* pOutputTask = dynamic_cast<const COutputBufferSetting*>(outputTaskPtr.get());
+  PIXEL_FORMAT sourceFormat;
+  COLOR_SPACE sourceSpace;
+  if (output.pBuffer) {
+    if (output.bBufferChunk) return E_INVALIDARG;
+    sourceFormat = output.ePixelFormat;
+    sourceSpace = output.eColorSpace;
+    if (!DescribeRows(output.pBuffer, output.nWidth, output.nHeight, output.nStride, sourceFormat, sourceSpace, inRows,
+                      in))
+      return E_OUTOFMEMORY;
+  } else if (m_bChunk) {
+    sourceFormat = m_BufferDataChunk.ePixelFormat;
+    sourceSpace = m_BufferDataChunk.eColorSpace;
+    const int bpp = BytesPerPixel(sourceFormat);
+    if (!DescribeRows(nullptr, rectWidth, rectHeight, 0, sourceFormat, sourceSpace, inRows, in)) return E_OUTOFMEMORY;
+    for (int y = 0; y < rectHeight; ++y) inRows[y] = m_BufferDataChunk.ppBuffer[rect.top + y] + rect.left * bpp;
+    in.nStride = m_BufferDataChunk.nStride;
+  } else {
+    tagBufferData source = m_BufferData;
+    if (pOutputTask) {
+      const HRESULT hr = m_fnProcessColorTransform(pOutputTask->eColorSpace, source);
+      if (hr < 0) {
+        DebugMsg("[Assert] m_fnProcessColorTransform(pOutputTask->eColorSpace, tmpBufferData) , Error! hr=%x",
+                 static_cast<unsigned>(hr));
+        return hr;
+      }
+    }
+    sourceFormat = source.ePixelFormat;
+    sourceSpace = source.eColorSpace;
+    BYTE* first = source.pBuffer ? source.pBuffer + rect.top * source.nStride + rect.left * BytesPerPixel(sourceFormat)
+                                 : nullptr;
+    if (!DescribeRows(first, rectWidth, rectHeight, source.nStride, sourceFormat, sourceSpace, inRows, in))
+      return E_OUTOFMEMORY;
+  }
+
+  // Output: the output task's buffer, else a scratch buffer of the source's format.
+  std::shared_ptr<CBaseTaskInfo> cropTask;
+  GetTaskInfoPtr(FUNCTION_SET_CROPROTATE, tail, cropTask, 0);
+  const auto* pCrop = dynamic_cast<const CBaseCropSetting*>(cropTask.get());
+  std::vector<BYTE> scratch;
+  if (pOutputTask) {
+    GetTaskInfoPtr(FUNCTION_GET_BUFFER, tail, outputTaskPtr, 1);
+    if (pOutputTask->bBufferChunk) {
+      out.ppBuffer = pOutputTask->ppBuffer;
+      out.nWidth = pOutputTask->nWidth;
+      out.nHeight = pOutputTask->nHeight;
+      out.ePixelFormat = pOutputTask->ePixelFormat;
+      out.eColorSpace = pOutputTask->eColorSpace;
+      out.nColorDepth = IsEightBit(out.ePixelFormat) ? 8 : 16;
+      out.nChannelBoundary = IsEightBit(out.ePixelFormat) ? 255 : 65535;
+      out.nStride = out.ePixelFormat == PIXEL_ARGB64 ? pOutputTask->nStride / 2 : pOutputTask->nStride;
+    } else if (!DescribeRows(pOutputTask->pBuffer, pOutputTask->nWidth, pOutputTask->nHeight, pOutputTask->nStride,
+                             pOutputTask->ePixelFormat, pOutputTask->eColorSpace, outRows, out)) {
+      return E_OUTOFMEMORY;
+    }
+  } else {
+    int w = rectWidth, h = rectHeight;
+    if (pCrop && roi.nWidth != 0 && roi.nHeight != 0) {
+      w = roi.nWidth, h = roi.nHeight;
+    } else if (pCrop) {
+      w = pCrop->nWidth, h = pCrop->nHeight;
+    }
+    w = std::max(w, 0), h = std::max(h, 0);
+    const int stride = w * BytesPerPixel(sourceFormat);
+    try {
+      scratch.assign(static_cast<size_t>(stride) * static_cast<size_t>(h), 0);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    if (!DescribeRows(scratch.data(), w, h, stride, sourceFormat, sourceSpace, outRows, out)) return E_OUTOFMEMORY;
+  }
+
+  // Crop and rotation and the post-crop vignette are the only steps that
+  // write output pixels. A crop that could not be made fails the render
+  // rather than hand out an output that was never written.
+  HRESULT hrCrop = S_OK;
+  if (pCrop) {
+    GetTaskInfoPtr(FUNCTION_SET_CROPROTATE, tail, cropTask, 1);
+    CCropRotateSetting crop;
+    crop.eEffectVersion = pCrop->eEffectVersion;
+    crop.fAngle = pCrop->fAngle;
+    crop.nLeft = pCrop->nLeft, crop.nTop = pCrop->nTop;
+    crop.nWidth = pCrop->nWidth, crop.nHeight = pCrop->nHeight;
+    hrCrop = m_fnProcessCropRotateChunk(in, roi, rect, crop, out);
+  }
+  // The post-crop vignette comes with the finishing family's vignette
+  // processors; until then the lookup fails and the step does nothing.
+  if (TakeTask(FUNCTION_SET_POST_VIGNETTE, tail, task)) {
+    CNoSettingTask probe(FUNCTION_SET_POST_VIGNETTE, task->eEffectVersion);
     std::shared_ptr<CBaseTaskInfo> probePtr(probe.DeepCopy());
     CBaseTaskProcessor* processor = nullptr;
-    if (GetTaskProcesor(probePtr, &processor) < 0 || !processor) return E_FAIL;
-    return E_NOTIMPL;
+    if (GetTaskProcesor(probePtr, &processor) >= 0 && processor)
+      DebugMsg("[Assert] m_fnProcessPostVignetteChunk() , Error! (No return) hr=%x", static_cast<unsigned>(E_NOTIMPL));
   }
-  if (TakeTask(FUNCTION_GET_HISTOGRAM, tail, task)) {
-    // The histogram reads the tail's output, which only crop or vignette
-    // can have made.
-    CBaseTaskProcessor* processor = nullptr;
-    const HRESULT hr = GetTaskProcesor(task, &processor);
-    if (hr < 0 || !processor) return hr < 0 ? hr : E_FAIL;
-    return E_NOTIMPL;
-  }
+  if (hrCrop < 0) return hrCrop;
+  if (TakeTask(FUNCTION_GET_HISTOGRAM, tail, task)) m_fnProcessGetHistogramChunk(out, task);
   DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnProcessTail()", "() end");
+  return S_OK;
+}
+
+HRESULT CImage::m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
+                                           CCropRotateSetting crop, tagBufferDataChunk& output) {
+  if (roi.nWidth != 0 && roi.nHeight != 0) {
+    crop.nLeft = static_cast<int>(roi.nLeft - rect.left);
+    crop.nTop = static_cast<int>(roi.nTop - rect.top);
+    crop.nWidth = roi.nWidth;
+    crop.nHeight = roi.nHeight;
+  }
+  CNoSettingTask probe(FUNCTION_SET_CROPROTATE, EFFECT_VERSION_3);
+  std::shared_ptr<CBaseTaskInfo> probePtr(probe.DeepCopy());
+  CBaseTaskProcessor* processor = nullptr;
+  if (GetTaskProcesor(probePtr, &processor) < 0 || !processor) return E_FAIL;
+  auto* cropper = dynamic_cast<CSetCropRotate*>(processor);
+  if (!cropper) return E_FAIL;
+  if (IsEightBit(output.ePixelFormat)) return cropper->ProcessBufferDataChunk(input, &crop, output);
+  return cropper->ProcessPixelBufferChunk(input, &crop, output);
+}
+
+HRESULT CImage::m_fnProcessGetHistogramChunk(const tagBufferDataChunk& input,
+                                             const std::shared_ptr<CBaseTaskInfo>& task) {
+  tagPixelBuffer work;
+  work.nChannelNumber = 4;
+  work.eColorSpace = input.eColorSpace;
+  const size_t stride = static_cast<size_t>(std::max(input.nStride, 4 * input.nWidth));
+  const size_t values = stride * static_cast<size_t>(std::max(input.nHeight, 0));
+  work.pBuffer = values ? static_cast<PIXEL*>(std::malloc(values * sizeof(PIXEL))) : nullptr;
+  if (!work.pBuffer) {
+    DebugMsg("[Warning][m_fnCreatePixelBuffer] E_OUTOFMEMORY!");
+    return S_OK;
+  }
+  if (BufferDataChunkPixelBuffer_Transform(input, work) >= 0) {
+    work.eColorSpace = input.eColorSpace;
+    TaskInfoList list;
+    list.emplace_back(task->DeepCopy());
+    ImageSourceInfo sourceInfo = m_SourceInfo;
+    if (list.back()) m_fnProcess(work, tagVxRECT{0, 0, 0, 0}, 0, list, sourceInfo);
+  }
+  std::free(work.pBuffer);
   return S_OK;
 }

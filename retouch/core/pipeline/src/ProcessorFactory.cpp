@@ -11,6 +11,11 @@
 namespace {
 
 struct Registry {
+  Registry() {
+    size_t count = 0;
+    const ProcessorRow* rows = BuiltInProcessorRows(count);
+    for (size_t i = 0; i < count; ++i) entries[{rows[i].id, rows[i].nTableCode}] = rows[i].entry;
+  }
   std::mutex mutex;
   std::map<std::pair<_FUNCTION_ID, int>, ProcessorEntry> entries;
 };
@@ -67,6 +72,15 @@ HRESULT CTaskProcessorTable::Register(_FUNCTION_ID id, int nTableCode, const Pro
   std::lock_guard<std::mutex> lock(r.mutex);
   r.entries[{id, nTableCode}] = entry;
   return S_OK;
+}
+
+HRESULT CTaskProcessorTable::RegisterBuiltIn() {
+  size_t count = 0;
+  const ProcessorRow* rows = BuiltInProcessorRows(count);
+  HRESULT hr = S_OK;
+  for (size_t i = 0; i < count; ++i)
+    if (Register(rows[i].id, rows[i].nTableCode, rows[i].entry) < 0) hr = E_INVALIDARG;
+  return hr;
 }
 
 HRESULT CTaskProcessorTable::Unregister(_FUNCTION_ID id, int nTableCode) {
@@ -130,7 +144,7 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
   }
   switch (entry.eInit) {
     case PROCESSOR_INIT_NONE: processor->Init(nullptr); break;
-    case PROCESSOR_INIT_IMAGE_ANALYZER: processor->Init(m_pImageAnalyzer); break;
+    case PROCESSOR_INIT_IMAGE_ANALYZER: processor->Init(&m_pImageAnalyzer->m_HistogramAnalyzer); break;
     default: processor->Init(pEffect); break;
   }
   switch (entry.eLink) {

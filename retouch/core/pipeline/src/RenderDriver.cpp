@@ -79,6 +79,7 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
 
   m_fnRunInit();
   m_fnInitBlockCount(roiRegion, vecPtrTaskInfos);
+  if (!m_bFaceBeautifyRun) m_fnPrepareMaskProperty(vecPtrTaskInfos, m_nBlockCount);
   m_fnFilterTask(vecPtrTaskInfos);
   TaskInfoList front, block, tail;
   m_fnDispatchTaskinfos(vecPtrTaskInfos, front, block, tail);
@@ -587,19 +588,5 @@ HRESULT CImage::m_fnResetSubRegion() {
   std::free(m_FastMaskRegion.subBuffer.pBuffer);
   m_FastMaskRegion.subBuffer.pBuffer = nullptr;
   m_bSubRegion = false;
-  return S_OK;
-}
-
-// ---------------------------------------------------------------------------
-// Snapshot cache: the part a plain render needs
-
-HRESULT CImageCacheManager::CheckFrontTaskChanged(const TaskInfoList& frontTasks) {
-  bool changed = frontTasks.size() != m_lastFront.size();
-  for (size_t i = 0; !changed && i < frontTasks.size(); ++i)
-    changed = !frontTasks[i] || !m_lastFront[i] || !frontTasks[i]->IsEqual(m_lastFront[i].get());
-  m_bFrontChanged = changed;
-  m_lastFront.clear();
-  for (const auto& task : frontTasks)
-    if (task) m_lastFront.emplace_back(task->DeepCopy());
   return S_OK;
 }

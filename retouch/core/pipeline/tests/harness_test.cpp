@@ -256,3 +256,162 @@ TEST(BlockRead, ARegionReadOnThePoolEqualsTheSerialRead) {
 }
 
 }  // namespace
+
+// ---- snapshot resume ----
+
+namespace {
+
+std::atomic<int> g_nCacheWrites{0};
+std::atomic<int> g_nCountedPrepares{0};
+
+// The cache task's work: every block that passes it is stored under the
+// task's cache type.
+class TestCacheWriter : public CBaseTaskProcessor {
+ public:
+  int IsSupportInPlace() override { return 1; }
+  int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override { return pA && pA->IsEqual(pB); }
+  HRESULT LinkOutputData(void* pData) override {
+    m_pCache = static_cast<CImageCacheManager*>(pData);
+    return S_OK;
+  }
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTask, const tagPixelBuffer& input,
+                          BaseTaskData** pp) override {
+    auto* setting = dynamic_cast<const CCacheBufferSetting*>(pTask);
+    if (!setting || !m_pCache) return E_POINTER;
+    ++g_nCacheWrites;
+    const ImageSourceInfo& info = prepare.imageSourceInfo;
+    return m_pCache->WriteCache(input, info.rectGroupInput, info.rectBlock, info.nBlockIndex, setting->nCacheType);
+  }
+  CImageCacheManager* m_pCache = nullptr;
+};
+
+// An identity task that counts how often a block prepares it.
+class TestCountingProcessor : public CBaseTaskProcessor {
+ public:
+  int IsSupportInPlace() override { return 1; }
+  int IsEqualTask(const CBaseTaskInfo*, const CBaseTaskInfo*) override { return 1; }
+  HRESULT m_fnPrepareTask(const PrepareInfo&, const CBaseTaskInfo*, const tagPixelBuffer&,
+                          BaseTaskData** pp) override {
+    ++g_nCountedPrepares;
+    *pp = new BaseTaskData;
+    return S_OK;
+  }
+};
+
+class CachedImage : public CTestImage {
+ public:
+  CImageCacheManager* Snapshots() { return m_pImageCacheManager; }
+};
+
+}  // namespace
+
+TEST_F(Harness, SnapshotResumeEqualsARenderWithTheCacheOff) {
+  const int v3 = TableCode(PROCESSOR_TABLE_CPU, 3);
+  CTaskProcessorTable::Register(FUNCTION_INTERNAL_CACHE_BUFFER, v3,
+                                {&CreateProcessor<TestCacheWriter>, PROCESSOR_INIT_NONE, PROCESSOR_LINK_OUTPUT_IMAGE_CACHE});
+  CTaskProcessorTable::Register(FUNCTION_SET_WB, v3, {&CreateProcessor<TestCountingProcessor>, PROCESSOR_INIT_NONE});
+  const Image16 source = MakeImage16(61, 47, 3, 4);
+  auto chainWithLast = [](uint32_t b) {
+    return TaskInfoList{std::make_shared<CNoSettingTask>(FUNCTION_SET_WB), std::make_shared<CTestLutSetting>(3, 17),
+                        std::make_shared<CTestBlurSetting>(2),               std::make_shared<CTestShiftSetting>(5, -3),
+                        std::make_shared<CTestBlurSetting>(1),               std::make_shared<CTestLutSetting>(7, b)};
+  };
+  for (int blocks : {1, 3, 8})
+    for (bool sbmt : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << blocks << " blocks, sbmt " << sbmt);
+      Services services;
+      Image16 src = source;
+      tagBufferData buffer = src.AsBuffer();
+      ImageProperty property = services.Property(buffer);
+      property.retouchSetting.bEnableSBMT = sbmt;
+      property.retouchSetting.bEnableCacheImage = true;
+      CachedImage image;
+      image.m_nForcedBlocks = blocks;
+      ASSERT_EQ(image.Initialize(&property), S_OK);
+      SetPoolThreads(2);
+      RetouchModuleInfo::s_bEnableSBMT = sbmt;
+      for (uint32_t b = 1; b <= 4; ++b) {
+        SCOPED_TRACE(::testing::Message() << "render " << b);
+        const TaskInfoList chain = chainWithLast(b);
+        const Image16 ref = ReferenceRender(source, chain);
+        Image16 out = MakeImage16(source.width, source.height, 1, 7);
+        TaskInfoList list;
+        for (const auto& t : chain) list.emplace_back(t->DeepCopy());
+        list.push_back(MakeOutputTask(out));
+        g_nCacheWrites = 0;
+        g_nCountedPrepares = 0;
+        image.StartRunAllTask();
+        ASSERT_EQ(image.RunAllTaskBlock(tagROI{}, list), S_OK);
+        EXPECT_TRUE(SameRegion(ref, out, 0, 0));
+        // Render 1 has nothing to compare with; render 2 stores the five
+        // unchanged tasks; later renders start after them.
+        EXPECT_EQ(g_nCacheWrites.load(), b == 2 ? blocks : 0);
+        EXPECT_EQ(g_nCountedPrepares.load(), b <= 2 ? blocks : 0);
+        EXPECT_EQ(image.Snapshots()->GetSnapShotIndex(), b == 1 ? 0u : 5u);
+      }
+      // With the cache off the same list runs from the source again.
+      image.Snapshots()->SetEnable(false);
+      g_nCountedPrepares = 0;
+      const TaskInfoList chain = chainWithLast(4);
+      Image16 out = MakeImage16(source.width, source.height, 1, 7);
+      TaskInfoList list;
+      for (const auto& t : chain) list.emplace_back(t->DeepCopy());
+      list.push_back(MakeOutputTask(out));
+      image.StartRunAllTask();
+      ASSERT_EQ(image.RunAllTaskBlock(tagROI{}, list), S_OK);
+      EXPECT_EQ(g_nCountedPrepares.load(), blocks);
+      EXPECT_TRUE(SameRegion(ReferenceRender(source, chain), out, 0, 0));
+    }
+  CTaskProcessorTable::Unregister(FUNCTION_INTERNAL_CACHE_BUFFER, v3);
+  CTaskProcessorTable::Unregister(FUNCTION_SET_WB, v3);
+}
+
+// Pixel queries come from the interface's thread while renders write the
+// map store.
+TEST_F(Harness, MapPixelQueriesDuringRendersReadWholePixels) {
+  const int v3 = TableCode(PROCESSOR_TABLE_CPU, 3);
+  CTaskProcessorTable::Register(FUNCTION_INTERNAL_CACHE_BUFFER, v3,
+                                {&CreateProcessor<TestCacheWriter>, PROCESSOR_INIT_NONE, PROCESSOR_LINK_OUTPUT_IMAGE_CACHE});
+  const Image16 source = MakeImage16(64, 96, 0, 9);
+  Services services;
+  Image16 src = source;
+  tagBufferData buffer = src.AsBuffer();
+  ImageProperty property = services.Property(buffer);
+  CachedImage image;
+  image.m_nForcedBlocks = 4;
+  ASSERT_EQ(image.Initialize(&property), S_OK);
+  SetPoolThreads(2);
+  RetouchModuleInfo::s_bEnableSBMT = false;  // the bands themselves on the pool
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0}, wrong{0};
+  std::thread query([&] {
+    std::mt19937 rng(3);
+    while (!stop) {
+      const int x = static_cast<int>(rng() % 64), y = static_cast<int>(rng() % 96);
+      WORD rgb[3] = {};
+      if (image.Snapshots()->ReadCachePixel(rgb, x, y, TAT_MAP_CACHE) != S_OK) continue;
+      ++answered;
+      // The store holds the source after a lookup of a = 1, b = 0 or 1.
+      const uint16_t* p = source.at(x, y);
+      if (!((rgb[0] == p[2] && rgb[2] == p[0]) || (rgb[0] == uint16_t(p[2] + 1) && rgb[2] == uint16_t(p[0] + 1))))
+        ++wrong;
+    }
+  });
+  for (int i = 0; i < 24; ++i) {
+    Image16 out = MakeImage16(source.width, source.height, 0, 7);
+    // Bands of changing sizes make the store reallocate its slots.
+    image.m_nForcedBlocks = 1 + i % 4;
+    TaskInfoList list{std::make_shared<CTestLutSetting>(1, static_cast<uint32_t>(i & 1)),
+                      std::make_shared<CCacheBufferSetting>(TAT_MAP_CACHE), MakeOutputTask(out)};
+    image.StartRunAllTask();
+    ASSERT_EQ(image.RunAllTaskBlock(tagROI{}, list), S_OK);
+  }
+  stop = true;
+  query.join();
+  EXPECT_EQ(wrong.load(), 0);
+  WORD rgb[3] = {};
+  ASSERT_EQ(image.Snapshots()->ReadCachePixel(rgb, 5, 90, TAT_MAP_CACHE), S_OK);
+  EXPECT_EQ(rgb[1], uint16_t(source.at(5, 90)[1] + 1));
+  CTaskProcessorTable::Unregister(FUNCTION_INTERNAL_CACHE_BUFFER, v3);
+}

@@ -346,7 +346,7 @@ TEST_F(Factory, ProcessorsAreMadeOnceAndDroppedByReleaseEffects) {
   EXPECT_EQ(ProbeProcessor::s_nInits, 1);
   const size_t cached = image.GetProcessorCount();
   CBaseTaskProcessor* none = nullptr;
-  for (_FUNCTION_ID id : {FUNCTION_SET_LIQUIFY, FUNCTION_EFFECTINFO_BMASK, FUNCTION_ID_UNKNOWN, FUNCTION_SET_CROPROTATE})
+  for (_FUNCTION_ID id : {FUNCTION_SET_LIQUIFY, FUNCTION_EFFECTINFO_BMASK, FUNCTION_ID_UNKNOWN, FUNCTION_SET_POST_VIGNETTE})
     EXPECT_EQ(image.GetTaskProcesor(Task(id, EFFECT_VERSION_LATEST), &none), E_INVALIDARG) << id;
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(image.GetProcessorCount(), cached);
@@ -472,7 +472,8 @@ TEST_F(Fixture, TasksWithoutProcessorsTakeTheNotFoundPath) {
   const Image16 before = out;
   TaskInfoList tail = {std::make_shared<CTestLutSetting>(2, 1),
                        std::make_shared<TestCrop>(FUNCTION_SET_CROPROTATE, 0, 0, 400, 300, 0.0f), MakeOutputTask(out)};
-  EXPECT_EQ(image.RunAllTaskBlock(tagROI{}, tail), E_FAIL) << "a crop that was not made is not reported as done";
+  // The crop processor is found, but this fixture's handler gives it no effect.
+  EXPECT_EQ(image.RunAllTaskBlock(tagROI{}, tail), E_POINTER) << "a crop that was not made is not reported as done";
   TaskInfoList front = {Task(FUNCTION_INTERNAL_GENERATE_SPOT), std::make_shared<CTestLutSetting>(2, 1),
                         MakeOutputTask(out)};
   EXPECT_EQ(image.RunAllTaskBlock(tagROI{}, front), E_POINTER);

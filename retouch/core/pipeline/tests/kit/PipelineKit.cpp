@@ -106,6 +106,11 @@ class LutJob : public vxretouch::ROIBufferAccelerator<LutJob, LutKernel, uint16_
 class TestLutProcessor : public CBaseTaskProcessor {
  public:
   int IsSupportInPlace() override { return 1; }
+  int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override {
+    auto* a = dynamic_cast<const CTestLutSetting*>(pA);
+    auto* b = dynamic_cast<const CTestLutSetting*>(pB);
+    return a && b && a->a == b->a && a->b == b->b;
+  }
   int IsNoEffect(const CBaseTaskInfo* t) override {
     auto* s = dynamic_cast<const CTestLutSetting*>(t);
     return s && s->a == 1 && s->b == 0;
@@ -138,6 +143,11 @@ class TestLutProcessor : public CBaseTaskProcessor {
 class TestBlurProcessor : public CBaseTaskProcessor {
  public:
   int IsSupportInPlace() override { return 1; }
+  int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override {
+    auto* a = dynamic_cast<const CTestBlurSetting*>(pA);
+    auto* b = dynamic_cast<const CTestBlurSetting*>(pB);
+    return a && b && a->radius == b->radius;
+  }
   int GetNeighborSize(const ImageSourceInfo&, const CBaseTaskInfo* t) override {
     auto* s = dynamic_cast<const CTestBlurSetting*>(t);
     return s ? s->radius : 0;
@@ -166,6 +176,11 @@ class TestBlurProcessor : public CBaseTaskProcessor {
 class TestShiftProcessor : public CBaseTaskProcessor {
  public:
   int IsSupportInPlace() override { return 0; }
+  int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override {
+    auto* a = dynamic_cast<const CTestShiftSetting*>(pA);
+    auto* b = dynamic_cast<const CTestShiftSetting*>(pB);
+    return a && b && a->dx == b->dx && a->dy == b->dy;
+  }
   HRESULT GetBoundRect(int W, int H, const CBaseTaskInfo* t, tagVxRECT out, tagVxRECT& in) override {
     auto* s = dynamic_cast<const CTestShiftSetting*>(t);
     if (!s) return E_POINTER;

@@ -1,0 +1,119 @@
+// Mapping strategies: apply a basic adjuster's 32-bit table to one pixel of
+// four 16-bit elements (blue, green, red, alpha); alpha is never written.
+#pragma once
+
+#include <memory>
+
+#include "definitions/BufferDescriptors.h"
+#include "platform/VxResult.h"
+#include "RGBColorContext.h"
+
+enum eMappingMode : int {
+  RGB_STRATEGY = 0,
+  HSL_STRATEGY = 1,
+  HSV_STRATEGY = 2,
+  HSL_SATURATION_STRATEGY = 3,
+  LAB_STRATEGY = 4,
+  ONE_CHANNEL_STRATEGY = 5,
+  RGB_HUEFIXED_STRATEGY = 6,
+  RGB_DETAIL_STRATEGY = 7,
+};
+
+class CMappingStrategy {
+ public:
+  CMappingStrategy() = default;
+  virtual ~CMappingStrategy() { m_pnMappingTable = nullptr; }
+  CMappingStrategy(const CMappingStrategy&) = delete;
+  CMappingStrategy& operator=(const CMappingStrategy&) = delete;
+
+  virtual HRESULT InitMappingStrategy() { return S_OK; }
+  virtual HRESULT DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const = 0;
+  virtual HRESULT DoMappingWeight(const PIXEL* srcBGR, PIXEL* dstBGR, const double* dWeight) const = 0;
+  virtual HRESULT DoMappingAvoidHueShift(const PIXEL* srcBGR, PIXEL* dstBGR) const { return DoMapping(srcBGR, dstBGR); }
+  virtual HRESULT DoMappingAvoidHueShift_Fast(const PIXEL* srcBGR, PIXEL* dstBGR) const {
+    return DoMapping(srcBGR, dstBGR);
+  }
+  virtual HRESULT DoMappingAvoidHueShiftEX_Fast(const PIXEL* srcBGR, PIXEL* dstBGR) const {
+    return DoMapping(srcBGR, dstBGR);
+  }
+  virtual HRESULT DoMappingAvoidHueShiftEX_OCL(const tagPixelBuffer&, tagPixelBuffer&) const { return E_NOTIMPL; }
+  virtual HRESULT DoMappingAvoidHueShiftEX_Fast_AVX2(const PIXEL*, PIXEL*) const { return E_NOTIMPL; }
+  virtual void SetMappingTable(int* pnMappingTable, int nTableSize, int nBoundary);
+
+  int m_nHalfBoundary = 32768;
+  int m_nBoundary = 65535;
+  int* m_pnMappingTable = nullptr;  // the adjuster's
+  int m_nTableSize = 0;
+};
+
+// The same table on all three colour channels, with three hue-keeping forms.
+class CRGBMappingStrategy : public CMappingStrategy {
+ public:
+  HRESULT DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
+  HRESULT DoMappingWeight(const PIXEL* srcBGR, PIXEL* dstBGR, const double* dWeight) const override;
+  HRESULT DoMappingAvoidHueShift(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
+  HRESULT DoMappingAvoidHueShift_Fast(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
+  HRESULT DoMappingAvoidHueShiftEX_Fast(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
+  void SetMappingTable(int* pnMappingTable, int nTableSize, int nBoundary) override;
+  HRESULT GetMappingMaxMin(int& nMax, int& nMin) const;
+
+  int m_nMappingMax = 65535;  // first input the table maps to white
+  int m_nMappingMin = 0;      // last input the table maps to black
+};
+
+// Lightness, value, saturation or LAB lightness through the table; each owns
+// its colour context from InitMappingStrategy on.
+class CColorModelMappingStrategy : public CMappingStrategy {
+ public:
+  HRESULT DoMappingWeight(const PIXEL*, PIXEL*, const double*) const override { return E_NOTIMPL; }
+
+ protected:
+  enum Model { kHSL, kHSV, kLAB };
+  // To the model, the component through the table, back to elements 0 .. 2.
+  HRESULT MapModel(const PIXEL* src, PIXEL* dst, Model eModel) const;
+
+  std::unique_ptr<CRGBColorContext> m_pContext;
+};
+
+class CHSLMappingStrategy : public CColorModelMappingStrategy {
+ public:
+  HRESULT InitMappingStrategy() override;
+  HRESULT DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
+};
+
+class CHSVMappingStrategy : public CColorModelMappingStrategy {
+ public:
+  HRESULT InitMappingStrategy() override;
+  HRESULT DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
+};
+
+class CHSLSaturationMappingStrategy : public CColorModelMappingStrategy {
+ public:
+  HRESULT InitMappingStrategy() override;
+  HRESULT DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
+};
+
+class CLABMappingStrategy : public CColorModelMappingStrategy {
+ public:
+  HRESULT InitMappingStrategy() override;
+  HRESULT DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
+};
+
+// Element 0 only: planes of one channel.
+class COneChannelMappingStrategy : public CMappingStrategy {
+ public:
+  HRESULT DoMapping(const PIXEL* srcChannel, PIXEL* dstChannel) const override;
+  HRESULT DoMappingWeight(const PIXEL* srcBGR, PIXEL* dstBGR, const double* dWeight) const override;
+};
+
+// Largest and smallest channel through the table, the middle one exactly on
+// the line between them.
+class CRGBHueFixedMappingStrategy : public CMappingStrategy {
+ public:
+  HRESULT DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
+  HRESULT DoMappingWeight(const PIXEL*, PIXEL*, const double*) const override { return E_NOTIMPL; }
+};
+
+// The strategy of a mapping mode; the RGB one for an unknown mode. Null when
+// memory runs out.
+CMappingStrategy* NewMappingStrategy(int eMode);

@@ -1,0 +1,21 @@
+// The walk of one stripe of a per-pixel job: source rows by the source
+// stride, destination rows by the destination's own stride, pixels by each
+// buffer's channel count. Only the destination stripe's origin is read; its
+// extent is the source stripe's.
+#pragma once
+
+#include "VxRect.h"
+
+template <class TSrc, class TDst, class Fn>
+void ForEachStripePixel(const TSrc* pSrc, TDst* pDst, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+                        int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels, Fn fn) {
+  const int top = static_cast<int>(rcSrc.top), bottom = static_cast<int>(rcSrc.bottom);
+  const int left = static_cast<int>(rcSrc.left), right = static_cast<int>(rcSrc.right);
+  if (top >= bottom || left >= right) return;
+  const int rows = bottom - top, cols = right - left;
+  for (int r = 0; r < rows; ++r) {
+    const TSrc* s = pSrc + static_cast<long long>(top + r) * nSrcStride + static_cast<long long>(left) * nSrcChannels;
+    TDst* d = pDst + static_cast<long long>(rcDst.top + r) * nDstStride + rcDst.left * nDstChannels;
+    for (int c = 0; c < cols; ++c, s += nSrcChannels, d += nDstChannels) fn(s, d);
+  }
+}

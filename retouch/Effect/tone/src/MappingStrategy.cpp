@@ -1,0 +1,353 @@
+#include "MappingStrategy.h"
+
+#include <new>
+
+#include "RetouchAssert.h"
+
+namespace {
+
+// Maximum, minimum and middle channel of a pixel, by the tie rules that make
+// a grey pixel (0, 1, 2) and c0 = c1 > c2 (0, 2, 1).
+struct Roles {
+  int max, min, mid;
+};
+
+Roles ChannelRoles(const PIXEL* c) {
+  Roles r;
+  if (c[0] >= c[1] && c[0] >= c[2])
+    r.max = 0;
+  else if (c[1] >= c[0] && c[1] >= c[2])
+    r.max = 1;
+  else
+    r.max = 2;
+  const int a = r.max == 0 ? 1 : 0;
+  const int b = 3 - r.max - a;
+  r.min = c[a] <= c[b] ? a : b;
+  r.mid = 3 - r.max - r.min;
+  return r;
+}
+
+// Real numbers to an element: + 0.5 cut towards zero, kept in range.
+PIXEL ToElement(double v, int nBoundary) {
+  v += 0.5;
+  if (!(v >= 0.0)) return 0;
+  if (v >= nBoundary) return static_cast<PIXEL>(nBoundary);
+  return static_cast<PIXEL>(static_cast<int>(v));
+}
+
+int TableIndex(double v, int nBoundary) {
+  v += 0.5;
+  if (!(v >= 0.0)) return 0;
+  if (v >= nBoundary) return nBoundary;
+  return static_cast<int>(v);
+}
+
+// The clamp of every mode 0 hue-keeping form: the middle channel ends between
+// its own value and its own mapped value.
+int ClampMiddle(double L, int vmid, int Tmid) {
+  if (Tmid >= vmid) {
+    if (L >= Tmid) return Tmid;
+    if (L >= vmid) return static_cast<int>(L);
+    return vmid;
+  }
+  if (L <= Tmid) return Tmid;
+  if (L <= vmid) return static_cast<int>(L);
+  return vmid;
+}
+
+}  // namespace
+
+void CMappingStrategy::SetMappingTable(int* pnMappingTable, int nTableSize, int nBoundary) {
+  m_pnMappingTable = pnMappingTable;
+  m_nTableSize = nTableSize;
+  m_nBoundary = nBoundary;
+  m_nHalfBoundary = (nBoundary + 1) / 2;
+}
+
+// ---- RGB ----
+
+void CRGBMappingStrategy::SetMappingTable(int* pnMappingTable, int nTableSize, int nBoundary) {
+  _ChkPtrRtnVoid_(pnMappingTable);
+  CMappingStrategy::SetMappingTable(pnMappingTable, nTableSize, nBoundary);
+  const int* T = pnMappingTable;
+  m_nMappingMax = nBoundary;
+  for (int i = 0; i <= nBoundary; ++i)
+    if (T[i] == nBoundary) {
+      m_nMappingMax = i;
+      break;
+    }
+  m_nMappingMin = 0;
+  for (int i = nBoundary; i >= 0; --i)
+    if (T[i] == 0) {
+      m_nMappingMin = i;
+      break;
+    }
+}
+
+HRESULT CRGBMappingStrategy::GetMappingMaxMin(int& nMax, int& nMin) const {
+  nMax = m_nMappingMax;
+  nMin = m_nMappingMin;
+  return S_OK;
+}
+
+HRESULT CRGBMappingStrategy::DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const {
+  _ChkPtrRtn_(srcBGR);
+  _ChkPtrRtn_(dstBGR);
+  _ChkPtrRtn_(m_pnMappingTable);
+  const int* T = m_pnMappingTable;
+  const PIXEL c0 = srcBGR[0], c1 = srcBGR[1], c2 = srcBGR[2];
+  dstBGR[0] = static_cast<PIXEL>(T[c0]);
+  dstBGR[1] = static_cast<PIXEL>(T[c1]);
+  dstBGR[2] = static_cast<PIXEL>(T[c2]);
+  return S_OK;
+}
+
+HRESULT CRGBMappingStrategy::DoMappingWeight(const PIXEL* srcBGR, PIXEL* dstBGR, const double* dWeight) const {
+  _ChkPtrRtn_(srcBGR);
+  _ChkPtrRtn_(dstBGR);
+  _ChkPtrRtn_(dWeight);
+  _ChkPtrRtn_(m_pnMappingTable);
+  PIXEL out[3];
+  for (int c = 0; c < 3; ++c) {
+    const int in = srcBGR[c];
+    const int d = static_cast<int>((m_pnMappingTable[in] - in) * dWeight[c] + 0.5);
+    out[c] = static_cast<PIXEL>(in + d);
+  }
+  for (int c = 0; c < 3; ++c) dstBGR[c] = out[c];
+  return S_OK;
+}
+
+HRESULT CRGBMappingStrategy::DoMappingAvoidHueShift(const PIXEL* srcBGR, PIXEL* dstBGR) const {
+  _ChkPtrRtn_(srcBGR);
+  _ChkPtrRtn_(dstBGR);
+  _ChkPtrRtn_(m_pnMappingTable);
+  const int* T = m_pnMappingTable;
+  const Roles ro = ChannelRoles(srcBGR);
+  const int vmax = srcBGR[ro.max], vmin = srcBGR[ro.min], vmid = srcBGR[ro.mid];
+  const int Tmax = T[vmax], Tmin = T[vmin], Tmid = T[vmid];
+  const int r = vmax - vmin;
+  double L = r == 0 ? Tmid : Tmin + static_cast<double>(Tmax - Tmin) * (vmid - vmin) / r;
+  const double B = m_nBoundary;
+  if (Tmid >= vmid && vmax > m_nMappingMax)
+    L = static_cast<PIXEL>(static_cast<int>(L + (1.0 - (Tmax - Tmin) / B) * (Tmid - L)));
+  else if (Tmid < vmid && vmin < m_nMappingMin)
+    L = static_cast<PIXEL>(static_cast<int>(Tmid + ((Tmax - Tmin) / B) * (L - Tmid)));
+  const int mid = ClampMiddle(L, vmid, Tmid);
+  dstBGR[ro.max] = static_cast<PIXEL>(Tmax);
+  dstBGR[ro.min] = static_cast<PIXEL>(Tmin);
+  dstBGR[ro.mid] = static_cast<PIXEL>(mid);
+  return S_OK;
+}
+
+namespace {
+
+// Slots 6 and 7 in integers; bClipPull selects slot 6.
+HRESULT HueShiftFast(const int* T, int nBoundary, int nHalf, int nMax, int nMin, bool bClipPull, const PIXEL* src,
+                     PIXEL* dst) {
+  const Roles ro = ChannelRoles(src);
+  const int vmax = src[ro.max], vmin = src[ro.min], vmid = src[ro.mid];
+  const int Tmax = T[vmax], Tmin = T[vmin], Tmid = T[vmid];
+  const int r = vmax - vmin;
+  // 64-bit products: with a 16-bit range they fit in 32 bits only barely.
+  int64_t L = r == 0 ? Tmid : Tmin + (static_cast<int64_t>(Tmax - Tmin) * (vmid - vmin) + r / 2) / r;
+  if (bClipPull) {
+    if (Tmid >= vmid && vmax > nMax)
+      L = L + (static_cast<int64_t>(nBoundary - (Tmax - Tmin)) * (Tmid - L) + nHalf) / nBoundary;
+    else if (Tmid < vmid && vmin < nMin)
+      L = Tmid + (static_cast<int64_t>(Tmax - Tmin) * (L - Tmid) + nHalf) / nBoundary;
+  }
+  const int mid = ClampMiddle(static_cast<double>(L), vmid, Tmid);
+  dst[ro.max] = static_cast<PIXEL>(Tmax);
+  dst[ro.min] = static_cast<PIXEL>(Tmin);
+  dst[ro.mid] = static_cast<PIXEL>(mid);
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CRGBMappingStrategy::DoMappingAvoidHueShift_Fast(const PIXEL* srcBGR, PIXEL* dstBGR) const {
+  _ChkPtrRtn_(srcBGR);
+  _ChkPtrRtn_(dstBGR);
+  _ChkPtrRtn_(m_pnMappingTable);
+  return HueShiftFast(m_pnMappingTable, m_nBoundary, m_nHalfBoundary, m_nMappingMax, m_nMappingMin, true, srcBGR,
+                      dstBGR);
+}
+
+HRESULT CRGBMappingStrategy::DoMappingAvoidHueShiftEX_Fast(const PIXEL* srcBGR, PIXEL* dstBGR) const {
+  _ChkPtrRtn_(srcBGR);
+  _ChkPtrRtn_(dstBGR);
+  _ChkPtrRtn_(m_pnMappingTable);
+  return HueShiftFast(m_pnMappingTable, m_nBoundary, m_nHalfBoundary, m_nMappingMax, m_nMappingMin, false, srcBGR,
+                      dstBGR);
+}
+
+// ---- colour models ----
+
+HRESULT CHSLMappingStrategy::InitMappingStrategy() {
+  CRGBColorContext* m_pRGBtoHSL = new (std::nothrow) CSRGBColorContext(GAMMA_LINEAR);
+  m_pContext.reset(m_pRGBtoHSL);
+  _ChkPtrRtnNoMemory_(m_pRGBtoHSL);
+  return S_OK;
+}
+
+HRESULT CHSLSaturationMappingStrategy::InitMappingStrategy() {
+  CRGBColorContext* m_pRGBtoHSL = new (std::nothrow) CSRGBColorContext(GAMMA_LINEAR);
+  m_pContext.reset(m_pRGBtoHSL);
+  _ChkPtrRtnNoMemory_(m_pRGBtoHSL);
+  return S_OK;
+}
+
+HRESULT CHSVMappingStrategy::InitMappingStrategy() {
+  CRGBColorContext* m_pRGBtoHSV = new (std::nothrow) CSRGBColorContext(GAMMA_LINEAR);
+  m_pContext.reset(m_pRGBtoHSV);
+  _ChkPtrRtnNoMemory_(m_pRGBtoHSV);
+  return S_OK;
+}
+
+HRESULT CLABMappingStrategy::InitMappingStrategy() {
+  CRGBColorContext* m_pRGBtoLAB = new (std::nothrow) CSRGBColorContext(GAMMA_LINEAR);
+  m_pContext.reset(m_pRGBtoLAB);
+  _ChkPtrRtnNoMemory_(m_pRGBtoLAB);
+  return S_OK;
+}
+
+HRESULT CColorModelMappingStrategy::MapModel(const PIXEL* src, PIXEL* dst, Model eModel) const {
+  const int B = m_nBoundary;
+  const int* T = m_pnMappingTable;
+  CRGBColorContext* pContext = m_pContext.get();
+  const double rgb[3] = {static_cast<double>(src[2]), static_cast<double>(src[1]), static_cast<double>(src[0])};
+  double m[3];
+  double out[3];
+  HRESULT hr;
+  switch (eModel) {
+    case kHSL:
+      hr = pContext->ConvertToHSL(rgb, m, B);
+      if (hr < 0) return hr;
+      m[2] = static_cast<double>(T[TableIndex(m[2] * B, B)]) / B;
+      hr = pContext->ConvertFromHSL(m, out, B);
+      break;
+    case kHSV:
+      hr = pContext->ConvertToHSV(rgb, m, B);
+      if (hr < 0) return hr;
+      m[2] = static_cast<double>(T[TableIndex(m[2] * B, B)]) / B;
+      hr = pContext->ConvertFromHSV(m, out, B);
+      break;
+    default:
+      hr = pContext->ConvertToLAB(rgb, m, B);
+      if (hr < 0) return hr;
+      m[0] = static_cast<double>(T[TableIndex(m[0] * B / 100.0, B)]) * 100.0 / B;
+      hr = pContext->ConvertFromLAB(m, out, B);
+      break;
+  }
+  if (hr < 0) return hr;
+  dst[0] = ToElement(out[2], B);
+  dst[1] = ToElement(out[1], B);
+  dst[2] = ToElement(out[0], B);
+  return S_OK;
+}
+
+HRESULT CHSLMappingStrategy::DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const {
+  _ChkPtrRtn_(srcBGR);
+  _ChkPtrRtn_(dstBGR);
+  _ChkPtrRtn_(m_pnMappingTable);
+  const CRGBColorContext* m_pRGBtoHSL = m_pContext.get();
+  _ChkPtrRtn_(m_pRGBtoHSL);
+  return MapModel(srcBGR, dstBGR, kHSL);
+}
+
+HRESULT CHSVMappingStrategy::DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const {
+  _ChkPtrRtn_(srcBGR);
+  _ChkPtrRtn_(dstBGR);
+  _ChkPtrRtn_(m_pnMappingTable);
+  const CRGBColorContext* m_pRGBtoHSV = m_pContext.get();
+  _ChkPtrRtn_(m_pRGBtoHSV);
+  return MapModel(srcBGR, dstBGR, kHSV);
+}
+
+HRESULT CLABMappingStrategy::DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const {
+  _ChkPtrRtn_(srcBGR);
+  _ChkPtrRtn_(dstBGR);
+  _ChkPtrRtn_(m_pnMappingTable);
+  const CRGBColorContext* m_pRGBtoLAB = m_pContext.get();
+  _ChkPtrRtn_(m_pRGBtoLAB);
+  return MapModel(srcBGR, dstBGR, kLAB);
+}
+
+HRESULT CHSLSaturationMappingStrategy::DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const {
+  _ChkPtrRtn_(srcBGR);
+  _ChkPtrRtn_(dstBGR);
+  _ChkPtrRtn_(m_pnMappingTable);
+  CRGBColorContext* m_pRGBtoHSL = m_pContext.get();
+  _ChkPtrRtn_(m_pRGBtoHSL);
+  const int B = m_nBoundary;
+  int h = 0, s = 0, l = 0;
+  HRESULT hr = m_pRGBtoHSL->FastConvertToHSL(static_cast<BYTE>(srcBGR[2]), static_cast<BYTE>(srcBGR[1]),
+                                             static_cast<BYTE>(srcBGR[0]), h, s, l);
+  if (hr < 0) return hr;
+  const int idx = TableIndex(static_cast<float>(s) / 65532.0f * B, B);
+  const float fs = static_cast<float>(m_pnMappingTable[idx]) / B * 65532.0f + 0.5f;
+  s = static_cast<int>(fs);
+  BYTE r = 0, g = 0, b = 0;
+  hr = m_pRGBtoHSL->FastConvertFromHSL(h, s, l, r, g, b);
+  if (hr < 0) return hr;
+  dstBGR[2] = r;
+  dstBGR[1] = g;
+  dstBGR[0] = b;
+  return S_OK;
+}
+
+// ---- one channel ----
+
+HRESULT COneChannelMappingStrategy::DoMapping(const PIXEL* srcChannel, PIXEL* dstChannel) const {
+  _ChkPtrRtn_(srcChannel);
+  _ChkPtrRtn_(dstChannel);
+  _ChkPtrRtn_(m_pnMappingTable);
+  dstChannel[0] = static_cast<PIXEL>(m_pnMappingTable[srcChannel[0]]);
+  return S_OK;
+}
+
+HRESULT COneChannelMappingStrategy::DoMappingWeight(const PIXEL* srcBGR, PIXEL* dstBGR, const double* dWeight) const {
+  _ChkPtrRtn_(srcBGR);
+  _ChkPtrRtn_(dstBGR);
+  _ChkPtrRtn_(dWeight);
+  _ChkPtrRtn_(m_pnMappingTable);
+  const int in = srcBGR[0];
+  dstBGR[0] = static_cast<PIXEL>(in + static_cast<int>((m_pnMappingTable[in] - in) * dWeight[0] + 0.5));
+  return S_OK;
+}
+
+// ---- RGB hue fixed ----
+
+HRESULT CRGBHueFixedMappingStrategy::DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const {
+  _ChkPtrRtn_(srcBGR);
+  _ChkPtrRtn_(dstBGR);
+  _ChkPtrRtn_(m_pnMappingTable);
+  const int* T = m_pnMappingTable;
+  const Roles ro = ChannelRoles(srcBGR);
+  const int vmax = srcBGR[ro.max], vmin = srcBGR[ro.min], vmid = srcBGR[ro.mid];
+  const int64_t Tmax = T[vmax], Tmin = T[vmin], Tmid = T[vmid];
+  const int r = vmax - vmin;
+  int64_t mid;
+  if (r == 0)
+    mid = Tmid;
+  else if (Tmax >= Tmin)
+    mid = Tmin + ((Tmax - Tmin) * (vmid - vmin) + r / 2) / r;
+  else
+    mid = Tmin - ((Tmin - Tmax) * (vmid - vmin) + r / 2) / r;
+  dstBGR[ro.max] = static_cast<PIXEL>(Tmax);
+  dstBGR[ro.min] = static_cast<PIXEL>(Tmin);
+  dstBGR[ro.mid] = static_cast<PIXEL>(mid);
+  return S_OK;
+}
+
+CMappingStrategy* NewMappingStrategy(int eMode) {
+  switch (eMode) {
+    case HSL_STRATEGY: return new (std::nothrow) CHSLMappingStrategy();
+    case HSV_STRATEGY: return new (std::nothrow) CHSVMappingStrategy();
+    case HSL_SATURATION_STRATEGY: return new (std::nothrow) CHSLSaturationMappingStrategy();
+    case LAB_STRATEGY: return new (std::nothrow) CLABMappingStrategy();
+    case ONE_CHANNEL_STRATEGY: return new (std::nothrow) COneChannelMappingStrategy();
+    case RGB_HUEFIXED_STRATEGY: return new (std::nothrow) CRGBHueFixedMappingStrategy();
+    default: return new (std::nothrow) CRGBMappingStrategy();
+  }
+}

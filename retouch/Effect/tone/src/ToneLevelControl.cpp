@@ -1,0 +1,315 @@
+#include "ToneLevelControl.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "RetouchAssert.h"
+#include "RetouchDebug.h"
+#include "RetouchModuleInfo.h"
+#include "StripeLoop.h"
+#include "TaskInfo.h"
+#include "ToneStripeJob.h"
+
+using Accelerator_ToneLevel_ApplyToneMapping = ToneStripeJob<CToneLevelControl, CToneLevelData, true>;
+using Accelerator_ToneLevel_ApplyToneRGBMapping = ToneStripeJob<CToneLevelControl, CToneLevelRGBData, true>;
+
+namespace {
+
+// The records hold five points; a larger count from outside reads only those.
+int UsedPivots(int nCount) { return nCount > TONE_LEVEL_MAX_PIVOT ? TONE_LEVEL_MAX_PIVOT : nCount; }
+
+bool SameLevels(const int* a, const int* b) { return std::memcmp(a, b, sizeof(int) * TONE_LEVEL_MAX_PIVOT) == 0; }
+
+}  // namespace
+
+// ---- per-channel setting ----
+
+CToneLevelSetting::CToneLevelSetting() {
+  eFunctionID = FUNCTION_SET_LEVEL;
+  nSettingID = kSettingID;
+}
+
+CToneLevelSetting::CToneLevelSetting(const tagToneLevelSetting& setting, const CSettingInfo& info)
+    : CToneLevelSetting() {
+  TakeSettingInfo(info);
+  eFunctionID = FUNCTION_SET_LEVEL;
+  nPivotCount = setting.nPivotCount;
+  for (int c = 0; c < 3; ++c) {
+    std::memcpy(nPivotX[c], setting.ChannelPivot[c].nPivotX, sizeof(nPivotX[c]));
+    std::memcpy(nPivotY[c], setting.ChannelPivot[c].nPivotY, sizeof(nPivotY[c]));
+  }
+}
+
+CToneLevelSetting::CToneLevelSetting(const CToneLevelSetting* pToneLevelSetting) {
+  _ChkPtrRtnVoid_(pToneLevelSetting);
+  eFunctionID = pToneLevelSetting->eFunctionID;
+  eEffectVersion = pToneLevelSetting->eEffectVersion;
+  nSettingID = kSettingID;
+  nPivotCount = pToneLevelSetting->nPivotCount;
+  std::memcpy(nPivotX, pToneLevelSetting->nPivotX, sizeof(nPivotX));
+  std::memcpy(nPivotY, pToneLevelSetting->nPivotY, sizeof(nPivotY));
+}
+
+CBaseTaskInfo* CToneLevelSetting::DeepCopy() const {
+  return nSettingID == kSettingID ? new CToneLevelSetting(this) : nullptr;
+}
+
+bool CToneLevelSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  if (!pOther || pOther->nSettingID != kSettingID) return false;
+  const auto* o = static_cast<const CToneLevelSetting*>(pOther);
+  if (o->eFunctionID != eFunctionID || o->nPivotCount != nPivotCount) return false;
+  for (int c = 0; c < 3; ++c)
+    if (!SameLevels(o->nPivotX[c], nPivotX[c]) || !SameLevels(o->nPivotY[c], nPivotY[c])) return false;
+  return true;
+}
+
+HRESULT CToneLevelSetting::Update(const CBaseEffectSetting* pOther) {
+  if (!pOther || pOther->nSettingID != kSettingID) return E_INVALIDARG;
+  const auto* o = static_cast<const CToneLevelSetting*>(pOther);
+  std::memcpy(nPivotX, o->nPivotX, sizeof(nPivotX));
+  std::memcpy(nPivotY, o->nPivotY, sizeof(nPivotY));
+  return S_OK;
+}
+
+HRESULT CToneLevelSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = eFunctionID;
+  taskInfo.effectVersion = eEffectVersion;
+  tagToneLevelSetting& out = taskInfo.tagToneLevelSetting;
+  out.nPivotCount = nPivotCount;
+  for (int c = 0; c < 3; ++c) {
+    std::memcpy(out.ChannelPivot[c].nPivotX, nPivotX[c], sizeof(nPivotX[c]));
+    std::memcpy(out.ChannelPivot[c].nPivotY, nPivotY[c], sizeof(nPivotY[c]));
+  }
+  return S_OK;
+}
+
+// ---- common setting ----
+
+CToneLevelRGBSetting::CToneLevelRGBSetting() {
+  eFunctionID = FUNCTION_SET_LEVEL_RGB;
+  nSettingID = kSettingID;
+}
+
+CToneLevelRGBSetting::CToneLevelRGBSetting(const tagToneLevelRGBSetting& setting, const CSettingInfo& info)
+    : CToneLevelRGBSetting() {
+  TakeSettingInfo(info);
+  eFunctionID = FUNCTION_SET_LEVEL_RGB;
+  nPivotCount = setting.nPivotCount;
+  std::memcpy(nPivotX, setting.nPivotX, sizeof(nPivotX));
+  std::memcpy(nPivotY, setting.nPivotY, sizeof(nPivotY));
+}
+
+CToneLevelRGBSetting::CToneLevelRGBSetting(const CToneLevelRGBSetting* pLevelRGBSetting) {
+  _ChkPtrRtnVoid_(pLevelRGBSetting);
+  eFunctionID = pLevelRGBSetting->eFunctionID;
+  eEffectVersion = pLevelRGBSetting->eEffectVersion;
+  nSettingID = kSettingID;
+  nPivotCount = pLevelRGBSetting->nPivotCount;
+  std::memcpy(nPivotX, pLevelRGBSetting->nPivotX, sizeof(nPivotX));
+  std::memcpy(nPivotY, pLevelRGBSetting->nPivotY, sizeof(nPivotY));
+}
+
+CBaseTaskInfo* CToneLevelRGBSetting::DeepCopy() const {
+  return nSettingID == kSettingID ? new CToneLevelRGBSetting(this) : nullptr;
+}
+
+bool CToneLevelRGBSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  if (!pOther || pOther->nSettingID != kSettingID) return false;
+  const auto* o = static_cast<const CToneLevelRGBSetting*>(pOther);
+  return o->eFunctionID == eFunctionID && o->nPivotCount == nPivotCount && SameLevels(o->nPivotX, nPivotX) &&
+         SameLevels(o->nPivotY, nPivotY);
+}
+
+HRESULT CToneLevelRGBSetting::Update(const CBaseEffectSetting* pOther) {
+  if (!pOther || pOther->nSettingID != kSettingID) return E_INVALIDARG;
+  const auto* o = static_cast<const CToneLevelRGBSetting*>(pOther);
+  std::memcpy(nPivotX, o->nPivotX, sizeof(nPivotX));
+  std::memcpy(nPivotY, o->nPivotY, sizeof(nPivotY));
+  return S_OK;
+}
+
+HRESULT CToneLevelRGBSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = eFunctionID;
+  taskInfo.effectVersion = eEffectVersion;
+  tagToneLevelRGBSetting& out = taskInfo.tagToneLevelRGBSetting;
+  out.nPivotCount = nPivotCount;
+  std::memcpy(out.nPivotX, nPivotX, sizeof(nPivotX));
+  std::memcpy(out.nPivotY, nPivotY, sizeof(nPivotY));
+  return S_OK;
+}
+
+// ---- data ----
+
+HRESULT CToneLevelData::InitEffectData() {
+  for (CBasicAdjuster& a : adjuster) {
+    const HRESULT hr = a.SetCurveStrategy(CARDINAL_STRATEGY);
+    if (hr != S_OK) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CToneLevelRGBData::InitEffectData() { return adjuster.SetCurveStrategy(CARDINAL_STRATEGY); }
+
+// ---- effect ----
+
+bool CToneLevelControl::IsNoEffect(const CToneLevelSetting& setting) const {
+  const int n = UsedPivots(setting.nPivotCount);
+  if (n <= 0) return true;
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < n; ++i)
+      if (setting.nPivotX[c][i] != setting.nPivotY[c][i]) return false;
+  return true;
+}
+
+bool CToneLevelControl::IsNoRGBEffect(const CToneLevelRGBSetting& setting) const {
+  const int n = UsedPivots(setting.nPivotCount);
+  for (int i = 0; i < n; ++i)
+    if (setting.nPivotX[i] != setting.nPivotY[i]) return false;
+  return true;
+}
+
+namespace {
+
+bool IsLevel(int v) { return static_cast<unsigned>(v) <= 255u; }
+int ToLinear(int v) { return static_cast<int>(65535.0 * std::pow(v / 255.0, 1.8) + 0.5); }
+
+}  // namespace
+
+HRESULT CToneLevelControl::m_fnTranslateProPhotoRGBPivot(int& nPivotX, int& nPivotY, int /*nBoundary*/) const {
+  if (!IsLevel(nPivotX) || !IsLevel(nPivotY)) return E_INVALIDARG;
+  nPivotX = ToLinear(nPivotX);
+  nPivotY = ToLinear(nPivotY);
+  return S_OK;
+}
+
+HRESULT CToneLevelControl::SetLevelCurve(CBasicAdjuster& adjuster, const int* pnX, const int* pnY,
+                                         int nCount) const {
+  const int n = UsedPivots(nCount);
+  HRESULT hr = S_OK;
+  int x[TONE_LEVEL_MAX_PIVOT] = {}, y[TONE_LEVEL_MAX_PIVOT] = {};
+  for (int i = 0; i < n; ++i) {
+    x[i] = pnX[i];
+    y[i] = pnY[i];
+    if (RetouchDebug::s_lEnableProPhotoRGB) {
+      // A level outside the scale keeps its raw value and fails the curve.
+      for (int* v : {&x[i], &y[i]}) {
+        if (IsLevel(*v))
+          *v = ToLinear(*v);
+        else
+          hr |= E_INVALIDARG;
+      }
+    }
+  }
+  hr |= adjuster.SetPivotPoint(x, y, n);
+  return hr;
+}
+
+HRESULT CToneLevelControl::GenerateLevelData(const CToneLevelSetting* pSetting, CToneLevelData* pEffectData) const {
+  _ChkPtrRtn_(pSetting);
+  _ChkPtrRtn_(pEffectData);
+  const int nBoundary = RetouchDebug::s_lEnableProPhotoRGB ? 65535 : 255;
+  HRESULT hr = S_OK;
+  for (CBasicAdjuster& a : pEffectData->adjuster) hr |= a.SetBoundary(nBoundary);
+  for (int c = 0; c < 3; ++c) {
+    hr |= SetLevelCurve(pEffectData->adjuster[c], pSetting->nPivotX[c], pSetting->nPivotY[c], pSetting->nPivotCount);
+    if (hr != S_OK) return hr;
+  }
+  return hr;
+}
+
+HRESULT CToneLevelControl::GenerateLevelRGBData(const CToneLevelRGBSetting* pSetting,
+                                                CToneLevelRGBData* pEffectData) const {
+  _ChkPtrRtn_(pSetting);
+  _ChkPtrRtn_(pEffectData);
+  const int nBoundary = RetouchDebug::s_lEnableProPhotoRGB ? 65535 : 255;
+  HRESULT hr = pEffectData->adjuster.SetBoundary(nBoundary);
+  hr |= SetLevelCurve(pEffectData->adjuster, pSetting->nPivotX, pSetting->nPivotY, pSetting->nPivotCount);
+  return hr;
+}
+
+HRESULT CToneLevelControl::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData) {
+  DebugMsg("[CToneLevelControl] GenerateEffectData start");
+  _ChkPtrRtn_(pSetting);
+  _ChkPtrRtn_(pEffectData);
+  HRESULT hr = E_INVALIDARG;
+  if (pSetting->nSettingID == CToneLevelSetting::kSettingID && pEffectData->nSettingID == CToneLevelSetting::kSettingID)
+    hr = GenerateLevelData(static_cast<CToneLevelSetting*>(pSetting), static_cast<CToneLevelData*>(pEffectData));
+  else if (pSetting->nSettingID == CToneLevelRGBSetting::kSettingID &&
+           pEffectData->nSettingID == CToneLevelRGBSetting::kSettingID)
+    hr = GenerateLevelRGBData(static_cast<CToneLevelRGBSetting*>(pSetting),
+                              static_cast<CToneLevelRGBData*>(pEffectData));
+  DebugMsg("[CToneLevelControl] GenerateEffectData end");
+  return hr;
+}
+
+HRESULT CToneLevelControl::ApplyToneMapping_Acceleator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR,
+                                                               const CToneLevelData* pLevelData,
+                                                               const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+                                                               int nSrcStride, int nDstStride, int nSrcChannels,
+                                                               int nDstChannels) const {
+  _ChkPtrRtn_(pSrcBGR);
+  _ChkPtrRtn_(pDstBGR);
+  _ChkPtrRtn_(pLevelData);
+  const int* R = pLevelData->adjuster[0].GetTable();
+  const int* G = pLevelData->adjuster[1].GetTable();
+  const int* B = pLevelData->adjuster[2].GetTable();
+  if (!R || !G || !B) return E_POINTER;
+  ForEachStripePixel(pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
+                     [R, G, B](const PIXEL* s, PIXEL* d) {
+                       const PIXEL b = s[0], g = s[1], r = s[2];
+                       d[0] = static_cast<PIXEL>(B[b]);
+                       d[1] = static_cast<PIXEL>(G[g]);
+                       d[2] = static_cast<PIXEL>(R[r]);
+                     });
+  return S_OK;
+}
+
+HRESULT CToneLevelControl::ApplyToneRGBMapping_Acceleator_ROIProc(const PIXEL* pSrcRGB, PIXEL* pDstRGB,
+                                                                  const CToneLevelRGBData* pLevelRGBData,
+                                                                  const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+                                                                  int nSrcStride, int nDstStride, int nSrcChannels,
+                                                                  int nDstChannels) const {
+  _ChkPtrRtn_(pSrcRGB);
+  _ChkPtrRtn_(pDstRGB);
+  _ChkPtrRtn_(pLevelRGBData);
+  const int* T = pLevelRGBData->adjuster.GetTable();
+  if (!T) return E_POINTER;
+  ForEachStripePixel(pSrcRGB, pDstRGB, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
+                     [T](const PIXEL* s, PIXEL* d) {
+                       const PIXEL b = s[0], g = s[1], r = s[2];
+                       d[0] = static_cast<PIXEL>(T[b]);
+                       d[1] = static_cast<PIXEL>(T[g]);
+                       d[2] = static_cast<PIXEL>(T[r]);
+                     });
+  return S_OK;
+}
+
+HRESULT CToneLevelControl::ApplyToneMapping(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                                            CToneLevelData* pLevelData) const {
+  _ChkPtrRtn_(pixelBufferSrc.pBuffer);
+  _ChkPtrRtn_(pixelBufferDst.pBuffer);
+  _ChkPtrRtn_(pLevelData);
+  if (!RetouchModuleInfo::s_bEnableSBMT) {
+    const tagVxRECT rc{0, 0, pixelBufferSrc.nWidth, pixelBufferSrc.nHeight};
+    return ApplyToneMapping_Acceleator_ROIProc(pixelBufferSrc.pBuffer, pixelBufferDst.pBuffer, pLevelData, rc, rc,
+                                               pixelBufferSrc.nStride, pixelBufferDst.nStride, 4, 4);
+  }
+  Accelerator_ToneLevel_ApplyToneMapping job(this, &CToneLevelControl::ApplyToneMapping_Acceleator_ROIProc,
+                                             pixelBufferSrc, pixelBufferDst, pLevelData);
+  return RunStripeJob(job);
+}
+
+HRESULT CToneLevelControl::ApplyToneRGBMapping(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                                               CToneLevelRGBData* pLevelRGBData) const {
+  _ChkPtrRtn_(pixelBufferSrc.pBuffer);
+  _ChkPtrRtn_(pixelBufferDst.pBuffer);
+  _ChkPtrRtn_(pLevelRGBData);
+  if (!RetouchModuleInfo::s_bEnableSBMT) {
+    const tagVxRECT rc{0, 0, pixelBufferSrc.nWidth, pixelBufferSrc.nHeight};
+    return ApplyToneRGBMapping_Acceleator_ROIProc(pixelBufferSrc.pBuffer, pixelBufferDst.pBuffer, pLevelRGBData, rc,
+                                                  rc, pixelBufferSrc.nStride, pixelBufferDst.nStride, 4, 4);
+  }
+  Accelerator_ToneLevel_ApplyToneRGBMapping job(this, &CToneLevelControl::ApplyToneRGBMapping_Acceleator_ROIProc,
+                                                pixelBufferSrc, pixelBufferDst, pLevelRGBData);
+  return RunStripeJob(job);
+}

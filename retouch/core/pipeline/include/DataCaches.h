@@ -1,0 +1,274 @@
+// Per-effect data kept between renders: the manager that decides before each
+// render whether a cache's data still hold, and the caches themselves (block
+// caches with one record per block index, whole-image analysis caches and the
+// warp caches). A cache only allocates, re-sizes, frees and hands out memory;
+// the effect's processor fills it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "BaseTaskInfo.h"
+#include "BufferControl.h"
+#include "definitions/BufferDescriptors.h"
+#include "VxRect.h"
+
+class CTaskProcessorFactory;
+class CBaseWarpData;
+struct MaskLensBlurSetting;
+
+// Root of the cached records. A record never frees the buffers it
+// describes: the owning cache does.
+class BaseTaskCache {
+ public:
+  virtual ~BaseTaskCache() = default;
+};
+
+class CBaseDataCache {
+ public:
+  explicit CBaseDataCache(CTaskProcessorFactory* pFactory) : m_pTaskFactory(pFactory) {}
+  virtual ~CBaseDataCache() = default;
+  CBaseDataCache(const CBaseDataCache&) = delete;
+  CBaseDataCache& operator=(const CBaseDataCache&) = delete;
+
+  virtual HRESULT CreateCacheData(int nIndex, tagVxRECT rect) = 0;
+  virtual HRESULT CreateCacheData_OCL(int nIndex, tagVxRECT rect) { return S_OK; }
+  virtual HRESULT DeleteCacheData(int nIndex) = 0;
+  virtual void ReleaseCacheData() = 0;
+  virtual BaseTaskCache* GetCacheData(int nIndex) = 0;
+  virtual HRESULT PreparePreCacheData(const tagBufferData& source, int nBlockCount) { return S_OK; }
+  virtual HRESULT PreparePreCacheData(const tagBufferDataChunk& source, int nBlockCount) { return S_OK; }
+  virtual HRESULT ReleasePreCacheData() { return E_NOTIMPL; }
+  virtual bool IsMaskSettingChanged(const std::shared_ptr<CBaseTaskInfo>& pPreTaskSetting,
+                                    const std::shared_ptr<CBaseTaskInfo>& pCurTaskSetting) {
+    return false;
+  }
+  virtual bool IsCacheDataChanged(_FUNCTION_ID id, const TaskInfoList& preTasks, const TaskInfoList& curTasks);
+  virtual std::shared_ptr<CBaseTaskInfo> GetCacheTaskInfo() { return {}; }
+  virtual void SetCacheTaskInfo(std::shared_ptr<CBaseTaskInfo> pTask) {}
+
+  static bool HasTask(_FUNCTION_ID id, const TaskInfoList& tasks);
+  static bool GetTask(_FUNCTION_ID id, const TaskInfoList& tasks, std::shared_ptr<CBaseTaskInfo>& pTask);
+
+  CTaskProcessorFactory* m_pTaskFactory;
+  // One flag for the whole cache: its data must be recomputed. Blocks only
+  // ever write true to it while they run.
+  bool m_bCacheChanged = true;
+
+ protected:
+  // Compares the tasks ahead of the effect (and, for analyses, the effect
+  // itself) through their processors' IsEqualTask.
+  bool ComparePrecedingTasks(_FUNCTION_ID id, const TaskInfoList& preTasks, const TaskInfoList& curTasks,
+                             bool bIncludeEffect, bool bBrushByID);
+};
+
+// ---- records ----
+struct DehazeTaskCache : BaseTaskCache {
+  tagPixelBuffer dehazeBuf;
+  tagPixelBuffer hazeMask;
+};
+struct MaskBlurTaskCache : BaseTaskCache {
+  tagPixelBuffer blurMask;
+};
+struct ClarityTaskCache : BaseTaskCache {
+  tagPixelBuffer blurMask;
+};
+struct LightingTaskCache : BaseTaskCache {
+  tagPixelBuffer gradientMask;
+};
+// The sharpening processor's working record; the cache manages MaskBuffer
+// and ImageBuffer only.
+struct SharpnessCacheData {
+  tagPixelBuffer LumaChannelBuf;
+  tagIntPixelBuffer ChromaChannel1Buf;
+  tagIntPixelBuffer ChromaChannel2Buf;
+  tagPixelBuffer MaskBuffer;
+  tagIntPixelBuffer ImageBuffer;
+};
+struct SharpnessTaskCache : BaseTaskCache {
+  SharpnessCacheData sharpnessData;
+};
+struct SkinToneInfoTaskCache : BaseTaskCache {
+  tagIntPixelBuffer labInfoData;
+  tagBufferData mask;
+};
+struct ColorSplashInfoTaskCache : BaseTaskCache {
+  tagBufferData dropperMask;
+};
+struct MaskColorSplashInfoTaskCache : BaseTaskCache {
+  tagBufferData dropperMask;
+};
+struct WarpTaskCache : BaseTaskCache {
+  std::vector<std::shared_ptr<CBaseWarpData>> vecWarpData;
+  bool bGenerated = false;
+};
+
+// ---- block caches: one record per block index ----
+template <class Record>
+class CBlockDataCache : public CBaseDataCache {
+ public:
+  using CBaseDataCache::CBaseDataCache;
+  ~CBlockDataCache() override { ReleaseCacheData(); }
+
+  BaseTaskCache* GetCacheData(int nIndex) override {
+    auto it = m_mapCache.find(nIndex);
+    return it == m_mapCache.end() ? nullptr : &it->second;
+  }
+  HRESULT DeleteCacheData(int nIndex) override;
+  void ReleaseCacheData() override;
+  // Every block of the coming render finds its record in the map, so the
+  // blocks never change the map's tree while they run.
+  HRESULT PreparePreCacheData(const tagBufferData&, int nBlockCount) override { return PrepareRecords(nBlockCount); }
+  HRESULT PreparePreCacheData(const tagBufferDataChunk&, int nBlockCount) override {
+    return PrepareRecords(nBlockCount);
+  }
+  size_t RecordCount() const { return m_mapCache.size(); }
+
+ protected:
+  HRESULT PrepareRecords(int nBlockCount) {
+    for (int i = 0; i < nBlockCount; ++i)
+      if (!GetCacheData(i)) m_mapCache.emplace(i, Record());
+    return S_OK;
+  }
+  std::map<int, Record> m_mapCache;
+};
+
+class CDehazeDataCache : public CBlockDataCache<DehazeTaskCache> {
+ public:
+  using CBlockDataCache::CBlockDataCache;
+  HRESULT CreateCacheData(int nIndex, tagVxRECT rect) override;
+};
+class CMaskBlurDataCache : public CBlockDataCache<MaskBlurTaskCache> {
+ public:
+  using CBlockDataCache::CBlockDataCache;
+  HRESULT CreateCacheData(int nIndex, tagVxRECT rect) override;
+  // The task classes of the masked lens blur arrive with its family; until
+  // then no task is recognised as one and the settings count as unchanged.
+  bool IsMaskSettingChanged(const std::shared_ptr<CBaseTaskInfo>& pPreTaskSetting,
+                            const std::shared_ptr<CBaseTaskInfo>& pCurTaskSetting) override;
+  // The comparison of the settings the blurred block depends on.
+  static bool IsBlurSettingChanged(const MaskLensBlurSetting& pre, const MaskLensBlurSetting& cur);
+};
+class CClarityDataCache : public CBlockDataCache<ClarityTaskCache> {
+ public:
+  using CBlockDataCache::CBlockDataCache;
+  HRESULT CreateCacheData(int nIndex, tagVxRECT rect) override;
+};
+class CLightingDataCache : public CBlockDataCache<LightingTaskCache> {
+ public:
+  using CBlockDataCache::CBlockDataCache;
+  HRESULT CreateCacheData(int nIndex, tagVxRECT rect) override;
+};
+class CSharpnessDataCache : public CBlockDataCache<SharpnessTaskCache> {
+ public:
+  using CBlockDataCache::CBlockDataCache;
+  HRESULT CreateCacheData(int nIndex, tagVxRECT rect) override;
+  HRESULT CreateCacheData_OCL(int nIndex, tagVxRECT rect) override;
+  bool IsMaskSettingChanged(const std::shared_ptr<CBaseTaskInfo>& pPreTaskSetting,
+                            const std::shared_ptr<CBaseTaskInfo>& pCurTaskSetting) override;
+  // What the sharpening mask depends on: the radius (unordered values count
+  // as different) and the mask switch; the amount does not.
+  static bool IsSharpSettingChanged(float fPreRadius, int nPreMask, float fCurRadius, int nCurMask);
+
+ private:
+  HRESULT Create(int nIndex, tagVxRECT rect, bool bAlwaysNew);
+};
+
+// ---- whole-image analysis caches: one record from construction ----
+template <class Record>
+class CAnalysisDataCache : public CBaseDataCache {
+ public:
+  using CBaseDataCache::CBaseDataCache;
+  ~CAnalysisDataCache() override { ReleaseCacheData(); }
+  BaseTaskCache* GetCacheData(int nIndex) override { return nIndex == 0 ? &m_fullCacheData : nullptr; }
+  HRESULT DeleteCacheData(int) override {
+    ReleaseCacheData();
+    return S_OK;
+  }
+  void ReleaseCacheData() override;
+  // The analysis task itself must also compare equal; brush creation is
+  // compared by identifier only.
+  bool IsCacheDataChanged(_FUNCTION_ID id, const TaskInfoList& preTasks, const TaskInfoList& curTasks) override {
+    return ComparePrecedingTasks(id, preTasks, curTasks, true, true);
+  }
+  Record m_fullCacheData;
+};
+
+class CSkinToneInfoDataCache : public CAnalysisDataCache<SkinToneInfoTaskCache> {
+ public:
+  using CAnalysisDataCache::CAnalysisDataCache;
+  HRESULT CreateCacheData(int nIndex, tagVxRECT rect) override;
+};
+class CColorSplashInfoDataCache : public CAnalysisDataCache<ColorSplashInfoTaskCache> {
+ public:
+  using CAnalysisDataCache::CAnalysisDataCache;
+  HRESULT CreateCacheData(int nIndex, tagVxRECT rect) override;
+};
+class CMaskColorSplashInfoDataCache : public CAnalysisDataCache<MaskColorSplashInfoTaskCache> {
+ public:
+  using CAnalysisDataCache::CAnalysisDataCache;
+  HRESULT CreateCacheData(int nIndex, tagVxRECT rect) override;
+};
+
+// ---- warp caches ----
+class CWarpGenerateDataCache : public CBaseDataCache {
+ public:
+  using CBaseDataCache::CBaseDataCache;
+  HRESULT CreateCacheData(int, tagVxRECT) override { return S_OK; }
+  HRESULT DeleteCacheData(int) override { return S_OK; }
+  // Empties the warp data; bGenerated stays as it is.
+  void ReleaseCacheData() override { m_cacheData.vecWarpData.clear(); }
+  BaseTaskCache* GetCacheData(int nIndex) override { return nIndex == 0 ? &m_cacheData : nullptr; }
+
+ protected:
+  WarpTaskCache m_cacheData;
+};
+
+class CWarpApplyDataCache : public CWarpGenerateDataCache, public CBufferControl {
+ public:
+  using CWarpGenerateDataCache::CWarpGenerateDataCache;
+  ~CWarpApplyDataCache() override { ReleasePreCacheData(); }
+  // The whole source as one working copy, made once per render instead of
+  // once per block.
+  HRESULT PreparePreCacheData(const tagBufferData& source, int nBlockCount) override;
+  HRESULT PreparePreCacheData(const tagBufferDataChunk& source, int nBlockCount) override;
+  HRESULT ReleasePreCacheData() override;
+  tagPixelBuffer* GetPixelBuffer() { return &m_pixelBuffer; }
+
+ private:
+  tagPixelBuffer m_pixelBuffer;
+};
+
+class CDataCacheManager {
+ public:
+  explicit CDataCacheManager(CTaskProcessorFactory* pFactory);
+  virtual ~CDataCacheManager();
+  CDataCacheManager(const CDataCacheManager&) = delete;
+  CDataCacheManager& operator=(const CDataCacheManager&) = delete;
+
+  void SetEnable(signed char bEnable);
+  bool IsEnabled() const { return m_bCacheEnable; }
+  // The manager keeps the list's shared pointers and compares the next
+  // render's list against them: nobody may modify these tasks afterwards.
+  HRESULT CheckCacheChange(tagVxRECT rect, const TaskInfoList& tasks);
+  HRESULT PreparePreDataCache(const TaskInfoList& tasks, const tagBufferData& source, int nBlockCount);
+  HRESULT PreparePreDataCache(const TaskInfoList& tasks, const tagBufferDataChunk& source, int nBlockCount);
+  HRESULT ReleasePreDataCache();
+  BaseTaskCache* GetCacheData(_FUNCTION_ID id, int nIndex, tagVxRECT rect, BaseTaskCache* pUnused,
+                              signed char& bChanged);
+  BaseTaskCache* GetCacheData_OCL(_FUNCTION_ID id, int nIndex, tagVxRECT rect, BaseTaskCache* pUnused,
+                                  signed char& bChanged);
+  HRESULT DeleteCacheData(_FUNCTION_ID id, int nIndex);
+  CBaseDataCache* GetCacheObject(_FUNCTION_ID id);
+
+ private:
+  BaseTaskCache* Get(_FUNCTION_ID id, int nIndex, tagVxRECT rect, signed char& bChanged, bool bOcl);
+  template <class Source>
+  HRESULT Prepare(const TaskInfoList& tasks, const Source& source, int nBlockCount);
+
+  bool m_bCacheEnable = false;
+  TaskInfoList m_vecPreTaskInfo;
+  tagVxRECT m_rectPreROI = {};
+  std::map<_FUNCTION_ID, CBaseDataCache*> m_mapDataCache;
+};

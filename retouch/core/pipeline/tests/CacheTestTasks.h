@@ -1,0 +1,31 @@
+// A task carrying one value and a processor that compares tasks by it: what
+// the cache tests need to tell equal tasks from changed ones.
+#pragma once
+
+#include <memory>
+
+#include "BaseTaskInfo.h"
+#include "TaskProcessor.h"
+
+namespace cachetest {
+
+class CValueTask : public CBaseTaskInfo {
+ public:
+  CValueTask(_FUNCTION_ID id, int v) : value(v) { eFunctionID = id; }
+  CBaseTaskInfo* DeepCopy() const override { return new CValueTask(*this); }
+  HRESULT GetTrTaskInfo(tagTaskInfo&) override { return E_INVALIDARG; }
+  int value;
+};
+
+class CValueProcessor : public CBaseTaskProcessor {
+ public:
+  int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override {
+    auto a = dynamic_cast<const CValueTask*>(pA);
+    auto b = dynamic_cast<const CValueTask*>(pB);
+    return a && b && a->value == b->value;
+  }
+};
+
+inline std::shared_ptr<CBaseTaskInfo> Task(_FUNCTION_ID id, int v = 0) { return std::make_shared<CValueTask>(id, v); }
+
+}  // namespace cachetest

@@ -1,0 +1,309 @@
+// The output conversion, the crop and rotation of a render's tail and its
+// histograms, through the real processors of the factory table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "AnalysisProcessors.h"
+#include "CropRotateProcessor.h"
+#include "CropRotate.h"
+#include "HistogramCounter.h"
+#include "RetouchModuleInfo.h"
+#include "kit/PipelineKit.h"
+
+using namespace pipelinekit;
+
+namespace {
+
+// A handler that has the crop-and-rotate effect.
+class CropHandler : public CEffectHandler {
+ public:
+  void* GetEffectByID(_FUNCTION_ID id, EFFECT_VERSION) override {
+    return id == FUNCTION_SET_CROPROTATE ? &m_crop : nullptr;
+  }
+  CCropRotate m_crop;
+};
+
+struct Render {
+  CropHandler handler;
+  CImageAnalyzer analyzer;
+  CEffectDataPool pool;
+  CTestImage image;
+  Image16 src;
+
+  HRESULT Run(const Image16& source, TaskInfoList list, int blocks, bool sbmt, int threads) {
+    src = source;
+    ImageProperty p;
+    p.bufferData = p.masterBufferData = src.AsBuffer();
+    p.pEffectHandler = &handler;
+    p.pImageAnalyzer = &analyzer;
+    p.pEffectDataPool = &pool;
+    p.retouchSetting.bEnableSBMT = sbmt;
+    image.m_nForcedBlocks = blocks;
+    if (image.Initialize(&p) != S_OK) return E_FAIL;
+    SetPoolThreads(threads);
+    RetouchModuleInfo::s_bEnableSBMT = sbmt;
+    image.StartRunAllTask();
+    return image.RunAllTaskBlock(tagROI{}, list);
+  }
+};
+
+std::shared_ptr<CCropRotateSetting> Crop(int l, int t, int w, int h, float angle) {
+  auto crop = std::make_shared<CCropRotateSetting>();
+  crop->nLeft = l, crop->nTop = t, crop->nWidth = w, crop->nHeight = h, crop->fAngle = angle;
+  return crop;
+}
+
+std::shared_ptr<CHistogramSetting> HistogramTask(tagHistogramDist* dist, int l, int t, int w, int h) {
+  auto task = std::make_shared<CHistogramSetting>();
+  task->eFunctionID = FUNCTION_GET_HISTOGRAM;
+  task->nLeft = l, task->nTop = t, task->nWidth = w, task->nHeight = h;
+  task->pHistogramDist = dist;
+  dist->bGammaEncode = false;  // 16-bit values land in bin v >> 8
+  return task;
+}
+
+class TailSteps : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterTestProcessors();
+    CTaskProcessorTable::RegisterBuiltIn();  // the real output writer, not the kit's
+  }
+  static void TearDownTestSuite() {
+    UnregisterTestProcessors();
+    CTaskProcessorTable::RegisterBuiltIn();
+    SetPoolThreads(0);
+    RetouchModuleInfo::s_bEnableSBMT = true;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// The output buffer in every caller layout
+
+TEST_F(TailSteps, OutputConversionToEveryCallerLayout) {
+  // Two rows of three pixels, stride padded by one pixel.
+  std::vector<PIXEL> px = {65535, 256, 255, 0xFFF0, 1000, 513, 0, 7, 40000, 2, 65280, 9, 0, 0, 0, 0,
+                           12, 34, 56, 78,         65535, 0, 65535, 1, 511, 512, 768, 1024, 0, 0, 0, 0};
+  tagPixelBuffer block;
+  block.pBuffer = px.data();
+  block.nWidth = 3, block.nHeight = 2, block.nStride = 16;
+  block.nChannelBoundary = 65535, block.nColorDepth = 16, block.nChannelNumber = 4;
+  block.eColorSpace = ROMMRGB_SPACE;
+  auto at = [&](int x, int y, int c) { return px[static_cast<size_t>(y) * 16 + 4 * x + c]; };
+  CGetOutputBuffer writer;
+  ImageSourceInfo info;
+  struct Case {
+    PIXEL_FORMAT format;
+    bool chunk;
+    int channels, bytesPerValue;
+  };
+  for (const Case& c : {Case{PIXEL_RGB24, false, 3, 1}, Case{PIXEL_ARGB32, false, 4, 1}, Case{PIXEL_ARGB64, false, 4, 2},
+                        Case{PIXEL_RGB24, true, 3, 1}, Case{PIXEL_ARGB32, true, 4, 1}, Case{PIXEL_ARGB64, true, 4, 2}}) {
+    SCOPED_TRACE(::testing::Message() << "format " << c.format << " chunk " << c.chunk);
+    const int rowBytes = 3 * c.channels * c.bytesPerValue + 6;  // a padded destination row
+    std::vector<BYTE> dst(static_cast<size_t>(rowBytes) * 2, 0xEE);
+    BYTE* rows[2] = {dst.data(), dst.data() + rowBytes};
+    COutputBufferSetting s;
+    s.eFunctionID = FUNCTION_GET_BUFFER;
+    s.ePixelFormat = c.format, s.eColorSpace = ROMMRGB_SPACE;
+    s.nWidth = 3, s.nHeight = 2, s.nStride = rowBytes, s.bBufferChunk = c.chunk;
+    if (c.chunk) s.ppBuffer = rows; else s.pBuffer = dst.data();
+    tagPixelBuffer unused;
+    ASSERT_EQ(writer.DoTask(info, tagVxRECT{0, 0, 0, 0}, &s, nullptr, block, unused, nullptr), S_OK);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x)
+        for (int ch = 0; ch < c.channels; ++ch) {
+          const BYTE* p = rows[y] + (x * c.channels + ch) * c.bytesPerValue;
+          if (c.bytesPerValue == 2) {
+            uint16_t v;
+            std::memcpy(&v, p, 2);
+            EXPECT_EQ(v, at(x, y, ch)) << x << "," << y << "," << ch;
+          } else {
+            EXPECT_EQ(*p, at(x, y, ch) >> 8) << x << "," << y << "," << ch;  // 65535 -> 255, 256 -> 1
+          }
+        }
+    for (int y = 0; y < 2; ++y) EXPECT_EQ(rows[y][rowBytes - 1], 0xEE) << "row padding is not written";
+    // A destination one pixel narrower than the block.
+    s.nWidth = 2;
+    EXPECT_EQ(writer.DoTask(info, tagVxRECT{0, 0, 0, 0}, &s, nullptr, block, unused, nullptr), E_INVALIDARG);
+  }
+  // A source whose maximum is 255 keeps the low bytes; other layouts write nothing.
+  block.nChannelBoundary = 255;
+  std::vector<BYTE> dst(12 * 2, 0xEE);
+  COutputBufferSetting s;
+  s.eFunctionID = FUNCTION_GET_BUFFER;
+  s.ePixelFormat = PIXEL_ARGB32, s.eColorSpace = ROMMRGB_SPACE;
+  s.pBuffer = dst.data(), s.nWidth = 3, s.nHeight = 2, s.nStride = 12;
+  tagPixelBuffer unused;
+  ASSERT_EQ(writer.DoTask(info, tagVxRECT{0, 0, 0, 0}, &s, nullptr, block, unused, nullptr), S_OK);
+  EXPECT_EQ(dst[1], 0x00);  // 256
+  EXPECT_EQ(dst[4], static_cast<BYTE>(1000 & 0xFF));
+  for (PIXEL_FORMAT f : {PIXEL_GRAY8, PIXEL_RGB48}) {
+    std::vector<BYTE> untouched(dst.size(), 0x5A);
+    s.pBuffer = untouched.data(), s.ePixelFormat = f;
+    EXPECT_EQ(writer.DoTask(info, tagVxRECT{0, 0, 0, 0}, &s, nullptr, block, unused, nullptr), E_NOTIMPL);
+    EXPECT_EQ(untouched, std::vector<BYTE>(dst.size(), 0x5A));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Crop and rotation in the tail, under every block configuration
+
+TEST_F(TailSteps, CropAtAngleZeroIsAnExactCopyUnderEveryBlockConfiguration) {
+  const Image16 source = MakeImage16(61, 47, 3, 11);
+  const TaskInfoList chain = {std::make_shared<CTestLutSetting>(3, 17), std::make_shared<CTestBlurSetting>(2),
+                              std::make_shared<CTestShiftSetting>(4, -2)};
+  const Image16 ref = ReferenceRender(source, chain);
+  for (int blocks = 1; blocks <= 8; ++blocks)
+    for (bool sbmt : {true, false})
+      for (int threads : {1, 0}) {
+        SCOPED_TRACE(::testing::Message() << blocks << " blocks, sbmt " << sbmt << ", threads " << threads);
+        Render r;
+        Image16 out = MakeImage16(40, 30, 2, 5);
+        TaskInfoList list;
+        for (const auto& t : chain) list.emplace_back(t->DeepCopy());
+        list.push_back(Crop(9, 13, 40, 30, 0.0f));
+        list.push_back(MakeOutputTask(out));
+        ASSERT_EQ(r.Run(source, list, blocks, sbmt, threads), S_OK);
+        for (int y = 0; y < 30; ++y)
+          for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(std::memcmp(out.at(x, y), ref.at(9 + x, 13 + y), 8), 0) << x << "," << y;
+      }
+}
+
+TEST_F(TailSteps, QuarterTurnEqualsTheTurnedPixels) {
+  const Image16 source = MakeImage16(37, 23, 1, 12);
+  for (int blocks : {1, 5}) {
+    Render r;
+    Image16 out = MakeImage16(15, 20, 0, 6);
+    // Turned a quarter about (10, 18): output (x, y) reads source (10 + y, 18 - x).
+    // The render reads the turned region's bounding rows 3..17, so the corner
+    // row 18 falls one past them and the last row is read in its place.
+    TaskInfoList list = {std::make_shared<CTestLutSetting>(1, 1), Crop(10, 18, 15, 20, 90.0f), MakeOutputTask(out)};
+    ASSERT_EQ(r.Run(source, list, blocks, true, 2), S_OK);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 15; ++x)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(out.at(x, y)[c], static_cast<uint16_t>(source.at(10 + y, std::min(18 - x, 17))[c] + 1))
+              << blocks << " blocks at " << x << "," << y << "," << c;
+  }
+}
+
+TEST_F(TailSteps, ACropOutsideTheSourceFailsTheRenderAndLeavesTheOutput) {
+  const Image16 source = MakeImage16(20, 10, 0, 13);
+  Render r;
+  Image16 out = MakeImage16(15, 8, 0, 6);
+  const Image16 before = out;
+  TaskInfoList list = {std::make_shared<CTestLutSetting>(1, 1), Crop(10, 5, 15, 8, 0.0f), MakeOutputTask(out)};
+  EXPECT_LT(r.Run(source, list, 2, true, 2), 0);
+  EXPECT_EQ(out.px, before.px);
+}
+
+// ---------------------------------------------------------------------------
+// Histograms with known counts
+
+Image16 TwoColours(int w, int h, int split) {
+  Image16 img = MakeImage16(w, h, 1, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint16_t* p = img.at(x, y);
+      const bool left = x < split;
+      p[0] = left ? 0x1000 : 0x8000, p[1] = left ? 0x2000 : 0x9000, p[2] = left ? 0x3000 : 0xA0FF;
+    }
+  return img;
+}
+
+TEST_F(TailSteps, TheTailHistogramCountsTheCroppedOutput) {
+  const Image16 source = TwoColours(30, 16, 14);
+  Render r;
+  Image16 out = MakeImage16(20, 10, 0, 6);
+  tagHistogramDist dist;
+  // Crop columns 4..23: ten of each colour, ten rows.
+  TaskInfoList list = {std::make_shared<CTestLutSetting>(1, 0x0100), Crop(4, 2, 20, 10, 0.0f), MakeOutputTask(out),
+                       HistogramTask(&dist, 0, 0, 20, 10)};
+  ASSERT_EQ(r.Run(source, list, 3, true, 2), S_OK);
+  EXPECT_EQ(dist.HistogramB[0x11], 100);
+  EXPECT_EQ(dist.HistogramB[0x81], 100);
+  EXPECT_EQ(dist.HistogramG[0x21], 100);
+  EXPECT_EQ(dist.HistogramR[0x31], 100);
+  EXPECT_EQ(dist.HistogramR[0xA1], 100);
+  EXPECT_EQ(std::accumulate(dist.HistogramR, dist.HistogramR + 256, 0), 200);
+  EXPECT_EQ(dist.nTotalCount, 200);
+}
+
+TEST_F(TailSteps, ABlockHistogramOverASmallCropCountsOnlyTheCrop) {
+  const Image16 source = TwoColours(30, 16, 14);
+  Render r;
+  Image16 out = MakeImage16(30, 16, 0, 6);
+  tagHistogramDist dist;
+  // Without a crop task the histogram is a block task; it forces one block.
+  // Its crop: columns 12..16, rows 1..3: two left, three right, three rows.
+  TaskInfoList list = {HistogramTask(&dist, 12, 1, 5, 3), MakeOutputTask(out)};
+  ASSERT_EQ(r.Run(source, list, 0, true, 2), S_OK);
+  EXPECT_EQ(r.image.GetBlockCount(), 1);
+  EXPECT_EQ(dist.HistogramB[0x10], 6);
+  EXPECT_EQ(dist.HistogramB[0x80], 9);
+  EXPECT_EQ(std::accumulate(dist.HistogramB, dist.HistogramB + 256, 0), 15);
+  EXPECT_EQ(dist.nTotalCount, 30 * 16) << "the buffer's area, not the crop's";
+  EXPECT_EQ(std::memcmp(out.at(29, 15), source.at(29, 15), 8), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SetCropRotate, OutputSizeRegionsAndRefusals) {
+  CSetCropRotate processor;
+  CCropRotate effect;
+  int w = 0, h = 0, stride = 0;
+  ASSERT_EQ(processor.GetOutputSize(Crop(5, 6, 300, 200, 0.0f).get(), w, h, stride), S_OK);
+  EXPECT_EQ(w, 300);
+  EXPECT_EQ(h, 200);
+  EXPECT_EQ(stride, 1200);
+  EXPECT_EQ(processor.GetOutputSize(nullptr, w, h, stride), E_POINTER);
+
+  struct Case {
+    float angle;
+    tagROI roi;
+    tagVxRECT in, out;
+    HRESULT hr;
+  };
+  const auto crop0 = Crop(100, 50, 300, 200, 0.0f);
+  const auto crop90 = Crop(100, 50, 300, 200, 90.0f);
+  const Case cases[] = {
+      {0, {110, 70, 50, 40, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, S_OK},  // empty: unchanged
+      {0, {110, 70, 50, 40, 0}, {1, 1, 2, 2}, {10, 20, 60, 60}, S_OK},
+      {90, {110, 50, 50, 40, 0}, {1, 1, 2, 2}, {0, 10, 50, 50}, S_OK},
+      {0, {351, 50, 50, 40, 0}, {1, 1, 2, 2}, {251, 0, 301, 40}, E_INVALIDARG},  // one past the crop's width
+  };
+  for (const Case& c : cases) {
+    tagVxRECT rect = c.in;
+    EXPECT_EQ(processor.UpdateSrcROI((c.angle == 0 ? crop0 : crop90).get(), c.roi, rect), c.hr);
+    EXPECT_EQ(rect.left, c.out.left);
+    EXPECT_EQ(rect.top, c.out.top);
+    EXPECT_EQ(rect.right, c.out.right);
+    EXPECT_EQ(rect.bottom, c.out.bottom);
+  }
+
+  Image16 src = MakeImage16(8, 8, 0, 1), dst = MakeImage16(4, 4, 0, 2);
+  tagPixelBuffer in, out;
+  in.pBuffer = src.px.data(), in.nWidth = 8, in.nHeight = 8, in.nStride = src.stride;
+  out.pBuffer = dst.px.data(), out.nWidth = 4, out.nHeight = 4, out.nStride = dst.stride;
+  EXPECT_EQ(processor.ProcessPixelBuffer(in, Crop(1, 1, 4, 4, 0.0f).get(), out), E_POINTER) << "no effect";
+  processor.Init(&effect);
+  EXPECT_EQ(processor.IsSupportInPlace(), 0);
+  EXPECT_EQ(processor.ProcessPixelBuffer(in, nullptr, out), E_POINTER);
+  ImageSourceInfo info;
+  // DoTask ignores its rectangle: the whole input goes to the effect.
+  ASSERT_EQ(processor.DoTask(info, tagVxRECT{3, 3, 4, 4}, Crop(2, 3, 4, 4, 0.0f).get(), nullptr, in, out, nullptr), S_OK);
+  EXPECT_EQ(std::memcmp(dst.at(0, 0), src.at(2, 3), 8), 0);
+  for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    EXPECT_EQ(processor.ProcessPixelBuffer(in, Crop(1, 1, 4, 4, bad).get(), out), E_INVALIDARG);
+}
+
+}  // namespace
