@@ -212,6 +212,10 @@ HRESULT CLABMappingStrategy::InitMappingStrategy() {
 }
 
 HRESULT CColorModelMappingStrategy::MapModel(const PIXEL* src, PIXEL* dst, Model eModel) const {
+  _ChkPtrRtn_(src);
+  _ChkPtrRtn_(dst);
+  _ChkPtrRtn_(m_pnMappingTable);
+  _ChkPtrRtn_(m_pContext.get());
   const int B = m_nBoundary;
   const int* T = m_pnMappingTable;
   CRGBColorContext* pContext = m_pContext.get();
@@ -247,29 +251,14 @@ HRESULT CColorModelMappingStrategy::MapModel(const PIXEL* src, PIXEL* dst, Model
 }
 
 HRESULT CHSLMappingStrategy::DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const {
-  _ChkPtrRtn_(srcBGR);
-  _ChkPtrRtn_(dstBGR);
-  _ChkPtrRtn_(m_pnMappingTable);
-  const CRGBColorContext* m_pRGBtoHSL = m_pContext.get();
-  _ChkPtrRtn_(m_pRGBtoHSL);
   return MapModel(srcBGR, dstBGR, kHSL);
 }
 
 HRESULT CHSVMappingStrategy::DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const {
-  _ChkPtrRtn_(srcBGR);
-  _ChkPtrRtn_(dstBGR);
-  _ChkPtrRtn_(m_pnMappingTable);
-  const CRGBColorContext* m_pRGBtoHSV = m_pContext.get();
-  _ChkPtrRtn_(m_pRGBtoHSV);
   return MapModel(srcBGR, dstBGR, kHSV);
 }
 
 HRESULT CLABMappingStrategy::DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const {
-  _ChkPtrRtn_(srcBGR);
-  _ChkPtrRtn_(dstBGR);
-  _ChkPtrRtn_(m_pnMappingTable);
-  const CRGBColorContext* m_pRGBtoLAB = m_pContext.get();
-  _ChkPtrRtn_(m_pRGBtoLAB);
   return MapModel(srcBGR, dstBGR, kLAB);
 }
 
