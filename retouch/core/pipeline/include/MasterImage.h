@@ -32,6 +32,14 @@ class CMasterImage {
   HRESULT m_fnRunInfoTask(long long lBufferID);
   HRESULT CancelRunAllTask(long long lBufferID);
   HRESULT ConfigSetting(const ImageRetouchSetting& setting);
+
+  // Mask records to the buffer's image object (brush, outline and face
+  // records to the info image too). Warp and mesh records belong to the
+  // source's warping container, which this master does not hold yet.
+  HRESULT AddEffectInfo(long long lBufferID, BaseMaskInfo* pMaskInfo);
+  HRESULT ClearEffectInfo(long long lBufferID, BaseMaskClearInfo* pMaskClearInfo);
+  HRESULT ClearEffectInfo(long long lBufferID, _FUNCTION_ID effectID, void* pParam);
+  HRESULT ClearAllEffectInfo(long long lBufferID);
   HRESULT ReleaseEffects();
   HRESULT ReleaseAllImage();
 

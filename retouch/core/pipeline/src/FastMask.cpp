@@ -11,6 +11,7 @@ HRESULT CImage::RunAllTaskFastMask(tagROI roiRegion, TaskInfoList& vecPtrTaskInf
   _ChkHrRtn_(m_fnUpdateInfo(roiRegion, vecPtrTaskInfos));
   m_fnRunInit();
   m_nBlockCount = 1;
+  m_fnInitBrushAdjuster(1);
   m_fnFilterTask(vecPtrTaskInfos);
   TaskInfoList tail;
   m_fnDispatchTailTaskinfos(vecPtrTaskInfos, tail);

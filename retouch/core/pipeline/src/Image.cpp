@@ -201,6 +201,9 @@ CImage::~CImage() {
   m_FastMaskRegion.subBuffer.pBuffer = nullptr;
   m_bSubRegion = false;
   m_fnFree360Buffers();
+  m_fnInitBrushAdjuster(0);
+  for (auto& entry : m_SelectionData.m_selectionLineSet) delete[] entry.second.selectionLine;
+  m_SelectionData.m_selectionLineSet.clear();
 }
 
 HRESULT CImage::ClearTask() {

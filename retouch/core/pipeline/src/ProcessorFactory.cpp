@@ -156,6 +156,12 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
     default: break;
   }
   processor->m_pDataCacheManager = m_pDataCacheManager;
+  processor->SetBrushMaker(&m_BrushInfoContainer, m_BrushAdjusterArray);
+  processor->SetGradientMaker(&m_GradientAdjustment);
+  processor->SetSelectionMaker(&m_SelectionData);
+  processor->SetEllipseMaker(&m_EllipseAdjustment);
+  processor->SetRawMaskMaker(&m_RawMaskAdjustment);
+  processor->SetFocusMaskMaker(&m_FocusAdjustment);
   processor->m_eInputColorSpace = m_bChunk ? m_BufferDataChunk.eColorSpace : m_BufferData.eColorSpace;
   if (nTableCode / 256 == PROCESSOR_TABLE_OCL) processor->m_eEffectMode = EFFECT_MODE_OCL;
   std::lock_guard<std::mutex> lock(m_mutexProcessors);

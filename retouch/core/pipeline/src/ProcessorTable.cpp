@@ -2,6 +2,7 @@
 // which table, what its Init receives and which link it gets. One block of
 // rows per processor family.
 #include "AnalysisProcessors.h"
+#include "BrushPointProcessor.h"
 #include "CropRotateProcessor.h"
 #include "TaskProcessorFactory.h"
 
@@ -21,6 +22,8 @@ const ProcessorRow kRows[] = {
     {FUNCTION_GET_TONECURVE_RGB_HISTOGRAM, kCpu3, {&CreateProcessor<CGetHistogram>, PROCESSOR_INIT_IMAGE_ANALYZER}},
     // Geometry: crop and rotate serves every version from the version-3 table.
     {FUNCTION_SET_CROPROTATE, kCpu3, {&CreateProcessor<CSetCropRotate>, PROCESSOR_INIT_EFFECT}},
+    // Brush masks: the queued brush points become stamps before the blocks.
+    {FUNCTION_SET_ADD_BRUSH_POINT, kCpu3, {&CreateProcessor<CSetAddBrushPoint>, PROCESSOR_INIT_NONE}},
 };
 
 }  // namespace

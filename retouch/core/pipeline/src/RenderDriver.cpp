@@ -79,6 +79,7 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
 
   m_fnRunInit();
   m_fnInitBlockCount(roiRegion, vecPtrTaskInfos);
+  m_fnInitBrushAdjuster(m_nBlockCount);
   if (!m_bFaceBeautifyRun) m_fnPrepareMaskProperty(vecPtrTaskInfos, m_nBlockCount);
   m_fnFilterTask(vecPtrTaskInfos);
   TaskInfoList front, block, tail;
