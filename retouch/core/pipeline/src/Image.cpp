@@ -320,7 +320,12 @@ HRESULT CImage::RunAllTask(tagROI roiRegion) {
   try {
     m_fnCreateSubRegion(m_ptrTaskInfos);
     if (m_bSubRegion) {
-      hr = RunAllTaskFastMask(roiRegion, m_ptrTaskInfos);
+      // The sub-region renders through the tasks ahead of crop and rotation
+      // into its own buffer; the fast path pastes it into the kept output.
+      TaskInfoList subTasks;
+      m_fnSubRegionTaskInfos(m_ptrTaskInfos, m_FastMaskRegion, subTasks);
+      hr = RunAllTaskBlock(m_FastMaskRegion.roiRegion, subTasks);
+      if (hr >= 0) hr = RunAllTaskFastMask(roiRegion, m_ptrTaskInfos);
     } else {
       hr = RunAllTaskBlock(roiRegion, m_ptrTaskInfos);
     }
