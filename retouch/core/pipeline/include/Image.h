@@ -22,6 +22,7 @@
 #include "ImageProperty.h"
 #include "OutputBufferSetting.h"
 #include "definitions/RegionOfInterest.h"
+#include "Detections.h"
 #include "EffectInfo.h"
 #include "FaceBeautify.h"
 #include "MaskInfo.h"
@@ -206,6 +207,26 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   // Feature points of faces, kept at this image's scale.
   HRESULT m_fnAddFeaturePoints(FeaturePointsInfo* pFeaturePointsInfo);
 
+  // ---- detections and pixel queries ----
+  // Pipeline detections: the detection task joins the task list and the
+  // pipeline runs over the processor's detection region.
+  virtual HRESULT DetectAutoTone(tagTaskInfo& taskInfo);
+  virtual HRESULT DetectColorTemperature(tagTaskInfo& taskInfo);
+  virtual HRESULT DetectAutoSaturation(tagTaskInfo& taskInfo);
+  // Runs on a copy of the task list: the registered image's own list stays
+  // as the caller left it.
+  virtual HRESULT DetectRedeye(const tagRedEyeDetectionSetting& detectSetting, tagRedEyeRecoverySetting& recovery);
+  virtual HRESULT DetectAutoDenoise(tagTaskInfo& taskInfo);
+  virtual HRESULT DetectAutoDefringe(tagTaskInfo& taskInfo);
+  HRESULT QueryTATMapInfo(int x, int y, tagPixelInfo& pixelInfo);
+  HRESULT QueryToneCurveTATMapInfo(int x, int y, tagPixelInfo& pixelInfo);
+  HRESULT QueryColorTemperature(int x, int y, tagTaskInfo& taskInfo);
+  HRESULT Query_CropRotateSetting(tagCropRotateSetting& setting);
+  // The result record a detection processor of this identifier writes; null
+  // for other identifiers.
+  void* m_fnDetectResultOf(_FUNCTION_ID id);
+  const DetectResults& GetDetectResults() const { return m_DetectResults; }
+
   // ---- faces ----
   // Divides all 86 coordinates; E_INVALIDARG for a divisor of 0.
   static HRESULT m_fnScaleFeaturePoints(FeaturePoints* pFeaturePoints, double dDivisor);
@@ -309,6 +330,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   const tagBufferData& GetBufferData() const { return m_BufferData; }
 
  protected:
+  HRESULT m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalance);
   HRESULT m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskProcessor** ppProcessor);
   int SourceWidth() const { return m_bChunk ? m_BufferDataChunk.nWidth : m_BufferData.nWidth; }
   int SourceHeight() const { return m_bChunk ? m_BufferDataChunk.nHeight : m_BufferData.nHeight; }
@@ -361,6 +383,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   CFocusSettingStore m_FocusAdjustment;
   SelectionData m_SelectionData;
   CFeaturePointsAdjuster m_FeaturePointsAdjuster;
+  DetectResults m_DetectResults;
   ImageProperty m_Property;
   int m_nExpandRadius = 0;
 };

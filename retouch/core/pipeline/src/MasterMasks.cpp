@@ -1,7 +1,12 @@
-// The master image's side of mask information: which image objects receive
-// a record or a clear.
+// The master image's side of mask information and detections: which image
+// objects receive a record, a clear or a detection.
+#include <cstdlib>
+#include <memory>
+#include <new>
+
 #include "MasterImage.h"
 #include "RetouchAssert.h"
+#include "TaskInfo.h"
 
 namespace {
 
@@ -91,4 +96,71 @@ HRESULT CMasterImage::ClearAllEffectInfo(long long lBufferID) {
   }
   pImage->ClearAllEffectInfo();
   return S_OK;
+}
+
+// ---- detections ----------------------------------------------------------------------
+
+HRESULT CMasterImage::Detect_AutoDefringe(long long lBufferID, tagTaskInfo& taskInfo) {
+  std::shared_ptr<CImage> pImage = GetImage(lBufferID);
+  if (!pImage) return E_INVALIDARG;
+  return pImage->DetectAutoDefringe(taskInfo);
+}
+
+HRESULT CMasterImage::Detect_AutoDenoise(long long lBufferID, tagTaskInfo& taskInfo) {
+  std::shared_ptr<CImage> pImage = GetImage(lBufferID);
+  if (!pImage) return E_INVALIDARG;
+  return pImage->DetectAutoDenoise(taskInfo);
+}
+
+HRESULT CMasterImage::Detect_AutoSaturation(long long lBufferID, tagTaskInfo& taskInfo) {
+  return DetectOnReducedCopy(lBufferID, taskInfo, &CImage::DetectAutoSaturation);
+}
+
+HRESULT CMasterImage::Detect_AutoTone(long long lBufferID, tagTaskInfo& taskInfo) {
+  return DetectOnReducedCopy(lBufferID, taskInfo, &CImage::DetectAutoTone);
+}
+
+HRESULT CMasterImage::Detect_ColorTemperature(long long lBufferID, tagTaskInfo& taskInfo) {
+  return DetectOnReducedCopy(lBufferID, taskInfo, &CImage::DetectColorTemperature);
+}
+
+HRESULT CMasterImage::DetectOnReducedCopy(long long lBufferID, tagTaskInfo& taskInfo,
+                                          HRESULT (CImage::*pfnDetect)(tagTaskInfo&)) {
+  std::shared_ptr<CImage> pImage = GetImage(lBufferID);
+  if (!pImage) return E_INVALIDARG;
+  const ImageSourceInfo imageinfo = m_Property.b360Mode ? pImage->GetSourceInfoOri() : pImage->GetSourceInfo();
+  std::unique_ptr<CImage> detect(new (std::nothrow) CImage());
+  if (!detect) {
+    DebugMsg("Cannot create CImage structure, Ran out of memory !!!");
+    return E_OUTOFMEMORY;
+  }
+  ImageProperty source;
+  source.bBufferChunk = imageinfo.bUseChunk;
+  source.bufferData = imageinfo.bufferData;
+  source.bufferDataChunk = imageinfo.bufferDataChunk;
+  tagBufferData reduced;
+  BYTE* block = nullptr;
+  HRESULT hr = MakeReducedCopy(source, reduced, block);
+  if (hr < 0) {
+    std::free(block);
+    return hr;
+  }
+  ImageProperty property;
+  property.pEffectHandler = m_Property.pEffectHandler;
+  property.pImageAnalyzer = m_Property.pImageAnalyzer;
+  property.ptrWarpingContainer = m_Property.ptrWarpingContainer;
+  property.lImageID = m_Property.lImageID;
+  property.retouchSetting = m_Property.retouchSetting;
+  property.fScale = m_Property.fScale;
+  property.pEffectDataPool = m_Property.pEffectDataPool;
+  property.bufferData = reduced;
+  property.masterBufferData = m_MasterBufferData;
+  hr = detect->Initialize(&property);
+  if (hr >= 0) {
+    for (const auto& task : pImage->GetTaskInfos()) detect->PushTask(task);
+    hr = ((*detect).*pfnDetect)(taskInfo);
+  }
+  detect.reset();
+  std::free(block);
+  return hr;
 }

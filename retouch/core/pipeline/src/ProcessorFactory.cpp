@@ -153,6 +153,7 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
       processor->LinkInputData(m_pEffectDataPool->GetEffectInfoData(id, version));
       break;
     case PROCESSOR_LINK_OUTPUT_IMAGE_CACHE: processor->LinkOutputData(m_pImageCacheManager); break;
+    case PROCESSOR_LINK_OUTPUT_DETECT_RESULT: processor->LinkOutputData(m_fnDetectResultOf(id)); break;
     default: break;
   }
   processor->m_pDataCacheManager = m_pDataCacheManager;
