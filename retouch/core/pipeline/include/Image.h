@@ -237,6 +237,15 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   HRESULT m_fnUpdateFaceInfo(TaskInfoList& tasks);
   HRESULT m_fnResetAllFaceUpdateState(_FUNCTION_ID id);
   CFeaturePointsAdjuster& GetFeaturePointsAdjuster() { return m_FeaturePointsAdjuster; }
+  // The face tasks run face by face into the face-beautify cache before the
+  // ordinary render; S_FALSE when no face or no face task is left.
+  virtual HRESULT RunAllFaceBeautifyTask(tagROI roiRegion);
+  HRESULT m_fnFaceBeautifyRunAllTask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos);
+  HRESULT m_fnFaceBeautifyRunInfoTask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos);
+  HRESULT m_fnFaceBeautifyResetCache(const tagVxRECT& cacheROI);
+  HRESULT m_fnReleaseFaceBeautifyCacheProcess();
+  CFaceBeautifyCacheManager& GetFaceBeautifyCache() { return m_FaceBeautifyCacheManager; }
+  bool IsFaceBeautifyRun() const { return m_bFaceBeautifyRun; }
   // The fast brush applies: only new points on known brushes, an output
   // task and nothing that needs the whole picture.
   bool m_fnIsNeedFastBrush(const TaskInfoList& tasks);
@@ -383,6 +392,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   CFocusSettingStore m_FocusAdjustment;
   SelectionData m_SelectionData;
   CFeaturePointsAdjuster m_FeaturePointsAdjuster;
+  CFaceBeautifyROIInformation m_FaceBeautifyROIInformation;
+  CFaceBeautifyCacheManager m_FaceBeautifyCacheManager;
   DetectResults m_DetectResults;
   ImageProperty m_Property;
   int m_nExpandRadius = 0;

@@ -318,6 +318,21 @@ HRESULT CImage::Initialize(ImageProperty* pProperty) {
 HRESULT CImage::RunAllTask(tagROI roiRegion) {
   HRESULT hr = S_OK;
   try {
+    if (CFaceBeautifyTasks::HasFaceBeautifyTask(m_ptrTaskInfos)) {
+      DebugMsg("[Face Beautify task discovered.]");
+      HRESULT hrFace = m_fnUpdateFaceInfo(m_ptrTaskInfos);
+      if (hrFace < 0) {
+        DebugMsg("[Assert] m_fnUpdateFaceInfo(m_ptrTaskInfos) , Error! hr=%x", static_cast<unsigned>(hrFace));
+        return hrFace;
+      }
+      hrFace = RunAllFaceBeautifyTask(roiRegion);
+      if (hrFace < 0) {
+        DebugMsg("[Assert] RunAllFaceBeautifyTask(roiRegion) , Error! hr=%x", static_cast<unsigned>(hrFace));
+        return hrFace;
+      }
+    } else {
+      m_fnReleaseFaceBeautifyCacheProcess();
+    }
     m_fnCreateSubRegion(m_ptrTaskInfos);
     if (m_bSubRegion) {
       // The sub-region renders through the tasks ahead of crop and rotation
