@@ -244,6 +244,10 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   HRESULT m_fnFaceBeautifyRunInfoTask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos);
   HRESULT m_fnFaceBeautifyResetCache(const tagVxRECT& cacheROI);
   HRESULT m_fnReleaseFaceBeautifyCacheProcess();
+  // Moves the brush stroke points the way the face warps move the image;
+  // S_FALSE with no face task or no face.
+  HRESULT m_fnFBBrushPointDeform(int nWidth, int nHeight, CBrushInfoStore* pBrushInfoContainer,
+                                 const TaskInfoList& faceTasks, const std::set<int>& maskIDs);
   CFaceBeautifyCacheManager& GetFaceBeautifyCache() { return m_FaceBeautifyCacheManager; }
   bool IsFaceBeautifyRun() const { return m_bFaceBeautifyRun; }
   // The fast brush applies: only new points on known brushes, an output

@@ -434,3 +434,33 @@ HRESULT CImage::m_fnReleaseFaceBeautifyCacheProcess() {
   m_FaceBeautifyCacheManager.ReleaseAllResource();
   return S_OK;
 }
+
+HRESULT CImage::m_fnFBBrushPointDeform(int, int, CBrushInfoStore* pBrushInfoContainer, const TaskInfoList& faceTasks,
+                                       const std::set<int>& maskIDs) {
+  DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnFBBrushPointDeform()", "() entry");
+  _ChkPtrRtn_(pBrushInfoContainer);
+  if (faceTasks.empty() || maskIDs.empty()) return S_FALSE;
+  _ChkPtrRtn_(m_pEffectHandler);
+  for (const auto& task : faceTasks) {
+    if (!task) continue;
+    if (task->eFunctionID == FUNCTION_SET_EYEENLARGE) {
+      IFaceSetting* pEyeEnlargeSetting = dynamic_cast<IFaceSetting*>(task.get());
+      _ChkPtrRtn_(pEyeEnlargeSetting);
+      void* pEyeEnlarge = m_pEffectHandler->GetEffectByID(task->eFunctionID, task->eEffectVersion);
+      _ChkPtrRtn_(pEyeEnlarge);
+    } else if (task->eFunctionID == FUNCTION_SET_FACETHINNING) {
+      IFaceSetting* pFaceThinningSetting = dynamic_cast<IFaceSetting*>(task.get());
+      _ChkPtrRtn_(pFaceThinningSetting);
+      void* pFaceThinning = m_pEffectHandler->GetEffectByID(task->eFunctionID, task->eEffectVersion);
+      _ChkPtrRtn_(pFaceThinning);
+    } else {
+      continue;
+    }
+    // The point warps of the eye-enlargement and face-thinning effects are
+    // theirs; an effect the handler hands out cannot be used before they
+    // come.
+    return E_NOTIMPL;
+  }
+  DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnFBBrushPointDeform()", "() end");
+  return S_OK;
+}

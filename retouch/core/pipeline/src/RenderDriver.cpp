@@ -97,6 +97,13 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
   if (m_pImageCacheManager) m_pImageCacheManager->CheckFrontTaskChanged(front);
 
   HRESULT hr = front.empty() ? S_OK : m_fnProcessFront(front, frontROI);
+  if (!m_bFaceBeautifyRun) {
+    // Brush strokes follow the faces the last face-beautify pass reshaped.
+    TaskInfoList faceTasks;
+    m_FaceBeautifyCacheManager.GetCacheTaskInfos(faceTasks);
+    m_fnFBBrushPointDeform(SourceWidth(), SourceHeight(), &m_BrushInfoContainer, faceTasks,
+                           m_FeaturePointsAdjuster.GetFaceSet());
+  }
 
   COutputBufferSetting output;
   if (hr == S_OK && !block.empty()) {

@@ -174,4 +174,15 @@ TEST_F(FaceBeautify, FeaturePointsAreKeptPerFaceAtTheImageScale) {
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pFeaturePointsInfo is nullptr!"));
 }
 
+TEST_F(FaceBeautify, StrokesFollowFacesOnlyWhenThereAreFacesAndTasks) {
+  CBrushInfoStore brushes;
+  std::set<int> faces{1};
+  EXPECT_EQ(S_FALSE, image.m_fnFBBrushPointDeform(96, 64, &brushes, {}, faces));
+  EXPECT_EQ(S_FALSE, image.m_fnFBBrushPointDeform(96, 64, &brushes, {Thinning()}, {}));
+  EXPECT_EQ(E_POINTER, image.m_fnFBBrushPointDeform(96, 64, nullptr, {Thinning()}, faces));
+  LogCapture log;  // the face-thinning effect is not carried: its absence is the answer
+  EXPECT_EQ(E_POINTER, image.m_fnFBBrushPointDeform(96, 64, &brushes, {Thinning()}, faces));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pFaceThinning is nullptr!"));
+}
+
 }  // namespace
