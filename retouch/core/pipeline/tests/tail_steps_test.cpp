@@ -16,6 +16,8 @@
 #include "HistogramCounter.h"
 #include "ImageCaches.h"
 #include "RetouchModuleInfo.h"
+#include "OclBuffer.h"
+#include "OclKernel.h"
 #include "kit/PipelineKit.h"
 
 using namespace pipelinekit;
@@ -192,6 +194,39 @@ TEST_F(TailSteps, OutputConversionToEveryCallerLayout) {
     EXPECT_EQ(writer.DoTask(info, tagVxRECT{0, 0, 0, 0}, &s, nullptr, block, unused, nullptr), E_NOTIMPL);
     EXPECT_EQ(untouched, std::vector<BYTE>(dst.size(), 0x5A));
   }
+}
+
+// The last rows of a device buffer, from a column right of its left edge:
+// the map covers the block's own pixels and so stays inside the buffer.
+TEST(GetOutputBuffer, ADeviceBlockIsReadThroughAMapOfItsOwnPixels) {
+  ocl::AcquireOCLResource();
+  if (ocl::oclGetDevCount() == 0) {
+    ocl::ReleaseOCLResource();
+    GTEST_SKIP() << "no OpenCL device";
+  }
+  ocl::oclSelDevice(CL_DEVICE_TYPE_ALL, 0);
+  const int W = 6, H = 5;
+  std::vector<uint16_t> host(4 * W * H);
+  for (size_t i = 0; i < host.size(); ++i) host[i] = static_cast<uint16_t>(1000 + 7 * i);
+  tagPixelBuffer whole;
+  whole.pOclMem = ocl::oclBuf::R(host.data(), static_cast<cl_uint>(host.size()));
+  ASSERT_NE(whole.pOclMem, nullptr);
+  whole.nWidth = W, whole.nHeight = H, whole.nStride = 4 * W;
+  whole.nChannelBoundary = 65535, whole.nColorDepth = 16, whole.nChannelNumber = 4;
+  whole.eColorSpace = ROMMRGB_SPACE;
+  std::vector<uint16_t> dst(4 * 4 * 2, 0);
+  COutputBufferSetting s;
+  s.eFunctionID = FUNCTION_GET_BUFFER;
+  s.ePixelFormat = PIXEL_ARGB64, s.eColorSpace = ROMMRGB_SPACE;
+  s.pBuffer = reinterpret_cast<BYTE*>(dst.data()), s.nWidth = 4, s.nHeight = 2, s.nStride = 4 * 8;
+  CGetOutputBuffer writer;
+  ImageSourceInfo info;
+  tagPixelBuffer unused;
+  EXPECT_EQ(writer.DoTask(info, tagVxRECT{2, 3, 6, 5}, &s, nullptr, whole, unused, nullptr), S_OK);
+  for (int y = 0; y < 2; ++y)
+    for (int v = 0; v < 16; ++v) EXPECT_EQ(dst[16 * y + v], host[4 * W * (3 + y) + 8 + v]) << y << "," << v;
+  clReleaseMemObject(whole.pOclMem);
+  ocl::ReleaseOCLResource();
 }
 
 // ---------------------------------------------------------------------------
