@@ -272,7 +272,7 @@ TEST_F(TailSteps, QuarterTurnEqualsTheTurnedPixels) {
   }
 }
 
-TEST_F(TailSteps, ACropOutsideTheSourceFailsTheRenderAndLeavesTheOutput) {
+TEST_F(TailSteps, ACropOutsideTheSourceOrWithoutAFiniteAngleFailsTheRenderAndLeavesTheOutput) {
   const Image16 source = MakeImage16(20, 10, 0, 13);
   Render r;
   Image16 out = MakeImage16(15, 8, 0, 6);
@@ -280,6 +280,14 @@ TEST_F(TailSteps, ACropOutsideTheSourceFailsTheRenderAndLeavesTheOutput) {
   TaskInfoList list = {std::make_shared<CTestLutSetting>(1, 1), Crop(10, 5, 15, 8, 0.0f), MakeOutputTask(out)};
   EXPECT_LT(r.Run(source, list, 2, true, 2), 0);
   EXPECT_EQ(out.px, before.px);
+  // An angle that is no number is refused too, and the render ends.
+  for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity()}) {
+    Render again;
+    TaskInfoList turned = {std::make_shared<CTestLutSetting>(1, 1), Crop(2, 1, 15, 8, bad), MakeOutputTask(out)};
+    EXPECT_LT(again.Run(source, turned, 2, true, 2), 0) << bad;
+    EXPECT_EQ(out.px, before.px) << bad;
+  }
 }
 
 // ---------------------------------------------------------------------------
