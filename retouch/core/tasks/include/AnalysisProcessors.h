@@ -5,13 +5,9 @@
 
 #include "ProcessorKinds.h"
 #include "RetouchAssert.h"
-#include "RetouchDebug.h"
 
 class CHistogram;
 class CImageCacheManager;
-
-// ROMMRGB_SPACE while the core works in ProPhoto (its default), else sRGB.
-COLOR_SPACE ProPhotoSwitch();
 
 // The five histogram getters, over the image analyser's histogram engine.
 class CGetHistogram : public CAnalyzeTaskProcessor {

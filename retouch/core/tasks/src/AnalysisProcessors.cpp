@@ -45,8 +45,6 @@ HRESULT NarrowRows(int nWidth, int nHeight, int nSrcStride, int nSrcMax, const P
 
 }  // namespace
 
-COLOR_SPACE ProPhotoSwitch() { return RetouchDebug::s_lEnableProPhotoRGB ? ROMMRGB_SPACE : sRGB_SPACE; }
-
 HRESULT ARGB_Transform(int nWidth, int nHeight, int nSrcStride, int nSrcMax, const PIXEL* pSrc, int nDstWidth,
                        int nDstHeight, int nDstStride, int nDstMax, BYTE* pDst) {
   return NarrowRows(nWidth, nHeight, nSrcStride, nSrcMax, pSrc, nDstWidth, nDstHeight, nDstStride, nDstMax, pDst, 4);
