@@ -45,7 +45,8 @@ struct Render {
   CachedImage image;
   Image16 src;
 
-  HRESULT Initialize(const Image16& source, int blocks, bool sbmt, int threads, bool cacheImage = false) {
+  HRESULT Initialize(const Image16& source, int blocks, bool sbmt, int threads, bool cacheImage = false,
+                     bool b360 = false) {
     src = source;
     ImageProperty p;
     p.bufferData = p.masterBufferData = src.AsBuffer();
@@ -54,6 +55,7 @@ struct Render {
     p.pEffectDataPool = &pool;
     p.retouchSetting.bEnableSBMT = sbmt;
     p.retouchSetting.bEnableCacheImage = cacheImage;
+    p.b360Mode = b360;
     image.m_nForcedBlocks = blocks;
     if (image.Initialize(&p) != S_OK) return E_FAIL;
     SetPoolThreads(threads);
@@ -440,6 +442,29 @@ TEST_F(TailSteps, EveryCallerLayoutOfARenderIsTheReferenceConverted) {
         ASSERT_EQ(rows[y][rowBytes - 1], 0xEE) << "row padding is not written";
       }
     }
+}
+
+// A 360-degree picture is worked on with a wrap margin on each side; a
+// render without a region of its own hands out the picture without it.
+TEST_F(TailSteps, A360RenderWithoutARegionLeavesTheWrapMarginOut) {
+  const Image16 source = MakeImage16(40, 12, 0, 6);
+  Image16 wide = MakeImage16(60, 12, 0, 0);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 60; ++x) std::memcpy(wide.at(x, y), source.at((x - 10 + 40) % 40, y), 8);
+  const TaskInfoList chain = {std::make_shared<CTestBlurSetting>(3), std::make_shared<CTestLutSetting>(9, 2)};
+  const Image16 ref = ReferenceRender(wide, chain);
+  for (const Config& c : EveryConfiguration()) {
+    SCOPED_TRACE(::testing::Message() << c.blocks << " blocks, sbmt " << c.sbmt << ", threads " << c.threads);
+    Render r;
+    ASSERT_EQ(r.Initialize(source, c.blocks, c.sbmt, c.threads, false, true), S_OK);
+    ASSERT_EQ(r.image.GetExpandRadius(), 10);
+    Image16 out = MakeImage16(40, 12, 0, 1);
+    TaskInfoList list = Copies(chain);
+    list.push_back(MakeOutputTask(out));
+    ASSERT_EQ(r.Again(list), S_OK);
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 40; ++x) ASSERT_EQ(std::memcmp(out.at(x, y), ref.at(10 + x, y), 6), 0) << x << "," << y;
+  }
 }
 
 // ---------------------------------------------------------------------------
