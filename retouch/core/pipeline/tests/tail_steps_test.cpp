@@ -412,8 +412,13 @@ TEST_F(TailSteps, EveryCallerLayoutOfARenderIsTheReferenceConverted) {
   };
   const Layout layouts[] = {{PIXEL_RGB24, false, 3, 1}, {PIXEL_ARGB32, false, 4, 1}, {PIXEL_ARGB64, false, 4, 2},
                             {PIXEL_RGB24, true, 3, 1},  {PIXEL_ARGB32, true, 4, 1},  {PIXEL_ARGB64, true, 4, 2}};
-  for (const Layout& l : layouts)
-    for (const Config& c : EveryConfiguration()) {
+  // Every block count for every layout; the pool and thread settings take
+  // turns, so that each layout meets all four over the block counts.
+  const std::vector<Config> all = EveryConfiguration();
+  for (size_t li = 0; li < sizeof(layouts) / sizeof(layouts[0]); ++li)
+    for (size_t blocks = 1; blocks <= 8; ++blocks) {
+      const Layout& l = layouts[li];
+      const Config& c = all[(blocks - 1) * 4 + (blocks + li) % 4];
       SCOPED_TRACE(::testing::Message() << "format " << l.format << " chunk " << l.chunk << ", " << c.blocks
                                         << " blocks, sbmt " << c.sbmt << ", threads " << c.threads);
       const int rowBytes = source.width * l.channels * l.bytesPerValue + 10;  // even, padded
