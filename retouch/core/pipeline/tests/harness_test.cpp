@@ -391,6 +391,11 @@ TEST_F(Harness, MapPixelQueriesDuringRendersReadWholePixels) {
     while (!stop) {
       const int x = static_cast<int>(rng() % 64), y = static_cast<int>(rng() % 96);
       WORD rgb[3] = {};
+      // The interface's map query takes the same road (grey pixels answer,
+      // coloured ones need the HSL control, not carried).
+      tagPixelInfo info;
+      const HRESULT hrQuery = image.QueryTATMapInfo(x, y, info);
+      if (hrQuery != S_OK && hrQuery != E_NOTIMPL) continue;
       if (image.Snapshots()->ReadCachePixel(rgb, x, y, TAT_MAP_CACHE) != S_OK) continue;
       ++answered;
       // The store holds the source after a lookup of a = 1, b = 0 or 1.
