@@ -75,6 +75,9 @@ class CFaceBeautifyCacheManager {
   // when the cache does not hold the whole rectangle.
   std::shared_ptr<CBaseTaskInfo> OutputTaskFor(const tagVxRECT& rect);
   const tagVxRECT& GetCacheRect() const { return m_rect; }
+  // The cache as a plain buffer of the source's description; false when it
+  // holds nothing.
+  bool GetCacheBuffer(tagBufferData& buffer);
   const std::vector<BYTE>& GetCachePixels() const { return m_vecCache; }
   bool HasCache() const { return !m_vecCache.empty(); }
 
@@ -86,6 +89,8 @@ class CFaceBeautifyCacheManager {
   tagVxRECT m_rect = {};
   PIXEL_FORMAT m_eFormat = PIXEL_ARGB64;
   COLOR_SPACE m_eColorSpace = ROMMRGB_SPACE;
+  int m_nColorDepth = 16;
+  int m_nChannelBoundary = 65535;
   TaskInfoList m_vecTaskInfos;
   bool m_bTaskInfosChanged = false;
 };

@@ -211,6 +211,8 @@ HRESULT CFaceBeautifyCacheManager::PrepareCache(const tagVxRECT& rect, const tag
   m_bChunk = false;
   m_eFormat = source.ePixelFormat;
   m_eColorSpace = source.eColorSpace;
+  m_nColorDepth = source.nColorDepth;
+  m_nChannelBoundary = source.nChannelBoundary;
   return S_OK;
 }
 
@@ -224,7 +226,23 @@ HRESULT CFaceBeautifyCacheManager::PrepareCacheChunk(const tagVxRECT& rect, cons
   m_bChunk = true;
   m_eFormat = source.ePixelFormat;
   m_eColorSpace = source.eColorSpace;
+  m_nColorDepth = source.nColorDepth;
+  m_nChannelBoundary = source.nChannelBoundary;
   return S_OK;
+}
+
+bool CFaceBeautifyCacheManager::GetCacheBuffer(tagBufferData& buffer) {
+  if (m_vecCache.empty()) return false;
+  buffer = tagBufferData();
+  buffer.pBuffer = m_vecCache.data();
+  buffer.nWidth = static_cast<int>(m_rect.right - m_rect.left);
+  buffer.nHeight = static_cast<int>(m_rect.bottom - m_rect.top);
+  buffer.nStride = buffer.nWidth * BytesPerPixel(m_eFormat);
+  buffer.nColorDepth = m_nColorDepth;
+  buffer.nChannelBoundary = m_nChannelBoundary;
+  buffer.ePixelFormat = m_eFormat;
+  buffer.eColorSpace = m_eColorSpace;
+  return true;
 }
 
 std::shared_ptr<CBaseTaskInfo> CFaceBeautifyCacheManager::OutputTaskFor(const tagVxRECT& rect) {

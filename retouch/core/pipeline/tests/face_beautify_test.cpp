@@ -22,12 +22,18 @@ std::mutex g_regionLock;
 std::vector<tagROI> g_regions;     // the region of each run, as its blocks see it
 tagVxRECT g_covered;               // the union of the blocks the face passes covered
 
-// A face processor: counts its blocks and notes the region each run covers.
+constexpr PIXEL kBeautified = 1234;
+
+// A face processor: paints its blocks' colours kBeautified, counts its blocks
+// and notes the region each run covers.
 class TestFaceProcessor : public CBaseTaskProcessor {
  public:
   int IsSupportInPlace() override { return 1; }
-  HRESULT DoTask(const ImageSourceInfo& source, const tagVxRECT&, const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer&,
-                 tagPixelBuffer&, double*) override {
+  HRESULT DoTask(const ImageSourceInfo& source, const tagVxRECT&, const CBaseTaskInfo*, BaseTaskData*,
+                 tagPixelBuffer& buffer, tagPixelBuffer&, double*) override {
+    for (int y = 0; buffer.pBuffer && y < buffer.nHeight; ++y)
+      for (int x = 0; x < buffer.nWidth; ++x)
+        for (int c = 0; c < 3; ++c) buffer.pBuffer[static_cast<size_t>(y) * buffer.nStride + 4 * x + c] = kBeautified;
     std::lock_guard<std::mutex> lock(g_regionLock);
     if (g_nFaceCalls++ == 0 || source.nBlockIndex == 0) g_regions.push_back(source.roiRegion);
     const tagVxRECT& b = source.rectBlock;
@@ -113,6 +119,13 @@ TEST_F(FaceBeautify, FaceTasksRunFaceByFaceBeforeTheRender) {
   EXPECT_FALSE(image.IsFaceBeautifyRun());
   EXPECT_TRUE(image.GetFaceBeautifyCache().HasCache());
   EXPECT_TRUE(image.GetFaceBeautifyCache().m_bUseCache);
+  // The ordinary render read its source from the cache: the face shows
+  // beautified, the rest of the picture as it was.
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
+      const bool bFace = x < 31 && y < 23;
+      ASSERT_EQ(bFace ? kBeautified : source.at(x, y)[1], out.at(x, y)[1]) << x << ", " << y;
+    }
 
   // The same region and faces again: the cache is reused.
   image.PushTask(Thinning());
