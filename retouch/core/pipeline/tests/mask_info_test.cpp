@@ -131,6 +131,18 @@ TEST_F(MaskInfoFixture, RefusalsChangeNothing) {
   LiquifyMaskInfo liquify;
   EXPECT_EQ(E_INVALIDARG, image.AddMaskInfo(&mesh));
   EXPECT_EQ(E_INVALIDARG, image.AddMaskInfo(&liquify));
+  // A record whose kind names another class is refused, not misread.
+  GradientMaskInfo misnamed;
+  misnamed.InfoType = FUNCTION_EFFECTINFO_EMASK;
+  misnamed.nMaskCount = 5;
+  EXPECT_EQ(E_INVALIDARG, image.AddMaskInfo(&misnamed));
+  // An outline with a negative length keeps no points.
+  SelectionLineSet negative;
+  negative.nMaskID = 2;
+  negative.nLength = -4;
+  ASSERT_EQ(S_OK, image.m_fnAddSelectionLine(negative, false));
+  EXPECT_EQ(0, image.GetSelectionLines().at(2).nLength);
+  EXPECT_EQ(nullptr, image.GetSelectionLines().at(2).selectionLine);
   GradientMaskInfo none;  // a count of 0 stores nothing and succeeds
   EXPECT_EQ(S_OK, image.AddMaskInfo(&none));
   EXPECT_EQ(0u, image.GetGradientMaker().Count());
@@ -228,6 +240,8 @@ TEST_F(MaskInfoFixture, EachRegisteredRatioScalesItsOwnRecord) {
   ASSERT_NE(nullptr, master.GetInfoImage());
   EXPECT_EQ(1u, master.GetInfoImage()->GetBrushInfoContainer().m_vecTmpPoint.size());
   EXPECT_EQ(E_INVALIDARG, master.AddEffectInfo(9, &brush));
+  MeshDataInfo mesh;  // the warping container is not carried: its absence is the answer
+  EXPECT_EQ(E_NOTIMPL, master.AddEffectInfo(2, &mesh));
 
   MaskClearInfo clear;
   clear.effectID = FUNCTION_EFFECTINFO_EMASK;
@@ -305,4 +319,43 @@ TEST_F(MaskInfoFixture, RenderPreparationPrunesWhatNoTaskUses) {
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pBrushClearInfo is nullptr!"));
 }
 
+TEST(BrushStore, NewPointsRegionAndStampSpacing) {
+  CBrushInfoStore store;
+  BrushPointFSetting p;
+  p.nMaskID = 1;
+  p.fPosX = 10.0f;
+  p.fPosY = 10.0f;
+  p.fInnerRadius = 4.0f;
+  p.fOuterRadius = 6.0f;
+  p.bNewStroke = true;
+  tagVxRECT r;
+  EXPECT_EQ(E_INVALIDARG, store.GetNewPointsRegion(r));
+  store.PushTmpPoint(p);
+  EXPECT_TRUE(store.HasNewBrushInfo());
+  ASSERT_EQ(S_OK, store.GetNewPointsRegion(r));
+  // e = 6 + trunc(2 / 4 * 2 + 0.5) = 7
+  EXPECT_EQ(3, r.left);
+  EXPECT_EQ(18, r.right);
+  store.AddPoints(tagBufferData(), nullptr);
+  // A move of 5 with stamps 2 apart adds two stamps; the rest waits.
+  p.bNewStroke = false;
+  p.fPosX = 15.0f;
+  store.PushTmpPoint(p);
+  EXPECT_FALSE(store.HasNewBrushInfo());
+  store.AddPoints(tagBufferData(), nullptr);
+  const BrushInfo& b = store.m_mapBrushInfo.at(1);
+  ASSERT_EQ(3u, b.vecPoint.size());
+  EXPECT_FLOAT_EQ(14.0f, b.vecPoint[2].fPosX);
+  EXPECT_FLOAT_EQ(14.0f, b.fLastX);
+  // A stamp without a core is as wide as its outer radius (no division by zero).
+  BrushPointFSetting dot = p;
+  dot.fInnerRadius = 0.0f;
+  dot.fOuterRadius = 3.0f;
+  CBrushInfoStore::m_fnBrushPointToVxRECT(dot, r);
+  EXPECT_EQ(15 - 3, r.left);
+  EXPECT_EQ(15 + 3 + 1, r.right);
+  EXPECT_EQ(E_INVALIDARG, store.RemoveBrushSetting(1));
+}
+
 }  // namespace
+
