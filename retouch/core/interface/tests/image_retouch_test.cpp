@@ -370,13 +370,17 @@ TEST(ImageRetouchImages, ReleaseWhileOtherThreadsUseTheImage) {
   Buffer source(32, 16, true), view(32, 16, true);
   std::atomic<bool> stop{false};
   std::vector<std::thread> users;
+  // One thread works the task list (the list itself is the caller's to
+  // serialise); the others cancel.
   for (int t = 0; t < 4; ++t)
-    users.emplace_back([&] {
+    users.emplace_back([&, t] {
       tagTaskInfo record;
       while (!stop.load()) {
         r.Image_CancelRunAllTask(1, 1);
-        r.Image_ClearTask(1, 1);
-        r.Image_GetTask(1, 1, 0, record);
+        if (t == 0) {
+          r.Image_ClearTask(1, 1);
+          r.Image_GetTask(1, 1, 0, record);
+        }
       }
     });
   for (int i = 0; i < 100; ++i) {
