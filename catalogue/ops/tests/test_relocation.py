@@ -235,3 +235,20 @@ def test_modification_time_of_a_shared_file(cat):
     assert cat.rows("SELECT LastModifiedTime FROM File") == [(when,)]
     del events[:]
     assert cat.call("UpdateImageMTime", 99999, "t") == 0 and events == []
+
+
+def test_without_an_id_counter_nothing_is_kept(cat):
+    """A new root, a copy or an album that cannot get an id: the operation
+    keeps nothing of what it did and answers None, with no event."""
+    events = cat.listen()
+    img = import_all(cat, "/r/", ["a/1.jpg", "a/b/2.jpg"])
+    cat.write([("DELETE FROM VariableTable WHERE Name = 'LocalID_Counter'", ())])
+    before = (folders(cat), files(cat), roots(cat), cat.rows("SELECT COUNT(*) FROM Image"))
+    del events[:]
+    assert cat.call("RelocateFolderPath", folders(cat)["/r/a/"][0], "/n/x/") is None
+    assert cat.call("RelocateImagePath", img["a/1.jpg"], "/n/y/1.jpg") is None
+    assert events == []
+    assert cat.call("AddImageVirtualCopy", img["a/1.jpg"], False) is None
+    assert cat.call("CreateAlbum", "A", 0, False) is None
+    assert (folders(cat), files(cat), roots(cat), cat.rows("SELECT COUNT(*) FROM Image")) == before
+    assert cat.rows("SELECT COUNT(*) FROM Album") == [(0,)]
