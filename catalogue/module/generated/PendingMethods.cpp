@@ -5,5 +5,3 @@
 #include "PyCatalogStore.h"
 #include "PendingOperation.h"
 
-int PyCatalogStore::ExportNewDB(WCHAR* pwzFolder, WCHAR* pwzFileName, bool bCheckSource, bool bCheckCache, PyObject* pImageIDs, PyObject* pSCIDs, int nExportID) { throw PendingOperation("ExportNewDB"); }
-int PyCatalogStore::StopExportDB(int nExportID) { throw PendingOperation("StopExportDB"); }

@@ -68,8 +68,8 @@ FAMILIES = [
     ]),
     ("Export", [
         ("ExportNewDB", "WCHAR* pwzFolder, WCHAR* pwzFileName, bool bCheckSource, bool bCheckCache, "
-                        "PyObject* pImageIDs, PyObject* pSCIDs, int nExportID", "int", False),
-        ("StopExportDB", "int nExportID", "int", False),
+                        "PyObject* pImageIDs, PyObject* pSCIDs, int nExportID", "int", True),
+        ("StopExportDB", "int nExportID", "int", True),
     ]),
     ("Thumbnails and thumbnail metadata", [
         ("UpdateThumbnail", "int nImageID, WCHAR* pwzColor, int nWidth, int nHeight, WCHAR* pwzQuality, "
