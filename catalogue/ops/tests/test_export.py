@@ -208,6 +208,15 @@ def test_progress_stop_and_refusals(cs, source, tmp_path):
     assert table(str(tmp_path / "Stop.db"), "SELECT id_local FROM Image") == [(i1,)]
     assert call("StopExportDB", 99) == 1
 
+    # An image listed twice: its second copy fails on its first row and
+    # says so; the export goes on.
+    del events[:]
+    assert call("ExportNewDB", str(tmp_path), "Twice.db", False, False, [i1, i1, i2], [], 9) == 0
+    statuses = [e[3][i][0] for e, i in zip(events, (i1, i1, i2))]
+    assert statuses[0] == 0 and statuses[1] < 0 and statuses[2] == 0
+    assert table(str(tmp_path / "Twice.db"), "SELECT COUNT(*) FROM AlbumImage") == [(2,)]
+    os.remove(tmp_path / "Twice.db")
+
     del events[:]
     assert call("ExportNewDB", str(tmp_path), "Empty.db", False, False, [], [9700], 6) == 0
     assert [e[2:] for e in events] == [(100, None), ("CloseDBDone", None)]

@@ -252,3 +252,35 @@ def test_without_an_id_counter_nothing_is_kept(cat):
     assert cat.call("CreateAlbum", "A", 0, False) is None
     assert (folders(cat), files(cat), roots(cat), cat.rows("SELECT COUNT(*) FROM Image")) == before
     assert cat.rows("SELECT COUNT(*) FROM Album") == [(0,)]
+
+
+def test_relocations_and_imports_from_many_threads_keep_paths_consistent(cat):
+    """Each relocation is applied whole under the writer lock: imports on
+    other threads never see, nor leave, a file whose path disagrees with its
+    folder."""
+    import threading
+    import_all(cat, "/r/", ["m%d/s/%d.jpg" % (n, n) for n in range(6)])
+    ids = folders(cat)
+    errors = []
+
+    def importer(n):
+        for k in range(15):
+            if cat.imp("/q%d/" % n, "/q%d/d%d/%d.jpg" % (n, k % 3, k)) is None:
+                errors.append((n, k))
+
+    threads = [threading.Thread(target=importer, args=(n,)) for n in range(3)]
+    for t in threads:
+        t.start()
+    for n in range(6):
+        cat.call("RelocateFolderPath", ids["/r/m%d/" % n][0], "/moved/m%d/" % n if n % 2 else "/q0/m%d" % n)
+    for t in threads:
+        t.join()
+    assert errors == []
+    bad = cat.rows("SELECT f.RobustRepresentation, d.AbsFolderPath, f.FileName FROM File f "
+                   "JOIN Folder d ON d.id_local = f.FolderID "
+                   "WHERE f.RobustRepresentation IS NOT d.AbsFolderPath || f.FileName")
+    assert bad == []
+    bad = cat.rows("SELECT d.AbsFolderPath FROM Folder d JOIN RootFolder r ON r.id_local = d.RootFolderID "
+                   "WHERE d.AbsFolderPath IS NOT r.AbsolutePath || d.PathFromRoot")
+    assert bad == []
+    assert cat.rows("SELECT COUNT(*) FROM File") == [(6 + 45,)]
