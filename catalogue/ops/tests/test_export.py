@@ -267,3 +267,24 @@ def test_a_killed_export_leaves_no_target_under_its_name(tmp_path):
     names = os.listdir(tmp_path)
     assert "Proj.db" not in names
     assert any(n.startswith("Proj.db.export-") for n in names)
+
+
+def test_places_of_exported_files(source, tmp_path):
+    """With the photo files going along, each root gets a free name inside
+    the export folder; a long-path prefix of another desktop system is
+    dropped and never added."""
+    call, src, (i1, i2, i3), copy, events = source
+    x = call("ImportImageIntoDB", "/x/Trip/", "/x/Trip/p.jpg", "p.jpg", {})[0]
+    y = call("ImportImageIntoDB", "/y/Trip/", "/y/Trip/q.jpg", "q.jpg", {})[0]
+    z = call("ImportImageIntoDB", "/z/Trip/", "/z/Trip/" + "d" * 1100 + "/r.jpg", "r.jpg", {})[0]
+    assert call("Sync") == 1
+    with sqlite3.connect(src) as db:
+        db.execute("UPDATE Folder SET PathFromRoot = '\\\\?\\' || PathFromRoot WHERE AbsFolderPath = '/r/a/b/'")
+    out = str(tmp_path)
+    assert call("ExportNewDB", out, "P.db", True, False, [x, y, z, i2], [], 2) == 0
+    files = dict(table(str(tmp_path / "P.db"), "SELECT FileName, RobustRepresentation FROM File"))
+    assert files["p.jpg"] == out + "/Trip/p.jpg" and files["q.jpg"] == out + "/Trip-1/q.jpg"
+    assert files["r.jpg"] == out + "/Trip-1-2/" + "d" * 1100 + "/r.jpg"
+    assert files["2.jpg"] == out + "/r/a/b/2.jpg"
+    roots = table(str(tmp_path / "P.db"), "SELECT Name, RelPathFromDB FROM RootFolder")
+    assert sorted(roots) == [("Trip", "Trip/"), ("Trip-1", "Trip-1/"), ("Trip-1-2", "Trip-1-2/"), ("r", "r/")]
