@@ -163,6 +163,8 @@ def test_export_copies_every_row_of_the_photos(source, tmp_path):
     assert table(dst, "SELECT id_local, IndexInStack, StackParentID FROM PhotoStack ORDER BY 1") == [
         (i1, 1, i1), (i2, 2, i1)]
     assert table(dst, "SELECT Position FROM FileOrder WHERE id_local = ?", (i1,)) == [(1.5,)]
+    # No manual position stays none (it does not become position 0).
+    assert table(dst, "SELECT Position FROM FileOrder WHERE id_local = ?", (i2,)) == [("N",)]
     flags = dict(table(dst, "SELECT Name, Value FROM VariableTable"))
     assert (flags["CHECK_SOURCE"], flags["CHECK_CACHE"], flags["DB_BACKUP_PATH"]) == (1, 1, "/backup/x")
     # Ids the target hands out later lie above every copied one.
@@ -221,6 +223,9 @@ def test_progress_stop_and_refusals(cs, source, tmp_path):
     assert call("ExportNewDB", str(tmp_path), "Empty.db", False, False, [], [9700], 6) == 0
     assert [e[2:] for e in events] == [(100, None), ("CloseDBDone", None)]
     assert table(str(tmp_path / "Empty.db"), "SELECT id_local FROM SmartCollection") == [(9700,)]
+    # The target hands out no id that a copied collection holds.
+    assert int(table(str(tmp_path / "Empty.db"),
+                     "SELECT Value FROM VariableTable WHERE Name = 'LocalID_Counter'")[0][0]) >= 9700
 
     del events[:]
     assert call("ExportNewDB", str(tmp_path / "missing"), "X.db", False, False, [i1], [], 7) == 0x11000
