@@ -190,10 +190,20 @@ void CopyPixels(const PixelView& src, int64_t sx, int64_t sy, const PixelView& d
                 int64_t dy, int64_t cols, int64_t rows) {
   if (cols <= 0 || rows <= 0) return;
   const size_t bytes = size_t(cols) * size_t(src.bpp);
+  // Rows that are one run of memory on both sides take one call a band
+  // rather than one a row.
+  const auto runs = [&](int64_t r0, int64_t count) {
+    return RowsAreOneRun(src, sy + r0, count, cols) && RowsAreOneRun(dst, dy + r0, count, cols);
+  };
   if (src.SameMemory(dst)) {
     // A region moved within one picture: bands on several threads would
     // write rows that others have still to read, so one pass, ordered so
-    // that every row is read before it is written.
+    // that every row is read before it is written (memmove does the same
+    // for one run).
+    if (runs(0, rows)) {
+      std::memmove(dst.Row(dy) + dx * dst.bpp, src.Row(sy) + sx * src.bpp, bytes * size_t(rows));
+      return;
+    }
     const bool upwards = dy > sy;
     for (int64_t i = 0; i < rows; ++i) {
       const int64_t r = upwards ? rows - 1 - i : i;
@@ -202,6 +212,11 @@ void CopyPixels(const PixelView& src, int64_t sx, int64_t sy, const PixelView& d
     return;
   }
   vxpx::ForEachRowBand(rows, int64_t(bytes), [&](int64_t r0, int64_t r1) {
+    if (runs(r0, r1 - r0)) {
+      std::memmove(dst.Row(dy + r0) + dx * dst.bpp, src.Row(sy + r0) + sx * src.bpp,
+                   size_t(r1 - r0) * bytes);
+      return;
+    }
     for (int64_t r = r0; r < r1; ++r)
       std::memmove(dst.Row(dy + r) + dx * dst.bpp, src.Row(sy + r) + sx * src.bpp, bytes);
   });
