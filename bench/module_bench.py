@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The script modules as scripts call them, against Pillow, OpenCV's Python
 calls and NumPy doing the same work in the same run.
 
@@ -8,7 +8,7 @@ makes its own new array the same way. The run is made twice, once on one core
 (`taskset -c 0`) and once on every core, and prints the median time of each
 side and their ratio (ours / peer; at or below 1 means as fast or faster).
 
-    python3 bench/module_bench.py [--app-dir build/app/Contents] [--size WxH]
+    /usr/bin/python3 bench/module_bench.py [--app-dir build/app/Contents] [--size WxH]
                                   [--repeat N] [--quick]
 
 `--quick` works on a small picture with few repeats, as CTest runs it.

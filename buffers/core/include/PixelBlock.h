@@ -14,11 +14,10 @@ bool VxPixelBlockBytes(unsigned int nWidth, unsigned int nHeight, unsigned int n
 
 // A zero-filled block of nBytes, null when memory runs out. Blocks of
 // kVxLargePixelBlock bytes and more are mapped directly, start on a 2 MB
-// boundary, are offered transparent huge pages (faulting in 2 MB at a time)
-// and are touched in bands over the cores before they are handed out, so
-// that no single thread pays for clearing them; freeing one gives its memory
-// back to the system at once (the C library's per-thread pools would keep
-// it). Smaller blocks come from the C library, 16-byte aligned.
+// boundary and are offered transparent huge pages: their first writes fault
+// in 2 MB at a time, and freeing one gives its memory back to the system at
+// once (the C library's per-thread pools would keep it). Smaller blocks come
+// from the C library, 16-byte aligned.
 constexpr uint64_t kVxLargePixelBlock = uint64_t(2) << 20;
 uint8_t* VxAllocatePixelBlock(uint64_t nBytes);
 // Frees a block of VxAllocatePixelBlock with the size it was made with.

@@ -3,11 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
-
-#include "buffers/RowBands.h"
 
 namespace {
 
@@ -26,20 +23,6 @@ bool Mapped(uint64_t nBytes) { return kMapLargeBlocks && nBytes >= kVxLargePixel
 uint64_t PageRounded(uint64_t nBytes) {
   const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
   return (nBytes + page - 1) / page * page;
-}
-
-// The first write to each page of a fresh mapping makes the kernel clear it,
-// on the writing thread. Touched here in 2 MB bands over the cores, the block
-// is present before the buffer's first user writes it, even where that user
-// is one thread (a decoder). The bytes stay zero.
-void TouchPages(uint8_t* pBlock, size_t length) {
-  const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  const int64_t regions = int64_t((length + kVxLargePixelBlock - 1) / kVxLargePixelBlock);
-  vxpx::ForEachRowBand(regions, int64_t(kVxLargePixelBlock), [&](int64_t r0, int64_t r1) {
-    const size_t end = std::min(length, size_t(r1) * size_t(kVxLargePixelBlock));
-    volatile uint8_t* p = pBlock;
-    for (size_t at = size_t(r0) * size_t(kVxLargePixelBlock); at < end; at += page) p[at] = 0;
-  });
 }
 
 }  // namespace
@@ -75,9 +58,7 @@ uint8_t* VxAllocatePixelBlock(uint64_t nBytes) {
   if (tail) munmap(reinterpret_cast<void*>(aligned + length), tail);
   // Only advice: without transparent huge pages the block still works.
   madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
-  uint8_t* pBlock = reinterpret_cast<uint8_t*>(aligned);
-  TouchPages(pBlock, length);
-  return pBlock;
+  return reinterpret_cast<uint8_t*>(aligned);
 }
 
 void VxFreePixelBlock(void* pBlock, uint64_t nBytes) {

@@ -158,15 +158,6 @@ TEST(PixelBlock, LargeBlocksAreMappedAlignedAndGiveTheirPagesBack) {
     if (large) {
       EXPECT_EQ(uintptr_t(p) % kVxLargePixelBlock, 0u);
     }
-    if (large) {
-      // Handed out with every page present (touched over the cores).
-      const size_t pages = size_t((nBytes + page - 1) / page);
-      std::vector<unsigned char> resident(pages);
-      ASSERT_EQ(mincore(p, size_t(nBytes), resident.data()), 0);
-      EXPECT_EQ(std::count_if(resident.begin(), resident.end(),
-                              [](unsigned char r) { return (r & 1) != 0; }),
-                std::ptrdiff_t(pages));
-    }
     EXPECT_TRUE(AllZero(p, size_t(nBytes)));
     p[nBytes - 1] = 1;
     VxFreePixelBlock(p, nBytes);

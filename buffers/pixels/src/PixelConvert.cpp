@@ -178,6 +178,31 @@ void MoveChannels(const uint8_t* s, uint8_t* d, int64_t n, bool swapRB) {
   }
 }
 
+// `count` bytes become the high bytes of as many 16-bit samples (the low
+// bytes 0), sixteen at a time.
+void WidenToHighBytes(const uint8_t* s, uint8_t* d, int64_t count) {
+  const __m128i zero = _mm_setzero_si128();
+  int64_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), _mm_unpacklo_epi8(zero, v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i + 16), _mm_unpackhi_epi8(zero, v));
+  }
+  for (; i < count; ++i) Put<uint16_t>(d + 2 * i, 0, uint32_t(s[i]) << 8);
+}
+
+// The high bytes of `count` 16-bit samples, sixteen at a time.
+void NarrowToHighBytes(const uint8_t* s, uint8_t* d, int64_t count) {
+  int64_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                     _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+  }
+  for (; i < count; ++i) d[i] = s[2 * i + 1];
+}
+
 // The generic kernel and, where the rules allow, faster forms of the same
 // result beside it (the tests hold them equal).
 template <class R, class SF, class DF>
@@ -200,14 +225,14 @@ void ConvertRow(const uint8_t* s, uint8_t* d, int64_t n, bool swapRB) {
                        SF::kChannels == DF::kChannels) {
     // 8 to 16 bits with the same channels: each byte becomes a high byte.
     if (!swapRB) {
-      for (int64_t i = 0; i < n * SB; ++i) Put<uint16_t>(d + 2 * i, 0, uint32_t(s[i]) << 8);
+      WidenToHighBytes(s, d, n * SB);
       return;
     }
   } else if constexpr (std::is_same_v<R, BufferRules> && kColour && DB * 2 == SB &&
                        SF::kChannels == DF::kChannels) {
     // 16 to 8 bits with the same channels: the high bytes.
     if (!swapRB) {
-      for (int64_t i = 0; i < n * DB; ++i) d[i] = s[2 * i + 1];
+      NarrowToHighBytes(s, d, n * DB);
       return;
     }
   }

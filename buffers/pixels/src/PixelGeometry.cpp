@@ -145,6 +145,12 @@ bool Fits(const PixelView& src, const PixelView& dst, bool swapped) {
          dst.height == (swapped ? src.width : src.height);
 }
 
+// A row table whose rows are one run of memory, as a view without it.
+PixelView WithoutRowTable(const PixelView& v) {
+  if (!v.rows || !RowsAreOneRun(v, 0, v.height, v.width)) return v;
+  return PixelView::Packed(v.Row(0), v.width, v.height, v.bpp);
+}
+
 }  // namespace
 
 bool QuarterTurn(const PixelView& src, const PixelView& dst, int quarters) {
@@ -154,10 +160,12 @@ bool QuarterTurn(const PixelView& src, const PixelView& dst, int quarters) {
   return OrientPixels(src, dst, kOrientation[quarters]);
 }
 
-bool MirrorPixels(const PixelView& src, const PixelView& dst, int state) {
-  if (state < 1 || state > 3 || !Fits(src, dst, false)) return false;
-  if (src.Empty()) return true;
-  if (!src.HasPixels() || !dst.HasPixels() || !IsPixelSize(src.bpp)) return false;
+bool MirrorPixels(const PixelView& srcView, const PixelView& dstView, int state) {
+  if (state < 1 || state > 3 || !Fits(srcView, dstView, false)) return false;
+  if (srcView.Empty()) return true;
+  if (!srcView.HasPixels() || !dstView.HasPixels() || !IsPixelSize(srcView.bpp)) return false;
+  // Packed rows behind a row table take OpenCV's vector flip too.
+  const PixelView src = WithoutRowTable(srcView), dst = WithoutRowTable(dstView);
   const bool strided = !src.rows && !dst.rows;
   if (strided && src.height <= INT32_MAX && src.width <= INT32_MAX / 8)
     return FlipStrided(src, dst, state);
