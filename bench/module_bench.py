@@ -178,8 +178,6 @@ def run_pass(args, label):
             "Pillow open+load", lambda: Image.open(tiff).load())
 
         # Buffer operations, each making a new buffer as the module's calls do.
-        # The mirror stand-in of the byte layout is our own row kernel over
-        # OpenCV's flip for packed rows.
         row("mirror left-right", fresh(lambda: U.PyQelBufferUtility_Mirror(T, pic, 1)),
             "cv2.flip 1", lambda: cv2.flip(bgra, 1))
         row("mirror top-bottom", fresh(lambda: U.PyQelBufferUtility_Mirror(T, pic, 2)),
@@ -221,6 +219,8 @@ def run_pass(args, label):
     for name, t_ours, peer_name, t_peer in rows:
         print("%-28s %10.2f   %-24s %10.2f %7.2f" % (name, t_ours * 1e3, peer_name, t_peer * 1e3,
                                                     t_ours / t_peer if t_peer else 0.0))
+    print("(mirrors and the half turn are OpenCV's flip underneath: the module hands packed"
+          " rows to cv::flip in row bands)")
     sys.stdout.flush()
 
 

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -29,13 +30,19 @@ namespace {
 
 constexpr int kW = 6000, kH = 4000;
 
-cv::Mat Random(int type) {
-  cv::Mat m(kH, kW, type);
-  cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(type == CV_16UC4 ? 65535 : 255));
+// Random pictures, made once per type (making one takes longer than most
+// operations timed here); callers that write to theirs clone it.
+const cv::Mat& Random(int type) {
+  static std::map<int, cv::Mat> made;
+  cv::Mat& m = made[type];
+  if (m.empty()) {
+    m.create(kH, kW, type);
+    cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(type == CV_16UC4 ? 65535 : 255));
+  }
   return m;
 }
 
-vxbu::PixelView View(cv::Mat& m) {
+vxbu::PixelView View(const cv::Mat& m) {
   return vxbu::PixelView::Packed(m.data, m.cols, m.rows, int(m.elemSize()));
 }
 
@@ -100,7 +107,7 @@ void Compare(benchmark::State& state, const std::function<void()>& ours,
 }
 
 void BM_Mirror(benchmark::State& state) {
-  cv::Mat src = Random(CV_8UC4);
+  const cv::Mat& src = Random(CV_8UC4);
   Output a(state, kW, kH, 4);
   PeerOutput b{a.Fresh(), cv::Mat(kH, kW, CV_8UC4)};
   state.SetLabel("ours: the stand-in, cv::flip in row bands");
@@ -115,7 +122,7 @@ void BM_Mirror(benchmark::State& state) {
 }
 
 void BM_QuarterTurn(benchmark::State& state) {
-  cv::Mat src = Random(CV_8UC4);
+  const cv::Mat& src = Random(CV_8UC4);
   Output a(state, kH, kW, 4);
   PeerOutput b{a.Fresh(), cv::Mat(kW, kH, CV_8UC4)};
   Compare(state,
@@ -124,7 +131,7 @@ void BM_QuarterTurn(benchmark::State& state) {
 }
 
 void BM_Rotate30(benchmark::State& state) {
-  cv::Mat src = Random(CV_8UC4);
+  const cv::Mat& src = Random(CV_8UC4);
   Output a(state, kW, kH, 4);
   PeerOutput b{a.Fresh(), cv::Mat(kH, kW, CV_8UC4)};
   double xs, ys;
@@ -145,7 +152,7 @@ void BM_Rotate30(benchmark::State& state) {
 }
 
 void BM_DepthTo16(benchmark::State& state) {
-  cv::Mat src = Random(CV_8UC4);
+  const cv::Mat& src = Random(CV_8UC4);
   Output a(state, kW, kH, 8);
   PeerOutput b{a.Fresh(), cv::Mat(kH, kW, CV_16UC4)};
   Compare(state,
@@ -154,7 +161,7 @@ void BM_DepthTo16(benchmark::State& state) {
 }
 
 void BM_BgrToBgra(benchmark::State& state) {
-  cv::Mat src = Random(CV_8UC3);
+  const cv::Mat& src = Random(CV_8UC3);
   Output a(state, kW, kH, 4);
   PeerOutput b{a.Fresh(), cv::Mat(kH, kW, CV_8UC4)};
   Compare(state,
@@ -164,7 +171,7 @@ void BM_BgrToBgra(benchmark::State& state) {
 
 // The middle of the picture, every row but the first and last 16.
 void BM_Crop(benchmark::State& state) {
-  cv::Mat src = Random(CV_8UC4);
+  const cv::Mat& src = Random(CV_8UC4);
   constexpr int kCropW = kW, kCropH = kH - 32;
   Output a(state, kCropW, kCropH, 4);
   PeerOutput b{a.Fresh(), cv::Mat(kCropH, kCropW, CV_8UC4)};
@@ -180,7 +187,7 @@ void BM_Crop(benchmark::State& state) {
 
 // A fill of the whole picture in place; the second argument is not used.
 void BM_Clear(benchmark::State& state) {
-  cv::Mat a = Random(CV_8UC4), b = a.clone();
+  cv::Mat a = Random(CV_8UC4).clone(), b = a.clone();
   Compare(state, [&] { vxbu::FillBytes(View(a), 0, 0, kW, kH, 0); },
           [&] { b.setTo(cv::Scalar::all(0)); });
 }
@@ -189,7 +196,8 @@ void BM_Clear(benchmark::State& state) {
 // not used). OpenCV's strongest form of it: the alpha plane as the weights of
 // one cv::blendLinear pass, which normalises them instead of shifting.
 void BM_Compose(benchmark::State& state) {
-  cv::Mat src = Random(CV_8UC4), target = Random(CV_8UC4), a = target.clone(), b;
+  const cv::Mat& src = Random(CV_8UC4);
+  cv::Mat target = Random(CV_8UC4).clone(), a = target.clone(), b;
   const double k = std::floor(0.5 * 255.0);
   cv::Mat alpha, weights, inverse;
   Compare(state, [&] { vxbu::ComposePicture(View(a), View(src), 0, 0, 0.5, 1); },
