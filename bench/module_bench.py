@@ -7,6 +7,7 @@ inside the timed span), or works in place where the peer does too; each peer
 makes its own new array the same way. The run is made twice, once on one core
 (`taskset -c 0`) and once on every core, and prints the median time of each
 side and their ratio (ours / peer; at or below 1 means as fast or faster).
+Each round runs our call and the peer's one after the other.
 
     /usr/bin/python3 bench/module_bench.py [--app-dir build/app/Contents] [--size WxH]
                                   [--repeat N] [--quick]
@@ -57,15 +58,22 @@ def make_photo(np, w, h):
     return bgr
 
 
-def timed(fn, repeat):
-    """Median seconds of `repeat` calls after one warm-up call."""
-    fn()
-    times = []
+def timed_pair(ours, peer, repeat):
+    """Median seconds of each side over `repeat` rounds after one warm-up
+    round; each round runs both, so that a change in the machine's load
+    falls on both sides alike."""
+    ours()
+    peer()
+    t_ours, t_peer = [], []
     for _ in range(repeat):
         t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times)
+        ours()
+        t1 = time.perf_counter()
+        peer()
+        t2 = time.perf_counter()
+        t_ours.append(t1 - t0)
+        t_peer.append(t2 - t1)
+    return statistics.median(t_ours), statistics.median(t_peer)
 
 
 class Modules:
@@ -124,7 +132,7 @@ def run_pass(args, label):
     keep = []
 
     def row(name, ours, peer_name, peer):
-        t_ours, t_peer = timed(ours, args.repeat), timed(peer, args.repeat)
+        t_ours, t_peer = timed_pair(ours, peer, args.repeat)
         rows.append((name, t_ours, peer_name, t_peer))
 
     def fresh(call):
