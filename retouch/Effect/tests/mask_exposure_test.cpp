@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "ExposureData.h"
@@ -594,6 +597,87 @@ TEST(MaskExposureOCL, MissingMemoryAndSpaces) {
   d.eColorSpace = sRGB_SPACE;
   EXPECT_EQ(v6.AdjustExposure_OCL(d, d, 1.0, nullptr, kNoMasks, &t.data), E_FAIL);
   EXPECT_EQ(v8.AdjustMaskExposureProPhoto_OCL(d, d, 1.0, nullptr), E_POINTER);
+}
+
+// ---------------------------------------------------------------------------
+// Plus and minus one stop against the NumPy model of the formulas, on a ramp
+// through every 16-bit level and on a photo.
+
+const char* kPython = "/usr/bin/python3";
+
+std::string ModelScript() {
+  const char* dir = std::getenv("VX_SOURCE_DIR");
+  return std::string(dir ? dir : ".") + "/retouch/Effect/tests/mask_exposure_model.py";
+}
+
+bool WriteRaw(const std::string& path, const TestTile& t) {
+  std::ofstream f(path, std::ios::binary);
+  const uint16_t head[4] = {static_cast<uint16_t>(t.width & 0xFFFF), static_cast<uint16_t>(t.width >> 16),
+                            static_cast<uint16_t>(t.height & 0xFFFF), static_cast<uint16_t>(t.height >> 16)};
+  f.write(reinterpret_cast<const char*>(head), sizeof(head));
+  for (int y = 0; y < t.height; ++y) f.write(reinterpret_cast<const char*>(t.at(0, y)), 8 * t.width);
+  return static_cast<bool>(f);
+}
+
+bool ReadRaw(const std::string& path, TestTile& t) {
+  std::ifstream f(path, std::ios::binary);
+  uint16_t head[4] = {};
+  if (!f.read(reinterpret_cast<char*>(head), sizeof(head))) return false;
+  t.width = head[0] | head[1] << 16;
+  t.height = head[2] | head[3] << 16;
+  t.stride = 4 * t.width;
+  t.px.resize(static_cast<size_t>(t.stride) * t.height);
+  return static_cast<bool>(f.read(reinterpret_cast<char*>(t.px.data()), 2 * t.px.size()));
+}
+
+int RunCommand(const std::string& command) { return std::system(command.c_str()); }
+
+void ExpectModelAgrees(const TestTile& source, const std::string& name) {
+  Tables& t = SharedTables();
+  CMaskExposureAdjuster6 v6;
+  CMaskExposureAdjuster8 v8;
+  const std::string dir = ::testing::TempDir();
+  const std::string in = dir + "/" + name + "_in.raw", out = dir + "/" + name + "_out.raw";
+  ASSERT_TRUE(WriteRaw(in, source));
+  for (int version : {6, 8})
+    for (double stops : {1.0, -1.0}) {
+      SCOPED_TRACE(::testing::Message() << name << " version " << version << " stops " << stops);
+      TestTile tile = source;
+      tagPixelBuffer b = tile.Buffer();
+      ASSERT_EQ(version == 6 ? v6.AdjustExposure(b, b, stops, nullptr, kNoMasks, &t.data)
+                             : v8.AdjustExposure(b, b, stops, nullptr, kNoMasks, &t.data8),
+                S_OK);
+      ASSERT_TRUE(WriteRaw(out, tile));
+      EXPECT_EQ(RunCommand(std::string(kPython) + " " + ModelScript() + " check " + in + " " + out + " " +
+                    std::to_string(version) + " " + std::to_string(stops)),
+                0);
+    }
+}
+
+TEST(MaskExposureModel, OneStopOnARampThroughEveryLevel) {
+  TestTile ramp;
+  ramp.width = 256;
+  ramp.height = 256;
+  ramp.stride = 4 * 256;
+  ramp.px.resize(static_cast<size_t>(ramp.stride) * 256);
+  for (int i = 0; i < 65536; ++i) {
+    PIXEL* p = ramp.at(i % 256, i / 256);
+    p[0] = static_cast<PIXEL>(i);
+    p[1] = static_cast<PIXEL>((i * 7919) & 0xFFFF);
+    p[2] = static_cast<PIXEL>(65535 - i);
+    p[3] = 0x1234;
+  }
+  ExpectModelAgrees(ramp, "ramp");
+}
+
+TEST(MaskExposureModel, OneStopOnAPhoto) {
+  const std::string photo = "/usr/share/backgrounds/mate/nature/LadyBird.jpg";
+  if (!std::ifstream(photo)) GTEST_SKIP() << "no " << photo;
+  const std::string raw = ::testing::TempDir() + "/photo.raw";
+  ASSERT_EQ(RunCommand(std::string(kPython) + " " + ModelScript() + " photo " + photo + " " + raw + " 320"), 0);
+  TestTile tile;
+  ASSERT_TRUE(ReadRaw(raw, tile));
+  ExpectModelAgrees(tile, "photo");
 }
 
 }  // namespace
