@@ -7,10 +7,9 @@
 #include "ExposureData.h"
 #include "MaskExposureAdjusterConfig.h"
 #include "MaskPixel.h"
+#include "MaskStripes.h"
 #include "RetouchAssert.h"
 #include "RetouchDebug.h"
-#include "RetouchModuleInfo.h"
-#include "ToneStripeJob.h"
 #include "definitions/SharedConstants.h"
 
 namespace {
@@ -73,43 +72,11 @@ HRESULT RunWeightedPass(const TEffect* pEffect, const tagPixelBuffer& input, tag
   param.dExposure = dExposure;
   param.pvecExposure = &vecExposure;
   param.pExposureData = pExposureData;
-  HRESULT hr;
-  if (RetouchModuleInfo::s_bEnableSBMT) {
-    ToneStripeJob<TEffect, MaskExposureFastParam, true> job(
-        pEffect, &TEffect::AdjustMaskExposureProPhoto_Fast_Accelerator_ROIProc, input, output, &param);
-    hr = RunStripeJob(job);
-  } else {
-    param.bInline = true;
-    hr = pEffect->AdjustMaskExposureProPhoto_Fast_Accelerator_ROIProc(
-        input.pBuffer, output.pBuffer, &param, tagVxRECT{0, 0, input.nWidth, input.nHeight},
-        tagVxRECT{0, 0, output.nWidth, output.nHeight}, input.nStride, output.nStride, input.nChannelNumber,
-        output.nChannelNumber);
-  }
+  param.bInline = !RetouchModuleInfo::s_bEnableSBMT;
+  const HRESULT hr = RunMaskStripes<TEffect, MaskExposureFastParam>(
+      pEffect, &TEffect::AdjustMaskExposureProPhoto_Fast_Accelerator_ROIProc, input, output, &param);
   DebugMsg("[m_fnAdjustMaskExposureProPhoto_Fast] end");
   return hr;
-}
-
-// Walks one stripe: fnPixel(row, column, source pixel, destination pixel).
-template <class Fn>
-HRESULT ForEachMaskedPixel(const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
-                           int nSrcStride, int nDstStride, int nSrcStep, int nDstStep, Fn fnPixel) {
-  const int64_t top = rcSrc.top, left = rcSrc.left;
-  for (int64_t r = top; r < rcSrc.bottom; ++r) {
-    const PIXEL* s = pSrc + r * nSrcStride + left * nSrcStep;
-    PIXEL* d = pDst + (rcDst.top + r - top) * nDstStride + rcDst.left * nDstStep;
-    for (int64_t c = left; c < rcSrc.right; ++c, s += nSrcStep, d += nDstStep) {
-      const HRESULT hr = fnPixel(static_cast<int>(r), static_cast<int>(c), s, d);
-      if (hr < 0) {
-        DebugMsg("[Assert] hr , Error! hr=%x", static_cast<unsigned>(hr));
-        return hr;
-      }
-    }
-  }
-  return S_OK;
-}
-
-void WriteClamped(PIXEL* d, const int* v) {
-  for (int k = 0; k < 3; ++k) d[k] = static_cast<PIXEL>(std::clamp(v[k], 0, 65535));
 }
 
 }  // namespace

@@ -8,19 +8,32 @@
 
 #include "ExposureData.h"
 #include "MaskExposureAdjuster.h"
+#include "MaskDodgeBurnAdjuster.h"
 #include "MaskExposureAdjusterConfig.h"
+#include "MaskToneAdjuster.h"
+#include "MaskWhitenToothAdjuster.h"
 #include "MaskedProcessors.h"
 
-// Exposure through masks. bOCL selects the effect's OpenCL entry.
-template <class TEffect, class TData, bool bOCL>
-class CExposureMaskProcessor : public CGlobalMaskEffectTaskProcessor {
+// A masked processor over one effect object of the family.
+template <class TEffect>
+class CMaskToneFamilyProcessor : public CGlobalMaskEffectTaskProcessor {
  public:
   HRESULT Init(void* pEffect) override {
     m_pProcessor = static_cast<TEffect*>(pEffect);
     return S_OK;
   }
   int IsSupportInPlace() override { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
+  // The working space while it is switched on, else sRGB.
   COLOR_SPACE GetInputColorSpace() override;
+
+  TEffect* m_pProcessor = nullptr;
+};
+
+// Exposure through masks. bOCL selects the effect's OpenCL entry.
+template <class TEffect, class TData, bool bOCL>
+class CExposureMaskProcessor : public CMaskToneFamilyProcessor<TEffect> {
+ public:
+  using CMaskToneFamilyProcessor<TEffect>::m_pProcessor;
   int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
   using CBaseTaskProcessor::GenerateEffectData;
   HRESULT GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth,
@@ -28,8 +41,6 @@ class CExposureMaskProcessor : public CGlobalMaskEffectTaskProcessor {
 
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
                           tagPixelBuffer& pixelBufferOut) override;
-
-  TEffect* m_pProcessor = nullptr;
 };
 
 class CSetExposureMask : public CExposureMaskProcessor<CMaskExposureAdjuster, CExposureData, false> {};
@@ -63,3 +74,25 @@ class CSetCameraCorrectExp : public CCameraCorrectExpProcessor<CMaskExposureAdju
 class CSetCameraCorrectExpOCL : public CCameraCorrectExpProcessor<CMaskExposureAdjuster6, CExposureData, true> {};
 class CSetCameraCorrectExp9 : public CCameraCorrectExpProcessor<CMaskExposureAdjuster8, CExposureData8, false> {};
 class CSetCameraCorrectExp9OCL : public CCameraCorrectExpProcessor<CMaskExposureAdjuster8, CExposureData8, true> {};
+
+class CSetToneMask : public CMaskToneFamilyProcessor<CMaskToneAdjuster> {
+ public:
+  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
+                          tagPixelBuffer& pixelBufferOut) override;
+};
+
+class CSetDodgeBurnMask : public CMaskToneFamilyProcessor<CMaskDodgeBurnAdjuster> {
+ public:
+  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
+                          tagPixelBuffer& pixelBufferOut) override;
+};
+
+// Only the first mask of the task is used.
+class CSetWhitenToothMask : public CMaskToneFamilyProcessor<CMaskWhitenToothAdjuster> {
+ public:
+  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
+                          tagPixelBuffer& pixelBufferOut) override;
+};

@@ -65,10 +65,17 @@ HRESULT CallExposure(TEffect* pEffect, tagPixelBuffer& in, tagPixelBuffer& out, 
 // ---------------------------------------------------------------------------
 // Exposure through masks
 
-template <class TEffect, class TData, bool bOCL>
-COLOR_SPACE CExposureMaskProcessor<TEffect, TData, bOCL>::GetInputColorSpace() {
+template <class TEffect>
+COLOR_SPACE CMaskToneFamilyProcessor<TEffect>::GetInputColorSpace() {
   return WorkingSpace();
 }
+
+template class CMaskToneFamilyProcessor<CMaskExposureAdjuster>;
+template class CMaskToneFamilyProcessor<CMaskExposureAdjuster6>;
+template class CMaskToneFamilyProcessor<CMaskExposureAdjuster8>;
+template class CMaskToneFamilyProcessor<CMaskToneAdjuster>;
+template class CMaskToneFamilyProcessor<CMaskDodgeBurnAdjuster>;
+template class CMaskToneFamilyProcessor<CMaskWhitenToothAdjuster>;
 
 template <class TEffect, class TData, bool bOCL>
 int CExposureMaskProcessor<TEffect, TData, bOCL>::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
@@ -187,3 +194,92 @@ template class CCameraCorrectExpProcessor<CMaskExposureAdjuster6, CExposureData,
 template class CCameraCorrectExpProcessor<CMaskExposureAdjuster6, CExposureData, true>;
 template class CCameraCorrectExpProcessor<CMaskExposureAdjuster8, CExposureData8, false>;
 template class CCameraCorrectExpProcessor<CMaskExposureAdjuster8, CExposureData8, true>;
+
+// ---------------------------------------------------------------------------
+// Tone, dodge and burn, teeth
+
+namespace {
+
+// The checks every masked call opens with: entry log, effect, task data
+// and task present (E_POINTER), the setting of the processor's kind and
+// masked task data (else E_INVALIDARG).
+template <class TSetting, class TEffect>
+HRESULT OpenMaskedCall(const char* szName, TEffect* pEffect, const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                       const TSetting*& pSetting, MaskTaskData*& pMaskTaskData) {
+  DebugMsg("INTERFACE: %s%s", szName, "() entry");
+  TEffect* m_pProcessor = pEffect;
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskData);
+  _ChkPtrRtn_(pTaskInfo);
+  pSetting = SettingOf<TSetting>(pTaskInfo);
+  pMaskTaskData = dynamic_cast<MaskTaskData*>(pTaskData);
+  return pSetting && pMaskTaskData ? S_OK : E_INVALIDARG;
+}
+
+}  // namespace
+
+int CSetToneMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  _ChkPtrRtnEx_(m_pProcessor, 1);
+  _ChkPtrRtnEx_(pTaskInfo, 1);
+  const CMaskToneSettingArray* pSetting = SettingOf<CMaskToneSettingArray>(pTaskInfo);
+  return !pSetting || CMaskToneAdjuster::IsNoEffect(pSetting->vecMaskToneSetting) ? 1 : 0;
+}
+
+HRESULT CSetToneMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                      tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  const CMaskToneSettingArray* pMaskTone = nullptr;
+  MaskTaskData* pMaskTaskData = nullptr;
+  HRESULT hr = OpenMaskedCall("CSetToneMask::m_fnProcessTask", m_pProcessor, pTaskInfo, pTaskData, pMaskTone,
+                              pMaskTaskData);
+  if (hr != S_OK) return hr;
+  if (pMaskTaskData->nMaskCount != static_cast<int>(pMaskTone->vecMaskToneSetting.size())) return E_INVALIDARG;
+  hr = m_pProcessor->AdjustMaskTone(pixelBufferIn, pixelBufferOut, pMaskTaskData->pMaskArray,
+                                    pMaskTone->vecMaskToneSetting);
+  if (hr < 0)
+    DebugMsg("[Assert] m_pProcessor->AdjustMaskTone( pixelBufferIn, pixelBufferOut, pMaskTaskData->pMaskArray, "
+             "pMaskTone->vecMaskToneSetting ) , Error! (No return) hr=%x",
+             static_cast<unsigned>(hr));
+  DebugMsg("INTERFACE: %s%s", "CSetToneMask::m_fnProcessTask", "() end");
+  return hr;
+}
+
+int CSetDodgeBurnMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  _ChkPtrRtnEx_(m_pProcessor, 1);
+  _ChkPtrRtnEx_(pTaskInfo, 1);
+  const CMaskDodgeBurnSettingArray* pSetting = SettingOf<CMaskDodgeBurnSettingArray>(pTaskInfo);
+  return !pSetting || CMaskDodgeBurnAdjuster::IsNoEffect(*pSetting) ? 1 : 0;
+}
+
+HRESULT CSetDodgeBurnMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                           tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  const CMaskDodgeBurnSettingArray* pSetting = nullptr;
+  MaskTaskData* pMaskTaskData = nullptr;
+  HRESULT hr = OpenMaskedCall("CSetDodgeBurnMask::m_fnProcessTask", m_pProcessor, pTaskInfo, pTaskData, pSetting,
+                              pMaskTaskData);
+  if (hr != S_OK) return hr;
+  if (pMaskTaskData->nMaskCount != static_cast<int>(pSetting->vecDodgeBurnSetting.size())) return E_INVALIDARG;
+  hr = m_pProcessor->AdjustMaskDodgeBurn(pixelBufferIn, pixelBufferOut, pMaskTaskData->pMaskArray, *pSetting);
+  DebugMsg("INTERFACE: %s%s", "CSetDodgeBurnMask::m_fnProcessTask", "() end");
+  return hr;
+}
+
+int CSetWhitenToothMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  _ChkPtrRtnEx_(m_pProcessor, 1);
+  _ChkPtrRtnEx_(pTaskInfo, 1);
+  const CMaskToothSetting* pSetting = SettingOf<CMaskToothSetting>(pTaskInfo);
+  return !pSetting || CMaskWhitenToothAdjuster::IsNoEffect(*pSetting) ? 1 : 0;
+}
+
+HRESULT CSetWhitenToothMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                             tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  const CMaskToothSetting* pSetting = nullptr;
+  MaskTaskData* pMaskTaskData = nullptr;
+  HRESULT hr = OpenMaskedCall("CSetWhitenToothMask::m_fnProcessTask", m_pProcessor, pTaskInfo, pTaskData, pSetting,
+                              pMaskTaskData);
+  if (hr != S_OK) return hr;
+  if (pMaskTaskData->nMaskCount <= 0 || !pMaskTaskData->pMaskArray) return E_INVALIDARG;
+  const tagBufferData mask = pMaskTaskData->pMaskArray[0];
+  hr = m_pProcessor->AdjustMaskWhitenTooth(pixelBufferIn, pixelBufferOut, mask, *pSetting);
+  DebugMsg("INTERFACE: %s%s", "CSetWhitenToothMask::m_fnProcessTask", "() end");
+  return hr;
+}
