@@ -605,10 +605,7 @@ TEST(MaskExposureOCL, MissingMemoryAndSpaces) {
 
 const char* kPython = "/usr/bin/python3";
 
-std::string ModelScript() {
-  const char* dir = std::getenv("VX_SOURCE_DIR");
-  return std::string(dir ? dir : ".") + "/retouch/Effect/tests/mask_exposure_model.py";
-}
+std::string ModelScript() { return VX_MASK_EXPOSURE_MODEL; }
 
 bool WriteRaw(const std::string& path, const TestTile& t) {
   std::ofstream f(path, std::ios::binary);
