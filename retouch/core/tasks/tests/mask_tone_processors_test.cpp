@@ -317,4 +317,72 @@ TEST(MaskToneProcessors, FactoryTablesServeTheVersionsAsStated) {
   EXPECT_LT(image.GetTaskProcesor(task, &found), 0);
 }
 
+TEST(MaskToneProcessors, ToneDodgeBurnAndTeethCheckTheirMasks) {
+  CMaskToneAdjuster tone;
+  CMaskDodgeBurnAdjuster dodgeBurn;
+  CMaskWhitenToothAdjuster teeth;
+  CSetToneMask toneProcessor;
+  CSetDodgeBurnMask dodgeBurnProcessor;
+  CSetWhitenToothMask teethProcessor;
+  toneProcessor.Init(&tone);
+  dodgeBurnProcessor.Init(&dodgeBurn);
+  teethProcessor.Init(&teeth);
+  for (CBaseTaskProcessor* p : std::initializer_list<CBaseTaskProcessor*>{&toneProcessor, &dodgeBurnProcessor,
+                                                                          &teethProcessor}) {
+    EXPECT_EQ(p->IsSupportInPlace(), 1);
+    EXPECT_EQ(p->GetInputColorSpace(), ROMMRGB_SPACE);
+  }
+
+  Image16 image = MakeImage16(6, 4, 0, 5);
+  const Image16 before = image;
+  tagPixelBuffer b;
+  b.pBuffer = image.px.data();
+  b.nWidth = 6, b.nHeight = 4, b.nStride = image.stride, b.nChannelNumber = 4, b.nChannelBoundary = 65535;
+  b.eColorSpace = ROMMRGB_SPACE;
+  std::vector<uint8_t> full(6 * 4, 255), none(6 * 4, 0);
+  tagBufferData masks[2];
+  for (int i = 0; i < 2; ++i) {
+    masks[i].pBuffer = i == 0 ? full.data() : none.data();
+    masks[i].nWidth = 6, masks[i].nHeight = 4, masks[i].nStride = 6, masks[i].nChannelBoundary = 255;
+    masks[i].ePixelFormat = PIXEL_GRAY8;
+  }
+  MaskTaskData data;  // owns its copy of the mask records
+  data.pMaskArray = new tagBufferData[2]{masks[0], masks[1]};
+  data.nMaskCount = 1;
+
+  tagMaskToneSettingArray record;
+  record.nCount = 2;
+  record.toneSettingArray[0].nBrightness = 60;
+  CMaskToneSettingArray toneSetting(record);
+  EXPECT_EQ(toneProcessor.IsNoEffect(&toneSetting), 0);
+  EXPECT_EQ(toneProcessor.m_fnProcessTask(&toneSetting, &data, b, b), E_INVALIDARG);
+  MaskDodgeBurnSetting dbRecord;
+  dbRecord.nDodgeMaskID = 1, dbRecord.dDodgeExposure = 2.0;
+  dbRecord.nBurnMaskID = 2, dbRecord.dBurnExposure = -1.0;
+  CMaskDodgeBurnSettingArray dbSetting(dbRecord);
+  EXPECT_EQ(dodgeBurnProcessor.IsNoEffect(&dbSetting), 0);
+  EXPECT_EQ(dodgeBurnProcessor.m_fnProcessTask(&dbSetting, &data, b, b), E_INVALIDARG);
+  EXPECT_EQ(image.px, before.px) << "a count mismatch writes nothing";
+
+  // Teeth with two masks use the first only: the empty second one would
+  // leave the pixels as they were.
+  MaskToothSetting toothRecord;
+  toothRecord.nToothThreshold = 0;
+  toothRecord.nToothBrightness = 50;
+  CMaskToothSetting tooth(toothRecord);
+  EXPECT_EQ(teethProcessor.IsNoEffect(&tooth), 0);
+  data.nMaskCount = 0;
+  EXPECT_EQ(teethProcessor.m_fnProcessTask(&tooth, &data, b, b), E_INVALIDARG);
+  data.nMaskCount = 2;
+  EXPECT_EQ(teethProcessor.m_fnProcessTask(&tooth, &data, b, b), S_OK);
+  EXPECT_NE(image.px, before.px);
+  toothRecord.nToothThreshold = -1;
+  CMaskToothSetting off(toothRecord);
+  EXPECT_EQ(teethProcessor.IsNoEffect(&off), 1);
+
+  data.nMaskCount = 2;
+  EXPECT_EQ(toneProcessor.m_fnProcessTask(&toneSetting, &data, b, b), S_OK);
+  EXPECT_EQ(dodgeBurnProcessor.m_fnProcessTask(&dbSetting, &data, b, b), S_OK);
+}
+
 }  // namespace
