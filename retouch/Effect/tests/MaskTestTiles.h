@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "OclDevice.h"
 #include "definitions/BufferDescriptors.h"
 
 struct TestTile {
@@ -83,4 +84,18 @@ inline TestMask RampMask(int width, int height, int bytes, int full, uint32_t se
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) m.Set(x, y, static_cast<int>(rng() % (full + 1)));
   return m;
+}
+
+// Whether the machine has an OpenCL device the layer can use.
+inline bool HaveOpenCLDevice() {
+  static const bool have = [] {
+    try {
+      auto& manager = ocl::oclGetManager();
+      return manager.DevCount() > 0 && manager.SelDevice(CL_DEVICE_TYPE_ALL, 0) != nullptr &&
+             manager.CurrentContext() != nullptr;
+    } catch (...) {
+      return false;
+    }
+  }();
+  return have;
 }

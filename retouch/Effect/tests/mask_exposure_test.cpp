@@ -489,19 +489,6 @@ TEST(MaskExposure, Version3NegativeGlobalGoesThroughTheCurve) {
   EXPECT_EQ(v3.GenerateEffectData(nullptr, &data), E_POINTER);
 }
 
-bool HaveOpenCL() {
-  static const bool have = [] {
-    try {
-      auto& manager = ocl::oclGetManager();
-      return manager.DevCount() > 0 && manager.SelDevice(CL_DEVICE_TYPE_ALL, 0) != nullptr &&
-             manager.CurrentContext() != nullptr;
-    } catch (...) {
-      return false;
-    }
-  }();
-  return have;
-}
-
 // A tile on the device: its memory object holds the same pixels.
 struct DeviceTile {
   explicit DeviceTile(TestTile& host) : tile(host) {
@@ -537,7 +524,7 @@ int MaxDifference(const std::vector<PIXEL>& a, const std::vector<PIXEL>& b) {
 }
 
 TEST(MaskExposureOCL, DeviceEqualsHostWithinOneLevel) {
-  if (!HaveOpenCL()) GTEST_SKIP() << "no OpenCL device";
+  if (!HaveOpenCLDevice()) GTEST_SKIP() << "no OpenCL device";
   Tables& t = SharedTables();
   // 1001 x 7 runs over a 1008 x 8 range; the items past the tile write nothing.
   const TestTile source = RandomTile(1001, 7, 9, 2);
@@ -591,7 +578,7 @@ TEST(MaskExposureOCL, MissingMemoryAndSpaces) {
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] input.pOclMem is nullptr!"));
   EXPECT_EQ(v8.AdjustExposure_OCL(b, b, 1.0, nullptr, kNoMasks, nullptr), E_POINTER);
   // No device memory behind a non-null handle is the layer's failure, not a crash.
-  if (!HaveOpenCL()) return;
+  if (!HaveOpenCLDevice()) return;
   DeviceTile device(tile);
   tagPixelBuffer d = device.Buffer();
   d.eColorSpace = sRGB_SPACE;

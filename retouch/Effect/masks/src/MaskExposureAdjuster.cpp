@@ -44,6 +44,37 @@ bool IsExposureKind(const CBaseEffectSetting* pSetting, const CBaseEffectData* p
   return pSetting->nSettingID == CExposureData::kKind && pData->nSettingID == CExposureData::kKind;
 }
 
+// Versions 6 and 8: an effect as soon as either part is not 0, else the
+// mask rule with their limit.
+bool NoEffectFromVersion6(double dExposure, const std::vector<double>& vecExposure, double dCameraCorrectExposure,
+                          double dLimit) {
+  if (dExposure != 0 || dCameraCorrectExposure != 0) return false;
+  return MaskRuleNoEffect(vecExposure, dLimit);
+}
+
+// Versions 6 and 8 prepare nothing: they only check what they are given.
+HRESULT CheckEffectData(const char* szStart, const char* szEnd, const CBaseEffectSetting* pSetting,
+                        const CBaseEffectData* pEffectData) {
+  DebugMsg(szStart);
+  _ChkPtrRtn_(pSetting);
+  _ChkPtrRtn_(pEffectData);
+  if (!IsExposureKind(pSetting, pEffectData)) return E_INVALIDARG;
+  DebugMsg(szEnd);
+  return S_OK;
+}
+
+// Versions 6 and 8 always run their weighted pass.
+template <class TEffect, class TData>
+HRESULT AdjustAlwaysWeighted(const TEffect* pEffect, const tagPixelBuffer& input, tagPixelBuffer& output,
+                             double dExposure, const tagBufferData* pMaskArray,
+                             const std::vector<double>& vecExposure, TData* pExposureData) {
+  _ChkPtrRtn_(input.pBuffer);
+  _ChkPtrRtn_(output.pBuffer);
+  if (input.eColorSpace != ROMMRGB_SPACE) return E_FAIL;
+  return pEffect->m_fnAdjustMaskExposureProPhoto_Fast(input, output, pMaskArray, dExposure, vecExposure,
+                                                      pExposureData);
+}
+
 // The preparation the weighted passes of every version share: the per-mask
 // thousandths and byte counts, then the effect's stripe routine over the
 // tile, in column stripes on the pool or inline on the calling thread.
@@ -225,25 +256,17 @@ HRESULT CMaskExposureAdjuster6::AdjustExposure(const tagPixelBuffer& input, tagP
                                                double dExposure, const tagBufferData* pMaskArray,
                                                const std::vector<double>& vecExposure,
                                                CExposureData* pExposureData) {
-  _ChkPtrRtn_(input.pBuffer);
-  _ChkPtrRtn_(output.pBuffer);
-  if (input.eColorSpace != ROMMRGB_SPACE) return E_FAIL;
-  return m_fnAdjustMaskExposureProPhoto_Fast(input, output, pMaskArray, dExposure, vecExposure, pExposureData);
+  return AdjustAlwaysWeighted(this, input, output, dExposure, pMaskArray, vecExposure, pExposureData);
 }
 
 bool CMaskExposureAdjuster6::IsNoEffect(double dExposure, const std::vector<double>& vecExposure,
                                         double dCameraCorrectExposure) const {
-  if (dExposure != 0 || dCameraCorrectExposure != 0) return false;
-  return MaskRuleNoEffect(vecExposure, TONE_MAX_EXPOSURE);
+  return NoEffectFromVersion6(dExposure, vecExposure, dCameraCorrectExposure, TONE_MAX_EXPOSURE);
 }
 
 HRESULT CMaskExposureAdjuster6::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData) {
-  DebugMsg("[CMaskExposureAdjuster6] GenerateEffectData start");
-  _ChkPtrRtn_(pSetting);
-  _ChkPtrRtn_(pEffectData);
-  if (!IsExposureKind(pSetting, pEffectData)) return E_INVALIDARG;
-  DebugMsg("[CMaskExposureAdjuster6] GenerateEffectData end");
-  return S_OK;
+  return CheckEffectData("[CMaskExposureAdjuster6] GenerateEffectData start",
+                         "[CMaskExposureAdjuster6] GenerateEffectData end", pSetting, pEffectData);
 }
 
 // ---------------------------------------------------------------------------
@@ -253,25 +276,17 @@ HRESULT CMaskExposureAdjuster8::AdjustExposure(const tagPixelBuffer& input, tagP
                                                double dExposure, const tagBufferData* pMaskArray,
                                                const std::vector<double>& vecExposure,
                                                CExposureData8* pExposureData) {
-  _ChkPtrRtn_(input.pBuffer);
-  _ChkPtrRtn_(output.pBuffer);
-  if (input.eColorSpace != ROMMRGB_SPACE) return E_FAIL;
-  return m_fnAdjustMaskExposureProPhoto_Fast(input, output, pMaskArray, dExposure, vecExposure, pExposureData);
+  return AdjustAlwaysWeighted(this, input, output, dExposure, pMaskArray, vecExposure, pExposureData);
 }
 
 bool CMaskExposureAdjuster8::IsNoEffect(double dExposure, const std::vector<double>& vecExposure,
                                         double dCameraCorrectExposure) const {
-  if (dExposure != 0 || dCameraCorrectExposure != 0) return false;
-  return MaskRuleNoEffect(vecExposure, TONE_MAX_EXPOSURE_V8);
+  return NoEffectFromVersion6(dExposure, vecExposure, dCameraCorrectExposure, TONE_MAX_EXPOSURE_V8);
 }
 
 HRESULT CMaskExposureAdjuster8::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData) {
-  DebugMsg("[CMaskExposureAdjuster8] GenerateEffectData start");
-  _ChkPtrRtn_(pSetting);
-  _ChkPtrRtn_(pEffectData);
-  if (!IsExposureKind(pSetting, pEffectData)) return E_INVALIDARG;
-  DebugMsg("[CMaskExposureAdjuster8] GenerateEffectData end");
-  return S_OK;
+  return CheckEffectData("[CMaskExposureAdjuster8] GenerateEffectData start",
+                         "[CMaskExposureAdjuster8] GenerateEffectData end", pSetting, pEffectData);
 }
 
 HRESULT CMaskExposureAdjuster8::m_fnAdjustMaskExposureProPhoto_Fast(const tagPixelBuffer& input,

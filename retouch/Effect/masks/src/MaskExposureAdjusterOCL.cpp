@@ -82,6 +82,22 @@ HRESULT RunKernel(const char* szLabel, const char* szKernel, const tagPixelBuffe
   return hr;
 }
 
+// The OpenCL entry of versions 6 and 8: the kernel run without masks, the
+// host pass on the mapped output with them.
+template <class TEffect, class TData>
+HRESULT AdjustOnDevice(const TEffect* pEffect, const tagPixelBuffer& input, tagPixelBuffer& output,
+                       double dExposure, const tagBufferData* pMaskArray, const std::vector<double>& vecExposure,
+                       TData* pExposureData) {
+  _ChkPtrRtn_(input.pOclMem);
+  _ChkPtrRtn_(output.pOclMem);
+  if (input.eColorSpace != ROMMRGB_SPACE) return E_FAIL;
+  if (!pMaskArray) return pEffect->AdjustMaskExposureProPhoto_OCL(input, output, dExposure, pExposureData);
+  return RunOnMappedOutput(output, [&](tagPixelBuffer& tile) {
+    return pEffect->m_fnAdjustMaskExposureProPhoto_Fast(tile, tile, pMaskArray, dExposure, vecExposure,
+                                                        pExposureData);
+  });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -91,13 +107,7 @@ HRESULT CMaskExposureAdjuster6::AdjustExposure_OCL(const tagPixelBuffer& input, 
                                                    double dExposure, const tagBufferData* pMaskArray,
                                                    const std::vector<double>& vecExposure,
                                                    CExposureData* pExposureData) {
-  _ChkPtrRtn_(input.pOclMem);
-  _ChkPtrRtn_(output.pOclMem);
-  if (input.eColorSpace != ROMMRGB_SPACE) return E_FAIL;
-  if (!pMaskArray) return AdjustMaskExposureProPhoto_OCL(input, output, dExposure, pExposureData);
-  return RunOnMappedOutput(output, [&](tagPixelBuffer& tile) {
-    return m_fnAdjustMaskExposureProPhoto_Fast(tile, tile, pMaskArray, dExposure, vecExposure, pExposureData);
-  });
+  return AdjustOnDevice(this, input, output, dExposure, pMaskArray, vecExposure, pExposureData);
 }
 
 HRESULT CMaskExposureAdjuster6::AdjustMaskExposureProPhoto_OCL(const tagPixelBuffer& input, tagPixelBuffer& output,
@@ -143,13 +153,7 @@ HRESULT CMaskExposureAdjuster8::AdjustExposure_OCL(const tagPixelBuffer& input, 
                                                    double dExposure, const tagBufferData* pMaskArray,
                                                    const std::vector<double>& vecExposure,
                                                    CExposureData8* pExposureData) {
-  _ChkPtrRtn_(input.pOclMem);
-  _ChkPtrRtn_(output.pOclMem);
-  if (input.eColorSpace != ROMMRGB_SPACE) return E_FAIL;
-  if (!pMaskArray) return AdjustMaskExposureProPhoto_OCL(input, output, dExposure, pExposureData);
-  return RunOnMappedOutput(output, [&](tagPixelBuffer& tile) {
-    return m_fnAdjustMaskExposureProPhoto_Fast(tile, tile, pMaskArray, dExposure, vecExposure, pExposureData);
-  });
+  return AdjustOnDevice(this, input, output, dExposure, pMaskArray, vecExposure, pExposureData);
 }
 
 HRESULT CMaskExposureAdjuster8::AdjustMaskExposureProPhoto_OCL(const tagPixelBuffer& input, tagPixelBuffer& output,

@@ -14,9 +14,10 @@
 #include "MaskWhitenToothAdjuster.h"
 #include "MaskedProcessors.h"
 
-// A masked processor over one effect object of the family.
-template <class TEffect>
-class CMaskToneFamilyProcessor : public CGlobalMaskEffectTaskProcessor {
+// A processor over one effect object of the family: masked, or (the
+// camera-correction exposure) on the whole block.
+template <class TEffect, class TBase = CGlobalMaskEffectTaskProcessor>
+class CMaskToneFamilyProcessor : public TBase {
  public:
   HRESULT Init(void* pEffect) override {
     m_pProcessor = static_cast<TEffect*>(pEffect);
@@ -51,14 +52,9 @@ class CSetExposureMask8OCL : public CExposureMaskProcessor<CMaskExposureAdjuster
 
 // The camera-correction exposure: the whole block, no masks.
 template <class TEffect, class TData, bool bOCL>
-class CCameraCorrectExpProcessor : public CGlobalEffectTaskProcessor {
+class CCameraCorrectExpProcessor : public CMaskToneFamilyProcessor<TEffect, CGlobalEffectTaskProcessor> {
  public:
-  HRESULT Init(void* pEffect) override {
-    m_pProcessor = static_cast<TEffect*>(pEffect);
-    return S_OK;
-  }
-  int IsSupportInPlace() override { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
-  COLOR_SPACE GetInputColorSpace() override;
+  using CMaskToneFamilyProcessor<TEffect, CGlobalEffectTaskProcessor>::m_pProcessor;
   int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
   using CBaseTaskProcessor::GenerateEffectData;
   HRESULT GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth,
@@ -66,8 +62,6 @@ class CCameraCorrectExpProcessor : public CGlobalEffectTaskProcessor {
 
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
                           tagPixelBuffer& pixelBufferOut) override;
-
-  TEffect* m_pProcessor = nullptr;
 };
 
 class CSetCameraCorrectExp : public CCameraCorrectExpProcessor<CMaskExposureAdjuster6, CExposureData, false> {};

@@ -50,6 +50,16 @@ TData* DataOf(BaseTaskData* pTaskData) {
   return pTaskData ? dynamic_cast<TData*>(pTaskData->pEffectData) : nullptr;
 }
 
+// The skip test of every processor here: without an effect or a task, or
+// with a setting of another kind, the task has no effect.
+template <class TSetting, class TEffect, class Fn>
+int NoEffectOf(TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, Fn fnNoEffect) {
+  _ChkPtrRtnEx_(m_pProcessor, 1);
+  _ChkPtrRtnEx_(pTaskInfo, 1);
+  const TSetting* pSetting = SettingOf<TSetting>(pTaskInfo);
+  return !pSetting || fnNoEffect(*pSetting) ? 1 : 0;
+}
+
 template <bool bOCL, class TEffect, class TData>
 HRESULT CallExposure(TEffect* pEffect, tagPixelBuffer& in, tagPixelBuffer& out, double dExposure,
                      const tagBufferData* pMaskArray, const std::vector<double>& vecExposure, TData* pData) {
@@ -65,8 +75,8 @@ HRESULT CallExposure(TEffect* pEffect, tagPixelBuffer& in, tagPixelBuffer& out, 
 // ---------------------------------------------------------------------------
 // Exposure through masks
 
-template <class TEffect>
-COLOR_SPACE CMaskToneFamilyProcessor<TEffect>::GetInputColorSpace() {
+template <class TEffect, class TBase>
+COLOR_SPACE CMaskToneFamilyProcessor<TEffect, TBase>::GetInputColorSpace() {
   return WorkingSpace();
 }
 
@@ -76,16 +86,14 @@ template class CMaskToneFamilyProcessor<CMaskExposureAdjuster8>;
 template class CMaskToneFamilyProcessor<CMaskToneAdjuster>;
 template class CMaskToneFamilyProcessor<CMaskDodgeBurnAdjuster>;
 template class CMaskToneFamilyProcessor<CMaskWhitenToothAdjuster>;
+template class CMaskToneFamilyProcessor<CMaskExposureAdjuster6, CGlobalEffectTaskProcessor>;
+template class CMaskToneFamilyProcessor<CMaskExposureAdjuster8, CGlobalEffectTaskProcessor>;
 
 template <class TEffect, class TData, bool bOCL>
 int CExposureMaskProcessor<TEffect, TData, bOCL>::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
-  _ChkPtrRtnEx_(m_pProcessor, 1);
-  _ChkPtrRtnEx_(pTaskInfo, 1);
-  const CExposureSetting* pSetting = SettingOf<CExposureSetting>(pTaskInfo);
-  if (!pSetting) return 1;
-  return m_pProcessor->IsNoEffect(pSetting->dExposure, pSetting->vecExposure, pSetting->dCameraCorrectExposure)
-             ? 1
-             : 0;
+  return NoEffectOf<CExposureSetting>(m_pProcessor, pTaskInfo, [this](const CExposureSetting& s) {
+    return m_pProcessor->IsNoEffect(s.dExposure, s.vecExposure, s.dCameraCorrectExposure);
+  });
 }
 
 template <class TEffect, class TData, bool bOCL>
@@ -140,17 +148,9 @@ template class CExposureMaskProcessor<CMaskExposureAdjuster8, CExposureData8, tr
 // Camera-correction exposure
 
 template <class TEffect, class TData, bool bOCL>
-COLOR_SPACE CCameraCorrectExpProcessor<TEffect, TData, bOCL>::GetInputColorSpace() {
-  return WorkingSpace();
-}
-
-template <class TEffect, class TData, bool bOCL>
 int CCameraCorrectExpProcessor<TEffect, TData, bOCL>::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
-  _ChkPtrRtnEx_(m_pProcessor, 1);
-  _ChkPtrRtnEx_(pTaskInfo, 1);
-  const CCameraCorrectExpSetting* pSetting = SettingOf<CCameraCorrectExpSetting>(pTaskInfo);
-  if (!pSetting) return 1;
-  return pSetting->dExposure == 0.0 ? 1 : 0;
+  return NoEffectOf<CCameraCorrectExpSetting>(m_pProcessor, pTaskInfo,
+                                              [](const CCameraCorrectExpSetting& s) { return s.dExposure == 0.0; });
 }
 
 template <class TEffect, class TData, bool bOCL>
@@ -219,10 +219,9 @@ HRESULT OpenMaskedCall(const char* szName, TEffect* pEffect, const CBaseTaskInfo
 }  // namespace
 
 int CSetToneMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
-  _ChkPtrRtnEx_(m_pProcessor, 1);
-  _ChkPtrRtnEx_(pTaskInfo, 1);
-  const CMaskToneSettingArray* pSetting = SettingOf<CMaskToneSettingArray>(pTaskInfo);
-  return !pSetting || CMaskToneAdjuster::IsNoEffect(pSetting->vecMaskToneSetting) ? 1 : 0;
+  return NoEffectOf<CMaskToneSettingArray>(m_pProcessor, pTaskInfo, [](const CMaskToneSettingArray& s) {
+    return CMaskToneAdjuster::IsNoEffect(s.vecMaskToneSetting);
+  });
 }
 
 HRESULT CSetToneMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
@@ -244,10 +243,7 @@ HRESULT CSetToneMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskDa
 }
 
 int CSetDodgeBurnMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
-  _ChkPtrRtnEx_(m_pProcessor, 1);
-  _ChkPtrRtnEx_(pTaskInfo, 1);
-  const CMaskDodgeBurnSettingArray* pSetting = SettingOf<CMaskDodgeBurnSettingArray>(pTaskInfo);
-  return !pSetting || CMaskDodgeBurnAdjuster::IsNoEffect(*pSetting) ? 1 : 0;
+  return NoEffectOf<CMaskDodgeBurnSettingArray>(m_pProcessor, pTaskInfo, &CMaskDodgeBurnAdjuster::IsNoEffect);
 }
 
 HRESULT CSetDodgeBurnMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
@@ -264,10 +260,7 @@ HRESULT CSetDodgeBurnMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseT
 }
 
 int CSetWhitenToothMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
-  _ChkPtrRtnEx_(m_pProcessor, 1);
-  _ChkPtrRtnEx_(pTaskInfo, 1);
-  const CMaskToothSetting* pSetting = SettingOf<CMaskToothSetting>(pTaskInfo);
-  return !pSetting || CMaskWhitenToothAdjuster::IsNoEffect(*pSetting) ? 1 : 0;
+  return NoEffectOf<CMaskToothSetting>(m_pProcessor, pTaskInfo, &CMaskWhitenToothAdjuster::IsNoEffect);
 }
 
 HRESULT CSetWhitenToothMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "LogCapture.h"
+#include "MaskTestTiles.h"
 #include "MaskToneProcessors.h"
 #include "OclDevice.h"
 #include "RetouchDebug.h"
@@ -36,19 +37,6 @@ class MaskToneHandler : public CEffectHandler {
   CMaskExposureAdjuster6 m_exposure6;
   CMaskExposureAdjuster8 m_exposure8;
 };
-
-bool HaveOpenCL() {
-  static const bool have = [] {
-    try {
-      auto& manager = ocl::oclGetManager();
-      return manager.DevCount() > 0 && manager.SelDevice(CL_DEVICE_TYPE_ALL, 0) != nullptr &&
-             manager.CurrentContext() != nullptr;
-    } catch (...) {
-      return false;
-    }
-  }();
-  return have;
-}
 
 struct Config {
   int blocks;
@@ -156,7 +144,7 @@ TEST_F(MaskToneRender, TilesEqualTheWholeImageUnderEveryConfiguration) {
     for (int threads : {1, 2, 0}) configs.push_back({blocks, true, threads, false});
     configs.push_back({blocks, false, 2, false});
   }
-  if (HaveOpenCL())
+  if (HaveOpenCLDevice())
     for (int blocks : {1, 3, 8})
       for (bool sbmt : {true, false}) configs.push_back({blocks, sbmt, 2, true});
   for (const auto& task : tasks) {
@@ -309,7 +297,7 @@ TEST(MaskToneProcessors, FactoryTablesServeTheVersionsAsStated) {
   cc->eEffectVersion = EFFECT_VERSION_LATEST;
   std::shared_ptr<CBaseTaskInfo> task = cc;
   CBaseTaskProcessor* found = nullptr;
-  if (HaveOpenCL()) {
+  if (HaveOpenCLDevice()) {
     ASSERT_EQ(image.GetTaskProcesor(task, &found), S_OK);
     EXPECT_NE(dynamic_cast<CSetCameraCorrectExp9OCL*>(found), nullptr);
   }
