@@ -13,6 +13,7 @@
 #include "OclDevice.h"
 #include "RetouchDebug.h"
 #include "RetouchModuleInfo.h"
+#include "ShapeMaskAdjustment.h"
 #include "kit/PipelineKit.h"
 
 using namespace pipelinekit;
@@ -30,12 +31,60 @@ class MaskToneHandler : public CEffectHandler {
                                              : static_cast<void*>(&m_exposure3);
       case FUNCTION_SET_CAMERACORRECT_EXPOSURE:
         return version >= EFFECT_VERSION_9 ? static_cast<void*>(&m_exposure8) : static_cast<void*>(&m_exposure6);
+      case FUNCTION_SET_TONE_MASK: return &m_tone;
+      case FUNCTION_SET_DODGEBURN_MASK: return &m_dodgeBurn;
+      case FUNCTION_SET_WHITENTOOTH_MASK: return &m_teeth;
       default: return nullptr;
     }
   }
   CMaskExposureAdjuster m_exposure3;
   CMaskExposureAdjuster6 m_exposure6;
   CMaskExposureAdjuster8 m_exposure8;
+  CMaskToneAdjuster m_tone;
+  CMaskDodgeBurnAdjuster m_dodgeBurn;
+  CMaskWhitenToothAdjuster m_teeth;
+};
+
+// Ellipse masks of the tests: a value of the image position alone, so a
+// block's mask is the whole image's mask cut at the block.
+int MaskValueAt(int nMaskID, int x, int y) {
+  return nMaskID == 1 ? (x * 37 + y * 91) % 4096 : std::min(4095, (x * x + 2 * y * y) % 5000);
+}
+
+class TestEllipseMaker : public CEllipseAdjustment {
+ public:
+  HRESULT GetEllipseSetting(int nMaskID, tEllipseSetting& setting) override {
+    if (nMaskID != 1 && nMaskID != 2) return E_INVALIDARG;
+    setting.nMaskID = nMaskID;
+    return S_OK;
+  }
+  HRESULT GetMask(tEllipseSetting& setting, int nMaxValue, int, int, int nLeft, int nTop,
+                  tagBufferData& mask) override {
+    for (int y = 0; y < mask.nHeight; ++y)
+      for (int x = 0; x < mask.nWidth; ++x) {
+        const int v = MaskValueAt(setting.nMaskID, nLeft + x, nTop + y) * nMaxValue / 4095;
+        BYTE* p = static_cast<BYTE*>(mask.pBuffer) + static_cast<size_t>(y) * mask.nStride + 2 * x;
+        p[0] = static_cast<BYTE>(v & 0xFF), p[1] = static_cast<BYTE>(v >> 8);
+      }
+    return S_OK;
+  }
+};
+
+// The whole image's masks of the two identifiers.
+struct WholeMasks {
+  WholeMasks(int width, int height) : w(width), h(height) {
+    for (int id : {1, 2}) {
+      data[id - 1].resize(static_cast<size_t>(w) * h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) data[id - 1][static_cast<size_t>(y) * w + x] = static_cast<uint16_t>(MaskValueAt(id, x, y));
+      masks[id - 1].pBuffer = reinterpret_cast<BYTE*>(data[id - 1].data());
+      masks[id - 1].nWidth = w, masks[id - 1].nHeight = h, masks[id - 1].nStride = 2 * w;
+      masks[id - 1].nChannelBoundary = 4095, masks[id - 1].ePixelFormat = PIXEL_GRAY16;
+    }
+  }
+  int w, h;
+  std::vector<uint16_t> data[2];
+  tagBufferData masks[2];
 };
 
 struct Config {
@@ -45,7 +94,8 @@ struct Config {
   bool ocl;
 };
 
-Image16 Render(const Image16& source, const TaskInfoList& tasks, const Config& cfg, HRESULT& hr) {
+Image16 Render(const Image16& source, const TaskInfoList& tasks, const Config& cfg, HRESULT& hr,
+               CEllipseAdjustment* pEllipseMaker = nullptr) {
   MaskToneHandler handler;
   CImageAnalyzer analyzer;
   CEffectDataPool pool;
@@ -65,6 +115,12 @@ Image16 Render(const Image16& source, const TaskInfoList& tasks, const Config& c
   Image16 out = MakeImage16(source.width, source.height, 1, 7);
   TaskInfoList list;
   for (const auto& t : tasks) list.emplace_back(t->DeepCopy());
+  // The test's mask maker, handed to the processors the render will use.
+  for (const auto& t : list) {
+    CBaseTaskProcessor* processor = nullptr;
+    if (pEllipseMaker && image.GetTaskProcesor(t, &processor) >= 0 && processor)
+      processor->SetEllipseMaker(pEllipseMaker);
+  }
   list.push_back(MakeOutputTask(out));
   image.StartRunAllTask();
   hr = image.RunAllTaskBlock(tagROI{}, list);
@@ -161,6 +217,69 @@ TEST_F(MaskToneRender, TilesEqualTheWholeImageUnderEveryConfiguration) {
       // device form: its OpenCL render is the host's).
       EXPECT_LE(MaxDifference(ref, out), cfg.ocl ? 1 : 0);
     }
+  }
+}
+
+// The same through masks: every block's masks are cut from the image's.
+TEST_F(MaskToneRender, MaskedTilesEqualTheWholeImageWithItsMasks) {
+  const Image16 source = MakeImage16(53, 41, 2, 4);
+  WholeMasks whole(53, 41);
+  TestEllipseMaker maker;
+  const auto keys = [](CBaseMaskSettingArray& s, size_t n) {
+    s.m_vecMaskType.assign(n, FUNCTION_EFFECTINFO_EMASK);
+    s.m_vecMaskID.clear();
+    for (size_t i = 0; i < n; ++i) s.m_vecMaskID.push_back(static_cast<int>(i) + 1);
+  };
+  auto exposure6 = Exposure(-0.3, EFFECT_VERSION_6);
+  exposure6->vecExposure = {1.6, -2.2};
+  keys(*exposure6, 2);
+  auto exposure8 = Exposure(0.2, EFFECT_VERSION_8);
+  exposure8->vecExposure = {-3.1, 2.4};
+  keys(*exposure8, 2);
+  auto tone = std::make_shared<CMaskToneSettingArray>();
+  tone->vecMaskToneSetting.resize(2);
+  tone->vecMaskToneSetting[0].nBrightness = 70, tone->vecMaskToneSetting[1].nContrast = -45;
+  keys(*tone, 2);
+  auto dodgeBurn = std::make_shared<CMaskDodgeBurnSettingArray>();
+  dodgeBurn->vecDodgeBurnSetting = {{2.5, 0.0, DODGEBURN_DODGE}, {-1.5, 0.0, DODGEBURN_BURN}};
+  keys(*dodgeBurn, 2);
+  auto teeth = std::make_shared<CMaskToothSetting>();
+  teeth->nToothBrightness = 40, teeth->nToothThreshold = 9000;
+  keys(*teeth, 1);
+
+  Image16 ref = source;
+  tagPixelBuffer b;
+  b.pBuffer = ref.px.data();
+  b.nWidth = ref.width, b.nHeight = ref.height, b.nStride = ref.stride;
+  b.nChannelNumber = 4, b.nChannelBoundary = 65535, b.nColorDepth = 16, b.eColorSpace = ROMMRGB_SPACE;
+  MaskToneHandler effects;
+  CExposureData data;
+  CExposureData8 data8;
+  data.InitEffectData();
+  data8.InitEffectData();
+  const TaskInfoList tasks = {exposure6, exposure8, tone, dodgeBurn, teeth};
+  ASSERT_EQ(effects.m_exposure6.AdjustExposure(b, b, -0.3, whole.masks, exposure6->vecExposure, &data), S_OK);
+  ASSERT_EQ(effects.m_exposure8.AdjustExposure(b, b, 0.2, whole.masks, exposure8->vecExposure, &data8), S_OK);
+  ASSERT_EQ(effects.m_tone.AdjustMaskTone(b, b, whole.masks, tone->vecMaskToneSetting), S_OK);
+  ASSERT_EQ(effects.m_dodgeBurn.AdjustMaskDodgeBurn(b, b, whole.masks, *dodgeBurn), S_OK);
+  ASSERT_EQ(effects.m_teeth.AdjustMaskWhitenTooth(b, b, whole.masks[0], *teeth), S_OK);
+  ASSERT_NE(ref.px, source.px);
+
+  std::vector<Config> configs;
+  for (int blocks : {1, 2, 5, 8}) {
+    configs.push_back({blocks, true, 0, false});
+    configs.push_back({blocks, false, 1, false});
+  }
+  if (HaveOpenCLDevice())
+    for (int blocks : {1, 4}) configs.push_back({blocks, true, 2, true});
+  for (const Config& cfg : configs) {
+    SCOPED_TRACE(::testing::Message() << cfg.blocks << " blocks, sbmt " << cfg.sbmt << ", threads " << cfg.threads
+                                      << ", ocl " << cfg.ocl);
+    HRESULT hr = E_FAIL;
+    const Image16 out = Render(source, tasks, cfg, hr, &maker);
+    ASSERT_EQ(hr, S_OK);
+    // With masks the device forms run the host pass on the mapped memory.
+    EXPECT_EQ(MaxDifference(ref, out), 0);
   }
 }
 
