@@ -396,4 +396,38 @@ TEST(MaskWhitenTooth, ThresholdRampsAndDefaults) {
   EXPECT_EQ(task->MaskToothSetting.nMaskType, 38);
 }
 
+// The floating-point reference path stays within a few levels of the fast
+// one; the comparison logs its figures and writes nothing.
+TEST(MaskTone, ReferencePathAndItsComparison) {
+  const CMaskToneAdjuster& effect = Tone();
+  const TestTile source = RandomTile(31, 9, 8);
+  TestMask m1 = RampMask(31, 9, 1, 255, 9), m2 = RampMask(31, 9, 2, 4095, 10);
+  tagBufferData masks[2] = {m1.Buffer(255), m2.Buffer(4095)};
+  const auto list = ToneList({{60, 30}, {-80, 20}});
+  TestTile fast = source, reference = source;
+  tagPixelBuffer f = fast.Buffer(), r = reference.Buffer();
+  ASSERT_EQ(effect.AdjustMaskTone(f, f, masks, list), S_OK);
+  ASSERT_EQ(effect.m_fnAdjustMaskToneProPhoto(r, r, masks, list), S_OK);
+  int worst = 0;
+  for (size_t i = 0; i < fast.px.size(); ++i) worst = std::max(worst, std::abs(fast.px[i] - reference.px[i]));
+  EXPECT_LE(worst, 64) << "the fast blend steps by 1/2048 of the curves' span";
+  EXPECT_NE(fast.px, source.px);
+  TestTile probe = source;
+  tagPixelBuffer p = probe.Buffer();
+  LogCapture log;
+  EXPECT_EQ(effect.m_fnTestPSNR(p, masks, list), S_OK);
+  EXPECT_TRUE(log.Contains("PSNR: ("));
+  EXPECT_EQ(probe.px, source.px);
+  EXPECT_EQ(effect.m_fnTestPSNR(p, masks, {}), E_INVALIDARG);
+  // The percent twins at the stated points: 100 is the +100 curve, 300 and
+  // beyond the +300 curve, -300 and below the -300 curve.
+  const int* b2 = effect.m_pBrightnessAdjusters[2].GetTable();
+  int v[3] = {1000, 20000, 50000};
+  ASSERT_EQ(effect.m_fnApplyWeightBrightness(100.0, v, v), S_OK);
+  EXPECT_EQ(v[1], b2[20000]);
+  int w[3] = {1000, 20000, 50000};
+  effect.m_fnApplyWeightBrightness(-450.0, w, w);
+  EXPECT_EQ(w[2], effect.m_pBrightnessAdjusters[0].GetTable()[50000]);
+}
+
 }  // namespace

@@ -71,10 +71,20 @@ class CMaskToneAdjuster : public CBaseEffect {
   HRESULT AdjustMaskTone(const tagPixelBuffer& input, tagPixelBuffer& output, const tagBufferData* pMaskArray,
                          const std::vector<MaskToneEntry>& vecMaskToneSetting) const;
 
-  // srcBGR may be dstBGR.
+  // srcBGR may be dstBGR. The shifts are percent times 2048; the twins take
+  // the amount in percent (the reference path's).
   HRESULT m_fnApplyWeightBrightness(int nShift, const int* srcBGR, int* dstBGR) const;
   HRESULT m_fnApplyWeightContrast(int nShift, const int* srcBGR, int* dstBGR) const;
+  HRESULT m_fnApplyWeightBrightness(double dAmount, const int* srcBGR, int* dstBGR) const;
+  HRESULT m_fnApplyWeightContrast(double dAmount, const int* srcBGR, int* dstBGR) const;
   HRESULT m_fnAvoidHueShift(const PIXEL* srcBGR, int* dstBGR) const;
+
+  // The floating-point form of the working-space path, on the calling
+  // thread, and the comparison of both forms over a tile (logged only).
+  HRESULT m_fnAdjustMaskToneProPhoto(const tagPixelBuffer& input, tagPixelBuffer& output,
+                                     const tagBufferData* pMaskArray, const std::vector<MaskToneEntry>& settings) const;
+  HRESULT m_fnTestPSNR(const tagPixelBuffer& input, const tagBufferData* pMaskArray,
+                       const std::vector<MaskToneEntry>& settings) const;
 
   HRESULT AdjustMaskToneProPhoto_Fast_Acceleator_ROIProc(const PIXEL* pSrc, PIXEL* pDst,
                                                         const MaskToneFastParam* param, const tagVxRECT& rcSrc,
@@ -94,6 +104,9 @@ class CMaskToneAdjuster : public CBaseEffect {
                                           const std::vector<MaskToneEntry>& settings) const;
   HRESULT m_fnAdjustMaskTonesRGB(const tagPixelBuffer& input, tagPixelBuffer& output,
                                  const tagBufferData* pMaskArray, const std::vector<MaskToneEntry>& settings) const;
+  HRESULT FastPixel(const MaskToneFastParam& param, int nRow, int nColumn, const PIXEL* s, int* v) const;
+  HRESULT ReferencePixel(const tagBufferData* pMaskArray, const std::vector<MaskToneEntry>& settings,
+                         const int* pnBytes, int nRow, int nColumn, const PIXEL* s, int* v) const;
   const int* m_pnBrightness[4] = {};
   const int* m_pnContrast[4] = {};
 };

@@ -1,6 +1,7 @@
 #include "MaskToneAdjuster.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
@@ -29,6 +30,31 @@ HRESULT CheckMasks(const tagPixelBuffer& input, const tagPixelBuffer& output, co
       return E_POINTER;
     }
     GetBytePerPixel(pMaskArray[i].ePixelFormat, bytes[i]);
+  }
+  return S_OK;
+}
+
+// The percent form of the blend between the five curves.
+HRESULT BlendPercent(double x, const int* const t[4], const int* srcBGR, int* dstBGR) {
+  _ChkPtrRtn_(srcBGR);
+  _ChkPtrRtn_(dstBGR);
+  const int* lower;
+  const int* upper;
+  double w;
+  if (x < -300) lower = upper = t[0], w = 0;
+  else if (x >= 300) lower = upper = t[3], w = 0;
+  else if (x >= 100) lower = t[2], upper = t[3], w = (x - 100) / 200;
+  else if (x >= 0) lower = nullptr, upper = t[2], w = x / 100;
+  else if (x > -100) lower = nullptr, upper = t[1], w = x / -100;
+  else if (x > -300) lower = t[1], upper = t[0], w = (-100 - x) / 200;
+  else lower = upper = t[0], w = 0;
+  for (int k = 0; k < 3; ++k) {
+    const int v = srcBGR[k];
+    if (v < 0 || v > 65535) {
+      dstBGR[k] = v;
+      continue;
+    }
+    dstBGR[k] = static_cast<int>(w * upper[v] + (1 - w) * (lower ? lower[v] : v) + 0.5);
   }
   return S_OK;
 }
@@ -137,6 +163,14 @@ HRESULT CMaskToneAdjuster::m_fnApplyWeightContrast(int nShift, const int* srcBGR
   return S_OK;
 }
 
+HRESULT CMaskToneAdjuster::m_fnApplyWeightBrightness(double dAmount, const int* srcBGR, int* dstBGR) const {
+  return BlendPercent(dAmount, m_pnBrightness, srcBGR, dstBGR);
+}
+
+HRESULT CMaskToneAdjuster::m_fnApplyWeightContrast(double dAmount, const int* srcBGR, int* dstBGR) const {
+  return BlendPercent(dAmount, m_pnContrast, srcBGR, dstBGR);
+}
+
 HRESULT CMaskToneAdjuster::m_fnAvoidHueShift(const PIXEL* srcBGR, int* dstBGR) const {
   return AvoidMiddleHueShift(srcBGR, dstBGR);
 }
@@ -197,23 +231,102 @@ HRESULT CMaskToneAdjuster::AdjustMaskToneProPhoto_Fast_Acceleator_ROIProc(
   _ChkPtrRtn_(pMaskArray);
   return ForEachMaskedPixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
                             [&](int r, int c, const PIXEL* s, PIXEL* d) {
-                              int nBrightness = 0, nContrast = 0;
-                              for (int i = 0; i < param->nMaskCount; ++i) {
-                                const tagBufferData& mask = pMaskArray[i];
-                                if (!mask.pBuffer || !pnMBytePerPixel[i]) continue;
-                                const int g = MaskSampleAt(mask, pnMBytePerPixel[i], r, c);
-                                nBrightness += WeightByMask(g, pnShiftBrightness[i], mask.nChannelBoundary);
-                                nContrast += WeightByMask(g, pnShiftContrast[i], mask.nChannelBoundary);
-                              }
-                              int v[3] = {s[0], s[1], s[2]};
-                              HRESULT hr = S_OK;
-                              if (nBrightness) hr |= m_fnApplyWeightBrightness(nBrightness, v, v);
-                              if (nContrast) hr |= m_fnApplyWeightContrast(nContrast, v, v);
-                              if (v[0] != s[0] && v[1] != s[1] && v[2] != s[2]) hr |= m_fnAvoidHueShift(s, v);
-                              if (hr < 0) return hr;
-                              WriteClamped(d, v);
+                              int v[3];
+                              const HRESULT hr = FastPixel(*param, r, c, s, v);
+                              if (hr >= 0) WriteClamped(d, v);
                               return hr;
                             });
+}
+
+// The adjusted (unclamped) channels of one source pixel.
+HRESULT CMaskToneAdjuster::FastPixel(const MaskToneFastParam& param, int r, int c, const PIXEL* s, int* v) const {
+  int nBrightness = 0, nContrast = 0;
+  for (int i = 0; i < param.nMaskCount; ++i) {
+    const tagBufferData& mask = param.pMaskArray[i];
+    if (!mask.pBuffer || !param.pnMBytePerPixel[i]) continue;
+    const int g = MaskSampleAt(mask, param.pnMBytePerPixel[i], r, c);
+    nBrightness += WeightByMask(g, param.pnShiftBrightness[i], mask.nChannelBoundary);
+    nContrast += WeightByMask(g, param.pnShiftContrast[i], mask.nChannelBoundary);
+  }
+  v[0] = s[0], v[1] = s[1], v[2] = s[2];
+  HRESULT hr = S_OK;
+  if (nBrightness) hr |= m_fnApplyWeightBrightness(nBrightness, v, v);
+  if (nContrast) hr |= m_fnApplyWeightContrast(nContrast, v, v);
+  if (v[0] != s[0] && v[1] != s[1] && v[2] != s[2]) hr |= m_fnAvoidHueShift(s, v);
+  return hr;
+}
+
+HRESULT CMaskToneAdjuster::ReferencePixel(const tagBufferData* pMaskArray, const std::vector<MaskToneEntry>& settings,
+                                          const int* pnBytes, int r, int c, const PIXEL* s, int* v) const {
+  double dBrightness = 0, dContrast = 0;
+  for (size_t i = 0; i < settings.size(); ++i) {
+    const tagBufferData& mask = pMaskArray[i];
+    if (!pnBytes[i] || mask.nChannelBoundary <= 0) continue;
+    const float w = static_cast<float>(MaskSampleAt(mask, pnBytes[i], r, c)) / static_cast<float>(mask.nChannelBoundary);
+    dBrightness += w * static_cast<float>(settings[i].nBrightness);
+    dContrast += w * static_cast<float>(settings[i].nContrast);
+  }
+  v[0] = s[0], v[1] = s[1], v[2] = s[2];
+  HRESULT hr = S_OK;
+  if (dBrightness != 0) hr |= m_fnApplyWeightBrightness(dBrightness, v, v);
+  if (dContrast != 0) hr |= m_fnApplyWeightContrast(dContrast, v, v);
+  if (v[0] != s[0] && v[1] != s[1] && v[2] != s[2]) hr |= m_fnAvoidHueShift(s, v);
+  return hr;
+}
+
+HRESULT CMaskToneAdjuster::m_fnAdjustMaskToneProPhoto(const tagPixelBuffer& input, tagPixelBuffer& output,
+                                                      const tagBufferData* pMaskArray,
+                                                      const std::vector<MaskToneEntry>& settings) const {
+  DebugMsg("[m_fnAdjustMaskToneProPhoto] start");
+  std::vector<int> bytes;
+  const HRESULT hrCheck = CheckMasks(input, output, pMaskArray, settings.size(), bytes);
+  if (hrCheck != S_OK) return hrCheck;
+  const HRESULT hr = ForEachMaskedPixel(
+      input.pBuffer, output.pBuffer, tagVxRECT{0, 0, input.nWidth, input.nHeight}, tagVxRECT{0, 0, 0, 0},
+      input.nStride, output.nStride, input.nChannelNumber, output.nChannelNumber,
+      [&](int r, int c, const PIXEL* s, PIXEL* d) {
+        int v[3];
+        const HRESULT hrPixel = ReferencePixel(pMaskArray, settings, bytes.data(), r, c, s, v);
+        if (hrPixel >= 0) WriteClamped(d, v);
+        return hrPixel;
+      });
+  DebugMsg("[m_fnAdjustMaskToneProPhoto] end");
+  return hr;
+}
+
+HRESULT CMaskToneAdjuster::m_fnTestPSNR(const tagPixelBuffer& input, const tagBufferData* pMaskArray,
+                                        const std::vector<MaskToneEntry>& settings) const {
+  std::vector<int> bytes;
+  const HRESULT hrCheck = CheckMasks(input, input, pMaskArray, settings.size(), bytes);
+  if (hrCheck != S_OK) return hrCheck;
+  std::vector<int> brightness(settings.size()), contrast(settings.size());
+  for (size_t i = 0; i < settings.size(); ++i) {
+    brightness[i] = settings[i].nBrightness * 2048;
+    contrast[i] = settings[i].nContrast * 2048;
+  }
+  MaskToneFastParam param;
+  param.nMaskCount = static_cast<int>(settings.size());
+  param.pnMBytePerPixel = bytes.data();
+  param.pnShiftBrightness = brightness.data();
+  param.pnShiftContrast = contrast.data();
+  param.pMaskArray = pMaskArray;
+  double dSum = 0;
+  for (int r = 0; r < input.nHeight; ++r)
+    for (int c = 0; c < input.nWidth; ++c) {
+      const PIXEL* s = input.pBuffer + static_cast<int64_t>(r) * input.nStride + static_cast<int64_t>(c) * input.nChannelNumber;
+      int fast[3], reference[3];
+      FastPixel(param, r, c, s, fast);
+      ReferencePixel(pMaskArray, settings, bytes.data(), r, c, s, reference);
+      for (int k = 0; k < 3; ++k) {
+        const double d = std::clamp(fast[k], 0, 65535) - std::clamp(reference[k], 0, 65535);
+        dSum += d * d;
+      }
+    }
+  const double dCount = static_cast<double>(input.nWidth) * input.nHeight * 3;
+  const double dMSE = dCount > 0 ? dSum / dCount : 0;
+  const double dPSNR = 20 * std::log10(65535 / std::sqrt(dMSE));
+  DebugMsg("PSNR: (%f) MSE: (%f) Sum: (%f)", dPSNR, dMSE, dSum);
+  return S_OK;
 }
 
 HRESULT CMaskToneAdjuster::m_fnAdjustMaskTonesRGB(const tagPixelBuffer& input, tagPixelBuffer& output,
