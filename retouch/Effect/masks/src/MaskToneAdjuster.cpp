@@ -34,6 +34,29 @@ HRESULT CheckMasks(const tagPixelBuffer& input, const tagPixelBuffer& output, co
   return S_OK;
 }
 
+// The fixed-point shifts of a settings list and the record of the fast
+// path over them; the record points into this object.
+struct FastShifts {
+  FastShifts(const std::vector<MaskToneEntry>& settings, const std::vector<int>& bytes,
+             const tagBufferData* pMaskArray, int nBoundary)
+      : brightness(settings.size()), contrast(settings.size()) {
+    for (size_t i = 0; i < settings.size(); ++i) {
+      brightness[i] = settings[i].nBrightness * 2048;
+      contrast[i] = settings[i].nContrast * 2048;
+    }
+    param.nMaskCount = static_cast<int>(settings.size());
+    param.nBoundary = nBoundary;
+    param.pnMBytePerPixel = bytes.data();
+    param.pnShiftBrightness = brightness.data();
+    param.pnShiftContrast = contrast.data();
+    param.pMaskArray = pMaskArray;
+  }
+  FastShifts(const FastShifts&) = delete;
+  FastShifts& operator=(const FastShifts&) = delete;
+  std::vector<int> brightness, contrast;
+  MaskToneFastParam param;
+};
+
 // The percent form of the blend between the five curves.
 HRESULT BlendPercent(double x, const int* const t[4], const int* srcBGR, int* dstBGR) {
   _ChkPtrRtn_(srcBGR);
@@ -195,21 +218,9 @@ HRESULT CMaskToneAdjuster::m_fnAdjustMaskToneProPhoto_Fast(const tagPixelBuffer&
   std::vector<int> bytes;
   const HRESULT hrCheck = CheckMasks(input, output, pMaskArray, settings.size(), bytes);
   if (hrCheck != S_OK) return hrCheck;
-  const size_t n = settings.size();
-  std::vector<int> brightness(n), contrast(n);
-  for (size_t i = 0; i < n; ++i) {
-    brightness[i] = settings[i].nBrightness * 2048;
-    contrast[i] = settings[i].nContrast * 2048;
-  }
-  MaskToneFastParam param;
-  param.nMaskCount = static_cast<int>(n);
-  param.nBoundary = input.nChannelBoundary;
-  param.pnMBytePerPixel = bytes.data();
-  param.pnShiftBrightness = brightness.data();
-  param.pnShiftContrast = contrast.data();
-  param.pMaskArray = pMaskArray;
+  const FastShifts shifts(settings, bytes, pMaskArray, input.nChannelBoundary);
   const HRESULT hr = RunMaskStripes<CMaskToneAdjuster, MaskToneFastParam>(
-      this, &CMaskToneAdjuster::AdjustMaskToneProPhoto_Fast_Acceleator_ROIProc, input, output, &param);
+      this, &CMaskToneAdjuster::AdjustMaskToneProPhoto_Fast_Acceleator_ROIProc, input, output, &shifts.param);
   DebugMsg("[m_fnAdjustMaskToneProPhoto_Fast] end");
   return hr;
 }
@@ -299,23 +310,13 @@ HRESULT CMaskToneAdjuster::m_fnTestPSNR(const tagPixelBuffer& input, const tagBu
   std::vector<int> bytes;
   const HRESULT hrCheck = CheckMasks(input, input, pMaskArray, settings.size(), bytes);
   if (hrCheck != S_OK) return hrCheck;
-  std::vector<int> brightness(settings.size()), contrast(settings.size());
-  for (size_t i = 0; i < settings.size(); ++i) {
-    brightness[i] = settings[i].nBrightness * 2048;
-    contrast[i] = settings[i].nContrast * 2048;
-  }
-  MaskToneFastParam param;
-  param.nMaskCount = static_cast<int>(settings.size());
-  param.pnMBytePerPixel = bytes.data();
-  param.pnShiftBrightness = brightness.data();
-  param.pnShiftContrast = contrast.data();
-  param.pMaskArray = pMaskArray;
+  const FastShifts shifts(settings, bytes, pMaskArray, input.nChannelBoundary);
   double dSum = 0;
   for (int r = 0; r < input.nHeight; ++r)
     for (int c = 0; c < input.nWidth; ++c) {
       const PIXEL* s = input.pBuffer + static_cast<int64_t>(r) * input.nStride + static_cast<int64_t>(c) * input.nChannelNumber;
       int fast[3], reference[3];
-      FastPixel(param, r, c, s, fast);
+      FastPixel(shifts.param, r, c, s, fast);
       ReferencePixel(pMaskArray, settings, bytes.data(), r, c, s, reference);
       for (int k = 0; k < 3; ++k) {
         const double d = std::clamp(fast[k], 0, 65535) - std::clamp(reference[k], 0, 65535);
