@@ -7,8 +7,6 @@
 
 namespace {
 
-COLOR_SPACE WorkingSpace() { return RetouchDebug::s_lEnableProPhotoRGB ? ROMMRGB_SPACE : sRGB_SPACE; }
-
 // Builds the exposure tables of a task: a record handed in is reused (its
 // tables are built once), a new one is made; fnGenerate then runs on it
 // when given. A record made here is discarded when anything fails.
@@ -77,7 +75,7 @@ HRESULT CallExposure(TEffect* pEffect, tagPixelBuffer& in, tagPixelBuffer& out, 
 
 template <class TEffect, class TBase>
 COLOR_SPACE CMaskToneFamilyProcessor<TEffect, TBase>::GetInputColorSpace() {
-  return WorkingSpace();
+  return ProPhotoSwitch();
 }
 
 template class CMaskToneFamilyProcessor<CMaskExposureAdjuster>;
