@@ -4,11 +4,15 @@
 #include "AnalysisProcessors.h"
 #include "CropRotateProcessor.h"
 #include "TaskProcessorFactory.h"
+#include "ToneProcessors.h"
 
 namespace {
 
 constexpr int kCpu3 = TableCode(PROCESSOR_TABLE_CPU, 3);
 constexpr int kOcl3 = TableCode(PROCESSOR_TABLE_OCL, 3);
+constexpr int kCpu4 = TableCode(PROCESSOR_TABLE_CPU, 4);
+constexpr int kCpu6 = TableCode(PROCESSOR_TABLE_CPU, 6);
+constexpr int kCpu8 = TableCode(PROCESSOR_TABLE_CPU, 8);
 
 const ProcessorRow kRows[] = {
     // Analysis: the output buffer (host and OpenCL), the histogram getters.
@@ -21,6 +25,16 @@ const ProcessorRow kRows[] = {
     {FUNCTION_GET_TONECURVE_RGB_HISTOGRAM, kCpu3, {&CreateProcessor<CGetHistogram>, PROCESSOR_INIT_IMAGE_ANALYZER}},
     // Geometry: crop and rotate serves every version from the version-3 table.
     {FUNCTION_SET_CROPROTATE, kCpu3, {&CreateProcessor<CSetCropRotate>, PROCESSOR_INIT_EFFECT}},
+    // Tone: the curve of whites, blacks, brightness and contrast in its three
+    // generations (the device forms join when their kernel does; the
+    // version-3 row waits until the pipeline's test kit stops standing in
+    // for this identifier there); levels serve every version from the
+    // version-3 table.
+    {FUNCTION_SET_TONE, kCpu4, {&CreateProcessor<CSetTone>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_SET_TONE, kCpu6, {&CreateProcessor<CSetTone6>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_SET_TONE, kCpu8, {&CreateProcessor<CSetTone8>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_SET_LEVEL, kCpu3, {&CreateProcessor<CSetLevel>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_SET_LEVEL_RGB, kCpu3, {&CreateProcessor<CSetLevelRGB>, PROCESSOR_INIT_EFFECT}},
 };
 
 }  // namespace
