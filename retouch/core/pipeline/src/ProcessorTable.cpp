@@ -28,13 +28,16 @@ const ProcessorRow kRows[] = {
     // Tone: the curve of whites, blacks, brightness and contrast in its three
     // generations (the device forms join when their kernel does; the
     // version-3 row waits until the pipeline's test kit stops standing in
-    // for this identifier there); levels serve every version from the
-    // version-3 table.
+    // for this identifier there); levels, curves and split tone serve every
+    // version from the version-3 table.
     {FUNCTION_SET_TONE, kCpu4, {&CreateProcessor<CSetTone>, PROCESSOR_INIT_EFFECT}},
     {FUNCTION_SET_TONE, kCpu6, {&CreateProcessor<CSetTone6>, PROCESSOR_INIT_EFFECT}},
     {FUNCTION_SET_TONE, kCpu8, {&CreateProcessor<CSetTone8>, PROCESSOR_INIT_EFFECT}},
     {FUNCTION_SET_LEVEL, kCpu3, {&CreateProcessor<CSetLevel>, PROCESSOR_INIT_EFFECT}},
     {FUNCTION_SET_LEVEL_RGB, kCpu3, {&CreateProcessor<CSetLevelRGB>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_SET_TONECURVE, kCpu3, {&CreateProcessor<CSetToneCurve>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_SET_TONECURVE_RGB, kCpu3, {&CreateProcessor<CSetToneCurveRGB>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_SET_SPLITTONE, kCpu3, {&CreateProcessor<CSetSplitToneEffect>, PROCESSOR_INIT_EFFECT}},
 };
 
 }  // namespace

@@ -4,24 +4,38 @@
 #pragma once
 
 #include "ProcessorKinds.h"
+#include "SplitToneEffect.h"
 #include "ToneControl.h"
+#include "ToneCurveControl.h"
 #include "ToneLevelControl.h"
 
-// Levels on the three colour channels (FUNCTION_SET_LEVEL).
-class CSetLevel : public CGlobalEffectTaskProcessor {
+// What the table effects' processors share: the effect object, the working
+// colour space, the effect's in-place flag and the task's own equality.
+template <class TEffect>
+class CToneTableProcessor : public CGlobalEffectTaskProcessor {
  public:
-  HRESULT Init(void* pEffect) override;
+  HRESULT Init(void* pEffect) override {
+    m_pProcessor = static_cast<TEffect*>(pEffect);
+    return S_OK;
+  }
   COLOR_SPACE GetInputColorSpace() override;
-  int IsSupportInPlace() override;
-  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
-  int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override;
+  int IsSupportInPlace() override { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
+  int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override {
+    return pA && pB && pA->IsEqual(pB) ? 1 : 0;
+  }
   using CBaseTaskProcessor::GenerateEffectData;
+
+  TEffect* m_pProcessor = nullptr;
+};
+
+// Levels on the three colour channels (FUNCTION_SET_LEVEL).
+class CSetLevel : public CToneTableProcessor<CToneLevelControl> {
+ public:
+  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
   HRESULT GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth,
                              int nHeight) override;
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
                           tagPixelBuffer& output) override;
-
-  CToneLevelControl* m_pProcessor = nullptr;
 };
 
 // One level curve for all three channels (FUNCTION_SET_LEVEL_RGB).
@@ -34,12 +48,44 @@ class CSetLevelRGB : public CSetLevel {
                           tagPixelBuffer& output) override;
 };
 
+// Three channel curves (FUNCTION_SET_TONECURVE).
+class CSetToneCurve : public CToneTableProcessor<CToneCurveControl> {
+ public:
+  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
+  HRESULT GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth,
+                             int nHeight) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override;
+};
+
+// One curve for all channels keeping hue (FUNCTION_SET_TONECURVE_RGB); its
+// record's modes are set afresh on every generation.
+class CSetToneCurveRGB : public CToneTableProcessor<CToneCurveControl> {
+ public:
+  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
+  HRESULT GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth,
+                             int nHeight) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override;
+};
+
+// Highlight and shadow tint (FUNCTION_SET_SPLITTONE); two of its tasks are
+// never the same.
+class CSetSplitToneEffect : public CToneTableProcessor<CSplitToneEffect> {
+ public:
+  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
+  int IsEqualTask(const CBaseTaskInfo*, const CBaseTaskInfo*) override { return 0; }
+  HRESULT GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth,
+                             int nHeight) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override;
+};
+
 // Whites, blacks, brightness and contrast as one merged curve
 // (FUNCTION_SET_TONE), versions 3 to 5; CSetTone6 serves versions 6 and 7,
 // CSetTone8 versions 8 to 10 with the version-8 data.
-class CSetTone : public CGlobalEffectTaskProcessor {
+class CSetTone : public CToneTableProcessor<CToneControl> {
  public:
-  HRESULT Init(void* pEffect) override;
   HRESULT LinkInputData(void* pData) override {
     m_pLinkInputData = pData;
     return S_OK;
@@ -48,20 +94,15 @@ class CSetTone : public CGlobalEffectTaskProcessor {
     m_pLinkInputData = nullptr;
     return S_OK;
   }
-  COLOR_SPACE GetInputColorSpace() override;
-  int IsSupportInPlace() override;
   int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
-  int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override;
   using CBaseTaskProcessor::GetNeighborSize;
   int GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) override;
-  using CBaseTaskProcessor::GenerateEffectData;
   HRESULT GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth,
                              int nHeight) override;
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
                           tagPixelBuffer& output) override;
 
   void* m_pLinkInputData = nullptr;
-  CToneControl* m_pProcessor = nullptr;
 
  protected:
   // A new record of this generation's kind.

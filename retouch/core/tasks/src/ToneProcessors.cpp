@@ -63,42 +63,61 @@ const TSetting* SettingOf(const CBaseTaskInfo* pTaskInfo) {
 }
 
 // The skip test of a processor over its effect: 1 without the effect, 3
-// without a task, else the effect's answer on a typed copy of the setting
-// (a task of another class is never skipped here).
+// without a task, else the effect's answer on the setting (a task of
+// another class is never skipped here). NoEffectOf asks on a typed copy.
 template <class TSetting, class TEffect, class TTest>
-int NoEffectOf(const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, TTest fnTest) {
+int NoEffectOn(const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, TTest fnTest) {
   _ChkPtrRtnEx_(m_pProcessor, 1);
   if (!pTaskInfo) {
     DebugMsg("[Assert][_ChkPtrRtn_] pTaskInfo is nullptr!");
     return 3;
   }
   const TSetting* pSetting = SettingOf<TSetting>(pTaskInfo);
-  if (!pSetting) return 0;
-  const TSetting copy(pSetting);
-  return fnTest(copy) ? 1 : 0;
+  return pSetting && fnTest(*pSetting) ? 1 : 0;
+}
+
+template <class TSetting, class TEffect, class TTest>
+int NoEffectOf(const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, TTest fnTest) {
+  return NoEffectOn<TSetting>(m_pProcessor, pTaskInfo, [&fnTest](const TSetting& s) {
+    const TSetting copy(&s);
+    return fnTest(copy);
+  });
+}
+
+// One block through the effect's pixel call, with the entry and end lines;
+// a failure is logged as the call's text and returned.
+template <class TEffect, class FCall>
+HRESULT ProcessBlock(const char* pszName, const TEffect* m_pProcessor, const BaseTaskData* pTaskData,
+                     const char* pszCall, FCall fnCall) {
+  DebugMsg("INTERFACE: %s%s", pszName, "() entry");
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskData);
+  const HRESULT hr = fnCall();
+  if (hr < 0) {
+    DebugMsg("[Assert] %s , Error! hr=%x", pszCall, static_cast<unsigned>(hr));
+    return hr;
+  }
+  DebugMsg("INTERFACE: %s%s", pszName, "() end");
+  return S_OK;
 }
 
 COLOR_SPACE WorkingColorSpace() { return RetouchDebug::s_lEnableProPhotoRGB ? ROMMRGB_SPACE : sRGB_SPACE; }
 
 }  // namespace
 
-HRESULT CSetLevel::Init(void* pEffect) {
-  m_pProcessor = static_cast<CToneLevelControl*>(pEffect);
-  return S_OK;
+template <class TEffect>
+COLOR_SPACE CToneTableProcessor<TEffect>::GetInputColorSpace() {
+  return WorkingColorSpace();
 }
 
-COLOR_SPACE CSetLevel::GetInputColorSpace() { return WorkingColorSpace(); }
-
-int CSetLevel::IsSupportInPlace() { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
+template class CToneTableProcessor<CToneLevelControl>;
+template class CToneTableProcessor<CToneCurveControl>;
+template class CToneTableProcessor<CSplitToneEffect>;
+template class CToneTableProcessor<CToneControl>;
 
 int CSetLevel::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
   return NoEffectOf<CToneLevelSetting>(m_pProcessor, pTaskInfo,
                                        [this](const CToneLevelSetting& s) { return m_pProcessor->IsNoEffect(s); });
-}
-
-int CSetLevel::IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) {
-  if (!pA || !pB) return 0;
-  return pA->IsEqual(pB) ? 1 : 0;
 }
 
 HRESULT CSetLevel::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
@@ -107,13 +126,11 @@ HRESULT CSetLevel::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectD
 
 HRESULT CSetLevel::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData, tagPixelBuffer& PixelBufferIn,
                                    tagPixelBuffer& pixelBufferOut) {
-  DebugMsg("INTERFACE: %s%s", "CSetLevel::m_fnProcessTask", "() entry");
-  _ChkPtrRtn_(m_pProcessor);
-  _ChkPtrRtn_(pTaskData);
-  CToneLevelData* pLevelData = DataOf<CToneLevelData>(pTaskData, CToneLevelSetting::kSettingID);
-  _ChkHrRtn_(m_pProcessor->ApplyToneMapping( PixelBufferIn, pixelBufferOut, pLevelData ));
-  DebugMsg("INTERFACE: %s%s", "CSetLevel::m_fnProcessTask", "() end");
-  return S_OK;
+  return ProcessBlock("CSetLevel::m_fnProcessTask", m_pProcessor, pTaskData,
+                      "m_pProcessor->ApplyToneMapping( PixelBufferIn, pixelBufferOut, pLevelData )", [&] {
+                        CToneLevelData* pLevelData = DataOf<CToneLevelData>(pTaskData, CToneLevelSetting::kSettingID);
+                        return m_pProcessor->ApplyToneMapping(PixelBufferIn, pixelBufferOut, pLevelData);
+                      });
 }
 
 int CSetLevelRGB::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
@@ -127,34 +144,19 @@ HRESULT CSetLevelRGB::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffe
 
 HRESULT CSetLevelRGB::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData, tagPixelBuffer& PixelBufferIn,
                                       tagPixelBuffer& pixelBufferOut) {
-  DebugMsg("INTERFACE: %s%s", "CSetLevelRGB::m_fnProcessTask", "() entry");
-  _ChkPtrRtn_(m_pProcessor);
-  _ChkPtrRtn_(pTaskData);
-  CToneLevelRGBData* pLevelRGBData = DataOf<CToneLevelRGBData>(pTaskData, CToneLevelRGBSetting::kSettingID);
-  _ChkHrRtn_(m_pProcessor->ApplyToneRGBMapping( PixelBufferIn, pixelBufferOut, pLevelRGBData ));
-  DebugMsg("INTERFACE: %s%s", "CSetLevelRGB::m_fnProcessTask", "() end");
-  return S_OK;
+  return ProcessBlock("CSetLevelRGB::m_fnProcessTask", m_pProcessor, pTaskData,
+                      "m_pProcessor->ApplyToneRGBMapping( PixelBufferIn, pixelBufferOut, pLevelRGBData )", [&] {
+                        CToneLevelRGBData* pLevelRGBData =
+                            DataOf<CToneLevelRGBData>(pTaskData, CToneLevelRGBSetting::kSettingID);
+                        return m_pProcessor->ApplyToneRGBMapping(PixelBufferIn, pixelBufferOut, pLevelRGBData);
+                      });
 }
 
 // ---- tone ----
 
-HRESULT CSetTone::Init(void* pEffect) {
-  m_pProcessor = static_cast<CToneControl*>(pEffect);
-  return S_OK;
-}
-
-COLOR_SPACE CSetTone::GetInputColorSpace() { return WorkingColorSpace(); }
-
-int CSetTone::IsSupportInPlace() { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
-
 int CSetTone::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
   return NoEffectOf<CToneSetting>(m_pProcessor, pTaskInfo,
                                   [this](const CToneSetting& s) { return m_pProcessor->IsNoEffect(s); });
-}
-
-int CSetTone::IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) {
-  if (!pA || !pB) return 0;
-  return pA->IsEqual(pB) ? 1 : 0;
 }
 
 int CSetTone::GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo*) {
@@ -168,41 +170,89 @@ CBaseEffectData* CSetTone::NewToneData() const { return new (std::nothrow) CTone
 CBaseEffectData* CSetTone8::NewToneData() const { return new (std::nothrow) CToneData8(); }
 
 HRESULT CSetTone::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
-  return GenerateRecord(m_pProcessor, pSetting, pData, [this] { return NewToneData(); }, kInitNone);
+  return GenerateRecord(
+      m_pProcessor, pSetting, pData, [this] { return NewToneData(); }, kInitNone);
 }
 
 HRESULT CSetTone::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData, tagPixelBuffer& PixelBufferIn,
                                   tagPixelBuffer& pixelBufferOut) {
-  DebugMsg("INTERFACE: %s%s", "CSetTone::m_fnProcessTask", "() entry");
-  _ChkPtrRtn_(m_pProcessor);
-  _ChkPtrRtn_(pTaskData);
-  CBaseEffectData* pToneData = pTaskData->pEffectData;
-  _ChkHrRtn_(m_pProcessor->SetTone(PixelBufferIn, pixelBufferOut, pToneData));
-  DebugMsg("INTERFACE: %s%s", "CSetTone::m_fnProcessTask", "() end");
-  return S_OK;
+  return ProcessBlock("CSetTone::m_fnProcessTask", m_pProcessor, pTaskData,
+                      "m_pProcessor->SetTone(PixelBufferIn, pixelBufferOut, pToneData)", [&] {
+                        CBaseEffectData* pToneData = pTaskData->pEffectData;
+                        return m_pProcessor->SetTone(PixelBufferIn, pixelBufferOut, pToneData);
+                      });
 }
-
-namespace {
-
-HRESULT ProcessToneOCL(CToneControl* m_pProcessor, BaseTaskData* pTaskData, tagPixelBuffer& PixelBufferIn,
-                       tagPixelBuffer& pixelBufferOut, const char* pszName) {
-  DebugMsg("INTERFACE: %s%s", pszName, "() entry");
-  _ChkPtrRtn_(m_pProcessor);
-  _ChkPtrRtn_(pTaskData);
-  CBaseEffectData* pToneData = pTaskData->pEffectData;
-  _ChkHrRtn_(m_pProcessor->SetTone_OCL(PixelBufferIn, pixelBufferOut, pToneData));
-  DebugMsg("INTERFACE: %s%s", pszName, "() end");
-  return S_OK;
-}
-
-}  // namespace
 
 HRESULT CSetTone6OCL::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData, tagPixelBuffer& input,
                                       tagPixelBuffer& output) {
-  return ProcessToneOCL(m_pProcessor, pTaskData, input, output, "CSetTone6OCL::m_fnProcessTask");
+  return ProcessBlock("CSetTone6OCL::m_fnProcessTask", m_pProcessor, pTaskData,
+                      "m_pProcessor->SetTone_OCL(PixelBufferIn, pixelBufferOut, pToneData)",
+                      [&] { return m_pProcessor->SetTone_OCL(input, output, pTaskData->pEffectData); });
 }
 
 HRESULT CSetTone8OCL::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData, tagPixelBuffer& input,
                                       tagPixelBuffer& output) {
-  return ProcessToneOCL(m_pProcessor, pTaskData, input, output, "CSetTone8OCL::m_fnProcessTask");
+  return ProcessBlock("CSetTone8OCL::m_fnProcessTask", m_pProcessor, pTaskData,
+                      "m_pProcessor->SetTone_OCL(PixelBufferIn, pixelBufferOut, pToneData)",
+                      [&] { return m_pProcessor->SetTone_OCL(input, output, pTaskData->pEffectData); });
+}
+
+// ---- tone curves ----
+
+int CSetToneCurve::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOn<CToneCurveSetting>(m_pProcessor, pTaskInfo,
+                                       [this](const CToneCurveSetting& s) { return m_pProcessor->IsNoEffect(s); });
+}
+
+HRESULT CSetToneCurve::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
+  return GenerateTableData<CToneCurveData>(m_pProcessor, pSetting, pData);
+}
+
+HRESULT CSetToneCurve::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData, tagPixelBuffer& PixelBufferIn,
+                                       tagPixelBuffer& pixelBufferOut) {
+  return ProcessBlock("CSetToneCurve::m_fnProcessTask", m_pProcessor, pTaskData,
+                      "m_pProcessor->ApplyCurveMapping( PixelBufferIn, pixelBufferOut, pCurveData )", [&] {
+                        CToneCurveData* pCurveData = DataOf<CToneCurveData>(pTaskData, CToneCurveSetting::kSettingID);
+                        return m_pProcessor->ApplyCurveMapping(PixelBufferIn, pixelBufferOut, pCurveData);
+                      });
+}
+
+int CSetToneCurveRGB::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOn<CToneCurveRGBSetting>(
+      m_pProcessor, pTaskInfo, [this](const CToneCurveRGBSetting& s) { return m_pProcessor->IsNoEffect(s); });
+}
+
+HRESULT CSetToneCurveRGB::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
+  return GenerateRecord(m_pProcessor, pSetting, pData, &MakeRecord<CToneCurveRGBData>, kInitEvery);
+}
+
+HRESULT CSetToneCurveRGB::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData, tagPixelBuffer& PixelBufferIn,
+                                          tagPixelBuffer& pixelBufferOut) {
+  return ProcessBlock("CSetToneCurveRGB::m_fnProcessTask", m_pProcessor, pTaskData,
+                      "m_pProcessor->ApplyCurveRGBMapping( PixelBufferIn, pixelBufferOut, pCurveData )", [&] {
+                        CToneCurveRGBData* pCurveData =
+                            DataOf<CToneCurveRGBData>(pTaskData, CToneCurveRGBSetting::kSettingID);
+                        return m_pProcessor->ApplyCurveRGBMapping(PixelBufferIn, pixelBufferOut, pCurveData);
+                      });
+}
+
+// ---- split tone ----
+
+int CSetSplitToneEffect::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOn<CSplitToneEffectSetting>(m_pProcessor, pTaskInfo,
+                                             [](const CSplitToneEffectSetting& s) { return s.IsNoEffect(); });
+}
+
+HRESULT CSetSplitToneEffect::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
+  return GenerateTableData<CSplitToneEffectData>(m_pProcessor, pSetting, pData);
+}
+
+HRESULT CSetSplitToneEffect::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData,
+                                             tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  return ProcessBlock("CSetSplitToneEffect::m_fnProcessTask", m_pProcessor, pTaskData,
+                      "m_pProcessor->ApplySplitTone( pixelBufferIn, pixelBufferOut,pSplitToneData)", [&] {
+                        CSplitToneEffectData* pSplitToneData =
+                            DataOf<CSplitToneEffectData>(pTaskData, CSplitToneEffectSetting::kSettingID);
+                        return m_pProcessor->ApplySplitTone(pixelBufferIn, pixelBufferOut, pSplitToneData);
+                      });
 }

@@ -28,6 +28,9 @@ class ToneHandler : public CEffectHandler {
         return version >= EFFECT_VERSION_8 ? &m_tone8 : version >= EFFECT_VERSION_6 ? &m_tone6 : &m_tone;
       case FUNCTION_SET_LEVEL:
       case FUNCTION_SET_LEVEL_RGB: return &m_level;
+      case FUNCTION_SET_TONECURVE:
+      case FUNCTION_SET_TONECURVE_RGB: return &m_curve;
+      case FUNCTION_SET_SPLITTONE: return &m_split;
       default: return nullptr;
     }
   }
@@ -35,6 +38,8 @@ class ToneHandler : public CEffectHandler {
   CToneControl6 m_tone6;
   CToneControl8 m_tone8;
   CToneLevelControl m_level;
+  CToneCurveControl m_curve;
+  CSplitToneEffect m_split;
 };
 
 tagPixelBuffer View(Image16& img) {
@@ -121,6 +126,29 @@ std::vector<Case> Cases() {
          auto s = std::make_shared<CToneLevelRGBSetting>();
          s->nPivotCount = 2;
          s->nPivotX[0] = 20, s->nPivotY[0] = 0, s->nPivotX[1] = 220, s->nPivotY[1] = 255;
+         return s;
+       }},
+      {"tone curve common",
+       [] {
+         auto s = std::make_shared<CToneCurveRGBSetting>();
+         s->nHighlights = -40, s->nLights = 20, s->nDarks = -10, s->nShadows = 30;
+         s->nPivotCount = 3;
+         const float x[3] = {0.0f, 0.4f, 1.0f}, y[3] = {0.05f, 0.5f, 0.95f};
+         for (int i = 0; i < 3; ++i) s->fPivotX[i] = x[i], s->fPivotY[i] = y[i];
+         return s;
+       }},
+      {"tone curve per channel",
+       [] {
+         auto s = std::make_shared<CToneCurveSetting>();
+         s->ChannelSetting[0].nHighlights = 50;
+         s->ChannelSetting[1].nShadows = -50;
+         s->ChannelSetting[2].nLights = 30, s->ChannelSetting[2].nDarks = 30;
+         return s;
+       }},
+      {"split tone",
+       [] {
+         auto s = std::make_shared<CSplitToneEffectSetting>();
+         s->fLightHue = 40, s->fLightSaturation = 70, s->fDarkHue = 220, s->fDarkSaturation = 50, s->fBalance = 20;
          return s;
        }},
   };
