@@ -11,6 +11,7 @@ namespace {
 constexpr int kCpu3 = TableCode(PROCESSOR_TABLE_CPU, 3);
 constexpr int kOcl3 = TableCode(PROCESSOR_TABLE_OCL, 3);
 constexpr int kCpu4 = TableCode(PROCESSOR_TABLE_CPU, 4);
+constexpr int kOcl4 = TableCode(PROCESSOR_TABLE_OCL, 4);
 constexpr int kCpu6 = TableCode(PROCESSOR_TABLE_CPU, 6);
 constexpr int kCpu8 = TableCode(PROCESSOR_TABLE_CPU, 8);
 
@@ -38,6 +39,12 @@ const ProcessorRow kRows[] = {
     {FUNCTION_SET_TONECURVE, kCpu3, {&CreateProcessor<CSetToneCurve>, PROCESSOR_INIT_EFFECT}},
     {FUNCTION_SET_TONECURVE_RGB, kCpu3, {&CreateProcessor<CSetToneCurveRGB>, PROCESSOR_INIT_EFFECT}},
     {FUNCTION_SET_SPLITTONE, kCpu3, {&CreateProcessor<CSetSplitToneEffect>, PROCESSOR_INIT_EFFECT}},
+    // Tone: the light analysis for fill light and recovery; version 4 runs
+    // on the host in the device table too.
+    {FUNCTION_GET_LIGHTING_INFO, kCpu3, {&CreateProcessor<CInternalToneInfo>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_GET_LIGHTING_INFO, kCpu4, {&CreateProcessor<CInternalToneInfo4>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_GET_LIGHTING_INFO, kOcl4, {&CreateProcessor<CInternalToneInfo4>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_GET_LIGHTING_INFO, kCpu8, {&CreateProcessor<CInternalToneInfo8>, PROCESSOR_INIT_EFFECT}},
 };
 
 }  // namespace

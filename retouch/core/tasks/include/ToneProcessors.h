@@ -3,6 +3,7 @@
 // through them. Each holds its effect object, which it does not own.
 #pragma once
 
+#include "LightInfo.h"
 #include "ProcessorKinds.h"
 #include "SplitToneEffect.h"
 #include "ToneControl.h"
@@ -128,4 +129,49 @@ class CSetTone8OCL : public CSetTone8 {
  public:
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
                           tagPixelBuffer& output) override;
+};
+
+// The light analysis of the internal information task
+// (FUNCTION_GET_LIGHTING_INFO) into the task's light-information record,
+// which the light-detail processors read: version 3 the quantile points,
+// version 4 the valleys, version 8 the valleys of the 8-bit histogram.
+class CInternalToneInfo : public CGlobalEffectTaskProcessor {
+ public:
+  HRESULT Init(void* pEffect) override {
+    m_pProcessor = static_cast<CLightInfo*>(pEffect);
+    return S_OK;
+  }
+  COLOR_SPACE GetInputColorSpace() override;
+  int IsSupportInPlace() override { return 1; }
+  using CBaseTaskProcessor::GenerateEffectData;
+  HRESULT GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth,
+                             int nHeight) override;
+
+  using CBaseTaskProcessor::m_fnPrepareTask;
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
+                          BaseTaskData** ppTaskData) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override;
+  HRESULT m_fnRelaseTaskData(BaseTaskData* pTaskData) override;
+
+  CLightInfo* m_pProcessor = nullptr;
+
+ protected:
+  // The analysis of this generation.
+  virtual HRESULT Analyse(const tagPixelBuffer& input, const CLightInfoSetting* pSetting, tagLightInfo& info) const;
+  virtual HRESULT PreparedResult() const { return S_FALSE; }
+  virtual const char* Name() const { return "CInternalToneInfo::m_fnProcessTask"; }
+};
+
+class CInternalToneInfo4 : public CInternalToneInfo {
+ protected:
+  HRESULT Analyse(const tagPixelBuffer& input, const CLightInfoSetting* pSetting, tagLightInfo& info) const override;
+  const char* Name() const override { return "CInternalToneInfo4::m_fnProcessTask"; }
+};
+
+class CInternalToneInfo8 : public CInternalToneInfo {
+ protected:
+  HRESULT Analyse(const tagPixelBuffer& input, const CLightInfoSetting* pSetting, tagLightInfo& info) const override;
+  HRESULT PreparedResult() const override { return S_OK; }
+  const char* Name() const override { return "CInternalToneInfo8::m_fnProcessTask"; }
 };

@@ -115,6 +115,8 @@ template class CToneTableProcessor<CToneCurveControl>;
 template class CToneTableProcessor<CSplitToneEffect>;
 template class CToneTableProcessor<CToneControl>;
 
+COLOR_SPACE CInternalToneInfo::GetInputColorSpace() { return WorkingColorSpace(); }
+
 int CSetLevel::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
   return NoEffectOf<CToneLevelSetting>(m_pProcessor, pTaskInfo,
                                        [this](const CToneLevelSetting& s) { return m_pProcessor->IsNoEffect(s); });
@@ -255,4 +257,68 @@ HRESULT CSetSplitToneEffect::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData*
                             DataOf<CSplitToneEffectData>(pTaskData, CSplitToneEffectSetting::kSettingID);
                         return m_pProcessor->ApplySplitTone(pixelBufferIn, pixelBufferOut, pSplitToneData);
                       });
+}
+
+// ---- light information ----
+
+HRESULT CInternalToneInfo::GenerateEffectData(CBaseEffectSetting*, CBaseEffectData*& pData, int, int) {
+  // The record lives as long as the pool keeps it; every analysis
+  // overwrites it.
+  if (pData) return S_OK;
+  CLightInfoData* pLightData = new (std::nothrow) CLightInfoData();
+  if (!pLightData) {
+    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] pData is nullptr!");
+    return E_OUTOFMEMORY;
+  }
+  pData = pLightData;
+  return S_OK;
+}
+
+HRESULT CInternalToneInfo::m_fnPrepareTask(const PrepareInfo&, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer&,
+                                           BaseTaskData** ppTaskData) {
+  DebugMsg("INTERFACE: %s%s", "CInternalToneInfo::m_fnPrepareTask", "() entry");
+  _ChkPtrRtn_(pTaskInfo);
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(ppTaskData);
+  *ppTaskData = new (std::nothrow) BaseTaskData;
+  if (!*ppTaskData) return E_OUTOFMEMORY;
+  return PreparedResult();
+}
+
+HRESULT CInternalToneInfo::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                           tagPixelBuffer& input, tagPixelBuffer&) {
+  DebugMsg("INTERFACE: %s%s", Name(), "() entry");
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskData);
+  _ChkPtrRtn_(pTaskInfo);
+  auto* pData = dynamic_cast<CLightInfoData*>(pTaskData->pEffectData);
+  if (!pData) return E_POINTER;
+  const CLightInfoSetting* pSetting = SettingOf<CLightInfoSetting>(pTaskInfo);
+  if (!pSetting) return E_INVALIDARG;
+  const HRESULT hr = Analyse(input, pSetting, pData->lightInfo);
+  DebugMsg("INTERFACE: %s%s", Name(), "() end");
+  return hr;
+}
+
+HRESULT CInternalToneInfo::m_fnRelaseTaskData(BaseTaskData* pTaskData) {
+  _ChkPtrRtn_(pTaskData);
+  delete pTaskData;
+  return S_OK;
+}
+
+HRESULT CInternalToneInfo::Analyse(const tagPixelBuffer& input, const CLightInfoSetting* pSetting,
+                                   tagLightInfo& info) const {
+  return m_pProcessor->FindDistribution(input, pSetting, info);
+}
+
+HRESULT CInternalToneInfo4::Analyse(const tagPixelBuffer& input, const CLightInfoSetting* pSetting,
+                                    tagLightInfo& info) const {
+  return m_pProcessor->CLightInfo::FindValley(input, pSetting, info);
+}
+
+HRESULT CInternalToneInfo8::Analyse(const tagPixelBuffer& input, const CLightInfoSetting* pSetting,
+                                    tagLightInfo& info) const {
+  const auto* pLightInfo8 = dynamic_cast<const CLightInfo8*>(m_pProcessor);
+  if (!pLightInfo8) return E_INVALIDARG;
+  return pLightInfo8->FindValley(input, pSetting, info);
 }
