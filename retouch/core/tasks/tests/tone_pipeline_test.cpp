@@ -12,35 +12,13 @@
 
 #include "RetouchModuleInfo.h"
 #include "TaskProcessorFactory.h"
+#include "ToneHandler.h"
 #include "ToneProcessors.h"
 #include "kit/PipelineKit.h"
 
 using namespace pipelinekit;
 
 namespace {
-
-// A handler that has the tone family's effects.
-class ToneHandler : public CEffectHandler {
- public:
-  void* GetEffectByID(_FUNCTION_ID id, EFFECT_VERSION version) override {
-    switch (id) {
-      case FUNCTION_SET_TONE:
-        return version >= EFFECT_VERSION_8 ? &m_tone8 : version >= EFFECT_VERSION_6 ? &m_tone6 : &m_tone;
-      case FUNCTION_SET_LEVEL:
-      case FUNCTION_SET_LEVEL_RGB: return &m_level;
-      case FUNCTION_SET_TONECURVE:
-      case FUNCTION_SET_TONECURVE_RGB: return &m_curve;
-      case FUNCTION_SET_SPLITTONE: return &m_split;
-      default: return nullptr;
-    }
-  }
-  CToneControl m_tone;
-  CToneControl6 m_tone6;
-  CToneControl8 m_tone8;
-  CToneLevelControl m_level;
-  CToneCurveControl m_curve;
-  CSplitToneEffect m_split;
-};
 
 tagPixelBuffer View(Image16& img) {
   tagPixelBuffer b;
