@@ -12,7 +12,7 @@ struct Roles {
   int max, min, mid;
 };
 
-Roles ChannelRoles(const PIXEL* c) {
+inline Roles ChannelRoles(const PIXEL* c) {
   Roles r;
   if (c[0] >= c[1] && c[0] >= c[2])
     r.max = 0;
@@ -25,6 +25,13 @@ Roles ChannelRoles(const PIXEL* c) {
   r.min = c[a] <= c[b] ? a : b;
   r.mid = 3 - r.max - r.min;
   return r;
+}
+
+// (num + r / 2) / r truncated towards zero, as 64-bit integers would give
+// it: num and r are below 2^33, so the quotient in double precision never
+// rounds across a whole number, and the division is several times cheaper.
+inline int64_t RoundedShare(int64_t num, int r) {
+  return static_cast<int64_t>(static_cast<double>(num + r / 2) / r);
 }
 
 // Real numbers to an element: + 0.5 cut towards zero, kept in range.
@@ -149,7 +156,7 @@ HRESULT HueShiftFast(const int* T, int nBoundary, int nHalf, int nMax, int nMin,
   const int Tmax = T[vmax], Tmin = T[vmin], Tmid = T[vmid];
   const int r = vmax - vmin;
   // 64-bit products: with a 16-bit range they fit in 32 bits only barely.
-  int64_t L = r == 0 ? Tmid : Tmin + (static_cast<int64_t>(Tmax - Tmin) * (vmid - vmin) + r / 2) / r;
+  int64_t L = r == 0 ? Tmid : Tmin + RoundedShare(static_cast<int64_t>(Tmax - Tmin) * (vmid - vmin), r);
   if (bClipPull) {
     if (Tmid >= vmid && vmax > nMax)
       L = L + (static_cast<int64_t>(nBoundary - (Tmax - Tmin)) * (Tmid - L) + nHalf) / nBoundary;
@@ -320,9 +327,9 @@ HRESULT CRGBHueFixedMappingStrategy::DoMapping(const PIXEL* srcBGR, PIXEL* dstBG
   if (r == 0)
     mid = Tmid;
   else if (Tmax >= Tmin)
-    mid = Tmin + ((Tmax - Tmin) * (vmid - vmin) + r / 2) / r;
+    mid = Tmin + RoundedShare((Tmax - Tmin) * (vmid - vmin), r);
   else
-    mid = Tmin - ((Tmin - Tmax) * (vmid - vmin) + r / 2) / r;
+    mid = Tmin - RoundedShare((Tmin - Tmax) * (vmid - vmin), r);
   dstBGR[ro.max] = static_cast<PIXEL>(Tmax);
   dstBGR[ro.min] = static_cast<PIXEL>(Tmin);
   dstBGR[ro.mid] = static_cast<PIXEL>(mid);
