@@ -3,10 +3,13 @@
 // choice of mapping by colour space.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "LogCapture.h"
+#include "OclBuffer.h"
+#include "OclDevice.h"
 #include "RetouchDebug.h"
 #include "RetouchModuleInfo.h"
 #include "TaskInfo.h"
@@ -175,6 +178,61 @@ TEST(ToneControl, WorkingSpaceKeepsHueOtherSpacesMapPerChannel) {
   RetouchModuleInfo::s_bEnableSBMT = sbmt;
   tagPixelBuffer empty;
   EXPECT_EQ(tone.SetTone(empty, empty, nullptr), E_POINTER);
+}
+
+bool HaveOpenCL() {
+  try {
+    auto& manager = ocl::oclGetManager();
+    return manager.DevCount() > 0 && manager.SelDevice(CL_DEVICE_TYPE_ALL, 0) != nullptr &&
+           manager.CurrentContext() != nullptr;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The device path of the merged curve gives the host form's bytes, with
+// strides wider than the rows and alpha left alone.
+TEST(ToneControl, DeviceMappingEqualsTheHostForm) {
+  if (!HaveOpenCL()) GTEST_SKIP() << "no OpenCL device";
+  for (int version : {6, 8}) {
+    SCOPED_TRACE(version);
+    CToneControl6 six;
+    CToneControl8 eight;
+    CToneControl& tone = version == 6 ? static_cast<CToneControl&>(six) : eight;
+    CToneData data;
+    CToneData8 data8;
+    CBaseEffectData* pData = version == 6 ? static_cast<CBaseEffectData*>(&data) : &data8;
+    CToneSetting s = Tone(25, 20, 30, 35);
+    ASSERT_EQ(tone.GenerateEffectData(&s, pData), S_OK);
+    const int W = 37, H = 23, stride = 4 * 41;
+    std::vector<PIXEL> src(static_cast<size_t>(stride) * H), host(src.size(), 5), device(src.size(), 5);
+    uint32_t seed = 9;
+    for (PIXEL& v : src) v = static_cast<PIXEL>((seed = seed * 1664525u + 1013904223u) >> 16);
+    for (int i = 0; i < 300; ++i) src[4 * i] = src[4 * i + 1] = src[4 * i + 2];  // greys
+    tagPixelBuffer in;
+    in.pBuffer = src.data(), in.nWidth = W, in.nHeight = H, in.nStride = stride, in.nChannelNumber = 4;
+    in.nChannelBoundary = 65535, in.eColorSpace = ROMMRGB_SPACE;
+    tagPixelBuffer outHost = in, outDevice = in;
+    outHost.pBuffer = host.data();
+    outDevice.pBuffer = device.data();
+    ASSERT_EQ(tone.SetTone(in, outHost, pData), S_OK);
+    in.pOclMem = ocl::oclBuf::create(src.data(), static_cast<cl_uint>(src.size()), CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR);
+    outDevice.pOclMem =
+        ocl::oclBuf::create(device.data(), static_cast<cl_uint>(device.size()), CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR);
+    ASSERT_TRUE(in.pOclMem && outDevice.pOclMem);
+    EXPECT_EQ(tone.SetTone_OCL(in, outDevice, pData), S_OK);
+    void* mapped = nullptr;
+    ocl::oclBuf::map(outDevice.pOclMem, mapped, CL_MAP_READ, 0, device.size() * sizeof(PIXEL));
+    ASSERT_TRUE(mapped);
+    EXPECT_EQ(std::memcmp(mapped, host.data(), host.size() * sizeof(PIXEL)), 0);
+    ocl::oclMem::unmap(outDevice.pOclMem, mapped);
+    clReleaseMemObject(in.pOclMem);
+    clReleaseMemObject(outDevice.pOclMem);
+    // Without device memory: refused before any device work.
+    tagPixelBuffer bare = in;
+    bare.pOclMem = nullptr;
+    EXPECT_EQ(tone.SetTone_OCL(bare, outHost, pData), E_POINTER);
+  }
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ class CRGBMappingStrategy : public CMappingStrategy {
   HRESULT DoMappingAvoidHueShift(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
   HRESULT DoMappingAvoidHueShift_Fast(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
   HRESULT DoMappingAvoidHueShiftEX_Fast(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
+  // The same on the device copies of whole buffers; 0x81000001 for any
+  // device failure.
+  HRESULT DoMappingAvoidHueShiftEX_OCL(const tagPixelBuffer& pixelBufferSrc,
+                                       tagPixelBuffer& pixelBufferDst) const override;
   void SetMappingTable(int* pnMappingTable, int nTableSize, int nBoundary) override;
   HRESULT GetMappingMaxMin(int& nMax, int& nMin) const;
 

@@ -1,5 +1,11 @@
 #include "MappingStrategy.h"
 
+#include <mutex>
+#include <stdexcept>
+
+#include "OclBuffer.h"
+#include "OclKernel.h"
+
 #include <new>
 
 #include "RetouchAssert.h"
@@ -186,6 +192,42 @@ HRESULT CRGBMappingStrategy::DoMappingAvoidHueShiftEX_Fast(const PIXEL* srcBGR, 
   _ChkPtrRtn_(m_pnMappingTable);
   return HueShiftFast(m_pnMappingTable, m_nBoundary, m_nHalfBoundary, m_nMappingMax, m_nMappingMin, false, srcBGR,
                       dstBGR);
+}
+
+HRESULT CRGBMappingStrategy::DoMappingAvoidHueShiftEX_OCL(const tagPixelBuffer& pixelBufferSrc,
+                                                          tagPixelBuffer& pixelBufferDst) const {
+  _ChkPtrRtn_(m_pnMappingTable);
+  constexpr HRESULT kDeviceFailure = static_cast<HRESULT>(0x81000001);
+  cl_mem table = nullptr;
+  HRESULT hr = S_OK;
+  try {
+    table = ocl::oclBuf::R(static_cast<const int32_t*>(m_pnMappingTable), 65536);
+    if (!table || !pixelBufferSrc.pOclMem || !pixelBufferDst.pOclMem) {
+      hr = kDeviceFailure;
+    } else {
+      ocl::oclKernel* kernel = ocl::oclGetKernel("AdjustMaskExposure12.cl", "DoMappingAvoidHueShiftEX_Fast");
+      std::lock_guard<std::recursive_mutex> use(kernel->Mutex());
+      cl_mem src = pixelBufferSrc.pOclMem, dst = pixelBufferDst.pOclMem;
+      const int width = pixelBufferSrc.nWidth, height = pixelBufferSrc.nHeight;
+      const int srcStride = pixelBufferSrc.nStride / 4, dstStride = pixelBufferDst.nStride / 4;
+      kernel->SetArg(0, &src);
+      kernel->SetArg(1, &dst);
+      kernel->SetArg(2, &width);
+      kernel->SetArg(3, &height);
+      kernel->SetArg(4, &table);
+      kernel->SetArg(5, &srcStride);
+      kernel->SetArg(6, &dstStride);
+      const size_t global[2] = {static_cast<size_t>((width + 15) / 16 * 16), static_cast<size_t>((height + 3) / 4 * 4)};
+      const size_t local[2] = {16, 4};
+      kernel->SetDimensionAndSize(2, global, local);
+      kernel->Run(true, true);
+    }
+  } catch (const std::runtime_error& e) {
+    DebugMsg("[CRGBMappingStrategy::ApplyMappingAvoidHueShift_OCL] runtime_error (%s)", e.what());
+    hr = kDeviceFailure;
+  }
+  if (table) clReleaseMemObject(table);
+  return hr;
 }
 
 // ---- colour models ----

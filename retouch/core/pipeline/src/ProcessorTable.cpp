@@ -13,7 +13,9 @@ constexpr int kOcl3 = TableCode(PROCESSOR_TABLE_OCL, 3);
 constexpr int kCpu4 = TableCode(PROCESSOR_TABLE_CPU, 4);
 constexpr int kOcl4 = TableCode(PROCESSOR_TABLE_OCL, 4);
 constexpr int kCpu6 = TableCode(PROCESSOR_TABLE_CPU, 6);
+constexpr int kOcl6 = TableCode(PROCESSOR_TABLE_OCL, 6);
 constexpr int kCpu8 = TableCode(PROCESSOR_TABLE_CPU, 8);
+constexpr int kOcl8 = TableCode(PROCESSOR_TABLE_OCL, 8);
 
 const ProcessorRow kRows[] = {
     // Analysis: the output buffer (host and OpenCL), the histogram getters.
@@ -27,13 +29,15 @@ const ProcessorRow kRows[] = {
     // Geometry: crop and rotate serves every version from the version-3 table.
     {FUNCTION_SET_CROPROTATE, kCpu3, {&CreateProcessor<CSetCropRotate>, PROCESSOR_INIT_EFFECT}},
     // Tone: the curve of whites, blacks, brightness and contrast in its three
-    // generations (the device forms join when their kernel does; the
-    // version-3 row waits until the pipeline's test kit stops standing in
-    // for this identifier there); levels, curves and split tone serve every
-    // version from the version-3 table.
+    // generations, versions 6 and 8 also on the device (the version-3 row
+    // waits until the pipeline's test kit stops standing in for this
+    // identifier there); levels, curves and split tone serve every version
+    // from the version-3 table.
     {FUNCTION_SET_TONE, kCpu4, {&CreateProcessor<CSetTone>, PROCESSOR_INIT_EFFECT}},
     {FUNCTION_SET_TONE, kCpu6, {&CreateProcessor<CSetTone6>, PROCESSOR_INIT_EFFECT}},
     {FUNCTION_SET_TONE, kCpu8, {&CreateProcessor<CSetTone8>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_SET_TONE, kOcl6, {&CreateProcessor<CSetTone6OCL>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_SET_TONE, kOcl8, {&CreateProcessor<CSetTone8OCL>, PROCESSOR_INIT_EFFECT}},
     {FUNCTION_SET_LEVEL, kCpu3, {&CreateProcessor<CSetLevel>, PROCESSOR_INIT_EFFECT}},
     {FUNCTION_SET_LEVEL_RGB, kCpu3, {&CreateProcessor<CSetLevelRGB>, PROCESSOR_INIT_EFFECT}},
     {FUNCTION_SET_TONECURVE, kCpu3, {&CreateProcessor<CSetToneCurve>, PROCESSOR_INIT_EFFECT}},

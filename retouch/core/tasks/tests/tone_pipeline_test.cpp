@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
+#include "OclDevice.h"
 #include "RetouchModuleInfo.h"
 #include "TaskProcessorFactory.h"
 #include "ToneHandler.h"
@@ -141,7 +143,7 @@ class TonePipeline : public ::testing::Test {
   }
 
   HRESULT Render(const Image16& source, const std::shared_ptr<CBaseTaskInfo>& task, int blocks, bool sbmt,
-                 int threads, Image16& out) {
+                 int threads, Image16& out, bool ocl = false) {
     Image16 src = source;
     CImageAnalyzer analyzer;
     CEffectDataPool pool;
@@ -151,6 +153,7 @@ class TonePipeline : public ::testing::Test {
     p.pImageAnalyzer = &analyzer;
     p.pEffectDataPool = &pool;
     p.retouchSetting.bEnableSBMT = sbmt;
+    p.retouchSetting.bEnableOCL = ocl;
     CTestImage image;
     image.m_nForcedBlocks = blocks;
     if (image.Initialize(&p) != S_OK) return E_FAIL;
@@ -183,6 +186,39 @@ TEST_F(TonePipeline, EveryTilingGivesTheWholeImageResult) {
             same = std::memcmp(ref.at(0, y), out.at(0, y), 8 * static_cast<size_t>(source.width)) == 0;
           EXPECT_TRUE(same);
         }
+  }
+}
+
+bool HaveOpenCL() {
+  try {
+    auto& manager = ocl::oclGetManager();
+    return manager.DevCount() > 0 && manager.SelDevice(CL_DEVICE_TYPE_ALL, 0) != nullptr &&
+           manager.CurrentContext() != nullptr;
+  } catch (...) {
+    return false;
+  }
+}
+
+// With OpenCL on, the tone tasks of versions 6 and up run on the device and
+// give the host's bytes.
+TEST_F(TonePipeline, DeviceToneEqualsTheHost) {
+  if (!HaveOpenCL()) GTEST_SKIP() << "no OpenCL device";
+  const Image16 source = MakeImage16(45, 31, 2, 5);
+  for (int version : {7, 9}) {
+    SCOPED_TRACE(version);
+    const auto task = ToneTask(version, 30, 20, -15, 25);
+    const Image16 ref = WholeImage(source, task, m_handler);
+    for (int blocks : {1, 3}) {
+      Image16 out;
+      LogCapture log;
+      ASSERT_EQ(Render(source, task, blocks, true, 2, out, true), S_OK);
+      EXPECT_TRUE(log.Contains(version == 7 ? "INTERFACE: CSetTone6OCL::m_fnProcessTask() entry"
+                                            : "INTERFACE: CSetTone8OCL::m_fnProcessTask() entry"));
+      bool same = true;
+      for (int y = 0; y < source.height && same; ++y)
+        same = std::memcmp(ref.at(0, y), out.at(0, y), 8 * static_cast<size_t>(source.width)) == 0;
+      EXPECT_TRUE(same) << blocks << " blocks";
+    }
   }
 }
 
