@@ -9,7 +9,7 @@
 
 #include "LogCapture.h"
 #include "OclBuffer.h"
-#include "OclDevice.h"
+#include "OclTestDevice.h"
 #include "RetouchDebug.h"
 #include "RetouchModuleInfo.h"
 #include "TaskInfo.h"
@@ -178,16 +178,6 @@ TEST(ToneControl, WorkingSpaceKeepsHueOtherSpacesMapPerChannel) {
   RetouchModuleInfo::s_bEnableSBMT = sbmt;
   tagPixelBuffer empty;
   EXPECT_EQ(tone.SetTone(empty, empty, nullptr), E_POINTER);
-}
-
-bool HaveOpenCL() {
-  try {
-    auto& manager = ocl::oclGetManager();
-    return manager.DevCount() > 0 && manager.SelDevice(CL_DEVICE_TYPE_ALL, 0) != nullptr &&
-           manager.CurrentContext() != nullptr;
-  } catch (...) {
-    return false;
-  }
 }
 
 // The device path of the merged curve gives the host form's bytes, with

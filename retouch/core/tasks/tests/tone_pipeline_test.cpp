@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "OclDevice.h"
+#include "OclTestDevice.h"
 #include "RetouchModuleInfo.h"
 #include "TaskProcessorFactory.h"
 #include "ToneHandler.h"
@@ -186,16 +186,6 @@ TEST_F(TonePipeline, EveryTilingGivesTheWholeImageResult) {
             same = std::memcmp(ref.at(0, y), out.at(0, y), 8 * static_cast<size_t>(source.width)) == 0;
           EXPECT_TRUE(same);
         }
-  }
-}
-
-bool HaveOpenCL() {
-  try {
-    auto& manager = ocl::oclGetManager();
-    return manager.DevCount() > 0 && manager.SelDevice(CL_DEVICE_TYPE_ALL, 0) != nullptr &&
-           manager.CurrentContext() != nullptr;
-  } catch (...) {
-    return false;
   }
 }
 
