@@ -101,13 +101,11 @@ HRESULT ProcessBlock(const char* pszName, const TEffect* m_pProcessor, const Bas
   return S_OK;
 }
 
-COLOR_SPACE WorkingColorSpace() { return RetouchDebug::s_lEnableProPhotoRGB ? ROMMRGB_SPACE : sRGB_SPACE; }
-
 }  // namespace
 
 template <class TEffect>
 COLOR_SPACE CToneTableProcessor<TEffect>::GetInputColorSpace() {
-  return WorkingColorSpace();
+  return ProPhotoSwitch();
 }
 
 template class CToneTableProcessor<CToneLevelControl>;
@@ -115,7 +113,7 @@ template class CToneTableProcessor<CToneCurveControl>;
 template class CToneTableProcessor<CSplitToneEffect>;
 template class CToneTableProcessor<CToneControl>;
 
-COLOR_SPACE CInternalToneInfo::GetInputColorSpace() { return WorkingColorSpace(); }
+COLOR_SPACE CInternalToneInfo::GetInputColorSpace() { return ProPhotoSwitch(); }
 
 int CSetLevel::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
   return NoEffectOf<CToneLevelSetting>(m_pProcessor, pTaskInfo,
