@@ -1,6 +1,9 @@
 #include "MappingStrategy.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
+#include <vector>
 #include <stdexcept>
 
 #include "OclBuffer.h"
@@ -230,6 +233,137 @@ HRESULT CRGBMappingStrategy::DoMappingAvoidHueShiftEX_OCL(const tagPixelBuffer& 
   return hr;
 }
 
+// ---- RGB detail ----
+
+HRESULT CRGBDetailMappingStrategy::InitMappingStrategy() {
+  m_pnLogMappingTable.reset(new (std::nothrow) double[65536]);
+  _ChkPtrRtnNoMemory_(m_pnLogMappingTable);
+  m_pnExpMappingTable.reset(new (std::nothrow) double[65536]);
+  _ChkPtrRtnNoMemory_(m_pnExpMappingTable);
+  const double ln65536 = std::log(65536.0);
+  for (int i = 0; i < 65536; ++i) {
+    m_pnLogMappingTable[i] = std::log(i + 1.0);
+    m_pnExpMappingTable[i] = std::exp(i / 65535.0 * ln65536);
+  }
+  m_pnSatMappingTable.reset(new (std::nothrow) int[65536]());
+  _ChkPtrRtnNoMemory_(m_pnSatMappingTable);
+  m_pnSatWeightingTable.reset(new (std::nothrow) int[65536]());
+  _ChkPtrRtnNoMemory_(m_pnSatWeightingTable);
+  return S_OK;
+}
+
+HRESULT CRGBDetailMappingStrategy::SetSatMappingTable(const int* pnTable, int nCount) {
+  _ChkPtrRtn_(m_pnSatMappingTable);
+  if (!pnTable || nCount <= 0) return S_OK;
+  m_nSatMappingCount = std::min(nCount, 65536);
+  std::copy(pnTable, pnTable + m_nSatMappingCount, m_pnSatMappingTable.get());
+  return S_OK;
+}
+
+HRESULT CRGBDetailMappingStrategy::SetSatWeightingTable(const int* pnTable, int nCount) {
+  _ChkPtrRtn_(m_pnSatWeightingTable);
+  if (!pnTable || nCount <= 0) return S_OK;
+  m_nSatWeightingCount = std::min(nCount, 65536);
+  std::copy(pnTable, pnTable + m_nSatWeightingCount, m_pnSatWeightingTable.get());
+  return S_OK;
+}
+
+void CRGBDetailMappingStrategy::SetMinMaxBoundary(int a, int b, int c, int d) {
+  m_nMinMaxBoundary[0] = a, m_nMinMaxBoundary[1] = b, m_nMinMaxBoundary[2] = c, m_nMinMaxBoundary[3] = d;
+}
+
+HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturationEx(const PIXEL* srcBGR, PIXEL* dstBGR,
+                                                                  double x) const {
+  _ChkPtrRtn_(srcBGR);
+  _ChkPtrRtn_(dstBGR);
+  _ChkPtrRtn_(m_pnMappingTable);
+  _ChkPtrRtn_(m_pnLogMappingTable);
+  _ChkPtrRtn_(m_pnExpMappingTable);
+  _ChkPtrRtn_(m_pnSatMappingTable);
+  _ChkPtrRtn_(m_pnSatWeightingTable);
+  const int* T = m_pnMappingTable;
+  const int B = m_nBoundary;
+  const Roles ro = ChannelRoles(srcBGR);
+  const int vmax = srcBGR[ro.max], vmin = srcBGR[ro.min], vmid = srcBGR[ro.mid];
+  const int r = vmax - vmin;
+  // The value through the curve, multiplied by about e^x.
+  auto scaled = [&](int v) {
+    const double l = std::max(0.0, m_pnLogMappingTable[std::clamp(T[v], 0, 65535)] + x);
+    const double e = l <= 0 ? 0.0 : m_pnExpMappingTable[std::min(static_cast<int>(l * 5909 + 0.5), 65535)];
+    return static_cast<int>(std::max(0.0, e) + 0.5);
+  };
+  int P = scaled(vmax), Q = scaled(vmid);
+  const bool raised = T[vmax] > vmax;
+  if (raised) {
+    P = std::max(P, vmax);
+    Q = std::max(Q, vmid);
+  }
+  double S = vmax == 0 ? 0.0 : static_cast<double>(r) / vmax;
+  if (raised && P > 0) {
+    const double M = m_pnSatMappingTable[std::clamp(static_cast<int>(S * B + 0.5), 0, 65535)];
+    const double W = m_pnSatWeightingTable[vmax];
+    S = S + W / B * (M / B - S) * (1 - static_cast<double>(vmax) / P);
+  }
+  const int N = std::min(static_cast<int>(std::max(0.0, P * (1 - S)) + 0.5), Q);
+  const int64_t mid = r == 0 ? Q : N + RoundedShare(static_cast<int64_t>(P - N) * (vmid - vmin), r);
+  dstBGR[ro.max] = static_cast<PIXEL>(std::min(P, B));
+  dstBGR[ro.min] = static_cast<PIXEL>(std::min(N, B));
+  dstBGR[ro.mid] = static_cast<PIXEL>(std::min<int64_t>(mid, B));
+  return S_OK;
+}
+
+HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturationEx_OCL(const tagPixelBuffer& pixelBufferSrc,
+                                                                      tagPixelBuffer& pixelBufferDst,
+                                                                      const tagPixelBuffer& pixelBufferGrad, double a,
+                                                                      int nBoundary) const {
+  _ChkPtrRtn_(m_pnLogMappingTable);
+  _ChkPtrRtn_(m_pnExpMappingTable);
+  constexpr HRESULT kDeviceFailure = static_cast<HRESULT>(0x81000001);
+  if (!m_pnMappingTable || !m_pnSatMappingTable || !m_pnSatWeightingTable) return kDeviceFailure;
+  std::vector<float> logTable(m_pnLogMappingTable.get(), m_pnLogMappingTable.get() + 65536);
+  std::vector<float> expTable(m_pnExpMappingTable.get(), m_pnExpMappingTable.get() + 65536);
+  cl_mem buffers[5] = {};
+  HRESULT hr = S_OK;
+  try {
+    buffers[0] = ocl::oclBuf::R(static_cast<const int32_t*>(m_pnMappingTable), static_cast<cl_uint>(m_nTableSize));
+    buffers[1] = ocl::oclBuf::R(logTable.data(), 65536);
+    buffers[2] = ocl::oclBuf::R(expTable.data(), 65536);
+    buffers[3] = ocl::oclBuf::R(static_cast<const int32_t*>(m_pnSatMappingTable.get()),
+                                static_cast<cl_uint>(m_nSatMappingCount));
+    buffers[4] = ocl::oclBuf::R(static_cast<const int32_t*>(m_pnSatWeightingTable.get()),
+                                static_cast<cl_uint>(m_nSatWeightingCount));
+    bool ok = pixelBufferSrc.pOclMem && pixelBufferDst.pOclMem && pixelBufferGrad.pOclMem;
+    for (cl_mem m : buffers) ok = ok && m;
+    if (!ok) {
+      hr = kDeviceFailure;
+    } else {
+      ocl::oclKernel* kernel = ocl::oclGetKernel("DoMapping.cl", "DoMappingWeightAndSaturationEx");
+      std::lock_guard<std::recursive_mutex> use(kernel->Mutex());
+      cl_mem src = pixelBufferSrc.pOclMem, dst = pixelBufferDst.pOclMem, grad = pixelBufferGrad.pOclMem;
+      const int count = pixelBufferSrc.nHeight * pixelBufferSrc.nWidth;
+      const float gain = static_cast<float>(a / nBoundary);
+      const int gradStride = pixelBufferGrad.nStride;
+      kernel->SetArg(0, &src);
+      kernel->SetArg(1, &dst);
+      kernel->SetArg(2, &count);
+      kernel->SetArg(3, &gain);
+      kernel->SetArg(4, &nBoundary);
+      for (int k = 0; k < 5; ++k) kernel->SetArg(5 + k, &buffers[k]);
+      kernel->SetArg(10, &grad);
+      kernel->SetArg(11, &gradStride);
+      const size_t global = static_cast<size_t>((count + 15) / 16 * 16), local = 16;
+      kernel->SetDimensionAndSize(1, &global, &local);
+      kernel->Run(true, true);
+    }
+  } catch (const std::runtime_error& e) {
+    DebugMsg("[CRGBDetailMappingStrategy::DoMappingWeightAndSaturationEx_OCL] runtime_error (%s)", e.what());
+    hr = kDeviceFailure;
+  }
+  for (cl_mem m : buffers)
+    if (m) clReleaseMemObject(m);
+  return hr;
+}
+
 // ---- colour models ----
 
 HRESULT CHSLMappingStrategy::InitMappingStrategy() {
@@ -386,6 +520,7 @@ CMappingStrategy* NewMappingStrategy(int eMode) {
     case LAB_STRATEGY: return new (std::nothrow) CLABMappingStrategy();
     case ONE_CHANNEL_STRATEGY: return new (std::nothrow) COneChannelMappingStrategy();
     case RGB_HUEFIXED_STRATEGY: return new (std::nothrow) CRGBHueFixedMappingStrategy();
+    case RGB_DETAIL_STRATEGY: return new (std::nothrow) CRGBDetailMappingStrategy();
     default: return new (std::nothrow) CRGBMappingStrategy();
   }
 }

@@ -88,3 +88,78 @@ HRESULT CRGBColorAdjuster::ApplyMappingAvoidHueShift_PSNR(const tagPixelBuffer& 
   DebugMsg("PSNR: (%f) MSE: (%f) Sum: (%f)", dPSNR, dMSE, dSum);
   return S_OK;
 }
+
+// ---- detail ----
+
+using Accelerator_CRGBDetailColorAdjuster_ApplyMapping =
+    ToneStripeJob<CRGBDetailColorAdjuster, CRGBDetailColorAdjuster::DetailParam, true>;
+
+HRESULT CRGBDetailColorAdjuster::ApplyMapping_Accelerator_ROIProc(const PIXEL* pSrc, PIXEL* pDst,
+                                                                  const DetailParam* pParam, const tagVxRECT& rcSrc,
+                                                                  const tagVxRECT& rcDst, int nSrcStride,
+                                                                  int nDstStride, int nSrcChannels,
+                                                                  int nDstChannels) const {
+  _ChkPtrRtn_(pSrc);
+  _ChkPtrRtn_(pDst);
+  _ChkPtrRtn_(pParam);
+  const PIXEL* pGrad = pParam->pGrad ? pParam->pGrad->pBuffer : nullptr;
+  _ChkPtrRtn_(pGrad);
+  _ChkPtrRtn_(m_pMappingStrategy);
+  // The gradient at the source stripe's place, with its own row length and
+  // pixel size (one element when it does not say).
+  const int nGradStride = pParam->pGrad->nStride;
+  const int nGradChannels = pParam->pGrad->nChannelNumber > 0 ? pParam->pGrad->nChannelNumber : 1;
+  const double k = pParam->a * 0.125 / m_nBoundary;
+  const CMappingStrategy* strategy = m_pMappingStrategy;
+  for (long long y = rcSrc.top; y < rcSrc.bottom; ++y) {
+    const PIXEL* s = pSrc + y * nSrcStride + rcSrc.left * nSrcChannels;
+    PIXEL* d = pDst + (rcDst.top + y - rcSrc.top) * nDstStride + rcDst.left * nDstChannels;
+    const PIXEL* g = pGrad + y * nGradStride + rcSrc.left * nGradChannels;
+    for (long long x = rcSrc.left; x < rcSrc.right; ++x, s += nSrcChannels, d += nDstChannels, g += nGradChannels)
+      strategy->DoMappingWeightAndSaturationEx(s, d, g[0] * k);
+  }
+  return S_OK;
+}
+
+HRESULT CRGBDetailColorAdjuster::ApplyMapping(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                                              double a, double b, const tagPixelBuffer& pixelBufferGrad) const {
+  _ChkPtrRtn_(pixelBufferSrc.pBuffer);
+  _ChkPtrRtn_(pixelBufferDst.pBuffer);
+  _ChkPtrRtn_(pixelBufferGrad.pBuffer);
+  _ChkPtrRtn_(m_pMappingStrategy);
+  const DetailParam param{a, b, &pixelBufferGrad};
+  if (!RetouchModuleInfo::s_bEnableSBMT) {
+    const tagVxRECT rc{0, 0, pixelBufferSrc.nWidth, pixelBufferSrc.nHeight};
+    return ApplyMapping_Accelerator_ROIProc(pixelBufferSrc.pBuffer, pixelBufferDst.pBuffer, &param, rc, rc,
+                                            pixelBufferSrc.nStride, pixelBufferDst.nStride, 4, 4);
+  }
+  Accelerator_CRGBDetailColorAdjuster_ApplyMapping job(this, &CRGBDetailColorAdjuster::ApplyMapping_Accelerator_ROIProc,
+                                                       pixelBufferSrc, pixelBufferDst, &param);
+  return RunStripeJob(job);
+}
+
+HRESULT CRGBDetailColorAdjuster::ApplyMapping_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                                                  double a, double, const tagPixelBuffer& pixelBufferGrad) const {
+  _ChkPtrRtn_(m_pMappingStrategy);
+  return m_pMappingStrategy->DoMappingWeightAndSaturationEx_OCL(pixelBufferSrc, pixelBufferDst, pixelBufferGrad,
+                                                               a * 0.125, m_nBoundary);
+}
+
+HRESULT CRGBDetailColorAdjuster::SetSatMappingTable(const int* pnTable, int nCount) {
+  CRGBDetailMappingStrategy* p = Detail();
+  _ChkPtrRtn_(p);
+  return p->SetSatMappingTable(pnTable, nCount);
+}
+
+HRESULT CRGBDetailColorAdjuster::SetSatWeightingTable(const int* pnTable, int nCount) {
+  CRGBDetailMappingStrategy* p = Detail();
+  _ChkPtrRtn_(p);
+  return p->SetSatWeightingTable(pnTable, nCount);
+}
+
+HRESULT CRGBDetailColorAdjuster::SetMinMaxBoundary(int a, int b, int c, int d) {
+  CRGBDetailMappingStrategy* p = Detail();
+  _ChkPtrRtn_(p);
+  p->SetMinMaxBoundary(a, b, c, d);
+  return S_OK;
+}
