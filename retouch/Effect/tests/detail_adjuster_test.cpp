@@ -120,4 +120,36 @@ TEST(DetailAdjuster, DeviceFormMatchesTheHost) {
   EXPECT_EQ(a.ApplyMapping_OCL(bare, dev.out, 6.0, 0.0, dev.g), static_cast<HRESULT>(0x81000001));
 }
 
+// The first light-detail form over the full range with the strategy's own
+// tables and no gain works on T + 1, like the logarithmic form.
+TEST(DetailAdjuster, LuminanceFormOverTheFullRange) {
+  CRGBDetailColorAdjuster a;
+  a.InitMappingStrategy();
+  auto* s = static_cast<CRGBDetailMappingStrategy*>(a.UseMappingStrategy());
+  const std::vector<double> weight(65536, 0.0);
+  const int lo3[3] = {0, 0, 0}, mid3[3] = {0, 0, 0}, hi3[3] = {65535, 65535, 65535};
+  std::vector<PIXEL> px = {1000, 1000, 1000, 5, 0, 0, 0, 5};
+  std::vector<PIXEL> out(8, 9);
+  std::vector<PIXEL> grad(2, 40000);
+  tagPixelBuffer in, dst, g;
+  in.pBuffer = px.data(), in.nWidth = 2, in.nHeight = 1, in.nStride = 8, in.nChannelNumber = 4;
+  dst = in;
+  dst.pBuffer = out.data();
+  g = in;
+  g.pBuffer = grad.data(), g.nStride = 2, g.nChannelNumber = 1;
+  ASSERT_EQ(a.ApplyMapping_Luminance(in, dst, lo3, mid3, hi3, 0.0, 0.0, g, s->m_pnLogMappingTable.get(),
+                                     s->m_pnExpMappingTable.get(), weight.data()),
+            S_OK);
+  EXPECT_EQ(out[0], 1001);
+  EXPECT_EQ(out[2], 1001);
+  EXPECT_EQ(out[3], 9);  // alpha untouched
+  EXPECT_EQ(out[4], 0);
+  EXPECT_EQ(a.ApplyMapping_Luminance(in, dst, nullptr, mid3, hi3, 0.0, 0.0, g, s->m_pnLogMappingTable.get(),
+                                     s->m_pnExpMappingTable.get(), weight.data()),
+            E_POINTER);
+  PIXEL one[4] = {1, 2, 3, 4}, res[4] = {};
+  EXPECT_EQ(s->DoMappingWeightAndSaturation(one, res, lo3, hi3, 0, 0, 65535, 0, nullptr, nullptr, nullptr, 0),
+            E_POINTER);
+}
+
 }  // namespace

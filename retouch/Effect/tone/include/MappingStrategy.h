@@ -137,6 +137,11 @@ class CRGBDetailMappingStrategy : public CRGBMappingStrategy {
   HRESULT DoMappingWeightAndSaturationEx_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                                              const tagPixelBuffer& pixelBufferGrad, double a,
                                              int nBoundary) const override;
+  // The first light-detail form: channels placed in lo .. hi, the gain
+  // weighted per level by the caller's table.
+  HRESULT DoMappingWeightAndSaturation(const PIXEL* srcBGR, PIXEL* dstBGR, const int* nFnv00, const int* nFnv100,
+                                       double x, int lo, int hi, int avg, const double* dLogTable,
+                                       const double* dExpTable, const double* dWeightingTable, int nSize) const;
   HRESULT SetSatMappingTable(const int* pnTable, int nCount);
   HRESULT SetSatWeightingTable(const int* pnTable, int nCount);
   void SetMinMaxBoundary(int a, int b, int c, int d);

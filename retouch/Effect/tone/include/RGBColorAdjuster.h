@@ -50,6 +50,13 @@ class CRGBDetailColorAdjuster : public CBasicAdjuster {
                        const tagPixelBuffer& pixelBufferGrad) const;
   HRESULT ApplyMapping_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst, double a, double b,
                            const tagPixelBuffer& pixelBufferGrad) const;
+  // The first light-detail form on the calling thread: gain g / boundary *
+  // a / 10 per pixel, the channels placed between the darkest and brightest
+  // points of the analysis.
+  HRESULT ApplyMapping_Luminance(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                                 const int* nFnv00, const int* nFnv02, const int* nFnv100, double a, double b,
+                                 const tagPixelBuffer& pixelBufferGrad, const double* dLogTable,
+                                 const double* dExpTable, const double* dWeightingTable) const;
   HRESULT SetSatMappingTable(const int* pnTable, int nCount);
   HRESULT SetSatWeightingTable(const int* pnTable, int nCount);
   HRESULT SetMinMaxBoundary(int a, int b, int c, int d);

@@ -312,6 +312,55 @@ HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturationEx(const PIXEL* s
   return S_OK;
 }
 
+HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturation(const PIXEL* srcBGR, PIXEL* dstBGR, const int*,
+                                                                const int* nFnv100, double x, int lo, int hi,
+                                                                int avg, const double* dLogTable,
+                                                                const double* dExpTable,
+                                                                const double* dWeightingTable, int) const {
+  _ChkPtrRtn_(srcBGR);
+  _ChkPtrRtn_(dstBGR);
+  _ChkPtrRtn_(m_pnMappingTable);
+  _ChkPtrRtn_(nFnv100);
+  _ChkPtrRtn_(dLogTable);
+  _ChkPtrRtn_(dWeightingTable);
+  _ChkPtrRtn_(dExpTable);
+  const int* T = m_pnMappingTable;
+  const int B = m_nBoundary;
+  const Roles ro = ChannelRoles(srcBGR);
+  const int vmax = srcBGR[ro.max], vmin = srcBGR[ro.min], vmid = srcBGR[ro.mid];
+  const int r = vmax - vmin;
+  const int d = hi - lo;
+  const double scale = d > 0 ? static_cast<double>(B) / d : 0.0;
+  const int k = d > 0 ? std::clamp(static_cast<int>(std::max(0.0, 0.8 * avg - lo) / d * B + 0.5), 0, B) : 0;
+  // A curve flat from the base index up leaves no range to place into.
+  const double span = T[B] - T[k];
+  auto place = [&](int v) {
+    const double n = std::clamp((v - lo) * scale, 0.0, static_cast<double>(B));
+    const int i = static_cast<int>(n + 0.5);
+    const double l = std::max(0.0, dWeightingTable[i] * x + dLogTable[std::clamp(T[i], 0, 65535)]);
+    const double e = l <= 0 ? 0.0 : dExpTable[std::min(static_cast<int>(l * 5909 + 0.5), 65535)];
+    const double ratio = span != 0 ? (e - T[k]) * d / span : 0.0;
+    return static_cast<int>(std::max(0.0, ratio + lo) + 0.5);
+  };
+  int P = place(vmax), Q = place(vmid), R = place(vmin);
+  if (T[vmax] > vmax) {
+    P = std::max(P, vmax);
+    Q = std::max(Q, vmid);
+    R = std::max(R, vmin);
+  }
+  const double S = (vmax == 0 ? 0.0 : 0.6 * r / vmax) + (P == 0 ? 0.0 : 0.4 * (P - R) / P);
+  const int N = static_cast<int>(std::max(0.0, P * (1 - S)) + 0.5);
+  int64_t mid = r == 0 ? Q : N + RoundedShare(static_cast<int64_t>(P - N) * (vmid - vmin), r);
+  if (Q >= vmid)
+    mid = mid >= Q ? Q : (mid >= vmid ? mid : vmid);
+  else
+    mid = mid <= Q ? Q : (mid <= vmid ? mid : vmid);
+  dstBGR[ro.max] = static_cast<PIXEL>(std::clamp(P, 0, B));
+  dstBGR[ro.min] = static_cast<PIXEL>(std::clamp(N, 0, B));
+  dstBGR[ro.mid] = static_cast<PIXEL>(std::clamp<int64_t>(mid, 0, B));
+  return S_OK;
+}
+
 HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturationEx_OCL(const tagPixelBuffer& pixelBufferSrc,
                                                                       tagPixelBuffer& pixelBufferDst,
                                                                       const tagPixelBuffer& pixelBufferGrad, double a,

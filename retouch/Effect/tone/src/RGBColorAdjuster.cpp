@@ -1,5 +1,6 @@
 #include "RGBColorAdjuster.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "RetouchAssert.h"
@@ -143,6 +144,36 @@ HRESULT CRGBDetailColorAdjuster::ApplyMapping_OCL(const tagPixelBuffer& pixelBuf
   _ChkPtrRtn_(m_pMappingStrategy);
   return m_pMappingStrategy->DoMappingWeightAndSaturationEx_OCL(pixelBufferSrc, pixelBufferDst, pixelBufferGrad,
                                                                a * 0.125, m_nBoundary);
+}
+
+HRESULT CRGBDetailColorAdjuster::ApplyMapping_Luminance(const tagPixelBuffer& pixelBufferSrc,
+                                                        tagPixelBuffer& pixelBufferDst, const int* nFnv00,
+                                                        const int* nFnv02, const int* nFnv100, double a, double,
+                                                        const tagPixelBuffer& pixelBufferGrad,
+                                                        const double* dLogTable, const double* dExpTable,
+                                                        const double* dWeightingTable) const {
+  _ChkPtrRtn_(pixelBufferSrc.pBuffer);
+  _ChkPtrRtn_(pixelBufferDst.pBuffer);
+  _ChkPtrRtn_(pixelBufferGrad.pBuffer);
+  _ChkPtrRtn_(m_pMappingStrategy);
+  _ChkPtrRtn_(nFnv00);
+  _ChkPtrRtn_(nFnv02);
+  _ChkPtrRtn_(nFnv100);
+  const CRGBDetailMappingStrategy* strategy = Detail();
+  _ChkPtrRtn_(strategy);
+  const int lo = std::min({nFnv00[0], nFnv00[1], nFnv00[2]});
+  const int hi = std::max({nFnv100[0], nFnv100[1], nFnv100[2]});
+  const int avg = (nFnv02[0] + nFnv02[1] + nFnv02[2]) / 3;
+  const double k = a / 10 / m_nBoundary;
+  for (int y = 0; y < pixelBufferSrc.nHeight; ++y) {
+    const PIXEL* s = pixelBufferSrc.pBuffer + static_cast<long long>(y) * pixelBufferSrc.nStride;
+    PIXEL* d = pixelBufferDst.pBuffer + static_cast<long long>(y) * pixelBufferDst.nStride;
+    const PIXEL* g = pixelBufferGrad.pBuffer + static_cast<long long>(y) * pixelBufferGrad.nStride;
+    for (int x = 0; x < pixelBufferSrc.nWidth; ++x, s += 4, d += 4, ++g)
+      strategy->DoMappingWeightAndSaturation(s, d, nFnv00, nFnv100, g[0] * k, lo, hi, avg, dLogTable, dExpTable,
+                                             dWeightingTable, 65536);
+  }
+  return S_OK;
 }
 
 HRESULT CRGBDetailColorAdjuster::SetSatMappingTable(const int* pnTable, int nCount) {
