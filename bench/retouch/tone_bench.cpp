@@ -1,22 +1,25 @@
-// A 24-megapixel 16-bit render of four tone adjustments (contrast, levels,
-// the tone curve, split tone) through the image object, against libvips
-// doing the nearest chain in one pipeline (vips_linear for the contrast,
-// vips_maplut for levels and the curve, vips_recomb for the toning) and
-// OpenCV passes doing the same (convertTo, two table passes, transform),
-// with plain copies of the buffer as the memory-bandwidth baseline: one (a
-// render reads and writes the picture once) and four (one per pass). The
-// argument is the thread count: 1, or 0 for every core. Exposure joins the
-// render when the masked exposure task lands.
+// A 24-megapixel 16-bit render of five tone adjustments (exposure through
+// the masked exposure task without masks, contrast, levels, the tone curve,
+// split tone) through the image object, against libvips doing the nearest
+// chain in one pipeline (vips_linear for exposure and contrast, vips_maplut
+// for levels and the curve, vips_recomb for the toning) and OpenCV passes
+// doing the same (two convertTo, two table passes, transform), with plain
+// copies of the buffer as the memory-bandwidth baseline: one (a render reads
+// and writes the picture once) and five (one per pass). The argument is the
+// thread count: 1, or 0 for every core.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
+#include "MaskExposureAdjuster.h"
+#include "MaskExposureAdjusterConfig.h"
 #include "RetouchModuleInfo.h"
 #include "TaskProcessorFactory.h"
 #include "ToneHandler.h"
@@ -41,7 +44,19 @@ struct Vips {
   }
 };
 
+// The tone family and the masked exposure.
+class BenchHandler : public ToneHandler {
+ public:
+  void* GetEffectByID(_FUNCTION_ID id, EFFECT_VERSION version) override {
+    return id == FUNCTION_SET_EXPOSURE_MASK ? &m_exposure6 : ToneHandler::GetEffectByID(id, version);
+  }
+  CMaskExposureAdjuster6 m_exposure6;
+};
+
 TaskInfoList ToneTasks() {
+  auto exposure = std::make_shared<CExposureSetting>();
+  exposure->eEffectVersion = EFFECT_VERSION_6;
+  exposure->dExposure = 0.4;
   auto contrast = std::make_shared<CToneSetting>();
   contrast->eEffectVersion = EFFECT_VERSION_6;
   contrast->nContrast = 30;
@@ -55,7 +70,7 @@ TaskInfoList ToneTasks() {
   curve->nHighlights = -20, curve->nShadows = 25;
   auto split = std::make_shared<CSplitToneEffectSetting>();
   split->fLightHue = 45, split->fLightSaturation = 40, split->fDarkHue = 220, split->fDarkSaturation = 30;
-  return {contrast, levels, curve, split};
+  return {exposure, contrast, levels, curve, split};
 }
 
 // A table of a built curve as 16-bit entries.
@@ -77,7 +92,7 @@ void ToneAdjustments(benchmark::State& state) {
 
   static Image16 source = MakeImage16(kW, kH, 0, 42);
   static Image16 out = MakeImage16(kW, kH, 0, 1);
-  ToneHandler handler;
+  BenchHandler handler;
   CImageAnalyzer analyzer;
   CEffectDataPool pool;
   ImageProperty property;
@@ -92,12 +107,14 @@ void ToneAdjustments(benchmark::State& state) {
   const TaskInfoList tasks = ToneTasks();
   CToneLevelData levelData;
   levelData.InitEffectData();
-  handler.m_level.GenerateEffectData(static_cast<CBaseEffectSetting*>(tasks[1].get()), &levelData);
+  handler.m_level.GenerateEffectData(static_cast<CBaseEffectSetting*>(tasks[2].get()), &levelData);
   CToneCurveRGBData curveData;
   curveData.InitEffectData();
-  handler.m_curve.GenerateEffectData(static_cast<CBaseEffectSetting*>(tasks[2].get()), &curveData);
+  handler.m_curve.GenerateEffectData(static_cast<CBaseEffectSetting*>(tasks[3].get()), &curveData);
   const std::vector<uint16_t> levelTable = Table16(levelData.adjuster[0]), curveTable = Table16(curveData.mergeAdjuster);
-  // Contrast as a line about the middle, toning as a colour matrix.
+  // Exposure as a gain, contrast as a line about the middle, toning as a
+  // colour matrix.
+  const double stops = std::pow(2.0, 0.4);
   const double gain = 1.3, offset = -0.3 * 32768;
   const double toning[9] = {0.95, 0.03, 0.02, 0.02, 0.96, 0.02, 0.01, 0.04, 1.0};
 
@@ -120,10 +137,12 @@ void ToneAdjustments(benchmark::State& state) {
       if (image.RunAllTaskBlock(tagROI{}, list) != S_OK) state.SkipWithError("render failed");
     });
     vipsSec += Seconds([&] {
-      VipsImage *rgb = nullptr, *lin = nullptr, *cast = nullptr, *lev = nullptr, *cur = nullptr, *rec = nullptr,
-                *res = nullptr;
+      VipsImage *rgb = nullptr, *exp = nullptr, *lin = nullptr, *cast = nullptr, *lev = nullptr, *cur = nullptr,
+                *rec = nullptr, *res = nullptr;
+      double e[3] = {stops, stops, stops}, zero[3] = {0, 0, 0};
       double a[3] = {gain, gain, gain}, b[3] = {offset, offset, offset};
-      if (vips_extract_band(in, &rgb, 0, "n", 3, nullptr) || vips_linear(rgb, &lin, a, b, 3, nullptr) ||
+      if (vips_extract_band(in, &rgb, 0, "n", 3, nullptr) || vips_linear(rgb, &exp, e, zero, 3, nullptr) ||
+          vips_linear(exp, &lin, a, b, 3, nullptr) ||
           vips_cast(lin, &cast, VIPS_FORMAT_USHORT, nullptr) || vips_maplut(cast, &lev, lutLevels, nullptr) ||
           vips_maplut(lev, &cur, lutCurve, nullptr) || vips_recomb(cur, &rec, matrix, nullptr) ||
           vips_cast(rec, &res, VIPS_FORMAT_USHORT, nullptr))
@@ -132,11 +151,12 @@ void ToneAdjustments(benchmark::State& state) {
       void* mem = res ? vips_image_write_to_memory(res, &size) : nullptr;
       if (mem && size == vipsOut.size() * 2) std::memcpy(vipsOut.data(), mem, 16);
       g_free(mem);
-      for (VipsImage* im : {rgb, lin, cast, lev, cur, rec, res})
+      for (VipsImage* im : {rgb, exp, lin, cast, lev, cur, rec, res})
         if (im) g_object_unref(im);
     });
     cvSec += Seconds([&] {
-      src16.convertTo(cvA, CV_16U, gain, offset);
+      src16.convertTo(cvA, CV_16U, stops);
+      cvA.convertTo(cvA, CV_16U, gain, offset);
       for (const std::vector<uint16_t>* t : {&levelTable, &curveTable}) {
         const uint16_t* table = t->data();
         cvA.forEach<cv::Vec<uint16_t, 4>>([table](cv::Vec<uint16_t, 4>& p, const int*) {
@@ -156,7 +176,7 @@ void ToneAdjustments(benchmark::State& state) {
   state.counters["cv_ms"] = cvSec / n * 1e3;
   state.counters["copy1_ms"] = copySec / n * 1e3;
   state.counters["ours/copy1"] = oursSec / copySec;
-  state.counters["ours/copy4"] = oursSec / (4 * copySec);
+  state.counters["ours/copy5"] = oursSec / (5 * copySec);
   state.counters["ours/vips"] = oursSec / vipsSec;
   state.counters["ours/cv"] = oursSec / cvSec;
   for (VipsImage* im : {lutLevels, lutCurve, matrix, in}) g_object_unref(im);
