@@ -1,0 +1,16 @@
+// The retouch module's "[Assert]" lines, written to standard output whether
+// or not the debug log is on.
+#pragma once
+
+#include <cstdio>
+
+#include "support/DebugLog.h"
+
+// A null pointer that ends the call: "[Assert]FUNCTION : file: , Null
+// Pointer : <name>".
+#define VX_NULL_LINE(name) \
+  (std::printf("[Assert]FUNCTION : %s , Null Pointer : %s\n", "file: ", name), std::fflush(stdout))
+
+// A callee's failure: "[Assert] <call> , Error! hr=<code>".
+#define VX_ASSERT_LINE(call, hr) \
+  (std::printf("[Assert] %s , Error! hr=%x\n", call, static_cast<unsigned>(hr)), std::fflush(stdout))
