@@ -1,0 +1,279 @@
+// The converters' records for script values, read in an embedded
+// interpreter. Every case also checks that no script error is left pending.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "PyRetouchBridge.h"
+
+namespace {
+
+class Interpreter : public testing::Environment {
+ public:
+  void SetUp() override { Py_InitializeEx(0); }
+  void TearDown() override { Py_FinalizeEx(); }
+};
+const testing::Environment* const kInterpreter = testing::AddGlobalTestEnvironment(new Interpreter);
+
+// A new reference to the value of a script expression.
+PyObject* Eval(const std::string& expression) {
+  PyObject* globals = PyDict_New();
+  PyObject* value = PyRun_String(expression.c_str(), Py_eval_input, globals, globals);
+  Py_DECREF(globals);
+  if (!value) PyErr_Print();
+  return value;
+}
+
+struct Case {
+  long lTaskID;
+  const char* szParameter;
+  HRESULT hr;
+  std::function<void(const tagTaskInfo&)> check;
+};
+
+void RunCase(const Case& c) {
+  SCOPED_TRACE(std::to_string(c.lTaskID) + " " + c.szParameter);
+  PyObject* parameter = Eval(c.szParameter);
+  ASSERT_NE(nullptr, parameter);
+  tagTaskInfo record;
+  EXPECT_EQ(c.hr, PyRetouchBridge::m_fnPyObjectToTrTaskInfo(c.lTaskID, parameter, record));
+  EXPECT_EQ(nullptr, PyErr_Occurred());
+  PyErr_Clear();
+  c.check(record);
+  PyRetouchBridge::m_fnReleaseTrTaskInfoResource(c.lTaskID, record);
+  Py_DECREF(parameter);
+}
+
+TEST(RetouchConverters, HeaderAndDispatch) {
+  const Case cases[] = {
+      {PY_SET_TONE, "{'Xpo': 0.5}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(0x41, t.functionId);
+         EXPECT_EQ(10, t.effectVersion);
+         EXPECT_EQ(0.5, t.tagToneSetting.dExposure);
+         EXPECT_EQ(0, t.tagToneSetting.nRecovery);
+       }},
+      {PY_SET_TONE, "{'EffVer': 48}", S_OK, [](const tagTaskInfo& t) { EXPECT_EQ(3, t.effectVersion); }},
+      {PY_SET_TONE, "{'EffVer': 32}", S_OK, [](const tagTaskInfo& t) { EXPECT_EQ(3, t.effectVersion); }},
+      {PY_SET_TONE, "{'EffVer': 144}", S_OK, [](const tagTaskInfo& t) { EXPECT_EQ(9, t.effectVersion); }},
+      {PY_SET_TONE, "{'EffVer': 200}", S_OK, [](const tagTaskInfo& t) { EXPECT_EQ(10, t.effectVersion); }},
+      {PY_SET_TONE, "{'EffVer': 'x'}", S_OK, [](const tagTaskInfo& t) { EXPECT_EQ(10, t.effectVersion); }},
+      {PY_SET_TONE, "[1, 2, 96]", S_OK, [](const tagTaskInfo& t) { EXPECT_EQ(6, t.effectVersion); }},
+      {PY_SET_HSL, "{}", E_INVALIDARG, [](const tagTaskInfo& t) { EXPECT_EQ(0, t.functionId); }},
+      {PY_SET_WRINKLE_SELECTION, "{}", E_NOTIMPL, [](const tagTaskInfo& t) { EXPECT_EQ(0xC2, t.functionId); }},
+      {PY_SET_DEHAZE, "{'DhzAmt': 30}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(0x301, t.functionId);
+         EXPECT_EQ(30.0f, t.tagDehazeSetting.fAmount);
+       }},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
+TEST(RetouchConverters, ToneAndColour) {
+  const Case cases[] = {
+      {PY_SET_WB, "{'Tmp': 6500}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(6500, t.tagWBSetting.nTemperature);
+         EXPECT_EQ(5000, t.tagWBSetting.nWhitePointTemperature);
+       }},
+      {PY_SET_WB, "{'WPTmp': 'x', 'Tnt': 2**40}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(0, t.tagWBSetting.nWhitePointTemperature);
+         EXPECT_EQ(0, t.tagWBSetting.nTint);
+       }},
+      {PY_SET_WB, "{'ImageCameraXYZMatrix': {0: (1.0, 2.0, 3.0), 1: (4, 5, 6), 2: (7, 8, 9)}}", S_OK,
+       [](const tagTaskInfo& t) { EXPECT_EQ(0.0f, t.tagWBSetting.rawInfo.fCameraXYZMatrix[0][0]); }},
+      {PY_SET_WB,
+       "{'ImageCameraXYZMatrix': {0: (1.0, 2.0, 3.0), 1: (4, 5, 6), 3: (7, 8, 9), 'z': 1},"
+       " 'ImageCameraMultiplyMatrix': (1.5, 2.5), 'ImageRAWDataSrcType': 2}",
+       S_OK,
+       [](const tagTaskInfo& t) {
+         const RawInfo& r = t.tagWBSetting.rawInfo;
+         EXPECT_EQ(1.0f, r.fCameraXYZMatrix[0][0]);
+         EXPECT_EQ(6.0f, r.fCameraXYZMatrix[1][2]);
+         EXPECT_EQ(0.0f, r.fCameraXYZMatrix[2][0]);
+         EXPECT_EQ(9.0f, r.fCameraXYZMatrix[3][2]);
+         EXPECT_EQ(2.5f, r.fCameraMultiplyMatrix[1]);
+         EXPECT_EQ(0.0f, r.fCameraMultiplyMatrix[2]);
+         EXPECT_EQ(2, int(r.eRawDataSrcType));
+       }},
+      {PY_SET_TONE, "{'Rcv': 40.0, 'Ctr': 12, 'Brt': '3'}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(0, t.tagToneSetting.nRecovery);  // a float is refused for an int
+         EXPECT_EQ(12, t.tagToneSetting.nContrast);
+         EXPECT_EQ(0, t.tagToneSetting.nBrightness);
+         EXPECT_FALSE(t.tagToneSetting.bUsePivotPoint);
+       }},
+      {PY_SET_LEVEL, "{'LvR': (3, 0, 0, 255, 255, 0, 0, 0, 0, 0, 0), 'LvB': (2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10)}",
+       S_OK,
+       [](const tagTaskInfo& t) {
+         const tagToneLevelSetting& s = t.tagToneLevelSetting;
+         EXPECT_EQ(2, s.nPivotCount);
+         EXPECT_EQ(255, s.ChannelPivot[0].nPivotX[1]);
+         EXPECT_EQ(255, s.ChannelPivot[0].nPivotY[1]);
+         EXPECT_EQ(1, s.ChannelPivot[2].nPivotY[0]);
+         EXPECT_EQ(2, s.ChannelPivot[2].nPivotX[0]);
+         EXPECT_EQ(10, s.ChannelPivot[2].nPivotX[4]);
+       }},
+      {PY_SET_LEVEL_RGB, "{'LvRGB': (2, 10, 'x', 3, 4, 5, 6, 7, 8, 9, 10)}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(2, t.tagToneLevelRGBSetting.nPivotCount);
+         EXPECT_EQ(10, t.tagToneLevelRGBSetting.nPivotY[0]);
+         EXPECT_EQ(0, t.tagToneLevelRGBSetting.nPivotX[0]);
+         EXPECT_EQ(0, t.tagToneLevelRGBSetting.nPivotY[1]);
+       }},
+      {PY_SET_TONE_CURVE, "{'TCurvPts': [(i / 25.0, i / 25.0) for i in range(25)], 'TCurvQ1': 0.3}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(20, t.tagToneCurveRGBSetting.nPivotCount);
+         EXPECT_FLOAT_EQ(19 / 25.0f, t.tagToneCurveRGBSetting.fPivotX[19]);
+         EXPECT_FLOAT_EQ(0.3f, t.tagToneCurveRGBSetting.fQ1Pivot);
+       }},
+      {PY_SET_TONE_CURVE, "{'TCurvPts': 'x'}", S_OK,
+       [](const tagTaskInfo& t) { EXPECT_EQ(-1, t.tagToneCurveRGBSetting.nPivotCount); }},
+      {PY_SET_TONE_CURVE_CHANNEL, "{29: {'TCurvGHL': 5, 'TCurvGPts': [(0.1, 0.2)]}}", S_OK,
+       [](const tagTaskInfo& t) {
+         const tagToneCurveSetting& s = t.tagToneCurveSetting;
+         EXPECT_EQ(5, s.ChannelSetting[1].nHighlights);
+         EXPECT_EQ(1, s.ChannelSetting[1].nPivotCount);
+         EXPECT_EQ(0, s.ChannelSetting[0].nHighlights);
+         EXPECT_EQ(0.25f, s.ChannelSetting[2].fQ1Pivot);
+         EXPECT_EQ(65535, s.ChannelSetting[2].nMaxValue);
+       }},
+      {PY_SET_HSL_VIB, "{'HSL_H': tuple(range(8)), 'HSL_S': (1, 2), 'Vib': 9}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(7, t.tagHSLColorSetting.nColorHue[7]);
+         EXPECT_EQ(0, t.tagHSLColorSetting.nColorSaturation[0]);
+         EXPECT_EQ(9, t.tagHSLColorSetting.nVibrancy);
+       }},
+      {PY_SET_BLACK_WHITE, "{'BW_L': tuple(range(8)), 'BW': 1}", S_OK,
+       [](const tagTaskInfo& t) { EXPECT_EQ(7, t.tagBWLuminanceSetting.nBWLuminance[7]); }},
+      {PY_SET_SATURATION, "{'Sat': -20}", S_OK,
+       [](const tagTaskInfo& t) { EXPECT_EQ(-20, t.tagSaturationSetting.nSaturation); }},
+      {PY_SET_SPLITTONE, "{'STLtHue': 30, 'STBalance': -5.5}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(30.0f, t.tagSplitToneEffectSetting.fLightHue);
+         EXPECT_EQ(-5.5f, t.tagSplitToneEffectSetting.fBalance);
+       }},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
+TEST(RetouchConverters, CameraTableSizedByItsDivisions) {
+  PyObject* parameter = Eval(
+      "{'CCDivHue': 2, 'CCDivSat': 2, 'CCDivVal': 2, 'CCVAdj': (0.5, 10, -5, 20),"
+      " 'CCParam': [(1, 2, 3, 4, 0.5, 0.25), 'x', (9, 9, 9, 9, 2.0, 3.0)]}");
+  ASSERT_NE(nullptr, parameter);
+  tagTaskInfo t;
+  ASSERT_EQ(S_OK, PyRetouchBridge::m_fnPyObjectToTrTaskInfo(PY_SET_CAMERA_CORRECTION, parameter, t));
+  EXPECT_EQ(nullptr, PyErr_Occurred());
+  const tagCameraCorrectTable& s = t.cameracorrecttable;
+  EXPECT_EQ(0.5, s.dExposure);
+  EXPECT_EQ(10, s.nBrightness);
+  EXPECT_EQ(-5, s.nBlacks);
+  EXPECT_EQ(20, s.nContrast);
+  EXPECT_EQ(2, int(s.cpVersion));
+  ASSERT_NE(nullptr, s.pTable);
+  EXPECT_EQ(4, s.pTable[0].nHueShift);
+  EXPECT_EQ(0, s.pTable[1].nHueDiv);
+  EXPECT_EQ(1.0, s.pTable[1].dSatScale);
+  EXPECT_EQ(3.0, s.pTable[2].dValScale);
+  // The core reads 8 entries: those beyond the list are neutral.
+  for (int i = 3; i < 8; ++i) {
+    EXPECT_EQ(0, s.pTable[i].nHueShift);
+    EXPECT_EQ(1.0, s.pTable[i].dSatScale);
+  }
+  PyRetouchBridge::m_fnReleaseTrTaskInfoResource(PY_SET_CAMERA_CORRECTION, t);
+  EXPECT_EQ(nullptr, t.cameracorrecttable.pTable);
+  Py_DECREF(parameter);
+}
+
+TEST(RetouchConverters, DetailGeometryFinishing) {
+  const Case cases[] = {
+      {PY_SET_SHARPNESS, "{'SrpAmt': 40, 'SrpRds': 1}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(40, t.tagSharpenSetting.nAmount);
+         EXPECT_EQ(1.0f, t.tagSharpenSetting.fRadius);
+         EXPECT_EQ(8.0f, t.tagSharpenSetting.fMidRadius);
+       }},
+      {PY_SET_SHARPNESS, "{'SrpAmt': 40.0}", S_OK,
+       [](const tagTaskInfo& t) { EXPECT_EQ(0, t.tagSharpenSetting.nAmount); }},
+      {PY_SET_NOISE, "{'LNsAmnt': 10, 'NsISO': 800}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(10, t.tagDeNoiseSetting.nLAmount);
+         EXPECT_EQ(800, t.tagDeNoiseSetting.nISO);
+         EXPECT_EQ(1.0f, t.tagDeNoiseSetting.fResizeRatio);
+       }},
+      {PY_SET_CLARITY, "{'Clr': 33}", S_OK, [](const tagTaskInfo& t) { EXPECT_EQ(33, t.tagClaritySetting.nClarity); }},
+      {PY_SET_HDR, "{'HDR_ES': 2, 'HDR_GR': 4}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(2.0f, t.tagHDRSetting.fEdge_strength);
+         EXPECT_EQ(4, t.tagHDRSetting.nGlow_radius);
+         EXPECT_EQ(1, t.tagHDRSetting.nEdge_radius);
+       }},
+      {PY_SET_LENS_CORRECTION, "{'LCPrfSF': 1.5, 'LCDist': 3}", S_OK,
+       [](const tagTaskInfo& t) {
+         const tagLensCorrectSetting& s = t.tagLensCorrectSetting;
+         EXPECT_EQ(3, s.nDistortion);
+         EXPECT_EQ(1.5, s.autoSetting1.dSrcSensorFactor);
+         EXPECT_EQ(1.5, s.autoSetting2.dSrcSensorFactor);
+         EXPECT_EQ(1.0, s.autoSetting1.dDstSensorFactor);
+         EXPECT_EQ(1.0, s.autoSetting2.VignetteParams.dScale);
+         EXPECT_EQ(0.5, s.autoSetting2.VignetteParams.dWeight);
+       }},
+      {PY_SET_LENS_CORRECTION, "{'LCPrf1': tuple(float(i) for i in range(16))}", S_OK,
+       [](const tagTaskInfo& t) {
+         const AutoLensCorrectSetting& a = t.tagLensCorrectSetting.autoSetting1;
+         EXPECT_EQ(2.0, a.DistortParams.dParam3);
+         EXPECT_EQ(3.0, a.CARedParams.dParam1);
+         EXPECT_EQ(11.0, a.VignetteParams.dParam3);
+         EXPECT_EQ(12.0, a.DistortParams.dWeight);
+         EXPECT_EQ(15.0, a.VignetteParams.dWeight);
+         EXPECT_EQ(1.0, a.DistortParams.dScale);
+       }},
+      {PY_SET_CROPROTATE, "{'CrpRct': (10, 20, 300, 200), 'RtAgl': 1.5}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(10, t.tagCropRotateSetting.nLeft);
+         EXPECT_EQ(200, t.tagCropRotateSetting.nHeight);
+         EXPECT_EQ(1.5f, t.tagCropRotateSetting.fAngle);
+       }},
+      {PY_SET_CROPROTATE, "{'CrpRct': [10, 20, 300, 200]}", S_OK,
+       [](const tagTaskInfo& t) { EXPECT_EQ(0, t.tagCropRotateSetting.nLeft); }},
+      {PY_SET_CROPROTATE, "{'CrpRct': (10, 'x', 300, 200)}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(10, t.tagCropRotateSetting.nLeft);
+         EXPECT_EQ(0, t.tagCropRotateSetting.nWidth);
+       }},
+      {PY_SET_VIGNETTE, "{'VgnAmt': -30}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(-30, t.tagVignetteSetting.nAmount);
+         EXPECT_EQ(100, t.tagVignetteSetting.nFeather);
+         EXPECT_EQ(0, int(t.tagVignetteSetting.nMode));
+       }},
+      {PY_SET_POSTCROP_VIGNETTE, "{}", S_OK,
+       [](const tagTaskInfo& t) { EXPECT_EQ(1, int(t.tagVignetteSetting.nMode)); }},
+      {PY_SET_DEHAZE, "{'DhzAmt': 30.5}", S_OK,
+       [](const tagTaskInfo& t) { EXPECT_EQ(0.0f, t.tagDehazeSetting.fAmount); }},
+      {PY_SET_DEFRINGE, "{'DFAmnt': 3, 'DFHL': 40}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(3, t.tagDefringeSetting.nAmount);
+         EXPECT_EQ(40, t.tagDefringeSetting.nHighLight);
+       }},
+      // Effects the core has not built still get their records.
+      {PY_SET_HDR, "None", S_OK, [](const tagTaskInfo& t) { EXPECT_EQ(0x100241, t.functionId); }},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
+TEST(RetouchConverters, NullParameter) {
+  tagTaskInfo t;
+  EXPECT_EQ(E_POINTER, PyRetouchBridge::m_fnPyObjectToTrTaskInfo(PY_SET_TONE, nullptr, t));
+  EXPECT_EQ(0x41, t.functionId);
+  EXPECT_EQ(S_OK, PyRetouchBridge::m_fnPyObjectToTrTaskInfo(PY_SET_DEFRINGE, nullptr, t));
+}
+
+}  // namespace
