@@ -53,7 +53,7 @@ def test_argument_forms(rb, bridge):
     with pytest.raises(TypeError, match="PyRetouchBridge_SetImage', argument 3 of type 'CQELImageBuffer \\*'"):
         rb.PyRetouchBridge_SetImage(bridge, 1, "x")
     with pytest.raises(OverflowError):
-        rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, None, 2, None, None, 0, 2 ** 31)
+        rb.PyRetouchBridge_Query_TATMapInfo(bridge, 1, 2, 2 ** 31, 0)
     with pytest.raises(TypeError):
         rb.PyRetouchBridge_ReleaseImage(bridge, 1.5)
     assert rb.PyRetouchBridge_Detect_AutoWB(bridge, 1, 2) is None
