@@ -55,8 +55,16 @@ int VersionLevel(const std::string& text) {
 
 }  // namespace
 
+namespace {
+// The switch table, the module folder and the image-dump folder are shared
+// by every object; objects are made and destroyed on several threads at
+// once, so the steps that write them take turns.
+std::mutex g_mutexProcessSettings;
+}  // namespace
+
 CImageRetouch::CImageRetouch(const TCHAR*, void*, const TCHAR*)
     : CSelectionToolSlots(m_SelectionHandler, m_EffectHandler) {
+  std::lock_guard<std::mutex> settings(g_mutexProcessSettings);
   m_fnReadRegisterKey();
   DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, "() entry");
   m_fnGetModulePath();
@@ -89,7 +97,10 @@ CImageRetouch::CImageRetouch(const TCHAR*, void*, const TCHAR*)
 
 CImageRetouch::~CImageRetouch() {
   DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, "() entry");
-  FreeRetouchDebugImagePath();
+  {
+    std::lock_guard<std::mutex> settings(g_mutexProcessSettings);
+    FreeRetouchDebugImagePath();
+  }
   m_fnRegisterThread();
   std::map<long, MasterImagePtr> images;
   {
@@ -160,7 +171,10 @@ HRESULT CImageRetouch::m_fnGetModulePath() {
   const std::string folder = GetCallerDirectory() + "/";
   std::vector<wchar_t> wide(1024, L'\0');
   const size_t n = std::mbstowcs(wide.data(), folder.c_str(), wide.size() - 1);
-  RetouchModuleInfo::s_wstrModulePath = n == static_cast<size_t>(-1) ? std::wstring() : std::wstring(wide.data());
+  const std::wstring path = n == static_cast<size_t>(-1) ? std::wstring() : std::wstring(wide.data());
+  // Every object finds the same folder; the loaders of running objects read
+  // it, so it is written only when it changes.
+  if (RetouchModuleInfo::s_wstrModulePath != path) RetouchModuleInfo::s_wstrModulePath = path;
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "CropRotate.h"
 #include "ImageRetouch.h"
 #include "LogCapture.h"
+#include "PerformanceCenter.h"
 #include "RetouchDebug.h"
 #include "RetouchModuleInfo.h"
 #include "TestHarness.h"
@@ -391,6 +392,28 @@ TEST(ImageRetouchImages, ReleaseWhileOtherThreadsUseTheImage) {
   }
   stop = true;
   for (auto& t : users) t.join();
+}
+
+TEST(ImageRetouchImages, PerformanceRecordsStayWithinTheCallersRoom) {
+  Object o;
+  const bool saved = RetouchModuleInfo::s_bEnablePerf;
+  RetouchModuleInfo::s_bEnablePerf = true;
+  g_PerformanceCenterPtr->Arm(41, 42);
+  for (const char* name : {"one", "two", "three"})
+    ASSERT_EQ(S_OK, g_PerformanceCenterPtr->PushPerformanceData(static_cast<PerfDataLevel>(6), name, 0.5, false));
+  g_PerformanceCenterPtr->Disarm();
+  unsigned n = 0;
+  EXPECT_EQ(S_OK, o.retouch.Query_PerformanceData(41, 42, n, nullptr));
+  EXPECT_EQ(3u, n);
+  // Room for two: the third record is not written past the caller's array.
+  _PERF records[3];
+  std::strcpy(records[2].pPerfName, "sentinel");
+  n = 2;
+  EXPECT_EQ(S_OK, o.retouch.Query_PerformanceData(41, 42, n, records));
+  EXPECT_STREQ("one", records[0].pPerfName);
+  EXPECT_STREQ("two", records[1].pPerfName);
+  EXPECT_STREQ("sentinel", records[2].pPerfName);
+  RetouchModuleInfo::s_bEnablePerf = saved;
 }
 
 // ---- the whole-buffer family ----
