@@ -56,6 +56,13 @@ bool ReadUInt(PyObject* value, uint32_t& field) {
   return true;
 }
 
+bool ReadShort(PyObject* value, int16_t& field) {
+  long long v;
+  if (!ReadLong(value, v) || v < INT16_MIN || v > INT16_MAX) return false;
+  field = int16_t(v);
+  return true;
+}
+
 bool ReadByte(PyObject* value, uint8_t& field) {
   long long v;
   if (!ReadLong(value, v) || v < 0 || v > 255) return false;

@@ -23,10 +23,13 @@ bool ReadUInt(PyObject* value, uint32_t& field);
 bool ReadFloat(PyObject* value, float& field);
 bool ReadDouble(PyObject* value, double& field);
 bool ReadByte(PyObject* value, uint8_t& field);
+// "h": a 16-bit integer.
+bool ReadShort(PyObject* value, int16_t& field);
 
 inline bool Read(PyObject* v, int32_t& f) { return ReadInt(v, f); }
 inline bool Read(PyObject* v, float& f) { return ReadFloat(v, f); }
 inline bool Read(PyObject* v, double& f) { return ReadDouble(v, f); }
+inline bool Read(PyObject* v, int16_t& f) { return ReadShort(v, f); }
 
 // The key's value, if present, into `field`.
 template <class T>

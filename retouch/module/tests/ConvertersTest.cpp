@@ -8,25 +8,12 @@
 #include <functional>
 #include <string>
 
+#include "Interpreter.h"
 #include "PyRetouchBridge.h"
 
 namespace {
 
-class Interpreter : public testing::Environment {
- public:
-  void SetUp() override { Py_InitializeEx(0); }
-  void TearDown() override { Py_FinalizeEx(); }
-};
-const testing::Environment* const kInterpreter = testing::AddGlobalTestEnvironment(new Interpreter);
-
-// A new reference to the value of a script expression.
-PyObject* Eval(const std::string& expression) {
-  PyObject* globals = PyDict_New();
-  PyObject* value = PyRun_String(expression.c_str(), Py_eval_input, globals, globals);
-  Py_DECREF(globals);
-  if (!value) PyErr_Print();
-  return value;
-}
+using retouch_module_test::Eval;
 
 struct Case {
   long lTaskID;

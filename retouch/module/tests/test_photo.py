@@ -12,7 +12,9 @@ PHOTO = "/usr/share/backgrounds/mate/nature/GreenMeadow.jpg"
 
 @pytest.mark.skipif(not os.path.exists(PHOTO), reason="mate-backgrounds is not installed")
 def test_photo_decoded_rendered_encoded(rb, buffers, bridge):
-    import PyCodecBridge  # noqa: F401
+    # The flat functions only: the codec module's proxy classes would
+    # register the shared buffer classes a second time, and the wrapper
+    # runtime drops the first registration without freeing it.
     import _PyCodecBridge as cb
     codec = cb.new_PyCodecBridge()
     try:

@@ -1,0 +1,53 @@
+"""Mask information through the module: what reaches the core and what the
+script gets back; the effect-list comparison with bounded copies."""
+
+from conftest import E_NOTIMPL, PY_SET_TONE, pattern
+
+W, H = 32, 24
+PY_SET_GRADIENT_MASK = 106
+PY_SET_OBJECT_CLONE_SELECTION = 112
+PY_SET_RAW_MASK = 155
+FUNCTION_SET_BRUSH = 66
+E_FAIL = -2147483640
+
+
+def int_array(rb, values):
+    arr = rb.new_IntArray(len(values))
+    for i, v in enumerate(values):
+        rb.IntArray___setitem__(arr, i, v)
+    return arr
+
+
+def test_mask_information_calls(rb, buffers, bridge):
+    src = buffers.make(W, H, 4, pattern(W, H, 4))
+    reg = buffers.make(W, H, 4, pattern(W, H, 4))
+    assert rb.PyRetouchBridge_SetImage(bridge, 1, src) == 0
+    assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 2, {}, reg) == 0
+    # The core does not keep mask information yet: its answer comes back.
+    assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, 1, 2, PY_SET_GRADIENT_MASK,
+                                                  [{"GMMskID": 3, "GMCntXY": (1.0, 2.0)}]) == E_NOTIMPL
+    assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, 1, 2, PY_SET_TONE, []) == 0
+    assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, 1, 2, PY_SET_OBJECT_CLONE_SELECTION,
+                                                  {"OCSelectPoints": []}) == E_FAIL
+    mask = buffers.make(W, H, 1)
+    assert rb.PyRetouchBridge_Image_AddEffectInfoByBuffer(bridge, 1, 2, PY_SET_RAW_MASK, {"RAWMskID": 1},
+                                                          mask) == E_NOTIMPL
+    assert rb.PyRetouchBridge_Image_ClearAllEffectInfo(bridge, 1, 2) == 0
+    assert rb.PyRetouchBridge_Image_ClearAllEffectInfo(bridge, 9, 9) == 0
+    assert rb.PyRetouchBridge_Image_ClearMaskEffectInfo(bridge, 1, 2, FUNCTION_SET_BRUSH, (1, 1)) == 0
+    buffers.release(src, reg, mask)
+
+
+def test_effect_lists_compared_within_their_arrays(rb, bridge):
+    ids, vers = int_array(rb, [0x41, 0x21]), int_array(rb, [7, 7])
+    same_ids, same_vers = int_array(rb, [0x21, 0x41]), int_array(rb, [7, 7])
+    newer = int_array(rb, [7, 8])
+    assert rb.PyRetouchBridge_Image_IsEffectModified(bridge, ids, vers, 2, same_ids, same_vers, 2) is False
+    assert rb.PyRetouchBridge_Image_IsEffectModified(bridge, ids, vers, 2, same_ids, newer, 2) is True
+    assert rb.PyRetouchBridge_Image_IsEffectModified(bridge, ids, vers, 2, same_ids, same_vers, 1) is True
+    # Counts beyond the arrays read zeros, never past their ends.
+    short_ids, short_vers = int_array(rb, [0x41]), int_array(rb, [7])
+    assert rb.PyRetouchBridge_Image_IsEffectModified(bridge, short_ids, short_vers, 1000, short_ids,
+                                                     short_vers, 1000) is False
+    for arr in (ids, vers, same_ids, same_vers, newer, short_ids, short_vers):
+        rb.delete_IntArray(arr)
