@@ -41,15 +41,6 @@ const TaskRow* FindTask(long lTaskID) {
   return nullptr;
 }
 
-// The null-parameter check every converter starts with.
-#define VX_CHECK_PARAMETER(p)         \
-  do {                                \
-    if (!(p)) {                       \
-      VX_NULL_LINE("pPyoParameter"); \
-      return E_POINTER;               \
-    }                                 \
-  } while (0)
-
 // A list of (x, y) float pairs into a free curve of at most 20 pivots.
 void ReadPivotList(PyObject* list, int& nCount, float* pX, float* pY) {
   int64_t n = ListLength(list);

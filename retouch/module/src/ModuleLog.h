@@ -14,3 +14,12 @@
 // A callee's failure: "[Assert] <call> , Error! hr=<code>".
 #define VX_ASSERT_LINE(call, hr) \
   (std::printf("[Assert] %s , Error! hr=%x\n", call, static_cast<unsigned>(hr)), std::fflush(stdout))
+
+// A converter's first step: a null parameter ends it with E_POINTER.
+#define VX_CHECK_PARAMETER(p)         \
+  do {                                \
+    if (!(p)) {                       \
+      VX_NULL_LINE("pPyoParameter"); \
+      return E_POINTER;               \
+    }                                 \
+  } while (0)

@@ -256,6 +256,97 @@ TEST(RetouchConverters, DetailGeometryFinishing) {
   for (const Case& c : cases) RunCase(c);
 }
 
+TEST(RetouchConverters, MaskedAdjustments) {
+  const Case cases[] = {
+      {PY_SET_MASK_TONE,
+       "{'LstMaskPerCat': [{'MskID': 3, 'MskTyp': 66, 'MskTnXpo': 0.7}, {'MskID': 5, 'MskTyp': 50}]}", S_OK,
+       [](const tagTaskInfo& t) {
+         const tagMaskToneSettingArray& a = t.tagMaskToneSettingArray;
+         EXPECT_EQ(2, a.nCount);
+         EXPECT_EQ(3, a.nMaskID[0]);
+         EXPECT_EQ(66, a.nMaskType[0]);
+         EXPECT_EQ(0.7, a.toneSettingArray[0].dExposure);
+         EXPECT_EQ(5, a.nMaskID[1]);
+         EXPECT_EQ(0.0, a.toneSettingArray[1].dExposure);
+       }},
+      // The arrays hold 46 masks: a longer list fills them and stops.
+      {PY_SET_MASK_SATURATION, "{'LstMaskPerCat': [{'MskID': i, 'MskSat': i} for i in range(60)]}", S_OK,
+       [](const tagTaskInfo& t) {
+         const tagMaskSaturationSettingArray& a = t.tagMaskSaturationSettingArray;
+         EXPECT_EQ(46, a.nCount);
+         EXPECT_EQ(45, a.nMaskID[45]);
+         EXPECT_EQ(45, a.saturationSettingArray[45].nSaturation);
+       }},
+      // A value that is not a list writes no count.
+      {PY_SET_MASK_WB, "{'LstMaskPerCat': 'x'}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(0, t.tagMaskWBSettingArray.nCount);
+         EXPECT_EQ(5000, t.tagMaskWBSettingArray.wbSettingArray[0].nWhitePointTemperature);
+       }},
+      {PY_SET_MASK_HSL, "{}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(-1, t.tagMaskHSLSettingArray.nMaskID[0]);
+         EXPECT_EQ(-1, t.tagMaskHSLSettingArray.nMaskID[45]);
+       }},
+      {PY_SET_MASK_HSL, "{'LstMaskPerCat': []}", S_OK,
+       [](const tagTaskInfo& t) { EXPECT_EQ(0, t.tagMaskHSLSettingArray.nCount); }},
+      {PY_SET_MASK_DEFRINGE, "{'LstMaskPerCat': [{'MskDFAmt': 4}]}", S_OK,
+       [](const tagTaskInfo& t) { EXPECT_EQ(4, t.tagMaskDefringeSetting.MaskSettingArray[0]); }},
+      {PY_SET_DODGEBURN, "{'DgXpo': 0.5}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(66, t.MaskDodgeBurnSetting.nDodgeMaskType);
+         EXPECT_EQ(66, t.MaskDodgeBurnSetting.nBurnMaskType);
+         EXPECT_EQ(0.5, t.MaskDodgeBurnSetting.dDodgeExposure);
+         EXPECT_EQ(-1, t.MaskDodgeBurnSetting.nBurnMaskID);
+       }},
+      {PY_SET_PESEPIA,
+       "{'LstMaskPerCat': [{'PESepMskType': 66, 'PESepMskID': 1}, {'PESepMskType': 50, 'PESepMskID': 2},"
+       " {'PESepMskType': 66, 'PESepMskID': 3, 'PESepRGB': (255, 128, 0x10001)}]}",
+       S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(3, t.MaskTintSetting.nMaskID);
+         EXPECT_EQ(66, t.MaskTintSetting.nMaskType);
+         EXPECT_EQ(255, t.MaskTintSetting.RGB[0]);
+         EXPECT_EQ(1, t.MaskTintSetting.RGB[2]);
+         EXPECT_EQ(0.0, t.MaskTintSetting.dAmount);
+       }},
+      {PY_SET_PESPLASH, "{'LstMaskPerCat': [{'PESplashMskType': 66, 'PESplashEnable': 1, 'PESplashRGB': (1, 2, 3)}]}",
+       S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(22, t.tagColorsplashSetting.nMaskType);
+         EXPECT_TRUE(t.tagColorsplashSetting.bEnableColorsplash);
+         EXPECT_EQ(3, t.tagColorsplashSetting.dropperColor.nB);
+       }},
+      {PY_SET_BLUR_TOOL, "{'BlurToolLevel': 12.7, 'BlurToolMaskType': 1}", S_OK,
+       [](const tagTaskInfo& t) {
+         const MaskLensBlurSetting& s = t.MaskLensBlurSetting;
+         EXPECT_EQ(150, s.nMaskType);
+         EXPECT_EQ(12.7, s.settingNormal.dBlurLevel);
+         EXPECT_EQ(12, s.settingBokeh.nStrength);
+         EXPECT_FLOAT_EQ(12.7f, s.settingCircular.fStrength);
+         EXPECT_FLOAT_EQ(12.7f, s.settingZoom.fStrength);
+         EXPECT_EQ(12, s.settingMotion.Strength);
+         EXPECT_EQ(0.0f, s.settingZoom.fCenterX);
+       }},
+      {PY_SET_BLUR_TOOL, "{'BlurToolMaskType': 5}", S_OK,
+       [](const tagTaskInfo& t) { EXPECT_EQ(0, t.MaskLensBlurSetting.nMaskType); }},
+      {PY_SET_BLUR_TOOL, "{}", S_OK, [](const tagTaskInfo& t) { EXPECT_EQ(22, t.MaskLensBlurSetting.nMaskType); }},
+      {PY_SET_SHOW_MASK, "{'ShowMaskType': 70}", S_OK,
+       [](const tagTaskInfo& t) { EXPECT_EQ(0, t.tagShowMaskSetting.nMaskType); }},
+      {PY_SET_SHOW_MASK, "{'ShowMaskType': 118, 'ShowMaskColor': (1, 2, 3)}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(118, t.tagShowMaskSetting.nMaskType);
+         EXPECT_EQ(2, t.tagShowMaskSetting.maskColor.nG);
+       }},
+      {PY_SET_PEGRAIN, "{'PEGrainAmount': 3}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(3.0, t.MaskGrainSetting.dAmount);
+         EXPECT_EQ(66, t.MaskGrainSetting.nMaskType);
+       }},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
 TEST(RetouchConverters, NullParameter) {
   tagTaskInfo t;
   EXPECT_EQ(E_POINTER, PyRetouchBridge::m_fnPyObjectToTrTaskInfo(PY_SET_TONE, nullptr, t));
