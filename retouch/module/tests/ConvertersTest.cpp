@@ -347,6 +347,72 @@ TEST(RetouchConverters, MaskedAdjustments) {
   for (const Case& c : cases) RunCase(c);
 }
 
+TEST(RetouchConverters, FaceAndSpot) {
+  const Case cases[] = {
+      {PY_SET_SPOT_REMOVAL, "{'SrcXY': (10, 20), 'DstXY': (30, 40), 'SptRds': 15}", S_OK,
+       [](const tagTaskInfo& t) {
+         const tagSpotRemoveSetting& s = t.tagSpotRemoveSetting;
+         EXPECT_EQ(20, s.nSrcY);
+         EXPECT_EQ(30, s.nDstX);
+         EXPECT_EQ(15, s.nRadius);
+         EXPECT_EQ(1, s.nOpacity);
+       }},
+      {PY_SET_REDEYERECOVERY, "{'Cnt': (5,), 'Dkn': 3}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(0, t.tagRedEyeRecoverySetting.nCx);
+         EXPECT_EQ(3, t.tagRedEyeRecoverySetting.nDarkenLevel);
+       }},
+      {PY_SET_OBJECT_CLONE, "{'OCSrcROI': (0, 0, 100, 50, 0.5)}", S_OK,
+       [](const tagTaskInfo& t) {
+         const tagObjectCloneSetting& s = t.tagObjectCloneSetting;
+         EXPECT_EQ(100, s.rectSrc.nWidth);
+         EXPECT_EQ(0.5f, s.rectSrc.fAngle);
+         EXPECT_EQ(1.0f, s.fScale);
+         EXPECT_EQ(1, int(s.nBlendType));
+       }},
+      {PY_SET_WRINKLE_REMOVAL, "{'WRMskID': 4, 'OCMskID': 9}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(4, t.wrinkleRemovalSetting.nMaskID);
+         EXPECT_EQ(0, t.tagObjectCloneSetting.nMaskID);
+       }},
+      {PY_SET_TOOTH, "{'TTBrt': 5}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(66, t.MaskToothSetting.nMaskType);
+         EXPECT_EQ(-1, t.MaskToothSetting.nToothThreshold);
+       }},
+      {PY_SET_SKIN_SMOOTH, "{}", S_OK, [](const tagTaskInfo& t) { EXPECT_EQ(66, t.tagSkinSmoothSetting.nMaskType); }},
+      {PY_SET_SKIN_TONE, "{'SKTSrcRGB': (255, 200, 150, 100), 'SKTShwMsk': 257}", S_OK,
+       [](const tagTaskInfo& t) {
+         const tagSkinToneSetting& s = t.tagSkinToneSetting;
+         EXPECT_EQ(200, s.srcRGB[0]);
+         EXPECT_EQ(100, s.srcRGB[2]);
+         EXPECT_EQ(0, s.dstRGB[0]);
+         EXPECT_EQ(1, int(s.bShowMask));
+         EXPECT_EQ(66, s.nMaskType);
+       }},
+      {PY_SET_FACE_THINNING,
+       "{'LstMaskPerCat': [{'FaceThinningMaskID': 7, 'FaceThinningAmount': 30}, {'FaceThinningMaskID': 9}]}", S_OK,
+       [](const tagTaskInfo& t) {
+         const FaceThinningSetting& s = t.faceThinningSetting;
+         ASSERT_EQ(2, s.nArraySize);
+         ASSERT_NE(nullptr, s.pSettingArray);
+         EXPECT_EQ(30, s.pSettingArray[0].nAmount);
+         EXPECT_EQ(7, s.pSettingArray[0].nMaskID);
+         EXPECT_EQ(0, s.pSettingArray[1].nAmount);
+         EXPECT_EQ(9, s.pSettingArray[1].nMaskID);
+       }},
+      {PY_SET_EYE_ENLARGE, "{'LstMaskPerCat': []}", S_OK,
+       [](const tagTaskInfo& t) { EXPECT_EQ(0, t.eyeEnlargeSetting.nArraySize); }},
+      // A value that is not a list never gives the core a count of -1.
+      {PY_SET_EYEBAG_REMOVAL, "{'LstMaskPerCat': 3}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(0, t.eyeBagRemovalSetting.nArraySize);
+         EXPECT_EQ(nullptr, t.eyeBagRemovalSetting.pSettingArray);
+       }},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
 TEST(RetouchConverters, NullParameter) {
   tagTaskInfo t;
   EXPECT_EQ(E_POINTER, PyRetouchBridge::m_fnPyObjectToTrTaskInfo(PY_SET_TONE, nullptr, t));
