@@ -111,13 +111,28 @@ HRESULT PyRetouchBridge::Image_AddEffectInfo(long lImageID, long lBufferID, long
                          "m_fnFeaturePointToTrMaskInfo(pPyoParameter, featurePointInfo)",
                          "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &featurePointInfo)");
     }
-    case PY_SET_BRUSH_POINT:
-    case PY_SET_MESH_DATA:
-    case PY_SET_WARP_POINT:
-      // Brush strokes, mesh data and liquify strokes are not converted yet.
-      (void)bUseInfoMask;
-      (void)pPyoExtra;
-      return E_NOTIMPL;
+    case PY_SET_BRUSH_POINT: {
+      BrushMaskInfo info;
+      const bool use = bUseInfoMask != 0;
+      return AddMaskInfo(m_pImageRetouch, lImageID, lBufferID, info,
+                         [p, pPyoExtra, use](BrushMaskInfo& i) { return BrushToMaskInfo(p, pPyoExtra, i, use); },
+                         "m_fnBrushToTrMaskInfo(pPyoParameter, pPyoMaskInfo, brushInfo, bUseInfoMask)",
+                         "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &brushInfo)");
+    }
+    case PY_SET_MESH_DATA: {
+      MeshDataInfo info;
+      return AddMaskInfo(m_pImageRetouch, lImageID, lBufferID, info,
+                         [p](MeshDataInfo& i) { return MeshToDataInfo(p, i); },
+                         "m_fnMeshToTrDataInfo(pPyoParameter, meshDataInfo)",
+                         "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &meshDataInfo)");
+    }
+    case PY_SET_WARP_POINT: {
+      LiquifyMaskInfo info;
+      return AddMaskInfo(m_pImageRetouch, lImageID, lBufferID, info,
+                         [p](LiquifyMaskInfo& i) { return WarpToDataInfo(p, i); },
+                         "m_fnWarpToTrDataInfo(pPyoParameter, warpDataInfo)",
+                         "m_pImageRetouch->Image_AddEffectInfo(lImageID, lBufferID, &warpDataInfo)");
+    }
     default:
       VX_DLOG("[Err] No Effect Should go this way !!");
       return S_OK;

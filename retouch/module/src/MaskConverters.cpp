@@ -235,6 +235,174 @@ HRESULT MagicSelectionBufferToMaskInfo(PyObject* p, CQELImageBuffer* pBuffer, Ra
   return S_OK;
 }
 
+HRESULT BrushToMaskInfo(PyObject* p, PyObject* pMaskInfo, BrushMaskInfo& info, bool bUseInfoMask) {
+  if (!p) {
+    VX_NULL_LINE("pPyoParameter");
+    return E_POINTER;
+  }
+  const int64_t masks = ListLength(p);
+  if (masks < 0 || masks > INT32_MAX) {
+    VX_NULL_LINE("maskInfo.pBrushArray");
+    return E_POINTER;
+  }
+  int64_t points = 0;
+  for (int64_t j = 0; j < masks; ++j) {
+    const int64_t n = ListLength(TupleItem(ListItem(p, j), 1));
+    if (n > 0) points += n;
+  }
+  if (masks == 0) return S_OK;
+  if (points > INT32_MAX) {
+    VX_NULL_LINE("maskInfo.pBrushPointArray");
+    return E_POINTER;
+  }
+  info.nMaskCount = int(masks);
+  info.pBrushArray = new (std::nothrow) tBrushSetting[size_t(masks)];
+  if (!info.pBrushArray) {
+    VX_NULL_LINE("maskInfo.pBrushArray");
+    return E_POINTER;
+  }
+  info.nPointCount = int(points);
+  info.pBrushPointArray = new (std::nothrow) BrushPointSetting[size_t(points ? points : 1)];
+  if (!info.pBrushPointArray) {
+    VX_NULL_LINE("maskInfo.pBrushPointArray");
+    return E_POINTER;
+  }
+  const int64_t infos = ListLength(pMaskInfo);
+  int64_t next = 0;
+  for (int64_t j = 0; j < masks; ++j) {
+    tBrushSetting& brush = info.pBrushArray[j];
+    float scale = 1.0f, dx = 0.0f, dy = 0.0f;
+    if (infos > j) {
+      PyObject* entry = ListItem(pMaskInfo, j);
+      int32_t unused = 0, inverse = 0;
+      if (TupleSize(entry) == 5) {
+        int32_t ox = 0, oy = 0;
+        ReadTuple(entry, unused, inverse, scale, ox, oy);
+        dx = float(ox);
+        dy = float(oy);
+      } else {
+        ReadInt(TupleItem(entry, 1), inverse);
+      }
+      brush.bInverseMask = BOOL(inverse);
+    }
+    brush.bUseInfoMask = bUseInfoMask;
+    PyObject* mask = ListItem(p, j);
+    PyObject* list = TupleItem(mask, 1);
+    if (!TupleItem(mask, 0) || !list) continue;
+    ReadInt(TupleItem(mask, 0), brush.nMaskID);
+    const int64_t n = ListLength(list);
+    for (int64_t k = 0; k < n && next < points; ++k, ++next) {
+      PyObject* point = TupleItem(ListItem(list, k), 1);
+      BrushPointSetting& b = info.pBrushPointArray[next];
+      int32_t id = 0, autoMask = 0, erase = 0, newStroke = 0;
+      float x = 0, y = 0, inner = 0, outer = 0, flow = 0;
+      ReadInt(TupleItem(point, 0), id);
+      ReadTuple(TupleItem(point, 1), x, y);
+      ReadFloat(TupleItem(point, 2), inner);
+      ReadFloat(TupleItem(point, 3), outer);
+      ReadFloat(TupleItem(point, 4), flow);
+      ReadInt(TupleItem(point, 5), autoMask);
+      ReadInt(TupleItem(point, 6), erase);
+      ReadInt(TupleItem(point, 7), newStroke);
+      b.nMaskID = id;
+      b.nPosX = Rounded(x * scale - dx);
+      b.nPosY = Rounded(y * scale - dy);
+      b.nInnerRadius = Rounded(inner * scale);
+      b.nOuterRadius = Rounded(outer * scale);
+      b.nFlow = Rounded(flow);
+      b.bAutoMask = autoMask != 0;
+      b.bErase = erase != 0;
+      b.bNewStroke = newStroke != 0;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT MeshToDataInfo(PyObject* p, MeshDataInfo& info) {
+  if (!p) {
+    VX_NULL_LINE("pPyoParameter");
+    return E_POINTER;
+  }
+  MeshData& m = info.meshData;
+  int32_t mode = int32_t(m.eMeshMode);
+  if (ReadInt(TupleItem(p, 1), mode)) m.eMeshMode = MeshMode(mode);
+  ReadInt(TupleItem(p, 2), m.nWarpMaskID);
+  ReadInt(TupleItem(p, 3), m.nColumns);
+  ReadInt(TupleItem(p, 4), m.nRows);
+  ReadInt(TupleItem(p, 5), m.nRadius);
+  PyObject* points = TupleItem(p, 6);
+  const int64_t n = TupleSize(points);
+  if (n <= 0) return S_OK;
+  if (n > INT32_MAX) return E_POINTER;
+  m.pMeshPoints = new (std::nothrow) MeshPoint[size_t(n)];
+  if (!m.pMeshPoints) {
+    VX_NULL_LINE("dataInfo.meshData.pMeshPoints");
+    return E_POINTER;
+  }
+  m.nCount = int(n);
+  for (int64_t i = 0; i < n; ++i) {
+    MeshPoint& pt = m.pMeshPoints[i];
+    ReadTuple(TupleItem(points, size_t(i)), pt.nSrcX, pt.nSrcY, pt.nDstX, pt.nDstY);
+  }
+  return S_OK;
+}
+
+HRESULT WarpToDataInfo(PyObject* p, LiquifyMaskInfo& info) {
+  if (!p) {
+    VX_NULL_LINE("pPyoParameter");
+    return E_POINTER;
+  }
+  const int64_t n = ListLength(p);
+  LiquifyData& d = info.liquifyData;
+  d.pLiquifyPointArray = n >= 0 && n <= INT32_MAX ? new (std::nothrow) LiquifyPointSetting[size_t(n ? n : 1)] : nullptr;
+  if (!d.pLiquifyPointArray) {
+    VX_DLOG("[WarpData] can not allocate liquify data");
+    return E_FAIL;
+  }
+  d.nPointCount = int(n);
+  // One set of holders for the whole list: a refused value keeps the one
+  // the point before gave.
+  int32_t id = 0, autoMask = 0, erase = 0, newStroke = 0, type = 0;
+  float x = 0, y = 0, radius = 0, flow = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    PyObject* point = TupleItem(ListItem(p, i), 1);
+    ReadInt(TupleItem(point, 1), id);
+    ReadTuple(TupleItem(point, 2), x, y);
+    ReadFloat(TupleItem(point, 3), radius);
+    ReadFloat(TupleItem(point, 4), flow);
+    ReadInt(TupleItem(point, 5), autoMask);
+    ReadInt(TupleItem(point, 6), erase);
+    ReadInt(TupleItem(point, 7), newStroke);
+    ReadInt(TupleItem(point, 8), type);
+    LiquifyPointSetting& s = d.pLiquifyPointArray[i];
+    s.nMaskID = id;
+    s.nPosX = Rounded(x);
+    s.nPosY = Rounded(y);
+    s.nRadius = Rounded(radius);
+    s.nFlow = Rounded(flow);
+    s.bAutoMask = autoMask != 0;
+    s.bErase = erase != 0;
+    s.bNewStroke = newStroke != 0;
+    s.nWarpType = Liquify_Mode(type);
+  }
+  return S_OK;
+}
+
+void FreeMaskArrays(BrushMaskInfo& info) {
+  delete[] info.pBrushArray;
+  delete[] info.pBrushPointArray;
+  info.pBrushArray = nullptr;
+  info.pBrushPointArray = nullptr;
+}
+void FreeMaskArrays(MeshDataInfo& info) {
+  delete[] info.meshData.pMeshPoints;
+  info.meshData.pMeshPoints = nullptr;
+}
+void FreeMaskArrays(LiquifyMaskInfo& info) {
+  delete[] info.liquifyData.pLiquifyPointArray;
+  info.liquifyData.pLiquifyPointArray = nullptr;
+}
+
 void FreeMaskArrays(GradientMaskInfo& info) {
   delete[] info.pGradientArray;
   info.pGradientArray = nullptr;

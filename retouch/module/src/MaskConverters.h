@@ -21,6 +21,11 @@ HRESULT MagicSelectionLinesToMaskInfo(PyObject* p, CompressMaskInfo& info);
 HRESULT SelectionRunsToMaskInfo(PyObject* p, CompressMaskInfo& info, bool bWrinkle);
 HRESULT RawMaskBufferToMaskInfo(PyObject* p, CQELImageBuffer* pBuffer, RawMaskInfo& info);
 HRESULT MagicSelectionBufferToMaskInfo(PyObject* p, CQELImageBuffer* pBuffer, RawMaskInfo& info);
+// Brush strokes: masks (identifier, points) with an optional parallel list
+// of (unused, inverse, scale, offset x, offset y) entries.
+HRESULT BrushToMaskInfo(PyObject* p, PyObject* pMaskInfo, BrushMaskInfo& info, bool bUseInfoMask);
+HRESULT MeshToDataInfo(PyObject* p, MeshDataInfo& info);
+HRESULT WarpToDataInfo(PyObject* p, LiquifyMaskInfo& info);
 
 void FreeMaskArrays(GradientMaskInfo& info);
 void FreeMaskArrays(EllipseMaskInfo& info);
@@ -29,5 +34,8 @@ void FreeMaskArrays(LinearFocusMaskInfo& info);
 void FreeMaskArrays(FeaturePointsInfo& info);
 void FreeMaskArrays(CompressMaskInfo& info);
 void FreeMaskArrays(RawMaskInfo& info);
+void FreeMaskArrays(BrushMaskInfo& info);
+void FreeMaskArrays(MeshDataInfo& info);
+void FreeMaskArrays(LiquifyMaskInfo& info);
 
 }  // namespace retouch_module

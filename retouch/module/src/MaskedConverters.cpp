@@ -256,3 +256,36 @@ HRESULT PyRetouchBridge::m_fnShowMaskToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   ReadTuple(Item(p, STR_SHOW_MASK_COLOR), s.maskColor.nR, s.maskColor.nG, s.maskColor.nB);
   return S_OK;
 }
+
+HRESULT PyRetouchBridge::m_fnMeshToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  PyObject* ids = Item(p, STR_TUPSETTING_MESH_WARP);
+  if (!ids) {
+    VX_NULL_LINE("pTupParameter");
+    return E_POINTER;
+  }
+  tagMeshWarpSetting& s = t.tagMeshWarpSetting;
+  const int64_t n = TupleSize(ids);
+  // The identifier array holds MAX_MASK_ARRAY_COUNT meshes: the core is
+  // never told of more.
+  if (n <= 0 || n > MAX_MASK_ARRAY_COUNT) {
+    VX_DLOG("[MeshTaskInfo] exceed max mesh id count");
+    s.nCount = 0;
+    return S_OK;
+  }
+  s.nCount = int(n);
+  for (int64_t i = 0; i < n; ++i) ReadInt(TupleItem(ids, size_t(i)), s.nMeshID[i]);
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnWarpToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  PyObject* ids = Item(p, STR_TUPSETTING_MESH_WARP);
+  if (!ids) {
+    VX_NULL_LINE("pTupParameter");
+    return E_POINTER;
+  }
+  ReadInt(TupleItem(ids, 0), t.tagLiquifySetting.nWarpMaskID);
+  ReadInt(TupleItem(ids, 1), t.tagLiquifySetting.nProtectMaskID);
+  return S_OK;
+}

@@ -413,6 +413,30 @@ TEST(RetouchConverters, FaceAndSpot) {
   for (const Case& c : cases) RunCase(c);
 }
 
+TEST(RetouchConverters, MeshAndLiquifyTasks) {
+  const Case cases[] = {
+      {PY_SET_MESH, "{'TupMeshWarpSetting': (4, 5)}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(2, t.tagMeshWarpSetting.nCount);
+         EXPECT_EQ(5, t.tagMeshWarpSetting.nMeshID[1]);
+       }},
+      // More identifiers than the record holds: none read, none counted.
+      {PY_SET_MESH, "{'TupMeshWarpSetting': tuple(range(47))}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(0, t.tagMeshWarpSetting.nCount);
+         EXPECT_EQ(0, t.tagMeshWarpSetting.nMeshID[1]);
+       }},
+      {PY_SET_MESH, "{}", E_POINTER, [](const tagTaskInfo&) {}},
+      {PY_SET_WARP, "{'TupMeshWarpSetting': (3, 9)}", S_OK,
+       [](const tagTaskInfo& t) {
+         EXPECT_EQ(3, t.tagLiquifySetting.nWarpMaskID);
+         EXPECT_EQ(9, t.tagLiquifySetting.nProtectMaskID);
+         EXPECT_EQ(0, t.tagLiquifySetting.nAmount);
+       }},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
 TEST(RetouchConverters, NullParameter) {
   tagTaskInfo t;
   EXPECT_EQ(E_POINTER, PyRetouchBridge::m_fnPyObjectToTrTaskInfo(PY_SET_TONE, nullptr, t));

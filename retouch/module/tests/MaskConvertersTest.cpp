@@ -150,3 +150,68 @@ TEST(RetouchMaskConverters, MasksFromBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RetouchMaskConverters, BrushStrokes) {
+  Value masks("[(1, [(0, (1, (10.0, 20.0), 3.0, 4.5, 49.6, 1, 0, 1)), (0, (1, (0, 0), 1, 1, 1, 0, 0, 0))]),"
+              " (2, [(0, (2, (1, 1), 1, 1, 1, 0, 1, 0))] * 3)]");
+  Value infos("[(0, 1, 2.0, 5, 7)]");
+  BrushMaskInfo info;
+  ASSERT_EQ(S_OK, BrushToMaskInfo(masks.object, infos.object, info, true));
+  ASSERT_EQ(2, info.nMaskCount);
+  ASSERT_EQ(5, info.nPointCount);
+  EXPECT_EQ(1, int(info.pBrushArray[0].bInverseMask));
+  EXPECT_EQ(1, int(info.pBrushArray[1].bUseInfoMask));
+  const BrushPointSetting& b = info.pBrushPointArray[0];
+  EXPECT_EQ(15, b.nPosX);
+  EXPECT_EQ(33, b.nPosY);
+  EXPECT_EQ(6, b.nInnerRadius);
+  EXPECT_EQ(9, b.nOuterRadius);
+  EXPECT_EQ(50, b.nFlow);
+  EXPECT_TRUE(b.bAutoMask);
+  EXPECT_TRUE(b.bNewStroke);
+  // The second mask: no information entry, its points at places 2 to 4.
+  EXPECT_EQ(2, info.pBrushArray[1].nMaskID);
+  EXPECT_EQ(2, info.pBrushPointArray[4].nMaskID);
+  EXPECT_EQ(1, info.pBrushPointArray[4].nPosX);
+  EXPECT_TRUE(info.pBrushPointArray[4].bErase);
+  FreeMaskArrays(info);
+  Value notList("{}");
+  EXPECT_EQ(E_POINTER, BrushToMaskInfo(notList.object, nullptr, info, false));
+  FreeMaskArrays(info);
+}
+
+TEST(RetouchMaskConverters, MeshAndLiquify) {
+  Value mesh("(0, 17, 2, 4, 3, 40, ((1, 2, 3, 4),))");
+  MeshDataInfo m;
+  ASSERT_EQ(S_OK, MeshToDataInfo(mesh.object, m));
+  EXPECT_EQ(17, int(m.meshData.eMeshMode));
+  EXPECT_EQ(2, m.meshData.nWarpMaskID);
+  EXPECT_EQ(4, m.meshData.nColumns);
+  EXPECT_EQ(3, m.meshData.nRows);
+  EXPECT_EQ(40, m.meshData.nRadius);
+  ASSERT_EQ(1, m.meshData.nCount);
+  EXPECT_EQ(4, m.meshData.pMeshPoints[0].nDstY);
+  FreeMaskArrays(m);
+
+  Value warp("[(0, (0, 5, (10.2, 20.7), 8.4, 50.5, 1, 0, 1, 2)), (0, (0, 'x', (1, 1), 1, 1, 0, 0, 0, 0))]");
+  LiquifyMaskInfo l;
+  ASSERT_EQ(S_OK, WarpToDataInfo(warp.object, l));
+  ASSERT_EQ(2, l.liquifyData.nPointCount);
+  const LiquifyPointSetting& s = l.liquifyData.pLiquifyPointArray[0];
+  EXPECT_EQ(5, s.nMaskID);
+  EXPECT_EQ(10, s.nPosX);
+  EXPECT_EQ(21, s.nPosY);
+  EXPECT_EQ(8, s.nRadius);
+  EXPECT_EQ(51, s.nFlow);
+  EXPECT_TRUE(s.bAutoMask);
+  EXPECT_FALSE(s.bErase);
+  EXPECT_EQ(2, int(s.nWarpType));
+  EXPECT_EQ(5, l.liquifyData.pLiquifyPointArray[1].nMaskID);  // the refused id keeps the one before
+  FreeMaskArrays(l);
+  Value notList("3");
+  EXPECT_EQ(E_FAIL, WarpToDataInfo(notList.object, l));
+}
+
+}  // namespace
