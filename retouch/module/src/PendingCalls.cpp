@@ -1,4 +1,4 @@
-// The detection and query calls. Until they are built they give the answer
+// The query and mesh calls. Until they are built they give the answer
 // of a call the core cannot serve: no object (None) or false.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -15,17 +15,6 @@ PyObject* Absent() { Py_RETURN_NONE; }
 #define VX_ABSENT_OBJECT(signature) \
   PyObject* PyRetouchBridge::signature { return Absent(); }
 
-CQELImageBuffer* PyRetouchBridge::GetOverUnderExposureImage(CQELImageBuffer*, PyObject*, PyObject*, PyObject*) {
-  return nullptr;
-}
-
-VX_ABSENT_OBJECT(Detect_Redeye(long, long, int, int, int, int))
-VX_ABSENT_OBJECT(Detect_CloneHeal(long, long, int, int, int))
-VX_ABSENT_OBJECT(Detect_AutoTone(long, long))
-VX_ABSENT_OBJECT(Detect_AutoDenoise(long, long))
-VX_ABSENT_OBJECT(Detect_AutoWB(long, long, int, int))
-VX_ABSENT_OBJECT(Detect_AutoDefringe(long, long))
-VX_ABSENT_OBJECT(GetWhitePointValue(double, double, double))
 VX_ABSENT_OBJECT(Query_WBDropInfo(long, long, int, int, int, int))
 VX_ABSENT_OBJECT(Query_TATMapInfo(long, long, int, int))
 VX_ABSENT_OBJECT(Query_ToneTATMapInfo(long, long, int, int))

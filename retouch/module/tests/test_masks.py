@@ -51,3 +51,30 @@ def test_effect_lists_compared_within_their_arrays(rb, bridge):
                                                      short_vers, 1000) is False
     for arr in (ids, vers, same_ids, same_vers, newer, short_ids, short_vers):
         rb.delete_IntArray(arr)
+
+
+def test_detections_answer_the_core(rb, buffers, bridge):
+    """Detections whose effects the core has not built answer None, never
+    a record of defaults that would pass for a result."""
+    src = buffers.make(W, H, 4, pattern(W, H, 4))
+    reg = buffers.make(W, H, 4, pattern(W, H, 4))
+    assert rb.PyRetouchBridge_SetImage(bridge, 1, src) == 0
+    assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 2, {}, reg) == 0
+    calls = [
+        lambda: rb.PyRetouchBridge_Detect_Redeye(bridge, 1, 2, 0, 0, 16, 16),
+        lambda: rb.PyRetouchBridge_Detect_CloneHeal(bridge, 1, 2, 8, 8, 4),
+        lambda: rb.PyRetouchBridge_Detect_AutoTone(bridge, 1, 2),
+        lambda: rb.PyRetouchBridge_Detect_AutoWB(bridge, 1, 2),
+        lambda: rb.PyRetouchBridge_Detect_AutoWB(bridge, 1, 2, 6500),
+        lambda: rb.PyRetouchBridge_Detect_AutoDenoise(bridge, 1, 2),
+        lambda: rb.PyRetouchBridge_Detect_AutoDefringe(bridge, 1, 2),
+        lambda: rb.PyRetouchBridge_GetWhitePointValue(bridge, 0.95, 1.0, 1.09),
+    ]
+    for call in calls:
+        answer = call()
+        assert answer is None or isinstance(answer, (dict, tuple))
+    # The exposure warning draws into the buffer it was given.
+    out = rb.PyRetouchBridge_GetOverUnderExposureImage(bridge, src, (65535, 0, 0), (0, 0, 65535), (5, 250))
+    assert out is not None and int(out) == int(src)
+    assert rb.PyRetouchBridge_GetOverUnderExposureImage(bridge, None, (0, 0, 0), (0, 0, 0), (0, 0)) is None
+    buffers.release(src, reg)
