@@ -75,6 +75,6 @@ def test_detections_answer_the_core(rb, buffers, bridge):
         assert answer is None or isinstance(answer, (dict, tuple))
     # The exposure warning draws into the buffer it was given.
     out = rb.PyRetouchBridge_GetOverUnderExposureImage(bridge, src, (65535, 0, 0), (0, 0, 65535), (5, 250))
-    assert out is not None and int(out) == int(src)
+    assert out is not None and int(rb.CQELImageBuffer_GetData(out)) == int(rb.CQELImageBuffer_GetData(src))
     assert rb.PyRetouchBridge_GetOverUnderExposureImage(bridge, None, (0, 0, 0), (0, 0, 0), (0, 0)) is None
     buffers.release(src, reg)
