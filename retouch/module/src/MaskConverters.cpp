@@ -58,7 +58,9 @@ bool ReadRuns(PyObject* list, SelectionLineSet& set) {
   return true;
 }
 
-PointD* FeaturePoint(FeaturePoints& f, int position) {
+}  // namespace
+
+PointD* FeaturePointAt(FeaturePoints& f, int position) {
   PointD* const order[43] = {
       &f.lBrow.left, &f.lBrow.top, &f.lBrow.right, &f.lBrow.bottom,
       &f.lEye.left, &f.lEye.top, &f.lEye.right, &f.lEye.bottom, &f.lEye.center,
@@ -74,6 +76,8 @@ PointD* FeaturePoint(FeaturePoints& f, int position) {
   };
   return position >= 0 && position < 43 ? order[position] : nullptr;
 }
+
+namespace {
 
 void DescribeMask(CQELImageBuffer* pBuffer, tRawMaskSetting& m, bool bSixteenBit) {
   void* data = nullptr;
@@ -165,7 +169,7 @@ HRESULT FeaturePointsToMaskInfo(PyObject* p, FeaturePointsInfo& info) {
                         PyObject* points = Item(d, STR_FACE_FEATURE_POINT);
                         const int64_t n = ListLength(points);
                         for (int64_t i = 0; i < n && i < 43; ++i) {
-                          PointD* point = FeaturePoint(f, int(i));
+                          PointD* point = FeaturePointAt(f, int(i));
                           ReadTuple(ListItem(points, i), point->x, point->y);
                         }
                       });

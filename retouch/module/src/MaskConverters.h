@@ -27,6 +27,10 @@ HRESULT BrushToMaskInfo(PyObject* p, PyObject* pMaskInfo, BrushMaskInfo& info, b
 HRESULT MeshToDataInfo(PyObject* p, MeshDataInfo& info);
 HRESULT WarpToDataInfo(PyObject* p, LiquifyMaskInfo& info);
 
+// Point `position` (0 to 42) of a face in the scripts' face point order, or
+// null outside it.
+PointD* FeaturePointAt(FeaturePoints& face, int position);
+
 void FreeMaskArrays(GradientMaskInfo& info);
 void FreeMaskArrays(EllipseMaskInfo& info);
 void FreeMaskArrays(CircleFocusMaskInfo& info);

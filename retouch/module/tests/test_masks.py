@@ -78,3 +78,30 @@ def test_detections_answer_the_core(rb, buffers, bridge):
     assert out is not None and int(rb.CQELImageBuffer_GetData(out)) == int(rb.CQELImageBuffer_GetData(src))
     assert rb.PyRetouchBridge_GetOverUnderExposureImage(bridge, None, (0, 0, 0), (0, 0, 0), (0, 0)) is None
     buffers.release(src, reg)
+
+
+def test_queries(rb, buffers, bridge):
+    src = buffers.make(W, H, 4, pattern(W, H, 4))
+    reg = buffers.make(W, H, 4, pattern(W, H, 4))
+    assert rb.PyRetouchBridge_SetImage(bridge, 1, src) == 0
+    assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 2, {}, reg) == 0
+    crop = rb.PyRetouchBridge_Query_CropRotateSetting(bridge, 1, 2, (1, 2, 10, 8, 0.0))
+    assert isinstance(crop, tuple) and len(crop) == 5
+    table = rb.PyRetouchBridge_Query_ToneMapInfo(bridge, {})
+    assert table is None or (len(table) == 256 and sorted(table) == list(range(256)))
+    final = rb.PyRetouchBridge_Query_FinalFeaturePoints(bridge, 1, 2, 0)
+    assert final is None or len(final) == 43
+    # Lists shorter than the faces they describe are read within their ends.
+    faces = [[(float(i), float(i)) for i in range(50)], [(1.0, 1.0)]]
+    answer = rb.PyRetouchBridge_Query_OriginalFeaturePoint(bridge, W, H, faces, [(1, 10)], [], [(3.0, 4.0)])
+    assert answer is None or (len(answer) == 1 and len(answer[0]) == 2)
+    assert rb.PyRetouchBridge_Query_OriginalFeaturePoint(bridge, W, H, "x", [], [], []) is None
+    mesh = rb.PyRetouchBridge_Mesh_QueryMeshTable(bridge, 1, {"MeshId": 1, "MeshRow": 2, "MeshCol": 2})
+    assert mesh is None or set(mesh) == {"MeshId", "MeshCol", "MeshRow", "MeshQueryPts"}
+    assert rb.PyRetouchBridge_Mesh_QueryMeshTable(bridge, 1, {"MeshRow": -1, "MeshCol": 2}) is None
+    assert rb.PyRetouchBridge_Mesh_IsEnableAddMeshPoint(bridge, 1, {}) in (True, False)
+    warped = rb.PyRetouchBridge_Query_WarppedPointSetting(bridge, W, H, {}, True, {})
+    assert warped is None or len(warped) == 5
+    auto = rb.PyRetouchBridge_Query_AutoCropInfo(bridge, W, H, 0, 0, 0, 0, 0, None, None)
+    assert auto is None or len(auto) == 5
+    buffers.release(src, reg)
