@@ -1,7 +1,13 @@
 """The real start script through the real launcher and script host."""
 
 import os
+import re
+import shutil
 import subprocess
+
+from PIL import Image, ImageStat
+
+ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve")
 
 
 def run_launcher(app_dir, args, cwd):
@@ -23,6 +29,35 @@ def jpeg_size(path):
         pos += 2 + length
 
 
+def colour_mean(image):
+    return sum(ImageStat.Stat(image.convert("RGB")).mean) / 3
+
+
+def check_retouch_report(stdout):
+    """The retouch lines: every adjustment rendered without an error, its
+    state consistent with the means it printed; answers the input and
+    output means the script printed and the adjustments it says it applied."""
+    first = float(re.search(r"retouch: \d+x\d+ through the core, colour mean ([\d.]+)", stdout).group(1))
+    applied = []
+    for name in ADJUSTMENTS:
+        line = re.search(r"^  %s +(.*)$" % name, stdout, re.M)
+        assert line, stdout
+        m = re.search(r": EditHResult 0x00000000, flags Output; mean ([\d.]+) -> ([\d.]+); (.*)$",
+                      line.group(1))
+        assert m, line.group(0)
+        before, after, state = float(m.group(1)), float(m.group(2)), m.group(3)
+        if state.startswith("applied"):
+            applied.append(name)
+        else:
+            # Until the core has the effect, the task is taken and nothing changes.
+            assert state == "core applied no effect", line.group(0)
+            assert before == after, line.group(0)
+    total = re.search(r"retouch: (\d+) of 4 adjustments applied, colour mean ([\d.]+) -> ([\d.]+)", stdout)
+    assert total, stdout
+    assert int(total.group(1)) == len(applied) and float(total.group(2)) == first
+    return first, float(total.group(3)), applied
+
+
 def test_default_photo_is_opened_edited_and_saved(app_dir, tmp_path):
     launcher = os.path.join(app_dir, "MacOS", "launcher")
     env = dict(os.environ, PWD=str(tmp_path), TMPDIR=str(tmp_path))
@@ -35,6 +70,15 @@ def test_default_photo_is_opened_edited_and_saved(app_dir, tmp_path):
     # Turned a quarter, then cropped to two thirds of each side.
     assert jpeg_size(out) == (1600 * 2 // 3, 2560 * 2 // 3)
 
+    # Levels are in the core: at least they change the picture, and what was
+    # saved is what the render made, not the cropped input.
+    first, last, applied = check_retouch_report(r.stdout)
+    assert "levels" in applied and abs(last - first) > 5, r.stdout
+    photo = Image.open("/usr/share/backgrounds/mate/nature/LadyBird.jpg").transpose(Image.Transpose.ROTATE_90)
+    crop = photo.crop((267, 427, 267 + 1066, 427 + 1706))
+    assert abs(colour_mean(crop) - first) < 1.0
+    assert abs(colour_mean(Image.open(out)) - last) < 1.0
+
 
 def test_relative_paths_are_taken_from_the_callers_folder(app_dir, tmp_path):
     photo = "/usr/share/backgrounds/mate/abstract/Elephants.jpg"
@@ -43,6 +87,15 @@ def test_relative_paths_are_taken_from_the_callers_folder(app_dir, tmp_path):
     assert r.returncode == 0, r.stderr
     assert "photo: %s (1920x1080)" % (tmp_path / "in.jpg") in r.stdout
     assert jpeg_size(tmp_path / "out.jpg") == (1080 * 2 // 3, 1920 * 2 // 3)
+
+
+def test_render_failure_fails_the_script(app_copy, tmp_path):
+    # Without the core plug-in the retouch module refuses the picture.
+    shutil.rmtree(app_copy / "Kernel" / "ImageRetouch")
+    r = run_launcher(str(app_copy), ["/usr/share/backgrounds/mate/abstract/Elephants.jpg", "out.jpg"], tmp_path)
+    assert r.returncode == 1, r.stdout + r.stderr
+    assert "retouch: the core refused the picture: 0x80004003" in r.stdout
+    assert not (tmp_path / "out.jpg").exists()
 
 
 def test_failing_script_reports_and_exits(app_dir, tmp_path):
