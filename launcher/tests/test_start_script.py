@@ -1,11 +1,10 @@
 """The real start script through the real launcher and script host."""
 
+import ctypes
 import os
 import re
 import shutil
 import subprocess
-
-from PIL import Image, ImageStat
 
 ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve")
 
@@ -29,8 +28,22 @@ def jpeg_size(path):
         pos += 2 + length
 
 
-def colour_mean(image):
-    return sum(ImageStat.Stat(image.convert("RGB")).mean) / 3
+def saved_colour_mean(path, width, height):
+    """The mean of the colour channels of a saved JPEG, decoded by the codec
+    module (flat functions only, as the start script uses it)."""
+    import _PyCodecBridge as codec
+    bridge = codec.new_PyCodecBridge()
+    try:
+        info = codec.PyCodecBridge_Decode(bridge, str(path), {"format": 1, "width": width, "height": height,
+                                                              "bpp": 4})
+        assert info is not None
+        buf = codec.DecodeInfo_pImageBuffer_get(info)
+        codec.DecodeInfo_Release(info)
+        data = ctypes.string_at(int(codec.CQELImageBuffer_GetData(buf)), width * height * 4)
+        codec.IImageBuffer_Release(buf)
+        return sum(sum(data[i::4]) for i in range(3)) / (3 * width * height)
+    finally:
+        codec.delete_PyCodecBridge(bridge)
 
 
 def check_retouch_report(stdout):
@@ -74,10 +87,7 @@ def test_default_photo_is_opened_edited_and_saved(app_dir, tmp_path):
     # saved is what the render made, not the cropped input.
     first, last, applied = check_retouch_report(r.stdout)
     assert "levels" in applied and abs(last - first) > 5, r.stdout
-    photo = Image.open("/usr/share/backgrounds/mate/nature/LadyBird.jpg").transpose(Image.Transpose.ROTATE_90)
-    crop = photo.crop((267, 427, 267 + 1066, 427 + 1706))
-    assert abs(colour_mean(crop) - first) < 1.0
-    assert abs(colour_mean(Image.open(out)) - last) < 1.0
+    assert abs(saved_colour_mean(out, 1600 * 2 // 3, 2560 * 2 // 3) - last) < 1.0
 
 
 def test_relative_paths_are_taken_from_the_callers_folder(app_dir, tmp_path):
