@@ -7,6 +7,10 @@
 
 #include "CropRotate.h"
 #include "EffectHandler.h"
+#include "MaskDodgeBurnAdjuster.h"
+#include "MaskExposureAdjuster.h"
+#include "MaskToneAdjuster.h"
+#include "MaskWhitenToothAdjuster.h"
 #include "ToneLevelControl.h"
 
 namespace {
@@ -25,6 +29,58 @@ CBaseEffect* NewEffectClass3(_FUNCTION_ID eFunctionID) {
     // Geometry: crop and rotate.
     case FUNCTION_SET_CROPROTATE:
       return Make<CCropRotate>();
+    // Masked tone: tone, teeth, dodge and burn, exposure through masks.
+    case FUNCTION_SET_TONE_MASK:
+      return Make<CMaskToneAdjuster>();
+    case FUNCTION_SET_WHITENTOOTH_MASK:
+      return Make<CMaskWhitenToothAdjuster>();
+    case FUNCTION_SET_DODGEBURN_MASK:
+      return Make<CMaskDodgeBurnAdjuster>();
+    case FUNCTION_SET_EXPOSURE_MASK:
+      return Make<CMaskExposureAdjuster>();
+    default:
+      return nullptr;
+  }
+}
+
+CBaseEffect* NewEffectClass4(_FUNCTION_ID eFunctionID) {
+  switch (eFunctionID) {
+    // Masked tone.
+    case FUNCTION_SET_TONE_MASK:
+      return Make<CMaskToneAdjuster>();
+    default:
+      return nullptr;
+  }
+}
+
+CBaseEffect* NewEffectClass6(_FUNCTION_ID eFunctionID) {
+  switch (eFunctionID) {
+    // Masked tone: exposure through masks.
+    case FUNCTION_SET_EXPOSURE_MASK:
+      return Make<CMaskExposureAdjuster6>();
+    default:
+      return nullptr;
+  }
+}
+
+CBaseEffect* NewEffectClass8(_FUNCTION_ID eFunctionID) {
+  switch (eFunctionID) {
+    // Masked tone: exposure through masks; the camera-correction exposure
+    // runs on the previous version's exposure effect.
+    case FUNCTION_SET_EXPOSURE_MASK:
+      return Make<CMaskExposureAdjuster8>();
+    case FUNCTION_SET_CAMERACORRECT_EXPOSURE:
+      return Make<CMaskExposureAdjuster6>();
+    default:
+      return nullptr;
+  }
+}
+
+CBaseEffect* NewEffectClass9(_FUNCTION_ID eFunctionID) {
+  switch (eFunctionID) {
+    // Masked tone: the camera-correction exposure.
+    case FUNCTION_SET_CAMERACORRECT_EXPOSURE:
+      return Make<CMaskExposureAdjuster8>();
     default:
       return nullptr;
   }
@@ -39,11 +95,15 @@ EffectClassMaker EffectClassTable(EFFECT_VERSION eEffectVersion) {
     case EFFECT_VERSION_3:
       return &NewEffectClass3;
     case EFFECT_VERSION_4:
-    case EFFECT_VERSION_5:
+      return &NewEffectClass4;
     case EFFECT_VERSION_6:
-    case EFFECT_VERSION_7:
+      return &NewEffectClass6;
     case EFFECT_VERSION_8:
+      return &NewEffectClass8;
     case EFFECT_VERSION_9:
+      return &NewEffectClass9;
+    case EFFECT_VERSION_5:
+    case EFFECT_VERSION_7:
       return &NewEffectClassNone;
     default:
       return nullptr;

@@ -15,6 +15,10 @@
 #include "CropRotate.h"
 #include "HistogramCounter.h"
 #include "ImageRetouch.h"
+#include "MaskDodgeBurnAdjuster.h"
+#include "MaskExposureAdjusterConfig.h"
+#include "MaskToneAdjuster.h"
+#include "MaskWhitenToothAdjuster.h"
 #include "OutputBufferSetting.h"
 #include "RetouchAssert.h"
 #include "ToneLevelControl.h"
@@ -96,6 +100,30 @@ std::shared_ptr<CBaseTaskInfo> BuildCropRotate(const tagTaskInfo& r, CSettingInf
   return std::make_shared<CCropRotateSetting>(r.tagCropRotateSetting);
 }
 
+// ---- masked tone: exposure, tone, dodge and burn, teeth ----
+// The exposure of a photo goes through the masked-exposure task: the tone
+// record's exposure is its global amount, the masked tone record's entries
+// its per-mask amounts.
+std::shared_ptr<CBaseTaskInfo> BuildExposureMask(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList&,
+                                                 TaskInfoList&) {
+  return std::make_shared<CExposureSetting>(r.tagToneSetting.dExposure, r.tagMaskToneSettingArray, info);
+}
+// Masked tone: the tone amounts per mask, and before them the exposure task
+// of the same record.
+std::shared_ptr<CBaseTaskInfo> BuildToneMask(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList& tasks,
+                                             TaskInfoList& infoTasks) {
+  tasks.push_back(BuildExposureMask(r, info, tasks, infoTasks));
+  return std::make_shared<CMaskToneSettingArray>(r.tagMaskToneSettingArray);
+}
+std::shared_ptr<CBaseTaskInfo> BuildDodgeBurnMask(const tagTaskInfo& r, CSettingInfo&, TaskInfoList&,
+                                                  TaskInfoList&) {
+  return std::make_shared<CMaskDodgeBurnSettingArray>(r.MaskDodgeBurnSetting);
+}
+std::shared_ptr<CBaseTaskInfo> BuildWhitenToothMask(const tagTaskInfo& r, CSettingInfo&, TaskInfoList&,
+                                                    TaskInfoList&) {
+  return std::make_shared<CMaskToothSetting>(r.MaskToothSetting);
+}
+
 // The builder of (identifier, version), or null while its classes are not built.
 Builder FindBuilder(int id, int version) {
   static const std::map<std::pair<int, int>, Builder> builders = {
@@ -115,6 +143,13 @@ Builder FindBuilder(int id, int version) {
       {{FUNCTION_SET_LEVEL, 3}, &BuildLevel},
       {{FUNCTION_SET_LEVEL_RGB, 3}, &BuildLevelRGB},
       {{FUNCTION_SET_CROPROTATE, 3}, &BuildCropRotate},
+      {{FUNCTION_SET_EXPOSURE_MASK, 3}, &BuildExposureMask},
+      {{FUNCTION_SET_TONE_MASK, 8}, &BuildToneMask},
+      {{FUNCTION_SET_TONE_MASK, 6}, &BuildToneMask},
+      {{FUNCTION_SET_TONE_MASK, 4}, &BuildToneMask},
+      {{FUNCTION_SET_TONE_MASK, 3}, &BuildToneMask},
+      {{FUNCTION_SET_DODGEBURN_MASK, 3}, &BuildDodgeBurnMask},
+      {{FUNCTION_SET_WHITENTOOTH_MASK, 3}, &BuildWhitenToothMask},
   };
   auto found = builders.find({id, version});
   return found == builders.end() ? nullptr : found->second;
