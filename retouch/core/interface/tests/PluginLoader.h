@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "ImageRetouchInterfaces.h"
 #include "TestHarness.h"
 
 namespace plugintest {
@@ -55,6 +56,20 @@ R CallSlot(void* iface, int slot, A... args) {
   using Fn = R (*)(void*, A...);
   void** table = *static_cast<void***>(iface);
   return reinterpret_cast<Fn>(table[slot])(iface, args...);
+}
+
+// A caller's 16-bit buffer of w x h pixels in the working colour space.
+inline tagBufferData WorkingBuffer16(PIXEL* px, int w, int h) {
+  tagBufferData data;
+  data.pBuffer = reinterpret_cast<BYTE*>(px);
+  data.nWidth = w;
+  data.nHeight = h;
+  data.nStride = w * 8;
+  data.nColorDepth = 16;
+  data.nChannelBoundary = 65535;
+  data.ePixelFormat = PIXEL_ARGB64;
+  data.eColorSpace = ROMMRGB_SPACE;
+  return data;
 }
 
 }  // namespace plugintest

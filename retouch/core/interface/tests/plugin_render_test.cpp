@@ -39,19 +39,6 @@ std::vector<PIXEL> Source() {
   return px;
 }
 
-tagBufferData Describe(std::vector<PIXEL>& px) {
-  tagBufferData data;
-  data.pBuffer = reinterpret_cast<BYTE*>(px.data());
-  data.nWidth = kWidth;
-  data.nHeight = kHeight;
-  data.nStride = kWidth * 8;
-  data.nColorDepth = 16;
-  data.nChannelBoundary = 65535;
-  data.ePixelFormat = PIXEL_ARGB64;
-  data.eColorSpace = ROMMRGB_SPACE;
-  return data;
-}
-
 tagTaskInfo ExposureRecord(int id, int version, double stops) {
   tagTaskInfo record;
   record.functionId = id;
@@ -84,7 +71,7 @@ RenderResult Render(const std::vector<tagTaskInfo>& records, bool bOCL) {
   }
   std::vector<PIXEL> source = Source();
   result.out.assign(source.size(), 7);
-  tagBufferData src = Describe(source);
+  tagBufferData src = WorkingBuffer16(source.data(), kWidth, kHeight);
   ImageSetting setting;
   EXPECT_EQ(S_OK, r->SetImage(1, &src, setting));
   EXPECT_EQ(S_OK, r->RegisterImageRatio(1, 10, 1.0f, src));
@@ -182,17 +169,18 @@ TEST(RetouchPluginRender, ExposureRecordsEqualTheEffectAppliedDirectly) {
     int id;
     int recordVersion;
     double stops;
-    int effectVersion;  // of the exposure task the record becomes
+    int taskVersion;    // of the exposure task the record becomes
+    int effectVersion;  // of the effect that task runs on
   };
   const Case cases[] = {
-      {FUNCTION_SET_EXPOSURE_MASK, 3, 1.0, 3},
+      {FUNCTION_SET_EXPOSURE_MASK, 3, 1.0, 3, 3},
       // Only version 3 knows the exposure record itself.
-      {FUNCTION_SET_EXPOSURE_MASK, 10, -1.0, 3},
-      {FUNCTION_SET_TONE_MASK, 10, 1.0, 8},
-      {FUNCTION_SET_TONE_MASK, 8, -1.0, 8},
-      {FUNCTION_SET_TONE_MASK, 7, 1.0, 6},
+      {FUNCTION_SET_EXPOSURE_MASK, 10, -1.0, 3, 3},
+      {FUNCTION_SET_TONE_MASK, 10, 1.0, 8, 8},
+      {FUNCTION_SET_TONE_MASK, 8, -1.0, 8, 8},
+      {FUNCTION_SET_TONE_MASK, 7, 1.0, 6, 6},
       // Version 4's exposure task runs on version 3's effect.
-      {FUNCTION_SET_TONE_MASK, 5, 1.0, 3},
+      {FUNCTION_SET_TONE_MASK, 5, 1.0, 4, 3},
   };
   for (bool bOCL : OpenCLModes())
     for (const Case& c : cases) {
@@ -202,6 +190,7 @@ TEST(RetouchPluginRender, ExposureRecordsEqualTheEffectAppliedDirectly) {
       ASSERT_EQ(S_OK, result.hr);
       ASSERT_FALSE(result.queued.empty());
       EXPECT_EQ(FUNCTION_SET_EXPOSURE_MASK, result.queued[0].functionId);
+      EXPECT_EQ(c.taskVersion, result.queued[0].effectVersion);
       EXPECT_EQ(c.stops, result.queued[0].tagMaskToneSettingArray.toneSetting_g.dExposure);
       const std::vector<PIXEL> ref = Reference(c.effectVersion, c.stops);
       EXPECT_NE(Source(), ref);

@@ -23,14 +23,7 @@ struct Image16 {
   Image16(int w, int h, int seed) : px(static_cast<size_t>(w) * h * 4) {
     for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<PIXEL>((i * 2654435761u + seed) & 0xFFFF);
     for (size_t i = 3; i < px.size(); i += 4) px[i] = 65535;
-    data.pBuffer = reinterpret_cast<BYTE*>(px.data());
-    data.nWidth = w;
-    data.nHeight = h;
-    data.nStride = w * 8;
-    data.nColorDepth = 16;
-    data.nChannelBoundary = 65535;
-    data.ePixelFormat = PIXEL_ARGB64;
-    data.eColorSpace = ROMMRGB_SPACE;
+    data = WorkingBuffer16(px.data(), w, h);
   }
   std::vector<PIXEL> px;
   tagBufferData data;
