@@ -5,12 +5,17 @@
 // records null for it).
 #include <new>
 
+#include "AutoToneAdjuster.h"
 #include "CropRotate.h"
 #include "EffectHandler.h"
+#include "LightInfo.h"
 #include "MaskDodgeBurnAdjuster.h"
 #include "MaskExposureAdjuster.h"
 #include "MaskToneAdjuster.h"
 #include "MaskWhitenToothAdjuster.h"
+#include "SplitToneEffect.h"
+#include "ToneControl.h"
+#include "ToneCurveControl.h"
 #include "ToneLevelControl.h"
 
 namespace {
@@ -22,10 +27,22 @@ CBaseEffect* Make() {
 
 CBaseEffect* NewEffectClass3(_FUNCTION_ID eFunctionID) {
   switch (eFunctionID) {
-    // Tone: levels, per channel and overall.
+    // Tone: automatic tone, the tone curve of whites, blacks, brightness and
+    // contrast, the light analysis, levels, curves and split tone.
+    case FUNCTION_DETECT_AUTO_TONE:
+      return Make<CAutoToneAdjuster>();
+    case FUNCTION_SET_TONE:
+      return Make<CToneControl>();
+    case FUNCTION_GET_LIGHTING_INFO:
+      return Make<CLightInfo>();
     case FUNCTION_SET_LEVEL:
     case FUNCTION_SET_LEVEL_RGB:
       return Make<CToneLevelControl>();
+    case FUNCTION_SET_TONECURVE:
+    case FUNCTION_SET_TONECURVE_RGB:
+      return Make<CToneCurveControl>();
+    case FUNCTION_SET_SPLITTONE:
+      return Make<CSplitToneEffect>();
     // Geometry: crop and rotate.
     case FUNCTION_SET_CROPROTATE:
       return Make<CCropRotate>();
@@ -43,11 +60,15 @@ CBaseEffect* NewEffectClass3(_FUNCTION_ID eFunctionID) {
   }
 }
 
+// Version 4 keeps version 3's classes for these.
 CBaseEffect* NewEffectClass4(_FUNCTION_ID eFunctionID) {
   switch (eFunctionID) {
-    // Masked tone.
+    // Tone, and masked tone.
+    case FUNCTION_DETECT_AUTO_TONE:
+    case FUNCTION_SET_TONE:
+    case FUNCTION_GET_LIGHTING_INFO:
     case FUNCTION_SET_TONE_MASK:
-      return Make<CMaskToneAdjuster>();
+      return NewEffectClass3(eFunctionID);
     default:
       return nullptr;
   }
@@ -55,6 +76,9 @@ CBaseEffect* NewEffectClass4(_FUNCTION_ID eFunctionID) {
 
 CBaseEffect* NewEffectClass6(_FUNCTION_ID eFunctionID) {
   switch (eFunctionID) {
+    // Tone.
+    case FUNCTION_SET_TONE:
+      return Make<CToneControl6>();
     // Masked tone: exposure through masks.
     case FUNCTION_SET_EXPOSURE_MASK:
       return Make<CMaskExposureAdjuster6>();
@@ -65,6 +89,11 @@ CBaseEffect* NewEffectClass6(_FUNCTION_ID eFunctionID) {
 
 CBaseEffect* NewEffectClass8(_FUNCTION_ID eFunctionID) {
   switch (eFunctionID) {
+    // Tone: the curve and the light analysis.
+    case FUNCTION_SET_TONE:
+      return Make<CToneControl8>();
+    case FUNCTION_GET_LIGHTING_INFO:
+      return Make<CLightInfo8>();
     // Masked tone: exposure through masks; the camera-correction exposure
     // runs on the previous version's exposure effect.
     case FUNCTION_SET_EXPOSURE_MASK:

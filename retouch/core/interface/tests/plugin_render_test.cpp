@@ -160,8 +160,8 @@ TEST(RetouchPluginRender, KernelFileIsStagedBesideThePlugin) {
   EXPECT_GT(st.st_size, 0);
 }
 
-// The exposure record and the masked tone record's exposure, at the
-// versions that translate them: each render equals the exposure effect of
+// The exposure record and the exposure of the tone and masked tone records,
+// at the versions that translate them: each render equals the exposure effect of
 // the version the record reaches, applied directly.
 TEST(RetouchPluginRender, ExposureRecordsEqualTheEffectAppliedDirectly) {
   ASSERT_TRUE(ThePlugin().Loaded());
@@ -181,6 +181,11 @@ TEST(RetouchPluginRender, ExposureRecordsEqualTheEffectAppliedDirectly) {
       {FUNCTION_SET_TONE_MASK, 7, 1.0, 6, 6},
       // Version 4's exposure task runs on version 3's effect.
       {FUNCTION_SET_TONE_MASK, 5, 1.0, 4, 3},
+      // The exposure slider: the tone record's exposure.
+      {FUNCTION_SET_TONE, 10, 1.0, 8, 8},
+      {FUNCTION_SET_TONE, 6, -1.0, 6, 6},
+      {FUNCTION_SET_TONE, 5, 1.0, 5, 3},
+      {FUNCTION_SET_TONE, 3, -1.0, 3, 3},
   };
   for (bool bOCL : OpenCLModes())
     for (const Case& c : cases) {
@@ -215,6 +220,7 @@ TEST(RetouchPluginRender, RecordsWithoutEffectGiveTheInputBack) {
   const std::vector<std::vector<tagTaskInfo>> lists = {
       {ExposureRecord(FUNCTION_SET_EXPOSURE_MASK, 3, 0.0)},
       {ExposureRecord(FUNCTION_SET_TONE_MASK, 10, 0.0)},
+      {ExposureRecord(FUNCTION_SET_TONE, 10, 0.0)},
       {ExposureRecord(FUNCTION_SET_TONE_MASK, 6, 0.0), dodgeBurn, teeth},
   };
   for (bool bOCL : OpenCLModes())
@@ -264,6 +270,19 @@ TEST(RetouchPluginRender, RecordsBecomeTheirFamilysTasks) {
   EXPECT_EQ(9000, result.queued[2].MaskToothSetting.nToothThreshold);
   EXPECT_EQ(5, result.queued[3].MaskDodgeBurnSetting.nBurnMaskID);
   EXPECT_EQ(-1.5, result.queued[3].MaskDodgeBurnSetting.dBurnExposure);
+}
+
+// The tone amounts of a tone record reach the tone task at the versions the
+// factory table has a tone processor for (4, 6 and 8).
+TEST(RetouchPluginRender, ToneAmountsReachTheToneTask) {
+  ASSERT_TRUE(ThePlugin().Loaded());
+  for (int v : {4, 6, 8, 10}) {
+    tagTaskInfo tone = ExposureRecord(FUNCTION_SET_TONE, v, 0.0);
+    tone.tagToneSetting.nBrightness = 30;
+    const RenderResult result = Render({tone}, false);
+    EXPECT_EQ(S_OK, result.hr) << v;
+    EXPECT_NE(Source(), result.out) << v;
+  }
 }
 
 }  // namespace
