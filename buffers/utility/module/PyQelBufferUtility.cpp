@@ -2,7 +2,6 @@
 // factory methods.
 #include "PyQelBufferUtility.h"
 
-#include <cstdio>
 #include <string>
 
 #include "ModuleSupport.h"
@@ -18,35 +17,35 @@ VxThreadLastError gdwTlsIndex;
 
 }  // namespace
 
-PyQelBufferUtility::PyQelBufferUtility() : m_hBufferAllocatorLib(nullptr), m_pBufferAllocator(nullptr) {
-  LogEntry("PyQelBufferUtility::PyQelBufferUtility()");
+PyQelBufferUtility::PyQelBufferUtility() {
+  VX_DLOG("entry");
   const HRESULT hr = m_fnLoadBufferAllocator();
-  dprintf(" [Constructor]m_pBufferAllocator, HR = %x", unsigned(hr));
-  LogEnd("PyQelBufferUtility::PyQelBufferUtility()");
+  VX_DLOG("allocator, HR = %x", unsigned(hr));
+  VX_DLOG("end");
 }
 
 PyQelBufferUtility::~PyQelBufferUtility() {
-  LogEntry("virtual PyQelBufferUtility::~PyQelBufferUtility()");
+  VX_DLOG("entry");
   Uninitialize();
-  LogEnd("virtual PyQelBufferUtility::~PyQelBufferUtility()");
+  VX_DLOG("end");
 }
 
 HRESULT PyQelBufferUtility::m_fnLoadBufferAllocator() {
-  if (m_pBufferAllocator) {
-    dprintf("Buffer Allocator has existed");
+  if (m_Allocator) {
+    VX_DLOG("allocator open already");
     return S_OK;
   }
   const std::string path = m_fnGetModulePath() + BFRALC_PATH;
-  return VxOpenBufferAllocator(path.c_str(), m_hBufferAllocatorLib, m_pBufferAllocator);
+  return m_Allocator.Open(path.c_str());
 }
 
 HRESULT PyQelBufferUtility::Uninitialize() {
-  LogEntry("HRESULT PyQelBufferUtility::Uninitialize()");
-  if (m_hBufferAllocatorLib) {
-    VxFreeBufferAllocator(m_hBufferAllocatorLib, m_pBufferAllocator);
-    dprintf("free BufferAllocator");
+  VX_DLOG("entry");
+  if (m_Allocator) {
+    m_Allocator.Reset();
+    VX_DLOG("allocator freed");
   }
-  LogEnd("HRESULT PyQelBufferUtility::Uninitialize()");
+  VX_DLOG("end");
   return S_OK;
 }
 
@@ -62,30 +61,27 @@ HRESULT PyQelBufferUtility::GetLastErrorHr() { return gdwTlsIndex.Get(); }
 HRESULT PyQelBufferUtility::m_fnSetLastErrorHr(HRESULT hr) { return gdwTlsIndex.Set(hr); }
 
 CQELGifBuffer* PyQelBufferUtility::GetGifBuffer() {
-  if (!m_pBufferAllocator) return nullptr;
+  if (!m_Allocator) return nullptr;
   CQELGifBuffer* pBuffer = nullptr;
-  const HRESULT hr = m_pBufferAllocator->allocateGifBuffer(pBuffer);
+  const HRESULT hr = m_Allocator->allocateGifBuffer(pBuffer);
   if (hr < 0)
-    std::printf("[Assert] m_pBufferAllocator->allocateGifBuffer(pBuffer) , Error! hr=%x\n",
-                unsigned(hr));
+    VX_DLOG("allocateGifBuffer failed, %x", unsigned(hr));
   return pBuffer;
 }
 
 CQELImageBuffer* PyQelBufferUtility::GetEmptyBuffer(int nWidth, int nHeight, int nBPP,
                                                     bool bImageMemory) {
-  if (!m_pBufferAllocator) return nullptr;
+  if (!m_Allocator) return nullptr;
   // A negative size would be read as a count of four thousand million.
   if (nWidth < 0 || nHeight < 0 || nBPP < 0) return nullptr;
   CQELImageBuffer* pBuffer = nullptr;
   const HRESULT hr =
       bImageMemory
-          ? m_pBufferAllocator->allocateImageBuffer(pBuffer, uint(nWidth), uint(nHeight), uint(nBPP), 0)
-          : m_pBufferAllocator->allocateFileMappingBuffer(pBuffer, uint(nWidth), uint(nHeight),
-                                                          uint(nBPP), 0);
+          ? m_Allocator->allocateImageBuffer(pBuffer, uint(nWidth), uint(nHeight), uint(nBPP), 0)
+          : m_Allocator->allocateFileMappingBuffer(pBuffer, uint(nWidth), uint(nHeight),
+                                                   uint(nBPP), 0);
   if (hr < 0)
-    std::printf("[Assert] m_pBufferAllocator->%s(pBuffer, (uint)nWidth, (uint)nHeight, (uint)nBPP, "
-                "0) , Error! hr=%x\n",
-                bImageMemory ? "allocateImageBuffer" : "allocateFileMappingBuffer", unsigned(hr));
+    VX_DLOG("%s failed, %x", bImageMemory ? "allocateImageBuffer" : "allocateFileMappingBuffer", unsigned(hr));
   return pBuffer;
 }
 

@@ -11,6 +11,7 @@
 // kept as the calling thread's last error (GetLastErrorHr).
 #pragma once
 
+#include "AllocatorHandle.h"
 #include "BufferAllocator.h"
 #include "VxBufferTypes.h"
 
@@ -140,7 +141,6 @@ class PyQelBufferUtility {
   HRESULT m_fnRotateUseIPP(CQELImageBuffer*& pSrc, CQELImageBuffer*& pDst, int nWidth,
                            int nHeight, double dAngle);
 
-  void* m_hBufferAllocatorLib;          // null when not open
-  IBufferAllocator* m_pBufferAllocator;  // null when loading failed and after Uninitialize
+  AllocatorHandle m_Allocator;  // null when loading failed and after Uninitialize
 #endif
 };

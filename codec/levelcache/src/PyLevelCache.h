@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "AllocatorHandle.h"
 #include "BufferAllocator.h"
 #include "EncodeBuffer.h"
 #include "KThread.h"
@@ -63,17 +64,16 @@ class PyLevelCache {
  private:
   HRESULT m_fnLoadBufferAllocator();
   HRESULT m_fnSetLastErrorHr(HRESULT hr);
-  // Requires the object's lock.
-  void m_fnReleaseSegments(const char* szLogFormat);
+  // Requires the object's lock; `szCaller` names the caller in the log.
+  void m_fnReleaseSegments(const char* szCaller);
   HRESULT m_fnCloseFile();
   int m_fnProbeNextLevel(const char* szPath, const char* szMode);
 
-  IBufferAllocator* m_pBufferAllocator;  // owned; null when loading failed
-  void* m_hBufferAllocatorLib;           // owned handle of the allocator plug-in
-  FILE* m_pFile;                         // owned; null when no file is open
-  int m_nCount;                          // held levels, 0..32
-  int m_nNextLevel;                      // level of the first held segment
+  AllocatorHandle m_Allocator;  // empty when loading failed
+  FILE* m_pFile;                // owned; null when no file is open
+  int m_nCount;                 // held levels, 0..32
+  int m_nNextLevel;             // level of the first held segment
   tagCacheSegment m_Segments[MAX_CACHE_SIZE];
-  KCritSec m_csFile;                     // file, segments and allocator
+  KCritSec m_csFile;            // file, segments and allocator
 #endif
 };
