@@ -51,6 +51,28 @@ CQELImageBuffer* ConvertedCopy(IBufferAllocator* pAllocator, CQELImageBuffer* pS
   return pNew;
 }
 
+// A new buffer for the methods that keep a failed allocation as the calling
+// thread's last error; empty on failure.
+ImageRef AllocateKeepingError(PyQelBufferUtility& utility, IBufferAllocator* pAllocator,
+                              int64_t nWidth, int64_t nHeight, int64_t nBPP, int nKind) {
+  ImageRef pNew;
+  const HRESULT hr = AllocateImage(pAllocator, pNew.Out(), nWidth, nHeight, nBPP, nKind);
+  VX_DLOG("allocateImageBuffer, HR = %x", unsigned(hr));
+  if (hr < 0) {
+    utility.m_fnSetLastErrorHr(hr);
+    pNew.Reset();
+  }
+  return pNew;
+}
+
+// Planar buffers keep no alpha channel that these operations could drop or
+// keep.
+bool HasAlphaChannel(CQELImageBuffer* pBuffer) {
+  if (pBuffer->GetAllocateType() != BUFFER_ALLOCATE_TYPE_PLANAR) return true;
+  VX_DLOG("Planar buffer does not have alpha channel");
+  return false;
+}
+
 }  // namespace
 
 CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferColorDepth(CQELImageBuffer* pBuffer,
@@ -75,14 +97,8 @@ CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferColorDepth(CQELImageBuffe
   if (uint(nWidth) != w || uint(nHeight) != h || uint(nSrcBPP) != pBuffer->GetBytesPerPixel())
     VX_DLOG("asked %d x %d x %d of a buffer of %u x %u x %u", nWidth, nHeight, nSrcBPP, w, h,
             pBuffer->GetBytesPerPixel());
-  ImageRef pNew;
-  const HRESULT hr = AllocateImage(m_Allocator.Get(), pNew.Out(), nWidth, nHeight, nDstBPP,
-                                   pBuffer->GetAllocateType());
-  VX_DLOG("allocateImageBuffer, HR = %x", unsigned(hr));
-  if (hr < 0) {
-    m_fnSetLastErrorHr(hr);
-    return nullptr;
-  }
+  ImageRef pNew = AllocateKeepingError(*this, m_Allocator.Get(), nWidth, nHeight, nDstBPP,
+                                       pBuffer->GetAllocateType());
   if (!pNew) return nullptr;
   {
     LockedBuffer src(pBuffer), dst(pNew.Get());
@@ -121,16 +137,10 @@ CQELImageBuffer* PyQelBufferUtility::ConvertBufferFromBGRtoBGRA_FromPyObject(PyO
     return nullptr;
   }
   PyAutoUnlock unlock;
-  CQELImageBuffer* pNew = nullptr;
-  const HRESULT hr = AllocateImage(m_Allocator.Get(), pNew, nWidth, nHeight, 4, 0);
-  VX_DLOG("allocateImageBuffer, HR = %x", unsigned(hr));
-  if (hr < 0) {
-    m_fnSetLastErrorHr(hr);
-    return nullptr;
-  }
+  ImageRef pNew = AllocateKeepingError(*this, m_Allocator.Get(), nWidth, nHeight, 4, 0);
   if (!pNew) return nullptr;
   {
-    LockedBuffer dst(pNew);
+    LockedBuffer dst(pNew.Get());
     PixelView src;
     src.data = const_cast<uint8_t*>(bytes.Data());
     src.width = nWidth;
@@ -140,16 +150,12 @@ CQELImageBuffer* PyQelBufferUtility::ConvertBufferFromBGRtoBGRA_FromPyObject(PyO
     ConvertPixels(src, dst.View());
   }
   VX_DLOG("end");
-  return pNew;
+  return pNew.Detach();
 }
 
 CQELImageBuffer* PyQelBufferUtility::ReduceAlphaChannel(CQELImageBuffer* pBuffer) {
   VX_DLOG("entry");
-  if (!pBuffer || !m_Allocator) return nullptr;
-  if (pBuffer->GetAllocateType() == BUFFER_ALLOCATE_TYPE_PLANAR) {
-    VX_DLOG("Planar buffer does not have alpha channel");
-    return nullptr;
-  }
+  if (!pBuffer || !m_Allocator || !HasAlphaChannel(pBuffer)) return nullptr;
   const uint bpp = pBuffer->GetBytesPerPixel();
   if (bpp == 3 || bpp == 6) {
     VX_DLOG("end");
@@ -167,11 +173,7 @@ CQELImageBuffer* PyQelBufferUtility::ReduceAlphaChannel(CQELImageBuffer* pBuffer
 
 CQELImageBuffer* PyQelBufferUtility::ImageBufferToMask(CQELImageBuffer* pBuffer) {
   VX_DLOG("entry");
-  if (!pBuffer || !m_Allocator) return nullptr;
-  if (pBuffer->GetAllocateType() == BUFFER_ALLOCATE_TYPE_PLANAR) {
-    VX_DLOG("Planar buffer does not have alpha channel");
-    return nullptr;
-  }
+  if (!pBuffer || !m_Allocator || !HasAlphaChannel(pBuffer)) return nullptr;
   if (pBuffer->GetBytesPerPixel() != 4) {
     VX_DLOG("unsupported BPP %d", int(pBuffer->GetBytesPerPixel()));
     return nullptr;
@@ -258,20 +260,14 @@ CQELImageBuffer* PyQelBufferUtility::m_fnCreateBufferFromRawData(const byte* pDa
     m_fnSetLastErrorHr(E_INVALIDARG);
     return nullptr;
   }
-  CQELImageBuffer* pNew = nullptr;
-  const HRESULT hr = AllocateImage(m_Allocator.Get(), pNew, nWidth, nHeight, nBPP, 0);
-  VX_DLOG("allocateImageBuffer, HR = %x", unsigned(hr));
-  if (hr < 0) {
-    m_fnSetLastErrorHr(hr);
-    return nullptr;
-  }
+  ImageRef pNew = AllocateKeepingError(*this, m_Allocator.Get(), nWidth, nHeight, nBPP, 0);
   if (!pNew) return nullptr;
   {
-    LockedBuffer dst(pNew);
+    LockedBuffer dst(pNew.Get());
     if (nBytes) std::memcpy(dst.Data(), pData, size_t(nBytes));
   }
   VX_DLOG("end");
-  return pNew;
+  return pNew.Detach();
 }
 
 CQELImageBuffer* PyQelBufferUtility::CreateBufferFromRawData(byte* pData, int nWidth, int nHeight,

@@ -2,10 +2,7 @@
 // factory methods.
 #include "PyQelBufferUtility.h"
 
-#include <string>
-
 #include "ModuleSupport.h"
-#include "Soloader.h"  // m_fnGetModulePath
 #include "TLSErrorCode.h"
 
 using namespace vxbu;
@@ -30,14 +27,7 @@ PyQelBufferUtility::~PyQelBufferUtility() {
   VX_DLOG("end");
 }
 
-HRESULT PyQelBufferUtility::m_fnLoadBufferAllocator() {
-  if (m_Allocator) {
-    VX_DLOG("allocator open already");
-    return S_OK;
-  }
-  const std::string path = m_fnGetModulePath() + BFRALC_PATH;
-  return m_Allocator.Open(path.c_str());
-}
+HRESULT PyQelBufferUtility::m_fnLoadBufferAllocator() { return m_Allocator.OpenFromModule(); }
 
 HRESULT PyQelBufferUtility::Uninitialize() {
   VX_DLOG("entry");

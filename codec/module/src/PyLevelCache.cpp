@@ -5,13 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <string>
 
 #include "CocoaHelper.h"  // MacUtil::Utf8
 #include "DebugLog.h"
 #include "PyCallback.h"   // PyAutoUnlock
 #include "SharedConstants.h"
-#include "Soloader.h"     // m_fnGetModulePath
 #include "TLSErrorCode.h"
 
 namespace {
@@ -37,15 +35,7 @@ PyLevelCache::PyLevelCache()
 
 PyLevelCache::~PyLevelCache() { Uninitialize(); }
 
-HRESULT PyLevelCache::m_fnLoadBufferAllocator() {
-  if (m_Allocator) {
-    VX_DLOG("allocator open already");
-    return S_OK;
-  }
-  const std::string path = m_fnGetModulePath() + BFRALC_PATH;
-  VX_DLOG("allocator at %s", path.c_str());
-  return m_Allocator.Open(path.c_str());
-}
+HRESULT PyLevelCache::m_fnLoadBufferAllocator() { return m_Allocator.OpenFromModule(); }
 
 HRESULT PyLevelCache::m_fnSetLastErrorHr(HRESULT hr) { return g_lastError.Set(hr); }
 
