@@ -5,8 +5,8 @@
 
 #include "ModuleSupport.h"
 #include "PixelConvert.h"
-#include "PyCallback.h"  // PyAutoUnlock
 #include "PyQelBufferUtility.h"
+#include "support/PyCallback.h"  // PyAutoUnlock
 
 using namespace vxbu;
 

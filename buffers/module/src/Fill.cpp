@@ -6,8 +6,8 @@
 #include "ModuleSupport.h"
 #include "PixelGeometry.h"
 #include "PixelProbe.h"
-#include "PyCallback.h"  // PyAutoUnlock, PyAutoLock
 #include "PyQelBufferUtility.h"
+#include "support/PyCallback.h"  // PyAutoUnlock, PyAutoLock
 
 using namespace vxbu;
 

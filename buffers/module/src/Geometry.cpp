@@ -5,8 +5,8 @@
 #include "ImagePrimitives.h"
 #include "ModuleSupport.h"
 #include "PixelGeometry.h"
-#include "PyCallback.h"  // PyAutoUnlock
 #include "PyQelBufferUtility.h"
+#include "support/PyCallback.h"  // PyAutoUnlock
 
 using namespace vxbu;
 

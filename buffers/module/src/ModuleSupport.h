@@ -6,12 +6,12 @@
 #include <functional>
 #include <utility>
 
-#include "BufferAllocator.h"
-#include "BufferLock.h"
-#include "BufferRef.h"
-#include "DebugLog.h"
 #include "PixelView.h"
 #include "PyQelBufferUtility.h"  // E_INVALIDARG
+#include "buffers/BufferAllocator.h"
+#include "buffers/BufferLock.h"
+#include "buffers/BufferRef.h"
+#include "support/DebugLog.h"
 
 namespace vxbu {
 

@@ -3,7 +3,7 @@
 #include "PyQelBufferUtility.h"
 
 #include "ModuleSupport.h"
-#include "TLSErrorCode.h"
+#include "buffers/TLSErrorCode.h"
 
 using namespace vxbu;
 

@@ -11,9 +11,9 @@
 // kept as the calling thread's last error (GetLastErrorHr).
 #pragma once
 
-#include "AllocatorHandle.h"
-#include "BufferAllocator.h"
-#include "VxBufferTypes.h"
+#include "buffers/AllocatorHandle.h"
+#include "buffers/BufferAllocator.h"
+#include "buffers/VxBufferTypes.h"
 
 typedef struct _object PyObject;
 

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <cwchar>
 
-#include "CocoaHelper.h"  // MacUtil::Utf8
-#include "DebugLog.h"
-#include "PyCallback.h"   // PyAutoUnlock
-#include "SharedConstants.h"
-#include "TLSErrorCode.h"
+#include "buffers/TLSErrorCode.h"
+#include "definitions/SharedConstants.h"
+#include "support/CocoaHelper.h"  // MacUtil::Utf8
+#include "support/DebugLog.h"
+#include "support/PyCallback.h"  // PyAutoUnlock
 
 namespace {
 

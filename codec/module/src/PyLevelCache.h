@@ -6,11 +6,11 @@
 
 #include <cstdio>
 
-#include "AllocatorHandle.h"
-#include "BufferAllocator.h"
-#include "EncodeBuffer.h"
-#include "KThread.h"
-#include "VxBufferTypes.h"
+#include "buffers/AllocatorHandle.h"
+#include "buffers/BufferAllocator.h"
+#include "buffers/EncodeBuffer.h"
+#include "buffers/VxBufferTypes.h"
+#include "support/KThread.h"
 
 #define MAX_CACHE_SIZE 32
 #define METADATA_TAG_SIZE 32
