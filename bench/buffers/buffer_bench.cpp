@@ -2,9 +2,11 @@
 // sizes, timed side by side in each iteration and reported as ratios
 // (ours / OpenCV; below 1 is faster).
 //
-// Our zero fill comes from calloc, which for blocks this large maps fresh
-// zero pages: the allocation does not touch the memory, the first write
-// does. The copy benchmark writes into buffers whose pages are all present.
+// A fresh block costs little to map and much to fault in, so the allocation
+// benchmark writes every page of the new buffer on both sides, as any user
+// of it does. The copy runs twice: into a target made before the loop
+// (pages present), and into a new buffer made inside the timed span, as a
+// script's copy gets one.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -32,29 +34,38 @@ void Report(benchmark::State& state, double ours, double theirs) {
   state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
 }
 
+// One byte of every page written, so that each page is faulted in.
+void TouchPages(void* pData, size_t nBytes) {
+  volatile BYTE* p = static_cast<BYTE*>(pData);
+  for (size_t i = 0; i < nBytes; i += 4096) p[i] = 1;
+}
+
 void BM_AllocateZeroed(benchmark::State& state) {
   const uint nBpp = uint(state.range(0));
+  const size_t nBytes = size_t(kWidth) * kHeight * nBpp;
   double ours = 0, theirs = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
     CQELImageBuffer* pBuffer = new CQELImageBuffer();
     if (!pBuffer->Allocate(kWidth, kHeight, nBpp)) state.SkipWithError("allocation failed");
-    benchmark::DoNotOptimize(pBuffer->GetData());
+    TouchPages(pBuffer->GetData(), nBytes);
     pBuffer->Release();
     ours += Seconds(t0);
 
     t0 = Clock::now();
     {
       cv::Mat mat = cv::Mat::zeros(int(kHeight), int(kWidth), CvType(nBpp));
-      benchmark::DoNotOptimize(mat.data);
+      TouchPages(mat.data, nBytes);
     }
     theirs += Seconds(t0);
   }
   Report(state, ours, theirs);
 }
 
+// Arguments: bytes per pixel, and 1 when the target is made inside the span.
 void BM_Copy(benchmark::State& state) {
   const uint nBpp = uint(state.range(0));
+  const bool bFresh = state.range(1) != 0;
   CQELImageBuffer* pSource = new CQELImageBuffer();
   CQELImageBuffer* pTarget = new CQELImageBuffer();
   if (!pSource->Allocate(kWidth, kHeight, nBpp) || !pTarget->Allocate(kWidth, kHeight, nBpp)) {
@@ -62,8 +73,6 @@ void BM_Copy(benchmark::State& state) {
     return;
   }
   const unsigned long long nBytes = 1ull * kWidth * kHeight * nBpp;
-  BYTE* pTargetPixels = static_cast<BYTE*>(pTarget->GetData());
-  // Fault every page in: fresh zero pages are shared until first written.
   pSource->ClearData();
   pTarget->ClearData();
   cv::Mat source(int(kHeight), int(kWidth), CvType(nBpp), cv::Scalar::all(1));
@@ -72,13 +81,28 @@ void BM_Copy(benchmark::State& state) {
   double ours = 0, theirs = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    pSource->CopyBuffer(pTargetPixels, 0, nBytes, true);
-    benchmark::ClobberMemory();
+    if (bFresh) {
+      CQELImageBuffer* pNew = new CQELImageBuffer();
+      if (!pNew->Allocate(kWidth, kHeight, nBpp)) state.SkipWithError("allocation failed");
+      BYTE* pPixels = static_cast<BYTE*>(pNew->GetData());
+      pSource->CopyBuffer(pPixels, 0, nBytes, true);
+      benchmark::ClobberMemory();
+      pNew->Release();
+    } else {
+      BYTE* pPixels = static_cast<BYTE*>(pTarget->GetData());
+      pSource->CopyBuffer(pPixels, 0, nBytes, true);
+      benchmark::ClobberMemory();
+    }
     ours += Seconds(t0);
 
     t0 = Clock::now();
-    source.copyTo(target);
-    benchmark::ClobberMemory();
+    if (bFresh) {
+      cv::Mat copy = source.clone();
+      benchmark::DoNotOptimize(copy.data);
+    } else {
+      source.copyTo(target);
+      benchmark::ClobberMemory();
+    }
     theirs += Seconds(t0);
   }
   Report(state, ours, theirs);
@@ -87,8 +111,15 @@ void BM_Copy(benchmark::State& state) {
   pTarget->Release();
 }
 
-BENCHMARK(BM_AllocateZeroed)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Copy)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllocateZeroed)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Copy)
+    ->ArgNames({"bpp", "fresh"})
+    ->Args({4, 0})
+    ->Args({4, 1})
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

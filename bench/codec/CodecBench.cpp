@@ -1,12 +1,16 @@
 // The codec plug-in (opened as its loader opens it) against the libraries
 // called directly, on the 5640 × 3172 photo of mate-backgrounds and a PNG and
 // a TIFF made from it. Ratios are printed as counters; nothing fails on speed.
+// The reduced decode is held to TurboJPEG's own scaled decode; the TIFF
+// encode peer writes to memory, as the codec does.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <png.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,8 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "codec/VxImageCodec.h"
 
@@ -183,19 +185,17 @@ void BM_JpegEncode_Codec(benchmark::State& state) {
   });
 }
 
-// A quarter-size preview: full decode plus a resize, against the codec's
-// reduced decode (DCT scaling).
-void BM_JpegQuarter_FullPlusResize(benchmark::State& state) {
+// A quarter-size preview through TurboJPEG's own scaled decode (DCT
+// scaling, as the codec's reduced decode does).
+void BM_JpegQuarter_TurboJpegScaled(benchmark::State& state) {
   const Photo& p = GetPhoto();
-  std::vector<uint8_t> full(p.bgra.size());
   const int w = p.width / 4, h = p.height / 4;
-  std::vector<uint8_t> small(size_t(w) * h * 4);
+  std::vector<uint8_t> small(size_t(w + 1) * (h + 1) * 4);
   tjhandle tj = tjInitDecompress();
-  Timed(state, "jpeg_quarter_full_resize", "", [&] {
-    tjDecompress2(tj, p.jpeg.data(), p.jpeg.size(), full.data(), p.width, 0, p.height, TJPF_BGRA,
-                  TJFLAG_ACCURATEDCT);
-    cv::Mat src(p.height, p.width, CV_8UC4, full.data()), dst(h, w, CV_8UC4, small.data());
-    cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_AREA);
+  Timed(state, "jpeg_quarter_tj_scaled", "", [&] {
+    if (tjDecompress2(tj, p.jpeg.data(), p.jpeg.size(), small.data(), w, 0, h, TJPF_BGRA,
+                      TJFLAG_ACCURATEDCT) != 0)
+      state.SkipWithError("scaled decode failed");
   });
   tjDestroy(tj);
 }
@@ -203,8 +203,8 @@ void BM_JpegQuarter_FullPlusResize(benchmark::State& state) {
 void BM_JpegQuarter_CodecReduced(benchmark::State& state) {
   const Photo& p = GetPhoto();
   const int w = p.width / 4, h = p.height / 4;
-  std::vector<uint8_t> small(size_t(w) * h * 4);
-  Timed(state, "jpeg_quarter_codec", "jpeg_quarter_full_resize", [&] {
+  std::vector<uint8_t> small(size_t(w + 1) * (h + 1) * 4);
+  Timed(state, "jpeg_quarter_codec", "jpeg_quarter_tj_scaled", [&] {
     if (CodecDecode(p.jpeg, Vx_IMAGE_FORMAT_JPEG, w, h, 4, small, true) != 0)
       state.SkipWithError("decode failed");
   });
@@ -285,12 +285,51 @@ void BM_TiffDecode_Codec(benchmark::State& state) {
   });
 }
 
+// A growing memory file for libtiff, as the codec writes its TIFF files.
+struct MemoryTiff {
+  std::vector<uint8_t> bytes;
+  uint64_t pos = 0;
+
+  static tmsize_t Read(thandle_t h, void* buf, tmsize_t size) {
+    auto* m = static_cast<MemoryTiff*>(h);
+    if (size <= 0 || m->pos >= m->bytes.size()) return 0;
+    const size_t n = std::min<size_t>(size_t(size), m->bytes.size() - size_t(m->pos));
+    std::memcpy(buf, m->bytes.data() + m->pos, n);
+    m->pos += n;
+    return tmsize_t(n);
+  }
+  static tmsize_t Write(thandle_t h, void* buf, tmsize_t size) {
+    auto* m = static_cast<MemoryTiff*>(h);
+    if (size < 0) return -1;
+    if (m->pos + uint64_t(size) > m->bytes.size()) m->bytes.resize(size_t(m->pos) + size_t(size));
+    std::memcpy(m->bytes.data() + m->pos, buf, size_t(size));
+    m->pos += uint64_t(size);
+    return size;
+  }
+  static toff_t Seek(thandle_t h, toff_t off, int whence) {
+    auto* m = static_cast<MemoryTiff*>(h);
+    const uint64_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? m->bytes.size() : 0;
+    m->pos = base + off;
+    return m->pos;
+  }
+  static int Close(thandle_t) { return 0; }
+  static toff_t Size(thandle_t h) { return static_cast<MemoryTiff*>(h)->bytes.size(); }
+  static int Map(thandle_t, void**, toff_t*) { return 0; }
+  static void Unmap(thandle_t, void*, toff_t) {}
+
+  TIFF* Open(const char* mode) {
+    return TIFFClientOpen("memory", mode, this, Read, Write, Seek, Close, Size, Map, Unmap);
+  }
+};
+
+// libtiff writing the same uncompressed RGB file into memory, with a plain
+// row conversion of its own.
 void BM_TiffEncode_Libtiff(benchmark::State& state) {
   const Photo& p = GetPhoto();
-  const std::string path = "/tmp/vx_codec_bench_out.tif";
   std::vector<uint8_t> row(size_t(p.width) * 3);
   Timed(state, "tiff_encode_libtiff", "", [&] {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
+    MemoryTiff file;
+    TIFF* t = file.Open("w");
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.height);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
@@ -308,8 +347,8 @@ void BM_TiffEncode_Libtiff(benchmark::State& state) {
       TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
     }
     TIFFClose(t);
+    benchmark::DoNotOptimize(file.bytes.data());
   });
-  std::remove(path.c_str());
 }
 
 void BM_TiffEncode_Codec(benchmark::State& state) {
@@ -326,7 +365,7 @@ BENCHMARK(BM_JpegDecode_TurboJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegDecode_Codec)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegEncode_TurboJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegEncode_Codec)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JpegQuarter_FullPlusResize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegQuarter_TurboJpegScaled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegQuarter_CodecReduced)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngDecode_Libpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngDecode_Codec)->Unit(benchmark::kMillisecond);

@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "support/DebugLog.h"
 #include "buffers/PixelBlock.h"
+#include "buffers/RowBands.h"
 
 CQELImageBuffer::CQELImageBuffer()
     : m_lRefCount(1),
@@ -165,10 +167,17 @@ bool CQELImageBuffer::CopyBuffer(BYTE*& pData, int nOffset, unsigned long long n
   const uint64_t nTotal = uint64_t(m_nWidth) * m_nHeight * m_nBytesPerPixel;
   if (nOffset < 0 || uint64_t(nOffset) > nTotal) return false;
   const uint64_t nCount = nSize <= nTotal - nOffset ? nSize : nTotal - nOffset;
-  if (bToCaller)
-    std::memcpy(pData, m_pData + nOffset, nCount);
-  else
-    std::memcpy(m_pData + nOffset, pData, nCount);
+  BYTE* pTo = bToCaller ? pData : m_pData + nOffset;
+  const BYTE* pFrom = bToCaller ? m_pData + nOffset : pData;
+  // Large copies are split over the cores as the pixel operations are, in
+  // pieces of a fixed size treated as rows.
+  constexpr uint64_t kPiece = 4096;
+  const int64_t nPieces = int64_t((nCount + kPiece - 1) / kPiece);
+  vxpx::ForEachRowBand(nPieces, int64_t(kPiece), [&](int64_t p0, int64_t p1) {
+    const uint64_t nStart = uint64_t(p0) * kPiece;
+    const uint64_t nEnd = std::min<uint64_t>(uint64_t(p1) * kPiece, nCount);
+    std::memcpy(pTo + nStart, pFrom + nStart, size_t(nEnd - nStart));
+  });
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -308,6 +309,28 @@ TEST(QELImageBuffer, CopyBufferCutsAtTheEndAndRefusesOutsideOffsets) {
   EXPECT_FALSE(pBuffer->CopyBuffer(pCaller, 25, 1, true));
   EXPECT_FALSE(pBuffer->CopyBuffer(pCaller, -1, 1, false));
   EXPECT_EQ(pPixels[0], 0);
+  pBuffer->Release();
+}
+
+TEST(QELImageBuffer, LargeCopiesSplitOverThreadsCopyEveryByteOnce) {
+  // 2.8 MB: copied in bands on several threads, the count not a whole
+  // number of bands and the offset unaligned.
+  CQELImageBuffer* pBuffer = new CQELImageBuffer();
+  ASSERT_TRUE(pBuffer->Allocate(1000, 700, 4));
+  const size_t nTotal = 1000 * 700 * 4, nOffset = 123, nCount = nTotal - nOffset - 4567;
+  std::vector<BYTE> source(nTotal);
+  for (size_t i = 0; i < nTotal; ++i) source[i] = BYTE(i * 131 + (i >> 12));
+  BYTE* pSource = source.data();
+  ASSERT_TRUE(pBuffer->CopyBuffer(pSource, int(nOffset), nCount, false));
+  const BYTE* pPixels = static_cast<BYTE*>(pBuffer->GetData());
+  EXPECT_TRUE(AllZero(pPixels, nOffset));
+  EXPECT_EQ(std::memcmp(pPixels + nOffset, source.data(), nCount), 0);
+  EXPECT_TRUE(AllZero(pPixels + nOffset + nCount, nTotal - nOffset - nCount));
+
+  std::vector<BYTE> back(nTotal, 0xEE);
+  BYTE* pBack = back.data();
+  ASSERT_TRUE(pBuffer->CopyBuffer(pBack, 0, nTotal * 2, true));  // cut at the end
+  EXPECT_EQ(std::memcmp(back.data(), pPixels, nTotal), 0);
   pBuffer->Release();
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include <opencv2/core.hpp>
 
 #include "buffers/RowBands.h"
@@ -22,8 +24,48 @@ constexpr int64_t kTile = 64;
 // exchanged: sx = ty and sy = tx, each counted from its far end when the
 // flag says so (orientations 5 to 8).
 template <int N, bool FlipX, bool FlipY>
-void TransposeTiles(const PixelView& src, const PixelView& dst) {
+inline void TransposePixel(const PixelView& src, const PixelView& dst, int64_t W, int64_t H,
+                           int64_t tx, int64_t ty) {
   using P = Px<N>;
+  reinterpret_cast<P*>(dst.Row(ty))[tx] =
+      reinterpret_cast<const P*>(src.Row(FlipY ? W - 1 - tx : tx))[FlipX ? H - 1 - ty : ty];
+}
+
+// The pixels a vector holds (16 bytes of 4- or 8-byte pixels), moved as a
+// square block: rows of the source block become columns of the target one.
+template <int N>
+constexpr int kBlock = N == 4 ? 4 : N == 8 ? 2 : 0;
+
+template <int N, bool FlipX, bool FlipY>
+inline void TransposeBlock(const PixelView& src, const PixelView& dst, int64_t W, int64_t H,
+                           int64_t tx, int64_t ty) {
+  constexpr int B = kBlock<N>;
+  // The source columns of target rows ty .. ty + B - 1, lowest first.
+  const int64_t c0 = FlipX ? H - B - ty : ty;
+  __m128i r[B];
+  for (int k = 0; k < B; ++k)
+    r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+        src.Row(FlipY ? W - 1 - (tx + k) : tx + k) + c0 * N));
+  __m128i t[B];
+  if constexpr (B == 4) {
+    const __m128i a = _mm_unpacklo_epi32(r[0], r[1]), b = _mm_unpacklo_epi32(r[2], r[3]);
+    const __m128i c = _mm_unpackhi_epi32(r[0], r[1]), d = _mm_unpackhi_epi32(r[2], r[3]);
+    t[0] = _mm_unpacklo_epi64(a, b);
+    t[1] = _mm_unpackhi_epi64(a, b);
+    t[2] = _mm_unpacklo_epi64(c, d);
+    t[3] = _mm_unpackhi_epi64(c, d);
+  } else {
+    t[0] = _mm_unpacklo_epi64(r[0], r[1]);
+    t[1] = _mm_unpackhi_epi64(r[0], r[1]);
+  }
+  // t[j] holds source column c0 + j across the block's source rows.
+  for (int i = 0; i < B; ++i)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst.Row(ty + i) + tx * N),
+                     t[FlipX ? B - 1 - i : i]);
+}
+
+template <int N, bool FlipX, bool FlipY>
+void TransposeTiles(const PixelView& src, const PixelView& dst) {
   const int64_t W = dst.width, H = dst.height;
   // Bands of whole tile rows, so that no two bands share a tile.
   const int64_t tileRows = (H + kTile - 1) / kTile;
@@ -32,12 +74,18 @@ void TransposeTiles(const PixelView& src, const PixelView& dst) {
       const int64_t ty1 = std::min(H, ty0 + kTile);
       for (int64_t tx0 = 0; tx0 < W; tx0 += kTile) {
         const int64_t tx1 = std::min(W, tx0 + kTile);
-        for (int64_t ty = ty0; ty < ty1; ++ty) {
-          P* out = reinterpret_cast<P*>(dst.Row(ty));
-          const int64_t sx = FlipX ? H - 1 - ty : ty;
-          for (int64_t tx = tx0; tx < tx1; ++tx)
-            out[tx] = reinterpret_cast<const P*>(src.Row(FlipY ? W - 1 - tx : tx))[sx];
+        int64_t ty = ty0;
+        if constexpr (kBlock<N> > 0) {
+          constexpr int B = kBlock<N>;
+          for (; ty + B <= ty1; ty += B) {
+            int64_t tx = tx0;
+            for (; tx + B <= tx1; tx += B) TransposeBlock<N, FlipX, FlipY>(src, dst, W, H, tx, ty);
+            for (; tx < tx1; ++tx)
+              for (int i = 0; i < B; ++i) TransposePixel<N, FlipX, FlipY>(src, dst, W, H, tx, ty + i);
+          }
         }
+        for (; ty < ty1; ++ty)
+          for (int64_t tx = tx0; tx < tx1; ++tx) TransposePixel<N, FlipX, FlipY>(src, dst, W, H, tx, ty);
       }
     }
   });
@@ -145,6 +193,12 @@ bool Fits(const PixelView& src, const PixelView& dst, bool swapped) {
          dst.height == (swapped ? src.width : src.height);
 }
 
+// A row table whose rows are one run of memory, as a view without it.
+PixelView WithoutRowTable(const PixelView& v) {
+  if (!v.rows || !RowsAreOneRun(v, 0, v.height, v.width)) return v;
+  return PixelView::Packed(v.Row(0), v.width, v.height, v.bpp);
+}
+
 }  // namespace
 
 bool QuarterTurn(const PixelView& src, const PixelView& dst, int quarters) {
@@ -154,10 +208,12 @@ bool QuarterTurn(const PixelView& src, const PixelView& dst, int quarters) {
   return OrientPixels(src, dst, kOrientation[quarters]);
 }
 
-bool MirrorPixels(const PixelView& src, const PixelView& dst, int state) {
-  if (state < 1 || state > 3 || !Fits(src, dst, false)) return false;
-  if (src.Empty()) return true;
-  if (!src.HasPixels() || !dst.HasPixels() || !IsPixelSize(src.bpp)) return false;
+bool MirrorPixels(const PixelView& srcView, const PixelView& dstView, int state) {
+  if (state < 1 || state > 3 || !Fits(srcView, dstView, false)) return false;
+  if (srcView.Empty()) return true;
+  if (!srcView.HasPixels() || !dstView.HasPixels() || !IsPixelSize(srcView.bpp)) return false;
+  // Packed rows behind a row table take OpenCV's vector flip too.
+  const PixelView src = WithoutRowTable(srcView), dst = WithoutRowTable(dstView);
   const bool strided = !src.rows && !dst.rows;
   if (strided && src.height <= INT32_MAX && src.width <= INT32_MAX / 8)
     return FlipStrided(src, dst, state);
@@ -190,10 +246,20 @@ void CopyPixels(const PixelView& src, int64_t sx, int64_t sy, const PixelView& d
                 int64_t dy, int64_t cols, int64_t rows) {
   if (cols <= 0 || rows <= 0) return;
   const size_t bytes = size_t(cols) * size_t(src.bpp);
+  // Rows that are one run of memory on both sides take one call a band
+  // rather than one a row.
+  const auto runs = [&](int64_t r0, int64_t count) {
+    return RowsAreOneRun(src, sy + r0, count, cols) && RowsAreOneRun(dst, dy + r0, count, cols);
+  };
   if (src.SameMemory(dst)) {
     // A region moved within one picture: bands on several threads would
     // write rows that others have still to read, so one pass, ordered so
-    // that every row is read before it is written.
+    // that every row is read before it is written (memmove does the same
+    // for one run).
+    if (runs(0, rows)) {
+      std::memmove(dst.Row(dy) + dx * dst.bpp, src.Row(sy) + sx * src.bpp, bytes * size_t(rows));
+      return;
+    }
     const bool upwards = dy > sy;
     for (int64_t i = 0; i < rows; ++i) {
       const int64_t r = upwards ? rows - 1 - i : i;
@@ -202,6 +268,11 @@ void CopyPixels(const PixelView& src, int64_t sx, int64_t sy, const PixelView& d
     return;
   }
   vxpx::ForEachRowBand(rows, int64_t(bytes), [&](int64_t r0, int64_t r1) {
+    if (runs(r0, r1 - r0)) {
+      std::memmove(dst.Row(dy + r0) + dx * dst.bpp, src.Row(sy + r0) + sx * src.bpp,
+                   size_t(r1 - r0) * bytes);
+      return;
+    }
     for (int64_t r = r0; r < r1; ++r)
       std::memmove(dst.Row(dy + r) + dx * dst.bpp, src.Row(sy + r) + sx * src.bpp, bytes);
   });

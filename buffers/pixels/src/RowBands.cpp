@@ -42,6 +42,8 @@ SerialScope::~SerialScope() { AddDepth(-1); }
 
 namespace detail {
 
+bool OneThread() { return cv::getNumThreads() <= 1; }
+
 void RunBands(int64_t rows, int64_t bandRows, const std::function<void(int64_t, int64_t)>& fn) {
   const double stripes = double((rows + bandRows - 1) / bandRows);
   // OpenCV runs a parallel region nested in another one (or begun while

@@ -1,5 +1,6 @@
 // The two rule sets where they differ, by hand-typed values, and the fast
 // forms of the buffers' rules against the plain kernel.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,13 @@ std::vector<uint8_t> Convert(ConvertRules rules, PixelFormat from, PixelFormat t
   EXPECT_NE(fn, nullptr);
   std::vector<uint8_t> dst(src.size() / size_t(from.BytesPerPixel()) * size_t(to.BytesPerPixel()));
   if (fn) fn(src.data(), dst.data(), int64_t(src.size()) / from.BytesPerPixel(), false);
+  return dst;
+}
+
+std::vector<uint8_t> Swapped(PixelFormat from, PixelFormat to, const std::vector<uint8_t>& src) {
+  const auto fn = vxpx::FindRowConverter(ConvertRules::kCodec, from, to);
+  std::vector<uint8_t> dst(src.size() / size_t(from.BytesPerPixel()) * size_t(to.BytesPerPixel()));
+  if (fn) fn(src.data(), dst.data(), int64_t(src.size()) / from.BytesPerPixel(), true);
   return dst;
 }
 
@@ -63,30 +71,53 @@ TEST(PixelConvert, RulesDifferWhereTheySay) {
   EXPECT_EQ(vxpx::FindRowConverter(ConvertRules::kBuffers, bgr8, PixelFormat{3, 4}), nullptr);
 }
 
-// With blue equal to red, swapping red and blue changes nothing, and a
-// swapping call takes the plain kernel: so the fast forms (vectors for BGR
-// to BGRA, byte moves between depths) must give the plain kernel's bytes.
+// Every converter against the plain kernel alone (or a copy, between equal
+// formats), with and without the
+// red/blue exchange, under both rule sets, over row lengths around the
+// vector steps (the bytes after the row must stay as they were).
 TEST(PixelConvert, FastFormsEqualThePlainKernel) {
-  const PixelFormat pairs[][2] = {{{3, 1}, {4, 1}}, {{4, 1}, {4, 2}}, {{3, 1}, {3, 2}},
-                                  {{4, 2}, {4, 1}}, {{3, 2}, {3, 1}}};
-  for (const auto& p : pairs) {
-    const auto fn = vxpx::FindRowConverter(ConvertRules::kBuffers, p[0], p[1]);
-    ASSERT_NE(fn, nullptr);
-    for (int64_t n : {1, 5, 6, 7, 33, 1000}) {
-      const int sb = p[0].sampleBytes, sc = p[0].channels;
-      std::vector<uint8_t> src(size_t(n) * size_t(p[0].BytesPerPixel()));
-      for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 37 + 11);
-      for (int64_t i = 0; i < n; ++i) {  // red := blue
-        uint8_t* px = src.data() + i * sc * sb;
-        std::memcpy(px + 2 * sb, px, size_t(sb));
+  std::vector<PixelFormat> formats;
+  for (int sb : {1, 2})
+    for (int c = 1; c <= 4; ++c) formats.push_back({c, sb, false});
+  formats.push_back({1, 2, true});
+  for (ConvertRules rules : {ConvertRules::kBuffers, ConvertRules::kCodec})
+    for (const PixelFormat& from : formats)
+      for (const PixelFormat& to : formats) {
+        const auto fn = vxpx::FindRowConverter(rules, from, to);
+        const auto plain = vxpx::detail::FindPlainRowConverter(rules, from, to);
+        ASSERT_NE(fn, nullptr);
+        ASSERT_NE(plain, nullptr);
+        for (int64_t n : {1, 3, 4, 5, 6, 7, 9, 10, 11, 33, 1000}) {
+          std::vector<uint8_t> src(size_t(n) * size_t(from.BytesPerPixel()));
+          for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 37 + 11);
+          for (bool swap : {false, true}) {
+            std::vector<uint8_t> fast(size_t(n + 8) * size_t(to.BytesPerPixel()), 0xEE);
+            std::vector<uint8_t> slow = fast;
+            fn(src.data(), fast.data(), n, swap);
+            // Equal formats copy (a 12-bit grey out of range too), unless
+            // red and blue change places.
+            if (from == to && !(swap && from.channels >= 3))
+              std::copy(src.begin(), src.end(), slow.begin());
+            else
+              plain(src.data(), slow.data(), n, swap);
+            EXPECT_EQ(fast, slow) << from.channels << "x" << from.sampleBytes << " to "
+                                  << to.channels << "x" << to.sampleBytes << ", " << n
+                                  << " pixels, swap " << swap << ", rules " << int(rules);
+          }
+        }
       }
-      std::vector<uint8_t> fast(size_t(n) * size_t(p[1].BytesPerPixel()), 0xEE), plain = fast;
-      fn(src.data(), fast.data(), n, false);
-      fn(src.data(), plain.data(), n, true);
-      EXPECT_EQ(fast, plain) << sc << "x" << sb << " to " << p[1].channels << "x"
-                             << p[1].sampleBytes << ", " << n << " pixels";
-    }
-  }
+}
+
+// Colour moves of one sample size by hand: red and blue exchanged, alpha
+// kept or made opaque, dropped.
+TEST(PixelConvert, ChannelMovesExchangeRedAndBlue) {
+  const std::vector<uint8_t> rgb = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(Swapped({3, 1}, {3, 1}, rgb), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
+  EXPECT_EQ(Swapped({3, 1}, {4, 1}, rgb), (std::vector<uint8_t>{3, 2, 1, 255, 6, 5, 4, 255}));
+  EXPECT_EQ(Swapped({4, 1}, {3, 1}, {1, 2, 3, 9}), (std::vector<uint8_t>{3, 2, 1}));
+  EXPECT_EQ(Swapped({4, 1}, {4, 1}, {1, 2, 3, 9}), (std::vector<uint8_t>{3, 2, 1, 9}));
+  EXPECT_EQ(Swapped({3, 2}, {4, 2}, Bytes16({0x0102, 0x0304, 0x0506})),
+            Bytes16({0x0506, 0x0304, 0x0102, 0xFFFF}));
 }
 
 }  // namespace

@@ -12,6 +12,11 @@ void FillBytes(const PixelView& view, int64_t x, int64_t y, int64_t cols, int64_
   if (cols <= 0 || rows <= 0) return;
   const size_t bytes = size_t(cols) * size_t(view.bpp);
   vxpx::ForEachRowBand(rows, int64_t(bytes), [&](int64_t r0, int64_t r1) {
+    // Rows that are one run of memory take one fill a band.
+    if (vxpx::RowsAreOneRun(view, y + r0, r1 - r0, cols)) {
+      std::memset(view.Row(y + r0) + x * view.bpp, value, size_t(r1 - r0) * bytes);
+      return;
+    }
     for (int64_t r = r0; r < r1; ++r) std::memset(view.Row(y + r) + x * view.bpp, value, bytes);
   });
 }

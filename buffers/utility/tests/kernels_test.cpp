@@ -194,6 +194,42 @@ TEST(Regions, CopyWithinOneBufferReadsTheRegionAsItWas) {
   }
 }
 
+// Whole rows are filled and copied a band at a time where they are one run
+// of memory; row tables whose rows are not (here in reverse order) must
+// still get every row right. Large enough to be split between threads.
+TEST(Regions, WholeRowFillsAndCopiesThroughEveryRowLayout) {
+  const int64_t W = 300, H = 900;
+  const Image source(W, H, 4, 9), before(W, H, 4, 3);
+  enum Layout { kPacked, kTableInOrder, kTableReversed };
+  for (Layout layout : {kPacked, kTableInOrder, kTableReversed}) {
+    Image image(W, H, 4, 3);
+    // Memory row of view row y.
+    const auto memoryRow = [&](int64_t y) { return layout == kTableReversed ? H - 1 - y : y; };
+    std::vector<uint8_t*> rows(static_cast<size_t>(H));
+    PixelView view = image.view;
+    if (layout != kPacked) {
+      for (int64_t y = 0; y < H; ++y) rows[size_t(y)] = image.bytes.data() + memoryRow(y) * W * 4;
+      view.rows = rows.data();
+    }
+    FillBytes(view, 0, 5, W, H - 10, 0x5A);
+    int64_t wrong = 0;
+    for (int64_t y = 0; y < H; ++y) {
+      const bool inside = y >= 5 && y < H - 5;
+      for (int64_t i = 0; i < W * 4; ++i)
+        wrong += view.Row(y)[i] != (inside ? 0x5A : before.view.Row(memoryRow(y))[i]);
+    }
+    EXPECT_EQ(wrong, 0) << "layout " << layout << ": fill";
+
+    CopyPixels(source.view, 0, 3, view, 0, 1, W, H - 6);
+    wrong = 0;
+    for (int64_t y = 1; y < H - 5; ++y)
+      wrong += std::memcmp(view.Row(y), source.view.Row(y + 2), size_t(W) * 4) != 0;
+    EXPECT_EQ(wrong, 0) << "layout " << layout << ": copy";
+    EXPECT_EQ(std::memcmp(view.Row(0), before.view.Row(memoryRow(0)), size_t(W) * 4), 0)
+        << "layout " << layout << ": the row above the copy is left alone";
+  }
+}
+
 TEST(Blend, PinnedArithmetic) {
   struct Case {
     std::vector<uint8_t> target;

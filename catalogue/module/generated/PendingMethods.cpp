@@ -5,34 +5,3 @@
 #include "PyCatalogStore.h"
 #include "PendingOperation.h"
 
-int PyCatalogStore::ExportNewDB(WCHAR* pwzFolder, WCHAR* pwzFileName, bool bCheckSource, bool bCheckCache, PyObject* pImageIDs, PyObject* pSCIDs, int nExportID) { throw PendingOperation("ExportNewDB"); }
-int PyCatalogStore::StopExportDB(int nExportID) { throw PendingOperation("StopExportDB"); }
-PyObject* PyCatalogStore::RelocateFolderPath(int nFolderID, WCHAR* pwzNewPath) { throw PendingOperation("RelocateFolderPath"); }
-PyObject* PyCatalogStore::RelocateImagePath(int nImageID, WCHAR* pwzNewPath) { throw PendingOperation("RelocateImagePath"); }
-PyObject* PyCatalogStore::GetFolderIDByAbsPath(WCHAR* pwzFolderPath) { throw PendingOperation("GetFolderIDByAbsPath"); }
-int PyCatalogStore::UpdateImageMTime(int nImageID, WCHAR* pwzTime) { throw PendingOperation("UpdateImageMTime"); }
-PyObject* PyCatalogStore::AddImageVirtualCopy(int nImageID, bool bResetOrientation) { throw PendingOperation("AddImageVirtualCopy"); }
-PyObject* PyCatalogStore::GetImageIDsByMasterID(int nMasterID) { throw PendingOperation("GetImageIDsByMasterID"); }
-PyObject* PyCatalogStore::GetImageIDsByMasterIDs(PyObject* pMasterIDs) { throw PendingOperation("GetImageIDsByMasterIDs"); }
-int PyCatalogStore::CopyImageInfo(int nTargetID, int nSourceID) { throw PendingOperation("CopyImageInfo"); }
-PyObject* PyCatalogStore::CreateAlbum(WCHAR* pwzName, int nParentID, bool bAlbumSet) { throw PendingOperation("CreateAlbum"); }
-PyObject* PyCatalogStore::GetAlbumList(int nParentID) { throw PendingOperation("GetAlbumList"); }
-int PyCatalogStore::UpdateAlbumName(int nAlbumID, WCHAR* pwzName) { throw PendingOperation("UpdateAlbumName"); }
-int PyCatalogStore::AddAlbumImages(int nAlbumID, PyObject* pImageIDs) { throw PendingOperation("AddAlbumImages"); }
-int PyCatalogStore::DeleteAlbum(PyObject* pAlbumIDs) { throw PendingOperation("DeleteAlbum"); }
-int PyCatalogStore::DeleteAlbumImages(int nAlbumID, PyObject* pImageIDs) { throw PendingOperation("DeleteAlbumImages"); }
-PyObject* PyCatalogStore::GetImageListOfAlbum(int nAlbumID) { throw PendingOperation("GetImageListOfAlbum"); }
-int PyCatalogStore::GetImageCountOfAlbum(int nAlbumID) { throw PendingOperation("GetImageCountOfAlbum"); }
-PyObject* PyCatalogStore::GetAlbumListOfImage(int nImageID) { throw PendingOperation("GetAlbumListOfImage"); }
-PyObject* PyCatalogStore::GetAlbumListOfImages(PyObject* pImageIDs) { throw PendingOperation("GetAlbumListOfImages"); }
-int PyCatalogStore::MoveAlbum(int nAlbumID, int nParentID) { throw PendingOperation("MoveAlbum"); }
-PyObject* PyCatalogStore::GetAlbumInfo(int nAlbumID) { throw PendingOperation("GetAlbumInfo"); }
-int PyCatalogStore::AddFaceIDs(PyObject* pFaces) { throw PendingOperation("AddFaceIDs"); }
-PyObject* PyCatalogStore::GetImageListByFaceIDs(PyObject* pFaceIDs) { throw PendingOperation("GetImageListByFaceIDs"); }
-int PyCatalogStore::IsFaceConfirmed(int nFaceID) { throw PendingOperation("IsFaceConfirmed"); }
-PyObject* PyCatalogStore::GetImageIDsOfUnconfirmedFace() { throw PendingOperation("GetImageIDsOfUnconfirmedFace"); }
-int PyCatalogStore::ClearAllFaceTag() { throw PendingOperation("ClearAllFaceTag"); }
-int PyCatalogStore::ClearFaceTagsByImageIDs(PyObject* pImageIDs) { throw PendingOperation("ClearFaceTagsByImageIDs"); }
-PyObject* PyCatalogStore::GetSlvPhotoIDListByImageIDs(PyObject* pImageIDs) { throw PendingOperation("GetSlvPhotoIDListByImageIDs"); }
-int PyCatalogStore::AddSelvanPhotoID(PyObject* pPhotoIDs) { throw PendingOperation("AddSelvanPhotoID"); }
-int PyCatalogStore::ClearFaceTagsByFaceIDs(PyObject* pFaceIDs) { throw PendingOperation("ClearFaceTagsByFaceIDs"); }

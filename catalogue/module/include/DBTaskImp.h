@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AlbumTasks.h"
 #include "CacheTasks.h"
 #include "CatalogValues.h"
 #include "DBTaskCore.h"
@@ -15,6 +16,7 @@
 #include "LocationTasks.h"
 #include "ThumbnailTasks.h"
 #include "EditTasks.h"
+#include "FaceTasks.h"
 #include "FolderRecords.h"
 #include "ImageListTasks.h"
 #include "MetadataTasks.h"
@@ -38,7 +40,9 @@ class CDBTaskImp : public CDBTaskCore,
                    public CStackTasks,
                    public CStrokeTasks,
                    public CCacheTasks,
-                   public CFileOrderTasks, public CSortingTasks, public CThumbnailTasks, public CLocationTasks {
+                   public CFileOrderTasks, public CSortingTasks, public CThumbnailTasks, public CLocationTasks,
+                   public CAlbumTasks,
+                   public CFaceTasks {
  public:
   // Number of tables of a sound photo catalogue.
   static constexpr int32_t TABLE_COUNT = 54;
@@ -74,5 +78,6 @@ class CDBTaskImp : public CDBTaskCore,
 #include "ImportOps.inc"
 #include "FolderOps.inc"
 #include "DeletionOps.inc"
+#include "RelocationOps.inc"
 #include "ExportOps.inc"
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ bool IsNonEmptyList(PyObject* pObject);
 PyObject* BuildIntList(const std::vector<int32_t>* pValues);
 PyObject* BuildIntPairList(const std::vector<std::pair<int32_t, int32_t>>* pPairs);
 PyObject* NewUnicode(const std::wstring& text);
+// {key: value} of an int map; {} for null (None when no dictionary can be made).
+PyObject* BuildIntMapDict(const std::map<int32_t, int32_t>* pMap);
 
 // (kind word, id) tuples: "ADD" for 1, "REMOVE" for 3, "UPDATE" otherwise;
 // [] for null.

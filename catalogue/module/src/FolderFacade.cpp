@@ -289,16 +289,7 @@ PyObject* PyCatalogStore::GetFolderIDByImageIDs(PyObject* pImageIDs) {
   if (!pIn || !facade::Run(this, "GetFolderIDByImageIDs Task", &CDBTaskImp::GetFolderIDByImageIDs, pIn.get(), param))
     return NewDict();
   auto pMap = facade::Take<std::map<int32_t, int32_t>>(param);
-  PyObject* pDict = NewDict();
-  if (!pMap || !PyDict_Check(pDict)) return pDict;
-  for (const auto& entry : *pMap) {
-    PyObject* pKey = PyLong_FromLong(entry.first);
-    PyObject* pValue = PyLong_FromLong(entry.second);
-    if (!pKey || !pValue || PyDict_SetItem(pDict, pKey, pValue) != 0) PyErr_Clear();
-    Py_XDECREF(pKey);
-    Py_XDECREF(pValue);
-  }
-  return pDict;
+  return BuildIntMapDict(pMap.get());
 }
 
 int PyCatalogStore::IsLeafFolder(int nFolderID) {
@@ -325,4 +316,107 @@ PyObject* PyCatalogStore::GetParentFolderID(int nFolderID) {
   if (!pIn || !facade::Run(this, "GetParentFolderID Task", &CDBTaskImp::GetParentFolderID, pIn.get(), param))
     Py_RETURN_NONE;
   return TakeId(param);
+}
+
+namespace {
+
+// The change list of a relocation as the script's (word, folder id) list;
+// the images whose file paths were rewritten go to the callback's event.
+PyObject* AnswerRelocation(PyCatalogStore* pStore, const DBTaskParam& param) {
+  auto pResult = facade::Take<vx_tuple<foldeChangeList*>>(param);
+  if (!pResult) Py_RETURN_NONE;
+  std::unique_ptr<foldeChangeList> pChanges(pResult->v1);
+  PyObject* pList = ProduceFolderList(pChanges ? &pChanges->vecFolderChange : nullptr);
+  std::vector<int32_t> images;
+  if (pChanges)
+    for (const FolderChange& change : pChanges->vecImageChange) images.push_back(change.second);
+  PyObject* pImages = BuildIntList(&images);
+  pStore->CallBack("sO", PY_EVENT_FILE_ROBUSTREPRESENTATION_CHANGE, pImages);
+  Py_DECREF(pImages);
+  return pList;
+}
+
+}  // namespace
+
+PyObject* PyCatalogStore::RelocateFolderPath(int nFolderID, WCHAR* pwzNewPath) {
+  VX_READY_OR(Py_BuildValue(""));
+  auto pIn = facade::New(vx_tuple<int32_t, std::wstring>(nFolderID, pwzNewPath ? pwzNewPath : L""));
+  DBTaskParam param;
+  if (!pIn || !facade::Run(this, "RelocateFolderPath Task", &CDBTaskImp::RelocateFolderPath, pIn.get(), param))
+    Py_RETURN_NONE;
+  return AnswerRelocation(this, param);
+}
+
+PyObject* PyCatalogStore::RelocateImagePath(int nImageID, WCHAR* pwzNewPath) {
+  VX_READY_OR(Py_BuildValue(""));
+  auto pIn = facade::New(vx_tuple<int32_t, std::wstring>(nImageID, pwzNewPath ? pwzNewPath : L""));
+  DBTaskParam param;
+  if (!pIn || !facade::Run(this, "RelocateImagePath Task", &CDBTaskImp::RelocateImagePath, pIn.get(), param))
+    Py_RETURN_NONE;
+  return AnswerRelocation(this, param);
+}
+
+PyObject* PyCatalogStore::GetFolderIDByAbsPath(WCHAR* pwzFolderPath) {
+  VX_READY_OR(Py_BuildValue(""));
+  auto pIn = facade::New(TextInput(pwzFolderPath ? pwzFolderPath : L""));
+  DBTaskParam param;
+  if (!pIn || !facade::Run(this, "GetFolderIDByAbsPath Task", &CDBTaskImp::GetFolderIDByAbsPath, pIn.get(), param))
+    Py_RETURN_NONE;
+  return TakeId(param);
+}
+
+int PyCatalogStore::UpdateImageMTime(int nImageID, WCHAR* pwzTime) {
+  VX_READY_OR(0);
+  const std::wstring time = pwzTime ? pwzTime : L"";
+  auto pIn = facade::New(vx_tuple<int32_t, std::wstring>(nImageID, time));
+  DBTaskParam param;
+  if (!pIn || !facade::Run(this, "UpdateImageMTime Task", &CDBTaskImp::UpdateImageMTime, pIn.get(), param)) return 0;
+  auto pIDs = facade::Take<std::vector<int32_t>>(param);
+  if (!pIDs) return 0;
+  PyObject* pImages = BuildIntList(pIDs.get());
+  PyObject* pTime = NewUnicode(time);
+  CallBack("sOO", PY_EVENT_FILE_LAST_MODIFICATION_TIME_CHANGE, pImages, pTime);
+  Py_DECREF(pImages);
+  Py_DECREF(pTime);
+  return 1;
+}
+
+PyObject* PyCatalogStore::AddImageVirtualCopy(int nImageID, bool bResetOrientation) {
+  VX_READY_OR(Py_BuildValue(""));
+  auto pIn = facade::New(vx_tuple<int32_t, bool>(nImageID, bResetOrientation));
+  DBTaskParam param;
+  if (!pIn || !facade::Run(this, "AddImageVirtualCopy Task", &CDBTaskImp::AddImageVirtualCopy, pIn.get(), param))
+    Py_RETURN_NONE;
+  auto pResult = facade::Take<vx_tuple<int32_t, int32_t>>(param);
+  if (!pResult) Py_RETURN_NONE;
+  return Py_BuildValue("(ii)", pResult->v1, pResult->v2);
+}
+
+int PyCatalogStore::CopyImageInfo(int nTargetID, int nSourceID) {
+  VX_READY_OR(0);
+  auto pIn = facade::New(vx_tuple<int32_t, int32_t>(nTargetID, nSourceID));
+  DBTaskParam param;
+  // The information copy has always run under the name of the copy task.
+  if (!pIn || !facade::Run(this, "AddImageVirtualCopy Task", &CDBTaskImp::CopyImageInfo, pIn.get(), param)) return 0;
+  return 1;
+}
+
+PyObject* PyCatalogStore::GetImageIDsByMasterID(int nMasterID) {
+  VX_READY_OR(Py_BuildValue(""));
+  auto pIn = facade::New(IdInput(nMasterID));
+  DBTaskParam param;
+  if (!pIn || !facade::Run(this, "GetImageIDsByMasterID Task", &CDBTaskImp::GetImageIDsByMasterID, pIn.get(), param))
+    return pIn ? NewList() : Py_BuildValue("");
+  return TakeIdList(param);
+}
+
+PyObject* PyCatalogStore::GetImageIDsByMasterIDs(PyObject* pMasterIDs) {
+  VX_READY_OR(NewDict());
+  if (!IsNonEmptyList(pMasterIDs)) return NewDict();
+  auto pIn = facade::New(TextInput(parsePylst2Wstring(pMasterIDs)));
+  DBTaskParam param;
+  if (!pIn || !facade::Run(this, "GetImageIDsByMasterIDs Task", &CDBTaskImp::GetImageIDsByMasterIDs, pIn.get(), param))
+    return NewDict();
+  IDMapList* pMap = reinterpret_cast<IDMapList*>(param.ulResult);
+  return pMap ? buildMap2VectorPyObject(pMap) : NewDict();
 }

@@ -168,6 +168,23 @@ PyObject* BuildIntPairList(const std::vector<std::pair<int32_t, int32_t>>* pPair
   return pList;
 }
 
+PyObject* BuildIntMapDict(const std::map<int32_t, int32_t>* pMap) {
+  PyObject* pDict = PyDict_New();
+  if (!pDict) {
+    PyErr_Clear();
+    Py_RETURN_NONE;
+  }
+  if (pMap)
+    for (const auto& entry : *pMap) {
+      PyObject* pKey = PyLong_FromLong(entry.first);
+      PyObject* pValue = PyLong_FromLong(entry.second);
+      if (!pKey || !pValue || PyDict_SetItem(pDict, pKey, pValue) != 0) PyErr_Clear();
+      Py_XDECREF(pKey);
+      Py_XDECREF(pValue);
+    }
+  return pDict;
+}
+
 PyObject* NewUnicode(const std::wstring& text) {
   PyObject* pText = PyUnicode_FromWideChar(text.c_str(), static_cast<Py_ssize_t>(text.size()));
   if (!pText) {

@@ -46,7 +46,9 @@ void ScanFolderPaths(IVxTinyDB* pDB) {
 // connection's own triggers saw (any family's) or from another connection's
 // commit (the file's data version moves). The state lives in the
 // connection's temporary schema, so the catalogue file is not touched, and a
-// rolled-back operation rolls it back with its rows.
+// rolled-back operation rolls it back with its rows. A trigger body names
+// its table unqualified (SQLite refuses "temp." there; the temporary schema
+// is searched first).
 int32_t DataVersion(IVxTinyDB* pDB) {
   int32_t nVersion = -1;
   ReadFirstInt(pDB, L"PRAGMA data_version", VxSqlArgs(), nVersion);
@@ -60,17 +62,17 @@ bool FolderPathsMayDisagree(IVxTinyDB* pDB) {
       L"CREATE TEMP TABLE IF NOT EXISTS vx_folder_state (dirty INTEGER, version INTEGER)",
       L"INSERT INTO temp.vx_folder_state (dirty, version) VALUES (1, -1)",
       L"CREATE TEMP TRIGGER IF NOT EXISTS vx_folder_insert AFTER INSERT ON main.Folder "
-      L"BEGIN UPDATE temp.vx_folder_state SET dirty = 1; END",
+      L"BEGIN UPDATE vx_folder_state SET dirty = 1; END",
       L"CREATE TEMP TRIGGER IF NOT EXISTS vx_folder_update AFTER UPDATE ON main.Folder "
-      L"BEGIN UPDATE temp.vx_folder_state SET dirty = 1; END",
+      L"BEGIN UPDATE vx_folder_state SET dirty = 1; END",
       L"CREATE TEMP TRIGGER IF NOT EXISTS vx_folder_delete AFTER DELETE ON main.Folder "
-      L"BEGIN UPDATE temp.vx_folder_state SET dirty = 1; END",
+      L"BEGIN UPDATE vx_folder_state SET dirty = 1; END",
       L"CREATE TEMP TRIGGER IF NOT EXISTS vx_root_insert AFTER INSERT ON main.RootFolder "
-      L"BEGIN UPDATE temp.vx_folder_state SET dirty = 1; END",
+      L"BEGIN UPDATE vx_folder_state SET dirty = 1; END",
       L"CREATE TEMP TRIGGER IF NOT EXISTS vx_root_update AFTER UPDATE ON main.RootFolder "
-      L"BEGIN UPDATE temp.vx_folder_state SET dirty = 1; END",
+      L"BEGIN UPDATE vx_folder_state SET dirty = 1; END",
       L"CREATE TEMP TRIGGER IF NOT EXISTS vx_root_delete AFTER DELETE ON main.RootFolder "
-      L"BEGIN UPDATE temp.vx_folder_state SET dirty = 1; END"};
+      L"BEGIN UPDATE vx_folder_state SET dirty = 1; END"};
   for (const wchar_t* sql : kSetUp) Write(pDB, sql);
   return true;
 }

@@ -34,6 +34,12 @@ class Catalog:
         finally:
             con.close()
 
+    def listen(self):
+        """The events the store sends to its script callback, as a list."""
+        events = []
+        self.call("SetPyCallback", lambda *args: events.append(args))
+        return events
+
     def write(self, sql_list):
         """Writes through a second connection (the catalogue synced first)."""
         assert self.call("Sync") == 1

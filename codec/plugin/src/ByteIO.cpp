@@ -131,7 +131,18 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
 
 }  // namespace
 
-int32_t ReplaceFile(const std::string& path, const uint8_t* bytes, size_t size) {
+FileReplacement::~FileReplacement() { Abandon(); }
+
+void FileReplacement::Abandon() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+int32_t FileReplacement::Open(const std::string& path) {
+  Abandon();
+  failed_ = false;
   if (path.empty()) return VXCODEC_ENCODE_ERROR;
   struct stat st;
   const bool existed = ::stat(path.c_str(), &st) == 0;
@@ -151,17 +162,45 @@ int32_t ReplaceFile(const std::string& path, const uint8_t* bytes, size_t size) 
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return access(folder.c_str(), W_OK) == 0 ? VXCODEC_ENCODE_ERROR : VXCODEC_FILE_IN_USE;
-  bool ok = (!existed || fchmod(fd, st.st_mode & 07777) == 0) && WriteAll(fd, bytes, size) && fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok) {
-    ::unlink(temp.c_str());
+  fd_ = fd;
+  temp_ = temp;
+  path_ = path;
+  if (existed && fchmod(fd, st.st_mode & 07777) != 0) {
+    Abandon();
     return VXCODEC_ENCODE_ERROR;
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
+  return 0;
+}
+
+bool FileReplacement::Write(const uint8_t* bytes, size_t size) {
+  if (fd_ < 0 || failed_) return false;
+  failed_ = !WriteAll(fd_, bytes, size);
+  return !failed_;
+}
+
+int32_t FileReplacement::Commit() {
+  if (fd_ < 0) return VXCODEC_ENCODE_ERROR;
+  bool ok = !failed_ && fsync(fd_) == 0;
+  ok = (::close(fd_) == 0) && ok;
+  fd_ = -1;
+  if (!ok) {
+    Abandon();
+    return VXCODEC_ENCODE_ERROR;
+  }
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+    Abandon();
     return VXCODEC_FILE_IN_USE;
   }
+  temp_.clear();
   return 0;
+}
+
+int32_t ReplaceFile(const std::string& path, const uint8_t* bytes, size_t size) {
+  FileReplacement file;
+  const int32_t opened = file.Open(path);
+  if (opened != 0) return opened;
+  if (!file.Write(bytes, size)) return VXCODEC_ENCODE_ERROR;
+  return file.Commit();
 }
 
 std::string CodecDirectory() {

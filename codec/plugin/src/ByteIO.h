@@ -60,9 +60,42 @@ class MappedFile {
 // text that is not valid UTF-32.
 std::string PathFromWide(const wchar_t* path);
 
-// Replaces `path` with `bytes`: writes a temporary file in the same folder and
-// renames it over the target, so a failure leaves the old file untouched.
-// 0, VXCODEC_FILE_IN_USE when the target cannot be replaced, or
+// The new contents of a file, written piece by piece: the bytes go to a
+// temporary file in the target's folder, and Commit makes them durable and
+// renames the file over the target, so a failure at any point leaves the old
+// file untouched. A replacement that is not committed removes its temporary
+// file when it ends. A file that is replaced keeps its mode; a new one gets
+// the mode the umask gives.
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Starts the temporary file. 0, VXCODEC_FILE_IN_USE when the target is
+  // not a regular file or its folder cannot be written, or
+  // VXCODEC_ENCODE_ERROR.
+  int32_t Open(const std::string& path);
+  // Appends `size` bytes; false (and every later write and the commit fail)
+  // when they could not be written.
+  bool Write(const uint8_t* bytes, size_t size);
+  // Syncs, closes and renames the temporary file over the target. 0,
+  // VXCODEC_ENCODE_ERROR when the bytes could not be made durable, or
+  // VXCODEC_FILE_IN_USE when the target could not be replaced.
+  int32_t Commit();
+
+ private:
+  void Abandon();
+
+  std::string path_;
+  std::string temp_;
+  int fd_ = -1;
+  bool failed_ = false;
+};
+
+// Replaces `path` with `bytes` through a FileReplacement: 0,
+// VXCODEC_FILE_IN_USE when the target cannot be replaced, or
 // VXCODEC_ENCODE_ERROR when the bytes cannot be written.
 int32_t ReplaceFile(const std::string& path, const uint8_t* bytes, size_t size);
 

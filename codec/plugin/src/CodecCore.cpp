@@ -127,18 +127,29 @@ HRESULT DecodeBytes(ByteSpan bytes, const tagDecodeParam* request, tagImageData*
   return 0;
 }
 
+namespace {
+
+HRESULT PrepareEncode(const tagImageData* source, const tagEncodeParam* request, Frame* frame,
+                      EncodeSettings* s) {
+  if (!FrameOfRecord(*source, frame)) return VXCODEC_ENCODE_ERROR;
+  if (!LayoutForBytesPerPixel(request->nBytesPerPixel, &s->layout)) s->layout = frame->layout;
+  s->quality = request->nQuality;
+  s->encodeOption = request->nEncodeOption;
+  s->tiffCompression = request->nTiffCompression;
+  s->orientation = request->nOrientation;
+  // An RGB profile does not belong in a grey file.
+  s->icc = s->layout.channels >= 3 ? ProfileForEncode(request->nOutputColorSpace) : nullptr;
+  return 0;
+}
+
+}  // namespace
+
 HRESULT EncodeRecord(const tagImageData* source, const tagEncodeParam* request, OutBuffer* out) {
   if (!source || !request || !out) return E_POINTER;
   Frame frame;
-  if (!FrameOfRecord(*source, &frame)) return VXCODEC_ENCODE_ERROR;
   EncodeSettings s;
-  if (!LayoutForBytesPerPixel(request->nBytesPerPixel, &s.layout)) s.layout = frame.layout;
-  s.quality = request->nQuality;
-  s.encodeOption = request->nEncodeOption;
-  s.tiffCompression = request->nTiffCompression;
-  s.orientation = request->nOrientation;
-  // An RGB profile does not belong in a grey file.
-  s.icc = s.layout.channels >= 3 ? ProfileForEncode(request->nOutputColorSpace) : nullptr;
+  const HRESULT prepared = PrepareEncode(source, request, &frame, &s);
+  if (prepared != 0) return prepared;
   switch (request->nFormat) {
     case Vx_IMAGE_FORMAT_JPEG: return EncodeJpeg(frame, s, out);
     case Vx_IMAGE_FORMAT_PNG: return EncodePng(frame, s, out);
@@ -146,6 +157,21 @@ HRESULT EncodeRecord(const tagImageData* source, const tagEncodeParam* request, 
     case Vx_IMAGE_FORMAT_BMP: return EncodeBmp(frame, s, out);
     default: return VXCODEC_ENCODE_ERROR;  // camera raw is decode-only
   }
+}
+
+HRESULT EncodeJpegRecordToFile(const tagImageData* source, const tagEncodeParam* request,
+                               const std::string& path) {
+  if (!source || !request) return E_POINTER;
+  Frame frame;
+  EncodeSettings s;
+  // The record is judged before anything is written.
+  const HRESULT prepared = PrepareEncode(source, request, &frame, &s);
+  if (prepared != 0) return prepared;
+  FileReplacement file;
+  const int32_t opened = file.Open(path);
+  if (opened != 0) return opened;
+  const int32_t encoded = EncodeJpegToFile(frame, s, &file);
+  return encoded != 0 ? encoded : file.Commit();
 }
 
 HRESULT ReadColorProfile(ByteSpan bytes, int32_t format, tagColorSpaceInfo* info) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "ByteIO.h"
 #include "codec/VxImageCodec.h"
@@ -22,6 +23,12 @@ HRESULT DecodeBytes(ByteSpan bytes, const tagDecodeParam* request, tagImageData*
 // Encodes a whole file into `out`. 0, VXCODEC_ENCODE_ERROR or
 // VXCODEC_OUT_OF_MEMORY.
 HRESULT EncodeRecord(const tagImageData* source, const tagEncodeParam* request, OutBuffer* out);
+
+// The JPEG of EncodeRecord streamed into a replacement of `path` as it is
+// compressed, the file committed when whole: 0, the codec's encode results,
+// or ReplaceFile's.
+HRESULT EncodeJpegRecordToFile(const tagImageData* source, const tagEncodeParam* request,
+                               const std::string& path);
 
 // The embedded profile of the bytes (format 0 detects). 0,
 // VXCODEC_DECODE_ERROR for unreadable bytes, E_FAIL for formats without

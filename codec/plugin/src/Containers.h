@@ -77,6 +77,11 @@ int32_t EncodeJpeg(const Frame& source, const EncodeSettings& settings, OutBuffe
 int32_t EncodePng(const Frame& source, const EncodeSettings& settings, OutBuffer* out);
 int32_t EncodeTiff(const Frame& source, const EncodeSettings& settings, OutBuffer* out);
 int32_t EncodeBmp(const Frame& source, const EncodeSettings& settings, OutBuffer* out);
+// The JPEG of EncodeJpeg written into `file` piece by piece as it is
+// compressed (VXCODEC_ENCODE_ERROR too when a write fails); the caller
+// commits the file.
+int32_t EncodeJpegToFile(const Frame& source, const EncodeSettings& settings,
+                         FileReplacement* file);
 
 // Largest image the codec decodes (pixels), so a forged header cannot make
 // it reserve unbounded memory for temporary rows or planes.

@@ -193,6 +193,11 @@ HRESULT ImageCodec::Encode(tagImageData* source, tagEncodeParam* request, const 
     if (!source || !request || !path) return E_POINTER;
     const std::string target = PathFromWide(path);
     if (target.empty()) return VXCODEC_ENCODE_ERROR;
+    // A JPEG that needs no metadata block goes to the file as it is
+    // compressed; the others are finished in memory first.
+    const bool turned = request->nOrientation >= 2 && request->nOrientation <= 8;
+    if (request->nFormat == Vx_IMAGE_FORMAT_JPEG && !(itemCount > 0 && items) && !turned)
+      return EncodeJpegRecordToFile(source, request, target);
     OutBuffer out;
     const HRESULT r = EncodeFile(source, request, itemCount, items, &out);
     if (r != 0) return r;

@@ -195,15 +195,23 @@ class JpegReader final : public ImageReader {
   JOCTET* iccData_ = nullptr;  // a member, so longjmp cannot clobber it
 };
 
-// Destination manager that writes into an OutBuffer.
+// Destination manager that writes into an OutBuffer, or streams through a
+// fixed chunk into a file.
 struct JpegSink {
   jpeg_destination_mgr pub;
   OutBuffer* out;
   size_t initial;
+  FileReplacement* file;
+  std::vector<uint8_t>* chunk;
 };
 
 void SinkInit(j_compress_ptr cinfo) {
   auto* sink = reinterpret_cast<JpegSink*>(cinfo->dest);
+  if (sink->file) {
+    sink->pub.next_output_byte = sink->chunk->data();
+    sink->pub.free_in_buffer = sink->chunk->size();
+    return;
+  }
   if (!sink->out->Resize(sink->initial)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
   sink->pub.next_output_byte = sink->out->data();
   sink->pub.free_in_buffer = sink->out->size();
@@ -211,6 +219,14 @@ void SinkInit(j_compress_ptr cinfo) {
 
 boolean SinkGrow(j_compress_ptr cinfo) {
   auto* sink = reinterpret_cast<JpegSink*>(cinfo->dest);
+  if (sink->file) {
+    // libjpeg asks only when the chunk is full.
+    if (!sink->file->Write(sink->chunk->data(), sink->chunk->size()))
+      ERREXIT(cinfo, JERR_FILE_WRITE);
+    sink->pub.next_output_byte = sink->chunk->data();
+    sink->pub.free_in_buffer = sink->chunk->size();
+    return TRUE;
+  }
   const size_t used = sink->out->size();
   if (!sink->out->Resize(used * 2)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
   sink->pub.next_output_byte = sink->out->data() + used;
@@ -220,30 +236,40 @@ boolean SinkGrow(j_compress_ptr cinfo) {
 
 void SinkTerm(j_compress_ptr cinfo) {
   auto* sink = reinterpret_cast<JpegSink*>(cinfo->dest);
+  if (sink->file) {
+    if (!sink->file->Write(sink->chunk->data(), sink->chunk->size() - sink->pub.free_in_buffer))
+      ERREXIT(cinfo, JERR_FILE_WRITE);
+    return;
+  }
   sink->out->Resize(sink->out->size() - sink->pub.free_in_buffer);
 }
+
+// What one write to the file carries: large enough that the calls cost
+// nothing beside the compression, small enough to stay in the cache.
+constexpr size_t kFileChunk = size_t(1) << 20;
 
 struct JpegWriter {
   jpeg_compress_struct cinfo{};
   JpegError err;
   JpegSink sink{};
   std::vector<uint8_t> scratch;
+  std::vector<uint8_t> chunk;
   JpegWriter() {
     vxpngjpeg::InstallJpegErrors(&err);
     cinfo.err = &err.pub;
   }
   ~JpegWriter() { jpeg_destroy_compress(&cinfo); }
 
-  int32_t Run(const Frame& src, const EncodeSettings& s, OutBuffer* out) {
+  // Into `out`, or streamed into `file` when that is given.
+  int32_t Run(const Frame& src, const EncodeSettings& s, OutBuffer* out, FileReplacement* file) {
     const PixelLayout& in = src.layout;
     const bool narrow = in.sampleBytes != 1;
     const PixelLayout fed = narrow ? PixelLayout{in.channels == 1 ? 1 : 3, 1} : in;
-    if (narrow) {
-      try {
-        scratch.resize(size_t(src.width) * 3);
-      } catch (const std::bad_alloc&) {
-        return VXCODEC_OUT_OF_MEMORY;
-      }
+    try {
+      if (narrow) scratch.resize(size_t(src.width) * 3);
+      if (file) chunk.resize(kFileChunk);
+    } catch (const std::bad_alloc&) {
+      return VXCODEC_OUT_OF_MEMORY;
     }
     if (setjmp(err.jump)) return ResultOf(err, VXCODEC_ENCODE_ERROR);
     jpeg_create_compress(&cinfo);
@@ -251,6 +277,8 @@ struct JpegWriter {
     sink.pub.empty_output_buffer = SinkGrow;
     sink.pub.term_destination = SinkTerm;
     sink.out = out;
+    sink.file = file;
+    sink.chunk = &chunk;
     // Most photos compress to well under a byte per pixel.
     sink.initial = std::max<size_t>(65536, size_t(src.width) * size_t(src.height) / 4);
     cinfo.dest = &sink.pub;
@@ -297,7 +325,13 @@ std::unique_ptr<ImageReader> MakeJpegReader(ByteSpan bytes) {
 
 int32_t EncodeJpeg(const Frame& source, const EncodeSettings& settings, OutBuffer* out) {
   JpegWriter writer;
-  return writer.Run(source, settings, out);
+  return writer.Run(source, settings, out, nullptr);
+}
+
+int32_t EncodeJpegToFile(const Frame& source, const EncodeSettings& settings,
+                         FileReplacement* file) {
+  JpegWriter writer;
+  return writer.Run(source, settings, nullptr, file);
 }
 
 int32_t ReadJpegSize(const void* data, size_t size, int32_t* width, int32_t* height) {

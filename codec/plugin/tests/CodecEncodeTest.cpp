@@ -1,9 +1,14 @@
 // Encoding: round trips of every format and layout, the two-phase memory
 // form from several threads, file replacement, profiles, the size predictor.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <dirent.h>
 #include <thread>
 
@@ -13,6 +18,30 @@
 using namespace codectest;
 
 namespace {
+
+// Files in a folder, temporary ones of the codec included.
+int FilesIn(const std::string& folder) {
+  int entries = 0;
+  DIR* d = opendir(folder.c_str());
+  while (dirent* e = readdir(d)) entries += e->d_name[0] != '.' || std::string(e->d_name).find(".vxtmp") != std::string::npos;
+  closedir(d);
+  return entries;
+}
+
+// Noise of 4 bytes per pixel: a JPEG of it at quality 100 takes a few
+// bytes a pixel.
+std::vector<uint8_t> Noise(int w, int h, uint32_t seed) {
+  std::vector<uint8_t> pixels(size_t(w) * h * 4);
+  for (uint8_t& b : pixels) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+  return pixels;
+}
+
+tagEncodeParam JpegAt100() {
+  tagEncodeParam request;
+  request.nFormat = Vx_IMAGE_FORMAT_JPEG;
+  request.nQuality = 100;
+  return request;
+}
 
 class CodecEncode : public ::testing::Test {
  protected:
@@ -160,13 +189,57 @@ TEST_F(CodecEncode, FileIsReplacedWholeOrNotAtAll) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   // No temporary file is left behind.
-  int entries = 0;
-  DIR* d = opendir(dir.path().c_str());
-  while (dirent* e = readdir(d)) entries += e->d_name[0] != '.' || std::string(e->d_name).find(".vxtmp") != std::string::npos;
-  closedir(d);
-  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(FilesIn(dir.path()), 1);
   // A folder that does not exist.
   EXPECT_NE(codec->Encode(&source, &request, Wide(dir / "no/such/x.jpg").c_str(), 0, nullptr), 0);
+}
+
+// A JPEG without metadata is streamed to its file in pieces as it is
+// compressed: the file holds exactly the bytes of the memory form, over
+// several pieces; with an orientation it still gets its EXIF block.
+TEST_F(CodecEncode, StreamedJpegFileEqualsTheMemoryForm) {
+  std::vector<uint8_t> pixels = Noise(1200, 900, 12345);
+  tagImageData source = Record(pixels, 1200, 900, 4);
+  tagEncodeParam request = JpegAt100();
+  request.nOutputColorSpace = VXCOLOR_SRGB;
+  std::vector<uint8_t> memory;
+  ASSERT_EQ(EncodeToMemory(&source, &request, &memory), 0);
+  ASSERT_GT(memory.size(), size_t(2) << 20);  // more than one piece
+  const std::string path = dir / "streamed.jpg";
+  ASSERT_EQ(codec->Encode(&source, &request, Wide(path).c_str(), 0, nullptr), 0);
+  const std::string file = vxtest::ReadFile(path);
+  EXPECT_TRUE(file.size() == memory.size() &&
+              std::memcmp(file.data(), memory.data(), memory.size()) == 0);
+
+  request.nOrientation = 6;
+  ASSERT_EQ(codec->Encode(&source, &request, Wide(path).c_str(), 0, nullptr), 0);
+  EXPECT_NE(vxtest::ReadFile(path).find("Exif"), std::string::npos);
+}
+
+// A write that fails half way (the file size limit) leaves the old file and
+// no temporary file; run in a child, as the limit is the process's.
+TEST_F(CodecEncode, StreamedJpegThatCannotBeWrittenLeavesTheOldFile) {
+  const std::string path = dir / "full.jpg";
+  vxtest::WriteFile(path, "the user's old file");
+  std::vector<uint8_t> pixels = Noise(1200, 900, 99);
+  tagImageData source = Record(pixels, 1200, 900, 4);
+  tagEncodeParam request = JpegAt100();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{rlim_t(1) << 20, rlim_t(1) << 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(codec->Encode(&source, &request, Wide(path).c_str(), 0, nullptr) ==
+                  VXCODEC_ENCODE_ERROR
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(vxtest::ReadFile(path), "the user's old file");
+  EXPECT_EQ(FilesIn(dir.path()), 1);
 }
 
 TEST_F(CodecEncode, ProfilesAreEmbeddedAndRead) {

@@ -63,4 +63,42 @@ TEST(OverUnderExposure, ThresholdsOnGreys) {
   EXPECT_EQ(preview.GetOvUdExpsrImage(none, eight.buffer, Setting(1, 1)), E_POINTER);
 }
 
+// A ramp in one channel at a time: the marks follow that channel's weight in
+// the luminance (R 0.3, G 0.59, B 0.11), with thresholds away from the
+// rounding of the products.
+TEST(OverUnderExposure, MarksOnSingleChannelRamps) {
+  struct Case {
+    int channel;          // sample index: 0 B, 1 G, 2 R
+    int lastUnder, firstOver;  // with under 31, over 61
+  };
+  for (const Case& c : {Case{2, 103, 204}, Case{1, 52, 104}, Case{0, 255, 256}}) {
+    SCOPED_TRACE(c.channel);
+    std::vector<PIXEL> px(256 * 4, 0);
+    for (int v = 0; v < 256; ++v) px[4 * v + c.channel] = static_cast<PIXEL>(v), px[4 * v + 3] = 9;
+    tagPixelBuffer ramp;
+    ramp.pBuffer = px.data(), ramp.nWidth = 256, ramp.nHeight = 1, ramp.nStride = 4 * 256, ramp.nChannelBoundary = 255;
+    std::vector<PIXEL> outPx(px.size(), 0xEEEE);
+    tagPixelBuffer out = ramp;
+    out.pBuffer = outPx.data();
+    tagtOvUdExposureSetting s = Setting(61, 31);
+    s.underColor = {};
+    s.underColor.nG = 200;
+    s.overColor = {};
+    s.overColor.nB = 100;
+    COverUnderExposure preview;
+    ASSERT_EQ(preview.GetOvUdExpsrImage(ramp, out, s), S_OK);
+    for (int v = 0; v < 256; ++v) {
+      const PIXEL* o = &outPx[4 * v];
+      if (v <= c.lastUnder) {
+        EXPECT_TRUE(o[0] == 0 && o[1] == 200 && o[2] == 0) << v;
+      } else if (v >= c.firstOver) {
+        EXPECT_TRUE(o[0] == 100 && o[1] == 0 && o[2] == 0) << v;
+      } else {
+        EXPECT_TRUE(o[0] == px[4 * v] && o[1] == px[4 * v + 1] && o[2] == px[4 * v + 2]) << v;
+      }
+      EXPECT_EQ(o[3], 9) << v;
+    }
+  }
+}
+
 }  // namespace

@@ -45,6 +45,13 @@ using RowConverter = void (*)(const uint8_t* src, uint8_t* dst, int64_t n, bool 
 // another shape.
 RowConverter FindRowConverter(ConvertRules rules, const PixelFormat& from, const PixelFormat& to);
 
+namespace detail {
+// The plain kernel alone, without the faster forms the converters above
+// take where they can: what the tests hold those forms to.
+RowConverter FindPlainRowConverter(ConvertRules rules, const PixelFormat& from,
+                                   const PixelFormat& to);
+}  // namespace detail
+
 // The buffers' formats by bytes per pixel: 1 grey, 2 grey of 12 bits in 16,
 // 3 and 4 B G R (A) of 8 bits, 6 and 8 the same of 16. False for another size.
 bool BufferFormat(int bytesPerPixel, PixelFormat* format);

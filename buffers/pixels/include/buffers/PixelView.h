@@ -63,6 +63,17 @@ struct PixelView {
   }
 };
 
+// True when `count` rows of `v` from row y0, `cols` pixels each, follow one
+// another without a gap, so that they are one run of memory: packed rows
+// without a row table, or a row table whose entries step by exactly a row.
+inline bool RowsAreOneRun(const PixelView& v, int64_t y0, int64_t count, int64_t cols) {
+  const uintptr_t bytes = uintptr_t(cols * v.bpp);
+  if (!v.rows) return v.data && v.stride == cols * v.bpp;
+  for (int64_t i = 1; i < count; ++i)
+    if (uintptr_t(v.rows[y0 + i]) - uintptr_t(v.rows[y0 + i - 1]) != bytes) return false;
+  return true;
+}
+
 // 1, 2, 3, 4, 6 or 8.
 inline bool IsPixelSize(int bpp) {
   return bpp == 1 || bpp == 2 || bpp == 3 || bpp == 4 || bpp == 6 || bpp == 8;

@@ -30,6 +30,10 @@ class SerialScope {
 };
 
 namespace detail {
+// True when the pool has one thread: bands would then run one after another
+// on the caller, each too small for the C library's fastest forms of large
+// fills and copies.
+bool OneThread();
 void RunBands(int64_t rows, int64_t bandRows, const std::function<void(int64_t, int64_t)>& fn);
 }  // namespace detail
 
@@ -40,7 +44,8 @@ void RunBands(int64_t rows, int64_t bandRows, const std::function<void(int64_t, 
 template <typename Fn>
 void ForEachRowBand(int64_t rows, int64_t bytesPerRow, Fn&& fn) {
   if (rows <= 0) return;
-  if (rows == 1 || rows * bytesPerRow < kParallelBytes || rows > INT32_MAX || InParallelWork()) {
+  if (rows == 1 || rows * bytesPerRow < kParallelBytes || rows > INT32_MAX || InParallelWork() ||
+      detail::OneThread()) {
     fn(int64_t(0), rows);
     return;
   }

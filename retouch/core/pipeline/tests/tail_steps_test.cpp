@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -13,7 +14,10 @@
 #include "CropRotateProcessor.h"
 #include "CropRotate.h"
 #include "HistogramCounter.h"
+#include "ImageCaches.h"
 #include "RetouchModuleInfo.h"
+#include "OclBuffer.h"
+#include "OclKernel.h"
 #include "kit/PipelineKit.h"
 
 using namespace pipelinekit;
@@ -29,14 +33,20 @@ class CropHandler : public CEffectHandler {
   CCropRotate m_crop;
 };
 
+class CachedImage : public CTestImage {
+ public:
+  CImageCacheManager* Snapshots() { return m_pImageCacheManager; }
+};
+
 struct Render {
   CropHandler handler;
   CImageAnalyzer analyzer;
   CEffectDataPool pool;
-  CTestImage image;
+  CachedImage image;
   Image16 src;
 
-  HRESULT Run(const Image16& source, TaskInfoList list, int blocks, bool sbmt, int threads) {
+  HRESULT Initialize(const Image16& source, int blocks, bool sbmt, int threads, bool cacheImage = false,
+                     bool b360 = false) {
     src = source;
     ImageProperty p;
     p.bufferData = p.masterBufferData = src.AsBuffer();
@@ -44,14 +54,51 @@ struct Render {
     p.pImageAnalyzer = &analyzer;
     p.pEffectDataPool = &pool;
     p.retouchSetting.bEnableSBMT = sbmt;
+    p.retouchSetting.bEnableCacheImage = cacheImage;
+    p.b360Mode = b360;
     image.m_nForcedBlocks = blocks;
     if (image.Initialize(&p) != S_OK) return E_FAIL;
     SetPoolThreads(threads);
     RetouchModuleInfo::s_bEnableSBMT = sbmt;
+    return S_OK;
+  }
+  HRESULT Again(TaskInfoList list) {
     image.StartRunAllTask();
     return image.RunAllTaskBlock(tagROI{}, list);
   }
+  HRESULT Run(const Image16& source, TaskInfoList list, int blocks, bool sbmt, int threads) {
+    const HRESULT hr = Initialize(source, blocks, sbmt, threads);
+    return hr < 0 ? hr : Again(std::move(list));
+  }
 };
+
+// The colour channels of two images of one size.
+::testing::AssertionResult SameColours(const Image16& ref, const Image16& out) {
+  for (int y = 0; y < ref.height; ++y)
+    for (int x = 0; x < ref.width; ++x)
+      if (std::memcmp(ref.at(x, y), out.at(x, y), 6) != 0) return ::testing::AssertionFailure() << "at " << x << "," << y;
+  return ::testing::AssertionSuccess();
+}
+
+TaskInfoList Copies(const TaskInfoList& chain) {
+  TaskInfoList list;
+  for (const auto& t : chain) list.emplace_back(t->DeepCopy());
+  return list;
+}
+
+// Every block configuration the tail must not depend on.
+struct Config {
+  int blocks;
+  bool sbmt;
+  int threads;
+};
+std::vector<Config> EveryConfiguration() {
+  std::vector<Config> all;
+  for (int blocks = 1; blocks <= 8; ++blocks)
+    for (bool sbmt : {true, false})
+      for (int threads : {1, 0}) all.push_back({blocks, sbmt, threads});
+  return all;
+}
 
 std::shared_ptr<CCropRotateSetting> Crop(int l, int t, int w, int h, float angle) {
   auto crop = std::make_shared<CCropRotateSetting>();
@@ -151,6 +198,39 @@ TEST_F(TailSteps, OutputConversionToEveryCallerLayout) {
   }
 }
 
+// The last rows of a device buffer, from a column right of its left edge:
+// the map covers the block's own pixels and so stays inside the buffer.
+TEST(GetOutputBuffer, ADeviceBlockIsReadThroughAMapOfItsOwnPixels) {
+  ocl::AcquireOCLResource();
+  if (ocl::oclGetDevCount() == 0) {
+    ocl::ReleaseOCLResource();
+    GTEST_SKIP() << "no OpenCL device";
+  }
+  ocl::oclSelDevice(CL_DEVICE_TYPE_ALL, 0);
+  const int W = 6, H = 5;
+  std::vector<uint16_t> host(4 * W * H);
+  for (size_t i = 0; i < host.size(); ++i) host[i] = static_cast<uint16_t>(1000 + 7 * i);
+  tagPixelBuffer whole;
+  whole.pOclMem = ocl::oclBuf::R(host.data(), static_cast<cl_uint>(host.size()));
+  ASSERT_NE(whole.pOclMem, nullptr);
+  whole.nWidth = W, whole.nHeight = H, whole.nStride = 4 * W;
+  whole.nChannelBoundary = 65535, whole.nColorDepth = 16, whole.nChannelNumber = 4;
+  whole.eColorSpace = ROMMRGB_SPACE;
+  std::vector<uint16_t> dst(4 * 4 * 2, 0);
+  COutputBufferSetting s;
+  s.eFunctionID = FUNCTION_GET_BUFFER;
+  s.ePixelFormat = PIXEL_ARGB64, s.eColorSpace = ROMMRGB_SPACE;
+  s.pBuffer = reinterpret_cast<BYTE*>(dst.data()), s.nWidth = 4, s.nHeight = 2, s.nStride = 4 * 8;
+  CGetOutputBuffer writer;
+  ImageSourceInfo info;
+  tagPixelBuffer unused;
+  EXPECT_EQ(writer.DoTask(info, tagVxRECT{2, 3, 6, 5}, &s, nullptr, whole, unused, nullptr), S_OK);
+  for (int y = 0; y < 2; ++y)
+    for (int v = 0; v < 16; ++v) EXPECT_EQ(dst[16 * y + v], host[4 * W * (3 + y) + 8 + v]) << y << "," << v;
+  clReleaseMemObject(whole.pOclMem);
+  ocl::ReleaseOCLResource();
+}
+
 // ---------------------------------------------------------------------------
 // Crop and rotation in the tail, under every block configuration
 
@@ -194,7 +274,7 @@ TEST_F(TailSteps, QuarterTurnEqualsTheTurnedPixels) {
   }
 }
 
-TEST_F(TailSteps, ACropOutsideTheSourceFailsTheRenderAndLeavesTheOutput) {
+TEST_F(TailSteps, ACropOutsideTheSourceOrWithoutAFiniteAngleFailsTheRenderAndLeavesTheOutput) {
   const Image16 source = MakeImage16(20, 10, 0, 13);
   Render r;
   Image16 out = MakeImage16(15, 8, 0, 6);
@@ -202,6 +282,14 @@ TEST_F(TailSteps, ACropOutsideTheSourceFailsTheRenderAndLeavesTheOutput) {
   TaskInfoList list = {std::make_shared<CTestLutSetting>(1, 1), Crop(10, 5, 15, 8, 0.0f), MakeOutputTask(out)};
   EXPECT_LT(r.Run(source, list, 2, true, 2), 0);
   EXPECT_EQ(out.px, before.px);
+  // An angle that is no number is refused too, and the render ends.
+  for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity()}) {
+    Render again;
+    TaskInfoList turned = {std::make_shared<CTestLutSetting>(1, 1), Crop(2, 1, 15, 8, bad), MakeOutputTask(out)};
+    EXPECT_LT(again.Run(source, turned, 2, true, 2), 0) << bad;
+    EXPECT_EQ(out.px, before.px) << bad;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -304,6 +392,315 @@ TEST(SetCropRotate, OutputSizeRegionsAndRefusals) {
   EXPECT_EQ(std::memcmp(dst.at(0, 0), src.at(2, 3), 8), 0);
   for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
     EXPECT_EQ(processor.ProcessPixelBuffer(in, Crop(1, 1, 4, 4, bad).get(), out), E_INVALIDARG);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The output layouts through whole renders
+
+TEST_F(TailSteps, EveryCallerLayoutOfARenderIsTheReferenceConverted) {
+  const Image16 source = MakeImage16(29, 21, 2, 21);
+  const TaskInfoList chain = {std::make_shared<CTestLutSetting>(5, 300), std::make_shared<CTestBlurSetting>(1)};
+  const Image16 ref = ReferenceRender(source, chain);
+  struct Layout {
+    PIXEL_FORMAT format;
+    bool chunk;
+    int channels, bytesPerValue;
+  };
+  const Layout layouts[] = {{PIXEL_RGB24, false, 3, 1}, {PIXEL_ARGB32, false, 4, 1}, {PIXEL_ARGB64, false, 4, 2},
+                            {PIXEL_RGB24, true, 3, 1},  {PIXEL_ARGB32, true, 4, 1},  {PIXEL_ARGB64, true, 4, 2}};
+  // Every block count for every layout; the pool and thread settings take
+  // turns, so that each layout meets all four over the block counts.
+  const std::vector<Config> all = EveryConfiguration();
+  for (size_t li = 0; li < sizeof(layouts) / sizeof(layouts[0]); ++li)
+    for (size_t blocks = 1; blocks <= 8; ++blocks) {
+      const Layout& l = layouts[li];
+      const Config& c = all[(blocks - 1) * 4 + (blocks + li) % 4];
+      SCOPED_TRACE(::testing::Message() << "format " << l.format << " chunk " << l.chunk << ", " << c.blocks
+                                        << " blocks, sbmt " << c.sbmt << ", threads " << c.threads);
+      const int rowBytes = source.width * l.channels * l.bytesPerValue + 10;  // even, padded
+      std::vector<BYTE> dst(static_cast<size_t>(rowBytes) * source.height, 0xEE);
+      std::vector<BYTE*> rows;
+      for (int y = 0; y < source.height; ++y) rows.push_back(dst.data() + static_cast<size_t>(y) * rowBytes);
+      auto out = std::make_shared<COutputBufferSetting>();
+      out->eFunctionID = FUNCTION_GET_BUFFER;
+      out->ePixelFormat = l.format, out->eColorSpace = ROMMRGB_SPACE;
+      out->nWidth = source.width, out->nHeight = source.height, out->nStride = rowBytes;
+      out->bBufferChunk = l.chunk;
+      if (l.chunk) out->ppBuffer = rows.data(); else out->pBuffer = dst.data();
+      TaskInfoList list = Copies(chain);
+      list.push_back(out);
+      Render r;
+      ASSERT_EQ(r.Run(source, list, c.blocks, c.sbmt, c.threads), S_OK);
+      for (int y = 0; y < source.height; ++y) {
+        for (int x = 0; x < source.width; ++x)
+          for (int ch = 0; ch < l.channels; ++ch) {
+            const BYTE* p = rows[y] + (x * l.channels + ch) * l.bytesPerValue;
+            uint16_t v = *p;
+            if (l.bytesPerValue == 2) std::memcpy(&v, p, 2);
+            const uint16_t want = l.bytesPerValue == 2 ? ref.at(x, y)[ch] : ref.at(x, y)[ch] >> 8;
+            ASSERT_EQ(v, want) << x << "," << y << "," << ch;
+          }
+        ASSERT_EQ(rows[y][rowBytes - 1], 0xEE) << "row padding is not written";
+      }
+    }
+}
+
+// A 360-degree picture is worked on with a wrap margin on each side; a
+// render without a region of its own hands out the picture without it.
+TEST_F(TailSteps, A360RenderWithoutARegionLeavesTheWrapMarginOut) {
+  const Image16 source = MakeImage16(40, 12, 0, 6);
+  Image16 wide = MakeImage16(60, 12, 0, 0);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 60; ++x) std::memcpy(wide.at(x, y), source.at((x - 10 + 40) % 40, y), 8);
+  const TaskInfoList chain = {std::make_shared<CTestBlurSetting>(3), std::make_shared<CTestLutSetting>(9, 2)};
+  const Image16 ref = ReferenceRender(wide, chain);
+  for (const Config& c : EveryConfiguration()) {
+    SCOPED_TRACE(::testing::Message() << c.blocks << " blocks, sbmt " << c.sbmt << ", threads " << c.threads);
+    Render r;
+    ASSERT_EQ(r.Initialize(source, c.blocks, c.sbmt, c.threads, false, true), S_OK);
+    ASSERT_EQ(r.image.GetExpandRadius(), 10);
+    Image16 out = MakeImage16(40, 12, 0, 1);
+    TaskInfoList list = Copies(chain);
+    list.push_back(MakeOutputTask(out));
+    ASSERT_EQ(r.Again(list), S_OK);
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 40; ++x) ASSERT_EQ(std::memcmp(out.at(x, y), ref.at(10 + x, y), 6), 0) << x << "," << y;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Odd angles and histograms: the same under every block configuration
+
+TEST_F(TailSteps, AnOddAngleGivesTheSamePixelsUnderEveryBlockConfiguration) {
+  const Image16 source = MakeImage16(53, 41, 1, 31);
+  const TaskInfoList chain = {std::make_shared<CTestLutSetting>(3, 5)};
+  // Output (x, y) samples (14 + x cos + y sin, 14 - x sin + y cos): the
+  // corners of 30 x 20 turned by 17.5 degrees stay inside 53 x 41.
+  const auto crop = Crop(14, 14, 30, 20, 17.5f);
+  // Away from the crop's edges the tail equals the same crop straight on the
+  // whole reference render, within one step of 16-bit rounding. On the edges
+  // it may not: the render reads only the turned crop's rounded bounding
+  // rectangle, so a corner sample can interpolate with a clamped row.
+  const Image16 ref = ReferenceRender(source, chain);
+  Image16 direct = MakeImage16(30, 20, 0, 3);
+  {
+    tagPixelBuffer in, outBuf;
+    Image16 src = ref;
+    in.pBuffer = src.px.data(), in.nWidth = src.width, in.nHeight = src.height, in.nStride = src.stride;
+    in.nChannelBoundary = 65535, in.nColorDepth = 16, in.nChannelNumber = 4;
+    outBuf.pBuffer = direct.px.data(), outBuf.nWidth = 30, outBuf.nHeight = 20, outBuf.nStride = direct.stride;
+    outBuf.nChannelBoundary = 65535, outBuf.nColorDepth = 16, outBuf.nChannelNumber = 4;
+    CCropRotate effect;
+    ASSERT_EQ(effect.CropRotate(in, *crop, outBuf), S_OK);
+  }
+  Image16 first;
+  for (const Config& c : EveryConfiguration()) {
+    SCOPED_TRACE(::testing::Message() << c.blocks << " blocks, sbmt " << c.sbmt << ", threads " << c.threads);
+    Render r;
+    Image16 out = MakeImage16(30, 20, 0, 6);
+    TaskInfoList list = Copies(chain);
+    list.emplace_back(crop->DeepCopy());
+    list.push_back(MakeOutputTask(out));
+    ASSERT_EQ(r.Run(source, list, c.blocks, c.sbmt, c.threads), S_OK);
+    if (first.px.empty()) {
+      first = out;
+      for (int y = 1; y < 19; ++y)
+        for (int x = 1; x < 29; ++x)
+          for (int ch = 0; ch < 4; ++ch)
+            EXPECT_LE(std::abs(int(out.at(x, y)[ch]) - int(direct.at(x, y)[ch])), 1) << x << "," << y << "," << ch;
+    }
+    ASSERT_EQ(out.px, first.px);
+  }
+}
+
+TEST_F(TailSteps, HistogramsCountTheSameUnderEveryBlockConfiguration) {
+  const Image16 source = TwoColours(30, 16, 14);
+  for (const Config& c : EveryConfiguration()) {
+    SCOPED_TRACE(::testing::Message() << c.blocks << " blocks, sbmt " << c.sbmt << ", threads " << c.threads);
+    {
+      // In the tail, over the cropped output: ten columns of each colour.
+      Render r;
+      Image16 out = MakeImage16(20, 10, 0, 6);
+      tagHistogramDist dist;
+      TaskInfoList list = {std::make_shared<CTestLutSetting>(1, 0x0100), Crop(4, 2, 20, 10, 0.0f),
+                           MakeOutputTask(out), HistogramTask(&dist, 0, 0, 20, 10)};
+      ASSERT_EQ(r.Run(source, list, c.blocks, c.sbmt, c.threads), S_OK);
+      EXPECT_EQ(dist.HistogramB[0x11], 100);
+      EXPECT_EQ(dist.HistogramB[0x81], 100);
+      EXPECT_EQ(std::accumulate(dist.HistogramB, dist.HistogramB + 256, 0), 200);
+      EXPECT_EQ(dist.nTotalCount, 200);
+    }
+    {
+      // On the blocks, a crop one column past the right edge: columns 26..29
+      // and 29 once more, three rows, all of the right colour.
+      Render r;
+      Image16 out = MakeImage16(30, 16, 0, 6);
+      tagHistogramDist dist;
+      TaskInfoList list = {HistogramTask(&dist, 26, 1, 5, 3), MakeOutputTask(out)};
+      ASSERT_EQ(r.Run(source, list, c.blocks, c.sbmt, c.threads), S_OK);
+      EXPECT_EQ(dist.HistogramB[0x80], 15);
+      EXPECT_EQ(std::accumulate(dist.HistogramB, dist.HistogramB + 256, 0), 15) << "the crop's area";
+      EXPECT_EQ(dist.nTotalCount, 30 * 16) << "the buffer's area";
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The snapshot writer of the factory table
+
+TEST_F(TailSteps, TheCacheTaskStoresEveryBlockAndPassesThePixelsOn) {
+  const Image16 source = MakeImage16(45, 38, 1, 41);
+  const TaskInfoList before = {std::make_shared<CTestLutSetting>(3, 17), std::make_shared<CTestBlurSetting>(1)};
+  // After it only tasks that need no margin, so each block's buffer is its
+  // valid rectangle and every pixel can be read back.
+  const TaskInfoList after = {std::make_shared<CTestLutSetting>(1, 9)};
+  const Image16 stored = ReferenceRender(source, before);
+  TaskInfoList whole = Copies(before);
+  for (const auto& t : after) whole.emplace_back(t->DeepCopy());
+  const Image16 ref = ReferenceRender(source, whole);
+  for (const Config& c : EveryConfiguration()) {
+    SCOPED_TRACE(::testing::Message() << c.blocks << " blocks, sbmt " << c.sbmt << ", threads " << c.threads);
+    Render r;
+    Image16 out = MakeImage16(source.width, source.height, 0, 6);
+    TaskInfoList list = Copies(before);
+    list.push_back(std::make_shared<CCacheBufferSetting>(TAT_MAP_CACHE));
+    for (const auto& t : after) list.emplace_back(t->DeepCopy());
+    list.push_back(MakeOutputTask(out));
+    ASSERT_EQ(r.Run(source, list, c.blocks, c.sbmt, c.threads), S_OK);
+    ASSERT_TRUE(SameColours(ref, out));
+    for (int y = 0; y < source.height; ++y)
+      for (int x = 0; x < source.width; ++x) {
+        WORD rgb[3] = {};
+        ASSERT_EQ(r.image.Snapshots()->ReadCachePixel(rgb, x, y, TAT_MAP_CACHE), S_OK) << x << "," << y;
+        ASSERT_EQ(rgb[0], stored.at(x, y)[2]) << x << "," << y;
+        ASSERT_EQ(rgb[1], stored.at(x, y)[1]) << x << "," << y;
+        ASSERT_EQ(rgb[2], stored.at(x, y)[0]) << x << "," << y;
+      }
+  }
+}
+
+TEST_F(TailSteps, ARenderResumedFromTheSnapshotEqualsTheReference) {
+  const Image16 source = MakeImage16(61, 47, 3, 4);
+  auto chainWithLast = [](uint32_t b) {
+    return TaskInfoList{std::make_shared<CTestLutSetting>(3, 17), std::make_shared<CTestBlurSetting>(2),
+                        std::make_shared<CTestShiftSetting>(5, -3), std::make_shared<CTestBlurSetting>(1),
+                        std::make_shared<CTestLutSetting>(7, b)};
+  };
+  for (int blocks : {1, 3, 8}) {
+    SCOPED_TRACE(::testing::Message() << blocks << " blocks");
+    Render r;
+    ASSERT_EQ(r.Initialize(source, blocks, true, 2, true), S_OK);
+    for (uint32_t b = 1; b <= 3; ++b) {
+      SCOPED_TRACE(::testing::Message() << "render " << b);
+      const TaskInfoList chain = chainWithLast(b);
+      Image16 out = MakeImage16(source.width, source.height, 1, 7);
+      TaskInfoList list = Copies(chain);
+      list.push_back(MakeOutputTask(out));
+      ASSERT_EQ(r.Again(list), S_OK);
+      EXPECT_TRUE(SameColours(ReferenceRender(source, chain), out));
+      if (b > 1) {
+        EXPECT_GT(r.image.Snapshots()->GetSnapShotIndex(), 0u) << "the unchanged tasks were stored";
+      }
+    }
+  }
+}
+
+TEST(InternalCacheBuffer, NeedsItsTaskAndTheCache) {
+  CInternalCacheBuffer writer;
+  EXPECT_EQ(writer.GetInputColorSpace(), RetouchDebug::s_lEnableProPhotoRGB ? ROMMRGB_SPACE : sRGB_SPACE);
+  Image16 px = MakeImage16(4, 4, 0, 1);
+  tagPixelBuffer in;
+  in.pBuffer = px.px.data(), in.nWidth = 4, in.nHeight = 4, in.nStride = px.stride;
+  ImageSourceInfo info;
+  info.rectBlock = info.rectGroupInput = tagVxRECT{0, 0, 4, 4};
+  CCacheBufferSetting task(TAT_MAP_CACHE);
+  BaseTaskData* data = nullptr;
+  EXPECT_EQ(writer.SetupTaskData(info, in, tagVxRECT{}, &task, &data), E_POINTER) << "no cache linked";
+  CImageCacheManager cache(nullptr);
+  writer.LinkOutputData(&cache);
+  EXPECT_EQ(writer.SetupTaskData(info, in, tagVxRECT{}, nullptr, &data), E_POINTER);
+  CTestBlurSetting other(1);
+  EXPECT_EQ(writer.SetupTaskData(info, in, tagVxRECT{}, &other, &data), E_INVALIDARG);
+  ASSERT_EQ(cache.InitCache(1, TAT_MAP_CACHE), S_OK);
+  ASSERT_EQ(writer.SetupTaskData(info, in, tagVxRECT{}, &task, &data), S_OK);
+  EXPECT_EQ(data, nullptr) << "no task data of its own";
+  WORD rgb[3] = {};
+  ASSERT_EQ(cache.ReadCachePixel(rgb, 3, 2, TAT_MAP_CACHE), S_OK);
+  EXPECT_EQ(rgb[0], px.at(3, 2)[2]);
+}
+
+// ---------------------------------------------------------------------------
+// The dropper and the lens-correction twin over stand-in effects
+
+struct FakeTemperature : CBaseEffect {
+  FakeTemperature() : CBaseEffect(1, 1) {}
+  HRESULT GetDropperWhiteBalanceProPhotoRGB(double* rgb, double wpTemp, double wpTint, double& temp, double& tint,
+                                            int boundary) {
+    temp = rgb[0] + wpTemp, tint = wpTint, lastBoundary = boundary, ++proPhoto;
+    return answer;
+  }
+  HRESULT GetDropperWhiteBalance(double* rgb, double& temp, double& tint, int boundary) {
+    temp = rgb[1], tint = -1, lastBoundary = boundary, ++plain;
+    return answer;
+  }
+  int proPhoto = 0, plain = 0, lastBoundary = 0;
+  HRESULT answer = S_OK;
+};
+
+TEST(DropTemperature, PicksThePathByColourSpaceAndPassesFailuresOn) {
+  DropTemperatureReader<FakeTemperature> dropper;
+  double rgb[3] = {100, 200, 300}, temp = 0, tint = 0;
+  EXPECT_EQ(dropper.IsSupportInPlace(), 0);
+  EXPECT_EQ(dropper.GetDropColorTemperature(rgb, 5000, 3, temp, tint, 255, ROMMRGB_SPACE), E_POINTER);
+  FakeTemperature effect;
+  dropper.Init(&effect);
+  EXPECT_EQ(dropper.IsSupportInPlace(), 1);
+  ASSERT_EQ(dropper.GetDropColorTemperature(rgb, 5000, 3, temp, tint, 255, ROMMRGB_SPACE), S_OK);
+  EXPECT_EQ(effect.proPhoto, 1);
+  EXPECT_EQ(effect.lastBoundary, 65535) << "the ProPhoto path always works on 16 bits";
+  EXPECT_EQ(temp, 5100);
+  EXPECT_EQ(tint, 3);
+  ASSERT_EQ(dropper.GetDropColorTemperature(rgb, 5000, 3, temp, tint, 4095, sRGB_SPACE), S_OK);
+  EXPECT_EQ(effect.plain, 1);
+  EXPECT_EQ(effect.lastBoundary, 4095);
+  EXPECT_EQ(temp, 200);
+  effect.answer = E_INVALIDARG;
+  EXPECT_EQ(dropper.GetDropColorTemperature(rgb, 5000, 3, temp, tint, 255, ROMMRGB_SPACE), E_INVALIDARG);
+}
+
+class FakeLensSetting : public CSimpleEffectSetting {
+ public:
+  FakeLensSetting() { eFunctionID = FUNCTION_INTERNAL_LENSCORRECT; }
+  CBaseTaskInfo* DeepCopy() const override { return new FakeLensSetting(*this); }
+  HRESULT GetTrTaskInfo(tagTaskInfo&) override { return E_NOTIMPL; }
+  int strength = 0;
+};
+
+struct FakeCorrectionHandler {
+  void UpdateLensCorrectionSetting(const FakeLensSetting& s) { held = s.strength; }
+  int held = -1;
+};
+
+TEST(InternalLensCorrect, HandsTheRunsSettingToTheHandler) {
+  LensCorrectTwin<FakeCorrectionHandler, FakeLensSetting> twin;
+  FakeLensSetting task;
+  task.strength = 7;
+  ImageSourceInfo info;
+  tagPixelBuffer in;
+  BaseTaskData* data = nullptr;
+  EXPECT_EQ(twin.SetupTaskData(info, in, tagVxRECT{}, &task, &data), E_POINTER) << "no handler linked";
+  FakeCorrectionHandler handler;
+  twin.LinkOutputData(&handler);
+  EXPECT_EQ(twin.SetupTaskData(info, in, tagVxRECT{}, nullptr, &data), E_POINTER);
+  ASSERT_EQ(twin.SetupTaskData(info, in, tagVxRECT{}, &task, &data), S_OK);
+  EXPECT_EQ(handler.held, 7);
+  EXPECT_EQ(data, nullptr);
+  twin.UnlinkOutputData();
+  EXPECT_EQ(twin.SetupTaskData(info, in, tagVxRECT{}, &task, &data), E_POINTER);
 }
 
 }  // namespace

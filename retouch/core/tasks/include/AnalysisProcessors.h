@@ -4,8 +4,10 @@
 #pragma once
 
 #include "ProcessorKinds.h"
+#include "RetouchAssert.h"
 
 class CHistogram;
+class CImageCacheManager;
 
 // The five histogram getters, over the image analyser's histogram engine.
 class CGetHistogram : public CAnalyzeTaskProcessor {
@@ -31,6 +33,94 @@ class CGetOutputBuffer : public CAnalyzeTaskProcessor {
  protected:
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
                           tagPixelBuffer& output) override;
+};
+
+// The analyses that do all their work in the prepare step, handing their
+// task to the object the factory linked as output; they make no task data.
+class CLinkedAnalysisProcessor : public CAnalyzeTaskProcessor {
+ public:
+  COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
+
+ protected:
+  // The task as the setting type it must be, once a task and a link are there.
+  template <class Setting>
+  HRESULT CheckedTask(const CBaseTaskInfo* pTaskInfo, const Setting*& pSetting) const {
+    _ChkPtrRtn_(pTaskInfo);
+    _ChkPtrRtn_(m_pLinkOutputData);
+    pSetting = dynamic_cast<const Setting*>(pTaskInfo);
+    return pSetting ? S_OK : E_INVALIDARG;
+  }
+};
+
+// Stores each block image that reaches it in the image's snapshot cache,
+// under the cache type its task names; the pixels pass on unchanged.
+class CInternalCacheBuffer : public CLinkedAnalysisProcessor {
+ protected:
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
+                          BaseTaskData** ppTaskData) override;
+};
+
+// Hands the lens-correction setting of the current run to the image's
+// correction handler, which keeps brush points, gradients and selections on
+// the corrected picture. Written over the handler and its setting type:
+// CInternalLensCorrect is LensCorrectTwin<CCorrectionHandler,
+// CLensCorrectSetting>, registered with the correction family.
+template <class Handler, class Setting>
+class LensCorrectTwin : public CLinkedAnalysisProcessor {
+ protected:
+  HRESULT m_fnPrepareTask(const PrepareInfo&, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer&,
+                          BaseTaskData**) override {
+    static const char kSignature[] =
+        "HRESULT CInternalLensCorrect::m_fnPrepareTask(const PrepareInfo&, const CBaseTaskInfo*, const "
+        "tagPixelBuffer&, BaseTaskData**)";
+    DebugMsg("INTERFACE: %s%s", kSignature, "() entry");
+    const Setting* pLensSetting = nullptr;
+    const HRESULT hr = CheckedTask(pTaskInfo, pLensSetting);
+    if (hr < 0) return hr;
+    static_cast<Handler*>(m_pLinkOutputData)->UpdateLensCorrectionSetting(*pLensSetting);
+    DebugMsg("INTERFACE: %s%s", kSignature, "() end");
+    return S_OK;
+  }
+};
+
+// The white-balance dropper: the temperature and tint that would make the
+// picked colour neutral. Called directly by the image's dropper query, never
+// per block. Written over the colour-temperature effect of its version:
+// CGetDropTemperature is DropTemperatureReader<CColorTemperature> and
+// CGetDropTemperature4 DropTemperatureReader<CColorTemperature4>, registered
+// with the white-balance family.
+template <class Effect>
+class DropTemperatureReader : public CAnalyzeTaskProcessor {
+ public:
+  HRESULT Init(void* pEffect) override {
+    m_pProcessor = static_cast<Effect*>(pEffect);
+    return S_OK;
+  }
+  int IsSupportInPlace() override { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
+  HRESULT GetDropColorTemperature(double dDropperRGB[3], double dWhitePointTemperature, double dWhitePointTint,
+                                  double& dTemperature, double& dTint, int nChannelBoundary,
+                                  COLOR_SPACE eColorSpace) {
+    _ChkPtrRtn_(m_pProcessor);
+    if (eColorSpace == ROMMRGB_SPACE) {
+      const HRESULT hr = m_pProcessor->GetDropperWhiteBalanceProPhotoRGB(dDropperRGB, dWhitePointTemperature,
+                                                                         dWhitePointTint, dTemperature, dTint, 65535);
+      if (hr < 0)
+        DebugMsg(
+            "[Assert] m_pProcessor->GetDropperWhiteBalanceProPhotoRGB(dDropperRGB, dWhitePointTemperature, "
+            "dWhitePointTint, dTemperature, dTint, 65535) , Error! hr=%x",
+            static_cast<unsigned>(hr));
+      return hr;
+    }
+    const HRESULT hr = m_pProcessor->GetDropperWhiteBalance(dDropperRGB, dTemperature, dTint, nChannelBoundary);
+    if (hr < 0)
+      DebugMsg(
+          "[Assert] m_pProcessor->GetDropperWhiteBalance(dDropperRGB, dTemperature, dTint, nChannelBoundary) , "
+          "Error! hr=%x",
+          static_cast<unsigned>(hr));
+    return hr;
+  }
+
+  Effect* m_pProcessor = nullptr;  // not owned
 };
 
 // 16-bit four-channel rows into 8-bit rows of four (ARGB) or three (RGB)

@@ -3,6 +3,7 @@
 // processed before the processor's own m_fnProcessTask runs.
 #pragma once
 
+#include "RetouchDebug.h"
 #include "TaskProcessor.h"
 
 class CEffectTaskProcessor : public CBaseTaskProcessor {};
@@ -77,3 +78,7 @@ class CAnalyzeTaskProcessor : public CBaseTaskProcessor {
 };
 
 class CInternalStateProcessor : public CBaseTaskProcessor {};
+
+// The input colour space of the processors that follow the core's ProPhoto
+// switch: ROMMRGB_SPACE while it is on (its default), else sRGB_SPACE.
+inline COLOR_SPACE ProPhotoSwitch() { return RetouchDebug::s_lEnableProPhotoRGB ? ROMMRGB_SPACE : sRGB_SPACE; }

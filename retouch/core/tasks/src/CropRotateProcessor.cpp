@@ -25,9 +25,7 @@ HRESULT CSetCropRotate::Init(void* pEffect) {
 
 int CSetCropRotate::IsSupportInPlace() { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
 
-COLOR_SPACE CSetCropRotate::GetInputColorSpace() {
-  return RetouchDebug::s_lEnableProPhotoRGB ? ROMMRGB_SPACE : sRGB_SPACE;
-}
+COLOR_SPACE CSetCropRotate::GetInputColorSpace() { return ProPhotoSwitch(); }
 
 int CSetCropRotate::IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) {
   return pA && pB && pA->IsEqual(pB);
