@@ -14,6 +14,9 @@ class CBaseEffect {
 
   signed char m_bFirst = 0;
   signed char m_bSupportInPlace = 0;
+  // A pointer-size value the kernel-parameter calls store and return; null
+  // when the effect is made.
+  void* m_pKernelParam = nullptr;
 };
 
 // Data an effect derives once per setting (tables, masks, analysis results),

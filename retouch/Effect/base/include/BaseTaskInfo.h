@@ -85,8 +85,8 @@ class CNoSettingTask : public CBaseTaskInfo {
   CBaseTaskInfo* DeepCopy() const override;
   bool IsEqual(const CBaseTaskInfo* pOther) const override;
   HRESULT Merge(const CBaseTaskInfo* pOther) override;
-  // There is no sub-record to write.
-  HRESULT GetTrTaskInfo(tagTaskInfo& taskInfo) override { return E_INVALIDARG; }
+  // There is no sub-record: only the record's function identifier is set.
+  HRESULT GetTrTaskInfo(tagTaskInfo& taskInfo) override;
 };
 
 class CSimpleEffectSetting : public CBaseTaskInfo {

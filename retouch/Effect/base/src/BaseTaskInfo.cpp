@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "TaskInfo.h"
+
 CBaseTaskInfo* CNoSettingTask::DeepCopy() const {
   if (nSettingID != 0) return nullptr;
   return new (std::nothrow) CNoSettingTask(*this);
@@ -13,6 +15,11 @@ bool CNoSettingTask::IsEqual(const CBaseTaskInfo* pOther) const {
 
 HRESULT CNoSettingTask::Merge(const CBaseTaskInfo* pOther) {
   return pOther && pOther->eFunctionID == eFunctionID ? S_OK : E_INVALIDARG;
+}
+
+HRESULT CNoSettingTask::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = static_cast<int32_t>(eFunctionID);
+  return S_OK;
 }
 
 HRESULT CBaseMaskSettingArray::GetMaskKey(std::vector<std::pair<int, int>>& keys) const {

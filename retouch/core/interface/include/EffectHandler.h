@@ -1,16 +1,26 @@
-// The effect handler's whole-buffer side and its selection calls. The older
-// whole-buffer adjustments of the retouch core object end here; the effects
-// they name are not carried by this handler, so each answers that the
-// effect is absent (E_NOTIMPL), never success. The store of effect objects
-// by function identifier and version joins this class later.
+// The retouch core object's store of effect objects, and its whole-buffer and
+// selection calls. Task processors, queries and kernel-parameter calls ask
+// for the effect object of a function identifier at an effect version; the
+// handler makes it on the first request and hands the same object to every
+// later caller until the effects are released. An effect whose class is not
+// built has no row in the creation tables: its look-up answers null, never a
+// stand-in. The older whole-buffer adjustments of the retouch core object end
+// here too; the effects they name are not carried, so each answers that the
+// effect is absent (E_NOTIMPL), never success.
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <set>
+#include <utility>
 
 #include "definitions/BufferDescriptors.h"
+#include "BaseEffect.h"
 #include "SelectionTool.h"
 #include "SettingRecords.h"
 #include "TaskManager.h"
+#include "definitions/FaceReshape.h"
+#include "definitions/SharedConstants.h"
 #include "platform/VxResult.h"
 
 class CWhiteBalanceSetting;
@@ -27,13 +37,44 @@ class CSpotRemoveSetting;
 class CRedEyeRecoverySetting;
 struct SharpnessData;
 
+
+// One version's creation table: the new effect object of a function
+// identifier, or null when the version has no class for it.
+using EffectClassMaker = CBaseEffect* (*)(_FUNCTION_ID eFunctionID);
+// The table of a version from 3 to 9, else null.
+EffectClassMaker EffectClassTable(EFFECT_VERSION eEffectVersion);
+
 class CEffectHandler : public CTaskManager {
  public:
   CEffectHandler() = default;
-  // Frees the run outputs it made that nobody took.
+  // Destroys the effect objects and frees the run outputs nobody took.
   ~CEffectHandler() override;
   CEffectHandler(const CEffectHandler&) = delete;
   CEffectHandler& operator=(const CEffectHandler&) = delete;
+
+  // ---- the registry ----
+  // The effect object of the pair (a CBaseEffect), made on the first request
+  // and owned by the handler; null for a version outside 3 to 9 (nothing
+  // recorded) or a pair without a class (recorded, so later requests answer
+  // null at once). The look-up and the creation are one locked step: the
+  // render, the queries and the kernel-parameter calls reach it from several
+  // threads.
+  virtual void* GetEffectByID(_FUNCTION_ID eFunctionID, EFFECT_VERSION eEffectVersion);
+  // Destroys every effect object; the next request makes a new one.
+  HRESULT ReleaseEffects();
+  // Lets the object-clone and lens-blur effects give back their engine
+  // objects; E_POINTER while either effect is not built.
+  HRESULT ReleaseResource();
+  size_t GetEffectCount();
+
+  // ---- queries ----
+  HRESULT GetWarppedPointSetting(int nWidth, int nHeight, const tagLensCorrectSetting& setting, WarpStyle eStyle,
+                                 tagWarppedPointSetting& point);
+  HRESULT GetCropRegion(int nWidth, int nHeight, const tagLensCorrectSetting& setting, tagROI& rect);
+  HRESULT GetPixelInfo(const PIXEL* RGB, int nChannelBoundary, COLOR_SPACE eColorSpace, tagPixelInfo* pPixelInfo);
+  HRESULT GetToneCurveSplitInfo(const tagToneCurveSetting& setting, tagToneMappingInfo* pMappingInfo, int nIndex);
+  HRESULT GetToneCurveInfo(const tagToneCurveRGBSetting& setting, tagToneMappingInfo* pMappingInfo);
+  HRESULT QueryOriginalFeaturePoint(int nWidth, int nHeight, QueryOriFeaturePointSetting* pQOriFPtSetting);
 
   // The handler's task list over one buffer: S_OK when every task did its
   // work (an empty list too), S_FALSE at the first that did not. Output
@@ -123,6 +164,10 @@ class CEffectHandler : public CTaskManager {
   HRESULT m_fnCreateOutputPixelBuffer(int nWidth, int nHeight, int nStride, int nColorDepth,
                                       int nChannelBoundary, const RECT& rectROI, tagPixelBuffer& output);
 
+  void m_fnDestroyEffects();
+
+  std::mutex m_mutexRegistry;
+  std::map<std::pair<int, int>, CBaseEffect*> m_mapEffects;
   CSelectionTool m_SelectionTool;
   std::set<PIXEL*> m_setOwnedBuffers;
 };

@@ -14,6 +14,7 @@ void ExchangeRecords(tagPixelBuffer& a, tagPixelBuffer& b) { std::swap(a, b); }
 }  // namespace
 
 CEffectHandler::~CEffectHandler() {
+  m_fnDestroyEffects();
   for (PIXEL* pBuffer : m_setOwnedBuffers) delete[] pBuffer;
 }
 
@@ -263,7 +264,14 @@ HRESULT CEffectHandler::SelectionCombineChannel(const tagBufferData& inputBGR, c
 
 HRESULT CEffectHandler::SelectionMaskOperation(const tagBufferData& mask1, const tagBufferData& mask2, int nOperation,
                                                void* pSetting, tagBufferData& output) {
-  if (nOperation == MASK_LENSCORRECT) return E_NOTIMPL;
+  if (nOperation == MASK_LENSCORRECT) {
+    // The handler's own operation: the lens-correction warp of the first
+    // mask. Until the lens-correction effect is built its look-up fails.
+    _ChkPtrRtn_(pSetting);
+    void* pLensCorrect = GetEffectByID(FUNCTION_SET_LENSCORRECT, EFFECT_VERSION_3);
+    _ChkPtrRtn_(pLensCorrect);
+    return E_NOTIMPL;
+  }
   return m_SelectionTool.SelectionMaskOperation(mask1, mask2, nOperation, pSetting, output);
 }
 

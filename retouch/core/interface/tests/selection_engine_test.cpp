@@ -243,7 +243,12 @@ TEST(SelectionToolInterface, SlotsReachTheirToolsWithoutTheEngine) {
   EXPECT_EQ(S_OK, tool.Selection_MaskOperation(a.data, b.data, MASK_UNION, nullptr, out.data));
   EXPECT_EQ(255, out.bytes[0]);
   EXPECT_EQ(255, out.bytes[1]);
-  EXPECT_EQ(E_NOTIMPL, tool.Selection_MaskOperation(a.data, b.data, MASK_LENSCORRECT, nullptr, out.data));
+  // It needs its record, then the lens-correction effect, which is not
+  // built: neither answer is success.
+  EXPECT_EQ(E_POINTER, tool.Selection_MaskOperation(a.data, b.data, MASK_LENSCORRECT, nullptr, out.data));
+  unsigned char lensRecord[sizeof(tagLensCorrectSetting) + sizeof(int)] = {};
+  EXPECT_EQ(E_POINTER, tool.Selection_MaskOperation(a.data, b.data, MASK_LENSCORRECT, lensRecord, out.data));
+  EXPECT_EQ(0, out.bytes[2]);
 }
 
 }  // namespace

@@ -1,19 +1,12 @@
-// The least of the retouch interface's services that the pipeline calls:
-// the effect handler (effect objects by function identifier), the image
-// analyser and the core's switches. The interface layer fills them in; until
-// then the effect handler has no effects and every processor's Init gets null.
+// The retouch interface's services that the pipeline calls: the effect
+// handler (effect objects by function identifier, the interface layer's
+// class), the image analyser and the core's switches.
 #pragma once
 
 #include "BaseTaskInfo.h"
+#include "EffectHandler.h"
 #include "HistogramCounter.h"
 #include "OverUnderExposure.h"
-
-class CEffectHandler {
- public:
-  virtual ~CEffectHandler() = default;
-  // The effect object of an identifier and version, owned by the handler.
-  virtual void* GetEffectByID(_FUNCTION_ID eFunctionID, EFFECT_VERSION eEffectVersion) { return nullptr; }
-};
 
 // The image's analysis objects; the histogram getters count with its
 // histogram engine.

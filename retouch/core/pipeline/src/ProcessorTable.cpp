@@ -3,12 +3,20 @@
 // rows per processor family.
 #include "AnalysisProcessors.h"
 #include "CropRotateProcessor.h"
+#include "MaskToneProcessors.h"
 #include "TaskProcessorFactory.h"
 
 namespace {
 
 constexpr int kCpu3 = TableCode(PROCESSOR_TABLE_CPU, 3);
 constexpr int kOcl3 = TableCode(PROCESSOR_TABLE_OCL, 3);
+constexpr int kCpu4 = TableCode(PROCESSOR_TABLE_CPU, 4);
+constexpr int kCpu6 = TableCode(PROCESSOR_TABLE_CPU, 6);
+constexpr int kCpu8 = TableCode(PROCESSOR_TABLE_CPU, 8);
+constexpr int kCpu9 = TableCode(PROCESSOR_TABLE_CPU, 9);
+constexpr int kOcl6 = TableCode(PROCESSOR_TABLE_OCL, 6);
+constexpr int kOcl8 = TableCode(PROCESSOR_TABLE_OCL, 8);
+constexpr int kOcl9 = TableCode(PROCESSOR_TABLE_OCL, 9);
 
 const ProcessorRow kRows[] = {
     // Analysis: the output buffer (host and OpenCL), the histogram getters, the
@@ -24,6 +32,22 @@ const ProcessorRow kRows[] = {
      {&CreateProcessor<CInternalCacheBuffer>, PROCESSOR_INIT_NONE, PROCESSOR_LINK_OUTPUT_IMAGE_CACHE}},
     // Geometry: crop and rotate serves every version from the version-3 table.
     {FUNCTION_SET_CROPROTATE, kCpu3, {&CreateProcessor<CSetCropRotate>, PROCESSOR_INIT_EFFECT}},
+    // Masked tone: exposure through masks (versions 3, 6 and 8, the later
+    // two with OpenCL twins), the camera-correction exposure on the same
+    // effects (versions 8 and 9), tone, dodge and burn, teeth.
+    {FUNCTION_SET_EXPOSURE_MASK, kCpu3, {&CreateProcessor<CSetExposureMask>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA}},
+    {FUNCTION_SET_EXPOSURE_MASK, kCpu6, {&CreateProcessor<CSetExposureMask6>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA}},
+    {FUNCTION_SET_EXPOSURE_MASK, kOcl6, {&CreateProcessor<CSetExposureMask6OCL>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA}},
+    {FUNCTION_SET_EXPOSURE_MASK, kCpu8, {&CreateProcessor<CSetExposureMask8>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA}},
+    {FUNCTION_SET_EXPOSURE_MASK, kOcl8, {&CreateProcessor<CSetExposureMask8OCL>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA}},
+    {FUNCTION_SET_CAMERACORRECT_EXPOSURE, kCpu8, {&CreateProcessor<CSetCameraCorrectExp>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_SET_CAMERACORRECT_EXPOSURE, kOcl8, {&CreateProcessor<CSetCameraCorrectExpOCL>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_SET_CAMERACORRECT_EXPOSURE, kCpu9, {&CreateProcessor<CSetCameraCorrectExp9>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA}},
+    {FUNCTION_SET_CAMERACORRECT_EXPOSURE, kOcl9, {&CreateProcessor<CSetCameraCorrectExp9OCL>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA}},
+    {FUNCTION_SET_TONE_MASK, kCpu3, {&CreateProcessor<CSetToneMask>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA}},
+    {FUNCTION_SET_TONE_MASK, kCpu4, {&CreateProcessor<CSetToneMask>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA}},
+    {FUNCTION_SET_DODGEBURN_MASK, kCpu3, {&CreateProcessor<CSetDodgeBurnMask>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA}},
+    {FUNCTION_SET_WHITENTOOTH_MASK, kCpu3, {&CreateProcessor<CSetWhitenToothMask>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA}},
 };
 
 }  // namespace

@@ -77,9 +77,15 @@ class CTestImage : public CImage {
   int& MaxBlockPixels() { return m_nMaxBlockPixels; }
 };
 
+// An effect handler with no effect classes: the tests' processors carry
+// their own work, and a built-in processor finds no effect.
+struct NoEffectHandler : CEffectHandler {
+  void* GetEffectByID(_FUNCTION_ID, EFFECT_VERSION) override { return nullptr; }
+};
+
 // The services an image object needs to find processors.
 struct Services {
-  CEffectHandler handler;
+  NoEffectHandler handler;
   CImageAnalyzer analyzer;
   CEffectDataPool pool;
   ImageProperty Property(const tagBufferData& source) {

@@ -1,0 +1,59 @@
+// What every masked effect does at a pixel: read a mask sample, weight an
+// amount by it, and keep the pixel's hue after its channels were changed.
+#pragma once
+
+#include <cstdint>
+
+#include "definitions/BufferDescriptors.h"
+#include "platform/VxResult.h"
+
+// The sample of a mask at (row, column): nBytes bytes, first byte lowest.
+inline int MaskSampleAt(const tagBufferData& mask, int nBytes, int nRow, int nColumn) {
+  const BYTE* p = static_cast<const BYTE*>(mask.pBuffer) + static_cast<int64_t>(nRow) * mask.nStride +
+                  static_cast<int64_t>(nColumn) * nBytes;
+  int g = 0;
+  for (int b = nBytes - 1; b >= 0; --b) g = (g << 8) | p[b];
+  return g;
+}
+
+// An amount weighted by a sample of a mask whose full value is nBoundary,
+// rounded to nearest with the division truncating toward zero. The product
+// is formed in 64 bits so deep masks cannot overflow it.
+inline int WeightByMask(int nSample, int nAmount, int nBoundary) {
+  if (nBoundary <= 0) return 0;
+  return static_cast<int>((static_cast<int64_t>(nSample) * nAmount + ((nBoundary + 1) >> 1)) / nBoundary);
+}
+
+// A weighted amount between five curves: the identity and tables of
+// -outer, -inner, +inner and +outer (t[0] .. t[3]) at 2048 steps a span;
+// amounts are the curve amounts times 2048 and are limited to +-outer.
+struct TableBlend {
+  const int* lower;  // null: the identity
+  const int* upper;
+  int w;             // 0 .. 2048 toward upper
+};
+
+inline TableBlend ChooseTableBlend(int a, int nInner, int nOuter, const int* const t[4]) {
+  a = a < -nOuter ? -nOuter : (a > nOuter ? nOuter : a);
+  const int nInnerStep = nInner / 2048, nOuterStep = (nOuter - nInner) / 2048;
+  if (a >= 0) {
+    if (a < nInner) return {nullptr, t[2], a / nInnerStep};
+    if (a < nOuter) return {t[2], t[3], (a - nInner) / nOuterStep};
+    return {t[3], t[3], 0};
+  }
+  if (a > -nInner) return {nullptr, t[1], a / -nInnerStep};
+  if (a > -nOuter) return {t[1], t[0], (-nInner - a) / nOuterStep};
+  return {t[0], t[0], 0};
+}
+
+// A table entry blended as chosen; values outside the tables stay as they are.
+inline int ApplyTableBlend(const TableBlend& b, int v) {
+  if (v < 0 || v > 65535) return v;
+  const int lower = b.lower ? b.lower[v] : v;
+  return (b.w * b.upper[v] + (2048 - b.w) * lower + 1024) / 2048;
+}
+
+// The middle channel of the source keeps its relative place between the
+// adjusted largest and smallest channels, never moving past its own source
+// value; only the middle channel changes.
+HRESULT AvoidMiddleHueShift(const PIXEL* srcBGR, int* dstBGR);

@@ -1,0 +1,44 @@
+// Masked saturation: the HSV saturation of a tile scaled where masks allow
+// it, the weighted amounts of all masks summed per pixel. The effect the
+// teeth whitening desaturates with; its setting list and task processor
+// come with the masked colour family.
+#pragma once
+
+#include <vector>
+
+#include "BaseEffect.h"
+#include "MaskColorSettings.h"
+#include "VxRect.h"
+#include "definitions/BufferDescriptors.h"
+
+struct MaskSaturationParam {
+  int nMaskCount = 0;
+  const int* pnMBytePerPixel = nullptr;
+  const tagBufferData* pMaskArray = nullptr;
+  const std::vector<MaskSaturationSetting>* pSettings = nullptr;
+};
+
+class CMaskSaturationAdjuster : public CBaseEffect {
+ public:
+  CMaskSaturationAdjuster() : CBaseEffect(1, 1) {}
+
+  static bool IsNoEffect(const std::vector<MaskSaturationSetting>& vecMaskSaturationSetting);
+  HRESULT AdjustMaskSaturation(const tagPixelBuffer& input, tagPixelBuffer& output, const tagBufferData* pMaskArray,
+                               const std::vector<MaskSaturationSetting>& vecMaskSaturationSetting) const;
+
+  HRESULT AdjustMaskSaturationFast_ProphotoRGB_Acceleator_ROIProc(const PIXEL* pSrc, PIXEL* pDst,
+                                                                 const MaskSaturationParam* param,
+                                                                 const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+                                                                 int nSrcStride, int nDstStride, int nSrcStep,
+                                                                 int nDstStep) const;
+  HRESULT AdjustMaskSaturation_Acceleator_ROIProc(const PIXEL* pSrc, PIXEL* pDst, const MaskSaturationParam* param,
+                                                 const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                                 int nDstStride, int nSrcStep, int nDstStep) const;
+
+ private:
+  HRESULT Run(const tagPixelBuffer& input, tagPixelBuffer& output, const tagBufferData* pMaskArray,
+              const std::vector<MaskSaturationSetting>& settings, bool bProPhoto) const;
+  template <bool bProPhoto>
+  HRESULT Stripe(const PIXEL* pSrc, PIXEL* pDst, const MaskSaturationParam* param, const tagVxRECT& rcSrc,
+                 const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcStep, int nDstStep) const;
+};

@@ -1,0 +1,139 @@
+#include "MaskExposureAdjusterConfig.h"
+
+#include <algorithm>
+#include <new>
+
+#include "RetouchAssert.h"
+#include "TaskInfo.h"
+
+CExposureSetting::CExposureSetting() {
+  eFunctionID = FUNCTION_SET_EXPOSURE_MASK;
+  nSettingID = kSettingID;
+}
+
+CExposureSetting::CExposureSetting(double dCameraCorrect, const CSettingInfo& info) : CExposureSetting() {
+  eEffectVersion = info.eEffectVersion;
+  dCameraCorrectExposure = dCameraCorrect;
+}
+
+CExposureSetting::CExposureSetting(double dGlobal, const tagMaskToneSettingArray& record, const CSettingInfo& info)
+    : CExposureSetting() {
+  eEffectVersion = info.eEffectVersion;
+  dExposure = dGlobal;
+  for (int i = 0; i < record.nCount && i < kMaxMaskEntries; ++i) {
+    int nType = record.nMaskType[i];
+    m_fnConvertMaskType(nType);
+    m_vecMaskType.push_back(nType);
+    m_vecMaskID.push_back(record.nMaskID[i]);
+    vecExposure.push_back(record.toneSettingArray[i].dExposure);
+  }
+}
+
+CExposureSetting::CExposureSetting(const CExposureSetting* pExposureSetting) {
+  eSettingClass = SETTING_CLASS_MASK_ARRAY;
+  _ChkPtrLogVoid_(pExposureSetting);
+  if (!pExposureSetting) return;
+  eFunctionID = pExposureSetting->eFunctionID;
+  nSettingID = pExposureSetting->nSettingID;
+  eEffectVersion = pExposureSetting->eEffectVersion;
+  dExposure = pExposureSetting->dExposure;
+  dCameraCorrectExposure = pExposureSetting->dCameraCorrectExposure;
+  m_vecMaskType = pExposureSetting->m_vecMaskType;
+  m_vecMaskID = pExposureSetting->m_vecMaskID;
+  vecExposure = pExposureSetting->vecExposure;
+}
+
+CBaseTaskInfo* CExposureSetting::DeepCopy() const {
+  if (nSettingID != kSettingID) return nullptr;
+  return new (std::nothrow) CExposureSetting(this);
+}
+
+bool CExposureSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
+  const auto* p = static_cast<const CExposureSetting*>(pOther);
+  return p->vecExposure.size() == vecExposure.size() && p->dExposure == dExposure &&
+         p->dCameraCorrectExposure == dCameraCorrectExposure &&
+         std::equal(vecExposure.begin(), vecExposure.end(), p->vecExposure.begin());
+}
+
+HRESULT CExposureSetting::Merge(const CBaseTaskInfo* pOther) {
+  if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return E_INVALIDARG;
+  const auto* p = static_cast<const CExposureSetting*>(pOther);
+  if (p->dExposure != 0) dExposure = p->dExposure;
+  if (p->dCameraCorrectExposure != 0) dCameraCorrectExposure = p->dCameraCorrectExposure;
+  if (std::any_of(p->vecExposure.begin(), p->vecExposure.end(), [](double e) { return e != 0; })) {
+    vecExposure = p->vecExposure;
+    m_vecMaskType = p->m_vecMaskType;
+    m_vecMaskID = p->m_vecMaskID;
+  }
+  return S_OK;
+}
+
+HRESULT CExposureSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = eFunctionID;
+  taskInfo.effectVersion = eEffectVersion;
+  tagMaskToneSettingArray& record = taskInfo.tagMaskToneSettingArray;
+  record.toneSetting_g.dExposure = dExposure;
+  taskInfo.cameracorrecttable.dExposure = dCameraCorrectExposure;
+  // The record holds 46 entries; the lists never hold more, and a longer
+  // list would not fit.
+  const size_t n = std::min({vecExposure.size(), m_vecMaskType.size(), m_vecMaskID.size(),
+                             static_cast<size_t>(kMaxMaskEntries)});
+  record.nCount = static_cast<int>(n);
+  for (size_t i = 0; i < n; ++i) {
+    record.nMaskType[i] = m_vecMaskType[i];
+    record.nMaskID[i] = m_vecMaskID[i];
+    record.toneSettingArray[i].dExposure = vecExposure[i];
+  }
+  return S_OK;
+}
+
+bool CExposureSetting::IsEqual(const CBaseEffectSetting* pOther) const {
+  if (!pOther || pOther->nSettingID != nSettingID || nSettingID != kSettingID) return false;
+  const auto* p = static_cast<const CExposureSetting*>(pOther);
+  return p->dExposure == dExposure && p->dCameraCorrectExposure == dCameraCorrectExposure;
+}
+
+HRESULT CExposureSetting::Update(const CBaseEffectSetting* pOther) {
+  if (!pOther || pOther->nSettingID != nSettingID || nSettingID != kSettingID) return E_INVALIDARG;
+  const auto* p = static_cast<const CExposureSetting*>(pOther);
+  dExposure = p->dExposure;
+  dCameraCorrectExposure = p->dCameraCorrectExposure;
+  return S_OK;
+}
+
+CCameraCorrectExpSetting::CCameraCorrectExpSetting() {
+  eFunctionID = FUNCTION_SET_CAMERACORRECT_EXPOSURE;
+  nSettingID = kSettingID;
+}
+
+CCameraCorrectExpSetting::CCameraCorrectExpSetting(double dValue, const CSettingInfo& info)
+    : CCameraCorrectExpSetting() {
+  eEffectVersion = info.eEffectVersion;
+  dExposure = dValue;
+}
+
+CCameraCorrectExpSetting::CCameraCorrectExpSetting(const CCameraCorrectExpSetting* pExposureSetting) {
+  _ChkPtrLogVoid_(pExposureSetting);
+  if (!pExposureSetting) return;
+  eFunctionID = pExposureSetting->eFunctionID;
+  nSettingID = pExposureSetting->nSettingID;
+  eEffectVersion = pExposureSetting->eEffectVersion;
+  dExposure = pExposureSetting->dExposure;
+}
+
+CBaseTaskInfo* CCameraCorrectExpSetting::DeepCopy() const {
+  if (nSettingID != kSettingID) return nullptr;
+  return new (std::nothrow) CCameraCorrectExpSetting(this);
+}
+
+bool CCameraCorrectExpSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
+  return static_cast<const CCameraCorrectExpSetting*>(pOther)->dExposure == dExposure;
+}
+
+HRESULT CCameraCorrectExpSetting::Update(const CBaseEffectSetting* pOther) {
+  if (!pOther || pOther->nSettingID != nSettingID || nSettingID != kSettingID) return E_INVALIDARG;
+  dExposure = static_cast<const CCameraCorrectExpSetting*>(pOther)->dExposure;
+  return S_OK;
+}

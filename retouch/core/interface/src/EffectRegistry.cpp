@@ -1,0 +1,142 @@
+// The effect handler's registry and the queries that need an effect object
+// outside a task run.
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <new>
+
+#include "ColorTransform.h"
+#include "EffectHandler.h"
+#include "FastHSV.h"
+#include "RetouchAssert.h"
+
+void* CEffectHandler::GetEffectByID(_FUNCTION_ID eFunctionID, EFFECT_VERSION eEffectVersion) {
+  std::lock_guard<std::mutex> lock(m_mutexRegistry);
+  const std::pair<int, int> key(static_cast<int>(eFunctionID), static_cast<int>(eEffectVersion));
+  auto found = m_mapEffects.find(key);
+  if (found != m_mapEffects.end()) return found->second;
+  const auto start = std::chrono::steady_clock::now();
+  const EffectClassMaker pfnMake = EffectClassTable(eEffectVersion);
+  if (!pfnMake) return nullptr;
+  CBaseEffect*& entry = m_mapEffects[key];
+  entry = pfnMake(eFunctionID);
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  DebugMsg("%s: %f ", "effect class ctor", seconds.count());
+  return entry;
+}
+
+void CEffectHandler::m_fnDestroyEffects() {
+  std::map<std::pair<int, int>, CBaseEffect*> effects;
+  {
+    std::lock_guard<std::mutex> lock(m_mutexRegistry);
+    effects.swap(m_mapEffects);
+  }
+  for (auto& entry : effects) delete entry.second;
+}
+
+HRESULT CEffectHandler::ReleaseEffects() {
+  m_fnDestroyEffects();
+  return S_OK;
+}
+
+size_t CEffectHandler::GetEffectCount() {
+  std::lock_guard<std::mutex> lock(m_mutexRegistry);
+  return m_mapEffects.size();
+}
+
+HRESULT CEffectHandler::ReleaseResource() {
+  // The clone and lens-blur effects (and so their engine objects) come with
+  // their families; until then both look-ups fail.
+  void* pObjectClone = GetEffectByID(FUNCTION_SET_APPLY_OBJECT, EFFECT_VERSION_3);
+  _ChkPtrRtn_(pObjectClone);
+  void* pBlurCtrl = GetEffectByID(FUNCTION_SET_LENS_BLUR_MASK, EFFECT_VERSION_7);
+  _ChkPtrRtn_(pBlurCtrl);
+  return S_OK;
+}
+
+HRESULT CEffectHandler::GetWarppedPointSetting(int, int, const tagLensCorrectSetting&, WarpStyle,
+                                               tagWarppedPointSetting&) {
+  void* pLensCorrect = GetEffectByID(FUNCTION_SET_LENSCORRECT, EFFECT_VERSION_3);
+  _ChkPtrRtn_(pLensCorrect);
+  return E_NOTIMPL;
+}
+
+HRESULT CEffectHandler::GetCropRegion(int, int, const tagLensCorrectSetting&, tagROI&) {
+  void* pLensCorrect = GetEffectByID(FUNCTION_SET_LENSCORRECT, EFFECT_VERSION_3);
+  _ChkPtrRtn_(pLensCorrect);
+  return E_NOTIMPL;
+}
+
+HRESULT CEffectHandler::GetPixelInfo(const PIXEL* RGB, int nChannelBoundary, COLOR_SPACE eColorSpace,
+                                     tagPixelInfo* pPixelInfo) {
+  _ChkPtrRtn_(RGB);
+  _ChkPtrRtn_(pPixelInfo);
+  for (int i = 0; i < 3; ++i) pPixelInfo->RGB[i] = RGB[i];
+  if (pPixelInfo->bGetROMMRGB) {
+    if (eColorSpace == sRGB_SPACE || eColorSpace == sRGB64_SPACE) {
+      g_ColorTransform.ConvertToProPhotoRGB(RGB, pPixelInfo->ROMMRGB, nChannelBoundary, 65535, true, true);
+    } else if (nChannelBoundary > 0) {
+      for (int i = 0; i < 3; ++i) {
+        const double v = std::pow(static_cast<double>(RGB[i]) / nChannelBoundary, 0.5555555555555556);
+        pPixelInfo->ROMMRGB[i] = static_cast<PIXEL>(static_cast<int>(v * nChannelBoundary + 0.5));
+      }
+    } else {
+      // A zero boundary has no range to scale by: the values stay as read.
+      for (int i = 0; i < 3; ++i) pPixelInfo->ROMMRGB[i] = RGB[i];
+    }
+  }
+  if (pPixelInfo->bGetHSV) {
+    if (pPixelInfo->bGetROMMRGB) {
+      uint32_t h = 0, s = 0, v = 0;
+      FastRGB48toHSV(pPixelInfo->ROMMRGB[0], pPixelInfo->ROMMRGB[1], pPixelInfo->ROMMRGB[2], h, s, v);
+      pPixelInfo->HSV[0] = static_cast<INT>(h);
+      pPixelInfo->HSV[1] = static_cast<INT>(s);
+      pPixelInfo->HSV[2] = static_cast<INT>(v);
+    } else {
+      int32_t h = 0, s = 0, v = 0;
+      FastRGB24toHSV(static_cast<BYTE>(RGB[0]), static_cast<BYTE>(RGB[1]), static_cast<BYTE>(RGB[2]), h, s, v);
+      pPixelInfo->HSV[0] = h;
+      pPixelInfo->HSV[1] = s;
+      pPixelInfo->HSV[2] = v;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CEffectHandler::GetToneCurveSplitInfo(const tagToneCurveSetting&, tagToneMappingInfo* pMappingInfo, int) {
+  _ChkPtrRtn_(pMappingInfo);
+  // The tone-curve effect and its setting classes come with the tone-curve
+  // family; without them no table is made, and that is not success.
+  return E_NOTIMPL;
+}
+
+HRESULT CEffectHandler::GetToneCurveInfo(const tagToneCurveRGBSetting&, tagToneMappingInfo* pMappingInfo) {
+  _ChkPtrRtn_(pMappingInfo);
+  return E_NOTIMPL;
+}
+
+HRESULT CEffectHandler::QueryOriginalFeaturePoint(int, int, QueryOriFeaturePointSetting* pQOriFPtSetting) {
+  _ChkPtrRtn_(pQOriFPtSetting);
+  _ChkPtrRtn_(pQOriFPtSetting->pFeaturePointsInfo);
+  _ChkPtrRtn_(pQOriFPtSetting->pPt_InOut);
+  const FeaturePointsInfo& info = *pQOriFPtSetting->pFeaturePointsInfo;
+  std::map<int, const FeaturePoints*> faces;
+  for (int i = 0; info.pFeaturePointsArray && i < info.nArraySize; ++i)
+    faces[info.pFeaturePointsArray[i].nMaskID] = &info.pFeaturePointsArray[i];
+  for (auto face = faces.rbegin(); face != faces.rend(); ++face) {
+    const int nMaskID = face->first;
+    bool bWarped = false;
+    if (const FaceThinningSetting* pThin = pQOriFPtSetting->pFaceThinningSetting) {
+      for (int i = 0; pThin->pSettingArray && i < pThin->nArraySize; ++i)
+        if (pThin->pSettingArray[i].nMaskID == nMaskID) bWarped = true;
+    }
+    if (const EyeEnlargeSetting* pEye = pQOriFPtSetting->pEyeEnlargeSetting) {
+      for (int i = 0; pEye->pSettingArray && i < pEye->nArraySize; ++i)
+        if (pEye->pSettingArray[i].nMaskID == nMaskID) bWarped = true;
+    }
+    // The face warps' backward mappings come with the face family; a point
+    // that one of them moved cannot be mapped back yet.
+    if (bWarped) return E_NOTIMPL;
+  }
+  return S_OK;
+}

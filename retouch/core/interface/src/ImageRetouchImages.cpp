@@ -1,0 +1,597 @@
+// The image and task calls of the retouch core object: registering images
+// and output buffers, their task lists, runs, cancels, performance data,
+// detections and queries.
+#include <algorithm>
+#include <chrono>
+#include <new>
+#include <vector>
+
+#include "ImageRetouch.h"
+#include "PerformanceCenter.h"
+#include "RetouchAssert.h"
+#include "RetouchModuleInfo.h"
+
+namespace {
+
+#define VX_ENTRY_IDS(phase) \
+  DebugMsg("INTERFACE: %s%s id: (%d) buffer: (%d)", __func__, phase, static_cast<int>(lImageID), \
+           static_cast<int>(lBufferID))
+#define VX_ENTRY_ID(phase) DebugMsg("INTERFACE: %s%s id: (%d)", __PRETTY_FUNCTION__, phase, static_cast<int>(lImageID))
+#define VX_ENTRY(phase) DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, phase)
+
+// Negative results are logged with the call's text and passed on; every
+// success becomes S_OK.
+#define VX_FORWARD(call)                                                                     \
+  do {                                                                                       \
+    const HRESULT hr_ = (call);                                                              \
+    if (hr_ < 0) {                                                                           \
+      DebugMsg("[Assert] " #call " , Error! hr=%x", static_cast<unsigned>(hr_));             \
+      return hr_;                                                                            \
+    }                                                                                        \
+  } while (0)
+
+// Arms the performance centre for one timed call while recording is on.
+class PerfScope {
+ public:
+  PerfScope(long lImageID, long lBufferID) : m_bOn(RetouchModuleInfo::s_bEnablePerf) {
+    if (m_bOn) g_PerformanceCenterPtr->Arm(lImageID, lBufferID);
+  }
+  ~PerfScope() {
+    if (m_bOn) g_PerformanceCenterPtr->Disarm();
+  }
+  PerfScope(const PerfScope&) = delete;
+  PerfScope& operator=(const PerfScope&) = delete;
+
+ private:
+  bool m_bOn;
+};
+
+}  // namespace
+
+CImageRetouch::MasterImagePtr CImageRetouch::m_fnFindImage(long lImageID) {
+  std::lock_guard<std::mutex> lock(m_mutexTable);
+  auto found = m_mapImage.find(lImageID);
+  return found == m_mapImage.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<CImage> CImageRetouch::m_fnFindBuffer(long lImageID, long lBufferID, MasterImagePtr& pMaster) {
+  pMaster = m_fnFindImage(lImageID);
+  return pMaster ? pMaster->GetImage(lBufferID) : nullptr;
+}
+
+// ---- images and output buffers ----
+
+template <typename Buffer>
+HRESULT CImageRetouch::m_fnSetImage(long lImageID, const Buffer* pBuffer, ImageSetting setting, bool bChunk) {
+  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
+  if (m_fnFindImage(lImageID)) return E_INVALIDARG;
+  MasterImagePtr pMaster(new (std::nothrow) CMasterImage());
+  if (!pMaster) {
+    DebugMsg("Cannot create CImage structure, Ran out of memory !!!");
+    return E_OUTOFMEMORY;
+  }
+  m_fnRegisterThread();
+  {
+    std::lock_guard<std::mutex> lock(m_mutexTable);
+    m_mapImage[lImageID] = pMaster;
+  }
+  ImageProperty property;
+  property.bBufferChunk = bChunk;
+  property.bFGEEffectData = false;
+  if constexpr (std::is_same<Buffer, tagBufferDataChunk>::value) {
+    property.bufferDataChunk = *pBuffer;
+  } else {
+    property.bufferData = *pBuffer;
+  }
+  property.pEffectHandler = &m_EffectHandler;
+  property.pImageAnalyzer = &m_ImageAnalyzer;
+  property.lImageID = lImageID;
+  property.retouchSetting = m_Setting;
+  property.b360Mode = m_b360Mode;
+  property.fScale = setting.fScale;
+  DebugMsg("Set image scale ratio, fscale = %+.6f", static_cast<double>(setting.fScale));
+  const HRESULT hr = pMaster->Initialize(property);
+  if (hr < 0) {
+    // An image that could not be set up is not kept: the identifier stays
+    // free, so the caller can set it again.
+    DebugMsg("[Assert] pMasterImage->Initialize(imageProperty) , Error! hr=%x", static_cast<unsigned>(hr));
+    std::lock_guard<std::mutex> lock(m_mutexTable);
+    m_mapImage.erase(lImageID);
+    return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CImageRetouch::SetImage(long lImageID, tagBufferData* pBufferData, ImageSetting setting) {
+  VX_ENTRY_ID("() entry");
+  _ChkPtrRtn_(pBufferData);
+  const HRESULT hr = m_fnSetImage(lImageID, pBufferData, setting, false);
+  if (hr == S_OK) VX_ENTRY_ID("() end");
+  return hr;
+}
+
+HRESULT CImageRetouch::SetImageChunk(long lImageID, tagBufferDataChunk* ppBufferData, ImageSetting setting) {
+  VX_ENTRY_ID("() entry");
+  _ChkPtrRtn_(ppBufferData);
+  const HRESULT hr = m_fnSetImage(lImageID, ppBufferData, setting, true);
+  if (hr == S_OK) VX_ENTRY_ID("() end");
+  return hr;
+}
+
+template <typename Buffer>
+HRESULT CImageRetouch::m_fnRegisterImageRatio(long lImageID, long lBufferID, float fRatio, Buffer& ratioBuffer,
+                                              bool bChunk) {
+  m_fnRegisterThread();
+  MasterImagePtr pMasterImage = m_fnFindImage(lImageID);
+  if (!pMasterImage) {
+    DebugMsg("RegisterImageRatio image fail, cannot find image (%d)!", static_cast<int>(lImageID));
+    return E_INVALIDARG;
+  }
+  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
+  if constexpr (std::is_same<Buffer, tagBufferDataChunk>::value) {
+    tagBufferDataChunk& ratioBufferChunk = ratioBuffer;
+    VX_FORWARD(pMasterImage->RegisterRatioChunk( lBufferID, fRatio, ratioBufferChunk ));
+  } else {
+    VX_FORWARD(pMasterImage->RegisterRatio( lBufferID, fRatio, ratioBuffer ));
+  }
+  return S_OK;
+}
+
+HRESULT CImageRetouch::RegisterImageRatio(long lImageID, long lBufferID, float fRatio, tagBufferData& ratioBuffer) {
+  VX_ENTRY_IDS("() entry");
+  const HRESULT hr = m_fnRegisterImageRatio(lImageID, lBufferID, fRatio, ratioBuffer, false);
+  if (hr == S_OK) VX_ENTRY_IDS("() end");
+  return hr;
+}
+
+HRESULT CImageRetouch::RegisterImageRatioChunk(long lImageID, long lBufferID, float fRatio,
+                                               tagBufferDataChunk& ratioBufferChunk) {
+  VX_ENTRY_IDS("() entry");
+  const HRESULT hr = m_fnRegisterImageRatio(lImageID, lBufferID, fRatio, ratioBufferChunk, true);
+  if (hr == S_OK) VX_ENTRY_IDS("() end");
+  return hr;
+}
+
+HRESULT CImageRetouch::UnregisterImageRatio(long lImageID, long lBufferID) {
+  VX_ENTRY_IDS("() entry");
+  MasterImagePtr pMasterImage = m_fnFindImage(lImageID);
+  if (!pMasterImage) {
+    DebugMsg("UnregisterImageRatio image fail, cannot find image (%d)!", static_cast<int>(lImageID));
+    return E_INVALIDARG;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
+    VX_FORWARD(pMasterImage->UnregisterRatio( lBufferID ));
+  }
+  VX_ENTRY_IDS("() end");
+  return S_OK;
+}
+
+HRESULT CImageRetouch::ReleaseImage(long lImageID) {
+  VX_ENTRY_ID("() entry");
+  MasterImagePtr pMaster;
+  {
+    std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
+    std::lock_guard<std::mutex> lock(m_mutexTable);
+    auto found = m_mapImage.find(lImageID);
+    if (found == m_mapImage.end()) {
+      DebugMsg("Release image fail, cannot find image (0x%.8x)!", static_cast<unsigned>(lImageID));
+      return E_INVALIDARG;
+    }
+    pMaster = std::move(found->second);
+    m_mapImage.erase(found);
+  }
+  // The image goes with its last user: an unlocked call that still holds it
+  // finishes first.
+  pMaster.reset();
+  VX_ENTRY_ID("() end");
+  return S_OK;
+}
+
+HRESULT CImageRetouch::ReleaseAllImage() {
+  VX_ENTRY("() entry");
+  std::map<long, MasterImagePtr> images;
+  {
+    std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
+    std::lock_guard<std::mutex> lock(m_mutexTable);
+    images.swap(m_mapImage);
+  }
+  images.clear();
+  VX_ENTRY("() end");
+  return S_OK;
+}
+
+// ---- task lists ----
+
+HRESULT CImageRetouch::Image_PushTask(long lImageID, long lBufferID, tagTaskInfo& taskInfo) {
+  VX_ENTRY_IDS("() entry");
+  MasterImagePtr pMaster;
+  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  if (!pMaster) return E_INVALIDARG;
+  if (!pImage) {
+    DebugMsg("Image_PushTask ID: (%d) Buffer ID: (%d) fail..", static_cast<int>(lImageID),
+             static_cast<int>(lBufferID));
+    return E_INVALIDARG;
+  }
+  TaskInfoList vecPtrTaskInfos, vecPtrInfoTasks;
+  m_fnSourceFilter(taskInfo, vecPtrTaskInfos, vecPtrInfoTasks);
+  for (size_t i = 0; i < vecPtrTaskInfos.size(); ++i) {
+    VX_FORWARD(pImage->ScaleTaskInfo(vecPtrTaskInfos[i]));
+    VX_FORWARD(pImage->PushTask(vecPtrTaskInfos[i]));
+  }
+  VX_FORWARD(pImage->PushInfoTasks(vecPtrInfoTasks));
+  VX_ENTRY_IDS("() end");
+  return S_OK;
+}
+
+HRESULT CImageRetouch::Image_PopTask(long lImageID, long lBufferID, tagTaskInfo& taskInfo) {
+  VX_ENTRY("() entry");
+  MasterImagePtr pMaster;
+  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  if (!pMaster) return E_INVALIDARG;
+  if (!pImage) {
+    DebugMsg("Image_PopTask ID: (%d) Buffer ID: (%d) fail..", static_cast<int>(lImageID), static_cast<int>(lBufferID));
+    return E_INVALIDARG;
+  }
+  std::shared_ptr<CBaseTaskInfo> ptrTaskInfo;
+  VX_FORWARD(pImage->PopTask(ptrTaskInfo));
+  // An empty list hands out nothing: the record stays as it was, and the
+  // call says that no task was taken.
+  if (!ptrTaskInfo) return S_FALSE;
+  VX_FORWARD(ptrTaskInfo->GetTrTaskInfo(taskInfo));
+  VX_ENTRY("() end");
+  return S_OK;
+}
+
+HRESULT CImageRetouch::Image_EraseTask(long lImageID, long lBufferID, unsigned int beginIndex, unsigned int endIndex) {
+  VX_ENTRY("() entry");
+  MasterImagePtr pMaster;
+  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  if (!pMaster) return E_INVALIDARG;
+  if (!pImage) {
+    DebugMsg("Image_EraseTask ID: (%d) Buffer ID: (%d) fail..", static_cast<int>(lImageID),
+             static_cast<int>(lBufferID));
+    return E_INVALIDARG;
+  }
+  VX_FORWARD(pImage->EraseTask(beginIndex, endIndex));
+  VX_ENTRY("() end");
+  return S_OK;
+}
+
+HRESULT CImageRetouch::Image_ClearTask(long lImageID, long lBufferID) {
+  VX_ENTRY_IDS("() entry");
+  MasterImagePtr pMaster;
+  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  if (!pMaster) return E_INVALIDARG;
+  if (!pImage) {
+    DebugMsg("Image_ClearTask ID: (%d) Buffer ID: (%d) fail..", static_cast<int>(lImageID),
+             static_cast<int>(lBufferID));
+    return E_INVALIDARG;
+  }
+  VX_FORWARD(pImage->ClearTask());
+  VX_ENTRY_IDS("() end");
+  return S_OK;
+}
+
+HRESULT CImageRetouch::Image_GetTask(long lImageID, long lBufferID, unsigned int index, tagTaskInfo& taskInfo) {
+  VX_ENTRY("() entry");
+  MasterImagePtr pMaster;
+  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  if (!pMaster) return E_INVALIDARG;
+  if (!pImage) {
+    DebugMsg("Image_GetTask ID: (%d) Buffer ID: (%d) fail..", static_cast<int>(lImageID), static_cast<int>(lBufferID));
+    return E_INVALIDARG;
+  }
+  std::shared_ptr<CBaseTaskInfo> ptrTaskInfo;
+  VX_FORWARD(pImage->GetTask(index, ptrTaskInfo));
+  if (!ptrTaskInfo) return E_FAIL;
+  VX_FORWARD(ptrTaskInfo->GetTrTaskInfo(taskInfo));
+  VX_ENTRY("() end");
+  return S_OK;
+}
+
+// The mask-information members of the image pipeline come with their issue;
+// until then these calls find the image and answer E_NOTIMPL.
+HRESULT CImageRetouch::Image_AddEffectInfo(long lImageID, long lBufferID, tagEffectInfo&) {
+  VX_ENTRY_IDS("() entry");
+  MasterImagePtr pMaster;
+  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  if (!pMaster) return E_INVALIDARG;
+  if (!pImage) {
+    DebugMsg("Image_AddEffectInfo ID: (%d) Buffer ID: (%d) fail..", static_cast<int>(lImageID),
+             static_cast<int>(lBufferID));
+    return E_INVALIDARG;
+  }
+  DebugMsg("[Assert] pImage->AddEffectInfo( effectInfo ) , Error! hr=%x", static_cast<unsigned>(E_NOTIMPL));
+  return E_NOTIMPL;
+}
+
+HRESULT CImageRetouch::Image_AddEffectInfo(long lImageID, long lBufferID, BaseMaskInfo*) {
+  VX_ENTRY_IDS("() entry");
+  if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
+  DebugMsg("[Assert] iter->second->AddEffectInfo( lBufferID, pMaskInfo ) , Error! hr=%x",
+           static_cast<unsigned>(E_NOTIMPL));
+  return E_NOTIMPL;
+}
+
+HRESULT CImageRetouch::Image_ClearEffectInfo(long lImageID, long lBufferID, BaseMaskClearInfo*) {
+  VX_ENTRY_IDS("() entry");
+  if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
+  DebugMsg("[Assert] iter->second->ClearEffectInfo( lBufferID, pMaskClearInfo ) , Error! hr=%x",
+           static_cast<unsigned>(E_NOTIMPL));
+  return E_NOTIMPL;
+}
+
+HRESULT CImageRetouch::Image_ClearEffectInfo(long lImageID, long lBufferID, _FUNCTION_ID, void*) {
+  VX_ENTRY_IDS("() entry");
+  if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
+  DebugMsg("[Assert] iter->second->ClearEffectInfo( lBufferID, effectID, pParam ) , Error! hr=%x",
+           static_cast<unsigned>(E_NOTIMPL));
+  return E_NOTIMPL;
+}
+
+HRESULT CImageRetouch::Image_ClearAllEffectInfo(long lImageID, long lBufferID) {
+  VX_ENTRY_IDS("() entry");
+  if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
+  DebugMsg("[Assert] iter->second->ClearAllEffectInfo( lBufferID ) , Error! hr=%x", static_cast<unsigned>(E_NOTIMPL));
+  return E_NOTIMPL;
+}
+
+HRESULT CImageRetouch::ReleaseLensBlurBuffers(long lImageID, long lBufferID) {
+  VX_ENTRY_IDS("() entry");
+  MasterImagePtr pMaster;
+  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  if (!pMaster || !pImage) return E_INVALIDARG;
+  DebugMsg("[Assert] pImage->ReleaseLensBlurBuffers() , Error! hr=%x", static_cast<unsigned>(E_NOTIMPL));
+  return E_NOTIMPL;
+}
+
+// ---- runs ----
+
+HRESULT CImageRetouch::Image_StartRunAllTask(long lImageID, long lBufferID) {
+  VX_ENTRY_IDS("() entry");
+  if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
+  m_fnRegisterThread();
+  MasterImagePtr pMaster;
+  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  if (!pMaster) return E_INVALIDARG;
+  if (!pImage) {
+    DebugMsg("Image_StartRunAllTask ID: (%d) Buffer ID: (%d) fail..", static_cast<int>(lImageID),
+             static_cast<int>(lBufferID));
+    return E_INVALIDARG;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
+    VX_FORWARD(pImage->StartRunAllTask());
+    if (RetouchModuleInfo::s_bEnablePerf) {
+      PerfScope perf(lImageID, lBufferID);
+      g_PerformanceCenterPtr->CleanEffectPerfData();
+    }
+  }
+  VX_ENTRY_IDS("() end");
+  return S_OK;
+}
+
+HRESULT CImageRetouch::Image_RunAllTask(long lImageID, long lBufferID, tagROI roi) {
+  VX_ENTRY_IDS("() entry");
+  MasterImagePtr pMaster = m_fnFindImage(lImageID);
+  if (!pMaster) return E_INVALIDARG;
+  HRESULT hr;
+  {
+    std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
+    PerfScope perf(lImageID, lBufferID);
+    hr = pMaster->RunAllTask(lBufferID, roi);
+  }
+  if (hr < 0) DebugMsg("[Assert] hr , Error! (No return) hr=%x", static_cast<unsigned>(hr));
+  VX_ENTRY_IDS("() end");
+  return hr;
+}
+
+HRESULT CImageRetouch::Image_CancelRunAllTask(long lImageID, long lBufferID) {
+  VX_ENTRY_IDS("() entry");
+  MasterImagePtr pMaster = m_fnFindImage(lImageID);
+  if (!pMaster) return E_INVALIDARG;
+  VX_FORWARD(pMaster->CancelRunAllTask( lBufferID ));
+  VX_ENTRY_IDS("() end");
+  return S_OK;
+}
+
+HRESULT CImageRetouch::Query_PerformanceData(long lImageID, long lBufferID, unsigned int& nCount, _PERF* pRecords) {
+  if (!RetouchModuleInfo::s_bEnablePerf) return S_FALSE;
+  if (!pRecords) {
+    uint32_t count = 0;
+    const HRESULT hr = g_PerformanceCenterPtr->QueryPerformanceDataSize(lImageID, lBufferID, count);
+    nCount = count;
+    return hr;
+  }
+  std::vector<_PERF> records;
+  g_PerformanceCenterPtr->GetPerformanceData(lImageID, lBufferID, records);
+  // The caller's room is the count it passes: records that came after its
+  // size query are left out rather than written past its array.
+  const size_t n = std::min<size_t>(records.size(), nCount);
+  std::copy(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(n), pRecords);
+  return S_OK;
+}
+
+HRESULT CImageRetouch::ReleaseEffectResource() {
+  std::vector<MasterImagePtr> images;
+  {
+    std::lock_guard<std::mutex> lock(m_mutexTable);
+    for (auto& entry : m_mapImage) images.push_back(entry.second);
+  }
+  for (auto& image : images) image->ReleaseEffects();
+  m_EffectHandler.ReleaseEffects();
+  return S_OK;
+}
+
+// ---- detections ----
+// The detection members of the image pipeline come with their issue. Each
+// detection finds the image (under the instance lock but the spot source)
+// and answers E_NOTIMPL: work that was not done is not reported as done.
+
+namespace {
+
+HRESULT NotBuilt(const char* szCall) {
+  DebugMsg("[Assert] %s , Error! hr=%x", szCall, static_cast<unsigned>(E_NOTIMPL));
+  return E_NOTIMPL;
+}
+
+}  // namespace
+
+HRESULT CImageRetouch::Detect_AutoTone(long lImageID, long lBufferID, tagTaskInfo&) {
+  VX_ENTRY("() entry");
+  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
+  if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
+  PerfScope perf(lImageID, lBufferID);
+  return NotBuilt("iter->second->Detect_AutoTone( lBufferID, resultTaskInfo )");
+}
+
+HRESULT CImageRetouch::Detect_AutoWB(long lImageID, long lBufferID, tagTaskInfo&) {
+  VX_ENTRY("() entry");
+  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
+  if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
+  PerfScope perf(lImageID, lBufferID);
+  return NotBuilt("iter->second->Detect_ColorTemperature(lBufferID, resultTaskInfo)");
+}
+
+HRESULT CImageRetouch::Detect_AutoDenoise(long lImageID, long lBufferID, tagTaskInfo&) {
+  VX_ENTRY("() entry");
+  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
+  if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
+  PerfScope perf(lImageID, lBufferID);
+  return NotBuilt("iter->second->Detect_AutoDenoise(lBufferID, resultTaskInfo)");
+}
+
+HRESULT CImageRetouch::Detect_AutoSaturation(long lImageID, long lBufferID, tagTaskInfo&) {
+  VX_ENTRY("() entry");
+  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
+  if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
+  PerfScope perf(lImageID, lBufferID);
+  return NotBuilt("iter->second->Detect_AutoSaturation( lBufferID, resultTaskInfo )");
+}
+
+HRESULT CImageRetouch::Detect_AutoDefringe(long lImageID, long lBufferID, tagTaskInfo&) {
+  VX_ENTRY("() entry");
+  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
+  if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
+  PerfScope perf(lImageID, lBufferID);
+  return NotBuilt("iter->second->Detect_AutoDefringe(lBufferID, resultTaskInfo)");
+}
+
+HRESULT CImageRetouch::Detect_AutoSettings(long lImageID, long lBufferID, tagTaskInfo&) {
+  VX_ENTRY("() entry");
+  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
+  if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
+  PerfScope perf(lImageID, lBufferID);
+  // The first step, the denoise detection, is not built: nothing is copied
+  // and no task is pushed.
+  return NotBuilt("iter->second->Detect_AutoDenoise(lBufferID, tmpTaskInfo)");
+}
+
+HRESULT CImageRetouch::Detect_Redeye(long lImageID, long lBufferID, tagTaskInfo&) {
+  VX_ENTRY("() entry");
+  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
+  MasterImagePtr pMaster;
+  if (!m_fnFindBuffer(lImageID, lBufferID, pMaster)) return E_INVALIDARG;
+  return NotBuilt("pImage->DetectRedeye(redEyeDetectSetting, redEyeRecoverySetting)");
+}
+
+HRESULT CImageRetouch::Detect_CloneHeal(long lImageID, long lBufferID, tagTaskInfo&) {
+  VX_ENTRY("() entry");
+  MasterImagePtr pMaster;
+  if (!m_fnFindBuffer(lImageID, lBufferID, pMaster)) return E_INVALIDARG;
+  return NotBuilt("pImage->DetectCloneHeal(spotRemoveSetting)");
+}
+
+// ---- queries ----
+
+HRESULT CImageRetouch::Query_CropRotateSetting(long lImageID, long lBufferID, tagCropRotateSetting&) {
+  MasterImagePtr pMaster;
+  if (!m_fnFindBuffer(lImageID, lBufferID, pMaster)) return E_INVALIDARG;
+  return NotBuilt("pImage->Query_CropRotateSetting( cropSetting )");
+}
+
+HRESULT CImageRetouch::Query_TATMapInfo(long lImageID, long lBufferID, int, int, tagPixelInfo&) {
+  MasterImagePtr pMaster;
+  if (!m_fnFindBuffer(lImageID, lBufferID, pMaster)) return E_INVALIDARG;
+  return NotBuilt("pImage->QueryTATMapInfo( x, y, pixelInfo )");
+}
+
+HRESULT CImageRetouch::Query_ToneTATMapInfo(long lImageID, long lBufferID, int, int, tagPixelInfo&) {
+  MasterImagePtr pMaster;
+  if (!m_fnFindBuffer(lImageID, lBufferID, pMaster)) return E_INVALIDARG;
+  return NotBuilt("pImage->QueryToneCurveTATMapInfo( x, y, pixelInfo )");
+}
+
+HRESULT CImageRetouch::Query_WBDropInfo(long lImageID, long lBufferID, int, int, tagTaskInfo&) {
+  MasterImagePtr pMaster;
+  if (!m_fnFindBuffer(lImageID, lBufferID, pMaster)) return E_INVALIDARG;
+  return NotBuilt("pImage->QueryColorTemperature( x, y, resultTaskInfo )");
+}
+
+HRESULT CImageRetouch::Query_FinalFeaturePoints(long lImageID, long lBufferID, FeaturePoints&, int) {
+  VX_ENTRY_IDS("() entry");
+  MasterImagePtr pMaster;
+  if (!m_fnFindBuffer(lImageID, lBufferID, pMaster)) return E_INVALIDARG;
+  return NotBuilt("pImage->GetWorkFeaturePoints( featurePoints, nMaskID )");
+}
+
+HRESULT CImageRetouch::Query_OriginalFeaturePoint(int nWidth, int nHeight, QueryOriFeaturePointSetting* pQOriFPtSetting) {
+  VX_ENTRY("() entry");
+  const HRESULT hr = m_EffectHandler.QueryOriginalFeaturePoint(nWidth, nHeight, pQOriFPtSetting);
+  if (hr < 0)
+    DebugMsg("[Assert] m_EffectHandler.QueryOriginalFeaturePoint( nWidth, nHeight, pQOriFPtSetting ) , Error! "
+             "(No return) hr=%x",
+             static_cast<unsigned>(hr));
+  VX_ENTRY("() end");
+  return hr;
+}
+
+HRESULT CImageRetouch::Query_WarppedPointSetting(int nWidth, int nHeight, tagLensCorrectSetting setting,
+                                                 WarpStyle nStyle, tagWarppedPointSetting& warpPoint) {
+  const HRESULT hr = m_EffectHandler.GetWarppedPointSetting(nWidth, nHeight, setting, nStyle, warpPoint);
+  if (hr < 0)
+    DebugMsg("[Assert] m_EffectHandler.GetWarppedPointSetting( nWidth, nHeight, lensCorrectTask, nStyle, warpPoint ) "
+             ", Error! (No return) hr=%x",
+             static_cast<unsigned>(hr));
+  return hr;
+}
+
+HRESULT CImageRetouch::Query_AutoCropInfo(int nWidth, int nHeight, tagLensCorrectSetting setting, tagROI& rectAutoCrop) {
+  const HRESULT hr = m_EffectHandler.GetCropRegion(nWidth, nHeight, setting, rectAutoCrop);
+  if (hr < 0)
+    DebugMsg("[Assert] m_EffectHandler.GetCropRegion( nWidth, nHeight, lensCorrectTask, rectAutoCrop) , Error! "
+             "(No return) hr=%x",
+             static_cast<unsigned>(hr));
+  return hr;
+}
+
+HRESULT CImageRetouch::Mesh_QueryMeshTable(long lImageID, MeshTable&) {
+  VX_ENTRY("() entry");
+  if (!m_fnFindImage(lImageID)) {
+    VX_ENTRY("() end");
+    return E_INVALIDARG;
+  }
+  VX_ENTRY("() end");
+  return NotBuilt("iter->second->QueryMeshCtrlTable( meshTable )");
+}
+
+HRESULT CImageRetouch::Mesh_QueryValidMeshPoint(long lImageID, int, int, tagMeshPoint&) {
+  VX_ENTRY("() entry");
+  if (!m_fnFindImage(lImageID)) {
+    VX_ENTRY("() end");
+    return E_INVALIDARG;
+  }
+  VX_ENTRY("() end");
+  return NotBuilt("iter->second->QueryValidMeshPoint( nMeshID, nRadius, meshPoint )");
+}
+
+HRESULT CImageRetouch::Mesh_IsEnableAddMeshPoint(long lImageID, int, const tagMeshPoint&, int, bool&) {
+  VX_ENTRY("() entry");
+  if (!m_fnFindImage(lImageID)) {
+    VX_ENTRY("() end");
+    return E_INVALIDARG;
+  }
+  VX_ENTRY("() end");
+  return NotBuilt("iter->second->QueryEnableAddMeshPoint( nMeshID, nRadius, meshPoint, bEnable )");
+}

@@ -1,0 +1,760 @@
+// The retouch core object's older whole-buffer family: one caller buffer in,
+// one out, no registered image. The frames convert the caller's records into
+// 16-bit working buffers, hand them to one worker and write the working
+// output back.
+//
+// A frame keeps track of the working memory it made and frees exactly that:
+// a worker may exchange the two working records, and a working record may
+// point into either caller buffer. Two-buffer forms need an output of the
+// input's size; every copy and every view stays inside its own buffer, laid
+// out with that buffer's stride.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "ImageRetouch.h"
+#include "CropRotate.h"
+#include "HistogramCounter.h"
+#include "RetouchAssert.h"
+#include "ToneLevelControl.h"
+
+#define VX_ENTRY(phase) DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, phase)
+
+namespace {
+
+bool Within(const void* p, const BYTE* begin, int64_t nBytes) {
+  const BYTE* b = static_cast<const BYTE*>(p);
+  return b && begin && b >= begin && b < begin + nBytes;
+}
+
+bool Within(const void* p, const tagBufferData& caller) {
+  return Within(p, caller.pBuffer, static_cast<int64_t>(caller.nHeight) * caller.nStride);
+}
+
+bool Within(const void* p, const tagBufferDataChunk& caller) {
+  if (!caller.ppBuffer) return false;
+  for (int y = 0; y < caller.nHeight; ++y)
+    if (Within(p, caller.ppBuffer[y], caller.nStride)) return true;
+  return false;
+}
+
+// The working memory one call made.
+class OwnedBlocks {
+ public:
+  OwnedBlocks() = default;
+  ~OwnedBlocks() {
+    for (PIXEL* p : m_blocks) std::free(p);
+  }
+  OwnedBlocks(const OwnedBlocks&) = delete;
+  OwnedBlocks& operator=(const OwnedBlocks&) = delete;
+
+  template <typename Caller>
+  void Adopt(const tagPixelBuffer& px, const Caller& caller) {
+    if (px.pBuffer && !Within(px.pBuffer, caller)) m_blocks.push_back(px.pBuffer);
+  }
+  // A block that another owner freed.
+  void Forget(PIXEL* p) { m_blocks.erase(std::remove(m_blocks.begin(), m_blocks.end(), p), m_blocks.end()); }
+  PIXEL* Make(int nStride, int nHeight) {
+    if (nStride <= 0 || nHeight <= 0) return nullptr;
+    auto* p = static_cast<PIXEL*>(std::calloc(static_cast<size_t>(nStride) * static_cast<size_t>(nHeight), sizeof(PIXEL)));
+    if (p) m_blocks.push_back(p);
+    return p;
+  }
+
+ private:
+  std::vector<PIXEL*> m_blocks;
+};
+
+tagPixelBuffer WorkingRecord() {
+  tagPixelBuffer px;
+  px.nChannelNumber = 4;
+  return px;
+}
+
+bool SameSize(const tagBufferData& a, const tagBufferData& b) {
+  return a.nWidth == b.nWidth && a.nHeight == b.nHeight;
+}
+
+// A working buffer into the caller's buffer: the same size, copied (16-bit)
+// or narrowed to the low byte (8-bit). Memory of the caller's is not
+// released; nothing is done when the record already is the caller's memory.
+HRESULT WriteBack(tagBufferData& output, const tagPixelBuffer& px) {
+  if (!px.pBuffer || px.nWidth != output.nWidth || px.nHeight != output.nHeight) return E_FAIL;
+  if (Within(px.pBuffer, output)) return S_OK;
+  if (!output.pBuffer) return E_POINTER;
+  const int w = output.nWidth, h = output.nHeight;
+  if (output.ePixelFormat == PIXEL_ARGB64)
+    return ARGB_Transform_ROI<PIXEL, PIXEL>(0, 0, w, h, px.nStride, px.pBuffer, 0, 0, w, h, output.nStride / 2,
+                                            reinterpret_cast<PIXEL*>(output.pBuffer));
+  if (output.ePixelFormat == PIXEL_ARGB32)
+    return ARGB_Transform_ROI<PIXEL, BYTE>(0, 0, w, h, px.nStride, px.pBuffer, 0, 0, w, h, output.nStride,
+                                           output.pBuffer);
+  return E_FAIL;
+}
+
+// The region of a working buffer, or false when it is empty or leaves it.
+bool RegionOf(const tagPixelBuffer& px, RECT& r) {
+  r = px.rectROI;
+  return 0 <= r.left && r.left < r.right && r.right <= px.nWidth && 0 <= r.top && r.top < r.bottom &&
+         r.bottom <= px.nHeight;
+}
+
+tagPixelBuffer View(const tagPixelBuffer& px, const RECT& r) {
+  tagPixelBuffer view = px;
+  view.pBuffer = px.pBuffer + static_cast<int64_t>(r.top) * px.nStride + 4 * static_cast<int64_t>(r.left);
+  view.nWidth = static_cast<int>(r.right - r.left);
+  view.nHeight = static_cast<int>(r.bottom - r.top);
+  return view;
+}
+
+void CopyRows(const tagPixelBuffer& src, tagPixelBuffer& dst) {
+  const int w = std::min(src.nWidth, dst.nWidth), h = std::min(src.nHeight, dst.nHeight);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(dst.pBuffer + static_cast<int64_t>(y) * dst.nStride, src.pBuffer + static_cast<int64_t>(y) * src.nStride,
+                static_cast<size_t>(w) * 4 * sizeof(PIXEL));
+}
+
+// Both working buffers for a two-buffer worker: the output laid out like the
+// input (a new zeroed block when the caller's strides differ), since the
+// workers address both with one stride.
+HRESULT PrepareBoth(CBufferControl& control, const tagBufferData& input, const tagBufferData& output,
+                    tagPixelBuffer& in, tagPixelBuffer& out, OwnedBlocks& owned, bool& bOutDefined) {
+  bOutDefined = output.ePixelFormat == PIXEL_ARGB64;
+  HRESULT hr = control.m_fnPreProcessInputBuffer(input, in);
+  owned.Adopt(in, input);
+  if (hr < 0) return E_FAIL;
+  hr = control.m_fnPreProcessOutputBuffer(output, out);
+  owned.Adopt(out, output);
+  if (hr < 0) return E_FAIL;
+  if (out.nStride != in.nStride) {
+    PIXEL* block = owned.Make(in.nStride, in.nHeight);
+    if (!block) return E_OUTOFMEMORY;
+    tagPixelBuffer moved = out;
+    moved.pBuffer = block;
+    moved.nStride = in.nStride;
+    if (bOutDefined) CopyRows(out, moved);
+    out = moved;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+// ---- frames ----
+
+// Work: HRESULT(tagPixelBuffer& in, tagPixelBuffer* pOut), pOut null for the
+// in-place form; views when the input has a region.
+template <typename Work>
+HRESULT CImageRetouch::m_fnRegionFrame(const tagBufferData& input, tagBufferData& output, Work&& work) {
+  OwnedBlocks owned;
+  tagPixelBuffer in = WorkingRecord(), out = WorkingRecord();
+  HRESULT hr;
+  if (m_bInternalInPlace) {
+    hr = m_fnPreProcessInputBuffer(input, in);
+    owned.Adopt(in, input);
+    if (hr < 0) return E_FAIL;
+    RECT r;
+    tagPixelBuffer view = RegionOf(in, r) ? View(in, r) : in;
+    hr = work(view, static_cast<tagPixelBuffer*>(nullptr));
+    _ChkHrNoRtn_(WriteBack( output, in ));
+    return hr;
+  }
+  if (!SameSize(input, output)) return E_INVALIDARG;
+  bool bOutDefined = false;
+  hr = PrepareBoth(*this, input, output, in, out, owned, bOutDefined);
+  if (hr < 0) return hr == E_OUTOFMEMORY ? hr : E_FAIL;
+  RECT r;
+  if (RegionOf(in, r)) {
+    CopyRows(in, out);
+    bOutDefined = true;
+    tagPixelBuffer viewIn = View(in, r), viewOut = View(out, r);
+    hr = work(viewIn, &viewOut);
+  } else {
+    hr = work(in, &out);
+  }
+  // An output block that nothing wrote is not handed to the caller.
+  if (hr >= 0 || bOutDefined) _ChkHrNoRtn_(WriteBack( output, out ));
+  return hr;
+}
+
+template <typename Work>
+HRESULT CImageRetouch::m_fnWholeFrame(const tagBufferData& input, tagBufferData& output, Work&& work) {
+  if (!SameSize(input, output)) return E_INVALIDARG;
+  OwnedBlocks owned;
+  tagPixelBuffer in = WorkingRecord(), out = WorkingRecord();
+  bool bOutDefined = false;
+  HRESULT hr = PrepareBoth(*this, input, output, in, out, owned, bOutDefined);
+  if (hr < 0) return hr == E_OUTOFMEMORY ? hr : E_FAIL;
+  hr = work(in, out);
+  if (hr >= 0 || bOutDefined) _ChkHrNoRtn_(WriteBack( output, out ));
+  return hr;
+}
+
+template <typename Work>
+HRESULT CImageRetouch::m_fnInputFrame(const tagBufferData& input, Work&& work) {
+  OwnedBlocks owned;
+  tagPixelBuffer in = WorkingRecord();
+  const HRESULT hrPrepare = m_fnPreProcessInputBuffer(input, in);
+  owned.Adopt(in, input);
+  if (hrPrepare < 0) return E_FAIL;
+  return work(in);
+}
+
+namespace {
+
+// Each worker that is not carried answers its absence after its line.
+HRESULT Absent(const char* szCall) {
+  DebugMsg("[Assert] %s , Error! (No return) hr=%x", szCall, static_cast<unsigned>(E_NOTIMPL));
+  return E_NOTIMPL;
+}
+
+// The setting information the whole-buffer calls pass: version 3, pictures.
+CSettingInfo Info(_FUNCTION_ID id) {
+  CSettingInfo info;
+  info.eFunctionID = id;
+  info.eEffectVersion = EFFECT_VERSION_3;
+  info.eContentType = CONTENT_TYPE_PICTURE;
+  return info;
+}
+
+}  // namespace
+
+// ---- whole-buffer frame: effects not carried (their setting classes come
+// with their families) answer E_NOTIMPL after the write-back ----
+
+#define VX_WHOLE_ABSENT(text)                                                                          \
+  do {                                                                                                 \
+    VX_ENTRY("() entry");                                                                              \
+    const HRESULT hr = m_fnWholeFrame(input, output, [&](tagPixelBuffer&, tagPixelBuffer&) { return Absent(text); }); \
+    VX_ENTRY("() end");                                                                                \
+    return hr;                                                                                         \
+  } while (0)
+
+HRESULT CImageRetouch::AdjustWhiteBalance(const tagBufferData& input, tagBufferData& output, const tagWBSetting&) {
+  VX_WHOLE_ABSENT("m_EffectHandler.AdjustWhiteBalance(PixelBufferIn, PixelBufferOut, cWBSetting)");
+}
+HRESULT CImageRetouch::RedEyeRecovery(const tagBufferData& input, tagBufferData& output, tagRedEyeRecoverySetting&) {
+  VX_WHOLE_ABSENT("m_EffectHandler.RedEyeRecovery(PixelBufferIn, PixelBufferOut, recoverySetting)");
+}
+HRESULT CImageRetouch::AdjustToneSetting(const tagBufferData& input, tagBufferData& output, const tagToneSetting&) {
+  VX_WHOLE_ABSENT("m_EffectHandler.AdjustToneSetting(PixelBufferIn, PixelBufferOut, toneSetting)");
+}
+HRESULT CImageRetouch::AdjustClarity(const tagBufferData& input, tagBufferData& output, const tagClaritySetting&) {
+  VX_WHOLE_ABSENT("m_EffectHandler.AdjustClarity( PixelBufferIn, PixelBufferOut, claritySetting )");
+}
+HRESULT CImageRetouch::AdjustHSLColor(const tagBufferData& input, tagBufferData& output, const tagHSLColorSetting&) {
+  VX_WHOLE_ABSENT("m_EffectHandler.AdjustHSLColor( PixelBufferIn, PixelBufferOut, hslColorSetting )");
+}
+HRESULT CImageRetouch::RemoveNoise(const tagBufferData& input, tagBufferData& output, const tagDeNoiseSetting&) {
+  VX_WHOLE_ABSENT("m_EffectHandler.RemoveNoise(PixelBufferIn, PixelBufferOut, noiseTask)");
+}
+HRESULT CImageRetouch::SetSharpeness(const tagBufferData& input, tagBufferData& output, const tagSharpenSetting&,
+                                     signed char) {
+  VX_WHOLE_ABSENT("m_EffectHandler.SetSharpeness(PixelBufferIn, PixelBufferOut, sharpenSetting, bAuto)");
+}
+HRESULT CImageRetouch::ApplyVignetteEffect(const tagBufferData& input, tagBufferData& output,
+                                           const tagVignetteSetting&) {
+  VX_WHOLE_ABSENT("m_EffectHandler.ApplyVignetteEffect( PixelBufferIn, PixelBufferOut, vignetteSetting )");
+}
+HRESULT CImageRetouch::SetBlackWhite(const tagBufferData& input, tagBufferData& output, const tagBWLuminanceSetting&) {
+  VX_WHOLE_ABSENT("m_EffectHandler.SetBlackWhite(PixelBufferIn, PixelBufferOut, bwSetting)");
+}
+HRESULT CImageRetouch::SpotRemove(const tagBufferData& input, tagBufferData& output, const tagSpotRemoveSetting&) {
+  VX_WHOLE_ABSENT("m_EffectHandler.SpotRemove(PixelBufferIn, PixelBufferOut, detectSetting)");
+}
+
+HRESULT CImageRetouch::AdjustToneLevel(const tagBufferData& input, tagBufferData& output,
+                                       const tagToneLevelSetting& setting, signed char) {
+  VX_ENTRY("() entry");
+  CToneLevelSetting level(setting, Info(FUNCTION_SET_LEVEL));
+  const HRESULT hr = m_fnWholeFrame(input, output, [&](tagPixelBuffer& in, tagPixelBuffer& out) {
+    const HRESULT hrWork = m_EffectHandler.AdjustToneLevel(in, out, level);
+    if (hrWork < 0)
+      DebugMsg("[Assert] m_EffectHandler.AdjustToneLevel( PixelBufferIn, PixelBufferOut, level ) , Error! (No return) "
+               "hr=%x",
+               static_cast<unsigned>(hrWork));
+    return hrWork;
+  });
+  VX_ENTRY("() end");
+  return hr;
+}
+
+HRESULT CImageRetouch::CropRotate(const tagBufferData& input, tagBufferData& output,
+                                  const tagCropRotateSetting& setting) {
+  VX_ENTRY("() entry");
+  CCropRotateSetting cropRotateTask;
+  cropRotateTask.fAngle = setting.fAngle;
+  cropRotateTask.nLeft = setting.nLeft;
+  cropRotateTask.nTop = setting.nTop;
+  cropRotateTask.nWidth = setting.nWidth;
+  cropRotateTask.nHeight = setting.nHeight;
+  const HRESULT hr = m_fnWholeFrame(input, output, [&](tagPixelBuffer& in, tagPixelBuffer& out) {
+    const HRESULT hrWork = m_EffectHandler.CropRotate(in, out, cropRotateTask);
+    if (hrWork < 0)
+      DebugMsg("[Assert] m_EffectHandler.CropRotate(PixelBufferIn, PixelBufferOut, cropRotateTask) , Error! (No "
+               "return) hr=%x",
+               static_cast<unsigned>(hrWork));
+    return hrWork;
+  });
+  VX_ENTRY("() end");
+  return hr;
+}
+
+// ---- region frame ----
+
+#define VX_REGION_ABSENT(inplace, twobuffer)                                                         \
+  do {                                                                                               \
+    VX_ENTRY("() entry");                                                                            \
+    const HRESULT hr = m_fnRegionFrame(input, output, [&](tagPixelBuffer&, tagPixelBuffer* pOut) {   \
+      return Absent(pOut ? twobuffer : inplace);                                                     \
+    });                                                                                              \
+    VX_ENTRY("() end");                                                                              \
+    return hr;                                                                                       \
+  } while (0)
+
+HRESULT CImageRetouch::WhiteBalanceEffect(const tagBufferData& input, tagBufferData& output, const tagWBSetting&) {
+  VX_ENTRY("() entry");
+  // The white-balance matrix comes with the white-balance family: its
+  // absence is the matrix result that an unprepared buffer is OR-ed with.
+  const HRESULT hrMatrix = E_NOTIMPL;
+  HRESULT hr = m_fnRegionFrame(input, output, [&](tagPixelBuffer&, tagPixelBuffer* pOut) {
+    return Absent(pOut ? "m_EffectHandler.WhiteBalanceEffect(pixelROIIn, pixelROIOut, wbSetting, dRGBTransform)"
+                       : "m_EffectHandler.WhiteBalanceEffectInPlace( pixelROIIn, wbSetting, dRGBTransform )");
+  });
+  if (hr == E_FAIL) hr = static_cast<HRESULT>(static_cast<unsigned>(hrMatrix) | static_cast<unsigned>(E_FAIL));
+  VX_ENTRY("() end");
+  return hr;
+}
+
+HRESULT CImageRetouch::ToneEffect(const tagBufferData& input, tagBufferData& output, const tagToneSetting&) {
+  VX_REGION_ABSENT("m_EffectHandler.ToneEffectInPlace( pixelROIIn, toneSetting )",
+                   "m_EffectHandler.ToneEffect(pixelROIIn, pixelROIOut, toneSetting)");
+}
+
+HRESULT CImageRetouch::ClarityEffect(const tagBufferData& input, tagBufferData& output, const tagClaritySetting&) {
+  // The clarity mask maker is not carried: its E_NOTIMPL is the result.
+  VX_REGION_ABSENT("m_EffectHandler.CreateClarityMask(PixelBufferIn, workBuffer, maskBuffer)",
+                   "m_EffectHandler.CreateClarityMask(PixelBufferIn, workBuffer, maskBuffer)");
+}
+
+HRESULT CImageRetouch::LevelEffect(const tagBufferData& input, tagBufferData& output,
+                                   const tagToneLevelSetting& setting) {
+  VX_ENTRY("() entry");
+  CToneLevelSetting level(setting, Info(FUNCTION_SET_LEVEL));
+  const HRESULT hr = m_fnRegionFrame(input, output, [&](tagPixelBuffer& in, tagPixelBuffer* pOut) {
+    const HRESULT hrWork = pOut ? m_EffectHandler.LevelEffect(in, *pOut, level) : m_EffectHandler.LevelEffectInPlace(in, level);
+    if (hrWork < 0)
+      DebugMsg(pOut ? "[Assert] m_EffectHandler.LevelEffect(pixelROIIn, pixelROIOut, level) , Error! (No return) hr=%x"
+                    : "[Assert] m_EffectHandler.LevelEffectInPlace( pixelROIIn, level ) , Error! (No return) hr=%x",
+               static_cast<unsigned>(hrWork));
+    return hrWork;
+  });
+  VX_ENTRY("() end");
+  return hr;
+}
+
+HRESULT CImageRetouch::VignetteEffect(const tagBufferData& input, tagBufferData& output,
+                                      const tagVignetteSetting& setting) {
+  VX_ENTRY("() entry");
+  const HRESULT hr = m_fnRegionFrame(input, output, [&](tagPixelBuffer&, tagPixelBuffer*) -> HRESULT {
+    const long w = setting.nROIRight - setting.nROILeft, h = setting.nROIBottom - setting.nROITop;
+    const long stride = (w + 3) / 4 * 4;
+    void* pMask = w > 0 && h > 0 ? std::malloc(static_cast<size_t>(stride) * h * sizeof(PIXEL)) : nullptr;
+    if (!pMask) return E_OUTOFMEMORY;
+    std::free(pMask);
+    // The vignette mask and effect come with the finishing family.
+    return E_NOTIMPL;
+  });
+  VX_ENTRY("() end");
+  return hr;
+}
+
+HRESULT CImageRetouch::HSLColorEffect(const tagBufferData& input, tagBufferData& output, const tagHSLColorSetting&) {
+  VX_REGION_ABSENT("m_EffectHandler.HSLColorEffectInPlace( pixelROIIn, hslColorSetting )",
+                   "m_EffectHandler.HSLColorEffect(pixelROIIn, pixelROIOut, hslColorSetting)");
+}
+
+HRESULT CImageRetouch::BlackWhiteEffect(const tagBufferData& input, tagBufferData& output,
+                                        const tagBWLuminanceSetting& setting) {
+  VX_ENTRY("() entry");
+  tagBWLuminanceSetting bwLuminanceSetting = setting;
+  const HRESULT hr = m_fnRegionFrame(input, output, [&](tagPixelBuffer& in, tagPixelBuffer* pOut) {
+    const HRESULT hrWork = pOut ? m_EffectHandler.BlackWhiteEffect(in, *pOut, bwLuminanceSetting)
+                                : m_EffectHandler.BlackWhiteEffectInPlace(in, bwLuminanceSetting);
+    if (hrWork < 0)
+      DebugMsg(pOut ? "[Assert] m_EffectHandler.BlackWhiteEffect( pixelROIIn, pixelROIOut, bwLuminanceSetting ) , "
+                      "Error! (No return) hr=%x"
+                    : "[Assert] m_EffectHandler.BlackWhiteEffectInPlace( pixelROIIn, bwLuminanceSetting ) , Error! "
+                      "(No return) hr=%x",
+               static_cast<unsigned>(hrWork));
+    return hrWork;
+  });
+  VX_ENTRY("() end");
+  return hr;
+}
+
+HRESULT CImageRetouch::OvUdExpsrImage(const tagBufferData& input, tagBufferData& output,
+                                      const tagtOvUdExposureSetting& expsrSetting) {
+  VX_ENTRY("() entry");
+  const HRESULT hr = m_fnRegionFrame(input, output, [&](tagPixelBuffer& in, tagPixelBuffer* pOut) {
+    const HRESULT hrWork = m_ImageAnalyzer.GetOvUdExposureImage(in, pOut ? *pOut : in, expsrSetting);
+    if (hrWork < 0)
+      DebugMsg(pOut ? "[Assert] m_ImageAnalyzer.GetOvUdExposureImage( pixelROIIn, pixelROIOut, expsrSetting ) , "
+                      "Error! (No return) hr=%x"
+                    : "[Assert] m_ImageAnalyzer.GetOvUdExposureImage( pixelROIIn, pixelROIIn, expsrSetting ) , "
+                      "Error! (No return) hr=%x",
+               static_cast<unsigned>(hrWork));
+    return hrWork;
+  });
+  VX_ENTRY("() end");
+  return hr;
+}
+
+HRESULT CImageRetouch::SharpnessEffect(const tagBufferData& input, tagBufferData& output, const tagSharpenSetting&,
+                                       signed char) {
+  VX_REGION_ABSENT("ApplySharpness(image, output, sharp, sharpnessData)",
+                   "ApplySharpness(input, output, sharp, sharpnessData)");
+}
+
+HRESULT CImageRetouch::SpotRemoveEffect(const tagBufferData& input, tagBufferData& output,
+                                        const tagSpotRemoveSetting&) {
+  VX_ENTRY("() entry");
+  // Two-buffer form only: with the in-place switch on there is no worker.
+  const HRESULT hr = m_fnRegionFrame(input, output, [&](tagPixelBuffer&, tagPixelBuffer* pOut) {
+    return pOut ? Absent("m_EffectHandler.SpotRemove(pixelROIIn, pixelROIOut, detectSetting)") : E_NOTIMPL;
+  });
+  VX_ENTRY("() end");
+  return hr;
+}
+
+HRESULT CImageRetouch::RedEyeRecoveryEffect(const tagBufferData& input, tagBufferData& output,
+                                            tagRedEyeRecoverySetting& setting) {
+  VX_ENTRY("() entry");
+  const HRESULT hr = m_fnRegionFrame(input, output, [&](tagPixelBuffer& in, tagPixelBuffer* pOut) {
+    const RECT& r = in.rectROI;
+    // The centre moves into the region's coordinates, as callers expect.
+    (void)pOut;
+    if (r.right - r.left > 0 && r.bottom - r.top > 0) {
+      setting.nCx -= static_cast<int>(r.left);
+      setting.nCy -= static_cast<int>(r.top);
+    }
+    return Absent(pOut ? "m_EffectHandler.RedEyeRecoveryEffect(pixelROIIn, pixelROIOut, recoverySetting)"
+                       : "m_EffectHandler.RedEyeRecoveryEffectInPlace(pixelROIIn, recoverySetting)");
+  });
+  VX_ENTRY("() end");
+  return hr;
+}
+
+HRESULT CImageRetouch::GradientEffect(const tagBufferData& input, tagBufferData& output, tagGradientSetting& setting) {
+  VX_ENTRY("() entry");
+  if (setting.nCount < 1 || setting.nCount > 23) return E_INVALIDARG;
+  // The gradient mask maker is not carried: its E_NOTIMPL is the result and
+  // the mask effect does not run.
+  const HRESULT hr = m_fnRegionFrame(input, output, [&](tagPixelBuffer&, tagPixelBuffer*) { return E_NOTIMPL; });
+  VX_ENTRY("() end");
+  return hr;
+}
+
+HRESULT CImageRetouch::BrushEffect(const tagBufferData& input, tagBufferData& output, tagBrushSetting& setting,
+                                   tagBrushPointArray&) {
+  VX_ENTRY("() entry");
+  if (setting.nCount < 1 || setting.nCount > 23) return E_INVALIDARG;
+  // The brush points would go to the handler's effect information, which it
+  // does not keep (E_NOTIMPL, ignored); the brush mask maker is not carried.
+  const HRESULT hr = m_fnRegionFrame(input, output, [&](tagPixelBuffer&, tagPixelBuffer*) { return E_NOTIMPL; });
+  VX_ENTRY("() end");
+  return hr;
+}
+
+// ---- over/under-exposure image ----
+
+namespace {
+
+// Regions as the caller gave them, an empty one standing for the whole
+// buffer; false when the two differ in size or one leaves its buffer.
+template <typename Buffer>
+bool RegionOrWhole(const Buffer& b, RECT& r) {
+  r = b.rectROI;
+  if (!(r.left < r.right) || !(r.top < r.bottom)) r = RECT{0, 0, b.nWidth, b.nHeight};
+  return 0 <= r.left && r.right <= b.nWidth && 0 <= r.top && r.bottom <= b.nHeight && r.left < r.right &&
+         r.top < r.bottom;
+}
+
+bool WholeBuffer(const RECT& r, int w, int h) { return r.left == 0 && r.top == 0 && r.right == w && r.bottom == h; }
+
+}  // namespace
+
+HRESULT CImageRetouch::GetOvUdExpsrImage(const tagBufferData& input, tagBufferData& output,
+                                         const tagtOvUdExposureSetting& expsrSetting) {
+  m_fnRegisterThread();
+  VX_ENTRY("() entry");
+  const RECT& gi = input.rectROI;
+  const RECT& go = output.rectROI;
+  RECT ri, ro;
+  if (gi.right - gi.left != go.right - go.left || gi.bottom - gi.top != go.bottom - go.top ||
+      !RegionOrWhole(input, ri) || !RegionOrWhole(output, ro) || ri.right - ri.left != ro.right - ro.left ||
+      ri.bottom - ri.top != ro.bottom - ro.top) {
+    DebugMsg("[GetOvUdExpsrImage] FAIL: Input ROI W, H != Output ROI W, H. ");
+    return E_INVALIDARG;
+  }
+  OwnedBlocks owned;
+  tagPixelBuffer in = WorkingRecord(), out = WorkingRecord();
+  HRESULT hr;
+  if (WholeBuffer(ri, input.nWidth, input.nHeight) && WholeBuffer(ro, output.nWidth, output.nHeight)) {
+    bool bOutDefined = false;
+    hr = PrepareBoth(*this, input, output, in, out, owned, bOutDefined);
+    if (hr < 0) {
+      VX_ENTRY("() end");
+      return E_FAIL;
+    }
+    hr = m_ImageAnalyzer.GetOvUdExposureImage(in, out, expsrSetting);
+    if (hr < 0)
+      DebugMsg("[Assert] m_ImageAnalyzer.GetOvUdExposureImage(PixelBufferIn, PixelBufferOut, expsrSetting) , Error! "
+               "(No return) hr=%x",
+               static_cast<unsigned>(hr));
+    if (hr >= 0 || bOutDefined)
+      _ChkHrNoRtn_(WriteBack(output, out));
+  } else {
+    // The input region into a block of its own; the output region through a
+    // block of the same layout, written into the output's region after.
+    tagBufferData regionIn = input, regionOut = output;
+    regionIn.rectROI = ri;
+    regionOut.rectROI = ro;
+    const tagVxRECT srcROI{ri.left, ri.top, ri.right, ri.bottom};
+    hr = m_fnPreProcessInputBufferROI(regionIn, in, srcROI);
+    owned.Adopt(in, input);
+    if (hr >= 0) {
+      out = in;
+      out.pBuffer = owned.Make(in.nStride, in.nHeight);
+      out.rectROI = ro;
+      hr = out.pBuffer ? S_OK : E_OUTOFMEMORY;
+    }
+    if (hr < 0) {
+      VX_ENTRY("() end");
+      return E_FAIL;
+    }
+    hr = m_ImageAnalyzer.GetOvUdExposureImage(in, out, expsrSetting);
+    if (hr < 0) {
+      DebugMsg("[Assert] m_ImageAnalyzer.GetOvUdExposureImage(PixelBufferIn, PixelBufferOut, expsrSetting) , Error! "
+               "(No return) hr=%x",
+               static_cast<unsigned>(hr));
+    } else {
+      tagPixelBuffer written = out;
+      _ChkHrNoRtn_(m_fnPostProcessOutputBufferROI(regionOut, written));
+      // The post-processing frees the block it wrote: this call no longer owns it.
+      if (!written.pBuffer) owned.Forget(out.pBuffer);
+    }
+  }
+  VX_ENTRY("() end");
+  return hr;
+}
+
+HRESULT CImageRetouch::GetOvUdExpsrImageChunk(const tagBufferDataChunk& input, tagBufferDataChunk& output,
+                                              const tagtOvUdExposureSetting& expsrSetting) {
+  m_fnRegisterThread();
+  VX_ENTRY("() entry");
+  if (input.nWidth != output.nWidth || input.nHeight != output.nHeight) return E_INVALIDARG;
+  OwnedBlocks owned;
+  tagPixelBuffer in = WorkingRecord(), out = WorkingRecord();
+  HRESULT hr = m_fnPreProcessInputBufferChunk(input, in);
+  owned.Adopt(in, input);
+  if (hr >= 0) {
+    hr = m_fnPreProcessInputBufferChunk(output, out);
+    owned.Adopt(out, output);
+  }
+  if (hr < 0) {
+    VX_ENTRY("() end");
+    return E_FAIL;
+  }
+  hr = m_ImageAnalyzer.GetOvUdExposureImage(in, out, expsrSetting);
+  if (hr < 0)
+    DebugMsg("[Assert] m_ImageAnalyzer.GetOvUdExposureImage(PixelBufferIn, PixelBufferOut, expsrSetting) , Error! "
+             "(No return) hr=%x",
+             static_cast<unsigned>(hr));
+  tagPixelBuffer written = out;
+  _ChkHrNoRtn_(m_fnPostProcessOutputBufferChunk(output, written));
+  if (!written.pBuffer) owned.Forget(out.pBuffer);
+  VX_ENTRY("() end");
+  return hr;
+}
+
+HRESULT CImageRetouch::OvUdExpsrImage(const tagBufferDataChunk& input, tagBufferDataChunk& output,
+                                      const tagtOvUdExposureSetting& expsrSetting) {
+  // The chunked twin works on whole buffers; its regions are not read.
+  return GetOvUdExpsrImageChunk(input, output, expsrSetting);
+}
+
+// ---- information calls ----
+
+HRESULT CImageRetouch::RedEyeDetection(const tagBufferData& input, const tagRedEyeDetectionSetting&,
+                                       tagRedEyeRecoverySetting&) {
+  VX_ENTRY("() entry");
+  // The red-eye detector comes with the face family; the recovery record is
+  // left as it was.
+  const HRESULT hr = m_fnInputFrame(input, [&](tagPixelBuffer&) {
+    return Absent("m_ImageAnalyzer.RedEyeDetection(PixelBufferIn, detectSetting, recoverySetting)");
+  });
+  VX_ENTRY("() end");
+  return hr;
+}
+
+HRESULT CImageRetouch::GetResizeSharpSetting(int nSrcWidth, int nSrcHeight, int nDstWidth, int nDstHeight,
+                                             tagSharpenSetting& sharp) {
+  VX_ENTRY("() entry");
+  const HRESULT hr = m_EffectHandler.GetResizeSharpSetting(nSrcWidth, nSrcHeight, nDstWidth, nDstHeight, sharp);
+  if (hr < 0)
+    DebugMsg("[Assert] m_EffectHandler.GetResizeSharpSetting(nSrcWidth, nSrcHeight, nDstWidth, nDstHeight, sharp) , "
+             "Error! (No return) hr=%x",
+             static_cast<unsigned>(hr));
+  VX_ENTRY("() end");
+  return hr;
+}
+
+HRESULT CImageRetouch::SpotRemoveDetection(const tagBufferData& input, tagSpotRemoveSetting&) {
+  VX_ENTRY("() entry");
+  // The caller's record comes back with its own values.
+  const HRESULT hr = m_fnInputFrame(input, [&](tagPixelBuffer&) {
+    return Absent("m_EffectHandler.SpotRemoveDetection(PixelBufferIn, detectSetting)");
+  });
+  VX_ENTRY("() end");
+  return hr;
+}
+
+HRESULT CImageRetouch::GetHistogram(const tagBufferData& input, const tagCropRotateSetting& crop,
+                                    tagHistogramDist* pDist) {
+  VX_ENTRY("() entry");
+  CHistogramSetting histogramSetting;
+  histogramSetting.fAngle = crop.fAngle;
+  histogramSetting.nLeft = crop.nLeft;
+  histogramSetting.nTop = crop.nTop;
+  histogramSetting.nWidth = crop.nWidth;
+  histogramSetting.nHeight = crop.nHeight;
+  histogramSetting.pHistogramDist = pDist;
+  const HRESULT hr = m_fnInputFrame(input, [&](tagPixelBuffer& in) {
+    const HRESULT hrWork = m_ImageAnalyzer.GetHistogram(in, histogramSetting);
+    if (hrWork < 0)
+      DebugMsg("[Assert] m_ImageAnalyzer.GetHistogram(PixelBufferIn, histogramSetting) , Error! (No return) hr=%x",
+               static_cast<unsigned>(hrWork));
+    return hrWork;
+  });
+  VX_ENTRY("() end");
+  return hr;
+}
+
+HRESULT CImageRetouch::GetHistogramStrategy(IHistogramStrategy**) {
+  VX_ENTRY("() entry");
+  VX_ENTRY("() end");
+  return S_OK;
+}
+
+HRESULT CImageRetouch::GetAutoToneSetting(const tagBufferData& input, tagToneSetting& setting) {
+  VX_ENTRY("() entry");
+  const HRESULT hr = m_fnInputFrame(input, [&](tagPixelBuffer& in) {
+    const HRESULT hrWork = m_EffectHandler.GetAutoToneSetting(in, setting);
+    if (hrWork < 0)
+      DebugMsg("[Assert] m_EffectHandler.GetAutoToneSetting(PixelBufferIn, pToneSetting ) , Error! hr=%x",
+               static_cast<unsigned>(hrWork));
+    return hrWork;
+  });
+  if (hr < 0) return hr;
+  VX_ENTRY("() end");
+  return S_OK;
+}
+
+HRESULT CImageRetouch::GetToneSettingInfo(tagToneSetting& setting) {
+  VX_ENTRY("() entry");
+  const HRESULT hr = m_EffectHandler.GetToneSettingInfo(setting);
+  if (hr < 0) {
+    DebugMsg("[Assert] m_EffectHandler.GetToneSettingInfo( pToneSetting ) , Error! hr=%x", static_cast<unsigned>(hr));
+    return hr;
+  }
+  VX_ENTRY("() end");
+  return S_OK;
+}
+
+HRESULT CImageRetouch::GetAutoWhiteBalance(const tagBufferData&, double*, double*) {
+  VX_ENTRY("() entry");
+  VX_ENTRY("() end");
+  return E_FAIL;
+}
+
+HRESULT CImageRetouch::GetToneMappingInfo(tagToneMappingInfo* pMappingInfo) {
+  VX_ENTRY("() entry");
+  const HRESULT hr = m_EffectHandler.GetToneMappingInfo(pMappingInfo);
+  if (hr < 0) {
+    DebugMsg("[Assert] m_EffectHandler.GetToneMappingInfo( pMappingInfo ) , Error! hr=%x", static_cast<unsigned>(hr));
+    return hr;
+  }
+  VX_ENTRY("() end");
+  return S_OK;
+}
+
+HRESULT CImageRetouch::GetToneCurveInfo(tagToneCurveRGBSetting curveSetting, tagToneMappingInfo* pMappingInfo) {
+  VX_ENTRY("() entry");
+  const HRESULT hr = m_EffectHandler.GetToneCurveInfo(curveSetting, pMappingInfo);
+  if (hr < 0) {
+    DebugMsg("[Assert] m_EffectHandler.GetToneCurveInfo( curveSetting, pMappingInfo ) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+    return hr;
+  }
+  VX_ENTRY("() end");
+  return S_OK;
+}
+
+HRESULT CImageRetouch::GetToneCurveSplitInfo(tagToneCurveSetting curveSetting, tagToneMappingInfo* pMappingInfo,
+                                             int eChannel) {
+  VX_ENTRY("() entry");
+  const HRESULT hr = m_EffectHandler.GetToneCurveSplitInfo(curveSetting, pMappingInfo, eChannel);
+  if (hr < 0) {
+    DebugMsg("[Assert] m_EffectHandler.GetToneCurveSplitInfo( curveSetting, pMappingInfo, eChannel ) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+    return hr;
+  }
+  VX_ENTRY("() end");
+  return S_OK;
+}
+
+// The colour-temperature object comes with the white-balance family.
+HRESULT CImageRetouch::GetDropperWhiteBalance(const double*, double*, double*, int) {
+  VX_ENTRY("() entry");
+  DebugMsg("[Assert] m_ColorTemperature.GetDropperWhiteBalance( dDropperRGB, dTemperatureVal, dTintVal, "
+           "nChannelBoundary ) , Error! hr=%x",
+           static_cast<unsigned>(E_NOTIMPL));
+  return E_NOTIMPL;
+}
+
+HRESULT CImageRetouch::GetWhitePointValue(const double*, double*, double*) {
+  VX_ENTRY("() entry");
+  DebugMsg("[Assert] m_ColorTemperature.GetWhitePointValue( dXYZ, pdTemperature, pdTint ) , Error! hr=%x",
+           static_cast<unsigned>(E_NOTIMPL));
+  return E_NOTIMPL;
+}
+
+namespace {
+
+template <typename Buffer>
+HRESULT ReadPixelInfo(CBufferControl& control, std::recursive_mutex& instance, CEffectHandler& effects,
+                  const Buffer& input, int x, int y, tagPixelInfo* pPixelInfo) {
+  int values[3] = {};
+  if (control.m_fnPreProcessInputPixel(input, x, y, values) < 0) return E_FAIL;
+  const PIXEL RGB[3] = {static_cast<PIXEL>(values[0]), static_cast<PIXEL>(values[1]), static_cast<PIXEL>(values[2])};
+  std::lock_guard<std::recursive_mutex> lock(instance);
+  const HRESULT hr = effects.GetPixelInfo(RGB, input.nChannelBoundary, input.eColorSpace, pPixelInfo);
+  if (hr < 0)
+    DebugMsg("[Assert] m_EffectHandler.GetPixelInfo( RGB, input.nChannelBoundary, input.eColorSpace, pPixelInfo ) , "
+             "Error! (No return) hr=%x",
+             static_cast<unsigned>(hr));
+  return hr;
+}
+
+}  // namespace
+
+HRESULT CImageRetouch::GetPixelInfo(const tagBufferData& input, int x, int y, tagPixelInfo* pPixelInfo) {
+  return ReadPixelInfo(*this, m_mutexInstance, m_EffectHandler, input, x, y, pPixelInfo);
+}
+
+HRESULT CImageRetouch::GetPixelInfoChunk(const tagBufferDataChunk& input, int x, int y, tagPixelInfo* pPixelInfo) {
+  m_fnRegisterThread();
+  return ReadPixelInfo(*this, m_mutexInstance, m_EffectHandler, input, x, y, pPixelInfo);
+}

@@ -1,0 +1,655 @@
+// The retouch core object linked in: translation of task records across
+// versions, the effect registry, configuration properties, the single-image
+// task list, image and task calls, and the whole-buffer family on small
+// images.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "CropRotate.h"
+#include "ImageRetouch.h"
+#include "LogCapture.h"
+#include "PerformanceCenter.h"
+#include "RetouchDebug.h"
+#include "RetouchModuleInfo.h"
+#include "TestHarness.h"
+#include "ToneLevelControl.h"
+
+namespace {
+
+// A caller buffer of w x h BGRA pixels, 8- or 16-bit, with padded rows.
+struct Buffer {
+  Buffer(int w, int h, bool b16, int pad = 3, int seed = 1) : bytes(static_cast<size_t>(h) * (w * (b16 ? 8 : 4) + pad * 2)) {
+    data.nWidth = w;
+    data.nHeight = h;
+    data.nStride = w * (b16 ? 8 : 4) + pad * 2;
+    data.nColorDepth = b16 ? 16 : 8;
+    data.nChannelBoundary = b16 ? 65535 : 255;
+    data.ePixelFormat = b16 ? PIXEL_ARGB64 : PIXEL_ARGB32;
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>((i * 37 + seed * 11) & 0xFF);
+    data.pBuffer = bytes.data();
+  }
+  int Value(int x, int y, int c) const {
+    if (data.ePixelFormat == PIXEL_ARGB32) return bytes[static_cast<size_t>(y) * data.nStride + x * 4 + c];
+    PIXEL v;
+    std::memcpy(&v, &bytes[static_cast<size_t>(y) * data.nStride + x * 8 + c * 2], 2);
+    return v;
+  }
+  std::vector<BYTE> bytes;
+  tagBufferData data;
+};
+
+struct Object {
+  Object() : retouch(L"", nullptr, L"") {}
+  CImageRetouch retouch;
+};
+
+std::vector<std::pair<int, int>> Describe(const TaskInfoList& list) {
+  std::vector<std::pair<int, int>> out;
+  for (const auto& t : list) out.emplace_back(t->eFunctionID, t->eEffectVersion);
+  return out;
+}
+
+TEST(ImageRetouchTranslation, VersionsAndObjectsAsATable) {
+  struct Case {
+    int id;
+    int version;
+    HRESULT hr;
+    std::vector<std::pair<int, int>> tasks;
+  };
+  const Case cases[] = {
+      {FUNCTION_GET_BUFFER, 10, S_OK, {{FUNCTION_GET_BUFFER, 3}}},
+      {FUNCTION_GET_LEVEL_HISTOGRAM, 10, S_OK, {{FUNCTION_GET_LEVEL_HISTOGRAM, 3}}},
+      {FUNCTION_SET_LEVEL, 10, S_OK, {{FUNCTION_SET_LEVEL, 3}}},
+      {FUNCTION_SET_LEVEL_RGB, 0, S_OK, {{FUNCTION_SET_LEVEL_RGB, 3}}},
+      {FUNCTION_SET_CROPROTATE, 7, S_OK, {{FUNCTION_SET_CROPROTATE, 3}}},
+      {FUNCTION_GET_HSL_TAT_MAP, 3, S_OK, {{FUNCTION_GET_HSL_TAT_MAP, 3}}},
+      // Version 4 knows the detection and builds it at version 3.
+      {FUNCTION_DETECT_AUTO_WB, 4, S_OK, {{FUNCTION_DETECT_AUTO_WB, 3}}},
+      {FUNCTION_DETECT_AUTO_TONE, 10, S_OK, {{FUNCTION_DETECT_AUTO_TONE, 3}}},
+      {FUNCTION_SET_NEW_SEGMENT, 6, S_OK, {{FUNCTION_SET_NEW_SEGMENT, 5}}},
+      // Versions are never tried upwards; unknown identifiers fail.
+      {FUNCTION_SET_NEW_SEGMENT, 4, E_INVALIDARG, {}},
+      {FUNCTION_SET_DEHAZE, 8, E_INVALIDARG, {}},
+      {FUNCTION_ID_UNKNOWN, 10, E_INVALIDARG, {}},
+      {FUNCTION_SET_BRUSH, 10, E_INVALIDARG, {}},
+      // Known, but the classes are not built: nothing, and not success, and
+      // no fall to an older version's objects.
+      {FUNCTION_SET_TONE, 10, E_NOTIMPL, {}},
+      {FUNCTION_SET_COLORSPLASH, 8, E_NOTIMPL, {}},
+      {FUNCTION_SET_COLORSPLASH, 7, E_INVALIDARG, {}},
+  };
+  Object o;
+  for (const Case& c : cases) {
+    tagTaskInfo record;
+    record.functionId = c.id;
+    record.effectVersion = c.version;
+    TaskInfoList tasks, infoTasks;
+    EXPECT_EQ(c.hr, o.retouch.m_fnSourceFilter(record, tasks, infoTasks)) << c.id << " v" << c.version;
+    EXPECT_EQ(c.tasks, Describe(tasks)) << c.id << " v" << c.version;
+    EXPECT_TRUE(infoTasks.empty());
+  }
+}
+
+TEST(ImageRetouchTranslation, DecliningVersionsLogAndSettingsArrive) {
+  Object o;
+  LogCapture log;
+  tagTaskInfo record;
+  record.functionId = FUNCTION_SET_LEVEL;
+  record.effectVersion = 10;
+  record.tagToneLevelSetting.nPivotCount = 3;
+  TaskInfoList tasks, infoTasks;
+  ASSERT_EQ(S_OK, o.retouch.m_fnSourceFilter(record, tasks, infoTasks));
+  for (int v = 9; v >= 4; --v)
+    EXPECT_TRUE(log.Contains("[m_fnSourceFilterByVersion<V" + std::to_string(v) + ">] Un-expected TaskID 97.")) << v;
+  tagTaskInfo back;
+  ASSERT_EQ(S_OK, tasks[0]->GetTrTaskInfo(back));
+  EXPECT_EQ(3, back.tagToneLevelSetting.nPivotCount);
+}
+
+TEST(ImageRetouchTranslation, IsEffectModified) {
+  Object o;
+  int id65[] = {65}, v3[] = {3}, v8[] = {8}, v6[] = {6}, id97[] = {97};
+  int ids2[] = {65, 97}, vs2[] = {3, 3}, ids3[] = {65, 97, 113}, vs3[] = {3, 3, 3};
+  EXPECT_TRUE(o.retouch.IsEffectModified(id65, v3, 1, id65, v8, 1));
+  EXPECT_FALSE(o.retouch.IsEffectModified(id65, v3, 1, id65, v6, 1));
+  EXPECT_TRUE(o.retouch.IsEffectModified(id65, v3, 1, id97, v3, 1));
+  EXPECT_TRUE(o.retouch.IsEffectModified(ids2, vs2, 2, ids3, vs3, 3));
+  EXPECT_FALSE(o.retouch.IsEffectModified(ids2, vs2, 0, ids3, vs3, 0));
+  EXPECT_TRUE(o.retouch.IsEffectModified(nullptr, vs2, 0, ids3, vs3, 0));
+}
+
+TEST(ImageRetouchEffects, RegistryMakesOnceAndKnowsOnlyBuiltClasses) {
+  CEffectHandler handler;
+  void* level = handler.GetEffectByID(FUNCTION_SET_LEVEL, EFFECT_VERSION_3);
+  ASSERT_NE(nullptr, level);
+  EXPECT_NE(nullptr, dynamic_cast<CToneLevelControl*>(static_cast<CBaseEffect*>(level)));
+  EXPECT_EQ(level, handler.GetEffectByID(FUNCTION_SET_LEVEL, EFFECT_VERSION_3));
+  // Another pair of the same class is another object.
+  EXPECT_NE(level, handler.GetEffectByID(FUNCTION_SET_LEVEL_RGB, EFFECT_VERSION_3));
+  EXPECT_NE(nullptr, dynamic_cast<CCropRotate*>(
+                         static_cast<CBaseEffect*>(handler.GetEffectByID(FUNCTION_SET_CROPROTATE, EFFECT_VERSION_3))));
+  const size_t before = handler.GetEffectCount();
+  // Outside 3 to 9: null, nothing recorded. An effect not built: null, recorded.
+  EXPECT_EQ(nullptr, handler.GetEffectByID(FUNCTION_SET_TONE, EFFECT_VERSION_LATEST));
+  EXPECT_EQ(before, handler.GetEffectCount());
+  {
+    LogCapture log;
+    EXPECT_EQ(nullptr, handler.GetEffectByID(FUNCTION_SET_TONE, EFFECT_VERSION_5));
+    EXPECT_TRUE(log.Contains("effect class ctor: "));
+    log.Clear();
+    EXPECT_EQ(nullptr, handler.GetEffectByID(FUNCTION_SET_TONE, EFFECT_VERSION_5));
+    EXPECT_FALSE(log.Contains("effect class ctor: "));
+  }
+  EXPECT_EQ(before + 1, handler.GetEffectCount());
+  EXPECT_EQ(nullptr, handler.GetEffectByID(FUNCTION_SET_NEW_SEGMENT, EFFECT_VERSION_5));
+  EXPECT_EQ(S_OK, handler.ReleaseEffects());
+  EXPECT_EQ(0u, handler.GetEffectCount());
+  EXPECT_NE(nullptr, handler.GetEffectByID(FUNCTION_SET_LEVEL, EFFECT_VERSION_3));
+  // The clone effect is not built, so its engine objects cannot be given back.
+  EXPECT_EQ(E_POINTER, handler.ReleaseResource());
+}
+
+TEST(ImageRetouchEffects, ConcurrentRequestsShareOneObject) {
+  CEffectHandler handler;
+  std::vector<std::thread> threads;
+  std::vector<void*> seen(8);
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 200; ++k) seen[i] = handler.GetEffectByID(FUNCTION_SET_CROPROTATE, EFFECT_VERSION_3);
+      handler.GetEffectByID(static_cast<_FUNCTION_ID>(1000 + i), EFFECT_VERSION_4);
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(1u, std::set<void*>(seen.begin(), seen.end()).size());
+  EXPECT_EQ(9u, handler.GetEffectCount());
+}
+
+TEST(ImageRetouchConfig, PropertiesSizesAndGates) {
+  Object o;
+  CImageRetouch& r = o.retouch;
+  signed char on = 1, off = 0;
+  int32_t four = 7;
+  EXPECT_EQ(E_POINTER, r.ConfigProperty(RETOUCH_PROPERTY_SET_ENABLE_CACHEIMAGE, 1, nullptr));
+  EXPECT_EQ(S_OK, r.ConfigProperty(RETOUCH_PROPERTY_SET_ENABLE_CACHEIMAGE, 1, &on));
+  EXPECT_TRUE(r.GetSetting().bEnableCacheImage);
+  EXPECT_EQ(S_OK, r.ConfigProperty(RETOUCH_PROPERTY_SET_INTERNAL_INPLACE, 1, &on));
+  EXPECT_TRUE(r.IsInternalInPlace());
+  EXPECT_EQ(E_FAIL, r.ConfigProperty(RETOUCH_PROPERTY_SET_PERFORMANCE_MODE, 1, &four));
+  EXPECT_EQ(S_OK, r.ConfigProperty(RETOUCH_PROPERTY_SET_PERFORMANCE_MODE, 4, &four));
+  EXPECT_EQ(7u, r.GetSetting().nBlockDivideSize);
+  for (unsigned long size : {0ul, 1ul, 4ul})
+    EXPECT_EQ(E_INVALIDARG, r.ConfigProperty(RETOUCH_PROPERTY_SET_ENABLE_AVX2, size, &four));
+  EXPECT_EQ(E_INVALIDARG, r.ConfigProperty(12345, 1, &on));
+  // The performance switch starts set to off: the property changes nothing.
+  EXPECT_EQ(S_OK, r.ConfigProperty(RETOUCH_PROPERTY_SET_ENABLE_PERF, 1, &on));
+  EXPECT_FALSE(r.GetSetting().bEnablePerf);
+  EXPECT_EQ(S_OK, r.ConfigProperty(RETOUCH_PROPERTY_SET_PREVIEW_MODE, 1, &on));
+  EXPECT_TRUE(r.GetSetting().bEnableCacheData);
+  EXPECT_TRUE(r.GetSetting().bEnableFastMask);
+  EXPECT_EQ(S_OK, r.ConfigProperty(RETOUCH_PROPERTY_SET_360_MODE, 1, &on));
+  EXPECT_TRUE(r.Is360Mode());
+  EXPECT_EQ(S_OK, r.ConfigProperty(RETOUCH_PROPERTY_SET_360_MODE, 1, &off));
+  int32_t zero = 0, many = 100000;
+  EXPECT_EQ(S_OK, r.ConfigProperty(RETOUCH_PROPERTY_SET_MAX_EFFECTTHREAD, 4, &zero));
+  EXPECT_EQ(E_FAIL, r.ConfigProperty(RETOUCH_PROPERTY_SET_MAX_EFFECTTHREAD, 4, &many));
+  // SelectDevice with OpenCL off changes nothing.
+  const int32_t level = RetouchModuleInfo::s_nOCLDevVersion;
+  tagoclDevInfo dev;
+  EXPECT_EQ(S_OK, r.SelectDevice(dev));
+  EXPECT_EQ(level, RetouchModuleInfo::s_nOCLDevVersion);
+  // Kernel parameters: stored on the effect object, nothing for an unknown pair.
+  void* param = &four;
+  EXPECT_EQ(S_OK, r.SetKernelParam(param, FUNCTION_SET_CROPROTATE, EFFECT_VERSION_3));
+  void* read = nullptr;
+  EXPECT_EQ(S_OK, r.QueryKernelParam(read, FUNCTION_SET_CROPROTATE, EFFECT_VERSION_3));
+  EXPECT_EQ(&four, read);
+  read = &on;
+  EXPECT_EQ(S_OK, r.QueryKernelParam(read, FUNCTION_SET_LEVEL_RGB, EFFECT_VERSION_3));
+  EXPECT_EQ(nullptr, read);
+  EXPECT_EQ(S_OK, r.QueryKernelParam(read, FUNCTION_SET_TONE, EFFECT_VERSION_3));
+  EXPECT_EQ(nullptr, read);
+}
+
+TEST(ImageRetouchConfig, DeviceInfoFillsOnlyTheCallersRecords) {
+  Object o;
+  unsigned count = 0;
+  ASSERT_EQ(S_OK, o.retouch.GetDeviceCount(count));
+  std::vector<tagoclDevInfo> records(count + 2);
+  records.back().nDeviceVer = 77;
+  // One record fewer than asked for: the rest of the array is not written.
+  EXPECT_EQ(S_OK, o.retouch.GetDeviceInfo(count + 1, records.data()));
+  EXPECT_EQ(77, records.back().nDeviceVer);
+  if (count) {
+    EXPECT_NE('\0', records[0].szDeviceName[0]);
+  }
+  EXPECT_EQ(E_POINTER, o.retouch.GetDeviceInfo(1, nullptr));
+}
+
+// ---- the single-image task list ----
+
+TEST(ImageRetouchTaskList, PushGetEraseClearAndRun) {
+  Object o;
+  CImageRetouch& r = o.retouch;
+  tagTaskInfo record;
+  EXPECT_EQ(E_FAIL, r.GetTask(0, record));
+  EXPECT_EQ(S_FALSE, r.PopTask(record));
+  EXPECT_EQ(S_OK, r.ClearTask());
+  // Nothing to run: the output is not touched and the call is not S_OK.
+  Buffer in(4, 3, false), out(4, 3, false, 3, 9);
+  const std::vector<BYTE> before = out.bytes;
+  EXPECT_EQ(S_FALSE, r.RunAllTask(in.data, out.data));
+  EXPECT_EQ(before, out.bytes);
+
+  record.functionId = FUNCTION_SET_LEVEL;
+  record.effectVersion = 10;
+  record.tagToneLevelSetting.nPivotCount = 2;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(S_OK, r.PushTask(record));
+  tagTaskInfo back;
+  ASSERT_EQ(S_OK, r.GetTask(0, back));
+  EXPECT_EQ(FUNCTION_SET_LEVEL, back.functionId);
+  EXPECT_EQ(3, back.effectVersion);
+  EXPECT_EQ(2, back.tagToneLevelSetting.nPivotCount);
+  EXPECT_EQ(S_FALSE, r.EraseTask(2, 2));
+  EXPECT_EQ(S_FALSE, r.EraseTask(3, 1));
+  EXPECT_EQ(S_OK, r.EraseTask(1, 3));
+  EXPECT_EQ(E_FAIL, r.GetTask(1, back));
+  // A record no version knows is refused; what the walk cannot build is not queued.
+  record.functionId = FUNCTION_SET_TONE;
+  EXPECT_EQ(E_NOTIMPL, r.PushTask(record));
+  EXPECT_EQ(E_FAIL, r.GetTask(1, back));
+  // The level effect is not run by this family: the run is not S_OK.
+  EXPECT_EQ(S_FALSE, r.RunAllTask(in.data, out.data));
+  EXPECT_EQ(E_NOTIMPL, r.ClearAllEffectInfo());
+  alignas(8) unsigned char info[64] = {};
+  EXPECT_EQ(E_NOTIMPL, r.AddEffectInfo(*reinterpret_cast<tagEffectInfo*>(info)));
+}
+
+// ---- images and output buffers ----
+
+TEST(ImageRetouchImages, RegistrationTasksAndRuns) {
+  Object o;
+  CImageRetouch& r = o.retouch;
+  Buffer source(40, 30, true), view(20, 15, true);
+  ImageSetting setting;
+  ASSERT_EQ(S_OK, r.SetImage(1, &source.data, setting));
+  EXPECT_EQ(E_INVALIDARG, r.SetImage(1, &source.data, setting));
+  EXPECT_EQ(E_POINTER, r.SetImage(2, nullptr, setting));
+  EXPECT_EQ(1u, r.GetImageCount());
+  EXPECT_EQ(E_INVALIDARG, r.RegisterImageRatio(9, 1, 0.5f, view.data));
+  ASSERT_EQ(S_OK, r.RegisterImageRatio(1, 7, 0.5f, view.data));
+
+  tagTaskInfo record;
+  record.functionId = FUNCTION_SET_BRUSH;
+  EXPECT_EQ(S_OK, r.Image_PushTask(1, 7, record));  // nothing known: nothing queued
+  EXPECT_EQ(E_FAIL, r.Image_GetTask(1, 7, 0, record));
+  EXPECT_EQ(E_INVALIDARG, r.Image_PushTask(1, 8, record));
+  EXPECT_EQ(E_INVALIDARG, r.Image_PushTask(2, 7, record));
+  record.functionId = FUNCTION_SET_CROPROTATE;
+  record.effectVersion = 10;
+  record.tagCropRotateSetting.nWidth = 40;
+  record.tagCropRotateSetting.nHeight = 30;
+  EXPECT_EQ(S_OK, r.Image_PushTask(1, 7, record));
+  tagTaskInfo back;
+  ASSERT_EQ(S_OK, r.Image_GetTask(1, 7, 0, back));
+  EXPECT_EQ(FUNCTION_SET_CROPROTATE, back.functionId);
+  EXPECT_EQ(S_OK, r.Image_EraseTask(1, 7, 0, 0));
+  EXPECT_EQ(S_OK, r.Image_PopTask(1, 7, back));
+  EXPECT_EQ(S_FALSE, r.Image_PopTask(1, 7, back));
+  EXPECT_EQ(S_OK, r.Image_ClearTask(1, 7));
+  EXPECT_EQ(S_OK, r.Image_StartRunAllTask(1, 7));
+  EXPECT_EQ(E_INVALIDARG, r.Image_RunAllTask(1, 99, tagROI{}));
+  EXPECT_EQ(S_OK, r.Image_CancelRunAllTask(1, 7));
+  EXPECT_EQ(E_INVALIDARG, r.Image_CancelRunAllTask(3, 7));
+
+  // Calls whose pipeline members are not built answer that, after the look-up.
+  tagCropRotateSetting crop;
+  tagPixelInfo pixel;
+  MeshTable mesh;
+  EXPECT_EQ(E_NOTIMPL, r.Query_CropRotateSetting(1, 7, crop));
+  EXPECT_EQ(E_INVALIDARG, r.Query_CropRotateSetting(1, 8, crop));
+  EXPECT_EQ(E_NOTIMPL, r.Query_TATMapInfo(1, 7, 0, 0, pixel));
+  EXPECT_EQ(E_INVALIDARG, r.Query_WBDropInfo(5, 7, 0, 0, record));
+  EXPECT_EQ(E_NOTIMPL, r.Mesh_QueryMeshTable(1, mesh));
+  EXPECT_EQ(E_INVALIDARG, r.Mesh_QueryMeshTable(2, mesh));
+  EXPECT_EQ(E_NOTIMPL, r.Image_ClearAllEffectInfo(1, 7));
+  // Detections that are not done are not reported as done.
+  for (auto detect : {&CImageRetouch::Detect_AutoTone, &CImageRetouch::Detect_AutoWB,
+                      &CImageRetouch::Detect_AutoDenoise, &CImageRetouch::Detect_AutoSaturation,
+                      &CImageRetouch::Detect_AutoDefringe, &CImageRetouch::Detect_AutoSettings,
+                      &CImageRetouch::Detect_Redeye, &CImageRetouch::Detect_CloneHeal}) {
+    EXPECT_EQ(E_NOTIMPL, (r.*detect)(1, 7, record));
+    EXPECT_EQ(E_INVALIDARG, (r.*detect)(4, 7, record));
+  }
+  EXPECT_EQ(S_OK, r.Image_GetTask(1, 7, 0, back) == S_OK ? E_FAIL : S_OK) << "Detect_AutoSettings pushed nothing";
+
+  // Performance data: off, nothing touched.
+  unsigned n = 5;
+  EXPECT_EQ(S_FALSE, r.Query_PerformanceData(1, 7, n, nullptr));
+  EXPECT_EQ(5u, n);
+  EXPECT_EQ(S_OK, r.ReleaseEffectResource());
+  EXPECT_EQ(S_OK, r.UnregisterImageRatio(1, 7));
+  EXPECT_EQ(E_INVALIDARG, r.UnregisterImageRatio(2, 7));
+  {
+    LogCapture log;
+    EXPECT_EQ(E_INVALIDARG, r.ReleaseImage(0x1234));
+    EXPECT_TRUE(log.Contains("Release image fail, cannot find image (0x00001234)!"));
+  }
+  EXPECT_EQ(S_OK, r.ReleaseImage(1));
+  EXPECT_EQ(S_OK, r.ReleaseAllImage());
+}
+
+TEST(ImageRetouchImages, AFailedInitialisationLeavesTheIdentifierFree) {
+  Object o;
+  CImageRetouch& r = o.retouch;
+  signed char on = 1, off = 0;
+  ASSERT_EQ(S_OK, r.ConfigProperty(RETOUCH_PROPERTY_SET_360_MODE, 1, &on));
+  // A 360-degree source that cannot be widened.
+  Buffer bad(16, 8, true);
+  bad.data.pBuffer = nullptr;
+  ImageSetting setting;
+  EXPECT_LT(r.SetImage(3, &bad.data, setting), 0);
+  EXPECT_EQ(0u, r.GetImageCount());
+  ASSERT_EQ(S_OK, r.ConfigProperty(RETOUCH_PROPERTY_SET_360_MODE, 1, &off));
+  Buffer good(16, 8, true);
+  EXPECT_EQ(S_OK, r.SetImage(3, &good.data, setting));
+}
+
+TEST(ImageRetouchImages, ReleaseWhileOtherThreadsUseTheImage) {
+  // Unlocked calls hold the image they found: releases and lookups race
+  // without freeing an image under a call.
+  Object o;
+  CImageRetouch& r = o.retouch;
+  Buffer source(32, 16, true), view(32, 16, true);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> users;
+  // One thread works the task list (the list itself is the caller's to
+  // serialise); the others cancel.
+  for (int t = 0; t < 4; ++t)
+    users.emplace_back([&, t] {
+      tagTaskInfo record;
+      while (!stop.load()) {
+        r.Image_CancelRunAllTask(1, 1);
+        if (t == 0) {
+          r.Image_ClearTask(1, 1);
+          r.Image_GetTask(1, 1, 0, record);
+        }
+      }
+    });
+  for (int i = 0; i < 100; ++i) {
+    ImageSetting setting;
+    ASSERT_EQ(S_OK, r.SetImage(1, &source.data, setting));
+    ASSERT_EQ(S_OK, r.RegisterImageRatio(1, 1, 1.0f, view.data));
+    ASSERT_EQ(S_OK, r.ReleaseImage(1));
+  }
+  stop = true;
+  for (auto& t : users) t.join();
+}
+
+TEST(ImageRetouchImages, PerformanceRecordsStayWithinTheCallersRoom) {
+  Object o;
+  const bool saved = RetouchModuleInfo::s_bEnablePerf;
+  RetouchModuleInfo::s_bEnablePerf = true;
+  g_PerformanceCenterPtr->Arm(41, 42);
+  for (const char* name : {"one", "two", "three"})
+    ASSERT_EQ(S_OK, g_PerformanceCenterPtr->PushPerformanceData(static_cast<PerfDataLevel>(6), name, 0.5, false));
+  g_PerformanceCenterPtr->Disarm();
+  unsigned n = 0;
+  EXPECT_EQ(S_OK, o.retouch.Query_PerformanceData(41, 42, n, nullptr));
+  EXPECT_EQ(3u, n);
+  // Room for two: the third record is not written past the caller's array.
+  _PERF records[3];
+  std::strcpy(records[2].pPerfName, "sentinel");
+  n = 2;
+  EXPECT_EQ(S_OK, o.retouch.Query_PerformanceData(41, 42, n, records));
+  EXPECT_STREQ("one", records[0].pPerfName);
+  EXPECT_STREQ("two", records[1].pPerfName);
+  EXPECT_STREQ("sentinel", records[2].pPerfName);
+  RetouchModuleInfo::s_bEnablePerf = saved;
+}
+
+// ---- the whole-buffer family ----
+
+TEST(ImageRetouchWholeBuffer, UnsupportedFormatsAndAbsentEffects) {
+  Object o;
+  CImageRetouch& r = o.retouch;
+  Buffer in(6, 5, false), out(6, 5, false, 3, 4);
+  const std::vector<BYTE> before = out.bytes;
+  tagBufferData rgb = in.data;
+  rgb.ePixelFormat = PIXEL_RGB24;
+  tagToneSetting tone;
+  tagWBSetting wb;
+  EXPECT_EQ(E_FAIL, r.AdjustToneSetting(rgb, out.data, tone));
+  EXPECT_EQ(E_FAIL, r.ToneEffect(rgb, out.data, tone));
+  EXPECT_EQ(static_cast<HRESULT>(static_cast<unsigned>(E_NOTIMPL) | static_cast<unsigned>(E_FAIL)),
+            r.WhiteBalanceEffect(rgb, out.data, wb));
+  // Absent effects answer so, and an output that nobody wrote stays as it was.
+  EXPECT_EQ(E_NOTIMPL, r.AdjustToneSetting(in.data, out.data, tone));
+  EXPECT_EQ(E_NOTIMPL, r.ToneEffect(in.data, out.data, tone));
+  EXPECT_EQ(E_NOTIMPL, r.WhiteBalanceEffect(in.data, out.data, wb));
+  tagToneLevelSetting level;
+  EXPECT_EQ(E_NOTIMPL, r.AdjustToneLevel(in.data, out.data, level, 0));
+  EXPECT_EQ(before, out.bytes);
+  tagGradientSetting gradient;
+  tagBrushSetting brush;
+  tagBrushPointArray points;
+  EXPECT_EQ(E_INVALIDARG, r.GradientEffect(in.data, out.data, gradient));
+  EXPECT_EQ(E_INVALIDARG, r.BrushEffect(in.data, out.data, brush, points));
+  brush.nCount = 24;
+  EXPECT_EQ(E_INVALIDARG, r.BrushEffect(in.data, out.data, brush, points));
+  EXPECT_EQ(before, out.bytes);
+  // The information calls.
+  tagSharpenSetting sharp;
+  EXPECT_EQ(E_NOTIMPL, r.GetResizeSharpSetting(1, 1, 1, 1, sharp));
+  EXPECT_EQ(E_FAIL, r.GetAutoWhiteBalance(in.data, nullptr, nullptr));
+  EXPECT_EQ(S_OK, r.GetHistogramStrategy(nullptr));
+  EXPECT_EQ(E_POINTER, r.GetToneMappingInfo(nullptr));
+  tagToneMappingInfo mapping;
+  EXPECT_EQ(E_NOTIMPL, r.GetToneMappingInfo(&mapping));
+  EXPECT_EQ(E_POINTER, r.GetToneCurveInfo(tagToneCurveRGBSetting{}, nullptr));
+  EXPECT_EQ(E_FAIL, r.GetAutoToneSetting(rgb, tone));
+  EXPECT_EQ(E_NOTIMPL, r.GetAutoToneSetting(in.data, tone));
+  tagSpotRemoveSetting spot;
+  spot.nSrcX = 5;
+  EXPECT_EQ(E_NOTIMPL, r.SpotRemoveDetection(in.data, spot));
+  EXPECT_EQ(5, spot.nSrcX);
+}
+
+TEST(ImageRetouchWholeBuffer, ExposureMarksThroughBothForms) {
+  tagtOvUdExposureSetting marks;
+  marks.nOverThreshold = 200;
+  marks.nUnderThreshold = 50;
+  marks.overColor = {255, 0, 0};
+  marks.underColor = {0, 0, 255};
+  // Expected value of one channel after marking.
+  auto expected = [&](const Buffer& src, int x, int y, int c) {
+    const double L = src.Value(x, y, 0) * 0.11 + (src.Value(x, y, 2) * 0.3 + src.Value(x, y, 1) * 0.59);
+    if (c == 3) return src.Value(x, y, 3);
+    const ColorSpace* paint = L <= 50 ? &marks.underColor : L >= 200 ? &marks.overColor : nullptr;
+    if (!paint) return src.Value(x, y, c);
+    return c == 0 ? paint->nB : c == 1 ? paint->nG : paint->nR;
+  };
+  {
+    // Two buffers, 8-bit, a region: the input everywhere, marks inside.
+    Object o;
+    Buffer in(30, 25, false), out(30, 25, false, 5, 3);
+    in.data.rectROI = {10, 10, 20, 20};
+    ASSERT_EQ(S_OK, o.retouch.OvUdExpsrImage(in.data, out.data, marks));
+    for (int y = 0; y < 25; ++y)
+      for (int x = 0; x < 30; ++x)
+        for (int c = 0; c < 4; ++c) {
+          const bool inside = x >= 10 && x < 20 && y >= 10 && y < 20;
+          ASSERT_EQ(inside ? expected(in, x, y, c) : in.Value(x, y, c), out.Value(x, y, c)) << x << "," << y;
+        }
+  }
+  {
+    // In place, one 16-bit buffer: marked inside its region only.
+    Object o;
+    signed char on = 1;
+    ASSERT_EQ(S_OK, o.retouch.ConfigProperty(RETOUCH_PROPERTY_SET_INTERNAL_INPLACE, 1, &on));
+    Buffer buf(12, 9, true);
+    for (size_t i = 0; i < buf.bytes.size(); i += 2) buf.bytes[i + 1] = 0;  // values 0..255
+    buf.data.nChannelBoundary = 255;
+    const Buffer original = buf;
+    buf.data.pBuffer = buf.bytes.data();
+    buf.data.rectROI = {2, 3, 8, 7};
+    ASSERT_EQ(S_OK, o.retouch.OvUdExpsrImage(buf.data, buf.data, marks));
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 12; ++x)
+        for (int c = 0; c < 4; ++c) {
+          const bool inside = x >= 2 && x < 8 && y >= 3 && y < 7;
+          ASSERT_EQ(inside ? expected(original, x, y, c) : original.Value(x, y, c), buf.Value(x, y, c));
+        }
+  }
+}
+
+TEST(ImageRetouchWholeBuffer, TwoBufferCopiesStayInsideBothBuffers) {
+  tagtOvUdExposureSetting marks;
+  marks.nOverThreshold = 60000;
+  marks.nUnderThreshold = 1000;
+  Object o;
+  // An output of another size is refused before anything is written.
+  Buffer in(20, 10, false), small(8, 4, false);
+  in.data.rectROI = {0, 0, 20, 10};
+  const std::vector<BYTE> before = small.bytes;
+  EXPECT_EQ(E_INVALIDARG, o.retouch.OvUdExpsrImage(in.data, small.data, marks));
+  EXPECT_EQ(before, small.bytes);
+  // 16-bit buffers used where they lie, with different row padding: the
+  // output equals the marked input, and the output's padding is not written.
+  Buffer in16(9, 7, true, 0), out16(9, 7, true, 11, 5);
+  in16.data.rectROI = {1, 1, 8, 6};
+  const std::vector<BYTE> padBefore = out16.bytes;
+  ASSERT_EQ(S_OK, o.retouch.OvUdExpsrImage(in16.data, out16.data, marks));
+  for (int y = 0; y < 7; ++y) {
+    for (int x = 0; x < 9; ++x) {
+      const bool inside = x >= 1 && x < 8 && y >= 1 && y < 6;
+      if (!inside) {
+        ASSERT_EQ(in16.Value(x, y, 0), out16.Value(x, y, 0)) << x << "," << y;
+      }
+      ASSERT_EQ(in16.Value(x, y, 3), out16.Value(x, y, 3));
+    }
+    for (int b = 9 * 8; b < out16.data.nStride; ++b)
+      ASSERT_EQ(padBefore[static_cast<size_t>(y) * out16.data.nStride + b],
+                out16.bytes[static_cast<size_t>(y) * out16.data.nStride + b]);
+  }
+}
+
+TEST(ImageRetouchWholeBuffer, GetOvUdExpsrImageRegionsAndRedEyeCentre) {
+  tagtOvUdExposureSetting marks;
+  // Every pixel is at or below the under threshold or at or above the over one.
+  marks.nOverThreshold = 120;
+  marks.nUnderThreshold = 130;
+  marks.overColor = {1, 2, 3};
+  marks.underColor = {4, 5, 6};
+  Object o;
+  Buffer a(20, 20, false), b(20, 20, false);
+  a.data.rectROI = {0, 0, 10, 10};
+  b.data.rectROI = {0, 0, 20, 20};
+  {
+    LogCapture log;
+    EXPECT_EQ(E_INVALIDARG, o.retouch.GetOvUdExpsrImage(a.data, b.data, marks));
+    EXPECT_TRUE(log.Contains("[GetOvUdExpsrImage] FAIL: Input ROI W, H != Output ROI W, H. "));
+  }
+  // Two empty regions on one buffer mark the whole buffer.
+  a.data.rectROI = {};
+  ASSERT_EQ(S_OK, o.retouch.GetOvUdExpsrImage(a.data, a.data, marks));
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) ASSERT_TRUE(a.Value(x, y, 2) == 1 || a.Value(x, y, 2) == 4);
+  // Equal regions at different places: only the output's region changes.
+  Buffer src(16, 12, false), dst(16, 12, false, 3, 8);
+  src.data.rectROI = {0, 0, 4, 4};
+  dst.data.rectROI = {10, 6, 14, 10};
+  const Buffer untouched = dst;
+  ASSERT_EQ(S_OK, o.retouch.GetOvUdExpsrImage(src.data, dst.data, marks));
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const bool inside = x >= 10 && x < 14 && y >= 6 && y < 10;
+      if (inside) {
+        ASSERT_TRUE(dst.Value(x, y, 2) == 1 || dst.Value(x, y, 2) == 4);
+      } else {
+        ASSERT_EQ(untouched.Value(x, y, 2), dst.Value(x, y, 2));
+      }
+    }
+
+  tagRedEyeRecoverySetting eye;
+  eye.nCx = 150;
+  eye.nCy = 80;
+  Buffer big(320, 260, false), bigOut(320, 260, false);
+  big.data.rectROI = {100, 50, 300, 250};
+  EXPECT_EQ(E_NOTIMPL, o.retouch.RedEyeRecoveryEffect(big.data, bigOut.data, eye));
+  EXPECT_EQ(50, eye.nCx);
+  EXPECT_EQ(30, eye.nCy);
+}
+
+TEST(ImageRetouchWholeBuffer, HistogramAndPixelInfo) {
+  Object o;
+  Buffer in(7, 5, false);
+  tagHistogramDist dist;
+  tagCropRotateSetting crop;
+  crop.nWidth = 7;
+  crop.nHeight = 5;
+  ASSERT_EQ(S_OK, o.retouch.GetHistogram(in.data, crop, &dist));
+  EXPECT_EQ(35, dist.nTotalCount);
+
+  tagPixelInfo info;
+  Buffer px(3, 2, false);
+  px.bytes[0] = 10, px.bytes[1] = 20, px.bytes[2] = 30, px.bytes[3] = 255;
+  EXPECT_EQ(E_FAIL, o.retouch.GetPixelInfo(px.data, 3, 0, &info));
+  EXPECT_EQ(E_POINTER, o.retouch.GetPixelInfo(px.data, 0, 0, nullptr));
+  ASSERT_EQ(S_OK, o.retouch.GetPixelInfo(px.data, 0, 0, &info));
+  EXPECT_EQ(30, info.RGB[0]);
+  EXPECT_EQ(20, info.RGB[1]);
+  EXPECT_EQ(10, info.RGB[2]);
+  EXPECT_EQ(0, info.ROMMRGB[0]);  // neither flag set: only the values
+  info.bGetROMMRGB = 1;
+  info.bGetHSV = 1;
+  px.data.eColorSpace = ROMMRGB_SPACE;
+  ASSERT_EQ(S_OK, o.retouch.GetPixelInfo(px.data, 0, 0, &info));
+  EXPECT_EQ(static_cast<int>(std::pow(30 / 255.0, 1 / 1.8) * 255 + 0.5), info.ROMMRGB[0]);
+}
+
+// ---- configuration from the environment, in a child process ----
+
+TEST(ImageRetouchEnvironment, SwitchesOverrideProperties) {
+  if (!std::getenv("VX_RETOUCH_ENV_CHILD")) GTEST_SKIP() << "runs in the child of the next test";
+  Object o;
+  const ImageRetouchSetting& s = o.retouch.GetSetting();
+  EXPECT_TRUE(s.bEnableCacheImage);
+  EXPECT_EQ(1, RetouchDebug::s_bEnableOCL);  // 257 keeps its low 8 bits
+  EXPECT_FALSE(s.bEnableBlock);
+  signed char off = 0, on = 1;
+  EXPECT_EQ(S_OK, o.retouch.ConfigProperty(RETOUCH_PROPERTY_SET_ENABLE_CACHEIMAGE, 1, &off));
+  EXPECT_TRUE(s.bEnableCacheImage);
+  // "EnablePerf" 2 hands the switch back to the property.
+  EXPECT_EQ(S_OK, o.retouch.ConfigProperty(RETOUCH_PROPERTY_SET_ENABLE_PERF, 1, &on));
+  EXPECT_TRUE(s.bEnablePerf);
+  EXPECT_TRUE(RetouchModuleInfo::s_bEnablePerf);
+  unsigned n = 3;
+  EXPECT_EQ(S_OK, o.retouch.Query_PerformanceData(1, 1, n, nullptr));
+  EXPECT_EQ(0u, n);
+}
+
+TEST(ImageRetouchEnvironment, ChildProcessReadsTheSwitches) {
+  if (std::getenv("VX_RETOUCH_ENV_CHILD")) GTEST_SKIP();
+  char self[PATH_MAX] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+  const vxtest::ProcessResult result = vxtest::RunProcess(
+      self, {self, "--gtest_filter=ImageRetouchEnvironment.SwitchesOverrideProperties"}, ".",
+      {{"VX_RETOUCH_ENV_CHILD", "1"},
+       {"VxImageRetouch_EnableCacheImage", "1"},
+       {"VxImageRetouch_EnableOCL", "257"},
+       {"VxImageRetouch_EnableBlockProcessing", "0"},
+       {"VxImageRetouch_EnablePerf", "2"}});
+  EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
+  EXPECT_NE(std::string::npos, result.out.find("[  PASSED  ] 1 test")) << result.out;
+}
+
+}  // namespace

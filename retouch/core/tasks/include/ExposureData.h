@@ -1,0 +1,56 @@
+// The exposure tables of the masked exposure effects, kept per task in the
+// image's effect-data pool: built once per record, read by every block.
+//  CExposureData:  the fixed-point formula of the base and version-6 effects
+//                  (gains per thousandth of a stop, the shoulder and growth
+//                  curves) and the global curve of the base effect.
+//  CExposureData8: the version-8 whole-stop curves, -5 .. +5 stops.
+#pragma once
+
+#include "BaseEffect.h"
+#include "ExposureAdjuster.h"
+
+class CExposureData : public CBaseEffectData {
+ public:
+  static constexpr int kKind = 45;
+  static constexpr int kLevels = 65536;
+  static constexpr int kPowEntries = 12001;  // 0 .. 12 stops in thousandths
+
+  CExposureData() { nSettingID = kKind; }
+  ~CExposureData() override;
+  CExposureData(const CExposureData&) = delete;
+  CExposureData& operator=(const CExposureData&) = delete;
+
+  // Allocates and fills the four tables once; S_OK at once when they exist.
+  HRESULT InitEffectData() override;
+
+  CExposureAdjuster m_ExposureAdjuster;      // the base effect's global curve
+  float* pfExpGrowthTable = nullptr;         // (e^(2v/65535) - 1) / (e^2 - 1)
+  int* pnExpDistTable = nullptr;             // the shoulder toward white
+  float* pfPowWeightTable_Pos = nullptr;     // 2^(i/1000)
+  float* pfPowWeightTable_Neg = nullptr;     // 2^(-i/1000)
+
+ private:
+  void FreeTables();
+};
+
+class CExposureData8 : public CBaseEffectData {
+ public:
+  static constexpr int kKind = 45;
+  static constexpr int kLevels = 65536;
+  static constexpr int kStops = 5;
+
+  CExposureData8() { nSettingID = kKind; }
+  ~CExposureData8() override;
+  CExposureData8(const CExposureData8&) = delete;
+  CExposureData8& operator=(const CExposureData8&) = delete;
+
+  HRESULT InitEffectData() override;
+
+  bool m_bInitialized = false;
+  int* pnIdentityTable = nullptr;
+  int* pnExpCurve_Pos[kStops] = {};  // +1 .. +5 stops
+  int* pnExpCurve_Neg[kStops] = {};  // -1 .. -5 stops
+
+ private:
+  void FreeTables();
+};
