@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "LevelTables.h"
 #include "RGBColorAdjuster.h"
 
 class CExposureAdjuster : public CRGBColorAdjuster {
@@ -24,16 +25,12 @@ class CExposureAdjuster : public CRGBColorAdjuster {
   HRESULT m_fnSetLocalExposureC1Spline_ProPhotoRGB(double e);
 };
 
-class CExposureAdjuster8 : public CBasicAdjuster {
+class CExposureAdjuster8 : public CBasicAdjuster, public CLevelTables {
  public:
   CExposureAdjuster8() : CBasicAdjuster(CARDINAL_STRATEGY, RGB_STRATEGY) {}
   // -5 .. 5 stops; the tables are built on the first call at the boundary
   // then in force.
   HRESULT SetExposure(double dExposure);
+  // Tables of +1 .. +5 and -1 .. -5 stops.
   HRESULT m_fnInitMappingTables();
-
-  bool m_bTablesReady = false;
-  std::unique_ptr<int[]> m_pnIdentityTable;
-  std::unique_ptr<int[]> m_pnPositiveTables[5];  // +1 .. +5 stops
-  std::unique_ptr<int[]> m_pnNegativeTables[5];  // -1 .. -5 stops
 };

@@ -39,6 +39,13 @@ class CMappingStrategy {
   virtual HRESULT DoMappingAvoidHueShiftEX_OCL(const tagPixelBuffer&, tagPixelBuffer&) const { return E_NOTIMPL; }
   virtual HRESULT DoMappingAvoidHueShiftEX_Fast_AVX2(const PIXEL*, PIXEL*) const { return E_NOTIMPL; }
   virtual void SetMappingTable(int* pnMappingTable, int nTableSize, int nBoundary);
+  virtual HRESULT DoMappingWeightAndSaturationEx(const PIXEL* srcBGR, PIXEL* dstBGR, double /*x*/) const {
+    return DoMapping(srcBGR, dstBGR);
+  }
+  virtual HRESULT DoMappingWeightAndSaturationEx_OCL(const tagPixelBuffer&, tagPixelBuffer&, const tagPixelBuffer&,
+                                                     double, int) const {
+    return E_NOTIMPL;
+  }
 
   int m_nHalfBoundary = 32768;
   int m_nBoundary = 65535;
@@ -54,6 +61,10 @@ class CRGBMappingStrategy : public CMappingStrategy {
   HRESULT DoMappingAvoidHueShift(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
   HRESULT DoMappingAvoidHueShift_Fast(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
   HRESULT DoMappingAvoidHueShiftEX_Fast(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
+  // The same on the device copies of whole buffers; 0x81000001 for any
+  // device failure.
+  HRESULT DoMappingAvoidHueShiftEX_OCL(const tagPixelBuffer& pixelBufferSrc,
+                                       tagPixelBuffer& pixelBufferDst) const override;
   void SetMappingTable(int* pnMappingTable, int nTableSize, int nBoundary) override;
   HRESULT GetMappingMaxMin(int& nMax, int& nMin) const;
 
@@ -112,6 +123,36 @@ class CRGBHueFixedMappingStrategy : public CMappingStrategy {
  public:
   HRESULT DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
   HRESULT DoMappingWeight(const PIXEL*, PIXEL*, const double*) const override { return E_NOTIMPL; }
+};
+
+// The curve in a logarithmic domain with a per-pixel gain, and the pixel's
+// saturation moved towards a saturation curve as far as it was brightened.
+class CRGBDetailMappingStrategy : public CRGBMappingStrategy {
+ public:
+  HRESULT InitMappingStrategy() override;
+  // x: the gain, in natural-logarithm units.
+  HRESULT DoMappingWeightAndSaturationEx(const PIXEL* srcBGR, PIXEL* dstBGR, double x) const override;
+  // On the device copies of whole buffers, gain g * a / B from the first
+  // element of each gradient pixel; 0x81000001 for any device failure.
+  HRESULT DoMappingWeightAndSaturationEx_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                                             const tagPixelBuffer& pixelBufferGrad, double a,
+                                             int nBoundary) const override;
+  // The first light-detail form: channels placed in lo .. hi, the gain
+  // weighted per level by the caller's table.
+  HRESULT DoMappingWeightAndSaturation(const PIXEL* srcBGR, PIXEL* dstBGR, const int* nFnv00, const int* nFnv100,
+                                       double x, int lo, int hi, int avg, const double* dLogTable,
+                                       const double* dExpTable, const double* dWeightingTable, int nSize) const;
+  HRESULT SetSatMappingTable(const int* pnTable, int nCount);
+  HRESULT SetSatWeightingTable(const int* pnTable, int nCount);
+  void SetMinMaxBoundary(int a, int b, int c, int d);
+
+  std::unique_ptr<double[]> m_pnLogMappingTable;  // ln(i + 1)
+  std::unique_ptr<double[]> m_pnExpMappingTable;  // exp(k / 65535 * ln 65536)
+  int m_nMinMaxBoundary[4] = {0, 65535, 0, 65535};
+  std::unique_ptr<int[]> m_pnSatMappingTable;
+  std::unique_ptr<int[]> m_pnSatWeightingTable;
+  int m_nSatMappingCount = 65536;
+  int m_nSatWeightingCount = 65536;
 };
 
 // The strategy of a mapping mode; the RGB one for an unknown mode. Null when

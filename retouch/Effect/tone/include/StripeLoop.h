@@ -5,6 +5,7 @@
 #pragma once
 
 #include "VxRect.h"
+#include "definitions/BufferDescriptors.h"
 
 template <class TSrc, class TDst, class Fn>
 void ForEachStripePixel(const TSrc* pSrc, TDst* pDst, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
@@ -18,4 +19,19 @@ void ForEachStripePixel(const TSrc* pSrc, TDst* pDst, const tagVxRECT& rcSrc, co
     TDst* d = pDst + static_cast<long long>(rcDst.top + r) * nDstStride + rcDst.left * nDstChannels;
     for (int c = 0; c < cols; ++c, s += nSrcChannels, d += nDstChannels) fn(s, d);
   }
+}
+
+// Blue, green and red of every stripe pixel through their own tables (the
+// low 16 bits of each entry); alpha is left alone.
+template <class TTable>
+void MapChannelTables(const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+                      int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels, const TTable* R,
+                      const TTable* G, const TTable* B) {
+  ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
+                     [R, G, B](const PIXEL* s, PIXEL* d) {
+                       const PIXEL b = s[0], g = s[1], r = s[2];
+                       d[0] = static_cast<PIXEL>(B[b]);
+                       d[1] = static_cast<PIXEL>(G[g]);
+                       d[2] = static_cast<PIXEL>(R[r]);
+                     });
 }

@@ -196,46 +196,17 @@ void FillStopTable(int* pnTable, const std::vector<Piece>& pieces, int N) {
 
 }  // namespace
 
-HRESULT CExposureAdjuster8::m_fnInitMappingTables() {
-  if (m_bTablesReady) return S_FALSE;
-  const int N = m_nBoundary;
-  const size_t size = static_cast<size_t>(N) + 1;
-  bool ok = true;
-  m_pnIdentityTable.reset(new (std::nothrow) int[size]);
-  ok = ok && m_pnIdentityTable;
-  for (int k = 0; k < 5 && ok; ++k) {
-    m_pnPositiveTables[k].reset(new (std::nothrow) int[size]);
-    m_pnNegativeTables[k].reset(new (std::nothrow) int[size]);
-    ok = m_pnPositiveTables[k] && m_pnNegativeTables[k];
-  }
-  if (!ok) {
-    m_pnIdentityTable.reset();
-    for (int k = 0; k < 5; ++k) {
-      m_pnPositiveTables[k].reset();
-      m_pnNegativeTables[k].reset();
-    }
-    return E_OUTOFMEMORY;
-  }
-  for (int i = 0; i <= N; ++i) m_pnIdentityTable[i] = i;
-  for (int k = 0; k < 5; ++k) {
-    FillStopTable(m_pnPositiveTables[k].get(), kStops[k], N);
-    FillStopTable(m_pnNegativeTables[k].get(), kStops[5 + k], N);
-  }
-  m_bTablesReady = true;
-  return S_OK;
+static void FillStopSide(int* pnTable, int nStep, bool bPositive, int N) {
+  FillStopTable(pnTable, kStops[(bPositive ? 0 : 5) + nStep - 1], N);
 }
+
+HRESULT CExposureAdjuster8::m_fnInitMappingTables() { return BuildTables(m_nBoundary, &FillStopSide); }
 
 HRESULT CExposureAdjuster8::SetExposure(double e) {
   if (!(e >= -5 && e <= 5)) return E_INVALIDARG;
   _ChkPtrRtn_(m_pnMappingTable);
   _ChkHrRtn_(m_fnInitMappingTables());
-  const double a = std::fabs(e);
-  const int b = static_cast<int>(a);
-  std::unique_ptr<int[]>* side = e >= 0 ? m_pnPositiveTables : m_pnNegativeTables;
-  const int* lower = b == 0 ? m_pnIdentityTable.get() : side[b - 1].get();
-  const int* upper = b == 5 ? side[4].get() : side[b].get();
-  for (int i = 0; i <= m_nBoundary; ++i)
-    m_pnMappingTable[i] = R(lower[i] * (b + 1 - a) + upper[i] * (a - b));
+  BlendTables(m_pnMappingTable, m_nBoundary, std::fabs(e), e >= 0);
   InitMappingStrategy();
   return S_OK;
 }

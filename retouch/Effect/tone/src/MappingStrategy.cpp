@@ -1,5 +1,14 @@
 #include "MappingStrategy.h"
 
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <vector>
+#include <stdexcept>
+
+#include "OclBuffer.h"
+#include "OclKernel.h"
+
 #include <new>
 
 #include "RetouchAssert.h"
@@ -12,7 +21,7 @@ struct Roles {
   int max, min, mid;
 };
 
-Roles ChannelRoles(const PIXEL* c) {
+inline Roles ChannelRoles(const PIXEL* c) {
   Roles r;
   if (c[0] >= c[1] && c[0] >= c[2])
     r.max = 0;
@@ -25,6 +34,13 @@ Roles ChannelRoles(const PIXEL* c) {
   r.min = c[a] <= c[b] ? a : b;
   r.mid = 3 - r.max - r.min;
   return r;
+}
+
+// (num + r / 2) / r truncated towards zero, as 64-bit integers would give
+// it: num and r are below 2^33, so the quotient in double precision never
+// rounds across a whole number, and the division is several times cheaper.
+inline int64_t RoundedShare(int64_t num, int r) {
+  return static_cast<int64_t>(static_cast<double>(num + r / 2) / r);
 }
 
 // Real numbers to an element: + 0.5 cut towards zero, kept in range.
@@ -149,7 +165,7 @@ HRESULT HueShiftFast(const int* T, int nBoundary, int nHalf, int nMax, int nMin,
   const int Tmax = T[vmax], Tmin = T[vmin], Tmid = T[vmid];
   const int r = vmax - vmin;
   // 64-bit products: with a 16-bit range they fit in 32 bits only barely.
-  int64_t L = r == 0 ? Tmid : Tmin + (static_cast<int64_t>(Tmax - Tmin) * (vmid - vmin) + r / 2) / r;
+  int64_t L = r == 0 ? Tmid : Tmin + RoundedShare(static_cast<int64_t>(Tmax - Tmin) * (vmid - vmin), r);
   if (bClipPull) {
     if (Tmid >= vmid && vmax > nMax)
       L = L + (static_cast<int64_t>(nBoundary - (Tmax - Tmin)) * (Tmid - L) + nHalf) / nBoundary;
@@ -179,6 +195,222 @@ HRESULT CRGBMappingStrategy::DoMappingAvoidHueShiftEX_Fast(const PIXEL* srcBGR, 
   _ChkPtrRtn_(m_pnMappingTable);
   return HueShiftFast(m_pnMappingTable, m_nBoundary, m_nHalfBoundary, m_nMappingMax, m_nMappingMin, false, srcBGR,
                       dstBGR);
+}
+
+HRESULT CRGBMappingStrategy::DoMappingAvoidHueShiftEX_OCL(const tagPixelBuffer& pixelBufferSrc,
+                                                          tagPixelBuffer& pixelBufferDst) const {
+  _ChkPtrRtn_(m_pnMappingTable);
+  constexpr HRESULT kDeviceFailure = static_cast<HRESULT>(0x81000001);
+  cl_mem table = nullptr;
+  HRESULT hr = S_OK;
+  try {
+    table = ocl::oclBuf::R(static_cast<const int32_t*>(m_pnMappingTable), 65536);
+    if (!table || !pixelBufferSrc.pOclMem || !pixelBufferDst.pOclMem) {
+      hr = kDeviceFailure;
+    } else {
+      ocl::oclKernel* kernel = ocl::oclGetKernel("AdjustMaskExposure12.cl", "DoMappingAvoidHueShiftEX_Fast");
+      std::lock_guard<std::recursive_mutex> use(kernel->Mutex());
+      cl_mem src = pixelBufferSrc.pOclMem, dst = pixelBufferDst.pOclMem;
+      const int width = pixelBufferSrc.nWidth, height = pixelBufferSrc.nHeight;
+      const int srcStride = pixelBufferSrc.nStride / 4, dstStride = pixelBufferDst.nStride / 4;
+      kernel->SetArg(0, &src);
+      kernel->SetArg(1, &dst);
+      kernel->SetArg(2, &width);
+      kernel->SetArg(3, &height);
+      kernel->SetArg(4, &table);
+      kernel->SetArg(5, &srcStride);
+      kernel->SetArg(6, &dstStride);
+      const size_t global[2] = {static_cast<size_t>((width + 15) / 16 * 16), static_cast<size_t>((height + 3) / 4 * 4)};
+      const size_t local[2] = {16, 4};
+      kernel->SetDimensionAndSize(2, global, local);
+      kernel->Run(true, true);
+    }
+  } catch (const std::runtime_error& e) {
+    DebugMsg("[CRGBMappingStrategy::ApplyMappingAvoidHueShift_OCL] runtime_error (%s)", e.what());
+    hr = kDeviceFailure;
+  }
+  if (table) clReleaseMemObject(table);
+  return hr;
+}
+
+// ---- RGB detail ----
+
+HRESULT CRGBDetailMappingStrategy::InitMappingStrategy() {
+  m_pnLogMappingTable.reset(new (std::nothrow) double[65536]);
+  _ChkPtrRtnNoMemory_(m_pnLogMappingTable);
+  m_pnExpMappingTable.reset(new (std::nothrow) double[65536]);
+  _ChkPtrRtnNoMemory_(m_pnExpMappingTable);
+  const double ln65536 = std::log(65536.0);
+  for (int i = 0; i < 65536; ++i) {
+    m_pnLogMappingTable[i] = std::log(i + 1.0);
+    m_pnExpMappingTable[i] = std::exp(i / 65535.0 * ln65536);
+  }
+  m_pnSatMappingTable.reset(new (std::nothrow) int[65536]());
+  _ChkPtrRtnNoMemory_(m_pnSatMappingTable);
+  m_pnSatWeightingTable.reset(new (std::nothrow) int[65536]());
+  _ChkPtrRtnNoMemory_(m_pnSatWeightingTable);
+  return S_OK;
+}
+
+HRESULT CRGBDetailMappingStrategy::SetSatMappingTable(const int* pnTable, int nCount) {
+  _ChkPtrRtn_(m_pnSatMappingTable);
+  if (!pnTable || nCount <= 0) return S_OK;
+  m_nSatMappingCount = std::min(nCount, 65536);
+  std::copy(pnTable, pnTable + m_nSatMappingCount, m_pnSatMappingTable.get());
+  return S_OK;
+}
+
+HRESULT CRGBDetailMappingStrategy::SetSatWeightingTable(const int* pnTable, int nCount) {
+  _ChkPtrRtn_(m_pnSatWeightingTable);
+  if (!pnTable || nCount <= 0) return S_OK;
+  m_nSatWeightingCount = std::min(nCount, 65536);
+  std::copy(pnTable, pnTable + m_nSatWeightingCount, m_pnSatWeightingTable.get());
+  return S_OK;
+}
+
+void CRGBDetailMappingStrategy::SetMinMaxBoundary(int a, int b, int c, int d) {
+  m_nMinMaxBoundary[0] = a, m_nMinMaxBoundary[1] = b, m_nMinMaxBoundary[2] = c, m_nMinMaxBoundary[3] = d;
+}
+
+HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturationEx(const PIXEL* srcBGR, PIXEL* dstBGR,
+                                                                  double x) const {
+  _ChkPtrRtn_(srcBGR);
+  _ChkPtrRtn_(dstBGR);
+  _ChkPtrRtn_(m_pnMappingTable);
+  _ChkPtrRtn_(m_pnLogMappingTable);
+  _ChkPtrRtn_(m_pnExpMappingTable);
+  _ChkPtrRtn_(m_pnSatMappingTable);
+  _ChkPtrRtn_(m_pnSatWeightingTable);
+  const int* T = m_pnMappingTable;
+  const int B = m_nBoundary;
+  const Roles ro = ChannelRoles(srcBGR);
+  const int vmax = srcBGR[ro.max], vmin = srcBGR[ro.min], vmid = srcBGR[ro.mid];
+  const int r = vmax - vmin;
+  // The value through the curve, multiplied by about e^x.
+  auto scaled = [&](int v) {
+    const double l = std::max(0.0, m_pnLogMappingTable[std::clamp(T[v], 0, 65535)] + x);
+    const double e = l <= 0 ? 0.0 : m_pnExpMappingTable[std::min(static_cast<int>(l * 5909 + 0.5), 65535)];
+    return static_cast<int>(std::max(0.0, e) + 0.5);
+  };
+  int P = scaled(vmax), Q = scaled(vmid);
+  const bool raised = T[vmax] > vmax;
+  if (raised) {
+    P = std::max(P, vmax);
+    Q = std::max(Q, vmid);
+  }
+  double S = vmax == 0 ? 0.0 : static_cast<double>(r) / vmax;
+  if (raised && P > 0) {
+    const double M = m_pnSatMappingTable[std::clamp(static_cast<int>(S * B + 0.5), 0, 65535)];
+    const double W = m_pnSatWeightingTable[vmax];
+    S = S + W / B * (M / B - S) * (1 - static_cast<double>(vmax) / P);
+  }
+  const int N = std::min(static_cast<int>(std::max(0.0, P * (1 - S)) + 0.5), Q);
+  const int64_t mid = r == 0 ? Q : N + RoundedShare(static_cast<int64_t>(P - N) * (vmid - vmin), r);
+  dstBGR[ro.max] = static_cast<PIXEL>(std::min(P, B));
+  dstBGR[ro.min] = static_cast<PIXEL>(std::min(N, B));
+  dstBGR[ro.mid] = static_cast<PIXEL>(std::min<int64_t>(mid, B));
+  return S_OK;
+}
+
+HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturation(const PIXEL* srcBGR, PIXEL* dstBGR, const int*,
+                                                                const int* nFnv100, double x, int lo, int hi,
+                                                                int avg, const double* dLogTable,
+                                                                const double* dExpTable,
+                                                                const double* dWeightingTable, int) const {
+  _ChkPtrRtn_(srcBGR);
+  _ChkPtrRtn_(dstBGR);
+  _ChkPtrRtn_(m_pnMappingTable);
+  _ChkPtrRtn_(nFnv100);
+  _ChkPtrRtn_(dLogTable);
+  _ChkPtrRtn_(dWeightingTable);
+  _ChkPtrRtn_(dExpTable);
+  const int* T = m_pnMappingTable;
+  const int B = m_nBoundary;
+  const Roles ro = ChannelRoles(srcBGR);
+  const int vmax = srcBGR[ro.max], vmin = srcBGR[ro.min], vmid = srcBGR[ro.mid];
+  const int r = vmax - vmin;
+  const int d = hi - lo;
+  const double scale = d > 0 ? static_cast<double>(B) / d : 0.0;
+  const int k = d > 0 ? std::clamp(static_cast<int>(std::max(0.0, 0.8 * avg - lo) / d * B + 0.5), 0, B) : 0;
+  // A curve flat from the base index up leaves no range to place into.
+  const double span = T[B] - T[k];
+  auto place = [&](int v) {
+    const double n = std::clamp((v - lo) * scale, 0.0, static_cast<double>(B));
+    const int i = static_cast<int>(n + 0.5);
+    const double l = std::max(0.0, dWeightingTable[i] * x + dLogTable[std::clamp(T[i], 0, 65535)]);
+    const double e = l <= 0 ? 0.0 : dExpTable[std::min(static_cast<int>(l * 5909 + 0.5), 65535)];
+    const double ratio = span != 0 ? (e - T[k]) * d / span : 0.0;
+    return static_cast<int>(std::max(0.0, ratio + lo) + 0.5);
+  };
+  int P = place(vmax), Q = place(vmid), R = place(vmin);
+  if (T[vmax] > vmax) {
+    P = std::max(P, vmax);
+    Q = std::max(Q, vmid);
+    R = std::max(R, vmin);
+  }
+  const double S = (vmax == 0 ? 0.0 : 0.6 * r / vmax) + (P == 0 ? 0.0 : 0.4 * (P - R) / P);
+  const int N = static_cast<int>(std::max(0.0, P * (1 - S)) + 0.5);
+  int64_t mid = r == 0 ? Q : N + RoundedShare(static_cast<int64_t>(P - N) * (vmid - vmin), r);
+  if (Q >= vmid)
+    mid = mid >= Q ? Q : (mid >= vmid ? mid : vmid);
+  else
+    mid = mid <= Q ? Q : (mid <= vmid ? mid : vmid);
+  dstBGR[ro.max] = static_cast<PIXEL>(std::clamp(P, 0, B));
+  dstBGR[ro.min] = static_cast<PIXEL>(std::clamp(N, 0, B));
+  dstBGR[ro.mid] = static_cast<PIXEL>(std::clamp<int64_t>(mid, 0, B));
+  return S_OK;
+}
+
+HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturationEx_OCL(const tagPixelBuffer& pixelBufferSrc,
+                                                                      tagPixelBuffer& pixelBufferDst,
+                                                                      const tagPixelBuffer& pixelBufferGrad, double a,
+                                                                      int nBoundary) const {
+  _ChkPtrRtn_(m_pnLogMappingTable);
+  _ChkPtrRtn_(m_pnExpMappingTable);
+  constexpr HRESULT kDeviceFailure = static_cast<HRESULT>(0x81000001);
+  if (!m_pnMappingTable || !m_pnSatMappingTable || !m_pnSatWeightingTable) return kDeviceFailure;
+  std::vector<float> logTable(m_pnLogMappingTable.get(), m_pnLogMappingTable.get() + 65536);
+  std::vector<float> expTable(m_pnExpMappingTable.get(), m_pnExpMappingTable.get() + 65536);
+  cl_mem buffers[5] = {};
+  HRESULT hr = S_OK;
+  try {
+    buffers[0] = ocl::oclBuf::R(static_cast<const int32_t*>(m_pnMappingTable), static_cast<cl_uint>(m_nTableSize));
+    buffers[1] = ocl::oclBuf::R(logTable.data(), 65536);
+    buffers[2] = ocl::oclBuf::R(expTable.data(), 65536);
+    buffers[3] = ocl::oclBuf::R(static_cast<const int32_t*>(m_pnSatMappingTable.get()),
+                                static_cast<cl_uint>(m_nSatMappingCount));
+    buffers[4] = ocl::oclBuf::R(static_cast<const int32_t*>(m_pnSatWeightingTable.get()),
+                                static_cast<cl_uint>(m_nSatWeightingCount));
+    bool ok = pixelBufferSrc.pOclMem && pixelBufferDst.pOclMem && pixelBufferGrad.pOclMem;
+    for (cl_mem m : buffers) ok = ok && m;
+    if (!ok) {
+      hr = kDeviceFailure;
+    } else {
+      ocl::oclKernel* kernel = ocl::oclGetKernel("DoMapping.cl", "DoMappingWeightAndSaturationEx");
+      std::lock_guard<std::recursive_mutex> use(kernel->Mutex());
+      cl_mem src = pixelBufferSrc.pOclMem, dst = pixelBufferDst.pOclMem, grad = pixelBufferGrad.pOclMem;
+      const int count = pixelBufferSrc.nHeight * pixelBufferSrc.nWidth;
+      const float gain = static_cast<float>(a / nBoundary);
+      const int gradStride = pixelBufferGrad.nStride;
+      kernel->SetArg(0, &src);
+      kernel->SetArg(1, &dst);
+      kernel->SetArg(2, &count);
+      kernel->SetArg(3, &gain);
+      kernel->SetArg(4, &nBoundary);
+      for (int k = 0; k < 5; ++k) kernel->SetArg(5 + k, &buffers[k]);
+      kernel->SetArg(10, &grad);
+      kernel->SetArg(11, &gradStride);
+      const size_t global = static_cast<size_t>((count + 15) / 16 * 16), local = 16;
+      kernel->SetDimensionAndSize(1, &global, &local);
+      kernel->Run(true, true);
+    }
+  } catch (const std::runtime_error& e) {
+    DebugMsg("[CRGBDetailMappingStrategy::DoMappingWeightAndSaturationEx_OCL] runtime_error (%s)", e.what());
+    hr = kDeviceFailure;
+  }
+  for (cl_mem m : buffers)
+    if (m) clReleaseMemObject(m);
+  return hr;
 }
 
 // ---- colour models ----
@@ -320,9 +552,9 @@ HRESULT CRGBHueFixedMappingStrategy::DoMapping(const PIXEL* srcBGR, PIXEL* dstBG
   if (r == 0)
     mid = Tmid;
   else if (Tmax >= Tmin)
-    mid = Tmin + ((Tmax - Tmin) * (vmid - vmin) + r / 2) / r;
+    mid = Tmin + RoundedShare((Tmax - Tmin) * (vmid - vmin), r);
   else
-    mid = Tmin - ((Tmin - Tmax) * (vmid - vmin) + r / 2) / r;
+    mid = Tmin - RoundedShare((Tmin - Tmax) * (vmid - vmin), r);
   dstBGR[ro.max] = static_cast<PIXEL>(Tmax);
   dstBGR[ro.min] = static_cast<PIXEL>(Tmin);
   dstBGR[ro.mid] = static_cast<PIXEL>(mid);
@@ -337,6 +569,7 @@ CMappingStrategy* NewMappingStrategy(int eMode) {
     case LAB_STRATEGY: return new (std::nothrow) CLABMappingStrategy();
     case ONE_CHANNEL_STRATEGY: return new (std::nothrow) COneChannelMappingStrategy();
     case RGB_HUEFIXED_STRATEGY: return new (std::nothrow) CRGBHueFixedMappingStrategy();
+    case RGB_DETAIL_STRATEGY: return new (std::nothrow) CRGBDetailMappingStrategy();
     default: return new (std::nothrow) CRGBMappingStrategy();
   }
 }

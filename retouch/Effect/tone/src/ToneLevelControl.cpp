@@ -254,13 +254,8 @@ HRESULT CToneLevelControl::ApplyToneMapping_Acceleator_ROIProc(const PIXEL* pSrc
   const int* G = pLevelData->adjuster[1].GetTable();
   const int* B = pLevelData->adjuster[2].GetTable();
   if (!R || !G || !B) return E_POINTER;
-  ForEachStripePixel(pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
-                     [R, G, B](const PIXEL* s, PIXEL* d) {
-                       const PIXEL b = s[0], g = s[1], r = s[2];
-                       d[0] = static_cast<PIXEL>(B[b]);
-                       d[1] = static_cast<PIXEL>(G[g]);
-                       d[2] = static_cast<PIXEL>(R[r]);
-                     });
+  MapChannelTables(pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
+                   R, G, B);
   return S_OK;
 }
 
@@ -274,13 +269,8 @@ HRESULT CToneLevelControl::ApplyToneRGBMapping_Acceleator_ROIProc(const PIXEL* p
   _ChkPtrRtn_(pLevelRGBData);
   const int* T = pLevelRGBData->adjuster.GetTable();
   if (!T) return E_POINTER;
-  ForEachStripePixel(pSrcRGB, pDstRGB, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
-                     [T](const PIXEL* s, PIXEL* d) {
-                       const PIXEL b = s[0], g = s[1], r = s[2];
-                       d[0] = static_cast<PIXEL>(T[b]);
-                       d[1] = static_cast<PIXEL>(T[g]);
-                       d[2] = static_cast<PIXEL>(T[r]);
-                     });
+  MapChannelTables(pSrcRGB, pDstRGB, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
+                   T, T, T);
   return S_OK;
 }
 

@@ -5,17 +5,19 @@
 #include "CropRotateProcessor.h"
 #include "MaskToneProcessors.h"
 #include "TaskProcessorFactory.h"
+#include "ToneProcessors.h"
 
 namespace {
 
 constexpr int kCpu3 = TableCode(PROCESSOR_TABLE_CPU, 3);
 constexpr int kOcl3 = TableCode(PROCESSOR_TABLE_OCL, 3);
 constexpr int kCpu4 = TableCode(PROCESSOR_TABLE_CPU, 4);
+constexpr int kOcl4 = TableCode(PROCESSOR_TABLE_OCL, 4);
 constexpr int kCpu6 = TableCode(PROCESSOR_TABLE_CPU, 6);
-constexpr int kCpu8 = TableCode(PROCESSOR_TABLE_CPU, 8);
-constexpr int kCpu9 = TableCode(PROCESSOR_TABLE_CPU, 9);
 constexpr int kOcl6 = TableCode(PROCESSOR_TABLE_OCL, 6);
+constexpr int kCpu8 = TableCode(PROCESSOR_TABLE_CPU, 8);
 constexpr int kOcl8 = TableCode(PROCESSOR_TABLE_OCL, 8);
+constexpr int kCpu9 = TableCode(PROCESSOR_TABLE_CPU, 9);
 constexpr int kOcl9 = TableCode(PROCESSOR_TABLE_OCL, 9);
 
 const ProcessorRow kRows[] = {
@@ -32,6 +34,27 @@ const ProcessorRow kRows[] = {
      {&CreateProcessor<CInternalCacheBuffer>, PROCESSOR_INIT_NONE, PROCESSOR_LINK_OUTPUT_IMAGE_CACHE}},
     // Geometry: crop and rotate serves every version from the version-3 table.
     {FUNCTION_SET_CROPROTATE, kCpu3, {&CreateProcessor<CSetCropRotate>, PROCESSOR_INIT_EFFECT}},
+    // Tone: the curve of whites, blacks, brightness and contrast in its three
+    // generations, versions 6 and 8 also on the device (the version-3 row
+    // waits until the pipeline's test kit stops standing in for this
+    // identifier there); levels, curves and split tone serve every version
+    // from the version-3 table.
+    {FUNCTION_SET_TONE, kCpu4, {&CreateProcessor<CSetTone>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_SET_TONE, kCpu6, {&CreateProcessor<CSetTone6>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_SET_TONE, kCpu8, {&CreateProcessor<CSetTone8>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_SET_TONE, kOcl6, {&CreateProcessor<CSetTone6OCL>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_SET_TONE, kOcl8, {&CreateProcessor<CSetTone8OCL>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_SET_LEVEL, kCpu3, {&CreateProcessor<CSetLevel>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_SET_LEVEL_RGB, kCpu3, {&CreateProcessor<CSetLevelRGB>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_SET_TONECURVE, kCpu3, {&CreateProcessor<CSetToneCurve>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_SET_TONECURVE_RGB, kCpu3, {&CreateProcessor<CSetToneCurveRGB>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_SET_SPLITTONE, kCpu3, {&CreateProcessor<CSetSplitToneEffect>, PROCESSOR_INIT_EFFECT}},
+    // Tone: the light analysis for fill light and recovery; version 4 runs
+    // on the host in the device table too.
+    {FUNCTION_GET_LIGHTING_INFO, kCpu3, {&CreateProcessor<CInternalToneInfo>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_GET_LIGHTING_INFO, kCpu4, {&CreateProcessor<CInternalToneInfo4>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_GET_LIGHTING_INFO, kOcl4, {&CreateProcessor<CInternalToneInfo4>, PROCESSOR_INIT_EFFECT}},
+    {FUNCTION_GET_LIGHTING_INFO, kCpu8, {&CreateProcessor<CInternalToneInfo8>, PROCESSOR_INIT_EFFECT}},
     // Masked tone: exposure through masks (versions 3, 6 and 8, the later
     // two with OpenCL twins), the camera-correction exposure on the same
     // effects (versions 8 and 9), tone, dodge and burn, teeth.

@@ -7,26 +7,47 @@
 
 namespace {
 
-// Builds or refreshes the record of one table effect: a record handed in is
-// regenerated as it is; a new one is initialised first and discarded when
-// its generation fails.
-template <class TData, class TEffect>
-HRESULT GenerateTableData(TEffect* pEffect, CBaseEffectSetting* pSetting, CBaseEffectData*& pData) {
+enum RecordInit {
+  kInitNone,   // the record needs no initialisation
+  kInitNew,    // a new record is initialised before its generation
+  kInitEvery,  // every record is, the reused one too
+};
+
+// Builds or refreshes the record of one effect: a record handed in is
+// regenerated in place; a new one (from fnMake) is discarded when its
+// initialisation or generation fails. A failed initialisation skips the
+// generation.
+template <class TEffect, class FMake>
+HRESULT GenerateRecord(TEffect* pEffect, CBaseEffectSetting* pSetting, CBaseEffectData*& pData, FMake fnMake,
+                       RecordInit eInit) {
   _ChkPtrRtn_(pSetting);
-  if (pData) return pEffect->GenerateEffectData(pSetting, pData);
-  TData* pEffectData = new (std::nothrow) TData();
+  _ChkPtrRtn_(pEffect);
+  const bool bReused = pData != nullptr;
+  CBaseEffectData* pEffectData = bReused ? pData : fnMake();
   _ChkPtrRtnNoMemory_(pEffectData);
-  HRESULT hr = pEffectData->InitEffectData();
-  if (hr < 0)
-    DebugMsg("[Assert] pEffectData->InitEffectData() , Error! (No return) hr=%x", static_cast<unsigned>(hr));
-  else
-    hr = pEffect->GenerateEffectData(pSetting, pEffectData);
-  if (hr < 0) {
+  HRESULT hr = S_OK;
+  if (eInit == kInitEvery || (eInit == kInitNew && !bReused)) {
+    hr = pEffectData->InitEffectData();
+    if (hr < 0)
+      DebugMsg("[Assert] pEffectData->InitEffectData() , Error! (No return) hr=%x", static_cast<unsigned>(hr));
+  }
+  if (hr >= 0) hr = pEffect->GenerateEffectData(pSetting, pEffectData);
+  if (hr < 0 && !bReused) {
     delete pEffectData;
     return hr;
   }
   pData = pEffectData;
   return hr;
+}
+
+template <class TData>
+CBaseEffectData* MakeRecord() {
+  return new (std::nothrow) TData();
+}
+
+template <class TData, class TEffect>
+HRESULT GenerateTableData(TEffect* pEffect, CBaseEffectSetting* pSetting, CBaseEffectData*& pData) {
+  return GenerateRecord(pEffect, pSetting, pData, &MakeRecord<TData>, kInitNew);
 }
 
 // The record of the data kind the pixel call expects, or null.
@@ -41,76 +62,261 @@ const TSetting* SettingOf(const CBaseTaskInfo* pTaskInfo) {
   return pTaskInfo->nSettingID == TSetting::kSettingID ? static_cast<const TSetting*>(pTaskInfo) : nullptr;
 }
 
-}  // namespace
-
-HRESULT CSetLevel::Init(void* pEffect) {
-  m_pProcessor = static_cast<CToneLevelControl*>(pEffect);
-  return S_OK;
-}
-
-COLOR_SPACE CSetLevel::GetInputColorSpace() {
-  return RetouchDebug::s_lEnableProPhotoRGB ? ROMMRGB_SPACE : sRGB_SPACE;
-}
-
-int CSetLevel::IsSupportInPlace() { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
-
-int CSetLevel::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+// The skip test of a processor over its effect: 1 without the effect, 3
+// without a task, else the effect's answer on the setting (a task of
+// another class is never skipped here). NoEffectOf asks on a typed copy.
+template <class TSetting, class TEffect, class TTest>
+int NoEffectOn(const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, TTest fnTest) {
   _ChkPtrRtnEx_(m_pProcessor, 1);
   if (!pTaskInfo) {
     DebugMsg("[Assert][_ChkPtrRtn_] pTaskInfo is nullptr!");
     return 3;
   }
-  const CToneLevelSetting* pSetting = SettingOf<CToneLevelSetting>(pTaskInfo);
-  if (!pSetting) return 0;
-  const CToneLevelSetting copy(pSetting);
-  return m_pProcessor->IsNoEffect(copy) ? 1 : 0;
+  const TSetting* pSetting = SettingOf<TSetting>(pTaskInfo);
+  return pSetting && fnTest(*pSetting) ? 1 : 0;
 }
 
-int CSetLevel::IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) {
-  if (!pA || !pB) return 0;
-  return pA->IsEqual(pB) ? 1 : 0;
+template <class TSetting, class TEffect, class TTest>
+int NoEffectOf(const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, TTest fnTest) {
+  return NoEffectOn<TSetting>(m_pProcessor, pTaskInfo, [&fnTest](const TSetting& s) {
+    const TSetting copy(&s);
+    return fnTest(copy);
+  });
+}
+
+// One block through the effect's pixel call, with the entry and end lines;
+// a failure is logged as the call's text and returned.
+template <class TEffect, class FCall>
+HRESULT ProcessBlock(const char* pszName, const TEffect* m_pProcessor, const BaseTaskData* pTaskData,
+                     const char* pszCall, FCall fnCall) {
+  DebugMsg("INTERFACE: %s%s", pszName, "() entry");
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskData);
+  const HRESULT hr = fnCall();
+  if (hr < 0) {
+    DebugMsg("[Assert] %s , Error! hr=%x", pszCall, static_cast<unsigned>(hr));
+    return hr;
+  }
+  DebugMsg("INTERFACE: %s%s", pszName, "() end");
+  return S_OK;
+}
+
+}  // namespace
+
+template <class TEffect>
+COLOR_SPACE CToneTableProcessor<TEffect>::GetInputColorSpace() {
+  return ProPhotoSwitch();
+}
+
+template class CToneTableProcessor<CToneLevelControl>;
+template class CToneTableProcessor<CToneCurveControl>;
+template class CToneTableProcessor<CSplitToneEffect>;
+template class CToneTableProcessor<CToneControl>;
+
+COLOR_SPACE CInternalToneInfo::GetInputColorSpace() { return ProPhotoSwitch(); }
+
+int CSetLevel::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOf<CToneLevelSetting>(m_pProcessor, pTaskInfo,
+                                       [this](const CToneLevelSetting& s) { return m_pProcessor->IsNoEffect(s); });
 }
 
 HRESULT CSetLevel::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
-  _ChkPtrRtn_(m_pProcessor);
   return GenerateTableData<CToneLevelData>(m_pProcessor, pSetting, pData);
 }
 
 HRESULT CSetLevel::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData, tagPixelBuffer& PixelBufferIn,
                                    tagPixelBuffer& pixelBufferOut) {
-  DebugMsg("INTERFACE: %s%s", "CSetLevel::m_fnProcessTask", "() entry");
-  _ChkPtrRtn_(m_pProcessor);
-  _ChkPtrRtn_(pTaskData);
-  CToneLevelData* pLevelData = DataOf<CToneLevelData>(pTaskData, CToneLevelSetting::kSettingID);
-  _ChkHrRtn_(m_pProcessor->ApplyToneMapping( PixelBufferIn, pixelBufferOut, pLevelData ));
-  DebugMsg("INTERFACE: %s%s", "CSetLevel::m_fnProcessTask", "() end");
-  return S_OK;
+  return ProcessBlock("CSetLevel::m_fnProcessTask", m_pProcessor, pTaskData,
+                      "m_pProcessor->ApplyToneMapping( PixelBufferIn, pixelBufferOut, pLevelData )", [&] {
+                        CToneLevelData* pLevelData = DataOf<CToneLevelData>(pTaskData, CToneLevelSetting::kSettingID);
+                        return m_pProcessor->ApplyToneMapping(PixelBufferIn, pixelBufferOut, pLevelData);
+                      });
 }
 
 int CSetLevelRGB::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
-  _ChkPtrRtnEx_(m_pProcessor, 1);
-  if (!pTaskInfo) {
-    DebugMsg("[Assert][_ChkPtrRtn_] pTaskInfo is nullptr!");
-    return 3;
-  }
-  const CToneLevelRGBSetting* pSetting = SettingOf<CToneLevelRGBSetting>(pTaskInfo);
-  if (!pSetting) return 0;
-  const CToneLevelRGBSetting copy(pSetting);
-  return m_pProcessor->IsNoRGBEffect(copy) ? 1 : 0;
+  return NoEffectOf<CToneLevelRGBSetting>(
+      m_pProcessor, pTaskInfo, [this](const CToneLevelRGBSetting& s) { return m_pProcessor->IsNoRGBEffect(s); });
 }
 
 HRESULT CSetLevelRGB::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
-  _ChkPtrRtn_(m_pProcessor);
   return GenerateTableData<CToneLevelRGBData>(m_pProcessor, pSetting, pData);
 }
 
 HRESULT CSetLevelRGB::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData, tagPixelBuffer& PixelBufferIn,
                                       tagPixelBuffer& pixelBufferOut) {
-  DebugMsg("INTERFACE: %s%s", "CSetLevelRGB::m_fnProcessTask", "() entry");
+  return ProcessBlock("CSetLevelRGB::m_fnProcessTask", m_pProcessor, pTaskData,
+                      "m_pProcessor->ApplyToneRGBMapping( PixelBufferIn, pixelBufferOut, pLevelRGBData )", [&] {
+                        CToneLevelRGBData* pLevelRGBData =
+                            DataOf<CToneLevelRGBData>(pTaskData, CToneLevelRGBSetting::kSettingID);
+                        return m_pProcessor->ApplyToneRGBMapping(PixelBufferIn, pixelBufferOut, pLevelRGBData);
+                      });
+}
+
+// ---- tone ----
+
+int CSetTone::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOf<CToneSetting>(m_pProcessor, pTaskInfo,
+                                  [this](const CToneSetting& s) { return m_pProcessor->IsNoEffect(s); });
+}
+
+int CSetTone::GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo*) {
+  if (!m_pProcessor) return 0;
+  const int nWidth = source.bUseChunk ? source.bufferDataChunk.nWidth : source.bufferData.nWidth;
+  const int nHeight = source.bUseChunk ? source.bufferDataChunk.nHeight : source.bufferData.nHeight;
+  return m_pProcessor->GetNeighborSize(nWidth, nHeight);
+}
+
+CBaseEffectData* CSetTone::NewToneData() const { return new (std::nothrow) CToneData(); }
+CBaseEffectData* CSetTone8::NewToneData() const { return new (std::nothrow) CToneData8(); }
+
+HRESULT CSetTone::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
+  return GenerateRecord(
+      m_pProcessor, pSetting, pData, [this] { return NewToneData(); }, kInitNone);
+}
+
+HRESULT CSetTone::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData, tagPixelBuffer& PixelBufferIn,
+                                  tagPixelBuffer& pixelBufferOut) {
+  return ProcessBlock("CSetTone::m_fnProcessTask", m_pProcessor, pTaskData,
+                      "m_pProcessor->SetTone(PixelBufferIn, pixelBufferOut, pToneData)", [&] {
+                        CBaseEffectData* pToneData = pTaskData->pEffectData;
+                        return m_pProcessor->SetTone(PixelBufferIn, pixelBufferOut, pToneData);
+                      });
+}
+
+HRESULT CSetTone6OCL::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                                      tagPixelBuffer& output) {
+  return ProcessBlock("CSetTone6OCL::m_fnProcessTask", m_pProcessor, pTaskData,
+                      "m_pProcessor->SetTone_OCL(PixelBufferIn, pixelBufferOut, pToneData)",
+                      [&] { return m_pProcessor->SetTone_OCL(input, output, pTaskData->pEffectData); });
+}
+
+HRESULT CSetTone8OCL::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                                      tagPixelBuffer& output) {
+  return ProcessBlock("CSetTone8OCL::m_fnProcessTask", m_pProcessor, pTaskData,
+                      "m_pProcessor->SetTone_OCL(PixelBufferIn, pixelBufferOut, pToneData)",
+                      [&] { return m_pProcessor->SetTone_OCL(input, output, pTaskData->pEffectData); });
+}
+
+// ---- tone curves ----
+
+int CSetToneCurve::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOn<CToneCurveSetting>(m_pProcessor, pTaskInfo,
+                                       [this](const CToneCurveSetting& s) { return m_pProcessor->IsNoEffect(s); });
+}
+
+HRESULT CSetToneCurve::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
+  return GenerateTableData<CToneCurveData>(m_pProcessor, pSetting, pData);
+}
+
+HRESULT CSetToneCurve::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData, tagPixelBuffer& PixelBufferIn,
+                                       tagPixelBuffer& pixelBufferOut) {
+  return ProcessBlock("CSetToneCurve::m_fnProcessTask", m_pProcessor, pTaskData,
+                      "m_pProcessor->ApplyCurveMapping( PixelBufferIn, pixelBufferOut, pCurveData )", [&] {
+                        CToneCurveData* pCurveData = DataOf<CToneCurveData>(pTaskData, CToneCurveSetting::kSettingID);
+                        return m_pProcessor->ApplyCurveMapping(PixelBufferIn, pixelBufferOut, pCurveData);
+                      });
+}
+
+int CSetToneCurveRGB::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOn<CToneCurveRGBSetting>(
+      m_pProcessor, pTaskInfo, [this](const CToneCurveRGBSetting& s) { return m_pProcessor->IsNoEffect(s); });
+}
+
+HRESULT CSetToneCurveRGB::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
+  return GenerateRecord(m_pProcessor, pSetting, pData, &MakeRecord<CToneCurveRGBData>, kInitEvery);
+}
+
+HRESULT CSetToneCurveRGB::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData, tagPixelBuffer& PixelBufferIn,
+                                          tagPixelBuffer& pixelBufferOut) {
+  return ProcessBlock("CSetToneCurveRGB::m_fnProcessTask", m_pProcessor, pTaskData,
+                      "m_pProcessor->ApplyCurveRGBMapping( PixelBufferIn, pixelBufferOut, pCurveData )", [&] {
+                        CToneCurveRGBData* pCurveData =
+                            DataOf<CToneCurveRGBData>(pTaskData, CToneCurveRGBSetting::kSettingID);
+                        return m_pProcessor->ApplyCurveRGBMapping(PixelBufferIn, pixelBufferOut, pCurveData);
+                      });
+}
+
+// ---- split tone ----
+
+int CSetSplitToneEffect::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOn<CSplitToneEffectSetting>(m_pProcessor, pTaskInfo,
+                                             [](const CSplitToneEffectSetting& s) { return s.IsNoEffect(); });
+}
+
+HRESULT CSetSplitToneEffect::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
+  return GenerateTableData<CSplitToneEffectData>(m_pProcessor, pSetting, pData);
+}
+
+HRESULT CSetSplitToneEffect::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData,
+                                             tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  return ProcessBlock("CSetSplitToneEffect::m_fnProcessTask", m_pProcessor, pTaskData,
+                      "m_pProcessor->ApplySplitTone( pixelBufferIn, pixelBufferOut,pSplitToneData)", [&] {
+                        CSplitToneEffectData* pSplitToneData =
+                            DataOf<CSplitToneEffectData>(pTaskData, CSplitToneEffectSetting::kSettingID);
+                        return m_pProcessor->ApplySplitTone(pixelBufferIn, pixelBufferOut, pSplitToneData);
+                      });
+}
+
+// ---- light information ----
+
+HRESULT CInternalToneInfo::GenerateEffectData(CBaseEffectSetting*, CBaseEffectData*& pData, int, int) {
+  // The record lives as long as the pool keeps it; every analysis
+  // overwrites it.
+  if (pData) return S_OK;
+  CLightInfoData* pLightData = new (std::nothrow) CLightInfoData();
+  if (!pLightData) {
+    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] pData is nullptr!");
+    return E_OUTOFMEMORY;
+  }
+  pData = pLightData;
+  return S_OK;
+}
+
+HRESULT CInternalToneInfo::m_fnPrepareTask(const PrepareInfo&, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer&,
+                                           BaseTaskData** ppTaskData) {
+  DebugMsg("INTERFACE: %s%s", "CInternalToneInfo::m_fnPrepareTask", "() entry");
+  _ChkPtrRtn_(pTaskInfo);
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(ppTaskData);
+  *ppTaskData = new (std::nothrow) BaseTaskData;
+  if (!*ppTaskData) return E_OUTOFMEMORY;
+  return PreparedResult();
+}
+
+HRESULT CInternalToneInfo::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                           tagPixelBuffer& input, tagPixelBuffer&) {
+  DebugMsg("INTERFACE: %s%s", Name(), "() entry");
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(pTaskData);
-  CToneLevelRGBData* pLevelRGBData = DataOf<CToneLevelRGBData>(pTaskData, CToneLevelRGBSetting::kSettingID);
-  _ChkHrRtn_(m_pProcessor->ApplyToneRGBMapping( PixelBufferIn, pixelBufferOut, pLevelRGBData ));
-  DebugMsg("INTERFACE: %s%s", "CSetLevelRGB::m_fnProcessTask", "() end");
+  _ChkPtrRtn_(pTaskInfo);
+  auto* pData = dynamic_cast<CLightInfoData*>(pTaskData->pEffectData);
+  if (!pData) return E_POINTER;
+  const CLightInfoSetting* pSetting = SettingOf<CLightInfoSetting>(pTaskInfo);
+  if (!pSetting) return E_INVALIDARG;
+  const HRESULT hr = Analyse(input, pSetting, pData->lightInfo);
+  DebugMsg("INTERFACE: %s%s", Name(), "() end");
+  return hr;
+}
+
+HRESULT CInternalToneInfo::m_fnRelaseTaskData(BaseTaskData* pTaskData) {
+  _ChkPtrRtn_(pTaskData);
+  delete pTaskData;
   return S_OK;
+}
+
+HRESULT CInternalToneInfo::Analyse(const tagPixelBuffer& input, const CLightInfoSetting* pSetting,
+                                   tagLightInfo& info) const {
+  return m_pProcessor->FindDistribution(input, pSetting, info);
+}
+
+HRESULT CInternalToneInfo4::Analyse(const tagPixelBuffer& input, const CLightInfoSetting* pSetting,
+                                    tagLightInfo& info) const {
+  return m_pProcessor->CLightInfo::FindValley(input, pSetting, info);
+}
+
+HRESULT CInternalToneInfo8::Analyse(const tagPixelBuffer& input, const CLightInfoSetting* pSetting,
+                                    tagLightInfo& info) const {
+  const auto* pLightInfo8 = dynamic_cast<const CLightInfo8*>(m_pProcessor);
+  if (!pLightInfo8) return E_INVALIDARG;
+  return pLightInfo8->FindValley(input, pSetting, info);
 }

@@ -1,0 +1,188 @@
+// A 24-megapixel 16-bit render of five tone adjustments (exposure through
+// the masked exposure task without masks, contrast, levels, the tone curve,
+// split tone) through the image object, against libvips doing the nearest
+// chain in one pipeline (vips_linear for exposure and contrast, vips_maplut
+// for levels and the curve, vips_recomb for the toning) and OpenCV passes
+// doing the same (two convertTo, two table passes, transform), with plain
+// copies of the buffer as the memory-bandwidth baseline: one (a render reads
+// and writes the picture once) and five (one per pass). The argument is the
+// thread count: 1, or 0 for every core.
+#include <benchmark/benchmark.h>
+#include <vips/vips.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "MaskExposureAdjuster.h"
+#include "MaskExposureAdjusterConfig.h"
+#include "RetouchModuleInfo.h"
+#include "TaskProcessorFactory.h"
+#include "ToneHandler.h"
+#include "kit/PipelineKit.h"
+
+using namespace pipelinekit;
+
+namespace {
+
+constexpr int kW = 6000, kH = 4000;
+
+double Seconds(const std::function<void()>& fn) {
+  const auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct Vips {
+  Vips() {
+    if (VIPS_INIT("tone_bench")) std::abort();
+    vips_cache_set_max(0);
+  }
+};
+
+// The tone family and the masked exposure.
+class BenchHandler : public ToneHandler {
+ public:
+  void* GetEffectByID(_FUNCTION_ID id, EFFECT_VERSION version) override {
+    return id == FUNCTION_SET_EXPOSURE_MASK ? &m_exposure6 : ToneHandler::GetEffectByID(id, version);
+  }
+  CMaskExposureAdjuster6 m_exposure6;
+};
+
+TaskInfoList ToneTasks() {
+  auto exposure = std::make_shared<CExposureSetting>();
+  exposure->eEffectVersion = EFFECT_VERSION_6;
+  exposure->dExposure = 0.4;
+  auto contrast = std::make_shared<CToneSetting>();
+  contrast->eEffectVersion = EFFECT_VERSION_6;
+  contrast->nContrast = 30;
+  auto levels = std::make_shared<CToneLevelSetting>();
+  levels->nPivotCount = 3;
+  for (int c = 0; c < 3; ++c) {
+    const int x[3] = {5, 120, 250}, y[3] = {0, 135, 255};
+    for (int i = 0; i < 3; ++i) levels->nPivotX[c][i] = x[i], levels->nPivotY[c][i] = y[i];
+  }
+  auto curve = std::make_shared<CToneCurveRGBSetting>();
+  curve->nHighlights = -20, curve->nShadows = 25;
+  auto split = std::make_shared<CSplitToneEffectSetting>();
+  split->fLightHue = 45, split->fLightSaturation = 40, split->fDarkHue = 220, split->fDarkSaturation = 30;
+  return {exposure, contrast, levels, curve, split};
+}
+
+// A table of a built curve as 16-bit entries.
+std::vector<uint16_t> Table16(const CBasicAdjuster& a) {
+  std::vector<uint16_t> t(65536);
+  for (int v = 0; v < 65536; ++v) t[v] = static_cast<uint16_t>(a.GetTable()[v]);
+  return t;
+}
+
+void ToneAdjustments(benchmark::State& state) {
+  static Vips vips;
+  static const bool registered = (CTaskProcessorTable::RegisterBuiltIn(), true);
+  (void)registered;
+  const int threads = static_cast<int>(state.range(0));
+  SetPoolThreads(threads);
+  RetouchModuleInfo::s_bEnableSBMT = true;
+  cv::setNumThreads(threads ? 1 : -1);
+  vips_concurrency_set(threads ? 1 : 0);
+
+  static Image16 source = MakeImage16(kW, kH, 0, 42);
+  static Image16 out = MakeImage16(kW, kH, 0, 1);
+  BenchHandler handler;
+  CImageAnalyzer analyzer;
+  CEffectDataPool pool;
+  ImageProperty property;
+  property.bufferData = property.masterBufferData = source.AsBuffer();
+  property.pEffectHandler = &handler;
+  property.pImageAnalyzer = &analyzer;
+  property.pEffectDataPool = &pool;
+  CTestImage image;
+  if (image.Initialize(&property) != S_OK) state.SkipWithError("Initialize failed");
+
+  // The contenders' tables are the ones the core builds.
+  const TaskInfoList tasks = ToneTasks();
+  CToneLevelData levelData;
+  levelData.InitEffectData();
+  handler.m_level.GenerateEffectData(static_cast<CBaseEffectSetting*>(tasks[2].get()), &levelData);
+  CToneCurveRGBData curveData;
+  curveData.InitEffectData();
+  handler.m_curve.GenerateEffectData(static_cast<CBaseEffectSetting*>(tasks[3].get()), &curveData);
+  const std::vector<uint16_t> levelTable = Table16(levelData.adjuster[0]), curveTable = Table16(curveData.mergeAdjuster);
+  // Exposure as a gain, contrast as a line about the middle, toning as a
+  // colour matrix.
+  const double stops = std::pow(2.0, 0.4);
+  const double gain = 1.3, offset = -0.3 * 32768;
+  const double toning[9] = {0.95, 0.03, 0.02, 0.02, 0.96, 0.02, 0.01, 0.04, 1.0};
+
+  VipsImage* in = vips_image_new_from_memory(source.px.data(), source.px.size() * 2, kW, kH, 4, VIPS_FORMAT_USHORT);
+  VipsImage* lutLevels = vips_image_new_from_memory(levelTable.data(), 65536 * 2, 65536, 1, 1, VIPS_FORMAT_USHORT);
+  VipsImage* lutCurve = vips_image_new_from_memory(curveTable.data(), 65536 * 2, 65536, 1, 1, VIPS_FORMAT_USHORT);
+  VipsImage* matrix = vips_image_new_matrix_from_array(3, 3, toning, 9);
+  std::vector<uint16_t> vipsOut(static_cast<size_t>(kW) * kH * 3);
+  cv::Mat src16(kH, kW, CV_16UC4, source.px.data()), cvA(kH, kW, CV_16UC4), cvB(kH, kW, CV_16UC3);
+  const cv::Matx33f cvToning(0.95f, 0.03f, 0.02f, 0.02f, 0.96f, 0.02f, 0.01f, 0.04f, 1.0f);
+  std::vector<uint16_t> copy(source.px.size());
+
+  double oursSec = 0, vipsSec = 0, cvSec = 0, copySec = 0;
+  for (auto _ : state) {
+    oursSec += Seconds([&] {
+      TaskInfoList list;
+      for (const auto& t : tasks) list.emplace_back(t->DeepCopy());
+      list.push_back(MakeOutputTask(out));
+      image.StartRunAllTask();
+      if (image.RunAllTaskBlock(tagROI{}, list) != S_OK) state.SkipWithError("render failed");
+    });
+    vipsSec += Seconds([&] {
+      VipsImage *rgb = nullptr, *exp = nullptr, *lin = nullptr, *cast = nullptr, *lev = nullptr, *cur = nullptr,
+                *rec = nullptr, *res = nullptr;
+      double e[3] = {stops, stops, stops}, zero[3] = {0, 0, 0};
+      double a[3] = {gain, gain, gain}, b[3] = {offset, offset, offset};
+      if (vips_extract_band(in, &rgb, 0, "n", 3, nullptr) || vips_linear(rgb, &exp, e, zero, 3, nullptr) ||
+          vips_linear(exp, &lin, a, b, 3, nullptr) ||
+          vips_cast(lin, &cast, VIPS_FORMAT_USHORT, nullptr) || vips_maplut(cast, &lev, lutLevels, nullptr) ||
+          vips_maplut(lev, &cur, lutCurve, nullptr) || vips_recomb(cur, &rec, matrix, nullptr) ||
+          vips_cast(rec, &res, VIPS_FORMAT_USHORT, nullptr))
+        state.SkipWithError("libvips chain failed");
+      size_t size = 0;
+      void* mem = res ? vips_image_write_to_memory(res, &size) : nullptr;
+      if (mem && size == vipsOut.size() * 2) std::memcpy(vipsOut.data(), mem, 16);
+      g_free(mem);
+      for (VipsImage* im : {rgb, exp, lin, cast, lev, cur, rec, res})
+        if (im) g_object_unref(im);
+    });
+    cvSec += Seconds([&] {
+      src16.convertTo(cvA, CV_16U, stops);
+      cvA.convertTo(cvA, CV_16U, gain, offset);
+      for (const std::vector<uint16_t>* t : {&levelTable, &curveTable}) {
+        const uint16_t* table = t->data();
+        cvA.forEach<cv::Vec<uint16_t, 4>>([table](cv::Vec<uint16_t, 4>& p, const int*) {
+          p[0] = table[p[0]], p[1] = table[p[1]], p[2] = table[p[2]];
+        });
+      }
+      cv::Mat three(kH, kW, CV_16UC3);
+      cv::mixChannels(&cvA, 1, &three, 1, std::vector<int>{0, 0, 1, 1, 2, 2}.data(), 3);
+      cv::transform(three, cvB, cvToning);
+    });
+    copySec += Seconds([&] { std::memcpy(copy.data(), source.px.data(), copy.size() * 2); });
+    benchmark::DoNotOptimize(copy.data());
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = oursSec / n * 1e3;
+  state.counters["vips_ms"] = vipsSec / n * 1e3;
+  state.counters["cv_ms"] = cvSec / n * 1e3;
+  state.counters["copy1_ms"] = copySec / n * 1e3;
+  state.counters["ours/copy1"] = oursSec / copySec;
+  state.counters["ours/copy5"] = oursSec / (5 * copySec);
+  state.counters["ours/vips"] = oursSec / vipsSec;
+  state.counters["ours/cv"] = oursSec / cvSec;
+  for (VipsImage* im : {lutLevels, lutCurve, matrix, in}) g_object_unref(im);
+}
+
+}  // namespace
+
+BENCHMARK(ToneAdjustments)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_MAIN();

@@ -1,0 +1,116 @@
+// The light analysis: statistics of an image's tones (quantile points, the
+// cumulative 256-bin histogram of the largest channel and its valleys) that
+// the fill-light and recovery curves are placed from, computed by the
+// light-information task into the task's effect data.
+//
+// So far this holds what the tone family's processors and curves use: the
+// records, the information task's setting (without its pre-task
+// comparison) and the three analyses.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "BaseEffect.h"
+#include "BaseTaskInfo.h"
+#include "ToneSettings.h"
+#include "definitions/BufferDescriptors.h"
+
+#ifndef HISTOGRAM_SIZE
+#define HISTOGRAM_SIZE 256
+#endif
+
+// One valley of the grey histogram: where it starts, ends and its turning
+// point (16-bit levels from the version-4 analysis, bins from version 8),
+// and the share of pixels at or below each.
+struct tagValleyInfo {
+  int nValleyStart = 0;
+  int nValleyEnd = 0;
+  int nValleyPoint = 0;
+  double dStartRatio = 0;
+  double dEndRatio = 0;
+  double dPointRatio = 0;
+};
+
+struct tagLightInfo {
+  float fMaxGradient = -32767.0f;
+  float fMinGradient = 32767.0f;
+  int nFnv00[3] = {};  // blue, green, red: the 0.01 % point
+  int nFnv02[3] = {};  // 1 %
+  int nFnv25[3] = {};
+  int nFnv50[3] = {};
+  int nFnv75[3] = {};
+  int nFnv100[3] = {};  // the brightest occupied level
+  int HistogramGrey8BitCU[HISTOGRAM_SIZE] = {};
+  std::vector<tagValleyInfo> valleys;
+};
+
+// The light-information task (FUNCTION_GET_LIGHTING_INFO).
+class CLightInfoSetting : public CBaseEffectSetting {
+ public:
+  static constexpr int kSettingID = 12;
+  CLightInfoSetting();
+  explicit CLightInfoSetting(const CSettingInfo& info);
+  explicit CLightInfoSetting(CONTENT_TYPE eContentType);
+  explicit CLightInfoSetting(const CLightInfoSetting* pLightInfoSetting);
+
+  CBaseTaskInfo* DeepCopy() const override;
+  bool IsEqual(const CBaseTaskInfo*) const override { return false; }
+  using CBaseEffectSetting::IsEqual;
+  HRESULT GetTrTaskInfo(tagTaskInfo&) override { return E_INVALIDARG; }
+  HRESULT Update(const CBaseEffectSetting* pOther) override;
+  HRESULT UpdateTasks(const CBaseEffectSetting* pOther) override { return Update(pOther); }
+
+  TaskInfoList m_vecPreTasks;  // deep copies of the list the analysis ran for
+};
+
+class CLightInfoData : public CBaseInfoData {
+ public:
+  CLightInfoData() { nSettingID = CLightInfoSetting::kSettingID; }
+  tagLightInfo lightInfo;
+};
+
+class CLightInfo : public CBaseEffect {
+ public:
+  CLightInfo() : CBaseEffect(1, 1) {}
+
+  // Version 3: per-channel quantile points.
+  HRESULT FindDistribution(const tagPixelBuffer& pixelBufferIn, const CLightInfoSetting* pLightInfoSetting,
+                           tagLightInfo& lightInfo) const;
+  // Version 4: dark and bright points, the folded 256-bin histogram of the
+  // largest channel and its valleys on the 16-bit scale.
+  virtual HRESULT FindValley(const tagPixelBuffer& pixelBufferIn, const CLightInfoSetting* pLightInfoSetting,
+                             tagLightInfo& lightInfo) const;
+
+  HRESULT m_fnGenerateInfoGrey(const tagPixelBuffer& pixelBufferIn, int nWidth, int nHeight, int* HistogramGrey) const;
+  HRESULT m_fnGenerateInfoRGB(const tagPixelBuffer& pixelBufferIn, int nWidth, int nHeight, int* HistogramR,
+                              int* HistogramG, int* HistogramB) const;
+  virtual bool FindValleyFromDiffFunction(int nStart, const double* pnDiffFunc, const int* pnDistribution,
+                                          int nTotal, int nEnd, int& nValley, int& nValleyEnd) const;
+  // The first index whose entry reaches nValue, else nCount.
+  int GetIndexFromInvFunction(int nValue, const int* pnDistribution, int nCount) const;
+  bool IsNoEffect(const tagToneSetting&) const { return false; }
+
+ protected:
+  // The valley search over the slope D and its smoothed form S; positions
+  // scaled by nScale.
+  void SearchValleys(const double* D, const double* S, const int* C, int T, int nScale,
+                     std::vector<tagValleyInfo>& valleys) const;
+  // The run test; bBottomRule also takes a run from level 0 with more than
+  // 5 % on one side.
+  bool TestRun(int nStart, const double* S, const int* C, int T, int nEnd, int& nValley, int& nValleyEnd,
+               bool bBottomRule) const;
+  // FindValley over the 256 bins given (null: folded from the 16-bit
+  // histogram), the width adapted to the quartiles or 25.
+  HRESULT AnalyseValleys(const tagPixelBuffer& pixelBufferIn, const CLightInfoSetting* pLightInfoSetting,
+                         tagLightInfo& lightInfo, const int* pnBins, bool bAdaptiveWidth, int nScale,
+                         const char* pszSignature) const;
+};
+
+class CLightInfo8 : public CLightInfo {
+ public:
+  HRESULT FindValley(const tagPixelBuffer& pixelBufferIn, const CLightInfoSetting* pLightInfoSetting,
+                     tagLightInfo& lightInfo) const override;
+  bool FindValleyFromDiffFunction(int nStart, const double* pnDiffFunc, const int* pnDistribution, int nTotal,
+                                  int nEnd, int& nValley, int& nValleyEnd) const override;
+};

@@ -1,0 +1,215 @@
+// The tone family through the pipeline: each task reaches its processor
+// through the factory table and renders, under every block configuration,
+// the bytes its processor gives on the whole image at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "OclTestDevice.h"
+#include "RetouchModuleInfo.h"
+#include "TaskProcessorFactory.h"
+#include "ToneHandler.h"
+#include "ToneProcessors.h"
+#include "kit/PipelineKit.h"
+
+using namespace pipelinekit;
+
+namespace {
+
+tagPixelBuffer View(Image16& img) {
+  tagPixelBuffer b;
+  b.pBuffer = img.px.data();
+  b.nWidth = img.width;
+  b.nHeight = img.height;
+  b.nStride = img.stride;
+  b.nChannelNumber = 4;
+  b.nChannelBoundary = 65535;
+  b.eColorSpace = ROMMRGB_SPACE;
+  return b;
+}
+
+// The pixel call of any processor, as the pipeline makes it.
+struct ProcessCall : CBaseTaskProcessor {
+  static HRESULT Run(CBaseTaskProcessor* p, const CBaseTaskInfo* pTask, BaseTaskData* pData, tagPixelBuffer& in,
+                     tagPixelBuffer& out) {
+    HRESULT (CBaseTaskProcessor::*fn)(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer&, tagPixelBuffer&) =
+        &ProcessCall::m_fnProcessTask;
+    return (p->*fn)(pTask, pData, in, out);
+  }
+};
+
+// The processor the table gives for the task, run by hand over the whole
+// image: what every tiling must reproduce.
+Image16 WholeImage(const Image16& source, const std::shared_ptr<CBaseTaskInfo>& task, CEffectHandler& handler) {
+  // The host tables from the task's version down, as the factory looks.
+  ProcessorEntry entry;
+  int v = std::min(static_cast<int>(task->eEffectVersion), 9);
+  while (v > 3 && !CTaskProcessorTable::Find(task->eFunctionID, TableCode(PROCESSOR_TABLE_CPU, v), entry)) --v;
+  if (v == 3) {
+    EXPECT_TRUE(CTaskProcessorTable::Find(task->eFunctionID, TableCode(PROCESSOR_TABLE_CPU, 3), entry));
+  }
+  std::unique_ptr<CBaseTaskProcessor> processor(entry.pfnCreate());
+  processor->Init(handler.GetEffectByID(task->eFunctionID, static_cast<EFFECT_VERSION>(v)));
+  Image16 out = source;
+  EXPECT_EQ(processor->IsNoEffect(task.get()), 0);
+  CBaseEffectData* pData = nullptr;
+  EXPECT_GE(processor->GenerateEffectData(static_cast<CBaseEffectSetting*>(task.get()), pData, source.width,
+                                          source.height),
+            0);
+  std::unique_ptr<CBaseEffectData> owned(pData);
+  BaseTaskData taskData;
+  taskData.pEffectData = pData;
+  Image16 in = source;
+  tagPixelBuffer input = View(in), output = View(out);
+  const bool sbmt = RetouchModuleInfo::s_bEnableSBMT;
+  RetouchModuleInfo::s_bEnableSBMT = false;
+  EXPECT_EQ(ProcessCall::Run(processor.get(), task.get(), &taskData, input, output), S_OK);
+  RetouchModuleInfo::s_bEnableSBMT = sbmt;
+  return out;
+}
+
+struct Case {
+  std::string name;
+  std::function<std::shared_ptr<CBaseTaskInfo>()> make;
+};
+
+std::shared_ptr<CBaseTaskInfo> ToneTask(int version, int w, int b, int br, int c) {
+  auto s = std::make_shared<CToneSetting>();
+  s->eEffectVersion = static_cast<EFFECT_VERSION>(version);
+  s->nWhites = w, s->nBlacks = b, s->nBrightness = br, s->nContrast = c;
+  return s;
+}
+
+std::vector<Case> Cases() {
+  return {
+      {"tone version 5", [] { return ToneTask(5, 20, -30, 10, 40); }},
+      {"tone version 7", [] { return ToneTask(7, -40, 25, -10, 30); }},
+      {"tone version 9", [] { return ToneTask(9, 50, 30, 20, -20); }},
+      {"levels per channel",
+       [] {
+         auto s = std::make_shared<CToneLevelSetting>();
+         s->nPivotCount = 3;
+         const int x[3][3] = {{0, 128, 255}, {0, 64, 255}, {10, 100, 240}};
+         const int y[3][3] = {{0, 160, 255}, {0, 40, 230}, {0, 128, 255}};
+         for (int c = 0; c < 3; ++c)
+           for (int i = 0; i < 3; ++i) s->nPivotX[c][i] = x[c][i], s->nPivotY[c][i] = y[c][i];
+         return s;
+       }},
+      {"levels common",
+       [] {
+         auto s = std::make_shared<CToneLevelRGBSetting>();
+         s->nPivotCount = 2;
+         s->nPivotX[0] = 20, s->nPivotY[0] = 0, s->nPivotX[1] = 220, s->nPivotY[1] = 255;
+         return s;
+       }},
+      {"tone curve common",
+       [] {
+         auto s = std::make_shared<CToneCurveRGBSetting>();
+         s->nHighlights = -40, s->nLights = 20, s->nDarks = -10, s->nShadows = 30;
+         s->nPivotCount = 3;
+         const float x[3] = {0.0f, 0.4f, 1.0f}, y[3] = {0.05f, 0.5f, 0.95f};
+         for (int i = 0; i < 3; ++i) s->fPivotX[i] = x[i], s->fPivotY[i] = y[i];
+         return s;
+       }},
+      {"tone curve per channel",
+       [] {
+         auto s = std::make_shared<CToneCurveSetting>();
+         s->ChannelSetting[0].nHighlights = 50;
+         s->ChannelSetting[1].nShadows = -50;
+         s->ChannelSetting[2].nLights = 30, s->ChannelSetting[2].nDarks = 30;
+         return s;
+       }},
+      {"split tone",
+       [] {
+         auto s = std::make_shared<CSplitToneEffectSetting>();
+         s->fLightHue = 40, s->fLightSaturation = 70, s->fDarkHue = 220, s->fDarkSaturation = 50, s->fBalance = 20;
+         return s;
+       }},
+  };
+}
+
+class TonePipeline : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { CTaskProcessorTable::RegisterBuiltIn(); }
+  static void TearDownTestSuite() {
+    SetPoolThreads(0);
+    RetouchModuleInfo::s_bEnableSBMT = true;
+  }
+
+  HRESULT Render(const Image16& source, const std::shared_ptr<CBaseTaskInfo>& task, int blocks, bool sbmt,
+                 int threads, Image16& out, bool ocl = false) {
+    Image16 src = source;
+    CImageAnalyzer analyzer;
+    CEffectDataPool pool;
+    ImageProperty p;
+    p.bufferData = p.masterBufferData = src.AsBuffer();
+    p.pEffectHandler = &m_handler;
+    p.pImageAnalyzer = &analyzer;
+    p.pEffectDataPool = &pool;
+    p.retouchSetting.bEnableSBMT = sbmt;
+    p.retouchSetting.bEnableOCL = ocl;
+    CTestImage image;
+    image.m_nForcedBlocks = blocks;
+    if (image.Initialize(&p) != S_OK) return E_FAIL;
+    SetPoolThreads(threads);
+    RetouchModuleInfo::s_bEnableSBMT = sbmt;
+    out = MakeImage16(source.width, source.height, 2, 9);
+    TaskInfoList list = {std::shared_ptr<CBaseTaskInfo>(task->DeepCopy()), MakeOutputTask(out)};
+    image.StartRunAllTask();
+    return image.RunAllTaskBlock(tagROI{}, list);
+  }
+
+  ToneHandler m_handler;
+};
+
+TEST_F(TonePipeline, EveryTilingGivesTheWholeImageResult) {
+  const Image16 source = MakeImage16(53, 41, 3, 11);
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const auto task = c.make();
+    const Image16 ref = WholeImage(source, task, m_handler);
+    EXPECT_NE(ref.px, source.px) << "the case must change the picture";
+    for (int blocks : {1, 3, 8})
+      for (bool sbmt : {true, false})
+        for (int threads : {1, 0}) {
+          SCOPED_TRACE(::testing::Message() << blocks << " blocks, sbmt " << sbmt << ", threads " << threads);
+          Image16 out;
+          ASSERT_EQ(Render(source, task, blocks, sbmt, threads, out), S_OK);
+          bool same = true;
+          for (int y = 0; y < source.height && same; ++y)
+            same = std::memcmp(ref.at(0, y), out.at(0, y), 8 * static_cast<size_t>(source.width)) == 0;
+          EXPECT_TRUE(same);
+        }
+  }
+}
+
+// With OpenCL on, the tone tasks of versions 6 and up run on the device and
+// give the host's bytes.
+TEST_F(TonePipeline, DeviceToneEqualsTheHost) {
+  if (!HaveOpenCL()) GTEST_SKIP() << "no OpenCL device";
+  const Image16 source = MakeImage16(45, 31, 2, 5);
+  for (int version : {7, 9}) {
+    SCOPED_TRACE(version);
+    const auto task = ToneTask(version, 30, 20, -15, 25);
+    const Image16 ref = WholeImage(source, task, m_handler);
+    for (int blocks : {1, 3}) {
+      Image16 out;
+      LogCapture log;
+      ASSERT_EQ(Render(source, task, blocks, true, 2, out, true), S_OK);
+      EXPECT_TRUE(log.Contains(version == 7 ? "INTERFACE: CSetTone6OCL::m_fnProcessTask() entry"
+                                            : "INTERFACE: CSetTone8OCL::m_fnProcessTask() entry"));
+      bool same = true;
+      for (int y = 0; y < source.height && same; ++y)
+        same = std::memcmp(ref.at(0, y), out.at(0, y), 8 * static_cast<size_t>(source.width)) == 0;
+      EXPECT_TRUE(same) << blocks << " blocks";
+    }
+  }
+}
+
+}  // namespace
