@@ -5,6 +5,7 @@
 // the effect's processor fills it.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <vector>
@@ -17,6 +18,10 @@
 class CTaskProcessorFactory;
 class CBaseWarpData;
 struct MaskLensBlurSetting;
+
+// The size of a cache rectangle; false for an empty or oversized one, which
+// cannot describe a buffer.
+bool CacheRectSize(const tagVxRECT& rect, int& w, int& h);
 
 // Root of the cached records. A record never frees the buffers it
 // describes: the owning cache does.
@@ -53,8 +58,8 @@ class CBaseDataCache {
 
   CTaskProcessorFactory* m_pTaskFactory;
   // One flag for the whole cache: its data must be recomputed. Blocks only
-  // ever write true to it while they run.
-  bool m_bCacheChanged = true;
+  // ever write true to it while they run, from several pool threads.
+  std::atomic<bool> m_bCacheChanged{true};
 
  protected:
   // Compares the tasks ahead of the effect (and, for analyses, the effect

@@ -22,6 +22,12 @@
 #include "ImageProperty.h"
 #include "OutputBufferSetting.h"
 #include "definitions/RegionOfInterest.h"
+#include "Detections.h"
+#include "EffectInfo.h"
+#include "FaceBeautify.h"
+#include "MaskInfo.h"
+#include "MaskMakers.h"
+#include "SelectionTool.h"
 #include "TaskManager.h"
 #include "TaskProcessorFactory.h"
 #include "ThreadProc.h"
@@ -184,6 +190,80 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   HRESULT m_fnProcessFastMask(tagVxRECT rectCache, const COutputBufferSetting& cache,
                               const COutputBufferSetting& output);
   HRESULT m_fnRemoveMaskProperty(const std::vector<std::pair<int, int>>& keys, int nBlockCount);
+
+  // ---- mask and effect information ----
+  // Descriptions in photo coordinates, scaled to this image (divided by
+  // m_fScale) and handed to the mask makers or the outline store.
+  virtual HRESULT AddMaskInfo(BaseMaskInfo* pMaskInfo);
+  HRESULT AddEffectInfo(tagEffectInfo& info) override;
+  virtual HRESULT ClearEffectInfo(_FUNCTION_ID effectID, void* pParam);
+  virtual HRESULT ClearEffectInfo(_FUNCTION_ID effectID, BaseMaskClearInfo* pMaskClearInfo);
+  HRESULT ClearAllEffectInfo() override;
+  // Stores an outline under its mask identifier, replacing its points;
+  // compressed masks also carry their scale and inversion.
+  HRESULT m_fnAddSelectionLine(const SelectionLineSet& set, bool bCompressed);
+  BrushPointFSetting m_fnScaleBrushPoint(const BrushPointSetting& point) const;
+  HRESULT m_fnInitBrushAdjuster(int nCount);
+  // Feature points of faces, kept at this image's scale.
+  HRESULT m_fnAddFeaturePoints(FeaturePointsInfo* pFeaturePointsInfo);
+
+  // ---- detections and pixel queries ----
+  // Pipeline detections: the detection task joins the task list and the
+  // pipeline runs over the processor's detection region.
+  virtual HRESULT DetectAutoTone(tagTaskInfo& taskInfo);
+  virtual HRESULT DetectColorTemperature(tagTaskInfo& taskInfo);
+  virtual HRESULT DetectAutoSaturation(tagTaskInfo& taskInfo);
+  // Runs on a copy of the task list: the registered image's own list stays
+  // as the caller left it.
+  virtual HRESULT DetectRedeye(const tagRedEyeDetectionSetting& detectSetting, tagRedEyeRecoverySetting& recovery);
+  virtual HRESULT DetectAutoDenoise(tagTaskInfo& taskInfo);
+  virtual HRESULT DetectAutoDefringe(tagTaskInfo& taskInfo);
+  HRESULT QueryTATMapInfo(int x, int y, tagPixelInfo& pixelInfo);
+  HRESULT QueryToneCurveTATMapInfo(int x, int y, tagPixelInfo& pixelInfo);
+  HRESULT QueryColorTemperature(int x, int y, tagTaskInfo& taskInfo);
+  HRESULT Query_CropRotateSetting(tagCropRotateSetting& setting);
+  // The result record a detection processor of this identifier writes; null
+  // for other identifiers.
+  void* m_fnDetectResultOf(_FUNCTION_ID id);
+  const DetectResults& GetDetectResults() const { return m_DetectResults; }
+
+  // ---- faces ----
+  // Divides all 86 coordinates; E_INVALIDARG for a divisor of 0.
+  static HRESULT m_fnScaleFeaturePoints(FeaturePoints* pFeaturePoints, double dDivisor);
+  // The face's work points at the registered ratio (an unknown face gives
+  // zero points and an entry of its own).
+  HRESULT GetWorkFeaturePoints(FeaturePoints& points, int nMaskID);
+  // Work points from the source points, and every face task pointed at them.
+  HRESULT m_fnUpdateFaceInfo(TaskInfoList& tasks);
+  HRESULT m_fnResetAllFaceUpdateState(_FUNCTION_ID id);
+  CFeaturePointsAdjuster& GetFeaturePointsAdjuster() { return m_FeaturePointsAdjuster; }
+  // The face tasks run face by face into the face-beautify cache before the
+  // ordinary render; S_FALSE when no face or no face task is left.
+  virtual HRESULT RunAllFaceBeautifyTask(tagROI roiRegion);
+  HRESULT m_fnFaceBeautifyRunAllTask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos);
+  HRESULT m_fnFaceBeautifyRunInfoTask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos);
+  HRESULT m_fnFaceBeautifyResetCache(const tagVxRECT& cacheROI);
+  HRESULT m_fnReleaseFaceBeautifyCacheProcess();
+  // Moves the brush stroke points the way the face warps move the image;
+  // S_FALSE with no face task or no face.
+  HRESULT m_fnFBBrushPointDeform(int nWidth, int nHeight, CBrushInfoStore* pBrushInfoContainer,
+                                 const TaskInfoList& faceTasks, const std::set<int>& maskIDs);
+  CFaceBeautifyCacheManager& GetFaceBeautifyCache() { return m_FaceBeautifyCacheManager; }
+  bool IsFaceBeautifyRun() const { return m_bFaceBeautifyRun; }
+  // The fast brush applies: only new points on known brushes, an output
+  // task and nothing that needs the whole picture.
+  bool m_fnIsNeedFastBrush(const TaskInfoList& tasks);
+  HRESULT m_fnSubRegionTaskInfos(const TaskInfoList& tasks, const SubRegionInfo& region, TaskInfoList& out);
+
+  CBrushInfoStore& GetBrushInfoContainer() { return m_BrushInfoContainer; }
+  CGradientSettingStore& GetGradientMaker() { return m_GradientAdjustment; }
+  CEllipseSettingStore& GetEllipseMaker() { return m_EllipseAdjustment; }
+  CRawMaskSettingStore& GetRawMaskMaker() { return m_RawMaskAdjustment; }
+  CFocusSettingStore& GetFocusMaker() { return m_FocusAdjustment; }
+  const std::map<int, tagSelectionLineSet>& GetSelectionLines() const { return m_SelectionData.m_selectionLineSet; }
+  const MaskData* GetMaskData() const { return m_pMaskData; }
+  const SubRegionInfo& GetFastMaskRegion() const { return m_FastMaskRegion; }
+  bool IsSubRegion() const { return m_bSubRegion; }
   HRESULT m_fnFilterTask(_FUNCTION_ID id, TaskInfoList& tasks);
   HRESULT m_fnDetectFilterTask(TaskInfoList& tasks);
   HRESULT m_fnDetectRedeyeFilterTask(TaskInfoList& tasks);
@@ -263,6 +343,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   const tagBufferData& GetBufferData() const { return m_BufferData; }
 
  protected:
+  HRESULT m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalance);
   HRESULT m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskProcessor** ppProcessor);
   int SourceWidth() const { return m_bChunk ? m_BufferDataChunk.nWidth : m_BufferData.nWidth; }
   int SourceHeight() const { return m_bChunk ? m_BufferDataChunk.nHeight : m_BufferData.nHeight; }
@@ -306,6 +387,18 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   bool m_bSubRegion = false;
   bool m_bFaceBeautifyRun = false;
   std::vector<BaseAutoBuffer*> m_vecAutoBuffers;
+  CBrushInfoStore m_BrushInfoContainer;
+  CBrushAdjustment* m_BrushAdjusterArray[kMaxMaskBlocks] = {};
+  int m_nBrushAdjusterCount = 0;
+  CGradientSettingStore m_GradientAdjustment;
+  CEllipseSettingStore m_EllipseAdjustment;
+  CRawMaskSettingStore m_RawMaskAdjustment;
+  CFocusSettingStore m_FocusAdjustment;
+  SelectionData m_SelectionData;
+  CFeaturePointsAdjuster m_FeaturePointsAdjuster;
+  CFaceBeautifyROIInformation m_FaceBeautifyROIInformation;
+  CFaceBeautifyCacheManager m_FaceBeautifyCacheManager;
+  DetectResults m_DetectResults;
   ImageProperty m_Property;
   int m_nExpandRadius = 0;
 };

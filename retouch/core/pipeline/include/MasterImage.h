@@ -32,6 +32,22 @@ class CMasterImage {
   HRESULT m_fnRunInfoTask(long long lBufferID);
   HRESULT CancelRunAllTask(long long lBufferID);
   HRESULT ConfigSetting(const ImageRetouchSetting& setting);
+
+  // Mask records to the buffer's image object (brush, outline and face
+  // records to the info image too). Warp and mesh records belong to the
+  // source's warping container, which this master does not hold yet.
+  HRESULT AddEffectInfo(long long lBufferID, BaseMaskInfo* pMaskInfo);
+  HRESULT ClearEffectInfo(long long lBufferID, BaseMaskClearInfo* pMaskClearInfo);
+  HRESULT ClearEffectInfo(long long lBufferID, _FUNCTION_ID effectID, void* pParam);
+  HRESULT ClearAllEffectInfo(long long lBufferID);
+
+  // Detections: defringe and denoise on the buffer's image object, the
+  // others on a temporary image over a reduced copy of its source.
+  HRESULT Detect_AutoDefringe(long long lBufferID, tagTaskInfo& taskInfo);
+  HRESULT Detect_AutoDenoise(long long lBufferID, tagTaskInfo& taskInfo);
+  HRESULT Detect_AutoSaturation(long long lBufferID, tagTaskInfo& taskInfo);
+  HRESULT Detect_AutoTone(long long lBufferID, tagTaskInfo& taskInfo);
+  HRESULT Detect_ColorTemperature(long long lBufferID, tagTaskInfo& taskInfo);
   HRESULT ReleaseEffects();
   HRESULT ReleaseAllImage();
 
@@ -49,6 +65,8 @@ class CMasterImage {
  private:
   template <typename Buffer>
   HRESULT RegisterWith(long long lBufferID, float fRatio, const Buffer& buffer, bool bChunk);
+  HRESULT DetectOnReducedCopy(long long lBufferID, tagTaskInfo& taskInfo,
+                              HRESULT (CImage::*pfnDetect)(tagTaskInfo&));
   HRESULT MakeReducedCopy(const ImageProperty& property, tagBufferData& reduced, BYTE*& pBlock);
 
   signed char m_bReloadBlurSource = 1;

@@ -28,6 +28,7 @@ enum PROCESSOR_LINK : int {
   PROCESSOR_LINK_INPUT_MASK_DATA = 1,    // LinkInputData(mask data)
   PROCESSOR_LINK_INPUT_EFFECT_INFO = 2,  // LinkInputData(pool's effect-information data)
   PROCESSOR_LINK_OUTPUT_IMAGE_CACHE = 3, // LinkOutputData(image-cache manager)
+  PROCESSOR_LINK_OUTPUT_DETECT_RESULT = 4, // LinkOutputData(the image's result record of the identifier)
 };
 
 struct ProcessorEntry {

@@ -293,10 +293,25 @@ HRESULT CImage::m_fnPreProcessSingleBlock(SingleBlockItem* pBlockItemArray, cons
       const tagVxRECT src = blockItem.nGroupCount > 0 ? blockItem.vecTaskGroup[0]->pROIInArray[i] : blockItem.blockROI[i];
       const bool bTimer = RetouchModuleInfo::s_bEnablePerf;
       double seconds = 0.0;
-      hr = m_bChunk ? m_fnPreProcessInputBufferROI(m_BufferDataChunk, buffer, src, memObj, true, m_bEnableOCL,
-                                                   bTimer ? &seconds : nullptr)
-                    : m_fnPreProcessInputBufferROI(m_BufferData, buffer, src, memObj, true, m_bEnableOCL,
-                                                   bTimer ? &seconds : nullptr);
+      tagBufferData faceCache;
+      if (m_FaceBeautifyCacheManager.m_bUseCache && m_FaceBeautifyCacheManager.GetCacheBuffer(faceCache)) {
+        // Beautified faces: the block's source comes from the face-beautify cache.
+        const tagVxRECT& cacheRect = m_FaceBeautifyCacheManager.GetCacheRect();
+        if (src.left < cacheRect.left || src.top < cacheRect.top || src.right > cacheRect.right ||
+            src.bottom > cacheRect.bottom) {
+          DebugMsg("[Face Beautify]Input rectangle size is out of boundary!!!");
+          return E_FAIL;
+        }
+        const tagVxRECT inCache{src.left - cacheRect.left, src.top - cacheRect.top, src.right - cacheRect.left,
+                                src.bottom - cacheRect.top};
+        hr = m_fnPreProcessInputBufferROI(faceCache, buffer, inCache, memObj, true, m_bEnableOCL,
+                                          bTimer ? &seconds : nullptr);
+      } else {
+        hr = m_bChunk ? m_fnPreProcessInputBufferROI(m_BufferDataChunk, buffer, src, memObj, true, m_bEnableOCL,
+                                                     bTimer ? &seconds : nullptr)
+                      : m_fnPreProcessInputBufferROI(m_BufferData, buffer, src, memObj, true, m_bEnableOCL,
+                                                     bTimer ? &seconds : nullptr);
+      }
       if (bTimer)
         PushPipelinePerf(PERF_LEVEL_TASK_PREPARE,
                                                     m_bEnableOCL ? "(OCL)Create Buffer" : "Create Buffer", seconds);

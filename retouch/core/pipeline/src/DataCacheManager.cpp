@@ -1,5 +1,8 @@
 #include "DataCaches.h"
 
+#include "FaceCaches.h"
+#include "SpotObjectCaches.h"
+
 #include <new>
 
 #include "RetouchAssert.h"
@@ -30,11 +33,16 @@ CDataCacheManager::CDataCacheManager(CTaskProcessorFactory* pFactory) {
       DebugMsg("[Assert][_ChkPtrRtnNoMemory_] data cache 0x%X is nullptr!", static_cast<unsigned>(id));
   };
   add(FUNCTION_SET_SHARP, new (std::nothrow) CSharpnessDataCache(pFactory));
+  add(FUNCTION_INTERNAL_GENERATE_SPOT, new (std::nothrow) CSpotRemovalDataCache(pFactory));
+  add(FUNCTION_INTERNAL_GENERATE_OBJECT, new (std::nothrow) CObjectCloneDataCache(pFactory));
   add(FUNCTION_SET_CLARITY, new (std::nothrow) CClarityDataCache(pFactory));
   add(FUNCTION_SET_GENERATE_WARP, new (std::nothrow) CWarpGenerateDataCache(pFactory));
   add(FUNCTION_SET_APPLY_WARP, new (std::nothrow) CWarpApplyDataCache(pFactory));
   add(FUNCTION_SET_LIGHT, new (std::nothrow) CLightingDataCache(pFactory));
   add(FUNCTION_GET_SKINTONE_INFO, new (std::nothrow) CSkinToneInfoDataCache(pFactory));
+  add(FUNCTION_SET_EYEBAGREMOVAL, new (std::nothrow) CEyeBagRemovalDataCache(pFactory));
+  add(FUNCTION_SET_EYEENLARGE, new (std::nothrow) CEyeEnlargeDataCache(pFactory));
+  add(FUNCTION_SET_FACETHINNING, new (std::nothrow) CFaceThinningDataCache(pFactory));
   add(FUNCTION_SET_LENS_BLUR_MASK, new (std::nothrow) CMaskBlurDataCache(pFactory));
   add(FUNCTION_GET_COLORSPLASH_INFO, new (std::nothrow) CColorSplashInfoDataCache(pFactory));
   add(FUNCTION_GET_COLORSPLASH_INFO_MASK, new (std::nothrow) CMaskColorSplashInfoDataCache(pFactory));

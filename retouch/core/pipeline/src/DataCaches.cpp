@@ -39,15 +39,6 @@ void FreeRecord(SkinToneInfoTaskCache& r) {
 void FreeRecord(ColorSplashInfoTaskCache& r) { FreeBytes(r.dropperMask); }
 void FreeRecord(MaskColorSplashInfoTaskCache& r) { FreeBytes(r.dropperMask); }
 
-// The rectangle's size as 32-bit values; an empty or oversized rectangle
-// cannot describe a buffer.
-bool RectSize(const tagVxRECT& rect, int& w, int& h) {
-  const int64_t w64 = rect.right - rect.left, h64 = rect.bottom - rect.top;
-  if (w64 <= 0 || h64 <= 0 || w64 > 0x7FFFFFF || h64 > 0x7FFFFFF) return false;
-  w = static_cast<int>(w64);
-  h = static_cast<int>(h64);
-  return true;
-}
 
 template <class T>
 T* Allocate(size_t nElements) {
@@ -72,7 +63,7 @@ HRESULT StartCreate(CTaskProcessorFactory* m_pTaskFactory, _FUNCTION_ID id, EFFE
   const bool romm = range.space == ROMMRGB_SPACE;
   range.nDepth = romm ? 16 : 8;
   range.nBoundary = romm ? 0xFFFF : 255;
-  if (!RectSize(rect, w, h)) return E_INVALIDARG;
+  if (!CacheRectSize(rect, w, h)) return E_INVALIDARG;
   return S_OK;
 }
 
@@ -196,7 +187,7 @@ HRESULT EnsurePixel(tagPixelBuffer& buf, int w, int h, int nChannels, const Rang
 // The blurred block of the lens-blur and clarity caches: four channels, the
 // channel count and colour space left as the processor set them.
 HRESULT CreateBlurMask(CTaskProcessorFactory* m_pTaskFactory, _FUNCTION_ID id, EFFECT_VERSION version,
-                       const tagVxRECT& rect, tagPixelBuffer& blurMask, bool& bCacheChanged, const char* szCreated) {
+                       const tagVxRECT& rect, tagPixelBuffer& blurMask, std::atomic<bool>& bCacheChanged, const char* szCreated) {
   Range range;
   int w = 0, h = 0;
   const HRESULT hrStart = StartCreate(m_pTaskFactory, id, version, rect, range, w, h);
@@ -275,7 +266,7 @@ HRESULT CLightingDataCache::CreateCacheData(int nIndex, tagVxRECT rect) {
 HRESULT CSharpnessDataCache::Create(int nIndex, tagVxRECT rect, bool bAlwaysNew) {
   _ChkPtrRtn_(m_pTaskFactory);
   int w = 0, h = 0;
-  if (!RectSize(rect, w, h)) return E_INVALIDARG;
+  if (!CacheRectSize(rect, w, h)) return E_INVALIDARG;
   SharpnessCacheData& data = m_mapCache[nIndex].sharpnessData;
   tagPixelBuffer& mask = data.MaskBuffer;
   if (bAlwaysNew || !mask.pBuffer || mask.nWidth != w || mask.nHeight != h) {
@@ -342,7 +333,7 @@ HRESULT EnsureGray(tagBufferData& mask, int w, int h, bool& bNew, const char* sz
 // The colour-splash analyses keep one dropper mask; their probe's colour
 // space is asked for but does not shape the mask.
 HRESULT CreateDropperMask(CTaskProcessorFactory* m_pTaskFactory, _FUNCTION_ID id, const tagVxRECT& rect,
-                          tagBufferData& dropperMask, bool& bCacheChanged) {
+                          tagBufferData& dropperMask, std::atomic<bool>& bCacheChanged) {
   Range range;
   int w = 0, h = 0;
   const HRESULT hrStart = StartCreate(m_pTaskFactory, id, 8, rect, range, w, h);
@@ -405,4 +396,12 @@ HRESULT CWarpApplyDataCache::PreparePreCacheData(const tagBufferDataChunk& sourc
 HRESULT CWarpApplyDataCache::ReleasePreCacheData() {
   FreePixel(m_pixelBuffer);
   return S_OK;
+}
+
+bool CacheRectSize(const tagVxRECT& rect, int& w, int& h) {
+  const int64_t w64 = rect.right - rect.left, h64 = rect.bottom - rect.top;
+  if (w64 <= 0 || h64 <= 0 || w64 > 0x7FFFFFF || h64 > 0x7FFFFFF) return false;
+  w = static_cast<int>(w64);
+  h = static_cast<int>(h64);
+  return true;
 }

@@ -4,6 +4,35 @@
 #include "Image.h"
 #include "RetouchAssert.h"
 
+bool CImage::m_fnIsNeedFastBrush(const TaskInfoList& tasks) {
+  if (!m_bEnableFastMask) return false;
+  if (m_BrushInfoContainer.HasNewPoints() && !m_BrushInfoContainer.HasNewBrushInfo()) {
+    bool bFast = false;
+    bool bForbidden = false;
+    for (const auto& task : tasks) {
+      if (!task) continue;
+      switch (task->eFunctionID) {
+        case FUNCTION_GET_BUFFER: bFast = true; break;
+        // These need the whole picture.
+        case FUNCTION_GET_HISTOGRAM:
+        case FUNCTION_GET_LEVEL_HISTOGRAM:
+        case FUNCTION_GET_LEVEL_RGB_HISTOGRAM:
+        case FUNCTION_GET_TONECURVE_HISTOGRAM:
+        case FUNCTION_GET_TONECURVE_RGB_HISTOGRAM:
+        case FUNCTION_SET_NOISE: bForbidden = true; break;
+        default: break;
+      }
+      if (bForbidden) break;
+    }
+    if (!bForbidden) {
+      m_BrushInfoContainer.m_bFullMaskRegion = !bFast;
+      return bFast;
+    }
+  }
+  m_BrushInfoContainer.m_bFullMaskRegion = true;
+  return false;
+}
+
 HRESULT CImage::RunAllTaskFastMask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos) {
   DebugMsg("INTERFACE: %s%s", "HRESULT CImage::RunAllTaskFastMask()", "() entry");
   _ChkPtrRtn_(m_pImageCacheManager);
@@ -11,6 +40,7 @@ HRESULT CImage::RunAllTaskFastMask(tagROI roiRegion, TaskInfoList& vecPtrTaskInf
   _ChkHrRtn_(m_fnUpdateInfo(roiRegion, vecPtrTaskInfos));
   m_fnRunInit();
   m_nBlockCount = 1;
+  m_fnInitBrushAdjuster(1);
   m_fnFilterTask(vecPtrTaskInfos);
   TaskInfoList tail;
   m_fnDispatchTailTaskinfos(vecPtrTaskInfos, tail);

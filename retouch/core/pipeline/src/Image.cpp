@@ -201,6 +201,9 @@ CImage::~CImage() {
   m_FastMaskRegion.subBuffer.pBuffer = nullptr;
   m_bSubRegion = false;
   m_fnFree360Buffers();
+  m_fnInitBrushAdjuster(0);
+  for (auto& entry : m_SelectionData.m_selectionLineSet) delete[] entry.second.selectionLine;
+  m_SelectionData.m_selectionLineSet.clear();
 }
 
 HRESULT CImage::ClearTask() {
@@ -315,9 +318,29 @@ HRESULT CImage::Initialize(ImageProperty* pProperty) {
 HRESULT CImage::RunAllTask(tagROI roiRegion) {
   HRESULT hr = S_OK;
   try {
+    if (CFaceBeautifyTasks::HasFaceBeautifyTask(m_ptrTaskInfos)) {
+      DebugMsg("[Face Beautify task discovered.]");
+      HRESULT hrFace = m_fnUpdateFaceInfo(m_ptrTaskInfos);
+      if (hrFace < 0) {
+        DebugMsg("[Assert] m_fnUpdateFaceInfo(m_ptrTaskInfos) , Error! hr=%x", static_cast<unsigned>(hrFace));
+        return hrFace;
+      }
+      hrFace = RunAllFaceBeautifyTask(roiRegion);
+      if (hrFace < 0) {
+        DebugMsg("[Assert] RunAllFaceBeautifyTask(roiRegion) , Error! hr=%x", static_cast<unsigned>(hrFace));
+        return hrFace;
+      }
+    } else {
+      m_fnReleaseFaceBeautifyCacheProcess();
+    }
     m_fnCreateSubRegion(m_ptrTaskInfos);
     if (m_bSubRegion) {
-      hr = RunAllTaskFastMask(roiRegion, m_ptrTaskInfos);
+      // The sub-region renders through the tasks ahead of crop and rotation
+      // into its own buffer; the fast path pastes it into the kept output.
+      TaskInfoList subTasks;
+      m_fnSubRegionTaskInfos(m_ptrTaskInfos, m_FastMaskRegion, subTasks);
+      hr = RunAllTaskBlock(m_FastMaskRegion.roiRegion, subTasks);
+      if (hr >= 0) hr = RunAllTaskFastMask(roiRegion, m_ptrTaskInfos);
     } else {
       hr = RunAllTaskBlock(roiRegion, m_ptrTaskInfos);
     }

@@ -38,10 +38,25 @@ HRESULT CImage::m_fnRemoveMaskProperty(const std::vector<std::pair<int, int>>& k
   for (int i = 0; i < n; ++i) {
     auto& map = m_pMaskData->m_mapMasks[i];
     for (auto it = map.begin(); it != map.end();) {
-      if (HasKey(keys, it->first))
+      if (HasKey(keys, it->first)) {
         ++it;
-      else
-        it = map.erase(it);
+        continue;
+      }
+      const int kind = it->first.first, id = it->first.second;
+      it = map.erase(it);
+      // A mask no task uses any more loses its setting too.
+      switch (kind) {
+        case FUNCTION_EFFECTINFO_BMASK:
+          m_BrushInfoContainer.ClearBrushInfo(id);
+          m_BrushInfoContainer.RemoveBrushSetting(id);
+          break;
+        case FUNCTION_EFFECTINFO_GMASK: m_GradientAdjustment.RemoveGradientSetting(id); break;
+        case FUNCTION_EFFECTINFO_RAWMASK: m_RawMaskAdjustment.RemoveRawMaskSetting(id); break;
+        case FUNCTION_EFFECTINFO_EMASK: m_EllipseAdjustment.RemoveEllipseSetting(id); break;
+        case FUNCTION_EFFECTINFO_CIRCLEMASK: m_FocusAdjustment.RemoveCircleFocusSetting(id); break;
+        case FUNCTION_EFFECTINFO_LINEARMASK: m_FocusAdjustment.RemoveLinearFocusSetting(id); break;
+        default: break;
+      }
     }
   }
   return S_OK;
@@ -49,20 +64,70 @@ HRESULT CImage::m_fnRemoveMaskProperty(const std::vector<std::pair<int, int>>& k
 
 HRESULT CImage::m_fnPrepareMaskProperty(TaskInfoList& tasks, int nBlockCount) {
   std::vector<std::pair<int, int>> keys;
+  tBrushSetting brush;
+  brush.nMaskID = -1;
+  brush.bInverseMask = false;
+  brush.bUseInfoMask = false;
   for (const auto& task : tasks) {
     if (!task || task->eSettingClass != SETTING_CLASS_MASK_ARRAY) continue;
-    const size_t before = keys.size();
-    static_cast<const CBaseMaskSettingArray*>(task.get())->GetMaskKey(keys);
-    DebugMsg("m_fnPrepareMaskProperty TaskID = %d, mask size = %d", static_cast<int>(task->eFunctionID),
-             static_cast<int>(keys.size() - before));
+    const auto* masks = static_cast<const CBaseMaskSettingArray*>(task.get());
+    std::vector<std::pair<int, int>> taskKeys;
+    masks->GetMaskKey(taskKeys);
+    keys.insert(keys.end(), taskKeys.begin(), taskKeys.end());
+    const _FUNCTION_ID id = task->eFunctionID;
+    switch (id) {
+      case FUNCTION_GET_SKINTONE_INFO:
+      case FUNCTION_SET_WHITENTOOTH_MASK:
+      case FUNCTION_SET_DODGEBURN_MASK:
+      case FUNCTION_GET_COLORSPLASH_INFO:
+      case FUNCTION_GET_COLORSPLASH_INFO_MASK:
+      case FUNCTION_SET_SKINSMOOTH:
+        brush.bInverseMask = false;
+        break;
+      case FUNCTION_SET_BWTINT:
+      case FUNCTION_SET_BLACKWHITE_MASK:
+      case FUNCTION_SET_BLUR_MASK:
+      case FUNCTION_SET_GRAIN:
+      case FUNCTION_SET_LENS_BLUR_MASK:
+        brush.bInverseMask = true;
+        break;
+      case FUNCTION_SET_BWTINT_MASK:
+      case FUNCTION_SET_BW_MASK:
+      case FUNCTION_SET_COLOR_SPLASH_MASK:
+        // These keep the inversion an earlier task of the pass left.
+        if (m_bVideoMode) continue;
+        break;
+      default:
+        continue;
+    }
+    DebugMsg("m_fnPrepareMaskProperty TaskID = %d, mask size = %d", static_cast<int>(id),
+             static_cast<int>(taskKeys.size()));
+    const bool bOwnBrush = id == FUNCTION_GET_SKINTONE_INFO || id == FUNCTION_GET_COLORSPLASH_INFO ||
+                           id == FUNCTION_GET_COLORSPLASH_INFO_MASK || id == FUNCTION_SET_BWTINT_MASK ||
+                           id == FUNCTION_SET_BW_MASK || id == FUNCTION_SET_COLOR_SPLASH_MASK;
+    for (const auto& key : taskKeys) {
+      if (key.first != FUNCTION_EFFECTINFO_BMASK) continue;
+      brush.nMaskID = key.second;
+      m_BrushInfoContainer.AddBrushSetting(brush);
+      if (bOwnBrush) m_BrushInfoContainer.FilterGenBrushMask(key.second);
+    }
   }
+  bool bAdded = false;
+  if (m_BrushInfoContainer.HasNewPoints()) {
+    CTaskManager::PushTask(std::make_shared<CNoSettingTask>(FUNCTION_SET_ADD_BRUSH_POINT), tasks);
+    bAdded = true;
+  }
+  m_BrushInfoContainer.SetBrushStartIndexToEnd();
   const bool bBrush = std::any_of(keys.begin(), keys.end(),
                                   [](const std::pair<int, int>& k) { return k.first == FUNCTION_EFFECTINFO_BMASK; });
-  if (bBrush) CTaskManager::PushTask(std::make_shared<CNoSettingTask>(FUNCTION_INTERNAL_CREATE_BRUSH), tasks);
+  if (bBrush) {
+    CTaskManager::PushTask(std::make_shared<CNoSettingTask>(FUNCTION_INTERNAL_CREATE_BRUSH), tasks);
+    bAdded = true;
+  }
   if (m_pMaskData) m_pMaskData->ReleaseOutOfBlockMask(nBlockCount);
   m_fnRemoveMaskProperty(keys, nBlockCount);
   m_fnCreateMaskProperty(keys, nBlockCount);
-  // The list arrives in effect order; only an added task needs placing.
-  if (bBrush) SortTask(tasks);
+  // The list arrives in effect order; only added tasks need placing.
+  if (bAdded) SortTask(tasks);
   return S_OK;
 }

@@ -153,9 +153,16 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
       processor->LinkInputData(m_pEffectDataPool->GetEffectInfoData(id, version));
       break;
     case PROCESSOR_LINK_OUTPUT_IMAGE_CACHE: processor->LinkOutputData(m_pImageCacheManager); break;
+    case PROCESSOR_LINK_OUTPUT_DETECT_RESULT: processor->LinkOutputData(m_fnDetectResultOf(id)); break;
     default: break;
   }
   processor->m_pDataCacheManager = m_pDataCacheManager;
+  processor->SetBrushMaker(&m_BrushInfoContainer, m_BrushAdjusterArray);
+  processor->SetGradientMaker(&m_GradientAdjustment);
+  processor->SetSelectionMaker(&m_SelectionData);
+  processor->SetEllipseMaker(&m_EllipseAdjustment);
+  processor->SetRawMaskMaker(&m_RawMaskAdjustment);
+  processor->SetFocusMaskMaker(&m_FocusAdjustment);
   processor->m_eInputColorSpace = m_bChunk ? m_BufferDataChunk.eColorSpace : m_BufferData.eColorSpace;
   if (nTableCode / 256 == PROCESSOR_TABLE_OCL) processor->m_eEffectMode = EFFECT_MODE_OCL;
   std::lock_guard<std::mutex> lock(m_mutexProcessors);

@@ -2,6 +2,7 @@
 // which table, what its Init receives and which link it gets. One block of
 // rows per processor family.
 #include "AnalysisProcessors.h"
+#include "BrushPointProcessor.h"
 #include "CropRotateProcessor.h"
 #include "MaskToneProcessors.h"
 #include "TaskProcessorFactory.h"
@@ -71,6 +72,8 @@ const ProcessorRow kRows[] = {
     {FUNCTION_SET_TONE_MASK, kCpu4, {&CreateProcessor<CSetToneMask>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA}},
     {FUNCTION_SET_DODGEBURN_MASK, kCpu3, {&CreateProcessor<CSetDodgeBurnMask>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA}},
     {FUNCTION_SET_WHITENTOOTH_MASK, kCpu3, {&CreateProcessor<CSetWhitenToothMask>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA}},
+    // Brush masks: the queued brush points become stamps before the blocks.
+    {FUNCTION_SET_ADD_BRUSH_POINT, kCpu3, {&CreateProcessor<CSetAddBrushPoint>, PROCESSOR_INIT_NONE}},
 };
 
 }  // namespace

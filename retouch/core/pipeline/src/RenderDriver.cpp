@@ -79,6 +79,7 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
 
   m_fnRunInit();
   m_fnInitBlockCount(roiRegion, vecPtrTaskInfos);
+  m_fnInitBrushAdjuster(m_nBlockCount);
   if (!m_bFaceBeautifyRun) m_fnPrepareMaskProperty(vecPtrTaskInfos, m_nBlockCount);
   m_fnFilterTask(vecPtrTaskInfos);
   TaskInfoList front, block, tail;
@@ -96,6 +97,13 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
   if (m_pImageCacheManager) m_pImageCacheManager->CheckFrontTaskChanged(front);
 
   HRESULT hr = front.empty() ? S_OK : m_fnProcessFront(front, frontROI);
+  if (!m_bFaceBeautifyRun) {
+    // Brush strokes follow the faces the last face-beautify pass reshaped.
+    TaskInfoList faceTasks;
+    m_FaceBeautifyCacheManager.GetCacheTaskInfos(faceTasks);
+    m_fnFBBrushPointDeform(SourceWidth(), SourceHeight(), &m_BrushInfoContainer, faceTasks,
+                           m_FeaturePointsAdjuster.GetFaceSet());
+  }
 
   COutputBufferSetting output;
   if (hr == S_OK && !block.empty()) {
@@ -577,10 +585,56 @@ HRESULT CImage::m_fnExpandROIBlocks(TaskInfoGroup* pTaskGroup, const tagVxRECT* 
   return S_OK;
 }
 
-HRESULT CImage::m_fnCreateSubRegion(const TaskInfoList&) {
+HRESULT CImage::m_fnCreateSubRegion(const TaskInfoList& tasks) {
   m_fnResetSubRegion();
   // The fast brush needs a kept block output of the snapshot cache.
   if (!m_pImageCacheManager || !m_pImageCacheManager->HasOutputCache()) return S_OK;
+  if (!m_fnIsNeedFastBrush(tasks)) return S_OK;
+  tagVxRECT rect;
+  if (m_BrushInfoContainer.GetNewPointsRegion(rect) < 0) return S_OK;
+  const tagVxRECT& kept = m_pImageCacheManager->GetOutputCacheRect();
+  rect.left = std::max(rect.left, kept.left);
+  rect.top = std::max(rect.top, kept.top);
+  rect.right = std::min(rect.right, kept.right);
+  rect.bottom = std::min(rect.bottom, kept.bottom);
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return S_OK;
+  const int w = static_cast<int>(rect.right - rect.left), h = static_cast<int>(rect.bottom - rect.top);
+  m_FastMaskRegion.roiRegion = tagROI{static_cast<int>(rect.left), static_cast<int>(rect.top), w, h, 0.0f};
+  m_FastMaskRegion.nLastFunctionID = FUNCTION_SET_CROPROTATE;
+  tagPixelBuffer& sub = m_FastMaskRegion.subBuffer;
+  sub.nWidth = w;
+  sub.nHeight = h;
+  sub.nStride = 4 * w;
+  sub.nColorDepth = 16;
+  sub.nChannelBoundary = 0xFFFF;
+  sub.nChannelNumber = 4;
+  sub.eColorSpace = ROMMRGB_SPACE;
+  sub.pBuffer = static_cast<PIXEL*>(std::malloc(static_cast<size_t>(sub.nStride) * static_cast<size_t>(h) * 2));
+  _ChkPtrRtnNoMemory_(m_FastMaskRegion.subBuffer.pBuffer);
+  DebugMsg("[m_fnSubRegionTaskInfos] create sub-region output: (%d, %d, %d)", w, h, sub.nStride);
+  m_bSubRegion = true;
+  return S_OK;
+}
+
+HRESULT CImage::m_fnSubRegionTaskInfos(const TaskInfoList& tasks, const SubRegionInfo& region, TaskInfoList& out) {
+  const bool bBlackWhite = std::any_of(tasks.begin(), tasks.end(), [](const std::shared_ptr<CBaseTaskInfo>& t) {
+    return t && t->eFunctionID == FUNCTION_SET_BLACKWHITE;
+  });
+  for (const auto& task : tasks) {
+    if (!task) continue;
+    const bool bBefore = bBlackWhite ? sort_task_bw().IsLessThan(task->eFunctionID, region.nLastFunctionID)
+                                     : sort_task().IsLessThan(task->eFunctionID, region.nLastFunctionID);
+    if (bBefore) out.push_back(task);
+  }
+  auto output = std::make_shared<COutputBufferSetting>();
+  output->eFunctionID = FUNCTION_GET_BUFFER;
+  output->pBuffer = reinterpret_cast<BYTE*>(region.subBuffer.pBuffer);
+  output->nWidth = region.roiRegion.nWidth;
+  output->nHeight = region.roiRegion.nHeight;
+  output->nStride = region.roiRegion.nWidth * 8;
+  output->ePixelFormat = PIXEL_ARGB64;
+  output->eColorSpace = region.subBuffer.eColorSpace;
+  out.push_back(output);
   return S_OK;
 }
 

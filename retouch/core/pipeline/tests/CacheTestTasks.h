@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "BaseTaskInfo.h"
+#include "FaceSettings.h"
 #include "TaskProcessor.h"
 
 namespace cachetest {
@@ -23,6 +24,23 @@ class CValueProcessor : public CBaseTaskProcessor {
     auto a = dynamic_cast<const CValueTask*>(pA);
     auto b = dynamic_cast<const CValueTask*>(pB);
     return a && b && a->value == b->value;
+  }
+};
+
+// A face-beautify task: one entry per face pointing at the caller's points.
+class CFaceTestTask : public CBaseEffectSetting, public IFaceSetting {
+ public:
+  explicit CFaceTestTask(_FUNCTION_ID id) { eFunctionID = id; }
+  CBaseTaskInfo* DeepCopy() const override { return new CFaceTestTask(*this); }
+  HRESULT Update(const CBaseEffectSetting*) override { return S_OK; }
+  HRESULT GetTrTaskInfo(tagTaskInfo&) override { return E_INVALIDARG; }
+  CFaceTestTask& AddFace(int nMaskID, FeaturePoints* pPoints, int nAmount = 50, double dFeather = 0.0) {
+    SingleFaceSetting& face = mapEffectSetting[nMaskID];
+    face.nMaskID = nMaskID;
+    face.nAmount = nAmount;
+    face.pFaceFPts = pPoints;
+    face.dFeather = dFeather;
+    return *this;
   }
 };
 

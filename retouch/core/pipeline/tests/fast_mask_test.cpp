@@ -3,6 +3,7 @@
 // their sizes agree.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "kit/PipelineKit.h"
@@ -83,4 +84,123 @@ TEST(FastMask, MismatchesAndBadInputs) {
   EXPECT_EQ(E_INVALIDARG, image.m_fnProcessFastMask(tagVxRECT{0, 0, 8, 8}, cache, COutputBufferSetting()));
 }
 
+// ---- the fast-brush decision and the fast render ---------------------------------
+
+BrushPointSetting Point(int x, int y, bool bNewStroke) {
+  BrushPointSetting p;
+  p.nMaskID = 5;
+  p.nPosX = x;
+  p.nPosY = y;
+  p.nInnerRadius = 2;
+  p.nOuterRadius = 4;
+  p.bNewStroke = bNewStroke;
+  return p;
+}
+
+void Queue(CImage& image, const BrushPointSetting& p) {
+  tagEffectInfo info;
+  info.nFunctionID = FUNCTION_SET_BRUSH;
+  info.brushPoint = p;
+  image.AddEffectInfo(info);
+}
+
+struct FastBrush : ::testing::Test {
+  static void SetUpTestSuite() { RegisterTestProcessors(); }
+  Services services;
+  Image16 source = MakeImage16(64, 48, 2, 9);
+  CTestImage image;
+  void SetUp() override {
+    ImageProperty p = services.Property(source.AsBuffer());
+    p.retouchSetting.bEnableFastMask = true;
+    ASSERT_EQ(S_OK, image.Initialize(&p));
+  }
+  TaskInfoList List(std::initializer_list<_FUNCTION_ID> ids) {
+    TaskInfoList tasks;
+    for (_FUNCTION_ID id : ids) tasks.push_back(std::make_shared<CNoSettingTask>(id));
+    return tasks;
+  }
+};
+
+TEST_F(FastBrush, OnlyNewPointsOnKnownBrushesWithAnOutputAndNoWholePictureTask) {
+  CBrushInfoStore& brushes = image.GetBrushInfoContainer();
+  // A point of a brush that has no stamps yet needs the whole mask.
+  Queue(image, Point(10, 10, true));
+  EXPECT_FALSE(image.m_fnIsNeedFastBrush(List({FUNCTION_SET_EXPOSURE_MASK, FUNCTION_GET_BUFFER})));
+  EXPECT_TRUE(brushes.m_bFullMaskRegion);
+  brushes.AddPoints(tagBufferData(), nullptr);
+  EXPECT_FALSE(image.m_fnIsNeedFastBrush(List({FUNCTION_SET_EXPOSURE_MASK, FUNCTION_GET_BUFFER})));  // nothing new
+
+  Queue(image, Point(14, 10, false));
+  struct Case {
+    const char* name;
+    std::initializer_list<_FUNCTION_ID> ids;
+    bool bFast;
+  } cases[] = {
+      {"exposure and output", {FUNCTION_SET_EXPOSURE_MASK, FUNCTION_GET_BUFFER}, true},
+      {"histogram before the output", {FUNCTION_GET_HISTOGRAM, FUNCTION_GET_BUFFER}, false},
+      {"histogram after the output", {FUNCTION_GET_BUFFER, FUNCTION_GET_TONECURVE_RGB_HISTOGRAM}, false},
+      {"noise removal", {FUNCTION_GET_BUFFER, FUNCTION_SET_NOISE}, false},
+      {"no output", {FUNCTION_SET_EXPOSURE_MASK}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    brushes.m_bFullMaskRegion = c.bFast;
+    EXPECT_EQ(c.bFast, image.m_fnIsNeedFastBrush(List(c.ids)));
+    EXPECT_EQ(!c.bFast, brushes.m_bFullMaskRegion);
+  }
+  image.ConfigSetting(ImageRetouchSetting());  // fast mask off: false, the flag untouched
+  brushes.m_bFullMaskRegion = false;
+  EXPECT_FALSE(image.m_fnIsNeedFastBrush(List({FUNCTION_GET_BUFFER})));
+  EXPECT_FALSE(brushes.m_bFullMaskRegion);
+}
+
+TEST_F(FastBrush, TheFastRenderEqualsAFullRenderOfTheSubRegion) {
+  Image16 out = MakeImage16(source.width, source.height, 1, 7);
+  auto render = [&](uint32_t a, uint32_t b) {
+    image.ClearTask();
+    image.PushTask(std::make_shared<CTestLutSetting>(a, b));
+    image.PushTask(std::make_shared<CTestBlurSetting>(1));
+    image.PushTask(MakeOutputTask(out));
+    image.StartRunAllTask();
+    return image.RunAllTask(tagROI{});
+  };
+  // A new stroke: the whole picture renders and is kept.
+  Queue(image, Point(20, 15, true));
+  ASSERT_EQ(S_OK, render(1, 0));
+  EXPECT_FALSE(image.IsSubRegion());
+  const Image16 first = out;
+  const Image16 ref1 =
+      ReferenceRender(source, {std::make_shared<CTestLutSetting>(1, 0), std::make_shared<CTestBlurSetting>(1)});
+  for (int y = 0; y < out.height; ++y) ASSERT_EQ(0, std::memcmp(ref1.at(0, y), first.at(0, y), 8 * out.width)) << y;
+
+  // The stroke goes on, and the tone changed: only the new points' area
+  // renders again, the rest is the kept picture.
+  Queue(image, Point(30, 22, false));
+  std::fill(out.px.begin(), out.px.end(), 0xABCD);
+  ASSERT_EQ(S_OK, render(3, 7));
+  ASSERT_TRUE(image.IsSubRegion());
+  const tagROI sub = image.GetFastMaskRegion().roiRegion;
+  // The last stamp (20, 15) and the new point (30, 22), each widened by 6.
+  EXPECT_EQ(14, sub.nLeft);
+  EXPECT_EQ(9, sub.nTop);
+  EXPECT_EQ(37 - 14, sub.nWidth);
+  EXPECT_EQ(29 - 9, sub.nHeight);
+  const Image16 full = ReferenceRender(source, {std::make_shared<CTestLutSetting>(3, 7), std::make_shared<CTestBlurSetting>(1)});
+  int inside = 0, changed = 0;
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
+      const bool bIn = x >= sub.nLeft && x < sub.nLeft + sub.nWidth && y >= sub.nTop && y < sub.nTop + sub.nHeight;
+      const Image16& expected = bIn ? full : first;
+      inside += bIn;
+      changed += bIn && std::memcmp(full.at(x, y), first.at(x, y), 8) != 0;
+      ASSERT_EQ(0, std::memcmp(expected.at(x, y), out.at(x, y), 8)) << x << ", " << y;
+    }
+  EXPECT_EQ(sub.nWidth * sub.nHeight, inside);
+  EXPECT_GT(changed, 0);  // the new tone shows only where the sub-region rendered
+  // The sub-region's render turned the queued point into stamps.
+  EXPECT_FALSE(image.GetBrushInfoContainer().HasNewPoints());
+  EXPECT_GT(image.GetBrushInfoContainer().m_mapBrushInfo.at(5).vecPoint.size(), 1u);
+}
+
 }  // namespace
+

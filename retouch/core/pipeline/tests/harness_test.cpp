@@ -10,6 +10,7 @@
 #include <thread>
 #include <cstdlib>
 
+#include "FaceCaches.h"
 #include "OclDevice.h"
 #include "RetouchModuleInfo.h"
 #include "kit/PipelineKit.h"
@@ -390,6 +391,11 @@ TEST_F(Harness, MapPixelQueriesDuringRendersReadWholePixels) {
     while (!stop) {
       const int x = static_cast<int>(rng() % 64), y = static_cast<int>(rng() % 96);
       WORD rgb[3] = {};
+      // The interface's map query takes the same road (grey pixels answer,
+      // coloured ones need the HSL control, not carried).
+      tagPixelInfo info;
+      const HRESULT hrQuery = image.QueryTATMapInfo(x, y, info);
+      if (hrQuery != S_OK && hrQuery != E_NOTIMPL) continue;
       if (image.Snapshots()->ReadCachePixel(rgb, x, y, TAT_MAP_CACHE) != S_OK) continue;
       ++answered;
       // The store holds the source after a lookup of a = 1, b = 0 or 1.
@@ -415,3 +421,49 @@ TEST_F(Harness, MapPixelQueriesDuringRendersReadWholePixels) {
   EXPECT_EQ(rgb[1], uint16_t(source.at(5, 90)[1] + 1));
   CTaskProcessorTable::Unregister(FUNCTION_INTERNAL_CACHE_BUFFER, v3);
 }
+
+// Face processors ask their caches for records of new faces from pool
+// threads: the records of one cache are made under its lock, and every
+// thread gets a record of its own key that nobody else writes.
+TEST(FaceCacheThreads, NewFacesFromSeveralThreadsGetTheirOwnRecords) {
+  class NoFactory : public CTaskProcessorFactory {
+   public:
+    HRESULT GetTaskProcesor(const std::shared_ptr<CBaseTaskInfo>&, CBaseTaskProcessor**) override { return E_FAIL; }
+  } factory;
+  CDataCacheManager manager(&factory);
+  manager.SetEnable(1);
+  constexpr int kThreads = 6, kFaces = 40;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int f = t; f < kFaces; f += kThreads)
+        for (int side = 0; side < 2; ++side) {
+          signed char changed = 0;
+          const tagVxRECT eye{0, 0, 4 + f % 3, 3};
+          auto* bag = dynamic_cast<EyeBagRemovalTaskCache*>(
+              manager.GetCacheData(FUNCTION_SET_EYEBAGREMOVAL, 2 * f + side, eye, nullptr, changed));
+          auto* warp = dynamic_cast<EyeEnlargeTaskCache*>(
+              manager.GetCacheData(FUNCTION_SET_EYEENLARGE, 2 * f + side, eye, nullptr, changed));
+          auto* thin = dynamic_cast<FaceThinningTaskCache*>(
+              manager.GetCacheData(FUNCTION_SET_FACETHINNING, f, eye, nullptr, changed));
+          if (!bag || !bag->EyeMask.pBuffer || !warp || !warp->pEyeWarpWeightMask || !thin) {
+            ++failures;
+            continue;
+          }
+          bag->EyeMask.pBuffer[0] = static_cast<BYTE>(f);
+          bag->rectMaskEye = eye;
+          warp->rectWarpArea = eye;
+          thin->nValues[side] = f;
+        }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(0, failures.load());
+  auto* bags = dynamic_cast<CEyeBagRemovalDataCache*>(manager.GetCacheObject(FUNCTION_SET_EYEBAGREMOVAL));
+  auto* thins = dynamic_cast<CFaceThinningDataCache*>(manager.GetCacheObject(FUNCTION_SET_FACETHINNING));
+  EXPECT_EQ(size_t(2 * kFaces), bags->GetRecordCount());
+  EXPECT_EQ(size_t(kFaces), thins->GetRecordCount());
+  for (int f = 0; f < kFaces; ++f)
+    EXPECT_EQ(f, static_cast<EyeBagRemovalTaskCache*>(bags->GetCacheData(2 * f + 1))->EyeMask.pBuffer[0]);
+}
+

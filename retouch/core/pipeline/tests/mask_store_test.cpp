@@ -5,29 +5,15 @@
 
 #include <memory>
 
+#include "MaskTestTasks.h"
 #include "kit/PipelineKit.h"
 
 using namespace pipelinekit;
 
 namespace {
 
-class CMaskTask : public CBaseMaskSettingArray {
- public:
-  CMaskTask(_FUNCTION_ID id, std::vector<std::pair<int, int>> keys) {
-    eFunctionID = id;
-    for (auto& k : keys) {
-      m_vecMaskType.push_back(k.first);
-      m_vecMaskID.push_back(k.second);
-    }
-  }
-  CBaseTaskInfo* DeepCopy() const override { return new CMaskTask(*this); }
-  HRESULT GetTrTaskInfo(tagTaskInfo&) override { return E_INVALIDARG; }
-};
-
-class MaskImage : public CTestImage {
- public:
-  MaskData& Masks() { return *m_pMaskData; }
-};
+using masktest::CMaskTask;
+using masktest::MaskImage;
 
 size_t CountOf(const TaskInfoList& tasks, _FUNCTION_ID id) {
   return static_cast<size_t>(std::count_if(tasks.begin(), tasks.end(), [id](auto& t) { return t->eFunctionID == id; }));

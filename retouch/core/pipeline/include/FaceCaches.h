@@ -1,0 +1,107 @@
+// The face caches: per face (thinning) or per eye of a face (enlargement,
+// eye-bag removal) the mask or warp filter an effect computed from the
+// face's feature points. Each keeps a deep copy of the last face task it saw,
+// with feature points of its own, and counts as changed only when a face's
+// points moved (or, for eye bags, its feather changed). Face processors run
+// on pool threads: records are made under the cache's lock.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "DataCaches.h"
+#include "FaceSettings.h"
+
+// FACECACHESIDE
+enum FACECACHESIDE : int { FACECACHE_LEFT = 0, FACECACHE_RIGHT = 1 };
+
+struct EyeEnlargeTaskCache : BaseTaskCache {
+  unsigned short* pEyeWarpWeightMask = nullptr;  // array new, owned by the cache
+  tagVxRECT rectWarpArea = {};
+};
+
+struct EyeBagRemovalTaskCache : BaseTaskCache {
+  tagBufferData EyeMask;  // malloc, owned by the cache
+  tagVxRECT rectMaskEye = {};
+};
+
+// The face-thinning processor's per-face data; the cache creates it zeroed
+// and frees the arrays (array delete) it holds.
+struct FaceThinningTaskCache : BaseTaskCache {
+  int64_t nValues[4] = {};
+  double* pArrays[3] = {};
+  unsigned short* pMask = nullptr;
+  double dValues[6] = {};
+};
+
+// Stored task copy, its feature points and the comparison by face.
+class CFaceDataCache : public CBaseDataCache {
+ public:
+  using CBaseDataCache::CBaseDataCache;
+  ~CFaceDataCache() override = default;
+
+  bool IsMaskSettingChanged(const std::shared_ptr<CBaseTaskInfo>& pPreTaskSetting,
+                            const std::shared_ptr<CBaseTaskInfo>& pCurTaskSetting) override;
+  std::shared_ptr<CBaseTaskInfo> GetCacheTaskInfo() override { return m_ptrTaskInfo; }
+  void SetCacheTaskInfo(std::shared_ptr<CBaseTaskInfo> pTask) override;
+
+ protected:
+  // Whether one face is the same in both tasks for this cache's data.
+  virtual bool IsFaceEqual(const SingleFaceSetting& pre, const SingleFaceSetting& cur) const = 0;
+  std::mutex m_mutexRecords;
+
+ private:
+  std::shared_ptr<CBaseTaskInfo> m_ptrTaskInfo;
+  std::vector<std::unique_ptr<FeaturePoints>> m_vecFPts;
+};
+
+// The records of one face cache by key: (face, side) for the eye caches,
+// the face for thinning.
+template <class Key, class Record>
+class CFaceRecordCache : public CFaceDataCache {
+ public:
+  using CFaceDataCache::CFaceDataCache;
+  ~CFaceRecordCache() override { ReleaseCacheData(); }
+  HRESULT DeleteCacheData(int nIndex) override;
+  void ReleaseCacheData() override;
+  size_t GetRecordCount();
+
+ protected:
+  static Key KeyOf(int nIndex);
+  std::map<Key, Record> m_mapCache;
+};
+
+class CEyeEnlargeDataCache : public CFaceRecordCache<std::pair<int, int>, EyeEnlargeTaskCache> {
+ public:
+  using CFaceRecordCache::CFaceRecordCache;
+  HRESULT CreateCacheData(int nIndex, tagVxRECT rect) override;
+  BaseTaskCache* GetCacheData(int nIndex) override;
+
+ protected:
+  bool IsFaceEqual(const SingleFaceSetting& pre, const SingleFaceSetting& cur) const override;
+};
+
+class CEyeBagRemovalDataCache : public CFaceRecordCache<std::pair<int, int>, EyeBagRemovalTaskCache> {
+ public:
+  using CFaceRecordCache::CFaceRecordCache;
+  HRESULT CreateCacheData(int nIndex, tagVxRECT rect) override;
+  BaseTaskCache* GetCacheData(int nIndex) override;
+
+ protected:
+  bool IsFaceEqual(const SingleFaceSetting& pre, const SingleFaceSetting& cur) const override;
+};
+
+class CFaceThinningDataCache : public CFaceRecordCache<int, FaceThinningTaskCache> {
+ public:
+  using CFaceRecordCache::CFaceRecordCache;
+  HRESULT CreateCacheData(int nIndex, tagVxRECT rect) override;
+  // Null for a face never created.
+  BaseTaskCache* GetCacheData(int nIndex) override;
+
+ protected:
+  bool IsFaceEqual(const SingleFaceSetting& pre, const SingleFaceSetting& cur) const override;
+};

@@ -1,0 +1,213 @@
+// Detections and pixel queries of an image object. The answers come from
+// detection processors linked to the image's result records; an effect or
+// processor this core does not carry yet answers its absence, never success.
+#include <cmath>
+#include <cstring>
+
+#include "FastHSV.h"
+#include "Image.h"
+#include "RetouchAssert.h"
+#include "TaskInfo.h"
+#include "SettingRecords.h"
+
+namespace {
+
+// The red-eye detection as a task of the pipeline: its detection setting,
+// whose crop carries the region to search.
+class CRedEyeDetectTask : public CSimpleEffectSetting {
+ public:
+  explicit CRedEyeDetectTask(const tagRedEyeDetectionSetting& s) : setting(s) {
+    eFunctionID = FUNCTION_DETECT_RED_EYE;
+  }
+  CBaseTaskInfo* DeepCopy() const override { return new CRedEyeDetectTask(*this); }
+  HRESULT GetTrTaskInfo(tagTaskInfo& info) override {
+    info.tagRedEyeDetectionSetting = setting;
+    return S_OK;
+  }
+  tagRedEyeDetectionSetting setting;
+};
+
+bool IsZero(const tagROI& r) { return r.nLeft == 0 && r.nTop == 0 && r.nWidth == 0 && r.nHeight == 0; }
+
+}  // namespace
+
+void* CImage::m_fnDetectResultOf(_FUNCTION_ID id) {
+  switch (id) {
+    case FUNCTION_DETECT_AUTO_TONE: return &m_DetectResults.tone;
+    case FUNCTION_DETECT_AUTO_WB: return &m_DetectResults.wb;
+    case FUNCTION_DETECT_AUTO_SATURATION: return &m_DetectResults.saturation;
+    case FUNCTION_DETECT_AUTO_DENOISE: return &m_DetectResults.denoise;
+    case FUNCTION_DETECT_AUTO_DEFRINGE: return &m_DetectResults.defringe;
+    case FUNCTION_DETECT_RED_EYE: return &m_DetectResults.redEye;
+    case FUNCTION_DETECT_SPOT_REMOVE: return &m_DetectResults.spot;
+    default: return nullptr;
+  }
+}
+
+HRESULT CImage::m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalance) {
+  std::shared_ptr<CBaseTaskInfo> ptrTaskInfo = std::make_shared<CNoSettingTask>(
+      static_cast<_FUNCTION_ID>(taskInfo.functionId), static_cast<EFFECT_VERSION>(taskInfo.effectVersion));
+  CBaseTaskProcessor* pTaskProcessor = nullptr;
+  _ChkHrRtn_(GetTaskProcesor(ptrTaskInfo, &pTaskProcessor));
+  _ChkPtrRtn_(pTaskProcessor);
+  CTaskManager::PushTask(ptrTaskInfo, m_ptrTaskInfos);
+  m_fnDetectFilterTask(m_ptrTaskInfos);
+  SortTask(m_ptrTaskInfos);
+  tagROI roiDetectRegion{};
+  const HRESULT hrRegion = pTaskProcessor->GetDetectRegion(m_SourceInfo, ptrTaskInfo.get(), roiDetectRegion);
+  if (hrRegion < 0)
+    DebugMsg("[Assert] pTaskProcessor->GetDetectRegion(m_SourceInfo, ptrTaskInfo.get(), roiDetectRegion) , Error! "
+             "(No return) hr=%x",
+             static_cast<unsigned>(hrRegion));
+  if (bWhiteBalance) {
+    if (m_Property.b360Mode && IsZero(roiDetectRegion))
+      roiDetectRegion = tagROI{0, 0, SourceWidth() - 2 * m_nExpandRadius, SourceHeight(), 0.0f};
+    m_DetectResults.wb.nWhitePointTemperature = taskInfo.tagWBSetting.nWhitePointTemperature;
+    m_DetectResults.wb.nWhitePointTint = taskInfo.tagWBSetting.nWhitePointTint;
+  }
+  _ChkHrRtn_(RunAllTask(roiDetectRegion, m_ptrTaskInfos));
+  return S_OK;
+}
+
+HRESULT CImage::DetectAutoTone(tagTaskInfo& taskInfo) {
+  // The exposure task keeps its place: the exposure setting class that
+  // would carry only its exposure value comes with the exposure family.
+  _ChkHrRtn_(m_fnRunPipelineDetection(taskInfo, false));
+  taskInfo.tagToneSetting = m_DetectResults.tone;
+  return S_OK;
+}
+
+HRESULT CImage::DetectColorTemperature(tagTaskInfo& taskInfo) {
+  _ChkHrRtn_(m_fnRunPipelineDetection(taskInfo, true));
+  taskInfo.tagWBSetting = m_DetectResults.wb;
+  return S_OK;
+}
+
+HRESULT CImage::DetectAutoSaturation(tagTaskInfo& taskInfo) {
+  _ChkHrRtn_(m_fnRunPipelineDetection(taskInfo, false));
+  taskInfo.tagSaturationSetting = m_DetectResults.saturation;
+  return S_OK;
+}
+
+HRESULT CImage::DetectRedeye(const tagRedEyeDetectionSetting& detectSetting, tagRedEyeRecoverySetting& recovery) {
+  auto pDetectSetting = std::make_shared<CRedEyeDetectTask>(detectSetting);
+  if (m_Property.b360Mode) pDetectSetting->setting.cropRotateSetting.nLeft += m_nExpandRadius;
+  CBaseTaskProcessor* pTaskProcessor = nullptr;
+  const std::shared_ptr<CBaseTaskInfo> ptrTaskInfo = pDetectSetting;
+  _ChkHrRtn_(GetTaskProcesor(ptrTaskInfo, &pTaskProcessor));
+  _ChkPtrRtn_(pTaskProcessor);
+  tagROI roiDetectRegion{};
+  const HRESULT hrRegion = pTaskProcessor->GetDetectRegion(m_SourceInfo, pDetectSetting.get(), roiDetectRegion);
+  if (hrRegion < 0)
+    DebugMsg("[Assert] pTaskProcessor->GetDetectRegion(m_SourceInfo, pDetectSetting, roiDetectRegion) , Error! (No "
+             "return) hr=%x",
+             static_cast<unsigned>(hrRegion));
+  // The region carries the crop's position now.
+  pDetectSetting->setting.cropRotateSetting.nLeft = 0;
+  pDetectSetting->setting.cropRotateSetting.nTop = 0;
+  TaskInfoList tasks = m_ptrTaskInfos;
+  CTaskManager::PushTask(ptrTaskInfo, tasks);
+  m_fnDetectRedeyeFilterTask(tasks);
+  SortTask(tasks);
+  HRESULT hr = RunAllTask(roiDetectRegion, tasks);
+  if (hr < 0) {
+    DebugMsg("[Assert] RunAllTask(roiDetectRegion, m_ptrTaskInfos) , Error! hr=%x", static_cast<unsigned>(hr));
+    return hr;
+  }
+  recovery = m_DetectResults.redEye;
+  recovery.nCx += roiDetectRegion.nLeft;
+  recovery.nCy += roiDetectRegion.nTop;
+  if (m_Property.b360Mode) recovery.nCx -= m_nExpandRadius;
+  return S_OK;
+}
+
+HRESULT CImage::DetectAutoDenoise(tagTaskInfo& taskInfo) {
+  if (taskInfo.effectVersion < EFFECT_VERSION_5) return E_INVALIDARG;
+  std::shared_ptr<CBaseTaskInfo> ptrTaskInfo = std::make_shared<CNoSettingTask>(
+      static_cast<_FUNCTION_ID>(taskInfo.functionId), static_cast<EFFECT_VERSION>(taskInfo.effectVersion));
+  CBaseTaskProcessor* pTaskProcessor = nullptr;
+  _ChkHrRtn_(GetTaskProcesor(ptrTaskInfo, &pTaskProcessor));
+  _ChkPtrRtn_(pTaskProcessor);
+  // The whole-buffer noise estimate belongs to the denoise family's
+  // detector, not carried yet.
+  return E_NOTIMPL;
+}
+
+HRESULT CImage::DetectAutoDefringe(tagTaskInfo& taskInfo) {
+  std::shared_ptr<CBaseTaskInfo> ptrTaskInfo = std::make_shared<CNoSettingTask>(
+      static_cast<_FUNCTION_ID>(taskInfo.functionId), static_cast<EFFECT_VERSION>(taskInfo.effectVersion));
+  CBaseTaskProcessor* pTaskProcessor = nullptr;
+  _ChkHrRtn_(GetTaskProcesor(ptrTaskInfo, &pTaskProcessor));
+  _ChkPtrRtn_(pTaskProcessor);
+  // The processor measures the whole (unwidened) source in place.
+  ImageSourceInfo imageInfo = m_Property.b360Mode ? m_SourceInfoOri : m_SourceInfo;
+  tagPixelBuffer none;
+  BaseTaskData* pTaskData = nullptr;
+  const HRESULT hr = pTaskProcessor->ProcessTask(imageInfo, none, none, tagVxRECT{0, 0, 0, 0}, ptrTaskInfo.get(),
+                                                 &pTaskData, nullptr, nullptr);
+  delete pTaskData;
+  if (hr >= 0) taskInfo.tagDefringeSetting = m_DetectResults.defringe;
+  return hr;
+}
+
+HRESULT CImage::QueryTATMapInfo(int x, int y, tagPixelInfo& pixelInfo) {
+  _ChkPtrRtn_(m_pEffectHandler);
+  _ChkPtrRtn_(m_pImageCacheManager);
+  if (m_Property.b360Mode) x += m_nExpandRadius;
+  const HRESULT hr = m_pImageCacheManager->ReadCachePixel(pixelInfo.ROMMRGB, x, y, TAT_MAP_CACHE);
+  if (hr != S_OK) return hr;
+  uint32_t h = 0, s = 0, v = 0;
+  FastRGB48toHSV(pixelInfo.ROMMRGB[0], pixelInfo.ROMMRGB[1], pixelInfo.ROMMRGB[2], h, s, v);
+  pixelInfo.HSV[0] = static_cast<INT>(h);
+  pixelInfo.HSV[1] = static_cast<INT>(s);
+  pixelInfo.HSV[2] = static_cast<INT>(v);
+  if (pixelInfo.HSV[1] == 0) {
+    pixelInfo.hueColor1 = static_cast<HUE_COLOR_DEF>(-1);
+    pixelInfo.hueColor2 = static_cast<HUE_COLOR_DEF>(-1);
+    pixelInfo.dWeight1 = 0.0;
+    pixelInfo.dWeight2 = 0.0;
+    return S_OK;
+  }
+  // The hue weights come from the HSL colour control, which this core does
+  // not carry yet.
+  return E_NOTIMPL;
+}
+
+HRESULT CImage::QueryToneCurveTATMapInfo(int x, int y, tagPixelInfo& pixelInfo) {
+  _ChkPtrRtn_(m_pEffectHandler);
+  _ChkPtrRtn_(m_pImageCacheManager);
+  if (m_Property.b360Mode) x += m_nExpandRadius;
+  const HRESULT hr = m_pImageCacheManager->ReadCachePixel(pixelInfo.ROMMRGB, x, y, TONE_CURVE_MAP_CACHE);
+  if (hr != S_OK) return hr;
+  // The tone weights come from the tone-curve control, not carried yet.
+  return E_NOTIMPL;
+}
+
+HRESULT CImage::QueryColorTemperature(int x, int y, tagTaskInfo& taskInfo) {
+  std::shared_ptr<CBaseTaskInfo> pTaskInfo = std::make_shared<CNoSettingTask>(
+      static_cast<_FUNCTION_ID>(taskInfo.functionId), static_cast<EFFECT_VERSION>(taskInfo.effectVersion));
+  CBaseTaskProcessor* pTaskProcessor = nullptr;
+  _ChkHrRtn_(GetTaskProcesor( pTaskInfo, &pTaskProcessor ));
+  _ChkPtrRtn_(pTaskProcessor);
+  if (m_Property.b360Mode) x += m_nExpandRadius;
+  int rgb[3] = {};
+  const HRESULT hr = m_SourceInfo.bUseChunk ? m_fnPreProcessInputPixel(m_SourceInfo.bufferDataChunk, x, y, rgb)
+                                            : m_fnPreProcessInputPixel(m_SourceInfo.bufferData, x, y, rgb);
+  if (hr < 0) return hr;
+  const COLOR_SPACE eSpace = m_bChunk ? m_BufferDataChunk.eColorSpace : m_BufferData.eColorSpace;
+  if (eSpace != ROMMRGB_SPACE && eSpace != sRGB_SPACE && eSpace != sRGB64_SPACE) return E_INVALIDARG;
+  // The dropper's temperature and tint come from the drop-temperature
+  // computation of the white-balance family, not carried yet.
+  return E_NOTIMPL;
+}
+
+HRESULT CImage::Query_CropRotateSetting(tagCropRotateSetting& setting) {
+  auto scale = [this](int v) { return static_cast<int>(static_cast<double>(static_cast<float>(v) / m_fScale) + 0.5); };
+  setting.nLeft = scale(setting.nLeft);
+  setting.nTop = scale(setting.nTop);
+  setting.nWidth = scale(setting.nWidth);
+  setting.nHeight = scale(setting.nHeight);
+  if (setting.nWidth == 0) setting.nWidth = 1;
+  if (setting.nHeight == 0) setting.nHeight = 1;
+  return S_OK;
+}

@@ -1,0 +1,278 @@
+// Mask and effect information of an image object: descriptions arrive in
+// photo coordinates and are kept at this image's scale.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "BrushPointProcessor.h"
+#include "Image.h"
+#include "SpotObjectCaches.h"
+#include "RetouchAssert.h"
+
+namespace {
+
+// (float c / scale) + 0.5, truncated toward zero.
+int ScaleRound(int c, float fScale) { return static_cast<int>(static_cast<double>(static_cast<float>(c) / fScale) + 0.5); }
+
+}  // namespace
+
+BrushPointFSetting CImage::m_fnScaleBrushPoint(const BrushPointSetting& point) const {
+  BrushPointFSetting f;
+  f.nMaskID = point.nMaskID;
+  f.fPosX = static_cast<float>(point.nPosX) / m_fScale;
+  f.fPosY = static_cast<float>(point.nPosY) / m_fScale;
+  f.fInnerRadius = static_cast<float>(point.nInnerRadius) / m_fScale;
+  f.fOuterRadius = static_cast<float>(point.nOuterRadius) / m_fScale;
+  f.nFlow = point.nFlow;
+  f.bAutoMask = point.bAutoMask;
+  f.bErase = point.bErase;
+  f.bNewStroke = point.bNewStroke;
+  return f;
+}
+
+HRESULT CImage::m_fnAddSelectionLine(const SelectionLineSet& set, bool bCompressed) {
+  tagSelectionLineSet& entry = m_SelectionData.m_selectionLineSet[set.nMaskID];
+  entry.nMaskID = set.nMaskID;
+  entry.nLength = set.nLength;
+  entry.nFeather = set.nFeather;
+  if (bCompressed) {
+    entry.nScale = set.nScale;
+    entry.bInverse = set.bInverse;
+  }
+  entry.bChanged = true;
+  delete[] entry.selectionLine;
+  entry.selectionLine = nullptr;
+  // A negative length describes no points; the entry keeps none.
+  const int n = set.nLength > 0 ? set.nLength : 0;
+  if (n > 0) {
+    entry.selectionLine = new (std::nothrow) tagSelectionLine[n]();
+    if (!entry.selectionLine) {
+      entry.nLength = 0;
+      DebugMsg("[Assert][_ChkPtrRtnNoMemory_] selectionLine is nullptr!");
+      return E_OUTOFMEMORY;
+    }
+  } else {
+    entry.nLength = 0;
+  }
+  if (bCompressed)
+    DebugMsg("[MaskInfo] Compressed Mask ID: (%d) (%d, %d)", set.nMaskID, set.nLength, set.nFeather);
+  if (n > 0 && !set.selectionLine) return S_OK;  // nothing to copy: the points stay zero
+  for (int i = 0; i < n; ++i) {
+    const tagSelectionLine& in = set.selectionLine[i];
+    entry.selectionLine[i].nX = static_cast<short>(ScaleRound(in.nX, m_fScale));
+    entry.selectionLine[i].nY = static_cast<short>(ScaleRound(in.nY, m_fScale));
+    entry.selectionLine[i].nLength = static_cast<short>(ScaleRound(in.nLength, m_fScale));
+  }
+  return S_OK;
+}
+
+HRESULT CImage::AddEffectInfo(tagEffectInfo& info) {
+  switch (info.nFunctionID) {
+    case FUNCTION_SET_BRUSH:
+      m_BrushInfoContainer.PushTmpPoint(m_fnScaleBrushPoint(info.brushPoint));
+      break;
+    case FUNCTION_SET_BRUSH_POINTS:
+      if (info.brushPointArray.pBrushPointSetting)
+        for (int i = 0; i < info.brushPointArray.nCount; ++i)
+          m_BrushInfoContainer.PushTmpPoint(m_fnScaleBrushPoint(info.brushPointArray.pBrushPointSetting[i]));
+      break;
+    case FUNCTION_SET_SELECTION_LINE:
+      m_fnAddSelectionLine(info.selectionLineSet, false);
+      break;
+    default:
+      break;
+  }
+  return S_OK;
+}
+
+HRESULT CImage::AddMaskInfo(BaseMaskInfo* pMaskInfo) {
+  _ChkPtrRtn_(pMaskInfo);
+  switch (pMaskInfo->InfoType) {
+    case FUNCTION_EFFECTINFO_BMASK: {
+      auto* info = dynamic_cast<BrushMaskInfo*>(pMaskInfo);
+      if (!info) return E_INVALIDARG;
+      if (info->pBrushPointArray)
+        for (int i = 0; i < info->nPointCount; ++i)
+          m_BrushInfoContainer.PushTmpPoint(m_fnScaleBrushPoint(info->pBrushPointArray[i]));
+      if (info->pBrushArray)
+        for (int i = 0; i < info->nMaskCount; ++i) {
+          DebugMsg("[MaskInfo] Brush Mask ID: (%d)", info->pBrushArray[i].nMaskID);
+          m_BrushInfoContainer.AddBrushSetting(info->pBrushArray[i]);
+        }
+      break;
+    }
+    case FUNCTION_EFFECTINFO_GMASK: {
+      auto* info = dynamic_cast<GradientMaskInfo*>(pMaskInfo);
+      if (!info) return E_INVALIDARG;
+      for (int i = 0; info->pGradientArray && i < info->nMaskCount; ++i) {
+        tGradientSetting& g = info->pGradientArray[i];
+        g.nCenterX = ScaleRound(g.nCenterX, m_fScale);
+        g.nCenterY = ScaleRound(g.nCenterY, m_fScale);
+        g.fDistance /= m_fScale;
+        DebugMsg("[MaskInfo] Gradient Mask ID: (%d) (%d, %d, %f, %f)", g.nMaskID, g.nCenterX, g.nCenterY,
+                 static_cast<double>(g.fDistance), static_cast<double>(g.fAngle));
+        m_GradientAdjustment.AddGradientSetting(g);
+      }
+      break;
+    }
+    case FUNCTION_EFFECTINFO_COMPMASK: {
+      auto* info = dynamic_cast<CompressMaskInfo*>(pMaskInfo);
+      if (!info) return E_INVALIDARG;
+      for (int i = 0; info->pCompArray && i < info->nMaskCount; ++i)
+        _ChkHrRtn_(m_fnAddSelectionLine(info->pCompArray[i], true));
+      break;
+    }
+    case FUNCTION_EFFECTINFO_RAWMASK: {
+      auto* info = dynamic_cast<RawMaskInfo*>(pMaskInfo);
+      if (!info) return E_INVALIDARG;
+      for (int i = 0; info->pMaskArray && i < info->nMaskCount; ++i) {
+        tRawMaskSetting& raw = info->pMaskArray[i];
+        DebugMsg("[MaskInfo] Raw Mask ID: (%d) (%d)", raw.nMaskID, raw.nScale);
+        if (m_Property.b360Mode) {
+          const HRESULT hr = m_fnExpand360MaskBuffer(raw.mask);
+          if (hr < 0) {
+            DebugMsg("[Assert] m_fnExpand360MaskBuffer(pRawMaskInfo->pMaskArray[i].mask) , Error! hr=%x",
+                     static_cast<unsigned>(hr));
+            return hr;
+          }
+        }
+        const HRESULT hr = m_RawMaskAdjustment.AddRawMaskSetting(raw);
+        if (m_Property.b360Mode) m_fnFree360MaskBuffer(raw.mask);
+        if (hr < 0) return hr;
+      }
+      break;
+    }
+    case FUNCTION_EFFECTINFO_EMASK: {
+      auto* info = dynamic_cast<EllipseMaskInfo*>(pMaskInfo);
+      if (!info) return E_INVALIDARG;
+      for (int i = 0; info->pEllipseArray && i < info->nMaskCount; ++i) {
+        tEllipseSetting& e = info->pEllipseArray[i];
+        e.nCx = ScaleRound(e.nCx, m_fScale);
+        e.nCy = ScaleRound(e.nCy, m_fScale);
+        e.nSemiMajor = ScaleRound(e.nSemiMajor, m_fScale);
+        e.nSemiMinor = ScaleRound(e.nSemiMinor, m_fScale);
+        DebugMsg("[MaskInfo] Ellipse Mask ID: (%d) (%d, %d, %d, %d, %f, %f)", e.nMaskID, e.nCx, e.nCy, e.nSemiMajor,
+                 e.nSemiMinor, e.dFeather, e.dAngle);
+        m_EllipseAdjustment.AddEllipseSetting(e);
+      }
+      break;
+    }
+    case FUNCTION_EFFECTINFO_FEATUREPOINTS:
+      return m_fnAddFeaturePoints(dynamic_cast<FeaturePointsInfo*>(pMaskInfo));
+    case FUNCTION_EFFECTINFO_CIRCLEMASK: {
+      auto* info = dynamic_cast<CircleFocusMaskInfo*>(pMaskInfo);
+      if (!info) return E_INVALIDARG;
+      for (int i = 0; info->pCircleMaskArray && i < info->nMaskCount; ++i) {
+        CircleFocusMaskSetting& c = info->pCircleMaskArray[i];
+        c.fCenterX /= m_fScale;
+        c.fCenterY /= m_fScale;
+        c.fInnerRadius /= m_fScale;
+        c.fOuterRadius /= m_fScale;
+        DebugMsg("[MaskInfo] Circle Mask ID: (%d) Center(%f,%f) InnerRadius(%f) OuterRadius(%f)", c.nMaskID,
+                 static_cast<double>(c.fCenterX), static_cast<double>(c.fCenterY),
+                 static_cast<double>(c.fInnerRadius), static_cast<double>(c.fOuterRadius));
+        m_FocusAdjustment.AddCircleFocusSetting(c);
+      }
+      break;
+    }
+    case FUNCTION_EFFECTINFO_LINEARMASK: {
+      auto* info = dynamic_cast<LinearFocusMaskInfo*>(pMaskInfo);
+      if (!info) return E_INVALIDARG;
+      for (int i = 0; info->pLinearMaskArray && i < info->nMaskCount; ++i) {
+        LinearFocusMaskSetting& l = info->pLinearMaskArray[i];
+        l.fCenterX /= m_fScale;
+        l.fCenterY /= m_fScale;
+        l.fInnerDistance /= m_fScale;
+        l.fOuterDistance /= m_fScale;
+        DebugMsg("[MaskInfo] Linear Mask ID: (%d) Center(%f,%f) InnerDistance(%f) OuterDistance(%f)", l.nMaskID,
+                 static_cast<double>(l.fCenterX), static_cast<double>(l.fCenterY),
+                 static_cast<double>(l.fInnerDistance), static_cast<double>(l.fOuterDistance));
+        m_FocusAdjustment.AddLinearFocusSetting(l);
+      }
+      break;
+    }
+    default:
+      return E_INVALIDARG;
+  }
+  return S_OK;
+}
+
+HRESULT CImage::ClearEffectInfo(_FUNCTION_ID effectID, void* pParam) {
+  _ChkPtrRtn_(m_pMaskData);
+  _ChkPtrRtn_(pParam);
+  if (effectID == FUNCTION_EFFECTINFO_BMASK || effectID == FUNCTION_SET_BRUSH || effectID == FUNCTION_SET_BRUSH_POINTS) {
+    const int nMaskID = *static_cast<const int*>(pParam);
+    m_pMaskData->ReleaseMask(FUNCTION_EFFECTINFO_BMASK, nMaskID);
+    m_BrushInfoContainer.ClearBrushInfo(nMaskID);
+  }
+  return S_OK;
+}
+
+HRESULT CImage::ClearEffectInfo(_FUNCTION_ID effectID, BaseMaskClearInfo* pMaskClearInfo) {
+  _ChkPtrRtn_(m_pMaskData);
+  _ChkPtrRtn_(pMaskClearInfo);
+  if (effectID == FUNCTION_EFFECTINFO_BMASK) {
+    auto* pBrushClearInfo = dynamic_cast<BrushMaskClearInfo*>(pMaskClearInfo);
+    _ChkPtrRtn_(pBrushClearInfo);
+    m_pMaskData->ReleaseMask(FUNCTION_EFFECTINFO_BMASK, pBrushClearInfo->nMaskID);
+    m_BrushInfoContainer.ClearBrushInfo(pBrushClearInfo->nMaskID);
+    return S_OK;
+  }
+  if (effectID != FUNCTION_EFFECTINFO_GMASK && effectID != FUNCTION_EFFECTINFO_RAWMASK &&
+      effectID != FUNCTION_EFFECTINFO_EMASK && effectID != FUNCTION_EFFECTINFO_CIRCLEMASK &&
+      effectID != FUNCTION_EFFECTINFO_LINEARMASK)
+    return S_OK;
+  auto* clear = dynamic_cast<MaskClearInfo*>(pMaskClearInfo);
+  if (!clear) return E_POINTER;
+  switch (effectID) {
+    case FUNCTION_EFFECTINFO_GMASK: m_GradientAdjustment.RemoveGradientSetting(clear->nMaskID); break;
+    case FUNCTION_EFFECTINFO_RAWMASK: m_RawMaskAdjustment.RemoveRawMaskSetting(clear->nMaskID); break;
+    case FUNCTION_EFFECTINFO_EMASK: m_EllipseAdjustment.RemoveEllipseSetting(clear->nMaskID); break;
+    case FUNCTION_EFFECTINFO_CIRCLEMASK: m_FocusAdjustment.RemoveCircleFocusSetting(clear->nMaskID); break;
+    default: m_FocusAdjustment.RemoveLinearFocusSetting(clear->nMaskID); break;
+  }
+  return S_OK;
+}
+
+HRESULT CImage::ClearAllEffectInfo() {
+  _ChkPtrRtn_(m_pMaskData);
+  _ChkPtrRtn_(m_pEffectHandler);
+  m_pMaskData->ReleaseMask();
+  for (auto& entry : m_SelectionData.m_selectionLineSet) delete[] entry.second.selectionLine;
+  m_SelectionData.m_selectionLineSet.clear();
+  m_BrushInfoContainer.ResetAllBrushInfo();
+  return S_OK;
+}
+
+HRESULT CImage::m_fnInitBrushAdjuster(int nCount) {
+  if (nCount < 0) nCount = 0;
+  if (nCount > kMaxMaskBlocks) nCount = kMaxMaskBlocks;
+  if (nCount == m_nBrushAdjusterCount) return S_OK;
+  for (auto& adjuster : m_BrushAdjusterArray) {
+    delete adjuster;
+    adjuster = nullptr;
+  }
+  for (int i = 0; i < nCount; ++i) m_BrushAdjusterArray[i] = new (std::nothrow) CBrushAdjustment();
+  m_nBrushAdjusterCount = nCount;
+  return S_OK;
+}
+
+// ---- the brush-point task ----------------------------------------------------------
+
+int CSetAddBrushPoint::IsEqualTask(const CBaseTaskInfo*, const CBaseTaskInfo*) {
+  auto* store = dynamic_cast<CBrushInfoStore*>(m_pBrushInfoContainer);
+  _ChkPtrRtnEx_(store, 0);
+  return store->HasNewPoints() ? 0 : 1;
+}
+
+HRESULT CSetAddBrushPoint::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo*, const tagPixelBuffer&,
+                                           BaseTaskData** ppTaskData) {
+  auto* store = dynamic_cast<CBrushInfoStore*>(m_pBrushInfoContainer);
+  _ChkPtrRtn_(store);
+  if (ppTaskData) *ppTaskData = nullptr;
+  auto* spots = m_pDataCacheManager ? dynamic_cast<CSpotRemovalDataCache*>(
+                                          m_pDataCacheManager->GetCacheObject(FUNCTION_INTERNAL_GENERATE_SPOT))
+                                    : nullptr;
+  const ImageSourceInfo& source = prepare.imageSourceInfo;
+  return source.bUseChunk ? store->AddPoints(source.bufferDataChunk, spots) : store->AddPoints(source.bufferData, spots);
+}

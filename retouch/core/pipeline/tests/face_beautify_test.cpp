@@ -1,0 +1,201 @@
+// The face-beautify run path: face tasks split off the list and run face by
+// face before the ordinary render, the face-beautify cache prepared once per
+// rectangle, the information path, and the feature points kept per face.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "CacheTestTasks.h"
+#include "LogCapture.h"
+#include "kit/PipelineKit.h"
+
+using namespace pipelinekit;
+using cachetest::CFaceTestTask;
+
+namespace {
+
+std::atomic<int> g_nFaceCalls{0};
+std::mutex g_regionLock;
+std::vector<tagROI> g_regions;     // the region of each run, as its blocks see it
+tagVxRECT g_covered;               // the union of the blocks the face passes covered
+
+constexpr PIXEL kBeautified = 1234;
+
+// A face processor: paints its blocks' colours kBeautified, counts its blocks
+// and notes the region each run covers.
+class TestFaceProcessor : public CBaseTaskProcessor {
+ public:
+  int IsSupportInPlace() override { return 1; }
+  HRESULT DoTask(const ImageSourceInfo& source, const tagVxRECT&, const CBaseTaskInfo*, BaseTaskData*,
+                 tagPixelBuffer& buffer, tagPixelBuffer&, double*) override {
+    for (int y = 0; buffer.pBuffer && y < buffer.nHeight; ++y)
+      for (int x = 0; x < buffer.nWidth; ++x)
+        for (int c = 0; c < 3; ++c) buffer.pBuffer[static_cast<size_t>(y) * buffer.nStride + 4 * x + c] = kBeautified;
+    std::lock_guard<std::mutex> lock(g_regionLock);
+    if (g_nFaceCalls++ == 0 || source.nBlockIndex == 0) g_regions.push_back(source.roiRegion);
+    const tagVxRECT& b = source.rectBlock;
+    if (g_covered.right <= g_covered.left) {
+      g_covered = b;
+    } else {
+      g_covered.left = std::min(g_covered.left, b.left);
+      g_covered.top = std::min(g_covered.top, b.top);
+      g_covered.right = std::max(g_covered.right, b.right);
+      g_covered.bottom = std::max(g_covered.bottom, b.bottom);
+    }
+    return S_OK;
+  }
+};
+
+FeaturePoints Face(int nMaskID, double x0, double y0) {
+  FeaturePoints p;
+  p.nMaskID = nMaskID;
+  p.lEye.center = PointD(x0, y0);
+  p.rEye.center = PointD(x0 + 20, y0);
+  p.mouth.left = PointD(x0 + 5, y0 + 16);
+  p.faceOutline.chin = PointD(x0 + 10, y0 + 24);
+  return p;
+}
+
+struct FaceBeautify : ::testing::Test {
+  static void SetUpTestSuite() {
+    RegisterTestProcessors();
+    for (_FUNCTION_ID id : {FUNCTION_SET_FACETHINNING, FUNCTION_GET_EYEBAGREMOVAL_INFO})
+      CTaskProcessorTable::Register(id, TableCode(PROCESSOR_TABLE_CPU, 3),
+                                    {&CreateProcessor<TestFaceProcessor>, PROCESSOR_INIT_NONE});
+  }
+  static void TearDownTestSuite() {
+    for (_FUNCTION_ID id : {FUNCTION_SET_FACETHINNING, FUNCTION_GET_EYEBAGREMOVAL_INFO})
+      CTaskProcessorTable::Unregister(id, TableCode(PROCESSOR_TABLE_CPU, 3));
+  }
+  Services services;
+  Image16 source = MakeImage16(96, 64, 0, 21);
+  CTestImage image;
+  void SetUp() override {
+    ImageProperty p = services.Property(source.AsBuffer());
+    p.fScale = 2.0f;
+    ASSERT_EQ(S_OK, image.Initialize(&p));
+    // One face with points from photo (40, 20) to (60, 44): (20, 10) to (30, 22) here.
+    FeaturePoints face = Face(1, 40, 20);
+    FeaturePointsInfo info;
+    info.pFeaturePointsArray = &face;
+    info.nArraySize = 1;
+    ASSERT_EQ(S_OK, image.AddMaskInfo(&info));
+    g_nFaceCalls = 0;
+    g_regions.clear();
+    g_covered = {};
+  }
+  std::shared_ptr<CFaceTestTask> Thinning() {
+    auto task = std::make_shared<CFaceTestTask>(FUNCTION_SET_FACETHINNING);
+    task->AddFace(1, nullptr);
+    return task;
+  }
+};
+
+TEST_F(FaceBeautify, FaceTasksRunFaceByFaceBeforeTheRender) {
+  Image16 out = MakeImage16(source.width, source.height, 0, 7);
+  auto thinning = Thinning();
+  image.PushTask(std::make_shared<CTestLutSetting>(1, 0));
+  image.PushTask(thinning);
+  image.PushTask(MakeOutputTask(out));
+  LogCapture log;
+  image.StartRunAllTask();
+  ASSERT_EQ(S_OK, image.RunAllTask(tagROI{}));
+  EXPECT_TRUE(log.Contains("[Face Beautify task discovered.]"));
+  EXPECT_TRUE(log.Contains("Face Beautify Cache Miss!"));
+  EXPECT_GT(g_nFaceCalls.load(), 0);
+  // The face's work area: its points' box, the brows and nose left at zero.
+  EXPECT_EQ(0, g_covered.left);
+  EXPECT_EQ(0, g_covered.top);
+  EXPECT_EQ(31, g_covered.right);  // right eye at photo x 60
+  EXPECT_EQ(23, g_covered.bottom);  // chin at photo y 44
+  // The face task left the list, so the ordinary render did not apply it;
+  // its face points at the image's work points; the run flag is down.
+  for (const auto& t : image.GetTaskInfos()) EXPECT_NE(FUNCTION_SET_FACETHINNING, t->eFunctionID);
+  ASSERT_NE(nullptr, thinning->mapEffectSetting.at(1).pFaceFPts);
+  EXPECT_EQ(10.0, thinning->mapEffectSetting.at(1).pFaceFPts->lEye.center.y);
+  EXPECT_FALSE(image.IsFaceBeautifyRun());
+  EXPECT_TRUE(image.GetFaceBeautifyCache().HasCache());
+  EXPECT_TRUE(image.GetFaceBeautifyCache().m_bUseCache);
+  // The ordinary render read its source from the cache: the face shows
+  // beautified, the rest of the picture as it was.
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
+      const bool bFace = x < 31 && y < 23;
+      ASSERT_EQ(bFace ? kBeautified : source.at(x, y)[1], out.at(x, y)[1]) << x << ", " << y;
+    }
+
+  // The same region and faces again: the cache is reused.
+  image.PushTask(Thinning());
+  log.Clear();
+  ASSERT_EQ(S_OK, image.RunAllFaceBeautifyTask(tagROI{}));
+  EXPECT_TRUE(log.Contains("Face Beautify Cache Hit!"));
+  EXPECT_FALSE(log.Contains("Face Beautify Cache Miss!"));
+
+  // A render without face tasks releases the cache.
+  image.StartRunAllTask();
+  ASSERT_EQ(S_OK, image.RunAllTask(tagROI{}));
+  EXPECT_FALSE(image.GetFaceBeautifyCache().HasCache());
+  EXPECT_FALSE(image.GetFaceBeautifyCache().m_bUseCache);
+}
+
+TEST_F(FaceBeautify, ARegionMeetingNoFaceHasNothingToBeautify) {
+  image.PushTask(Thinning());
+  LogCapture log;
+  EXPECT_EQ(S_FALSE, image.RunAllFaceBeautifyTask(tagROI{60, 40, 20, 20, 0.0f}));
+  EXPECT_TRUE(log.Contains("Face task list is empty!"));
+  EXPECT_FALSE(image.GetFaceBeautifyCache().HasCache());
+  EXPECT_EQ(0, g_nFaceCalls.load());
+  EXPECT_FALSE(image.IsFaceBeautifyRun());
+}
+
+TEST_F(FaceBeautify, TheEyeBagInformationTakesTheInformationPath) {
+  image.PushTask(std::make_shared<CNoSettingTask>(FUNCTION_GET_EYEBAGREMOVAL_INFO));
+  ASSERT_EQ(S_OK, image.RunAllFaceBeautifyTask(tagROI{}));
+  EXPECT_GT(g_nFaceCalls.load(), 0);
+  ASSERT_FALSE(g_regions.empty());
+  EXPECT_EQ(0, g_regions[0].nLeft);  // all zero: the whole image
+  EXPECT_EQ(0, g_regions[0].nWidth);
+  EXPECT_FALSE(image.GetFaceBeautifyCache().HasCache());  // no cache preparation
+}
+
+TEST_F(FaceBeautify, FeaturePointsAreKeptPerFaceAtTheImageScale) {
+  FeaturePoints p = Face(4, 10, 20);
+  FeaturePoints kept = p;
+  EXPECT_EQ(E_INVALIDARG, CImage::m_fnScaleFeaturePoints(&p, 0.0));
+  EXPECT_TRUE(p == kept);
+  EXPECT_EQ(E_POINTER, CImage::m_fnScaleFeaturePoints(nullptr, 2.0));
+  ASSERT_EQ(S_OK, CImage::m_fnScaleFeaturePoints(&p, 2.0));
+  EXPECT_EQ(4, p.nMaskID);
+  EXPECT_EQ(5.0, p.lEye.center.x);
+  EXPECT_EQ(22.0, p.faceOutline.chin.y);
+  EXPECT_EQ(0.0, p.lBrow.left.x);
+
+  const auto& stored = image.GetFeaturePointsAdjuster().GetSrcFPtsMapRef().at(1);
+  EXPECT_EQ(20.0, stored.lEye.center.x);  // photo 40 at scale 2
+  FeaturePoints unknown = Face(9, 1, 1);
+  EXPECT_EQ(S_OK, image.GetWorkFeaturePoints(unknown, 77));
+  EXPECT_TRUE(unknown == FeaturePoints());
+  FeaturePointsInfo wrong;
+  wrong.InfoType = FUNCTION_EFFECTINFO_FEATUREPOINTS;
+  GradientMaskInfo notFaces;
+  notFaces.InfoType = FUNCTION_EFFECTINFO_FEATUREPOINTS;
+  LogCapture log;
+  EXPECT_EQ(E_POINTER, image.AddMaskInfo(&notFaces));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pFeaturePointsInfo is nullptr!"));
+}
+
+TEST_F(FaceBeautify, StrokesFollowFacesOnlyWhenThereAreFacesAndTasks) {
+  CBrushInfoStore brushes;
+  std::set<int> faces{1};
+  EXPECT_EQ(S_FALSE, image.m_fnFBBrushPointDeform(96, 64, &brushes, {}, faces));
+  EXPECT_EQ(S_FALSE, image.m_fnFBBrushPointDeform(96, 64, &brushes, {Thinning()}, {}));
+  EXPECT_EQ(E_POINTER, image.m_fnFBBrushPointDeform(96, 64, nullptr, {Thinning()}, faces));
+  LogCapture log;  // the face-thinning effect is not carried: its absence is the answer
+  EXPECT_EQ(E_POINTER, image.m_fnFBBrushPointDeform(96, 64, &brushes, {Thinning()}, faces));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pFaceThinning is nullptr!"));
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+/* _PyRetouchBridge: the retouch core for scripts. One object,
+ * PyRetouchBridge, with the image calls, the task push and the render; the
+ * histogram copies it hands out (CHistogramDist), the integer arrays scripts
+ * pass where a method takes int * (IntArray), and the per-thread error
+ * record (TLSErrorCode).
+ *
+ * Ownership as scripts see it:
+ *   - GetOutputBuffer hands out the last output buffer with one reference
+ *     for the script (end it with IImageBuffer_Release), once per call;
+ *   - a CHistogramDist ends with its last CHistogramDist_Release;
+ *   - an IntArray is the script's (delete_IntArray or finalising it). */
+%include "project.i"
+%include "BufferScript.i"
+
+%{
+#include "PyRetouchBridge.h"
+#include "ScriptRecords.h"
+%}
+
+/* The histogram record crosses as an opaque pointer. */
+struct HistogramDist;
+
+/* ---- IntArray ---- */
+%nodefaultctor IntArray;
+%nodefaultdtor IntArray;
+%exception IntArray::IntArray {
+  $action
+  if (!result) SWIG_exception_fail(SWIG_MemoryError, "in method 'new_IntArray', no memory for the array");
+}
+%exception IntArray::__getitem__ {
+  $action
+  if (PyErr_Occurred()) SWIG_fail;
+}
+%exception IntArray::__setitem__ {
+  $action
+  if (PyErr_Occurred()) SWIG_fail;
+}
+class IntArray {
+ public:
+  %extend {
+    IntArray(size_t nElements) { return IntArray::Create(nElements); }
+    ~IntArray() { IntArray::Destroy($self); }
+    int __getitem__(size_t index) {
+      int value = 0;
+      if (!$self->Get(index, &value)) PyErr_SetString(PyExc_IndexError, "IntArray index out of range");
+      return value;
+    }
+    void __setitem__(size_t index, int value) {
+      if (!$self->Set(index, value)) PyErr_SetString(PyExc_IndexError, "IntArray index out of range");
+    }
+    int* cast() { return $self->cast(); }
+    static IntArray* frompointer(int* t) { return IntArray::frompointer(t); }
+  }
+};
+/* An IntArray is accepted wherever an int * is expected. */
+%types(IntArray = int);
+
+/* ---- TLSErrorCode ---- */
+%include "TLSErrorCode.i"
+
+/* ---- CHistogramDist ---- */
+%nodefaultdtor CHistogramDist;
+%include "ScriptRecords.h"
+
+/* ---- PyRetouchBridge ---- */
+/* Results that the method built are returned as they are. */
+%typemap(out) PyObject* "$result = $1 ? $1 : SWIG_Py_Void();";
+
+%include "PyRetouchBridge.h"

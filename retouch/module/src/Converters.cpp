@@ -1,0 +1,423 @@
+// Script dictionaries into task records: the task-identifier and version
+// tables, the dispatcher, and the converters of the global adjustments.
+// Every converter writes only its own slot of the record; a refused value or
+// a missing key keeps the field's value.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <new>
+
+#include "ModuleLog.h"
+#include "PyRetouchBridge.h"
+#include "ScriptValues.h"
+#include "definitions/SharedConstants.h"
+
+using namespace retouch_module;
+
+namespace {
+
+struct TaskRow {
+  int32_t lScriptID;
+  _FUNCTION_ID eFunctionID;
+  HRESULT (*pConverter)(PyObject*, tagTaskInfo&);
+};
+
+const TaskRow kTasks[] = {
+#include "generated/TaskTable.inc"
+};
+
+struct VersionRow {
+  int32_t nScriptVersion;
+  int32_t nRecordVersion;
+};
+
+const VersionRow kVersions[] = {
+#include "generated/VersionTable.inc"
+};
+
+const TaskRow* FindTask(long lTaskID) {
+  for (const TaskRow& row : kTasks)
+    if (int64_t(row.lScriptID) == int64_t(lTaskID)) return &row;
+  return nullptr;
+}
+
+// A list of (x, y) float pairs into a free curve of at most 20 pivots.
+void ReadPivotList(PyObject* list, int& nCount, float* pX, float* pY) {
+  int64_t n = ListLength(list);
+  if (n > FREE_TONECURVE_PIVOT_COUNT) {
+    dprintf("free pivot count(%d) exceed the limit, reduce to max", int(n));
+    n = FREE_TONECURVE_PIVOT_COUNT;
+  }
+  nCount = int(n);
+  for (int64_t i = 0; i < n; ++i) ReadTuple(ListItem(list, i), pX[i], pY[i]);
+}
+
+// Eleven ints: the count, then five (y, x) pairs.
+void ReadLevelTuple(PyObject* value, int& nCount, int* pX, int* pY) {
+  int items[11];
+  for (int i = 0; i < 11; ++i) items[i] = 0;
+  if (TupleSize(value) != 11) return;
+  for (int i = 0; i < 11; ++i) {
+    if (!ReadInt(TupleItem(value, size_t(i)), items[i])) break;
+    if (i == 0) nCount = items[0];
+    else if (i % 2 == 1) pY[(i - 1) / 2] = items[i];
+    else pX[(i - 2) / 2] = items[i];
+  }
+}
+
+void ReadLensProfile(PyObject* value, AutoLensCorrectSetting& s) {
+  double d[16];
+  LensCorrectParams* params[4] = {&s.DistortParams, &s.CARedParams, &s.CABlueParams, &s.VignetteParams};
+  for (int i = 0; i < 4; ++i) {
+    d[i * 3] = params[i]->dParam1;
+    d[i * 3 + 1] = params[i]->dParam2;
+    d[i * 3 + 2] = params[i]->dParam3;
+    d[12 + i] = params[i]->dWeight;
+  }
+  if (TupleSize(value) != 16) return;
+  for (size_t i = 0; i < 16; ++i)
+    if (!ReadDouble(TupleItem(value, i), d[i])) break;
+  for (int i = 0; i < 4; ++i) {
+    params[i]->dParam1 = d[i * 3];
+    params[i]->dParam2 = d[i * 3 + 1];
+    params[i]->dParam3 = d[i * 3 + 2];
+    params[i]->dWeight = d[12 + i];
+  }
+}
+
+HRESULT ReadVignette(PyObject* p, tagVignetteSetting& s, Vignette_MODE mode) {
+  VX_CHECK_PARAMETER(p);
+  ReadKey(p, STR_VIGNETTE_AMOUNT, s.nAmount);
+  ReadKey(p, STR_VIGNETTE_MIDPOINT, s.nMidPoint);
+  ReadKey(p, STR_VIGNETTE_FEATHER, s.nFeather);
+  ReadKey(p, STR_VIGNETTE_ROUNDNESS, s.nRoundness);
+  s.nMode = mode;
+  return S_OK;
+}
+
+}  // namespace
+
+// --- Tables and dispatch ---------------------------------------------------
+
+HRESULT PyRetouchBridge::m_fnPyFunctionIDToTaskID(long lTaskID, _FUNCTION_ID& eFunctionID) {
+  const TaskRow* row = FindTask(lTaskID);
+  if (!row) return E_INVALIDARG;
+  eFunctionID = row->eFunctionID;
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnSetEffectVerToEffect(EFFECT_VERSION& eVersion, PyObject* pPyoParameter) {
+  VX_CHECK_PARAMETER(pPyoParameter);
+  int32_t script = EFFECT_VERSION_LATEST;
+  if (PyList_Check(pPyoParameter)) {
+    const int64_t n = ListLength(pPyoParameter);
+    if (n > 0) ReadInt(ListItem(pPyoParameter, n - 1), script);
+  } else {
+    ReadKey(pPyoParameter, STR_EFFECT_VER, script);
+  }
+  eVersion = EFFECT_VERSION_LATEST;
+  for (const VersionRow& row : kVersions)
+    if (row.nScriptVersion == script) eVersion = row.nRecordVersion;
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnPyObjectToTrTaskInfo(long lTaskID, PyObject* pPyoParameter, tagTaskInfo& trTaskInfo) {
+  const TaskRow* row = FindTask(lTaskID);
+  if (!row) return E_INVALIDARG;
+  trTaskInfo.functionId = row->eFunctionID;
+  EFFECT_VERSION version = trTaskInfo.effectVersion;
+  if (m_fnSetEffectVerToEffect(version, pPyoParameter) >= 0) trTaskInfo.effectVersion = version;
+  if (!row->pConverter) return E_NOTIMPL;
+  const HRESULT hr = row->pConverter(pPyoParameter, trTaskInfo);
+  // The defringe converter's answer is not the push's.
+  if (lTaskID == PY_SET_DEFRINGE) return S_OK;
+  return hr;
+}
+
+HRESULT PyRetouchBridge::m_fnReleaseTrTaskInfoResource(long lTaskID, tagTaskInfo& trTaskInfo) {
+  if (lTaskID == PY_SET_CAMERA_CORRECTION) {
+    delete[] trTaskInfo.cameracorrecttable.pTable;
+    trTaskInfo.cameracorrecttable.pTable = nullptr;
+  } else if (lTaskID == PY_SET_EYE_ENLARGE) {
+    delete[] trTaskInfo.eyeEnlargeSetting.pSettingArray;
+    trTaskInfo.eyeEnlargeSetting.pSettingArray = nullptr;
+  } else if (lTaskID == PY_SET_FACE_THINNING) {
+    delete[] trTaskInfo.faceThinningSetting.pSettingArray;
+    trTaskInfo.faceThinningSetting.pSettingArray = nullptr;
+  } else if (lTaskID == PY_SET_EYEBAG_REMOVAL) {
+    delete[] trTaskInfo.eyeBagRemovalSetting.pSettingArray;
+    trTaskInfo.eyeBagRemovalSetting.pSettingArray = nullptr;
+  }
+  return S_OK;
+}
+
+void PyRetouchBridge::m_fnReadRawInfo(PyObject* p, RawInfo& raw) {
+  int32_t type = int32_t(raw.eRawDataSrcType);
+  if (ReadKey(p, STR_IMAGE_RAWDATA_SRC_TYPE, type)) raw.eRawDataSrcType = RAWDATA_SRCTYPE(type);
+  PyObject* matrix = Item(p, STR_IMAGE_CAMERA_XYZ_MATRIX);
+  if (matrix && PyDict_Check(matrix) && PyDict_Size(matrix) == 4) {
+    for (long row = 0; row < 4; ++row) {
+      PyObject* items = Item(matrix, row);
+      if (items && PyTuple_Check(items)) ReadItems(items, raw.fCameraXYZMatrix[row], 3);
+    }
+  }
+  ReadItems(Item(p, STR_IMAGE_CAMERA_MULTIPLY_MATRIX), raw.fCameraMultiplyMatrix, 4);
+  ReadItems(Item(p, STR_IMAGE_DAYLIGHT_MULTIPLY_MATRIX), raw.fDaylightMultiplyMatrix, 4);
+  ReadItems(Item(p, STR_IMAGE_SCALE_MULTIPLY_MATRIX), raw.fScaleMultiplyMatrix, 4);
+}
+
+// --- Tone and colour -------------------------------------------------------
+
+HRESULT PyRetouchBridge::m_fnWBToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  tagWBSetting& s = t.tagWBSetting;
+  m_fnReadRawInfo(p, s.rawInfo);
+  ReadKey(p, STR_WB_TEMPERATURE, s.nTemperature);
+  ReadKey(p, STR_WB_TINT, s.nTint);
+  // The white point is written whenever its key is there: 0 when refused.
+  if (PyObject* v = Item(p, STR_WB_WPTEMPERATURE))
+    if (!ReadInt(v, s.nWhitePointTemperature)) s.nWhitePointTemperature = 0;
+  if (PyObject* v = Item(p, STR_WB_WPTINT))
+    if (!ReadInt(v, s.nWhitePointTint)) s.nWhitePointTint = 0;
+  VX_DLOG("temperature %d tint %d", s.nTemperature, s.nTint);
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnBlackWhiteToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  int32_t bw = 0;
+  ReadKey(p, STR_BLACK_WHITE, bw);
+  ReadTupleArray(Item(p, STR_BW_LUMINANCE), t.tagBWLuminanceSetting.nBWLuminance, Hue_COLOR_COUNT);
+  VX_DLOG("black and white %d", bw);
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnToneToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  tagToneSetting& s = t.tagToneSetting;
+  ReadKey(p, STR_TONE_EXPOSURE, s.dExposure);
+  ReadKey(p, STR_TONE_RECOVERY, s.nRecovery);
+  ReadKey(p, STR_TONE_FILLLIGHT, s.nFillLight);
+  ReadKey(p, STR_TONE_WHITES, s.nWhites);
+  ReadKey(p, STR_TONE_BLACKS, s.nBlacks);
+  ReadKey(p, STR_TONE_BRIGHTNESS, s.nBrightness);
+  ReadKey(p, STR_TONE_CONTRAST, s.nContrast);
+  s.bUsePivotPoint = false;
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnLevelToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  tagToneLevelSetting& s = t.tagToneLevelSetting;
+  const char* keys[3] = {STR_LEVEL_R, STR_LEVEL_G, STR_LEVEL_B};
+  for (int c = 0; c < 3; ++c)
+    ReadLevelTuple(Item(p, keys[c]), s.nPivotCount, s.ChannelPivot[c].nPivotX, s.ChannelPivot[c].nPivotY);
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnLevelRGBToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  tagToneLevelRGBSetting& s = t.tagToneLevelRGBSetting;
+  ReadLevelTuple(Item(p, STR_LEVEL_RGB), s.nPivotCount, s.nPivotX, s.nPivotY);
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnToneCurveToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  tagToneCurveRGBSetting& s = t.tagToneCurveRGBSetting;
+  ReadKey(p, STR_TONE_CURVE_HIGHLIGHTS, s.nHighlights);
+  ReadKey(p, STR_TONE_CURVE_LIGHTS, s.nLights);
+  ReadKey(p, STR_TONE_CURVE_DARKS, s.nDarks);
+  ReadKey(p, STR_TONE_CURVE_SHADOWS, s.nShadows);
+  ReadKey(p, STR_TONE_CURVE_PQ1, s.fQ1Pivot);
+  ReadKey(p, STR_TONE_CURVE_PQ2, s.fQ2Pivot);
+  ReadKey(p, STR_TONE_CURVE_PQ3, s.fQ3Pivot);
+  if (PyObject* list = Item(p, STR_TONE_CURVE_PIVOTS)) ReadPivotList(list, s.nPivotCount, s.fPivotX, s.fPivotY);
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnToneCurveChannelToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  struct Keys {
+    long lChannel;
+    const char *hl, *l, *d, *sd, *q1, *q2, *q3, *pts;
+  };
+  static const Keys kChannels[3] = {
+      {PY_SET_TONE_CURVE_R, STR_TONE_CURVE_CHANNEL_R_HIGHLIGHTS, STR_TONE_CURVE_CHANNEL_R_LIGHTS,
+       STR_TONE_CURVE_CHANNEL_R_DARKS, STR_TONE_CURVE_CHANNEL_R_SHADOWS, STR_TONE_CURVE_CHANNEL_R_PQ1,
+       STR_TONE_CURVE_CHANNEL_R_PQ2, STR_TONE_CURVE_CHANNEL_R_PQ3, STR_TONE_CURVE_CHANNEL_R_PIVOTS},
+      {PY_SET_TONE_CURVE_G, STR_TONE_CURVE_CHANNEL_G_HIGHLIGHTS, STR_TONE_CURVE_CHANNEL_G_LIGHTS,
+       STR_TONE_CURVE_CHANNEL_G_DARKS, STR_TONE_CURVE_CHANNEL_G_SHADOWS, STR_TONE_CURVE_CHANNEL_G_PQ1,
+       STR_TONE_CURVE_CHANNEL_G_PQ2, STR_TONE_CURVE_CHANNEL_G_PQ3, STR_TONE_CURVE_CHANNEL_G_PIVOTS},
+      {PY_SET_TONE_CURVE_B, STR_TONE_CURVE_CHANNEL_B_HIGHLIGHTS, STR_TONE_CURVE_CHANNEL_B_LIGHTS,
+       STR_TONE_CURVE_CHANNEL_B_DARKS, STR_TONE_CURVE_CHANNEL_B_SHADOWS, STR_TONE_CURVE_CHANNEL_B_PQ1,
+       STR_TONE_CURVE_CHANNEL_B_PQ2, STR_TONE_CURVE_CHANNEL_B_PQ3, STR_TONE_CURVE_CHANNEL_B_PIVOTS},
+  };
+  for (int c = 0; c < 3; ++c) {
+    PyObject* channel = Item(p, kChannels[c].lChannel);
+    if (!channel) continue;
+    tagToneCurveRGBSetting& s = t.tagToneCurveSetting.ChannelSetting[c];
+    ReadKey(channel, kChannels[c].hl, s.nHighlights);
+    ReadKey(channel, kChannels[c].l, s.nLights);
+    ReadKey(channel, kChannels[c].d, s.nDarks);
+    ReadKey(channel, kChannels[c].sd, s.nShadows);
+    ReadKey(channel, kChannels[c].q1, s.fQ1Pivot);
+    ReadKey(channel, kChannels[c].q2, s.fQ2Pivot);
+    ReadKey(channel, kChannels[c].q3, s.fQ3Pivot);
+    if (PyObject* list = Item(channel, kChannels[c].pts)) ReadPivotList(list, s.nPivotCount, s.fPivotX, s.fPivotY);
+  }
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnHSLVibToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  tagHSLColorSetting& s = t.tagHSLColorSetting;
+  ReadTupleArray(Item(p, STR_HSL_HUE), s.nColorHue, Hue_COLOR_COUNT);
+  ReadTupleArray(Item(p, STR_HSL_SATURATION), s.nColorSaturation, Hue_COLOR_COUNT);
+  ReadTupleArray(Item(p, STR_HSL_LUMINANCE), s.nColorLuminance, Hue_COLOR_COUNT);
+  ReadKey(p, STR_VIBRANCY_VIBRANCY, s.nVibrancy);
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnSaturationToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  ReadKey(p, STR_SATURATION, t.tagSaturationSetting.nSaturation);
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnSplitToneTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  tagSplitToneEffectSetting& s = t.tagSplitToneEffectSetting;
+  ReadKey(p, STR_SPLITTONE_LIGHT_HUE, s.fLightHue);
+  ReadKey(p, STR_SPLITTONE_LIGHTS_SATURATION, s.fLightSaturation);
+  ReadKey(p, STR_SPLITTONE_BALANCE, s.fBalance);
+  ReadKey(p, STR_SPLITTONE_DARK_HUE, s.fDarkHue);
+  ReadKey(p, STR_SPLITTONE_DARK_SATURATION, s.fDarkSaturation);
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnCameraCorrectionTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  tagCameraCorrectTable& s = t.cameracorrecttable;
+  ReadKey(p, STR_CAMERA_CORRECTION_DIV_HUE, s.nHueDivisions);
+  ReadKey(p, STR_CAMERA_CORRECTION_DIV_SAT, s.nSatDivisions);
+  ReadKey(p, STR_CAMERA_CORRECTION_DIV_VAL, s.nValDivisions);
+  ReadTuple(Item(p, STR_CAMERA_CORRECTION_VADJ), s.dExposure, s.nBrightness, s.nBlacks, s.nContrast);
+  int32_t version = int32_t(s.cpVersion);
+  if (ReadKey(p, STR_CAMERA_CORRECTION_VERSION, version)) s.cpVersion = CAMERACORRECT_VERSION(version);
+  PyObject* list = Item(p, STR_CAMERA_CORRECTION_PARAM);
+  const int64_t n = ListLength(list);
+  if (n <= 0) return S_OK;
+  // The core reads hue x sat x val entries from the table, however long
+  // the list was: the table is sized by that product (neutral entries
+  // beyond the list). Negative or oversized divisions make no table.
+  const int64_t product = int64_t(s.nHueDivisions) * s.nSatDivisions * s.nValDivisions;
+  if (s.nHueDivisions < 0 || s.nSatDivisions < 0 || s.nValDivisions < 0 || product > (int64_t(1) << 24)) {
+    VX_DLOG("no table for divisions %d x %d x %d", s.nHueDivisions, s.nSatDivisions, s.nValDivisions);
+    return S_OK;
+  }
+  const int64_t entries = product > n ? product : n;
+  s.pTable = new (std::nothrow) tagCameraCorrectSetting[size_t(entries)];
+  if (!s.pTable) {
+    VX_NULL_LINE("taskInfo.cameracorrecttable.pTable");
+    return E_POINTER;
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    tagCameraCorrectSetting& e = s.pTable[i];
+    ReadTuple(ListItem(list, i), e.nHueDiv, e.nSatDiv, e.nValDiv, e.nHueShift, e.dSatScale, e.dValScale);
+  }
+  return S_OK;
+}
+
+// --- Detail, geometry and finishing ---------------------------------------
+
+HRESULT PyRetouchBridge::m_fnSharpnessToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  tagSharpenSetting& s = t.tagSharpenSetting;
+  ReadKey(p, STR_SHARP_AMOUNT, s.nAmount);
+  ReadKey(p, STR_SHARP_RADIUS, s.fRadius);
+  ReadKey(p, STR_SHARP_DETAIL, s.nDetail);
+  ReadKey(p, STR_SHARP_MASK, s.nMask);
+  ReadKey(p, STR_SHARP_OUTPUT, s.nOutputMode);
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnNoiseToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  tagDeNoiseSetting& s = t.tagDeNoiseSetting;
+  ReadKey(p, STR_LNOISE_AMOUNT, s.nLAmount);
+  ReadKey(p, STR_LNOISE_DETAIL, s.nLDetail);
+  ReadKey(p, STR_LNOISE_CONTRAST, s.nLContrast);
+  ReadKey(p, STR_CNOISE_AMOUNT, s.nCAmount);
+  ReadKey(p, STR_CNOISE_DETAIL, s.nCDetail);
+  ReadKey(p, STR_NOISE_ISO, s.nISO);
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnClarityToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  ReadKey(p, STR_CLARITY, t.tagClaritySetting.nClarity);
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnHDRToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  tagHDRSetting& s = t.tagHDRSetting;
+  ReadKey(p, STR_HDR_GLOW_STRENGTH, s.nGlow_strength);
+  ReadKey(p, STR_HDR_GLOW_RADIUS, s.nGlow_radius);
+  ReadKey(p, STR_HDR_GLOW_BALANCE, s.nGlow_balance);
+  ReadKey(p, STR_HDR_EDGE_STRENGTH, s.fEdge_strength);
+  ReadKey(p, STR_HDR_EDGE_RADIUS, s.nEdge_radius);
+  ReadKey(p, STR_HDR_EDGE_BALANCE, s.nEdge_balance);
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnLensCorrectionToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  tagLensCorrectSetting& s = t.tagLensCorrectSetting;
+  ReadKey(p, STR_LENS_CORRECTION_DISTORTION, s.nDistortion);
+  ReadKey(p, STR_LENS_CORRECTION_VERTICAL, s.nVertical);
+  ReadKey(p, STR_LENS_CORRECTION_HORIZONTAL, s.nHorizontal);
+  ReadKey(p, STR_LENS_CORRECTION_CA_RED, s.nCARed);
+  ReadKey(p, STR_LENS_CORRECTION_CA_BLUE, s.nCABlue);
+  ReadLensProfile(Item(p, STR_LENS_CORRECTION_PROFILE1), s.autoSetting1);
+  ReadLensProfile(Item(p, STR_LENS_CORRECTION_PROFILE2), s.autoSetting2);
+  double factor;
+  if (ReadKey(p, STR_LENS_CORRECTION_PROFILE_SENSOR_FACTOR, factor))
+    s.autoSetting1.dSrcSensorFactor = s.autoSetting2.dSrcSensorFactor = factor;
+  if (ReadKey(p, STR_LENS_CORRECTION_EXIF_SENSOR_FACTOR, factor))
+    s.autoSetting1.dDstSensorFactor = s.autoSetting2.dDstSensorFactor = factor;
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnCropRotateToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  tagCropRotateSetting& s = t.tagCropRotateSetting;
+  ReadKey(p, STR_CROPROTATE_ANGLE, s.fAngle);
+  ReadTuple(Item(p, STR_CROPROTATE_RECT), s.nLeft, s.nTop, s.nWidth, s.nHeight);
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnVignetteToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  return ReadVignette(p, t.tagVignetteSetting, Vignette_MODE(0));
+}
+
+HRESULT PyRetouchBridge::m_fnPostCropVignetteToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  return ReadVignette(p, t.tagVignetteSetting, VIGNETTE_POST_CROP);
+}
+
+HRESULT PyRetouchBridge::m_fnDehazeToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  int32_t amount = 0;
+  ReadKey(p, STR_DEHAZE_AMOUNT, amount);
+  t.tagDehazeSetting.fAmount = float(amount);
+  VX_DLOG("Dehaze amount : %f", double(t.tagDehazeSetting.fAmount));
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnDefringeToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  ReadKey(p, STR_DEFRINGE_AMOUNT, t.tagDefringeSetting.nAmount);
+  ReadKey(p, STR_DEFRINGE_HIGHLIGHT, t.tagDefringeSetting.nHighLight);
+  return S_OK;
+}

@@ -1,0 +1,291 @@
+// Converters of the adjustments inside masks: the per-category mask arrays,
+// dodge and burn, the brush effects, the blur tool and the mask display.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "ModuleLog.h"
+#include "PyRetouchBridge.h"
+#include "ScriptValues.h"
+#include "definitions/SharedConstants.h"
+
+using namespace retouch_module;
+
+namespace {
+
+// The slots of a per-category mask list. The arrays hold MAX_MASK_ARRAY_COUNT
+// slots: a longer list fills them and its further masks are dropped; a
+// value that is not a list is no list at all.
+template <class Array, class Fill>
+HRESULT ReadMaskArray(PyObject* p, Array& a, Fill fill) {
+  VX_CHECK_PARAMETER(p);
+  PyObject* list = Item(p, STR_LSTMASK_PER_CATEGORY);
+  if (!list || !PyList_Check(list)) return S_OK;
+  int64_t n = ListLength(list);
+  if (n > MAX_MASK_ARRAY_COUNT) {
+    VX_DLOG("mask count(%d) exceeds the limit, reduced to %d", int(n), int(MAX_MASK_ARRAY_COUNT));
+    n = MAX_MASK_ARRAY_COUNT;
+  }
+  a.nCount = int(n);
+  for (int64_t i = 0; i < n; ++i) {
+    PyObject* d = ListItem(list, i);
+    if (!d || !PyDict_Check(d)) continue;
+    ReadKey(d, STR_MASK_ID, a.nMaskID[i]);
+    ReadKey(d, STR_MASK_TYPE, a.nMaskType[i]);
+    fill(d, int(i));
+  }
+  return S_OK;
+}
+
+// The brush elements of a mask list, in order; the last one wins.
+template <class Fill>
+void ForEachBrush(PyObject* p, const char* szTypeKey, Fill fill) {
+  PyObject* list = Item(p, STR_LSTMASK_PER_CATEGORY);
+  const int64_t n = ListLength(list);
+  for (int64_t i = 0; i < n; ++i) {
+    PyObject* d = ListItem(list, i);
+    int32_t type = -1;
+    if (!d || !ReadKey(d, szTypeKey, type) || type != MASK_BRUSH) continue;
+    fill(d);
+  }
+}
+
+// Three ints into 16-bit components, each its low 16 bits.
+void ReadRGB16(PyObject* value, PIXEL* rgb) {
+  int32_t c[3] = {rgb[0], rgb[1], rgb[2]};
+  if (TupleSize(value) != 3) return;
+  for (size_t i = 0; i < 3; ++i) {
+    if (!ReadInt(TupleItem(value, i), c[i])) return;
+    rgb[i] = PIXEL(c[i] & 0xFFFF);
+  }
+}
+
+HRESULT ReadTint(PyObject* p, MaskTintSetting& s, const char* type, const char* id, const char* rgb,
+                 const char* amount) {
+  VX_CHECK_PARAMETER(p);
+  ForEachBrush(p, type, [&](PyObject* d) {
+    s.nMaskType = MASK_BRUSH;
+    ReadKey(d, id, s.nMaskID);
+    ReadRGB16(Item(d, rgb), s.RGB);
+    ReadKey(d, amount, s.dAmount);
+  });
+  VX_DLOG("type %d id %d rgb (%d, %d, %d) amount %f", s.nMaskType, s.nMaskID, s.RGB[0], s.RGB[1], s.RGB[2],
+          s.dAmount);
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT PyRetouchBridge::m_fnMaskWBToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  tagMaskWBSettingArray& a = t.tagMaskWBSettingArray;
+  return ReadMaskArray(p, a, [&a](PyObject* d, int i) {
+    ReadKey(d, STR_MASK_WB_WPTEMPERATURE, a.wbSettingArray[i].nWhitePointTemperature);
+    ReadKey(d, STR_MASK_WB_WPTINT, a.wbSettingArray[i].nWhitePointTint);
+    ReadKey(d, STR_MASK_WB_TEMPERATURE, a.wbSettingArray[i].nTemperature);
+    ReadKey(d, STR_MASK_WB_TINT, a.wbSettingArray[i].nTint);
+  });
+}
+
+HRESULT PyRetouchBridge::m_fnMaskToneToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  tagMaskToneSettingArray& a = t.tagMaskToneSettingArray;
+  return ReadMaskArray(p, a, [&a](PyObject* d, int i) {
+    ReadKey(d, STR_MASK_TONE_EXPOSURE, a.toneSettingArray[i].dExposure);
+    ReadKey(d, STR_MASK_TONE_BRIGHTNESS, a.toneSettingArray[i].nBrightness);
+    ReadKey(d, STR_MASK_TONE_CONTRAST, a.toneSettingArray[i].nContrast);
+  });
+}
+
+HRESULT PyRetouchBridge::m_fnMaskClarityToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  tagMaskClaritySettingArray& a = t.tagMaskClaritySettingArray;
+  return ReadMaskArray(
+      p, a, [&a](PyObject* d, int i) { ReadKey(d, STR_MASK_CLARITY_VALUE, a.claritySettingArray[i].nClarity); });
+}
+
+HRESULT PyRetouchBridge::m_fnMaskSaturationToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  tagMaskSaturationSettingArray& a = t.tagMaskSaturationSettingArray;
+  return ReadMaskArray(p, a, [&a](PyObject* d, int i) {
+    ReadKey(d, STR_MASK_SATURATION_VALUE, a.saturationSettingArray[i].nSaturation);
+  });
+}
+
+HRESULT PyRetouchBridge::m_fnMaskHSLToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  tagMaskHSLSettingArray& a = t.tagMaskHSLSettingArray;
+  return ReadMaskArray(p, a, [&a](PyObject* d, int i) {
+    tagHSLColorSetting& s = a.hslSettingArray[i];
+    ReadTupleArray(Item(d, STR_MASK_HSL_HUE), s.nColorHue, Hue_COLOR_COUNT);
+    ReadTupleArray(Item(d, STR_MASK_HSL_SATURATION), s.nColorSaturation, Hue_COLOR_COUNT);
+    ReadTupleArray(Item(d, STR_MASK_HSL_LUMINANCE), s.nColorLuminance, Hue_COLOR_COUNT);
+    ReadKey(d, STR_MASK_VIBRANCY, s.nVibrancy);
+  });
+}
+
+HRESULT PyRetouchBridge::m_fnMaskDeNoiseToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  tagMaskDeNoiseSettingArray& a = t.tagMaskDeNoiseSettingArray;
+  return ReadMaskArray(p, a, [&a](PyObject* d, int i) {
+    tagDeNoiseSetting& s = a.noiseSettingArray[i];
+    ReadKey(d, STR_MASK_DENOISE_LN_AMOUNT, s.nLAmount);
+    ReadKey(d, STR_MASK_DENOISE_LN_DETAIL, s.nLDetail);
+    ReadKey(d, STR_MASK_DENOISE_LN_CONTRAST, s.nLContrast);
+    ReadKey(d, STR_MASK_DENOISE_CN_AMOUNT, s.nCAmount);
+    ReadKey(d, STR_MASK_DENOISE_CN_DETAIL, s.nCDetail);
+    ReadKey(d, STR_MASK_DENOISE_ISO, s.nISO);
+  });
+}
+
+HRESULT PyRetouchBridge::m_fnMaskSharpToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  tagMaskSharpnessSettingArray& a = t.tagMaskSharpnessSettingArray;
+  return ReadMaskArray(
+      p, a, [&a](PyObject* d, int i) { ReadKey(d, STR_MASK_SHARP_AMOUNT, a.sharpnessSettingArray[i].nSharpness); });
+}
+
+HRESULT PyRetouchBridge::m_fnMaskDefringeToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  tagMaskDefringeSetting& a = t.tagMaskDefringeSetting;
+  return ReadMaskArray(p, a, [&a](PyObject* d, int i) { ReadKey(d, STR_MASK_DEFRINGE_AMOUNT, a.MaskSettingArray[i]); });
+}
+
+HRESULT PyRetouchBridge::m_fnDodgeBurnToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  MaskDodgeBurnSetting& s = t.MaskDodgeBurnSetting;
+  ReadKey(p, STR_DODGE_MASK_ID, s.nDodgeMaskID);
+  ReadKey(p, STR_DODGE_MASK_EXPOSURE, s.dDodgeExposure);
+  ReadKey(p, STR_DODGE_MASK_SATURATION, s.dDodgeSaturation);
+  ReadKey(p, STR_BURN_MASK_ID, s.nBurnMaskID);
+  ReadKey(p, STR_BURN_MASK_EXPOSURE, s.dBurnExposure);
+  ReadKey(p, STR_BURN_MASK_SATURATION, s.dBurnSaturation);
+  s.nDodgeMaskType = s.nBurnMaskType = MASK_BRUSH;
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnPEBWToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  tagMaskBWSetting& s = t.tagMaskBWSetting;
+  ForEachBrush(p, STR_PEBW_MASK_TYPE, [&s](PyObject* d) {
+    s.nMaskType = MASK_BRUSH;
+    ReadKey(d, STR_PEBW_MASK_ID, s.nMaskID);
+  });
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnPESepiaToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  return ReadTint(p, t.MaskTintSetting, STR_PESEPIA_MASK_TYPE, STR_PESEPIA_MASK_ID, STR_PESEPIA_MASK_RGB,
+                  STR_PESEPIA_MASK_AMOUNT);
+}
+
+HRESULT PyRetouchBridge::m_fnPETintToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  return ReadTint(p, t.MaskTintSetting, STR_PETINT_MASK_TYPE, STR_PETINT_MASK_ID, STR_PETINT_MASK_RGB,
+                  STR_PETINT_MASK_AMOUNT);
+}
+
+HRESULT PyRetouchBridge::m_fnPESplashToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  tagColorsplashSetting& s = t.tagColorsplashSetting;
+  ForEachBrush(p, STR_PESPLASH_MASK_TYPE, [&s](PyObject* d) {
+    s.nMaskType = FUNCTION_EFFECTINFO_BMASK;
+    ReadKey(d, STR_PESPLASH_MASK_ID, s.nMaskID);
+    ReadTuple(Item(d, STR_PESPLASH_MASK_RGB), s.dropperColor.nR, s.dropperColor.nG, s.dropperColor.nB);
+    ReadKey(d, STR_PESPLASH_MASK_TOLERANCE, s.fTolerance);
+    ReadKey(d, STR_PESPLASH_MASK_HUE_SHIFT, s.fHueShift);
+    uint8_t enable;
+    if (PyObject* v = Item(d, STR_PESPLASH_MASK_ENABLE))
+      if (ReadByte(v, enable)) s.bEnableColorsplash = enable != 0;
+  });
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnPEBlurToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  MaskBlurSetting& s = t.MaskBlurSetting;
+  ReadKey(p, STR_PEBLUR_MASK_ID, s.nMaskID);
+  ReadKey(p, STR_PEBLUR_MASK_LEVEL, s.dBlurLevel);
+  s.nMaskType = MASK_BRUSH;
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnPEGrainToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  MaskGrainSetting& s = t.MaskGrainSetting;
+  ReadKey(p, STR_PEGRAIN_MASK_ID, s.nMaskID);
+  ReadKey(p, STR_PEGRAIN_MASK_AMOUNT, s.dAmount);
+  ReadKey(p, STR_PEGRAIN_MASK_RADIUS, s.dRadius);
+  ReadKey(p, STR_PEGRAIN_MASK_STRENGTH, s.dStrength);
+  s.nMaskType = MASK_BRUSH;
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnBlurToolToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  MaskLensBlurSetting& s = t.MaskLensBlurSetting;
+  ReadKey(p, STR_BLUR_TOOL_MASK_ID, s.nMaskID);
+  int32_t blurType = int32_t(s.eBlurType);
+  if (ReadKey(p, STR_BLUR_TOOL_BLUR_TYPE, blurType)) s.eBlurType = BLUR_TYPE(blurType);
+  if (PyObject* v = Item(p, STR_BLUR_TOOL_MASK_TYPE)) {
+    int32_t kind = 0;
+    ReadInt(v, kind);
+    if (kind == 0) s.nMaskType = FUNCTION_EFFECTINFO_BMASK;
+    else if (kind == 1) s.nMaskType = FUNCTION_EFFECTINFO_CIRCLEMASK;
+    else if (kind == 2) s.nMaskType = FUNCTION_EFFECTINFO_LINEARMASK;
+  } else {
+    s.nMaskType = FUNCTION_EFFECTINFO_BMASK;
+  }
+  ReadKey(p, STR_BLUR_TOOL_LEVEL, s.settingNormal.dBlurLevel);
+  const double level = s.settingNormal.dBlurLevel;
+  float x = 0.0f, y = 0.0f;
+  ReadTuple(Item(p, STR_BLUR_TOOL_CENTER_XY), x, y);
+  s.settingBokeh.nStrength = int(level);
+  int32_t v;
+  if (ReadKey(p, STR_BLUR_TOOL_BOKEH_SHAPE_TYPE, v)) s.settingBokeh.shape = decltype(s.settingBokeh.shape)(v);
+  if (ReadKey(p, STR_BLUR_TOOL_BOKEH_PROC_MODE, v)) s.settingBokeh.mode = decltype(s.settingBokeh.mode)(v);
+  s.settingCircular.fCenterX = s.settingZoom.fCenterX = x;
+  s.settingCircular.fCenterY = s.settingZoom.fCenterY = y;
+  s.settingCircular.fStrength = s.settingZoom.fStrength = float(level);
+  ReadKey(p, STR_BLUR_TOOL_CIRCULAR_DIRECTION, s.settingCircular.fBlurDirection);
+  ReadKey(p, STR_BLUR_TOOL_ZOOM_DIRECTION, s.settingZoom.fBlurDirection);
+  s.settingMotion.Strength = int(level);
+  ReadKey(p, STR_BLUR_TOOL_MOTION_DIRECTION, s.settingMotion.Direction);
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnShowMaskToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  tagShowMaskSetting& s = t.tagShowMaskSetting;
+  if (PyObject* v = Item(p, STR_SHOW_MASK_TYPE)) {
+    int32_t type = 0;
+    ReadInt(v, type);
+    if (type == MASK_GRADIENT || type == MASK_BRUSH || type == MASK_WARP || type == MASK_ELLIPSE) s.nMaskType = type;
+  }
+  ReadKey(p, STR_SHOW_MASK_ID, s.nMaskID);
+  ReadTuple(Item(p, STR_SHOW_MASK_COLOR), s.maskColor.nR, s.maskColor.nG, s.maskColor.nB);
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnMeshToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  PyObject* ids = Item(p, STR_TUPSETTING_MESH_WARP);
+  if (!ids) {
+    VX_NULL_LINE("pTupParameter");
+    return E_POINTER;
+  }
+  tagMeshWarpSetting& s = t.tagMeshWarpSetting;
+  const int64_t n = TupleSize(ids);
+  // The identifier array holds MAX_MASK_ARRAY_COUNT meshes: the core is
+  // never told of more.
+  if (n <= 0 || n > MAX_MASK_ARRAY_COUNT) {
+    VX_DLOG("[MeshTaskInfo] exceed max mesh id count");
+    s.nCount = 0;
+    return S_OK;
+  }
+  s.nCount = int(n);
+  for (int64_t i = 0; i < n; ++i) ReadInt(TupleItem(ids, size_t(i)), s.nMeshID[i]);
+  return S_OK;
+}
+
+HRESULT PyRetouchBridge::m_fnWarpToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
+  VX_CHECK_PARAMETER(p);
+  PyObject* ids = Item(p, STR_TUPSETTING_MESH_WARP);
+  if (!ids) {
+    VX_NULL_LINE("pTupParameter");
+    return E_POINTER;
+  }
+  ReadInt(TupleItem(ids, 0), t.tagLiquifySetting.nWarpMaskID);
+  ReadInt(TupleItem(ids, 1), t.tagLiquifySetting.nProtectMaskID);
+  return S_OK;
+}

@@ -1,0 +1,93 @@
+// The retouch module's object: the script side of the retouch core
+// "VxImageRetouch.so". It loads the core and the buffer allocator, turns
+// script values into the core's buffer descriptions and task records, runs
+// renders and hands back the output buffer and histogram copies.
+//
+// The calls that reach the core give the interpreter lock up around the core
+// call; script values are read before and built after. Result codes are
+// returned directly; only a failed output allocation is kept in the calling
+// thread's last error.
+#pragma once
+
+#include <cstdint>
+
+#include "ScriptRecords.h"
+#include "buffers/AllocatorHandle.h"
+#include "buffers/QELImageBuffer.h"
+#include "buffers/TLSErrorCode.h"
+#include "definitions/Histogram.h"
+#include "support/Soloader.h"
+
+typedef struct _object PyObject;
+
+#ifndef SWIG
+#include "ImageRetouchInterfaces.h"
+#endif
+
+class PyRetouchBridge {
+ public:
+  // Never fails: a plug-in that did not load leaves its pointer null.
+  PyRetouchBridge();
+  virtual ~PyRetouchBridge();
+#ifndef SWIG
+  PyRetouchBridge(const PyRetouchBridge&) = delete;
+  PyRetouchBridge& operator=(const PyRetouchBridge&) = delete;
+#endif
+
+#ifdef SWIG
+%include "generated/RetouchMethods.inc"
+#else
+#include "generated/RetouchMethods.inc"
+#endif
+
+#ifndef SWIG
+  // Task records, one per push (also used by the tests).
+  static HRESULT m_fnPyObjectToTrTaskInfo(long lTaskID, PyObject* pPyoParameter, tagTaskInfo& trTaskInfo);
+  static HRESULT m_fnPyFunctionIDToTaskID(long lTaskID, _FUNCTION_ID& eFunctionID);
+  static HRESULT m_fnSetEffectVerToEffect(EFFECT_VERSION& eVersion, PyObject* pPyoParameter);
+  static HRESULT m_fnReleaseTrTaskInfoResource(long lTaskID, tagTaskInfo& trTaskInfo);
+#include "generated/RetouchConverters.inc"
+
+  // Buffer descriptions by pixel format or by bytes per pixel: width,
+  // height, stride, depth, channel bound, pixel format and colour space.
+  static HRESULT m_fnImageBufferToBufferData(int nWidth, int nHeight, int nPixelFormat, tagBufferData& data);
+  static HRESULT m_fnImageBufferToBufferDataChunk(int nWidth, int nHeight, int nPixelFormat,
+                                                  tagBufferDataChunk& data);
+  static HRESULT m_fnImageBufferToBufferDataByBPP(int nWidth, int nHeight, int nBytesPerPixel,
+                                                  tagBufferData& data);
+  static HRESULT m_fnImageBufferToBufferDataChunkByBPP(int nWidth, int nHeight, int nBytesPerPixel,
+                                                       tagBufferDataChunk& data);
+  // The raw-source keys of a registration or white-balance dictionary.
+  static void m_fnReadRawInfo(PyObject* pPyoParameter, RawInfo& rawInfo);
+
+  static HRESULT m_fnSetLastErrorHr(HRESULT hr);
+  static HRESULT m_fnRelaseTLS();
+
+ private:
+  HRESULT m_fnLoadBufferAllocator();
+  HRESULT m_fnFreeBufferAllocator();
+  HRESULT m_fnRegisterWithBufferData(long lImageID, long lBufferID, PyObject* pPyoParameter,
+                                     CQELImageBuffer* pBufferData);
+  HRESULT m_fnRegisterWithBufferDataChunk(long lImageID, long lBufferID, PyObject* pPyoParameter,
+                                          CQELImageBuffer* pBufferData);
+  // Hands out the output buffer with one more reference for the script.
+  CQELImageBuffer* m_fnHandOutOutput();
+  CHistogramDist* m_fnCopyHistogram(const HistogramDist& record);
+  // Takes the getter tasks this render pushed back out of the core's list.
+  void m_fnRemoveGetterTasks(long lImageID, long lBufferID, unsigned nPushed);
+
+  AllocatorHandle m_Allocator;
+  IImageRetouch3* m_pImageRetouch;
+  MacUtil::Soloader m_RetouchLoader;
+  // The output of the last render that asked for one. The module holds one
+  // reference of its own; each hand-out adds one for the script.
+  CQELImageBuffer* m_pOutputBuffer;
+  HistogramDist m_OutputHistogram;
+  HistogramDist m_OutputLVHistogram;
+  HistogramDist m_OutputLvRGBHistogram;
+  HistogramDist m_OutputToneCurveHistogram;
+  HistogramDist m_OutputToneCurveRGBHistogram;
+  int64_t m_lRunBufferID;
+  int64_t m_lRunImageID;
+#endif
+};

@@ -1,0 +1,80 @@
+"""Fixtures of the retouch module tests: the module, one object per test, and
+buffers filled and read through the module's own buffer functions."""
+
+import ctypes
+
+import pytest
+
+# Values as the scripts' shared constants give them.
+INFO_OUTPUT_BUFFER = 1
+INFO_HISTOGRAM = 2
+INFO_SELECT_OUTPUT_BUFFER = 256
+PY_SET_TONE = 4
+PY_SET_HSL = 14
+PY_SET_WRINKLE_SELECTION = 122
+E_POINTER = -2147467261
+E_INVALIDARG = -2147024809
+E_NOTIMPL = -2147467263
+OUT_OF_MEMORY = 0x82000002
+
+
+@pytest.fixture(scope="session")
+def rb(app_dir):
+    import PyRetouchBridge  # noqa: F401  (registers the proxy classes)
+    import _PyRetouchBridge
+    return _PyRetouchBridge
+
+
+class Buffers:
+    def __init__(self, rb):
+        self.rb = rb
+
+    def make(self, width, height, bpp, data=None):
+        rb = self.rb
+        buf = rb.new_CQELImageBuffer()
+        buf.disown()  # ended with IImageBuffer_Release
+        assert rb.CQELImageBuffer_Allocate(buf, width, height, bpp)
+        if data is not None:
+            assert len(data) == width * height * bpp
+            ctypes.memmove(int(rb.CQELImageBuffer_GetData(buf)), data, len(data))
+        return buf
+
+    def pixels(self, buf):
+        rb = self.rb
+        size = rb.IImageBuffer_GetWidth(buf) * rb.IImageBuffer_GetHeight(buf) * rb.IImageBuffer_GetBytesPerPixel(buf)
+        return ctypes.string_at(int(rb.CQELImageBuffer_GetData(buf)), size)
+
+    def fill(self, buf, byte):
+        rb = self.rb
+        size = rb.IImageBuffer_GetWidth(buf) * rb.IImageBuffer_GetHeight(buf) * rb.IImageBuffer_GetBytesPerPixel(buf)
+        ctypes.memset(int(rb.CQELImageBuffer_GetData(buf)), byte, size)
+
+    def release(self, *bufs):
+        for buf in bufs:
+            self.rb.IImageBuffer_Release(buf)
+
+
+@pytest.fixture
+def buffers(rb):
+    return Buffers(rb)
+
+
+@pytest.fixture
+def bridge(rb):
+    obj = rb.new_PyRetouchBridge()
+    yield obj
+    rb.PyRetouchBridge_Close(obj)
+    rb.delete_PyRetouchBridge(obj)
+
+
+def pattern(width, height, bpp):
+    """A pattern that differs in every channel and pixel."""
+    out = bytearray()
+    for y in range(height):
+        for x in range(width):
+            px = [(x * 4) & 255, (y * 5) & 255, (x * y + 7) & 255, 255]
+            if bpp == 8:
+                out += b"".join(int(v * 257).to_bytes(2, "little") for v in px)
+            else:
+                out += bytes(px[:bpp])
+    return bytes(out)

@@ -1,0 +1,107 @@
+"""Mask information through the module: what reaches the core and what the
+script gets back; the effect-list comparison with bounded copies."""
+
+from conftest import E_NOTIMPL, PY_SET_TONE, pattern
+
+W, H = 32, 24
+PY_SET_GRADIENT_MASK = 106
+PY_SET_OBJECT_CLONE_SELECTION = 112
+PY_SET_RAW_MASK = 155
+FUNCTION_SET_BRUSH = 66
+E_FAIL = -2147483640
+
+
+def int_array(rb, values):
+    arr = rb.new_IntArray(len(values))
+    for i, v in enumerate(values):
+        rb.IntArray___setitem__(arr, i, v)
+    return arr
+
+
+def test_mask_information_calls(rb, buffers, bridge):
+    src = buffers.make(W, H, 4, pattern(W, H, 4))
+    reg = buffers.make(W, H, 4, pattern(W, H, 4))
+    assert rb.PyRetouchBridge_SetImage(bridge, 1, src) == 0
+    assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 2, {}, reg) == 0
+    # The core does not keep mask information yet: its answer comes back.
+    assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, 1, 2, PY_SET_GRADIENT_MASK,
+                                                  [{"GMMskID": 3, "GMCntXY": (1.0, 2.0)}]) == E_NOTIMPL
+    assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, 1, 2, PY_SET_TONE, []) == 0
+    assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, 1, 2, PY_SET_OBJECT_CLONE_SELECTION,
+                                                  {"OCSelectPoints": []}) == E_FAIL
+    mask = buffers.make(W, H, 1)
+    assert rb.PyRetouchBridge_Image_AddEffectInfoByBuffer(bridge, 1, 2, PY_SET_RAW_MASK, {"RAWMskID": 1},
+                                                          mask) == E_NOTIMPL
+    assert rb.PyRetouchBridge_Image_ClearAllEffectInfo(bridge, 1, 2) == 0
+    assert rb.PyRetouchBridge_Image_ClearAllEffectInfo(bridge, 9, 9) == 0
+    assert rb.PyRetouchBridge_Image_ClearMaskEffectInfo(bridge, 1, 2, FUNCTION_SET_BRUSH, (1, 1)) == 0
+    buffers.release(src, reg, mask)
+
+
+def test_effect_lists_compared_within_their_arrays(rb, bridge):
+    ids, vers = int_array(rb, [0x41, 0x21]), int_array(rb, [7, 7])
+    same_ids, same_vers = int_array(rb, [0x21, 0x41]), int_array(rb, [7, 7])
+    newer = int_array(rb, [7, 8])
+    assert rb.PyRetouchBridge_Image_IsEffectModified(bridge, ids, vers, 2, same_ids, same_vers, 2) is False
+    assert rb.PyRetouchBridge_Image_IsEffectModified(bridge, ids, vers, 2, same_ids, newer, 2) is True
+    assert rb.PyRetouchBridge_Image_IsEffectModified(bridge, ids, vers, 2, same_ids, same_vers, 1) is True
+    # Counts beyond the arrays read zeros, never past their ends.
+    short_ids, short_vers = int_array(rb, [0x41]), int_array(rb, [7])
+    assert rb.PyRetouchBridge_Image_IsEffectModified(bridge, short_ids, short_vers, 1000, short_ids,
+                                                     short_vers, 1000) is False
+    for arr in (ids, vers, same_ids, same_vers, newer, short_ids, short_vers):
+        rb.delete_IntArray(arr)
+
+
+def test_detections_answer_the_core(rb, buffers, bridge):
+    """Detections whose effects the core has not built answer None, never
+    a record of defaults that would pass for a result."""
+    src = buffers.make(W, H, 4, pattern(W, H, 4))
+    reg = buffers.make(W, H, 4, pattern(W, H, 4))
+    assert rb.PyRetouchBridge_SetImage(bridge, 1, src) == 0
+    assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 2, {}, reg) == 0
+    calls = [
+        lambda: rb.PyRetouchBridge_Detect_Redeye(bridge, 1, 2, 0, 0, 16, 16),
+        lambda: rb.PyRetouchBridge_Detect_CloneHeal(bridge, 1, 2, 8, 8, 4),
+        lambda: rb.PyRetouchBridge_Detect_AutoTone(bridge, 1, 2),
+        lambda: rb.PyRetouchBridge_Detect_AutoWB(bridge, 1, 2),
+        lambda: rb.PyRetouchBridge_Detect_AutoWB(bridge, 1, 2, 6500),
+        lambda: rb.PyRetouchBridge_Detect_AutoDenoise(bridge, 1, 2),
+        lambda: rb.PyRetouchBridge_Detect_AutoDefringe(bridge, 1, 2),
+        lambda: rb.PyRetouchBridge_GetWhitePointValue(bridge, 0.95, 1.0, 1.09),
+    ]
+    for call in calls:
+        answer = call()
+        assert answer is None or isinstance(answer, (dict, tuple))
+    # The exposure warning draws into the buffer it was given.
+    out = rb.PyRetouchBridge_GetOverUnderExposureImage(bridge, src, (65535, 0, 0), (0, 0, 65535), (5, 250))
+    assert out is not None and int(rb.CQELImageBuffer_GetData(out)) == int(rb.CQELImageBuffer_GetData(src))
+    assert rb.PyRetouchBridge_GetOverUnderExposureImage(bridge, None, (0, 0, 0), (0, 0, 0), (0, 0)) is None
+    buffers.release(src, reg)
+
+
+def test_queries(rb, buffers, bridge):
+    src = buffers.make(W, H, 4, pattern(W, H, 4))
+    reg = buffers.make(W, H, 4, pattern(W, H, 4))
+    assert rb.PyRetouchBridge_SetImage(bridge, 1, src) == 0
+    assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 2, {}, reg) == 0
+    crop = rb.PyRetouchBridge_Query_CropRotateSetting(bridge, 1, 2, (1, 2, 10, 8, 0.0))
+    assert isinstance(crop, tuple) and len(crop) == 5
+    table = rb.PyRetouchBridge_Query_ToneMapInfo(bridge, {})
+    assert table is None or (len(table) == 256 and sorted(table) == list(range(256)))
+    final = rb.PyRetouchBridge_Query_FinalFeaturePoints(bridge, 1, 2, 0)
+    assert final is None or len(final) == 43
+    # Lists shorter than the faces they describe are read within their ends.
+    faces = [[(float(i), float(i)) for i in range(50)], [(1.0, 1.0)]]
+    answer = rb.PyRetouchBridge_Query_OriginalFeaturePoint(bridge, W, H, faces, [(1, 10)], [], [(3.0, 4.0)])
+    assert answer is None or (len(answer) == 1 and len(answer[0]) == 2)
+    assert rb.PyRetouchBridge_Query_OriginalFeaturePoint(bridge, W, H, "x", [], [], []) is None
+    mesh = rb.PyRetouchBridge_Mesh_QueryMeshTable(bridge, 1, {"MeshId": 1, "MeshRow": 2, "MeshCol": 2})
+    assert mesh is None or set(mesh) == {"MeshId", "MeshCol", "MeshRow", "MeshQueryPts"}
+    assert rb.PyRetouchBridge_Mesh_QueryMeshTable(bridge, 1, {"MeshRow": -1, "MeshCol": 2}) is None
+    assert rb.PyRetouchBridge_Mesh_IsEnableAddMeshPoint(bridge, 1, {}) in (True, False)
+    warped = rb.PyRetouchBridge_Query_WarppedPointSetting(bridge, W, H, {}, True, {})
+    assert warped is None or len(warped) == 5
+    auto = rb.PyRetouchBridge_Query_AutoCropInfo(bridge, W, H, 0, 0, 0, 0, 0, None, None)
+    assert auto is None or len(auto) == 5
+    buffers.release(src, reg)

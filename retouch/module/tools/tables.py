@@ -1,0 +1,152 @@
+"""The script side of the retouch module, as data: the module's function
+table (classes, then the PyRetouchBridge methods in table order), the script
+task identifiers with their core function identifiers and converters, and the
+script effect versions. generate.py writes the native declarations, the
+dispatch tables and the tests' expected function list from this one file.
+"""
+
+# PyRetouchBridge methods in function-table order: (name, result, arguments).
+# Arguments are C++ parameter declarations, defaults included.
+METHODS = [
+    ("Uninitialize", "HRESULT", ""),
+    ("Open", "HRESULT", ""),
+    ("Close", "HRESULT", ""),
+    ("GetLastErrorHr", "HRESULT", ""),
+    ("GetOverUnderExposureImage", "CQELImageBuffer*",
+     "CQELImageBuffer* pBuffer, PyObject* pPyoOver, PyObject* pPyoUnder, PyObject* pPyoParameter"),
+    ("Detect_Redeye", "PyObject*", "long lImageID, long lBufferID, int nX, int nY, int nWidth, int nHeight"),
+    ("Detect_CloneHeal", "PyObject*", "long lImageID, long lBufferID, int nX, int nY, int nRadius"),
+    ("Detect_AutoTone", "PyObject*", "long lImageID, long lBufferID"),
+    ("Detect_AutoDenoise", "PyObject*", "long lImageID, long lBufferID"),
+    ("Detect_AutoWB", "PyObject*", "long lImageID, long lBufferID, int nTemperature = 5000, int nTint = 0"),
+    ("Detect_AutoDefringe", "PyObject*", "long lImageID, long lBufferID"),
+    ("GetWhitePointValue", "PyObject*", "double dX, double dY, double dZ"),
+    ("Query_WBDropInfo", "PyObject*", "long lImageID, long lBufferID, int nX, int nY, int nWidth, int nHeight"),
+    ("Query_TATMapInfo", "PyObject*", "long lImageID, long lBufferID, int nX, int nY"),
+    ("Query_ToneTATMapInfo", "PyObject*", "long lImageID, long lBufferID, int nX, int nY"),
+    ("Query_ToneMapInfo", "PyObject*", "PyObject* pPyoParameter"),
+    ("Query_AutoCropInfo", "PyObject*",
+     "int nWidth, int nHeight, int nDistortion, int nVertical, int nHorizontal, int nCARed, int nCABlue, "
+     "PyObject* pPyoProfile1, PyObject* pPyoProfile2"),
+    ("Query_WarppedPointSetting", "PyObject*",
+     "int nWidth, int nHeight, PyObject* pPyoParameter, bool bStyle, PyObject* pPyoPoints"),
+    ("Query_FinalFeaturePoints", "PyObject*", "long lImageID, long lBufferID, int nMaskID"),
+    ("Query_OriginalFeaturePoint", "PyObject*",
+     "int nWidth, int nHeight, PyObject* pPyoFace, PyObject* pPyoPoints, PyObject* pPyoMesh, PyObject* pPyoParameter"),
+    ("Mesh_QueryValidMeshPoint", "PyObject*", "long lImageID, PyObject* pPyoParameter"),
+    ("Mesh_IsEnableAddMeshPoint", "bool", "long lImageID, PyObject* pPyoParameter"),
+    ("Mesh_QueryMeshTable", "PyObject*", "long lImageID, PyObject* pPyoParameter"),
+    ("Query_CropRotateSetting", "PyObject*", "long lImageID, long lBufferID, PyObject* pPyoParameter"),
+    ("SetImage", "HRESULT", "long lImageID, CQELImageBuffer* pBufferData"),
+    ("RegisterImageRatio", "HRESULT",
+     "long lImageID, long lBufferID, PyObject* pPyoParameter, CQELImageBuffer* pBufferData"),
+    ("UnregisterImageRatio", "HRESULT", "long lImageID, long lBufferID"),
+    ("ConfigProperty", "HRESULT", "long lPropertyID, PyObject* pPyoParameter"),
+    ("ReleaseImage", "HRESULT", "long lImageID"),
+    ("ReleaseAllImage", "HRESULT", ""),
+    ("Image_PushTask", "HRESULT", "long lImageID, long lBufferID, long lTaskID, PyObject* pPyoParameter"),
+    ("Image_ClearTask", "HRESULT", "long lImageID, long lBufferID"),
+    ("Image_RunAllTask", "PyObject*",
+     "long lImageID, CQELImageBuffer* pImageBuffer, long lBufferID, CQELImageBuffer* pRegisteredBuffer, "
+     "PyObject* pPyoRegion, long lInfoFlags, int nWidth = 0, int nHeight = 0, int nBytesPerPixel = 8"),
+    ("Image_AddEffectInfo", "HRESULT",
+     "long lImageID, long lBufferID, long lEffectID, PyObject* pPyoParameter, BOOL bScale = 0, "
+     "PyObject* pPyoExtra = NULL"),
+    ("Image_AddEffectInfoByBuffer", "HRESULT",
+     "long lImageID, long lBufferID, long lEffectID, PyObject* pPyoParameter, CQELImageBuffer* pMaskBuffer"),
+    ("Image_ClearAllEffectInfo", "HRESULT", "long lImageID, long lBufferID"),
+    ("Image_ClearMaskEffectInfo", "HRESULT", "long lImageID, long lBufferID, long lEffectID, PyObject* pPyoParameter"),
+    ("Image_CancelRunAllTask", "HRESULT", "long lImageID, long lBufferID"),
+    ("Image_IsEffectModified", "bool",
+     "int* pnEffectIDOri, int* pnEffectVerOri, int nCountOri, int* pnEffectIDNew, int* pnEffectVerNew, "
+     "int nCountNew"),
+    ("GetOutputBuffer", "CQELImageBuffer*", ""),
+    ("GetOutputHistogram", "CHistogramDist*", ""),
+    ("GetOutputLVHistogram", "CHistogramDist*", ""),
+    ("GetOutputLvRGBHistogram", "CHistogramDist*", ""),
+    ("GetOutputToneCurveHistogram", "CHistogramDist*", ""),
+    ("GetOutputToneCurveRGBHistogram", "CHistogramDist*", ""),
+]
+
+# The other classes' functions, in table order.
+CLASS_FUNCTIONS = [
+    "new_IntArray", "delete_IntArray", "IntArray___getitem__", "IntArray___setitem__", "IntArray_cast",
+    "IntArray_frompointer", "IntArray_swigregister", "IntArray_swiginit",
+    "TLSErrorCode_hr_set", "TLSErrorCode_hr_get", "new_TLSErrorCode", "delete_TLSErrorCode",
+    "TLSErrorCode_swigregister", "TLSErrorCode_swiginit",
+    "new_CHistogramDist", "CHistogramDist_m_pHisdist_set", "CHistogramDist_m_pHisdist_get",
+    "CHistogramDist_AddRef", "CHistogramDist_Release", "CHistogramDist_swigregister",
+    "CHistogramDist_swiginit",
+]
+
+# Script task identifier, core function identifier, converter (None: the
+# identifier has no converter and the push answers E_NOTIMPL). A converter
+# marked later=True is declared in the table but not built yet: its task is
+# refused with E_NOTIMPL until it is.
+TASKS = [
+    ("PY_SET_WB", "FUNCTION_SET_WB", "m_fnWBToTrTaskInfo"),
+    ("PY_SET_BLACK_WHITE", "FUNCTION_SET_BLACKWHITE", "m_fnBlackWhiteToTrTaskInfo"),
+    ("PY_SET_TONE", "FUNCTION_SET_TONE", "m_fnToneToTrTaskInfo"),
+    ("PY_SET_CROPROTATE", "FUNCTION_SET_CROPROTATE", "m_fnCropRotateToTrTaskInfo"),
+    ("PY_SET_LEVEL", "FUNCTION_SET_LEVEL", "m_fnLevelToTrTaskInfo"),
+    ("PY_SET_SHARPNESS", "FUNCTION_SET_SHARP", "m_fnSharpnessToTrTaskInfo"),
+    ("PY_SET_CLARITY", "FUNCTION_SET_CLARITY", "m_fnClarityToTrTaskInfo"),
+    ("PY_SET_VIGNETTE", "FUNCTION_SET_VIGNETTE", "m_fnVignetteToTrTaskInfo"),
+    ("PY_SET_POSTCROP_VIGNETTE", "FUNCTION_SET_POST_VIGNETTE", "m_fnPostCropVignetteToTrTaskInfo"),
+    ("PY_SET_SHOW_MASK", "FUNCTION_SET_SHOW_MASK", "m_fnShowMaskToTrTaskInfo"),
+    ("PY_SET_SATURATION", "FUNCTION_SET_SATURATION", "m_fnSaturationToTrTaskInfo"),
+    ("PY_SET_HSL_VIB", "FUNCTION_SET_HSLCOLOR", "m_fnHSLVibToTrTaskInfo"),
+    ("PY_SET_LEVEL_RGB", "FUNCTION_SET_LEVEL_RGB", "m_fnLevelRGBToTrTaskInfo"),
+    ("PY_SET_NOISE", "FUNCTION_SET_NOISE", "m_fnNoiseToTrTaskInfo"),
+    ("PY_SET_TONE_CURVE", "FUNCTION_SET_TONECURVE_RGB", "m_fnToneCurveToTrTaskInfo"),
+    ("PY_SET_LENS_CORRECTION", "FUNCTION_SET_LENSCORRECT", "m_fnLensCorrectionToTrTaskInfo"),
+    ("PY_SET_HDR", "FUNCTION_SET_HDR", "m_fnHDRToTrTaskInfo"),
+    ("PY_SET_SPLITTONE", "FUNCTION_SET_SPLITTONE", "m_fnSplitToneTrTaskInfo"),
+    ("PY_SET_TONE_CURVE_CHANNEL", "FUNCTION_SET_TONECURVE", "m_fnToneCurveChannelToTrTaskInfo"),
+    ("PY_SET_CAMERA_CORRECTION", "FUNCTION_SET_CAMERACORRECT", "m_fnCameraCorrectionTrTaskInfo"),
+    ("PY_SET_DEHAZE", "FUNCTION_SET_DEHAZE", "m_fnDehazeToTrTaskInfo"),
+    ("PY_SET_DEFRINGE", "FUNCTION_SET_DEFRINGE", "m_fnDefringeToTrTaskInfo"),
+    ("PY_SET_MASK_WB", "FUNCTION_SET_WB_MASK", "m_fnMaskWBToTrTaskInfo"),
+    ("PY_SET_MASK_TONE", "FUNCTION_SET_TONE_MASK", "m_fnMaskToneToTrTaskInfo"),
+    ("PY_SET_MASK_CLARITY", "FUNCTION_SET_CLARITY_MASK", "m_fnMaskClarityToTrTaskInfo"),
+    ("PY_SET_MASK_SATURATION", "FUNCTION_SET_SATURATION_MASK", "m_fnMaskSaturationToTrTaskInfo"),
+    ("PY_SET_MASK_HSL", "FUNCTION_SET_HSLCOLOR_MASK", "m_fnMaskHSLToTrTaskInfo"),
+    ("PY_SET_MASK_DENOISE", "FUNCTION_SET_NOISE_MASK", "m_fnMaskDeNoiseToTrTaskInfo"),
+    ("PY_SET_MASK_SHARP", "FUNCTION_SET_SHARP_MASK", "m_fnMaskSharpToTrTaskInfo"),
+    ("PY_SET_SPOT_REMOVAL", "FUNCTION_SET_SPOT", "m_fnSpotRemovalToTrTaskInfo"),
+    ("PY_SET_REDEYERECOVERY", "FUNCTION_SET_REDEYERECOVERY", "m_fnRedEyeToTrTaskInfo"),
+    ("PY_SET_OBJECT_CLONE", "FUNCTION_SET_OBJECTCLONE", "m_fnObjectCloneToTrTaskInfo"),
+    ("PY_SET_OBJECT_CLONE_SELECTION", "FUNCTION_SET_SELECTION_LINE", None),
+    ("PY_SET_TOOTH", "FUNCTION_SET_WHITENTOOTH_MASK", "m_fnToothToTrTaskInfo"),
+    ("PY_SET_SKIN_SMOOTH", "FUNCTION_SET_SKINSMOOTH", "m_fnSkinSmoothToTrTaskInfo"),
+    ("PY_SET_WRINKLE_REMOVAL", "FUNCTION_SET_WRINKLEREMOVAL", "m_fnWrinkleRemovalToTrTaskInfo"),
+    ("PY_SET_WRINKLE_SELECTION", "FUNCTION_SET_SELECTION_LINE", None),
+    ("PY_SET_DODGEBURN", "FUNCTION_SET_DODGEBURN_MASK", "m_fnDodgeBurnToTrTaskInfo"),
+    ("PY_SET_PEBW", "FUNCTION_SET_BLACKWHITE_MASK", "m_fnPEBWToTrTaskInfo"),
+    ("PY_SET_PESEPIA", "FUNCTION_SET_BWTINT", "m_fnPESepiaToTrTaskInfo"),
+    ("PY_SET_PETINT", "FUNCTION_SET_BWTINT", "m_fnPETintToTrTaskInfo"),
+    ("PY_SET_PEBLUR", "FUNCTION_SET_BLUR_MASK", "m_fnPEBlurToTrTaskInfo"),
+    ("PY_SET_MESH", "FUNCTION_SET_MESHWARP", "m_fnMeshToTrTaskInfo"),
+    ("PY_SET_WARP", "FUNCTION_SET_LIQUIFY", "m_fnWarpToTrTaskInfo"),
+    ("PY_SET_SKIN_TONE", "FUNCTION_SET_SKINTONE", "m_fnSkinToneToTrTaskInfo"),
+    ("PY_SET_PEGRAIN", "FUNCTION_SET_GRAIN", "m_fnPEGrainToTrTaskInfo"),
+    ("PY_SET_BLUR_TOOL", "FUNCTION_SET_LENS_BLUR_MASK", "m_fnBlurToolToTrTaskInfo"),
+    ("PY_SET_EYE_ENLARGE", "FUNCTION_SET_EYEENLARGE", "m_fnEyeLargeToTrTaskInfo"),
+    ("PY_SET_FACE_THINNING", "FUNCTION_SET_FACETHINNING", "m_fnFaceThinningToTrTaskInfo"),
+    ("PY_SET_EYEBAG_REMOVAL", "FUNCTION_SET_EYEBAGREMOVAL", "m_fnEyeBagRemoverToTrTaskInfo"),
+    ("PY_SET_PESPLASH", "FUNCTION_SET_COLORSPLASH", "m_fnPESplashToTrTaskInfo"),
+    ("PY_SET_MASK_DEFRINGE", "FUNCTION_SET_MASK_DEFRINGE", "m_fnMaskDefringeToTrTaskInfo"),
+]
+
+# Script effect version (its shared-constant name) to record version.
+# Anything else, or no version, is EFFECT_VERSION_LATEST.
+VERSIONS = [
+    ("Vx_EFFECT_VERSION_2", "EFFECT_VERSION_3"),
+    ("Vx_EFFECT_VERSION_3", "EFFECT_VERSION_3"),
+    ("Vx_EFFECT_VERSION_4", "EFFECT_VERSION_4"),
+    ("Vx_EFFECT_VERSION_5", "EFFECT_VERSION_5"),
+    ("Vx_EFFECT_VERSION_6", "EFFECT_VERSION_6"),
+    ("Vx_EFFECT_VERSION_7", "EFFECT_VERSION_7"),
+    ("Vx_EFFECT_VERSION_8", "EFFECT_VERSION_8"),
+    ("Vx_EFFECT_VERSION_9", "EFFECT_VERSION_9"),
+]
