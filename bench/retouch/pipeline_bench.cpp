@@ -17,30 +17,21 @@
 #include <opencv2/core.hpp>
 
 #include "RetouchModuleInfo.h"
+#include "BenchTiming.h"
 #include "kit/PipelineKit.h"
 
 using namespace pipelinekit;
+using retouchbench::Seconds;
+using retouchbench::VipsSession;
 
 namespace {
 
 constexpr int kW = 6000, kH = 4000;
 constexpr uint32_t kA[5] = {3, 5, 7, 9, 11}, kB[5] = {1, 2, 3, 4, 5};
 
-double Seconds(const std::function<void()>& fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-struct Vips {
-  Vips() {
-    if (VIPS_INIT("pipeline_bench")) std::abort();
-    vips_cache_set_max(0);
-  }
-};
 
 void FiveLookups(benchmark::State& state) {
-  static Vips vips;
+  static VipsSession vips("pipeline_bench");
   static const bool registered = (RegisterTestProcessors(), true);
   (void)registered;
   const int threads = static_cast<int>(state.range(0));

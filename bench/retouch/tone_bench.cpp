@@ -23,26 +23,17 @@
 #include "RetouchModuleInfo.h"
 #include "TaskProcessorFactory.h"
 #include "ToneHandler.h"
+#include "BenchTiming.h"
 #include "kit/PipelineKit.h"
 
 using namespace pipelinekit;
+using retouchbench::Seconds;
+using retouchbench::VipsSession;
 
 namespace {
 
 constexpr int kW = 6000, kH = 4000;
 
-double Seconds(const std::function<void()>& fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-struct Vips {
-  Vips() {
-    if (VIPS_INIT("tone_bench")) std::abort();
-    vips_cache_set_max(0);
-  }
-};
 
 // The tone family and the masked exposure.
 class BenchHandler : public ToneHandler {
@@ -81,7 +72,7 @@ std::vector<uint16_t> Table16(const CBasicAdjuster& a) {
 }
 
 void ToneAdjustments(benchmark::State& state) {
-  static Vips vips;
+  static VipsSession vips("tone_bench");
   static const bool registered = (CTaskProcessorTable::RegisterBuiltIn(), true);
   (void)registered;
   const int threads = static_cast<int>(state.range(0));
