@@ -47,28 +47,25 @@ def saved_colour_mean(path, width, height):
 
 
 def check_retouch_report(stdout):
-    """The retouch lines: every adjustment rendered without an error, its
-    state consistent with the means it printed; answers the input and
-    output means the script printed and the adjustments it says it applied."""
+    """The retouch lines: every adjustment rendered without an error and
+    applied, each changing the colour mean; answers the input and output
+    means the script printed."""
     first = float(re.search(r"retouch: \d+x\d+ through the core, colour mean ([\d.]+)", stdout).group(1))
-    applied = []
+    previous = first
     for name in ADJUSTMENTS:
         line = re.search(r"^  %s +(.*)$" % name, stdout, re.M)
         assert line, stdout
-        m = re.search(r": EditHResult 0x00000000, flags Output; mean ([\d.]+) -> ([\d.]+); (.*)$",
-                      line.group(1))
+        m = re.search(r": EditHResult 0x00000000, flags Output; mean ([\d.]+) -> ([\d.]+); applied, "
+                      r"([\d.]+)% of the colour samples changed$", line.group(1))
         assert m, line.group(0)
-        before, after, state = float(m.group(1)), float(m.group(2)), m.group(3)
-        if state.startswith("applied"):
-            applied.append(name)
-        else:
-            # Until the core has the effect, the task is taken and nothing changes.
-            assert state == "core applied no effect", line.group(0)
-            assert before == after, line.group(0)
-    total = re.search(r"retouch: (\d+) of 4 adjustments applied, colour mean ([\d.]+) -> ([\d.]+)", stdout)
+        before, after, share = float(m.group(1)), float(m.group(2)), float(m.group(3))
+        # Each line starts from the render before it.
+        assert before == previous and after != before and share > 50, line.group(0)
+        previous = after
+    total = re.search(r"retouch: 4 of 4 adjustments applied, colour mean ([\d.]+) -> ([\d.]+)", stdout)
     assert total, stdout
-    assert int(total.group(1)) == len(applied) and float(total.group(2)) == first
-    return first, float(total.group(3)), applied
+    assert float(total.group(1)) == first and float(total.group(2)) == previous
+    return first, previous
 
 
 def test_default_photo_is_opened_edited_and_saved(app_dir, tmp_path):
@@ -83,10 +80,10 @@ def test_default_photo_is_opened_edited_and_saved(app_dir, tmp_path):
     # Turned a quarter, then cropped to two thirds of each side.
     assert jpeg_size(out) == (1600 * 2 // 3, 2560 * 2 // 3)
 
-    # Levels are in the core: at least they change the picture, and what was
-    # saved is what the render made, not the cropped input.
-    first, last, applied = check_retouch_report(r.stdout)
-    assert "levels" in applied and abs(last - first) > 5, r.stdout
+    # Exposure and levels lift the picture; what was saved is what the
+    # render made, not the cropped input.
+    first, last = check_retouch_report(r.stdout)
+    assert last - first > 20, r.stdout
     assert abs(saved_colour_mean(out, 1600 * 2 // 3, 2560 * 2 // 3) - last) < 1.0
 
 
