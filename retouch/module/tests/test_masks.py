@@ -112,12 +112,15 @@ def test_queries(rb, buffers, bridge):
     reg = buffers.make(W, H, 4, pattern(W, H, 4))
     assert rb.PyRetouchBridge_SetImage(bridge, 1, src) == 0
     assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 2, {}, reg) == 0
-    crop = rb.PyRetouchBridge_Query_CropRotateSetting(bridge, 1, 2, (1, 2, 10, 8, 0.0))
-    assert isinstance(crop, tuple) and len(crop) == 5
+    # At the source's own size the rectangle comes back as given.
+    assert rb.PyRetouchBridge_Query_CropRotateSetting(bridge, 1, 2, (1, 2, 10, 8, 0.0)) == (1, 2, 10, 8, 0.0)
+    # An unknown buffer: the core leaves the rectangle as it was given.
+    assert rb.PyRetouchBridge_Query_CropRotateSetting(bridge, 1, 9, (3, 2, 10, 8, 0.0)) == (3, 2, 10, 8, 0.0)
     table = rb.PyRetouchBridge_Query_ToneMapInfo(bridge, {})
     assert table is None or (len(table) == 256 and sorted(table) == list(range(256)))
-    final = rb.PyRetouchBridge_Query_FinalFeaturePoints(bridge, 1, 2, 0)
-    assert final is None or len(final) == 43
+    # A mask without a face: 43 points at the origin.
+    assert rb.PyRetouchBridge_Query_FinalFeaturePoints(bridge, 1, 2, 0) == [(0.0, 0.0)] * 43
+    assert rb.PyRetouchBridge_Query_FinalFeaturePoints(bridge, 1, 9, 0) is None
     # Lists shorter than the faces they describe are read within their ends.
     faces = [[(float(i), float(i)) for i in range(50)], [(1.0, 1.0)]]
     answer = rb.PyRetouchBridge_Query_OriginalFeaturePoint(bridge, W, H, faces, [(1, 10)], [], [(3.0, 4.0)])

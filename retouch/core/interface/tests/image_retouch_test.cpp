@@ -573,6 +573,23 @@ TEST(ImageRetouchImages, PerformanceRecordsStayWithinTheCallersRoom) {
   EXPECT_STREQ("one", records[0].pPerfName);
   EXPECT_STREQ("two", records[1].pPerfName);
   EXPECT_STREQ("sentinel", records[2].pPerfName);
+
+  // A timed detection leaves its record only when it succeeded, and the
+  // centre is disarmed afterwards either way.
+  Buffer source(16, 12, true);
+  ASSERT_EQ(S_OK, o.retouch.SetImage(51, &source.data, ImageSetting{}));
+  ASSERT_EQ(S_OK, o.retouch.RegisterImageRatio(51, 52, 1.0f, source.data));
+  tagTaskInfo record;
+  record.functionId = FUNCTION_DETECT_AUTO_TONE;
+  const HRESULT hr = o.retouch.Detect_AutoTone(51, 52, record);
+  n = 9;
+  EXPECT_EQ(S_OK, o.retouch.Query_PerformanceData(51, 52, n, nullptr));
+  EXPECT_EQ(hr == S_OK ? 1u : 0u, n) << std::hex << hr;
+  if (hr == S_OK) {
+    EXPECT_EQ(S_OK, o.retouch.Query_PerformanceData(51, 52, n, records));
+    EXPECT_STREQ("Detect Auto Tone", records[0].pPerfName);
+  }
+  EXPECT_EQ(E_FAIL, g_PerformanceCenterPtr->PushPerformanceData(static_cast<PerfDataLevel>(6), "late", 0.1, false));
   RetouchModuleInfo::s_bEnablePerf = saved;
 }
 
