@@ -46,7 +46,7 @@
 %include "FieldTypemaps.i"
 
 %{
-#include "SharedTypes.h"
+#include "definitions/SharedTypes.h"
 %}
 
 %include "VxBaseTypes.h"

@@ -3,7 +3,7 @@
  * constructor for scripts: scripts receive them from other modules. */
 
 %{
-#include "SharedRecords.h"
+#include "definitions/SharedRecords.h"
 %}
 
 %nodefaultctor tagLensProfile;

@@ -14,7 +14,8 @@ Types are spelled as the record declares them (BYTE, PIXEL, BOOL, INT, UINT32,
 LONGLONG, enumerations, records, "T *" pointers). DIM is the bound as written
 in the declaration, so that the script module's messages quote it unchanged
 ('int [23*2]', 'int [Hue_COLOR_COUNT]'). DEFAULT is C++ text; a field without
-one is zero-initialised.
+one is zero-initialised. Names in DIM and enumerators used as DEFAULT take
+their values from the shared constants (../tools/shared_constants.txt).
 
 Options:
   base        the native base class (its members come first)
@@ -48,18 +49,6 @@ class R:
     def native(self):
         return self.tag or self.name
 
-
-# Bounds named in declarations, with their values (the shared constants).
-BOUNDS = {
-    "TONE_PIVOT_COUNT": 4,
-    "TONE_LEVEL_MAX_PIVOT": 5,
-    "FREE_TONECURVE_PIVOT_COUNT": 20,
-    "COLOR_CHANNEL_COUNT": 3,
-    "Hue_COLOR_COUNT": 8,
-    "MAX_MASK_COUNT": 23,
-    "MAX_MASK_ARRAY_COUNT": 46,
-    "OCL_NAME_MAX": 1024,
-}
 
 # Records declared by the shared definitions themselves, which these records
 # embed or point to: (size, alignment, data size for a polymorphic base).

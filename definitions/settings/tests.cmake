@@ -7,8 +7,7 @@ vx_add_gtest(settings_native_test
 # Records scripts cannot construct are made natively by a second module.
 vx_add_script_module(_PySettingProbe INTERFACE ${CMAKE_CURRENT_LIST_DIR}/tests/settings_probe_module.i
   LIBS vx_definitions
-  INCLUDES ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/tests ${CMAKE_CURRENT_LIST_DIR}/../include
-  SWIG_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/probe_records.i ${CMAKE_CURRENT_LIST_DIR}/record_access.i
+  INCLUDES ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/tests
   OUTPUT_DIR ${VX_TEST_MODULES_DIR})
 add_dependencies(_PySettingProbe _PySharedTypes)
 

@@ -8,8 +8,8 @@
 %import "PySharedTypes.i"
 
 %{
-#include "SharedTypes.h"
 #include "SettingRecords.h"
+#include "definitions/SharedTypes.h"
 %}
 
 // Probe_New<Record>(): a natively created record, owned by the caller.

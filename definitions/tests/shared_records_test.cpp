@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "SharedTypes.h"
+#include "definitions/SharedTypes.h"
 
 namespace {
 

@@ -13,6 +13,8 @@ import pathlib
 import re
 import sys
 
+from generated_files import write_outputs
+
 HERE = pathlib.Path(__file__).resolve().parent
 LIST = HERE / "shared_constants.txt"
 HEADER = HERE.parent / "include" / "SharedConstants.h"
@@ -89,8 +91,12 @@ def enum_value(text, where):
     return f"{value}", f"  // {note}"
 
 
-def generate(lines):
+def generate(lines, values=None):
+    """The header's text; `values`, when given, receives every integer the
+    list names (variables, integer constants, enumerators) by name."""
     out = [PREAMBLE]
+    if values is None:
+        values = {}
     names = set()
     keys = set()
     block = None            # ("enum", name) / ("vars", next) / ("grid", infix, columns)
@@ -133,11 +139,13 @@ def generate(lines):
                     raise ListError(f"{where}: expected NAME VALUE")
                 declare(words[0], where)
                 value, note = enum_value(words[1], where)
+                values[words[0]] = int(value.split()[0], 0)
                 out.append(f"  {words[0]} = {value},{note}")
             elif block[0] == "vars":
                 if len(words) != 1:
                     raise ListError(f"{where}: expected one name")
                 declare(words[0], where)
+                values[words[0]] = block[1]
                 out.append(f"VX_SHARED_VAR({words[0]}, {block[1]})")
                 block = ("vars", block[1] + 1)
             else:
@@ -160,9 +168,11 @@ def generate(lines):
             block = ("grid", rest[0], rest[1:])
         elif kind == "var" and len(rest) == 2:
             declare(rest[0], where)
+            values[rest[0]] = int(int_text(rest[1], where).split()[0], 0)
             out.append(f"VX_SHARED_VAR({rest[0]}, {int_text(rest[1], where)})")
         elif kind == "int" and len(rest) == 2:
             declare(rest[0], where)
+            values[rest[0]] = int(int_text(rest[1], where).split()[0], 0)
             out.append(f"VX_SHARED_INT({rest[0]}, {int_text(rest[1], where)})")
         elif kind == "real" and len(rest) == 2:
             declare(rest[0], where)
@@ -177,20 +187,21 @@ def generate(lines):
     return "\n".join(out)
 
 
+def shared_values():
+    """Every integer of the list by name: what other generators read their
+    bounds and enumerator values from."""
+    values = {}
+    generate(LIST.read_text().splitlines(), values)
+    return values
+
+
 def main(argv):
     try:
         text = generate(LIST.read_text().splitlines())
     except ListError as e:
         print(e, file=sys.stderr)
         return 2
-    if "--check" in argv:
-        if not HEADER.exists() or HEADER.read_text() != text:
-            print(f"{HEADER} is out of date: run {pathlib.Path(__file__).name}",
-                  file=sys.stderr)
-            return 1
-        return 0
-    HEADER.write_text(text)
-    return 0
+    return write_outputs(HERE.parent, {HEADER: text}, "--check" in argv, pathlib.Path(__file__).name)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,10 @@
 // when the handle ends or is reset.
 #pragma once
 
+#include <string>
+
 #include "BufferAllocator.h"
+#include "support/Soloader.h"  // m_fnGetModulePath
 
 class AllocatorHandle {
  public:
@@ -18,6 +21,9 @@ class AllocatorHandle {
     if (m_pAllocator) return S_OK;
     return VxOpenBufferAllocator(szPath, m_hLib, m_pAllocator);
   }
+  // Opens the application's plug-in, found from the folder of the library
+  // that carries this code.
+  HRESULT OpenFromModule() { return Open((m_fnGetModulePath() + BFRALC_PATH).c_str()); }
   // Deletes the allocator and closes the library; nothing held, nothing done.
   void Reset() {
     if (m_hLib || m_pAllocator) VxFreeBufferAllocator(m_hLib, m_pAllocator);

@@ -176,15 +176,7 @@ HRESULT PyCodecBridge::Uninitialize() {
   return S_OK;
 }
 
-HRESULT PyCodecBridge::m_fnLoadBufferAllocator() {
-  if (m_Allocator) {
-    VX_DLOG("allocator open already");
-    return S_OK;
-  }
-  const std::string path = m_fnGetModulePath() + BFRALC_PATH;
-  VX_DLOG("allocator at %s", path.c_str());
-  return m_Allocator.Open(path.c_str());
-}
+HRESULT PyCodecBridge::m_fnLoadBufferAllocator() { return m_Allocator.OpenFromModule(); }
 
 HRESULT PyCodecBridge::m_fnFreeBufferAllocator() {
   m_Allocator.Reset();

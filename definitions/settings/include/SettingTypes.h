@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
-#include "BufferDescriptors.h"
-#include "FaceFeatures.h"
-#include "Histogram.h"
-#include "MaskInfoBase.h"
-#include "RawInfo.h"
-#include "RegionOfInterest.h"
-#include "SharedConstants.h"
-#include "VxBaseTypes.h"
+#include "definitions/BufferDescriptors.h"
+#include "definitions/FaceFeatures.h"
+#include "definitions/Histogram.h"
+#include "definitions/MaskInfoBase.h"
+#include "definitions/RawInfo.h"
+#include "definitions/RegionOfInterest.h"
+#include "definitions/SharedConstants.h"
+#include "definitions/VxBaseTypes.h"
 
 #ifndef SWIG
 // The per-mask arrays spell their bounds as numbers (23, 23*2), which

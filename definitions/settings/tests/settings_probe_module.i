@@ -7,8 +7,8 @@
 #define VX_OWN_TYPE_NAMES
 %include "project.i"
 %{
-#include "SharedTypes.h"
 #include "SettingRecords.h"
+#include "definitions/SharedTypes.h"
 %}
 %include "record_access.i"
 %include "VxBaseTypes.h"

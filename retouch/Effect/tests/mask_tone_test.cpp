@@ -44,10 +44,10 @@ TestTile Flat(int w, int h, PIXEL b, PIXEL g, PIXEL r) {
   return t;
 }
 
-std::vector<MaskToneEntry> ToneList(std::initializer_list<std::pair<int, int>> amounts) {
-  std::vector<MaskToneEntry> list;
+std::vector<CToneSetting> ToneList(std::initializer_list<std::pair<int, int>> amounts) {
+  std::vector<CToneSetting> list;
   for (const auto& a : amounts) {
-    MaskToneEntry e;
+    CToneSetting e;
     e.nBrightness = a.first;
     e.nContrast = a.second;
     list.push_back(e);
@@ -109,7 +109,7 @@ TEST(MaskTone, StatedBlendsThroughMasks) {
   const TestTile source = Flat(9, 3, 0, 20000, 40000);
   TestMask full = FilledMask(9, 3, 1, 255), half = FilledMask(9, 3, 1, 128);
   struct Case {
-    std::vector<MaskToneEntry> list;
+    std::vector<CToneSetting> list;
     std::vector<TestMask*> masks;
     const int* lower;
     const int* upper;

@@ -10,20 +10,10 @@
 #include "BaseEffect.h"
 #include "BaseTaskInfo.h"
 #include "MaskToneSettings.h"
+#include "ToneControl.h"
 #include "TonePointAdjusters.h"
 #include "VxRect.h"
 #include "definitions/BufferDescriptors.h"
-
-// One mask's tone amounts, compared as a tone setting compares them.
-struct MaskToneEntry {
-  int nWhites = 0;
-  int nBlacks = 0;
-  int nBrightness = 0;
-  int nContrast = 0;
-  bool operator==(const MaskToneEntry& o) const {
-    return nWhites == o.nWhites && nBlacks == o.nBlacks && nBrightness == o.nBrightness && nContrast == o.nContrast;
-  }
-};
 
 class CMaskToneSettingArray : public CBaseMaskSettingArray {
  public:
@@ -38,7 +28,8 @@ class CMaskToneSettingArray : public CBaseMaskSettingArray {
   bool IsEqual(const CBaseTaskInfo* pOther) const override;
   HRESULT GetTrTaskInfo(tagTaskInfo& taskInfo) override;
 
-  std::vector<MaskToneEntry> vecMaskToneSetting;
+  // One tone setting per mask; only brightness and contrast are used.
+  std::vector<CToneSetting> vecMaskToneSetting;
 };
 
 struct MaskToneFastParam {
@@ -57,7 +48,7 @@ struct MaskToneRGBParam {
   const std::unique_ptr<CBrightnessAdjuster>* pBrightnessAdjuster = nullptr;
   const std::unique_ptr<CContrastAdjuster>* pContrastAdjuster = nullptr;
   const tagBufferData* pMaskArray = nullptr;
-  const std::vector<MaskToneEntry>* pSettings = nullptr;
+  const std::vector<CToneSetting>* pSettings = nullptr;
 };
 
 class CMaskToneAdjuster : public CBaseEffect {
@@ -67,9 +58,9 @@ class CMaskToneAdjuster : public CBaseEffect {
 
   CMaskToneAdjuster();
 
-  static bool IsNoEffect(const std::vector<MaskToneEntry>& vecMaskToneSetting);
+  static bool IsNoEffect(const std::vector<CToneSetting>& vecMaskToneSetting);
   HRESULT AdjustMaskTone(const tagPixelBuffer& input, tagPixelBuffer& output, const tagBufferData* pMaskArray,
-                         const std::vector<MaskToneEntry>& vecMaskToneSetting) const;
+                         const std::vector<CToneSetting>& vecMaskToneSetting) const;
 
   // srcBGR may be dstBGR. The shifts are percent times 2048; the twins take
   // the amount in percent (the reference path's).
@@ -82,9 +73,9 @@ class CMaskToneAdjuster : public CBaseEffect {
   // The floating-point form of the working-space path, on the calling
   // thread, and the comparison of both forms over a tile (logged only).
   HRESULT m_fnAdjustMaskToneProPhoto(const tagPixelBuffer& input, tagPixelBuffer& output,
-                                     const tagBufferData* pMaskArray, const std::vector<MaskToneEntry>& settings) const;
+                                     const tagBufferData* pMaskArray, const std::vector<CToneSetting>& settings) const;
   HRESULT m_fnTestPSNR(const tagPixelBuffer& input, const tagBufferData* pMaskArray,
-                       const std::vector<MaskToneEntry>& settings) const;
+                       const std::vector<CToneSetting>& settings) const;
 
   HRESULT AdjustMaskToneProPhoto_Fast_Acceleator_ROIProc(const PIXEL* pSrc, PIXEL* pDst,
                                                         const MaskToneFastParam* param, const tagVxRECT& rcSrc,
@@ -101,11 +92,11 @@ class CMaskToneAdjuster : public CBaseEffect {
  private:
   HRESULT m_fnAdjustMaskToneProPhoto_Fast(const tagPixelBuffer& input, tagPixelBuffer& output,
                                           const tagBufferData* pMaskArray,
-                                          const std::vector<MaskToneEntry>& settings) const;
+                                          const std::vector<CToneSetting>& settings) const;
   HRESULT m_fnAdjustMaskTonesRGB(const tagPixelBuffer& input, tagPixelBuffer& output,
-                                 const tagBufferData* pMaskArray, const std::vector<MaskToneEntry>& settings) const;
+                                 const tagBufferData* pMaskArray, const std::vector<CToneSetting>& settings) const;
   HRESULT FastPixel(const MaskToneFastParam& param, int nRow, int nColumn, const PIXEL* s, int* v) const;
-  HRESULT ReferencePixel(const tagBufferData* pMaskArray, const std::vector<MaskToneEntry>& settings,
+  HRESULT ReferencePixel(const tagBufferData* pMaskArray, const std::vector<CToneSetting>& settings,
                          const int* pnBytes, int nRow, int nColumn, const PIXEL* s, int* v) const;
   const int* m_pnBrightness[4] = {};
   const int* m_pnContrast[4] = {};

@@ -37,7 +37,7 @@ HRESULT CheckMasks(const tagPixelBuffer& input, const tagPixelBuffer& output, co
 // The fixed-point shifts of a settings list and the record of the fast
 // path over them; the record points into this object.
 struct FastShifts {
-  FastShifts(const std::vector<MaskToneEntry>& settings, const std::vector<int>& bytes,
+  FastShifts(const std::vector<CToneSetting>& settings, const std::vector<int>& bytes,
              const tagBufferData* pMaskArray, int nBoundary)
       : brightness(settings.size()), contrast(settings.size()) {
     for (size_t i = 0; i < settings.size(); ++i) {
@@ -98,7 +98,7 @@ CMaskToneSettingArray::CMaskToneSettingArray(const tagMaskToneSettingArray& reco
     m_fnConvertMaskType(nType);
     m_vecMaskType.push_back(nType);
     m_vecMaskID.push_back(record.nMaskID[i]);
-    MaskToneEntry entry;
+    CToneSetting entry;
     entry.nBrightness = record.toneSettingArray[i].nBrightness;
     entry.nContrast = record.toneSettingArray[i].nContrast;
     vecMaskToneSetting.push_back(entry);
@@ -124,7 +124,10 @@ CBaseTaskInfo* CMaskToneSettingArray::DeepCopy() const {
 
 bool CMaskToneSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
-  return static_cast<const CMaskToneSettingArray*>(pOther)->vecMaskToneSetting == vecMaskToneSetting;
+  const auto& other = static_cast<const CMaskToneSettingArray*>(pOther)->vecMaskToneSetting;
+  // Entries compare by their amounts, as tone settings compare.
+  return std::equal(other.begin(), other.end(), vecMaskToneSetting.begin(), vecMaskToneSetting.end(),
+                    [](const CToneSetting& a, const CToneSetting& b) { return a.IsEqual(&b); });
 }
 
 HRESULT CMaskToneSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
@@ -163,11 +166,11 @@ CMaskToneAdjuster::CMaskToneAdjuster() : CBaseEffect(1, 1) {
   }
 }
 
-bool CMaskToneAdjuster::IsNoEffect(const std::vector<MaskToneEntry>& settings) {
-  for (const MaskToneEntry& e : settings)
+bool CMaskToneAdjuster::IsNoEffect(const std::vector<CToneSetting>& settings) {
+  for (const CToneSetting& e : settings)
     if (e.nBrightness < -100 || e.nBrightness > 100 || e.nContrast < -100 || e.nContrast > 100) return true;
   return std::all_of(settings.begin(), settings.end(),
-                     [](const MaskToneEntry& e) { return e.nBrightness == 0 && e.nContrast == 0; });
+                     [](const CToneSetting& e) { return e.nBrightness == 0 && e.nContrast == 0; });
 }
 
 HRESULT CMaskToneAdjuster::m_fnApplyWeightBrightness(int nShift, const int* srcBGR, int* dstBGR) const {
@@ -200,7 +203,7 @@ HRESULT CMaskToneAdjuster::m_fnAvoidHueShift(const PIXEL* srcBGR, int* dstBGR) c
 
 HRESULT CMaskToneAdjuster::AdjustMaskTone(const tagPixelBuffer& input, tagPixelBuffer& output,
                                           const tagBufferData* pMaskArray,
-                                          const std::vector<MaskToneEntry>& settings) const {
+                                          const std::vector<CToneSetting>& settings) const {
   _ChkPtrRtn_(input.pBuffer);
   _ChkPtrRtn_(output.pBuffer);
   _ChkPtrRtn_(pMaskArray);
@@ -213,7 +216,7 @@ HRESULT CMaskToneAdjuster::AdjustMaskTone(const tagPixelBuffer& input, tagPixelB
 
 HRESULT CMaskToneAdjuster::m_fnAdjustMaskToneProPhoto_Fast(const tagPixelBuffer& input, tagPixelBuffer& output,
                                                            const tagBufferData* pMaskArray,
-                                                           const std::vector<MaskToneEntry>& settings) const {
+                                                           const std::vector<CToneSetting>& settings) const {
   DebugMsg("[m_fnAdjustMaskToneProPhoto_Fast] start");
   std::vector<int> bytes;
   const HRESULT hrCheck = CheckMasks(input, output, pMaskArray, settings.size(), bytes);
@@ -267,7 +270,7 @@ HRESULT CMaskToneAdjuster::FastPixel(const MaskToneFastParam& param, int r, int 
   return hr;
 }
 
-HRESULT CMaskToneAdjuster::ReferencePixel(const tagBufferData* pMaskArray, const std::vector<MaskToneEntry>& settings,
+HRESULT CMaskToneAdjuster::ReferencePixel(const tagBufferData* pMaskArray, const std::vector<CToneSetting>& settings,
                                           const int* pnBytes, int r, int c, const PIXEL* s, int* v) const {
   double dBrightness = 0, dContrast = 0;
   for (size_t i = 0; i < settings.size(); ++i) {
@@ -287,7 +290,7 @@ HRESULT CMaskToneAdjuster::ReferencePixel(const tagBufferData* pMaskArray, const
 
 HRESULT CMaskToneAdjuster::m_fnAdjustMaskToneProPhoto(const tagPixelBuffer& input, tagPixelBuffer& output,
                                                       const tagBufferData* pMaskArray,
-                                                      const std::vector<MaskToneEntry>& settings) const {
+                                                      const std::vector<CToneSetting>& settings) const {
   DebugMsg("[m_fnAdjustMaskToneProPhoto] start");
   std::vector<int> bytes;
   const HRESULT hrCheck = CheckMasks(input, output, pMaskArray, settings.size(), bytes);
@@ -306,7 +309,7 @@ HRESULT CMaskToneAdjuster::m_fnAdjustMaskToneProPhoto(const tagPixelBuffer& inpu
 }
 
 HRESULT CMaskToneAdjuster::m_fnTestPSNR(const tagPixelBuffer& input, const tagBufferData* pMaskArray,
-                                        const std::vector<MaskToneEntry>& settings) const {
+                                        const std::vector<CToneSetting>& settings) const {
   std::vector<int> bytes;
   const HRESULT hrCheck = CheckMasks(input, input, pMaskArray, settings.size(), bytes);
   if (hrCheck != S_OK) return hrCheck;
@@ -332,7 +335,7 @@ HRESULT CMaskToneAdjuster::m_fnTestPSNR(const tagPixelBuffer& input, const tagBu
 
 HRESULT CMaskToneAdjuster::m_fnAdjustMaskTonesRGB(const tagPixelBuffer& input, tagPixelBuffer& output,
                                                   const tagBufferData* pMaskArray,
-                                                  const std::vector<MaskToneEntry>& settings) const {
+                                                  const std::vector<CToneSetting>& settings) const {
   DebugMsg("[m_fnAdjustMaskTonesRGB] start");
   std::vector<int> bytes;
   const HRESULT hrCheck = CheckMasks(input, output, pMaskArray, settings.size(), bytes);
@@ -380,7 +383,7 @@ HRESULT CMaskToneAdjuster::AdjustMaskTonesRGB_Fast_Acceleator_ROIProc(
   _ChkPtrRtn_(pBrightnessAdjuster);
   _ChkPtrRtn_(pContrastAdjuster);
   _ChkPtrRtn_(pMaskArray);
-  const std::vector<MaskToneEntry>& settings = *param->pSettings;
+  const std::vector<CToneSetting>& settings = *param->pSettings;
   const int nMax = std::clamp(param->nBoundary, 0, 65535);
   return ForEachMaskedPixel(
       pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep, [&](int r, int c, const PIXEL* s, PIXEL* d) {

@@ -85,7 +85,20 @@ TEST(ImageRetouchTranslation, VersionsAndObjectsAsATable) {
       {FUNCTION_SET_BRUSH, 10, E_INVALIDARG, {}},
       // Known, but the classes are not built: nothing, and not success, and
       // no fall to an older version's objects.
-      {FUNCTION_SET_TONE, 10, E_NOTIMPL, {}},
+      // The tone record's exposure goes to the masked-exposure task, before
+      // the tone task; version 4 gives that task the record's own version.
+      {FUNCTION_SET_TONE, 10, S_OK, {{FUNCTION_SET_EXPOSURE_MASK, 8}, {FUNCTION_SET_TONE, 8}}},
+      {FUNCTION_SET_TONE, 7, S_OK, {{FUNCTION_SET_EXPOSURE_MASK, 6}, {FUNCTION_SET_TONE, 6}}},
+      {FUNCTION_SET_TONE, 5, S_OK, {{FUNCTION_SET_EXPOSURE_MASK, 5}, {FUNCTION_SET_TONE, 4}}},
+      {FUNCTION_SET_TONE, 0, S_OK, {{FUNCTION_SET_EXPOSURE_MASK, 3}, {FUNCTION_SET_TONE, 3}}},
+      {FUNCTION_SET_TONE_MASK, 10, S_OK, {{FUNCTION_SET_EXPOSURE_MASK, 8}, {FUNCTION_SET_TONE_MASK, 3}}},
+      {FUNCTION_SET_EXPOSURE_MASK, 10, S_OK, {{FUNCTION_SET_EXPOSURE_MASK, 3}}},
+      {FUNCTION_SET_DODGEBURN_MASK, 10, S_OK, {{FUNCTION_SET_DODGEBURN_MASK, 3}}},
+      {FUNCTION_SET_WHITENTOOTH_MASK, 10, S_OK, {{FUNCTION_SET_WHITENTOOTH_MASK, 3}}},
+      {FUNCTION_SET_TONECURVE, 10, S_OK, {{FUNCTION_SET_TONECURVE, 3}}},
+      {FUNCTION_SET_TONECURVE_RGB, 10, S_OK, {{FUNCTION_SET_TONECURVE_RGB, 3}}},
+      {FUNCTION_SET_SPLITTONE, 10, S_OK, {{FUNCTION_SET_SPLITTONE, 3}}},
+      {FUNCTION_GET_LIGHTING_INFO, 10, S_OK, {{FUNCTION_GET_LIGHTING_INFO, 3}}},
       {FUNCTION_SET_COLORSPLASH, 8, E_NOTIMPL, {}},
       {FUNCTION_SET_COLORSPLASH, 7, E_INVALIDARG, {}},
   };
@@ -264,7 +277,9 @@ TEST(ImageRetouchTaskList, PushGetEraseClearAndRun) {
   EXPECT_EQ(S_OK, r.EraseTask(1, 3));
   EXPECT_EQ(E_FAIL, r.GetTask(1, back));
   // A record no version knows is refused; what the walk cannot build is not queued.
+  // (the light-detail task of a tone record's fill light is not built).
   record.functionId = FUNCTION_SET_TONE;
+  record.tagToneSetting.nFillLight = 20;
   EXPECT_EQ(E_NOTIMPL, r.PushTask(record));
   EXPECT_EQ(E_FAIL, r.GetTask(1, back));
   // The level effect is not run by this family: the run is not S_OK.

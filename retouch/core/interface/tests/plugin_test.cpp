@@ -11,69 +11,19 @@
 #include <vector>
 
 #include "ImageRetouchInterfaces.h"
+#include "PluginLoader.h"
 #include "TestHarness.h"
 
 namespace {
 
-using CreateFn = void (*)(void*&, const wchar_t*);
-using QueryFn = void* (*)(char*, void*);
-using DeleteFn = void (*)(void*&);
-
-class Plugin {
- public:
-  Plugin() {
-    const std::string path = vxtest::AppDir() + "/Kernel/ImageRetouch/VxImageRetouch.so";
-    m_handle = dlopen(path.c_str(), RTLD_LOCAL | RTLD_LAZY);
-    if (!m_handle) return;
-    create = reinterpret_cast<CreateFn>(dlsym(m_handle, "CreateInstance"));
-    query = reinterpret_cast<QueryFn>(dlsym(m_handle, "QueryInterface"));
-    destroy = reinterpret_cast<DeleteFn>(dlsym(m_handle, "DeleteInstance"));
-  }
-  ~Plugin() {
-    if (m_handle) dlclose(m_handle);
-  }
-  bool Loaded() const { return m_handle && create && query && destroy; }
-  template <typename I>
-  I* Query(const char* name, void* instance) {
-    std::string copy(name);
-    return static_cast<I*>(query(copy.data(), instance));
-  }
-
-  CreateFn create = nullptr;
-  QueryFn query = nullptr;
-  DeleteFn destroy = nullptr;
-
- private:
-  void* m_handle = nullptr;
-};
-
-
-Plugin& ThePlugin() {
-  static Plugin plugin;
-  return plugin;
-}
-
-// A slot called by its position in the table, as the module calls it.
-template <typename R, typename... A>
-R CallSlot(void* iface, int slot, A... args) {
-  using Fn = R (*)(void*, A...);
-  void** table = *static_cast<void***>(iface);
-  return reinterpret_cast<Fn>(table[slot])(iface, args...);
-}
+using namespace plugintest;
 
 // A 16-bit source and its output buffer.
 struct Image16 {
   Image16(int w, int h, int seed) : px(static_cast<size_t>(w) * h * 4) {
     for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<PIXEL>((i * 2654435761u + seed) & 0xFFFF);
     for (size_t i = 3; i < px.size(); i += 4) px[i] = 65535;
-    data.pBuffer = reinterpret_cast<BYTE*>(px.data());
-    data.nWidth = w;
-    data.nHeight = h;
-    data.nStride = w * 8;
-    data.nColorDepth = 16;
-    data.nChannelBoundary = 65535;
-    data.ePixelFormat = PIXEL_ARGB64;
-    data.eColorSpace = ROMMRGB_SPACE;
+    data = WorkingBuffer16(px.data(), w, h);
   }
   std::vector<PIXEL> px;
   tagBufferData data;

@@ -1,13 +1,12 @@
 // Rotation, mirroring and regions.
 #include <climits>
 #include <cmath>
-#include <cstdio>
 
 #include "ImagePrimitives.h"
 #include "ModuleSupport.h"
 #include "PixelGeometry.h"
-#include "PyCallback.h"  // PyAutoUnlock
 #include "PyQelBufferUtility.h"
+#include "support/PyCallback.h"  // PyAutoUnlock
 
 using namespace vxbu;
 
@@ -31,70 +30,61 @@ bool StepFits(int64_t width, int64_t bpp) { return width * bpp <= INT_MAX; }
 
 CQELImageBuffer* PyQelBufferUtility::Rotate(CQELImageBuffer* pBuffer, int nWidth, int nHeight,
                                             float fAngle) {
-  static const char kDecl[] = "CQELImageBuffer *PyQelBufferUtility::Rotate(CQELImageBuffer *, int, int, float)";
-  LogEntry(kDecl);
-  if (!pBuffer || !m_pBufferAllocator) return nullptr;
+  VX_DLOG("entry");
+  if (!pBuffer || !m_Allocator) return nullptr;
   if (fAngle == 0.0f) return AddRefBuffer(pBuffer);
   const double dAngle = fAngle;
   CQELImageBuffer* pSrc = pBuffer;
-  CQELImageBuffer* pNew = nullptr;
+  ImageRef pNew;
   const HRESULT hr = std::fmod(dAngle, 90.0) == 0.0 && pBuffer->GetAllocateType() == BUFFER_ALLOCATE_TYPE_CHUNK
-                         ? m_fnRotateWithChunk(pSrc, pNew, nWidth, nHeight, dAngle)
-                         : m_fnRotateUseIPP(pSrc, pNew, nWidth, nHeight, dAngle);
-  if (hr < 0) {
-    ReleaseBuffer(pNew);
-    return nullptr;
-  }
-  if (pNew) LogEnd(kDecl);
-  return pNew;
+                         ? m_fnRotateWithChunk(pSrc, pNew.Out(), nWidth, nHeight, dAngle)
+                         : m_fnRotateUseIPP(pSrc, pNew.Out(), nWidth, nHeight, dAngle);
+  if (hr < 0) return nullptr;
+  if (pNew) VX_DLOG("end");
+  return pNew.Detach();
 }
 
 HRESULT PyQelBufferUtility::m_fnRotateWithChunk(CQELImageBuffer*& pSrc, CQELImageBuffer*& pDst,
                                                 int nWidth, int nHeight, double dAngle) {
-  static const char kDecl[] =
-      "HRESULT PyQelBufferUtility::m_fnRotateWithChunk(CQELImageBuffer *&, CQELImageBuffer *&, "
-      "int, int, double)";
-  LogEntry(kDecl);
-  if (!m_pBufferAllocator) {
-    std::printf("[Assert]FUNCTION : %s , Null Pointer : m_pBufferAllocator\n", "file: ");
+  VX_DLOG("entry");
+  if (!m_Allocator) {
+    VX_DLOG("no allocator");
     return E_POINTER;
   }
   const int kind = pSrc->GetAllocateType();
-  const HRESULT hr = AllocateImage(m_pBufferAllocator, pDst, nWidth, nHeight,
+  pDst = nullptr;
+  ImageRef pNew;
+  const HRESULT hr = AllocateImage(m_Allocator.Get(), pNew.Out(), nWidth, nHeight,
                                    pSrc->GetBytesPerPixel(), kind);
-  if (hr < 0 || !pDst) {
-    dprintf("[RotateWithChunk][%d] allocate fail %x", kind, unsigned(hr));
-    pDst = nullptr;
+  if (hr < 0 || !pNew) {
+    VX_DLOG("[%d] allocate fail %x", kind, unsigned(hr));
     return S_OK;
   }
   const int quarters = QuarterTurns(dAngle);
   bool bDone = false;
   {
-    LockedBuffer src(pSrc), dst(pDst);
-    dprintf("[RotateWithChunk][%d] rotate angle %f", kind, dAngle < 0 ? std::fmod(dAngle + 360.0, 360.0) : dAngle);
+    LockedBuffer src(pSrc), dst(pNew.Get());
+    VX_DLOG("[%d] rotate angle %f", kind, dAngle < 0 ? std::fmod(dAngle + 360.0, 360.0) : dAngle);
     // Only 90, 180 and 270 as given (-270 and -90 included), and only into
     // a target of the turned size; 360 or 450 are not turns of this kind.
     const bool bPlain = dAngle > -360.0 && dAngle < 360.0;
     bDone = bPlain && quarters && QuarterTurn(src.View(), dst.View(), quarters);
-    if (bDone) CopyPictureInfo(pSrc, pDst);
+    if (bDone) CopyPictureInfo(pSrc, pNew.Get());
   }
   if (!bDone) {
-    dprintf("[RotateWithChunk]unsupported angle: %f", dAngle);
-    ReleaseBuffer(pDst);
+    VX_DLOG("unsupported angle: %f", dAngle);
     return S_OK;
   }
-  LogEnd(kDecl);
+  pDst = pNew.Detach();
+  VX_DLOG("end");
   return S_OK;
 }
 
 HRESULT PyQelBufferUtility::m_fnRotateUseIPP(CQELImageBuffer*& pSrc, CQELImageBuffer*& pDst,
                                              int nWidth, int nHeight, double dAngle) {
-  static const char kDecl[] =
-      "HRESULT PyQelBufferUtility::m_fnRotateUseIPP(CQELImageBuffer *&, CQELImageBuffer *&, int, "
-      "int, double)";
-  LogEntry(kDecl);
-  if (!m_pBufferAllocator) {
-    std::printf("[Assert]FUNCTION : %s , Null Pointer : m_pBufferAllocator\n", "file: ");
+  VX_DLOG("entry");
+  if (!m_Allocator) {
+    VX_DLOG("no allocator");
     return E_POINTER;
   }
   const int64_t w = pSrc->GetWidth(), h = pSrc->GetHeight(), b = pSrc->GetBytesPerPixel();
@@ -104,13 +94,13 @@ HRESULT PyQelBufferUtility::m_fnRotateUseIPP(CQELImageBuffer*& pSrc, CQELImageBu
   const bool bSupported = kind == BUFFER_ALLOCATE_TYPE_PLANAR ? (b == 4 || b == 8)
                                                               : (b == 1 || b == 4 || b == 8);
   if (!bSupported || (kind != BUFFER_ALLOCATE_TYPE_BYTE && kind != BUFFER_ALLOCATE_TYPE_PLANAR)) {
-    dprintf("[RotateUseIPP][%d] unsupported BPP %d", kind, int(b));
+    VX_DLOG("[%d] unsupported BPP %d", kind, int(b));
     return E_FAIL;
   }
   if (!StepFits(std::max<int64_t>(w, nWidth), b) || w > INT_MAX || h > INT_MAX) return E_FAIL;
-  const HRESULT hr = AllocateImage(m_pBufferAllocator, pDst, nWidth, nHeight, b, kind);
+  const HRESULT hr = AllocateImage(m_Allocator.Get(), pDst, nWidth, nHeight, b, kind);
   if (hr < 0 || !pDst) {
-    dprintf("[RotateUseIPP][%d] allocate fail %x", kind, unsigned(hr));
+    VX_DLOG("[%d] allocate fail %x", kind, unsigned(hr));
     pDst = nullptr;
     return S_OK;
   }
@@ -118,10 +108,10 @@ HRESULT PyQelBufferUtility::m_fnRotateUseIPP(CQELImageBuffer*& pSrc, CQELImageBu
   ippiGetRotateShift((w - 1) * 0.5, (h - 1) * 0.5, dAngle, &xShift, &yShift);
   xShift += (nWidth - w) * 0.5;
   yShift += (nHeight - h) * 0.5;
-  dprintf("[RotateUseIPP][Angle: %f] rotate shift %f, %f", dAngle, xShift, yShift);
+  VX_DLOG("[Angle: %f] rotate shift %f, %f", dAngle, xShift, yShift);
   if (w == 0 || h == 0 || nWidth == 0 || nHeight == 0) {
     CopyPictureInfo(pSrc, pDst);
-    LogEnd(kDecl);
+    VX_DLOG("end");
     return S_OK;
   }
 
@@ -176,34 +166,33 @@ HRESULT PyQelBufferUtility::m_fnRotateUseIPP(CQELImageBuffer*& pSrc, CQELImageBu
     if (status >= 0) CopyPictureInfo(pSrc, pDst);
   }
   if (status < 0) {
-    dprintf("[RotateUseIPP] rotation failed %d", status);
+    VX_DLOG("rotation failed %d", status);
     return E_FAIL;
   }
-  LogEnd(kDecl);
+  VX_DLOG("end");
   return S_OK;
 }
 
 CQELImageBuffer* PyQelBufferUtility::Mirror(CQELImageBuffer* pBuffer, int nFlipState) {
-  static const char kDecl[] = "CQELImageBuffer *PyQelBufferUtility::Mirror(CQELImageBuffer *, int)";
-  LogEntry(kDecl);
-  if (!pBuffer || !m_pBufferAllocator) return nullptr;
+  VX_DLOG("entry");
+  if (!pBuffer || !m_Allocator) return nullptr;
   const int64_t w = pBuffer->GetWidth(), h = pBuffer->GetHeight(), b = pBuffer->GetBytesPerPixel();
   if (unsigned(nFlipState) >= 4) {
-    dprintf("[Mirror]unsupported flip state %d", nFlipState);
+    VX_DLOG("unsupported flip state %d", nFlipState);
     return nullptr;
   }
   if (nFlipState == 0) return AddRefBuffer(pBuffer);
   const int kind = pBuffer->GetAllocateType();
   const bool bSupported = kind == BUFFER_ALLOCATE_TYPE_CHUNK || b == 3 || b == 4 || b == 6 || b == 8;
   if (!bSupported || kind < BUFFER_ALLOCATE_TYPE_BYTE || kind > BUFFER_ALLOCATE_TYPE_PLANAR) {
-    dprintf("[Mirror] unsupported BPP %d", int(b));
+    VX_DLOG("unsupported BPP %d", int(b));
     return nullptr;
   }
   if (!StepFits(w, b) || h > INT_MAX) return nullptr;
-  CQELImageBuffer* pNew = nullptr;
-  const HRESULT hr = AllocateImage(m_pBufferAllocator, pNew, w, h, b, kind);
+  ImageRef pNew;
+  const HRESULT hr = AllocateImage(m_Allocator.Get(), pNew.Out(), w, h, b, kind);
   if (!pNew) {
-    dprintf("[Mirror] allocate fail %x", unsigned(hr));
+    VX_DLOG("allocate fail %x", unsigned(hr));
     return nullptr;
   }
   // Flip states 1, 2, 3 against the primitives' axes.
@@ -212,7 +201,7 @@ CQELImageBuffer* PyQelBufferUtility::Mirror(CQELImageBuffer* pBuffer, int nFlipS
   IppStatus status = ippStsNoErr;
   if (w > 0 && h > 0) {
     PyAutoUnlock unlock;
-    LockedBuffer src(pBuffer), dst(pNew);
+    LockedBuffer src(pBuffer), dst(pNew.Get());
     const IppiSize size{int(w), int(h)};
     if (kind == BUFFER_ALLOCATE_TYPE_CHUNK) {
       if (!MirrorPixels(src.View(), dst.View(), nFlipState)) status = ippStsBadArgErr;
@@ -247,33 +236,31 @@ CQELImageBuffer* PyQelBufferUtility::Mirror(CQELImageBuffer* pBuffer, int nFlipS
     }
   }
   if (status < 0) {
-    dprintf("[Mirror] unsupported BPP %d", int(b));
-    ReleaseBuffer(pNew);
+    VX_DLOG("unsupported BPP %d", int(b));
     return nullptr;
   }
-  CopyPictureInfo(pBuffer, pNew);
-  LogEnd(kDecl);
-  return pNew;
+  CopyPictureInfo(pBuffer, pNew.Get());
+  VX_DLOG("end");
+  return pNew.Detach();
 }
 
 CQELImageBuffer* PyQelBufferUtility::GetROI(CQELImageBuffer* pBuffer, int x, int y, int nWidth,
                                             int nHeight) {
-  static const char kDecl[] = "CQELImageBuffer *PyQelBufferUtility::GetROI(CQELImageBuffer *, int, int, int, int)";
-  LogEntry(kDecl);
-  if (!m_pBufferAllocator || !pBuffer) return nullptr;
+  VX_DLOG("entry");
+  if (!m_Allocator || !pBuffer) return nullptr;
   if (!RectInside(x, y, nWidth, nHeight, pBuffer->GetWidth(), pBuffer->GetHeight())) {
-    dprintf("[PyQelBufferUtility] roi out of boundary (%d, %d, %d, %d)", x, y, nWidth, nHeight);
+    VX_DLOG("roi out of boundary (%d, %d, %d, %d)", x, y, nWidth, nHeight);
     return nullptr;
   }
   const int kind = pBuffer->GetAllocateType();
   if (kind != BUFFER_ALLOCATE_TYPE_BYTE && kind != BUFFER_ALLOCATE_TYPE_CHUNK) {
-    dprintf("[PyQelBufferUtility] unsupported allocate type");
+    VX_DLOG("unsupported allocate type");
     return nullptr;
   }
   CQELImageBuffer* pNew = nullptr;
-  AllocateImage(m_pBufferAllocator, pNew, nWidth, nHeight, pBuffer->GetBytesPerPixel(), kind);
+  AllocateImage(m_Allocator.Get(), pNew, nWidth, nHeight, pBuffer->GetBytesPerPixel(), kind);
   if (!pNew) {
-    dprintf("[PyQelBufferUtility] buffer allocate fail");
+    VX_DLOG("buffer allocate fail");
     return nullptr;
   }
   {
@@ -281,50 +268,44 @@ CQELImageBuffer* PyQelBufferUtility::GetROI(CQELImageBuffer* pBuffer, int x, int
     CopyPixels(src.View(), x, y, dst.View(), 0, 0, nWidth, nHeight);
     CopyPictureInfo(pBuffer, pNew);
   }
-  LogEnd(kDecl);
+  VX_DLOG("end");
   return pNew;
 }
 
 CQELImageBuffer* PyQelBufferUtility::CropImageBufferToThumb(CQELImageBuffer* pBuffer, int nLeft,
                                                             int nTop, int nWidth, int nHeight) {
-  static const char kDecl[] =
-      "CQELImageBuffer *PyQelBufferUtility::CropImageBufferToThumb(CQELImageBuffer *, int, int, "
-      "int, int)";
-  LogEntry(kDecl);
+  VX_DLOG("entry");
   if (!pBuffer) return nullptr;
   if (pBuffer->GetAllocateType() == BUFFER_ALLOCATE_TYPE_PLANAR) {
-    dprintf("Planar buffer does not support to crop");
+    VX_DLOG("Planar buffer does not support to crop");
     return nullptr;
   }
-  dprintf(L" InputSrc Buffer : 0x%x", unsigned(reinterpret_cast<uintptr_t>(pBuffer)));
-  dprintf(L" l, t, w, h : %d, %d, %d, %d", nLeft, nTop, nWidth, nHeight);
+  VX_DLOG("InputSrc Buffer : %p", static_cast<void*>(pBuffer));
+  VX_DLOG("l, t, w, h : %d, %d, %d, %d", nLeft, nTop, nWidth, nHeight);
   if (!RectInside(nLeft, nTop, nWidth, nHeight, pBuffer->GetWidth(), pBuffer->GetHeight())) {
-    dprintf(L"Error : Thumb Cropped Size larger than InputBuffer !! (l,t,w,h)=(%d, %d, %d, %d)",
+    VX_DLOG("Error : Thumb Cropped Size larger than InputBuffer !! (l,t,w,h)=(%d, %d, %d, %d)",
             nLeft, nTop, nWidth, nHeight);
     return nullptr;
   }
-  if (!m_pBufferAllocator) return nullptr;
-  CQELImageBuffer* pNew = nullptr;
-  const HRESULT hr = AllocateImage(m_pBufferAllocator, pNew, nWidth, nHeight,
+  if (!m_Allocator) return nullptr;
+  ImageRef pNew;
+  const HRESULT hr = AllocateImage(m_Allocator.Get(), pNew.Out(), nWidth, nHeight,
                                    pBuffer->GetBytesPerPixel(), 0);
-  if (hr < 0)
-    std::printf("[Assert] m_pBufferAllocator->allocateImageBuffer(pOutThumbBuffer, nWidth, "
-                "nHeight, nBPPInput) , Error! hr=%x\n", unsigned(hr));
+  if (hr < 0) VX_DLOG("allocateImageBuffer failed, %x", unsigned(hr));
   if (!pNew) return nullptr;
   bool bDone = false;
   {
-    LockedBuffer src(pBuffer), dst(pNew);
+    LockedBuffer src(pBuffer), dst(pNew.Get());
     bDone = src.Rows() && dst.Rows();
     if (bDone) {
       CopyPixels(src.View(), nLeft, nTop, dst.View(), 0, 0, nWidth, nHeight);
-      CopyPictureInfo(pBuffer, pNew);
+      CopyPictureInfo(pBuffer, pNew.Get());
     }
   }
   if (!bDone && nHeight > 0) {
-    dprintf(L" can't get the stride table");
-    ReleaseBuffer(pNew);
+    VX_DLOG("can't get the stride table");
     return nullptr;
   }
-  LogEnd(kDecl);
-  return pNew;
+  VX_DLOG("end");
+  return pNew.Detach();
 }

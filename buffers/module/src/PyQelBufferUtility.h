@@ -11,8 +11,9 @@
 // kept as the calling thread's last error (GetLastErrorHr).
 #pragma once
 
-#include "BufferAllocator.h"
-#include "VxBufferTypes.h"
+#include "buffers/AllocatorHandle.h"
+#include "buffers/BufferAllocator.h"
+#include "buffers/VxBufferTypes.h"
 
 typedef struct _object PyObject;
 
@@ -140,7 +141,6 @@ class PyQelBufferUtility {
   HRESULT m_fnRotateUseIPP(CQELImageBuffer*& pSrc, CQELImageBuffer*& pDst, int nWidth,
                            int nHeight, double dAngle);
 
-  void* m_hBufferAllocatorLib;          // null when not open
-  IBufferAllocator* m_pBufferAllocator;  // null when loading failed and after Uninitialize
+  AllocatorHandle m_Allocator;  // null when loading failed and after Uninitialize
 #endif
 };

@@ -88,9 +88,9 @@ CQELImageBuffer* PyQelBufferUtility::PasteFromClipboard(HWND) {
     PlatformLog("[Paste] bitmap of %d bytes does not hold its rows", int(picture.pixels.size()));
     return nullptr;
   }
-  if (!m_pBufferAllocator) return nullptr;
+  if (!m_Allocator) return nullptr;
   CQELImageBuffer* pNew = nullptr;
-  AllocateImage(m_pBufferAllocator, pNew, w, h, bpp, 0);
+  AllocateImage(m_Allocator.Get(), pNew, w, h, bpp, 0);
   if (!pNew) return nullptr;
   {
     LockedBuffer dst(pNew);

@@ -5,8 +5,8 @@
 
 #include "ModuleSupport.h"
 #include "PixelCompose.h"
-#include "PyCallback.h"  // PyAutoUnlock
 #include "PyQelBufferUtility.h"
+#include "support/PyCallback.h"  // PyAutoUnlock
 
 using namespace vxbu;
 
@@ -17,38 +17,35 @@ namespace {
 // it never reads past its pixels.
 HRESULT Compose(CQELImageBuffer* pDst, CQELImageBuffer* pSrc, int x, int y, int64_t nWidth,
                 int64_t nHeight, float fOpacity, int nOrientation, bool bLogSizes) {
-  static const char kDecl[] =
-      "HRESULT PyQelBufferUtility::ComposeWithBuffer(CQELImageBuffer *, CQELImageBuffer *, int, "
-      "int, float, int)";
-  LogEntry(kDecl);
+  VX_DLOG("entry");
   if (!pDst || !pSrc) return E_POINTER;
   if (fOpacity == 0.0f) {
-    dprintf("[ComposeWithBuffer]No Need to Composite");
+    VX_DLOG("No Need to Composite");
     return S_OK;
   }
   const uint tb = pDst->GetBytesPerPixel(), sb = pSrc->GetBytesPerPixel();
   LockedPair both(pSrc, pDst);
   const LockedBuffer &src = both.A(), &dst = both.B();
   if (!src.Data() || !dst.Data()) {
-    dprintf("[ComposeWithBuffer]No Data to Composite");
+    VX_DLOG("No Data to Composite");
     return E_POINTER;
   }
   if (!src.Rows() || !dst.Rows()) {
-    dprintf("[ComposeWithBuffer]No Stride table, src(%p), dst(%p)", static_cast<void*>(src.Rows()),
+    VX_DLOG("No Stride table, src(%p), dst(%p)", static_cast<void*>(src.Rows()),
             static_cast<void*>(dst.Rows()));
     return E_POINTER;
   }
   if (bLogSizes) {
-    dprintf("[ComposeWithBuffer]Composite Start, Src size over Dst size: %d, %d",
+    VX_DLOG("Composite Start, Src size over Dst size: %d, %d",
             int(src.Width() * src.Height()), int(dst.Width() * dst.Height()));
-    dprintf("[ComposeWithBuffer]Dst and Src Byte per Pixel: %d, %d", int(tb), int(sb));
-    dprintf("[ComposeWithBuffer]nOrientation %d", nOrientation);
+    VX_DLOG("Dst and Src Byte per Pixel: %d, %d", int(tb), int(sb));
+    VX_DLOG("nOrientation %d", nOrientation);
   }
   PixelView sv = src.View();
   if (nWidth >= 0) sv.width = std::min<int64_t>(sv.width, nWidth);
   if (nHeight >= 0) sv.height = std::min<int64_t>(sv.height, nHeight);
   ComposePicture(dst.View(), sv, x, y, fOpacity, nOrientation);
-  LogEnd(kDecl);
+  VX_DLOG("end");
   return S_OK;
 }
 
@@ -81,12 +78,9 @@ HRESULT PyQelBufferUtility::ComposeWithSetting(CQELImageBuffer* pBuffer, PyObjec
                                                int nMargin, int nThickness, DWORD dwColor,
                                                float fOpacity, int nShadow, int nOrientation,
                                                int bBar, int bHorizontal) {
-  static const char kDecl[] =
-      "HRESULT PyQelBufferUtility::ComposeWithSetting(CQELImageBuffer *, PyObject *, int, int, "
-      "DWORD, float, int, int, int, int)";
-  LogEntry(kDecl);
+  VX_DLOG("entry");
   if (!pBuffer || nThickness == 0 || fOpacity == 0.0f) {
-    dprintf("[ComposeWithSetting]No Need to Composite");
+    VX_DLOG("No Need to Composite");
     return E_POINTER;
   }
   int64_t X = 0, Y = 0, RW = 0, RH = 0;
@@ -95,7 +89,7 @@ HRESULT PyQelBufferUtility::ComposeWithSetting(CQELImageBuffer* pBuffer, PyObjec
     float unused;
     if (PyArg_ParseTuple(pRegion, "iiiif", &rx, &ry, &rw, &rh, &unused)) {
       X = rx, Y = ry, RW = rw, RH = rh;
-      dprintf("[ComposeWithSetting] Use ROI: %d, %d, %d, %d", rx, ry, rw, rh);
+      VX_DLOG("Use ROI: %d, %d, %d, %d", rx, ry, rw, rh);
     } else {
       // Items that do not convert leave the whole buffer, as any other
       // region that is not five numbers does.
@@ -105,7 +99,7 @@ HRESULT PyQelBufferUtility::ComposeWithSetting(CQELImageBuffer* pBuffer, PyObjec
   PyAutoUnlock unlock;
   LockedBuffer locked(pBuffer);
   if (!locked.Data() || !locked.Rows()) {
-    dprintf("[ComposeWithSetting]No Data to Composite");
+    VX_DLOG("No Data to Composite");
     return E_POINTER;
   }
   const PixelView view = locked.View();
@@ -121,7 +115,7 @@ HRESULT PyQelBufferUtility::ComposeWithSetting(CQELImageBuffer* pBuffer, PyObjec
   };
   const int64_t o = nMargin, t = nThickness, s = nShadow;
   if (bBar) {
-    dprintf("[ComposeWithSetting]Composite with Bar Start");
+    VX_DLOG("Composite with Bar Start");
     if (bHorizontal) {
       const int64_t L = swapped ? EH : EW;
       if (s) blend(X, Y + o + s, L, t, shadow, shadowOpacity);
@@ -132,7 +126,7 @@ HRESULT PyQelBufferUtility::ComposeWithSetting(CQELImageBuffer* pBuffer, PyObjec
       blend(X + o, Y, t, L, colour, opacity);
     }
   } else {
-    dprintf("[ComposeWithSetting]Composite with Frame Start");
+    VX_DLOG("Composite with Frame Start");
     const int64_t FW = swapped ? EH : EW, FH = swapped ? EW : EH;
     const int64_t sides[4][4] = {
         {X + o, Y + o, FW - 2 * o, t},
@@ -150,6 +144,6 @@ HRESULT PyQelBufferUtility::ComposeWithSetting(CQELImageBuffer* pBuffer, PyObjec
     frame(0, colour, opacity);
   }
   locked.Release();
-  LogEnd(kDecl);
+  VX_DLOG("end");
   return S_OK;
 }

@@ -1,44 +1,43 @@
-// Plumbing shared by the methods of PyQelBufferUtility: log lines, buffer
-// locks, views of locked buffers and new buffers from the allocator.
+// Plumbing shared by the methods of PyQelBufferUtility: buffer locks, views
+// of locked buffers and new buffers from the allocator.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <utility>
 
-#include "BufferAllocator.h"
-#include "DebugLog.h"
 #include "PixelView.h"
 #include "PyQelBufferUtility.h"  // E_INVALIDARG
+#include "buffers/BufferAllocator.h"
+#include "buffers/BufferLock.h"
+#include "buffers/BufferRef.h"
+#include "support/DebugLog.h"
 
 namespace vxbu {
 
-// "FUNCTION : <declaration>() entry" and "... () end" debug lines.
-inline void LogEntry(const char* szDecl) { dprintf("FUNCTION : %s%s", szDecl, "() entry"); }
-inline void LogEnd(const char* szDecl) { dprintf("FUNCTION : %s%s", szDecl, "() end"); }
+// A new buffer on its way to a script: given back on every failure path,
+// handed over with Detach.
+using ImageRef = BufferRef<CQELImageBuffer>;
 
-// Holds one buffer's lock for its scope and what Lock reported.
+// The shared scoped lock of one image buffer, which also reads the buffer's
+// row table and views its pixels; Take moves it to another buffer.
 class LockedBuffer {
  public:
   LockedBuffer() = default;
   explicit LockedBuffer(CQELImageBuffer* pBuffer) { Take(pBuffer); }
-  ~LockedBuffer() { Release(); }
-  LockedBuffer(const LockedBuffer&) = delete;
-  LockedBuffer& operator=(const LockedBuffer&) = delete;
 
   void Take(CQELImageBuffer* pBuffer) {
-    Release();
     m_pBuffer = pBuffer;
-    m_pBuffer->Lock(m_pData, m_nWidth, m_nHeight);
+    m_lock.Take(pBuffer);
   }
   void Release() {
-    if (m_pBuffer) m_pBuffer->Unlock();
+    m_lock.Unlock();
     m_pBuffer = nullptr;
   }
 
-  void* Data() const { return m_pData; }
-  uint Width() const { return m_nWidth; }
-  uint Height() const { return m_nHeight; }
+  void* Data() const { return m_lock.Data(); }
+  uint Width() const { return m_lock.Width(); }
+  uint Height() const { return m_lock.Height(); }
   BYTE** Rows() const {
     BYTE** ppRows = nullptr;
     m_pBuffer->GetStrideTable(ppRows);
@@ -46,16 +45,14 @@ class LockedBuffer {
   }
   // The pixels as a view through the row table (or packed rows without one).
   PixelView View() const {
-    PixelView v = PixelView::Packed(m_pData, m_nWidth, m_nHeight, int(m_pBuffer->GetBytesPerPixel()));
+    PixelView v = PixelView::Packed(Data(), Width(), Height(), int(m_pBuffer->GetBytesPerPixel()));
     v.rows = Rows();
     return v;
   }
 
  private:
   CQELImageBuffer* m_pBuffer = nullptr;
-  void* m_pData = nullptr;
-  uint m_nWidth = 0;
-  uint m_nHeight = 0;
+  BufferLock<CQELImageBuffer> m_lock;
 };
 
 // Locks two buffers in one global order (by address), whatever order the
@@ -84,11 +81,6 @@ class LockedPair {
 inline void CopyPictureInfo(CQELImageBuffer* pFrom, CQELImageBuffer* pTo) {
   pTo->SetProfileContext(pFrom->GetProfileContext());
   pTo->SetRawSrcInfo(pFrom->GetRawSrcInfo());
-}
-
-inline void ReleaseBuffer(CQELImageBuffer*& pBuffer) {
-  if (pBuffer) pBuffer->Release();
-  pBuffer = nullptr;
 }
 
 inline CQELImageBuffer* AddRefBuffer(CQELImageBuffer* pBuffer) {

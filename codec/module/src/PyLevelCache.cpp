@@ -5,14 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <string>
 
-#include "CocoaHelper.h"  // MacUtil::Utf8
-#include "DebugLog.h"
-#include "PyCallback.h"   // PyAutoUnlock
-#include "SharedConstants.h"
-#include "Soloader.h"     // m_fnGetModulePath
-#include "TLSErrorCode.h"
+#include "buffers/TLSErrorCode.h"
+#include "definitions/SharedConstants.h"
+#include "support/CocoaHelper.h"  // MacUtil::Utf8
+#include "support/DebugLog.h"
+#include "support/PyCallback.h"  // PyAutoUnlock
 
 namespace {
 
@@ -24,30 +22,20 @@ constexpr int kTagDigitsOffset = 3;  // "LV_" precedes the level's digits
 }  // namespace
 
 PyLevelCache::PyLevelCache()
-    : m_pBufferAllocator(nullptr),
-      m_hBufferAllocatorLib(nullptr),
-      m_pFile(nullptr),
+    : m_pFile(nullptr),
       m_nCount(0),
       m_nNextLevel(1),
       m_Segments{} {
   d_initEx("PyLevelCache", L"PyLevelCache");
-  dprintf("FUNCTION : %s%s", "PyLevelCache::PyLevelCache()", "() entry");
+  VX_DLOG("entry");
   const HRESULT hr = m_fnLoadBufferAllocator();
-  dprintf("[PyLevelCache][Constructor]m_pBufferAllocator HR = %x", unsigned(hr));
-  dprintf("FUNCTION : %s%s", "PyLevelCache::PyLevelCache()", "() end");
+  VX_DLOG("allocator HR = %x", unsigned(hr));
+  VX_DLOG("end");
 }
 
 PyLevelCache::~PyLevelCache() { Uninitialize(); }
 
-HRESULT PyLevelCache::m_fnLoadBufferAllocator() {
-  if (m_pBufferAllocator) {
-    dprintf("Buffer Allocator has existed");
-    return S_OK;
-  }
-  const std::string path = m_fnGetModulePath() + BFRALC_PATH;
-  dprintf("[ODRIS] Buffer Allocator Path = %s", path.c_str());
-  return VxOpenBufferAllocator(path.c_str(), m_hBufferAllocatorLib, m_pBufferAllocator);
-}
+HRESULT PyLevelCache::m_fnLoadBufferAllocator() { return m_Allocator.OpenFromModule(); }
 
 HRESULT PyLevelCache::m_fnSetLastErrorHr(HRESULT hr) { return g_lastError.Set(hr); }
 
@@ -60,12 +48,12 @@ HRESULT PyLevelCache::Close() {
   return S_OK;
 }
 
-void PyLevelCache::m_fnReleaseSegments(const char* szLogFormat) {
+void PyLevelCache::m_fnReleaseSegments(const char* szCaller) {
   for (int i = 0; i < m_nCount; ++i) {
     tagCacheSegment& segment = m_Segments[i];
     if (segment.pIEncodeBuffer) {
       const long nLeft = segment.pIEncodeBuffer->Release();
-      dprintf(szLogFormat, int(nLeft));
+      dprintf("[%s] refCount = %d", szCaller, int(nLeft));
     }
     segment = tagCacheSegment{};
   }
@@ -80,20 +68,19 @@ HRESULT PyLevelCache::m_fnCloseFile() {
 }
 
 HRESULT PyLevelCache::Uninitialize() {
-  dprintf("FUNCTION : %s%s", "HRESULT PyLevelCache::Uninitialize()", "() entry");
+  VX_DLOG("entry");
   // Like the file calls, the lock is taken with the interpreter lock given
   // up: a writer holding it may be waiting for a level that a script thread
   // has locked and can only unlock when it runs.
   PyAutoUnlock unlock;
   KAutoLock lock(&m_csFile);
   m_fnCloseFile();
-  m_fnReleaseSegments("[PyLevelCache][~PyLevelCache()] refCount = %d");
-  if (m_hBufferAllocatorLib) {
-    VxFreeBufferAllocator(m_hBufferAllocatorLib, m_pBufferAllocator);
-    dprintf("free BufferAllocator");
+  m_fnReleaseSegments(__func__);
+  if (m_Allocator) {
+    m_Allocator.Reset();
+    VX_DLOG("allocator freed");
   }
-  m_pBufferAllocator = nullptr;
-  dprintf("FUNCTION : %s%s", "HRESULT PyLevelCache::Uninitialize()", "() end");
+  VX_DLOG("end");
   return S_OK;
 }
 
@@ -119,20 +106,20 @@ int PyLevelCache::m_fnProbeNextLevel(const char* szPath, const char* szMode) {
 HRESULT PyLevelCache::OpenFile(const WCHAR* pwszPath, const WCHAR* pwszOpenSet) {
   PyAutoUnlock unlock;
   KAutoLock lock(&m_csFile);
-  dprintf(L"[OpenFile] path = %ls", pwszPath ? pwszPath : L"");
+  VX_DLOG("path = %ls", pwszPath ? pwszPath : L"");
   m_fnSetLastErrorHr(PY_VxQEL_E_UNSUPPORT_HALF_DECODE);
   auto fail = [this] {
     m_fnSetLastErrorHr(PY_VxQEL_E_FILE_CANT_CREATE);
     return E_FAIL;
   };
   if (m_pFile) {
-    dprintf("[OpenFile] open file error, current opened file has not close");
+    VX_DLOG("open file error, current opened file has not close");
     return fail();
   }
   if (!pwszPath || !pwszOpenSet) return fail();
-  dprintf(L"[OpenFile] Open a '%ls' file...", pwszOpenSet);
+  VX_DLOG("Open a '%ls' file...", pwszOpenSet);
   if (!std::wcschr(pwszOpenSet, L'b')) {
-    dprintf("[OpenFile] remember to set pwszOpenSet with 'b' for binary");
+    VX_DLOG("remember to set pwszOpenSet with 'b' for binary");
     return fail();
   }
   MacUtil::Utf8 path(pwszPath), mode(pwszOpenSet);
@@ -140,7 +127,7 @@ HRESULT PyLevelCache::OpenFile(const WCHAR* pwszPath, const WCHAR* pwszOpenSet) 
   m_nNextLevel = m_fnProbeNextLevel(path.m_pszPath, mode.m_pszPath);
   m_pFile = std::fopen(path.m_pszPath, mode.m_pszPath);
   if (!m_pFile) {
-    dprintf("[OpenFile] File could not be opened");
+    VX_DLOG("File could not be opened");
     return fail();
   }
   return S_OK;
@@ -149,13 +136,13 @@ HRESULT PyLevelCache::OpenFile(const WCHAR* pwszPath, const WCHAR* pwszOpenSet) 
 HRESULT PyLevelCache::AppendCache(IEncodeBuffer* pBuffer) {
   PyAutoUnlock unlock;
   KAutoLock lock(&m_csFile);
-  dprintf("[PyLevelCache][AppendCache]");
+  VX_DLOG("entry");
   if (!pBuffer) return S_OK;
   // A damaged tag may have named a level below 1: such levels are refused
   // like those past the last.
   const int nLevel = m_nCount + m_nNextLevel;
   if (m_nCount >= MAX_CACHE_SIZE || nLevel >= MAX_CACHE_SIZE || nLevel < 1) {
-    dprintf("[PyLevelCache][AppendCache] Exceed MAX Cache Size");
+    VX_DLOG("Exceed MAX Cache Size");
     return E_FAIL;
   }
   tagCacheSegment& segment = m_Segments[m_nCount];
@@ -165,14 +152,14 @@ HRESULT PyLevelCache::AppendCache(IEncodeBuffer* pBuffer) {
   std::snprintf(reinterpret_cast<char*>(segment.pbMetadata), sizeof(segment.pbMetadata),
                 METADATA_TAG_LV_FMT, nLevel);
   ++m_nCount;
-  dprintf("[PyLevelCache][AppendCache %d-level ok] m_nCount = %d", nLevel, m_nCount);
+  VX_DLOG("level %d ok, %d held", nLevel, m_nCount);
   return S_OK;
 }
 
 HRESULT PyLevelCache::WriteCache() {
   PyAutoUnlock unlock;
   KAutoLock lock(&m_csFile);
-  dprintf("[PyLevelCache][WriteCache]");
+  VX_DLOG("entry");
   HRESULT hr = S_OK;
   for (int i = 0; i < m_nCount && hr == S_OK; ++i) {
     tagCacheSegment& segment = m_Segments[i];
@@ -186,16 +173,16 @@ HRESULT PyLevelCache::WriteCache() {
     segment.pIEncodeBuffer->Unlock();
   }
   if (m_pFile && std::fflush(m_pFile) != 0) hr = E_FAIL;
-  if (hr != S_OK) dprintf("[PyLevelCache][WriteCache] write failed");
+  if (hr != S_OK) VX_DLOG("write failed");
   return hr;
 }
 
 HRESULT PyLevelCache::CloseFile() {
   PyAutoUnlock unlock;
   KAutoLock lock(&m_csFile);
-  dprintf("[PyLevelCache][CloseFile]");
+  VX_DLOG("entry");
   const HRESULT hr = m_fnCloseFile();
-  m_fnReleaseSegments("[PyLevelCache][CloseFile] refCount = %d");
+  m_fnReleaseSegments(__func__);
   m_nNextLevel = 1;
   return hr;
 }
@@ -206,10 +193,10 @@ HRESULT PyLevelCache::CloseFile() {
 IEncodeBuffer* PyLevelCache::ReadCache(int nOffset, uint nSize) {
   PyAutoUnlock unlock;
   KAutoLock lock(&m_csFile);
-  if (!m_pBufferAllocator) return nullptr;
+  if (!m_Allocator) return nullptr;
   IEncodeBuffer* pBuffer = nullptr;
-  const HRESULT hr = m_pBufferAllocator->allocateEncodeBuffer(pBuffer, nSize);
-  dprintf("[PyLevelCache][ReadCache] hr(%x)pEncodeBuffer size = %d", unsigned(hr),
+  const HRESULT hr = m_Allocator->allocateEncodeBuffer(pBuffer, nSize);
+  VX_DLOG("hr(%x), encoded buffer size = %d", unsigned(hr),
           pBuffer ? int(pBuffer->GetSize()) : -1);
   if (!pBuffer) return nullptr;
   void* pData = nullptr;
@@ -222,7 +209,7 @@ IEncodeBuffer* PyLevelCache::ReadCache(int nOffset, uint nSize) {
       std::clearerr(m_pFile);
     }
     if (nRead < nHeld) {
-      dprintf("[PyLevelCache][ReadCache] %u of %u bytes at %d from the file", unsigned(nRead),
+      VX_DLOG("%u of %u bytes at %d from the file", unsigned(nRead),
               nHeld, nOffset);
       std::memset(static_cast<BYTE*>(pData) + nRead, 0, nHeld - nRead);
     }

@@ -2,19 +2,18 @@
 #include <Python.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "ModuleSupport.h"
 #include "PixelGeometry.h"
 #include "PixelProbe.h"
-#include "PyCallback.h"  // PyAutoUnlock, PyAutoLock
 #include "PyQelBufferUtility.h"
+#include "support/PyCallback.h"  // PyAutoUnlock, PyAutoLock
 
 using namespace vxbu;
 
 HRESULT PyQelBufferUtility::ClearBuffer(CQELImageBuffer* pBuffer, int x, int y, UINT nWidth,
                                         UINT nHeight, DWORD dwFill) {
-  if (!m_pBufferAllocator || !pBuffer) return E_POINTER;
+  if (!m_Allocator || !pBuffer) return E_POINTER;
   if (nWidth == 0 || nHeight == 0) return E_INVALIDARG;
   LockedBuffer locked(pBuffer);
   const int64_t W = locked.Width(), H = locked.Height();
@@ -41,7 +40,7 @@ HRESULT PyQelBufferUtility::SetBufferColor(CQELImageBuffer* pBuffer, int nAlpha,
 
 HRESULT PyQelBufferUtility::CopyBuffer(CQELImageBuffer* pDstBuffer, CQELImageBuffer* pSrcBuffer,
                                        int x, int y, UINT nWidth, UINT nHeight) {
-  if (!m_pBufferAllocator || !pDstBuffer || !pSrcBuffer) return E_POINTER;
+  if (!m_Allocator || !pDstBuffer || !pSrcBuffer) return E_POINTER;
   if (nWidth == 0 || nHeight == 0) return E_INVALIDARG;
   // Rows are moved as bytes: pixels of another size would land misaligned
   // and past the target's rows.
@@ -58,13 +57,13 @@ HRESULT PyQelBufferUtility::CopyBuffer(CQELImageBuffer* pDstBuffer, CQELImageBuf
 
 HRESULT PyQelBufferUtility::CopyImageBuffer(CQELImageBuffer* pDstBuffer,
                                             CQELImageBuffer* pSrcBuffer, bool bCopyTo) {
-  if (!m_pBufferAllocator || !pDstBuffer || !pSrcBuffer) return E_POINTER;
+  if (!m_Allocator || !pDstBuffer || !pSrcBuffer) return E_POINTER;
   const uint64_t nDstSize = uint64_t(pDstBuffer->GetWidth()) * pDstBuffer->GetHeight() *
                             pDstBuffer->GetBytesPerPixel();
   const uint64_t nSrcSize = uint64_t(pSrcBuffer->GetWidth()) * pSrcBuffer->GetHeight() *
                             pSrcBuffer->GetBytesPerPixel();
   if (!nDstSize || !nSrcSize || nDstSize != nSrcSize) {
-    dprintf("[CopyImageBuffer]size error, dst(%llu), src(%llu)",
+    VX_DLOG("size error, dst(%llu), src(%llu)",
             static_cast<unsigned long long>(nDstSize), static_cast<unsigned long long>(nSrcSize));
     return E_FAIL;
   }
@@ -73,10 +72,9 @@ HRESULT PyQelBufferUtility::CopyImageBuffer(CQELImageBuffer* pDstBuffer,
   LockedPair both(pDstBuffer, pSrcBuffer);
   BYTE* pData = static_cast<BYTE*>(both.A().Data());
   if (!pData) return E_POINTER;
-  const HRESULT hr = m_pBufferAllocator->copyImageBuffer(pSrcBuffer, pData, 0, nDstSize, bCopyTo);
+  const HRESULT hr = m_Allocator->copyImageBuffer(pSrcBuffer, pData, 0, nDstSize, bCopyTo);
   if (hr < 0) {
-    std::printf("[Assert] m_pBufferAllocator->copyImageBuffer(pSrcBuffer, pBuffer, 0, nDstSize, "
-                "bCopyTo) , Error! hr=%x\n", unsigned(hr));
+    VX_DLOG("copyImageBuffer failed, %x", unsigned(hr));
     return hr;
   }
   CopyPictureInfo(pSrcBuffer, pDstBuffer);
@@ -86,19 +84,16 @@ HRESULT PyQelBufferUtility::CopyImageBuffer(CQELImageBuffer* pDstBuffer,
 HRESULT PyQelBufferUtility::UpdateAlphaChannelByMask(CQELImageBuffer* pBuffer,
                                                      CQELImageBuffer* pMask, int x, int y,
                                                      bool bInverse) {
-  static const char kDecl[] =
-      "HRESULT PyQelBufferUtility::UpdateAlphaChannelByMask(CQELImageBuffer *, CQELImageBuffer "
-      "*, int, int, bool)";
-  LogEntry(kDecl);
+  VX_DLOG("entry");
   if (!pBuffer || !pMask) return E_POINTER;
   LockedPair both(pMask, pBuffer);
   const LockedBuffer &mask = both.A(), &picture = both.B();
   if (!mask.Data() || !picture.Data()) {
-    dprintf("[UpdateImageBufferWithMask]No Data to DeleteImageBuffer");
+    VX_DLOG("No Data to DeleteImageBuffer");
     return E_POINTER;
   }
   if (!mask.Rows() || !picture.Rows()) {
-    dprintf("[UpdateImageBufferWithMask]No Stride table, mask(%p), picture(%p)",
+    VX_DLOG("No Stride table, mask(%p), picture(%p)",
             static_cast<void*>(mask.Rows()), static_cast<void*>(picture.Rows()));
     return E_POINTER;
   }
@@ -107,7 +102,7 @@ HRESULT PyQelBufferUtility::UpdateAlphaChannelByMask(CQELImageBuffer* pBuffer,
   const AxisOverlap rows = PlaceAxis(y, Hm, Hp, std::min(Hm, Hp));
   ScaleAlphaByMask(picture.View(), cols.targetStart, rows.targetStart, mask.View(),
                    cols.sourceStart, rows.sourceStart, cols.count, rows.count, bInverse);
-  LogEnd(kDecl);
+  VX_DLOG("end");
   return S_OK;
 }
 
@@ -117,11 +112,11 @@ PyObject* PyQelBufferUtility::GetSelectionMaskBoundBox(CQELImageBuffer* pMask) {
   {
     LockedBuffer locked(pMask);
     if (!locked.Data()) {
-      dprintf("[GetSelectionMaskBoundBox]No Data to GetSelectionMaskBoundBox");
+      VX_DLOG("No Data to GetSelectionMaskBoundBox");
       Py_RETURN_NONE;
     }
     if (!locked.Rows()) {
-      dprintf("[GetSelectionMaskBoundBox]No Stride table");
+      VX_DLOG("No Stride table");
       Py_RETURN_NONE;
     }
     MaskBounds(locked.View(), b);
@@ -136,12 +131,12 @@ PyObject* PyQelBufferUtility::GetUVMapBoundBox(CQELImageBuffer* pMap) {
   {
     LockedBuffer locked(pMap);
     if (!locked.Data()) {
-      dprintf("[GetUVMapBoundBox]No Data to GetUVMapBoundBox");
+      VX_DLOG("No Data to GetUVMapBoundBox");
       Py_RETURN_NONE;
     }
     // Pixels narrower than the 32-bit values read would run past the rows.
     if (pMap->GetBytesPerPixel() < 4) {
-      dprintf("[GetUVMapBoundBox]unsupported BPP %d", int(pMap->GetBytesPerPixel()));
+      VX_DLOG("unsupported BPP %d", int(pMap->GetBytesPerPixel()));
       Py_RETURN_NONE;
     }
     UVMapBounds(locked.View(), b);
@@ -156,19 +151,19 @@ PyObject* PyQelBufferUtility::GetPixelInfo(CQELImageBuffer* pBuffer, int x, int 
   const int64_t W = pBuffer->GetWidth(), H = pBuffer->GetHeight();
   const uint b = pBuffer->GetBytesPerPixel();
   if (pBuffer->GetAllocateType() == BUFFER_ALLOCATE_TYPE_PLANAR) {
-    dprintf("Planar buffer does not support indexing");
+    VX_DLOG("Planar buffer does not support indexing");
     Py_RETURN_NONE;
   }
   if (b != 4 && b != 8) {
-    dprintf("unsupported BPP %d", int(b));
+    VX_DLOG("unsupported BPP %d", int(b));
     Py_RETURN_NONE;
   }
   if (x < 0 || y < 0 || x >= W || y >= H) {
-    dprintf("out of boundary %d, %d", x, y);
+    VX_DLOG("out of boundary %d, %d", x, y);
     Py_RETURN_NONE;
   }
   if (nGridCount > 8 || nGridCount % 2 == 0) {
-    dprintf("Not support this gridcount number , fail");
+    VX_DLOG("Not support this gridcount number , fail");
     Py_RETURN_NONE;
   }
   std::vector<std::array<int, 4>> cells;

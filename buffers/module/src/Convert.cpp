@@ -5,8 +5,8 @@
 
 #include "ModuleSupport.h"
 #include "PixelConvert.h"
-#include "PyCallback.h"  // PyAutoUnlock
 #include "PyQelBufferUtility.h"
+#include "support/PyCallback.h"  // PyAutoUnlock
 
 using namespace vxbu;
 
@@ -51,22 +51,41 @@ CQELImageBuffer* ConvertedCopy(IBufferAllocator* pAllocator, CQELImageBuffer* pS
   return pNew;
 }
 
+// A new buffer for the methods that keep a failed allocation as the calling
+// thread's last error; empty on failure.
+ImageRef AllocateKeepingError(PyQelBufferUtility& utility, IBufferAllocator* pAllocator,
+                              int64_t nWidth, int64_t nHeight, int64_t nBPP, int nKind) {
+  ImageRef pNew;
+  const HRESULT hr = AllocateImage(pAllocator, pNew.Out(), nWidth, nHeight, nBPP, nKind);
+  VX_DLOG("allocateImageBuffer, HR = %x", unsigned(hr));
+  if (hr < 0) {
+    utility.m_fnSetLastErrorHr(hr);
+    pNew.Reset();
+  }
+  return pNew;
+}
+
+// Planar buffers keep no alpha channel that these operations could drop or
+// keep.
+bool HasAlphaChannel(CQELImageBuffer* pBuffer) {
+  if (pBuffer->GetAllocateType() != BUFFER_ALLOCATE_TYPE_PLANAR) return true;
+  VX_DLOG("Planar buffer does not have alpha channel");
+  return false;
+}
+
 }  // namespace
 
 CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferColorDepth(CQELImageBuffer* pBuffer,
                                                                   int nWidth, int nHeight,
                                                                   int nSrcBPP, int nDstBPP) {
-  static const char kDecl[] =
-      "CQELImageBuffer *PyQelBufferUtility::ConvertImageBufferColorDepth(CQELImageBuffer *, int, "
-      "int, int, int)";
-  LogEntry(kDecl);
-  if (!pBuffer || !m_pBufferAllocator) return nullptr;
+  VX_DLOG("entry");
+  if (!pBuffer || !m_Allocator) return nullptr;
   if (pBuffer->GetAllocateType() == BUFFER_ALLOCATE_TYPE_PLANAR) {
-    dprintf("Planar buffer does not support color depth transformation");
+    VX_DLOG("Planar buffer does not support color depth transformation");
     return nullptr;
   }
   if (!IsPixelSize(nDstBPP) || !IsPixelSize(int(pBuffer->GetBytesPerPixel()))) {
-    dprintf("Undefined BPP to be converted!!");
+    VX_DLOG("Undefined BPP to be converted!!");
     return nullptr;
   }
   PyAutoUnlock unlock;
@@ -76,32 +95,24 @@ CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferColorDepth(CQELImageBuffe
   // source does not cover stays zero.
   const uint w = pBuffer->GetWidth(), h = pBuffer->GetHeight();
   if (uint(nWidth) != w || uint(nHeight) != h || uint(nSrcBPP) != pBuffer->GetBytesPerPixel())
-    dprintf(" asked %d x %d x %d of a buffer of %u x %u x %u", nWidth, nHeight, nSrcBPP, w, h,
+    VX_DLOG("asked %d x %d x %d of a buffer of %u x %u x %u", nWidth, nHeight, nSrcBPP, w, h,
             pBuffer->GetBytesPerPixel());
-  CQELImageBuffer* pNew = nullptr;
-  const HRESULT hr =
-      AllocateImage(m_pBufferAllocator, pNew, nWidth, nHeight, nDstBPP, pBuffer->GetAllocateType());
-  dprintf(" allocateImageBuffer, HR = %x", unsigned(hr));
-  if (hr < 0) {
-    m_fnSetLastErrorHr(hr);
-    return nullptr;
-  }
+  ImageRef pNew = AllocateKeepingError(*this, m_Allocator.Get(), nWidth, nHeight, nDstBPP,
+                                       pBuffer->GetAllocateType());
   if (!pNew) return nullptr;
   {
-    LockedBuffer src(pBuffer), dst(pNew);
+    LockedBuffer src(pBuffer), dst(pNew.Get());
     PixelView sv = src.View(), dv = dst.View();
     sv.width = dv.width = std::min<int64_t>(sv.width, dv.width);
     sv.height = dv.height = std::min<int64_t>(sv.height, dv.height);
     if (!ConvertPixels(sv, dv)) {
-      dprintf("Undefined BPP to be converted!!");
-      dst.Release();
-      ReleaseBuffer(pNew);
+      VX_DLOG("Undefined BPP to be converted!!");
       return nullptr;
     }
-    CopyPictureInfo(pBuffer, pNew);
+    CopyPictureInfo(pBuffer, pNew.Get());
   }
-  LogEnd(kDecl);
-  return pNew;
+  VX_DLOG("end");
+  return pNew.Detach();
 }
 
 HRESULT PyQelBufferUtility::SwapRBChannel(CQELImageBuffer* pBuffer) {
@@ -114,31 +125,22 @@ CQELImageBuffer* PyQelBufferUtility::ConvertBufferFromBGRtoBGRA_FromPyObject(PyO
                                                                              int nWidth,
                                                                              int nHeight,
                                                                              int nStride) {
-  static const char kDecl[] =
-      "CQELImageBuffer *PyQelBufferUtility::ConvertBufferFromBGRtoBGRA_FromPyObject(PyObject *, "
-      "int, int, int)";
-  LogEntry(kDecl);
+  VX_DLOG("entry");
   const ScriptBytes bytes(pBytes);
-  dprintf(L" W(%d), H(%d), Size(%d)", nWidth, nHeight, bytes.Held() ? int(bytes.Size()) : 0);
+  VX_DLOG("W(%d), H(%d), Size(%d)", nWidth, nHeight, bytes.Held() ? int(bytes.Size()) : 0);
   if (!bytes.Held()) return nullptr;
   // The string must hold every row the conversion reads.
   if (nWidth < 0 || nHeight < 0 || nStride < 0) return nullptr;
   if (nWidth > 0 && nHeight > 0 &&
       bytes.Size() < uint64_t(nHeight - 1) * uint64_t(nStride) + 3 * uint64_t(nWidth)) {
-    dprintf(" byte string too short for %d rows of stride %d", nHeight, nStride);
+    VX_DLOG("byte string too short for %d rows of stride %d", nHeight, nStride);
     return nullptr;
   }
   PyAutoUnlock unlock;
-  CQELImageBuffer* pNew = nullptr;
-  const HRESULT hr = AllocateImage(m_pBufferAllocator, pNew, nWidth, nHeight, 4, 0);
-  dprintf(" allocateImageBuffer, HR = %x", unsigned(hr));
-  if (hr < 0) {
-    m_fnSetLastErrorHr(hr);
-    return nullptr;
-  }
+  ImageRef pNew = AllocateKeepingError(*this, m_Allocator.Get(), nWidth, nHeight, 4, 0);
   if (!pNew) return nullptr;
   {
-    LockedBuffer dst(pNew);
+    LockedBuffer dst(pNew.Get());
     PixelView src;
     src.data = const_cast<uint8_t*>(bytes.Data());
     src.width = nWidth;
@@ -147,55 +149,45 @@ CQELImageBuffer* PyQelBufferUtility::ConvertBufferFromBGRtoBGRA_FromPyObject(PyO
     src.bpp = 3;
     ConvertPixels(src, dst.View());
   }
-  LogEnd(kDecl);
-  return pNew;
+  VX_DLOG("end");
+  return pNew.Detach();
 }
 
 CQELImageBuffer* PyQelBufferUtility::ReduceAlphaChannel(CQELImageBuffer* pBuffer) {
-  static const char kDecl[] = "CQELImageBuffer *PyQelBufferUtility::ReduceAlphaChannel(CQELImageBuffer *)";
-  LogEntry(kDecl);
-  if (!pBuffer || !m_pBufferAllocator) return nullptr;
-  if (pBuffer->GetAllocateType() == BUFFER_ALLOCATE_TYPE_PLANAR) {
-    dprintf("Planar buffer does not have alpha channel");
-    return nullptr;
-  }
+  VX_DLOG("entry");
+  if (!pBuffer || !m_Allocator || !HasAlphaChannel(pBuffer)) return nullptr;
   const uint bpp = pBuffer->GetBytesPerPixel();
   if (bpp == 3 || bpp == 6) {
-    LogEnd(kDecl);
+    VX_DLOG("end");
     return AddRefBuffer(pBuffer);
   }
   if (bpp != 4 && bpp != 8) {
-    dprintf("unsupported BPP %d", int(bpp));
+    VX_DLOG("unsupported BPP %d", int(bpp));
     return nullptr;
   }
   CQELImageBuffer* pNew =
-      ConvertedCopy(m_pBufferAllocator, pBuffer, bpp == 4 ? 3 : 6, pBuffer->GetAllocateType());
-  if (pNew) LogEnd(kDecl);
+      ConvertedCopy(m_Allocator.Get(), pBuffer, bpp == 4 ? 3 : 6, pBuffer->GetAllocateType());
+  if (pNew) VX_DLOG("end");
   return pNew;
 }
 
 CQELImageBuffer* PyQelBufferUtility::ImageBufferToMask(CQELImageBuffer* pBuffer) {
-  static const char kDecl[] = "CQELImageBuffer *PyQelBufferUtility::ImageBufferToMask(CQELImageBuffer *)";
-  LogEntry(kDecl);
-  if (!pBuffer || !m_pBufferAllocator) return nullptr;
-  if (pBuffer->GetAllocateType() == BUFFER_ALLOCATE_TYPE_PLANAR) {
-    dprintf("Planar buffer does not have alpha channel");
-    return nullptr;
-  }
+  VX_DLOG("entry");
+  if (!pBuffer || !m_Allocator || !HasAlphaChannel(pBuffer)) return nullptr;
   if (pBuffer->GetBytesPerPixel() != 4) {
-    dprintf("unsupported BPP %d", int(pBuffer->GetBytesPerPixel()));
+    VX_DLOG("unsupported BPP %d", int(pBuffer->GetBytesPerPixel()));
     return nullptr;
   }
   // 4 bytes to 1 keeps the first byte of each pixel.
-  CQELImageBuffer* pNew = ConvertedCopy(m_pBufferAllocator, pBuffer, 1, 0);
-  if (pNew) LogEnd(kDecl);
+  CQELImageBuffer* pNew = ConvertedCopy(m_Allocator.Get(), pBuffer, 1, 0);
+  if (pNew) VX_DLOG("end");
   return pNew;
 }
 
 CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferAllocateType(CQELImageBuffer* pBuffer,
                                                                     int nAllocateType,
                                                                     bool bImageMemory) {
-  if (!pBuffer || !m_pBufferAllocator) return nullptr;
+  if (!pBuffer || !m_Allocator) return nullptr;
   const uint w = pBuffer->GetWidth(), h = pBuffer->GetHeight(), bpp = pBuffer->GetBytesPerPixel();
   const int kind = pBuffer->GetAllocateType();
   const bool interleaved = kind == BUFFER_ALLOCATE_TYPE_BYTE || kind == BUFFER_ALLOCATE_TYPE_CHUNK;
@@ -205,34 +197,31 @@ CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferAllocateType(CQELImageBuf
   if (!known || !knownTarget || (kind == nAllocateType && bImageMemory))
     return AddRefBuffer(pBuffer);
 
-  CQELImageBuffer* pNew = nullptr;
+  ImageRef pNew;
   if (interleaved && nAllocateType != BUFFER_ALLOCATE_TYPE_PLANAR) {
     // A copy of the pixel block into a new one-block or row-block buffer.
     if (bImageMemory)
-      m_pBufferAllocator->allocateImageBuffer(pNew, w, h, bpp, nAllocateType);
+      m_Allocator->allocateImageBuffer(pNew.Out(), w, h, bpp, nAllocateType);
     else
-      m_pBufferAllocator->allocateFileMappingBuffer(pNew, w, h, bpp, nAllocateType);
+      m_Allocator->allocateFileMappingBuffer(pNew.Out(), w, h, bpp, nAllocateType);
     if (!pNew) return nullptr;
     {
-      LockedBuffer dst(pNew);
+      LockedBuffer dst(pNew.Get());
       BYTE* pData = static_cast<BYTE*>(dst.Data());
       const uint64_t nBytes = uint64_t(w) * h * bpp;
-      if (nBytes && m_pBufferAllocator->copyImageBuffer(pBuffer, pData, 0, nBytes, true) < 0) {
-        dst.Release();
-        ReleaseBuffer(pNew);
+      if (nBytes && m_Allocator->copyImageBuffer(pBuffer, pData, 0, nBytes, true) < 0)
         return nullptr;
-      }
     }
-    CopyPictureInfo(pBuffer, pNew);
-    return pNew;
+    CopyPictureInfo(pBuffer, pNew.Get());
+    return pNew.Detach();
   }
 
   // Between interleaved rows and planes, through the plane table.
-  AllocateImage(m_pBufferAllocator, pNew, w, h, bpp, nAllocateType);
+  AllocateImage(m_Allocator.Get(), pNew.Out(), w, h, bpp, nAllocateType);
   if (!pNew) return nullptr;
   bool bDone = false;
   {
-    LockedPair both(pBuffer, pNew);
+    LockedPair both(pBuffer, pNew.Get());
     const LockedBuffer &src = both.A(), &dst = both.B();
     BYTE** ppPlanes = nullptr;
     if (nAllocateType == BUFFER_ALLOCATE_TYPE_PLANAR) {
@@ -243,24 +232,19 @@ CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferAllocateType(CQELImageBuf
       bDone = ppPlanes && JoinPlanes(ppPlanes, dst.View());
     }
     if (!bDone)
-      dprintf(ppPlanes ? "unsupported BPP %d" : "no plane table for BPP %d", int(bpp));
+      VX_DLOG("%s BPP %d", ppPlanes ? "unsupported" : "no plane table for", int(bpp));
   }
-  if (!bDone) {
-    ReleaseBuffer(pNew);
-    return nullptr;
-  }
-  CopyPictureInfo(pBuffer, pNew);
-  return pNew;
+  if (!bDone) return nullptr;
+  CopyPictureInfo(pBuffer, pNew.Get());
+  return pNew.Detach();
 }
 
 CQELImageBuffer* PyQelBufferUtility::m_fnCreateBufferFromRawData(const byte* pData,
                                                                  uint64_t nAvailable, int nWidth,
                                                                  int nHeight, int nBPP) {
-  static const char kDecl[] =
-      "CQELImageBuffer *PyQelBufferUtility::CreateBufferFromRawData(byte *, int, int, int)";
-  LogEntry(kDecl);
+  VX_DLOG("entry");
   PyAutoUnlock unlock;
-  if (!m_pBufferAllocator) {
+  if (!m_Allocator) {
     m_fnSetLastErrorHr(E_FAIL);
     return nullptr;
   }
@@ -271,25 +255,19 @@ CQELImageBuffer* PyQelBufferUtility::m_fnCreateBufferFromRawData(const byte* pDa
   // The null address holds no bytes: only an empty picture can come of it.
   const uint64_t nBytes = uint64_t(nWidth) * uint64_t(nHeight) * uint64_t(nBPP);
   if (nBytes > (pData ? nAvailable : 0)) {
-    dprintf(" %llu bytes asked of %llu", static_cast<unsigned long long>(nBytes),
+    VX_DLOG("%llu bytes asked of %llu", static_cast<unsigned long long>(nBytes),
             static_cast<unsigned long long>(nAvailable));
     m_fnSetLastErrorHr(E_INVALIDARG);
     return nullptr;
   }
-  CQELImageBuffer* pNew = nullptr;
-  const HRESULT hr = AllocateImage(m_pBufferAllocator, pNew, nWidth, nHeight, nBPP, 0);
-  dprintf(" allocateImageBuffer, HR = %x", unsigned(hr));
-  if (hr < 0) {
-    m_fnSetLastErrorHr(hr);
-    return nullptr;
-  }
+  ImageRef pNew = AllocateKeepingError(*this, m_Allocator.Get(), nWidth, nHeight, nBPP, 0);
   if (!pNew) return nullptr;
   {
-    LockedBuffer dst(pNew);
+    LockedBuffer dst(pNew.Get());
     if (nBytes) std::memcpy(dst.Data(), pData, size_t(nBytes));
   }
-  LogEnd(kDecl);
-  return pNew;
+  VX_DLOG("end");
+  return pNew.Detach();
 }
 
 CQELImageBuffer* PyQelBufferUtility::CreateBufferFromRawData(byte* pData, int nWidth, int nHeight,

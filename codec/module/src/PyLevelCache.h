@@ -6,10 +6,11 @@
 
 #include <cstdio>
 
-#include "BufferAllocator.h"
-#include "EncodeBuffer.h"
-#include "KThread.h"
-#include "VxBufferTypes.h"
+#include "buffers/AllocatorHandle.h"
+#include "buffers/BufferAllocator.h"
+#include "buffers/EncodeBuffer.h"
+#include "buffers/VxBufferTypes.h"
+#include "support/KThread.h"
 
 #define MAX_CACHE_SIZE 32
 #define METADATA_TAG_SIZE 32
@@ -63,17 +64,16 @@ class PyLevelCache {
  private:
   HRESULT m_fnLoadBufferAllocator();
   HRESULT m_fnSetLastErrorHr(HRESULT hr);
-  // Requires the object's lock.
-  void m_fnReleaseSegments(const char* szLogFormat);
+  // Requires the object's lock; `szCaller` names the caller in the log.
+  void m_fnReleaseSegments(const char* szCaller);
   HRESULT m_fnCloseFile();
   int m_fnProbeNextLevel(const char* szPath, const char* szMode);
 
-  IBufferAllocator* m_pBufferAllocator;  // owned; null when loading failed
-  void* m_hBufferAllocatorLib;           // owned handle of the allocator plug-in
-  FILE* m_pFile;                         // owned; null when no file is open
-  int m_nCount;                          // held levels, 0..32
-  int m_nNextLevel;                      // level of the first held segment
+  AllocatorHandle m_Allocator;  // empty when loading failed
+  FILE* m_pFile;                // owned; null when no file is open
+  int m_nCount;                 // held levels, 0..32
+  int m_nNextLevel;             // level of the first held segment
   tagCacheSegment m_Segments[MAX_CACHE_SIZE];
-  KCritSec m_csFile;                     // file, segments and allocator
+  KCritSec m_csFile;            // file, segments and allocator
 #endif
 };
