@@ -1,12 +1,14 @@
 """Mask information through the module: what reaches the core and what the
 script gets back; the effect-list comparison with bounded copies."""
 
-from conftest import E_NOTIMPL, PY_SET_TONE, pattern
+from conftest import E_INVALIDARG, E_NOTIMPL, E_POINTER, PY_SET_TONE, pattern
 
 W, H = 32, 24
 PY_SET_GRADIENT_MASK = 106
 PY_SET_OBJECT_CLONE_SELECTION = 112
 PY_SET_RAW_MASK = 155
+PY_SET_WARP_POINT = 138
+PY_SET_FACE_FEATURE_POINT = 152
 FUNCTION_SET_BRUSH = 66
 E_FAIL = -2147483640
 
@@ -23,19 +25,44 @@ def test_mask_information_calls(rb, buffers, bridge):
     reg = buffers.make(W, H, 4, pattern(W, H, 4))
     assert rb.PyRetouchBridge_SetImage(bridge, 1, src) == 0
     assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 2, {}, reg) == 0
-    # The core does not keep mask information yet: its answer comes back.
-    assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, 1, 2, PY_SET_GRADIENT_MASK,
-                                                  [{"GMMskID": 3, "GMCntXY": (1.0, 2.0)}]) == E_NOTIMPL
+    gradient = [{"GMMskID": 3, "GMCntXY": (1.0, 2.0)}]
+    assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, 1, 2, PY_SET_GRADIENT_MASK, gradient) == 0
     assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, 1, 2, PY_SET_TONE, []) == 0
     assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, 1, 2, PY_SET_OBJECT_CLONE_SELECTION,
                                                   {"OCSelectPoints": []}) == E_FAIL
     mask = buffers.make(W, H, 1)
     assert rb.PyRetouchBridge_Image_AddEffectInfoByBuffer(bridge, 1, 2, PY_SET_RAW_MASK, {"RAWMskID": 1},
-                                                          mask) == E_NOTIMPL
+                                                          mask) == 0
     assert rb.PyRetouchBridge_Image_ClearAllEffectInfo(bridge, 1, 2) == 0
     assert rb.PyRetouchBridge_Image_ClearAllEffectInfo(bridge, 9, 9) == 0
     assert rb.PyRetouchBridge_Image_ClearMaskEffectInfo(bridge, 1, 2, FUNCTION_SET_BRUSH, (1, 1)) == 0
     buffers.release(src, reg, mask)
+
+
+def test_mask_information_reaches_the_core(rb, buffers, bridge):
+    """The records arrive at the core's image with their kind and buffer: the
+    answers are the master image's own for each buffer and kind."""
+    src = buffers.make(W, H, 4, pattern(W, H, 4))
+    reg = buffers.make(W, H, 4, pattern(W, H, 4))
+    assert rb.PyRetouchBridge_SetImage(bridge, 1, src) == 0
+    assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 2, {}, reg) == 0
+    gradient = [{"GMMskID": 3, "GMCntXY": (4.0, 5.0)}]
+    face = [{"FaceFeaturePointMaskID": 1, "FaceFeaturePoint": [(3.0, 4.0)] * 43}]
+    cases = [
+        # (image, buffer, kind, record, answer)
+        (1, 2, PY_SET_GRADIENT_MASK, gradient, 0),
+        (1, 9, PY_SET_GRADIENT_MASK, gradient, E_INVALIDARG),  # buffer not registered
+        (7, 2, PY_SET_GRADIENT_MASK, gradient, E_INVALIDARG),  # image not set
+        (1, 2, PY_SET_FACE_FEATURE_POINT, face, 0),
+        (1, 9, PY_SET_FACE_FEATURE_POINT, face, E_POINTER),  # the face records' own answer
+        (1, 2, PY_SET_WARP_POINT, [{}], E_NOTIMPL),  # no warping container yet
+    ]
+    for image, buffer, kind, record, answer in cases:
+        assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, image, buffer, kind, record) == answer, \
+            (image, buffer, kind)
+    assert rb.PyRetouchBridge_Image_ClearMaskEffectInfo(bridge, 1, 2, FUNCTION_SET_BRUSH, (1, 0)) == 0
+    assert rb.PyRetouchBridge_Image_ClearAllEffectInfo(bridge, 1, 2) == 0
+    buffers.release(src, reg)
 
 
 def test_effect_lists_compared_within_their_arrays(rb, bridge):
@@ -85,12 +112,15 @@ def test_queries(rb, buffers, bridge):
     reg = buffers.make(W, H, 4, pattern(W, H, 4))
     assert rb.PyRetouchBridge_SetImage(bridge, 1, src) == 0
     assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 2, {}, reg) == 0
-    crop = rb.PyRetouchBridge_Query_CropRotateSetting(bridge, 1, 2, (1, 2, 10, 8, 0.0))
-    assert isinstance(crop, tuple) and len(crop) == 5
+    # At the source's own size the rectangle comes back as given.
+    assert rb.PyRetouchBridge_Query_CropRotateSetting(bridge, 1, 2, (1, 2, 10, 8, 0.0)) == (1, 2, 10, 8, 0.0)
+    # An unknown buffer: the core leaves the rectangle as it was given.
+    assert rb.PyRetouchBridge_Query_CropRotateSetting(bridge, 1, 9, (3, 2, 10, 8, 0.0)) == (3, 2, 10, 8, 0.0)
     table = rb.PyRetouchBridge_Query_ToneMapInfo(bridge, {})
     assert table is None or (len(table) == 256 and sorted(table) == list(range(256)))
-    final = rb.PyRetouchBridge_Query_FinalFeaturePoints(bridge, 1, 2, 0)
-    assert final is None or len(final) == 43
+    # A mask without a face: 43 points at the origin.
+    assert rb.PyRetouchBridge_Query_FinalFeaturePoints(bridge, 1, 2, 0) == [(0.0, 0.0)] * 43
+    assert rb.PyRetouchBridge_Query_FinalFeaturePoints(bridge, 1, 9, 0) is None
     # Lists shorter than the faces they describe are read within their ends.
     faces = [[(float(i), float(i)) for i in range(50)], [(1.0, 1.0)]]
     answer = rb.PyRetouchBridge_Query_OriginalFeaturePoint(bridge, W, H, faces, [(1, 10)], [], [(3.0, 4.0)])

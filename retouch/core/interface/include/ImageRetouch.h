@@ -168,6 +168,9 @@ class CImageRetouch : public CUnknown,
   bool IsInternalInPlace() const { return m_bInternalInPlace; }
   CEffectHandler& GetEffectHandler() { return m_EffectHandler; }
   size_t GetImageCount();
+  // The pipeline image behind an identifier, held by the caller; null when
+  // the identifier is not set.
+  std::shared_ptr<CMasterImage> GetMasterImage(long lImageID) { return m_fnFindImage(lImageID); }
   long long OwnerKey() const { return reinterpret_cast<long long>(this); }
 
   // The translation of a task record into task objects (the task list and

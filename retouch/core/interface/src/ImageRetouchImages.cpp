@@ -290,9 +290,7 @@ HRESULT CImageRetouch::Image_GetTask(long lImageID, long lBufferID, unsigned int
   return S_OK;
 }
 
-// The mask-information members of the image pipeline come with their issue;
-// until then these calls find the image and answer E_NOTIMPL.
-HRESULT CImageRetouch::Image_AddEffectInfo(long lImageID, long lBufferID, tagEffectInfo&) {
+HRESULT CImageRetouch::Image_AddEffectInfo(long lImageID, long lBufferID, tagEffectInfo& effectInfo) {
   VX_ENTRY_IDS("() entry");
   MasterImagePtr pMaster;
   std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
@@ -302,41 +300,69 @@ HRESULT CImageRetouch::Image_AddEffectInfo(long lImageID, long lBufferID, tagEff
              static_cast<int>(lBufferID));
     return E_INVALIDARG;
   }
-  DebugMsg("[Assert] pImage->AddEffectInfo( effectInfo ) , Error! hr=%x", static_cast<unsigned>(E_NOTIMPL));
-  return E_NOTIMPL;
+  VX_FORWARD(pImage->AddEffectInfo( effectInfo ));
+  VX_ENTRY_IDS("() end");
+  return S_OK;
 }
 
-HRESULT CImageRetouch::Image_AddEffectInfo(long lImageID, long lBufferID, BaseMaskInfo*) {
+// The image-level mask calls: the master image finds the buffer itself and
+// passes its answer on (E_NOTIMPL for the warp and mesh records, whose
+// container it does not hold yet).
+HRESULT CImageRetouch::Image_AddEffectInfo(long lImageID, long lBufferID, BaseMaskInfo* pMaskInfo) {
   VX_ENTRY_IDS("() entry");
-  if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
-  DebugMsg("[Assert] iter->second->AddEffectInfo( lBufferID, pMaskInfo ) , Error! hr=%x",
-           static_cast<unsigned>(E_NOTIMPL));
-  return E_NOTIMPL;
+  MasterImagePtr pMaster = m_fnFindImage(lImageID);
+  if (!pMaster) return E_INVALIDARG;
+  const HRESULT hr = pMaster->AddEffectInfo(lBufferID, pMaskInfo);
+  if (hr < 0) {
+    DebugMsg("[Assert] iter->second->AddEffectInfo( lBufferID, pMaskInfo ) , Error! hr=%x", static_cast<unsigned>(hr));
+    return hr;
+  }
+  VX_ENTRY_IDS("() end");
+  return S_OK;
 }
 
-HRESULT CImageRetouch::Image_ClearEffectInfo(long lImageID, long lBufferID, BaseMaskClearInfo*) {
+HRESULT CImageRetouch::Image_ClearEffectInfo(long lImageID, long lBufferID, BaseMaskClearInfo* pMaskClearInfo) {
   VX_ENTRY_IDS("() entry");
-  if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
-  DebugMsg("[Assert] iter->second->ClearEffectInfo( lBufferID, pMaskClearInfo ) , Error! hr=%x",
-           static_cast<unsigned>(E_NOTIMPL));
-  return E_NOTIMPL;
+  MasterImagePtr pMaster = m_fnFindImage(lImageID);
+  if (!pMaster) return E_INVALIDARG;
+  const HRESULT hr = pMaster->ClearEffectInfo(lBufferID, pMaskClearInfo);
+  if (hr < 0) {
+    DebugMsg("[Assert] iter->second->ClearEffectInfo( lBufferID, pMaskClearInfo ) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+    return hr;
+  }
+  VX_ENTRY_IDS("() end");
+  return S_OK;
 }
 
-HRESULT CImageRetouch::Image_ClearEffectInfo(long lImageID, long lBufferID, _FUNCTION_ID, void*) {
+HRESULT CImageRetouch::Image_ClearEffectInfo(long lImageID, long lBufferID, _FUNCTION_ID effectID, void* pParam) {
   VX_ENTRY_IDS("() entry");
-  if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
-  DebugMsg("[Assert] iter->second->ClearEffectInfo( lBufferID, effectID, pParam ) , Error! hr=%x",
-           static_cast<unsigned>(E_NOTIMPL));
-  return E_NOTIMPL;
+  MasterImagePtr pMaster = m_fnFindImage(lImageID);
+  if (!pMaster) return E_INVALIDARG;
+  const HRESULT hr = pMaster->ClearEffectInfo(lBufferID, effectID, pParam);
+  if (hr < 0) {
+    DebugMsg("[Assert] iter->second->ClearEffectInfo( lBufferID, effectID, pParam ) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+    return hr;
+  }
+  VX_ENTRY_IDS("() end");
+  return S_OK;
 }
 
 HRESULT CImageRetouch::Image_ClearAllEffectInfo(long lImageID, long lBufferID) {
   VX_ENTRY_IDS("() entry");
-  if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
-  DebugMsg("[Assert] iter->second->ClearAllEffectInfo( lBufferID ) , Error! hr=%x", static_cast<unsigned>(E_NOTIMPL));
-  return E_NOTIMPL;
+  MasterImagePtr pMaster = m_fnFindImage(lImageID);
+  if (!pMaster) return E_INVALIDARG;
+  const HRESULT hr = pMaster->ClearAllEffectInfo(lBufferID);
+  if (hr < 0) {
+    DebugMsg("[Assert] iter->second->ClearAllEffectInfo( lBufferID ) , Error! hr=%x", static_cast<unsigned>(hr));
+    return hr;
+  }
+  VX_ENTRY_IDS("() end");
+  return S_OK;
 }
 
+// The image pipeline has no lens-blur buffers to release yet.
 HRESULT CImageRetouch::ReleaseLensBlurBuffers(long lImageID, long lBufferID) {
   VX_ENTRY_IDS("() entry");
   MasterImagePtr pMaster;
@@ -425,11 +451,27 @@ HRESULT CImageRetouch::ReleaseEffectResource() {
 }
 
 // ---- detections ----
-// The detection members of the image pipeline come with their issue. Each
-// detection finds the image (under the instance lock but the spot source)
-// and answers E_NOTIMPL: work that was not done is not reported as done.
+// Each detection but the spot source runs under the instance lock, so it
+// never overlaps a render or a release of the same object. With recording
+// on, a successful detection leaves one timing record under its label.
 
 namespace {
+
+class DetectTimer {
+ public:
+  DetectTimer(long lImageID, long lBufferID)
+      : m_perf(lImageID, lBufferID), m_start(std::chrono::steady_clock::now()) {}
+  void Finish(const char* szLabel) {
+    if (!RetouchModuleInfo::s_bEnablePerf) return;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    DebugMsg("%s: %f ", szLabel, seconds);
+    g_PerformanceCenterPtr->PushPerformanceData(PERF_LEVEL_TASK_DETECTION, szLabel, seconds, true);
+  }
+
+ private:
+  PerfScope m_perf;
+  std::chrono::steady_clock::time_point m_start;
+};
 
 HRESULT NotBuilt(const char* szCall) {
   DebugMsg("[Assert] %s , Error! hr=%x", szCall, static_cast<unsigned>(E_NOTIMPL));
@@ -438,64 +480,90 @@ HRESULT NotBuilt(const char* szCall) {
 
 }  // namespace
 
-HRESULT CImageRetouch::Detect_AutoTone(long lImageID, long lBufferID, tagTaskInfo&) {
+#define VX_SINGLE_DETECTION(Name, Member, Label, AssertText)                          \
+  HRESULT CImageRetouch::Name(long lImageID, long lBufferID, tagTaskInfo& resultTaskInfo) { \
+    VX_ENTRY("() entry");                                                             \
+    std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);                  \
+    MasterImagePtr pMaster = m_fnFindImage(lImageID);                                 \
+    if (!pMaster) return E_INVALIDARG;                                                \
+    {                                                                                 \
+      DetectTimer timer(lImageID, lBufferID);                                         \
+      const HRESULT hr = pMaster->Member(lBufferID, resultTaskInfo);                  \
+      if (hr < 0) {                                                                   \
+        DebugMsg("[Assert] " AssertText " , Error! hr=%x", static_cast<unsigned>(hr)); \
+        return hr;                                                                    \
+      }                                                                               \
+      timer.Finish(Label);                                                            \
+    }                                                                                 \
+    VX_ENTRY("() end");                                                               \
+    return S_OK;                                                                      \
+  }
+
+VX_SINGLE_DETECTION(Detect_AutoTone, Detect_AutoTone, "Detect Auto Tone",
+                    "iter->second->Detect_AutoTone( lBufferID, resultTaskInfo )")
+VX_SINGLE_DETECTION(Detect_AutoWB, Detect_ColorTemperature, "Detect Auto WB",
+                    "iter->second->Detect_ColorTemperature(lBufferID, resultTaskInfo)")
+VX_SINGLE_DETECTION(Detect_AutoDenoise, Detect_AutoDenoise, "Detect Auto Denoise",
+                    "iter->second->Detect_AutoDenoise(lBufferID, resultTaskInfo)")
+VX_SINGLE_DETECTION(Detect_AutoSaturation, Detect_AutoSaturation, "Detect Auto Saturation",
+                    "iter->second->Detect_AutoSaturation( lBufferID, resultTaskInfo )")
+VX_SINGLE_DETECTION(Detect_AutoDefringe, Detect_AutoDefringe, "Detect Auto Defringe",
+                    "iter->second->Detect_AutoDefringe(lBufferID, resultTaskInfo)")
+
+#undef VX_SINGLE_DETECTION
+
+HRESULT CImageRetouch::Detect_AutoSettings(long lImageID, long lBufferID, tagTaskInfo& resultTaskInfo) {
   VX_ENTRY("() entry");
   std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
-  if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
-  PerfScope perf(lImageID, lBufferID);
-  return NotBuilt("iter->second->Detect_AutoTone( lBufferID, resultTaskInfo )");
+  MasterImagePtr pMaster = m_fnFindImage(lImageID);
+  if (!pMaster) return E_INVALIDARG;
+  {
+    DetectTimer timer(lImageID, lBufferID);
+    // Each detected setting is pushed before the next detection, so tone
+    // sees the detected white balance and saturation sees both.
+    tagTaskInfo tmpTaskInfo;
+    tmpTaskInfo.functionId = FUNCTION_DETECT_AUTO_DENOISE;
+    VX_FORWARD(pMaster->Detect_AutoDenoise(lBufferID, tmpTaskInfo));
+    resultTaskInfo.tagDeNoiseSetting = tmpTaskInfo.tagDeNoiseSetting;
+    tmpTaskInfo.functionId = FUNCTION_DETECT_AUTO_WB;
+    VX_FORWARD(pMaster->Detect_ColorTemperature(lBufferID, tmpTaskInfo));
+    resultTaskInfo.tagWBSetting = tmpTaskInfo.tagWBSetting;
+    tmpTaskInfo.functionId = FUNCTION_SET_WB;
+    Image_PushTask(lImageID, lBufferID, tmpTaskInfo);
+    tmpTaskInfo.functionId = FUNCTION_DETECT_AUTO_TONE;
+    VX_FORWARD(pMaster->Detect_AutoTone( lBufferID, tmpTaskInfo ));
+    resultTaskInfo.tagToneSetting = tmpTaskInfo.tagToneSetting;
+    tmpTaskInfo.functionId = FUNCTION_SET_TONE;
+    Image_PushTask(lImageID, lBufferID, tmpTaskInfo);
+    tmpTaskInfo.functionId = FUNCTION_DETECT_AUTO_SATURATION;
+    VX_FORWARD(pMaster->Detect_AutoSaturation( lBufferID, tmpTaskInfo ));
+    resultTaskInfo.tagSaturationSetting = tmpTaskInfo.tagSaturationSetting;
+    timer.Finish("Detect Auto Settings");
+  }
+  VX_ENTRY("() end");
+  return S_OK;
 }
 
-HRESULT CImageRetouch::Detect_AutoWB(long lImageID, long lBufferID, tagTaskInfo&) {
-  VX_ENTRY("() entry");
-  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
-  if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
-  PerfScope perf(lImageID, lBufferID);
-  return NotBuilt("iter->second->Detect_ColorTemperature(lBufferID, resultTaskInfo)");
-}
-
-HRESULT CImageRetouch::Detect_AutoDenoise(long lImageID, long lBufferID, tagTaskInfo&) {
-  VX_ENTRY("() entry");
-  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
-  if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
-  PerfScope perf(lImageID, lBufferID);
-  return NotBuilt("iter->second->Detect_AutoDenoise(lBufferID, resultTaskInfo)");
-}
-
-HRESULT CImageRetouch::Detect_AutoSaturation(long lImageID, long lBufferID, tagTaskInfo&) {
-  VX_ENTRY("() entry");
-  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
-  if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
-  PerfScope perf(lImageID, lBufferID);
-  return NotBuilt("iter->second->Detect_AutoSaturation( lBufferID, resultTaskInfo )");
-}
-
-HRESULT CImageRetouch::Detect_AutoDefringe(long lImageID, long lBufferID, tagTaskInfo&) {
-  VX_ENTRY("() entry");
-  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
-  if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
-  PerfScope perf(lImageID, lBufferID);
-  return NotBuilt("iter->second->Detect_AutoDefringe(lBufferID, resultTaskInfo)");
-}
-
-HRESULT CImageRetouch::Detect_AutoSettings(long lImageID, long lBufferID, tagTaskInfo&) {
-  VX_ENTRY("() entry");
-  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
-  if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
-  PerfScope perf(lImageID, lBufferID);
-  // The first step, the denoise detection, is not built: nothing is copied
-  // and no task is pushed.
-  return NotBuilt("iter->second->Detect_AutoDenoise(lBufferID, tmpTaskInfo)");
-}
-
-HRESULT CImageRetouch::Detect_Redeye(long lImageID, long lBufferID, tagTaskInfo&) {
+HRESULT CImageRetouch::Detect_Redeye(long lImageID, long lBufferID, tagTaskInfo& taskInfo) {
   VX_ENTRY("() entry");
   std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
   MasterImagePtr pMaster;
-  if (!m_fnFindBuffer(lImageID, lBufferID, pMaster)) return E_INVALIDARG;
-  return NotBuilt("pImage->DetectRedeye(redEyeDetectSetting, redEyeRecoverySetting)");
+  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  if (!pImage) return E_INVALIDARG;
+  // The caller's record changes only after a successful detection.
+  tagRedEyeRecoverySetting redEyeRecoverySetting = taskInfo.tagRedEyeRecoverySetting;
+  {
+    DetectTimer timer(lImageID, lBufferID);
+    const tagRedEyeDetectionSetting& redEyeDetectSetting = taskInfo.tagRedEyeDetectionSetting;
+    VX_FORWARD(pImage->DetectRedeye(redEyeDetectSetting, redEyeRecoverySetting));
+    timer.Finish("Detect Red eye");
+  }
+  taskInfo.tagRedEyeRecoverySetting = redEyeRecoverySetting;
+  VX_ENTRY("() end");
+  return S_OK;
 }
 
+// The image pipeline has no spot-source detection yet.
 HRESULT CImageRetouch::Detect_CloneHeal(long lImageID, long lBufferID, tagTaskInfo&) {
   VX_ENTRY("() entry");
   MasterImagePtr pMaster;
@@ -504,36 +572,49 @@ HRESULT CImageRetouch::Detect_CloneHeal(long lImageID, long lBufferID, tagTaskIn
 }
 
 // ---- queries ----
+// The buffer's image object is held for the length of each query.
 
-HRESULT CImageRetouch::Query_CropRotateSetting(long lImageID, long lBufferID, tagCropRotateSetting&) {
+HRESULT CImageRetouch::Query_CropRotateSetting(long lImageID, long lBufferID, tagCropRotateSetting& cropSetting) {
   MasterImagePtr pMaster;
-  if (!m_fnFindBuffer(lImageID, lBufferID, pMaster)) return E_INVALIDARG;
-  return NotBuilt("pImage->Query_CropRotateSetting( cropSetting )");
+  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  if (!pImage) return E_INVALIDARG;
+  VX_FORWARD(pImage->Query_CropRotateSetting( cropSetting ));
+  return S_OK;
 }
 
-HRESULT CImageRetouch::Query_TATMapInfo(long lImageID, long lBufferID, int, int, tagPixelInfo&) {
+HRESULT CImageRetouch::Query_TATMapInfo(long lImageID, long lBufferID, int x, int y, tagPixelInfo& pixelInfo) {
   MasterImagePtr pMaster;
-  if (!m_fnFindBuffer(lImageID, lBufferID, pMaster)) return E_INVALIDARG;
-  return NotBuilt("pImage->QueryTATMapInfo( x, y, pixelInfo )");
+  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  if (!pImage) return E_INVALIDARG;
+  VX_FORWARD(pImage->QueryTATMapInfo( x, y, pixelInfo ));
+  return S_OK;
 }
 
-HRESULT CImageRetouch::Query_ToneTATMapInfo(long lImageID, long lBufferID, int, int, tagPixelInfo&) {
+HRESULT CImageRetouch::Query_ToneTATMapInfo(long lImageID, long lBufferID, int x, int y, tagPixelInfo& pixelInfo) {
   MasterImagePtr pMaster;
-  if (!m_fnFindBuffer(lImageID, lBufferID, pMaster)) return E_INVALIDARG;
-  return NotBuilt("pImage->QueryToneCurveTATMapInfo( x, y, pixelInfo )");
+  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  if (!pImage) return E_INVALIDARG;
+  VX_FORWARD(pImage->QueryToneCurveTATMapInfo( x, y, pixelInfo ));
+  return S_OK;
 }
 
-HRESULT CImageRetouch::Query_WBDropInfo(long lImageID, long lBufferID, int, int, tagTaskInfo&) {
+HRESULT CImageRetouch::Query_WBDropInfo(long lImageID, long lBufferID, int x, int y, tagTaskInfo& resultTaskInfo) {
   MasterImagePtr pMaster;
-  if (!m_fnFindBuffer(lImageID, lBufferID, pMaster)) return E_INVALIDARG;
-  return NotBuilt("pImage->QueryColorTemperature( x, y, resultTaskInfo )");
+  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  if (!pImage) return E_INVALIDARG;
+  VX_FORWARD(pImage->QueryColorTemperature( x, y, resultTaskInfo ));
+  return S_OK;
 }
 
-HRESULT CImageRetouch::Query_FinalFeaturePoints(long lImageID, long lBufferID, FeaturePoints&, int) {
+HRESULT CImageRetouch::Query_FinalFeaturePoints(long lImageID, long lBufferID, FeaturePoints& featurePoints,
+                                                int nMaskID) {
   VX_ENTRY_IDS("() entry");
   MasterImagePtr pMaster;
-  if (!m_fnFindBuffer(lImageID, lBufferID, pMaster)) return E_INVALIDARG;
-  return NotBuilt("pImage->GetWorkFeaturePoints( featurePoints, nMaskID )");
+  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  if (!pImage) return E_INVALIDARG;
+  const HRESULT hr = pImage->GetWorkFeaturePoints(featurePoints, nMaskID);
+  VX_ENTRY_IDS("() end");
+  return hr;
 }
 
 HRESULT CImageRetouch::Query_OriginalFeaturePoint(int nWidth, int nHeight, QueryOriFeaturePointSetting* pQOriFPtSetting) {

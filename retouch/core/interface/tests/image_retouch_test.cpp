@@ -18,6 +18,7 @@
 #include "CropRotate.h"
 #include "ImageRetouch.h"
 #include "LogCapture.h"
+#include "MaskInfo.h"
 #include "PerformanceCenter.h"
 #include "RetouchDebug.h"
 #include "RetouchModuleInfo.h"
@@ -325,26 +326,109 @@ TEST(ImageRetouchImages, RegistrationTasksAndRuns) {
   EXPECT_EQ(S_OK, r.Image_CancelRunAllTask(1, 7));
   EXPECT_EQ(E_INVALIDARG, r.Image_CancelRunAllTask(3, 7));
 
-  // Calls whose pipeline members are not built answer that, after the look-up.
+  // Queries and detections answer what the pipeline answers for the same
+  // buffer (its successes as S_OK); calls without a pipeline member answer
+  // E_NOTIMPL after the look-up.
+  std::shared_ptr<CMasterImage> master = r.GetMasterImage(1);
+  ASSERT_TRUE(master);
+  std::shared_ptr<CImage> image = master->GetImage(7);
+  ASSERT_TRUE(image);
+  auto asObject = [](HRESULT hr) { return hr < 0 ? hr : S_OK; };
   tagCropRotateSetting crop;
-  tagPixelInfo pixel;
-  MeshTable mesh;
-  EXPECT_EQ(E_NOTIMPL, r.Query_CropRotateSetting(1, 7, crop));
+  crop.nLeft = 10;
+  crop.nTop = 5;
+  crop.nWidth = 1;
+  crop.nHeight = 40;
+  EXPECT_EQ(S_OK, r.Query_CropRotateSetting(1, 7, crop));
+  EXPECT_EQ(5, crop.nLeft);  // ratio 0.5: 10 / 2
+  EXPECT_EQ(3, crop.nTop);   // 2.5 + 0.5 truncated
+  EXPECT_EQ(1, crop.nWidth);  // 0.5 + 0.5 -> 1
+  EXPECT_EQ(20, crop.nHeight);
   EXPECT_EQ(E_INVALIDARG, r.Query_CropRotateSetting(1, 8, crop));
-  EXPECT_EQ(E_NOTIMPL, r.Query_TATMapInfo(1, 7, 0, 0, pixel));
+  tagPixelInfo pixel, pixelDirect;
+  EXPECT_EQ(asObject(image->QueryTATMapInfo(0, 0, pixelDirect)), r.Query_TATMapInfo(1, 7, 0, 0, pixel));
+  EXPECT_EQ(asObject(image->QueryToneCurveTATMapInfo(0, 0, pixelDirect)), r.Query_ToneTATMapInfo(1, 7, 0, 0, pixel));
+  tagTaskInfo drop, dropDirect;
+  drop.functionId = dropDirect.functionId = FUNCTION_GET_DROP_TEMPERATURE;
+  EXPECT_EQ(asObject(image->QueryColorTemperature(3, 3, dropDirect)), r.Query_WBDropInfo(1, 7, 3, 3, drop));
   EXPECT_EQ(E_INVALIDARG, r.Query_WBDropInfo(5, 7, 0, 0, record));
+  MeshTable mesh;
   EXPECT_EQ(E_NOTIMPL, r.Mesh_QueryMeshTable(1, mesh));
   EXPECT_EQ(E_INVALIDARG, r.Mesh_QueryMeshTable(2, mesh));
-  EXPECT_EQ(E_NOTIMPL, r.Image_ClearAllEffectInfo(1, 7));
-  // Detections that are not done are not reported as done.
-  for (auto detect : {&CImageRetouch::Detect_AutoTone, &CImageRetouch::Detect_AutoWB,
-                      &CImageRetouch::Detect_AutoDenoise, &CImageRetouch::Detect_AutoSaturation,
-                      &CImageRetouch::Detect_AutoDefringe, &CImageRetouch::Detect_AutoSettings,
-                      &CImageRetouch::Detect_Redeye, &CImageRetouch::Detect_CloneHeal}) {
-    EXPECT_EQ(E_NOTIMPL, (r.*detect)(1, 7, record));
-    EXPECT_EQ(E_INVALIDARG, (r.*detect)(4, 7, record));
+  EXPECT_EQ(E_NOTIMPL, r.ReleaseLensBlurBuffers(1, 7));
+  EXPECT_EQ(S_OK, r.Image_ClearAllEffectInfo(1, 7));
+  EXPECT_EQ(E_INVALIDARG, r.Image_ClearAllEffectInfo(1, 8));
+  FeaturePoints face;
+  face.lEye.center = PointD{9.0, 9.0};
+  EXPECT_EQ(S_OK, r.Query_FinalFeaturePoints(1, 7, face, 4));
+  EXPECT_EQ(0.0, face.lEye.center.x) << "a mask without a face gives zero points";
+  EXPECT_EQ(E_INVALIDARG, r.Query_FinalFeaturePoints(1, 8, face, 4));
+  struct Detection {
+    HRESULT (CImageRetouch::*object)(long, long, tagTaskInfo&);
+    HRESULT (CMasterImage::*pipeline)(long long, tagTaskInfo&);
+    int functionId;
+    std::vector<double> (*written)(const tagTaskInfo&);
+  };
+  const Detection detections[] = {
+      {&CImageRetouch::Detect_AutoTone, &CMasterImage::Detect_AutoTone, FUNCTION_DETECT_AUTO_TONE,
+       [](const tagTaskInfo& t) {
+         const auto& s = t.tagToneSetting;
+         return std::vector<double>{s.dExposure, double(s.nRecovery), double(s.nFillLight), double(s.nWhites),
+                                    double(s.nBlacks), double(s.nBrightness), double(s.nContrast)};
+       }},
+      {&CImageRetouch::Detect_AutoWB, &CMasterImage::Detect_ColorTemperature, FUNCTION_DETECT_AUTO_WB,
+       [](const tagTaskInfo& t) {
+         return std::vector<double>{double(t.tagWBSetting.nTemperature), double(t.tagWBSetting.nTint)};
+       }},
+      {&CImageRetouch::Detect_AutoDenoise, &CMasterImage::Detect_AutoDenoise, FUNCTION_DETECT_AUTO_DENOISE,
+       [](const tagTaskInfo& t) { return std::vector<double>{double(t.tagDeNoiseSetting.nLAmount)}; }},
+      {&CImageRetouch::Detect_AutoSaturation, &CMasterImage::Detect_AutoSaturation, FUNCTION_DETECT_AUTO_SATURATION,
+       [](const tagTaskInfo& t) { return std::vector<double>{double(t.tagSaturationSetting.nSaturation)}; }},
+      {&CImageRetouch::Detect_AutoDefringe, &CMasterImage::Detect_AutoDefringe, FUNCTION_DETECT_AUTO_DEFRINGE,
+       [](const tagTaskInfo& t) {
+         return std::vector<double>{double(t.tagDefringeSetting.nAmount), double(t.tagDefringeSetting.nHighLight)};
+       }},
+  };
+  for (const Detection& d : detections) {
+    tagTaskInfo direct, viaObject;
+    direct.functionId = viaObject.functionId = d.functionId;
+    const HRESULT expected = asObject(((*master).*d.pipeline)(7, direct));
+    EXPECT_EQ(expected, (r.*d.object)(1, 7, viaObject)) << d.functionId;
+    EXPECT_EQ(d.written(direct), d.written(viaObject)) << d.functionId;
+    EXPECT_EQ(E_INVALIDARG, (r.*d.object)(4, 7, viaObject));
+    EXPECT_EQ(E_INVALIDARG, (r.*d.object)(1, 8, viaObject));
   }
-  EXPECT_EQ(S_OK, r.Image_GetTask(1, 7, 0, back) == S_OK ? E_FAIL : S_OK) << "Detect_AutoSettings pushed nothing";
+  {
+    tagTaskInfo direct, viaObject;
+    direct.functionId = FUNCTION_DETECT_RED_EYE;
+    direct.tagRedEyeDetectionSetting.cropRotateSetting.nWidth = 8;
+    direct.tagRedEyeDetectionSetting.cropRotateSetting.nHeight = 8;
+    viaObject = direct;
+    const HRESULT expected =
+        asObject(image->DetectRedeye(direct.tagRedEyeDetectionSetting, direct.tagRedEyeRecoverySetting));
+    EXPECT_EQ(expected, r.Detect_Redeye(1, 7, viaObject));
+    const tagRedEyeRecoverySetting& a = direct.tagRedEyeRecoverySetting;
+    const tagRedEyeRecoverySetting& b = viaObject.tagRedEyeRecoverySetting;
+    EXPECT_EQ(std::vector<double>({double(a.nCx), double(a.nCy), double(a.nSemiMajor), double(a.nSemiMinor)}),
+              std::vector<double>({double(b.nCx), double(b.nCy), double(b.nSemiMajor), double(b.nSemiMinor)}));
+  }
+  // The combined detection stops at its first failing step and then has
+  // pushed nothing; the spot source has no pipeline member yet.
+  tagTaskInfo combined;
+  const HRESULT hrDenoise = [&] {
+    tagTaskInfo probe;
+    probe.functionId = FUNCTION_DETECT_AUTO_DENOISE;
+    return master->Detect_AutoDenoise(7, probe);
+  }();
+  if (hrDenoise < 0) {
+    EXPECT_EQ(hrDenoise, r.Detect_AutoSettings(1, 7, combined));
+    EXPECT_EQ(E_FAIL, r.Image_GetTask(1, 7, 0, back)) << "Detect_AutoSettings pushed nothing";
+  }
+  EXPECT_EQ(E_INVALIDARG, r.Detect_AutoSettings(4, 7, combined));
+  EXPECT_EQ(E_NOTIMPL, r.Detect_CloneHeal(1, 7, record));
+  EXPECT_EQ(E_INVALIDARG, r.Detect_CloneHeal(4, 7, record));
+  image.reset();
+  master.reset();
 
   // Performance data: off, nothing touched.
   unsigned n = 5;
@@ -360,6 +444,82 @@ TEST(ImageRetouchImages, RegistrationTasksAndRuns) {
   }
   EXPECT_EQ(S_OK, r.ReleaseImage(1));
   EXPECT_EQ(S_OK, r.ReleaseAllImage());
+}
+
+TEST(ImageRetouchImages, MaskInformationReachesEachBufferScaledAndIsCleared) {
+  Object o;
+  CImageRetouch& r = o.retouch;
+  Buffer source(40, 30, true), full(40, 30, true), half(20, 15, true);
+  ASSERT_EQ(S_OK, r.SetImage(1, &source.data, ImageSetting{}));
+  ASSERT_EQ(S_OK, r.RegisterImageRatio(1, 1, 1.0f, full.data));
+  ASSERT_EQ(S_OK, r.RegisterImageRatio(1, 2, 0.5f, half.data));
+  std::shared_ptr<CMasterImage> master = r.GetMasterImage(1);
+  ASSERT_TRUE(master);
+
+  // An outline per buffer, in photo coordinates.
+  SelectionLine runs[2] = {{10, 20, 8}, {11, 21, 6}};
+  tagEffectInfo outline;
+  outline.nFunctionID = FUNCTION_SET_SELECTION_LINE;
+  outline.selectionLineSet.nMaskID = 5;
+  outline.selectionLineSet.nLength = 2;
+  outline.selectionLineSet.selectionLine = runs;
+  ASSERT_EQ(S_OK, r.Image_AddEffectInfo(1, 1, outline));
+  ASSERT_EQ(S_OK, r.Image_AddEffectInfo(1, 2, outline));
+  EXPECT_EQ(E_INVALIDARG, r.Image_AddEffectInfo(1, 3, outline));
+  EXPECT_EQ(E_INVALIDARG, r.Image_AddEffectInfo(2, 1, outline));
+  struct Expect {
+    long buffer;
+    short x, y, length;
+  };
+  for (const Expect& e : {Expect{1, 10, 20, 8}, Expect{2, 5, 10, 4}}) {
+    const auto& lines = master->GetImage(e.buffer)->GetSelectionLines();
+    ASSERT_EQ(1u, lines.count(5)) << e.buffer;
+    const SelectionLine& first = lines.at(5).selectionLine[0];
+    EXPECT_EQ(e.x, first.nX) << e.buffer;
+    EXPECT_EQ(e.y, first.nY) << e.buffer;
+    EXPECT_EQ(e.length, first.nLength) << e.buffer;
+  }
+
+  // A gradient through the image-level form reaches the buffer it names,
+  // at that buffer's scale, and is removed by its clearing record.
+  tGradientSetting gradient;
+  gradient.nMaskID = 3;
+  gradient.nCenterX = 30;
+  gradient.nCenterY = 16;
+  GradientMaskInfo gradientInfo;
+  gradientInfo.pGradientArray = &gradient;
+  gradientInfo.nMaskCount = 1;
+  ASSERT_EQ(S_OK, r.Image_AddEffectInfo(1, 2, &gradientInfo));
+  tGradientSetting kept;
+  ASSERT_EQ(S_OK, master->GetImage(2)->GetGradientMaker().GetGradientSetting(3, kept));
+  EXPECT_EQ(15, kept.nCenterX);
+  EXPECT_EQ(8, kept.nCenterY);
+  EXPECT_EQ(E_INVALIDARG, master->GetImage(1)->GetGradientMaker().GetGradientSetting(3, kept));
+  EXPECT_EQ(E_INVALIDARG, r.Image_AddEffectInfo(1, 9, &gradientInfo));
+  EXPECT_EQ(E_POINTER, r.Image_AddEffectInfo(1, 2, static_cast<BaseMaskInfo*>(nullptr)));
+  MaskClearInfo clear;
+  clear.effectID = FUNCTION_EFFECTINFO_GMASK;
+  clear.nMaskID = 3;
+  EXPECT_EQ(S_OK, r.Image_ClearEffectInfo(1, 2, &clear));
+  EXPECT_EQ(E_INVALIDARG, master->GetImage(2)->GetGradientMaker().GetGradientSetting(3, kept));
+  EXPECT_EQ(E_INVALIDARG, r.Image_ClearEffectInfo(7, 2, &clear));
+
+  // Liquify data belongs to the warping container the pipeline does not
+  // hold yet: its answer comes back, never S_OK.
+  LiquifyMaskInfo liquify;
+  EXPECT_EQ(E_NOTIMPL, r.Image_AddEffectInfo(1, 2, &liquify));
+  int nMaskID = 5;
+  EXPECT_EQ(E_NOTIMPL, r.Image_ClearEffectInfo(1, 2, FUNCTION_EFFECTINFO_WARPMASK, &nMaskID));
+  EXPECT_EQ(S_OK, r.Image_ClearEffectInfo(1, 2, FUNCTION_EFFECTINFO_BMASK, &nMaskID));
+
+  // Clearing one buffer leaves the other's outline.
+  EXPECT_EQ(S_OK, r.Image_ClearAllEffectInfo(1, 2));
+  EXPECT_TRUE(master->GetImage(2)->GetSelectionLines().empty());
+  EXPECT_EQ(1u, master->GetImage(1)->GetSelectionLines().count(5));
+  EXPECT_EQ(E_INVALIDARG, r.Image_ClearAllEffectInfo(1, 3));
+  EXPECT_EQ(E_INVALIDARG, r.Image_ClearAllEffectInfo(3, 1));
+  master.reset();
+  EXPECT_EQ(S_OK, r.ReleaseImage(1));
 }
 
 TEST(ImageRetouchImages, AFailedInitialisationLeavesTheIdentifierFree) {
@@ -428,6 +588,23 @@ TEST(ImageRetouchImages, PerformanceRecordsStayWithinTheCallersRoom) {
   EXPECT_STREQ("one", records[0].pPerfName);
   EXPECT_STREQ("two", records[1].pPerfName);
   EXPECT_STREQ("sentinel", records[2].pPerfName);
+
+  // A timed detection leaves its record only when it succeeded, and the
+  // centre is disarmed afterwards either way.
+  Buffer source(16, 12, true);
+  ASSERT_EQ(S_OK, o.retouch.SetImage(51, &source.data, ImageSetting{}));
+  ASSERT_EQ(S_OK, o.retouch.RegisterImageRatio(51, 52, 1.0f, source.data));
+  tagTaskInfo record;
+  record.functionId = FUNCTION_DETECT_AUTO_TONE;
+  const HRESULT hr = o.retouch.Detect_AutoTone(51, 52, record);
+  n = 9;
+  EXPECT_EQ(S_OK, o.retouch.Query_PerformanceData(51, 52, n, nullptr));
+  EXPECT_EQ(hr == S_OK ? 1u : 0u, n) << std::hex << hr;
+  if (hr == S_OK) {
+    EXPECT_EQ(S_OK, o.retouch.Query_PerformanceData(51, 52, n, records));
+    EXPECT_STREQ("Detect Auto Tone", records[0].pPerfName);
+  }
+  EXPECT_EQ(E_FAIL, g_PerformanceCenterPtr->PushPerformanceData(static_cast<PerfDataLevel>(6), "late", 0.1, false));
   RetouchModuleInfo::s_bEnablePerf = saved;
 }
 
