@@ -36,10 +36,9 @@ const ProcessorRow kRows[] = {
     // Geometry: crop and rotate serves every version from the version-3 table.
     {FUNCTION_SET_CROPROTATE, kCpu3, {&CreateProcessor<CSetCropRotate>, PROCESSOR_INIT_EFFECT}},
     // Tone: the curve of whites, blacks, brightness and contrast in its three
-    // generations, versions 6 and 8 also on the device (the version-3 row
-    // waits until the pipeline's test kit stops standing in for this
-    // identifier there); levels, curves and split tone serve every version
-    // from the version-3 table.
+    // generations, versions 6 and 8 also on the device; levels, curves and
+    // split tone serve every version from the version-3 table.
+    {FUNCTION_SET_TONE, kCpu3, {&CreateProcessor<CSetTone>, PROCESSOR_INIT_EFFECT}},
     {FUNCTION_SET_TONE, kCpu4, {&CreateProcessor<CSetTone>, PROCESSOR_INIT_EFFECT}},
     {FUNCTION_SET_TONE, kCpu6, {&CreateProcessor<CSetTone6>, PROCESSOR_INIT_EFFECT}},
     {FUNCTION_SET_TONE, kCpu8, {&CreateProcessor<CSetTone8>, PROCESSOR_INIT_EFFECT}},

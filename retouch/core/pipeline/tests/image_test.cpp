@@ -363,7 +363,7 @@ TEST_F(Factory, ProcessorsAreMadeOnceAndDroppedByReleaseEffects) {
 // ---- filtering, dispatch and grouping -----------------------------------------
 
 TEST_F(Fixture, FilteringDropsWhatFollowsTheLastGetterAndSplitsFrontBlockAndTail) {
-  TaskInfoList list = {Task(FUNCTION_SET_TONE), Task(FUNCTION_GET_BUFFER), Task(FUNCTION_SET_EXPOSURE_MASK)};
+  TaskInfoList list = {Task(FUNCTION_SET_SHARP), Task(FUNCTION_GET_BUFFER), Task(FUNCTION_SET_EXPOSURE_MASK)};
   image.m_fnFilterTask(list);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list.back()->eFunctionID, FUNCTION_GET_BUFFER);

@@ -118,8 +118,12 @@ std::shared_ptr<CHistogramSetting> HistogramTask(tagHistogramDist* dist, int l, 
 class TailSteps : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The kit's processors, but the real output writer in place of the kit's.
+    const int v3 = TableCode(PROCESSOR_TABLE_CPU, 3);
+    ProcessorEntry writer;
+    ASSERT_TRUE(CTaskProcessorTable::Find(FUNCTION_GET_BUFFER, v3, writer));
     RegisterTestProcessors();
-    CTaskProcessorTable::RegisterBuiltIn();  // the real output writer, not the kit's
+    CTaskProcessorTable::Register(FUNCTION_GET_BUFFER, v3, writer);
   }
   static void TearDownTestSuite() {
     UnregisterTestProcessors();

@@ -88,6 +88,7 @@ std::shared_ptr<CBaseTaskInfo> ToneTask(int version, int w, int b, int br, int c
 
 std::vector<Case> Cases() {
   return {
+      {"tone version 3", [] { return ToneTask(3, -25, 15, 30, -35); }},
       {"tone version 5", [] { return ToneTask(5, 20, -30, 10, 40); }},
       {"tone version 7", [] { return ToneTask(7, -40, 25, -10, 30); }},
       {"tone version 9", [] { return ToneTask(9, 50, 30, 20, -20); }},

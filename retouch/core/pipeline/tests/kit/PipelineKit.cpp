@@ -262,6 +262,8 @@ void UnregisterTestProcessors() {
   const int v3 = TableCode(PROCESSOR_TABLE_CPU, 3);
   for (_FUNCTION_ID id : {FUNCTION_SET_TONE, FUNCTION_SET_SHARP, FUNCTION_SET_LENSCORRECT, FUNCTION_GET_BUFFER})
     CTaskProcessorTable::Unregister(id, v3);
+  // The test rows stand in the places of real processors: put those back.
+  CTaskProcessorTable::RegisterBuiltIn();
 }
 
 Image16 ReferenceRender(const Image16& source, const TaskInfoList& tasks) {
