@@ -483,6 +483,18 @@ bool RegionOrWhole(const Buffer& b, RECT& r) {
 
 bool WholeBuffer(const RECT& r, int w, int h) { return r.left == 0 && r.top == 0 && r.right == w && r.bottom == h; }
 
+// The analysis itself, logged when it fails; every form of the call lets
+// the caller decide what the failure means for its output.
+HRESULT OvUdExposure(CImageAnalyzer& analyzer, const tagPixelBuffer& in, tagPixelBuffer& out,
+                     const tagtOvUdExposureSetting& expsrSetting) {
+  const HRESULT hr = analyzer.GetOvUdExposureImage(in, out, expsrSetting);
+  if (hr < 0)
+    DebugMsg("[Assert] m_ImageAnalyzer.GetOvUdExposureImage(PixelBufferIn, PixelBufferOut, expsrSetting) , Error! "
+             "(No return) hr=%x",
+             static_cast<unsigned>(hr));
+  return hr;
+}
+
 }  // namespace
 
 HRESULT CImageRetouch::GetOvUdExpsrImage(const tagBufferData& input, tagBufferData& output,
@@ -508,11 +520,7 @@ HRESULT CImageRetouch::GetOvUdExpsrImage(const tagBufferData& input, tagBufferDa
       VX_ENTRY("() end");
       return E_FAIL;
     }
-    hr = m_ImageAnalyzer.GetOvUdExposureImage(in, out, expsrSetting);
-    if (hr < 0)
-      DebugMsg("[Assert] m_ImageAnalyzer.GetOvUdExposureImage(PixelBufferIn, PixelBufferOut, expsrSetting) , Error! "
-               "(No return) hr=%x",
-               static_cast<unsigned>(hr));
+    hr = OvUdExposure(m_ImageAnalyzer, in, out, expsrSetting);
     if (hr >= 0 || bOutDefined)
       _ChkHrNoRtn_(WriteBack(output, out));
   } else {
@@ -534,12 +542,8 @@ HRESULT CImageRetouch::GetOvUdExpsrImage(const tagBufferData& input, tagBufferDa
       VX_ENTRY("() end");
       return E_FAIL;
     }
-    hr = m_ImageAnalyzer.GetOvUdExposureImage(in, out, expsrSetting);
-    if (hr < 0) {
-      DebugMsg("[Assert] m_ImageAnalyzer.GetOvUdExposureImage(PixelBufferIn, PixelBufferOut, expsrSetting) , Error! "
-               "(No return) hr=%x",
-               static_cast<unsigned>(hr));
-    } else {
+    hr = OvUdExposure(m_ImageAnalyzer, in, out, expsrSetting);
+    if (hr >= 0) {
       tagPixelBuffer written = out;
       _ChkHrNoRtn_(m_fnPostProcessOutputBufferROI(regionOut, written));
       // The post-processing frees the block it wrote: this call no longer owns it.
@@ -567,11 +571,7 @@ HRESULT CImageRetouch::GetOvUdExpsrImageChunk(const tagBufferDataChunk& input, t
     VX_ENTRY("() end");
     return E_FAIL;
   }
-  hr = m_ImageAnalyzer.GetOvUdExposureImage(in, out, expsrSetting);
-  if (hr < 0)
-    DebugMsg("[Assert] m_ImageAnalyzer.GetOvUdExposureImage(PixelBufferIn, PixelBufferOut, expsrSetting) , Error! "
-             "(No return) hr=%x",
-             static_cast<unsigned>(hr));
+  hr = OvUdExposure(m_ImageAnalyzer, in, out, expsrSetting);
   tagPixelBuffer written = out;
   _ChkHrNoRtn_(m_fnPostProcessOutputBufferChunk(output, written));
   if (!written.pBuffer) owned.Forget(out.pBuffer);
