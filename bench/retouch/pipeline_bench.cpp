@@ -18,10 +18,12 @@
 
 #include "RetouchModuleInfo.h"
 #include "BenchTiming.h"
+#include "KitThreads.h"
 #include "kit/PipelineKit.h"
 
 using namespace pipelinekit;
 using retouchbench::Seconds;
+using retouchbench::UseThreads;
 using retouchbench::VipsSession;
 
 namespace {
@@ -35,10 +37,7 @@ void FiveLookups(benchmark::State& state) {
   static const bool registered = (RegisterTestProcessors(), true);
   (void)registered;
   const int threads = static_cast<int>(state.range(0));
-  SetPoolThreads(threads);
-  RetouchModuleInfo::s_bEnableSBMT = true;
-  cv::setNumThreads(threads ? 1 : -1);
-  vips_concurrency_set(threads ? 1 : 0);
+  UseThreads(threads);
 
   // Made once for both thread counts.
   static Image16 source = MakeImage16(kW, kH, 0, 42);

@@ -24,10 +24,12 @@
 #include "TaskProcessorFactory.h"
 #include "ToneHandler.h"
 #include "BenchTiming.h"
+#include "KitThreads.h"
 #include "kit/PipelineKit.h"
 
 using namespace pipelinekit;
 using retouchbench::Seconds;
+using retouchbench::UseThreads;
 using retouchbench::VipsSession;
 
 namespace {
@@ -76,10 +78,7 @@ void ToneAdjustments(benchmark::State& state) {
   static const bool registered = (CTaskProcessorTable::RegisterBuiltIn(), true);
   (void)registered;
   const int threads = static_cast<int>(state.range(0));
-  SetPoolThreads(threads);
-  RetouchModuleInfo::s_bEnableSBMT = true;
-  cv::setNumThreads(threads ? 1 : -1);
-  vips_concurrency_set(threads ? 1 : 0);
+  UseThreads(threads);
 
   static Image16 source = MakeImage16(kW, kH, 0, 42);
   static Image16 out = MakeImage16(kW, kH, 0, 1);
