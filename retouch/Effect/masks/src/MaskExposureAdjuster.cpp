@@ -209,18 +209,16 @@ HRESULT CMaskExposureAdjuster::AdjustMaskExposureProPhoto_Fast_Accelerator_ROIPr
 
 HRESULT CMaskExposureAdjuster::m_fnApplyWeightExposure(int a, const int* srcBGR, int* dstBGR,
                                                        const CExposureData* pExposureData) const {
-  _ChkPtrRtn_(pExposureData);
-  _ChkPtrRtn_(pExposureData->pfExpGrowthTable);
-  _ChkPtrRtn_(pExposureData->pnExpDistTable);
-  _ChkPtrRtn_(pExposureData->pfPowWeightTable_Pos);
-  _ChkPtrRtn_(pExposureData->pfPowWeightTable_Neg);
+  const HRESULT hrTables = CheckFormulaTables(pExposureData);
+  if (hrTables != S_OK) return hrTables;
   _ChkPtrRtn_(srcBGR);
   _ChkPtrRtn_(dstBGR);
   a = std::clamp(a, -12000, 12000);
   const float* growth = pExposureData->pfExpGrowthTable;
+  const FormulaWeight weight = FormulaWeightOf(*pExposureData, a);
+  const float G = weight.fGain;
+  const int w = weight.nWeight;
   if (a >= 0) {
-    const float G = pExposureData->pfPowWeightTable_Pos[a];
-    const int w = a < 4000 ? ((a * 32768 + 2) / 4 + 500) / 1000 : 32768;
     for (int k = 0; k < 3; ++k) {
       const int v = std::clamp(srcBGR[k], 0, 65535);
       const int t = static_cast<int>(static_cast<double>(static_cast<float>(v) * G) + 0.5);
@@ -232,8 +230,6 @@ HRESULT CMaskExposureAdjuster::m_fnApplyWeightExposure(int a, const int* srcBGR,
       }
     }
   } else {
-    const float G = pExposureData->pfPowWeightTable_Neg[-a];
-    const int w = a > -4000 ? (500 - (a * 32768 - 2) / 4) / 1000 : 32768;
     for (int k = 0; k < 3; ++k) {
       const int v = std::clamp(srcBGR[k], 0, 65535);
       const int t = static_cast<int>(static_cast<float>(v) * G + 0.5f);

@@ -113,24 +113,13 @@ HRESULT CMaskExposureAdjuster6::AdjustExposure_OCL(const tagPixelBuffer& input, 
 HRESULT CMaskExposureAdjuster6::AdjustMaskExposureProPhoto_OCL(const tagPixelBuffer& input, tagPixelBuffer& output,
                                                               double dExposure,
                                                               const CExposureData* pExposureData) const {
-  _ChkPtrRtn_(pExposureData);
-  _ChkPtrRtn_(pExposureData->pfExpGrowthTable);
-  _ChkPtrRtn_(pExposureData->pnExpDistTable);
-  _ChkPtrRtn_(pExposureData->pfPowWeightTable_Pos);
-  _ChkPtrRtn_(pExposureData->pfPowWeightTable_Neg);
+  const HRESULT hrTables = CheckFormulaTables(pExposureData);
+  if (hrTables != S_OK) return hrTables;
   const double e = std::isnan(dExposure) ? 0.0 : std::clamp(dExposure, -13.0, 13.0);
-  int a = static_cast<int>(1000.0 * e + 0.5);
-  float G;
-  int w;
-  if (a >= 0) {
-    a = std::min(a, 12000);
-    G = pExposureData->pfPowWeightTable_Pos[a];
-    w = a < 4000 ? ((a * 32768 + 2) / 4 + 500) / 1000 : 32768;
-  } else {
-    a = std::max(a, -12000);
-    G = pExposureData->pfPowWeightTable_Neg[-a];
-    w = a > -4000 ? (500 - (a * 32768 - 2) / 4) / 1000 : 32768;
-  }
+  const int a = std::clamp(static_cast<int>(1000.0 * e + 0.5), -12000, 12000);
+  const FormulaWeight weight = FormulaWeightOf(*pExposureData, a);
+  float G = weight.fGain;
+  int w = weight.nWeight;
   cl_mem growth = ocl::oclBuf::R(pExposureData->pfExpGrowthTable, CExposureData::kLevels);
   cl_mem dist = ocl::oclBuf::R(pExposureData->pnExpDistTable, CExposureData::kLevels);
   const int nInStride = input.nStride / 4, nOutStride = output.nStride / 4;

@@ -8,6 +8,7 @@
 
 #include "BaseEffect.h"
 #include "ExposureAdjuster.h"
+#include "RetouchAssert.h"
 
 class CExposureData : public CBaseEffectData {
  public:
@@ -32,6 +33,29 @@ class CExposureData : public CBaseEffectData {
  private:
   void FreeTables();
 };
+
+// The four tables the formula reads, each missing one logged by its name.
+inline HRESULT CheckFormulaTables(const CExposureData* pExposureData) {
+  _ChkPtrRtn_(pExposureData);
+  _ChkPtrRtn_(pExposureData->pfExpGrowthTable);
+  _ChkPtrRtn_(pExposureData->pnExpDistTable);
+  _ChkPtrRtn_(pExposureData->pfPowWeightTable_Pos);
+  _ChkPtrRtn_(pExposureData->pfPowWeightTable_Neg);
+  return S_OK;
+}
+
+// The formula's gain and its shoulder weight (of 32768) for an exposure in
+// thousandths of a stop within -12000 .. 12000; the host pass and the
+// device kernel take the same pair.
+struct FormulaWeight {
+  float fGain;
+  int nWeight;
+};
+
+inline FormulaWeight FormulaWeightOf(const CExposureData& data, int a) {
+  if (a >= 0) return {data.pfPowWeightTable_Pos[a], a < 4000 ? ((a * 32768 + 2) / 4 + 500) / 1000 : 32768};
+  return {data.pfPowWeightTable_Neg[-a], a > -4000 ? (500 - (a * 32768 - 2) / 4) / 1000 : 32768};
+}
 
 class CExposureData8 : public CBaseEffectData {
  public:
