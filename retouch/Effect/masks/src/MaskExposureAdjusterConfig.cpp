@@ -6,6 +6,23 @@
 #include "RetouchAssert.h"
 #include "TaskInfo.h"
 
+namespace {
+
+// What both exposure settings copy from a source: the task's identity, its
+// version and the exposure; false (logged) without a source.
+template <class TSetting>
+bool CopyExposureFrom(TSetting& dst, const TSetting* pExposureSetting) {
+  _ChkPtrLogVoid_(pExposureSetting);
+  if (!pExposureSetting) return false;
+  dst.eFunctionID = pExposureSetting->eFunctionID;
+  dst.nSettingID = pExposureSetting->nSettingID;
+  dst.eEffectVersion = pExposureSetting->eEffectVersion;
+  dst.dExposure = pExposureSetting->dExposure;
+  return true;
+}
+
+}  // namespace
+
 CExposureSetting::CExposureSetting() {
   eFunctionID = FUNCTION_SET_EXPOSURE_MASK;
   nSettingID = kSettingID;
@@ -31,12 +48,7 @@ CExposureSetting::CExposureSetting(double dGlobal, const tagMaskToneSettingArray
 
 CExposureSetting::CExposureSetting(const CExposureSetting* pExposureSetting) {
   eSettingClass = SETTING_CLASS_MASK_ARRAY;
-  _ChkPtrLogVoid_(pExposureSetting);
-  if (!pExposureSetting) return;
-  eFunctionID = pExposureSetting->eFunctionID;
-  nSettingID = pExposureSetting->nSettingID;
-  eEffectVersion = pExposureSetting->eEffectVersion;
-  dExposure = pExposureSetting->dExposure;
+  if (!CopyExposureFrom(*this, pExposureSetting)) return;
   dCameraCorrectExposure = pExposureSetting->dCameraCorrectExposure;
   m_vecMaskType = pExposureSetting->m_vecMaskType;
   m_vecMaskID = pExposureSetting->m_vecMaskID;
@@ -114,12 +126,7 @@ CCameraCorrectExpSetting::CCameraCorrectExpSetting(double dValue, const CSetting
 }
 
 CCameraCorrectExpSetting::CCameraCorrectExpSetting(const CCameraCorrectExpSetting* pExposureSetting) {
-  _ChkPtrLogVoid_(pExposureSetting);
-  if (!pExposureSetting) return;
-  eFunctionID = pExposureSetting->eFunctionID;
-  nSettingID = pExposureSetting->nSettingID;
-  eEffectVersion = pExposureSetting->eEffectVersion;
-  dExposure = pExposureSetting->dExposure;
+  CopyExposureFrom(*this, pExposureSetting);
 }
 
 CBaseTaskInfo* CCameraCorrectExpSetting::DeepCopy() const {
