@@ -57,6 +57,15 @@ struct FastShifts {
   MaskToneFastParam param;
 };
 
+// The shift form (mask-weighted amounts scaled by 2048) of the same blend.
+HRESULT BlendShift(int nShift, const int* const t[4], const int* srcBGR, int* dstBGR) {
+  _ChkPtrRtn_(srcBGR);
+  _ChkPtrRtn_(dstBGR);
+  const TableBlend blend = ChooseTableBlend(nShift, CMaskToneAdjuster::kShift100, CMaskToneAdjuster::kShift300, t);
+  for (int k = 0; k < 3; ++k) dstBGR[k] = ApplyTableBlend(blend, srcBGR[k]);
+  return S_OK;
+}
+
 // The percent form of the blend between the five curves.
 HRESULT BlendPercent(double x, const int* const t[4], const int* srcBGR, int* dstBGR) {
   _ChkPtrRtn_(srcBGR);
@@ -174,19 +183,11 @@ bool CMaskToneAdjuster::IsNoEffect(const std::vector<CToneSetting>& settings) {
 }
 
 HRESULT CMaskToneAdjuster::m_fnApplyWeightBrightness(int nShift, const int* srcBGR, int* dstBGR) const {
-  _ChkPtrRtn_(srcBGR);
-  _ChkPtrRtn_(dstBGR);
-  const TableBlend blend = ChooseTableBlend(nShift, kShift100, kShift300, m_pnBrightness);
-  for (int k = 0; k < 3; ++k) dstBGR[k] = ApplyTableBlend(blend, srcBGR[k]);
-  return S_OK;
+  return BlendShift(nShift, m_pnBrightness, srcBGR, dstBGR);
 }
 
 HRESULT CMaskToneAdjuster::m_fnApplyWeightContrast(int nShift, const int* srcBGR, int* dstBGR) const {
-  _ChkPtrRtn_(srcBGR);
-  _ChkPtrRtn_(dstBGR);
-  const TableBlend blend = ChooseTableBlend(nShift, kShift100, kShift300, m_pnContrast);
-  for (int k = 0; k < 3; ++k) dstBGR[k] = ApplyTableBlend(blend, srcBGR[k]);
-  return S_OK;
+  return BlendShift(nShift, m_pnContrast, srcBGR, dstBGR);
 }
 
 HRESULT CMaskToneAdjuster::m_fnApplyWeightBrightness(double dAmount, const int* srcBGR, int* dstBGR) const {
