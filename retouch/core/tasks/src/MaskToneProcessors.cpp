@@ -58,6 +58,22 @@ int NoEffectOf(TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, Fn fnNoEff
   return !pSetting || fnNoEffect(*pSetting) ? 1 : 0;
 }
 
+// The checks every masked call opens with: entry log, effect, task data
+// and task present (E_POINTER), the setting of the processor's kind and
+// masked task data (else E_INVALIDARG).
+template <class TSetting, class TEffect>
+HRESULT OpenMaskedCall(const char* szName, TEffect* pEffect, const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                       const TSetting*& pSetting, MaskTaskData*& pMaskTaskData) {
+  DebugMsg("INTERFACE: %s%s", szName, "() entry");
+  TEffect* m_pProcessor = pEffect;
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskData);
+  _ChkPtrRtn_(pTaskInfo);
+  pSetting = SettingOf<TSetting>(pTaskInfo);
+  pMaskTaskData = dynamic_cast<MaskTaskData*>(pTaskData);
+  return pSetting && pMaskTaskData ? S_OK : E_INVALIDARG;
+}
+
 template <bool bOCL, class TEffect, class TData>
 HRESULT CallExposure(TEffect* pEffect, tagPixelBuffer& in, tagPixelBuffer& out, double dExposure,
                      const tagBufferData* pMaskArray, const std::vector<double>& vecExposure, TData* pData) {
@@ -108,13 +124,11 @@ HRESULT CExposureMaskProcessor<TEffect, TData, bOCL>::m_fnProcessTask(const CBas
                                                                        BaseTaskData* pTaskData,
                                                                        tagPixelBuffer& pixelBufferIn,
                                                                        tagPixelBuffer& pixelBufferOut) {
-  DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, "() entry");
-  _ChkPtrRtn_(m_pProcessor);
-  _ChkPtrRtn_(pTaskData);
-  _ChkPtrRtn_(pTaskInfo);
-  const CExposureSetting* pExposureSetting = SettingOf<CExposureSetting>(pTaskInfo);
-  auto* pMaskTaskData = dynamic_cast<MaskTaskData*>(pTaskData);
-  if (!pExposureSetting || !pMaskTaskData) return E_INVALIDARG;
+  const CExposureSetting* pExposureSetting = nullptr;
+  MaskTaskData* pMaskTaskData = nullptr;
+  const HRESULT hrOpen = OpenMaskedCall(__PRETTY_FUNCTION__, m_pProcessor, pTaskInfo, pTaskData, pExposureSetting,
+                                        pMaskTaskData);
+  if (hrOpen != S_OK) return hrOpen;
   if (pMaskTaskData->nMaskCount != static_cast<int>(pExposureSetting->vecExposure.size())) return E_INVALIDARG;
   TData* pExposureData = DataOf<TData>(pTaskData);
   const double dAppendExposure = pExposureSetting->dExposure + pExposureSetting->dCameraCorrectExposure;
@@ -195,26 +209,6 @@ template class CCameraCorrectExpProcessor<CMaskExposureAdjuster8, CExposureData8
 
 // ---------------------------------------------------------------------------
 // Tone, dodge and burn, teeth
-
-namespace {
-
-// The checks every masked call opens with: entry log, effect, task data
-// and task present (E_POINTER), the setting of the processor's kind and
-// masked task data (else E_INVALIDARG).
-template <class TSetting, class TEffect>
-HRESULT OpenMaskedCall(const char* szName, TEffect* pEffect, const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
-                       const TSetting*& pSetting, MaskTaskData*& pMaskTaskData) {
-  DebugMsg("INTERFACE: %s%s", szName, "() entry");
-  TEffect* m_pProcessor = pEffect;
-  _ChkPtrRtn_(m_pProcessor);
-  _ChkPtrRtn_(pTaskData);
-  _ChkPtrRtn_(pTaskInfo);
-  pSetting = SettingOf<TSetting>(pTaskInfo);
-  pMaskTaskData = dynamic_cast<MaskTaskData*>(pTaskData);
-  return pSetting && pMaskTaskData ? S_OK : E_INVALIDARG;
-}
-
-}  // namespace
 
 int CSetToneMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
   return NoEffectOf<CMaskToneSettingArray>(m_pProcessor, pTaskInfo, [](const CMaskToneSettingArray& s) {
