@@ -18,10 +18,11 @@
 
 #include "RetouchModuleInfo.h"
 #include "BenchTiming.h"
-#include "KitThreads.h"
+#include "KitBench.h"
 #include "kit/PipelineKit.h"
 
 using namespace pipelinekit;
+using retouchbench::MapTable16;
 using retouchbench::Seconds;
 using retouchbench::UseThreads;
 using retouchbench::VipsSession;
@@ -95,12 +96,7 @@ void FiveLookups(benchmark::State& state) {
     });
     cvSec += Seconds([&] {
       src16.copyTo(cv16);
-      for (int t = 0; t < 5; ++t) {
-        const uint16_t* table = tables[t].data();
-        cv16.forEach<cv::Vec<uint16_t, 4>>([table](cv::Vec<uint16_t, 4>& p, const int*) {
-          p[0] = table[p[0]], p[1] = table[p[1]], p[2] = table[p[2]];
-        });
-      }
+      for (int t = 0; t < 5; ++t) MapTable16(cv16, tables[t].data());
     });
     cv8Sec += Seconds([&] {
       cv::LUT(src8, lut8[0], cv8);

@@ -24,10 +24,11 @@
 #include "TaskProcessorFactory.h"
 #include "ToneHandler.h"
 #include "BenchTiming.h"
-#include "KitThreads.h"
+#include "KitBench.h"
 #include "kit/PipelineKit.h"
 
 using namespace pipelinekit;
+using retouchbench::MapTable16;
 using retouchbench::Seconds;
 using retouchbench::UseThreads;
 using retouchbench::VipsSession;
@@ -147,12 +148,7 @@ void ToneAdjustments(benchmark::State& state) {
     cvSec += Seconds([&] {
       src16.convertTo(cvA, CV_16U, stops);
       cvA.convertTo(cvA, CV_16U, gain, offset);
-      for (const std::vector<uint16_t>* t : {&levelTable, &curveTable}) {
-        const uint16_t* table = t->data();
-        cvA.forEach<cv::Vec<uint16_t, 4>>([table](cv::Vec<uint16_t, 4>& p, const int*) {
-          p[0] = table[p[0]], p[1] = table[p[1]], p[2] = table[p[2]];
-        });
-      }
+      for (const std::vector<uint16_t>* t : {&levelTable, &curveTable}) MapTable16(cvA, t->data());
       cv::Mat three(kH, kW, CV_16UC3);
       cv::mixChannels(&cvA, 1, &three, 1, std::vector<int>{0, 0, 1, 1, 2, 2}.data(), 3);
       cv::transform(three, cvB, cvToning);
