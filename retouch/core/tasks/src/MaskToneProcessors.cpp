@@ -74,6 +74,22 @@ HRESULT OpenMaskedCall(const char* szName, TEffect* pEffect, const CBaseTaskInfo
   return pSetting && pMaskTaskData ? S_OK : E_INVALIDARG;
 }
 
+// A masked call whose setting holds one entry per mask: the shared checks,
+// the count matched against the task's masks (else E_INVALIDARG), then
+// fnCall's result with the closing log.
+template <class TSetting, class TEffect, class FnCount, class FnCall>
+HRESULT RunPerMaskCall(const char* szName, TEffect* pEffect, const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                       FnCount fnCount, FnCall fnCall) {
+  const TSetting* pSetting = nullptr;
+  MaskTaskData* pMaskTaskData = nullptr;
+  HRESULT hr = OpenMaskedCall(szName, pEffect, pTaskInfo, pTaskData, pSetting, pMaskTaskData);
+  if (hr != S_OK) return hr;
+  if (pMaskTaskData->nMaskCount != static_cast<int>(fnCount(*pSetting))) return E_INVALIDARG;
+  hr = fnCall(*pSetting, *pMaskTaskData);
+  DebugMsg("INTERFACE: %s%s", szName, "() end");
+  return hr;
+}
+
 template <bool bOCL, class TEffect, class TData>
 HRESULT CallExposure(TEffect* pEffect, tagPixelBuffer& in, tagPixelBuffer& out, double dExposure,
                      const tagBufferData* pMaskArray, const std::vector<double>& vecExposure, TData* pData) {
@@ -218,20 +234,18 @@ int CSetToneMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
 
 HRESULT CSetToneMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
                                       tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
-  const CMaskToneSettingArray* pMaskTone = nullptr;
-  MaskTaskData* pMaskTaskData = nullptr;
-  HRESULT hr = OpenMaskedCall("CSetToneMask::m_fnProcessTask", m_pProcessor, pTaskInfo, pTaskData, pMaskTone,
-                              pMaskTaskData);
-  if (hr != S_OK) return hr;
-  if (pMaskTaskData->nMaskCount != static_cast<int>(pMaskTone->vecMaskToneSetting.size())) return E_INVALIDARG;
-  hr = m_pProcessor->AdjustMaskTone(pixelBufferIn, pixelBufferOut, pMaskTaskData->pMaskArray,
-                                    pMaskTone->vecMaskToneSetting);
-  if (hr < 0)
-    DebugMsg("[Assert] m_pProcessor->AdjustMaskTone( pixelBufferIn, pixelBufferOut, pMaskTaskData->pMaskArray, "
-             "pMaskTone->vecMaskToneSetting ) , Error! (No return) hr=%x",
-             static_cast<unsigned>(hr));
-  DebugMsg("INTERFACE: %s%s", "CSetToneMask::m_fnProcessTask", "() end");
-  return hr;
+  return RunPerMaskCall<CMaskToneSettingArray>(
+      "CSetToneMask::m_fnProcessTask", m_pProcessor, pTaskInfo, pTaskData,
+      [](const CMaskToneSettingArray& s) { return s.vecMaskToneSetting.size(); },
+      [&](const CMaskToneSettingArray& maskTone, const MaskTaskData& maskData) {
+        const HRESULT hr = m_pProcessor->AdjustMaskTone(pixelBufferIn, pixelBufferOut, maskData.pMaskArray,
+                                                        maskTone.vecMaskToneSetting);
+        if (hr < 0)
+          DebugMsg("[Assert] m_pProcessor->AdjustMaskTone( pixelBufferIn, pixelBufferOut, pMaskTaskData->pMaskArray, "
+                   "pMaskTone->vecMaskToneSetting ) , Error! (No return) hr=%x",
+                   static_cast<unsigned>(hr));
+        return hr;
+      });
 }
 
 int CSetDodgeBurnMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
@@ -240,15 +254,12 @@ int CSetDodgeBurnMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
 
 HRESULT CSetDodgeBurnMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
                                            tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
-  const CMaskDodgeBurnSettingArray* pSetting = nullptr;
-  MaskTaskData* pMaskTaskData = nullptr;
-  HRESULT hr = OpenMaskedCall("CSetDodgeBurnMask::m_fnProcessTask", m_pProcessor, pTaskInfo, pTaskData, pSetting,
-                              pMaskTaskData);
-  if (hr != S_OK) return hr;
-  if (pMaskTaskData->nMaskCount != static_cast<int>(pSetting->vecDodgeBurnSetting.size())) return E_INVALIDARG;
-  hr = m_pProcessor->AdjustMaskDodgeBurn(pixelBufferIn, pixelBufferOut, pMaskTaskData->pMaskArray, *pSetting);
-  DebugMsg("INTERFACE: %s%s", "CSetDodgeBurnMask::m_fnProcessTask", "() end");
-  return hr;
+  return RunPerMaskCall<CMaskDodgeBurnSettingArray>(
+      "CSetDodgeBurnMask::m_fnProcessTask", m_pProcessor, pTaskInfo, pTaskData,
+      [](const CMaskDodgeBurnSettingArray& s) { return s.vecDodgeBurnSetting.size(); },
+      [&](const CMaskDodgeBurnSettingArray& setting, const MaskTaskData& maskData) {
+        return m_pProcessor->AdjustMaskDodgeBurn(pixelBufferIn, pixelBufferOut, maskData.pMaskArray, setting);
+      });
 }
 
 int CSetWhitenToothMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
