@@ -513,6 +513,10 @@ TEST_F(Fixture, TasksWithoutProcessorsTakeTheNotFoundPath) {
                         MakeOutputTask(out)};
   EXPECT_EQ(image.RunAllTaskBlock(tagROI{}, front), E_POINTER);
   EXPECT_EQ(out.px, before.px);
+  // Nor is a post-crop vignette that no processor applies.
+  TaskInfoList vignette = {std::make_shared<CTestLutSetting>(2, 1), Task(FUNCTION_SET_POST_VIGNETTE, EFFECT_VERSION_6),
+                           MakeOutputTask(out)};
+  EXPECT_EQ(image.RunAllTaskBlock(tagROI{}, vignette), E_FAIL);
   UnregisterTestProcessors();
 }
 
