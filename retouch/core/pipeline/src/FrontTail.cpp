@@ -207,15 +207,18 @@ HRESULT CImage::m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, Task
     hrCrop = m_fnProcessCropRotateChunk(in, roi, rect, crop, out);
   }
   // The post-crop vignette comes with the finishing family's vignette
-  // processors; until then the lookup fails and the step does nothing.
+  // processors and setting; until then a requested vignette fails the render
+  // (E_FAIL without a processor) rather than hand out an output without it.
+  HRESULT hrVignette = S_OK;
   if (TakeTask(FUNCTION_SET_POST_VIGNETTE, tail, task)) {
     CNoSettingTask probe(FUNCTION_SET_POST_VIGNETTE, task->eEffectVersion);
     std::shared_ptr<CBaseTaskInfo> probePtr(probe.DeepCopy());
     CBaseTaskProcessor* processor = nullptr;
-    if (GetTaskProcesor(probePtr, &processor) >= 0 && processor)
-      DebugMsg("[Assert] m_fnProcessPostVignetteChunk() , Error! (No return) hr=%x", static_cast<unsigned>(E_NOTIMPL));
+    hrVignette = GetTaskProcesor(probePtr, &processor) >= 0 && processor ? E_NOTIMPL : E_FAIL;
+    DebugMsg("[Assert] m_fnProcessPostVignetteChunk() , Error! (No return) hr=%x", static_cast<unsigned>(hrVignette));
   }
   if (hrCrop < 0) return hrCrop;
+  if (hrVignette < 0) return hrVignette;
   if (TakeTask(FUNCTION_GET_HISTOGRAM, tail, task)) m_fnProcessGetHistogramChunk(out, task);
   DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnProcessTail()", "() end");
   return S_OK;

@@ -12,6 +12,7 @@
 #include "EffectDataPool.h"
 #include "EffectOrder.h"
 #include "Image.h"
+#include "LightInfo.h"
 #include "PerfRecord.h"
 #include "RetouchAssert.h"
 #include "RetouchHolders.h"
@@ -238,8 +239,12 @@ HRESULT CImage::m_fnPushBlockTasks(const TaskInfoList& tasks, TaskInfoList& bloc
     const auto& task = tasks[i];
     if (!task) continue;
     if (task->eFunctionID == FUNCTION_GET_TONECURVE_TAT_MAP || task->eFunctionID == FUNCTION_GET_HSL_TAT_MAP) {
-      // The map getters are served by the snapshot cache's cache task,
-      // which comes with that cache; without it they are left out.
+      // The maps are read back from the block images the cache task stores
+      // at this position; a sub-region render keeps no such images.
+      if (m_bSubRegion) continue;
+      const int type = task->eFunctionID == FUNCTION_GET_TONECURVE_TAT_MAP ? TONE_CURVE_MAP_CACHE : TAT_MAP_CACHE;
+      auto cache = std::make_shared<CCacheBufferSetting>(type);
+      block.push_back(cache);
       continue;
     }
     std::shared_ptr<CBaseTaskInfo> copy(task->DeepCopy());
@@ -490,8 +495,21 @@ HRESULT CImage::m_fnUpdateInfo(tagROI& roi, TaskInfoList& tasks) {
       roi = tagROI{pCropSetting->nLeft, pCropSetting->nTop, pCropSetting->nWidth, pCropSetting->nHeight,
                    pCropSetting->fAngle};
   }
-  // The lighting information's record of the tasks it depends on takes the
-  // task list through the light family's setting, which is not built yet.
+  std::shared_ptr<CBaseTaskInfo> lighting;
+  probe = tasks;
+  if (GetTaskInfoPtr(FUNCTION_GET_LIGHTING_INFO, probe, lighting, 0) >= 0) {
+    auto* pLightingInfoSetting = dynamic_cast<CLightInfoSetting*>(lighting.get());
+    _ChkPtrRtn_(pLightingInfoSetting);
+    // The light analysis rests on the white balance only: the stale-data
+    // filter compares these copies with the next render's list.
+    TaskInfoList record;
+    for (const auto& task : tasks) {
+      if (!task || task->eFunctionID != FUNCTION_SET_WB) continue;
+      std::shared_ptr<CBaseTaskInfo> copy(task->DeepCopy());
+      if (copy) record.push_back(copy);
+    }
+    pLightingInfoSetting->m_vecPreTasks.swap(record);
+  }
   return S_OK;
 }
 

@@ -304,6 +304,22 @@ class CachedImage : public CTestImage {
   CImageCacheManager* Snapshots() { return m_pImageCacheManager; }
 };
 
+// An image object over a copy of `source`, cut into `blocks` bands.
+struct CachedRender {
+  CachedRender(const Image16& source, int blocks) : src(source) {
+    buffer = src.AsBuffer();
+    property = services.Property(buffer);
+    image.m_nForcedBlocks = blocks;
+    hrInit = image.Initialize(&property);
+  }
+  Services services;
+  Image16 src;
+  tagBufferData buffer;
+  ImageProperty property;
+  CachedImage image;
+  HRESULT hrInit = E_FAIL;
+};
+
 }  // namespace
 
 TEST_F(Harness, SnapshotResumeEqualsARenderWithTheCacheOff) {
@@ -374,13 +390,9 @@ TEST_F(Harness, MapPixelQueriesDuringRendersReadWholePixels) {
   CTaskProcessorTable::Register(FUNCTION_INTERNAL_CACHE_BUFFER, v3,
                                 {&CreateProcessor<TestCacheWriter>, PROCESSOR_INIT_NONE, PROCESSOR_LINK_OUTPUT_IMAGE_CACHE});
   const Image16 source = MakeImage16(64, 96, 0, 9);
-  Services services;
-  Image16 src = source;
-  tagBufferData buffer = src.AsBuffer();
-  ImageProperty property = services.Property(buffer);
-  CachedImage image;
-  image.m_nForcedBlocks = 4;
-  ASSERT_EQ(image.Initialize(&property), S_OK);
+  CachedRender render(source, 4);
+  CachedImage& image = render.image;
+  ASSERT_EQ(render.hrInit, S_OK);
   SetPoolThreads(2);
   RetouchModuleInfo::s_bEnableSBMT = false;  // the bands themselves on the pool
 
@@ -420,6 +432,46 @@ TEST_F(Harness, MapPixelQueriesDuringRendersReadWholePixels) {
   ASSERT_EQ(image.Snapshots()->ReadCachePixel(rgb, 5, 90, TAT_MAP_CACHE), S_OK);
   EXPECT_EQ(rgb[1], uint16_t(source.at(5, 90)[1] + 1));
   CTaskProcessorTable::Unregister(FUNCTION_INTERNAL_CACHE_BUFFER, v3);
+}
+
+// The two map getters of a script become cache tasks at their places in the
+// block list: each store holds the image as it stands there, over every band.
+TEST_F(Harness, MapGettersStoreTheImageWhereTheyStand) {
+  const Image16 source = MakeImage16(40, 61, 2, 12);
+  CachedRender render(source, 3);
+  CachedImage& image = render.image;
+  ASSERT_EQ(render.hrInit, S_OK);
+  SetPoolThreads(2);
+  // A moving task before the getters, a neighbourhood between them and a
+  // lookup after the last one.
+  const TaskInfoList atHslTasks{std::make_shared<CTestShiftSetting>(1, -2), std::make_shared<CTestLutSetting>(3, 17)};
+  TaskInfoList atCurveTasks = atHslTasks;
+  atCurveTasks.push_back(std::make_shared<CTestBlurSetting>(2));
+  TaskInfoList chain = atCurveTasks;
+  chain.push_back(std::make_shared<CTestLutSetting>(40503, 9));
+  Image16 out = MakeImage16(source.width, source.height, 0, 7);
+  auto copy = [](const std::shared_ptr<CBaseTaskInfo>& t) { return std::shared_ptr<CBaseTaskInfo>(t->DeepCopy()); };
+  TaskInfoList list{copy(chain[0]),
+                    copy(chain[1]),
+                    std::make_shared<CNoSettingTask>(FUNCTION_GET_HSL_TAT_MAP),
+                    copy(chain[2]),
+                    std::make_shared<CNoSettingTask>(FUNCTION_GET_TONECURVE_TAT_MAP),
+                    copy(chain[3]),
+                    MakeOutputTask(out)};
+  image.StartRunAllTask();
+  ASSERT_EQ(image.RunAllTaskBlock(tagROI{}, list), S_OK);
+  EXPECT_TRUE(SameRegion(ReferenceRender(source, chain), out, 0, 0));
+  const Image16 atHsl = ReferenceRender(source, atHslTasks), atCurve = ReferenceRender(source, atCurveTasks);
+  int misses = 0;
+  for (int y = 0; y < source.height; ++y)
+    for (int x = 0; x < source.width; ++x) {
+      WORD hsl[3] = {}, curve[3] = {};
+      ASSERT_EQ(image.Snapshots()->ReadCachePixel(hsl, x, y, TAT_MAP_CACHE), S_OK) << x << ", " << y;
+      ASSERT_EQ(image.Snapshots()->ReadCachePixel(curve, x, y, TONE_CURVE_MAP_CACHE), S_OK) << x << ", " << y;
+      for (int c = 0; c < 3; ++c)
+        misses += (hsl[c] != atHsl.at(x, y)[2 - c]) + (curve[c] != atCurve.at(x, y)[2 - c]);
+    }
+  EXPECT_EQ(misses, 0);
 }
 
 // Face processors ask their caches for records of new faces from pool

@@ -9,6 +9,7 @@
 #include "kit/PipelineKit.h"
 
 #include "BaseCropSetting.h"
+#include "LightInfo.h"
 
 using namespace pipelinekit;
 
@@ -390,6 +391,40 @@ TEST_F(Fixture, FilteringDropsWhatFollowsTheLastGetterAndSplitsFrontBlockAndTail
   EXPECT_EQ(info.size(), 1u);
 }
 
+// The block list gets a cache task in place of each map getter, unless a
+// sub-region render (which keeps no stores) is running.
+TEST_F(Fixture, MapGettersBecomeCacheTasksOutsideASubRegion) {
+  struct SubRegionImage : CTestImage {
+    void SetSubRegion(bool b) { m_bSubRegion = b; }
+  };
+  TaskInfoList list = {Task(FUNCTION_SET_TONE), Task(FUNCTION_GET_HSL_TAT_MAP), Task(FUNCTION_SET_SHARP),
+                       Task(FUNCTION_GET_TONECURVE_TAT_MAP)};
+  TaskInfoList front, block, tail;
+  ASSERT_EQ(image.m_fnDispatchTaskinfos(list, front, block, tail), S_OK);
+  ASSERT_EQ(block.size(), 4u);
+  const int expected[] = {0, TAT_MAP_CACHE, 0, TONE_CURVE_MAP_CACHE};
+  for (size_t i = 0; i < block.size(); ++i) {
+    auto* cache = dynamic_cast<const CCacheBufferSetting*>(block[i].get());
+    if (expected[i] == 0) {
+      EXPECT_EQ(cache, nullptr) << i;
+      EXPECT_EQ(block[i]->eFunctionID, list[i]->eFunctionID) << i;
+    } else {
+      ASSERT_NE(cache, nullptr) << i;
+      EXPECT_EQ(cache->eFunctionID, FUNCTION_INTERNAL_CACHE_BUFFER);
+      EXPECT_EQ(cache->nCacheType, expected[i]);
+    }
+  }
+  SubRegionImage sub;
+  ASSERT_EQ(sub.Initialize(&property), S_OK);
+  sub.SetSubRegion(true);
+  TaskInfoList subBlock;
+  front.clear(), tail.clear();
+  ASSERT_EQ(sub.m_fnDispatchTaskinfos(list, front, subBlock, tail), S_OK);
+  ASSERT_EQ(subBlock.size(), 2u);
+  EXPECT_EQ(subBlock[0]->eFunctionID, FUNCTION_SET_TONE);
+  EXPECT_EQ(subBlock[1]->eFunctionID, FUNCTION_SET_SHARP);
+}
+
 TEST_F(Fixture, GroupsAndTheirRectanglesAddUpMargins) {
   const int v3 = TableCode(PROCESSOR_TABLE_CPU, 3);
   CTaskProcessorTable::Register(FUNCTION_SET_TONE, v3, {&CreateProcessor<TenNeighbours>});
@@ -478,6 +513,10 @@ TEST_F(Fixture, TasksWithoutProcessorsTakeTheNotFoundPath) {
                         MakeOutputTask(out)};
   EXPECT_EQ(image.RunAllTaskBlock(tagROI{}, front), E_POINTER);
   EXPECT_EQ(out.px, before.px);
+  // Nor is a post-crop vignette that no processor applies.
+  TaskInfoList vignette = {std::make_shared<CTestLutSetting>(2, 1), Task(FUNCTION_SET_POST_VIGNETTE, EFFECT_VERSION_6),
+                           MakeOutputTask(out)};
+  EXPECT_EQ(image.RunAllTaskBlock(tagROI{}, vignette), E_FAIL);
   UnregisterTestProcessors();
 }
 
@@ -552,6 +591,27 @@ TEST(ImageScaling, TheCropReachesTheHistogramGettersAndAnEmptyRegion) {
   EXPECT_EQ(level->nLeft, 10);
   EXPECT_EQ(level->fAngle, 12.0f);
   TaskInfoList bad = {std::make_shared<CNoSettingTask>(FUNCTION_SET_CROPROTATE)};
+  EXPECT_EQ(image.m_fnUpdateInfo(roi, bad), E_POINTER);
+}
+
+// The light analysis records the white balance it rests on, replacing what
+// an earlier render left; a lighting task of the wrong class is refused.
+TEST_F(Fixture, TheLightingInformationRecordsItsWhiteBalance) {
+  auto lighting = std::make_shared<CLightInfoSetting>();
+  lighting->m_vecPreTasks.push_back(std::make_shared<CNoSettingTask>(FUNCTION_SET_TONE));
+  auto wb = std::make_shared<CNoSettingTask>(FUNCTION_SET_WB, EFFECT_VERSION_6);
+  TaskInfoList list = {wb, std::make_shared<CNoSettingTask>(FUNCTION_SET_TONE), lighting};
+  tagROI roi{};
+  ASSERT_EQ(image.m_fnUpdateInfo(roi, list), S_OK);
+  EXPECT_EQ(list.size(), 3u) << "the list itself is left alone";
+  ASSERT_EQ(lighting->m_vecPreTasks.size(), 1u);
+  EXPECT_NE(lighting->m_vecPreTasks[0], wb) << "a copy, not the caller's task";
+  EXPECT_EQ(lighting->m_vecPreTasks[0]->eFunctionID, FUNCTION_SET_WB);
+  EXPECT_EQ(lighting->m_vecPreTasks[0]->eEffectVersion, EFFECT_VERSION_6);
+  TaskInfoList noWb = {lighting};
+  ASSERT_EQ(image.m_fnUpdateInfo(roi, noWb), S_OK);
+  EXPECT_TRUE(lighting->m_vecPreTasks.empty());
+  TaskInfoList bad = {std::make_shared<CNoSettingTask>(FUNCTION_GET_LIGHTING_INFO)};
   EXPECT_EQ(image.m_fnUpdateInfo(roi, bad), E_POINTER);
 }
 
