@@ -193,7 +193,6 @@ CImage::~CImage() {
   delete m_pDataCacheManager;
   delete m_pImageCacheManager;
   ReleaseAutoBuffer();
-  for (BaseAutoBuffer* buffer : m_vecAutoBuffers) delete buffer;
   m_vecAutoBuffers.clear();
   m_pEffectDataPool = nullptr;
   m_ptrInfoTasks.clear();
