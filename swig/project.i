@@ -60,6 +60,19 @@ inline void VxScriptRaiseCurrentException() {
   }
 }
 
+/* A class that several modules carry (the buffer classes, say) is one entry
+ * of the type table all modules share, and every carrier's proxy registers
+ * its own Python class for it. SWIG would let each later registration
+ * replace the entry's client data and lose the earlier one (never freed),
+ * and which class wraps the objects would depend on the import order. The
+ * first registration in the process stands; a later one makes nothing.
+ * Client data an entry only inherited from an equivalent type is not its
+ * own and is still replaced, as SWIG does. */
+%header %{
+#define SWIG_TypeNewClientData(ti, clientdata) \
+  ((ti)->owndata ? (void)0 : (SWIG_TypeNewClientData)((ti), (clientdata)))
+%}
+
 /* Result codes are signed 32-bit values on the script side. */
 #ifndef VX_DECLARED_TYPES_ONLY
 typedef int32_t HRESULT;

@@ -30,20 +30,16 @@ def jpeg_size(path):
 
 def saved_colour_mean(path, width, height):
     """The mean of the colour channels of a saved JPEG, decoded by the codec
-    module (flat functions only, as the start script uses it)."""
-    import _PyCodecBridge as codec
-    bridge = codec.new_PyCodecBridge()
-    try:
-        info = codec.PyCodecBridge_Decode(bridge, str(path), {"format": 1, "width": width, "height": height,
-                                                              "bpp": 4})
-        assert info is not None
-        buf = codec.DecodeInfo_pImageBuffer_get(info)
-        codec.DecodeInfo_Release(info)
-        data = ctypes.string_at(int(codec.CQELImageBuffer_GetData(buf)), width * height * 4)
-        codec.IImageBuffer_Release(buf)
-        return sum(sum(data[i::4]) for i in range(3)) / (3 * width * height)
-    finally:
-        codec.delete_PyCodecBridge(bridge)
+    module through its classes, as the start script uses it."""
+    import PyCodecBridge as codec
+    bridge = codec.PyCodecBridge()
+    info = bridge.Decode(str(path), {"format": 1, "width": width, "height": height, "bpp": 4})
+    assert info is not None
+    buf = info.pImageBuffer
+    info.Release()
+    data = ctypes.string_at(int(buf.GetData()), width * height * 4)
+    buf.Release()
+    return sum(sum(data[i::4]) for i in range(3)) / (3 * width * height)
 
 
 def check_retouch_report(stdout):

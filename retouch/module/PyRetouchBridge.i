@@ -65,5 +65,8 @@ class IntArray {
 /* ---- PyRetouchBridge ---- */
 /* Results that the method built are returned as they are. */
 %typemap(out) PyObject* "$result = $1 ? $1 : SWIG_Py_Void();";
+/* The brush's flag is a one-byte BOOL that the records keep opaque; as an
+ * argument it is a script boolean (integers accepted, as every bool). */
+%apply bool { BOOL bUseInfoMask };
 
 %include "PyRetouchBridge.h"

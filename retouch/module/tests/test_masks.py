@@ -1,7 +1,9 @@
 """Mask information through the module: what reaches the core and what the
 script gets back; the effect-list comparison with bounded copies."""
 
-from conftest import E_INVALIDARG, E_NOTIMPL, E_POINTER, PY_SET_TONE, pattern
+import pytest
+
+from conftest import E_INVALIDARG, E_NOTIMPL, E_POINTER, INFO_OUTPUT_BUFFER, PY_SET_TONE, pattern
 
 W, H = 32, 24
 PY_SET_GRADIENT_MASK = 106
@@ -9,6 +11,9 @@ PY_SET_OBJECT_CLONE_SELECTION = 112
 PY_SET_RAW_MASK = 155
 PY_SET_WARP_POINT = 138
 PY_SET_FACE_FEATURE_POINT = 152
+PY_SET_BRUSH_POINT = 107
+PY_SET_MASK_TONE = 99
+MASK_BRUSH = 66
 FUNCTION_SET_BRUSH = 66
 E_FAIL = -2147483640
 
@@ -63,6 +68,49 @@ def test_mask_information_reaches_the_core(rb, buffers, bridge):
     assert rb.PyRetouchBridge_Image_ClearMaskEffectInfo(bridge, 1, 2, FUNCTION_SET_BRUSH, (1, 0)) == 0
     assert rb.PyRetouchBridge_Image_ClearAllEffectInfo(bridge, 1, 2) == 0
     buffers.release(src, reg)
+
+
+def test_brush_forms(rb, buffers, bridge):
+    """A brush takes four, five or six arguments: the flag (a script boolean,
+    integers accepted) and the mask-information list, whose inverse flag the
+    core's render then follows (in either entry form) far from the stroke."""
+    grey = bytes([100, 100, 100, 255]) * (W * H)
+    # Mask 5: one stroke around (8, 12); the corner (W - 1, 0) is well outside
+    # it, also at the five-item entry's scale and offset.
+    brush = [(5, [(0, (5, (8.0, 12.0), 3.0, 5.0, 100.0, 0, 0, 1))])]
+    masked = {"LstMaskPerCat": [{"MskID": 5, "MskTyp": MASK_BRUSH, "MskTnXpo": 1.0}]}
+    cases = [
+        # (arguments after the brush list, whether the mask is inverted)
+        ((), False),
+        ((0,), False),
+        ((1,), False),
+        ((False,), False),
+        ((True,), False),
+        ((True, None), False),
+        ((False, [(0, 1)]), True),
+        ((True, [(0, 0)]), False),
+        ((1, [(0, 1, 2.0, 4, 6)]), True),
+        ((0, [(0, 0, 2.0, 4, 6)]), False),
+    ]
+    made = []
+    for image, (extra, inverted) in enumerate(cases, start=1):
+        src, reg = buffers.make(W, H, 4, grey), buffers.make(W, H, 4, grey)
+        made += [src, reg]
+        assert rb.PyRetouchBridge_SetImage(bridge, image, src) == 0
+        assert rb.PyRetouchBridge_RegisterImageRatio(bridge, image, 2, {}, reg) == 0
+        assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, image, 2, PY_SET_BRUSH_POINT, brush, *extra) == 0, extra
+        assert rb.PyRetouchBridge_Image_PushTask(bridge, image, 2, PY_SET_MASK_TONE, masked) == 0
+        result = rb.PyRetouchBridge_Image_RunAllTask(bridge, image, src, 2, reg, (0, 0, W, H, 0.0),
+                                                     INFO_OUTPUT_BUFFER, W, H, 4)
+        assert result["EditHResult"] == 0 and result["Output"], extra
+        out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
+        corner = buffers.pixels(out)[(W - 1) * 4]
+        buffers.release(out)
+        assert (corner != 100) == inverted, (extra, corner)
+    with pytest.raises(TypeError, match="PyRetouchBridge_Image_AddEffectInfo"):
+        rb.PyRetouchBridge_Image_AddEffectInfo(bridge, 1, 2, PY_SET_BRUSH_POINT, brush, True, [], 0)
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+    buffers.release(*made)
 
 
 def test_effect_lists_compared_within_their_arrays(rb, bridge):

@@ -12,39 +12,34 @@ PHOTO = "/usr/share/backgrounds/mate/nature/GreenMeadow.jpg"
 
 @pytest.mark.skipif(not os.path.exists(PHOTO), reason="mate-backgrounds is not installed")
 def test_photo_decoded_rendered_encoded(rb, buffers, bridge):
-    # The flat functions only: the codec module's proxy classes would
-    # register the shared buffer classes a second time, and the wrapper
-    # runtime drops the first registration without freeing it.
-    import _PyCodecBridge as cb
-    codec = cb.new_PyCodecBridge()
-    try:
-        info = cb.PyCodecBridge_Decode(codec, PHOTO, {"format": 1, "width": 1280, "height": 1024, "bpp": 4})
-        assert info is not None
-        src = cb.DecodeInfo_pImageBuffer_get(info)
-        cb.DecodeInfo_Release(info)
-        w, h = rb.IImageBuffer_GetWidth(src), rb.IImageBuffer_GetHeight(src)
-        reg = buffers.make(w, h, 4, buffers.pixels(src))
-        assert rb.PyRetouchBridge_SetImage(bridge, 7, src) == 0
-        assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 7, 1, {"ImageScale": 1.0}, reg) == 0
-        assert rb.PyRetouchBridge_Image_PushTask(bridge, 7, 1, PY_SET_TONE, {}) == 0
-        result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 7, src, 1, reg, (0, 0, w, h, 0.0),
-                                                     INFO_OUTPUT_BUFFER | INFO_HISTOGRAM, w, h, 4)
-        assert result["EditHResult"] == 0 and result["Output"] == 1 and result["Histogram"] == 1
-        out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
-        assert buffers.pixels(out) == buffers.pixels(src)
-        png = cb.PyCodecBridge_EncodeToBuffer(codec, out, 5, {})
-        assert png is not None
-        back = cb.PyCodecBridge_DecodeFromBuffer(codec, png, 5, w, h, -1, 4)
-        assert back is not None
-        # PNG keeps the colour channels exactly.
-        a, b = buffers.pixels(back), buffers.pixels(src)
-        assert all(a[i::4] == b[i::4] for i in range(3))
-        assert rb.PyRetouchBridge_ReleaseImage(bridge, 7) == 0
-        buffers.release(out, back, src, reg)
-        assert cb.IEncodeBuffer_Release(png) == 0
-    finally:
-        cb.delete_PyCodecBridge(codec)
-
+    # The codec module with its classes beside this module's: the buffers it
+    # makes are this module's buffers.
+    import PyCodecBridge
+    codec = PyCodecBridge.PyCodecBridge()
+    info = codec.Decode(PHOTO, {"format": 1, "width": 1280, "height": 1024, "bpp": 4})
+    assert info is not None
+    src = info.pImageBuffer
+    info.Release()
+    w, h = src.GetWidth(), src.GetHeight()
+    reg = buffers.make(w, h, 4, buffers.pixels(src))
+    assert rb.PyRetouchBridge_SetImage(bridge, 7, src) == 0
+    assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 7, 1, {"ImageScale": 1.0}, reg) == 0
+    assert rb.PyRetouchBridge_Image_PushTask(bridge, 7, 1, PY_SET_TONE, {}) == 0
+    result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 7, src, 1, reg, (0, 0, w, h, 0.0),
+                                                 INFO_OUTPUT_BUFFER | INFO_HISTOGRAM, w, h, 4)
+    assert result["EditHResult"] == 0 and result["Output"] == 1 and result["Histogram"] == 1
+    out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
+    assert buffers.pixels(out) == buffers.pixels(src)
+    png = codec.EncodeToBuffer(out, 5, {})
+    assert png is not None
+    back = codec.DecodeFromBuffer(png, 5, w, h, -1, 4)
+    assert back is not None
+    # PNG keeps the colour channels exactly.
+    a, b = buffers.pixels(back), buffers.pixels(src)
+    assert all(a[i::4] == b[i::4] for i in range(3))
+    assert rb.PyRetouchBridge_ReleaseImage(bridge, 7) == 0
+    buffers.release(out, back, src, reg)
+    assert png.Release() == 0
 
 def test_argument_forms(rb, bridge):
     # Six arguments: width and height 0, 8 bytes per pixel, and no buffers.

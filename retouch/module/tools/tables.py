@@ -50,7 +50,7 @@ METHODS = [
      "long lImageID, CQELImageBuffer* pImageBuffer, long lBufferID, CQELImageBuffer* pRegisteredBuffer, "
      "PyObject* pPyoRegion, long lInfoFlags, int nWidth = 0, int nHeight = 0, int nBytesPerPixel = 8"),
     ("Image_AddEffectInfo", "HRESULT",
-     "long lImageID, long lBufferID, long lEffectID, PyObject* pPyoParameter, BOOL bScale = 0, "
+     "long lImageID, long lBufferID, long lEffectID, PyObject* pPyoParameter, BOOL bUseInfoMask = 0, "
      "PyObject* pPyoExtra = NULL"),
     ("Image_AddEffectInfoByBuffer", "HRESULT",
      "long lImageID, long lBufferID, long lEffectID, PyObject* pPyoParameter, CQELImageBuffer* pMaskBuffer"),
