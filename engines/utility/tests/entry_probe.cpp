@@ -1,0 +1,4 @@
+#include "VariantEntry.h"
+#include "engutil/BasicClass/Common.h"
+
+int variant_entry::ProbeLog(const char* text) { return engutil::tq_dprintf("%s", text); }
