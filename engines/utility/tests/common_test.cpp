@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeHost.h"
 #include "HostInfo.h"
 #include "SystemLog.h"
 #include "TestHarness.h"
@@ -19,35 +20,7 @@ namespace {
 
 using namespace engutil;
 
-// Replaces the host reader for its lifetime. Readers are plain functions, so
-// the answers sit in one table the fake reads.
-struct HostAnswer {
-  const char* name;
-  int32_t value;
-};
-std::vector<HostAnswer> g_answers;
-
-bool FakeReader(const char* name, int32_t* value) {
-  for (const HostAnswer& a : g_answers) {
-    if (std::strcmp(a.name, name) == 0) {
-      *value = a.value;
-      return true;
-    }
-  }
-  return false;
-}
-
-class FakeHost {
- public:
-  explicit FakeHost(std::vector<HostAnswer> answers) {
-    g_answers = std::move(answers);
-    m_previous = vxsys::SetHostSettingReader(FakeReader);
-  }
-  ~FakeHost() { vxsys::SetHostSettingReader(m_previous); }
-
- private:
-  vxsys::HostSettingReader m_previous;
-};
+using fakehost::FakeHost;
 
 TEST(DebugLog, WritesTaggedLinesToTheLogAndStandardOutput) {
   std::vector<std::string> lines;

@@ -1,4 +1,2 @@
-#include "VariantEntry.h"
-#include "engutil/BasicClass/Common.h"
-
-int variant_entry::FarynLog(const char* text) { return engutil::tq_dprintf("%s", text); }
+// The entry as the skin-retouch engine compiles it.
+#include "VariantEntry.inc"

@@ -1,4 +1,2 @@
-#include "VariantEntry.h"
-#include "engutil/BasicClass/Common.h"
-
-int variant_entry::ProbeLog(const char* text) { return engutil::tq_dprintf("%s", text); }
+// The entry as the test form compiles it.
+#include "VariantEntry.inc"
