@@ -23,14 +23,14 @@ bool FeaturePresent(const char* name) {
 
 // Load-time set-up, kept in the file of the flags it sets: a static library
 // leaves out object files that nothing refers to, and every engine that
-// reads a flag pulls this one in. The image primitives choose their
-// processor paths at the same moment.
-struct LoadTimeSetup {
-  LoadTimeSetup() {
-    DetectSIMD();
-    ippInit();
-  }
-} g_load_time_setup;
+// reads a flag pulls this one in.
+struct DetectAtLoad {
+  DetectAtLoad() { DetectSIMD(); }
+} g_detect_at_load;
+// The image primitives choose their processor paths at the same moment.
+struct IppInitAtLoad {
+  IppInitAtLoad() { ippInit(); }
+} g_ipp_init_at_load;
 
 }  // namespace
 

@@ -67,6 +67,8 @@ TEST(DebugLevel, ReadsDumpInfoAsADecimalInteger) {
 }
 
 TEST(HostFacts, ProcessorFlagsFollowTheHostSettings) {
+  // Read when the library was loaded: every 64-bit x86 processor has SSE2.
+  EXPECT_TRUE(g_is_support_SSE2);
   {
     FakeHost host({{"hw.optional.sse2", 1}, {"hw.optional.supplementalsse3", 1}, {"hw.optional.sse4_1", 0}});
     EXPECT_TRUE(DetectSIMD());
@@ -83,7 +85,6 @@ TEST(HostFacts, ProcessorFlagsFollowTheHostSettings) {
     EXPECT_TRUE(g_is_support_SSE41);
   }
   DetectSIMD();
-  // Every 64-bit x86 processor has SSE2, and the flags were read at load.
   EXPECT_TRUE(g_is_support_SSE2);
   EXPECT_FALSE(g_is_support_NEON);
 }
