@@ -5,7 +5,7 @@
 //   "hw.optional.sse", "hw.optional.sse2", "hw.optional.sse3",
 //   "hw.optional.supplementalsse3", "hw.optional.sse4_1", "hw.optional.sse4_2"
 //       1 when the processor has the feature, else 0;
-//   "hw.ncpu"  the number of processors online.
+//   "hw.ncpu", "machdep.cpu.thread_count"  the number of processors online.
 // Any other name cannot be read.
 #pragma once
 

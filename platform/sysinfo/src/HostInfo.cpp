@@ -29,7 +29,9 @@ const FeatureSetting kFeatures[] = {
 
 bool DefaultHostSettingReader(const char* name, int32_t* value) {
   if (!name || !value) return false;
-  if (std::strcmp(name, "hw.ncpu") == 0) {
+  // Both count logical processors: the designed-for platform's thread count
+  // is its processor count with hyper-threads included.
+  if (std::strcmp(name, "hw.ncpu") == 0 || std::strcmp(name, "machdep.cpu.thread_count") == 0) {
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     if (n <= 0 || n > INT32_MAX) return false;
     *value = static_cast<int32_t>(n);

@@ -1,0 +1,393 @@
+#include "engutil/BasicClass/PThreadTool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+#include "engutil/BasicClass/Common.h"
+
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+namespace {
+
+// Condition variables time their waits on the monotonic clock, so that a
+// change of the system time neither shortens nor stretches a time-out.
+void InitMonotonicCond(pthread_cond_t* cond) {
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  pthread_cond_init(cond, &attr);
+  pthread_condattr_destroy(&attr);
+}
+
+timespec DeadlineFromNow(int32_t ms) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return DeadlineAfter(now.tv_sec, static_cast<int32_t>(now.tv_nsec / 1000000), ms);
+}
+
+// Events and semaphores are both a state guarded by `mutex` and awaited on
+// `cond`.
+template <typename Record>
+Record* NewWaitRecord() {
+  Record* record = new (std::nothrow) Record;
+  if (!record) return nullptr;
+  InitMonotonicCond(&record->cond);
+  pthread_mutex_init(&record->mutex, nullptr);
+  return record;
+}
+
+template <typename Record>
+void DeleteWaitRecord(Record* record) {
+  if (!record) return;
+  pthread_cond_destroy(&record->cond);
+  pthread_mutex_destroy(&record->mutex);
+  delete record;
+}
+
+// Waits on `cond`, whose mutex the caller holds, until `ready()`: 0 once it
+// holds, 1 when the deadline passed first, -1 when a wait failed otherwise.
+template <typename Ready>
+int WaitLocked(pthread_cond_t* cond, pthread_mutex_t* mutex, int32_t ms, Ready ready) {
+  if (ms == -1) {
+    while (!ready()) {
+      if (pthread_cond_wait(cond, mutex) != 0) return -1;
+    }
+    return 0;
+  }
+  const timespec deadline = DeadlineFromNow(ms < 0 ? 0 : ms);
+  while (!ready()) {
+    const int rc = pthread_cond_timedwait(cond, mutex, &deadline);
+    if (rc == ETIMEDOUT) return 1;
+    if (rc != 0) return -1;
+  }
+  return 0;
+}
+
+// A unit of the pool's item semaphore, or none once `stop` is set: the
+// stopping pool wakes every worker at once, however few units the
+// semaphore's ceiling would let it give.
+bool TakeItemUnlessStopping(PSemaphore* semaphore, const std::atomic<bool>& stop) {
+  pthread_mutex_lock(&semaphore->mutex);
+  while (semaphore->nCount <= 0 && !stop) pthread_cond_wait(&semaphore->cond, &semaphore->mutex);
+  const bool taken = semaphore->nCount > 0;
+  if (taken) --semaphore->nCount;
+  pthread_mutex_unlock(&semaphore->mutex);
+  return taken;
+}
+
+void WakeAllWaiters(PSemaphore* semaphore) {
+  pthread_mutex_lock(&semaphore->mutex);
+  pthread_cond_broadcast(&semaphore->cond);
+  pthread_mutex_unlock(&semaphore->mutex);
+}
+
+}  // namespace
+
+timespec DeadlineAfter(int64_t seconds, int32_t milliseconds, int32_t timeoutMs) {
+  const int32_t q = timeoutMs / 1000;
+  const int32_t r = timeoutMs % 1000;
+  int64_t s = seconds + q;
+  int32_t m = milliseconds + r;
+  if (m > 999) {
+    m -= 1000;
+    s += 1;
+  }
+  timespec deadline{};
+  deadline.tv_sec = static_cast<time_t>(s);
+  deadline.tv_nsec = static_cast<long>(m) * 1000000L;
+  return deadline;
+}
+
+// ---- events ----
+
+PEvent* CreatePEvent(bool manualReset, bool initialState) {
+  PEvent* event = NewWaitRecord<PEvent>();
+  if (!event) return nullptr;
+  event->bSignaled = initialState;
+  event->bManualReset = manualReset;
+  return event;
+}
+
+void ClosePEvent(PEvent* event) { DeleteWaitRecord(event); }
+
+void SetPEvent(PEvent* event) {
+  pthread_mutex_lock(&event->mutex);
+  event->bSignaled = true;
+  if (event->bManualReset)
+    pthread_cond_broadcast(&event->cond);
+  else
+    pthread_cond_signal(&event->cond);
+  pthread_mutex_unlock(&event->mutex);
+}
+
+void ResetPEvent(PEvent* event) {
+  pthread_mutex_lock(&event->mutex);
+  event->bSignaled = false;
+  pthread_mutex_unlock(&event->mutex);
+}
+
+int WaitForPEvent(PEvent* event, int32_t ms) {
+  pthread_mutex_lock(&event->mutex);
+  const int result = WaitLocked(&event->cond, &event->mutex, ms, [event] { return event->bSignaled; });
+  if (result == 0 && !event->bManualReset) event->bSignaled = false;
+  pthread_mutex_unlock(&event->mutex);
+  return result;
+}
+
+int WaitForSingleObject(PEvent* event, int32_t ms) { return WaitForPEvent(event, ms); }
+
+// ---- semaphores ----
+
+PSemaphore* CreateSemaphore(void* attributes, int64_t initialCount, int64_t maximumCount, void* name) {
+  PSemaphore* semaphore = NewWaitRecord<PSemaphore>();
+  if (!semaphore) return nullptr;
+  semaphore->nCount = initialCount;
+  semaphore->nMaximum = maximumCount;
+  return semaphore;
+}
+
+void CloseHandle(PSemaphore* semaphore) { DeleteWaitRecord(semaphore); }
+
+int ReleaseSemaphore(PSemaphore* semaphore, int64_t releaseCount, int64_t* previousCount) {
+  pthread_mutex_lock(&semaphore->mutex);
+  semaphore->nCount = std::min(semaphore->nCount + releaseCount, semaphore->nMaximum);
+  pthread_mutex_unlock(&semaphore->mutex);
+  pthread_cond_broadcast(&semaphore->cond);
+  return 0;
+}
+
+int WaitForPSemaphore(PSemaphore* semaphore, int32_t ms) {
+  pthread_mutex_lock(&semaphore->mutex);
+  const int result =
+      WaitLocked(&semaphore->cond, &semaphore->mutex, ms, [semaphore] { return semaphore->nCount > 0; });
+  if (result == 0) --semaphore->nCount;
+  pthread_mutex_unlock(&semaphore->mutex);
+  return result;
+}
+
+// ---- locks ----
+
+PCritSec::PCritSec() {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  if constexpr (settings::kRecursiveCritSec) pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(&m_mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
+PCritSec::~PCritSec() { pthread_mutex_destroy(&m_mutex); }
+
+// ---- PThreadControl ----
+
+PThreadControl::PThreadControl()
+    : m_bStart(false), m_bComplete(false), m_bClose(false), m_hThread(), m_bThreadCreated(false) {
+  InitMonotonicCond(&m_condStart);
+  InitMonotonicCond(&m_condComplete);
+  pthread_mutex_init(&m_mutexStart, nullptr);
+  pthread_mutex_init(&m_mutexComplete, nullptr);
+}
+
+PThreadControl::~PThreadControl() {
+  CloseThread();
+  pthread_cond_destroy(&m_condStart);
+  pthread_cond_destroy(&m_condComplete);
+  pthread_mutex_destroy(&m_mutexStart);
+  pthread_mutex_destroy(&m_mutexComplete);
+}
+
+void* PThreadControl::m_fnThreadEntry(void* control) {
+  PThreadControl* self = static_cast<PThreadControl*>(control);
+  try {
+    return self->m_pFunction(self->m_pParam);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+int PThreadControl::CreateThreadRun(PThreadFunction function, void* param) {
+  CloseThread();
+  m_bClose = false;
+  m_pFunction = function;
+  m_pParam = param;
+  const int rc = pthread_create(&m_hThread, nullptr, &PThreadControl::m_fnThreadEntry, this);
+  m_bThreadCreated = rc == 0;
+  return rc;
+}
+
+void PThreadControl::CloseThread() {
+  if (!m_bThreadCreated) return;
+  m_bClose = true;
+  SignalStart();
+  pthread_join(m_hThread, nullptr);
+  m_bClose = false;
+  pthread_mutex_lock(&m_mutexStart);
+  m_bStart = false;
+  pthread_mutex_unlock(&m_mutexStart);
+  pthread_mutex_lock(&m_mutexComplete);
+  m_bComplete = false;
+  pthread_mutex_unlock(&m_mutexComplete);
+  m_bThreadCreated = false;
+}
+
+void PThreadControl::WaitComplete(int32_t ms) {
+  pthread_mutex_lock(&m_mutexComplete);
+  WaitLocked(&m_condComplete, &m_mutexComplete, ms, [this] { return m_bComplete; });
+  m_bComplete = false;
+  pthread_mutex_unlock(&m_mutexComplete);
+}
+
+// ---- WorkItemQueue ----
+
+void WorkItemQueue::Initialize(int32_t size) {
+  FreeQueue();
+  if (size <= 0) return;
+  m_ppItems.reset(new PThreadWorkItem*[static_cast<size_t>(size)]());
+  m_nSize = size;
+}
+
+bool WorkItemQueue::Push(PThreadWorkItem* item) {
+  if (m_nCount >= m_nSize) return false;
+  m_ppItems[m_nTail] = item;
+  ++m_nCount;
+  m_nTail = (m_nTail + 1 == m_nSize) ? 0 : m_nTail + 1;
+  return true;
+}
+
+bool WorkItemQueue::Pop(PThreadWorkItem** item) {
+  if (m_nCount <= 0) return false;
+  *item = m_ppItems[m_nHead];
+  --m_nCount;
+  m_nHead = (m_nHead + 1 == m_nSize) ? 0 : m_nHead + 1;
+  return true;
+}
+
+void WorkItemQueue::FreeQueue() {
+  m_ppItems.reset();
+  m_nHead = m_nTail = m_nCount = m_nSize = 0;
+}
+
+// ---- PThreadPool ----
+
+PThreadPool::PThreadPool()
+    : m_nThreadCount(0), m_nQueueSize(0), m_pItemSemaphore(nullptr), m_pSlotSemaphore(nullptr), m_bExit(false) {
+  pthread_mutex_init(&m_queueLock, nullptr);
+}
+
+PThreadPool::~PThreadPool() {
+  FreeThread();
+  pthread_mutex_destroy(&m_queueLock);
+}
+
+void PThreadPool::m_fnStopWorkers() {
+  if (!m_pThreads) return;
+  m_bExit = true;
+  // Waking every waiter once is enough: a worker re-reads the flag before it
+  // would sleep again, and leaves after at most the item it has taken.
+  if (m_pItemSemaphore) WakeAllWaiters(m_pItemSemaphore);
+  for (int32_t i = 0; i < m_nStartedThreads; ++i) pthread_join(m_pThreads[i], nullptr);
+  m_bExit = false;
+  m_pThreads.reset();
+  m_nStartedThreads = 0;
+}
+
+void PThreadPool::m_fnDestroySemaphores() {
+  CloseHandle(m_pItemSemaphore);
+  CloseHandle(m_pSlotSemaphore);
+  m_pItemSemaphore = nullptr;
+  m_pSlotSemaphore = nullptr;
+}
+
+void PThreadPool::CreateThread(int32_t threadCount, int32_t queueSize) {
+  m_fnStopWorkers();
+  m_fnDestroySemaphores();
+  if (threadCount <= 0) threadCount = GetHardwareThreadCount();
+  m_nThreadCount = threadCount;
+  m_nQueueSize = queueSize > 0 ? queueSize : 2 * threadCount;
+  m_bExit = false;
+  m_pItemSemaphore = CreateSemaphore(nullptr, 0, m_nQueueSize, nullptr);
+  m_pSlotSemaphore = CreateSemaphore(nullptr, m_nQueueSize, m_nQueueSize, nullptr);
+  // The ring is made before the workers, which never touch it before an
+  // item was queued.
+  m_queue.Initialize(m_nQueueSize);
+  m_pThreads.reset(new pthread_t[static_cast<size_t>(m_nThreadCount)]);
+  for (int32_t i = 0; i < m_nThreadCount; ++i) {
+    if (pthread_create(&m_pThreads[m_nStartedThreads], nullptr, &PThreadPool::ThreadProcess, this) == 0)
+      ++m_nStartedThreads;
+  }
+}
+
+int PThreadPool::AddWorkItem(PThreadWorkItem& item, int32_t ms) {
+  if (!m_pSlotSemaphore || !m_pItemSemaphore) return 0;
+  if (WaitForPSemaphore(m_pSlotSemaphore, ms) != 0) return 0;
+  pthread_mutex_lock(&m_queueLock);
+  const bool placed = m_queue.Push(&item);
+  pthread_mutex_unlock(&m_queueLock);
+  if (!placed) return 0;
+  ReleaseSemaphore(m_pItemSemaphore, 1, nullptr);
+  return 1;
+}
+
+int PThreadPool::GetWorkItem(PThreadWorkItem** item) {
+  if (!m_pItemSemaphore || !TakeItemUnlessStopping(m_pItemSemaphore, m_bExit)) return 0;
+  pthread_mutex_lock(&m_queueLock);
+  const bool taken = m_queue.Pop(item);
+  pthread_mutex_unlock(&m_queueLock);
+  if (!taken) return 0;
+  ReleaseSemaphore(m_pSlotSemaphore, 1, nullptr);
+  return 1;
+}
+
+void PThreadPool::FreeThread() {
+  m_fnStopWorkers();
+  m_fnDestroySemaphores();
+}
+
+void* PThreadPool::ThreadProcess(void* param) {
+  PThreadPool* pool = static_cast<PThreadPool*>(param);
+  while (!pool->m_bExit) {
+    PThreadWorkItem* item = nullptr;
+    if (!pool->GetWorkItem(&item)) continue;
+    try {
+      item->pFunc(item->pParam);
+    } catch (...) {
+      // The work failed; whoever waits for it is still told it ended.
+    }
+    SetPEvent(item->pEvent);
+  }
+  return nullptr;
+}
+
+// ---- PThreadControlShell ----
+
+PThreadControlShell::PThreadControlShell() : PThreadWorkItem{nullptr, nullptr, nullptr}, m_pThreadPool(nullptr) {}
+
+PThreadControlShell::~PThreadControlShell() {
+  m_pOwnThreadPool.reset();
+  ClosePEvent(pEvent);
+}
+
+void PThreadControlShell::CreateThreadRun(PThreadFunction function, void* param) {
+  pFunc = function;
+  pParam = param;
+  ClosePEvent(pEvent);
+  pEvent = CreatePEvent(false, false);
+}
+
+void PThreadControlShell::SetThreadPool(PThreadPool* pool) { m_pThreadPool = pool; }
+
+void PThreadControlShell::SignalBegin() {
+  if (!m_pThreadPool) {
+    m_pOwnThreadPool = std::make_unique<PThreadPool>();
+    m_pOwnThreadPool->CreateThread(1, 1);
+    m_pThreadPool = m_pOwnThreadPool.get();
+  }
+  m_pThreadPool->AddWorkItem(*this, -1);
+}
+
+void PThreadControlShell::WaitComplete(int32_t ms) {
+  if (pEvent) WaitForPEvent(pEvent, ms);
+}
+
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

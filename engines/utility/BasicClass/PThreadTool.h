@@ -1,0 +1,267 @@
+// The engines' threads: events, counting semaphores and locks with the
+// semantics of the Windows calls whose names they keep; a dedicated thread
+// driven in cycles (PThreadControl); a fixed pool of workers fed from a
+// bounded ring (PThreadPool); and a reusable work item bound to one function
+// (PThreadControlShell).
+//
+// Time-outs are milliseconds: -1 waits without limit, 0 only tests, and any
+// other negative value is taken as 0. Waits answer 0 (done), 1 (timed out)
+// or -1 (the wait failed otherwise). A finite wait has one deadline, from
+// one reading of the monotonic clock at millisecond resolution, which
+// wake-ups do not extend.
+#pragma once
+
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "engutil/VariantSettings.h"
+
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+
+// The deadline `timeoutMs` after a clock reading of `seconds` s and
+// `milliseconds` ms: whole seconds and milliseconds are added separately and
+// a millisecond sum above 999 carries into the seconds.
+timespec DeadlineAfter(int64_t seconds, int32_t milliseconds, int32_t timeoutMs);
+
+// ---- events ----
+
+struct PEvent {
+  bool bSignaled;
+  bool bManualReset;  // stays set until reset; otherwise the wait that sees it set clears it
+  pthread_cond_t cond;
+  pthread_mutex_t mutex;  // guards both flags
+};
+
+// Null when the record cannot be made.
+PEvent* CreatePEvent(bool manualReset, bool initialState);
+// Null is ignored. No thread may be waiting.
+void ClosePEvent(PEvent* event);
+// A manual-reset event wakes every waiter, an auto-reset one wakes one; an
+// auto-reset event set while nobody waits stays set for the next wait.
+void SetPEvent(PEvent* event);
+void ResetPEvent(PEvent* event);
+int WaitForPEvent(PEvent* event, int32_t ms);
+int WaitForSingleObject(PEvent* event, int32_t ms);
+
+// ---- semaphores ----
+
+struct PSemaphore {
+  int64_t nCount;
+  int64_t nMaximum;  // releases never raise nCount above it
+  pthread_cond_t cond;
+  pthread_mutex_t mutex;  // guards nCount
+};
+
+// The attributes and the name are accepted and ignored. Null when the
+// record cannot be made.
+PSemaphore* CreateSemaphore(void* attributes, int64_t initialCount, int64_t maximumCount, void* name);
+// Null is ignored.
+void CloseHandle(PSemaphore* semaphore);
+// Adds up to the maximum and wakes every waiter; `previousCount` is never
+// written. Returns 0.
+int ReleaseSemaphore(PSemaphore* semaphore, int64_t releaseCount, int64_t* previousCount);
+// 0 when a unit was taken.
+int WaitForPSemaphore(PSemaphore* semaphore, int32_t ms);
+
+// ---- locks ----
+
+// One mutex, plain or recursive as the engine's settings say. A plain one
+// must not be locked again by the thread that holds it.
+class PCritSec {
+ public:
+  PCritSec();
+  ~PCritSec();
+  PCritSec(const PCritSec&) = delete;
+  PCritSec& operator=(const PCritSec&) = delete;
+
+  void Lock() { pthread_mutex_lock(&m_mutex); }
+  void Unlock() { pthread_mutex_unlock(&m_mutex); }
+
+  pthread_mutex_t m_mutex;
+};
+
+// Holds a PCritSec locked for its own lifetime, an exception leaving the
+// scope included.
+class PAutoLock {
+ public:
+  explicit PAutoLock(PCritSec& lock) : m_pMutex(&lock.m_mutex) { pthread_mutex_lock(m_pMutex); }
+  explicit PAutoLock(PCritSec* lock) : PAutoLock(*lock) {}
+  ~PAutoLock() { pthread_mutex_unlock(m_pMutex); }
+  PAutoLock(const PAutoLock&) = delete;
+  PAutoLock& operator=(const PAutoLock&) = delete;
+
+ private:
+  pthread_mutex_t* m_pMutex;
+};
+
+// ---- a dedicated thread driven in cycles ----
+
+using PThreadFunction = void* (*)(void*);
+
+// The thread runs a function that reaches this object through its argument
+// and loops:
+//     while (control.WaitForStart()) { one cycle of work; control.SignalComplete(); }
+// The controller starts a cycle with SignalStart and waits for it with
+// WaitCycleComplete; with several controls it signals them all, then waits
+// for each in index order. Closing sets m_bClose and gives one more start,
+// so a parked thread wakes, sees it and returns.
+class PThreadControl {
+ public:
+  PThreadControl();
+  virtual ~PThreadControl();
+  PThreadControl(const PThreadControl&) = delete;
+  PThreadControl& operator=(const PThreadControl&) = delete;
+
+  // Closes a running thread first. 0 when the new thread started, else the
+  // thread library's error (and no thread runs).
+  int CreateThreadRun(PThreadFunction function, void* param);
+  // Ends and joins the thread, a cycle in progress finishing first; nothing
+  // when no thread runs.
+  void CloseThread();
+  // Waits at most `ms` (-1: without limit) for the end of a cycle, then
+  // clears the completion flag whether it was set or not.
+  void WaitComplete(int32_t ms);
+
+  void SignalStart() {
+    pthread_mutex_lock(&m_mutexStart);
+    m_bStart = true;
+    pthread_cond_signal(&m_condStart);
+    pthread_mutex_unlock(&m_mutexStart);
+  }
+  // Thread side: waits for a start and takes it; false when the start was
+  // the one that closes the thread.
+  bool WaitForStart() {
+    pthread_mutex_lock(&m_mutexStart);
+    while (!m_bStart) pthread_cond_wait(&m_condStart, &m_mutexStart);
+    m_bStart = false;
+    pthread_mutex_unlock(&m_mutexStart);
+    return !m_bClose;
+  }
+  void SignalComplete() {
+    pthread_mutex_lock(&m_mutexComplete);
+    m_bComplete = true;
+    pthread_cond_signal(&m_condComplete);
+    pthread_mutex_unlock(&m_mutexComplete);
+  }
+  void WaitCycleComplete() { WaitComplete(-1); }
+
+  pthread_cond_t m_condStart;
+  pthread_cond_t m_condComplete;
+  bool m_bStart;  // guarded by m_mutexStart
+  pthread_mutex_t m_mutexStart;
+  pthread_mutex_t m_mutexComplete;
+  bool m_bComplete;  // guarded by m_mutexComplete
+  std::atomic<bool> m_bClose;
+  pthread_t m_hThread;
+  bool m_bThreadCreated;
+
+ private:
+  // The thread runs the function through this, so that an exception it
+  // lets out ends the thread instead of the process.
+  static void* m_fnThreadEntry(void* control);
+
+  PThreadFunction m_pFunction = nullptr;
+  void* m_pParam = nullptr;
+};
+
+// ---- the worker pool ----
+
+struct PThreadWorkItem {
+  void* pParam;
+  PThreadFunction pFunc;  // its result is ignored
+  PEvent* pEvent;         // set after pFunc returns (or throws); must not be null
+};
+
+// A ring of work-item pointers.
+class WorkItemQueue {
+ public:
+  WorkItemQueue() = default;
+  ~WorkItemQueue() { FreeQueue(); }
+  WorkItemQueue(const WorkItemQueue&) = delete;
+  WorkItemQueue& operator=(const WorkItemQueue&) = delete;
+
+  // Drops the old slots (their items are forgotten) and makes `size` empty ones.
+  void Initialize(int32_t size);
+  bool Push(PThreadWorkItem* item);
+  bool Pop(PThreadWorkItem** item);
+  void FreeQueue();
+
+  int32_t m_nHead = 0;
+  int32_t m_nTail = 0;
+  int32_t m_nCount = 0;
+  int32_t m_nSize = 0;
+  std::unique_ptr<PThreadWorkItem*[]> m_ppItems;
+};
+
+// Worker threads fed from a bounded ring. Two semaphores keep the ring's
+// items and free slots in step. Stopping joins every worker; a worker may
+// still run one queued item before it sees the stop, and items left in the
+// ring after that are never run and their events never set.
+class PThreadPool {
+ public:
+  PThreadPool();
+  ~PThreadPool();
+  PThreadPool(const PThreadPool&) = delete;
+  PThreadPool& operator=(const PThreadPool&) = delete;
+
+  // (Re)starts the pool: threadCount <= 0 takes the hardware thread count,
+  // queueSize <= 0 twice the thread count.
+  void CreateThread(int32_t threadCount, int32_t queueSize);
+  // 1 when queued; 0 when no slot came free in time or the pool is not
+  // running. The item must stay alive and unchanged until its event is set.
+  int AddWorkItem(PThreadWorkItem& item, int32_t ms);
+  // Waits for a queued item and takes it (1); 0 when the ring was empty or
+  // the pool is stopping.
+  int GetWorkItem(PThreadWorkItem** item);
+  // Stops and joins the workers and destroys both semaphores; the ring stays.
+  void FreeThread();
+  static void* ThreadProcess(void* pool);
+
+  int32_t m_nThreadCount;
+  int32_t m_nQueueSize;
+  PSemaphore* m_pItemSemaphore;  // queued items: count 0, maximum m_nQueueSize
+  PSemaphore* m_pSlotSemaphore;  // free slots: count and maximum m_nQueueSize
+  WorkItemQueue m_queue;         // guarded by m_queueLock
+  std::atomic<bool> m_bExit;     // set while the pool is being stopped
+  std::unique_ptr<pthread_t[]> m_pThreads;
+  pthread_mutex_t m_queueLock;
+
+ private:
+  void m_fnStopWorkers();
+  void m_fnDestroySemaphores();
+
+  int32_t m_nStartedThreads = 0;  // the first ones of m_pThreads; only they are joined
+};
+
+// A work item bound to one function and argument that queues itself on a
+// pool: each SignalBegin is matched by one WaitComplete, and a shell must not
+// be queued again before its run was waited for. A shell given no pool makes
+// a private one-thread pool at its first SignalBegin and keeps it.
+class PThreadControlShell : public PThreadWorkItem {
+ public:
+  PThreadControlShell();
+  ~PThreadControlShell();
+  PThreadControlShell(const PThreadControlShell&) = delete;
+  PThreadControlShell& operator=(const PThreadControlShell&) = delete;
+
+  // Binds the function and argument and gives the shell a new, clear,
+  // auto-reset completion event.
+  void CreateThreadRun(PThreadFunction function, void* param);
+  // Not owned; a private pool made before stays with the shell.
+  void SetThreadPool(PThreadPool* pool);
+  // Queues the shell, waiting for a free slot without limit.
+  void SignalBegin();
+  // Waits as WaitForPEvent does; after a time-out the event is left as it was.
+  void WaitComplete(int32_t ms);
+
+  PThreadPool* m_pThreadPool;
+  std::unique_ptr<PThreadPool> m_pOwnThreadPool;
+};
+
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

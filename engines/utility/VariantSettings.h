@@ -1,0 +1,43 @@
+// The settings of the engine that this copy of the library is compiled for.
+//
+// Each engine builds the library as a source set of its own, compiled with
+// VX_ENGUTIL_NS (the engine's namespace below engutil) and
+// VX_ENGUTIL_SETTINGS (the engine's settings header). A settings header
+// defines, in namespace engutil::VX_ENGUTIL_NS::settings, constants that the
+// code reads with `if constexpr`:
+//   kLogTag               text opening every tq_dprintf line
+//   kLogToStandardOutput  tq_dprintf prints its lines on standard output too
+//   kRecursiveCritSec     PCritSec may be taken again by the thread holding it
+//
+// Where the engines' forms of the library differ. An engine's settings
+// header adds the setting for its point when the engine is built; a class
+// that an engine carries whole in another form stays in that engine's folder.
+//
+//   engine             point                    form
+//   -----------------  -----------------------  ------------------------------------------
+//   Faryn              tq_dprintf               "[Magic]", system log and standard output
+//   Ambrel6            tq_dprintf               "[Ambrel6]", system log only
+//   Ambrel5, Ambrel4   tq_dprintf               "[Ambrel5]", "[Ambrel4]", system log only
+//   Selvan             tq_dprintf               "[SELVAN1.0]", system log only
+//   Selvan             CMyConfig                the global is named myConfig
+//   Ambrel6/5/4        PCritSec                 a recursive mutex (the others: plain)
+//   Ambrel6            cascade pose pruning     stages carry no bEnabled flag; a pose mask
+//                                               of 0, like 31, changes nothing
+//   Ambrel6            PThreadControlShell      binds with CreateThread_Run (returns the
+//                                               event set-up status) and queues with its
+//                                               own SignalBegin
+//   Panorama           SizeConvert              every task slices rows by ceilings: thread
+//                                               t of T takes ceil(tH/T) to ceil((t+1)H/T)
+//   Kelto              qvCreateImage(Header)    depth 8 only; stride width x channels
+//                                               rounded up to a multiple of 4
+//   Kelto, Panorama    ippiSafeErode/Dilate     also refuse an image narrower or lower
+//                                               than the kernel
+//   Panorama           qvCreateImage            a failed pixel allocation gives the
+//                                               header with null pixels
+#pragma once
+
+#if !defined(VX_ENGUTIL_NS) || !defined(VX_ENGUTIL_SETTINGS)
+#error "compile the engine utility library through vx_engutil_add_variant"
+#endif
+
+#include VX_ENGUTIL_SETTINGS

@@ -1,0 +1,2 @@
+// The entry as the skin-retouch engine compiles it.
+#include "VariantEntry.inc"

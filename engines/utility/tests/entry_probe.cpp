@@ -1,0 +1,2 @@
+// The entry as the test form compiles it.
+#include "VariantEntry.inc"

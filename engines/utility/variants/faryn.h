@@ -1,0 +1,15 @@
+// The library as the skin-retouch engine carries it (the reference form;
+// VariantSettings.h lists where the other engines differ).
+#pragma once
+
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+namespace settings {
+
+inline constexpr char kLogTag[] = "[Magic]";
+inline constexpr bool kLogToStandardOutput = true;
+inline constexpr bool kRecursiveCritSec = false;
+
+}  // namespace settings
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil
