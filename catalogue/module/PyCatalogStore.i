@@ -4,7 +4,9 @@
  *
  * Ownership as scripts see it: new_PyCatalogStore gives an owning object;
  * delete_PyCatalogStore (or dropping the last reference) closes the database
- * and stops the workers. Every answer is a new script object. */
+ * and stops the workers; an object still alive when the script ends is
+ * closed the same way at its exit, the answers still queued then dropped.
+ * Every answer is a new script object. */
 %include "project.i"
 
 %{
@@ -110,6 +112,31 @@ static PyObject* VxCatalogWrapThumbnailMgr(PyThumbnailInfoMgr* pMgr) {
 %init %{
   g_pfnVxCatalogEncodeBufferOf = &VxCatalogEncodeBufferOf;
   g_pfnVxCatalogWrapThumbnailMgr = &VxCatalogWrapThumbnailMgr;
+%}
+
+/* A script may end with objects still alive (module globals, cycles through
+ * their callbacks): they are closed at its exit while the interpreter still
+ * runs, not while it finalises. */
+%{
+static PyObject* VxCatalogCloseAtExit(PyObject*, PyObject*) {
+  PyCatalogStore::CloseAllAtInterpreterExit();
+  Py_RETURN_NONE;
+}
+
+static PyMethodDef g_VxCatalogCloseAtExit = {"close_catalogues", &VxCatalogCloseAtExit, METH_NOARGS, nullptr};
+
+static bool VxCatalogRegisterExit() {
+  PyObject* pHook = PyCFunction_New(&g_VxCatalogCloseAtExit, nullptr);
+  PyObject* pAtExit = pHook ? PyImport_ImportModule("atexit") : nullptr;
+  PyObject* pDone = pAtExit ? PyObject_CallMethod(pAtExit, "register", "O", pHook) : nullptr;
+  Py_XDECREF(pDone);
+  Py_XDECREF(pAtExit);
+  Py_XDECREF(pHook);
+  return pDone != nullptr;
+}
+%}
+%init %{
+  if (!VxCatalogRegisterExit()) return NULL;
 %}
 
 /* The buffer setter takes the buffer over from the script object. */
