@@ -3,6 +3,7 @@ written with plain SQL (as an import leaves them) while the store has the
 catalogue closed, then opened by the store."""
 
 import sqlite3
+import time
 
 # image id: (folder id, file name, rating, pick, label, type, capture time)
 IMAGES = {
@@ -44,6 +45,18 @@ def rows(cs, store, path, sql, args=()):
     assert cs.PyCatalogStore_Sync(store) == 1
     with sqlite3.connect(path) as db:
         return db.execute(sql, args).fetchall()
+
+
+def eventually(check, seconds=20.0):
+    """Whether `check()` comes true within `seconds` (long enough for a loaded
+    machine; a task that never runs fails the test instead of hanging it),
+    for what a queued task does at a time of the workers' choosing."""
+    deadline = time.monotonic() + seconds
+    while not check():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
 
 
 def counter(cs, store, path):
