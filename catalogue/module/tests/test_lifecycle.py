@@ -145,8 +145,8 @@ def test_worker_counts_and_last_reference(cs, db_path):
     assert native_threads(base) == base
     with sqlite3.connect(db_path, timeout=0) as plain:
         plain.execute("BEGIN EXCLUSIVE")
-    # SWIG 4 names the forms in a TypeError.
-    with pytest.raises(TypeError, match=r"(?s)overloaded function 'new_PyCatalogStore'.*PyCatalogStore\(int,bool\)"):
+    with pytest.raises(NotImplementedError,
+                       match=r"(?s)overloaded function 'new_PyCatalogStore'.*PyCatalogStore\(int,bool\)"):
         cs.new_PyCatalogStore(1, True, 3)
 
 
