@@ -36,7 +36,9 @@ typedef unsigned long ULONG_PTR;
 
 /* Wide text: a str (one wide character per code point), a bytes object
  * (decoded as UTF-8 first) or a wide-character pointer object. The text
- * lives until the function returns. */
+ * lives until the function returns. Text with an embedded NUL is refused:
+ * the operations take it as a C string, so it would stand for its first
+ * part and match that part's rows. */
 %fragment("vx_catalog_wide_arg", "header") {
 static bool VxCatalogWideArg(PyObject* obj, std::wstring& text, wchar_t*& ptr) {
   ptr = nullptr;
@@ -47,8 +49,10 @@ static bool VxCatalogWideArg(PyObject* obj, std::wstring& text, wchar_t*& ptr) {
       PyErr_Clear();
       return false;
     }
-    text.assign(w, static_cast<size_t>(n));
+    const bool bWhole = wcslen(w) == static_cast<size_t>(n);
+    if (bWhole) text.assign(w, static_cast<size_t>(n));
     PyMem_Free(w);
+    if (!bWhole) return false;
     ptr = const_cast<wchar_t*>(text.c_str());
     return true;
   }

@@ -70,3 +70,16 @@ HOSTILE = [
     "it's", 'say "cheese"', "' OR 1=1 --", "100%", "a_b", "C:\\temp", "back\\", "Value", "id_local", "TagName",
     "x" * 5000, "caf\u00e9", "cafe\u0301", "Mixed", "mixed", "\u6771\u4eac", "';DROP TABLE Image;--",
 ]
+
+# The hostile texts that the catalogue refuses instead of storing them cut,
+# with the call and its answer: with an embedded NUL a name would stand for
+# its first part (and find that part's rows).
+NUL_PATH = "/photos/trip_2015/beach.jpg\0evil.png"
+HOSTILE_REFUSED = [
+    ("CreateImageTag", ("Sky\0Secret", 1, 1), TypeError),
+    ("GetImageIDsByTag", ("Sky\0Secret", 1), TypeError),
+    ("CreateImageTagEx", (["Sky\0Secret"], 1), TypeError),
+    ("ImportImageIntoDB", ("/photos/", NUL_PATH, "beach.jpg\0evil.png", {"Rating": 1}), TypeError),
+    ("GetImageIDByAbsPath", (NUL_PATH,), TypeError),
+    ("IsAlreadyImported", (NUL_PATH.encode(),), TypeError),
+]
