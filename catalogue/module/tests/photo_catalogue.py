@@ -71,9 +71,10 @@ HOSTILE = [
     "x" * 5000, "caf\u00e9", "cafe\u0301", "Mixed", "mixed", "\u6771\u4eac", "';DROP TABLE Image;--",
 ]
 
-# The hostile texts that the catalogue refuses instead of storing them cut,
-# with the call and its answer: with an embedded NUL a name would stand for
-# its first part (and find that part's rows).
+# The hostile texts that the catalogue refuses instead of storing them cut or
+# not at all, with the call and its answer: with an embedded NUL a name would
+# stand for its first part (and find that part's rows); a lone surrogate has
+# no UTF-8 form to store.
 NUL_PATH = "/photos/trip_2015/beach.jpg\0evil.png"
 HOSTILE_REFUSED = [
     ("CreateImageTag", ("Sky\0Secret", 1, 1), TypeError),
@@ -82,4 +83,6 @@ HOSTILE_REFUSED = [
     ("ImportImageIntoDB", ("/photos/", NUL_PATH, "beach.jpg\0evil.png", {"Rating": 1}), TypeError),
     ("GetImageIDByAbsPath", (NUL_PATH,), TypeError),
     ("IsAlreadyImported", (NUL_PATH.encode(),), TypeError),
+    ("CreateImageTag", ("\ud800", 1, 1), None),
+    ("CreateImageTagEx", (["\ud800"], 1), {}),
 ]
