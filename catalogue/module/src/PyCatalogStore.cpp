@@ -66,9 +66,12 @@ struct StoreRegistry {
   std::condition_variable exitClosed;
 };
 
+// Never destroyed: objects can outlive the static destructors (an interpreter
+// finalised late, a wrapper the binding never frees), and their destructors
+// still take it.
 StoreRegistry& Registry() {
-  static StoreRegistry registry;
-  return registry;
+  static StoreRegistry* registry = new StoreRegistry();
+  return *registry;
 }
 
 }  // namespace
