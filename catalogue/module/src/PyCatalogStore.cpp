@@ -223,14 +223,18 @@ int PyCatalogStore::Destroy() {
   {
     PyAutoUnlock unlock;
     while (m_nCallsInside.load() > 0) usleep(1000);
-    if (m_pThreadMgr && m_pTaskImp) {
+    // The workers finish what is queued (asynchronous answers included, which
+    // need the interpreter lock) before they are joined; only then is the
+    // catalogue committed and closed. Closed by a queued task instead, the
+    // close could run on one worker while another still had a write taken
+    // before it, which would then find the catalogue gone.
+    const bool bOpened = m_pThreadMgr && m_pTaskImp;
+    m_pThreadMgr.reset();
+    if (bOpened) {
       DBTaskParam param{};
       param.pDB = m_pTaskImp->m_pDB;
-      RunSync(m_pThreadMgr.get(), "CloseDB Task", DB_TASK_PRIORITY_NORMAL, &CDBTaskImp::CloseDB, &param);
+      CDBTaskImp::CloseDB(reinterpret_cast<unsigned long>(&param));
     }
-    // The workers finish what is queued (asynchronous answers included, which
-    // need the interpreter lock) before they are joined.
-    m_pThreadMgr.reset();
     m_pTaskImp.reset();
   }
   PyAutoLock lock;

@@ -131,6 +131,18 @@ def test_destroyed_object_answers_failure_values(cs, db_path):
         plain.execute("BEGIN EXCLUSIVE")
 
 
+def test_destroy_lands_queued_writes_before_the_close(cs, probe, db_path):
+    obj = cs.new_PyCatalogStore(2)
+    assert cs.PyCatalogStore_CreateDB(obj, db_path) == 1
+    # Taken by one worker, which writes only after the other worker could
+    # have run the close queued behind it.
+    insert = "INSERT INTO VariableTable (id_local, Name, Value) VALUES (900003, 'Late', 'x')"
+    assert probe.Probe_QueueSlowWrite(obj, insert, 200) == 1
+    cs.delete_PyCatalogStore(obj)
+    with sqlite3.connect(db_path) as plain:
+        assert plain.execute("SELECT Value FROM VariableTable WHERE Name = 'Late'").fetchall() == [("x",)]
+
+
 def test_worker_counts_and_last_reference(cs, db_path):
     import PyCatalogStore as proxy
     base = native_threads()
