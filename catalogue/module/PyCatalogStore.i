@@ -4,7 +4,9 @@
  *
  * Ownership as scripts see it: new_PyCatalogStore gives an owning object;
  * delete_PyCatalogStore (or dropping the last reference) closes the database
- * and stops the workers. Every answer is a new script object. */
+ * and stops the workers; an object still alive when the script ends is
+ * closed the same way at its exit, the answers still queued then dropped.
+ * Every answer is a new script object. */
 %include "project.i"
 
 %{
@@ -34,7 +36,9 @@ typedef unsigned long ULONG_PTR;
 
 /* Wide text: a str (one wide character per code point), a bytes object
  * (decoded as UTF-8 first) or a wide-character pointer object. The text
- * lives until the function returns. */
+ * lives until the function returns. Text with an embedded NUL is refused:
+ * the operations take it as a C string, so it would stand for its first
+ * part and match that part's rows. */
 %fragment("vx_catalog_wide_arg", "header") {
 static bool VxCatalogWideArg(PyObject* obj, std::wstring& text, wchar_t*& ptr) {
   ptr = nullptr;
@@ -45,8 +49,10 @@ static bool VxCatalogWideArg(PyObject* obj, std::wstring& text, wchar_t*& ptr) {
       PyErr_Clear();
       return false;
     }
-    text.assign(w, static_cast<size_t>(n));
+    const bool bWhole = wcslen(w) == static_cast<size_t>(n);
+    if (bWhole) text.assign(w, static_cast<size_t>(n));
     PyMem_Free(w);
+    if (!bWhole) return false;
     ptr = const_cast<wchar_t*>(text.c_str());
     return true;
   }
@@ -112,6 +118,31 @@ static PyObject* VxCatalogWrapThumbnailMgr(PyThumbnailInfoMgr* pMgr) {
   g_pfnVxCatalogWrapThumbnailMgr = &VxCatalogWrapThumbnailMgr;
 %}
 
+/* A script may end with objects still alive (module globals, cycles through
+ * their callbacks): they are closed at its exit while the interpreter still
+ * runs, not while it finalises. */
+%{
+static PyObject* VxCatalogCloseAtExit(PyObject*, PyObject*) {
+  PyCatalogStore::CloseAllAtInterpreterExit();
+  Py_RETURN_NONE;
+}
+
+static PyMethodDef g_VxCatalogCloseAtExit = {"close_catalogues", &VxCatalogCloseAtExit, METH_NOARGS, nullptr};
+
+static bool VxCatalogRegisterExit() {
+  PyObject* pHook = PyCFunction_New(&g_VxCatalogCloseAtExit, nullptr);
+  PyObject* pAtExit = pHook ? PyImport_ImportModule("atexit") : nullptr;
+  PyObject* pDone = pAtExit ? PyObject_CallMethod(pAtExit, "register", "O", pHook) : nullptr;
+  Py_XDECREF(pDone);
+  Py_XDECREF(pAtExit);
+  Py_XDECREF(pHook);
+  return pDone != nullptr;
+}
+%}
+%init %{
+  if (!VxCatalogRegisterExit()) return NULL;
+%}
+
 /* The buffer setter takes the buffer over from the script object. */
 %apply SWIGTYPE *DISOWN { IEncodeBuffer* pIEncodeBuffer };
 /* Texts: unicode or None out; a fresh copy in, the old one freed. */
@@ -143,3 +174,73 @@ class ThumbnailInfoMap;
 %include "ThumbnailInfo.h"
 
 %include "CatalogClass.i"
+
+/* A function with several argument forms, given a count that no form takes,
+ * is refused naming its forms (NotImplementedError) before the binding's own
+ * dispatcher sees the call; a count that a form takes goes on to it. */
+%{
+#include <array>
+#include <utility>
+
+struct VxCatalogOverload {
+  const char* szName;
+  Py_ssize_t nMinArgs;
+  Py_ssize_t nMaxArgs;
+  const char* szForms;
+};
+#include "CatalogOverloads.inc"
+
+constexpr size_t kVxCatalogOverloadCount = sizeof(g_VxCatalogOverloads) / sizeof(g_VxCatalogOverloads[0]);
+static PyObject* g_VxCatalogDispatchers[kVxCatalogOverloadCount];  // the binding's own, kept for the process
+static PyMethodDef g_VxCatalogOverloadGates[kVxCatalogOverloadCount];
+
+static PyObject* VxCatalogCallForm(size_t nEntry, PyObject* args) {
+  const VxCatalogOverload& entry = g_VxCatalogOverloads[nEntry];
+  const Py_ssize_t nArgs = args ? PyTuple_GET_SIZE(args) : 0;
+  if (nArgs < entry.nMinArgs || nArgs > entry.nMaxArgs) {
+    PyErr_Format(PyExc_NotImplementedError,
+                 "Wrong number of arguments for overloaded function '%s'.\n  Possible C/C++ prototypes are:\n%s",
+                 entry.szName, entry.szForms);
+    return nullptr;
+  }
+  return PyObject_Call(g_VxCatalogDispatchers[nEntry], args, nullptr);
+}
+
+// One entry point per function, so that each stays a plain module function.
+template <size_t Entry>
+PyObject* VxCatalogOverloadGate(PyObject*, PyObject* args) {
+  return VxCatalogCallForm(Entry, args);
+}
+
+template <size_t... Entry>
+constexpr std::array<PyCFunction, sizeof...(Entry)> VxCatalogGates(std::index_sequence<Entry...>) {
+  return {&VxCatalogOverloadGate<Entry>...};
+}
+
+static bool VxCatalogGateOverloads(PyObject* pModule, PyObject* pDict) {
+  static constexpr auto kGates = VxCatalogGates(std::make_index_sequence<kVxCatalogOverloadCount>());
+  PyObject* pModuleName = PyModule_GetNameObject(pModule);
+  if (!pModuleName) return false;
+  bool bOk = true;
+  for (size_t i = 0; bOk && i < kVxCatalogOverloadCount; ++i) {
+    const VxCatalogOverload& entry = g_VxCatalogOverloads[i];
+    PyObject* pDispatch = PyDict_GetItemString(pDict, entry.szName);
+    if (!pDispatch) {
+      PyErr_Format(PyExc_ImportError, "no function '%s' to check", entry.szName);
+      bOk = false;
+      break;
+    }
+    Py_INCREF(pDispatch);
+    Py_XSETREF(g_VxCatalogDispatchers[i], pDispatch);
+    g_VxCatalogOverloadGates[i] = {entry.szName, kGates[i], METH_VARARGS, nullptr};
+    PyObject* pGate = PyCFunction_NewEx(&g_VxCatalogOverloadGates[i], pModule, pModuleName);
+    bOk = pGate && PyDict_SetItemString(pDict, entry.szName, pGate) == 0;
+    Py_XDECREF(pGate);
+  }
+  Py_DECREF(pModuleName);
+  return bOk;
+}
+%}
+%init %{
+  if (!VxCatalogGateOverloads(m, d)) return NULL;
+%}

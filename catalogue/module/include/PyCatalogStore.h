@@ -61,6 +61,12 @@ class PyCatalogStore : public PyCallback {
   // delivers the answer, frees the task, its parameter and its records.
   // Returns 1, or 0 for the address 0.
   static int CompleteAsyncTask(unsigned long ulTask);
+  // Run when the interpreter begins to exit, before it finalises: every live
+  // object is destroyed (its transaction committed, its queue drained, its
+  // workers joined) and the answers still queued are dropped, as are those
+  // of objects made afterwards, so that no worker reaches into an
+  // interpreter that is going away.
+  static void CloseAllAtInterpreterExit();
 
   // Script values to native form (the interpreter lock held).
   static void ParseMapPyObject(PyObject* pObject, mapObj& map);
@@ -100,6 +106,8 @@ class PyCatalogStore : public PyCallback {
   std::map<int32_t, int8_t> m_ExportStopFlags;
   std::atomic<int> m_nCallsInside{0};
   std::atomic<bool> m_bClosing{false};  // set by Destroy: no new call gets in
+  std::atomic<bool> m_bDropAnswers{false};  // the interpreter is exiting: answers go nowhere
+  bool m_bExitClosed = false;  // destroyed by the interpreter's exit; guarded by the registry's lock
 
   // A synchronous task with only a result code; 1 when it ran and did not
   // answer failure.

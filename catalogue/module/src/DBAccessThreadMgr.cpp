@@ -109,9 +109,12 @@ void* CDBAccessThreadMgr::DBTaskThread(void* pPool) {
   dprintf("[DBTaskThread] DBTaskThread enter");
   auto* self = static_cast<CDBAccessThreadMgr*>(pPool);
   if (!self) return nullptr;
+  // Ends only on a step that began with the stop already set and found the
+  // queue empty: a worker woken from its park by the stop, or by a task added
+  // just before it, looks at the queue once more.
   for (;;) {
-    int nStep = self->HandleDBTask();
-    if (nStep == 1 && self->m_bTerminate) break;
+    const bool bStopping = self->m_bTerminate;
+    if (self->HandleDBTask() == 1 && bStopping) break;
   }
   dprintf("[DBTaskThread] DBTaskThread Exit");
   return nullptr;

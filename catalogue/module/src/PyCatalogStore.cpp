@@ -5,8 +5,12 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
+#include <thread>
 
 #include "AsyncAnswers.h"
 #include "CatalogValues.h"
@@ -50,6 +54,26 @@ bool RunSync(CDBAccessThreadMgr* pPool, const char* szName, int32_t nPriority, D
   return true;
 }
 
+// The live objects, so that the interpreter's exit can close them.
+struct StoreRegistry {
+  std::mutex lock;
+  std::set<PyCatalogStore*> stores;
+  bool bLeaving = false;  // the interpreter is exiting
+  // The object the exit is destroying, and the thread doing it; the object's
+  // own destructor waits on other threads until it is done.
+  PyCatalogStore* pExitClosing = nullptr;
+  std::thread::id exitThread;
+  std::condition_variable exitClosed;
+};
+
+// Never destroyed: objects can outlive the static destructors (an interpreter
+// finalised late, a wrapper the binding never frees), and their destructors
+// still take it.
+StoreRegistry& Registry() {
+  static StoreRegistry* registry = new StoreRegistry();
+  return *registry;
+}
+
 }  // namespace
 
 PyCatalogStore::CallScope::CallScope(PyCatalogStore* pStore) : m_pStore(pStore), m_bReady(false) {
@@ -65,6 +89,12 @@ PyCatalogStore::CallScope::~CallScope() {
 
 PyCatalogStore::PyCatalogStore(int nThreadCount, bool bExport) {
   d_initEx("PyCatalogStore", L"PyCatalogStore");
+  {
+    StoreRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.stores.insert(this);
+    m_bDropAnswers = registry.bLeaving;
+  }
   std::unique_ptr<CDBAccessThreadMgr> pPool(new (std::nothrow) CDBAccessThreadMgr());
   if (pPool) {
     pPool->CreateDBThread(nThreadCount);
@@ -75,6 +105,17 @@ PyCatalogStore::PyCatalogStore(int nThreadCount, bool bExport) {
 }
 
 PyCatalogStore::~PyCatalogStore() {
+  {
+    // The exit may be destroying this object on another thread, which needs
+    // the interpreter lock back before it lets go.
+    PyAutoUnlock unlock;
+    StoreRegistry& registry = Registry();
+    std::unique_lock<std::mutex> guard(registry.lock);
+    registry.exitClosed.wait(guard, [this, &registry] {
+      return registry.pExitClosing != this || registry.exitThread == std::this_thread::get_id();
+    });
+    registry.stores.erase(this);
+  }
   Destroy();
   m_ExportStopFlags.clear();
 }
@@ -134,39 +175,23 @@ int PyCatalogStore::CompleteAsyncTask(unsigned long ulTask) {
   auto* pAsync = reinterpret_cast<AsyncTaskParam*>(pTask->ulParam);
   if (pAsync) {
     DBTaskParam& param = pAsync->param;
-    const int32_t nFlags = param.nFlags;
-    int nCode = 0;
-    AsyncAnswerBuilder pfnBuild = nullptr;
-    // One answer per task: the result object is converted (and freed) once.
-    if ((nFlags & DB_ASYNC_ANSWER) && (nFlags & (DB_ASYNC_METADATA_MASK | DB_ASYNC_METADATA_XMP))) {
-      nCode = ASYN_RET_CB_KEY_METADATA;
-      pfnBuild = &BuildMetadataAnswer;
-    } else if ((nFlags & DB_ASYNC_ANSWER) && (nFlags & DB_ASYNC_TAG)) {
-      nCode = ASYN_RET_CB_KEY_TEXTTAG;
-      pfnBuild = &BuildTagAnswer;
-    } else if ((nFlags & DB_ASYNC_ANSWER) && (nFlags & DB_ASYNC_HISTORY)) {
-      nCode = ASYN_RET_CB_KEY_HISTORY;
-      pfnBuild = &BuildHistoryAnswer;
-    } else if ((nFlags & DB_ASYNC_ANSWER) && (nFlags & DB_ASYNC_ACCESSORDER)) {
-      nCode = ASYN_RET_CB_KEY_ACCESSORDER;
-      pfnBuild = &BuildAccessOrderAnswer;
-    } else if (nFlags & DB_ASYNC_SORTED_IDS) {
-      nCode = ASYN_RET_CB_KEY_SORTEDIMAGEID;
-      pfnBuild = &BuildSortedIDAnswer;
-    }
-    if (pfnBuild) {
-      PyAutoLock lock;
-      PyObject* pPayload = pfnBuild(param);
-      PyCatalogStore* pOwner = pTask->pOwner;
-      if (pPayload && pOwner && pOwner->m_pCallable) {
-        PyObject* pAnswer = Py_BuildValue("{i:N}", nCode, pPayload);
-        if (pAnswer) {
-          pOwner->CallBack("siiN", PY_EVENT_ASYNCFUN, pTask->nContext1, pTask->nContext2, pAnswer);
-        } else {
-          PyErr_Print();
-        }
+    PyCatalogStore* pOwner = pTask->pOwner;
+    if (const AsyncAnswerKind* pKind = AsyncAnswerKindOf(param.nFlags)) {
+      if (pOwner && pOwner->m_bDropAnswers) {
+        pKind->pfnDiscard(param);
       } else {
-        Py_XDECREF(pPayload);
+        PyAutoLock lock;
+        PyObject* pPayload = pKind->pfnBuild(param);
+        if (pPayload && pOwner && pOwner->m_pCallable) {
+          PyObject* pAnswer = Py_BuildValue("{i:N}", pKind->nCode, pPayload);
+          if (pAnswer) {
+            pOwner->CallBack("siiN", PY_EVENT_ASYNCFUN, pTask->nContext1, pTask->nContext2, pAnswer);
+          } else {
+            PyErr_Print();
+          }
+        } else {
+          Py_XDECREF(pPayload);
+        }
       }
     }
     if (pAsync->pfnFreeInput && param.pInput) pAsync->pfnFreeInput(param.pInput);
@@ -198,19 +223,58 @@ int PyCatalogStore::Destroy() {
   {
     PyAutoUnlock unlock;
     while (m_nCallsInside.load() > 0) usleep(1000);
-    if (m_pThreadMgr && m_pTaskImp) {
+    // The workers finish what is queued (asynchronous answers included, which
+    // need the interpreter lock) before they are joined; only then is the
+    // catalogue committed and closed. Closed by a queued task instead, the
+    // close could run on one worker while another still had a write taken
+    // before it, which would then find the catalogue gone.
+    const bool bOpened = m_pThreadMgr && m_pTaskImp;
+    m_pThreadMgr.reset();
+    if (bOpened) {
       DBTaskParam param{};
       param.pDB = m_pTaskImp->m_pDB;
-      RunSync(m_pThreadMgr.get(), "CloseDB Task", DB_TASK_PRIORITY_NORMAL, &CDBTaskImp::CloseDB, &param);
+      CDBTaskImp::CloseDB(reinterpret_cast<unsigned long>(&param));
     }
-    // The workers finish what is queued (asynchronous answers included, which
-    // need the interpreter lock) before they are joined.
-    m_pThreadMgr.reset();
     m_pTaskImp.reset();
   }
   PyAutoLock lock;
   SetCallback(nullptr);
   return 1;
+}
+
+void PyCatalogStore::CloseAllAtInterpreterExit() {
+  StoreRegistry& registry = Registry();
+  {
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.bLeaving = true;
+    for (PyCatalogStore* pStore : registry.stores) pStore->m_bDropAnswers = true;
+  }
+  // One object at a time, without the registry's lock: destroying one gives
+  // the interpreter lock up, and other threads may make or drop objects
+  // meanwhile. Dropping its callback may free the object itself (the last
+  // reference held by the callback), so it is not touched after Destroy.
+  for (;;) {
+    PyCatalogStore* pStore = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(registry.lock);
+      for (PyCatalogStore* pLive : registry.stores) {
+        if (!pLive->m_bExitClosed) {
+          pStore = pLive;
+          break;
+        }
+      }
+      if (!pStore) return;
+      pStore->m_bExitClosed = true;
+      registry.pExitClosing = pStore;
+      registry.exitThread = std::this_thread::get_id();
+    }
+    pStore->Destroy();
+    {
+      std::lock_guard<std::mutex> guard(registry.lock);
+      registry.pExitClosing = nullptr;
+    }
+    registry.exitClosed.notify_all();
+  }
 }
 
 int PyCatalogStore::CreateDB(WCHAR* pwzPath, int nKind) {

@@ -141,7 +141,9 @@ PyObject* PyCatalogStore::CreateImageTagEx(PyObject* pNames, int nKind) {
   std::vector<std::wstring> names;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(pNames); ++i) {
     PyObject* pItem = PyList_GET_ITEM(pNames, i);
-    if (!PyUnicode_Check(pItem)) {
+    // A name with an embedded NUL would stand for its first part, and find
+    // that tag; it is refused as the binding refuses such text.
+    if (!PyUnicode_Check(pItem) || PyUnicode_FindChar(pItem, 0, 0, PyUnicode_GET_LENGTH(pItem), 1) != -1) {
       PyErr_SetString(PyExc_TypeError,
                       "in method 'PyCatalogStore_CreateImageTagEx', argument 2 of type 'list of str'");
       return nullptr;

@@ -95,6 +95,24 @@ TEST(CatalogueQueue, StopRunsWhatIsQueuedAndJoinsParkedWorkers) {
   }
 }
 
+TEST(CatalogueQueue, TaskQueuedJustBeforeTheStopStillRuns) {
+  // The workers are parked (or about to park) when the task arrives, and the
+  // stop follows at once: whichever wakes first must still take the task.
+  for (int round = 0; round < 50; ++round) {
+    Recorder r;
+    ProbeTask task;
+    Fill(task, r, 1000, round, false);
+    {
+      CDBAccessThreadMgr pool;
+      pool.CreateDBThread(2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      pool.AddTask(task.task);
+      pool.TerminateDBThread();
+    }
+    ASSERT_EQ(r.order, std::vector<int>{round}) << "round " << round;
+  }
+}
+
 TEST(CatalogueQueue, ManyThreadsWaitingOnTheirOwnTasks) {
   Recorder r;
   CDBAccessThreadMgr pool;

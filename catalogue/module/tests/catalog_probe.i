@@ -27,6 +27,7 @@ struct ProbeInput {
   std::vector<int32_t> ids;
   int nDelayMs = 0;
   int nPairs = -1;  // below 0: no result object
+  std::string sql;
 };
 
 void FreeProbeInput(void* p) { delete static_cast<ProbeInput*>(p); }
@@ -69,6 +70,14 @@ int CallbackOperation(unsigned long ulParam) {
   Nap(in->nDelayMs);
   in->pStore->CallBack("si", "probe from worker", static_cast<int>(in->ids.size()));
   p->ulResult = 7;
+  return 0;
+}
+
+int SlowWriteOperation(unsigned long ulParam) {
+  auto* p = reinterpret_cast<DBTaskParam*>(ulParam);
+  auto* in = static_cast<ProbeInput*>(p->pInput);
+  Nap(in->nDelayMs);
+  p->pDB->WriteSQLCommand(in->sql.c_str());
   return 0;
 }
 
@@ -176,6 +185,14 @@ int Probe_QueueSlow(PyCatalogStore* store, int count, int delay_ms) {
     queued += QueueProbe(store, 0, 0, 0, &SlowOperation, in, "ProbeSlow Task");
   }
   return queued;
+}
+
+/* A write without an answer that waits `delay_ms` before it writes. */
+int Probe_QueueSlowWrite(PyCatalogStore* store, const char* sql, int delay_ms) {
+  auto* in = new ProbeInput();
+  in->sql = sql;
+  in->nDelayMs = delay_ms;
+  return QueueProbe(store, 0, 0, 0, &SlowWriteOperation, in, "ProbeSlowWrite Task");
 }
 
 int Probe_SlowDone() { return g_nSlowDone.load(); }

@@ -3,6 +3,7 @@ written with plain SQL (as an import leaves them) while the store has the
 catalogue closed, then opened by the store."""
 
 import sqlite3
+import time
 
 # image id: (folder id, file name, rating, pick, label, type, capture time)
 IMAGES = {
@@ -46,6 +47,18 @@ def rows(cs, store, path, sql, args=()):
         return db.execute(sql, args).fetchall()
 
 
+def eventually(check, seconds=20.0):
+    """Whether `check()` comes true within `seconds` (long enough for a loaded
+    machine; a task that never runs fails the test instead of hanging it),
+    for what a queued task does at a time of the workers' choosing."""
+    deadline = time.monotonic() + seconds
+    while not check():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
 def counter(cs, store, path):
     return int(rows(cs, store, path, "SELECT Value FROM VariableTable WHERE Name = 'LocalID_Counter'")[0][0])
 
@@ -56,4 +69,20 @@ def counter(cs, store, path):
 HOSTILE = [
     "it's", 'say "cheese"', "' OR 1=1 --", "100%", "a_b", "C:\\temp", "back\\", "Value", "id_local", "TagName",
     "x" * 5000, "caf\u00e9", "cafe\u0301", "Mixed", "mixed", "\u6771\u4eac", "';DROP TABLE Image;--",
+]
+
+# The hostile texts that the catalogue refuses instead of storing them cut or
+# not at all, with the call and its answer: with an embedded NUL a name would
+# stand for its first part (and find that part's rows); a lone surrogate has
+# no UTF-8 form to store.
+NUL_PATH = "/photos/trip_2015/beach.jpg\0evil.png"
+HOSTILE_REFUSED = [
+    ("CreateImageTag", ("Sky\0Secret", 1, 1), TypeError),
+    ("GetImageIDsByTag", ("Sky\0Secret", 1), TypeError),
+    ("CreateImageTagEx", (["Sky\0Secret"], 1), TypeError),
+    ("ImportImageIntoDB", ("/photos/", NUL_PATH, "beach.jpg\0evil.png", {"Rating": 1}), TypeError),
+    ("GetImageIDByAbsPath", (NUL_PATH,), TypeError),
+    ("IsAlreadyImported", (NUL_PATH.encode(),), TypeError),
+    ("CreateImageTag", ("\ud800", 1, 1), None),
+    ("CreateImageTagEx", (["\ud800"], 1), {}),
 ]

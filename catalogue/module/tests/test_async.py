@@ -82,14 +82,16 @@ def test_no_callback_drops_answers_and_failing_callbacks_are_contained(cs, probe
     cs.delete_PyCatalogStore(store)
 
 
-def test_async_sync_never_calls_back(cs, store, probe, db_path):
+def test_async_sync_never_calls_back(cs, probe, db_path):
+    store = cs.new_PyCatalogStore(1)  # one worker: the answer comes after the sync has run
     answers = Answers(1)
     cs.PyCatalogStore_SetPyCallback(store, answers)
     assert cs.PyCatalogStore_CreateDB(store, db_path) == 1
     assert cs.PyCatalogStore_AsyncSync(store) == 1
-    assert probe.Probe_QueueSorted(store, 9, 9, [9], 0) == 1  # queued after the sync
+    assert probe.Probe_QueueSorted(store, 9, 9, [9], 0) == 1
     assert answers.done.wait(10)
     assert answers.calls == [(EVENT, 9, 9, {516: [9]})]
+    cs.delete_PyCatalogStore(store)
 
 
 def test_synchronous_operation_calls_back_while_the_caller_waits(cs, store, probe):

@@ -111,8 +111,12 @@ def test_methods_not_built_yet_raise_naming_themselves(cs, store):
      r"in method 'PyCatalogStore_OpenDB', argument 1 of type 'PyCatalogStore \*'"),
     (lambda cs, s: cs.PyCatalogStore_OpenDB(s, 3), TypeError,
      r"in method 'PyCatalogStore_OpenDB', argument 2 of type 'WCHAR \*'"),
-    (lambda cs, s: cs.PyCatalogStore_CreateDB(s, "/x", 1, 2), TypeError,
-     r"(?s)overloaded function 'PyCatalogStore_CreateDB'.*CreateDB\(WCHAR \*,int\).*CreateDB\(WCHAR \*\)"),
+    (lambda cs, s: cs.PyCatalogStore_CreateDB(s, "/x", 1, 2), NotImplementedError,
+     r"^Wrong number of arguments for overloaded function 'PyCatalogStore_CreateDB'\.\n.*\n"
+     r" +CreateDB\(WCHAR \*,int\)\n +CreateDB\(WCHAR \*\)\n$"),
+    # A count that a form takes, with a wrong type: the binding's own error.
+    (lambda cs, s: cs.PyCatalogStore_CreateDB(s, 3), TypeError,
+     r"overloaded function 'PyCatalogStore_CreateDB'"),
     (lambda cs, s: cs.PyCatalogStore_AsyncGetMetadataEx(s, 2 ** 31, 0, [1], 1, [1]), OverflowError,
      "in method 'PyCatalogStore_AsyncGetMetadataEx', argument 2 of type 'int'"),
     (lambda cs, s: cs.PyCatalogStore_AsyncGetMetadataEx(s, 1.5, 0, [1], 1, [1]), TypeError,
@@ -124,6 +128,30 @@ def test_methods_not_built_yet_raise_naming_themselves(cs, store):
 def test_argument_errors(cs, store, call, error, text):
     with pytest.raises(error, match=text):
         call(cs, store)
+
+
+# The functions with several argument forms: how many arguments (after the
+# object) their shortest and longest forms take.
+OVERLOADED = {
+    "CreateDB": (1, 2), "GetAllImageID": (0, 1), "DeleteTag": (2, 3), "GetTagParentByTagID": (1, 2),
+    "GetTagsByTagIDs": (1, 2), "GetMetadata": (1, 2), "UpdateMetadataEx": (4, 5), "ReadHistory": (1, 2),
+    "UpdateSmartCollection": (1, 5),
+}
+
+
+def test_counts_no_form_takes_name_the_forms(cs, store):
+    calls = [("new_PyCatalogStore", [], 0, 2)]
+    calls += [("PyCatalogStore_" + name, [store], low, high) for name, (low, high) in OVERLOADED.items()]
+    for function, first, low, high in calls:
+        for count in {low - 1, high + 1} - {-1}:
+            with pytest.raises(NotImplementedError) as refused:
+                getattr(cs, function)(*first, *[1] * count)
+            text = str(refused.value)
+            assert text.startswith("Wrong number of arguments for overloaded function '%s'." % function), text
+            assert len(re.findall(r"^    \w+\([\w *,]*\)$", text, re.M)) == high - low + 1, text
+    # Fixed counts keep the binding's texts.
+    with pytest.raises(TypeError, match="PyCatalogStore_OpenDB expected 2 arguments, got 3"):
+        cs.PyCatalogStore_OpenDB(store, "/x", 1)
 
 
 def test_small_calls(cs, store, probe):

@@ -1,9 +1,12 @@
 """Creating, opening, closing and reopening catalogues; identity and health
-checks; transactions; what a destroyed object answers."""
+checks; transactions; what a destroyed object answers; scripts that end with
+an object still alive."""
 
 import os
 import re
 import sqlite3
+import subprocess
+import sys
 import threading
 import time
 
@@ -128,6 +131,18 @@ def test_destroyed_object_answers_failure_values(cs, db_path):
         plain.execute("BEGIN EXCLUSIVE")
 
 
+def test_destroy_lands_queued_writes_before_the_close(cs, probe, db_path):
+    obj = cs.new_PyCatalogStore(2)
+    assert cs.PyCatalogStore_CreateDB(obj, db_path) == 1
+    # Taken by one worker, which writes only after the other worker could
+    # have run the close queued behind it.
+    insert = "INSERT INTO VariableTable (id_local, Name, Value) VALUES (900003, 'Late', 'x')"
+    assert probe.Probe_QueueSlowWrite(obj, insert, 200) == 1
+    cs.delete_PyCatalogStore(obj)
+    with sqlite3.connect(db_path) as plain:
+        assert plain.execute("SELECT Value FROM VariableTable WHERE Name = 'Late'").fetchall() == [("x",)]
+
+
 def test_worker_counts_and_last_reference(cs, db_path):
     import PyCatalogStore as proxy
     base = native_threads()
@@ -142,6 +157,64 @@ def test_worker_counts_and_last_reference(cs, db_path):
     assert native_threads(base) == base
     with sqlite3.connect(db_path, timeout=0) as plain:
         plain.execute("BEGIN EXCLUSIVE")
-    # SWIG 4 names the forms in a TypeError.
-    with pytest.raises(TypeError, match=r"(?s)overloaded function 'new_PyCatalogStore'.*PyCatalogStore\(int,bool\)"):
+    with pytest.raises(NotImplementedError,
+                       match=r"(?s)overloaded function 'new_PyCatalogStore'.*PyCatalogStore\(int,bool\)"):
         cs.new_PyCatalogStore(1, True, 3)
+
+
+# Scripts that end with a catalogue object still alive and requests still
+# queued, leaving the object to the interpreter's exit.
+EXIT_PROLOGUE = r"""
+import sys
+sys.path[:0] = %r
+import _PyCatalogStore as cs
+path = %r
+"""
+EXIT_SCRIPTS = {
+    "global object with queued reads": r"""
+store = cs.new_PyCatalogStore(4)
+assert cs.PyCatalogStore_CreateDB(store, path) == 1
+cs.PyCatalogStore_CreateImageTag(store, "Kept", 1, 1)
+for i in range(300):
+    assert cs.PyCatalogStore_AsyncGetImagesOrderByAccessTime(store, i, 0) == 1
+""",
+    "callbacks pending, only the callback holding the object": r"""
+import PyCatalogStore as proxy
+
+
+def start():
+    store = proxy.PyCatalogStore(4)
+    assert store.CreateDB(path) == 1
+    store.CreateImageTag("Kept", 1, 1)
+    store.SetPyCallback(lambda *a: store)  # a cycle through the native object
+    for i in range(300):
+        assert store.AsyncGetImagesOrderByAccessTime(i, 0) == 1
+
+
+start()
+""",
+    "transaction opened by the script, a queued deletion": r"""
+store = cs.new_PyCatalogStore(1)
+assert cs.PyCatalogStore_CreateDB(store, path) == 1
+assert cs.PyCatalogStore_EndTransaction(store) == 1
+assert cs.PyCatalogStore_BeginTransaction(store) == 1
+cs.PyCatalogStore_CreateImageTag(store, "Kept", 1, 1)
+gone = cs.PyCatalogStore_CreateImageTag(store, "Gone", 1, 1)
+cs.PyCatalogStore_SetPyCallback(store, lambda *a: None)
+for i in range(300):
+    assert cs.PyCatalogStore_AsyncGetImagesOrderByAccessTime(store, i, 0) == 1
+assert cs.PyCatalogStore_DeleteTag(store, [gone], 1, False) == 1
+""",
+}
+
+
+@pytest.mark.parametrize("case", sorted(EXIT_SCRIPTS))
+def test_exit_with_a_live_object_commits_and_ends_cleanly(cs, store, db_path, case):
+    script = EXIT_PROLOGUE % (sys.path, db_path) + EXIT_SCRIPTS[case]
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert "fatal" not in done.stderr.lower()
+    # The exit committed: the catalogue opens with what the script wrote.
+    assert cs.PyCatalogStore_OpenDB(store, db_path) == 1
+    assert [name for _id, name in cs.PyCatalogStore_GetAllTextTag(store)] == ["Kept"]
+    assert cs.PyCatalogStore_CloseDB(store) == 1

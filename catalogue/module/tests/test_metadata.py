@@ -3,11 +3,10 @@ value kind, the record of one image, camera lists, dictionary keys checked
 against the columns, and the asynchronous reads."""
 
 import threading
-import time
 
 import pytest
 
-from photo_catalogue import HOSTILE, counter, open_catalogue, rows
+from photo_catalogue import HOSTILE, counter, eventually, open_catalogue, rows
 
 
 @pytest.fixture
@@ -155,12 +154,9 @@ def test_update_metadata_ex_groups_and_queued_without_waiting(cat):
     assert rows(cs, store, path, "SELECT COUNT(*) FROM ExifMetadata") == [(0,)]
     assert rows(cs, store, path, "SELECT COUNT(*) FROM XMPMetadata") == [(0,)]
     assert cs.PyCatalogStore_UpdateMetadataEx(store, 1005, {}, None, {"City": "Quito"}, False) == 1
-    assert cs.PyCatalogStore_Sync(store) == 1  # queued behind the update on the one pool
-    for _ in range(2000):  # up to 20 s on a loaded machine
-        if rows(cs, store, path, "SELECT COUNT(*) FROM XMPMetadata WHERE ImageID = 1005") == [(1,)]:
-            break
-        time.sleep(0.01)
-    assert rows(cs, store, path, "SELECT COUNT(*) FROM XMPMetadata WHERE ImageID = 1005") == [(1,)]
+    # Queued, not waited for: it lands when a worker takes it.
+    quito = "SELECT COUNT(*) FROM XMPMetadata WHERE ImageID = 1005"
+    assert eventually(lambda: rows(cs, store, path, quito) == [(1,)])
     assert calls == []
 
 

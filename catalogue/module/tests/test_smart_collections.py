@@ -7,7 +7,7 @@ import sqlite3
 
 import pytest
 
-from photo_catalogue import HOSTILE, counter, open_catalogue, rows
+from photo_catalogue import HOSTILE, HOSTILE_REFUSED, counter, open_catalogue, rows
 
 ALL = {1001, 1002, 1003, 1004, 1005}
 
@@ -152,6 +152,22 @@ def test_hostile_values_find_only_their_own_rows(cs, store, db_path):
         assert found == expected, repr(text)
         assert cs.PyCatalogStore_GetImageIDsByTag(store, text, 1) == [images[i % 5]], repr(text)
     assert rows(cs, store, db_path, "SELECT COUNT(*) FROM Image") == [(5,)]
+    # Refused texts reach no row and leave none, nor an id taken for one.
+    sky = cs.PyCatalogStore_CreateImageTag(store, "Sky", 1, 1)
+    cs.PyCatalogStore_AddImageTag(store, sky, 0, 1001)
+    tags = rows(cs, store, db_path, "SELECT id_local, TagName FROM Tag ORDER BY id_local")
+    before = counter(cs, store, db_path)
+    for name, args, answer in HOSTILE_REFUSED:
+        call = getattr(cs, "PyCatalogStore_" + name)
+        if answer is TypeError:
+            with pytest.raises(TypeError, match=r"PyCatalogStore_%s', argument \d of type" % name):
+                call(store, *args)
+        else:
+            assert call(store, *args) == answer, (name, args)
+    assert counter(cs, store, db_path) == before
+    assert rows(cs, store, db_path, "SELECT id_local, TagName FROM Tag ORDER BY id_local") == tags
+    assert cs.PyCatalogStore_GetImageIDByAbsPath(store, "/photos/trip_2015/beach.jpg") == 1001
+    assert rows(cs, store, db_path, "SELECT COUNT(*), SUM(Rating) FROM Image") == [(5, 11)]
 
 
 def test_collection_rows_and_members(cs, store, db_path):

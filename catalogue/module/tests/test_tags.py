@@ -6,7 +6,7 @@ import sqlite3
 
 import pytest
 
-from photo_catalogue import open_catalogue, rows
+from photo_catalogue import eventually, open_catalogue, rows
 
 
 @pytest.fixture
@@ -64,7 +64,8 @@ def test_move_rename_delete(cat):
     assert cs.PyCatalogStore_GetTagsByTagIDs(store, [b]) == [(b, "It's \"B\"")]
     assert cs.PyCatalogStore_GetImageIDsByTagIDs(store, [b]) == {}
     assert cs.PyCatalogStore_DeleteTag(store, [a], 1, False) == 1  # queued, answered at once
-    assert cs.PyCatalogStore_Sync(store) == 1
+    # Nothing waits for it: a worker runs it when it takes it.
+    assert eventually(lambda: cs.PyCatalogStore_GetTagsByTagIDs(store, [a]) == [])
     assert cs.PyCatalogStore_GetTagsByTagIDs(store, [a, b, c]) == [(b, "It's \"B\""), (c, "C")]
     assert cs.PyCatalogStore_DeleteTag(store, [], 1) == 0
 

@@ -10,6 +10,7 @@ Outputs (catalogue/module/generated/):
   CatalogClass.i         the class as the interface generator sees it
   PendingMethods.cpp     bodies of the methods whose operations are not built
   CatalogConstants.h     field identifiers and module constants (native and script)
+  CatalogOverloads.inc   the script functions with several argument forms
 """
 
 import os
@@ -76,7 +77,7 @@ def gen_class_i():
              " * every script method; the native frame stays out of sight. */",
              "class PyCatalogStore {",
              " public:",
-             "  PyCatalogStore(int nThreadCount = 1, bool bExport = false);",
+             "  PyCatalogStore(%s);" % decl(params(interface.CONSTRUCTOR), True),
              "  ~PyCatalogStore();",
              ""]
     lines += class_methods("  ")
@@ -101,6 +102,32 @@ def gen_pending():
                      % (result, name, decl(ps, False), name))
     lines.append("")
     return "\n".join(lines), count
+
+
+def forms(name, ps):
+    """The argument forms of a function with defaults, longest first, as the
+    binding prints them: "CreateDB(WCHAR *,int)"."""
+    types = [t[:-1] + " *" if t.endswith("*") else t for t, _n, _d in ps]
+    required = len([d for _t, _n, d in ps if d is None])
+    return ["%s(%s)" % (name, ",".join(types[:n])) for n in range(len(ps), required - 1, -1)]
+
+
+def gen_overloads():
+    lines = ["// " + BANNER,
+             "// The script functions with several argument forms (their parameters with",
+             "// defaults): the counts of arguments they take, the object included, and",
+             "// their forms, longest first. Any other count is refused naming the forms.",
+             "static const VxCatalogOverload g_VxCatalogOverloads[] = {"]
+    functions = [("new_PyCatalogStore", "PyCatalogStore", 0, params(interface.CONSTRUCTOR))]
+    functions += [("PyCatalogStore_" + name, name, 1, ps) for _fam, name, ps, _result, _built in methods()]
+    for symbol, name, objects, ps in functions:
+        required = len([d for _t, _n, d in ps if d is None])
+        if required == len(ps):
+            continue
+        text = " ".join('"    %s\\n"' % f for f in forms(name, ps))
+        lines.append('  {"%s", %d, %d, %s},' % (symbol, required + objects, len(ps) + objects, text))
+    lines += ["};", ""]
+    return "\n".join(lines)
 
 
 def field_value(group, index, kind, sortable):
@@ -155,6 +182,7 @@ def outputs():
         "CatalogClass.i": gen_class_i(),
         "PendingMethods.cpp": pending,
         "CatalogConstants.h": gen_constants(),
+        "CatalogOverloads.inc": gen_overloads(),
     }
 
 

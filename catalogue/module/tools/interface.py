@@ -12,6 +12,9 @@ definition exists under src/.
 
 OBJ = "PyObject*"
 
+# The constructor's parameters (scripts call it "new_PyCatalogStore").
+CONSTRUCTOR = "int nThreadCount = 1, bool bExport = false"
+
 # Families in the order the module lists them; each family's methods in the
 # order of that list.
 FAMILIES = [

@@ -52,10 +52,14 @@ int32_t FindOrCreateTag(IVxTinyDB* pDB, const std::wstring& name, int32_t nKind,
   if (view.Read(sql, find) > 0) return view.Int(0, L"id_local");
   const int32_t nID = CDBTaskCore::getLocalID(pDB);
   if (nID < 0) return -1;
-  pDB->WriteSQLCommand("INSERT INTO Tag (id_local, TagName, TagKind, Parent) VALUES (?, ?, ?, ?)",
-                       {VxSqlValue(nID), VxSqlValue(name), VxSqlValue(nKind), VxSqlValue(pParent ? *pParent : kTopLevel)});
+  // A name the database cannot store (no valid UTF-8 form) leaves no row:
+  // no id to answer, and the counter stays where it was.
+  if (pDB->WriteSQLCommand("INSERT INTO Tag (id_local, TagName, TagKind, Parent) VALUES (?, ?, ?, ?)",
+                           {VxSqlValue(nID), VxSqlValue(name), VxSqlValue(nKind),
+                            VxSqlValue(pParent ? *pParent : kTopLevel)}) != S_OK)
+    return -1;
   CDBTaskCore::updateLastLocalID(pDB, nID);
-  operation.Apply();
+  if (operation.Apply() != S_OK) return -1;
   return nID;
 }
 
