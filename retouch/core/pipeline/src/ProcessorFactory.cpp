@@ -10,11 +10,17 @@
 
 namespace {
 
+// The two lists of built-in rows: the families' and the pipeline's own.
+using RowList = const ProcessorRow* (*)(size_t&);
+constexpr RowList kBuiltInLists[] = {&BuiltInProcessorRows, &PipelineProcessorRows};
+
 struct Registry {
   Registry() {
-    size_t count = 0;
-    const ProcessorRow* rows = BuiltInProcessorRows(count);
-    for (size_t i = 0; i < count; ++i) entries[{rows[i].id, rows[i].nTableCode}] = rows[i].entry;
+    for (RowList list : kBuiltInLists) {
+      size_t count = 0;
+      const ProcessorRow* rows = list(count);
+      for (size_t i = 0; i < count; ++i) entries[{rows[i].id, rows[i].nTableCode}] = rows[i].entry;
+    }
   }
   std::mutex mutex;
   std::map<std::pair<_FUNCTION_ID, int>, ProcessorEntry> entries;
@@ -75,11 +81,13 @@ HRESULT CTaskProcessorTable::Register(_FUNCTION_ID id, int nTableCode, const Pro
 }
 
 HRESULT CTaskProcessorTable::RegisterBuiltIn() {
-  size_t count = 0;
-  const ProcessorRow* rows = BuiltInProcessorRows(count);
   HRESULT hr = S_OK;
-  for (size_t i = 0; i < count; ++i)
-    if (Register(rows[i].id, rows[i].nTableCode, rows[i].entry) < 0) hr = E_INVALIDARG;
+  for (RowList list : kBuiltInLists) {
+    size_t count = 0;
+    const ProcessorRow* rows = list(count);
+    for (size_t i = 0; i < count; ++i)
+      if (Register(rows[i].id, rows[i].nTableCode, rows[i].entry) < 0) hr = E_INVALIDARG;
+  }
   return hr;
 }
 
