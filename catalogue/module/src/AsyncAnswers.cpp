@@ -10,7 +10,7 @@
 #include "CatalogAnswers.h"
 #include "CatalogValues.h"
 #include "EditAnswers.h"
-#include "ScriptValues.h"
+#include "CatalogScriptValues.h"
 
 PyObject* BuildHistoryAnswer(DBTaskParam& param) {
   auto* pMap = reinterpret_cast<HistoryFieldMap*>(param.ulResult);

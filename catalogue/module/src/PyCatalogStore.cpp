@@ -14,7 +14,7 @@
 #include "DBTaskImp.h"
 #include "support/DebugLog.h"
 #include "support/KThread.h"
-#include "ScriptValues.h"
+#include "CatalogScriptValues.h"
 
 namespace {
 
