@@ -99,7 +99,8 @@ else()
   set(VX_PY_TEST_ENV ${VX_TEST_ENV})
 endif()
 
-# Includes name their subsystem: "codec/VxImageCodec.h", "buffers/QELImageBuffer.h".
+# Includes name their subsystem: "codec/VxImageCodec.h", "buffers/QELImageBuffer.h",
+# "retouch/tasks/TaskProcessor.h".
 # vx_publish_includes(<subsystem> <folder> ...) makes <build>/include/<subsystem>
 # stand for a subsystem's include folder (a link, so nothing is copied), and
 # every target of the tree searches <build>/include.
@@ -113,6 +114,9 @@ function(vx_publish_includes)
     if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${folder})
       message(FATAL_ERROR "vx_publish_includes: no folder '${folder}' for '${subsystem}'")
     endif()
+    # A subsystem may name a folder of several ("retouch/tasks").
+    get_filename_component(parent ${VX_INCLUDE_ROOT}/${subsystem} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
     file(REMOVE ${VX_INCLUDE_ROOT}/${subsystem})
     file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${VX_INCLUDE_ROOT}/${subsystem} SYMBOLIC)
   endwhile()

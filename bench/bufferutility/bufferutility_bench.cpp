@@ -21,8 +21,8 @@
 
 #include "ImagePrimitives.h"
 #include "PixelCompose.h"
-#include "PixelConvert.h"
-#include "PixelGeometry.h"
+#include "UtilityPixelConvert.h"
+#include "UtilityPixelGeometry.h"
 #include "PixelProbe.h"
 #include "buffers/PixelBlock.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "ModuleSupport.h"
-#include "PixelGeometry.h"
+#include "UtilityPixelGeometry.h"
 #include "PixelProbe.h"
 #include "PyQelBufferUtility.h"
 #include "support/PyCallback.h"  // PyAutoUnlock, PyAutoLock

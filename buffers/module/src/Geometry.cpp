@@ -4,7 +4,7 @@
 
 #include "ImagePrimitives.h"
 #include "ModuleSupport.h"
-#include "PixelGeometry.h"
+#include "UtilityPixelGeometry.h"
 #include "PyQelBufferUtility.h"
 #include "support/PyCallback.h"  // PyAutoUnlock
 

@@ -1,7 +1,7 @@
 // Blending one colour or one picture into a picture of 4- or 8-byte pixels.
 #pragma once
 
-#include "PixelView.h"
+#include "UtilityPixelView.h"
 
 namespace vxbu {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "PixelView.h"
+#include "UtilityPixelView.h"
 
 namespace vxbu {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "PixelCompose.h"
-#include "PixelConvert.h"
-#include "PixelGeometry.h"
+#include "UtilityPixelConvert.h"
+#include "UtilityPixelGeometry.h"
 #include "PixelProbe.h"
 
 namespace vxbu {

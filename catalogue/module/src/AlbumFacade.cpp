@@ -10,7 +10,7 @@
 #include "AlbumTasks.h"
 #include "CatalogAnswers.h"
 #include "FacadeCalls.h"
-#include "ScriptValues.h"
+#include "CatalogScriptValues.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "CatalogConstants.h"
 #include "CatalogValues.h"
 #include "EditAnswers.h"
-#include "ScriptValues.h"
+#include "CatalogScriptValues.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "support/DebugLog.h"
 #include "PendingOperation.h"
 #include "PyCatalogStore.h"
-#include "ScriptValues.h"
+#include "CatalogScriptValues.h"
 
 namespace {
 

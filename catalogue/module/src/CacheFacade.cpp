@@ -10,7 +10,7 @@
 #include "EditAnswers.h"
 #include "FacadeSupport.h"
 #include "PyCatalogStore.h"
-#include "ScriptValues.h"
+#include "CatalogScriptValues.h"
 
 namespace {
 

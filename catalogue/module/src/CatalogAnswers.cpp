@@ -7,7 +7,7 @@
 
 #include "CatalogConstants.h"
 #include "CatalogValues.h"
-#include "ScriptValues.h"
+#include "CatalogScriptValues.h"
 
 namespace {
 

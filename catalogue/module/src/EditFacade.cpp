@@ -11,7 +11,7 @@
 #include "EditAnswers.h"
 #include "FacadeSupport.h"
 #include "PyCatalogStore.h"
-#include "ScriptValues.h"
+#include "CatalogScriptValues.h"
 
 namespace {
 

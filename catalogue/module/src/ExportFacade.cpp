@@ -20,7 +20,7 @@
 
 #include "CatalogValues.h"
 #include "FacadeCalls.h"
-#include "ScriptValues.h"
+#include "CatalogScriptValues.h"
 #include "VxTinyDB.h"
 #include "support/DebugLog.h"
 #include "xqs.h"

@@ -10,7 +10,7 @@
 #include "CatalogValues.h"
 #include "FaceTasks.h"
 #include "FacadeCalls.h"
-#include "ScriptValues.h"
+#include "CatalogScriptValues.h"
 
 namespace {
 

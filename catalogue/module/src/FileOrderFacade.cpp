@@ -10,7 +10,7 @@
 #include "DBTaskImp.h"
 #include "FacadeCalls.h"
 #include "PyCatalogStore.h"
-#include "ScriptValues.h"
+#include "CatalogScriptValues.h"
 
 namespace {
 

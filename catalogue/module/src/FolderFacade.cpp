@@ -11,7 +11,7 @@
 #include "CatalogAnswers.h"
 #include "CatalogValues.h"
 #include "FacadeCalls.h"
-#include "ScriptValues.h"
+#include "CatalogScriptValues.h"
 
 namespace {
 

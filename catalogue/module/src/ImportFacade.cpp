@@ -9,7 +9,7 @@
 
 #include "CatalogValues.h"
 #include "FacadeCalls.h"
-#include "ScriptValues.h"
+#include "CatalogScriptValues.h"
 
 namespace {
 

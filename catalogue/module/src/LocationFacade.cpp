@@ -8,7 +8,7 @@
 #include "DBTaskImp.h"
 #include "FacadeCalls.h"
 #include "PyCatalogStore.h"
-#include "ScriptValues.h"
+#include "CatalogScriptValues.h"
 
 PyObject* PyCatalogStore::CheckDBPathChanged() {
   CallScope scope(this);

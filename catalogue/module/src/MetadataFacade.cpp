@@ -10,7 +10,7 @@
 #include "CatalogValues.h"
 #include "DBTaskImp.h"
 #include "PyCatalogStore.h"
-#include "ScriptValues.h"
+#include "CatalogScriptValues.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "DBTaskImp.h"
 #include "support/DebugLog.h"
 #include "support/KThread.h"
-#include "ScriptValues.h"
+#include "CatalogScriptValues.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "CatalogAnswers.h"
 #include "DBTaskImp.h"
 #include "PyCatalogStore.h"
-#include "ScriptValues.h"
+#include "CatalogScriptValues.h"
 #include "xqs.h"
 
 namespace {

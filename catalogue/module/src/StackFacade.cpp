@@ -9,7 +9,7 @@
 #include "DBTaskImp.h"
 #include "FacadeSupport.h"
 #include "PyCatalogStore.h"
-#include "ScriptValues.h"
+#include "CatalogScriptValues.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "FacadeCalls.h"
 #include "support/DebugLog.h"
 #include "PyCatalogStore.h"
-#include "ScriptValues.h"
+#include "CatalogScriptValues.h"
 #include "support/Soloader.h"
 #include "ThumbnailInfo.h"
 

@@ -16,7 +16,7 @@
 #include "DBTaskImp.h"
 #include "VxTinyDB.h"
 #include "PyCatalogStore.h"
-#include "ScriptValues.h"
+#include "CatalogScriptValues.h"
 
 namespace {
 

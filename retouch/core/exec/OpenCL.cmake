@@ -1,13 +1,4 @@
-# The OpenCL layer and the memory pool: vx_retouch_ocl, over ocl-icd.
-find_package(OpenCL REQUIRED)
-vx_add_source_set(vx_retouch_ocl
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/src/OclDevice.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/src/OclKernel.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/src/OclBuffer.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/src/MemoryPool.cpp
-  INCLUDES ${CMAKE_CURRENT_LIST_DIR}/include
-  LIBS vx_retouch_common vx_syslog OpenCL::OpenCL ${CMAKE_DL_LIBS} Threads::Threads)
-
+# The kernel files the OpenCL layer of vx_retouch_exec reads.
 set(VX_OCL_SCRAMBLER ${CMAKE_CURRENT_LIST_DIR}/tools/scramble_kernel.py CACHE INTERNAL "")
 
 # vx_add_ocl_kernels(<target> DEST <folder> SOURCES <file.cl>...)
@@ -39,7 +30,7 @@ if(VX_BUILD_TESTS)
             ${CMAKE_CURRENT_LIST_DIR}/tests/memory_pool_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/../common/tests/LogCapture.cpp
     INCLUDES ${CMAKE_CURRENT_LIST_DIR}/../common/tests
-    LIBS vx_retouch_ocl vx_retouch_exec)
+    LIBS vx_retouch_exec)
   vx_add_ocl_kernels(retouch_ocl_test DEST ${CMAKE_CURRENT_BINARY_DIR}
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kernels/OclSelfTest.cl
             ${CMAKE_CURRENT_LIST_DIR}/tests/kernels/Broken.cl

@@ -8,7 +8,7 @@
 
 #include "ModuleLog.h"
 #include "PyRetouchBridge.h"
-#include "ScriptValues.h"
+#include "RetouchScriptValues.h"
 #include "buffers/BufferLock.h"
 #include "definitions/SharedConstants.h"
 #include "support/PyCallback.h"

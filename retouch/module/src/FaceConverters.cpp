@@ -7,7 +7,7 @@
 
 #include "ModuleLog.h"
 #include "PyRetouchBridge.h"
-#include "ScriptValues.h"
+#include "RetouchScriptValues.h"
 #include "definitions/SharedConstants.h"
 
 using namespace retouch_module;

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "ModuleLog.h"
-#include "ScriptValues.h"
+#include "RetouchScriptValues.h"
 #include "buffers/QELImageBuffer.h"
 #include "definitions/SharedConstants.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ModuleLog.h"
-#include "ScriptValues.h"
+#include "RetouchScriptValues.h"
 #include "buffers/BufferLock.h"
 #include "buffers/VxColorProfile.h"
 #include "definitions/SharedConstants.h"

@@ -12,7 +12,7 @@
 #include "MaskConverters.h"
 #include "ModuleLog.h"
 #include "PyRetouchBridge.h"
-#include "ScriptValues.h"
+#include "RetouchScriptValues.h"
 #include "definitions/SharedConstants.h"
 #include "support/PyCallback.h"
 

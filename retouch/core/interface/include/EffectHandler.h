@@ -16,6 +16,7 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "BaseEffect.h"
+#include "EffectProvider.h"
 #include "SelectionTool.h"
 #include "SettingRecords.h"
 #include "TaskManager.h"
@@ -44,7 +45,7 @@ using EffectClassMaker = CBaseEffect* (*)(_FUNCTION_ID eFunctionID);
 // The table of a version from 3 to 9, else null.
 EffectClassMaker EffectClassTable(EFFECT_VERSION eEffectVersion);
 
-class CEffectHandler : public CTaskManager {
+class CEffectHandler : public CTaskManager, public IEffectProvider {
  public:
   CEffectHandler() = default;
   // Destroys the effect objects and frees the run outputs nobody took.
@@ -59,7 +60,7 @@ class CEffectHandler : public CTaskManager {
   // null at once). The look-up and the creation are one locked step: the
   // render, the queries and the kernel-parameter calls reach it from several
   // threads.
-  virtual void* GetEffectByID(_FUNCTION_ID eFunctionID, EFFECT_VERSION eEffectVersion);
+  void* GetEffectByID(_FUNCTION_ID eFunctionID, EFFECT_VERSION eEffectVersion) override;
   // Destroys every effect object; the next request makes a new one.
   HRESULT ReleaseEffects();
   // Lets the object-clone and lens-blur effects give back their engine

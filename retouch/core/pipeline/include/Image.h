@@ -351,7 +351,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   int WorkingHeight() const;
   void ReleaseProcessors();
 
-  CEffectHandler* m_pEffectHandler = nullptr;
+  IEffectProvider* m_pEffectHandler = nullptr;
   CEffectDataPool* m_pEffectDataPool = nullptr;
   CImageAnalyzer* m_pImageAnalyzer = nullptr;
   CDataCacheManager* m_pDataCacheManager = nullptr;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "AnalysisProcessors.h"
 #include "BaseTaskInfo.h"
 #include "definitions/BufferDescriptors.h"
 #include "DataCaches.h"
@@ -94,4 +95,13 @@ class CImageCacheManager {
   std::map<int, ImageCache*> mapImageCache;
   COutputBufferSetting m_OutputCache;
   tagVxRECT rectOutputCache = {};
+};
+
+// The pipeline's own step: stores each block image that reaches it in the
+// image's snapshot cache, under the cache type its task names; the pixels
+// pass on unchanged. The pipeline registers it beside the families' rows.
+class CInternalCacheBuffer : public CLinkedAnalysisProcessor {
+ protected:
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
+                          BaseTaskData** ppTaskData) override;
 };

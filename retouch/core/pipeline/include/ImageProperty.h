@@ -15,7 +15,7 @@ struct ImageProperty {
   tagBufferDataChunk bufferDataChunk;
   tagBufferData masterBufferData;
   tagBufferDataChunk masterBufferDataChunk;
-  CEffectHandler* pEffectHandler = nullptr;  // not owned
+  IEffectProvider* pEffectHandler = nullptr;  // not owned
   CImageAnalyzer* pImageAnalyzer = nullptr;  // not owned
   std::shared_ptr<CWarpingContainer> ptrWarpingContainer;
   long long lImageID = 0;

@@ -1,10 +1,10 @@
 // The retouch interface's services that the pipeline calls: the effect
-// handler (effect objects by function identifier, the interface layer's
-// class), the image analyser and the core's switches.
+// objects by function identifier (the interface layer's effect handler
+// provides them), the image analyser and the core's switches.
 #pragma once
 
 #include "BaseTaskInfo.h"
-#include "EffectHandler.h"
+#include "EffectProvider.h"
 #include "HistogramCounter.h"
 #include "OverUnderExposure.h"
 

@@ -57,7 +57,8 @@ class CTaskProcessorTable {
   static HRESULT Register(_FUNCTION_ID id, int nTableCode, const ProcessorEntry& entry);
   static HRESULT Unregister(_FUNCTION_ID id, int nTableCode);
   static bool Find(_FUNCTION_ID id, int nTableCode, ProcessorEntry& entry);
-  // Puts the built-in rows back over whatever replaced them.
+  // Puts the built-in rows (the families' and the pipeline's own) back over
+  // whatever replaced them.
   static HRESULT RegisterBuiltIn();
 };
 
@@ -69,3 +70,6 @@ struct ProcessorRow {
   ProcessorEntry entry;
 };
 const ProcessorRow* BuiltInProcessorRows(size_t& nCount);
+// The pipeline's own steps (the snapshot writer), registered beside the
+// families' rows at start and by RegisterBuiltIn.
+const ProcessorRow* PipelineProcessorRows(size_t& nCount);

@@ -10,11 +10,20 @@
 
 namespace {
 
+// Every built-in row: the families' and the pipeline's own.
+template <class Visit>
+void ForEachBuiltInRow(Visit visit) {
+  using RowList = const ProcessorRow* (*)(size_t&);
+  for (RowList list : {&BuiltInProcessorRows, &PipelineProcessorRows}) {
+    size_t count = 0;
+    const ProcessorRow* rows = list(count);
+    for (size_t i = 0; i < count; ++i) visit(rows[i]);
+  }
+}
+
 struct Registry {
   Registry() {
-    size_t count = 0;
-    const ProcessorRow* rows = BuiltInProcessorRows(count);
-    for (size_t i = 0; i < count; ++i) entries[{rows[i].id, rows[i].nTableCode}] = rows[i].entry;
+    ForEachBuiltInRow([this](const ProcessorRow& row) { entries[{row.id, row.nTableCode}] = row.entry; });
   }
   std::mutex mutex;
   std::map<std::pair<_FUNCTION_ID, int>, ProcessorEntry> entries;
@@ -75,11 +84,10 @@ HRESULT CTaskProcessorTable::Register(_FUNCTION_ID id, int nTableCode, const Pro
 }
 
 HRESULT CTaskProcessorTable::RegisterBuiltIn() {
-  size_t count = 0;
-  const ProcessorRow* rows = BuiltInProcessorRows(count);
   HRESULT hr = S_OK;
-  for (size_t i = 0; i < count; ++i)
-    if (Register(rows[i].id, rows[i].nTableCode, rows[i].entry) < 0) hr = E_INVALIDARG;
+  ForEachBuiltInRow([&hr](const ProcessorRow& row) {
+    if (Register(row.id, row.nTableCode, row.entry) < 0) hr = E_INVALIDARG;
+  });
   return hr;
 }
 

@@ -22,8 +22,7 @@ constexpr int kCpu9 = TableCode(PROCESSOR_TABLE_CPU, 9);
 constexpr int kOcl9 = TableCode(PROCESSOR_TABLE_OCL, 9);
 
 const ProcessorRow kRows[] = {
-    // Analysis: the output buffer (host and OpenCL), the histogram getters, the
-    // snapshot writer.
+    // Analysis: the output buffer (host and OpenCL), the histogram getters.
     {FUNCTION_GET_BUFFER, kCpu3, {&CreateProcessor<CGetOutputBuffer>, PROCESSOR_INIT_NONE}},
     {FUNCTION_GET_BUFFER, kOcl3, {&CreateProcessor<CGetOutputBuffer>, PROCESSOR_INIT_NONE}},
     {FUNCTION_GET_HISTOGRAM, kCpu3, {&CreateProcessor<CGetHistogram>, PROCESSOR_INIT_IMAGE_ANALYZER}},
@@ -31,8 +30,6 @@ const ProcessorRow kRows[] = {
     {FUNCTION_GET_LEVEL_RGB_HISTOGRAM, kCpu3, {&CreateProcessor<CGetHistogram>, PROCESSOR_INIT_IMAGE_ANALYZER}},
     {FUNCTION_GET_TONECURVE_HISTOGRAM, kCpu3, {&CreateProcessor<CGetHistogram>, PROCESSOR_INIT_IMAGE_ANALYZER}},
     {FUNCTION_GET_TONECURVE_RGB_HISTOGRAM, kCpu3, {&CreateProcessor<CGetHistogram>, PROCESSOR_INIT_IMAGE_ANALYZER}},
-    {FUNCTION_INTERNAL_CACHE_BUFFER, kCpu3,
-     {&CreateProcessor<CInternalCacheBuffer>, PROCESSOR_INIT_NONE, PROCESSOR_LINK_OUTPUT_IMAGE_CACHE}},
     // Geometry: crop and rotate serves every version from the version-3 table.
     {FUNCTION_SET_CROPROTATE, kCpu3, {&CreateProcessor<CSetCropRotate>, PROCESSOR_INIT_EFFECT}},
     // Tone: the curve of whites, blacks, brightness and contrast in its three

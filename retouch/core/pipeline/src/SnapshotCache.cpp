@@ -335,3 +335,37 @@ HRESULT CImageCacheManager::CopyBlockOutput(const COutputBufferSetting& output, 
            m_OutputCache.nStride, static_cast<int>(rect.left), static_cast<int>(rect.top));
   return S_OK;
 }
+
+// ---- the cache writer ----
+
+HRESULT CInternalCacheBuffer::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                                              const tagPixelBuffer& input, BaseTaskData**) {
+  static const char kSignature[] =
+      "HRESULT CInternalCacheBuffer::m_fnPrepareTask(const PrepareInfo&, const CBaseTaskInfo*, const "
+      "tagPixelBuffer&, BaseTaskData**)";
+  DebugMsg("INTERFACE: %s%s", kSignature, "() entry");
+  const CCacheBufferSetting* pCacheSetting = nullptr;
+  HRESULT hr = CheckedTask(pTaskInfo, pCacheSetting);
+  if (hr < 0) return hr;
+  // The block's buffer covers the group's input; the block's own rectangle
+  // is what a read of the store may answer from.
+  const ImageSourceInfo& info = prepare.imageSourceInfo;
+  hr = static_cast<CImageCacheManager*>(m_pLinkOutputData)
+           ->WriteCache(input, info.rectGroupInput, info.rectBlock, info.nBlockIndex, pCacheSetting->nCacheType);
+  if (hr >= 0) DebugMsg("INTERFACE: %s%s", kSignature, "() end");
+  return hr;
+}
+
+namespace {
+
+const ProcessorRow kPipelineRows[] = {
+    {FUNCTION_INTERNAL_CACHE_BUFFER, TableCode(PROCESSOR_TABLE_CPU, 3),
+     {&CreateProcessor<CInternalCacheBuffer>, PROCESSOR_INIT_NONE, PROCESSOR_LINK_OUTPUT_IMAGE_CACHE}},
+};
+
+}  // namespace
+
+const ProcessorRow* PipelineProcessorRows(size_t& nCount) {
+  nCount = sizeof(kPipelineRows) / sizeof(kPipelineRows[0]);
+  return kPipelineRows;
+}

@@ -52,14 +52,6 @@ class CLinkedAnalysisProcessor : public CAnalyzeTaskProcessor {
   }
 };
 
-// Stores each block image that reaches it in the image's snapshot cache,
-// under the cache type its task names; the pixels pass on unchanged.
-class CInternalCacheBuffer : public CLinkedAnalysisProcessor {
- protected:
-  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
-                          BaseTaskData** ppTaskData) override;
-};
-
 // Hands the lens-correction setting of the current run to the image's
 // correction handler, which keeps brush points, gradients and selections on
 // the corrected picture. Written over the handler and its setting type:

@@ -8,7 +8,6 @@
 
 #include "BufferUtility.h"
 #include "HistogramCounter.h"
-#include "ImageCaches.h"
 #include "OclBuffer.h"
 #include "OutputBufferSetting.h"
 #include "RetouchAssert.h"
@@ -193,26 +192,5 @@ HRESULT CGetOutputBuffer::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTa
     DebugMsg("[CGetOutputBuffer::m_fnProcessTask] runtime_error (%s)", e.what());
     return static_cast<HRESULT>(0x81000001);
   }
-  return hr;
-}
-
-// ---------------------------------------------------------------------------
-// CInternalCacheBuffer
-
-HRESULT CInternalCacheBuffer::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
-                                              const tagPixelBuffer& input, BaseTaskData**) {
-  static const char kSignature[] =
-      "HRESULT CInternalCacheBuffer::m_fnPrepareTask(const PrepareInfo&, const CBaseTaskInfo*, const "
-      "tagPixelBuffer&, BaseTaskData**)";
-  DebugMsg("INTERFACE: %s%s", kSignature, "() entry");
-  const CCacheBufferSetting* pCacheSetting = nullptr;
-  HRESULT hr = CheckedTask(pTaskInfo, pCacheSetting);
-  if (hr < 0) return hr;
-  // The block's buffer covers the group's input; the block's own rectangle
-  // is what a read of the store may answer from.
-  const ImageSourceInfo& info = prepare.imageSourceInfo;
-  hr = static_cast<CImageCacheManager*>(m_pLinkOutputData)
-           ->WriteCache(input, info.rectGroupInput, info.rectBlock, info.nBlockIndex, pCacheSetting->nCacheType);
-  if (hr >= 0) DebugMsg("INTERFACE: %s%s", kSignature, "() end");
   return hr;
 }

@@ -2,6 +2,7 @@
 // tools that render tone tasks through the pipeline.
 #pragma once
 
+#include "EffectHandler.h"
 #include "PipelineServices.h"
 #include "ToneProcessors.h"
 

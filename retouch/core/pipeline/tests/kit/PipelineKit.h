@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "EffectHandler.h"
 #include "Image.h"
 #include "MasterImage.h"
 

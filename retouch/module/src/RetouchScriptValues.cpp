@@ -1,7 +1,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "ScriptValues.h"
+#include "RetouchScriptValues.h"
 
 #include <climits>
 

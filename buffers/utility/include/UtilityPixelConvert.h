@@ -1,7 +1,7 @@
 // Pixel layout conversions over raw memory.
 #pragma once
 
-#include "PixelView.h"
+#include "UtilityPixelView.h"
 #include "buffers/PixelConvert.h"
 
 namespace vxbu {

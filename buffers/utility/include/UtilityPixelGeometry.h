@@ -1,7 +1,7 @@
 // The buffer utility's geometry kernels are the shared pixel set's.
 #pragma once
 
-#include "PixelView.h"
+#include "UtilityPixelView.h"
 #include "buffers/PixelGeometry.h"
 
 namespace vxbu {

@@ -1,4 +1,4 @@
-#include "PixelConvert.h"
+#include "UtilityPixelConvert.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "ScriptValues.h"
+#include "CatalogScriptValues.h"
 
 #include <cwchar>
 #include <new>
