@@ -6,8 +6,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
-# Project code, the generated wrappers included, builds without a warning.
-BUILD_DIR=$root/build "$root/scripts/setup.sh" -DVX_WERROR=ON
+# Project code, the generated wrappers included, builds without a warning,
+# optimised: some warnings (array bounds, overflowing writes) only show there.
+BUILD_DIR=$root/build "$root/scripts/setup.sh" -DVX_WERROR=ON -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 600
 
 if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
@@ -19,7 +20,7 @@ fi
 # Only what the tsan label needs is built (target vx_tsan).
 if [ "${SKIP_SANITIZERS:-0}" != 1 ] && [ "${SKIP_TSAN:-0}" != 1 ]; then
   BUILD_DIR=$root/build-tsan BUILD_TARGET=vx_tsan "$root/scripts/setup.sh" -DVX_TSAN=ON \
-    -DVX_BUILD_BENCH=OFF
+    -DVX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
   TSAN_OPTIONS=second_deadlock_stack=1 \
     ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 900 -L tsan
 fi

@@ -2,6 +2,8 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -244,8 +246,9 @@ Bytes WithSegments(const Bytes& jpeg, const std::vector<std::pair<uint8_t, Bytes
 }
 
 static Bytes Prefixed(const char* prefix, size_t prefixLength, const Bytes& body) {
-  Bytes out(prefix, prefix + prefixLength);
-  out.insert(out.end(), body.begin(), body.end());
+  Bytes out(prefixLength + body.size());
+  std::copy(prefix, prefix + prefixLength, out.begin());
+  std::copy(body.begin(), body.end(), out.begin() + static_cast<std::ptrdiff_t>(prefixLength));
   return out;
 }
 

@@ -35,7 +35,9 @@ double Evaluate(const CurvePiece& p, double x) {
 constexpr int kEnd = 65535;
 using F = CurvePiece;
 
-// +1 .. +5 stops, then -1 .. -5 stops.
+// +1 .. +5 stops, then -1 .. -5 stops. Every brightening curve ends on
+// white: its last piece reaches 1 at x = 1 within half a level, or passes
+// it and is clamped.
 const CurvePiece kCurves[10][4] = {
     {{619, F::kExpPair, {0.2221, 38.34, 0.2221, 29.72}},
      {9979, F::kPoly, {2.923, -9.409, 83.2, -303.7, 0, -0.001888}},
@@ -48,7 +50,7 @@ const CurvePiece kCurves[10][4] = {
     {{368, F::kExpPair, {15.52, 137.7, 15.52, 137.2}},
      {5236, F::kPoly, {24.28, -371.9, 3179, -10960, 0, -0.03081}},
      {22937, F::kPoly, {6.997, -33.7, 77.35, -67.49, 0, 0.3292}},
-     {kEnd, F::kPoly, {0.7784, -1.164, 0.8164, -0.22281, 0, 0.792}}},
+     {kEnd, F::kPoly, {0.7784, -1.164, 0.8164, -0.22281, 0, 0.79201}}},
     {{555, F::kExpPair, {340.2, 5.692, 340.2, 5.569}},
      {5637, F::kExpPair, {0.7585, 1.929, 0.6872, -64.14}},
      {23284, F::kExpPair, {0.9535, 0.09734, 0.4329, -21.37}},

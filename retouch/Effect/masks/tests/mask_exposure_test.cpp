@@ -176,20 +176,19 @@ TEST(ExposureTables, StatedEntries) {
   EXPECT_TRUE(c.m_bInitialized);
   EXPECT_EQ(c.pnExpCurve_Pos[0][16384], 33342);
   EXPECT_EQ(c.pnExpCurve_Pos[1][16384], 49548);
-  EXPECT_EQ(c.pnExpCurve_Neg[1][65535], 36673);
-  EXPECT_EQ(c.pnExpCurve_Neg[4][65535], 2553);
-  EXPECT_EQ(c.pnExpCurve_Neg[0][65535], 65535) << "only the -1 curve keeps white";
+  // Where white lands under -1 .. -5 stops.
+  const int negativeWhite[5] = {65535, 36673, 16934, 6763, 2553};
   for (int k = 0; k < 5; ++k) {
-    EXPECT_EQ(c.pnExpCurve_Pos[k][0], 0) << k;
-    EXPECT_EQ(c.pnExpCurve_Neg[k][0], 0) << k;
-    // White stays white; the +3 curve's constants as given land one level short.
-    EXPECT_EQ(c.pnExpCurve_Pos[k][65535], k == 2 ? 65534 : 65535) << k;
+    EXPECT_EQ(c.pnExpCurve_Pos[k][0], 0) << "+" << k + 1;
+    EXPECT_EQ(c.pnExpCurve_Neg[k][0], 0) << "-" << k + 1;
+    EXPECT_EQ(c.pnExpCurve_Pos[k][65535], 65535) << "+" << k + 1;
+    EXPECT_EQ(c.pnExpCurve_Neg[k][65535], negativeWhite[k]) << "-" << k + 1;
     for (int i = 0; i < 65536; ++i) {
       ASSERT_EQ(c.pnIdentityTable[i], i);
       ASSERT_TRUE(c.pnExpCurve_Pos[k][i] >= 0 && c.pnExpCurve_Pos[k][i] <= 65535);
       ASSERT_TRUE(c.pnExpCurve_Neg[k][i] >= 0 && c.pnExpCurve_Neg[k][i] <= 65535);
       // Brighter curves lie above darker ones.
-      ASSERT_GE(c.pnExpCurve_Pos[k][i], i - 1) << "brightening curves lie above the diagonal";
+      ASSERT_GE(c.pnExpCurve_Pos[k][i], i) << "brightening curves lie above the diagonal";
       ASSERT_LE(c.pnExpCurve_Neg[k][i], i) << "darkening curves below it";
     }
   }

@@ -214,7 +214,15 @@ HRESULT CImageRetouch::Image_PushTask(long lImageID, long lBufferID, tagTaskInfo
     return E_INVALIDARG;
   }
   TaskInfoList vecPtrTaskInfos, vecPtrInfoTasks;
-  m_fnSourceFilter(taskInfo, vecPtrTaskInfos, vecPtrInfoTasks);
+  // A record no version knows queues nothing and is not an error; a known
+  // one whose classes are not built is refused, so that the caller sees the
+  // adjustment was not applied.
+  const HRESULT hrFilter = m_fnSourceFilter(taskInfo, vecPtrTaskInfos, vecPtrInfoTasks);
+  if (hrFilter == E_NOTIMPL) {
+    DebugMsg("[Assert] m_fnSourceFilter(taskInfo, vecPtrTaskInfos, vecPtrInfoTasks) , Error! hr=%x",
+             static_cast<unsigned>(hrFilter));
+    return hrFilter;
+  }
   for (size_t i = 0; i < vecPtrTaskInfos.size(); ++i) {
     VX_FORWARD(pImage->ScaleTaskInfo(vecPtrTaskInfos[i]));
     VX_FORWARD(pImage->PushTask(vecPtrTaskInfos[i]));

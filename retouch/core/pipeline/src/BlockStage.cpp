@@ -353,6 +353,9 @@ HRESULT CImage::m_fnProcessSingleBlock(SingleBlockItem& item) {
     sourceInfo.rectGroupOutput = group->pROIOutArray[item.nBlockIndex];
     sourceInfo.rectBlock = item.blockROI[item.nBlockIndex];
     sourceInfo.rectBlockInput = group->pROISrcArray[item.nBlockIndex];
+    sourceInfo.rectGroupNeeded = j + 1 < item.vecTaskGroup.size()
+                                     ? item.vecTaskGroup[j + 1]->pROIInArray[item.nBlockIndex]
+                                     : sourceInfo.rectBlock;
     const tagVxRECT& in = sourceInfo.rectGroupInput;
     DebugMsg("Group(%d) Start index: (%d) input: (%d, %d, %d, %d)", j, start, static_cast<int>(in.left),
              static_cast<int>(in.top), static_cast<int>(in.right), static_cast<int>(in.bottom));

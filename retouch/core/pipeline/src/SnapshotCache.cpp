@@ -347,11 +347,12 @@ HRESULT CInternalCacheBuffer::m_fnPrepareTask(const PrepareInfo& prepare, const 
   const CCacheBufferSetting* pCacheSetting = nullptr;
   HRESULT hr = CheckedTask(pTaskInfo, pCacheSetting);
   if (hr < 0) return hr;
-  // The block's buffer covers the group's input; the block's own rectangle
-  // is what a read of the store may answer from.
+  // The block's buffer covers the group's input. A read of the store may
+  // answer only from what the group leaves right: a later move or
+  // neighbourhood makes that another rectangle than the block's own.
   const ImageSourceInfo& info = prepare.imageSourceInfo;
   hr = static_cast<CImageCacheManager*>(m_pLinkOutputData)
-           ->WriteCache(input, info.rectGroupInput, info.rectBlock, info.nBlockIndex, pCacheSetting->nCacheType);
+           ->WriteCache(input, info.rectGroupInput, info.rectGroupNeeded, info.nBlockIndex, pCacheSetting->nCacheType);
   if (hr >= 0) DebugMsg("INTERFACE: %s%s", kSignature, "() end");
   return hr;
 }

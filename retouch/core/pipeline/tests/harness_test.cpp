@@ -3,11 +3,13 @@
 // of the naive whole-image reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <random>
 #include <thread>
+#include <vector>
 #include <cstdlib>
 
 #include "FaceCaches.h"
@@ -281,7 +283,8 @@ class TestCacheWriter : public CBaseTaskProcessor {
     if (!setting || !m_pCache) return E_POINTER;
     ++g_nCacheWrites;
     const ImageSourceInfo& info = prepare.imageSourceInfo;
-    return m_pCache->WriteCache(input, info.rectGroupInput, info.rectBlock, info.nBlockIndex, setting->nCacheType);
+    return m_pCache->WriteCache(input, info.rectGroupInput, info.rectGroupNeeded, info.nBlockIndex,
+                                setting->nCacheType);
   }
   CImageCacheManager* m_pCache = nullptr;
 };
@@ -436,19 +439,24 @@ TEST_F(Harness, MapPixelQueriesDuringRendersReadWholePixels) {
 
 // The two map getters of a script become cache tasks at their places in the
 // block list: each store holds the image as it stands there, over every band.
+// A task that moves pixels after the getters makes each band's group cover
+// another rectangle than the band: a store answers exactly the pixels the
+// groups hold, which are the ones the move reads.
 TEST_F(Harness, MapGettersStoreTheImageWhereTheyStand) {
   const Image16 source = MakeImage16(40, 61, 2, 12);
   CachedRender render(source, 3);
   CachedImage& image = render.image;
   ASSERT_EQ(render.hrInit, S_OK);
   SetPoolThreads(2);
-  // A moving task before the getters, a neighbourhood between them and a
-  // lookup after the last one.
+  // A moving task before the getters, a neighbourhood between them, a
+  // lookup after the last one and a move after that.
   const TaskInfoList atHslTasks{std::make_shared<CTestShiftSetting>(1, -2), std::make_shared<CTestLutSetting>(3, 17)};
   TaskInfoList atCurveTasks = atHslTasks;
   atCurveTasks.push_back(std::make_shared<CTestBlurSetting>(2));
   TaskInfoList chain = atCurveTasks;
   chain.push_back(std::make_shared<CTestLutSetting>(40503, 9));
+  const CTestShiftSetting lastMove(1, -2);
+  chain.push_back(std::make_shared<CTestShiftSetting>(lastMove));
   Image16 out = MakeImage16(source.width, source.height, 0, 7);
   auto copy = [](const std::shared_ptr<CBaseTaskInfo>& t) { return std::shared_ptr<CBaseTaskInfo>(t->DeepCopy()); };
   TaskInfoList list{copy(chain[0]),
@@ -457,20 +465,33 @@ TEST_F(Harness, MapGettersStoreTheImageWhereTheyStand) {
                     copy(chain[2]),
                     std::make_shared<CNoSettingTask>(FUNCTION_GET_TONECURVE_TAT_MAP),
                     copy(chain[3]),
+                    copy(chain[4]),
                     MakeOutputTask(out)};
   image.StartRunAllTask();
   ASSERT_EQ(image.RunAllTaskBlock(tagROI{}, list), S_OK);
   EXPECT_TRUE(SameRegion(ReferenceRender(source, chain), out, 0, 0));
   const Image16 atHsl = ReferenceRender(source, atHslTasks), atCurve = ReferenceRender(source, atCurveTasks);
-  int misses = 0;
+  // The pixels the last move reads (it clamps at the image's edges).
+  std::vector<bool> read(static_cast<size_t>(source.width) * source.height);
+  for (int y = 0; y < source.height; ++y)
+    for (int x = 0; x < source.width; ++x)
+      read[std::clamp(y + lastMove.dy, 0, source.height - 1) * source.width +
+           std::clamp(x + lastMove.dx, 0, source.width - 1)] = true;
+  int misses = 0, answers = 0;
   for (int y = 0; y < source.height; ++y)
     for (int x = 0; x < source.width; ++x) {
       WORD hsl[3] = {}, curve[3] = {};
-      ASSERT_EQ(image.Snapshots()->ReadCachePixel(hsl, x, y, TAT_MAP_CACHE), S_OK) << x << ", " << y;
-      ASSERT_EQ(image.Snapshots()->ReadCachePixel(curve, x, y, TONE_CURVE_MAP_CACHE), S_OK) << x << ", " << y;
+      const HRESULT hrHsl = image.Snapshots()->ReadCachePixel(hsl, x, y, TAT_MAP_CACHE);
+      const HRESULT hrCurve = image.Snapshots()->ReadCachePixel(curve, x, y, TONE_CURVE_MAP_CACHE);
+      const HRESULT expected = read[y * source.width + x] ? S_OK : E_FAIL;
+      ASSERT_EQ(hrHsl, expected) << x << ", " << y;
+      ASSERT_EQ(hrCurve, expected) << x << ", " << y;
+      if (expected != S_OK) continue;
+      ++answers;
       for (int c = 0; c < 3; ++c)
         misses += (hsl[c] != atHsl.at(x, y)[2 - c]) + (curve[c] != atCurve.at(x, y)[2 - c]);
     }
+  EXPECT_EQ(answers, (source.width - 1) * (source.height - 2));
   EXPECT_EQ(misses, 0);
 }
 

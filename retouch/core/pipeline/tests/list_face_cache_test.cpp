@@ -211,13 +211,19 @@ struct FaceCacheFixture : ::testing::Test {
     manager.CheckCacheChange(region, tasks);
   }
   void ClearFlags() {
-    for (_FUNCTION_ID id : {FUNCTION_SET_EYEENLARGE, FUNCTION_SET_FACETHINNING, FUNCTION_SET_EYEBAGREMOVAL})
-      Cache(id)->m_bCacheChanged = false;
+    for (_FUNCTION_ID id : {FUNCTION_SET_EYEENLARGE, FUNCTION_SET_FACETHINNING, FUNCTION_SET_EYEBAGREMOVAL}) {
+      CFaceDataCache* cache = Cache(id);
+      ASSERT_NE(cache, nullptr) << "no face cache for " << id;
+      cache->m_bCacheChanged = false;
+    }
   }
+  // '?' stands for a face task the manager has no face cache for.
   std::string Flags() {
     std::string s;
-    for (_FUNCTION_ID id : {FUNCTION_SET_EYEENLARGE, FUNCTION_SET_FACETHINNING, FUNCTION_SET_EYEBAGREMOVAL})
-      s += Cache(id)->m_bCacheChanged ? '1' : '0';
+    for (_FUNCTION_ID id : {FUNCTION_SET_EYEENLARGE, FUNCTION_SET_FACETHINNING, FUNCTION_SET_EYEBAGREMOVAL}) {
+      const CFaceDataCache* cache = Cache(id);
+      s += !cache ? '?' : cache->m_bCacheChanged ? '1' : '0';
+    }
     return s;
   }
 };

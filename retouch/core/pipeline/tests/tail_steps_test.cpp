@@ -621,6 +621,8 @@ TEST(InternalCacheBuffer, NeedsItsTaskAndTheCache) {
   in.pBuffer = px.px.data(), in.nWidth = 4, in.nHeight = 4, in.nStride = px.stride;
   ImageSourceInfo info;
   info.rectBlock = info.rectGroupInput = tagVxRECT{0, 0, 4, 4};
+  // A later move reads the top three rows only: the last row is not claimed.
+  info.rectGroupNeeded = tagVxRECT{0, 0, 4, 3};
   CCacheBufferSetting task(TAT_MAP_CACHE);
   BaseTaskData* data = nullptr;
   EXPECT_EQ(writer.SetupTaskData(info, in, tagVxRECT{}, &task, &data), E_POINTER) << "no cache linked";
@@ -635,6 +637,7 @@ TEST(InternalCacheBuffer, NeedsItsTaskAndTheCache) {
   WORD rgb[3] = {};
   ASSERT_EQ(cache.ReadCachePixel(rgb, 3, 2, TAT_MAP_CACHE), S_OK);
   EXPECT_EQ(rgb[0], px.at(3, 2)[2]);
+  EXPECT_EQ(cache.ReadCachePixel(rgb, 3, 3, TAT_MAP_CACHE), E_FAIL);
 }
 
 // ---------------------------------------------------------------------------

@@ -46,6 +46,10 @@ struct ImageSourceInfo {
   tagVxRECT rectGroupOutput;
   tagVxRECT rectBlock;
   tagVxRECT rectBlockInput;
+  // What the rest of the block reads of this group's result: the next
+  // group's input, or the block after the last group. Every task of the
+  // group leaves it right, margins and moves accounted for.
+  tagVxRECT rectGroupNeeded;
   int nBlockIndex = 0;
   int nBlockCount = 0;
   bool b360 = false;
