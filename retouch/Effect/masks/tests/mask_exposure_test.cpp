@@ -21,6 +21,7 @@
 #include "RetouchHolders.h"
 #include "RetouchModuleInfo.h"
 #include "TaskInfo.h"
+#include "TestHarness.h"
 #include "ThreadPool.h"
 
 namespace {
@@ -615,12 +616,14 @@ bool ReadRaw(const std::string& path, TestTile& t) {
 
 int RunCommand(const std::string& command) { return std::system(command.c_str()); }
 
+// Each run writes into a folder of its own: other builds' runs of the same
+// test may share the system's temporary folder.
 void ExpectModelAgrees(const TestTile& source, const std::string& name) {
   Tables& t = SharedTables();
   CMaskExposureAdjuster6 v6;
   CMaskExposureAdjuster8 v8;
-  const std::string dir = ::testing::TempDir();
-  const std::string in = dir + "/" + name + "_in.raw", out = dir + "/" + name + "_out.raw";
+  const vxtest::TempDir dir;
+  const std::string in = dir / (name + "_in.raw"), out = dir / (name + "_out.raw");
   ASSERT_TRUE(WriteRaw(in, source));
   for (int version : {6, 8})
     for (double stops : {1.0, -1.0}) {
@@ -656,7 +659,8 @@ TEST(MaskExposureModel, OneStopOnARampThroughEveryLevel) {
 TEST(MaskExposureModel, OneStopOnAPhoto) {
   const std::string photo = "/usr/share/backgrounds/mate/nature/LadyBird.jpg";
   if (!std::ifstream(photo)) GTEST_SKIP() << "no " << photo;
-  const std::string raw = ::testing::TempDir() + "/photo.raw";
+  const vxtest::TempDir dir;
+  const std::string raw = dir / "photo.raw";
   ASSERT_EQ(RunCommand(std::string(kPython) + " " + ModelScript() + " photo " + photo + " " + raw + " 320"), 0);
   TestTile tile;
   ASSERT_TRUE(ReadRaw(raw, tile));
