@@ -87,10 +87,12 @@ void Diagonal(const uint8_t* up, const uint8_t* down, uint8_t* out, int32_t widt
   for (; x < width - 1; ++x) out[x] = Op::Of(Op::Of(up[x - 1], down[x - 1]), Op::Of(up[x + 1], down[x + 1]));
 }
 
+// The plane forms: the horizontal pass over the whole image into the
+// scratch, then the vertical one out of it. They serve images too low for
+// the rolling forms' rows.
 template <class Op>
-void Filter3x3(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width, int32_t stride) {
-  if (width <= 0 || height <= 0) return;
-  const bool simd = g_is_support_SSE2;
+void Filter3x3Planes(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width,
+                     int32_t stride, bool simd) {
   for (int32_t y = 0; y < height; ++y) Horizontal3<Op>(Row(src, stride, y), Row(scratch, stride, y), width, simd);
   // A row outside the image is left out by taking the middle row twice.
   for (int32_t y = 0; y < height; ++y) {
@@ -108,24 +110,82 @@ void CopyRows(const uint8_t* from, int32_t fromStride, uint8_t* to, int32_t toSt
 // The four 3 x 3 windows around the diagonal neighbours cover the 5 x 5
 // window exactly, also where it is clipped.
 template <class Op>
-void Filter5x5(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width, int32_t stride) {
-  if (width <= 0 || height <= 0) return;
+void Filter5x5Planes(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width,
+                     int32_t stride, bool simd) {
   if (src == dst) {
-    Filter3x3<Op>(src, dst, scratch, height, width, stride);
+    Filter3x3Planes<Op>(src, dst, scratch, height, width, stride, simd);
     CopyRows(dst, stride, scratch, stride, height, width);
   } else {
-    Filter3x3<Op>(src, scratch, dst, height, width, stride);
+    Filter3x3Planes<Op>(src, scratch, dst, height, width, stride, simd);
   }
   if (width == 1 || height == 1) {
     if (src != dst) CopyRows(scratch, stride, dst, stride, height, width);
     return;
   }
-  const bool simd = g_is_support_SSE2;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* up = Row(scratch, stride, y > 0 ? y - 1 : y + 1);
     const uint8_t* down = Row(scratch, stride, y + 1 < height ? y + 1 : y - 1);
     Diagonal<Op>(up, down, Row(dst, stride, y), width, simd);
   }
+}
+
+// The rolling forms give the same bytes in one sweep down the image: the
+// rows of the horizontal pass (H) and of the 3 x 3 result (T) live in rings
+// of three scratch rows, row y in slot y % 3, and each row is made as soon as
+// the rows it needs exist, while they are in cache. A destination row is
+// written only after every source row it needs was read, so source and
+// destination may be one buffer.
+template <class Op>
+void Filter3x3Rolling(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width,
+                      int32_t stride, bool simd) {
+  const auto h = [&](int32_t y) { return Row(scratch, stride, y % 3); };
+  Horizontal3<Op>(src, h(0), width, simd);
+  for (int32_t y = 0; y < height; ++y) {
+    if (y + 1 < height) Horizontal3<Op>(Row(src, stride, y + 1), h(y + 1), width, simd);
+    Vertical3<Op>(h(y > 0 ? y - 1 : y), h(y), h(y + 1 < height ? y + 1 : y), Row(dst, stride, y), width, simd);
+  }
+}
+
+template <class Op>
+void Filter5x5Rolling(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width,
+                      int32_t stride, bool simd) {
+  const auto h = [&](int32_t y) { return Row(scratch, stride, y % 3); };
+  const auto t = [&](int32_t y) { return Row(scratch, stride, 3 + y % 3); };
+  const auto makeH = [&](int32_t y) { Horizontal3<Op>(Row(src, stride, y), h(y), width, simd); };
+  const auto makeT = [&](int32_t y) {
+    Vertical3<Op>(h(y > 0 ? y - 1 : y), h(y), h(y + 1 < height ? y + 1 : y), t(y), width, simd);
+  };
+  makeH(0);
+  makeH(1);
+  makeT(0);
+  for (int32_t y = 0; y < height; ++y) {
+    if (y + 1 < height) {
+      if (y + 2 < height) makeH(y + 2);
+      makeT(y + 1);
+    }
+    if (width == 1)
+      Row(dst, stride, y)[0] = t(y)[0];
+    else
+      Diagonal<Op>(t(y > 0 ? y - 1 : y + 1), t(y + 1 < height ? y + 1 : y - 1), Row(dst, stride, y), width, simd);
+  }
+}
+
+template <class Op>
+void Filter3x3(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width, int32_t stride) {
+  if (width <= 0 || height <= 0) return;
+  if (height >= 3)
+    Filter3x3Rolling<Op>(src, dst, scratch, height, width, stride, g_is_support_SSE2);
+  else
+    Filter3x3Planes<Op>(src, dst, scratch, height, width, stride, g_is_support_SSE2);
+}
+
+template <class Op>
+void Filter5x5(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width, int32_t stride) {
+  if (width <= 0 || height <= 0) return;
+  if (height >= 6)
+    Filter5x5Rolling<Op>(src, dst, scratch, height, width, stride, g_is_support_SSE2);
+  else
+    Filter5x5Planes<Op>(src, dst, scratch, height, width, stride, g_is_support_SSE2);
 }
 
 // ---- the sweep kernels ----

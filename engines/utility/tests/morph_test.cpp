@@ -107,7 +107,7 @@ std::string Label(const Path& path, const Plane& p) {
 std::vector<Plane> WindowInputs() {
   std::vector<Plane> inputs;
   uint32_t seed = 1;
-  for (auto [w, h] : std::vector<std::pair<int, int>>{{37, 32}, {48, 16}, {2, 16}, {21, 48}, {2, 2}, {19, 7}}) {
+  for (auto [w, h] : std::vector<std::pair<int, int>>{{37, 32}, {48, 16}, {2, 16}, {21, 48}, {2, 2}, {19, 7}, {23, 5}, {17, 3}}) {
     inputs.push_back(RandomMask(w, h, 0.2, seed++));
     inputs.push_back(RandomGrey(w, h, seed++));
   }
