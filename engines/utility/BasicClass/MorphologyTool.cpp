@@ -170,22 +170,14 @@ void Filter5x5Rolling(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_
   }
 }
 
+// The rolling forms need three (3 x 3) or six (5 x 5) scratch rows.
 template <class Op>
-void Filter3x3(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width, int32_t stride) {
+void WindowFilter(bool fiveByFive, const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width,
+                  int32_t stride) {
   if (width <= 0 || height <= 0) return;
-  if (height >= 3)
-    Filter3x3Rolling<Op>(src, dst, scratch, height, width, stride, g_is_support_SSE2);
-  else
-    Filter3x3Planes<Op>(src, dst, scratch, height, width, stride, g_is_support_SSE2);
-}
-
-template <class Op>
-void Filter5x5(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width, int32_t stride) {
-  if (width <= 0 || height <= 0) return;
-  if (height >= 6)
-    Filter5x5Rolling<Op>(src, dst, scratch, height, width, stride, g_is_support_SSE2);
-  else
-    Filter5x5Planes<Op>(src, dst, scratch, height, width, stride, g_is_support_SSE2);
+  const auto filter = fiveByFive ? (height >= 6 ? Filter5x5Rolling<Op> : Filter5x5Planes<Op>)
+                                 : (height >= 3 ? Filter3x3Rolling<Op> : Filter3x3Planes<Op>);
+  filter(src, dst, scratch, height, width, stride, g_is_support_SSE2);
 }
 
 // ---- the sweep kernels ----
@@ -511,19 +503,19 @@ void* MorphologyTool::MorphologyToolMultiCore(void* param) {
 
 void MorphologyTool::LocalMaxFilter3x3(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height,
                                        int32_t width, int32_t stride) {
-  Filter3x3<MaxOf>(src, dst, scratch, height, width, stride);
+  WindowFilter<MaxOf>(false, src, dst, scratch, height, width, stride);
 }
 void MorphologyTool::LocalMinFilter3x3(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height,
                                        int32_t width, int32_t stride) {
-  Filter3x3<MinOf>(src, dst, scratch, height, width, stride);
+  WindowFilter<MinOf>(false, src, dst, scratch, height, width, stride);
 }
 void MorphologyTool::LocalMaxFilter5x5(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height,
                                        int32_t width, int32_t stride) {
-  Filter5x5<MaxOf>(src, dst, scratch, height, width, stride);
+  WindowFilter<MaxOf>(true, src, dst, scratch, height, width, stride);
 }
 void MorphologyTool::LocalMinFilter5x5(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height,
                                        int32_t width, int32_t stride) {
-  Filter5x5<MinOf>(src, dst, scratch, height, width, stride);
+  WindowFilter<MinOf>(true, src, dst, scratch, height, width, stride);
 }
 
 void MorphologyTool::m_fnMaxFilters(uint8_t* work, uint8_t* scratch, int32_t radius) {

@@ -115,4 +115,29 @@ inline Plane RunOn(const Plane& in, Layout layout, const Op& op, bool* untouched
   return image.Read();
 }
 
+struct NamedOp {
+  const char* name;
+  Op op;
+  bool onWorkers;  // runs passes on the tool's workers
+};
+
+// One call of every operation.
+inline const std::vector<NamedOp>& EveryOperation() {
+  using engutil::MorphologyTool;
+  static const std::vector<NamedOp> ops = {
+      {"dilate 3", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.Dilate(d, s, 3); }, false},
+      {"erode 2", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.Erode(d, s, 2); }, false},
+      {"close 3", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.Close(d, s, 3); }, false},
+      {"fill", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHole(d, s, 2147483647); }, true},
+      {"fill, 2 iterations", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHole(d, s, 2); }, true},
+      {"binary fill", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHoleBinary(d, s, 2147483647); }, false},
+      {"close and fill",
+       [](MorphologyTool& t, uint8_t* d, int32_t s) { t.CloseFillHole(d, s, 1, 2147483647, false); }, true},
+      {"close and binary fill",
+       [](MorphologyTool& t, uint8_t* d, int32_t s) { t.CloseFillHole(d, s, 2, 2147483647, true); }, false},
+      {"gradient 7", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.BoundGradient(d, s, 7); }, true},
+  };
+  return ops;
+}
+
 }  // namespace morphfix

@@ -48,19 +48,8 @@ using namespace morphfix;
 using engutil::MorphologyTool;
 
 TEST(MorphologyAllocation, AFailedBufferLeavesTheImageAsItWas) {
-  const std::vector<std::pair<const char*, Op>> ops = {
-      {"dilate", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.Dilate(d, s, 2); }},
-      {"erode", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.Erode(d, s, 1); }},
-      {"close", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.Close(d, s, 3); }},
-      {"fill", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHole(d, s, INT_MAX); }},
-      {"binary fill", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHoleBinary(d, s, INT_MAX); }},
-      {"close and fill", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.CloseFillHole(d, s, 2, INT_MAX, false); }},
-      {"close and binary fill",
-       [](MorphologyTool& t, uint8_t* d, int32_t s) { t.CloseFillHole(d, s, 2, INT_MAX, true); }},
-      {"gradient", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.BoundGradient(d, s, 1); }},
-  };
   const Plane in = RandomMask(37, 32, 0.4, 21);
-  for (const auto& [name, op] : ops) {
+  for (const auto& [name, op, onWorkers] : EveryOperation()) {
     for (Layout layout : {Layout::Copied, Layout::InPlace}) {
       int failures = 0;
       for (int calls = 0; calls < 4; ++calls) {
@@ -82,7 +71,7 @@ TEST(MorphologyAllocation, AFailedBufferLeavesTheImageAsItWas) {
         EXPECT_EQ(tool.m_pAlignBuffer.get(), nullptr) << what;
       }
       // In place, only the gradient needs no buffer at all.
-      if (layout == Layout::Copied || std::string(name) != "gradient") {
+      if (layout == Layout::Copied || std::string(name) != "gradient 7") {
         EXPECT_GT(failures, 0) << name;
       }
     }

@@ -402,18 +402,8 @@ TEST(MorphologySweeps, CloseFillHoleDilatesFillsAndErodes) {
 }
 
 TEST(MorphologyVectorPath, GivesTheScalarBytes) {
-  const std::vector<std::pair<const char*, Op>> ops = {
-      {"dilate 3", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.Dilate(d, s, 3); }},
-      {"erode 2", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.Erode(d, s, 2); }},
-      {"close 3", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.Close(d, s, 3); }},
-      {"fill", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHole(d, s, INT_MAX); }},
-      {"fill, 2 iterations", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHole(d, s, 2); }},
-      {"binary fill", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHoleBinary(d, s, INT_MAX); }},
-      {"close and fill", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.CloseFillHole(d, s, 1, INT_MAX, false); }},
-      {"gradient 7", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.BoundGradient(d, s, 7); }},
-  };
   for (const Plane& in : {RandomGrey(300, 290, 11), RandomGrey(37, 32, 12)}) {
-    for (const auto& [name, op] : ops) {
+    for (const auto& [name, op, onWorkers] : EveryOperation()) {
       Plane vector, scalar;
       {
         SimdFlag flag(true);

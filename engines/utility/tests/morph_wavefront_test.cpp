@@ -30,19 +30,11 @@ Plane RunWithWorkers(int workers, const Plane& in, const Op& op, engutil::PThrea
   return image.Read();
 }
 
-const std::vector<std::pair<const char*, Op>>& SweepOps() {
-  static const std::vector<std::pair<const char*, Op>> ops = {
-      {"fill", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHole(d, s, INT_MAX); }},
-      {"gradient", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.BoundGradient(d, s, 2); }},
-      {"close and fill", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.CloseFillHole(d, s, 1, INT_MAX, false); }},
-  };
-  return ops;
-}
-
 TEST(MorphologyWavefront, TheWorkerCountDoesNotChangeTheResult) {
   // One macro-block; then 4 x 3 of them, more workers than rows for 16.
   for (const Plane& in : {RandomMask(200, 150, 0.45, 1), RandomMask(700, 1000, 0.45, 2), RandomGrey(700, 1000, 3)}) {
-    for (const auto& [name, op] : SweepOps()) {
+    for (const auto& [name, op, onWorkers] : EveryOperation()) {
+      if (!onWorkers) continue;
       const Plane one = RunWithWorkers(1, in, op);
       for (int workers : {3, 16}) {
         Plane got;
