@@ -31,8 +31,9 @@ Plane RunWithWorkers(int workers, const Plane& in, const Op& op, engutil::PThrea
 }
 
 TEST(MorphologyWavefront, TheWorkerCountDoesNotChangeTheResult) {
-  // One macro-block; then 4 x 3 of them, more workers than rows for 16.
-  for (const Plane& in : {RandomMask(200, 150, 0.45, 1), RandomMask(700, 1000, 0.45, 2), RandomGrey(700, 1000, 3)}) {
+  // One macro-block; then 4 x 3 of them: of 3 workers the first takes two
+  // rows, and 16 are more than the rows.
+  for (const Plane& in : {RandomMask(200, 150, 0.45, 1), RandomMask(600, 800, 0.45, 2), RandomGrey(600, 800, 3)}) {
     for (const auto& [name, op, onWorkers] : EveryOperation()) {
       if (!onWorkers) continue;
       const Plane one = RunWithWorkers(1, in, op);
