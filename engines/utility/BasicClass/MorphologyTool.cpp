@@ -205,7 +205,7 @@ struct GradientRule {
 
 // Four rounds of interleaving rows i and i + 8: each round rotates the
 // eight bits (row, lane) of a byte's address by one, so four swap them.
-void Transpose16x16(__m128i (&m)[16]) {
+inline __attribute__((always_inline)) void Transpose16x16(__m128i (&m)[16]) {
   for (int round = 0; round < 4; ++round) {
     __m128i t[16];
     for (int i = 0; i < 8; ++i) {
