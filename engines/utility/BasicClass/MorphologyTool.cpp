@@ -590,7 +590,8 @@ void MorphologyTool::m_fnFillWorkingImage(uint8_t* work, int32_t maxIterations, 
 }
 
 void MorphologyTool::m_fnFillOperation(uint8_t* data, int32_t stride, int32_t maxIterations, bool binary) {
-  // No iteration would leave the fill's starting value, 255 everywhere.
+  // Without an iteration the result would still be the fill's starting
+  // value, 255 everywhere: the image is left as it was instead.
   if (maxIterations <= 0) return;
   uint8_t* work = GetAlignBuffer(data, stride);
   if (!work) return;
