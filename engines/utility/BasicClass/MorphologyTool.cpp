@@ -1,0 +1,696 @@
+#include "engutil/BasicClass/MorphologyTool.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "engutil/BasicClass/Common.h"
+#include "engutil/BasicClass/use_simd.h"
+
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+namespace {
+
+constexpr int32_t kTile = 16;
+constexpr int32_t kMacroBlock = 256;
+
+uint8_t* AllocAligned(size_t bytes) {
+  void* block = nullptr;
+  const int rc = posix_memalign(&block, 16, bytes > 0 ? bytes : 16);
+  if (rc != 0) {
+    printf("memory alloc fail: %d\n", rc);
+    return nullptr;
+  }
+  return static_cast<uint8_t*>(block);
+}
+
+inline const uint8_t* Row(const uint8_t* base, int32_t stride, int32_t y) {
+  return base + static_cast<ptrdiff_t>(stride) * y;
+}
+inline uint8_t* Row(uint8_t* base, int32_t stride, int32_t y) { return base + static_cast<ptrdiff_t>(stride) * y; }
+
+inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// ---- the window filters ----
+
+struct MaxOf {
+  static uint8_t Of(uint8_t a, uint8_t b) { return a > b ? a : b; }
+  static __m128i Of(__m128i a, __m128i b) { return _mm_max_epu8(a, b); }
+};
+struct MinOf {
+  static uint8_t Of(uint8_t a, uint8_t b) { return a < b ? a : b; }
+  static __m128i Of(__m128i a, __m128i b) { return _mm_min_epu8(a, b); }
+};
+
+// out(x) = op over in(x - 1 ... x + 1), clipped to 0 ... width - 1.
+template <class Op>
+void Horizontal3(const uint8_t* in, uint8_t* out, int32_t width, bool simd) {
+  if (width == 1) {
+    out[0] = in[0];
+    return;
+  }
+  out[0] = Op::Of(in[0], in[1]);
+  out[width - 1] = Op::Of(in[width - 2], in[width - 1]);
+  int32_t x = 1;
+  if (simd) {
+    for (; x + 16 <= width - 1; x += 16)
+      Store(out + x, Op::Of(Op::Of(Load(in + x - 1), Load(in + x)), Load(in + x + 1)));
+  }
+  for (; x < width - 1; ++x) out[x] = Op::Of(Op::Of(in[x - 1], in[x]), in[x + 1]);
+}
+
+template <class Op>
+void Vertical3(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint8_t* out, int32_t width, bool simd) {
+  int32_t x = 0;
+  if (simd) {
+    for (; x + 16 <= width; x += 16) Store(out + x, Op::Of(Op::Of(Load(up + x), Load(mid + x)), Load(down + x)));
+  }
+  for (; x < width; ++x) out[x] = Op::Of(Op::Of(up[x], mid[x]), down[x]);
+}
+
+// out(x) = op over the rows `up` and `down` at x - 1 and x + 1 (those inside).
+template <class Op>
+void Diagonal(const uint8_t* up, const uint8_t* down, uint8_t* out, int32_t width, bool simd) {
+  out[0] = Op::Of(up[1], down[1]);
+  out[width - 1] = Op::Of(up[width - 2], down[width - 2]);
+  int32_t x = 1;
+  if (simd) {
+    for (; x + 16 <= width - 1; x += 16) {
+      const __m128i left = Op::Of(Load(up + x - 1), Load(down + x - 1));
+      const __m128i right = Op::Of(Load(up + x + 1), Load(down + x + 1));
+      Store(out + x, Op::Of(left, right));
+    }
+  }
+  for (; x < width - 1; ++x) out[x] = Op::Of(Op::Of(up[x - 1], down[x - 1]), Op::Of(up[x + 1], down[x + 1]));
+}
+
+// The plane forms: the horizontal pass over the whole image into the
+// scratch, then the vertical one out of it. They serve images too low for
+// the rolling forms' rows.
+template <class Op>
+void Filter3x3Planes(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width,
+                     int32_t stride, bool simd) {
+  for (int32_t y = 0; y < height; ++y) Horizontal3<Op>(Row(src, stride, y), Row(scratch, stride, y), width, simd);
+  // A row outside the image is left out by taking the middle row twice.
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* mid = Row(scratch, stride, y);
+    const uint8_t* up = y > 0 ? Row(scratch, stride, y - 1) : mid;
+    const uint8_t* down = y + 1 < height ? Row(scratch, stride, y + 1) : mid;
+    Vertical3<Op>(up, mid, down, Row(dst, stride, y), width, simd);
+  }
+}
+
+void CopyRows(const uint8_t* from, int32_t fromStride, uint8_t* to, int32_t toStride, int32_t height, int32_t width) {
+  for (int32_t y = 0; y < height; ++y) memcpy(Row(to, toStride, y), Row(from, fromStride, y), size_t(width));
+}
+
+// The four 3 x 3 windows around the diagonal neighbours cover the 5 x 5
+// window exactly, also where it is clipped.
+template <class Op>
+void Filter5x5Planes(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width,
+                     int32_t stride, bool simd) {
+  if (src == dst) {
+    Filter3x3Planes<Op>(src, dst, scratch, height, width, stride, simd);
+    CopyRows(dst, stride, scratch, stride, height, width);
+  } else {
+    Filter3x3Planes<Op>(src, scratch, dst, height, width, stride, simd);
+  }
+  if (width == 1 || height == 1) {
+    if (src != dst) CopyRows(scratch, stride, dst, stride, height, width);
+    return;
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* up = Row(scratch, stride, y > 0 ? y - 1 : y + 1);
+    const uint8_t* down = Row(scratch, stride, y + 1 < height ? y + 1 : y - 1);
+    Diagonal<Op>(up, down, Row(dst, stride, y), width, simd);
+  }
+}
+
+// The rolling forms give the same bytes in one sweep down the image: the
+// rows of the horizontal pass (H) and of the 3 x 3 result (T) live in rings
+// of three scratch rows, row y in slot y % 3, and each row is made as soon as
+// the rows it needs exist, while they are in cache. A destination row is
+// written only after every source row it needs was read, so source and
+// destination may be one buffer.
+template <class Op>
+void Filter3x3Rolling(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width,
+                      int32_t stride, bool simd) {
+  const auto h = [&](int32_t y) { return Row(scratch, stride, y % 3); };
+  Horizontal3<Op>(src, h(0), width, simd);
+  for (int32_t y = 0; y < height; ++y) {
+    if (y + 1 < height) Horizontal3<Op>(Row(src, stride, y + 1), h(y + 1), width, simd);
+    Vertical3<Op>(h(y > 0 ? y - 1 : y), h(y), h(y + 1 < height ? y + 1 : y), Row(dst, stride, y), width, simd);
+  }
+}
+
+template <class Op>
+void Filter5x5Rolling(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width,
+                      int32_t stride, bool simd) {
+  const auto h = [&](int32_t y) { return Row(scratch, stride, y % 3); };
+  const auto t = [&](int32_t y) { return Row(scratch, stride, 3 + y % 3); };
+  const auto makeH = [&](int32_t y) { Horizontal3<Op>(Row(src, stride, y), h(y), width, simd); };
+  const auto makeT = [&](int32_t y) {
+    Vertical3<Op>(h(y > 0 ? y - 1 : y), h(y), h(y + 1 < height ? y + 1 : y), t(y), width, simd);
+  };
+  makeH(0);
+  makeH(1);
+  makeT(0);
+  for (int32_t y = 0; y < height; ++y) {
+    if (y + 1 < height) {
+      if (y + 2 < height) makeH(y + 2);
+      makeT(y + 1);
+    }
+    if (width == 1)
+      Row(dst, stride, y)[0] = t(y)[0];
+    else
+      Diagonal<Op>(t(y > 0 ? y - 1 : y + 1), t(y + 1 < height ? y + 1 : y - 1), Row(dst, stride, y), width, simd);
+  }
+}
+
+// The rolling forms need three (3 x 3) or six (5 x 5) scratch rows.
+template <class Op>
+void WindowFilter(bool fiveByFive, const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width,
+                  int32_t stride) {
+  if (width <= 0 || height <= 0) return;
+  const auto filter = fiveByFive ? (height >= 6 ? Filter5x5Rolling<Op> : Filter5x5Planes<Op>)
+                                 : (height >= 3 ? Filter3x3Rolling<Op> : Filter3x3Planes<Op>);
+  filter(src, dst, scratch, height, width, stride, g_is_support_SSE2);
+}
+
+// ---- the sweep kernels ----
+
+// The value a sweep gives pixel v when the sweep hands it c and the fill's
+// source holds s there.
+struct GreyFillRule {
+  static constexpr bool kReadsSource = true;
+  uint8_t operator()(uint8_t v, uint8_t c, uint8_t s) const { return std::max(s, std::min(v, c)); }
+  __m128i operator()(__m128i v, __m128i c, __m128i s) const { return _mm_max_epu8(s, _mm_min_epu8(v, c)); }
+};
+struct BinaryFillRule {
+  static constexpr bool kReadsSource = true;
+  uint8_t operator()(uint8_t v, uint8_t c, uint8_t s) const { return uint8_t(s | (v & c)); }
+  __m128i operator()(__m128i v, __m128i c, __m128i s) const { return _mm_or_si128(s, _mm_and_si128(v, c)); }
+};
+struct GradientRule {
+  static constexpr bool kReadsSource = false;
+  explicit GradientRule(int32_t step) : step(uint8_t(step)), steps(_mm_set1_epi8(char(uint8_t(step)))) {}
+  uint8_t operator()(uint8_t v, uint8_t c, uint8_t) const { return std::max(v, uint8_t(c > step ? c - step : 0)); }
+  __m128i operator()(__m128i v, __m128i c, __m128i) const { return _mm_max_epu8(v, _mm_subs_epu8(c, steps)); }
+  uint8_t step;
+  __m128i steps;
+};
+
+// Four rounds of interleaving rows i and i + 8: each round rotates the
+// eight bits (row, lane) of a byte's address by one, so four swap them.
+inline __attribute__((always_inline)) void Transpose16x16(__m128i (&m)[16]) {
+  for (int round = 0; round < 4; ++round) {
+    __m128i t[16];
+    for (int i = 0; i < 8; ++i) {
+      t[2 * i] = _mm_unpacklo_epi8(m[i], m[i + 8]);
+      t[2 * i + 1] = _mm_unpackhi_epi8(m[i], m[i + 8]);
+    }
+    for (int i = 0; i < 16; ++i) m[i] = t[i];
+  }
+}
+
+// One tile: the column sweep with the row carry, then the row sweep with
+// the column carry, downward and rightward or (backward) the mirror. The
+// carries take the tile's last values of each sweep. Tiles and carries are
+// 16-byte aligned.
+template <bool kForward, class Rule>
+void SweepTileSse2(const uint8_t* src, uint8_t* tile, uint8_t* rowCarry, uint8_t* colCarry, ptrdiff_t stride,
+                   const Rule& rule) {
+  __m128i v[16];
+  __m128i s[16];
+  for (int i = 0; i < 16; ++i) {
+    v[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(tile + i * stride));
+    if constexpr (Rule::kReadsSource) s[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(src + i * stride));
+    else s[i] = v[i];
+  }
+  __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(rowCarry));
+  for (int k = 0; k < 16; ++k) {
+    const int i = kForward ? k : 15 - k;
+    c = v[i] = rule(v[i], c, s[i]);
+  }
+  _mm_store_si128(reinterpret_cast<__m128i*>(rowCarry), c);
+  Transpose16x16(v);
+  if constexpr (Rule::kReadsSource) Transpose16x16(s);
+  c = _mm_load_si128(reinterpret_cast<const __m128i*>(colCarry));
+  for (int k = 0; k < 16; ++k) {
+    const int i = kForward ? k : 15 - k;
+    c = v[i] = rule(v[i], c, s[i]);
+  }
+  _mm_store_si128(reinterpret_cast<__m128i*>(colCarry), c);
+  Transpose16x16(v);
+  for (int i = 0; i < 16; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(tile + i * stride), v[i]);
+}
+
+template <bool kForward, class Rule>
+void SweepTileScalar(const uint8_t* src, uint8_t* tile, uint8_t* rowCarry, uint8_t* colCarry, ptrdiff_t stride,
+                     const Rule& rule) {
+  const auto source = [&](ptrdiff_t offset) -> uint8_t {
+    if constexpr (Rule::kReadsSource) return src[offset];
+    else return 0;
+  };
+  for (int x = 0; x < 16; ++x) {
+    uint8_t c = rowCarry[x];
+    for (int k = 0; k < 16; ++k) {
+      const ptrdiff_t at = (kForward ? k : 15 - k) * stride + x;
+      c = tile[at] = rule(tile[at], c, source(at));
+    }
+    rowCarry[x] = c;
+  }
+  for (int y = 0; y < 16; ++y) {
+    uint8_t c = colCarry[y];
+    for (int k = 0; k < 16; ++k) {
+      const ptrdiff_t at = y * stride + (kForward ? k : 15 - k);
+      c = tile[at] = rule(tile[at], c, source(at));
+    }
+    colCarry[y] = c;
+  }
+}
+
+template <bool kForward, class Rule>
+void SweepTile(const uint8_t* src, uint8_t* tile, uint8_t* rowCarry, uint8_t* colCarry, ptrdiff_t stride,
+               const Rule& rule) {
+  if (g_is_support_SSE2)
+    SweepTileSse2<kForward>(src, tile, rowCarry, colCarry, stride, rule);
+  else
+    SweepTileScalar<kForward>(src, tile, rowCarry, colCarry, stride, rule);
+}
+
+// tileRows x tileCols tiles from the top-left one given, in raster order
+// (backward: reverse raster order); the carries start at that tile's
+// columns and rows.
+template <bool kForward, class Rule>
+void SweepTiles(const uint8_t* src, uint8_t* tiles, uint8_t* rowCarry, uint8_t* colCarry, int32_t stride,
+                int32_t tileRows, int32_t tileCols, const Rule& rule) {
+  for (int32_t i = 0; i < tileRows; ++i) {
+    const int32_t ty = kForward ? i : tileRows - 1 - i;
+    for (int32_t j = 0; j < tileCols; ++j) {
+      const int32_t tx = kForward ? j : tileCols - 1 - j;
+      const ptrdiff_t offset = static_cast<ptrdiff_t>(ty) * kTile * stride + tx * kTile;
+      SweepTile<kForward>(src + offset, tiles + offset, rowCarry + tx * kTile, colCarry + ty * kTile, stride, rule);
+    }
+  }
+}
+
+// Worker `param.nIndex` of `workers` takes every workers-th macro-block row,
+// forward from the top or backward from the bottom. A macro-block waits for
+// the one before it in its column, whose event hands over that column's
+// row-carry bytes; the column carry of a row is its worker's alone.
+template <bool kForward, class Rule>
+void RunWavefront(const MorphologyThreadParam& param, int32_t blockRows, int32_t blockCols, int32_t workers,
+                  const uint8_t* src, uint8_t* tiles, uint8_t* rowCarry, uint8_t* colCarry, const Rule& rule) {
+  for (int32_t i = param.nIndex; i < blockRows; i += workers) {
+    const int32_t r = kForward ? i : blockRows - 1 - i;
+    const int32_t y0 = r * kMacroBlock;
+    const int32_t tileRows = (std::min(y0 + kMacroBlock, param.nHeight) - y0) / kTile;
+    for (int32_t j = 0; j < blockCols; ++j) {
+      const int32_t c = kForward ? j : blockCols - 1 - j;
+      const int32_t before = kForward ? r - 1 : r + 1;
+      if (before >= 0 && before < blockRows) WaitForSingleObject(param.ppBlockEvent[before * blockCols + c], -1);
+      const int32_t x0 = c * kMacroBlock;
+      const int32_t tileCols = (std::min(x0 + kMacroBlock, param.nStride) - x0) / kTile;
+      const ptrdiff_t offset = static_cast<ptrdiff_t>(y0) * param.nStride + x0;
+      SweepTiles<kForward>(src + offset, tiles + offset, rowCarry + x0, colCarry + y0, param.nStride, tileRows,
+                           tileCols, rule);
+      SetPEvent(param.ppBlockEvent[r * blockCols + c]);
+    }
+  }
+}
+
+}  // namespace
+
+// ---- set-up ----
+
+MorphologyTool::MorphologyTool() { InitialThread(); }
+
+MorphologyTool::~MorphologyTool() {
+  // Shells first, last to first (delete[] order): their private pools join
+  // the workers before the records they read go.
+  m_pThreadShell.reset();
+  m_pThreadParam.reset();
+  ReleaseMacroBlockEvent();
+}
+
+void MorphologyTool::InitialThread() {
+  if (m_nThreadCount != 0) return;
+  const int32_t count = std::max(GetHardwareThreadCount(), 1);
+  m_pThreadParam.reset(new MorphologyThreadParam[size_t(count)]());
+  m_pThreadShell.reset(new PThreadControlShell[size_t(count)]);
+  for (int32_t k = 0; k < count; ++k) {
+    m_pThreadParam[k].nIndex = k;
+    m_pThreadParam[k].pTool = this;
+    m_pThreadShell[k].CreateThreadRun(&MorphologyTool::MorphologyToolMultiCore, &m_pThreadParam[k]);
+    if (m_pThreadPool) m_pThreadShell[k].SetThreadPool(m_pThreadPool);
+  }
+  m_nThreadCount = count;
+}
+
+void MorphologyTool::Initialize(int32_t width, int32_t height) {
+  m_nWidth = width;
+  m_nHeight = height;
+  m_nAlignWidth = (width + 15) & ~15;
+  m_nAlignHeight = (height + 15) & ~15;
+  m_pLeftColumn.reset();
+  m_pRightColumn.reset();
+  m_pTopRow.reset();
+  m_pBottomRow.reset();
+  m_pLeftColumn.reset(AllocAligned(size_t(m_nAlignHeight)));
+  m_pRightColumn.reset(AllocAligned(size_t(m_nAlignHeight)));
+  m_pTopRow.reset(AllocAligned(size_t(m_nAlignWidth)));
+  m_pBottomRow.reset(AllocAligned(size_t(m_nAlignWidth)));
+}
+
+void MorphologyTool::SetThreadPool(PThreadPool* pool) {
+  m_pThreadPool = pool;
+  for (int32_t k = 0; k < m_nThreadCount; ++k) m_pThreadShell[k].SetThreadPool(pool);
+}
+
+// ---- the working image ----
+
+bool MorphologyTool::m_fnWorkedInPlace(const uint8_t* data, int32_t stride) const {
+  return stride == m_nAlignWidth && m_nHeight == m_nAlignHeight && (reinterpret_cast<uintptr_t>(data) & 15) == 0;
+}
+
+void MorphologyTool::m_fnPadWorkingImage(uint8_t* work) {
+  const int32_t w = m_nAlignWidth;
+  for (int32_t y = 0; y < m_nHeight; ++y) {
+    uint8_t* row = Row(work, w, y);
+    memset(row + m_nWidth, row[m_nWidth - 1], size_t(w - m_nWidth));
+  }
+  for (int32_t y = m_nHeight; y < m_nAlignHeight; ++y) memcpy(Row(work, w, y), Row(work, w, y - 1), size_t(w));
+}
+
+uint8_t* MorphologyTool::GetAlignBuffer(uint8_t* data, int32_t stride) {
+  if (data && data == m_pAlignBuffer.get()) return data;
+  if (m_fnWorkedInPlace(data, stride)) return data;
+  m_pAlignBuffer.reset();
+  m_pAlignBuffer.reset(AllocAligned(size_t(m_nAlignWidth) * size_t(m_nAlignHeight)));
+  uint8_t* work = m_pAlignBuffer.get();
+  if (!work) return nullptr;
+  // Every byte is written below: the image rows, then their padding.
+  CopyRows(data, stride, work, m_nAlignWidth, m_nHeight, m_nWidth);
+  m_fnPadWorkingImage(work);
+  return work;
+}
+
+void MorphologyTool::m_fnReleaseWorkingImage(uint8_t* data, int32_t stride, bool copyBack) {
+  if (data == m_pAlignBuffer.get() || m_fnWorkedInPlace(data, stride)) return;
+  if (copyBack && m_pAlignBuffer) CopyRows(m_pAlignBuffer.get(), m_nAlignWidth, data, stride, m_nHeight, m_nWidth);
+  m_pAlignBuffer.reset();
+}
+
+void MorphologyTool::FreeAndCopyResult(uint8_t* data, int32_t stride) { m_fnReleaseWorkingImage(data, stride, true); }
+
+// ---- the event grid and the passes ----
+
+void MorphologyTool::InitializeMacroBlock(int32_t width, int32_t height) {
+  ReleaseMacroBlockEvent();
+  m_nBlockRows = (height + kMacroBlock - 1) / kMacroBlock;
+  m_nBlockCols = (width + kMacroBlock - 1) / kMacroBlock;
+  const size_t count = size_t(m_nBlockRows) * size_t(m_nBlockCols);
+  m_ppBlockEvent.reset(new PEvent*[count]);
+  for (size_t i = 0; i < count; ++i) m_ppBlockEvent[i] = CreatePEvent(true, false);
+}
+
+void MorphologyTool::ResetMacroBlockEvent() {
+  for (int32_t i = 0; i < m_nBlockRows * m_nBlockCols; ++i) ResetPEvent(m_ppBlockEvent[i]);
+}
+
+void MorphologyTool::ReleaseMacroBlockEvent() {
+  if (m_ppBlockEvent) {
+    for (int32_t i = 0; i < m_nBlockRows * m_nBlockCols; ++i) ClosePEvent(m_ppBlockEvent[i]);
+  }
+  m_ppBlockEvent.reset();
+  m_nBlockRows = 0;
+  m_nBlockCols = 0;
+}
+
+void MorphologyTool::m_fnLoadCarries(const uint8_t* source) {
+  const int32_t w = m_nAlignWidth;
+  for (int32_t y = 0; y < m_nAlignHeight; ++y) {
+    m_pLeftColumn[y] = Row(source, w, y)[0];
+    m_pRightColumn[y] = Row(source, w, y)[w - 1];
+  }
+  memcpy(m_pTopRow.get(), source, size_t(w));
+  memcpy(m_pBottomRow.get(), Row(source, w, m_nAlignHeight - 1), size_t(w));
+}
+
+void MorphologyTool::m_fnRunPass(int32_t pass, uint8_t* data, uint8_t* result, int32_t step) {
+  ResetMacroBlockEvent();
+  m_nPass = pass;
+  // A worker waiting for the row before it keeps its pool thread: a shared
+  // pool with fewer threads than workers would stop for good once the grid
+  // has more rows than it has threads.
+  int32_t workers = m_nThreadCount;
+  if (m_pThreadPool) workers = std::max(1, std::min(workers, m_pThreadPool->m_nThreadCount));
+  m_nPassThreadCount = workers;
+  const bool gradient = pass == MORPH_BOUND_GRADIENT_TL || pass == MORPH_BOUND_GRADIENT_BR;
+  for (int32_t k = 0; k < workers; ++k) {
+    MorphologyThreadParam& param = m_pThreadParam[k];
+    param.nStride = m_nAlignWidth;
+    param.nHeight = m_nAlignHeight;
+    param.nTileSize = kTile;
+    param.pData = data;
+    if (gradient)
+      param.nStep = step;
+    else
+      param.pResult = result;
+    param.pTopRow = m_pTopRow.get();
+    param.pLeftColumn = m_pLeftColumn.get();
+    param.pBottomRow = m_pBottomRow.get();
+    param.pRightColumn = m_pRightColumn.get();
+    param.ppBlockEvent = m_ppBlockEvent.get();
+    m_pThreadShell[k].SignalBegin();
+  }
+  for (int32_t k = 0; k < workers; ++k) m_pThreadShell[k].WaitComplete(-1);
+}
+
+void* MorphologyTool::MorphologyToolMultiCore(void* param) {
+  if (!param) return nullptr;
+  const MorphologyThreadParam& p = *static_cast<MorphologyThreadParam*>(param);
+  const MorphologyTool& tool = *p.pTool;
+  const int32_t rows = tool.m_nBlockRows;
+  const int32_t cols = tool.m_nBlockCols;
+  const int32_t workers = tool.m_nPassThreadCount;
+  switch (tool.m_nPass) {
+    case MORPH_BOUND_GRADIENT_TL:
+      RunWavefront<true>(p, rows, cols, workers, p.pData, p.pData, p.pTopRow, p.pLeftColumn, GradientRule(p.nStep));
+      break;
+    case MORPH_BOUND_GRADIENT_BR:
+      RunWavefront<false>(p, rows, cols, workers, p.pData, p.pData, p.pBottomRow, p.pRightColumn,
+                          GradientRule(p.nStep));
+      break;
+    case MORPH_FILL_HOLE_TL:
+      RunWavefront<true>(p, rows, cols, workers, p.pData, p.pResult, p.pTopRow, p.pLeftColumn, GreyFillRule{});
+      break;
+    case MORPH_FILL_HOLE_BR:
+      RunWavefront<false>(p, rows, cols, workers, p.pData, p.pResult, p.pBottomRow, p.pRightColumn,
+                          GreyFillRule{});
+      break;
+    default:
+      break;
+  }
+  return nullptr;
+}
+
+// ---- window filters, dilation, erosion, closing ----
+
+void MorphologyTool::LocalMaxFilter3x3(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height,
+                                       int32_t width, int32_t stride) {
+  WindowFilter<MaxOf>(false, src, dst, scratch, height, width, stride);
+}
+void MorphologyTool::LocalMinFilter3x3(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height,
+                                       int32_t width, int32_t stride) {
+  WindowFilter<MinOf>(false, src, dst, scratch, height, width, stride);
+}
+void MorphologyTool::LocalMaxFilter5x5(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height,
+                                       int32_t width, int32_t stride) {
+  WindowFilter<MaxOf>(true, src, dst, scratch, height, width, stride);
+}
+void MorphologyTool::LocalMinFilter5x5(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height,
+                                       int32_t width, int32_t stride) {
+  WindowFilter<MinOf>(true, src, dst, scratch, height, width, stride);
+}
+
+void MorphologyTool::m_fnMaxFilters(uint8_t* work, uint8_t* scratch, int32_t radius) {
+  for (int32_t i = 0; i < radius / 2; ++i) LocalMaxFilter5x5(work, work, scratch, m_nHeight, m_nWidth, m_nAlignWidth);
+  if (radius % 2 == 1) LocalMaxFilter3x3(work, work, scratch, m_nHeight, m_nWidth, m_nAlignWidth);
+}
+
+void MorphologyTool::m_fnMinFilters(uint8_t* work, uint8_t* scratch, int32_t radius) {
+  for (int32_t i = 0; i < radius / 2; ++i) LocalMinFilter5x5(work, work, scratch, m_nHeight, m_nWidth, m_nAlignWidth);
+  if (radius % 2 == 1) LocalMinFilter3x3(work, work, scratch, m_nHeight, m_nWidth, m_nAlignWidth);
+}
+
+void MorphologyTool::m_fnWindowOperation(uint8_t* data, int32_t stride, int32_t dilateRadius, int32_t erodeRadius) {
+  uint8_t* work = GetAlignBuffer(data, stride);
+  if (!work) return;
+  AlignedBytes scratch(AllocAligned(size_t(m_nAlignWidth) * size_t(m_nAlignHeight)));
+  if (!scratch) {
+    m_fnReleaseWorkingImage(data, stride, false);
+    return;
+  }
+  m_fnMaxFilters(work, scratch.get(), dilateRadius);
+  m_fnMinFilters(work, scratch.get(), erodeRadius);
+  scratch.reset();
+  FreeAndCopyResult(data, stride);
+}
+
+void MorphologyTool::Dilate(uint8_t* data, int32_t stride, int32_t radius) { m_fnWindowOperation(data, stride, radius, 0); }
+void MorphologyTool::Erode(uint8_t* data, int32_t stride, int32_t radius) { m_fnWindowOperation(data, stride, 0, radius); }
+void MorphologyTool::Close(uint8_t* data, int32_t stride, int32_t radius) {
+  m_fnWindowOperation(data, stride, radius, radius);
+}
+
+// ---- hole filling ----
+
+bool MorphologyTool::m_fnAllocFillBuffers(FillBuffers& buffers) {
+  const size_t bytes = size_t(m_nAlignWidth) * size_t(m_nAlignHeight);
+  buffers.result.reset(AllocAligned(bytes));
+  if (buffers.result) buffers.previous.reset(AllocAligned(bytes));
+  return buffers.result && buffers.previous;
+}
+
+void MorphologyTool::m_fnFillWorkingImage(uint8_t* work, int32_t maxIterations, bool binary, FillBuffers& buffers) {
+  const int32_t w = m_nAlignWidth;
+  const int32_t h = m_nAlignHeight;
+  if (!binary) InitializeMacroBlock(w, h);
+  m_fnPadWorkingImage(work);
+  uint8_t* result = buffers.result.get();
+  uint8_t* previous = buffers.previous.get();
+  memset(result, 255, size_t(w) * size_t(h));
+  // Rows above this one were equal in the last comparison and stay so in
+  // the copy.
+  int32_t firstChanged = 0;
+  for (int32_t iteration = 1;; ++iteration) {
+    memcpy(Row(previous, w, firstChanged), Row(result, w, firstChanged), size_t(w) * size_t(h - firstChanged));
+    m_fnLoadCarries(work);
+    if (binary) {
+      SweepTiles<true>(work, result, m_pTopRow.get(), m_pLeftColumn.get(), w, h / kTile, w / kTile, BinaryFillRule{});
+      SweepTiles<false>(work, result, m_pBottomRow.get(), m_pRightColumn.get(), w, h / kTile, w / kTile,
+                        BinaryFillRule{});
+    } else {
+      m_fnRunPass(MORPH_FILL_HOLE_TL, work, result, 0);
+      m_fnRunPass(MORPH_FILL_HOLE_BR, work, result, 0);
+    }
+    int32_t y = 0;
+    for (; y < m_nHeight; ++y) {
+      if (memcmp(Row(result, w, y), Row(previous, w, y), size_t(m_nWidth)) != 0) break;
+    }
+    if (y == m_nHeight || iteration >= maxIterations) break;
+    firstChanged = y;
+  }
+  memcpy(work, result, size_t(w) * size_t(h));
+}
+
+void MorphologyTool::m_fnFillOperation(uint8_t* data, int32_t stride, int32_t maxIterations, bool binary) {
+  // Without an iteration the result would still be the fill's starting
+  // value, 255 everywhere: the image is left as it was instead.
+  if (maxIterations <= 0) return;
+  uint8_t* work = GetAlignBuffer(data, stride);
+  if (!work) return;
+  FillBuffers buffers;
+  if (!m_fnAllocFillBuffers(buffers)) {
+    m_fnReleaseWorkingImage(data, stride, false);
+    return;
+  }
+  m_fnFillWorkingImage(work, maxIterations, binary, buffers);
+  buffers = FillBuffers{};
+  FreeAndCopyResult(data, stride);
+}
+
+void MorphologyTool::FillHole(uint8_t* data, int32_t stride, int32_t maxIterations) {
+  m_fnFillOperation(data, stride, maxIterations, false);
+}
+
+void MorphologyTool::FillHoleBinary(uint8_t* data, int32_t stride, int32_t maxIterations) {
+  m_fnFillOperation(data, stride, maxIterations, true);
+}
+
+void MorphologyTool::CloseFillHole(uint8_t* data, int32_t stride, int32_t radius, int32_t maxIterations,
+                                   bool binary) {
+  uint8_t* work = GetAlignBuffer(data, stride);
+  if (!work) return;
+  AlignedBytes scratch(AllocAligned(size_t(m_nAlignWidth) * size_t(m_nAlignHeight)));
+  FillBuffers buffers;
+  // Everything is allocated before the first filter, so that a failure
+  // leaves a caller's buffer worked in place untouched too.
+  if (!scratch || (maxIterations > 0 && !m_fnAllocFillBuffers(buffers))) {
+    m_fnReleaseWorkingImage(data, stride, false);
+    return;
+  }
+  m_fnMaxFilters(work, scratch.get(), radius);
+  if (maxIterations > 0) m_fnFillWorkingImage(work, maxIterations, binary, buffers);
+  buffers = FillBuffers{};
+  m_fnMinFilters(work, scratch.get(), radius);
+  scratch.reset();
+  FreeAndCopyResult(data, stride);
+}
+
+// ---- boundary gradient ----
+
+void MorphologyTool::BoundGradient(uint8_t* data, int32_t stride, int32_t step) {
+  uint8_t* work = GetAlignBuffer(data, stride);
+  if (!work) return;
+  InitializeMacroBlock(m_nAlignWidth, m_nAlignHeight);
+  m_fnPadWorkingImage(work);
+  for (int iteration = 0; iteration < 2; ++iteration) {
+    m_fnLoadCarries(work);
+    m_fnRunPass(MORPH_BOUND_GRADIENT_TL, work, nullptr, step);
+    m_fnRunPass(MORPH_BOUND_GRADIENT_BR, work, nullptr, step);
+  }
+  FreeAndCopyResult(data, stride);
+}
+
+// ---- tile kernels and tile blocks ----
+
+void MorphologyTool::FillHole16x16TopLeft(const uint8_t* src, uint8_t* result, uint8_t* topRow, uint8_t* leftColumn) {
+  SweepTile<true>(src, result, topRow, leftColumn, m_nAlignWidth, GreyFillRule{});
+}
+void MorphologyTool::FillHole16x16BottomRight(const uint8_t* src, uint8_t* result, uint8_t* bottomRow,
+                                              uint8_t* rightColumn) {
+  SweepTile<false>(src, result, bottomRow, rightColumn, m_nAlignWidth, GreyFillRule{});
+}
+void MorphologyTool::FillHoleBinary16x16TopLeft(const uint8_t* src, uint8_t* result, uint8_t* topRow,
+                                                uint8_t* leftColumn) {
+  SweepTile<true>(src, result, topRow, leftColumn, m_nAlignWidth, BinaryFillRule{});
+}
+void MorphologyTool::FillHoleBinary16x16BottomRight(const uint8_t* src, uint8_t* result, uint8_t* bottomRow,
+                                                    uint8_t* rightColumn) {
+  SweepTile<false>(src, result, bottomRow, rightColumn, m_nAlignWidth, BinaryFillRule{});
+}
+void MorphologyTool::BoundGradient16x16TopLeft(uint8_t* tile, uint8_t* topRow, uint8_t* leftColumn, int32_t step) {
+  SweepTile<true>(tile, tile, topRow, leftColumn, m_nAlignWidth, GradientRule(step));
+}
+void MorphologyTool::BoundGradient16x16BottomRight(uint8_t* tile, uint8_t* bottomRow, uint8_t* rightColumn,
+                                                   int32_t step) {
+  SweepTile<false>(tile, tile, bottomRow, rightColumn, m_nAlignWidth, GradientRule(step));
+}
+
+void MorphologyTool::FillHole16nx16mTopLeft(const uint8_t* src, uint8_t* result, uint8_t* topRow, uint8_t* leftColumn,
+                                            int32_t stride, int32_t tileRows, int32_t tileCols) {
+  SweepTiles<true>(src, result, topRow, leftColumn, stride, tileRows, tileCols, GreyFillRule{});
+}
+void MorphologyTool::FillHole16nx16mBottomRight(const uint8_t* src, uint8_t* result, uint8_t* bottomRow,
+                                                uint8_t* rightColumn, int32_t stride, int32_t tileRows,
+                                                int32_t tileCols) {
+  SweepTiles<false>(src, result, bottomRow, rightColumn, stride, tileRows, tileCols, GreyFillRule{});
+}
+void MorphologyTool::BoundGradient16nx16mTopLeft(uint8_t* tile, uint8_t* topRow, uint8_t* leftColumn, int32_t stride,
+                                                 int32_t step, int32_t tileRows, int32_t tileCols) {
+  SweepTiles<true>(tile, tile, topRow, leftColumn, stride, tileRows, tileCols, GradientRule(step));
+}
+void MorphologyTool::BoundGradient16nx16mBottomRight(uint8_t* tile, uint8_t* bottomRow, uint8_t* rightColumn,
+                                                     int32_t stride, int32_t step, int32_t tileRows,
+                                                     int32_t tileCols) {
+  SweepTiles<false>(tile, tile, bottomRow, rightColumn, stride, tileRows, tileCols, GradientRule(step));
+}
+
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

@@ -1,0 +1,201 @@
+// Morphology on 8-bit one-channel images (masks of 0 and 255 in practice):
+// clipped square-window maxima and minima, dilation, erosion and closing on
+// the calling thread; hole filling and the boundary gradient as directed
+// sweeps over 16 x 16 tiles.
+//
+// One tool serves the size given to Initialize; every operation works in
+// place on a caller's image of that size (row y at data + stride * y). The
+// operations work on a padded copy whose rows are the aligned width apart,
+// or on the caller's buffer itself when it already has that layout (stride
+// equal to the aligned width, height a multiple of 16, 16-byte aligned). The
+// window filters write only the image's own columns; the sweep operations
+// pad the working image, so a buffer worked in place has its bytes between
+// the width and the aligned width overwritten.
+//
+// The grey fill and the gradient run their passes on one worker per hardware
+// thread, as a wavefront over 256 x 256-pixel macro-blocks: a worker takes
+// every K-th macro-block row and waits, per macro-block, for the one before
+// it in the sweep direction. The result does not depend on K. A tool serves
+// one operation at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/VariantSettings.h"
+
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+
+class MorphologyTool;
+
+// What the workers run in the next pass (MorphologyTool::m_nPass).
+enum MorphologyPass : int32_t {
+  MORPH_BOUND_GRADIENT_TL = 1,
+  MORPH_BOUND_GRADIENT_BR = 2,
+  MORPH_FILL_HOLE_TL = 3,
+  MORPH_FILL_HOLE_BR = 4,
+};
+
+// Worker k's record. nIndex and pTool are set once; the calling thread
+// rewrites the rest before every pass, and a field a pass does not use keeps
+// what it held.
+struct MorphologyThreadParam {
+  int32_t nIndex;
+  MorphologyTool* pTool;
+  int32_t nStride;    // aligned width: row stride of pData and pResult
+  int32_t nHeight;    // aligned height
+  int32_t nTileSize;  // 16
+  int32_t nStep;      // gradient passes only; its low 8 bits are the step
+  uint8_t* pData;
+  uint8_t* pTopRow;
+  uint8_t* pLeftColumn;
+  uint8_t* pBottomRow;
+  uint8_t* pRightColumn;
+  PEvent** ppBlockEvent;
+  uint8_t* pResult;  // grey fill passes only
+};
+
+// Buffers from posix_memalign, 16-byte aligned.
+struct AlignedFree {
+  void operator()(uint8_t* block) const { free(block); }
+};
+using AlignedBytes = std::unique_ptr<uint8_t[], AlignedFree>;
+
+class MorphologyTool {
+ public:
+  // Binds one shell per hardware thread to MorphologyToolMultiCore; no
+  // thread starts before the first pass.
+  MorphologyTool();
+  ~MorphologyTool();
+  MorphologyTool(const MorphologyTool&) = delete;
+  MorphologyTool& operator=(const MorphologyTool&) = delete;
+
+  // Sets the size and (re)allocates the carries, uncleared.
+  void Initialize(int32_t width, int32_t height);
+  // Not owned. The workers run as items of the pool; a pass then uses at
+  // most as many workers as the pool has threads, since a worker waiting for
+  // the macro-block row before it keeps its pool thread.
+  void SetThreadPool(PThreadPool* pool);
+
+  // The working image for the caller's image: the working copy itself when
+  // given it, the caller's buffer when it has the working layout, else a new
+  // padded copy (null when it cannot be allocated).
+  uint8_t* GetAlignBuffer(uint8_t* data, int32_t stride);
+  // Copies the working copy back into the caller's rows and frees it;
+  // nothing in the two cases where GetAlignBuffer returned `data`.
+  void FreeAndCopyResult(uint8_t* data, int32_t stride);
+
+  // Clipped square windows. Source and destination may be one buffer; the
+  // scratch holds stride * height bytes and is another one. Only columns
+  // 0 ... width - 1 are written.
+  void LocalMaxFilter3x3(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width,
+                         int32_t stride);
+  void LocalMinFilter3x3(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width,
+                         int32_t stride);
+  // On an image one pixel wide or high these give the 3 x 3 result.
+  void LocalMaxFilter5x5(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width,
+                         int32_t stride);
+  void LocalMinFilter5x5(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width,
+                         int32_t stride);
+
+  // Maximum (minimum) over the clipped (2 radius + 1)^2 window; Close is
+  // Dilate then Erode on one working copy.
+  void Dilate(uint8_t* data, int32_t stride, int32_t radius);
+  void Erode(uint8_t* data, int32_t stride, int32_t radius);
+  void Close(uint8_t* data, int32_t stride, int32_t radius);
+
+  // Each pixel becomes the lowest level m at which a 4-connected path of
+  // pixels no brighter than m joins it to the image border, after at most
+  // maxIterations iterations (2147483647: until nothing changes). A limit
+  // of 0 or less leaves the image as it was.
+  void FillHole(uint8_t* data, int32_t stride, int32_t maxIterations);
+  // The same for masks of 0 and 255 on the calling thread, bitwise (other
+  // values are filled bit plane by bit plane).
+  void FillHoleBinary(uint8_t* data, int32_t stride, int32_t maxIterations);
+  // Dilates by radius, fills (skipped for a limit of 0 or less), erodes.
+  void CloseFillHole(uint8_t* data, int32_t stride, int32_t radius, int32_t maxIterations, bool binary);
+  // Each pixel becomes max over q of (value(q) - step * city-block
+  // distance), not below 0; only the low 8 bits of step count.
+  void BoundGradient(uint8_t* data, int32_t stride, int32_t step);
+
+  // Tile kernels on 16 x 16 tiles of buffers m_nAlignWidth apart; the carry
+  // pointers address the 16 bytes of the tile's pixel columns and rows.
+  void FillHole16x16TopLeft(const uint8_t* src, uint8_t* result, uint8_t* topRow, uint8_t* leftColumn);
+  void FillHole16x16BottomRight(const uint8_t* src, uint8_t* result, uint8_t* bottomRow, uint8_t* rightColumn);
+  void FillHoleBinary16x16TopLeft(const uint8_t* src, uint8_t* result, uint8_t* topRow, uint8_t* leftColumn);
+  void FillHoleBinary16x16BottomRight(const uint8_t* src, uint8_t* result, uint8_t* bottomRow,
+                                      uint8_t* rightColumn);
+  void BoundGradient16x16TopLeft(uint8_t* tile, uint8_t* topRow, uint8_t* leftColumn, int32_t step);
+  void BoundGradient16x16BottomRight(uint8_t* tile, uint8_t* bottomRow, uint8_t* rightColumn, int32_t step);
+
+  // tileRows x tileCols tiles from the one given: top-left in raster order,
+  // bottom-right in reverse raster order.
+  void FillHole16nx16mTopLeft(const uint8_t* src, uint8_t* result, uint8_t* topRow, uint8_t* leftColumn,
+                              int32_t stride, int32_t tileRows, int32_t tileCols);
+  void FillHole16nx16mBottomRight(const uint8_t* src, uint8_t* result, uint8_t* bottomRow, uint8_t* rightColumn,
+                                  int32_t stride, int32_t tileRows, int32_t tileCols);
+  void BoundGradient16nx16mTopLeft(uint8_t* tile, uint8_t* topRow, uint8_t* leftColumn, int32_t stride,
+                                   int32_t step, int32_t tileRows, int32_t tileCols);
+  void BoundGradient16nx16mBottomRight(uint8_t* tile, uint8_t* bottomRow, uint8_t* rightColumn, int32_t stride,
+                                       int32_t step, int32_t tileRows, int32_t tileCols);
+
+  // The event grid for an image of width x height pixels, every event
+  // manual-reset and clear.
+  void InitializeMacroBlock(int32_t width, int32_t height);
+  void ResetMacroBlockEvent();
+  void ReleaseMacroBlockEvent();
+  // Sets up the workers when there are none.
+  void InitialThread();
+  // The worker function; `param` is the worker's record.
+  static void* MorphologyToolMultiCore(void* param);
+
+  int32_t m_nWidth = 0;
+  int32_t m_nHeight = 0;
+  int32_t m_nAlignWidth = 0;
+  int32_t m_nAlignHeight = 0;
+  AlignedBytes m_pAlignBuffer;  // the working copy; null between operations
+  AlignedBytes m_pLeftColumn;   // m_nAlignHeight bytes each
+  AlignedBytes m_pRightColumn;
+  AlignedBytes m_pTopRow;       // m_nAlignWidth bytes each
+  AlignedBytes m_pBottomRow;
+  int32_t m_nPass = 0;
+  int32_t m_nThreadCount = 0;
+  std::unique_ptr<MorphologyThreadParam[]> m_pThreadParam;
+  std::unique_ptr<PThreadControlShell[]> m_pThreadShell;
+  PThreadPool* m_pThreadPool = nullptr;
+  int32_t m_nBlockRows = 0;
+  int32_t m_nBlockCols = 0;
+  std::unique_ptr<PEvent*[]> m_ppBlockEvent;
+  // The workers signalled for the current pass: every one, or on a shared
+  // pool no more than the pool's threads.
+  int32_t m_nPassThreadCount = 0;
+
+ private:
+  bool m_fnWorkedInPlace(const uint8_t* data, int32_t stride) const;
+  // Frees a working copy that is neither the caller's image nor handed to it,
+  // copying it back first when `copyBack`.
+  void m_fnReleaseWorkingImage(uint8_t* data, int32_t stride, bool copyBack);
+  void m_fnPadWorkingImage(uint8_t* work);
+  void m_fnLoadCarries(const uint8_t* source);
+  void m_fnRunPass(int32_t pass, uint8_t* data, uint8_t* result, int32_t step);
+  // radius / 2 passes of the 5 x 5 filter and one 3 x 3 pass for an odd
+  // radius, on the working image.
+  void m_fnMaxFilters(uint8_t* work, uint8_t* scratch, int32_t radius);
+  void m_fnMinFilters(uint8_t* work, uint8_t* scratch, int32_t radius);
+  void m_fnWindowOperation(uint8_t* data, int32_t stride, int32_t dilateRadius, int32_t erodeRadius);
+
+  struct FillBuffers {
+    AlignedBytes result;
+    AlignedBytes previous;
+  };
+  bool m_fnAllocFillBuffers(FillBuffers& buffers);
+  // Pads the working image and replaces it with its fill.
+  void m_fnFillWorkingImage(uint8_t* work, int32_t maxIterations, bool binary, FillBuffers& buffers);
+  void m_fnFillOperation(uint8_t* data, int32_t stride, int32_t maxIterations, bool binary);
+};
+
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil
