@@ -479,6 +479,14 @@ IppStatus ippiResizeSqrPixel_8u_C1R(const Ipp8u* pSrc, IppiSize srcSize, int src
                             yFactor, xShift, yShift, interpolation, pBuffer);
 }
 
+IppStatus ippiResizeSqrPixel_8u_C3R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep,
+                                    IppiRect srcROI, Ipp8u* pDst, int dstStep, IppiRect dstROI,
+                                    double xFactor, double yFactor, double xShift, double yShift,
+                                    int interpolation, Ipp8u* pBuffer) {
+  return Resize<uint8_t, 3>(pSrc, srcSize, srcStep, srcROI, pDst, dstStep, dstROI, xFactor,
+                            yFactor, xShift, yShift, interpolation, pBuffer);
+}
+
 IppStatus ippiResizeSqrPixel_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep,
                                     IppiRect srcROI, Ipp8u* pDst, int dstStep, IppiRect dstROI,
                                     double xFactor, double yFactor, double xShift, double yShift,
@@ -510,5 +518,9 @@ void* ippMalloc(int length) {
 }
 
 void ippFree(void* ptr) { std::free(ptr); }
+
+Ipp8u* ippsMalloc_8u(int len) { return static_cast<Ipp8u*>(ippMalloc(len)); }
+
+void ippsFree(void* ptr) { ippFree(ptr); }
 
 }  // extern "C"
