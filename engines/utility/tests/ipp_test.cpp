@@ -60,6 +60,24 @@ TEST(IppColour, GreyOfPrimariesAndRefusalOfASmallDestination) {
   }
 }
 
+// The vector path of the four-channel grey and the plain path of the three-
+// channel one give the same bytes, on every width remainder.
+TEST(IppColour, FourChannelGreyEqualsThreeChannelGrey) {
+  const cv::Mat noise = [] {
+    cv::Mat m(7, 37, CV_8UC4);
+    cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(256));
+    return m;
+  }();
+  QvImagePtr bgra(qvCreateImage(QvSize{37, 7}, 8, 4)), bgr(qvCreateImage(QvSize{37, 7}, 8, 3));
+  noise.copyTo(View(bgra.get()));
+  cv::Mat three = View(bgr.get());
+  cv::cvtColor(noise, three, cv::COLOR_BGRA2BGR);
+  QvImagePtr a = Filled(37, 7, 1, 0), b = Filled(37, 7, 1, 0);
+  ASSERT_EQ(ippiBGRAToGray(bgra.get(), a.get()), 0);
+  ASSERT_EQ(ippiBGRToGray(bgr.get(), b.get()), 0);
+  EXPECT_EQ(cv::countNonZero(View(a.get()) != View(b.get())), 0);
+}
+
 TEST(IppColour, GreyToColourNeedsEqualRegions) {
   QvImagePtr grey = Filled(10, 10, 1, 40);
   QvImagePtr bgr = Filled(10, 9, 3, 0);
@@ -105,6 +123,29 @@ TEST(IppResize, RegionOriginMapsOntoTheDestinationRegion) {
   EXPECT_EQ(ippiResize_8u_C3R(bgr->imageData, IppiSize{8, 8}, bgr->rowStride, IppiRect{2, 2, 4, 4},
                               bgr->imageData, bgr->rowStride, IppiSize{2, 2}, 0.5, 0.5, IPPI_INTER_SUPER),
             0);
+}
+
+// One grey picture as one, three and four equal channels: each resize form
+// (the one-channel vector path among them) gives the same bytes.
+TEST(IppResize, ChannelCountsAgree) {
+  QvImagePtr grey = Filled(97, 61, 1, 0);
+  cv::Mat g = View(grey.get());
+  cv::randu(g, cv::Scalar::all(0), cv::Scalar::all(256));
+  QvImagePtr bgr = Filled(97, 61, 3, 0), bgra = Filled(97, 61, 4, 0);
+  ASSERT_EQ(ippiGrayToBGR(grey.get(), bgr.get()), 0);
+  ASSERT_EQ(ippiGrayToBGRA(grey.get(), bgra.get()), 0);
+  for (const int interpolation : {int(IPPI_INTER_LINEAR), int(IPPI_INTER_CUBIC), int(IPPI_INTER_NN)}) {
+    SCOPED_TRACE(interpolation);
+    QvImagePtr out1 = Filled(41, 23, 1, 0), out3 = Filled(41, 23, 3, 0), out4 = Filled(41, 23, 4, 0);
+    ASSERT_EQ(ippiResize(grey.get(), out1.get(), interpolation), 0);
+    ASSERT_EQ(ippiResize(bgr.get(), out3.get(), interpolation), 0);
+    ASSERT_EQ(ippiResize(bgra.get(), out4.get(), interpolation), 0);
+    cv::Mat channels3[3], channels4[4];
+    cv::split(View(out3.get()), channels3);
+    cv::split(View(out4.get()), channels4);
+    for (const cv::Mat& c : channels3) EXPECT_EQ(cv::countNonZero(c != View(out1.get())), 0);
+    for (const cv::Mat& c : channels4) EXPECT_EQ(cv::countNonZero(c != View(out1.get())), 0);
+  }
 }
 
 TEST(IppCopy, CopiesRefuseWhatWouldNotFitTheDestination) {

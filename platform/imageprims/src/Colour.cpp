@@ -1,6 +1,8 @@
 // Grey, YCbCr 4:2:2 and HSV conversions of 8-bit images, written from the
 // formulas in the header (OpenCV's forms differ: full-range YCbCr, hue in
 // 0 ... 180 and other rounding).
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -21,22 +23,64 @@ inline Ipp8u Saturate(float v) {
   return Ipp8u(std::lrint(std::min(std::max(v, 0.0f), 255.0f)));
 }
 
+// Grey in fixed point: weights of 14 fraction bits, rounded to nearest, as
+// the primitives' own integer paths do. Coefficients beyond what 16-bit
+// weights hold take the float path.
+constexpr int kGreyShift = 14;
+
+inline Ipp8u GreyOf(const Ipp8u* p, const int w[3]) {
+  const int v = (w[0] * p[0] + w[1] * p[1] + w[2] * p[2] + (1 << (kGreyShift - 1))) >> kGreyShift;
+  return Ipp8u(std::min(std::max(v, 0), 255));
+}
+
+// Four four-channel pixels: the weighted sums of their first three bytes.
+inline __m128i GreySums4(__m128i pixels, __m128i weights) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(pixels, z), weights);
+  const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(pixels, z), weights);
+  // Pixel k's sum is the pair of lanes 2k, 2k + 1 of lo:hi.
+  const __m128 a = _mm_castsi128_ps(lo), b = _mm_castsi128_ps(hi);
+  const __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m128i sum = _mm_add_epi32(_mm_add_epi32(even, odd), _mm_set1_epi32(1 << (kGreyShift - 1)));
+  return _mm_srai_epi32(sum, kGreyShift);
+}
+
 template <int SrcChannels>
 IppStatus ColorToGray(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize size,
                       const float coeffs[3]) {
   if (!coeffs) return ippStsNullPtrErr;
   const IppStatus status = CheckImages(pSrc, srcStep, SrcChannels, pDst, dstStep, 1, size);
   if (status != ippStsNoErr) return status;
-  const float c0 = coeffs[0], c1 = coeffs[1], c2 = coeffs[2];
+  bool fixed = true;
+  int w[3];
+  for (int c = 0; c < 3; ++c) {
+    fixed = fixed && std::fabs(coeffs[c]) < 1.9f;
+    w[c] = fixed ? int(std::lrint(coeffs[c] * float(1 << kGreyShift))) : 0;
+  }
   for (int y = 0; y < size.height; ++y) {
     const Ipp8u* s = pSrc + int64_t(y) * srcStep;
     Ipp8u* d = pDst + int64_t(y) * dstStep;
-    // Adding 0.5 and truncating rounds non-negative sums, and lets the loop
-    // vectorise; negative sums (negative coefficients) still saturate to 0.
-    for (int x = 0; x < size.width; ++x, s += SrcChannels) {
-      const float v = c0 * float(s[0]) + c1 * float(s[1]) + c2 * float(s[2]) + 0.5f;
-      d[x] = Ipp8u(int(std::min(std::max(v, 0.0f), 255.0f)));
+    if (!fixed) {
+      for (int x = 0; x < size.width; ++x, s += SrcChannels)
+        d[x] = Saturate(coeffs[0] * float(s[0]) + coeffs[1] * float(s[1]) + coeffs[2] * float(s[2]));
+      continue;
     }
+    int x = 0;
+    if constexpr (SrcChannels == 4) {
+      const __m128i weights = _mm_setr_epi16(short(w[0]), short(w[1]), short(w[2]), 0, short(w[0]), short(w[1]),
+                                             short(w[2]), 0);
+      for (; x + 16 <= size.width; x += 16, s += 64) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(s);
+        const __m128i g0 = GreySums4(_mm_loadu_si128(p), weights);
+        const __m128i g1 = GreySums4(_mm_loadu_si128(p + 1), weights);
+        const __m128i g2 = GreySums4(_mm_loadu_si128(p + 2), weights);
+        const __m128i g3 = GreySums4(_mm_loadu_si128(p + 3), weights);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(g0, g1), _mm_packs_epi32(g2, g3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), bytes);
+      }
+    }
+    for (; x < size.width; ++x, s += SrcChannels) d[x] = GreyOf(s, w);
   }
   return ippStsNoErr;
 }
