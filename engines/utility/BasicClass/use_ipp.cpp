@@ -308,22 +308,15 @@ int ippiMirrorI(QvImage* image, IppiAxis axis) {
 
 int ippiRotate(const QvImage* src, QvImage* dst, double angle, double xShift, double yShift) {
   if (!src || !dst || src->channels != dst->channels) return -1;
-  const IppiSize srcSize{src->width, src->height};
-  switch (src->channels) {
-    case 1:
-      ippiRotate_8u_C1R(src->imageData, srcSize, src->rowStride, RectOf(src->roi), dst->imageData, dst->rowStride,
-                        RectOf(dst->roi), angle, xShift, yShift, IPPI_INTER_LINEAR);
-      break;
-    case 3:
-      ippiRotate_8u_C3R(src->imageData, srcSize, src->rowStride, RectOf(src->roi), dst->imageData, dst->rowStride,
-                        RectOf(dst->roi), angle, xShift, yShift, IPPI_INTER_LINEAR);
-      break;
-    case 4:
-      ippiRotate_8u_C4R(src->imageData, srcSize, src->rowStride, RectOf(src->roi), dst->imageData, dst->rowStride,
-                        RectOf(dst->roi), angle, xShift, yShift, IPPI_INTER_LINEAR);
-      break;
-    default: break;
-  }
+  using RotateFn = IppStatus (*)(const Ipp8u*, IppiSize, int, IppiRect, Ipp8u*, int, IppiRect, double, double,
+                                 double, int);
+  const RotateFn rotate = src->channels == 1   ? ippiRotate_8u_C1R
+                          : src->channels == 3 ? ippiRotate_8u_C3R
+                          : src->channels == 4 ? ippiRotate_8u_C4R
+                                               : nullptr;
+  if (rotate)
+    rotate(src->imageData, IppiSize{src->width, src->height}, src->rowStride, RectOf(src->roi), dst->imageData,
+           dst->rowStride, RectOf(dst->roi), angle, xShift, yShift, IPPI_INTER_LINEAR);
   return 0;
 }
 

@@ -128,7 +128,8 @@ IppStatus ippiMirror_8u_C4IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, I
 // saturated to 0 ... 255.
 //
 // Grey: gray = coeffs[0] c0 + coeffs[1] c1 + coeffs[2] c2 of the first three
-// channels.
+// channels, formed in fixed point with 14 fraction bits (coefficients below
+// 1.9 in size; larger ones in float).
 IppStatus ippiColorToGray_8u_C3C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
                                    IppiSize roiSize, const float coeffs[3]);
 IppStatus ippiColorToGray_8u_AC4C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
