@@ -44,9 +44,9 @@ int64_t FileSize(const std::string& path) {
 void WriteBytes(const std::string& path, const std::vector<int32_t>& header, size_t pixelBytes) {
   FILE* file = fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
-  fwrite(header.data(), 4, header.size(), file);  // the host is little-endian, as the format
+  if (!header.empty()) fwrite(header.data(), 4, header.size(), file);  // little-endian, as the format
   const std::vector<unsigned char> pixels(pixelBytes, 7);
-  fwrite(pixels.data(), 1, pixels.size(), file);
+  if (!pixels.empty()) fwrite(pixels.data(), 1, pixels.size(), file);
   fclose(file);
 }
 
