@@ -129,6 +129,11 @@ TEST(QvImageRaw, DumpIsUnpaddedAndReadsBackPadded) {
   EXPECT_EQ(qvSaveImageToRawData(path.c_str(), nullptr), 0);
   QvImagePtr bare(qvCreateImageHeader(QvSize{5, 2}, 8, 3));
   EXPECT_EQ(qvSaveImageToRawData(path.c_str(), bare.get()), 0);
+  // The format holds bytes: a 16-bit image would be cut to half rows.
+  QvImagePtr wide(qvCreateImage(QvSize{5, 2}, 16, 3));
+  EXPECT_EQ(qvSaveImageToRawData(path.c_str(), wide.get()), 0);
+  qvSaveImage((testing::TempDir() + "/engutil_io_wide.qvr").c_str(), wide.get());
+  EXPECT_EQ(FileSize(testing::TempDir() + "/engutil_io_wide.qvr"), -1);
   EXPECT_EQ(qvSaveImageToRawData((testing::TempDir() + "/no/such/dir/x.qvr").c_str(), image.get()), 0);
 }
 
