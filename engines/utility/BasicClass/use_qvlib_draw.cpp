@@ -37,6 +37,8 @@ struct Canvas {
 
 bool MakeCanvas(const QvImage* image, bool replaceForm, Canvas* canvas) {
   if (!image || image->depth != 8 || !image->imageData) return false;
+  // Clamping into an edge column needs a column to clamp into.
+  if (image->width <= 0 || image->height <= 0) return false;
   const int channels = image->channels;
   if (replaceForm ? (channels != 1 && channels != 3) : (channels < 1 || channels > 4)) return false;
   *canvas = Canvas{image->imageData, image->rowStride, channels, image->width, image->height};

@@ -292,6 +292,18 @@ TEST(QvDraw, ArgumentsThatDrawNothing) {
   qvFillConvexPoly(header, triangle, 3, 1);
   qvReplaceThickLine(header, QvPoint{0, 0}, QvPoint{5, 5}, 1, 1, 0);
   qvReleaseImageHeader(&header);
+
+  // An image without columns has no edge column for an outline to be
+  // clamped into.
+  QvImage* empty = qvCreateImageHeader(QvSize{0, 6}, 8, 1);
+  ASSERT_NE(empty, nullptr);
+  std::vector<unsigned char> pixels(24, 0x5A);
+  ASSERT_EQ(qvSetImageData(empty, pixels.data(), 4), 0);
+  qvCircle(empty, QvPoint{0, 3}, 2, 1, 1);
+  qvFillCircle(empty, QvPoint{0, 3}, 2, 1);
+  qvThickLine(empty, QvPoint{-2, 0}, QvPoint{2, 5}, 1, 1, false, false);
+  EXPECT_EQ(pixels, std::vector<unsigned char>(24, 0x5A));
+  qvReleaseImage(&empty);
 }
 
 TEST(QvDraw, ConvexPolygons) {
