@@ -19,7 +19,8 @@ constexpr int32_t kMinVertex = -32768;
 constexpr int32_t kMaxVertex = 32767;
 constexpr int64_t kMaxEdgeColumns = 16383;
 constexpr int kFixedShift = 16;
-constexpr int64_t kFixedHalf = int64_t{1} << (kFixedShift - 1);
+constexpr int64_t kFixedOne = int64_t{1} << kFixedShift;
+constexpr int64_t kFixedHalf = kFixedOne / 2;
 
 // The pixels of a depth-8 image that the pens write, addressed by whole
 // image column and row.
@@ -213,8 +214,8 @@ void ScanPolygon(const Pen& pen, const QvPoint* v, int count) {
         const int ye = v[idx].y;
         c.end = idx;
         c.ye = ye;
-        c.x = int64_t{xs} << kFixedShift;
-        c.dx = ((int64_t{v[idx].x} - xs) * 2 * (int64_t{1} << kFixedShift) + (ye - y)) /
+        c.x = xs * kFixedOne;
+        c.dx = ((int64_t{v[idx].x} - xs) * 2 * kFixedOne + (ye - y)) /
                (2 * int64_t{ye - y});
       }
     }
