@@ -451,9 +451,12 @@ PyObject* PyRetouchBridge::Image_RunAllTask(long lImageID, CQELImageBuffer* pIma
   bool pushedOK[6] = {};
   unsigned pushed = 0;
   HRESULT hr = S_OK;
-  BufferLock<CQELImageBuffer> imageLock(pImageBuffer), registeredLock(pRegisteredBuffer);
   {
     PyAutoUnlock unlock;
+    // The buffers are locked and unlocked only with the interpreter lock
+    // given up: a thread that holds a buffer's lock never waits for the
+    // interpreter lock, and one that waits for a buffer's lock never holds it.
+    BufferLock<CQELImageBuffer> imageLock(pImageBuffer), registeredLock(pRegisteredBuffer);
     tagTaskInfo* task = new (std::nothrow) tagTaskInfo();
     if (!task) hr = E_OUTOFMEMORY;
     for (const Getter& g : kGetters) {
@@ -554,11 +557,11 @@ PyObject* PyRetouchBridge::Image_RunAllTask(long lImageID, CQELImageBuffer* pIma
         for (int i = 0; i < 6; ++i) flags[i] = pushedOK[i];
       }
     }
+    imageLock.Unlock();
+    registeredLock.Unlock();
     outputLock.Unlock();
     m_fnRemoveGetterTasks(lImageID, lBufferID, pushed);
   }
-  imageLock.Unlock();
-  registeredLock.Unlock();
   VX_DLOG("() end");
   return RunResult(flags, hr);
 }
