@@ -181,6 +181,8 @@ void CImage::m_fnSwitchPixelBuffer(tagPixelBuffer& a, tagPixelBuffer& b) { std::
 // Life
 
 CImage::CImage() {
+  // Runs and the task calls read tasks on other threads than the pushes.
+  m_bMergeIntoCopy = true;
   m_FastMaskRegion.subBuffer.nChannelNumber = 4;
   m_pMaskData = new (std::nothrow) MaskData();
   m_pDataCacheManager = new (std::nothrow) CDataCacheManager(this);

@@ -3,12 +3,11 @@
 //
 // The forms without a list work on the own list under the list's lock, so
 // script threads may push while a render runs; a list passed in is the
-// caller's to serialise. Tasks are shared between lists; while a run holds
-// its copy of the own list, a merge goes into a copy of the task it would
-// change, so the run never sees a task change under it.
+// caller's to serialise. Tasks are shared between lists; a manager whose
+// tasks other threads read outside the lock (m_bMergeIntoCopy) merges into a
+// copy that takes the task's place, so no reader sees a task change.
 #pragma once
 
-#include <atomic>
 #include <mutex>
 
 #include "BaseTaskInfo.h"
@@ -88,5 +87,5 @@ class CTaskManager {
   // Guards m_ptrTaskInfos (and lists a subclass keeps beside it). Held only
   // for the list work itself: never while a render or a callback runs.
   mutable std::mutex m_mutexTasks;
-  std::atomic<int> m_nRunCopies{0};
+  bool m_bMergeIntoCopy = false;
 };

@@ -61,7 +61,6 @@ TaskInfoList CTaskManager::CopyTasks() const {
 
 CTaskManager::RunCopy::RunCopy(CTaskManager& owner) : m_owner(owner) {
   std::lock_guard<std::mutex> lock(m_owner.m_mutexTasks);
-  ++m_owner.m_nRunCopies;
   m_start = m_tasks = m_owner.m_ptrTaskInfos;
 }
 
@@ -72,7 +71,6 @@ CTaskManager::RunCopy::~RunCopy() {
   for (const auto& task : m_start)
     if (!kept.count(task.get())) dropped.insert(task.get());
   std::lock_guard<std::mutex> lock(m_owner.m_mutexTasks);
-  --m_owner.m_nRunCopies;
   TaskInfoList& own = m_owner.m_ptrTaskInfos;
   if (own == m_start) {
     own.swap(m_tasks);
@@ -120,12 +118,13 @@ HRESULT CTaskManager::PushAndMergeTask(std::shared_ptr<CBaseTaskInfo> task, Task
     for (size_t i = tasks.size(); i-- > 0;) {
       std::shared_ptr<CBaseTaskInfo>& earlier = tasks[i];
       if (!earlier || earlier->eFunctionID != task->eFunctionID) continue;
-      if (m_nRunCopies.load() == 0 || earlier.use_count() == 1) {
+      if (!m_bMergeIntoCopy) {
         if (earlier->Merge(task.get()) == S_OK) return S_OK;
       } else {
-        // A run may be reading the task: the merge goes into a copy that
-        // takes its place. Without a copy the new task replaces it, as a
-        // task that cannot absorb would be.
+        // A run or a reader may hold the task (how many hold it says
+        // nothing about whether they are done reading): the merge goes into
+        // a copy that takes its place. Without a copy the new task replaces
+        // it, as a task that cannot absorb would be.
         std::shared_ptr<CBaseTaskInfo> copy(earlier->DeepCopy());
         if (copy && copy->Merge(task.get()) == S_OK) {
           earlier = std::move(copy);

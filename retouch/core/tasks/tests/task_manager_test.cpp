@@ -89,8 +89,14 @@ TEST(TaskManager, PushAndMergeReplacesAbsorbsOrAppends) {
   EXPECT_EQ(*(first + 1), FUNCTION_SET_SPOT);
 }
 
+// A manager whose tasks other threads read, as an image's are.
+class SharedManager : public Manager {
+ public:
+  SharedManager() { m_bMergeIntoCopy = true; }
+};
+
 TEST(TaskManager, ARunKeepsTheTasksItStartedWith) {
-  Manager m;
+  SharedManager m;
   using Items = std::vector<int>;
   auto spots = std::make_shared<CollectingTask>(FUNCTION_INTERNAL_GENERATE_SPOT, Items{1, 2});
   m.PushAndMergeTask(spots);
@@ -109,11 +115,8 @@ TEST(TaskManager, ARunKeepsTheTasksItStartedWith) {
     EXPECT_EQ(static_cast<const CollectingTask&>(*m.List()[0]).m_items, (Items{1, 2, 3}));
     EXPECT_EQ(TagOf(m.List()[1]), 2);
   }
-  // No run any more: merges are in place again, also into a task held elsewhere.
-  const std::shared_ptr<CBaseTaskInfo> merged = m.List()[0];
-  m.PushAndMergeTask(std::make_shared<CollectingTask>(FUNCTION_INTERNAL_GENERATE_SPOT, Items{4}));
-  EXPECT_EQ(m.List()[0], merged);
-  EXPECT_EQ(static_cast<const CollectingTask&>(*merged).m_items, (Items{1, 2, 3, 4}));
+  // The run ended without thinning its copy: the list is as the pushes left it.
+  EXPECT_EQ(m.List().size(), 2u);
 }
 
 TEST(TaskManager, MergeTaskKeepsTheLastOfEachSettingAndGetter) {
