@@ -9,6 +9,7 @@
 #include "RetouchScriptValues.h"
 #include "buffers/QELImageBuffer.h"
 #include "definitions/SharedConstants.h"
+#include "support/PyCallback.h"
 
 namespace retouch_module {
 
@@ -82,7 +83,12 @@ namespace {
 void DescribeMask(CQELImageBuffer* pBuffer, tRawMaskSetting& m, bool bSixteenBit) {
   void* data = nullptr;
   uint w = 0, h = 0;
-  const bool locked = pBuffer->Lock(data, w, h);
+  {
+    // A render holds the buffer's lock for its whole run: wait for it with
+    // the interpreter lock given up.
+    PyAutoUnlock unlock;
+    if (pBuffer->Lock(data, w, h)) pBuffer->Unlock();
+  }
   m.mask.pBuffer = static_cast<BYTE*>(data);
   m.mask.nWidth = int(w);
   m.mask.nHeight = int(h);
@@ -94,7 +100,6 @@ void DescribeMask(CQELImageBuffer* pBuffer, tRawMaskSetting& m, bool bSixteenBit
   m.rectROI.nLeft = m.rectROI.nTop = 0;
   m.rectROI.nWidth = int(w);
   m.rectROI.nHeight = int(h);
-  if (locked) pBuffer->Unlock();
 }
 
 HRESULT OneRawMask(PyObject* p, RawMaskInfo& info) {

@@ -6,6 +6,7 @@
 
 #include "PyRetouchBridge.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -176,8 +177,9 @@ PyRetouchBridge::PyRetouchBridge()
 
 PyRetouchBridge::~PyRetouchBridge() {
   VX_DLOG("() entry");
-  // The module's own reference; the script's hand-outs keep theirs.
-  if (m_pOutputBuffer) m_pOutputBuffer->Release();
+  // The module's own references; the script's hand-outs keep theirs.
+  for (auto& entry : m_ThreadOutputs) entry.second->Release();
+  m_ThreadOutputs.clear();
   m_pOutputBuffer = nullptr;
   Uninitialize();
   // m_RetouchLoader then deletes the core instance and closes its library.
@@ -451,9 +453,12 @@ PyObject* PyRetouchBridge::Image_RunAllTask(long lImageID, CQELImageBuffer* pIma
   bool pushedOK[6] = {};
   unsigned pushed = 0;
   HRESULT hr = S_OK;
-  BufferLock<CQELImageBuffer> imageLock(pImageBuffer), registeredLock(pRegisteredBuffer);
   {
     PyAutoUnlock unlock;
+    // The buffers are locked and unlocked only with the interpreter lock
+    // given up: a thread that holds a buffer's lock never waits for the
+    // interpreter lock, and one that waits for a buffer's lock never holds it.
+    BufferLock<CQELImageBuffer> imageLock(pImageBuffer), registeredLock(pRegisteredBuffer);
     tagTaskInfo* task = new (std::nothrow) tagTaskInfo();
     if (!task) hr = E_OUTOFMEMORY;
     for (const Getter& g : kGetters) {
@@ -472,7 +477,10 @@ PyObject* PyRetouchBridge::Image_RunAllTask(long lImageID, CQELImageBuffer* pIma
     }
 
     const bool wantOutput = (lInfoFlags & INFO_OUTPUT_BUFFER) != 0;
-    CQELImageBuffer* made = nullptr;
+    // The buffer this render writes, with a reference of the render's own:
+    // another thread's render through this object cannot free it meanwhile.
+    CQELImageBuffer* target = nullptr;
+    bool made = false;
     BufferLock<CQELImageBuffer> outputLock;
     if (task && wantOutput) {
       const bool select = (lInfoFlags & INFO_SELECT_OUTPUT_BUFFER) != 0;
@@ -491,13 +499,13 @@ PyObject* PyRetouchBridge::Image_RunAllTask(long lImageID, CQELImageBuffer* pIma
           m_fnSetLastErrorHr(PY_VxQEL_E_OUT_OF_MEMORY);
           hr = PY_VxQEL_E_OUT_OF_MEMORY;
         } else {
-          // The module's reference moves to the new buffer; the script
-          // keeps the references it was handed.
-          if (m_pOutputBuffer) m_pOutputBuffer->Release();
-          m_pOutputBuffer = made = fresh;
+          target = fresh;
+          made = true;
         }
+      } else {
+        target = m_fnHandOutOutput();
       }
-      if (hr >= 0 && !m_pOutputBuffer) hr = PY_VxQEL_E_OUT_OF_MEMORY;
+      if (hr >= 0 && !target) hr = PY_VxQEL_E_OUT_OF_MEMORY;
       if (hr >= 0) {
         *task = tagTaskInfo();
         task->functionId = FUNCTION_GET_BUFFER;
@@ -507,10 +515,10 @@ PyObject* PyRetouchBridge::Image_RunAllTask(long lImageID, CQELImageBuffer* pIma
         out.nStride = int(int64_t(nWidth) * B);
         out.ePixelFormat = PIXEL_FORMAT(F);
         out.eColorSpace = COLOR_SPACE(C);
-        outputLock.Take(m_pOutputBuffer);
-        const int type = m_pOutputBuffer->GetAllocateType();
+        outputLock.Take(target);
+        const int type = target->GetAllocateType();
         if (type == 1) {
-          m_pOutputBuffer->GetStrideTable(out.ppBuffer);
+          target->GetStrideTable(out.ppBuffer);
           out.bBufferChunk = true;
         } else if (type == 0) {
           out.pBuffer = outputLock.Data();
@@ -525,15 +533,17 @@ PyObject* PyRetouchBridge::Image_RunAllTask(long lImageID, CQELImageBuffer* pIma
         } else {
           profile.nSpaceType = 1;
         }
-        m_pOutputBuffer->SetProfileContext(&profile);
+        target->SetProfileContext(&profile);
         const HRESULT pushHr = m_pImageRetouch->Image_PushTask(lImageID, lBufferID, *task);
         ++pushed;
         if (pushHr < 0) VX_ASSERT_LINE("m_pImageRetouch->Image_PushTask(lImageID, lBufferID, trTaskInfo_oBuffer)",
                                        pushHr);
         else pushedOK[0] = true;
       }
-    } else if (task && !m_pOutputBuffer) {
-      hr = PY_VxQEL_E_OUT_OF_MEMORY;
+    } else if (task) {
+      // A render needs an output: made now or left by an earlier render.
+      if (CQELImageBuffer* earlier = m_fnHandOutOutput()) earlier->Release();
+      else hr = PY_VxQEL_E_OUT_OF_MEMORY;
     }
     delete task;
 
@@ -543,31 +553,70 @@ PyObject* PyRetouchBridge::Image_RunAllTask(long lImageID, CQELImageBuffer* pIma
       hr = m_pImageRetouch->Image_RunAllTask(lImageID, lBufferID, roi);
       if (hr < 0) {
         VX_DLOG("Failed => Image_RunAllTask, HR = %x", unsigned(hr));
-        outputLock.Unlock();
-        if (made) {
-          made->Release();
-          m_pOutputBuffer = nullptr;
-        }
+        if (made) m_fnDropOutput();
         if (hr == E_OUTOFMEMORY) hr = PY_VxQEL_E_OUT_OF_MEMORY;
       } else {
+        if (made) m_fnKeepOutput(target);
         // A result is ready only when its task was taken and the run worked.
         for (int i = 0; i < 6; ++i) flags[i] = pushedOK[i];
       }
     }
+    imageLock.Unlock();
+    registeredLock.Unlock();
     outputLock.Unlock();
     m_fnRemoveGetterTasks(lImageID, lBufferID, pushed);
+    if (target) target->Release();
   }
-  imageLock.Unlock();
-  registeredLock.Unlock();
   VX_DLOG("() end");
   return RunResult(flags, hr);
 }
 
 // --- Outputs -----------------------------------------------------------------
 
+namespace {
+
+// A number per thread, never reused (thread identifiers are).
+uint64_t ThreadKey() {
+  static std::atomic<uint64_t> next{1};
+  thread_local const uint64_t key = next.fetch_add(1, std::memory_order_relaxed);
+  return key;
+}
+
+}  // namespace
+
 CQELImageBuffer* PyRetouchBridge::m_fnHandOutOutput() {
-  if (m_pOutputBuffer) m_pOutputBuffer->AddRef();
-  return m_pOutputBuffer;
+  std::lock_guard<std::mutex> lock(m_OutputLock);
+  const auto own = m_ThreadOutputs.find(ThreadKey());
+  CQELImageBuffer* p = own != m_ThreadOutputs.end() ? own->second : m_pOutputBuffer;
+  if (p) p->AddRef();
+  return p;
+}
+
+void PyRetouchBridge::m_fnKeepOutput(CQELImageBuffer* pBuffer) {
+  pBuffer->AddRef();
+  CQELImageBuffer* earlier = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_OutputLock);
+    CQELImageBuffer*& own = m_ThreadOutputs[ThreadKey()];
+    earlier = own;
+    own = m_pOutputBuffer = pBuffer;
+  }
+  // The module's reference on this thread's output before goes; the script
+  // keeps the ones it was handed.
+  if (earlier) earlier->Release();
+}
+
+void PyRetouchBridge::m_fnDropOutput() {
+  CQELImageBuffer* earlier = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_OutputLock);
+    const auto own = m_ThreadOutputs.find(ThreadKey());
+    if (own == m_ThreadOutputs.end()) return;
+    earlier = own->second;
+    m_ThreadOutputs.erase(own);
+    if (m_pOutputBuffer == earlier) m_pOutputBuffer = nullptr;
+  }
+  earlier->Release();
 }
 
 CQELImageBuffer* PyRetouchBridge::GetOutputBuffer() { return m_fnHandOutOutput(); }

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 
 #include "ScriptRecords.h"
 #include "buffers/AllocatorHandle.h"
@@ -70,8 +72,13 @@ class PyRetouchBridge {
                                      CQELImageBuffer* pBufferData);
   HRESULT m_fnRegisterWithBufferDataChunk(long lImageID, long lBufferID, PyObject* pPyoParameter,
                                           CQELImageBuffer* pBufferData);
-  // Hands out the output buffer with one more reference for the script.
+  // Hands out the calling thread's output buffer (see m_ThreadOutputs)
+  // with one more reference for the script.
   CQELImageBuffer* m_fnHandOutOutput();
+  // A render of the calling thread made `pBuffer` (kept) or failed (the
+  // thread's output is gone).
+  void m_fnKeepOutput(CQELImageBuffer* pBuffer);
+  void m_fnDropOutput();
   CHistogramDist* m_fnCopyHistogram(const HistogramDist& record);
   // Takes the getter tasks this render pushed back out of the core's list.
   void m_fnRemoveGetterTasks(long lImageID, long lBufferID, unsigned nPushed);
@@ -79,8 +86,15 @@ class PyRetouchBridge {
   AllocatorHandle m_Allocator;
   IImageRetouch3* m_pImageRetouch;
   MacUtil::Soloader m_RetouchLoader;
-  // The output of the last render that asked for one. The module holds one
-  // reference of its own; each hand-out adds one for the script.
+  // The output of each thread's last render that made one, keyed by a
+  // number per thread, with one reference of the module's own each (kept
+  // until that thread's next such render or the object's end); each
+  // hand-out adds one for the script. m_pOutputBuffer is the newest of them
+  // (what a thread that has not rendered is handed), without a reference of
+  // its own. Both under m_OutputLock: renders run with the interpreter lock
+  // given up.
+  std::mutex m_OutputLock;
+  std::map<uint64_t, CQELImageBuffer*> m_ThreadOutputs;
   CQELImageBuffer* m_pOutputBuffer;
   HistogramDist m_OutputHistogram;
   HistogramDist m_OutputLVHistogram;

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -573,6 +574,77 @@ TEST(ImageRetouchImages, ReleaseWhileOtherThreadsUseTheImage) {
   }
   stop = true;
   for (auto& t : users) t.join();
+}
+
+TEST(ImageRetouchImages, PushesDuringRunsOfTheBufferLeaveEveryRunWhole) {
+  // Script threads push to a buffer's list while it renders, as the script
+  // module pushes its getter tasks: each run works on the list it started
+  // with and gives what a run alone gives, and the list stays whole.
+  constexpr int kW = 37, kH = 23;
+  Object o;
+  CImageRetouch& r = o.retouch;
+  Buffer source(kW, kH, true);
+  ImageSetting setting;
+  ASSERT_EQ(S_OK, r.SetImage(1, &source.data, setting));
+  ASSERT_EQ(S_OK, r.RegisterImageRatio(1, 2, 1.0f, source.data));
+  // The tone record's exposure becomes a task that absorbs its repeats.
+  tagTaskInfo exposure;
+  exposure.functionId = FUNCTION_SET_TONE;
+  exposure.effectVersion = EFFECT_VERSION_LATEST;
+  exposure.tagToneSetting.dExposure = 0.5;
+  ASSERT_EQ(S_OK, r.Image_PushTask(1, 2, exposure));
+  std::vector<PIXEL> out(static_cast<size_t>(kW) * kH * 4);
+  auto run = [&] {
+    std::fill(out.begin(), out.end(), 0);
+    tagTaskInfo output;
+    output.functionId = FUNCTION_GET_BUFFER;
+    output.effectVersion = EFFECT_VERSION_LATEST;
+    tagOutputBufferSetting& target = output.tagOutputBufferSetting;
+    target.pBuffer = reinterpret_cast<BYTE*>(out.data());
+    target.nWidth = kW;
+    target.nHeight = kH;
+    target.nStride = kW * 8;
+    target.ePixelFormat = PIXEL_ARGB64;
+    target.eColorSpace = ROMMRGB_SPACE;
+    HRESULT hr = r.Image_PushTask(1, 2, output);
+    if (hr >= 0) hr = r.Image_StartRunAllTask(1, 2);
+    if (hr >= 0) hr = r.Image_RunAllTask(1, 2, tagROI{0, 0, kW, kH, 0.0f});
+    return hr;
+  };
+  auto queued = [&r] {
+    std::vector<int> ids;
+    tagTaskInfo back;
+    for (unsigned i = 0; r.Image_GetTask(1, 2, i, back) == S_OK; ++i) ids.push_back(back.functionId);
+    return ids;
+  };
+  ASSERT_EQ(S_OK, run());
+  const std::vector<PIXEL> alone = out;
+  ASSERT_NE(std::vector<PIXEL>(out.size(), 0), alone);
+  const std::vector<int> list = queued();
+
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> others;
+  for (int t = 0; t < 2; ++t)
+    others.emplace_back([&] {
+      tagTaskInfo record = exposure;
+      while (!stop.load()) EXPECT_EQ(S_OK, r.Image_PushTask(1, 2, record));
+    });
+  others.emplace_back([&] {
+    while (!stop.load()) queued();
+  });
+  for (int i = 0; i < 40; ++i) {
+    const HRESULT hr = run();
+    if (hr != S_OK || out != alone) {
+      ADD_FAILURE() << "run " << i << ": hr " << std::hex << hr << ", pixels " << (out == alone ? "same" : "other");
+      break;
+    }
+  }
+  stop = true;
+  for (auto& t : others) t.join();
+  // The repeats took the place of the tasks they repeat: one more run
+  // leaves the list a run alone leaves.
+  EXPECT_EQ(S_OK, run());
+  EXPECT_EQ(list, queued());
 }
 
 TEST(ImageRetouchImages, PerformanceRecordsStayWithinTheCallersRoom) {

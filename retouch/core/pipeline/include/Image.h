@@ -152,7 +152,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   virtual HRESULT m_fnProcess(tagPixelBuffer& buffer, tagVxRECT rect, unsigned nStartIndex, TaskInfoList& tasks,
                               ImageSourceInfo& sourceInfo);
 
-  TaskInfoList GetTaskInfos() const { return m_ptrTaskInfos; }
+  TaskInfoList GetTaskInfos() const { return CopyTasks(); }
   TaskInfoList GetInfoTasks() const;
   HRESULT PushInfoTasks(const TaskInfoList& tasks);
   HRESULT GetImageInfo() { return E_NOTIMPL; }
@@ -240,6 +240,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   // The face tasks run face by face into the face-beautify cache before the
   // ordinary render; S_FALSE when no face or no face task is left.
   virtual HRESULT RunAllFaceBeautifyTask(tagROI roiRegion);
+  HRESULT RunAllFaceBeautifyTask(tagROI roiRegion, TaskInfoList& tasks);
   HRESULT m_fnFaceBeautifyRunAllTask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos);
   HRESULT m_fnFaceBeautifyRunInfoTask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos);
   HRESULT m_fnFaceBeautifyResetCache(const tagVxRECT& cacheROI);
@@ -372,7 +373,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   float m_fRatio = 1.0f;
   std::map<std::pair<_FUNCTION_ID, int>, CBaseTaskProcessor*> m_mapTaskProcessor;
   mutable std::mutex m_mutexProcessors;  // pool threads read the cache while a render runs
-  TaskInfoList m_ptrInfoTasks;
+  TaskInfoList m_ptrInfoTasks;  // under m_mutexTasks, with the task list
   bool m_bEnableBlock = true;
   bool m_bEnableSBMT = true;
   bool m_bEnableOCL = false;

@@ -147,7 +147,7 @@ HRESULT CImage::m_fnProcessBlock(tagVxRECT rect, TaskInfoList& tasks, COutputBuf
     stageOutput = COutputBufferSetting(setting);
   } else if (bCreateOutput) {
     std::shared_ptr<CBaseTaskInfo> own;
-    TaskInfoList mine = m_ptrTaskInfos;
+    TaskInfoList mine = CopyTasks();
     if (GetTaskInfoPtr(FUNCTION_GET_BUFFER, mine, own, 0) >= 0 && dynamic_cast<COutputBufferSetting*>(own.get())) {
       auto* o = static_cast<COutputBufferSetting*>(own.get());
       output.ePixelFormat = o->ePixelFormat;

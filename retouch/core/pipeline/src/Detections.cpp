@@ -105,7 +105,9 @@ HRESULT CImage::DetectRedeye(const tagRedEyeDetectionSetting& detectSetting, tag
   // The region carries the crop's position now.
   pDetectSetting->setting.cropRotateSetting.nLeft = 0;
   pDetectSetting->setting.cropRotateSetting.nTop = 0;
-  TaskInfoList tasks = m_ptrTaskInfos;
+  // A copy of the run's copy: the image's own list stays as it was.
+  RunCopy copy(*this);
+  TaskInfoList tasks = copy.Tasks();
   CTaskManager::PushTask(ptrTaskInfo, tasks);
   m_fnDetectRedeyeFilterTask(tasks);
   SortTask(tasks);

@@ -366,11 +366,15 @@ HRESULT CFaceBeautifyTasks::RunFBTasks(bool bInfo) {
 // ---- the image's run path -------------------------------------------------------------------
 
 HRESULT CImage::RunAllFaceBeautifyTask(tagROI roiRegion) {
+  RunCopy copy(*this);
+  return RunAllFaceBeautifyTask(roiRegion, copy.Tasks());
+}
+
+HRESULT CImage::RunAllFaceBeautifyTask(tagROI roiRegion, TaskInfoList& tasks) {
   std::shared_ptr<CBaseTaskInfo> info;
-  for (const auto& task : m_ptrTaskInfos)
+  for (const auto& task : tasks)
     if (task && task->eFunctionID == FUNCTION_GET_EYEBAGREMOVAL_INFO) info = task;
-  return info ? m_fnFaceBeautifyRunInfoTask(roiRegion, m_ptrTaskInfos)
-              : m_fnFaceBeautifyRunAllTask(roiRegion, m_ptrTaskInfos);
+  return info ? m_fnFaceBeautifyRunInfoTask(roiRegion, tasks) : m_fnFaceBeautifyRunAllTask(roiRegion, tasks);
 }
 
 HRESULT CImage::m_fnFaceBeautifyRunAllTask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos) {

@@ -181,6 +181,8 @@ void CImage::m_fnSwitchPixelBuffer(tagPixelBuffer& a, tagPixelBuffer& b) { std::
 // Life
 
 CImage::CImage() {
+  // Runs and the task calls read tasks on other threads than the pushes.
+  m_bMergeIntoCopy = true;
   m_FastMaskRegion.subBuffer.nChannelNumber = 4;
   m_pMaskData = new (std::nothrow) MaskData();
   m_pDataCacheManager = new (std::nothrow) CDataCacheManager(this);
@@ -206,6 +208,7 @@ CImage::~CImage() {
 }
 
 HRESULT CImage::ClearTask() {
+  std::lock_guard<std::mutex> lock(m_mutexTasks);
   m_ptrInfoTasks.clear();
   m_ptrTaskInfos.clear();
   return S_OK;
@@ -213,13 +216,18 @@ HRESULT CImage::ClearTask() {
 
 HRESULT CImage::PushTask(const std::shared_ptr<CBaseTaskInfo>& task) {
   if (!task) return S_OK;
-  PushAndMergeTask(task);
-  SortTask();
+  {
+    // Merged and sorted in one hold: no copy of the list sees it between.
+    std::lock_guard<std::mutex> lock(m_mutexTasks);
+    PushAndMergeTask(task, m_ptrTaskInfos);
+    SortTask(m_ptrTaskInfos);
+  }
   DebugMsg("PushTask: (%s)", FunctionIDToString(task->eFunctionID).c_str());
   return S_OK;
 }
 
 TaskInfoList CImage::GetInfoTasks() const {
+  std::lock_guard<std::mutex> lock(m_mutexTasks);
   TaskInfoList out = m_ptrInfoTasks;
   if (out.empty()) return out;
   for (_FUNCTION_ID id : {FUNCTION_SET_WB, FUNCTION_SET_TONE}) {
@@ -234,6 +242,7 @@ TaskInfoList CImage::GetInfoTasks() const {
 }
 
 HRESULT CImage::PushInfoTasks(const TaskInfoList& tasks) {
+  std::lock_guard<std::mutex> lock(m_mutexTasks);
   m_ptrInfoTasks.insert(m_ptrInfoTasks.end(), tasks.begin(), tasks.end());
   return S_OK;
 }
@@ -317,14 +326,18 @@ HRESULT CImage::Initialize(ImageProperty* pProperty) {
 HRESULT CImage::RunAllTask(tagROI roiRegion) {
   HRESULT hr = S_OK;
   try {
-    if (CFaceBeautifyTasks::HasFaceBeautifyTask(m_ptrTaskInfos)) {
+    // The render keeps to the list it started with; pushes from other
+    // threads change the image's list for the next render.
+    RunCopy copy(*this);
+    TaskInfoList& tasks = copy.Tasks();
+    if (CFaceBeautifyTasks::HasFaceBeautifyTask(tasks)) {
       DebugMsg("[Face Beautify task discovered.]");
-      HRESULT hrFace = m_fnUpdateFaceInfo(m_ptrTaskInfos);
+      HRESULT hrFace = m_fnUpdateFaceInfo(tasks);
       if (hrFace < 0) {
         DebugMsg("[Assert] m_fnUpdateFaceInfo(m_ptrTaskInfos) , Error! hr=%x", static_cast<unsigned>(hrFace));
         return hrFace;
       }
-      hrFace = RunAllFaceBeautifyTask(roiRegion);
+      hrFace = RunAllFaceBeautifyTask(roiRegion, tasks);
       if (hrFace < 0) {
         DebugMsg("[Assert] RunAllFaceBeautifyTask(roiRegion) , Error! hr=%x", static_cast<unsigned>(hrFace));
         return hrFace;
@@ -332,16 +345,16 @@ HRESULT CImage::RunAllTask(tagROI roiRegion) {
     } else {
       m_fnReleaseFaceBeautifyCacheProcess();
     }
-    m_fnCreateSubRegion(m_ptrTaskInfos);
+    m_fnCreateSubRegion(tasks);
     if (m_bSubRegion) {
       // The sub-region renders through the tasks ahead of crop and rotation
       // into its own buffer; the fast path pastes it into the kept output.
       TaskInfoList subTasks;
-      m_fnSubRegionTaskInfos(m_ptrTaskInfos, m_FastMaskRegion, subTasks);
+      m_fnSubRegionTaskInfos(tasks, m_FastMaskRegion, subTasks);
       hr = RunAllTaskBlock(m_FastMaskRegion.roiRegion, subTasks);
-      if (hr >= 0) hr = RunAllTaskFastMask(roiRegion, m_ptrTaskInfos);
+      if (hr >= 0) hr = RunAllTaskFastMask(roiRegion, tasks);
     } else {
-      hr = RunAllTaskBlock(roiRegion, m_ptrTaskInfos);
+      hr = RunAllTaskBlock(roiRegion, tasks);
     }
   } catch (const std::exception&) {
     DebugMsg("[CImage::RunAllTask] Exception!!!");

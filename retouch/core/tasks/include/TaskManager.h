@@ -1,9 +1,14 @@
 // An ordered list of shared tasks: push, merge of repeats, and the effect
 // order. The base of the image object and of the interface's effect handler.
 //
-// Not locked: the owner serialises the calls on one manager. Tasks are shared
-// (never copied) between lists.
+// The forms without a list work on the own list under the list's lock, so
+// script threads may push while a render runs; a list passed in is the
+// caller's to serialise. Tasks are shared between lists; a manager whose
+// tasks other threads read outside the lock (m_bMergeIntoCopy) merges into a
+// copy that takes the task's place, so no reader sees a task change.
 #pragma once
+
+#include <mutex>
 
 #include "BaseTaskInfo.h"
 #include "definitions/BufferDescriptors.h"
@@ -50,11 +55,37 @@ class CTaskManager {
   void MergeTask(TaskInfoList& tasks);
   void MergeTask();
 
+  // Unlocked: for owners that serialise every call on the manager.
   const TaskInfoList& Tasks() const { return m_ptrTaskInfos; }
+  // A copy of the own list taken under its lock.
+  TaskInfoList CopyTasks() const;
+
+  // The own list as a run starts with it, for the run's whole length. The
+  // run may thin its copy; when it ends, the tasks it dropped leave the own
+  // list too (all of its copy becomes the own list when nothing was pushed
+  // meanwhile), so a run alone changes the list as it did when it worked on
+  // the list itself.
+  class RunCopy {
+   public:
+    explicit RunCopy(CTaskManager& owner);
+    ~RunCopy();
+    RunCopy(const RunCopy&) = delete;
+    RunCopy& operator=(const RunCopy&) = delete;
+    TaskInfoList& Tasks() { return m_tasks; }
+
+   private:
+    CTaskManager& m_owner;
+    TaskInfoList m_start;
+    TaskInfoList m_tasks;
+  };
 
  protected:
   int m_fnFindLatestVersion(const TaskInfoList& tasks) const;
   bool m_fnIsHasTask(const TaskInfoList& tasks, _FUNCTION_ID id) const;
 
   TaskInfoList m_ptrTaskInfos;
+  // Guards m_ptrTaskInfos (and lists a subclass keeps beside it). Held only
+  // for the list work itself: never while a render or a callback runs.
+  mutable std::mutex m_mutexTasks;
+  bool m_bMergeIntoCopy = false;
 };

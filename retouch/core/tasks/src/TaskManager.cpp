@@ -14,6 +14,7 @@ HRESULT CTaskManager::PushTask(std::shared_ptr<CBaseTaskInfo> task, TaskInfoList
 }
 
 HRESULT CTaskManager::PushTask(std::shared_ptr<CBaseTaskInfo> task) {
+  std::lock_guard<std::mutex> lock(m_mutexTasks);
   return PushTask(std::move(task), m_ptrTaskInfos);
 }
 
@@ -26,6 +27,7 @@ HRESULT CTaskManager::PopTask(std::shared_ptr<CBaseTaskInfo>& task, TaskInfoList
 }
 
 HRESULT CTaskManager::PopTask(std::shared_ptr<CBaseTaskInfo>& task) {
+  std::lock_guard<std::mutex> lock(m_mutexTasks);
   return PopTask(task, m_ptrTaskInfos);
 }
 
@@ -38,6 +40,7 @@ HRESULT CTaskManager::EraseTask(unsigned beginIndex, unsigned endIndex, TaskInfo
 }
 
 HRESULT CTaskManager::EraseTask(unsigned beginIndex, unsigned endIndex) {
+  std::lock_guard<std::mutex> lock(m_mutexTasks);
   return EraseTask(beginIndex, endIndex, m_ptrTaskInfos);
 }
 
@@ -46,7 +49,36 @@ HRESULT CTaskManager::ClearTask(TaskInfoList& tasks) {
   return S_OK;
 }
 
-HRESULT CTaskManager::ClearTask() { return ClearTask(m_ptrTaskInfos); }
+HRESULT CTaskManager::ClearTask() {
+  std::lock_guard<std::mutex> lock(m_mutexTasks);
+  return ClearTask(m_ptrTaskInfos);
+}
+
+TaskInfoList CTaskManager::CopyTasks() const {
+  std::lock_guard<std::mutex> lock(m_mutexTasks);
+  return m_ptrTaskInfos;
+}
+
+CTaskManager::RunCopy::RunCopy(CTaskManager& owner) : m_owner(owner) {
+  std::lock_guard<std::mutex> lock(m_owner.m_mutexTasks);
+  m_start = m_tasks = m_owner.m_ptrTaskInfos;
+}
+
+CTaskManager::RunCopy::~RunCopy() {
+  std::set<const CBaseTaskInfo*> kept;
+  for (const auto& task : m_tasks) kept.insert(task.get());
+  std::set<const CBaseTaskInfo*> dropped;
+  for (const auto& task : m_start)
+    if (!kept.count(task.get())) dropped.insert(task.get());
+  std::lock_guard<std::mutex> lock(m_owner.m_mutexTasks);
+  TaskInfoList& own = m_owner.m_ptrTaskInfos;
+  if (own == m_start) {
+    own.swap(m_tasks);
+    return;
+  }
+  own.erase(std::remove_if(own.begin(), own.end(), [&](const auto& task) { return dropped.count(task.get()) > 0; }),
+            own.end());
+}
 
 HRESULT CTaskManager::GetTask(unsigned index, std::shared_ptr<CBaseTaskInfo>& task,
                               TaskInfoList& tasks) {
@@ -56,6 +88,7 @@ HRESULT CTaskManager::GetTask(unsigned index, std::shared_ptr<CBaseTaskInfo>& ta
 }
 
 HRESULT CTaskManager::GetTask(unsigned index, std::shared_ptr<CBaseTaskInfo>& task) {
+  std::lock_guard<std::mutex> lock(m_mutexTasks);
   return GetTask(index, task, m_ptrTaskInfos);
 }
 
@@ -83,8 +116,21 @@ HRESULT CTaskManager::PushAndMergeTask(std::shared_ptr<CBaseTaskInfo> task, Task
   if (!task) return E_POINTER;
   if (TakesPartInMerging(task->eFunctionID)) {
     for (size_t i = tasks.size(); i-- > 0;) {
-      if (!tasks[i] || tasks[i]->eFunctionID != task->eFunctionID) continue;
-      if (tasks[i]->Merge(task.get()) == S_OK) return S_OK;
+      std::shared_ptr<CBaseTaskInfo>& earlier = tasks[i];
+      if (!earlier || earlier->eFunctionID != task->eFunctionID) continue;
+      if (!m_bMergeIntoCopy) {
+        if (earlier->Merge(task.get()) == S_OK) return S_OK;
+      } else {
+        // A run or a reader may hold the task (how many hold it says
+        // nothing about whether they are done reading): the merge goes into
+        // a copy that takes its place. Without a copy the new task replaces
+        // it, as a task that cannot absorb would be.
+        std::shared_ptr<CBaseTaskInfo> copy(earlier->DeepCopy());
+        if (copy && copy->Merge(task.get()) == S_OK) {
+          earlier = std::move(copy);
+          return S_OK;
+        }
+      }
       tasks.erase(tasks.begin() + static_cast<ptrdiff_t>(i));
       break;
     }
@@ -94,6 +140,7 @@ HRESULT CTaskManager::PushAndMergeTask(std::shared_ptr<CBaseTaskInfo> task, Task
 }
 
 HRESULT CTaskManager::PushAndMergeTask(std::shared_ptr<CBaseTaskInfo> task) {
+  std::lock_guard<std::mutex> lock(m_mutexTasks);
   return PushAndMergeTask(std::move(task), m_ptrTaskInfos);
 }
 
@@ -127,7 +174,10 @@ void CTaskManager::SortTask(TaskInfoList& tasks) {
                    [&rank](const auto& a, const auto& b) { return rank(a) < rank(b); });
 }
 
-void CTaskManager::SortTask() { SortTask(m_ptrTaskInfos); }
+void CTaskManager::SortTask() {
+  std::lock_guard<std::mutex> lock(m_mutexTasks);
+  SortTask(m_ptrTaskInfos);
+}
 
 void CTaskManager::MergeTask(TaskInfoList& tasks) {
   std::set<int> settings, getters;
@@ -143,4 +193,7 @@ void CTaskManager::MergeTask(TaskInfoList& tasks) {
   }
 }
 
-void CTaskManager::MergeTask() { MergeTask(m_ptrTaskInfos); }
+void CTaskManager::MergeTask() {
+  std::lock_guard<std::mutex> lock(m_mutexTasks);
+  MergeTask(m_ptrTaskInfos);
+}

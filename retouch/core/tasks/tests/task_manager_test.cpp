@@ -28,6 +28,7 @@ class TestSetting : public CSimpleEffectSetting {
 class CollectingTask : public TestSetting {
  public:
   CollectingTask(_FUNCTION_ID id, std::vector<int> items) : TestSetting(id, 0), m_items(std::move(items)) {}
+  CBaseTaskInfo* DeepCopy() const override { return new CollectingTask(*this); }
   HRESULT Merge(const CBaseTaskInfo* pOther) override {
     auto* other = static_cast<const CollectingTask*>(pOther);
     m_items.insert(m_items.end(), other->m_items.begin(), other->m_items.end());
@@ -86,6 +87,36 @@ TEST(TaskManager, PushAndMergeReplacesAbsorbsOrAppends) {
   auto first = std::find(ids.begin(), ids.end(), FUNCTION_SET_SPOT);
   ASSERT_NE(first, ids.end());
   EXPECT_EQ(*(first + 1), FUNCTION_SET_SPOT);
+}
+
+// A manager whose tasks other threads read, as an image's are.
+class SharedManager : public Manager {
+ public:
+  SharedManager() { m_bMergeIntoCopy = true; }
+};
+
+TEST(TaskManager, ARunKeepsTheTasksItStartedWith) {
+  SharedManager m;
+  using Items = std::vector<int>;
+  auto spots = std::make_shared<CollectingTask>(FUNCTION_INTERNAL_GENERATE_SPOT, Items{1, 2});
+  m.PushAndMergeTask(spots);
+  m.PushAndMergeTask(Task(FUNCTION_SET_TONE, 1));
+  {
+    CTaskManager::RunCopy run(m);
+    // The merge goes into a copy in the list; the run's task is not touched.
+    m.PushAndMergeTask(std::make_shared<CollectingTask>(FUNCTION_INTERNAL_GENERATE_SPOT, Items{3}));
+    m.PushAndMergeTask(Task(FUNCTION_SET_TONE, 2));
+    EXPECT_EQ(spots->m_items, (Items{1, 2}));
+    ASSERT_EQ(run.Tasks().size(), 2u);
+    EXPECT_EQ(run.Tasks()[0], spots);
+    EXPECT_EQ(TagOf(run.Tasks()[1]), 1);
+    ASSERT_EQ(m.List().size(), 2u);
+    EXPECT_NE(m.List()[0], spots);
+    EXPECT_EQ(static_cast<const CollectingTask&>(*m.List()[0]).m_items, (Items{1, 2, 3}));
+    EXPECT_EQ(TagOf(m.List()[1]), 2);
+  }
+  // The run ended without thinning its copy: the list is as the pushes left it.
+  EXPECT_EQ(m.List().size(), 2u);
 }
 
 TEST(TaskManager, MergeTaskKeepsTheLastOfEachSettingAndGetter) {

@@ -1,0 +1,130 @@
+"""Script threads at once on the retouch module, one scenario per process:
+python3 concurrency_scenarios.py <Modules folder> <scenario>. Every output a
+thread fetches must equal the one the same render gives on one thread; the
+script prints "ok" when all did. test_concurrency.py runs it with a time
+limit, so that a hang fails there instead of blocking."""
+
+import sys
+import threading
+
+sys.path.insert(0, sys.argv[1])
+import PyRetouchBridge  # noqa: E402,F401  (registers the proxy classes)
+import _PyRetouchBridge as rb  # noqa: E402
+
+from conftest import INFO_OUTPUT_BUFFER, PY_SET_TONE, Buffers  # noqa: E402
+
+W, H, BPP = 64, 48, 4
+ROUNDS = 20
+TONE = {"Xpo": 0.5}
+buffers = Buffers(rb)
+
+
+def source(seed):
+    return bytes((i * seed + 7 * seed) & 255 for i in range(W * H * BPP))
+
+
+class View:
+    """One image and one registered buffer of an object, with a tone task."""
+
+    def __init__(self, bridge, image_id, buffer_id, src, reg):
+        self.bridge, self.image_id, self.buffer_id, self.src, self.reg = bridge, image_id, buffer_id, src, reg
+        assert rb.PyRetouchBridge_SetImage(bridge, image_id, src) == 0
+        assert rb.PyRetouchBridge_RegisterImageRatio(bridge, image_id, buffer_id, {"ImageScale": 1.0}, reg) == 0
+        assert rb.PyRetouchBridge_Image_ClearTask(bridge, image_id, buffer_id) == 0
+        self.push()
+
+    def push(self):
+        assert rb.PyRetouchBridge_Image_PushTask(self.bridge, self.image_id, self.buffer_id, PY_SET_TONE, TONE) == 0
+
+    def render(self):
+        """The pixels of this thread's render, or the failure as text."""
+        result = rb.PyRetouchBridge_Image_RunAllTask(self.bridge, self.image_id, self.src, self.buffer_id, self.reg,
+                                                     None, INFO_OUTPUT_BUFFER, W, H, BPP)
+        if result["EditHResult"] != 0 or result["Output"] != 1:
+            return repr(result)
+        out = rb.PyRetouchBridge_GetOutputBuffer(self.bridge)
+        if out is None:
+            return "no output"
+        try:
+            return buffers.pixels(out)
+        finally:
+            buffers.release(out)
+
+
+def run_together(views, extra=()):
+    """Renders every view ROUNDS times on a thread of its own while the
+    `extra` callables run on theirs until the renders end; returns the
+    mismatches against one single-threaded render per view."""
+    reference = [view.render() for view in views]
+    for view, ref in zip(views, reference):
+        assert isinstance(ref, bytes), ref
+        assert ref != buffers.pixels(view.reg), "the tone task changed nothing"
+    failures = []
+    done = threading.Event()
+
+    def renders(i):
+        for n in range(ROUNDS):
+            got = views[i].render()
+            if got != reference[i]:
+                failures.append((i, n, got if isinstance(got, str) else "other pixels"))
+
+    def repeat(work):
+        while not done.is_set():
+            work()
+
+    workers = [threading.Thread(target=repeat, args=(w,)) for w in extra]
+    renderers = [threading.Thread(target=renders, args=(i,)) for i in range(len(views))]
+    for t in workers + renderers:
+        t.start()
+    for t in renderers:
+        t.join()
+    done.set()
+    for t in workers:
+        t.join()
+    return failures
+
+
+def one_object():
+    """Eight threads render eight images through one object."""
+    bridge = rb.new_PyRetouchBridge()
+    made = [(buffers.make(W, H, BPP, source(s)), buffers.make(W, H, BPP, source(s))) for s in range(1, 9)]
+    views = [View(bridge, i + 1, 100 + i, src, reg) for i, (src, reg) in enumerate(made)]
+    failures = run_together(views)
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+    rb.delete_PyRetouchBridge(bridge)
+    buffers.release(*[b for pair in made for b in pair])
+    return failures
+
+
+def shared_source():
+    """Two objects render one source and one registered buffer at once,
+    while a third thread keeps the interpreter busy."""
+    src, reg = buffers.make(W, H, BPP, source(3)), buffers.make(W, H, BPP, source(3))
+    bridges = [rb.new_PyRetouchBridge() for _ in range(2)]
+    views = [View(b, 1, 2, src, reg) for b in bridges]
+    failures = run_together(views, extra=[lambda: sum(range(1000))])
+    for b in bridges:
+        rb.PyRetouchBridge_ReleaseAllImage(b)
+        rb.delete_PyRetouchBridge(b)
+    buffers.release(src, reg)
+    return failures
+
+
+def push_during_render():
+    """Renders of one buffer while two threads push to its task list the
+    same task again and again (each push replaces the one before)."""
+    bridge = rb.new_PyRetouchBridge()
+    src, reg = buffers.make(W, H, BPP, source(5)), buffers.make(W, H, BPP, source(5))
+    view = View(bridge, 1, 2, src, reg)
+    failures = run_together([view], extra=[view.push, view.push])
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+    rb.delete_PyRetouchBridge(bridge)
+    buffers.release(src, reg)
+    return failures
+
+
+if __name__ == "__main__":
+    failures = {"one_object": one_object, "shared_source": shared_source,
+                "push_during_render": push_during_render}[sys.argv[2]]()
+    assert not failures, failures[:5]
+    print("ok")
