@@ -12,9 +12,7 @@ namespace {
 
 struct Registry {
   Registry() {
-    size_t count = 0;
-    const ProcessorRow* rows = BuiltInProcessorRows(count);
-    for (size_t i = 0; i < count; ++i) entries[{rows[i].id, rows[i].nTableCode}] = rows[i].entry;
+    for (const ProcessorRow& row : BuiltInProcessorRows()) entries[{row.id, row.nTableCode}] = row.entry;
   }
   std::mutex mutex;
   std::map<std::pair<_FUNCTION_ID, int>, ProcessorEntry> entries;
@@ -75,11 +73,9 @@ HRESULT CTaskProcessorTable::Register(_FUNCTION_ID id, int nTableCode, const Pro
 }
 
 HRESULT CTaskProcessorTable::RegisterBuiltIn() {
-  size_t count = 0;
-  const ProcessorRow* rows = BuiltInProcessorRows(count);
   HRESULT hr = S_OK;
-  for (size_t i = 0; i < count; ++i)
-    if (Register(rows[i].id, rows[i].nTableCode, rows[i].entry) < 0) hr = E_INVALIDARG;
+  for (const ProcessorRow& row : BuiltInProcessorRows())
+    if (Register(row.id, row.nTableCode, row.entry) < 0) hr = E_INVALIDARG;
   return hr;
 }
 
