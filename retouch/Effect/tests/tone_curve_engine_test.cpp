@@ -11,7 +11,7 @@
 #include "RGBColorAdjuster.h"
 #include "LogCapture.h"
 #include "RetouchModuleInfo.h"
-#include "ToneStripeJob.h"
+#include "StripeJob.h"
 
 namespace {
 
@@ -56,13 +56,13 @@ TEST(ToneStripes, ColumnStripesFollowGroupsOfFour) {
   };
   for (const Case& c : cases) {
     Image src(c.width, 2), dst(c.width, 2);
-    ToneStripeJob<CBasicAdjuster, void, false> job(
+    StripeJob<CBasicAdjuster, void, false> job(
         &adjuster, nullptr, src.buffer, dst.buffer, nullptr);
     int64_t next = 0;
     for (int i = 0; i < c.count; ++i) {
       std::unique_ptr<vxretouch::ThreadProc> part(job.m_fnDuplicate(i, c.count));
       ASSERT_TRUE(part);
-      auto* p = static_cast<ToneStripeJob<CBasicAdjuster, void, false>*>(part.get());
+      auto* p = static_cast<StripeJob<CBasicAdjuster, void, false>*>(part.get());
       const int64_t w = p->m_rectSrcPart.right - p->m_rectSrcPart.left;
       EXPECT_EQ(w, c.widths[i]) << c.width << " stripe " << i;
       if (w > 0) {

@@ -1,24 +1,54 @@
 // The walk of one stripe of a per-pixel job: source rows by the source
 // stride, destination rows by the destination's own stride, pixels by each
 // buffer's channel count. Only the destination stripe's origin is read; its
-// extent is the source stripe's.
+// extent is the source stripe's. fn takes (source, destination) or (row,
+// column, source, destination); one that returns an HRESULT ends the walk
+// at its first failure, with that result.
 #pragma once
 
+#include <cstdint>
+#include <type_traits>
+
+#include "RetouchDebug.h"
 #include "VxRect.h"
 #include "definitions/BufferDescriptors.h"
+#include "platform/VxResult.h"
 
 template <class TSrc, class TDst, class Fn>
-void ForEachStripePixel(const TSrc* pSrc, TDst* pDst, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
-                        int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels, Fn fn) {
-  const int top = static_cast<int>(rcSrc.top), bottom = static_cast<int>(rcSrc.bottom);
-  const int left = static_cast<int>(rcSrc.left), right = static_cast<int>(rcSrc.right);
-  if (top >= bottom || left >= right) return;
-  const int rows = bottom - top, cols = right - left;
-  for (int r = 0; r < rows; ++r) {
-    const TSrc* s = pSrc + static_cast<long long>(top + r) * nSrcStride + static_cast<long long>(left) * nSrcChannels;
-    TDst* d = pDst + static_cast<long long>(rcDst.top + r) * nDstStride + rcDst.left * nDstChannels;
-    for (int c = 0; c < cols; ++c, s += nSrcChannels, d += nDstChannels) fn(s, d);
+HRESULT ForEachStripePixel(const TSrc* pSrc, TDst* pDst, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+                           int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels, Fn fn) {
+  constexpr bool bAt = std::is_invocable_v<Fn&, int, int, const TSrc*, TDst*>;
+  const int64_t top = rcSrc.top, left = rcSrc.left;
+  for (int64_t r = top; r < rcSrc.bottom; ++r) {
+    const TSrc* s = pSrc + r * nSrcStride + left * nSrcChannels;
+    TDst* d = pDst + (rcDst.top + r - top) * nDstStride + rcDst.left * nDstChannels;
+    for (int64_t c = left; c < rcSrc.right; ++c, s += nSrcChannels, d += nDstChannels) {
+      if constexpr (bAt) {
+        using R = decltype(fn(0, 0, s, d));
+        if constexpr (std::is_void_v<R>) {
+          fn(static_cast<int>(r), static_cast<int>(c), s, d);
+        } else {
+          const HRESULT hr = fn(static_cast<int>(r), static_cast<int>(c), s, d);
+          if (hr < 0) {
+            DebugMsg("[Assert] hr , Error! hr=%x", static_cast<unsigned>(hr));
+            return hr;
+          }
+        }
+      } else {
+        using R = decltype(fn(s, d));
+        if constexpr (std::is_void_v<R>) {
+          fn(s, d);
+        } else {
+          const HRESULT hr = fn(s, d);
+          if (hr < 0) {
+            DebugMsg("[Assert] hr , Error! hr=%x", static_cast<unsigned>(hr));
+            return hr;
+          }
+        }
+      }
+    }
   }
+  return S_OK;
 }
 
 // Blue, green and red of every stripe pixel through their own tables (the
