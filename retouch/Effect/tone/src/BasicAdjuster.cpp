@@ -214,7 +214,8 @@ HRESULT CBasicAdjuster::ApplyMapping(const tagPixelBuffer& pixelBufferSrc, tagPi
   _ChkPtrRtn_(pixelBufferSrc.pBuffer);
   _ChkPtrRtn_(pixelBufferDst.pBuffer);
   _ChkPtrRtn_(m_pMappingStrategy);
-  return RunStripes<CBasicAdjuster, void, false>(this, &CBasicAdjuster::MappingStripe, pixelBufferSrc, pixelBufferDst, nullptr);
+  return RunStripes<CBasicAdjuster, void, false>(this, &CBasicAdjuster::MappingStripe, pixelBufferSrc, pixelBufferDst,
+                                                 nullptr);
 }
 
 HRESULT CBasicAdjuster::ApplyMappingWeight(const tagPixelBuffer& pixelBufferSrc, const tagPixelBuffer& pixelBufferBlur,

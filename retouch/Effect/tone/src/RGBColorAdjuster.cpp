@@ -107,7 +107,8 @@ HRESULT CRGBDetailColorAdjuster::ApplyMapping(const tagPixelBuffer& pixelBufferS
   _ChkPtrRtn_(pixelBufferGrad.pBuffer);
   _ChkPtrRtn_(m_pMappingStrategy);
   const DetailParam param{a, b, &pixelBufferGrad};
-  return RunStripes<CRGBDetailColorAdjuster, CRGBDetailColorAdjuster::DetailParam, true>(this, &CRGBDetailColorAdjuster::ApplyMapping_Accelerator_ROIProc, pixelBufferSrc, pixelBufferDst, &param);
+  return RunStripes<CRGBDetailColorAdjuster, CRGBDetailColorAdjuster::DetailParam, true>(
+      this, &CRGBDetailColorAdjuster::ApplyMapping_Accelerator_ROIProc, pixelBufferSrc, pixelBufferDst, &param);
 }
 
 HRESULT CRGBDetailColorAdjuster::ApplyMapping_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,

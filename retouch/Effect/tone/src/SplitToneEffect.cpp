@@ -260,5 +260,6 @@ HRESULT CSplitToneEffect::ApplySplitTone(const tagPixelBuffer& pixelBufferSrc, t
   _ChkPtrRtn_(pixelBufferSrc.pBuffer);
   _ChkPtrRtn_(pixelBufferDst.pBuffer);
   _ChkPtrRtn_(pSplitData);
-  return RunStripes<CSplitToneEffect, CSplitToneEffectData, true>(this, &CSplitToneEffect::ApplySplitTone_Acceleator_ROIProc, pixelBufferSrc, pixelBufferDst, pSplitData);
+  return RunStripes<CSplitToneEffect, CSplitToneEffectData, true>(
+      this, &CSplitToneEffect::ApplySplitTone_Acceleator_ROIProc, pixelBufferSrc, pixelBufferDst, pSplitData);
 }

@@ -530,7 +530,8 @@ HRESULT CToneCurveControl::ApplyCurveMapping(const tagPixelBuffer& pixelBufferSr
   _ChkPtrRtn_(pixelBufferSrc.pBuffer);
   _ChkPtrRtn_(pixelBufferDst.pBuffer);
   _ChkPtrRtn_(pCurveData);
-  return RunStripes<CToneCurveControl, CToneCurveData, true>(this, &CToneCurveControl::ApplyCurveMapping_Accelerator_ROIProc, pixelBufferSrc, pixelBufferDst, pCurveData);
+  return RunStripes<CToneCurveControl, CToneCurveData, true>(
+      this, &CToneCurveControl::ApplyCurveMapping_Accelerator_ROIProc, pixelBufferSrc, pixelBufferDst, pCurveData);
 }
 
 // ---- skip tests and queries ----

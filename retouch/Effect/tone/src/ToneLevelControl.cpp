@@ -275,7 +275,8 @@ HRESULT CToneLevelControl::ApplyToneMapping(const tagPixelBuffer& pixelBufferSrc
   _ChkPtrRtn_(pixelBufferSrc.pBuffer);
   _ChkPtrRtn_(pixelBufferDst.pBuffer);
   _ChkPtrRtn_(pLevelData);
-  return RunStripes<CToneLevelControl, CToneLevelData, true>(this, &CToneLevelControl::ApplyToneMapping_Acceleator_ROIProc, pixelBufferSrc, pixelBufferDst, pLevelData);
+  return RunStripes<CToneLevelControl, CToneLevelData, true>(
+      this, &CToneLevelControl::ApplyToneMapping_Acceleator_ROIProc, pixelBufferSrc, pixelBufferDst, pLevelData);
 }
 
 HRESULT CToneLevelControl::ApplyToneRGBMapping(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
@@ -283,5 +284,6 @@ HRESULT CToneLevelControl::ApplyToneRGBMapping(const tagPixelBuffer& pixelBuffer
   _ChkPtrRtn_(pixelBufferSrc.pBuffer);
   _ChkPtrRtn_(pixelBufferDst.pBuffer);
   _ChkPtrRtn_(pLevelRGBData);
-  return RunStripes<CToneLevelControl, CToneLevelRGBData, true>(this, &CToneLevelControl::ApplyToneRGBMapping_Acceleator_ROIProc, pixelBufferSrc, pixelBufferDst, pLevelRGBData);
+  return RunStripes<CToneLevelControl, CToneLevelRGBData, true>(
+      this, &CToneLevelControl::ApplyToneRGBMapping_Acceleator_ROIProc, pixelBufferSrc, pixelBufferDst, pLevelRGBData);
 }

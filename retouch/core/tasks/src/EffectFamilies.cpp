@@ -97,7 +97,8 @@ const FamilyRow* FindFamilyRow(_FUNCTION_ID id, int nVersion) {
   static const std::map<std::pair<int, int>, const FamilyRow*> rows = [] {
     std::map<std::pair<int, int>, const FamilyRow*> m;
     for (const EffectFamily* family : kFamilies)
-      for (size_t i = 0; i < family->nRows; ++i) m[{family->pRows[i].id, family->pRows[i].nVersion}] = &family->pRows[i];
+      for (size_t i = 0; i < family->nRows; ++i)
+        m[{family->pRows[i].id, family->pRows[i].nVersion}] = &family->pRows[i];
     return m;
   }();
   auto found = rows.find({static_cast<int>(id), nVersion});
