@@ -6,8 +6,8 @@
 
 #include "RetouchAssert.h"
 #include "RetouchHolders.h"
-#include "RetouchModuleInfo.h"
 #include "ROIBufferThreadProc.h"
+#include "StripeJob.h"
 #include "TaskInfo.h"
 
 // ---------------------------------------------------------------------------
@@ -198,13 +198,17 @@ HRESULT RunCropRotate(const CCropRotate* pEffect, const CCropRotateSetting& s, i
   if (!Turn(s.fAngle, small, param.dSin, param.dCos)) return E_INVALIDARG;
   const tagVxRECT crop = CropRect(s);
   HRESULT hr;
-  if (bStripes && RetouchModuleInfo::s_bEnableSBMT) {
-    CropRotateStripes<T, Src, Dst> job(pEffect, src, dst, nDstStep, crop, {0, 0, s.nWidth, s.nHeight}, &param,
-                                       small);
-    std::shared_ptr<vxretouch::CThreadPool> pool = vxretouch::g_ThreadPoolPtr.Get();
-    hr = pool ? pool->RunThreadTasks(&job) : job.Exec();
+  const auto fnInline = [&] { return CropRotateRegion<T>(src, dst, nDstStep, param, small, crop); };
+  if (bStripes) {
+    hr = RunStripesOrInline(
+        [&] {
+          CropRotateStripes<T, Src, Dst> job(pEffect, src, dst, nDstStep, crop, {0, 0, s.nWidth, s.nHeight}, &param,
+                                             small);
+          return RunStripeJob(job);
+        },
+        fnInline);
   } else {
-    hr = CropRotateRegion<T>(src, dst, nDstStep, param, small, crop);
+    hr = fnInline();
   }
   if (hr >= 0) DebugMsg("CropRotate End:");
   return hr;

@@ -8,6 +8,7 @@
 
 #include "BaseEffect.h"
 #include "BaseTaskInfo.h"
+#include "StripeMode.h"
 #include "DodgeBurnAdjusters.h"
 #include "MaskToneSettings.h"
 #include "VxRect.h"
@@ -36,7 +37,7 @@ class CMaskDodgeBurnSettingArray : public CBaseMaskSettingArray {
   std::vector<DodgeBurnSetting> vecDodgeBurnSetting;
 };
 
-struct MaskDodgeBurnParam {
+struct MaskDodgeBurnParam : StripeModeRecord {
   int nBytePerPixel = 0;
   int nSaturation = 0;
   int nExposure = 0;

@@ -46,10 +46,10 @@ HRESULT CMaskSaturationAdjuster::Run(const tagPixelBuffer& input, tagPixelBuffer
   param.pMaskArray = pMaskArray;
   param.pSettings = &settings;
   if (bProPhoto)
-    return RunMaskStripes<CMaskSaturationAdjuster, MaskSaturationParam>(
+    return RunStripes<CMaskSaturationAdjuster, MaskSaturationParam>(
         this, &CMaskSaturationAdjuster::AdjustMaskSaturationFast_ProphotoRGB_Acceleator_ROIProc, input, output,
         &param);
-  return RunMaskStripes<CMaskSaturationAdjuster, MaskSaturationParam>(
+  return RunStripes<CMaskSaturationAdjuster, MaskSaturationParam>(
       this, &CMaskSaturationAdjuster::AdjustMaskSaturation_Acceleator_ROIProc, input, output, &param);
 }
 
@@ -80,7 +80,7 @@ HRESULT CMaskSaturationAdjuster::Stripe(const PIXEL* pSrc, PIXEL* pDst, const Ma
   _ChkPtrRtn_(pMaskArray);
   if (rcSrc.left >= rcSrc.right || rcSrc.top >= rcSrc.bottom) return S_OK;
   const std::vector<MaskSaturationSetting>& settings = *param->pSettings;
-  return ForEachMaskedPixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
+  return ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
                             [&](int r, int c, const PIXEL* s, PIXEL* d) {
                               int amount = 0;
                               for (int i = 0; i < param->nMaskCount; ++i) {
