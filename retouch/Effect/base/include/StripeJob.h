@@ -9,11 +9,11 @@
 #include <memory>
 #include <type_traits>
 
-#include "ROIBufferThreadProc.h"
-#include "RetouchAssert.h"
-#include "RetouchHolders.h"
-#include "RetouchModuleInfo.h"
-#include "StripeMode.h"
+#include "retouch/exec/ROIBufferThreadProc.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/Effect/base/StripeMode.h"
 
 // A job whose m_fnProcess calls Routine on the effect with the stripe and
 // the job's parameter record cast to TParam (void: no record). bNeedParam

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "RetouchDebug.h"
-#include "VxRect.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/common/VxRect.h"
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
 

@@ -1,14 +1,14 @@
-#include "CropRotate.h"
+#include "retouch/Effect/geometry/CropRotate.h"
 
 #include <cmath>
 #include <cstdint>
 #include <new>
 
-#include "RetouchAssert.h"
-#include "RetouchHolders.h"
-#include "ROIBufferThreadProc.h"
-#include "StripeJob.h"
-#include "TaskInfo.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/exec/ROIBufferThreadProc.h"
+#include "retouch/Effect/base/StripeJob.h"
+#include "retouch/vocabulary/TaskInfo.h"
 
 // ---------------------------------------------------------------------------
 // CCropRotateSetting

@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
-#include "CropRotate.h"
-#include "RetouchModuleInfo.h"
-#include "TaskInfo.h"
+#include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/vocabulary/TaskInfo.h"
 #include "kit/TestSwitches.h"
 
 namespace {

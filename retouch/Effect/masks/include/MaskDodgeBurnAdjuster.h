@@ -6,12 +6,12 @@
 
 #include <vector>
 
-#include "BaseEffect.h"
-#include "BaseTaskInfo.h"
-#include "StripeMode.h"
-#include "DodgeBurnAdjusters.h"
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/Effect/base/StripeMode.h"
+#include "retouch/Effect/tone/DodgeBurnAdjusters.h"
 #include "MaskToneSettings.h"
-#include "VxRect.h"
+#include "retouch/common/VxRect.h"
 #include "definitions/BufferDescriptors.h"
 
 enum DODGEBURN_TYPE : int { DODGEBURN_DODGE = 0, DODGEBURN_BURN = 1 };

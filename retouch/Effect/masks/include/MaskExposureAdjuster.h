@@ -12,11 +12,11 @@
 
 #include <vector>
 
-#include "BaseEffect.h"
-#include "BaseTaskInfo.h"
-#include "StripeMode.h"
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/Effect/base/StripeMode.h"
 #include "definitions/BufferDescriptors.h"
-#include "VxRect.h"
+#include "retouch/common/VxRect.h"
 
 class CExposureData;
 class CExposureData8;

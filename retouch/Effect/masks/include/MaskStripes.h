@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "StripeJob.h"
-#include "StripeLoop.h"
+#include "retouch/Effect/base/StripeJob.h"
+#include "retouch/Effect/base/StripeLoop.h"
 
 inline void WriteClamped(PIXEL* d, const int* v, int nMax = 65535) {
   for (int k = 0; k < 3; ++k) d[k] = static_cast<PIXEL>(std::clamp(v[k], 0, nMax));

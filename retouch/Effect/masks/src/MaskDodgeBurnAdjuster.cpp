@@ -1,15 +1,15 @@
-#include "MaskDodgeBurnAdjuster.h"
+#include "retouch/Effect/masks/MaskDodgeBurnAdjuster.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 
-#include "BufferUtility.h"
-#include "FastHSV.h"
-#include "MaskPixel.h"
-#include "MaskStripes.h"
-#include "RetouchAssert.h"
-#include "TaskInfo.h"
+#include "retouch/common/BufferUtility.h"
+#include "retouch/common/FastHSV.h"
+#include "retouch/Effect/masks/MaskPixel.h"
+#include "retouch/Effect/masks/MaskStripes.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
 

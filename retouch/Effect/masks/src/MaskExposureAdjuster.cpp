@@ -1,15 +1,15 @@
-#include "MaskExposureAdjuster.h"
+#include "retouch/Effect/masks/MaskExposureAdjuster.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "BufferUtility.h"
-#include "ExposureData.h"
-#include "MaskExposureAdjusterConfig.h"
-#include "MaskPixel.h"
-#include "MaskStripes.h"
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
+#include "retouch/common/BufferUtility.h"
+#include "retouch/Effect/masks/ExposureData.h"
+#include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
+#include "retouch/Effect/masks/MaskPixel.h"
+#include "retouch/Effect/masks/MaskStripes.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
 #include "definitions/SharedConstants.h"
 
 namespace {

@@ -1,12 +1,12 @@
-#include "MaskSaturationAdjuster.h"
+#include "retouch/Effect/masks/MaskSaturationAdjuster.h"
 
 #include <algorithm>
 
-#include "BufferUtility.h"
-#include "FastHSV.h"
-#include "MaskPixel.h"
-#include "MaskStripes.h"
-#include "RetouchAssert.h"
+#include "retouch/common/BufferUtility.h"
+#include "retouch/common/FastHSV.h"
+#include "retouch/Effect/masks/MaskPixel.h"
+#include "retouch/Effect/masks/MaskStripes.h"
+#include "retouch/common/RetouchAssert.h"
 
 bool CMaskSaturationAdjuster::IsNoEffect(const std::vector<MaskSaturationSetting>& settings) {
   for (const MaskSaturationSetting& s : settings)

@@ -1,16 +1,16 @@
-#include "MaskToneAdjuster.h"
+#include "retouch/Effect/masks/MaskToneAdjuster.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 
-#include "BufferUtility.h"
-#include "MaskExposureAdjusterConfig.h"
-#include "MaskPixel.h"
-#include "MaskStripes.h"
-#include "RetouchAssert.h"
-#include "TaskInfo.h"
+#include "retouch/common/BufferUtility.h"
+#include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
+#include "retouch/Effect/masks/MaskPixel.h"
+#include "retouch/Effect/masks/MaskStripes.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "MaskWhitenToothAdjuster.h"
+#include "retouch/Effect/masks/MaskWhitenToothAdjuster.h"
 
 #include <cmath>
 #include <new>
 
-#include "BufferUtility.h"
-#include "MaskPixel.h"
-#include "MaskStripes.h"
-#include "RetouchAssert.h"
-#include "TaskInfo.h"
+#include "retouch/common/BufferUtility.h"
+#include "retouch/Effect/masks/MaskPixel.h"
+#include "retouch/Effect/masks/MaskStripes.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/vocabulary/TaskInfo.h"
 
 // ---------------------------------------------------------------------------
 // The setting

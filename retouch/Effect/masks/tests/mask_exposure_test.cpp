@@ -10,18 +10,18 @@
 #include <string>
 #include <thread>
 
-#include "ExposureData.h"
+#include "retouch/Effect/masks/ExposureData.h"
 #include "LogCapture.h"
-#include "MaskExposureAdjuster.h"
-#include "MaskExposureAdjusterConfig.h"
-#include "MaskPixel.h"
+#include "retouch/Effect/masks/MaskExposureAdjuster.h"
+#include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
+#include "retouch/Effect/masks/MaskPixel.h"
 #include "MaskTestTiles.h"
-#include "OclBuffer.h"
-#include "OclDevice.h"
-#include "RetouchHolders.h"
-#include "RetouchModuleInfo.h"
-#include "TaskInfo.h"
-#include "ThreadPool.h"
+#include "retouch/exec/OclBuffer.h"
+#include "retouch/exec/OclDevice.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/exec/ThreadPool.h"
 
 namespace {
 

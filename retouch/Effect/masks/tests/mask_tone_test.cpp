@@ -5,17 +5,17 @@
 #include <cstring>
 #include <memory>
 
-#include "FastHSV.h"
+#include "retouch/common/FastHSV.h"
 #include "LogCapture.h"
-#include "MaskDodgeBurnAdjuster.h"
-#include "MaskSaturationAdjuster.h"
+#include "retouch/Effect/masks/MaskDodgeBurnAdjuster.h"
+#include "retouch/Effect/masks/MaskSaturationAdjuster.h"
 #include "MaskTestTiles.h"
-#include "MaskToneAdjuster.h"
-#include "MaskWhitenToothAdjuster.h"
-#include "RetouchHolders.h"
-#include "RetouchModuleInfo.h"
-#include "TaskInfo.h"
-#include "ThreadPool.h"
+#include "retouch/Effect/masks/MaskToneAdjuster.h"
+#include "retouch/Effect/masks/MaskWhitenToothAdjuster.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/exec/ThreadPool.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
-#include "RGBColorContext.h"
+#include "retouch/common/RGBColorContext.h"
 
 enum eMappingMode : int {
   RGB_STRATEGY = 0,

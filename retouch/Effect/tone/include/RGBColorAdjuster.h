@@ -2,7 +2,7 @@
 // whole buffers through its curve keeping each pixel's hue.
 #pragma once
 
-#include "BasicAdjuster.h"
+#include "retouch/Effect/tone/BasicAdjuster.h"
 
 class CRGBColorAdjuster : public CBasicAdjuster {
  public:

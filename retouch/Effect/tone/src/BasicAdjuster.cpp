@@ -1,11 +1,11 @@
-#include "BasicAdjuster.h"
+#include "retouch/Effect/tone/BasicAdjuster.h"
 
 #include <memory>
 #include <new>
 
-#include "RetouchAssert.h"
-#include "StripeLoop.h"
-#include "StripeJob.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/Effect/base/StripeLoop.h"
+#include "retouch/Effect/base/StripeJob.h"
 
 namespace {
 

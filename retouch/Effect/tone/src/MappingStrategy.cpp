@@ -1,4 +1,4 @@
-#include "MappingStrategy.h"
+#include "retouch/Effect/tone/MappingStrategy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,12 +6,12 @@
 #include <vector>
 #include <stdexcept>
 
-#include "OclBuffer.h"
-#include "OclKernel.h"
+#include "retouch/exec/OclBuffer.h"
+#include "retouch/exec/OclKernel.h"
 
 #include <new>
 
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 

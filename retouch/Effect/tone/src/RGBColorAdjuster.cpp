@@ -1,10 +1,10 @@
-#include "RGBColorAdjuster.h"
+#include "retouch/Effect/tone/RGBColorAdjuster.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "RetouchAssert.h"
-#include "StripeJob.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/Effect/base/StripeJob.h"
 
 HRESULT CRGBColorAdjuster::ApplyMappingAvoidHueShift_Accelerator_ROIProc(
     const PIXEL* pSrcBuffer, PIXEL* pDstBuffer, const void*, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,

@@ -1,13 +1,13 @@
-#include "SplitToneEffect.h"
+#include "retouch/Effect/tone/SplitToneEffect.h"
 
 #include <cmath>
 
-#include "FastHSV.h"
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
-#include "StripeLoop.h"
-#include "TaskInfo.h"
-#include "StripeJob.h"
+#include "retouch/common/FastHSV.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/Effect/base/StripeLoop.h"
+#include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/base/StripeJob.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "ToneCurveControl.h"
+#include "retouch/Effect/tone/ToneCurveControl.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
-#include "StripeLoop.h"
-#include "TaskInfo.h"
-#include "StripeJob.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/Effect/base/StripeLoop.h"
+#include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/base/StripeJob.h"
 
 namespace {
 

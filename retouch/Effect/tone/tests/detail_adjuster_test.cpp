@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "OclBuffer.h"
+#include "retouch/exec/OclBuffer.h"
 #include "kit/TestSwitches.h"
-#include "RGBColorAdjuster.h"
-#include "RetouchModuleInfo.h"
+#include "retouch/Effect/tone/RGBColorAdjuster.h"
+#include "retouch/common/RetouchModuleInfo.h"
 
 using pipelinekit::HaveOpenCL;
 

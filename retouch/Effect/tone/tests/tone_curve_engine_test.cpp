@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "ToneTestTables.h"
-#include "BasicAdjuster.h"
-#include "RGBColorAdjuster.h"
+#include "retouch/Effect/tone/BasicAdjuster.h"
+#include "retouch/Effect/tone/RGBColorAdjuster.h"
 #include "LogCapture.h"
-#include "RetouchModuleInfo.h"
-#include "StripeJob.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/Effect/base/StripeJob.h"
 #include "kit/TestSwitches.h"
 
 namespace {

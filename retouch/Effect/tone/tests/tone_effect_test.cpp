@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "OclBuffer.h"
+#include "retouch/exec/OclBuffer.h"
 #include "kit/TestSwitches.h"
-#include "RetouchDebug.h"
-#include "RetouchModuleInfo.h"
-#include "TaskInfo.h"
-#include "ToneControl.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/tone/ToneControl.h"
 #include "ToneTestTables.h"
 
 using pipelinekit::HaveOpenCL;

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "RetouchDebug.h"
-#include "RetouchModuleInfo.h"
-#include "TaskInfo.h"
-#include "ToneLevelControl.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/tone/ToneLevelControl.h"
 #include "kit/TestSwitches.h"
 
 namespace {

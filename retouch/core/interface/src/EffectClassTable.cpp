@@ -2,8 +2,8 @@
 // the families' descriptors name for a function identifier. A pair without
 // one makes no object (the handler records null for it); a version outside
 // 3..9 has no table.
-#include "EffectFamily.h"
-#include "EffectHandler.h"
+#include "retouch/tasks/EffectFamily.h"
+#include "retouch/interface/EffectHandler.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <map>
 #include <utility>
 
-#include "EffectFamily.h"
-#include "ImageRetouch.h"
-#include "RetouchAssert.h"
-#include "TaskTranslation.h"
+#include "retouch/tasks/EffectFamily.h"
+#include "retouch/interface/ImageRetouch.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/interface/TaskTranslation.h"
 
 namespace {
 

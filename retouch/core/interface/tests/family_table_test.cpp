@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "EffectFamily.h"
-#include "EffectHandler.h"
-#include "TaskProcessorFactory.h"
-#include "TaskTranslation.h"
+#include "retouch/tasks/EffectFamily.h"
+#include "retouch/interface/EffectHandler.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
+#include "retouch/interface/TaskTranslation.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "BaseTaskInfo.h"
-#include "EffectFamily.h"
-#include "TaskProcessor.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/TaskProcessor.h"
 
 class CTaskProcessorFactory {
  public:

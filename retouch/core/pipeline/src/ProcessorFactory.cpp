@@ -3,10 +3,10 @@
 #include <map>
 #include <mutex>
 
-#include "EffectDataPool.h"
-#include "Image.h"
-#include "OclDevice.h"
-#include "RetouchAssert.h"
+#include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/pipeline/Image.h"
+#include "retouch/exec/OclDevice.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 

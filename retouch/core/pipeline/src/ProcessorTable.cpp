@@ -2,8 +2,8 @@
 // family's descriptor rows, each under the host or OpenCL table of its
 // version. The snapshot writer's row sits beside its class
 // (PipelineProcessorRows).
-#include "BrushPointProcessor.h"
-#include "TaskProcessorFactory.h"
+#include "retouch/pipeline/BrushPointProcessor.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
 
 namespace {
 

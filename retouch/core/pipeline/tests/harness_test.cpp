@@ -10,9 +10,9 @@
 #include <thread>
 #include <cstdlib>
 
-#include "FaceCaches.h"
-#include "OclDevice.h"
-#include "RetouchModuleInfo.h"
+#include "retouch/pipeline/FaceCaches.h"
+#include "retouch/exec/OclDevice.h"
+#include "retouch/common/RetouchModuleInfo.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
 

@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "AnalysisProcessors.h"
-#include "CropRotateProcessor.h"
-#include "CropRotate.h"
-#include "HistogramCounter.h"
-#include "ImageCaches.h"
-#include "RetouchModuleInfo.h"
-#include "OclBuffer.h"
-#include "OclKernel.h"
+#include "retouch/tasks/AnalysisProcessors.h"
+#include "retouch/tasks/CropRotateProcessor.h"
+#include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/Effect/finishing/HistogramCounter.h"
+#include "retouch/pipeline/ImageCaches.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/exec/OclBuffer.h"
+#include "retouch/exec/OclKernel.h"
 #include "kit/PipelineKit.h"
 
 using namespace pipelinekit;

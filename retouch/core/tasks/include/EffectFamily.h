@@ -10,10 +10,10 @@
 #include <memory>
 #include <new>
 
-#include "BaseEffect.h"
-#include "BaseTaskInfo.h"
-#include "TaskInfo.h"
-#include "TaskProcessor.h"
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/tasks/TaskProcessor.h"
 
 // What a new processor's Init receives.
 enum PROCESSOR_INIT : int {

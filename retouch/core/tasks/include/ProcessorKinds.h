@@ -3,9 +3,9 @@
 // processed before the processor's own m_fnProcessTask runs.
 #pragma once
 
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
-#include "TaskProcessor.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/tasks/TaskProcessor.h"
 
 class CEffectTaskProcessor : public CBaseTaskProcessor {};
 

@@ -5,7 +5,7 @@
 // (never copied) between lists.
 #pragma once
 
-#include "BaseTaskInfo.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
 #include "definitions/BufferDescriptors.h"
 
 struct tagEffectInfo;

@@ -2,10 +2,10 @@
 // getters, and the parameterless requests whose processors come with other
 // families (the targeted-adjustment maps, the white-balance detection, the
 // segmentation).
-#include "AnalysisProcessors.h"
-#include "EffectFamily.h"
-#include "HistogramCounter.h"
-#include "OutputBufferSetting.h"
+#include "retouch/tasks/AnalysisProcessors.h"
+#include "retouch/tasks/EffectFamily.h"
+#include "retouch/Effect/finishing/HistogramCounter.h"
+#include "retouch/tasks/OutputBufferSetting.h"
 
 namespace {
 

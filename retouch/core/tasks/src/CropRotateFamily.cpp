@@ -1,8 +1,8 @@
 // The geometry family: crop and rotate, which serves every version from the
 // version-3 table.
-#include "CropRotate.h"
-#include "CropRotateProcessor.h"
-#include "EffectFamily.h"
+#include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/tasks/CropRotateProcessor.h"
+#include "retouch/tasks/EffectFamily.h"
 
 namespace {
 

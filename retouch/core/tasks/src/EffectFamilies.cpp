@@ -3,7 +3,7 @@
 #include <map>
 #include <utility>
 
-#include "EffectFamily.h"
+#include "retouch/tasks/EffectFamily.h"
 
 #define VX_EFFECT_FAMILIES(FAMILY) \
   FAMILY(kAnalysisFamily)          \

@@ -1,13 +1,13 @@
 // The masked tone family: exposure through masks (versions 3, 6 and 8, the
 // later two with OpenCL twins), the camera-correction exposure on the same
 // effects (versions 8 and 9), tone, dodge and burn, teeth.
-#include "EffectFamily.h"
-#include "MaskDodgeBurnAdjuster.h"
-#include "MaskExposureAdjuster.h"
-#include "MaskExposureAdjusterConfig.h"
-#include "MaskToneAdjuster.h"
-#include "MaskToneProcessors.h"
-#include "MaskWhitenToothAdjuster.h"
+#include "retouch/tasks/EffectFamily.h"
+#include "retouch/Effect/masks/MaskDodgeBurnAdjuster.h"
+#include "retouch/Effect/masks/MaskExposureAdjuster.h"
+#include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
+#include "retouch/Effect/masks/MaskToneAdjuster.h"
+#include "retouch/tasks/MaskToneProcessors.h"
+#include "retouch/Effect/masks/MaskWhitenToothAdjuster.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "MaskToneProcessors.h"
+#include "retouch/tasks/MaskToneProcessors.h"
 
 #include <new>
 
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
 
 namespace {
 

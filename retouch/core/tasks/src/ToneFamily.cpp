@@ -1,15 +1,15 @@
 // The tone family: automatic tone, the tone curve of whites, blacks,
 // brightness and contrast in its three generations, the light analysis,
 // levels, curves and split tone.
-#include "AutoToneAdjuster.h"
-#include "EffectFamily.h"
-#include "LightInfo.h"
-#include "MaskExposureAdjusterConfig.h"
-#include "SplitToneEffect.h"
-#include "ToneControl.h"
-#include "ToneCurveControl.h"
-#include "ToneLevelControl.h"
-#include "ToneProcessors.h"
+#include "retouch/Effect/tone/AutoToneAdjuster.h"
+#include "retouch/tasks/EffectFamily.h"
+#include "retouch/Effect/detail/LightInfo.h"
+#include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
+#include "retouch/Effect/tone/SplitToneEffect.h"
+#include "retouch/Effect/tone/ToneControl.h"
+#include "retouch/Effect/tone/ToneCurveControl.h"
+#include "retouch/Effect/tone/ToneLevelControl.h"
+#include "retouch/tasks/ToneProcessors.h"
 
 namespace {
 

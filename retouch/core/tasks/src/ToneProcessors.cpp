@@ -1,9 +1,9 @@
-#include "ToneProcessors.h"
+#include "retouch/tasks/ToneProcessors.h"
 
 #include <new>
 
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
 
 namespace {
 

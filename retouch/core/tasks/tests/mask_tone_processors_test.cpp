@@ -9,11 +9,11 @@
 
 #include "LogCapture.h"
 #include "MaskTestTiles.h"
-#include "MaskToneProcessors.h"
-#include "OclDevice.h"
-#include "RetouchDebug.h"
-#include "RetouchModuleInfo.h"
-#include "ShapeMaskAdjustment.h"
+#include "retouch/tasks/MaskToneProcessors.h"
+#include "retouch/exec/OclDevice.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/Effect/masks/ShapeMaskAdjustment.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "RetouchModuleInfo.h"
-#include "TaskProcessorFactory.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
 #include "ToneHandler.h"
-#include "ToneProcessors.h"
+#include "retouch/tasks/ToneProcessors.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "BufferUtility.h"
-#include "ProcessorKinds.h"
-#include "RetouchHolders.h"
-#include "RetouchModuleInfo.h"
-#include "ROIBufferThreadProc.h"
+#include "retouch/common/BufferUtility.h"
+#include "retouch/tasks/ProcessorKinds.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/exec/ROIBufferThreadProc.h"
 
 namespace pipelinekit {
 

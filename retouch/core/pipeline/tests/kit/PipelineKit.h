@@ -17,10 +17,10 @@
 #include <random>
 #include <vector>
 
-#include "EffectHandler.h"
-#include "Image.h"
-#include "MasterImage.h"
-#include "TaskProcessorFactory.h"
+#include "retouch/interface/EffectHandler.h"
+#include "retouch/pipeline/Image.h"
+#include "retouch/pipeline/MasterImage.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
 #include "TestSwitches.h"
 
 namespace pipelinekit {

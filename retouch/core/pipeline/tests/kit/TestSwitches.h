@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "OclDevice.h"
-#include "RetouchDebug.h"
-#include "RetouchHolders.h"
-#include "RetouchModuleInfo.h"
+#include "retouch/exec/OclDevice.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/common/RetouchModuleInfo.h"
 
 namespace pipelinekit {
 
