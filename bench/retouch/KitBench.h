@@ -9,7 +9,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "RetouchModuleInfo.h"
+#include "retouch/common/RetouchModuleInfo.h"
 #include "kit/PipelineKit.h"
 
 namespace retouchbench {

@@ -21,8 +21,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "ROMMRGBColorContext.h"
-#include "RetouchModuleInfo.h"
+#include "retouch/common/ROMMRGBColorContext.h"
+#include "retouch/common/RetouchModuleInfo.h"
 
 namespace {
 

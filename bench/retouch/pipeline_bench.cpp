@@ -16,7 +16,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "RetouchModuleInfo.h"
+#include "retouch/common/RetouchModuleInfo.h"
 #include "BenchTiming.h"
 #include "KitBench.h"
 #include "kit/PipelineKit.h"

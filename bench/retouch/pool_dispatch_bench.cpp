@@ -17,10 +17,10 @@
 
 #include <opencv2/core.hpp>
 
-#include "ColorTransform.h"
-#include "ROIBufferThreadProc.h"
-#include "RetouchHolders.h"
-#include "RetouchModuleInfo.h"
+#include "retouch/exec/ColorTransform.h"
+#include "retouch/exec/ROIBufferThreadProc.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/common/RetouchModuleInfo.h"
 
 namespace {
 

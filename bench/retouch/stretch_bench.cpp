@@ -16,7 +16,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "ImageStretch.h"
+#include "retouch/common/ImageStretch.h"
 
 namespace {
 

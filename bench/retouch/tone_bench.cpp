@@ -18,10 +18,10 @@
 
 #include <opencv2/core.hpp>
 
-#include "MaskExposureAdjuster.h"
-#include "MaskExposureAdjusterConfig.h"
-#include "RetouchModuleInfo.h"
-#include "TaskProcessorFactory.h"
+#include "retouch/Effect/masks/MaskExposureAdjuster.h"
+#include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
 #include "ToneHandler.h"
 #include "BenchTiming.h"
 #include "KitBench.h"

@@ -23,7 +23,7 @@
 typedef struct _object PyObject;
 
 #ifndef SWIG
-#include "ImageRetouchInterfaces.h"
+#include "retouch/interface/ImageRetouchInterfaces.h"
 #endif
 
 class PyRetouchBridge {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "FunctionId.h"
+#include "retouch/vocabulary/FunctionId.h"
 #include "platform/VxResult.h"
 
 struct tagTaskInfo;

@@ -1,8 +1,8 @@
-#include "BaseTaskInfo.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
 
 #include <new>
 
-#include "TaskInfo.h"
+#include "retouch/vocabulary/TaskInfo.h"
 
 CBaseTaskInfo* CNoSettingTask::DeepCopy() const {
   if (nSettingID != 0) return nullptr;

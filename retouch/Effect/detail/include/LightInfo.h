@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "BaseEffect.h"
-#include "BaseTaskInfo.h"
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
 #include "ToneSettings.h"
 #include "definitions/BufferDescriptors.h"
 

@@ -1,11 +1,11 @@
-#include "LightInfo.h"
+#include "retouch/Effect/detail/LightInfo.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
 
 // ---- setting ----
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "LightInfo.h"
+#include "retouch/Effect/detail/LightInfo.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "HistogramCounter.h"
+#include "retouch/Effect/finishing/HistogramCounter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
-#include "RetouchAssert.h"
-#include "TaskInfo.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/vocabulary/TaskInfo.h"
 
 // ---------------------------------------------------------------------------
 // CHistogramSetting

@@ -1,6 +1,6 @@
-#include "OverUnderExposure.h"
+#include "retouch/Effect/finishing/OverUnderExposure.h"
 
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 HRESULT COverUnderExposure::GetOvUdExpsrImage(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                                               const tagtOvUdExposureSetting& setting) {

@@ -6,9 +6,9 @@
 #include <numeric>
 #include <vector>
 
-#include "HistogramCounter.h"
+#include "retouch/Effect/finishing/HistogramCounter.h"
 #include "LogCapture.h"
-#include "TaskInfo.h"
+#include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "OverUnderExposure.h"
+#include "retouch/Effect/finishing/OverUnderExposure.h"
 
 namespace {
 

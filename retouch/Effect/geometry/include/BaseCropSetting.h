@@ -2,7 +2,7 @@
 // rotate task, the histogram getters).
 #pragma once
 
-#include "BaseTaskInfo.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
 
 class CBaseCropSetting : public CBaseTaskInfo {
  public:

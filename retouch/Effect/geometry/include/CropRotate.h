@@ -4,11 +4,11 @@
 // calling thread's pool; the whole-buffer ones run on the calling thread.
 #pragma once
 
-#include "BaseCropSetting.h"
-#include "BaseEffect.h"
+#include "retouch/Effect/geometry/BaseCropSetting.h"
+#include "retouch/Effect/base/BaseEffect.h"
 #include "definitions/BufferDescriptors.h"
 #include "SettingRecords.h"
-#include "VxRect.h"
+#include "retouch/common/VxRect.h"
 
 class CCropRotateSetting : public CBaseCropSetting {
  public:

@@ -1,14 +1,14 @@
-#include "CropRotate.h"
+#include "retouch/Effect/geometry/CropRotate.h"
 
 #include <cmath>
 #include <cstdint>
 #include <new>
 
-#include "RetouchAssert.h"
-#include "RetouchHolders.h"
-#include "RetouchModuleInfo.h"
-#include "ROIBufferThreadProc.h"
-#include "TaskInfo.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/exec/ROIBufferThreadProc.h"
+#include "retouch/Effect/base/StripeJob.h"
+#include "retouch/vocabulary/TaskInfo.h"
 
 // ---------------------------------------------------------------------------
 // CCropRotateSetting
@@ -198,13 +198,17 @@ HRESULT RunCropRotate(const CCropRotate* pEffect, const CCropRotateSetting& s, i
   if (!Turn(s.fAngle, small, param.dSin, param.dCos)) return E_INVALIDARG;
   const tagVxRECT crop = CropRect(s);
   HRESULT hr;
-  if (bStripes && RetouchModuleInfo::s_bEnableSBMT) {
-    CropRotateStripes<T, Src, Dst> job(pEffect, src, dst, nDstStep, crop, {0, 0, s.nWidth, s.nHeight}, &param,
-                                       small);
-    std::shared_ptr<vxretouch::CThreadPool> pool = vxretouch::g_ThreadPoolPtr.Get();
-    hr = pool ? pool->RunThreadTasks(&job) : job.Exec();
+  const auto fnInline = [&] { return CropRotateRegion<T>(src, dst, nDstStep, param, small, crop); };
+  if (bStripes) {
+    hr = RunStripesOrInline(
+        [&] {
+          CropRotateStripes<T, Src, Dst> job(pEffect, src, dst, nDstStep, crop, {0, 0, s.nWidth, s.nHeight}, &param,
+                                             small);
+          return RunStripeJob(job);
+        },
+        fnInline);
   } else {
-    hr = CropRotateRegion<T>(src, dst, nDstStep, param, small, crop);
+    hr = fnInline();
   }
   if (hr >= 0) DebugMsg("CropRotate End:");
   return hr;

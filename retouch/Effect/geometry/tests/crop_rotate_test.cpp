@@ -6,9 +6,10 @@
 #include <limits>
 #include <vector>
 
-#include "CropRotate.h"
-#include "RetouchModuleInfo.h"
-#include "TaskInfo.h"
+#include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/vocabulary/TaskInfo.h"
+#include "kit/TestSwitches.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ TEST(CropRotate, ChunkedAndStripedPathsMatchThePlainOne) {
     Picture16 plain(37, 23), striped(37, 23), single(37, 23);
     ASSERT_EQ(effect.CropRotate(src.buffer, setting, plain.buffer), S_OK);
     ASSERT_EQ(effect.CropRotatePixelChunk(chunk, setting, striped.buffer), S_OK);
+    pipelinekit::ScopedSwitches restore;
     RetouchModuleInfo::s_bEnableSBMT = false;
     std::vector<BYTE*> dstRows = single.Rows();
     tagBufferDataChunk dstChunk;
@@ -113,7 +115,6 @@ TEST(CropRotate, ChunkedAndStripedPathsMatchThePlainOne) {
     dstChunk.nWidth = 37;
     dstChunk.nHeight = 23;
     ASSERT_EQ(effect.CropRotatePixelChunk(chunk, setting, dstChunk), S_OK);
-    RetouchModuleInfo::s_bEnableSBMT = true;
     EXPECT_EQ(striped.samples, plain.samples) << angle;
     EXPECT_EQ(single.samples, plain.samples) << angle;
   }

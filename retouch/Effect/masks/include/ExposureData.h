@@ -6,9 +6,9 @@
 //  CExposureData8: the version-8 whole-stop curves, -5 .. +5 stops.
 #pragma once
 
-#include "BaseEffect.h"
-#include "ExposureAdjuster.h"
-#include "RetouchAssert.h"
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/tone/ExposureAdjuster.h"
+#include "retouch/common/RetouchAssert.h"
 
 class CExposureData : public CBaseEffectData {
  public:

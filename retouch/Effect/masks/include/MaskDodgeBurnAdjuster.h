@@ -6,11 +6,12 @@
 
 #include <vector>
 
-#include "BaseEffect.h"
-#include "BaseTaskInfo.h"
-#include "DodgeBurnAdjusters.h"
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/Effect/base/StripeMode.h"
+#include "retouch/Effect/tone/DodgeBurnAdjusters.h"
 #include "MaskToneSettings.h"
-#include "VxRect.h"
+#include "retouch/common/VxRect.h"
 #include "definitions/BufferDescriptors.h"
 
 enum DODGEBURN_TYPE : int { DODGEBURN_DODGE = 0, DODGEBURN_BURN = 1 };
@@ -36,7 +37,7 @@ class CMaskDodgeBurnSettingArray : public CBaseMaskSettingArray {
   std::vector<DodgeBurnSetting> vecDodgeBurnSetting;
 };
 
-struct MaskDodgeBurnParam {
+struct MaskDodgeBurnParam : StripeModeRecord {
   int nBytePerPixel = 0;
   int nSaturation = 0;
   int nExposure = 0;

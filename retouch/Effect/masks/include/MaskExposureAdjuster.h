@@ -12,16 +12,17 @@
 
 #include <vector>
 
-#include "BaseEffect.h"
-#include "BaseTaskInfo.h"
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/Effect/base/StripeMode.h"
 #include "definitions/BufferDescriptors.h"
-#include "VxRect.h"
+#include "retouch/common/VxRect.h"
 
 class CExposureData;
 class CExposureData8;
 
 // The record a weighted pass hands its stripes.
-struct MaskExposureFastParam {
+struct MaskExposureFastParam : StripeModeRecord {
   int nMaskCount = 0;
   int nBoundary = 0;
   const int* pnMilliExposure = nullptr;
@@ -30,7 +31,6 @@ struct MaskExposureFastParam {
   double dExposure = 0.0;
   const std::vector<double>* pvecExposure = nullptr;
   const void* pExposureData = nullptr;
-  bool bInline = false;  // the pass runs on the calling thread, not in stripes
 };
 
 // The OpenCL layer's failure result.

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "BaseTaskInfo.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
 #include "MaskToneSettings.h"
 
 // Entries a task record's mask arrays hold.

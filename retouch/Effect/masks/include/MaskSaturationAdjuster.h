@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "BaseEffect.h"
+#include "retouch/Effect/base/BaseEffect.h"
 #include "MaskColorSettings.h"
-#include "VxRect.h"
+#include "retouch/common/VxRect.h"
 #include "definitions/BufferDescriptors.h"
 
 struct MaskSaturationParam {

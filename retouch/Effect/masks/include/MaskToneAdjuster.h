@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "BaseEffect.h"
-#include "BaseTaskInfo.h"
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
 #include "MaskToneSettings.h"
-#include "ToneControl.h"
-#include "TonePointAdjusters.h"
-#include "VxRect.h"
+#include "retouch/Effect/tone/ToneControl.h"
+#include "retouch/Effect/tone/TonePointAdjusters.h"
+#include "retouch/common/VxRect.h"
 #include "definitions/BufferDescriptors.h"
 
 class CMaskToneSettingArray : public CBaseMaskSettingArray {

@@ -3,10 +3,10 @@
 // above the threshold and out toward white. ProPhoto tiles only.
 #pragma once
 
-#include "BaseEffect.h"
-#include "BaseTaskInfo.h"
-#include "MaskSaturationAdjuster.h"
-#include "MaskToneAdjuster.h"
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/Effect/masks/MaskSaturationAdjuster.h"
+#include "retouch/Effect/masks/MaskToneAdjuster.h"
 #include "MaskToneSettings.h"
 
 class CMaskToothSetting : public CBaseMaskSettingArray {

@@ -1,4 +1,4 @@
-#include "ExposureData.h"
+#include "retouch/Effect/masks/ExposureData.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,15 +1,15 @@
-#include "MaskDodgeBurnAdjuster.h"
+#include "retouch/Effect/masks/MaskDodgeBurnAdjuster.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 
-#include "BufferUtility.h"
-#include "FastHSV.h"
-#include "MaskPixel.h"
-#include "MaskStripes.h"
-#include "RetouchAssert.h"
-#include "TaskInfo.h"
+#include "retouch/common/BufferUtility.h"
+#include "retouch/common/FastHSV.h"
+#include "retouch/Effect/masks/MaskPixel.h"
+#include "retouch/Effect/masks/MaskStripes.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
 
@@ -183,7 +183,7 @@ HRESULT CMaskDodgeBurnAdjuster::m_fnAdjustMaskDodgeBurnProPhoto(const tagPixelBu
     param.nBoundary = pMaskArray[i].nChannelBoundary;
     param.nHalfBoundary = (param.nBoundary + 1) >> 1;
     param.pMaskBufferData = &pMaskArray[i];
-    hr = RunMaskStripes<CMaskDodgeBurnAdjuster, MaskDodgeBurnParam>(
+    hr = RunStripes<CMaskDodgeBurnAdjuster, MaskDodgeBurnParam>(
         this, &CMaskDodgeBurnAdjuster::AdjustMaskDodgeBurnProPhoto_Acceleator_ROIProc, *pSource, output, &param);
     if (hr < 0) break;
     pSource = &output;
@@ -200,14 +200,14 @@ HRESULT CMaskDodgeBurnAdjuster::AdjustMaskDodgeBurnProPhoto_Acceleator_ROIProc(
   _ChkPtrRtn_(pDst);
   _ChkPtrRtn_(param);
   const tagBufferData* pMask = param->pMaskBufferData;
-  const bool bStripes = RetouchModuleInfo::s_bEnableSBMT;
+  const bool bStripes = !param->bInline;
   // In stripes a mask without pixels is refused; the inline loop weights it 0.
   if (bStripes && (!pMask || !pMask->pBuffer)) {
     DebugMsg("[Assert][_ChkPtrRtn_] param->pMaskBufferData->pBuffer is nullptr!");
     return E_POINTER;
   }
   const bool bWeighted = pMask && pMask->pBuffer && param->nBytePerPixel > 0 && param->nBoundary > 0;
-  return ForEachMaskedPixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
+  return ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
                             [&](int r, int c, const PIXEL* s, PIXEL* d) {
                               const int g = bWeighted ? MaskSampleAt(*pMask, param->nBytePerPixel, r, c) : 0;
                               const int e = bWeighted ? WeightByMask(g, param->nExposure, param->nBoundary) : 0;

@@ -1,15 +1,15 @@
-#include "MaskExposureAdjuster.h"
+#include "retouch/Effect/masks/MaskExposureAdjuster.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "BufferUtility.h"
-#include "ExposureData.h"
-#include "MaskExposureAdjusterConfig.h"
-#include "MaskPixel.h"
-#include "MaskStripes.h"
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
+#include "retouch/common/BufferUtility.h"
+#include "retouch/Effect/masks/ExposureData.h"
+#include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
+#include "retouch/Effect/masks/MaskPixel.h"
+#include "retouch/Effect/masks/MaskStripes.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
 #include "definitions/SharedConstants.h"
 
 namespace {
@@ -103,8 +103,7 @@ HRESULT RunWeightedPass(const TEffect* pEffect, const tagPixelBuffer& input, tag
   param.dExposure = dExposure;
   param.pvecExposure = &vecExposure;
   param.pExposureData = pExposureData;
-  param.bInline = !RetouchModuleInfo::s_bEnableSBMT;
-  const HRESULT hr = RunMaskStripes<TEffect, MaskExposureFastParam>(
+  const HRESULT hr = RunStripes<TEffect, MaskExposureFastParam>(
       pEffect, &TEffect::AdjustMaskExposureProPhoto_Fast_Accelerator_ROIProc, input, output, &param);
   DebugMsg("[m_fnAdjustMaskExposureProPhoto_Fast] end");
   return hr;
@@ -187,7 +186,7 @@ HRESULT CMaskExposureAdjuster::AdjustMaskExposureProPhoto_Fast_Accelerator_ROIPr
   _ChkPtrRtn_(param);
   const auto* pData = static_cast<const CExposureData*>(param->pExposureData);
   const int nGlobal = GlobalMilli(param->dExposure);
-  return ForEachMaskedPixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
+  return ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
                             [&](int r, int c, const PIXEL* s, PIXEL* d) {
                               int m = nGlobal;
                               for (int i = 0; i < param->nMaskCount; ++i) {
@@ -304,7 +303,7 @@ HRESULT CMaskExposureAdjuster8::AdjustMaskExposureProPhoto_Fast_Accelerator_ROIP
   const auto* pData = static_cast<const CExposureData8*>(param->pExposureData);
   const std::vector<double>& vec = *param->pvecExposure;
   const double dGlobal = std::isnan(param->dExposure) ? 0.0 : param->dExposure;
-  return ForEachMaskedPixel(
+  return ForEachStripePixel(
       pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep, [&](int r, int c, const PIXEL* s, PIXEL* d) {
         double h = dGlobal;
         for (int i = 0; i < param->nMaskCount; ++i) {

@@ -1,10 +1,10 @@
-#include "MaskExposureAdjusterConfig.h"
+#include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
 
 #include <algorithm>
 #include <new>
 
-#include "RetouchAssert.h"
-#include "TaskInfo.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "ExposureData.h"
-#include "MaskExposureAdjuster.h"
-#include "OclBuffer.h"
-#include "OclKernel.h"
-#include "RetouchAssert.h"
+#include "retouch/Effect/masks/ExposureData.h"
+#include "retouch/Effect/masks/MaskExposureAdjuster.h"
+#include "retouch/exec/OclBuffer.h"
+#include "retouch/exec/OclKernel.h"
+#include "retouch/common/RetouchAssert.h"
 #include "definitions/SharedConstants.h"
 
 namespace {

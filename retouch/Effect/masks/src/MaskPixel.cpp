@@ -1,8 +1,8 @@
-#include "MaskPixel.h"
+#include "retouch/Effect/masks/MaskPixel.h"
 
 #include <algorithm>
 
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 HRESULT AvoidMiddleHueShift(const PIXEL* srcBGR, int* dstBGR) {
   _ChkPtrRtn_(srcBGR);

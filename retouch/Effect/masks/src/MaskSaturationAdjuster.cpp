@@ -1,12 +1,12 @@
-#include "MaskSaturationAdjuster.h"
+#include "retouch/Effect/masks/MaskSaturationAdjuster.h"
 
 #include <algorithm>
 
-#include "BufferUtility.h"
-#include "FastHSV.h"
-#include "MaskPixel.h"
-#include "MaskStripes.h"
-#include "RetouchAssert.h"
+#include "retouch/common/BufferUtility.h"
+#include "retouch/common/FastHSV.h"
+#include "retouch/Effect/masks/MaskPixel.h"
+#include "retouch/Effect/masks/MaskStripes.h"
+#include "retouch/common/RetouchAssert.h"
 
 bool CMaskSaturationAdjuster::IsNoEffect(const std::vector<MaskSaturationSetting>& settings) {
   for (const MaskSaturationSetting& s : settings)
@@ -46,10 +46,10 @@ HRESULT CMaskSaturationAdjuster::Run(const tagPixelBuffer& input, tagPixelBuffer
   param.pMaskArray = pMaskArray;
   param.pSettings = &settings;
   if (bProPhoto)
-    return RunMaskStripes<CMaskSaturationAdjuster, MaskSaturationParam>(
+    return RunStripes<CMaskSaturationAdjuster, MaskSaturationParam>(
         this, &CMaskSaturationAdjuster::AdjustMaskSaturationFast_ProphotoRGB_Acceleator_ROIProc, input, output,
         &param);
-  return RunMaskStripes<CMaskSaturationAdjuster, MaskSaturationParam>(
+  return RunStripes<CMaskSaturationAdjuster, MaskSaturationParam>(
       this, &CMaskSaturationAdjuster::AdjustMaskSaturation_Acceleator_ROIProc, input, output, &param);
 }
 
@@ -80,7 +80,7 @@ HRESULT CMaskSaturationAdjuster::Stripe(const PIXEL* pSrc, PIXEL* pDst, const Ma
   _ChkPtrRtn_(pMaskArray);
   if (rcSrc.left >= rcSrc.right || rcSrc.top >= rcSrc.bottom) return S_OK;
   const std::vector<MaskSaturationSetting>& settings = *param->pSettings;
-  return ForEachMaskedPixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
+  return ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
                             [&](int r, int c, const PIXEL* s, PIXEL* d) {
                               int amount = 0;
                               for (int i = 0; i < param->nMaskCount; ++i) {

@@ -1,16 +1,16 @@
-#include "MaskToneAdjuster.h"
+#include "retouch/Effect/masks/MaskToneAdjuster.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 
-#include "BufferUtility.h"
-#include "MaskExposureAdjusterConfig.h"
-#include "MaskPixel.h"
-#include "MaskStripes.h"
-#include "RetouchAssert.h"
-#include "TaskInfo.h"
+#include "retouch/common/BufferUtility.h"
+#include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
+#include "retouch/Effect/masks/MaskPixel.h"
+#include "retouch/Effect/masks/MaskStripes.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
 
@@ -223,7 +223,7 @@ HRESULT CMaskToneAdjuster::m_fnAdjustMaskToneProPhoto_Fast(const tagPixelBuffer&
   const HRESULT hrCheck = CheckMasks(input, output, pMaskArray, settings.size(), bytes);
   if (hrCheck != S_OK) return hrCheck;
   const FastShifts shifts(settings, bytes, pMaskArray, input.nChannelBoundary);
-  const HRESULT hr = RunMaskStripes<CMaskToneAdjuster, MaskToneFastParam>(
+  const HRESULT hr = RunStripes<CMaskToneAdjuster, MaskToneFastParam>(
       this, &CMaskToneAdjuster::AdjustMaskToneProPhoto_Fast_Acceleator_ROIProc, input, output, &shifts.param);
   DebugMsg("[m_fnAdjustMaskToneProPhoto_Fast] end");
   return hr;
@@ -244,7 +244,7 @@ HRESULT CMaskToneAdjuster::AdjustMaskToneProPhoto_Fast_Acceleator_ROIProc(
   _ChkPtrRtn_(pnShiftBrightness);
   _ChkPtrRtn_(pnShiftContrast);
   _ChkPtrRtn_(pMaskArray);
-  return ForEachMaskedPixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
+  return ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
                             [&](int r, int c, const PIXEL* s, PIXEL* d) {
                               int v[3];
                               const HRESULT hr = FastPixel(*param, r, c, s, v);
@@ -296,7 +296,7 @@ HRESULT CMaskToneAdjuster::m_fnAdjustMaskToneProPhoto(const tagPixelBuffer& inpu
   std::vector<int> bytes;
   const HRESULT hrCheck = CheckMasks(input, output, pMaskArray, settings.size(), bytes);
   if (hrCheck != S_OK) return hrCheck;
-  const HRESULT hr = ForEachMaskedPixel(
+  const HRESULT hr = ForEachStripePixel(
       input.pBuffer, output.pBuffer, tagVxRECT{0, 0, input.nWidth, input.nHeight}, tagVxRECT{0, 0, 0, 0},
       input.nStride, output.nStride, input.nChannelNumber, output.nChannelNumber,
       [&](int r, int c, const PIXEL* s, PIXEL* d) {
@@ -363,7 +363,7 @@ HRESULT CMaskToneAdjuster::m_fnAdjustMaskTonesRGB(const tagPixelBuffer& input, t
   param.pContrastAdjuster = contrast.data();
   param.pMaskArray = pMaskArray;
   param.pSettings = &settings;
-  const HRESULT hr = RunMaskStripes<CMaskToneAdjuster, MaskToneRGBParam>(
+  const HRESULT hr = RunStripes<CMaskToneAdjuster, MaskToneRGBParam>(
       this, &CMaskToneAdjuster::AdjustMaskTonesRGB_Fast_Acceleator_ROIProc, input, output, &param);
   DebugMsg("[m_fnAdjustMaskTonesRGB] end");
   return hr;
@@ -386,7 +386,7 @@ HRESULT CMaskToneAdjuster::AdjustMaskTonesRGB_Fast_Acceleator_ROIProc(
   _ChkPtrRtn_(pMaskArray);
   const std::vector<CToneSetting>& settings = *param->pSettings;
   const int nMax = std::clamp(param->nBoundary, 0, 65535);
-  return ForEachMaskedPixel(
+  return ForEachStripePixel(
       pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep, [&](int r, int c, const PIXEL* s, PIXEL* d) {
         int v[3] = {s[0], s[1], s[2]};
         for (int i = 0; i < param->nMaskCount; ++i) {

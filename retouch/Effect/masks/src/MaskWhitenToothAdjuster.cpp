@@ -1,13 +1,13 @@
-#include "MaskWhitenToothAdjuster.h"
+#include "retouch/Effect/masks/MaskWhitenToothAdjuster.h"
 
 #include <cmath>
 #include <new>
 
-#include "BufferUtility.h"
-#include "MaskPixel.h"
-#include "MaskStripes.h"
-#include "RetouchAssert.h"
-#include "TaskInfo.h"
+#include "retouch/common/BufferUtility.h"
+#include "retouch/Effect/masks/MaskPixel.h"
+#include "retouch/Effect/masks/MaskStripes.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/vocabulary/TaskInfo.h"
 
 // ---------------------------------------------------------------------------
 // The setting
@@ -105,7 +105,7 @@ HRESULT CMaskWhitenToothAdjuster::m_fnAdjustMaskWhitenToothProPhoto(const tagPix
   _ChkHrNoRtn_(m_SaturationAdjuster.AdjustMaskSaturation(input, output, &mask, list));
 
   // The brightening works on the desaturated pixels when the tile is one.
-  const HRESULT hr = RunMaskStripes<CMaskWhitenToothAdjuster, MaskToothParam>(
+  const HRESULT hr = RunStripes<CMaskWhitenToothAdjuster, MaskToothParam>(
       this, &CMaskWhitenToothAdjuster::AdjustMaskWhitenToothProPhoto_Acceleator_ROIProc, output, output, &param);
   DebugMsg("[m_fnAdjustMaskWhitenToothProPhoto] end");
   return hr;
@@ -127,7 +127,7 @@ HRESULT CMaskWhitenToothAdjuster::AdjustMaskWhitenToothProPhoto_Acceleator_ROIPr
   const double T = param->pSetting->nToothThreshold;
   const double span = 65535.0 - T;
   const double k = 0.2 * param->dRamp;
-  return ForEachMaskedPixel(
+  return ForEachStripePixel(
       pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep, [&](int r, int c, const PIXEL* s, PIXEL* d) {
         int t = WeightByMask(MaskSampleAt(*pMask, param->nBytePerPixel, r, c), param->nBrightnessShift,
                              param->nBoundary);

@@ -1,4 +1,4 @@
-#include "SelectionTool.h"
+#include "retouch/Effect/masks/SelectionTool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <memory>
 #include <new>
 
-#include "MaskMorphStrategy.h"
-#include "RetouchAssert.h"
-#include "SelectionRuns.h"
+#include "retouch/Effect/tone/MaskMorphStrategy.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/SelectionRuns.h"
 
 namespace {
 

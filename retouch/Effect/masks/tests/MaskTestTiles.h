@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "OclDevice.h"
+#include "kit/TestSwitches.h"
 #include "definitions/BufferDescriptors.h"
 
 struct TestTile {
@@ -86,16 +86,4 @@ inline TestMask RampMask(int width, int height, int bytes, int full, uint32_t se
   return m;
 }
 
-// Whether the machine has an OpenCL device the layer can use.
-inline bool HaveOpenCLDevice() {
-  static const bool have = [] {
-    try {
-      auto& manager = ocl::oclGetManager();
-      return manager.DevCount() > 0 && manager.SelDevice(CL_DEVICE_TYPE_ALL, 0) != nullptr &&
-             manager.CurrentContext() != nullptr;
-    } catch (...) {
-      return false;
-    }
-  }();
-  return have;
-}
+using pipelinekit::HaveOpenCL;

@@ -10,19 +10,19 @@
 #include <string>
 #include <thread>
 
-#include "ExposureData.h"
+#include "retouch/Effect/masks/ExposureData.h"
 #include "LogCapture.h"
-#include "MaskExposureAdjuster.h"
-#include "MaskExposureAdjusterConfig.h"
-#include "MaskPixel.h"
+#include "retouch/Effect/masks/MaskExposureAdjuster.h"
+#include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
+#include "retouch/Effect/masks/MaskPixel.h"
 #include "MaskTestTiles.h"
-#include "OclBuffer.h"
-#include "OclDevice.h"
-#include "RetouchHolders.h"
-#include "RetouchModuleInfo.h"
-#include "TaskInfo.h"
+#include "retouch/exec/OclBuffer.h"
+#include "retouch/exec/OclDevice.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/vocabulary/TaskInfo.h"
 #include "TestHarness.h"
-#include "ThreadPool.h"
+#include "retouch/exec/ThreadPool.h"
 
 namespace {
 
@@ -32,17 +32,14 @@ const std::vector<double> kNoMasks;
 // threads; every run must give the bytes of the first.
 template <class Fn>
 void ExpectSameInEveryMode(Fn fn) {
-  auto pool = vxretouch::g_ThreadPoolPtr.Get();
+  pipelinekit::ScopedSwitches restore;
   RetouchModuleInfo::s_bEnableSBMT = false;
   const std::vector<PIXEL> inline_ = fn();
   for (int threads : {1, 2, 0}) {
-    pool->ResetThreadCount();
-    if (threads > 0 && threads < pool->GetThreadCount()) pool->SetThreadCount(threads);
+    pipelinekit::SetPoolThreads(threads);
     RetouchModuleInfo::s_bEnableSBMT = true;
     EXPECT_EQ(fn(), inline_) << "threads " << threads;
   }
-  pool->ResetThreadCount();
-  RetouchModuleInfo::s_bEnableSBMT = true;
 }
 
 struct Tables {
@@ -449,11 +446,11 @@ TEST(MaskExposure, Version8TinyMaskExposureCountsOnlyInStripes) {
   CMaskExposureAdjuster8 v8;
   TestTile striped = source, inlined = source;
   tagPixelBuffer s = striped.Buffer(), i = inlined.Buffer();
+  pipelinekit::ScopedSwitches restore;
   RetouchModuleInfo::s_bEnableSBMT = true;
   ASSERT_EQ(v8.AdjustExposure(s, s, 0.0, &m, {0.0003}, &t.data8), S_OK);
   RetouchModuleInfo::s_bEnableSBMT = false;
   ASSERT_EQ(v8.AdjustExposure(i, i, 0.0, &m, {0.0003}, &t.data8), S_OK);
-  RetouchModuleInfo::s_bEnableSBMT = true;
   EXPECT_NE(striped.px, source.px);
   EXPECT_EQ(inlined.px, source.px);
 }
@@ -524,7 +521,7 @@ int MaxDifference(const std::vector<PIXEL>& a, const std::vector<PIXEL>& b) {
 }
 
 TEST(MaskExposureOCL, DeviceEqualsHostWithinOneLevel) {
-  if (!HaveOpenCLDevice()) GTEST_SKIP() << "no OpenCL device";
+  if (!HaveOpenCL()) GTEST_SKIP() << "no OpenCL device";
   Tables& t = SharedTables();
   // 1001 x 7 runs over a 1008 x 8 range; the items past the tile write nothing.
   const TestTile source = RandomTile(1001, 7, 9, 2);
@@ -578,7 +575,7 @@ TEST(MaskExposureOCL, MissingMemoryAndSpaces) {
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] input.pOclMem is nullptr!"));
   EXPECT_EQ(v8.AdjustExposure_OCL(b, b, 1.0, nullptr, kNoMasks, nullptr), E_POINTER);
   // No device memory behind a non-null handle is the layer's failure, not a crash.
-  if (!HaveOpenCLDevice()) return;
+  if (!HaveOpenCL()) return;
   DeviceTile device(tile);
   tagPixelBuffer d = device.Buffer();
   d.eColorSpace = sRGB_SPACE;

@@ -5,17 +5,17 @@
 #include <cstring>
 #include <memory>
 
-#include "FastHSV.h"
+#include "retouch/common/FastHSV.h"
 #include "LogCapture.h"
-#include "MaskDodgeBurnAdjuster.h"
-#include "MaskSaturationAdjuster.h"
+#include "retouch/Effect/masks/MaskDodgeBurnAdjuster.h"
+#include "retouch/Effect/masks/MaskSaturationAdjuster.h"
 #include "MaskTestTiles.h"
-#include "MaskToneAdjuster.h"
-#include "MaskWhitenToothAdjuster.h"
-#include "RetouchHolders.h"
-#include "RetouchModuleInfo.h"
-#include "TaskInfo.h"
-#include "ThreadPool.h"
+#include "retouch/Effect/masks/MaskToneAdjuster.h"
+#include "retouch/Effect/masks/MaskWhitenToothAdjuster.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/exec/ThreadPool.h"
 
 namespace {
 
@@ -209,20 +209,17 @@ TEST(MaskTone, StripesEqualTheInlineLoop) {
     EXPECT_EQ(hr, S_OK) << which;
     return tile.px;
   };
-  auto pool = vxretouch::g_ThreadPoolPtr.Get();
+  pipelinekit::ScopedSwitches restore;
   for (int which = 0; which < 4; ++which) {
     RetouchModuleInfo::s_bEnableSBMT = false;
     const std::vector<PIXEL> inline_ = run(which);
     EXPECT_NE(inline_, source.px) << which;
     for (int threads : {1, 3, 0}) {
-      pool->ResetThreadCount();
-      if (threads > 0 && threads < pool->GetThreadCount()) pool->SetThreadCount(threads);
+      pipelinekit::SetPoolThreads(threads);
       RetouchModuleInfo::s_bEnableSBMT = true;
       EXPECT_EQ(run(which), inline_) << which << " threads " << threads;
     }
   }
-  pool->ResetThreadCount();
-  RetouchModuleInfo::s_bEnableSBMT = true;
 }
 
 TEST(MaskDodgeBurn, SettingAndStatedAmounts) {

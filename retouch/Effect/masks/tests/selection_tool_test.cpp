@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "SelectionTool.h"
+#include "retouch/Effect/masks/SelectionTool.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "BaseEffect.h"
-#include "LightInfo.h"
-#include "RGBColorAdjuster.h"
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/detail/LightInfo.h"
+#include "retouch/Effect/tone/RGBColorAdjuster.h"
 #include "ToneSettings.h"
 #include "definitions/Histogram.h"
 

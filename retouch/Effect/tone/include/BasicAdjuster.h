@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "definitions/BufferDescriptors.h"
-#include "CurveStrategy.h"
-#include "MappingStrategy.h"
-#include "VxRect.h"
+#include "retouch/Effect/tone/CurveStrategy.h"
+#include "retouch/Effect/tone/MappingStrategy.h"
+#include "retouch/common/VxRect.h"
 
 class CBasicAdjuster {
  public:

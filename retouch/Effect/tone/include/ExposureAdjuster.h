@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "LevelTables.h"
-#include "RGBColorAdjuster.h"
+#include "retouch/Effect/tone/LevelTables.h"
+#include "retouch/Effect/tone/RGBColorAdjuster.h"
 
 class CExposureAdjuster : public CRGBColorAdjuster {
  public:

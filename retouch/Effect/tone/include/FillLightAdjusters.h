@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "BasicAdjuster.h"
-#include "LightInfo.h"
+#include "retouch/Effect/tone/BasicAdjuster.h"
+#include "retouch/Effect/detail/LightInfo.h"
 
 // The weighting tables both kinds carry (65,536 entries; null when memory
 // ran out).

@@ -6,7 +6,7 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
-#include "RGBColorContext.h"
+#include "retouch/common/RGBColorContext.h"
 
 enum eMappingMode : int {
   RGB_STRATEGY = 0,
@@ -76,6 +76,8 @@ class CRGBMappingStrategy : public CMappingStrategy {
 // its colour context from InitMappingStrategy on.
 class CColorModelMappingStrategy : public CMappingStrategy {
  public:
+  // Every model converts through a linear-gamma sRGB context.
+  HRESULT InitMappingStrategy() override;
   HRESULT DoMappingWeight(const PIXEL*, PIXEL*, const double*) const override { return E_NOTIMPL; }
 
  protected:
@@ -88,25 +90,21 @@ class CColorModelMappingStrategy : public CMappingStrategy {
 
 class CHSLMappingStrategy : public CColorModelMappingStrategy {
  public:
-  HRESULT InitMappingStrategy() override;
   HRESULT DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
 };
 
 class CHSVMappingStrategy : public CColorModelMappingStrategy {
  public:
-  HRESULT InitMappingStrategy() override;
   HRESULT DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
 };
 
 class CHSLSaturationMappingStrategy : public CColorModelMappingStrategy {
  public:
-  HRESULT InitMappingStrategy() override;
   HRESULT DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
 };
 
 class CLABMappingStrategy : public CColorModelMappingStrategy {
  public:
-  HRESULT InitMappingStrategy() override;
   HRESULT DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
 };
 

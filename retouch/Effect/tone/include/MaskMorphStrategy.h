@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ImagePrimitives.h"
-#include "VxRect.h"
+#include "retouch/common/VxRect.h"
 #include "platform/VxResult.h"
 
 class CMorphStrategy {

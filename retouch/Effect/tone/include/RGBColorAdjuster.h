@@ -2,7 +2,7 @@
 // whole buffers through its curve keeping each pixel's hue.
 #pragma once
 
-#include "BasicAdjuster.h"
+#include "retouch/Effect/tone/BasicAdjuster.h"
 
 class CRGBColorAdjuster : public CBasicAdjuster {
  public:
@@ -28,8 +28,9 @@ class CRGBColorAdjuster : public CBasicAdjuster {
                                                           int nDstChannels) const;
 
  private:
-  template <class TJob>
-  HRESULT Apply(Slot slot, typename TJob::Routine fnRoutine, const tagPixelBuffer& src, tagPixelBuffer& dst) const;
+  using Routine = HRESULT (CRGBColorAdjuster::*)(const PIXEL*, PIXEL*, const void*, const tagVxRECT&,
+                                                 const tagVxRECT&, int, int, int, int) const;
+  HRESULT Apply(Routine fnRoutine, const tagPixelBuffer& src, tagPixelBuffer& dst) const;
 };
 
 // The curve in a logarithmic domain with a local gain read from a gradient

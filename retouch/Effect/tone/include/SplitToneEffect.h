@@ -3,9 +3,9 @@
 // per colour channel) interpolated from fixed control-point tables.
 #pragma once
 
-#include "BaseEffect.h"
-#include "BaseTaskInfo.h"
-#include "BasicAdjuster.h"
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/Effect/tone/BasicAdjuster.h"
 #include "ColorMixSettings.h"
 
 struct SplitTone_Point {

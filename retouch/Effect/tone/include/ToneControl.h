@@ -5,11 +5,11 @@
 // first adjuster that refuses its amount.
 #pragma once
 
-#include "BaseEffect.h"
-#include "BaseTaskInfo.h"
-#include "PointAdjusters8.h"
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/Effect/tone/PointAdjusters8.h"
 #include "ToneSettings.h"
-#include "TonePointAdjusters.h"
+#include "retouch/Effect/tone/TonePointAdjusters.h"
 
 class CToneSetting : public CBaseEffectSetting {
  public:

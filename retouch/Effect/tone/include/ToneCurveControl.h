@@ -7,9 +7,9 @@
 
 #include <memory>
 
-#include "BaseEffect.h"
-#include "BaseTaskInfo.h"
-#include "BasicAdjuster.h"
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/Effect/tone/BasicAdjuster.h"
 #include "ToneCurveSettings.h"
 
 class CToneCurveRGBSetting : public CBaseEffectSetting {

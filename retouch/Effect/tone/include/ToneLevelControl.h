@@ -3,9 +3,9 @@
 // (FUNCTION_SET_LEVEL_RGB), mapped through 65,536-entry cardinal tables.
 #pragma once
 
-#include "BaseEffect.h"
-#include "BaseTaskInfo.h"
-#include "BasicAdjuster.h"
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/Effect/tone/BasicAdjuster.h"
 #include "ToneCurveSettings.h"
 
 class CToneLevelSetting : public CBaseEffectSetting {

@@ -1,16 +1,16 @@
-#include "AutoToneAdjuster.h"
+#include "retouch/Effect/tone/AutoToneAdjuster.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "ExposureAdjuster.h"
-#include "FillLightAdjusters.h"
-#include "HistogramCounter.h"
-#include "PointAdjusters8.h"
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
-#include "TonePointAdjusters.h"
+#include "retouch/Effect/tone/ExposureAdjuster.h"
+#include "retouch/Effect/tone/FillLightAdjusters.h"
+#include "retouch/Effect/finishing/HistogramCounter.h"
+#include "retouch/Effect/tone/PointAdjusters8.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/Effect/tone/TonePointAdjusters.h"
 
 namespace {
 

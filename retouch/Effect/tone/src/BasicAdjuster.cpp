@@ -1,14 +1,11 @@
-#include "BasicAdjuster.h"
+#include "retouch/Effect/tone/BasicAdjuster.h"
 
 #include <memory>
 #include <new>
 
-#include "RetouchAssert.h"
-#include "RetouchModuleInfo.h"
-#include "StripeLoop.h"
-#include "ToneStripeJob.h"
-
-using Accelerator_ApplyMapping = ToneStripeJob<CBasicAdjuster, void, false>;
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/Effect/base/StripeLoop.h"
+#include "retouch/Effect/base/StripeJob.h"
 
 namespace {
 
@@ -217,15 +214,8 @@ HRESULT CBasicAdjuster::ApplyMapping(const tagPixelBuffer& pixelBufferSrc, tagPi
   _ChkPtrRtn_(pixelBufferSrc.pBuffer);
   _ChkPtrRtn_(pixelBufferDst.pBuffer);
   _ChkPtrRtn_(m_pMappingStrategy);
-  if (!RetouchModuleInfo::s_bEnableSBMT) {
-    // Each buffer with its own stride and channel count.
-    const tagVxRECT rc{0, 0, pixelBufferSrc.nWidth, pixelBufferSrc.nHeight};
-    return MapStripe(&CMappingStrategy::DoMapping, pixelBufferSrc.pBuffer, pixelBufferDst.pBuffer, rc, rc,
-                     pixelBufferSrc.nStride, pixelBufferDst.nStride, pixelBufferSrc.nChannelNumber,
-                     pixelBufferDst.nChannelNumber);
-  }
-  Accelerator_ApplyMapping job(this, &CBasicAdjuster::MappingStripe, pixelBufferSrc, pixelBufferDst, nullptr);
-  return RunStripeJob(job);
+  return RunStripes<CBasicAdjuster, void, false>(this, &CBasicAdjuster::MappingStripe, pixelBufferSrc, pixelBufferDst,
+                                                 nullptr);
 }
 
 HRESULT CBasicAdjuster::ApplyMappingWeight(const tagPixelBuffer& pixelBufferSrc, const tagPixelBuffer& pixelBufferBlur,

@@ -1,9 +1,9 @@
-#include "CurveStrategy.h"
+#include "retouch/Effect/tone/CurveStrategy.h"
 
 #include <new>
 
-#include "MathUtility.h"
-#include "RetouchAssert.h"
+#include "retouch/common/MathUtility.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "DodgeBurnAdjusters.h"
+#include "retouch/Effect/tone/DodgeBurnAdjusters.h"
 
 #include <vector>
 

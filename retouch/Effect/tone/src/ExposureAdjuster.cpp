@@ -1,4 +1,4 @@
-#include "ExposureAdjuster.h"
+#include "retouch/Effect/tone/ExposureAdjuster.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 

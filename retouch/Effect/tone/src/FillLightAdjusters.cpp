@@ -1,12 +1,12 @@
-#include "FillLightAdjusters.h"
+#include "retouch/Effect/tone/FillLightAdjusters.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "LevelTables.h"
+#include "retouch/Effect/tone/LevelTables.h"
 
 #include <new>
 

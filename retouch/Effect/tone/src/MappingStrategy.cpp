@@ -1,4 +1,4 @@
-#include "MappingStrategy.h"
+#include "retouch/Effect/tone/MappingStrategy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,12 +6,12 @@
 #include <vector>
 #include <stdexcept>
 
-#include "OclBuffer.h"
-#include "OclKernel.h"
+#include "retouch/exec/OclBuffer.h"
+#include "retouch/exec/OclKernel.h"
 
 #include <new>
 
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 
@@ -415,31 +415,10 @@ HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturationEx_OCL(const tagP
 
 // ---- colour models ----
 
-HRESULT CHSLMappingStrategy::InitMappingStrategy() {
-  CRGBColorContext* m_pRGBtoHSL = new (std::nothrow) CSRGBColorContext(GAMMA_LINEAR);
-  m_pContext.reset(m_pRGBtoHSL);
-  _ChkPtrRtnNoMemory_(m_pRGBtoHSL);
-  return S_OK;
-}
-
-HRESULT CHSLSaturationMappingStrategy::InitMappingStrategy() {
-  CRGBColorContext* m_pRGBtoHSL = new (std::nothrow) CSRGBColorContext(GAMMA_LINEAR);
-  m_pContext.reset(m_pRGBtoHSL);
-  _ChkPtrRtnNoMemory_(m_pRGBtoHSL);
-  return S_OK;
-}
-
-HRESULT CHSVMappingStrategy::InitMappingStrategy() {
-  CRGBColorContext* m_pRGBtoHSV = new (std::nothrow) CSRGBColorContext(GAMMA_LINEAR);
-  m_pContext.reset(m_pRGBtoHSV);
-  _ChkPtrRtnNoMemory_(m_pRGBtoHSV);
-  return S_OK;
-}
-
-HRESULT CLABMappingStrategy::InitMappingStrategy() {
-  CRGBColorContext* m_pRGBtoLAB = new (std::nothrow) CSRGBColorContext(GAMMA_LINEAR);
-  m_pContext.reset(m_pRGBtoLAB);
-  _ChkPtrRtnNoMemory_(m_pRGBtoLAB);
+HRESULT CColorModelMappingStrategy::InitMappingStrategy() {
+  CRGBColorContext* pContext = new (std::nothrow) CSRGBColorContext(GAMMA_LINEAR);
+  m_pContext.reset(pContext);
+  _ChkPtrRtnNoMemory_(pContext);
   return S_OK;
 }
 

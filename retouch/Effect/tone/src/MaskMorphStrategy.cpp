@@ -1,11 +1,11 @@
-#include "MaskMorphStrategy.h"
+#include "retouch/Effect/tone/MaskMorphStrategy.h"
 
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
 
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 HRESULT CMorphStrategy::DilateErode(const unsigned char* pInput, unsigned char* pOutput, int nImgWidth,
                                     int nImgHeight, int nImgStride, int nRadius, const tagVxRECT& rect) {

@@ -1,18 +1,10 @@
-#include "RGBColorAdjuster.h"
+#include "retouch/Effect/tone/RGBColorAdjuster.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "RetouchAssert.h"
-#include "RetouchModuleInfo.h"
-#include "ToneStripeJob.h"
-
-using Accelerator_ApplyMappingAvoidHueShift_Fast = ToneStripeJob<CRGBColorAdjuster, void, false>;
-// The same job class shape; a distinct name for the form without clip pull.
-class Accelerator_ApplyMappingAvoidHueShiftEX_Fast : public ToneStripeJob<CRGBColorAdjuster, void, false> {
- public:
-  using ToneStripeJob::ToneStripeJob;
-};
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/Effect/base/StripeJob.h"
 
 HRESULT CRGBColorAdjuster::ApplyMappingAvoidHueShift_Accelerator_ROIProc(
     const PIXEL* pSrcBuffer, PIXEL* pDstBuffer, const void*, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
@@ -28,34 +20,23 @@ HRESULT CRGBColorAdjuster::ApplyMappingAvoidHueShiftEX_Accelerator_ROIProc(
                 nDstStride, nSrcChannels, nDstChannels);
 }
 
-template <class TJob>
-HRESULT CRGBColorAdjuster::Apply(Slot slot, typename TJob::Routine fnRoutine, const tagPixelBuffer& pixelBufferSrc,
+HRESULT CRGBColorAdjuster::Apply(Routine fnRoutine, const tagPixelBuffer& pixelBufferSrc,
                                  tagPixelBuffer& pixelBufferDst) const {
   _ChkPtrRtn_(pixelBufferSrc.pBuffer);
   _ChkPtrRtn_(pixelBufferDst.pBuffer);
   _ChkPtrRtn_(m_pMappingStrategy);
-  if (!RetouchModuleInfo::s_bEnableSBMT) {
-    const tagVxRECT rcSrc{0, 0, pixelBufferSrc.nWidth, pixelBufferSrc.nHeight};
-    // Four elements per pixel; each buffer walked with its own stride.
-    return MapStripe(slot, pixelBufferSrc.pBuffer, pixelBufferDst.pBuffer, rcSrc, rcSrc, pixelBufferSrc.nStride,
-                  pixelBufferDst.nStride, 4, 4);
-  }
-  TJob job(this, fnRoutine, pixelBufferSrc, pixelBufferDst, nullptr);
-  return RunStripeJob(job);
+  return RunStripes<CRGBColorAdjuster, void, false>(this, fnRoutine, pixelBufferSrc, pixelBufferDst, nullptr);
 }
 
 HRESULT CRGBColorAdjuster::ApplyMappingAvoidHueShift(const tagPixelBuffer& pixelBufferSrc,
                                                      tagPixelBuffer& pixelBufferDst) const {
-  return Apply<Accelerator_ApplyMappingAvoidHueShift_Fast>(
-      &CMappingStrategy::DoMappingAvoidHueShift_Fast, &CRGBColorAdjuster::ApplyMappingAvoidHueShift_Accelerator_ROIProc,
-      pixelBufferSrc, pixelBufferDst);
+  return Apply(&CRGBColorAdjuster::ApplyMappingAvoidHueShift_Accelerator_ROIProc, pixelBufferSrc, pixelBufferDst);
 }
 
 HRESULT CRGBColorAdjuster::ApplyMappingAvoidHueShiftEX(const tagPixelBuffer& pixelBufferSrc,
                                                        tagPixelBuffer& pixelBufferDst) const {
-  return Apply<Accelerator_ApplyMappingAvoidHueShiftEX_Fast>(
-      &CMappingStrategy::DoMappingAvoidHueShiftEX_Fast,
-      &CRGBColorAdjuster::ApplyMappingAvoidHueShiftEX_Accelerator_ROIProc, pixelBufferSrc, pixelBufferDst);
+  return Apply(&CRGBColorAdjuster::ApplyMappingAvoidHueShiftEX_Accelerator_ROIProc, pixelBufferSrc,
+               pixelBufferDst);
 }
 
 HRESULT CRGBColorAdjuster::ApplyMappingAvoidHueShiftEX_OCL(const tagPixelBuffer& pixelBufferSrc,
@@ -92,9 +73,6 @@ HRESULT CRGBColorAdjuster::ApplyMappingAvoidHueShift_PSNR(const tagPixelBuffer& 
 
 // ---- detail ----
 
-using Accelerator_CRGBDetailColorAdjuster_ApplyMapping =
-    ToneStripeJob<CRGBDetailColorAdjuster, CRGBDetailColorAdjuster::DetailParam, true>;
-
 HRESULT CRGBDetailColorAdjuster::ApplyMapping_Accelerator_ROIProc(const PIXEL* pSrc, PIXEL* pDst,
                                                                   const DetailParam* pParam, const tagVxRECT& rcSrc,
                                                                   const tagVxRECT& rcDst, int nSrcStride,
@@ -129,14 +107,8 @@ HRESULT CRGBDetailColorAdjuster::ApplyMapping(const tagPixelBuffer& pixelBufferS
   _ChkPtrRtn_(pixelBufferGrad.pBuffer);
   _ChkPtrRtn_(m_pMappingStrategy);
   const DetailParam param{a, b, &pixelBufferGrad};
-  if (!RetouchModuleInfo::s_bEnableSBMT) {
-    const tagVxRECT rc{0, 0, pixelBufferSrc.nWidth, pixelBufferSrc.nHeight};
-    return ApplyMapping_Accelerator_ROIProc(pixelBufferSrc.pBuffer, pixelBufferDst.pBuffer, &param, rc, rc,
-                                            pixelBufferSrc.nStride, pixelBufferDst.nStride, 4, 4);
-  }
-  Accelerator_CRGBDetailColorAdjuster_ApplyMapping job(this, &CRGBDetailColorAdjuster::ApplyMapping_Accelerator_ROIProc,
-                                                       pixelBufferSrc, pixelBufferDst, &param);
-  return RunStripeJob(job);
+  return RunStripes<CRGBDetailColorAdjuster, CRGBDetailColorAdjuster::DetailParam, true>(
+      this, &CRGBDetailColorAdjuster::ApplyMapping_Accelerator_ROIProc, pixelBufferSrc, pixelBufferDst, &param);
 }
 
 HRESULT CRGBDetailColorAdjuster::ApplyMapping_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,

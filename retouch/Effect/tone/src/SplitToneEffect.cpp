@@ -1,16 +1,13 @@
-#include "SplitToneEffect.h"
+#include "retouch/Effect/tone/SplitToneEffect.h"
 
 #include <cmath>
 
-#include "FastHSV.h"
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
-#include "RetouchModuleInfo.h"
-#include "StripeLoop.h"
-#include "TaskInfo.h"
-#include "ToneStripeJob.h"
-
-using Accelerator_ApplySplitTone = ToneStripeJob<CSplitToneEffect, CSplitToneEffectData, true>;
+#include "retouch/common/FastHSV.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/Effect/base/StripeLoop.h"
+#include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/base/StripeJob.h"
 
 namespace {
 
@@ -263,12 +260,6 @@ HRESULT CSplitToneEffect::ApplySplitTone(const tagPixelBuffer& pixelBufferSrc, t
   _ChkPtrRtn_(pixelBufferSrc.pBuffer);
   _ChkPtrRtn_(pixelBufferDst.pBuffer);
   _ChkPtrRtn_(pSplitData);
-  if (!RetouchModuleInfo::s_bEnableSBMT) {
-    const tagVxRECT rc{0, 0, pixelBufferSrc.nWidth, pixelBufferSrc.nHeight};
-    return ApplySplitTone_Acceleator_ROIProc(pixelBufferSrc.pBuffer, pixelBufferDst.pBuffer, pSplitData, rc, rc,
-                                             pixelBufferSrc.nStride, pixelBufferDst.nStride, 4, 4);
-  }
-  Accelerator_ApplySplitTone job(this, &CSplitToneEffect::ApplySplitTone_Acceleator_ROIProc, pixelBufferSrc,
-                                 pixelBufferDst, pSplitData);
-  return RunStripeJob(job);
+  return RunStripes<CSplitToneEffect, CSplitToneEffectData, true>(
+      this, &CSplitToneEffect::ApplySplitTone_Acceleator_ROIProc, pixelBufferSrc, pixelBufferDst, pSplitData);
 }

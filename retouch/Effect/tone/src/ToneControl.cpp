@@ -1,8 +1,8 @@
-#include "ToneControl.h"
+#include "retouch/Effect/tone/ToneControl.h"
 
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
-#include "TaskInfo.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/vocabulary/TaskInfo.h"
 
 // ---- setting ----
 

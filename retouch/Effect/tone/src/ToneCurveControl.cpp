@@ -1,18 +1,15 @@
-#include "ToneCurveControl.h"
+#include "retouch/Effect/tone/ToneCurveControl.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
-#include "RetouchModuleInfo.h"
-#include "StripeLoop.h"
-#include "TaskInfo.h"
-#include "ToneStripeJob.h"
-
-using Accelerator_ToneCurve_ApplyCurveMapping = ToneStripeJob<CToneCurveControl, CToneCurveData, true>;
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/Effect/base/StripeLoop.h"
+#include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/base/StripeJob.h"
 
 namespace {
 
@@ -533,14 +530,8 @@ HRESULT CToneCurveControl::ApplyCurveMapping(const tagPixelBuffer& pixelBufferSr
   _ChkPtrRtn_(pixelBufferSrc.pBuffer);
   _ChkPtrRtn_(pixelBufferDst.pBuffer);
   _ChkPtrRtn_(pCurveData);
-  if (!RetouchModuleInfo::s_bEnableSBMT) {
-    const tagVxRECT rc{0, 0, pixelBufferSrc.nWidth, pixelBufferSrc.nHeight};
-    return ApplyCurveMapping_Accelerator_ROIProc(pixelBufferSrc.pBuffer, pixelBufferDst.pBuffer, pCurveData, rc, rc,
-                                                 pixelBufferSrc.nStride, pixelBufferDst.nStride, 4, 4);
-  }
-  Accelerator_ToneCurve_ApplyCurveMapping job(this, &CToneCurveControl::ApplyCurveMapping_Accelerator_ROIProc,
-                                              pixelBufferSrc, pixelBufferDst, pCurveData);
-  return RunStripeJob(job);
+  return RunStripes<CToneCurveControl, CToneCurveData, true>(
+      this, &CToneCurveControl::ApplyCurveMapping_Accelerator_ROIProc, pixelBufferSrc, pixelBufferDst, pCurveData);
 }
 
 // ---- skip tests and queries ----

@@ -1,17 +1,13 @@
-#include "ToneLevelControl.h"
+#include "retouch/Effect/tone/ToneLevelControl.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
-#include "RetouchModuleInfo.h"
-#include "StripeLoop.h"
-#include "TaskInfo.h"
-#include "ToneStripeJob.h"
-
-using Accelerator_ToneLevel_ApplyToneMapping = ToneStripeJob<CToneLevelControl, CToneLevelData, true>;
-using Accelerator_ToneLevel_ApplyToneRGBMapping = ToneStripeJob<CToneLevelControl, CToneLevelRGBData, true>;
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/Effect/base/StripeLoop.h"
+#include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/base/StripeJob.h"
 
 namespace {
 
@@ -279,14 +275,8 @@ HRESULT CToneLevelControl::ApplyToneMapping(const tagPixelBuffer& pixelBufferSrc
   _ChkPtrRtn_(pixelBufferSrc.pBuffer);
   _ChkPtrRtn_(pixelBufferDst.pBuffer);
   _ChkPtrRtn_(pLevelData);
-  if (!RetouchModuleInfo::s_bEnableSBMT) {
-    const tagVxRECT rc{0, 0, pixelBufferSrc.nWidth, pixelBufferSrc.nHeight};
-    return ApplyToneMapping_Acceleator_ROIProc(pixelBufferSrc.pBuffer, pixelBufferDst.pBuffer, pLevelData, rc, rc,
-                                               pixelBufferSrc.nStride, pixelBufferDst.nStride, 4, 4);
-  }
-  Accelerator_ToneLevel_ApplyToneMapping job(this, &CToneLevelControl::ApplyToneMapping_Acceleator_ROIProc,
-                                             pixelBufferSrc, pixelBufferDst, pLevelData);
-  return RunStripeJob(job);
+  return RunStripes<CToneLevelControl, CToneLevelData, true>(
+      this, &CToneLevelControl::ApplyToneMapping_Acceleator_ROIProc, pixelBufferSrc, pixelBufferDst, pLevelData);
 }
 
 HRESULT CToneLevelControl::ApplyToneRGBMapping(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
@@ -294,12 +284,6 @@ HRESULT CToneLevelControl::ApplyToneRGBMapping(const tagPixelBuffer& pixelBuffer
   _ChkPtrRtn_(pixelBufferSrc.pBuffer);
   _ChkPtrRtn_(pixelBufferDst.pBuffer);
   _ChkPtrRtn_(pLevelRGBData);
-  if (!RetouchModuleInfo::s_bEnableSBMT) {
-    const tagVxRECT rc{0, 0, pixelBufferSrc.nWidth, pixelBufferSrc.nHeight};
-    return ApplyToneRGBMapping_Acceleator_ROIProc(pixelBufferSrc.pBuffer, pixelBufferDst.pBuffer, pLevelRGBData, rc,
-                                                  rc, pixelBufferSrc.nStride, pixelBufferDst.nStride, 4, 4);
-  }
-  Accelerator_ToneLevel_ApplyToneRGBMapping job(this, &CToneLevelControl::ApplyToneRGBMapping_Acceleator_ROIProc,
-                                                pixelBufferSrc, pixelBufferDst, pLevelRGBData);
-  return RunStripeJob(job);
+  return RunStripes<CToneLevelControl, CToneLevelRGBData, true>(
+      this, &CToneLevelControl::ApplyToneRGBMapping_Acceleator_ROIProc, pixelBufferSrc, pixelBufferDst, pLevelRGBData);
 }

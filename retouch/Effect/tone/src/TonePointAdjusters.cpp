@@ -1,4 +1,4 @@
-#include "TonePointAdjusters.h"
+#include "retouch/Effect/tone/TonePointAdjusters.h"
 
 #include <algorithm>
 #include <cmath>

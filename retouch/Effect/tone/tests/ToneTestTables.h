@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "BasicAdjuster.h"
+#include "retouch/Effect/tone/BasicAdjuster.h"
 
 inline std::vector<int> Table(const CBasicAdjuster& a) {
   std::vector<int> t(CBasicAdjuster::kTableSize);

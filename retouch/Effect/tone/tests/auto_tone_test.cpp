@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "AutoToneAdjuster.h"
+#include "retouch/Effect/tone/AutoToneAdjuster.h"
 
 namespace {
 

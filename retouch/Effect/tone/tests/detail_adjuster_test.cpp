@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "OclBuffer.h"
-#include "OclTestDevice.h"
-#include "RGBColorAdjuster.h"
-#include "RetouchModuleInfo.h"
+#include "retouch/exec/OclBuffer.h"
+#include "kit/TestSwitches.h"
+#include "retouch/Effect/tone/RGBColorAdjuster.h"
+#include "retouch/common/RetouchModuleInfo.h"
+
+using pipelinekit::HaveOpenCL;
 
 namespace {
 
@@ -63,7 +65,7 @@ TEST(DetailAdjuster, GainZeroOnTheIdentityAndGreys) {
 }
 
 TEST(DetailAdjuster, StripesEqualTheSequentialWalkAndZeroGradientIsNoGain) {
-  const bool sbmt = RetouchModuleInfo::s_bEnableSBMT;
+  pipelinekit::ScopedSwitches restore;
   CRGBDetailColorAdjuster a;
   BrighteningCurve(a);
   Buffers one(53, 29, 3), two(53, 29, 3);
@@ -80,7 +82,6 @@ TEST(DetailAdjuster, StripesEqualTheSequentialWalkAndZeroGradientIsNoGain) {
   ASSERT_EQ(a.ApplyMapping(flat.in, flat.out, 6.0, 0.0, flat.g), S_OK);
   ASSERT_EQ(a.ApplyMapping(flat2.in, flat2.out, 0.5, 0.0, flat2.g), S_OK);
   EXPECT_EQ(flat.dst, flat2.dst);
-  RetouchModuleInfo::s_bEnableSBMT = sbmt;
   tagPixelBuffer none;
   EXPECT_EQ(a.ApplyMapping(one.in, one.out, 1, 0, none), E_POINTER);
 }

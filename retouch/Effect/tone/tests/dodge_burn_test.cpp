@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "DodgeBurnAdjusters.h"
+#include "retouch/Effect/tone/DodgeBurnAdjusters.h"
 #include "ToneTestTables.h"
 
 namespace {

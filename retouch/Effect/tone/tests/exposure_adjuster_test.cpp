@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ToneTestTables.h"
-#include "ExposureAdjuster.h"
+#include "retouch/Effect/tone/ExposureAdjuster.h"
 
 namespace {
 

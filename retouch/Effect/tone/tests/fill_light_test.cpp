@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "FillLightAdjusters.h"
+#include "retouch/Effect/tone/FillLightAdjusters.h"
 #include "LogCapture.h"
 #include "ToneTestTables.h"
 

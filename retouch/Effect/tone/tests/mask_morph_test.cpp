@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "MaskMorphStrategy.h"
+#include "retouch/Effect/tone/MaskMorphStrategy.h"
 
 namespace {
 

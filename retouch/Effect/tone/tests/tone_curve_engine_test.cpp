@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "ToneTestTables.h"
-#include "BasicAdjuster.h"
-#include "RGBColorAdjuster.h"
+#include "retouch/Effect/tone/BasicAdjuster.h"
+#include "retouch/Effect/tone/RGBColorAdjuster.h"
 #include "LogCapture.h"
-#include "RetouchModuleInfo.h"
-#include "ToneStripeJob.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/Effect/base/StripeJob.h"
+#include "kit/TestSwitches.h"
 
 namespace {
 
@@ -56,13 +57,13 @@ TEST(ToneStripes, ColumnStripesFollowGroupsOfFour) {
   };
   for (const Case& c : cases) {
     Image src(c.width, 2), dst(c.width, 2);
-    ToneStripeJob<CBasicAdjuster, void, false> job(
+    StripeJob<CBasicAdjuster, void, false> job(
         &adjuster, nullptr, src.buffer, dst.buffer, nullptr);
     int64_t next = 0;
     for (int i = 0; i < c.count; ++i) {
       std::unique_ptr<vxretouch::ThreadProc> part(job.m_fnDuplicate(i, c.count));
       ASSERT_TRUE(part);
-      auto* p = static_cast<ToneStripeJob<CBasicAdjuster, void, false>*>(part.get());
+      auto* p = static_cast<StripeJob<CBasicAdjuster, void, false>*>(part.get());
       const int64_t w = p->m_rectSrcPart.right - p->m_rectSrcPart.left;
       EXPECT_EQ(w, c.widths[i]) << c.width << " stripe " << i;
       if (w > 0) {
@@ -79,7 +80,7 @@ TEST(ToneStripes, StripedSequentialAndReferenceAgree) {
   const int px[] = {B}, py[] = {B / 2};
   ASSERT_EQ(adjuster.SetPivotPoint(px, py, 1), S_OK);
   adjuster.InitMappingStrategy();
-  const bool saved = RetouchModuleInfo::s_bEnableSBMT;
+  pipelinekit::ScopedSwitches restore;
   for (int width : {1, 37, 10, 64}) {
     Image src(width, 23);
     std::vector<Image> out;
@@ -100,7 +101,6 @@ TEST(ToneStripes, StripedSequentialAndReferenceAgree) {
     EXPECT_EQ(out[0].samples[4 * width], 0xBEEF);
     EXPECT_EQ(out[1].samples[4 * width], 0xBEEF);
   }
-  RetouchModuleInfo::s_bEnableSBMT = saved;
 
   // Empty regions do nothing and succeed; null buffers are refused.
   Image empty(0, 5), dst(4, 4);
@@ -436,7 +436,7 @@ TEST(RGBColorAdjuster, HueKeepingBuffersStripedAndSequential) {
   EXPECT_LT(adjuster.GetTable()[nMax - 1], B);
   EXPECT_EQ(nMin, 0);
   const CMappingStrategy* s = adjuster.UseMappingStrategy();
-  const bool saved = RetouchModuleInfo::s_bEnableSBMT;
+  pipelinekit::ScopedSwitches restore;
   Image src(37, 5);
   for (bool ex : {false, true}) {
     std::vector<Image> out;
@@ -460,7 +460,6 @@ TEST(RGBColorAdjuster, HueKeepingBuffersStripedAndSequential) {
         }
       }
   }
-  RetouchModuleInfo::s_bEnableSBMT = saved;
   LogCapture log;
   ASSERT_EQ(adjuster.ApplyMappingAvoidHueShift_PSNR(src.buffer), S_OK);
   EXPECT_TRUE(log.Contains("PSNR: ("));

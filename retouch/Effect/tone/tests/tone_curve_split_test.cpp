@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "SplitToneEffect.h"
-#include "TaskInfo.h"
-#include "ToneCurveControl.h"
+#include "retouch/Effect/tone/SplitToneEffect.h"
+#include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/tone/ToneCurveControl.h"
 #include "ToneTestTables.h"
 
 namespace {

@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "OclBuffer.h"
-#include "OclTestDevice.h"
-#include "RetouchDebug.h"
-#include "RetouchModuleInfo.h"
-#include "TaskInfo.h"
-#include "ToneControl.h"
+#include "retouch/exec/OclBuffer.h"
+#include "kit/TestSwitches.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/tone/ToneControl.h"
 #include "ToneTestTables.h"
+
+using pipelinekit::HaveOpenCL;
 
 namespace {
 
@@ -147,7 +149,7 @@ TEST(ToneControl, MergedCurveAppliesWhitesBeforeBlacks) {
 }
 
 TEST(ToneControl, WorkingSpaceKeepsHueOtherSpacesMapPerChannel) {
-  const bool sbmt = RetouchModuleInfo::s_bEnableSBMT;
+  pipelinekit::ScopedSwitches restore;
   CToneControl6 tone;
   CToneData data;
   CToneSetting s = Tone(0, 0, 60, 40);
@@ -175,7 +177,6 @@ TEST(ToneControl, WorkingSpaceKeepsHueOtherSpacesMapPerChannel) {
     EXPECT_LT(out[0], out[1]);
     EXPECT_LT(out[1], out[2]);
   }
-  RetouchModuleInfo::s_bEnableSBMT = sbmt;
   tagPixelBuffer empty;
   EXPECT_EQ(tone.SetTone(empty, empty, nullptr), E_POINTER);
 }

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "RetouchDebug.h"
-#include "RetouchModuleInfo.h"
-#include "TaskInfo.h"
-#include "ToneLevelControl.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/tone/ToneLevelControl.h"
+#include "kit/TestSwitches.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST(ToneLevel, SkipTests) {
 TEST(ToneLevel, GenerationAndMapping) {
   CToneLevelControl control;
   const int64_t saved = RetouchDebug::s_lEnableProPhotoRGB;
-  const bool savedSBMT = RetouchModuleInfo::s_bEnableSBMT;
+  pipelinekit::ScopedSwitches restore;
 
   // (128, 64) reaches the curve as (18953, 5443).
   CToneLevelRGBSetting rgb;
@@ -122,7 +123,6 @@ TEST(ToneLevel, GenerationAndMapping) {
     out.nStride = 4 * (w + 3);
     ASSERT_EQ(control.ApplyToneMapping(in, out, &levels), S_OK);
   }
-  RetouchModuleInfo::s_bEnableSBMT = savedSBMT;
   for (int yy = 0; yy < h; ++yy)
     for (int xx = 0; xx < w; ++xx) {
       const PIXEL* s = &src[(yy * w + xx) * 4];

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ToneTestTables.h"
-#include "TonePointAdjusters.h"
+#include "retouch/Effect/tone/TonePointAdjusters.h"
 
 namespace {
 

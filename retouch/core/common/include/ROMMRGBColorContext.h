@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "definitions/VxBaseTypes.h"
-#include "VxRect.h"
+#include "retouch/common/VxRect.h"
 #include "platform/VxResult.h"
 
 class CROMMRGBColorContext {

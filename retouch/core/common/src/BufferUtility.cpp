@@ -1,10 +1,10 @@
-#include "BufferUtility.h"
+#include "retouch/common/BufferUtility.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "CSRMatrix.h"
+#include "retouch/common/CSRMatrix.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ColorSelfTest.h"
+#include "retouch/common/ColorSelfTest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "RetouchDebug.h"
+#include "retouch/common/RetouchDebug.h"
 
 double RoundTripPSNR(const char* szName, const std::function<void(const PIXEL* in, PIXEL* out)>& roundTrip) {
   DebugMsg("[%s] start", szName);

@@ -1,9 +1,9 @@
-#include "Evaluation.h"
+#include "retouch/common/Evaluation.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 

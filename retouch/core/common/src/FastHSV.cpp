@@ -1,4 +1,4 @@
-#include "FastHSV.h"
+#include "retouch/common/FastHSV.h"
 
 #include <algorithm>
 

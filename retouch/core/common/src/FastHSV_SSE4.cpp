@@ -3,7 +3,7 @@
 #include <smmintrin.h>
 
 #include "BGRA_SSE41.h"
-#include "FastHSV.h"
+#include "retouch/common/FastHSV.h"
 
 using namespace sse41;
 

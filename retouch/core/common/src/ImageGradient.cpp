@@ -1,9 +1,9 @@
-#include "ImageGradient.h"
+#include "retouch/common/ImageGradient.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 constexpr PIXEL kOutside = 2;

@@ -1,10 +1,10 @@
-#include "ImageInterpolation.h"
+#include "retouch/common/ImageInterpolation.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "InterpolationDetail.h"
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 using namespace vxinterp;
 

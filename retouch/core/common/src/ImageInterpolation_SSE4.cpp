@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "ImageInterpolation.h"
+#include "retouch/common/ImageInterpolation.h"
 #include "InterpolationDetail.h"
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 using namespace vxinterp;
 

@@ -1,4 +1,4 @@
-#include "ImageStretch.h"
+#include "retouch/common/ImageStretch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <new>
 
 #include "ImagePrimitives.h"
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "LABColorContext.h"
+#include "retouch/common/LABColorContext.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 
-#include "ColorSelfTest.h"
+#include "retouch/common/ColorSelfTest.h"
 #include "LABFixedPoint.h"
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 using namespace labfixed;
 

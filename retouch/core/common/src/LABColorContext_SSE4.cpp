@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "BGRA_SSE41.h"
-#include "LABColorContext.h"
+#include "retouch/common/LABColorContext.h"
 #include "LABFixedPoint.h"
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 using namespace labfixed;
 using namespace sse41;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "LABColorContext.h"
+#include "retouch/common/LABColorContext.h"
 
 namespace labfixed {
 

@@ -1,12 +1,12 @@
-#include "LUVColorContext.h"
+#include "retouch/common/LUVColorContext.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 
-#include "ColorSelfTest.h"
+#include "retouch/common/ColorSelfTest.h"
 #include "LUVFixedPoint.h"
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 using namespace luvfixed;
 

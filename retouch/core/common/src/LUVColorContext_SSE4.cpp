@@ -3,9 +3,9 @@
 #include <smmintrin.h>
 
 #include "BGRA_SSE41.h"
-#include "LUVColorContext.h"
+#include "retouch/common/LUVColorContext.h"
 #include "LUVFixedPoint.h"
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 using namespace luvfixed;
 using namespace sse41;

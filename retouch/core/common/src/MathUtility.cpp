@@ -1,8 +1,8 @@
-#include "MathUtility.h"
+#include "retouch/common/MathUtility.h"
 
 #include <cmath>
 
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 double Combination(int n, int k) {
   const int kk = n / 2 < k ? n - k : k;

@@ -1,9 +1,9 @@
-#include "MatrixCalculation.h"
+#include "retouch/common/MatrixCalculation.h"
 
 #include <cmath>
 #include <utility>
 
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 HRESULT MatrixMultiply(const double* Input1, const double* Input2, double* Result, int n) {
   _ChkPtrRtn_(Input1);

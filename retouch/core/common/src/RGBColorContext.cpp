@@ -1,12 +1,12 @@
-#include "RGBColorContext.h"
+#include "retouch/common/RGBColorContext.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "FastHSV.h"
-#include "MatrixCalculation.h"
-#include "RetouchAssert.h"
+#include "retouch/common/FastHSV.h"
+#include "retouch/common/MatrixCalculation.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "ROMMRGBColorContext.h"
+#include "retouch/common/ROMMRGBColorContext.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 
 #include "ROMMRGBColorMatrices.h"
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 using namespace rommrgb;
 

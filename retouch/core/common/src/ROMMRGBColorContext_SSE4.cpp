@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "BGRA_SSE41.h"
-#include "ROMMRGBColorContext.h"
+#include "retouch/common/ROMMRGBColorContext.h"
 #include "ROMMRGBColorMatrices.h"
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 using namespace rommrgb;
 using namespace sse41;

@@ -1,4 +1,4 @@
-#include "RetouchDebug.h"
+#include "retouch/common/RetouchDebug.h"
 
 #include <cstdarg>
 #include <cstdio>

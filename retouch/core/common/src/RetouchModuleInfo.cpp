@@ -1,4 +1,4 @@
-#include "RetouchModuleInfo.h"
+#include "retouch/common/RetouchModuleInfo.h"
 
 #include "HostInfo.h"
 

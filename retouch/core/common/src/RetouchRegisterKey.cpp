@@ -1,4 +1,4 @@
-#include "RetouchRegisterKey.h"
+#include "retouch/common/RetouchRegisterKey.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <string>
 
 #include "PlatformString.h"
-#include "RetouchDebug.h"
-#include "RetouchModuleInfo.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/common/RetouchModuleInfo.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "SelectionRuns.h"
+#include "retouch/common/SelectionRuns.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "BufferUtility.h"
+#include "retouch/common/BufferUtility.h"
 #include "LogCapture.h"
 
 namespace {

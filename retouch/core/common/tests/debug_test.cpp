@@ -7,10 +7,10 @@
 
 #include "HostInfo.h"
 #include "LogCapture.h"
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
-#include "RetouchModuleInfo.h"
-#include "RetouchRegisterKey.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/common/RetouchRegisterKey.h"
 
 TEST(RetouchDebug, SilentWhileSwitchedOff) {
   LogCapture log(false);

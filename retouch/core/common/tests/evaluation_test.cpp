@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "Evaluation.h"
+#include "retouch/common/Evaluation.h"
 
 namespace {
 tagPixelBuffer Wrap(std::vector<PIXEL>& samples, int w, int h, int boundary = 65535) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "ColorTestKit.h"
-#include "FastHSV.h"
+#include "retouch/common/FastHSV.h"
 
 namespace {
 template <typename A>

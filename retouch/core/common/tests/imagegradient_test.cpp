@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ImageGradient.h"
+#include "retouch/common/ImageGradient.h"
 #include "LogCapture.h"
 
 namespace {

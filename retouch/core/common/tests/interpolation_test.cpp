@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "ImageInterpolation.h"
+#include "retouch/common/ImageInterpolation.h"
 #include "LogCapture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "ColorTestKit.h"
-#include "LABColorContext.h"
+#include "retouch/common/LABColorContext.h"
 #include "LogCapture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "ColorTestKit.h"
-#include "LUVColorContext.h"
+#include "retouch/common/LUVColorContext.h"
 #include "LogCapture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "CSRMatrix.h"
+#include "retouch/common/CSRMatrix.h"
 #include "LogCapture.h"
 
 namespace {

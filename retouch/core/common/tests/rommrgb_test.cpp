@@ -7,7 +7,7 @@
 
 #include "ColorTestKit.h"
 #include "LogCapture.h"
-#include "ROMMRGBColorContext.h"
+#include "retouch/common/ROMMRGBColorContext.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "SelectionRuns.h"
+#include "retouch/common/SelectionRuns.h"
 
 namespace {
 

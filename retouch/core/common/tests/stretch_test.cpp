@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ImageStretch.h"
+#include "retouch/common/ImageStretch.h"
 #include "LogCapture.h"
 
 namespace {

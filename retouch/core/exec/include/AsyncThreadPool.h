@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "CoreEvent.h"
-#include "CoreMutex.h"
-#include "CoreThread.h"
+#include "retouch/exec/CoreEvent.h"
+#include "retouch/exec/CoreMutex.h"
+#include "retouch/exec/CoreThread.h"
 #include "platform/VxResult.h"
 
 namespace vxretouch {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "CoreMutex.h"
+#include "retouch/exec/CoreMutex.h"
 
 namespace vxretouch {
 

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "OclDevice.h"
+#include "retouch/exec/OclDevice.h"
 #include "platform/VxResult.h"
 
 struct MemoryPoolLists;

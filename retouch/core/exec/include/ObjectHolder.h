@@ -22,8 +22,8 @@
 #include <new>
 #include <vector>
 
-#include "CoreMutex.h"
-#include "MaxAmoutPolicy.h"
+#include "retouch/exec/CoreMutex.h"
+#include "retouch/exec/MaxAmoutPolicy.h"
 
 namespace vxretouch {
 

@@ -6,8 +6,8 @@
 #include <list>
 #include <map>
 
-#include "CoreMutex.h"
-#include "ThreadQueue.h"
+#include "retouch/exec/CoreMutex.h"
+#include "retouch/exec/ThreadQueue.h"
 
 namespace vxretouch {
 

@@ -2,7 +2,7 @@
 // and on the queue of the manager's current device.
 #pragma once
 
-#include "OclDevice.h"
+#include "retouch/exec/OclDevice.h"
 
 namespace ocl {
 

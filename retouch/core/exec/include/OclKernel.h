@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "OclDevice.h"
+#include "retouch/exec/OclDevice.h"
 
 namespace ocl {
 

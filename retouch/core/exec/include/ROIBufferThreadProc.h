@@ -8,10 +8,10 @@
 
 #include <new>
 
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
-#include "ThreadProc.h"
-#include "VxRect.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/exec/ThreadProc.h"
+#include "retouch/common/VxRect.h"
 
 namespace vxretouch {
 

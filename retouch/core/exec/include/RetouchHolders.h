@@ -4,11 +4,11 @@
 
 #include <pthread.h>
 
-#include "AsyncThreadPool.h"
-#include "MemoryPool.h"
-#include "ModuleInfo.h"
-#include "ObjectHolder.h"
-#include "ThreadPool.h"
+#include "retouch/exec/AsyncThreadPool.h"
+#include "retouch/exec/MemoryPool.h"
+#include "retouch/loaders/ModuleInfo.h"
+#include "retouch/exec/ObjectHolder.h"
+#include "retouch/exec/ThreadPool.h"
 
 namespace vxretouch {
 

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "CoreEvent.h"
-#include "CoreMutex.h"
-#include "CoreThread.h"
-#include "Observer.h"
-#include "ThreadQueue.h"
+#include "retouch/exec/CoreEvent.h"
+#include "retouch/exec/CoreMutex.h"
+#include "retouch/exec/CoreThread.h"
+#include "retouch/exec/Observer.h"
+#include "retouch/exec/ThreadQueue.h"
 
 namespace vxretouch {
 

@@ -14,10 +14,10 @@
 #include <memory>
 #include <vector>
 
-#include "CoreEvent.h"
-#include "CoreMutex.h"
-#include "CoreThread.h"
-#include "ThreadProc.h"
+#include "retouch/exec/CoreEvent.h"
+#include "retouch/exec/CoreMutex.h"
+#include "retouch/exec/CoreThread.h"
+#include "retouch/exec/ThreadProc.h"
 
 namespace vxretouch {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "CoreMutex.h"
+#include "retouch/exec/CoreMutex.h"
 #include "platform/VxResult.h"
 
 namespace vxretouch {

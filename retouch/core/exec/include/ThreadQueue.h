@@ -7,7 +7,7 @@
 #include <deque>
 #include <memory>
 
-#include "CoreMutex.h"
+#include "retouch/exec/CoreMutex.h"
 #include "platform/VxResult.h"
 
 namespace vxretouch {

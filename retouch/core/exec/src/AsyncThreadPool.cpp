@@ -1,10 +1,10 @@
-#include "AsyncThreadPool.h"
+#include "retouch/exec/AsyncThreadPool.h"
 
 #include <mutex>
 #include <new>
 
-#include "CoreThread.h"
-#include "RetouchDebug.h"
+#include "retouch/exec/CoreThread.h"
+#include "retouch/common/RetouchDebug.h"
 
 namespace vxretouch {
 

@@ -1,11 +1,11 @@
 // The colour transform entry points and the working-space dispatch.
-#include "ColorTransform.h"
+#include "retouch/exec/ColorTransform.h"
 
 #include <algorithm>
 
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
-#include "RetouchModuleInfo.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/common/RetouchModuleInfo.h"
 
 CColorTransform g_ColorTransform;
 

@@ -1,4 +1,4 @@
-#include "CoreEvent.h"
+#include "retouch/exec/CoreEvent.h"
 
 #include <mutex>
 
@@ -42,7 +42,7 @@ void KEvent::Wait(uint64_t) {
 #include <atomic>
 #include <new>
 
-#include "CoreThread.h"
+#include "retouch/exec/CoreThread.h"
 
 namespace vxretouch {
 

@@ -1,11 +1,11 @@
-#include "MemoryPool.h"
+#include "retouch/exec/MemoryPool.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
 
-#include "OclBuffer.h"
-#include "RetouchDebug.h"
+#include "retouch/exec/OclBuffer.h"
+#include "retouch/common/RetouchDebug.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ObjectHolder.h"
+#include "retouch/exec/ObjectHolder.h"
 
 #include <mutex>
 #include <unordered_map>

@@ -1,4 +1,4 @@
-#include "OclBuffer.h"
+#include "retouch/exec/OclBuffer.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "OclDevice.h"
+#include "retouch/exec/OclDevice.h"
 
 #include <cstdarg>
 #include <cstdio>

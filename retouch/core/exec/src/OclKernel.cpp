@@ -1,4 +1,4 @@
-#include "OclKernel.h"
+#include "retouch/exec/OclKernel.h"
 
 #include <dlfcn.h>
 

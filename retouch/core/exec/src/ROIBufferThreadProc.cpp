@@ -1,4 +1,4 @@
-#include "ROIBufferThreadProc.h"
+#include "retouch/exec/ROIBufferThreadProc.h"
 
 #include <cstdint>
 

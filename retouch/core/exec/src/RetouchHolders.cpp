@@ -1,4 +1,4 @@
-#include "RetouchHolders.h"
+#include "retouch/exec/RetouchHolders.h"
 
 namespace vxretouch {
 

@@ -1,11 +1,11 @@
-#include "ThreadBase.h"
+#include "retouch/exec/ThreadBase.h"
 
 #include <exception>
 #include <mutex>
 
-#include "RetouchAssert.h"
-#include "CoreThread.h"
-#include "RetouchDebug.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/exec/CoreThread.h"
+#include "retouch/common/RetouchDebug.h"
 
 namespace vxretouch {
 

@@ -1,4 +1,4 @@
-#include "ThreadPool.h"
+#include "retouch/exec/ThreadPool.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,9 +6,9 @@
 #include <new>
 
 #include "HostInfo.h"
-#include "RetouchAssert.h"
-#include "CoreThread.h"
-#include "RetouchDebug.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/exec/CoreThread.h"
+#include "retouch/common/RetouchDebug.h"
 
 namespace vxretouch {
 

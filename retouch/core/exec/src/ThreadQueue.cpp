@@ -1,8 +1,8 @@
-#include "ThreadQueue.h"
+#include "retouch/exec/ThreadQueue.h"
 
 #include <mutex>
 
-#include "Observer.h"
+#include "retouch/exec/Observer.h"
 
 namespace vxretouch {
 

@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "ColorSelfTest.h"
-#include "ColorTransform.h"
-#include "FastHSV.h"
-#include "ROMMRGBAccelerators.h"
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
-#include "RetouchHolders.h"
-#include "RetouchModuleInfo.h"
+#include "retouch/common/ColorSelfTest.h"
+#include "retouch/exec/ColorTransform.h"
+#include "retouch/common/FastHSV.h"
+#include "retouch/exec/ROMMRGBAccelerators.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/common/RetouchModuleInfo.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "ColorTransform.h"
+#include "retouch/exec/ColorTransform.h"
 #include "LogCapture.h"
-#include "RetouchHolders.h"
-#include "RetouchModuleInfo.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/common/RetouchModuleInfo.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "CoreEvent.h"
+#include "retouch/exec/CoreEvent.h"
 #include "LogCapture.h"
-#include "Observer.h"
-#include "ThreadBase.h"
+#include "retouch/exec/Observer.h"
+#include "retouch/exec/ThreadBase.h"
 
 namespace vxretouch {
 namespace {

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "MaxAmoutPolicy.h"
-#include "ObjectHolder.h"
+#include "retouch/exec/MaxAmoutPolicy.h"
+#include "retouch/exec/ObjectHolder.h"
 
 namespace vxretouch {
 namespace {

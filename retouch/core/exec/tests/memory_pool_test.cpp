@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "MemoryPool.h"
-#include "OclKernel.h"
+#include "retouch/exec/MemoryPool.h"
+#include "retouch/exec/OclKernel.h"
 
 namespace {
 
@@ -196,7 +196,7 @@ TEST(MemoryPoolNoDevice, OpenCLObjectsFailWithoutHostOnly) {
 
 }  // namespace
 
-#include "RetouchHolders.h"
+#include "retouch/exec/RetouchHolders.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "OclBuffer.h"
-#include "OclKernel.h"
+#include "retouch/exec/OclBuffer.h"
+#include "retouch/exec/OclKernel.h"
 
 namespace {
 

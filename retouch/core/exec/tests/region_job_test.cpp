@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "ROIBufferThreadProc.h"
-#include "ThreadPool.h"
+#include "retouch/exec/ROIBufferThreadProc.h"
+#include "retouch/exec/ThreadPool.h"
 
 namespace vxretouch {
 namespace {

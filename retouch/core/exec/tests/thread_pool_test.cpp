@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "AsyncThreadPool.h"
-#include "CoreThread.h"
+#include "retouch/exec/AsyncThreadPool.h"
+#include "retouch/exec/CoreThread.h"
 #include "HostInfo.h"
 #include "LogCapture.h"
-#include "RetouchHolders.h"
-#include "ThreadPool.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/exec/ThreadPool.h"
 
 namespace vxretouch {
 namespace {

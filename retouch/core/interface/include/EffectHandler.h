@@ -15,11 +15,11 @@
 #include <utility>
 
 #include "definitions/BufferDescriptors.h"
-#include "BaseEffect.h"
-#include "EffectProvider.h"
-#include "SelectionTool.h"
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/pipeline/EffectProvider.h"
+#include "retouch/Effect/masks/SelectionTool.h"
 #include "SettingRecords.h"
-#include "TaskManager.h"
+#include "retouch/tasks/TaskManager.h"
 #include "definitions/FaceReshape.h"
 #include "definitions/SharedConstants.h"
 #include "platform/VxResult.h"

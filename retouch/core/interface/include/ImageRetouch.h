@@ -19,13 +19,13 @@
 #include <memory>
 #include <mutex>
 
-#include "BufferControl.h"
-#include "EffectHandler.h"
-#include "ImageRetouchInterfaces.h"
-#include "MasterImage.h"
-#include "PipelineServices.h"
-#include "RetouchHolders.h"
-#include "SelectionHandler.h"
+#include "retouch/pipeline/BufferControl.h"
+#include "retouch/interface/EffectHandler.h"
+#include "retouch/interface/ImageRetouchInterfaces.h"
+#include "retouch/pipeline/MasterImage.h"
+#include "retouch/pipeline/PipelineServices.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/interface/SelectionHandler.h"
 
 typedef wchar_t TCHAR;
 

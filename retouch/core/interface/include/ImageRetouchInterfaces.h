@@ -14,10 +14,10 @@
 #include "definitions/RegionOfInterest.h"
 #include "definitions/SharedConstants.h"
 #include "definitions/FaceFeatures.h"
-#include "FunctionId.h"
-#include "SelectionHandler.h"
+#include "retouch/vocabulary/FunctionId.h"
+#include "retouch/interface/SelectionHandler.h"
 #include "SettingRecords.h"
-#include "TaskInfo.h"
+#include "retouch/vocabulary/TaskInfo.h"
 #include "platform/VxResult.h"
 
 struct tagEffectInfo;

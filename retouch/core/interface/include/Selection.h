@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "KeltoInterfaces.h"
-#include "SelectionTool.h"
+#include "retouch/loaders/KeltoInterfaces.h"
+#include "retouch/Effect/masks/SelectionTool.h"
 
 class KeltoLoader;
 

@@ -3,8 +3,8 @@
 // outline calls go to the effect handler instead (ISelectionTool below).
 #pragma once
 
-#include "Selection.h"
-#include "SelectionTool.h"
+#include "retouch/interface/Selection.h"
+#include "retouch/Effect/masks/SelectionTool.h"
 
 class CEffectHandler;
 

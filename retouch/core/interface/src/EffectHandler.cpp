@@ -1,11 +1,11 @@
-#include "EffectHandler.h"
+#include "retouch/interface/EffectHandler.h"
 
 #include <cmath>
 #include <new>
 #include <utility>
 
-#include "BaseCropSetting.h"
-#include "RetouchAssert.h"
+#include "retouch/Effect/geometry/BaseCropSetting.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 

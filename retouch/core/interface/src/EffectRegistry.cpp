@@ -5,10 +5,10 @@
 #include <map>
 #include <new>
 
-#include "ColorTransform.h"
-#include "EffectHandler.h"
-#include "FastHSV.h"
-#include "RetouchAssert.h"
+#include "retouch/exec/ColorTransform.h"
+#include "retouch/interface/EffectHandler.h"
+#include "retouch/common/FastHSV.h"
+#include "retouch/common/RetouchAssert.h"
 
 void* CEffectHandler::GetEffectByID(_FUNCTION_ID eFunctionID, EFFECT_VERSION eEffectVersion) {
   std::lock_guard<std::mutex> lock(m_mutexRegistry);

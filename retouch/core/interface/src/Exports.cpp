@@ -2,8 +2,8 @@
 #include <new>
 #include <string>
 
-#include "ImageRetouch.h"
-#include "RetouchDebug.h"
+#include "retouch/interface/ImageRetouch.h"
+#include "retouch/common/RetouchDebug.h"
 #include "platform/VxExport.h"
 
 extern "C" {

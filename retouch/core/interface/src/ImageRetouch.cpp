@@ -1,7 +1,7 @@
 // The retouch core object's life: construction, destruction, its holders,
 // and its configuration (environment switches, properties, OpenCL devices and
 // kernel parameters).
-#include "ImageRetouch.h"
+#include "retouch/interface/ImageRetouch.h"
 
 #include <dlfcn.h>
 #include <libgen.h>
@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "OclDevice.h"
-#include "OclKernel.h"
-#include "RetouchAssert.h"
-#include "RetouchModuleInfo.h"
-#include "RetouchRegisterKey.h"
+#include "retouch/exec/OclDevice.h"
+#include "retouch/exec/OclKernel.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/common/RetouchRegisterKey.h"
 
 namespace vxretouch {
 RetouchConfigHolder g_RetouchConfig;

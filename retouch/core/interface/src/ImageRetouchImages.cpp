@@ -6,10 +6,10 @@
 #include <new>
 #include <vector>
 
-#include "ImageRetouch.h"
-#include "PerformanceCenter.h"
-#include "RetouchAssert.h"
-#include "RetouchModuleInfo.h"
+#include "retouch/interface/ImageRetouch.h"
+#include "retouch/tasks/PerformanceCenter.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchModuleInfo.h"
 
 namespace {
 

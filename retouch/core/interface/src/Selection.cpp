@@ -1,11 +1,11 @@
-#include "Selection.h"
+#include "retouch/interface/Selection.h"
 
 #include <new>
 #include <vector>
 
-#include "ModuleInfo.h"
-#include "RetouchAssert.h"
-#include "RetouchHolders.h"
+#include "retouch/loaders/ModuleInfo.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/exec/RetouchHolders.h"
 
 namespace {
 

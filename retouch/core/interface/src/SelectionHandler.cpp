@@ -1,6 +1,6 @@
-#include "SelectionHandler.h"
+#include "retouch/interface/SelectionHandler.h"
 
-#include "EffectHandler.h"
+#include "retouch/interface/EffectHandler.h"
 
 HRESULT CSelectionHandler::Selection_RefineForeground(const tagBufferData& input, const tagBufferData& alpha, tagBufferData& foreground) {
   return m_PostProcessing.RefineForeground(input, alpha, foreground);

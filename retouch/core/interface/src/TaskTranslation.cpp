@@ -1,43 +1,29 @@
-// Task records into task objects: the walk over the effect versions, the
-// table of which versions know which function identifier, and the objects
-// each version builds. A record is translated by the highest version, not
-// above its own, that knows its identifier. Objects whose classes are not
-// built yet have no builder: such a record stops the walk there with
-// E_NOTIMPL and yields nothing, rather than falling to an older version's
-// objects or being queued as work nobody will do.
-//
-// Builders of a family go into this file as one block under a comment
-// naming the family, when its setting classes land.
+// Task records into task objects: the walk over the effect versions and the
+// table of which versions know which function identifier; the objects each
+// version builds come from the families' descriptors. A record is
+// translated by the highest version, not above its own, that knows its
+// identifier. Objects whose classes are not built yet have no builder: such
+// a record stops the walk there with E_NOTIMPL and yields nothing, rather
+// than falling to an older version's objects or being queued as work nobody
+// will do.
 #include <cstdlib>
 #include <map>
 #include <utility>
 
-#include "CropRotate.h"
-#include "HistogramCounter.h"
-#include "ImageRetouch.h"
-#include "LightInfo.h"
-#include "MaskDodgeBurnAdjuster.h"
-#include "MaskExposureAdjusterConfig.h"
-#include "MaskToneAdjuster.h"
-#include "MaskWhitenToothAdjuster.h"
-#include "OutputBufferSetting.h"
-#include "RetouchAssert.h"
-#include "SplitToneEffect.h"
-#include "ToneControl.h"
-#include "ToneCurveControl.h"
-#include "ToneLevelControl.h"
+#include "retouch/tasks/EffectFamily.h"
+#include "retouch/interface/ImageRetouch.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/interface/TaskTranslation.h"
 
 namespace {
-
-// Appends the extras at once; returns the main object, or null.
-using Builder = std::shared_ptr<CBaseTaskInfo> (*)(const tagTaskInfo& record, CSettingInfo& info,
-                                                   TaskInfoList& tasks, TaskInfoList& infoTasks);
 
 constexpr unsigned V(int v) { return 1u << v; }
 constexpr unsigned kV3 = V(3);
 
-// Versions that know each identifier.
-const std::map<int, unsigned>& KnownVersions() {
+}  // namespace
+
+// Versions that know each identifier: bit v set for effect version v.
+const std::map<int, unsigned>& TranslatedVersions() {
   static const std::map<int, unsigned> table = [] {
     std::map<int, unsigned> t;
     const int versionThreeOnly[] = {
@@ -75,131 +61,11 @@ const std::map<int, unsigned>& KnownVersions() {
   return table;
 }
 
-// ---- analysis: output buffer, histograms, the targeted-adjustment maps ----
-std::shared_ptr<CBaseTaskInfo> BuildOutputBuffer(const tagTaskInfo& r, CSettingInfo&, TaskInfoList&, TaskInfoList&) {
-  return std::make_shared<COutputBufferSetting>(r.tagOutputBufferSetting);
-}
-std::shared_ptr<CBaseTaskInfo> BuildHistogram(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList&, TaskInfoList&) {
-  return std::make_shared<CHistogramSetting>(r.tagOutputHistogramSetting, info);
-}
-// Parameterless tasks of the record's identifier, at version 3 (the
-// automatic tone and white-balance detections keep 3 at version 4 too).
-std::shared_ptr<CBaseTaskInfo> BuildNoSetting3(const tagTaskInfo& r, CSettingInfo&, TaskInfoList&, TaskInfoList&) {
-  return std::make_shared<CNoSettingTask>(static_cast<_FUNCTION_ID>(r.functionId), EFFECT_VERSION_3);
-}
-std::shared_ptr<CBaseTaskInfo> BuildNoSetting5(const tagTaskInfo& r, CSettingInfo&, TaskInfoList&, TaskInfoList&) {
-  return std::make_shared<CNoSettingTask>(static_cast<_FUNCTION_ID>(r.functionId), EFFECT_VERSION_5);
-}
-
-// ---- tone: the tone curve, light analysis, levels, curves, split tone ----
-// The recovery and fill-light amounts of a tone record belong to the
-// light-detail task, which comes with the detail family: a record whose
-// amounts would change the picture is not translated rather than rendered
-// without them (amounts outside -100..100, or both zero, change nothing).
-bool HasLightDetail(const tagToneSetting& tone) {
-  const auto in = [](int v) { return v >= -100 && v <= 100; };
-  return in(tone.nRecovery) && in(tone.nFillLight) && (tone.nRecovery != 0 || tone.nFillLight != 0);
-}
-// The tone task, then its exposure through the masked-exposure task; at
-// version 4 that task takes the record's own version.
-template <bool bRecordVersionExposure>
-std::shared_ptr<CBaseTaskInfo> BuildTone(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList& tasks,
-                                         TaskInfoList&) {
-  auto tone = std::make_shared<CToneSetting>(r.tagToneSetting, info);
-  if (bRecordVersionExposure) info.eEffectVersion = r.effectVersion;
-  tasks.push_back(std::make_shared<CExposureSetting>(r.tagToneSetting.dExposure, r.tagMaskToneSettingArray, info));
-  return tone;
-}
-std::shared_ptr<CBaseTaskInfo> BuildLightInfo(const tagTaskInfo&, CSettingInfo& info, TaskInfoList&, TaskInfoList&) {
-  return std::make_shared<CLightInfoSetting>(static_cast<CONTENT_TYPE>(info.eContentType));
-}
-std::shared_ptr<CBaseTaskInfo> BuildLevel(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList&, TaskInfoList&) {
-  return std::make_shared<CToneLevelSetting>(r.tagToneLevelSetting, info);
-}
-std::shared_ptr<CBaseTaskInfo> BuildLevelRGB(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList&, TaskInfoList&) {
-  return std::make_shared<CToneLevelRGBSetting>(r.tagToneLevelRGBSetting, info);
-}
-std::shared_ptr<CBaseTaskInfo> BuildToneCurve(const tagTaskInfo& r, CSettingInfo&, TaskInfoList&, TaskInfoList&) {
-  return std::make_shared<CToneCurveSetting>(r.tagToneCurveSetting);
-}
-std::shared_ptr<CBaseTaskInfo> BuildToneCurveRGB(const tagTaskInfo& r, CSettingInfo&, TaskInfoList&, TaskInfoList&) {
-  return std::make_shared<CToneCurveRGBSetting>(r.tagToneCurveRGBSetting);
-}
-std::shared_ptr<CBaseTaskInfo> BuildSplitTone(const tagTaskInfo& r, CSettingInfo&, TaskInfoList&, TaskInfoList&) {
-  return std::make_shared<CSplitToneEffectSetting>(r.tagSplitToneEffectSetting);
-}
-
-// ---- geometry: crop and rotate ----
-std::shared_ptr<CBaseTaskInfo> BuildCropRotate(const tagTaskInfo& r, CSettingInfo&, TaskInfoList&, TaskInfoList&) {
-  return std::make_shared<CCropRotateSetting>(r.tagCropRotateSetting);
-}
-
-// ---- masked tone: exposure, tone, dodge and burn, teeth ----
-// The exposure of a photo goes through the masked-exposure task: the tone
-// record's exposure is its global amount, the masked tone record's entries
-// its per-mask amounts.
-std::shared_ptr<CBaseTaskInfo> BuildExposureMask(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList&,
-                                                 TaskInfoList&) {
-  return std::make_shared<CExposureSetting>(r.tagToneSetting.dExposure, r.tagMaskToneSettingArray, info);
-}
-// Masked tone: the tone amounts per mask, and before them the exposure task
-// of the same record.
-std::shared_ptr<CBaseTaskInfo> BuildToneMask(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList& tasks,
-                                             TaskInfoList& infoTasks) {
-  tasks.push_back(BuildExposureMask(r, info, tasks, infoTasks));
-  return std::make_shared<CMaskToneSettingArray>(r.tagMaskToneSettingArray);
-}
-std::shared_ptr<CBaseTaskInfo> BuildDodgeBurnMask(const tagTaskInfo& r, CSettingInfo&, TaskInfoList&,
-                                                  TaskInfoList&) {
-  return std::make_shared<CMaskDodgeBurnSettingArray>(r.MaskDodgeBurnSetting);
-}
-std::shared_ptr<CBaseTaskInfo> BuildWhitenToothMask(const tagTaskInfo& r, CSettingInfo&, TaskInfoList&,
-                                                    TaskInfoList&) {
-  return std::make_shared<CMaskToothSetting>(r.MaskToothSetting);
-}
-
-// The builder of (identifier, version), or null while its classes are not built.
-Builder FindBuilder(int id, int version) {
-  static const std::map<std::pair<int, int>, Builder> builders = {
-      {{FUNCTION_GET_BUFFER, 3}, &BuildOutputBuffer},
-      {{FUNCTION_GET_HISTOGRAM, 3}, &BuildHistogram},
-      {{FUNCTION_GET_LEVEL_HISTOGRAM, 3}, &BuildHistogram},
-      {{FUNCTION_GET_LEVEL_RGB_HISTOGRAM, 3}, &BuildHistogram},
-      {{FUNCTION_GET_TONECURVE_HISTOGRAM, 3}, &BuildHistogram},
-      {{FUNCTION_GET_TONECURVE_RGB_HISTOGRAM, 3}, &BuildHistogram},
-      {{FUNCTION_GET_HSL_TAT_MAP, 3}, &BuildNoSetting3},
-      {{FUNCTION_GET_TONECURVE_TAT_MAP, 3}, &BuildNoSetting3},
-      {{FUNCTION_DETECT_AUTO_TONE, 4}, &BuildNoSetting3},
-      {{FUNCTION_DETECT_AUTO_TONE, 3}, &BuildNoSetting3},
-      {{FUNCTION_DETECT_AUTO_WB, 4}, &BuildNoSetting3},
-      {{FUNCTION_DETECT_AUTO_WB, 3}, &BuildNoSetting3},
-      {{FUNCTION_SET_NEW_SEGMENT, 5}, &BuildNoSetting5},
-      {{FUNCTION_SET_TONE, 8}, &BuildTone<false>},
-      {{FUNCTION_SET_TONE, 6}, &BuildTone<false>},
-      {{FUNCTION_SET_TONE, 4}, &BuildTone<true>},
-      {{FUNCTION_SET_TONE, 3}, &BuildTone<false>},
-      {{FUNCTION_GET_LIGHTING_INFO, 3}, &BuildLightInfo},
-      {{FUNCTION_SET_LEVEL, 3}, &BuildLevel},
-      {{FUNCTION_SET_LEVEL_RGB, 3}, &BuildLevelRGB},
-      {{FUNCTION_SET_TONECURVE, 3}, &BuildToneCurve},
-      {{FUNCTION_SET_TONECURVE_RGB, 3}, &BuildToneCurveRGB},
-      {{FUNCTION_SET_SPLITTONE, 3}, &BuildSplitTone},
-      {{FUNCTION_SET_CROPROTATE, 3}, &BuildCropRotate},
-      {{FUNCTION_SET_EXPOSURE_MASK, 3}, &BuildExposureMask},
-      {{FUNCTION_SET_TONE_MASK, 8}, &BuildToneMask},
-      {{FUNCTION_SET_TONE_MASK, 6}, &BuildToneMask},
-      {{FUNCTION_SET_TONE_MASK, 4}, &BuildToneMask},
-      {{FUNCTION_SET_TONE_MASK, 3}, &BuildToneMask},
-      {{FUNCTION_SET_DODGEBURN_MASK, 3}, &BuildDodgeBurnMask},
-      {{FUNCTION_SET_WHITENTOOTH_MASK, 3}, &BuildWhitenToothMask},
-  };
-  auto found = builders.find({id, version});
-  return found == builders.end() ? nullptr : found->second;
-}
+namespace {
 
 bool Knows(int id, int version) {
-  auto found = KnownVersions().find(id);
-  return found != KnownVersions().end() && (found->second & V(version));
+  auto found = TranslatedVersions().find(id);
+  return found != TranslatedVersions().end() && (found->second & V(version));
 }
 
 // One version function: E_INVALIDARG for an identifier it does not know.
@@ -209,8 +75,8 @@ HRESULT TranslateByVersion(int version, const tagTaskInfo& record, bool bVideoMo
     DebugMsg("[m_fnSourceFilterByVersion<V%d>] Un-expected TaskID %d. Please check it.", version, record.functionId);
     return E_INVALIDARG;
   }
-  const Builder build = FindBuilder(record.functionId, version);
-  if (!build || (record.functionId == FUNCTION_SET_TONE && HasLightDetail(record.tagToneSetting))) {
+  const FamilyRow* row = FindFamilyRow(static_cast<_FUNCTION_ID>(record.functionId), version);
+  if (!row || !row->pfnBuild || (row->pfnNeedsUnbuilt && row->pfnNeedsUnbuilt(record))) {
     DebugMsg("[m_fnSourceFilterByVersion<V%d>] TaskID %d: its effect is not built.", version, record.functionId);
     return E_NOTIMPL;
   }
@@ -218,7 +84,7 @@ HRESULT TranslateByVersion(int version, const tagTaskInfo& record, bool bVideoMo
   info.eFunctionID = static_cast<_FUNCTION_ID>(record.functionId);
   info.eEffectVersion = version;
   info.eContentType = bVideoMode ? CONTENT_TYPE_VIDEO : CONTENT_TYPE_PICTURE;
-  std::shared_ptr<CBaseTaskInfo> main = build(record, info, tasks, infoTasks);
+  std::shared_ptr<CBaseTaskInfo> main = row->pfnBuild(record, info, tasks, infoTasks);
   if (main) tasks.push_back(std::move(main));
   return S_OK;
 }

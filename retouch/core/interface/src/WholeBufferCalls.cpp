@@ -13,11 +13,11 @@
 #include <cstring>
 #include <vector>
 
-#include "ImageRetouch.h"
-#include "CropRotate.h"
-#include "HistogramCounter.h"
-#include "RetouchAssert.h"
-#include "ToneLevelControl.h"
+#include "retouch/interface/ImageRetouch.h"
+#include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/Effect/finishing/HistogramCounter.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/Effect/tone/ToneLevelControl.h"
 
 #define VX_ENTRY(phase) DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, phase)
 

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "RetouchModuleInfo.h"
+#include "retouch/common/RetouchModuleInfo.h"
 
 FakeEngineTree::FakeEngineTree() : m_wstrSaved(RetouchModuleInfo::s_wstrModulePath) {
   const std::string path = m_dir.path() + "/";

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "ImageRetouchInterfaces.h"
+#include "retouch/interface/ImageRetouchInterfaces.h"
 #include "TestHarness.h"
 
 namespace plugintest {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "CropRotate.h"
-#include "EffectHandler.h"
+#include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/interface/EffectHandler.h"
 #include "LogCapture.h"
 
 namespace {

@@ -6,16 +6,16 @@
 
 #include <functional>
 
-#include "AutoToneAdjuster.h"
-#include "EffectHandler.h"
-#include "LightInfo.h"
-#include "MaskDodgeBurnAdjuster.h"
-#include "MaskExposureAdjuster.h"
-#include "MaskToneAdjuster.h"
-#include "MaskWhitenToothAdjuster.h"
-#include "SplitToneEffect.h"
-#include "ToneControl.h"
-#include "ToneCurveControl.h"
+#include "retouch/Effect/tone/AutoToneAdjuster.h"
+#include "retouch/interface/EffectHandler.h"
+#include "retouch/Effect/detail/LightInfo.h"
+#include "retouch/Effect/masks/MaskDodgeBurnAdjuster.h"
+#include "retouch/Effect/masks/MaskExposureAdjuster.h"
+#include "retouch/Effect/masks/MaskToneAdjuster.h"
+#include "retouch/Effect/masks/MaskWhitenToothAdjuster.h"
+#include "retouch/Effect/tone/SplitToneEffect.h"
+#include "retouch/Effect/tone/ToneControl.h"
+#include "retouch/Effect/tone/ToneCurveControl.h"
 
 namespace {
 

@@ -16,15 +16,15 @@
 #include <thread>
 #include <vector>
 
-#include "CropRotate.h"
-#include "ImageRetouch.h"
+#include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/interface/ImageRetouch.h"
 #include "LogCapture.h"
 #include "MaskInfo.h"
-#include "PerformanceCenter.h"
-#include "RetouchDebug.h"
-#include "RetouchModuleInfo.h"
+#include "retouch/tasks/PerformanceCenter.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/common/RetouchModuleInfo.h"
 #include "TestHarness.h"
-#include "ToneLevelControl.h"
+#include "retouch/Effect/tone/ToneLevelControl.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "FakeEngineTree.h"
 #include "LogCapture.h"
-#include "ModuleInfo.h"
-#include "RetouchHolders.h"
+#include "retouch/loaders/ModuleInfo.h"
+#include "retouch/exec/RetouchHolders.h"
 
 namespace {
 

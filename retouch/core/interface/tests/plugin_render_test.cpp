@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "ExposureData.h"
-#include "ImageRetouchInterfaces.h"
-#include "MaskExposureAdjuster.h"
-#include "MaskExposureAdjusterConfig.h"
+#include "retouch/Effect/masks/ExposureData.h"
+#include "retouch/interface/ImageRetouchInterfaces.h"
+#include "retouch/Effect/masks/MaskExposureAdjuster.h"
+#include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
 #include "PluginLoader.h"
 #include "TestHarness.h"
 

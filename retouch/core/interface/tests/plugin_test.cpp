@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "ImageRetouchInterfaces.h"
+#include "retouch/interface/ImageRetouchInterfaces.h"
 #include "PluginLoader.h"
 #include "TestHarness.h"
 

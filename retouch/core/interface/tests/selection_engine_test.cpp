@@ -5,12 +5,12 @@
 #include <thread>
 #include <vector>
 
-#include "EffectHandler.h"
+#include "retouch/interface/EffectHandler.h"
 #include "FakeEngineTree.h"
 #include "LogCapture.h"
-#include "ModuleInfo.h"
-#include "RetouchHolders.h"
-#include "SelectionHandler.h"
+#include "retouch/loaders/ModuleInfo.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/interface/SelectionHandler.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "EngineInterfaceId.h"
+#include "retouch/loaders/EngineInterfaceId.h"
 #include "platform/VxResult.h"
 
 struct KT_Image {

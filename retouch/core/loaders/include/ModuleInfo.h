@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineInterfaceId.h"
-#include "KeltoInterfaces.h"
+#include "retouch/loaders/EngineInterfaceId.h"
+#include "retouch/loaders/KeltoInterfaces.h"
 #include "platform/VxResult.h"
 
 enum AMBREL_TYPE : int32_t {

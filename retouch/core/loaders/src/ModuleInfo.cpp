@@ -1,10 +1,10 @@
-#include "ModuleInfo.h"
+#include "retouch/loaders/ModuleInfo.h"
 
 #include <dlfcn.h>
 
 #include "support/CocoaHelper.h"
-#include "RetouchAssert.h"
-#include "RetouchModuleInfo.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchModuleInfo.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // brush points queued since the last render into stamps of their brushes.
 #pragma once
 
-#include "TaskProcessor.h"
+#include "retouch/tasks/TaskProcessor.h"
 
 class CSetAddBrushPoint : public CBaseTaskProcessor {
  public:

@@ -14,8 +14,8 @@
 #include <cstdint>
 
 #include "definitions/BufferDescriptors.h"
-#include "MemoryPool.h"
-#include "VxRect.h"
+#include "retouch/exec/MemoryPool.h"
+#include "retouch/common/VxRect.h"
 #include "platform/VxResult.h"
 
 // Copies a region of four-element pixels, narrowing or copying each element;

@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include "BaseTaskInfo.h"
-#include "BufferControl.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/pipeline/BufferControl.h"
 #include "definitions/BufferDescriptors.h"
-#include "VxRect.h"
+#include "retouch/common/VxRect.h"
 
 class CTaskProcessorFactory;
 class CBaseWarpData;

@@ -8,8 +8,8 @@
 #include <map>
 #include <utility>
 
-#include "BaseEffect.h"
-#include "BaseTaskInfo.h"
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
 
 class CEffectDataPool {
  public:

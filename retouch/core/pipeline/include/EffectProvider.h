@@ -4,7 +4,7 @@
 // this.
 #pragma once
 
-#include "FunctionId.h"
+#include "retouch/vocabulary/FunctionId.h"
 
 class IEffectProvider {
  public:

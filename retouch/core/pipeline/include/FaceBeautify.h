@@ -29,9 +29,9 @@ class CFeaturePointsAdjuster {
 
 #include <vector>
 
-#include "BaseTaskInfo.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
 #include "definitions/BufferDescriptors.h"
-#include "VxRect.h"
+#include "retouch/common/VxRect.h"
 
 class CImage;
 

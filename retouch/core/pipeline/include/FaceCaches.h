@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "DataCaches.h"
-#include "FaceSettings.h"
+#include "retouch/pipeline/DataCaches.h"
+#include "retouch/pipeline/FaceSettings.h"
 
 // FACECACHESIDE
 enum FACECACHESIDE : int { FACECACHE_LEFT = 0, FACECACHE_RIGHT = 1 };

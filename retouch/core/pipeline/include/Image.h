@@ -16,21 +16,21 @@
 #include <utility>
 #include <vector>
 
-#include "BufferControl.h"
-#include "CropRotate.h"
-#include "ImageCaches.h"
-#include "ImageProperty.h"
-#include "OutputBufferSetting.h"
+#include "retouch/pipeline/BufferControl.h"
+#include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/pipeline/ImageCaches.h"
+#include "retouch/pipeline/ImageProperty.h"
+#include "retouch/tasks/OutputBufferSetting.h"
 #include "definitions/RegionOfInterest.h"
-#include "Detections.h"
-#include "EffectInfo.h"
-#include "FaceBeautify.h"
+#include "retouch/pipeline/Detections.h"
+#include "retouch/pipeline/EffectInfo.h"
+#include "retouch/pipeline/FaceBeautify.h"
 #include "MaskInfo.h"
-#include "MaskMakers.h"
-#include "SelectionTool.h"
-#include "TaskManager.h"
-#include "TaskProcessorFactory.h"
-#include "ThreadProc.h"
+#include "retouch/pipeline/MaskMakers.h"
+#include "retouch/Effect/masks/SelectionTool.h"
+#include "retouch/tasks/TaskManager.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
+#include "retouch/exec/ThreadProc.h"
 
 class CEffectDataPool;
 

@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "AnalysisProcessors.h"
-#include "BaseTaskInfo.h"
+#include "retouch/tasks/AnalysisProcessors.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
 #include "definitions/BufferDescriptors.h"
-#include "DataCaches.h"
-#include "MaskData.h"
-#include "OutputBufferSetting.h"
-#include "VxRect.h"
+#include "retouch/pipeline/DataCaches.h"
+#include "retouch/tasks/MaskData.h"
+#include "retouch/tasks/OutputBufferSetting.h"
+#include "retouch/common/VxRect.h"
 
 class CTaskProcessorFactory;
 struct TaskInfoGroup;

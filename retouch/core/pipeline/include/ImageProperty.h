@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "definitions/BufferDescriptors.h"
-#include "PipelineServices.h"
+#include "retouch/pipeline/PipelineServices.h"
 
 class CEffectDataPool;
 

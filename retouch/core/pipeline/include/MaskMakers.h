@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "BrushAdjustment.h"
-#include "ShapeMaskAdjustment.h"
-#include "VxRect.h"
+#include "retouch/Effect/masks/BrushAdjustment.h"
+#include "retouch/Effect/masks/ShapeMaskAdjustment.h"
+#include "retouch/common/VxRect.h"
 
 class CSpotRemovalDataCache;
 

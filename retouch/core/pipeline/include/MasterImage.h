@@ -10,9 +10,9 @@
 #include <memory>
 #include <mutex>
 
-#include "EffectDataPool.h"
-#include "Image.h"
-#include "ImageProperty.h"
+#include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/pipeline/Image.h"
+#include "retouch/pipeline/ImageProperty.h"
 
 class CMasterImage {
  public:

@@ -3,10 +3,10 @@
 // provides them), the image analyser and the core's switches.
 #pragma once
 
-#include "BaseTaskInfo.h"
-#include "EffectProvider.h"
-#include "HistogramCounter.h"
-#include "OverUnderExposure.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/pipeline/EffectProvider.h"
+#include "retouch/Effect/finishing/HistogramCounter.h"
+#include "retouch/Effect/finishing/OverUnderExposure.h"
 
 // The image's analysis objects; the histogram getters count with its
 // histogram engine.

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "DataCaches.h"
+#include "retouch/pipeline/DataCaches.h"
 #include "RetouchSettings.h"
 
 // The spot setting a list item keeps: the task fields and the spot record.

@@ -5,8 +5,11 @@
 // not-found path (E_INVALIDARG); there are no stand-ins.
 #pragma once
 
-#include "BaseTaskInfo.h"
-#include "TaskProcessor.h"
+#include <vector>
+
+#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/TaskProcessor.h"
 
 class CTaskProcessorFactory {
  public:
@@ -14,33 +17,6 @@ class CTaskProcessorFactory {
   virtual HRESULT GetTaskProcesor(const std::shared_ptr<CBaseTaskInfo>& pTaskInfo,
                                   CBaseTaskProcessor** ppProcessor) = 0;
 };
-
-// What a new processor's Init receives.
-enum PROCESSOR_INIT : int {
-  PROCESSOR_INIT_EFFECT = 0,          // the effect handler's effect of the table's version
-  PROCESSOR_INIT_NONE = 1,            // null
-  PROCESSOR_INIT_IMAGE_ANALYZER = 2,  // the image analyser's histogram engine
-};
-
-// The link a new processor receives.
-enum PROCESSOR_LINK : int {
-  PROCESSOR_LINK_NONE = 0,
-  PROCESSOR_LINK_INPUT_MASK_DATA = 1,    // LinkInputData(mask data)
-  PROCESSOR_LINK_INPUT_EFFECT_INFO = 2,  // LinkInputData(pool's effect-information data)
-  PROCESSOR_LINK_OUTPUT_IMAGE_CACHE = 3, // LinkOutputData(image-cache manager)
-  PROCESSOR_LINK_OUTPUT_DETECT_RESULT = 4, // LinkOutputData(the image's result record of the identifier)
-};
-
-struct ProcessorEntry {
-  CBaseTaskProcessor* (*pfnCreate)() = nullptr;  // null on allocation failure
-  int eInit = PROCESSOR_INIT_EFFECT;
-  int eLink = PROCESSOR_LINK_NONE;
-};
-
-template <class T>
-CBaseTaskProcessor* CreateProcessor() {
-  return new (std::nothrow) T();
-}
 
 enum : int {
   PROCESSOR_TABLE_CPU = 1,
@@ -62,14 +38,15 @@ class CTaskProcessorTable {
   static HRESULT RegisterBuiltIn();
 };
 
-// The processors the core carries, one row per (identifier, table); the
-// registry starts with them, and each family adds its rows here.
+// The processors the core carries, one row per (identifier, table): the
+// pipeline's brush step, then every family's descriptor rows. The registry
+// starts with them and with the pipeline's own steps below.
 struct ProcessorRow {
   _FUNCTION_ID id;
   int nTableCode;
   ProcessorEntry entry;
 };
-const ProcessorRow* BuiltInProcessorRows(size_t& nCount);
+const std::vector<ProcessorRow>& BuiltInProcessorRows();
 // The pipeline's own steps (the snapshot writer), registered beside the
 // families' rows at start and by RegisterBuiltIn.
 const ProcessorRow* PipelineProcessorRows(size_t& nCount);

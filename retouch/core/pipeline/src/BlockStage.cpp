@@ -7,13 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "EffectDataPool.h"
-#include "Image.h"
-#include "OclBuffer.h"
+#include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/pipeline/Image.h"
+#include "retouch/exec/OclBuffer.h"
 #include "PerfRecord.h"
-#include "RetouchAssert.h"
-#include "RetouchHolders.h"
-#include "RetouchModuleInfo.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/common/RetouchModuleInfo.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
-#include "BufferControl.h"
+#include "retouch/pipeline/BufferControl.h"
 
 #include <time.h>
 
 #include <cstdlib>
 #include <exception>
 
-#include "BufferUtility.h"
-#include "OclBuffer.h"
-#include "RetouchAssert.h"
-#include "RetouchHolders.h"
-#include "RetouchModuleInfo.h"
-#include "ROIBufferThreadProc.h"
+#include "retouch/common/BufferUtility.h"
+#include "retouch/exec/OclBuffer.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/exec/ROIBufferThreadProc.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "DataCaches.h"
+#include "retouch/pipeline/DataCaches.h"
 
-#include "FaceCaches.h"
-#include "SpotObjectCaches.h"
+#include "retouch/pipeline/FaceCaches.h"
+#include "retouch/pipeline/SpotObjectCaches.h"
 
 #include <new>
 
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 

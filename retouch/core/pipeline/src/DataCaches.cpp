@@ -1,10 +1,10 @@
-#include "DataCaches.h"
+#include "retouch/pipeline/DataCaches.h"
 
 #include <cstdlib>
 
 #include "MaskBlurSettings.h"
-#include "RetouchAssert.h"
-#include "TaskProcessorFactory.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
 
 namespace {
 

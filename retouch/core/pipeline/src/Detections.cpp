@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "FastHSV.h"
-#include "Image.h"
-#include "RetouchAssert.h"
-#include "TaskInfo.h"
+#include "retouch/common/FastHSV.h"
+#include "retouch/pipeline/Image.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/vocabulary/TaskInfo.h"
 #include "SettingRecords.h"
 
 namespace {

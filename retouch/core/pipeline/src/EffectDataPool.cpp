@@ -1,6 +1,6 @@
-#include "EffectDataPool.h"
+#include "retouch/pipeline/EffectDataPool.h"
 
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 CEffectDataPool::CEffectDataPool()
     : m_mapInfoTask{{FUNCTION_SET_LIGHT, FUNCTION_GET_LIGHTING_INFO},

@@ -1,15 +1,15 @@
-#include "FaceBeautify.h"
+#include "retouch/pipeline/FaceBeautify.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "EffectOrder.h"
-#include "OutputBufferSetting.h"
+#include "retouch/tasks/EffectOrder.h"
+#include "retouch/tasks/OutputBufferSetting.h"
 
-#include "FaceSettings.h"
-#include "Image.h"
-#include "RetouchAssert.h"
+#include "retouch/pipeline/FaceSettings.h"
+#include "retouch/pipeline/Image.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 

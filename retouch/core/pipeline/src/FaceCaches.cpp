@@ -1,11 +1,11 @@
-#include "FaceCaches.h"
+#include "retouch/pipeline/FaceCaches.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <tuple>
 
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <cstring>
 
-#include "ColorTransform.h"
-#include "Image.h"
-#include "RetouchAssert.h"
+#include "retouch/exec/ColorTransform.h"
+#include "retouch/pipeline/Image.h"
+#include "retouch/common/RetouchAssert.h"
 
 bool CImage::m_fnIsNeedFastBrush(const TaskInfoList& tasks) {
   if (!m_bEnableFastMask) return false;

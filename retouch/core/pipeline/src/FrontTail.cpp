@@ -7,11 +7,11 @@
 #include <new>
 #include <vector>
 
-#include "BufferUtility.h"
-#include "CropRotate.h"
-#include "CropRotateProcessor.h"
-#include "Image.h"
-#include "RetouchAssert.h"
+#include "retouch/common/BufferUtility.h"
+#include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/tasks/CropRotateProcessor.h"
+#include "retouch/pipeline/Image.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 

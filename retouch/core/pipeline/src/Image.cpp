@@ -1,16 +1,16 @@
 // The image object's life: construction, initialisation from a property,
 // configuration, its task lists, the run entry and cancellation, its auto
 // buffers and whole-buffer colour conversion, and the 360-degree widening.
-#include "Image.h"
+#include "retouch/pipeline/Image.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 
-#include "BufferUtility.h"
-#include "ColorTransform.h"
-#include "EffectDataPool.h"
-#include "RetouchAssert.h"
+#include "retouch/common/BufferUtility.h"
+#include "retouch/exec/ColorTransform.h"
+#include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 constexpr HRESULT kOclRunFailure = static_cast<HRESULT>(0x81000001);

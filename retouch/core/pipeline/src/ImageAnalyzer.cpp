@@ -1,5 +1,5 @@
-#include "PipelineServices.h"
-#include "RetouchAssert.h"
+#include "retouch/pipeline/PipelineServices.h"
+#include "retouch/common/RetouchAssert.h"
 
 HRESULT CImageAnalyzer::GetHistogram(const tagPixelBuffer& input, const CHistogramSetting& histogramSetting) {
   const HRESULT hr = m_HistogramAnalyzer.GetHistogram(input, histogramSetting, false);

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "BrushPointProcessor.h"
-#include "Image.h"
-#include "SpotObjectCaches.h"
-#include "RetouchAssert.h"
+#include "retouch/pipeline/BrushPointProcessor.h"
+#include "retouch/pipeline/Image.h"
+#include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "MaskMakers.h"
+#include "retouch/pipeline/MaskMakers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <new>
 
-#include "Image.h"
-#include "RetouchAssert.h"
+#include "retouch/pipeline/Image.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 

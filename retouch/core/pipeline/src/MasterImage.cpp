@@ -1,12 +1,12 @@
-#include "MasterImage.h"
+#include "retouch/pipeline/MasterImage.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
 
-#include "BufferUtility.h"
-#include "ImageStretch.h"
-#include "RetouchAssert.h"
+#include "retouch/common/BufferUtility.h"
+#include "retouch/common/ImageStretch.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 const char kInitialize[] = "HRESULT CMasterImage::Initialize(ImageProperty&)";

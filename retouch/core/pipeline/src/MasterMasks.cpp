@@ -4,9 +4,9 @@
 #include <memory>
 #include <new>
 
-#include "MasterImage.h"
-#include "RetouchAssert.h"
-#include "TaskInfo.h"
+#include "retouch/pipeline/MasterImage.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
 

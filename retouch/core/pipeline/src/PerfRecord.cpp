@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-#include "PerformanceCenter.h"
+#include "retouch/tasks/PerformanceCenter.h"
 
 double PipelineNow() {
   timespec t{};

@@ -3,22 +3,20 @@
 #include <map>
 #include <mutex>
 
-#include "EffectDataPool.h"
-#include "Image.h"
-#include "OclDevice.h"
-#include "RetouchAssert.h"
+#include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/pipeline/Image.h"
+#include "retouch/exec/OclDevice.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 
 // Every built-in row: the families' and the pipeline's own.
 template <class Visit>
 void ForEachBuiltInRow(Visit visit) {
-  using RowList = const ProcessorRow* (*)(size_t&);
-  for (RowList list : {&BuiltInProcessorRows, &PipelineProcessorRows}) {
-    size_t count = 0;
-    const ProcessorRow* rows = list(count);
-    for (size_t i = 0; i < count; ++i) visit(rows[i]);
-  }
+  for (const ProcessorRow& row : BuiltInProcessorRows()) visit(row);
+  size_t count = 0;
+  const ProcessorRow* rows = PipelineProcessorRows(count);
+  for (size_t i = 0; i < count; ++i) visit(rows[i]);
 }
 
 struct Registry {

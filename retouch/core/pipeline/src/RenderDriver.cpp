@@ -8,15 +8,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "BaseCropSetting.h"
-#include "EffectDataPool.h"
-#include "EffectOrder.h"
-#include "Image.h"
-#include "LightInfo.h"
+#include "retouch/Effect/geometry/BaseCropSetting.h"
+#include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/tasks/EffectOrder.h"
+#include "retouch/pipeline/Image.h"
+#include "retouch/Effect/detail/LightInfo.h"
 #include "PerfRecord.h"
-#include "RetouchAssert.h"
-#include "RetouchHolders.h"
-#include "RetouchModuleInfo.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/common/RetouchModuleInfo.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "BufferUtility.h"
-#include "Image.h"
-#include "ImageCaches.h"
-#include "RetouchAssert.h"
-#include "TaskProcessorFactory.h"
+#include "retouch/common/BufferUtility.h"
+#include "retouch/pipeline/Image.h"
+#include "retouch/pipeline/ImageCaches.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
 
 // ---- the cache task ----
 

@@ -1,8 +1,8 @@
-#include "SpotObjectCaches.h"
+#include "retouch/pipeline/SpotObjectCaches.h"
 
 #include <cstdlib>
 
-#include "RetouchAssert.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 

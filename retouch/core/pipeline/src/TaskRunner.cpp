@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "EffectDataPool.h"
-#include "Image.h"
-#include "OclBuffer.h"
+#include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/pipeline/Image.h"
+#include "retouch/exec/OclBuffer.h"
 #include "PerfRecord.h"
-#include "RetouchAssert.h"
-#include "RetouchModuleInfo.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchModuleInfo.h"
 
 namespace {
 

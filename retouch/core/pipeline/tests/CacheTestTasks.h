@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "BaseTaskInfo.h"
-#include "FaceSettings.h"
-#include "TaskProcessor.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/pipeline/FaceSettings.h"
+#include "retouch/tasks/TaskProcessor.h"
 
 namespace cachetest {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "BufferControl.h"
-#include "OclBuffer.h"
-#include "OclDevice.h"
-#include "RetouchHolders.h"
+#include "retouch/pipeline/BufferControl.h"
+#include "retouch/exec/OclBuffer.h"
+#include "retouch/exec/OclDevice.h"
+#include "retouch/exec/RetouchHolders.h"
 
 namespace {
 

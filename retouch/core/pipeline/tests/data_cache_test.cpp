@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "DataCaches.h"
+#include "retouch/pipeline/DataCaches.h"
 #include "MaskBlurSettings.h"
 #include "CacheTestTasks.h"
-#include "TaskProcessorFactory.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "MasterImage.h"
-#include "TaskInfo.h"
+#include "retouch/pipeline/MasterImage.h"
+#include "retouch/vocabulary/TaskInfo.h"
 #include "kit/PipelineKit.h"
 
 using namespace pipelinekit;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "EffectDataPool.h"
+#include "retouch/pipeline/EffectDataPool.h"
 
 namespace {
 

@@ -12,68 +12,32 @@
 #include <vector>
 #include <cstdlib>
 
-#include "FaceCaches.h"
-#include "OclDevice.h"
-#include "RetouchModuleInfo.h"
+#include "retouch/pipeline/FaceCaches.h"
+#include "retouch/exec/OclDevice.h"
+#include "retouch/common/RetouchModuleInfo.h"
 #include "kit/PipelineKit.h"
+#include "kit/TileMatrix.h"
 
 using namespace pipelinekit;
 
 namespace {
 
-struct Config {
-  int blocks;     // forced block count
-  bool sbmt;      // single-block multithreading
-  int threads;    // pool size, 0 = all cores
-  bool ocl;
-};
-
-bool HaveOpenCL() {
-  static const bool have = [] {
-    try {
-      auto& manager = ocl::oclGetManager();
-      if (manager.DevCount() == 0) return false;
-      return manager.SelDevice(CL_DEVICE_TYPE_ALL, 0) != nullptr && manager.CurrentContext() != nullptr;
-    } catch (...) {
-      return false;
-    }
-  }();
-  return have;
-}
-
 class Harness : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { RegisterTestProcessors(); }
-  static void TearDownTestSuite() {
-    SetPoolThreads(0);
-    RetouchModuleInfo::s_bEnableSBMT = true;
-  }
 
   // Renders `tasks` over `roi` (angle 0) and returns the output region.
   Image16 Render(const Image16& source, const TaskInfoList& tasks, tagROI roi, const Config& cfg, HRESULT& hr) {
-    Services services;
-    Image16 src = source;
-    tagBufferData buffer = src.AsBuffer();
-    ImageProperty property = services.Property(buffer);
-    property.retouchSetting.bEnableSBMT = cfg.sbmt;
-    property.retouchSetting.bEnableOCL = cfg.ocl;
-    CTestImage image;
-    image.m_nForcedBlocks = cfg.blocks;
-    EXPECT_EQ(image.Initialize(&property), S_OK);
-    SetPoolThreads(cfg.threads);
-    RetouchModuleInfo::s_bEnableSBMT = cfg.sbmt;
-    tagVxRECT rect;
-    image.m_fnRotateROIRegion(roi, rect);
-    if (roi.nWidth == 0) rect = tagVxRECT{0, 0, source.width, source.height};
-    Image16 out = MakeImage16(static_cast<int>(rect.right - rect.left), static_cast<int>(rect.bottom - rect.top), 1, 7);
-    TaskInfoList list;
-    for (const auto& t : tasks) list.emplace_back(t->DeepCopy());
-    list.push_back(MakeOutputTask(out));
-    image.StartRunAllTask();
-    hr = image.RunAllTaskBlock(roi, list);
-    EXPECT_EQ(image.GetBlockCount(), cfg.blocks);
+    RenderOptions options;
+    options.roi = roi;
+    int blocks = 0;
+    options.pBlockCount = &blocks;
+    Image16 out = RenderConfig(source, tasks, cfg, hr, options);
+    EXPECT_EQ(blocks, cfg.blocks);
     return out;
   }
+
+  ScopedSwitches m_restore;
 
   static ::testing::AssertionResult SameRegion(const Image16& ref, const Image16& out, int left, int top) {
     for (int y = 0; y < out.height; ++y)
@@ -94,23 +58,7 @@ TaskInfoList Chain() {
 TEST_F(Harness, EveryConfigurationEqualsTheWholeImageReference) {
   const Image16 source = MakeImage16(61, 47, 3, 1);
   const TaskInfoList chain = Chain();
-  const Image16 ref = ReferenceRender(source, chain);
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  std::vector<Config> configs;
-  for (int blocks = 1; blocks <= 8; ++blocks)
-    for (bool sbmt : {true, false})
-      for (int threads : {1, 2, 0}) configs.push_back({blocks, sbmt, threads, false});
-  if (HaveOpenCL())
-    for (int blocks : {1, 3, 8})
-      for (bool sbmt : {true, false}) configs.push_back({blocks, sbmt, 2, true});
-  for (const Config& cfg : configs) {
-    SCOPED_TRACE(::testing::Message() << cfg.blocks << " blocks, sbmt " << cfg.sbmt << ", threads "
-                                      << (cfg.threads ? cfg.threads : cores) << ", ocl " << cfg.ocl);
-    HRESULT hr = E_FAIL;
-    const Image16 out = Render(source, chain, tagROI{}, cfg, hr);
-    ASSERT_EQ(hr, S_OK);
-    EXPECT_TRUE(SameRegion(ref, out, 0, 0));
-  }
+  ExpectTilesEqual(source, chain, ReferenceRender(source, chain), 0);
 }
 
 TEST_F(Harness, RandomRegionsAndUnevenBandsEqualTheReference) {
@@ -232,6 +180,7 @@ namespace {
 
 // Large regions are read on the pool while effects spread their work there.
 TEST(BlockRead, ARegionReadOnThePoolEqualsTheSerialRead) {
+  ScopedSwitches restore;
   for (PIXEL_FORMAT format : {PIXEL_ARGB32, PIXEL_ARGB64}) {
     Image16 big = MakeImage16(1200, 1001, 2, 8);
     tagBufferData buffer = big.AsBuffer();
@@ -327,8 +276,9 @@ struct CachedRender {
 
 TEST_F(Harness, SnapshotResumeEqualsARenderWithTheCacheOff) {
   const int v3 = TableCode(PROCESSOR_TABLE_CPU, 3);
-  CTaskProcessorTable::Register(FUNCTION_INTERNAL_CACHE_BUFFER, v3,
-                                {&CreateProcessor<TestCacheWriter>, PROCESSOR_INIT_NONE, PROCESSOR_LINK_OUTPUT_IMAGE_CACHE});
+  const ScopedProcessorRow writer(FUNCTION_INTERNAL_CACHE_BUFFER, v3,
+                                  {&CreateProcessor<TestCacheWriter>, PROCESSOR_INIT_NONE,
+                                   PROCESSOR_LINK_OUTPUT_IMAGE_CACHE});
   CTaskProcessorTable::Register(FUNCTION_SET_WB, v3, {&CreateProcessor<TestCountingProcessor>, PROCESSOR_INIT_NONE});
   const Image16 source = MakeImage16(61, 47, 3, 4);
   auto chainWithLast = [](uint32_t b) {
@@ -382,7 +332,6 @@ TEST_F(Harness, SnapshotResumeEqualsARenderWithTheCacheOff) {
       EXPECT_EQ(g_nCountedPrepares.load(), blocks);
       EXPECT_TRUE(SameRegion(ReferenceRender(source, chain), out, 0, 0));
     }
-  CTaskProcessorTable::Unregister(FUNCTION_INTERNAL_CACHE_BUFFER, v3);
   CTaskProcessorTable::Unregister(FUNCTION_SET_WB, v3);
 }
 
@@ -390,8 +339,9 @@ TEST_F(Harness, SnapshotResumeEqualsARenderWithTheCacheOff) {
 // map store.
 TEST_F(Harness, MapPixelQueriesDuringRendersReadWholePixels) {
   const int v3 = TableCode(PROCESSOR_TABLE_CPU, 3);
-  CTaskProcessorTable::Register(FUNCTION_INTERNAL_CACHE_BUFFER, v3,
-                                {&CreateProcessor<TestCacheWriter>, PROCESSOR_INIT_NONE, PROCESSOR_LINK_OUTPUT_IMAGE_CACHE});
+  const ScopedProcessorRow writer(FUNCTION_INTERNAL_CACHE_BUFFER, v3,
+                                  {&CreateProcessor<TestCacheWriter>, PROCESSOR_INIT_NONE,
+                                   PROCESSOR_LINK_OUTPUT_IMAGE_CACHE});
   const Image16 source = MakeImage16(64, 96, 0, 9);
   CachedRender render(source, 4);
   CachedImage& image = render.image;
@@ -434,7 +384,6 @@ TEST_F(Harness, MapPixelQueriesDuringRendersReadWholePixels) {
   WORD rgb[3] = {};
   ASSERT_EQ(image.Snapshots()->ReadCachePixel(rgb, 5, 90, TAT_MAP_CACHE), S_OK);
   EXPECT_EQ(rgb[1], uint16_t(source.at(5, 90)[1] + 1));
-  CTaskProcessorTable::Unregister(FUNCTION_INTERNAL_CACHE_BUFFER, v3);
 }
 
 // The two map getters of a script become cache tasks at their places in the

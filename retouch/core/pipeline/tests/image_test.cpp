@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "LogCapture.h"
-#include "OclDevice.h"
-#include "RetouchHolders.h"
+#include "retouch/exec/OclDevice.h"
+#include "retouch/exec/RetouchHolders.h"
 #include "kit/PipelineKit.h"
 
-#include "BaseCropSetting.h"
-#include "LightInfo.h"
+#include "retouch/Effect/geometry/BaseCropSetting.h"
+#include "retouch/Effect/detail/LightInfo.h"
 
 using namespace pipelinekit;
 

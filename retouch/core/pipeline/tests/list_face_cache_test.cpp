@@ -8,11 +8,11 @@
 #include <string>
 
 #include "CacheTestTasks.h"
-#include "DataCaches.h"
-#include "FaceCaches.h"
+#include "retouch/pipeline/DataCaches.h"
+#include "retouch/pipeline/FaceCaches.h"
 #include "LogCapture.h"
-#include "SpotObjectCaches.h"
-#include "TaskProcessorFactory.h"
+#include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "LogCapture.h"
-#include "MasterImage.h"
+#include "retouch/pipeline/MasterImage.h"
 #include "MaskTestTasks.h"
 #include "kit/PipelineKit.h"
 

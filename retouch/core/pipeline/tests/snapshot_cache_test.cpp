@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "ImageCaches.h"
+#include "retouch/pipeline/ImageCaches.h"
 #include "CacheTestTasks.h"
-#include "TaskProcessorFactory.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
 
 namespace {
 

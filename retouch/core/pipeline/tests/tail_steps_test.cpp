@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "AnalysisProcessors.h"
-#include "CropRotateProcessor.h"
-#include "CropRotate.h"
-#include "HistogramCounter.h"
-#include "ImageCaches.h"
-#include "RetouchModuleInfo.h"
-#include "OclBuffer.h"
-#include "OclKernel.h"
+#include "retouch/tasks/AnalysisProcessors.h"
+#include "retouch/tasks/CropRotateProcessor.h"
+#include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/Effect/finishing/HistogramCounter.h"
+#include "retouch/pipeline/ImageCaches.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/exec/OclBuffer.h"
+#include "retouch/exec/OclKernel.h"
 #include "kit/PipelineKit.h"
 
 using namespace pipelinekit;
@@ -45,29 +45,29 @@ struct Render {
   CachedImage image;
   Image16 src;
 
-  HRESULT Initialize(const Image16& source, int blocks, bool sbmt, int threads, bool cacheImage = false,
-                     bool b360 = false) {
+  HRESULT Initialize(const Image16& source, const Config& c, bool cacheImage = false, bool b360 = false) {
     src = source;
     ImageProperty p;
     p.bufferData = p.masterBufferData = src.AsBuffer();
     p.pEffectHandler = &handler;
     p.pImageAnalyzer = &analyzer;
     p.pEffectDataPool = &pool;
-    p.retouchSetting.bEnableSBMT = sbmt;
+    p.retouchSetting.bEnableSBMT = c.sbmt;
+    p.retouchSetting.bEnableOCL = c.ocl;
     p.retouchSetting.bEnableCacheImage = cacheImage;
     p.b360Mode = b360;
-    image.m_nForcedBlocks = blocks;
+    image.m_nForcedBlocks = c.blocks;
     if (image.Initialize(&p) != S_OK) return E_FAIL;
-    SetPoolThreads(threads);
-    RetouchModuleInfo::s_bEnableSBMT = sbmt;
+    SetPoolThreads(c.threads);
+    RetouchModuleInfo::s_bEnableSBMT = c.sbmt;
     return S_OK;
   }
   HRESULT Again(TaskInfoList list) {
     image.StartRunAllTask();
     return image.RunAllTaskBlock(tagROI{}, list);
   }
-  HRESULT Run(const Image16& source, TaskInfoList list, int blocks, bool sbmt, int threads) {
-    const HRESULT hr = Initialize(source, blocks, sbmt, threads);
+  HRESULT Run(const Image16& source, TaskInfoList list, const Config& c) {
+    const HRESULT hr = Initialize(source, c);
     return hr < 0 ? hr : Again(std::move(list));
   }
 };
@@ -84,20 +84,6 @@ TaskInfoList Copies(const TaskInfoList& chain) {
   TaskInfoList list;
   for (const auto& t : chain) list.emplace_back(t->DeepCopy());
   return list;
-}
-
-// Every block configuration the tail must not depend on.
-struct Config {
-  int blocks;
-  bool sbmt;
-  int threads;
-};
-std::vector<Config> EveryConfiguration() {
-  std::vector<Config> all;
-  for (int blocks = 1; blocks <= 8; ++blocks)
-    for (bool sbmt : {true, false})
-      for (int threads : {1, 0}) all.push_back({blocks, sbmt, threads});
-  return all;
 }
 
 std::shared_ptr<CCropRotateSetting> Crop(int l, int t, int w, int h, float angle) {
@@ -128,9 +114,9 @@ class TailSteps : public ::testing::Test {
   static void TearDownTestSuite() {
     UnregisterTestProcessors();
     CTaskProcessorTable::RegisterBuiltIn();
-    SetPoolThreads(0);
-    RetouchModuleInfo::s_bEnableSBMT = true;
   }
+
+  ScopedSwitches m_restore;
 };
 
 // ---------------------------------------------------------------------------
@@ -243,21 +229,19 @@ TEST_F(TailSteps, CropAtAngleZeroIsAnExactCopyUnderEveryBlockConfiguration) {
   const TaskInfoList chain = {std::make_shared<CTestLutSetting>(3, 17), std::make_shared<CTestBlurSetting>(2),
                               std::make_shared<CTestShiftSetting>(4, -2)};
   const Image16 ref = ReferenceRender(source, chain);
-  for (int blocks = 1; blocks <= 8; ++blocks)
-    for (bool sbmt : {true, false})
-      for (int threads : {1, 0}) {
-        SCOPED_TRACE(::testing::Message() << blocks << " blocks, sbmt " << sbmt << ", threads " << threads);
-        Render r;
-        Image16 out = MakeImage16(40, 30, 2, 5);
-        TaskInfoList list;
-        for (const auto& t : chain) list.emplace_back(t->DeepCopy());
-        list.push_back(Crop(9, 13, 40, 30, 0.0f));
-        list.push_back(MakeOutputTask(out));
-        ASSERT_EQ(r.Run(source, list, blocks, sbmt, threads), S_OK);
-        for (int y = 0; y < 30; ++y)
-          for (int x = 0; x < 40; ++x)
-            ASSERT_EQ(std::memcmp(out.at(x, y), ref.at(9 + x, 13 + y), 8), 0) << x << "," << y;
-      }
+  for (const Config& c : EveryConfiguration()) {
+    SCOPED_TRACE(::testing::Message() << c);
+    Render r;
+    Image16 out = MakeImage16(40, 30, 2, 5);
+    TaskInfoList list;
+    for (const auto& t : chain) list.emplace_back(t->DeepCopy());
+    list.push_back(Crop(9, 13, 40, 30, 0.0f));
+    list.push_back(MakeOutputTask(out));
+    ASSERT_EQ(r.Run(source, list, c), S_OK);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x)
+        ASSERT_EQ(std::memcmp(out.at(x, y), ref.at(9 + x, 13 + y), 8), 0) << x << "," << y;
+  }
 }
 
 TEST_F(TailSteps, QuarterTurnEqualsTheTurnedPixels) {
@@ -269,7 +253,7 @@ TEST_F(TailSteps, QuarterTurnEqualsTheTurnedPixels) {
     // The render reads the turned region's bounding rows 3..17, so the corner
     // row 18 falls one past them and the last row is read in its place.
     TaskInfoList list = {std::make_shared<CTestLutSetting>(1, 1), Crop(10, 18, 15, 20, 90.0f), MakeOutputTask(out)};
-    ASSERT_EQ(r.Run(source, list, blocks, true, 2), S_OK);
+    ASSERT_EQ(r.Run(source, list, Config{blocks, true, 2, false}), S_OK);
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 15; ++x)
         for (int c = 0; c < 3; ++c)
@@ -284,14 +268,14 @@ TEST_F(TailSteps, ACropOutsideTheSourceOrWithoutAFiniteAngleFailsTheRenderAndLea
   Image16 out = MakeImage16(15, 8, 0, 6);
   const Image16 before = out;
   TaskInfoList list = {std::make_shared<CTestLutSetting>(1, 1), Crop(10, 5, 15, 8, 0.0f), MakeOutputTask(out)};
-  EXPECT_LT(r.Run(source, list, 2, true, 2), 0);
+  EXPECT_LT(r.Run(source, list, Config{2, true, 2, false}), 0);
   EXPECT_EQ(out.px, before.px);
   // An angle that is no number is refused too, and the render ends.
   for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                     -std::numeric_limits<float>::infinity()}) {
     Render again;
     TaskInfoList turned = {std::make_shared<CTestLutSetting>(1, 1), Crop(2, 1, 15, 8, bad), MakeOutputTask(out)};
-    EXPECT_LT(again.Run(source, turned, 2, true, 2), 0) << bad;
+    EXPECT_LT(again.Run(source, turned, Config{2, true, 2, false}), 0) << bad;
     EXPECT_EQ(out.px, before.px) << bad;
   }
 }
@@ -318,7 +302,7 @@ TEST_F(TailSteps, TheTailHistogramCountsTheCroppedOutput) {
   // Crop columns 4..23: ten of each colour, ten rows.
   TaskInfoList list = {std::make_shared<CTestLutSetting>(1, 0x0100), Crop(4, 2, 20, 10, 0.0f), MakeOutputTask(out),
                        HistogramTask(&dist, 0, 0, 20, 10)};
-  ASSERT_EQ(r.Run(source, list, 3, true, 2), S_OK);
+  ASSERT_EQ(r.Run(source, list, Config{3, true, 2, false}), S_OK);
   EXPECT_EQ(dist.HistogramB[0x11], 100);
   EXPECT_EQ(dist.HistogramB[0x81], 100);
   EXPECT_EQ(dist.HistogramG[0x21], 100);
@@ -336,7 +320,7 @@ TEST_F(TailSteps, ABlockHistogramOverASmallCropCountsOnlyTheCrop) {
   // Without a crop task the histogram is a block task; it forces one block.
   // Its crop: columns 12..16, rows 1..3: two left, three right, three rows.
   TaskInfoList list = {HistogramTask(&dist, 12, 1, 5, 3), MakeOutputTask(out)};
-  ASSERT_EQ(r.Run(source, list, 0, true, 2), S_OK);
+  ASSERT_EQ(r.Run(source, list, Config{0, true, 2, false}), S_OK);
   EXPECT_EQ(r.image.GetBlockCount(), 1);
   EXPECT_EQ(dist.HistogramB[0x10], 6);
   EXPECT_EQ(dist.HistogramB[0x80], 9);
@@ -416,39 +400,45 @@ TEST_F(TailSteps, EveryCallerLayoutOfARenderIsTheReferenceConverted) {
   };
   const Layout layouts[] = {{PIXEL_RGB24, false, 3, 1}, {PIXEL_ARGB32, false, 4, 1}, {PIXEL_ARGB64, false, 4, 2},
                             {PIXEL_RGB24, true, 3, 1},  {PIXEL_ARGB32, true, 4, 1},  {PIXEL_ARGB64, true, 4, 2}};
-  // Every block count for every layout; the pool and thread settings take
-  // turns, so that each layout meets all four over the block counts.
+  // Every block count for every layout; the stripe and pool settings take
+  // turns, so that each layout meets all six over the block counts. With a
+  // device the 16-bit layouts render with OpenCL on as well (the 8-bit and
+  // three-channel layouts fail there today: the writer reads the host
+  // pointer of a block that lives on the device).
   const std::vector<Config> all = EveryConfiguration();
+  const size_t kPerBlock = 6, kHost = 8 * kPerBlock;
   for (size_t li = 0; li < sizeof(layouts) / sizeof(layouts[0]); ++li)
     for (size_t blocks = 1; blocks <= 8; ++blocks) {
       const Layout& l = layouts[li];
-      const Config& c = all[(blocks - 1) * 4 + (blocks + li) % 4];
-      SCOPED_TRACE(::testing::Message() << "format " << l.format << " chunk " << l.chunk << ", " << c.blocks
-                                        << " blocks, sbmt " << c.sbmt << ", threads " << c.threads);
-      const int rowBytes = source.width * l.channels * l.bytesPerValue + 10;  // even, padded
-      std::vector<BYTE> dst(static_cast<size_t>(rowBytes) * source.height, 0xEE);
-      std::vector<BYTE*> rows;
-      for (int y = 0; y < source.height; ++y) rows.push_back(dst.data() + static_cast<size_t>(y) * rowBytes);
-      auto out = std::make_shared<COutputBufferSetting>();
-      out->eFunctionID = FUNCTION_GET_BUFFER;
-      out->ePixelFormat = l.format, out->eColorSpace = ROMMRGB_SPACE;
-      out->nWidth = source.width, out->nHeight = source.height, out->nStride = rowBytes;
-      out->bBufferChunk = l.chunk;
-      if (l.chunk) out->ppBuffer = rows.data(); else out->pBuffer = dst.data();
-      TaskInfoList list = Copies(chain);
-      list.push_back(out);
-      Render r;
-      ASSERT_EQ(r.Run(source, list, c.blocks, c.sbmt, c.threads), S_OK);
-      for (int y = 0; y < source.height; ++y) {
-        for (int x = 0; x < source.width; ++x)
-          for (int ch = 0; ch < l.channels; ++ch) {
-            const BYTE* p = rows[y] + (x * l.channels + ch) * l.bytesPerValue;
-            uint16_t v = *p;
-            if (l.bytesPerValue == 2) std::memcpy(&v, p, 2);
-            const uint16_t want = l.bytesPerValue == 2 ? ref.at(x, y)[ch] : ref.at(x, y)[ch] >> 8;
-            ASSERT_EQ(v, want) << x << "," << y << "," << ch;
-          }
-        ASSERT_EQ(rows[y][rowBytes - 1], 0xEE) << "row padding is not written";
+      for (size_t device : {size_t{0}, kHost}) {
+        if (device && (all.size() <= kHost || l.format != PIXEL_ARGB64)) continue;
+        const Config& c = all[device + (blocks - 1) * kPerBlock + (blocks + li) % kPerBlock];
+        SCOPED_TRACE(::testing::Message() << "format " << l.format << " chunk " << l.chunk << ", " << c);
+        const int rowBytes = source.width * l.channels * l.bytesPerValue + 10;  // even, padded
+        std::vector<BYTE> dst(static_cast<size_t>(rowBytes) * source.height, 0xEE);
+        std::vector<BYTE*> rows;
+        for (int y = 0; y < source.height; ++y) rows.push_back(dst.data() + static_cast<size_t>(y) * rowBytes);
+        auto out = std::make_shared<COutputBufferSetting>();
+        out->eFunctionID = FUNCTION_GET_BUFFER;
+        out->ePixelFormat = l.format, out->eColorSpace = ROMMRGB_SPACE;
+        out->nWidth = source.width, out->nHeight = source.height, out->nStride = rowBytes;
+        out->bBufferChunk = l.chunk;
+        if (l.chunk) out->ppBuffer = rows.data(); else out->pBuffer = dst.data();
+        TaskInfoList list = Copies(chain);
+        list.push_back(out);
+        Render r;
+        ASSERT_EQ(r.Run(source, list, c), S_OK);
+        for (int y = 0; y < source.height; ++y) {
+          for (int x = 0; x < source.width; ++x)
+            for (int ch = 0; ch < l.channels; ++ch) {
+              const BYTE* p = rows[y] + (x * l.channels + ch) * l.bytesPerValue;
+              uint16_t v = *p;
+              if (l.bytesPerValue == 2) std::memcpy(&v, p, 2);
+              const uint16_t want = l.bytesPerValue == 2 ? ref.at(x, y)[ch] : ref.at(x, y)[ch] >> 8;
+              ASSERT_EQ(v, want) << x << "," << y << "," << ch;
+            }
+          ASSERT_EQ(rows[y][rowBytes - 1], 0xEE) << "row padding is not written";
+        }
       }
     }
 }
@@ -463,9 +453,9 @@ TEST_F(TailSteps, A360RenderWithoutARegionLeavesTheWrapMarginOut) {
   const TaskInfoList chain = {std::make_shared<CTestBlurSetting>(3), std::make_shared<CTestLutSetting>(9, 2)};
   const Image16 ref = ReferenceRender(wide, chain);
   for (const Config& c : EveryConfiguration()) {
-    SCOPED_TRACE(::testing::Message() << c.blocks << " blocks, sbmt " << c.sbmt << ", threads " << c.threads);
+    SCOPED_TRACE(::testing::Message() << c);
     Render r;
-    ASSERT_EQ(r.Initialize(source, c.blocks, c.sbmt, c.threads, false, true), S_OK);
+    ASSERT_EQ(r.Initialize(source, c, false, true), S_OK);
     ASSERT_EQ(r.image.GetExpandRadius(), 10);
     Image16 out = MakeImage16(40, 12, 0, 1);
     TaskInfoList list = Copies(chain);
@@ -503,13 +493,13 @@ TEST_F(TailSteps, AnOddAngleGivesTheSamePixelsUnderEveryBlockConfiguration) {
   }
   Image16 first;
   for (const Config& c : EveryConfiguration()) {
-    SCOPED_TRACE(::testing::Message() << c.blocks << " blocks, sbmt " << c.sbmt << ", threads " << c.threads);
+    SCOPED_TRACE(::testing::Message() << c);
     Render r;
     Image16 out = MakeImage16(30, 20, 0, 6);
     TaskInfoList list = Copies(chain);
     list.emplace_back(crop->DeepCopy());
     list.push_back(MakeOutputTask(out));
-    ASSERT_EQ(r.Run(source, list, c.blocks, c.sbmt, c.threads), S_OK);
+    ASSERT_EQ(r.Run(source, list, c), S_OK);
     if (first.px.empty()) {
       first = out;
       for (int y = 1; y < 19; ++y)
@@ -524,7 +514,7 @@ TEST_F(TailSteps, AnOddAngleGivesTheSamePixelsUnderEveryBlockConfiguration) {
 TEST_F(TailSteps, HistogramsCountTheSameUnderEveryBlockConfiguration) {
   const Image16 source = TwoColours(30, 16, 14);
   for (const Config& c : EveryConfiguration()) {
-    SCOPED_TRACE(::testing::Message() << c.blocks << " blocks, sbmt " << c.sbmt << ", threads " << c.threads);
+    SCOPED_TRACE(::testing::Message() << c);
     {
       // In the tail, over the cropped output: ten columns of each colour.
       Render r;
@@ -532,7 +522,7 @@ TEST_F(TailSteps, HistogramsCountTheSameUnderEveryBlockConfiguration) {
       tagHistogramDist dist;
       TaskInfoList list = {std::make_shared<CTestLutSetting>(1, 0x0100), Crop(4, 2, 20, 10, 0.0f),
                            MakeOutputTask(out), HistogramTask(&dist, 0, 0, 20, 10)};
-      ASSERT_EQ(r.Run(source, list, c.blocks, c.sbmt, c.threads), S_OK);
+      ASSERT_EQ(r.Run(source, list, c), S_OK);
       EXPECT_EQ(dist.HistogramB[0x11], 100);
       EXPECT_EQ(dist.HistogramB[0x81], 100);
       EXPECT_EQ(std::accumulate(dist.HistogramB, dist.HistogramB + 256, 0), 200);
@@ -545,7 +535,7 @@ TEST_F(TailSteps, HistogramsCountTheSameUnderEveryBlockConfiguration) {
       Image16 out = MakeImage16(30, 16, 0, 6);
       tagHistogramDist dist;
       TaskInfoList list = {HistogramTask(&dist, 26, 1, 5, 3), MakeOutputTask(out)};
-      ASSERT_EQ(r.Run(source, list, c.blocks, c.sbmt, c.threads), S_OK);
+      ASSERT_EQ(r.Run(source, list, c), S_OK);
       EXPECT_EQ(dist.HistogramB[0x80], 15);
       EXPECT_EQ(std::accumulate(dist.HistogramB, dist.HistogramB + 256, 0), 15) << "the crop's area";
       EXPECT_EQ(dist.nTotalCount, 30 * 16) << "the buffer's area";
@@ -567,14 +557,14 @@ TEST_F(TailSteps, TheCacheTaskStoresEveryBlockAndPassesThePixelsOn) {
   for (const auto& t : after) whole.emplace_back(t->DeepCopy());
   const Image16 ref = ReferenceRender(source, whole);
   for (const Config& c : EveryConfiguration()) {
-    SCOPED_TRACE(::testing::Message() << c.blocks << " blocks, sbmt " << c.sbmt << ", threads " << c.threads);
+    SCOPED_TRACE(::testing::Message() << c);
     Render r;
     Image16 out = MakeImage16(source.width, source.height, 0, 6);
     TaskInfoList list = Copies(before);
     list.push_back(std::make_shared<CCacheBufferSetting>(TAT_MAP_CACHE));
     for (const auto& t : after) list.emplace_back(t->DeepCopy());
     list.push_back(MakeOutputTask(out));
-    ASSERT_EQ(r.Run(source, list, c.blocks, c.sbmt, c.threads), S_OK);
+    ASSERT_EQ(r.Run(source, list, c), S_OK);
     ASSERT_TRUE(SameColours(ref, out));
     for (int y = 0; y < source.height; ++y)
       for (int x = 0; x < source.width; ++x) {
@@ -597,7 +587,7 @@ TEST_F(TailSteps, ARenderResumedFromTheSnapshotEqualsTheReference) {
   for (int blocks : {1, 3, 8}) {
     SCOPED_TRACE(::testing::Message() << blocks << " blocks");
     Render r;
-    ASSERT_EQ(r.Initialize(source, blocks, true, 2, true), S_OK);
+    ASSERT_EQ(r.Initialize(source, Config{blocks, true, 2, false}, true), S_OK);
     for (uint32_t b = 1; b <= 3; ++b) {
       SCOPED_TRACE(::testing::Message() << "render " << b);
       const TaskInfoList chain = chainWithLast(b);

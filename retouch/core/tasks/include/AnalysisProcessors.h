@@ -3,8 +3,8 @@
 // conversion of the working buffer into the caller's output buffer.
 #pragma once
 
-#include "ProcessorKinds.h"
-#include "RetouchAssert.h"
+#include "retouch/tasks/ProcessorKinds.h"
+#include "retouch/common/RetouchAssert.h"
 
 class CHistogram;
 class CImageCacheManager;

@@ -4,7 +4,7 @@
 // in the tail of a render.
 #pragma once
 
-#include "ProcessorKinds.h"
+#include "retouch/tasks/ProcessorKinds.h"
 
 class CCropRotate;
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "BaseTaskInfo.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
 
 namespace vxretouch {
 

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "definitions/BufferDescriptors.h"
-#include "VxRect.h"
-#include "WarpingHandler.h"
+#include "retouch/common/VxRect.h"
+#include "retouch/Effect/geometry/WarpingHandler.h"
 
 constexpr int kMaxMaskBlocks = 8;
 

@@ -6,13 +6,13 @@
 // effect data.
 #pragma once
 
-#include "ExposureData.h"
-#include "MaskExposureAdjuster.h"
-#include "MaskDodgeBurnAdjuster.h"
-#include "MaskExposureAdjusterConfig.h"
-#include "MaskToneAdjuster.h"
-#include "MaskWhitenToothAdjuster.h"
-#include "MaskedProcessors.h"
+#include "retouch/Effect/masks/ExposureData.h"
+#include "retouch/Effect/masks/MaskExposureAdjuster.h"
+#include "retouch/Effect/masks/MaskDodgeBurnAdjuster.h"
+#include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
+#include "retouch/Effect/masks/MaskToneAdjuster.h"
+#include "retouch/Effect/masks/MaskWhitenToothAdjuster.h"
+#include "retouch/tasks/MaskedProcessors.h"
 
 // A processor over one effect object of the family: masked, or (the
 // camera-correction exposure) on the whole block.

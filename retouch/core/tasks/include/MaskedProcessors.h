@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "MaskData.h"
-#include "ProcessorKinds.h"
+#include "retouch/tasks/MaskData.h"
+#include "retouch/tasks/ProcessorKinds.h"
 
 class CGlobalMaskEffectTaskProcessor : public CGlobalEffectTaskProcessor {
  public:

@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "BaseTaskInfo.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
 #include "SettingRecords.h"
 
 class COutputBufferSetting : public CSimpleEffectSetting {

@@ -3,8 +3,9 @@
 // processed before the processor's own m_fnProcessTask runs.
 #pragma once
 
-#include "RetouchDebug.h"
-#include "TaskProcessor.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/tasks/TaskProcessor.h"
 
 class CEffectTaskProcessor : public CBaseTaskProcessor {};
 
@@ -82,3 +83,43 @@ class CInternalStateProcessor : public CBaseTaskProcessor {};
 // The input colour space of the processors that follow the core's ProPhoto
 // switch: ROMMRGB_SPACE while it is on (its default), else sRGB_SPACE.
 inline COLOR_SPACE ProPhotoSwitch() { return RetouchDebug::s_lEnableProPhotoRGB ? ROMMRGB_SPACE : sRGB_SPACE; }
+
+// The helpers every family's processors open their calls with.
+
+// The task's setting as the processor's own class, or null for a task of
+// another class or none.
+template <class TSetting>
+const TSetting* SettingOf(const CBaseTaskInfo* pTaskInfo) {
+  return pTaskInfo && pTaskInfo->nSettingID == TSetting::kSettingID ? static_cast<const TSetting*>(pTaskInfo)
+                                                                     : nullptr;
+}
+
+// The task's effect-data record as TData, or null: by its kind number, or,
+// without one, by its class.
+template <class TData>
+TData* DataOf(BaseTaskData* pTaskData, int nKind) {
+  CBaseEffectData* p = pTaskData ? pTaskData->pEffectData : nullptr;
+  return p && p->nSettingID == nKind ? static_cast<TData*>(p) : nullptr;
+}
+template <class TData>
+TData* DataOf(BaseTaskData* pTaskData) {
+  return pTaskData ? dynamic_cast<TData*>(pTaskData->pEffectData) : nullptr;
+}
+
+// What a skip test answers where it cannot ask its effect on the setting.
+// Without the effect the answer is always 1.
+struct SkipAnswers {
+  int nNoTask;     // no task at all
+  int nOtherKind;  // a task whose setting is of another class
+};
+
+// The skip test of a processor over its effect: fnTest's answer on the
+// setting (1 for no effect), else the family's answers.
+template <class TSetting, class TEffect, class TTest>
+int NoEffectOf(const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, TTest fnTest, SkipAnswers answers) {
+  _ChkPtrRtnEx_(m_pProcessor, 1);
+  _ChkPtrRtnEx_(pTaskInfo, answers.nNoTask);
+  const TSetting* pSetting = SettingOf<TSetting>(pTaskInfo);
+  if (!pSetting) return answers.nOtherKind;
+  return fnTest(*pSetting) ? 1 : 0;
+}

@@ -10,7 +10,7 @@
 
 #include <mutex>
 
-#include "BaseTaskInfo.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
 #include "definitions/BufferDescriptors.h"
 
 struct tagEffectInfo;

@@ -11,11 +11,11 @@
 #include <mutex>
 #include <utility>
 
-#include "BaseEffect.h"
-#include "BaseTaskInfo.h"
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
 #include "definitions/BufferDescriptors.h"
 #include "definitions/RegionOfInterest.h"
-#include "VxRect.h"
+#include "retouch/common/VxRect.h"
 
 class CDataCacheManager;
 class CBrushInfoContainer;

@@ -1,4 +1,4 @@
-#include "AnalysisProcessors.h"
+#include "retouch/tasks/AnalysisProcessors.h"
 
 #include <time.h>
 
@@ -6,12 +6,12 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "BufferUtility.h"
-#include "HistogramCounter.h"
-#include "OclBuffer.h"
-#include "OutputBufferSetting.h"
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
+#include "retouch/common/BufferUtility.h"
+#include "retouch/Effect/finishing/HistogramCounter.h"
+#include "retouch/exec/OclBuffer.h"
+#include "retouch/tasks/OutputBufferSetting.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "CropRotateProcessor.h"
+#include "retouch/tasks/CropRotateProcessor.h"
 
 #include <time.h>
 
 #include <cmath>
 
-#include "CropRotate.h"
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
+#include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
 
 namespace {
 

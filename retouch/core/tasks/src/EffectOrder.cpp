@@ -1,4 +1,4 @@
-#include "EffectOrder.h"
+#include "retouch/tasks/EffectOrder.h"
 
 #include <algorithm>
 #include <iterator>

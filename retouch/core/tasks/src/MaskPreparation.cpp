@@ -4,12 +4,12 @@
 #include <cstring>
 #include <new>
 
-#include "BrushAdjustment.h"
-#include "MaskData.h"
-#include "RetouchAssert.h"
-#include "SelectionTool.h"
-#include "ShapeMaskAdjustment.h"
-#include "TaskProcessor.h"
+#include "retouch/Effect/masks/BrushAdjustment.h"
+#include "retouch/tasks/MaskData.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/Effect/masks/SelectionTool.h"
+#include "retouch/Effect/masks/ShapeMaskAdjustment.h"
+#include "retouch/tasks/TaskProcessor.h"
 
 namespace {
 

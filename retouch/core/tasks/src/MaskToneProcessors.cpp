@@ -1,9 +1,9 @@
-#include "MaskToneProcessors.h"
+#include "retouch/tasks/MaskToneProcessors.h"
 
 #include <new>
 
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
 
 namespace {
 
@@ -37,25 +37,11 @@ HRESULT PrepareExposureData(CBaseEffectSetting* pSetting, CBaseEffectData*& pDat
   return hr;
 }
 
-template <class TSetting>
-const TSetting* SettingOf(const CBaseTaskInfo* pTaskInfo) {
-  return pTaskInfo && pTaskInfo->nSettingID == TSetting::kSettingID ? static_cast<const TSetting*>(pTaskInfo)
-                                                                     : nullptr;
-}
-
-template <class TData>
-TData* DataOf(BaseTaskData* pTaskData) {
-  return pTaskData ? dynamic_cast<TData*>(pTaskData->pEffectData) : nullptr;
-}
-
 // The skip test of every processor here: without an effect or a task, or
 // with a setting of another kind, the task has no effect.
 template <class TSetting, class TEffect, class Fn>
 int NoEffectOf(TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, Fn fnNoEffect) {
-  _ChkPtrRtnEx_(m_pProcessor, 1);
-  _ChkPtrRtnEx_(pTaskInfo, 1);
-  const TSetting* pSetting = SettingOf<TSetting>(pTaskInfo);
-  return !pSetting || fnNoEffect(*pSetting) ? 1 : 0;
+  return ::NoEffectOf<TSetting>(m_pProcessor, pTaskInfo, fnNoEffect, SkipAnswers{1, 1});
 }
 
 // The checks every masked call opens with: entry log, effect, task data

@@ -1,13 +1,13 @@
-#include "MaskedProcessors.h"
+#include "retouch/tasks/MaskedProcessors.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "BrushAdjustment.h"
-#include "OutputBufferSetting.h"
-#include "RetouchAssert.h"
-#include "ShapeMaskAdjustment.h"
+#include "retouch/Effect/masks/BrushAdjustment.h"
+#include "retouch/tasks/OutputBufferSetting.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/Effect/masks/ShapeMaskAdjustment.h"
 
 HRESULT CGlobalMaskEffectTaskProcessor::m_fnGetMaskKey(std::vector<std::pair<int, int>>& keys,
                                                        const CBaseTaskInfo* pTaskInfo) {

@@ -1,9 +1,9 @@
-#include "OutputBufferSetting.h"
+#include "retouch/tasks/OutputBufferSetting.h"
 
 #include <new>
 
-#include "RetouchDebug.h"
-#include "TaskInfo.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/vocabulary/TaskInfo.h"
 
 COutputBufferSetting::COutputBufferSetting() {
   eFunctionID = FUNCTION_GET_BUFFER;

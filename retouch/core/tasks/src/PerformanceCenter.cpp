@@ -1,4 +1,4 @@
-#include "PerformanceCenter.h"
+#include "retouch/tasks/PerformanceCenter.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "ProcessorKinds.h"
+#include "retouch/tasks/ProcessorKinds.h"
 
 #include <time.h>
 

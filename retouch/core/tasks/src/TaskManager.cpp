@@ -1,9 +1,9 @@
-#include "TaskManager.h"
+#include "retouch/tasks/TaskManager.h"
 
 #include <algorithm>
 #include <set>
 
-#include "EffectOrder.h"
+#include "retouch/tasks/EffectOrder.h"
 
 HRESULT CTaskManager::RunAllTask(tagPixelBuffer&, tagPixelBuffer&, TaskInfoList&) { return E_NOTIMPL; }
 HRESULT CTaskManager::RunAllTask(tagPixelBuffer&, tagPixelBuffer&) { return E_NOTIMPL; }

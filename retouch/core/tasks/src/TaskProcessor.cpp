@@ -1,10 +1,10 @@
-#include "TaskProcessor.h"
+#include "retouch/tasks/TaskProcessor.h"
 
 #include <new>
 
-#include "ColorTransform.h"
-#include "OclBuffer.h"
-#include "RetouchAssert.h"
+#include "retouch/exec/ColorTransform.h"
+#include "retouch/exec/OclBuffer.h"
+#include "retouch/common/RetouchAssert.h"
 
 MaskTaskData::~MaskTaskData() {
   delete[] pMaskArray;

@@ -1,9 +1,9 @@
-#include "ToneProcessors.h"
+#include "retouch/tasks/ToneProcessors.h"
 
 #include <new>
 
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
 
 namespace {
 
@@ -50,30 +50,14 @@ HRESULT GenerateTableData(TEffect* pEffect, CBaseEffectSetting* pSetting, CBaseE
   return GenerateRecord(pEffect, pSetting, pData, &MakeRecord<TData>, kInitNew);
 }
 
-// The record of the data kind the pixel call expects, or null.
-template <class TData>
-TData* DataOf(BaseTaskData* pTaskData, int nKind) {
-  CBaseEffectData* p = pTaskData->pEffectData;
-  return p && p->nSettingID == nKind ? static_cast<TData*>(p) : nullptr;
-}
+// The tone processors' skip test: 3 without a task; a task of another class
+// is never skipped here. NoEffectOf asks on a typed copy, NoEffectOn on the
+// task's own setting.
+constexpr SkipAnswers kToneSkips{3, 0};
 
-template <class TSetting>
-const TSetting* SettingOf(const CBaseTaskInfo* pTaskInfo) {
-  return pTaskInfo->nSettingID == TSetting::kSettingID ? static_cast<const TSetting*>(pTaskInfo) : nullptr;
-}
-
-// The skip test of a processor over its effect: 1 without the effect, 3
-// without a task, else the effect's answer on the setting (a task of
-// another class is never skipped here). NoEffectOf asks on a typed copy.
 template <class TSetting, class TEffect, class TTest>
 int NoEffectOn(const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, TTest fnTest) {
-  _ChkPtrRtnEx_(m_pProcessor, 1);
-  if (!pTaskInfo) {
-    DebugMsg("[Assert][_ChkPtrRtn_] pTaskInfo is nullptr!");
-    return 3;
-  }
-  const TSetting* pSetting = SettingOf<TSetting>(pTaskInfo);
-  return pSetting && fnTest(*pSetting) ? 1 : 0;
+  return ::NoEffectOf<TSetting>(m_pProcessor, pTaskInfo, fnTest, kToneSkips);
 }
 
 template <class TSetting, class TEffect, class TTest>

@@ -2,9 +2,9 @@
 // tools that render tone tasks through the pipeline.
 #pragma once
 
-#include "EffectHandler.h"
-#include "PipelineServices.h"
-#include "ToneProcessors.h"
+#include "retouch/interface/EffectHandler.h"
+#include "retouch/pipeline/PipelineServices.h"
+#include "retouch/tasks/ToneProcessors.h"
 
 class ToneHandler : public CEffectHandler {
  public:

@@ -4,8 +4,8 @@
 #include <cwchar>
 #include <string>
 
-#include "EffectOrder.h"
-#include "FunctionId.h"
+#include "retouch/tasks/EffectOrder.h"
+#include "retouch/vocabulary/FunctionId.h"
 
 namespace {
 

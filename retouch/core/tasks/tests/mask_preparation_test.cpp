@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "BrushAdjustment.h"
+#include "retouch/Effect/masks/BrushAdjustment.h"
 #include "LogCapture.h"
-#include "MaskedProcessors.h"
-#include "SelectionTool.h"
-#include "ShapeMaskAdjustment.h"
+#include "retouch/tasks/MaskedProcessors.h"
+#include "retouch/Effect/masks/SelectionTool.h"
+#include "retouch/Effect/masks/ShapeMaskAdjustment.h"
 
 namespace {
 

@@ -9,12 +9,13 @@
 
 #include "LogCapture.h"
 #include "MaskTestTiles.h"
-#include "MaskToneProcessors.h"
-#include "OclDevice.h"
-#include "RetouchDebug.h"
-#include "RetouchModuleInfo.h"
-#include "ShapeMaskAdjustment.h"
+#include "retouch/tasks/MaskToneProcessors.h"
+#include "retouch/exec/OclDevice.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/Effect/masks/ShapeMaskAdjustment.h"
 #include "kit/PipelineKit.h"
+#include "kit/TileMatrix.h"
 
 using namespace pipelinekit;
 
@@ -87,46 +88,6 @@ struct WholeMasks {
   tagBufferData masks[2];
 };
 
-struct Config {
-  int blocks;
-  bool sbmt;
-  int threads;
-  bool ocl;
-};
-
-Image16 Render(const Image16& source, const TaskInfoList& tasks, const Config& cfg, HRESULT& hr,
-               CEllipseAdjustment* pEllipseMaker = nullptr) {
-  MaskToneHandler handler;
-  CImageAnalyzer analyzer;
-  CEffectDataPool pool;
-  Image16 src = source;
-  ImageProperty p;
-  p.bufferData = p.masterBufferData = src.AsBuffer();
-  p.pEffectHandler = &handler;
-  p.pImageAnalyzer = &analyzer;
-  p.pEffectDataPool = &pool;
-  p.retouchSetting.bEnableSBMT = cfg.sbmt;
-  p.retouchSetting.bEnableOCL = cfg.ocl;
-  CTestImage image;
-  image.m_nForcedBlocks = cfg.blocks;
-  EXPECT_EQ(image.Initialize(&p), S_OK);
-  SetPoolThreads(cfg.threads);
-  RetouchModuleInfo::s_bEnableSBMT = cfg.sbmt;
-  Image16 out = MakeImage16(source.width, source.height, 1, 7);
-  TaskInfoList list;
-  for (const auto& t : tasks) list.emplace_back(t->DeepCopy());
-  // The test's mask maker, handed to the processors the render will use.
-  for (const auto& t : list) {
-    CBaseTaskProcessor* processor = nullptr;
-    if (pEllipseMaker && image.GetTaskProcesor(t, &processor) >= 0 && processor)
-      processor->SetEllipseMaker(pEllipseMaker);
-  }
-  list.push_back(MakeOutputTask(out));
-  image.StartRunAllTask();
-  hr = image.RunAllTaskBlock(tagROI{}, list);
-  return out;
-}
-
 // The effect applied directly to the whole source.
 Image16 Reference(const Image16& source, const CBaseTaskInfo& task) {
   Image16 ref = source;
@@ -134,6 +95,7 @@ Image16 Reference(const Image16& source, const CBaseTaskInfo& task) {
   b.pBuffer = ref.px.data();
   b.nWidth = ref.width, b.nHeight = ref.height, b.nStride = ref.stride;
   b.nChannelNumber = 4, b.nChannelBoundary = 65535, b.nColorDepth = 16, b.eColorSpace = ROMMRGB_SPACE;
+  ScopedSwitches restore;
   RetouchModuleInfo::s_bEnableSBMT = false;
   if (task.eFunctionID == FUNCTION_SET_CAMERACORRECT_EXPOSURE) {
     const auto& s = static_cast<const CCameraCorrectExpSetting&>(task);
@@ -158,16 +120,7 @@ Image16 Reference(const Image16& source, const CBaseTaskInfo& task) {
       v3.AdjustExposure(b, b, e, nullptr, {}, &data);
     }
   }
-  RetouchModuleInfo::s_bEnableSBMT = true;
   return ref;
-}
-
-int MaxDifference(const Image16& a, const Image16& b) {
-  int d = 0;
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x)
-      for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(a.at(x, y)[c] - b.at(x, y)[c]));
-  return d;
 }
 
 std::shared_ptr<CExposureSetting> Exposure(double e, EFFECT_VERSION version) {
@@ -179,14 +132,11 @@ std::shared_ptr<CExposureSetting> Exposure(double e, EFFECT_VERSION version) {
 
 class MaskToneRender : public ::testing::Test {
  protected:
-  static void TearDownTestSuite() {
-    SetPoolThreads(0);
-    RetouchModuleInfo::s_bEnableSBMT = true;
-  }
+  ScopedSwitches m_restore;
 };
 
 TEST_F(MaskToneRender, TilesEqualTheWholeImageUnderEveryConfiguration) {
-  const Image16 source = MakeImage16(61, 47, 3, 1);
+  const Image16 source = MakeImage16(29, 21, 3, 1);
   auto camera = std::make_shared<CCameraCorrectExpSetting>();
   camera->dExposure = 0.3;
   camera->eEffectVersion = EFFECT_VERSION_LATEST;
@@ -195,35 +145,23 @@ TEST_F(MaskToneRender, TilesEqualTheWholeImageUnderEveryConfiguration) {
   const std::vector<std::shared_ptr<CBaseTaskInfo>> tasks = {
       Exposure(0.6, EFFECT_VERSION_3), Exposure(-1.0, EFFECT_VERSION_6), split, Exposure(-1.3, EFFECT_VERSION_8),
       Exposure(1.0, EFFECT_VERSION_9), camera};
-  std::vector<Config> configs;
-  for (int blocks : {1, 3, 8}) {
-    for (int threads : {1, 2, 0}) configs.push_back({blocks, true, threads, false});
-    configs.push_back({blocks, false, 2, false});
-  }
-  if (HaveOpenCLDevice())
-    for (int blocks : {1, 3, 8})
-      for (bool sbmt : {true, false}) configs.push_back({blocks, sbmt, 2, true});
+  MaskToneHandler handler;
+  RenderOptions options;
+  options.pHandler = &handler;
   for (const auto& task : tasks) {
+    SCOPED_TRACE(::testing::Message() << "task " << task->eFunctionID << " v" << task->eEffectVersion);
     const Image16 ref = Reference(source, *task);
     EXPECT_NE(ref.px, source.px);
-    for (const Config& cfg : configs) {
-      SCOPED_TRACE(::testing::Message() << "task " << task->eFunctionID << " v" << task->eEffectVersion << ", "
-                                        << cfg.blocks << " blocks, sbmt " << cfg.sbmt << ", threads "
-                                        << cfg.threads << ", ocl " << cfg.ocl);
-      HRESULT hr = E_FAIL;
-      const Image16 out = Render(source, {task}, cfg, hr);
-      ASSERT_EQ(hr, S_OK);
-      // The device may round the last unit differently (version 3 has no
-      // device form: its OpenCL render is the host's).
-      EXPECT_LE(MaxDifference(ref, out), cfg.ocl ? 1 : 0);
-    }
+    // The device may round the last unit differently (version 3 has no
+    // device form: its OpenCL render is the host's).
+    ExpectTilesEqual(source, {task}, ref, Tolerance(0, 1), options);
   }
 }
 
 // The same through masks: every block's masks are cut from the image's.
 TEST_F(MaskToneRender, MaskedTilesEqualTheWholeImageWithItsMasks) {
-  const Image16 source = MakeImage16(53, 41, 2, 4);
-  WholeMasks whole(53, 41);
+  const Image16 source = MakeImage16(27, 19, 2, 4);
+  WholeMasks whole(27, 19);
   TestEllipseMaker maker;
   const auto keys = [](CBaseMaskSettingArray& s, size_t n) {
     s.m_vecMaskType.assign(n, FUNCTION_EFFECTINFO_EMASK);
@@ -265,22 +203,17 @@ TEST_F(MaskToneRender, MaskedTilesEqualTheWholeImageWithItsMasks) {
   ASSERT_EQ(effects.m_teeth.AdjustMaskWhitenTooth(b, b, whole.masks[0], *teeth), S_OK);
   ASSERT_NE(ref.px, source.px);
 
-  std::vector<Config> configs;
-  for (int blocks : {1, 2, 5, 8}) {
-    configs.push_back({blocks, true, 0, false});
-    configs.push_back({blocks, false, 1, false});
-  }
-  if (HaveOpenCLDevice())
-    for (int blocks : {1, 4}) configs.push_back({blocks, true, 2, true});
-  for (const Config& cfg : configs) {
-    SCOPED_TRACE(::testing::Message() << cfg.blocks << " blocks, sbmt " << cfg.sbmt << ", threads " << cfg.threads
-                                      << ", ocl " << cfg.ocl);
-    HRESULT hr = E_FAIL;
-    const Image16 out = Render(source, tasks, cfg, hr, &maker);
-    ASSERT_EQ(hr, S_OK);
-    // With masks the device forms run the host pass on the mapped memory.
-    EXPECT_EQ(MaxDifference(ref, out), 0);
-  }
+  // With masks the device forms run the host pass on the mapped memory.
+  MaskToneHandler handler;
+  RenderOptions options;
+  options.pHandler = &handler;
+  options.prepare = [&maker](CTestImage& image, const TaskInfoList& list) {
+    for (const auto& t : list) {
+      CBaseTaskProcessor* processor = nullptr;
+      if (image.GetTaskProcesor(t, &processor) >= 0 && processor) processor->SetEllipseMaker(&maker);
+    }
+  };
+  ExpectTilesEqual(source, tasks, ref, 0, options);
 }
 
 TEST(MaskToneProcessors, AnswersToThePipeline) {
@@ -416,7 +349,7 @@ TEST(MaskToneProcessors, FactoryTablesServeTheVersionsAsStated) {
   cc->eEffectVersion = EFFECT_VERSION_LATEST;
   std::shared_ptr<CBaseTaskInfo> task = cc;
   CBaseTaskProcessor* found = nullptr;
-  if (HaveOpenCLDevice()) {
+  if (HaveOpenCL()) {
     ASSERT_EQ(image.GetTaskProcesor(task, &found), S_OK);
     EXPECT_NE(dynamic_cast<CSetCameraCorrectExp9OCL*>(found), nullptr);
   }

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "OutputBufferSetting.h"
-#include "TaskInfo.h"
+#include "retouch/tasks/OutputBufferSetting.h"
+#include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "PerformanceCenter.h"
+#include "retouch/tasks/PerformanceCenter.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "OclBuffer.h"
-#include "OclKernel.h"
-#include "ProcessorKinds.h"
+#include "retouch/exec/OclBuffer.h"
+#include "retouch/exec/OclKernel.h"
+#include "retouch/tasks/ProcessorKinds.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "BaseEffect.h"
-#include "BaseTaskInfo.h"
-#include "TaskManager.h"
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/tasks/TaskManager.h"
 
 namespace {
 

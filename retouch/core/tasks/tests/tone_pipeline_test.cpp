@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "OclTestDevice.h"
-#include "RetouchModuleInfo.h"
-#include "TaskProcessorFactory.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
 #include "ToneHandler.h"
-#include "ToneProcessors.h"
+#include "retouch/tasks/ToneProcessors.h"
 #include "kit/PipelineKit.h"
+#include "kit/TileMatrix.h"
 
 using namespace pipelinekit;
 
@@ -67,10 +67,9 @@ Image16 WholeImage(const Image16& source, const std::shared_ptr<CBaseTaskInfo>& 
   taskData.pEffectData = pData;
   Image16 in = source;
   tagPixelBuffer input = View(in), output = View(out);
-  const bool sbmt = RetouchModuleInfo::s_bEnableSBMT;
+  ScopedSwitches restore;
   RetouchModuleInfo::s_bEnableSBMT = false;
   EXPECT_EQ(ProcessCall::Run(processor.get(), task.get(), &taskData, input, output), S_OK);
-  RetouchModuleInfo::s_bEnableSBMT = sbmt;
   return out;
 }
 
@@ -138,55 +137,21 @@ std::vector<Case> Cases() {
 class TonePipeline : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { CTaskProcessorTable::RegisterBuiltIn(); }
-  static void TearDownTestSuite() {
-    SetPoolThreads(0);
-    RetouchModuleInfo::s_bEnableSBMT = true;
-  }
-
-  HRESULT Render(const Image16& source, const std::shared_ptr<CBaseTaskInfo>& task, int blocks, bool sbmt,
-                 int threads, Image16& out, bool ocl = false) {
-    Image16 src = source;
-    CImageAnalyzer analyzer;
-    CEffectDataPool pool;
-    ImageProperty p;
-    p.bufferData = p.masterBufferData = src.AsBuffer();
-    p.pEffectHandler = &m_handler;
-    p.pImageAnalyzer = &analyzer;
-    p.pEffectDataPool = &pool;
-    p.retouchSetting.bEnableSBMT = sbmt;
-    p.retouchSetting.bEnableOCL = ocl;
-    CTestImage image;
-    image.m_nForcedBlocks = blocks;
-    if (image.Initialize(&p) != S_OK) return E_FAIL;
-    SetPoolThreads(threads);
-    RetouchModuleInfo::s_bEnableSBMT = sbmt;
-    out = MakeImage16(source.width, source.height, 2, 9);
-    TaskInfoList list = {std::shared_ptr<CBaseTaskInfo>(task->DeepCopy()), MakeOutputTask(out)};
-    image.StartRunAllTask();
-    return image.RunAllTaskBlock(tagROI{}, list);
-  }
 
   ToneHandler m_handler;
+  ScopedSwitches m_restore;
 };
 
 TEST_F(TonePipeline, EveryTilingGivesTheWholeImageResult) {
-  const Image16 source = MakeImage16(53, 41, 3, 11);
+  const Image16 source = MakeImage16(23, 19, 3, 11);
+  RenderOptions options;
+  options.pHandler = &m_handler;
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     const auto task = c.make();
     const Image16 ref = WholeImage(source, task, m_handler);
     EXPECT_NE(ref.px, source.px) << "the case must change the picture";
-    for (int blocks : {1, 3, 8})
-      for (bool sbmt : {true, false})
-        for (int threads : {1, 0}) {
-          SCOPED_TRACE(::testing::Message() << blocks << " blocks, sbmt " << sbmt << ", threads " << threads);
-          Image16 out;
-          ASSERT_EQ(Render(source, task, blocks, sbmt, threads, out), S_OK);
-          bool same = true;
-          for (int y = 0; y < source.height && same; ++y)
-            same = std::memcmp(ref.at(0, y), out.at(0, y), 8 * static_cast<size_t>(source.width)) == 0;
-          EXPECT_TRUE(same);
-        }
+    ExpectTilesEqual(source, {task}, ref, 0, options);
   }
 }
 
@@ -200,9 +165,12 @@ TEST_F(TonePipeline, DeviceToneEqualsTheHost) {
     const auto task = ToneTask(version, 30, 20, -15, 25);
     const Image16 ref = WholeImage(source, task, m_handler);
     for (int blocks : {1, 3}) {
-      Image16 out;
       LogCapture log;
-      ASSERT_EQ(Render(source, task, blocks, true, 2, out, true), S_OK);
+      RenderOptions options;
+      options.pHandler = &m_handler;
+      HRESULT hr = E_FAIL;
+      const Image16 out = RenderConfig(source, {task}, Config{blocks, true, 2, true}, hr, options);
+      ASSERT_EQ(hr, S_OK);
       EXPECT_TRUE(log.Contains(version == 7 ? "INTERFACE: CSetTone6OCL::m_fnProcessTask() entry"
                                             : "INTERFACE: CSetTone8OCL::m_fnProcessTask() entry"));
       bool same = true;

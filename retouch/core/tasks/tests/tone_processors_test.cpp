@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "TaskProcessorFactory.h"
-#include "ToneProcessors.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
+#include "retouch/tasks/ToneProcessors.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "RetouchModuleInfo.h"
-#include "TaskProcessorFactory.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
 #include "ToneHandler.h"
 #include "kit/PipelineKit.h"
 

@@ -1,4 +1,4 @@
-#include "FunctionId.h"
+#include "retouch/vocabulary/FunctionId.h"
 
 #include <algorithm>
 #include <cstdio>

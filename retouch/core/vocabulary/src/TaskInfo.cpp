@@ -1,4 +1,4 @@
-#include "TaskInfo.h"
+#include "retouch/vocabulary/TaskInfo.h"
 
 #include <cstring>
 

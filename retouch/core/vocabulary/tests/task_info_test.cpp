@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "TaskInfo.h"
+#include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "HistogramCounter.h"
-#include "LightInfo.h"
-#include "RetouchAssert.h"
+#include "retouch/Effect/finishing/HistogramCounter.h"
+#include "retouch/Effect/detail/LightInfo.h"
+#include "retouch/common/RetouchAssert.h"
 
 bool CLightInfo8::FindValleyFromDiffFunction(int m, const double* S, const int* C, int T, int E, int& nValley,
                                              int& nValleyEnd) const {

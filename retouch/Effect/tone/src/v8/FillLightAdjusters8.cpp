@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "FillLightAdjusters.h"
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
+#include "retouch/Effect/tone/FillLightAdjusters.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
 
 namespace {
 

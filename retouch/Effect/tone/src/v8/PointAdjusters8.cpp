@@ -1,9 +1,9 @@
-#include "PointAdjusters8.h"
+#include "retouch/Effect/tone/PointAdjusters8.h"
 
 #include <algorithm>
 
-#include "RetouchAssert.h"
-#include "RetouchDebug.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <set>
 
-#include "EngineInterfaceId.h"
+#include "retouch/loaders/EngineInterfaceId.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "KeltoInterfaces.h"
+#include "retouch/loaders/KeltoInterfaces.h"
 
 namespace {
 

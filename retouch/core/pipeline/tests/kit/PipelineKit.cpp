@@ -1,13 +1,15 @@
 #include "PipelineKit.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "BufferUtility.h"
-#include "ProcessorKinds.h"
-#include "RetouchHolders.h"
-#include "RetouchModuleInfo.h"
-#include "ROIBufferThreadProc.h"
+#include "retouch/common/BufferUtility.h"
+#include "retouch/tasks/ProcessorKinds.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/exec/ROIBufferThreadProc.h"
 
 namespace pipelinekit {
 
@@ -311,10 +313,60 @@ std::shared_ptr<COutputBufferSetting> MakeOutputTask(Image16& out) {
   return task;
 }
 
-void SetPoolThreads(int n) {
-  auto pool = vxretouch::g_ThreadPoolPtr.Get();
-  pool->ResetThreadCount();
-  if (n > 0 && n < pool->GetThreadCount()) pool->SetThreadCount(n);
+std::ostream& operator<<(std::ostream& out, const Config& cfg) {
+  return out << cfg.blocks << " blocks, sbmt " << cfg.sbmt << ", threads "
+             << (cfg.threads ? std::to_string(cfg.threads) : std::string("all")) << ", ocl " << cfg.ocl;
+}
+
+std::vector<Config> EveryConfiguration() {
+  std::vector<Config> all;
+  for (bool ocl : {false, true}) {
+    if (ocl && !HaveOpenCL()) break;
+    for (int blocks = 1; blocks <= 8; ++blocks)
+      for (bool sbmt : {true, false})
+        for (int threads : {1, 2, 0}) all.push_back({blocks, sbmt, threads, ocl});
+  }
+  return all;
+}
+
+Image16 RenderConfig(const Image16& source, const TaskInfoList& tasks, const Config& cfg, HRESULT& hr,
+                     const RenderOptions& options) {
+  NoEffectHandler noEffects;
+  CImageAnalyzer analyzer;
+  CEffectDataPool pool;
+  Image16 src = source;
+  ImageProperty p;
+  p.bufferData = p.masterBufferData = src.AsBuffer();
+  p.pEffectHandler = options.pHandler ? options.pHandler : &noEffects;
+  p.pImageAnalyzer = &analyzer;
+  p.pEffectDataPool = &pool;
+  p.retouchSetting.bEnableSBMT = cfg.sbmt;
+  p.retouchSetting.bEnableOCL = cfg.ocl;
+  CTestImage image;
+  image.m_nForcedBlocks = cfg.blocks;
+  hr = image.Initialize(&p);
+  if (hr != S_OK) return Image16{};
+  SetPoolThreads(cfg.threads);
+  RetouchModuleInfo::s_bEnableSBMT = cfg.sbmt;
+  tagVxRECT rect{0, 0, source.width, source.height};
+  if (options.roi.nWidth != 0) image.m_fnRotateROIRegion(options.roi, rect);
+  Image16 out = MakeImage16(static_cast<int>(rect.right - rect.left), static_cast<int>(rect.bottom - rect.top), 1, 7);
+  TaskInfoList list;
+  for (const auto& t : tasks) list.emplace_back(t->DeepCopy());
+  if (options.prepare) options.prepare(image, list);
+  list.push_back(MakeOutputTask(out));
+  image.StartRunAllTask();
+  hr = image.RunAllTaskBlock(options.roi, list);
+  if (options.pBlockCount) *options.pBlockCount = image.GetBlockCount();
+  return out;
+}
+
+int MaxDifference(const Image16& a, const Image16& b) {
+  int d = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(a.at(x, y)[c] - b.at(x, y)[c]));
+  return d;
 }
 
 }  // namespace pipelinekit

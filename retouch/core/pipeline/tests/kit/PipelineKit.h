@@ -11,13 +11,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <vector>
 
-#include "EffectHandler.h"
-#include "Image.h"
-#include "MasterImage.h"
+#include "retouch/interface/EffectHandler.h"
+#include "retouch/pipeline/Image.h"
+#include "retouch/pipeline/MasterImage.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
+#include "TestSwitches.h"
 
 namespace pipelinekit {
 
@@ -100,7 +104,61 @@ struct Services {
   }
 };
 
-// Sets the owner's coworker pool to n threads (0: all cores).
-void SetPoolThreads(int n);
+// Registers an entry for (id, table) and puts back what was there (or
+// nothing) when it ends.
+class ScopedProcessorRow {
+ public:
+  ScopedProcessorRow(_FUNCTION_ID id, int nTableCode, const ProcessorEntry& entry)
+      : m_id(id), m_nTableCode(nTableCode), m_bHad(CTaskProcessorTable::Find(id, nTableCode, m_previous)) {
+    CTaskProcessorTable::Register(id, nTableCode, entry);
+  }
+  ~ScopedProcessorRow() {
+    if (m_bHad)
+      CTaskProcessorTable::Register(m_id, m_nTableCode, m_previous);
+    else
+      CTaskProcessorTable::Unregister(m_id, m_nTableCode);
+  }
+  ScopedProcessorRow(const ScopedProcessorRow&) = delete;
+  ScopedProcessorRow& operator=(const ScopedProcessorRow&) = delete;
+
+ private:
+  _FUNCTION_ID m_id;
+  int m_nTableCode;
+  ProcessorEntry m_previous;
+  bool m_bHad;
+};
+
+// One configuration of the render that a result must not depend on.
+struct Config {
+  int blocks;    // forced block count
+  bool sbmt;     // single-block multithreading (the stripe switch)
+  int threads;   // pool size, 0 = all cores
+  bool ocl;      // OpenCL tables on
+};
+std::ostream& operator<<(std::ostream& out, const Config& cfg);
+
+// Every configuration: 1 to 8 blocks, stripes on and off, pools of 1, 2 and
+// all cores, OpenCL off; and, where a device is found, the same with
+// OpenCL on.
+std::vector<Config> EveryConfiguration();
+
+// What a render takes besides its tasks and configuration.
+struct RenderOptions {
+  CEffectHandler* pHandler = nullptr;  // the effects; null: none (the kit's processors need none)
+  tagROI roi{};                        // zero width: the whole image
+  // Called on the initialised image with the task list before the run
+  // (to hand the processors a test's mask maker, say).
+  std::function<void(CTestImage&, const TaskInfoList&)> prepare;
+  int* pBlockCount = nullptr;  // receives the image's block count
+};
+
+// Renders copies of `tasks` and an output task over the region under cfg,
+// switches set for it (the caller restores them: ScopedSwitches), and
+// returns the output region; hr receives the run's result.
+Image16 RenderConfig(const Image16& source, const TaskInfoList& tasks, const Config& cfg, HRESULT& hr,
+                     const RenderOptions& options = {});
+
+// The largest difference of any channel of two images of one size.
+int MaxDifference(const Image16& a, const Image16& b);
 
 }  // namespace pipelinekit

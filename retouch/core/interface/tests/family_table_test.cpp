@@ -1,0 +1,145 @@
+// The families' descriptors against the record translation: every pair the
+// translation accepts builds its tasks, and each task finds a processor in
+// the host and the OpenCL walk of the factory with the effect it is made
+// on, or the pair is listed as not built yet with the family that builds
+// it. The list is printed, so what still answers E_NOTIMPL or has no
+// processor is read from one place.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "retouch/tasks/EffectFamily.h"
+#include "retouch/interface/EffectHandler.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
+#include "retouch/interface/TaskTranslation.h"
+
+namespace {
+
+std::string PairName(_FUNCTION_ID id, int v) { return DbgGetFunctionIdString(id) + " v" + std::to_string(v); }
+
+const char* AwaitingFamily(_FUNCTION_ID id, int v) {
+  size_t n = 0;
+  const AwaitedRow* rows = AwaitedRows(n);
+  for (size_t i = 0; i < n; ++i)
+    if (rows[i].id == id && (rows[i].nVersions & (1u << v))) return rows[i].pszFamily;
+  return nullptr;
+}
+
+// The factory's walk for one task: from its version down to 3, the OpenCL
+// table first where the walk has one, then the host table.
+bool FindProcessor(_FUNCTION_ID id, int nVersion, bool bOcl, ProcessorEntry& entry, int& nFoundVersion) {
+  for (int w = nVersion > 9 ? 9 : nVersion; w >= 3; --w) {
+    const int ocl = TableCode(PROCESSOR_TABLE_OCL, w);
+    if (bOcl && IsProcessorTable(ocl) && CTaskProcessorTable::Find(id, ocl, entry)) {
+      nFoundVersion = w;
+      return true;
+    }
+    if (CTaskProcessorTable::Find(id, TableCode(PROCESSOR_TABLE_CPU, w), entry)) {
+      nFoundVersion = w;
+      return true;
+    }
+  }
+  return false;
+}
+
+// What is missing for a record of (id, v), or empty when nothing is.
+std::string Missing(CEffectHandler& handler, _FUNCTION_ID id, int v) {
+  const FamilyRow* row = FindFamilyRow(id, v);
+  if (!row || !row->pfnBuild) return "no builder";
+  tagTaskInfo record;
+  record.functionId = id;
+  record.effectVersion = v;
+  CSettingInfo info;
+  info.eFunctionID = id;
+  info.eEffectVersion = v;
+  TaskInfoList tasks, infoTasks;
+  if (std::shared_ptr<CBaseTaskInfo> main = row->pfnBuild(record, info, tasks, infoTasks)) tasks.push_back(main);
+  if (tasks.empty()) return "builds no task";
+  std::ostringstream out;
+  for (const auto& task : tasks) {
+    for (bool bOcl : {false, true}) {
+      const char* table = bOcl ? "OpenCL" : "host";
+      ProcessorEntry entry;
+      int found = 0;
+      if (!FindProcessor(task->eFunctionID, task->eEffectVersion, bOcl, entry, found)) {
+        out << (out.tellp() ? "; " : "") << "no " << table << " processor for "
+            << PairName(task->eFunctionID, task->eEffectVersion);
+      } else if (entry.eInit == PROCESSOR_INIT_EFFECT && !handler.GetEffectByID(task->eFunctionID, found)) {
+        out << (out.tellp() ? "; " : "") << "no effect for the " << table << " processor of "
+            << PairName(task->eFunctionID, found);
+      }
+    }
+  }
+  return out.str();
+}
+
+TEST(FamilyTable, EveryAcceptedPairIsBuiltOrAwaitsItsFamily) {
+  CTaskProcessorTable::RegisterBuiltIn();
+  CEffectHandler handler;
+  std::ostringstream awaited;
+  for (const auto& known : TranslatedVersions()) {
+    const _FUNCTION_ID id = static_cast<_FUNCTION_ID>(known.first);
+    for (int v = 3; v <= 9; ++v) {
+      if (!(known.second & (1u << v))) continue;
+      const std::string missing = Missing(handler, id, v);
+      const char* family = AwaitingFamily(id, v);
+      if (missing.empty()) {
+        EXPECT_EQ(nullptr, family) << PairName(id, v) << " is built but listed for " << family;
+      } else {
+        EXPECT_NE(nullptr, family) << PairName(id, v) << ": " << missing;
+        awaited << "  " << (family ? family : "(unlisted)") << ": " << PairName(id, v) << " (" << missing << ")\n";
+      }
+    }
+  }
+  // Records of a built pair that need a part another family brings.
+  size_t nFamilies = 0;
+  const EffectFamily* const* families = EffectFamilies(nFamilies);
+  for (size_t f = 0; f < nFamilies; ++f) {
+    for (size_t i = 0; i < families[f]->nRows; ++i) {
+      const FamilyRow& row = families[f]->pRows[i];
+      if (!row.pfnNeedsUnbuilt) continue;
+      EXPECT_NE(nullptr, row.pszUnbuiltFamily) << PairName(row.id, row.nVersion);
+      awaited << "  " << (row.pszUnbuiltFamily ? row.pszUnbuiltFamily : "(unnamed)") << ": "
+              << PairName(row.id, row.nVersion) << " (records that need it; the " << families[f]->pszName
+              << " family answers E_NOTIMPL for them)\n";
+    }
+  }
+  std::cout << "Rows not built yet:\n" << awaited.str();
+}
+
+// The other direction: the list names only pairs the translation accepts,
+// and a descriptor builds only where the translation can reach it.
+TEST(FamilyTable, ListsAndDescriptorsNameOnlyAcceptedPairs) {
+  const auto accepts = [](_FUNCTION_ID id, int v) {
+    auto found = TranslatedVersions().find(static_cast<int>(id));
+    return found != TranslatedVersions().end() && (found->second & (1u << v));
+  };
+  size_t n = 0;
+  const AwaitedRow* rows = AwaitedRows(n);
+  for (size_t i = 0; i < n; ++i) {
+    for (int v = 0; v < 32; ++v) {
+      if (rows[i].nVersions & (1u << v)) {
+        EXPECT_TRUE(accepts(rows[i].id, v)) << PairName(rows[i].id, v);
+      }
+    }
+  }
+  size_t nFamilies = 0;
+  const EffectFamily* const* families = EffectFamilies(nFamilies);
+  for (size_t f = 0; f < nFamilies; ++f) {
+    for (size_t i = 0; i < families[f]->nRows; ++i) {
+      const FamilyRow& row = families[f]->pRows[i];
+      EXPECT_EQ(&row, FindFamilyRow(row.id, row.nVersion))
+          << families[f]->pszName << ": " << PairName(row.id, row.nVersion) << " has two rows";
+      if (row.pfnBuild) {
+        EXPECT_TRUE(accepts(row.id, row.nVersion)) << PairName(row.id, row.nVersion);
+      }
+      if (row.ocl.pfnCreate) {
+        EXPECT_TRUE(IsProcessorTable(TableCode(PROCESSOR_TABLE_OCL, row.nVersion))) << PairName(row.id, row.nVersion);
+      }
+    }
+  }
+}
+
+}  // namespace

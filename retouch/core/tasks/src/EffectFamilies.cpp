@@ -1,0 +1,111 @@
+// The family list: one line per effect family, each naming the descriptor
+// its family declares beside its processors.
+#include <map>
+#include <utility>
+
+#include "retouch/tasks/EffectFamily.h"
+
+#define VX_EFFECT_FAMILIES(FAMILY) \
+  FAMILY(kAnalysisFamily)          \
+  FAMILY(kToneFamily)              \
+  FAMILY(kMaskedToneFamily)        \
+  FAMILY(kGeometryFamily)
+
+#define VX_DECLARE_FAMILY(name) extern const EffectFamily name;
+VX_EFFECT_FAMILIES(VX_DECLARE_FAMILY)
+#undef VX_DECLARE_FAMILY
+
+namespace {
+
+#define VX_LIST_FAMILY(name) &name,
+const EffectFamily* const kFamilies[] = {VX_EFFECT_FAMILIES(VX_LIST_FAMILY)};
+#undef VX_LIST_FAMILY
+
+constexpr unsigned V(int v) { return 1u << v; }
+
+// The rows still waiting for their families. A pair is listed while the
+// translation accepts it but some part of it is missing: the builder (the
+// record answers E_NOTIMPL), the processor of a table (the factory's
+// not-found path), or the effect a processor is made on.
+const AwaitedRow kAwaited[] = {
+    {FUNCTION_SET_WB, V(4) | V(3), "white balance"},
+    {FUNCTION_SET_WB_MASK, V(4) | V(3), "white balance"},
+    {FUNCTION_DETECT_AUTO_WB, V(4) | V(3), "white balance"},
+    {FUNCTION_SET_HSLCOLOR, V(3), "HSL"},
+    {FUNCTION_SET_SATURATION, V(3), "HSL"},
+    {FUNCTION_SET_HUESHIFT, V(8), "HSL"},
+    {FUNCTION_GET_HSL_TAT_MAP, V(3), "HSL"},
+    {FUNCTION_SET_BLACKWHITE, V(3), "black and white"},
+    {FUNCTION_SET_BWTINT, V(3), "black and white"},
+    {FUNCTION_SET_BLACKWHITE_MASK, V(3), "black and white"},
+    {FUNCTION_SET_BWTINT_MASK, V(7), "black and white"},
+    {FUNCTION_SET_BW_MASK, V(9), "black and white"},
+    {FUNCTION_SET_COLORSPLASH, V(8), "splash/replace"},
+    {FUNCTION_SET_COLORSPLASH_MASK, V(8), "splash/replace"},
+    {FUNCTION_SET_COLOR_SPLASH_MASK, V(9), "splash/replace"},
+    {FUNCTION_SET_COLORREPLACE, V(3), "splash/replace"},
+    {FUNCTION_SET_COLORREPLACE_MASK, V(3), "splash/replace"},
+    {FUNCTION_SET_SHARP, V(3), "sharpening"},
+    {FUNCTION_SET_SHARP_MASK, V(3), "sharpening"},
+    {FUNCTION_SET_LIGHT, V(3), "light detail"},
+    {FUNCTION_SET_CLARITY, V(3), "clarity"},
+    {FUNCTION_SET_CLARITY_MASK, V(3), "clarity"},
+    {FUNCTION_SET_NOISE, V(5) | V(4) | V(3), "noise/HDR"},
+    {FUNCTION_SET_NOISE_MASK, V(5) | V(4) | V(3), "noise/HDR"},
+    {FUNCTION_SET_HDR, V(5) | V(3), "noise/HDR"},
+    {FUNCTION_DETECT_AUTO_TONE, V(4) | V(3), "detections"},
+    {FUNCTION_SET_NEW_SEGMENT, V(5), "detections"},
+    {FUNCTION_SET_GOSMER_PROPERTY, V(5), "detections"},
+    {FUNCTION_GET_TONECURVE_TAT_MAP, V(3), "targeted adjustment maps"},
+    {FUNCTION_SET_VIGNETTE, V(3), "vignette"},
+    {FUNCTION_SET_POST_VIGNETTE, V(6) | V(3), "vignette"},
+    {FUNCTION_SET_GRAIN, V(6), "grain"},
+    {FUNCTION_SET_DEFRINGE, V(9), "defringe"},
+    {FUNCTION_SET_MASK_DEFRINGE, V(9), "defringe"},
+    {FUNCTION_SET_SHOW_MASK, V(3), "brush/shape masks"},
+    {FUNCTION_SET_HSLCOLOR_MASK, V(3), "masked colour"},
+    {FUNCTION_SET_SATURATION_MASK, V(3), "masked colour"},
+    {FUNCTION_SET_SKINSMOOTH, V(3), "skin"},
+    {FUNCTION_SET_SKINTONE, V(6), "skin"},
+    {FUNCTION_SET_CAMERACORRECT, V(9) | V(8) | V(6) | V(3), "camera profile"},
+    {FUNCTION_SET_MESHWARP, V(3), "warp/mesh/liquify/lens"},
+    {FUNCTION_SET_LIQUIFY, V(3), "warp/mesh/liquify/lens"},
+    {FUNCTION_SET_LENSCORRECT, V(3), "warp/mesh/liquify/lens"},
+    {FUNCTION_SET_EYEENLARGE, V(7), "face"},
+    {FUNCTION_SET_FACETHINNING, V(7), "face"},
+    {FUNCTION_SET_EYEBAGREMOVAL, V(7), "face"},
+    {FUNCTION_DETECT_RED_EYE, V(3), "red eye"},
+    {FUNCTION_SET_REDEYERECOVERY, V(3), "red eye"},
+    {FUNCTION_SET_SPOT, V(3), "spot/clone"},
+    {FUNCTION_DETECT_SPOT_REMOVE, V(3), "spot/clone"},
+    {FUNCTION_SET_OBJECTCLONE, V(3), "spot/clone"},
+    {FUNCTION_SET_WRINKLEREMOVAL, V(3), "spot/clone"},
+    {FUNCTION_SET_BLUR_MASK, V(3), "blur"},
+    {FUNCTION_SET_LENS_BLUR_MASK, V(7), "blur"},
+    {FUNCTION_SET_MEAN_BLUR_MASK, V(7), "blur"},
+    {FUNCTION_SET_DEHAZE, V(9), "dehaze"},
+};
+
+}  // namespace
+
+const EffectFamily* const* EffectFamilies(size_t& nCount) {
+  nCount = sizeof(kFamilies) / sizeof(kFamilies[0]);
+  return kFamilies;
+}
+
+const FamilyRow* FindFamilyRow(_FUNCTION_ID id, int nVersion) {
+  static const std::map<std::pair<int, int>, const FamilyRow*> rows = [] {
+    std::map<std::pair<int, int>, const FamilyRow*> m;
+    for (const EffectFamily* family : kFamilies)
+      for (size_t i = 0; i < family->nRows; ++i)
+        m[{family->pRows[i].id, family->pRows[i].nVersion}] = &family->pRows[i];
+    return m;
+  }();
+  auto found = rows.find({static_cast<int>(id), nVersion});
+  return found == rows.end() ? nullptr : found->second;
+}
+
+const AwaitedRow* AwaitedRows(size_t& nCount) {
+  nCount = sizeof(kAwaited) / sizeof(kAwaited[0]);
+  return kAwaited;
+}

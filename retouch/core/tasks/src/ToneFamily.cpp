@@ -1,0 +1,80 @@
+// The tone family: automatic tone, the tone curve of whites, blacks,
+// brightness and contrast in its three generations, the light analysis,
+// levels, curves and split tone.
+#include "retouch/Effect/tone/AutoToneAdjuster.h"
+#include "retouch/tasks/EffectFamily.h"
+#include "retouch/Effect/detail/LightInfo.h"
+#include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
+#include "retouch/Effect/tone/SplitToneEffect.h"
+#include "retouch/Effect/tone/ToneControl.h"
+#include "retouch/Effect/tone/ToneCurveControl.h"
+#include "retouch/Effect/tone/ToneLevelControl.h"
+#include "retouch/tasks/ToneProcessors.h"
+
+namespace {
+
+// The recovery and fill-light amounts of a tone record belong to the
+// light-detail task, which comes with the detail family: a record whose
+// amounts would change the picture is not translated rather than rendered
+// without them (amounts outside -100..100, or both zero, change nothing).
+bool HasLightDetail(const tagTaskInfo& record) {
+  const tagToneSetting& tone = record.tagToneSetting;
+  const auto in = [](int v) { return v >= -100 && v <= 100; };
+  return in(tone.nRecovery) && in(tone.nFillLight) && (tone.nRecovery != 0 || tone.nFillLight != 0);
+}
+
+// The tone task, then its exposure through the masked-exposure task; at
+// version 4 that task takes the record's own version.
+template <bool bRecordVersionExposure>
+std::shared_ptr<CBaseTaskInfo> BuildTone(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList& tasks,
+                                         TaskInfoList&) {
+  auto tone = std::make_shared<CToneSetting>(r.tagToneSetting, info);
+  if (bRecordVersionExposure) info.eEffectVersion = r.effectVersion;
+  tasks.push_back(std::make_shared<CExposureSetting>(r.tagToneSetting.dExposure, r.tagMaskToneSettingArray, info));
+  return tone;
+}
+
+std::shared_ptr<CBaseTaskInfo> BuildLightInfo(const tagTaskInfo&, CSettingInfo& info, TaskInfoList&, TaskInfoList&) {
+  return std::make_shared<CLightInfoSetting>(static_cast<CONTENT_TYPE>(info.eContentType));
+}
+
+constexpr const char* kLightDetail = "light detail";
+
+constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) { return {pfnCreate, PROCESSOR_INIT_EFFECT}; }
+
+const FamilyRow kRows[] = {
+    // id, version, builder, effect, host processor, OpenCL processor, needs an unbuilt family
+    {FUNCTION_DETECT_AUTO_TONE, 3, &BuildNoSetting<EFFECT_VERSION_3>, &MakeEffect<CAutoToneAdjuster>, {}, {}},
+    {FUNCTION_DETECT_AUTO_TONE, 4, &BuildNoSetting<EFFECT_VERSION_3>, &MakeEffect<CAutoToneAdjuster>, {}, {}},
+    {FUNCTION_SET_TONE, 3, &BuildTone<false>, &MakeEffect<CToneControl>, Host(&CreateProcessor<CSetTone>), {},
+     &HasLightDetail, kLightDetail},
+    {FUNCTION_SET_TONE, 4, &BuildTone<true>, &MakeEffect<CToneControl>, Host(&CreateProcessor<CSetTone>), {},
+     &HasLightDetail, kLightDetail},
+    {FUNCTION_SET_TONE, 6, &BuildTone<false>, &MakeEffect<CToneControl6>, Host(&CreateProcessor<CSetTone6>),
+     Host(&CreateProcessor<CSetTone6OCL>), &HasLightDetail, kLightDetail},
+    {FUNCTION_SET_TONE, 8, &BuildTone<false>, &MakeEffect<CToneControl8>, Host(&CreateProcessor<CSetTone8>),
+     Host(&CreateProcessor<CSetTone8OCL>), &HasLightDetail, kLightDetail},
+    // The light analysis for fill light and recovery; version 4 runs on the
+    // host in the device table too.
+    {FUNCTION_GET_LIGHTING_INFO, 3, &BuildLightInfo, &MakeEffect<CLightInfo>,
+     Host(&CreateProcessor<CInternalToneInfo>), {}},
+    {FUNCTION_GET_LIGHTING_INFO, 4, nullptr, &MakeEffect<CLightInfo>, Host(&CreateProcessor<CInternalToneInfo4>),
+     Host(&CreateProcessor<CInternalToneInfo4>)},
+    {FUNCTION_GET_LIGHTING_INFO, 8, nullptr, &MakeEffect<CLightInfo8>, Host(&CreateProcessor<CInternalToneInfo8>),
+     {}},
+    // Levels, curves and split tone serve every version from version 3.
+    {FUNCTION_SET_LEVEL, 3, &BuildSettingWithInfo<CToneLevelSetting, &tagTaskInfo::tagToneLevelSetting>,
+     &MakeEffect<CToneLevelControl>, Host(&CreateProcessor<CSetLevel>), {}},
+    {FUNCTION_SET_LEVEL_RGB, 3, &BuildSettingWithInfo<CToneLevelRGBSetting, &tagTaskInfo::tagToneLevelRGBSetting>,
+     &MakeEffect<CToneLevelControl>, Host(&CreateProcessor<CSetLevelRGB>), {}},
+    {FUNCTION_SET_TONECURVE, 3, &BuildSetting<CToneCurveSetting, &tagTaskInfo::tagToneCurveSetting>,
+     &MakeEffect<CToneCurveControl>, Host(&CreateProcessor<CSetToneCurve>), {}},
+    {FUNCTION_SET_TONECURVE_RGB, 3, &BuildSetting<CToneCurveRGBSetting, &tagTaskInfo::tagToneCurveRGBSetting>,
+     &MakeEffect<CToneCurveControl>, Host(&CreateProcessor<CSetToneCurveRGB>), {}},
+    {FUNCTION_SET_SPLITTONE, 3, &BuildSetting<CSplitToneEffectSetting, &tagTaskInfo::tagSplitToneEffectSetting>,
+     &MakeEffect<CSplitToneEffect>, Host(&CreateProcessor<CSetSplitToneEffect>), {}},
+};
+
+}  // namespace
+
+extern const EffectFamily kToneFamily = MakeFamily("tone", kRows);
