@@ -5,8 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "engutil/BasicClass/Common.h"
+#include "engutil/BasicClass/use_simd.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
@@ -107,6 +113,117 @@ int32_t NearestIndex16(int32_t d, int32_t dstSize, int32_t srcSize) {
   return static_cast<int32_t>((static_cast<float>(d) - static_cast<float>(dstSize - 1) * 0.5f) * ratio +
                               (static_cast<float>(srcSize - 1) * 0.5f + static_cast<float>(kJustBelowHalf)));
 }
+
+// Channel counts known at compile time (0: `channels` at run time) let the
+// per-pixel loops unroll.
+template <typename Body>
+void WithChannels(int32_t channels, Body body) {
+  switch (channels) {
+    case 1:
+      body(std::integral_constant<int, 1>{});
+      break;
+    case 3:
+      body(std::integral_constant<int, 3>{});
+      break;
+    case 4:
+      body(std::integral_constant<int, 4>{});
+      break;
+    default:
+      body(std::integral_constant<int, 0>{});
+      break;
+  }
+}
+
+template <int C>
+void BilinearHorizontalRow(const int16_t* row, const int32_t* index, const int16_t* weight, int32_t nextColumn,
+                           int32_t dstWidth, int32_t channels, unsigned char* out) {
+  const int32_t ch = C > 0 ? C : channels;
+  for (int32_t x = 0; x < dstWidth; ++x) {
+    const int16_t* left = row + int64_t{index[x]} * ch;
+    const int32_t a = weight[2 * x], b = weight[2 * x + 1];
+    for (int32_t q = 0; q < ch; ++q) {
+      const int32_t v = a * left[q] + b * left[q + nextColumn] + 524288;
+      out[x * ch + q] = static_cast<unsigned char>(v < 0 ? 0 : std::min(v >> 20, 255));
+    }
+  }
+}
+
+template <int C>
+void SuperHorizontalRow(const uint16_t* row, const int16_t* start, const int16_t* count, const uint16_t* weight,
+                        uint32_t middle, int32_t dstWidth, int32_t channels, unsigned char* out) {
+  const int32_t ch = C > 0 ? C : channels;
+  for (int32_t x = 0; x < dstWidth; ++x) {
+    const int32_t n = count[x];
+    const uint32_t wf = weight[2 * x], wl = weight[2 * x + 1];
+    const uint16_t* left = row + int64_t{start[x]} * ch;
+    const uint16_t* right = left + int64_t{n + 1} * ch;
+    for (int32_t q = 0; q < ch; ++q) {
+      uint32_t inner = 0;
+      for (int32_t k = 1; k <= n; ++k) inner += left[k * ch + q];
+      out[x * ch + q] = static_cast<unsigned char>((wf * left[q] + middle * inner + wl * right[q] + 8388608u) >> 24);
+    }
+  }
+}
+
+#if defined(__SSE2__)
+// The vertical passes 16 (bilinear) or 8 (super) samples at a time; they
+// return how many samples they did, the plain loops do the rest. Both give
+// the plain loops' values exactly: the same products and sums, in lanes wide
+// enough for them.
+int64_t BilinearVerticalSSE2(const unsigned char* upper, const unsigned char* lower, int32_t a, int32_t b,
+                             int16_t* out, int64_t samples) {
+  // (upper, lower) sample pairs against (a, b) weight pairs in 16-bit lanes.
+  const __m128i weights = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(b) << 16) |
+                                                              (static_cast<uint32_t>(a) & 0xFFFFu)));
+  const __m128i zero = _mm_setzero_si128();
+  int64_t s = 0;
+  for (; s + 16 <= samples; s += 16) {
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + s));
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + s));
+    const __m128i u0 = _mm_unpacklo_epi8(u, zero), u1 = _mm_unpackhi_epi8(u, zero);
+    const __m128i l0 = _mm_unpacklo_epi8(l, zero), l1 = _mm_unpackhi_epi8(l, zero);
+    const __m128i v0 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(u0, l0), weights), 8);
+    const __m128i v1 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(u0, l0), weights), 8);
+    const __m128i v2 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(u1, l1), weights), 8);
+    const __m128i v3 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(u1, l1), weights), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s), _mm_packs_epi32(v0, v1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s + 8), _mm_packs_epi32(v2, v3));
+  }
+  return s;
+}
+
+// Eight byte samples times one 16-bit weight, added to two lanes of four
+// 32-bit sums.
+inline void AddProducts(const unsigned char* samples, const __m128i weight, __m128i* low, __m128i* high) {
+  const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples)), _mm_setzero_si128());
+  const __m128i lo = _mm_mullo_epi16(v, weight), hi = _mm_mulhi_epu16(v, weight);
+  *low = _mm_add_epi32(*low, _mm_unpacklo_epi16(lo, hi));
+  *high = _mm_add_epi32(*high, _mm_unpackhi_epi16(lo, hi));
+}
+
+int64_t SuperVerticalSSE2(const unsigned char* top, int32_t step, int32_t n, uint32_t wf, uint32_t middle,
+                          uint32_t wl, uint16_t* out, int64_t samples) {
+  const __m128i first = _mm_set1_epi16(static_cast<int16_t>(wf));
+  const __m128i inner = _mm_set1_epi16(static_cast<int16_t>(middle));
+  const __m128i last = _mm_set1_epi16(static_cast<int16_t>(wl));
+  // The sums >> 8 reach 65279, above what a signed pack keeps: they are
+  // packed less 32768 and the sign bit put back.
+  const __m128i bias32 = _mm_set1_epi32(32768);
+  const __m128i bias16 = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  const unsigned char* bottom = top + int64_t{n + 1} * step;
+  int64_t s = 0;
+  for (; s + 8 <= samples; s += 8) {
+    __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+    AddProducts(top + s, first, &low, &high);
+    for (int32_t k = 1; k <= n; ++k) AddProducts(top + int64_t{k} * step + s, inner, &low, &high);
+    AddProducts(bottom + s, last, &low, &high);
+    low = _mm_sub_epi32(_mm_srli_epi32(low, 8), bias32);
+    high = _mm_sub_epi32(_mm_srli_epi32(high, 8), bias32);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s), _mm_xor_si128(_mm_packs_epi32(low, high), bias16));
+  }
+  return s;
+}
+#endif
 
 }  // namespace
 
@@ -385,7 +502,11 @@ void SizeConvert::BilinearVertical(const unsigned char* src, int32_t channels, i
     const unsigned char* lower = upper + nextRow;
     const int32_t a = m_pRowWeight[2 * y], b = m_pRowWeight[2 * y + 1];
     int16_t* out = m_pBilinearBuffer.get() + y * samples;
-    for (int64_t s = 0; s < samples; ++s) out[s] = static_cast<int16_t>((a * upper[s] + b * lower[s]) >> 8);
+    int64_t s = 0;
+#if defined(__SSE2__)
+    if (g_is_support_SSE2) s = BilinearVerticalSSE2(upper, lower, a, b, out, samples);
+#endif
+    for (; s < samples; ++s) out[s] = static_cast<int16_t>((a * upper[s] + b * lower[s]) >> 8);
   }
 }
 
@@ -396,14 +517,11 @@ void SizeConvert::BilinearHorizontal(unsigned char* dst, int32_t channels, int32
   for (int32_t y = first; y < end; ++y) {
     const int16_t* row = m_pBilinearBuffer.get() + y * samples;
     unsigned char* out = dst + int64_t{y} * m_nDstStep;
-    for (int32_t x = 0; x < m_nDstWidth; ++x) {
-      const int16_t* left = row + int64_t{m_pColIndex[x]} * channels;
-      const int32_t a = m_pColWeight[2 * x], b = m_pColWeight[2 * x + 1];
-      for (int32_t q = 0; q < channels; ++q) {
-        const int32_t v = a * left[q] + b * left[q + nextColumn] + 524288;
-        out[x * channels + q] = static_cast<unsigned char>(v < 0 ? 0 : std::min(v >> 20, 255));
-      }
-    }
+    const int32_t* index = m_pColIndex.get();
+    const int16_t* weight = m_pColWeight.get();
+    WithChannels(channels, [&](auto c) {
+      BilinearHorizontalRow<decltype(c)::value>(row, index, weight, nextColumn, m_nDstWidth, channels, out);
+    });
   }
 }
 
@@ -432,12 +550,16 @@ void SizeConvert::SuperResizeVertical(const unsigned char* src, int32_t channels
     const unsigned char* top = src + int64_t{f} * m_nSrcStep;
     const unsigned char* bottom = src + int64_t{f + n + 1} * m_nSrcStep;
     uint16_t* out = m_pSuperBuffer.get() + y * samples;
+    int64_t done = 0;
+#if defined(__SSE2__)
+    if (g_is_support_SSE2) done = SuperVerticalSSE2(top, m_nSrcStep, n, wf, middle, wl, out, samples);
+#endif
     // Row by row over a stretch of samples, so that every source row is
     // read along its length; the sums stay below 2^24, so the order of the
     // additions does not change them.
     constexpr int64_t kStretch = 512;
     uint32_t sum[kStretch];
-    for (int64_t s0 = 0; s0 < samples; s0 += kStretch) {
+    for (int64_t s0 = done; s0 < samples; s0 += kStretch) {
       const int64_t len = std::min(kStretch, samples - s0);
       for (int64_t s = 0; s < len; ++s) sum[s] = wf * top[s0 + s] + wl * bottom[s0 + s];
       for (int32_t k = 1; k <= n; ++k) {
@@ -456,17 +578,12 @@ void SizeConvert::SuperResizeHorizontal(unsigned char* dst, int32_t channels, in
   for (int32_t y = first; y < end; ++y) {
     const uint16_t* row = m_pSuperBuffer.get() + y * samples;
     unsigned char* out = dst + int64_t{y} * m_nDstStep;
-    for (int32_t x = 0; x < m_nDstWidth; ++x) {
-      const int32_t f = m_pSuperColStart[x], n = m_pSuperColCount[x];
-      const uint32_t wf = m_pSuperColWeight[2 * x], wl = m_pSuperColWeight[2 * x + 1];
-      const uint16_t* left = row + int64_t{f} * channels;
-      const uint16_t* right = row + int64_t{f + n + 1} * channels;
-      for (int32_t q = 0; q < channels; ++q) {
-        uint32_t inner = 0;
-        for (int32_t k = 1; k <= n; ++k) inner += left[k * channels + q];
-        out[x * channels + q] = static_cast<unsigned char>((wf * left[q] + middle * inner + wl * right[q] + 8388608u) >> 24);
-      }
-    }
+    const int16_t* start = m_pSuperColStart.get();
+    const int16_t* count = m_pSuperColCount.get();
+    const uint16_t* weight = m_pSuperColWeight.get();
+    WithChannels(channels, [&](auto c) {
+      SuperHorizontalRow<decltype(c)::value>(row, start, count, weight, middle, m_nDstWidth, channels, out);
+    });
   }
 }
 

@@ -19,6 +19,7 @@
 #include "Bounded.h"
 #include "FakeHost.h"
 #include "ResizeFixture.h"
+#include "engutil/BasicClass/use_simd.h"
 #include "engutil/SizeConvert.h"
 
 namespace {
@@ -506,6 +507,41 @@ TEST(SizeConvertWorkers, OnePerHardwareThreadAndOneBelowTwo) {
     sc.InitialThread();
     EXPECT_EQ(sc.m_pThreadParam.get(), records);
   }
+}
+
+// ---- vector forms ----
+
+// The vector passes against the plain loops, with odd row lengths (the
+// plain loops finish the rows), enlargements (negative bilinear weights) and
+// heavy reductions (many fully covered rows).
+TEST(SizeConvertVector, VectorPassesEqualThePlainLoops) {
+  struct Case {
+    int32_t sw, sh, dw, dh, channels;
+  };
+  const Case cases[] = {
+      {301, 203, 117, 57, 3}, {41, 9, 130, 97, 4}, {1000, 700, 33, 19, 1}, {17, 260, 5, 3, 2}, {64, 64, 200, 3, 4},
+  };
+  const bool saved = g_is_support_SSE2;
+  Bounded([&] {
+    SizeConvert sc;
+    uint32_t seed = 60;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " x "
+                                      << c.channels);
+      const Plane8 src = RandomPlane<uint8_t>(c.sw, c.sh, c.channels, 5, seed++);
+      for (Ambrel_Resize_Algorithm algorithm : {RESIZE_BILINEAR, RESIZE_SUPER_SAMPLING}) {
+        if (algorithm == RESIZE_SUPER_SAMPLING && (c.dw >= c.sw || c.dh >= c.sh)) continue;
+        Plane8 vector(c.dw, c.dh, c.channels, 1, kUntouched), plain(c.dw, c.dh, c.channels, 1, kUntouched);
+        SetSizes(sc, src, vector);
+        g_is_support_SSE2 = true;
+        sc.Resize(src.data.data(), vector.data.data(), algorithm, c.channels);
+        g_is_support_SSE2 = false;
+        sc.Resize(src.data.data(), plain.data.data(), algorithm, c.channels);
+        EXPECT_EQ(Diff(vector, plain), "") << "algorithm " << algorithm;
+      }
+    }
+  });
+  g_is_support_SSE2 = saved;
 }
 
 // ---- against OpenCV on photos ----
