@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -59,7 +60,7 @@ void Compare(benchmark::State& state, engutil::Ambrel_Resize_Algorithm algorithm
   const bool oneCore = state.range(0) == 1;
   const int savedThreads = cv::getNumThreads();
   cv::setNumThreads(oneCore ? 1 : -1);
-  vips_concurrency_set(oneCore ? 1 : 0);
+  vips_concurrency_set(oneCore ? 1 : int(std::thread::hardware_concurrency()));
   engutil::PThreadPool onePool;
   engutil::SizeConvert sc;
   if (oneCore) {
@@ -70,6 +71,8 @@ void Compare(benchmark::State& state, engutil::Ambrel_Resize_Algorithm algorithm
   cv::Mat ours(kDstH, kDstW, CV_8UC4), theirs;
   sc.Initialize(kW, kH, int32_t(src.step), kDstW, kDstH, int32_t(ours.step));
   VipsImage* in = vips_image_new_from_memory(src.data, src.total() * src.elemSize(), kW, kH, 4, VIPS_FORMAT_UCHAR);
+  // The first call starts the resizer's threads; the timed ones reuse them.
+  sc.Resize(src.data, ours.data, algorithm, 4);
   double oursSec = 0, cvSec = 0, vipsSec = 0;
   for (auto _ : state) {
     oursSec += Seconds([&] { sc.Resize(src.data, ours.data, algorithm, 4); });

@@ -68,42 +68,32 @@ TEST(SizeConvertCopy, EqualSizesCopyTheRowsForEveryAlgorithm) {
 
 int Halve(int a, int b, int c, int d) { return (((a + b + 1) / 2) + ((c + d + 1) / 2) + 1) / 2; }
 
-TEST(SizeConvertBilinear, ExactHalvingOfOneChannelUsesTheHalvingFormula) {
+// One channel takes the halving formula; three take the two passes with
+// weights (8192, 8192) both ways, the rounded mean of the four, which the
+// halving formula's two roundings miss for some quadruples.
+TEST(SizeConvertBilinear, ExactHalvingIsTheFastPathForOneChannelOnly) {
   Bounded([] {
     SizeConvert sc;
-    const Plane8 src = RandomPlane<uint8_t>(1000, 800, 1, 8, 3);
-    Plane8 dst(500, 400, 1, 4, kUntouched);
-    SetSizes(sc, src, dst);
-    sc.Resize(src.data.data(), dst.data.data(), RESIZE_BILINEAR, 1);
-    for (int32_t y = 0; y < 400; ++y)
-      for (int32_t x = 0; x < 500; ++x)
-        ASSERT_EQ(dst.at(x, y), Halve(src.at(2 * x, 2 * y), src.at(2 * x + 1, 2 * y), src.at(2 * x, 2 * y + 1),
-                                      src.at(2 * x + 1, 2 * y + 1)))
-            << x << ", " << y;
-  });
-}
-
-TEST(SizeConvertBilinear, ExactHalvingOfThreeChannelsTakesTheTwoPasses) {
-  Bounded([] {
-    SizeConvert sc;
-    const Plane8 src = RandomPlane<uint8_t>(1000, 800, 3, 8, 4);
-    Plane8 dst(500, 400, 3, 4, kUntouched);
-    SetSizes(sc, src, dst);
-    sc.Resize(src.data.data(), dst.data.data(), RESIZE_BILINEAR, 3);
-    // Weights (8192, 8192) both ways: the rounded mean of the four, which
-    // the halving formula's two roundings miss for some quadruples.
-    int formulasDiffer = 0;
-    for (int32_t y = 0; y < 400; ++y) {
-      for (int32_t x = 0; x < 500; ++x) {
-        for (int32_t q = 0; q < 3; ++q) {
-          const int a = src.at(2 * x, 2 * y, q), b = src.at(2 * x + 1, 2 * y, q);
-          const int c = src.at(2 * x, 2 * y + 1, q), d = src.at(2 * x + 1, 2 * y + 1, q);
-          ASSERT_EQ(dst.at(x, y, q), (a + b + c + d + 2) >> 2) << x << ", " << y << ", " << q;
-          formulasDiffer += Halve(a, b, c, d) != ((a + b + c + d + 2) >> 2);
+    for (int32_t channels : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << channels << " channels");
+      const Plane8 src = RandomPlane<uint8_t>(1000, 800, channels, 8, uint32_t(3 + channels));
+      Plane8 dst(500, 400, channels, 4, kUntouched);
+      SetSizes(sc, src, dst);
+      sc.Resize(src.data.data(), dst.data.data(), RESIZE_BILINEAR, channels);
+      int formulasDiffer = 0;
+      for (int32_t y = 0; y < 400; ++y) {
+        for (int32_t x = 0; x < 500; ++x) {
+          for (int32_t q = 0; q < channels; ++q) {
+            const int a = src.at(2 * x, 2 * y, q), b = src.at(2 * x + 1, 2 * y, q);
+            const int c = src.at(2 * x, 2 * y + 1, q), d = src.at(2 * x + 1, 2 * y + 1, q);
+            const int mean = (a + b + c + d + 2) >> 2;
+            ASSERT_EQ(dst.at(x, y, q), channels == 1 ? Halve(a, b, c, d) : mean) << x << ", " << y << ", " << q;
+            formulasDiffer += Halve(a, b, c, d) != mean;
+          }
         }
       }
+      EXPECT_GT(formulasDiffer, 0);
     }
-    EXPECT_GT(formulasDiffer, 0);
   });
 }
 
@@ -225,29 +215,25 @@ TEST(SizeConvertSuper, TablesOfWholeAndHalfRatios) {
   SizeConvert sc;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.src << " -> " << c.dst);
+    const auto check = [&c](const int16_t* start, const int16_t* count, const uint16_t* weight, uint16_t middle) {
+      EXPECT_EQ(middle, c.middle);
+      for (int32_t i = 0; i < c.dst; ++i) {
+        const SuperEntry& e = c.entries[size_t(i)];
+        EXPECT_EQ(start[i], e.start) << i;
+        EXPECT_EQ(count[i], e.count) << i;
+        EXPECT_EQ(weight[2 * i], e.first) << i;
+        EXPECT_EQ(weight[2 * i + 1], e.last) << i;
+      }
+    };
     // Columns take the case one way, rows the other way round, so each
     // axis is checked on its own.
     sc.Initialize(c.src, c.src + 3, c.src, c.dst, c.dst + 1, c.dst);
     ASSERT_TRUE(sc.SuperResizeInitialize(1));
-    EXPECT_EQ(sc.m_nSuperColWeight, c.middle);
-    for (int32_t i = 0; i < c.dst; ++i) {
-      const SuperEntry& e = c.entries[size_t(i)];
-      EXPECT_EQ(sc.m_pSuperColStart[i], e.start) << i;
-      EXPECT_EQ(sc.m_pSuperColCount[i], e.count) << i;
-      EXPECT_EQ(sc.m_pSuperColWeight[2 * i], e.first) << i;
-      EXPECT_EQ(sc.m_pSuperColWeight[2 * i + 1], e.last) << i;
-    }
+    check(sc.m_pSuperColStart.get(), sc.m_pSuperColCount.get(), sc.m_pSuperColWeight.get(), sc.m_nSuperColWeight);
     sc.SuperResizeUninitialize();
     sc.Initialize(c.src + 3, c.src, c.src + 3, c.dst + 1, c.dst, c.dst + 1);
     ASSERT_TRUE(sc.SuperResizeInitialize(1));
-    EXPECT_EQ(sc.m_nSuperRowWeight, c.middle);
-    for (int32_t i = 0; i < c.dst; ++i) {
-      const SuperEntry& e = c.entries[size_t(i)];
-      EXPECT_EQ(sc.m_pSuperRowStart[i], e.start) << i;
-      EXPECT_EQ(sc.m_pSuperRowCount[i], e.count) << i;
-      EXPECT_EQ(sc.m_pSuperRowWeight[2 * i], e.first) << i;
-      EXPECT_EQ(sc.m_pSuperRowWeight[2 * i + 1], e.last) << i;
-    }
+    check(sc.m_pSuperRowStart.get(), sc.m_pSuperRowCount.get(), sc.m_pSuperRowWeight.get(), sc.m_nSuperRowWeight);
     sc.SuperResizeUninitialize();
     EXPECT_EQ(sc.m_pSuperRowStart, nullptr);
     EXPECT_EQ(sc.m_pSuperBuffer, nullptr);
