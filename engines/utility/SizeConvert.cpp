@@ -1,5 +1,7 @@
 #include "engutil/SizeConvert.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -23,15 +25,26 @@ constexpr int32_t kSuperOne = 65535;       // each destination's weights add up 
 constexpr int32_t kSuperLimit = 32767;     // the super tables are signed 16-bit
 constexpr double kJustBelowHalf = 0.49999988079071045;  // 0.5 - 2^-23: halfway takes the lower sample
 
+constexpr size_t kHugePage = size_t{2} << 20;
+
 // `count` elements, 16-byte aligned; null after printing the allocator's
-// error when the block cannot be had.
+// error when the block cannot be had. The intermediate rows are fresh
+// memory on every call: large blocks ask for huge pages, so that touching
+// them first costs a few page faults instead of thousands.
 template <typename T>
 AlignedArray<T> AllocTable(int64_t count) {
   void* block = nullptr;
   size_t bytes = 0;
   int rc = ENOMEM;
-  if (count >= 0 && !__builtin_mul_overflow(static_cast<size_t>(count), sizeof(T), &bytes))
-    rc = posix_memalign(&block, 16, std::max<size_t>(bytes, 16));
+  if (count >= 0 && !__builtin_mul_overflow(static_cast<size_t>(count), sizeof(T), &bytes)) {
+    if (bytes >= 2 * kHugePage) {
+      bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+      rc = posix_memalign(&block, kHugePage, bytes);
+      if (rc == 0) madvise(block, bytes, MADV_HUGEPAGE);
+    } else {
+      rc = posix_memalign(&block, 16, std::max<size_t>(bytes, 16));
+    }
+  }
   if (rc != 0) {
     printf("memory alloc fail: %d\n", rc);
     return nullptr;
@@ -190,6 +203,24 @@ int64_t BilinearVerticalSSE2(const unsigned char* upper, const unsigned char* lo
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s + 8), _mm_packs_epi32(v2, v3));
   }
   return s;
+}
+
+// Four channels of a pixel pair at a time: (left, right) sample pairs
+// against the column's (a, b) weights in 16-bit lanes; the two packs clamp
+// to 0 and 255 exactly as the plain loop does.
+void BilinearHorizontalRow4SSE2(const int16_t* row, const int32_t* index, const int16_t* weight, int32_t dstWidth,
+                                unsigned char* out) {
+  const __m128i round = _mm_set1_epi32(524288);
+  for (int32_t x = 0; x < dstWidth; ++x) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + int64_t{index[x]} * 4));
+    const __m128i pairs = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));
+    const __m128i weights = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(weight[2 * x + 1]) << 16) |
+                                                                (static_cast<uint16_t>(weight[2 * x]))));
+    const __m128i sums = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, weights), round), 20);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sums, sums), _mm_setzero_si128());
+    const int32_t pixel = _mm_cvtsi128_si32(bytes);
+    std::memcpy(out + int64_t{x} * 4, &pixel, 4);
+  }
 }
 
 // Eight byte samples times one 16-bit weight, added to two lanes of four
@@ -519,6 +550,12 @@ void SizeConvert::BilinearHorizontal(unsigned char* dst, int32_t channels, int32
     unsigned char* out = dst + int64_t{y} * m_nDstStep;
     const int32_t* index = m_pColIndex.get();
     const int16_t* weight = m_pColWeight.get();
+#if defined(__SSE2__)
+    if (g_is_support_SSE2 && channels == 4 && nextColumn == 4) {
+      BilinearHorizontalRow4SSE2(row, index, weight, m_nDstWidth, out);
+      continue;
+    }
+#endif
     WithChannels(channels, [&](auto c) {
       BilinearHorizontalRow<decltype(c)::value>(row, index, weight, nextColumn, m_nDstWidth, channels, out);
     });
