@@ -407,7 +407,7 @@ bool SizeConvert::SuperResize(const unsigned char* src, unsigned char* dst, int3
 }
 
 bool SizeConvert::NearestNeighborResize(const unsigned char* src, unsigned char* dst, int32_t channels) {
-  if (channels > 1) return false;
+  if (channels > 1 || m_fnHasEmptySide()) return false;
   AlignedArray<int32_t> columns = AllocTable<int32_t>(std::max(m_nDstWidth, 0));
   if (!columns) return false;
   for (int32_t x = 0; x < m_nDstWidth; ++x) columns[x] = NearestIndex8(x, m_nDstWidth, m_nSrcWidth);
@@ -420,7 +420,7 @@ bool SizeConvert::NearestNeighborResize(const unsigned char* src, unsigned char*
 }
 
 bool SizeConvert::NearestNeighborResizeMultiThread(const int16_t* src, int16_t* dst, int32_t channels) {
-  if (channels > 1) return false;
+  if (channels > 1 || m_fnHasEmptySide()) return false;
   m_fnRunTask(kTaskNearest16, src, dst, channels);
   return true;
 }

@@ -158,20 +158,29 @@ TEST(SizeConvertBilinear, OneSampleSidesReadOnlyThatSample) {
   });
 }
 
+// An empty side on either plane: nothing is read or written.
 TEST(SizeConvertBilinear, EmptySizesAreRefused) {
   Bounded([] {
     SizeConvert sc;
     const Plane8 src = RandomPlane<uint8_t>(4, 4, 1, 0, 6);
+    const Plane16 src16 = RandomPlane<int16_t>(4, 4, 1, 0, 6);
     Plane8 dst(2, 2, 1, 0, kUntouched);
+    Plane16 dst16(2, 2, 1, 0, 77);
     for (int side = 0; side < 4; ++side) {
       int32_t sizes[4] = {4, 4, 2, 2};
       sizes[side] = 0;
       sc.Initialize(sizes[0], sizes[1], 4, sizes[2], sizes[3], 2);
       EXPECT_FALSE(sc.Bilinear(src.data.data(), dst.data.data(), 1)) << side;
       EXPECT_FALSE(sc.BilinearInitialize(1)) << side;
-      sc.Resize(src.data.data(), dst.data.data(), RESIZE_BILINEAR, 1);
+      EXPECT_FALSE(sc.NearestNeighborResize(src.data.data(), dst.data.data(), 1)) << side;
+      EXPECT_FALSE(sc.NearestNeighborResizeMultiThread(src16.data.data(), dst16.data.data(), 1)) << side;
+      for (Ambrel_Resize_Algorithm algorithm : {RESIZE_BILINEAR, RESIZE_SUPER_SAMPLING, RESIZE_NEAREST}) {
+        sc.Resize(src.data.data(), dst.data.data(), algorithm, 1);
+        sc.Resize(src16.data.data(), dst16.data.data(), algorithm, 1);
+      }
     }
     EXPECT_EQ(std::count(dst.data.begin(), dst.data.end(), kUntouched), 4);
+    EXPECT_EQ(std::count(dst16.data.begin(), dst16.data.end(), 77), 4);
   });
 }
 
