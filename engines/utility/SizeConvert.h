@@ -1,0 +1,151 @@
+// Resizes one plane of interleaved samples between two sizes fixed in
+// advance (Initialize), splitting destination rows over one work shell per
+// hardware thread. Sizes and steps count samples of the plane's type.
+//
+// Every resize call allocates its tables and intermediate rows 16-byte
+// aligned, runs, and frees them, so the object holds no large buffers between
+// calls. One call at a time per object: the worker records, the task code and
+// the tables are shared by all of its workers.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/VariantSettings.h"
+
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+
+// This engine's values; the photo engines number theirs differently.
+enum Ambrel_Resize_Algorithm {
+  RESIZE_BILINEAR = 1,
+  RESIZE_SUPER_SAMPLING = 2,
+  RESIZE_NEAREST = 3,
+};
+
+class SizeConvert;
+
+struct SizeConvertThreadParam {
+  SizeConvert* pOwner;
+  int32_t nIndex;
+  const void* pSrc;
+  void* pDst;
+  int32_t nDstHeight;
+  int32_t nChannels;
+};
+
+// Destination rows [first, end) of one worker.
+struct RowSlice {
+  int32_t first;
+  int32_t end;
+};
+// Slices of rows in pairs: R = H / T (H < T * T) or ceil(H / T), rounded down
+// to even; the last worker also takes what is left, all rows when R is 0.
+RowSlice EvenRowSlice(int32_t index, int32_t threads, int32_t height);
+// ceil(i * H / T) to ceil((i + 1) * H / T); some workers get none when T > H.
+RowSlice CeilingRowSlice(int32_t index, int32_t threads, int32_t height);
+
+// Task codes of m_nTask.
+enum SizeConvertTask : int32_t {
+  kTaskBilinearHorizontal = 1,
+  kTaskBilinearVertical = 2,
+  kTaskBilinearHalf = 3,
+  kTaskSuperHorizontal = 4,
+  kTaskSuperVertical = 5,
+  kTaskNearest16 = 6,
+  kTaskMaskHalf = 7,
+};
+
+// Frees a block from posix_memalign.
+struct AlignedFree {
+  void operator()(void* block) const { std::free(block); }
+};
+template <typename T>
+using AlignedArray = std::unique_ptr<T[], AlignedFree>;
+
+class SizeConvert {
+ public:
+  SizeConvert();
+  ~SizeConvert();
+  SizeConvert(const SizeConvert&) = delete;
+  SizeConvert& operator=(const SizeConvert&) = delete;
+
+  void InitialThread();
+  void Initialize(int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t dstWidth, int32_t dstHeight,
+                  int32_t dstStep);
+  // Not owned; private pools that shells made before stay with them.
+  void SetThreadPool(PThreadPool* pool);
+
+  void Resize(const unsigned char* src, unsigned char* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels);
+  // Only the same-size copy and one-channel nearest neighbour.
+  void Resize(const int16_t* src, int16_t* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels);
+
+  bool Bilinear(const unsigned char* src, unsigned char* dst, int32_t channels);
+  // Refuses anything but a reduction of both sides, and sources with a side
+  // above 32767 (the start and count tables are 16-bit).
+  bool SuperResize(const unsigned char* src, unsigned char* dst, int32_t channels);
+  // One channel only, on the calling thread.
+  bool NearestNeighborResize(const unsigned char* src, unsigned char* dst, int32_t channels);
+  bool NearestNeighborResizeMultiThread(const int16_t* src, int16_t* dst, int32_t channels);
+  // Keeps every set pixel of a mask that some destination pixel samples.
+  // Only reductions are meaningful; toward a larger side the sampled pairs
+  // are clamped into the source.
+  void DownScaleMaskExtended(const unsigned char* src, unsigned char* dst);
+
+  // Tables; a failed allocation prints its error and gives false.
+  bool BilinearInitialize(int32_t channels);
+  void BilinearUninitialize();
+  bool SuperResizeInitialize(int32_t channels);
+  void SuperResizeUninitialize();
+
+  // Per-slice work over destination rows [first, end); end -1 is m_nDstHeight.
+  void BilinearVertical(const unsigned char* src, int32_t channels, int32_t first, int32_t end);
+  void BilinearHorizontal(unsigned char* dst, int32_t channels, int32_t first, int32_t end);
+  void BilinearHalfFast(const unsigned char* src, unsigned char* dst, int32_t dstWidth, int32_t first, int32_t end);
+  void SuperResizeVertical(const unsigned char* src, int32_t channels, int32_t first, int32_t end);
+  void SuperResizeHorizontal(unsigned char* dst, int32_t channels, int32_t first, int32_t end);
+  void NearestNeighborResize(const int16_t* src, int16_t* dst, int32_t channels, int32_t first, int32_t end);
+  void DownScaleMaskExtendedHalf(const unsigned char* src, unsigned char* dst, int32_t dstWidth, int32_t srcStep,
+                                 int32_t dstStep, int32_t first, int32_t end);
+
+  // The worker function: runs the owner's m_nTask on the record's slice.
+  static void* SizeConvertMultiCore(void* param);
+
+  int32_t m_nSrcWidth;
+  int32_t m_nSrcHeight;
+  int32_t m_nSrcStep;
+  int32_t m_nDstWidth;
+  int32_t m_nDstHeight;
+  int32_t m_nDstStep;
+  AlignedArray<int32_t> m_pColIndex;
+  AlignedArray<int32_t> m_pRowIndex;
+  AlignedArray<int16_t> m_pColWeight;  // (left, right) per destination column
+  AlignedArray<int16_t> m_pRowWeight;  // (upper, lower) per destination row
+  AlignedArray<int16_t> m_pBilinearBuffer;
+  AlignedArray<int16_t> m_pSuperColStart;
+  AlignedArray<int16_t> m_pSuperRowStart;
+  AlignedArray<int16_t> m_pSuperColCount;
+  AlignedArray<int16_t> m_pSuperRowCount;
+  AlignedArray<uint16_t> m_pSuperColWeight;  // (first, last) per destination column
+  AlignedArray<uint16_t> m_pSuperRowWeight;  // (first, last) per destination row
+  AlignedArray<uint16_t> m_pSuperBuffer;
+  uint16_t m_nSuperRowWeight;
+  uint16_t m_nSuperColWeight;
+  int32_t m_nTask;
+  int32_t m_nThreadCount;
+  std::unique_ptr<SizeConvertThreadParam[]> m_pThreadParam;
+  std::unique_ptr<PThreadControlShell[]> m_pThreadShell;
+  PThreadPool* m_pThreadPool;
+
+ private:
+  bool m_fnHasEmptySide() const;
+  // Fills the records, then starts every shell and waits for each in index order.
+  void m_fnRunTask(int32_t task, const void* src, void* dst, int32_t channels);
+  template <typename T>
+  void m_fnCopyRows(const T* src, T* dst, int32_t channels) const;
+};
+
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil
