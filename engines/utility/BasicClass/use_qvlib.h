@@ -12,8 +12,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "engutil/VariantSettings.h"
+
+namespace vximageio {
+struct Image;
+}
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
@@ -107,6 +112,47 @@ QvRect qvEnlargeRect(const QvRect& rect, float left, float top, float right, flo
 // Nothing is clamped: margins larger than the rectangle give a negative size.
 QvRect qvShrinkRect(const QvRect& rect, int left, int top, int right, int bottom);
 QvRect qvShrinkRect(const QvRect& rect, float ratio);
+
+// Quarter turns, dumps and loading. The turns replace the 8-bit image behind
+// the pointer by a turned copy (90: clockwise as displayed, 270: counter-
+// clockwise; the roi is ignored) and release the old one; an image that is
+// not 8-bit or whose copy cannot be made stays as it was.
+void qvRotateImage90(QvImage** image);
+void qvRotateImage180(QvImage** image);
+void qvRotateImage270(QvImage** image);
+
+// The platform's decoded image.
+using CGImageRef = std::shared_ptr<const vximageio::Image>;
+
+// A raw dump (".qvr": width, height, channels and the marker 1 as 32-bit
+// little-endian integers, then the unpadded rows) when the file name ends
+// in exactly ".qvr", else a PNG file at the path with its extension made
+// "png" (kept when "png" or "PNG"). Only 8-bit images of 1, 3 or 4 channels
+// with pixels are written.
+void qvSaveImage(const char* path, const QvImage* image);
+// The path formed from a printf format; nothing is written when it is
+// longer than 255 characters.
+void qvSaveImage(const QvImage* image, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void SaveCGImageAsPNG(const CGImageRef& image, const char* path);
+// A raw dump whatever the extension and the channel count: 1 when written,
+// 0 for a null image, one without pixels or not 8-bit, or a file that
+// cannot be written.
+int qvSaveImageToRawData(const char* path, const QvImage* image);
+// A new image, or null when the file is not a whole dump of 1, 3 or 4
+// channels.
+QvImage* qvLoadImageFromRawData(const char* path);
+// 1 and the width and height of a dump; 0, the size untouched, when fewer
+// than 8 bytes can be read.
+int qvLoadImageSizeFromRawData(const char* path, QvSize& size);
+// The first image of the file, or null.
+void LoadCGImage(const char* path, CGImageRef& image);
+// A new image decoded from the file: mode 0 grey, 3 blue-green-red, and
+// blue-green-red-alpha (colours premultiplied) for 4 and every other mode.
+QvImage* qvLoadImageByCGImage(const char* path, int mode);
+// Text drawing is not available on this platform: these change nothing.
+void qvPutText(QvImage* image, QvPoint position, int fontFace, int thickness, const char* format, ...);
+void qvPutText(QvImage* image, QvPoint position, const char* format, ...);
+void qvPutText(QvImage* image, const char* text, QvPoint position, int fontFace, int thickness);
 
 // Owns one image and releases it as qvReleaseImage does. release() gives the
 // image up (the owner then holds null and releases nothing).

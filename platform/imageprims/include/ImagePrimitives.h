@@ -76,6 +76,9 @@ IppStatus ippInit(void);
 IppStatus ippiRotate_8u_C1R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI,
                             Ipp8u* pDst, int dstStep, IppiRect dstROI, double angle,
                             double xShift, double yShift, int interpolation);
+IppStatus ippiRotate_8u_C3R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI,
+                            Ipp8u* pDst, int dstStep, IppiRect dstROI, double angle,
+                            double xShift, double yShift, int interpolation);
 IppStatus ippiRotate_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI,
                             Ipp8u* pDst, int dstStep, IppiRect dstROI, double angle,
                             double xShift, double yShift, int interpolation);
@@ -94,6 +97,12 @@ IppStatus ippiRotate_16u_P4R(const Ipp16u* const pSrc[4], IppiSize srcSize, int 
 IppStatus ippiGetRotateShift(double xCenter, double yCenter, double angle, double* xShift,
                              double* yShift);
 
+// The bounding box of the corner pixels of `srcROI`, (x, y) to
+// (x + width - 1, y + height - 1), under the rotation's map above:
+// bound[0] = {x min, y min}, bound[1] = {x max, y max}.
+IppStatus ippiGetRotateBound(IppiRect srcROI, double bound[2][2], double angle, double xShift,
+                             double yShift);
+
 // Mirrors a `roiSize` image from pSrc into pDst about `flip`. pSrc and pDst
 // are either the same image (in place) or do not overlap.
 IppStatus ippiMirror_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
@@ -108,6 +117,117 @@ IppStatus ippiMirror_16u_C3R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int 
                              IppiSize roiSize, IppiAxis flip);
 IppStatus ippiMirror_16u_C4R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep,
                              IppiSize roiSize, IppiAxis flip);
+// The same in place.
+IppStatus ippiMirror_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, IppiAxis flip);
+IppStatus ippiMirror_8u_C3IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, IppiAxis flip);
+IppStatus ippiMirror_8u_C4IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, IppiAxis flip);
+
+// Colour conversion, copies and logic of 8-bit images, each as the
+// primitives' reference describes it. "AC4" images carry an alpha channel
+// that is neither read nor written. Results are rounded to nearest and
+// saturated to 0 ... 255.
+//
+// Grey: gray = coeffs[0] c0 + coeffs[1] c1 + coeffs[2] c2 of the first three
+// channels, formed in fixed point with 14 fraction bits (coefficients below
+// 1.9 in size; larger ones in float).
+IppStatus ippiColorToGray_8u_C3C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                                   IppiSize roiSize, const float coeffs[3]);
+IppStatus ippiColorToGray_8u_AC4C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                                    IppiSize roiSize, const float coeffs[3]);
+// Every channel of the destination takes the grey value (the fourth too).
+IppStatus ippiDup_8u_C1C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                           IppiSize roiSize);
+IppStatus ippiDup_8u_C1C4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                           IppiSize roiSize);
+
+// YCbCr of BT.601 studio range from blue, green, red (in that memory order):
+//     Y  =  0.257 R + 0.504 G + 0.098 B + 16
+//     Cb = -0.148 R - 0.291 G + 0.439 B + 128
+//     Cr =  0.439 R - 0.368 G - 0.071 B + 128
+// and back:
+//     R = 1.164 (Y - 16) + 1.596 (Cr - 128)
+//     G = 1.164 (Y - 16) - 0.813 (Cr - 128) - 0.392 (Cb - 128)
+//     B = 1.164 (Y - 16) + 2.017 (Cb - 128)
+// 4:2:2 keeps one Cb and one Cr per pair of pixels, the mean of the pair's
+// values; the two-channel form stores a pair as Y0 Cb Y1 Cr, the planar form
+// Y at full width and Cb, Cr at half width. The width must be even (an odd
+// last column has no pair: ippStsSizeErr).
+IppStatus ippiBGRToYCbCr422_8u_C3C2R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                                     IppiSize roiSize);
+IppStatus ippiBGRToYCbCr422_8u_AC4C2R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                                      IppiSize roiSize);
+IppStatus ippiBGRToYCbCr422_8u_C3P3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst[3],
+                                     int dstStep[3], IppiSize roiSize);
+IppStatus ippiBGRToYCbCr422_8u_AC4P3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst[3],
+                                      int dstStep[3], IppiSize roiSize);
+IppStatus ippiYCbCr422ToBGR_8u_C2C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                                     IppiSize roiSize);
+// The fourth channel of every pixel is set to `aval`.
+IppStatus ippiYCbCr422ToBGR_8u_C2C4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                                     IppiSize roiSize, Ipp8u aval);
+
+// HSV of red, green, blue (in that memory order), all scaled to 0 ... 255,
+// hue H' = 255 H / 360 for H in degrees:
+//     V = max(R, G, B), m = min(R, G, B), S = (V - m) / V (0 when V = 0)
+//     H = 60 (B' - G') when R = V, 60 (2 + R' - B') when G = V,
+//         60 (4 + G' - R') when B = V, X' = (V - X) / (V - m); + 360 when
+//         negative; 0 when V = m
+// and back, with H = 360 H' / 255, S and V in [0, 1]: H = 360 counts as 0;
+// i = floor(H / 60), f = H / 60 - i, M = V (1 - S), N = V (1 - S f),
+// K = V (1 - S (1 - f)); (R, G, B) = (V, K, M), (N, V, M), (M, V, K),
+// (M, N, V), (K, M, V), (V, M, N) for i = 0 ... 5; S = 0 gives R = G = B = V.
+IppStatus ippiRGBToHSV_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                              IppiSize roiSize);
+IppStatus ippiRGBToHSV_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                               IppiSize roiSize);
+IppStatus ippiHSVToRGB_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                              IppiSize roiSize);
+IppStatus ippiHSVToRGB_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                               IppiSize roiSize);
+
+// Copies of a region; the M forms copy only the pixels whose mask byte is
+// not zero and leave the others as they were.
+IppStatus ippiCopy_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                          IppiSize roiSize);
+IppStatus ippiCopy_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                          IppiSize roiSize);
+IppStatus ippiCopy_8u_C4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                          IppiSize roiSize);
+IppStatus ippiCopy_8u_C1MR(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                           IppiSize roiSize, const Ipp8u* pMask, int maskStep);
+IppStatus ippiCopy_8u_C3MR(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                           IppiSize roiSize, const Ipp8u* pMask, int maskStep);
+IppStatus ippiCopy_8u_C4MR(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                           IppiSize roiSize, const Ipp8u* pMask, int maskStep);
+// pSrcDst = pSrc XOR pSrcDst.
+IppStatus ippiXor_8u_C1IR(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep,
+                          IppiSize roiSize);
+
+// Erosion and dilation from a source into a destination region with a
+// structuring element (non-zero cells count) placed with `anchor` on each
+// pixel. The plain form reads the neighbourhood around the region, which the
+// caller provides (as the in-place forms below); the border forms read only
+// the region and stand its edge pixels in for anything beyond (replicated
+// border). Their state is made for regions up to `roiWidth` wide.
+typedef enum { ippBorderConst = 0, ippBorderRepl = 1 } IppiBorderType;
+typedef struct IppiMorphState IppiMorphState;
+IppStatus ippiErode_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                           IppiSize roiSize, const Ipp8u* pMask, IppiSize maskSize,
+                           IppiPoint anchor);
+IppStatus ippiMorphologyInitAlloc_8u_C1R(int roiWidth, const Ipp8u* pMask, IppiSize maskSize,
+                                         IppiPoint anchor, IppiMorphState** ppState);
+IppStatus ippiMorphologyInitAlloc_32f_C1R(int roiWidth, const Ipp8u* pMask, IppiSize maskSize,
+                                          IppiPoint anchor, IppiMorphState** ppState);
+IppStatus ippiMorphologyFree(IppiMorphState* pState);
+IppStatus ippiErodeBorderReplicate_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst,
+                                          int dstStep, IppiSize roiSize,
+                                          IppiBorderType borderType, IppiMorphState* pState);
+IppStatus ippiDilateBorderReplicate_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst,
+                                           int dstStep, IppiSize roiSize,
+                                           IppiBorderType borderType, IppiMorphState* pState);
+IppStatus ippiDilateBorderReplicate_32f_C1R(const float* pSrc, int srcStep, float* pDst,
+                                            int dstStep, IppiSize roiSize,
+                                            IppiBorderType borderType, IppiMorphState* pState);
 
 // Square-pixel resize. A source pixel (x, y) is the square [x, x+1) x [y, y+1)
 // of the source plane, which is mapped onto the destination plane by
@@ -134,6 +254,10 @@ IppStatus ippiResizeSqrPixel_8u_C1R(const Ipp8u* pSrc, IppiSize srcSize, int src
                                     IppiRect srcROI, Ipp8u* pDst, int dstStep, IppiRect dstROI,
                                     double xFactor, double yFactor, double xShift, double yShift,
                                     int interpolation, Ipp8u* pBuffer);
+IppStatus ippiResizeSqrPixel_8u_C3R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep,
+                                    IppiRect srcROI, Ipp8u* pDst, int dstStep, IppiRect dstROI,
+                                    double xFactor, double yFactor, double xShift, double yShift,
+                                    int interpolation, Ipp8u* pBuffer);
 IppStatus ippiResizeSqrPixel_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep,
                                     IppiRect srcROI, Ipp8u* pDst, int dstStep, IppiRect dstROI,
                                     double xFactor, double yFactor, double xShift, double yShift,
@@ -151,6 +275,9 @@ IppStatus ippiResizeSqrPixel_16u_C4R(const Ipp16u* pSrc, IppiSize srcSize, int s
 // length that is not positive. ippFree takes null.
 void* ippMalloc(int length);
 void ippFree(void* ptr);
+// The signal library's names for the same allocator.
+Ipp8u* ippsMalloc_8u(int len);
+void ippsFree(void* ptr);
 
 // Image memory of one 8-bit channel: rows start 64-byte aligned, *pStepBytes
 // receives the bytes between rows. Null for a size that is not positive or

@@ -44,3 +44,17 @@ VX_MIRROR_ENTRY(ippiMirror_16u_C3R, Ipp16u, 6)
 VX_MIRROR_ENTRY(ippiMirror_16u_C4R, Ipp16u, 8)
 
 }  // extern "C"
+
+// In place: the same image as source and destination.
+#define VX_MIRROR_IN_PLACE_ENTRY(Name, Whole)                                     \
+  IppStatus Name(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, IppiAxis flip) { \
+    return Whole(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, flip);          \
+  }
+
+extern "C" {
+
+VX_MIRROR_IN_PLACE_ENTRY(ippiMirror_8u_C1IR, ippiMirror_8u_C1R)
+VX_MIRROR_IN_PLACE_ENTRY(ippiMirror_8u_C3IR, ippiMirror_8u_C3R)
+VX_MIRROR_IN_PLACE_ENTRY(ippiMirror_8u_C4IR, ippiMirror_8u_C4R)
+
+}  // extern "C"

@@ -1,9 +1,12 @@
-// Aligned one-channel image memory, filling, and in-place dilation and
-// erosion over cv::dilate / cv::erode on a view that takes in the
-// neighbourhood the caller leaves around the region.
+// Aligned one-channel image memory, filling, and dilation and erosion over
+// cv::dilate / cv::erode: the plain forms on a view that takes in the
+// neighbourhood the caller leaves around the region, the border forms on the
+// region alone with its edge replicated.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -34,30 +37,96 @@ IppStatus ippiSet_8u_C1R(Ipp8u value, Ipp8u* pDst, int dstStep, IppiSize roiSize
 
 }  // extern "C"
 
+struct IppiMorphState {
+  int roiWidth;
+  int depth;  // CV_8U or CV_32F
+  cv::Mat kernel;
+  cv::Point anchor;
+};
+
 namespace {
 
-IppStatus Morph(bool bDilate, Ipp8u* pSrcDst, int step, IppiSize roi, const Ipp8u* pMask, IppiSize maskSize,
-                IppiPoint anchor) {
-  if (!pSrcDst || !pMask) return ippStsNullPtrErr;
-  if (roi.width <= 0 || roi.height <= 0 || maskSize.width <= 0 || maskSize.height <= 0) return ippStsSizeErr;
+// The element as OpenCV takes it: ones where the mask is not zero.
+IppStatus MakeKernel(const Ipp8u* pMask, IppiSize maskSize, IppiPoint anchor, cv::Mat* kernel) {
+  if (!pMask) return ippStsNullPtrErr;
+  if (maskSize.width <= 0 || maskSize.height <= 0) return ippStsSizeErr;
   if (anchor.x < 0 || anchor.y < 0 || anchor.x >= maskSize.width || anchor.y >= maskSize.height)
     return ippStsBadArgErr;
-  const int left = anchor.x, top = anchor.y;
-  const int right = maskSize.width - 1 - anchor.x, bottom = maskSize.height - 1 - anchor.y;
-  if (step < roi.width + left + right) return ippStsStepErr;
+  const cv::Mat element(maskSize.height, maskSize.width, CV_8UC1, const_cast<Ipp8u*>(pMask));
+  *kernel = element != 0;
+  kernel->convertTo(*kernel, CV_8U, 1.0 / 255);
+  return ippStsNoErr;
+}
+
+// `source` may share memory with the region that `destination` covers: the
+// result is formed apart and copied in.
+void Apply(bool bDilate, const cv::Mat& source, const cv::Mat& kernel, cv::Point anchor, cv::Mat destination,
+           cv::Rect taken) {
+  cv::Mat out;
+  if (bDilate)
+    cv::dilate(source, out, kernel, anchor, 1, cv::BORDER_REPLICATE);
+  else
+    cv::erode(source, out, kernel, anchor, 1, cv::BORDER_REPLICATE);
+  out(taken).copyTo(destination);
+}
+
+IppStatus Morph(bool bDilate, const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi,
+                const Ipp8u* pMask, IppiSize maskSize, IppiPoint anchor) {
+  if (!pSrc || !pDst || !pMask) return ippStsNullPtrErr;
+  if (roi.width <= 0 || roi.height <= 0) return ippStsSizeErr;
   try {
+    cv::Mat kernel;
+    const IppStatus status = MakeKernel(pMask, maskSize, anchor, &kernel);
+    if (status != ippStsNoErr) return status;
+    const int left = anchor.x, top = anchor.y;
+    const int right = maskSize.width - 1 - anchor.x, bottom = maskSize.height - 1 - anchor.y;
+    if (srcStep < roi.width + left + right || dstStep < roi.width) return ippStsStepErr;
     // The region with its neighbourhood; the result replaces only the region.
-    Ipp8u* pOrigin = pSrcDst - int64_t(top) * step - left;
-    const cv::Mat whole(roi.height + top + bottom, roi.width + left + right, CV_8UC1, pOrigin, size_t(step));
-    const cv::Mat element(maskSize.height, maskSize.width, CV_8UC1, const_cast<Ipp8u*>(pMask));
-    cv::Mat kernel = element != 0;
-    kernel.convertTo(kernel, CV_8U, 1.0 / 255);
-    cv::Mat out;
-    if (bDilate)
-      cv::dilate(whole, out, kernel, cv::Point(anchor.x, anchor.y), 1, cv::BORDER_REPLICATE);
-    else
-      cv::erode(whole, out, kernel, cv::Point(anchor.x, anchor.y), 1, cv::BORDER_REPLICATE);
-    out(cv::Rect(left, top, roi.width, roi.height)).copyTo(whole(cv::Rect(left, top, roi.width, roi.height)));
+    const Ipp8u* pOrigin = pSrc - int64_t(top) * srcStep - left;
+    const cv::Mat whole(roi.height + top + bottom, roi.width + left + right, CV_8UC1, const_cast<Ipp8u*>(pOrigin),
+                        size_t(srcStep));
+    Apply(bDilate, whole, kernel, cv::Point(anchor.x, anchor.y),
+          cv::Mat(roi.height, roi.width, CV_8UC1, pDst, size_t(dstStep)), cv::Rect(left, top, roi.width, roi.height));
+  } catch (const cv::Exception&) {
+    return ippStsBadArgErr;
+  } catch (const std::bad_alloc&) {
+    return ippStsMemAllocErr;
+  }
+  return ippStsNoErr;
+}
+
+IppStatus InitState(int depth, int roiWidth, const Ipp8u* pMask, IppiSize maskSize, IppiPoint anchor,
+                    IppiMorphState** ppState) {
+  if (!ppState) return ippStsNullPtrErr;
+  *ppState = nullptr;
+  if (roiWidth <= 0) return ippStsSizeErr;
+  try {
+    auto state = std::make_unique<IppiMorphState>();
+    const IppStatus status = MakeKernel(pMask, maskSize, anchor, &state->kernel);
+    if (status != ippStsNoErr) return status;
+    state->roiWidth = roiWidth;
+    state->depth = depth;
+    state->anchor = cv::Point(anchor.x, anchor.y);
+    *ppState = state.release();
+  } catch (const std::bad_alloc&) {
+    return ippStsMemAllocErr;
+  } catch (const cv::Exception&) {
+    return ippStsMemAllocErr;
+  }
+  return ippStsNoErr;
+}
+
+IppStatus MorphBorder(bool bDilate, int depth, const void* pSrc, int srcStep, void* pDst, int dstStep,
+                      IppiSize roi, IppiBorderType border, const IppiMorphState* state) {
+  if (!pSrc || !pDst || !state) return ippStsNullPtrErr;
+  if (state->depth != depth || border != ippBorderRepl) return ippStsBadArgErr;
+  if (roi.width <= 0 || roi.height <= 0 || roi.width > state->roiWidth) return ippStsSizeErr;
+  const int64_t rowBytes = int64_t(roi.width) * (depth == CV_32F ? 4 : 1);
+  if (srcStep < rowBytes || dstStep < rowBytes) return ippStsStepErr;
+  try {
+    const cv::Mat source(roi.height, roi.width, depth, const_cast<void*>(pSrc), size_t(srcStep));
+    Apply(bDilate, source, state->kernel, state->anchor, cv::Mat(roi.height, roi.width, depth, pDst, size_t(dstStep)),
+          cv::Rect(0, 0, roi.width, roi.height));
   } catch (const cv::Exception&) {
     return ippStsBadArgErr;
   } catch (const std::bad_alloc&) {
@@ -72,12 +141,47 @@ extern "C" {
 
 IppStatus ippiDilate_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, const Ipp8u* pMask,
                              IppiSize maskSize, IppiPoint anchor) {
-  return Morph(true, pSrcDst, srcDstStep, roiSize, pMask, maskSize, anchor);
+  return Morph(true, pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, pMask, maskSize, anchor);
 }
 
 IppStatus ippiErode_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, const Ipp8u* pMask,
                             IppiSize maskSize, IppiPoint anchor) {
-  return Morph(false, pSrcDst, srcDstStep, roiSize, pMask, maskSize, anchor);
+  return Morph(false, pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, pMask, maskSize, anchor);
+}
+
+IppStatus ippiErode_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
+                           const Ipp8u* pMask, IppiSize maskSize, IppiPoint anchor) {
+  return Morph(false, pSrc, srcStep, pDst, dstStep, roiSize, pMask, maskSize, anchor);
+}
+
+IppStatus ippiMorphologyInitAlloc_8u_C1R(int roiWidth, const Ipp8u* pMask, IppiSize maskSize, IppiPoint anchor,
+                                         IppiMorphState** ppState) {
+  return InitState(CV_8U, roiWidth, pMask, maskSize, anchor, ppState);
+}
+
+IppStatus ippiMorphologyInitAlloc_32f_C1R(int roiWidth, const Ipp8u* pMask, IppiSize maskSize, IppiPoint anchor,
+                                          IppiMorphState** ppState) {
+  return InitState(CV_32F, roiWidth, pMask, maskSize, anchor, ppState);
+}
+
+IppStatus ippiMorphologyFree(IppiMorphState* pState) {
+  delete pState;
+  return ippStsNoErr;
+}
+
+IppStatus ippiErodeBorderReplicate_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                                          IppiSize roiSize, IppiBorderType borderType, IppiMorphState* pState) {
+  return MorphBorder(false, CV_8U, pSrc, srcStep, pDst, dstStep, roiSize, borderType, pState);
+}
+
+IppStatus ippiDilateBorderReplicate_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                                           IppiSize roiSize, IppiBorderType borderType, IppiMorphState* pState) {
+  return MorphBorder(true, CV_8U, pSrc, srcStep, pDst, dstStep, roiSize, borderType, pState);
+}
+
+IppStatus ippiDilateBorderReplicate_32f_C1R(const float* pSrc, int srcStep, float* pDst, int dstStep,
+                                            IppiSize roiSize, IppiBorderType borderType, IppiMorphState* pState) {
+  return MorphBorder(true, CV_32F, pSrc, srcStep, pDst, dstStep, roiSize, borderType, pState);
 }
 
 }  // extern "C"

@@ -202,6 +202,21 @@ template <typename T, int C, int KX>
 void FilterRow(const T* s, const int* xi, const float* xw, const Lanes* xw4, int W, int kx,
                float* out) {
   const int K = KX ? KX : kx;
+  if constexpr (C == 1 && KX == 2) {
+    // Four destination pixels at a time; the same products and sums as the
+    // plain loop below.
+    int j = 0;
+    for (; j + 4 <= W; j += 4, xi += 8, xw += 8, out += 4) {
+      const __m128 a = _mm_loadu_ps(xw), b = _mm_loadu_ps(xw + 4);
+      const __m128 w0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m128 w1 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m128 s0 = _mm_cvtepi32_ps(_mm_setr_epi32(s[xi[0]], s[xi[2]], s[xi[4]], s[xi[6]]));
+      const __m128 s1 = _mm_cvtepi32_ps(_mm_setr_epi32(s[xi[1]], s[xi[3]], s[xi[5]], s[xi[7]]));
+      _mm_storeu_ps(out, _mm_add_ps(_mm_mul_ps(w0, s0), _mm_mul_ps(w1, s1)));
+    }
+    for (; j < W; ++j, xi += 2, xw += 2, ++out) out[0] = xw[0] * float(s[xi[0]]) + xw[1] * float(s[xi[1]]);
+    return;
+  }
   for (int j = 0; j < W; ++j, xi += K, xw += K, xw4 += K, out += C) {
     if constexpr (C == 4) {
       __m128 acc;
@@ -253,7 +268,24 @@ void BlendRows(const float* const* rows, const float* wy, int ky, size_t rowLen,
       Store4(d + e, acc);
     }
   } else {
-    for (size_t e = 0; e < rowLen; ++e) {
+    size_t e = 0;
+    if constexpr (sizeof(T) == 1 && KY != 0) {
+      // Sixteen bytes at a time, rounded as Saturate rounds (saturating
+      // after rounding gives the same byte as clamping before).
+      __m128 w[KY];
+      for (int k = 0; k < KY; ++k) w[k] = _mm_set1_ps(wy[k]);
+      for (; e + 16 <= rowLen; e += 16) {
+        __m128i q[4];
+        for (int part = 0; part < 4; ++part) {
+          __m128 acc = _mm_mul_ps(_mm_loadu_ps(rows[0] + e + 4 * part), w[0]);
+          for (int k = 1; k < KY; ++k) acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(rows[k] + e + 4 * part), w[k]));
+          q[part] = _mm_cvtps_epi32(acc);
+        }
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + e), bytes);
+      }
+    }
+    for (; e < rowLen; ++e) {
       float acc = 0;
       for (int k = 0; k < K; ++k) acc += wy[k] * rows[k][e];
       d[e] = Saturate<T>(acc);
@@ -479,6 +511,14 @@ IppStatus ippiResizeSqrPixel_8u_C1R(const Ipp8u* pSrc, IppiSize srcSize, int src
                             yFactor, xShift, yShift, interpolation, pBuffer);
 }
 
+IppStatus ippiResizeSqrPixel_8u_C3R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep,
+                                    IppiRect srcROI, Ipp8u* pDst, int dstStep, IppiRect dstROI,
+                                    double xFactor, double yFactor, double xShift, double yShift,
+                                    int interpolation, Ipp8u* pBuffer) {
+  return Resize<uint8_t, 3>(pSrc, srcSize, srcStep, srcROI, pDst, dstStep, dstROI, xFactor,
+                            yFactor, xShift, yShift, interpolation, pBuffer);
+}
+
 IppStatus ippiResizeSqrPixel_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep,
                                     IppiRect srcROI, Ipp8u* pDst, int dstStep, IppiRect dstROI,
                                     double xFactor, double yFactor, double xShift, double yShift,
@@ -510,5 +550,9 @@ void* ippMalloc(int length) {
 }
 
 void ippFree(void* ptr) { std::free(ptr); }
+
+Ipp8u* ippsMalloc_8u(int len) { return static_cast<Ipp8u*>(ippMalloc(len)); }
+
+void ippsFree(void* ptr) { ippFree(ptr); }
 
 }  // extern "C"

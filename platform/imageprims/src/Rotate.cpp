@@ -110,11 +110,37 @@ IppStatus ippiGetRotateShift(double xCenter, double yCenter, double angle, doubl
   return ippStsNoErr;
 }
 
+IppStatus ippiGetRotateBound(IppiRect srcROI, double bound[2][2], double angle, double xShift,
+                             double yShift) {
+  if (!bound) return ippStsNullPtrErr;
+  if (srcROI.width <= 0 || srcROI.height <= 0) return ippStsSizeErr;
+  double s, c;
+  SinCosDegrees(angle, s, c);
+  const double xs[2] = {double(srcROI.x), double(srcROI.x) + srcROI.width - 1};
+  const double ys[2] = {double(srcROI.y), double(srcROI.y) + srcROI.height - 1};
+  for (int k = 0; k < 4; ++k) {
+    const double x = xs[k & 1], y = ys[k >> 1];
+    const double u = x * c + y * s + xShift, v = -x * s + y * c + yShift;
+    if (k == 0 || u < bound[0][0]) bound[0][0] = u;
+    if (k == 0 || v < bound[0][1]) bound[0][1] = v;
+    if (k == 0 || u > bound[1][0]) bound[1][0] = u;
+    if (k == 0 || v > bound[1][1]) bound[1][1] = v;
+  }
+  return ippStsNoErr;
+}
+
 IppStatus ippiRotate_8u_C1R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI,
                             Ipp8u* pDst, int dstStep, IppiRect dstROI, double angle,
                             double xShift, double yShift, int interpolation) {
   return RotatePlane(pSrc, srcSize, srcStep, srcROI, pDst, dstStep, dstROI, angle, xShift,
                      yShift, interpolation, CV_8UC1);
+}
+
+IppStatus ippiRotate_8u_C3R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI,
+                            Ipp8u* pDst, int dstStep, IppiRect dstROI, double angle,
+                            double xShift, double yShift, int interpolation) {
+  return RotatePlane(pSrc, srcSize, srcStep, srcROI, pDst, dstStep, dstROI, angle, xShift,
+                     yShift, interpolation, CV_8UC3);
 }
 
 IppStatus ippiRotate_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI,

@@ -1,0 +1,281 @@
+// Grey, YCbCr 4:2:2 and HSV conversions of 8-bit images, written from the
+// formulas in the header (OpenCV's forms differ: full-range YCbCr, hue in
+// 0 ... 180 and other rounding).
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "ImagePrimitives.h"
+
+namespace {
+
+IppStatus CheckImages(const void* pSrc, int srcStep, int64_t srcRow, const void* pDst, int dstStep,
+                      int64_t dstRow, IppiSize size) {
+  if (!pSrc || !pDst) return ippStsNullPtrErr;
+  if (size.width <= 0 || size.height <= 0) return ippStsSizeErr;
+  if (srcStep < srcRow * size.width || dstStep < dstRow * size.width) return ippStsStepErr;
+  return ippStsNoErr;
+}
+
+inline Ipp8u Saturate(float v) {
+  return Ipp8u(std::lrint(std::min(std::max(v, 0.0f), 255.0f)));
+}
+
+// Grey in fixed point: weights of 14 fraction bits, rounded to nearest, as
+// the primitives' own integer paths do. Coefficients beyond what 16-bit
+// weights hold take the float path.
+constexpr int kGreyShift = 14;
+
+inline Ipp8u GreyOf(const Ipp8u* p, const int w[3]) {
+  const int v = (w[0] * p[0] + w[1] * p[1] + w[2] * p[2] + (1 << (kGreyShift - 1))) >> kGreyShift;
+  return Ipp8u(std::min(std::max(v, 0), 255));
+}
+
+// Four four-channel pixels: the weighted sums of their first three bytes.
+inline __m128i GreySums4(__m128i pixels, __m128i weights) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(pixels, z), weights);
+  const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(pixels, z), weights);
+  // Pixel k's sum is the pair of lanes 2k, 2k + 1 of lo:hi.
+  const __m128 a = _mm_castsi128_ps(lo), b = _mm_castsi128_ps(hi);
+  const __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m128i sum = _mm_add_epi32(_mm_add_epi32(even, odd), _mm_set1_epi32(1 << (kGreyShift - 1)));
+  return _mm_srai_epi32(sum, kGreyShift);
+}
+
+template <int SrcChannels>
+IppStatus ColorToGray(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize size,
+                      const float coeffs[3]) {
+  if (!coeffs) return ippStsNullPtrErr;
+  const IppStatus status = CheckImages(pSrc, srcStep, SrcChannels, pDst, dstStep, 1, size);
+  if (status != ippStsNoErr) return status;
+  bool fixed = true;
+  int w[3];
+  for (int c = 0; c < 3; ++c) {
+    fixed = fixed && std::fabs(coeffs[c]) < 1.9f;
+    w[c] = fixed ? int(std::lrint(coeffs[c] * float(1 << kGreyShift))) : 0;
+  }
+  for (int y = 0; y < size.height; ++y) {
+    const Ipp8u* s = pSrc + int64_t(y) * srcStep;
+    Ipp8u* d = pDst + int64_t(y) * dstStep;
+    if (!fixed) {
+      for (int x = 0; x < size.width; ++x, s += SrcChannels)
+        d[x] = Saturate(coeffs[0] * float(s[0]) + coeffs[1] * float(s[1]) + coeffs[2] * float(s[2]));
+      continue;
+    }
+    int x = 0;
+    if constexpr (SrcChannels == 4) {
+      const __m128i weights = _mm_setr_epi16(short(w[0]), short(w[1]), short(w[2]), 0, short(w[0]), short(w[1]),
+                                             short(w[2]), 0);
+      for (; x + 16 <= size.width; x += 16, s += 64) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(s);
+        const __m128i g0 = GreySums4(_mm_loadu_si128(p), weights);
+        const __m128i g1 = GreySums4(_mm_loadu_si128(p + 1), weights);
+        const __m128i g2 = GreySums4(_mm_loadu_si128(p + 2), weights);
+        const __m128i g3 = GreySums4(_mm_loadu_si128(p + 3), weights);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(g0, g1), _mm_packs_epi32(g2, g3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), bytes);
+      }
+    }
+    for (; x < size.width; ++x, s += SrcChannels) d[x] = GreyOf(s, w);
+  }
+  return ippStsNoErr;
+}
+
+template <int DstChannels>
+IppStatus Dup(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize size) {
+  const IppStatus status = CheckImages(pSrc, srcStep, 1, pDst, dstStep, DstChannels, size);
+  if (status != ippStsNoErr) return status;
+  for (int y = 0; y < size.height; ++y) {
+    const Ipp8u* s = pSrc + int64_t(y) * srcStep;
+    Ipp8u* d = pDst + int64_t(y) * dstStep;
+    for (int x = 0; x < size.width; ++x, d += DstChannels)
+      for (int c = 0; c < DstChannels; ++c) d[c] = s[x];
+  }
+  return ippStsNoErr;
+}
+
+struct YCbCr {
+  float y, cb, cr;
+};
+
+inline YCbCr FromBGR(const Ipp8u* p) {
+  const float b = p[0], g = p[1], r = p[2];
+  return {0.257f * r + 0.504f * g + 0.098f * b + 16.0f, -0.148f * r - 0.291f * g + 0.439f * b + 128.0f,
+          0.439f * r - 0.368f * g - 0.071f * b + 128.0f};
+}
+
+// Walks the pixel pairs of every row: fn(row, source pair, pair index).
+template <int SrcChannels, typename Fn>
+IppStatus ForEachPair(const Ipp8u* pSrc, int srcStep, IppiSize size, Fn&& fn) {
+  if (size.width % 2 != 0) return ippStsSizeErr;
+  for (int y = 0; y < size.height; ++y) {
+    const Ipp8u* s = pSrc + int64_t(y) * srcStep;
+    for (int i = 0; i < size.width / 2; ++i, s += 2 * SrcChannels) {
+      const YCbCr a = FromBGR(s), b = FromBGR(s + SrcChannels);
+      fn(y, i, a, b, Saturate(0.5f * (a.cb + b.cb)), Saturate(0.5f * (a.cr + b.cr)));
+    }
+  }
+  return ippStsNoErr;
+}
+
+template <int SrcChannels>
+IppStatus ToYCbCr422(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize size) {
+  const IppStatus status = CheckImages(pSrc, srcStep, SrcChannels, pDst, dstStep, 2, size);
+  if (status != ippStsNoErr) return status;
+  return ForEachPair<SrcChannels>(pSrc, srcStep, size,
+                                  [&](int y, int i, const YCbCr& a, const YCbCr& b, Ipp8u cb, Ipp8u cr) {
+                                    Ipp8u* d = pDst + int64_t(y) * dstStep + 4 * int64_t(i);
+                                    d[0] = Saturate(a.y);
+                                    d[1] = cb;
+                                    d[2] = Saturate(b.y);
+                                    d[3] = cr;
+                                  });
+}
+
+template <int SrcChannels>
+IppStatus ToYCbCr422Planes(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst[3], int dstStep[3], IppiSize size) {
+  if (!pDst || !dstStep || !pDst[0] || !pDst[1] || !pDst[2]) return ippStsNullPtrErr;
+  IppStatus status = CheckImages(pSrc, srcStep, SrcChannels, pDst[0], dstStep[0], 1, size);
+  if (status != ippStsNoErr) return status;
+  if (dstStep[1] < size.width / 2 || dstStep[2] < size.width / 2) return ippStsStepErr;
+  return ForEachPair<SrcChannels>(pSrc, srcStep, size,
+                                  [&](int y, int i, const YCbCr& a, const YCbCr& b, Ipp8u cb, Ipp8u cr) {
+                                    Ipp8u* py = pDst[0] + int64_t(y) * dstStep[0] + 2 * int64_t(i);
+                                    py[0] = Saturate(a.y);
+                                    py[1] = Saturate(b.y);
+                                    pDst[1][int64_t(y) * dstStep[1] + i] = cb;
+                                    pDst[2][int64_t(y) * dstStep[2] + i] = cr;
+                                  });
+}
+
+template <int DstChannels>
+IppStatus FromYCbCr422(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize size, Ipp8u alpha) {
+  const IppStatus status = CheckImages(pSrc, srcStep, 2, pDst, dstStep, DstChannels, size);
+  if (status != ippStsNoErr) return status;
+  if (size.width % 2 != 0) return ippStsSizeErr;
+  for (int y = 0; y < size.height; ++y) {
+    const Ipp8u* s = pSrc + int64_t(y) * srcStep;
+    Ipp8u* d = pDst + int64_t(y) * dstStep;
+    for (int x = 0; x < size.width; ++x, d += DstChannels) {
+      const Ipp8u* pair = s + 4 * (x / 2);
+      const float l = 1.164f * (float(pair[2 * (x % 2)]) - 16.0f);
+      const float cb = float(pair[1]) - 128.0f, cr = float(pair[3]) - 128.0f;
+      d[0] = Saturate(l + 2.017f * cb);
+      d[1] = Saturate(l - 0.813f * cr - 0.392f * cb);
+      d[2] = Saturate(l + 1.596f * cr);
+      if constexpr (DstChannels == 4) d[3] = alpha;
+    }
+  }
+  return ippStsNoErr;
+}
+
+void PixelToHSV(const Ipp8u* p, Ipp8u* d) {
+  const int r = p[0], g = p[1], b = p[2];
+  const int v = std::max(r, std::max(g, b));
+  const int m = std::min(r, std::min(g, b));
+  float h = 0, s = 0;
+  if (v > 0) s = float(v - m) / float(v);
+  if (v > m) {
+    const float span = float(v - m);
+    const float cr = (v - r) / span, cg = (v - g) / span, cb = (v - b) / span;
+    if (r == v)
+      h = cb - cg;
+    else if (g == v)
+      h = 2 + cr - cb;
+    else
+      h = 4 + cg - cr;
+    h *= 60;
+    if (h < 0) h += 360;
+  }
+  d[0] = Saturate(h * 255.0f / 360.0f);
+  d[1] = Saturate(s * 255.0f);
+  d[2] = Ipp8u(v);
+}
+
+void PixelToRGB(const Ipp8u* p, Ipp8u* d) {
+  const float v = p[2] / 255.0f, s = p[1] / 255.0f;
+  if (p[1] == 0) {
+    d[0] = d[1] = d[2] = p[2];
+    return;
+  }
+  float h = p[0] * 360.0f / 255.0f;
+  h = h >= 360.0f ? 0.0f : h / 60.0f;
+  const int i = std::min(int(std::floor(h)), 5);
+  const float f = h - float(i);
+  const float m = v * (1 - s), n = v * (1 - s * f), k = v * (1 - s * (1 - f));
+  const float rgb[6][3] = {{v, k, m}, {n, v, m}, {m, v, k}, {m, n, v}, {k, m, v}, {v, m, n}};
+  for (int c = 0; c < 3; ++c) d[c] = Saturate(rgb[i][c] * 255.0f);
+}
+
+template <int Channels, void (*Pixel)(const Ipp8u*, Ipp8u*)>
+IppStatus EachPixel(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize size) {
+  const IppStatus status = CheckImages(pSrc, srcStep, Channels, pDst, dstStep, Channels, size);
+  if (status != ippStsNoErr) return status;
+  for (int y = 0; y < size.height; ++y) {
+    const Ipp8u* s = pSrc + int64_t(y) * srcStep;
+    Ipp8u* d = pDst + int64_t(y) * dstStep;
+    for (int x = 0; x < size.width; ++x, s += Channels, d += Channels) Pixel(s, d);
+  }
+  return ippStsNoErr;
+}
+
+}  // namespace
+
+extern "C" {
+
+IppStatus ippiColorToGray_8u_C3C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                                   IppiSize roiSize, const float coeffs[3]) {
+  return ColorToGray<3>(pSrc, srcStep, pDst, dstStep, roiSize, coeffs);
+}
+IppStatus ippiColorToGray_8u_AC4C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                                    IppiSize roiSize, const float coeffs[3]) {
+  return ColorToGray<4>(pSrc, srcStep, pDst, dstStep, roiSize, coeffs);
+}
+IppStatus ippiDup_8u_C1C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
+  return Dup<3>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+IppStatus ippiDup_8u_C1C4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
+  return Dup<4>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+IppStatus ippiBGRToYCbCr422_8u_C3C2R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                                     IppiSize roiSize) {
+  return ToYCbCr422<3>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+IppStatus ippiBGRToYCbCr422_8u_AC4C2R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                                      IppiSize roiSize) {
+  return ToYCbCr422<4>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+IppStatus ippiBGRToYCbCr422_8u_C3P3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst[3], int dstStep[3],
+                                     IppiSize roiSize) {
+  return ToYCbCr422Planes<3>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+IppStatus ippiBGRToYCbCr422_8u_AC4P3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst[3], int dstStep[3],
+                                      IppiSize roiSize) {
+  return ToYCbCr422Planes<4>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+IppStatus ippiYCbCr422ToBGR_8u_C2C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                                     IppiSize roiSize) {
+  return FromYCbCr422<3>(pSrc, srcStep, pDst, dstStep, roiSize, 0);
+}
+IppStatus ippiYCbCr422ToBGR_8u_C2C4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                                     IppiSize roiSize, Ipp8u aval) {
+  return FromYCbCr422<4>(pSrc, srcStep, pDst, dstStep, roiSize, aval);
+}
+IppStatus ippiRGBToHSV_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
+  return EachPixel<3, PixelToHSV>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+IppStatus ippiRGBToHSV_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
+  return EachPixel<4, PixelToHSV>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+IppStatus ippiHSVToRGB_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
+  return EachPixel<3, PixelToRGB>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+IppStatus ippiHSVToRGB_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
+  return EachPixel<4, PixelToRGB>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+
+}  // extern "C"
