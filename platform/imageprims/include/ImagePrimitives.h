@@ -286,6 +286,12 @@ Ipp8u* ippiMalloc_8u_C1(int widthPixels, int heightPixels, int* pStepBytes);
 void ippiFree(void* ptr);
 IppStatus ippiSet_8u_C1R(Ipp8u value, Ipp8u* pDst, int dstStep, IppiSize roiSize);
 
+// Sets every pixel of a roiSize region to the three samples of `value`; AC4
+// leaves each pixel's fourth sample as it was. A region without pixels (a
+// width or height of 0 or less) is refused and nothing is written.
+IppStatus ippiSet_8u_C3R(const Ipp8u value[3], Ipp8u* pDst, int dstStep, IppiSize roiSize);
+IppStatus ippiSet_8u_AC4R(const Ipp8u value[3], Ipp8u* pDst, int dstStep, IppiSize roiSize);
+
 // Morphology in place with a structuring element (non-zero cells count):
 // each pixel of the region becomes the largest (dilation) or smallest
 // (erosion) of the pixels under the element placed with `anchor` on it. The
