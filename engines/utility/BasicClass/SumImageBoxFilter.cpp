@@ -2,8 +2,13 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ImagePrimitives.h"
 
@@ -45,15 +50,43 @@ void MeansFromTable(const int32_t* table, unsigned char* dst, int32_t dstStep, i
                     int32_t height, int32_t radius) {
   const int32_t k = 2 * radius + 1;
   const size_t stride = size_t(width) + size_t(k);
+  // (area / 2 + sum) / area without an integer division per pixel: the
+  // quotient of sum + area / 2 + 1/2 lies at least 1 / (2 area) from any
+  // integer, far beyond the error of a double product for sums below 2^32,
+  // so truncating it gives the integer quotient exactly.
   const uint64_t area = uint64_t(k) * uint64_t(k);
+  const double inverse = 1.0 / double(area), offset = double(area / 2) + 0.5;
   const uint32_t* s = reinterpret_cast<const uint32_t*>(table);
+#if defined(__SSE2__)
+  // Four one-channel means at a time in single precision, exact the same way
+  // while the sums stay below 2^22 and the product's error, at most
+  // 256 x 2^-23, below 1 / (2 area); that holds up to radius 63, and the
+  // vectors serve radii up to 40 with room to spare.
+  const bool vectors = pixelStep == 1 && radius <= 40;
+  const __m128 inverse4 = _mm_set1_ps(1.0f / float(area)), offset4 = _mm_set1_ps(float(area / 2) + 0.5f);
+#endif
   for (int32_t y = 0; y < height; ++y) {
     const uint32_t* top = s + size_t(y) * stride;
     const uint32_t* bottom = top + size_t(k) * stride;
     unsigned char* out = dst + ptrdiff_t(y) * dstStep;
-    for (int32_t x = 0; x < width; ++x) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    if (vectors) {
+      for (; x + 4 <= width; x += 4) {
+        const auto at = [](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const __m128i sum = _mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(at(top + x), at(bottom + x + k)), at(top + x + k)),
+                                          at(bottom + x));
+        const __m128i mean =
+            _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(sum), offset4), inverse4));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(mean, mean), _mm_setzero_si128());
+        const int32_t four = _mm_cvtsi128_si32(bytes);
+        std::memcpy(out + x, &four, 4);
+      }
+    }
+#endif
+    for (; x < width; ++x) {
       const uint32_t sum = top[x] + bottom[x + k] - top[x + k] - bottom[x];
-      out[ptrdiff_t(x) * pixelStep] = static_cast<unsigned char>((area / 2 + sum) / area);
+      out[ptrdiff_t(x) * pixelStep] = static_cast<unsigned char>(int32_t((double(sum) + offset) * inverse));
     }
   }
 }

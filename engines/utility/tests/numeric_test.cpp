@@ -82,7 +82,10 @@ TEST(SumImageBoxFilter, MatchesNormalisedBoxFilterForEveryRadius) {
   cv::RNG random(5);
   const int width = 41, height = 29;
   std::vector<int32_t> buffer;
-  for (int radius = 1; radius <= 15; ++radius) {
+  // Radius 45 takes the plain path of the one-channel means.
+  std::vector<int> radii{45};
+  for (int radius = 1; radius <= 15; ++radius) radii.push_back(radius);
+  for (int radius : radii) {
     for (int type : {CV_8UC1, CV_8UC4}) {
       Padded image(width, height, radius, type, random);
       cv::Mat expected, out(height, width, type, cv::Scalar::all(0));
