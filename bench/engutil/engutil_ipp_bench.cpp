@@ -4,52 +4,22 @@
 // times and their ratio (ours / OpenCV; below 1 is faster).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
-#include <functional>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "BenchCommon.h"
 #include "engutil/BasicClass/use_ipp.h"
 
 namespace {
 
 using namespace engutil;
-using Clock = std::chrono::steady_clock;
+using engutil_bench::Compare;
+using engutil_bench::Random;
+using engutil_bench::View;
 
 constexpr int kW = 4000, kH = 3000;
-
-cv::Mat View(const QvImage* image) {
-  return cv::Mat(image->height, image->width, CV_8UC(image->channels), image->imageData,
-                 size_t(image->rowStride));
-}
-
-QvImagePtr Random(int width, int height, int channels) {
-  QvImagePtr image(qvCreateImage(QvSize{width, height}, 8, channels));
-  cv::Mat view = View(image.get());
-  cv::randu(view, cv::Scalar::all(0), cv::Scalar::all(255));
-  return image;
-}
-
-double Seconds(const std::function<void()>& fn) {
-  const auto start = Clock::now();
-  fn();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void Compare(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& peer) {
-  cv::setNumThreads(1);
-  double oursTotal = 0, peerTotal = 0;
-  for (auto _ : state) {
-    oursTotal += Seconds(ours);
-    peerTotal += Seconds(peer);
-  }
-  const double n = double(state.iterations());
-  state.counters["ours_ms"] = 1000 * oursTotal / n;
-  state.counters["opencv_ms"] = 1000 * peerTotal / n;
-  state.counters["ratio"] = peerTotal > 0 ? oursTotal / peerTotal : 0;
-}
 
 void BM_BGRAToGray(benchmark::State& state) {
   const QvImagePtr bgra = Random(kW, kH, 4);

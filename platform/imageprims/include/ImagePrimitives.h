@@ -303,4 +303,35 @@ IppStatus ippiDilate_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, c
 IppStatus ippiErode_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, const Ipp8u* pMask,
                             IppiSize maskSize, IppiPoint anchor);
 
+
+// Summed-area table, corner response, maximum and threshold.
+typedef int32_t Ipp32s;
+typedef float Ipp32f;
+typedef enum { ippKernelSobel = 0, ippKernelScharr = 1 } IppiKernelType;
+// The (width + 1) x (height + 1) summed-area table of a region: row 0 and
+// column 0 hold `val`, entry (y, x) is `val` plus the sum of the samples above
+// and left of (y, x). The sums are formed modulo 2^32 and stored as their
+// bit patterns, so a table of any size is defined and the difference of two
+// entries, taken modulo 2^32, is the exact sum of a window below 2^32.
+IppStatus ippiIntegral_8u32s_C1R(const Ipp8u* pSrc, int srcStep, Ipp32s* pDst, int dstStep,
+                                 IppiSize roiSize, Ipp32s val);
+// The smaller eigenvalue, per pixel, of the 2 x 2 matrix of summed products of
+// the image derivatives over an avgWndSize square block, with the image's
+// edge pixels replicated. Sobel kernels with apertures 3 and 5 and odd block
+// sizes are served. The derivatives are scaled by
+// 1 / (2^(apertureSize - 1) x avgWndSize x 255), which makes every value
+// 1/255 of the one the Intel library documents for an 8-bit source: callers
+// compare the values with a fraction of their maximum only, so the factor
+// changes no decision. The work buffer that the size query names is accepted
+// and not written.
+IppStatus ippiMinEigenValGetBufferSize_8u32f_C1R(IppiSize roiSize, int apertureSize, int avgWndSize,
+                                                 int* pBufferSize);
+IppStatus ippiMinEigenVal_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pMinEigenVal, int minValStep,
+                                    IppiSize roiSize, IppiKernelType kernType, int apertureSize,
+                                    int avgWndSize, Ipp8u* pBuffer);
+// The largest value of the region; NaN samples are passed over (all NaN: NaN).
+IppStatus ippiMax_32f_C1R(const Ipp32f* pSrc, int srcStep, IppiSize roiSize, Ipp32f* pMax);
+// Every sample below `threshold` becomes `value`; NaN samples stay.
+IppStatus ippiThreshold_LTVal_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize, Ipp32f threshold,
+                                       Ipp32f value);
 }  // extern "C"

@@ -1,0 +1,89 @@
+#include "engutil/use_clapack.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+// LAPACK as gfortran compiles it: every argument by address, the integer
+// type is int, and each character argument's length follows the others.
+extern "C" {
+void sgels_(const char* trans, const int* m, const int* n, const int* nrhs, float* a, const int* lda, float* b,
+            const int* ldb, float* work, const int* lwork, int* info, size_t transLength);
+void sgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, float* a, const int* lda, float* s,
+             float* u, const int* ldu, float* vt, const int* ldvt, float* work, const int* lwork, int* info,
+             size_t jobuLength, size_t jobvtLength);
+}
+
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+namespace {
+
+// The workspace a query returned, or null.
+float* Workspace(float optimal) {
+  const int length = std::max(1, static_cast<int>(optimal));
+  return new (std::nothrow) float[size_t(length)];
+}
+
+}  // namespace
+
+void clapackSVD(float* a, int m, int n, float* s, float* u, float* vt) {
+  // LAPACK's error handler ends the process on arguments it refuses.
+  if (m < 1 || n < 1) return;
+  const char job = 'A';
+  const int lda = m, ldu = m, ldvt = n;
+  int info = 0, lwork = -1;
+  float optimal = 0;
+  sgesvd_(&job, &job, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, &optimal, &lwork, &info, 1, 1);
+  if (info == 0) {
+    TqAutoPtr<float> work(Workspace(optimal));
+    if (work) {
+      lwork = std::max(1, static_cast<int>(optimal));
+      sgesvd_(&job, &job, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, work, &lwork, &info, 1, 1);
+      if (info == 0) return;
+    }
+  }
+  // A failed decomposition leaves no stale or half-written vectors behind.
+  std::fill_n(s, std::min(m, n), 0.0f);
+  std::fill_n(u, size_t(m) * size_t(m), 0.0f);
+  std::fill_n(vt, size_t(n) * size_t(n), 0.0f);
+}
+
+bool clapackSolveOverDeterminedSystem(float* a, int m, int n, float* b, float* x) {
+  if (m < 0 || n < 0) return false;
+  const char trans = 'N';
+  const int nrhs = 1, lda = std::max({1, m, n}), ldb = lda;
+  int info = 0, lwork = -1;
+  float optimal = 0;
+  sgels_(&trans, &m, &n, &nrhs, a, &lda, b, &ldb, &optimal, &lwork, &info, 1);
+  if (info != 0) return false;
+  TqAutoPtr<float> work(Workspace(optimal));
+  if (!work) return false;
+  lwork = std::max(1, static_cast<int>(optimal));
+  sgels_(&trans, &m, &n, &nrhs, a, &lda, b, &ldb, work, &lwork, &info, 1);
+  if (info != 0) return false;
+  if (n > 0) std::memcpy(x, b, sizeof(float) * size_t(n));
+  return true;
+}
+
+bool clapackSolveOverDeterminedSystem(TqMatrix<float>& a, int m, int n, TqMatrix<float>& b,
+                                      TqMatrix<float>& x) {
+  if (m < n) return false;
+  if (n < 0 || a.m_nRows < m || a.m_nCols < n || b.m_nRows < m || b.m_nCols < 1 || x.m_nRows < n ||
+      x.m_nCols < 1 || !a.m_pData || !b.m_pData || !x.m_pData)
+    return false;
+  const size_t rows = size_t(std::max(1, m));
+  TqAutoPtr<float> columns(new (std::nothrow) float[rows * size_t(std::max(1, n))]);
+  TqAutoPtr<float> rhs(new (std::nothrow) float[rows]);
+  TqAutoPtr<float> solution(new (std::nothrow) float[size_t(std::max(1, n))]);
+  if (!columns || !rhs || !solution) return false;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < m; ++j) columns[size_t(i) * size_t(m) + size_t(j)] = a(j, i);
+  for (int j = 0; j < m; ++j) rhs[j] = b(j, 0);
+  if (!clapackSolveOverDeterminedSystem(columns, m, n, rhs, solution)) return false;
+  for (int i = 0; i < n; ++i) x(i, 0) = solution[i];
+  return true;
+}
+
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

@@ -1,0 +1,31 @@
+// LAPACK's single-precision singular value decomposition and least-squares
+// solver on column-major arrays.
+#pragma once
+
+#include "engutil/tqMatrix.h"
+
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+
+// a = u diag(s) vt for the m x n matrix a (leading dimension m; overwritten):
+// s receives the min(m, n) singular values in descending order, u the m x m
+// left singular vectors (leading dimension m), vt the transposed n x n right
+// ones (leading dimension n). Nothing is reported; when the decomposition
+// fails or its workspace cannot be had, s, u and vt are left all 0. A size
+// below 1 changes nothing (LAPACK would refuse it by ending the process).
+void clapackSVD(float* a, int m, int n, float* s, float* u, float* vt);
+
+// Least-squares x (n values) of a x = b for the m x n matrix a and m values
+// of b, m >= n expected. a and b are overwritten and both have leading
+// dimension max(1, m, n), so b holds max(m, n) floats. True with x filled
+// when LAPACK succeeds; false, x untouched, otherwise, and for a negative
+// size, which is not handed to LAPACK.
+bool clapackSolveOverDeterminedSystem(float* a, int m, int n, float* b, float* x);
+// The same on the top-left m x n block of a and the first m entries of b's
+// first column, which stay as they were; the solution goes to x(i, 0),
+// i < n. False at once when m < n, and when a, b or x is smaller than that.
+bool clapackSolveOverDeterminedSystem(TqMatrix<float>& a, int m, int n, TqMatrix<float>& b,
+                                      TqMatrix<float>& x);
+
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

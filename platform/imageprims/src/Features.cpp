@@ -1,0 +1,99 @@
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include <opencv2/imgproc.hpp>
+
+#include "ImagePrimitives.h"
+
+namespace {
+
+bool Positive(IppiSize size) { return size.width > 0 && size.height > 0; }
+
+template <typename T>
+T* Row(T* base, int step, int y) {
+  using Byte = std::conditional_t<std::is_const_v<T>, const unsigned char, unsigned char>;
+  return reinterpret_cast<T*>(reinterpret_cast<Byte*>(base) + ptrdiff_t(y) * step);
+}
+
+}  // namespace
+
+extern "C" {
+
+IppStatus ippiIntegral_8u32s_C1R(const Ipp8u* pSrc, int srcStep, Ipp32s* pDst, int dstStep,
+                                 IppiSize roiSize, Ipp32s val) {
+  if (!pSrc || !pDst) return ippStsNullPtrErr;
+  if (!Positive(roiSize)) return ippStsSizeErr;
+  if (srcStep < roiSize.width || dstStep < (roiSize.width + 1) * int(sizeof(Ipp32s))) return ippStsStepErr;
+  // Unsigned arithmetic wraps where signed sums of a large table would
+  // overflow; the bit patterns stay those of the true sums modulo 2^32.
+  const uint32_t start = uint32_t(val);
+  uint32_t* top = reinterpret_cast<uint32_t*>(pDst);
+  for (int x = 0; x <= roiSize.width; ++x) top[x] = start;
+  for (int y = 0; y < roiSize.height; ++y) {
+    const Ipp8u* src = Row(pSrc, srcStep, y);
+    const uint32_t* above = reinterpret_cast<const uint32_t*>(Row(pDst, dstStep, y));
+    uint32_t* out = reinterpret_cast<uint32_t*>(Row(pDst, dstStep, y + 1));
+    uint32_t rowSum = 0;
+    out[0] = start;
+    for (int x = 0; x < roiSize.width; ++x) {
+      rowSum += src[x];
+      out[x + 1] = above[x + 1] + rowSum;
+    }
+  }
+  return ippStsNoErr;
+}
+
+IppStatus ippiMinEigenValGetBufferSize_8u32f_C1R(IppiSize roiSize, int apertureSize, int avgWndSize,
+                                                 int* pBufferSize) {
+  if (!pBufferSize) return ippStsNullPtrErr;
+  if (!Positive(roiSize)) return ippStsSizeErr;
+  if ((apertureSize != 3 && apertureSize != 5) || avgWndSize <= 0 || avgWndSize % 2 == 0) return ippStsBadArgErr;
+  *pBufferSize = roiSize.width * int(sizeof(Ipp32f));
+  return ippStsNoErr;
+}
+
+IppStatus ippiMinEigenVal_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pMinEigenVal, int minValStep,
+                                    IppiSize roiSize, IppiKernelType kernType, int apertureSize,
+                                    int avgWndSize, Ipp8u* pBuffer) {
+  if (!pSrc || !pMinEigenVal || !pBuffer) return ippStsNullPtrErr;
+  if (!Positive(roiSize)) return ippStsSizeErr;
+  if (kernType != ippKernelSobel || (apertureSize != 3 && apertureSize != 5) || avgWndSize <= 0 ||
+      avgWndSize % 2 == 0)
+    return ippStsBadArgErr;
+  if (srcStep < roiSize.width || minValStep < roiSize.width * int(sizeof(Ipp32f))) return ippStsStepErr;
+  const cv::Mat src(roiSize.height, roiSize.width, CV_8UC1, const_cast<Ipp8u*>(pSrc), size_t(srcStep));
+  cv::Mat dst(roiSize.height, roiSize.width, CV_32FC1, pMinEigenVal, size_t(minValStep));
+  cv::cornerMinEigenVal(src, dst, avgWndSize, apertureSize, cv::BORDER_REPLICATE);
+  return ippStsNoErr;
+}
+
+IppStatus ippiMax_32f_C1R(const Ipp32f* pSrc, int srcStep, IppiSize roiSize, Ipp32f* pMax) {
+  if (!pSrc || !pMax) return ippStsNullPtrErr;
+  if (!Positive(roiSize)) return ippStsSizeErr;
+  if (srcStep < roiSize.width * int(sizeof(Ipp32f))) return ippStsStepErr;
+  float best = NAN;
+  for (int y = 0; y < roiSize.height; ++y) {
+    const Ipp32f* row = Row(pSrc, srcStep, y);
+    for (int x = 0; x < roiSize.width; ++x)
+      if (row[x] > best || (std::isnan(best) && !std::isnan(row[x]))) best = row[x];
+  }
+  *pMax = best;
+  return ippStsNoErr;
+}
+
+IppStatus ippiThreshold_LTVal_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize, Ipp32f threshold,
+                                       Ipp32f value) {
+  if (!pSrcDst) return ippStsNullPtrErr;
+  if (!Positive(roiSize)) return ippStsSizeErr;
+  if (srcDstStep < roiSize.width * int(sizeof(Ipp32f))) return ippStsStepErr;
+  for (int y = 0; y < roiSize.height; ++y) {
+    Ipp32f* row = Row(pSrcDst, srcDstStep, y);
+    for (int x = 0; x < roiSize.width; ++x)
+      if (row[x] < threshold) row[x] = value;
+  }
+  return ippStsNoErr;
+}
+
+}  // extern "C"
