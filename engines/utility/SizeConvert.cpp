@@ -33,22 +33,13 @@ constexpr size_t kHugePage = size_t{2} << 20;
 // them first costs a few page faults instead of thousands.
 template <typename T>
 AlignedArray<T> AllocTable(int64_t count) {
-  void* block = nullptr;
   size_t bytes = 0;
-  int rc = ENOMEM;
-  if (count >= 0 && !__builtin_mul_overflow(static_cast<size_t>(count), sizeof(T), &bytes)) {
-    if (bytes >= 2 * kHugePage) {
-      bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-      rc = posix_memalign(&block, kHugePage, bytes);
-      if (rc == 0) madvise(block, bytes, MADV_HUGEPAGE);
-    } else {
-      rc = posix_memalign(&block, 16, std::max<size_t>(bytes, 16));
-    }
-  }
-  if (rc != 0) {
-    printf("memory alloc fail: %d\n", rc);
-    return nullptr;
-  }
+  // A size that cannot be had fails in the allocator, with its message.
+  if (count < 0 || __builtin_mul_overflow(static_cast<size_t>(count), sizeof(T), &bytes)) bytes = SIZE_MAX;
+  const bool huge = bytes >= 2 * kHugePage && bytes <= SIZE_MAX - kHugePage;
+  if (huge) bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  void* const block = AllocAlignedOrReport(bytes, huge ? kHugePage : 16);
+  if (block && huge) madvise(block, bytes, MADV_HUGEPAGE);
   return AlignedArray<T>(static_cast<T*>(block));
 }
 

@@ -192,6 +192,16 @@ void* tq_GetMem(int32_t elementSize, const std::vector<int32_t>& dimensions) {
   return block;
 }
 
+void* AllocAlignedOrReport(size_t bytes, size_t alignment) {
+  void* block = nullptr;
+  const int rc = posix_memalign(&block, alignment, bytes > 16 ? bytes : 16);
+  if (rc != 0) {
+    printf("memory alloc fail: %d\n", rc);
+    return nullptr;
+  }
+  return block;
+}
+
 void* tq_GetMem1D(int32_t elementSize, int32_t d0) { return tq_GetMem(elementSize, {d0}); }
 void* tq_GetMem2D(int32_t elementSize, int32_t d0, int32_t d1) {
   return tq_GetMem(elementSize, {d0, d1});

@@ -3,6 +3,7 @@
 // and one-block multi-dimensional arrays.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -77,6 +78,11 @@ void* tq_GetMem1D(int32_t elementSize, int32_t d0);
 void* tq_GetMem2D(int32_t elementSize, int32_t d0, int32_t d1);
 void* tq_GetMem3D(int32_t elementSize, int32_t d0, int32_t d1, int32_t d2);
 void tq_FreeMem(void* block);
+
+// `bytes` (16 at least) aligned to `alignment` (16, or a larger power of
+// two); null after printing "memory alloc fail: <error>" when the block
+// cannot be had. Freed with free().
+void* AllocAlignedOrReport(size_t bytes, size_t alignment = 16);
 
 }  // namespace VX_ENGUTIL_NS
 }  // namespace engutil

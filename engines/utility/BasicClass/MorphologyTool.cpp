@@ -16,15 +16,7 @@ namespace {
 constexpr int32_t kTile = 16;
 constexpr int32_t kMacroBlock = 256;
 
-uint8_t* AllocAligned(size_t bytes) {
-  void* block = nullptr;
-  const int rc = posix_memalign(&block, 16, bytes > 0 ? bytes : 16);
-  if (rc != 0) {
-    printf("memory alloc fail: %d\n", rc);
-    return nullptr;
-  }
-  return static_cast<uint8_t*>(block);
-}
+uint8_t* AllocAligned(size_t bytes) { return static_cast<uint8_t*>(AllocAlignedOrReport(bytes)); }
 
 inline const uint8_t* Row(const uint8_t* base, int32_t stride, int32_t y) {
   return base + static_cast<ptrdiff_t>(stride) * y;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "engutil/BasicClass/Common.h"
+
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 namespace {
@@ -86,12 +88,8 @@ QvImage* qvCreateImage(const QvSize& size, int depth, int channels) {
   int32_t rowStride = 0;
   size_t byteSize = 0;
   if (!ImageLayout(size, depth, channels, &rowStride, &byteSize)) return nullptr;
-  void* pixels = nullptr;
-  const int rc = posix_memalign(&pixels, 16, byteSize);
-  if (rc != 0) {
-    printf("memory alloc fail: %d\n", rc);
-    return nullptr;
-  }
+  void* const pixels = AllocAlignedOrReport(byteSize);
+  if (!pixels) return nullptr;
   QvImage* image = NewHeader(size, depth, channels, rowStride);
   image->imageData = static_cast<unsigned char*>(pixels);
   return image;
