@@ -576,7 +576,9 @@ sqlite3_stmt* CVxTinyDB::TakeStatement(const std::string& sql, HRESULT& hr) {
 void CVxTinyDB::GiveBackStatement(const std::string& sql, sqlite3_stmt* pStmt) {
   sqlite3_reset(pStmt);
   sqlite3_clear_bindings(pStmt);
-  {
+  // SQLite prepares a kept statement again when the schema changed, but an
+  // EXPLAIN never checks the schema: kept, it would describe a dropped index.
+  if (!sqlite3_stmt_isexplain(pStmt)) {
     std::lock_guard<std::mutex> lock(m_stmtLock);
     if (m_stmtCache.size() < kCachedStatements) {
       m_stmtCache.emplace(sql, pStmt);

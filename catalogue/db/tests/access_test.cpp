@@ -401,3 +401,57 @@ TEST(CatalogueAccess, TextConversionKeepsTheGivenForm) {
   EXPECT_EQ(checkQuote(L"it's ''"), L"it''s ''''");
   EXPECT_NE(getNewGUID(), getNewGUID());
 }
+
+// Kept statements belong to one connection and one schema: a statement kept
+// from before a reopen, a schema change or a close never runs.
+TEST(CatalogueAccess, KeptStatementsNeverOutliveTheirConnectionOrSchema) {
+  vxtest::TempDir dir;
+  for (const char* name : {"a.db", "b.db"}) {
+    Plain plain(dir / name);
+    ASSERT_EQ(plain.Exec(std::string("CREATE TABLE t (x, y); INSERT INTO t VALUES ('") + name + "', 1)"),
+              SQLITE_OK);
+  }
+  const std::wstring a = Wide(dir / "a.db"), b = Wide(dir / "b.db");
+  const char kRead[] = "SELECT * FROM t WHERE y = ?";
+  const char kPlan[] = "EXPLAIN QUERY PLAN SELECT x FROM t WHERE y = ?";
+  auto read = [](CVxTinyDB& db, const char* sql, HRESULT expected = S_OK) {
+    Collected c;
+    EXPECT_EQ(db.ReadSQLCommand(sql, {VxSqlValue(1)}, CollectCells, &c), expected) << sql;
+    return c.rows;
+  };
+  auto usesIndex = [&](CVxTinyDB& db) {
+    for (const auto& row : read(db, kPlan))
+      if (row.back().find("USING INDEX t_y") != std::string::npos) return true;
+    return false;
+  };
+
+  CVxTinyDB db;
+  ASSERT_EQ(db.OpenDatabase(a.c_str()), S_OK);
+  EXPECT_EQ(read(db, kRead), (Rows{{"a.db", "1"}}));
+  EXPECT_FALSE(usesIndex(db));
+
+  // Another path: the statements of the first file's connection are gone.
+  ASSERT_EQ(db.OpenDatabase(b.c_str()), S_OK);
+  EXPECT_EQ(read(db, kRead), (Rows{{"b.db", "1"}}));
+
+  // A new index, made through this object and through another connection.
+  ASSERT_EQ(db.WriteSQLCommand("CREATE INDEX t_y ON t (y)"), S_OK);
+  EXPECT_TRUE(usesIndex(db));
+  ASSERT_EQ(db.WriteSQLCommand("DROP INDEX t_y"), S_OK);
+  EXPECT_FALSE(usesIndex(db));
+  {
+    Plain plain(dir / "b.db");
+    ASSERT_EQ(plain.Exec("CREATE INDEX t_y ON t (y); ALTER TABLE t ADD COLUMN z DEFAULT 'new'"), SQLITE_OK);
+  }
+  // (An EXPLAIN does not look at the file's schema: the read goes first.)
+  EXPECT_EQ(read(db, kRead), (Rows{{"b.db", "1", "new"}})) << "the added column is read";
+  EXPECT_TRUE(usesIndex(db));
+
+  // Closed, then the same file again: nothing kept runs on the old handle.
+  ASSERT_EQ(db.CloseDatabase(), S_OK);
+  EXPECT_TRUE(read(db, kRead, E_FAIL).empty());
+  ASSERT_EQ(db.OpenDatabase(b.c_str()), S_OK);
+  EXPECT_EQ(read(db, kRead), (Rows{{"b.db", "1", "new"}}));
+  EXPECT_TRUE(usesIndex(db));
+  ASSERT_EQ(db.CloseDatabase(), S_OK);
+}
