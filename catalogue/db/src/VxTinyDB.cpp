@@ -290,6 +290,17 @@ HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
   // double-quoted literal fails loudly instead of matching a column.
   sqlite3_db_config(pDB, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(pDB, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  // Every operation runs in a savepoint of the long open transaction, and a
+  // savepoint keeps the pages it changes in a statement journal: in memory,
+  // not a temporary file. Crash recovery never reads that journal (the
+  // rollback journal and the syncs are left as they are), and a page cache
+  // that holds a large import keeps its pages off the disk until the commit.
+  for (const char* pragma : {"PRAGMA temp_store = MEMORY", "PRAGMA cache_size = -32768"}) {
+    char* szError = nullptr;
+    if (sqlite3_exec(pDB, pragma, nullptr, nullptr, &szError) != SQLITE_OK)
+      dprintf("[CVxTinyDB] Error : %s: %s", pragma, szError ? szError : "");
+    sqlite3_free(szError);
+  }
   m_pSqliteDB = pDB;
   return S_OK;
 }
