@@ -26,7 +26,9 @@ bool IsValueTable(const std::wstring& table) {
 }
 
 const char kCounterQuery[] = "SELECT Value FROM VariableTable WHERE Name = 'LocalID_Counter'";
-const char kCounterRowQuery[] = "SELECT id_local FROM VariableTable WHERE Name = 'LocalID_Counter'";
+const char kCounterUpdate[] =
+    "UPDATE VariableTable SET Value = ? WHERE id_local = "
+    "(SELECT id_local FROM VariableTable WHERE Name = 'LocalID_Counter')";
 
 }  // namespace
 
@@ -98,15 +100,8 @@ int32_t CDBTaskCore::getLocalID(IVxTinyDB* pDB) {
 
 void CDBTaskCore::updateLastLocalID(IVxTinyDB* pDB, const int32_t& nLastID) {
   if (!pDB) return;
-  ViewHolder view(pDB);
-  if (!view.pView) return;
-  view.pView->ApplyReadSQLCommand(kCounterRowQuery, VxSqlArgs());
-  int32_t rows = 0;
-  if (view.pView->GetResultCount(rows) != S_OK || rows <= 0) return;
-  int32_t rowID = 0;
-  view.pView->GetResultData(0, L"id_local", rowID);
-  pDB->WriteSQLCommand("UPDATE VariableTable SET Value = ? WHERE id_local = ?",
-                       {VxSqlValue(nLastID), VxSqlValue(rowID)});
+  // The first counter row, found and written by one statement.
+  pDB->WriteSQLCommand(kCounterUpdate, {VxSqlValue(nLastID)});
 }
 
 bool CDBTaskCore::isAlreadyExist(IVxTinyDB* pDB, const std::wstring& table, const std::wstring& condition,

@@ -691,8 +691,10 @@ HRESULT CVxTinyDB::BeginWriteOperation() {
     WriteSignal();
     return E_FAIL;
   }
-  const std::string sql = std::string("SAVEPOINT ") + kSavepoint;
-  const HRESULT hr = Exec(sql.c_str(), nullptr, nullptr);
+  // The savepoint statements are kept like any other: they run for every
+  // operation.
+  static const std::string begin = std::string("SAVEPOINT ") + kSavepoint;
+  const HRESULT hr = RunBound(begin, VxSqlArgs(), nullptr, nullptr, nullptr);
   if (hr != S_OK) WriteSignal();
   return hr;
 }
@@ -703,11 +705,12 @@ HRESULT CVxTinyDB::EndWriteOperation(bool bApply) {
   Turn turn(m_gate, true);
   HRESULT hr = E_FAIL;
   if (m_pSqliteDB) {
-    const std::string release = std::string("RELEASE ") + kSavepoint;
-    const std::string rollback = std::string("ROLLBACK TO ") + kSavepoint + "; " + release;
-    hr = bApply ? Exec(release.c_str(), nullptr, nullptr) : S_OK;
+    static const std::string release = std::string("RELEASE ") + kSavepoint;
+    static const std::string rollback = std::string("ROLLBACK TO ") + kSavepoint;
+    hr = bApply ? RunBound(release, VxSqlArgs(), nullptr, nullptr, nullptr) : S_OK;
     if (!bApply || hr != S_OK) {
-      const HRESULT hrBack = Exec(rollback.c_str(), nullptr, nullptr);
+      HRESULT hrBack = RunBound(rollback, VxSqlArgs(), nullptr, nullptr, nullptr);
+      if (hrBack == S_OK) hrBack = RunBound(release, VxSqlArgs(), nullptr, nullptr, nullptr);
       if (!bApply) hr = hrBack;
     }
   }
