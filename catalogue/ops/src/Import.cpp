@@ -89,9 +89,12 @@ bool CDBTaskImp::addFile(IVxTinyDB* pDB, const mapObj& facts, const std::wstring
           wstrFileName.c_str(), nFolderID);
   const std::wstring ext = CocoaHelper::getFileExtensionWithoutDot(wstrFileName.c_str());
   int32_t nFound = 0;
+  // Without statistics SQLite would look the row up by its folder or its
+  // extension, and read every file there; the path is nearly unique, so the
+  // other columns ("+": no index) are only compared.
   if (!ReadFirstInt(pDB,
-                    L"SELECT id_local FROM File WHERE FileName = ? AND FileExtension = ? AND "
-                    L"RobustRepresentation = ? AND FolderID = ?",
+                    L"SELECT id_local FROM File WHERE +FileName = ? AND +FileExtension = ? AND "
+                    L"RobustRepresentation = ? AND +FolderID = ?",
                     {VxSqlValue(wstrFileName), VxSqlValue(ext), VxSqlValue(wstrFilePath), VxSqlValue(nFolderID)},
                     nFound)) {
     const int32_t nID = getLocalID(pDB);
