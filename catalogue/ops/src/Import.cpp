@@ -152,11 +152,11 @@ bool CDBTaskImp::addImage(IVxTinyDB* pDB, const mapObj& facts, int32_t nFileID, 
 
 bool CDBTaskImp::addFileOrder(IVxTinyDB* pDB, int32_t nFolderID, int32_t nImageID) {
   if (!pDB) return false;
-  int32_t nFound = 0;
-  if (!ReadFirstInt(pDB, L"SELECT id_local FROM FileOrder WHERE FolderID = ? AND id_local = ?",
-                    {VxSqlValue(nFolderID), VxSqlValue(nImageID)}, nFound))
-    Write(pDB, L"INSERT INTO FileOrder (id_local, FolderID, Position) VALUES (?, ?, 'N')",
-          {VxSqlValue(nImageID), VxSqlValue(nFolderID)});
+  // The check and the row in one statement.
+  Write(pDB,
+        L"INSERT INTO FileOrder (id_local, FolderID, Position) SELECT ?1, ?2, 'N' "
+        L"WHERE NOT EXISTS (SELECT 1 FROM FileOrder WHERE FolderID = ?2 AND id_local = ?1)",
+        {VxSqlValue(nImageID), VxSqlValue(nFolderID)});
   return true;
 }
 
@@ -218,12 +218,14 @@ int CDBTaskImp::GetImageIDByAbsPath(unsigned long ulParam) {
   DBTaskParam* p = ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<std::wstring>*>(p->pInput);
   int32_t nImageID = -1;
-  int32_t nFileID = 0;
-  if (pIn && ReadFirstInt(p->pDB, L"SELECT id_local FROM File WHERE RobustRepresentation = ?", {VxSqlValue(pIn->v1)},
-                          nFileID)) {
-    if (!ReadFirstInt(p->pDB, L"SELECT id_local FROM Image WHERE FileID = ?", {VxSqlValue(nFileID)}, nImageID))
-      nImageID = -1;
-  }
+  // The first file with the path, then its first image: one statement, so a
+  // lookup beside an import waits for the gate once.
+  const Rows rows = pIn ? Read(p->pDB,
+                               L"SELECT (SELECT id_local FROM Image WHERE FileID = File.id_local) FROM File "
+                               L"WHERE RobustRepresentation = ? LIMIT 1",
+                               {VxSqlValue(pIn->v1)})
+                        : Rows();
+  if (!rows.empty() && !rows[0].IsNull(0)) nImageID = rows[0].Int(0);
   p->ulResult = static_cast<uint32_t>(nImageID);
   return 0;
 }
