@@ -8,6 +8,7 @@
 #include "support/DebugLog.h"
 #include "VxTinyDB.h"
 #include "VxTinyView.h"
+#include "xqs.h"
 
 namespace {
 
@@ -86,13 +87,23 @@ std::wstring CDBTaskCore::vector2wstring(const std::vector<int>* pValues) {
 
 int32_t CDBTaskCore::getLocalID(IVxTinyDB* pDB) {
   if (!pDB) return -1;
-  ViewHolder view(pDB);
-  if (!view.pView) return -1;
-  view.pView->ApplyReadSQLCommand(kCounterQuery, VxSqlArgs());
-  int32_t rows = 0;
-  if (view.pView->GetResultCount(rows) != S_OK || rows <= 0) return -1;
-  int32_t value = 0;
-  view.pView->GetResultData(0, L"Value", value);
+  // Read as a view reads it: the first row whose value is not NULL, its
+  // leading number. Taken for every new row, so without a view's copies.
+  struct First {
+    bool found = false;
+    int32_t value = 0;
+  } first;
+  auto reader = [](void* pContext, int nColumns, const VxSqlCell* pCells) {
+    auto* pFirst = static_cast<First*>(pContext);
+    if (pFirst->found || nColumns <= 0 || !pCells[0].text) return;
+    std::wstring text;
+    VxUtf8ToWide(pCells[0].text, static_cast<size_t>(pCells[0].bytes), text);
+    pFirst->value = xqs::WStrToInt(text);
+    pFirst->found = true;
+  };
+  pDB->ReadSQLCommand(kCounterQuery, VxSqlArgs(), reader, &first);
+  if (!first.found) return -1;
+  const int32_t value = first.value;
   // The counter at its end hands out nothing rather than a repeated id.
   if (value == INT32_MAX) return -1;
   return value + 1;
