@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -18,8 +19,8 @@ namespace {
 const char kMethodOpen[] = "virtual HRESULT CVxTinyDB::OpenDatabase(LPCWSTR)";
 const char kGateName[] = "QELCreateMutex";
 const char kSavepoint[] = "vx_operation";
-// Statements kept prepared at most; beyond that a statement is finalised
-// after its run.
+// Statements kept prepared at most; beyond that the one unused longest is
+// finalised.
 const size_t kCachedStatements = 64;
 
 struct ExecContext {
@@ -557,7 +558,8 @@ sqlite3_stmt* CVxTinyDB::TakeStatement(const std::string& sql, HRESULT& hr) {
     std::lock_guard<std::mutex> lock(m_stmtLock);
     auto it = m_stmtCache.find(sql);
     if (it != m_stmtCache.end()) {
-      sqlite3_stmt* pStmt = it->second;
+      sqlite3_stmt* pStmt = it->second->second;
+      m_stmtOrder.erase(it->second);
       m_stmtCache.erase(it);
       hr = S_OK;
       return pStmt;
@@ -589,19 +591,34 @@ void CVxTinyDB::GiveBackStatement(const std::string& sql, sqlite3_stmt* pStmt) {
   sqlite3_clear_bindings(pStmt);
   // SQLite prepares a kept statement again when the schema changed, but an
   // EXPLAIN never checks the schema: kept, it would describe a dropped index.
-  if (!sqlite3_stmt_isexplain(pStmt)) {
+  if (sqlite3_stmt_isexplain(pStmt)) {
+    sqlite3_finalize(pStmt);
+    return;
+  }
+  sqlite3_stmt* pOldest = nullptr;
+  {
     std::lock_guard<std::mutex> lock(m_stmtLock);
-    if (m_stmtCache.size() < kCachedStatements) {
-      m_stmtCache.emplace(sql, pStmt);
-      return;
+    m_stmtOrder.emplace_front(sql, pStmt);
+    m_stmtCache.emplace(sql, m_stmtOrder.begin());
+    if (m_stmtOrder.size() > kCachedStatements) {
+      const auto oldest = std::prev(m_stmtOrder.end());
+      auto range = m_stmtCache.equal_range(oldest->first);
+      for (auto it = range.first; it != range.second; ++it) {
+        if (it->second != oldest) continue;
+        m_stmtCache.erase(it);
+        break;
+      }
+      pOldest = oldest->second;
+      m_stmtOrder.erase(oldest);
     }
   }
-  sqlite3_finalize(pStmt);
+  if (pOldest) sqlite3_finalize(pOldest);
 }
 
 void CVxTinyDB::FinalizeStatements() {
   std::lock_guard<std::mutex> lock(m_stmtLock);
-  for (auto& entry : m_stmtCache) sqlite3_finalize(entry.second);
+  for (auto& entry : m_stmtOrder) sqlite3_finalize(entry.second);
+  m_stmtOrder.clear();
   m_stmtCache.clear();
 }
 

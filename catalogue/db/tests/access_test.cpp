@@ -455,3 +455,35 @@ TEST(CatalogueAccess, KeptStatementsNeverOutliveTheirConnectionOrSchema) {
   EXPECT_TRUE(usesIndex(db));
   ASSERT_EQ(db.CloseDatabase(), S_OK);
 }
+
+// Statements made once (an id list written out) never crowd out the ones
+// that run all the time, and the kept ones stay bounded.
+TEST(CatalogueAccess, KeptStatementsMakeRoomForTheOnesInUse) {
+  vxtest::TempDir dir;
+  OpenDB db;
+  ASSERT_EQ(db.OpenDatabase(Wide(dir / "a.db").c_str()), S_OK);
+  ASSERT_EQ(db.WriteSQLCommand("CREATE TABLE t (x)"), S_OK);
+  auto kept = [&](const std::string& sql) {
+    int n = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db.handle(), nullptr); s; s = sqlite3_next_stmt(db.handle(), s))
+      if (!sql.empty() && sql == sqlite3_sql(s)) ++n;
+    return n;
+  };
+  auto total = [&] {
+    int n = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db.handle(), nullptr); s; s = sqlite3_next_stmt(db.handle(), s)) ++n;
+    return n;
+  };
+  const std::string hot = "SELECT count(*) FROM t WHERE x = ?";
+  for (int i = 0; i < 200; ++i) {
+    Collected c;
+    const std::string once = "SELECT " + std::to_string(i) + " FROM t WHERE x = ?";
+    ASSERT_EQ(db.ReadSQLCommand(once.c_str(), {VxSqlValue(i)}, CollectCells, &c), S_OK);
+    if (i % 10 == 0) {
+      ASSERT_EQ(db.ReadSQLCommand(hot.c_str(), {VxSqlValue(i)}, CollectCells, &c), S_OK);
+    }
+  }
+  EXPECT_EQ(kept(hot), 1) << "the statement in use is kept";
+  EXPECT_EQ(kept("SELECT 0 FROM t WHERE x = ?"), 0) << "the one unused longest went";
+  EXPECT_LE(total(), 64);
+}
