@@ -19,9 +19,11 @@ class VxRWGate {
   void ReadWait();
   void ReadSignal();
 
-  // For tests: readers inside, and whether a writer holds or closes the gate.
+  // For tests: readers inside, whether a writer holds or closes the gate, and
+  // readers waiting.
   int readers() const;
   bool closed() const;
+  int waitingReaders() const;
 
  private:
   bool HeldByThisThread() const;

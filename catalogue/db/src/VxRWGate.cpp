@@ -69,3 +69,8 @@ bool VxRWGate::closed() const {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_bClosed;
 }
+
+int VxRWGate::waitingReaders() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_nWaitingReaders;
+}
