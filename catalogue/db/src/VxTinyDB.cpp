@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -632,11 +633,17 @@ HRESULT CVxTinyDB::RunBound(const std::string& sql, const VxSqlArgs& args, VxRow
   // The statement goes back to the cache however the reader ends.
   if (hr == S_OK) try {
     std::vector<VxSqlCell> cells;
+    // Integers are written out here rather than by SQLite, which would make
+    // (and allocate) a text copy inside the row for every integer cell; the
+    // digits are the same.
+    std::vector<char> digits;
+    constexpr size_t kDigits = 24;
     int rc;
     while ((rc = sqlite3_step(pStmt)) == SQLITE_ROW) {
       if (!pReader) continue;
       const int nColumns = sqlite3_column_count(pStmt);
       cells.resize(nColumns);
+      digits.resize(static_cast<size_t>(nColumns) * kDigits);
       for (int i = 0; i < nColumns; ++i) {
         VxSqlCell& cell = cells[i];
         cell.name = sqlite3_column_name(pStmt, i);
@@ -644,6 +651,12 @@ HRESULT CVxTinyDB::RunBound(const std::string& sql, const VxSqlArgs& args, VxRow
         if (cell.type == SQLITE_NULL) {
           cell.text = nullptr;
           cell.bytes = 0;
+        } else if (cell.type == SQLITE_INTEGER) {
+          char* out = &digits[static_cast<size_t>(i) * kDigits];
+          const auto end = std::to_chars(out, out + kDigits - 1, sqlite3_column_int64(pStmt, i)).ptr;
+          *end = 0;
+          cell.text = out;
+          cell.bytes = static_cast<int>(end - out);
         } else if (cell.type == SQLITE_BLOB) {
           const void* blob = sqlite3_column_blob(pStmt, i);
           cell.text = blob ? static_cast<const char*>(blob) : "";
