@@ -4,15 +4,19 @@
 // transaction, in the same run. Reported: both totals, the ratio (ours /
 // SQLite), and the cost of one import over the first and the last 500
 // imports, which shows how an import's cost grows with what the catalogue
-// already holds.
+// already holds. And the lookup of an image id by its path, idle and while
+// eight threads import into the same catalogue.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CatalogValues.h"
@@ -63,6 +67,23 @@ mapObj Facts(int i) {
 
 const char kRoot[] = "/bench/Photos/";
 
+std::string PhotoPath(int i, int nFolders) { return std::string(kRoot) + FolderName(i, nFolders) + "/" + FileName(i); }
+
+// One import of photo `i` through the operation the facade queues.
+void ImportOne(IVxTinyDB* pDB, int i, int nFolders) {
+  mapObj facts = Facts(i);
+  const std::string file = FileName(i);
+  vx_tuple<std::wstring, std::wstring, std::wstring, mapObj*> input(Wide(kRoot), Wide(PhotoPath(i, nFolders)),
+                                                                   Wide(file), &facts);
+  DBTaskParam param{};
+  param.pDB = pDB;
+  param.pInput = &input;
+  CDBTaskImp::ImportImageIntoDB(reinterpret_cast<unsigned long>(&param));
+  auto* pResult = reinterpret_cast<vx_tuple<int32_t, foldeChangeList*>*>(param.ulResult);
+  if (pResult) delete pResult->v2;
+  delete pResult;
+}
+
 // Our imports; per-import seconds of the first and the last window.
 double ImportOurs(const std::string& path, int nFolders, double& first, double& last) {
   IVxTinyDB* pDB = QueryIVxTinyDB();
@@ -71,21 +92,11 @@ double ImportOurs(const std::string& path, int nFolders, double& first, double& 
   first = last = 0;
   const auto start = Clock::now();
   for (int i = 0; i < kPhotos; ++i) {
-    mapObj facts = Facts(i);
-    const std::string file = FileName(i);
-    const std::string full = std::string(kRoot) + FolderName(i, nFolders) + "/" + file;
-    vx_tuple<std::wstring, std::wstring, std::wstring, mapObj*> input(Wide(kRoot), Wide(full), Wide(file), &facts);
-    DBTaskParam param{};
-    param.pDB = pDB;
-    param.pInput = &input;
     const auto t0 = Clock::now();
-    CDBTaskImp::ImportImageIntoDB(reinterpret_cast<unsigned long>(&param));
+    ImportOne(pDB, i, nFolders);
     const double took = Seconds(t0);
     if (i < kWindow) first += took;
     if (i >= kPhotos - kWindow) last += took;
-    auto* pResult = reinterpret_cast<vx_tuple<int32_t, foldeChangeList*>*>(param.ulResult);
-    if (pResult) delete pResult->v2;
-    delete pResult;
   }
   pDB->EndTransaction();
   const double total = Seconds(start);
@@ -197,8 +208,76 @@ void BM_Import10kPhotos(benchmark::State& state) {
   state.counters["sqlite_us_per_photo"] = plain * 1e6 / n / kPhotos;
 }
 
+// The seconds of one lookup of a stored photo's image id by its path.
+double LookupOnce(IVxTinyDB* pDB, int i, int nFolders) {
+  vx_tuple<std::wstring> input(Wide(PhotoPath(i, nFolders)));
+  DBTaskParam param{};
+  param.pDB = pDB;
+  param.pInput = &input;
+  const auto t0 = Clock::now();
+  CDBTaskImp::GetImageIDByAbsPath(reinterpret_cast<unsigned long>(&param));
+  const double took = Seconds(t0);
+  if (static_cast<int32_t>(param.ulResult) < 0) std::fprintf(stderr, "lookup missed photo %d\n", i);
+  return took;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Image-id lookups by path on a catalogue of 10,000 photos, idle and while
+// `state.range(0)` threads import more photos into the same catalogue
+// object; the ratio is the busy median over the idle one. The lookups are
+// a browsing user's, a millisecond apart, so the importers keep the core.
+void BM_LookupDuringImport(benchmark::State& state) {
+  const int nThreads = static_cast<int>(state.range(0));
+  constexpr int kFolders = 100, kLookups = 300;
+  const std::string dir = TempFolder();
+  const std::string path = dir + "/lookup.db";
+  IVxTinyDB* pDB = QueryIVxTinyDB();
+  pDB->CreateDatabase(Wide(path).c_str(), VXDB_KIND_PHOTO);
+  pDB->BeginTransaction();
+  for (int i = 0; i < kPhotos; ++i) ImportOne(pDB, i, kFolders);
+  auto lookups = [&](std::vector<double>& into) {
+    for (int k = 0; k < kLookups; ++k) {
+      into.push_back(LookupOnce(pDB, (k * 7919) % kPhotos, kFolders));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  std::vector<double> idle, busy;
+  int imported = 0;
+  for (auto _ : state) {
+    lookups(idle);
+    std::atomic<bool> stop{false};
+    std::atomic<int> next{kPhotos + imported};
+    std::vector<std::thread> importers;
+    for (int t = 0; t < nThreads; ++t)
+      importers.emplace_back([&] {
+        while (!stop) ImportOne(pDB, next++, kFolders);
+      });
+    lookups(busy);
+    stop = true;
+    for (auto& t : importers) t.join();
+    imported = next - kPhotos;
+  }
+  pDB->EndTransaction();
+  pDB->CloseDatabase();
+  pDB->Release();
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+  const double idleMedian = Median(idle), busyMedian = Median(busy);
+  state.counters["idle_ms"] = idleMedian * 1e3;
+  state.counters["busy_ms"] = busyMedian * 1e3;
+  state.counters["busy_max_ms"] = busy.empty() ? 0 : *std::max_element(busy.begin(), busy.end()) * 1e3;
+  state.counters["ratio"] = idleMedian > 0 ? busyMedian / idleMedian : 0;
+  state.counters["imports_meanwhile"] = imported;
+}
+
 }  // namespace
 
+BENCHMARK(BM_LookupDuringImport)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import10kPhotos)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

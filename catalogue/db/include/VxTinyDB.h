@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -200,7 +201,10 @@ class CVxTinyDB : public IVxTinyDB {
 
  protected:
   // Statements prepared once and reused, keyed by their text; a statement in
-  // use is taken out so that concurrent readers never share one.
+  // use is taken out so that concurrent readers never share one. When more
+  // texts come than are kept, the one unused longest goes, so statements
+  // made once (a list of ids written out) never crowd out those that run
+  // all the time.
   sqlite3_stmt* TakeStatement(const std::string& sql, HRESULT& hr);
   void GiveBackStatement(const std::string& sql, sqlite3_stmt* pStmt);
   void FinalizeStatements();
@@ -220,7 +224,10 @@ class CVxTinyDB : public IVxTinyDB {
   int32_t m_nReaderCount;
   VxRWGate m_gate;
   std::mutex m_stmtLock;
-  std::multimap<std::string, sqlite3_stmt*> m_stmtCache;
+  // Kept statements, the most recently used first, and where each text's are.
+  typedef std::list<std::pair<std::string, sqlite3_stmt*>> StatementList;
+  StatementList m_stmtOrder;
+  std::multimap<std::string, StatementList::iterator> m_stmtCache;
 };
 
 // A new closed access object, or null when memory is short.

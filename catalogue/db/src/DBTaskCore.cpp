@@ -8,6 +8,7 @@
 #include "support/DebugLog.h"
 #include "VxTinyDB.h"
 #include "VxTinyView.h"
+#include "xqs.h"
 
 namespace {
 
@@ -26,7 +27,9 @@ bool IsValueTable(const std::wstring& table) {
 }
 
 const char kCounterQuery[] = "SELECT Value FROM VariableTable WHERE Name = 'LocalID_Counter'";
-const char kCounterRowQuery[] = "SELECT id_local FROM VariableTable WHERE Name = 'LocalID_Counter'";
+const char kCounterUpdate[] =
+    "UPDATE VariableTable SET Value = ? WHERE id_local = "
+    "(SELECT id_local FROM VariableTable WHERE Name = 'LocalID_Counter')";
 
 }  // namespace
 
@@ -84,13 +87,23 @@ std::wstring CDBTaskCore::vector2wstring(const std::vector<int>* pValues) {
 
 int32_t CDBTaskCore::getLocalID(IVxTinyDB* pDB) {
   if (!pDB) return -1;
-  ViewHolder view(pDB);
-  if (!view.pView) return -1;
-  view.pView->ApplyReadSQLCommand(kCounterQuery, VxSqlArgs());
-  int32_t rows = 0;
-  if (view.pView->GetResultCount(rows) != S_OK || rows <= 0) return -1;
-  int32_t value = 0;
-  view.pView->GetResultData(0, L"Value", value);
+  // Read as a view reads it: the first row whose value is not NULL, its
+  // leading number. Taken for every new row, so without a view's copies.
+  struct First {
+    bool found = false;
+    int32_t value = 0;
+  } first;
+  auto reader = [](void* pContext, int nColumns, const VxSqlCell* pCells) {
+    auto* pFirst = static_cast<First*>(pContext);
+    if (pFirst->found || nColumns <= 0 || !pCells[0].text) return;
+    std::wstring text;
+    VxUtf8ToWide(pCells[0].text, static_cast<size_t>(pCells[0].bytes), text);
+    pFirst->value = xqs::WStrToInt(text);
+    pFirst->found = true;
+  };
+  pDB->ReadSQLCommand(kCounterQuery, VxSqlArgs(), reader, &first);
+  if (!first.found) return -1;
+  const int32_t value = first.value;
   // The counter at its end hands out nothing rather than a repeated id.
   if (value == INT32_MAX) return -1;
   return value + 1;
@@ -98,15 +111,8 @@ int32_t CDBTaskCore::getLocalID(IVxTinyDB* pDB) {
 
 void CDBTaskCore::updateLastLocalID(IVxTinyDB* pDB, const int32_t& nLastID) {
   if (!pDB) return;
-  ViewHolder view(pDB);
-  if (!view.pView) return;
-  view.pView->ApplyReadSQLCommand(kCounterRowQuery, VxSqlArgs());
-  int32_t rows = 0;
-  if (view.pView->GetResultCount(rows) != S_OK || rows <= 0) return;
-  int32_t rowID = 0;
-  view.pView->GetResultData(0, L"id_local", rowID);
-  pDB->WriteSQLCommand("UPDATE VariableTable SET Value = ? WHERE id_local = ?",
-                       {VxSqlValue(nLastID), VxSqlValue(rowID)});
+  // The first counter row, found and written by one statement.
+  pDB->WriteSQLCommand(kCounterUpdate, {VxSqlValue(nLastID)});
 }
 
 bool CDBTaskCore::isAlreadyExist(IVxTinyDB* pDB, const std::wstring& table, const std::wstring& condition,

@@ -10,8 +10,9 @@ void VxRWGate::WriteWait() {
     ++m_nWriterDepth;
     return;
   }
-  // Close the gate first, so that readers arriving now queue behind us...
-  m_changed.wait(lock, [this] { return !m_bClosed; });
+  // Close the gate first, so that readers arriving now queue behind us (once
+  // the readers that waited through the last write are in)...
+  m_changed.wait(lock, [this] { return !m_bClosed && m_nOwedReaders == 0; });
   m_bClosed = true;
   m_writer = std::this_thread::get_id();
   // ...then wait for those already inside.
@@ -25,6 +26,10 @@ void VxRWGate::WriteSignal() {
   if (--m_nWriterDepth > 0) return;
   m_bClosed = false;
   m_writer = std::thread::id();
+  // Readers that waited through this write go before the next writer, so a
+  // stream of writers cannot hold a reader out for longer than one write.
+  m_nOwedReaders = m_nWaitingReaders;
+  m_nOwedBelow = m_nNextReader;
   m_changed.notify_all();
 }
 
@@ -34,7 +39,14 @@ void VxRWGate::ReadWait() {
     ++m_nWriterDepth;
     return;
   }
+  const uint64_t ticket = m_nNextReader++;
+  ++m_nWaitingReaders;
   m_changed.wait(lock, [this] { return !m_bClosed && m_nReaders < kReaders; });
+  --m_nWaitingReaders;
+  if (ticket < m_nOwedBelow && m_nOwedReaders > 0) {
+    --m_nOwedReaders;
+    if (m_nOwedReaders == 0) m_changed.notify_all();
+  }
   ++m_nReaders;
 }
 
@@ -56,4 +68,9 @@ int VxRWGate::readers() const {
 bool VxRWGate::closed() const {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_bClosed;
+}
+
+int VxRWGate::waitingReaders() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_nWaitingReaders;
 }

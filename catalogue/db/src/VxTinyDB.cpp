@@ -2,10 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -18,8 +20,8 @@ namespace {
 const char kMethodOpen[] = "virtual HRESULT CVxTinyDB::OpenDatabase(LPCWSTR)";
 const char kGateName[] = "QELCreateMutex";
 const char kSavepoint[] = "vx_operation";
-// Statements kept prepared at most; beyond that a statement is finalised
-// after its run.
+// Statements kept prepared at most; beyond that the one unused longest is
+// finalised.
 const size_t kCachedStatements = 64;
 
 struct ExecContext {
@@ -290,6 +292,17 @@ HRESULT CVxTinyDB::OpenDatabase(const wchar_t* wzPath) {
   // double-quoted literal fails loudly instead of matching a column.
   sqlite3_db_config(pDB, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(pDB, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  // Every operation runs in a savepoint of the long open transaction, and a
+  // savepoint keeps the pages it changes in a statement journal: in memory,
+  // not a temporary file. Crash recovery never reads that journal (the
+  // rollback journal and the syncs are left as they are), and a page cache
+  // that holds a large import keeps its pages off the disk until the commit.
+  for (const char* pragma : {"PRAGMA temp_store = MEMORY", "PRAGMA cache_size = -32768"}) {
+    char* szError = nullptr;
+    if (sqlite3_exec(pDB, pragma, nullptr, nullptr, &szError) != SQLITE_OK)
+      dprintf("[CVxTinyDB] Error : %s: %s", pragma, szError ? szError : "");
+    sqlite3_free(szError);
+  }
   m_pSqliteDB = pDB;
   return S_OK;
 }
@@ -546,7 +559,8 @@ sqlite3_stmt* CVxTinyDB::TakeStatement(const std::string& sql, HRESULT& hr) {
     std::lock_guard<std::mutex> lock(m_stmtLock);
     auto it = m_stmtCache.find(sql);
     if (it != m_stmtCache.end()) {
-      sqlite3_stmt* pStmt = it->second;
+      sqlite3_stmt* pStmt = it->second->second;
+      m_stmtOrder.erase(it->second);
       m_stmtCache.erase(it);
       hr = S_OK;
       return pStmt;
@@ -576,19 +590,36 @@ sqlite3_stmt* CVxTinyDB::TakeStatement(const std::string& sql, HRESULT& hr) {
 void CVxTinyDB::GiveBackStatement(const std::string& sql, sqlite3_stmt* pStmt) {
   sqlite3_reset(pStmt);
   sqlite3_clear_bindings(pStmt);
+  // SQLite prepares a kept statement again when the schema changed, but an
+  // EXPLAIN never checks the schema: kept, it would describe a dropped index.
+  if (sqlite3_stmt_isexplain(pStmt)) {
+    sqlite3_finalize(pStmt);
+    return;
+  }
+  sqlite3_stmt* pOldest = nullptr;
   {
     std::lock_guard<std::mutex> lock(m_stmtLock);
-    if (m_stmtCache.size() < kCachedStatements) {
-      m_stmtCache.emplace(sql, pStmt);
-      return;
+    m_stmtOrder.emplace_front(sql, pStmt);
+    m_stmtCache.emplace(sql, m_stmtOrder.begin());
+    if (m_stmtOrder.size() > kCachedStatements) {
+      const auto oldest = std::prev(m_stmtOrder.end());
+      auto range = m_stmtCache.equal_range(oldest->first);
+      for (auto it = range.first; it != range.second; ++it) {
+        if (it->second != oldest) continue;
+        m_stmtCache.erase(it);
+        break;
+      }
+      pOldest = oldest->second;
+      m_stmtOrder.erase(oldest);
     }
   }
-  sqlite3_finalize(pStmt);
+  if (pOldest) sqlite3_finalize(pOldest);
 }
 
 void CVxTinyDB::FinalizeStatements() {
   std::lock_guard<std::mutex> lock(m_stmtLock);
-  for (auto& entry : m_stmtCache) sqlite3_finalize(entry.second);
+  for (auto& entry : m_stmtOrder) sqlite3_finalize(entry.second);
+  m_stmtOrder.clear();
   m_stmtCache.clear();
 }
 
@@ -602,11 +633,17 @@ HRESULT CVxTinyDB::RunBound(const std::string& sql, const VxSqlArgs& args, VxRow
   // The statement goes back to the cache however the reader ends.
   if (hr == S_OK) try {
     std::vector<VxSqlCell> cells;
+    // Integers are written out here rather than by SQLite, which would make
+    // (and allocate) a text copy inside the row for every integer cell; the
+    // digits are the same.
+    std::vector<char> digits;
+    constexpr size_t kDigits = 24;
     int rc;
     while ((rc = sqlite3_step(pStmt)) == SQLITE_ROW) {
       if (!pReader) continue;
       const int nColumns = sqlite3_column_count(pStmt);
       cells.resize(nColumns);
+      digits.resize(static_cast<size_t>(nColumns) * kDigits);
       for (int i = 0; i < nColumns; ++i) {
         VxSqlCell& cell = cells[i];
         cell.name = sqlite3_column_name(pStmt, i);
@@ -614,6 +651,12 @@ HRESULT CVxTinyDB::RunBound(const std::string& sql, const VxSqlArgs& args, VxRow
         if (cell.type == SQLITE_NULL) {
           cell.text = nullptr;
           cell.bytes = 0;
+        } else if (cell.type == SQLITE_INTEGER) {
+          char* out = &digits[static_cast<size_t>(i) * kDigits];
+          const auto end = std::to_chars(out, out + kDigits - 1, sqlite3_column_int64(pStmt, i)).ptr;
+          *end = 0;
+          cell.text = out;
+          cell.bytes = static_cast<int>(end - out);
         } else if (cell.type == SQLITE_BLOB) {
           const void* blob = sqlite3_column_blob(pStmt, i);
           cell.text = blob ? static_cast<const char*>(blob) : "";
@@ -678,8 +721,10 @@ HRESULT CVxTinyDB::BeginWriteOperation() {
     WriteSignal();
     return E_FAIL;
   }
-  const std::string sql = std::string("SAVEPOINT ") + kSavepoint;
-  const HRESULT hr = Exec(sql.c_str(), nullptr, nullptr);
+  // The savepoint statements are kept like any other: they run for every
+  // operation.
+  static const std::string begin = std::string("SAVEPOINT ") + kSavepoint;
+  const HRESULT hr = RunBound(begin, VxSqlArgs(), nullptr, nullptr, nullptr);
   if (hr != S_OK) WriteSignal();
   return hr;
 }
@@ -690,11 +735,12 @@ HRESULT CVxTinyDB::EndWriteOperation(bool bApply) {
   Turn turn(m_gate, true);
   HRESULT hr = E_FAIL;
   if (m_pSqliteDB) {
-    const std::string release = std::string("RELEASE ") + kSavepoint;
-    const std::string rollback = std::string("ROLLBACK TO ") + kSavepoint + "; " + release;
-    hr = bApply ? Exec(release.c_str(), nullptr, nullptr) : S_OK;
+    static const std::string release = std::string("RELEASE ") + kSavepoint;
+    static const std::string rollback = std::string("ROLLBACK TO ") + kSavepoint;
+    hr = bApply ? RunBound(release, VxSqlArgs(), nullptr, nullptr, nullptr) : S_OK;
     if (!bApply || hr != S_OK) {
-      const HRESULT hrBack = Exec(rollback.c_str(), nullptr, nullptr);
+      HRESULT hrBack = RunBound(rollback, VxSqlArgs(), nullptr, nullptr, nullptr);
+      if (hrBack == S_OK) hrBack = RunBound(release, VxSqlArgs(), nullptr, nullptr, nullptr);
       if (!bApply) hr = hrBack;
     }
   }

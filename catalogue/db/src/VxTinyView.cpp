@@ -60,12 +60,20 @@ void CVxTinyView::CollectText(void* pContext, int nColumns, char** ppValues, cha
 
 void CVxTinyView::CollectBound(void* pContext, int nColumns, const VxSqlCell* pCells) {
   if (nColumns <= 0 || !pCells || !pCells[0].text || !pCells[0].name) return;
-  std::vector<std::wstring> values(nColumns), names(nColumns);
-  for (int i = 0; i < nColumns; ++i) {
-    values[i] = Widen(pCells[i].text, pCells[i].bytes);
-    if (pCells[i].name) names[i] = Widen(pCells[i].name, strlen(pCells[i].name));
+  CVxTinyView* self = static_cast<CVxTinyView*>(pContext);
+  // As `Keep` does, without copies: the names are read from the first row
+  // only, and each value is converted straight into its column.
+  if (self->m_vecColumnName.empty()) {
+    std::vector<std::wstring> names(nColumns);
+    for (int i = 0; i < nColumns; ++i)
+      if (pCells[i].name) names[i] = Widen(pCells[i].name, strlen(pCells[i].name));
+    self->m_pColumnValues = new std::vector<std::wstring>[nColumns];
+    self->m_vecColumnName = std::move(names);
   }
-  static_cast<CVxTinyView*>(pContext)->Keep(nColumns, values.data(), names.data());
+  const size_t kept = self->m_vecColumnName.size();
+  for (size_t c = 0; c < kept; ++c)
+    self->m_pColumnValues[c].push_back(c < static_cast<size_t>(nColumns) ? Widen(pCells[c].text, pCells[c].bytes)
+                                                                         : std::wstring());
 }
 
 HRESULT CVxTinyView::ApplyReadSQLCommand(const wchar_t* wzQuery) {

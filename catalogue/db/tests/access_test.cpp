@@ -401,3 +401,89 @@ TEST(CatalogueAccess, TextConversionKeepsTheGivenForm) {
   EXPECT_EQ(checkQuote(L"it's ''"), L"it''s ''''");
   EXPECT_NE(getNewGUID(), getNewGUID());
 }
+
+// Kept statements belong to one connection and one schema: a statement kept
+// from before a reopen, a schema change or a close never runs.
+TEST(CatalogueAccess, KeptStatementsNeverOutliveTheirConnectionOrSchema) {
+  vxtest::TempDir dir;
+  for (const char* name : {"a.db", "b.db"}) {
+    Plain plain(dir / name);
+    ASSERT_EQ(plain.Exec(std::string("CREATE TABLE t (x, y); INSERT INTO t VALUES ('") + name + "', 1)"),
+              SQLITE_OK);
+  }
+  const std::wstring a = Wide(dir / "a.db"), b = Wide(dir / "b.db");
+  const char kRead[] = "SELECT * FROM t WHERE y = ?";
+  const char kPlan[] = "EXPLAIN QUERY PLAN SELECT x FROM t WHERE y = ?";
+  auto read = [](CVxTinyDB& db, const char* sql, HRESULT expected = S_OK) {
+    Collected c;
+    EXPECT_EQ(db.ReadSQLCommand(sql, {VxSqlValue(1)}, CollectCells, &c), expected) << sql;
+    return c.rows;
+  };
+  auto usesIndex = [&](CVxTinyDB& db) {
+    for (const auto& row : read(db, kPlan))
+      if (row.back().find("USING INDEX t_y") != std::string::npos) return true;
+    return false;
+  };
+
+  CVxTinyDB db;
+  ASSERT_EQ(db.OpenDatabase(a.c_str()), S_OK);
+  EXPECT_EQ(read(db, kRead), (Rows{{"a.db", "1"}}));
+  EXPECT_FALSE(usesIndex(db));
+
+  // Another path: the statements of the first file's connection are gone.
+  ASSERT_EQ(db.OpenDatabase(b.c_str()), S_OK);
+  EXPECT_EQ(read(db, kRead), (Rows{{"b.db", "1"}}));
+
+  // A new index, made through this object and through another connection.
+  ASSERT_EQ(db.WriteSQLCommand("CREATE INDEX t_y ON t (y)"), S_OK);
+  EXPECT_TRUE(usesIndex(db));
+  ASSERT_EQ(db.WriteSQLCommand("DROP INDEX t_y"), S_OK);
+  EXPECT_FALSE(usesIndex(db));
+  {
+    Plain plain(dir / "b.db");
+    ASSERT_EQ(plain.Exec("CREATE INDEX t_y ON t (y); ALTER TABLE t ADD COLUMN z DEFAULT 'new'"), SQLITE_OK);
+  }
+  // (An EXPLAIN does not look at the file's schema: the read goes first.)
+  EXPECT_EQ(read(db, kRead), (Rows{{"b.db", "1", "new"}})) << "the added column is read";
+  EXPECT_TRUE(usesIndex(db));
+
+  // Closed, then the same file again: nothing kept runs on the old handle.
+  ASSERT_EQ(db.CloseDatabase(), S_OK);
+  EXPECT_TRUE(read(db, kRead, E_FAIL).empty());
+  ASSERT_EQ(db.OpenDatabase(b.c_str()), S_OK);
+  EXPECT_EQ(read(db, kRead), (Rows{{"b.db", "1", "new"}}));
+  EXPECT_TRUE(usesIndex(db));
+  ASSERT_EQ(db.CloseDatabase(), S_OK);
+}
+
+// Statements made once (an id list written out) never crowd out the ones
+// that run all the time, and the kept ones stay bounded.
+TEST(CatalogueAccess, KeptStatementsMakeRoomForTheOnesInUse) {
+  vxtest::TempDir dir;
+  OpenDB db;
+  ASSERT_EQ(db.OpenDatabase(Wide(dir / "a.db").c_str()), S_OK);
+  ASSERT_EQ(db.WriteSQLCommand("CREATE TABLE t (x)"), S_OK);
+  auto kept = [&](const std::string& sql) {
+    int n = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db.handle(), nullptr); s; s = sqlite3_next_stmt(db.handle(), s))
+      if (!sql.empty() && sql == sqlite3_sql(s)) ++n;
+    return n;
+  };
+  auto total = [&] {
+    int n = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db.handle(), nullptr); s; s = sqlite3_next_stmt(db.handle(), s)) ++n;
+    return n;
+  };
+  const std::string hot = "SELECT count(*) FROM t WHERE x = ?";
+  for (int i = 0; i < 200; ++i) {
+    Collected c;
+    const std::string once = "SELECT " + std::to_string(i) + " FROM t WHERE x = ?";
+    ASSERT_EQ(db.ReadSQLCommand(once.c_str(), {VxSqlValue(i)}, CollectCells, &c), S_OK);
+    if (i % 10 == 0) {
+      ASSERT_EQ(db.ReadSQLCommand(hot.c_str(), {VxSqlValue(i)}, CollectCells, &c), S_OK);
+    }
+  }
+  EXPECT_EQ(kept(hot), 1) << "the statement in use is kept";
+  EXPECT_EQ(kept("SELECT 0 FROM t WHERE x = ?"), 0) << "the one unused longest went";
+  EXPECT_LE(total(), 64);
+}

@@ -8,8 +8,11 @@
 #include <atomic>
 #include <csignal>
 #include <chrono>
+#include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "DBTaskCore.h"
 #include "DbTestUtil.h"
@@ -102,6 +105,35 @@ TEST(CatalogueGate, TheWriterMayReadAndWriteAgainWithinItsTurn) {
   reader.join();
   EXPECT_TRUE(readerIn);
   EXPECT_EQ(gate.readers(), 0);
+}
+
+TEST(CatalogueGate, AReaderThatWaitedThroughAWriteGoesBeforeTheNextWriter) {
+  VxRWGate gate;
+  std::mutex orderLock;
+  std::vector<std::string> order;
+  auto note = [&](const char* who) {
+    std::lock_guard<std::mutex> lock(orderLock);
+    order.emplace_back(who);
+  };
+  gate.WriteWait();
+  std::thread reader([&] {
+    gate.ReadWait();
+    note("reader");
+    gate.ReadSignal();
+  });
+  ASSERT_TRUE(Eventually([&] { return gate.waitingReaders() == 1; }));
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 4; ++i)
+    writers.emplace_back([&] {
+      gate.WriteWait();
+      note("writer");
+      gate.WriteSignal();
+    });
+  gate.WriteSignal();
+  reader.join();
+  for (auto& t : writers) t.join();
+  ASSERT_EQ(order.size(), 5u);
+  EXPECT_EQ(order.front(), "reader") << "a stream of writers would hold the reader out";
 }
 
 TEST(CatalogueLocalIds, SixteenThreadsNeverTakeTheSameId) {

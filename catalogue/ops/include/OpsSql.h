@@ -35,6 +35,11 @@ std::vector<int32_t> ReadIds(IVxTinyDB* pDB, const wchar_t* wzSQL, const VxSqlAr
 // The first column of the first row; false when there is no row.
 bool ReadFirstInt(IVxTinyDB* pDB, const wchar_t* wzSQL, const VxSqlArgs& args, int32_t& nValue);
 HRESULT Write(IVxTinyDB* pDB, const wchar_t* wzSQL, const VxSqlArgs& args = VxSqlArgs());
+// The same for SQL text already in UTF-8: the statements that run for every
+// photo of an import skip the conversion of their text.
+Rows Read(IVxTinyDB* pDB, const char* szSQL, const VxSqlArgs& args = VxSqlArgs());
+bool ReadFirstInt(IVxTinyDB* pDB, const char* szSQL, const VxSqlArgs& args, int32_t& nValue);
+HRESULT Write(IVxTinyDB* pDB, const char* szSQL, const VxSqlArgs& args = VxSqlArgs());
 
 // An id list as the bound value of "IN (SELECT value FROM json_each(?))":
 // long lists never meet SQLite's statement length, and the statement text

@@ -25,18 +25,18 @@ namespace {
 void ScanFolderPaths(IVxTinyDB* pDB) {
   const Rows rows = Read(
       pDB,
-      L"SELECT f.id_local, coalesce(f.PathFromRoot, ''), f.Depth, f.AbsFolderPath, coalesce(r.AbsolutePath, '') "
-      L"FROM Folder f LEFT JOIN RootFolder r ON r.id_local = f.RootFolderID "
-      L"WHERE f.AbsFolderPath IS NOT coalesce(r.AbsolutePath, '') || coalesce(f.PathFromRoot, '') "
-      L"OR f.Depth IS NOT length(coalesce(f.PathFromRoot, '')) - "
-      L"length(replace(coalesce(f.PathFromRoot, ''), '/', ''))");
+      "SELECT f.id_local, coalesce(f.PathFromRoot, ''), f.Depth, f.AbsFolderPath, coalesce(r.AbsolutePath, '') "
+      "FROM Folder f LEFT JOIN RootFolder r ON r.id_local = f.RootFolderID "
+      "WHERE f.AbsFolderPath IS NOT coalesce(r.AbsolutePath, '') || coalesce(f.PathFromRoot, '') "
+      "OR f.Depth IS NOT length(coalesce(f.PathFromRoot, '')) - "
+      "length(replace(coalesce(f.PathFromRoot, ''), '/', ''))");
   for (const Row& row : rows) {
     const std::wstring path = row.Text(1);
     const int32_t nDepth = CDBTaskImp::getDepth(path);
     const std::wstring abs = row.Text(4) + path;
     const bool bDepthSame = !row.IsEmpty(2) && row.cells[2] == std::to_string(nDepth);
     if (bDepthSame && !row.IsNull(3) && row.Text(3) == abs) continue;
-    Write(pDB, L"UPDATE Folder SET AbsFolderPath = ?, Depth = ? WHERE id_local = ?",
+    Write(pDB, "UPDATE Folder SET AbsFolderPath = ?, Depth = ? WHERE id_local = ?",
           {VxSqlValue(abs), VxSqlValue(nDepth), VxSqlValue(row.Int(0))});
   }
 }
@@ -51,34 +51,34 @@ void ScanFolderPaths(IVxTinyDB* pDB) {
 // is searched first).
 int32_t DataVersion(IVxTinyDB* pDB) {
   int32_t nVersion = -1;
-  ReadFirstInt(pDB, L"PRAGMA data_version", VxSqlArgs(), nVersion);
+  ReadFirstInt(pDB, "PRAGMA data_version", VxSqlArgs(), nVersion);
   return nVersion;
 }
 
 bool FolderPathsMayDisagree(IVxTinyDB* pDB) {
-  const Rows state = Read(pDB, L"SELECT dirty, version FROM temp.vx_folder_state");
+  const Rows state = Read(pDB, "SELECT dirty, version FROM temp.vx_folder_state");
   if (!state.empty()) return state[0].Int(0) != 0 || state[0].Int(1) != DataVersion(pDB);
-  static const wchar_t* const kSetUp[] = {
-      L"CREATE TEMP TABLE IF NOT EXISTS vx_folder_state (dirty INTEGER, version INTEGER)",
-      L"INSERT INTO temp.vx_folder_state (dirty, version) VALUES (1, -1)",
-      L"CREATE TEMP TRIGGER IF NOT EXISTS vx_folder_insert AFTER INSERT ON main.Folder "
-      L"BEGIN UPDATE vx_folder_state SET dirty = 1; END",
-      L"CREATE TEMP TRIGGER IF NOT EXISTS vx_folder_update AFTER UPDATE ON main.Folder "
-      L"BEGIN UPDATE vx_folder_state SET dirty = 1; END",
-      L"CREATE TEMP TRIGGER IF NOT EXISTS vx_folder_delete AFTER DELETE ON main.Folder "
-      L"BEGIN UPDATE vx_folder_state SET dirty = 1; END",
-      L"CREATE TEMP TRIGGER IF NOT EXISTS vx_root_insert AFTER INSERT ON main.RootFolder "
-      L"BEGIN UPDATE vx_folder_state SET dirty = 1; END",
-      L"CREATE TEMP TRIGGER IF NOT EXISTS vx_root_update AFTER UPDATE ON main.RootFolder "
-      L"BEGIN UPDATE vx_folder_state SET dirty = 1; END",
-      L"CREATE TEMP TRIGGER IF NOT EXISTS vx_root_delete AFTER DELETE ON main.RootFolder "
-      L"BEGIN UPDATE vx_folder_state SET dirty = 1; END"};
-  for (const wchar_t* sql : kSetUp) Write(pDB, sql);
+  static const char* const kSetUp[] = {
+      "CREATE TEMP TABLE IF NOT EXISTS vx_folder_state (dirty INTEGER, version INTEGER)",
+      "INSERT INTO temp.vx_folder_state (dirty, version) VALUES (1, -1)",
+      "CREATE TEMP TRIGGER IF NOT EXISTS vx_folder_insert AFTER INSERT ON main.Folder "
+      "BEGIN UPDATE vx_folder_state SET dirty = 1; END",
+      "CREATE TEMP TRIGGER IF NOT EXISTS vx_folder_update AFTER UPDATE ON main.Folder "
+      "BEGIN UPDATE vx_folder_state SET dirty = 1; END",
+      "CREATE TEMP TRIGGER IF NOT EXISTS vx_folder_delete AFTER DELETE ON main.Folder "
+      "BEGIN UPDATE vx_folder_state SET dirty = 1; END",
+      "CREATE TEMP TRIGGER IF NOT EXISTS vx_root_insert AFTER INSERT ON main.RootFolder "
+      "BEGIN UPDATE vx_folder_state SET dirty = 1; END",
+      "CREATE TEMP TRIGGER IF NOT EXISTS vx_root_update AFTER UPDATE ON main.RootFolder "
+      "BEGIN UPDATE vx_folder_state SET dirty = 1; END",
+      "CREATE TEMP TRIGGER IF NOT EXISTS vx_root_delete AFTER DELETE ON main.RootFolder "
+      "BEGIN UPDATE vx_folder_state SET dirty = 1; END"};
+  for (const char* sql : kSetUp) Write(pDB, sql);
   return true;
 }
 
 void MarkFolderPathsAgree(IVxTinyDB* pDB) {
-  Write(pDB, L"UPDATE temp.vx_folder_state SET dirty = 0, version = ?", {VxSqlValue(DataVersion(pDB))});
+  Write(pDB, "UPDATE temp.vx_folder_state SET dirty = 0, version = ?", {VxSqlValue(DataVersion(pDB))});
 }
 
 // The refresh of every folder row's AbsFolderPath and Depth, run when rows
@@ -103,7 +103,7 @@ bool AddFolderLevels(IVxTinyDB* pDB, const std::wstring& wstrFolderPath, int32_t
       level += L'/';
     }
     int32_t nFound = 0;
-    if (!ReadFirstInt(pDB, L"SELECT id_local FROM Folder WHERE PathFromRoot = ? AND RootFolderID = ?",
+    if (!ReadFirstInt(pDB, "SELECT id_local FROM Folder WHERE PathFromRoot = ? AND RootFolderID = ?",
                       {VxSqlValue(level), VxSqlValue(nRootID)}, nFound)) {
       CDBTaskImp::addNewItemToFolder(pDB, level, nRootID, pChanges);
       bAdded = true;
@@ -117,7 +117,7 @@ bool AddFolderLevels(IVxTinyDB* pDB, const std::wstring& wstrFolderPath, int32_t
 bool CDBTaskImp::checkRootFolderExist(IVxTinyDB* pDB, const std::wstring& wstrCandidate, std::wstring& wstrRootPath,
                                       int32_t& nRootID) {
   if (!pDB) return false;
-  for (const Row& row : Read(pDB, L"SELECT AbsolutePath, id_local FROM RootFolder")) {
+  for (const Row& row : Read(pDB, "SELECT AbsolutePath, id_local FROM RootFolder")) {
     const std::wstring stored = row.Text(0);
     if (stored.empty() || !StartsWith(wstrCandidate, stored)) continue;
     wstrRootPath = stored;
@@ -141,7 +141,7 @@ bool CDBTaskImp::addRootFolder(IVxTinyDB* pDB, const std::wstring& wstrRootPath,
   const std::vector<std::wstring> parts = xqs::split(wstrRootPath);
   const std::wstring name = parts.empty() ? std::wstring() : parts.back();
   dprintf(L"[CDBTaskImp] [addRootFolder] RootFolderName is (%ls)", name.c_str());
-  if (Write(pDB, L"INSERT INTO RootFolder (id_local, AbsolutePath, Name, RelPathFromDB) VALUES (?, ?, ?, ?)",
+  if (Write(pDB, "INSERT INTO RootFolder (id_local, AbsolutePath, Name, RelPathFromDB) VALUES (?, ?, ?, ?)",
             {VxSqlValue(nID), VxSqlValue(wstrRootPath), VxSqlValue(name),
              VxSqlValue(getRelPathFromDB(pDB, wstrRootPath, std::wstring()))}) != S_OK) {
     // No row under that id: the caller must not file anything below it.
@@ -189,20 +189,20 @@ void CDBTaskImp::removeConflictRootFolder(IVxTinyDB* pDB, const std::wstring& ws
   if (!pDB || wstrNewRoot.empty()) return;
   const std::wstring newPath = xqs::appendSlash(wstrNewRoot);
   std::vector<std::pair<std::wstring, int32_t>> absorbed;
-  for (const Row& row : Read(pDB, L"SELECT id_local, AbsolutePath FROM RootFolder")) {
+  for (const Row& row : Read(pDB, "SELECT id_local, AbsolutePath FROM RootFolder")) {
     const int32_t nID = row.Int(0);
     const std::wstring path = xqs::appendSlash(row.Text(1));
     if (nID != nNewRootID && StartsWith(path, newPath)) absorbed.emplace_back(path, nID);
   }
   bool bMoved = false;
   for (const auto& root : absorbed) {
-    Write(pDB, L"DELETE FROM RootFolder WHERE id_local = ?", {VxSqlValue(root.second)});
+    Write(pDB, "DELETE FROM RootFolder WHERE id_local = ?", {VxSqlValue(root.second)});
     for (const Row& row :
-         Read(pDB, L"SELECT id_local, PathFromRoot FROM Folder WHERE RootFolderID = ?", {VxSqlValue(root.second)})) {
+         Read(pDB, "SELECT id_local, PathFromRoot FROM Folder WHERE RootFolderID = ?", {VxSqlValue(root.second)})) {
       const std::wstring moved = (root.first + row.Text(1)).substr(newPath.size());
       const int32_t nFolderID = row.Int(0);
       Write(pDB,
-            L"UPDATE Folder SET PathFromRoot = ?, RootFolderID = ?, Depth = ?, AbsFolderPath = ? WHERE id_local = ?",
+            "UPDATE Folder SET PathFromRoot = ?, RootFolderID = ?, Depth = ?, AbsFolderPath = ? WHERE id_local = ?",
             {VxSqlValue(moved), VxSqlValue(nNewRootID), VxSqlValue(getDepth(moved)),
              VxSqlValue(getAbsFolderPath(pDB, moved, nNewRootID)), VxSqlValue(nFolderID)});
       if (pChanges) pChanges->vecFolderChange.emplace_back(FOLDER_CHANGE_UPDATE, nFolderID);
@@ -214,7 +214,7 @@ void CDBTaskImp::removeConflictRootFolder(IVxTinyDB* pDB, const std::wstring& ws
   // Every ancestor level of the moved rows gets a row; the path refresh that
   // each level run would end with is done once for all of them.
   for (const Row& row :
-       Read(pDB, L"SELECT id_local, PathFromRoot FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nNewRootID)}))
+       Read(pDB, "SELECT id_local, PathFromRoot FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nNewRootID)}))
     AddFolderLevels(pDB, row.Text(1), nNewRootID, pChanges);
   RefreshFolderPaths(pDB, bOthersWrote, true);
 }
@@ -231,7 +231,7 @@ bool CDBTaskImp::addFolder(IVxTinyDB* pDB, const std::wstring& wstrRootPath, con
       folder.compare(folder.size() - wstrFileName.size(), wstrFileName.size(), wstrFileName) == 0)
     folder.erase(folder.size() - wstrFileName.size());
   addSplittedFolder(pDB, folder, nRootID, pChanges);
-  const Rows rows = Read(pDB, L"SELECT id_local, PathFromRoot FROM Folder WHERE PathFromRoot = ? AND RootFolderID = ?",
+  const Rows rows = Read(pDB, "SELECT id_local, PathFromRoot FROM Folder WHERE PathFromRoot = ? AND RootFolderID = ?",
                          {VxSqlValue(xqs::appendSlash(folder)), VxSqlValue(nRootID)});
   if (rows.empty()) return false;
   wstrFolderPath = rows[0].Text(1);
@@ -253,7 +253,7 @@ void CDBTaskImp::addNewItemToFolder(IVxTinyDB* pDB, const std::wstring& wstrFold
   const int32_t nID = getLocalID(pDB);
   // Without an id there is no row to write: a row under -1 would collide.
   if (nID == -1) return;
-  if (Write(pDB, L"INSERT INTO Folder (id_local, PathFromRoot, Depth, AbsFolderPath,RootFolderID) VALUES (?, ?, ?, ?, ?)",
+  if (Write(pDB, "INSERT INTO Folder (id_local, PathFromRoot, Depth, AbsFolderPath,RootFolderID) VALUES (?, ?, ?, ?, ?)",
             {VxSqlValue(nID), VxSqlValue(wstrFolderPath), VxSqlValue(getDepth(wstrFolderPath)),
              VxSqlValue(getAbsFolderPath(pDB, wstrFolderPath, nRootID)), VxSqlValue(nRootID)}) != S_OK)
     return;

@@ -89,22 +89,25 @@ bool CDBTaskImp::addFile(IVxTinyDB* pDB, const mapObj& facts, const std::wstring
           wstrFileName.c_str(), nFolderID);
   const std::wstring ext = CocoaHelper::getFileExtensionWithoutDot(wstrFileName.c_str());
   int32_t nFound = 0;
+  // Without statistics SQLite would look the row up by its folder or its
+  // extension, and read every file there; the path is nearly unique, so the
+  // other columns ("+": no index) are only compared.
   if (!ReadFirstInt(pDB,
-                    L"SELECT id_local FROM File WHERE FileName = ? AND FileExtension = ? AND "
-                    L"RobustRepresentation = ? AND FolderID = ?",
+                    "SELECT id_local FROM File WHERE +FileName = ? AND +FileExtension = ? AND "
+                    "RobustRepresentation = ? AND +FolderID = ?",
                     {VxSqlValue(wstrFileName), VxSqlValue(ext), VxSqlValue(wstrFilePath), VxSqlValue(nFolderID)},
                     nFound)) {
     const int32_t nID = getLocalID(pDB);
     if (nID == -1) return false;
     if (Write(pDB,
-              L"INSERT INTO File (id_local, FileName, FileExtension, RobustRepresentation, FolderID, "
-              L"LastModifiedTime) VALUES (?, ?, ?, ?, ?, ?)",
+              "INSERT INTO File (id_local, FileName, FileExtension, RobustRepresentation, FolderID, "
+              "LastModifiedTime) VALUES (?, ?, ?, ?, ?, ?)",
               {VxSqlValue(nID), VxSqlValue(wstrFileName), VxSqlValue(ext), VxSqlValue(wstrFilePath),
                VxSqlValue(nFolderID), VxSqlValue(mapOp::getStr(facts, "LastModifiedTime"))}) != S_OK)
       return false;
     updateLastLocalID(pDB, nID);
   }
-  return ReadFirstInt(pDB, L"SELECT id_local FROM File WHERE RobustRepresentation = ?", {VxSqlValue(wstrFilePath)},
+  return ReadFirstInt(pDB, "SELECT id_local FROM File WHERE RobustRepresentation = ?", {VxSqlValue(wstrFilePath)},
                       nFileID);
 }
 
@@ -118,8 +121,8 @@ bool CDBTaskImp::addImage(IVxTinyDB* pDB, const mapObj& facts, int32_t nFileID, 
   // The existing image is looked for and read with one exact match, so an
   // image that the match finds is also the one whose id is answered.
   if (ReadFirstInt(pDB,
-                   L"SELECT id_local FROM Image WHERE FileID = ? AND FileHeight = ? AND FileWidth = ? AND "
-                   L"CaptureTime = ? AND FileType = ?",
+                   "SELECT id_local FROM Image WHERE FileID = ? AND FileHeight = ? AND FileWidth = ? AND "
+                   "CaptureTime = ? AND FileType = ?",
                    {VxSqlValue(nFileID), VxSqlValue(nHeight), VxSqlValue(nWidth), VxSqlValue(captureTime),
                     VxSqlValue(fileType)},
                    nImageID))
@@ -128,10 +131,10 @@ bool CDBTaskImp::addImage(IVxTinyDB* pDB, const mapObj& facts, int32_t nFileID, 
   if (nID == -1) return false;
   const HRESULT hr = Write(
       pDB,
-      L"INSERT INTO Image (id_local, FileID, PresetCommand, FileHeight, FileWidth, Orientation, CaptureTime, "
-      L"FileType, Angle, Verbose,Colors,Rating,RawSDKMode,Temperature, Colorlabel, RefreshModifiedTime, ShareTo, "
-      L"ThumbOrientation, OriginalColorSpace, SourceOrientation) VALUES "
-      L"(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      "INSERT INTO Image (id_local, FileID, PresetCommand, FileHeight, FileWidth, Orientation, CaptureTime, "
+      "FileType, Angle, Verbose,Colors,Rating,RawSDKMode,Temperature, Colorlabel, RefreshModifiedTime, ShareTo, "
+      "ThumbOrientation, OriginalColorSpace, SourceOrientation) VALUES "
+      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       {VxSqlValue(nID), VxSqlValue(nFileID), VxSqlValue(mapOp::getStr(facts, "PresetCommand")), VxSqlValue(nHeight),
        VxSqlValue(nWidth), VxSqlValue(mapOp::getInt(facts, "Orientation")), VxSqlValue(captureTime),
        VxSqlValue(fileType), VxSqlValue(0), VxSqlValue(kVerbose), VxSqlValue(mapOp::getInt(facts, "Colors")),
@@ -149,11 +152,11 @@ bool CDBTaskImp::addImage(IVxTinyDB* pDB, const mapObj& facts, int32_t nFileID, 
 
 bool CDBTaskImp::addFileOrder(IVxTinyDB* pDB, int32_t nFolderID, int32_t nImageID) {
   if (!pDB) return false;
-  int32_t nFound = 0;
-  if (!ReadFirstInt(pDB, L"SELECT id_local FROM FileOrder WHERE FolderID = ? AND id_local = ?",
-                    {VxSqlValue(nFolderID), VxSqlValue(nImageID)}, nFound))
-    Write(pDB, L"INSERT INTO FileOrder (id_local, FolderID, Position) VALUES (?, ?, 'N')",
-          {VxSqlValue(nImageID), VxSqlValue(nFolderID)});
+  // The check and the row in one statement.
+  Write(pDB,
+        "INSERT INTO FileOrder (id_local, FolderID, Position) SELECT ?1, ?2, 'N' "
+        "WHERE NOT EXISTS (SELECT 1 FROM FileOrder WHERE FolderID = ?2 AND id_local = ?1)",
+        {VxSqlValue(nImageID), VxSqlValue(nFolderID)});
   return true;
 }
 
@@ -162,7 +165,7 @@ int CDBTaskImp::IsAlreadyImported(unsigned long ulParam) {
   auto* pIn = static_cast<vx_tuple<std::wstring>*>(p->pInput);
   if (!pIn) return 0;
   int32_t nFound = 0;
-  p->ulResult = ReadFirstInt(p->pDB, L"SELECT id_local FROM File WHERE RobustRepresentation = ?",
+  p->ulResult = ReadFirstInt(p->pDB, "SELECT id_local FROM File WHERE RobustRepresentation = ?",
                              {VxSqlValue(pIn->v1)}, nFound)
                     ? 1
                     : 0;
@@ -174,7 +177,7 @@ int CDBTaskImp::IsDuplicateImage(unsigned long ulParam) {
   auto* pIn = static_cast<vx_tuple<std::wstring, int32_t>*>(p->pInput);
   if (!pIn) return 0;
   const Rows rows =
-      Read(p->pDB, L"SELECT id_local, RobustRepresentation FROM File WHERE FileName = ?", {VxSqlValue(pIn->v1)});
+      Read(p->pDB, "SELECT id_local, RobustRepresentation FROM File WHERE FileName = ?", {VxSqlValue(pIn->v1)});
   if (rows.empty()) {
     dprintf(L"[CDBTaskImp] [IsDuplicateImage] Error!! (FileName = %ls) doesn't exist in File table", pIn->v1.c_str());
     return 0;
@@ -198,7 +201,7 @@ int CDBTaskImp::IsRawImage(unsigned long ulParam) {
   DBTaskParam* p = ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<int32_t>*>(p->pInput);
   if (!pIn) return 0;
-  const Rows rows = Read(p->pDB, L"SELECT FileType,RawSDKMode FROM Image WHERE id_local = ?", {VxSqlValue(pIn->v1)});
+  const Rows rows = Read(p->pDB, "SELECT FileType,RawSDKMode FROM Image WHERE id_local = ?", {VxSqlValue(pIn->v1)});
   // A row without a file type reads as no row, as the catalogue's views have
   // always read it.
   if (rows.empty() || rows[0].IsNull(0)) {
@@ -215,12 +218,14 @@ int CDBTaskImp::GetImageIDByAbsPath(unsigned long ulParam) {
   DBTaskParam* p = ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<std::wstring>*>(p->pInput);
   int32_t nImageID = -1;
-  int32_t nFileID = 0;
-  if (pIn && ReadFirstInt(p->pDB, L"SELECT id_local FROM File WHERE RobustRepresentation = ?", {VxSqlValue(pIn->v1)},
-                          nFileID)) {
-    if (!ReadFirstInt(p->pDB, L"SELECT id_local FROM Image WHERE FileID = ?", {VxSqlValue(nFileID)}, nImageID))
-      nImageID = -1;
-  }
+  // The first file with the path, then its first image: one statement, so a
+  // lookup beside an import waits for the gate once.
+  const Rows rows = pIn ? Read(p->pDB,
+                               "SELECT (SELECT id_local FROM Image WHERE FileID = File.id_local) FROM File "
+                               "WHERE RobustRepresentation = ? LIMIT 1",
+                               {VxSqlValue(pIn->v1)})
+                        : Rows();
+  if (!rows.empty() && !rows[0].IsNull(0)) nImageID = rows[0].Int(0);
   p->ulResult = static_cast<uint32_t>(nImageID);
   return 0;
 }

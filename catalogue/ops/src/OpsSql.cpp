@@ -46,14 +46,27 @@ void Collect(void* pContext, int nColumns, const VxSqlCell* pCells) {
   }
 }
 
-}  // namespace
-
-Rows Read(IVxTinyDB* pDB, const wchar_t* wzSQL, const VxSqlArgs& args) {
+template <typename Char>
+Rows ReadRows(IVxTinyDB* pDB, const Char* sql, const VxSqlArgs& args) {
   Rows rows;
   if (!pDB) return rows;
-  if (pDB->ReadSQLCommand(wzSQL, args, &Collect, &rows) != S_OK) rows.clear();
+  if (pDB->ReadSQLCommand(sql, args, &Collect, &rows) != S_OK) rows.clear();
   return rows;
 }
+
+template <typename Char>
+bool FirstInt(IVxTinyDB* pDB, const Char* sql, const VxSqlArgs& args, int32_t& nValue) {
+  Rows rows = ReadRows(pDB, sql, args);
+  if (rows.empty()) return false;
+  nValue = rows[0].Int(0);
+  return true;
+}
+
+}  // namespace
+
+Rows Read(IVxTinyDB* pDB, const wchar_t* wzSQL, const VxSqlArgs& args) { return ReadRows(pDB, wzSQL, args); }
+
+Rows Read(IVxTinyDB* pDB, const char* szSQL, const VxSqlArgs& args) { return ReadRows(pDB, szSQL, args); }
 
 std::vector<int32_t> ReadIds(IVxTinyDB* pDB, const wchar_t* wzSQL, const VxSqlArgs& args) {
   std::vector<int32_t> ids;
@@ -62,15 +75,21 @@ std::vector<int32_t> ReadIds(IVxTinyDB* pDB, const wchar_t* wzSQL, const VxSqlAr
 }
 
 bool ReadFirstInt(IVxTinyDB* pDB, const wchar_t* wzSQL, const VxSqlArgs& args, int32_t& nValue) {
-  Rows rows = Read(pDB, wzSQL, args);
-  if (rows.empty()) return false;
-  nValue = rows[0].Int(0);
-  return true;
+  return FirstInt(pDB, wzSQL, args, nValue);
+}
+
+bool ReadFirstInt(IVxTinyDB* pDB, const char* szSQL, const VxSqlArgs& args, int32_t& nValue) {
+  return FirstInt(pDB, szSQL, args, nValue);
 }
 
 HRESULT Write(IVxTinyDB* pDB, const wchar_t* wzSQL, const VxSqlArgs& args) {
   if (!pDB) return E_FAIL;
   return pDB->WriteSQLCommand(wzSQL, args);
+}
+
+HRESULT Write(IVxTinyDB* pDB, const char* szSQL, const VxSqlArgs& args) {
+  if (!pDB) return E_FAIL;
+  return pDB->WriteSQLCommand(szSQL, args);
 }
 
 VxSqlValue IdsArg(const std::vector<int32_t>& ids) {
