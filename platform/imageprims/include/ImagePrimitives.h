@@ -304,3 +304,26 @@ IppStatus ippiErode_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, co
                             IppiSize maskSize, IppiPoint anchor);
 
 }  // extern "C"
+
+// ---- Flood fill ----
+extern "C" {
+
+// What a fill reached: its pixel count, the new value (value[0]) and the
+// bounding rectangle of the filled pixels.
+typedef struct {
+  double area;
+  double value[3];
+  IppiRect rect;
+} IppiConnectedComp;
+
+// Bytes of work buffer the fills need for roiSize (the fills themselves
+// work without it; a caller still allocates what this answers).
+IppStatus ippiFloodFillGetSize(IppiSize roiSize, int* pBufSize);
+// Gives every pixel that equals the seed's value and is joined to the seed
+// through such pixels (4- or 8-connected) the value newVal.
+IppStatus ippiFloodFill_4Con_8u_C1IR(Ipp8u* pImage, int imageStep, IppiSize roiSize, IppiPoint seed,
+                                     Ipp8u newVal, IppiConnectedComp* pRegion, Ipp8u* pBuffer);
+IppStatus ippiFloodFill_8Con_8u_C1IR(Ipp8u* pImage, int imageStep, IppiSize roiSize, IppiPoint seed,
+                                     Ipp8u newVal, IppiConnectedComp* pRegion, Ipp8u* pBuffer);
+
+}  // extern "C"
