@@ -375,11 +375,14 @@ INSTANTIATE_TEST_SUITE_P(DepthsAndModes, CloneInvariants,
 
 // A linear ramp of differences: exact mean-value weights reproduce linear
 // functions, so mode 2 gives the ramp within rounding; the approximate
-// weights of mode 1 stay within the bound measured here.
+// weights of mode 1 stay within the same bound on this convex box.
 TEST(CloneMembrane, LinearRamp) {
   for (const int mode : {2, 1}) {
     Picture source(64, 48, 0), target(64, 48, 0);
-    auto ramp = [](int x, int y, int c) { return int(std::lround((x - 32) * 0.6 + (y - 24) * 0.4)) * (c == 1 ? -1 : 1); };
+    // At most 28 per channel off the source: every confidence is 1.
+    auto ramp = [](int x, int y, int c) {
+      return int(std::lround((x - 32) * 0.6 + (y - 24) * 0.4)) * (c == 1 ? -1 : 1) - kShift[c];
+    };
     Fill(source, target, ramp);
     const Picture expected = target;
     Mask m(64, 48);
@@ -391,7 +394,7 @@ TEST(CloneMembrane, LinearRamp) {
     for (int y = 6; y <= 41; ++y)
       for (int x = 8; x <= 55; ++x)
         for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(target.get(x, y, c) - expected.get(x, y, c)));
-    EXPECT_LE(worst, mode == 2 ? 1 : 6) << "mode " << mode;
+    EXPECT_LE(worst, 1) << "mode " << mode;  // both measured 0 on this box
   }
 }
 
