@@ -1,5 +1,6 @@
 #include "engutil/GuidedBlending/ConnectedRegionExplorer.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "ImagePrimitives.h"
@@ -24,10 +25,16 @@ bool ConnectedRegionExplorer::FindConnectedComponent(std::vector<ConnectedRegion
       if (row[x] != 255) continue;
       IppiConnectedComp component{};
       const IppiPoint seed{x, y};
-      if (fourConnected)
-        ippiFloodFill_4Con_8u_C1IR(image, step, size, seed, uint8_t(label), &component, buffer);
-      else
-        ippiFloodFill_8Con_8u_C1IR(image, step, size, seed, uint8_t(label), &component, buffer);
+      const IppStatus status =
+          fourConnected ? ippiFloodFill_4Con_8u_C1IR(image, step, size, seed, uint8_t(label), &component, buffer)
+                        : ippiFloodFill_8Con_8u_C1IR(image, step, size, seed, uint8_t(label), &component, buffer);
+      if (status != ippStsNoErr) {
+        // A part left unlabelled would be taken for the next one.
+        printf("memory alloc fail: %d\n", status);
+        CloneFree(buffer);
+        regions.clear();
+        return false;
+      }
       ConnectedRegion region{};
       region.label = uint32_t(label);
       region.left = component.rect.x;

@@ -544,7 +544,9 @@ void MeanValueClone::ProcessSummandBGRA(const ConnectedRegion& region, ContourIn
 
 void MeanValueClone::SingleRegionCloneBGRA(const ConnectedRegion& region, const uint8_t* source, uint8_t* target,
                                            RECT rect, int32_t dx, int32_t dy) {
-  if (m_nSourceDepth != m_nTargetDepth) return;
+  // Without contours (their tracing ran out of memory) nothing is known
+  // about the surroundings.
+  if (m_nSourceDepth != m_nTargetDepth || region.contours.empty()) return;
   const size_t contourCount = region.contours.size();
   const bool exact = m_nBlendingMode == 2 || m_nBlendingMode == 4;
   const bool eyeBag = m_nBlendingMode == 3 || m_nBlendingMode == 4;

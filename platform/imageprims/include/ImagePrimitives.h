@@ -16,6 +16,7 @@ typedef int IppStatus;
 enum {
   ippStsNoErr = 0,
   ippStsNoOperation = 1,       // warning: nothing to do (no pixel in reach)
+  ippStsNoMemErr = -4,
   ippStsBadArgErr = -5,
   ippStsSizeErr = -6,
   ippStsNullPtrErr = -8,
@@ -320,7 +321,8 @@ typedef struct {
 // work without it; a caller still allocates what this answers).
 IppStatus ippiFloodFillGetSize(IppiSize roiSize, int* pBufSize);
 // Gives every pixel that equals the seed's value and is joined to the seed
-// through such pixels (4- or 8-connected) the value newVal.
+// through such pixels (4- or 8-connected) the value newVal. ippStsNoMemErr
+// (-4) when the fill's own memory runs out.
 IppStatus ippiFloodFill_4Con_8u_C1IR(Ipp8u* pImage, int imageStep, IppiSize roiSize, IppiPoint seed,
                                      Ipp8u newVal, IppiConnectedComp* pRegion, Ipp8u* pBuffer);
 IppStatus ippiFloodFill_8Con_8u_C1IR(Ipp8u* pImage, int imageStep, IppiSize roiSize, IppiPoint seed,

@@ -1,5 +1,7 @@
 // Connected-component fills of one 8-bit channel, over OpenCV's flood fill
 // with a zero tolerance so that exactly the seed's value spreads.
+#include <exception>
+
 #include <opencv2/imgproc.hpp>
 
 #include "ImagePrimitives.h"
@@ -14,8 +16,14 @@ IppStatus Fill(Ipp8u* pImage, int imageStep, IppiSize roiSize, IppiPoint seed, I
   if (seed.x < 0 || seed.y < 0 || seed.x >= roiSize.width || seed.y >= roiSize.height) return ippStsBadArgErr;
   cv::Mat image(roiSize.height, roiSize.width, CV_8UC1, pImage, size_t(imageStep));
   cv::Rect box;
-  const int area = cv::floodFill(image, cv::Point(seed.x, seed.y), cv::Scalar(newVal), &box, cv::Scalar(0),
-                                 cv::Scalar(0), connectivity);
+  int area = 0;
+  try {
+    area = cv::floodFill(image, cv::Point(seed.x, seed.y), cv::Scalar(newVal), &box, cv::Scalar(0), cv::Scalar(0),
+                         connectivity);
+  } catch (const std::exception&) {
+    // Callers are C code; only memory can run out here.
+    return ippStsNoMemErr;
+  }
   pRegion->area = area;
   pRegion->value[0] = newVal;
   pRegion->value[1] = pRegion->value[2] = 0;
