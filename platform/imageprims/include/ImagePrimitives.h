@@ -16,6 +16,7 @@ typedef int IppStatus;
 enum {
   ippStsNoErr = 0,
   ippStsNoOperation = 1,       // warning: nothing to do (no pixel in reach)
+  ippStsNoMemErr = -4,
   ippStsBadArgErr = -5,
   ippStsSizeErr = -6,
   ippStsNullPtrErr = -8,
@@ -334,4 +335,28 @@ IppStatus ippiMax_32f_C1R(const Ipp32f* pSrc, int srcStep, IppiSize roiSize, Ipp
 // Every sample below `threshold` becomes `value`; NaN samples stay.
 IppStatus ippiThreshold_LTVal_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize, Ipp32f threshold,
                                        Ipp32f value);
+}  // extern "C"
+
+// ---- Flood fill ----
+extern "C" {
+
+// What a fill reached: its pixel count, the new value (value[0]) and the
+// bounding rectangle of the filled pixels.
+typedef struct {
+  double area;
+  double value[3];
+  IppiRect rect;
+} IppiConnectedComp;
+
+// Bytes of work buffer the fills need for roiSize (the fills themselves
+// work without it; a caller still allocates what this answers).
+IppStatus ippiFloodFillGetSize(IppiSize roiSize, int* pBufSize);
+// Gives every pixel that equals the seed's value and is joined to the seed
+// through such pixels (4- or 8-connected) the value newVal. ippStsNoMemErr
+// (-4) when the fill's own memory runs out.
+IppStatus ippiFloodFill_4Con_8u_C1IR(Ipp8u* pImage, int imageStep, IppiSize roiSize, IppiPoint seed,
+                                     Ipp8u newVal, IppiConnectedComp* pRegion, Ipp8u* pBuffer);
+IppStatus ippiFloodFill_8Con_8u_C1IR(Ipp8u* pImage, int imageStep, IppiSize roiSize, IppiPoint seed,
+                                     Ipp8u newVal, IppiConnectedComp* pRegion, Ipp8u* pBuffer);
+
 }  // extern "C"

@@ -1,0 +1,157 @@
+#include "engutil/GuidedBlending/CloneShared.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+
+void* CloneAlloc(size_t bytes) {
+  void* block = nullptr;
+  const int rc = posix_memalign(&block, 16, bytes > 0 ? bytes : 16);
+  if (rc != 0) {
+    printf("memory alloc fail: %d\n", rc);
+    return nullptr;
+  }
+  return block;
+}
+
+void CloneFree(void* block) { free(block); }
+
+namespace {
+
+// Clockwise from up-left, y growing downward.
+constexpr int kDx[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
+constexpr int kDy[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
+
+bool TouchesArea(const uint8_t* areaMap, ptrdiff_t at, int32_t step, int32_t areaLabel) {
+  for (int d = 0; d < 8; ++d)
+    if (areaMap[at + ptrdiff_t(kDy[d]) * step + kDx[d]] == areaLabel) return true;
+  return false;
+}
+
+}  // namespace
+
+bool FindContourRestrictByUnmask(std::vector<ClonePoint>& contour, const uint8_t* edgeMap, const uint8_t* areaMap,
+                                 int32_t& label, int32_t areaLabel, int32_t width, int32_t height, int32_t step) {
+  int32_t sx = -1, sy = -1;
+  for (int32_t y = 0; y < height && sx < 0; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const ptrdiff_t at = ptrdiff_t(y) * step + x;
+      if (edgeMap[at] > label && TouchesArea(areaMap, at, step, areaLabel)) {
+        sx = x;
+        sy = y;
+        break;
+      }
+    }
+  }
+  if (sx < 0) return false;
+  const ptrdiff_t start = ptrdiff_t(sy) * step + sx;
+  label = edgeMap[start];
+  contour.clear();
+  int32_t x = sx, y = sy;
+  int d = 3;
+  do {
+    contour.push_back(ClonePoint{x, y});
+    for (int tries = 0; tries < 8; ++tries) {
+      const int32_t nx = x + kDx[d], ny = y + kDy[d];
+      const ptrdiff_t at = ptrdiff_t(ny) * step + nx;
+      if (edgeMap[at] == label && TouchesArea(areaMap, at, step, areaLabel)) {
+        x = nx;
+        y = ny;
+        d = (d + 7) & 6;
+        break;
+      }
+      d = (d + 1) & 7;
+    }
+  } while (x != sx || y != sy);
+  return !contour.empty();
+}
+
+float GetApproximateContourWeight(const ContourInfo& contour, int32_t px, int32_t py, float& s0, float& s1,
+                                  float& s2) {
+  s0 = s1 = s2 = 0.0f;
+  float weight = 0.0f;
+  const int16_t p16x = int16_t(px), p16y = int16_t(py);
+  for (int32_t i = 0; i < contour.nPointCount; ++i) {
+    const float ax = float(contour.pPoints[2 * i] - p16x), ay = float(contour.pPoints[2 * i + 1] - p16y);
+    const float bx = float(contour.pNextPoints[2 * i] - p16x), by = float(contour.pNextPoints[2 * i + 1] - p16y);
+    const float length = std::sqrt(ax * ax + ay * ay);
+    const float w = std::fabs(ax * by - ay * bx) / (length * length * length) * contour.pConfidence[i];
+    weight += w;
+    s0 += w * contour.pDiffBlue[i];
+    s1 += w * contour.pDiffGreen[i];
+    s2 += w * contour.pDiffRed[i];
+  }
+  return weight;
+}
+
+void GetContourDistance(ContourInfo& contour, int32_t px, int32_t py) {
+  const int32_t n = contour.nPointCount;
+  for (int32_t i = 0; i < n; ++i) {
+    const float ax = float(contour.pPoints[2 * i] - int16_t(px)), ay = float(contour.pPoints[2 * i + 1] - int16_t(py));
+    const float d = std::sqrt(ax * ax + ay * ay);
+    contour.pDistance[i] = d;
+    contour.pInverseDistance[i] = 1.0f / d;
+  }
+  contour.pDistance[n] = contour.pDistance[0];
+  contour.pInverseDistance[n] = contour.pInverseDistance[0];
+}
+
+void GetContourTangent(ContourInfo& contour, int32_t px, int32_t py) {
+  const int32_t n = contour.nPointCount;
+  for (int32_t i = 0; i < n; ++i) {
+    const float ax = float(contour.pPoints[2 * i] - int16_t(px)), ay = float(contour.pPoints[2 * i + 1] - int16_t(py));
+    const float bx = float(contour.pNextPoints[2 * i] - int16_t(px)),
+                by = float(contour.pNextPoints[2 * i + 1] - int16_t(py));
+    const float cross = ax * by - ay * bx, dot = ax * bx + ay * by;
+    contour.pHalfAngleTan[i + 1] = std::fabs(cross) / (contour.pDistance[i] * contour.pDistance[i + 1] + dot);
+  }
+  contour.pHalfAngleTan[0] = contour.pHalfAngleTan[n];
+}
+
+float GetContourWeight(const ContourInfo& contour, float& s0, float& s1, float& s2) {
+  s0 = s1 = s2 = 0.0f;
+  float weight = 0.0f;
+  for (int32_t i = 0; i < contour.nPointCount; ++i) {
+    const float w = (contour.pHalfAngleTan[i] + contour.pHalfAngleTan[i + 1]) * contour.pInverseDistance[i] *
+                    contour.pConfidence[i];
+    weight += w;
+    s0 += w * contour.pDiffBlue[i];
+    s1 += w * contour.pDiffGreen[i];
+    s2 += w * contour.pDiffRed[i];
+  }
+  return weight;
+}
+
+void GetPixelSummand(int32_t px, int32_t py, int32_t contourCount, ContourInfo* contours, CloneBlendingMode mode,
+                     float out[3]) {
+  double weight = 0, sum0 = 0, sum1 = 0, sum2 = 0;
+  for (int32_t k = 0; k < contourCount; ++k) {
+    float s0 = 0, s1 = 0, s2 = 0, w = 0;
+    if (mode == 1 || mode == 3) {
+      w = GetApproximateContourWeight(contours[k], px, py, s0, s1, s2);
+    } else if (mode == 2 || mode == 4) {
+      GetContourDistance(contours[k], px, py);
+      GetContourTangent(contours[k], px, py);
+      w = GetContourWeight(contours[k], s0, s1, s2);
+    } else {
+      continue;
+    }
+    weight += w;
+    sum0 += s0;
+    sum1 += s1;
+    sum2 += s2;
+  }
+  if (weight != 0) {
+    out[0] = float(sum0 / weight);
+    out[1] = float(sum1 / weight);
+    out[2] = float(sum2 / weight);
+  } else {
+    out[0] = out[1] = out[2] = 0.0f;
+  }
+}
+
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

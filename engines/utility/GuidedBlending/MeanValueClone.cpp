@@ -1,0 +1,622 @@
+#include "engutil/GuidedBlending/MeanValueClone.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "engutil/BasicClass/Common.h"
+#include "engutil/BasicClass/MorphologyTool.h"
+
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+
+uint8_t subsample_mapping_table[256];
+
+namespace {
+
+void FillMappingTableOnce() {
+  int32_t v = 255;
+  int32_t run = 2;
+  for (int32_t level = 255; v >= 0; --level, run *= 2)
+    for (int32_t k = 0; k < run && v >= 0; ++k, --v) subsample_mapping_table[v] = uint8_t(std::max(level, 248));
+}
+
+// Filled once: objects built on other threads while one clones must not
+// write the table it reads.
+void FillMappingTable() {
+  static std::once_flag filled;
+  std::call_once(filled, FillMappingTableOnce);
+}
+
+int64_t RoundUp(int64_t value, int64_t step) { return (value + step - 1) / step * step; }
+
+template <typename T>
+T Clamp(T v, T lo, T hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// Per-contour arrays of one call; the worker copies share all but the scratch.
+struct ContourArrays {
+  std::vector<ContourInfo> infos;
+  std::vector<void*> blocks;
+
+  ContourArrays() = default;
+  ContourArrays(const ContourArrays&) = delete;
+  ContourArrays& operator=(const ContourArrays&) = delete;
+  ~ContourArrays() {
+    for (void* b : blocks) CloneFree(b);
+  }
+  template <typename T>
+  T* Take(size_t count) {
+    void* b = CloneAlloc(sizeof(T) * (count > 0 ? count : 1));
+    if (b) blocks.push_back(b);
+    return static_cast<T*>(b);
+  }
+};
+
+}  // namespace
+
+MeanValueClone::MeanValueClone(int32_t maxThreads) {
+  const int32_t n = std::max(GetHardwareThreadCount(), 1);
+  m_nThreadCount = maxThreads <= 0 ? n : std::min(maxThreads, n);
+  m_pThreadParam.reset(new MeanValueCloneThreadParam[size_t(m_nThreadCount)]());
+  m_pThreadShell.reset(new PThreadControlShell[size_t(m_nThreadCount)]);
+  for (int32_t k = 0; k < m_nThreadCount; ++k) {
+    m_pThreadParam[k].nIndex = k;
+    m_pThreadParam[k].pOwner = this;
+    m_pThreadShell[k].CreateThreadRun(&MeanValueClone::MeanValueCloneMultiCore, &m_pThreadParam[k]);
+  }
+  FillMappingTable();
+}
+
+MeanValueClone::~MeanValueClone() {
+  m_fnFreeMaps();
+  // Shells first: their pools join the workers before the records they read go.
+  m_pThreadShell.reset();
+  m_pThreadParam.reset();
+}
+
+void MeanValueClone::SetImageSize(int32_t width, int32_t height) {
+  m_nImageWidth = width;
+  m_nImageHeight = height;
+  ResetSimilarityMap();
+}
+
+void MeanValueClone::SetThreadPool(PThreadPool* pool) {
+  m_pThreadPool = pool;
+  for (int32_t k = 0; k < m_nThreadCount; ++k) m_pThreadShell[k].SetThreadPool(pool);
+}
+
+void MeanValueClone::SetCloneInternalParameter(CloneInternalParameter parameter) { m_internalParameter = parameter; }
+
+void MeanValueClone::SetSimilarityMap(const QvImage* map, QvRect rect, QvPoint offset) {
+  m_pSimilarityMap = map;
+  m_similarityRect = rect;
+  m_similarityOffset = offset;
+}
+
+void MeanValueClone::ResetSimilarityMap() {
+  m_pSimilarityMap = nullptr;
+  m_similarityRect = QvRect{0, 0, 0, 0};
+  m_similarityOffset = QvPoint{0, 0};
+}
+
+void MeanValueClone::m_fnFreeMaps() {
+  CloneFree(m_pMaskMap);
+  CloneFree(m_pLevelMap);
+  CloneFree(m_pLevelMapCopy);
+  CloneFree(m_pRegionRects);
+  m_pMaskMap = m_pLevelMap = m_pLevelMapCopy = nullptr;
+  m_pRegionRects = nullptr;
+}
+
+void MeanValueClone::ReleaseBuffer() { m_fnFreeMaps(); }
+
+bool MeanValueClone::m_fnAccepts(const CloneImage& source, const CloneImage& target) const {
+  // Mixed depths have no difference rule; sides beyond 16 bits would wrap
+  // the contour points.
+  if (source.nDepth != target.nDepth || (target.nDepth != 0 && target.nDepth != 1)) return false;
+  const int64_t w = target.processRect.right - target.processRect.left;
+  const int64_t h = target.processRect.bottom - target.processRect.top;
+  return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide;
+}
+
+void MeanValueClone::ProcessMeanValueCloneBGRAInnerContour(CloneImage source, CloneImage target, CloneMask mask,
+                                                           CloneBlendingMode mode) {
+  if (!m_fnAccepts(source, target)) return;
+  MorphologyTool tool;
+  tool.Initialize(int32_t(mask.rect.right - mask.rect.left), int32_t(mask.rect.bottom - mask.rect.top));
+  tool.Erode(mask.pData, mask.nStride, 1);
+  m_fnClone(source, target, mask, mode);
+}
+
+void MeanValueClone::ProcessMeanValueCloneBGRA(CloneImage source, CloneImage target, CloneMask mask,
+                                               CloneBlendingMode mode) {
+  if (!m_fnAccepts(source, target)) return;
+  m_fnClone(source, target, mask, mode);
+}
+
+void MeanValueClone::m_fnTestMaskChange(const CloneImage& target, const CloneMask& mask) {
+  const int32_t w = int32_t(target.processRect.right - target.processRect.left);
+  const int32_t h = int32_t(target.processRect.bottom - target.processRect.top);
+  m_bMaskChanged = true;
+  if (w != m_nRoiWidth || h != m_nRoiHeight || !m_pMaskMap || !m_pLevelMap || !m_pLevelMapCopy) return;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* a = m_pMaskMap + ptrdiff_t(y) * m_nAlignedWidth;
+    const uint8_t* b = mask.pData + ptrdiff_t(y) * mask.nStride;
+    for (int32_t x = 0; x < w; ++x)
+      if ((a[x] != 0) != (b[x] != 0)) return;
+  }
+  m_bMaskChanged = false;
+}
+
+void MeanValueClone::m_fnClone(const CloneImage& source, const CloneImage& target, const CloneMask& mask,
+                               CloneBlendingMode mode) {
+  m_fnTestMaskChange(target, mask);
+  const RECT& p = target.processRect;
+  const RECT& v = target.validRect;
+  m_nBlendingMode = mode;
+  m_nRoiLeft = int32_t(p.left);
+  m_nRoiTop = int32_t(p.top);
+  m_nRoiWidth = int32_t(p.right - p.left);
+  m_nRoiHeight = int32_t(p.bottom - p.top);
+  m_nAlignedWidth = (m_nRoiWidth + 15) & ~15;
+  m_nAlignedHeight = (m_nRoiHeight + 15) & ~15;
+  m_nSourceStride = source.nStride;
+  m_nSourceDepth = source.nDepth;
+  m_nTargetStride = target.nStride;
+  m_nTargetDepth = target.nDepth;
+  m_nMaskStride = mask.nStride;
+  m_nValidLeft = std::max(v.left, p.left) - p.left;
+  m_nValidTop = std::max(v.top, p.top) - p.top;
+  m_nValidRight = std::min(v.right, p.right) - p.left;
+  m_nValidBottom = std::min(v.bottom, p.bottom) - p.top;
+  if (!MaskPreProcess(mask.pData)) return;
+  for (size_t i = 0; i < m_regions.size(); ++i)
+    SingleRegionCloneBGRA(m_regions[i], source.pData, target.pData, m_pRegionRects[i], 0, 0);
+}
+
+bool MeanValueClone::m_fnBuildRegionRects() {
+  CloneFree(m_pRegionRects);
+  m_pRegionRects = static_cast<RECT*>(CloneAlloc(sizeof(RECT) * std::max<size_t>(m_regions.size(), 1)));
+  if (!m_pRegionRects) return false;
+  const int64_t m = m_nSampleStep;
+  for (size_t i = 0; i < m_regions.size(); ++i) {
+    const ConnectedRegion& r = m_regions[i];
+    const int64_t a1 = std::max<int64_t>(0, m_nValidLeft - r.left - m);
+    const int64_t a2 = std::max<int64_t>(0, m_nValidRight - r.left);
+    const int64_t a3 = std::max<int64_t>(0, m_nValidTop - r.top - m);
+    const int64_t a4 = std::max<int64_t>(0, m_nValidBottom - r.top);
+    RECT& out = m_pRegionRects[i];
+    out.left = std::min(std::max(r.left + RoundUp(a1, m), r.left), r.right);
+    out.right = std::max(std::min(r.right, r.left + RoundUp(a2, m) + 1), r.left);
+    out.top = std::min(std::max(r.top + RoundUp(a3, m), r.top), r.bottom);
+    out.bottom = std::max(std::min(r.bottom, r.top + RoundUp(a4, m) + 1), r.top);
+  }
+  return true;
+}
+
+bool MeanValueClone::MaskPreProcess(const uint8_t* mask) {
+  const int32_t w = m_nRoiWidth, h = m_nRoiHeight, aw = m_nAlignedWidth;
+  const size_t mapBytes = size_t(aw) * size_t(m_nAlignedHeight);
+  if (!m_bMaskChanged) {
+    memcpy(m_pLevelMap, m_pLevelMapCopy, mapBytes);
+    return m_fnBuildRegionRects();
+  }
+  m_fnFreeMaps();
+  m_regions.clear();
+  m_pMaskMap = static_cast<uint8_t*>(CloneAlloc(mapBytes));
+  if (!m_pMaskMap) return false;
+  memset(m_pMaskMap, 0, mapBytes);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* in = mask + ptrdiff_t(y) * m_nMaskStride;
+    uint8_t* out = m_pMaskMap + ptrdiff_t(y) * aw;
+    for (int32_t x = 0; x < w; ++x) out[x] = in[x] ? 255 : 0;
+  }
+  ConnectedRegionExplorer explorer;
+  explorer.FindConnectedRegion(m_regions, m_pMaskMap, w, h, aw, true);
+  if (m_regions.empty()) return false;
+
+  const int32_t pw = w + 2, ph = h + 2;
+  const size_t padBytes = size_t(pw) * size_t(ph);
+  uint8_t* a = static_cast<uint8_t*>(CloneAlloc(padBytes));
+  uint8_t* b = static_cast<uint8_t*>(CloneAlloc(padBytes));
+  m_pLevelMap = static_cast<uint8_t*>(CloneAlloc(mapBytes));
+  m_pLevelMapCopy = static_cast<uint8_t*>(CloneAlloc(mapBytes));
+  if (!a || !b || !m_pLevelMap || !m_pLevelMapCopy) {
+    CloneFree(a);
+    CloneFree(b);
+    m_fnFreeMaps();
+    m_regions.clear();
+    return false;
+  }
+  memset(a, 255, padBytes);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* in = m_pMaskMap + ptrdiff_t(y) * aw;
+    uint8_t* out = a + ptrdiff_t(y + 1) * pw + 1;
+    for (int32_t x = 0; x < w; ++x) out[x] = in[x] ? 0 : 255;
+  }
+  MorphologyTool tool;
+  tool.Initialize(pw, ph);
+  tool.Dilate(a, pw, 1);
+  tool.BoundGradient(a, pw, 1);
+  for (size_t k = 0; k < padBytes; ++k) b[k] = a[k] ? 255 : 0;
+  tool.BoundGradient(b, pw, 1);
+
+  memset(m_pLevelMap, 0, mapBytes);
+  int32_t lowest = 255;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* in = m_pMaskMap + ptrdiff_t(y) * aw;
+    const uint8_t* ra = a + ptrdiff_t(y + 1) * pw + 1;
+    const uint8_t* rb = b + ptrdiff_t(y + 1) * pw + 1;
+    uint8_t* out = m_pLevelMap + ptrdiff_t(y) * aw;
+    for (int32_t x = 0; x < w; ++x) {
+      if (!in[x]) continue;
+      const uint8_t level = ra[x] > 1 ? subsample_mapping_table[ra[x]] : (rb[x] ? 248 : 247);
+      out[x] = level;
+      lowest = std::min<int32_t>(lowest, level);
+    }
+  }
+  CloneFree(a);
+  CloneFree(b);
+  memcpy(m_pLevelMapCopy, m_pLevelMap, mapBytes);
+  m_nSampleStep = int32_t(std::pow(2.0f, float(255 - lowest)));
+  return m_fnBuildRegionRects();
+}
+
+std::vector<RECT> MeanValueClone::SplitRect(RECT rect) const {
+  const int64_t x0 = rect.left, y0 = rect.top, x1 = rect.right, y1 = rect.bottom;
+  if ((x1 - x0) * (y1 - y0) <= kMaxPieceArea) return {rect};
+  const int64_t m = std::max(m_nSampleStep, 1);
+  const int64_t xs = std::min(x0 + RoundUp((x1 - x0) / 2, m), x1);
+  const int64_t ys = std::min(y0 + RoundUp((y1 - y0) / 2, m), y1);
+  // Bands are inclusive of the split line on both sides.
+  return {RECT{x0, y0, xs + 1, ys + 1}, RECT{xs, y0, x1, ys + 1}, RECT{x0, ys, xs + 1, y1}, RECT{xs, ys, x1, y1}};
+}
+
+void MeanValueClone::GetValidContour(const ConnectedRegion& region, ContourInfo* contours) {
+  for (size_t k = 0; k < region.contours.size(); ++k) {
+    const std::vector<ClonePoint>& points = region.contours[k];
+    for (size_t i = 0; i < points.size(); ++i) {
+      const int32_t x = points[i].x + m_nRoiLeft, y = points[i].y + m_nRoiTop;
+      const bool border = x == 0 || x == m_nImageWidth - 1 || y == 0 || y == m_nImageHeight - 1;
+      contours[k].pValidFlags[i] = border ? 0 : 255;
+    }
+  }
+}
+
+void MeanValueClone::GetContourVector(const ConnectedRegion& region, ContourInfo* contours) {
+  for (size_t k = 0; k < region.contours.size(); ++k) {
+    const std::vector<ClonePoint>& points = region.contours[k];
+    ContourInfo& c = contours[k];
+    const int32_t n = c.nPointCount;
+    for (int32_t i = 0; i < n; ++i) {
+      int32_t x = points[size_t(i)].x, y = points[size_t(i)].y;
+      if (!c.pValidFlags[i]) {
+        if (x + m_nRoiLeft == 0) --x;
+        else if (x + m_nRoiLeft == m_nImageWidth - 1) ++x;
+        if (y + m_nRoiTop == 0) --y;
+        else if (y + m_nRoiTop == m_nImageHeight - 1) ++y;
+      }
+      c.pPoints[2 * i] = int16_t(x);
+      c.pPoints[2 * i + 1] = int16_t(y);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t next = i + 1 < n ? i + 1 : 0;
+      c.pNextPoints[2 * i] = c.pPoints[2 * next];
+      c.pNextPoints[2 * i + 1] = c.pPoints[2 * next + 1];
+    }
+  }
+}
+
+void MeanValueClone::GetSingleContourDifference(float* diff, const uint8_t* source, const uint8_t* target,
+                                                int32_t sourceStride, int32_t targetStride, int32_t x, int32_t y,
+                                                int32_t, int32_t) {
+  int32_t sum[3] = {0, 0, 0};
+  int32_t count = 0;
+  for (int32_t j = -1; j <= 1; ++j) {
+    const int32_t yy = y + j;
+    if (yy < 0 || yy >= m_nRoiHeight) continue;
+    for (int32_t i = -1; i <= 1; ++i) {
+      const int32_t xx = x + i;
+      if (xx < 0 || xx >= m_nRoiWidth) continue;
+      const uint8_t* s = source + ptrdiff_t(yy) * sourceStride + ptrdiff_t(xx) * 4;
+      const uint8_t* t = target + ptrdiff_t(yy) * targetStride + ptrdiff_t(xx) * 4;
+      for (int c = 0; c < 3; ++c) sum[c] += int32_t(t[c]) - int32_t(s[c]);
+      ++count;
+    }
+  }
+  for (int c = 0; c < 3; ++c) diff[c] = count ? float(sum[c]) / float(count) : 0.0f;
+}
+
+void MeanValueClone::GetContourDifferenceBGRA(const ConnectedRegion& region, ContourInfo* contours,
+                                              const uint8_t* source, const uint8_t* target, int32_t dx,
+                                              int32_t dy) {
+  for (size_t k = 0; k < region.contours.size(); ++k) {
+    ContourInfo& c = contours[k];
+    for (int32_t i = 0; i < c.nPointCount; ++i) {
+      float d[3] = {0, 0, 0};
+      const int32_t x = c.pPoints[2 * i], y = c.pPoints[2 * i + 1];
+      if (c.pValidFlags[i]) {
+        if (m_nSourceDepth == 0 && m_nTargetDepth == 0) {
+          GetSingleContourDifference(d, source, target, m_nSourceStride, m_nTargetStride, x, y, dx, dy);
+        } else if (m_nSourceDepth == 1 && m_nTargetDepth == 1) {
+          const int32_t sx = Clamp(x + dx, 0, m_nRoiWidth - 1), sy = Clamp(y + dy, 0, m_nRoiHeight - 1);
+          const uint16_t* s = reinterpret_cast<const uint16_t*>(source) + ptrdiff_t(sy) * (m_nSourceStride / 2) + sx * 4;
+          const uint16_t* t = reinterpret_cast<const uint16_t*>(target) + ptrdiff_t(y) * (m_nTargetStride / 2) + x * 4;
+          for (int ch = 0; ch < 3; ++ch) d[ch] = float(int32_t(t[ch]) - int32_t(s[ch]));
+        }
+      }
+      c.pDiffBlue[i] = d[0];
+      c.pDiffGreen[i] = d[1];
+      c.pDiffRed[i] = d[2];
+    }
+  }
+}
+
+void MeanValueClone::GetContourConfidence(const ConnectedRegion& region, ContourInfo* contours) {
+  for (size_t k = 0; k < region.contours.size(); ++k) {
+    ContourInfo& c = contours[k];
+    for (int32_t i = 0; i < c.nPointCount; ++i) {
+      float conf = 0.0f;
+      if (c.pValidFlags[i]) {
+        const float s = std::fabs(c.pDiffBlue[i]) + std::fabs(c.pDiffGreen[i]) + std::fabs(c.pDiffRed[i]);
+        if (s <= 90.0f)
+          conf = 1.0f;
+        else if (s <= 340.0f)
+          conf = std::sqrt((340.0f - s) * 0.004f);
+        else if (s <= 500.0f)
+          conf = 0.0001f;
+        if (m_pSimilarityMap) {
+          const int32_t x = c.pPoints[2 * i], y = c.pPoints[2 * i + 1];
+          const QvRect& r = m_similarityRect;
+          if (x < r.x || x >= r.x + r.width || y < r.y || y >= r.y + r.height) {
+            conf = 0.0f;
+          } else {
+            const unsigned char* p = m_pSimilarityMap->imageData +
+                                     ptrdiff_t(y + m_similarityOffset.y) * m_pSimilarityMap->rowStride +
+                                     ptrdiff_t(x + m_similarityOffset.x) * m_pSimilarityMap->channels;
+            const float v = float(*p) / 255.0f;
+            if (v < 0.6f) conf *= std::sqrt(v / 0.6f);
+          }
+        }
+      }
+      c.pConfidence[i] = conf;
+    }
+  }
+}
+
+void MeanValueClone::GetContourLuminanceBGRA(const ConnectedRegion& region, ContourInfo* contours,
+                                             const uint8_t* target) {
+  for (size_t k = 0; k < region.contours.size(); ++k) {
+    ContourInfo& c = contours[k];
+    for (int32_t i = 0; i < c.nPointCount; ++i) {
+      c.pLuminance[i] = 0;
+      if (!c.pValidFlags[i]) continue;
+      const int32_t x = c.pPoints[2 * i], y = c.pPoints[2 * i + 1];
+      float bgr[3];
+      if (m_nTargetDepth == 1) {
+        const uint16_t* t = reinterpret_cast<const uint16_t*>(target) + ptrdiff_t(y) * (m_nTargetStride / 2) + x * 4;
+        for (int ch = 0; ch < 3; ++ch) bgr[ch] = float(t[ch] >> 8);
+      } else {
+        const uint8_t* t = target + ptrdiff_t(y) * m_nTargetStride + ptrdiff_t(x) * 4;
+        for (int ch = 0; ch < 3; ++ch) bgr[ch] = float(t[ch]);
+      }
+      const float lum = std::nearbyint(0.299f * bgr[2] + 0.587f * bgr[1] + 0.114f * bgr[0]);
+      c.pLuminance[i] = uint8_t(Clamp(lum, 0.0f, 255.0f));
+    }
+  }
+}
+
+void MeanValueClone::GetContourEyeBagConfidence(const ConnectedRegion& region, ContourInfo* contours) {
+  for (size_t k = 0; k < region.contours.size(); ++k) {
+    ContourInfo& c = contours[k];
+    float weight = 0.0f, sum = 0.0f, lowest = 256.0f;
+    for (int32_t i = 0; i < c.nPointCount; ++i) {
+      if (!c.pValidFlags[i]) continue;
+      weight += c.pConfidence[i];
+      sum += float(c.pLuminance[i]) * c.pConfidence[i];
+      lowest = std::min(lowest, float(c.pLuminance[i]));
+    }
+    if (weight == 0.0f) continue;
+    const float mean = sum / weight;
+    if (mean == lowest) return;
+    for (int32_t i = 0; i < c.nPointCount; ++i) {
+      const float lum = float(c.pLuminance[i]);
+      if (c.pValidFlags[i] && lum < mean) c.pConfidence[i] *= 0.4f + 0.6f * (lum - lowest) / (mean - lowest);
+    }
+  }
+}
+
+void MeanValueClone::m_fnRunWorkers(int32_t phase) {
+  m_nWorkerPhase = phase;
+  for (int32_t k = 0; k < m_nThreadCount; ++k) m_pThreadShell[k].SignalBegin();
+  for (int32_t k = 0; k < m_nThreadCount; ++k) m_pThreadShell[k].WaitComplete(-1);
+}
+
+void MeanValueClone::SubsampleSummand(const ConnectedRegion& region, ContourInfo* contours, RECT rect,
+                                      float* planes[3], int32_t width, int32_t height, int32_t alignedWidth) {
+  for (size_t k = 0; k < region.contours.size(); ++k) {
+    const ContourInfo& c = contours[k];
+    for (int32_t i = 0; i < c.nPointCount; ++i) {
+      const int32_t x = c.pPoints[2 * i], y = c.pPoints[2 * i + 1];
+      if (x < rect.left || x >= rect.right || y < rect.top || y >= rect.bottom) continue;
+      // Written even where an earlier piece already cleared the level: the
+      // pieces share their split line, and a point there must carry its
+      // difference in both.
+      uint8_t& level = m_pLevelMap[ptrdiff_t(y) * m_nAlignedWidth + x];
+      const ptrdiff_t at = ptrdiff_t(y - rect.top) * alignedWidth + (x - rect.left);
+      planes[0][at] = c.pDiffBlue[i];
+      planes[1][at] = c.pDiffGreen[i];
+      planes[2][at] = c.pDiffRed[i];
+      level = 0;
+    }
+  }
+  for (int32_t k = 0; k < m_nThreadCount; ++k) {
+    MeanValueCloneThreadParam& p = m_pThreadParam[k];
+    for (int ch = 0; ch < 3; ++ch) p.pPlane[ch] = planes[ch];
+    p.nWidth = width;
+    p.nHeight = height;
+    p.nAlignedWidth = alignedWidth;
+    p.rect = rect;
+    p.pRegion = &region;
+  }
+  m_fnRunWorkers(1);
+}
+
+void MeanValueClone::m_fnEvaluateRows(MeanValueCloneThreadParam& param) {
+  const int32_t contourCount = int32_t(param.pRegion->contours.size());
+  const uint8_t label = uint8_t(param.pRegion->label);
+  for (int32_t row = param.nIndex; row < param.nHeight; row += m_nThreadCount) {
+    const int32_t y = int32_t(param.rect.top) + row;
+    const uint8_t* labels = m_pMaskMap + ptrdiff_t(y) * m_nAlignedWidth;
+    const uint8_t* levels = m_pLevelMap + ptrdiff_t(y) * m_nAlignedWidth;
+    for (int32_t col = 0; col < param.nWidth; ++col) {
+      const int32_t x = int32_t(param.rect.left) + col;
+      if (labels[x] != label || levels[x] == 0) continue;
+      float value[3];
+      GetPixelSummand(x, y, contourCount, param.pContours, m_nBlendingMode, value);
+      const ptrdiff_t at = ptrdiff_t(row) * param.nAlignedWidth + col;
+      for (int ch = 0; ch < 3; ++ch) param.pPlane[ch][at] = value[ch];
+    }
+  }
+}
+
+void* MeanValueClone::MeanValueCloneMultiCore(void* param) {
+  MeanValueCloneThreadParam* p = static_cast<MeanValueCloneThreadParam*>(param);
+  if (p && p->pOwner && p->pOwner->m_nWorkerPhase == 1) p->pOwner->m_fnEvaluateRows(*p);
+  return nullptr;
+}
+
+void MeanValueClone::AddSummandBGRA(const ConnectedRegion& region, const uint8_t* source, uint8_t* target,
+                                    int32_t dx, int32_t dy, RECT rect, float* planes[3], int32_t width,
+                                    int32_t height, int32_t alignedWidth) {
+  const bool eight = m_nSourceDepth == 0 && m_nTargetDepth == 0;
+  const bool sixteen = m_nSourceDepth == 1 && m_nTargetDepth == 1;
+  if (!eight && !sixteen) return;
+  const uint8_t label = uint8_t(region.label);
+  for (int32_t row = 0; row < height; ++row) {
+    const int32_t y = int32_t(rect.top) + row;
+    const uint8_t* labels = m_pMaskMap + ptrdiff_t(y) * m_nAlignedWidth;
+    for (int32_t col = 0; col < width; ++col) {
+      const int32_t x = int32_t(rect.left) + col;
+      if (labels[x] != label) continue;
+      const ptrdiff_t at = ptrdiff_t(row) * alignedWidth + col;
+      for (int ch = 0; ch < 3; ++ch) {
+        const long m = std::lrint(planes[ch][at]);
+        if (eight) {
+          const uint8_t* s = source + ptrdiff_t(y + dy) * m_nSourceStride + ptrdiff_t(x + dx) * 4;
+          uint8_t* t = target + ptrdiff_t(y) * m_nTargetStride + ptrdiff_t(x) * 4;
+          t[ch] = uint8_t(Clamp<long>(long(s[ch]) + m, 0, 255));
+        } else {
+          const uint16_t* s = reinterpret_cast<const uint16_t*>(source + ptrdiff_t(y + dy) * m_nSourceStride) +
+                              ptrdiff_t(x + dx) * 4;
+          uint16_t* t = reinterpret_cast<uint16_t*>(target + ptrdiff_t(y) * m_nTargetStride) + ptrdiff_t(x) * 4;
+          t[ch] = uint16_t(Clamp<long>(long(s[ch]) + m, 0, 65535));
+        }
+      }
+    }
+  }
+}
+
+void MeanValueClone::ProcessSummandBGRA(const ConnectedRegion& region, ContourInfo* contours, RECT rect,
+                                        const uint8_t* source, uint8_t* target, int32_t dx, int32_t dy) {
+  const int32_t w = int32_t(rect.right - rect.left), h = int32_t(rect.bottom - rect.top);
+  if (w <= 0 || h <= 0) return;
+  const int32_t aw = (w + 15) & ~15;
+  const size_t count = size_t(aw) * size_t(h);
+  float* planes[3] = {};
+  bool ok = true;
+  for (int ch = 0; ch < 3; ++ch) {
+    planes[ch] = static_cast<float*>(CloneAlloc(count * sizeof(float)));
+    if (planes[ch])
+      memset(planes[ch], 0, count * sizeof(float));
+    else
+      ok = false;
+  }
+  if (ok) {
+    SubsampleSummand(region, contours, rect, planes, w, h, aw);
+    AddSummandBGRA(region, source, target, dx, dy, rect, planes, w, h, aw);
+  }
+  for (int ch = 0; ch < 3; ++ch) CloneFree(planes[ch]);
+}
+
+void MeanValueClone::SingleRegionCloneBGRA(const ConnectedRegion& region, const uint8_t* source, uint8_t* target,
+                                           RECT rect, int32_t dx, int32_t dy) {
+  // Without contours (their tracing ran out of memory) nothing is known
+  // about the surroundings.
+  if (m_nSourceDepth != m_nTargetDepth || region.contours.empty()) return;
+  const size_t contourCount = region.contours.size();
+  const bool exact = m_nBlendingMode == 2 || m_nBlendingMode == 4;
+  const bool eyeBag = m_nBlendingMode == 3 || m_nBlendingMode == 4;
+  ContourArrays shared;
+  shared.infos.resize(contourCount);
+  bool ok = true;
+  for (size_t k = 0; k < contourCount; ++k) {
+    const size_t n = region.contours[k].size();
+    ContourInfo& c = shared.infos[k];
+    c = ContourInfo{};
+    c.nPointCount = int32_t(n);
+    c.pDiffBlue = shared.Take<float>(n);
+    c.pDiffGreen = shared.Take<float>(n);
+    c.pDiffRed = shared.Take<float>(n);
+    c.pPoints = shared.Take<int16_t>(2 * n);
+    c.pNextPoints = shared.Take<int16_t>(2 * n);
+    c.pValidFlags = shared.Take<uint8_t>(n);
+    c.pConfidence = shared.Take<float>(n);
+    c.pLuminance = shared.Take<uint8_t>(n);
+    ok = ok && c.pDiffBlue && c.pDiffGreen && c.pDiffRed && c.pPoints && c.pNextPoints && c.pValidFlags &&
+         c.pConfidence && c.pLuminance;
+  }
+  std::vector<ContourArrays> perThread(static_cast<size_t>(m_nThreadCount));
+  for (int32_t t = 0; t < m_nThreadCount && ok; ++t) {
+    ContourArrays& mine = perThread[size_t(t)];
+    mine.infos = shared.infos;
+    if (exact) {
+      for (ContourInfo& c : mine.infos) {
+        const size_t n = size_t(c.nPointCount) + 1;
+        c.pDistance = mine.Take<float>(n);
+        c.pInverseDistance = mine.Take<float>(n);
+        c.pHalfAngleTan = mine.Take<float>(n);
+        ok = ok && c.pDistance && c.pInverseDistance && c.pHalfAngleTan;
+      }
+    }
+    m_pThreadParam[t].pContours = mine.infos.data();
+  }
+  if (ok) {
+    ContourInfo* contours = shared.infos.data();
+    GetValidContour(region, contours);
+    GetContourVector(region, contours);
+    GetContourDifferenceBGRA(region, contours, source, target, dx, dy);
+    GetContourConfidence(region, contours);
+    if (eyeBag) {
+      GetContourLuminanceBGRA(region, contours, target);
+      GetContourEyeBagConfidence(region, contours);
+    }
+    for (const RECT& piece : SplitRect(rect)) ProcessSummandBGRA(region, contours, piece, source, target, dx, dy);
+  }
+  for (int32_t t = 0; t < m_nThreadCount; ++t) m_pThreadParam[t].pContours = nullptr;
+}
+
+QvImage* MeanValueClone::CreateConfidenceDebugImage(const ContourInfo& contour) {
+  QvImage* image = qvCreateImage(QvSize{m_nImageWidth, m_nImageHeight}, 8, 3);
+  if (!image) return nullptr;
+  for (int32_t y = 0; y < image->height; ++y) memset(image->imageData + ptrdiff_t(y) * image->rowStride, 0, size_t(image->width) * 3);
+  for (int32_t i = 0; i < contour.nPointCount; ++i) {
+    if (!contour.pValidFlags[i]) continue;
+    const int32_t x = contour.pPoints[2 * i], y = contour.pPoints[2 * i + 1];
+    if (x < 0 || y < 0 || x >= image->width || y >= image->height) continue;
+    const float c = contour.pConfidence[i];
+    const float green = c <= 0.5f ? 2.0f * c * 255.0f : 255.0f;
+    const float red = c <= 0.5f ? 255.0f : (1.0f - c) * 510.0f;
+    unsigned char* p = image->imageData + ptrdiff_t(y) * image->rowStride + ptrdiff_t(x) * 3;
+    p[0] = 0;
+    p[1] = uint8_t(Clamp(std::nearbyint(green), 0.0f, 255.0f));
+    p[2] = uint8_t(Clamp(std::nearbyint(red), 0.0f, 255.0f));
+  }
+  return image;
+}
+
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

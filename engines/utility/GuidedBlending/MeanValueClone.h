@@ -1,0 +1,139 @@
+// Pastes a source picture into a target inside a mask without a seam: each
+// connected part of the mask gets source + membrane, the membrane being the
+// mean-value interpolation of target - source along the part's contours,
+// each contour point weighted by how far it can be trusted.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/GuidedBlending/CloneShared.h"
+#include "engutil/GuidedBlending/ConnectedRegionExplorer.h"
+
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+
+class MeanValueClone;
+
+struct MeanValueCloneThreadParam {
+  int32_t nIndex;
+  MeanValueClone* pOwner;
+  float* pPlane[3];  // blue, green, red
+  int32_t nWidth;
+  int32_t nHeight;
+  int32_t nAlignedWidth;
+  RECT rect;
+  const ConnectedRegion* pRegion;
+  ContourInfo* pContours;  // this thread's copies, one per contour
+};
+
+// Sampling level by distance value: 255 next to a part's edge, lower deeper in.
+extern uint8_t subsample_mapping_table[256];
+
+class MeanValueClone {
+ public:
+  // Pictures wider or higher than this do not fit the 16-bit contour points.
+  static constexpr int32_t kMaxSide = 32767;
+  // Larger rectangles are processed in four pieces.
+  static constexpr int64_t kMaxPieceArea = 1048576;
+
+  // maxThreads <= 0: one worker per hardware thread.
+  explicit MeanValueClone(int32_t maxThreads);
+  ~MeanValueClone();
+  MeanValueClone(const MeanValueClone&) = delete;
+  MeanValueClone& operator=(const MeanValueClone&) = delete;
+
+  // Also forgets the similarity map: set one after this.
+  void SetImageSize(int32_t width, int32_t height);
+  void SetThreadPool(PThreadPool* pool);
+  void SetCloneInternalParameter(CloneInternalParameter parameter);
+  // The map (8-bit, not owned) must outlive the clone calls that read it.
+  void SetSimilarityMap(const QvImage* map, QvRect rect, QvPoint offset);
+  void ResetSimilarityMap();
+  // The next call then treats its mask as new.
+  void ReleaseBuffer();
+
+  // Erodes the caller's mask by one pixel in place, then clones.
+  void ProcessMeanValueCloneBGRAInnerContour(CloneImage source, CloneImage target, CloneMask mask,
+                                             CloneBlendingMode mode);
+  void ProcessMeanValueCloneBGRA(CloneImage source, CloneImage target, CloneMask mask, CloneBlendingMode mode);
+
+  bool MaskPreProcess(const uint8_t* mask);
+
+  void SingleRegionCloneBGRA(const ConnectedRegion& region, const uint8_t* source, uint8_t* target, RECT rect,
+                             int32_t dx, int32_t dy);
+  void GetValidContour(const ConnectedRegion& region, ContourInfo* contours);
+  void GetContourVector(const ConnectedRegion& region, ContourInfo* contours);
+  void GetContourDifferenceBGRA(const ConnectedRegion& region, ContourInfo* contours, const uint8_t* source,
+                                const uint8_t* target, int32_t dx, int32_t dy);
+  void GetSingleContourDifference(float* diff, const uint8_t* source, const uint8_t* target, int32_t sourceStride,
+                                  int32_t targetStride, int32_t x, int32_t y, int32_t, int32_t);
+  void GetContourConfidence(const ConnectedRegion& region, ContourInfo* contours);
+  void GetContourLuminanceBGRA(const ConnectedRegion& region, ContourInfo* contours, const uint8_t* target);
+  void GetContourEyeBagConfidence(const ConnectedRegion& region, ContourInfo* contours);
+  // Nothing is written when the planes cannot be allocated.
+  void ProcessSummandBGRA(const ConnectedRegion& region, ContourInfo* contours, RECT rect, const uint8_t* source,
+                          uint8_t* target, int32_t dx, int32_t dy);
+  void SubsampleSummand(const ConnectedRegion& region, ContourInfo* contours, RECT rect, float* planes[3],
+                        int32_t width, int32_t height, int32_t alignedWidth);
+  void AddSummandBGRA(const ConnectedRegion& region, const uint8_t* source, uint8_t* target, int32_t dx, int32_t dy,
+                      RECT rect, float* planes[3], int32_t width, int32_t height, int32_t alignedWidth);
+  // The caller releases it.
+  QvImage* CreateConfidenceDebugImage(const ContourInfo& contour);
+
+  // The pieces of a rectangle in processing order (one, or four sharing
+  // the split column and row); right and bottom exclusive.
+  std::vector<RECT> SplitRect(RECT rect) const;
+
+  static void* MeanValueCloneMultiCore(void* param);
+
+  int32_t m_nImageWidth = 0;
+  int32_t m_nImageHeight = 0;
+  int32_t m_nRoiLeft = 0;
+  int32_t m_nRoiTop = 0;
+  int32_t m_nRoiWidth = 0;
+  int32_t m_nRoiHeight = 0;
+  int32_t m_nAlignedWidth = 0;
+  int32_t m_nAlignedHeight = 0;
+  int32_t m_nSourceStride = 0;
+  int32_t m_nTargetStride = 0;
+  int32_t m_nMaskStride = 0;
+  int32_t m_nSourceDepth = 0;
+  int32_t m_nTargetDepth = 0;
+  CloneBlendingMode m_nBlendingMode = 0;
+  int64_t m_nValidLeft = 0;
+  int64_t m_nValidTop = 0;
+  int64_t m_nValidRight = 0;
+  int64_t m_nValidBottom = 0;
+  CloneInternalParameter m_internalParameter{true, 128, false};
+  const QvImage* m_pSimilarityMap = nullptr;
+  QvRect m_similarityRect{0, 0, 0, 0};
+  QvPoint m_similarityOffset{0, 0};
+  std::vector<ConnectedRegion> m_regions;
+  uint8_t* m_pMaskMap = nullptr;
+  uint8_t* m_pLevelMap = nullptr;
+  uint8_t* m_pLevelMapCopy = nullptr;
+  int32_t m_nSampleStep = 1;
+  RECT* m_pRegionRects = nullptr;
+  bool m_bMaskChanged = true;
+  int32_t m_nWorkerPhase = 0;
+  int32_t m_nThreadCount = 0;
+  std::unique_ptr<MeanValueCloneThreadParam[]> m_pThreadParam;
+  std::unique_ptr<PThreadControlShell[]> m_pThreadShell;
+  PThreadPool* m_pThreadPool = nullptr;
+
+ private:
+  bool m_fnAccepts(const CloneImage& source, const CloneImage& target) const;
+  void m_fnClone(const CloneImage& source, const CloneImage& target, const CloneMask& mask, CloneBlendingMode mode);
+  void m_fnTestMaskChange(const CloneImage& target, const CloneMask& mask);
+  bool m_fnBuildRegionRects();
+  void m_fnFreeMaps();
+  void m_fnRunWorkers(int32_t phase);
+  void m_fnEvaluateRows(MeanValueCloneThreadParam& param);
+};
+
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

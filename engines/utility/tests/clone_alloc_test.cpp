@@ -1,0 +1,94 @@
+// Failed allocations in the region clone: whichever of its maps or planes
+// cannot be had, the allocator's error is printed and the target is left
+// as it was. The program's own posix_memalign fails one chosen call of the
+// sizes those buffers have (the morphology tool's own buffers are another
+// matter and have sizes of their own).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "engutil/GuidedBlending/MeanValueClone.h"
+
+namespace {
+
+std::atomic<int> g_calls{0};
+std::atomic<int> g_failAt{-1};  // -1: none fails
+std::atomic<bool> g_failed{false};
+
+}  // namespace
+
+extern "C" int posix_memalign(void** block, size_t alignment, size_t size) {
+  using Real = int (*)(void**, size_t, size_t);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "posix_memalign"));
+  // The padded maps (34 x 30), the work maps (32 x 32) and one membrane
+  // plane (32 x 18 floats) of the fixture below.
+  const bool ours = size == 34 * 30 || size == 32 * 32 || size == 32 * 18 * 4;
+  const int call = ours ? g_calls++ : -2;
+  if (call == g_failAt) {
+    g_failed = true;
+    return ENOMEM;
+  }
+  return real(block, alignment, size);
+}
+
+namespace {
+
+using engutil::CloneImage;
+using engutil::CloneMask;
+using engutil::MeanValueClone;
+using engutil::RECT;
+
+constexpr int kW = 32, kH = 28;
+
+std::vector<uint8_t> CloneOnce(int failAt, std::string* printed, bool* failed) {
+  std::vector<uint8_t> source(kW * kH * 4), target(kW * kH * 4), mask(kW * kH, 0);
+  for (size_t i = 0; i < target.size(); ++i) {
+    source[i] = uint8_t(100);
+    target[i] = uint8_t(110 + (i * 7) % 23);
+  }
+  for (int y = 5; y < 23; ++y)
+    for (int x = 4; x < 28; ++x) mask[size_t(y * kW + x)] = (x > 12 && x < 18 && y > 10 && y < 15) ? 0 : 255;
+  MeanValueClone clone(2);
+  clone.SetImageSize(kW, kH);
+  const RECT all{0, 0, kW, kH};
+  testing::internal::CaptureStdout();
+  g_failed = false;
+  g_calls = 0;
+  g_failAt = failAt;
+  clone.ProcessMeanValueCloneBGRA(CloneImage{all, all, kW * 4, 0, source.data()},
+                                  CloneImage{all, all, kW * 4, 0, target.data()}, CloneMask{all, kW, mask.data()}, 2);
+  g_failAt = -1;
+  fflush(stdout);
+  *printed = testing::internal::GetCapturedStdout();
+  *failed = g_failed;
+  return target;
+}
+
+TEST(CloneAllocation, AFailedBufferWritesNothing) {
+  std::string printed;
+  bool failed = false;
+  const std::vector<uint8_t> before = [] {
+    std::vector<uint8_t> t(kW * kH * 4);
+    for (size_t i = 0; i < t.size(); ++i) t[i] = uint8_t(110 + (i * 7) % 23);
+    return t;
+  }();
+  const std::vector<uint8_t> full = CloneOnce(-1, &printed, &failed);
+  ASSERT_NE(full, before);
+  const int calls = g_calls;
+  ASSERT_GT(calls, 0);
+  int failures = 0;
+  for (int k = 0; k < calls; ++k) {
+    const std::vector<uint8_t> got = CloneOnce(k, &printed, &failed);
+    if (!failed) continue;
+    EXPECT_NE(printed.find("memory alloc fail: "), std::string::npos) << "allocation " << k;
+    EXPECT_TRUE(got == before) << "allocation " << k;
+    ++failures;
+  }
+  EXPECT_GE(failures, 6);
+}
+
+}  // namespace

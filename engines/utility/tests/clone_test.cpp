@@ -1,0 +1,449 @@
+// The mean-value region clone: its sampling table and level map, the mask
+// change test, contour trust and confidence, the piece split, and what the
+// membrane does to pictures whose target and source differ in known ways.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Bounded.h"
+#include "engutil/GuidedBlending/MeanValueClone.h"
+
+namespace {
+
+using engutil::CloneImage;
+using engutil::CloneMask;
+using engutil::ConnectedRegion;
+using engutil::ContourInfo;
+using engutil::MeanValueClone;
+using engutil::RECT;
+
+// Four channels per pixel, 8- or 16-bit samples.
+struct Picture {
+  int w, h, depth;  // depth 0: 8-bit, 1: 16-bit
+  std::vector<uint8_t> bytes;
+  Picture(int width, int height, int d) : w(width), h(height), depth(d), bytes(size_t(width * height * 4 * (d + 1))) {}
+  int stride() const { return w * 4 * (depth + 1); }
+  int get(int x, int y, int c) const {
+    const size_t i = size_t((y * w + x) * 4 + c);
+    return depth ? reinterpret_cast<const uint16_t*>(bytes.data())[i] : bytes[i];
+  }
+  void set(int x, int y, int c, int v) {
+    const size_t i = size_t((y * w + x) * 4 + c);
+    if (depth)
+      reinterpret_cast<uint16_t*>(bytes.data())[i] = uint16_t(v);
+    else
+      bytes[i] = uint8_t(v);
+  }
+  CloneImage image() {
+    const RECT all{0, 0, w, h};
+    return CloneImage{all, all, stride(), depth, bytes.data()};
+  }
+};
+
+struct Mask {
+  int w, h;
+  std::vector<uint8_t> px;
+  Mask(int width, int height) : w(width), h(height), px(size_t(width * height), 0) {}
+  uint8_t& at(int x, int y) { return px[size_t(y * w + x)]; }
+  void Box(int x0, int y0, int x1, int y1, uint8_t v = 255) {  // inclusive
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) at(x, y) = v;
+  }
+  CloneMask mask() { return CloneMask{RECT{0, 0, w, h}, w, px.data()}; }
+};
+
+const int kSource[3] = {100, 110, 120};
+const int kShift[3] = {20, -15, 30};  // sum 65: full confidence
+constexpr int kAlpha = 7;
+
+// Flat source; target = source + shift + f(x, y). The confidence limits are
+// in sample units, so the shift is not scaled with the depth.
+template <typename F>
+void Fill(Picture& source, Picture& target, F extra) {
+  const int scale = source.depth ? 256 : 1;
+  for (int y = 0; y < source.h; ++y)
+    for (int x = 0; x < source.w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        source.set(x, y, c, kSource[c] * scale);
+        target.set(x, y, c, kSource[c] * scale + kShift[c] + extra(x, y, c));
+        source.set(x, y, 3, kAlpha);
+        target.set(x, y, 3, kAlpha + 1);
+      }
+}
+
+// Prepares the geometry MaskPreProcess reads, as an entry point would.
+void SetGeometry(MeanValueClone& clone, int w, int h, int maskStride) {
+  clone.m_nRoiWidth = w;
+  clone.m_nRoiHeight = h;
+  clone.m_nAlignedWidth = (w + 15) & ~15;
+  clone.m_nAlignedHeight = (h + 15) & ~15;
+  clone.m_nMaskStride = maskStride;
+  clone.m_nValidLeft = clone.m_nValidTop = 0;
+  clone.m_nValidRight = w;
+  clone.m_nValidBottom = h;
+  clone.m_bMaskChanged = true;
+}
+
+TEST(CloneSetUp, SamplingTableRuns) {
+  MeanValueClone clone(1);
+  const struct {
+    int from, to, level;
+  } runs[] = {{254, 255, 255}, {250, 253, 254}, {242, 249, 253}, {226, 241, 252},
+              {194, 225, 251}, {130, 193, 250}, {2, 129, 249},   {0, 1, 248}};
+  for (const auto& r : runs)
+    for (int v = r.from; v <= r.to; ++v) EXPECT_EQ(engutil::subsample_mapping_table[v], r.level) << v;
+}
+
+TEST(CloneSetUp, LevelMapFallsFromTheRimInward) {
+  {
+    MeanValueClone clone(1);
+    Mask m(30, 9);
+    m.Box(3, 4, 26, 4);
+    SetGeometry(clone, m.w, m.h, m.w);
+    ASSERT_TRUE(clone.MaskPreProcess(m.px.data()));
+    for (int x = 3; x <= 26; ++x) EXPECT_EQ(clone.m_pLevelMap[4 * clone.m_nAlignedWidth + x], 255);
+    EXPECT_EQ(clone.m_pLevelMap[3 * clone.m_nAlignedWidth + 5], 0);
+    EXPECT_EQ(clone.m_nSampleStep, 1);
+  }
+  {
+    MeanValueClone clone(0);
+    Mask m(620, 620);
+    m.Box(10, 10, 609, 609);
+    SetGeometry(clone, m.w, m.h, m.w);
+    ASSERT_TRUE(clone.MaskPreProcess(m.px.data()));
+    const int aw = clone.m_nAlignedWidth;
+    EXPECT_EQ(clone.m_pLevelMap[10 * aw + 10], 255);
+    EXPECT_EQ(clone.m_pLevelMap[310 * aw + 310], 248);
+    EXPECT_EQ(clone.m_pLevelMap[310 * aw + 5], 0);
+    EXPECT_EQ(clone.m_nSampleStep, 128);
+    // The valid area covers the work area: the region's rectangle is its box.
+    const RECT& r = clone.m_pRegionRects[0];
+    EXPECT_EQ(std::vector<int64_t>({r.left, r.top, r.right, r.bottom}), std::vector<int64_t>({10, 10, 610, 610}));
+  }
+}
+
+TEST(CloneSetUp, SameMaskReusesRegionsChangedPixelDoesNot) {
+  MeanValueClone clone(2);
+  Picture source(40, 30, 0), target(40, 30, 0);
+  Fill(source, target, [](int, int, int) { return 0; });
+  Mask m(40, 30);
+  m.Box(10, 8, 25, 20);
+  clone.SetImageSize(40, 30);
+  clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), 1);
+  EXPECT_TRUE(clone.m_bMaskChanged);
+  const ConnectedRegion* regions = clone.m_regions.data();
+  clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), 1);
+  EXPECT_FALSE(clone.m_bMaskChanged);
+  EXPECT_EQ(clone.m_regions.data(), regions);
+  m.at(12, 12) = 0;
+  clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), 1);
+  EXPECT_TRUE(clone.m_bMaskChanged);
+  clone.ReleaseBuffer();
+  clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), 1);
+  EXPECT_TRUE(clone.m_bMaskChanged);
+}
+
+TEST(CloneSetUp, SetImageSizeForgetsTheSimilarityMap) {
+  MeanValueClone clone(1);
+  engutil::QvImage map{};
+  clone.SetSimilarityMap(&map, engutil::QvRect{1, 2, 3, 4}, engutil::QvPoint{5, 6});
+  clone.SetImageSize(10, 10);
+  EXPECT_EQ(clone.m_pSimilarityMap, nullptr);
+  EXPECT_EQ(clone.m_similarityRect.width, 0);
+  EXPECT_EQ(clone.m_similarityOffset.x, 0);
+}
+
+// Calls that must write nothing: a mask eroded to nothing, mixed depths, a
+// work area too wide for the 16-bit contour points.
+TEST(CloneSetUp, RefusedCallsWriteNothing) {
+  Picture source(20, 20, 0), target(20, 20, 0);
+  Fill(source, target, [](int, int, int) { return 0; });
+  const std::vector<uint8_t> before = target.bytes;
+  MeanValueClone clone(1);
+  clone.SetImageSize(20, 20);
+  {
+    Mask m(20, 20);
+    m.at(10, 10) = 255;
+    clone.ProcessMeanValueCloneBGRAInnerContour(source.image(), target.image(), m.mask(), 1);
+    EXPECT_EQ(target.bytes, before);
+    EXPECT_EQ(m.at(10, 10), 0);  // the caller's mask is eroded in place
+  }
+  {
+    Picture wide(20, 20, 1);
+    Mask m(20, 20);
+    m.Box(5, 5, 15, 15);
+    const std::vector<uint8_t> maskBefore = m.px;
+    clone.ProcessMeanValueCloneBGRAInnerContour(wide.image(), target.image(), m.mask(), 1);
+    clone.ProcessMeanValueCloneBGRA(wide.image(), target.image(), m.mask(), 1);
+    EXPECT_EQ(target.bytes, before);
+    EXPECT_EQ(m.px, maskBefore);
+  }
+  {
+    Mask m(20, 20);
+    m.Box(5, 5, 15, 15);
+    CloneImage t = target.image();
+    t.processRect.right = 40000;  // refused before any pixel is read
+    clone.ProcessMeanValueCloneBGRA(source.image(), t, m.mask(), 1);
+    EXPECT_EQ(target.bytes, before);
+  }
+}
+
+// One contour of n points at (x, 5), with the arrays a test fills.
+struct Contour {
+  ConnectedRegion region{};
+  std::vector<float> b, g, r, conf;
+  std::vector<int16_t> points, next;
+  std::vector<uint8_t> valid, lum;
+  ContourInfo info{};
+  explicit Contour(int n) : b(size_t(n)), g(size_t(n)), r(size_t(n)), conf(size_t(n)), points(size_t(2 * n)),
+                            next(size_t(2 * n)), valid(size_t(n), 255), lum(size_t(n)) {
+    region.contours.resize(1);
+    for (int i = 0; i < n; ++i) {
+      region.contours[0].push_back(engutil::ClonePoint{i, 5});
+      points[size_t(2 * i)] = int16_t(i);
+      points[size_t(2 * i + 1)] = 5;
+    }
+    info.nPointCount = n;
+    info.pDiffBlue = b.data();
+    info.pDiffGreen = g.data();
+    info.pDiffRed = r.data();
+    info.pPoints = points.data();
+    info.pNextPoints = next.data();
+    info.pValidFlags = valid.data();
+    info.pConfidence = conf.data();
+    info.pLuminance = lum.data();
+  }
+};
+
+TEST(CloneConfidence, DifferenceSumsAndSimilarity) {
+  MeanValueClone clone(1);
+  const float sums[] = {90.0f, 340.0f, 340.5f, 501.0f, 215.0f};
+  const float expected[] = {1.0f, 0.0f, 0.0001f, 0.0f, std::sqrt(125.0f * 0.004f)};
+  Contour c(5);
+  for (int i = 0; i < 5; ++i) {
+    c.b[size_t(i)] = -sums[i] / 2;  // signs do not count
+    c.g[size_t(i)] = sums[i] / 4;
+    c.r[size_t(i)] = sums[i] / 4;
+  }
+  clone.GetContourConfidence(c.region, &c.info);
+  for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(c.conf[size_t(i)], expected[i]) << sums[i];
+
+  // Map values 153 (0.6: unchanged) and 38 (x 0.498); column 2 lies outside
+  // the map's rectangle.
+  std::vector<uint8_t> pixels(16 * 16, 153);
+  engutil::QvImage map{};
+  map.width = map.height = 16;
+  map.depth = 8;
+  map.channels = 1;
+  map.rowStride = 16;
+  map.imageData = pixels.data();
+  Contour d(4);
+  for (int i = 0; i < 4; ++i) d.b[size_t(i)] = 10;
+  pixels[size_t((5 + 1) * 16 + 1 + 1)] = 38;  // point 1 through the offset (1, 1)
+  clone.SetSimilarityMap(&map, engutil::QvRect{0, 0, 2, 10}, engutil::QvPoint{1, 1});
+  d.valid[3] = 0;
+  clone.GetContourConfidence(d.region, &d.info);
+  EXPECT_FLOAT_EQ(d.conf[0], 1.0f);
+  EXPECT_NEAR(d.conf[1], 0.498f, 0.001f);
+  EXPECT_EQ(d.conf[2], 0.0f);
+  EXPECT_EQ(d.conf[3], 0.0f);
+}
+
+TEST(CloneConfidence, PointsOnThePictureBorderAreUntrustedAndMovedOut) {
+  MeanValueClone clone(1);
+  clone.SetImageSize(20, 20);
+  clone.m_nRoiLeft = 0;
+  clone.m_nRoiTop = 0;
+  Contour c(3);
+  c.region.contours[0] = {{0, 5}, {5, 19}, {19, 0}};
+  clone.GetValidContour(c.region, &c.info);
+  clone.GetContourVector(c.region, &c.info);
+  EXPECT_EQ(std::vector<uint8_t>(c.valid), std::vector<uint8_t>({0, 0, 0}));
+  EXPECT_EQ(std::vector<int16_t>(c.points), std::vector<int16_t>({-1, 5, 5, 20, 20, -1}));
+  EXPECT_EQ(std::vector<int16_t>(c.next), std::vector<int16_t>({5, 20, 20, -1, -1, 5}));
+  clone.m_nRoiLeft = 3;  // the same points inside a larger picture
+  c.region.contours[0] = {{0, 5}, {5, 6}, {7, 7}};
+  clone.GetValidContour(c.region, &c.info);
+  EXPECT_EQ(std::vector<uint8_t>(c.valid), std::vector<uint8_t>({255, 255, 255}));
+}
+
+// A contour of uniform luminance ends the darkening for the rest of the
+// region; otherwise darker points keep 40 % to 100 %.
+TEST(CloneConfidence, EyeBagStopRule) {
+  MeanValueClone clone(1);
+  Contour c(4);
+  c.region.contours.resize(2, c.region.contours[0]);
+  std::vector<float> conf2(4, 1.0f);
+  std::vector<uint8_t> lum2 = {100, 100, 200, 200};
+  ContourInfo infos[2] = {c.info, c.info};
+  infos[1].pConfidence = conf2.data();
+  infos[1].pLuminance = lum2.data();
+  std::fill(c.conf.begin(), c.conf.end(), 1.0f);
+  std::fill(c.lum.begin(), c.lum.end(), 80);
+  clone.GetContourEyeBagConfidence(c.region, infos);
+  EXPECT_EQ(conf2, std::vector<float>(4, 1.0f));
+  c.lum = {100, 100, 200, 200};
+  clone.GetContourEyeBagConfidence(c.region, infos);
+  EXPECT_FLOAT_EQ(c.conf[0], 0.4f);  // the darkest, below the mean 150
+  EXPECT_FLOAT_EQ(c.conf[2], 1.0f);
+  EXPECT_FLOAT_EQ(conf2[0], 0.4f);
+}
+
+TEST(CloneConfidence, DebugImageColours) {
+  MeanValueClone clone(1);
+  clone.SetImageSize(8, 8);
+  Contour c(3);
+  c.conf = {0.25f, 0.75f, 1.0f};
+  c.valid[2] = 0;
+  engutil::QvImage* image = clone.CreateConfidenceDebugImage(c.info);
+  ASSERT_NE(image, nullptr);
+  const unsigned char* row = image->imageData + 5 * image->rowStride;
+  EXPECT_EQ(std::vector<int>({row[0], row[1], row[2]}), std::vector<int>({0, 128, 255}));
+  EXPECT_EQ(std::vector<int>({row[3], row[4], row[5]}), std::vector<int>({0, 255, 128}));
+  EXPECT_EQ(std::vector<int>({row[6], row[7], row[8]}), std::vector<int>({0, 0, 0}));
+  engutil::qvReleaseImage(&image);
+}
+
+TEST(ClonePieces, LargeRectanglesSplitIntoFourSharingTheSplitLines) {
+  MeanValueClone clone(1);
+  const auto pieces = clone.SplitRect(RECT{5, 7, 2005, 607});
+  ASSERT_EQ(pieces.size(), 4u);
+  const std::vector<std::vector<int64_t>> expected = {
+      {5, 7, 1006, 308}, {1005, 7, 2005, 308}, {5, 307, 1006, 607}, {1005, 307, 2005, 607}};
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(std::vector<int64_t>({pieces[i].left, pieces[i].top, pieces[i].right, pieces[i].bottom}), expected[i]);
+  EXPECT_EQ(clone.SplitRect(RECT{0, 0, 1024, 1024}).size(), 1u);
+}
+
+struct CloneCase {
+  int depth;
+  int mode;
+};
+
+class CloneInvariants : public ::testing::TestWithParam<CloneCase> {};
+
+// Target = source + c all around: every confidence is 1 and the weights sum
+// to one, so the whole region becomes source + c; alpha stays.
+TEST_P(CloneInvariants, ConstantShiftCarriesOver) {
+  const CloneCase p = GetParam();
+  Picture source(40, 32, p.depth), target(40, 32, p.depth);
+  Fill(source, target, [](int, int, int) { return 0; });
+  // Pixels deeper than the contour's 3 x 3 reach must be written by the clone.
+  for (int y = 11; y <= 20; ++y)
+    for (int x = 13; x <= 25; ++x) target.set(x, y, 0, 0);
+  Mask m(40, 32);
+  m.Box(10, 8, 28, 23);
+  MeanValueClone clone(3);
+  clone.SetImageSize(40, 32);
+  clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), p.mode);
+  const int scale = p.depth ? 256 : 1;
+  for (int y = 8; y <= 23; ++y)
+    for (int x = 10; x <= 28; ++x) {
+      if (!m.at(x, y)) continue;
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(target.get(x, y, c), kSource[c] * scale + kShift[c]) << x << "," << y;
+      ASSERT_EQ(target.get(x, y, 3), kAlpha + 1);
+    }
+}
+
+// No contour point is trusted by the similarity map: the weights sum to 0
+// and the inside receives the source unchanged; the contour pixels carry
+// their own difference.
+TEST_P(CloneInvariants, NoConfidenceGivesTheSource) {
+  const CloneCase p = GetParam();
+  Picture source(40, 32, p.depth), target(40, 32, p.depth);
+  Fill(source, target, [](int, int, int) { return 0; });
+  Mask m(40, 32);
+  m.Box(10, 8, 28, 23);
+  std::vector<uint8_t> pixels(40 * 32, 255);
+  engutil::QvImage map{40, 32, 8, 1, 40, {0, 0, 40, 32}, pixels.data(), true};
+  MeanValueClone clone(2);
+  clone.SetImageSize(40, 32);
+  clone.SetSimilarityMap(&map, engutil::QvRect{0, 0, 1, 1}, engutil::QvPoint{0, 0});
+  clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), p.mode);
+  const int scale = p.depth ? 256 : 1;
+  for (int y = 9; y <= 22; ++y)
+    for (int x = 11; x <= 27; ++x)
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(target.get(x, y, c), kSource[c] * scale) << x << "," << y;
+  EXPECT_EQ(target.get(10, 8, 0), kSource[0] * scale + kShift[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(DepthsAndModes, CloneInvariants,
+                         ::testing::Values(CloneCase{0, 1}, CloneCase{0, 2}, CloneCase{0, 3}, CloneCase{0, 4},
+                                           CloneCase{1, 1}, CloneCase{1, 2}, CloneCase{1, 3}, CloneCase{1, 4}));
+
+// A linear ramp of differences: exact mean-value weights reproduce linear
+// functions, so mode 2 gives the ramp within rounding; the approximate
+// weights of mode 1 stay within the same bound on this convex box.
+TEST(CloneMembrane, LinearRamp) {
+  for (const int mode : {2, 1}) {
+    Picture source(64, 48, 0), target(64, 48, 0);
+    // At most 28 per channel off the source: every confidence is 1.
+    auto ramp = [](int x, int y, int c) {
+      return int(std::lround((x - 32) * 0.6 + (y - 24) * 0.4)) * (c == 1 ? -1 : 1) - kShift[c];
+    };
+    Fill(source, target, ramp);
+    const Picture expected = target;
+    Mask m(64, 48);
+    m.Box(8, 6, 55, 41);
+    MeanValueClone clone(4);
+    clone.SetImageSize(64, 48);
+    clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), mode);
+    int worst = 0;
+    for (int y = 6; y <= 41; ++y)
+      for (int x = 8; x <= 55; ++x)
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(target.get(x, y, c) - expected.get(x, y, c)));
+    EXPECT_LE(worst, 1) << "mode " << mode;  // both measured 0 on this box
+  }
+}
+
+// Contour points on the split column and row lie in two pieces; each piece
+// must give them their difference.
+TEST(CloneMembrane, SplitLinesKeepTheirDifference) {
+  Picture source(2004, 604, 0), target(2004, 604, 0);
+  Fill(source, target, [](int, int, int) { return 0; });
+  Mask m(2004, 604);
+  m.Box(2, 2, 2001, 601);
+  m.Box(10, 10, 1993, 593, 0);  // a frame eight pixels wide
+  MeanValueClone clone(0);
+  clone.SetImageSize(2004, 604);
+  // Its middle, beyond the contours' 3 x 3 reach, must be written.
+  for (int y = 4; y < 600; ++y)
+    for (int x = 4; x < 2000; ++x)
+      if (m.at(x, y) && (x <= 7 || x >= 1996 || y <= 7 || y >= 596)) target.set(x, y, 0, 0);
+  bounded::Within("large clone", [&] { clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), 1); });
+  ASSERT_EQ(clone.m_regions.size(), 1u);
+  ASSERT_EQ(clone.SplitRect(clone.m_pRegionRects[0]).size(), 4u);
+  for (int y = 0; y < 604; ++y)
+    for (int x = 0; x < 2004; ++x)
+      if (m.at(x, y)) {
+        ASSERT_EQ(target.get(x, y, 0), kSource[0] + kShift[0]) << x << "," << y;
+      }
+}
+
+// The workers split the rows among themselves; any count gives the same bytes.
+TEST(CloneThreads, OneAndManyWorkersAgree) {
+  auto run = [](int threads, int mode) {
+    Picture source(48, 40, 0), target(48, 40, 0);
+    Fill(source, target, [](int x, int y, int c) { return ((x * 7 + y * 13 + c * 5) % 41) - 20; });
+    Mask m(48, 40);
+    m.Box(6, 5, 40, 33);
+    m.Box(20, 12, 26, 30, 0);
+    m.Box(30, 8, 33, 10, 0);
+    MeanValueClone clone(threads);
+    clone.SetImageSize(48, 40);
+    clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), mode);
+    return target.bytes;
+  };
+  for (const int mode : {1, 4}) {
+    std::vector<uint8_t> one, many;
+    bounded::Within("clone", [&] {
+      one = run(1, mode);
+      many = run(0, mode);
+    });
+    EXPECT_EQ(one, many) << "mode " << mode;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// Connected parts of a clone mask and their contours on the parts' own edge
+// pixels: one contour per background area a part touches.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "engutil/GuidedBlending/ConnectedRegionExplorer.h"
+
+namespace {
+
+using engutil::ConnectedRegion;
+using engutil::ConnectedRegionExplorer;
+
+struct Mask {
+  int w, h;
+  std::vector<uint8_t> px;
+  Mask(int width, int height) : w(width), h(height), px(size_t(width * height), 0) {}
+  uint8_t& at(int x, int y) { return px[size_t(y * w + x)]; }
+  void Box(int x0, int y0, int x1, int y1, uint8_t v) {  // inclusive
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) at(x, y) = v;
+  }
+};
+
+std::vector<ConnectedRegion> Explore(Mask& m) {
+  std::vector<ConnectedRegion> regions;
+  ConnectedRegionExplorer().FindConnectedRegion(regions, m.px.data(), m.w, m.h, m.w, true);
+  return regions;
+}
+
+// Every contour point is a pixel of its part whose 3 x 3 window reaches
+// outside the part, successive points are 8-neighbours and the chain closes.
+void ExpectInnerChain(Mask& labelled, const ConnectedRegion& r, const std::vector<engutil::ClonePoint>& c) {
+  ASSERT_FALSE(c.empty());
+  for (size_t i = 0; i < c.size(); ++i) {
+    const int x = c[i].x, y = c[i].y;
+    EXPECT_EQ(labelled.at(x, y), r.label);
+    bool edge = false;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int nx = x + dx, ny = y + dy;
+        if (nx < 0 || ny < 0 || nx >= labelled.w || ny >= labelled.h || labelled.at(nx, ny) != r.label) edge = true;
+      }
+    EXPECT_TRUE(edge) << x << "," << y;
+    const auto& n = c[(i + 1) % c.size()];
+    EXPECT_LE(std::abs(n.x - x), 1);
+    EXPECT_LE(std::abs(n.y - y), 1);
+  }
+}
+
+TEST(ConnectedRegions, SinglePixelIsOneRegionWithOnePointContour) {
+  Mask m(5, 5);
+  m.at(2, 2) = 255;
+  const auto regions = Explore(m);
+  ASSERT_EQ(regions.size(), 1u);
+  const ConnectedRegion& r = regions[0];
+  EXPECT_EQ(r.label, 1u);
+  EXPECT_EQ(std::vector<int64_t>({r.left, r.top, r.right, r.bottom}), std::vector<int64_t>({2, 2, 3, 3}));
+  EXPECT_EQ(r.seedX, 2);
+  EXPECT_EQ(r.seedY, 2);
+  ASSERT_EQ(r.contours.size(), 1u);
+  ASSERT_EQ(r.contours[0].size(), 1u);
+  EXPECT_EQ(r.contours[0][0].x, 2);
+  EXPECT_EQ(r.contours[0][0].y, 2);
+  EXPECT_EQ(m.at(2, 2), 1);
+}
+
+TEST(ConnectedRegions, RingHasOutlineThenHoleContour) {
+  Mask m(11, 11);
+  m.Box(1, 1, 9, 9, 255);
+  m.Box(4, 4, 6, 6, 0);
+  const auto regions = Explore(m);
+  ASSERT_EQ(regions.size(), 1u);
+  const auto& r = regions[0];
+  ASSERT_EQ(r.contours.size(), 2u);
+  EXPECT_EQ(r.contours[0].size(), 32u);  // the 9 x 9 rim
+  EXPECT_EQ(r.contours[0][0].x, 1);
+  EXPECT_EQ(r.contours[0][0].y, 1);
+  EXPECT_EQ(r.contours[1].size(), 16u);  // the 5 x 5 rim around the hole
+  for (const auto& c : r.contours) ExpectInnerChain(m, r, c);
+}
+
+TEST(ConnectedRegions, PartsJoinAtCornersHolesDoNot) {
+  Mask parts(6, 6);
+  parts.Box(1, 1, 2, 2, 255);
+  parts.Box(3, 3, 4, 4, 255);
+  const auto joined = Explore(parts);
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_EQ(std::vector<int64_t>({joined[0].left, joined[0].top, joined[0].right, joined[0].bottom}),
+            std::vector<int64_t>({1, 1, 5, 5}));
+
+  // Two 2 x 2 holes touching diagonally: two areas besides the outside.
+  Mask holes(10, 10);
+  holes.Box(1, 1, 8, 8, 255);
+  holes.Box(3, 3, 4, 4, 0);
+  holes.Box(5, 5, 6, 6, 0);
+  const auto regions = Explore(holes);
+  ASSERT_EQ(regions.size(), 1u);
+  EXPECT_EQ(regions[0].contours.size(), 3u);
+  for (const auto& c : regions[0].contours) ExpectInnerChain(holes, regions[0], c);
+}
+
+TEST(ConnectedRegions, PartOnTheBorderHasBorderPoints) {
+  Mask m(6, 6);
+  m.Box(0, 0, 2, 5, 255);
+  const auto regions = Explore(m);
+  ASSERT_EQ(regions.size(), 1u);
+  ASSERT_EQ(regions[0].contours.size(), 1u);
+  std::set<std::pair<int, int>> points;
+  for (const auto& p : regions[0].contours[0]) points.insert({p.x, p.y});
+  EXPECT_TRUE(points.count({0, 0}));
+  EXPECT_TRUE(points.count({0, 5}));
+  EXPECT_TRUE(points.count({2, 3}));
+  EXPECT_FALSE(points.count({1, 3}));  // inside
+  ExpectInnerChain(m, regions[0], regions[0].contours[0]);
+}
+
+// Parts beyond the 254th keep 255 and get no region; their contours are
+// not handed to any region either.
+TEST(ConnectedRegions, StopsAtTheLabelLimit) {
+  Mask m(60, 40);
+  int dots = 0;
+  for (int y = 1; y < 40 && dots < 300; y += 2)
+    for (int x = 1; x < 60 && dots < 300; x += 2, ++dots) m.at(x, y) = 255;
+  ASSERT_EQ(dots, 300);
+  const auto regions = Explore(m);
+  ASSERT_EQ(regions.size(), 254u);
+  for (size_t i = 0; i < regions.size(); ++i) {
+    EXPECT_EQ(regions[i].label, uint32_t(i + 1));
+    EXPECT_EQ(regions[i].contours.size(), 1u) << i;
+    EXPECT_EQ(m.at(regions[i].seedX, regions[i].seedY), regions[i].label);
+  }
+  int kept = 0;
+  for (uint8_t v : m.px) kept += v == 255;
+  EXPECT_EQ(kept, 300 - 254);
+}
+
+TEST(ConnectedRegions, EmptyMaskGivesNoRegion) {
+  Mask m(8, 8);
+  EXPECT_TRUE(Explore(m).empty());
+}
+
+}  // namespace
