@@ -543,6 +543,7 @@ void MorphologyTool::Close(uint8_t* data, int32_t stride, int32_t radius) {
 // ---- hole filling ----
 
 bool MorphologyTool::m_fnAllocFillBuffers(FillBuffers& buffers) {
+  if (!m_fnHasCarries()) return false;
   const size_t bytes = size_t(m_nAlignWidth) * size_t(m_nAlignHeight);
   buffers.result.reset(AllocAligned(bytes));
   if (buffers.result) buffers.previous.reset(AllocAligned(bytes));
@@ -628,6 +629,7 @@ void MorphologyTool::CloseFillHole(uint8_t* data, int32_t stride, int32_t radius
 // ---- boundary gradient ----
 
 void MorphologyTool::BoundGradient(uint8_t* data, int32_t stride, int32_t step) {
+  if (!m_fnHasCarries()) return;
   uint8_t* work = GetAlignBuffer(data, stride);
   if (!work) return;
   InitializeMacroBlock(m_nAlignWidth, m_nAlignHeight);

@@ -192,6 +192,8 @@ class MorphologyTool {
     AlignedBytes previous;
   };
   bool m_fnAllocFillBuffers(FillBuffers& buffers);
+  // The sweeps' carry rows and columns, which Initialize may have failed to get.
+  bool m_fnHasCarries() const { return m_pLeftColumn && m_pRightColumn && m_pTopRow && m_pBottomRow; }
   // Pads the working image and replaces it with its fill.
   void m_fnFillWorkingImage(uint8_t* work, int32_t maxIterations, bool binary, FillBuffers& buffers);
   void m_fnFillOperation(uint8_t* data, int32_t stride, int32_t maxIterations, bool binary);

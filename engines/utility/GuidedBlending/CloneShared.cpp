@@ -4,18 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engutil/BasicClass/Common.h"
+
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
-void* CloneAlloc(size_t bytes) {
-  void* block = nullptr;
-  const int rc = posix_memalign(&block, 16, bytes > 0 ? bytes : 16);
-  if (rc != 0) {
-    printf("memory alloc fail: %d\n", rc);
-    return nullptr;
-  }
-  return block;
-}
+void* CloneAlloc(size_t bytes) { return AllocAlignedOrReport(bytes); }
 
 void CloneFree(void* block) { free(block); }
 

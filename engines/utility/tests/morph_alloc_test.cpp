@@ -78,4 +78,28 @@ TEST(MorphologyAllocation, AFailedBufferLeavesTheImageAsItWas) {
   }
 }
 
+// A tool whose carry rows or columns could not be had leaves every image
+// as it was instead of sweeping through missing buffers.
+TEST(MorphologyAllocation, AToolWithoutItsCarriesLeavesTheImageAsItWas) {
+  const Plane in = RandomMask(37, 32, 0.4, 21);
+  for (int calls = 0; calls < 4; ++calls) {
+    MorphologyTool tool;
+    testing::internal::CaptureStdout();
+    FailAfter(calls);
+    tool.Initialize(in.w, in.h);
+    FailNone();
+    testing::internal::GetCapturedStdout();
+    for (const auto& [name, op, onWorkers] : EveryOperation()) {
+      if (std::string(name).rfind("gradient", 0) != 0 && std::string(name).find("fill") == std::string::npos) continue;
+      for (Layout layout : {Layout::Copied, Layout::InPlace}) {
+        CallerImage image(in, layout);
+        op(tool, image.data(), image.stride());
+        const std::string what = std::string(name) + ", " + Name(layout) + ", carry " + std::to_string(calls);
+        EXPECT_EQ(Diff(image.Read(), in), "") << what;
+        EXPECT_TRUE(image.OutsideUntouched()) << what;
+      }
+    }
+  }
+}
+
 }  // namespace
