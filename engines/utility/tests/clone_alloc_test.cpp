@@ -3,37 +3,22 @@
 // as it was. The program's own posix_memalign fails one chosen call of the
 // sizes those buffers have (the morphology tool's own buffers are another
 // matter and have sizes of their own).
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "FailingAlloc.h"
 #include "engutil/GuidedBlending/MeanValueClone.h"
 
 namespace {
 
-std::atomic<int> g_calls{0};
-std::atomic<int> g_failAt{-1};  // -1: none fails
-std::atomic<bool> g_failed{false};
+// The padded maps (34 x 30), the work maps (32 x 32) and one membrane plane
+// (32 x 18 floats) of the fixture below.
+bool OneOfOurs(size_t size) { return size == 34 * 30 || size == 32 * 32 || size == 32 * 18 * 4; }
 
 }  // namespace
-
-extern "C" int posix_memalign(void** block, size_t alignment, size_t size) {
-  using Real = int (*)(void**, size_t, size_t);
-  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "posix_memalign"));
-  // The padded maps (34 x 30), the work maps (32 x 32) and one membrane
-  // plane (32 x 18 floats) of the fixture below.
-  const bool ours = size == 34 * 30 || size == 32 * 32 || size == 32 * 18 * 4;
-  const int call = ours ? g_calls++ : -2;
-  if (call == g_failAt) {
-    g_failed = true;
-    return ENOMEM;
-  }
-  return real(block, alignment, size);
-}
 
 namespace {
 
@@ -56,15 +41,13 @@ std::vector<uint8_t> CloneOnce(int failAt, std::string* printed, bool* failed) {
   clone.SetImageSize(kW, kH);
   const RECT all{0, 0, kW, kH};
   testing::internal::CaptureStdout();
-  g_failed = false;
-  g_calls = 0;
-  g_failAt = failAt;
+  failalloc::FailAfter(failAt, &OneOfOurs);
   clone.ProcessMeanValueCloneBGRA(CloneImage{all, all, kW * 4, 0, source.data()},
                                   CloneImage{all, all, kW * 4, 0, target.data()}, CloneMask{all, kW, mask.data()}, 2);
-  g_failAt = -1;
+  failalloc::FailNone();
   fflush(stdout);
   *printed = testing::internal::GetCapturedStdout();
-  *failed = g_failed;
+  *failed = failalloc::Failed();
   return target;
 }
 
@@ -78,7 +61,7 @@ TEST(CloneAllocation, AFailedBufferWritesNothing) {
   }();
   const std::vector<uint8_t> full = CloneOnce(-1, &printed, &failed);
   ASSERT_NE(full, before);
-  const int calls = g_calls;
+  const int calls = failalloc::Counted();
   ASSERT_GT(calls, 0);
   int failures = 0;
   for (int k = 0; k < calls; ++k) {

@@ -2,50 +2,24 @@
 // buffers cannot be had prints the allocator's error and leaves the caller's
 // image as it was. The program's own posix_memalign stands in front of the
 // C library's and fails one chosen call.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "FailingAlloc.h"
 #include "MorphFixture.h"
 #include "engutil/BasicClass/MorphologyTool.h"
 
 namespace {
 
-std::atomic<int> g_callsBeforeFailure{-1};  // -1: none fails
-std::atomic<bool> g_failed{false};
-
-// The call after the next `calls` ones fails, once.
-void FailAfter(int calls) {
-  g_failed = false;
-  g_callsBeforeFailure = calls;
-}
-void FailNone() { g_callsBeforeFailure = -1; }
-
-}  // namespace
-
-extern "C" int posix_memalign(void** block, size_t alignment, size_t size) {
-  using Real = int (*)(void**, size_t, size_t);
-  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "posix_memalign"));
-  int expected = 0;
-  if (g_callsBeforeFailure.compare_exchange_strong(expected, -1)) {
-    g_failed = true;
-    return ENOMEM;
-  }
-  for (int left = g_callsBeforeFailure; left > 0 && !g_callsBeforeFailure.compare_exchange_weak(left, left - 1);) {
-  }
-  return real(block, alignment, size);
-}
-
-namespace {
-
 using namespace morphfix;
 using engutil::MorphologyTool;
+using failalloc::FailAfter;
+using failalloc::FailNone;
 
 TEST(MorphologyAllocation, AFailedBufferLeavesTheImageAsItWas) {
   const Plane in = RandomMask(37, 32, 0.4, 21);
@@ -62,7 +36,7 @@ TEST(MorphologyAllocation, AFailedBufferLeavesTheImageAsItWas) {
         FailNone();
         fflush(stdout);
         const std::string printed = testing::internal::GetCapturedStdout();
-        if (!g_failed) continue;  // the operation needs fewer buffers
+        if (!failalloc::Failed()) continue;  // the operation needs fewer buffers
         ++failures;
         const std::string what = std::string(name) + ", " + Name(layout) + ", allocation " + std::to_string(calls);
         EXPECT_EQ(printed, "memory alloc fail: " + std::to_string(ENOMEM) + "\n") << what;

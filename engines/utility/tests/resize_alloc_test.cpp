@@ -2,11 +2,9 @@
 // the call gives false or does nothing, leaving the destination as it was.
 // The program's own posix_memalign stands in front of the C library's and
 // fails one chosen call.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -14,29 +12,9 @@
 #include <vector>
 
 #include "Bounded.h"
+#include "FailingAlloc.h"
 #include "ResizeFixture.h"
 #include "engutil/SizeConvert.h"
-
-namespace {
-
-std::atomic<int> g_callsBeforeFailure{-1};  // -1: none fails
-std::atomic<bool> g_failed{false};
-
-}  // namespace
-
-extern "C" int posix_memalign(void** block, size_t alignment, size_t size) {
-  using Real = int (*)(void**, size_t, size_t);
-  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "posix_memalign"));
-  const int left = g_callsBeforeFailure.load();
-  if (left >= 0) {
-    g_callsBeforeFailure = left - 1;
-    if (left == 0) {
-      g_failed = true;
-      return ENOMEM;
-    }
-  }
-  return real(block, alignment, size);
-}
 
 namespace {
 
@@ -75,13 +53,12 @@ TEST(SizeConvertAllocation, AFailedTableLeavesTheDestinationAsItWas) {
         Plane8 dst(op.dw, op.dh, op.channels, 0, 0xA5);
         SetSizes(sc, src, dst);
         testing::internal::CaptureStdout();
-        g_failed = false;
-        g_callsBeforeFailure = calls;
+        failalloc::FailAfter(calls);
         const bool ran = op.run(sc, src, dst);
-        g_callsBeforeFailure = -1;
+        failalloc::FailNone();
         fflush(stdout);
         const std::string printed = testing::internal::GetCapturedStdout();
-        if (!g_failed) {
+        if (!failalloc::Failed()) {
           EXPECT_TRUE(ran) << what;
           EXPECT_EQ(printed, "") << what;
           break;  // the operation needs fewer blocks
