@@ -451,25 +451,7 @@ TEST(SumImages, CornerOffsetsAndBuffers) {
   EXPECT_EQ(set.sqsum.pfnOffsets, &SumOffests);
 }
 
-// The three tables of a grey picture as the detector fills them.
-struct Sums {
-  Sums(const std::vector<uint8_t>& pixels, int w, int h) {
-    sum.Allocate(w + 1, h + 1);
-    sqsum.Allocate(w + 1, h + 1);
-    tilted.Allocate(w + 2, h + 2);
-    sum.nStep = sqsum.nStep = w + 1;
-    tilted.nStep = w + 2;
-    std::vector<double> sq(size_t(w + 1) * (h + 1));
-    const IppiSize size{w, h};
-    EXPECT_EQ(ippiSqrIntegral_8u32f64f_C1R(pixels.data(), w, sum.pData, (w + 1) * 4, sq.data(),
-                                           (w + 1) * 8, size, 0, 0),
-              ippStsNoErr);
-    for (size_t i = 0; i < sq.size(); ++i) sqsum.pData[i] = float(sq[i]);
-    EXPECT_EQ(ippiTiltedIntegral_8u32f_C1R(pixels.data(), w, tilted.pData, (w + 2) * 4, size, 0),
-              ippStsNoErr);
-  }
-  BoostSum sum{false}, sqsum{false}, tilted{true};
-};
+using cascadetest::Sums;
 
 TEST(SumImages, FourCornersSumTheRectangle) {
   std::mt19937 rng(11);
@@ -478,6 +460,7 @@ TEST(SumImages, FourCornersSumTheRectangle) {
     std::vector<uint8_t> pixels(size_t(w) * h);
     for (uint8_t& p : pixels) p = uint8_t(rng());
     Sums s(pixels, w, h);
+    ASSERT_TRUE(s.ok);
     for (int i = 0; i < 100; ++i) {
       // Upright.
       int rw = 1 + int(rng() % (w / 2)), rh = 1 + int(rng() % (h / 2));
@@ -519,6 +502,7 @@ struct Scene {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) pixels[size_t(y) * w + x] = fill(x, y);
     sums = std::make_unique<Sums>(pixels, w, h);
+    EXPECT_TRUE(sums->ok);
     EXPECT_TRUE(shell.AttachCascade(&c));
     shell.Update(sums->sum, sums->sqsum, sums->tilted, scale);
   }
