@@ -8,20 +8,28 @@
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
+namespace {
+
+// Formed in 64 bits: a scaled rectangle of a model too large for any picture
+// gives offsets that are useless but not an overflow.
+int32_t At(int64_t x, int64_t y, int64_t step) { return static_cast<int32_t>(y * step + x); }
+
+}  // namespace
+
 void SumOffests(int32_t x, int32_t y, int32_t width, int32_t height, int32_t step,
                 int32_t pOffsets[4]) {
-  pOffsets[0] = y * step + x;
-  pOffsets[1] = pOffsets[0] + width;
-  pOffsets[2] = (y + height) * step + x;
-  pOffsets[3] = pOffsets[2] + width;
+  pOffsets[0] = At(x, y, step);
+  pOffsets[1] = At(int64_t{x} + width, y, step);
+  pOffsets[2] = At(x, int64_t{y} + height, step);
+  pOffsets[3] = At(int64_t{x} + width, int64_t{y} + height, step);
 }
 
 void TiltedOffests(int32_t x, int32_t y, int32_t width, int32_t height, int32_t step,
                    int32_t pOffsets[4]) {
-  pOffsets[0] = y * step + x;
-  pOffsets[1] = (y + height) * step + x - height;
-  pOffsets[2] = (y + width) * step + x + width;
-  pOffsets[3] = (y + width + height) * step + x + width - height;
+  pOffsets[0] = At(x, y, step);
+  pOffsets[1] = At(int64_t{x} - height, int64_t{y} + height, step);
+  pOffsets[2] = At(int64_t{x} + width, int64_t{y} + width, step);
+  pOffsets[3] = At(int64_t{x} + width - height, int64_t{y} + width + height, step);
 }
 
 bool BoostSum::Allocate(int32_t width, int32_t height) {
