@@ -108,7 +108,22 @@ class TextSource final : public CascadeSource {
   int64_t m_nSize;
 };
 
-class BinarySource final : public CascadeSource {
+// The binary form and the word array: a run of 32-bit words.
+class WordRunSource : public CascadeSource {
+ public:
+  bool Tilted(uint8_t& value) override {
+    int32_t v = 0;
+    if (!Int(nullptr, v)) return false;
+    value = v > 0 ? 1 : 0;
+    return true;
+  }
+  bool Rect(HaarRect& r) override {
+    return Int(nullptr, r.x) && Int(nullptr, r.y) && Int(nullptr, r.width) &&
+           Int(nullptr, r.height) && Float(nullptr, r.weight);
+  }
+};
+
+class BinarySource final : public WordRunSource {
  public:
   BinarySource(BinaryFileReader& reader, int64_t size) : m_reader(reader), m_nLeft(size) {}
   bool Need(int64_t items) override { return items >= 0 && m_nLeft / 4 >= items; }
@@ -122,16 +137,6 @@ class BinarySource final : public CascadeSource {
     value = m_reader.ReadFloat();
     return true;
   }
-  bool Tilted(uint8_t& value) override {
-    int32_t v = 0;
-    if (!Int(nullptr, v)) return false;
-    value = v > 0 ? 1 : 0;
-    return true;
-  }
-  bool Rect(HaarRect& r) override {
-    return Int(nullptr, r.x) && Int(nullptr, r.y) && Int(nullptr, r.width) &&
-           Int(nullptr, r.height) && Float(nullptr, r.weight);
-  }
 
  private:
   bool Take() {
@@ -143,7 +148,7 @@ class BinarySource final : public CascadeSource {
   int64_t m_nLeft;
 };
 
-class WordSource final : public CascadeSource {
+class WordSource final : public WordRunSource {
  public:
   // A negative count reads without bound.
   WordSource(const int32_t* words, int64_t count) : m_pWords(words), m_nLeft(count) {}
@@ -159,16 +164,6 @@ class WordSource final : public CascadeSource {
     if (!Int(nullptr, bits)) return false;
     memcpy(&value, &bits, sizeof value);
     return true;
-  }
-  bool Tilted(uint8_t& value) override {
-    int32_t v = 0;
-    if (!Int(nullptr, v)) return false;
-    value = v > 0 ? 1 : 0;
-    return true;
-  }
-  bool Rect(HaarRect& r) override {
-    return Int(nullptr, r.x) && Int(nullptr, r.y) && Int(nullptr, r.width) &&
-           Int(nullptr, r.height) && Float(nullptr, r.weight);
   }
 
  private:
