@@ -391,6 +391,15 @@ TEST(CascadePoses, NarrowingKeepsTheColumnsAndThresholdsOfKeptSubspaces) {
   // Selecting again with the same mask changes nothing.
   ASSERT_TRUE(c.CorrectCasacde(6));
   EXPECT_EQ(Children(c.m_pStages[0]), (std::vector<int32_t>{1, 2}));
+  // The selected model is saved as it stands (stage 3 emptied) and loads back.
+  vxtest::TempDir dir;
+  c.SaveBinary((dir / "selected.cade").c_str());
+  CascadeClassifier back;
+  ASSERT_EQ(back.LoadBinary((dir / "selected.cade").c_str(), 31, false), 1);
+  EXPECT_EQ(back.m_pStages[3].nSubspaceCount, 0);
+  EXPECT_EQ(back.m_pStages[3].nWeakCount, 0);
+  back.SaveBinary((dir / "again.cade").c_str());
+  EXPECT_EQ(ReadAll(dir / "selected.cade"), ReadAll(dir / "again.cade"));
 }
 
 TEST(CascadePoses, KeptPathsLoseTheirExitsAndTheHighestSlotEndsALabel) {
