@@ -106,6 +106,54 @@ TEST_F(CascadeFiles, TrimmingTurnsChildrenPastTheStageCountIntoExits) {
   EXPECT_EQ(d.LoadArray(words.data(), int64_t(words.size()), 31, false), 0);
 }
 
+TEST_F(CascadeFiles, WriterMakesFilesFromJsonDescriptions) {
+  std::ofstream(Path("m.json")) << R"({"sample": [24, 22], "stages": [
+    {"id": 1, "pose label": 3, "children": [-1], "thresholds": [0.25],
+     "weaks": [{"tilted": 1, "rects": [[4, 0, 3, 2, -1], [4, 2, 3, 2, 1.5]],
+                "minimum bin value": -2, "bin interval": 0.5, "#bin": 3,
+                "values": [1, 2, 3]}]},
+    {"id": 0, "pose label": 2, "children": [1], "thresholds": [-0.5], "weaks": []}]})";
+  Model m;
+  m.width = 24;
+  m.height = 22;
+  Stage one;
+  one.id = 1;
+  one.label = 3;
+  one.thresholds = {0.25f};
+  Weak w;
+  w.tilted = 1;
+  w.rects[0] = {4, 0, 3, 2, -1.0f};
+  w.rects[1] = {4, 2, 3, 2, 1.5f};
+  w.rects[2] = {};
+  w.minimum = -2.0f;
+  w.interval = 0.5f;
+  w.bins = 3;
+  w.values = {1, 2, 3};
+  one.weaks = {w};
+  Stage root;
+  root.children = {1};
+  root.thresholds = {-0.5f};
+  m.stages = {one, root};
+  m.WriteBinary(Path("fixture.cade"));
+  m.WriteText(Path("fixture.txt"));
+  const std::string tool = VX_CADE_WRITE;
+  ASSERT_EQ(system((tool + " " + Path("m.json") + " " + Path("m.cade")).c_str()), 0);
+  ASSERT_EQ(system((tool + " --text " + Path("m.json") + " " + Path("m.txt")).c_str()), 0);
+  EXPECT_EQ(ReadAll(Path("m.cade")), ReadAll(Path("fixture.cade")));
+  EXPECT_EQ(ReadAll(Path("m.txt")), ReadAll(Path("fixture.txt")));
+  CascadeClassifier c;
+  ASSERT_EQ(c.LoadBinary(Path("m.cade").c_str(), 31, false), 1);
+  EXPECT_EQ(c.m_pStages[1].nParentId, 0);
+  EXPECT_EQ(c.m_pStages[1].pWeaks[0].bTilted, 1);
+
+  for (const char* bad : {"{\"stages\": [", "[1, 2]", "{\"sample\": [1.5, 2]}",
+                          "{\"stages\": [{\"weaks\": [{\"rects\": [[1, 2]]}]}]}"}) {
+    std::ofstream(Path("bad.json")) << bad;
+    EXPECT_NE(system((tool + " " + Path("bad.json") + " " + Path("bad.cade") + " 2>/dev/null").c_str()), 0)
+        << bad;
+  }
+}
+
 TEST(CascadeModel, ThreeRectTableCoversWholeGroupsOfFour) {
   for (int weaks : {3, 6}) {
     Model m;
