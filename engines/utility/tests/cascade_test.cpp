@@ -213,6 +213,8 @@ void ExpectSameModel(const CascadeClassifier& a, const CascadeClassifier& b) {
       ASSERT_EQ(u.nBinCount, v.nBinCount);
       for (int r = 0; r < 3; ++r) {
         EXPECT_EQ(u.rects[r].x, v.rects[r].x);
+        EXPECT_EQ(u.rects[r].y, v.rects[r].y);
+        EXPECT_EQ(u.rects[r].width, v.rects[r].width);
         EXPECT_EQ(u.rects[r].height, v.rects[r].height);
         EXPECT_EQ(u.rects[r].weight, v.rects[r].weight);
       }

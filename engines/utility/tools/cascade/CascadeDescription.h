@@ -9,15 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceClassifier.h"
+
 namespace cadetools {
 
-struct Rect {
-  int32_t x = 0;
-  int32_t y = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-  float weight = 0.0f;
-};
+using Rect = engutil::HaarRect;
 
 struct Weak {
   int32_t tilted = 0;

@@ -3,16 +3,13 @@
 #include <opencv2/core.hpp>
 
 #include <cmath>
-#include <cstring>
+#include <utility>
+
+#include "CascadeDescription.h"
 
 namespace cadetools {
 
 namespace {
-
-struct Rect {
-  int32_t x, y, width, height;
-  float weight;
-};
 
 struct Stump {
   int32_t feature;
@@ -25,27 +22,18 @@ struct Feature {
   int32_t tilted = 0;
 };
 
-void PushFloat(std::vector<int32_t>& words, float v) {
-  int32_t bits;
-  memcpy(&bits, &v, sizeof bits);
-  words.push_back(bits);
-}
-
-void PushStump(std::vector<int32_t>& words, const Feature& f, const Stump& s, float sign) {
-  words.push_back(f.tilted);
-  for (const Rect& r : f.rects) {
-    words.insert(words.end(), {r.x, r.y, r.width, r.height});
-    PushFloat(words, r.weight);
-  }
+Weak StumpWeak(const Feature& f, const Stump& s, float sign) {
+  Weak w;
+  w.tilted = f.tilted;
+  for (int k = 0; k < 3; ++k) w.rects[k] = f.rects[k];
   // Bin 0 holds the values below the threshold and bin 1 the rest; an
   // interval of |threshold| puts the lower edge at 0 or 2 x threshold, both
   // exact, so the split lies on the threshold itself.
-  const float interval = s.threshold != 0.0f ? std::fabs(s.threshold) : 1.0f;
-  PushFloat(words, s.threshold - interval);
-  PushFloat(words, interval);
-  words.push_back(2);
-  PushFloat(words, sign * s.left);
-  PushFloat(words, sign * s.right);
+  w.interval = s.threshold != 0.0f ? std::fabs(s.threshold) : 1.0f;
+  w.minimum = s.threshold - w.interval;
+  w.bins = 2;
+  w.values = {sign * s.left, sign * s.right};
+  return w;
 }
 
 }  // namespace
@@ -110,16 +98,22 @@ bool ConvertOpenCvHaar(const std::string& xmlPath, std::vector<int32_t>& words,
     thresholds.push_back(float(double(st["stageThreshold"])));
   }
   const int32_t n = int32_t(stages.size());
-  words = {int32_t(int(root["width"])), int32_t(int(root["height"])), n};
+  Model model;
+  model.width = int(root["width"]);
+  model.height = int(root["height"]);
   for (int32_t i = 0; i < n; ++i) {
-    words.insert(words.end(), {i, 2, 1, i + 1 < n ? i + 1 : -1});
-    PushFloat(words, thresholds[i]);
-    const int32_t carried = i > 0 ? int32_t(stages[i - 1].size()) : 0;
-    words.push_back(carried + int32_t(stages[i].size()));
+    Stage stage;
+    stage.id = i;
+    stage.label = 2;
+    stage.children = {i + 1 < n ? i + 1 : -1};
+    stage.thresholds = {thresholds[i]};
     if (i > 0)
-      for (const Stump& s : stages[i - 1]) PushStump(words, features[s.feature], s, -1.0f);
-    for (const Stump& s : stages[i]) PushStump(words, features[s.feature], s, 1.0f);
+      for (const Stump& s : stages[i - 1])
+        stage.weaks.push_back(StumpWeak(features[s.feature], s, -1.0f));
+    for (const Stump& s : stages[i]) stage.weaks.push_back(StumpWeak(features[s.feature], s, 1.0f));
+    model.stages.push_back(std::move(stage));
   }
+  words = model.Words();
   return true;
 }
 
