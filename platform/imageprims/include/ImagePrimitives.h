@@ -358,5 +358,28 @@ IppStatus ippiFloodFill_4Con_8u_C1IR(Ipp8u* pImage, int imageStep, IppiSize roiS
                                      Ipp8u newVal, IppiConnectedComp* pRegion, Ipp8u* pBuffer);
 IppStatus ippiFloodFill_8Con_8u_C1IR(Ipp8u* pImage, int imageStep, IppiSize roiSize, IppiPoint seed,
                                      Ipp8u newVal, IppiConnectedComp* pRegion, Ipp8u* pBuffer);
+// Integral images (summed-area tables) of an 8-bit image of `roiSize`
+// (w x h); steps count bytes.
+//
+// Upright: pDst and pSqr hold (w + 1) x (h + 1) values; the value at (X, Y)
+// is val (valSqr) plus the sum of the pixels (of their squares) above and to
+// the left: src(x, y) for x < X and y < Y. Row 0 and column 0 hold val and
+// valSqr.
+typedef float Ipp32f;
+typedef double Ipp64f;
+IppStatus ippiSqrIntegral_8u32f64f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                                       Ipp64f* pSqr, int sqrStep, IppiSize roiSize, Ipp32f val,
+                                       Ipp64f valSqr);
+// Tilted by 45 degrees: pDst holds (w + 2) x (h + 2) values; the value at
+// (X, Y), X = 0 ... w + 1 and Y = 0 ... h + 1, is val plus the sum of the
+// pixels src(x, y) with y < Y and |x - (X - 1)| <= Y - 1 - y (a triangle
+// widening upwards from the pixel above and to the left of (X, Y), pixels
+// outside the image counting 0). Row 0 holds val. A rectangle turned by 45
+// degrees with its top corner at (x, y), side w running down-right and side
+// h down-left, then sums to T(x, y) + T(x + w - h, y + w + h)
+// - T(x - h, y + h) - T(x + w, y + w): the pixels (px, py) with
+// x + y - 1 <= px + py <= x + y + 2w - 2 and y - x + 1 <= py - px <= y - x + 2h.
+IppStatus ippiTiltedIntegral_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                                       IppiSize roiSize, Ipp32f val);
 
 }  // extern "C"

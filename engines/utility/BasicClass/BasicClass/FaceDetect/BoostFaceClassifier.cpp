@@ -1,0 +1,863 @@
+#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceClassifier.h"
+
+#include <emmintrin.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "engutil/BasicClass/BinaryFileShare.h"
+#include "engutil/BasicClass/use_simd.h"
+
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+
+namespace {
+
+constexpr int32_t kPoseCount = 5;
+constexpr int32_t kMaxSubspaces = 3;
+// Stages below this slot are the trunk every pose shares; they count towards
+// no pose.
+constexpr int32_t kFirstCountedStage = 9;
+
+template <typename T>
+std::unique_ptr<T[]> NewArray(int64_t count) {
+  return std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<size_t>(count)]);
+}
+
+// Ties to even, as the current rounding mode gives; held inside int32 so a
+// huge model or scale cannot make the conversion undefined.
+int32_t Round(double v) {
+  v = std::nearbyint(v);
+  if (!(v > -2147483648.0)) return INT32_MIN;
+  if (v > 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
+// A bin value truncated toward zero and held to 0 ... bins - 1; NaN and
+// values past either end land in the end bins.
+int32_t ClampBin(double value, int32_t bins) {
+  if (!(value >= 1.0)) return 0;
+  if (value >= static_cast<double>(bins)) return bins - 1;
+  return static_cast<int32_t>(value);
+}
+
+bool RectInside(const HaarRect& r, bool tilted, int32_t sampleWidth, int32_t sampleHeight) {
+  if (r.width < 0 || r.height < 0 || r.x < 0 || r.y < 0) return false;
+  const int64_t x = r.x, y = r.y, w = r.width, h = r.height;
+  if (!tilted) return x + w <= sampleWidth && y + h <= sampleHeight;
+  return x - h >= 0 && x + w <= sampleWidth && y + w + h <= sampleHeight;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reading the three stored forms through one set of steps.
+
+class CascadeSource {
+ public:
+  virtual ~CascadeSource() = default;
+  // Whether `items` more values can still be there; a stored form too short
+  // for what its counts announce is refused before anything is allocated.
+  virtual bool Need(int64_t items) = 0;
+  virtual bool Int(const char* pattern, int32_t& value) = 0;
+  virtual bool Float(const char* pattern, float& value) = 0;
+  virtual bool Tilted(uint8_t& value) = 0;
+  virtual bool Rect(HaarRect& rect) = 0;
+  // The text form's index lines, read and ignored.
+  virtual bool Index(const char* pattern) { return true; }
+};
+
+namespace {
+
+class TextSource final : public CascadeSource {
+ public:
+  TextSource(FILE* file, int64_t size) : m_pFile(file), m_nSize(size) {}
+  // Every value takes at least a character and the white space after it.
+  bool Need(int64_t items) override {
+    const long at = ftell(m_pFile);
+    return at >= 0 && items >= 0 && m_nSize - at >= items * 2 - 1;
+  }
+  bool Int(const char* pattern, int32_t& value) override {
+    return fscanf(m_pFile, pattern, &value) == 1;
+  }
+  bool Float(const char* pattern, float& value) override {
+    return fscanf(m_pFile, pattern, &value) == 1;
+  }
+  bool Tilted(uint8_t& value) override {
+    int32_t v = 0;
+    if (fscanf(m_pFile, " tilted %d", &v) != 1) return false;
+    value = static_cast<uint8_t>(v & 0xFF);
+    return true;
+  }
+  bool Rect(HaarRect& r) override {
+    int32_t index = 0;
+    return fscanf(m_pFile, " rect%d %d %d %d %d %e", &index, &r.x, &r.y, &r.width, &r.height,
+                  &r.weight) == 6;
+  }
+  bool Index(const char* pattern) override {
+    int32_t ignored = 0;
+    return fscanf(m_pFile, pattern, &ignored) == 1;
+  }
+
+ private:
+  FILE* m_pFile;
+  int64_t m_nSize;
+};
+
+// The binary form and the word array: a run of 32-bit words.
+class WordRunSource : public CascadeSource {
+ public:
+  bool Tilted(uint8_t& value) override {
+    int32_t v = 0;
+    if (!Int(nullptr, v)) return false;
+    value = v > 0 ? 1 : 0;
+    return true;
+  }
+  bool Rect(HaarRect& r) override {
+    return Int(nullptr, r.x) && Int(nullptr, r.y) && Int(nullptr, r.width) &&
+           Int(nullptr, r.height) && Float(nullptr, r.weight);
+  }
+};
+
+class BinarySource final : public WordRunSource {
+ public:
+  BinarySource(BinaryFileReader& reader, int64_t size) : m_reader(reader), m_nLeft(size) {}
+  bool Need(int64_t items) override { return items >= 0 && m_nLeft / 4 >= items; }
+  bool Int(const char*, int32_t& value) override {
+    if (!Take()) return false;
+    value = m_reader.ReadInt();
+    return true;
+  }
+  bool Float(const char*, float& value) override {
+    if (!Take()) return false;
+    value = m_reader.ReadFloat();
+    return true;
+  }
+
+ private:
+  bool Take() {
+    if (m_nLeft < 4) return false;
+    m_nLeft -= 4;
+    return true;
+  }
+  BinaryFileReader& m_reader;
+  int64_t m_nLeft;
+};
+
+class WordSource final : public WordRunSource {
+ public:
+  // A negative count reads without bound.
+  WordSource(const int32_t* words, int64_t count) : m_pWords(words), m_nLeft(count) {}
+  bool Need(int64_t items) override { return items >= 0 && (m_nLeft < 0 || m_nLeft >= items); }
+  bool Int(const char*, int32_t& value) override {
+    if (m_nLeft == 0) return false;
+    if (m_nLeft > 0) --m_nLeft;
+    value = *m_pWords++;
+    return true;
+  }
+  bool Float(const char*, float& value) override {
+    int32_t bits = 0;
+    if (!Int(nullptr, bits)) return false;
+    memcpy(&value, &bits, sizeof value);
+    return true;
+  }
+
+ private:
+  const int32_t* m_pWords;
+  int64_t m_nLeft;
+};
+
+int64_t FileSize(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+}  // namespace
+
+class CascadeReader {
+ public:
+  // Reads a whole model into `out` (a fresh cascade), parent links included.
+  static bool Read(CascadeSource& src, CascadeClassifier& out, bool trim) {
+    int32_t n = 0;
+    if (!src.Need(3) || !src.Int(" sample size %d", out.m_nSampleWidth) ||
+        !src.Int(" %d", out.m_nSampleHeight) || !src.Int(" #stage %d", n))
+      return false;
+    out.m_nStageCount = n;
+    // The normalisation window leaves one sample pixel at each border.
+    if (n < 0 || out.m_nSampleWidth < 2 || out.m_nSampleHeight < 2) return false;
+    if (n == 0) return true;
+    if (!src.Need(int64_t{n} * 4)) return false;
+    out.m_pStages = NewArray<StageClassifier>(n);
+    if (!out.m_pStages) return false;
+    for (int32_t i = 0; i < n; ++i)
+      if (!ReadStage(src, out, trim)) return false;
+    return LinkParents(out);
+  }
+
+ private:
+  static bool ReadStage(CascadeSource& src, CascadeClassifier& out, bool trim) {
+    const int32_t n = out.m_nStageCount;
+    int32_t id = 0;
+    if (!src.Need(4) || !src.Index(" stage%d") || !src.Int(" id %d", id)) return false;
+    if (id < 0 || id >= n || out.m_pStages[id].nId != -1) return false;
+    StageClassifier& st = out.m_pStages[id];
+    st.nId = id;
+    int32_t s = 0;
+    if (!src.Int(" pose label %d", st.nPoseLabel) || !src.Int(" #subspace %d", s)) return false;
+    if (st.nPoseLabel < 0 || st.nPoseLabel >= kPoseCount || s < 0 || s > kMaxSubspaces)
+      return false;
+    if (!src.Need(2 * int64_t{s} + 1)) return false;
+    st.nSubspaceCount = s;
+    if (s > 0) {
+      st.pChildIds = NewArray<int32_t>(s);
+      st.pThresholds = NewArray<float>(s);
+      if (!st.pChildIds || !st.pThresholds) return false;
+    }
+    bool past = false;
+    for (int32_t j = 0; j < s; ++j) {
+      if (!src.Int(" child id %d", st.pChildIds[j])) return false;
+      past = past || st.pChildIds[j] >= n;
+    }
+    for (int32_t j = 0; j < s; ++j)
+      if (!src.Float(" threshold %e", st.pThresholds[j])) return false;
+    if (trim && past)
+      for (int32_t j = 0; j < s; ++j) st.pChildIds[j] = -1;
+    for (int32_t j = 0; j < s; ++j)
+      if (st.pChildIds[j] < -1 || st.pChildIds[j] >= n) return false;
+
+    int32_t w = 0;
+    if (!src.Int(" #weak %d", w) || w < 0) return false;
+    if (!src.Need(int64_t{w} * 19)) return false;
+    st.nWeakCount = w;
+    st.fInvWeakCount = w > 0 ? 1.0f / static_cast<float>(w) : 0.0f;
+    if (w > 0) {
+      st.pWeaks = NewArray<WeakClassifier>(w);
+      if (!st.pWeaks) return false;
+    }
+    for (int32_t k = 0; k < w; ++k) {
+      WeakClassifier& weak = st.pWeaks[k];
+      if (!src.Index(" weak%d") || !src.Tilted(weak.bTilted)) return false;
+      for (HaarRect& r : weak.rects)
+        if (!src.Rect(r)) return false;
+      if (weak.rects[0].weight == 0.0f || weak.rects[1].weight == 0.0f) return false;
+      for (const HaarRect& r : weak.rects)
+        if (r.weight != 0.0f &&
+            !RectInside(r, weak.bTilted, out.m_nSampleWidth, out.m_nSampleHeight))
+          return false;
+      int32_t b = 0;
+      if (!src.Float(" minimum bin value %e", weak.fMinBinValue) ||
+          !src.Float(" bin interval %e", weak.fBinInterval) || !src.Int(" #bin %d", b))
+        return false;
+      weak.fInvBinInterval = 1.0f / weak.fBinInterval;
+      if (b < 1 || (k > 0 && b != st.pWeaks[0].nBinCount)) return false;
+      weak.nBinCount = b;
+      const int64_t values = int64_t{b} * s;
+      if (!src.Need(values)) return false;
+      if (values > 0) {
+        weak.pBins = NewArray<float>(values);
+        if (!weak.pBins) return false;
+      }
+      for (int32_t bin = 0; bin < b; ++bin) {
+        if (!src.Index(" bin%d")) return false;
+        for (int32_t j = 0; j < s; ++j)
+          if (!src.Float(" value %e", weak.pBins[int64_t{bin} * s + j])) return false;
+      }
+    }
+    return st.GenerateThreeRectTable();
+  }
+
+  // Every stage the child of at most one subspace, and no loop of parents.
+  static bool LinkParents(CascadeClassifier& out) {
+    const int32_t n = out.m_nStageCount;
+    StageClassifier* stages = out.m_pStages.get();
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = 0; j < stages[i].nSubspaceCount; ++j) {
+        const int32_t c = stages[i].pChildIds[j];
+        if (c == -1) continue;
+        if (stages[c].nParentId != -1 || c == i) return false;
+        stages[c].nParentId = stages[i].nId;
+      }
+    std::unique_ptr<int32_t[]> walk = NewArray<int32_t>(n);
+    if (!walk) return false;
+    std::fill(walk.get(), walk.get() + n, 0);
+    for (int32_t i = 0; i < n; ++i) {
+      int32_t cur = i;
+      while (cur != -1 && walk[cur] == 0) {
+        walk[cur] = i + 1;
+        cur = stages[cur].nParentId;
+      }
+      if (cur != -1 && walk[cur] == i + 1) return false;
+    }
+    return true;
+  }
+};
+
+void CascadeClassifier::m_fnTakeModel(CascadeClassifier& other) {
+  m_nSampleWidth = other.m_nSampleWidth;
+  m_nSampleHeight = other.m_nSampleHeight;
+  m_nStageCount = other.m_nStageCount;
+  m_pStages = std::move(other.m_pStages);
+}
+
+int CascadeClassifier::Load(const char* path, uint16_t nPoseMask, bool bTrimChildren) {
+  FILE* file = path ? fopen(path, "r") : nullptr;
+  if (!file) return 0;
+  TextSource src(file, FileSize(path));
+  CascadeClassifier model;
+  const bool ok = CascadeReader::Read(src, model, bTrimChildren) && model.CorrectCasacde(nPoseMask);
+  fclose(file);
+  if (!ok) return 0;
+  m_fnTakeModel(model);
+  return 1;
+}
+
+int CascadeClassifier::LoadBinary(const char* path, uint16_t nPoseMask, bool bTrimChildren) {
+  BinaryFileReader reader;
+  if (!path || !reader.OpenFile(path)) return 0;
+  BinarySource src(reader, FileSize(path));
+  CascadeClassifier model;
+  const bool ok = CascadeReader::Read(src, model, bTrimChildren) && model.CorrectCasacde(nPoseMask);
+  reader.CloseFile();
+  if (!ok) model.m_pStages.reset();
+  m_fnTakeModel(model);
+  return ok ? 1 : 0;
+}
+
+int CascadeClassifier::LoadArray(const int32_t* pWords, uint16_t nPoseMask, bool bTrimChildren) {
+  return LoadArray(pWords, -1, nPoseMask, bTrimChildren);
+}
+
+int CascadeClassifier::LoadArray(const int32_t* pWords, int64_t nWordCount, uint16_t nPoseMask,
+                                 bool bTrimChildren) {
+  if (!pWords) return 0;
+  WordSource src(pWords, nWordCount < 0 ? -1 : nWordCount);
+  CascadeClassifier model;
+  if (!CascadeReader::Read(src, model, bTrimChildren) || !model.CorrectCasacde(nPoseMask))
+    return 0;
+  m_fnTakeModel(model);
+  return 1;
+}
+
+void CascadeClassifier::Save(const char* path) const {
+  FILE* f = path ? fopen(path, "w") : nullptr;
+  if (!f) return;
+  if (m_pStages) {
+    fprintf(f, "sample size %d %d\n#stage %d\n", m_nSampleWidth, m_nSampleHeight, m_nStageCount);
+    for (int32_t i = 0; i < m_nStageCount; ++i) {
+      const StageClassifier& st = m_pStages[i];
+      const int32_t s = st.nSubspaceCount;
+      fprintf(f, "stage%d\nid %d\npose label %d\n#subspace %d\n", i, st.nId, st.nPoseLabel, s);
+      for (int32_t j = 0; j < s; ++j) fprintf(f, "child id %d\n", st.pChildIds[j]);
+      for (int32_t j = 0; j < s; ++j) fprintf(f, "threshold %.15e\n", st.pThresholds[j]);
+      fprintf(f, "#weak %d\n", st.nWeakCount);
+      for (int32_t k = 0; k < st.nWeakCount; ++k) {
+        const WeakClassifier& w = st.pWeaks[k];
+        fprintf(f, "weak%d\ntilted %d\n", k, w.bTilted ? 1 : 0);
+        for (int r = 0; r < 3; ++r)
+          fprintf(f, "rect%d %d %d %d %d %.15e\n", r, w.rects[r].x, w.rects[r].y,
+                  w.rects[r].width, w.rects[r].height, w.rects[r].weight);
+        fprintf(f, "minimum bin value %.15e\nbin interval %.15e\n#bin %d\n", w.fMinBinValue,
+                w.fBinInterval, w.nBinCount);
+        for (int32_t b = 0; b < w.nBinCount; ++b) {
+          fprintf(f, "bin%d\n", b);
+          for (int32_t j = 0; j < s; ++j)
+            fprintf(f, "value %.15e\n", w.pBins[int64_t{b} * s + j]);
+        }
+      }
+    }
+  }
+  fclose(f);
+}
+
+void CascadeClassifier::SaveBinary(const char* path) const {
+  BinaryFileWriter out;
+  if (!path || !out.OpenFile(path)) return;
+  out.WriteInt(m_nSampleWidth);
+  out.WriteInt(m_nSampleHeight);
+  // A cascade whose load failed holds no stages; announcing its count would
+  // make a file that ends early.
+  out.WriteInt(m_pStages ? m_nStageCount : 0);
+  for (int32_t i = 0; m_pStages && i < m_nStageCount; ++i) {
+    const StageClassifier& st = m_pStages[i];
+    const int32_t s = st.nSubspaceCount;
+    out.WriteInt(st.nId);
+    out.WriteInt(st.nPoseLabel);
+    out.WriteInt(s);
+    for (int32_t j = 0; j < s; ++j) out.WriteInt(st.pChildIds[j]);
+    for (int32_t j = 0; j < s; ++j) out.WriteFloat(st.pThresholds[j]);
+    out.WriteInt(st.nWeakCount);
+    for (int32_t k = 0; k < st.nWeakCount; ++k) {
+      const WeakClassifier& w = st.pWeaks[k];
+      out.WriteInt(w.bTilted ? 1 : 0);
+      for (const HaarRect& r : w.rects) {
+        out.WriteInt(r.x);
+        out.WriteInt(r.y);
+        out.WriteInt(r.width);
+        out.WriteInt(r.height);
+        out.WriteFloat(r.weight);
+      }
+      out.WriteFloat(w.fMinBinValue);
+      out.WriteFloat(w.fBinInterval);
+      out.WriteInt(w.nBinCount);
+      for (int64_t v = 0; v < int64_t{w.nBinCount} * s; ++v) out.WriteFloat(w.pBins[v]);
+    }
+  }
+  out.CloseFile();
+}
+
+bool CascadeClassifier::Set(const CascadeClassifier& other) {
+  if (&other == this) return true;
+  m_nSampleWidth = other.m_nSampleWidth;
+  m_nSampleHeight = other.m_nSampleHeight;
+  m_nStageCount = other.m_nStageCount;
+  m_pStages.reset();
+  // A source whose last load failed has a count but no stages.
+  if (other.m_nStageCount < 1 || !other.m_pStages) return true;
+  std::unique_ptr<StageClassifier[]> stages = NewArray<StageClassifier>(m_nStageCount);
+  if (!stages) return false;
+  for (int32_t i = 0; i < m_nStageCount; ++i)
+    if (!stages[i].Set(other.m_pStages[i])) return false;
+  m_pStages = std::move(stages);
+  return true;
+}
+
+bool CascadeClassifier::CorrectCasacde(uint16_t nPoseMask) {
+  const int32_t n = m_pStages ? m_nStageCount : 0;
+  if ((nPoseMask & 0x1F) == 0x1F) {
+    for (int32_t i = 0; i < n; ++i) m_pStages[i].bEnabled = 1;
+    return true;
+  }
+  if (n == 0) return true;
+  StageClassifier* stages = m_pStages.get();
+  // The keep list: its stages in the order first reached, one mark per
+  // subspace.
+  std::unique_ptr<int32_t[]> entryOf = NewArray<int32_t>(n);
+  std::unique_ptr<int32_t[]> order = NewArray<int32_t>(n);
+  std::unique_ptr<uint8_t[]> marks = NewArray<uint8_t>(int64_t{n} * kMaxSubspaces);
+  if (!entryOf || !order || !marks) return false;
+  std::fill(entryOf.get(), entryOf.get() + n, -1);
+  std::fill(marks.get(), marks.get() + int64_t{n} * kMaxSubspaces, 0);
+  int32_t entries = 0;
+  for (int32_t label = 0; label < kPoseCount; ++label) {
+    if (!(nPoseMask & (1u << label))) continue;
+    int32_t end = n - 1;
+    while (end >= 0 && stages[end].nPoseLabel != label) --end;
+    if (end < 0) continue;  // no stage carries the label: nothing leads to it
+    stages[end].bEnabled = 1;
+    int32_t cur = end;
+    for (int32_t p = stages[cur].nParentId; p != -1; cur = p, p = stages[p].nParentId) {
+      stages[p].bEnabled = 1;
+      for (int32_t j = 0; j < stages[p].nSubspaceCount; ++j) {
+        if (stages[p].pChildIds[j] != stages[cur].nId) continue;
+        if (entryOf[p] < 0) {
+          entryOf[p] = entries;
+          order[entries++] = p;
+        }
+        marks[int64_t{entryOf[p]} * kMaxSubspaces + j] = 1;
+      }
+    }
+  }
+  for (int32_t e = 0; e < entries; ++e) {
+    StageClassifier& st = stages[order[e]];
+    const int32_t s = st.nSubspaceCount;
+    int32_t keep[kMaxSubspaces];
+    int32_t kept = 0;
+    for (int32_t j = 0; j < s; ++j)
+      if (marks[int64_t{e} * kMaxSubspaces + j]) keep[kept++] = j;
+    if (kept == s) continue;
+    // Everything new is allocated before anything is replaced, so a stage is
+    // never left half narrowed.
+    std::unique_ptr<int32_t[]> children = NewArray<int32_t>(kept);
+    std::unique_ptr<float[]> thresholds = NewArray<float>(kept);
+    std::unique_ptr<std::unique_ptr<float[]>[]> bins =
+        NewArray<std::unique_ptr<float[]>>(st.nWeakCount);
+    if (!children || !thresholds || !bins) return false;
+    for (int32_t k = 0; k < st.nWeakCount; ++k) {
+      const WeakClassifier& w = st.pWeaks[k];
+      bins[k] = NewArray<float>(int64_t{w.nBinCount} * kept);
+      if (!bins[k]) return false;
+      for (int64_t b = 0; b < w.nBinCount; ++b)
+        for (int32_t m = 0; m < kept; ++m) bins[k][b * kept + m] = w.pBins[b * s + keep[m]];
+    }
+    for (int32_t m = 0; m < kept; ++m) {
+      children[m] = st.pChildIds[keep[m]];
+      thresholds[m] = st.pThresholds[keep[m]];
+    }
+    for (int32_t k = 0; k < st.nWeakCount; ++k) st.pWeaks[k].pBins = std::move(bins[k]);
+    st.pChildIds = std::move(children);
+    st.pThresholds = std::move(thresholds);
+    st.nSubspaceCount = kept;
+  }
+  for (int32_t i = 0; i < n; ++i)
+    if (!stages[i].bEnabled) stages[i].Clear();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Stages and weak classifiers.
+
+bool WeakClassifier::Set(const WeakClassifier& other, int32_t subspaceCount) {
+  nBinCount = other.nBinCount;
+  fMinBinValue = other.fMinBinValue;
+  fBinInterval = other.fBinInterval;
+  fInvBinInterval = other.fInvBinInterval;
+  bTilted = other.bTilted;
+  for (int r = 0; r < 3; ++r) rects[r] = other.rects[r];
+  pBins.reset();
+  const int64_t values = int64_t{nBinCount} * subspaceCount;
+  if (values < 1) return true;
+  pBins = NewArray<float>(values);
+  if (!pBins) return false;
+  std::copy(other.pBins.get(), other.pBins.get() + values, pBins.get());
+  return true;
+}
+
+int StageClassifier::Clear() {
+  pChildIds.reset();
+  pThresholds.reset();
+  pWeaks.reset();
+  pThreeRectTable.reset();
+  nSubspaceCount = 0;
+  nWeakCount = 0;
+  fInvWeakCount = 0.0f;
+  return 0;
+}
+
+bool StageClassifier::Set(const StageClassifier& other) {
+  if (&other == this) return true;
+  bEnabled = other.bEnabled;
+  nId = other.nId;
+  nPoseLabel = other.nPoseLabel;
+  nParentId = other.nParentId;
+  Clear();
+  nSubspaceCount = other.nSubspaceCount;
+  nWeakCount = other.nWeakCount;
+  fInvWeakCount = other.fInvWeakCount;
+  const int32_t s = nSubspaceCount, w = nWeakCount;
+  bool ok = true;
+  if (s >= 1) {
+    pChildIds = NewArray<int32_t>(s);
+    pThresholds = NewArray<float>(s);
+    ok = pChildIds && pThresholds;
+    if (ok) {
+      std::copy(other.pChildIds.get(), other.pChildIds.get() + s, pChildIds.get());
+      std::copy(other.pThresholds.get(), other.pThresholds.get() + s, pThresholds.get());
+    }
+  }
+  if (ok && w >= 4) {
+    pThreeRectTable = NewArray<int32_t>(w / 4);
+    ok = pThreeRectTable != nullptr;
+    if (ok)
+      std::copy(other.pThreeRectTable.get(), other.pThreeRectTable.get() + w / 4,
+                pThreeRectTable.get());
+  }
+  if (ok && w >= 1) {
+    pWeaks = NewArray<WeakClassifier>(w);
+    ok = pWeaks != nullptr;
+    for (int32_t k = 0; ok && k < w; ++k) ok = pWeaks[k].Set(other.pWeaks[k], s);
+  }
+  if (!ok) Clear();
+  return ok;
+}
+
+bool StageClassifier::GenerateThreeRectTable() {
+  pThreeRectTable.reset();
+  if (nWeakCount < 4) return true;
+  if (!pWeaks) return false;
+  pThreeRectTable = NewArray<int32_t>(nWeakCount / 4);
+  if (!pThreeRectTable) return false;
+  for (int32_t g = 0; g < nWeakCount / 4; ++g) {
+    int32_t any = 0;
+    for (int32_t k = 4 * g; k < 4 * g + 4; ++k)
+      if (pWeaks[k].rects[2].weight != 0.0f) any = 1;  // a NaN counts as used
+    pThreeRectTable[g] = any;
+  }
+  return true;
+}
+
+namespace {
+
+inline float RectSum(const HaarEvalRect& r, int32_t i) {
+  return r.p0[i] + r.p3[i] - r.p1[i] - r.p2[i];
+}
+
+inline void AddBin(const float* bins, int32_t bin, int32_t s, float* pScores) {
+  if (s == 1) {
+    pScores[0] += bins[bin];
+    return;
+  }
+  for (int32_t j = 0; j < s; ++j) pScores[j] += bins[int64_t{bin} * s + j];
+}
+
+}  // namespace
+
+void StageClassifier::m_fnEvaluateOne(const WeakClassifier& weak, const HaarEvaluator& e,
+                                      int32_t nSumIndex, int32_t nTiltedIndex, double dInvStd,
+                                      float* pScores) const {
+  const int32_t i = weak.bTilted ? nTiltedIndex : nSumIndex;
+  float v = e.rects[0].fWeight * RectSum(e.rects[0], i);
+  v = v + e.rects[1].fWeight * RectSum(e.rects[1], i);
+  if (e.rects[2].fWeight != 0.0f) v = v + e.rects[2].fWeight * RectSum(e.rects[2], i);
+  const double value = (static_cast<double>(v) * dInvStd - static_cast<double>(weak.fMinBinValue)) *
+                       static_cast<double>(weak.fInvBinInterval);
+  AddBin(weak.pBins.get(), ClampBin(value, weak.nBinCount), nSubspaceCount, pScores);
+}
+
+void StageClassifier::m_fnEvaluateFour(int32_t first, const HaarEvaluator* pEvaluators,
+                                       int32_t nSumIndex, int32_t nTiltedIndex, double dInvStd,
+                                       float* pScores) const {
+  const WeakClassifier* weaks = pWeaks.get() + first;
+  const HaarEvaluator* e = pEvaluators + first;
+  int32_t idx[4];
+  for (int l = 0; l < 4; ++l) idx[l] = weaks[l].bTilted ? nTiltedIndex : nSumIndex;
+  auto sums = [&](int r) {
+    return _mm_setr_ps(RectSum(e[0].rects[r], idx[0]), RectSum(e[1].rects[r], idx[1]),
+                       RectSum(e[2].rects[r], idx[2]), RectSum(e[3].rects[r], idx[3]));
+  };
+  auto weights = [&](int r) {
+    return _mm_setr_ps(e[0].rects[r].fWeight, e[1].rects[r].fWeight, e[2].rects[r].fWeight,
+                       e[3].rects[r].fWeight);
+  };
+  __m128 v = _mm_mul_ps(weights(0), sums(0));
+  v = _mm_add_ps(v, _mm_mul_ps(weights(1), sums(1)));
+  if (pThreeRectTable[first / 4]) {
+    float third[4];
+    for (int l = 0; l < 4; ++l)
+      third[l] = e[l].rects[2].fWeight != 0.0f ? RectSum(e[l].rects[2], idx[l]) : 0.0f;
+    v = _mm_add_ps(v, _mm_mul_ps(weights(2), _mm_loadu_ps(third)));
+  }
+  const __m128 minimum = _mm_setr_ps(weaks[0].fMinBinValue, weaks[1].fMinBinValue,
+                                     weaks[2].fMinBinValue, weaks[3].fMinBinValue);
+  const __m128 inverse = _mm_setr_ps(weaks[0].fInvBinInterval, weaks[1].fInvBinInterval,
+                                     weaks[2].fInvBinInterval, weaks[3].fInvBinInterval);
+  __m128 value = _mm_mul_ps(
+      _mm_sub_ps(_mm_mul_ps(v, _mm_set1_ps(static_cast<float>(dInvStd))), minimum), inverse);
+  // Held inside the bins before the conversion, which has no answer for NaN
+  // or values past the int32 range (max and min give their second operand
+  // for a NaN).
+  const int32_t bins = pWeaks[0].nBinCount;
+  value = _mm_max_ps(value, _mm_setzero_ps());
+  value = _mm_min_ps(value, _mm_set1_ps(static_cast<float>(bins - 1)));
+  int32_t bin[4];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bin), _mm_cvttps_epi32(value));
+  for (int l = 0; l < 4; ++l) {
+    const int32_t b = bin[l] < 0 ? 0 : (bin[l] > bins - 1 ? bins - 1 : bin[l]);
+    AddBin(weaks[l].pBins.get(), b, nSubspaceCount, pScores);
+  }
+}
+
+void StageClassifier::Evaluate(uint8_t* pPassed, float* pScores, float fParentScore,
+                               const HaarEvaluator* pEvaluators, int32_t nSumIndex,
+                               int32_t nTiltedIndex, double dInvStd) const {
+  for (int32_t j = 0; j < kMaxSubspaces; ++j) pScores[j] = fParentScore;
+  const int32_t s = nSubspaceCount;
+  if (s < 1) return;  // an emptied stage passes nothing
+  int32_t k = 0;
+  if (g_is_support_SSE2 && nWeakCount >= 4 && pThreeRectTable)
+    for (; k + 4 <= nWeakCount; k += 4)
+      m_fnEvaluateFour(k, pEvaluators, nSumIndex, nTiltedIndex, dInvStd, pScores);
+  for (; k < nWeakCount; ++k)
+    m_fnEvaluateOne(pWeaks[k], pEvaluators[k], nSumIndex, nTiltedIndex, dInvStd, pScores);
+  for (int32_t j = 0; j < s; ++j) pPassed[j] = pThresholds[j] <= pScores[j] ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Setting up a scale and evaluating windows.
+
+namespace {
+
+const float* At(const BoostSum& sum, int32_t offset) {
+  return sum.pData ? sum.pData + offset : nullptr;
+}
+
+void Corners(const BoostSum& sum, int32_t x, int32_t y, int32_t w, int32_t h,
+             const float* out[4]) {
+  int32_t off[4];
+  sum.pfnOffsets(x, y, w, h, sum.nStep, off);
+  for (int c = 0; c < 4; ++c) out[c] = At(sum, off[c]);
+}
+
+}  // namespace
+
+void CascadeClassifier::Update(int32_t& nSumStep, int32_t& nTiltedStep, double& dInvArea,
+                               const float* pSumCorners[4], const float* pSqSumCorners[4],
+                               HaarEvaluator* pEvaluators, const BoostSum& sum,
+                               const BoostSum& sqsum, const BoostSum& tilted,
+                               double dScale) const {
+  if (!m_pStages) return;
+  nSumStep = sum.nStep;
+  nTiltedStep = tilted.nStep;
+  const int32_t left = Round(dScale);
+  const int32_t w = Round((m_nSampleWidth - 2) * dScale);
+  const int32_t h = Round((m_nSampleHeight - 2) * dScale);
+  dInvArea = 1.0 / (static_cast<double>(w) * static_cast<double>(h));
+  Corners(sum, left, left, w, h, pSumCorners);
+  Corners(sqsum, left, left, w, h, pSqSumCorners);
+
+  int64_t index = 0;
+  for (int32_t i = 0; i < m_nStageCount; ++i) {
+    const StageClassifier& st = m_pStages[i];
+    if (st.bEnabled && st.nWeakCount > 0) {
+      for (int32_t k = 0; k < st.nWeakCount; ++k) {
+        const WeakClassifier& weak = st.pWeaks[k];
+        HaarEvaluator& e = pEvaluators[index + k];
+        const BoostSum& image = weak.bTilted ? tilted : sum;
+        float plain[3] = {0.0f, 0.0f, 0.0f}, corrected[3] = {0.0f, 0.0f, 0.0f};
+        float area0 = 0.0f, total = 0.0f;
+        for (int r = 0; r < 3; ++r) {
+          const HaarRect& rect = weak.rects[r];
+          HaarEvalRect& out = e.rects[r];
+          if (rect.weight == 0.0f) {
+            for (int u = r; u < 3; ++u) {
+              e.rects[u].p0 = e.rects[u].p1 = e.rects[u].p2 = e.rects[u].p3 = At(image, 0);
+            }
+            break;
+          }
+          const int32_t ws = Round(rect.width * dScale);
+          const int32_t hs = Round(rect.height * dScale);
+          int32_t off[4];
+          image.pfnOffsets(Round(rect.x * dScale), Round(rect.y * dScale), ws, hs, image.nStep,
+                           off);
+          out.p0 = At(image, off[0]);
+          out.p1 = At(image, off[1]);
+          out.p2 = At(image, off[2]);
+          out.p3 = At(image, off[3]);
+          plain[r] = static_cast<float>(rect.weight * dInvArea);
+          if (r == 0) {
+            corrected[0] = plain[0];
+            area0 = static_cast<float>(ws) * static_cast<float>(hs);
+          } else {
+            const float ratio = static_cast<float>(int64_t{rect.width} * rect.height) /
+                                static_cast<float>(int64_t{weak.rects[0].width} *
+                                                   weak.rects[0].height);
+            corrected[r] = plain[r] * (ratio * area0) / static_cast<float>(int64_t{ws} * hs);
+            total += static_cast<float>(ws) * plain[r] * static_cast<float>(hs);
+          }
+        }
+        // The rectangle-0 weight that makes the feature 0 on a flat window.
+        const float balanced = area0 != 0.0f ? -total / area0 : 1.0f;
+        e.rects[0].fWeight = (balanced + corrected[0]) * 0.5f;
+        e.rects[1].fWeight = (plain[1] + corrected[1]) * 0.5f;
+        e.rects[2].fWeight = (plain[2] + corrected[2]) * 0.5f;
+      }
+    }
+    index += st.nWeakCount;
+  }
+}
+
+int32_t CascadeClassifier::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int32_t& nBestPose,
+                                    int32_t nSumStep, int32_t nTiltedStep, double dInvArea,
+                                    const float* const pSumCorners[4],
+                                    const float* const pSqSumCorners[4],
+                                    const HaarEvaluator* pEvaluators,
+                                    const int32_t* pWeakOffsets, StageElement* pQueue, int32_t x,
+                                    int32_t y) const {
+  if (!pPoseFlags) return 0;
+  for (int32_t p = 0; p < kPoseCount; ++p) pPoseFlags[p] = 0;
+  if (!m_pStages) return 0;
+  const int32_t n = y * nSumStep + x;
+  const int32_t t = x + y * nTiltedStep;
+  const float cornerSum = pSumCorners[0][n] + pSumCorners[3][n] - pSumCorners[1][n] -
+                          pSumCorners[2][n];
+  const float squareSum = pSqSumCorners[0][n] + pSqSumCorners[3][n] - pSqSumCorners[1][n] -
+                          pSqSumCorners[2][n];
+  const double mean = cornerSum * dInvArea;
+  const double var = dInvArea * squareSum - mean * mean;
+  const double sd = std::sqrt(var);
+  const double invStd = var >= 0.0 ? 1.0 / sd : 1.0;
+  if (sd < 3.0 || sd > 86.0) {
+    nBestPose = 2;
+    nMaxCount = 0;
+    return 0;
+  }
+  int32_t counts[kPoseCount] = {};
+  uint8_t passed[5] = {};
+  float scores[5] = {};
+  pQueue[0].nStage = 0;
+  pQueue[0].fScore = 0.0f;
+  int32_t head = 0, tail = 1, exits = 0;
+  while (head != tail) {
+    const StageElement item = pQueue[head++];
+    const StageClassifier& st = m_pStages[item.nStage];
+    if (item.nStage >= kFirstCountedStage) ++counts[st.nPoseLabel];
+    st.Evaluate(passed, scores, item.fScore, pEvaluators + pWeakOffsets[item.nStage], n, t,
+                invStd);
+    for (int32_t k = 0; k < st.nSubspaceCount; ++k) {
+      if (!passed[k]) continue;
+      if (st.pChildIds[k] == -1) {
+        pPoseFlags[st.nPoseLabel] = 1;
+        ++exits;
+      } else {
+        pQueue[tail].nStage = st.pChildIds[k];
+        pQueue[tail].fScore = scores[k];
+        ++tail;
+      }
+    }
+  }
+  nMaxCount = 0;
+  nBestPose = 0;
+  for (int32_t p = 0; p < kPoseCount; ++p)
+    if (counts[p] > nMaxCount) {
+      nMaxCount = counts[p];
+      nBestPose = p;
+    }
+  return exits;
+}
+
+bool CascadeClassifierShell::AttachCascade(const CascadeClassifier* pCascade) {
+  if (!pCascade) return false;
+  DetachCascade();
+  const int32_t n = pCascade->m_nStageCount;
+  if (!pCascade->m_pStages || n < 1) return false;
+  int64_t weaks = 0;
+  for (int32_t i = 0; i < n; ++i) weaks += pCascade->m_pStages[i].nWeakCount;
+  if (weaks > INT32_MAX) return false;
+  m_pQueue = NewArray<StageElement>(n);
+  m_pWeakOffsets = NewArray<int32_t>(int64_t{n} + 1);
+  m_pEvaluators = NewArray<HaarEvaluator>(weaks > 0 ? weaks : 1);
+  if (!m_pQueue || !m_pWeakOffsets || !m_pEvaluators) {
+    DetachCascade();
+    return false;
+  }
+  m_pWeakOffsets[0] = 0;
+  for (int32_t i = 0; i < n; ++i)
+    m_pWeakOffsets[i + 1] = m_pWeakOffsets[i] + pCascade->m_pStages[i].nWeakCount;
+  m_pCascade = pCascade;
+  return true;
+}
+
+void CascadeClassifierShell::Update(const BoostSum& sum, const BoostSum& sqsum,
+                                    const BoostSum& tilted, double dScale) {
+  if (!m_pCascade) return;
+  m_dScale = dScale;
+  m_nSumSize = sum.nCapacity;
+  m_nTiltedSize = tilted.nCapacity;
+  if (!m_pCascade->m_pStages) return;
+  m_pCascade->Update(m_nSumStep, m_nTiltedStep, m_dInvArea, m_pSumCorners, m_pSqSumCorners,
+                     m_pEvaluators.get(), sum, sqsum, tilted, dScale);
+}
+
+int32_t CascadeClassifierShell::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount,
+                                         int32_t& nBestPose, int32_t x, int32_t y) {
+  if (!m_pCascade || x < 0 || y < 0) return 0;
+  if (x + int64_t{y} * m_nSumStep >= m_nSumSize || x + int64_t{y} * m_nTiltedStep >= m_nTiltedSize)
+    return 0;
+  return m_pCascade->Evaluate(pPoseFlags, nMaxCount, nBestPose, m_nSumStep, m_nTiltedStep,
+                              m_dInvArea, m_pSumCorners, m_pSqSumCorners, m_pEvaluators.get(),
+                              m_pWeakOffsets.get(), m_pQueue.get(), x, y);
+}
+
+void CascadeClassifierShell::DetachCascade() {
+  m_pQueue.reset();
+  m_pEvaluators.reset();
+  m_pWeakOffsets.reset();
+  m_pCascade = nullptr;
+}
+
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

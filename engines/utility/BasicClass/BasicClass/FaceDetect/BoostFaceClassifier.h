@@ -1,0 +1,192 @@
+// The face detector's model: a multi-pose cascade of boosted stages arranged
+// as a tree, its three stored forms (text, binary, and the binary words held
+// in an array), the selection of the poses a caller searches, and the
+// evaluation of one image window on sum images.
+//
+// Stage 0 is the root. Each stage is split into subspaces, each with its own
+// column in every weak classifier's bin table, its own threshold and its own
+// child: another stage, or -1 for an exit (a face of the stage's pose label).
+// The loaders refuse a model that breaks what the evaluation relies on: ids
+// 0 ... N-1 once each, children -1 or below N forming a tree under no stage
+// twice, pose labels 0 to 4, at most three subspaces, one bin count per
+// stage, non-zero weights on rectangles 0 and 1 and every used rectangle
+// inside the sample window.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetector.h"
+#include "engutil/VariantSettings.h"
+
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+
+struct HaarRect {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  float weight = 0.0f;
+};
+
+// One rectangle of a weak classifier set up for a scale: its four corners in
+// a sum image, read at the window's element index.
+struct HaarEvalRect {
+  const float* p0 = nullptr;
+  const float* p1 = nullptr;
+  const float* p2 = nullptr;
+  const float* p3 = nullptr;
+  float fWeight = 0.0f;
+};
+
+struct HaarEvaluator {
+  HaarEvalRect rects[3];
+};
+
+struct StageElement {
+  int32_t nStage = -1;
+  float fScore = 0.0f;
+};
+
+struct WeakClassifier {
+  WeakClassifier() = default;
+  WeakClassifier(const WeakClassifier&) = delete;
+  WeakClassifier& operator=(const WeakClassifier&) = delete;
+
+  // A copy for an owner of `subspaceCount` subspaces; false when the bins
+  // could not be allocated (then none are held).
+  bool Set(const WeakClassifier& other, int32_t subspaceCount);
+
+  std::unique_ptr<float[]> pBins;  // bin-major: bin b, subspace s at b x S + s
+  int32_t nBinCount = 0;
+  float fMinBinValue = 0.0f;
+  float fBinInterval = 0.0f;
+  float fInvBinInterval = 0.0f;
+  uint8_t bTilted = 0;
+  HaarRect rects[3];
+};
+
+struct StageClassifier {
+  StageClassifier() = default;
+  StageClassifier(const StageClassifier&) = delete;
+  StageClassifier& operator=(const StageClassifier&) = delete;
+
+  // Releases the arrays and the counts; id, pose label, parent and flag stay.
+  int Clear();
+  // False when an array could not be allocated (the stage is then cleared).
+  bool Set(const StageClassifier& other);
+  // One entry per group of four weak classifiers: 1 when one of them has a
+  // third rectangle. True when built or not needed (fewer than four).
+  bool GenerateThreeRectTable();
+
+  // Scores and pass flags of this stage's subspaces for the window at the
+  // given element indexes, starting from `fParentScore`.
+  void Evaluate(uint8_t* pPassed, float* pScores, float fParentScore,
+                const HaarEvaluator* pEvaluators, int32_t nSumIndex, int32_t nTiltedIndex,
+                double dInvStd) const;
+
+  uint8_t bEnabled = 0;
+  int32_t nId = -1;
+  int32_t nPoseLabel = -1;
+  int32_t nSubspaceCount = 0;
+  int32_t nWeakCount = 0;
+  float fInvWeakCount = 0.0f;
+  int32_t nParentId = -1;
+  std::unique_ptr<int32_t[]> pChildIds;
+  std::unique_ptr<float[]> pThresholds;
+  std::unique_ptr<WeakClassifier[]> pWeaks;
+  std::unique_ptr<int32_t[]> pThreeRectTable;
+
+ private:
+  void m_fnEvaluateOne(const WeakClassifier& weak, const HaarEvaluator& e, int32_t nSumIndex,
+                       int32_t nTiltedIndex, double dInvStd, float* pScores) const;
+  void m_fnEvaluateFour(int32_t first, const HaarEvaluator* pEvaluators, int32_t nSumIndex,
+                        int32_t nTiltedIndex, double dInvStd, float* pScores) const;
+};
+
+class CascadeClassifier {
+ public:
+  CascadeClassifier() = default;
+  ~CascadeClassifier() = default;
+  CascadeClassifier(const CascadeClassifier&) = delete;
+  CascadeClassifier& operator=(const CascadeClassifier&) = delete;
+
+  // Each loader replaces the model and ends with the pose selection of
+  // `nPoseMask` (bit i selects pose label i). `bTrimChildren` turns a stage
+  // with a child at or past the stage count into a stage of exits. Result 1
+  // when loaded, 0 otherwise: the text and array loaders then leave the
+  // cascade as it was; the binary loader leaves it as it was only when the
+  // file cannot be opened and empties it (no stages) for any other failure.
+  int Load(const char* path, uint16_t nPoseMask, bool bTrimChildren);
+  int LoadBinary(const char* path, uint16_t nPoseMask, bool bTrimChildren);
+  // Words built into a program, read unbounded.
+  int LoadArray(const int32_t* pWords, uint16_t nPoseMask, bool bTrimChildren);
+  // Words from anywhere else, `nWordCount` of them.
+  int LoadArray(const int32_t* pWords, int64_t nWordCount, uint16_t nPoseMask,
+                bool bTrimChildren);
+  void Save(const char* path) const;
+  void SaveBinary(const char* path) const;
+  // A deep copy; a source without stages gives a copy without stages. False
+  // when memory ran out (then no stages are held).
+  bool Set(const CascadeClassifier& other);
+  // Keeps the branches that lead to the selected pose labels and empties the
+  // rest; false when memory ran out part-way.
+  bool CorrectCasacde(uint16_t nPoseMask);
+
+  // Sets evaluators up for one scale into the caller's storage (one
+  // evaluator per weak classifier of every stage, stage after stage).
+  void Update(int32_t& nSumStep, int32_t& nTiltedStep, double& dInvArea,
+              const float* pSumCorners[4], const float* pSqSumCorners[4],
+              HaarEvaluator* pEvaluators, const BoostSum& sum, const BoostSum& sqsum,
+              const BoostSum& tilted, double dScale) const;
+  // The number of exits the window at (x, y) reaches; 1 or more is a face.
+  int32_t Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int32_t& nBestPose, int32_t nSumStep,
+                   int32_t nTiltedStep, double dInvArea, const float* const pSumCorners[4],
+                   const float* const pSqSumCorners[4], const HaarEvaluator* pEvaluators,
+                   const int32_t* pWeakOffsets, StageElement* pQueue, int32_t x,
+                   int32_t y) const;
+
+  int32_t m_nSampleWidth = 20;
+  int32_t m_nSampleHeight = 20;
+  std::unique_ptr<StageClassifier[]> m_pStages;
+  int32_t m_nStageCount = 0;
+
+ private:
+  friend class CascadeReader;
+  void m_fnTakeModel(CascadeClassifier& other);
+};
+
+// One evaluator bound to a shared, read-only cascade; one per thread.
+class CascadeClassifierShell {
+ public:
+  CascadeClassifierShell() = default;
+  ~CascadeClassifierShell() { DetachCascade(); }
+  CascadeClassifierShell(const CascadeClassifierShell&) = delete;
+  CascadeClassifierShell& operator=(const CascadeClassifierShell&) = delete;
+
+  // Binds the cascade and (re)allocates the working storage. A null cascade
+  // changes nothing; a cascade without stages, or memory not to be had,
+  // leaves the shell unbound. True when bound.
+  bool AttachCascade(const CascadeClassifier* pCascade);
+  void Update(const BoostSum& sum, const BoostSum& sqsum, const BoostSum& tilted, double dScale);
+  int32_t Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int32_t& nBestPose, int32_t x,
+                   int32_t y);
+  void DetachCascade();
+
+  const CascadeClassifier* m_pCascade = nullptr;
+  double m_dInvArea = 1.0;
+  double m_dScale = 1.0;
+  const float* m_pSumCorners[4] = {};
+  const float* m_pSqSumCorners[4] = {};
+  int32_t m_nSumStep = 0;
+  int32_t m_nSumSize = 0;
+  int32_t m_nTiltedStep = 0;
+  int32_t m_nTiltedSize = 0;
+  std::unique_ptr<StageElement[]> m_pQueue;
+  std::unique_ptr<HaarEvaluator[]> m_pEvaluators;
+  std::unique_ptr<int32_t[]> m_pWeakOffsets;
+};
+
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

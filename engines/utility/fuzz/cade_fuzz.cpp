@@ -1,0 +1,63 @@
+// libFuzzer target: the binary cascade loader, and the evaluation of every
+// window of a small picture with whatever model it accepted.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ImagePrimitives.h"
+#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceClassifier.h"
+
+namespace {
+
+constexpr int kSide = 40;
+
+struct Picture {
+  Picture() {
+    std::vector<uint8_t> pixels(kSide * kSide);
+    for (int i = 0; i < kSide * kSide; ++i) pixels[i] = uint8_t((i * 97 + (i / kSide) * 31) % 251);
+    sum.Allocate(kSide + 1, kSide + 1);
+    sqsum.Allocate(kSide + 1, kSide + 1);
+    tilted.Allocate(kSide + 2, kSide + 2);
+    sum.nStep = sqsum.nStep = kSide + 1;
+    tilted.nStep = kSide + 2;
+    std::vector<double> sq((kSide + 1) * (kSide + 1));
+    ippiSqrIntegral_8u32f64f_C1R(pixels.data(), kSide, sum.pData, (kSide + 1) * 4, sq.data(),
+                                 (kSide + 1) * 8, {kSide, kSide}, 0, 0);
+    for (size_t i = 0; i < sq.size(); ++i) sqsum.pData[i] = float(sq[i]);
+    ippiTiltedIntegral_8u32f_C1R(pixels.data(), kSide, tilted.pData, (kSide + 2) * 4,
+                                 {kSide, kSide}, 0);
+  }
+  engutil::BoostSum sum{false}, sqsum{false}, tilted{true};
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = "/tmp/cade_fuzz." + std::to_string(getpid()) + ".cade";
+  static Picture picture;
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return 0;
+  fwrite(data, 1, size, f);
+  fclose(f);
+  const uint16_t mask = size > 0 ? data[0] : 31;
+  engutil::CascadeClassifier cascade;
+  if (!cascade.LoadBinary(path.c_str(), mask, size > 1 && (data[1] & 1))) return 0;
+  engutil::CascadeClassifierShell shell;
+  if (!shell.AttachCascade(&cascade)) return 0;
+  for (double scale : {1.0, 1.5}) {
+    shell.Update(picture.sum, picture.sqsum, picture.tilted, scale);
+    // Windows that hold the scaled sample (rounding may add a pixel).
+    const int reach = int(std::max(cascade.m_nSampleWidth, cascade.m_nSampleHeight) * scale) + 2;
+    for (int y = 0; y + reach <= kSide; ++y)
+      for (int x = 0; x + reach <= kSide; ++x) {
+        int32_t flags[5], count, pose;
+        shell.Evaluate(flags, count, pose, x, y);
+      }
+  }
+  return 0;
+}

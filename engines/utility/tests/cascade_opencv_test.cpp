@@ -1,0 +1,172 @@
+// The stand-in cascade converted from OpenCV's frontal-face model against
+// OpenCV's own detector on the same crops of a photo.
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CascadeFixture.h"
+#include "OpenCvCascade.h"
+#include "TestHarness.h"
+#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceClassifier.h"
+
+namespace {
+
+using namespace engutil;
+
+const char kXml[] = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
+
+TEST(CascadeStandIn, ConverterRefusesWhatItCannotRead) {
+  std::vector<int32_t> words;
+  std::string error;
+  EXPECT_FALSE(cadetools::ConvertOpenCvHaar("/nonexistent.xml", words, error));
+  EXPECT_FALSE(error.empty());
+}
+
+// The chain walked stage by stage, noting a crop whose stage score lies
+// next to a stage threshold or whose feature lies next to a stump's split.
+struct Walk {
+  int stagesPassed = 0;
+  bool nearThreshold = false;
+};
+
+Walk WalkChain(const CascadeClassifier& c, const CascadeClassifierShell& shell) {
+  const float* const* sc = shell.m_pSumCorners;
+  const float* const* qc = shell.m_pSqSumCorners;
+  const double mean = (sc[0][0] + sc[3][0] - sc[1][0] - sc[2][0]) * shell.m_dInvArea;
+  const double var = shell.m_dInvArea * (qc[0][0] + qc[3][0] - qc[1][0] - qc[2][0]) - mean * mean;
+  const double invStd = var >= 0 ? 1.0 / std::sqrt(var) : 1.0;
+  Walk w;
+  float score = 0.0f;
+  for (int32_t i = 0; i < c.m_nStageCount; ++i) {
+    uint8_t passed[5];
+    float scores[5];
+    const StageClassifier& st = c.m_pStages[i];
+    st.Evaluate(passed, scores, score, shell.m_pEvaluators.get() + shell.m_pWeakOffsets[i], 0, 0,
+                invStd);
+    score = scores[0];
+    // A feature next to its stump's split can fall on either side in the
+    // two detectors' arithmetic.
+    for (int32_t k = 0; k < st.nWeakCount; ++k) {
+      const HaarEvaluator& e = shell.m_pEvaluators[shell.m_pWeakOffsets[i] + k];
+      double v = 0;
+      for (const HaarEvalRect& r : e.rects)
+        if (r.fWeight != 0.0f) v += r.fWeight * (r.p0[0] + r.p3[0] - r.p1[0] - r.p2[0]);
+      const WeakClassifier& weak = st.pWeaks[k];
+      const double split = double(weak.fMinBinValue) + double(weak.fBinInterval);
+      w.nearThreshold = w.nearThreshold || std::fabs(v * invStd - split) < 1e-5;
+    }
+    w.nearThreshold = w.nearThreshold || std::fabs(score - st.pThresholds[0]) < 1e-4f;
+    if (!passed[0]) return w;
+    ++w.stagesPassed;
+  }
+  return w;
+}
+
+std::string ReadText(const char* path) {
+  std::string text;
+  if (FILE* f = fopen(path, "rb")) {
+    char buf[65536];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    fclose(f);
+  }
+  return text;
+}
+
+// OpenCV's model cut after its first k stages, for k = 1 ... all: a crop
+// that the k-stage model detects has passed k stages.
+std::vector<cv::CascadeClassifier> Prefixes(const std::string& dir) {
+  const std::string text = ReadText(kXml);
+  const size_t open = text.find("<stages>"), close = text.find("</stages>");
+  std::vector<size_t> starts;
+  for (size_t at = text.find("\n    <_>", open); at != std::string::npos && at < close;
+       at = text.find("\n    <_>", at + 1))
+    starts.push_back(at);
+  std::vector<cv::CascadeClassifier> models;
+  for (size_t k = 1; k <= starts.size(); ++k) {
+    std::string cut = text.substr(0, k < starts.size() ? starts[k] : close) + "\n  " +
+                      text.substr(close);
+    const size_t num = cut.find("<stageNum>");
+    cut.replace(num, cut.find("</stageNum>") - num, "<stageNum>" + std::to_string(k));
+    const std::string path = dir + "/prefix" + std::to_string(k) + ".xml";
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(cut.data(), 1, cut.size(), f);
+    fclose(f);
+    models.emplace_back(path);
+  }
+  return models;
+}
+
+TEST(CascadeStandIn, PassesAsManyStagesAsOpenCvOnEveryCrop) {
+  std::vector<int32_t> words;
+  std::string error;
+  ASSERT_TRUE(cadetools::ConvertOpenCvHaar(kXml, words, error)) << error;
+  CascadeClassifier cascade;
+  ASSERT_EQ(cascade.LoadArray(words.data(), int64_t(words.size()), 4, false), 1);
+  ASSERT_EQ(cascade.m_nStageCount, 25);
+  ASSERT_EQ(cascade.m_nSampleWidth, 24);
+  vxtest::TempDir dir;
+  std::vector<cv::CascadeClassifier> prefixes = Prefixes(dir.path());
+  ASSERT_EQ(prefixes.size(), 25u);
+  for (const cv::CascadeClassifier& m : prefixes) ASSERT_FALSE(m.empty());
+
+  cv::Mat photo = cv::imread(VX_CASCADE_PHOTO, cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(photo.empty()) << VX_CASCADE_PHOTO;
+  cv::resize(photo, photo, cv::Size(480, photo.rows * 480 / photo.cols), 0, 0, cv::INTER_AREA);
+
+  std::mt19937 rng(3);
+  int crops = 0, detected = 0, mismatched = 0, near = 0, deepest = 0;
+  CascadeClassifierShell shell;
+  ASSERT_TRUE(shell.AttachCascade(&cascade));
+  for (int tries = 0; crops < 1000 && tries < 100000; ++tries) {
+    const int x = int(rng() % unsigned(photo.cols - 24)), y = int(rng() % unsigned(photo.rows - 24));
+    cv::Mat crop = photo(cv::Rect(x, y, 24, 24)).clone();
+    cv::Scalar mean, sd;
+    cv::meanStdDev(crop(cv::Rect(1, 1, 22, 22)), mean, sd);
+    // OpenCV passes over windows whose deviation is 10 or less (its own
+    // contrast test); both detectors see the rest.
+    if (sd[0] < 10.05 || sd[0] > 85.95) continue;
+    ++crops;
+    // Stages are passed in order, so the detecting prefixes are the first few.
+    int theirs = 0;
+    for (cv::CascadeClassifier& m : prefixes) {
+      std::vector<cv::Rect> found;
+      m.detectMultiScale(crop, found, 1.1, 0, 0, cv::Size(24, 24), cv::Size(24, 24));
+      if (found.empty()) break;
+      ++theirs;
+    }
+
+    const std::vector<uint8_t> pixels(crop.data, crop.data + 24 * 24);
+    cascadetest::Sums sums(pixels, 24, 24);
+    ASSERT_TRUE(sums.ok);
+    shell.Update(sums.sum, sums.sqsum, sums.tilted, 1.0);
+    int32_t flags[5], count, pose;
+    const bool ours = shell.Evaluate(flags, count, pose, 0, 0) > 0;
+    const Walk walk = WalkChain(cascade, shell);
+    EXPECT_EQ(walk.stagesPassed == 25, ours);
+    detected += theirs == 25;
+    deepest = std::max(deepest, theirs);
+    if (walk.stagesPassed != theirs) {
+      if (walk.nearThreshold)
+        ++near;
+      else
+        ++mismatched;
+    }
+  }
+  printf("crops %d, detected by OpenCV %d, deepest %d stages, told apart near a threshold %d\n",
+         crops, detected, deepest, near);
+  EXPECT_EQ(crops, 1000);
+  EXPECT_GE(deepest, 5);  // the comparison reaches well into the chain
+  EXPECT_EQ(mismatched, 0);
+}
+
+}  // namespace
