@@ -30,7 +30,7 @@ fi
 # finding is printed with its log for the developers; like the benchmarks it
 # does not fail the run.
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
-  for run in "$root"/codec/fuzz/run.sh "$root"/codec/metadata/fuzz/run.sh; do
+  for run in "$root"/codec/fuzz/run.sh "$root"/codec/metadata/fuzz/run.sh "$root"/engines/utility/fuzz/run.sh; do
     [ -f "$run" ] || continue
     FUZZ_BUILD_DIR=$root/build-fuzz bash "$run" "${FUZZ_SECONDS:-30}" ||
       echo "FUZZ WARNING: $run reported a finding (see its log above)"

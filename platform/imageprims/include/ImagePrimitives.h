@@ -365,7 +365,6 @@ IppStatus ippiFloodFill_8Con_8u_C1IR(Ipp8u* pImage, int imageStep, IppiSize roiS
 // is val (valSqr) plus the sum of the pixels (of their squares) above and to
 // the left: src(x, y) for x < X and y < Y. Row 0 and column 0 hold val and
 // valSqr.
-typedef float Ipp32f;
 typedef double Ipp64f;
 IppStatus ippiSqrIntegral_8u32f64f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                                        Ipp64f* pSqr, int sqrStep, IppiSize roiSize, Ipp32f val,
