@@ -1,0 +1,18 @@
+# vx_retouch_effect_hsl: the hue-band colour control (per-band HSL with
+# vibrancy, the frame the black-and-white, tint, splash and hue-shift
+# effects share) and the self-contained 8-bit HSL control.
+vx_add_source_set(vx_retouch_effect_hsl
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/src/HSVColorControl.cpp ${CMAKE_CURRENT_LIST_DIR}/src/HSVColorControl_SSE4.cpp
+  INCLUDES ${CMAKE_CURRENT_LIST_DIR}/include
+  LIBS vx_retouch_effect_tone vx_retouch_effect_base vx_retouch_exec)
+
+vx_add_gtest(retouch_effect_hsl_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/hsl_bands_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/hsl_mapping_test.cpp
+          ${CMAKE_SOURCE_DIR}/retouch/core/common/tests/LogCapture.cpp
+  INCLUDES ${CMAKE_SOURCE_DIR}/retouch/core/common/tests ${CMAKE_SOURCE_DIR}/retouch/core/pipeline/tests
+  LIBS vx_retouch_effect_hsl
+  LABELS tsan)
+# Only the four-pixel forms are compiled for SSE4.1; they are reached after
+# the run-time check.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/src/HSVColorControl_SSE4.cpp
+  PROPERTIES COMPILE_OPTIONS "-msse4.1")
