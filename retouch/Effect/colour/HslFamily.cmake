@@ -3,11 +3,13 @@
 # effects share) and the self-contained 8-bit HSL control.
 vx_add_source_set(vx_retouch_effect_hsl
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/src/HSVColorControl.cpp ${CMAKE_CURRENT_LIST_DIR}/src/HSVColorControl_SSE4.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/src/HSLColorControl.cpp
   INCLUDES ${CMAKE_CURRENT_LIST_DIR}/include
   LIBS vx_retouch_effect_tone vx_retouch_effect_base vx_retouch_exec)
 
 vx_add_gtest(retouch_effect_hsl_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/hsl_bands_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/hsl_mapping_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/hsl_8bit_test.cpp
           ${CMAKE_SOURCE_DIR}/retouch/core/common/tests/LogCapture.cpp
   INCLUDES ${CMAKE_SOURCE_DIR}/retouch/core/common/tests ${CMAKE_SOURCE_DIR}/retouch/core/pipeline/tests
   LIBS vx_retouch_effect_hsl
