@@ -93,6 +93,9 @@ class CHSVColorControl : public CBaseEffect {
                                     bool& bLuminance, bool& bVibrancy);
   int GetNeighborSize(int /*nWidth*/, int /*nHeight*/) const { return 0; }
 
+  // The two bands of a hue and their weights; needs no object.
+  static HRESULT HueBandWeights(int nHue, HUE_COLOR_DEF& eLower, HUE_COLOR_DEF& eUpper, double& dLower,
+                                double& dUpper);
   HRESULT GetHueWeight(int nHue, HUE_COLOR_DEF& eLower, HUE_COLOR_DEF& eUpper, double& dLower,
                        double& dUpper) const;
   HRESULT GetHueWeight_INT(int nHue, HUE_COLOR_DEF& eLower, HUE_COLOR_DEF& eUpper, int& nLower,

@@ -299,6 +299,11 @@ HRESULT CHSVColorControl::m_fnCheckHasEffect(const CHSVSetting* pHSVSetting, boo
 
 HRESULT CHSVColorControl::GetHueWeight(int nHue, HUE_COLOR_DEF& eLower, HUE_COLOR_DEF& eUpper, double& dLower,
                                        double& dUpper) const {
+  return HueBandWeights(nHue, eLower, eUpper, dLower, dUpper);
+}
+
+HRESULT CHSVColorControl::HueBandWeights(int nHue, HUE_COLOR_DEF& eLower, HUE_COLOR_DEF& eUpper, double& dLower,
+                                         double& dUpper) {
   const int b = Segment(nHue);
   if (b < 0) return E_INVALIDARG;
   eLower = static_cast<HUE_COLOR_DEF>(b);
