@@ -18,3 +18,12 @@ vx_add_gtest(retouch_effect_hsl_test
 # the run-time check.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/src/HSVColorControl_SSE4.cpp
   PROPERTIES COMPILE_OPTIONS "-msse4.1")
+
+# The model test: a tool maps a photo crop with the fixed-point steps and
+# writes their tables; NumPy checks every pixel against the formulas.
+if(VX_BUILD_TESTS)
+  find_package(OpenCV REQUIRED COMPONENTS core imgcodecs)
+  add_executable(hsl_model_tool ${CMAKE_CURRENT_LIST_DIR}/tests/hsl_model_tool.cpp)
+  target_link_libraries(hsl_model_tool PRIVATE vx_retouch_effect_hsl opencv_core opencv_imgcodecs)
+  vx_add_pytest(retouch_hsl_model PATHS colour/tests/test_hsl_model.py)
+endif()
