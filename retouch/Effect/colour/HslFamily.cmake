@@ -12,6 +12,7 @@ vx_add_gtest(retouch_effect_hsl_test
           ${CMAKE_CURRENT_LIST_DIR}/tests/hsl_8bit_test.cpp
           ${CMAKE_SOURCE_DIR}/retouch/core/common/tests/LogCapture.cpp
   INCLUDES ${CMAKE_SOURCE_DIR}/retouch/core/common/tests ${CMAKE_SOURCE_DIR}/retouch/core/pipeline/tests
+           ${CMAKE_SOURCE_DIR}/retouch/Effect/masks/tests
   LIBS vx_retouch_effect_hsl
   LABELS tsan)
 # Only the four-pixel forms are compiled for SSE4.1; they are reached after

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "retouch/common/FastHSV.h"
 #include "retouch/vocabulary/TaskInfo.h"
@@ -302,30 +303,36 @@ HRESULT CHSVColorControl::GetHueWeight(int nHue, HUE_COLOR_DEF& eLower, HUE_COLO
   return HueBandWeights(nHue, eLower, eUpper, dLower, dUpper);
 }
 
-HRESULT CHSVColorControl::HueBandWeights(int nHue, HUE_COLOR_DEF& eLower, HUE_COLOR_DEF& eUpper, double& dLower,
-                                         double& dUpper) {
+namespace {
+// Double weights are fractions of the segment; fixed-point ones the same in
+// 1/1024, truncated.
+template <class T>
+HRESULT BandWeights(int nHue, HUE_COLOR_DEF& eLower, HUE_COLOR_DEF& eUpper, T& lower, T& upper) {
   const int b = Segment(nHue);
   if (b < 0) return E_INVALIDARG;
   eLower = static_cast<HUE_COLOR_DEF>(b);
   eUpper = static_cast<HUE_COLOR_DEF>((b + 1) % Hue_COLOR_COUNT);
   const int nLowerWidth = b == Hue_Magenta ? kLastLowerWidth : kWidth[b];
   const int nNext = b == Hue_Magenta ? kLastTop : kCentre[b + 1];
-  dLower = static_cast<double>(nNext - nHue) / nLowerWidth;
-  dUpper = static_cast<double>(nHue - kCentre[b]) / kWidth[b];
+  if constexpr (std::is_same_v<T, int>) {
+    lower = ((nNext - nHue) * 1024) / nLowerWidth;
+    upper = ((nHue - kCentre[b]) * 1024) / kWidth[b];
+  } else {
+    lower = static_cast<double>(nNext - nHue) / nLowerWidth;
+    upper = static_cast<double>(nHue - kCentre[b]) / kWidth[b];
+  }
   return S_OK;
+}
+}  // namespace
+
+HRESULT CHSVColorControl::HueBandWeights(int nHue, HUE_COLOR_DEF& eLower, HUE_COLOR_DEF& eUpper, double& dLower,
+                                         double& dUpper) {
+  return BandWeights(nHue, eLower, eUpper, dLower, dUpper);
 }
 
 HRESULT CHSVColorControl::GetHueWeight_INT(int nHue, HUE_COLOR_DEF& eLower, HUE_COLOR_DEF& eUpper, int& nLower,
                                            int& nUpper) const {
-  const int b = Segment(nHue);
-  if (b < 0) return E_INVALIDARG;
-  eLower = static_cast<HUE_COLOR_DEF>(b);
-  eUpper = static_cast<HUE_COLOR_DEF>((b + 1) % Hue_COLOR_COUNT);
-  const int nLowerWidth = b == Hue_Magenta ? kLastLowerWidth : kWidth[b];
-  const int nNext = b == Hue_Magenta ? kLastTop : kCentre[b + 1];
-  nLower = ((nNext - nHue) * 1024) / nLowerWidth;
-  nUpper = ((nHue - kCentre[b]) * 1024) / kWidth[b];
-  return S_OK;
+  return BandWeights(nHue, eLower, eUpper, nLower, nUpper);
 }
 
 HRESULT CHSVColorControl::m_fnUpdateHAdjuster(const int* pnColorTable, CBasicAdjuster& hueAdjuster) {
@@ -522,33 +529,38 @@ HRESULT CHSVColorControl::m_fnAdjustSaturationProPhotoRGB(int& s, int& v, const 
   return S_OK;
 }
 
-void CHSVColorControl::MapPixelINT(const CHSVData& data, uint32_t& h, uint32_t& s, uint32_t& v, bool bAll) const {
+namespace {
+// The steps of one pixel in either precision: TWeight is the weights' type,
+// fnWeight finds them, fnLum and fnSat are the two steps.
+template <class TWeight, class FWeight, class FLum, class FSat>
+void MapHSV(const CHSVData& data, uint32_t& h, uint32_t& s, uint32_t& v, bool bAll, FWeight fnWeight, FLum fnLum,
+            FSat fnSat) {
   if (s == 0) return;
   HUE_COLOR_DEF b1, b2;
-  int w1, w2;
-  if (GetHueWeight_INT(static_cast<int>(h), b1, b2, w1, w2) != S_OK) return;
+  TWeight w1, w2;
+  if (fnWeight(static_cast<int>(h), b1, b2, w1, w2) != S_OK) return;
   int S = static_cast<int>(s), V = static_cast<int>(v);
-  if (bAll || data.bLuminanceChanged) m_fnAdjustLuminanceProPhotoRGB_INT(S, V, data.valueAdjuster, b1, b2, w1, w2);
-  if (bAll || data.bSaturationChanged) m_fnAdjustSaturationProPhotoRGB_INT(S, V, data.satAdjuster, b1, b2, w1, w2);
+  if (bAll || data.bLuminanceChanged) fnLum(S, V, data.valueAdjuster, b1, b2, w1, w2);
+  if (bAll || data.bSaturationChanged) fnSat(S, V, data.satAdjuster, b1, b2, w1, w2);
   if (bAll || data.bHueChanged) h = static_cast<uint32_t>(data.hueAdjuster.GetTable()[h]);
-  if (bAll || data.bVibrancyChanged)
-    m_fnAdjustSaturationProPhotoRGB_INT(S, V, data.vibrancyAdjuster, b1, b2, w1, w2);
+  if (bAll || data.bVibrancyChanged) fnSat(S, V, data.vibrancyAdjuster, b1, b2, w1, w2);
   s = static_cast<uint32_t>(S);
   v = static_cast<uint32_t>(V);
 }
+}  // namespace
+
+void CHSVColorControl::MapPixelINT(const CHSVData& data, uint32_t& h, uint32_t& s, uint32_t& v, bool bAll) const {
+  MapHSV<int>(
+      data, h, s, v, bAll, [this](auto&&... a) { return GetHueWeight_INT(a...); },
+      [this](auto&&... a) { return m_fnAdjustLuminanceProPhotoRGB_INT(a...); },
+      [this](auto&&... a) { return m_fnAdjustSaturationProPhotoRGB_INT(a...); });
+}
 
 void CHSVColorControl::MapPixel(const CHSVData& data, uint32_t& h, uint32_t& s, uint32_t& v, bool bAll) const {
-  if (s == 0) return;
-  HUE_COLOR_DEF b1, b2;
-  double w1, w2;
-  if (GetHueWeight(static_cast<int>(h), b1, b2, w1, w2) != S_OK) return;
-  int S = static_cast<int>(s), V = static_cast<int>(v);
-  if (bAll || data.bLuminanceChanged) m_fnAdjustLuminanceProPhotoRGB(S, V, data.valueAdjuster, b1, b2, w1, w2);
-  if (bAll || data.bSaturationChanged) m_fnAdjustSaturationProPhotoRGB(S, V, data.satAdjuster, b1, b2, w1, w2);
-  if (bAll || data.bHueChanged) h = static_cast<uint32_t>(data.hueAdjuster.GetTable()[h]);
-  if (bAll || data.bVibrancyChanged) m_fnAdjustSaturationProPhotoRGB(S, V, data.vibrancyAdjuster, b1, b2, w1, w2);
-  s = static_cast<uint32_t>(S);
-  v = static_cast<uint32_t>(V);
+  MapHSV<double>(
+      data, h, s, v, bAll, [this](auto&&... a) { return GetHueWeight(a...); },
+      [this](auto&&... a) { return m_fnAdjustLuminanceProPhotoRGB(a...); },
+      [this](auto&&... a) { return m_fnAdjustSaturationProPhotoRGB(a...); });
 }
 
 // ---- passes ----

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "HslTestSetting.h"
+#include "MaskTestTiles.h"
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/common/FastHSV.h"
@@ -17,35 +19,23 @@
 
 namespace {
 
-struct Image {
-  Image(int w, int h, int nPad = 0) : nWidth(w), nHeight(h), nStride(w * 4 + nPad), px(size_t(nStride) * h) {}
-  tagPixelBuffer Buffer() {
-    tagPixelBuffer b;
-    b.pBuffer = px.data();
-    b.nWidth = nWidth;
-    b.nHeight = nHeight;
-    b.nStride = nStride;
-    b.nColorDepth = 16;
-    b.nChannelBoundary = 65535;
-    b.nChannelNumber = 4;
-    return b;
-  }
-  PIXEL* At(int x, int y) { return px.data() + size_t(y) * nStride + size_t(x) * 4; }
-  int nWidth, nHeight, nStride;
-  std::vector<PIXEL> px;
-};
+using Image = TestTile;
 
-// Colours of every hue with a few greys and a pure red; alpha marks the pixel.
-Image Tile(int w, int h, int nPad = 0) {
-  Image img(w, h, nPad);
-  uint32_t seed = 12345;
+Image Blank(int w, int h, int nPadPixels = 0) {
+  Image img;
+  img.width = w;
+  img.height = h;
+  img.stride = 4 * (w + nPadPixels);
+  img.px.assign(size_t(img.stride) * h, 0);
+  return img;
+}
+
+// Random colours with a few greys; alpha marks the pixel.
+Image Tile(int w, int h) {
+  Image img = RandomTile(w, h, 12345, 0);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      PIXEL* p = img.At(x, y);
-      for (int c = 0; c < 3; ++c) {
-        seed = seed * 1664525u + 1013904223u;
-        p[c] = static_cast<PIXEL>(seed >> 16);
-      }
+      PIXEL* p = img.at(x, y);
       if ((x + y) % 7 == 3) p[0] = p[1] = p[2];
       p[3] = static_cast<PIXEL>(x * 31 + y);
     }
@@ -55,7 +45,7 @@ Image Tile(int w, int h, int nPad = 0) {
 // Pixels whose four-pixel conversions both ways equal the scalar ones, so a
 // comparison of the passes sees their steps alone.
 Image AgreeingTile(int w, int h) {
-  Image img(w, h);
+  Image img = Blank(w, h);
   uint32_t seed = 777;
   for (int i = 0; i < w * h; ++i) {
     for (;;) {
@@ -74,7 +64,7 @@ Image AgreeingTile(int w, int h) {
       PIXEL r, g, b;
       FastHSVtoRGB48(hh, ss, vv, r, g, b);
       if (q[2] != r || q[1] != g || q[0] != b) continue;
-      PIXEL* d = img.At(i % w, i / w);
+      PIXEL* d = img.at(i % w, i / w);
       d[0] = p[0], d[1] = p[1], d[2] = p[2], d[3] = static_cast<PIXEL>(i);
       break;
     }
@@ -84,9 +74,9 @@ Image AgreeingTile(int w, int h) {
 
 // Pixels one HSV round trip gives, alpha kept.
 std::vector<PIXEL> RoundTrip(Image img) {
-  for (int y = 0; y < img.nHeight; ++y)
-    for (int x = 0; x < img.nWidth; ++x) {
-      PIXEL* p = img.At(x, y);
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) {
+      PIXEL* p = img.at(x, y);
       uint32_t h = 0, s, v;
       FastRGB48toHSV(p[2], p[1], p[0], h, s, v);
       FastHSVtoRGB48(h, s, v, p[2], p[1], p[0]);
@@ -97,18 +87,18 @@ std::vector<PIXEL> RoundTrip(Image img) {
 // The same with the four-pixel conversions, which may put a hue one unit
 // from the scalar one; the row's tail goes the scalar way.
 std::vector<PIXEL> RoundTripSSE(Image img) {
-  for (int y = 0; y < img.nHeight; ++y) {
+  for (int y = 0; y < img.height; ++y) {
     int x = 0;
-    for (; x + 4 <= img.nWidth; x += 4) {
-      PIXEL* p = img.At(x, y);
+    for (; x + 4 <= img.width; x += 4) {
+      PIXEL* p = img.at(x, y);
       const PIXEL a[4] = {p[3], p[7], p[11], p[15]};
       int32_t h[4], s[4], v[4];
       FastRGB48toHSV_SSE41(p, h, s, v);
       FastHSVtoRGB48_SSE41(h, s, v, p);
       p[3] = a[0], p[7] = a[1], p[11] = a[2], p[15] = a[3];
     }
-    for (; x < img.nWidth; ++x) {
-      PIXEL* p = img.At(x, y);
+    for (; x < img.width; ++x) {
+      PIXEL* p = img.at(x, y);
       uint32_t h = 0, s, v;
       FastRGB48toHSV(p[2], p[1], p[0], h, s, v);
       FastHSVtoRGB48(h, s, v, p[2], p[1], p[0]);
@@ -142,16 +132,6 @@ struct Generated {
   CHSVData data;
 };
 
-CHSVSetting Everything() {
-  CHSVSetting s;
-  const int hue[8] = {30, -20, 100, -100, 10, 55, -60, 5};
-  const int sat[8] = {-100, 40, 100, -30, 0, 70, -80, 20};
-  const int lum[8] = {60, -100, 25, 100, -45, 0, 80, -10};
-  for (int b = 0; b < 8; ++b) s.nColorHue[b] = hue[b], s.nColorSaturation[b] = sat[b], s.nColorLuminance[b] = lum[b];
-  s.nVibrancy = 45;
-  return s;
-}
-
 TEST(HslMapping, AllZeroOnlyRoundTrips) {
   Generated g{CHSVSetting{}};
   EXPECT_FALSE(g.data.bHueChanged || g.data.bSaturationChanged || g.data.bLuminanceChanged ||
@@ -162,10 +142,10 @@ TEST(HslMapping, AllZeroOnlyRoundTrips) {
 }
 
 TEST(HslMapping, GreysComeBackAsTheRoundTrip) {
-  Generated g{Everything()};
-  Image src(9, 1);
+  Generated g{EverySlider()};
+  Image src = Blank(9, 1);
   for (int x = 0; x < 9; ++x) {
-    PIXEL* p = src.At(x, 0);
+    PIXEL* p = src.at(x, 0);
     p[0] = p[1] = p[2] = static_cast<PIXEL>(x * 8000);
   }
   const std::vector<PIXEL> expected = RoundTrip(src);
@@ -177,10 +157,10 @@ TEST(HslMapping, SaturationMinus100GreysTheBandCentre) {
   CHSVSetting s;
   s.nColorSaturation[Hue_Red] = -100;
   Generated g{s};
-  Image src(5, 1);
+  Image src = Blank(5, 1);
   // Pure reds (hue 0) at several values, then a green that keeps its colour.
-  for (int x = 0; x < 4; ++x) src.At(x, 0)[2] = static_cast<PIXEL>(16000 * (x + 1));
-  src.At(4, 0)[1] = 50000;
+  for (int x = 0; x < 4; ++x) src.at(x, 0)[2] = static_cast<PIXEL>(16000 * (x + 1));
+  src.at(4, 0)[1] = 50000;
   for (bool bSSE : {false, true}) {
     const std::vector<PIXEL> out = g.Run(src, bSSE);
     for (int x = 0; x < 4; ++x) {
@@ -196,9 +176,9 @@ TEST(HslMapping, LuminanceChangesSaturatedPixelsOnly) {
   CHSVSetting s;
   s.nColorLuminance[Hue_Green] = 100;
   Generated g{s};
-  Image src(2, 1);
-  src.At(0, 0)[1] = 20000;                                  // full saturation green
-  src.At(1, 0)[0] = src.At(1, 0)[1] = src.At(1, 0)[2] = 20000;  // grey
+  Image src = Blank(2, 1);
+  src.at(0, 0)[1] = 20000;                                  // full saturation green
+  src.at(1, 0)[0] = src.at(1, 0)[1] = src.at(1, 0)[2] = 20000;  // grey
   const std::vector<PIXEL> out = g.Run(src, false);
   EXPECT_GT(out[1], 20000);
   EXPECT_EQ(20000, out[4 + 1]);
@@ -207,7 +187,7 @@ TEST(HslMapping, LuminanceChangesSaturatedPixelsOnly) {
 // Fixed point is the reference: one pass, stripes under every pool size,
 // and four pixels a step agree, on widths that leave a remainder of four.
 TEST(HslMapping, PassesAgreeOnEveryWidth) {
-  Generated g{Everything()};
+  Generated g{EverySlider()};
   for (int w : {1, 3, 37}) {
     SCOPED_TRACE(w);
     const Image src = Tile(w, 6);
@@ -239,7 +219,7 @@ TEST(HslMapping, PassesAgreeOnEveryWidth) {
 }
 
 TEST(HslMapping, DoublePrecisionIsCloseAndPsnrIsLogged) {
-  Generated g{Everything()};
+  Generated g{EverySlider()};
   const Image src = Tile(37, 6);
   const std::vector<PIXEL> fixed = g.Run(src, false);
   g.control.m_bFastINT = false;
@@ -262,7 +242,7 @@ TEST(HslMapping, DoublePrecisionIsCloseAndPsnrIsLogged) {
 }
 
 TEST(HslMapping, EachBufferKeepsItsOwnStrideAndAlpha) {
-  Generated g{Everything()};
+  Generated g{EverySlider()};
   for (bool bStripes : {false, true}) {
     Image src = Tile(11, 4);
     const std::vector<PIXEL> inPlace = g.Run(src, false, bStripes);
@@ -270,7 +250,7 @@ TEST(HslMapping, EachBufferKeepsItsOwnStrideAndAlpha) {
     RetouchModuleInfo::s_bEnableSBMT = bStripes;
     const int nSSE = RetouchModuleInfo::s_nSSEVersion;
     RetouchModuleInfo::s_nSSEVersion = 0;
-    Image dst(11, 4, 12);
+    Image dst = Blank(11, 4, 3);
     for (PIXEL& p : dst.px) p = 7;
     tagPixelBuffer s = src.Buffer(), d = dst.Buffer();
     ASSERT_EQ(S_OK, g.control.ApplyHSVMapping(s, d, &g.data));
@@ -278,16 +258,16 @@ TEST(HslMapping, EachBufferKeepsItsOwnStrideAndAlpha) {
     for (int y = 0; y < 4; ++y) {
       for (int x = 0; x < 11; ++x) {
         for (int c = 0; c < 4; ++c) {
-          ASSERT_EQ(c == 3 ? 7 : inPlace[size_t(y) * src.nStride + x * 4 + c], dst.At(x, y)[c]) << x << "," << y;
+          ASSERT_EQ(c == 3 ? 7 : inPlace[size_t(y) * src.stride + x * 4 + c], dst.at(x, y)[c]) << x << "," << y;
         }
       }
-      for (int i = 44; i < dst.nStride; ++i) ASSERT_EQ(7, dst.px[size_t(y) * dst.nStride + i]);
+      for (int i = 44; i < dst.stride; ++i) ASSERT_EQ(7, dst.px[size_t(y) * dst.stride + i]);
     }
   }
 }
 
 TEST(HslMapping, RefusalsWriteNothing) {
-  Generated g{Everything()};
+  Generated g{EverySlider()};
   Image img = Tile(5, 2);
   const std::vector<PIXEL> before = img.px;
   tagPixelBuffer b = img.Buffer();
@@ -311,7 +291,7 @@ TEST(HslMapping, RefusalsWriteNothing) {
 }
 
 TEST(HslGeneration, RepeatRebuildsOnlyTheHueMap) {
-  CHSVSetting s = Everything();
+  CHSVSetting s = EverySlider();
   Generated g{s};
   int* pLow = const_cast<int*>(g.data.satAdjuster.pCurveLow[Hue_Blue]->GetTable());
   int* pVib = const_cast<int*>(g.data.vibrancyAdjuster.pCurveLow[Hue_Aqua]->GetTable());
@@ -355,12 +335,12 @@ TEST(HslFrame, RowCopyCoversEveryStripe) {
       pipelinekit::ScopedSwitches restore;
       RetouchModuleInfo::s_bEnableSBMT = bStripes;
       pipelinekit::SetPoolThreads(threads);
-      Image src = Tile(100, 10), dst(100, 10, 8);
+      Image src = Tile(100, 10), dst = Blank(100, 10, 2);
       tagPixelBuffer s = src.Buffer(), d = dst.Buffer();
       ASSERT_EQ(S_OK, control.ApplyMemCpy(s, d));
       for (int y = 0; y < 10; ++y) {
         for (int i = 0; i < 400; ++i) {
-          ASSERT_EQ(src.px[size_t(y) * src.nStride + i], dst.px[size_t(y) * dst.nStride + i]);
+          ASSERT_EQ(src.px[size_t(y) * src.stride + i], dst.px[size_t(y) * dst.stride + i]);
         }
       }
     }

@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "HslTestSetting.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/common/FastHSV.h"
 
@@ -29,12 +30,7 @@ int main(int argc, char** argv) {
   const int w = 96, h = 64;
   const cv::Mat crop = photo(cv::Rect((photo.cols - w) / 2, (photo.rows - h) / 2, w, h));
 
-  CHSVSetting s;
-  const int hue[8] = {30, -20, 100, -100, 10, 55, -60, 5};
-  const int sat[8] = {-100, 40, 100, -30, 0, 70, -80, 20};
-  const int lum[8] = {60, -100, 25, 100, -45, 0, 80, -10};
-  for (int b = 0; b < 8; ++b) s.nColorHue[b] = hue[b], s.nColorSaturation[b] = sat[b], s.nColorLuminance[b] = lum[b];
-  s.nVibrancy = 45;
+  CHSVSetting s = EverySlider();
   CHSVColorControl control;
   CHSVData data;
   if (control.GenerateEffectData(&s, &data) != S_OK) return 4;
