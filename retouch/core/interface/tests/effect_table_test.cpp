@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/Effect/tone/AutoToneAdjuster.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/Effect/detail/LightInfo.h"
@@ -76,6 +77,13 @@ TEST(EffectTableTone, PairsMakeTheirClasses) {
       {FUNCTION_SET_CAMERACORRECT_EXPOSURE, EFFECT_VERSION_6, nullptr},
       {FUNCTION_SET_CAMERACORRECT_EXPOSURE, EFFECT_VERSION_8, &Is<CMaskExposureAdjuster6>},
       {FUNCTION_SET_CAMERACORRECT_EXPOSURE, EFFECT_VERSION_9, &Is<CMaskExposureAdjuster8>},
+      // One hue-band colour control per hue-band feature.
+      {FUNCTION_SET_HSLCOLOR, EFFECT_VERSION_3, &Is<CHSVColorControl>},
+      {FUNCTION_SET_HSLCOLOR, EFFECT_VERSION_4, nullptr},
+      {FUNCTION_SET_BLACKWHITE, EFFECT_VERSION_3, &Is<CHSVColorControl>},
+      {FUNCTION_SET_BWTINT, EFFECT_VERSION_3, &Is<CHSVColorControl>},
+      {FUNCTION_SET_BLACKWHITE_MASK, EFFECT_VERSION_3, &Is<CHSVColorControl>},
+      {FUNCTION_SET_HSLCOLOR_MASK, EFFECT_VERSION_3, &Is<CHSVColorControl>},
   };
   CEffectHandler handler;
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/common/RetouchAssert.h"
@@ -170,9 +171,8 @@ HRESULT CImage::QueryTATMapInfo(int x, int y, tagPixelInfo& pixelInfo) {
     pixelInfo.dWeight2 = 0.0;
     return S_OK;
   }
-  // The hue weights come from the HSL colour control, which this core does
-  // not carry yet.
-  return E_NOTIMPL;
+  return CHSVColorControl::HueBandWeights(pixelInfo.HSV[0], pixelInfo.hueColor1, pixelInfo.hueColor2,
+                                          pixelInfo.dWeight1, pixelInfo.dWeight2);
 }
 
 HRESULT CImage::QueryToneCurveTATMapInfo(int x, int y, tagPixelInfo& pixelInfo) {

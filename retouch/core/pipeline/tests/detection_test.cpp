@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/pipeline/MasterImage.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "kit/PipelineKit.h"
@@ -131,7 +132,7 @@ TEST_F(Detection, CropQueryDividesByTheScale) {
   EXPECT_EQ(201, big.nHeight);
 }
 
-TEST_F(Detection, MapQueryAnswersGreyPixelsAndTheHueControlsAbsence) {
+TEST_F(Detection, MapQueryAnswersGreyAndColouredPixels) {
   std::vector<PIXEL> px = {1000, 1000, 1000, 0, 100, 2000, 9000, 0};  // a grey pixel, then a red one
   tagPixelBuffer map;
   map.pBuffer = px.data();
@@ -148,8 +149,16 @@ TEST_F(Detection, MapQueryAnswersGreyPixelsAndTheHueControlsAbsence) {
   EXPECT_EQ(0.0, grey.dWeight1);
   EXPECT_EQ(1000, grey.ROMMRGB[0]);
   tagPixelInfo red;
-  EXPECT_EQ(E_NOTIMPL, image.QueryTATMapInfo(11, 10, red));
+  ASSERT_EQ(S_OK, image.QueryTATMapInfo(11, 10, red));
   EXPECT_EQ(9000, red.ROMMRGB[2] == 9000 ? 9000 : red.ROMMRGB[0]);
+  HUE_COLOR_DEF b1 = Hue_None, b2 = Hue_None;
+  double w1 = -1, w2 = -1;
+  ASSERT_EQ(S_OK, CHSVColorControl::HueBandWeights(red.HSV[0], b1, b2, w1, w2));
+  EXPECT_NE(Hue_None, red.hueColor1);
+  EXPECT_EQ(b1, red.hueColor1);
+  EXPECT_EQ(b2, red.hueColor2);
+  EXPECT_EQ(w1, red.dWeight1);
+  EXPECT_EQ(w2, red.dWeight2);
   tagPixelInfo outside;
   EXPECT_NE(S_OK, image.QueryTATMapInfo(40, 40, outside));
   EXPECT_NE(S_OK, image.QueryToneCurveTATMapInfo(10, 10, outside));

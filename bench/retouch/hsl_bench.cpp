@@ -1,0 +1,91 @@
+// A 24-megapixel 16-bit HSL adjustment of a photo-like picture (hue, saturation and luminance of
+// every band and vibrancy) against OpenCV's nearest round trip: cvtColor to
+// HSV and back with a per-channel LUT between, on 8 bits, and the same
+// round trip in forEach on 16 bits (OpenCV's cvtColor has no 16-bit HSV).
+// The argument is the thread count: 1, or 0 for every core; the counters
+// give both times and their ratio (ours / OpenCV's 16-bit round trip).
+#include <benchmark/benchmark.h>
+#include <vips/vips.h>
+
+#include <cmath>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "BenchTiming.h"
+#include "HslTestSetting.h"
+#include "KitBench.h"
+#include "retouch/common/FastHSV.h"
+
+using retouchbench::Seconds;
+using retouchbench::UseThreads;
+
+namespace {
+
+constexpr int kW = 6000, kH = 4000;
+
+void HslAdjustment(benchmark::State& state) {
+  UseThreads(static_cast<int>(state.range(0)));
+  // Smooth colour fields with a little noise, as a photo's neighbouring
+  // pixels are: random pixels would make every curve read a cache miss.
+  cv::Mat picture(kH, kW, CV_16UC4), noise(kH, kW, CV_16SC4);
+  cv::randu(noise, cv::Scalar::all(-300), cv::Scalar::all(300));
+  picture.forEach<cv::Vec<uint16_t, 4>>([&](cv::Vec<uint16_t, 4>& p, const int* at) {
+    const double y = at[0] / double(kH), x = at[1] / double(kW);
+    const cv::Vec<int16_t, 4>& n = noise.at<cv::Vec<int16_t, 4>>(at[0], at[1]);
+    const double c[3] = {0.5 + 0.45 * std::sin(9 * x + 3 * y), 0.5 + 0.45 * std::sin(7 * y - 4 * x + 1),
+                         0.5 + 0.45 * std::cos(5 * x * y + 2 * x)};
+    for (int k = 0; k < 3; ++k) p[k] = cv::saturate_cast<uint16_t>(c[k] * 65535 + n[k]);
+    p[3] = 65535;
+  });
+  cv::Mat work = picture.clone();
+  tagPixelBuffer buffer;
+  buffer.pBuffer = work.ptr<PIXEL>();
+  buffer.nWidth = kW;
+  buffer.nHeight = kH;
+  buffer.nStride = static_cast<int>(work.step1());
+  buffer.nChannelBoundary = 65535;
+  CHSVSetting setting = EverySlider();
+  CHSVColorControl control;
+  CHSVData data;
+  if (control.GenerateEffectData(&setting, &data) != S_OK) state.SkipWithError("generation failed");
+
+  cv::Mat picture8, hsv8;
+  cv::cvtColor(picture, picture8, cv::COLOR_BGRA2BGR);
+  picture8.convertTo(picture8, CV_8U, 1.0 / 257);
+  cv::Mat lut(1, 256, CV_8UC3);
+  for (int i = 0; i < 256; ++i) lut.at<cv::Vec3b>(i) = cv::Vec3b(i, 255 - i, i / 2);
+  std::vector<uint32_t> table(36001);
+  for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint32_t>((i * 7) % 32641);
+
+  double ours = 0, cv8 = 0, cv16 = 0;
+  for (auto _ : state) {
+    picture.copyTo(work);
+    ours += Seconds([&] { control.ApplyHSVMapping(buffer, buffer, &data); });
+    cv8 += Seconds([&] {
+      cv::cvtColor(picture8, hsv8, cv::COLOR_BGR2HSV);
+      cv::LUT(hsv8, lut, hsv8);
+      cv::cvtColor(hsv8, hsv8, cv::COLOR_HSV2BGR);
+    });
+    picture.copyTo(work);
+    cv16 += Seconds([&] {
+      work.forEach<cv::Vec<uint16_t, 4>>([&](cv::Vec<uint16_t, 4>& p, const int*) {
+        uint32_t h = 0, s, v;
+        FastRGB48toHSV(p[2], p[1], p[0], h, s, v);
+        FastHSVtoRGB48(table[h], table[s], table[v], p[2], p[1], p[0]);
+      });
+    });
+  }
+  const double n = double(state.iterations());
+  state.counters["ours_ms"] = 1000 * ours / n;
+  state.counters["opencv8_ms"] = 1000 * cv8 / n;
+  state.counters["opencv16_ms"] = 1000 * cv16 / n;
+  state.counters["ratio"] = cv16 > 0 ? ours / cv16 : 0;
+  state.counters["ratio8"] = cv8 > 0 ? ours / cv8 : 0;
+}
+
+}  // namespace
+
+BENCHMARK(HslAdjustment)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_MAIN();

@@ -1,0 +1,187 @@
+// Hue-band colour work: eight overlapping bands with fixed centres, each
+// pixel weighted between the two it lies between. One object serves the
+// per-band HSL adjustment and (as their families land) black and white,
+// tint, colour splash and hue shift; it holds only the fixed weight tables,
+// and everything a setting decides lives in the effect data handed in.
+#pragma once
+
+#include <memory>
+
+#include "ColorMixSettings.h"
+#include "definitions/BufferDescriptors.h"
+#include "definitions/SharedConstants.h"
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/Effect/tone/BasicAdjuster.h"
+#include "retouch/common/VxRect.h"
+
+class CSRGBColorContext;
+
+class CHSVSetting : public CBaseEffectSetting {
+ public:
+  static constexpr int kSettingID = 2;
+  CHSVSetting();
+  explicit CHSVSetting(const tagHSLColorSetting& setting);
+  explicit CHSVSetting(const CHSVSetting* pHSVSetting);
+
+  CBaseTaskInfo* DeepCopy() const override;
+  using CBaseEffectSetting::IsEqual;
+  bool IsEqual(const CBaseTaskInfo* pOther) const override;
+  HRESULT Update(const CBaseEffectSetting* pOther) override;
+  HRESULT GetTrTaskInfo(tagTaskInfo& taskInfo) override;
+
+  int nColorHue[Hue_COLOR_COUNT] = {};
+  int nColorSaturation[Hue_COLOR_COUNT] = {};
+  int nColorLuminance[Hue_COLOR_COUNT] = {};
+  int nVibrancy = 0;
+};
+
+// Three curve sets per band over saturation or value 0..32640; nLastValue
+// is the slider each band's curves were last built for.
+struct ColorAdjuster {
+  int nLastValue[Hue_COLOR_COUNT] = {};
+  CBasicAdjuster* pCurveLow[Hue_COLOR_COUNT] = {};
+  CBasicAdjuster* pCurveHigh[Hue_COLOR_COUNT] = {};
+  CBasicAdjuster* pCurveCross[Hue_COLOR_COUNT] = {};
+};
+
+class CHSVData : public CBaseEffectData {
+ public:
+  static constexpr int kCurveEntries = 32641;
+  static constexpr int kBandEntries = 3 * kCurveEntries;
+  static constexpr int kBlockEntries = Hue_COLOR_COUNT * kBandEntries;
+
+  CHSVData();
+  ~CHSVData() override;
+  CHSVData(const CHSVData&) = delete;
+  CHSVData& operator=(const CHSVData&) = delete;
+  // E_OUTOFMEMORY when a curve block could not be made.
+  HRESULT InitEffectData() override;
+
+  CBasicAdjuster hueAdjuster{CARDINAL_STRATEGY, 0};
+  ColorAdjuster satAdjuster;
+  ColorAdjuster valueAdjuster;
+  ColorAdjuster vibrancyAdjuster;
+  bool bHueChanged = false;
+  bool bSaturationChanged = false;
+  bool bLuminanceChanged = false;
+  bool bVibrancyChanged = false;
+
+ private:
+  void Bind(ColorAdjuster& adjuster, int nBlock);
+  // Band b's low, high and cross curves at entry b x kBandEntries.
+  std::unique_ptr<int[]> m_pnBlock[3];
+  std::unique_ptr<CBasicAdjuster> m_pCurves[3][3][Hue_COLOR_COUNT];
+};
+
+class CHSVColorControl : public CBaseEffect {
+ public:
+  static constexpr int kWeightEntries = 32641;
+  static constexpr int kPowRows = 17;
+  static constexpr int kPowColumns = 4097;
+
+  CHSVColorControl();
+  ~CHSVColorControl() override;
+  CHSVColorControl(const CHSVColorControl&) = delete;
+  CHSVColorControl& operator=(const CHSVColorControl&) = delete;
+
+  virtual HRESULT GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData);
+  virtual HRESULT GenerateEffectData_OCL(CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData);
+
+  static bool IsNoEffect(const CHSVSetting& setting);
+  static HRESULT m_fnCheckHasEffect(const CHSVSetting* pHSVSetting, bool& bHue, bool& bSaturation,
+                                    bool& bLuminance, bool& bVibrancy);
+  int GetNeighborSize(int /*nWidth*/, int /*nHeight*/) const { return 0; }
+
+  // The two bands of a hue and their weights; needs no object.
+  static HRESULT HueBandWeights(int nHue, HUE_COLOR_DEF& eLower, HUE_COLOR_DEF& eUpper, double& dLower,
+                                double& dUpper);
+  HRESULT GetHueWeight(int nHue, HUE_COLOR_DEF& eLower, HUE_COLOR_DEF& eUpper, double& dLower,
+                       double& dUpper) const;
+  HRESULT GetHueWeight_INT(int nHue, HUE_COLOR_DEF& eLower, HUE_COLOR_DEF& eUpper, int& nLower,
+                           int& nUpper) const;
+  static HRESULT m_fnUpdateHAdjuster(const int* pnColorTable, CBasicAdjuster& hueAdjuster);
+
+  HRESULT m_fnGenerateHSVData(const CHSVSetting* pHSVSetting, CHSVData* pHSVData) const;
+  static HRESULT m_fnUpdateSAdjuster(const int* pnColorTable, ColorAdjuster& adjuster);
+  static HRESULT m_fnUpdateVAdjuster(const int* pnColorTable, ColorAdjuster& adjuster);
+  static HRESULT m_fnVibrancySAdjuster(int nVibrancy, ColorAdjuster& adjuster);
+
+  HRESULT ApplyHSVMapping(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                          CHSVData* pHSVData) const;
+  // Both precisions over the whole source; logs the PSNR between them.
+  HRESULT m_fnTestPSNR(const tagPixelBuffer& pixelBufferSrc, CHSVData* pHSVData) const;
+
+  // Row copy of a region, in column stripes.
+  HRESULT ApplyMemCpy(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst) const;
+  HRESULT ApplyMemCpy_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR, const tagVxRECT& rcSrc,
+                                          const tagVxRECT& rcDst, int nSrcStride, int nDstStride,
+                                          int nSrcChannels, int nDstChannels) const;
+
+  HRESULT MemCpyStripe(const PIXEL* pSrc, PIXEL* pDst, const void*, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+                       int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels) const {
+    return ApplyMemCpy_Accelerator_ROIProc(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels,
+                                           nDstChannels);
+  }
+
+  // Per-stripe passes (fixed point, four pixels a step, double precision).
+  HRESULT ApplyHSVMappingFastINT_ProPhotoRGB_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR,
+                                                                 const CHSVData* pHSVData, const tagVxRECT& rcSrc,
+                                                                 const tagVxRECT& rcDst, int nSrcStride,
+                                                                 int nDstStride, int nSrcChannels,
+                                                                 int nDstChannels) const;
+  HRESULT ApplyHSVMappingFastINT_ProPhotoRGB_SSE41_Accelerator_ROIProc(
+      const PIXEL* pSrcBGR, PIXEL* pDstBGR, const CHSVData* pHSVData, const tagVxRECT& rcSrc,
+      const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels) const;
+  HRESULT ApplyHSVMappingFast_ProPhotoRGB_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR,
+                                                              const CHSVData* pHSVData, const tagVxRECT& rcSrc,
+                                                              const tagVxRECT& rcDst, int nSrcStride,
+                                                              int nDstStride, int nSrcChannels,
+                                                              int nDstChannels) const;
+
+  // One pixel's H, S, V through the enabled steps (fixed point / double).
+  void MapPixelINT(const CHSVData& data, uint32_t& h, uint32_t& s, uint32_t& v, bool bAll = false) const;
+  void MapPixel(const CHSVData& data, uint32_t& h, uint32_t& s, uint32_t& v, bool bAll = false) const;
+
+  HRESULT m_fnAdjustLuminanceProPhotoRGB_INT(int& s, int& v, const ColorAdjuster& adjuster, HUE_COLOR_DEF b1,
+                                             HUE_COLOR_DEF b2, int w1, int w2) const;
+  HRESULT m_fnAdjustSaturationProPhotoRGB_INT(int& s, int& v, const ColorAdjuster& adjuster, HUE_COLOR_DEF b1,
+                                              HUE_COLOR_DEF b2, int w1, int w2) const;
+  HRESULT m_fnAdjustLuminanceProPhotoRGB(int& s, int& v, const ColorAdjuster& adjuster, HUE_COLOR_DEF b1,
+                                         HUE_COLOR_DEF b2, double w1, double w2) const;
+  HRESULT m_fnAdjustSaturationProPhotoRGB(int& s, int& v, const ColorAdjuster& adjuster, HUE_COLOR_DEF b1,
+                                          HUE_COLOR_DEF b2, double w1, double w2) const;
+
+  const int* SaturationWeights() const { return m_nSaturationWeightTable; }
+  const int* ValueWeights() const { return m_nValueWeightTable; }
+  const int* BWSaturationWeights() const { return m_nBWSaturationWeightTable; }
+  const int* BWSkinSaturationWeights() const { return m_nBWSkinSaturationWeightTable; }
+  const double* SaturationWeightsD() const { return m_dSaturationWeightTable; }
+  const double* ValueWeightsD() const { return m_dValueWeightTable; }
+  const float* SaturationPowers() const { return m_fSaturationPowTable; }
+
+ protected:
+  HRESULT m_fnGenerateWeightTable();
+  // E_POINTER (logged) when a table a pass of this precision reads is missing.
+  HRESULT CheckTables(bool bFixedPoint) const;
+
+  CSRGBColorContext* m_pColorContext = nullptr;
+  double* m_dSaturationWeightTable = nullptr;
+  double* m_dValueWeightTable = nullptr;
+  int* m_nSaturationWeightTable = nullptr;
+  int* m_nBWSaturationWeightTable = nullptr;
+  int* m_nBWSkinSaturationWeightTable = nullptr;
+  int* m_nValueWeightTable = nullptr;
+  float* m_fSaturationPowTable = nullptr;
+  bool m_bFastINT = true;
+  void* m_pOclSaturationWeightTable = nullptr;
+  void* m_pOclValueWeightTable = nullptr;
+  CBasicAdjuster m_maskSatLowAdjuster[2] = {{0, 0}, {0, 0}};
+  CBasicAdjuster m_maskSatHighAdjuster[2] = {{0, 0}, {0, 0}};
+  CBasicAdjuster m_maskSatValueAdjuster[2] = {{0, 0}, {0, 0}};
+  CBasicAdjuster m_maskLumValueAdjuster[2] = {{0, 0}, {0, 0}};
+  CBasicAdjuster m_maskLumSatAdjuster[2] = {{0, 0}, {0, 0}};
+  CBasicAdjuster m_maskVibSkinAdjuster[3] = {{0, 0}, {0, 0}, {0, 0}};
+  CBasicAdjuster m_maskVibDecreaseAdjuster{0, 0};
+  CBasicAdjuster m_maskVibDecreaseValueAdjuster{0, 0};
+};

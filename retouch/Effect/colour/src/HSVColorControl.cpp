@@ -1,0 +1,676 @@
+#include "retouch/Effect/colour/HSVColorControl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "retouch/common/FastHSV.h"
+#include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/base/StripeJob.h"
+#include "retouch/Effect/base/StripeLoop.h"
+#include "retouch/common/RGBColorContext.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchModuleInfo.h"
+
+namespace {
+
+constexpr int kMax = 32640;
+constexpr int kHueTurn = 36000;
+
+// Band centres and the width of the segment that starts at each.
+constexpr int kCentre[Hue_COLOR_COUNT] = {0, 3000, 5500, 9500, 16000, 23000, 27500, 33000};
+constexpr int kWidth[Hue_COLOR_COUNT] = {3000, 2500, 4000, 6500, 7000, 4500, 5500, 3000};
+// Magenta's weight falls to 0 at 35999, one short of the turn.
+constexpr int kLastLowerWidth = 2999;
+constexpr int kLastTop = 35999;
+
+// previous centre, centre, next centre, rising, falling, shift -, shift +
+constexpr int s_nHueRangeTable[Hue_COLOR_COUNT][7] = {
+    {-3000, 0, 3000, 3000, 3000, 3000, 3000},        {0, 3000, 5500, 3000, 2500, 3000, 3000},
+    {3000, 5500, 9500, 2500, 4000, 3000, 3600},      {5500, 9500, 16000, 4000, 6500, 3600, 5850},
+    {9500, 16000, 23000, 6500, 7000, 5850, 6300},    {16000, 23000, 27500, 7000, 4500, 6300, 4000},
+    {23000, 27500, 33000, 4500, 5500, 4050, 4950},   {27500, 33000, 35999, 5500, 2999, 4950, 2999},
+};
+
+int Round(double x) { return static_cast<int>(x + 0.5); }
+int Clamp(int x) { return x < 0 ? 0 : (x > kMax ? kMax : x); }
+// Fixed-point weights are brought back half up with an arithmetic shift.
+int Back(int x) { return (x + 512) >> 10; }
+
+// Segment of hue h: its lower band; -1 outside the turn.
+int Segment(int h) {
+  if (h < 0 || h > kLastTop) return -1;
+  int b = Hue_COLOR_COUNT - 1;
+  while (h < kCentre[b]) --b;
+  return b;
+}
+
+HRESULT SetCurve(CBasicAdjuster* pAdjuster, std::initializer_list<double> xy) {
+  _ChkPtrRtn_(pAdjuster);
+  int x[8], y[8], n = 0;
+  for (auto it = xy.begin(); it != xy.end(); it += 2, ++n) {
+    x[n] = Round(*it);
+    y[n] = Round(*(it + 1));
+  }
+  return pAdjuster->SetPivotPoint(x, y, n);
+}
+
+void CopyCurve(const CBasicAdjuster* pFrom, CBasicAdjuster* pTo) {
+  if (pFrom && pTo && pFrom->GetTable() && pTo->GetTable() && pFrom != pTo)
+    std::memcpy(const_cast<int*>(pTo->GetTable()), pFrom->GetTable(), CHSVData::kCurveEntries * sizeof(int));
+}
+
+const int* Table(CBasicAdjuster* const* p, int b) { return p[b]->GetTable(); }
+
+}  // namespace
+
+// ---- setting ----
+
+CHSVSetting::CHSVSetting() {
+  eFunctionID = FUNCTION_SET_HSLCOLOR;
+  nSettingID = kSettingID;
+  eEffectVersion = EFFECT_VERSION_3;
+}
+
+CHSVSetting::CHSVSetting(const tagHSLColorSetting& setting) : CHSVSetting() {
+  std::copy(std::begin(setting.nColorHue), std::end(setting.nColorHue), nColorHue);
+  std::copy(std::begin(setting.nColorSaturation), std::end(setting.nColorSaturation), nColorSaturation);
+  std::copy(std::begin(setting.nColorLuminance), std::end(setting.nColorLuminance), nColorLuminance);
+  nVibrancy = setting.nVibrancy;
+}
+
+CHSVSetting::CHSVSetting(const CHSVSetting* pHSVSetting) {
+  _ChkPtrRtnVoid_(pHSVSetting);
+  eFunctionID = pHSVSetting->eFunctionID;
+  nSettingID = pHSVSetting->nSettingID;
+  eEffectVersion = pHSVSetting->eEffectVersion;
+  Update(pHSVSetting);
+}
+
+CBaseTaskInfo* CHSVSetting::DeepCopy() const { return nSettingID == kSettingID ? new CHSVSetting(this) : nullptr; }
+
+bool CHSVSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  if (!pOther || pOther->nSettingID != kSettingID) return false;
+  const auto* o = static_cast<const CHSVSetting*>(pOther);
+  return o->eFunctionID == eFunctionID && o->nVibrancy == nVibrancy &&
+         std::equal(nColorHue, nColorHue + Hue_COLOR_COUNT, o->nColorHue) &&
+         std::equal(nColorSaturation, nColorSaturation + Hue_COLOR_COUNT, o->nColorSaturation) &&
+         std::equal(nColorLuminance, nColorLuminance + Hue_COLOR_COUNT, o->nColorLuminance);
+}
+
+HRESULT CHSVSetting::Update(const CBaseEffectSetting* pOther) {
+  if (!pOther || pOther->nSettingID != kSettingID) return E_INVALIDARG;
+  const auto* o = static_cast<const CHSVSetting*>(pOther);
+  std::copy(o->nColorHue, o->nColorHue + Hue_COLOR_COUNT, nColorHue);
+  std::copy(o->nColorSaturation, o->nColorSaturation + Hue_COLOR_COUNT, nColorSaturation);
+  std::copy(o->nColorLuminance, o->nColorLuminance + Hue_COLOR_COUNT, nColorLuminance);
+  nVibrancy = o->nVibrancy;
+  return S_OK;
+}
+
+HRESULT CHSVSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = eFunctionID;
+  taskInfo.effectVersion = eEffectVersion;
+  auto& rec = taskInfo.tagHSLColorSetting;
+  std::copy(nColorHue, nColorHue + Hue_COLOR_COUNT, rec.nColorHue);
+  std::copy(nColorSaturation, nColorSaturation + Hue_COLOR_COUNT, rec.nColorSaturation);
+  std::copy(nColorLuminance, nColorLuminance + Hue_COLOR_COUNT, rec.nColorLuminance);
+  rec.nVibrancy = nVibrancy;
+  return S_OK;
+}
+
+// ---- effect data ----
+
+CHSVData::CHSVData() {
+  nSettingID = CHSVSetting::kSettingID;
+  hueAdjuster.SetBoundary(kHueTurn);
+  Bind(satAdjuster, 0);
+  Bind(valueAdjuster, 1);
+  Bind(vibrancyAdjuster, 2);
+}
+
+CHSVData::~CHSVData() = default;
+
+void CHSVData::Bind(ColorAdjuster& adjuster, int nBlock) {
+  m_pnBlock[nBlock].reset(new (std::nothrow) int[kBlockEntries]);
+  if (!m_pnBlock[nBlock]) return;
+  CBasicAdjuster** curves[3] = {adjuster.pCurveLow, adjuster.pCurveHigh, adjuster.pCurveCross};
+  for (int k = 0; k < 3; ++k)
+    for (int b = 0; b < Hue_COLOR_COUNT; ++b) {
+      int* pTable = m_pnBlock[nBlock].get() + b * kBandEntries + k * kCurveEntries;
+      m_pCurves[nBlock][k][b].reset(new (std::nothrow)
+                                        CBasicAdjuster(pTable, kCurveEntries, CARDINAL_STRATEGY, 0));
+      curves[k][b] = m_pCurves[nBlock][k][b].get();
+    }
+}
+
+HRESULT CHSVData::InitEffectData() {
+  for (const auto& block : m_pCurves)
+    for (const auto& set : block)
+      for (const auto& p : set) _ChkPtrRtnNoMemory_(p);
+  return S_OK;
+}
+
+// ---- effect ----
+
+CHSVColorControl::CHSVColorControl() : CBaseEffect(1, 1) {
+  m_pColorContext = new (std::nothrow) CSRGBColorContext(GAMMA_LINEAR);
+  m_nBWSaturationWeightTable = new (std::nothrow) int[kWeightEntries];
+  m_nBWSkinSaturationWeightTable = new (std::nothrow) int[kWeightEntries];
+  m_nSaturationWeightTable = new (std::nothrow) int[kWeightEntries];
+  m_nValueWeightTable = new (std::nothrow) int[kWeightEntries];
+  m_fSaturationPowTable = new (std::nothrow) float[kPowRows * kPowColumns];
+  m_dSaturationWeightTable = new (std::nothrow) double[kWeightEntries];
+  m_dValueWeightTable = new (std::nothrow) double[kWeightEntries];
+  m_fnGenerateWeightTable();
+}
+
+CHSVColorControl::~CHSVColorControl() {
+  delete m_pColorContext;
+  delete[] m_nBWSaturationWeightTable;
+  delete[] m_nBWSkinSaturationWeightTable;
+  delete[] m_nSaturationWeightTable;
+  delete[] m_nValueWeightTable;
+  delete[] m_fSaturationPowTable;
+  delete[] m_dSaturationWeightTable;
+  delete[] m_dValueWeightTable;
+}
+
+HRESULT CHSVColorControl::m_fnGenerateWeightTable() {
+  _ChkPtrRtn_(m_nSaturationWeightTable);
+  _ChkPtrRtn_(m_nBWSaturationWeightTable);
+  _ChkPtrRtn_(m_nBWSkinSaturationWeightTable);
+  _ChkPtrRtn_(m_nValueWeightTable);
+  _ChkPtrRtn_(m_fSaturationPowTable);
+  _ChkPtrRtn_(m_dSaturationWeightTable);
+  _ChkPtrRtn_(m_dValueWeightTable);
+  CBasicAdjuster curve(CARDINAL_STRATEGY, 0);
+  _ChkHrRtn_(curve.SetBoundary(kMax));
+  auto fill = [&](std::initializer_list<double> xy, int* pn, double* pd) -> HRESULT {
+    _ChkHrRtn_(SetCurve(&curve, xy));
+    const int* t = curve.GetTable();
+    for (int i = 0; i < kWeightEntries; ++i) {
+      pn[i] = Round(t[i] / static_cast<double>(kMax) * 1024.0);
+      if (pd) pd[i] = t[i] / static_cast<double>(kMax);
+    }
+    return S_OK;
+  };
+  _ChkHrRtn_(fill({0, 0, 816, 816, 13056, 24480, 32640, 32640}, m_nSaturationWeightTable, m_dSaturationWeightTable));
+  _ChkHrRtn_(fill({0, 0, 9792, 3264, 19584, 24480, 32640, 32640}, m_nBWSaturationWeightTable, nullptr));
+  _ChkHrRtn_(fill({0, 0, 9792, 6528, 19584, 24480, 32640, 32640}, m_nBWSkinSaturationWeightTable, nullptr));
+  _ChkHrRtn_(fill({0, 0, 8160, 3264, 16320, 16320, 24480, 29376, 32640, 32640}, m_nValueWeightTable,
+                  m_dValueWeightTable));
+  for (int i = 0; i < kPowRows; ++i) {
+    const float p = (static_cast<float>(i) * -0.0625f + 1.0f) * 0.7f + 1.0f;
+    for (int j = 0; j < kPowColumns; ++j)
+      m_fSaturationPowTable[i * kPowColumns + j] = std::pow(static_cast<float>(j) * 0.000244140625f, p);
+  }
+  return S_OK;
+}
+
+HRESULT CHSVColorControl::CheckTables(bool bFixedPoint) const {
+  if (bFixedPoint) {
+    _ChkPtrRtn_(m_nSaturationWeightTable);
+    _ChkPtrRtn_(m_nValueWeightTable);
+    _ChkPtrRtn_(m_fSaturationPowTable);
+  } else {
+    _ChkPtrRtn_(m_dSaturationWeightTable);
+    _ChkPtrRtn_(m_dValueWeightTable);
+  }
+  return S_OK;
+}
+
+HRESULT CHSVColorControl::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData) {
+  DebugMsg("[CHSVColorControl] GenerateEffectData start");
+  _ChkPtrRtn_(pSetting);
+  _ChkPtrRtn_(pEffectData);
+  HRESULT hr = E_INVALIDARG;
+  switch (pSetting->nSettingID) {
+    case CHSVSetting::kSettingID:
+      if (pEffectData->nSettingID == CHSVSetting::kSettingID)
+        hr = m_fnGenerateHSVData(static_cast<CHSVSetting*>(pSetting), static_cast<CHSVData*>(pEffectData));
+      break;
+    // Black and white, tint, their masked forms and masked HSL come with
+    // their own families.
+    case 6: case 10: case 25: case 43: case 49: case 51:
+      hr = E_NOTIMPL;
+      break;
+    default:
+      break;
+  }
+  DebugMsg("[CHSVColorControl] GenerateEffectData end");
+  return hr;
+}
+
+HRESULT CHSVColorControl::GenerateEffectData_OCL(CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData) {
+  DebugMsg("[CHSVColorControl] GenerateEffectData start");
+  _ChkPtrRtn_(pSetting);
+  _ChkPtrRtn_(pEffectData);
+  HRESULT hr = E_INVALIDARG;
+  switch (pSetting->nSettingID) {
+    // The device forms come with the device family.
+    case CHSVSetting::kSettingID:
+      if (pEffectData->nSettingID == CHSVSetting::kSettingID) hr = E_NOTIMPL;
+      break;
+    case 6: case 10: case 25: case 43:
+      hr = E_NOTIMPL;
+      break;
+    default:
+      break;
+  }
+  DebugMsg("[CHSVColorControl] GenerateEffectData end");
+  return hr;
+}
+
+bool CHSVColorControl::IsNoEffect(const CHSVSetting& setting) {
+  auto out = [](int v) { return v < -100 || v > 100; };
+  int nSum = 0;
+  for (int b = 0; b < Hue_COLOR_COUNT; ++b) {
+    if (out(setting.nColorHue[b]) || out(setting.nColorLuminance[b]) || out(setting.nColorSaturation[b]))
+      return true;
+    nSum += std::abs(setting.nColorHue[b]) + std::abs(setting.nColorSaturation[b]) +
+            std::abs(setting.nColorLuminance[b]);
+  }
+  if (out(setting.nVibrancy)) return true;
+  return nSum == 0 && setting.nVibrancy == 0;
+}
+
+namespace {
+bool Any(const int* v) {
+  int n = 0;
+  for (int b = 0; b < Hue_COLOR_COUNT; ++b) n += std::abs(v[b]);
+  return n != 0;
+}
+}  // namespace
+
+HRESULT CHSVColorControl::m_fnCheckHasEffect(const CHSVSetting* pHSVSetting, bool& bHue, bool& bSaturation,
+                                             bool& bLuminance, bool& bVibrancy) {
+  _ChkPtrRtn_(pHSVSetting);
+  bHue = Any(pHSVSetting->nColorHue);
+  bSaturation = Any(pHSVSetting->nColorSaturation);
+  bLuminance = Any(pHSVSetting->nColorLuminance);
+  bVibrancy = pHSVSetting->nVibrancy != 0;
+  return S_OK;
+}
+
+// ---- bands ----
+
+HRESULT CHSVColorControl::GetHueWeight(int nHue, HUE_COLOR_DEF& eLower, HUE_COLOR_DEF& eUpper, double& dLower,
+                                       double& dUpper) const {
+  return HueBandWeights(nHue, eLower, eUpper, dLower, dUpper);
+}
+
+namespace {
+// Double weights are fractions of the segment; fixed-point ones the same in
+// 1/1024, truncated.
+template <class T>
+HRESULT BandWeights(int nHue, HUE_COLOR_DEF& eLower, HUE_COLOR_DEF& eUpper, T& lower, T& upper) {
+  const int b = Segment(nHue);
+  if (b < 0) return E_INVALIDARG;
+  eLower = static_cast<HUE_COLOR_DEF>(b);
+  eUpper = static_cast<HUE_COLOR_DEF>((b + 1) % Hue_COLOR_COUNT);
+  const int nLowerWidth = b == Hue_Magenta ? kLastLowerWidth : kWidth[b];
+  const int nNext = b == Hue_Magenta ? kLastTop : kCentre[b + 1];
+  if constexpr (std::is_same_v<T, int>) {
+    lower = ((nNext - nHue) * 1024) / nLowerWidth;
+    upper = ((nHue - kCentre[b]) * 1024) / kWidth[b];
+  } else {
+    lower = static_cast<double>(nNext - nHue) / nLowerWidth;
+    upper = static_cast<double>(nHue - kCentre[b]) / kWidth[b];
+  }
+  return S_OK;
+}
+}  // namespace
+
+HRESULT CHSVColorControl::HueBandWeights(int nHue, HUE_COLOR_DEF& eLower, HUE_COLOR_DEF& eUpper, double& dLower,
+                                         double& dUpper) {
+  return BandWeights(nHue, eLower, eUpper, dLower, dUpper);
+}
+
+HRESULT CHSVColorControl::GetHueWeight_INT(int nHue, HUE_COLOR_DEF& eLower, HUE_COLOR_DEF& eUpper, int& nLower,
+                                           int& nUpper) const {
+  return BandWeights(nHue, eLower, eUpper, nLower, nUpper);
+}
+
+HRESULT CHSVColorControl::m_fnUpdateHAdjuster(const int* pnColorTable, CBasicAdjuster& hueAdjuster) {
+  _ChkPtrRtn_(pnColorTable);
+  int* pTable = const_cast<int*>(hueAdjuster.GetTable());
+  if (!pTable) {
+    DebugMsg("[Assert][_ChkPtrRtn_] hueAdjuster.m_pnMappingTable is nullptr!");
+    return E_POINTER;
+  }
+  for (int x = 0; x < kHueTurn; ++x) pTable[x] = x;
+  for (int i = 0; i < Hue_COLOR_COUNT; ++i) {
+    const int v = pnColorTable[i];
+    if (v == 0) continue;
+    const int* row = s_nHueRangeTable[i];
+    const double g = v < 0 ? row[5] : row[6];
+    for (int x = row[0]; x <= row[2]; ++x) {
+      const double w = x < row[1] ? static_cast<double>(x - row[0]) / row[3] : static_cast<double>(row[2] - x) / row[4];
+      pTable[x < 0 ? x + kHueTurn : x] += static_cast<int>(v / 100.0 * (g * w) + 0.5);
+    }
+  }
+  for (int x = 0; x < kHueTurn; ++x) {
+    if (pTable[x] > kHueTurn - 1) pTable[x] -= kHueTurn;
+    else if (pTable[x] < 0) pTable[x] += kHueTurn;
+  }
+  return S_OK;
+}
+
+// ---- generation ----
+
+HRESULT CHSVColorControl::m_fnGenerateHSVData(const CHSVSetting* pHSVSetting, CHSVData* pHSVData) const {
+  _ChkPtrRtn_(pHSVSetting);
+  _ChkPtrRtn_(pHSVData);
+  _ChkHrRtn_(pHSVData->InitEffectData());
+  HRESULT hr = m_fnUpdateHAdjuster(pHSVSetting->nColorHue, pHSVData->hueAdjuster);
+  hr |= m_fnUpdateSAdjuster(pHSVSetting->nColorSaturation, pHSVData->satAdjuster);
+  hr |= m_fnUpdateVAdjuster(pHSVSetting->nColorLuminance, pHSVData->valueAdjuster);
+  hr |= m_fnVibrancySAdjuster(pHSVSetting->nVibrancy, pHSVData->vibrancyAdjuster);
+  m_fnCheckHasEffect(pHSVSetting, pHSVData->bHueChanged, pHSVData->bSaturationChanged,
+                     pHSVData->bLuminanceChanged, pHSVData->bVibrancyChanged);
+  return hr;
+}
+
+HRESULT CHSVColorControl::m_fnUpdateSAdjuster(const int* pnColorTable, ColorAdjuster& a) {
+  _ChkPtrRtn_(pnColorTable);
+  for (int b = 0; b < Hue_COLOR_COUNT; ++b) {
+    const double v = pnColorTable[b];
+    if (pnColorTable[b] == a.nLastValue[b]) continue;
+    HRESULT hr;
+    if (v >= 0) {
+      hr = SetCurve(a.pCurveLow[b], {0, 0, 13056 - 32.64 * v, 13056 + 114.24 * v, 32640, 32640});
+      hr |= SetCurve(a.pCurveHigh[b], {0, 0, 13056 - 16.32 * v, 13056 + 65.28 * v, 32640, 32640});
+      hr |= a.pCurveCross[b] ? a.pCurveCross[b]->ResetMappingTable() : E_POINTER;
+    } else {
+      hr = SetCurve(a.pCurveLow[b], {0, 0, 32640, 32640 + 326.4 * v});
+      hr |= SetCurve(a.pCurveHigh[b], {0, 0, 32640, 32640 + 326.4 * v});
+      hr |= SetCurve(a.pCurveCross[b], {0, 0, 16320 - 32.64 * v, 16320 + 65.28 * v, 32640, 32640 + 65.28 * v});
+    }
+    if (hr != S_OK) return hr;
+    a.nLastValue[b] = pnColorTable[b];
+  }
+  return S_OK;
+}
+
+HRESULT CHSVColorControl::m_fnUpdateVAdjuster(const int* pnColorTable, ColorAdjuster& a) {
+  _ChkPtrRtn_(pnColorTable);
+  for (int b = 0; b < Hue_COLOR_COUNT; ++b) {
+    const double v = pnColorTable[b];
+    if (pnColorTable[b] == a.nLastValue[b]) continue;
+    // A band whose value curve fails keeps its old slider, so the next
+    // generation tries it again.
+    HRESULT hr;
+    if (v >= 0) {
+      hr = SetCurve(a.pCurveLow[b], {0, 0, 1632, 1632 + 8.16 * v, 13056, 13056 + 130.56 * v, 32640, 32640});
+      if (hr == S_OK) hr = SetCurve(a.pCurveCross[b], {0, 0, 16320 + 97.92 * v, 16320 - 97.92 * v, 32640, 32640});
+    } else {
+      hr = SetCurve(a.pCurveLow[b],
+                    {0, 0, 1632, 1632 + 9.792 * v, 16320 - 97.92 * v, 16320 + 97.92 * v, 32640, 32640});
+      if (hr == S_OK) hr = SetCurve(a.pCurveCross[b], {0, 0, 16320 + 65.28 * v, 16320 - 65.28 * v, 32640, 32640});
+    }
+    if (hr != S_OK) return hr;
+    a.nLastValue[b] = pnColorTable[b];
+  }
+  return S_OK;
+}
+
+HRESULT CHSVColorControl::m_fnVibrancySAdjuster(int nVibrancy, ColorAdjuster& a) {
+  const double v = nVibrancy;
+  HRESULT hr = S_OK;
+  if (nVibrancy >= 0) {
+    if (a.nLastValue[0] != nVibrancy) {
+      hr |= SetCurve(a.pCurveLow[0], {0, 0, 22195, 22195.2 + 48.96 * v, 24480, 24480 + 48.96 * v, 32640, 32640});
+      hr |= SetCurve(a.pCurveHigh[0], {0, 0, 13056 - 16.32 * v, 13056 + 65.28 * v, 32640, 32640});
+      hr |= a.pCurveCross[0] ? a.pCurveCross[0]->ResetMappingTable() : E_POINTER;
+      a.nLastValue[0] = nVibrancy;
+    }
+    if (a.nLastValue[7] != nVibrancy)
+      hr |= SetCurve(a.pCurveLow[7], {0, 0, 14688, 14688 + 16.32 * v, 17952, 17952 + 48.96 * v, 32640, 32640});
+    if (a.nLastValue[2] != nVibrancy)
+      hr |= SetCurve(a.pCurveLow[2], {0, 0, 13056 - 32.64 * v, 13056 + 114.24 * v, 32640, 32640});
+    for (int k = 1; k < Hue_COLOR_COUNT; ++k) {
+      if (a.nLastValue[k] == nVibrancy) continue;
+      if (k == 1) CopyCurve(a.pCurveLow[0], a.pCurveLow[1]);
+      else if (k >= 3 && k <= 6) CopyCurve(a.pCurveLow[2], a.pCurveLow[k]);
+      CopyCurve(a.pCurveHigh[0], a.pCurveHigh[k]);
+      CopyCurve(a.pCurveCross[0], a.pCurveCross[k]);
+      a.nLastValue[k] = nVibrancy;
+    }
+  } else {
+    if (a.nLastValue[0] != nVibrancy) {
+      hr |= SetCurve(a.pCurveLow[0], {0, 0, 11424, 11424 + 97.92 * v, 16320, 16320 + 130.56 * v, 24480,
+                                      24480 + 179.52 * v, 32640, 32640 + 130.56 * v});
+      hr |= SetCurve(a.pCurveCross[0], {0, 0, 16320, 16320 + 48.96 * v, 32640, 32640});
+      CopyCurve(a.pCurveLow[0], a.pCurveHigh[0]);
+      a.nLastValue[0] = nVibrancy;
+    }
+    for (int k = 1; k < Hue_COLOR_COUNT; ++k) {
+      if (a.nLastValue[k] == nVibrancy) continue;
+      CopyCurve(a.pCurveLow[0], a.pCurveLow[k]);
+      CopyCurve(a.pCurveHigh[0], a.pCurveHigh[k]);
+      CopyCurve(a.pCurveCross[0], a.pCurveCross[k]);
+      a.nLastValue[k] = nVibrancy;
+    }
+  }
+  return hr;
+}
+
+// ---- per-pixel steps ----
+
+HRESULT CHSVColorControl::m_fnAdjustLuminanceProPhotoRGB_INT(int& s, int& v, const ColorAdjuster& a,
+                                                             HUE_COLOR_DEF b1, HUE_COLOR_DEF b2, int w1,
+                                                             int w2) const {
+  const int *L1 = Table(a.pCurveLow, b1), *L2 = Table(a.pCurveLow, b2);
+  const int *C1 = Table(a.pCurveCross, b1), *C2 = Table(a.pCurveCross, b2);
+  const int t = Back((L1[v] - v) * w1) + Back((L2[v] - v) * w2);
+  const int u = Back((C1[s] - s) * w1) + Back((C2[s] - s) * w2);
+  const int v1 = v + Back(t * m_nSaturationWeightTable[s]);
+  const int s1 = s + Back(u * m_nValueWeightTable[v]);
+  s = Clamp(s1);
+  v = Clamp(v1);
+  return S_OK;
+}
+
+HRESULT CHSVColorControl::m_fnAdjustSaturationProPhotoRGB_INT(int& s, int& v, const ColorAdjuster& a,
+                                                              HUE_COLOR_DEF b1, HUE_COLOR_DEF b2, int w1,
+                                                              int w2) const {
+  const int *L1 = Table(a.pCurveLow, b1), *L2 = Table(a.pCurveLow, b2);
+  const int *H1 = Table(a.pCurveHigh, b1), *H2 = Table(a.pCurveHigh, b2);
+  const int *C1 = Table(a.pCurveCross, b1), *C2 = Table(a.pCurveCross, b2);
+  const int s_1 = ((kMax - v) * L1[s] + v * H1[s]) / kMax;
+  const int s_2 = ((kMax - v) * L2[s] + v * H2[s]) / kMax;
+  const int d = Back((s_1 - s) * w1) + Back((s_2 - s) * w2);
+  int s1;
+  if (d >= 0) {
+    s1 = s + d;
+  } else {
+    const int row = (16 * v) / kMax, col = (-d * 4096) / s;
+    s1 = s - static_cast<int>(static_cast<float>(s) * m_fSaturationPowTable[row * kPowColumns + col] + 0.5f);
+  }
+  const int u = Back((C1[v] - v) * w1) + Back((C2[v] - v) * w2);
+  const int v1 = v + (u * s) / kMax;
+  s = Clamp(s1);
+  v = Clamp(v1);
+  return S_OK;
+}
+
+HRESULT CHSVColorControl::m_fnAdjustLuminanceProPhotoRGB(int& s, int& v, const ColorAdjuster& a, HUE_COLOR_DEF b1,
+                                                         HUE_COLOR_DEF b2, double w1, double w2) const {
+  const int *L1 = Table(a.pCurveLow, b1), *L2 = Table(a.pCurveLow, b2);
+  const int *C1 = Table(a.pCurveCross, b1), *C2 = Table(a.pCurveCross, b2);
+  const int dV = Round((L1[v] - v) * w1) + Round((L2[v] - v) * w2);
+  const int dS = Round((C1[s] - s) * w1) + Round((C2[s] - s) * w2);
+  const int v1 = v + Round(dV * m_dSaturationWeightTable[s]);
+  const int s1 = s + Round(dS * m_dValueWeightTable[v]);
+  s = Clamp(s1);
+  v = Clamp(v1);
+  return S_OK;
+}
+
+HRESULT CHSVColorControl::m_fnAdjustSaturationProPhotoRGB(int& s, int& v, const ColorAdjuster& a,
+                                                          HUE_COLOR_DEF b1, HUE_COLOR_DEF b2, double w1,
+                                                          double w2) const {
+  const double f = v / static_cast<double>(kMax);
+  const HUE_COLOR_DEF band[2] = {b1, b2};
+  const double w[2] = {w1, w2};
+  int d = 0, dv = 0;
+  for (int k = 0; k < 2; ++k) {
+    const int sk = Round(Table(a.pCurveLow, band[k])[s] * (1 - f) + Table(a.pCurveHigh, band[k])[s] * f);
+    d += Round((sk - s) * w[k]);
+    dv += Round((Table(a.pCurveCross, band[k])[v] - v) * w[k] * (s / static_cast<double>(kMax)));
+  }
+  const int s1 = d >= 0 ? s + d : s - Round(s * std::pow(-d / static_cast<double>(s), (1 - f) * 0.7 + 1));
+  s = Clamp(s1);
+  v = Clamp(v + dv);
+  return S_OK;
+}
+
+namespace {
+// The steps of one pixel in either precision: TWeight is the weights' type,
+// fnWeight finds them, fnLum and fnSat are the two steps.
+template <class TWeight, class FWeight, class FLum, class FSat>
+void MapHSV(const CHSVData& data, uint32_t& h, uint32_t& s, uint32_t& v, bool bAll, FWeight fnWeight, FLum fnLum,
+            FSat fnSat) {
+  if (s == 0) return;
+  HUE_COLOR_DEF b1, b2;
+  TWeight w1, w2;
+  if (fnWeight(static_cast<int>(h), b1, b2, w1, w2) != S_OK) return;
+  int S = static_cast<int>(s), V = static_cast<int>(v);
+  if (bAll || data.bLuminanceChanged) fnLum(S, V, data.valueAdjuster, b1, b2, w1, w2);
+  if (bAll || data.bSaturationChanged) fnSat(S, V, data.satAdjuster, b1, b2, w1, w2);
+  if (bAll || data.bHueChanged) h = static_cast<uint32_t>(data.hueAdjuster.GetTable()[h]);
+  if (bAll || data.bVibrancyChanged) fnSat(S, V, data.vibrancyAdjuster, b1, b2, w1, w2);
+  s = static_cast<uint32_t>(S);
+  v = static_cast<uint32_t>(V);
+}
+}  // namespace
+
+void CHSVColorControl::MapPixelINT(const CHSVData& data, uint32_t& h, uint32_t& s, uint32_t& v, bool bAll) const {
+  MapHSV<int>(
+      data, h, s, v, bAll, [this](auto&&... a) { return GetHueWeight_INT(a...); },
+      [this](auto&&... a) { return m_fnAdjustLuminanceProPhotoRGB_INT(a...); },
+      [this](auto&&... a) { return m_fnAdjustSaturationProPhotoRGB_INT(a...); });
+}
+
+void CHSVColorControl::MapPixel(const CHSVData& data, uint32_t& h, uint32_t& s, uint32_t& v, bool bAll) const {
+  MapHSV<double>(
+      data, h, s, v, bAll, [this](auto&&... a) { return GetHueWeight(a...); },
+      [this](auto&&... a) { return m_fnAdjustLuminanceProPhotoRGB(a...); },
+      [this](auto&&... a) { return m_fnAdjustSaturationProPhotoRGB(a...); });
+}
+
+// ---- passes ----
+
+namespace {
+template <class FMap>
+HRESULT MapStripe(const PIXEL* pSrcBGR, PIXEL* pDstBGR, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+                  int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels, FMap map) {
+  return ForEachStripePixel(pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
+                            [&](const PIXEL* s, PIXEL* d) {
+                              uint32_t h = 0, sat = 0, val = 0;
+                              FastRGB48toHSV(s[2], s[1], s[0], h, sat, val);
+                              map(h, sat, val);
+                              PIXEL r, g, b;
+                              FastHSVtoRGB48(h, sat, val, r, g, b);
+                              d[2] = r;
+                              d[1] = g;
+                              d[0] = b;
+                            });
+}
+}  // namespace
+
+HRESULT CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_Accelerator_ROIProc(
+    const PIXEL* pSrcBGR, PIXEL* pDstBGR, const CHSVData* pHSVData, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+    int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels) const {
+  _ChkPtrRtn_(pSrcBGR);
+  _ChkPtrRtn_(pDstBGR);
+  _ChkPtrRtn_(pHSVData);
+  return MapStripe(pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
+                   [&](uint32_t& h, uint32_t& s, uint32_t& v) { MapPixelINT(*pHSVData, h, s, v); });
+}
+
+HRESULT CHSVColorControl::ApplyHSVMappingFast_ProPhotoRGB_Accelerator_ROIProc(
+    const PIXEL* pSrcBGR, PIXEL* pDstBGR, const CHSVData* pHSVData, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+    int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels) const {
+  _ChkPtrRtn_(pSrcBGR);
+  _ChkPtrRtn_(pDstBGR);
+  _ChkPtrRtn_(pHSVData);
+  return MapStripe(pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
+                   [&](uint32_t& h, uint32_t& s, uint32_t& v) { MapPixel(*pHSVData, h, s, v); });
+}
+
+HRESULT CHSVColorControl::ApplyHSVMapping(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                                          CHSVData* pHSVData) const {
+  _ChkPtrRtn_(pixelBufferSrc.pBuffer);
+  _ChkPtrRtn_(pixelBufferDst.pBuffer);
+  _ChkPtrRtn_(pHSVData);
+  if (pixelBufferSrc.nChannelBoundary == 255) return E_NOTIMPL;
+  if (pixelBufferSrc.nWidth <= 0 || pixelBufferSrc.nHeight <= 0) return S_OK;
+  // Checked once here: a pass never writes a pixel its step could not map.
+  _ChkHrRtn_(CheckTables(m_bFastINT));
+  _ChkHrRtn_(pHSVData->InitEffectData());
+  using Routine = StripeRoutine<CHSVColorControl, CHSVData>;
+  Routine fn = &CHSVColorControl::ApplyHSVMappingFast_ProPhotoRGB_Accelerator_ROIProc;
+  if (m_bFastINT)
+    fn = RetouchModuleInfo::UseSSE41() ? &CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_SSE41_Accelerator_ROIProc
+                                       : &CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_Accelerator_ROIProc;
+  return RunStripes<CHSVColorControl, CHSVData>(this, fn, pixelBufferSrc, pixelBufferDst, pHSVData);
+}
+
+HRESULT CHSVColorControl::m_fnTestPSNR(const tagPixelBuffer& pixelBufferSrc, CHSVData* pHSVData) const {
+  _ChkPtrRtn_(pixelBufferSrc.pBuffer);
+  _ChkPtrRtn_(pHSVData);
+  _ChkHrRtn_(CheckTables(true));
+  _ChkHrRtn_(CheckTables(false));
+  _ChkHrRtn_(pHSVData->InitEffectData());
+  double dSum = 0;
+  for (int y = 0; y < pixelBufferSrc.nHeight; ++y) {
+    const PIXEL* p = pixelBufferSrc.pBuffer + static_cast<int64_t>(y) * pixelBufferSrc.nStride;
+    for (int x = 0; x < pixelBufferSrc.nWidth; ++x, p += 4) {
+      uint32_t h[2], s[2], v[2];
+      FastRGB48toHSV(p[2], p[1], p[0], h[0], s[0], v[0]);
+      h[1] = h[0], s[1] = s[0], v[1] = v[0];
+      MapPixel(*pHSVData, h[0], s[0], v[0], true);
+      MapPixelINT(*pHSVData, h[1], s[1], v[1], true);
+      PIXEL c[2][3];
+      for (int k = 0; k < 2; ++k) FastHSVtoRGB48(h[k], s[k], v[k], c[k][0], c[k][1], c[k][2]);
+      for (int i = 0; i < 3; ++i) {
+        const double e = static_cast<double>(c[0][i]) - c[1][i];
+        dSum += e * e;
+      }
+    }
+  }
+  const double dMSE = dSum / (static_cast<double>(pixelBufferSrc.nWidth) * pixelBufferSrc.nHeight * 3);
+  const double dPSNR = 20 * std::log10(65535.0 / std::sqrt(dMSE));
+  DebugMsg("PSNR: (%f) MSE: (%f) Sum: (%f)", dPSNR, dMSE, dSum);
+  return S_OK;
+}
+
+// ---- row copy ----
+
+HRESULT CHSVColorControl::ApplyMemCpy_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR,
+                                                          const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+                                                          int nSrcStride, int nDstStride, int nSrcChannels,
+                                                          int nDstChannels) const {
+  _ChkPtrRtn_(pSrcBGR);
+  _ChkPtrRtn_(pDstBGR);
+  const int64_t n = static_cast<int64_t>(rcSrc.right - rcSrc.left) * nSrcChannels;
+  if (n <= 0) return S_OK;
+  for (int64_t r = rcSrc.top; r < rcSrc.bottom; ++r) {
+    const PIXEL* s = pSrcBGR + r * nSrcStride + static_cast<int64_t>(rcSrc.left) * nSrcChannels;
+    PIXEL* d = pDstBGR + (rcDst.top + r - rcSrc.top) * nDstStride + static_cast<int64_t>(rcDst.left) * nDstChannels;
+    std::memcpy(d, s, static_cast<size_t>(n) * sizeof(PIXEL));
+  }
+  return S_OK;
+}
+
+HRESULT CHSVColorControl::ApplyMemCpy(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst) const {
+  _ChkPtrRtn_(pixelBufferSrc.pBuffer);
+  _ChkPtrRtn_(pixelBufferDst.pBuffer);
+  return RunStripes<CHSVColorControl, void, false>(this, &CHSVColorControl::MemCpyStripe, pixelBufferSrc,
+                                                   pixelBufferDst, nullptr);
+}
