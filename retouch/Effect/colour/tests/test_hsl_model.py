@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 PHOTO = "/usr/share/backgrounds/mate/nature/Garden.jpg"
-TOOL = os.path.join("retouch", "Effect", "hsl_model_tool")
+TOOL = os.path.join("retouch", "Effect", "colour", "hsl_model_tool")
 M = 32640
 CENTRE = np.array([0, 3000, 5500, 9500, 16000, 23000, 27500, 33000])
 WIDTH = np.array([3000, 2500, 4000, 6500, 7000, 4500, 5500, 3000])
