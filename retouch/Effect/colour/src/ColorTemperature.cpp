@@ -129,15 +129,18 @@ int SignChange(double u, double v, double& dPrev, double& dCur, double& dLast) {
 }
 
 // Steps shared by both inverse models: the bracketing lines and the
-// weight of row i. S_FALSE when the colour lies beyond the outermost lines
-// (temperature set to the nearer end).
+// weight of row i. S_FALSE when the colour lies beyond the outermost lines,
+// with the nearer end of the range and tint 0 written.
 struct Inverse {
   double u = 0, v = 0, ds = 0, p = 0, T = 0;
   double dPrev = 0, dCur = 0;
   int i = -1;
 };
 
-HRESULT InvertCommon(const double* XYZ, Inverse& s, const char* pszWarning) {
+HRESULT InvertCommon(const double* XYZ, double* pdTemperature, double* pdTint, Inverse& s, const char* pszWarning) {
+  _ChkPtrRtn_(XYZ);
+  _ChkPtrRtn_(pdTemperature);
+  _ChkPtrRtn_(pdTint);
   if (std::fabs(XYZ[0]) < 1e-20 && std::fabs(XYZ[1]) < 1e-20 && std::fabs(XYZ[2]) < 1e-20) return E_INVALIDARG;
   const double den = XYZ[0] + 15 * XYZ[1] + 3 * XYZ[2];
   s.u = 4 * XYZ[0] / den;
@@ -146,15 +149,10 @@ HRESULT InvertCommon(const double* XYZ, Inverse& s, const char* pszWarning) {
   s.i = SignChange(s.u, s.v, s.dPrev, s.dCur, last);
   if (s.i < 0) {
     DebugMsg("%s", pszWarning);
-    if (last > 0) {
-      s.T = CWhiteBalanceSetting::kMinTemperature;
-      return S_FALSE;
-    }
-    if (last < 0) {
-      s.T = CWhiteBalanceSetting::kMaxTemperature;
-      return S_FALSE;
-    }
-    return E_INVALIDARG;
+    if (last == 0) return E_INVALIDARG;
+    *pdTemperature = last > 0 ? CWhiteBalanceSetting::kMinTemperature : CWhiteBalanceSetting::kMaxTemperature;
+    *pdTint = 0;
+    return S_FALSE;
   }
   const Tables& tb = Table();
   const double* di = tb.data[s.i];
@@ -239,17 +237,9 @@ HRESULT CColorTemperature::m_fnCorColorTemptoXYZNew(double T, double dTint, doub
 }
 
 HRESULT CColorTemperature::m_fnXYZtoCorColorTempNew(const double* XYZ, double* pdTemperature, double* pdTint) {
-  _ChkPtrRtn_(XYZ);
-  _ChkPtrRtn_(pdTemperature);
-  _ChkPtrRtn_(pdTint);
   Inverse s;
-  const HRESULT hr = InvertCommon(XYZ, s, " Warning : Not found suitable color temperature !");
-  if (hr < 0) return hr;
-  if (hr == S_FALSE) {
-    *pdTemperature = s.T;
-    *pdTint = 0;
-    return S_OK;
-  }
+  const HRESULT hr = InvertCommon(XYZ, pdTemperature, pdTint, s, " Warning : Not found suitable color temperature !");
+  if (hr != S_OK) return hr < 0 ? hr : S_OK;
   const double* di = Table().data[s.i];
   const double* dp = Table().data[s.i - 1];
   const double uL = dp[kU] + s.p * (di[kU] - dp[kU]);
@@ -288,18 +278,11 @@ HRESULT CColorTemperature::m_fnCorColorTemptoXYZ(double T, double f, double* xyz
   return S_OK;
 }
 
-HRESULT CColorTemperature::m_fnXYZtoCorColorTemp(const double* XYZ, double* pdTemperature, double* pdTint) {
-  _ChkPtrRtn_(XYZ);
-  _ChkPtrRtn_(pdTemperature);
-  _ChkPtrRtn_(pdTint);
+HRESULT CColorTemperature::m_fnXYZtoCorColorTemp(const double* xyz, double* pdTemperature, double* pdTint) {
   Inverse s;
-  const HRESULT hr = InvertCommon(XYZ, s, " Warning : Not found suitable color temperature !\n");
-  if (hr < 0) return hr;
-  if (hr == S_FALSE) {
-    *pdTemperature = s.T;
-    *pdTint = 0;
-    return S_OK;
-  }
+  const HRESULT hr =
+      InvertCommon(xyz, pdTemperature, pdTint, s, " Warning : Not found suitable color temperature !\n");
+  if (hr != S_OK) return hr < 0 ? hr : S_OK;
   const double dist = Table().data[s.i][kDist];
   const double f = (s.dCur < 0 && s.dPrev >= 0) ? s.ds / dist - 1 : -1 - s.ds / dist;
   *pdTemperature = ClampTemperature(s.T);

@@ -4,17 +4,8 @@
 
 #include "LogCapture.h"
 #include "retouch/Effect/colour/ColorTemperature.h"
-
+#include "WhiteBalanceRecord.h"
 namespace {
-
-tagWBSetting Record(int wpT, int wpN, int t, int n) {
-  tagWBSetting r;
-  r.nWhitePointTemperature = wpT;
-  r.nWhitePointTint = wpN;
-  r.nTemperature = t;
-  r.nTint = n;
-  return r;
-}
 
 struct Image {
   Image(int w, int h, int stride) : pixels(static_cast<size_t>(stride) * h, 0) {

@@ -4,17 +4,8 @@
 
 #include "retouch/Effect/colour/WhiteBalanceSetting.h"
 #include "retouch/vocabulary/TaskInfo.h"
-
+#include "WhiteBalanceRecord.h"
 namespace {
-
-tagWBSetting Record(int wpT, int wpN, int t, int n) {
-  tagWBSetting r;
-  r.nWhitePointTemperature = wpT;
-  r.nWhitePointTint = wpN;
-  r.nTemperature = t;
-  r.nTint = n;
-  return r;
-}
 
 TEST(WhiteBalanceSetting, DefaultsAndNullCopy) {
   const CWhiteBalanceSetting s(static_cast<const CWhiteBalanceSetting*>(nullptr));
