@@ -168,6 +168,20 @@ TEST(ColorTemperature, AutoWhiteBalanceCases) {
     EXPECT_TRUE(log.Contains("White Point RGB (+1.000000, +0.500000, +1.000000)"));
   }
   {
+    // Levels above the buffer's boundary are read as the boundary, inside
+    // the tables; a boundary that is not positive gives no estimate.
+    Image img(2, 2, 8);
+    img.Set(0, 0, 60000, 200, 65535);
+    img.Set(1, 1, 100, 50000, 40);
+    img.buf.nChannelBoundary = 255;
+    ASSERT_EQ(S_OK, effect.GetAutoWhiteBalance(img.buf, &t, &n));
+    EXPECT_TRUE(t >= 2000 && t <= 50000);
+    img.buf.nChannelBoundary = 0;
+    t = n = 5;
+    EXPECT_EQ(S_OK, effect.GetAutoWhiteBalance(img.buf, &t, &n));
+    EXPECT_EQ(5, t);
+  }
+  {
     Image img(2, 2, 8);
     img.buf.eColorSpace = sRGB_SPACE;
     t = n = 5;
