@@ -183,3 +183,19 @@ def test_queries(rb, buffers, bridge):
     auto = rb.PyRetouchBridge_Query_AutoCropInfo(bridge, W, H, 0, 0, 0, 0, 0, None, None)
     assert auto is None or len(auto) == 5
     buffers.release(src, reg)
+
+
+def _locus_xyz(kelvin):
+    """XYZ of the daylight-range cubic locus at a temperature, tint 0."""
+    t = float(kelvin)
+    x = -3.0258469e9 / t ** 3 + 2107037.9 / t ** 2 + 222.6347 / t + 0.24039
+    y = 3.081758 * x ** 3 - 5.8733867 * x ** 2 + 3.75112997 * x - 0.37001483
+    return x / y, 1.0, (1.0 - x - y) / y
+
+
+def test_white_point_value(rb, bridge):
+    answer = rb.PyRetouchBridge_GetWhitePointValue(bridge, *_locus_xyz(6500))
+    assert answer is not None
+    assert abs(answer["WPTmp"] - 6500) <= 15
+    assert abs(answer["WPTnt"]) <= 1
+    assert rb.PyRetouchBridge_GetWhitePointValue(bridge, 0.0, 0.0, 0.0) is None

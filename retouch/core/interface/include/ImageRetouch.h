@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "retouch/pipeline/BufferControl.h"
+#include "retouch/Effect/colour/ColorTemperature.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/interface/ImageRetouchInterfaces.h"
 #include "retouch/pipeline/MasterImage.h"
@@ -208,6 +209,8 @@ class CImageRetouch : public CUnknown,
   CEffectHandler m_EffectHandler;
   CImageAnalyzer m_ImageAnalyzer;
   CSelectionHandler m_SelectionHandler;
+  // Serves the whole-buffer white-balance queries.
+  CColorTemperature m_ColorTemperature;
   bool m_bInternalInPlace = false;
   ImageRetouchSetting m_Setting;
   bool m_b360Mode = false;

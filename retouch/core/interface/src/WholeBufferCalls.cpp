@@ -715,20 +715,33 @@ HRESULT CImageRetouch::GetToneCurveSplitInfo(tagToneCurveSetting curveSetting, t
   return S_OK;
 }
 
-// The colour-temperature object comes with the white-balance family.
-HRESULT CImageRetouch::GetDropperWhiteBalance(const double*, double*, double*, int) {
+HRESULT CImageRetouch::GetDropperWhiteBalance(const double* dDropperRGB, double* dTemperatureVal, double* dTintVal,
+                                              int nChannelBoundary) {
   VX_ENTRY("() entry");
-  DebugMsg("[Assert] m_ColorTemperature.GetDropperWhiteBalance( dDropperRGB, dTemperatureVal, dTintVal, "
-           "nChannelBoundary ) , Error! hr=%x",
-           static_cast<unsigned>(E_NOTIMPL));
-  return E_NOTIMPL;
+  _ChkPtrRtn_(dTemperatureVal);
+  _ChkPtrRtn_(dTintVal);
+  const HRESULT hr =
+      m_ColorTemperature.GetDropperWhiteBalance(dDropperRGB, *dTemperatureVal, *dTintVal, nChannelBoundary);
+  if (hr < 0) {
+    DebugMsg("[Assert] m_ColorTemperature.GetDropperWhiteBalance( dDropperRGB, dTemperatureVal, dTintVal, "
+             "nChannelBoundary ) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+    return hr;
+  }
+  VX_ENTRY("() end");
+  return S_OK;
 }
 
-HRESULT CImageRetouch::GetWhitePointValue(const double*, double*, double*) {
+HRESULT CImageRetouch::GetWhitePointValue(const double* dXYZ, double* pdTemperature, double* pdTint) {
   VX_ENTRY("() entry");
-  DebugMsg("[Assert] m_ColorTemperature.GetWhitePointValue( dXYZ, pdTemperature, pdTint ) , Error! hr=%x",
-           static_cast<unsigned>(E_NOTIMPL));
-  return E_NOTIMPL;
+  const HRESULT hr = m_ColorTemperature.GetWhitePointValue(dXYZ, pdTemperature, pdTint);
+  if (hr < 0) {
+    DebugMsg("[Assert] m_ColorTemperature.GetWhitePointValue( dXYZ, pdTemperature, pdTint ) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+    return hr;
+  }
+  VX_ENTRY("() end");
+  return S_OK;
 }
 
 namespace {

@@ -720,6 +720,16 @@ TEST(ImageRetouchWholeBuffer, UnsupportedFormatsAndAbsentEffects) {
   tagSharpenSetting sharp;
   EXPECT_EQ(E_NOTIMPL, r.GetResizeSharpSetting(1, 1, 1, 1, sharp));
   EXPECT_EQ(E_FAIL, r.GetAutoWhiteBalance(in.data, nullptr, nullptr));
+  // The white-balance queries answer through the colour-temperature object.
+  const double warm[3] = {200, 150, 100}, black[3] = {0, 0, 0};
+  double temperature = 0, tint = 0;
+  EXPECT_EQ(S_OK, r.GetDropperWhiteBalance(warm, &temperature, &tint, 255));
+  EXPECT_TRUE(temperature >= 2000 && temperature < 5000) << temperature;
+  EXPECT_EQ(E_POINTER, r.GetDropperWhiteBalance(warm, nullptr, &tint, 255));
+  const double d50[3] = {0.9642, 1.0, 0.8249};
+  EXPECT_EQ(S_OK, r.GetWhitePointValue(d50, &temperature, &tint));
+  EXPECT_NEAR(5000, temperature, 150);
+  EXPECT_EQ(E_INVALIDARG, r.GetWhitePointValue(black, &temperature, &tint));
   EXPECT_EQ(S_OK, r.GetHistogramStrategy(nullptr));
   EXPECT_EQ(E_POINTER, r.GetToneMappingInfo(nullptr));
   tagToneMappingInfo mapping;

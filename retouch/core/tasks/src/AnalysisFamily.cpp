@@ -24,8 +24,8 @@ const FamilyRow kRows[] = {
     {FUNCTION_GET_TONECURVE_RGB_HISTOGRAM, 3, kBuildHistogram, nullptr, kHistogram, {}},
     {FUNCTION_GET_HSL_TAT_MAP, 3, &BuildNoSetting<EFFECT_VERSION_3>, nullptr, {}, {}},
     {FUNCTION_GET_TONECURVE_TAT_MAP, 3, &BuildNoSetting<EFFECT_VERSION_3>, nullptr, {}, {}},
-    // The white-balance detection keeps version 3 at version 4 too.
-    {FUNCTION_DETECT_AUTO_WB, 3, &BuildNoSetting<EFFECT_VERSION_3>, nullptr, {}, {}},
+    // The white-balance detection keeps version 3 at version 4 too (the
+    // version-3 row is the colour family's).
     {FUNCTION_DETECT_AUTO_WB, 4, &BuildNoSetting<EFFECT_VERSION_3>, nullptr, {}, {}},
     {FUNCTION_SET_NEW_SEGMENT, 5, &BuildNoSetting<EFFECT_VERSION_5>, nullptr, {}, {}},
 };

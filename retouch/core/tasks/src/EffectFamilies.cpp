@@ -10,7 +10,8 @@
   FAMILY(kToneFamily)              \
   FAMILY(kMaskedToneFamily)        \
   FAMILY(kGeometryFamily)          \
-  FAMILY(kHslFamily)
+  FAMILY(kHslFamily)               \
+  FAMILY(kWhiteBalanceFamily)
 
 #define VX_DECLARE_FAMILY(name) extern const EffectFamily name;
 VX_EFFECT_FAMILIES(VX_DECLARE_FAMILY)

@@ -1,0 +1,27 @@
+// What a white-balance setting turns into once: the adaptation matrix of the
+// working space, the gain that matrix takes away, the curve that gives the
+// gain back to the mid-tones, and the per-level table of the later effect
+// version.
+#pragma once
+
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/colour/WhiteBalanceSetting.h"
+#include "retouch/Effect/tone/BasicAdjuster.h"
+
+class CWhiteBalanceData : public CBaseEffectData {
+ public:
+  static constexpr int kTableSize = 65536;
+
+  CWhiteBalanceData() { nSettingID = CWhiteBalanceSetting::kSettingID; }
+  ~CWhiteBalanceData() override { delete[] m_pwTable; }
+  CWhiteBalanceData(const CWhiteBalanceData&) = delete;
+  CWhiteBalanceData& operator=(const CWhiteBalanceData&) = delete;
+
+  // Allocates the zeroed level table when it is missing.
+  HRESULT InitEffectData() override;
+
+  double dTransformMatrix[3][3] = {};
+  double dGain = 1.0;
+  CBasicAdjuster toneCorrection{C1SPLINE_STRATEGY, RGB_STRATEGY};
+  WORD* m_pwTable = nullptr;  // kTableSize entries, owned
+};
