@@ -440,3 +440,27 @@ TEST(SharpnessSpacesTest, LabFormsAgreeAndKeepAlpha) {
 }
 
 }  // namespace
+
+namespace {
+
+// While AVX2 forms are selected the SSE4.1 jobs refuse, inline and in
+// stripes; the plain forms still run.
+TEST(SharpnessEdgeTest, SSE41FormsRefuseWhileAVX2IsSelected) {
+  const CSharpness effect;
+  EdgeImage source(9, 2, 65535);
+  tagSharpnessInfo info;
+  ASSERT_EQ(effect.GetSharpenessInfo(source.luma.buf, source.image.buf, info), S_OK);
+  const bool saved = RetouchModuleInfo::s_bEnableAVX2;
+  RetouchModuleInfo::s_bEnableAVX2 = true;
+  ForEveryWay([&](bool sse) {
+    IntPlane image = source.image;
+    image.buf.pBuffer = image.data.data();
+    EXPECT_EQ(effect.GetNormalEdge(source.luma.buf, image.buf, info), sse ? E_NOTIMPL : S_OK);
+    if (sse) {
+      EXPECT_EQ(image.data, source.image.data);
+    }
+  });
+  RetouchModuleInfo::s_bEnableAVX2 = saved;
+}
+
+}  // namespace
