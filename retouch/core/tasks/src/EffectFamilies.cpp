@@ -9,7 +9,8 @@
   FAMILY(kAnalysisFamily)          \
   FAMILY(kToneFamily)              \
   FAMILY(kMaskedToneFamily)        \
-  FAMILY(kGeometryFamily)
+  FAMILY(kGeometryFamily)          \
+  FAMILY(kSharpnessFamily)
 
 #define VX_DECLARE_FAMILY(name) extern const EffectFamily name;
 VX_EFFECT_FAMILIES(VX_DECLARE_FAMILY)
