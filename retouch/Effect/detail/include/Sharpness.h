@@ -113,6 +113,7 @@ class CSharpness : public CBaseEffect {
   HRESULT NormalEdge(const PIXEL* pLuma, int* pImage, const EdgeParam& param, const tagVxRECT& rect) const;
   HRESULT NormalEdge_SSE4(const PIXEL* pLuma, int* pImage, const EdgeParam& param, const tagVxRECT& rect) const;
   HRESULT Sharpen(const int* pImage, PIXEL* pLuma, const ApplyParam& param, const tagVxRECT& rect) const;
+  HRESULT Sharpen_SSE4(const int* pImage, PIXEL* pLuma, const ApplyParam& param, const tagVxRECT& rect) const;
   HRESULT RGBToYUV(const PIXEL* pTile, PIXEL* pLuma, const PlaneParam& param, const tagVxRECT& rect) const;
   HRESULT YUVToRGB(const PIXEL* pLuma, PIXEL* pTile, const PlaneParam& param, const tagVxRECT& rect) const;
   HRESULT RGBToLAB(const PIXEL* pTile, PIXEL* pLuma, const PlaneParam& param, const tagVxRECT& rect) const;

@@ -278,8 +278,10 @@ HRESULT CSharpness::ApplySharpeness(tagPixelBuffer& pixelLumChannelBuf, const ta
   const int nGray = s.nOutputDiffGrayLevel ? s.nOutputDiffGrayLevel : static_cast<int>(B * 0.7 + 0.5);
   const ApplyParam param{pixelImageBuffer.nStride, pixelLumChannelBuf.nStride, pixelMaskBuf.pBuffer,
                          pixelMaskBuf.nStride, &s, info.dThreshold, B, nGray};
-  return Run<int, PIXEL, ApplyParam>(this, &CSharpness::Sharpen, pixelImageBuffer.pBuffer, pixelLumChannelBuf.pBuffer,
-                                     input.nWidth, input.nHeight, param);
+  const bool bSSE41 = RetouchModuleInfo::UseSSE41();
+  return Run<int, PIXEL, ApplyParam>(this, bSSE41 ? &CSharpness::Sharpen_SSE4 : &CSharpness::Sharpen,
+                                     pixelImageBuffer.pBuffer, pixelLumChannelBuf.pBuffer, input.nWidth,
+                                     input.nHeight, param);
 }
 
 HRESULT CSharpness::GetSharpnessOutput(const tagPixelBuffer& luma, const tagIntPixelBuffer& chroma1,

@@ -464,3 +464,40 @@ TEST(SharpnessEdgeTest, SSE41FormsRefuseWhileAVX2IsSelected) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every mode, with and without a mask, on a width whose rows end in a tail:
+// the SSE4.1 and striped forms stay within one of the plain inline form.
+TEST(SharpnessApplyTest, FormsAgreeWithinOne) {
+  const CSharpness effect;
+  for (int boundary : {65535, 255}) {
+    for (int mode = 0; mode <= 4; ++mode) {
+      for (int nMask : {0, 40}) {
+        SCOPED_TRACE(::testing::Message() << "boundary " << boundary << " mode " << mode << " mask " << nMask);
+        Plane tile(11, 3, 4, boundary);
+        Plane mask(11, 3, 1, boundary);
+        IntPlane image(11, 3);
+        Plane start(11, 3, 1, boundary);
+        for (size_t i = 0; i < image.data.size(); ++i) {
+          image.data[i] = static_cast<int>((i * 7919) % 4001) * (boundary / 255) - 2000 * (boundary / 255);
+          mask.data[i] = static_cast<PIXEL>((i * 613) % (boundary + 1));
+          start.data[i] = static_cast<PIXEL>((i * 4099) % (boundary + 1));
+        }
+        std::vector<PIXEL> reference;
+        ForEveryWay([&](bool) {
+          Plane luma = start;
+          luma.buf.pBuffer = luma.data.data();
+          tagSharpnessInfo info;
+          info.dBound = 60.0 * boundary / 255;
+          ASSERT_EQ(effect.ApplySharpeness(luma.buf, image.buf, mask.buf, tile.buf, Setting(70, 30, nMask, mode), info),
+                    S_OK);
+          if (reference.empty()) reference = luma.data;
+          for (size_t i = 0; i < reference.size(); ++i) EXPECT_NEAR(luma.data[i], reference[i], 1) << i;
+        });
+      }
+    }
+  }
+}
+
+}  // namespace
