@@ -270,54 +270,36 @@ struct ApplyCase {
 
 TEST(SharpnessApplyTest, ModesAndLimits) {
   const CSharpness effect;
+  struct Case {
+    const char* what;
+    int boundary, edgeTenfold;
+    PIXEL luma, mask;
+    int amount, nMask, mode;
+    int expected;
+  };
+  const Case cases[] = {
+      // nDetail is 0 throughout: every edge passes; amount 20 adds it once.
+      {"detail 0", 65535, 123, 1000, 0, 20, 0, 0, 1012},
+      {"amount 0, mode 0", 65535, 5000, 1000, 0, 0, 0, 0, 1000},
+      {"amount 0, mode 1", 65535, 5000, 1000, 0, 0, 0, 1, 1000},
+      {"no mask in mode 4 is white", 255, 5000, 10, 3, 50, 0, 4, 255},
+      // Modes 2 and 3 are one picture, around the default grey.
+      {"mode 2 grey", 65535, 0, 10, 0, 50, 0, 2, 45875},
+      {"mode 3 grey", 65535, 0, 10, 0, 50, 0, 3, 45875},
+      {"mode 2 grey at 255", 255, 0, 10, 0, 50, 0, 2, 179},
+      {"mode 3 grey at 255", 255, 0, 10, 0, 50, 0, 3, 179},
+      {"a mask scales the difference", 65535, 1000, 1000, 32768, 40, 10, 0, 1100},
+      {"mode 5 changes nothing", 65535, 5000, 1000, 0, 50, 0, 5, 1000},
+  };
   ForEveryWay([&](bool) {
-    // nDetail 0: every edge passes; amount 20 adds it once.
-    {
-      ApplyCase c(65535, 123, 1000, 0);
-      ASSERT_EQ(effect.ApplySharpeness(c.luma.buf, c.image.buf, c.mask.buf, c.tile.buf, Setting(20, 0, 0, 0), c.info),
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.what);
+      ApplyCase c(k.boundary, k.edgeTenfold, k.luma, k.mask);
+      ASSERT_EQ(effect.ApplySharpeness(c.luma.buf, c.image.buf, c.mask.buf, c.tile.buf,
+                                       Setting(k.amount, 0, k.nMask, k.mode), c.info),
                 S_OK);
       EXPECT_EQ(c.info.dThreshold, 0);
-      for (PIXEL v : c.luma.data) EXPECT_EQ(v, 1012);
-    }
-    // nAmount 0 leaves the luminance in modes 0 and 1.
-    for (int mode : {0, 1}) {
-      ApplyCase c(65535, 5000, 1000, 0);
-      ASSERT_EQ(effect.ApplySharpeness(c.luma.buf, c.image.buf, c.mask.buf, c.tile.buf, Setting(0, 0, 0, mode),
-                                       c.info),
-                S_OK);
-      for (PIXEL v : c.luma.data) EXPECT_EQ(v, 1000);
-    }
-    // nMask 0 in mode 4: white.
-    {
-      ApplyCase c(255, 5000, 10, 3);
-      ASSERT_EQ(effect.ApplySharpeness(c.luma.buf, c.image.buf, c.mask.buf, c.tile.buf, Setting(50, 0, 0, 4), c.info),
-                S_OK);
-      for (PIXEL v : c.luma.data) EXPECT_EQ(v, 255);
-    }
-    // Modes 2 and 3 are one picture, around the default grey.
-    for (const auto& [boundary, grey] : {std::pair<int, int>{65535, 45875}, {255, 179}}) {
-      for (int mode : {2, 3}) {
-        ApplyCase c(boundary, 0, 10, 0);
-        ASSERT_EQ(effect.ApplySharpeness(c.luma.buf, c.image.buf, c.mask.buf, c.tile.buf, Setting(50, 0, 0, mode),
-                                         c.info),
-                  S_OK);
-        for (PIXEL v : c.luma.data) EXPECT_EQ(v, grey);
-      }
-    }
-    // A mask scales the difference.
-    {
-      ApplyCase c(65535, 1000, 1000, 32768);
-      ASSERT_EQ(effect.ApplySharpeness(c.luma.buf, c.image.buf, c.mask.buf, c.tile.buf, Setting(40, 0, 10, 0),
-                                        c.info),
-                S_OK);
-      for (PIXEL v : c.luma.data) EXPECT_EQ(v, 1100);
-    }
-    // Mode 5 changes nothing.
-    {
-      ApplyCase c(65535, 5000, 1000, 0);
-      ASSERT_EQ(effect.ApplySharpeness(c.luma.buf, c.image.buf, c.mask.buf, c.tile.buf, Setting(50, 0, 0, 5), c.info),
-                S_OK);
-      for (PIXEL v : c.luma.data) EXPECT_EQ(v, 1000);
+      for (PIXEL v : c.luma.data) EXPECT_EQ(v, k.expected);
     }
   });
 
