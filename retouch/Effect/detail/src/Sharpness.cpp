@@ -131,7 +131,7 @@ HRESULT CSharpness::CountEdges(const PIXEL* pLuma, const int* pImage, const Info
                                const tagVxRECT& rect) const {
   _ChkPtrRtn_(pLuma);
   _ChkPtrRtn_(pImage);
-  int32_t nMax = *param.pMax, nMin = *param.pMin;
+  int32_t nMax = param.nStartMax, nMin = param.nStartMin;
   uint64_t counts[32] = {};
   const int32_t* d = param.pnRangeDivider;
   for (int64_t y = rect.top; y < rect.bottom; ++y) {
@@ -159,8 +159,8 @@ HRESULT CSharpness::GetSharpenessInfo(const tagPixelBuffer& pixelLumChannelBuf,
     for (int i = 0; i <= 32; ++i) info.nRangeDivider[i] = i * step;
   }
   std::mutex lock;
-  InfoParam param{pixelLumChannelBuf.nStride, pixelImageBuffer.nStride, info.nRangeDivider, &lock,
-                  &info.nMaxEdge, &info.nMinEdge, info.nRangeNumber};
+  InfoParam param{pixelLumChannelBuf.nStride, pixelImageBuffer.nStride, info.nRangeDivider, info.nMaxEdge,
+                  info.nMinEdge, &lock, &info.nMaxEdge, &info.nMinEdge, info.nRangeNumber};
   const HRESULT hr = Run<PIXEL, const int, InfoParam>(this, &CSharpness::CountEdges, pixelLumChannelBuf.pBuffer,
                                                       pixelImageBuffer.pBuffer, pixelLumChannelBuf.nWidth,
                                                       pixelLumChannelBuf.nHeight, param);

@@ -15,7 +15,10 @@ struct CSharpness::InfoParam {
   int nLumaStride;
   int nImageStride;
   const int32_t* pnRangeDivider;
-  // Each stripe counts on its own and merges under the lock.
+  // Each stripe counts on its own, from the extremes the call started with,
+  // and merges under the lock.
+  int32_t nStartMax;
+  int32_t nStartMin;
   std::mutex* pLock;
   int32_t* pMax;
   int32_t* pMin;

@@ -483,3 +483,24 @@ TEST(SharpnessApplyTest, FormsAgreeWithinOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Planes smaller than the tile they are walked over are refused before any
+// pixel is touched.
+TEST(SharpnessSpacesTest, PlanesSmallerThanTheTileAreRefused) {
+  const CSharpness effect;
+  Plane tile(6, 2, 4, 65535, 9);
+  Plane luma(6, 2, 1, 65535, 3), narrow(5, 2, 1, 65535, 3), mask(6, 2, 1, 65535);
+  IntPlane a(6, 2), b(6, 2), shortB(6, 1), image(6, 2, 100);
+  tagSharpnessInfo info;
+  EXPECT_EQ(effect.LumiColorSpaceToRGB(narrow.buf, a.buf, b.buf, tile.buf), E_INVALIDARG);
+  EXPECT_EQ(effect.LumiColorSpaceToRGB(luma.buf, a.buf, shortB.buf, tile.buf), E_INVALIDARG);
+  EXPECT_EQ(effect.m_fnToGrayOutput(narrow.buf, tile.buf), E_INVALIDARG);
+  for (PIXEL v : tile.data) EXPECT_EQ(v, 9);
+  EXPECT_EQ(effect.ApplySharpeness(narrow.buf, image.buf, mask.buf, tile.buf, Setting(50, 0, 0, 0), info),
+            E_INVALIDARG);
+  for (PIXEL v : narrow.data) EXPECT_EQ(v, 3);
+}
+
+}  // namespace
