@@ -163,7 +163,7 @@ HRESULT CSharpness::GetSharpenessInfo(const tagPixelBuffer& pixelLumChannelBuf,
                   info.nMinEdge, &lock, &info.nMaxEdge, &info.nMinEdge, info.nRangeNumber};
   const HRESULT hr = Run<PIXEL, const int, InfoParam>(this, &CSharpness::CountEdges, pixelLumChannelBuf.pBuffer,
                                                       pixelImageBuffer.pBuffer, pixelLumChannelBuf.nWidth,
-                                                      pixelLumChannelBuf.nHeight, param);
+                                                      pixelLumChannelBuf.nHeight, param, true);
   uint64_t total = 0;
   for (uint64_t n : info.nRangeNumber) total += n;
   // An image without pixels has no shares: every ratio and the bound are 0.

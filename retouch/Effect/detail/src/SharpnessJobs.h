@@ -64,17 +64,17 @@ class SharpJob : public vxretouch::ROIBufferAccelerator<SharpJob<TSrc, TDst, TPa
   using Routine = HRESULT (CSharpness::*)(const TSrc*, TDst*, const TParam&, const tagVxRECT&) const;
 
   SharpJob(const CSharpness* pEffect, Routine fnRoutine, const TSrc* pSrc, TDst* pDst, int nWidth, int nHeight,
-           const TParam* pParam, bool bSSE41)
+           const TParam* pParam, bool bGated)
       : Base(pEffect, pSrc, pDst, 0, 0, 1, 1, tagVxRECT{0, 0, nWidth, nHeight}, tagVxRECT{0, 0, nWidth, nHeight},
              const_cast<TParam*>(pParam), true),
         m_fnRoutine(fnRoutine),
-        m_bSSE41(bSSE41) {}
+        m_bGated(bGated) {}
 
   HRESULT m_fnProcess(const TSrc* pSrc, TDst* pDst) override {
     _ChkPtrRtn_(this->m_pAlgorithm);
     const void* m_pParam = this->m_pParam;
     _ChkPtrRtn_(m_pParam);
-    if (m_bSSE41) {
+    if (m_bGated) {
       const HRESULT hr = vxretouch::SSE41JobGate();
       if (hr != S_OK) return hr;
     }
@@ -83,27 +83,22 @@ class SharpJob : public vxretouch::ROIBufferAccelerator<SharpJob<TSrc, TDst, TPa
   }
 
   Routine m_fnRoutine;
-  bool m_bSSE41;
+  bool m_bGated;
 };
 
 // fnRoutine over the nWidth by nHeight region: column stripes on the
 // owner's pool (the pool's result) or one call on this thread (S_OK when it
-// ran).
+// ran). A gated job refuses while the AVX2 forms are selected; the inline
+// call has no such gate.
 template <class TSrc, class TDst, class TParam>
 HRESULT Run(const CSharpness* pEffect, typename SharpJob<TSrc, TDst, TParam>::Routine fnRoutine, const TSrc* pSrc,
-            TDst* pDst, int nWidth, int nHeight, const TParam& param, bool bSSE41 = false) {
+            TDst* pDst, int nWidth, int nHeight, const TParam& param, bool bGated = false) {
   return RunStripesOrInline(
       [&] {
-        SharpJob<TSrc, TDst, TParam> job(pEffect, fnRoutine, pSrc, pDst, nWidth, nHeight, &param, bSSE41);
+        SharpJob<TSrc, TDst, TParam> job(pEffect, fnRoutine, pSrc, pDst, nWidth, nHeight, &param, bGated);
         return RunStripeJob(job);
       },
-      [&] {
-        if (bSSE41) {
-          const HRESULT hr = vxretouch::SSE41JobGate();
-          if (hr != S_OK) return hr;
-        }
-        return (pEffect->*fnRoutine)(pSrc, pDst, param, tagVxRECT{0, 0, nWidth, nHeight});
-      });
+      [&] { return (pEffect->*fnRoutine)(pSrc, pDst, param, tagVxRECT{0, 0, nWidth, nHeight}); });
 }
 
 // The compression factor above the pivot divider t; an image whose largest

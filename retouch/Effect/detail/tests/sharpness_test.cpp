@@ -425,8 +425,8 @@ TEST(SharpnessSpacesTest, LabFormsAgreeAndKeepAlpha) {
 
 namespace {
 
-// While AVX2 forms are selected the SSE4.1 jobs refuse, inline and in
-// stripes; the plain forms still run.
+// While AVX2 forms are selected the SSE4.1 stripe jobs and the statistics
+// stripe job refuse; the inline forms and the plain edge jobs still run.
 TEST(SharpnessEdgeTest, SSE41FormsRefuseWhileAVX2IsSelected) {
   const CSharpness effect;
   EdgeImage source(9, 2, 65535);
@@ -437,10 +437,13 @@ TEST(SharpnessEdgeTest, SSE41FormsRefuseWhileAVX2IsSelected) {
   ForEveryWay([&](bool sse) {
     IntPlane image = source.image;
     image.buf.pBuffer = image.data.data();
-    EXPECT_EQ(effect.GetNormalEdge(source.luma.buf, image.buf, info), sse ? E_NOTIMPL : S_OK);
-    if (sse) {
+    const bool stripes = RetouchModuleInfo::s_bEnableSBMT;
+    EXPECT_EQ(effect.GetNormalEdge(source.luma.buf, image.buf, info), sse && stripes ? E_NOTIMPL : S_OK);
+    if (sse && stripes) {
       EXPECT_EQ(image.data, source.image.data);
     }
+    tagSharpnessInfo refused;
+    EXPECT_EQ(effect.GetSharpenessInfo(source.luma.buf, source.image.buf, refused), stripes ? E_NOTIMPL : S_OK);
   });
   RetouchModuleInfo::s_bEnableAVX2 = saved;
 }
