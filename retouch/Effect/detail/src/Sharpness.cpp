@@ -134,15 +134,13 @@ HRESULT CSharpness::CountEdges(const PIXEL* pLuma, const int* pImage, const Info
   int32_t nMax = param.nStartMax, nMin = param.nStartMin;
   uint64_t counts[32] = {};
   const int32_t* d = param.pnRangeDivider;
-  for (int64_t y = rect.top; y < rect.bottom; ++y) {
-    for (int64_t x = rect.left; x < rect.right; ++x) {
-      const int e = std::abs(pLuma[y * param.nLumaStride + x] - pImage[y * param.nImageStride + x] / 10);
-      nMax = std::max(nMax, e);
-      nMin = std::min(nMin, e);
-      const int k = static_cast<int>(std::upper_bound(d, d + 33, e) - d) - 1;
-      if (k >= 0 && k < 32) ++counts[k];
-    }
-  }
+  sharpness::ForEachIn(rect, [&](int64_t y, int64_t x) {
+    const int e = std::abs(pLuma[y * param.nLumaStride + x] - pImage[y * param.nImageStride + x] / 10);
+    nMax = std::max(nMax, e);
+    nMin = std::min(nMin, e);
+    const int k = static_cast<int>(std::upper_bound(d, d + 33, e) - d) - 1;
+    if (k >= 0 && k < 32) ++counts[k];
+  });
   std::lock_guard<std::mutex> lock(*param.pLock);
   *param.pMax = std::max(*param.pMax, nMax);
   *param.pMin = std::min(*param.pMin, nMin);
@@ -190,15 +188,13 @@ HRESULT CSharpness::NormalEdge(const PIXEL* pLuma, int* pImage, const EdgeParam&
   const tagSharpnessInfo& info = *param.pInfo;
   const int t = info.nRangeDivider[info.nPivot];
   const int nDenominator = info.nMaxEdge - t;
-  for (int64_t y = rect.top; y < rect.bottom; ++y) {
-    for (int64_t x = rect.left; x < rect.right; ++x) {
-      int& image = pImage[y * param.nImageStride + x];
-      const double d = pLuma[y * param.nLumaStride + x] - image / 10.0;
-      double a = std::fabs(d);
-      if (a > t) a = nDenominator > 0 ? (info.dBound - t) * (a - t) / nDenominator + t : t;
-      image = static_cast<int>((d < 0 ? -a : a) * 10);
-    }
-  }
+  sharpness::ForEachIn(rect, [&](int64_t y, int64_t x) {
+    int& image = pImage[y * param.nImageStride + x];
+    const double d = pLuma[y * param.nLumaStride + x] - image / 10.0;
+    double a = std::fabs(d);
+    if (a > t) a = nDenominator > 0 ? (info.dBound - t) * (a - t) / nDenominator + t : t;
+    image = static_cast<int>((d < 0 ? -a : a) * 10);
+  });
   return S_OK;
 }
 
@@ -218,40 +214,38 @@ HRESULT CSharpness::Sharpen(const int* pImage, PIXEL* pLuma, const ApplyParam& p
   _ChkPtrRtn_(pLuma);
   const tagSharpenSetting& s = *param.pSetting;
   const double B = param.nBoundary;
-  for (int64_t y = rect.top; y < rect.bottom; ++y) {
-    for (int64_t x = rect.left; x < rect.right; ++x) {
-      PIXEL& L = pLuma[y * param.nLumaStride + x];
-      const double e = pImage[y * param.nImageStride + x] / 10.0;
-      double f = 0, g = 0;
-      if (std::fabs(e) >= 0.9 * param.dThreshold) {
-        g = e < 0 ? e + 0.5 * param.dThreshold : e - 0.5 * param.dThreshold;
-        f = s.nAmount / 20.0 * g;
-        g = g * 16;
-      }
-      const PIXEL mask = param.pMaskBuf[y * param.nMaskStride + x];
-      if (s.nMask > 0) f = f * (mask / B);
-      switch (s.nOutputMode) {
-        case SHARP_DEFAULT_OUTPUT:
-        case SHARP_DIFF_AMOUNT_OUTPUT:
-          if (f < 0 && std::fabs(f) > L)
-            L = 0;
-          else if (L + f > B)
-            L = static_cast<PIXEL>(param.nBoundary);
-          else
-            L = static_cast<PIXEL>(L + f);
-          break;
-        case SHARP_DIFF_RADIUS_OUTPUT:
-        case SHARP_DIFF_THRESHOLD_OUTPUT:
-          L = Clamp16(g + param.nGrayLevel, param.nBoundary);
-          break;
-        case SHARP_DIFF_MASK_OUTPUT:
-          L = s.nMask != 0 ? mask : static_cast<PIXEL>(param.nBoundary);
-          break;
-        default:
-          break;
-      }
+  sharpness::ForEachIn(rect, [&](int64_t y, int64_t x) {
+    PIXEL& L = pLuma[y * param.nLumaStride + x];
+    const double e = pImage[y * param.nImageStride + x] / 10.0;
+    double f = 0, g = 0;
+    if (std::fabs(e) >= 0.9 * param.dThreshold) {
+      g = e < 0 ? e + 0.5 * param.dThreshold : e - 0.5 * param.dThreshold;
+      f = s.nAmount / 20.0 * g;
+      g = g * 16;
     }
-  }
+    const PIXEL mask = param.pMaskBuf[y * param.nMaskStride + x];
+    if (s.nMask > 0) f = f * (mask / B);
+    switch (s.nOutputMode) {
+      case SHARP_DEFAULT_OUTPUT:
+      case SHARP_DIFF_AMOUNT_OUTPUT:
+        if (f < 0 && std::fabs(f) > L)
+          L = 0;
+        else if (L + f > B)
+          L = static_cast<PIXEL>(param.nBoundary);
+        else
+          L = static_cast<PIXEL>(L + f);
+        break;
+      case SHARP_DIFF_RADIUS_OUTPUT:
+      case SHARP_DIFF_THRESHOLD_OUTPUT:
+        L = Clamp16(g + param.nGrayLevel, param.nBoundary);
+        break;
+      case SHARP_DIFF_MASK_OUTPUT:
+        L = s.nMask != 0 ? mask : static_cast<PIXEL>(param.nBoundary);
+        break;
+      default:
+        break;
+    }
+  });
   return S_OK;
 }
 
@@ -324,15 +318,13 @@ HRESULT CSharpness::LumiColorSpaceToRGB(const tagPixelBuffer& luma, const tagInt
 HRESULT CSharpness::RGBToYUV(const PIXEL* pTile, PIXEL* pLuma, const PlaneParam& p, const tagVxRECT& rect) const {
   _ChkPtrRtn_(pTile);
   _ChkPtrRtn_(pLuma);
-  for (int64_t y = rect.top; y < rect.bottom; ++y) {
-    for (int64_t x = rect.left; x < rect.right; ++x) {
-      const PIXEL* px = pTile + y * p.nTileStride + x * 4;
-      const double B = px[0], G = px[1], R = px[2];
-      pLuma[y * p.nLumaStride + x] = static_cast<PIXEL>(0.299 * R + 0.587 * G + 0.114 * B + 0.5);
-      p.pC1[y * p.nC1Stride + x] = static_cast<int>(-0.169 * R - 0.332 * G + 0.5 * B + p.h + 0.5);
-      p.pC2[y * p.nC2Stride + x] = static_cast<int>(0.5 * R - 0.419 * G - 0.0813 * B + p.h + 0.5);
-    }
-  }
+  sharpness::ForEachIn(rect, [&](int64_t y, int64_t x) {
+    const PIXEL* px = pTile + y * p.nTileStride + x * 4;
+    const double B = px[0], G = px[1], R = px[2];
+    pLuma[y * p.nLumaStride + x] = static_cast<PIXEL>(0.299 * R + 0.587 * G + 0.114 * B + 0.5);
+    p.pC1[y * p.nC1Stride + x] = static_cast<int>(-0.169 * R - 0.332 * G + 0.5 * B + p.h + 0.5);
+    p.pC2[y * p.nC2Stride + x] = static_cast<int>(0.5 * R - 0.419 * G - 0.0813 * B + p.h + 0.5);
+  });
   return S_OK;
 }
 
@@ -341,62 +333,54 @@ HRESULT CSharpness::YUVToRGB(const PIXEL* pLuma, PIXEL* pTile, const PlaneParam&
   _ChkPtrRtn_(pTile);
   const double top = 2 * p.h;
   auto limit = [top](double v) { return static_cast<PIXEL>(std::min(std::max(v, 0.0), top) + 0.5); };
-  for (int64_t y = rect.top; y < rect.bottom; ++y) {
-    for (int64_t x = rect.left; x < rect.right; ++x) {
-      const double Y = pLuma[y * p.nLumaStride + x];
-      const double U = p.pC1[y * p.nC1Stride + x] - p.h, V = p.pC2[y * p.nC2Stride + x] - p.h;
-      PIXEL* px = pTile + y * p.nTileStride + x * 4;
-      px[2] = limit(Y + 1.4075 * V);
-      px[1] = limit(Y - 0.3455 * U - 0.7169 * V);
-      px[0] = limit(Y + 1.779 * U);
-    }
-  }
+  sharpness::ForEachIn(rect, [&](int64_t y, int64_t x) {
+    const double Y = pLuma[y * p.nLumaStride + x];
+    const double U = p.pC1[y * p.nC1Stride + x] - p.h, V = p.pC2[y * p.nC2Stride + x] - p.h;
+    PIXEL* px = pTile + y * p.nTileStride + x * 4;
+    px[2] = limit(Y + 1.4075 * V);
+    px[1] = limit(Y - 0.3455 * U - 0.7169 * V);
+    px[0] = limit(Y + 1.779 * U);
+  });
   return S_OK;
 }
 
 HRESULT CSharpness::RGBToLAB(const PIXEL* pTile, PIXEL* pLuma, const PlaneParam& p, const tagVxRECT& rect) const {
   _ChkPtrRtn_(pTile);
   _ChkPtrRtn_(pLuma);
-  for (int64_t y = rect.top; y < rect.bottom; ++y) {
-    for (int64_t x = rect.left; x < rect.right; ++x) {
-      const PIXEL* px = pTile + y * p.nTileStride + x * 4;
-      const PIXEL rgb[3] = {px[2], px[1], px[0]};
-      int32_t lab[3];
-      p.pLab->FastRGB48toLAB(rgb, lab);
-      pLuma[y * p.nLumaStride + x] = static_cast<PIXEL>(lab[0]);
-      p.pC1[y * p.nC1Stride + x] = lab[1];
-      p.pC2[y * p.nC2Stride + x] = lab[2];
-    }
-  }
+  sharpness::ForEachIn(rect, [&](int64_t y, int64_t x) {
+    const PIXEL* px = pTile + y * p.nTileStride + x * 4;
+    const PIXEL rgb[3] = {px[2], px[1], px[0]};
+    int32_t lab[3];
+    p.pLab->FastRGB48toLAB(rgb, lab);
+    pLuma[y * p.nLumaStride + x] = static_cast<PIXEL>(lab[0]);
+    p.pC1[y * p.nC1Stride + x] = lab[1];
+    p.pC2[y * p.nC2Stride + x] = lab[2];
+  });
   return S_OK;
 }
 
 HRESULT CSharpness::LABToRGB(const PIXEL* pLuma, PIXEL* pTile, const PlaneParam& p, const tagVxRECT& rect) const {
   _ChkPtrRtn_(pLuma);
   _ChkPtrRtn_(pTile);
-  for (int64_t y = rect.top; y < rect.bottom; ++y) {
-    for (int64_t x = rect.left; x < rect.right; ++x) {
-      const int32_t lab[3] = {pLuma[y * p.nLumaStride + x], p.pC1[y * p.nC1Stride + x], p.pC2[y * p.nC2Stride + x]};
-      PIXEL rgb[3];
-      p.pLab->FastLABtoRGB48(lab, rgb);
-      PIXEL* px = pTile + y * p.nTileStride + x * 4;
-      px[0] = rgb[2];
-      px[1] = rgb[1];
-      px[2] = rgb[0];
-    }
-  }
+  sharpness::ForEachIn(rect, [&](int64_t y, int64_t x) {
+    const int32_t lab[3] = {pLuma[y * p.nLumaStride + x], p.pC1[y * p.nC1Stride + x], p.pC2[y * p.nC2Stride + x]};
+    PIXEL rgb[3];
+    p.pLab->FastLABtoRGB48(lab, rgb);
+    PIXEL* px = pTile + y * p.nTileStride + x * 4;
+    px[0] = rgb[2];
+    px[1] = rgb[1];
+    px[2] = rgb[0];
+  });
   return S_OK;
 }
 
 HRESULT CSharpness::GrayOutput(const PIXEL* pLuma, PIXEL* pTile, const PlaneParam& p, const tagVxRECT& rect) const {
   _ChkPtrRtn_(pLuma);
   _ChkPtrRtn_(pTile);
-  for (int64_t y = rect.top; y < rect.bottom; ++y) {
-    for (int64_t x = rect.left; x < rect.right; ++x) {
-      PIXEL* px = pTile + y * p.nTileStride + x * 4;
-      px[0] = px[1] = px[2] = pLuma[y * p.nLumaStride + x];
-    }
-  }
+  sharpness::ForEachIn(rect, [&](int64_t y, int64_t x) {
+    PIXEL* px = pTile + y * p.nTileStride + x * 4;
+    px[0] = px[1] = px[2] = pLuma[y * p.nLumaStride + x];
+  });
   return S_OK;
 }
 

@@ -57,6 +57,13 @@ struct CSharpness::PlaneParam {
 
 namespace sharpness {
 
+// f(row, column) for every pixel of the region, row by row.
+template <class F>
+void ForEachIn(const tagVxRECT& rect, F f) {
+  for (int64_t y = rect.top; y < rect.bottom; ++y)
+    for (int64_t x = rect.left; x < rect.right; ++x) f(y, x);
+}
+
 template <class TSrc, class TDst, class TParam>
 class SharpJob : public vxretouch::ROIBufferAccelerator<SharpJob<TSrc, TDst, TParam>, CSharpness, TSrc, TDst> {
  public:

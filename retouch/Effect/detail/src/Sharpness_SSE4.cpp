@@ -53,10 +53,10 @@ HRESULT CSharpness::Sharpen_SSE4(const int* pImage, PIXEL* pLuma, const ApplyPar
   const tagSharpenSetting& s = *param.pSetting;
   const int nMode = s.nOutputMode;
   if (nMode == SHARP_DIFF_MASK_OUTPUT) {
-    for (int64_t y = rect.top; y < rect.bottom; ++y)
-      for (int64_t x = rect.left; x < rect.right; ++x)
-        pLuma[y * param.nLumaStride + x] =
-            s.nMask != 0 ? param.pMaskBuf[y * param.nMaskStride + x] : static_cast<PIXEL>(param.nBoundary);
+    sharpness::ForEachIn(rect, [&](int64_t y, int64_t x) {
+      pLuma[y * param.nLumaStride + x] =
+          s.nMask != 0 ? param.pMaskBuf[y * param.nMaskStride + x] : static_cast<PIXEL>(param.nBoundary);
+    });
     return S_OK;
   }
   if (nMode < SHARP_DEFAULT_OUTPUT || nMode > SHARP_DIFF_THRESHOLD_OUTPUT) return S_OK;
