@@ -10,6 +10,7 @@
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
+#include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/ThreadProc.h"
 #include "retouch/common/VxRect.h"
 
@@ -22,6 +23,11 @@ namespace vxretouch {
 // rectangle and every other piece is all zero.
 int SeparateROIByColumn(const tagVxRECT& rectWhole, tagVxRECT& rectPart, int nIndex, int nCount);
 int SeparateROIByStride(const tagVxRECT& rectWhole, tagVxRECT& rectPart, int nIndex, int nCount);
+
+// The check an SSE4.1 job makes before its kernel: while the AVX2 forms are
+// selected it refuses (there are none on this platform, so the switch stays
+// off and the SSE4.1 jobs run).
+inline HRESULT SSE41JobGate() { return RetouchModuleInfo::s_bEnableAVX2 ? E_NOTIMPL : S_OK; }
 
 template <class TAlgorithm, class TSrc, class TDst>
 class ROIBufferThreadProc : public ThreadProc {

@@ -25,6 +25,8 @@ TEST(RegionSplitTest, ColumnsInGroupsOfFour) {
       {1000, 8, {{0, 128}, {128, 256}, {256, 380}, {380, 504}, {504, 628}, {628, 752}, {752, 876}, {876, 1000}}},
       {1003, 8, {{0, 128}, {128, 256}, {256, 380}, {380, 504}, {504, 628}, {628, 752}, {752, 876}, {876, 1003}}},
       {10, 4, {{0, 4}, {4, 8}, {8, 8}, {8, 10}}},
+      {18, 4, {{0, 4}, {4, 8}, {8, 12}, {12, 18}}},
+      {6, 4, {{0, 4}, {4, 4}, {4, 4}, {4, 6}}},
       {3, 4, {{0, 3}, {0, 0}, {0, 0}, {0, 0}}},
       {7, 1, {{0, 7}}},
   };
@@ -53,9 +55,16 @@ TEST(RegionSplitTest, RowsWithTheFirstPiecesOneRowLonger) {
     EXPECT_EQ(part.left, 1);
     EXPECT_EQ(part.right, 6);
   }
-  tagVxRECT part;
-  SeparateROIByStride(tagVxRECT{0, 0, 6, 2}, part, 1, 4);
-  EXPECT_TRUE(part.left == 0 && part.top == 0 && part.right == 0 && part.bottom == 0);
+  // Fewer rows than pieces: piece 0 is the whole, the others nothing.
+  for (int i = 0; i < 8; ++i) {
+    tagVxRECT part;
+    SeparateROIByStride(tagVxRECT{2, 4, 6, 7}, part, i, 8);
+    if (i == 0) {
+      EXPECT_TRUE(part.left == 2 && part.top == 4 && part.right == 6 && part.bottom == 7);
+    } else {
+      EXPECT_TRUE(part.left == 0 && part.top == 0 && part.right == 0 && part.bottom == 0) << i;
+    }
+  }
 }
 
 // A kernel that adds one to every sample of the piece it is given.

@@ -143,3 +143,19 @@ TEST(FamilyTable, ListsAndDescriptorsNameOnlyAcceptedPairs) {
 }
 
 }  // namespace
+
+#include <memory>
+
+#include "retouch/Effect/detail/Sharpness.h"
+
+namespace {
+
+// The statistics and the sharpen task share one effect class at version 3.
+TEST(FamilyTable, SharpeningPairsMakeTheSharpnessEffect) {
+  for (_FUNCTION_ID id : {FUNCTION_INTERNAL_SHARPNESS_INFO, FUNCTION_SET_SHARP}) {
+    std::unique_ptr<CBaseEffect> effect(EffectClassTable(EFFECT_VERSION_3)(id));
+    EXPECT_NE(dynamic_cast<CSharpness*>(effect.get()), nullptr) << id;
+  }
+}
+
+}  // namespace

@@ -11,7 +11,8 @@
   FAMILY(kMaskedToneFamily)        \
   FAMILY(kGeometryFamily)          \
   FAMILY(kHslFamily)               \
-  FAMILY(kWhiteBalanceFamily)
+  FAMILY(kWhiteBalanceFamily)      \
+  FAMILY(kSharpnessFamily)
 
 #define VX_DECLARE_FAMILY(name) extern const EffectFamily name;
 VX_EFFECT_FAMILIES(VX_DECLARE_FAMILY)

@@ -1,0 +1,174 @@
+// The edge masks by which the sharpening difference of each pixel is scaled.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "retouch/Effect/detail/Sharpness.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
+
+SharpCurvePivots CSharpness::CurveMaskPivots(int B, int nMask) {
+  SharpCurvePivots p{};
+  const int c = B / 2;
+  const double e = (nMask - 50) * 2 / 100.0 * (15000 + c);
+  int* x = p.x;
+  int* y = p.y;
+  x[0] = 0;
+  x[1] = static_cast<int>(c - 15000 + e + 0.5);
+  x[2] = static_cast<int>(c + e + 0.5);
+  x[3] = static_cast<int>(c + 15000 + e + 0.5);
+  x[4] = B;
+  y[0] = 0;
+  y[1] = static_cast<int>(c - 30000 + 0.5);
+  y[2] = c;
+  y[3] = static_cast<int>(c + 30000 + 0.5);
+  y[4] = B;
+  const int Y[4] = {0, c - 30000, c, c + 30000};
+  for (int i = 1; i <= 3; ++i) {
+    if (x[i] <= 0) {
+      y[i] = Y[i] + 2 * std::abs(x[i]);
+      x[i] = 0;
+      if (y[i] > B) y[i] = B;
+    }
+  }
+  for (int i = 1; i <= 3; ++i) {
+    if (x[i] >= B) {
+      y[i] = B - 2 * (x[i] - B);
+      x[i] = B;
+      if (y[i] < 0) y[i] = i == 2 ? B : 0;
+    }
+  }
+  const double q1 = static_cast<double>(y[2] - y[1]) / (x[2] - x[1] + 1);
+  const double q2 = static_cast<double>(y[3] - y[2]) / (x[3] - x[2] + 1);
+  const double q3 = static_cast<double>(B - y[3]) / (B - x[3] + 1);
+  p.s[0] = 0;
+  p.s[1] = 0.5 * q1;
+  p.s[2] = q2 + 0.5;
+  p.s[3] = (p.s[2] + q3) * 0.5;
+  p.s[4] = 0;
+  return p;
+}
+
+// The curve through the pivots as a cubic Hermite per span. Pivots are
+// taken in order, each limited to 0..B; one whose x does not pass the last
+// kept pivot's x is merged into it (the higher y stays), and every y is
+// raised to at least the previous one, so the table never falls. Slopes are
+// limited to 0..3 times their span's rise so that no span overshoots its
+// end values.
+void CSharpness::FillCurveTable(const SharpCurvePivots& pivots, int B, int32_t* pTable) {
+  struct Knot {
+    double x, y, s;
+  };
+  std::vector<Knot> knots;
+  for (int i = 0; i < 5; ++i) {
+    const double x = std::clamp(pivots.x[i], 0, B);
+    double y = std::clamp(pivots.y[i], 0, B);
+    if (!knots.empty()) {
+      y = std::max(y, knots.back().y);
+      if (x <= knots.back().x) {
+        knots.back().y = y;
+        continue;
+      }
+    }
+    knots.push_back({x, y, pivots.s[i]});
+  }
+  if (knots.size() == 1) {
+    for (int v = 0; v <= B; ++v) pTable[v] = static_cast<int32_t>(knots[0].y);
+    return;
+  }
+  size_t k = 0;
+  for (int v = 0; v <= B; ++v) {
+    while (k + 2 < knots.size() && v > knots[k + 1].x) ++k;
+    const Knot& a = knots[k];
+    const Knot& b = knots[k + 1];
+    const double w = b.x - a.x;
+    const double rise = (b.y - a.y) / w;
+    const double m0 = std::clamp(a.s, 0.0, 3 * rise), m1 = std::clamp(b.s, 0.0, 3 * rise);
+    const double t = std::clamp((v - a.x) / w, 0.0, 1.0);
+    const double t2 = t * t, t3 = t2 * t;
+    const double value = (2 * t3 - 3 * t2 + 1) * a.y + (t3 - 2 * t2 + t) * w * m0 + (-2 * t3 + 3 * t2) * b.y +
+                         (t3 - t2) * w * m1;
+    pTable[v] = static_cast<int32_t>(std::clamp(value, a.y, b.y) + 0.5);
+  }
+}
+
+// The softening blur of the curve mask belongs to the Gaussian strategies,
+// which this build does not have yet: after the checks and the curve the
+// call answers E_NOTIMPL and leaves the mask as it was.
+HRESULT CSharpness::m_fnGenMaskImageProPhotoRGB(const tagPixelBuffer& luma, const tagIntPixelBuffer& intPixelEdgeBuffer,
+                                                tagPixelBuffer& pixelMaskDst, double, int nMask) const {
+  _ChkPtrRtn_(intPixelEdgeBuffer.pBuffer);
+  _ChkPtrRtn_(pixelMaskDst.pBuffer);
+  const int B = luma.nChannelBoundary;
+  if (B <= 0) return E_INVALIDARG;
+  std::unique_ptr<int32_t[]> table(new (std::nothrow) int32_t[static_cast<size_t>(B) + 1]);
+  if (!table) return E_OUTOFMEMORY;
+  FillCurveTable(CurveMaskPivots(B, nMask), B, table.get());
+  return E_NOTIMPL;
+}
+
+HRESULT CSharpness::GetSharpenessMask(const tagPixelBuffer& pixelLumChannelBuf,
+                                      const tagIntPixelBuffer& pixelImageBuffer, tagPixelBuffer& pixelMaskBuf,
+                                      const CSharpenSetting& setting, const tagSharpnessInfo& info) const {
+  _ChkPtrRtn_(pixelLumChannelBuf.pBuffer);
+  _ChkPtrRtn_(pixelImageBuffer.pBuffer);
+  _ChkPtrRtn_(pixelMaskBuf.pBuffer);
+  if (setting.m_Setting.nMask > 0)
+    m_fnGenMaskImageProPhotoRGB(pixelLumChannelBuf, pixelImageBuffer, pixelMaskBuf, info.dBound,
+                                setting.m_Setting.nMask);
+  return S_OK;
+}
+
+PIXEL CSharpness::MaskGain(PIXEL v, int nBoundary) {
+  return v ? static_cast<PIXEL>(std::min(static_cast<double>(nBoundary), v * 1.2)) : v;
+}
+
+HRESULT CSharpness::m_fnGenMaskImageSRGB(const tagPixelBuffer& src, const int* pEdgeSrc, PIXEL* pMaskDst,
+                                         double dBound, int nMask) const {
+  _ChkPtrRtn_(pEdgeSrc);
+  _ChkPtrRtn_(pMaskDst);
+  const int W = src.nWidth, H = src.nHeight, B = src.nChannelBoundary;
+  if (W <= 0 || H <= 0) return S_OK;
+  const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
+  std::unique_ptr<PIXEL[]> levels(new (std::nothrow) PIXEL[n]);
+  if (!levels) return E_OUTOFMEMORY;
+  const double unit = dBound * 0.8 / 100;
+  for (size_t i = 0; i < n; ++i) {
+    const double d = std::fabs(pEdgeSrc[i] / 10.0);
+    int level = d >= nMask * unit ? B : 0;
+    for (int k = 1; k <= 10 && nMask - k + 1 > 0; ++k) {
+      const int m = nMask - k + 1;
+      if ((m - 1) * unit <= d && d < m * unit) level = B - k * (B / 10);
+    }
+    levels[i] = static_cast<PIXEL>(level);
+  }
+  const int r = m_nNeighborRadius;
+  for (int i = 0; i < H; ++i) {
+    for (int j = 0; j < W; ++j) {
+      int64_t sum = 0;
+      int valid = 0, nonZero = 0;
+      for (int ii = std::max(1, i - r); ii <= std::min(H - 1, i + r); ++ii) {
+        for (int jj = std::max(1, j - r); jj <= std::min(W - 1, j + r); ++jj) {
+          if (ii >= H || jj >= W) continue;
+          const PIXEL v = levels[static_cast<size_t>(ii) * W + jj];
+          sum += v;
+          ++valid;
+          nonZero += v != 0;
+        }
+      }
+      PIXEL& out = pMaskDst[static_cast<size_t>(i) * W + j];
+      if (static_cast<double>(nonZero) / (r * r) < 0.2) {
+        out = 0;
+      } else if (valid == 0) {
+        DebugMsg("CSharpness : m_fnGenMaskImageSRGB division by zero warning");
+        out = 0;
+      } else {
+        out = static_cast<PIXEL>(sum / valid);
+      }
+    }
+  }
+  for (size_t i = 0; i < n; ++i) pMaskDst[i] = MaskGain(pMaskDst[i], B);
+  return S_OK;
+}

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "LogCapture.h"
+#include "retouch/Effect/detail/Sharpness.h"
+
+namespace {
+
+TEST(SharpnessCurveMaskTest, PivotsAtBothBoundaries) {
+  const SharpCurvePivots p = CSharpness::CurveMaskPivots(65535, 50);
+  const int x[] = {0, 17767, 32767, 47767, 65535}, y[] = {0, 2767, 32767, 62767, 65535};
+  const double s[] = {0, 0.99993, 2.49987, 1.32782, 0};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(p.x[i], x[i]) << i;
+    EXPECT_EQ(p.y[i], y[i]) << i;
+    EXPECT_NEAR(p.s[i], s[i], 1e-5) << i;
+  }
+  const SharpCurvePivots q = CSharpness::CurveMaskPivots(255, 50);
+  const int x8[] = {0, 0, 127, 255, 255}, y8[] = {0, -129, 127, 0, 255};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(q.x[i], x8[i]) << i;
+    EXPECT_EQ(q.y[i], y8[i]) << i;
+  }
+}
+
+TEST(SharpnessCurveMaskTest, TableRisesWithinRangeForEveryMask) {
+  for (int B : {255, 65535}) {
+    std::vector<int32_t> table(static_cast<size_t>(B) + 1);
+    for (int nMask = 0; nMask <= 100; nMask += 5) {
+      SCOPED_TRACE(::testing::Message() << "boundary " << B << " mask " << nMask);
+      const SharpCurvePivots p = CSharpness::CurveMaskPivots(B, nMask);
+      CSharpness::FillCurveTable(p, B, table.data());
+      EXPECT_EQ(table[static_cast<size_t>(B)], B);
+      int bad = 0;
+      bad += table[0] < 0 || table[0] > B;
+      for (int v = 1; v <= B; ++v) bad += table[v] < table[v - 1] || table[v] < 0 || table[v] > B;
+      EXPECT_EQ(bad, 0);
+    }
+  }
+  // An ordinary curve passes through its pivots.
+  std::vector<int32_t> table(65536);
+  const SharpCurvePivots p = CSharpness::CurveMaskPivots(65535, 50);
+  CSharpness::FillCurveTable(p, 65535, table.data());
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(table[static_cast<size_t>(p.x[i])], p.y[i]) << i;
+}
+
+// A banded mask over a dense edge array of w by h.
+std::vector<PIXEL> BandedMask(const std::vector<int>& edges, int w, int h, double dBound, int nMask) {
+  tagPixelBuffer src;
+  src.nWidth = w;
+  src.nHeight = h;
+  src.nChannelBoundary = 65535;
+  std::vector<PIXEL> mask(edges.size(), 7);
+  const CSharpness effect;
+  EXPECT_EQ(effect.m_fnGenMaskImageSRGB(src, edges.data(), mask.data(), dBound, nMask), S_OK);
+  return mask;
+}
+
+TEST(SharpnessBandedMaskTest, BandsDensityAndGain) {
+  // unit = dBound * 0.8 / 100 = 1; one edge value over a 9 x 9 field; the
+  // centre reads its window of 7 x 7.
+  struct Band {
+    int edgeTenfold;
+    int level;
+  };
+  const Band bands[] = {{100, 65535}, {95, 65535 - 6553}, {5, 5}};
+  for (const Band& b : bands) {
+    SCOPED_TRACE(b.edgeTenfold);
+    const std::vector<PIXEL> mask = BandedMask(std::vector<int>(81, b.edgeTenfold), 9, 9, 125, 10);
+    const int gained = std::min(65535, static_cast<int>(b.level * 1.2));
+    EXPECT_EQ(mask[4 * 9 + 4], gained);
+  }
+
+  // One strong pixel in the window is isolated (1 / 9 < 0.2); two survive.
+  std::vector<int> edges(81, 0);
+  edges[4 * 9 + 4] = 200;
+  EXPECT_EQ(BandedMask(edges, 9, 9, 125, 20)[4 * 9 + 4], 0);
+  edges[4 * 9 + 5] = 200;
+  const std::vector<PIXEL> two = BandedMask(edges, 9, 9, 125, 20);
+  EXPECT_EQ(two[4 * 9 + 4], static_cast<int>(2 * 65535 / 49 * 1.2));
+
+  EXPECT_EQ(CSharpness::MaskGain(60000, 65535), 65535);
+  EXPECT_EQ(CSharpness::MaskGain(1000, 65535), 1200);
+  EXPECT_EQ(CSharpness::MaskGain(0, 65535), 0);
+
+  LogCapture log;
+  tagPixelBuffer src;
+  const CSharpness effect;
+  std::vector<PIXEL> mask(1);
+  EXPECT_EQ(effect.m_fnGenMaskImageSRGB(src, nullptr, mask.data(), 1, 1), E_POINTER);
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pEdgeSrc is nullptr!"));
+}
+
+}  // namespace
