@@ -211,33 +211,6 @@ TEST(VignetteProcessors, PostEntryRefusesARegionBeforeTheFrame) {
   EXPECT_EQ(p.ProcessPixelBuffer(b, nullptr, b), E_POINTER);
 }
 
-// Source, crop, post-crop vignette, output: the tail renders.
-Image16 TailRender(const Image16& source, const TaskInfoList& tasks, const Config& c, int w, int h, HRESULT& hr,
-                   VignetteHandler& handler) {
-  CImageAnalyzer analyzer;
-  CEffectDataPool pool;
-  Image16 src = source;
-  ImageProperty p;
-  p.bufferData = p.masterBufferData = src.AsBuffer();
-  p.pEffectHandler = &handler;
-  p.pImageAnalyzer = &analyzer;
-  p.pEffectDataPool = &pool;
-  p.retouchSetting.bEnableSBMT = c.sbmt;
-  CTestImage image;
-  image.m_nForcedBlocks = c.blocks;
-  hr = image.Initialize(&p);
-  if (hr != S_OK) return Image16{};
-  SetPoolThreads(c.threads);
-  RetouchModuleInfo::s_bEnableSBMT = c.sbmt;
-  Image16 out = MakeImage16(w, h, 0, 6);
-  TaskInfoList list;
-  for (const auto& t : tasks) list.emplace_back(t->DeepCopy());
-  list.push_back(MakeOutputTask(out));
-  image.StartRunAllTask();
-  hr = image.RunAllTaskBlock(tagROI{}, list);
-  return out;
-}
-
 TEST_F(VignettePipeline, TheTailShadesTheCroppedFrameUnderEveryConfiguration) {
   const Image16 source = MakeImage16(53, 41, 1, 31);
   auto crop = std::make_shared<CCropRotateSetting>();
@@ -246,14 +219,16 @@ TEST_F(VignettePipeline, TheTailShadesTheCroppedFrameUnderEveryConfiguration) {
     SCOPED_TRACE(version);
     auto post = Vignette(FUNCTION_SET_POST_VIGNETTE, -80, 40, 50, 0, 1, version);
     HRESULT hr = E_FAIL;
-    ScopedSwitches restore;
-    const Image16 cropped = TailRender(source, {crop}, Config{1, false, 1, false}, 30, 20, hr, m_handler);
+    RenderOptions options;
+    options.pHandler = &m_handler;
+    options.nOutputWidth = 30, options.nOutputHeight = 20;
+    const Image16 cropped = RenderConfig(source, {crop}, Config{1, false, 1, false}, hr, options);
     ASSERT_EQ(hr, S_OK);
     Image16 first;
     for (const Config& c : EveryConfiguration()) {
       if (c.ocl) continue;
       SCOPED_TRACE(::testing::Message() << c);
-      const Image16 out = TailRender(source, {crop, post}, c, 30, 20, hr, m_handler);
+      const Image16 out = RenderConfig(source, {crop, post}, c, hr, options);
       ASSERT_EQ(hr, S_OK);
       if (first.px.empty()) {
         first = out;
