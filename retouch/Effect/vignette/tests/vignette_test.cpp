@@ -115,6 +115,8 @@ TEST(VignetteTone, KnownTables) {
   ASSERT_EQ(v.m_fnSetVignetteToneMapping(table.data(), 65535, -100), S_OK);
   EXPECT_LT(table[30000], 0);
   for (int a : {300, -300, 150, -150}) EXPECT_EQ(v.m_fnSetVignetteToneMapping(table.data(), 65535, a), S_OK) << a;
+  // A boundary the curve engine refuses is reported, not left as a zero table.
+  EXPECT_EQ(v.m_fnSetVignetteToneMapping(table.data(), 70000, 50), E_INVALIDARG);
 }
 
 TEST(VignetteTone, HueShiftKeepsTheMiddleChannelBetweenTheOthers) {
@@ -131,6 +133,11 @@ TEST(VignetteTone, HueShiftKeepsTheMiddleChannelBetweenTheOthers) {
   unsigned short e[3] = {1000, 2500, 3000};
   ASSERT_EQ(v.m_fnAvoidHueShift(s, e, 65535, 0, 65535, 32768), S_OK);
   EXPECT_EQ(e[1], 2000);
+  // Full-range channels: the product of the two spans exceeds 32 bits.
+  const unsigned short wide[3] = {0, 40000, 65535};
+  unsigned short f[3] = {0, 50000, 65535};
+  ASSERT_EQ(v.m_fnAvoidHueShift(wide, f, 65535, 0, 65535, 32768), S_OK);
+  EXPECT_EQ(f[1], 40000);
 }
 
 // A tile and its weight mask made from a drawn mask.
@@ -179,6 +186,11 @@ TEST(VignetteApply, GreyStaysGreyAndOtherModesWriteNothing) {
     EXPECT_EQ(dst.values[0], dst.values[1]) << amount;
     EXPECT_EQ(dst.values[1], dst.values[2]) << amount;
   }
+  // A value above the boundary reads the tone table's last entry.
+  Plane16 over(1, 1, 4, 300), overOut(1, 1, 4), full(1, 1, 1, kVignetteMaxWeight);
+  over.buffer.nChannelBoundary = 255;
+  ASSERT_EQ(v.ApplyVignette(over.buffer, full.buffer, 0, overOut.buffer, -50, VIGNETTE_NO_CROP), S_OK);
+  EXPECT_LE(overOut.values[0], 255);
   // A weight mask smaller than the tile is refused rather than read past.
   Plane16 small(2, 1, 1, 1);
   EXPECT_EQ(v.ApplyVignette(src.buffer, small.buffer, 0, dst.buffer, 70, VIGNETTE_NO_CROP), E_INVALIDARG);

@@ -144,6 +144,11 @@ TEST(VignetteProcessors, TheShapeIsRedrawnOnlyWhenItChanges) {
   s->nFeather = 41;
   ASSERT_EQ(step.Draw(300, 200, *s), S_OK);
   EXPECT_GT(corner, 1) << "a new feather redraws";
+  // A draw that failed is not taken for the shape of the values it last had.
+  auto bad = Vignette(FUNCTION_INTERNAL_VIGNETTE_MASK, -60, 50, 101, 0, VIGNETTE_POST_CROP);
+  EXPECT_EQ(step.Draw(300, 200, *bad), E_INVALIDARG);
+  ASSERT_EQ(step.Draw(300, 200, *s), S_OK);
+  EXPECT_GT(corner, 1) << "the cleared mask is drawn again";
   // No effect: amount 0, or a value out of range.
   for (const auto& t : {Vignette(FUNCTION_SET_VIGNETTE, 0, 50, 50, 0, 1), Vignette(FUNCTION_SET_VIGNETTE, 30, 50, 50, 101, 1),
                         Vignette(FUNCTION_SET_VIGNETTE, 30, -1, 50, 0, 1)})
