@@ -97,19 +97,14 @@ HRESULT CSetVignette::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffe
   _ChkPtrRtn_(pSetting);
   _ChkPtrRtn_(m_pProcessor);
   if (pData) return m_pProcessor->GenerateEffectData(pSetting, pData);
-  auto* pEffectData = new (std::nothrow) CVignetteData();
+  std::unique_ptr<CVignetteData> pEffectData(new (std::nothrow) CVignetteData());
   _ChkPtrRtnNoMemory_(pEffectData);
   HRESULT hr = pEffectData->InitEffectData();
   if (hr < 0)
     DebugMsg("[Assert] pEffectData->InitEffectData() , Error! (No return) hr=%x", static_cast<unsigned>(hr));
   else
-    hr = m_pProcessor->GenerateEffectData(pSetting, pEffectData);
-  if (hr < 0) {
-    delete pEffectData;
-    pData = nullptr;
-    return hr;
-  }
-  pData = pEffectData;
+    hr = m_pProcessor->GenerateEffectData(pSetting, pEffectData.get());
+  pData = hr < 0 ? nullptr : pEffectData.release();
   return hr;
 }
 
