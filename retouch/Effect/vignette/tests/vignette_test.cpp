@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
 
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,13 @@
 #include "retouch/Effect/vignette/VignetteShape.h"
 
 namespace {
+
+// The resampler's OpenCV workers are threads the race checker cannot see
+// into; kept on the calling thread, the checker sees only the project's pools.
+const bool kOpenCVOnCallingThread = [] {
+  cv::setNumThreads(0);
+  return true;
+}();
 
 struct Mask8 {
   std::vector<BYTE> bytes;

@@ -2,6 +2,7 @@
 // shape drawn once per image and read per block, and the post-crop vignette
 // of the render's tail placed in the crop frame.
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +21,13 @@
 using namespace pipelinekit;
 
 namespace {
+
+// The resampler's OpenCV workers are threads the race checker cannot see
+// into; kept on the calling thread, the checker sees only the project's pools.
+const bool kOpenCVOnCallingThread = [] {
+  cv::setNumThreads(0);
+  return true;
+}();
 
 class VignetteHandler : public CEffectHandler {
  public:
