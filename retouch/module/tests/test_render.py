@@ -10,7 +10,8 @@ import threading
 import pytest
 
 from conftest import (E_INVALIDARG, E_NOTIMPL, E_POINTER, INFO_HISTOGRAM, INFO_OUTPUT_BUFFER,
-                      INFO_SELECT_OUTPUT_BUFFER, OUT_OF_MEMORY, PY_SET_HSL, PY_SET_TONE, PY_SET_WB,
+                      INFO_SELECT_OUTPUT_BUFFER, OUT_OF_MEMORY, PY_SET_HSL, PY_SET_POSTCROP_VIGNETTE, PY_SET_TONE,
+                      PY_SET_VIGNETTE, PY_SET_WB,
                       PY_SET_WRINKLE_SELECTION, pattern)
 import function_table
 
@@ -26,6 +27,27 @@ def prepare(rb, buffers, bridge, bpp=4, image_id=1, buffer_id=2, data=None):
     assert rb.PyRetouchBridge_RegisterImageRatio(bridge, image_id, buffer_id, {"ImageScale": 1.0}, reg) == 0
     assert rb.PyRetouchBridge_Image_ClearTask(bridge, image_id, buffer_id) == 0
     return src, reg, data
+
+
+@pytest.mark.parametrize("task", [PY_SET_VIGNETTE, PY_SET_POSTCROP_VIGNETTE])
+def test_vignette_darkens_the_border_only(rb, buffers, bridge, task):
+    grey = bytes([128, 128, 128, 255]) * (W * H)
+    src, reg, data = prepare(rb, buffers, bridge, 4, data=grey)
+    setting = {"VgnAmt": -80, "VgnMpt": 30, "VgnFtr": 40, "VgnRnd": 0}
+    assert rb.PyRetouchBridge_Image_PushTask(bridge, 1, 2, task, setting) == 0
+    result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, INFO_OUTPUT_BUFFER, W, H, 4)
+    assert result["EditHResult"] == 0 and result["Output"] == 1
+    out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
+    px = buffers.pixels(out)
+
+    def at(x, y):
+        return px[(y * W + x) * 4:(y * W + x) * 4 + 4]
+
+    assert all(v < 110 for v in at(0, 0)[:3]), at(0, 0)
+    assert all(abs(v - 128) <= 1 for v in at(W // 2, H // 2)[:3]), at(W // 2, H // 2)
+    assert at(0, 0)[3] == 255
+    buffers.release(out, src, reg)
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
 
 
 def test_function_table_in_order(rb):

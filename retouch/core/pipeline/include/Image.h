@@ -33,6 +33,7 @@
 #include "retouch/exec/ThreadProc.h"
 
 class CEffectDataPool;
+struct VignetteMaskData;
 
 // ---- auto buffers ------------------------------------------------------------
 
@@ -263,6 +264,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   CFocusSettingStore& GetFocusMaker() { return m_FocusAdjustment; }
   const std::map<int, tagSelectionLineSet>& GetSelectionLines() const { return m_SelectionData.m_selectionLineSet; }
   const MaskData* GetMaskData() const { return m_pMaskData; }
+  const VignetteMaskData* GetVignetteMaskData() const { return m_pVignetteMaskData; }
   const SubRegionInfo& GetFastMaskRegion() const { return m_FastMaskRegion; }
   bool IsSubRegion() const { return m_bSubRegion; }
   HRESULT m_fnFilterTask(_FUNCTION_ID id, TaskInfoList& tasks);
@@ -315,6 +317,10 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   // sizes); E_FAIL without a crop processor, else the processor's result.
   HRESULT m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
                                      CCropRotateSetting crop, tagBufferDataChunk& output);
+  // The post-crop vignette over the tail's output, placed in the crop frame.
+  HRESULT m_fnProcessPostVignetteChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
+                                       const CBaseCropSetting* pCrop, const std::shared_ptr<CBaseTaskInfo>& task,
+                                       tagBufferDataChunk& output);
   // The histogram task over a 16-bit copy of the input; always S_OK, the
   // histogram record tells whether it was filled.
   HRESULT m_fnProcessGetHistogramChunk(const tagBufferDataChunk& input, const std::shared_ptr<CBaseTaskInfo>& task);
@@ -368,6 +374,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   std::recursive_mutex m_mutexRun;
   signed char* m_pReloadBlurSource = nullptr;
   MaskData* m_pMaskData = nullptr;
+  // The drawn vignette shape, kept from render to render.
+  VignetteMaskData* m_pVignetteMaskData = nullptr;
   bool m_bFGEEffectData = false;
   float m_fScale = 1.0f;
   float m_fRatio = 1.0f;

@@ -10,6 +10,7 @@
 #include "retouch/common/BufferUtility.h"
 #include "retouch/Effect/geometry/CropRotate.h"
 #include "retouch/tasks/CropRotateProcessor.h"
+#include "retouch/tasks/VignetteProcessors.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/common/RetouchAssert.h"
 
@@ -206,17 +207,11 @@ HRESULT CImage::m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, Task
     crop.nWidth = pCrop->nWidth, crop.nHeight = pCrop->nHeight;
     hrCrop = m_fnProcessCropRotateChunk(in, roi, rect, crop, out);
   }
-  // The post-crop vignette comes with the finishing family's vignette
-  // processors and setting; until then a requested vignette fails the render
-  // (E_FAIL without a processor) rather than hand out an output without it.
+  // The post-crop vignette works on the cropped output in place; without a
+  // crop it reads the input and writes the output.
   HRESULT hrVignette = S_OK;
-  if (TakeTask(FUNCTION_SET_POST_VIGNETTE, tail, task)) {
-    CNoSettingTask probe(FUNCTION_SET_POST_VIGNETTE, task->eEffectVersion);
-    std::shared_ptr<CBaseTaskInfo> probePtr(probe.DeepCopy());
-    CBaseTaskProcessor* processor = nullptr;
-    hrVignette = GetTaskProcesor(probePtr, &processor) >= 0 && processor ? E_NOTIMPL : E_FAIL;
-    DebugMsg("[Assert] m_fnProcessPostVignetteChunk() , Error! (No return) hr=%x", static_cast<unsigned>(hrVignette));
-  }
+  if (TakeTask(FUNCTION_SET_POST_VIGNETTE, tail, task) && hrCrop >= 0)
+    hrVignette = m_fnProcessPostVignetteChunk(pCrop ? out : in, roi, rect, pCrop, task, out);
   if (hrCrop < 0) return hrCrop;
   if (hrVignette < 0) return hrVignette;
   if (TakeTask(FUNCTION_GET_HISTOGRAM, tail, task)) m_fnProcessGetHistogramChunk(out, task);
@@ -240,6 +235,32 @@ HRESULT CImage::m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, cons
   if (!cropper) return E_FAIL;
   if (IsEightBit(output.ePixelFormat)) return cropper->ProcessBufferDataChunk(input, &crop, output);
   return cropper->ProcessPixelBufferChunk(input, &crop, output);
+}
+
+HRESULT CImage::m_fnProcessPostVignetteChunk(const tagBufferDataChunk& input, const tagROI& roi,
+                                             const tagVxRECT& rect, const CBaseCropSetting* pCrop,
+                                             const std::shared_ptr<CBaseTaskInfo>& task, tagBufferDataChunk& output) {
+  const auto* pTask = SettingOf<CVignetteSetting>(task.get());
+  if (!pTask) return E_INVALIDARG;
+  CVignetteSetting setting(pTask);
+  HRESULT hr = PlacePostVignette(roi, rect, pCrop, WorkingWidth(), WorkingHeight(), setting);
+  if (hr < 0) return hr;
+  if (output.nWidth != setting.nROIRight - setting.nROILeft || output.nHeight != setting.nROIBottom - setting.nROITop) {
+    DebugMsg("[PostCropVignette] output buffer mismatch error! post-vignette setting (l,t,r,b) = (%d, %d, %d, %d) "
+             "output buffer setting (w,h) = (%d, %d)",
+             setting.nROILeft, setting.nROITop, setting.nROIRight, setting.nROIBottom, output.nWidth, output.nHeight);
+    return E_INVALIDARG;
+  }
+  CNoSettingTask probe(FUNCTION_SET_POST_VIGNETTE, task->eEffectVersion);
+  std::shared_ptr<CBaseTaskInfo> probePtr(probe.DeepCopy());
+  CBaseTaskProcessor* processor = nullptr;
+  if (GetTaskProcesor(probePtr, &processor) < 0 || !processor) return E_FAIL;
+  auto* vignette = dynamic_cast<CPostVignetteProcessor*>(processor);
+  if (!vignette) return E_FAIL;
+  hr = IsEightBit(output.ePixelFormat) ? vignette->ProcessBufferDataChunk(input, &setting, output)
+                                       : vignette->ProcessPixelBufferChunk(input, &setting, output);
+  if (hr < 0) DebugMsg("[Assert] m_fnProcessPostVignetteChunk() , Error! hr=%x", static_cast<unsigned>(hr));
+  return hr;
 }
 
 HRESULT CImage::m_fnProcessGetHistogramChunk(const tagBufferDataChunk& input,

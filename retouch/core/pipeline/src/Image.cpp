@@ -10,6 +10,7 @@
 #include "retouch/common/BufferUtility.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/Effect/vignette/VignetteMaskData.h"
 #include "retouch/common/RetouchAssert.h"
 
 namespace {
@@ -185,6 +186,7 @@ CImage::CImage() {
   m_bMergeIntoCopy = true;
   m_FastMaskRegion.subBuffer.nChannelNumber = 4;
   m_pMaskData = new (std::nothrow) MaskData();
+  m_pVignetteMaskData = new (std::nothrow) VignetteMaskData();
   m_pDataCacheManager = new (std::nothrow) CDataCacheManager(this);
   m_pImageCacheManager = new (std::nothrow) CImageCacheManager(this);
 }
@@ -192,6 +194,7 @@ CImage::CImage() {
 CImage::~CImage() {
   ReleaseProcessors();
   delete m_pMaskData;
+  delete m_pVignetteMaskData;
   delete m_pDataCacheManager;
   delete m_pImageCacheManager;
   ReleaseAutoBuffer();

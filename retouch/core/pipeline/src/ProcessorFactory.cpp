@@ -160,6 +160,8 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
       break;
     case PROCESSOR_LINK_OUTPUT_IMAGE_CACHE: processor->LinkOutputData(m_pImageCacheManager); break;
     case PROCESSOR_LINK_OUTPUT_DETECT_RESULT: processor->LinkOutputData(m_fnDetectResultOf(id)); break;
+    case PROCESSOR_LINK_OUTPUT_VIGNETTE_MASK: processor->LinkOutputData(m_pVignetteMaskData); break;
+    case PROCESSOR_LINK_INPUT_VIGNETTE_MASK: processor->LinkInputData(m_pVignetteMaskData); break;
     default: break;
   }
   processor->m_pDataCacheManager = m_pDataCacheManager;

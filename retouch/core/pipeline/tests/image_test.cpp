@@ -347,7 +347,7 @@ TEST_F(Factory, ProcessorsAreMadeOnceAndDroppedByReleaseEffects) {
   EXPECT_EQ(ProbeProcessor::s_nInits, 1);
   const size_t cached = image.GetProcessorCount();
   CBaseTaskProcessor* none = nullptr;
-  for (_FUNCTION_ID id : {FUNCTION_SET_LIQUIFY, FUNCTION_EFFECTINFO_BMASK, FUNCTION_ID_UNKNOWN, FUNCTION_SET_POST_VIGNETTE})
+  for (_FUNCTION_ID id : {FUNCTION_SET_LIQUIFY, FUNCTION_EFFECTINFO_BMASK, FUNCTION_ID_UNKNOWN, FUNCTION_SET_REDEYERECOVERY})
     EXPECT_EQ(image.GetTaskProcesor(Task(id, EFFECT_VERSION_LATEST), &none), E_INVALIDARG) << id;
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(image.GetProcessorCount(), cached);
@@ -513,10 +513,6 @@ TEST_F(Fixture, TasksWithoutProcessorsTakeTheNotFoundPath) {
                         MakeOutputTask(out)};
   EXPECT_EQ(image.RunAllTaskBlock(tagROI{}, front), E_POINTER);
   EXPECT_EQ(out.px, before.px);
-  // Nor is a post-crop vignette that no processor applies.
-  TaskInfoList vignette = {std::make_shared<CTestLutSetting>(2, 1), Task(FUNCTION_SET_POST_VIGNETTE, EFFECT_VERSION_6),
-                           MakeOutputTask(out)};
-  EXPECT_EQ(image.RunAllTaskBlock(tagROI{}, vignette), E_FAIL);
   UnregisterTestProcessors();
 }
 

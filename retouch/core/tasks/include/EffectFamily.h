@@ -29,6 +29,8 @@ enum PROCESSOR_LINK : int {
   PROCESSOR_LINK_INPUT_EFFECT_INFO = 2,  // LinkInputData(pool's effect-information data)
   PROCESSOR_LINK_OUTPUT_IMAGE_CACHE = 3, // LinkOutputData(image-cache manager)
   PROCESSOR_LINK_OUTPUT_DETECT_RESULT = 4, // LinkOutputData(the image's result record of the identifier)
+  PROCESSOR_LINK_OUTPUT_VIGNETTE_MASK = 5, // LinkOutputData(the image's drawn vignette shape)
+  PROCESSOR_LINK_INPUT_VIGNETTE_MASK = 6,  // LinkInputData(the same record)
 };
 
 // A processor of one table: no maker means the table has no processor.

@@ -350,7 +350,9 @@ Image16 RenderConfig(const Image16& source, const TaskInfoList& tasks, const Con
   RetouchModuleInfo::s_bEnableSBMT = cfg.sbmt;
   tagVxRECT rect{0, 0, source.width, source.height};
   if (options.roi.nWidth != 0) image.m_fnRotateROIRegion(options.roi, rect);
-  Image16 out = MakeImage16(static_cast<int>(rect.right - rect.left), static_cast<int>(rect.bottom - rect.top), 1, 7);
+  const bool bSized = options.nOutputWidth > 0 && options.nOutputHeight > 0;
+  Image16 out = MakeImage16(bSized ? options.nOutputWidth : static_cast<int>(rect.right - rect.left),
+                            bSized ? options.nOutputHeight : static_cast<int>(rect.bottom - rect.top), 1, 7);
   TaskInfoList list;
   for (const auto& t : tasks) list.emplace_back(t->DeepCopy());
   if (options.prepare) options.prepare(image, list);

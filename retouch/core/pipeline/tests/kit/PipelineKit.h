@@ -150,6 +150,8 @@ struct RenderOptions {
   // (to hand the processors a test's mask maker, say).
   std::function<void(CTestImage&, const TaskInfoList&)> prepare;
   int* pBlockCount = nullptr;  // receives the image's block count
+  int nOutputWidth = 0;        // the output's size when the tail changes it (a crop); 0: the region's
+  int nOutputHeight = 0;
 };
 
 // Renders copies of `tasks` and an output task over the region under cfg,
