@@ -89,12 +89,16 @@ if(VX_SANITIZE)
   # malloc, so the leak checker sees every object and what refers to it (its
   # own pools are mappings the checker does not scan); the suppressions cover
   # what the interpreter itself keeps from start-up to exit.
+  # The runtime's own record of dynamic TLS blocks is not kept
+  # (intercept_tls_get_addr=0): with this C library it can take a block's
+  # header for another layout's and hand the leak checker a range that is
+  # not mapped, which ends the check with "Tracer caught signal 11".
   set(VX_PY_TEST_ENV ${VX_TEST_ENV}
     "LD_PRELOAD=${VX_LIBASAN}:${VX_LIBUBSAN}"
     "PYTHONMALLOC=malloc"
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/interpreter-leaks.supp:print_suppressions=0")
-  list(APPEND VX_TEST_ENV "ASAN_OPTIONS=detect_leaks=1")
+  list(APPEND VX_TEST_ENV "ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0")
 else()
   set(VX_PY_TEST_ENV ${VX_TEST_ENV})
 endif()
