@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (double scale : {1.0, 1.5}) {
     shell.Update(picture.sum, picture.sqsum, picture.tilted, scale);
     // Windows that hold the scaled sample (rounding may add a pixel).
-    const int reach = int(std::max(cascade.m_nSampleWidth, cascade.m_nSampleHeight) * scale) + 2;
+    const double side = std::max(cascade.m_nSampleWidth, cascade.m_nSampleHeight) * scale + 2;
+    if (side > kSide) continue;  // no window of the picture holds the sample
+    const int reach = int(side);
     for (int y = 0; y + reach <= kSide; ++y)
       for (int x = 0; x + reach <= kSide; ++x) {
         int32_t flags[5], count, pose;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -391,6 +392,24 @@ TEST_F(CascadeFiles, FilesThatEndEarlyAreRefused) {
   EXPECT_EQ(t.Load(Path("short.txt").c_str(), 31, false), 0);
   EXPECT_EQ(t.Load(Path("none.txt").c_str(), 31, false), 0);
   EXPECT_EQ(t.LoadBinary(Path("none.cade").c_str(), 31, false), 0);
+}
+
+// A stage without subspaces reads no bins, however many its weak
+// classifiers announce: the stored forms load at once.
+TEST_F(CascadeFiles, BinCountsOfStagesWithoutSubspacesReadNothing) {
+  Model m;
+  Stage s = AStage(0, 2, {});
+  s.weaks[0].bins = INT32_MAX;
+  m.stages = {s};
+  const std::vector<int32_t> words = m.Words();
+  FILE* f = fopen(Path("empty.cade").c_str(), "wb");
+  fwrite(words.data(), 4, words.size(), f);
+  fclose(f);
+  const auto start = std::chrono::steady_clock::now();
+  CascadeClassifier a, b;
+  a.LoadBinary(Path("empty.cade").c_str(), 31, false);
+  b.LoadArray(words.data(), int64_t(words.size()), 31, false);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 // ---------------------------------------------------------------------------

@@ -69,6 +69,8 @@ class CascadeSource {
   virtual bool Rect(HaarRect& rect) = 0;
   // The text form's index lines, read and ignored.
   virtual bool Index(const char* pattern) { return true; }
+  // Whether a bin without values still has something to read (its line).
+  virtual bool HasIndexLines() const { return false; }
 };
 
 namespace {
@@ -102,6 +104,7 @@ class TextSource final : public CascadeSource {
     int32_t ignored = 0;
     return fscanf(m_pFile, pattern, &ignored) == 1;
   }
+  bool HasIndexLines() const override { return true; }
 
  private:
   FILE* m_pFile;
@@ -262,7 +265,9 @@ class CascadeReader {
         weak.pBins = NewArray<float>(values);
         if (!weak.pBins) return false;
       }
-      for (int32_t bin = 0; bin < b; ++bin) {
+      // In the stored forms a stage without subspaces has nothing in its
+      // bins, so a bin count alone must not make the reader spin.
+      for (int32_t bin = 0; bin < b && (s > 0 || src.HasIndexLines()); ++bin) {
         if (!src.Index(" bin%d")) return false;
         for (int32_t j = 0; j < s; ++j)
           if (!src.Float(" value %e", weak.pBins[int64_t{bin} * s + j])) return false;
