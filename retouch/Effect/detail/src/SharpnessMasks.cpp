@@ -115,9 +115,10 @@ HRESULT CSharpness::GetSharpenessMask(const tagPixelBuffer& pixelLumChannelBuf,
   _ChkPtrRtn_(pixelLumChannelBuf.pBuffer);
   _ChkPtrRtn_(pixelImageBuffer.pBuffer);
   _ChkPtrRtn_(pixelMaskBuf.pBuffer);
+  // A mask that could not be made is no mask: its failure is the answer.
   if (setting.m_Setting.nMask > 0)
-    m_fnGenMaskImageProPhotoRGB(pixelLumChannelBuf, pixelImageBuffer, pixelMaskBuf, info.dBound,
-                                setting.m_Setting.nMask);
+    return m_fnGenMaskImageProPhotoRGB(pixelLumChannelBuf, pixelImageBuffer, pixelMaskBuf, info.dBound,
+                                       setting.m_Setting.nMask);
   return S_OK;
 }
 

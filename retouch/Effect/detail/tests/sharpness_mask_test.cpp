@@ -92,4 +92,31 @@ TEST(SharpnessBandedMaskTest, BandsDensityAndGain) {
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pEdgeSrc is nullptr!"));
 }
 
+// Without the blur strategies the curve mask cannot be softened, so a mask
+// request answers E_NOTIMPL instead of success with the mask unwritten; no
+// mask asked for is still S_OK.
+TEST(SharpnessCurveMaskTest, AMaskThatCannotBeMadeIsNotReportedAsMade) {
+  std::vector<PIXEL> luma(16, 1000), mask(16, 7);
+  std::vector<int> edges(16, 0);
+  tagPixelBuffer lumaBuf, maskBuf;
+  lumaBuf.pBuffer = luma.data();
+  maskBuf.pBuffer = mask.data();
+  for (tagPixelBuffer* b : {&lumaBuf, &maskBuf}) {
+    b->nWidth = b->nHeight = 4;
+    b->nStride = 4;
+    b->nChannelBoundary = 65535;
+  }
+  tagIntPixelBuffer edgeBuf;
+  edgeBuf.pBuffer = edges.data();
+  edgeBuf.nWidth = edgeBuf.nHeight = edgeBuf.nStride = 4;
+  const CSharpness effect;
+  CSharpenSetting setting;
+  const tagSharpnessInfo info{};
+  setting.m_Setting.nMask = 50;
+  EXPECT_EQ(effect.GetSharpenessMask(lumaBuf, edgeBuf, maskBuf, setting, info), E_NOTIMPL);
+  setting.m_Setting.nMask = 0;
+  EXPECT_EQ(effect.GetSharpenessMask(lumaBuf, edgeBuf, maskBuf, setting, info), S_OK);
+  EXPECT_EQ(mask, std::vector<PIXEL>(16, 7));
+}
+
 }  // namespace
