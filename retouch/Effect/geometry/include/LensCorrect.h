@@ -30,8 +30,8 @@ class CLensCorrectSetting : public CSimpleEffectSetting {
   // profile coefficient set (a NaN never matches); the sensor factors and
   // the other's effect id do not take part.
   bool IsEqual(const CBaseTaskInfo* pOther) const override;
-  // Only the first profile's polynomial coefficients count: the second one
-  // is never used without the first.
+  // The five manual values and the first profile's polynomial coefficients
+  // decide; the second profile is not consulted.
   bool IsNoEffect() const override;
   HRESULT GetTrTaskInfo(tagTaskInfo& taskInfo) override;
 
