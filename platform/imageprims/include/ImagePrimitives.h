@@ -23,6 +23,7 @@ enum {
   ippStsStepErr = -14,
   ippStsInterpolationErr = -22,
   ippStsRectErr = -25,
+  ippStsCoeffErr = -29,        // coefficients that describe no transform
 };
 
 typedef uint8_t Ipp8u;
@@ -335,6 +336,18 @@ IppStatus ippiMax_32f_C1R(const Ipp32f* pSrc, int srcStep, IppiSize roiSize, Ipp
 // Every sample below `threshold` becomes `value`; NaN samples stay.
 IppStatus ippiThreshold_LTVal_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize, Ipp32f threshold,
                                        Ipp32f value);
+// Perspective transform coefficients c that take the corner pixels of
+// `srcRoi`, (x, y), (x + width - 1, y), (x + width - 1, y + height - 1) and
+// (x, y + height - 1), onto quad[0] ... quad[3] (top-left, top-right,
+// bottom-right, bottom-left):
+//     X = (c00 x + c01 y + c02) / (c20 x + c21 y + c22),
+//     Y = (c10 x + c11 y + c12) / (c20 x + c21 y + c22),   c22 = 1.
+// ippStsSizeErr for a width or height below 1, ippStsRectErr for one of 1
+// (the corners coincide), ippStsCoeffErr when the quadrangle is not finite
+// or no transform takes the corners onto it (three collinear vertices).
+// coeffs is written only on success.
+IppStatus ippiGetPerspectiveTransform(IppiRect srcRoi, const double quad[4][2], double coeffs[3][3]);
+
 }  // extern "C"
 
 // ---- Flood fill ----
