@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace engutil {
@@ -75,6 +76,47 @@ bool BinaryCount(BinaryFileReader& reader, int64_t& bytesLeft, int64_t minBytes,
   if (!Take(bytesLeft, 4)) return false;
   count = reader.ReadInt();
   return count >= 0 && count <= bytesLeft / minBytes;
+}
+
+// A counted list, the form every level shares: in text the count line, then
+// per item its numbered header line and the item; in binary the count, then
+// the items. Each item needs at least `minBytes` of what is left.
+template <typename T, typename LoadItem>
+int LoadTextList(FILE* file, int64_t fileSize, const char* countPattern, int64_t minBytes, int32_t limit,
+                 const char* header, std::vector<T>& list, LoadItem load) {
+  int32_t count;
+  if (!TextCount(file, fileSize, countPattern, minBytes, count) || count > limit) return 0;
+  list.resize(size_t(count));
+  for (T& item : list)
+    if (!Header(file, header) || !load(item)) return 0;
+  return 1;
+}
+
+template <typename T, typename SaveItem>
+int SaveTextList(FILE* file, const char* countFormat, const char* headerFormat, const std::vector<T>& list,
+                 SaveItem save) {
+  if (std::fprintf(file, countFormat, int(list.size())) < 0) return 0;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (std::fprintf(file, headerFormat, int(i)) < 0 || !save(list[i])) return 0;
+  return 1;
+}
+
+template <typename T>
+int LoadBinaryList(BinaryFileReader& reader, int64_t& bytesLeft, int64_t minBytes, int32_t limit,
+                   std::vector<T>& list) {
+  int32_t count;
+  if (!BinaryCount(reader, bytesLeft, minBytes, count) || count > limit) return 0;
+  list.resize(size_t(count));
+  for (T& item : list)
+    if (!item.LoadBinary(reader, bytesLeft)) return 0;
+  return 1;
+}
+
+template <typename T>
+int SaveBinaryList(BinaryFileWriter& writer, const std::vector<T>& list) {
+  bool ok = writer.WriteInt(int32_t(list.size()));
+  for (const T& item : list) ok = item.SaveBinary(writer) && ok;
+  return ok ? 1 : 0;
 }
 
 bool ValidLandmark(int32_t index) { return index >= 0 && index < kRegFaceLandmarkCount; }
@@ -178,35 +220,21 @@ int FernEvaluator::ToTableIndex(const std::vector<int32_t>& results) const {
 }
 
 int FernEvaluator::Load(FILE* file, int64_t fileSize) {
-  int32_t count;
-  if (!TextCount(file, fileSize, " #feature %d", kTextMinFeature, count) || count > kFernMaxFeatures) return 0;
-  m_vFeatures.resize(size_t(count));
-  for (PixelDiffEvaluator& feature : m_vFeatures)
-    if (!Header(file, " feature%d") || !feature.Load(file)) return 0;
-  return 1;
+  return LoadTextList(file, fileSize, " #feature %d", kTextMinFeature, kFernMaxFeatures, " feature%d", m_vFeatures,
+                      [&](PixelDiffEvaluator& feature) { return feature.Load(file); });
 }
 
 int FernEvaluator::Save(FILE* file) const {
-  bool ok = true;
-  Put(ok, std::fprintf(file, "#feature %d\n", int(m_vFeatures.size())));
-  for (size_t k = 0; k < m_vFeatures.size(); ++k)
-    if (!Put(ok, std::fprintf(file, "feature%d\n", int(k))) || !m_vFeatures[k].Save(file)) return 0;
-  return ok ? 1 : 0;
+  return SaveTextList(file, "#feature %d\n", "feature%d\n", m_vFeatures,
+                      [&](const PixelDiffEvaluator& feature) { return feature.Save(file); });
 }
 
 int FernEvaluator::LoadBinary(BinaryFileReader& reader, int64_t& bytesLeft) {
-  int32_t count;
-  if (!BinaryCount(reader, bytesLeft, kBinaryFeature, count) || count > kFernMaxFeatures) return 0;
-  m_vFeatures.resize(size_t(count));
-  for (PixelDiffEvaluator& feature : m_vFeatures)
-    if (!feature.LoadBinary(reader, bytesLeft)) return 0;
-  return 1;
+  return LoadBinaryList(reader, bytesLeft, kBinaryFeature, kFernMaxFeatures, m_vFeatures);
 }
 
 int FernEvaluator::SaveBinary(BinaryFileWriter& writer) const {
-  bool ok = writer.WriteInt(int32_t(m_vFeatures.size()));
-  for (const PixelDiffEvaluator& feature : m_vFeatures) ok = feature.SaveBinary(writer) && ok;
-  return ok ? 1 : 0;
+  return SaveBinaryList(writer, m_vFeatures);
 }
 
 // ---------------------------------------------------------------------------
@@ -299,35 +327,21 @@ void StrongFaceShapeRegressor::UpdateShape(RegFaceShape32f& shape, const QvImage
 }
 
 int StrongFaceShapeRegressor::Load(FILE* file, int64_t fileSize) {
-  int32_t count;
-  if (!TextCount(file, fileSize, " #weak %d", kTextMinWeak, count)) return 0;
-  m_vWeakRegressors.resize(size_t(count));
-  for (WeakFaceShapeRegressor& weak : m_vWeakRegressors)
-    if (!Header(file, " weak%d") || !weak.Load(file, fileSize)) return 0;
-  return 1;
+  return LoadTextList(file, fileSize, " #weak %d", kTextMinWeak, INT32_MAX, " weak%d", m_vWeakRegressors,
+                      [&](WeakFaceShapeRegressor& weak) { return weak.Load(file, fileSize); });
 }
 
 int StrongFaceShapeRegressor::Save(FILE* file) const {
-  bool ok = true;
-  Put(ok, std::fprintf(file, "#weak %d\n", int(m_vWeakRegressors.size())));
-  for (size_t w = 0; w < m_vWeakRegressors.size(); ++w)
-    if (!Put(ok, std::fprintf(file, "weak%d\n", int(w))) || !m_vWeakRegressors[w].Save(file)) return 0;
-  return ok ? 1 : 0;
+  return SaveTextList(file, "#weak %d\n", "weak%d\n", m_vWeakRegressors,
+                      [&](const WeakFaceShapeRegressor& weak) { return weak.Save(file); });
 }
 
 int StrongFaceShapeRegressor::LoadBinary(BinaryFileReader& reader, int64_t& bytesLeft) {
-  int32_t count;
-  if (!BinaryCount(reader, bytesLeft, kBinaryMinWeak, count)) return 0;
-  m_vWeakRegressors.resize(size_t(count));
-  for (WeakFaceShapeRegressor& weak : m_vWeakRegressors)
-    if (!weak.LoadBinary(reader, bytesLeft)) return 0;
-  return 1;
+  return LoadBinaryList(reader, bytesLeft, kBinaryMinWeak, INT32_MAX, m_vWeakRegressors);
 }
 
 int StrongFaceShapeRegressor::SaveBinary(BinaryFileWriter& writer) const {
-  bool ok = writer.WriteInt(int32_t(m_vWeakRegressors.size()));
-  for (const WeakFaceShapeRegressor& weak : m_vWeakRegressors) ok = weak.SaveBinary(writer) && ok;
-  return ok ? 1 : 0;
+  return SaveBinaryList(writer, m_vWeakRegressors);
 }
 
 // ---------------------------------------------------------------------------
@@ -342,13 +356,8 @@ int CascadeFaceShapeRegressor::Load(const char* path) {
   bool ok = Literal(file, " mean shape%n") && Header(file, " #pts %d");
   for (QvPoint2D32f& p : model.m_meanShape.pt)
     ok = ok && Header(file, " pt%d") && Real(file, " x %f", p.x) && Real(file, " y %f", p.y);
-  int32_t count = 0;
-  ok = ok && TextCount(file, fileSize, " #strong %d", kTextMinStage, count);
-  if (ok) {
-    model.m_vStages.resize(size_t(count));
-    for (StrongFaceShapeRegressor& stage : model.m_vStages)
-      if (!(ok = Header(file, " strong%d") && stage.Load(file, fileSize))) break;
-  }
+  ok = ok && LoadTextList(file, fileSize, " #strong %d", kTextMinStage, INT32_MAX, " strong%d", model.m_vStages,
+                          [&](StrongFaceShapeRegressor& stage) { return stage.Load(file, fileSize); });
   std::fclose(file);
   if (!ok) return 0;
   *this = std::move(model);
@@ -362,9 +371,8 @@ int CascadeFaceShapeRegressor::Save(const char* path) const {
   Put(ok, std::fprintf(file, "mean shape\n#pts %d\n", kRegFaceLandmarkCount));
   for (int i = 0; i < kRegFaceLandmarkCount; ++i)
     Put(ok, std::fprintf(file, "pt%d\nx %f\ny %f\n", i, double(m_meanShape.pt[i].x), double(m_meanShape.pt[i].y)));
-  Put(ok, std::fprintf(file, "#strong %d\n", int(m_vStages.size())));
-  for (size_t s = 0; s < m_vStages.size() && ok; ++s)
-    ok = Put(ok, std::fprintf(file, "strong%d\n", int(s))) && m_vStages[s].Save(file);
+  ok = ok && SaveTextList(file, "#strong %d\n", "strong%d\n", m_vStages,
+                          [&](const StrongFaceShapeRegressor& stage) { return stage.Save(file); });
   // A write the stream held back can still fail here (a full disk).
   if (std::fclose(file) != 0) ok = false;
   return ok ? 1 : 0;
@@ -383,11 +391,7 @@ int CascadeFaceShapeRegressor::LoadBinaryFromFile(const char* path) {
     p.x = reader.ReadFloat();
     p.y = reader.ReadFloat();
   }
-  int32_t count;
-  if (!BinaryCount(reader, bytesLeft, kBinaryMinStage, count)) return 0;
-  model.m_vStages.resize(size_t(count));
-  for (StrongFaceShapeRegressor& stage : model.m_vStages)
-    if (!stage.LoadBinary(reader, bytesLeft)) return 0;
+  if (!LoadBinaryList(reader, bytesLeft, kBinaryMinStage, INT32_MAX, model.m_vStages)) return 0;
   *this = std::move(model);
   return 1;
 }
@@ -397,9 +401,7 @@ int CascadeFaceShapeRegressor::SaveBinary(const char* path) const {
   if (!path || !writer.OpenFile(path)) return 0;
   bool ok = true;
   for (const QvPoint2D32f& p : m_meanShape.pt) ok = writer.WriteFloat(p.x) && writer.WriteFloat(p.y) && ok;
-  ok = writer.WriteInt(int32_t(m_vStages.size())) && ok;
-  for (const StrongFaceShapeRegressor& stage : m_vStages) ok = stage.SaveBinary(writer) && ok;
-  return ok ? 1 : 0;
+  return SaveBinaryList(writer, m_vStages) && ok ? 1 : 0;
 }
 
 int CascadeFaceShapeRegressor::LoadBinaryFromArray() { return 0; }
