@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RegFaceFixture.h"
@@ -46,7 +47,8 @@ half TextSafeHalf(std::mt19937& random) {
   return random() % 8 == 0 ? 0 : half(((random() & 1) << 15) | (exponent << 10) | (random() & 0x3ff));
 }
 
-// Stages of ferns with `features` cycling 1 ... 5 and 2^F or 2^F + 3 bins.
+// Three stages of ferns whose feature counts F cycle through 1 ... 5, with
+// 2^F and 2^F + 3 bins in turn.
 CascadeFaceShapeRegressor RandomModel(uint32_t seed, bool textSafe) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<float> real(-40.0f, 40.0f);
@@ -57,7 +59,8 @@ CascadeFaceShapeRegressor RandomModel(uint32_t seed, bool textSafe) {
   for (StrongFaceShapeRegressor& stage : model.m_vStages) {
     stage.m_vWeakRegressors.resize(1 + random() % 3);
     for (WeakFaceShapeRegressor& weak : stage.m_vWeakRegressors) {
-      const int f = 1 + fern++ % 5;
+      const int f = 1 + fern % 5;
+      const size_t extra = fern++ % 2 ? 3 : 0;
       weak.m_fern.m_vFeatures.resize(size_t(f));
       for (PixelDiffEvaluator& feature : weak.m_fern.m_vFeatures) {
         for (PixelDiffPoint& p : feature.pixel) {
@@ -67,7 +70,7 @@ CascadeFaceShapeRegressor RandomModel(uint32_t seed, bool textSafe) {
         }
         feature.threshold = int32_t(random() % 511) - 255;
       }
-      weak.m_vDeltaShapes.resize((size_t(1) << f) + (random() % 2 ? 3 : 0));
+      weak.m_vDeltaShapes.resize((size_t(1) << f) + extra);
       for (RegFaceShape16h& delta : weak.m_vDeltaShapes)
         for (RegFacePoint16h& p : delta.pt)
           p = textSafe ? RegFacePoint16h{TextSafeHalf(random), TextSafeHalf(random)}
@@ -543,6 +546,35 @@ TEST(ShapeRegression, NoStagesReturnTheStart) {
   QvImagePtr image = Grey(8, 8);
   const CascadeFaceShapeRegressor model;
   ExpectShapeNear(model.ShapeRegression(posed.start, image.get()), posed.start, 0, "no stages");
+}
+
+// The regression only reads the model and the picture: threads regressing
+// their own shapes on one model get what one thread gets.
+TEST(ShapeRegression, ThreadsShareOneModel) {
+  CascadeFaceShapeRegressor model = RandomModel(21, false);
+  for (auto& stage : model.m_vStages)
+    for (auto& weak : stage.m_vWeakRegressors)
+      for (auto& delta : weak.m_vDeltaShapes)
+        for (RegFacePoint16h& p : delta.pt) p = {half(p.x & 0xb3ff), half(p.y & 0xb3ff)};  // |d| < 0.5
+  model.m_meanShape = Ellipse(0, 0, 10, 13);
+  QvImagePtr image = Grey(80, 60);
+  for (int r = 0; r < 60; ++r)
+    for (int c = 0; c < 80; ++c) image->imageData[r * image->rowStride + c] = uint8_t((c * 37 + r * 11) % 256);
+  std::vector<RegFaceShape32f> starts, serial;
+  for (int k = 0; k < 8; ++k) {
+    const float m[9] = {1.5f + 0.05f * k, 0.1f, 35.0f + k, -0.1f, 1.5f + 0.05f * k, 28.0f - k, 0, 0, 1};
+    starts.push_back(Mapped(m, model.m_meanShape));
+    serial.push_back(model.ShapeRegression(starts.back(), image.get()));
+  }
+  std::vector<RegFaceShape32f> parallel(starts.size());
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (size_t k = t; k < starts.size(); k += 4) parallel[k] = model.ShapeRegression(starts[k], image.get());
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t k = 0; k < starts.size(); ++k)
+    EXPECT_EQ(std::memcmp(&parallel[k], &serial[k], sizeof(RegFaceShape32f)), 0) << "start " << k;
 }
 
 }  // namespace
