@@ -57,7 +57,9 @@ class PixelDiffEvaluator {
 class FernEvaluator {
  public:
   // The bin index for `shape` (mean-shape frame) on an 8-bit grey image that
-  // `toImage` maps that frame into: feature k gives bit k.
+  // `toImage` maps that frame into: feature k gives bit k. Only a model built
+  // in memory can break the loaders' limits; its features past the 16th are
+  // not tested and a landmark index outside the shape samples 0.
   int Evaluate(const QvImage* image, const RegFaceShape32f& shape, const float* toImage) const;
   // Bit k set when results[k] > 0: one result per feature here, any number
   // (up to 31 taken) in the list form.
