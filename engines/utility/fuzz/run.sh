@@ -32,3 +32,32 @@ PY
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$build/engines/utility/fuzz/cade_fuzz" -max_total_time="$seconds" -timeout=10 \
   -rss_limit_mb=2048 -malloc_limit_mb=2048 -artifact_prefix="$build/fuzz-artifacts-cade-" "$corpus"
+
+# The landmark model's loaders, from a one-stage binary model (two ferns of
+# one and two features) and the same model in text form.
+cmake --build "$build" --target reg_fuzz
+corpus=$build/fuzz-corpus/regressor
+mkdir -p "$corpus"
+/usr/bin/python3 - "$corpus" <<'PY'
+import math, struct, sys
+mean = [(20 + 10 * math.cos(2 * math.pi * i / 37), 20 + 12 * math.sin(2 * math.pi * i / 37)) for i in range(37)]
+ferns = [[(4, 1.0, 0.0, 9, -1.0, 0.0, 5)], [(0, 0.5, 0.5, 28, 0.0, -1.0, -3), (17, 0.0, 0.0, 21, 1.0, 1.0, 0)]]
+out = b''.join(struct.pack('<ff', x, y) for x, y in mean) + struct.pack('<ii', 1, len(ferns))
+text = 'mean shape\n#pts 37\n' + ''.join('pt%d\nx %f\ny %f\n' % (i, x, y) for i, (x, y) in enumerate(mean))
+text += '#strong 1\nstrong0\n#weak %d\n' % len(ferns)
+for w, fern in enumerate(ferns):
+    out += struct.pack('<i', len(fern))
+    text += 'weak%d\n#feature %d\n' % (w, len(fern))
+    for k, (l0, x0, y0, l1, x1, y1, t) in enumerate(fern):
+        out += struct.pack('<iffiffi', l0, x0, y0, l1, x1, y1, t)
+        text += 'feature%d\n' % k + ''.join('pixel%d\nlandmark index: %d\nx_offset: %f\ny_offset: %f\n' % p
+                                             for p in ((0, l0, x0, y0), (1, l1, x1, y1))) + 'threshold %d\n' % t
+    bins = 1 << len(fern)
+    out += struct.pack('<i', bins) + struct.pack('<e', 0.25) * (74 * bins)
+    text += '#bin %d\n' % bins + ''.join('delta_shape%d\n' % b + 'x 0.250000\ny 0.250000\n' * 37 for b in range(bins))
+open(sys.argv[1] + '/one.regressor', 'wb').write(out)
+open(sys.argv[1] + '/one.txt', 'w').write(text)
+PY
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$build/engines/utility/fuzz/reg_fuzz" -max_total_time="$seconds" -timeout=10 \
+  -rss_limit_mb=2048 -malloc_limit_mb=2048 -artifact_prefix="$build/fuzz-artifacts-reg-" "$corpus"

@@ -1,0 +1,93 @@
+// The face shape of the landmark fitter and its small geometry: the 37-point
+// shape records, the 3 x 3 inverse, the transforms fitted between two shapes
+// and the drawing of a fitted shape.
+//
+// Landmarks, in this order in every shape ("left" is the image's left of an
+// upright face, y grows downward):
+//   0-3 left brow (outer end, upper middle, inner end, lower middle)
+//   4-7 left eye outline (outer corner, top, inner corner, bottom), 8 its centre
+//   9-12 right brow (inner end, upper middle, outer end, lower middle)
+//   13-16 right eye outline (inner corner, top, outer corner, bottom), 17 its centre
+//   18-21 nose (left wing, upper point, right wing, lower point)
+//   22 mouth left corner, 23-24 upper lip (outer, inner edge), 25 right corner,
+//   26-27 lower lip (inner, outer edge), 28 chin
+//   29-32 left face contour, 33-36 right face contour (temple down to jaw)
+//
+// A 3 x 3 matrix is nine floats, row major, applied projectively:
+//   x' = (m0 x + m1 y + m2) / (m6 x + m7 y + m8), y' = (m3 x + m4 y + m5) / (...)
+#pragma once
+
+#include <cstdint>
+
+#include "engutil/BasicClass/BinaryFileShare.h"
+#include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/VariantSettings.h"
+
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+
+constexpr int kRegFaceLandmarkCount = 37;
+
+// Pixels of the image being fitted, or units of a model's mean-shape frame.
+struct RegFaceShape32f {
+  QvPoint2D32f pt[kRegFaceLandmarkCount];
+};
+
+struct RegFacePoint16h {
+  half x;
+  half y;
+};
+
+// Half precision, as a model stores its delta shapes.
+struct RegFaceShape16h {
+  RegFacePoint16h pt[kRegFaceLandmarkCount];
+};
+
+// The exact IEEE 754 binary16 to binary32 conversion (subnormals normalised,
+// infinities and NaN payloads kept).
+float HalfToFloat(half value);
+// Round to nearest, ties to even; beyond the half range gives infinity.
+half FloatToHalf(float value);
+
+// (x, y) through the 3 x 3 matrix m.
+QvPoint2D32f MapPoint(const float* m, float x, float y);
+
+// The inverse of `in` into `out` (the two must not overlap). Only an exactly
+// zero determinant is caught: it gives the identity.
+void MatrixInverse3x3(float* out, const float* in);
+
+class ShapeHomographyComputer {
+ public:
+  // The least-squares similarity (`similarity` non-zero) or affine transform
+  // carrying `from` onto `to`, last row (0, 0, 1). When the solver fails or
+  // its matrices cannot be had, `out` is the identity and false is returned.
+  bool FaceShapeToHomographyLinearEquation(const RegFaceShape32f& from, const RegFaceShape32f& to,
+                                           float* out, int similarity);
+  // The projective homography by the direct linear transform, normalised by
+  // its ninth entry (a zero one gives non-finite entries). False, `out`
+  // untouched, when the work buffers cannot be allocated.
+  bool FaceShapeToHomography(const RegFaceShape32f& from, const RegFaceShape32f& to, float* out);
+  // The same in caller buffers: a 74 x 9, s 9, u 74 x 74 and v 9 x 9 floats.
+  bool FaceShapeToHomography(const RegFaceShape32f& from, const RegFaceShape32f& to, float* out,
+                             float* a, float* s, float* u, float* v);
+};
+
+// Outlines through landmark points (coordinates truncated toward zero), with
+// qvThickLine and caps at both ends.
+void DrawLeftBrow(QvImage* image, const RegFaceShape32f& shape, int32_t color, int32_t thickness);
+void DrawRightBrow(QvImage* image, const RegFaceShape32f& shape, int32_t color, int32_t thickness);
+void DrawLeftEye(QvImage* image, const RegFaceShape32f& shape, int32_t color, int32_t thickness);
+void DrawRightEye(QvImage* image, const RegFaceShape32f& shape, int32_t color, int32_t thickness);
+void DrawNose(QvImage* image, const RegFaceShape32f& shape, int32_t color, int32_t thickness);
+void DrawMouth(QvImage* image, const RegFaceShape32f& shape, int32_t color, int32_t thickness);
+// The face contour, over the chin.
+void DrawShape(QvImage* image, const RegFaceShape32f& shape, int32_t color, int32_t thickness);
+// A filled circle at each landmark, in index order.
+void DrawFaceLandmark(QvImage* image, const RegFaceShape32f& shape, int32_t color, int32_t radius);
+// Every outline with thickness max(thickness, 1) (brows, contour, eyes,
+// nose, mouth), then dots of twice that radius. Nothing without an image.
+void DrawFaceShape(QvImage* image, const RegFaceShape32f& shape, int32_t pointColor, int32_t lineColor,
+                   int32_t thickness);
+
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil
