@@ -2,11 +2,14 @@
 curve sampling of the column and row lines, the source map between
 neighbouring lines, the composition on the input field and the changed
 rectangle, on a 64 x 48 field."""
+import os
 import struct
 import subprocess
-import sys
 
 import numpy as np
+import pytest
+
+PROBE = os.path.join("retouch", "Effect", "geometry", "mesh_field_probe")
 
 W, H = 64, 48
 TOLERANCE = 1e-4
@@ -114,10 +117,10 @@ def regular(cols, rows):
     return pts
 
 
-def run(probe, points, field):
+def run(points, field):
     rows, cols = points.shape[:2]
     data = struct.pack('<4i', W, H, cols, rows) + points.astype('<i4').tobytes() + field.astype('<f4').tobytes()
-    done = subprocess.run([probe], input=data, stdout=subprocess.PIPE, check=True, timeout=60)
+    done = subprocess.run([PROBE], input=data, stdout=subprocess.PIPE, check=True, timeout=60)
     hr, = struct.unpack_from('<i', done.stdout, 0)
     rect = struct.unpack_from('<4q', done.stdout, 4)
     out = np.frombuffer(done.stdout[36:], '<f4').reshape(H, W, 2)
@@ -132,53 +135,55 @@ def changed_box(out, field):
     return (xs.min(), ys.min(), xs.max() + 1, ys.max() + 1), changed
 
 
-def cases():
-    rng = np.random.default_rng(7)
-    zero = np.zeros((H, W, 2), np.float32)
-    smooth = np.stack(np.meshgrid(np.linspace(-1.5, 2.0, W), np.linspace(0.5, -1.0, H)), -1).astype(np.float32)
+RNG = np.random.default_rng(7)
+ZERO = np.zeros((H, W, 2), np.float32)
+SMOOTH = np.stack(np.meshgrid(np.linspace(-1.5, 2.0, W), np.linspace(0.5, -1.0, H)), -1).astype(np.float32)
 
-    one = regular(5, 4)
-    one[1, 2, 2:] += (4, 3)
-    yield 'one interior point', one, zero
 
-    many = regular(6, 5)
+def one_point():
+    pts = regular(5, 4)
+    pts[1, 2, 2:] += (4, 3)
+    return pts
+
+
+def every_point():
+    pts = regular(6, 5)
     for r in range(1, 4):
         for c in range(1, 5):
-            many[r, c, 2:] += rng.integers(-3, 4, 2)
-    yield 'every interior point', many, smooth
-
-    crossing = regular(4, 3)
-    crossing[1, 1, 2] = crossing[1, 2, 2] + 2  # column 1 passes column 2
-    yield 'crossing columns', crossing, zero
-
-    border = regular(3, 3)
-    border[0, 1, 2:] = (40, 0)
-    border[2, 2, 2:] = (W - 1, H - 1)
-    border[1, 2, 2:] = (W - 1, 30)
-    yield 'border points', border, smooth
+            pts[r, c, 2:] += RNG.integers(-3, 4, 2)
+    return pts
 
 
-def main():
-    probe = sys.argv[1]
-    failures = []
-    for name, points, field in cases():
-        hr, rect, out = run(probe, points, field)
-        if hr != 0:
-            failures.append(f'{name}: result {hr:#x}')
-            continue
-        expected = model(points, field)
-        worst = float(np.abs(expected - out).max())
-        if worst > TOLERANCE:
-            y, x, k = np.unravel_index(np.abs(expected - out).argmax(), out.shape)
-            failures.append(f'{name}: off by {worst} at ({x}, {y}) component {k}')
-        box, _ = changed_box(out, field)
-        if tuple(rect) != tuple(int(v) for v in box):
-            failures.append(f'{name}: rectangle {rect}, changed vectors span {box}')
-        print(f'{name}: max difference {worst:.2e}, rectangle {rect}')
-    for failure in failures:
-        print('FAIL', failure)
-    return 1 if failures else 0
+def crossing():
+    pts = regular(4, 3)
+    pts[1, 1, 2] = pts[1, 2, 2] + 2  # column 1 passes column 2 on row 1
+    return pts
 
 
-if __name__ == '__main__':
-    sys.exit(main())
+def border():
+    pts = regular(3, 3)
+    pts[0, 1, 2:] = (40, 0)
+    pts[2, 2, 2:] = (W - 1, H - 1)
+    pts[1, 2, 2:] = (W - 1, 30)
+    return pts
+
+
+CASES = {
+    "one interior point": (one_point, ZERO),
+    "every interior point over a smooth field": (every_point, SMOOTH),
+    "crossing columns": (crossing, ZERO),
+    "points on the border over a smooth field": (border, SMOOTH),
+}
+
+
+@pytest.mark.parametrize("name", list(CASES))
+def test_field_matches_the_model(name):
+    make, field = CASES[name]
+    points = make()
+    hr, rect, out = run(points, field)
+    assert hr == 0
+    expected = model(points, field)
+    np.testing.assert_allclose(out, expected, rtol=0, atol=TOLERANCE)
+    box, _ = changed_box(out, field)
+    assert tuple(rect) == tuple(int(v) for v in box)
+    assert box != (0, 0, 0, 0)
