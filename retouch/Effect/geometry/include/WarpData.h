@@ -10,7 +10,7 @@
 #include "retouch/Effect/base/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "definitions/BufferDescriptors.h"
-#include "SettingRecords.h"
+#include "WarpSettings.h"
 #include "retouch/common/VxRect.h"
 
 // The offset from a destination vector to the position it is resampled
