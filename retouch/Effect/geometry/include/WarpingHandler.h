@@ -1,20 +1,14 @@
-// Warp data (mesh or liquify) and the handler that renders a warp's
-// protected mask. What the mask preparation asks of them; the warps come
-// with the geometry family, which overrides these.
+// The handler that renders a warp's protected mask, as the mask preparation
+// asks it; the warping frame overrides these.
 #pragma once
 
 #include <memory>
 
+#include "retouch/Effect/geometry/WarpData.h"
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
 
 class CBaseMaskSettingArray;
-
-class CBaseWarpData {
- public:
-  virtual ~CBaseWarpData() = default;
-  virtual bool IsEqual(const CBaseWarpData* pOther) const = 0;
-};
 
 class CWarpingHandler {
  public:

@@ -246,7 +246,15 @@ TaskInfoList CImage::GetInfoTasks() const {
 
 HRESULT CImage::PushInfoTasks(const TaskInfoList& tasks) {
   std::lock_guard<std::mutex> lock(m_mutexTasks);
-  m_ptrInfoTasks.insert(m_ptrInfoTasks.end(), tasks.begin(), tasks.end());
+  for (const auto& task : tasks) {
+    // A run's mesh-warp and liquify records feed one warp info data, so
+    // their generate-warp settings merge as pushed ones do; the other
+    // information tasks are appended.
+    if (task && task->eFunctionID == FUNCTION_SET_GENERATE_WARP)
+      PushAndMergeTask(task, m_ptrInfoTasks);
+    else
+      m_ptrInfoTasks.push_back(task);
+  }
   return S_OK;
 }
 

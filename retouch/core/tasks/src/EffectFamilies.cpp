@@ -13,7 +13,8 @@
   FAMILY(kHslFamily)               \
   FAMILY(kWhiteBalanceFamily)      \
   FAMILY(kSharpnessFamily)         \
-  FAMILY(kVignetteFamily)
+  FAMILY(kVignetteFamily)          \
+  FAMILY(kWarpFamily)
 
 #define VX_DECLARE_FAMILY(name) extern const EffectFamily name;
 VX_EFFECT_FAMILIES(VX_DECLARE_FAMILY)
@@ -70,8 +71,8 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_SKINSMOOTH, V(3), "skin"},
     {FUNCTION_SET_SKINTONE, V(6), "skin"},
     {FUNCTION_SET_CAMERACORRECT, V(9) | V(8) | V(6) | V(3), "camera profile"},
-    {FUNCTION_SET_MESHWARP, V(3), "warp/mesh/liquify/lens"},
-    {FUNCTION_SET_LIQUIFY, V(3), "warp/mesh/liquify/lens"},
+    {FUNCTION_SET_MESHWARP, V(3), "warping container/handler/application"},
+    {FUNCTION_SET_LIQUIFY, V(3), "warping container/handler/application"},
     {FUNCTION_SET_LENSCORRECT, V(3), "warp/mesh/liquify/lens"},
     {FUNCTION_SET_EYEENLARGE, V(7), "face"},
     {FUNCTION_SET_FACETHINNING, V(7), "face"},
