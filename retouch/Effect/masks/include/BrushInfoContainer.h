@@ -60,6 +60,14 @@ inline bool IsSkinToneHSV(int h, int s, int v) {
   return (h <= 5000 || h >= 33000) && s <= 22195 && v >= 4896 && v <= 32640;
 }
 
+// Grows region to take in r.
+inline void WidenVxRect(tagVxRECT& region, const tagVxRECT& r) {
+  if (r.left < region.left) region.left = r.left;
+  if (r.top < region.top) region.top = r.top;
+  if (r.right > region.right) region.right = r.right;
+  if (r.bottom > region.bottom) region.bottom = r.bottom;
+}
+
 // The lookups the mask preparation makes are virtual so that its tests can
 // stand in for the store.
 class CBrushInfoContainer {

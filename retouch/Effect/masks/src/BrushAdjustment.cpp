@@ -265,14 +265,10 @@ HRESULT CBrushAdjustment::GetMask(BrushInfo* pBrushInfo, const tagPixelBuffer& i
     m_fnDrawPoint(mask, point, input, cx, cy, bInverse);
     tagVxRECT r;
     m_fnBrushPointToVxRECT(point, r);
-    if (!bDrawn) {
+    if (bDrawn)
+      WidenVxRect(region, r);
+    else
       region = r;
-    } else {
-      region.left = std::min(region.left, r.left);
-      region.top = std::min(region.top, r.top);
-      region.right = std::max(region.right, r.right);
-      region.bottom = std::max(region.bottom, r.bottom);
-    }
     bDrawn = true;
   }
   if (bWhole) {

@@ -11,13 +11,6 @@ namespace {
 
 int Round(float v) { return static_cast<int>(v + 0.5f); }
 
-void Widen(tagVxRECT& region, const tagVxRECT& r) {
-  region.left = std::min(region.left, r.left);
-  region.top = std::min(region.top, r.top);
-  region.right = std::max(region.right, r.right);
-  region.bottom = std::max(region.bottom, r.bottom);
-}
-
 // Row y of either kind of source.
 const BYTE* RowOf(const tagBufferData& source, int y) {
   return source.pBuffer + static_cast<int64_t>(y) * source.nStride;
@@ -29,6 +22,8 @@ const BYTE* RowOf(const tagBufferDataChunk& source, int y) { return source.ppBuf
 template <class TSource>
 HRESULT CenterColorOf(const TSource& source, int x, int y, const CSpotPixelSource* pSpotCache,
                       unsigned short* CenterColor, int& nColorType) {
+  _ChkPtrRtn_(pSpotCache);
+  _ChkPtrRtn_(CenterColor);
   PIXEL rgb[3] = {0, 0, 0};
   bool bSixteenBit = source.eColorSpace == sRGB64_SPACE;
   if (x >= 0 && x < source.nWidth && y >= 0 && y < source.nHeight) {
@@ -132,7 +127,7 @@ HRESULT CBrushInfoContainer::GetNewPointsRegion(tagVxRECT& rect) const {
   for (size_t i = nFrom; i < m_vecTmpPoint.size(); ++i) {
     tagVxRECT r;
     m_fnBrushPointToVxRECT(m_vecTmpPoint[i], r);
-    Widen(region, r);
+    WidenVxRect(region, r);
   }
   rect = region;
   return S_OK;
@@ -142,8 +137,6 @@ HRESULT CBrushInfoContainer::m_fnGetCenterPoint(const tagBufferData& bufferDataS
                                                 const CSpotPixelSource* pSpotCache, unsigned short* CenterColor,
                                                 int& nColorType) {
   _ChkPtrRtn_(bufferDataSrc.pBuffer);
-  _ChkPtrRtn_(pSpotCache);
-  _ChkPtrRtn_(CenterColor);
   return CenterColorOf(bufferDataSrc, x, y, pSpotCache, CenterColor, nColorType);
 }
 
@@ -151,8 +144,6 @@ HRESULT CBrushInfoContainer::m_fnGetCenterPoint(const tagBufferDataChunk& buffer
                                                 const CSpotPixelSource* pSpotCache, unsigned short* CenterColor,
                                                 int& nColorType) {
   _ChkPtrRtn_(bufferDataChunkSrc.ppBuffer);
-  _ChkPtrRtn_(pSpotCache);
-  _ChkPtrRtn_(CenterColor);
   return CenterColorOf(bufferDataChunkSrc, x, y, pSpotCache, CenterColor, nColorType);
 }
 
