@@ -13,6 +13,9 @@
 #include "retouch/common/FastHSV.h"
 #include "retouch/common/ROMMRGBColorContext.h"
 #include "retouch/tasks/MaskToolProcessors.h"
+#include "kit/PipelineKit.h"
+#include "kit/TileMatrix.h"
+#include "retouch/pipeline/MaskMakers.h"
 
 namespace {
 
@@ -175,6 +178,88 @@ TEST(ShowMaskProcessor, NeedsExactlyOneMask) {
     EXPECT_EQ(out.at(3, 2)[2], count == 1 ? 32768 : 0);
     EXPECT_EQ(out.at(3, 2)[1], 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace pipelinekit;
+
+struct OverlayHandler : CEffectHandler {
+  void* GetEffectByID(_FUNCTION_ID id, EFFECT_VERSION) override {
+    return id == FUNCTION_SET_SHOW_MASK ? &m_effect : nullptr;
+  }
+  CMaskEffectAdjustment m_effect;
+};
+
+std::vector<BrushPointFSetting> Stroke() {
+  std::vector<BrushPointFSetting> points;
+  const float xy[][2] = {{6, 5}, {21, 15}, {9, 17}};
+  for (int k = 0; k < 3; ++k) {
+    BrushPointFSetting p;
+    p.nMaskID = 3;
+    p.fPosX = xy[k][0], p.fPosY = xy[k][1];
+    p.fInnerRadius = 3, p.fOuterRadius = 5;
+    p.nFlow = 80;
+    p.bNewStroke = k == 0;
+    points.push_back(p);
+  }
+  return points;
+}
+
+// A brushed overlay rendered in blocks, stripes and pools equals the stroke
+// painted into one whole-image mask and shown over the whole image.
+TEST(MaskToolRender, BrushOverlayTilesEqualTheWholeImage) {
+  ScopedSwitches restore;
+  const Image16 source = MakeImage16(29, 21, 3, 5);
+  tagShowMaskSetting record;
+  record.nMaskType = FUNCTION_SET_BRUSH;
+  record.nMaskID = 3;
+  record.maskColor = {200, 40, 10, COLOR_DEPTH_8BIT, ROMMRGB_SPACE};
+  auto task = std::make_shared<CShowMaskSetting>(record);
+
+  Image16 ref = source;
+  {
+    Image16 copy = source;
+    CBrushInfoContainer store;
+    for (const auto& p : Stroke()) store.PushTmpPoint(p);
+    struct NoSpots : CSpotPixelSource {
+      bool GetSpotPixel(int, int, unsigned short*) const override { return false; }
+    } spots;
+    store.AddPoints(copy.AsBuffer(), &spots);
+    BrushInfo* brush = nullptr;
+    ASSERT_EQ(store.GetBrushInfo(3, &brush), S_OK);
+    ASSERT_GT(brush->vecPoint.size(), 5u);
+    std::vector<uint16_t> pixels(static_cast<size_t>(source.width) * source.height, 0);
+    tagBufferData mask;
+    mask.pBuffer = reinterpret_cast<BYTE*>(pixels.data());
+    mask.nWidth = source.width, mask.nHeight = source.height, mask.nStride = 2 * source.width;
+    mask.nChannelBoundary = 4095, mask.ePixelFormat = PIXEL_GRAY16;
+    RetouchModuleInfo::s_bEnableSBMT = false;
+    CBrushAdjustment painter;
+    ASSERT_EQ(painter.GetMask(brush, tagPixelBuffer{}, 0, 0, mask, false, false), S_OK);
+    tagPixelBuffer b;
+    b.pBuffer = ref.px.data();
+    b.nWidth = ref.width, b.nHeight = ref.height, b.nStride = ref.stride;
+    b.nChannelNumber = 4, b.nChannelBoundary = 65535, b.nColorDepth = 16, b.eColorSpace = ROMMRGB_SPACE;
+    tagColorSpace colour{};
+    ASSERT_EQ(CSetShowMask::m_fnProPhotoMaskColor(record.maskColor, colour), S_OK);
+    ASSERT_EQ(CMaskEffectAdjustment().ShowMask(b, b, mask, colour, FUNCTION_EFFECTINFO_BMASK), S_OK);
+  }
+  ASSERT_NE(ref.px, source.px);
+
+  OverlayHandler handler;
+  RenderOptions options;
+  options.pHandler = &handler;
+  options.prepare = [](CTestImage& image, const TaskInfoList&) {
+    CBrushInfoStore& brushes = image.GetBrushInfoContainer();
+    tBrushSetting setting;
+    setting.nMaskID = 3;
+    brushes.AddBrushSetting(setting);
+    for (const auto& p : Stroke()) brushes.PushTmpPoint(p);
+  };
+  ExpectTilesEqual(source, {task}, ref, 0, options);
 }
 
 }  // namespace
