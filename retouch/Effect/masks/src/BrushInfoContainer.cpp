@@ -150,19 +150,19 @@ HRESULT CBrushInfoContainer::m_fnGetCenterPoint(const tagBufferDataChunk& buffer
 template <class TSource>
 HRESULT CBrushInfoContainer::AddPointFrom(const BrushPointFSetting& p, const TSource& source,
                                           const CSpotPixelSource* pSpotCache) {
-  // A failed sample leaves the stamp's colour as it came.
-  auto sample = [&](BrushPointFSetting& q) {
-    m_fnGetCenterPoint(source, Round(q.fPosX), Round(q.fPosY), pSpotCache, q.CenterColor, q.nColorType);
-  };
   BrushInfo& b = m_mapBrushInfo[p.nMaskID];
-  if (p.bNewStroke) {
-    BrushPointFSetting q = p;
-    sample(q);
+  // Appends a stamp with its reference colour (a failed sample leaves the
+  // colour as it came) and makes it the stroke's last position.
+  auto append = [&](BrushPointFSetting q) {
+    m_fnGetCenterPoint(source, Round(q.fPosX), Round(q.fPosY), pSpotCache, q.CenterColor, q.nColorType);
     b.vecSrcPoint.push_back(q);
     b.vecPoint.push_back(q);
     b.fLastX = q.fPosX;
     b.fLastY = q.fPosY;
     b.bMaskUpdate = true;
+  };
+  if (p.bNewStroke) {
+    append(p);
     return S_OK;
   }
   // Stamps half an inner radius apart along the line from the last stamp;
@@ -172,18 +172,13 @@ HRESULT CBrushInfoContainer::AddPointFrom(const BrushPointFSetting& p, const TSo
   const float step = (p.fInnerRadius + p.fInnerRadius) * 0.25f;
   if (step <= 0.0f || d < step) return S_OK;
   const int n = static_cast<int>(d / step);
-  BrushPointFSetting q = p;
+  const float fromX = b.fLastX, fromY = b.fLastY;
   for (int k = 1; k <= n; ++k) {
-    q = p;
-    q.fPosX = b.fLastX + k * (dx / d * step);
-    q.fPosY = b.fLastY + k * (dy / d) * step;
-    sample(q);
-    b.vecSrcPoint.push_back(q);
-    b.vecPoint.push_back(q);
+    BrushPointFSetting q = p;
+    q.fPosX = fromX + k * (dx / d * step);
+    q.fPosY = fromY + k * (dy / d) * step;
+    append(q);
   }
-  b.fLastX = q.fPosX;
-  b.fLastY = q.fPosY;
-  b.bMaskUpdate = true;
   return S_OK;
 }
 
