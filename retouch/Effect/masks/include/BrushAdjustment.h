@@ -1,36 +1,74 @@
-// The brush strokes of an image and the painter that draws them into block
-// masks. What the mask preparation asks of them; the strokes themselves and
-// their painting come with the brush family, which overrides these.
+// The painter of brush masks: draws a brush's pending stamps into the mask of
+// one block. A stamp is a round pattern with a hard core and a Gaussian
+// fall-off to its radius, optionally weighed by how close the image's colour
+// is to the stamp's reference colour; painting adds coverage (the union of
+// the two), erasing scales it down. The pipeline keeps one painter per
+// concurrently processed block, so the pattern cache needs no lock.
 #pragma once
 
-#include "definitions/BufferDescriptors.h"
-#include "SettingRecords.h"
-#include "platform/VxResult.h"
+#include <vector>
 
-struct BrushInfo;
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/masks/BrushInfoContainer.h"
 
-class CBrushInfoContainer {
- public:
-  virtual ~CBrushInfoContainer() = default;
-  // E_INVALIDARG for an unknown mask.
-  virtual HRESULT GetBrushSetting(int nMaskID, tBrushSetting& setting) { return E_INVALIDARG; }
-  virtual HRESULT GetBrushInfo(int nMaskID, BrushInfo** ppInfo) { return E_INVALIDARG; }
-  // Index of the first stroke point not painted yet; 0 for an unknown mask.
-  virtual int GetStartIndex(int nMaskID) { return 0; }
-  virtual void ResetBrushStartIndex(int nMaskID) {}
-  // The brush's changed flag; false for an unknown mask.
-  virtual bool IsMaskNeedUpdate(int nMaskID) { return false; }
-  // Whether the painter paints the whole mask rather than the new strokes' area.
-  virtual bool IsWholeMask() { return false; }
+// The record of a stamp's blend over the pattern's stripes.
+struct tDrawPointParam {
+  const PIXEL* pSrcPixel = nullptr;  // the block's pixels, B, G, R, A; may be null
+  int nSrcStride = 0;                // elements
+  int nSrcChannels = 4;
+  int nMaxValue = 0;                 // the mask's full coverage M
+  int nHalf = 0;                     // (M + 1) / 2
+  int bPaint = 1;
+  int nCenterX = 0;                  // stamp centre in block pixels
+  int nCenterY = 0;
+  int nMaskWidth = 0;
+  int nMaskHeight = 0;
+  const BrushPointFSetting* pPoint = nullptr;
 };
 
-// One painter per block: paints a brush's stroke points from its start index
-// into the mask and sets the mask's rectROI to the painted area.
-class CBrushAdjustment {
+class CBrushAdjustment : public CBaseEffect {
  public:
-  virtual ~CBrushAdjustment() = default;
+  CBrushAdjustment() = default;
+  ~CBrushAdjustment() override = default;
+  CBrushAdjustment(const CBrushAdjustment&) = delete;
+  CBrushAdjustment& operator=(const CBrushAdjustment&) = delete;
+
+  // Paints the brush's stamps from its start index into the mask, whose
+  // pixel (0, 0) is image pixel (nLeft, nTop), and sets the mask's rectROI
+  // to the changed area (the whole mask when bWhole). Clears the brush's
+  // update flag. E_POINTER for a null brush; otherwise the result of the
+  // call's last pattern build (S_OK when none was needed). Virtual so that
+  // the mask preparation's tests can stand in for it.
   virtual HRESULT GetMask(BrushInfo* pBrushInfo, const tagPixelBuffer& input, int nLeft, int nTop,
-                          tagBufferData& mask, bool bInverse, bool bWhole) {
-    return pBrushInfo ? S_OK : E_POINTER;
+                          tagBufferData& mask, bool bInverse, bool bWhole);
+
+  // The stamp's radius and feather band from the integer radii.
+  static void m_fnGetStrokeRadiusFeather(int nInner, int nOuter, int& nRadius, double& dFeather);
+  static bool CheckIntersectMask(int x, int y, int r, int nWidth, int nHeight);
+  static void m_fnBrushPointToVxRECT(const BrushPointFSetting& point, tagVxRECT& rect) {
+    CBrushInfoContainer::m_fnBrushPointToVxRECT(point, rect);
   }
+  HRESULT m_fnCreateStrokePattern(int nInner, int nOuter, int nFlow, int nRadius, double dFeather,
+                                  PIXEL_FORMAT eFormat);
+  HRESULT m_fnUpdateFeatherAdjuster(double dFeather, int nMaxValue);
+  HRESULT m_fnDrawPoint(tagBufferData& mask, const BrushPointFSetting& point, const tagPixelBuffer& input, int cx,
+                        int cy, bool bInverse);
+  // 1 inside (weight set), 0 outside, 3 for null pixels.
+  static int m_fnAutoMaskHSV(const PIXEL* RGB, BrushPointFSetting point, double& dWeight);
+
+  // The pattern's values over one stripe of its square.
+  HRESULT ApplyStrokeValue_Accelerator_ROIProc(double dHardFraction, double dFeather, double dInnerRatio,
+                                               int nMaxValue, const tagVxRECT& rcStripe) const;
+  // One stamp's blend over one stripe of the pattern's square.
+  HRESULT DrawPoint_Accelerator_ROIProc(BYTE* pMask, int nMaskStride, const tDrawPointParam& param,
+                                        const tagVxRECT& rcStripe) const;
+
+  int m_nStrokeSize = 0;    // S = 2R + 1
+  int m_nStrokeRadius = 0;  // R
+  std::vector<BYTE> m_StrokePattern;  // S x S values of m_nPatternBytes each, low byte first
+  int m_nPatternBytes = 0;
+  int m_nPatternInner = 0, m_nPatternOuter = 0, m_nPatternFlow = 0;
+  bool m_bPatternValid = false;
+  std::vector<int> m_FeatherTable;  // fall-off of linear values 0..V
+  double m_dFeather = 0.0;
 };

@@ -10,75 +10,17 @@
 #include <vector>
 
 #include "retouch/Effect/masks/BrushAdjustment.h"
+#include "retouch/Effect/masks/BrushInfoContainer.h"
 #include "retouch/Effect/masks/ShapeMaskAdjustment.h"
 #include "retouch/common/VxRect.h"
 
 class CSpotRemovalDataCache;
 
-// One stroke point as the store keeps it: positions and radii in pixels of
-// the image object, as floats.
-struct BrushPointFSetting {
-  int nMaskID = 0;
-  float fPosX = 0.0f;
-  float fPosY = 0.0f;
-  float fInnerRadius = 0.0f;
-  float fOuterRadius = 0.0f;
-  int nFlow = 0;
-  bool bAutoMask = false;
-  bool bErase = false;
-  bool bNewStroke = false;
-  int nColorType = 0;
-  unsigned short CenterColor[3] = {};
-};
-
-struct BrushInfo {
-  float fLastX = 0.0f;
-  float fLastY = 0.0f;
-  std::vector<BrushPointFSetting> vecSrcPoint;  // stamps as received and interpolated
-  std::vector<BrushPointFSetting> vecPoint;     // the same stamps, as deformed
-  int nStartIndex = 0;                          // first stamp not drawn yet
-  bool bMaskUpdate = false;
-  bool bDeform = false;                         // marked for face deformation
-};
-
+// The image's brush store, fed from the pipeline's spot cache.
 class CBrushInfoStore : public CBrushInfoContainer {
  public:
-  HRESULT GetBrushSetting(int nMaskID, tBrushSetting& setting) override;
-  HRESULT GetBrushInfo(int nMaskID, BrushInfo** ppBrushInfo) override;
-  int GetStartIndex(int nMaskID) override;
-  void ResetBrushStartIndex(int nMaskID) override;
-  bool IsMaskNeedUpdate(int nMaskID) override;
-  bool IsWholeMask() override { return m_bFullMaskRegion; }
-
-  void PushTmpPoint(const BrushPointFSetting& point) { m_vecTmpPoint.push_back(point); }
-  bool HasNewPoints() const { return !m_vecTmpPoint.empty(); }
-  // A queued point belongs to a brush that has no stamps yet.
-  bool HasNewBrushInfo() const;
-  // The area the queued points touch; E_INVALIDARG without points, or when
-  // the first continues a brush that has no stamp.
-  HRESULT GetNewPointsRegion(tagVxRECT& rect) const;
-  static void m_fnBrushPointToVxRECT(const BrushPointFSetting& point, tagVxRECT& rect);
-  // Turns the queued points into evenly spaced stamps of their brushes and
-  // empties the queue.
   HRESULT AddPoints(const tagBufferData& source, CSpotRemovalDataCache* pSpotCache);
   HRESULT AddPoints(const tagBufferDataChunk& source, CSpotRemovalDataCache* pSpotCache);
-
-  HRESULT AddBrushSetting(const tBrushSetting& setting);
-  HRESULT RemoveBrushSetting(int nMaskID);
-  HRESULT ClearBrushInfo(int nMaskID);
-  HRESULT ResetAllBrushInfo();
-  HRESULT SetBrushStartIndexToEnd();
-  HRESULT FilterGenBrushMask(int nMaskID);
-  HRESULT GetAllKeyPair(std::vector<std::pair<int, int>>& keys) const;
-
-  bool m_bFullMaskRegion = false;
-  std::map<int, BrushInfo> m_mapBrushInfo;
-  std::vector<BrushPointFSetting> m_vecTmpPoint;
-  std::map<int, tBrushSetting> m_mapBrushSetting;
-  std::vector<int> m_vecFilterMaskID;
-
- private:
-  HRESULT AddPoint(const BrushPointFSetting& point);
 };
 
 // Settings by mask identifier; a second removal of an identifier does nothing.

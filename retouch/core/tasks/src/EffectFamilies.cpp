@@ -9,6 +9,7 @@
   FAMILY(kAnalysisFamily)          \
   FAMILY(kToneFamily)              \
   FAMILY(kMaskedToneFamily)        \
+  FAMILY(kMaskToolFamily)          \
   FAMILY(kGeometryFamily)          \
   FAMILY(kHslFamily)               \
   FAMILY(kWhiteBalanceFamily)      \
@@ -65,7 +66,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_GRAIN, V(6), "grain"},
     {FUNCTION_SET_DEFRINGE, V(9), "defringe"},
     {FUNCTION_SET_MASK_DEFRINGE, V(9), "defringe"},
-    {FUNCTION_SET_SHOW_MASK, V(3), "brush/shape masks"},
     {FUNCTION_SET_HSLCOLOR_MASK, V(3), "masked colour"},
     {FUNCTION_SET_SATURATION_MASK, V(3), "masked colour"},
     {FUNCTION_SET_SKINSMOOTH, V(3), "skin"},

@@ -1,0 +1,107 @@
+#include "retouch/Effect/masks/MaskEffectAdjustment.h"
+
+#include <new>
+
+#include "retouch/Effect/base/StripeJob.h"
+#include "retouch/Effect/base/StripeLoop.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/vocabulary/TaskInfo.h"
+
+CShowMaskSetting::CShowMaskSetting() {
+  eFunctionID = FUNCTION_SET_SHOW_MASK;
+  eEffectVersion = EFFECT_VERSION_3;
+  nSettingID = kSettingID;
+}
+
+CShowMaskSetting::CShowMaskSetting(const tagShowMaskSetting& record) : CShowMaskSetting() {
+  maskColor = record.maskColor;
+  int nType = record.nMaskType;
+  m_fnConvertMaskType(nType);
+  m_vecMaskType.push_back(nType);
+  m_vecMaskID.push_back(record.nMaskID);
+}
+
+CShowMaskSetting::CShowMaskSetting(const CShowMaskSetting* pShowmaskSetting) : CShowMaskSetting() {
+  _ChkPtrLogVoid_(pShowmaskSetting);
+  if (!pShowmaskSetting) return;
+  eFunctionID = pShowmaskSetting->eFunctionID;
+  nSettingID = pShowmaskSetting->nSettingID;
+  eEffectVersion = pShowmaskSetting->eEffectVersion;
+  bInfoTask = pShowmaskSetting->bInfoTask;
+  eContentType = pShowmaskSetting->eContentType;
+  m_vecMaskType = pShowmaskSetting->m_vecMaskType;
+  m_vecMaskID = pShowmaskSetting->m_vecMaskID;
+  maskColor = pShowmaskSetting->maskColor;
+}
+
+CBaseTaskInfo* CShowMaskSetting::DeepCopy() const {
+  if (nSettingID != kSettingID) return nullptr;
+  return new (std::nothrow) CShowMaskSetting(this);
+}
+
+bool CShowMaskSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
+  const auto* p = static_cast<const CShowMaskSetting*>(pOther);
+  return p->maskColor.nR == maskColor.nR && p->maskColor.nG == maskColor.nG && p->maskColor.nB == maskColor.nB;
+}
+
+HRESULT CShowMaskSetting::Merge(const CBaseTaskInfo* pOther) {
+  if (!pOther || pOther->nSettingID != kSettingID) return E_INVALIDARG;
+  if (!m_vecMaskType.empty() && m_vecMaskType[0] != FUNCTION_EFFECTINFO_WARPMASK) return E_INVALIDARG;
+  const auto* p = static_cast<const CShowMaskSetting*>(pOther);
+  for (size_t i = 0; i < p->m_vecMaskType.size() && i < p->m_vecMaskID.size(); ++i) {
+    if (p->m_vecMaskType[i] != FUNCTION_EFFECTINFO_WARPMASK) return E_INVALIDARG;
+    m_vecMaskType.push_back(FUNCTION_EFFECTINFO_WARPMASK);
+    m_vecMaskID.push_back(p->m_vecMaskID[i]);
+    maskColor = p->maskColor;
+  }
+  return S_OK;
+}
+
+HRESULT CShowMaskSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = eFunctionID;
+  taskInfo.effectVersion = eEffectVersion;
+  tagShowMaskSetting& record = taskInfo.tagShowMaskSetting;
+  // A setting without a mask key has none to write: the record keeps its own.
+  if (!m_vecMaskType.empty()) record.nMaskType = m_vecMaskType[0];
+  if (!m_vecMaskID.empty()) record.nMaskID = m_vecMaskID[0];
+  record.maskColor = maskColor;
+  return S_OK;
+}
+
+HRESULT CMaskEffectAdjustment::ShowMask_Accelerator_ROIProc(const PIXEL* pSrc, PIXEL* pDst,
+                                                            const tShowMaskParam* pParam, const tagVxRECT& rcSrc,
+                                                            const tagVxRECT& rcDst, int nSrcStride, int nDstStride,
+                                                            int nSrcStep, int nDstStep) const {
+  _ChkPtrRtn_(pSrc);
+  _ChkPtrRtn_(pDst);
+  _ChkPtrRtn_(pParam);
+  const BYTE* pMask = pParam->pMask;
+  _ChkPtrRtn_(pMask);
+  const int p = pParam->nMaskBytePerValue, nStride = pParam->nMaskStride;
+  const double M = pParam->nMaskBoundary, o = pParam->dOpacity;
+  const double color[3] = {static_cast<double>(pParam->color.nB), static_cast<double>(pParam->color.nG),
+                           static_cast<double>(pParam->color.nR)};
+  return ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
+                            [&](int r, int c, const PIXEL* s, PIXEL* d) {
+                              const BYTE* m = pMask + static_cast<int64_t>(r) * nStride + static_cast<int64_t>(c) * p;
+                              const int v = p == 1 ? m[0] : m[0] | (m[1] << 8);
+                              const double a = v / M * o;
+                              for (int k = 0; k < 3; ++k)
+                                d[k] = static_cast<PIXEL>(s[k] * (1 - a) + color[k] * a + 0.5);
+                            });
+}
+
+HRESULT CMaskEffectAdjustment::ShowMask(const tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut,
+                                        const tagBufferData& mask, tagColorSpace color, int nMaskType) const {
+  _ChkPtrRtn_(mask.pBuffer);
+  tShowMaskParam param;
+  param.nMaskBoundary = mask.nChannelBoundary;
+  param.nMaskBytePerValue = mask.ePixelFormat == PIXEL_GRAY8 ? 1 : 2;
+  param.nMaskStride = mask.nStride;
+  param.dOpacity = nMaskType == FUNCTION_EFFECTINFO_GMASK ? 0.7 : 0.5;
+  param.color = color;
+  param.pMask = mask.pBuffer;
+  return RunStripes<CMaskEffectAdjustment, tShowMaskParam>(this, &CMaskEffectAdjustment::ShowMask_Accelerator_ROIProc,
+                                                            pixelBufferIn, pixelBufferOut, &param);
+}
