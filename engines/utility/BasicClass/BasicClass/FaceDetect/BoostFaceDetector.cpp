@@ -105,7 +105,10 @@ BoostFaceDetector::~BoostFaceDetector() {
   while (m_bRunning) usleep(10000);
   PAutoLock lock(m_resourceLock);
   m_fnFreeBuffers();
-  m_pThreadControls.reset();  // ends and joins each worker
+  // Each worker is joined while the array is still in place: a worker that
+  // has not yet run finds its control through it.
+  for (int32_t i = 0; i < m_nThreadCount; ++i) m_pThreadControls[i].CloseThread();
+  m_pThreadControls.reset();
   m_pThreadParams.reset();
   m_pShells.reset();
 }
