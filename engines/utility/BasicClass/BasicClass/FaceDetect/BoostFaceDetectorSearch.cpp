@@ -26,17 +26,16 @@ int32_t RoundHalfEven(double v) { return static_cast<int32_t>(std::nearbyint(v))
 
 bool UsableRect(const QvRect& r) { return r.x >= 0 && r.y >= 0 && r.width >= 0 && r.height >= 0; }
 
-// The bounding box of both; `into` becomes `add` while it is empty.
-void Cover(QvRect& into, const QvRect& add) {
-  if (into.width == 0) {
-    into = add;
-    return;
-  }
-  const int32_t x = std::min(into.x, add.x), y = std::min(into.y, add.y);
-  const int32_t right = std::max(into.x + into.width, add.x + add.width);
-  const int32_t bottom = std::max(into.y + into.height, add.y + add.height);
-  into = QvRect{x, y, right - x, bottom - y};
+// Sides of at least 0.
+QvRect BoundingBox(const QvRect& a, const QvRect& b) {
+  const int32_t x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+  const int32_t right = std::max(a.x + a.width, b.x + b.width);
+  const int32_t bottom = std::max(a.y + a.height, b.y + b.height);
+  return QvRect{x, y, std::max(right - x, 0), std::max(bottom - y, 0)};
 }
+
+// `into` becomes `add` while it is empty.
+void Cover(QvRect& into, const QvRect& add) { into = into.width == 0 ? add : BoundingBox(into, add); }
 
 // The first index in [from, count) whose position round(i x d) reaches
 // `limit`; `count` when none does.
@@ -44,6 +43,16 @@ int32_t FirstReaching(int32_t from, int32_t count, float step, int32_t limit) {
   for (int32_t i = from; i < count; ++i)
     if (RoundHalfEven(static_cast<double>(static_cast<float>(i) * step)) >= limit) return i;
   return count;
+}
+
+// Takes the front entry under the lock; false when the queue is empty.
+template <typename T>
+bool TakeFront(std::deque<T>& queue, PCritSec& lock, T& out) {
+  PAutoLock hold(lock);
+  if (queue.empty()) return false;
+  out = queue.front();
+  queue.pop_front();
+  return true;
 }
 
 // Grows a sum image to at least width x height floats.
@@ -240,12 +249,7 @@ int32_t BoostFaceDetector::Proc_DetectFaceFirstPass(TParam_DetectFace* param) {
   const QvSize size{param->pImage->width, param->pImage->height};
   for (;;) {
     int32_t index;
-    {
-      PAutoLock lock(m_queueLock);
-      if (m_firstPassQueue.empty()) break;
-      index = m_firstPassQueue.front();
-      m_firstPassQueue.pop_front();
-    }
+    if (!TakeFront(m_firstPassQueue, m_queueLock, index)) break;
     QvRect found{0, 0, 0, 0};
     bool inTime = true;
     const QvRect* search = UsableRect(m_constraint.rect) ? &m_constraint.rect : nullptr;
@@ -266,12 +270,7 @@ int32_t BoostFaceDetector::Proc_DetectFaceSecondPass(TParam_DetectFace* param) {
   const QvSize size{param->pImage->width, param->pImage->height};
   for (;;) {
     BoostScaleInfo entry;
-    {
-      PAutoLock lock(m_queueLock);
-      if (m_pendingScales.empty()) break;
-      entry = m_pendingScales.front();
-      m_pendingScales.pop_front();
-    }
+    if (!TakeFront(m_pendingScales, m_queueLock, entry)) break;
     if (entry.nScaleIndex < 0 || static_cast<size_t>(entry.nScaleIndex) >= m_scales.size())
       continue;
     QvRect found{0, 0, 0, 0};
@@ -288,10 +287,7 @@ void BoostFaceDetector::InsertIntoPendingScaleList(std::deque<BoostScaleInfo>& p
                                                    int32_t nScaleIndex, const QvRect& rect) {
   for (BoostScaleInfo& entry : pending) {
     if (entry.nScaleIndex != nScaleIndex) continue;
-    const int32_t x = std::min(entry.rect.x, rect.x), y = std::min(entry.rect.y, rect.y);
-    const int32_t right = std::max(entry.rect.x + entry.rect.width, rect.x + rect.width);
-    const int32_t bottom = std::max(entry.rect.y + entry.rect.height, rect.y + rect.height);
-    entry.rect = QvRect{x, y, std::max(right - x, 0), std::max(bottom - y, 0)};
+    entry.rect = BoundingBox(entry.rect, rect);
     return;
   }
   pending.push_back(BoostScaleInfo{nScaleIndex, rect});
