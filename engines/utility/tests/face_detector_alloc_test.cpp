@@ -22,7 +22,10 @@
 namespace {
 std::atomic<int> g_arrayFailAt{-1};  // the nothrow array allocation that fails; -1: none
 std::atomic<int> g_arrayCount{0};
-std::atomic<bool> g_throwOffMain{false};  // throw on every thread but the detecting one
+// Which threads' operator new throws: none, every one but the detecting
+// thread (the workers), or the detecting thread alone.
+enum class Throw { kNone, kWorkers, kDetecting };
+std::atomic<Throw> g_throw{Throw::kNone};
 std::atomic<std::thread::id> g_detecting{std::this_thread::get_id()};
 }  // namespace
 
@@ -31,7 +34,10 @@ std::atomic<std::thread::id> g_detecting{std::this_thread::get_id()};
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(std::size_t size) {
-  if (g_throwOffMain && std::this_thread::get_id() != g_detecting.load()) throw std::bad_alloc();
+  const Throw mode = g_throw;
+  if (mode != Throw::kNone && (std::this_thread::get_id() == g_detecting.load()) ==
+                                  (mode == Throw::kDetecting))
+    throw std::bad_alloc();
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
@@ -59,17 +65,16 @@ class FaceDetectorAlloc : public testing::Test {
   void TearDown() override {
     failalloc::FailNone();
     g_arrayFailAt = -1;
-    g_throwOffMain = false;
+    g_throw = Throw::kNone;
   }
-  // The result; `throwOnWorkers` makes every allocation of the workers throw
-  // while the detection runs.
-  int32_t Detect(std::vector<BoostFace>& faces, bool throwOnWorkers = false) {
+  // The result; `mode` chooses whose allocations throw while it runs.
+  int32_t Detect(std::vector<BoostFace>& faces, Throw mode = Throw::kNone) {
     int32_t result = -1;
     bounded::Within("detection", [&] {
       g_detecting = std::this_thread::get_id();
-      g_throwOffMain = throwOnWorkers;
+      g_throw = mode;
       result = m_detector.DetectGreyImage(faces, m_image.get(), nullptr, false);
-      g_throwOffMain = false;
+      g_throw = Throw::kNone;
     });
     return result;
   }
@@ -125,12 +130,26 @@ TEST_F(FaceDetectorAlloc, ShellThatCannotBeBound) {
   ExpectRecovered();
 }
 
-TEST_F(FaceDetectorAlloc, ExceptionOnAWorkerEndsItsCycleAndTheDetection) {
-  std::vector<BoostFace> faces(1);
-  EXPECT_EQ(Detect(faces, true), 2);
-  EXPECT_TRUE(faces.empty());
-  EXPECT_TRUE(m_detector.m_rawFaces.empty());
-  ExpectRecovered();
+TEST_F(FaceDetectorAlloc, ExceptionsEndTheDetectionAsAFailure) {
+  // On a worker, its cycle still completes; on the detecting thread, the
+  // detection still ends (m_bRunning cleared, the lock free).
+  for (Throw mode : {Throw::kWorkers, Throw::kDetecting}) {
+    std::vector<BoostFace> faces(1);
+    EXPECT_EQ(Detect(faces, mode), 2);
+    EXPECT_TRUE(faces.empty());
+    EXPECT_TRUE(m_detector.m_rawFaces.empty());
+    ExpectRecovered();
+  }
+}
+
+TEST_F(FaceDetectorAlloc, CascadeCopyCutShortLeavesTheDetectorUnloaded) {
+  BoostFaceDetector copy(14);
+  g_arrayCount = 0;
+  g_arrayFailAt = 0;
+  EXPECT_EQ(copy.SetCascadeFromDetector(m_detector), 0);
+  g_arrayFailAt = -1;
+  EXPECT_FALSE(copy.m_bCascadeLoaded);
+  EXPECT_EQ(copy.SetCascadeFromDetector(m_detector), 1);
 }
 
 }  // namespace
