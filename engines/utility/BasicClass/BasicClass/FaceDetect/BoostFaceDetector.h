@@ -81,7 +81,8 @@ class BoostFaceDetector {
 
   // `faces` receives the faces of an 8-bit one-channel image; on 1, and on 2
   // once the detection had started, it is emptied; a refused call leaves it
-  // as it was. A null constraint searches without one.
+  // as it was. A null constraint searches without one. Searches for a single
+  // face, or with a rotate degree set, are refused.
   int32_t DetectGreyImage(std::vector<BoostFace>& faces, const QvImage* image,
                           const BoostDetectConstraint* constraint, bool bSingleFace);
   // The same for a blue-green-red(-alpha) image of three or four channels.
@@ -175,7 +176,8 @@ class BoostFaceDetector {
   std::atomic<bool> m_bWorkerFailed{false};
 
  private:
-  // Steps 2 to 7 of a detection on a grey image under m_resourceLock.
+  // One detection on a grey image, m_resourceLock held: marks it running,
+  // searches, filters and marks it ended.
   int32_t m_fnDetectLocked(std::vector<BoostFace>& faces, const QvImage* image,
                            const BoostDetectConstraint* constraint, bool bSingleFace);
   // One pass on every worker, then the waits in index order.

@@ -68,7 +68,8 @@ int32_t BoostFaceDetector::DetectGreyImage(std::vector<BoostFace>& faces, const 
                                            bool bSingleFace) {
   PAutoLock lock(m_resourceLock);
   if (!m_bCascadeLoaded || !image || image->channels != 1 || image->depth != 8) return 2;
-  // The single-face and rotated searches have no form here yet: refused.
+  // This detector searches upright for all faces; single-face and rotated
+  // searches are refused.
   if (bSingleFace || m_bRotatedSearch) return 2;
   return m_fnDetectLocked(faces, image, constraint, bSingleFace);
 }
