@@ -23,31 +23,47 @@ namespace {
 std::atomic<int> g_arrayFailAt{-1};  // the nothrow array allocation that fails; -1: none
 std::atomic<int> g_arrayCount{0};
 // Which threads' operator new throws: none, every one but the detecting
-// thread (the workers), or the detecting thread alone.
+// thread (the workers), or the detecting thread alone (see Allocate).
 enum class Throw { kNone, kWorkers, kDetecting };
 std::atomic<Throw> g_throw{Throw::kNone};
 std::atomic<std::thread::id> g_detecting{std::this_thread::get_id()};
 }  // namespace
 
-// operator new and delete are replaced as a pair over malloc and free; the
-// compiler, seeing the library's inline allocations end in free, cannot tell.
+// Every plain form of operator new and delete is replaced, as one family
+// over malloc and free (the compiler, seeing the library's inline
+// allocations end in free, cannot tell that they pair).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-void* operator new(std::size_t size) {
+namespace {
+void* Allocate(std::size_t size) {
   const Throw mode = g_throw;
-  if (mode != Throw::kNone && (std::this_thread::get_id() == g_detecting.load()) ==
-                                  (mode == Throw::kDetecting))
+  const bool detecting = std::this_thread::get_id() == g_detecting.load();
+  // On the detecting thread only the first scale of the scale list fails:
+  // OpenCV, under the sum images, does not release all it holds when an
+  // allocation throws inside it.
+  if ((mode == Throw::kWorkers && !detecting) ||
+      (mode == Throw::kDetecting && detecting && size == sizeof(double)))
     throw std::bad_alloc();
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+}  // namespace
 
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return std::malloc(size ? size : 1);
+}
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   if (g_arrayFailAt >= 0 && g_arrayCount++ == g_arrayFailAt) return nullptr;
   return std::malloc(size ? size : 1);
 }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
