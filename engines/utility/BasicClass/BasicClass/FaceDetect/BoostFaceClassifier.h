@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetector.h"
+#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetectorRecords.h"
 #include "engutil/VariantSettings.h"
 
 namespace engutil {

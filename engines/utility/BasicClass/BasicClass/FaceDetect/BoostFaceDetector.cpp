@@ -1,9 +1,12 @@
 #include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetector.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+
+#include "engutil/BasicClass/Common.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
@@ -37,13 +40,8 @@ bool BoostSum::Allocate(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return false;
   const int64_t count = int64_t{width} * height;
   if (count > INT32_MAX) return false;
-  void* p = nullptr;
-  const int rc = posix_memalign(&p, 16, static_cast<size_t>(count) * sizeof(float));
-  if (rc != 0) {
-    printf("memory alloc fail: %d\n", rc);
-    return false;
-  }
-  pData = static_cast<float*>(p);
+  pData = static_cast<float*>(AllocAlignedOrReport(static_cast<size_t>(count) * sizeof(float)));
+  if (!pData) return false;
   nCapacity = static_cast<int32_t>(count);
   return true;
 }
@@ -62,6 +60,174 @@ void BoostSum::ZeroBuffer(int32_t width, int32_t height) {
 
 bool BoostSum::IsValidSize(int32_t width, int32_t height) const {
   return int64_t{nCapacity} >= int64_t{width} * height;
+}
+
+const int32_t g_threshold_enough_nonface[kBoostPoseCount] = {7, 3, 2, 3, 7};
+const int32_t g_pose_priority[kBoostPoseCount] = {0, 1, 2, 1, 0};
+
+namespace {
+
+static_assert(CLOCKS_PER_SEC == 1000000, "the budget counts clock() ticks as microseconds");
+
+// Minimum face size, minimum neighbours, scale step; by orientation, then pose.
+const BoostDetectParam kDefaultParams[kOrientationCount][kBoostParamPoseCount] = {
+    {{20, 3, 1.1f}, {36, 5, 1.21f}, {36, 4, 1.21f}, {36, 5, 1.21f}, {20, 3, 1.1f}, {20, 3, 1.1f}},
+    {{20, 9, 1.1f}, {20, 4, 1.1f}, {20, 6, 1.1f}, {20, 4, 1.1f}, {20, 9, 1.1f}, {20, 3, 1.1f}},
+    {{20, 3, 1.1f}, {36, 5, 1.21f}, {36, 4, 1.21f}, {36, 5, 1.21f}, {20, 3, 1.1f}, {20, 3, 1.1f}},
+};
+
+constexpr uint16_t kRotatedPoseMask = 4;  // pose 2 only
+
+}  // namespace
+
+BoostFaceDetector::BoostFaceDetector(uint16_t nPoseMask) : m_nPoseMask(nPoseMask) {
+  memcpy(m_params, kDefaultParams, sizeof m_params);
+  const int hardware = GetHardwareThreadCount();
+  m_nThreadCount = hardware < 2 ? 1 : hardware;
+  m_pThreadControls = std::make_unique<PThreadControl[]>(static_cast<size_t>(m_nThreadCount));
+  m_pThreadParams = std::make_unique<TParam_DetectFace[]>(static_cast<size_t>(m_nThreadCount));
+  // The shells exist before any worker runs: a worker only reaches its own
+  // once a pass is signalled, but the array must not move under it.
+  m_pShells = std::make_unique<CascadeClassifierShell[]>(static_cast<size_t>(m_nThreadCount));
+  for (int32_t i = 0; i < m_nThreadCount; ++i) {
+    m_pThreadParams[i].nThreadIndex = i;
+    m_pThreadParams[i].pDetector = this;
+    m_pThreadControls[i].CreateThreadRun(&BoostFaceDetector::Thread_DetectFace,
+                                         &m_pThreadParams[i]);
+  }
+}
+
+BoostFaceDetector::~BoostFaceDetector() {
+  {
+    PAutoLock lock(m_stateLock);
+    if (m_bRunning) m_bCancel = true;
+  }
+  while (m_bRunning) usleep(10000);
+  PAutoLock lock(m_resourceLock);
+  m_fnFreeBuffers();
+  // Each worker is joined while the array is still in place: a worker that
+  // has not yet run finds its control through it.
+  for (int32_t i = 0; i < m_nThreadCount; ++i) m_pThreadControls[i].CloseThread();
+  m_pThreadControls.reset();
+  m_pThreadParams.reset();
+  m_pShells.reset();
+}
+
+uint8_t BoostFaceDetector::SetCascadePath(const char* path) {
+  PAutoLock lock(m_resourceLock);
+  if (m_bCascadeLoaded) return 1;
+  const int upright = m_uprightCascade.LoadBinary(path, m_nPoseMask, true);
+  const int rotated = m_rotatedCascade.LoadBinary(path, kRotatedPoseMask, true);
+  m_bCascadeLoaded = upright == 1 && rotated == 1;
+  return m_bCascadeLoaded ? 1 : 0;
+}
+
+uint8_t BoostFaceDetector::SetCascadeFromDetector(const BoostFaceDetector& other) {
+  PAutoLock lock(m_resourceLock);
+  if (!m_bCascadeLoaded && other.m_bCascadeLoaded) {
+    // A copy cut short by memory leaves this detector unloaded.
+    m_bCascadeLoaded = m_uprightCascade.Set(other.m_uprightCascade) &&
+                       m_rotatedCascade.Set(other.m_rotatedCascade);
+  }
+  return m_bCascadeLoaded ? 1 : 0;
+}
+
+void BoostFaceDetector::SetParameters(int32_t nMinFaceSize, int32_t nMinNeighbors,
+                                      float fScaleStep, BoostOrientation nOrientation,
+                                      BoostPose nPose) {
+  if (nOrientation < 0 || nOrientation >= kOrientationCount || nPose < 0 ||
+      nPose >= kBoostPoseCount)
+    return;
+  m_params[nOrientation][nPose] = BoostDetectParam{nMinFaceSize, nMinNeighbors, fScaleStep};
+}
+
+void BoostFaceDetector::SetRotateDegree(float fDegree) {
+  if (fDegree > 90.0f) return;
+  m_fRotateDegree = fDegree;
+  m_bRotatedSearch = fDegree != 0.0f;
+}
+
+int32_t BoostFaceDetector::SetTimeConstraintInMs(int32_t ms) {
+  m_nTimeConstraintMs = ms;
+  return 1;
+}
+
+void BoostFaceDetector::SetDetectMode(BoostDetectorMode mode) { m_nDetectMode = mode; }
+
+uint8_t BoostFaceDetector::CancelFaceDetection() {
+  PAutoLock lock(m_stateLock);
+  if (!m_bRunning) return 0;
+  m_bCancel = true;
+  return 1;
+}
+
+bool BoostFaceDetector::IsWithinBudget() const {
+  if (m_bCancel) return false;
+  const uint64_t now = static_cast<uint64_t>(clock());
+  const uint64_t elapsedMs = ((now - static_cast<uint64_t>(m_startClock)) / 1000000u) * 1000u;
+  return elapsedMs < static_cast<uint64_t>(int64_t{m_nTimeConstraintMs});
+}
+
+void BoostFaceDetector::m_fnFreeBuffers() {
+  m_sum.Free();
+  m_sqsum.Free();
+  m_tiltedSum.Free();
+  free(m_pSqSumScratch);
+  m_pSqSumScratch = nullptr;
+  m_nSqSumScratchWidth = m_nSqSumScratchHeight = 0;
+  for (int k = 0; k < 2; ++k) {
+    free(m_pRotatedBuffers[k]);
+    m_pRotatedBuffers[k] = nullptr;
+    m_nRotatedBufferSizes[k] = 0;
+  }
+  for (QvImage*& header : m_pRotatedImages) qvReleaseImageHeader(&header);
+}
+
+void BoostFaceDetector::FreeResources() { m_fnFreeBuffers(); }
+
+int32_t BoostFaceDetector::AllocateResources(int32_t width, int32_t height) {
+  m_fnFreeBuffers();
+  const int64_t w1 = int64_t{width} + 1, h1 = int64_t{height} + 1;
+  bool ok = w1 > 0 && h1 > 0 && w1 * h1 <= INT32_MAX && m_sum.Allocate(width + 1, height + 1) &&
+            m_sqsum.Allocate(width + 1, height + 1) &&
+            m_tiltedSum.Allocate(width + 2, height + 2);
+  if (ok) {
+    m_pSqSumScratch = static_cast<double*>(
+        AllocAlignedOrReport(static_cast<size_t>(w1 * h1) * sizeof(double)));
+    ok = m_pSqSumScratch != nullptr;
+  }
+  if (!ok) {
+    m_fnFreeBuffers();
+    return 0;
+  }
+  m_nSqSumScratchWidth = width + 1;
+  m_nSqSumScratchHeight = height + 1;
+  return 1;
+}
+
+bool BoostFaceDetector::AttachCascade(int32_t nThreadIndex, BoostOrientation nOrientation) {
+  if (nThreadIndex < 0 || nThreadIndex >= m_nThreadCount) return false;
+  const CascadeClassifier* cascade = nullptr;
+  if (nOrientation == kOrientationUpright)
+    cascade = &m_uprightCascade;
+  else if (nOrientation == kOrientationMinus || nOrientation == kOrientationPlus)
+    cascade = &m_rotatedCascade;
+  if (!cascade) return true;
+  return m_pShells[nThreadIndex].AttachCascade(cascade);
+}
+
+bool BoostFaceDetector::AttachCascades(BoostOrientation nOrientation) {
+  bool all = true;
+  for (int32_t i = 0; i < m_nThreadCount; ++i) all = AttachCascade(i, nOrientation) && all;
+  return all;
+}
+
+void BoostFaceDetector::DetachCascade(int32_t nThreadIndex) {
+  if (nThreadIndex >= 0 && nThreadIndex < m_nThreadCount) m_pShells[nThreadIndex].DetachCascade();
+}
+
+void BoostFaceDetector::DetachCascades() {
+  for (int32_t i = 0; i < m_nThreadCount; ++i) DetachCascade(i);
 }
 
 }  // namespace VX_ENGUTIL_NS

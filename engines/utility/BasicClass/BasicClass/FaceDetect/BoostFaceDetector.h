@@ -1,55 +1,192 @@
-// The detector's sum images: summed-area tables of the grey picture that the
-// cascade reads in place of pixels.
+// The multi-pose face detector: a boosted cascade evaluated window by window
+// on fixed worker threads (one evaluator shell each), a two-pass search over
+// a list of scales, and the grouping of raw window hits into faces.
+//
+// One detection runs at a time: the entry points hold m_resourceLock for
+// their whole run. The caller's thread signals every worker for a pass and
+// waits for each in index order.
+//
+// The time budget counts processor time of the whole process, from clock(),
+// in whole seconds (a budget of 1500 ms runs out once 2 processor-seconds
+// have gone); a negative budget never runs out. It is a processor-time limit
+// on the work done, not a wall-clock deadline, which is why it does not use
+// the monotonic clock that waits use.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
 
+#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceClassifier.h"
+#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetectorRecords.h"
+#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/BasicClass/use_qvlib.h"
 #include "engutil/VariantSettings.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
-// The four element offsets of a rectangle's corners in a table of `step`
-// elements per row; the rectangle's sum is v[p0] + v[p3] - v[p1] - v[p2].
-using SumOffsetsFn = void (*)(int32_t x, int32_t y, int32_t width, int32_t height, int32_t step,
-                              int32_t pOffsets[4]);
+class BoostFaceDetector {
+ public:
+  // Starts one worker per hardware thread; the cascades stay unloaded.
+  explicit BoostFaceDetector(uint16_t nPoseMask);
+  // Stops a running detection, waits for it and ends the workers.
+  ~BoostFaceDetector();
+  BoostFaceDetector(const BoostFaceDetector&) = delete;
+  BoostFaceDetector& operator=(const BoostFaceDetector&) = delete;
 
-// Upright rectangle, (x, y) its top-left corner.
-void SumOffests(int32_t x, int32_t y, int32_t width, int32_t height, int32_t step,
-                int32_t pOffsets[4]);
-// Rectangle turned by 45 degrees: (x, y) its top corner, the width side
-// running down-right and the height side down-left.
-void TiltedOffests(int32_t x, int32_t y, int32_t width, int32_t height, int32_t step,
-                   int32_t pOffsets[4]);
+  // ---- set-up ----
 
-// One sum image of 32-bit floats.
-struct BoostSum {
-  explicit BoostSum(bool tilted)
-      : bTilted(tilted), pfnOffsets(tilted ? TiltedOffests : SumOffests) {}
-  ~BoostSum() { Free(); }
-  BoostSum(const BoostSum&) = delete;
-  BoostSum& operator=(const BoostSum&) = delete;
+  // Loads a binary cascade file: the upright cascade with the pose mask,
+  // the rotated one with pose 2 only. 1 when both are loaded (also when they
+  // already were, without reading the file), 0 otherwise; a later call
+  // tries again.
+  uint8_t SetCascadePath(const char* path);
+  // Copies both cascades of another loaded detector; 1 when this one now has
+  // (or already had) them.
+  uint8_t SetCascadeFromDetector(const BoostFaceDetector& other);
+  // Orientation 0 to 2, pose 0 to 5; pose 5 changes nothing.
+  void SetParameters(int32_t nMinFaceSize, int32_t nMinNeighbors, float fScaleStep,
+                     BoostOrientation nOrientation, BoostPose nPose);
+  // Above 90 ignored; any other value but 0 also turns the rotated search on.
+  void SetRotateDegree(float fDegree);
+  int32_t SetTimeConstraintInMs(int32_t ms);
+  void SetDetectMode(BoostDetectorMode mode);
+  // From any thread: whether a detection was running (it then stops at its
+  // next budget check).
+  uint8_t CancelFaceDetection();
 
-  // Replaces the buffer by one of width x height floats (16-byte aligned);
-  // false, holding none, when the size is not positive or the memory is not
-  // to be had.
-  bool Allocate(int32_t width, int32_t height);
-  void Free();
-  void ZeroBuffer(int32_t width, int32_t height);
-  bool IsValidSize(int32_t width, int32_t height) const;
+  // Take no lock: call them between detections.
+  int32_t AllocateResources(int32_t width, int32_t height);
+  void FreeResources();
 
-  bool bTilted;
-  int32_t nStep = 0;  // width + 1 (upright, squared), width + 2 (tilted)
-  SumOffsetsFn pfnOffsets;
-  float* pData = nullptr;
-  int32_t nCapacity = 0;
-};
+  // Bind the cascade of an orientation to workers' shells; true when every
+  // shell asked for is bound. Any other orientation binds nothing.
+  bool AttachCascade(int32_t nThreadIndex, BoostOrientation nOrientation);
+  bool AttachCascades(BoostOrientation nOrientation);
+  void DetachCascade(int32_t nThreadIndex);
+  void DetachCascades();
 
-// The three tables one searched picture needs.
-struct BoostSumSet {
-  BoostSum sum{false};
-  BoostSum sqsum{false};
-  BoostSum tilted{true};
+  // Whether the detection may go on: no cancel, and the budget not spent.
+  bool IsWithinBudget() const;
+
+  void ResetTimer() {}
+  void DumpTimer() {}
+  bool InitGPU() { return false; }
+  void UninitGPU() {}
+
+  // ---- detection (0 done, 1 cancelled or out of time, 2 refused or failed) ----
+
+  // `faces` receives the faces of an 8-bit one-channel image; on 1, and on 2
+  // once the detection had started, it is emptied; a refused call leaves it
+  // as it was. A null constraint searches without one. Searches for a single
+  // face, or with a rotate degree set, are refused.
+  int32_t DetectGreyImage(std::vector<BoostFace>& faces, const QvImage* image,
+                          const BoostDetectConstraint* constraint, bool bSingleFace);
+  // The same for a blue-green-red(-alpha) image of three or four channels.
+  int32_t DetectColorImage(std::vector<BoostFace>& faces, const QvImage* image,
+                           const BoostDetectConstraint* constraint);
+
+  // ---- grouping ----
+
+  // Appends the faces grouped from sorted raw detections of one orientation.
+  void RefineDetectResult(const std::vector<BoostFace>& rawFaces, std::vector<BoostFace>& faces,
+                          BoostOrientation nOrientation, bool bUseMinNeighbors);
+  // Appends the components not outweighed by an overlapping stronger one.
+  void FilterOutSmallNeighborRectsFromGroup(std::vector<BoostFaceComponent>& kept,
+                                            const std::vector<BoostFaceComponent>& components,
+                                            BoostOrientation nOrientation) const;
+  // Merges duplicates and drops faces inside or mostly under larger ones.
+  void FilterOutNonFaces(std::vector<BoostFace>& faces);
+  // Keeps the largest face (the first of equals).
+  void SelectSingleFace(std::vector<BoostFace>& faces);
+
+  // ---- search ----
+
+  // Null sum pointers mean the detector's own. 1, or 0 when memory ran out.
+  int32_t ComputeSumImages(const QvImage* image, BoostSum* pSum = nullptr,
+                           BoostSum* pSqSum = nullptr, BoostSum* pTiltedSum = nullptr);
+  // Both passes at every scale of one orientation; appends the grouped
+  // faces. 1, or 0 when there is no image or the search could not be run.
+  int32_t DetectFace(std::vector<BoostFace>& faces, const QvImage* image,
+                     BoostOrientation nOrientation);
+  // Fills m_scales and m_firstPassQueue for a window side and image size.
+  // False (lists empty) when the orientation's scale step does not grow.
+  bool BuildScaleList(int32_t nWindowSize, QvSize size, BoostOrientation nOrientation);
+  // Scans one scale; the number of raw detections appended.
+  int32_t DoDetectFace(QvRect& foundRect, bool& bInTime, int32_t nThreadIndex,
+                       int32_t nWindowSize, double dScale, QvSize size, const QvRect* pSearchRect,
+                       bool bCoarse, std::vector<BoostFace>& rawFaces,
+                       const BoostSum* pSum = nullptr, const BoostSum* pSqSum = nullptr,
+                       const BoostSum* pTiltedSum = nullptr);
+  static void InsertIntoPendingScaleList(std::deque<BoostScaleInfo>& pending, int32_t nScaleIndex,
+                                         const QvRect& rect);
+  static void* Thread_DetectFace(void* param);
+  int32_t Proc_DetectFaceFirstPass(TParam_DetectFace* param);
+  int32_t Proc_DetectFaceSecondPass(TParam_DetectFace* param);
+  void ClearIntermediateResults();
+
+  // ---- state (the search's steps and the tests read it) ----
+
+  QvImage* m_pRotatedImages[kOrientationCount] = {nullptr, nullptr, nullptr};
+  BoostDetectorMode m_nDetectMode = 0;
+  CascadeClassifier m_rotatedCascade;  // pose 2 only; orientations 0 and 2
+  CascadeClassifier m_uprightCascade;  // m_nPoseMask; orientation 1
+  std::unique_ptr<CascadeClassifierShell[]> m_pShells;  // one per worker
+  bool m_bCascadeLoaded = false;
+  uint16_t m_nPoseMask;
+  BoostDetectParam m_params[kOrientationCount][kBoostParamPoseCount];
+  bool m_bRotatedSearch = false;
+  float m_fRotateDegree = 0.0f;
+  BoostSum m_sum{false};
+  BoostSum m_sqsum{false};
+  BoostSum m_tiltedSum{true};
+  double* m_pSqSumScratch = nullptr;  // the squared sum before it is narrowed; owned
+  int32_t m_nSqSumScratchWidth = 0;
+  int32_t m_nSqSumScratchHeight = 0;
+  uint8_t* m_pRotatedBuffers[2] = {nullptr, nullptr};  // orientation 0, then 2; owned
+  int32_t m_nRotatedBufferSizes[2] = {0, 0};           // bytes
+  BoostDetectConstraint m_constraint;
+  PCritSec m_queueLock;     // taking from the queues
+  PCritSec m_pendingLock;   // inserting into m_pendingScales
+  PCritSec m_resultLock;    // appending a detection
+  PCritSec m_resourceLock;  // one detection or cascade load at a time
+  std::unique_ptr<PThreadControl[]> m_pThreadControls;
+  std::unique_ptr<TParam_DetectFace[]> m_pThreadParams;
+  int32_t m_nThreadCount = 1;
+  std::vector<double> m_scales;
+  std::deque<int32_t> m_firstPassQueue;
+  std::deque<BoostScaleInfo> m_pendingScales;
+  std::vector<BoostFace> m_rawFaces;
+  BoostSearchContext m_searchContexts[kOrientationCount];
+  std::vector<DetectSingleFaceInfo> m_singleFaceTasks;
+  std::deque<int32_t> m_taskQueue;
+  PCritSec m_taskLock;
+  std::atomic<bool> m_bSingleFaceFound{false};
+  std::vector<BoostFace> m_singleFaces;
+  int32_t m_nTimeConstraintMs = 100000;
+  int64_t m_startClock = 0;  // clock() ticks (microseconds)
+  int64_t m_endClock = 0;
+  std::atomic<bool> m_bRunning{false};
+  std::atomic<bool> m_bCancel{false};
+  PCritSec m_stateLock;  // m_bRunning, m_bCancel and the clocks
+  // A worker's pass ended by an exception: its detections are incomplete.
+  std::atomic<bool> m_bWorkerFailed{false};
+
+ private:
+  // One detection on a grey image, m_resourceLock held: marks it running,
+  // searches, filters and marks it ended.
+  int32_t m_fnDetectLocked(std::vector<BoostFace>& faces, const QvImage* image,
+                           const BoostDetectConstraint* constraint, bool bSingleFace);
+  // One pass on every worker, then the waits in index order.
+  void m_fnRunPass(int32_t nPass);
+  // Evaluates the window at (x, y) and records a hit; true on a hit.
+  bool m_fnEvaluateWindow(int32_t nThreadIndex, int32_t x, int32_t y, int32_t nSide,
+                          QvRect& foundRect, std::vector<BoostFace>& rawFaces, int32_t& nCount,
+                          int32_t& nMaxCount, int32_t& nBestPose);
+  void m_fnFreeBuffers();
 };
 
 }  // namespace VX_ENGUTIL_NS

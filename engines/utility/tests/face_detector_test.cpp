@@ -1,0 +1,570 @@
+// The face detector: set-up, the time budget, grouping raw hits into faces,
+// the scale list and pending scales, and whole searches with a hand-made
+// cascade on pictures with planted squares, on one and many workers and
+// cancelled from another thread.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <ctime>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Bounded.h"
+#include "FaceDetectFixture.h"
+#include "FakeHost.h"
+#include "TestHarness.h"
+#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetector.h"
+
+namespace {
+
+using namespace engutil;
+
+constexpr uint16_t kSkinPoseMask = 14;
+constexpr float kThreshold = 1.0f;  // the ring model's stage threshold
+
+QvRect R(int x, int y, int w, int h) { return QvRect{x, y, w, h}; }
+
+BoostFace Face(QvRect rect, int32_t pose, int32_t neighbors = 1) {
+  BoostFace f;
+  f.rect = rect;
+  f.nPose = pose;
+  f.nNeighbors = neighbors;
+  return f;
+}
+
+bool Same(const QvRect& a, const QvRect& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+std::string Str(const QvRect& r) {
+  return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.width) +
+         ", " + std::to_string(r.height) + ")";
+}
+
+class FaceDetector : public testing::Test {
+ protected:
+  std::string WriteModel(const cadetools::Model& m, const char* name = "m.cade") {
+    const std::string path = m_dir / name;
+    EXPECT_TRUE(m.WriteBinary(path));
+    return path;
+  }
+  vxtest::TempDir m_dir;
+};
+
+// ---- set-up ----
+
+TEST_F(FaceDetector, SettersStoreWhatTheyAccept) {
+  BoostFaceDetector d(kSkinPoseMask);
+  EXPECT_EQ(d.m_nTimeConstraintMs, 100000);
+  EXPECT_FLOAT_EQ(d.m_params[1][2].fScaleStep, 1.1f);
+  EXPECT_EQ(d.m_params[0][1].nMinFaceSize, 36);
+  EXPECT_EQ(d.m_params[1][0].nMinNeighbors, 9);
+
+  struct Turn {
+    float degree;
+    float stored;
+    bool rotated;
+  };
+  // 90 turns the search on; 91 changes nothing; 0 turns it off; a negative
+  // value turns it on as well.
+  for (const Turn& t : {Turn{90, 90, true}, Turn{91, 90, true}, Turn{0, 0, false},
+                        Turn{-30, -30, true}}) {
+    d.SetRotateDegree(t.degree);
+    EXPECT_EQ(d.m_fRotateDegree, t.stored) << t.degree;
+    EXPECT_EQ(d.m_bRotatedSearch, t.rotated) << t.degree;
+  }
+
+  const BoostDetectParam before = d.m_params[1][5];
+  d.SetParameters(20, 0, 1.1f, 1, 5);
+  EXPECT_EQ(d.m_params[1][5].nMinNeighbors, before.nMinNeighbors);
+  d.SetParameters(20, 0, 1.1f, 1, 3);
+  EXPECT_EQ(d.m_params[1][3].nMinFaceSize, 20);
+  EXPECT_EQ(d.m_params[1][3].nMinNeighbors, 0);
+  EXPECT_FLOAT_EQ(d.m_params[1][3].fScaleStep, 1.1f);
+  EXPECT_EQ(d.m_params[1][1].nMinNeighbors, 4);  // its neighbour untouched
+
+  EXPECT_EQ(d.SetTimeConstraintInMs(-5), 1);
+  EXPECT_EQ(d.m_nTimeConstraintMs, -5);
+  d.SetDetectMode(7);
+  EXPECT_EQ(d.m_nDetectMode, 7);
+  EXPECT_EQ(d.CancelFaceDetection(), 0);
+  EXPECT_FALSE(d.m_bCancel);
+  EXPECT_FALSE(d.InitGPU());
+}
+
+TEST_F(FaceDetector, CascadeLoadsOnceAndRetriesAfterAFailure) {
+  BoostFaceDetector d(kSkinPoseMask);
+  const std::string missing = m_dir / "missing.cade";
+  EXPECT_EQ(d.SetCascadePath(missing.c_str()), 0);
+  EXPECT_FALSE(d.m_bCascadeLoaded);
+  const std::string path = WriteModel(facetest::RingModel(kThreshold));
+  EXPECT_EQ(d.SetCascadePath(path.c_str()), 1);
+  EXPECT_EQ(d.m_uprightCascade.m_nStageCount, 1);
+  EXPECT_EQ(d.m_rotatedCascade.m_nStageCount, 1);
+  // Loaded: the file is not read again.
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  EXPECT_EQ(d.SetCascadePath(path.c_str()), 1);
+
+  BoostFaceDetector copy(kSkinPoseMask), empty(kSkinPoseMask);
+  EXPECT_EQ(copy.SetCascadeFromDetector(empty), 0);
+  EXPECT_EQ(copy.SetCascadeFromDetector(d), 1);
+  EXPECT_EQ(copy.m_uprightCascade.m_nStageCount, 1);
+  EXPECT_EQ(copy.SetCascadeFromDetector(empty), 1);  // already loaded
+}
+
+TEST_F(FaceDetector, WorkersFollowTheHardwareThreadCount) {
+  struct Case {
+    std::vector<fakehost::Answer> answers;
+    int32_t workers;
+  };
+  // A count that cannot be read gives one worker.
+  const Case cases[] = {{{{"machdep.cpu.thread_count", 1}}, 1},
+                        {{{"machdep.cpu.thread_count", 3}}, 3},
+                        {{}, 1}};
+  for (const Case& c : cases) {
+    fakehost::FakeHost host(c.answers);
+    BoostFaceDetector d(kSkinPoseMask);
+    EXPECT_EQ(d.m_nThreadCount, c.workers);
+    for (int32_t i = 0; i < d.m_nThreadCount; ++i) {
+      EXPECT_EQ(d.m_pThreadParams[i].nThreadIndex, i);
+      EXPECT_EQ(d.m_pThreadParams[i].pDetector, &d);
+      EXPECT_TRUE(d.m_pThreadControls[i].m_bThreadCreated);
+    }
+  }
+}
+
+TEST_F(FaceDetector, BudgetCountsWholeProcessorSecondsAndANegativeOneNeverRunsOut) {
+  BoostFaceDetector d(kSkinPoseMask);
+  struct Case {
+    int32_t budgetMs;
+    int64_t elapsedUs;
+    bool within;
+  };
+  // 1.5 s of processor time count as 1000 ms, 2.1 s as 2000 ms.
+  const Case cases[] = {{1500, 1500000, true}, {1500, 2100000, false}, {0, 0, false},
+                        {1000, 999000, true},  {-1, 5000000000, true}};
+  for (const Case& c : cases) {
+    d.m_nTimeConstraintMs = c.budgetMs;
+    d.m_startClock = int64_t(clock()) - c.elapsedUs;
+    EXPECT_EQ(d.IsWithinBudget(), c.within) << c.budgetMs << " ms, " << c.elapsedUs << " us";
+  }
+  d.m_nTimeConstraintMs = -1;
+  d.m_bCancel = true;
+  EXPECT_FALSE(d.IsWithinBudget());
+}
+
+TEST_F(FaceDetector, BuffersAreAllocatedAndFreedTogether) {
+  BoostFaceDetector d(kSkinPoseMask);
+  ASSERT_EQ(d.AllocateResources(30, 20), 1);
+  EXPECT_EQ(d.m_sum.nCapacity, 31 * 21);
+  EXPECT_EQ(d.m_sqsum.nCapacity, 31 * 21);
+  EXPECT_EQ(d.m_tiltedSum.nCapacity, 32 * 22);
+  EXPECT_EQ(d.m_nSqSumScratchWidth, 31);
+  EXPECT_EQ(d.m_nSqSumScratchHeight, 21);
+  EXPECT_EQ(d.AllocateResources(-5, 20), 0);
+  EXPECT_EQ(d.m_sum.pData, nullptr);
+  EXPECT_EQ(d.m_pSqSumScratch, nullptr);
+  ASSERT_EQ(d.AllocateResources(30, 20), 1);
+  d.FreeResources();
+  EXPECT_EQ(d.m_tiltedSum.pData, nullptr);
+  EXPECT_EQ(d.m_nSqSumScratchWidth, 0);
+}
+
+// ---- grouping ----
+
+TEST(FaceGrouping, SameFaceRule) {
+  struct Case {
+    QvRect a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {R(10, 10, 20, 20), R(12, 10, 20, 20), true},  // 90 % both ways
+      {R(0, 0, 30, 30), R(0, 0, 40, 40), true},      // 100 and 56, inside
+      {R(0, 0, 20, 20), R(0, 0, 40, 40), false},     // 100 and 25
+      {R(0, 0, 20, 20), R(15, 0, 20, 20), false},    // 25 both ways
+      {R(5, 0, 30, 30), R(0, 0, 40, 40), true},      // 100 and 56, inside
+      {R(15, 0, 30, 30), R(0, 0, 40, 40), false},    // 83 and 46
+      {R(0, 0, 0, 0), R(0, 0, 10, 10), false},       // empty
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsEqualFace(c.a, c.b), c.same) << Str(c.a) << " " << Str(c.b);
+    EXPECT_EQ(IsEqualFace(c.b, c.a), c.same) << Str(c.b) << " " << Str(c.a);
+  }
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> pos(0, 40), side(1, 40);
+  for (int k = 0; k < 20000; ++k) {
+    const QvRect a = R(pos(rng), pos(rng), side(rng), side(rng));
+    const QvRect b = R(pos(rng), pos(rng), side(rng), side(rng));
+    ASSERT_EQ(IsEqualFace(a, b), IsEqualFace(b, a)) << Str(a) << " " << Str(b);
+  }
+}
+
+TEST(FaceGrouping, ComponentsAverageTheirMembers) {
+  BoostFaceComponent c(Face(R(10, 10, 20, 20), 1));
+  c.AddFace(Face(R(13, 11, 21, 22), 1, 2));
+  EXPECT_EQ(c.nPose, 1);
+  EXPECT_EQ(c.nNeighbors, 3);
+  EXPECT_TRUE(c.Contains(Face(R(11, 10, 20, 20), 1)));
+  EXPECT_FALSE(c.Contains(Face(R(11, 10, 20, 20), 2)));  // another pose
+  EXPECT_FALSE(c.Contains(Face(R(60, 10, 20, 20), 1)));
+  const BoostFace avg = c.AvgFace();
+  EXPECT_TRUE(Same(avg.rect, R(11, 10, 20, 21))) << Str(avg.rect);  // truncated means
+  EXPECT_EQ(avg.nNeighbors, 3);
+  EXPECT_EQ(avg.nOrientation, 1);
+  c.Reset();
+  EXPECT_EQ(c.nPose, 2);
+  EXPECT_FALSE(c.Contains(Face(R(10, 10, 20, 20), 2)));
+}
+
+TEST(FaceGrouping, MinimumNeighboursPerOrientationAndPose) {
+  BoostFaceDetector d(kSkinPoseMask);
+  const std::vector<BoostFace> raw = {Face(R(10, 10, 20, 20), 1), Face(R(11, 10, 20, 20), 1),
+                                      Face(R(12, 10, 20, 20), 1)};
+  std::vector<BoostFace> faces;
+  d.RefineDetectResult(raw, faces, 1, true);
+  EXPECT_TRUE(faces.empty());  // 3 below the default 4
+  d.RefineDetectResult(raw, faces, 1, false);
+  EXPECT_EQ(faces.size(), 1u);  // the test switched off
+  faces.clear();
+  d.SetParameters(20, 0, 1.1f, 1, 1);
+  d.RefineDetectResult(raw, faces, 1, true);
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_TRUE(Same(faces[0].rect, R(11, 10, 20, 20)));
+  EXPECT_EQ(faces[0].nNeighbors, 3);
+  EXPECT_EQ(faces[0].nPose, 1);
+  faces.clear();
+  d.RefineDetectResult(raw, faces, 2, true);  // orientation 2 asks 5 of pose 1
+  EXPECT_TRUE(faces.empty());
+}
+
+TEST(FaceGrouping, SidePoseIsAbsorbedByAnOverlappingFrontalGroup) {
+  BoostFaceDetector d(kSkinPoseMask);
+  // Five frontal hits (6 needed) and two of pose 0 over them (9 needed):
+  // neither passes alone; absorbed, the frontal group has 7.
+  std::vector<BoostFace> raw;
+  for (int k = 0; k < 5; ++k) raw.push_back(Face(R(40 + k, 40, 40, 40), 2));
+  raw.push_back(Face(R(36, 40, 40, 40), 0));
+  raw.push_back(Face(R(37, 41, 40, 40), 0));
+  std::sort(raw.begin(), raw.end());
+  std::vector<BoostFace> faces;
+  d.RefineDetectResult(raw, faces, 1, true);
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_EQ(faces[0].nPose, 2);
+  EXPECT_EQ(faces[0].nNeighbors, 7);
+  EXPECT_TRUE(Same(faces[0].rect, R(42, 40, 40, 40))) << Str(faces[0].rect);
+
+  // Far apart, nothing is absorbed and neither group passes.
+  for (BoostFace& f : raw)
+    if (f.nPose == 0) f.rect.x += 200;
+  std::sort(raw.begin(), raw.end());
+  faces.clear();
+  d.RefineDetectResult(raw, faces, 1, true);
+  EXPECT_TRUE(faces.empty());
+}
+
+TEST(FaceGrouping, WeakGroupBesideAStrongOneIsDropped) {
+  BoostFaceDetector d(kSkinPoseMask);
+  d.SetParameters(20, 0, 1.1f, 1, 1);
+  d.SetParameters(20, 0, 1.1f, 1, 3);
+  // Pose 1 with 10 hits and pose 3 with 2 over the same place: 20 % of the
+  // stronger one, which has more than its minimum, so the weak one goes.
+  std::vector<BoostFaceComponent> groups(2);
+  for (int k = 0; k < 10; ++k) groups[0].AddFace(Face(R(10, 10, 30, 30), 1));
+  for (int k = 0; k < 2; ++k) groups[1].AddFace(Face(R(12, 10, 30, 30), 3));
+  std::vector<BoostFaceComponent> kept;
+  d.FilterOutSmallNeighborRectsFromGroup(kept, groups, 1);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].nPose, 1);
+  // At 30 % or more both stay.
+  groups[1].AddFace(Face(R(12, 10, 30, 30), 3));
+  kept.clear();
+  d.FilterOutSmallNeighborRectsFromGroup(kept, groups, 1);
+  EXPECT_EQ(kept.size(), 2u);
+}
+
+TEST(FaceGrouping, FilteringAcrossOrientationsAndTheSingleFace) {
+  BoostFaceDetector d(kSkinPoseMask);
+  std::vector<BoostFace> faces = {Face(R(0, 0, 100, 100), 2), Face(R(10, 10, 20, 20), 2)};
+  d.FilterOutNonFaces(faces);
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_TRUE(Same(faces[0].rect, R(0, 0, 100, 100)));
+
+  // Same pose: a neighbour-weighted mean; another pose with more neighbours
+  // replaces the face.
+  faces = {Face(R(0, 0, 40, 40), 2, 3), Face(R(4, 0, 40, 40), 2, 1)};
+  d.FilterOutNonFaces(faces);
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_TRUE(Same(faces[0].rect, R(1, 0, 40, 40))) << Str(faces[0].rect);
+  EXPECT_EQ(faces[0].nNeighbors, 4);
+  faces = {Face(R(0, 0, 40, 40), 2, 1), Face(R(4, 0, 40, 40), 1, 3)};
+  d.FilterOutNonFaces(faces);
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_EQ(faces[0].nPose, 1);
+  EXPECT_EQ(faces[0].rect.x, 4);
+  EXPECT_EQ(faces[0].nNeighbors, 4);
+  // Faces handed in without neighbours merge without a division by zero.
+  faces = {Face(R(0, 0, 40, 40), 2, 0), Face(R(4, 0, 40, 40), 2, 0)};
+  d.FilterOutNonFaces(faces);
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_EQ(faces[0].rect.x, 0);
+
+  // A small face mostly under a larger one goes; one of similar size stays.
+  faces = {Face(R(0, 0, 40, 40), 2), Face(R(25, 0, 20, 20), 2)};
+  d.FilterOutNonFaces(faces);
+  EXPECT_EQ(faces.size(), 1u);
+  faces = {Face(R(0, 0, 40, 40), 2), Face(R(20, 0, 40, 40), 2)};
+  d.FilterOutNonFaces(faces);
+  EXPECT_EQ(faces.size(), 2u);
+
+  faces = {Face(R(0, 0, 20, 20), 2), Face(R(100, 0, 30, 30), 2), Face(R(200, 0, 30, 30), 2)};
+  d.SelectSingleFace(faces);
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_EQ(faces[0].rect.x, 100);
+}
+
+// ---- the scale list and the pending scales ----
+
+TEST(FaceSearchSteps, ScaleListFirstPassOrderAndConstraints) {
+  BoostFaceDetector d(kSkinPoseMask);
+  ASSERT_TRUE(d.BuildScaleList(20, QvSize{100, 80}, 1));
+  // 1, 1.1, 1.21, ... while 80 > 20 s: up to 1.1^14.
+  ASSERT_EQ(d.m_scales.size(), 15u);
+  EXPECT_EQ(d.m_scales[0], 1.0);
+  for (size_t k = 1; k < d.m_scales.size(); ++k)
+    EXPECT_EQ(d.m_scales[k], d.m_scales[k - 1] * double(1.1f));
+  EXPECT_GT(80, d.m_scales.back() * 20);
+  EXPECT_LE(80, d.m_scales.back() * double(1.1f) * 20);
+  const std::deque<int32_t> order = {14, 12, 10, 8, 6, 4, 2, 0};
+  EXPECT_EQ(d.m_firstPassQueue, order);
+
+  d.m_constraint.nMinFaceSize = 40;
+  ASSERT_TRUE(d.BuildScaleList(20, QvSize{100, 80}, 1));
+  float f = 1.0f;
+  for (int k = 0; k < 8; ++k) f *= 1.1f;
+  ASSERT_FALSE(d.m_scales.empty());
+  EXPECT_EQ(d.m_scales[0], double(f));
+
+  d.m_constraint = BoostDetectConstraint{};
+  d.m_constraint.nMaxFaceSize = 10;
+  ASSERT_TRUE(d.BuildScaleList(20, QvSize{100, 80}, 1));
+  EXPECT_TRUE(d.m_scales.empty());
+  EXPECT_TRUE(d.m_firstPassQueue.empty());
+
+  // A step that does not grow would never end the list.
+  d.m_constraint = BoostDetectConstraint{};
+  d.SetParameters(20, 6, 1.0f, 1, 2);
+  EXPECT_FALSE(d.BuildScaleList(20, QvSize{100, 80}, 1));
+  EXPECT_TRUE(d.m_scales.empty());
+}
+
+TEST(FaceSearchSteps, PendingScalesMergeRegionsOfOneIndex) {
+  std::deque<BoostScaleInfo> pending;
+  BoostFaceDetector::InsertIntoPendingScaleList(pending, 5, R(10, 10, 20, 20));
+  BoostFaceDetector::InsertIntoPendingScaleList(pending, 7, R(0, 0, 5, 5));
+  BoostFaceDetector::InsertIntoPendingScaleList(pending, 5, R(25, 5, 20, 20));
+  BoostFaceDetector::InsertIntoPendingScaleList(pending, -1, R(1, 1, 1, 1));
+  ASSERT_EQ(pending.size(), 3u);
+  EXPECT_EQ(pending[0].nScaleIndex, 5);
+  EXPECT_TRUE(Same(pending[0].rect, R(10, 5, 35, 25))) << Str(pending[0].rect);
+  EXPECT_EQ(pending[1].nScaleIndex, 7);
+  EXPECT_EQ(pending[2].nScaleIndex, -1);  // kept; the second pass skips it
+}
+
+// ---- whole searches ----
+
+const std::vector<facetest::Square> kSquares = {{60, 50, 40}, {300, 120, 64}, {420, 300, 100}};
+
+class FaceSearch : public FaceDetector {
+ protected:
+  void Load(BoostFaceDetector& d) {
+    ASSERT_EQ(d.SetCascadePath(WriteModel(facetest::RingModel(kThreshold)).c_str()), 1);
+  }
+};
+
+std::vector<BoostFace> Detect(BoostFaceDetector& d, const QvImage* image,
+                              const BoostDetectConstraint* constraint, int32_t* result) {
+  std::vector<BoostFace> faces;
+  bounded::Within("detection", [&] { *result = d.DetectGreyImage(faces, image, constraint, false); });
+  return faces;
+}
+
+TEST_F(FaceSearch, FindsEachPlantedSquareOnOneAndManyWorkers) {
+  QvImagePtr image = facetest::NoiseWithSquares(640, 480, kSquares);
+  std::vector<std::vector<BoostFace>> found;
+  for (int32_t workers : {1, 8}) {
+    fakehost::FakeHost host({{"machdep.cpu.thread_count", workers}});
+    BoostFaceDetector d(kSkinPoseMask);
+    ASSERT_EQ(d.m_nThreadCount, workers);
+    Load(d);
+    int32_t result = -1;
+    std::vector<BoostFace> faces = Detect(d, image.get(), nullptr, &result);
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(faces.size(), kSquares.size()) << workers << " workers";
+    for (const facetest::Square& s : kSquares) {
+      const int cx = s.x + s.side / 2, cy = s.y + s.side / 2;
+      bool matched = false;
+      for (const BoostFace& f : faces) {
+        matched = matched || (f.rect.x <= cx && cx < f.rect.x + f.rect.width && f.rect.y <= cy &&
+                              cy < f.rect.y + f.rect.height &&
+                              std::abs(f.rect.width - s.side) <= s.side / 5);
+      }
+      EXPECT_TRUE(matched) << "square " << s.side << " on " << workers << " workers";
+    }
+    for (const BoostFace& f : faces) {
+      EXPECT_EQ(f.nPose, 2);
+      EXPECT_EQ(f.nOrientation, 1);
+      printf("%d workers: %s, %d neighbours\n", workers, Str(f.rect).c_str(), f.nNeighbors);
+    }
+    // Intermediate lists are emptied; the workers are unbound.
+    EXPECT_TRUE(d.m_rawFaces.empty());
+    EXPECT_TRUE(d.m_scales.empty());
+    EXPECT_EQ(d.m_pShells[0].m_pCascade, nullptr);
+    found.push_back(faces);
+  }
+  ASSERT_EQ(found[0].size(), found[1].size());
+  for (size_t k = 0; k < found[0].size(); ++k)
+    EXPECT_TRUE(Same(found[0][k].rect, found[1][k].rect)) << k;
+}
+
+TEST_F(FaceSearch, ConstraintsNarrowTheSearch) {
+  QvImagePtr image = facetest::NoiseWithSquares(640, 480, kSquares);
+  BoostFaceDetector d(kSkinPoseMask);
+  Load(d);
+  int32_t result = -1;
+  const std::vector<BoostFace> all = Detect(d, image.get(), nullptr, &result);
+  ASSERT_EQ(result, 0);
+
+  BoostDetectConstraint c;
+  c.rect = R(-1, 0, 200, 200);  // a negative coordinate: not used
+  std::vector<BoostFace> faces = Detect(d, image.get(), &c, &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(faces.size(), all.size());
+
+  c.rect = R(280, 100, 110, 110);  // around the 64 square only
+  faces = Detect(d, image.get(), &c, &result);
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_GE(faces[0].rect.x, 250);
+  EXPECT_LE(faces[0].rect.x, 340);
+
+  c = BoostDetectConstraint{};
+  c.nMinFaceSize = 80;  // the two smaller squares are out of reach
+  faces = Detect(d, image.get(), &c, &result);
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_GE(faces[0].rect.width, 80);
+
+  c = BoostDetectConstraint{};
+  c.nMaxFaceSize = 10;  // below the window: no scale at all
+  faces = Detect(d, image.get(), &c, &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(faces.empty());
+}
+
+TEST_F(FaceSearch, RefusalsFailuresAndStopsAnswerTheirCodes) {
+  QvImagePtr image = facetest::NoiseWithSquares(200, 160, {{60, 50, 40}});
+  BoostFaceDetector d(kSkinPoseMask);
+  const std::vector<BoostFace> held = {Face(R(1, 2, 3, 4), 2)};
+
+  // Unloaded, no picture, colour picture: refused, the vector untouched, and
+  // the lock free for the next call.
+  std::vector<BoostFace> faces = held;
+  EXPECT_EQ(d.DetectGreyImage(faces, image.get(), nullptr, false), 2);
+  EXPECT_EQ(faces.size(), 1u);
+  Load(d);
+  EXPECT_EQ(d.DetectGreyImage(faces, nullptr, nullptr, false), 2);
+  QvImagePtr colour(qvCreateImage(QvSize{200, 160}, 8, 3));
+  EXPECT_EQ(d.DetectGreyImage(faces, colour.get(), nullptr, false), 2);
+  EXPECT_EQ(d.DetectColorImage(faces, image.get(), nullptr), 2);
+  EXPECT_EQ(faces.size(), 1u);
+  faces.clear();
+  int32_t result = -1;
+  faces = Detect(d, image.get(), nullptr, &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(faces.size(), 1u);
+
+  // Without any time: stopped, the vector emptied.
+  d.SetTimeConstraintInMs(0);
+  faces = held;
+  EXPECT_EQ(d.DetectGreyImage(faces, image.get(), nullptr, false), 1);
+  EXPECT_TRUE(faces.empty());
+  d.SetTimeConstraintInMs(-1);
+
+  // A scale step that does not grow cannot make a scale list: failed.
+  d.SetParameters(20, 6, 1.0f, 1, 2);
+  faces = held;
+  EXPECT_EQ(d.DetectGreyImage(faces, image.get(), nullptr, false), 2);
+  EXPECT_TRUE(faces.empty());
+  d.SetParameters(20, 6, 1.1f, 1, 2);
+
+  // The searches that have no form yet are refused.
+  EXPECT_EQ(d.DetectGreyImage(faces, image.get(), nullptr, true), 2);
+  d.SetRotateDegree(30);
+  EXPECT_EQ(d.DetectGreyImage(faces, image.get(), nullptr, false), 2);
+  d.SetRotateDegree(0);
+  EXPECT_EQ(d.DetectGreyImage(faces, image.get(), nullptr, false), 0);
+  EXPECT_FALSE(d.m_bRunning);
+}
+
+TEST_F(FaceSearch, ColourPicturesAreSearchedInGrey) {
+  QvImagePtr grey = facetest::NoiseWithSquares(320, 240, {{100, 60, 64}});
+  BoostFaceDetector d(kSkinPoseMask);
+  Load(d);
+  int32_t result = -1;
+  const std::vector<BoostFace> expected = Detect(d, grey.get(), nullptr, &result);
+  ASSERT_EQ(result, 0);
+  ASSERT_EQ(expected.size(), 1u);
+  for (int channels : {3, 4}) {
+    QvImagePtr colour(qvCreateImage(QvSize{320, 240}, 8, channels));
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 320; ++x)
+        for (int c = 0; c < channels; ++c)
+          colour->imageData[y * colour->rowStride + x * channels + c] =
+              grey->imageData[y * grey->rowStride + x];
+    std::vector<BoostFace> faces;
+    bounded::Within("colour detection",
+                    [&] { result = d.DetectColorImage(faces, colour.get(), nullptr); });
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(faces.size(), 1u) << channels;
+    EXPECT_TRUE(Same(faces[0].rect, expected[0].rect)) << channels;
+  }
+}
+
+TEST_F(FaceSearch, CancelFromAnotherThreadStopsTheSearch) {
+  // Every window goes through twelve stages of fifty classifiers: seconds of
+  // work on a large picture, so the cancel lands while it runs.
+  BoostFaceDetector d(kSkinPoseMask);
+  ASSERT_EQ(d.SetCascadePath(WriteModel(facetest::RingModel(kThreshold, 50, 12)).c_str()), 1);
+  d.SetTimeConstraintInMs(-1);
+  QvImagePtr image = facetest::NoiseWithSquares(1600, 1200, {{60, 50, 40}});
+  bool cancelled = false;
+  for (int attempt = 0; attempt < 5 && !cancelled; ++attempt) {
+    std::vector<BoostFace> faces = {Face(R(1, 2, 3, 4), 2)};
+    std::atomic<bool> done{false};
+    int32_t result = -1;
+    bounded::Within("cancelled detection", [&] {
+      std::thread detecting([&] {
+        result = d.DetectGreyImage(faces, image.get(), nullptr, false);
+        done = true;
+      });
+      bool accepted = false;
+      while (!done && !accepted) accepted = d.CancelFaceDetection() == 1;
+      detecting.join();
+      if (accepted) {
+        cancelled = true;
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(faces.empty());
+      }
+    });
+  }
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(d.CancelFaceDetection(), 0);
+  EXPECT_TRUE(d.m_bCancel);  // stays set until the next detection
+}
+
+}  // namespace
