@@ -16,6 +16,7 @@
 #include "retouch/common/VxRect.h"
 
 class CSRGBColorContext;
+class CHueShiftSetting;
 
 class CHSVSetting : public CBaseEffectSetting {
  public:
@@ -111,6 +112,23 @@ class CHSVColorControl : public CBaseEffect {
                           CHSVData* pHSVData) const;
   // Both precisions over the whole source; logs the PSNR between them.
   HRESULT m_fnTestPSNR(const tagPixelBuffer& pixelBufferSrc, CHSVData* pHSVData) const;
+
+  // Every pixel's hue rotated by the setting's half turns; saturation and
+  // value pass through. A shift that is not a finite number is refused.
+  static bool IsHueShiftNoEffect(const CHueShiftSetting& setting);
+  HRESULT ApplyHueShift(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                        const CHueShiftSetting& setting) const;
+  HRESULT ApplyHueShift_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR, float fHueShift,
+                                            const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                            int nDstStride, int nSrcChannels, int nDstChannels) const;
+  HRESULT HueShiftStripe(const PIXEL* pSrc, PIXEL* pDst, const float* pfHueShift, const tagVxRECT& rcSrc,
+                         const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcChannels,
+                         int nDstChannels) const {
+    return ApplyHueShift_Accelerator_ROIProc(pSrc, pDst, *pfHueShift, rcSrc, rcDst, nSrcStride, nDstStride,
+                                             nSrcChannels, nDstChannels);
+  }
+  // The hue a shift gives, 0..35999 for any finite shift.
+  static uint32_t ShiftHue(uint32_t nHue, float fHueShift);
 
   // Row copy of a region, in column stripes.
   HRESULT ApplyMemCpy(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst) const;

@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 
+#include "retouch/Effect/colour/HueShiftSetting.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/base/StripeJob.h"
@@ -648,6 +649,40 @@ HRESULT CHSVColorControl::m_fnTestPSNR(const tagPixelBuffer& pixelBufferSrc, CHS
   const double dPSNR = 20 * std::log10(65535.0 / std::sqrt(dMSE));
   DebugMsg("PSNR: (%f) MSE: (%f) Sum: (%f)", dPSNR, dMSE, dSum);
   return S_OK;
+}
+
+// ---- hue shift ----
+
+bool CHSVColorControl::IsHueShiftNoEffect(const CHueShiftSetting& setting) { return setting.fHueShift == 0; }
+
+uint32_t CHSVColorControl::ShiftHue(uint32_t nHue, float fHueShift) {
+  // The factor first, then the hue, in single precision as the slider's
+  // half turns always were; the remainder is taken in double so that a
+  // shift far below -2 wraps into the turn instead of leaving it.
+  const float t = (fHueShift + 2) * 18000.0f + static_cast<float>(nHue);
+  double r = std::fmod(std::trunc(static_cast<double>(t)), static_cast<double>(kHueTurn));
+  if (r < 0) r += kHueTurn;
+  return static_cast<uint32_t>(r);
+}
+
+HRESULT CHSVColorControl::ApplyHueShift_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR, float fHueShift,
+                                                            const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+                                                            int nSrcStride, int nDstStride, int nSrcChannels,
+                                                            int nDstChannels) const {
+  _ChkPtrRtn_(pSrcBGR);
+  _ChkPtrRtn_(pDstBGR);
+  return MapStripe(pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
+                   [fHueShift](uint32_t& h, uint32_t&, uint32_t&) { h = ShiftHue(h, fHueShift); });
+}
+
+HRESULT CHSVColorControl::ApplyHueShift(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                                        const CHueShiftSetting& setting) const {
+  _ChkPtrRtn_(pixelBufferSrc.pBuffer);
+  _ChkPtrRtn_(pixelBufferDst.pBuffer);
+  if (!std::isfinite(setting.fHueShift)) return E_INVALIDARG;
+  const float fHueShift = setting.fHueShift;
+  return RunStripes<CHSVColorControl, float>(this, &CHSVColorControl::HueShiftStripe, pixelBufferSrc,
+                                             pixelBufferDst, &fHueShift);
 }
 
 // ---- row copy ----
