@@ -1,0 +1,222 @@
+// The HSL, hue-shift and saturation processors alone and through the
+// pipeline: each task reaches its processor through the factory table and
+// renders, under every block configuration, what its processor gives on
+// the whole image at once; the saturation's device form follows the
+// double-precision reference.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HslTestSetting.h"
+#include "LogCapture.h"
+#include "retouch/interface/EffectHandler.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
+#include "retouch/tasks/HslProcessors.h"
+#include "kit/PipelineKit.h"
+#include "kit/TileMatrix.h"
+
+using namespace pipelinekit;
+
+namespace {
+
+class ColourHandler : public CEffectHandler {
+ public:
+  void* GetEffectByID(_FUNCTION_ID id, EFFECT_VERSION) override {
+    switch (id) {
+      case FUNCTION_SET_HSLCOLOR:
+      case FUNCTION_SET_HUESHIFT: return &m_hsv;
+      case FUNCTION_SET_SATURATION: return &m_saturation;
+      default: return nullptr;
+    }
+  }
+  CHSVColorControl m_hsv;
+  CSaturationControl m_saturation;
+};
+
+tagPixelBuffer View(Image16& img) {
+  tagPixelBuffer b;
+  b.pBuffer = img.px.data();
+  b.nWidth = img.width, b.nHeight = img.height, b.nStride = img.stride;
+  b.nChannelNumber = 4, b.nChannelBoundary = 65535, b.eColorSpace = ROMMRGB_SPACE;
+  return b;
+}
+
+struct ProcessCall : CBaseTaskProcessor {
+  static HRESULT Run(CBaseTaskProcessor* p, const CBaseTaskInfo* pTask, BaseTaskData* pData, tagPixelBuffer& in,
+                     tagPixelBuffer& out) {
+    HRESULT (CBaseTaskProcessor::*fn)(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer&, tagPixelBuffer&) =
+        &ProcessCall::m_fnProcessTask;
+    return (p->*fn)(pTask, pData, in, out);
+  }
+};
+
+std::unique_ptr<CBaseTaskProcessor> HostProcessor(const CBaseTaskInfo& task, CEffectHandler& handler) {
+  ProcessorEntry entry;
+  int v = std::min(static_cast<int>(task.eEffectVersion), 9);
+  while (v > 3 && !CTaskProcessorTable::Find(task.eFunctionID, TableCode(PROCESSOR_TABLE_CPU, v), entry)) --v;
+  if (v == 3) {
+    EXPECT_TRUE(CTaskProcessorTable::Find(task.eFunctionID, TableCode(PROCESSOR_TABLE_CPU, 3), entry));
+  }
+  std::unique_ptr<CBaseTaskProcessor> processor(entry.pfnCreate());
+  processor->Init(handler.GetEffectByID(task.eFunctionID, static_cast<EFFECT_VERSION>(v)));
+  return processor;
+}
+
+// The host processor run by hand over the whole image, stripes off.
+Image16 WholeImage(const Image16& source, const std::shared_ptr<CBaseTaskInfo>& task, CEffectHandler& handler) {
+  std::unique_ptr<CBaseTaskProcessor> processor = HostProcessor(*task, handler);
+  EXPECT_EQ(processor->IsNoEffect(task.get()), 0);
+  // Only the HSL processor keeps data; the others answer the base's E_NOTIMPL.
+  CBaseEffectData* pData = nullptr;
+  const HRESULT hrData = processor->GenerateEffectData(static_cast<CBaseEffectSetting*>(task.get()), pData,
+                                                       source.width, source.height);
+  EXPECT_TRUE(hrData >= 0 || (hrData == E_NOTIMPL && !pData)) << hrData;
+  std::unique_ptr<CBaseEffectData> owned(pData);
+  BaseTaskData taskData;
+  taskData.pEffectData = pData;
+  Image16 in = source, out = source;
+  tagPixelBuffer input = View(in), output = View(out);
+  ScopedSwitches restore;
+  RetouchModuleInfo::s_bEnableSBMT = false;
+  EXPECT_EQ(ProcessCall::Run(processor.get(), task.get(), &taskData, input, output), S_OK);
+  return out;
+}
+
+std::shared_ptr<CBaseTaskInfo> Saturation(int s) {
+  tagSaturationSetting r;
+  r.nSaturation = s;
+  return std::make_shared<CSaturationSetting>(r);
+}
+
+std::shared_ptr<CBaseTaskInfo> HueShift(float f) {
+  tagHueShiftSetting r;
+  r.fHueShift = f;
+  CSettingInfo info;
+  info.eFunctionID = FUNCTION_SET_HUESHIFT;
+  info.eEffectVersion = EFFECT_VERSION_8;
+  return std::make_shared<CHueShiftSetting>(r, info);
+}
+
+std::vector<Config> HostConfigurations() {
+  std::vector<Config> configs;
+  for (const Config& c : EveryConfiguration())
+    if (!c.ocl) configs.push_back(c);
+  return configs;
+}
+
+class ColourPipeline : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { CTaskProcessorTable::RegisterBuiltIn(); }
+  ColourHandler m_handler;
+  ScopedSwitches m_restore;
+};
+
+TEST_F(ColourPipeline, EveryTilingGivesTheWholeImageResult) {
+  const Image16 source = MakeImage16(23, 19, 3, 11);
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  struct Case {
+    std::string name;
+    std::function<std::shared_ptr<CBaseTaskInfo>()> make;
+    bool bDeviceToo;  // the device configurations render it on the host as well
+  } cases[] = {
+      {"HSL bands", [] { return std::make_shared<CHSVSetting>(EverySlider()); }, true},
+      {"hue shift", [] { return HueShift(0.3f); }, true},
+      {"hue shift back", [] { return HueShift(-0.85f); }, true},
+      {"saturation up", [] { return Saturation(45); }, false},
+      {"saturation down", [] { return Saturation(-60); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto task = c.make();
+    const Image16 ref = WholeImage(source, task, m_handler);
+    EXPECT_NE(ref.px, source.px) << "the case must change the picture";
+    ExpectTilesEqual(source, {task}, ref, 0, options, c.bDeviceToo ? EveryConfiguration() : HostConfigurations());
+  }
+}
+
+// On the device the saturation follows the double-precision reference.
+TEST_F(ColourPipeline, DeviceSaturationFollowsTheReference) {
+  if (!HaveOpenCL()) GTEST_SKIP() << "no OpenCL device";
+  const Image16 source = MakeImage16(45, 31, 2, 5);
+  for (int s : {45, -60}) {
+    SCOPED_TRACE(s);
+    CSaturationControl reference;
+    reference.SetBoundary(65535);
+    reference.SetSaturation(s);
+    Image16 in = source, ref = source;
+    tagPixelBuffer input = View(in), output = View(ref);
+    ASSERT_EQ(s > 0 ? reference.ApplySaturationProPhotoRGB_LAB(input, output)
+                    : reference.ApplySaturationProPhotoRGB_LUV(input, output),
+              S_OK);
+    for (int blocks : {1, 3}) {
+      LogCapture log;
+      RenderOptions options;
+      options.pHandler = &m_handler;
+      HRESULT hr = E_FAIL;
+      const Image16 out = RenderConfig(source, {Saturation(s)}, Config{blocks, true, 2, true}, hr, options);
+      ASSERT_EQ(hr, S_OK);
+      EXPECT_TRUE(log.Contains("INTERFACE: CSetSaturationOCL::m_fnProcessTask() entry"));
+      EXPECT_LE(MaxDifference(ref, out), 8) << blocks << " blocks";
+    }
+  }
+}
+
+TEST_F(ColourPipeline, SkipTests) {
+  CSetHSLColor hsl;
+  CSetHueShift hue;
+  CSetSaturation sat;
+  const auto hslTask = std::make_shared<CHSVSetting>(EverySlider());
+  // Without the effect every task is skipped.
+  EXPECT_EQ(hsl.IsNoEffect(hslTask.get()), 1);
+  EXPECT_EQ(hsl.IsSupportInPlace(), 0);
+  hsl.Init(&m_handler.m_hsv);
+  hue.Init(&m_handler.m_hsv);
+  sat.Init(&m_handler.m_saturation);
+  EXPECT_EQ(hsl.IsSupportInPlace(), 1);
+  EXPECT_EQ(sat.IsSupportInPlace(), 1);
+  EXPECT_EQ(hsl.IsNoEffect(hslTask.get()), 0);
+  EXPECT_EQ(hsl.IsNoEffect(std::make_shared<CHSVSetting>().get()), 1);
+  auto outside = std::make_shared<CHSVSetting>(EverySlider());
+  outside->nColorLuminance[3] = 101;
+  EXPECT_EQ(hsl.IsNoEffect(outside.get()), 1);
+  EXPECT_EQ(hsl.IsNoEffect(nullptr), 1);
+  EXPECT_EQ(hue.IsNoEffect(HueShift(0).get()), 1);
+  EXPECT_EQ(hue.IsNoEffect(HueShift(1e-6f).get()), 0);
+  for (int s : {0, 101, -101}) EXPECT_EQ(sat.IsNoEffect(Saturation(s).get()), 1) << s;
+  EXPECT_EQ(sat.IsNoEffect(Saturation(-100).get()), 0);
+  EXPECT_EQ(sat.IsNoEffect(HueShift(0.5f).get()), 1);  // another class
+  EXPECT_EQ(sat.IsEqualTask(Saturation(20).get(), Saturation(20).get()), 1);
+  EXPECT_EQ(sat.IsEqualTask(Saturation(20).get(), Saturation(21).get()), 0);
+  EXPECT_EQ(sat.IsEqualTask(Saturation(20).get(), nullptr), 0);
+}
+
+TEST_F(ColourPipeline, MissingPartsAreRefused) {
+  Image16 img = MakeImage16(5, 4, 0, 2);
+  tagPixelBuffer b = View(img);
+  BaseTaskData data;
+  CSetSaturation sat;
+  EXPECT_EQ(ProcessCall::Run(&sat, Saturation(20).get(), &data, b, b), E_POINTER);
+  sat.Init(&m_handler.m_saturation);
+  EXPECT_EQ(ProcessCall::Run(&sat, nullptr, &data, b, b), E_POINTER);
+  CSetHSLColor hsl;
+  hsl.Init(&m_handler.m_hsv);
+  EXPECT_EQ(ProcessCall::Run(&hsl, nullptr, nullptr, b, b), E_POINTER);
+  EXPECT_EQ(ProcessCall::Run(&hsl, nullptr, &data, b, b), E_POINTER);  // no HSL data
+  EXPECT_EQ(hsl.GenerateEffectData(nullptr, data.pEffectData, 5, 4), E_POINTER);
+  // A second generation keeps and refreshes the record it is given.
+  CBaseEffectData* pData = nullptr;
+  auto task = std::make_shared<CHSVSetting>(EverySlider());
+  ASSERT_EQ(hsl.GenerateEffectData(task.get(), pData, 5, 4), S_OK);
+  CBaseEffectData* first = pData;
+  ASSERT_EQ(hsl.GenerateEffectData(task.get(), pData, 5, 4), S_OK);
+  EXPECT_EQ(pData, first);
+  delete pData;
+}
+
+}  // namespace
