@@ -6,7 +6,7 @@ import re
 import shutil
 import subprocess
 
-ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve", "vignette")
+ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve", "vignette", "saturation")
 
 
 def run_launcher(app_dir, args, cwd):
