@@ -15,6 +15,7 @@
 #include "retouch/common/RGBColorContext.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/exec/OclBuffer.h"
 
 namespace {
 
@@ -133,7 +134,40 @@ CHSVData::CHSVData() {
   Bind(vibrancyAdjuster, 2);
 }
 
-CHSVData::~CHSVData() = default;
+CHSVData::~CHSVData() {
+  ReleaseOclCurves();
+  if (pOclHueMap) clReleaseMemObject(static_cast<cl_mem>(pOclHueMap));
+}
+
+void CHSVData::ReleaseOclCurves() {
+  for (auto& row : pOclCurves)
+    for (void*& m : row) {
+      if (m) clReleaseMemObject(static_cast<cl_mem>(m));
+      m = nullptr;
+    }
+}
+
+HRESULT CHSVData::InitEffectData_OCL() {
+  if (m_bOclInit) return S_OK;
+  const HRESULT hr = InitEffectData();
+  if (hr < 0) {
+    DebugMsg("[Assert] InitEffectData() , Error! hr=%x", static_cast<unsigned>(hr));
+    return hr;
+  }
+  ReleaseOclCurves();
+  bool bAll = true;
+  for (auto& row : pOclCurves)
+    for (void*& m : row) {
+      m = ocl::oclBuf::create(static_cast<int32_t*>(nullptr), Hue_COLOR_COUNT * kCurveEntries, CL_MEM_READ_WRITE);
+      bAll = bAll && m;
+    }
+  if (!bAll) {
+    ReleaseOclCurves();
+    return E_FAIL;
+  }
+  m_bOclInit = true;
+  return S_OK;
+}
 
 void CHSVData::Bind(ColorAdjuster& adjuster, int nBlock) {
   m_pnBlock[nBlock].reset(new (std::nothrow) int[kBlockEntries]);
@@ -178,6 +212,8 @@ CHSVColorControl::~CHSVColorControl() {
   delete[] m_fSaturationPowTable;
   delete[] m_dSaturationWeightTable;
   delete[] m_dValueWeightTable;
+  for (void* m : {m_pOclSaturationWeightTable, m_pOclValueWeightTable})
+    if (m) clReleaseMemObject(static_cast<cl_mem>(m));
 }
 
 HRESULT CHSVColorControl::m_fnGenerateWeightTable() {
@@ -252,9 +288,9 @@ HRESULT CHSVColorControl::GenerateEffectData_OCL(CBaseEffectSetting* pSetting, C
   _ChkPtrRtn_(pEffectData);
   HRESULT hr = E_INVALIDARG;
   switch (pSetting->nSettingID) {
-    // The device forms come with the device family.
     case CHSVSetting::kSettingID:
-      if (pEffectData->nSettingID == CHSVSetting::kSettingID) hr = E_NOTIMPL;
+      if (pEffectData->nSettingID == CHSVSetting::kSettingID)
+        hr = m_fnGenerateHSVData_OCL(static_cast<CHSVSetting*>(pSetting), static_cast<CHSVData*>(pEffectData));
       break;
     case 6: case 10: case 25: case 43:
       hr = E_NOTIMPL;

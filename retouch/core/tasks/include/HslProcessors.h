@@ -38,6 +38,16 @@ class CSetHSLColor : public CColourProcessor<CHSVColorControl> {
                           tagPixelBuffer& output) override;
 };
 
+// The device form: the same record with its device tables, mapped on the
+// device copies of the buffers.
+class CSetHSLColorOCL : public CSetHSLColor {
+ public:
+  HRESULT GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth,
+                             int nHeight) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override;
+};
+
 // The rotation of every hue (FUNCTION_SET_HUESHIFT).
 class CSetHueShift : public CColourProcessor<CHSVColorControl> {
  public:

@@ -17,7 +17,7 @@ const FamilyRow kRows[] = {
     // id, version, builder, effect, host processor, OpenCL processor
     {FUNCTION_SET_BLACKWHITE, 3, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},
     {FUNCTION_SET_HSLCOLOR, 3, &BuildSetting<CHSVSetting, &tagTaskInfo::tagHSLColorSetting>,
-     &MakeEffect<CHSVColorControl>, Host(&CreateProcessor<CSetHSLColor>), {}},
+     &MakeEffect<CHSVColorControl>, Host(&CreateProcessor<CSetHSLColor>), Host(&CreateProcessor<CSetHSLColorOCL>)},
     {FUNCTION_SET_BWTINT, 3, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},
     {FUNCTION_SET_BLACKWHITE_MASK, 3, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},
     {FUNCTION_SET_HSLCOLOR_MASK, 3, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},

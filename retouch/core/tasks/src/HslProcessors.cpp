@@ -10,8 +10,18 @@ namespace {
 // Without a task, or with a task of another class, nothing is rendered.
 constexpr SkipAnswers kColourSkips{1, 1};
 
-// One block through the effect, with the entry and end lines; a failure is
-// logged as the call's text and returned. fnCall gets the task's setting.
+// The end of one block's call: a failure is logged as the call's text and
+// returned, success with the end line.
+HRESULT Finish(const char* pszName, const char* pszCall, HRESULT hr) {
+  if (hr < 0) {
+    DebugMsg("[Assert] %s , Error! hr=%x", pszCall, static_cast<unsigned>(hr));
+    return hr;
+  }
+  DebugMsg("INTERFACE: %s%s", pszName, "() end");
+  return S_OK;
+}
+
+// One block of a processor that reads its setting from the task.
 template <class TSetting, class TEffect, class FCall>
 HRESULT ProcessSetting(const char* pszName, const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo,
                        const char* pszCall, FCall fnCall) {
@@ -20,13 +30,49 @@ HRESULT ProcessSetting(const char* pszName, const TEffect* m_pProcessor, const C
   _ChkPtrRtn_(pTaskInfo);
   const TSetting* pSetting = SettingOf<TSetting>(pTaskInfo);
   if (!pSetting) return E_INVALIDARG;
-  const HRESULT hr = fnCall(*pSetting);
-  if (hr < 0) {
-    DebugMsg("[Assert] %s , Error! hr=%x", pszCall, static_cast<unsigned>(hr));
+  return Finish(pszName, pszCall, fnCall(*pSetting));
+}
+
+// One block of an HSL processor, which reads the record of the task data.
+template <class FCall>
+HRESULT ProcessHSV(const char* pszName, const CHSVColorControl* m_pProcessor, BaseTaskData* pTaskData,
+                   const char* pszCall, FCall fnCall) {
+  DebugMsg("INTERFACE: %s%s", pszName, "() entry");
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskData);
+  return Finish(pszName, pszCall, fnCall(DataOf<CHSVData>(pTaskData, CHSVSetting::kSettingID)));
+}
+
+// The HSL record: one handed in is regenerated in place; a new one is
+// initialised first and discarded when that or its generation fails. The
+// device form initialises the device tables of every record, reused or new.
+HRESULT GenerateHSVRecord(CHSVColorControl* pEffect, CBaseEffectSetting* pSetting, CBaseEffectData*& pData,
+                          bool bDevice) {
+  _ChkPtrRtn_(pSetting);
+  _ChkPtrRtn_(pEffect);
+  const bool bReused = pData != nullptr;
+  CBaseEffectData* pEffectData = bReused ? pData : new (std::nothrow) CHSVData();
+  _ChkPtrRtnNoMemory_(pEffectData);
+  HRESULT hr = S_OK;
+  if (!bReused) {
+    hr = pEffectData->InitEffectData();
+    if (hr < 0)
+      DebugMsg("[Assert] pEffectData->InitEffectData() , Error! (No return) hr=%x", static_cast<unsigned>(hr));
+  }
+  if (hr >= 0 && bDevice) {
+    hr = pEffectData->InitEffectData_OCL();
+    if (hr < 0)
+      DebugMsg("[Assert] pEffectData->InitEffectData_OCL() , Error! (No return) hr=%x", static_cast<unsigned>(hr));
+  }
+  if (hr >= 0)
+    hr = bDevice ? pEffect->GenerateEffectData_OCL(pSetting, pEffectData)
+                 : pEffect->GenerateEffectData(pSetting, pEffectData);
+  if (hr < 0 && !bReused) {
+    delete pEffectData;
     return hr;
   }
-  DebugMsg("INTERFACE: %s%s", pszName, "() end");
-  return S_OK;
+  pData = pEffectData;
+  return hr;
 }
 
 }  // namespace
@@ -44,38 +90,25 @@ int CSetHSLColor::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
 }
 
 HRESULT CSetHSLColor::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
-  _ChkPtrRtn_(pSetting);
-  _ChkPtrRtn_(m_pProcessor);
-  if (pData) return m_pProcessor->GenerateEffectData(pSetting, pData);
-  CHSVData* pEffectData = new (std::nothrow) CHSVData();
-  _ChkPtrRtnNoMemory_(pEffectData);
-  HRESULT hr = pEffectData->InitEffectData();
-  if (hr < 0)
-    DebugMsg("[Assert] pEffectData->InitEffectData() , Error! (No return) hr=%x", static_cast<unsigned>(hr));
-  else
-    hr = m_pProcessor->GenerateEffectData(pSetting, pEffectData);
-  if (hr < 0) {
-    delete pEffectData;
-    return hr;
-  }
-  pData = pEffectData;
-  return hr;
+  return GenerateHSVRecord(m_pProcessor, pSetting, pData, false);
+}
+
+HRESULT CSetHSLColorOCL::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
+  return GenerateHSVRecord(m_pProcessor, pSetting, pData, true);
 }
 
 HRESULT CSetHSLColor::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData, tagPixelBuffer& input,
                                       tagPixelBuffer& output) {
-  DebugMsg("INTERFACE: %s%s", "CSetHSLColor::m_fnProcessTask", "() entry");
-  _ChkPtrRtn_(m_pProcessor);
-  _ChkPtrRtn_(pTaskData);
-  CHSVData* pHSVData = DataOf<CHSVData>(pTaskData, CHSVSetting::kSettingID);
-  const HRESULT hr = m_pProcessor->ApplyHSVMapping(input, output, pHSVData);
-  if (hr < 0) {
-    DebugMsg("[Assert] m_pProcessor->ApplyHSVMapping( PixelBufferIn, pixelBufferOut, pHSVData ) , Error! hr=%x",
-             static_cast<unsigned>(hr));
-    return hr;
-  }
-  DebugMsg("INTERFACE: %s%s", "CSetHSLColor::m_fnProcessTask", "() end");
-  return S_OK;
+  return ProcessHSV("CSetHSLColor::m_fnProcessTask", m_pProcessor, pTaskData,
+                    "m_pProcessor->ApplyHSVMapping( PixelBufferIn, pixelBufferOut, pHSVData )",
+                    [&](CHSVData* pHSVData) { return m_pProcessor->ApplyHSVMapping(input, output, pHSVData); });
+}
+
+HRESULT CSetHSLColorOCL::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                                         tagPixelBuffer& output) {
+  return ProcessHSV("CSetHSLColorOCL::m_fnProcessTask", m_pProcessor, pTaskData,
+                    "m_pProcessor->ApplyHSVMapping_OCL( PixelBufferIn, pixelBufferOut, pHSVData )",
+                    [&](CHSVData* pHSVData) { return m_pProcessor->ApplyHSVMapping_OCL(input, output, pHSVData); });
 }
 
 // ---- hue shift ----

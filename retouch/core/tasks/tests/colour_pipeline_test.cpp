@@ -14,6 +14,7 @@
 
 #include "HslTestSetting.h"
 #include "LogCapture.h"
+#include "retouch/common/FastHSV.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/tasks/HslProcessors.h"
@@ -123,9 +124,9 @@ TEST_F(ColourPipeline, EveryTilingGivesTheWholeImageResult) {
   struct Case {
     std::string name;
     std::function<std::shared_ptr<CBaseTaskInfo>()> make;
-    bool bDeviceToo;  // the device configurations render it on the host as well
+    bool bDeviceToo;  // the device configurations render it on the host too
   } cases[] = {
-      {"HSL bands", [] { return std::make_shared<CHSVSetting>(EverySlider()); }, true},
+      {"HSL bands", [] { return std::make_shared<CHSVSetting>(EverySlider()); }, false},
       {"hue shift", [] { return HueShift(0.3f); }, true},
       {"hue shift back", [] { return HueShift(-0.85f); }, true},
       {"saturation up", [] { return Saturation(45); }, false},
@@ -140,29 +141,55 @@ TEST_F(ColourPipeline, EveryTilingGivesTheWholeImageResult) {
   }
 }
 
-// On the device the saturation follows the double-precision reference.
-TEST_F(ColourPipeline, DeviceSaturationFollowsTheReference) {
+// On the device the HSL bands and the saturation follow the host's
+// double-precision references.
+TEST_F(ColourPipeline, DeviceFormsFollowTheReferences) {
   if (!HaveOpenCL()) GTEST_SKIP() << "no OpenCL device";
   const Image16 source = MakeImage16(45, 31, 2, 5);
-  for (int s : {45, -60}) {
-    SCOPED_TRACE(s);
-    CSaturationControl reference;
-    reference.SetBoundary(65535);
-    reference.SetSaturation(s);
+  struct Case {
+    std::string name;
+    std::shared_ptr<CBaseTaskInfo> task;
+    const char* pszEntry;
+    int nTolerance;
+  } cases[] = {
+      {"HSL bands", std::make_shared<CHSVSetting>(EverySlider()), "INTERFACE: CSetHSLColorOCL::m_fnProcessTask() entry",
+       2},
+      {"saturation up", Saturation(45), "INTERFACE: CSetSaturationOCL::m_fnProcessTask() entry", 8},
+      {"saturation down", Saturation(-60), "INTERFACE: CSetSaturationOCL::m_fnProcessTask() entry", 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Image16 in = source, ref = source;
     tagPixelBuffer input = View(in), output = View(ref);
-    ASSERT_EQ(s > 0 ? reference.ApplySaturationProPhotoRGB_LAB(input, output)
-                    : reference.ApplySaturationProPhotoRGB_LUV(input, output),
-              S_OK);
+    if (c.task->eFunctionID == FUNCTION_SET_HSLCOLOR) {
+      CHSVData data;
+      ASSERT_EQ(m_handler.m_hsv.GenerateEffectData(static_cast<CBaseEffectSetting*>(c.task.get()), &data), S_OK);
+      for (int y = 0; y < ref.height; ++y)
+        for (int x = 0; x < ref.width; ++x) {
+          PIXEL* p = ref.at(x, y);
+          uint32_t h = 0, s, v;
+          FastRGB48toHSV(p[2], p[1], p[0], h, s, v);
+          m_handler.m_hsv.MapPixel(data, h, s, v);
+          FastHSVtoRGB48(h, s, v, p[2], p[1], p[0]);
+        }
+    } else {
+      const int s = static_cast<const CSaturationSetting*>(c.task.get())->nSaturation;
+      CSaturationControl reference;
+      reference.SetBoundary(65535);
+      reference.SetSaturation(s);
+      ASSERT_EQ(s > 0 ? reference.ApplySaturationProPhotoRGB_LAB(input, output)
+                      : reference.ApplySaturationProPhotoRGB_LUV(input, output),
+                S_OK);
+    }
     for (int blocks : {1, 3}) {
       LogCapture log;
       RenderOptions options;
       options.pHandler = &m_handler;
       HRESULT hr = E_FAIL;
-      const Image16 out = RenderConfig(source, {Saturation(s)}, Config{blocks, true, 2, true}, hr, options);
+      const Image16 out = RenderConfig(source, {c.task}, Config{blocks, true, 2, true}, hr, options);
       ASSERT_EQ(hr, S_OK);
-      EXPECT_TRUE(log.Contains("INTERFACE: CSetSaturationOCL::m_fnProcessTask() entry"));
-      EXPECT_LE(MaxDifference(ref, out), 8) << blocks << " blocks";
+      EXPECT_TRUE(log.Contains(c.pszEntry));
+      EXPECT_LE(MaxDifference(ref, out), c.nTolerance) << blocks << " blocks";
     }
   }
 }
