@@ -93,6 +93,42 @@ void QuadStripe(const PIXEL* pSrcBGR, PIXEL* pDstBGR, const tagVxRECT& rcSrc, co
   }
 }
 
+// The plain fast LAB step on one pixel: a and b times m / 100, half up.
+void FastLABPixel(const CLABColorContext& lab, int m, const PIXEL* s, PIXEL* d) {
+  PIXEL rgb[3] = {s[2], s[1], s[0]};
+  int32_t c[3];
+  lab.FastRGB48toLAB(rgb, c);
+  c[1] = ScaleHalfUp(m, c[1]);
+  c[2] = ScaleHalfUp(m, c[2]);
+  lab.FastLABtoRGB48(c, rgb);
+  d[2] = rgb[0], d[1] = rgb[1], d[0] = rgb[2];
+}
+
+// The plain fast LUV step on one pixel, weighted by its L.
+void FastLUVPixel(const CLUVColorContext& luv, const SaturationPass& p, const int* W, const PIXEL* s, PIXEL* d) {
+  int32_t L = 0, u = 0, v = 0;
+  luv.FastRGB48toLUV(s[2], s[1], s[0], L, u, v);
+  ScaleLUV(p, W[WeightIndex(L)], u, v);
+  luv.FastLUVtoRGB48(L, u, v, d[2], d[1], d[0]);
+}
+
+// A stripe through a LAB chroma curve with a context's pair of double
+// conversions (the working space's or sRGB's).
+template <class FTo, class FFrom>
+HRESULT CurveStripe(const PIXEL* pSrcBGR, PIXEL* pDstBGR, const SaturationPass* pPass, const tagVxRECT& rcSrc,
+                    const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels,
+                    FTo fnTo, FFrom fnFrom) {
+  const double scale = pPass->nBoundary;
+  return DoubleStripe(pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
+                      [&](double* rgb) {
+                        if (pPass->dSaturation == 0) return;
+                        double c[3];
+                        fnTo(rgb, c, scale);
+                        CurveChroma(*pPass, c[1], c[2]);
+                        fnFrom(c, rgb, scale);
+                      });
+}
+
 // Blue, green and red of four converted pixels into the destination; its
 // alpha stays.
 void PutQuad(const PIXEL* pFrom, PIXEL* pDst) {
@@ -263,15 +299,7 @@ HRESULT CSaturationControl::FastLABStripe(const PIXEL* pSrcBGR, PIXEL* pDstBGR, 
   const CLABColorContext& lab = LabContext();
   const int m = pPass->nFactor;
   return ForEachStripePixel(pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
-                            [&](const PIXEL* s, PIXEL* d) {
-                              PIXEL rgb[3] = {s[2], s[1], s[0]};
-                              int32_t c[3];
-                              lab.FastRGB48toLAB(rgb, c);
-                              c[1] = ScaleHalfUp(m, c[1]);
-                              c[2] = ScaleHalfUp(m, c[2]);
-                              lab.FastLABtoRGB48(c, rgb);
-                              d[2] = rgb[0], d[1] = rgb[1], d[0] = rgb[2];
-                            });
+                            [&](const PIXEL* s, PIXEL* d) { FastLABPixel(lab, m, s, d); });
 }
 
 HRESULT CSaturationControl::FastLABStripe_SSE41(const PIXEL* pSrcBGR, PIXEL* pDstBGR, const SaturationPass* pPass,
@@ -296,15 +324,7 @@ HRESULT CSaturationControl::FastLABStripe_SSE41(const PIXEL* pSrcBGR, PIXEL* pDs
         lab.FastLABtoRGB48_SSE41(L, a, b, out);
         PutQuad(out, d);
       },
-      [&](const PIXEL* s, PIXEL* d) {
-        PIXEL rgb[3] = {s[2], s[1], s[0]};
-        int32_t c[3];
-        lab.FastRGB48toLAB(rgb, c);
-        c[1] = ScaleHalfUp(m, c[1]);
-        c[2] = ScaleHalfUp(m, c[2]);
-        lab.FastLABtoRGB48(c, rgb);
-        d[2] = rgb[0], d[1] = rgb[1], d[0] = rgb[2];
-      });
+      [&](const PIXEL* s, PIXEL* d) { FastLABPixel(lab, m, s, d); });
   return S_OK;
 }
 
@@ -316,12 +336,7 @@ HRESULT CSaturationControl::FastLUVStripe(const PIXEL* pSrcBGR, PIXEL* pDstBGR, 
   if (pPass->dSaturation == 0) return S_OK;
   const int* W = m_pnLWeighting.get();
   return ForEachStripePixel(pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
-                            [&](const PIXEL* s, PIXEL* d) {
-                              int32_t L = 0, u = 0, v = 0;
-                              m_luvContext.FastRGB48toLUV(s[2], s[1], s[0], L, u, v);
-                              ScaleLUV(*pPass, W[WeightIndex(L)], u, v);
-                              m_luvContext.FastLUVtoRGB48(L, u, v, d[2], d[1], d[0]);
-                            });
+                            [&](const PIXEL* s, PIXEL* d) { FastLUVPixel(m_luvContext, *pPass, W, s, d); });
 }
 
 HRESULT CSaturationControl::FastLUVStripe_SSE41(const PIXEL* pSrcBGR, PIXEL* pDstBGR, const SaturationPass* pPass,
@@ -351,12 +366,7 @@ HRESULT CSaturationControl::FastLUVStripe_SSE41(const PIXEL* pSrcBGR, PIXEL* pDs
         m_luvContext.FastLUVtoRGB48_SSE41(L, u, v, out);
         PutQuad(out, d);
       },
-      [&](const PIXEL* s, PIXEL* d) {
-        int32_t L = 0, u = 0, v = 0;
-        m_luvContext.FastRGB48toLUV(s[2], s[1], s[0], L, u, v);
-        ScaleLUV(*pPass, W[WeightIndex(L)], u, v);
-        m_luvContext.FastLUVtoRGB48(L, u, v, d[2], d[1], d[0]);
-      });
+      [&](const PIXEL* s, PIXEL* d) { FastLUVPixel(m_luvContext, *pPass, W, s, d); });
   return S_OK;
 }
 
@@ -366,15 +376,10 @@ HRESULT CSaturationControl::LABStripe(const PIXEL* pSrcBGR, PIXEL* pDstBGR, cons
   _ChkPtrRtn_(pSrcBGR);
   _ChkPtrRtn_(pDstBGR);
   const CLABColorContext& lab = LabContext();
-  const double scale = pPass->nBoundary;
-  return DoubleStripe(pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
-                      [&](double* rgb) {
-                        if (pPass->dSaturation == 0) return;
-                        double c[3];
-                        lab.ConvertToLAB_D50(rgb, c, scale);
-                        CurveChroma(*pPass, c[1], c[2]);
-                        lab.ConvertFromLAB_D50(c, rgb, scale);
-                      });
+  return CurveStripe(
+      pSrcBGR, pDstBGR, pPass, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
+      [&](const double* rgb, double* c, double scale) { lab.ConvertToLAB_D50(rgb, c, scale); },
+      [&](const double* c, double* rgb, double scale) { lab.ConvertFromLAB_D50(c, rgb, scale); });
 }
 
 HRESULT CSaturationControl::LUVStripe(const PIXEL* pSrcBGR, PIXEL* pDstBGR, const SaturationPass* pPass,
@@ -412,16 +417,11 @@ HRESULT CSaturationControl::SRGBStripe(const PIXEL* pSrcBGR, PIXEL* pDstBGR, con
   _ChkPtrRtn_(pSrcBGR);
   _ChkPtrRtn_(pDstBGR);
   _ChkPtrRtn_(m_pSRGBContext);
-  const double scale = pPass->nBoundary;
   CSRGBColorContext* pContext = m_pSRGBContext.get();
-  return DoubleStripe(pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
-                      [&](double* rgb) {
-                        if (pPass->dSaturation == 0) return;
-                        double c[3];
-                        pContext->ConvertToLAB(rgb, c, scale);
-                        CurveChroma(*pPass, c[1], c[2]);
-                        pContext->ConvertFromLAB(c, rgb, scale);
-                      });
+  return CurveStripe(
+      pSrcBGR, pDstBGR, pPass, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
+      [&](const double* rgb, double* c, double scale) { pContext->ConvertToLAB(rgb, c, scale); },
+      [&](const double* c, double* rgb, double scale) { pContext->ConvertFromLAB(c, rgb, scale); });
 }
 
 // ---- device ----

@@ -9,23 +9,12 @@
 #include "retouch/Effect/colour/HueShiftSetting.h"
 #include "retouch/Effect/colour/SaturationControl.h"
 #include "retouch/tasks/ProcessorKinds.h"
+#include "retouch/tasks/ToneProcessors.h"
 
+// The effect object, the working colour space, the effect's in-place flag
+// and the task's own equality are those of the table effects.
 template <class TEffect>
-class CColourProcessor : public CGlobalEffectTaskProcessor {
- public:
-  HRESULT Init(void* pEffect) override {
-    m_pProcessor = static_cast<TEffect*>(pEffect);
-    return S_OK;
-  }
-  COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
-  int IsSupportInPlace() override { return m_pProcessor ? 1 : 0; }
-  int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override {
-    return pA && pB && pA->IsEqual(pB) ? 1 : 0;
-  }
-  using CBaseTaskProcessor::GenerateEffectData;
-
-  TEffect* m_pProcessor = nullptr;
-};
+using CColourProcessor = CToneTableProcessor<TEffect>;
 
 // Per-band hue, saturation and luminance with the vibrancy
 // (FUNCTION_SET_HSLCOLOR).
@@ -59,7 +48,6 @@ class CSetHueShift : public CColourProcessor<CHSVColorControl> {
 // The global saturation (FUNCTION_SET_SATURATION), and its device form.
 class CSetSaturation : public CColourProcessor<CSaturationControl> {
  public:
-  int IsSupportInPlace() override { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
   int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
                           tagPixelBuffer& output) override;
