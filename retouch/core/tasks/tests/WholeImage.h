@@ -54,11 +54,13 @@ inline std::unique_ptr<CBaseTaskProcessor> HostProcessor(const CBaseTaskInfo& ta
 inline Image16 WholeImage(const Image16& source, const std::shared_ptr<CBaseTaskInfo>& task, CEffectHandler& handler) {
   std::unique_ptr<CBaseTaskProcessor> processor = HostProcessor(*task, handler);
   EXPECT_EQ(processor->IsNoEffect(task.get()), 0);
-  // A processor that keeps no data answers the base's E_NOTIMPL.
+  // Data comes from effect settings only, as the pipeline makes it; a
+  // processor that keeps none answers the base's E_NOTIMPL.
   CBaseEffectData* pData = nullptr;
-  const HRESULT hrData = processor->GenerateEffectData(static_cast<CBaseEffectSetting*>(task.get()), pData,
-                                                       source.width, source.height);
-  EXPECT_TRUE(hrData >= 0 || (hrData == E_NOTIMPL && !pData)) << hrData;
+  if (auto* pSetting = dynamic_cast<CBaseEffectSetting*>(task.get())) {
+    const HRESULT hrData = processor->GenerateEffectData(pSetting, pData, source.width, source.height);
+    EXPECT_TRUE(hrData >= 0 || (hrData == E_NOTIMPL && !pData)) << hrData;
+  }
   std::unique_ptr<CBaseEffectData> owned(pData);
   BaseTaskData taskData;
   taskData.pEffectData = pData;
