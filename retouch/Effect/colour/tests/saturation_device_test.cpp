@@ -10,6 +10,7 @@
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/colour/SaturationControl.h"
 #include "retouch/exec/OclBuffer.h"
+#include "retouch/exec/OclKernel.h"
 
 namespace {
 
@@ -58,6 +59,11 @@ TEST(SaturationDevice, KernelsFollowTheReferences) {
     tagSaturationSetting r;
     r.nSaturation = s;
     ASSERT_EQ(c.SetSaturationEffect_OCL(dev.in, dev.out, CSaturationSetting(r)), S_OK) << s;
+    // The pixel count raised to a multiple of 16.
+    const ocl::oclKernel* kernel = ocl::oclGetKernel(
+        "Saturation.cl", s > 0 ? "ApplySaturationProPhotoRGB_LAB" : "ApplySaturationProPhotoRGB_LUV");
+    ASSERT_EQ(kernel->m_vGlobal.size(), 1u);
+    EXPECT_EQ(kernel->m_vGlobal[0], 1008u);
     const std::vector<PIXEL> d = dev.Read();
     int worst = 0;
     for (size_t i = 0; i < d.size(); ++i) {
