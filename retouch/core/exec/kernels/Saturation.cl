@@ -40,17 +40,21 @@ inline void Store(__global ushort* d, const float* rgb) {
   d[0] = ToSample(rgb[2]);
 }
 
+// Red, green and blue of pixel i, and its XYZ.
+inline void Load(__global const ushort* src, int i, float boundary, float* rgb, float* xyz) {
+  __global const ushort* s = src + (long)i * 4;
+  rgb[0] = s[2], rgb[1] = s[1], rgb[2] = s[0];
+  ToXYZ(rgb, boundary, xyz);
+}
+
 __kernel void ApplySaturationProPhotoRGB_LAB(__global const ushort* src, __global ushort* dst,
                                              __global const int* curve, const int count, const float saturation,
                                              const float boundary, const float factor) {
   const int i = (int)get_global_id(0);
   if (i >= count) return;
-  __global const ushort* s = src + (long)i * 4;
-  __global ushort* d = dst + (long)i * 4;
-  float rgb[3] = {s[2], s[1], s[0]};
+  float rgb[3], xyz[3];
+  Load(src, i, boundary, rgb, xyz);
   if (saturation != 0.0f) {
-    float xyz[3];
-    ToXYZ(rgb, boundary, xyz);
     const float fx = LabF(xyz[0] / kWhite[0]), fy = LabF(xyz[1] / kWhite[1]), fz = LabF(xyz[2] / kWhite[2]);
     const float L = 116.0f * fy - 16.0f;
     float a = 500.0f * (fx - fy), b = 200.0f * (fy - fz);
@@ -66,7 +70,7 @@ __kernel void ApplySaturationProPhotoRGB_LAB(__global const ushort* src, __globa
     for (int k = 0; k < 3; ++k) xyz[k] = LabFInverse(g[k]) * kWhite[k] / 100.0f;
     FromXYZ(xyz, boundary, rgb);
   }
-  Store(d, rgb);
+  Store(dst + (long)i * 4, rgb);
 }
 
 __kernel void ApplySaturationProPhotoRGB_LUV(__global const ushort* src, __global ushort* dst,
@@ -74,12 +78,9 @@ __kernel void ApplySaturationProPhotoRGB_LUV(__global const ushort* src, __globa
                                              const float boundary, const float factor) {
   const int i = (int)get_global_id(0);
   if (i >= count) return;
-  __global const ushort* s = src + (long)i * 4;
-  __global ushort* d = dst + (long)i * 4;
-  float rgb[3] = {s[2], s[1], s[0]};
+  float rgb[3], xyz[3];
+  Load(src, i, boundary, rgb, xyz);
   if (saturation != 0.0f) {
-    float xyz[3];
-    ToXYZ(rgb, boundary, xyz);
     const float den = xyz[0] + 15.0f * xyz[1] + 3.0f * xyz[2];
     const float L = 116.0f * LabF(xyz[1] / 100.0f) - 16.0f;
     float u = 0.0f, v = 0.0f;
@@ -109,5 +110,5 @@ __kernel void ApplySaturationProPhotoRGB_LUV(__global const ushort* src, __globa
       FromXYZ(xyz, boundary, rgb);
     }
   }
-  Store(d, rgb);
+  Store(dst + (long)i * 4, rgb);
 }
