@@ -16,6 +16,7 @@
 #include "BenchTiming.h"
 #include "HslTestSetting.h"
 #include "KitBench.h"
+#include "PhotoLikePicture.h"
 #include "retouch/common/FastHSV.h"
 
 using retouchbench::Seconds;
@@ -27,18 +28,7 @@ constexpr int kW = 6000, kH = 4000;
 
 void HslAdjustment(benchmark::State& state) {
   UseThreads(static_cast<int>(state.range(0)));
-  // Smooth colour fields with a little noise, as a photo's neighbouring
-  // pixels are: random pixels would make every curve read a cache miss.
-  cv::Mat picture(kH, kW, CV_16UC4), noise(kH, kW, CV_16SC4);
-  cv::randu(noise, cv::Scalar::all(-300), cv::Scalar::all(300));
-  picture.forEach<cv::Vec<uint16_t, 4>>([&](cv::Vec<uint16_t, 4>& p, const int* at) {
-    const double y = at[0] / double(kH), x = at[1] / double(kW);
-    const cv::Vec<int16_t, 4>& n = noise.at<cv::Vec<int16_t, 4>>(at[0], at[1]);
-    const double c[3] = {0.5 + 0.45 * std::sin(9 * x + 3 * y), 0.5 + 0.45 * std::sin(7 * y - 4 * x + 1),
-                         0.5 + 0.45 * std::cos(5 * x * y + 2 * x)};
-    for (int k = 0; k < 3; ++k) p[k] = cv::saturate_cast<uint16_t>(c[k] * 65535 + n[k]);
-    p[3] = 65535;
-  });
+  const cv::Mat picture = retouchbench::PhotoLikePicture(kW, kH);
   cv::Mat work = picture.clone();
   tagPixelBuffer buffer;
   buffer.pBuffer = work.ptr<PIXEL>();

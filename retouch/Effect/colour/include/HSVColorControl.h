@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "ColorMixSettings.h"
 #include "definitions/BufferDescriptors.h"
@@ -16,6 +17,7 @@
 #include "retouch/common/VxRect.h"
 
 class CSRGBColorContext;
+class CHueShiftSetting;
 
 class CHSVSetting : public CBaseEffectSetting {
  public:
@@ -57,6 +59,11 @@ class CHSVData : public CBaseEffectData {
   CHSVData& operator=(const CHSVData&) = delete;
   // E_OUTOFMEMORY when a curve block could not be made.
   HRESULT InitEffectData() override;
+  // The nine device curve tables (each row of curves of one adjuster, eight
+  // bands of kCurveEntries), made once per record; E_FAIL when one could
+  // not be made (none is kept, the next call tries again).
+  HRESULT InitEffectData_OCL() override;
+  bool IsOclReady() const { return m_bOclInit; }
 
   CBasicAdjuster hueAdjuster{CARDINAL_STRATEGY, 0};
   ColorAdjuster satAdjuster;
@@ -66,9 +73,16 @@ class CHSVData : public CBaseEffectData {
   bool bSaturationChanged = false;
   bool bLuminanceChanged = false;
   bool bVibrancyChanged = false;
+  // Device tables (cl_mem): the hue map, made by the effect's device
+  // generation, and [adjuster][row] with adjusters saturation, value,
+  // vibrancy and rows low, high, cross.
+  void* pOclHueMap = nullptr;
+  void* pOclCurves[3][3] = {};
 
  private:
   void Bind(ColorAdjuster& adjuster, int nBlock);
+  void ReleaseOclCurves();
+  bool m_bOclInit = false;
   // Band b's low, high and cross curves at entry b x kBandEntries.
   std::unique_ptr<int[]> m_pnBlock[3];
   std::unique_ptr<CBasicAdjuster> m_pCurves[3][3][Hue_COLOR_COUNT];
@@ -109,8 +123,41 @@ class CHSVColorControl : public CBaseEffect {
 
   HRESULT ApplyHSVMapping(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                           CHSVData* pHSVData) const;
+
+  // The device form: the record's curves generated on the host (the record
+  // serves the host processor too) and written to its device tables with
+  // the hue map; the weight tables made once per device. A table that
+  // cannot be made or written fails the generation with 0x81000001.
+  HRESULT m_fnGenerateHSVData_OCL(const CHSVSetting* pHSVSetting, CHSVData* pHSVData);
+  HRESULT m_fnUpdateWeightTable_OCL();
+  HRESULT m_fnUpdateHAdjuster_OCL(CHSVData* pHSVData) const;
+  HRESULT m_fnUpdateColorAdjuster_OCL(const CHSVData& data, int nAdjuster) const;
+  // E_NOTIMPL for a buffer whose channels end at 255.
+  HRESULT ApplyHSVMapping_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                              CHSVData* pHSVData) const;
+  HRESULT m_fnApplyHSVMappingFast_ProPhotoRGB_Block_OCL(const tagPixelBuffer& pixelBufferSrc,
+                                                        tagPixelBuffer& pixelBufferDst, CHSVData* pHSVData) const;
+  const void* OclSaturationWeights() const { return m_pOclSaturationWeightTable; }
+  const void* OclValueWeights() const { return m_pOclValueWeightTable; }
   // Both precisions over the whole source; logs the PSNR between them.
   HRESULT m_fnTestPSNR(const tagPixelBuffer& pixelBufferSrc, CHSVData* pHSVData) const;
+
+  // Every pixel's hue rotated by the setting's half turns; saturation and
+  // value pass through. A shift that is not a finite number is refused.
+  static bool IsHueShiftNoEffect(const CHueShiftSetting& setting);
+  HRESULT ApplyHueShift(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                        const CHueShiftSetting& setting) const;
+  HRESULT ApplyHueShift_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR, float fHueShift,
+                                            const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                            int nDstStride, int nSrcChannels, int nDstChannels) const;
+  HRESULT HueShiftStripe(const PIXEL* pSrc, PIXEL* pDst, const float* pfHueShift, const tagVxRECT& rcSrc,
+                         const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcChannels,
+                         int nDstChannels) const {
+    return ApplyHueShift_Accelerator_ROIProc(pSrc, pDst, *pfHueShift, rcSrc, rcDst, nSrcStride, nDstStride,
+                                             nSrcChannels, nDstChannels);
+  }
+  // The hue a shift gives, 0..35999 for any finite shift.
+  static uint32_t ShiftHue(uint32_t nHue, float fHueShift);
 
   // Row copy of a region, in column stripes.
   HRESULT ApplyMemCpy(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst) const;
@@ -176,6 +223,10 @@ class CHSVColorControl : public CBaseEffect {
   bool m_bFastINT = true;
   void* m_pOclSaturationWeightTable = nullptr;
   void* m_pOclValueWeightTable = nullptr;
+  // The device the two weight buffers were made for: type, name, vendor,
+  // driver version.
+  unsigned long long m_nOclWeightDeviceType = 0;
+  std::string m_strOclWeightDevice[3];
   CBasicAdjuster m_maskSatLowAdjuster[2] = {{0, 0}, {0, 0}};
   CBasicAdjuster m_maskSatHighAdjuster[2] = {{0, 0}, {0, 0}};
   CBasicAdjuster m_maskSatValueAdjuster[2] = {{0, 0}, {0, 0}};

@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 
+#include "retouch/Effect/colour/HueShiftSetting.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/base/StripeJob.h"
@@ -14,6 +15,7 @@
 #include "retouch/common/RGBColorContext.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/exec/OclBuffer.h"
 
 namespace {
 
@@ -132,7 +134,40 @@ CHSVData::CHSVData() {
   Bind(vibrancyAdjuster, 2);
 }
 
-CHSVData::~CHSVData() = default;
+CHSVData::~CHSVData() {
+  ReleaseOclCurves();
+  if (pOclHueMap) clReleaseMemObject(static_cast<cl_mem>(pOclHueMap));
+}
+
+void CHSVData::ReleaseOclCurves() {
+  for (auto& row : pOclCurves)
+    for (void*& m : row) {
+      if (m) clReleaseMemObject(static_cast<cl_mem>(m));
+      m = nullptr;
+    }
+}
+
+HRESULT CHSVData::InitEffectData_OCL() {
+  if (m_bOclInit) return S_OK;
+  const HRESULT hr = InitEffectData();
+  if (hr < 0) {
+    DebugMsg("[Assert] InitEffectData() , Error! hr=%x", static_cast<unsigned>(hr));
+    return hr;
+  }
+  ReleaseOclCurves();
+  bool bAll = true;
+  for (auto& row : pOclCurves)
+    for (void*& m : row) {
+      m = ocl::oclBuf::create(static_cast<int32_t*>(nullptr), Hue_COLOR_COUNT * kCurveEntries, CL_MEM_READ_WRITE);
+      bAll = bAll && m;
+    }
+  if (!bAll) {
+    ReleaseOclCurves();
+    return E_FAIL;
+  }
+  m_bOclInit = true;
+  return S_OK;
+}
 
 void CHSVData::Bind(ColorAdjuster& adjuster, int nBlock) {
   m_pnBlock[nBlock].reset(new (std::nothrow) int[kBlockEntries]);
@@ -177,6 +212,8 @@ CHSVColorControl::~CHSVColorControl() {
   delete[] m_fSaturationPowTable;
   delete[] m_dSaturationWeightTable;
   delete[] m_dValueWeightTable;
+  for (void* m : {m_pOclSaturationWeightTable, m_pOclValueWeightTable})
+    if (m) clReleaseMemObject(static_cast<cl_mem>(m));
 }
 
 HRESULT CHSVColorControl::m_fnGenerateWeightTable() {
@@ -251,9 +288,9 @@ HRESULT CHSVColorControl::GenerateEffectData_OCL(CBaseEffectSetting* pSetting, C
   _ChkPtrRtn_(pEffectData);
   HRESULT hr = E_INVALIDARG;
   switch (pSetting->nSettingID) {
-    // The device forms come with the device family.
     case CHSVSetting::kSettingID:
-      if (pEffectData->nSettingID == CHSVSetting::kSettingID) hr = E_NOTIMPL;
+      if (pEffectData->nSettingID == CHSVSetting::kSettingID)
+        hr = m_fnGenerateHSVData_OCL(static_cast<CHSVSetting*>(pSetting), static_cast<CHSVData*>(pEffectData));
       break;
     case 6: case 10: case 25: case 43:
       hr = E_NOTIMPL;
@@ -648,6 +685,40 @@ HRESULT CHSVColorControl::m_fnTestPSNR(const tagPixelBuffer& pixelBufferSrc, CHS
   const double dPSNR = 20 * std::log10(65535.0 / std::sqrt(dMSE));
   DebugMsg("PSNR: (%f) MSE: (%f) Sum: (%f)", dPSNR, dMSE, dSum);
   return S_OK;
+}
+
+// ---- hue shift ----
+
+bool CHSVColorControl::IsHueShiftNoEffect(const CHueShiftSetting& setting) { return setting.fHueShift == 0; }
+
+uint32_t CHSVColorControl::ShiftHue(uint32_t nHue, float fHueShift) {
+  // The factor first, then the hue, in single precision as the slider's
+  // half turns always were; the remainder is taken in double so that a
+  // shift far below -2 wraps into the turn instead of leaving it.
+  const float t = (fHueShift + 2) * 18000.0f + static_cast<float>(nHue);
+  double r = std::fmod(std::trunc(static_cast<double>(t)), static_cast<double>(kHueTurn));
+  if (r < 0) r += kHueTurn;
+  return static_cast<uint32_t>(r);
+}
+
+HRESULT CHSVColorControl::ApplyHueShift_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR, float fHueShift,
+                                                            const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+                                                            int nSrcStride, int nDstStride, int nSrcChannels,
+                                                            int nDstChannels) const {
+  _ChkPtrRtn_(pSrcBGR);
+  _ChkPtrRtn_(pDstBGR);
+  return MapStripe(pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
+                   [fHueShift](uint32_t& h, uint32_t&, uint32_t&) { h = ShiftHue(h, fHueShift); });
+}
+
+HRESULT CHSVColorControl::ApplyHueShift(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                                        const CHueShiftSetting& setting) const {
+  _ChkPtrRtn_(pixelBufferSrc.pBuffer);
+  _ChkPtrRtn_(pixelBufferDst.pBuffer);
+  if (!std::isfinite(setting.fHueShift)) return E_INVALIDARG;
+  const float fHueShift = setting.fHueShift;
+  return RunStripes<CHSVColorControl, float>(this, &CHSVColorControl::HueShiftStripe, pixelBufferSrc,
+                                             pixelBufferDst, &fHueShift);
 }
 
 // ---- row copy ----

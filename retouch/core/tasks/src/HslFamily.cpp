@@ -1,17 +1,33 @@
 // The hue-band colour family: one colour control serves the HSL, black and
-// white, tint and masked forms. The records stay untranslated (and the
-// translation answers E_NOTIMPL) until their processors come.
+// white, tint and masked forms, and the hue shift; the saturation control
+// serves the saturation slider and its automatic proposal. The black and
+// white, tint and masked records stay untranslated (and the translation
+// answers E_NOTIMPL) until their processors come.
 #include "retouch/Effect/colour/HSVColorControl.h"
+#include "retouch/Effect/colour/HueShiftSetting.h"
+#include "retouch/Effect/colour/SaturationControl.h"
 #include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/HslProcessors.h"
 
 namespace {
 
+constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) { return {pfnCreate, PROCESSOR_INIT_EFFECT}; }
+
 const FamilyRow kRows[] = {
+    // id, version, builder, effect, host processor, OpenCL processor
     {FUNCTION_SET_BLACKWHITE, 3, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},
-    {FUNCTION_SET_HSLCOLOR, 3, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},
+    {FUNCTION_SET_HSLCOLOR, 3, &BuildSetting<CHSVSetting, &tagTaskInfo::tagHSLColorSetting>,
+     &MakeEffect<CHSVColorControl>, Host(&CreateProcessor<CSetHSLColor>), Host(&CreateProcessor<CSetHSLColorOCL>)},
     {FUNCTION_SET_BWTINT, 3, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},
     {FUNCTION_SET_BLACKWHITE_MASK, 3, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},
     {FUNCTION_SET_HSLCOLOR_MASK, 3, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},
+    {FUNCTION_SET_HUESHIFT, 8, &BuildSettingWithInfo<CHueShiftSetting, &tagTaskInfo::tagHueShiftSetting>,
+     &MakeEffect<CHSVColorControl>, Host(&CreateProcessor<CSetHueShift>), {}},
+    {FUNCTION_SET_SATURATION, 3, &BuildSetting<CSaturationSetting, &tagTaskInfo::tagSaturationSetting>,
+     &MakeEffect<CSaturationControl>, Host(&CreateProcessor<CSetSaturation>),
+     Host(&CreateProcessor<CSetSaturationOCL>)},
+    // The proposal's processor comes with the detections.
+    {FUNCTION_DETECT_AUTO_SATURATION, 8, nullptr, &MakeEffect<CSaturationControl>, {}, {}},
 };
 
 }  // namespace

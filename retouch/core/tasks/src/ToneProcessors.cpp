@@ -87,11 +87,6 @@ HRESULT ProcessBlock(const char* pszName, const TEffect* m_pProcessor, const Bas
 
 }  // namespace
 
-template <class TEffect>
-COLOR_SPACE CToneTableProcessor<TEffect>::GetInputColorSpace() {
-  return ProPhotoSwitch();
-}
-
 template class CToneTableProcessor<CToneLevelControl>;
 template class CToneTableProcessor<CToneCurveControl>;
 template class CToneTableProcessor<CSplitToneEffect>;

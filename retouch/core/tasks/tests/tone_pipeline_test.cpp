@@ -17,61 +17,11 @@
 #include "retouch/tasks/ToneProcessors.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
+#include "WholeImage.h"
 
 using namespace pipelinekit;
 
 namespace {
-
-tagPixelBuffer View(Image16& img) {
-  tagPixelBuffer b;
-  b.pBuffer = img.px.data();
-  b.nWidth = img.width;
-  b.nHeight = img.height;
-  b.nStride = img.stride;
-  b.nChannelNumber = 4;
-  b.nChannelBoundary = 65535;
-  b.eColorSpace = ROMMRGB_SPACE;
-  return b;
-}
-
-// The pixel call of any processor, as the pipeline makes it.
-struct ProcessCall : CBaseTaskProcessor {
-  static HRESULT Run(CBaseTaskProcessor* p, const CBaseTaskInfo* pTask, BaseTaskData* pData, tagPixelBuffer& in,
-                     tagPixelBuffer& out) {
-    HRESULT (CBaseTaskProcessor::*fn)(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer&, tagPixelBuffer&) =
-        &ProcessCall::m_fnProcessTask;
-    return (p->*fn)(pTask, pData, in, out);
-  }
-};
-
-// The processor the table gives for the task, run by hand over the whole
-// image: what every tiling must reproduce.
-Image16 WholeImage(const Image16& source, const std::shared_ptr<CBaseTaskInfo>& task, CEffectHandler& handler) {
-  // The host tables from the task's version down, as the factory looks.
-  ProcessorEntry entry;
-  int v = std::min(static_cast<int>(task->eEffectVersion), 9);
-  while (v > 3 && !CTaskProcessorTable::Find(task->eFunctionID, TableCode(PROCESSOR_TABLE_CPU, v), entry)) --v;
-  if (v == 3) {
-    EXPECT_TRUE(CTaskProcessorTable::Find(task->eFunctionID, TableCode(PROCESSOR_TABLE_CPU, 3), entry));
-  }
-  std::unique_ptr<CBaseTaskProcessor> processor(entry.pfnCreate());
-  processor->Init(handler.GetEffectByID(task->eFunctionID, static_cast<EFFECT_VERSION>(v)));
-  Image16 out = source;
-  EXPECT_EQ(processor->IsNoEffect(task.get()), 0);
-  CBaseEffectData* pData = nullptr;
-  EXPECT_GE(processor->GenerateEffectData(static_cast<CBaseEffectSetting*>(task.get()), pData, source.width,
-                                          source.height),
-            0);
-  std::unique_ptr<CBaseEffectData> owned(pData);
-  BaseTaskData taskData;
-  taskData.pEffectData = pData;
-  Image16 in = source;
-  tagPixelBuffer input = View(in), output = View(out);
-  ScopedSwitches restore;
-  RetouchModuleInfo::s_bEnableSBMT = false;
-  EXPECT_EQ(ProcessCall::Run(processor.get(), task.get(), &taskData, input, output), S_OK);
-  return out;
-}
 
 struct Case {
   std::string name;

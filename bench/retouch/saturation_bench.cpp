@@ -1,0 +1,90 @@
+// A 24-megapixel 16-bit saturation +30 (the CPU task's fast fixed-point LAB
+// path, striped on the core's pool) against OpenCV's round trip through
+// 32-bit float LAB with the chroma scaled, and libvips' LAB colour space with
+// vips_linear on a and b. The argument is the thread count: 1, or 0 for
+// every core; the counters give the times and ours over each peer's.
+#include <benchmark/benchmark.h>
+#include <vips/vips.h>
+
+#include <cmath>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "BenchTiming.h"
+#include "KitBench.h"
+#include "PhotoLikePicture.h"
+#include "retouch/Effect/colour/SaturationControl.h"
+
+using retouchbench::Seconds;
+using retouchbench::UseThreads;
+
+namespace {
+
+constexpr int kW = 6000, kH = 4000;
+constexpr int kSlider = 30;
+constexpr double kGain = 1.3;
+
+void Saturation(benchmark::State& state) {
+  static retouchbench::VipsSession session("saturation_bench");
+  UseThreads(static_cast<int>(state.range(0)));
+  const cv::Mat picture = retouchbench::PhotoLikePicture(kW, kH);
+  cv::Mat work = picture.clone();
+  tagPixelBuffer buffer;
+  buffer.pBuffer = work.ptr<PIXEL>();
+  buffer.nWidth = kW;
+  buffer.nHeight = kH;
+  buffer.nStride = static_cast<int>(work.step1());
+  buffer.nChannelNumber = 4;
+  buffer.nChannelBoundary = 65535;
+  tagSaturationSetting record;
+  record.nSaturation = kSlider;
+  const CSaturationSetting setting(record);
+  const CSaturationControl control;
+
+  cv::Mat bgr, lab, back, out16;
+  VipsImage* in = vips_image_new_from_memory(picture.data, picture.total() * picture.elemSize(), kW, kH, 4,
+                                             VIPS_FORMAT_USHORT);
+  double ours = 0, cvSec = 0, vipsSec = 0;
+  for (auto _ : state) {
+    picture.copyTo(work);
+    ours += Seconds([&] {
+      if (control.SetSaturationEffect(buffer, buffer, setting) != S_OK) state.SkipWithError("saturation failed");
+    });
+    cvSec += Seconds([&] {
+      cv::cvtColor(picture, bgr, cv::COLOR_BGRA2BGR);
+      bgr.convertTo(bgr, CV_32F, 1.0 / 65535);
+      cv::cvtColor(bgr, lab, cv::COLOR_BGR2Lab);
+      cv::multiply(lab, cv::Scalar(1.0, kGain, kGain), lab);
+      cv::cvtColor(lab, back, cv::COLOR_Lab2BGR);
+      back.convertTo(out16, CV_16U, 65535);
+    });
+    vipsSec += Seconds([&] {
+      VipsImage *rgb = nullptr, *l = nullptr, *lin = nullptr, *res = nullptr;
+      double a[4] = {1.0, kGain, kGain, 1.0}, b[4] = {0, 0, 0, 0};
+      if (vips_copy(in, &rgb, "interpretation", VIPS_INTERPRETATION_RGB16, nullptr) ||
+          vips_colourspace(rgb, &l, VIPS_INTERPRETATION_LAB, nullptr) || vips_linear(l, &lin, a, b, 4, nullptr) ||
+          vips_colourspace(lin, &res, VIPS_INTERPRETATION_RGB16, nullptr))
+        state.SkipWithError("libvips chain failed");
+      size_t size = 0;
+      void* mem = res ? vips_image_write_to_memory(res, &size) : nullptr;
+      benchmark::DoNotOptimize(mem);
+      g_free(mem);
+      for (VipsImage* im : {rgb, l, lin, res})
+        if (im) g_object_unref(im);
+    });
+  }
+  g_object_unref(in);
+  const double n = double(state.iterations());
+  state.counters["ours_ms"] = 1000 * ours / n;
+  state.counters["opencv_ms"] = 1000 * cvSec / n;
+  state.counters["vips_ms"] = 1000 * vipsSec / n;
+  state.counters["ours/cv"] = cvSec > 0 ? ours / cvSec : 0;
+  state.counters["ours/vips"] = vipsSec > 0 ? ours / vipsSec : 0;
+}
+
+}  // namespace
+
+BENCHMARK(Saturation)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_MAIN();

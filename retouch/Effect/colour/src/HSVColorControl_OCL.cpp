@@ -1,0 +1,155 @@
+// The device form of the HSL band adjustment: the record's tables on the
+// device and the one kernel that maps the pixels.
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "retouch/Effect/colour/HSVColorControl.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/exec/OclBuffer.h"
+#include "retouch/exec/OclKernel.h"
+
+namespace {
+
+constexpr HRESULT kDeviceFailure = static_cast<HRESULT>(0x81000001);
+
+// A blocking write of count ints into a device table.
+void WriteTable(void* pMem, const int* pHost, size_t nOffset, size_t nCount) {
+  cl_command_queue queue = ocl::oclGetCommandQueue();
+  if (!queue || !pMem) throw std::runtime_error("no device table");
+  const cl_int err = clEnqueueWriteBuffer(queue, static_cast<cl_mem>(pMem), CL_TRUE, nOffset * sizeof(int),
+                                          nCount * sizeof(int), pHost, 0, nullptr, nullptr);
+  if (err != CL_SUCCESS) throw std::runtime_error("clEnqueueWriteBuffer failed: " + std::to_string(err));
+}
+
+const ColorAdjuster& AdjusterOf(const CHSVData& data, int n) {
+  return n == 0 ? data.satAdjuster : n == 1 ? data.valueAdjuster : data.vibrancyAdjuster;
+}
+
+}  // namespace
+
+HRESULT CHSVColorControl::m_fnGenerateHSVData_OCL(const CHSVSetting* pHSVSetting, CHSVData* pHSVData) {
+  _ChkPtrRtn_(pHSVSetting);
+  _ChkPtrRtn_(pHSVData);
+  // The host tables first: the record is the host processor's too, and its
+  // per-band cache must describe the tables it holds.
+  const HRESULT hr = m_fnGenerateHSVData(pHSVSetting, pHSVData);
+  if (hr < 0) return hr;
+  _ChkHrRtn_(pHSVData->InitEffectData_OCL());
+  _ChkHrRtn_(m_fnUpdateWeightTable_OCL());
+  _ChkHrRtn_(m_fnUpdateHAdjuster_OCL(pHSVData));
+  for (int n = 0; n < 3; ++n) _ChkHrRtn_(m_fnUpdateColorAdjuster_OCL(*pHSVData, n));
+  return hr;
+}
+
+HRESULT CHSVColorControl::m_fnUpdateWeightTable_OCL() {
+  _ChkPtrRtn_(m_dSaturationWeightTable);
+  _ChkPtrRtn_(m_dValueWeightTable);
+  ocl::oclDevice* pDevice = ocl::oclGetDevice();
+  if (!pDevice) return kDeviceFailure;
+  const ocl::oclDeviceInfo& info = pDevice->m_info;
+  const bool bSameDevice = m_nOclWeightDeviceType == static_cast<unsigned long long>(info.oCL_DEVICE_TYPE) &&
+                           m_strOclWeightDevice[0] == info.oCL_DEVICE_NAME &&
+                           m_strOclWeightDevice[1] == info.oCL_DEVICE_VENDOR &&
+                           m_strOclWeightDevice[2] == info.oCL_DRIVER_VERSION;
+  void** tables[2] = {&m_pOclSaturationWeightTable, &m_pOclValueWeightTable};
+  const double* hosts[2] = {m_dSaturationWeightTable, m_dValueWeightTable};
+  for (int k = 0; k < 2; ++k) {
+    if (*tables[k] && bSameDevice) continue;
+    if (*tables[k]) clReleaseMemObject(static_cast<cl_mem>(*tables[k]));
+    *tables[k] = nullptr;
+    const std::vector<float> values(hosts[k], hosts[k] + kWeightEntries);
+    *tables[k] = ocl::oclBuf::R(values.data(), kWeightEntries);
+    if (!*tables[k]) return kDeviceFailure;
+  }
+  m_nOclWeightDeviceType = static_cast<unsigned long long>(info.oCL_DEVICE_TYPE);
+  m_strOclWeightDevice[0] = info.oCL_DEVICE_NAME;
+  m_strOclWeightDevice[1] = info.oCL_DEVICE_VENDOR;
+  m_strOclWeightDevice[2] = info.oCL_DRIVER_VERSION;
+  return S_OK;
+}
+
+HRESULT CHSVColorControl::m_fnUpdateHAdjuster_OCL(CHSVData* pHSVData) const {
+  _ChkPtrRtn_(pHSVData);
+  const int nCount = pHSVData->hueAdjuster.GetBoundary();
+  _ChkPtrRtn_(pHSVData->hueAdjuster.GetTable());
+  if (pHSVData->pOclHueMap) clReleaseMemObject(static_cast<cl_mem>(pHSVData->pOclHueMap));
+  pHSVData->pOclHueMap = ocl::oclBuf::R(static_cast<const int32_t*>(pHSVData->hueAdjuster.GetTable()),
+                                        static_cast<cl_uint>(nCount));
+  return pHSVData->pOclHueMap ? S_OK : kDeviceFailure;
+}
+
+HRESULT CHSVColorControl::m_fnUpdateColorAdjuster_OCL(const CHSVData& data, int nAdjuster) const {
+  const ColorAdjuster& a = AdjusterOf(data, nAdjuster);
+  CBasicAdjuster* const* rows[3] = {a.pCurveLow, a.pCurveHigh, a.pCurveCross};
+  try {
+    for (int r = 0; r < 3; ++r)
+      for (int b = 0; b < Hue_COLOR_COUNT; ++b) {
+        _ChkPtrRtn_(rows[r][b]);
+        _ChkPtrRtn_(rows[r][b]->GetTable());
+        WriteTable(data.pOclCurves[nAdjuster][r], rows[r][b]->GetTable(),
+                   static_cast<size_t>(b) * CHSVData::kCurveEntries, CHSVData::kCurveEntries);
+      }
+  } catch (const std::runtime_error& e) {
+    DebugMsg("[CHSVColorControl::m_fnUpdateColorAdjuster_OCL] runtime_error (%s)", e.what());
+    return kDeviceFailure;
+  }
+  return S_OK;
+}
+
+HRESULT CHSVColorControl::ApplyHSVMapping_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                                              CHSVData* pHSVData) const {
+  if (pixelBufferSrc.nChannelBoundary == 255) return E_NOTIMPL;
+  return m_fnApplyHSVMappingFast_ProPhotoRGB_Block_OCL(pixelBufferSrc, pixelBufferDst, pHSVData);
+}
+
+HRESULT CHSVColorControl::m_fnApplyHSVMappingFast_ProPhotoRGB_Block_OCL(const tagPixelBuffer& pixelBufferSrc,
+                                                                        tagPixelBuffer& pixelBufferDst,
+                                                                        CHSVData* pHSVData) const {
+  _ChkPtrRtn_(pHSVData);
+  _ChkPtrRtn_(pixelBufferSrc.pOclMem);
+  _ChkPtrRtn_(pixelBufferDst.pOclMem);
+  try {
+    if (!pHSVData->IsOclReady() || !pHSVData->pOclHueMap || !m_pOclSaturationWeightTable || !m_pOclValueWeightTable)
+      throw std::runtime_error("the device tables were not generated");
+    const int64_t nPixels = static_cast<int64_t>(pixelBufferSrc.nWidth) * pixelBufferSrc.nHeight;
+    if (nPixels <= 0) return S_OK;
+    if (nPixels > INT32_MAX - 16) throw std::runtime_error("too many pixels");
+    ocl::oclKernel* kernel = ocl::oclGetKernel("HSVMapping.cl", "DoMappingHSV");
+    std::lock_guard<std::recursive_mutex> use(kernel->Mutex());
+    cl_mem src = pixelBufferSrc.pOclMem, dst = pixelBufferDst.pOclMem;
+    cl_mem satWeight = static_cast<cl_mem>(m_pOclSaturationWeightTable);
+    cl_mem valueWeight = static_cast<cl_mem>(m_pOclValueWeightTable);
+    cl_mem hueMap = static_cast<cl_mem>(pHSVData->pOclHueMap);
+    const int count = static_cast<int>(nPixels);
+    const int flags[4] = {pHSVData->bHueChanged, pHSVData->bSaturationChanged, pHSVData->bLuminanceChanged,
+                          pHSVData->bVibrancyChanged};
+    kernel->SetArg(0, &src);
+    kernel->SetArg(1, &dst);
+    kernel->SetArg(2, &count);
+    kernel->SetArg(3, &satWeight);
+    kernel->SetArg(4, &valueWeight);
+    kernel->SetArg(5, &flags[0]);
+    kernel->SetArg(6, &hueMap);
+    // Saturation, value and vibrancy, each a flag and its low, high and
+    // cross tables.
+    const int flagOf[3] = {flags[1], flags[2], flags[3]};
+    cl_mem curves[3][3];
+    for (int n = 0; n < 3; ++n) {
+      kernel->SetArg(static_cast<cl_uint>(7 + 4 * n), &flagOf[n]);
+      for (int r = 0; r < 3; ++r) {
+        curves[n][r] = static_cast<cl_mem>(pHSVData->pOclCurves[n][r]);
+        kernel->SetArg(static_cast<cl_uint>(8 + 4 * n + r), &curves[n][r]);
+      }
+    }
+    const size_t global[1] = {static_cast<size_t>((count + 15) / 16 * 16)};
+    const size_t local[1] = {16};
+    kernel->SetDimensionAndSize(1, global, local);
+    kernel->Run(true, true);
+  } catch (const std::runtime_error& e) {
+    DebugMsg("[CHSVColorControl::m_fnApplyHSVMappingFast_ProPhotoRGB_Block_OCL] runtime_error (%s)", e.what());
+    return kDeviceFailure;
+  }
+  return S_OK;
+}

@@ -1,0 +1,49 @@
+#include "retouch/Effect/colour/HueShiftSetting.h"
+
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/vocabulary/TaskInfo.h"
+
+CHueShiftSetting::CHueShiftSetting() {
+  eFunctionID = FUNCTION_SET_HUESHIFT;
+  nSettingID = kSettingID;
+  eEffectVersion = EFFECT_VERSION_3;
+}
+
+CHueShiftSetting::CHueShiftSetting(const tagHueShiftSetting& setting, const CSettingInfo& info)
+    : CHueShiftSetting() {
+  eEffectVersion = info.eEffectVersion;
+  fHueShift = setting.fHueShift;
+}
+
+CHueShiftSetting::CHueShiftSetting(const CHueShiftSetting* pHueShiftSetting) {
+  eFunctionID = FUNCTION_ID_UNKNOWN;
+  nSettingID = 0;
+  _ChkPtrRtnVoid_(pHueShiftSetting);
+  eFunctionID = pHueShiftSetting->eFunctionID;
+  nSettingID = pHueShiftSetting->nSettingID;
+  eEffectVersion = pHueShiftSetting->eEffectVersion;
+  fHueShift = pHueShiftSetting->fHueShift;
+}
+
+CBaseTaskInfo* CHueShiftSetting::DeepCopy() const {
+  return nSettingID == kSettingID ? new CHueShiftSetting(this) : nullptr;
+}
+
+bool CHueShiftSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  if (!pOther || pOther->nSettingID != kSettingID) return false;
+  const auto* o = static_cast<const CHueShiftSetting*>(pOther);
+  return o->eFunctionID == eFunctionID && o->fHueShift == fHueShift;
+}
+
+HRESULT CHueShiftSetting::Update(const CBaseEffectSetting* pOther) {
+  if (!pOther || pOther->nSettingID != kSettingID) return E_INVALIDARG;
+  fHueShift = static_cast<const CHueShiftSetting*>(pOther)->fHueShift;
+  return S_OK;
+}
+
+HRESULT CHueShiftSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = eFunctionID;
+  taskInfo.effectVersion = eEffectVersion;
+  taskInfo.tagHueShiftSetting.fHueShift = fHueShift;
+  return S_OK;
+}
