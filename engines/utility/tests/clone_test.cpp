@@ -412,7 +412,10 @@ TEST(CloneMembrane, SplitLinesKeepTheirDifference) {
   for (int y = 4; y < 600; ++y)
     for (int x = 4; x < 2000; ++x)
       if (m.at(x, y) && (x <= 7 || x >= 1996 || y <= 7 || y >= 596)) target.set(x, y, 0, 0);
-  bounded::Within("large clone", [&] { clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), 1); });
+  // A picture this size is many seconds of work under the thread sanitizer on
+  // a busy machine: the bound only has to catch a hang.
+  bounded::Within(
+      "large clone", [&] { clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), 1); }, 600);
   ASSERT_EQ(clone.m_regions.size(), 1u);
   ASSERT_EQ(clone.SplitRect(clone.m_pRegionRects[0]).size(), 4u);
   for (int y = 0; y < 604; ++y)
