@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "AlignerFixture.h"
+#include "Bounded.h"
 #include "FakeHost.h"
 #include "RegFaceFixture.h"
 #include "engutil/RegFaceAligner/InitShape.h"
@@ -22,39 +24,7 @@ namespace {
 
 using namespace engutil;
 using regfacetest::Grey;
-
-std::string Temp(const std::string& name) { return testing::TempDir() + "/engutil_aligner_" + name; }
-
-// Saved in the binary form and loaded into `aligner`.
-int Load(RegFaceShapeAligner& aligner, const CascadeFaceShapeRegressor& model, const std::string& name) {
-  const std::string path = Temp(name);
-  EXPECT_EQ(model.SaveBinary(path.c_str()), 1);
-  return aligner.SetModelPath(path.c_str());
-}
-
-// Start shape k + 1 as the table gives it.
-RegFaceShape32f StartShape(int k) {
-  RegFaceShape32f shape{};
-  for (int j = 0; j < kRegFaceLandmarkCount; ++j)
-    shape.pt[j] = {g_init_shape_selector[k][2 * j], g_init_shape_selector[k][2 * j + 1]};
-  return shape;
-}
-
-// A model whose stages hold the given numbers of featureless weak
-// regressors, each with one bin moving every point by `delta`.
-CascadeFaceShapeRegressor CountedModel(const std::vector<int>& weakCounts, float delta = 0) {
-  CascadeFaceShapeRegressor model;
-  for (int j = 0; j < kRegFaceLandmarkCount; ++j)
-    model.m_meanShape.pt[j] = {g_init_shape_1[2 * j], g_init_shape_1[2 * j + 1]};
-  WeakFaceShapeRegressor weak;
-  weak.m_vDeltaShapes.resize(1);
-  for (RegFacePoint16h& p : weak.m_vDeltaShapes[0].pt) p = {FloatToHalf(delta), FloatToHalf(delta)};
-  for (int count : weakCounts) {
-    model.m_vStages.emplace_back();
-    model.m_vStages.back().m_vWeakRegressors.assign(size_t(count), weak);
-  }
-  return model;
-}
+using namespace alignertest;
 
 // Ferns of 3 to 5 features on random landmarks and offsets, deltas below one
 // mean-frame unit: stages that move every shape differently.
@@ -82,18 +52,6 @@ QvImagePtr Texture(int width, int height) {
     for (int c = 0; c < width; ++c)
       image->imageData[r * image->rowStride + c] = uint8_t((c * 37 + r * 11 + (c * r) % 23) % 256);
   return image;
-}
-
-// The twelve start shapes placed in `rect` and clamped to width x height.
-std::vector<RegFaceShape32f> Placed(const RegFaceShapeAligner& aligner, const QvRect& rect, int width, int height) {
-  std::vector<RegFaceShape32f> shapes;
-  for (int k = 0; k < RegFaceShapeAligner::kShapeCount; ++k) {
-    RegFaceShape32f s{};
-    aligner.InitShape(s, k);
-    aligner.AdjustShape(s, rect, width, height);
-    shapes.push_back(s);
-  }
-  return shapes;
 }
 
 void ExpectInside(const RegFaceShape32f& shape, int width, int height, const char* what) {
@@ -306,7 +264,9 @@ TEST(AlignerWorkers, AnyWorkerCountGivesTheSerialFit) {
     aligner.SetThreadAmount(workers);
     for (int call = 0; call < 2; ++call) {
       RegFaceShape32f got{};
-      ASSERT_EQ(aligner.AlignFace(image.get(), rect, got), 1);
+      int rc = 0;
+      bounded::Within("AlignFace", [&] { rc = aligner.AlignFace(image.get(), rect, got); });
+      ASSERT_EQ(rc, 1);
       EXPECT_TRUE(SameBytes(got, want)) << workers << " workers, call " << call;
     }
   }
