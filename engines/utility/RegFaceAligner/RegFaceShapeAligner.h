@@ -66,7 +66,9 @@ class RegFaceShapeAligner {
   // depth is not checked: the model reads 8-bit samples.
   int AlignFace(const QvImage* image, const QvRect& rect, RegFaceShape32f& shape);
   // Replaces the workers by n new ones; n < 1 leaves none, and a fit then
-  // gives the median of the placed start shapes.
+  // gives the median of the placed start shapes. Workers whose controls
+  // cannot be allocated are none; a thread that does not start ends the set
+  // before it.
   void SetThreadAmount(int32_t n);
 
   // Start shape k + 1, unscaled, for 0 <= k < 20; otherwise `shape` is left.
