@@ -1,5 +1,6 @@
 // libFuzzer target: the landmark model's binary and text loaders, and the
-// regression of a shape on a small picture with whatever model they accepted.
+// regression of a shape on a small picture with whatever model they accepted;
+// the aligner taking the same file and fitting a face on that picture.
 #include <unistd.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
 #include "engutil/RegFaceAligner/RegFaceShapeRegressor.h"
 
 namespace {
@@ -36,11 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!f) return 0;
   fwrite(data, 1, size, f);
   fclose(f);
+  bool binaryTaken = false;
   for (bool binary : {true, false}) {
     engutil::CascadeFaceShapeRegressor model;
     if (!(binary ? model.LoadBinaryFromFile(path.c_str()) : model.Load(path.c_str()))) continue;
+    binaryTaken = binaryTaken || binary;
     model.ShapeRegression(picture.start, picture.image.get());
     model.ShapeRegression(model.m_meanShape, picture.image.get());
+  }
+  if (binaryTaken) {
+    engutil::RegFaceShapeAligner aligner;
+    aligner.SetThreadAmount(2);
+    engutil::RegFaceShape32f shape{};
+    if (aligner.SetModelPath(path.c_str()))
+      aligner.AlignFace(picture.image.get(), engutil::QvRect{6, 4, 28, 30}, shape);
   }
   return 0;
 }

@@ -1,0 +1,47 @@
+// The built-in start shapes of the landmark fit: 37 points each, x then y per
+// landmark in landmark order, whole numbers in a frame whose origin is the
+// centre of the face rectangle and in which the rectangle is
+// g_init_shape_base_size units wide and high.
+#pragma once
+
+#include <cstdint>
+
+#include "engutil/RegFaceAligner/RegFaceCommon.h"
+#include "engutil/VariantSettings.h"
+
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+
+constexpr int kInitShapeValues = 2 * kRegFaceLandmarkCount;
+constexpr int32_t g_init_shape_base_size = 100;
+constexpr int32_t g_init_shape_amount = 20;
+
+extern const float g_init_shape_1[kInitShapeValues];
+extern const float g_init_shape_2[kInitShapeValues];
+extern const float g_init_shape_3[kInitShapeValues];
+extern const float g_init_shape_4[kInitShapeValues];
+extern const float g_init_shape_5[kInitShapeValues];
+extern const float g_init_shape_6[kInitShapeValues];
+extern const float g_init_shape_7[kInitShapeValues];
+extern const float g_init_shape_8[kInitShapeValues];
+extern const float g_init_shape_9[kInitShapeValues];
+extern const float g_init_shape_10[kInitShapeValues];
+extern const float g_init_shape_11[kInitShapeValues];
+extern const float g_init_shape_12[kInitShapeValues];
+extern const float g_init_shape_13[kInitShapeValues];
+extern const float g_init_shape_14[kInitShapeValues];
+extern const float g_init_shape_15[kInitShapeValues];
+// 16 to 20 are 11 to 15 again.
+extern const float (&g_init_shape_16)[kInitShapeValues];
+extern const float (&g_init_shape_17)[kInitShapeValues];
+extern const float (&g_init_shape_18)[kInitShapeValues];
+extern const float (&g_init_shape_19)[kInitShapeValues];
+extern const float (&g_init_shape_20)[kInitShapeValues];
+
+// Entry k is g_init_shape_(k+1).
+extern const float* const g_init_shape_selector[g_init_shape_amount];
+// Landmark j of a placed shape takes point mapping[j] of the start shape.
+extern const int32_t g_landmark_index_mapping_used_to_all[kRegFaceLandmarkCount];
+
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil
