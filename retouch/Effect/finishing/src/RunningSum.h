@@ -1,0 +1,156 @@
+// The running-sum mean shared by the plain and SSE forms of the fast blur:
+// one column stripe of a plane (or of channels 0 to 2 of a BGRA buffer),
+// column sums moving down a row at a time and a window sum sliding across
+// them. Private to the blur strategies.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "retouch/Effect/finishing/BlurStrategy.h"
+#include "retouch/common/RetouchAssert.h"
+
+namespace blurstrategy {
+
+// Pixels of [c - r, c + r] inside [0, n).
+inline uint64_t ClippedSpan(int c, int r, int n) {
+  return static_cast<uint64_t>(std::min(n - 1, c + r) - std::max(0, c - r) + 1);
+}
+
+// The truncating quotient; the 32-bit division where both fit is the same
+// number, only cheaper.
+inline uint64_t Quotient(uint64_t s, uint64_t n) {
+  if ((s | n) <= UINT32_MAX) return static_cast<uint32_t>(s) / static_cast<uint32_t>(n);
+  return s / n;
+}
+
+// Effective radius: 2r + 1 never exceeds the smaller side.
+inline int EffectiveRadius(int nWidth, int nHeight, int nRadius) {
+  const int m = std::min(nWidth, nHeight);
+  return m < 2 * nRadius + 1 ? (m - 1) / 2 : nRadius;
+}
+
+// How the rows of one call move through the vertical window.
+struct RowSchedule {
+  bool bSumFirstRows;  // start by summing rows 0 ... r (else the sums are carried in)
+  bool bAddBeyond;     // rows past the call's last row are read, the window never shrinks there
+  bool bSubAbove;      // rows above the call's first row are subtracted, the window never grows there
+};
+
+inline RowSchedule ScheduleOf(BLUR_PROC_STATE eState) {
+  switch (eState) {
+    case BLUR_PROC_FIRST:
+      return {true, true, false};
+    case BLUR_PROC_MIDDLE:
+      return {false, true, true};
+    case BLUR_PROC_LAST:
+      return {false, false, true};
+    default:
+      return {true, false, false};
+  }
+}
+
+inline int32_t& Lane(int32_t& sum, int) { return sum; }
+inline int32_t& Lane(SubSumRGBA& sum, int k) { return sum.nSum[k]; }
+
+// What a stripe needs to know about its plane.
+struct StripeGeometry {
+  int nWidth;
+  int nHeight;  // rows of this call
+  int nRadius;  // effective
+  int nLeft;    // the stripe's columns [nLeft, nRight)
+  int nRight;
+  int nSrcStride;  // elements
+  int nDstStride;
+};
+
+// The mean of K channels (pixel step P elements) over the stripe. The
+// column sums pSums cover columns [c0, c1) with c0 = max(0, L - r - 1) and
+// c1 = min(W, R + r) and enter as the schedule says. fnMiddle(y, x, xEnd,
+// S, pSums, c0, pOutRow, N) may take over the columns [x, x') of the full
+// windows of a row starting at its first middle column x and returns x'.
+template <int K, int P, class T, class TSum, class FMiddle>
+void MeanStripe(const T* pSrc, T* pDst, const StripeGeometry& g, const RowSchedule& plan, TSum* pSums,
+                FMiddle&& fnMiddle) {
+  const int W = g.nWidth, H = g.nHeight, r = g.nRadius, L = g.nLeft, R = g.nRight;
+  const int c0 = std::max(0, L - r - 1), c1 = std::min(W, R + r);
+  const auto addRow = [&](int y, int sign) {
+    const T* row = pSrc + static_cast<ptrdiff_t>(y) * g.nSrcStride;
+    for (int c = c0; c < c1; ++c) {
+      for (int k = 0; k < K; ++k) Lane(pSums[c - c0], k) += sign * static_cast<int32_t>(row[c * P + k]);
+    }
+  };
+  if (plan.bSumFirstRows) {
+    for (int y = 0; y <= r && y < H; ++y) addRow(y, 1);
+  }
+  const int x0 = std::max(L, r + 1), x1 = std::min(R, W - r);
+  for (int y = 0; y < H; ++y) {
+    if (y > 0 || !plan.bSumFirstRows) {
+      if (plan.bAddBeyond || y + r < H) addRow(y + r, 1);
+      if (plan.bSubAbove || y - r - 1 >= 0) addRow(y - r - 1, -1);
+    }
+    const int top = plan.bSubAbove ? y - r : std::max(0, y - r);
+    const int bottom = plan.bAddBeyond ? y + r : std::min(H - 1, y + r);
+    const uint64_t h = static_cast<uint64_t>(bottom - top + 1);
+    T* out = pDst + static_cast<ptrdiff_t>(y) * g.nDstStride;
+    // The window of column L - 1; each column then adds its entering and
+    // subtracts its leaving column.
+    uint64_t S[K] = {};
+    for (int c = std::max(0, L - 1 - r); c <= std::min(W - 1, L - 1 + r); ++c) {
+      for (int k = 0; k < K; ++k) S[k] += static_cast<uint64_t>(Lane(pSums[c - c0], k));
+    }
+    for (int x = L; x < R;) {
+      if (x == x0 && x < x1) {
+        x = fnMiddle(y, x, x1, S, pSums, c0, out, (2 * static_cast<uint64_t>(r) + 1) * h);
+        if (x >= R) break;
+        if (x != x0) continue;
+      }
+      const bool bAdd = x + r < W, bSub = x - r - 1 >= 0;
+      for (int k = 0; k < K; ++k) {
+        if (bAdd) S[k] += static_cast<uint64_t>(Lane(pSums[x + r - c0], k));
+        if (bSub) S[k] -= static_cast<uint64_t>(Lane(pSums[x - r - 1 - c0], k));
+      }
+      const uint64_t N = ClippedSpan(x, r, W) * h;
+      for (int k = 0; k < K; ++k) out[x * P + k] = static_cast<T>(Quotient(S[k], N));
+      ++x;
+    }
+  }
+}
+
+// No middle run of its own: every column through the integer quotient.
+struct NoMiddleRun {
+  template <class... A>
+  int operator()(int, int x, A&&...) const {
+    return x;
+  }
+};
+
+// One single-channel stripe with freshly zeroed column sums.
+template <class T, class FMiddle>
+HRESULT PlaneStripe(const T* pSrc, T* pDst, const StripeGeometry& g, FMiddle&& fnMiddle) {
+  if (g.nLeft >= g.nRight) return S_OK;
+  const int c0 = std::max(0, g.nLeft - g.nRadius - 1), c1 = std::min(g.nWidth, g.nRight + g.nRadius);
+  int32_t* pSubSumAlpha = new (std::nothrow) int32_t[static_cast<size_t>(c1 - c0)]();
+  _ChkPtrRtn_(pSubSumAlpha);
+  std::unique_ptr<int32_t[]> sums(pSubSumAlpha);
+  MeanStripe<1, 1>(pSrc, pDst, g, ScheduleOf(BLUR_PROC_WHOLE), pSubSumAlpha, fnMiddle);
+  return S_OK;
+}
+
+// A stripe body's plane geometry from its region.
+inline StripeGeometry StripeOf(const tagVxRECT& rcSrc, int nWidth, int nRadius, int nSrcStride, int nDstStride) {
+  return StripeGeometry{nWidth,
+                        static_cast<int>(rcSrc.bottom - rcSrc.top),
+                        nRadius,
+                        static_cast<int>(rcSrc.left),
+                        static_cast<int>(rcSrc.right),
+                        nSrcStride,
+                        nDstStride};
+}
+
+// The single-thread run of the SSE4.1 luminance mean (BlurStrategy_SSE4.cpp).
+HRESULT BlurLuminanceSSE4Whole(const unsigned short* pInput, unsigned short* pOutput, const StripeGeometry& g);
+
+}  // namespace blurstrategy
