@@ -708,7 +708,7 @@ TEST(BlurStrategyOCL, DeviceEqualsTheHostMean) {
   struct Case {
     int w, h, stride, radius;
   };
-    // The device takes the radius as given: every case leaves room for the window.
+  // The device takes the radius as given: every case leaves room for the window.
   for (const Case& c : {Case{1000, 23, 1000, 10}, Case{77, 31, 80, 3}, Case{50, 40, 50, 12}, Case{40, 5, 40, 1}}) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " r " << c.radius);
     auto in = Random<unsigned short>(static_cast<size_t>(c.w) * c.h, 0, 65535, c.w);
