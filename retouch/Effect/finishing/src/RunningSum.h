@@ -26,6 +26,34 @@ inline uint64_t Quotient(uint64_t s, uint64_t n) {
   return s / n;
 }
 
+// floor(s / d) by one multiplication where s and d fit 32 bits (the
+// round-up reciprocal of Granlund and Montgomery, exact for every such s),
+// by division elsewhere: the quotient the middle columns of a row share.
+class ExactDivider {
+ public:
+  explicit ExactDivider(uint64_t d) : m_d(d) {
+    if (d < 2 || d > UINT32_MAX) return;
+    int l = 0;
+    while ((uint64_t(1) << l) < d) ++l;
+    m_m = ((uint64_t(1) << 32) * ((uint64_t(1) << l) - d)) / d + 1;
+    m_nShift = l - 1;
+    m_bReciprocal = true;
+  }
+  uint64_t operator()(uint64_t s) const {
+    if (m_bReciprocal && s <= UINT32_MAX) {
+      const uint64_t t = (s * m_m) >> 32;
+      return (t + ((s - t) >> 1)) >> m_nShift;
+    }
+    return m_d == 1 ? s : s / m_d;
+  }
+
+ private:
+  uint64_t m_d;
+  uint64_t m_m = 0;
+  int m_nShift = 0;
+  bool m_bReciprocal = false;
+};
+
 // Effective radius: 2r + 1 never exceeds the smaller side.
 inline int EffectiveRadius(int nWidth, int nHeight, int nRadius) {
   const int m = std::min(nWidth, nHeight);
@@ -76,20 +104,42 @@ void MeanStripe(const T* pSrc, T* pDst, const StripeGeometry& g, const RowSchedu
                 FMiddle&& fnMiddle) {
   const int W = g.nWidth, H = g.nHeight, r = g.nRadius, L = g.nLeft, R = g.nRight;
   const int c0 = std::max(0, L - r - 1), c1 = std::min(W, R + r);
-  const auto addRow = [&](int y, int sign) {
-    const T* row = pSrc + static_cast<ptrdiff_t>(y) * g.nSrcStride;
+  const auto rowOf = [&](int y) { return pSrc + static_cast<ptrdiff_t>(y) * g.nSrcStride; };
+  const auto addRow = [&](int y) {
+    const T* row = rowOf(y);
     for (int c = c0; c < c1; ++c) {
-      for (int k = 0; k < K; ++k) Lane(pSums[c - c0], k) += sign * static_cast<int32_t>(row[c * P + k]);
+      for (int k = 0; k < K; ++k) Lane(pSums[c - c0], k) += static_cast<int32_t>(row[c * P + k]);
+    }
+  };
+  const auto subRow = [&](int y) {
+    const T* row = rowOf(y);
+    for (int c = c0; c < c1; ++c) {
+      for (int k = 0; k < K; ++k) Lane(pSums[c - c0], k) -= static_cast<int32_t>(row[c * P + k]);
+    }
+  };
+  // The entering and the leaving row in one pass.
+  const auto moveRow = [&](int yIn, int yOut) {
+    const T* in = rowOf(yIn);
+    const T* out = rowOf(yOut);
+    for (int c = c0; c < c1; ++c) {
+      for (int k = 0; k < K; ++k)
+        Lane(pSums[c - c0], k) += static_cast<int32_t>(in[c * P + k]) - static_cast<int32_t>(out[c * P + k]);
     }
   };
   if (plan.bSumFirstRows) {
-    for (int y = 0; y <= r && y < H; ++y) addRow(y, 1);
+    for (int y = 0; y <= r && y < H; ++y) addRow(y);
   }
   const int x0 = std::max(L, r + 1), x1 = std::min(R, W - r);
   for (int y = 0; y < H; ++y) {
     if (y > 0 || !plan.bSumFirstRows) {
-      if (plan.bAddBeyond || y + r < H) addRow(y + r, 1);
-      if (plan.bSubAbove || y - r - 1 >= 0) addRow(y - r - 1, -1);
+      const bool bAdd = plan.bAddBeyond || y + r < H, bSub = plan.bSubAbove || y - r - 1 >= 0;
+      if (bAdd && bSub) {
+        moveRow(y + r, y - r - 1);
+      } else if (bAdd) {
+        addRow(y + r);
+      } else if (bSub) {
+        subRow(y - r - 1);
+      }
     }
     const int top = plan.bSubAbove ? y - r : std::max(0, y - r);
     const int bottom = plan.bAddBeyond ? y + r : std::min(H - 1, y + r);
@@ -101,9 +151,11 @@ void MeanStripe(const T* pSrc, T* pDst, const StripeGeometry& g, const RowSchedu
     for (int c = std::max(0, L - 1 - r); c <= std::min(W - 1, L - 1 + r); ++c) {
       for (int k = 0; k < K; ++k) S[k] += static_cast<uint64_t>(Lane(pSums[c - c0], k));
     }
+    const uint64_t nMiddle = (2 * static_cast<uint64_t>(r) + 1) * h;
+    const ExactDivider middle(nMiddle);
     for (int x = L; x < R;) {
       if (x == x0 && x < x1) {
-        x = fnMiddle(y, x, x1, S, pSums, c0, out, (2 * static_cast<uint64_t>(r) + 1) * h);
+        x = fnMiddle(y, x, x1, S, pSums, c0, out, nMiddle);
         if (x >= R) break;
         if (x != x0) continue;
       }
@@ -112,8 +164,12 @@ void MeanStripe(const T* pSrc, T* pDst, const StripeGeometry& g, const RowSchedu
         if (bAdd) S[k] += static_cast<uint64_t>(Lane(pSums[x + r - c0], k));
         if (bSub) S[k] -= static_cast<uint64_t>(Lane(pSums[x - r - 1 - c0], k));
       }
-      const uint64_t N = ClippedSpan(x, r, W) * h;
-      for (int k = 0; k < K; ++k) out[x * P + k] = static_cast<T>(Quotient(S[k], N));
+      if (x >= x0 && x < x1) {
+        for (int k = 0; k < K; ++k) out[x * P + k] = static_cast<T>(middle(S[k]));
+      } else {
+        const uint64_t N = ClippedSpan(x, r, W) * h;
+        for (int k = 0; k < K; ++k) out[x * P + k] = static_cast<T>(Quotient(S[k], N));
+      }
       ++x;
     }
   }

@@ -99,7 +99,8 @@ struct PlaneCase {
 // Narrow planes (fewer columns than workers), clamped radii (5 x 3 at 4 is
 // radius 1, 2 x 2 at 3 is radius 0), and wide stripes.
 const PlaneCase kPlanes[] = {{5, 3, 5, 4},   {2, 2, 2, 3},   {3, 40, 4, 2},  {37, 23, 40, 1},
-                             {37, 23, 37, 5}, {61, 19, 64, 9}, {130, 12, 130, 3}, {1, 1, 1, 2}};
+                             {37, 23, 37, 5}, {61, 19, 64, 9}, {130, 12, 130, 3}, {1, 1, 1, 2},
+                             {260, 259, 260, 129}};  // window sums past 2^32
 
 // ---------------------------------------------------------------------------
 // Running-sum mean of one channel
@@ -107,7 +108,8 @@ const PlaneCase kPlanes[] = {{5, 3, 5, 4},   {2, 2, 2, 3},   {3, 40, 4, 2},  {37
 TEST(FastBlur, PlanesAreTheClippedWindowMeanOnEveryRun) {
   for (const PlaneCase& c : kPlanes) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " r " << c.radius);
-    const auto lum = Random<unsigned short>(static_cast<size_t>(c.stride) * c.h, 0, 65535, c.w * 31 + c.h);
+    const int lo = c.radius > 100 ? 60000 : 0;  // a bright plane for the large window
+    const auto lum = Random<unsigned short>(static_cast<size_t>(c.stride) * c.h, lo, 65535, c.w * 31 + c.h);
     const auto mask = Random<unsigned char>(static_cast<size_t>(c.stride) * c.h, 0, 255, c.w + c.h);
     const auto lumRef = ReferenceMean(lum, c.w, c.h, c.stride, c.radius);
     const auto maskRef = ReferenceMean(mask, c.w, c.h, c.stride, c.radius);
