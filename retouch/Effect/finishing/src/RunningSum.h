@@ -82,6 +82,8 @@ inline RowSchedule ScheduleOf(BLUR_PROC_STATE eState) {
 
 inline int32_t& Lane(int32_t& sum, int) { return sum; }
 inline int32_t& Lane(SubSumRGBA& sum, int k) { return sum.nSum[k]; }
+inline int32_t Lane(const int32_t& sum, int) { return sum; }
+inline int32_t Lane(const SubSumRGBA& sum, int k) { return sum.nSum[k]; }
 
 // What a stripe needs to know about its plane.
 struct StripeGeometry {
@@ -152,26 +154,33 @@ void MeanStripe(const T* pSrc, T* pDst, const StripeGeometry& g, const RowSchedu
       for (int k = 0; k < K; ++k) S[k] += static_cast<uint64_t>(Lane(pSums[c - c0], k));
     }
     const uint64_t nMiddle = (2 * static_cast<uint64_t>(r) + 1) * h;
-    const ExactDivider middle(nMiddle);
-    for (int x = L; x < R;) {
-      if (x == x0 && x < x1) {
-        x = fnMiddle(y, x, x1, S, pSums, c0, out, nMiddle);
-        if (x >= R) break;
-        if (x != x0) continue;
-      }
-      const bool bAdd = x + r < W, bSub = x - r - 1 >= 0;
-      for (int k = 0; k < K; ++k) {
-        if (bAdd) S[k] += static_cast<uint64_t>(Lane(pSums[x + r - c0], k));
-        if (bSub) S[k] -= static_cast<uint64_t>(Lane(pSums[x - r - 1 - c0], k));
-      }
-      if (x >= x0 && x < x1) {
-        for (int k = 0; k < K; ++k) out[x * P + k] = static_cast<T>(middle(S[k]));
-      } else {
+    int x = L;
+    // Border columns: the window grows or shrinks, each its own divisor.
+    const auto border = [&](int xEnd) {
+      for (; x < xEnd; ++x) {
+        const bool bAdd = x + r < W, bSub = x - r - 1 >= 0;
+        for (int k = 0; k < K; ++k) {
+          if (bAdd) S[k] += static_cast<uint64_t>(Lane(pSums[x + r - c0], k));
+          if (bSub) S[k] -= static_cast<uint64_t>(Lane(pSums[x - r - 1 - c0], k));
+        }
         const uint64_t N = ClippedSpan(x, r, W) * h;
         for (int k = 0; k < K; ++k) out[x * P + k] = static_cast<T>(Quotient(S[k], N));
       }
-      ++x;
+    };
+    border(std::min(R, x0));
+    if (x0 < x1) {
+      x = fnMiddle(y, x, x1, S, pSums, c0, out, nMiddle);
+      const ExactDivider middle(nMiddle);
+      for (; x < x1; ++x) {
+        const TSum& in = pSums[x + r - c0];
+        const TSum& leaving = pSums[x - r - 1 - c0];
+        for (int k = 0; k < K; ++k) {
+          S[k] += static_cast<uint64_t>(static_cast<int64_t>(Lane(in, k)) - Lane(leaving, k));
+          out[x * P + k] = static_cast<T>(middle(S[k]));
+        }
+      }
     }
+    border(R);
   }
 }
 
