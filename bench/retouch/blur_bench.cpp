@@ -64,13 +64,27 @@ void Report(benchmark::State& state, double ours, double cv, double vips, double
   state.counters["ratio_copy"] = copy > 0 ? ours / copy : 0;
 }
 
+// What the luminance contests share: the radius and thread arguments, the
+// plane, its output and the plane as a libvips image.
+struct LuminanceContest {
+  explicit LuminanceContest(benchmark::State& state)
+      : r(static_cast<int>(state.range(0))), picture(Picture(CV_16UC1)), out(kH, kW, CV_16UC1) {
+    static retouchbench::VipsSession session("blur_bench");
+    UseThreads(static_cast<int>(state.range(1)));
+    in = FromMemory(picture);
+  }
+  ~LuminanceContest() { g_object_unref(in); }
+  int r;
+  cv::Mat picture, out, copy;
+  VipsImage* in = nullptr;
+};
+
 void LuminanceMean(benchmark::State& state) {
-  static retouchbench::VipsSession session("blur_bench");
-  const int r = static_cast<int>(state.range(0));
-  UseThreads(static_cast<int>(state.range(1)));
-  const cv::Mat picture = Picture(CV_16UC1);
-  cv::Mat out(kH, kW, CV_16UC1), copy;
-  VipsImage* in = FromMemory(picture);
+  LuminanceContest c(state);
+  const int r = c.r;
+  const cv::Mat& picture = c.picture;
+  cv::Mat &out = c.out, &copy = c.copy;
+  VipsImage* in = c.in;
   VipsImage* box = vips_image_new_matrix(2 * r + 1, 1);
   for (int i = 0; i < 2 * r + 1; ++i) *VIPS_MATRIX(box, i, 0) = 1.0;
   vips_image_set_double(box, "scale", 2 * r + 1);
@@ -87,7 +101,6 @@ void LuminanceMean(benchmark::State& state) {
     base += Seconds([&] { picture.copyTo(copy); });
   }
   g_object_unref(box);
-  g_object_unref(in);
   Report(state, ours, cv, vips, base);
 }
 
@@ -110,12 +123,11 @@ void ColourMean(benchmark::State& state) {
 }
 
 void Gaussian(benchmark::State& state) {
-  static retouchbench::VipsSession session("blur_bench");
-  const int r = static_cast<int>(state.range(0));
-  UseThreads(static_cast<int>(state.range(1)));
-  const cv::Mat picture = Picture(CV_16UC1);
-  cv::Mat out(kH, kW, CV_16UC1), copy;
-  VipsImage* in = FromMemory(picture);
+  LuminanceContest c(state);
+  const int r = c.r;
+  const cv::Mat& picture = c.picture;
+  cv::Mat &out = c.out, &copy = c.copy;
+  VipsImage* in = c.in;
   CGaussianBlurIppStrategy blur;
   tBlurParam param{kBlurParamGaussian, {float(r)}, {-1.0f}, 0};
   blur.SetParameter(&param);
@@ -129,7 +141,6 @@ void Gaussian(benchmark::State& state) {
     });
     base += Seconds([&] { picture.copyTo(copy); });
   }
-  g_object_unref(in);
   Report(state, ours, cv, vips, base);
 }
 

@@ -136,22 +136,30 @@ class CFastBlurStrategy : public CBlurStrategy {
                                             uint64_t* pSum1, uint64_t* pSum0) const;
 };
 
+// The root of the strategies that blur luminance planes only: the colour,
+// vector and 8-bit forms answer E_NOTIMPL.
+class CLuminanceBlurStrategy : public CBlurStrategy {
+ public:
+  HRESULT BlurARGB(const unsigned short*, unsigned short*, int, int, int, int, int, signed char) override {
+    return E_NOTIMPL;
+  }
+  HRESULT BlurLuminance_SSE4(const unsigned short*, unsigned short*, int, int, int, int, signed char) override {
+    return E_NOTIMPL;
+  }
+  HRESULT BlurAlpha(const unsigned char*, unsigned char*, int, int, int, int, signed char) override {
+    return E_NOTIMPL;
+  }
+};
+
 // Separable Gaussian in integer arithmetic: a mask of 2r + 1 weights summing
 // to about 32768, cut and renormalised at the borders; the interior
 // horizontal pass shifts by 15 instead of dividing by the mask's own sum, so
 // it is not exactly normalised (a constant 60000 comes out as 59994 there
 // at radius 5).
-class CGaussianBlurStrategy : public CBlurStrategy {
+class CGaussianBlurStrategy : public CLuminanceBlurStrategy {
  public:
-  HRESULT BlurARGB(const unsigned short* pInput, unsigned short* pOutput, int nWidth, int nHeight, int nInStride,
-                   int nOutStride, int nRadius, signed char bFlag) override;
   HRESULT BlurLuminance(const unsigned short* pInput, unsigned short* pOutput, int nWidth, int nHeight, int nStride,
                         int nRadius, signed char bFlag) override;
-  // Not offered: E_NOTIMPL.
-  HRESULT BlurLuminance_SSE4(const unsigned short* pInput, unsigned short* pOutput, int nWidth, int nHeight,
-                             int nStride, int nRadius, signed char bFlag) override;
-  HRESULT BlurAlpha(const unsigned char* pInput, unsigned char* pOutput, int nWidth, int nHeight, int nStride,
-                    int nRadius, signed char bFlag) override;
   // Kind 1: the deviation, or one derived from the radius for sigma -1.
   HRESULT SetParameter(tBlurParam* pParam) override;
   // The blur at ten times the input scale, into signed 32-bit values.
@@ -168,6 +176,8 @@ class CGaussianBlurStrategy : public CBlurStrategy {
  protected:
   // The deviation a kind-1 record asks for.
   static double SigmaOf(const tBlurParam& param);
+  // SetParameter's checks, storing into the given deviation.
+  static HRESULT StoreSigma(const tBlurParam* pParam, double& dStdDev);
 
  private:
   template <class TOut, class FOut>
@@ -183,8 +193,6 @@ class CGaussianBlurIppStrategy : public CGaussianBlurStrategy {
  public:
   HRESULT BlurLuminance(const unsigned short* pInput, unsigned short* pOutput, int nWidth, int nHeight, int nStride,
                         int nRadius, signed char bFlag) override;
-  HRESULT BlurLuminance_SSE4(const unsigned short* pInput, unsigned short* pOutput, int nWidth, int nHeight,
-                             int nStride, int nRadius, signed char bFlag) override;
   HRESULT SetParameter(tBlurParam* pParam) override;
   HRESULT BlurLuminanceTenfold(const unsigned short* pInput, int* pOutput, int nWidth, int nHeight, int nStride,
                                int nRadius, signed char bFlag) override;
@@ -228,22 +236,16 @@ class CBlurStrategyOCL {
 // smoothed, each pixel read back by trilinear interpolation; outputs are
 // clamped to 0 ... 255. The grids live in the object during a blur, so one
 // object serves one blur at a time.
-class CBilateralBlurStrategy : public CBlurStrategy {
+class CBilateralBlurStrategy : public CLuminanceBlurStrategy {
  public:
   CBilateralBlurStrategy() = default;
   ~CBilateralBlurStrategy() override;
   CBilateralBlurStrategy(const CBilateralBlurStrategy&) = delete;
   CBilateralBlurStrategy& operator=(const CBilateralBlurStrategy&) = delete;
 
-  HRESULT BlurARGB(const unsigned short* pInput, unsigned short* pOutput, int nWidth, int nHeight, int nInStride,
-                   int nOutStride, int nRadius, signed char bFlag) override;
   // Both planes as packed rows of width elements; stride and radius unread.
   HRESULT BlurLuminance(const unsigned short* pInput, unsigned short* pOutput, int nWidth, int nHeight, int nStride,
                         int nRadius, signed char bFlag) override;
-  HRESULT BlurLuminance_SSE4(const unsigned short* pInput, unsigned short* pOutput, int nWidth, int nHeight,
-                             int nStride, int nRadius, signed char bFlag) override;
-  HRESULT BlurAlpha(const unsigned char* pInput, unsigned char* pOutput, int nWidth, int nHeight, int nStride,
-                    int nRadius, signed char bFlag) override;
   // Kind 2: the spatial and range steps and the largest value (0: defaults
   // at the next blur).
   HRESULT SetParameter(tBlurParam* pParam) override;

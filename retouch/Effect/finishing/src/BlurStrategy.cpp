@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -142,6 +143,23 @@ HRESULT BlurPlane(const CFastBlurStrategy* pOwner, const T* pInput, T* pOutput, 
   _ChkPtrRtn_(pSrc);                        \
   _ChkPtrRtn_(pDst)
 
+// The plain single-thread run of a plane.
+template <class T>
+auto PlainWhole(const T* pInput, T* pOutput) {
+  return [pInput, pOutput](const blurstrategy::StripeGeometry& g) {
+    return blurstrategy::PlaneStripe(pInput, pOutput, g, blurstrategy::NoMiddleRun{});
+  };
+}
+
+// The plain stripe body of a plane.
+template <class T>
+HRESULT PlainStripe(const T* pSrc, T* pDst, int nRadius, int nWidth, const tagVxRECT& rcSrc, int nSrcStride,
+                    int nDstStride) {
+  VX_CHECK_STRIPE_BUFFERS(pSrc, pDst);
+  return blurstrategy::PlaneStripe(pSrc, pDst, StripeOf(rcSrc, nWidth, nRadius, nSrcStride, nDstStride),
+                                   blurstrategy::NoMiddleRun{});
+}
+
 // The band cache is shared by the stripes of one run.
 std::mutex& BandCacheLock() {
   static std::mutex lock;
@@ -152,10 +170,8 @@ std::mutex& BandCacheLock() {
 
 HRESULT CFastBlurStrategy::BlurLuminance(const unsigned short* pInput, unsigned short* pOutput, int nWidth,
                                          int nHeight, int nStride, int nRadius, signed char) {
-  return BlurPlane<Accelerator_FastBlurStrategy_BlurLuminance>(
-      this, pInput, pOutput, nWidth, nHeight, nStride, nRadius, [&](const blurstrategy::StripeGeometry& g) {
-        return blurstrategy::PlaneStripe(pInput, pOutput, g, blurstrategy::NoMiddleRun{});
-      });
+  return BlurPlane<Accelerator_FastBlurStrategy_BlurLuminance>(this, pInput, pOutput, nWidth, nHeight, nStride,
+                                                               nRadius, PlainWhole(pInput, pOutput));
 }
 
 HRESULT CFastBlurStrategy::BlurLuminance_SSE4(const unsigned short* pInput, unsigned short* pOutput, int nWidth,
@@ -168,10 +184,8 @@ HRESULT CFastBlurStrategy::BlurLuminance_SSE4(const unsigned short* pInput, unsi
 
 HRESULT CFastBlurStrategy::BlurAlpha(const unsigned char* pInput, unsigned char* pOutput, int nWidth, int nHeight,
                                      int nStride, int nRadius, signed char) {
-  return BlurPlane<Accelerator_FastBlurStrategy_BlurAlpha>(
-      this, pInput, pOutput, nWidth, nHeight, nStride, nRadius, [&](const blurstrategy::StripeGeometry& g) {
-        return blurstrategy::PlaneStripe(pInput, pOutput, g, blurstrategy::NoMiddleRun{});
-      });
+  return BlurPlane<Accelerator_FastBlurStrategy_BlurAlpha>(this, pInput, pOutput, nWidth, nHeight, nStride, nRadius,
+                                                           PlainWhole(pInput, pOutput));
 }
 
 HRESULT CFastBlurStrategy::SetParameter(tBlurParam*) { return E_NOTIMPL; }
@@ -180,18 +194,14 @@ HRESULT CFastBlurStrategy::BlurLuminance_Accelerator_ROIProc(const unsigned shor
                                                              int nRadius, int nWidth, const tagVxRECT& rcSrc,
                                                              const tagVxRECT&, int nSrcStride, int nDstStride, int,
                                                              int) const {
-  VX_CHECK_STRIPE_BUFFERS(pSrc, pDst);
-  return blurstrategy::PlaneStripe(pSrc, pDst, StripeOf(rcSrc, nWidth, nRadius, nSrcStride, nDstStride),
-                                   blurstrategy::NoMiddleRun{});
+  return PlainStripe(pSrc, pDst, nRadius, nWidth, rcSrc, nSrcStride, nDstStride);
 }
 
 HRESULT CFastBlurStrategy::BlurAlpha_Accelerator_ROIProc(const unsigned char* pSrc, unsigned char* pDst,
                                                          int nRadius, int nWidth, const tagVxRECT& rcSrc,
                                                          const tagVxRECT&, int nSrcStride, int nDstStride, int,
                                                          int) const {
-  VX_CHECK_STRIPE_BUFFERS(pSrc, pDst);
-  return blurstrategy::PlaneStripe(pSrc, pDst, StripeOf(rcSrc, nWidth, nRadius, nSrcStride, nDstStride),
-                                   blurstrategy::NoMiddleRun{});
+  return PlainStripe(pSrc, pDst, nRadius, nWidth, rcSrc, nSrcStride, nDstStride);
 }
 
 // ---------------------------------------------------------------------------
@@ -208,10 +218,11 @@ void CopyRows(const unsigned short* pInput, unsigned short* pOutput, int nHeight
   }
 }
 
-}  // namespace
-
-HRESULT CFastBlurStrategy::BlurARGB(const unsigned short* pInput, unsigned short* pOutput, int nWidth, int nHeight,
-                                    int nInStride, int nOutStride, int nRadius, signed char) {
+// What both colour operations do before their runs: checks, the radius-0
+// copy, the effective radius handed to fnRun.
+template <class FRun>
+HRESULT BlurColour(const unsigned short* pInput, unsigned short* pOutput, int nWidth, int nHeight, int nInStride,
+                   int nOutStride, int nRadius, FRun fnRun) {
   _ChkPtrRtn_(pInput);
   _ChkPtrRtn_(pOutput);
   if (nRadius == 0) {
@@ -219,14 +230,22 @@ HRESULT CFastBlurStrategy::BlurARGB(const unsigned short* pInput, unsigned short
     return S_OK;
   }
   if (nWidth <= 0 || nHeight <= 0) return S_OK;
-  const int r = EffectiveRadius(nWidth, nHeight, nRadius);
-  return RunStripesOrInline(
-      [&] {
-        tFastBlurProcParam param{r, nWidth, nHeight, nullptr, BLUR_PROC_WHOLE};
-        return RunFastBlurStripes<Accelerator_FastBlurStrategy_BlurARGB_Horizontal>(
-            this, pInput, pOutput, nInStride, nOutStride, 4, param, false);
-      },
-      [&] { return BlurARGB_Horizontal(0, nHeight, pInput, pOutput, nWidth, nHeight, nInStride, nOutStride, r); });
+  return fnRun(EffectiveRadius(nWidth, nHeight, nRadius));
+}
+
+}  // namespace
+
+HRESULT CFastBlurStrategy::BlurARGB(const unsigned short* pInput, unsigned short* pOutput, int nWidth, int nHeight,
+                                    int nInStride, int nOutStride, int nRadius, signed char) {
+  return BlurColour(pInput, pOutput, nWidth, nHeight, nInStride, nOutStride, nRadius, [&](int r) {
+    return RunStripesOrInline(
+        [&] {
+          tFastBlurProcParam param{r, nWidth, nHeight, nullptr, BLUR_PROC_WHOLE};
+          return RunFastBlurStripes<Accelerator_FastBlurStrategy_BlurARGB_Horizontal>(
+              this, pInput, pOutput, nInStride, nOutStride, 4, param, false);
+        },
+        [&] { return BlurARGB_Horizontal(0, nHeight, pInput, pOutput, nWidth, nHeight, nInStride, nOutStride, r); });
+  });
 }
 
 HRESULT CFastBlurStrategy::BlurARGB_Horizontal(int nFirstRow, int nEndRow, const unsigned short* pInput,
@@ -287,26 +306,20 @@ HRESULT CFastBlurStrategy::BlurARGB_Horizontal(int nFirstRow, int nEndRow, const
 HRESULT CFastBlurStrategy::BlurARGB(const unsigned short* pInput, unsigned short* pOutput, int nWidth, int nHeight,
                                     int nInStride, int nOutStride, int nRadius, signed char, void* pCache,
                                     BLUR_PROC_STATE eState) {
-  _ChkPtrRtn_(pInput);
-  _ChkPtrRtn_(pOutput);
-  if (nRadius == 0) {
-    CopyRows(pInput, pOutput, nHeight, nInStride, nOutStride);
-    return S_OK;
-  }
-  if (nWidth <= 0 || nHeight <= 0) return S_OK;
-  const int r = EffectiveRadius(nWidth, nHeight, nRadius);
-  const tagVxRECT whole{0, 0, nWidth, nHeight};
-  return RunStripesOrInline(
-      [&] {
-        tFastBlurProcParam param{r, nWidth, nHeight, pCache, eState};
-        return RunFastBlurStripes<Accelerator_FastBlurStrategy_BlurARGB>(this, pInput, pOutput, nInStride,
-                                                                         nOutStride, 4, param, true);
-      },
-      // On this thread the call is a whole image, whatever cache it names.
-      [&] {
-        return BlurARGB_Accelerator_ROIProc(pInput, pOutput, r, nWidth, whole, whole, nInStride, nOutStride, 4, 4,
-                                            nullptr, BLUR_PROC_WHOLE);
-      });
+  return BlurColour(pInput, pOutput, nWidth, nHeight, nInStride, nOutStride, nRadius, [&](int r) {
+    const tagVxRECT whole{0, 0, nWidth, nHeight};
+    return RunStripesOrInline(
+        [&] {
+          tFastBlurProcParam param{r, nWidth, nHeight, pCache, eState};
+          return RunFastBlurStripes<Accelerator_FastBlurStrategy_BlurARGB>(this, pInput, pOutput, nInStride,
+                                                                           nOutStride, 4, param, true);
+        },
+        // On this thread the call is a whole image, whatever cache it names.
+        [&] {
+          return BlurARGB_Accelerator_ROIProc(pInput, pOutput, r, nWidth, whole, whole, nInStride, nOutStride, 4,
+                                              4, nullptr, BLUR_PROC_WHOLE);
+        });
+  });
 }
 
 HRESULT CFastBlurStrategy::BlurARGB_Accelerator_ROIProc(const unsigned short* pSrc, unsigned short* pDst,
@@ -370,26 +383,14 @@ double CGaussianBlurStrategy::SigmaOf(const tBlurParam& param) {
   return std::sqrt(static_cast<double>(fR2) / static_cast<double>(fLog));
 }
 
-HRESULT CGaussianBlurStrategy::SetParameter(tBlurParam* pParam) {
+HRESULT CGaussianBlurStrategy::StoreSigma(const tBlurParam* pParam, double& dStdDev) {
   _ChkPtrRtn_(pParam);
   if (pParam->nType != kBlurParamGaussian) return E_FAIL;
-  m_dStdDev = SigmaOf(*pParam);
+  dStdDev = SigmaOf(*pParam);
   return S_OK;
 }
 
-HRESULT CGaussianBlurStrategy::BlurARGB(const unsigned short*, unsigned short*, int, int, int, int, int,
-                                        signed char) {
-  return E_NOTIMPL;
-}
-
-HRESULT CGaussianBlurStrategy::BlurAlpha(const unsigned char*, unsigned char*, int, int, int, int, signed char) {
-  return E_NOTIMPL;
-}
-
-HRESULT CGaussianBlurStrategy::BlurLuminance_SSE4(const unsigned short*, unsigned short*, int, int, int, int,
-                                                  signed char) {
-  return E_NOTIMPL;
-}
+HRESULT CGaussianBlurStrategy::SetParameter(tBlurParam* pParam) { return StoreSigma(pParam, m_dStdDev); }
 
 double CGaussianBlurStrategy::m_fn1DGaussianValue(int x, double dStdDev) const {
   if (dStdDev == 0.0) {
@@ -590,17 +591,7 @@ HRESULT CGaussianBlurStrategy::BlurLuminanceTenfold(const unsigned short* pInput
 // ---------------------------------------------------------------------------
 // Gaussian, through the image library
 
-HRESULT CGaussianBlurIppStrategy::SetParameter(tBlurParam* pParam) {
-  _ChkPtrRtn_(pParam);
-  if (pParam->nType != kBlurParamGaussian) return E_FAIL;
-  m_dStdDev = SigmaOf(*pParam);
-  return S_OK;
-}
-
-HRESULT CGaussianBlurIppStrategy::BlurLuminance_SSE4(const unsigned short*, unsigned short*, int, int, int, int,
-                                                     signed char) {
-  return E_NOTIMPL;
-}
+HRESULT CGaussianBlurIppStrategy::SetParameter(tBlurParam* pParam) { return StoreSigma(pParam, m_dStdDev); }
 
 // Both float images and the filter's buffer live for one call: fnIn fills
 // the first image, the filter writes the second, fnOut(image, step, roi)
@@ -693,20 +684,6 @@ void CBilateralBlurStrategy::ReleaseGrids() {
   delete[] m_pGridWeight;
   m_pGridData = nullptr;
   m_pGridWeight = nullptr;
-}
-
-HRESULT CBilateralBlurStrategy::BlurARGB(const unsigned short*, unsigned short*, int, int, int, int, int,
-                                         signed char) {
-  return E_NOTIMPL;
-}
-
-HRESULT CBilateralBlurStrategy::BlurAlpha(const unsigned char*, unsigned char*, int, int, int, int, signed char) {
-  return E_NOTIMPL;
-}
-
-HRESULT CBilateralBlurStrategy::BlurLuminance_SSE4(const unsigned short*, unsigned short*, int, int, int, int,
-                                                   signed char) {
-  return E_NOTIMPL;
 }
 
 HRESULT CBilateralBlurStrategy::SetParameter(tBlurParam* pParam) {
@@ -848,6 +825,19 @@ namespace {
 
 size_t RoundUpTo(int n, int m) { return n <= 0 || m <= 0 ? 0 : static_cast<size_t>((n + m - 1) / m) * m; }
 
+// One kernel of "GradientMask.cl" with its arguments in order, started and
+// waited for; any OpenCL failure raises.
+template <class... TArgs>
+void Launch(const char* szKernel, std::initializer_list<size_t> global, std::initializer_list<size_t> local,
+            TArgs... args) {
+  ocl::oclKernel* kernel = ocl::oclGetKernel("GradientMask.cl", szKernel);
+  std::lock_guard<std::recursive_mutex> lock(kernel->Mutex());
+  cl_uint nIndex = 0;
+  (kernel->SetArg(nIndex++, &args), ...);
+  kernel->SetDimensionAndSize(static_cast<cl_uint>(global.size()), global.begin(), local.begin());
+  kernel->Run(true, true);
+}
+
 }  // namespace
 
 CBlurStrategyOCL::Split CBlurStrategyOCL::SplitRow(int nWidth, int nBlockPixels, int nRadius) {
@@ -864,50 +854,14 @@ HRESULT CBlurStrategyOCL::BlurLuminance(cl_mem pInput, cl_mem pBlockSum, cl_mem 
                                         int nHeight, int nBlockPixels, int nOutStride, int nRadius, signed char) {
   const Split s = SplitRow(nWidth, nBlockPixels, nRadius);
   try {
-    ocl::oclKernel* border = ocl::oclGetKernel("GradientMask.cl", "Blur_Horizontal_Gray_border");
-    ocl::oclKernel* center = ocl::oclGetKernel("GradientMask.cl", "Blur_Horizontal_Gray_center");
-    ocl::oclKernel* vertical = ocl::oclGetKernel("GradientMask.cl", "Blur_Vertical_Gray");
-    {
-      std::lock_guard<std::recursive_mutex> lock(border->Mutex());
-      border->SetArg(0, &pInput);
-      border->SetArg(1, &pTemp);
-      border->SetArg(2, &nWidth);
-      border->SetArg(3, &nHeight);
-      border->SetArg(4, &s.nRemain);
-      border->SetArg(5, &nRadius);
-      const size_t global[1] = {RoundUpTo(nHeight, 4)}, local[1] = {4};
-      border->SetDimensionAndSize(1, global, local);
-      border->Run(true, true);
-    }
-    {
-      std::lock_guard<std::recursive_mutex> lock(center->Mutex());
-      center->SetArg(0, &pInput);
-      center->SetArg(1, &pBlockSum);
-      center->SetArg(2, &pTemp);
-      center->SetArg(3, &nWidth);
-      center->SetArg(4, &nHeight);
-      center->SetArg(5, &nBlockPixels);
-      center->SetArg(6, &s.nBlocks);
-      center->SetArg(7, &s.nBlockRow);
-      center->SetArg(8, &nRadius);
-      const int g = std::min(s.nBlocks, 16);
-      const size_t global[2] = {s.nCenterItems, RoundUpTo(nHeight, 1)};
-      const size_t local[2] = {static_cast<size_t>(std::max(g, 1)), 1};
-      center->SetDimensionAndSize(2, global, local);
-      center->Run(true, true);
-    }
-    {
-      std::lock_guard<std::recursive_mutex> lock(vertical->Mutex());
-      vertical->SetArg(0, &pTemp);
-      vertical->SetArg(1, &pOutput);
-      vertical->SetArg(2, &nWidth);
-      vertical->SetArg(3, &nHeight);
-      vertical->SetArg(4, &nOutStride);
-      vertical->SetArg(5, &nRadius);
-      const size_t global[1] = {RoundUpTo(nWidth, 16)}, local[1] = {16};
-      vertical->SetDimensionAndSize(1, global, local);
-      vertical->Run(true, true);
-    }
+    Launch("Blur_Horizontal_Gray_border", {RoundUpTo(nHeight, 4)}, {4}, pInput, pTemp, nWidth, nHeight, s.nRemain,
+           nRadius);
+    const int g = std::min(s.nBlocks, 16);
+    Launch("Blur_Horizontal_Gray_center", {s.nCenterItems, RoundUpTo(nHeight, 1)},
+           {static_cast<size_t>(std::max(g, 1)), 1}, pInput, pBlockSum, pTemp, nWidth, nHeight, nBlockPixels,
+           s.nBlocks, s.nBlockRow, nRadius);
+    Launch("Blur_Vertical_Gray", {RoundUpTo(nWidth, 16)}, {16}, pTemp, pOutput, nWidth, nHeight, nOutStride,
+           nRadius);
   } catch (const std::runtime_error& e) {
     DebugMsg("[CBlurStrategyOCL::BlurLuminance] runtime_error (%s)", e.what());
     return static_cast<HRESULT>(0x81000001);
