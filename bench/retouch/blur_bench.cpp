@@ -20,9 +20,16 @@
 #include "retouch/Effect/finishing/BlurStrategy.h"
 
 using retouchbench::Seconds;
-using retouchbench::UseThreads;
 
 namespace {
+
+// One core runs everything on the calling thread (the strategies inline,
+// OpenCV and libvips without workers), so that the thread's processor time
+// can be told apart from a loaded machine's wall clock.
+void UseThreads(int threads) {
+  retouchbench::UseThreads(threads);
+  if (threads == 1) RetouchModuleInfo::s_bEnableSBMT = false;
+}
 
 constexpr int kW = 6000, kH = 4000;
 

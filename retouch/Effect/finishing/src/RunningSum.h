@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -45,6 +46,13 @@ class ExactDivider {
       return (t + ((s - t) >> 1)) >> m_nShift;
     }
     return m_d == 1 ? s : s / m_d;
+  }
+  // Whether the one-multiplication form serves (every s below 2^32), and
+  // that form without its checks.
+  bool Reciprocal() const { return m_bReciprocal; }
+  uint32_t Fast(uint32_t s) const {
+    const uint32_t t = static_cast<uint32_t>((static_cast<uint64_t>(s) * m_m) >> 32);
+    return (t + ((s - t) >> 1)) >> m_nShift;
   }
 
  private:
@@ -101,9 +109,11 @@ struct StripeGeometry {
 // c1 = min(W, R + r) and enter as the schedule says. fnMiddle(y, x, xEnd,
 // S, pSums, c0, pOutRow, N) may take over the columns [x, x') of the full
 // windows of a row starting at its first middle column x and returns x'.
+// pWindow (one value per stripe column, or null) lets a single channel run
+// its middle columns as separate passes that vectorise.
 template <int K, int P, class T, class TSum, class FMiddle>
 void MeanStripe(const T* pSrc, T* pDst, const StripeGeometry& g, const RowSchedule& plan, TSum* pSums,
-                FMiddle&& fnMiddle) {
+                FMiddle&& fnMiddle, uint32_t* pWindow = nullptr) {
   const int W = g.nWidth, H = g.nHeight, r = g.nRadius, L = g.nLeft, R = g.nRight;
   const int c0 = std::max(0, L - r - 1), c1 = std::min(W, R + r);
   const auto rowOf = [&](int y) { return pSrc + static_cast<ptrdiff_t>(y) * g.nSrcStride; };
@@ -171,6 +181,22 @@ void MeanStripe(const T* pSrc, T* pDst, const StripeGeometry& g, const RowSchedu
     if (x0 < x1) {
       x = fnMiddle(y, x, x1, S, pSums, c0, out, nMiddle);
       const ExactDivider middle(nMiddle);
+      if constexpr (K == 1) {
+        // While no window sum can reach 2^32 the sums wrap harmlessly in
+        // 32 bits: differences, running sum and quotients in three passes.
+        if (pWindow && x < x1 && middle.Reciprocal() &&
+            nMiddle * std::numeric_limits<T>::max() <= UINT32_MAX) {
+          const int n = x1 - x;
+          for (int i = 0; i < n; ++i) {
+            pWindow[i] = static_cast<uint32_t>(pSums[x + i + r - c0]) - static_cast<uint32_t>(pSums[x + i - r - 1 - c0]);
+          }
+          uint32_t sum = static_cast<uint32_t>(S[0]);
+          for (int i = 0; i < n; ++i) pWindow[i] = sum += pWindow[i];
+          for (int i = 0; i < n; ++i) out[x + i] = static_cast<T>(middle.Fast(pWindow[i]));
+          S[0] = sum;
+          x = x1;
+        }
+      }
       for (; x < x1; ++x) {
         const TSum& in = pSums[x + r - c0];
         const TSum& leaving = pSums[x - r - 1 - c0];
@@ -200,7 +226,9 @@ HRESULT PlaneStripe(const T* pSrc, T* pDst, const StripeGeometry& g, FMiddle&& f
   int32_t* pSubSumAlpha = new (std::nothrow) int32_t[static_cast<size_t>(c1 - c0)]();
   _ChkPtrRtn_(pSubSumAlpha);
   std::unique_ptr<int32_t[]> sums(pSubSumAlpha);
-  MeanStripe<1, 1>(pSrc, pDst, g, ScheduleOf(BLUR_PROC_WHOLE), pSubSumAlpha, fnMiddle);
+  // Without room for the window pass the columns run one by one.
+  std::unique_ptr<uint32_t[]> window(new (std::nothrow) uint32_t[static_cast<size_t>(g.nRight - g.nLeft)]);
+  MeanStripe<1, 1>(pSrc, pDst, g, ScheduleOf(BLUR_PROC_WHOLE), pSubSumAlpha, fnMiddle, window.get());
   return S_OK;
 }
 
