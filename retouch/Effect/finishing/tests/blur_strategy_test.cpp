@@ -46,21 +46,27 @@ std::vector<T> Random(size_t n, int lo, int hi, unsigned seed) {
   return v;
 }
 
-// The clipped-window mean by its definition, one window at a time.
+// The clipped-window mean by its definition, each window summed from a
+// summed-area table.
 template <class T>
 std::vector<T> ReferenceMean(const std::vector<T>& in, int W, int H, int stride, int radius, int channels = 1,
                              int channel = 0) {
   const int m = std::min(W, H);
   const int r = m < 2 * radius + 1 ? (m - 1) / 2 : radius;
+  std::vector<uint64_t> table(static_cast<size_t>(W + 1) * (H + 1), 0);
+  const auto I = [&](int y, int x) -> uint64_t& { return table[static_cast<size_t>(y) * (W + 1) + x]; };
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      I(y + 1, x + 1) = in[static_cast<size_t>(y) * stride + x * channels + channel] + I(y, x + 1) + I(y + 1, x) - I(y, x);
+    }
+  }
   std::vector<T> out(in.size(), 0);
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x) {
-      uint64_t s = 0, n = 0;
-      for (int v = std::max(0, y - r); v <= std::min(H - 1, y + r); ++v) {
-        for (int u = std::max(0, x - r); u <= std::min(W - 1, x + r); ++u, ++n) {
-          s += in[static_cast<size_t>(v) * stride + u * channels + channel];
-        }
-      }
+      const int y0 = std::max(0, y - r), y1 = std::min(H - 1, y + r) + 1;
+      const int x0 = std::max(0, x - r), x1 = std::min(W - 1, x + r) + 1;
+      const uint64_t s = I(y1, x1) - I(y0, x1) - I(y1, x0) + I(y0, x0);
+      const uint64_t n = static_cast<uint64_t>(y1 - y0) * (x1 - x0);
       out[static_cast<size_t>(y) * stride + x * channels + channel] = static_cast<T>(s / n);
     }
   }
