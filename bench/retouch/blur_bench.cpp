@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -30,6 +32,19 @@ void UseThreads(int threads) {
   retouchbench::UseThreads(threads);
   if (threads == 1) RetouchModuleInfo::s_bEnableSBMT = false;
 }
+
+// Wall-clock and calling-thread processor seconds of one contender.
+struct Timed {
+  double wall = 0, cpu = 0;
+  template <class F>
+  void operator()(F fn) {
+    timespec t0{}, t1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+    wall += Seconds(fn);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+    cpu += double(t1.tv_sec - t0.tv_sec) + 1e-9 * double(t1.tv_nsec - t0.tv_nsec);
+  }
+};
 
 constexpr int kW = 6000, kH = 4000;
 
@@ -60,8 +75,16 @@ bool RunVips(benchmark::State& state, F fnBuild) {
   return true;
 }
 
-void Report(benchmark::State& state, double ours, double cv, double vips, double copy) {
+void Report(benchmark::State& state, const Timed& mine, const Timed& theirs, double vips, double copy) {
   const double n = double(state.iterations());
+  const double ours = mine.wall, cv = theirs.wall;
+  // On one core both run on this thread: their processor times, which a
+  // busy machine disturbs less than the wall clock.
+  if (state.range(1) == 1) {
+    state.counters["ours_cpu_ms"] = 1000 * mine.cpu / n;
+    state.counters["opencv_cpu_ms"] = 1000 * theirs.cpu / n;
+    state.counters["ratio_opencv_cpu"] = theirs.cpu > 0 ? mine.cpu / theirs.cpu : 0;
+  }
   state.counters["ours_ms"] = 1000 * ours / n;
   state.counters["opencv_ms"] = 1000 * cv / n;
   if (vips > 0) state.counters["vips_ms"] = 1000 * vips / n;
@@ -96,10 +119,11 @@ void LuminanceMean(benchmark::State& state) {
   for (int i = 0; i < 2 * r + 1; ++i) *VIPS_MATRIX(box, i, 0) = 1.0;
   vips_image_set_double(box, "scale", 2 * r + 1);
   CFastBlurStrategy blur;
-  double ours = 0, cv = 0, vips = 0, base = 0;
+  Timed ours, cv;
+  double vips = 0, base = 0;
   for (auto _ : state) {
-    ours += Seconds([&] { blur.BlurLuminance(picture.ptr<uint16_t>(), out.ptr<uint16_t>(), kW, kH, kW, r, 0); });
-    cv += Seconds([&] { cv::blur(picture, out, cv::Size(2 * r + 1, 2 * r + 1)); });
+    ours([&] { blur.BlurLuminance(picture.ptr<uint16_t>(), out.ptr<uint16_t>(), kW, kH, kW, r, 0); });
+    cv([&] { cv::blur(picture, out, cv::Size(2 * r + 1, 2 * r + 1)); });
     vips += Seconds([&] {
       RunVips(state, [&](VipsImage** o) {
         return vips_convsep(in, o, box, "precision", VIPS_PRECISION_INTEGER, nullptr);
@@ -117,13 +141,14 @@ void ColourMean(benchmark::State& state) {
   const cv::Mat picture = Picture(CV_16UC4);
   cv::Mat out(kH, kW, CV_16UC4), copy;
   CFastBlurStrategy blur;
-  double ours = 0, cv = 0, base = 0;
+  Timed ours, cv;
+  double base = 0;
   for (auto _ : state) {
-    ours += Seconds([&] {
+    ours([&] {
       blur.BlurARGB(picture.ptr<uint16_t>(), out.ptr<uint16_t>(), kW, kH, 4 * kW, 4 * kW, r, 0, nullptr,
                     BLUR_PROC_WHOLE);
     });
-    cv += Seconds([&] { cv::blur(picture, out, cv::Size(2 * r + 1, 2 * r + 1)); });
+    cv([&] { cv::blur(picture, out, cv::Size(2 * r + 1, 2 * r + 1)); });
     base += Seconds([&] { picture.copyTo(copy); });
   }
   Report(state, ours, cv, 0, base);
@@ -139,10 +164,11 @@ void Gaussian(benchmark::State& state) {
   tBlurParam param{kBlurParamGaussian, {float(r)}, {-1.0f}, 0};
   blur.SetParameter(&param);
   const double sigma = blur.StdDev();
-  double ours = 0, cv = 0, vips = 0, base = 0;
+  Timed ours, cv;
+  double vips = 0, base = 0;
   for (auto _ : state) {
-    ours += Seconds([&] { blur.BlurLuminance(picture.ptr<uint16_t>(), out.ptr<uint16_t>(), kW, kH, kW, r, 0); });
-    cv += Seconds([&] { cv::GaussianBlur(picture, out, cv::Size(2 * r + 1, 2 * r + 1), sigma, sigma); });
+    ours([&] { blur.BlurLuminance(picture.ptr<uint16_t>(), out.ptr<uint16_t>(), kW, kH, kW, r, 0); });
+    cv([&] { cv::GaussianBlur(picture, out, cv::Size(2 * r + 1, 2 * r + 1), sigma, sigma); });
     vips += Seconds([&] {
       RunVips(state, [&](VipsImage** o) { return vips_gaussblur(in, o, sigma, nullptr); });
     });
