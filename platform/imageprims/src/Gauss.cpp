@@ -25,14 +25,19 @@ T* Row(T* p, int step, int y) {
   return reinterpret_cast<T*>(reinterpret_cast<Byte*>(p) + static_cast<ptrdiff_t>(step) * y);
 }
 
+// Rounding without the library calls: a float's value plus one half is
+// exact in double precision, so truncating it rounds halves away from zero.
 double Rounded(double v, IppRoundMode mode) {
+  constexpr double kExact = 4611686018427387904.0;  // 2^62: larger values are whole already
+  const double a = std::fabs(v);
+  if (!(a < kExact)) return v;
   switch (mode) {
     case ippRndZero:
-      return std::trunc(v);
+      return std::copysign(static_cast<double>(static_cast<int64_t>(a)), v);
     case ippRndNear:
       return std::nearbyint(v);
     default:
-      return std::round(v);
+      return std::copysign(static_cast<double>(static_cast<int64_t>(a + 0.5)), v);
   }
 }
 
