@@ -15,6 +15,25 @@
 
 namespace blurstrategy {
 
+// What a stripe needs to know about its plane.
+struct StripeGeometry {
+  int nWidth;
+  int nHeight;  // rows of this call
+  int nRadius;  // effective
+  int nLeft;    // the stripe's columns [nLeft, nRight)
+  int nRight;
+  int nSrcStride;  // elements
+  int nDstStride;
+};
+
+// The single-thread run of the SSE4.1 luminance mean (BlurStrategy_SSE4.cpp).
+HRESULT BlurLuminanceSSE4Whole(const unsigned short* pInput, unsigned short* pOutput, const StripeGeometry& g);
+
+// Everything below is compiled into the plain and into the SSE4.1 file:
+// each keeps its own copy, so that no instruction of the one reaches the
+// other through a shared inline function.
+namespace {
+
 // Pixels of [c - r, c + r] inside [0, n).
 inline uint64_t ClippedSpan(int c, int r, int n) {
   return static_cast<uint64_t>(std::min(n - 1, c + r) - std::max(0, c - r) + 1);
@@ -92,17 +111,6 @@ inline int32_t& Lane(int32_t& sum, int) { return sum; }
 inline int32_t& Lane(SubSumRGBA& sum, int k) { return sum.nSum[k]; }
 inline int32_t Lane(const int32_t& sum, int) { return sum; }
 inline int32_t Lane(const SubSumRGBA& sum, int k) { return sum.nSum[k]; }
-
-// What a stripe needs to know about its plane.
-struct StripeGeometry {
-  int nWidth;
-  int nHeight;  // rows of this call
-  int nRadius;  // effective
-  int nLeft;    // the stripe's columns [nLeft, nRight)
-  int nRight;
-  int nSrcStride;  // elements
-  int nDstStride;
-};
 
 // The mean of K channels (pixel step P elements) over the stripe. The
 // column sums pSums cover columns [c0, c1) with c0 = max(0, L - r - 1) and
@@ -243,7 +251,6 @@ inline StripeGeometry StripeOf(const tagVxRECT& rcSrc, int nWidth, int nRadius, 
                         nDstStride};
 }
 
-// The single-thread run of the SSE4.1 luminance mean (BlurStrategy_SSE4.cpp).
-HRESULT BlurLuminanceSSE4Whole(const unsigned short* pInput, unsigned short* pOutput, const StripeGeometry& g);
+}  // namespace
 
 }  // namespace blurstrategy
