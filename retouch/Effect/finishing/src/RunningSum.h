@@ -4,8 +4,11 @@
 // them. Private to the blur strategies.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -73,6 +76,16 @@ class ExactDivider {
     const uint32_t t = static_cast<uint32_t>((static_cast<uint64_t>(s) * m_m) >> 32);
     return (t + ((s - t) >> 1)) >> m_nShift;
   }
+  // Fast on four lanes (the multiplier is below 2^32 for every divisor
+  // below 2^32).
+  __m128i Fast4(__m128i s) const {
+    const __m128i m = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(m_m)));
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(s, m), 32);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(s, 32), m);
+    const __m128i t = _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+    const __m128i q = _mm_add_epi32(t, _mm_srli_epi32(_mm_sub_epi32(s, t), 1));
+    return _mm_srl_epi32(q, _mm_cvtsi32_si128(m_nShift));
+  }
 
  private:
   uint64_t m_d;
@@ -80,6 +93,39 @@ class ExactDivider {
   int m_nShift = 0;
   bool m_bReciprocal = false;
 };
+
+// Four 32-bit quotients to 8 or 16 bits (each fits its element).
+inline void Store4(unsigned short* p, __m128i q) {
+  const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(q, _mm_set1_epi32(32768)), _mm_setzero_si128());
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_xor_si128(packed, _mm_set1_epi16(static_cast<short>(0x8000))));
+}
+inline void Store4(unsigned char* p, __m128i q) {
+  const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, _mm_setzero_si128()), _mm_setzero_si128());
+  const int v = _mm_cvtsi128_si32(packed);
+  std::memcpy(p, &v, 4);
+}
+
+// Turns n window differences into running sums from sum (modulo 2^32) and
+// writes their quotients; the last sum comes back.
+template <class T>
+uint32_t RunningQuotients(const uint32_t* pDiff, int n, uint32_t sum, const ExactDivider& d, T* pOut) {
+  __m128i carry = _mm_set1_epi32(static_cast<int>(sum));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pDiff + i));
+    v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
+    v = _mm_add_epi32(v, carry);
+    carry = _mm_shuffle_epi32(v, 0xFF);
+    Store4(pOut + i, d.Fast4(v));
+  }
+  sum = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
+  for (; i < n; ++i) {
+    sum += pDiff[i];
+    pOut[i] = static_cast<T>(d.Fast(sum));
+  }
+  return sum;
+}
 
 // Effective radius: 2r + 1 never exceeds the smaller side.
 inline int EffectiveRadius(int nWidth, int nHeight, int nRadius) {
@@ -198,10 +244,7 @@ void MeanStripe(const T* pSrc, T* pDst, const StripeGeometry& g, const RowSchedu
           for (int i = 0; i < n; ++i) {
             pWindow[i] = static_cast<uint32_t>(pSums[x + i + r - c0]) - static_cast<uint32_t>(pSums[x + i - r - 1 - c0]);
           }
-          uint32_t sum = static_cast<uint32_t>(S[0]);
-          for (int i = 0; i < n; ++i) pWindow[i] = sum += pWindow[i];
-          for (int i = 0; i < n; ++i) out[x + i] = static_cast<T>(middle.Fast(pWindow[i]));
-          S[0] = sum;
+          S[0] = RunningQuotients(pWindow, n, static_cast<uint32_t>(S[0]), middle, out + x);
           x = x1;
         }
       }
