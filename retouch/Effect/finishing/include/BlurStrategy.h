@@ -9,6 +9,7 @@
 
 #include <CL/cl.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
