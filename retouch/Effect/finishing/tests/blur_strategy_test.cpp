@@ -345,6 +345,25 @@ TEST(FastBlurARGB, CachedFormIsTheMeanWithoutSSE2AndRoundsWithIt) {
   }
 }
 
+TEST(FastBlurARGB, CachedFormOfAWindowPast32BitsStaysTheMean) {
+  // Radius 129 on bright colour: window sums past 2^32, beyond the SSE2
+  // run's 32-bit lanes.
+  const int W = 260, H = 259, r = 129;
+  auto in = Random<unsigned short>(static_cast<size_t>(W) * H * 4, 60000, 65535, 21);
+  const std::vector<unsigned short> target(in.size(), 3);
+  const auto ref = ReferenceColourMean(in, target, W, H, r);
+  CFastBlurStrategy blur;
+  for (int level : {5, 1}) {
+    ScopedSSE sse(level);
+    std::vector<unsigned short> out = target;
+    ASSERT_EQ(InlineRun([&] {
+                return blur.BlurARGB(in.data(), out.data(), W, H, W * 4, W * 4, r, 0, nullptr, BLUR_PROC_WHOLE);
+              }),
+              S_OK);
+    EXPECT_EQ(out, ref) << "SSE " << level;
+  }
+}
+
 TEST(FastBlurARGB, SSE2MiddleRunRoundsToNearest) {
   // 6 x 5, radius 1: columns 2 and 3 are the middle run of every row; the
   // window of (2, 2) and (3, 2) holds the one non-zero pixel.
