@@ -211,7 +211,15 @@ IppStatus ippiXor_8u_C1IR(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int sr
 // caller provides (as the in-place forms below); the border forms read only
 // the region and stand its edge pixels in for anything beyond (replicated
 // border). Their state is made for regions up to `roiWidth` wide.
-typedef enum { ippBorderConst = 0, ippBorderRepl = 1 } IppiBorderType;
+// ippBorderMirror reflects about the edge pixel without repeating it
+// (dcb|abcd|cba), ippBorderMirrorR repeats it (dcba|abcd|dcba).
+typedef enum {
+  ippBorderConst = 0,
+  ippBorderRepl = 1,
+  ippBorderWrap = 2,
+  ippBorderMirror = 3,
+  ippBorderMirrorR = 4,
+} IppiBorderType;
 typedef struct IppiMorphState IppiMorphState;
 IppStatus ippiErode_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
                            IppiSize roiSize, const Ipp8u* pMask, IppiSize maskSize,
@@ -348,6 +356,36 @@ IppStatus ippiThreshold_LTVal_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize
 // coeffs is written only on success.
 IppStatus ippiGetPerspectiveTransform(IppiRect srcRoi, const double quad[4][2], double coeffs[3][3]);
 
+// Single-precision Gaussian filter and the conversions around it.
+typedef uint32_t Ipp32u;
+// Rounding of float-to-integer conversions: toward zero, to nearest (ties
+// to even), to nearest with halves away from zero.
+typedef enum { ippRndZero = 0, ippRndNear = 1, ippRndFinancial = 2 } IppRoundMode;
+// Image memory of one float channel, as ippiMalloc_8u_C1.
+Ipp32f* ippiMalloc_32f_C1(int widthPixels, int heightPixels, int* pStepBytes);
+// The work buffer the Gaussian filter of this region and odd kernel size
+// needs (kernel sizes below 3 or even: ippStsBadArgErr).
+IppStatus ippiFilterGaussGetBufferSize_32f_C1R(IppiSize roiSize, Ipp32u kernelSize, int* pBufferSize);
+// The separable Gaussian of that kernel size and sigma (a sigma of 0 or less
+// takes 0.3 ((k - 1) / 2 - 1) + 0.8), normalised to sum 1. Borders:
+// ippBorderRepl, ippBorderMirror, ippBorderMirrorR, or ippBorderConst with
+// borderValue. The region must be at least as wide and high as half the
+// kernel for the mirrored borders.
+IppStatus ippiFilterGaussBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                                        IppiSize roiSize, Ipp32u kernelSize, Ipp32f sigma,
+                                        IppiBorderType borderType, Ipp32f borderValue, Ipp8u* pBuffer);
+IppStatus ippiConvert_16u32f_C1R(const Ipp16u* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize);
+IppStatus ippiConvert_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize);
+// Float to integer: rounded as asked, then saturated to the target type (NaN
+// becomes 0); the Sfs forms first multiply by 2^-scaleFactor.
+IppStatus ippiConvert_32f16u_C1R(const Ipp32f* pSrc, int srcStep, Ipp16u* pDst, int dstStep, IppiSize roiSize,
+                                 IppRoundMode roundMode);
+IppStatus ippiConvert_32f32s_C1RSfs(const Ipp32f* pSrc, int srcStep, Ipp32s* pDst, int dstStep, IppiSize roiSize,
+                                    IppRoundMode roundMode, int scaleFactor);
+IppStatus ippiConvert_32f8u_C1RSfs(const Ipp32f* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
+                                   IppRoundMode roundMode, int scaleFactor);
+// Every sample times value, in place.
+IppStatus ippiMulC_32f_C1IR(Ipp32f value, Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize);
 }  // extern "C"
 
 // ---- Flood fill ----

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SharpnessJobs.h"
+#include "retouch/Effect/finishing/BlurStrategy.h"
 #include "retouch/common/LABColorContext.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
@@ -113,18 +114,24 @@ HRESULT BlurRadius(float fRadius, int& nRadius) {
 
 }  // namespace
 
-// The Gaussian blur strategies are not part of this build yet: a valid
-// radius answers E_NOTIMPL and nothing is written.
-HRESULT CSharpness::GetBlurTenfold(const PIXEL*, int*, int, int, int, float fRadius) const {
+// A local float Gaussian with the deviation derived from the float radius.
+HRESULT CSharpness::GetBlurTenfold(const PIXEL* pLuma, int* pImage, int nWidth, int nHeight, int nStride,
+                                   float fRadius) const {
   int nRadius = 0;
   if (BlurRadius(fRadius, nRadius) != S_OK) return E_INVALIDARG;
-  return E_NOTIMPL;
+  CGaussianBlurIppStrategy blur;
+  tBlurParam param{kBlurParamGaussian, {fRadius}, {-1.0f}, 0};
+  blur.SetParameter(&param);
+  return blur.BlurLuminanceTenfold(pLuma, pImage, nWidth, nHeight, nStride, nRadius, 0);
 }
 
-HRESULT CSharpness::GetBlur(const tagPixelBuffer&, tagPixelBuffer&, float fRadius) const {
+HRESULT CSharpness::GetBlur(const tagPixelBuffer& src, tagPixelBuffer& dst, float fRadius) const {
   int nRadius = 0;
   if (BlurRadius(fRadius, nRadius) != S_OK) return E_INVALIDARG;
-  return E_NOTIMPL;
+  CGaussianBlurIppStrategy blur;
+  tBlurParam param{kBlurParamGaussian, {fRadius}, {-1.0f}, 0};
+  blur.SetParameter(&param);
+  return blur.BlurLuminance(src.pBuffer, dst.pBuffer, src.nWidth, src.nHeight, src.nStride, nRadius, 0);
 }
 
 HRESULT CSharpness::CountEdges(const PIXEL* pLuma, const int* pImage, const InfoParam& param,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "retouch/Effect/detail/Sharpness.h"
+#include "retouch/Effect/finishing/BlurStrategy.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
 
@@ -94,19 +95,35 @@ void CSharpness::FillCurveTable(const SharpCurvePivots& pivots, int B, int32_t* 
   }
 }
 
-// The softening blur of the curve mask belongs to the Gaussian strategies,
-// which this build does not have yet: after the checks and the curve the
-// call answers E_NOTIMPL and leaves the mask as it was.
+// Edge strength through the curve, then softened by a Gaussian of radius 3
+// (whose answer the mask does not wait on).
 HRESULT CSharpness::m_fnGenMaskImageProPhotoRGB(const tagPixelBuffer& luma, const tagIntPixelBuffer& intPixelEdgeBuffer,
-                                                tagPixelBuffer& pixelMaskDst, double, int nMask) const {
+                                                tagPixelBuffer& pixelMaskDst, double dBound, int nMask) const {
   _ChkPtrRtn_(intPixelEdgeBuffer.pBuffer);
   _ChkPtrRtn_(pixelMaskDst.pBuffer);
   const int B = luma.nChannelBoundary;
   if (B <= 0) return E_INVALIDARG;
+  const int W = std::max(pixelMaskDst.nWidth, 0), H = std::max(pixelMaskDst.nHeight, 0);
+  const int nStride = pixelMaskDst.nStride;
   std::unique_ptr<int32_t[]> table(new (std::nothrow) int32_t[static_cast<size_t>(B) + 1]);
-  if (!table) return E_OUTOFMEMORY;
+  std::unique_ptr<PIXEL[]> curve(new (std::nothrow) PIXEL[static_cast<size_t>(std::max(nStride, 0)) * H]());
+  if (!table || !curve) return E_OUTOFMEMORY;
   FillCurveTable(CurveMaskPivots(B, nMask), B, table.get());
-  return E_NOTIMPL;
+  for (int y = 0; y < H; ++y) {
+    const int* edge = intPixelEdgeBuffer.pBuffer + static_cast<ptrdiff_t>(y) * intPixelEdgeBuffer.nStride;
+    PIXEL* out = curve.get() + static_cast<ptrdiff_t>(y) * nStride;
+    for (int x = 0; x < W; ++x) {
+      const double v = std::abs(edge[x] / 10.0) / dBound * B;
+      const int index = v >= 0.0 ? static_cast<int>(std::min<double>(B, v)) : 0;
+      out[x] = static_cast<PIXEL>(table[index]);
+    }
+  }
+  constexpr int r = 3;
+  CGaussianBlurIppStrategy blur;
+  tBlurParam param{kBlurParamGaussian, {static_cast<float>(r)}, {-1.0f}, 0};
+  blur.SetParameter(&param);
+  blur.BlurLuminance(curve.get(), pixelMaskDst.pBuffer, W, H, nStride, r, 0);
+  return S_OK;
 }
 
 HRESULT CSharpness::GetSharpenessMask(const tagPixelBuffer& pixelLumChannelBuf,

@@ -92,31 +92,43 @@ TEST(SharpnessBandedMaskTest, BandsDensityAndGain) {
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pEdgeSrc is nullptr!"));
 }
 
-// Without the blur strategies the curve mask cannot be softened, so a mask
-// request answers E_NOTIMPL instead of success with the mask unwritten; no
-// mask asked for is still S_OK.
-TEST(SharpnessCurveMaskTest, AMaskThatCannotBeMadeIsNotReportedAsMade) {
-  std::vector<PIXEL> luma(16, 1000), mask(16, 7);
-  std::vector<int> edges(16, 0);
+// The curve mask: weak edges give no mask, strong ones a full mask, the
+// step between them softened; no mask asked for leaves the plane alone.
+TEST(SharpnessCurveMaskTest, StrongEdgesGetTheFullMaskWeakOnesNone) {
+  const int W = 16, H = 8;
+  std::vector<PIXEL> luma(W * H, 1000), mask(W * H, 7);
+  std::vector<int> edges(W * H, 0);
+  for (int y = 0; y < H; ++y) {
+    for (int x = W / 2; x < W; ++x) edges[y * W + x] = (x + y) % 2 ? 20000 : -20000;
+  }
   tagPixelBuffer lumaBuf, maskBuf;
   lumaBuf.pBuffer = luma.data();
   maskBuf.pBuffer = mask.data();
   for (tagPixelBuffer* b : {&lumaBuf, &maskBuf}) {
-    b->nWidth = b->nHeight = 4;
-    b->nStride = 4;
+    b->nWidth = W;
+    b->nHeight = H;
+    b->nStride = W;
     b->nChannelBoundary = 65535;
   }
   tagIntPixelBuffer edgeBuf;
   edgeBuf.pBuffer = edges.data();
-  edgeBuf.nWidth = edgeBuf.nHeight = edgeBuf.nStride = 4;
+  edgeBuf.nWidth = W;
+  edgeBuf.nHeight = H;
+  edgeBuf.nStride = W;
   const CSharpness effect;
   CSharpenSetting setting;
-  const tagSharpnessInfo info{};
-  setting.m_Setting.nMask = 50;
-  EXPECT_EQ(effect.GetSharpenessMask(lumaBuf, edgeBuf, maskBuf, setting, info), E_NOTIMPL);
+  tagSharpnessInfo info{};
+  info.dBound = 1000.0;
   setting.m_Setting.nMask = 0;
   EXPECT_EQ(effect.GetSharpenessMask(lumaBuf, edgeBuf, maskBuf, setting, info), S_OK);
-  EXPECT_EQ(mask, std::vector<PIXEL>(16, 7));
+  EXPECT_EQ(mask, std::vector<PIXEL>(W * H, 7));
+  setting.m_Setting.nMask = 50;
+  ASSERT_EQ(effect.GetSharpenessMask(lumaBuf, edgeBuf, maskBuf, setting, info), S_OK);
+  for (int y = 0; y < H; ++y) {
+    EXPECT_EQ(mask[y * W + 1], 0) << y;
+    EXPECT_EQ(mask[y * W + W - 2], 65535) << y;
+    EXPECT_GT(mask[y * W + W / 2], mask[y * W + W / 2 - 1]) << y;
+  }
 }
 
 }  // namespace

@@ -134,10 +134,19 @@ TEST(SharpnessTest, NeighbourhoodAndBlurRadius) {
   std::vector<int> image(16, -1);
   EXPECT_EQ(effect.GetBlurTenfold(luma.data(), image.data(), 4, 4, 4, 0.4f), E_INVALIDARG);
   EXPECT_EQ(effect.GetBlurTenfold(luma.data(), image.data(), 4, 4, 4, 15.5f), E_INVALIDARG);
-  // The Gaussian strategies are not built yet: a valid radius is refused
-  // without writing.
-  EXPECT_EQ(effect.GetBlurTenfold(luma.data(), image.data(), 4, 4, 4, 15.4f), E_NOTIMPL);
   for (int v : image) EXPECT_EQ(v, -1);
+  // 15.4 blurs with radius 15 (limited to the 4 x 4 plane): ten times the
+  // constant; the plain blur keeps it.
+  EXPECT_EQ(effect.GetBlurTenfold(luma.data(), image.data(), 4, 4, 4, 15.4f), S_OK);
+  for (int v : image) EXPECT_EQ(v, 70);
+  std::vector<PIXEL> blurred(16, 0);
+  tagPixelBuffer src, dst;
+  src.pBuffer = luma.data();
+  dst.pBuffer = blurred.data();
+  for (tagPixelBuffer* b : {&src, &dst}) b->nWidth = b->nHeight = b->nStride = 4;
+  EXPECT_EQ(effect.GetBlur(src, dst, 2.0f), S_OK);
+  EXPECT_EQ(blurred, luma);
+  EXPECT_EQ(effect.GetBlur(src, dst, 16.0f), E_INVALIDARG);
 }
 
 // A luminance plane and a ten-fold "blur" whose edges spread over the bins.
