@@ -378,21 +378,15 @@ HRESULT CLiquify::m_fnCalWarp(int x, int y, float fDirX, float fDirY, bool bMove
     std::memcpy(warpVectorData.pWarpVector + static_cast<size_t>(y0 + r) * W + x0,
                 pWarpAreaVector + static_cast<size_t>(r) * nAreaStride, static_cast<size_t>(w) * sizeof(WarpVector));
 
+  // An empty span of the written area starts at the stamp; a set one grows.
+  auto grow = [](int64_t& lo, int64_t& hi, int start, int length) {
+    const bool bEmpty = lo == hi;
+    lo = bEmpty ? start : std::min<int64_t>(lo, start);
+    hi = bEmpty ? start + length : std::max<int64_t>(hi, start + length);
+  };
   tagVxRECT& rect = warpVectorData.rectWarpArea;
-  if (rect.left == rect.right) {
-    rect.left = x0;
-    rect.right = x0 + w;
-  } else {
-    rect.left = std::min<int64_t>(rect.left, x0);
-    rect.right = std::max<int64_t>(rect.right, x0 + w);
-  }
-  if (rect.top == rect.bottom) {
-    rect.top = y0;
-    rect.bottom = y0 + h;
-  } else {
-    rect.top = std::min<int64_t>(rect.top, y0);
-    rect.bottom = std::max<int64_t>(rect.bottom, y0 + h);
-  }
+  grow(rect.left, rect.right, x0, w);
+  grow(rect.top, rect.bottom, y0, h);
   return hr;
 }
 

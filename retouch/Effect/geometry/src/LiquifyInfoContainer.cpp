@@ -1,5 +1,6 @@
 #include "retouch/Effect/geometry/LiquifyInfoContainer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "retouch/Effect/base/BaseTaskInfo.h"
