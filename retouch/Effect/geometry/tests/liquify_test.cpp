@@ -469,14 +469,14 @@ TEST(LiquifyProtectMask, StampsJoinGapsAndSaturate) {
   const LiquifyPointFSetting a = Point(LIQUIFY_PROTECTED, 10, 15, r, true);
   const LiquifyPointFSetting b = Point(LIQUIFY_PROTECTED, 10 + 3 * r, 15, r);
 
-  // Three radii apart: b, then six stamps every r / 2 back to a.
+  // Three radii apart: b, then six stamps every r / 2 from a back toward b.
   auto joined = draw(*Entry({a, b}));
   {
     OwnedMask expected;
     liquify.m_fnInitProtectedMask(expected.mask, 80, 30);
     tagBufferData pattern;
     ASSERT_EQ(S_OK, liquify.m_fnCreateStrokePattern(pattern, expected.mask, r));
-    for (float x : {10.0f, 22.0f, 20.0f, 18.0f, 16.0f, 14.0f, 12.0f, 10.0f})
+    for (float x : {10.0f, 22.0f, 10.0f, 12.0f, 14.0f, 16.0f, 18.0f, 20.0f})
       liquify.m_fnDrawMask(static_cast<int>(x), 15, r, false, pattern, expected.mask);
     FreeLiquifyMask(pattern);
     EXPECT_EQ(Pixels(expected.mask), Pixels(joined->mask));
