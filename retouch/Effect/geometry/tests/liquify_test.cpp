@@ -498,6 +498,12 @@ TEST(LiquifyProtectMask, StampsJoinGapsAndSaturate) {
   EXPECT_EQ(4095, MaskValue(tiny->mask, 40, 15));
   EXPECT_EQ(4095, std::accumulate(px.begin(), px.end(), 0));
 
+  // A point of radius 0 is stamped with radius 1 and, having no step, joins
+  // no gap.
+  auto zero = draw(*Entry({a, Point(LIQUIFY_PROTECTED, 40, 15, 0.0f)}));
+  EXPECT_EQ(4095, MaskValue(zero->mask, 40, 15));
+  EXPECT_EQ(0, MaskValue(zero->mask, 25, 15));
+
   // Painting twice saturates; the soft rim grows toward it.
   auto once = draw(*Entry({a}));
   auto twice = draw(*Entry({a, a}));
