@@ -92,7 +92,15 @@ class ROIBufferAccelerator : public ROIBufferThreadProc<TAlgorithm, TSrc, TDst> 
   }
 
   int m_fnInitProc() {
-    if (m_bByColumn) {
+    if (m_bInterleaved) {
+      // Every piece walks the whole job and takes every m_nStep-th column
+      // from m_nStart: the work of a brush is densest at its centre, so
+      // interleaving balances it where contiguous stripes would not.
+      this->m_rectSrcPart = this->m_rectSrc;
+      this->m_rectDstPart = this->m_rectDst;
+      m_nStart = m_nIndex;
+      m_nStep = m_nCount;
+    } else if (m_bByColumn) {
       m_fnSeparateROIByColumn(this->m_rectSrc, this->m_rectSrcPart, m_nIndex, m_nCount);
       m_fnSeparateROIByColumn(this->m_rectDst, this->m_rectDstPart, m_nIndex, m_nCount);
     } else {
@@ -115,6 +123,11 @@ class ROIBufferAccelerator : public ROIBufferThreadProc<TAlgorithm, TSrc, TDst> 
   int m_nIndex = 0;
   int m_nCount = 1;
   bool m_bByColumn;
+  // Set by an accelerator before its m_fnInitProc: pieces interleave by
+  // columns (start, start + step, ...) over the whole job.
+  bool m_bInterleaved = false;
+  int m_nStart = 0;
+  int m_nStep = 1;
 };
 
 }  // namespace vxretouch
