@@ -4,46 +4,9 @@
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
+#include "retouch/tasks/EffectDataRecord.h"
 
 namespace {
-
-enum RecordInit {
-  kInitNone,   // the record needs no initialisation
-  kInitNew,    // a new record is initialised before its generation
-  kInitEvery,  // every record is, the reused one too
-};
-
-// Builds or refreshes the record of one effect: a record handed in is
-// regenerated in place; a new one (from fnMake) is discarded when its
-// initialisation or generation fails. A failed initialisation skips the
-// generation.
-template <class TEffect, class FMake>
-HRESULT GenerateRecord(TEffect* pEffect, CBaseEffectSetting* pSetting, CBaseEffectData*& pData, FMake fnMake,
-                       RecordInit eInit) {
-  _ChkPtrRtn_(pSetting);
-  _ChkPtrRtn_(pEffect);
-  const bool bReused = pData != nullptr;
-  CBaseEffectData* pEffectData = bReused ? pData : fnMake();
-  _ChkPtrRtnNoMemory_(pEffectData);
-  HRESULT hr = S_OK;
-  if (eInit == kInitEvery || (eInit == kInitNew && !bReused)) {
-    hr = pEffectData->InitEffectData();
-    if (hr < 0)
-      DebugMsg("[Assert] pEffectData->InitEffectData() , Error! (No return) hr=%x", static_cast<unsigned>(hr));
-  }
-  if (hr >= 0) hr = pEffect->GenerateEffectData(pSetting, pEffectData);
-  if (hr < 0 && !bReused) {
-    delete pEffectData;
-    return hr;
-  }
-  pData = pEffectData;
-  return hr;
-}
-
-template <class TData>
-CBaseEffectData* MakeRecord() {
-  return new (std::nothrow) TData();
-}
 
 template <class TData, class TEffect>
 HRESULT GenerateTableData(TEffect* pEffect, CBaseEffectSetting* pSetting, CBaseEffectData*& pData) {

@@ -1,0 +1,71 @@
+#include "retouch/tasks/WhiteBalanceProcessors.h"
+
+#include <type_traits>
+
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/tasks/EffectDataRecord.h"
+
+namespace {
+
+// One block through a pass of the effect: only ProPhoto blocks are served.
+template <class TEffect, class FPass>
+HRESULT ProcessWhiteBalance(const char* pszName, const TEffect* m_pProcessor, BaseTaskData* pTaskData,
+                            const tagPixelBuffer& PixelBufferIn, const char* pszCall, FPass fnPass) {
+  DebugMsg("INTERFACE: %s%s", pszName, "() entry");
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskData);
+  if (PixelBufferIn.eColorSpace != ROMMRGB_SPACE) return E_NOTIMPL;
+  const HRESULT hr = fnPass(DataOf<CWhiteBalanceData>(pTaskData, CWhiteBalanceSetting::kSettingID));
+  if (hr < 0) {
+    DebugMsg("[Assert] %s , Error! hr=%x", pszCall, static_cast<unsigned>(hr));
+    return hr;
+  }
+  DebugMsg("INTERFACE: %s%s", pszName, "() end");
+  return S_OK;
+}
+
+}  // namespace
+
+template <class TEffect>
+int WhiteBalanceProcessor<TEffect>::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOf<CWhiteBalanceSetting>(m_pProcessor, pTaskInfo,
+                                          [this](const CWhiteBalanceSetting& s) {
+                                            const CWhiteBalanceSetting copy(&s);
+                                            return m_pProcessor->IsNoEffect(copy);
+                                          },
+                                          SkipAnswers{1, 1});
+}
+
+template <class TEffect>
+HRESULT WhiteBalanceProcessor<TEffect>::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData,
+                                                           int, int) {
+  return GenerateRecord(m_pProcessor, pSetting, pData, &MakeRecord<CWhiteBalanceData>, kInitEvery);
+}
+
+template <class TEffect>
+HRESULT WhiteBalanceProcessor<TEffect>::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData,
+                                                        tagPixelBuffer& PixelBufferIn,
+                                                        tagPixelBuffer& pixelBufferOut) {
+  return ProcessWhiteBalance(
+      std::is_same_v<TEffect, CColorTemperature4> ? "CSetWhiteBalance4::m_fnProcessTask"
+                                                   : "CSetWhiteBalance::m_fnProcessTask",
+      m_pProcessor, pTaskData, PixelBufferIn,
+      "m_pProcessor->TemperatureMatrixMultiplyProPhotoRGB( PixelBufferIn, pixelBufferOut, pWBData )",
+      [&](CWhiteBalanceData* pWBData) {
+        return m_pProcessor->TemperatureMatrixMultiplyProPhotoRGB(PixelBufferIn, pixelBufferOut, pWBData);
+      });
+}
+
+template class WhiteBalanceProcessor<CColorTemperature>;
+template class WhiteBalanceProcessor<CColorTemperature4>;
+
+HRESULT CSetWhiteBalance4OCL::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData,
+                                              tagPixelBuffer& PixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  return ProcessWhiteBalance(
+      "CSetWhiteBalance4OCL::m_fnProcessTask", m_pProcessor, pTaskData, PixelBufferIn,
+      "m_pProcessor->TemperatureMatrixMultiplyProPhotoRGB_OCL( PixelBufferIn, pixelBufferOut, pWBData )",
+      [&](CWhiteBalanceData* pWBData) {
+        return m_pProcessor->TemperatureMatrixMultiplyProPhotoRGB_OCL(PixelBufferIn, pixelBufferOut, pWBData);
+      });
+}
