@@ -13,6 +13,7 @@
 #include "kit/TileMatrix.h"
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/exec/ColorTransform.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/tasks/WhiteBalanceProcessors.h"
@@ -202,6 +203,55 @@ TEST_F(WhiteBalancePipeline, VersionFourRunsOnTheDeviceWhenOpenCLIsOn) {
   RenderConfig(source, {task}, Config{3, true, 2, true}, hr, options);
   ASSERT_EQ(S_OK, hr);
   EXPECT_TRUE(log.Contains("INTERFACE: CSetWhiteBalance4OCL::m_fnProcessTask() entry"));
+}
+
+// The dropper query: the picked pixel in the working space, the record's
+// white point, the generation's dropper; results rounded into the record.
+TEST_F(WhiteBalancePipeline, DropperQueryWritesTheRoundedSolution) {
+  Image16 source = MakeImage16(8, 6, 0, 3);
+  PIXEL* p = source.at(3, 2);
+  p[0] = 21000, p[1] = 30000, p[2] = 42000;  // warm, blue first
+  for (COLOR_SPACE space : {ROMMRGB_SPACE, sRGB64_SPACE}) {
+    for (int version : {3, 10}) {
+      SCOPED_TRACE(testing::Message() << space << " version " << version);
+      Services services;
+      ImageProperty property = services.Property(source.AsBuffer(space));
+      property.pEffectHandler = &m_handler;
+      CTestImage image;
+      ASSERT_EQ(S_OK, image.Initialize(&property));
+      tagTaskInfo drop;
+      drop.functionId = FUNCTION_GET_DROP_TEMPERATURE;
+      drop.effectVersion = version;
+      drop.tagWBSetting.nWhitePointTemperature = 5600;
+      drop.tagWBSetting.nWhitePointTint = 4;
+      ASSERT_EQ(S_OK, image.QueryColorTemperature(3, 2, drop));
+      PIXEL r = p[2], g = p[1], b = p[0];
+      if (space == sRGB64_SPACE) {
+        ASSERT_EQ(S_OK, g_ColorTransform.FastPixelSRGB64toProPhotoRGB(r, g, b, 65535));
+      }
+      const double rgb[3] = {static_cast<double>(r), static_cast<double>(g), static_cast<double>(b)};
+      double T = 0, N = 0;
+      if (version == 3) {
+        ASSERT_EQ(S_OK, CColorTemperature().GetDropperWhiteBalanceProPhotoRGB(rgb, 5600, 4, T, N, 65535));
+      } else {
+        ASSERT_EQ(S_OK, CColorTemperature4().GetDropperWhiteBalanceProPhotoRGB(rgb, 5600, 4, T, N, 65535));
+      }
+      EXPECT_LT(T, 5600) << "a warm pick asks for a lower temperature";
+      EXPECT_EQ(static_cast<int>(T + 0.5), drop.tagWBSetting.nTemperature);
+      EXPECT_EQ(static_cast<int>(N >= 0 ? N + 0.5 : N - 0.5), drop.tagWBSetting.nTint);
+    }
+  }
+  // A pick outside the picture is the pixel read's refusal.
+  Services services;
+  ImageProperty property = services.Property(source.AsBuffer());
+  property.pEffectHandler = &m_handler;
+  CTestImage image;
+  ASSERT_EQ(S_OK, image.Initialize(&property));
+  tagTaskInfo drop;
+  drop.functionId = FUNCTION_GET_DROP_TEMPERATURE;
+  drop.tagWBSetting.nTemperature = 1234;
+  EXPECT_EQ(E_INVALIDARG, image.QueryColorTemperature(8, 2, drop));
+  EXPECT_EQ(1234, drop.tagWBSetting.nTemperature);
 }
 
 }  // namespace
