@@ -205,6 +205,34 @@ TEST_F(WhiteBalancePipeline, VersionFourRunsOnTheDeviceWhenOpenCLIsOn) {
   EXPECT_TRUE(log.Contains("INTERFACE: CSetWhiteBalance4OCL::m_fnProcessTask() entry"));
 }
 
+// A raw decoder's picture keeps its highlights' blue: the variant follows
+// the source's raw type through every block.
+TEST_F(WhiteBalancePipeline, RawSourcesRenderWithoutTheBlueTable) {
+  const Image16 source = MakeImage16(23, 19, 3, 11);
+  const auto task = WhiteBalance(4, 5000, 0, 12000, -80);
+  Image16 in = source, ref = source;
+  tagPixelBuffer input = View(in), output = View(ref);
+  input.rawInfo.eRawDataSrcType = RAWDATA_SRC_DCRAW;
+  {
+    CColorTemperature4 effect;
+    CWhiteBalanceData data;
+    ASSERT_EQ(S_OK, data.InitEffectData());
+    CWhiteBalanceSetting copy(task.get());
+    ASSERT_EQ(S_OK, effect.GenerateEffectData(&copy, &data));
+    ScopedSwitches restore;
+    RetouchModuleInfo::s_bEnableSBMT = false;
+    ASSERT_EQ(S_OK, effect.TemperatureMatrixMultiplyProPhotoRGB(input, output, &data));
+  }
+  ASSERT_NE(ref.px, WholeImage<CColorTemperature4>(source, *task).px) << "the table must matter here";
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  options.rawInfo.eRawDataSrcType = RAWDATA_SRC_DCRAW;
+  std::vector<Config> host;
+  for (const Config& cfg : EveryConfiguration())
+    if (!cfg.ocl) host.push_back(cfg);
+  ExpectTilesEqual(source, {task}, ref, 0, options, host);
+}
+
 // The dropper query: the picked pixel in the working space, the record's
 // white point, the generation's dropper; results rounded into the record.
 TEST_F(WhiteBalancePipeline, DropperQueryWritesTheRoundedSolution) {
