@@ -35,17 +35,16 @@ void IdentityTable(WORD* pwTable) {
   for (int j = 0; j <= kTableMax; ++j) pwTable[j] = static_cast<WORD>(j);
 }
 
-// trunc(x + 0.5) limited to 0 .. nLimit (NaN reads 0).
-inline int Level(double x, int nLimit) {
-  const double v = x + 0.5;
-  if (!(v >= 1.0)) return 0;
-  if (v >= nLimit) return nLimit;
-  return static_cast<int>(v);
+// trunc(x + 0.5) limited to 0 .. dLimit, an integer (NaN reads 0). Clamped
+// before the cut, without branches: the cut of the clamped value is the
+// clamp of the cut.
+inline int Level(double x, double dLimit) {
+  return static_cast<int>(std::min(dLimit, std::max(0.0, x + 0.5)));
 }
 
 // One pixel of the pass; source and destination may be the same pixel.
 template <bool bBlueTable>
-inline void AdaptPixel(const double (&m)[3][3], int nLimit, const WORD* pwBlue, const PIXEL* s, PIXEL* d) {
+inline void AdaptPixel(const double (&m)[3][3], double nLimit, const WORD* pwBlue, const PIXEL* s, PIXEL* d) {
   const double R = s[2], G = s[1], B = s[0];
   const int r = Level(m[0][0] * R + m[0][1] * G + m[0][2] * B, nLimit);
   const int g = Level(m[1][0] * R + m[1][1] * G + m[1][2] * B, nLimit);
@@ -68,7 +67,7 @@ HRESULT AdaptStripe(const PIXEL* pSrcBGR, PIXEL* pDstBGR, const CColorTemperatur
   const WORD* pwBlue = pData->p_blue_correction_table;
   if (bBlueTable) _ChkPtrRtn_(pwBlue);
   // The table has 65536 levels, and 16-bit pixels hold no more.
-  const int nLimit = std::clamp(pParam->nChannelBoundary, 0, kTableMax);
+  const double nLimit = std::clamp(pParam->nChannelBoundary, 0, kTableMax);
   const double(&m)[3][3] = pData->dTransformMatrix;
   return ForEachStripePixel(pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
                             [&m, nLimit, pwBlue](const PIXEL* s, PIXEL* d) {
