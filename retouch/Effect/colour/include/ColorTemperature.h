@@ -76,6 +76,9 @@ class CColorTemperature : public CBaseEffect {
   // table and ignores it.
   virtual HRESULT m_fnAdaptWhites(const double* XYZSource, const double* XYZTarget, double M[3][3], double* pdGain,
                                   WORD* pwBlueTable) const;
+  // What the effect data keeps of the gain: here the gain and the curve that
+  // gives it back to the mid-tones.
+  virtual HRESULT m_fnKeepGain(double dGain, CWhiteBalanceData& data) const;
   // Searches around a dropper's first estimate for the pair whose matrix
   // makes the colour most neutral.
   HRESULT m_fnPostDropEnhance(const double* dDropperRGB, double dWhitePointTemperature, double dWhitePointTint,

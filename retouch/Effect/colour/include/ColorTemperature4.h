@@ -22,8 +22,6 @@ class CColorTemperature4 : public CColorTemperature {
 
   CColorTemperature4() = default;
 
-  HRESULT GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData) override;
-
   // Stripes while the stripe switch is on, else the whole tile on the
   // calling thread; the variant follows the source's raw source type.
   HRESULT TemperatureMatrixMultiplyProPhotoRGB(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
@@ -88,4 +86,6 @@ class CColorTemperature4 : public CColorTemperature {
  protected:
   HRESULT m_fnAdaptWhites(const double* XYZSource, const double* XYZTarget, double M[3][3], double* pdGain,
                           WORD* pwBlueTable) const override;
+  // The data keeps no gain or curve here; the blue table takes their place.
+  HRESULT m_fnKeepGain(double, CWhiteBalanceData&) const override { return S_OK; }
 };

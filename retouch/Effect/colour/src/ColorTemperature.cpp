@@ -370,12 +370,17 @@ HRESULT CColorTemperature::GenerateEffectData(CBaseEffectSetting* pSetting, CBas
     return E_INVALIDARG;
   auto* pWBData = static_cast<CWhiteBalanceData*>(pEffectData);
   double matrix[3][3], gain = 1;
-  _ChkHrRtn_(m_fnProPhotoAdaptation(*static_cast<CWhiteBalanceSetting*>(pSetting), matrix, &gain));
+  _ChkHrRtn_(m_fnProPhotoAdaptation(*static_cast<CWhiteBalanceSetting*>(pSetting), matrix, &gain,
+                                    pWBData->p_blue_correction_table));
   std::copy(&matrix[0][0], &matrix[0][0] + 9, &pWBData->dTransformMatrix[0][0]);
-  pWBData->dGain = gain;
-  _ChkHrRtn_(m_fnGenerateToneCorrectionTable(gain, pWBData->toneCorrection));
+  _ChkHrRtn_(m_fnKeepGain(gain, *pWBData));
   DebugMsg("[CColorTemperature] GenerateEffectData end");
   return S_OK;
+}
+
+HRESULT CColorTemperature::m_fnKeepGain(double dGain, CWhiteBalanceData& data) const {
+  data.dGain = dGain;
+  return m_fnGenerateToneCorrectionTable(dGain, data.toneCorrection);
 }
 
 HRESULT CColorTemperature::GenerateTransformMatrixProPhotoRGB(const CWhiteBalanceSetting& setting,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "WhiteBalanceImage.h"
 #include "WhiteBalanceRecord.h"
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/colour/ColorTemperature4.h"
@@ -35,29 +36,6 @@ void Gains(const double M[3][3], double D[3]) {
   for (int k = 0; k < 3; ++k) D[k] = d[k][k];
 }
 
-struct Image {
-  Image(int w, int h, int stride) : pixels(static_cast<size_t>(stride) * h, 0) {
-    buf.pBuffer = pixels.data();
-    buf.nWidth = w;
-    buf.nHeight = h;
-    buf.nStride = stride;
-    buf.nChannelBoundary = 65535;
-    buf.eColorSpace = ROMMRGB_SPACE;
-  }
-  PIXEL* At(int x, int y) { return pixels.data() + static_cast<size_t>(y) * buf.nStride + 4 * x; }
-  void Fill(int r, int g, int b) {
-    for (int y = 0; y < buf.nHeight; ++y)
-      for (int x = 0; x < buf.nWidth; ++x) {
-        PIXEL* p = At(x, y);
-        p[0] = b, p[1] = g, p[2] = r, p[3] = 7;
-      }
-  }
-  void Noise(uint32_t seed) {
-    for (PIXEL& v : pixels) v = static_cast<PIXEL>((seed = seed * 1664525u + 1013904223u) >> 16);
-  }
-  std::vector<PIXEL> pixels;
-  tagPixelBuffer buf;
-};
 
 struct Generated {
   CWhiteBalanceData data;
@@ -176,8 +154,6 @@ TEST(ColorTemperature4, RawSourcesSkipTheBlueTableOnly) {
     Image in(37, 23, 4 * 37);
     in.Noise(r.nTemperature);
     Image raw = in, jpeg = in;
-    raw.buf.pBuffer = raw.pixels.data();
-    jpeg.buf.pBuffer = jpeg.pixels.data();
     tagPixelBuffer rawIn = in.buf;
     rawIn.rawInfo.eRawDataSrcType = RAWDATA_SRC_DCRAW;
     ASSERT_EQ(S_OK, Pass(effect, rawIn, raw.buf, g.data, false, 0));
@@ -217,7 +193,6 @@ TEST(ColorTemperature4, StripesEqualTheBlockPassWithEachBuffersStride) {
         ASSERT_EQ(0, std::memcmp(reference.At(0, y), out.At(0, y), 37 * 4 * sizeof(PIXEL))) << y << " " << nThreads;
       // In place gives the same.
       Image inPlace = in;
-      inPlace.buf.pBuffer = inPlace.pixels.data();
       ASSERT_EQ(S_OK, Pass(effect, inPlace.buf, inPlace.buf, g.data, true, nThreads));
       for (int y = 0; y < 23; ++y)
         ASSERT_EQ(0, std::memcmp(reference.At(0, y), inPlace.At(0, y), 37 * 4 * sizeof(PIXEL))) << y;
@@ -255,7 +230,7 @@ TEST(ColorTemperature4, DeviceFormEqualsTheOtherVariant) {
     tagPixelBuffer other = in.buf;
     other.rawInfo.eRawDataSrcType = RAWDATA_SRC_JPEG;
     ASSERT_EQ(S_OK, Pass(effect, other, host.buf, g.data, false, 0));
-    device.pixels = in.pixels;
+    std::copy(in.pixels.begin(), in.pixels.end(), device.pixels.begin());
     in.buf.pOclMem = ocl::oclBuf::create(in.pixels.data(), static_cast<cl_uint>(in.pixels.size()),
                                          CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR);
     device.buf.pOclMem = ocl::oclBuf::create(device.pixels.data(), static_cast<cl_uint>(device.pixels.size()),

@@ -19,7 +19,7 @@ class CToneTableProcessor : public CGlobalEffectTaskProcessor {
     m_pProcessor = static_cast<TEffect*>(pEffect);
     return S_OK;
   }
-  COLOR_SPACE GetInputColorSpace() override;
+  COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
   int IsSupportInPlace() override { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
   int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override {
     return pA && pB && pA->IsEqual(pB) ? 1 : 0;

@@ -9,28 +9,21 @@
 #include "retouch/Effect/colour/ColorTemperature4.h"
 #include "retouch/tasks/AnalysisProcessors.h"
 #include "retouch/tasks/ProcessorKinds.h"
+#include "retouch/tasks/ToneProcessors.h"
 
+// The effect link, the working space, the in-place flag and the task's own
+// equality are those of every table effect's processor.
 template <class TEffect>
-class WhiteBalanceProcessor : public CGlobalEffectTaskProcessor {
+class WhiteBalanceProcessor : public CToneTableProcessor<TEffect> {
  public:
-  HRESULT Init(void* pEffect) override {
-    m_pProcessor = static_cast<TEffect*>(pEffect);
-    return S_OK;
-  }
-  COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
-  int IsSupportInPlace() override { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
-  int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override {
-    return pA && pB && pA->IsEqual(pB) ? 1 : 0;
-  }
   int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
-  using CBaseTaskProcessor::GenerateEffectData;
   // The sizes are not used: the data depends on the setting alone.
   HRESULT GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth,
                              int nHeight) override;
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
                           tagPixelBuffer& output) override;
 
-  TEffect* m_pProcessor = nullptr;
+  using CToneTableProcessor<TEffect>::m_pProcessor;
 };
 
 // Version 3 (FUNCTION_SET_WB at versions 3).

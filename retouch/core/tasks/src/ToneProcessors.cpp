@@ -4,7 +4,7 @@
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
-#include "retouch/tasks/EffectDataRecord.h"
+#include "retouch/tasks/ProcessorSteps.h"
 
 namespace {
 
@@ -31,34 +31,7 @@ int NoEffectOf(const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, TTes
   });
 }
 
-// One block through the effect's pixel call, with the entry and end lines;
-// a failure is logged as the call's text and returned.
-template <class TEffect, class FCall>
-HRESULT ProcessBlock(const char* pszName, const TEffect* m_pProcessor, const BaseTaskData* pTaskData,
-                     const char* pszCall, FCall fnCall) {
-  DebugMsg("INTERFACE: %s%s", pszName, "() entry");
-  _ChkPtrRtn_(m_pProcessor);
-  _ChkPtrRtn_(pTaskData);
-  const HRESULT hr = fnCall();
-  if (hr < 0) {
-    DebugMsg("[Assert] %s , Error! hr=%x", pszCall, static_cast<unsigned>(hr));
-    return hr;
-  }
-  DebugMsg("INTERFACE: %s%s", pszName, "() end");
-  return S_OK;
-}
-
 }  // namespace
-
-template <class TEffect>
-COLOR_SPACE CToneTableProcessor<TEffect>::GetInputColorSpace() {
-  return ProPhotoSwitch();
-}
-
-template class CToneTableProcessor<CToneLevelControl>;
-template class CToneTableProcessor<CToneCurveControl>;
-template class CToneTableProcessor<CSplitToneEffect>;
-template class CToneTableProcessor<CToneControl>;
 
 COLOR_SPACE CInternalToneInfo::GetInputColorSpace() { return ProPhotoSwitch(); }
 

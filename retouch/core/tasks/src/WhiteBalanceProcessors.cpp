@@ -4,25 +4,18 @@
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
-#include "retouch/tasks/EffectDataRecord.h"
+#include "retouch/tasks/ProcessorSteps.h"
 
 namespace {
 
-// One block through a pass of the effect: only ProPhoto blocks are served.
+// Only blocks of the working space are served.
 template <class TEffect, class FPass>
 HRESULT ProcessWhiteBalance(const char* pszName, const TEffect* m_pProcessor, BaseTaskData* pTaskData,
                             const tagPixelBuffer& PixelBufferIn, const char* pszCall, FPass fnPass) {
-  DebugMsg("INTERFACE: %s%s", pszName, "() entry");
-  _ChkPtrRtn_(m_pProcessor);
-  _ChkPtrRtn_(pTaskData);
-  if (PixelBufferIn.eColorSpace != ROMMRGB_SPACE) return E_NOTIMPL;
-  const HRESULT hr = fnPass(DataOf<CWhiteBalanceData>(pTaskData, CWhiteBalanceSetting::kSettingID));
-  if (hr < 0) {
-    DebugMsg("[Assert] %s , Error! hr=%x", pszCall, static_cast<unsigned>(hr));
-    return hr;
-  }
-  DebugMsg("INTERFACE: %s%s", pszName, "() end");
-  return S_OK;
+  return ProcessBlock(
+      pszName, m_pProcessor, pTaskData, pszCall,
+      [&] { return fnPass(DataOf<CWhiteBalanceData>(pTaskData, CWhiteBalanceSetting::kSettingID)); },
+      [&] { return PixelBufferIn.eColorSpace == ROMMRGB_SPACE ? S_OK : E_NOTIMPL; });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "ProcessCall.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "ToneHandler.h"
@@ -33,16 +34,6 @@ tagPixelBuffer View(Image16& img) {
   b.eColorSpace = ROMMRGB_SPACE;
   return b;
 }
-
-// The pixel call of any processor, as the pipeline makes it.
-struct ProcessCall : CBaseTaskProcessor {
-  static HRESULT Run(CBaseTaskProcessor* p, const CBaseTaskInfo* pTask, BaseTaskData* pData, tagPixelBuffer& in,
-                     tagPixelBuffer& out) {
-    HRESULT (CBaseTaskProcessor::*fn)(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer&, tagPixelBuffer&) =
-        &ProcessCall::m_fnProcessTask;
-    return (p->*fn)(pTask, pData, in, out);
-  }
-};
 
 // The processor the table gives for the task, run by hand over the whole
 // image: what every tiling must reproduce.

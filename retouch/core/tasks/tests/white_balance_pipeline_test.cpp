@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "ProcessCall.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
 #include "retouch/common/RetouchDebug.h"
@@ -40,15 +41,6 @@ tagPixelBuffer View(Image16& img, COLOR_SPACE space = ROMMRGB_SPACE) {
   b.eColorSpace = space;
   return b;
 }
-
-// The pixel call of any processor, as the pipeline makes it.
-struct ProcessCall : CBaseTaskProcessor {
-  static HRESULT Run(CBaseTaskProcessor* p, BaseTaskData* pData, tagPixelBuffer& in, tagPixelBuffer& out) {
-    HRESULT (CBaseTaskProcessor::*fn)(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer&, tagPixelBuffer&) =
-        &ProcessCall::m_fnProcessTask;
-    return (p->*fn)(nullptr, pData, in, out);
-  }
-};
 
 // The effect of the task's generation over the whole image on this thread.
 template <class TEffect>
@@ -140,22 +132,22 @@ TEST(WhiteBalanceProcessors, BlocksOutsideTheWorkingSpaceAreRefused) {
     BaseTaskData taskData;
     taskData.pEffectData = pData;
     tagPixelBuffer in = View(img, sRGB_SPACE), out = View(img, sRGB_SPACE);
-    EXPECT_EQ(E_NOTIMPL, ProcessCall::Run(p, &taskData, in, out));
+    EXPECT_EQ(E_NOTIMPL, ProcessCall::Run(p, nullptr, &taskData, in, out));
     EXPECT_EQ(before.px, img.px);
     LogCapture log;
-    EXPECT_EQ(E_POINTER, ProcessCall::Run(p, nullptr, in, out));
+    EXPECT_EQ(E_POINTER, ProcessCall::Run(p, nullptr, nullptr, in, out));
     EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pTaskData is nullptr!"));
   }
   // The pass's own refusal is the task's answer.
   BaseTaskData noData;
   tagPixelBuffer in = View(img), out = View(img);
   LogCapture log;
-  EXPECT_EQ(E_POINTER, ProcessCall::Run(&p3, &noData, in, out));
+  EXPECT_EQ(E_POINTER, ProcessCall::Run(&p3, nullptr, &noData, in, out));
   EXPECT_TRUE(log.Contains(
       "[Assert] m_pProcessor->TemperatureMatrixMultiplyProPhotoRGB( PixelBufferIn, pixelBufferOut, pWBData ) , "
       "Error! hr=80004003"));
   CSetWhiteBalance bare;
-  EXPECT_EQ(E_POINTER, ProcessCall::Run(&bare, &noData, in, out));
+  EXPECT_EQ(E_POINTER, ProcessCall::Run(&bare, nullptr, &noData, in, out));
 }
 
 class WhiteBalancePipeline : public ::testing::Test {

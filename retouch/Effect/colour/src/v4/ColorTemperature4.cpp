@@ -147,22 +147,6 @@ HRESULT CColorTemperature4::m_fnAdaptWhites(const double* XYZSource, const doubl
   return m_fnGetChromaticAdaptationTransformMatrix(XYZSource, XYZTarget, M, pwBlueTable, pwBlueTable != nullptr);
 }
 
-HRESULT CColorTemperature4::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData) {
-  DebugMsg("[CColorTemperature] GenerateEffectData start");
-  _ChkPtrRtn_(pSetting);
-  _ChkPtrRtn_(pEffectData);
-  if (pSetting->nSettingID != CWhiteBalanceSetting::kSettingID ||
-      pEffectData->nSettingID != CWhiteBalanceSetting::kSettingID)
-    return E_INVALIDARG;
-  auto* pWBData = static_cast<CWhiteBalanceData*>(pEffectData);
-  double matrix[3][3];
-  _ChkHrRtn_(m_fnProPhotoAdaptation(*static_cast<CWhiteBalanceSetting*>(pSetting), matrix, nullptr,
-                                    pWBData->p_blue_correction_table));
-  std::copy(&matrix[0][0], &matrix[0][0] + 9, &pWBData->dTransformMatrix[0][0]);
-  DebugMsg("[CColorTemperature] GenerateEffectData end");
-  return S_OK;
-}
-
 HRESULT CColorTemperature4::GenerateTransformMatrixProPhotoRGB(const CWhiteBalanceSetting& setting,
                                                                double dRGBTransform[3][3], bool) const {
   return GenerateTransformMatrixProPhotoRGB(setting, dRGBTransform);
