@@ -300,7 +300,8 @@ TEST(ColorTemperature4, AutomaticWhiteBalanceIsClampedByRawSource) {
   const auto kUnclamped = static_cast<RAWDATA_SRCTYPE>(3);
   // Casts from deep blue to deep red, green and magenta.
   const int casts[][3] = {{9000, 20000, 60000}, {60000, 20000, 4000}, {10000, 50000, 10000},
-                          {50000, 8000, 50000}, {30000, 30000, 30000}, {40000, 30000, 20000}};
+                          {50000, 8000, 50000}, {30000, 30000, 30000}, {40000, 30000, 20000},
+                          {36000, 30000, 26000}, {30000, 34000, 30000}, {33000, 29000, 33000}};
   bool bTempClamped = false, bTintClamped = false;
   for (const auto& c : casts) {
     for (int wpTint : {0, 100, -120}) {
