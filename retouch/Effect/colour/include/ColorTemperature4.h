@@ -16,8 +16,8 @@ class CColorTemperature4 : public CColorTemperature {
     WEIGHTED_BRIGHTNESS = 1, // weighted by squared brightness, the brightest percent suppressed
   };
 
-  // The blue table's knee: the level (over the blue gain) where it reaches
-  // the full correction j / D2.
+  // The blue table's knee: level j is lifted by min(1, g^4) of the way to
+  // j / D2, with g = j / (kBlueTableKnee * D2 * 65535).
   static constexpr double kBlueTableKnee = 1.2303846067201918;
 
   CColorTemperature4() = default;
