@@ -433,7 +433,9 @@ HRESULT CColorTemperature::TemperatureMatrixMultiplyProPhotoRGB(const tagPixelBu
   _ChkPtrRtn_(pWBData);
   if (pWBData->nSettingID != CWhiteBalanceSetting::kSettingID) return E_INVALIDARG;
   const auto* pData = static_cast<const CWhiteBalanceData*>(pWBData);
-  CMappingStrategy* pMappingStrategy = const_cast<CBasicAdjuster&>(pData->toneCorrection).UseMappingStrategy();
+  // Blocks run this pass at once on one data record: the curve was handed
+  // to its strategy at generation and is only read here.
+  const CMappingStrategy* pMappingStrategy = pData->toneCorrection.MappingStrategy();
   _ChkPtrRtn_(pMappingStrategy);
   // The pass walks the source's extent; a smaller destination would be
   // written past its end.
