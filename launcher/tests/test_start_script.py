@@ -6,8 +6,8 @@ import re
 import shutil
 import subprocess
 
-ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve", "vignette", "saturation",
-               "brush")
+ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve", "vignette", "white balance",
+               "saturation", "brush")
 
 
 def run_launcher(app_dir, args, cwd):

@@ -11,8 +11,7 @@ import pytest
 
 from conftest import (E_INVALIDARG, E_NOTIMPL, E_POINTER, INFO_HISTOGRAM, INFO_OUTPUT_BUFFER,
                       INFO_SELECT_OUTPUT_BUFFER, OUT_OF_MEMORY, PY_SET_HSL, PY_SET_POSTCROP_VIGNETTE, PY_SET_TONE,
-                      PY_SET_VIGNETTE, PY_SET_WB,
-                      PY_SET_WRINKLE_SELECTION, pattern)
+                      PY_SET_VIGNETTE, PY_SET_WRINKLE_SELECTION, pattern)
 import function_table
 
 W, H = 64, 48
@@ -134,9 +133,6 @@ def test_push_codes(rb, buffers, bridge):
     assert rb.PyRetouchBridge_Image_PushTask(bridge, 1, 2, PY_SET_HSL, {}) == E_INVALIDARG
     assert rb.PyRetouchBridge_Image_PushTask(bridge, 1, 2, -4, {}) == E_INVALIDARG
     assert rb.PyRetouchBridge_Image_PushTask(bridge, 1, 2, PY_SET_WRINKLE_SELECTION, {}) == E_NOTIMPL
-    # The core knows white balance but does not build it yet: the record is
-    # refused rather than taken and left unapplied.
-    assert rb.PyRetouchBridge_Image_PushTask(bridge, 1, 2, PY_SET_WB, {"Tmp": 3200, "Tnt": 10}) == E_NOTIMPL
     # None has no keys: the record keeps its defaults.
     assert rb.PyRetouchBridge_Image_PushTask(bridge, 1, 2, PY_SET_TONE, None) == 0
     # A bad value is refused without a pending exception.

@@ -68,8 +68,17 @@ class CColorTemperature : public CBaseEffect {
   static const double (*TemperatureData())[7];
 
  protected:
-  // The ProPhoto matrix of a setting and the gain it takes away.
-  HRESULT m_fnProPhotoAdaptation(const CWhiteBalanceSetting& setting, double dMatrix[3][3], double* pdGain) const;
+  // The ProPhoto matrix of a setting and the gain it takes away; a later
+  // version also fills pwBlueTable (kTableSize levels) when given one.
+  HRESULT m_fnProPhotoAdaptation(const CWhiteBalanceSetting& setting, double dMatrix[3][3], double* pdGain,
+                                 WORD* pwBlueTable = nullptr) const;
+  // The adaptation the working-space paths use; this version has no blue
+  // table and ignores it.
+  virtual HRESULT m_fnAdaptWhites(const double* XYZSource, const double* XYZTarget, double M[3][3], double* pdGain,
+                                  WORD* pwBlueTable) const;
+  // What the effect data keeps of the gain: here the gain and the curve that
+  // gives it back to the mid-tones.
+  virtual HRESULT m_fnKeepGain(double dGain, CWhiteBalanceData& data) const;
   // Searches around a dropper's first estimate for the pair whose matrix
   // makes the colour most neutral.
   HRESULT m_fnPostDropEnhance(const double* dDropperRGB, double dWhitePointTemperature, double dWhitePointTint,

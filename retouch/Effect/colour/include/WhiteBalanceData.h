@@ -13,15 +13,17 @@ class CWhiteBalanceData : public CBaseEffectData {
   static constexpr int kTableSize = 65536;
 
   CWhiteBalanceData() { nSettingID = CWhiteBalanceSetting::kSettingID; }
-  ~CWhiteBalanceData() override { delete[] m_pwTable; }
+  ~CWhiteBalanceData() override { delete[] p_blue_correction_table; }
   CWhiteBalanceData(const CWhiteBalanceData&) = delete;
   CWhiteBalanceData& operator=(const CWhiteBalanceData&) = delete;
 
-  // Allocates the zeroed level table when it is missing.
+  // Allocates the zeroed blue table when it is missing.
   HRESULT InitEffectData() override;
 
   double dTransformMatrix[3][3] = {};
   double dGain = 1.0;
   CBasicAdjuster toneCorrection{C1SPLINE_STRATEGY, RGB_STRATEGY};
-  WORD* m_pwTable = nullptr;  // kTableSize entries, owned
+  // Blue level -> corrected blue level of the later effect version;
+  // kTableSize entries, owned.
+  WORD* p_blue_correction_table = nullptr;
 };

@@ -10,6 +10,21 @@
 #include "retouch/common/RGBColorContext.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
+#include "WhiteBalanceMath.h"
+
+namespace wbmath {
+
+const double kCAT02[3][3] = {{0.7328, 0.4296, -0.1624}, {-0.7036, 1.6975, 0.0061}, {0.0030, 0.0136, 0.9834}};
+const double kCAT02Inverse[3][3] = {{1.096123821, -0.278869, 0.182745179},
+                                    {0.454369042, 0.473533154, 0.072097804},
+                                    {-0.009627609, -0.005698031, 1.01532564}};
+const double kProPhotoToXYZ[3][3] = {
+    {0.7976749, 0.1351917, 0.0313534}, {0.2880402, 0.7118741, 0.0000857}, {0, 0, 0.82521}};
+const double kXYZToProPhoto[3][3] = {
+    {1.3459433, -0.2556075, -0.0511118}, {-0.5445989, 1.5081673, 0.0205351}, {0, 0, 1.2118128}};
+const double kD50White[3] = {0.9642, 1.0, 0.8249};
+
+}  // namespace wbmath
 
 namespace {
 
@@ -70,27 +85,12 @@ const Tables& Table() {
   return tables;
 }
 
-// CIECAM02's cone matrix and its published inverse.
-const double kCAT02[3][3] = {{0.7328, 0.4296, -0.1624}, {-0.7036, 1.6975, 0.0061}, {0.0030, 0.0136, 0.9834}};
-const double kCAT02Inverse[3][3] = {{1.096123821, -0.278869, 0.182745179},
-                                    {0.454369042, 0.473533154, 0.072097804},
-                                    {-0.009627609, -0.005698031, 1.01532564}};
-// ROMM RGB (D50) and XYZ.
-const double kProPhotoToXYZ[3][3] = {
-    {0.7976749, 0.1351917, 0.0313534}, {0.2880402, 0.7118741, 0.0000857}, {0, 0, 0.82521}};
-const double kXYZToProPhoto[3][3] = {
-    {1.3459433, -0.2556075, -0.0511118}, {-0.5445989, 1.5081673, 0.0205351}, {0, 0, 1.2118128}};
-
-void MatVec(const double m[3][3], const double* in, double* out) {
-  for (int k = 0; k < 3; ++k) out[k] = m[k][0] * in[0] + m[k][1] * in[1] + m[k][2] * in[2];
-}
-
-void MatMul(const double a[3][3], const double b[3][3], double out[3][3]) {
-  double r[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
-  std::copy(&r[0][0], &r[0][0] + 9, &out[0][0]);
-}
+using wbmath::kCAT02;
+using wbmath::kCAT02Inverse;
+using wbmath::kProPhotoToXYZ;
+using wbmath::kXYZToProPhoto;
+using wbmath::MatMul;
+using wbmath::MatVec;
 
 // Row j with r_j <= 1/T < r_(j+1), and the weight of row j+1.
 HRESULT Bracket(double dTemperature, int& j, double& p) {
@@ -343,13 +343,18 @@ CColorTemperature::CColorTemperature()
 
 CColorTemperature::~CColorTemperature() { delete m_pRGBColorContext; }
 
+HRESULT CColorTemperature::m_fnAdaptWhites(const double* XYZSource, const double* XYZTarget, double M[3][3],
+                                           double* pdGain, WORD* /*pwBlueTable*/) const {
+  return m_fnGetChromaticAdaptationTransformMatrix(XYZSource, XYZTarget, M, pdGain);
+}
+
 HRESULT CColorTemperature::m_fnProPhotoAdaptation(const CWhiteBalanceSetting& s, double dMatrix[3][3],
-                                                  double* pdGain) const {
+                                                  double* pdGain, WORD* pwBlueTable) const {
   if (!s.HasValidChoice()) return E_INVALIDARG;
   double source[3], target[3], M[3][3];
   _ChkHrRtn_(m_fnCorColorTemptoXYZNew(s.nTemperature, s.nTint, source));
   _ChkHrRtn_(m_fnCorColorTemptoXYZNew(s.nWhitePointTemperature, s.nWhitePointTint, target));
-  _ChkHrRtn_(m_fnGetChromaticAdaptationTransformMatrix(source, target, M, pdGain));
+  _ChkHrRtn_(m_fnAdaptWhites(source, target, M, pdGain, pwBlueTable));
   double MP[3][3];
   MatMul(M, kProPhotoToXYZ, MP);
   MatMul(kXYZToProPhoto, MP, dMatrix);
@@ -365,12 +370,17 @@ HRESULT CColorTemperature::GenerateEffectData(CBaseEffectSetting* pSetting, CBas
     return E_INVALIDARG;
   auto* pWBData = static_cast<CWhiteBalanceData*>(pEffectData);
   double matrix[3][3], gain = 1;
-  _ChkHrRtn_(m_fnProPhotoAdaptation(*static_cast<CWhiteBalanceSetting*>(pSetting), matrix, &gain));
+  _ChkHrRtn_(m_fnProPhotoAdaptation(*static_cast<CWhiteBalanceSetting*>(pSetting), matrix, &gain,
+                                    pWBData->p_blue_correction_table));
   std::copy(&matrix[0][0], &matrix[0][0] + 9, &pWBData->dTransformMatrix[0][0]);
-  pWBData->dGain = gain;
-  _ChkHrRtn_(m_fnGenerateToneCorrectionTable(gain, pWBData->toneCorrection));
+  _ChkHrRtn_(m_fnKeepGain(gain, *pWBData));
   DebugMsg("[CColorTemperature] GenerateEffectData end");
   return S_OK;
+}
+
+HRESULT CColorTemperature::m_fnKeepGain(double dGain, CWhiteBalanceData& data) const {
+  data.dGain = dGain;
+  return m_fnGenerateToneCorrectionTable(dGain, data.toneCorrection);
 }
 
 HRESULT CColorTemperature::GenerateTransformMatrixProPhotoRGB(const CWhiteBalanceSetting& setting,
@@ -423,7 +433,9 @@ HRESULT CColorTemperature::TemperatureMatrixMultiplyProPhotoRGB(const tagPixelBu
   _ChkPtrRtn_(pWBData);
   if (pWBData->nSettingID != CWhiteBalanceSetting::kSettingID) return E_INVALIDARG;
   const auto* pData = static_cast<const CWhiteBalanceData*>(pWBData);
-  CMappingStrategy* pMappingStrategy = const_cast<CBasicAdjuster&>(pData->toneCorrection).UseMappingStrategy();
+  // Blocks run this pass at once on one data record: the curve was handed
+  // to its strategy at generation and is only read here.
+  const CMappingStrategy* pMappingStrategy = pData->toneCorrection.MappingStrategy();
   _ChkPtrRtn_(pMappingStrategy);
   // The pass walks the source's extent; a smaller destination would be
   // written past its end.

@@ -5,7 +5,7 @@
 #include "retouch/common/RetouchAssert.h"
 
 HRESULT CWhiteBalanceData::InitEffectData() {
-  if (!m_pwTable) m_pwTable = new (std::nothrow) WORD[kTableSize]();
-  _ChkPtrRtn_(m_pwTable);
+  if (!p_blue_correction_table) p_blue_correction_table = new (std::nothrow) WORD[kTableSize]();
+  _ChkPtrRtn_(p_blue_correction_table);
   return S_OK;
 }

@@ -1,11 +1,13 @@
 // Runs the white-balance pass over the middle of a photo and writes what a
 // model needs beside the result, for the NumPy model test:
-//   colour_pass_tool PHOTO OUT_PREFIX
+//   colour_pass_tool PHOTO OUT_PREFIX [4 TEMPERATURE TINT]
 // writes OUT_PREFIX.in and .out (rows of 16-bit blue, green, red, alpha),
-// .matrix (nine doubles) and .table (65536 32-bit curve entries), and prints
-// the width, the height and the gain.
+// .matrix (nine doubles) and .table (65536 32-bit curve entries; with
+// version 4 the 65536 16-bit blue levels), and prints the width, the height
+// and the gain.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "retouch/Effect/colour/ColorTemperature.h"
+#include "retouch/Effect/colour/ColorTemperature4.h"
 
 namespace {
 
@@ -25,10 +28,11 @@ bool Write(const std::string& path, const void* p, size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s PHOTO OUT_PREFIX\n", argv[0]);
+  if (argc != 3 && argc != 6) {
+    std::fprintf(stderr, "usage: %s PHOTO OUT_PREFIX [4 TEMPERATURE TINT]\n", argv[0]);
     return 2;
   }
+  const bool bVersion4 = argc == 6;
   const cv::Mat photo = cv::imread(argv[1], cv::IMREAD_COLOR);
   if (photo.empty()) return 2;
   const int W = std::min(480, photo.cols), H = std::min(300, photo.rows);
@@ -54,19 +58,26 @@ int main(int argc, char** argv) {
   tagWBSetting record;
   record.nWhitePointTemperature = 5000;
   record.nWhitePointTint = 0;
-  record.nTemperature = 7200;
-  record.nTint = 25;
+  record.nTemperature = bVersion4 ? std::atoi(argv[4]) : 7200;
+  record.nTint = bVersion4 ? std::atoi(argv[5]) : 25;
   CWhiteBalanceSetting setting(record);
   CColorTemperature effect;
+  CColorTemperature4 effect4;
   CWhiteBalanceData data;
-  if (data.InitEffectData() != S_OK || effect.GenerateEffectData(&setting, &data) != S_OK) return 1;
   const tagPixelBuffer src = buffer(in);
   tagPixelBuffer dst = buffer(out);
-  if (effect.TemperatureMatrixMultiplyProPhotoRGB(src, dst, &data) != S_OK) return 1;
+  if (data.InitEffectData() != S_OK) return 1;
+  if (bVersion4 ? effect4.GenerateEffectData(&setting, &data) != S_OK ||
+                      effect4.TemperatureMatrixMultiplyProPhotoRGB(src, dst, &data) != S_OK
+                : effect.GenerateEffectData(&setting, &data) != S_OK ||
+                      effect.TemperatureMatrixMultiplyProPhotoRGB(src, dst, &data) != S_OK)
+    return 1;
   const std::string prefix = argv[2];
-  if (!Write(prefix + ".in", in.data(), in.size() * 2) || !Write(prefix + ".out", out.data(), out.size() * 2) ||
-      !Write(prefix + ".matrix", data.dTransformMatrix, sizeof(data.dTransformMatrix)) ||
-      !Write(prefix + ".table", data.toneCorrection.GetTable(), 65536 * sizeof(int)))
+  const bool bTable = bVersion4 ? Write(prefix + ".table", data.p_blue_correction_table, 65536 * sizeof(WORD))
+                                : Write(prefix + ".table", data.toneCorrection.GetTable(), 65536 * sizeof(int));
+  if (!bTable || !Write(prefix + ".in", in.data(), in.size() * 2) ||
+      !Write(prefix + ".out", out.data(), out.size() * 2) ||
+      !Write(prefix + ".matrix", data.dTransformMatrix, sizeof(data.dTransformMatrix)))
     return 1;
   std::printf("%d %d %.9f\n", W, H, data.dGain);
   return 0;

@@ -4,29 +4,10 @@
 
 #include "LogCapture.h"
 #include "retouch/Effect/colour/ColorTemperature.h"
+#include "WhiteBalanceImage.h"
 #include "WhiteBalanceRecord.h"
 namespace {
 
-struct Image {
-  Image(int w, int h, int stride) : pixels(static_cast<size_t>(stride) * h, 0) {
-    buf.pBuffer = pixels.data();
-    buf.nWidth = w;
-    buf.nHeight = h;
-    buf.nStride = stride;
-    buf.nChannelBoundary = 65535;
-    buf.eColorSpace = ROMMRGB_SPACE;
-  }
-  PIXEL* At(int x, int y) { return pixels.data() + static_cast<size_t>(y) * buf.nStride + 4 * x; }
-  void Set(int x, int y, int r, int g, int b, int a = 7) {
-    PIXEL* p = At(x, y);
-    p[0] = b;
-    p[1] = g;
-    p[2] = r;
-    p[3] = a;
-  }
-  std::vector<PIXEL> pixels;
-  tagPixelBuffer buf;
-};
 
 TEST(ColorTemperature, EqualWhitesGiveIdentityAndIdentityCurve) {
   CColorTemperature effect;

@@ -1,6 +1,7 @@
-"""The white-balance pass over a photo against a NumPy model of it: the
+"""The white-balance passes over a photo against NumPy models of them: the
 3x3 matrix on (R, G, B), rounding and clamping, then the hue-keeping
-mapping through the tone-correction curve. Every channel within 1."""
+mapping through the tone-correction curve (version 3) or blue through the
+highlight table (version 4). Every channel within 1."""
 
 import os
 import subprocess
@@ -13,16 +14,16 @@ TOOL = os.path.join("retouch", "Effect", "colour", "colour_pass_tool")
 N = 65535
 
 
-def render(tmp_path):
+def render(tmp_path, *version4):
     if not os.path.exists(PHOTO):
         pytest.skip("mate-backgrounds is not installed")
     prefix = str(tmp_path / "wb")
-    done = subprocess.run([TOOL, PHOTO, prefix], capture_output=True, text=True, check=True)
+    done = subprocess.run([TOOL, PHOTO, prefix, *map(str, version4)], capture_output=True, text=True, check=True)
     w, h, gain = done.stdout.split()
     w, h = int(w), int(h)
     read = lambda ext: np.fromfile(prefix + ext, dtype=np.uint16).reshape(h, w, 4).astype(np.int64)
     matrix = np.fromfile(prefix + ".matrix", dtype=np.float64).reshape(3, 3)
-    table = np.fromfile(prefix + ".table", dtype=np.int32).astype(np.int64)
+    table = np.fromfile(prefix + ".table", dtype=np.uint16 if version4 else np.int32).astype(np.int64)
     return read(".in"), read(".out"), matrix, table, float(gain)
 
 
@@ -73,6 +74,30 @@ def test_pass_matches_the_model(tmp_path):
     assert gain > 1, "the setting must exercise the curve"
     assert T[0] == 0 and T[N] == N
     expected = model(src, m, T)
+    assert np.array_equal(out[..., 3], 0 * out[..., 3]), "alpha is never written"
+    diff = np.abs(out[..., :3] - expected[..., :3])
+    assert diff.max() <= 1, f"{np.count_nonzero(diff > 1)} samples beyond 1, largest {diff.max()}"
+    assert np.count_nonzero(out[..., :3] != src[..., :3]) > out[..., :3].size // 2, "the pass changes the photo"
+
+
+def model4(src, m, blue):
+    rgb = src[..., [2, 1, 0]].astype(np.float64)
+    val = np.clip(np.trunc(rgb @ m.T + 0.5), 0, N).astype(np.int64)  # R, G, B
+    out = src.copy()
+    out[..., 0] = blue[val[..., 2]]
+    out[..., 1] = val[..., 1]
+    out[..., 2] = val[..., 0]
+    return out
+
+
+# 3500 K warms nothing away from blue (the identity table); 9000 K against
+# the 5000 K white point attenuates blue and lifts it back in the highlights.
+@pytest.mark.parametrize("temperature,tint,lifted", [(3500, 0, False), (9000, -40, True)])
+def test_version4_pass_matches_the_model(tmp_path, temperature, tint, lifted):
+    src, out, m, blue, _ = render(tmp_path, 4, temperature, tint)
+    assert blue[0] == 0 and blue.max() <= N
+    assert lifted == (not np.array_equal(blue, np.arange(N + 1)))
+    expected = model4(src, m, blue)
     assert np.array_equal(out[..., 3], 0 * out[..., 3]), "alpha is never written"
     diff = np.abs(out[..., :3] - expected[..., :3])
     assert diff.max() <= 1, f"{np.count_nonzero(diff > 1)} samples beyond 1, largest {diff.max()}"

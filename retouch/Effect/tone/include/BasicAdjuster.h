@@ -27,6 +27,9 @@ class CBasicAdjuster {
   // change of the table or of the strategy, before applying.
   void InitMappingStrategy();
   CMappingStrategy* UseMappingStrategy();
+  // The strategy as InitMappingStrategy left it, for readers that may run on
+  // several threads at once.
+  const CMappingStrategy* MappingStrategy() const { return m_pMappingStrategy; }
   int GetCurveStrategyMode() const;
 
   HRESULT SetPivotPoint(const int* pPivotX, const int* pPivotY, int nCount);

@@ -8,6 +8,8 @@
 #include "retouch/common/FastHSV.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/common/RetouchAssert.h"
+#include "retouch/exec/ColorTransform.h"
+#include "retouch/tasks/AnalysisProcessors.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "SettingRecords.h"
 
@@ -191,16 +193,40 @@ HRESULT CImage::QueryColorTemperature(int x, int y, tagTaskInfo& taskInfo) {
   CBaseTaskProcessor* pTaskProcessor = nullptr;
   _ChkHrRtn_(GetTaskProcesor( pTaskInfo, &pTaskProcessor ));
   _ChkPtrRtn_(pTaskProcessor);
+  auto* pDropProcessor = dynamic_cast<CDropTemperatureProcessor*>(pTaskProcessor);
+  // Another identifier's processor has no dropper to ask.
+  if (!pDropProcessor) return E_INVALIDARG;
   if (m_Property.b360Mode) x += m_nExpandRadius;
   int rgb[3] = {};
-  const HRESULT hr = m_SourceInfo.bUseChunk ? m_fnPreProcessInputPixel(m_SourceInfo.bufferDataChunk, x, y, rgb)
-                                            : m_fnPreProcessInputPixel(m_SourceInfo.bufferData, x, y, rgb);
+  HRESULT hr = m_SourceInfo.bUseChunk ? m_fnPreProcessInputPixel(m_SourceInfo.bufferDataChunk, x, y, rgb)
+                                      : m_fnPreProcessInputPixel(m_SourceInfo.bufferData, x, y, rgb);
   if (hr < 0) return hr;
   const COLOR_SPACE eSpace = m_bChunk ? m_BufferDataChunk.eColorSpace : m_BufferData.eColorSpace;
-  if (eSpace != ROMMRGB_SPACE && eSpace != sRGB_SPACE && eSpace != sRGB64_SPACE) return E_INVALIDARG;
-  // The dropper's temperature and tint come from the drop-temperature
-  // computation of the white-balance family, not carried yet.
-  return E_NOTIMPL;
+  PIXEL r = static_cast<PIXEL>(rgb[0]), g = static_cast<PIXEL>(rgb[1]), b = static_cast<PIXEL>(rgb[2]);
+  if (eSpace == sRGB_SPACE)
+    hr = g_ColorTransform.FastPixelSRGBtoProPhotoRGB(r, g, b, 65535);
+  else if (eSpace == sRGB64_SPACE)
+    hr = g_ColorTransform.FastPixelSRGB64toProPhotoRGB(r, g, b, 65535);
+  else if (eSpace != ROMMRGB_SPACE)
+    return E_INVALIDARG;
+  if (hr < 0) return hr;
+  double dDropperRGB[3] = {static_cast<double>(r), static_cast<double>(g), static_cast<double>(b)};
+  const double dWhitePointTemperature = taskInfo.tagWBSetting.nWhitePointTemperature;
+  const double dWhitePointTint = taskInfo.tagWBSetting.nWhitePointTint;
+  const int nChannelBoundary = m_bChunk ? m_BufferDataChunk.nChannelBoundary : m_BufferData.nChannelBoundary;
+  double dTemperature = 0, dTint = 0;
+  hr = pDropProcessor->GetDropColorTemperature(dDropperRGB, dWhitePointTemperature, dWhitePointTint, dTemperature,
+                                               dTint, nChannelBoundary, ROMMRGB_SPACE);
+  if (hr < 0) {
+    DebugMsg(
+        "[Assert] pDropProcessor->GetDropColorTemperature( dDropperRGB, dWhitePointTemperature, dWhitePointTint, "
+        "&dTemperature, &dTint, m_fnGetBufferChannelBoundary(), eColorSpace ) , Error! (No return) hr=%x",
+        static_cast<unsigned>(hr));
+    return hr;
+  }
+  taskInfo.tagWBSetting.nTemperature = static_cast<int>(dTemperature + 0.5);
+  taskInfo.tagWBSetting.nTint = static_cast<int>(dTint >= 0 ? dTint + 0.5 : dTint - 0.5);
+  return S_OK;
 }
 
 HRESULT CImage::Query_CropRotateSetting(tagCropRotateSetting& setting) {

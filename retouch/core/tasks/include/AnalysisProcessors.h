@@ -80,9 +80,17 @@ class LensCorrectTwin : public CLinkedAnalysisProcessor {
 // per block. Written over the colour-temperature effect of its version:
 // CGetDropTemperature is DropTemperatureReader<CColorTemperature> and
 // CGetDropTemperature4 DropTemperatureReader<CColorTemperature4>, registered
-// with the white-balance family.
+// with the white-balance family; the query reaches either through the
+// untyped base.
+class CDropTemperatureProcessor : public CAnalyzeTaskProcessor {
+ public:
+  virtual HRESULT GetDropColorTemperature(double dDropperRGB[3], double dWhitePointTemperature,
+                                          double dWhitePointTint, double& dTemperature, double& dTint,
+                                          int nChannelBoundary, COLOR_SPACE eColorSpace) = 0;
+};
+
 template <class Effect>
-class DropTemperatureReader : public CAnalyzeTaskProcessor {
+class DropTemperatureReader : public CDropTemperatureProcessor {
  public:
   HRESULT Init(void* pEffect) override {
     m_pProcessor = static_cast<Effect*>(pEffect);
@@ -91,7 +99,7 @@ class DropTemperatureReader : public CAnalyzeTaskProcessor {
   int IsSupportInPlace() override { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
   HRESULT GetDropColorTemperature(double dDropperRGB[3], double dWhitePointTemperature, double dWhitePointTint,
                                   double& dTemperature, double& dTint, int nChannelBoundary,
-                                  COLOR_SPACE eColorSpace) {
+                                  COLOR_SPACE eColorSpace) override {
     _ChkPtrRtn_(m_pProcessor);
     if (eColorSpace == ROMMRGB_SPACE) {
       const HRESULT hr = m_pProcessor->GetDropperWhiteBalanceProPhotoRGB(dDropperRGB, dWhitePointTemperature,

@@ -34,7 +34,6 @@ constexpr unsigned V(int v) { return 1u << v; }
 // record answers E_NOTIMPL), the processor of a table (the factory's
 // not-found path), or the effect a processor is made on.
 const AwaitedRow kAwaited[] = {
-    {FUNCTION_SET_WB, V(4) | V(3), "white balance"},
     {FUNCTION_SET_WB_MASK, V(4) | V(3), "white balance"},
     {FUNCTION_DETECT_AUTO_WB, V(4) | V(3), "white balance"},
     {FUNCTION_GET_HSL_TAT_MAP, V(3), "HSL"},

@@ -4,46 +4,9 @@
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
+#include "retouch/tasks/ProcessorSteps.h"
 
 namespace {
-
-enum RecordInit {
-  kInitNone,   // the record needs no initialisation
-  kInitNew,    // a new record is initialised before its generation
-  kInitEvery,  // every record is, the reused one too
-};
-
-// Builds or refreshes the record of one effect: a record handed in is
-// regenerated in place; a new one (from fnMake) is discarded when its
-// initialisation or generation fails. A failed initialisation skips the
-// generation.
-template <class TEffect, class FMake>
-HRESULT GenerateRecord(TEffect* pEffect, CBaseEffectSetting* pSetting, CBaseEffectData*& pData, FMake fnMake,
-                       RecordInit eInit) {
-  _ChkPtrRtn_(pSetting);
-  _ChkPtrRtn_(pEffect);
-  const bool bReused = pData != nullptr;
-  CBaseEffectData* pEffectData = bReused ? pData : fnMake();
-  _ChkPtrRtnNoMemory_(pEffectData);
-  HRESULT hr = S_OK;
-  if (eInit == kInitEvery || (eInit == kInitNew && !bReused)) {
-    hr = pEffectData->InitEffectData();
-    if (hr < 0)
-      DebugMsg("[Assert] pEffectData->InitEffectData() , Error! (No return) hr=%x", static_cast<unsigned>(hr));
-  }
-  if (hr >= 0) hr = pEffect->GenerateEffectData(pSetting, pEffectData);
-  if (hr < 0 && !bReused) {
-    delete pEffectData;
-    return hr;
-  }
-  pData = pEffectData;
-  return hr;
-}
-
-template <class TData>
-CBaseEffectData* MakeRecord() {
-  return new (std::nothrow) TData();
-}
 
 template <class TData, class TEffect>
 HRESULT GenerateTableData(TEffect* pEffect, CBaseEffectSetting* pSetting, CBaseEffectData*& pData) {
@@ -66,23 +29,6 @@ int NoEffectOf(const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, TTes
     const TSetting copy(&s);
     return fnTest(copy);
   });
-}
-
-// One block through the effect's pixel call, with the entry and end lines;
-// a failure is logged as the call's text and returned.
-template <class TEffect, class FCall>
-HRESULT ProcessBlock(const char* pszName, const TEffect* m_pProcessor, const BaseTaskData* pTaskData,
-                     const char* pszCall, FCall fnCall) {
-  DebugMsg("INTERFACE: %s%s", pszName, "() entry");
-  _ChkPtrRtn_(m_pProcessor);
-  _ChkPtrRtn_(pTaskData);
-  const HRESULT hr = fnCall();
-  if (hr < 0) {
-    DebugMsg("[Assert] %s , Error! hr=%x", pszCall, static_cast<unsigned>(hr));
-    return hr;
-  }
-  DebugMsg("INTERFACE: %s%s", pszName, "() end");
-  return S_OK;
 }
 
 }  // namespace

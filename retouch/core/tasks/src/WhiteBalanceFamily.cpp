@@ -1,19 +1,30 @@
-// The white-balance family: the effect of version 3, which serves
-// the apply task, the automatic estimate and the dropper. Their processors
-// and the record builder of the apply task come with the white-balance
-// processors; until then the translation answers E_NOTIMPL for them.
+// The white-balance family: the apply task of both generations (on the
+// device from version 4), the automatic estimate and the dropper. The
+// detection's processor comes with the detections; until then its task
+// takes the factory's not-found path.
 #include "retouch/Effect/colour/ColorTemperature.h"
+#include "retouch/Effect/colour/ColorTemperature4.h"
 #include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/WhiteBalanceProcessors.h"
 
 namespace {
 
 constexpr EffectMaker kColorTemperature = &MakeEffect<CColorTemperature>;
+constexpr EffectMaker kColorTemperature4 = &MakeEffect<CColorTemperature4>;
+constexpr TaskBuilder kBuildWhiteBalance = &BuildSettingWithInfo<CWhiteBalanceSetting, &tagTaskInfo::tagWBSetting>;
+
+constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) { return {pfnCreate, PROCESSOR_INIT_EFFECT}; }
 
 const FamilyRow kRows[] = {
-    {FUNCTION_SET_WB, 3, nullptr, kColorTemperature, {}, {}},
+    {FUNCTION_SET_WB, 3, kBuildWhiteBalance, kColorTemperature, Host(&CreateProcessor<CSetWhiteBalance>), {}},
+    {FUNCTION_SET_WB, 4, kBuildWhiteBalance, kColorTemperature4, Host(&CreateProcessor<CSetWhiteBalance4>),
+     Host(&CreateProcessor<CSetWhiteBalance4OCL>)},
     // The white-balance detection keeps version 3 at version 4 too.
     {FUNCTION_DETECT_AUTO_WB, 3, &BuildNoSetting<EFFECT_VERSION_3>, kColorTemperature, {}, {}},
-    {FUNCTION_GET_DROP_TEMPERATURE, 3, nullptr, kColorTemperature, {}, {}},
+    {FUNCTION_DETECT_AUTO_WB, 4, &BuildNoSetting<EFFECT_VERSION_3>, kColorTemperature4, {}, {}},
+    {FUNCTION_GET_DROP_TEMPERATURE, 3, nullptr, kColorTemperature, Host(&CreateProcessor<CGetDropTemperature>), {}},
+    {FUNCTION_GET_DROP_TEMPERATURE, 4, nullptr, kColorTemperature4, Host(&CreateProcessor<CGetDropTemperature4>),
+     {}},
 };
 
 }  // namespace

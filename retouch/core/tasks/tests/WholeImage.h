@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "ProcessCall.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
@@ -26,16 +27,6 @@ inline tagPixelBuffer View(Image16& img) {
   b.eColorSpace = ROMMRGB_SPACE;
   return b;
 }
-
-// The pixel call of any processor, as the pipeline makes it.
-struct ProcessCall : CBaseTaskProcessor {
-  static HRESULT Run(CBaseTaskProcessor* p, const CBaseTaskInfo* pTask, BaseTaskData* pData, tagPixelBuffer& in,
-                     tagPixelBuffer& out) {
-    HRESULT (CBaseTaskProcessor::*fn)(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer&, tagPixelBuffer&) =
-        &ProcessCall::m_fnProcessTask;
-    return (p->*fn)(pTask, pData, in, out);
-  }
-};
 
 // The host processor of the task, from the task's version down as the
 // factory looks, given its effect.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "ProcessCall.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "ToneHandler.h"

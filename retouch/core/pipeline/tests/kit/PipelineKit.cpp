@@ -337,6 +337,7 @@ Image16 RenderConfig(const Image16& source, const TaskInfoList& tasks, const Con
   Image16 src = source;
   ImageProperty p;
   p.bufferData = p.masterBufferData = src.AsBuffer();
+  p.bufferData.rawInfo = p.masterBufferData.rawInfo = options.rawInfo;
   p.pEffectHandler = options.pHandler ? options.pHandler : &noEffects;
   p.pImageAnalyzer = &analyzer;
   p.pEffectDataPool = &pool;

@@ -152,6 +152,7 @@ struct RenderOptions {
   int* pBlockCount = nullptr;  // receives the image's block count
   int nOutputWidth = 0;        // the output's size when the tail changes it (a crop); 0: the region's
   int nOutputHeight = 0;
+  RawInfo rawInfo{};           // where the source's pixels came from
 };
 
 // Renders copies of `tasks` and an output task over the region under cfg,
