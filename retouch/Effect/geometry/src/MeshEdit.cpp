@@ -1,6 +1,7 @@
 // The mesh editing operations of CMeshWarp: regular layout, moving, adding
 // and deleting grid lines, and where a dragged point may go.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -262,8 +263,11 @@ HRESULT CMeshWarp::m_fnUpdateValidMeshPoint(const CMeshTable& meshTable, CMeshPo
   // Either side empty makes the region empty; its mask then marks nothing
   // but still tells the region is computed.
   const bool bEmpty = w + 1 <= 0 || h <= 0;
-  const size_t nBytes = bEmpty ? 0 : static_cast<size_t>(w + 1) * static_cast<size_t>(h);
-  auto* pMask = static_cast<unsigned char*>(std::calloc(std::max<size_t>(nBytes, 1), 1));
+  // A radius below zero widens the region past its neighbours; one wider or
+  // taller than an int can index is not made.
+  if (!bEmpty && (w + 1 > INT_MAX || h > INT_MAX)) return E_OUTOFMEMORY;
+  auto* pMask = static_cast<unsigned char*>(bEmpty ? std::calloc(1, 1)
+                                                   : std::calloc(static_cast<size_t>(w + 1), static_cast<size_t>(h)));
   if (!pMask) return E_OUTOFMEMORY;
 
   if (!bEmpty) {

@@ -342,6 +342,15 @@ TEST(MeshEdit, ValidPositionEdgeCases) {
     EXPECT_EQ(p.nDstY, c.wantY);
   }
 
+  {
+    // A radius far below zero would ask for a region wider than an int.
+    Region wide;
+    tagMeshPoint p = Drag(g.at(1, 1), 20, 20);
+    EXPECT_EQ(g.warp.QueryValidMeshPoint(g.table(), p, wide.region, 1, -1500000000), E_OUTOFMEMORY);
+    EXPECT_EQ(wide.region.pValidMask, nullptr);
+    EXPECT_EQ(p.nDstX, 20);
+  }
+
   Region cache;
   tagMeshPoint unknown{3, 3, 4, 4};
   EXPECT_EQ(g.warp.QueryValidMeshPoint(g.table(), unknown, cache.region, 1, 5), E_INVALIDARG);
