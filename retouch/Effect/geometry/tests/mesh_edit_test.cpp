@@ -360,3 +360,15 @@ TEST(MeshEdit, ValidPositionEdgeCases) {
   EXPECT_TRUE(log.Contains("[Assert] m_fnUpdateValidMeshPoint(meshTable, meshPointRegion, nWarpMeshID, nRadius, "
                            "meshPoint.nSrcX, meshPoint.nSrcY) , Error! hr=80004003"));
 }
+
+TEST(MeshEdit, CurvesThatMeetAtTheClickHoldNoShareOfIt) {
+  Grid g(3, 3);
+  // The middle column pulled onto the left border: at row 40 columns 0 and
+  // 1 meet at x 0, and the click there lies on the existing lines.
+  ASSERT_EQ(g.warp.MoveMeshPoint(kW, kH, Drag(g.at(1, 1), 0, 40), g.table()), S_OK);
+  bool bEnable = true;
+  EXPECT_EQ(g.warp.QueryEnableAddMeshPoint(kW, kH, 10, g.table(), Click(0, 40), bEnable), S_OK);
+  EXPECT_FALSE(bEnable);
+  EXPECT_EQ(g.warp.AddMeshPoint(kW, kH, Click(0, 40), 10, g.table()), E_INVALIDARG);
+  EXPECT_EQ(g.table().nColumns, 3);
+}
