@@ -6,6 +6,7 @@
 
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "retouch/Effect/geometry/WarpData.h"
 
@@ -24,6 +25,27 @@ class CMeshTable {
   std::map<std::pair<int, int>, int> mapPointIndex;
   // Set once a destination moved since the table was last laid out.
   bool bPointMoved = false;
+};
+
+// Rebuilds the table's source-position index from its points (index =
+// position in the array).
+void RebuildMeshPointIndex(CMeshTable& meshTable);
+
+// The cached valid region of one interior control point: where its
+// destination may go, kept nRadius away from its four direct neighbours.
+class CMeshPointRegion {
+ public:
+  int nWarpMeshID = -1;
+  // Grid shape and the point's place the region was computed for.
+  int nRows = 0;
+  int nColumns = 0;
+  int nRowIndex = 0;
+  int nColumnIndex = 0;
+  // All four sides inclusive.
+  tagVxRECT rcValid = {};
+  // (right - left + 1) x (bottom - top + 1) bytes row by row, 0xFF where a
+  // destination is valid; malloc'ed and freed by the region's owner.
+  unsigned char* pValidMask = nullptr;
 };
 
 // Samples a curve through control points into a table, one value per
@@ -65,7 +87,43 @@ class CMeshWarp : public CWarpingEffect {
   HRESULT m_fnGenerateWarpVector(const CMeshTable& meshTable, const tagWarpVectorData& warpReferenceVector,
                                  tagWarpVectorData& warpOutputVector) const;
 
+  // Editing, in master-image pixels over width x height.
+
+  // Lays the table's own array out as a regular grid of its rows and
+  // columns, first and last lines on the border; bPointMoved becomes false.
+  HRESULT CreateMeshTable(int width, int height, CMeshTable& meshTable) const;
+  // Moves the point with meshPoint's source position to its destination,
+  // lowered into the picture.
+  HRESULT MoveMeshPoint(int width, int height, const tagMeshPoint& meshPoint, CMeshTable& meshTable) const;
+  // Adds a column and/or a row through the clicked destination, placed on
+  // the current deformation; E_INVALIDARG, nothing changed, when neither
+  // fits nRadius away from its neighbours.
+  HRESULT AddMeshPoint(int width, int height, const tagMeshPoint& meshPoint, int nRadius,
+                       CMeshTable& meshTable) const;
+  // Removes the interior column with meshPoint's source x and the interior
+  // row with its source y; border lines stay.
+  HRESULT DeleteMeshPoint(const tagMeshPoint& meshPoint, int nRadius, CMeshTable& meshTable) const;
+  // Whether a column or a row could be added through the clicked
+  // destination.
+  HRESULT QueryEnableAddMeshPoint(int width, int height, int nRadius, const CMeshTable& meshTable,
+                                  const tagMeshPoint& meshPoint, bool& bIsEnable) const;
+  // Brings a dragged point's proposed destination to a valid one: inside the
+  // region between its neighbours for an interior point, along its edge for
+  // a border point. A proposal with no valid place found stays.
+  HRESULT QueryValidMeshPoint(const CMeshTable& meshTable, tagMeshPoint& meshPoint,
+                              CMeshPointRegion& meshPointRegion, int nWarpMeshID, int nRadius) const;
+  // Recomputes the region unless it already describes this point of this
+  // mesh and grid shape; border and unknown points leave it as it is.
+  HRESULT m_fnUpdateValidMeshPoint(const CMeshTable& meshTable, CMeshPointRegion& meshPointRegion,
+                                   int nWarpMeshID, int nRadius, int nSrcX, int nSrcY) const;
+
  private:
+  // Column curves (x of column c at row y, at colX[c * height + y]) and row
+  // curves (y of row r at column x, at rowY[r * width + x]) through the
+  // destinations.
+  void m_fnSampleMeshCurves(const CMeshTable& meshTable, int width, int height, std::vector<double>& colX,
+                            std::vector<double>& rowY) const;
+
   CCatmullrom m_Catmullrom;
 };
 

@@ -149,6 +149,32 @@ HRESULT CMeshWarp::GenerateWarpVector(const tagPixelBuffer&, const CBaseWarpData
   return hr;
 }
 
+void CMeshWarp::m_fnSampleMeshCurves(const CMeshTable& meshTable, int width, int height, std::vector<double>& colX,
+                                     std::vector<double>& rowY) const {
+  const int C = meshTable.nColumns, N = meshTable.nRows;
+  const tagMeshPoint* P = meshTable.pMeshCtlPoints;
+  auto point = [&](int r, int c) -> const tagMeshPoint& { return P[static_cast<size_t>(r) * C + c]; };
+  colX.assign(static_cast<size_t>(C) * height, 0.0);
+  rowY.assign(static_cast<size_t>(N) * width, 0.0);
+  std::vector<double> ctrlX(std::max(C, N)), ctrlY(std::max(C, N));
+  for (int c = 0; c < C; ++c) {
+    for (int r = 0; r < N; ++r) {
+      ctrlX[r] = point(r, c).nDstY;
+      ctrlY[r] = point(r, c).nDstX;
+    }
+    m_Catmullrom.UpdateMappingTable(&colX[static_cast<size_t>(c) * height], N, ctrlX.data(), ctrlY.data(), height,
+                                    0, width - 1);
+  }
+  for (int r = 0; r < N; ++r) {
+    for (int c = 0; c < C; ++c) {
+      ctrlX[c] = point(r, c).nDstX;
+      ctrlY[c] = point(r, c).nDstY;
+    }
+    m_Catmullrom.UpdateMappingTable(&rowY[static_cast<size_t>(r) * width], C, ctrlX.data(), ctrlY.data(), width, 0,
+                                    height - 1);
+  }
+}
+
 HRESULT CMeshWarp::m_fnGenerateWarpVector(const CMeshTable& meshTable, const tagWarpVectorData& warpReferenceVector,
                                           tagWarpVectorData& warpOutputVector) const {
   _ChkPtrRtn_(meshTable.pMeshCtlPoints);
@@ -169,24 +195,8 @@ HRESULT CMeshWarp::m_fnGenerateWarpVector(const CMeshTable& meshTable, const tag
   try {
     // Column curves: x of column line c at row y, and row curves: y of row
     // line r at column x.
-    std::vector<double> colX(static_cast<size_t>(C) * H), rowY(static_cast<size_t>(N) * W);
-    std::vector<double> ctrlX(std::max(C, N)), ctrlY(std::max(C, N));
-    for (int c = 0; c < C; ++c) {
-      for (int r = 0; r < N; ++r) {
-        ctrlX[r] = point(r, c).nDstY;
-        ctrlY[r] = point(r, c).nDstX;
-      }
-      m_Catmullrom.UpdateMappingTable(&colX[static_cast<size_t>(c) * H], N, ctrlX.data(), ctrlY.data(), H, 0,
-                                      W - 1);
-    }
-    for (int r = 0; r < N; ++r) {
-      for (int c = 0; c < C; ++c) {
-        ctrlX[c] = point(r, c).nDstX;
-        ctrlY[c] = point(r, c).nDstY;
-      }
-      m_Catmullrom.UpdateMappingTable(&rowY[static_cast<size_t>(r) * W], C, ctrlX.data(), ctrlY.data(), W, 0,
-                                      H - 1);
-    }
+    std::vector<double> colX, rowY;
+    m_fnSampleMeshCurves(meshTable, W, H, colX, rowY);
 
     // The source position the reference field already gives every pixel.
     std::vector<WarpVector> absolute(nPixels);
