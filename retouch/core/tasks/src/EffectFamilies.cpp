@@ -13,7 +13,8 @@
   FAMILY(kHslFamily)               \
   FAMILY(kWhiteBalanceFamily)      \
   FAMILY(kSharpnessFamily)         \
-  FAMILY(kVignetteFamily)
+  FAMILY(kVignetteFamily)          \
+  FAMILY(kLensCorrectFamily)
 
 #define VX_DECLARE_FAMILY(name) extern const EffectFamily name;
 VX_EFFECT_FAMILIES(VX_DECLARE_FAMILY)
@@ -72,7 +73,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_CAMERACORRECT, V(9) | V(8) | V(6) | V(3), "camera profile"},
     {FUNCTION_SET_MESHWARP, V(3), "warp/mesh/liquify/lens"},
     {FUNCTION_SET_LIQUIFY, V(3), "warp/mesh/liquify/lens"},
-    {FUNCTION_SET_LENSCORRECT, V(3), "warp/mesh/liquify/lens"},
     {FUNCTION_SET_EYEENLARGE, V(7), "face"},
     {FUNCTION_SET_FACETHINNING, V(7), "face"},
     {FUNCTION_SET_EYEBAGREMOVAL, V(7), "face"},
