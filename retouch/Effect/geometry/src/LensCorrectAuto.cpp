@@ -9,9 +9,7 @@
 
 namespace {
 
-bool HasCoefficients(const tagLensCorrectParams& p) {
-  return p.dParam1 != 0.0 || p.dParam2 != 0.0 || p.dParam3 != 0.0;
-}
+bool HasCoefficients(const tagLensCorrectParams& p) { return p.dParam1 != 0.0 || p.dParam2 != 0.0 || p.dParam3 != 0.0; }
 
 double Polynomial(const tagLensCorrectParams& p, double u) {
   const double u2 = u * u;
@@ -59,8 +57,8 @@ HRESULT Store(const std::vector<double>& t, double*& pTable) {
 
 }  // namespace
 
-HRESULT CLensCorrect::m_fnCalRadialVector(double R, const tagLensCorrectParams& set1,
-                                          const tagLensCorrectParams& set2, double s, double*& pTable) const {
+HRESULT CLensCorrect::m_fnCalRadialVector(double R, const tagLensCorrectParams& set1, const tagLensCorrectParams& set2,
+                                          double s, double*& pTable) const {
   std::vector<double> t(TableSize(R), 1.0);
   if (R > 1.0) {
     const bool bTwo = HasCoefficients(set2);
@@ -97,8 +95,7 @@ HRESULT CLensCorrect::m_fnCalRadialVector_Inv(double R, double Rn, const tagLens
   return Store(t, pTable);
 }
 
-HRESULT CLensCorrect::m_fnCalPolynomRootVector(double R, int n, const tagLensCorrectParams& set,
-                                               double* pTable) const {
+HRESULT CLensCorrect::m_fnCalPolynomRootVector(double R, int n, const tagLensCorrectParams& set, double* pTable) const {
   double x = 1.0 / R;
   for (int k = 1; k < n; ++k) {
     const double target = k / R;
@@ -109,17 +106,16 @@ HRESULT CLensCorrect::m_fnCalPolynomRootVector(double R, int n, const tagLensCor
   return S_OK;
 }
 
-HRESULT CLensCorrect::m_fnCalPolynomRoot(double R, double t, const tagLensCorrectParams& set,
-                                         double& dRatio) const {
+HRESULT CLensCorrect::m_fnCalPolynomRoot(double R, double t, const tagLensCorrectParams& set, double& dRatio) const {
   if (t == 0.0) t = 1.0;
   const double target = t / R;
   dRatio = NewtonRoot(set, target, 1.0 / R) / target;
   return S_OK;
 }
 
-HRESULT CLensCorrect::m_fnGetWarpPoint_ALC(double x, double y, double cx, double cy,
-                                           const tagLensCorrectParams& set1, const tagLensCorrectParams& set2,
-                                           double s, double& ox, double& oy, WarpStyle eStyle) const {
+HRESULT CLensCorrect::m_fnGetWarpPoint_ALC(double x, double y, double cx, double cy, const tagLensCorrectParams& set1,
+                                           const tagLensCorrectParams& set2, double s, double& ox, double& oy,
+                                           WarpStyle eStyle) const {
   ox = x;
   oy = y;
   if (!HasCoefficients(set1)) return S_OK;
@@ -145,8 +141,8 @@ HRESULT CLensCorrect::m_fnGetWarpPoint_ALC(double x, double y, double cx, double
     if (u == 0.0)
       factor = N;
     else
-      factor = N * (bTwo ? set1.dWeight * Polynomial(set1, u) + set2.dWeight * Polynomial(set2, u)
-                         : Polynomial(set1, u));
+      factor =
+          N * (bTwo ? set1.dWeight * Polynomial(set1, u) + set2.dWeight * Polynomial(set2, u) : Polynomial(set1, u));
   } else {
     factor = blend(rho * s) / N;
   }

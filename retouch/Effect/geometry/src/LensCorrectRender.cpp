@@ -42,8 +42,8 @@ HRESULT CLensCorrect::m_fnPrepare(int w, int h, double cx, double cy, const CLen
   m_dTableRadius = R;
   HRESULT hr = S_OK;
   automatic = LensAutoStages();
-  auto build = [&](const tagLensCorrectParams& p1, const tagLensCorrectParams& p2, bool bInverse,
-                   double*& pTable, bool& bStage) {
+  auto build = [&](const tagLensCorrectParams& p1, const tagLensCorrectParams& p2, bool bInverse, double*& pTable,
+                   bool& bStage) {
     if (!IsActive(p1)) return;
     hr |= bInverse ? m_fnCalRadialVector_Inv(R, Rn, p1, p2, ratio, pTable)
                    : m_fnCalRadialVector(R, p1, p2, ratio, pTable);
@@ -62,8 +62,8 @@ HRESULT CLensCorrect::m_fnPrepare(int w, int h, double cx, double cy, const CLen
 }
 
 void CLensCorrect::m_fnCorrectPixel(const PIXEL* pSrc, int nSrcW, int nSrcH, int nSrcStride, double x, double y,
-                                    const LensCorrectEffects& manual, const LensAutoStages& automatic,
-                                    double inLeft, double inTop, PIXEL nFillAlpha, PIXEL* pDst) const {
+                                    const LensCorrectEffects& manual, const LensAutoStages& automatic, double inLeft,
+                                    double inTop, PIXEL nFillAlpha, PIXEL* pDst) const {
   const double cx = m_dCenterX, cy = m_dCenterY;
   if (automatic.bDistortion) {
     const double f = m_fnLookup(m_pdAutoDistortionTable, std::hypot(x - cx, y - cy));
@@ -119,8 +119,7 @@ HRESULT CLensCorrect::ApplyLensCorrect(const tagPixelBuffer& input, tagPixelBuff
                                        const CLensCorrectSetting& setting, int w, int h, tagVxRECT rectROIIn,
                                        tagVxRECT rectROIOut) {
   std::lock_guard<std::mutex> lock(m_mutexCalls);
-  if (RetouchModuleInfo::UseSSE41())
-    return m_fnCorrectAll_SSE4(input, output, setting, w, h, rectROIIn, rectROIOut);
+  if (RetouchModuleInfo::UseSSE41()) return m_fnCorrectAll_SSE4(input, output, setting, w, h, rectROIIn, rectROIOut);
   return m_fnCorrectAll(input, output, setting, w, h, rectROIIn, rectROIOut);
 }
 
@@ -138,8 +137,8 @@ HRESULT CLensCorrect::m_fnCorrectAll(const tagPixelBuffer& input, tagPixelBuffer
     PIXEL* pRow = output.pBuffer + static_cast<size_t>(row) * output.nStride;
     for (int col = 0; col < output.nWidth; ++col)
       m_fnCorrectPixel(input.pBuffer, input.nWidth, input.nHeight, input.nStride,
-                       static_cast<double>(rectROIOut.left + col), static_cast<double>(rectROIOut.top + row),
-                       manual, automatic, inLeft, inTop, 0, pRow + 4 * static_cast<size_t>(col));
+                       static_cast<double>(rectROIOut.left + col), static_cast<double>(rectROIOut.top + row), manual,
+                       automatic, inLeft, inTop, 0, pRow + 4 * static_cast<size_t>(col));
   }
   return hr;
 }

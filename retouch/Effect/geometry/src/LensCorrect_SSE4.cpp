@@ -146,8 +146,10 @@ HRESULT CLensCorrect::m_fnPairRows(const PIXEL* pSrc, PIXEL* pDst, const Acceler
   for (int64_t row = rcDst.top; row < rcDst.bottom; ++row) {
     PIXEL* pRow = pDst + row * nDstStride;
     const double y = static_cast<double>(p.rectROIOut.top + row);
-    int64_t col = rcDst.left;
-    for (; col + 1 < rcDst.right; col += 2) {
+    // Every pixel is mapped as one of the pair of image columns (2k, 2k + 1),
+    // so that it comes out the same whichever tile or stripe it falls in; a
+    // partner outside the part is mapped and not written.
+    for (int64_t col = rcDst.left - ((p.rectROIOut.left + rcDst.left) & 1); col < rcDst.right; col += 2) {
       double pos[4] = {static_cast<double>(p.rectROIOut.left + col), y,
                        static_cast<double>(p.rectROIOut.left + col + 1), y};
       if (automatic.bDistortion) {
@@ -161,7 +163,7 @@ HRESULT CLensCorrect::m_fnPairRows(const PIXEL* pSrc, PIXEL* pDst, const Acceler
       for (int k = 0; k < 4; ++k) fIn[k] = static_cast<float>(pos[k]);
       m_fnGetReferencePoint_Backward_2pix_SSE4(p.pfInvProjMat, fIn, manual.bPerspective, manual.bDistortion,
                                                p.pfCenter, fG, p.pfRadius, p.pfInvRadius, p.pfCoef);
-      PIXEL* pOut = pRow + 4 * col;
+      PIXEL pOut[8];
       bool bOutside[2];
       float fT[4];
       for (int k = 0; k < 2; ++k) {
@@ -193,14 +195,16 @@ HRESULT CLensCorrect::m_fnPairRows(const PIXEL* pSrc, PIXEL* pDst, const Acceler
               py = cy + (py - cy) * f;
             }
             if (bManual) LensRadialWarp_Backward(radial, cx, cy, px, py);
-            px -= inLeft;
-            py -= inTop;
+            // Rounded in image coordinates: the shift to the tile is then
+            // exact and the sample does not depend on where the tile lies.
+            float tx = static_cast<float>(px) - static_cast<float>(inLeft);
+            float ty = static_cast<float>(py) - static_cast<float>(inTop);
             if (bManual) {
-              px = ClampTo(px, 0.0, W - 1.0);
-              py = ClampTo(py, 0.0, H - 1.0);
+              tx = ClampTo(tx, 0.0f, W - 1.0f);
+              ty = ClampTo(ty, 0.0f, H - 1.0f);
             }
-            fC[2 * k] = static_cast<float>(px);
-            fC[2 * k + 1] = static_cast<float>(py);
+            fC[2 * k] = tx;
+            fC[2 * k + 1] = ty;
           }
           Bicubic_2pix_SSE4(pSrc + c, W, H, 4, S, fC, pOut + c, 0.5f);
         };
@@ -221,10 +225,9 @@ HRESULT CLensCorrect::m_fnPairRows(const PIXEL* pSrc, PIXEL* pDst, const Acceler
           for (int c = 0; c < 3; ++c) q[c] = static_cast<PIXEL>(ClampTo(q[c] * gain, 0.0, 65535.0) + 0.5);
         }
       }
+      for (int k = 0; k < 2; ++k)
+        if (col + k >= rcDst.left && col + k < rcDst.right) std::copy_n(pOut + 4 * k, 4, pRow + 4 * (col + k));
     }
-    if (col < rcDst.right)
-      m_fnCorrectPixel(pSrc, W, H, S, static_cast<double>(p.rectROIOut.left + col), y, manual, automatic, inLeft,
-                       inTop, nFillAlpha, pRow + 4 * col);
   }
   return S_OK;
 }

@@ -131,9 +131,7 @@ TEST(LensAutoTables, TheRootRatioSolvesThePolynomial) {
   EXPECT_EQ(table[0], table[1]);
   for (size_t k = 1; k < table.size(); ++k) {
     const double t = k / R, x = table[k] * t;
-    EXPECT_NEAR(x + p.dParam1 * std::pow(x, 3) + p.dParam2 * std::pow(x, 5) + p.dParam3 * std::pow(x, 7), t,
-                1e-9)
-        << k;
+    EXPECT_NEAR(x + p.dParam1 * std::pow(x, 3) + p.dParam2 * std::pow(x, 5) + p.dParam3 * std::pow(x, 7), t, 1e-9) << k;
     double single = 0;
     lens.m_fnCalPolynomRoot(R, static_cast<double>(k), p, single);
     EXPECT_NEAR(single, table[k], 1e-9) << k;
@@ -290,8 +288,7 @@ TEST_F(LensRender, TheTwoPixelFormFollowsThePlainOneAndStripesFollowInline) {
     RetouchModuleInfo::s_bEnableSBMT = true;
     for (int threads : {1, 3}) {
       pipelinekit::SetPoolThreads(threads);
-      ASSERT_EQ(lens.m_fnCorrectAll_SSE4(in.buffer, stripes.buffer, setting, w, h, Whole(w, h), Whole(w, h)),
-                S_OK);
+      ASSERT_EQ(lens.m_fnCorrectAll_SSE4(in.buffer, stripes.buffer, setting, w, h, Whole(w, h), Whole(w, h)), S_OK);
       // Equal but for the fill's alpha, which is opaque in stripes.
       for (size_t i = 0; i < pairs.pixels.size(); i += 4) {
         const PIXEL* a = &pairs.pixels[i];
@@ -307,26 +304,36 @@ TEST_F(LensRender, TheTwoPixelFormFollowsThePlainOneAndStripesFollowInline) {
 TEST_F(LensRender, TilesEqualTheWholeImage) {
   const int w = 41, h = 30;
   const Tile in = Tile::Ramp(w, h);
-  RetouchModuleInfo::s_nSSEVersion = 0;
-  CLensCorrect lens;
-  const CLensCorrectSetting setting = Everything();
-  Tile whole(w, h);
-  ASSERT_EQ(lens.ApplyLensCorrect(in.buffer, whole.buffer, setting, w, h, Whole(w, h), Whole(w, h)), S_OK);
-  for (const tagVxRECT out : {tagVxRECT{0, 0, 13, 11}, tagVxRECT{13, 11, 41, 30}, tagVxRECT{20, 0, 27, 30}}) {
-    tagVxRECT rin;
-    ASSERT_EQ(lens.GetBoundRectangle(w, h, setting, out, rin), S_OK);
-    const int iw = int(rin.right - rin.left), ih = int(rin.bottom - rin.top);
-    Tile tileIn(iw, ih);
-    for (int y = 0; y < ih; ++y)
-      std::copy_n(in.pixels.data() + (size_t(y + rin.top) * w + rin.left) * 4, 4 * iw, tileIn.at(0, y));
-    const int ow = int(out.right - out.left), oh = int(out.bottom - out.top);
-    Tile tileOut(ow, oh);
-    ASSERT_EQ(lens.ApplyLensCorrect(tileIn.buffer, tileOut.buffer, setting, w, h, rin, out), S_OK);
-    for (int y = 0; y < oh; ++y)
-      for (int x = 0; x < ow; ++x)
-        for (int c = 0; c < 4; ++c)
-          ASSERT_EQ(tileOut.at(x, y)[c], whole.at(int(out.left) + x, int(out.top) + y)[c])
-              << out.left << "," << out.top << " at " << x << "," << y;
+  struct Path {
+    int sse;
+    bool stripes;
+  };
+  for (const Path path : {Path{0, false}, Path{5, false}, Path{5, true}}) {
+    SCOPED_TRACE(::testing::Message() << "sse " << path.sse << " stripes " << path.stripes);
+    RetouchModuleInfo::s_nSSEVersion = path.sse;
+    RetouchModuleInfo::s_bEnableSBMT = path.stripes;
+    pipelinekit::SetPoolThreads(3);
+    CLensCorrect lens;
+    const CLensCorrectSetting setting = Everything();
+    Tile whole(w, h);
+    ASSERT_EQ(lens.ApplyLensCorrect(in.buffer, whole.buffer, setting, w, h, Whole(w, h), Whole(w, h)), S_OK);
+    // Tiles starting on odd and even columns.
+    for (const tagVxRECT out : {tagVxRECT{0, 0, 13, 11}, tagVxRECT{13, 11, 41, 30}, tagVxRECT{20, 0, 27, 30}}) {
+      tagVxRECT rin;
+      ASSERT_EQ(lens.GetBoundRectangle(w, h, setting, out, rin), S_OK);
+      const int iw = int(rin.right - rin.left), ih = int(rin.bottom - rin.top);
+      Tile tileIn(iw, ih);
+      for (int y = 0; y < ih; ++y)
+        std::copy_n(in.pixels.data() + (size_t(y + rin.top) * w + rin.left) * 4, 4 * iw, tileIn.at(0, y));
+      const int ow = int(out.right - out.left), oh = int(out.bottom - out.top);
+      Tile tileOut(ow, oh);
+      ASSERT_EQ(lens.ApplyLensCorrect(tileIn.buffer, tileOut.buffer, setting, w, h, rin, out), S_OK);
+      for (int y = 0; y < oh; ++y)
+        for (int x = 0; x < ow; ++x)
+          for (int c = 0; c < 4; ++c)
+            ASSERT_EQ(tileOut.at(x, y)[c], whole.at(int(out.left) + x, int(out.top) + y)[c])
+                << out.left << "," << out.top << " at " << x << "," << y;
+    }
   }
 }
 
@@ -436,8 +443,7 @@ TEST(LensWarpedPoint, ARadiusGrowsAtMostTwofold) {
   v.nY = 30;
   v.fDistance = 10.0f;
   v.fAngle = 90.0f;
-  ASSERT_EQ(lens.GetWarppedPointSetting(100, 80, CLensCorrectSetting(ManualRecord(30, 0, 0, 0, 0)), Ref_Forward,
-                                        v),
+  ASSERT_EQ(lens.GetWarppedPointSetting(100, 80, CLensCorrectSetting(ManualRecord(30, 0, 0, 0, 0)), Ref_Forward, v),
             S_OK);
   EXPECT_GT(v.fDistance, 5.0f);
   EXPECT_GE(v.fAngle, 0.0f);
@@ -467,8 +473,7 @@ TEST(LensMask, TheIdentityReproducesTheMaskAndAWrongOutputIsRefused) {
   }
   for (Mask out : {Mask(12, 9, 16), Mask(13, 10, 16), Mask(13, 9, 14)}) {
     out.data.pBuffer = out.bytes.data();
-    EXPECT_EQ(lens.TransformMask(in.data, CLensCorrectSetting(ManualRecord(20, 0, 0, 0, 0)), Ref_Backward,
-                                 out.data),
+    EXPECT_EQ(lens.TransformMask(in.data, CLensCorrectSetting(ManualRecord(20, 0, 0, 0, 0)), Ref_Backward, out.data),
               E_INVALIDARG);
     EXPECT_TRUE(std::all_of(out.bytes.begin(), out.bytes.end(), [](BYTE b) { return b == 0; }));
   }
@@ -498,8 +503,7 @@ TEST(LensConcurrency, CallsOnOneObjectDoNotOverlap) {
   Tile reference(33, 24);
   {
     CLensCorrect alone;
-    ASSERT_EQ(alone.ApplyLensCorrect(in.buffer, reference.buffer, Everything(), 33, 24, Whole(33, 24),
-                                     Whole(33, 24)),
+    ASSERT_EQ(alone.ApplyLensCorrect(in.buffer, reference.buffer, Everything(), 33, 24, Whole(33, 24), Whole(33, 24)),
               S_OK);
   }
   std::vector<std::thread> threads;
@@ -518,8 +522,7 @@ TEST(LensConcurrency, CallsOnOneObjectDoNotOverlap) {
           lens.GetCropRegion(60 + i, 50, CLensCorrectSetting(ManualRecord(30 + i, 5, 0, 0, 0)), roi);
           tagWarppedPointSetting p;
           p.nX = i;
-          lens.GetWarppedPointSetting(70, 40 + i, CLensCorrectSetting(ManualRecord(-10, 0, i, 0, 0)),
-                                      Ref_Forward, p);
+          lens.GetWarppedPointSetting(70, 40 + i, CLensCorrectSetting(ManualRecord(-10, 0, i, 0, 0)), Ref_Forward, p);
         }
       }
     });

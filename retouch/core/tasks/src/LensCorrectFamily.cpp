@@ -6,8 +6,12 @@
 namespace {
 
 const FamilyRow kRows[] = {
-    {FUNCTION_SET_LENSCORRECT, 3, &BuildSettingWithInfo<CLensCorrectSetting, &tagTaskInfo::tagLensCorrectSetting>,
-     &MakeEffect<CLensCorrect>, {&CreateProcessor<CSetLensCorrect>, PROCESSOR_INIT_EFFECT}, {}},
+    {FUNCTION_SET_LENSCORRECT,
+     3,
+     &BuildSettingWithInfo<CLensCorrectSetting, &tagTaskInfo::tagLensCorrectSetting>,
+     &MakeEffect<CLensCorrect>,
+     {&CreateProcessor<CSetLensCorrect>, PROCESSOR_INIT_EFFECT},
+     {}},
 };
 
 }  // namespace

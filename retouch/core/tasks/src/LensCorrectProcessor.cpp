@@ -42,8 +42,8 @@ HRESULT CSetLensCorrect::m_fnPrepareTask(const PrepareInfo& prepare, const CBase
   return S_OK;
 }
 
-HRESULT CSetLensCorrect::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
-                                         tagPixelBuffer& input, tagPixelBuffer& output) {
+HRESULT CSetLensCorrect::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                                         tagPixelBuffer& output) {
   DebugMsg("INTERFACE: %s%s", "CSetLensCorrect::m_fnProcessTask", "() entry");
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(pTaskData);
@@ -55,10 +55,11 @@ HRESULT CSetLensCorrect::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTas
       m_pProcessor->ApplyLensCorrect(input, output, *pLCSetting, pLCTaskData->nSrcWidth, pLCTaskData->nSrcHeight,
                                      pLCTaskData->rectROIIn, pLCTaskData->rectROIOut);
   if (hr < 0) {
-    DebugMsg("[Assert] m_pProcessor->ApplyLensCorrect( PixelBufferIn, pixelBufferOut, *pLCSetting, "
-             "pLCTaskData->nSrcWidth, pLCTaskData->nSrcHeight, pLCTaskData->rectROIIn, pLCTaskData->rectROIOut ) , "
-             "Error! hr=%x",
-             static_cast<unsigned>(hr));
+    DebugMsg(
+        "[Assert] m_pProcessor->ApplyLensCorrect( PixelBufferIn, pixelBufferOut, *pLCSetting, "
+        "pLCTaskData->nSrcWidth, pLCTaskData->nSrcHeight, pLCTaskData->rectROIIn, pLCTaskData->rectROIOut ) , "
+        "Error! hr=%x",
+        static_cast<unsigned>(hr));
     return hr;
   }
   DebugMsg("INTERFACE: %s%s", "CSetLensCorrect::m_fnProcessTask", "() end");
