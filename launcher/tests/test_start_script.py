@@ -6,7 +6,8 @@ import re
 import shutil
 import subprocess
 
-ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve", "vignette")
+ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve", "vignette",
+               "lens correction")
 
 
 def run_launcher(app_dir, args, cwd):
@@ -58,7 +59,8 @@ def check_retouch_report(stdout):
         # Each line starts from the render before it.
         assert before == previous and after != before and share > 50, line.group(0)
         previous = after
-    total = re.search(r"retouch: 5 of 5 adjustments applied, colour mean ([\d.]+) -> ([\d.]+)", stdout)
+    total = re.search(r"retouch: %d of %d adjustments applied, colour mean ([\d.]+) -> ([\d.]+)"
+                      % (len(ADJUSTMENTS), len(ADJUSTMENTS)), stdout)
     assert total, stdout
     assert float(total.group(1)) == first and float(total.group(2)) == previous
     return first, previous
