@@ -8,6 +8,8 @@
 // not overlap; once set up, the mappings only read it.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "retouch/Effect/base/BaseEffect.h"
@@ -217,7 +219,11 @@ class CLensCorrect : public CBaseEffect {
   HRESULT m_fnPrepare(int w, int h, double cx, double cy, const CLensCorrectSetting& setting, bool bAllTables,
                       LensCorrectEffects& manual, LensAutoStages& automatic);
   // The table lookup at radius rho: 1 for a radius that is not finite.
-  double m_fnLookup(const double* pTable, double rho) const;
+  double m_fnLookup(const double* pTable, double rho) const {
+    if (!pTable || !std::isfinite(rho)) return 1.0;
+    const int i = std::min(static_cast<int>(rho), static_cast<int>(m_dTableRadius));
+    return pTable[i] + (pTable[i + 1] - pTable[i]) * (rho - i);
+  }
 
   // Corrected position to source position (the inverse projection).
   double m_dInvProjMat[3][3] = {};
@@ -256,6 +262,10 @@ class CLensCorrect : public CBaseEffect {
   // step has nothing to map with.
   bool m_bProjectionValid = false;
 };
+
+// The distance of (dx, dy) from the origin; the positions here are far from
+// overflow, so the plain square root serves.
+inline double Radius(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 
 // The backward radial mapping of one position by a setting about (cx, cy).
 void LensRadialWarp_Backward(const RadialSetting& setting, double cx, double cy, double& x, double& y);

@@ -150,10 +150,3 @@ HRESULT CLensCorrect::m_fnGetWarpPoint_ALC(double x, double y, double cx, double
   oy = cy + dy * factor;
   return S_OK;
 }
-
-double CLensCorrect::m_fnLookup(const double* pTable, double rho) const {
-  if (!pTable || !std::isfinite(rho)) return 1.0;
-  const int cap = static_cast<int>(m_dTableRadius);
-  const int i = std::min(static_cast<int>(rho), cap);
-  return pTable[i] + (pTable[i + 1] - pTable[i]) * (rho - i);
-}

@@ -66,7 +66,7 @@ void CLensCorrect::m_fnCorrectPixel(const PIXEL* pSrc, int nSrcW, int nSrcH, int
                                     double inTop, PIXEL nFillAlpha, PIXEL* pDst) const {
   const double cx = m_dCenterX, cy = m_dCenterY;
   if (automatic.bDistortion) {
-    const double f = m_fnLookup(m_pdAutoDistortionTable, std::hypot(x - cx, y - cy));
+    const double f = m_fnLookup(m_pdAutoDistortionTable, Radius(x - cx, y - cy));
     x = cx + (x - cx) * f;
     y = cy + (y - cy) * f;
   }
@@ -81,7 +81,7 @@ void CLensCorrect::m_fnCorrectPixel(const PIXEL* pSrc, int nSrcW, int nSrcH, int
   const int ax = Clamp(static_cast<int>(tx + 0.5), 0, nSrcW - 1);
   const int ay = Clamp(static_cast<int>(ty + 0.5), 0, nSrcH - 1);
   const PIXEL alpha = pSrc[static_cast<size_t>(ay) * nSrcStride + 4 * static_cast<size_t>(ax) + 3];
-  const double rho = std::hypot(gx - cx, gy - cy);
+  const double rho = Radius(gx - cx, gy - cy);
 
   if (!(manual.bCARed || manual.bCABlue || automatic.bCARed || automatic.bCABlue)) {
     tx = Clamp(tx, 0.0, nSrcW - 1.0);
@@ -155,7 +155,7 @@ HRESULT CLensCorrect::GetBoundRectangle(int w, int h, const CLensCorrectSetting&
   auto widen = [&](int64_t px, int64_t py) {
     double x = static_cast<double>(px), y = static_cast<double>(py);
     if (automatic.bDistortion) {
-      const double f = m_fnLookup(m_pdAutoDistortionTable, std::hypot(x - cx, y - cy));
+      const double f = m_fnLookup(m_pdAutoDistortionTable, Radius(x - cx, y - cy));
       x = cx + (x - cx) * f;
       y = cy + (y - cy) * f;
     }
@@ -183,7 +183,7 @@ int CLensCorrect::m_fnChkBoundaryPoints(int w, int h, double cx, double cy, cons
   auto outside = [&](int64_t px, int64_t py) {
     double x = static_cast<double>(px), y = static_cast<double>(py);
     if (bAutoDistortion && m_pdAutoDistortionTable) {
-      const double f = m_fnLookup(m_pdAutoDistortionTable, std::hypot(x - cx, y - cy));
+      const double f = m_fnLookup(m_pdAutoDistortionTable, Radius(x - cx, y - cy));
       x = cx + (x - cx) * f;
       y = cy + (y - cy) * f;
     }
@@ -291,14 +291,14 @@ HRESULT CLensCorrect::GetWarppedPointSetting(int w, int h, const CLensCorrectSet
       const double A = std::atan2(cy - point.nY, cx - point.nX);
       double qx = 0, qy = 0;
       transform(point.nX + std::cos(A) * point.nRadius, point.nY + std::sin(A) * point.nRadius, qx, qy);
-      const double D = std::hypot(qx - ccx, qy - ccy);
+      const double D = Radius(qx - ccx, qy - ccy);
       point.nRadius = D / point.nRadius > 2.0 ? 2 * point.nRadius : static_cast<int>(D + 0.5);
     }
   } else {
     const double a = point.fAngle * 3.141592654 / 180.0;
     double qx = 0, qy = 0;
     transform(point.nX + std::cos(a) * point.fDistance, point.nY + std::sin(a) * point.fDistance, qx, qy);
-    point.fDistance = static_cast<float>(std::hypot(qx - ccx, qy - ccy));
+    point.fDistance = static_cast<float>(Radius(qx - ccx, qy - ccy));
     double angle = std::atan2(qy - ccy, qx - ccx) * 180.0 / 3.141592654;
     if (angle < 0) angle += 360.0;
     point.fAngle = static_cast<float>(angle);
@@ -326,7 +326,7 @@ HRESULT CLensCorrect::TransformMask(const tagBufferData& inputMask, const CLensC
     for (int x = 0; x < W; ++x) {
       double px = x, py = y;
       if (automatic.bDistortion) {
-        const double f = m_fnLookup(m_pdAutoDistortionTable, std::hypot(px - cx, py - cy));
+        const double f = m_fnLookup(m_pdAutoDistortionTable, Radius(px - cx, py - cy));
         px = cx + (px - cx) * f;
         py = cy + (py - cy) * f;
       }

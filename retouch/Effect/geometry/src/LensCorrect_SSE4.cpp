@@ -154,7 +154,7 @@ HRESULT CLensCorrect::m_fnPairRows(const PIXEL* pSrc, PIXEL* pDst, const Acceler
                        static_cast<double>(p.rectROIOut.left + col + 1), y};
       if (automatic.bDistortion) {
         for (int k = 0; k < 4; k += 2) {
-          const double f = m_fnLookup(m_pdAutoDistortionTable, std::hypot(pos[k] - cx, pos[k + 1] - cy));
+          const double f = m_fnLookup(m_pdAutoDistortionTable, Radius(pos[k] - cx, pos[k + 1] - cy));
           pos[k] = cx + (pos[k] - cx) * f;
           pos[k + 1] = cy + (pos[k + 1] - cy) * f;
         }
@@ -190,7 +190,7 @@ HRESULT CLensCorrect::m_fnPairRows(const PIXEL* pSrc, PIXEL* pDst, const Acceler
             const double gx = fG[2 * k], gy = fG[2 * k + 1];
             double px = gx, py = gy;
             if (bAuto) {
-              const double f = m_fnLookup(pTable, std::hypot(gx - cx, gy - cy));
+              const double f = m_fnLookup(pTable, Radius(gx - cx, gy - cy));
               px = cx + (px - cx) * f;
               py = cy + (py - cy) * f;
             }
@@ -221,7 +221,7 @@ HRESULT CLensCorrect::m_fnPairRows(const PIXEL* pSrc, PIXEL* pDst, const Acceler
         q[3] = alpha[k];
         const double gx = fG[2 * k], gy = fG[2 * k + 1];
         if (automatic.bVignette && gx >= 0 && gx < p.nImageWidth && gy >= 0 && gy < p.nImageHeight) {
-          const double gain = m_fnLookup(m_pdVignetteTable, std::hypot(gx - cx, gy - cy));
+          const double gain = m_fnLookup(m_pdVignetteTable, Radius(gx - cx, gy - cy));
           for (int c = 0; c < 3; ++c) q[c] = static_cast<PIXEL>(ClampTo(q[c] * gain, 0.0, 65535.0) + 0.5);
         }
       }
