@@ -9,11 +9,13 @@
 // each and ours / theirs (below 1 is faster).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <functional>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "BenchPicture.h"
 #include "BenchTiming.h"
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/geometry/LensCorrect.h"
@@ -21,29 +23,10 @@
 
 namespace {
 
-constexpr int kW = 6000, kH = 4000;
+constexpr int kW = retouchbench::kPictureWidth, kH = retouchbench::kPictureHeight;
+using retouchbench::View;
 
-const cv::Mat& Source() {
-  static const cv::Mat m = [] {
-    cv::Mat s(kH, kW, CV_16UC4);
-    cv::randu(s, cv::Scalar::all(0), cv::Scalar::all(65535));
-    cv::blur(s, s, {5, 5});
-    return s;
-  }();
-  return m;
-}
-
-tagPixelBuffer View(const cv::Mat& m) {
-  tagPixelBuffer b;
-  b.pBuffer = reinterpret_cast<PIXEL*>(const_cast<uchar*>(m.data));
-  b.nWidth = m.cols;
-  b.nHeight = m.rows;
-  b.nStride = int(m.step / 2);
-  b.nColorDepth = 16;
-  b.nChannelBoundary = 65535;
-  b.nChannelNumber = 4;
-  return b;
-}
+const cv::Mat& Source() { return retouchbench::Picture(); }
 
 tagLensCorrectParams Params(double p1, double p2, double p3) {
   tagLensCorrectParams p;
