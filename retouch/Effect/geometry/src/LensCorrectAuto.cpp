@@ -136,7 +136,7 @@ HRESULT CLensCorrect::m_fnGetWarpPoint_ALC(double x, double y, double cx, double
   const double N = r1 > 1.0 ? blend(R * s) : blend(m * s);
 
   double factor;
-  if (eStyle != 0) {
+  if (eStyle == Ref_Forward) {
     const double u = rho / R * s;
     if (u == 0.0)
       factor = N;

@@ -280,7 +280,7 @@ HRESULT CLensCorrect::GetWarppedPointSetting(int w, int h, const CLensCorrectSet
       m_fnGetWarpPoint_ALC(mx, my, cx, cy, d1, d2, ratio, ox, oy, Ref_Forward);
     } else {
       double ax = x, ay = y;
-      m_fnGetWarpPoint_ALC(x, y, cx, cy, d1, d2, ratio, ax, ay, eStyle);
+      m_fnGetWarpPoint_ALC(x, y, cx, cy, d1, d2, ratio, ax, ay, Ref_Backward);
       m_fnGetReferencePoint(ax, ay, manual.bPerspective, manual.bDistortion, cx, cy, ox, oy, eStyle);
     }
   };

@@ -428,6 +428,27 @@ TEST(LensWarpedPoint, AMarkerMovesWithTheCorrection) {
   EXPECT_EQ(q.nRadius, 5);
 }
 
+TEST(LensWarpedPoint, TheAutomaticDistortionAloneMovesAMarkerButNotTheCentre) {
+  tagLensCorrectSetting record;
+  // Its scale is not looked at here.
+  record.autoSetting1.DistortParams = Params(-0.2, 0.05, 0, 0.0);
+  const CLensCorrectSetting setting(record);
+  CLensCorrect lens;
+  for (WarpStyle style : {Ref_Forward, Ref_Backward}) {
+    tagWarppedPointSetting p;
+    p.nX = 5;
+    p.nY = 6;
+    ASSERT_EQ(lens.GetWarppedPointSetting(101, 81, setting, style, p), S_OK);
+    EXPECT_TRUE(p.nX != 5 || p.nY != 6) << style;
+    tagWarppedPointSetting c;
+    c.nX = 50;
+    c.nY = 40;
+    ASSERT_EQ(lens.GetWarppedPointSetting(101, 81, setting, style, c), S_OK);
+    EXPECT_EQ(c.nX, 50);
+    EXPECT_EQ(c.nY, 40);
+  }
+}
+
 TEST(LensWarpedPoint, ARadiusGrowsAtMostTwofold) {
   // Strong perspective stretches the corner region by far more than two.
   const CLensCorrectSetting setting(ManualRecord(0, 100, 100, 0, 0));
