@@ -450,15 +450,27 @@ TEST(LensWarpedPoint, TheAutomaticDistortionAloneMovesAMarkerButNotTheCentre) {
 }
 
 TEST(LensWarpedPoint, ARadiusGrowsAtMostTwofold) {
-  // Strong perspective stretches the corner region by far more than two.
-  const CLensCorrectSetting setting(ManualRecord(0, 100, 100, 0, 0));
+  // A strong profile stretches the corner region about fivefold along the
+  // radius: a radius of 3 would become 15.
+  tagLensCorrectSetting record;
+  record.autoSetting1.DistortParams = Params(3, 0, 0);
   CLensCorrect lens;
   tagWarppedPointSetting p;
-  p.nX = 1;
-  p.nY = 1;
-  p.nRadius = 1;
-  ASSERT_EQ(lens.GetWarppedPointSetting(100, 80, setting, Ref_Forward, p), S_OK);
-  EXPECT_LE(p.nRadius, 2);
+  p.nX = 5;
+  p.nY = 5;
+  p.nRadius = 3;
+  ASSERT_EQ(lens.GetWarppedPointSetting(100, 80, CLensCorrectSetting(record), Ref_Forward, p), S_OK);
+  EXPECT_EQ(p.nRadius, 6);
+  // A mild one keeps the rounded distance.
+  tagWarppedPointSetting m;
+  m.nX = 1;
+  m.nY = 1;
+  m.nRadius = 16;
+  ASSERT_EQ(lens.GetWarppedPointSetting(100, 80, CLensCorrectSetting(ManualRecord(0, 100, 100, 0, 0)), Ref_Forward,
+                                        m),
+            S_OK);
+  EXPECT_GT(m.nRadius, 16);
+  EXPECT_LT(m.nRadius, 32);
   tagWarppedPointSetting v;
   v.nX = 60;
   v.nY = 30;
