@@ -30,7 +30,7 @@ def test_warped_point(rb, bridge):
     # Without a correction the marker stays where it is.
     assert rb.PyRetouchBridge_Query_WarppedPointSetting(
         bridge, 100, 80, {}, True, {"WarpPtXY": (10, 12), "WarpPtRadius": 5}) == (10, 12, 5, -1.0, -1.0)
-    # A radius grows at most twofold, however strong the perspective.
+    # A radius follows the stretch of the perspective at the corner.
     moved = rb.PyRetouchBridge_Query_WarppedPointSetting(
-        bridge, 100, 80, {"LCVer": 100, "LCHor": 100}, True, {"WarpPtXY": (1, 1), "WarpPtRadius": 1})
-    assert moved[2] <= 2
+        bridge, 100, 80, {"LCVer": 100, "LCHor": 100}, True, {"WarpPtXY": (1, 1), "WarpPtRadius": 16})
+    assert 16 < moved[2] < 32
