@@ -113,12 +113,7 @@ void LensCorrection(benchmark::State& state) {
   }
   g_object_unref(index);
   g_object_unref(in);
-  const double n = double(state.iterations());
-  state.counters["ours_ms"] = oursSec / n * 1e3;
-  state.counters["opencv_ms"] = cvSec / n * 1e3;
-  state.counters["vips_ms"] = vipsSec / n * 1e3;
-  state.counters["ratio_cv"] = cvSec > 0 ? oursSec / cvSec : 0;
-  state.counters["ratio_vips"] = vipsSec > 0 ? oursSec / vipsSec : 0;
+  retouchbench::ReportContenders(state, oursSec, cvSec, vipsSec);
   cv::setNumThreads(-1);
   vips_concurrency_set(0);
 }

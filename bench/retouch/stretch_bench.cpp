@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchPicture.h"
+#include "BenchTiming.h"
 #include "retouch/common/ImageStretch.h"
 
 namespace {
@@ -89,13 +90,8 @@ void Stretch(benchmark::State& state, int W, int H, int mode, int cvInterp, Vips
     first = (first + 1) % 4;
   }
   g_object_unref(in);
-  const double n = double(state.iterations());
-  state.counters["ours_ms"] = oursSec / n * 1e3;
-  state.counters["opencv_ms"] = cvSec / n * 1e3;
-  state.counters["vips_ms"] = vipsSec / n * 1e3;
-  state.counters["copy_ms"] = copySec / n * 1e3;
-  state.counters["ratio_cv"] = cvSec > 0 ? oursSec / cvSec : 0;
-  state.counters["ratio_vips"] = vipsSec > 0 ? oursSec / vipsSec : 0;
+  retouchbench::ReportContenders(state, oursSec, cvSec, vipsSec);
+  state.counters["copy_ms"] = copySec / double(state.iterations()) * 1e3;
   cv::setNumThreads(-1);
   vips_concurrency_set(0);
 }
