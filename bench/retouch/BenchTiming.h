@@ -3,6 +3,7 @@
 // its own work on every iteration.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
 #include <chrono>
@@ -25,5 +26,16 @@ struct VipsSession {
     vips_cache_set_max(0);
   }
 };
+
+// The counters of a three-way race over n iterations: each contender's mean
+// milliseconds and ours / theirs (below 1 is faster).
+inline void ReportContenders(benchmark::State& state, double oursSec, double cvSec, double vipsSec) {
+  const double n = double(state.iterations());
+  state.counters["ours_ms"] = oursSec / n * 1e3;
+  state.counters["opencv_ms"] = cvSec / n * 1e3;
+  state.counters["vips_ms"] = vipsSec / n * 1e3;
+  state.counters["ratio_cv"] = cvSec > 0 ? oursSec / cvSec : 0;
+  state.counters["ratio_vips"] = vipsSec > 0 ? oursSec / vipsSec : 0;
+}
 
 }  // namespace retouchbench

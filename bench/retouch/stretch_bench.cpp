@@ -16,33 +16,16 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "BenchPicture.h"
+#include "BenchTiming.h"
 #include "retouch/common/ImageStretch.h"
 
 namespace {
 
-constexpr int kW = 6000, kH = 4000;
+constexpr int kW = retouchbench::kPictureWidth, kH = retouchbench::kPictureHeight;
+using retouchbench::View;
 
-const cv::Mat& Source() {
-  static const cv::Mat m = [] {
-    cv::Mat s(kH, kW, CV_16UC4);
-    cv::randu(s, cv::Scalar::all(0), cv::Scalar::all(65535));
-    // Smooth it a little so that the data looks like a picture, not noise.
-    cv::blur(s, s, {5, 5});
-    return s;
-  }();
-  return m;
-}
-
-tagPixelBuffer View(const cv::Mat& m) {
-  tagPixelBuffer b;
-  b.pBuffer = reinterpret_cast<PIXEL*>(const_cast<uchar*>(m.data));
-  b.nWidth = m.cols;
-  b.nHeight = m.rows;
-  b.nStride = int(m.step / 2);
-  b.nColorDepth = 16;
-  b.nChannelBoundary = 65535;
-  return b;
-}
+const cv::Mat& Source() { return retouchbench::Picture(); }
 
 struct Vips {
   Vips() {
@@ -107,13 +90,8 @@ void Stretch(benchmark::State& state, int W, int H, int mode, int cvInterp, Vips
     first = (first + 1) % 4;
   }
   g_object_unref(in);
-  const double n = double(state.iterations());
-  state.counters["ours_ms"] = oursSec / n * 1e3;
-  state.counters["opencv_ms"] = cvSec / n * 1e3;
-  state.counters["vips_ms"] = vipsSec / n * 1e3;
-  state.counters["copy_ms"] = copySec / n * 1e3;
-  state.counters["ratio_cv"] = cvSec > 0 ? oursSec / cvSec : 0;
-  state.counters["ratio_vips"] = vipsSec > 0 ? oursSec / vipsSec : 0;
+  retouchbench::ReportContenders(state, oursSec, cvSec, vipsSec);
+  state.counters["copy_ms"] = copySec / double(state.iterations()) * 1e3;
   cv::setNumThreads(-1);
   vips_concurrency_set(0);
 }

@@ -7,7 +7,7 @@ import shutil
 import subprocess
 
 ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve", "vignette", "white balance",
-               "saturation", "brush")
+               "saturation", "brush", "lens correction")
 
 
 def run_launcher(app_dir, args, cwd):
@@ -59,8 +59,8 @@ def check_retouch_report(stdout):
         # Each line starts from the render before it.
         assert before == previous and after != before and share > 50, line.group(0)
         previous = after
-    n = len(ADJUSTMENTS)
-    total = re.search(r"retouch: %d of %d adjustments applied, colour mean ([\d.]+) -> ([\d.]+)" % (n, n), stdout)
+ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve", "vignette", "white balance",
+               "saturation", "brush", "lens correction")
     assert total, stdout
     assert float(total.group(1)) == first and float(total.group(2)) == previous
     return first, previous

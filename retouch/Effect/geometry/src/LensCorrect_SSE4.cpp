@@ -45,3 +45,189 @@ HRESULT CLensCorrect::m_fnGetReferencePoint_Backward_2pix_SSE4(const float* mat,
   _mm_storeu_ps(dMapXY, _mm_blendv_ps(input, p, finite));
   return S_OK;
 }
+
+// ---------------------------------------------------------------------------
+// The two-pixel renderer: geometry in single precision two pixels at a time,
+// the automatic tables and the colour-fringe mappings in double precision.
+
+#include <algorithm>
+#include <cmath>
+
+#include "ImageInterpolation.h"
+#include "retouch/Effect/base/StripeJob.h"
+
+namespace {
+
+double Centre(int n) { return (n + 1) * 0.5 - 1; }
+
+template <class T>
+T ClampTo(T v, T lo, T hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+
+}  // namespace
+
+HRESULT CLensCorrect::m_fnCorrectAll_SSE4(const tagPixelBuffer& input, tagPixelBuffer& output,
+                                          const CLensCorrectSetting& setting, int w, int h,
+                                          const tagVxRECT& rectROIIn, const tagVxRECT& rectROIOut) {
+  _ChkPtrRtn_(input.pBuffer);
+  _ChkPtrRtn_(output.pBuffer);
+  const double cx = Centre(w), cy = Centre(h);
+  AcceleratorLensCorrParams params;
+  HRESULT hr = m_fnPrepare(w, h, cx, cy, setting, true, params.manual, params.automatic);
+
+  const float R = static_cast<float>(m_DistortionSetting.dR);
+  alignas(16) float fInvRadius[4], fRadius[4], fMat[24], fCoef[4], fCenter[4];
+  std::fill(fInvRadius, fInvRadius + 4, R != 0.0f ? 1.0f / R : 0.0f);
+  std::fill(fRadius, fRadius + 4, R);
+  setup_m_dInvProjMat_float(fMat);
+  fCoef[0] = static_cast<float>(m_DistortionSetting.dA);
+  fCoef[1] = static_cast<float>(m_DistortionSetting.dB);
+  fCoef[2] = static_cast<float>(m_DistortionSetting.dC);
+  fCoef[3] = static_cast<float>(m_DistortionSetting.dD);
+  fCenter[0] = fCenter[2] = static_cast<float>(cx);
+  fCenter[1] = fCenter[3] = static_cast<float>(cy);
+  params.pfInvRadius = fInvRadius;
+  params.pfRadius = fRadius;
+  params.pfInvProjMat = fMat;
+  params.pfCoef = fCoef;
+  params.pfCenter = fCenter;
+  params.fCenterX = static_cast<float>(cx);
+  params.fCenterY = static_cast<float>(cy);
+  params.rectROIIn = rectROIIn;
+  params.rectROIOut = rectROIOut;
+  params.pInput = input.pBuffer;
+  params.nImageWidth = w;
+  params.nImageHeight = h;
+  params.nInputWidth = input.nWidth;
+  params.nInputHeight = input.nHeight;
+  params.nInputStride = input.nStride;
+
+  const bool bCA = params.manual.bCARed || params.manual.bCABlue || params.automatic.bCARed ||
+                   params.automatic.bCABlue;
+  const HRESULT hrRun =
+      bCA ? RunStripes<CLensCorrect, AcceleratorLensCorrParams>(
+                this, &CLensCorrect::ApplyLensCorrect_Acceleator_ROIProc, input, output, &params)
+          : RunStripes<CLensCorrect, AcceleratorLensCorrNoCAParams>(
+                this, &CLensCorrect::ApplyLensCorrectNoCA_Acceleator_ROIProc, input, output, &params);
+  return hrRun < 0 ? hrRun : hr;
+}
+
+HRESULT CLensCorrect::ApplyLensCorrect_Acceleator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR,
+                                                          const AcceleratorLensCorrParams* pParams,
+                                                          const tagVxRECT&, const tagVxRECT& rcDst, int,
+                                                          int nDstStride, int, int) const {
+  _ChkPtrRtn_(pSrcBGR);
+  _ChkPtrRtn_(pDstBGR);
+  _ChkPtrRtn_(pParams);
+  return m_fnPairRows<true>(pSrcBGR, pDstBGR, *pParams, rcDst, nDstStride);
+}
+
+HRESULT CLensCorrect::ApplyLensCorrectNoCA_Acceleator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR,
+                                                              const AcceleratorLensCorrNoCAParams* pParams,
+                                                              const tagVxRECT&, const tagVxRECT& rcDst, int,
+                                                              int nDstStride, int, int) const {
+  _ChkPtrRtn_(pSrcBGR);
+  _ChkPtrRtn_(pDstBGR);
+  _ChkPtrRtn_(pParams);
+  return m_fnPairRows<false>(pSrcBGR, pDstBGR, *pParams, rcDst, nDstStride);
+}
+
+template <bool bCA>
+HRESULT CLensCorrect::m_fnPairRows(const PIXEL* pSrc, PIXEL* pDst, const AcceleratorLensCorrParams& p,
+                                   const tagVxRECT& rcDst, int nDstStride) const {
+  const int W = p.nInputWidth, H = p.nInputHeight, S = p.nInputStride;
+  const double cx = m_dCenterX, cy = m_dCenterY;
+  const double inLeft = static_cast<double>(p.rectROIIn.left), inTop = static_cast<double>(p.rectROIIn.top);
+  const PIXEL nFillAlpha = p.bInline ? 0 : 65535;
+  const LensCorrectEffects& manual = p.manual;
+  const LensAutoStages& automatic = p.automatic;
+
+  for (int64_t row = rcDst.top; row < rcDst.bottom; ++row) {
+    PIXEL* pRow = pDst + row * nDstStride;
+    const double y = static_cast<double>(p.rectROIOut.top + row);
+    // Every pixel is mapped as one of the pair of image columns (2k, 2k + 1),
+    // so that it comes out the same whichever tile or stripe it falls in; a
+    // partner outside the part is mapped and not written.
+    for (int64_t col = rcDst.left - ((p.rectROIOut.left + rcDst.left) & 1); col < rcDst.right; col += 2) {
+      double pos[4] = {static_cast<double>(p.rectROIOut.left + col), y,
+                       static_cast<double>(p.rectROIOut.left + col + 1), y};
+      if (automatic.bDistortion) {
+        for (int k = 0; k < 4; k += 2) {
+          const double f = m_fnLookup(m_pdAutoDistortionTable, Radius(pos[k] - cx, pos[k + 1] - cy));
+          pos[k] = cx + (pos[k] - cx) * f;
+          pos[k + 1] = cy + (pos[k + 1] - cy) * f;
+        }
+      }
+      float fIn[4], fG[4];
+      for (int k = 0; k < 4; ++k) fIn[k] = static_cast<float>(pos[k]);
+      m_fnGetReferencePoint_Backward_2pix_SSE4(p.pfInvProjMat, fIn, manual.bPerspective, manual.bDistortion,
+                                               p.pfCenter, fG, p.pfRadius, p.pfInvRadius, p.pfCoef);
+      PIXEL pOut[8];
+      bool bOutside[2];
+      float fT[4];
+      for (int k = 0; k < 2; ++k) {
+        const float tx = fG[2 * k] - static_cast<float>(inLeft), ty = fG[2 * k + 1] - static_cast<float>(inTop);
+        bOutside[k] = !(tx > -1.0f && tx < W && ty > -1.0f && ty < H);
+        fT[2 * k] = ClampTo(tx, 0.0f, W - 1.0f);
+        fT[2 * k + 1] = ClampTo(ty, 0.0f, H - 1.0f);
+      }
+      PIXEL alpha[2];
+      for (int k = 0; k < 2; ++k) {
+        const int ax = ClampTo(static_cast<int>(fG[2 * k] - static_cast<float>(inLeft) + 0.5f), 0, W - 1);
+        const int ay = ClampTo(static_cast<int>(fG[2 * k + 1] - static_cast<float>(inTop) + 0.5f), 0, H - 1);
+        alpha[k] = pSrc[static_cast<size_t>(ay) * S + 4 * static_cast<size_t>(ax) + 3];
+      }
+      if constexpr (!bCA) {
+        Bicubic_BGRA16b_2pix_SSE4(pSrc, W, H, S, fT, pOut, 0.5f);
+      } else {
+        float fGreen[4] = {fG[0] - static_cast<float>(inLeft), fG[1] - static_cast<float>(inTop),
+                           fG[2] - static_cast<float>(inLeft), fG[3] - static_cast<float>(inTop)};
+        Bicubic_2pix_SSE4(pSrc + 1, W, H, 4, S, fGreen, pOut + 1, 0.5f);
+        auto channel = [&](int c, const double* pTable, bool bAuto, bool bManual, const RadialSetting& radial) {
+          float fC[4];
+          for (int k = 0; k < 2; ++k) {
+            const double gx = fG[2 * k], gy = fG[2 * k + 1];
+            double px = gx, py = gy;
+            if (bAuto) {
+              const double f = m_fnLookup(pTable, Radius(gx - cx, gy - cy));
+              px = cx + (px - cx) * f;
+              py = cy + (py - cy) * f;
+            }
+            if (bManual) LensRadialWarp_Backward(radial, cx, cy, px, py);
+            // Rounded in image coordinates: the shift to the tile is then
+            // exact and the sample does not depend on where the tile lies.
+            float tx = static_cast<float>(px) - static_cast<float>(inLeft);
+            float ty = static_cast<float>(py) - static_cast<float>(inTop);
+            if (bManual) {
+              tx = ClampTo(tx, 0.0f, W - 1.0f);
+              ty = ClampTo(ty, 0.0f, H - 1.0f);
+            }
+            fC[2 * k] = tx;
+            fC[2 * k + 1] = ty;
+          }
+          Bicubic_2pix_SSE4(pSrc + c, W, H, 4, S, fC, pOut + c, 0.5f);
+        };
+        channel(0, m_pdAutoCABlueTable, automatic.bCABlue, manual.bCABlue, m_CABlueSetting);
+        channel(2, m_pdAutoCARedTable, automatic.bCARed, manual.bCARed, m_CARedSetting);
+      }
+      for (int k = 0; k < 2; ++k) {
+        PIXEL* q = pOut + 4 * k;
+        if (bOutside[k]) {
+          q[0] = q[1] = q[2] = 0x8000;
+          q[3] = nFillAlpha;
+          continue;
+        }
+        q[3] = alpha[k];
+        const double gx = fG[2 * k], gy = fG[2 * k + 1];
+        if (automatic.bVignette && gx >= 0 && gx < p.nImageWidth && gy >= 0 && gy < p.nImageHeight) {
+          const double gain = m_fnLookup(m_pdVignetteTable, Radius(gx - cx, gy - cy));
+          for (int c = 0; c < 3; ++c) q[c] = static_cast<PIXEL>(ClampTo(q[c] * gain, 0.0, 65535.0) + 0.5);
+        }
+      }
+      for (int k = 0; k < 2; ++k)
+        if (col + k >= rcDst.left && col + k < rcDst.right) std::copy_n(pOut + 4 * k, 4, pRow + 4 * (col + k));
+    }
+  }
+  return S_OK;
+}

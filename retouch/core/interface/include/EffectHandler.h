@@ -153,8 +153,9 @@ class CEffectHandler : public CTaskManager, public IEffectProvider {
   HRESULT SelectionPointToMask(int nLength, tagSelectionLine* pslPath, tagBufferData& mask, bool bInverse);
   HRESULT SelectionCombineChannel(const tagBufferData& inputBGR, const tagBufferData& inputAlpha,
                                   tagBufferData& output);
-  // MASK_LENSCORRECT is the handler's own (the lens-correction warp, not
-  // carried yet: E_NOTIMPL); the other operations are the selection tool's.
+  // MASK_LENSCORRECT is the handler's own (the lens-correction warp of the
+  // first mask, pSetting a tagMaskCorrectSetting); the other operations are
+  // the selection tool's.
   HRESULT SelectionMaskOperation(const tagBufferData& mask1, const tagBufferData& mask2, int nOperation,
                                  void* pSetting, tagBufferData& output);
   HRESULT SelectionGetMaskROI(const tagBufferData& mask, tagROI& roi);

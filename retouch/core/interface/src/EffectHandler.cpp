@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "retouch/Effect/geometry/BaseCropSetting.h"
+#include "retouch/Effect/geometry/LensCorrect.h"
 #include "retouch/common/RetouchAssert.h"
 
 namespace {
@@ -266,11 +267,13 @@ HRESULT CEffectHandler::SelectionMaskOperation(const tagBufferData& mask1, const
                                                void* pSetting, tagBufferData& output) {
   if (nOperation == MASK_LENSCORRECT) {
     // The handler's own operation: the lens-correction warp of the first
-    // mask. Until the lens-correction effect is built its look-up fails.
+    // mask, by the registry's lens effect.
     _ChkPtrRtn_(pSetting);
     void* pLensCorrect = GetEffectByID(FUNCTION_SET_LENSCORRECT, EFFECT_VERSION_3);
     _ChkPtrRtn_(pLensCorrect);
-    return E_NOTIMPL;
+    const auto* pMaskSetting = static_cast<const tagMaskCorrectSetting*>(pSetting);
+    return static_cast<CLensCorrect*>(static_cast<CBaseEffect*>(pLensCorrect))
+        ->TransformMask(mask1, CLensCorrectSetting(pMaskSetting->lensCorrectSetting), pMaskSetting->nMode, output);
   }
   return m_SelectionTool.SelectionMaskOperation(mask1, mask2, nOperation, pSetting, output);
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <new>
 
+#include "retouch/Effect/geometry/LensCorrect.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/common/FastHSV.h"
@@ -54,17 +55,21 @@ HRESULT CEffectHandler::ReleaseResource() {
   return S_OK;
 }
 
-HRESULT CEffectHandler::GetWarppedPointSetting(int, int, const tagLensCorrectSetting&, WarpStyle,
-                                               tagWarppedPointSetting&) {
+// The registry's lens effect is shared with the lens processor; it locks
+// itself for each of its calls.
+HRESULT CEffectHandler::GetWarppedPointSetting(int nWidth, int nHeight, const tagLensCorrectSetting& setting,
+                                               WarpStyle eStyle, tagWarppedPointSetting& point) {
   void* pLensCorrect = GetEffectByID(FUNCTION_SET_LENSCORRECT, EFFECT_VERSION_3);
   _ChkPtrRtn_(pLensCorrect);
-  return E_NOTIMPL;
+  return static_cast<CLensCorrect*>(static_cast<CBaseEffect*>(pLensCorrect))
+      ->GetWarppedPointSetting(nWidth, nHeight, CLensCorrectSetting(setting), eStyle, point);
 }
 
-HRESULT CEffectHandler::GetCropRegion(int, int, const tagLensCorrectSetting&, tagROI&) {
+HRESULT CEffectHandler::GetCropRegion(int nWidth, int nHeight, const tagLensCorrectSetting& setting, tagROI& rect) {
   void* pLensCorrect = GetEffectByID(FUNCTION_SET_LENSCORRECT, EFFECT_VERSION_3);
   _ChkPtrRtn_(pLensCorrect);
-  return E_NOTIMPL;
+  return static_cast<CLensCorrect*>(static_cast<CBaseEffect*>(pLensCorrect))
+      ->GetCropRegion(nWidth, nHeight, CLensCorrectSetting(setting), rect);
 }
 
 HRESULT CEffectHandler::GetPixelInfo(const PIXEL* RGB, int nChannelBoundary, COLOR_SPACE eColorSpace,

@@ -243,12 +243,13 @@ TEST(SelectionToolInterface, SlotsReachTheirToolsWithoutTheEngine) {
   EXPECT_EQ(S_OK, tool.Selection_MaskOperation(a.data, b.data, MASK_UNION, nullptr, out.data));
   EXPECT_EQ(255, out.bytes[0]);
   EXPECT_EQ(255, out.bytes[1]);
-  // It needs its record, then the lens-correction effect, which is not
-  // built: neither answer is success.
+  // It needs its record; a correction that moves nothing gives the first
+  // mask back.
   EXPECT_EQ(E_POINTER, tool.Selection_MaskOperation(a.data, b.data, MASK_LENSCORRECT, nullptr, out.data));
-  unsigned char lensRecord[sizeof(tagLensCorrectSetting) + sizeof(int)] = {};
-  EXPECT_EQ(E_POINTER, tool.Selection_MaskOperation(a.data, b.data, MASK_LENSCORRECT, lensRecord, out.data));
-  EXPECT_EQ(0, out.bytes[2]);
+  tagMaskCorrectSetting lensRecord;
+  EXPECT_EQ(S_OK, tool.Selection_MaskOperation(a.data, b.data, MASK_LENSCORRECT, &lensRecord, out.data));
+  EXPECT_EQ(255, out.bytes[0]);
+  EXPECT_EQ(0, out.bytes[1]);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@
   FAMILY(kWhiteBalanceFamily)      \
   FAMILY(kSharpnessFamily)         \
   FAMILY(kVignetteFamily)          \
-  FAMILY(kWarpFamily)
+  FAMILY(kWarpFamily)              \
+  FAMILY(kLensCorrectFamily)
 
 #define VX_DECLARE_FAMILY(name) extern const EffectFamily name;
 VX_EFFECT_FAMILIES(VX_DECLARE_FAMILY)
@@ -69,7 +70,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_CAMERACORRECT, V(9) | V(8) | V(6) | V(3), "camera profile"},
     {FUNCTION_SET_MESHWARP, V(3), "warping container/handler/application"},
     {FUNCTION_SET_LIQUIFY, V(3), "warping container/handler/application"},
-    {FUNCTION_SET_LENSCORRECT, V(3), "warp/mesh/liquify/lens"},
     {FUNCTION_SET_EYEENLARGE, V(7), "face"},
     {FUNCTION_SET_FACETHINNING, V(7), "face"},
     {FUNCTION_SET_EYEBAGREMOVAL, V(7), "face"},

@@ -1,0 +1,114 @@
+// The lens-correction processor, through the pipeline: every tiling, pool
+// and stripe setting gives the correction of the whole image, each block
+// reading the input rectangle the effect asks for.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "LogCapture.h"
+#include "kit/PipelineKit.h"
+#include "kit/TileMatrix.h"
+#include "retouch/Effect/geometry/LensCorrect.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/interface/EffectHandler.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
+#include "retouch/tasks/LensCorrectProcessor.h"
+
+using namespace pipelinekit;
+
+namespace {
+
+class LensHandler : public CEffectHandler {
+ public:
+  void* GetEffectByID(_FUNCTION_ID id, EFFECT_VERSION) override {
+    return id == FUNCTION_SET_LENSCORRECT ? &m_lens : nullptr;
+  }
+  CLensCorrect m_lens;
+};
+
+tagLensCorrectParams Params(double p1, double p2) {
+  tagLensCorrectParams p;
+  p.dParam1 = p1;
+  p.dParam2 = p2;
+  return p;
+}
+
+std::shared_ptr<CLensCorrectSetting> Lens(const tagLensCorrectSetting& record) {
+  CSettingInfo info;
+  info.eFunctionID = FUNCTION_SET_LENSCORRECT;
+  info.eEffectVersion = EFFECT_VERSION_3;
+  return std::make_shared<CLensCorrectSetting>(record, info);
+}
+
+Image16 WholeImage(const Image16& source, const CLensCorrectSetting& setting) {
+  Image16 out = source;
+  tagPixelBuffer in, o;
+  in.pBuffer = const_cast<uint16_t*>(source.px.data());
+  o.pBuffer = out.px.data();
+  for (tagPixelBuffer* b : {&in, &o}) {
+    b->nWidth = source.width, b->nHeight = source.height, b->nStride = source.stride;
+    b->nChannelNumber = 4, b->nChannelBoundary = 65535, b->eColorSpace = ROMMRGB_SPACE;
+  }
+  CLensCorrect lens;
+  const tagVxRECT whole{0, 0, source.width, source.height};
+  EXPECT_EQ(lens.ApplyLensCorrect(in, o, setting, source.width, source.height, whole, whole), S_OK);
+  return out;
+}
+
+class LensPipeline : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { CTaskProcessorTable::RegisterBuiltIn(); }
+  void TearDown() override { RetouchModuleInfo::s_nSSEVersion = m_nSSE; }
+  LensHandler m_handler;
+  ScopedSwitches m_restore;
+  int m_nSSE = RetouchModuleInfo::s_nSSEVersion;
+};
+
+TEST_F(LensPipeline, EveryTilingGivesTheWholeImageResult) {
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  // Corrections that read inside the image (no grey fill, whose alpha
+  // differs between stripes and one pass).
+  tagLensCorrectSetting automatic;
+  automatic.autoSetting1.DistortParams = Params(0.06, -0.01);
+  automatic.autoSetting1.CARedParams = Params(0.003, 0);
+  automatic.autoSetting1.VignetteParams = Params(0.4, 0.1);
+  tagLensCorrectSetting manual;
+  manual.nDistortion = -35;
+  manual.nCABlue = 40;
+  const Image16 source = MakeImage16(45, 34, 2, 23);
+  for (int sse : {0, 5}) {
+    RetouchModuleInfo::s_nSSEVersion = sse;
+    for (const tagLensCorrectSetting& record : {automatic, manual}) {
+      SCOPED_TRACE(::testing::Message() << "sse " << sse << " distortion " << record.nDistortion);
+      const auto task = Lens(record);
+      const Image16 ref = WholeImage(source, *task);
+      EXPECT_NE(ref.px, source.px);
+      ExpectTilesEqual(source, {task}, ref, 0, options);
+    }
+  }
+}
+
+TEST_F(LensPipeline, TheProcessorSkipsNoEffectAndAsksItsEffectForBounds) {
+  CSetLensCorrect processor;
+  const auto task = Lens(tagLensCorrectSetting());
+  EXPECT_EQ(processor.IsNoEffect(task.get()), 1) << "no effect object";
+  tagVxRECT rectIn;
+  {
+    LogCapture log;
+    EXPECT_EQ(processor.GetBoundRect(40, 30, task.get(), tagVxRECT{0, 0, 4, 4}, rectIn), E_POINTER);
+    EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pProcessor is nullptr!"));
+  }
+  ASSERT_EQ(processor.Init(&m_handler.m_lens), S_OK);
+  EXPECT_EQ(processor.IsNoEffect(task.get()), 1);
+  tagLensCorrectSetting record;
+  record.nDistortion = 30;
+  const auto moved = Lens(record);
+  EXPECT_EQ(processor.IsNoEffect(moved.get()), 0);
+  EXPECT_EQ(processor.IsSupportInPlace(), 0);
+  ASSERT_EQ(processor.GetBoundRect(40, 30, moved.get(), tagVxRECT{10, 10, 20, 20}, rectIn), S_OK);
+  EXPECT_LT(rectIn.left, 10);
+  EXPECT_GT(rectIn.right, 20);
+}
+
+}  // namespace
