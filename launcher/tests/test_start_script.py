@@ -59,8 +59,8 @@ def check_retouch_report(stdout):
         # Each line starts from the render before it.
         assert before == previous and after != before and share > 50, line.group(0)
         previous = after
-ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve", "vignette", "white balance",
-               "saturation", "brush", "lens correction")
+    n = len(ADJUSTMENTS)
+    total = re.search(r"retouch: %d of %d adjustments applied, colour mean ([\d.]+) -> ([\d.]+)" % (n, n), stdout)
     assert total, stdout
     assert float(total.group(1)) == first and float(total.group(2)) == previous
     return first, previous
