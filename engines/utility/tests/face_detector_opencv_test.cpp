@@ -88,8 +88,10 @@ TEST(FaceDetectorStandIn, FindsThePortraitTurnedBy25DegreesOnlyWithTheRotatedSea
   cv::Mat turned;
   cv::warpAffine(grey, turned, turn, grey.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
   const double fx = face.x + face.width / 2.0, fy = face.y + face.height / 2.0;
-  const int tx = int(turn.at<double>(0, 0) * fx + turn.at<double>(0, 1) * fy + turn.at<double>(0, 2));
-  const int ty = int(turn.at<double>(1, 0) * fx + turn.at<double>(1, 1) * fy + turn.at<double>(1, 2));
+  const int tx = 
+      int(turn.at<double>(0, 0) * fx + turn.at<double>(0, 1) * fy + turn.at<double>(0, 2));
+  const int ty = 
+      int(turn.at<double>(1, 0) * fx + turn.at<double>(1, 1) * fy + turn.at<double>(1, 2));
   printf("face (%d, %d, %d, %d), turned centre (%d, %d)\n", face.x, face.y, face.width,
          face.height, tx, ty);
 
@@ -99,28 +101,14 @@ TEST(FaceDetectorStandIn, FindsThePortraitTurnedBy25DegreesOnlyWithTheRotatedSea
   BoostFaceDetector d(14);
   ASSERT_EQ(d.SetCascadePath(path.c_str()), 1);
   QvImagePtr image = ToQv(turned);
-  std::vector<bool> found;
-  for (float degrees : {0.0f, 25.0f}) {
-    d.SetRotateDegree(degrees);
-    std::vector<BoostFace> faces;
-    int32_t result = -1;
-    bounded::Within("detection",
-                    [&] { result = d.DetectGreyImage(faces, image.get(), nullptr, false); });
-    ASSERT_EQ(result, 0);
-    bool hit = false;
-    for (const BoostFace& f : faces) {
-      printf("rotate %.0f: (%d, %d, %d, %d), orientation %d\n", degrees, f.rect.x, f.rect.y,
-             f.rect.width, f.rect.height, f.nOrientation);
-      if (f.rect.x > tx || tx >= f.rect.x + f.rect.width || f.rect.y > ty ||
-          ty >= f.rect.y + f.rect.height)
-        continue;
-      hit = true;
-      EXPECT_LE(std::abs(f.rect.width - face.width), face.width / 5);
-    }
-    found.push_back(hit);
-  }
-  EXPECT_FALSE(found[0]) << "the upright search alone";
-  EXPECT_TRUE(found[1]) << "with the rotated search";
+  std::vector<facetest::TurnedRun> runs;
+  bounded::Within("detection",
+                  [&] { runs = facetest::DetectUprightThenTurned(d, image.get(), 25.0f); });
+  for (const facetest::TurnedRun& run : runs) ASSERT_EQ(run.result, 0) << run.degrees;
+  EXPECT_TRUE(facetest::FacesAt(runs[0].faces, tx, ty).empty()) << "the upright search alone";
+  const std::vector<BoostFace> turnedFaces = facetest::FacesAt(runs[1].faces, tx, ty);
+  ASSERT_EQ(turnedFaces.size(), 1u) << "with the rotated search";
+  EXPECT_LE(std::abs(turnedFaces[0].rect.width - face.width), face.width / 5);
 }
 
 }  // namespace

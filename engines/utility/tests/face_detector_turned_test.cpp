@@ -244,26 +244,15 @@ TEST_F(Turned, TurnedSquareIsFoundOnlyWithTheRotatedSearch) {
     QvImagePtr image = NoiseWithTurnedSquare(320, 300, cx, cy, side, 30.0);
     BoostFaceDetector d(kSkinPoseMask);
     Load(d);
-    std::vector<bool> found;
-    for (float degrees : {0.0f, 30.0f}) {
-      d.SetRotateDegree(degrees);
-      std::vector<BoostFace> faces;
-      int32_t result = -1;
-      bounded::Within("detection",
-                      [&] { result = d.DetectGreyImage(faces, image.get(), nullptr, false); });
-      ASSERT_EQ(result, 0);
-      bool hit = false;
-      for (const BoostFace& f : faces) {
-        printf("side %d, rotate %.0f: %s from %s, orientation %d\n", side, degrees,
-               Str(f.rect).c_str(), Str(f.rotatedRect).c_str(), f.nOrientation);
-        if (!Contains(f.rect, cx, cy)) continue;
-        hit = true;
-        EXPECT_LE(std::abs(f.rect.width - side), side / 4) << Str(f.rect);
-      }
-      found.push_back(hit);
-    }
-    EXPECT_FALSE(found[0]) << side << ": the upright search alone";
-    EXPECT_TRUE(found[1]) << side << ": with the rotated search";
+    std::vector<facetest::TurnedRun> runs;
+    bounded::Within("detection",
+                    [&] { runs = facetest::DetectUprightThenTurned(d, image.get(), 30.0f); });
+    for (const facetest::TurnedRun& run : runs) ASSERT_EQ(run.result, 0) << run.degrees;
+    EXPECT_TRUE(facetest::FacesAt(runs[0].faces, cx, cy).empty())
+        << side << ": the upright search alone";
+    const std::vector<BoostFace> turned = facetest::FacesAt(runs[1].faces, cx, cy);
+    ASSERT_EQ(turned.size(), 1u) << side << ": with the rotated search";
+    EXPECT_LE(std::abs(turned[0].rect.width - side), side / 4) << Str(turned[0].rect);
   }
 }
 
@@ -400,7 +389,8 @@ TEST_F(Turned, SingleFaceSearchFindsTheLargestSquare) {
     Load(d);
     std::vector<BoostFace> faces;
     int32_t result = -1;
-    bounded::Within("single face", [&] { result = d.DetectGreyImage(faces, image.get(), nullptr, true); });
+    bounded::Within("single face",
+                    [&] { result = d.DetectGreyImage(faces, image.get(), nullptr, true); });
     ASSERT_EQ(result, 0);
     ASSERT_EQ(faces.size(), 1u) << workers;
     printf("%d workers: %s, orientation %d\n", workers, Str(faces[0].rect).c_str(),
@@ -422,7 +412,8 @@ TEST_F(Turned, SingleFaceSearchFindsTheLargestSquare) {
     // A picture without squares: no face, and done.
     QvImagePtr plain = facetest::NoiseWithSquares(200, 160, {});
     faces.clear();
-    bounded::Within("no face", [&] { result = d.DetectGreyImage(faces, plain.get(), nullptr, true); });
+    bounded::Within("no face",
+                    [&] { result = d.DetectGreyImage(faces, plain.get(), nullptr, true); });
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(faces.empty());
   }
@@ -441,7 +432,8 @@ TEST_F(Turned, TaskHeldBackOnItsWorkerStillGivesTheFace) {
   Load(d);
   std::vector<BoostFace> expected;
   int32_t result = -1;
-  bounded::Within("single face", [&] { result = d.DetectGreyImage(expected, image.get(), nullptr, true); });
+  bounded::Within("single face",
+                  [&] { result = d.DetectGreyImage(expected, image.get(), nullptr, true); });
   ASSERT_EQ(result, 0);
   ASSERT_EQ(expected.size(), 1u);
   ASSERT_GE(expected[0].rect.width, 100) << Str(expected[0].rect);
@@ -465,7 +457,8 @@ TEST_F(Turned, TaskHeldBackOnItsWorkerStillGivesTheFace) {
     }
   };
   std::vector<BoostFace> faces;
-  bounded::Within("held task", [&] { result = d.DetectGreyImage(faces, image.get(), nullptr, true); });
+  bounded::Within("held task",
+                  [&] { result = d.DetectGreyImage(faces, image.get(), nullptr, true); });
   d.m_afterTaskHook = nullptr;
   ASSERT_EQ(result, 0);
   EXPECT_TRUE(overtaken) << "a later task with hits was done before task " << held;
@@ -491,7 +484,8 @@ TEST_F(Turned, LiveSearchKeepsToItsRectangleAndResetsTheRegion) {
     qvSetImageROI(image.get(), R(5, 5, 10, 10));
     faces.clear();
     int32_t result = -1;
-    bounded::Within("live", [&] { result = d.DetectGreyImageForLive(faces, image.get(), &c, lite); });
+    bounded::Within("live",
+                    [&] { result = d.DetectGreyImageForLive(faces, image.get(), &c, lite); });
     EXPECT_EQ(result, 0) << lite;
     EXPECT_TRUE(Same(image->roi, R(0, 0, 640, 480))) << Str(image->roi);
     ASSERT_EQ(faces.size(), 1u) << lite;
@@ -521,7 +515,8 @@ TEST_F(Turned, SingleFaceFromATurnedCopyComesBackIntoTheImage) {
   d.SetRotateDegree(30);
   std::vector<BoostFace> faces;
   int32_t result = -1;
-  bounded::Within("single face", [&] { result = d.DetectGreyImage(faces, image.get(), nullptr, true); });
+  bounded::Within("single face",
+                  [&] { result = d.DetectGreyImage(faces, image.get(), nullptr, true); });
   ASSERT_EQ(result, 0);
   ASSERT_EQ(faces.size(), 1u);
   printf("%s from %s, orientation %d\n", Str(faces[0].rect).c_str(),

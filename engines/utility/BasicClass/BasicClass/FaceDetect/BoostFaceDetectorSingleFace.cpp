@@ -14,10 +14,6 @@ inline namespace VX_ENGUTIL_NS {
 
 namespace {
 
-using facedetect::RoundHalfEven;
-using facedetect::TakeFront;
-using facedetect::UsableRect;
-
 int32_t SampleSide(const CascadeClassifier& cascade) {
   return std::max(cascade.m_nSampleWidth, cascade.m_nSampleHeight);
 }
@@ -128,11 +124,11 @@ int32_t BoostFaceDetector::m_fnPrepareTasks(int32_t nUprightWindow, int32_t nRot
     if (m_constraint.nMaxFaceSize >= 0) hi[o] = std::min(hi[o], m_constraint.nMaxFaceSize);
     lo[o] = m_params[o][2].nMinFaceSize;
     if (m_constraint.nMinFaceSize >= 0) lo[o] = std::max(lo[o], m_constraint.nMinFaceSize);
-    if (bLite && UsableRect(m_constraint.rect)) {
+    if (bLite && facedetect::UsableRect(m_constraint.rect)) {
       const float s =
           static_cast<float>(std::min(m_constraint.rect.width, m_constraint.rect.height));
-      hi[o] = std::min(hi[o], RoundHalfEven(1.2f * s));
-      lo[o] = std::max(lo[o], RoundHalfEven(0.8f * s));
+      hi[o] = std::min(hi[o], facedetect::RoundHalfEven(1.2f * s));
+      lo[o] = std::max(lo[o], facedetect::RoundHalfEven(0.8f * s));
     }
   }
 
@@ -152,7 +148,7 @@ int32_t BoostFaceDetector::m_fnPrepareTasks(int32_t nUprightWindow, int32_t nRot
     for (size_t i = 0; i < scales.size(); i += static_cast<size_t>(stride)) {
       DetectSingleFaceInfo task;
       task.dScale = scales[i];
-      task.nWindowSize = RoundHalfEven(scales[i] * w);
+      task.nWindowSize = facedetect::RoundHalfEven(scales[i] * w);
       task.nOrientation = o;
       m_singleFaceTasks.push_back(std::move(task));
     }
@@ -173,7 +169,7 @@ int32_t BoostFaceDetector::Proc_DetectSingleFace(TParam_DetectFace* param) {
   BoostOrientation previous = -1;
   for (;;) {
     int32_t k;
-    if (!TakeFront(m_taskQueue, m_queueLock, k)) break;
+    if (!facedetect::TakeFront(m_taskQueue, m_queueLock, k)) break;
     DetectSingleFaceInfo& task = m_singleFaceTasks[static_cast<size_t>(k)];
     const BoostOrientation o = task.nOrientation;
     if (o != previous && !AttachCascade(t, o)) {
@@ -187,8 +183,8 @@ int32_t BoostFaceDetector::Proc_DetectSingleFace(TParam_DetectFace* param) {
     QvRect found{0, 0, 0, 0};
     bool inTime = true;
     DoDetectFace(found, inTime, t, context.nWindowSize, task.dScale, context.size,
-                 UsableRect(m_constraint.rect) ? &m_constraint.rect : nullptr, true, task.faces,
-                 context.pSum, context.pSqSum, context.pTiltedSum);
+                 facedetect::UsableRect(m_constraint.rect) ? &m_constraint.rect : nullptr, true,
+                 task.faces, context.pSum, context.pSqSum, context.pTiltedSum);
     if (m_afterTaskHook) m_afterTaskHook(k);
     MergeFaceForSingleFaceDetection(k);
     if (m_bSingleFaceFound || !IsWithinBudget()) break;
