@@ -438,22 +438,29 @@ TEST_F(Turned, TaskHeldBackOnItsWorkerStillGivesTheFace) {
   ASSERT_EQ(expected.size(), 1u);
   ASSERT_GE(expected[0].rect.width, 100) << Str(expected[0].rect);
 
-  std::atomic<int32_t> held{-1};
+  // The winning task: the first in the list with hits (the ones before it
+  // ran and had none). The second search holds exactly that one.
+  int32_t winner = -1;
+  for (size_t k = 0; k < d.m_singleFaceTasks.size() && winner < 0; ++k)
+    if (!d.m_singleFaceTasks[k].faces.empty()) winner = int32_t(k);
+  ASSERT_GE(winner, 0);
+  ASSERT_GE(d.m_singleFaceTasks[size_t(winner)].nWindowSize, 100);
+
   std::atomic<bool> overtaken{false};
   d.m_afterTaskHook = [&](int32_t k) {
-    if (d.m_singleFaceTasks[size_t(k)].faces.empty()) return;
-    int32_t none = -1;
-    if (!held.compare_exchange_strong(none, k)) return;
+    if (k != winner) return;
+    // Until a task of the small square's size, later in the list, is done
+    // with hits of its own.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
+    while (!overtaken && std::chrono::steady_clock::now() < until) {
       {
         PAutoLock lock(d.m_taskLock);
-        for (size_t j = size_t(k) + 1; j < d.m_singleFaceTasks.size(); ++j)
-          if (d.m_singleFaceTasks[j].bDone && !d.m_singleFaceTasks[j].faces.empty())
-            overtaken = true;
+        for (size_t j = size_t(k) + 1; j < d.m_singleFaceTasks.size(); ++j) {
+          const DetectSingleFaceInfo& t = d.m_singleFaceTasks[j];
+          if (t.bDone && !t.faces.empty() && t.nWindowSize <= 50) overtaken = true;
+        }
       }
-      if (overtaken) return;
-      usleep(1000);
+      if (!overtaken) usleep(1000);
     }
   };
   std::vector<BoostFace> faces;
@@ -461,7 +468,7 @@ TEST_F(Turned, TaskHeldBackOnItsWorkerStillGivesTheFace) {
                   [&] { result = d.DetectGreyImage(faces, image.get(), nullptr, true); });
   d.m_afterTaskHook = nullptr;
   ASSERT_EQ(result, 0);
-  EXPECT_TRUE(overtaken) << "a later task with hits was done before task " << held;
+  EXPECT_TRUE(overtaken) << "a task of the small square was done before task " << winner;
   ASSERT_EQ(faces.size(), 1u);
   EXPECT_TRUE(Same(faces[0].rect, expected[0].rect))
       << Str(faces[0].rect) << " against " << Str(expected[0].rect);
