@@ -1,6 +1,8 @@
 // The multi-pose face detector: a boosted cascade evaluated window by window
 // on fixed worker threads (one evaluator shell each), a two-pass search over
-// a list of scales, and the grouping of raw window hits into faces.
+// a list of scales, the grouping of raw window hits into faces, a search of
+// copies turned by plus and minus the rotate degree, and a one-face search
+// cut into tasks per scale and orientation.
 //
 // One detection runs at a time: the entry points hold m_resourceLock for
 // their whole run. The caller's thread signals every worker for a pass and
