@@ -6,6 +6,7 @@
 // cascade on planted squares (the workers also under ThreadSanitizer).
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +26,14 @@
 namespace {
 
 using namespace engutil;
+
+// The turn of the copies runs on OpenCV, whose workers are threads the race
+// checker cannot see into; kept on the calling thread, the checker sees only
+// the detector's own workers.
+const bool kOpenCVOnCallingThread = [] {
+  cv::setNumThreads(0);
+  return true;
+}();
 
 constexpr uint16_t kSkinPoseMask = 14;
 
