@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -13,6 +14,7 @@
 #include "CascadeDescription.h"
 #include "OpenCvCascade.h"
 #include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceClassifier.h"
+#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetector.h"
 #include "engutil/BasicClass/use_qvlib.h"
 
 namespace facetest {
@@ -76,6 +78,42 @@ inline engutil::QvImagePtr NoiseWithSquares(int width, int height, const std::ve
     }
   }
   return image;
+}
+
+// All faces of `image` found with no rotate degree, then with `degrees`
+// (each with its result code), printed as they come; the detector keeps the
+// last degree.
+struct TurnedRun {
+  float degrees;
+  int32_t result;
+  std::vector<engutil::BoostFace> faces;
+};
+inline std::vector<TurnedRun> DetectUprightThenTurned(engutil::BoostFaceDetector& d,
+                                                      const engutil::QvImage* image,
+                                                      float degrees) {
+  std::vector<TurnedRun> runs;
+  for (float deg : {0.0f, degrees}) {
+    d.SetRotateDegree(deg);
+    TurnedRun run{deg, -1, {}};
+    run.result = d.DetectGreyImage(run.faces, image, nullptr, false);
+    for (const engutil::BoostFace& f : run.faces)
+      printf("rotate %.0f: (%d, %d, %d, %d) from (%d, %d, %d, %d), orientation %d\n", deg,
+             f.rect.x, f.rect.y, f.rect.width, f.rect.height, f.rotatedRect.x, f.rotatedRect.y,
+             f.rotatedRect.width, f.rotatedRect.height, f.nOrientation);
+    runs.push_back(std::move(run));
+  }
+  return runs;
+}
+
+// The faces whose box holds (x, y).
+inline std::vector<engutil::BoostFace> FacesAt(const std::vector<engutil::BoostFace>& faces,
+                                               int x, int y) {
+  std::vector<engutil::BoostFace> at;
+  for (const engutil::BoostFace& f : faces)
+    if (f.rect.x <= x && x < f.rect.x + f.rect.width && f.rect.y <= y &&
+        y < f.rect.y + f.rect.height)
+      at.push_back(f);
+  return at;
 }
 
 // The stand-in written as a binary cascade file; false when it cannot be made.

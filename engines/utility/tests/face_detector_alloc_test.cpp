@@ -1,6 +1,7 @@
 // The face detector when memory runs out: a sum image, the scratch buffer,
 // a worker's shell or a worker's own allocation failing ends the detection
-// with 2 and an emptied vector, and the next detection works. This program
+// with 2 and an emptied vector (a turned copy's buffer only ends the rotated
+// search early), and the next detection works. This program
 // puts its own posix_memalign (FailingAlloc), its own array allocation (the
 // shells' form) and its own operator new (to throw on a worker thread) in
 // front of the library's.
@@ -156,6 +157,54 @@ TEST_F(FaceDetectorAlloc, ExceptionsEndTheDetectionAsAFailure) {
     EXPECT_TRUE(m_detector.m_rawFaces.empty());
     ExpectRecovered();
   }
+}
+
+TEST_F(FaceDetectorAlloc, TurnedCopiesWithoutMemory) {
+  std::vector<BoostFace> faces;
+  ASSERT_EQ(Detect(faces), 0);  // the upright buffers are in place
+  ASSERT_EQ(faces.size(), 1u);
+  // The first turned copy's buffer: the rotated search ends early and the
+  // upright face stays.
+  m_detector.SetRotateDegree(30);
+  faces.clear();
+  testing::internal::CaptureStdout();
+  failalloc::FailAfter(0);
+  EXPECT_EQ(Detect(faces), 0);
+  failalloc::FailNone();
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(failalloc::Failed());
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_EQ(faces[0].nOrientation, kOrientationUpright);
+  // A turned copy's sum images in the single-face search: failed, emptied.
+  faces.assign(1, BoostFace{});
+  int32_t result = -1;
+  testing::internal::CaptureStdout();
+  failalloc::FailAfter(0);
+  bounded::Within("single face", [&] {
+    result = m_detector.DetectGreyImage(faces, m_image.get(), nullptr, true);
+  });
+  failalloc::FailNone();
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(failalloc::Failed());
+  EXPECT_EQ(result, 2);
+  EXPECT_TRUE(faces.empty());
+  bounded::Within("single face", [&] {
+    result = m_detector.DetectGreyImage(faces, m_image.get(), nullptr, true);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(faces.size(), 1u);
+  // Workers throwing in their task loop: failed, emptied, shells unbound.
+  bounded::Within("single face", [&] {
+    g_throw = Throw::kWorkers;
+    result = m_detector.DetectGreyImage(faces, m_image.get(), nullptr, true);
+    g_throw = Throw::kNone;
+  });
+  EXPECT_EQ(result, 2);
+  EXPECT_TRUE(faces.empty());
+  for (int32_t i = 0; i < m_detector.m_nThreadCount; ++i)
+    EXPECT_EQ(m_detector.m_pShells[i].m_pCascade, nullptr) << i;
+  m_detector.SetRotateDegree(0);
+  ExpectRecovered();
 }
 
 TEST_F(FaceDetectorAlloc, CascadeCopyCutShortLeavesTheDetectorUnloaded) {

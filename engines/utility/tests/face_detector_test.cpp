@@ -502,11 +502,6 @@ TEST_F(FaceSearch, RefusalsFailuresAndStopsAnswerTheirCodes) {
   EXPECT_TRUE(faces.empty());
   d.SetParameters(20, 6, 1.1f, 1, 2);
 
-  // The searches that have no form yet are refused.
-  EXPECT_EQ(d.DetectGreyImage(faces, image.get(), nullptr, true), 2);
-  d.SetRotateDegree(30);
-  EXPECT_EQ(d.DetectGreyImage(faces, image.get(), nullptr, false), 2);
-  d.SetRotateDegree(0);
   EXPECT_EQ(d.DetectGreyImage(faces, image.get(), nullptr, false), 0);
   EXPECT_FALSE(d.m_bRunning);
 }

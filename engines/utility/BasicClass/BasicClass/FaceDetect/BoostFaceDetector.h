@@ -1,6 +1,8 @@
 // The multi-pose face detector: a boosted cascade evaluated window by window
 // on fixed worker threads (one evaluator shell each), a two-pass search over
-// a list of scales, and the grouping of raw window hits into faces.
+// a list of scales, the grouping of raw window hits into faces, a search of
+// copies turned by plus and minus the rotate degree, and a one-face search
+// cut into tasks per scale and orientation.
 //
 // One detection runs at a time: the entry points hold m_resourceLock for
 // their whole run. The caller's thread signals every worker for a pass and
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -81,13 +84,17 @@ class BoostFaceDetector {
 
   // `faces` receives the faces of an 8-bit one-channel image; on 1, and on 2
   // once the detection had started, it is emptied; a refused call leaves it
-  // as it was. A null constraint searches without one. Searches for a single
-  // face, or with a rotate degree set, are refused.
+  // as it was. A null constraint searches without one.
   int32_t DetectGreyImage(std::vector<BoostFace>& faces, const QvImage* image,
                           const BoostDetectConstraint* constraint, bool bSingleFace);
   // The same for a blue-green-red(-alpha) image of three or four channels.
   int32_t DetectColorImage(std::vector<BoostFace>& faces, const QvImage* image,
                            const BoostDetectConstraint* constraint);
+  // One face inside the constraint's rectangle (when its four values are 0
+  // or more), the lite form only of sizes near the rectangle's. The image's
+  // region of interest is the whole image when it returns.
+  int32_t DetectGreyImageForLive(std::vector<BoostFace>& faces, QvImage* image,
+                                 const BoostDetectConstraint* constraint, bool bLite);
 
   // ---- grouping ----
 
@@ -127,6 +134,54 @@ class BoostFaceDetector {
   int32_t Proc_DetectFaceFirstPass(TParam_DetectFace* param);
   int32_t Proc_DetectFaceSecondPass(TParam_DetectFace* param);
   void ClearIntermediateResults();
+
+  // ---- rotated search ----
+
+  // The faces of the copies turned by minus and plus the rotate degree,
+  // mapped into the image. 0 for no image or not one channel, else 1 (also
+  // when it stopped early, keeping the faces mapped so far).
+  int32_t DetectRotatedGreyImage(std::vector<BoostFace>& faces, const QvImage* image);
+  // Paints the four empty corners of a canvas 60, 120, 180 and 240.
+  static void FillRotatedImageCorners(QvImage* canvas, bool bPlus, int32_t nWidth,
+                                      int32_t nHeight, QvPoint center, float fAngle);
+  // Rotated faces overlapping an upright one by more than 30 % of their own
+  // area join its combinedFaces; the others are appended.
+  void CombineRotatedFacesIntoFaces(std::vector<BoostFace>& faces,
+                                    const std::vector<BoostFace>& rotatedFaces) const;
+  // Orientation 0 or 2 only.
+  uint8_t AttachRotatedBuffer(QvImage* header, BoostOrientation nOrientation);
+  // The turned copy of the image's region of interest in
+  // m_pRotatedImages[orientation]: 1 made, 0 an empty canvas (no copy),
+  // -1 a header or buffer that could not be made. `canvas` gets the size.
+  int32_t PrepareRotatedImage(const QvImage* image, BoostOrientation nOrientation,
+                              QvSize& canvas);
+  // A face found on the canvas of an orientation, angle a in radians, put
+  // back into the image as an upright box about its centre, clamped.
+  static void MapRotatedFaceToImage(BoostFace& face, QvSize imageSize, QvSize canvasSize,
+                                    float fAngle);
+  // The angle in radians of an orientation's copy.
+  float RotatedAngle(BoostOrientation nOrientation) const;
+
+  // ---- single face ----
+
+  // 1 when the search ran (or the budget stopped it), 0 for no image or a
+  // sum image or rotated copy that could not be made.
+  int32_t DetectSingleFace(std::vector<BoostFace>& faces, const QvImage* image);
+  int32_t DetectSingleFaceLive(std::vector<BoostFace>& faces, const QvImage* image, bool bLite);
+  int32_t PrepareRotatedImagesForDetectSingleFace(const QvImage* image, BoostSumSet& minus,
+                                                  BoostSumSet& plus, QvSize& minusSize,
+                                                  QvSize& plusSize);
+  int32_t PrepareDetectTasksForDetectSingleFace(int32_t nUprightWindow, int32_t nRotatedWindow,
+                                                QvSize size, QvSize minusSize, QvSize plusSize);
+  int32_t PrepareDetectTasksForDetectSingleFaceLite(int32_t nUprightWindow,
+                                                    int32_t nRotatedWindow, QvSize size,
+                                                    QvSize minusSize, QvSize plusSize);
+  void MergeFaceForSingleFaceDetection(int32_t nTaskIndex);
+  void SetDetectedSingleFace(const std::vector<BoostFace>& faces, BoostOrientation nOrientation);
+  int32_t Proc_DetectSingleFace(TParam_DetectFace* param);
+  // Called by a worker after scanning a task and before merging it; for
+  // tests that hold chosen tasks back. Set it between detections only.
+  std::function<void(int32_t nTaskIndex)> m_afterTaskHook;
 
   // ---- state (the search's steps and the tests read it) ----
 
@@ -179,7 +234,8 @@ class BoostFaceDetector {
   // One detection on a grey image, m_resourceLock held: marks it running,
   // searches, filters and marks it ended.
   int32_t m_fnDetectLocked(std::vector<BoostFace>& faces, const QvImage* image,
-                           const BoostDetectConstraint* constraint, bool bSingleFace);
+                           const BoostDetectConstraint* constraint, bool bSingleFace,
+                           bool bLite = false);
   // One pass on every worker, then the waits in index order.
   void m_fnRunPass(int32_t nPass);
   // Evaluates the window at (x, y) and records a hit; true on a hit.
@@ -187,6 +243,9 @@ class BoostFaceDetector {
                           QvRect& foundRect, std::vector<BoostFace>& rawFaces, int32_t& nCount,
                           int32_t& nMaxCount, int32_t& nBestPose);
   void m_fnFreeBuffers();
+  int32_t m_fnDetectSingleFace(std::vector<BoostFace>& faces, const QvImage* image, bool bLite);
+  int32_t m_fnPrepareTasks(int32_t nUprightWindow, int32_t nRotatedWindow, QvSize size,
+                           QvSize minusSize, QvSize plusSize, bool bLite);
 };
 
 }  // namespace VX_ENGUTIL_NS

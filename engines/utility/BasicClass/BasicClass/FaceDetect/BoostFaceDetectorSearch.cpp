@@ -12,6 +12,7 @@
 
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetector.h"
+#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetectorSteps.h"
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/use_ipp.h"
 
@@ -20,11 +21,11 @@ inline namespace VX_ENGUTIL_NS {
 
 namespace {
 
+using facedetect::RoundHalfEven;
+using facedetect::TakeFront;
+using facedetect::UsableRect;
+
 constexpr int32_t kRowsPerBudgetCheck = 20;
-
-int32_t RoundHalfEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
-
-bool UsableRect(const QvRect& r) { return r.x >= 0 && r.y >= 0 && r.width >= 0 && r.height >= 0; }
 
 // Sides of at least 0.
 QvRect BoundingBox(const QvRect& a, const QvRect& b) {
@@ -45,16 +46,6 @@ int32_t FirstReaching(int32_t from, int32_t count, float step, int32_t limit) {
   return count;
 }
 
-// Takes the front entry under the lock; false when the queue is empty.
-template <typename T>
-bool TakeFront(std::deque<T>& queue, PCritSec& lock, T& out) {
-  PAutoLock hold(lock);
-  if (queue.empty()) return false;
-  out = queue.front();
-  queue.pop_front();
-  return true;
-}
-
 // Grows a sum image to at least width x height floats.
 bool Reserve(BoostSum& sum, int32_t width, int32_t height) {
   if (sum.IsValidSize(width, height) && sum.pData) return true;
@@ -68,10 +59,19 @@ int32_t BoostFaceDetector::DetectGreyImage(std::vector<BoostFace>& faces, const 
                                            bool bSingleFace) {
   PAutoLock lock(m_resourceLock);
   if (!m_bCascadeLoaded || !image || image->channels != 1 || image->depth != 8) return 2;
-  // This detector searches upright for all faces; single-face and rotated
-  // searches are refused.
-  if (bSingleFace || m_bRotatedSearch) return 2;
   return m_fnDetectLocked(faces, image, constraint, bSingleFace);
+}
+
+int32_t BoostFaceDetector::DetectGreyImageForLive(std::vector<BoostFace>& faces, QvImage* image,
+                                                  const BoostDetectConstraint* constraint,
+                                                  bool bLite) {
+  PAutoLock lock(m_resourceLock);
+  if (!m_bCascadeLoaded || !image || image->channels != 1 || image->depth != 8) return 2;
+  // The rotated copies are made of the region of interest only.
+  if (constraint && UsableRect(constraint->rect)) qvSetImageROI(image, constraint->rect);
+  const int32_t result = m_fnDetectLocked(faces, image, constraint, true, bLite);
+  qvSetImageROI(image, QvRect{0, 0, image->width, image->height});
+  return result;
 }
 
 int32_t BoostFaceDetector::DetectColorImage(std::vector<BoostFace>& faces, const QvImage* image,
@@ -84,13 +84,12 @@ int32_t BoostFaceDetector::DetectColorImage(std::vector<BoostFace>& faces, const
   if (converted != 0) return 2;
   PAutoLock lock(m_resourceLock);
   if (!m_bCascadeLoaded) return 2;
-  if (m_bRotatedSearch) return 2;
   return m_fnDetectLocked(faces, grey.get(), constraint, false);
 }
 
 int32_t BoostFaceDetector::m_fnDetectLocked(std::vector<BoostFace>& faces, const QvImage* image,
                                             const BoostDetectConstraint* constraint,
-                                            bool bSingleFace) {
+                                            bool bSingleFace, bool bLite) {
   {
     PAutoLock state(m_stateLock);
     m_bRunning = true;
@@ -104,8 +103,17 @@ int32_t BoostFaceDetector::m_fnDetectLocked(std::vector<BoostFace>& faces, const
   // Results are codes: memory running out on this thread ends the
   // detection as a failure, and m_bRunning must be cleared whatever happens.
   try {
-    if (IsWithinBudget()) ok = ComputeSumImages(image);
-    if (ok == 1 && IsWithinBudget()) ok = DetectFace(faces, image, kOrientationUpright);
+    if (bSingleFace) {
+      if (IsWithinBudget()) ok = m_fnDetectSingleFace(faces, image, bLite);
+    } else {
+      if (IsWithinBudget()) ok = ComputeSumImages(image);
+      if (ok == 1 && IsWithinBudget()) ok = DetectFace(faces, image, kOrientationUpright);
+      if (ok == 1 && IsWithinBudget() && m_bRotatedSearch) {
+        std::vector<BoostFace> rotated;
+        ok = DetectRotatedGreyImage(rotated, image);
+        if (ok == 1 && IsWithinBudget()) CombineRotatedFacesIntoFaces(faces, rotated);
+      }
+    }
     if (ok == 1 && IsWithinBudget()) {
       FilterOutNonFaces(faces);
       if (bSingleFace) SelectSingleFace(faces);
@@ -234,7 +242,9 @@ void* BoostFaceDetector::Thread_DetectFace(void* param) {
     // An exception let out would end this thread and leave the caller
     // waiting for a cycle that never completes.
     try {
-      if (p->nPass != 0)
+      if (p->bSingleFace)
+        detector->Proc_DetectSingleFace(p);
+      else if (p->nPass != 0)
         detector->Proc_DetectFaceSecondPass(p);
       else
         detector->Proc_DetectFaceFirstPass(p);
