@@ -398,6 +398,61 @@ TEST(CloneMembrane, LinearRamp) {
   }
 }
 
+// Deep inside a large part the membrane is sampled on a coarse grid and
+// filled in linearly. Against the same clone with every level forced to the
+// exact one, the result may differ by the interpolation error of a smooth
+// membrane plus rounding: measured at most 1 here, bound 2.
+TEST(CloneMembrane, SparseSamplingFollowsTheExactMembrane) {
+  const int w = 232, h = 196;
+  // Differences that vary along the contour, |c| <= 30 per channel.
+  auto wave = [](int x, int y, int c) {
+    return int(std::lround(8.0 * std::sin(x * 0.05 + c) + 6.0 * std::cos(y * 0.07 - c))) - kShift[c] / 2;
+  };
+  Mask m(w, h);
+  m.Box(12, 10, 219, 185);
+  m.Box(150, 60, 170, 90, 0);  // a hole: a second contour
+  for (const int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    Picture source(w, h, 0), sparse(w, h, 0);
+    Fill(source, sparse, wave);
+    Picture exact = sparse, sparseAllWorkers = sparse;
+    MeanValueClone clone(1);
+    clone.SetImageSize(w, h);
+    clone.ProcessMeanValueCloneBGRA(source.image(), sparse.image(), m.mask(), mode);
+    ASSERT_GE(clone.m_nSampleStep, 32);  // the grid really is coarse inside
+    // Evaluated pixels end with the exact code; most of the inside must not.
+    int interpolated = 0, inside = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (m.at(x, y)) {
+          ++inside;
+          interpolated += clone.m_pLevelMap[y * clone.m_nAlignedWidth + x] != 255 &&
+                          clone.m_pLevelMap[y * clone.m_nAlignedWidth + x] != 0;
+        }
+    EXPECT_GT(interpolated, inside / 2);
+    // Same mask again: the stored level map is reused, here made all exact.
+    const size_t mapBytes = size_t(clone.m_nAlignedWidth) * size_t(clone.m_nAlignedHeight);
+    for (size_t i = 0; i < mapBytes; ++i)
+      if (clone.m_pLevelMapCopy[i]) clone.m_pLevelMapCopy[i] = 255;
+    clone.m_nSampleStep = 1;
+    clone.ProcessMeanValueCloneBGRA(source.image(), exact.image(), m.mask(), mode);
+    ASSERT_FALSE(clone.m_bMaskChanged);
+    int worst = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(sparse.get(x, y, c) - exact.get(x, y, c)));
+    EXPECT_LE(worst, 2);
+
+    // The workers share the grid rows of every level; any count gives the same bytes.
+    MeanValueClone many(0);
+    many.SetImageSize(w, h);
+    bounded::Within("clone", [&] {
+      many.ProcessMeanValueCloneBGRA(source.image(), sparseAllWorkers.image(), m.mask(), mode);
+    });
+    EXPECT_EQ(sparseAllWorkers.bytes, sparse.bytes);
+  }
+}
+
 // Contour points on the split column and row lie in two pieces; each piece
 // must give them their difference.
 TEST(CloneMembrane, SplitLinesKeepTheirDifference) {
