@@ -3,6 +3,7 @@
 // membrane does to pictures whose target and source differ in known ways.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -395,6 +396,46 @@ TEST(CloneMembrane, LinearRamp) {
       for (int x = 8; x <= 55; ++x)
         for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(target.get(x, y, c) - expected.get(x, y, c)));
     EXPECT_LE(worst, 1) << "mode " << mode;  // both measured 0 on this box
+  }
+}
+
+// The grid rules on small rows: at step B only the two ends of a run of B
+// columns that holds a pixel of that level are evaluated, once; the kernels
+// fill that level's pixels only, from the grid values around them.
+TEST(CloneMembrane, GridRowsAndKernels) {
+  Contour contour(3);  // with mode 0 an evaluated pixel reads 0
+  {
+    std::vector<uint8_t> labels(13, 1), codes = {252, 255, 253, 255, 253, 255, 255, 255, 254, 253, 255, 255, 253};
+    labels[12] = 0;
+    std::vector<float> p0(13, -1), p1(13, -1), p2(13, -1);
+    float* const planes[3] = {p0.data(), p1.data(), p2.data()};
+    engutil::EvaluateGridRow(planes, labels.data(), codes.data(), 13, 0, 0, 4, 1, 253, 1, &contour.info, 0);
+    std::vector<float> evaluated(13, -1);
+    evaluated[0] = evaluated[4] = 0;
+    EXPECT_EQ(p0, evaluated);
+    EXPECT_EQ(p2, evaluated);
+    EXPECT_EQ(codes, std::vector<uint8_t>({255, 255, 253, 255, 255, 255, 255, 255, 254, 253, 255, 255, 253}));
+    // Step 1 evaluates exactly the pixels marked exact.
+    std::fill(p1.begin(), p1.end(), -1.0f);
+    engutil::EvaluateGridRow(planes, labels.data(), codes.data(), 13, 0, 0, 1, 1, 255, 1, &contour.info, 0);
+    for (size_t i = 0; i < 13; ++i) EXPECT_EQ(p1[i], codes[i] == 255 && labels[i] == 1 ? 0.0f : -1.0f) << i;
+  }
+  {
+    const std::vector<uint8_t> labels(9, 1), codes = {255, 253, 254, 253, 255, 253, 253, 253, 255};
+    std::vector<float> v = {0, -1, -1, -1, 8, -1, -1, -1, 16};
+    float* const planes[3] = {v.data(), v.data(), v.data()};
+    std::vector<float> expected = {0, 2, -1, 6, 8, 10, 12, 14, 16};
+    // Three channels on one plane: each pixel is written three times with
+    // the same value.
+    engutil::UpSampleHorizontal(planes, labels.data(), codes.data(), 9, 4, 1, 253);
+    EXPECT_EQ(v, expected);
+  }
+  {
+    const std::vector<uint8_t> labels(6, 1), codes = {255, 255, 254, 255, 255, 255};
+    std::vector<float> v = {0, 4, -1, -1, 10, 8};
+    float* const planes[3] = {v.data(), v.data(), v.data()};
+    engutil::UpSampleVertical(planes, labels.data(), codes.data(), 2, 2, 2, 2, 1, 254);
+    EXPECT_EQ(v, std::vector<float>({0, 4, 5, -1, 10, 8}));
   }
 }
 
