@@ -147,5 +147,67 @@ void GetPixelSummand(int32_t px, int32_t py, int32_t contourCount, ContourInfo* 
   }
 }
 
+void EvaluateGridRow(float* const planes[3], const uint8_t* labels, uint8_t* codes, int32_t width, int32_t y,
+                     int32_t x0, int32_t step, int32_t label, int32_t code, int32_t contourCount,
+                     ContourInfo* contours, CloneBlendingMode mode) {
+  auto evaluate = [&](int32_t u) {
+    float value[3];
+    GetPixelSummand(x0 + u, y, contourCount, contours, mode, value);
+    for (int ch = 0; ch < 3; ++ch) planes[ch][u] = value[ch];
+  };
+  for (int32_t u = 0; u < width; u += step) {
+    if (labels[u] != label || codes[u] == 0) continue;
+    if (step == 1) {
+      if (codes[u] == 255) evaluate(u);
+      continue;
+    }
+    bool holdsLevel = false;
+    for (int32_t i = 0; i < step && u + i < width && !holdsLevel; ++i)
+      holdsLevel = labels[u + i] == label && codes[u + i] == code;
+    if (!holdsLevel) continue;
+    if (codes[u] <= code) {
+      evaluate(u);
+      codes[u] = 255;
+    }
+    const int32_t end = u + step;
+    if (end < width && codes[end] != 0 && labels[end] == label && codes[end] <= code) {
+      evaluate(end);
+      codes[end] = 255;
+    }
+  }
+}
+
+void UpSampleHorizontal(float* const planes[3], const uint8_t* labels, const uint8_t* codes, int32_t width,
+                        int32_t step, int32_t label, int32_t code) {
+  const float inverse = 1.0f / float(step);
+  for (int32_t u = 0; u < width - step; u += step)
+    for (int32_t i = 1; i < step; ++i) {
+      if (codes[u + i] != code || labels[u + i] != label) continue;
+      const float t = float(i) * inverse;
+      for (int ch = 0; ch < 3; ++ch) {
+        float* v = planes[ch];
+        v[u + i] = v[u] + (v[u + step] - v[u]) * t;
+      }
+    }
+}
+
+void UpSampleVertical(float* const planes[3], const uint8_t* labels, const uint8_t* codes, int32_t width,
+                      int32_t planeStride, int32_t mapStride, int32_t step, int32_t label, int32_t code) {
+  const float inverse = 1.0f / float(step);
+  const ptrdiff_t below = ptrdiff_t(step) * planeStride;
+  for (int32_t i = 1; i < step; ++i) {
+    const uint8_t* rowLabels = labels + ptrdiff_t(i) * mapStride;
+    const uint8_t* rowCodes = codes + ptrdiff_t(i) * mapStride;
+    const float t = float(i) * inverse;
+    for (int32_t u = 0; u < width; ++u) {
+      if (rowCodes[u] != code || rowLabels[u] != label) continue;
+      for (int ch = 0; ch < 3; ++ch) {
+        float* v = planes[ch];
+        v[ptrdiff_t(i) * planeStride + u] = v[u] + (v[below + u] - v[u]) * t;
+      }
+    }
+  }
+}
+
 }  // namespace VX_ENGUTIL_NS
 }  // namespace engutil

@@ -99,5 +99,24 @@ float GetContourWeight(const ContourInfo& contour, float& s0, float& s1, float& 
 void GetPixelSummand(int32_t px, int32_t py, int32_t contourCount, ContourInfo* contours, CloneBlendingMode mode,
                      float out[3]);
 
+// The membrane is evaluated exactly only on a grid whose step grows with a
+// pixel's level code (255: step 1, each code below doubles it) and filled in
+// linearly between. Row pointers address column x0 of the piece in the
+// planes, the label map and the level map.
+//
+// One grid row at step B for the pixels of code `code`: evaluates both grid
+// ends of every run of B columns that holds such a pixel, and marks them 255
+// so that no coarser step evaluates them again. B = 1 evaluates every 255.
+void EvaluateGridRow(float* const planes[3], const uint8_t* labels, uint8_t* codes, int32_t width, int32_t y,
+                     int32_t x0, int32_t step, int32_t label, int32_t code, int32_t contourCount,
+                     ContourInfo* contours, CloneBlendingMode mode);
+// Fills the pixels of code `code` on a grid row between its grid ends.
+void UpSampleHorizontal(float* const planes[3], const uint8_t* labels, const uint8_t* codes, int32_t width,
+                        int32_t step, int32_t label, int32_t code);
+// Fills the pixels of code `code` on the step - 1 rows below a grid row
+// between it and the next grid row; map rows are mapStride bytes apart.
+void UpSampleVertical(float* const planes[3], const uint8_t* labels, const uint8_t* codes, int32_t width,
+                      int32_t planeStride, int32_t mapStride, int32_t step, int32_t label, int32_t code);
+
 }  // namespace VX_ENGUTIL_NS
 }  // namespace engutil

@@ -429,10 +429,27 @@ void MeanValueClone::GetContourEyeBagConfidence(const ConnectedRegion& region, C
   }
 }
 
-void MeanValueClone::m_fnRunWorkers(int32_t phase) {
+void MeanValueClone::m_fnRunWorkers(int32_t phase, int32_t step, int32_t code) {
   m_nWorkerPhase = phase;
+  for (int32_t k = 0; k < m_nThreadCount; ++k) {
+    m_pThreadParam[k].nStep = step;
+    m_pThreadParam[k].nLevelCode = code;
+  }
   for (int32_t k = 0; k < m_nThreadCount; ++k) m_pThreadShell[k].SignalBegin();
   for (int32_t k = 0; k < m_nThreadCount; ++k) m_pThreadShell[k].WaitComplete(-1);
+}
+
+void MeanValueClone::m_fnSetWork(const ConnectedRegion& region, RECT rect, float* planes[3], int32_t width,
+                                 int32_t height, int32_t alignedWidth) {
+  for (int32_t k = 0; k < m_nThreadCount; ++k) {
+    MeanValueCloneThreadParam& p = m_pThreadParam[k];
+    for (int ch = 0; ch < 3; ++ch) p.pPlane[ch] = planes[ch];
+    p.nWidth = width;
+    p.nHeight = height;
+    p.nAlignedWidth = alignedWidth;
+    p.rect = rect;
+    p.pRegion = &region;
+  }
 }
 
 void MeanValueClone::SubsampleSummand(const ConnectedRegion& region, ContourInfo* contours, RECT rect,
@@ -453,39 +470,75 @@ void MeanValueClone::SubsampleSummand(const ConnectedRegion& region, ContourInfo
       level = 0;
     }
   }
-  for (int32_t k = 0; k < m_nThreadCount; ++k) {
-    MeanValueCloneThreadParam& p = m_pThreadParam[k];
-    for (int ch = 0; ch < 3; ++ch) p.pPlane[ch] = planes[ch];
-    p.nWidth = width;
-    p.nHeight = height;
-    p.nAlignedWidth = alignedWidth;
-    p.rect = rect;
-    p.pRegion = &region;
-  }
-  m_fnRunWorkers(1);
+  m_fnSetWork(region, rect, planes, width, height, alignedWidth);
+  // One run per level: a grid point a finer level has marked must be seen
+  // as marked by the coarser one, and a row shared by two levels must not
+  // be read and written by two workers at once.
+  for (int32_t step = 1, code = 255; step <= m_nSampleStep; step *= 2, --code) m_fnRunWorkers(1, step, code);
 }
 
+void MeanValueClone::UpsampleSummand(const ConnectedRegion& region, RECT rect, float* planes[3], int32_t width,
+                                     int32_t height, int32_t alignedWidth) {
+  if (m_nSampleStep < 2) return;
+  m_fnSetWork(region, rect, planes, width, height, alignedWidth);
+  m_fnRunWorkers(2, 0, 0);
+  // A coarse level's rows between its grid rows end on finer grid rows, so
+  // the coarse levels are filled first.
+  int32_t code = 255;
+  for (int32_t step = m_nSampleStep; step > 1; step /= 2) --code;
+  for (int32_t step = m_nSampleStep; step > 1; step /= 2, ++code) m_fnRunWorkers(3, step, code);
+}
+
+// At step B a worker owns the grid rows of that step dealt out in turn.
 void MeanValueClone::m_fnEvaluateRows(MeanValueCloneThreadParam& param) {
   const int32_t contourCount = int32_t(param.pRegion->contours.size());
-  const uint8_t label = uint8_t(param.pRegion->label);
-  for (int32_t row = param.nIndex; row < param.nHeight; row += m_nThreadCount) {
+  const int32_t label = int32_t(param.pRegion->label);
+  const int32_t step = param.nStep;
+  const int32_t x0 = int32_t(param.rect.left);
+  for (int32_t row = param.nIndex * step; row < param.nHeight; row += m_nThreadCount * step) {
     const int32_t y = int32_t(param.rect.top) + row;
-    const uint8_t* labels = m_pMaskMap + ptrdiff_t(y) * m_nAlignedWidth;
-    const uint8_t* levels = m_pLevelMap + ptrdiff_t(y) * m_nAlignedWidth;
-    for (int32_t col = 0; col < param.nWidth; ++col) {
-      const int32_t x = int32_t(param.rect.left) + col;
-      if (labels[x] != label || levels[x] == 0) continue;
-      float value[3];
-      GetPixelSummand(x, y, contourCount, param.pContours, m_nBlendingMode, value);
-      const ptrdiff_t at = ptrdiff_t(row) * param.nAlignedWidth + col;
-      for (int ch = 0; ch < 3; ++ch) param.pPlane[ch][at] = value[ch];
+    const ptrdiff_t map = ptrdiff_t(y) * m_nAlignedWidth + x0;
+    const ptrdiff_t at = ptrdiff_t(row) * param.nAlignedWidth;
+    float* const planes[3] = {param.pPlane[0] + at, param.pPlane[1] + at, param.pPlane[2] + at};
+    EvaluateGridRow(planes, m_pMaskMap + map, m_pLevelMap + map, param.nWidth, y, x0, step, label,
+                    param.nLevelCode, contourCount, param.pContours, m_nBlendingMode);
+  }
+}
+
+void MeanValueClone::m_fnInterpolateRows(MeanValueCloneThreadParam& param) {
+  const int32_t label = int32_t(param.pRegion->label);
+  const int32_t x0 = int32_t(param.rect.left);
+  for (int32_t step = 2, code = 254; step <= m_nSampleStep; step *= 2, --code)
+    for (int32_t row = param.nIndex * step; row < param.nHeight; row += m_nThreadCount * step) {
+      const ptrdiff_t map = (param.rect.top + row) * m_nAlignedWidth + x0;
+      const ptrdiff_t at = ptrdiff_t(row) * param.nAlignedWidth;
+      float* const planes[3] = {param.pPlane[0] + at, param.pPlane[1] + at, param.pPlane[2] + at};
+      UpSampleHorizontal(planes, m_pMaskMap + map, m_pLevelMap + map, param.nWidth, step, label, code);
     }
+}
+
+void MeanValueClone::m_fnInterpolateColumns(MeanValueCloneThreadParam& param) {
+  const int32_t label = int32_t(param.pRegion->label);
+  const int32_t x0 = int32_t(param.rect.left);
+  const int32_t step = param.nStep;
+  for (int32_t row = param.nIndex * step; row < param.nHeight - step; row += m_nThreadCount * step) {
+    const ptrdiff_t map = (param.rect.top + row) * m_nAlignedWidth + x0;
+    const ptrdiff_t at = ptrdiff_t(row) * param.nAlignedWidth;
+    float* const planes[3] = {param.pPlane[0] + at, param.pPlane[1] + at, param.pPlane[2] + at};
+    UpSampleVertical(planes, m_pMaskMap + map, m_pLevelMap + map, param.nWidth, param.nAlignedWidth,
+                     m_nAlignedWidth, step, label, param.nLevelCode);
   }
 }
 
 void* MeanValueClone::MeanValueCloneMultiCore(void* param) {
   MeanValueCloneThreadParam* p = static_cast<MeanValueCloneThreadParam*>(param);
-  if (p && p->pOwner && p->pOwner->m_nWorkerPhase == 1) p->pOwner->m_fnEvaluateRows(*p);
+  if (!p || !p->pOwner) return nullptr;
+  switch (p->pOwner->m_nWorkerPhase) {
+    case 1: p->pOwner->m_fnEvaluateRows(*p); break;
+    case 2: p->pOwner->m_fnInterpolateRows(*p); break;
+    case 3: p->pOwner->m_fnInterpolateColumns(*p); break;
+    default: break;
+  }
   return nullptr;
 }
 
@@ -537,6 +590,7 @@ void MeanValueClone::ProcessSummandBGRA(const ConnectedRegion& region, ContourIn
   }
   if (ok) {
     SubsampleSummand(region, contours, rect, planes, w, h, aw);
+    UpsampleSummand(region, rect, planes, w, h, aw);
     AddSummandBGRA(region, source, target, dx, dy, rect, planes, w, h, aw);
   }
   for (int ch = 0; ch < 3; ++ch) CloneFree(planes[ch]);

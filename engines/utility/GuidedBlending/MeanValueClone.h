@@ -25,6 +25,8 @@ struct MeanValueCloneThreadParam {
   int32_t nWidth;
   int32_t nHeight;
   int32_t nAlignedWidth;
+  int32_t nStep;       // grid step of the level being sampled or filled
+  int32_t nLevelCode;  // and its level code
   RECT rect;
   const ConnectedRegion* pRegion;
   ContourInfo* pContours;  // this thread's copies, one per contour
@@ -79,6 +81,9 @@ class MeanValueClone {
                           uint8_t* target, int32_t dx, int32_t dy);
   void SubsampleSummand(const ConnectedRegion& region, ContourInfo* contours, RECT rect, float* planes[3],
                         int32_t width, int32_t height, int32_t alignedWidth);
+  // Fills the planes between the grid samples, coarsest level first.
+  void UpsampleSummand(const ConnectedRegion& region, RECT rect, float* planes[3], int32_t width, int32_t height,
+                       int32_t alignedWidth);
   void AddSummandBGRA(const ConnectedRegion& region, const uint8_t* source, uint8_t* target, int32_t dx, int32_t dy,
                       RECT rect, float* planes[3], int32_t width, int32_t height, int32_t alignedWidth);
   // The caller releases it.
@@ -131,8 +136,12 @@ class MeanValueClone {
   void m_fnTestMaskChange(const CloneImage& target, const CloneMask& mask);
   bool m_fnBuildRegionRects();
   void m_fnFreeMaps();
-  void m_fnRunWorkers(int32_t phase);
+  void m_fnSetWork(const ConnectedRegion& region, RECT rect, float* planes[3], int32_t width, int32_t height,
+                   int32_t alignedWidth);
+  void m_fnRunWorkers(int32_t phase, int32_t step, int32_t code);
   void m_fnEvaluateRows(MeanValueCloneThreadParam& param);
+  void m_fnInterpolateRows(MeanValueCloneThreadParam& param);
+  void m_fnInterpolateColumns(MeanValueCloneThreadParam& param);
 };
 
 }  // namespace VX_ENGUTIL_NS

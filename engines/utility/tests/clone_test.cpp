@@ -3,6 +3,7 @@
 // membrane does to pictures whose target and source differ in known ways.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -395,6 +396,101 @@ TEST(CloneMembrane, LinearRamp) {
       for (int x = 8; x <= 55; ++x)
         for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(target.get(x, y, c) - expected.get(x, y, c)));
     EXPECT_LE(worst, 1) << "mode " << mode;  // both measured 0 on this box
+  }
+}
+
+// The grid rules on small rows: at step B only the two ends of a run of B
+// columns that holds a pixel of that level are evaluated, once; the kernels
+// fill that level's pixels only, from the grid values around them.
+TEST(CloneMembrane, GridRowsAndKernels) {
+  Contour contour(3);  // with mode 0 an evaluated pixel reads 0
+  {
+    std::vector<uint8_t> labels(13, 1), codes = {252, 255, 253, 255, 253, 255, 255, 255, 254, 253, 255, 255, 253};
+    labels[12] = 0;
+    std::vector<float> p0(13, -1), p1(13, -1), p2(13, -1);
+    float* const planes[3] = {p0.data(), p1.data(), p2.data()};
+    engutil::EvaluateGridRow(planes, labels.data(), codes.data(), 13, 0, 0, 4, 1, 253, 1, &contour.info, 0);
+    std::vector<float> evaluated(13, -1);
+    evaluated[0] = evaluated[4] = 0;
+    EXPECT_EQ(p0, evaluated);
+    EXPECT_EQ(p2, evaluated);
+    EXPECT_EQ(codes, std::vector<uint8_t>({255, 255, 253, 255, 255, 255, 255, 255, 254, 253, 255, 255, 253}));
+    // Step 1 evaluates exactly the pixels marked exact.
+    std::fill(p1.begin(), p1.end(), -1.0f);
+    engutil::EvaluateGridRow(planes, labels.data(), codes.data(), 13, 0, 0, 1, 1, 255, 1, &contour.info, 0);
+    for (size_t i = 0; i < 13; ++i) EXPECT_EQ(p1[i], codes[i] == 255 && labels[i] == 1 ? 0.0f : -1.0f) << i;
+  }
+  {
+    const std::vector<uint8_t> labels(9, 1), codes = {255, 253, 254, 253, 255, 253, 253, 253, 255};
+    std::vector<float> v = {0, -1, -1, -1, 8, -1, -1, -1, 16};
+    float* const planes[3] = {v.data(), v.data(), v.data()};
+    std::vector<float> expected = {0, 2, -1, 6, 8, 10, 12, 14, 16};
+    // Three channels on one plane: each pixel is written three times with
+    // the same value.
+    engutil::UpSampleHorizontal(planes, labels.data(), codes.data(), 9, 4, 1, 253);
+    EXPECT_EQ(v, expected);
+  }
+  {
+    const std::vector<uint8_t> labels(6, 1), codes = {255, 255, 254, 255, 255, 255};
+    std::vector<float> v = {0, 4, -1, -1, 10, 8};
+    float* const planes[3] = {v.data(), v.data(), v.data()};
+    engutil::UpSampleVertical(planes, labels.data(), codes.data(), 2, 2, 2, 2, 1, 254);
+    EXPECT_EQ(v, std::vector<float>({0, 4, 5, -1, 10, 8}));
+  }
+}
+
+// Deep inside a large part the membrane is sampled on a coarse grid and
+// filled in linearly. Against the same clone with every level forced to the
+// exact one, the result may differ by the interpolation error of a smooth
+// membrane plus rounding: measured at most 1 here, bound 2.
+TEST(CloneMembrane, SparseSamplingFollowsTheExactMembrane) {
+  const int w = 232, h = 196;
+  // Differences that vary along the contour, |c| <= 30 per channel.
+  auto wave = [](int x, int y, int c) {
+    return int(std::lround(8.0 * std::sin(x * 0.05 + c) + 6.0 * std::cos(y * 0.07 - c))) - kShift[c] / 2;
+  };
+  Mask m(w, h);
+  m.Box(12, 10, 219, 185);
+  m.Box(150, 60, 170, 90, 0);  // a hole: a second contour
+  for (const int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    Picture source(w, h, 0), sparse(w, h, 0);
+    Fill(source, sparse, wave);
+    Picture exact = sparse, sparseAllWorkers = sparse;
+    MeanValueClone clone(1);
+    clone.SetImageSize(w, h);
+    clone.ProcessMeanValueCloneBGRA(source.image(), sparse.image(), m.mask(), mode);
+    ASSERT_GE(clone.m_nSampleStep, 32);  // the grid really is coarse inside
+    // Evaluated pixels end with the exact code; most of the inside must not.
+    int interpolated = 0, inside = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (m.at(x, y)) {
+          ++inside;
+          interpolated += clone.m_pLevelMap[y * clone.m_nAlignedWidth + x] != 255 &&
+                          clone.m_pLevelMap[y * clone.m_nAlignedWidth + x] != 0;
+        }
+    EXPECT_GT(interpolated, inside / 2);
+    // Same mask again: the stored level map is reused, here made all exact.
+    const size_t mapBytes = size_t(clone.m_nAlignedWidth) * size_t(clone.m_nAlignedHeight);
+    for (size_t i = 0; i < mapBytes; ++i)
+      if (clone.m_pLevelMapCopy[i]) clone.m_pLevelMapCopy[i] = 255;
+    clone.m_nSampleStep = 1;
+    clone.ProcessMeanValueCloneBGRA(source.image(), exact.image(), m.mask(), mode);
+    ASSERT_FALSE(clone.m_bMaskChanged);
+    int worst = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(sparse.get(x, y, c) - exact.get(x, y, c)));
+    EXPECT_LE(worst, 2);
+
+    // The workers share the grid rows of every level; any count gives the same bytes.
+    MeanValueClone many(0);
+    many.SetImageSize(w, h);
+    bounded::Within("clone", [&] {
+      many.ProcessMeanValueCloneBGRA(source.image(), sparseAllWorkers.image(), m.mask(), mode);
+    });
+    EXPECT_EQ(sparseAllWorkers.bytes, sparse.bytes);
   }
 }
 

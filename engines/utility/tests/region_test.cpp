@@ -1,5 +1,6 @@
-// Connected parts of a clone mask and their contours on the parts' own edge
-// pixels: one contour per background area a part touches.
+// Connected parts of a clone mask and their contours, on the parts' own edge
+// pixels or on the background around them: one contour per background area
+// a part touches.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -24,9 +25,9 @@ struct Mask {
   }
 };
 
-std::vector<ConnectedRegion> Explore(Mask& m) {
+std::vector<ConnectedRegion> Explore(Mask& m, bool inner = true) {
   std::vector<ConnectedRegion> regions;
-  ConnectedRegionExplorer().FindConnectedRegion(regions, m.px.data(), m.w, m.h, m.w, true);
+  ConnectedRegionExplorer().FindConnectedRegion(regions, m.px.data(), m.w, m.h, m.w, inner);
   return regions;
 }
 
@@ -135,6 +136,61 @@ TEST(ConnectedRegions, StopsAtTheLabelLimit) {
   int kept = 0;
   for (uint8_t v : m.px) kept += v == 255;
   EXPECT_EQ(kept, 300 - 254);
+}
+
+// Outer contours run on the background pixels next to the part, except where
+// the part reaches the mask's border: there they run on its border pixels.
+TEST(ConnectedRegions, OuterContoursRunAroundThePart) {
+  struct Case {
+    const char* name;
+    int w, h;
+    std::vector<std::vector<int>> boxes;  // x0, y0, x1, y1 inclusive, value
+    std::vector<size_t> sizes;            // points per contour
+    std::vector<std::pair<int, int>> on, off;
+  };
+  const std::vector<Case> cases = {
+      {"pixel", 5, 5, {{2, 2, 2, 2, 255}}, {8}, {{1, 1}, {3, 3}, {2, 1}}, {{2, 2}}},
+      {"ring", 11, 11, {{1, 1, 9, 9, 255}, {4, 4, 6, 6, 0}}, {40, 8}, {{0, 0}, {10, 10}, {4, 4}}, {{5, 5}, {1, 1}}},
+      {"border", 6, 6, {{0, 0, 2, 5, 255}}, {}, {{0, 0}, {0, 5}, {3, 2}, {2, 0}}, {{1, 3}, {2, 3}}},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    Mask m(t.w, t.h);
+    for (const auto& b : t.boxes) m.Box(b[0], b[1], b[2], b[3], uint8_t(b[4]));
+    const auto regions = Explore(m, false);
+    ASSERT_EQ(regions.size(), 1u);
+    const ConnectedRegion& r = regions[0];
+    if (t.sizes.empty()) {
+      EXPECT_EQ(r.contours.size(), 1u);
+    } else {
+      ASSERT_EQ(r.contours.size(), t.sizes.size());
+      for (size_t k = 0; k < t.sizes.size(); ++k) EXPECT_EQ(r.contours[k].size(), t.sizes[k]) << k;
+    }
+    std::set<std::pair<int, int>> points;
+    for (const auto& c : r.contours) {
+      ASSERT_FALSE(c.empty());
+      for (size_t i = 0; i < c.size(); ++i) {
+        const int x = c[i].x, y = c[i].y;
+        points.insert({x, y});
+        const bool border = x == 0 || y == 0 || x == m.w - 1 || y == m.h - 1;
+        bool touches = false;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx >= 0 && ny >= 0 && nx < m.w && ny < m.h && m.at(nx, ny) == r.label) touches = true;
+          }
+        if (m.at(x, y) == r.label)
+          EXPECT_TRUE(border) << x << "," << y;
+        else
+          EXPECT_TRUE(touches && m.at(x, y) == 0) << x << "," << y;
+        const auto& n = c[(i + 1) % c.size()];
+        EXPECT_LE(std::abs(n.x - x), 1);
+        EXPECT_LE(std::abs(n.y - y), 1);
+      }
+    }
+    for (const auto& p : t.on) EXPECT_TRUE(points.count(p)) << p.first << "," << p.second;
+    for (const auto& p : t.off) EXPECT_FALSE(points.count(p)) << p.first << "," << p.second;
+  }
 }
 
 TEST(ConnectedRegions, EmptyMaskGivesNoRegion) {
