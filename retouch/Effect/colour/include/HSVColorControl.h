@@ -18,6 +18,13 @@
 
 class CSRGBColorContext;
 class CHueShiftSetting;
+class CBWSetting;
+class CBWData;
+struct BWAdjuster;
+class CTintSetting;
+class CTintData;
+struct BWMappingParam;
+struct BWTintParam;
 
 class CHSVSetting : public CBaseEffectSetting {
  public:
@@ -198,6 +205,50 @@ class CHSVColorControl : public CBaseEffect {
                                          HUE_COLOR_DEF b2, double w1, double w2) const;
   HRESULT m_fnAdjustSaturationProPhotoRGB(int& s, int& v, const ColorAdjuster& adjuster, HUE_COLOR_DEF b1,
                                           HUE_COLOR_DEF b2, double w1, double w2) const;
+
+  // ---- black and white ----
+  // Rebuilds the band curves whose slider differs from the one cached.
+  static HRESULT m_fnUpdateBWAdjuster(const int* pnColorTable, BWAdjuster& bwAdjuster);
+  static HRESULT m_fnGenerateBWData(const CBWSetting* pBWSetting, CBWData* pBWData);
+  // The mixer's (6) or the tint's (10) data from its setting; E_INVALIDARG
+  // when the data is of another kind.
+  static HRESULT GenerateBWEffectData(CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData);
+  // The grey pass; an 8-bit buffer gets the plain sRGB luminance.
+  HRESULT ApplyBWMapping(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                         CBWData* pBWData) const;
+  // The grey blended over the source by the mask's weight.
+  HRESULT ApplyBWMapping(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst, CBWData* pBWData,
+                         tagBufferData& mask) const;
+  HRESULT ApplyBWAdjustProPhotoRGB_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR,
+                                                       const BWMappingParam* pParam, const tagVxRECT& rcSrc,
+                                                       const tagVxRECT& rcDst, int nSrcStride, int nDstStride,
+                                                       int nSrcChannels, int nDstChannels) const;
+  HRESULT ApplyBWMappingFastINT_ProPhotoRGB_Mask_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR,
+                                                                    const BWMappingParam* pParam,
+                                                                    const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+                                                                    int nSrcStride, int nDstStride,
+                                                                    int nSrcChannels, int nDstChannels) const;
+  // The band shift of one saturated pixel; E_POINTER without weight tables.
+  HRESULT m_fnAdjustBWProPhotoRGB_INT(int nY, int nHue, const int& nSaturation, int& nOut,
+                                      const BWAdjuster& bwAdjuster, HUE_COLOR_DEF b1, HUE_COLOR_DEF b2, int w1,
+                                      int w2) const;
+  // One pixel's grey (blue, green, red at 0, 1, 2) by the record's
+  // coefficients and bands.
+  int BWGrey(const PIXEL* pBGR, const BWMappingParam& param) const;
+
+  // ---- tint ----
+  static bool IsBWTintNoEffect(const CTintSetting& setting);
+  static HRESULT m_fnUpdateTintAdjuster(const PIXEL* RGB, double dAmount, CBasicAdjuster& tintSatuation,
+                                        CBasicAdjuster& tintWeighting);
+  static HRESULT m_fnGenerateTintData(const CTintSetting* pTintSetting, CTintData* pTintData);
+  HRESULT ApplyBWTint(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst, tagBufferData& mask,
+                      const PIXEL* RGB, double dAmount, CBasicAdjuster& tintSatuation,
+                      CBasicAdjuster& tintWeighting) const;
+  HRESULT ApplyBWTint_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR, const BWTintParam* pParam,
+                                          const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                          int nDstStride, int nSrcChannels, int nDstChannels) const;
+  // The mask's first byte at a fractional position, bilinear in 1/256.
+  int m_fnGetMaskWeighting(const tagBufferData* pMask, int nBytesPerPixel, float x, float y) const;
 
   const int* SaturationWeights() const { return m_nSaturationWeightTable; }
   const int* ValueWeights() const { return m_nValueWeightTable; }

@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 
+#include "retouch/Effect/colour/BWSetting.h"
 #include "retouch/Effect/colour/HueShiftSetting.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/vocabulary/TaskInfo.h"
@@ -270,9 +271,13 @@ HRESULT CHSVColorControl::GenerateEffectData(CBaseEffectSetting* pSetting, CBase
       if (pEffectData->nSettingID == CHSVSetting::kSettingID)
         hr = m_fnGenerateHSVData(static_cast<CHSVSetting*>(pSetting), static_cast<CHSVData*>(pEffectData));
       break;
-    // Black and white, tint, their masked forms and masked HSL come with
-    // their own families.
-    case 6: case 10: case 25: case 43: case 49: case 51:
+    case CBWSetting::kSettingID:
+    case CTintSetting::kSettingID:
+      hr = GenerateBWEffectData(pSetting, pEffectData);
+      break;
+    // The masked forms of black and white, tint and HSL come with their
+    // own processors.
+    case 25: case 43: case 49: case 51:
       hr = E_NOTIMPL;
       break;
     default:
@@ -292,7 +297,12 @@ HRESULT CHSVColorControl::GenerateEffectData_OCL(CBaseEffectSetting* pSetting, C
       if (pEffectData->nSettingID == CHSVSetting::kSettingID)
         hr = m_fnGenerateHSVData_OCL(static_cast<CHSVSetting*>(pSetting), static_cast<CHSVData*>(pEffectData));
       break;
-    case 6: case 10: case 25: case 43:
+    // The mixer's device pass reads the band tables the host builds.
+    case CBWSetting::kSettingID:
+    case CTintSetting::kSettingID:
+      hr = GenerateBWEffectData(pSetting, pEffectData);
+      break;
+    case 25: case 43:
       hr = E_NOTIMPL;
       break;
     default:
