@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ColorMixSettings.h"
 #include "definitions/BufferDescriptors.h"
@@ -25,6 +26,11 @@ class CTintSetting;
 class CTintData;
 struct BWMappingParam;
 struct BWTintParam;
+class CMaskBWSettingArray;
+class CBWMaskData;
+class CBWTintMaskSettingArray;
+class CBWTintMaskData;
+struct MaskTintSetting;
 
 class CHSVSetting : public CBaseEffectSetting {
  public:
@@ -210,8 +216,8 @@ class CHSVColorControl : public CBaseEffect {
   // Rebuilds the band curves whose slider differs from the one cached.
   static HRESULT m_fnUpdateBWAdjuster(const int* pnColorTable, BWAdjuster& bwAdjuster);
   static HRESULT m_fnGenerateBWData(const CBWSetting* pBWSetting, CBWData* pBWData);
-  // The mixer's (6) or the tint's (10) data from its setting; E_INVALIDARG
-  // when the data is of another kind.
+  // The data of the mixer (6), the tint (10) and their masked forms (25,
+  // 49, 51) from its setting; E_INVALIDARG when the data is of another kind.
   static HRESULT GenerateBWEffectData(CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData);
   // The grey pass; an 8-bit buffer gets the plain sRGB luminance.
   HRESULT ApplyBWMapping(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
@@ -247,6 +253,14 @@ class CHSVColorControl : public CBaseEffect {
   HRESULT ApplyBWTint_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR, const BWTintParam* pParam,
                                           const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
                                           int nDstStride, int nSrcChannels, int nDstChannels) const;
+  // ---- through masks ----
+  // Per-mask data follows the number of masks; each mask's curves rebuild
+  // only for sliders that moved.
+  static HRESULT m_fnGenerateBWMaskData(const CMaskBWSettingArray* pBWSettingArray, CBWMaskData* pBWDataArray);
+  static HRESULT m_fnGenerateTintMaskData(const CBWTintMaskSettingArray* pTintSettingArray,
+                                          CBWTintMaskData* pTintDataArray);
+  static bool IsBWTintMaskNoEffect(const std::vector<MaskTintSetting>& vecTintSetting);
+
   // The mask's first byte at a fractional position, bilinear in 1/256.
   int m_fnGetMaskWeighting(const tagBufferData* pMask, int nBytesPerPixel, float x, float y) const;
 

@@ -271,13 +271,11 @@ HRESULT CHSVColorControl::GenerateEffectData(CBaseEffectSetting* pSetting, CBase
       if (pEffectData->nSettingID == CHSVSetting::kSettingID)
         hr = m_fnGenerateHSVData(static_cast<CHSVSetting*>(pSetting), static_cast<CHSVData*>(pEffectData));
       break;
-    case CBWSetting::kSettingID:
-    case CTintSetting::kSettingID:
+    case 6: case 10: case 25: case 49: case 51:
       hr = GenerateBWEffectData(pSetting, pEffectData);
       break;
-    // The masked forms of black and white, tint and HSL come with their
-    // own processors.
-    case 25: case 43: case 49: case 51:
+    // Masked HSL comes with its own processor.
+    case 43:
       hr = E_NOTIMPL;
       break;
     default:

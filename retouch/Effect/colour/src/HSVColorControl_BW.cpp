@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/Effect/base/StripeLoop.h"
 #include "retouch/Effect/colour/BWSetting.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
+#include "retouch/Effect/colour/MaskBWSetting.h"
 #include "retouch/common/BufferUtility.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/common/RetouchAssert.h"
@@ -340,10 +342,91 @@ int CHSVColorControl::m_fnGetMaskWeighting(const tagBufferData* pMask, int nByte
 HRESULT CHSVColorControl::GenerateBWEffectData(CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData) {
   _ChkPtrRtn_(pSetting);
   _ChkPtrRtn_(pEffectData);
-  if (pEffectData->nSettingID != pSetting->nSettingID) return E_INVALIDARG;
-  if (pSetting->nSettingID == CBWSetting::kSettingID)
-    return m_fnGenerateBWData(static_cast<CBWSetting*>(pSetting), static_cast<CBWData*>(pEffectData));
-  if (pSetting->nSettingID == CTintSetting::kSettingID)
-    return m_fnGenerateTintData(static_cast<CTintSetting*>(pSetting), static_cast<CTintData*>(pEffectData));
+  switch (pSetting->nSettingID) {
+    case CBWSetting::kSettingID:
+      if (pEffectData->nSettingID != CBWSetting::kSettingID) break;
+      return m_fnGenerateBWData(static_cast<CBWSetting*>(pSetting), static_cast<CBWData*>(pEffectData));
+    case CTintSetting::kSettingID:
+      if (pEffectData->nSettingID != CTintSetting::kSettingID) break;
+      return m_fnGenerateTintData(static_cast<CTintSetting*>(pSetting), static_cast<CTintData*>(pEffectData));
+    // One mask: the mixer's own data.
+    case CMaskBWSetting::kSettingID:
+      if (pEffectData->nSettingID != CBWSetting::kSettingID) break;
+      return m_fnUpdateBWAdjuster(static_cast<CMaskBWSetting*>(pSetting)->bwSetting.nBWLuminance,
+                                  static_cast<CBWData*>(pEffectData)->bwAdjuster);
+    case CMaskBWSettingArray::kSettingID:
+      if (pEffectData->nSettingID != CMaskBWSettingArray::kSettingID) break;
+      return m_fnGenerateBWMaskData(static_cast<CMaskBWSettingArray*>(pSetting),
+                                    static_cast<CBWMaskData*>(pEffectData));
+    case CBWTintMaskSettingArray::kSettingID:
+      if (pEffectData->nSettingID != CBWTintMaskSettingArray::kSettingID) break;
+      return m_fnGenerateTintMaskData(static_cast<CBWTintMaskSettingArray*>(pSetting),
+                                      static_cast<CBWTintMaskData*>(pEffectData));
+    default:
+      break;
+  }
   return E_INVALIDARG;
+}
+
+// ---- through masks ----
+
+HRESULT CHSVColorControl::m_fnGenerateBWMaskData(const CMaskBWSettingArray* pBWSettingArray,
+                                                 CBWMaskData* pBWDataArray) {
+  _ChkPtrRtn_(pBWSettingArray);
+  _ChkPtrRtn_(pBWDataArray);
+  const int n = static_cast<int>(pBWSettingArray->vecMaskBWSetting.size());
+  if (pBWDataArray->nCount != n) {
+    pBWDataArray->bwData.reset();
+    pBWDataArray->nCount = n;
+    if (n > 0) {
+      pBWDataArray->bwData.reset(new (std::nothrow) CBWData[n]);
+      // Without its arrays the data must not keep the count, or the next
+      // run would take it as built.
+      if (!pBWDataArray->bwData) pBWDataArray->nCount = 0;
+      _ChkPtrRtnNoMemory_(pBWDataArray->bwData);
+      for (int i = 0; i < n; ++i) _ChkHrRtn_(pBWDataArray->bwData[i].InitEffectData());
+    }
+  }
+  for (int i = 0; i < n; ++i)
+    _ChkHrRtn_(m_fnUpdateBWAdjuster(pBWSettingArray->vecMaskBWSetting[i].bwSetting.nBWLuminance,
+                                    pBWDataArray->bwData[i].bwAdjuster));
+  return S_OK;
+}
+
+HRESULT CHSVColorControl::m_fnGenerateTintMaskData(const CBWTintMaskSettingArray* pTintSettingArray,
+                                                   CBWTintMaskData* pTintDataArray) {
+  _ChkPtrRtn_(pTintSettingArray);
+  _ChkPtrRtn_(pTintDataArray);
+  CBWTintMaskData& d = *pTintDataArray;
+  const int n = static_cast<int>(pTintSettingArray->vecTintSetting.size());
+  if (d.nCount != n) {
+    d.tintSatuation.reset();
+    d.tintWeighting.reset();
+    d.nCount = n;
+    if (n > 0) {
+      d.tintSatuation.reset(new (std::nothrow) CBasicAdjuster[n]);
+      d.tintWeighting.reset(new (std::nothrow) CBasicAdjuster[n]);
+    }
+  }
+  if (!d.tintSatuation || !d.tintWeighting) {
+    d.tintSatuation.reset();
+    d.tintWeighting.reset();
+    d.nCount = 0;
+    return E_POINTER;
+  }
+  for (int i = 0; i < n; ++i) {
+    _ChkHrRtn_(d.tintSatuation[i].SetCurveStrategy(C1SPLINE_STRATEGY));
+    _ChkHrRtn_(d.tintSatuation[i].SetBoundary(kMax));
+    _ChkHrRtn_(d.tintWeighting[i].SetCurveStrategy(C1SPLINE_STRATEGY));
+    _ChkHrRtn_(d.tintWeighting[i].SetBoundary(kMax));
+    const MaskTintSetting& e = pTintSettingArray->vecTintSetting[i];
+    _ChkHrRtn_(m_fnUpdateTintAdjuster(e.RGB, e.dAmount, d.tintSatuation[i], d.tintWeighting[i]));
+  }
+  return S_OK;
+}
+
+bool CHSVColorControl::IsBWTintMaskNoEffect(const std::vector<MaskTintSetting>& vecTintSetting) {
+  for (const MaskTintSetting& e : vecTintSetting)
+    if (std::all_of(e.RGB, e.RGB + 3, [](PIXEL c) { return c <= 255; }) && e.dAmount > 0) return false;
+  return true;
 }

@@ -13,6 +13,7 @@
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/colour/BWSetting.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
+#include "retouch/Effect/colour/MaskBWSetting.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/vocabulary/TaskInfo.h"
@@ -446,4 +447,103 @@ TEST(BWSettings, TintSetting) {
   EXPECT_EQ(Control().GenerateEffectData(&s, &data), S_OK);
   EXPECT_EQ(data.tintWeighting.GetTable()[32640], 0);
   EXPECT_EQ(data.tintWeighting.GetTable()[0], static_cast<int>((0.425 * 0.5 + 0.5) * 32640 + 0.5));
+}
+
+// ---- through masks ----
+
+TEST(BWMasked, SettingsFromRecords) {
+  tagMaskBWSettingArray bw;
+  bw.nCount = 47;  // one past the entry array
+  bw.bInverseMask = true;
+  bw.bwSettingArray[2].bwSetting.nBWLuminance[4] = 70;
+  bw.bwSettingArray[2].nMaskID = 12;
+  CSettingInfo info;
+  info.eContentType = CONTENT_TYPE_VIDEO;
+  CMaskBWSettingArray s(bw, info);
+  EXPECT_EQ(s.vecMaskBWSetting.size(), 46u);
+  EXPECT_EQ(s.m_vecMaskID.size(), 46u);
+  EXPECT_EQ(s.eEffectVersion, EFFECT_VERSION_9);
+  EXPECT_EQ(s.eContentType, CONTENT_TYPE_VIDEO);
+  EXPECT_EQ(s.vecMaskBWSetting[2].bwSetting.nBWLuminance[4], 70);
+  std::unique_ptr<CBaseTaskInfo> copy(s.DeepCopy());
+  ASSERT_TRUE(copy);
+  EXPECT_TRUE(copy->IsEqual(&s));
+  tagTaskInfo t{};
+  EXPECT_EQ(s.GetTrTaskInfo(t), S_OK);
+  EXPECT_EQ(t.tagMaskBWSettingArray.nCount, 46);
+  EXPECT_TRUE(t.tagMaskBWSettingArray.bInverseMask);
+  EXPECT_EQ(t.tagMaskBWSettingArray.bwSettingArray[2].nMaskID, 12);
+  EXPECT_EQ(t.tagMaskBWSettingArray.bwSettingArray[2].bwSetting.nBWLuminance[4], 70);
+  bw.bwSettingArray[2].bwSetting.nBWLuminance[4] = 71;
+  EXPECT_FALSE(CMaskBWSettingArray(bw, info).IsEqual(&s));
+
+  tagMaskBWTintSettingArray tint;
+  tint.nCount = 2;
+  tint.tintSettingArray[0].RGB[0] = 256;
+  tint.tintSettingArray[0].dAmount = 50;
+  tint.tintSettingArray[1].dAmount = 0;
+  CBWTintMaskSettingArray a(tint, info);
+  EXPECT_EQ(a.eEffectVersion, EFFECT_VERSION_7);
+  EXPECT_TRUE(CHSVColorControl::IsBWTintMaskNoEffect(a.vecTintSetting));
+  tint.tintSettingArray[1].dAmount = 10;
+  CBWTintMaskSettingArray b(tint, info);
+  EXPECT_FALSE(CHSVColorControl::IsBWTintMaskNoEffect(b.vecTintSetting));
+  EXPECT_TRUE(CHSVColorControl::IsBWTintMaskNoEffect({}));
+  tint.tintSettingArray[1].nMaskID = 99;  // mask ids are not compared
+  EXPECT_TRUE(CBWTintMaskSettingArray(tint, info).IsEqual(&b));
+  std::unique_ptr<CBaseTaskInfo> tcopy(b.DeepCopy());
+  ASSERT_TRUE(tcopy);
+  EXPECT_TRUE(tcopy->IsEqual(&b));
+  EXPECT_EQ(b.GetTrTaskInfo(t), S_OK);
+  EXPECT_EQ(t.tagMaskBWTintSettingArray.nCount, 2);
+  EXPECT_EQ(t.tagMaskBWTintSettingArray.tintSettingArray[1].dAmount, 10);
+
+  tagMaskBWSetting one;
+  one.bwSetting.nBWLuminance[0] = -20;
+  CMaskBWSetting m(one);
+  CBWData data;
+  ASSERT_EQ(data.InitEffectData(), S_OK);
+  EXPECT_EQ(Control().GenerateEffectData(&m, &data), S_OK);
+  EXPECT_EQ(data.bwAdjuster.nCachedLuminance[0], -20);
+}
+
+TEST(BWMasked, PerMaskData) {
+  tagMaskBWSettingArray rec;
+  rec.nCount = 2;
+  rec.bwSettingArray[1].bwSetting.nBWLuminance[3] = 100;
+  CMaskBWSettingArray s(rec, CSettingInfo{});
+  CBWMaskData data;
+  ASSERT_EQ(Control().GenerateEffectData(&s, &data), S_OK);
+  ASSERT_EQ(data.nCount, 2);
+  EXPECT_EQ(data.bwData[1].bwAdjuster.bandAdjusters[3].GetTable()[6554], 22937);
+  EXPECT_EQ(data.bwData[0].bwAdjuster.bandAdjusters[3].GetTable()[6554], 6554);
+  // The same count keeps the curves: only the moved slider is rebuilt.
+  const_cast<int*>(data.bwData[1].bwAdjuster.bandAdjusters[3].GetTable())[100] = -7;
+  rec.bwSettingArray[0].bwSetting.nBWLuminance[6] = -50;
+  CMaskBWSettingArray moved(rec, CSettingInfo{});
+  ASSERT_EQ(Control().GenerateEffectData(&moved, &data), S_OK);
+  EXPECT_EQ(data.bwData[1].bwAdjuster.bandAdjusters[3].GetTable()[100], -7);
+  EXPECT_EQ(data.bwData[0].bwAdjuster.nCachedLuminance[6], -50);
+  // Another count rebuilds every mask's data.
+  rec.nCount = 3;
+  CMaskBWSettingArray three(rec, CSettingInfo{});
+  ASSERT_EQ(Control().GenerateEffectData(&three, &data), S_OK);
+  EXPECT_EQ(data.nCount, 3);
+  EXPECT_NE(data.bwData[1].bwAdjuster.bandAdjusters[3].GetTable()[100], -7);
+
+  tagMaskBWTintSettingArray tint;
+  tint.nCount = 2;
+  tint.tintSettingArray[1].dAmount = 75;
+  tint.tintSettingArray[1].RGB[0] = 200;
+  CBWTintMaskSettingArray t(tint, CSettingInfo{});
+  CBWTintMaskData tdata;
+  ASSERT_EQ(tdata.InitEffectData(), S_OK);
+  ASSERT_EQ(Control().GenerateEffectData(&t, &tdata), S_OK);
+  ASSERT_EQ(tdata.nCount, 2);
+  EXPECT_EQ(tdata.tintWeighting[1].GetTable()[0], 28560);
+  EXPECT_EQ(tdata.tintWeighting[1].GetTable()[32640], 3264);
+  CBWTintMaskSettingArray empty;
+  EXPECT_EQ(Control().GenerateEffectData(&empty, &tdata), E_POINTER);
+  EXPECT_EQ(tdata.nCount, 0);
+  EXPECT_EQ(Control().GenerateEffectData(&t, &data), E_INVALIDARG);
 }
