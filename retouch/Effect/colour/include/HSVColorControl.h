@@ -222,6 +222,12 @@ class CHSVColorControl : public CBaseEffect {
   // The grey pass; an 8-bit buffer gets the plain sRGB luminance.
   HRESULT ApplyBWMapping(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                          CBWData* pBWData) const;
+  // The device pass for the 16-bit working image (E_INVALIDARG for any
+  // other boundary); it gives the host's grey exactly.
+  HRESULT ApplyBWMapping_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                             CBWData* pBWData) const;
+  HRESULT m_fnApplyBWMappingFastINT_ProPhotoRGB_Block_OCL(const tagPixelBuffer& pixelBufferSrc,
+                                                          tagPixelBuffer& pixelBufferDst, CBWData* pBWData) const;
   // The grey blended over the source by the mask's weight.
   HRESULT ApplyBWMapping(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst, CBWData* pBWData,
                          tagBufferData& mask) const;

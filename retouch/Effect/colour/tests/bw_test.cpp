@@ -16,6 +16,8 @@
 #include "retouch/Effect/colour/MaskBWSetting.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/exec/ColorTransform.h"
+#include "retouch/exec/OclBuffer.h"
+#include "retouch/exec/OclDevice.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
@@ -546,4 +548,39 @@ TEST(BWMasked, PerMaskData) {
   EXPECT_EQ(Control().GenerateEffectData(&empty, &tdata), E_POINTER);
   EXPECT_EQ(tdata.nCount, 0);
   EXPECT_EQ(Control().GenerateEffectData(&t, &data), E_INVALIDARG);
+}
+
+// ---- device ----
+
+TEST(BWDevice, GreyEqualsTheHost) {
+  if (!pipelinekit::HaveOpenCL()) GTEST_SKIP() << "no OpenCL device";
+  auto data = MixerData({100, -60, 30, 100, -100, 20, 80, -40});
+  // 1003 pixels, not a multiple of 16, in unpadded rows.
+  TestTile tile = GreyAndColour(59, 17, 23);
+  tile.px = RandomTile(59, 17, 23, 0).px;
+  tile.stride = 4 * 59;
+  tile.at(3, 3)[0] = tile.at(3, 3)[1] = tile.at(3, 3)[2] = 5000;
+  std::vector<PIXEL> src = tile.px, dst(tile.px.size(), 0x7777);
+  tagPixelBuffer in = tile.Buffer(), out = tile.Buffer();
+  in.pOclMem = ocl::oclBuf::create(src.data(), static_cast<cl_uint>(src.size()), CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR);
+  out.pOclMem =
+      ocl::oclBuf::create(dst.data(), static_cast<cl_uint>(dst.size()), CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR);
+  ASSERT_TRUE(in.pOclMem && out.pOclMem);
+  ASSERT_EQ(Control().ApplyBWMapping_OCL(in, out, data.get()), S_OK);
+  std::vector<PIXEL> got(dst.size());
+  ASSERT_EQ(clEnqueueReadBuffer(ocl::oclGetCommandQueue(), out.pOclMem, CL_TRUE, 0, got.size() * sizeof(PIXEL),
+                                got.data(), 0, nullptr, nullptr),
+            CL_SUCCESS);
+  TestTile host = tile;
+  tagPixelBuffer h = host.Buffer();
+  ASSERT_EQ(Control().ApplyBWMapping(h, h, data.get()), S_OK);
+  for (size_t i = 0; i < got.size(); i += 4) {
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(got[i + k], host.px[i + k]) << "pixel " << i / 4;
+    EXPECT_EQ(got[i + 3], 0x7777);
+  }
+  tagPixelBuffer eight = in;
+  eight.nChannelBoundary = 255;
+  EXPECT_EQ(Control().ApplyBWMapping_OCL(eight, out, data.get()), E_INVALIDARG);
+  clReleaseMemObject(in.pOclMem);
+  clReleaseMemObject(out.pOclMem);
 }
