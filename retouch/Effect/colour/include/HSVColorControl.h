@@ -31,6 +31,9 @@ class CBWMaskData;
 class CBWTintMaskSettingArray;
 class CBWTintMaskData;
 struct MaskTintSetting;
+class CHSVMaskSetting;
+class CHSVMaskData;
+struct MaskHSVMappingParam;
 
 class CHSVSetting : public CBaseEffectSetting {
  public:
@@ -266,6 +269,28 @@ class CHSVColorControl : public CBaseEffect {
   static HRESULT m_fnGenerateTintMaskData(const CBWTintMaskSettingArray* pTintSettingArray,
                                           CBWTintMaskData* pTintDataArray);
   static bool IsBWTintMaskNoEffect(const std::vector<MaskTintSetting>& vecTintSetting);
+
+  // ---- HSL through masks ----
+  // Every mask's sliders weighted by its value and summed per pixel; the
+  // sums drive the fixed full-strength curves in steps of at most full
+  // strength.
+  static bool IsMaskHSLNoEffect(const std::vector<CHSVSetting>& vecSettings);
+  HRESULT m_fnGenerateMaskAdjusters();
+  static HRESULT m_fnGenerateHSVMaskData(const CHSVMaskSetting* pHSVMaskSetting, CHSVMaskData* pHSVMaskData);
+  // E_INVALIDARG without settings, with fewer hue maps than settings or a
+  // mask whose boundary gives no weight.
+  HRESULT ApplyMaskHSVMapping(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                              tagBufferData* pMaskArray, const std::vector<CHSVSetting>& vecSettings,
+                              CHSVMaskData* pHSVMaskData) const;
+  HRESULT ApplyMaskHSVMappingFastINT_ProPhotoRGB_Accelerator_ROIProc(const PIXEL* pSrc, PIXEL* pDst,
+                                                                     const MaskHSVMappingParam* pParam,
+                                                                     const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+                                                                     int nSrcStride, int nDstStride,
+                                                                     int nSrcChannels, int nDstChannels) const;
+  void m_fnAdjustMaskLuminanceProPhotoRGB_INT(int hue, int& s, int& v, int nAmount, bool bDecrease) const;
+  void m_fnAdjustMaskSaturationProPhotoRGB_INT(int hue, int& s, int& v, int nAmount, bool bDecrease) const;
+  void m_fnAdjustMaskVibrancyProPhotoRGB_INT(int hue, int& s, int& v, int nAmount, int w1, int w2, bool bDecrease,
+                                             HUE_COLOR_DEF b1, HUE_COLOR_DEF b2) const;
 
   // The mask's first byte at a fractional position, bilinear in 1/256.
   int m_fnGetMaskWeighting(const tagBufferData* pMask, int nBytesPerPixel, float x, float y) const;

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "retouch/Effect/colour/BWSetting.h"
+#include "retouch/Effect/colour/HSVMaskSetting.h"
 #include "retouch/Effect/colour/HueShiftSetting.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/vocabulary/TaskInfo.h"
@@ -202,6 +203,7 @@ CHSVColorControl::CHSVColorControl() : CBaseEffect(1, 1) {
   m_dSaturationWeightTable = new (std::nothrow) double[kWeightEntries];
   m_dValueWeightTable = new (std::nothrow) double[kWeightEntries];
   m_fnGenerateWeightTable();
+  m_fnGenerateMaskAdjusters();
 }
 
 CHSVColorControl::~CHSVColorControl() {
@@ -274,9 +276,10 @@ HRESULT CHSVColorControl::GenerateEffectData(CBaseEffectSetting* pSetting, CBase
     case 6: case 10: case 25: case 49: case 51:
       hr = GenerateBWEffectData(pSetting, pEffectData);
       break;
-    // Masked HSL comes with its own processor.
     case 43:
-      hr = E_NOTIMPL;
+      if (pEffectData->nSettingID == 43)
+        hr = m_fnGenerateHSVMaskData(static_cast<CHSVMaskSetting*>(pSetting),
+                                     static_cast<CHSVMaskData*>(pEffectData));
       break;
     default:
       break;
@@ -300,7 +303,11 @@ HRESULT CHSVColorControl::GenerateEffectData_OCL(CBaseEffectSetting* pSetting, C
     case CTintSetting::kSettingID:
       hr = GenerateBWEffectData(pSetting, pEffectData);
       break;
-    case 25: case 43:
+    case 25:
+      hr = GenerateBWEffectData(pSetting, pEffectData);
+      break;
+    // Masked HSL has no device pass.
+    case 43:
       hr = E_NOTIMPL;
       break;
     default:
