@@ -4,6 +4,7 @@
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "MaskedColour.h"
 
 // ---- mixer ----
 
@@ -65,11 +66,7 @@ CTintSetting::CTintSetting(const MaskTintSetting& setting) : CTintSetting() {
 
 CTintSetting::CTintSetting(const CTintSetting* pTintSetting) : CTintSetting() {
   _ChkPtrRtnVoid_(pTintSetting);
-  eFunctionID = pTintSetting->eFunctionID;
-  nSettingID = pTintSetting->nSettingID;
-  eEffectVersion = pTintSetting->eEffectVersion;
-  m_vecMaskType = pTintSetting->m_vecMaskType;
-  m_vecMaskID = pTintSetting->m_vecMaskID;
+  maskedcolour::CopyMaskLists(*pTintSetting, *this);
   std::copy(pTintSetting->RGB, pTintSetting->RGB + 3, RGB);
   dAmount = pTintSetting->dAmount;
 }

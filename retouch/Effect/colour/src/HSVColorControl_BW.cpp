@@ -9,6 +9,7 @@
 #include "retouch/Effect/colour/BWSetting.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/Effect/colour/MaskBWSetting.h"
+#include "MaskedColour.h"
 #include "retouch/common/BufferUtility.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/common/RetouchAssert.h"
@@ -33,6 +34,9 @@ struct BWTintParam {
   const tagBufferData* pMask = nullptr;
 };
 
+using maskedcolour::MaskBytes;
+using maskedcolour::MaskValue;
+
 namespace {
 
 constexpr int kMax = 32640;
@@ -51,25 +55,9 @@ BWMappingParam MixerParam(int nChannelBoundary, const CBWData* pBWData) {
   return p;
 }
 
-// The little-endian value of the mask pixel at (x, y).
-uint64_t MaskValue(const tagBufferData& mask, int nBytesPerPixel, int x, int y) {
-  const BYTE* p = mask.pBuffer + static_cast<int64_t>(y) * mask.nStride + static_cast<int64_t>(x) * nBytesPerPixel;
-  uint64_t m = 0;
-  for (int i = nBytesPerPixel - 1; i >= 0; --i) m = (m << 8) | p[i];
-  return m;
-}
-
 // The weight of a mask value, 0..1: values above the boundary are full.
 double MaskWeight(uint64_t m, int nBoundary) {
   return m >= static_cast<uint64_t>(nBoundary) ? 1.0 : static_cast<double>(m) / nBoundary;
-}
-
-// The bytes per pixel of a usable mask; E_INVALIDARG for a boundary that
-// gives no weight.
-HRESULT MaskBytes(const tagBufferData& mask, int& nBytes) {
-  if (mask.nChannelBoundary <= 0) return E_INVALIDARG;
-  _ChkHrRtn_(GetBytePerPixel(mask.ePixelFormat, nBytes));
-  return nBytes > 0 && nBytes <= 8 ? S_OK : E_INVALIDARG;
 }
 
 PIXEL Blend(PIXEL src, double value, double f) {

@@ -7,6 +7,7 @@
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/Effect/base/StripeLoop.h"
 #include "retouch/Effect/colour/HSVMaskSetting.h"
+#include "MaskedColour.h"
 #include "retouch/common/BufferUtility.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/common/RetouchAssert.h"
@@ -40,13 +41,6 @@ int Decrease(int s, int v, int d) {
   if (d >= 0 || s == 0) return d;
   return -static_cast<int>(s * std::pow(-d / static_cast<double>(s), (1 - v / static_cast<double>(kMax)) * 0.7 + 1) +
                            0.5);
-}
-
-uint64_t MaskAt(const tagBufferData& m, int nBytes, int x, int y) {
-  const BYTE* p = m.pBuffer + static_cast<int64_t>(y) * m.nStride + static_cast<int64_t>(x) * nBytes;
-  uint64_t v = 0;
-  for (int i = nBytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
 }
 
 }  // namespace
@@ -176,7 +170,7 @@ HRESULT CHSVColorControl::ApplyMaskHSVMappingFastINT_ProPhotoRGB_Accelerator_ROI
           for (int i = 0; i < n; ++i) {
             const tagBufferData& mask = p.pMaskArray[i];
             const int g = mask.nChannelBoundary, h = (g + 1) >> 1;
-            m[i] = static_cast<int>(MaskAt(mask, p.nMaskBytes[i], col, row));
+            m[i] = static_cast<int>(maskedcolour::MaskValue(mask, p.nMaskBytes[i], col, row));
             const CHSVSetting& e = settings[i];
             const int Li = (e.nColorLuminance[b1] * w1 + e.nColorLuminance[b2] * w2 + 50) / 100;
             const int Si = (e.nColorSaturation[b1] * w1 + e.nColorSaturation[b2] * w2 + 50) / 100;
@@ -244,8 +238,7 @@ HRESULT CHSVColorControl::ApplyMaskHSVMapping(const tagPixelBuffer& pixelBufferS
       return E_POINTER;
     }
     int nBytes = 0;
-    _ChkHrRtn_(GetBytePerPixel(pMaskArray[i].ePixelFormat, nBytes));
-    if (pMaskArray[i].nChannelBoundary <= 0 || nBytes <= 0 || nBytes > 8) return E_INVALIDARG;
+    _ChkHrRtn_(maskedcolour::MaskBytes(pMaskArray[i], nBytes));
     param.nMaskBytes.push_back(nBytes);
   }
   param.pMaskArray = pMaskArray;

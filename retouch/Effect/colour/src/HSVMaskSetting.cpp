@@ -4,10 +4,9 @@
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "MaskedColour.h"
 
-namespace {
-constexpr int kCapacity = 46;
-}
+using maskedcolour::kCapacity;
 
 CHSVMaskSetting::CHSVMaskSetting() {
   eFunctionID = FUNCTION_SET_HSLCOLOR_MASK;
@@ -16,7 +15,7 @@ CHSVMaskSetting::CHSVMaskSetting() {
 }
 
 CHSVMaskSetting::CHSVMaskSetting(const tagMaskHSLSettingArray& setting) : CHSVMaskSetting() {
-  const int n = std::clamp(setting.nCount, 0, kCapacity);
+  const int n = maskedcolour::EntryCount(setting.nCount);
   for (int i = 0; i < n; ++i) {
     int nType = setting.nMaskType[i];
     m_fnConvertMaskType(nType);
@@ -28,11 +27,7 @@ CHSVMaskSetting::CHSVMaskSetting(const tagMaskHSLSettingArray& setting) : CHSVMa
 
 CHSVMaskSetting::CHSVMaskSetting(const CHSVMaskSetting* pHSVMaskSetting) : CHSVMaskSetting() {
   _ChkPtrRtnVoid_(pHSVMaskSetting);
-  eFunctionID = pHSVMaskSetting->eFunctionID;
-  nSettingID = pHSVMaskSetting->nSettingID;
-  eEffectVersion = pHSVMaskSetting->eEffectVersion;
-  m_vecMaskType = pHSVMaskSetting->m_vecMaskType;
-  m_vecMaskID = pHSVMaskSetting->m_vecMaskID;
+  maskedcolour::CopyMaskLists(*pHSVMaskSetting, *this);
   for (const CHSVSetting& e : pHSVMaskSetting->vecCHSVSetting) vecCHSVSetting.emplace_back(&e);
 }
 

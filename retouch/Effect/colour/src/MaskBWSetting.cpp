@@ -5,23 +5,10 @@
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "MaskedColour.h"
 
-namespace {
-constexpr int kCapacity = 46;
-
-// The entries a record holds: its count, kept to the entry array.
-int EntryCount(int nCount) { return std::clamp(nCount, 0, kCapacity); }
-
-template <class T>
-void CopyMaskLists(const T& from, T& to) {
-  to.eFunctionID = from.eFunctionID;
-  to.nSettingID = from.nSettingID;
-  to.eEffectVersion = from.eEffectVersion;
-  to.eContentType = from.eContentType;
-  to.m_vecMaskType = from.m_vecMaskType;
-  to.m_vecMaskID = from.m_vecMaskID;
-}
-}  // namespace
+using maskedcolour::CopyMaskLists;
+using maskedcolour::EntryCount;
 
 // ---- one mask ----
 
