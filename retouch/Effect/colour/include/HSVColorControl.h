@@ -238,6 +238,11 @@ class CHSVColorControl : public CBaseEffect {
                                                        const BWMappingParam* pParam, const tagVxRECT& rcSrc,
                                                        const tagVxRECT& rcDst, int nSrcStride, int nDstStride,
                                                        int nSrcChannels, int nDstChannels) const;
+  // Four pixels a step, bit for bit the plain routine.
+  HRESULT ApplyBWAdjustProPhotoRGB_SSE4_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR,
+                                                            const BWMappingParam* pParam, const tagVxRECT& rcSrc,
+                                                            const tagVxRECT& rcDst, int nSrcStride, int nDstStride,
+                                                            int nSrcChannels, int nDstChannels) const;
   HRESULT ApplyBWMappingFastINT_ProPhotoRGB_Mask_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR,
                                                                     const BWMappingParam* pParam,
                                                                     const tagVxRECT& rcSrc, const tagVxRECT& rcDst,

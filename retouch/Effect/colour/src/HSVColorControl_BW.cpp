@@ -9,30 +9,13 @@
 #include "retouch/Effect/colour/BWSetting.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/Effect/colour/MaskBWSetting.h"
+#include "BWParams.h"
 #include "MaskedColour.h"
 #include "retouch/common/BufferUtility.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/ColorTransform.h"
-
-struct BWMappingParam {
-  int nChannelBoundary = 0;
-  int nCoefR = 0, nCoefG = 0, nCoefB = 0;
-  const CBWData* pBWData = nullptr;
-  const tagBufferData* pMask = nullptr;
-  int nMaskBytesPerPixel = 0;
-};
-
-struct BWTintParam {
-  int nChannelBoundary = 0;
-  int nMaskBytesPerPixel = 0;
-  int nMaskBoundary = 0;
-  int nTintHue = 0, nTintSaturation = 0, nTintValue = 0;
-  double dAmount = 0;
-  const CBasicAdjuster* pTintSatuation = nullptr;
-  const CBasicAdjuster* pTintWeighting = nullptr;
-  const tagBufferData* pMask = nullptr;
-};
 
 using maskedcolour::MaskBytes;
 using maskedcolour::MaskValue;
@@ -175,9 +158,9 @@ HRESULT CHSVColorControl::ApplyBWMapping(const tagPixelBuffer& pixelBufferSrc, t
   _ChkPtrRtn_(m_nBWSaturationWeightTable);
   _ChkPtrRtn_(m_nBWSkinSaturationWeightTable);
   const BWMappingParam param = MixerParam(pixelBufferSrc.nChannelBoundary, pBWData);
-  return RunStripes<CHSVColorControl, BWMappingParam>(
-      this, &CHSVColorControl::ApplyBWAdjustProPhotoRGB_Accelerator_ROIProc, pixelBufferSrc, pixelBufferDst,
-      &param);
+  const auto fn = RetouchModuleInfo::UseSSE41() ? &CHSVColorControl::ApplyBWAdjustProPhotoRGB_SSE4_Accelerator_ROIProc
+                                                : &CHSVColorControl::ApplyBWAdjustProPhotoRGB_Accelerator_ROIProc;
+  return RunStripes<CHSVColorControl, BWMappingParam>(this, fn, pixelBufferSrc, pixelBufferDst, &param);
 }
 
 HRESULT CHSVColorControl::ApplyBWMapping(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,

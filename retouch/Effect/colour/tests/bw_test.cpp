@@ -94,16 +94,21 @@ TEST(BWMixer, BandCurvesAndTheirCache) {
   EXPECT_EQ(data->bwAdjuster.nCachedLuminance[5], 0);
 }
 
+// Plain and four-pixel forms, inline and in stripes, all give the rule's
+// grey.
 TEST(BWMixer, GreyOfEveryPixel) {
   pipelinekit::ScopedSwitches switches;
+  const int nSSE = RetouchModuleInfo::s_nSSEVersion;
   const std::initializer_list<int> settings[] = {{0, 0, 0, 0, 0, 0, 0, 0},
                                                  {100, -60, 30, 100, -100, 20, 80, -40}};
   for (auto sliders : settings) {
     auto data = MixerData(sliders);
     const TestTile src = GreyAndColour(13, 5, 3);
     TestTile first;
-    for (bool bStripes : {false, true}) {
+    for (int nRun = 0; nRun < 4; ++nRun) {
+      const bool bStripes = nRun & 1;
       RetouchModuleInfo::s_bEnableSBMT = bStripes;
+      RetouchModuleInfo::s_nSSEVersion = nRun < 2 ? 0 : 5;
       TestTile dst = RandomTile(13, 5, 9, 6);
       TestTile in = src;
       tagPixelBuffer i = in.Buffer(), o = dst.Buffer();
@@ -118,10 +123,11 @@ TEST(BWMixer, GreyOfEveryPixel) {
           EXPECT_EQ(d[2], g);
           EXPECT_EQ(d[3], 0x1234);  // alpha keeps what the destination held
         }
-      if (!bStripes) first = dst;
-      else EXPECT_EQ(first.px, dst.px);
+      if (nRun == 0) first = dst;
+      else EXPECT_EQ(first.px, dst.px) << nRun;
     }
   }
+  RetouchModuleInfo::s_nSSEVersion = nSSE;
 }
 
 TEST(BWMixer, IdentityCurvesGiveYAndOneAboveForColour) {
