@@ -1,6 +1,7 @@
 // HSL through masks.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -200,7 +201,8 @@ HRESULT CHSVColorControl::ApplyMaskHSVMappingFastINT_ProPhotoRGB_Accelerator_ROI
               int dh = f - hue;
               if (hue <= 3000 && f > 33000) dh -= kHueTurn;
               else if (hue > 3000 && f < 3001 && hue > 33000) dh += kHueTurn;
-              sum += (dh * m[i] + h) / g;
+              // A move across the turn times a 16-bit mask value passes 2^31.
+              sum += static_cast<int>((static_cast<int64_t>(dh) * m[i] + h) / g);
             }
             int nh = (hue + sum) % kHueTurn;
             if (nh < 0) nh += kHueTurn;

@@ -76,25 +76,29 @@ TEST(MaskHSL, LuminanceSumsRunInFullSteps) {
     }
 }
 
+// 8- and 16-bit masks at full weight.
 TEST(MaskHSL, HueMoveAcrossZero) {
-  Job job(1, 1, 1, 1, 255, 255);
-  job.setting.vecCHSVSetting[0].nColorHue[Hue_Red] = 10;
-  ASSERT_EQ(job.Generate(), S_OK);
-  ASSERT_TRUE(job.data.bHueChanged);
-  // A pixel of hue 500, and a map that sends it to 35500.
-  PIXEL g = 0;
-  uint32_t h = 0, s = 0, v = 0;
-  for (g = 10000; g < 60000; ++g) {
-    FastRGB48toHSV(60000, g, 10000, h, s, v);
-    if (h == 500) break;
+  for (int bytes : {1, 2}) {
+    const int full = bytes == 1 ? 255 : 65535;
+    Job job(1, 1, 1, bytes, full, full);
+    job.setting.vecCHSVSetting[0].nColorHue[Hue_Red] = 10;
+    ASSERT_EQ(job.Generate(), S_OK);
+    ASSERT_TRUE(job.data.bHueChanged);
+    // A pixel of hue 500, and a map that sends it to 35500.
+    PIXEL g = 0;
+    uint32_t h = 0, s = 0, v = 0;
+    for (g = 10000; g < 60000; ++g) {
+      FastRGB48toHSV(60000, g, 10000, h, s, v);
+      if (h == 500) break;
+    }
+    ASSERT_EQ(h, 500u);
+    const_cast<int*>(job.data.hueAdjusters[0].GetTable())[500] = 35500;
+    TestTile src = RandomTile(1, 1, 1), dst = RandomTile(1, 1, 2);
+    Pixel(src.at(0, 0), 60000, g, 10000);
+    job.setting.vecCHSVSetting[0].nColorHue[Hue_Red] = 0;  // the sliders are not read for the hue
+    ASSERT_EQ(job.Apply(src, dst), S_OK);
+    ExpectHSV(dst.at(0, 0), 35501, s, v);
   }
-  ASSERT_EQ(h, 500u);
-  const_cast<int*>(job.data.hueAdjusters[0].GetTable())[500] = 35500;
-  TestTile src = RandomTile(1, 1, 1), dst = RandomTile(1, 1, 2);
-  Pixel(src.at(0, 0), 60000, g, 10000);
-  job.setting.vecCHSVSetting[0].nColorHue[Hue_Red] = 0;  // the sliders are not read for the hue
-  ASSERT_EQ(job.Apply(src, dst), S_OK);
-  ExpectHSV(dst.at(0, 0), 35501, s, v);
 }
 
 TEST(MaskHSL, GreysAndEmptyMasksOnlyMakeTheRoundTrip) {
