@@ -56,10 +56,7 @@ CTintSetting::CTintSetting() {
 }
 
 CTintSetting::CTintSetting(const MaskTintSetting& setting) : CTintSetting() {
-  int nType = setting.nMaskType;
-  m_fnConvertMaskType(nType);
-  m_vecMaskType.push_back(nType);
-  m_vecMaskID.push_back(setting.nMaskID);
+  maskedcolour::MaskLists::Append(*this, setting.nMaskType, setting.nMaskID);
   std::copy(std::begin(setting.RGB), std::end(setting.RGB), RGB);
   dAmount = setting.dAmount;
 }

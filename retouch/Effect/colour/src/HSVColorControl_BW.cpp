@@ -260,7 +260,8 @@ HRESULT CHSVColorControl::ApplyBWTint_Accelerator_ROIProc(const PIXEL* pSrcBGR, 
         FastHSVtoRGB48(static_cast<uint32_t>(p.nTintHue), static_cast<uint32_t>(S[v]), v, tint[2], tint[1],
                        tint[0]);
         const double w = W[v] / static_cast<double>(kMax);
-        const PIXEL grey = static_cast<PIXEL>(static_cast<int>(v / static_cast<double>(kMax) * p.nChannelBoundary + 0.5));
+        const PIXEL grey =
+            static_cast<PIXEL>(static_cast<int>(v / static_cast<double>(kMax) * p.nChannelBoundary + 0.5));
         const double base = grey * (1 - w);
         for (int k = 0; k < 3; ++k) {
           const double value = std::clamp(tint[k] * w + base, 0.0, static_cast<double>(p.nChannelBoundary));

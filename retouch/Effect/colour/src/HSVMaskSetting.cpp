@@ -17,10 +17,7 @@ CHSVMaskSetting::CHSVMaskSetting() {
 CHSVMaskSetting::CHSVMaskSetting(const tagMaskHSLSettingArray& setting) : CHSVMaskSetting() {
   const int n = maskedcolour::EntryCount(setting.nCount);
   for (int i = 0; i < n; ++i) {
-    int nType = setting.nMaskType[i];
-    m_fnConvertMaskType(nType);
-    m_vecMaskType.push_back(nType);
-    m_vecMaskID.push_back(setting.nMaskID[i]);
+    maskedcolour::MaskLists::Append(*this, setting.nMaskType[i], setting.nMaskID[i]);
     vecCHSVSetting.emplace_back(setting.hslSettingArray[i]);
   }
 }

@@ -19,10 +19,7 @@ CMaskBWSetting::CMaskBWSetting() {
 }
 
 CMaskBWSetting::CMaskBWSetting(const tagMaskBWSetting& setting) : CMaskBWSetting() {
-  int nType = setting.nMaskType;
-  m_fnConvertMaskType(nType);
-  m_vecMaskType.push_back(nType);
-  m_vecMaskID.push_back(setting.nMaskID);
+  maskedcolour::MaskLists::Append(*this, setting.nMaskType, setting.nMaskID);
   bwSetting = CBWSetting(setting.bwSetting);
 }
 
@@ -64,10 +61,7 @@ CMaskBWSettingArray::CMaskBWSettingArray(const tagMaskBWSettingArray& setting, c
     : CMaskBWSettingArray() {
   for (int i = 0; i < EntryCount(setting.nCount); ++i) {
     const tagMaskBWSetting& e = setting.bwSettingArray[i];
-    int nType = e.nMaskType;
-    m_fnConvertMaskType(nType);
-    m_vecMaskType.push_back(nType);
-    m_vecMaskID.push_back(e.nMaskID);
+    maskedcolour::MaskLists::Append(*this, e.nMaskType, e.nMaskID);
     vecMaskBWSetting.emplace_back(e);
   }
   bInverseMask = setting.bInverseMask;
@@ -123,10 +117,7 @@ CBWTintMaskSettingArray::CBWTintMaskSettingArray(const tagMaskBWTintSettingArray
     : CBWTintMaskSettingArray() {
   for (int i = 0; i < EntryCount(setting.nCount); ++i) {
     const MaskTintSetting& e = setting.tintSettingArray[i];
-    int nType = e.nMaskType;
-    m_fnConvertMaskType(nType);
-    m_vecMaskType.push_back(nType);
-    m_vecMaskID.push_back(e.nMaskID);
+    maskedcolour::MaskLists::Append(*this, e.nMaskType, e.nMaskID);
     vecTintSetting.push_back(e);
   }
   bInverseMask = setting.bInverseMask;

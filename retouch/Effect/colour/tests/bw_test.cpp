@@ -568,7 +568,8 @@ TEST(BWDevice, GreyEqualsTheHost) {
   tile.at(3, 3)[0] = tile.at(3, 3)[1] = tile.at(3, 3)[2] = 5000;
   std::vector<PIXEL> src = tile.px, dst(tile.px.size(), 0x7777);
   tagPixelBuffer in = tile.Buffer(), out = tile.Buffer();
-  in.pOclMem = ocl::oclBuf::create(src.data(), static_cast<cl_uint>(src.size()), CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR);
+  in.pOclMem =
+      ocl::oclBuf::create(src.data(), static_cast<cl_uint>(src.size()), CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR);
   out.pOclMem =
       ocl::oclBuf::create(dst.data(), static_cast<cl_uint>(dst.size()), CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR);
   ASSERT_TRUE(in.pOclMem && out.pOclMem);
