@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ColorMixSettings.h"
 #include "definitions/BufferDescriptors.h"
@@ -18,6 +19,21 @@
 
 class CSRGBColorContext;
 class CHueShiftSetting;
+class CBWSetting;
+class CBWData;
+struct BWAdjuster;
+class CTintSetting;
+class CTintData;
+struct BWMappingParam;
+struct BWTintParam;
+class CMaskBWSettingArray;
+class CBWMaskData;
+class CBWTintMaskSettingArray;
+class CBWTintMaskData;
+struct MaskTintSetting;
+class CHSVMaskSetting;
+class CHSVMaskData;
+struct MaskHSVMappingParam;
 
 class CHSVSetting : public CBaseEffectSetting {
  public:
@@ -198,6 +214,91 @@ class CHSVColorControl : public CBaseEffect {
                                          HUE_COLOR_DEF b2, double w1, double w2) const;
   HRESULT m_fnAdjustSaturationProPhotoRGB(int& s, int& v, const ColorAdjuster& adjuster, HUE_COLOR_DEF b1,
                                           HUE_COLOR_DEF b2, double w1, double w2) const;
+
+  // ---- black and white ----
+  // Rebuilds the band curves whose slider differs from the one cached.
+  static HRESULT m_fnUpdateBWAdjuster(const int* pnColorTable, BWAdjuster& bwAdjuster);
+  static HRESULT m_fnGenerateBWData(const CBWSetting* pBWSetting, CBWData* pBWData);
+  // The data of the mixer (6), the tint (10) and their masked forms (25,
+  // 49, 51) from its setting; E_INVALIDARG when the data is of another kind.
+  static HRESULT GenerateBWEffectData(CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData);
+  // The grey pass; an 8-bit buffer gets the plain sRGB luminance.
+  HRESULT ApplyBWMapping(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                         CBWData* pBWData) const;
+  // The device pass for the 16-bit working image (E_INVALIDARG for any
+  // other boundary); it gives the host's grey exactly.
+  HRESULT ApplyBWMapping_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                             CBWData* pBWData) const;
+  HRESULT m_fnApplyBWMappingFastINT_ProPhotoRGB_Block_OCL(const tagPixelBuffer& pixelBufferSrc,
+                                                          tagPixelBuffer& pixelBufferDst, CBWData* pBWData) const;
+  // The grey blended over the source by the mask's weight.
+  HRESULT ApplyBWMapping(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst, CBWData* pBWData,
+                         tagBufferData& mask) const;
+  HRESULT ApplyBWAdjustProPhotoRGB_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR,
+                                                       const BWMappingParam* pParam, const tagVxRECT& rcSrc,
+                                                       const tagVxRECT& rcDst, int nSrcStride, int nDstStride,
+                                                       int nSrcChannels, int nDstChannels) const;
+  // Four pixels a step, bit for bit the plain routine.
+  HRESULT ApplyBWAdjustProPhotoRGB_SSE4_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR,
+                                                            const BWMappingParam* pParam, const tagVxRECT& rcSrc,
+                                                            const tagVxRECT& rcDst, int nSrcStride, int nDstStride,
+                                                            int nSrcChannels, int nDstChannels) const;
+  HRESULT ApplyBWMappingFastINT_ProPhotoRGB_Mask_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR,
+                                                                    const BWMappingParam* pParam,
+                                                                    const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+                                                                    int nSrcStride, int nDstStride,
+                                                                    int nSrcChannels, int nDstChannels) const;
+  // The band shift of one saturated pixel; E_POINTER without weight tables.
+  HRESULT m_fnAdjustBWProPhotoRGB_INT(int nY, int nHue, const int& nSaturation, int& nOut,
+                                      const BWAdjuster& bwAdjuster, HUE_COLOR_DEF b1, HUE_COLOR_DEF b2, int w1,
+                                      int w2) const;
+  // One pixel's grey (blue, green, red at 0, 1, 2) by the record's
+  // coefficients and bands.
+  int BWGrey(const PIXEL* pBGR, const BWMappingParam& param) const;
+
+  // ---- tint ----
+  static bool IsBWTintNoEffect(const CTintSetting& setting);
+  static HRESULT m_fnUpdateTintAdjuster(const PIXEL* RGB, double dAmount, CBasicAdjuster& tintSatuation,
+                                        CBasicAdjuster& tintWeighting);
+  static HRESULT m_fnGenerateTintData(const CTintSetting* pTintSetting, CTintData* pTintData);
+  HRESULT ApplyBWTint(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst, tagBufferData& mask,
+                      const PIXEL* RGB, double dAmount, CBasicAdjuster& tintSatuation,
+                      CBasicAdjuster& tintWeighting) const;
+  HRESULT ApplyBWTint_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR, const BWTintParam* pParam,
+                                          const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                          int nDstStride, int nSrcChannels, int nDstChannels) const;
+  // ---- through masks ----
+  // Per-mask data follows the number of masks; each mask's curves rebuild
+  // only for sliders that moved.
+  static HRESULT m_fnGenerateBWMaskData(const CMaskBWSettingArray* pBWSettingArray, CBWMaskData* pBWDataArray);
+  static HRESULT m_fnGenerateTintMaskData(const CBWTintMaskSettingArray* pTintSettingArray,
+                                          CBWTintMaskData* pTintDataArray);
+  static bool IsBWTintMaskNoEffect(const std::vector<MaskTintSetting>& vecTintSetting);
+
+  // ---- HSL through masks ----
+  // Every mask's sliders weighted by its value and summed per pixel; the
+  // sums drive the fixed full-strength curves in steps of at most full
+  // strength.
+  static bool IsMaskHSLNoEffect(const std::vector<CHSVSetting>& vecSettings);
+  HRESULT m_fnGenerateMaskAdjusters();
+  static HRESULT m_fnGenerateHSVMaskData(const CHSVMaskSetting* pHSVMaskSetting, CHSVMaskData* pHSVMaskData);
+  // E_INVALIDARG without settings, with fewer hue maps than settings or a
+  // mask whose boundary gives no weight.
+  HRESULT ApplyMaskHSVMapping(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                              tagBufferData* pMaskArray, const std::vector<CHSVSetting>& vecSettings,
+                              CHSVMaskData* pHSVMaskData) const;
+  HRESULT ApplyMaskHSVMappingFastINT_ProPhotoRGB_Accelerator_ROIProc(const PIXEL* pSrc, PIXEL* pDst,
+                                                                     const MaskHSVMappingParam* pParam,
+                                                                     const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+                                                                     int nSrcStride, int nDstStride,
+                                                                     int nSrcChannels, int nDstChannels) const;
+  void m_fnAdjustMaskLuminanceProPhotoRGB_INT(int hue, int& s, int& v, int nAmount, bool bDecrease) const;
+  void m_fnAdjustMaskSaturationProPhotoRGB_INT(int hue, int& s, int& v, int nAmount, bool bDecrease) const;
+  void m_fnAdjustMaskVibrancyProPhotoRGB_INT(int hue, int& s, int& v, int nAmount, int w1, int w2, bool bDecrease,
+                                             HUE_COLOR_DEF b1, HUE_COLOR_DEF b2) const;
+
+  // The mask's first byte at a fractional position, bilinear in 1/256.
+  int m_fnGetMaskWeighting(const tagBufferData* pMask, int nBytesPerPixel, float x, float y) const;
 
   const int* SaturationWeights() const { return m_nSaturationWeightTable; }
   const int* ValueWeights() const { return m_nValueWeightTable; }

@@ -7,6 +7,8 @@
 #include <new>
 #include <type_traits>
 
+#include "retouch/Effect/colour/BWSetting.h"
+#include "retouch/Effect/colour/HSVMaskSetting.h"
 #include "retouch/Effect/colour/HueShiftSetting.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/vocabulary/TaskInfo.h"
@@ -201,6 +203,7 @@ CHSVColorControl::CHSVColorControl() : CBaseEffect(1, 1) {
   m_dSaturationWeightTable = new (std::nothrow) double[kWeightEntries];
   m_dValueWeightTable = new (std::nothrow) double[kWeightEntries];
   m_fnGenerateWeightTable();
+  m_fnGenerateMaskAdjusters();
 }
 
 CHSVColorControl::~CHSVColorControl() {
@@ -270,10 +273,13 @@ HRESULT CHSVColorControl::GenerateEffectData(CBaseEffectSetting* pSetting, CBase
       if (pEffectData->nSettingID == CHSVSetting::kSettingID)
         hr = m_fnGenerateHSVData(static_cast<CHSVSetting*>(pSetting), static_cast<CHSVData*>(pEffectData));
       break;
-    // Black and white, tint, their masked forms and masked HSL come with
-    // their own families.
-    case 6: case 10: case 25: case 43: case 49: case 51:
-      hr = E_NOTIMPL;
+    case 6: case 10: case 25: case 49: case 51:
+      hr = GenerateBWEffectData(pSetting, pEffectData);
+      break;
+    case 43:
+      if (pEffectData->nSettingID == 43)
+        hr = m_fnGenerateHSVMaskData(static_cast<CHSVMaskSetting*>(pSetting),
+                                     static_cast<CHSVMaskData*>(pEffectData));
       break;
     default:
       break;
@@ -292,7 +298,16 @@ HRESULT CHSVColorControl::GenerateEffectData_OCL(CBaseEffectSetting* pSetting, C
       if (pEffectData->nSettingID == CHSVSetting::kSettingID)
         hr = m_fnGenerateHSVData_OCL(static_cast<CHSVSetting*>(pSetting), static_cast<CHSVData*>(pEffectData));
       break;
-    case 6: case 10: case 25: case 43:
+    // The mixer's device pass reads the band tables the host builds.
+    case CBWSetting::kSettingID:
+    case CTintSetting::kSettingID:
+      hr = GenerateBWEffectData(pSetting, pEffectData);
+      break;
+    case 25:
+      hr = GenerateBWEffectData(pSetting, pEffectData);
+      break;
+    // Masked HSL has no device pass.
+    case 43:
       hr = E_NOTIMPL;
       break;
     default:

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "retouch/Effect/colour/BWSetting.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/exec/OclBuffer.h"
@@ -152,4 +153,66 @@ HRESULT CHSVColorControl::m_fnApplyHSVMappingFast_ProPhotoRGB_Block_OCL(const ta
     return kDeviceFailure;
   }
   return S_OK;
+}
+
+// ---- black and white ----
+
+HRESULT CHSVColorControl::ApplyBWMapping_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                                             CBWData* pBWData) const {
+  return m_fnApplyBWMappingFastINT_ProPhotoRGB_Block_OCL(pixelBufferSrc, pixelBufferDst, pBWData);
+}
+
+HRESULT CHSVColorControl::m_fnApplyBWMappingFastINT_ProPhotoRGB_Block_OCL(const tagPixelBuffer& pixelBufferSrc,
+                                                                          tagPixelBuffer& pixelBufferDst,
+                                                                          CBWData* pBWData) const {
+  if (pixelBufferSrc.nChannelBoundary != 65535) return E_INVALIDARG;
+  _ChkPtrRtn_(pBWData);
+  _ChkPtrRtn_(pixelBufferSrc.pOclMem);
+  _ChkPtrRtn_(pixelBufferDst.pOclMem);
+  _ChkPtrRtn_(m_nBWSaturationWeightTable);
+  _ChkPtrRtn_(m_nBWSkinSaturationWeightTable);
+  const int64_t nPixels = static_cast<int64_t>(pixelBufferSrc.nWidth) * pixelBufferSrc.nHeight;
+  if (nPixels <= 0) return S_OK;
+  // The eight band values of each level side by side.
+  std::vector<int32_t> bands(static_cast<size_t>(Hue_COLOR_COUNT) * CBasicAdjuster::kTableSize);
+  for (int b = 0; b < Hue_COLOR_COUNT; ++b) {
+    const int* t = pBWData->bwAdjuster.bandAdjusters[b].GetTable();
+    _ChkPtrRtn_(t);
+    for (int x = 0; x < CBasicAdjuster::kTableSize; ++x) bands[static_cast<size_t>(x) * Hue_COLOR_COUNT + b] = t[x];
+  }
+  cl_mem mems[3] = {};
+  auto release = [&] {
+    for (cl_mem& m : mems) {
+      if (m) clReleaseMemObject(m);
+      m = nullptr;
+    }
+  };
+  HRESULT hr = S_OK;
+  try {
+    if (nPixels > INT32_MAX - 16) throw std::runtime_error("too many pixels");
+    mems[0] = ocl::oclBuf::R(static_cast<const int32_t*>(m_nBWSaturationWeightTable), kWeightEntries);
+    mems[1] = ocl::oclBuf::R(static_cast<const int32_t*>(m_nBWSkinSaturationWeightTable), kWeightEntries);
+    mems[2] = ocl::oclBuf::R(bands.data(), static_cast<cl_uint>(bands.size()));
+    if (!mems[0] || !mems[1] || !mems[2]) throw std::runtime_error("a device table could not be made");
+    ocl::oclKernel* kernel = ocl::oclGetKernel("HSVMapping.cl", "DoMappingBW");
+    std::lock_guard<std::recursive_mutex> use(kernel->Mutex());
+    cl_mem src = pixelBufferSrc.pOclMem, dst = pixelBufferDst.pOclMem;
+    const int count = static_cast<int>(nPixels);
+    kernel->SetArg(0, &src);
+    kernel->SetArg(1, &dst);
+    kernel->SetArg(2, &count);
+    kernel->SetArg(3, &mems[2]);
+    kernel->SetArg(4, &mems[0]);
+    kernel->SetArg(5, &mems[1]);
+    // The work-group size is the runtime's.
+    const size_t global[1] = {static_cast<size_t>((count + 15) / 16 * 16)};
+    const size_t local[1] = {16};
+    kernel->SetDimensionAndSize(1, global, local);
+    kernel->Run(true, true);
+  } catch (const std::runtime_error& e) {
+    DebugMsg("[CHSVColorControl::m_fnApplyBWMappingFastINT_ProPhotoRGB_Block_OCL] runtime_error (%s)", e.what());
+    hr = kDeviceFailure;
+  }
+  release();
+  return hr;
 }

@@ -10,6 +10,7 @@
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/common/RetouchAssert.h"
+#include "QuadRows.h"
 
 namespace {
 
@@ -105,50 +106,42 @@ HRESULT CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_SSE41_Accelerator_R
                                                                   nSrcStride, nDstStride, nSrcChannels,
                                                                   nDstChannels);
   const CHSVData& data = *pHSVData;
-  const int nWidth = rcSrc.right - rcSrc.left;
-  const int nQuads = nWidth > 0 ? nWidth / 4 : 0;
-  for (int64_t r = rcSrc.top; r < rcSrc.bottom; ++r) {
-    const PIXEL* s = pSrcBGR + r * nSrcStride + static_cast<int64_t>(rcSrc.left) * 4;
-    PIXEL* d = pDstBGR + (rcDst.top + r - rcSrc.top) * nDstStride + static_cast<int64_t>(rcDst.left) * 4;
-    for (int q = 0; q < nQuads; ++q, s += 16, d += 16) {
-      __m128i vH, vS, vV;
-      FastRGB48toHSV_SSE41(s, vH, vS, vV);
-      Lanes H0, S0, V0;
-      Store(H0, vH);
-      Store(S0, vS);
-      Store(V0, vV);
-      Quad quad{};
-      for (int i = 0; i < 4; ++i) {
-        HUE_COLOR_DEF b1 = Hue_Red, b2 = Hue_Red;
-        int w1 = 0, w2 = 0;
-        if (S0.v[i] > 0 && GetHueWeight_INT(H0.v[i], b1, b2, w1, w2) != S_OK) b1 = b2 = Hue_Red, w1 = w2 = 0;
-        quad.b1.v[i] = b1, quad.b2.v[i] = b2, quad.w1.v[i] = w1, quad.w2.v[i] = w2;
-      }
-      if (data.bLuminanceChanged)
-        Luminance(data.valueAdjuster, quad, m_nSaturationWeightTable, m_nValueWeightTable, vS, vV);
-      if (data.bSaturationChanged) Saturation(data.satAdjuster, quad, m_fSaturationPowTable, vS, vV);
-      Lanes H1;
-      Store(H1, vH);
-      if (data.bHueChanged)
-        for (int i = 0; i < 4; ++i) H1.v[i] = data.hueAdjuster.GetTable()[H0.v[i]];
-      if (data.bVibrancyChanged) Saturation(data.vibrancyAdjuster, quad, m_fSaturationPowTable, vS, vV);
-      // Grey lanes take their own H, S, V back.
-      const __m128i grey = _mm_cmpgt_epi32(_mm_set1_epi32(1), Load(S0));
-      vH = _mm_blendv_epi8(Load(H1), Load(H0), grey);
-      vS = _mm_blendv_epi8(vS, Load(S0), grey);
-      vV = _mm_blendv_epi8(vV, Load(V0), grey);
-      // The conversion writes 0 into alpha; the destination keeps its own.
-      const PIXEL a[4] = {d[3], d[7], d[11], d[15]};
-      FastHSVtoRGB48_SSE41(vH, vS, vV, d);
-      d[3] = a[0], d[7] = a[1], d[11] = a[2], d[15] = a[3];
-    }
-    if (nWidth > nQuads * 4) {
-      const tagVxRECT rcTailSrc{rcSrc.left + nQuads * 4, static_cast<int>(r), rcSrc.right, static_cast<int>(r) + 1};
-      const tagVxRECT rcTailDst{rcDst.left + nQuads * 4, static_cast<int>(rcDst.top + r - rcSrc.top), rcDst.right,
-                                static_cast<int>(rcDst.top + r - rcSrc.top) + 1};
-      _ChkHrRtn_(ApplyHSVMappingFastINT_ProPhotoRGB_Accelerator_ROIProc(pSrcBGR, pDstBGR, pHSVData, rcTailSrc,
-                                                                        rcTailDst, nSrcStride, nDstStride, 4, 4));
-    }
-  }
-  return S_OK;
+  return ForEachQuad(
+      pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride,
+      [&](const PIXEL* s, PIXEL* d) {
+        __m128i vH, vS, vV;
+        FastRGB48toHSV_SSE41(s, vH, vS, vV);
+        Lanes H0, S0, V0;
+        Store(H0, vH);
+        Store(S0, vS);
+        Store(V0, vV);
+        Quad quad{};
+        for (int i = 0; i < 4; ++i) {
+          HUE_COLOR_DEF b1 = Hue_Red, b2 = Hue_Red;
+          int w1 = 0, w2 = 0;
+          if (S0.v[i] > 0 && GetHueWeight_INT(H0.v[i], b1, b2, w1, w2) != S_OK) b1 = b2 = Hue_Red, w1 = w2 = 0;
+          quad.b1.v[i] = b1, quad.b2.v[i] = b2, quad.w1.v[i] = w1, quad.w2.v[i] = w2;
+        }
+        if (data.bLuminanceChanged)
+          Luminance(data.valueAdjuster, quad, m_nSaturationWeightTable, m_nValueWeightTable, vS, vV);
+        if (data.bSaturationChanged) Saturation(data.satAdjuster, quad, m_fSaturationPowTable, vS, vV);
+        Lanes H1;
+        Store(H1, vH);
+        if (data.bHueChanged)
+          for (int i = 0; i < 4; ++i) H1.v[i] = data.hueAdjuster.GetTable()[H0.v[i]];
+        if (data.bVibrancyChanged) Saturation(data.vibrancyAdjuster, quad, m_fSaturationPowTable, vS, vV);
+        // Grey lanes take their own H, S, V back.
+        const __m128i grey = _mm_cmpgt_epi32(_mm_set1_epi32(1), Load(S0));
+        vH = _mm_blendv_epi8(Load(H1), Load(H0), grey);
+        vS = _mm_blendv_epi8(vS, Load(S0), grey);
+        vV = _mm_blendv_epi8(vV, Load(V0), grey);
+        // The conversion writes 0 into alpha; the destination keeps its own.
+        const PIXEL a[4] = {d[3], d[7], d[11], d[15]};
+        FastHSVtoRGB48_SSE41(vH, vS, vV, d);
+        d[3] = a[0], d[7] = a[1], d[11] = a[2], d[15] = a[3];
+      },
+      [&](const tagVxRECT& rcTailSrc, const tagVxRECT& rcTailDst) {
+        return ApplyHSVMappingFastINT_ProPhotoRGB_Accelerator_ROIProc(pSrcBGR, pDstBGR, pHSVData, rcTailSrc,
+                                                                      rcTailDst, nSrcStride, nDstStride, 4, 4);
+      });
 }

@@ -127,3 +127,44 @@ __kernel void DoMappingHSV(__global const ushort* src, __global ushort* dst, con
   }
   ToRGB(h, s, v, d);
 }
+
+// The black-and-white mixer: each pixel's ProPhoto luminance moved by the
+// curves of its two hue bands, scaled by a saturation weight, in the host's
+// fixed point so that the device gives the host's grey exactly. The band
+// tables hold the eight bands' values of each level together.
+
+inline void BandsINT(int h, int* b1, int* b2, int* w1, int* w2) {
+  int b = 7;
+  while (h < kCentre[b]) --b;
+  *b1 = b;
+  *b2 = (b + 1) & 7;
+  const int lowerWidth = b == 7 ? 2999 : kWidth[b];
+  const int next = b == 7 ? 35999 : kCentre[b + 1];
+  *w1 = ((next - h) * 1024) / lowerWidth;
+  *w2 = ((h - kCentre[b]) * 1024) / kWidth[b];
+}
+
+__kernel void DoMappingBW(__global const ushort* src, __global ushort* dst, const int count,
+                          __global const int* bandTables, __global const int* bwWeight,
+                          __global const int* skinWeight) {
+  const int i = (int)get_global_id(0);
+  if (i >= count) return;
+  __global const ushort* p = src + (long)i * 4;
+  __global ushort* d = dst + (long)i * 4;
+  const int Y = (9438 * (int)p[2] + 23327 * (int)p[1] + 3 * (int)p[0]) / 32768;
+  uint h, s, v;
+  ToHSV(p[2], p[1], p[0], &h, &s, &v);
+  int out = Y;
+  if (s >= 1 && h <= 35999) {
+    int b1, b2, w1, w2;
+    BandsINT((int)h, &b1, &b2, &w1, &w2);
+    const int d1 = ((bandTables[Y * 8 + b1] - Y) * w1 + 512) >> 10;
+    const int d2 = ((bandTables[Y * 8 + b2] - Y) * w2 + 512) >> 10;
+    const int W = h < 5500 ? skinWeight[s] : bwWeight[s];
+    out = Y + (((d1 + d2) * W + 512) >> 9);
+  }
+  const ushort g = (ushort)clamp(out, 0, 65535);
+  d[0] = g;
+  d[1] = g;
+  d[2] = g;
+}

@@ -21,6 +21,8 @@ const FamilyRow kRows[] = {
     {FUNCTION_SET_BWTINT, 3, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},
     {FUNCTION_SET_BLACKWHITE_MASK, 3, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},
     {FUNCTION_SET_HSLCOLOR_MASK, 3, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},
+    {FUNCTION_SET_BWTINT_MASK, 7, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},
+    {FUNCTION_SET_BW_MASK, 9, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},
     {FUNCTION_SET_HUESHIFT, 8, &BuildSettingWithInfo<CHueShiftSetting, &tagTaskInfo::tagHueShiftSetting>,
      &MakeEffect<CHSVColorControl>, Host(&CreateProcessor<CSetHueShift>), {}},
     {FUNCTION_SET_SATURATION, 3, &BuildSetting<CSaturationSetting, &tagTaskInfo::tagSaturationSetting>,

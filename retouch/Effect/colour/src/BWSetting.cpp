@@ -1,0 +1,128 @@
+#include "retouch/Effect/colour/BWSetting.h"
+
+#include <algorithm>
+
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/vocabulary/TaskInfo.h"
+#include "MaskedColour.h"
+
+// ---- mixer ----
+
+CBWSetting::CBWSetting() { nSettingID = kSettingID; }
+
+CBWSetting::CBWSetting(const tagBWLuminanceSetting& setting, const CSettingInfo& info) : CBWSetting(setting) {
+  TakeSettingInfo(info);
+}
+
+CBWSetting::CBWSetting(const tagBWLuminanceSetting& setting) : CBWSetting() {
+  std::copy(std::begin(setting.nBWLuminance), std::end(setting.nBWLuminance), nBWLuminance);
+}
+
+CBWSetting::CBWSetting(const CBWSetting* pBWSetting) : CBWSetting() {
+  _ChkPtrRtnVoid_(pBWSetting);
+  eFunctionID = pBWSetting->eFunctionID;
+  eEffectVersion = pBWSetting->eEffectVersion;
+  std::copy(pBWSetting->nBWLuminance, pBWSetting->nBWLuminance + Hue_COLOR_COUNT, nBWLuminance);
+}
+
+CBaseTaskInfo* CBWSetting::DeepCopy() const { return nSettingID == kSettingID ? new CBWSetting(this) : nullptr; }
+
+bool CBWSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  if (!pOther || pOther->nSettingID != kSettingID) return false;
+  const auto* o = static_cast<const CBWSetting*>(pOther);
+  return o->eFunctionID == eFunctionID && std::equal(nBWLuminance, nBWLuminance + Hue_COLOR_COUNT, o->nBWLuminance);
+}
+
+HRESULT CBWSetting::Update(const CBaseEffectSetting* pOther) {
+  if (!pOther || pOther->nSettingID != kSettingID) return E_INVALIDARG;
+  const auto* o = static_cast<const CBWSetting*>(pOther);
+  std::copy(o->nBWLuminance, o->nBWLuminance + Hue_COLOR_COUNT, nBWLuminance);
+  return S_OK;
+}
+
+HRESULT CBWSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = eFunctionID;
+  taskInfo.effectVersion = eEffectVersion;
+  std::copy(nBWLuminance, nBWLuminance + Hue_COLOR_COUNT, taskInfo.tagBWLuminanceSetting.nBWLuminance);
+  return S_OK;
+}
+
+// ---- tint ----
+
+CTintSetting::CTintSetting() {
+  eFunctionID = FUNCTION_SET_BWTINT;
+  nSettingID = kSettingID;
+  eEffectVersion = EFFECT_VERSION_3;
+}
+
+CTintSetting::CTintSetting(const MaskTintSetting& setting) : CTintSetting() {
+  maskedcolour::MaskLists::Append(*this, setting.nMaskType, setting.nMaskID);
+  std::copy(std::begin(setting.RGB), std::end(setting.RGB), RGB);
+  dAmount = setting.dAmount;
+}
+
+CTintSetting::CTintSetting(const CTintSetting* pTintSetting) : CTintSetting() {
+  _ChkPtrRtnVoid_(pTintSetting);
+  maskedcolour::CopyMaskLists(*pTintSetting, *this);
+  std::copy(pTintSetting->RGB, pTintSetting->RGB + 3, RGB);
+  dAmount = pTintSetting->dAmount;
+}
+
+CBaseTaskInfo* CTintSetting::DeepCopy() const { return nSettingID == kSettingID ? new CTintSetting(this) : nullptr; }
+
+bool CTintSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  if (!pOther || pOther->nSettingID != kSettingID) return false;
+  const auto* o = static_cast<const CTintSetting*>(pOther);
+  return o->eFunctionID == eFunctionID && std::equal(RGB, RGB + 3, o->RGB) && o->dAmount == dAmount;
+}
+
+HRESULT CTintSetting::Update(const CBaseEffectSetting* pOther) {
+  if (!pOther || pOther->nSettingID != kSettingID) return E_INVALIDARG;
+  const auto* o = static_cast<const CTintSetting*>(pOther);
+  std::copy(o->RGB, o->RGB + 3, RGB);
+  dAmount = o->dAmount;
+  return S_OK;
+}
+
+HRESULT CTintSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = eFunctionID;
+  taskInfo.effectVersion = eEffectVersion;
+  auto& rec = taskInfo.MaskTintSetting;
+  rec.nMaskType = m_vecMaskType.empty() ? 0 : m_vecMaskType.front();
+  rec.nMaskID = m_vecMaskID.empty() ? -1 : m_vecMaskID.front();
+  std::copy(RGB, RGB + 3, rec.RGB);
+  rec.dAmount = dAmount;
+  return S_OK;
+}
+
+// ---- effect data ----
+
+BWAdjuster::BWAdjuster()
+    : bandAdjusters{{CARDINAL_STRATEGY, 0}, {CARDINAL_STRATEGY, 0}, {CARDINAL_STRATEGY, 0},
+                    {CARDINAL_STRATEGY, 0}, {CARDINAL_STRATEGY, 0}, {CARDINAL_STRATEGY, 0},
+                    {CARDINAL_STRATEGY, 0}, {CARDINAL_STRATEGY, 0}} {}
+
+CBWData::CBWData() { nSettingID = CBWSetting::kSettingID; }
+
+HRESULT CBWData::InitEffectData() {
+  HRESULT hr = S_OK;
+  for (int b = 0; b < Hue_COLOR_COUNT; ++b) {
+    bwAdjuster.nCachedLuminance[b] = 0;
+    CBasicAdjuster& a = bwAdjuster.bandAdjusters[b];
+    hr |= a.SetCurveStrategy(CARDINAL_STRATEGY);
+    hr |= a.SetBoundary(65535);
+    hr |= a.ResetMappingTable();
+  }
+  return hr;
+}
+
+CTintData::CTintData() { nSettingID = CTintSetting::kSettingID; }
+
+HRESULT CTintData::InitEffectData() {
+  HRESULT hr = CBWData::InitEffectData();
+  for (CBasicAdjuster* a : {&tintSatuation, &tintWeighting}) {
+    hr |= a->SetCurveStrategy(C1SPLINE_STRATEGY);
+    hr |= a->SetBoundary(32640);
+  }
+  return hr;
+}

@@ -1,0 +1,79 @@
+#include "retouch/Effect/colour/HSVMaskSetting.h"
+
+#include <algorithm>
+
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/vocabulary/TaskInfo.h"
+#include "MaskedColour.h"
+
+using maskedcolour::kCapacity;
+
+CHSVMaskSetting::CHSVMaskSetting() {
+  eFunctionID = FUNCTION_SET_HSLCOLOR_MASK;
+  nSettingID = kSettingID;
+  eEffectVersion = EFFECT_VERSION_3;
+}
+
+CHSVMaskSetting::CHSVMaskSetting(const tagMaskHSLSettingArray& setting) : CHSVMaskSetting() {
+  const int n = maskedcolour::EntryCount(setting.nCount);
+  for (int i = 0; i < n; ++i) {
+    maskedcolour::MaskLists::Append(*this, setting.nMaskType[i], setting.nMaskID[i]);
+    vecCHSVSetting.emplace_back(setting.hslSettingArray[i]);
+  }
+}
+
+CHSVMaskSetting::CHSVMaskSetting(const CHSVMaskSetting* pHSVMaskSetting) : CHSVMaskSetting() {
+  _ChkPtrRtnVoid_(pHSVMaskSetting);
+  maskedcolour::CopyMaskLists(*pHSVMaskSetting, *this);
+  for (const CHSVSetting& e : pHSVMaskSetting->vecCHSVSetting) vecCHSVSetting.emplace_back(&e);
+}
+
+CBaseTaskInfo* CHSVMaskSetting::DeepCopy() const {
+  return nSettingID == kSettingID ? new CHSVMaskSetting(this) : nullptr;
+}
+
+bool CHSVMaskSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  if (!pOther || pOther->nSettingID != kSettingID) return false;
+  const auto* o = static_cast<const CHSVMaskSetting*>(pOther);
+  if (o->eFunctionID != eFunctionID || o->vecCHSVSetting.size() != vecCHSVSetting.size()) return false;
+  for (size_t i = 0; i < vecCHSVSetting.size(); ++i)
+    if (!vecCHSVSetting[i].IsEqual(static_cast<const CBaseTaskInfo*>(&o->vecCHSVSetting[i]))) return false;
+  return true;
+}
+
+bool CHSVMaskSetting::IsEqual(const CBaseEffectSetting* pOther) const {
+  if (!pOther || pOther->nSettingID != kSettingID) return false;
+  const auto* o = static_cast<const CHSVMaskSetting*>(pOther);
+  if (o->vecCHSVSetting.size() != vecCHSVSetting.size()) return false;
+  for (size_t i = 0; i < vecCHSVSetting.size(); ++i) {
+    const int* a = vecCHSVSetting[i].nColorHue;
+    if (!std::equal(a, a + Hue_COLOR_COUNT, o->vecCHSVSetting[i].nColorHue)) return false;
+  }
+  return true;
+}
+
+HRESULT CHSVMaskSetting::Update(const CBaseEffectSetting* pOther) {
+  if (!pOther || pOther->nSettingID != kSettingID) return E_INVALIDARG;
+  const auto* o = static_cast<const CHSVMaskSetting*>(pOther);
+  if (o == this) return S_OK;
+  m_vecMaskType = o->m_vecMaskType;
+  m_vecMaskID = o->m_vecMaskID;
+  vecCHSVSetting.clear();
+  for (const CHSVSetting& e : o->vecCHSVSetting) vecCHSVSetting.emplace_back(&e);
+  return S_OK;
+}
+
+HRESULT CHSVMaskSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = eFunctionID;
+  taskInfo.effectVersion = eEffectVersion;
+  auto& rec = taskInfo.tagMaskHSLSettingArray;
+  rec.nCount = std::min(static_cast<int>(vecCHSVSetting.size()), kCapacity);
+  for (int i = 0; i < rec.nCount; ++i) {
+    tagTaskInfo one{};
+    vecCHSVSetting[i].GetTrTaskInfo(one);
+    rec.hslSettingArray[i] = one.tagHSLColorSetting;
+    rec.nMaskType[i] = i < static_cast<int>(m_vecMaskType.size()) ? m_vecMaskType[i] : 0;
+    rec.nMaskID[i] = i < static_cast<int>(m_vecMaskID.size()) ? m_vecMaskID[i] : 0;
+  }
+  return S_OK;
+}

@@ -1,0 +1,160 @@
+#include "retouch/Effect/colour/MaskBWSetting.h"
+
+#include <algorithm>
+#include <new>
+
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/vocabulary/TaskInfo.h"
+#include "MaskedColour.h"
+
+using maskedcolour::CopyMaskLists;
+using maskedcolour::EntryCount;
+
+// ---- one mask ----
+
+CMaskBWSetting::CMaskBWSetting() {
+  eFunctionID = FUNCTION_SET_BLACKWHITE_MASK;
+  nSettingID = kSettingID;
+  eEffectVersion = EFFECT_VERSION_3;
+}
+
+CMaskBWSetting::CMaskBWSetting(const tagMaskBWSetting& setting) : CMaskBWSetting() {
+  maskedcolour::MaskLists::Append(*this, setting.nMaskType, setting.nMaskID);
+  bwSetting = CBWSetting(setting.bwSetting);
+}
+
+CMaskBWSetting::CMaskBWSetting(const CMaskBWSetting* pMaskBW) : CMaskBWSetting() {
+  _ChkPtrRtnVoid_(pMaskBW);
+  CopyMaskLists(*pMaskBW, *this);
+  bwSetting = CBWSetting(&pMaskBW->bwSetting);
+}
+
+CBaseTaskInfo* CMaskBWSetting::DeepCopy() const {
+  return nSettingID == kSettingID ? new CMaskBWSetting(this) : nullptr;
+}
+
+bool CMaskBWSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  if (!pOther || pOther->nSettingID != kSettingID) return false;
+  const auto* o = static_cast<const CMaskBWSetting*>(pOther);
+  return o->eFunctionID == eFunctionID && bwSetting.IsEqual(&o->bwSetting);
+}
+
+HRESULT CMaskBWSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = eFunctionID;
+  taskInfo.effectVersion = eEffectVersion;
+  auto& rec = taskInfo.tagMaskBWSetting;
+  rec.nMaskType = m_vecMaskType.empty() ? 0 : m_vecMaskType.front();
+  rec.nMaskID = m_vecMaskID.empty() ? -1 : m_vecMaskID.front();
+  std::copy(bwSetting.nBWLuminance, bwSetting.nBWLuminance + Hue_COLOR_COUNT, rec.bwSetting.nBWLuminance);
+  return S_OK;
+}
+
+// ---- mixer per mask ----
+
+CMaskBWSettingArray::CMaskBWSettingArray() {
+  eFunctionID = FUNCTION_SET_BW_MASK;
+  nSettingID = kSettingID;
+  eEffectVersion = EFFECT_VERSION_9;
+}
+
+CMaskBWSettingArray::CMaskBWSettingArray(const tagMaskBWSettingArray& setting, const CSettingInfo& info)
+    : CMaskBWSettingArray() {
+  for (int i = 0; i < EntryCount(setting.nCount); ++i) {
+    const tagMaskBWSetting& e = setting.bwSettingArray[i];
+    maskedcolour::MaskLists::Append(*this, e.nMaskType, e.nMaskID);
+    vecMaskBWSetting.emplace_back(e);
+  }
+  bInverseMask = setting.bInverseMask;
+  eContentType = info.eContentType;
+}
+
+CMaskBWSettingArray::CMaskBWSettingArray(const CMaskBWSettingArray* pMaskBWSetting) : CMaskBWSettingArray() {
+  _ChkPtrRtnVoid_(pMaskBWSetting);
+  CopyMaskLists(*pMaskBWSetting, *this);
+  bInverseMask = pMaskBWSetting->bInverseMask;
+  vecMaskBWSetting = pMaskBWSetting->vecMaskBWSetting;
+}
+
+CBaseTaskInfo* CMaskBWSettingArray::DeepCopy() const {
+  return nSettingID == kSettingID ? new (std::nothrow) CMaskBWSettingArray(this) : nullptr;
+}
+
+bool CMaskBWSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
+  if (!pOther || pOther->nSettingID != kSettingID) return false;
+  const auto* o = static_cast<const CMaskBWSettingArray*>(pOther);
+  if (o->eFunctionID != eFunctionID || o->bInverseMask != bInverseMask ||
+      o->vecMaskBWSetting.size() != vecMaskBWSetting.size())
+    return false;
+  for (size_t i = 0; i < vecMaskBWSetting.size(); ++i)
+    if (!vecMaskBWSetting[i].IsEqual(&o->vecMaskBWSetting[i])) return false;
+  return true;
+}
+
+HRESULT CMaskBWSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = eFunctionID;
+  taskInfo.effectVersion = eEffectVersion;
+  auto& rec = taskInfo.tagMaskBWSettingArray;
+  rec.bInverseMask = bInverseMask;
+  rec.nCount = EntryCount(static_cast<int>(vecMaskBWSetting.size()));
+  for (int i = 0; i < rec.nCount; ++i) {
+    tagTaskInfo one{};
+    vecMaskBWSetting[i].GetTrTaskInfo(one);
+    rec.bwSettingArray[i] = one.tagMaskBWSetting;
+  }
+  return S_OK;
+}
+
+// ---- tint per mask ----
+
+CBWTintMaskSettingArray::CBWTintMaskSettingArray() {
+  eFunctionID = FUNCTION_SET_BWTINT_MASK;
+  nSettingID = kSettingID;
+  eEffectVersion = EFFECT_VERSION_7;
+}
+
+CBWTintMaskSettingArray::CBWTintMaskSettingArray(const tagMaskBWTintSettingArray& setting,
+                                                 const CSettingInfo& info)
+    : CBWTintMaskSettingArray() {
+  for (int i = 0; i < EntryCount(setting.nCount); ++i) {
+    const MaskTintSetting& e = setting.tintSettingArray[i];
+    maskedcolour::MaskLists::Append(*this, e.nMaskType, e.nMaskID);
+    vecTintSetting.push_back(e);
+  }
+  bInverseMask = setting.bInverseMask;
+  eContentType = info.eContentType;
+}
+
+CBWTintMaskSettingArray::CBWTintMaskSettingArray(const CBWTintMaskSettingArray* pMaskBWTint)
+    : CBWTintMaskSettingArray() {
+  _ChkPtrRtnVoid_(pMaskBWTint);
+  CopyMaskLists(*pMaskBWTint, *this);
+  bInverseMask = pMaskBWTint->bInverseMask;
+  vecTintSetting = pMaskBWTint->vecTintSetting;
+}
+
+CBaseTaskInfo* CBWTintMaskSettingArray::DeepCopy() const {
+  return nSettingID == kSettingID ? new (std::nothrow) CBWTintMaskSettingArray(this) : nullptr;
+}
+
+bool CBWTintMaskSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
+  if (!pOther || pOther->nSettingID != kSettingID) return false;
+  const auto* o = static_cast<const CBWTintMaskSettingArray*>(pOther);
+  if (o->eFunctionID != eFunctionID || o->bInverseMask != bInverseMask ||
+      o->vecTintSetting.size() != vecTintSetting.size())
+    return false;
+  for (size_t i = 0; i < vecTintSetting.size(); ++i) {
+    const MaskTintSetting &a = vecTintSetting[i], &b = o->vecTintSetting[i];
+    if (a.dAmount != b.dAmount || !std::equal(a.RGB, a.RGB + 3, b.RGB)) return false;
+  }
+  return true;
+}
+
+HRESULT CBWTintMaskSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = eFunctionID;
+  taskInfo.effectVersion = eEffectVersion;
+  auto& rec = taskInfo.tagMaskBWTintSettingArray;
+  rec.bInverseMask = bInverseMask;
+  rec.nCount = EntryCount(static_cast<int>(vecTintSetting.size()));
+  std::copy(vecTintSetting.begin(), vecTintSetting.begin() + rec.nCount, rec.tintSettingArray);
+  return S_OK;
+}
