@@ -136,7 +136,9 @@ TEST(EyeEnlargeWeights, ProfileAndBloatRecord) {
 
 TEST(EyeEnlargeWeights, PlainMaskFollowsTheRoundedCentre) {
   std::unique_ptr<FaceRender> made;
-  WithWay(kWays[0], [&] { made = std::make_unique<FaceRender>(EyeAround(20.4, 15.0, 7.3), EyeAround(42.0, 16.0, 6.1), 80); });
+  WithWay(kWays[0], [&] {
+    made = std::make_unique<FaceRender>(EyeAround(20.4, 15.0, 7.3), EyeAround(42.0, 16.0, 6.1), 80);
+  });
   FaceRender& f = *made;
   const tagVxRECT& r = f.data.rectLEyeWarpArea;
   const int w = static_cast<int>(r.right - r.left);

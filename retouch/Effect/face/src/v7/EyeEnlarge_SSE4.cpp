@@ -34,7 +34,8 @@ HRESULT CEyeEnlarge::CalWarp_Accelerator_ROIProc_SSE41(const unsigned short*, un
       const __m128i dx = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(pParam->rect.left + col) - cxr), lane);
       const __m128i d2 = _mm_add_epi32(_mm_mullo_epi32(dx, dx), dy2);
       alignas(16) int index[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_cvtps_epi32(_mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(d2), _mm_set1_ps(250.0f)), r2f)));
+      const __m128 scaled = _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(d2), _mm_set1_ps(250.0f)), r2f);
+      _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_cvtps_epi32(scaled));
       alignas(16) float profile[4];
       for (int k = 0; k < 4; ++k)
         profile[k] = index[k] >= 0 && index[k] < kProfileSize ? static_cast<float>(m_dProfile[index[k]]) : 0.0f;
