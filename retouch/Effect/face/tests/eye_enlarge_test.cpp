@@ -272,6 +272,9 @@ TEST(EyeEnlargeRender, FailuresAreNamed) {
   f.data.pLEyeWarpWeightMask = nullptr;
   for (const Way& way : kWays)
     WithWay(way, [&] { EXPECT_EQ(E_POINTER, f.Render(src, dst, in)); });
+  EXPECT_TRUE(log.Contains("[Assert] ApplyBloat(inputBuffer,outputBuffer,pSEETaskData->rectLEyeWarpArea, "
+                           "pSEETaskData->pLEyeWarpWeightMask, rcL, InputROIRect, OutputROIRect, nSrcWidth, "
+                           "nSrcHeight, SrcLEye, LBloatInfo) , Error! hr=80004003"));
 }
 
 TEST(EyeEnlargeQuery, ClosedFormNearTheCentreAndAtTheEdge) {

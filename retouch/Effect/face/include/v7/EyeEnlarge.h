@@ -75,6 +75,8 @@ class CEyeEnlarge : public CBaseEffect {
   CEyeEnlarge();
 
   static double Profile(double s);
+  // The render's centre: the bloat centre rounded half up.
+  static int RoundedCentre(double c) { return static_cast<int>(static_cast<long long>(c + 0.5)); }
 
   HRESULT SetBloatInfo(int nAmount, const Eye& eye, tagVxRECT& rectWarp, BloatWarpInfo& bloat, int nImgWidth,
                        int nImgHeight) const;

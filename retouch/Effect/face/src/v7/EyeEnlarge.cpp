@@ -182,7 +182,7 @@ HRESULT CEyeEnlarge::m_fnCalWarpVector(unsigned short* pMask, tagVxRECT rect, in
                                                 : &CEyeEnlarge::CalWarp_Accelerator_ROIProc;
         StripeJob<CEyeEnlarge, EyeWarpMaskParam, true> job(this, fn, mask, mask, &param);
         HRESULT hr = RunStripeJob(job);
-        if (hr < 0) DebugMsg("[Assert] hr , Error! hr=%x", hr);
+        if (hr < 0) DebugMsg("[Assert] hr , Error! hr=%x", static_cast<unsigned>(hr));
         return hr;
       },
       [&] { return CalWarp_Accelerator_ROIProc(pMask, pMask, &param, whole, whole, nMaskWidth, nMaskWidth, 1, 1); });
@@ -198,8 +198,8 @@ HRESULT CEyeEnlarge::CalWarp_Accelerator_ROIProc(const unsigned short*, unsigned
   const BloatWarpInfo& b = pParam->bloat;
   const double r2 = b.dRadius * b.dRadius;
   if (r2 <= 0.0) return S_OK;
-  const int cxr = static_cast<int>(Trunc(b.dCenterX + 0.5));
-  const int cyr = static_cast<int>(Trunc(b.dCenterY + 0.5));
+  const int cxr = RoundedCentre(b.dCenterX);
+  const int cyr = RoundedCentre(b.dCenterY);
   for (int64_t row = rcDst.top; row < rcDst.bottom; ++row) {
     const int dy = static_cast<int>(pParam->rect.top + row) - cyr;
     unsigned short* pLine = pMask + row * nDstStride;
@@ -225,8 +225,8 @@ void CEyeEnlarge::BloatPixel(const EyeBloatParam& p, int x, int y, unsigned shor
     std::copy(s, s + 4, pDstPixel);
     return;
   }
-  const double cxr = static_cast<double>(Trunc(p.bloat.dCenterX + 0.5));
-  const double cyr = static_cast<double>(Trunc(p.bloat.dCenterY + 0.5));
+  const double cxr = RoundedCentre(p.bloat.dCenterX);
+  const double cyr = RoundedCentre(p.bloat.dCenterY);
   double sx = x + (cxr - x) * w * p.bloat.dStrength;
   double sy = y + (cyr - y) * w * p.bloat.dStrength;
   sx = std::clamp(sx, static_cast<double>(in.left), static_cast<double>(in.right - 1));
@@ -316,7 +316,7 @@ HRESULT CEyeEnlarge::ApplyBloat(const tagPixelBuffer& pixelBufferSrc, tagPixelBu
                                                 : &CEyeEnlarge::ApplyBloat_Accelerator_ROIProc;
         StripeJob<CEyeEnlarge, EyeBloatParam, true> job(this, fn, view, view, &param);
         HRESULT hr = RunStripeJob(job);
-        if (hr < 0) DebugMsg("[Assert] hr , Error! hr=%x", hr);
+        if (hr < 0) DebugMsg("[Assert] hr , Error! hr=%x", static_cast<unsigned>(hr));
         return hr;
       },
       [&] {
@@ -326,7 +326,7 @@ HRESULT CEyeEnlarge::ApplyBloat(const tagPixelBuffer& pixelBufferSrc, tagPixelBu
           DebugMsg("[Assert] m_fnApplyBloat( pixelBufferSrc, pixelBufferDst, rectWarpArea, pWarpWeightMask, "
                    "outputROI, InputROIRect, OutputROIRect, nSrcWidth, nSrcHeight, SrcEyeFPt, BloatInfo) , "
                    "Error! hr=%x",
-                   hr);
+                   static_cast<unsigned>(hr));
         return hr;
       });
 }
@@ -349,34 +349,32 @@ HRESULT CEyeEnlarge::ApplyEyeEnlarge(tagPixelBuffer inputBuffer, tagPixelBuffer 
   SetBloatInfo(nAmount, SrcLEye, rcL, LBloatInfo, nSrcWidth, nSrcHeight);
   SetBloatInfo(nAmount, SrcREye, rcR, RBloatInfo, nSrcWidth, nSrcHeight);
   bool bRendered = false;
-  if (Overlaps(rcL, OutputROIRect)) {
-    rcL = ClampInto(rcL, OutputROIRect);
-    HRESULT hr = ApplyBloat(inputBuffer, outputBuffer, pSEETaskData->rectLEyeWarpArea,
-                            pSEETaskData->pLEyeWarpWeightMask, rcL, InputROIRect, OutputROIRect, nSrcWidth,
-                            nSrcHeight, SrcLEye, LBloatInfo);
+  // One eye's pass over its rectangle clipped to the output; the right
+  // eye's pass runs second, so its result stands where the two overlap.
+  auto pass = [&](tagVxRECT rc, const tagVxRECT& area, const unsigned short* pMask, const Eye& eye,
+                  const BloatWarpInfo& bloat, const char* pszCall) -> HRESULT {
+    if (!Overlaps(rc, OutputROIRect)) return S_OK;
+    rc = ClampInto(rc, OutputROIRect);
+    HRESULT hr =
+        ApplyBloat(inputBuffer, outputBuffer, area, pMask, rc, InputROIRect, OutputROIRect, nSrcWidth, nSrcHeight,
+                   eye, bloat);
     if (hr < 0) {
-      DebugMsg("[Assert] ApplyBloat(inputBuffer,outputBuffer,pSEETaskData->rectLEyeWarpArea, "
-               "pSEETaskData->pLEyeWarpWeightMask, rcL, InputROIRect, OutputROIRect, nSrcWidth, nSrcHeight, "
-               "SrcLEye, LBloatInfo) , Error! hr=%x",
-               hr);
+      DebugMsg("[Assert] %s , Error! hr=%x", pszCall, static_cast<unsigned>(hr));
       return hr;
     }
     bRendered = true;
-  }
-  if (Overlaps(rcR, OutputROIRect)) {
-    rcR = ClampInto(rcR, OutputROIRect);
-    HRESULT hr = ApplyBloat(inputBuffer, outputBuffer, pSEETaskData->rectREyeWarpArea,
-                            pSEETaskData->pREyeWarpWeightMask, rcR, InputROIRect, OutputROIRect, nSrcWidth,
-                            nSrcHeight, SrcREye, RBloatInfo);
-    if (hr < 0) {
-      DebugMsg("[Assert] ApplyBloat(inputBuffer,outputBuffer, pSEETaskData->rectREyeWarpArea, "
-               "pSEETaskData->pREyeWarpWeightMask, rcR, InputROIRect, OutputROIRect, nSrcWidth, nSrcHeight, "
-               "SrcREye, RBloatInfo) , Error! hr=%x",
-               hr);
-      return hr;
-    }
-    bRendered = true;
-  }
+    return S_OK;
+  };
+  HRESULT hr = pass(rcL, pSEETaskData->rectLEyeWarpArea, pSEETaskData->pLEyeWarpWeightMask, SrcLEye, LBloatInfo,
+                    "ApplyBloat(inputBuffer,outputBuffer,pSEETaskData->rectLEyeWarpArea, "
+                    "pSEETaskData->pLEyeWarpWeightMask, rcL, InputROIRect, OutputROIRect, nSrcWidth, "
+                    "nSrcHeight, SrcLEye, LBloatInfo)");
+  if (hr < 0) return hr;
+  hr = pass(rcR, pSEETaskData->rectREyeWarpArea, pSEETaskData->pREyeWarpWeightMask, SrcREye, RBloatInfo,
+            "ApplyBloat(inputBuffer,outputBuffer, pSEETaskData->rectREyeWarpArea, "
+            "pSEETaskData->pREyeWarpWeightMask, rcR, InputROIRect, OutputROIRect, nSrcWidth, "
+            "nSrcHeight, SrcREye, RBloatInfo)");
+  if (hr < 0) return hr;
   if (!bRendered) return S_FALSE;
   DebugMsg("INTERFACE: %s%s", "HRESULT CEyeEnlarge::ApplyEyeEnlarge()", "() end");
   return S_OK;

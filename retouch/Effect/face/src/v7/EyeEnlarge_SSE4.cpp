@@ -21,8 +21,8 @@ HRESULT CEyeEnlarge::CalWarp_Accelerator_ROIProc_SSE41(const unsigned short*, un
   const BloatWarpInfo& b = pParam->bloat;
   const double r2 = b.dRadius * b.dRadius;
   if (r2 <= 0.0) return S_OK;
-  const int cxr = static_cast<int>(static_cast<int64_t>(b.dCenterX + 0.5));
-  const int cyr = static_cast<int>(static_cast<int64_t>(b.dCenterY + 0.5));
+  const int cxr = RoundedCentre(b.dCenterX);
+  const int cyr = RoundedCentre(b.dCenterY);
   const __m128 r2f = _mm_set1_ps(static_cast<float>(r2));
   const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
   const int64_t nFour = rcDst.left + (rcDst.right - rcDst.left) / 4 * 4;
@@ -67,8 +67,8 @@ HRESULT CEyeEnlarge::ApplyBloat_Accelerator_ROIProc_SSE41(const unsigned short* 
   const tagVxRECT& warp = pParam->rectWarpArea;
   const tagVxRECT& in = pParam->inputROI;
   const int64_t nMaskWidth = warp.right - warp.left;
-  const float cxr = static_cast<float>(static_cast<int64_t>(pParam->bloat.dCenterX + 0.5));
-  const float cyr = static_cast<float>(static_cast<int64_t>(pParam->bloat.dCenterY + 0.5));
+  const float cxr = static_cast<float>(RoundedCentre(pParam->bloat.dCenterX));
+  const float cyr = static_cast<float>(RoundedCentre(pParam->bloat.dCenterY));
   const float s = static_cast<float>(pParam->bloat.dStrength);
   const float lo[2] = {static_cast<float>(in.left), static_cast<float>(in.top)};
   const float hi[2] = {static_cast<float>(in.right - 1), static_cast<float>(in.bottom - 1)};
