@@ -258,6 +258,30 @@ TEST(EyeEnlargeRender, OutsideTheOutputRegionAndOverlappingEyes) {
   EXPECT_GT(nChecked, 0);
 }
 
+// Masks made for earlier eye points cover a smaller rectangle than the
+// eye's: only pixels inside the mask's rectangle are rendered.
+TEST(EyeEnlargeRender, StaleMasksAreReadOnlyInsideTheirRectangle) {
+  Image src(kW, kH), dst(kW, kH);
+  FaceRender f(EyeAround(20.0, 15.0, 8.0), EyeAround(45.0, 25.0, 6.0), 100);
+  const tagVxRECT full = f.data.rectLEyeWarpArea;
+  const tagVxRECT small{full.left + 3, full.top + 2, full.right - 4, full.bottom - 5};
+  std::vector<unsigned short> mask(FaceRender::Area(small), 20000);
+  f.data.pLEyeWarpWeightMask = mask.data();
+  f.data.rectLEyeWarpArea = small;
+  for (const Way& way : kWays)
+    WithWay(way, [&] {
+      std::fill(dst.px.begin(), dst.px.end(), 7);
+      ASSERT_EQ(S_OK, f.Render(src, dst, tagVxRECT{0, 0, kW, kH}));
+      for (int64_t y = full.top; y < full.bottom; ++y)
+        for (int64_t x = full.left; x < full.right; ++x) {
+          const bool bInside = x >= small.left && x < small.right && y >= small.top && y < small.bottom;
+          if (!bInside) {
+            ASSERT_EQ(7, dst.at(x, y)[0]) << x << "," << y;
+          }
+        }
+    });
+}
+
 TEST(EyeEnlargeRender, FailuresAreNamed) {
   Image src(kW, kH), dst(kW, kH);
   FaceRender f(EyeAround(20.0, 15.0, 8.0), EyeAround(45.0, 25.0, 6.0), 100);

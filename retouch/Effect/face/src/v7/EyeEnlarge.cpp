@@ -27,6 +27,8 @@ tagVxRECT ClampInto(const tagVxRECT& r, const tagVxRECT& into) {
                    std::clamp(r.right, into.left, into.right), std::clamp(r.bottom, into.top, into.bottom)};
 }
 
+bool IsEmpty(const tagVxRECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
 void Widen(double* pRect, const PointD& pt) {
   pRect[0] = std::min(pRect[0], pt.x);
   pRect[1] = std::min(pRect[1], pt.y);
@@ -294,6 +296,7 @@ HRESULT CEyeEnlarge::m_fnApplyBloat(const tagPixelBuffer& pixelBufferSrc, tagPix
   _ChkPtrRtn_(pixelBufferDst.pBuffer);
   const EyeBloatParam param = MakeBloatParam(pixelBufferSrc, pWarpWeightMask, rectWarpArea, outputROI, InputROIRect,
                                              OutputROIRect, BloatInfo);
+  if (IsEmpty(param.outputROI)) return S_OK;
   tagPixelBuffer view = TargetView(pixelBufferDst, param.outputROI, OutputROIRect);
   const tagVxRECT whole{0, 0, view.nWidth, view.nHeight};
   return ApplyBloat_Accelerator_ROIProc(view.pBuffer, view.pBuffer, &param, whole, whole, view.nStride,
@@ -311,6 +314,7 @@ HRESULT CEyeEnlarge::ApplyBloat(const tagPixelBuffer& pixelBufferSrc, tagPixelBu
         _ChkPtrRtn_(pixelBufferDst.pBuffer);
         const EyeBloatParam param = MakeBloatParam(pixelBufferSrc, pWarpWeightMask, rectWarpArea, outputROI,
                                                    InputROIRect, OutputROIRect, BloatInfo);
+        if (IsEmpty(param.outputROI)) return S_OK;
         tagPixelBuffer view = TargetView(pixelBufferDst, param.outputROI, OutputROIRect);
         auto fn = RetouchModuleInfo::UseSSE41() ? &CEyeEnlarge::ApplyBloat_Accelerator_ROIProc_SSE41
                                                 : &CEyeEnlarge::ApplyBloat_Accelerator_ROIProc;
