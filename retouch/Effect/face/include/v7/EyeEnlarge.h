@@ -56,7 +56,9 @@ struct SingleFaceEyeEnlargeTaskData {
 // Parameter records of the stripe routines.
 struct EyeWarpMaskParam {
   tagVxRECT rect{};       // the warp rectangle in image coordinates
-  BloatWarpInfo bloat;
+  int nCenterX = 0;       // the centre rounded as the render rounds it
+  int nCenterY = 0;
+  double dRadius2 = 0.0;  // positive
 };
 struct EyeBloatParam {
   const tagPixelBuffer* pSrc = nullptr;

@@ -170,7 +170,10 @@ HRESULT CEyeEnlarge::m_fnCalWarpVector(unsigned short* pMask, tagVxRECT rect, in
   if (bloat.dRadius <= 0.0 || nMaskWidth <= 0 || nMaskHeight <= 0) return S_OK;
   EyeWarpMaskParam param;
   param.rect = rect;
-  param.bloat = bloat;
+  param.nCenterX = RoundedCentre(bloat.dCenterX);
+  param.nCenterY = RoundedCentre(bloat.dCenterY);
+  param.dRadius2 = bloat.dRadius * bloat.dRadius;
+  if (!(param.dRadius2 > 0.0)) return S_OK;
   tagPixelBuffer mask;
   mask.pBuffer = pMask;
   mask.nWidth = nMaskWidth;
@@ -197,11 +200,8 @@ HRESULT CEyeEnlarge::CalWarp_Accelerator_ROIProc(const unsigned short*, unsigned
   unsigned short* pMask = pDst;
   _ChkPtrRtn_(pMask);
   _ChkPtrRtn_(pParam);
-  const BloatWarpInfo& b = pParam->bloat;
-  const double r2 = b.dRadius * b.dRadius;
-  if (r2 <= 0.0) return S_OK;
-  const int cxr = RoundedCentre(b.dCenterX);
-  const int cyr = RoundedCentre(b.dCenterY);
+  const double r2 = pParam->dRadius2;
+  const int cxr = pParam->nCenterX, cyr = pParam->nCenterY;
   for (int64_t row = rcDst.top; row < rcDst.bottom; ++row) {
     const int dy = static_cast<int>(pParam->rect.top + row) - cyr;
     unsigned short* pLine = pMask + row * nDstStride;

@@ -18,11 +18,8 @@ HRESULT CEyeEnlarge::CalWarp_Accelerator_ROIProc_SSE41(const unsigned short*, un
   unsigned short* pMask = pDst;
   _ChkPtrRtn_(pMask);
   _ChkPtrRtn_(pParam);
-  const BloatWarpInfo& b = pParam->bloat;
-  const double r2 = b.dRadius * b.dRadius;
-  if (r2 <= 0.0) return S_OK;
-  const int cxr = RoundedCentre(b.dCenterX);
-  const int cyr = RoundedCentre(b.dCenterY);
+  const double r2 = pParam->dRadius2;
+  const int cxr = pParam->nCenterX, cyr = pParam->nCenterY;
   const __m128 r2f = _mm_set1_ps(static_cast<float>(r2));
   const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
   const int64_t nFour = rcDst.left + (rcDst.right - rcDst.left) / 4 * 4;
