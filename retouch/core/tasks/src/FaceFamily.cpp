@@ -1,0 +1,21 @@
+// The face family: eye enlargement at version 7. Its processors come with
+// the face-beautify run; until then the translation refuses the records
+// rather than queue a task nothing renders.
+#include "retouch/Effect/face/v7/EyeEnlarge.h"
+#include "retouch/tasks/EffectFamily.h"
+#include "retouch/vocabulary/TaskInfo.h"
+
+namespace {
+
+bool NeedsFaceBeautifyRun(const tagTaskInfo&) { return true; }
+
+constexpr const char* kFaceBeautifyRun = "face-beautify run";
+
+const FamilyRow kRows[] = {
+    {FUNCTION_SET_EYEENLARGE, 7, &BuildSettingWithInfo<CEyeEnlargeSetting, &tagTaskInfo::eyeEnlargeSetting>,
+     &MakeEffect<CEyeEnlarge>, {}, {}, &NeedsFaceBeautifyRun, kFaceBeautifyRun},
+};
+
+}  // namespace
+
+extern const EffectFamily kFaceFamily = MakeFamily("face", kRows);
