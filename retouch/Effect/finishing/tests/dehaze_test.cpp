@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -298,6 +299,163 @@ TEST(DebugDumpTest, ViewsAreBuiltFromEveryLayout) {
     EXPECT_EQ(mask, mask0);
   }
   RetouchDebug::s_lEnableDumpImage = saved;
+}
+
+TEST(DehazeTest, NoEffectAndSizes) {
+  CDehaze effect;
+  struct Case {
+    float amount;
+    bool setting, effect;
+  };
+  for (const Case& c : {Case{0, true, true}, Case{101, true, false}, Case{-101, true, false},
+                        Case{50, false, false}, Case{-100, false, false}}) {
+    CDehazeSetting s(tagDehazeSetting{c.amount});
+    EXPECT_EQ(s.IsNoEffect(), c.setting) << c.amount;
+    EXPECT_EQ(effect.IsNoEffect(s), c.effect) << c.amount;
+  }
+  EXPECT_EQ(CDehaze::AnalysisWidth(4099), 1024);
+  EXPECT_EQ(CDehaze::AnalysisWidth(4100), 1025);
+  EXPECT_EQ(CDehaze::AnalysisWidth(800), 800);
+  EXPECT_EQ(effect.GetNeighborSize(4000, 3000), 772);
+  EXPECT_EQ(effect.GetNeighborSize(3000, 4000), 772);
+}
+
+TEST(DehazeTest, SettingCopiesAndCompares) {
+  CSettingInfo info;
+  info.eFunctionID = FUNCTION_SET_DEHAZE;
+  info.eEffectVersion = EFFECT_VERSION_9;
+  CDehazeSetting a(tagDehazeSetting{30.0f}, info);
+  std::unique_ptr<CBaseTaskInfo> copy(a.DeepCopy());
+  ASSERT_TRUE(copy);
+  EXPECT_TRUE(a.IsEqual(copy.get()));
+  CDehazeSetting b(tagDehazeSetting{31.0f}, info);
+  EXPECT_FALSE(a.IsEqual(static_cast<const CBaseTaskInfo*>(&b)));
+  EXPECT_EQ(b.Update(&a), S_OK);
+  EXPECT_EQ(b.fAmount, 30.0f);
+  EXPECT_EQ(b.Update(nullptr), E_INVALIDARG);
+  CDehazeSetting none(nullptr);
+  EXPECT_EQ(none.fAmount, 0.0f);
+  EXPECT_EQ(none.eFunctionID, FUNCTION_SET_DEHAZE);
+}
+
+tagPixelBuffer Bgra(std::vector<unsigned short>& v, int w, int h) { return View(v, w, h, 4); }
+
+TEST(DehazeTest, AtmosphericLightOfUniformAndOfFewPixels) {
+  CDehaze effect;
+  std::vector<unsigned short> grey(16 * 16 * 4, 30000);
+  unsigned short light[3], mx[3];
+  ASSERT_EQ(effect.GetAtmosphericLight(light, mx, Bgra(grey, 16, 16)), S_OK);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(light[c], 30000);
+    EXPECT_EQ(mx[c], 30000);
+  }
+  // Below 1000 pixels one pixel is selected: the brightest dark channel.
+  std::vector<unsigned short> img = Random<unsigned short>(30 * 20 * 4, 0, 40000, 13);
+  const int at = (7 * 30 + 11) * 4;
+  img[at] = 50000, img[at + 1] = 52000, img[at + 2] = 51000;
+  ASSERT_EQ(effect.GetAtmosphericLight(light, mx, Bgra(img, 30, 20)), S_OK);
+  EXPECT_EQ(light[0], 50000);
+  EXPECT_EQ(light[1], 52000);
+  EXPECT_EQ(light[2], 51000);
+}
+
+TEST(DehazeTest, AmountBlendsAndKeepsAlpha) {
+  CDehaze effect;
+  const int w = 9, h = 4;
+  std::vector<unsigned short> in = Random<unsigned short>(w * h * 4, 0, 65535, 14);
+  std::vector<unsigned short> dh = Random<unsigned short>(w * h * 4, 0, 65535, 15);
+  std::vector<unsigned short> mask = Random<unsigned short>(w * h, 0, 65535, 16);
+  const unsigned short atm[3] = {40000, 42000, 41000};
+  tagPixelBuffer bin = Bgra(in, w, h), bdh = Bgra(dh, w, h), bm = View(mask, w, h, 1);
+  auto render = [&](float amount) {
+    std::vector<unsigned short> out(w * h * 4, 777);
+    tagPixelBuffer bo = Bgra(out, w, h);
+    EXPECT_EQ(effect.ProcessTask(bo, bin, bdh, bm, CDehazeSetting(tagDehazeSetting{amount}), atm), S_OK);
+    for (int i = 3; i < w * h * 4; i += 4) EXPECT_EQ(out[i], 777);
+    return out;
+  };
+  const auto full = render(100);
+  for (int i = 0; i < w * h * 4; ++i)
+    if (i % 4 != 3) {
+      ASSERT_EQ(full[i], dh[i]);
+    }
+  // Just above and at -50 the two strength formulas meet at 0.75.
+  const auto below = render(-50.0f), above = render(-49.999f);
+  for (int i = 0; i < w * h * 4; ++i)
+    if (i % 4 != 3) {
+      ASSERT_NEAR(below[i], above[i], 2) << i;
+    }
+  std::vector<unsigned short> out(w * h * 4);
+  tagPixelBuffer bo = Bgra(out, w, h), null;
+  LogCapture log;
+  EXPECT_EQ(effect.ProcessTask(bo, null, bdh, bm, CDehazeSetting(tagDehazeSetting{50}), atm), E_POINTER);
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] src_buf.pBuffer is nullptr!"));
+}
+
+// A hazy synthetic picture: a textured ground under a bright flat sky, the
+// whole lifted toward grey.
+std::vector<unsigned short> Hazy(int w, int h) {
+  std::vector<unsigned short> v(static_cast<size_t>(w) * h * 4);
+  std::mt19937 gen(17);
+  std::uniform_int_distribution<int> d(0, 12000);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      unsigned short* p = &v[(static_cast<size_t>(y) * w + x) * 4];
+      const bool sky = y < h / 3;
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<unsigned short>(sky ? 52000 + 500 * c : 24000 + d(gen) + 800 * c);
+      p[3] = 65535;
+    }
+  return v;
+}
+
+TEST(DehazeTest, WholePictureRendersThroughTheThreeSteps) {
+  CDehaze effect;
+  const int w = 160, h = 120;
+  std::vector<unsigned short> src = Hazy(w, h);
+  tagBufferData whole;
+  whole.pBuffer = reinterpret_cast<BYTE*>(src.data());
+  whole.nWidth = w;
+  whole.nHeight = h;
+  whole.nStride = w * 8;
+  whole.nColorDepth = 16;
+  whole.nChannelBoundary = 65535;
+  whole.ePixelFormat = PIXEL_ARGB64;
+  CDehazeSetting setting(tagDehazeSetting{50});
+  CDehazeData data;
+  ASSERT_EQ(effect.GenerateEffectData(&setting, &data, whole), S_OK);
+  EXPECT_EQ(data.scale_ratio, 1.0f);
+  ASSERT_NE(data.haze_mask.pBuffer, nullptr);
+  ASSERT_NE(data.sky_mask.pBuffer, nullptr);
+  EXPECT_EQ(data.haze_mask.nWidth, w);
+  EXPECT_EQ(data.sky_mask.nHeight, h);
+  EXPECT_GT(data.atm_light[0], 40000);
+
+  std::vector<unsigned short> dh(src.size()), mask(static_cast<size_t>(w) * h), out(src.size());
+  tagPixelBuffer in = Bgra(src, w, h), bdh = Bgra(dh, w, h), bm = View(mask, w, h, 1), bo = Bgra(out, w, h);
+  const int radius = static_cast<int>(std::min(w, h) * 0.2f + 1.0f);
+  tagVxRECT rc;
+  rc.right = w;
+  rc.bottom = h;
+  ASSERT_EQ(effect.PrepareTask(bdh, bm, data.haze_mask, data.sky_mask, in, data.atm_light, data.atm_light_max,
+                               radius, rc, data.scale_ratio),
+            S_OK);
+  ASSERT_EQ(effect.ProcessTask(bo, in, bdh, bm, setting, data.atm_light), S_OK);
+  // Removing haze spreads the ground's values.
+  auto spread = [&](const std::vector<unsigned short>& v) {
+    double s = 0, s2 = 0, n = 0;
+    for (int y = h / 2; y < h; ++y)
+      for (int x = 0; x < w; ++x, ++n) {
+        const double g = v[(static_cast<size_t>(y) * w + x) * 4 + 1];
+        s += g, s2 += g * g;
+      }
+    return s2 / n - (s / n) * (s / n);
+  };
+  EXPECT_GT(spread(out), spread(src));
+  for (size_t i = 3; i < out.size(); i += 4) ASSERT_EQ(out[i], 0);  // alpha of the output is not written
+
+  LogCapture log;
+  EXPECT_EQ(effect.GenerateEffectData(nullptr, &data, whole), E_POINTER);
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] p_setting is nullptr!"));
 }
 
 }  // namespace
