@@ -515,6 +515,14 @@ inline PIXEL Clamp16(float v) { return static_cast<PIXEL>(std::clamp(static_cast
 
 const char* Folder() { return RetouchDebug::s_szDebugImagePath; }
 
+// One timed step of a chain that stops at the first failure.
+template <class F>
+void Step(HRESULT& hr, const wchar_t* label, F f) {
+  if (hr < 0) return;
+  StepTimer t(label);
+  hr = f();
+}
+
 }  // namespace
 
 CDehaze::CDehaze() : CBaseEffect(1, 1) {
@@ -904,29 +912,14 @@ HRESULT CDehaze::Analyse(CBaseEffectSetting* p_setting, CBaseEffectData* p_effec
     }
   }
   unsigned short light[3], lightMax[3];
-  HRESULT hr;
-  {
-    StepTimer t(L"[Dehaze] 2. CvtLinear2Gamma");
-    hr = CvtLinear2Gamma(gamma, reduced);
-  }
-  if (hr >= 0) {
-    Dump(gamma, "info", ROMMRGB_SPACE, 4, Folder());
-    StepTimer t(L"[Dehaze] 3. GetAtmosphericLight");
-    hr = GetAtmosphericLight(light, lightMax, gamma);
-  }
+  HRESULT hr = S_OK;
+  Step(hr, L"[Dehaze] 2. CvtLinear2Gamma", [&] { return CvtLinear2Gamma(gamma, reduced); });
+  if (hr >= 0) Dump(gamma, "info", ROMMRGB_SPACE, 4, Folder());
+  Step(hr, L"[Dehaze] 3. GetAtmosphericLight", [&] { return GetAtmosphericLight(light, lightMax, gamma); });
   const int R = static_cast<int>(static_cast<float>(std::min(w, h)) * 0.2f + 1.0f);
-  if (hr >= 0) {
-    StepTimer t(L"[Dehaze] 4. GetSkyMask");
-    hr = GetSkyMask(sky, gamma, R);
-  }
-  if (hr >= 0) {
-    StepTimer t(L"[Dehaze] 5. GetHazeMask");
-    hr = GetDehazeMask(trans, sky, gamma, lightMax);
-  }
-  if (hr >= 0) {
-    StepTimer t(L"[Dehaze] 6. RefineHazeMask");
-    hr = RefineDehazeMask(trans, gamma, R);
-  }
+  Step(hr, L"[Dehaze] 4. GetSkyMask", [&] { return GetSkyMask(sky, gamma, R); });
+  Step(hr, L"[Dehaze] 5. GetHazeMask", [&] { return GetDehazeMask(trans, sky, gamma, lightMax); });
+  Step(hr, L"[Dehaze] 6. RefineHazeMask", [&] { return RefineDehazeMask(trans, gamma, R); });
   if (hr < 0) {
     cleanup();
     return Failed(hr);
@@ -957,39 +950,15 @@ HRESULT CDehaze::PrepareTask(tagPixelBuffer& dehazeBuf, tagPixelBuffer& hazeMask
     StepTimer t(L"[Dehaze] 0. CreateBuf");
     _ChkPtrRtnNoMemory_(dst.pBuffer);
   }
-  HRESULT hr;
-  {
-    StepTimer t(L"[Dehaze] 1. CvtLinear2Gamma");
-    hr = CvtLinear2Gamma(dst, pixelBufferIn);
-  }
-  if (hr >= 0) {
-    StepTimer t(L"[Dehaze] 2. GetSkyMask");
-    hr = GetSkyMask(dst, sky_mask, curROI, ratio);
-  }
-  if (hr >= 0) {
-    StepTimer t(L"[Dehaze] 3. GetHazeMask");
-    hr = GetDehazeMask(hazeMask, haze_mask, curROI, ratio);
-  }
-  if (hr >= 0) {
-    StepTimer t(L"[Dehaze] 4. RefineHazeMask");
-    hr = RefineDehazeMask(hazeMask, blur_radius);
-  }
-  if (hr >= 0) {
-    StepTimer t(L"[Dehaze] 5. ComputeDehazeResult");
-    hr = ComputeDehazeResult(dehazeBuf, dst, hazeMask, atm_light);
-  }
-  if (hr >= 0) {
-    StepTimer t(L"[Dehaze] 6. EnhanceImage");
-    hr = EnhanceDehazeResult(dehazeBuf, blur_radius);
-  }
-  if (hr >= 0) {
-    StepTimer t(L"[Dehaze] 7. RefineSkyRegion");
-    hr = ReduceSkyArtifact(dehazeBuf, dst, blur_radius);
-  }
-  if (hr >= 0) {
-    StepTimer t(L"[Dehaze] 8. GetEnhazeMask");
-    hr = GetEnhazeMask(hazeMask);
-  }
+  HRESULT hr = S_OK;
+  Step(hr, L"[Dehaze] 1. CvtLinear2Gamma", [&] { return CvtLinear2Gamma(dst, pixelBufferIn); });
+  Step(hr, L"[Dehaze] 2. GetSkyMask", [&] { return GetSkyMask(dst, sky_mask, curROI, ratio); });
+  Step(hr, L"[Dehaze] 3. GetHazeMask", [&] { return GetDehazeMask(hazeMask, haze_mask, curROI, ratio); });
+  Step(hr, L"[Dehaze] 4. RefineHazeMask", [&] { return RefineDehazeMask(hazeMask, blur_radius); });
+  Step(hr, L"[Dehaze] 5. ComputeDehazeResult", [&] { return ComputeDehazeResult(dehazeBuf, dst, hazeMask, atm_light); });
+  Step(hr, L"[Dehaze] 6. EnhanceImage", [&] { return EnhanceDehazeResult(dehazeBuf, blur_radius); });
+  Step(hr, L"[Dehaze] 7. RefineSkyRegion", [&] { return ReduceSkyArtifact(dehazeBuf, dst, blur_radius); });
+  Step(hr, L"[Dehaze] 8. GetEnhazeMask", [&] { return GetEnhazeMask(hazeMask); });
   FreeBuffer(dst);
   return hr < 0 ? Failed(hr) : S_OK;
 }
