@@ -280,6 +280,11 @@ IppStatus ippiResizeSqrPixel_16u_C4R(const Ipp16u* pSrc, IppiSize srcSize, int s
                                      IppiRect srcROI, Ipp16u* pDst, int dstStep, IppiRect dstROI,
                                      double xFactor, double yFactor, double xShift, double yShift,
                                      int interpolation, Ipp8u* pBuffer);
+// Float samples are neither rounded nor clamped.
+IppStatus ippiResizeSqrPixel_32f_C4R(const float* pSrc, IppiSize srcSize, int srcStep,
+                                     IppiRect srcROI, float* pDst, int dstStep, IppiRect dstROI,
+                                     double xFactor, double yFactor, double xShift, double yShift,
+                                     int interpolation, Ipp8u* pBuffer);
 
 // The library's allocator: 64-byte aligned blocks, null on failure or for a
 // length that is not positive. ippFree takes null.

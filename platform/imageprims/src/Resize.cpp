@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -131,6 +132,10 @@ inline T Saturate(float v) {
 template <typename T>
 inline __m128 Load4(const T* p);
 template <>
+inline __m128 Load4<float>(const float* p) {
+  return _mm_loadu_ps(p);
+}
+template <>
 inline __m128 Load4<uint16_t>(const uint16_t* p) {
   const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   return _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, _mm_setzero_si128()));
@@ -148,6 +153,11 @@ inline __m128 Load4<uint8_t>(const uint8_t* p) {
 template <typename T>
 inline void Load4Pair(const T* p, __m128& a, __m128& b);
 template <>
+inline void Load4Pair<float>(const float* p, __m128& a, __m128& b) {
+  a = _mm_loadu_ps(p);
+  b = _mm_loadu_ps(p + 4);
+}
+template <>
 inline void Load4Pair<uint16_t>(const uint16_t* p, __m128& a, __m128& b) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i z = _mm_setzero_si128();
@@ -164,6 +174,10 @@ inline void Load4Pair<uint8_t>(const uint8_t* p, __m128& a, __m128& b) {
 
 template <typename T>
 inline void Store4(T* p, __m128 v);
+template <>
+inline void Store4<float>(float* p, __m128 v) {
+  _mm_storeu_ps(p, v);
+}
 template <>
 inline void Store4<uint16_t>(uint16_t* p, __m128 v) {
   v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(65535.0f));
@@ -471,8 +485,11 @@ IppStatus Resize(const T* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI, 
     const int rows = dstROI.height;
     // Stripes of several rows each, so that a stripe reuses its filtered rows.
     const int stripes = std::min(rows / 8, cv::getNumThreads() * 8);
-    const RowsFn run =
-        Halves(plan.x) && Halves(plan.y) ? HalveRows<T, C> : PickRows<T, C>(plan.x.K, plan.y.K);
+    RowsFn run = PickRows<T, C>(plan.x.K, plan.y.K);
+    // The integer halving rounds; float samples take the general path.
+    if constexpr (!std::is_floating_point_v<T>) {
+      if (Halves(plan.x) && Halves(plan.y)) run = HalveRows<T, C>;
+    }
     if (stripes <= 1) {
       run(plan, 0, rows);
     } else {
@@ -541,6 +558,14 @@ IppStatus ippiResizeSqrPixel_16u_C4R(const Ipp16u* pSrc, IppiSize srcSize, int s
                                      int interpolation, Ipp8u* pBuffer) {
   return Resize<uint16_t, 4>(pSrc, srcSize, srcStep, srcROI, pDst, dstStep, dstROI, xFactor,
                              yFactor, xShift, yShift, interpolation, pBuffer);
+}
+
+IppStatus ippiResizeSqrPixel_32f_C4R(const float* pSrc, IppiSize srcSize, int srcStep,
+                                     IppiRect srcROI, float* pDst, int dstStep, IppiRect dstROI,
+                                     double xFactor, double yFactor, double xShift, double yShift,
+                                     int interpolation, Ipp8u* pBuffer) {
+  return Resize<float, 4>(pSrc, srcSize, srcStep, srcROI, pDst, dstStep, dstROI, xFactor,
+                          yFactor, xShift, yShift, interpolation, pBuffer);
 }
 
 void* ippMalloc(int length) {

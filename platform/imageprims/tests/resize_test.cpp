@@ -146,3 +146,30 @@ TEST(Resize, RefusesBadArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+// Float samples: linear interpolation of a ramp is the ramp, with negative
+// and fractional values kept as they are, enlarging and halving alike.
+TEST(Resize, FloatSamplesAreNeitherRoundedNorClamped) {
+  const int w = 23, h = 17;
+  std::vector<float> src(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 4; ++c) src[(size_t(y) * w + x) * 4 + c] = 0.25f * x - 0.125f * y - 3.0f + c;
+  for (const double f : {4.0, 0.5}) {
+    SCOPED_TRACE(f);
+    const int W = int(w * f), H = int(h * f);
+    std::vector<float> dst;
+    ASSERT_EQ(ResizeWhole(ippiResizeSqrPixel_32f_C4R, src, w, h, 4, dst, W, H, f, f, IPPI_INTER_LINEAR), 0);
+    for (int i = 0; i < H; ++i)
+      for (int j = 0; j < W; ++j) {
+        const double u = (j + 0.5) / f - 0.5, v = (i + 0.5) / f - 0.5;
+        if (u < 0 || v < 0 || u > w - 1 || v > h - 1) continue;
+        for (int c = 0; c < 4; ++c)
+          ASSERT_NEAR(dst[(size_t(i) * W + j) * 4 + c], 0.25 * u - 0.125 * v - 3.0 + c, 1e-4) << j << "," << i;
+      }
+  }
+}
+
+}  // namespace

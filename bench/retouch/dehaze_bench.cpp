@@ -1,0 +1,155 @@
+// The dehaze effect on a 24-megapixel 16-bit picture against an OpenCV chain
+// of the same steps (area reduction, 15 x 15 erosion of the dark channel, a
+// guided filter from box filters, the recovery and a final blur), and the box
+// blur alone against cv::blur and libvips vips_conv with a box mask.
+// Arguments: radius (box blur), then threads (1, or 0 for every core).
+// Counters give each time in milliseconds and ours over the peer's.
+#include <benchmark/benchmark.h>
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "BenchTiming.h"
+#include "KitBench.h"
+#include "retouch/Effect/finishing/Dehaze.h"
+
+using retouchbench::Seconds;
+
+namespace {
+
+constexpr int kW = 6000, kH = 4000;
+
+cv::Mat Picture(int type) {
+  cv::Mat picture(kH, kW, type);
+  cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(65535));
+  cv::GaussianBlur(picture, picture, cv::Size(0, 0), 3.0);
+  return picture;
+}
+
+tagPixelBuffer View(cv::Mat& m) {
+  tagPixelBuffer b;
+  b.pBuffer = m.ptr<PIXEL>();
+  b.nWidth = m.cols;
+  b.nHeight = m.rows;
+  b.nChannelNumber = m.channels();
+  b.nStride = static_cast<int>(m.step1());
+  return b;
+}
+
+void BoxBlurMask(benchmark::State& state) {
+  static retouchbench::VipsSession session("dehaze_bench");
+  const int r = static_cast<int>(state.range(0));
+  retouchbench::UseThreads(static_cast<int>(state.range(1)));
+  const cv::Mat picture = Picture(CV_16UC1);
+  cv::Mat mine, out;
+  VipsImage* in = vips_image_new_from_memory(picture.data, picture.total() * picture.elemSize(), kW, kH, 1,
+                                             VIPS_FORMAT_USHORT);
+  const int side = 2 * r - 1;
+  VipsImage* box = vips_image_new_matrix(side, side);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) *VIPS_MATRIX(box, x, y) = 1.0;
+  vips_image_set_double(box, "scale", double(side) * side);
+  double ours = 0, cv = 0, vips = 0;
+  for (auto _ : state) {
+    picture.copyTo(mine);
+    tagPixelBuffer b = View(mine);
+    ours += Seconds([&] { BoxBlur().Run<unsigned short>(b, r); });
+    cv += Seconds([&] { cv::blur(picture, out, cv::Size(side, side)); });
+    vips += Seconds([&] {
+      VipsImage* o = nullptr;
+      if (vips_conv(in, &o, box, "precision", VIPS_PRECISION_INTEGER, nullptr)) {
+        state.SkipWithError(vips_error_buffer());
+        return;
+      }
+      size_t size = 0;
+      g_free(vips_image_write_to_memory(o, &size));
+      g_object_unref(o);
+    });
+  }
+  g_object_unref(box);
+  g_object_unref(in);
+  retouchbench::ReportContenders(state, ours, cv, vips);
+}
+
+// The OpenCV form of the same steps, on float planes.
+void OpenCVChain(const cv::Mat& src, cv::Mat& dst) {
+  const int w = 1024, h = src.rows * w / src.cols;
+  cv::Mat small, f, dark, guide, trans;
+  cv::resize(src, small, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+  small.convertTo(f, CV_32FC4, 1.0 / 65535);
+  std::vector<cv::Mat> ch;
+  cv::split(f, ch);
+  dark = cv::min(cv::min(ch[0], ch[1]), ch[2]);
+  cv::erode(dark, dark, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(15, 15)));
+  trans = 1.0 - 0.88 * dark;
+  // Guided filter on the luma, from box filters.
+  cv::cvtColor(f, guide, cv::COLOR_BGRA2GRAY);
+  const cv::Size k(2 * (h / 5) + 1, 2 * (h / 5) + 1);
+  cv::Mat mI, mP, mIP, mII, a, b;
+  cv::boxFilter(guide, mI, CV_32F, k);
+  cv::boxFilter(trans, mP, CV_32F, k);
+  cv::boxFilter(guide.mul(trans), mIP, CV_32F, k);
+  cv::boxFilter(guide.mul(guide), mII, CV_32F, k);
+  a = (mIP - mI.mul(mP)) / (mII - mI.mul(mI) + 0.00025f);
+  b = mP - a.mul(mI);
+  cv::boxFilter(a, a, CV_32F, k);
+  cv::boxFilter(b, b, CV_32F, k);
+  trans = a.mul(guide) + b;
+  cv::resize(trans, trans, src.size(), 0, 0, cv::INTER_LINEAR);
+  cv::Mat full;
+  src.convertTo(full, CV_32FC4, 1.0 / 65535);
+  cv::Mat t4;
+  cv::merge(std::vector<cv::Mat>{trans, trans, trans, trans}, t4);
+  cv::max(t4, 0.1, t4);
+  full = (full - 0.8) / t4 + 0.8;
+  cv::blur(full, full, cv::Size(9, 9));
+  full.convertTo(dst, CV_16UC4, 65535);
+}
+
+void DehazeRender(benchmark::State& state) {
+  retouchbench::UseThreads(static_cast<int>(state.range(1)));
+  cv::Mat picture = Picture(CV_16UC4), out(kH, kW, CV_16UC4), dehaze(kH, kW, CV_16UC4), theirs;
+  cv::Mat mask(kH, kW, CV_16UC1);
+  tagBufferData whole;
+  whole.pBuffer = picture.data;
+  whole.nWidth = kW;
+  whole.nHeight = kH;
+  whole.nStride = static_cast<int>(picture.step);
+  whole.nColorDepth = 16;
+  whole.nChannelBoundary = 65535;
+  whole.ePixelFormat = PIXEL_ARGB64;
+  CDehaze effect;
+  CDehazeSetting setting(tagDehazeSetting{50});
+  tagVxRECT rc;
+  rc.right = kW;
+  rc.bottom = kH;
+  const int radius = static_cast<int>(std::min(kW, kH) * 0.2f + 1.0f);
+  double ours = 0, cv = 0;
+  for (auto _ : state) {
+    ours += Seconds([&] {
+      CDehazeData data;
+      tagPixelBuffer in = View(picture), d = View(dehaze), m = View(mask), o = View(out);
+      if (effect.GenerateEffectData(&setting, &data, whole) < 0 ||
+          effect.PrepareTask(d, m, data.haze_mask, data.sky_mask, in, data.atm_light, data.atm_light_max, radius,
+                             rc, data.scale_ratio) < 0 ||
+          effect.ProcessTask(o, in, d, m, setting, data.atm_light) < 0)
+        state.SkipWithError("dehaze failed");
+    });
+    cv += Seconds([&] { OpenCVChain(picture, theirs); });
+  }
+  const double n = double(state.iterations());
+  state.counters["ours_ms"] = ours / n * 1e3;
+  state.counters["opencv_ms"] = cv / n * 1e3;
+  state.counters["ratio_cv"] = cv > 0 ? ours / cv : 0;
+}
+
+}  // namespace
+
+BENCHMARK(BoxBlurMask)->Args({8, 1})->Args({8, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(DehazeRender)->Args({0, 1})->Args({0, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_MAIN();
