@@ -1,23 +1,14 @@
 // The shape masks of an image: linear gradients, ellipses, bitmap masks and
 // the circle and linear focus masks. What the mask preparation asks of their
-// makers; the shapes' values come with the mask family, which overrides
-// these. An unknown mask answers E_INVALIDARG and never needs an update.
+// makers; the gradient maker draws itself, the others' values come with the
+// mask family, which overrides these. An unknown mask answers E_INVALIDARG
+// and never needs an update.
 #pragma once
 
 #include "definitions/BufferDescriptors.h"
 #include "SettingRecords.h"
 #include "platform/VxResult.h"
-
-class CGradientAdjustment {
- public:
-  virtual ~CGradientAdjustment() = default;
-  virtual HRESULT GetGradientSetting(int nMaskID, tGradientSetting& setting) { return E_INVALIDARG; }
-  virtual HRESULT GetMask(const tagGradientMaskSetting& setting, int nImageWidth, int nImageHeight,
-                          int nLeft, int nTop, tagBufferData& mask) {
-    return E_NOTIMPL;
-  }
-  virtual bool IsMaskNeedUpdate(int nMaskID) { return false; }
-};
+#include "retouch/Effect/masks/GradientAdjustment.h"
 
 class CEllipseAdjustment {
  public:

@@ -258,7 +258,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   HRESULT m_fnSubRegionTaskInfos(const TaskInfoList& tasks, const SubRegionInfo& region, TaskInfoList& out);
 
   CBrushInfoStore& GetBrushInfoContainer() { return m_BrushInfoContainer; }
-  CGradientSettingStore& GetGradientMaker() { return m_GradientAdjustment; }
+  CGradientAdjustment& GetGradientMaker() { return m_GradientAdjustment; }
   CEllipseSettingStore& GetEllipseMaker() { return m_EllipseAdjustment; }
   CRawMaskSettingStore& GetRawMaskMaker() { return m_RawMaskAdjustment; }
   CFocusSettingStore& GetFocusMaker() { return m_FocusAdjustment; }
@@ -399,7 +399,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   CBrushInfoStore m_BrushInfoContainer;
   CBrushAdjustment* m_BrushAdjusterArray[kMaxMaskBlocks] = {};
   int m_nBrushAdjusterCount = 0;
-  CGradientSettingStore m_GradientAdjustment;
+  CGradientAdjustment m_GradientAdjustment;
   CEllipseSettingStore m_EllipseAdjustment;
   CRawMaskSettingStore m_RawMaskAdjustment;
   CFocusSettingStore m_FocusAdjustment;
