@@ -1,6 +1,6 @@
 // The shape masks of an image: linear gradients, ellipses, bitmap masks and
 // the circle and linear focus masks. What the mask preparation asks of their
-// makers; the gradient maker draws itself, the others' values come with the
+// makers; the gradient and ellipse makers draw themselves, the others' values come with the
 // mask family, which overrides these. An unknown mask answers E_INVALIDARG
 // and never needs an update.
 #pragma once
@@ -8,18 +8,8 @@
 #include "definitions/BufferDescriptors.h"
 #include "SettingRecords.h"
 #include "platform/VxResult.h"
+#include "retouch/Effect/masks/EllipseAdjustment.h"
 #include "retouch/Effect/masks/GradientAdjustment.h"
-
-class CEllipseAdjustment {
- public:
-  virtual ~CEllipseAdjustment() = default;
-  virtual HRESULT GetEllipseSetting(int nMaskID, tEllipseSetting& setting) { return E_INVALIDARG; }
-  virtual HRESULT GetMask(tEllipseSetting& setting, int nMaxValue, int nImageWidth, int nImageHeight,
-                          int nLeft, int nTop, tagBufferData& mask) {
-    return E_NOTIMPL;
-  }
-  virtual bool IsMaskNeedUpdate(int nMaskID) { return false; }
-};
 
 class CRawMaskAdjustment {
  public:

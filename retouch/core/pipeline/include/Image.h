@@ -259,7 +259,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
 
   CBrushInfoStore& GetBrushInfoContainer() { return m_BrushInfoContainer; }
   CGradientAdjustment& GetGradientMaker() { return m_GradientAdjustment; }
-  CEllipseSettingStore& GetEllipseMaker() { return m_EllipseAdjustment; }
+  CEllipseAdjustment& GetEllipseMaker() { return m_EllipseAdjustment; }
   CRawMaskSettingStore& GetRawMaskMaker() { return m_RawMaskAdjustment; }
   CFocusSettingStore& GetFocusMaker() { return m_FocusAdjustment; }
   const std::map<int, tagSelectionLineSet>& GetSelectionLines() const { return m_SelectionData.m_selectionLineSet; }
@@ -400,7 +400,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   CBrushAdjustment* m_BrushAdjusterArray[kMaxMaskBlocks] = {};
   int m_nBrushAdjusterCount = 0;
   CGradientAdjustment m_GradientAdjustment;
-  CEllipseSettingStore m_EllipseAdjustment;
+  CEllipseAdjustment m_EllipseAdjustment;
   CRawMaskSettingStore m_RawMaskAdjustment;
   CFocusSettingStore m_FocusAdjustment;
   SelectionData m_SelectionData;

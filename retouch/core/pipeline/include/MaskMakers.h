@@ -1,5 +1,5 @@
 // The setting side of an image's mask makers: brush strokes and their
-// settings, and the ellipse, raw and focus settings by mask
+// settings, and the raw and focus settings by mask
 // identifier. Mask information fills them between renders; the mask
 // preparation reads them through the makers' interfaces. Drawing the masks
 // stays with the makers' own family.
@@ -45,13 +45,6 @@ class CSettingStore : public Base {
 
  protected:
   std::map<int, Setting> m_mapSetting;
-};
-
-class CEllipseSettingStore : public CSettingStore<CEllipseAdjustment, tEllipseSetting> {
- public:
-  HRESULT AddEllipseSetting(const tEllipseSetting& s) { return Add(s); }
-  HRESULT RemoveEllipseSetting(int nMaskID) { return Remove(nMaskID); }
-  HRESULT GetEllipseSetting(int nMaskID, tEllipseSetting& s) override { return Get(nMaskID, s); }
 };
 
 // Keeps a copy of each bitmap (nHeight x nStride bytes).
