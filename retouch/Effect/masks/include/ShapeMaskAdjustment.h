@@ -1,8 +1,8 @@
 // The shape masks of an image: linear gradients, ellipses, bitmap masks and
 // the circle and linear focus masks. What the mask preparation asks of their
-// makers; the gradient and ellipse makers draw themselves, the others' values come with the
-// mask family, which overrides these. An unknown mask answers E_INVALIDARG
-// and never needs an update.
+// makers; the gradient, ellipse and raw makers draw themselves, the focus
+// masks' values come with the mask family, which overrides these. An
+// unknown mask answers E_INVALIDARG and never needs an update.
 #pragma once
 
 #include "definitions/BufferDescriptors.h"
@@ -10,16 +10,7 @@
 #include "platform/VxResult.h"
 #include "retouch/Effect/masks/EllipseAdjustment.h"
 #include "retouch/Effect/masks/GradientAdjustment.h"
-
-class CRawMaskAdjustment {
- public:
-  virtual ~CRawMaskAdjustment() = default;
-  virtual HRESULT GetRawMaskSetting(int nMaskID, tRawMaskSetting& setting) { return E_INVALIDARG; }
-  virtual HRESULT GetMask(int nMaskID, int nImageWidth, int nImageHeight, int nLeft, int nTop,
-                          tagBufferData& mask) {
-    return E_NOTIMPL;
-  }
-};
+#include "retouch/Effect/masks/RawMaskAdjustment.h"
 
 class CFocusAdjustment {
  public:

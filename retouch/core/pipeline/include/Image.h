@@ -260,7 +260,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   CBrushInfoStore& GetBrushInfoContainer() { return m_BrushInfoContainer; }
   CGradientAdjustment& GetGradientMaker() { return m_GradientAdjustment; }
   CEllipseAdjustment& GetEllipseMaker() { return m_EllipseAdjustment; }
-  CRawMaskSettingStore& GetRawMaskMaker() { return m_RawMaskAdjustment; }
+  CRawMaskAdjustment& GetRawMaskMaker() { return m_RawMaskAdjustment; }
   CFocusSettingStore& GetFocusMaker() { return m_FocusAdjustment; }
   const std::map<int, tagSelectionLineSet>& GetSelectionLines() const { return m_SelectionData.m_selectionLineSet; }
   const MaskData* GetMaskData() const { return m_pMaskData; }
@@ -401,7 +401,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   int m_nBrushAdjusterCount = 0;
   CGradientAdjustment m_GradientAdjustment;
   CEllipseAdjustment m_EllipseAdjustment;
-  CRawMaskSettingStore m_RawMaskAdjustment;
+  CRawMaskAdjustment m_RawMaskAdjustment;
   CFocusSettingStore m_FocusAdjustment;
   SelectionData m_SelectionData;
   CFeaturePointsAdjuster m_FeaturePointsAdjuster;
