@@ -15,11 +15,6 @@ namespace {
 
 constexpr int kUnwritten = 0xFFFF;
 
-int Get(const TestMask& m, int x, int y) {
-  const BYTE* p = &m.data[static_cast<size_t>(y) * m.stride + static_cast<size_t>(x) * m.bytes];
-  return m.bytes == 1 ? p[0] : p[0] | (p[1] << 8);
-}
-
 tEllipseSetting Ellipse(int cx, int cy, int a, int b, double feather, double angle, bool inverse = false) {
   tEllipseSetting s;
   s.nMaskID = 1;
@@ -35,7 +30,7 @@ std::vector<int> WrittenBox(const TestMask& m, int unwritten) {
   int l = m.width, t = m.height, r = -1, b = -1;
   for (int y = 0; y < m.height; ++y)
     for (int x = 0; x < m.width; ++x)
-      if (Get(m, x, y) != unwritten) l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), b = std::max(b, y);
+      if (MaskAt(m, x, y) != unwritten) l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), b = std::max(b, y);
   return {l, t, r - l + 1, b - t + 1};
 }
 
@@ -70,9 +65,9 @@ TEST(EllipseMask, BoxAtZeroAndNinetyDegrees) {
   // A tile whose origin is image pixel (5, 5): the centre is tile (30, 20).
   ASSERT_EQ(e.GetMask(s, 4095, 100, 100, 5, 5, mask), S_OK);
   EXPECT_EQ(WrittenBox(m, kUnwritten), (std::vector<int>{20, 15, 20, 10}));
-  EXPECT_EQ(Get(m, 30, 20), 4095);  // the first column of the right half
-  EXPECT_EQ(Get(m, 20, 15), 0);     // the box's corners lie beyond the rim
-  EXPECT_EQ(Get(m, 39, 24), 0);
+  EXPECT_EQ(MaskAt(m, 30, 20), 4095);  // the first column of the right half
+  EXPECT_EQ(MaskAt(m, 20, 15), 0);     // the box's corners lie beyond the rim
+  EXPECT_EQ(MaskAt(m, 39, 24), 0);
 
   TestMask v = FilledMask(60, 40, 2, kUnwritten);
   tagBufferData vmask = v.Buffer(4095);
@@ -81,18 +76,18 @@ TEST(EllipseMask, BoxAtZeroAndNinetyDegrees) {
   const std::vector<int> box = WrittenBox(v, kUnwritten);
   EXPECT_EQ(box[2], 10);
   EXPECT_EQ(box[3], 20);
-  EXPECT_EQ(Get(v, 30, 20), 4095);
+  EXPECT_EQ(MaskAt(v, 30, 20), 4095);
 
   // Inverted: empty at the centre, full at the rim; outside keeps the fill.
   TestMask inv = FilledMask(60, 40, 1, 77);
   tagBufferData imask = inv.Buffer(255);
   s = Ellipse(35, 25, 10, 5, 50.0, 0.0, true);
   ASSERT_EQ(e.GetMask(s, 255, 100, 100, 5, 5, imask), S_OK);
-  EXPECT_EQ(Get(inv, 30, 20), 0);
-  EXPECT_EQ(Get(inv, 20, 15), 255);
-  EXPECT_GT(Get(inv, 20, 20), 0);
-  EXPECT_EQ(Get(inv, 19, 20), 77);
-  EXPECT_EQ(Get(inv, 30, 25), 77);
+  EXPECT_EQ(MaskAt(inv, 30, 20), 0);
+  EXPECT_EQ(MaskAt(inv, 20, 15), 255);
+  EXPECT_GT(MaskAt(inv, 20, 20), 0);
+  EXPECT_EQ(MaskAt(inv, 19, 20), 77);
+  EXPECT_EQ(MaskAt(inv, 30, 25), 77);
 }
 
 TEST(EllipseMask, NothingDrawnAndRefusals) {
@@ -182,7 +177,7 @@ TEST(ShapeMasks, BandsEqualTheWholeMask) {
       ASSERT_EQ(draw(bm, 7, 13 + row), S_OK);
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < 41; ++x)
-          ASSERT_EQ(Get(band, x, y), Get(whole, x, row + y)) << kind << ": " << x << "," << row + y;
+          ASSERT_EQ(MaskAt(band, x, y), MaskAt(whole, x, row + y)) << kind << ": " << x << "," << row + y;
       row += h;
     }
   }

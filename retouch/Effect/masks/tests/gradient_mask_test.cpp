@@ -11,11 +11,6 @@
 
 namespace {
 
-int Get(const TestMask& m, int x, int y) {
-  const BYTE* p = &m.data[static_cast<size_t>(y) * m.stride + static_cast<size_t>(x) * m.bytes];
-  return m.bytes == 1 ? p[0] : p[0] | (p[1] << 8);
-}
-
 tagGradientMaskSetting Shape(int cx, int cy, float d, float angle) {
   tagGradientMaskSetting s;
   s.nCenterX = cx;
@@ -56,35 +51,35 @@ TEST(GradientMask, RampAcrossTheBand) {
   tagBufferData mask = m.Buffer(4095);
   ASSERT_EQ(g.GetMask(Shape(100, 1, 50.0f, 0.0f), 200, 3, 0, 0, mask), S_OK);
   for (int y = 0; y < 3; ++y) {
-    EXPECT_EQ(Get(m, 0, y), 4095);
-    EXPECT_EQ(Get(m, 49, y), 4095);
-    EXPECT_EQ(Get(m, 150, y), 0);
-    EXPECT_EQ(Get(m, 199, y), 0);
-    EXPECT_NEAR(Get(m, 100, y), 2000, 100);
+    EXPECT_EQ(MaskAt(m, 0, y), 4095);
+    EXPECT_EQ(MaskAt(m, 49, y), 4095);
+    EXPECT_EQ(MaskAt(m, 150, y), 0);
+    EXPECT_EQ(MaskAt(m, 199, y), 0);
+    EXPECT_NEAR(MaskAt(m, 100, y), 2000, 100);
   }
-  for (int x = 1; x < 200; ++x) ASSERT_LE(Get(m, x, 1), Get(m, x - 1, 1)) << x;
+  for (int x = 1; x < 200; ++x) ASSERT_LE(MaskAt(m, x, 1), MaskAt(m, x - 1, 1)) << x;
 
   // Angle 90 runs down the rows; a tile's origin moves the centre into it.
   TestMask v = FilledMask(3, 200, 2, 7);
   tagBufferData vmask = v.Buffer(4095);
   ASSERT_EQ(g.GetMask(Shape(11, 130, 50.0f, 90.0f), 300, 300, 10, 30, vmask), S_OK);
-  for (int y = 0; y < 200; ++y) ASSERT_EQ(Get(v, 1, y), Get(m, y, 1)) << y;
+  for (int y = 0; y < 200; ++y) ASSERT_EQ(MaskAt(v, 1, y), MaskAt(m, y, 1)) << y;
 
   // An 8-bit mask takes the 8-bit table.
   TestMask b = FilledMask(200, 1, 1, 7);
   tagBufferData bmask = b.Buffer(255);
   ASSERT_EQ(g.GetMask(Shape(100, 0, 50.0f, 0.0f), 200, 1, 0, 0, bmask), S_OK);
-  EXPECT_EQ(Get(b, 10, 0), 255);
-  EXPECT_EQ(Get(b, 160, 0), 0);
-  EXPECT_NEAR(Get(b, 100, 0), 126, 3);
+  EXPECT_EQ(MaskAt(b, 10, 0), 255);
+  EXPECT_EQ(MaskAt(b, 160, 0), 0);
+  EXPECT_NEAR(MaskAt(b, 100, 0), 126, 3);
 
   // A distance below 1 is drawn as 1: a hard edge at the centre.
   for (float d : {0.0f, 0.5f}) {
     TestMask h = FilledMask(20, 1, 2, 7);
     tagBufferData hmask = h.Buffer(4095);
     ASSERT_EQ(g.GetMask(Shape(10, 0, d, 0.0f), 20, 1, 0, 0, hmask), S_OK);
-    EXPECT_EQ(Get(h, 8, 0), 4095) << d;
-    EXPECT_EQ(Get(h, 11, 0), 0) << d;
+    EXPECT_EQ(MaskAt(h, 8, 0), 4095) << d;
+    EXPECT_EQ(MaskAt(h, 11, 0), 0) << d;
   }
 }
 

@@ -10,11 +10,6 @@
 
 namespace {
 
-int Get(const TestMask& m, int x, int y) {
-  const BYTE* p = &m.data[static_cast<size_t>(y) * m.stride + static_cast<size_t>(x) * m.bytes];
-  return m.bytes == 1 ? p[0] : p[0] | (p[1] << 8);
-}
-
 // A raw mask of the caller's pixels.
 tRawMaskSetting Raw(int id, TestMask& pixels, int nFeather = 0, bool bInverse = false) {
   tRawMaskSetting s;
@@ -41,16 +36,16 @@ TEST(RawMask, CopiesAndCutsTheRegion) {
   tagBufferData mask = tile.Buffer(255);
   ASSERT_EQ(store.GetMask(1, 10, 8, 2, 3, mask), S_OK);
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(Get(tile, x, y), (x + 2 + 10 * (y + 3)) % 200) << x << "," << y;
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(MaskAt(tile, x, y), (x + 2 + 10 * (y + 3)) % 200) << x << "," << y;
 
   // A block past the bitmap's corner takes what it covers, the rest keeps
   // the caller's fill.
   TestMask corner = FilledMask(4, 4, 1, 77);
   tagBufferData cmask = corner.Buffer(255);
   ASSERT_EQ(store.GetMask(1, 12, 10, 8, 6, cmask), S_OK);
-  EXPECT_EQ(Get(corner, 1, 1), 9 + 70);
-  EXPECT_EQ(Get(corner, 2, 1), 77);
-  EXPECT_EQ(Get(corner, 1, 2), 77);
+  EXPECT_EQ(MaskAt(corner, 1, 1), 9 + 70);
+  EXPECT_EQ(MaskAt(corner, 2, 1), 77);
+  EXPECT_EQ(MaskAt(corner, 1, 2), 77);
 
   // Inverted: 0 becomes 255 and 200 becomes 55.
   TestMask two = FilledMask(2, 1, 1, 0);
@@ -59,8 +54,8 @@ TEST(RawMask, CopiesAndCutsTheRegion) {
   TestMask itile = FilledMask(2, 1, 1, 7);
   tagBufferData imask = itile.Buffer(255);
   ASSERT_EQ(store.GetMask(2, 2, 1, 0, 0, imask), S_OK);
-  EXPECT_EQ(Get(itile, 0, 0), 255);
-  EXPECT_EQ(Get(itile, 1, 0), 55);
+  EXPECT_EQ(MaskAt(itile, 0, 0), 255);
+  EXPECT_EQ(MaskAt(itile, 1, 0), 55);
 
   // A tile at half the bitmap's resolution resamples it.
   TestMask flat = FilledMask(8, 8, 1, 100);
@@ -70,7 +65,7 @@ TEST(RawMask, CopiesAndCutsTheRegion) {
   tagBufferData hmask = half.Buffer(255);
   ASSERT_EQ(store.GetMask(3, 4, 4, 0, 0, hmask), S_OK);
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(Get(half, x, y), 100);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(MaskAt(half, x, y), 100);
 
   store.SetRatio(0.0f);
   EXPECT_EQ(store.GetMask(3, 4, 4, 0, 0, hmask), E_FAIL);
@@ -94,9 +89,9 @@ TEST(RawMask, FeatherBlursTheGrownRegion) {
   TestMask tile = FilledMask(80, 20, 1, 7);
   tagBufferData mask = tile.Buffer(255);
   ASSERT_EQ(store.GetMask(1, 4000, 3000, 1000, 990, mask), S_OK);
-  EXPECT_EQ(Get(tile, 10, 5), 255 * 55 / 81);  // 55 of the 81 columns are full
-  EXPECT_EQ(Get(tile, 64, 5), 255 / 81);
-  EXPECT_EQ(Get(tile, 65, 5), 0);
+  EXPECT_EQ(MaskAt(tile, 10, 5), 255 * 55 / 81);  // 55 of the 81 columns are full
+  EXPECT_EQ(MaskAt(tile, 64, 5), 255 / 81);
+  EXPECT_EQ(MaskAt(tile, 65, 5), 0);
 
   // A feathered 16-bit bitmap is refused.
   TestMask deep = FilledMask(4, 4, 2, 4095);
@@ -118,8 +113,8 @@ TEST(RawMask, FeatheredTileAtANarrowBitmapsEdge) {
   tagBufferData mask = tile.Buffer(255);
   ASSERT_EQ(store.GetMask(1, 40, 40, 30, 10, mask), S_OK);
   EXPECT_TRUE(log.Contains("[RawMask][warning!!] mask X out of bound: (30, 10, 36)"));
-  for (int x = 0; x < 3; ++x) EXPECT_EQ(Get(tile, x, 2), 7) << x;
-  for (int x = 3; x < 10; ++x) EXPECT_EQ(Get(tile, x, 2), 90) << x;
+  for (int x = 0; x < 3; ++x) EXPECT_EQ(MaskAt(tile, x, 2), 7) << x;
+  for (int x = 3; x < 10; ++x) EXPECT_EQ(MaskAt(tile, x, 2), 90) << x;
 }
 
 }  // namespace
