@@ -96,7 +96,8 @@ TEST(EllipseMask, NothingDrawnAndRefusals) {
   tagBufferData mask = m.Buffer(4095);
   const std::vector<BYTE> before = m.data;
   for (tEllipseSetting s : {Ellipse(10, 10, 5, 5, 100.5, 0.0), Ellipse(10, 10, 5, 5, -0.5, 0.0),
-                            Ellipse(10, 10, 0, 5, 10.0, 0.0), Ellipse(10, 10, 5, 0, 10.0, 0.0)}) {
+                            Ellipse(10, 10, 0, 5, 10.0, 0.0), Ellipse(10, 10, 5, 0, 10.0, 0.0),
+                            Ellipse(10, 10, -5, 5, 10.0, 0.0)}) {
     EXPECT_EQ(e.GetMask(s, 4095, 20, 20, 0, 0, mask), S_OK);
     EXPECT_EQ(m.data, before);
   }
