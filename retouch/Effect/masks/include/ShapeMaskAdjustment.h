@@ -1,44 +1,16 @@
 // The shape masks of an image: linear gradients, ellipses, bitmap masks and
 // the circle and linear focus masks. What the mask preparation asks of their
-// makers; the shapes' values come with the mask family, which overrides
-// these. An unknown mask answers E_INVALIDARG and never needs an update.
+// makers; the gradient, ellipse and raw makers draw themselves, the focus
+// masks' values come with the mask family, which overrides these. An
+// unknown mask answers E_INVALIDARG and never needs an update.
 #pragma once
 
 #include "definitions/BufferDescriptors.h"
 #include "SettingRecords.h"
 #include "platform/VxResult.h"
-
-class CGradientAdjustment {
- public:
-  virtual ~CGradientAdjustment() = default;
-  virtual HRESULT GetGradientSetting(int nMaskID, tGradientSetting& setting) { return E_INVALIDARG; }
-  virtual HRESULT GetMask(const tagGradientMaskSetting& setting, int nImageWidth, int nImageHeight,
-                          int nLeft, int nTop, tagBufferData& mask) {
-    return E_NOTIMPL;
-  }
-  virtual bool IsMaskNeedUpdate(int nMaskID) { return false; }
-};
-
-class CEllipseAdjustment {
- public:
-  virtual ~CEllipseAdjustment() = default;
-  virtual HRESULT GetEllipseSetting(int nMaskID, tEllipseSetting& setting) { return E_INVALIDARG; }
-  virtual HRESULT GetMask(tEllipseSetting& setting, int nMaxValue, int nImageWidth, int nImageHeight,
-                          int nLeft, int nTop, tagBufferData& mask) {
-    return E_NOTIMPL;
-  }
-  virtual bool IsMaskNeedUpdate(int nMaskID) { return false; }
-};
-
-class CRawMaskAdjustment {
- public:
-  virtual ~CRawMaskAdjustment() = default;
-  virtual HRESULT GetRawMaskSetting(int nMaskID, tRawMaskSetting& setting) { return E_INVALIDARG; }
-  virtual HRESULT GetMask(int nMaskID, int nImageWidth, int nImageHeight, int nLeft, int nTop,
-                          tagBufferData& mask) {
-    return E_NOTIMPL;
-  }
-};
+#include "retouch/Effect/masks/EllipseAdjustment.h"
+#include "retouch/Effect/masks/GradientAdjustment.h"
+#include "retouch/Effect/masks/RawMaskAdjustment.h"
 
 class CFocusAdjustment {
  public:

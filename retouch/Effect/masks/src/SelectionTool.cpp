@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "retouch/Effect/finishing/BlurStrategy.h"
 #include "retouch/Effect/tone/MaskMorphStrategy.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/SelectionRuns.h"
@@ -142,9 +143,15 @@ HRESULT CSelectionTool::SelectionMaskOperation(const tagBufferData& mask1, const
                         *static_cast<const int*>(pSetting), tagVxRECT{});
       return S_OK;
     }
-    case MASK_FEATHER:
+    case MASK_FEATHER: {
       _ChkPtrRtn_(pSetting);
-      return E_NOTIMPL;
+      // The blur cannot work in place, and a feather that fails leaves the
+      // output as it was: the caller ORs results but never stops on this one.
+      CFastBlurStrategy blur;
+      blur.BlurAlpha(mask1.pBuffer, output.pBuffer, mask1.nWidth, mask1.nHeight, mask1.nStride,
+                     *static_cast<const int*>(pSetting), 0);
+      return S_OK;
+    }
     default:
       return E_INVALIDARG;
   }

@@ -65,6 +65,12 @@ struct TestMask {
   }
 };
 
+// The value at (x, y), least significant byte first.
+inline int MaskAt(const TestMask& m, int x, int y) {
+  const BYTE* p = &m.data[static_cast<size_t>(y) * m.stride + static_cast<size_t>(x) * m.bytes];
+  return m.bytes == 1 ? p[0] : p[0] | (p[1] << 8);
+}
+
 inline TestMask FilledMask(int width, int height, int bytes, int value) {
   TestMask m;
   m.width = width;

@@ -86,6 +86,18 @@ TEST(SelectionTool, MaskOperations) {
   ASSERT_EQ(tool.SelectionMaskOperation(a.mask, a.mask, MASK_SCALE, &none, out.mask), S_OK);
   EXPECT_EQ(out.Rows(), "####\n.###\n");  // a zero amount writes nothing
 
+  // Feathering by one pixel spreads a dot over its 3 x 3 window (255 / 9,
+  // truncated); the window shrinks at the border, so a corner dot keeps more.
+  Bitmap dot(5, 5, 8), soft(5, 5, 8);
+  dot.at(2, 2) = 255;
+  dot.at(0, 4) = 36;
+  int feather = 1;
+  ASSERT_EQ(tool.SelectionMaskOperation(dot.mask, dot.mask, MASK_FEATHER, &feather, soft.mask), S_OK);
+  EXPECT_EQ(soft.Rows(), ".....\n.###.\n.###.\n####.\n##...\n");
+  EXPECT_EQ(soft.at(2, 2), 28);
+  EXPECT_EQ(soft.at(1, 3), 28 + 4);
+  EXPECT_EQ(soft.at(0, 4), 9);
+
   // A crop of a 0.03 degree turn copies pixels without interpolation.
   Bitmap src(4, 4), crop(2, 2);
   src.at(2, 1) = 200;
@@ -117,6 +129,35 @@ TEST(SelectionTool, GetMaskRendersAStoredOutline) {
   EXPECT_EQ(tool.SelectionGetMask(region.mask, 4, sets, 6, 5, 1.0f), E_INVALIDARG);
   // An unknown outline has no runs.
   EXPECT_EQ(tool.SelectionGetMask(region.mask, 9, sets, 6, 5, 1.0f), E_POINTER);
+}
+
+TEST(SelectionTool, GetMaskFeathersTheOutline) {
+  // A 10 x 10 square on a 40 x 40 image; feather 100 there is one pixel.
+  CSelectionTool tool;
+  std::vector<tagSelectionLine> runs;
+  for (short y = 10; y < 20; ++y) runs.push_back({10, y, 10});
+  tagSelectionLineSet set;
+  set.nMaskID = 1;
+  set.nLength = static_cast<int>(runs.size());
+  set.selectionLine = runs.data();
+  set.nFeather = 100;
+  std::map<int, tagSelectionLineSet> sets = {{1, set}};
+  Bitmap whole(40, 40);
+  whole.mask.rectROI = {0, 0, 40, 40};
+  ASSERT_EQ(tool.SelectionGetMask(whole.mask, 1, sets, 40, 40, 1.0f), S_OK);
+  EXPECT_EQ(whole.at(15, 15), 255);
+  EXPECT_EQ(whole.at(10, 15), 170);  // 6 of 9 inside
+  EXPECT_EQ(whole.at(9, 15), 85);    // 3 of 9 inside
+  EXPECT_EQ(whole.at(9, 9), 28);     // the corner's one
+  EXPECT_EQ(whole.at(8, 15), 0);
+
+  // A band drawn with the least margin (no scale given) equals the same rows
+  // of the whole.
+  Bitmap band(40, 7);
+  band.mask.rectROI = {0, 17, 40, 24};
+  ASSERT_EQ(tool.SelectionGetMask(band.mask, 1, sets, 40, 40, 0.0f), S_OK);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 40; ++x) ASSERT_EQ(band.at(x, y), whole.at(x, y + 17)) << x << "," << y;
 }
 
 TEST(BasicLasso, FillsTheClosedPolygon) {

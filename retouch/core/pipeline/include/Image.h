@@ -258,9 +258,9 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   HRESULT m_fnSubRegionTaskInfos(const TaskInfoList& tasks, const SubRegionInfo& region, TaskInfoList& out);
 
   CBrushInfoStore& GetBrushInfoContainer() { return m_BrushInfoContainer; }
-  CGradientSettingStore& GetGradientMaker() { return m_GradientAdjustment; }
-  CEllipseSettingStore& GetEllipseMaker() { return m_EllipseAdjustment; }
-  CRawMaskSettingStore& GetRawMaskMaker() { return m_RawMaskAdjustment; }
+  CGradientAdjustment& GetGradientMaker() { return m_GradientAdjustment; }
+  CEllipseAdjustment& GetEllipseMaker() { return m_EllipseAdjustment; }
+  CRawMaskAdjustment& GetRawMaskMaker() { return m_RawMaskAdjustment; }
   CFocusSettingStore& GetFocusMaker() { return m_FocusAdjustment; }
   const std::map<int, tagSelectionLineSet>& GetSelectionLines() const { return m_SelectionData.m_selectionLineSet; }
   const MaskData* GetMaskData() const { return m_pMaskData; }
@@ -399,9 +399,9 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   CBrushInfoStore m_BrushInfoContainer;
   CBrushAdjustment* m_BrushAdjusterArray[kMaxMaskBlocks] = {};
   int m_nBrushAdjusterCount = 0;
-  CGradientSettingStore m_GradientAdjustment;
-  CEllipseSettingStore m_EllipseAdjustment;
-  CRawMaskSettingStore m_RawMaskAdjustment;
+  CGradientAdjustment m_GradientAdjustment;
+  CEllipseAdjustment m_EllipseAdjustment;
+  CRawMaskAdjustment m_RawMaskAdjustment;
   CFocusSettingStore m_FocusAdjustment;
   SelectionData m_SelectionData;
   CFeaturePointsAdjuster m_FeaturePointsAdjuster;

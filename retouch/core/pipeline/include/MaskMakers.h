@@ -1,5 +1,5 @@
 // The setting side of an image's mask makers: brush strokes and their
-// settings, and the gradient, ellipse, raw and focus settings by mask
+// settings, and the focus settings by mask
 // identifier. Mask information fills them between renders; the mask
 // preparation reads them through the makers' interfaces. Drawing the masks
 // stays with the makers' own family.
@@ -45,35 +45,6 @@ class CSettingStore : public Base {
 
  protected:
   std::map<int, Setting> m_mapSetting;
-};
-
-class CGradientSettingStore : public CSettingStore<CGradientAdjustment, tGradientSetting> {
- public:
-  HRESULT AddGradientSetting(const tGradientSetting& s) { return Add(s); }
-  HRESULT RemoveGradientSetting(int nMaskID) { return Remove(nMaskID); }
-  HRESULT GetGradientSetting(int nMaskID, tGradientSetting& s) override { return Get(nMaskID, s); }
-};
-
-class CEllipseSettingStore : public CSettingStore<CEllipseAdjustment, tEllipseSetting> {
- public:
-  HRESULT AddEllipseSetting(const tEllipseSetting& s) { return Add(s); }
-  HRESULT RemoveEllipseSetting(int nMaskID) { return Remove(nMaskID); }
-  HRESULT GetEllipseSetting(int nMaskID, tEllipseSetting& s) override { return Get(nMaskID, s); }
-};
-
-// Keeps a copy of each bitmap (nHeight x nStride bytes).
-class CRawMaskSettingStore : public CRawMaskAdjustment {
- public:
-  ~CRawMaskSettingStore() override;
-  HRESULT AddRawMaskSetting(const tRawMaskSetting& setting);
-  HRESULT RemoveRawMaskSetting(int nMaskID);
-  HRESULT GetRawMaskSetting(int nMaskID, tRawMaskSetting& setting) override;
-  void SetRatio(float fRatio) { m_fRatio = fRatio; }
-  size_t Count() const { return m_mapSetting.size(); }
-
- private:
-  std::map<int, tRawMaskSetting> m_mapSetting;
-  float m_fRatio = 1.0f;
 };
 
 class CFocusSettingStore : public CFocusAdjustment {

@@ -39,39 +39,3 @@ HRESULT CBrushInfoStore::AddPoints(const tagBufferData& source, CSpotRemovalData
 HRESULT CBrushInfoStore::AddPoints(const tagBufferDataChunk& source, CSpotRemovalDataCache* pSpotCache) {
   return AddPointsThrough(*this, source, pSpotCache);
 }
-
-// ---- raw masks -------------------------------------------------------------------
-
-CRawMaskSettingStore::~CRawMaskSettingStore() {
-  for (auto& entry : m_mapSetting) std::free(entry.second.mask.pBuffer);
-}
-
-HRESULT CRawMaskSettingStore::AddRawMaskSetting(const tRawMaskSetting& setting) {
-  RemoveRawMaskSetting(setting.nMaskID);
-  tRawMaskSetting copy = setting;
-  copy.mask.pBuffer = nullptr;
-  if (setting.mask.pBuffer && setting.mask.nHeight > 0 && setting.mask.nStride > 0) {
-    const size_t n = static_cast<size_t>(setting.mask.nHeight) * static_cast<size_t>(setting.mask.nStride);
-    copy.mask.pBuffer = static_cast<BYTE*>(std::malloc(n));
-    _ChkPtrRtnNoMemory_(copy.mask.pBuffer);
-    std::memcpy(copy.mask.pBuffer, setting.mask.pBuffer, n);
-  }
-  m_mapSetting[setting.nMaskID] = copy;
-  return S_OK;
-}
-
-HRESULT CRawMaskSettingStore::RemoveRawMaskSetting(int nMaskID) {
-  auto it = m_mapSetting.find(nMaskID);
-  if (it != m_mapSetting.end()) {
-    std::free(it->second.mask.pBuffer);
-    m_mapSetting.erase(it);
-  }
-  return S_OK;
-}
-
-HRESULT CRawMaskSettingStore::GetRawMaskSetting(int nMaskID, tRawMaskSetting& setting) {
-  auto it = m_mapSetting.find(nMaskID);
-  if (it == m_mapSetting.end()) return E_INVALIDARG;
-  setting = it->second;
-  return S_OK;
-}
