@@ -7,7 +7,8 @@ import shutil
 import subprocess
 
 ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve", "vignette", "saturation",
-               "brush")
+               "brush",
+               "sharpen")
 
 
 def run_launcher(app_dir, args, cwd):
