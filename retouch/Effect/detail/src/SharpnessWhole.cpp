@@ -31,6 +31,22 @@ std::unique_ptr<T[]> Allocate(size_t n) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
 }
 
+// The dense Y, U and V arrays of one call and their plane descriptors.
+struct YuvPlanes {
+  YuvPlanes(const tagPixelBuffer& src, size_t n)
+      : Y(Allocate<PIXEL>(n)),
+        U(Allocate<int>(n)),
+        V(Allocate<int>(n)),
+        luma(DensePlane<tagPixelBuffer>(src, Y.get())),
+        u(DensePlane<tagIntPixelBuffer>(src, U.get())),
+        v(DensePlane<tagIntPixelBuffer>(src, V.get())) {}
+  bool Allocated() const { return Y && U && V; }
+  std::unique_ptr<PIXEL[]> Y;
+  std::unique_ptr<int[]> U, V;
+  tagPixelBuffer luma;
+  tagIntPixelBuffer u, v;
+};
+
 bool BadSetting(const tagSharpenSetting& s, int nBoundary) {
   return static_cast<unsigned>(s.nAmount) > 100 || !(s.fRadius >= 1.0f) || s.fRadius > 15.0f ||
          static_cast<unsigned>(s.nDetail) > 100 || static_cast<unsigned>(s.nMask) > 100 ||
@@ -98,34 +114,26 @@ HRESULT CSharpness::SetSharpeness(const tagPixelBuffer& pixelBufferSrc, tagPixel
             target.pBuffer[static_cast<size_t>(y) * target.nStride + x * 4 + c] =
                 pixelBufferSrc.pBuffer[static_cast<size_t>(y) * pixelBufferSrc.nStride + x * 4 + c];
     } else if (s.nOutputMode == SHARP_DIFF_AMOUNT_OUTPUT) {
-      auto Y = Allocate<PIXEL>(n);
-      auto U = Allocate<int>(n);
-      auto V = Allocate<int>(n);
-      if (!Y || !U || !V) return E_OUTOFMEMORY;
-      tagPixelBuffer luma = DensePlane<tagPixelBuffer>(pixelBufferSrc, Y.get());
-      tagIntPixelBuffer u = DensePlane<tagIntPixelBuffer>(pixelBufferSrc, U.get());
-      tagIntPixelBuffer v = DensePlane<tagIntPixelBuffer>(pixelBufferSrc, V.get());
-      HRESULT hr = m_fnRGBToYUV(pixelBufferSrc, luma, u, v);
-      if (hr == S_OK) hr = m_fnToGrayOutput(luma, target);
+      YuvPlanes yuv(pixelBufferSrc, n);
+      if (!yuv.Allocated()) return E_OUTOFMEMORY;
+      HRESULT hr = m_fnRGBToYUV(pixelBufferSrc, yuv.luma, yuv.u, yuv.v);
+      if (hr == S_OK) hr = m_fnToGrayOutput(yuv.luma, target);
       return hr;
     }
     return S_OK;
   }
 
   const auto start = std::chrono::steady_clock::now();
-  auto Y = Allocate<PIXEL>(n);
-  auto U = Allocate<int>(n);
-  auto V = Allocate<int>(n);
-  if (!Y || !U || !V) return E_OUTOFMEMORY;
-  tagPixelBuffer luma = DensePlane<tagPixelBuffer>(pixelBufferSrc, Y.get());
-  tagIntPixelBuffer u = DensePlane<tagIntPixelBuffer>(pixelBufferSrc, U.get());
-  tagIntPixelBuffer v = DensePlane<tagIntPixelBuffer>(pixelBufferSrc, V.get());
-  HRESULT hr = m_fnRGBToYUV(pixelBufferSrc, luma, u, v);
+  YuvPlanes yuv(pixelBufferSrc, n);
+  if (!yuv.Allocated()) return E_OUTOFMEMORY;
+  tagPixelBuffer& luma = yuv.luma;
+  PIXEL* Y = yuv.Y.get();
+  HRESULT hr = m_fnRGBToYUV(pixelBufferSrc, luma, yuv.u, yuv.v);
   if (hr != S_OK) return hr;
   auto edge = Allocate<int>(n);
   if (!edge) return E_OUTOFMEMORY;
   tagIntPixelBuffer image = DensePlane<tagIntPixelBuffer>(pixelBufferSrc, edge.get());
-  hr = GetBlurTenfold(Y.get(), edge.get(), W, H, W, s.fRadius);
+  hr = GetBlurTenfold(Y, edge.get(), W, H, W, s.fRadius);
   if (hr != S_OK) return hr;
 
   // Statistics from scratch; the pivot falls back to 0 when no bin passes
@@ -156,7 +164,7 @@ HRESULT CSharpness::SetSharpeness(const tagPixelBuffer& pixelBufferSrc, tagPixel
     Y[i] = SharpenedLuma(Y[i], edge[i], mask ? mask[i] : 0, s, info.dThreshold, dScale, nGray, B);
 
   if (s.nOutputMode == SHARP_DEFAULT_OUTPUT) {
-    hr = m_fnYUVToRGB(luma, u, v, target);
+    hr = m_fnYUVToRGB(luma, yuv.u, yuv.v, target);
   } else if (static_cast<unsigned>(s.nOutputMode) <= SHARP_DIFF_MASK_OUTPUT) {
     hr = m_fnToGrayOutput(luma, target);
   } else {
