@@ -79,6 +79,13 @@ class CSharpness : public CBaseEffect {
                              const tagIntPixelBuffer& chroma2, tagPixelBuffer& output,
                              const CSharpenSetting& setting) const;
 
+  // The whole-buffer sharpening of a 16-bit BGRA source into a target at
+  // least as large, and the default setting after a resize.
+  HRESULT SetSharpeness(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                        const CSharpenSetting& setting, const signed char& bAuto) const;
+  static HRESULT GetResizeSharpSetting(int nSrcWidth, int nSrcHeight, int nDstWidth, int nDstHeight,
+                                       tagSharpenSetting& sharp);
+
   // Luminance spaces: linear YUV for 255-boundary tiles, the fast LAB for
   // the others; grey output of a plane into B, G and R.
   HRESULT m_fnRGBToYUV(const tagPixelBuffer& input, tagPixelBuffer& luma, tagIntPixelBuffer& u,

@@ -516,3 +516,122 @@ TEST(SharpnessSpacesTest, PlanesSmallerThanTheTileAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+CSharpenSetting WholeSetting(int amount, float radius, int mode, int mask = 0, int gray = 0) {
+  CSharpenSetting s = Setting(amount, 0, mask, mode, gray);
+  s.m_Setting.fRadius = radius;
+  return s;
+}
+
+TEST(SharpnessWholeTest, RadiusOutsideOneToFifteenIsRefused) {
+  const Plane src = PatternTile(9, 7, 65535);
+  const signed char bAuto = 0;
+  const struct {
+    float radius;
+    HRESULT hr;
+  } cases[] = {{0.9f, E_INVALIDARG}, {15.1f, E_INVALIDARG}, {1.0f, S_OK}, {15.0f, S_OK}};
+  for (const auto& c : cases) {
+    Plane dst(9, 7, 4, 65535);
+    CSharpness sharpness;
+    EXPECT_EQ(sharpness.SetSharpeness(src.buf, dst.buf, WholeSetting(50, c.radius, 0), bAuto), c.hr) << c.radius;
+  }
+}
+
+TEST(SharpnessWholeTest, ZeroAmountCopiesColourOrWritesNothing) {
+  const Plane src = PatternTile(9, 7, 65535);
+  const signed char bAuto = 0;
+  CSharpness sharpness;
+  Plane copy(9, 7, 4, 65535, 77);
+  ASSERT_EQ(sharpness.SetSharpeness(src.buf, copy.buf, WholeSetting(0, 2, 0), bAuto), S_OK);
+  for (size_t i = 0; i < copy.data.size(); ++i) EXPECT_EQ(copy.data[i], i % 4 == 3 ? 77 : src.data[i]) << i;
+  Plane untouched(9, 7, 4, 65535, 77);
+  ASSERT_EQ(sharpness.SetSharpeness(src.buf, untouched.buf, WholeSetting(0, 2, 2), bAuto), S_OK);
+  for (PIXEL v : untouched.data) EXPECT_EQ(v, 77);
+}
+
+TEST(SharpnessWholeTest, TargetSmallerThanTheSourceIsRefused) {
+  const Plane src = PatternTile(9, 7, 65535);
+  Plane dst(8, 7, 4, 65535, 77);
+  const signed char bAuto = 0;
+  CSharpness sharpness;
+  EXPECT_EQ(sharpness.SetSharpeness(src.buf, dst.buf, WholeSetting(50, 2, 0), bAuto), E_INVALIDARG);
+  for (PIXEL v : dst.data) EXPECT_EQ(v, 77);
+}
+
+// A white point on a dark ground: its positive edge lifts the luminance
+// past the boundary, which must be stored as the boundary.
+TEST(SharpnessWholeTest, BrightPixelIsClampedNotWrapped) {
+  Plane src(15, 15, 4, 65535, 3000);
+  for (int c = 0; c < 3; ++c) src.data[(7 * 15 + 7) * 4 + c] = 65535;
+  const signed char bAuto = 0;
+  for (int mode : {0, 1}) {
+    Plane dst(15, 15, 4, 65535);
+    CSharpness sharpness;
+    ASSERT_EQ(sharpness.SetSharpeness(src.buf, dst.buf, WholeSetting(100, 1, mode), bAuto), S_OK);
+    // The grey output shows the luminance itself; the colour keeps the
+    // point near white (the YUV round trip moves white by about 120).
+    for (int c = 0; c < 3; ++c) EXPECT_GE(dst.data[(7 * 15 + 7) * 4 + c], mode == 1 ? 65535 : 65300) << mode << c;
+    // The dark ground around the point is pushed down, not up.
+    EXPECT_LE(dst.data[(7 * 15 + 6) * 4 + 1], 3000) << mode;
+  }
+}
+
+// A flat image has no edge: the colour comes back through YUV, the difference outputs show the grey level shifted to 16 bits, the
+// mask output shows the boundary without a mask.
+TEST(SharpnessWholeTest, FlatImageOutputs) {
+  Plane src(11, 6, 4, 65535);
+  for (size_t i = 0; i < src.data.size(); i += 4) {
+    src.data[i] = 20000;
+    src.data[i + 1] = 30000;
+    src.data[i + 2] = 40000;
+  }
+  const signed char bAuto = 0;
+  const struct {
+    int mode;
+    int gray;
+    int expected;  // grey value; -1: the source colour
+  } cases[] = {{0, 0, -1}, {2, 100, 100 << 8}, {3, 40, 40 << 8}, {4, 0, 65535}};
+  // The colour output without an edge is the YUV round trip.
+  CSharpness sharpness;
+  Plane Y(11, 6, 1, 65535);
+  IntPlane U(11, 6), V(11, 6);
+  Plane roundTrip(11, 6, 4, 65535);
+  ASSERT_EQ(sharpness.m_fnRGBToYUV(src.buf, Y.buf, U.buf, V.buf), S_OK);
+  ASSERT_EQ(sharpness.m_fnYUVToRGB(Y.buf, U.buf, V.buf, roundTrip.buf), S_OK);
+  for (const auto& c : cases) {
+    Plane dst(11, 6, 4, 65535);
+    ASSERT_EQ(sharpness.SetSharpeness(src.buf, dst.buf, WholeSetting(60, 3, c.mode, 0, c.gray), bAuto), S_OK);
+    for (size_t i = 0; i < dst.data.size(); ++i) {
+      if (i % 4 == 3) continue;
+      if (c.expected < 0)
+        EXPECT_NEAR(dst.data[i], roundTrip.data[i], 1) << i;
+      else
+        EXPECT_EQ(dst.data[i], c.expected) << c.mode << " " << i;
+    }
+  }
+}
+
+TEST(SharpnessWholeTest, ResizeSettingFollowsTheAreaRatio) {
+  const struct {
+    int sw, sh, dw, dh;
+    HRESULT hr;
+    float radius;
+  } cases[] = {{100, 100, 100, 100, S_OK, 5.0f}, {100, 100, 200, 200, S_OK, 7.0f},
+               {100, 100, 201, 200, S_OK, 9.0f}, {100, 100, 400, 400, S_OK, 9.0f},
+               {100, 100, 401, 400, S_OK, 11.0f}, {0, 100, 200, 200, E_FAIL, 0},
+               {100, 100, 200, 0, E_FAIL, 0}};
+  for (const auto& c : cases) {
+    tagSharpenSetting sharp;
+    sharp.nDetail = 9;
+    EXPECT_EQ(CSharpness::GetResizeSharpSetting(c.sw, c.sh, c.dw, c.dh, sharp), c.hr);
+    if (c.hr != S_OK) continue;
+    EXPECT_EQ(sharp.fRadius, c.radius) << c.dw << "x" << c.dh;
+    EXPECT_EQ(sharp.nAmount, 25);
+    EXPECT_EQ(sharp.fMidRadius, 8.0f);
+    EXPECT_EQ(sharp.nDetail, 0);
+  }
+}
+
+}  // namespace

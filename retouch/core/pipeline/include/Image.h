@@ -34,6 +34,7 @@
 
 class CEffectDataPool;
 struct VignetteMaskData;
+struct SharpnessInfoData;
 
 // ---- auto buffers ------------------------------------------------------------
 
@@ -265,6 +266,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   const std::map<int, tagSelectionLineSet>& GetSelectionLines() const { return m_SelectionData.m_selectionLineSet; }
   const MaskData* GetMaskData() const { return m_pMaskData; }
   const VignetteMaskData* GetVignetteMaskData() const { return m_pVignetteMaskData; }
+  const SharpnessInfoData* GetSharpnessInfoData() const { return m_pSharpnessInfoData; }
   const SubRegionInfo& GetFastMaskRegion() const { return m_FastMaskRegion; }
   bool IsSubRegion() const { return m_bSubRegion; }
   HRESULT m_fnFilterTask(_FUNCTION_ID id, TaskInfoList& tasks);
@@ -376,6 +378,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   MaskData* m_pMaskData = nullptr;
   // The drawn vignette shape, kept from render to render.
   VignetteMaskData* m_pVignetteMaskData = nullptr;
+  // The sharpening statistics of the whole source, scanned once.
+  SharpnessInfoData* m_pSharpnessInfoData = nullptr;
   bool m_bFGEEffectData = false;
   float m_fScale = 1.0f;
   float m_fRatio = 1.0f;

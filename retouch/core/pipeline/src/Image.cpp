@@ -11,6 +11,7 @@
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/pipeline/EffectDataPool.h"
 #include "retouch/Effect/vignette/VignetteMaskData.h"
+#include "retouch/Effect/detail/SharpnessInfoData.h"
 #include "retouch/common/RetouchAssert.h"
 
 namespace {
@@ -187,6 +188,7 @@ CImage::CImage() {
   m_FastMaskRegion.subBuffer.nChannelNumber = 4;
   m_pMaskData = new (std::nothrow) MaskData();
   m_pVignetteMaskData = new (std::nothrow) VignetteMaskData();
+  m_pSharpnessInfoData = new (std::nothrow) SharpnessInfoData();
   m_pDataCacheManager = new (std::nothrow) CDataCacheManager(this);
   m_pImageCacheManager = new (std::nothrow) CImageCacheManager(this);
 }
@@ -195,6 +197,7 @@ CImage::~CImage() {
   ReleaseProcessors();
   delete m_pMaskData;
   delete m_pVignetteMaskData;
+  delete m_pSharpnessInfoData;
   delete m_pDataCacheManager;
   delete m_pImageCacheManager;
   ReleaseAutoBuffer();

@@ -162,6 +162,8 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
     case PROCESSOR_LINK_OUTPUT_DETECT_RESULT: processor->LinkOutputData(m_fnDetectResultOf(id)); break;
     case PROCESSOR_LINK_OUTPUT_VIGNETTE_MASK: processor->LinkOutputData(m_pVignetteMaskData); break;
     case PROCESSOR_LINK_INPUT_VIGNETTE_MASK: processor->LinkInputData(m_pVignetteMaskData); break;
+    case PROCESSOR_LINK_OUTPUT_SHARPNESS_INFO: processor->LinkOutputData(m_pSharpnessInfoData); break;
+    case PROCESSOR_LINK_INPUT_SHARPNESS_INFO: processor->LinkInputData(m_pSharpnessInfoData); break;
     default: break;
   }
   processor->m_pDataCacheManager = m_pDataCacheManager;

@@ -10,6 +10,7 @@
 
 #include "retouch/Effect/geometry/BaseCropSetting.h"
 #include "retouch/Effect/detail/LightInfo.h"
+#include "retouch/Effect/detail/Sharpness.h"
 
 using namespace pipelinekit;
 
@@ -364,7 +365,10 @@ TEST_F(Factory, ProcessorsAreMadeOnceAndDroppedByReleaseEffects) {
 // ---- filtering, dispatch and grouping -----------------------------------------
 
 TEST_F(Fixture, FilteringDropsWhatFollowsTheLastGetterAndSplitsFrontBlockAndTail) {
-  TaskInfoList list = {Task(FUNCTION_SET_SHARP), Task(FUNCTION_GET_BUFFER), Task(FUNCTION_SET_EXPOSURE_MASK)};
+  auto sharpen = std::make_shared<CSharpenSetting>();
+  sharpen->eFunctionID = FUNCTION_SET_SHARP;
+  sharpen->m_Setting.nAmount = 40;
+  TaskInfoList list = {sharpen, Task(FUNCTION_GET_BUFFER), Task(FUNCTION_SET_EXPOSURE_MASK)};
   image.m_fnFilterTask(list);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list.back()->eFunctionID, FUNCTION_GET_BUFFER);

@@ -31,6 +31,8 @@ enum PROCESSOR_LINK : int {
   PROCESSOR_LINK_OUTPUT_DETECT_RESULT = 4, // LinkOutputData(the image's result record of the identifier)
   PROCESSOR_LINK_OUTPUT_VIGNETTE_MASK = 5, // LinkOutputData(the image's drawn vignette shape)
   PROCESSOR_LINK_INPUT_VIGNETTE_MASK = 6,  // LinkInputData(the same record)
+  PROCESSOR_LINK_OUTPUT_SHARPNESS_INFO = 7,  // LinkOutputData(the image's sharpening statistics)
+  PROCESSOR_LINK_INPUT_SHARPNESS_INFO = 8,   // LinkInputData(the same record)
 };
 
 // A processor of one table: no maker means the table has no processor.

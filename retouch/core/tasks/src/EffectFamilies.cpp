@@ -49,7 +49,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_COLOR_SPLASH_MASK, V(9), "splash/replace"},
     {FUNCTION_SET_COLORREPLACE, V(3), "splash/replace"},
     {FUNCTION_SET_COLORREPLACE_MASK, V(3), "splash/replace"},
-    {FUNCTION_SET_SHARP, V(3), "sharpening"},
     {FUNCTION_SET_SHARP_MASK, V(3), "sharpening"},
     {FUNCTION_SET_LIGHT, V(3), "light detail"},
     {FUNCTION_SET_CLARITY, V(3), "clarity"},

@@ -1,0 +1,88 @@
+// The sharpening processors: the analysis task that scans the whole source
+// once per image object into the image's statistics, and the sharpen task
+// that splits, blurs, measures and masks each block at preparation and
+// sharpens it when processed. Neither owns its effect object.
+#pragma once
+
+#include "retouch/Effect/detail/Sharpness.h"
+#include "retouch/Effect/detail/SharpnessInfoData.h"
+#include "retouch/tasks/ProcessorKinds.h"
+
+// The work buffers of one block.
+struct SharpnessData {
+  tagSharpnessInfo sharpnessInfo;
+  tagPixelBuffer LumaChannelBuf;
+  tagIntPixelBuffer ChromaChannel1Buf;
+  tagIntPixelBuffer ChromaChannel2Buf;
+  tagPixelBuffer MaskBuffer;
+  tagIntPixelBuffer ImageBuffer;
+};
+
+// bOwner: the prepared data, which frees its buffers; a region view owns
+// nothing.
+struct SharpnessTaskData : BaseTaskData {
+  ~SharpnessTaskData() override;
+  SharpnessData sharpnessData;
+  tagVxRECT rectProcess;
+  bool bOwner = false;
+};
+
+// FUNCTION_SET_SHARP.
+class CSetSharpness : public CGlobalEffectTaskProcessor {
+ public:
+  HRESULT Init(void* pEffect) override {
+    m_pProcessor = static_cast<CSharpness*>(pEffect);
+    return S_OK;
+  }
+  HRESULT LinkInputData(void* pData) override {
+    m_pLinkInputData = static_cast<SharpnessInfoData*>(pData);
+    return S_OK;
+  }
+  HRESULT UnlinkInputData() override {
+    m_pLinkInputData = nullptr;
+    return S_OK;
+  }
+  int IsSupportInPlace() override { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
+  COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
+  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
+  int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override {
+    return pA && pB && pA->IsEqual(pB) ? 1 : 0;
+  }
+  int GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) override;
+  using CBaseTaskProcessor::m_fnPrepareTask;
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
+                          BaseTaskData** ppTaskData) override;
+  HRESULT m_fnROI_ConvertTaskData(const tagVxRECT& rect, BaseTaskData* pTaskData, BaseTaskData** ppOut) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override;
+  HRESULT m_fnRelaseTaskData(BaseTaskData* pTaskData) override;
+
+  SharpnessInfoData* m_pLinkInputData = nullptr;
+  CSharpness* m_pProcessor = nullptr;
+};
+
+// FUNCTION_INTERNAL_SHARPNESS_INFO.
+class CInternalSharpnessInfo : public CGlobalEffectTaskProcessor {
+ public:
+  HRESULT Init(void* pEffect) override {
+    m_pProcessor = static_cast<CSharpness*>(pEffect);
+    return S_OK;
+  }
+  HRESULT LinkOutputData(void* pData) override {
+    m_pLinkOutputData = static_cast<SharpnessInfoData*>(pData);
+    return S_OK;
+  }
+  HRESULT UnlinkOutputData() override {
+    m_pLinkOutputData = nullptr;
+    return S_OK;
+  }
+  int IsSupportInPlace() override { return 1; }
+  // No effect once the image's record is ready.
+  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
+  using CBaseTaskProcessor::m_fnPrepareTask;
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
+                          BaseTaskData** ppTaskData) override;
+
+  SharpnessInfoData* m_pLinkOutputData = nullptr;
+  CSharpness* m_pProcessor = nullptr;
+};

@@ -1,0 +1,168 @@
+// The sharpening processors, alone and through the pipeline: the whole
+// source scanned once per image object, and every tiling of the sharpen
+// task equal to the effect applied to the whole image.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "retouch/interface/EffectHandler.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
+#include "retouch/tasks/DetailProcessors.h"
+#include "kit/PipelineKit.h"
+#include "kit/TileMatrix.h"
+
+using namespace pipelinekit;
+
+namespace {
+
+class SharpnessHandler : public CEffectHandler {
+ public:
+  void* GetEffectByID(_FUNCTION_ID id, EFFECT_VERSION) override {
+    return id == FUNCTION_INTERNAL_SHARPNESS_INFO || id == FUNCTION_SET_SHARP ? &m_sharpness : nullptr;
+  }
+  CSharpness m_sharpness;
+};
+
+std::shared_ptr<CSharpenSetting> Sharpen(_FUNCTION_ID id, int amount, float radius, int detail, int mask,
+                                         int mode = 0) {
+  auto s = std::make_shared<CSharpenSetting>();
+  s->eFunctionID = id, s->eEffectVersion = EFFECT_VERSION_3;
+  s->m_Setting.nAmount = amount, s->m_Setting.fRadius = radius, s->m_Setting.fMidRadius = 8.0f;
+  s->m_Setting.nDetail = detail, s->m_Setting.nMask = mask, s->m_Setting.nOutputMode = mode;
+  return s;
+}
+
+tagPixelBuffer View(Image16& img) {
+  tagPixelBuffer b;
+  b.pBuffer = img.px.data();
+  b.nWidth = img.width, b.nHeight = img.height, b.nStride = img.stride;
+  b.nChannelNumber = 4, b.nColorDepth = 16, b.nChannelBoundary = 65535, b.eColorSpace = ROMMRGB_SPACE;
+  return b;
+}
+
+struct Planes {
+  std::vector<PIXEL> luma;
+  std::vector<int> c1, c2, image;
+  std::vector<PIXEL> mask;
+  tagPixelBuffer L, M;
+  tagIntPixelBuffer C1, C2, I;
+  Planes(int w, int h)
+      : luma(static_cast<size_t>(w) * h), c1(luma.size()), c2(luma.size()), image(luma.size()), mask(luma.size()) {
+    for (tagPixelBuffer* p : {&L, &M}) p->nWidth = w, p->nHeight = h, p->nStride = w, p->nChannelNumber = 1;
+    for (tagIntPixelBuffer* p : {&C1, &C2, &I}) p->nWidth = w, p->nHeight = h, p->nStride = w;
+    L.pBuffer = luma.data(), M.pBuffer = mask.data();
+    C1.pBuffer = c1.data(), C2.pBuffer = c2.data(), I.pBuffer = image.data();
+    L.nChannelBoundary = M.nChannelBoundary = 65535;
+  }
+};
+
+// The statistics of the whole image and the staged sharpening over it.
+Image16 WholeSharpen(const Image16& source, const CSharpenSetting& s) {
+  CSharpness sharp;
+  Image16 in = source, out = source;
+  tagPixelBuffer input = View(in), output = View(out);
+  tagSharpnessInfo info;
+  {
+    Planes p(source.width, source.height);
+    EXPECT_EQ(sharp.RGBToLumiColorSpace(input, p.L, p.C1, p.C2), S_OK);
+    EXPECT_EQ(sharp.GetBlurTenfold(p.L.pBuffer, p.I.pBuffer, source.width, source.height, source.width,
+                                   s.m_Setting.fMidRadius),
+              S_OK);
+    EXPECT_EQ(sharp.GetSharpenessInfo(p.L, p.I, info), S_OK);
+  }
+  Planes p(source.width, source.height);
+  EXPECT_EQ(sharp.RGBToLumiColorSpace(input, p.L, p.C1, p.C2), S_OK);
+  EXPECT_EQ(sharp.GetBlurTenfold(p.L.pBuffer, p.I.pBuffer, source.width, source.height, source.width,
+                                 s.m_Setting.fRadius),
+            S_OK);
+  EXPECT_EQ(sharp.GetNormalEdge(p.L, p.I, info), S_OK);
+  EXPECT_EQ(sharp.GetSharpenessMask(p.L, p.I, p.M, s, info), S_OK);
+  EXPECT_EQ(sharp.ApplySharpeness(p.L, p.I, p.M, input, s, info), S_OK);
+  EXPECT_EQ(sharp.GetSharpnessOutput(p.L, p.C1, p.C2, output, s), S_OK);
+  return out;
+}
+
+class SharpnessPipeline : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { CTaskProcessorTable::RegisterBuiltIn(); }
+  SharpnessHandler m_handler;
+  ScopedSwitches m_restore;
+};
+
+TEST_F(SharpnessPipeline, EveryTilingGivesTheWholeImageResult) {
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  struct Case {
+    int w, h, amount;
+    float radius;
+    int detail, mode;
+  } cases[] = {{25, 20, 80, 1.0f, 10, 0}, {25, 21, 100, 2.0f, 0, 2},
+               // A buffer narrower than the blur's window is blurred with a
+               // smaller radius: keep every block and its margins wider
+               // than 2r + 1.
+               {37, 61, 50, 3.0f, 30, 0}, {37, 61, 50, 3.6f, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " radius " << c.radius << " mode " << c.mode);
+    const Image16 source = MakeImage16(c.w, c.h, 3, 29);
+    const auto task = Sharpen(FUNCTION_SET_SHARP, c.amount, c.radius, c.detail, 0, c.mode);
+    const auto scan = Sharpen(FUNCTION_INTERNAL_SHARPNESS_INFO, c.amount, c.radius, c.detail, 0, c.mode);
+    const Image16 ref = WholeSharpen(source, *task);
+    EXPECT_NE(ref.px, source.px);
+    ExpectTilesEqual(source, {scan, task}, ref, 0, options);
+  }
+}
+
+// The scan step alone with its record.
+TEST(SharpnessProcessors, ScanCoversEveryColumnOnceAndThenReportsNoEffect) {
+  Image16 source = MakeImage16(2049, 1024, 0, 5);
+  CSharpness effect;
+  SharpnessInfoData record;
+  CInternalSharpnessInfo scan;
+  ASSERT_EQ(scan.Init(&effect), S_OK);
+  const auto setting = Sharpen(FUNCTION_INTERNAL_SHARPNESS_INFO, 40, 1.0f, 0, 0);
+  EXPECT_EQ(scan.IsNoEffect(setting.get()), 1) << "no record linked";
+  ASSERT_EQ(scan.LinkOutputData(&record), S_OK);
+  EXPECT_EQ(scan.IsNoEffect(setting.get()), 0);
+  EXPECT_EQ(scan.IsNoEffect(Sharpen(FUNCTION_INTERNAL_SHARPNESS_INFO, 0, 1.0f, 0, 0).get()), 1);
+  EXPECT_EQ(record.sharpnessInfo.nPivot, 1);
+  EXPECT_EQ(record.sharpnessInfo.nMaxEdge, -65535);
+  EXPECT_EQ(record.sharpnessInfo.nMinEdge, 65535);
+
+  PrepareInfo prepare;
+  prepare.imageSourceInfo.bufferData = source.AsBuffer();
+  const tagPixelBuffer unused;
+  ASSERT_EQ(scan.m_fnPrepareTask(prepare, setting.get(), unused, nullptr), S_OK);
+  const uint64_t counted = std::accumulate(std::begin(record.sharpnessInfo.nRangeNumber),
+                                           std::end(record.sharpnessInfo.nRangeNumber), uint64_t{0});
+  EXPECT_EQ(counted, 2049u * 1024u);
+  EXPECT_TRUE(record.bReady);
+  EXPECT_EQ(scan.IsNoEffect(setting.get()), 1);
+  // A second set-up finds the record ready and counts nothing more.
+  ASSERT_EQ(scan.m_fnPrepareTask(prepare, setting.get(), unused, nullptr), S_OK);
+  EXPECT_EQ(std::accumulate(std::begin(record.sharpnessInfo.nRangeNumber),
+                            std::end(record.sharpnessInfo.nRangeNumber), uint64_t{0}),
+            counted);
+}
+
+TEST(SharpnessProcessors, NeighbourhoodFollowsTheRadius) {
+  CSharpness effect;
+  CSetSharpness sharpen;
+  const ImageSourceInfo source;
+  const auto setting = Sharpen(FUNCTION_SET_SHARP, 40, 3.0f, 0, 0);
+  EXPECT_EQ(sharpen.GetNeighborSize(source, setting.get()), 0) << "no effect object";
+  ASSERT_EQ(sharpen.Init(&effect), S_OK);
+  const struct {
+    float radius;
+    int size;
+  } cases[] = {{3.0f, 3}, {3.4f, 3}, {3.6f, 4}, {10.0f, 10}, {1.95f, 3}, {1.6f, 3}};
+  for (const auto& c : cases)
+    EXPECT_EQ(sharpen.GetNeighborSize(source, Sharpen(FUNCTION_SET_SHARP, 40, c.radius, 0, 0).get()), c.size)
+        << c.radius;
+  EXPECT_EQ(sharpen.IsNoEffect(Sharpen(FUNCTION_SET_SHARP, 0, 1.0f, 0, 0).get()), 1);
+  EXPECT_EQ(sharpen.IsNoEffect(Sharpen(FUNCTION_SET_SHARP, -3, 1.0f, 0, 0).get()), 1);
+  EXPECT_EQ(sharpen.IsNoEffect(setting.get()), 0);
+}
+
+}  // namespace
