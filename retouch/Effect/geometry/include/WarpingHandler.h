@@ -3,6 +3,7 @@
 // displacement field the generate-warp task left in the warp info data.
 #pragma once
 
+#include <map>
 #include <memory>
 
 #include "retouch/Effect/geometry/WarpData.h"
@@ -11,6 +12,7 @@
 #include "platform/VxResult.h"
 
 class CBaseMaskSettingArray;
+class CWarpingContainer;
 class CWarpingHandler;
 
 // What the application's stripe workers carry: the whole source, since a
@@ -41,20 +43,34 @@ class Accelerator_ApplyWarp_SSE4_V2
   HRESULT m_fnProcess(const PIXEL* pSrc, PIXEL* pDst) override;
 };
 
+// One per image buffer and scale ratio, on the picture's shared container.
+// Generation keeps the warp info data's fields and applied list in step with
+// the container, regenerating only what changed since the last run.
 class CWarpingHandler {
  public:
-  virtual ~CWarpingHandler() = default;
+  CWarpingHandler(std::shared_ptr<CWarpingContainer> ptrWarpingContainer, float fRatio);
+  virtual ~CWarpingHandler();
+  CWarpingHandler(const CWarpingHandler&) = delete;
+  CWarpingHandler& operator=(const CWarpingHandler&) = delete;
+
+  // The effects' results are ORed and generation goes on after a failure;
+  // an entry with no effect stops it with E_INVALIDARG.
+  HRESULT GenerateWarpVector(const tagPixelBuffer& pixelBuffer, CWarpInfoData* pWarpInfoData,
+                             const CWarpGenerateSetting* pWarpGenerateSetting);
+  // Brings the info into the state the list continues: kept applied
+  // entries stay, the rest is rolled back or regenerated from zero.
+  static HRESULT m_fnUpdateWarpData(unsigned int nKept, CWarpInfoData* pWarpInfoData, WarpDataList& list);
+
+  bool IsMaskNeedUpdate(const CWarpGenerateSetting* pWarpGenerateSetting, const WarpDataList& applied) const;
+  bool IsNoEffect(const CWarpGenerateSetting* pWarpGenerateSetting) const;
+
   // Renders the protected mask into the 16-bit mask and may replace the
-  // warp data; S_FALSE when there is nothing to protect.
+  // kept entry; S_FALSE when there is nothing to protect.
   virtual HRESULT GetProtectedMask(tagBufferData& mask, std::shared_ptr<CBaseWarpData>& warpData,
                                    const tagPixelBuffer& input, const CBaseMaskSettingArray* pTask,
-                                   int nLeft, int nTop, bool bFlag) {
-    return S_FALSE;
-  }
+                                   int nLeft, int nTop, bool bFlag);
   virtual bool IsWarpMaskNeedUpdate(const CBaseMaskSettingArray* pTask,
-                                    std::shared_ptr<CBaseWarpData> warpData) {
-    return false;
-  }
+                                    std::shared_ptr<CBaseWarpData> warpData);
 
   // Destination pixel (c, r) is resampled around source pixel (left + c,
   // top + r) of the region; a block that does not lie inside the source is
@@ -87,4 +103,9 @@ class CWarpingHandler {
   // displacements replace the positions.
   static HRESULT m_fnBilinear_WarpVector_SSE4_2pix(const WarpVector* pWarpVector, int nStride,
                                                    const tagVxRECT& rect, float* dxy);
+
+ private:
+  std::map<int, std::unique_ptr<CWarpingEffect>> m_mapWarpingEffect;
+  std::shared_ptr<CWarpingContainer> m_ptrWarpingContainer;
+  float m_fRatio;
 };

@@ -76,7 +76,7 @@ class ScopedMode {
 };
 
 HRESULT Apply(const Picture& src, Picture& dst, const CWarpInfoData* pInfo, tagVxRECT rect) {
-  CWarpingHandler handler;
+  CWarpingHandler handler(nullptr, 1.0f);
   return handler.ApplyWarp(src.buffer, dst.buffer, pInfo, rect);
 }
 
