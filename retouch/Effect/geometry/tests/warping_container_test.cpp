@@ -4,26 +4,19 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "LogCapture.h"
+#include "WarpTestEdits.h"
 #include "retouch/Effect/geometry/WarpingContainer.h"
 
 namespace {
 
 constexpr int kW = 100, kH = 80;
 
-// A 3 x 3 regular mesh edit; the point list moves control points.
 HRESULT Mesh(CWarpingContainer& c, MeshMode eMode, int nID, std::vector<tagMeshPoint> points = {}) {
-  MeshData d;
-  d.eMeshMode = eMode;
-  d.nWarpMaskID = nID;
-  d.nRows = 3;
-  d.nColumns = 3;
-  d.nCount = static_cast<int>(points.size());
-  d.pMeshPoints = points.empty() ? nullptr : points.data();
-  d.nRadius = 10;
-  return c.AddMeshData(d);
+  return warptest::AddMeshEdit(c, eMode, nID, std::move(points));
 }
 
 tagLiquifyPointSetting Point(int nMaskID, Liquify_Mode eMode = LIQUIFY_WARP, int x = 40) {
@@ -38,10 +31,7 @@ tagLiquifyPointSetting Point(int nMaskID, Liquify_Mode eMode = LIQUIFY_WARP, int
 }
 
 HRESULT Liquify(CWarpingContainer& c, std::vector<tagLiquifyPointSetting> points) {
-  LiquifyData d;
-  d.pLiquifyPointArray = points.data();
-  d.nPointCount = static_cast<int>(points.size());
-  return c.AddLiquifyData(d);
+  return warptest::AddLiquifyPoints(c, std::move(points));
 }
 
 // "M1" an unmoved mesh 1, "M1*" a moved one, "L2" a liquify entry of two

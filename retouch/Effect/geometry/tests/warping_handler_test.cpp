@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "LogCapture.h"
+#include "WarpTestEdits.h"
 #include "retouch/Effect/geometry/WarpingContainer.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
 
@@ -24,10 +26,7 @@ tagLiquifyPointSetting Dab(int x, int y, bool bNewStroke) {
 }
 
 void AddDabs(CWarpingContainer& c, std::vector<tagLiquifyPointSetting> dabs) {
-  LiquifyData d;
-  d.pLiquifyPointArray = dabs.data();
-  d.nPointCount = static_cast<int>(dabs.size());
-  ASSERT_EQ(c.AddLiquifyData(d), S_OK);
+  ASSERT_EQ(warptest::AddLiquifyPoints(c, std::move(dabs)), S_OK);
 }
 
 struct Fixture {
@@ -116,16 +115,7 @@ TEST(WarpingHandler, IncrementalRunsEqualAGenerationFromScratch) {
   ASSERT_EQ(info.vecWarpData.size(), 1u);
   EXPECT_EQ(static_cast<const CLiquifyData&>(*info.vecWarpData[0]).vecLiquifyPoint.size(), 3u);
   // A moved mesh after it, then another dab: three applied entries.
-  std::vector<tagMeshPoint> move{{30, 20, 34, 23}};
-  MeshData mesh;
-  mesh.eMeshMode = MESHMODE_REGULAR_UPDATE;
-  mesh.nWarpMaskID = 2;
-  mesh.nRows = 3;
-  mesh.nColumns = 3;
-  mesh.nCount = 1;
-  mesh.pMeshPoints = move.data();
-  mesh.nRadius = 4;
-  ASSERT_EQ(f.container->AddMeshData(mesh), S_OK);
+  ASSERT_EQ(warptest::AddMeshEdit(*f.container, MESHMODE_REGULAR_UPDATE, 2, {{30, 20, 34, 23}}, 4), S_OK);
   f.setting.m_vecMeshWarpSetting.push_back(std::make_shared<CMeshWarpSetting>(2));
   ASSERT_EQ(f.Generate(info), S_OK);
   AddDabs(*f.container, {Dab(40, 15, true)});
