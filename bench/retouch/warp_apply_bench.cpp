@@ -1,0 +1,144 @@
+// Resampling a 24-megapixel 16-bit BGRA picture through a smooth warp field
+// (a brush-like swirl over the middle of the picture), ours against
+// cv::remap (bicubic, border replicated) and vips_mapim (bicubic) with maps
+// built from the same field. The argument is the thread count: 1, or 0 for
+// every core (our pool, cv::setNumThreads and vips_concurrency_set).
+// Counters: milliseconds of each and the ratios ours / theirs (below 1 is
+// faster).
+#include <benchmark/benchmark.h>
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "BenchTiming.h"
+#include "kit/TestSwitches.h"
+#include "retouch/Effect/geometry/WarpingHandler.h"
+#include "retouch/common/RetouchModuleInfo.h"
+
+namespace {
+
+constexpr int kW = 6000, kH = 4000;
+
+const cv::Mat& Source() {
+  static const cv::Mat m = [] {
+    cv::Mat s(kH, kW, CV_16UC4);
+    cv::randu(s, cv::Scalar::all(0), cv::Scalar::all(65535));
+    cv::blur(s, s, {5, 5});
+    return s;
+  }();
+  return m;
+}
+
+// A swirl of up to 40 pixels that fades out with the distance from the
+// centre, the shape a large liquify stroke leaves.
+WarpVector Swirl(int x, int y) {
+  const double dx = x - kW / 2.0, dy = y - kH / 2.0;
+  const double fall = std::exp(-(dx * dx + dy * dy) / (2.0 * 1200.0 * 1200.0));
+  return WarpVector{static_cast<float>(-dy / 1200.0 * 40.0 * fall), static_cast<float>(dx / 1200.0 * 40.0 * fall)};
+}
+
+struct Field {
+  CWarpInfoData info;
+  cv::Mat mapX, mapY;  // source positions for cv::remap
+  cv::Mat mapXY;       // the same, two bands, for vips_mapim
+  Field() : mapX(kH, kW, CV_32F), mapY(kH, kW, CV_32F), mapXY(kH, kW, CV_32FC2) {
+    if (info.SizeField(kW, kH) != S_OK) std::abort();
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const WarpVector v = Swirl(x, y);
+        info.warpVectorData.pWarpVector[static_cast<size_t>(y) * kW + x] = v;
+        const float sx = std::clamp(x + v.x, 0.0f, float(kW - 1)), sy = std::clamp(y + v.y, 0.0f, float(kH - 1));
+        mapX.at<float>(y, x) = sx;
+        mapY.at<float>(y, x) = sy;
+        mapXY.at<cv::Vec2f>(y, x) = cv::Vec2f(sx, sy);
+      }
+  }
+};
+
+const Field& TheField() {
+  static const Field f;
+  return f;
+}
+
+tagPixelBuffer View(const cv::Mat& m) {
+  tagPixelBuffer b;
+  b.pBuffer = reinterpret_cast<PIXEL*>(const_cast<uchar*>(m.data));
+  b.nWidth = m.cols;
+  b.nHeight = m.rows;
+  b.nStride = int(m.step / 2);
+  b.nColorDepth = 16;
+  b.nChannelBoundary = 65535;
+  return b;
+}
+
+void BM_ApplyWarp(benchmark::State& state) {
+  static retouchbench::VipsSession vips("warp_apply_bench");
+  const int threads = int(state.range(0));
+  pipelinekit::ScopedSwitches switches;
+  RetouchModuleInfo::s_bEnableSBMT = true;
+  pipelinekit::SetPoolThreads(threads);
+  cv::setNumThreads(threads ? 1 : -1);
+  vips_concurrency_set(threads ? 1 : 0);
+  const cv::Mat& src = Source();
+  const Field& field = TheField();
+  cv::Mat ours(kH, kW, CV_16UC4, cv::Scalar::all(0)), theirs(kH, kW, CV_16UC4, cv::Scalar::all(0));
+  VipsImage* in = vips_image_new_from_memory(src.data, src.total() * src.elemSize(), kW, kH, 4, VIPS_FORMAT_USHORT);
+  VipsImage* index = vips_image_new_from_memory(field.mapXY.data, field.mapXY.total() * field.mapXY.elemSize(), kW,
+                                                kH, 2, VIPS_FORMAT_FLOAT);
+  VipsInterpolate* bicubic = vips_interpolate_new("bicubic");
+  const tagPixelBuffer from = View(src);
+  tagPixelBuffer to = View(ours);
+  CWarpingHandler handler(nullptr, 1.0f);
+  double oursSec = 0, cvSec = 0, vipsSec = 0;
+  const std::function<void()> runs[] = {
+      [&] {
+        oursSec += retouchbench::Seconds([&] {
+          if (handler.ApplyWarp(from, to, &field.info, tagVxRECT{}) != S_OK) state.SkipWithError("ApplyWarp failed");
+        });
+      },
+      [&] {
+        cvSec += retouchbench::Seconds(
+            [&] { cv::remap(src, theirs, field.mapX, field.mapY, cv::INTER_CUBIC, cv::BORDER_REPLICATE); });
+      },
+      [&] {
+        vipsSec += retouchbench::Seconds([&] {
+          VipsImage* out = nullptr;
+          size_t size = 0;
+          if (vips_mapim(in, &out, index, "interpolate", bicubic, nullptr)) {
+            state.SkipWithError(vips_error_buffer());
+            return;
+          }
+          g_free(vips_image_write_to_memory(out, &size));
+          g_object_unref(out);
+        });
+      },
+  };
+  int first = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 3; ++k) runs[(first + k) % 3]();
+    first = (first + 1) % 3;
+  }
+  g_object_unref(bicubic);
+  g_object_unref(index);
+  g_object_unref(in);
+  const double n = double(state.iterations());
+  state.counters["ours_ms"] = oursSec / n * 1e3;
+  state.counters["opencv_ms"] = cvSec / n * 1e3;
+  state.counters["vips_ms"] = vipsSec / n * 1e3;
+  state.counters["ratio_cv"] = cvSec > 0 ? oursSec / cvSec : 0;
+  state.counters["ratio_vips"] = vipsSec > 0 ? oursSec / vipsSec : 0;
+  cv::setNumThreads(-1);
+  vips_concurrency_set(0);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ApplyWarp)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
