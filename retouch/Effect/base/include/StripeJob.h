@@ -29,10 +29,10 @@ class StripeJob
                                        int, int, int) const;
 
   StripeJob(const TEffect* pEffect, Routine fnRoutine, const tagPixelBuffer& src, tagPixelBuffer& dst,
-            const TParam* pParam)
+            const TParam* pParam, bool bByColumn = true)
       : Base(pEffect, src.pBuffer, dst.pBuffer, src.nStride, dst.nStride, src.nChannelNumber, dst.nChannelNumber,
              tagVxRECT{0, 0, src.nWidth, src.nHeight}, tagVxRECT{0, 0, dst.nWidth, dst.nHeight},
-             const_cast<TParam*>(pParam), true),
+             const_cast<TParam*>(pParam), bByColumn),
         m_fnRoutine(fnRoutine) {}
 
   HRESULT m_fnProcess(const TSrc* pSrc, TDst* pDst) override {
