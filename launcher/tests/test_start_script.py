@@ -7,7 +7,8 @@ import shutil
 import subprocess
 
 ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve", "vignette", "white balance",
-               "saturation", "brush", "lens correction")
+               "saturation", "brush", "lens correction",
+               "grain")
 
 
 def run_launcher(app_dir, args, cwd):
