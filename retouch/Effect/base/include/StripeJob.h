@@ -65,13 +65,15 @@ HRESULT RunStripesOrInline(FStripes fnStripes, FInline fnInline) {
 template <class TEffect, class TParam, bool bNeedParam = true>
 using StripeRoutine = typename StripeJob<TEffect, TParam, bNeedParam>::Routine;
 
-// fnRoutine over the tile, by the switch.
+// fnRoutine over the tile, by the switch; the stripes are column groups, or
+// rows when bByColumn is false.
 template <class TEffect, class TParam, bool bNeedParam = true>
 HRESULT RunStripes(const TEffect* pEffect, StripeRoutine<TEffect, TParam, bNeedParam> fnRoutine,
-                   const tagPixelBuffer& input, tagPixelBuffer& output, const TParam* pParam) {
+                   const tagPixelBuffer& input, tagPixelBuffer& output, const TParam* pParam,
+                   bool bByColumn = true) {
   return RunStripesOrInline(
       [&] {
-        StripeJob<TEffect, TParam, bNeedParam> job(pEffect, fnRoutine, input, output, pParam);
+        StripeJob<TEffect, TParam, bNeedParam> job(pEffect, fnRoutine, input, output, pParam, bByColumn);
         return RunStripeJob(job);
       },
       [&] {

@@ -231,21 +231,9 @@ HRESULT CGrain::ApplyGrainMask(const tagPixelBuffer& pixelBufferIn, tagPixelBuff
   param.pGrain = bufGrain.pBuffer + static_cast<ptrdiff_t>(grainROI.nLeft) * param.nGrainBytePerPixel +
                  static_cast<ptrdiff_t>(grainROI.nTop) * bufGrain.nStride;
   if (param.nMaskBoundary <= 0) return E_INVALIDARG;
-  return RunStripesOrInline(
-      [&] {
-        // The grain stripes are rows; the pixels do not depend on the split.
-        StripeJob<CGrain, GrainParam, true> job(this, &CGrain::ApplyGrainMask_Accelerator_ROIProc, pixelBufferIn,
-                                                pixelBufferOut, &param, false);
-        return RunStripeJob(job);
-      },
-      [&] {
-        ApplyGrainMask_Accelerator_ROIProc(pixelBufferIn.pBuffer, pixelBufferOut.pBuffer, &param,
-                                           tagVxRECT{0, 0, pixelBufferIn.nWidth, pixelBufferIn.nHeight},
-                                           tagVxRECT{0, 0, pixelBufferOut.nWidth, pixelBufferOut.nHeight},
-                                           pixelBufferIn.nStride, pixelBufferOut.nStride,
-                                           pixelBufferIn.nChannelNumber, pixelBufferOut.nChannelNumber);
-        return S_OK;
-      });
+  // The grain stripes are rows; the pixels do not depend on the split.
+  return RunStripes(this, &CGrain::ApplyGrainMask_Accelerator_ROIProc, pixelBufferIn, pixelBufferOut,
+                    static_cast<const GrainParam*>(&param), false);
 }
 
 HRESULT CGrain::ApplyGrainMask_Accelerator_ROIProc(const PIXEL* pSrc, PIXEL* pDst, const GrainParam* pParam,
