@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <opencv2/core/utility.hpp>
+
 #include "LogCapture.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
@@ -18,6 +20,13 @@
 using namespace pipelinekit;
 
 namespace {
+
+// The resampler's OpenCV workers are threads the race checker cannot see
+// into; kept on the calling thread, the checker sees only the project's pools.
+const bool kOpenCVOnCallingThread = [] {
+  cv::setNumThreads(0);
+  return true;
+}();
 
 class GrainHandler : public CEffectHandler {
  public:
