@@ -29,10 +29,10 @@ class StripeJob
                                        int, int, int) const;
 
   StripeJob(const TEffect* pEffect, Routine fnRoutine, const tagPixelBuffer& src, tagPixelBuffer& dst,
-            const TParam* pParam)
+            const TParam* pParam, bool bByColumn = true)
       : Base(pEffect, src.pBuffer, dst.pBuffer, src.nStride, dst.nStride, src.nChannelNumber, dst.nChannelNumber,
              tagVxRECT{0, 0, src.nWidth, src.nHeight}, tagVxRECT{0, 0, dst.nWidth, dst.nHeight},
-             const_cast<TParam*>(pParam), true),
+             const_cast<TParam*>(pParam), bByColumn),
         m_fnRoutine(fnRoutine) {}
 
   HRESULT m_fnProcess(const TSrc* pSrc, TDst* pDst) override {
@@ -65,13 +65,15 @@ HRESULT RunStripesOrInline(FStripes fnStripes, FInline fnInline) {
 template <class TEffect, class TParam, bool bNeedParam = true>
 using StripeRoutine = typename StripeJob<TEffect, TParam, bNeedParam>::Routine;
 
-// fnRoutine over the tile, by the switch.
+// fnRoutine over the tile, by the switch; the stripes are column groups, or
+// rows when bByColumn is false.
 template <class TEffect, class TParam, bool bNeedParam = true>
 HRESULT RunStripes(const TEffect* pEffect, StripeRoutine<TEffect, TParam, bNeedParam> fnRoutine,
-                   const tagPixelBuffer& input, tagPixelBuffer& output, const TParam* pParam) {
+                   const tagPixelBuffer& input, tagPixelBuffer& output, const TParam* pParam,
+                   bool bByColumn = true) {
   return RunStripesOrInline(
       [&] {
-        StripeJob<TEffect, TParam, bNeedParam> job(pEffect, fnRoutine, input, output, pParam);
+        StripeJob<TEffect, TParam, bNeedParam> job(pEffect, fnRoutine, input, output, pParam, bByColumn);
         return RunStripeJob(job);
       },
       [&] {

@@ -17,7 +17,8 @@
   FAMILY(kSharpnessFamily)         \
   FAMILY(kVignetteFamily)          \
   FAMILY(kWarpFamily)              \
-  FAMILY(kLensCorrectFamily)
+  FAMILY(kLensCorrectFamily)       \
+  FAMILY(kGrainFamily)
 
 #define VX_DECLARE_FAMILY(name) extern const EffectFamily name;
 VX_EFFECT_FAMILIES(VX_DECLARE_FAMILY)
@@ -60,7 +61,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_NEW_SEGMENT, V(5), "detections"},
     {FUNCTION_SET_GOSMER_PROPERTY, V(5), "detections"},
     {FUNCTION_GET_TONECURVE_TAT_MAP, V(3), "targeted adjustment maps"},
-    {FUNCTION_SET_GRAIN, V(6), "grain"},
     {FUNCTION_SET_DEFRINGE, V(9), "defringe"},
     {FUNCTION_SET_MASK_DEFRINGE, V(9), "defringe"},
     {FUNCTION_SET_HSLCOLOR_MASK, V(3), "masked colour"},
