@@ -40,8 +40,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_WB_MASK, V(4) | V(3), "white balance"},
     {FUNCTION_DETECT_AUTO_WB, V(4) | V(3), "white balance"},
     {FUNCTION_GET_HSL_TAT_MAP, V(3), "HSL"},
-    {FUNCTION_SET_BLACKWHITE, V(3), "colour splash, replace and black-and-white processors"},
-    {FUNCTION_SET_BWTINT, V(3), "colour splash, replace and black-and-white processors"},
     {FUNCTION_SET_BLACKWHITE_MASK, V(3), "masked colour"},
     {FUNCTION_SET_BWTINT_MASK, V(7), "masked colour"},
     {FUNCTION_SET_BW_MASK, V(9), "masked colour"},

@@ -1,12 +1,13 @@
 // The hue-band colour family: one colour control serves the HSL, black and
 // white, tint and masked forms, and the hue shift; the saturation control
-// serves the saturation slider and its automatic proposal. The black and
-// white, tint and masked records stay untranslated (and the translation
-// answers E_NOTIMPL) until their processors come.
+// serves the saturation slider and its automatic proposal. The masked
+// records stay untranslated (and the translation answers E_NOTIMPL) until
+// their processors come.
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/Effect/colour/HueShiftSetting.h"
 #include "retouch/Effect/colour/SaturationControl.h"
 #include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/BWProcessors.h"
 #include "retouch/tasks/HslProcessors.h"
 
 namespace {
@@ -15,10 +16,12 @@ constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) { return {pfnC
 
 const FamilyRow kRows[] = {
     // id, version, builder, effect, host processor, OpenCL processor
-    {FUNCTION_SET_BLACKWHITE, 3, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},
+    {FUNCTION_SET_BLACKWHITE, 3, &BuildSettingWithInfo<CBWSetting, &tagTaskInfo::tagBWLuminanceSetting>,
+     &MakeEffect<CHSVColorControl>, Host(&CreateProcessor<CSetBlackWhite>), Host(&CreateProcessor<CSetBlackWhiteOCL>)},
     {FUNCTION_SET_HSLCOLOR, 3, &BuildSetting<CHSVSetting, &tagTaskInfo::tagHSLColorSetting>,
      &MakeEffect<CHSVColorControl>, Host(&CreateProcessor<CSetHSLColor>), Host(&CreateProcessor<CSetHSLColorOCL>)},
-    {FUNCTION_SET_BWTINT, 3, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},
+    {FUNCTION_SET_BWTINT, 3, &BuildSetting<CTintSetting, &tagTaskInfo::MaskTintSetting>, &MakeEffect<CHSVColorControl>,
+     {&CreateProcessor<CSetBWTint>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA}, {}},
     {FUNCTION_SET_BLACKWHITE_MASK, 3, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},
     {FUNCTION_SET_HSLCOLOR_MASK, 3, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},
     {FUNCTION_SET_BWTINT_MASK, 7, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},

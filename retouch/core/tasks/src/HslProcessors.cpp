@@ -2,24 +2,16 @@
 
 #include <new>
 
+#include "ColourCalls.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
+
+using colourcalls::Finish;
 
 namespace {
 
 // Without a task, or with a task of another class, nothing is rendered.
 constexpr SkipAnswers kColourSkips{1, 1};
-
-// The end of one block's call: a failure is logged as the call's text and
-// returned, success with the end line.
-HRESULT Finish(const char* pszName, const char* pszCall, HRESULT hr) {
-  if (hr < 0) {
-    DebugMsg("[Assert] %s , Error! hr=%x", pszCall, static_cast<unsigned>(hr));
-    return hr;
-  }
-  DebugMsg("INTERFACE: %s%s", pszName, "() end");
-  return S_OK;
-}
 
 // One block of a processor that reads its setting from the task.
 template <class TSetting, class TEffect, class FCall>
@@ -31,16 +23,6 @@ HRESULT ProcessSetting(const char* pszName, const TEffect* m_pProcessor, const C
   const TSetting* pSetting = SettingOf<TSetting>(pTaskInfo);
   if (!pSetting) return E_INVALIDARG;
   return Finish(pszName, pszCall, fnCall(*pSetting));
-}
-
-// One block of an HSL processor, which reads the record of the task data.
-template <class FCall>
-HRESULT ProcessHSV(const char* pszName, const CHSVColorControl* m_pProcessor, BaseTaskData* pTaskData,
-                   const char* pszCall, FCall fnCall) {
-  DebugMsg("INTERFACE: %s%s", pszName, "() entry");
-  _ChkPtrRtn_(m_pProcessor);
-  _ChkPtrRtn_(pTaskData);
-  return Finish(pszName, pszCall, fnCall(DataOf<CHSVData>(pTaskData, CHSVSetting::kSettingID)));
 }
 
 // The HSL record: one handed in is regenerated in place; a new one is
@@ -99,16 +81,18 @@ HRESULT CSetHSLColorOCL::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseE
 
 HRESULT CSetHSLColor::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData, tagPixelBuffer& input,
                                       tagPixelBuffer& output) {
-  return ProcessHSV("CSetHSLColor::m_fnProcessTask", m_pProcessor, pTaskData,
-                    "m_pProcessor->ApplyHSVMapping( PixelBufferIn, pixelBufferOut, pHSVData )",
-                    [&](CHSVData* pHSVData) { return m_pProcessor->ApplyHSVMapping(input, output, pHSVData); });
+  return colourcalls::ProcessRecord<CHSVData>(
+      "CSetHSLColor::m_fnProcessTask", m_pProcessor, pTaskData, CHSVSetting::kSettingID,
+      "m_pProcessor->ApplyHSVMapping( PixelBufferIn, pixelBufferOut, pHSVData )",
+      [&](CHSVData* pHSVData) { return m_pProcessor->ApplyHSVMapping(input, output, pHSVData); });
 }
 
 HRESULT CSetHSLColorOCL::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData, tagPixelBuffer& input,
                                          tagPixelBuffer& output) {
-  return ProcessHSV("CSetHSLColorOCL::m_fnProcessTask", m_pProcessor, pTaskData,
-                    "m_pProcessor->ApplyHSVMapping_OCL( PixelBufferIn, pixelBufferOut, pHSVData )",
-                    [&](CHSVData* pHSVData) { return m_pProcessor->ApplyHSVMapping_OCL(input, output, pHSVData); });
+  return colourcalls::ProcessRecord<CHSVData>(
+      "CSetHSLColorOCL::m_fnProcessTask", m_pProcessor, pTaskData, CHSVSetting::kSettingID,
+      "m_pProcessor->ApplyHSVMapping_OCL( PixelBufferIn, pixelBufferOut, pHSVData )",
+      [&](CHSVData* pHSVData) { return m_pProcessor->ApplyHSVMapping_OCL(input, output, pHSVData); });
 }
 
 // ---- hue shift ----
