@@ -16,6 +16,7 @@
   FAMILY(kSharpnessFamily)         \
   FAMILY(kVignetteFamily)          \
   FAMILY(kWarpFamily)              \
+  FAMILY(kClarityFamily)           \
   FAMILY(kLensCorrectFamily)
 
 #define VX_DECLARE_FAMILY(name) extern const EffectFamily name;
@@ -51,7 +52,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_SHARP, V(3), "sharpening"},
     {FUNCTION_SET_SHARP_MASK, V(3), "sharpening"},
     {FUNCTION_SET_LIGHT, V(3), "light detail"},
-    {FUNCTION_SET_CLARITY, V(3), "clarity"},
     {FUNCTION_SET_CLARITY_MASK, V(3), "clarity"},
     {FUNCTION_SET_NOISE, V(5) | V(4) | V(3), "noise/HDR"},
     {FUNCTION_SET_NOISE_MASK, V(5) | V(4) | V(3), "noise/HDR"},
