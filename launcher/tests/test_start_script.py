@@ -7,7 +7,8 @@ import shutil
 import subprocess
 
 ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve", "vignette", "white balance",
-               "saturation", "brush", "lens correction")
+               "saturation", "brush", "lens correction",
+               "clarity")
 
 
 def run_launcher(app_dir, args, cwd):
