@@ -12,6 +12,7 @@
 #include "retouch/tasks/ClarityProcessors.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
+#include "WholeImage.h"
 
 using namespace pipelinekit;
 
@@ -29,14 +30,6 @@ std::shared_ptr<CClaritySetting> Clarity(int n) {
   auto s = std::make_shared<CClaritySetting>();
   s->nClarity = n;
   return s;
-}
-
-tagPixelBuffer View(Image16& img) {
-  tagPixelBuffer b;
-  b.pBuffer = img.px.data();
-  b.nWidth = img.width, b.nHeight = img.height, b.nStride = img.stride;
-  b.nChannelNumber = 4, b.nChannelBoundary = 65535, b.eColorSpace = ROMMRGB_SPACE, b.nColorDepth = 16;
-  return b;
 }
 
 // The effect on the whole image at once, blur included.
