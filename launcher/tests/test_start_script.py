@@ -7,7 +7,7 @@ import shutil
 import subprocess
 
 ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve", "vignette", "white balance",
-               "saturation", "brush", "lens correction", "sharpen", "grain")
+               "saturation", "brush", "lens correction", "clarity", "sharpen", "grain")
 EDGE_ONLY = ("sharpen",)
 
 

@@ -1,0 +1,83 @@
+// Clarity: every channel is pushed away from (or towards) a heavily blurred
+// copy of the picture, by a weight that fades out in deep shadows and bright
+// highlights. The blur radius follows the whole image, so a tile needs a wide
+// neighbourhood. The masked clarity derives from this class and reuses its
+// blur, tables and members.
+#pragma once
+
+#include <cstdint>
+
+#include "definitions/BufferDescriptors.h"
+#include "ToneSettings.h"
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/Effect/finishing/BlurStrategy.h"
+#include "retouch/common/VxRect.h"
+#include "platform/VxResult.h"
+
+class CClaritySetting : public CSimpleEffectSetting {
+ public:
+  static constexpr int kSettingID = 58;
+  static constexpr int kMinClarity = -100;  // TONE_MIN_CLARITY
+  static constexpr int kMaxClarity = 100;   // TONE_MAX_CLARITY
+
+  CClaritySetting();
+  explicit CClaritySetting(const tagClaritySetting& setting);
+  explicit CClaritySetting(const CClaritySetting* pClarity);
+
+  CBaseTaskInfo* DeepCopy() const override;
+  using CBaseTaskInfo::IsEqual;
+  bool IsEqual(const CBaseTaskInfo* pOther) const override;
+  HRESULT GetTrTaskInfo(tagTaskInfo& taskInfo) override;
+
+  int nClarity = 0;
+};
+
+class CClarityAdjuster : public CBaseEffect {
+ public:
+  // Source, whole-image width and height, target, context (the adjuster).
+  using BlurFunction = HRESULT (*)(const tagPixelBuffer&, int, int, tagPixelBuffer&, void*);
+  static constexpr int kProPhotoTableSize = 617;
+
+  CClarityAdjuster();
+  ~CClarityAdjuster() override;
+  CClarityAdjuster(const CClarityAdjuster&) = delete;
+  CClarityAdjuster& operator=(const CClarityAdjuster&) = delete;
+
+  // Extra pixels on every side of a tile of a W x H image: the blur radius.
+  int GetNeighborSize(int nWidth, int nHeight) const;
+  static int BlurRadius(int nWidth, int nHeight);
+  double GetBlurAmount() const { return m_dBlurAmount; }
+  // blur: the source's size, four channels; the image size picks the radius.
+  HRESULT GetBlur(const tagPixelBuffer& src, int nOriWidth, int nOriHeight, tagPixelBuffer& blur);
+  HRESULT SetClarity(const tagPixelBuffer& src, tagPixelBuffer& dst, const tagPixelBuffer& blur,
+                     double dClarity) const;
+
+  static HRESULT m_fnGetFastBlur(const tagPixelBuffer& src, int nOriWidth, int nOriHeight, tagPixelBuffer& blur,
+                                 void* pContext);
+
+  // The weight of a channel value in 0..1.
+  double MidToneWeight(int u, COLOR_SPACE eSpace, int nBoundary) const;
+
+  struct ClarityParam {
+    int nChannelBoundary;
+    COLOR_SPACE eColorSpace;
+    double dStrength;
+    const tagPixelBuffer* pBlur;
+  };
+  HRESULT SetClarity_Accelerator_ROIProc(const PIXEL* pSrc, PIXEL* pDst, const ClarityParam* pParam,
+                                         const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                         int nDstStride, int nSrcStep, int nDstStep) const;
+
+  double m_dBlurAmount = 0.5;
+  int m_nBlurDivisor = 2;
+  CBlurStrategy* m_pBlurStrategy = nullptr;
+  BlurFunction m_pfnGetBlur = nullptr;
+  int m_nBlurMode = 1;
+  float* m_fProPhotoRGBMidToneTable = nullptr;
+  void* m_pSubSumCache = nullptr;
+  BLUR_PROC_STATE m_eBlurProcState = BLUR_PROC_WHOLE;
+};
+
+extern const uint8_t s_nSRGBMidToneTable[256];
+extern const uint8_t s_nProPhotoRGBMidToneTable[CClarityAdjuster::kProPhotoTableSize];

@@ -1,0 +1,135 @@
+#include "retouch/Effect/detail/ClarityAdjuster.h"
+
+#include <algorithm>
+#include <new>
+
+#include "retouch/Effect/base/StripeJob.h"
+#include "retouch/Effect/base/StripeLoop.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/vocabulary/TaskInfo.h"
+
+#include "ClarityTables.inc"
+
+// ---------------------------------------------------------------- setting
+
+CClaritySetting::CClaritySetting() {
+  eFunctionID = FUNCTION_SET_CLARITY;
+  nSettingID = kSettingID;
+}
+
+CClaritySetting::CClaritySetting(const tagClaritySetting& setting) : CClaritySetting() {
+  nClarity = setting.nClarity;
+}
+
+CClaritySetting::CClaritySetting(const CClaritySetting* pClarity) : CClaritySetting() {
+  _ChkPtrRtnVoid_(pClarity);
+  nClarity = pClarity->nClarity;
+  eEffectVersion = pClarity->eEffectVersion;
+}
+
+CBaseTaskInfo* CClaritySetting::DeepCopy() const {
+  if (nSettingID != kSettingID) return nullptr;
+  return new (std::nothrow) CClaritySetting(this);
+}
+
+bool CClaritySetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  const auto* pClarity = dynamic_cast<const CClaritySetting*>(pOther);
+  return pClarity && pClarity->eFunctionID == eFunctionID && pClarity->nClarity == nClarity;
+}
+
+HRESULT CClaritySetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = eFunctionID;
+  taskInfo.effectVersion = eEffectVersion;
+  taskInfo.tagClaritySetting.nClarity = nClarity;
+  return S_OK;
+}
+
+// ---------------------------------------------------------------- effect
+
+CClarityAdjuster::CClarityAdjuster()
+    : CBaseEffect(1, 1), m_pBlurStrategy(new (std::nothrow) CFastBlurStrategy), m_pfnGetBlur(&m_fnGetFastBlur) {
+  m_fProPhotoRGBMidToneTable = new (std::nothrow) float[kProPhotoTableSize];
+  if (m_fProPhotoRGBMidToneTable) {
+    for (int i = 0; i < kProPhotoTableSize; ++i)
+      m_fProPhotoRGBMidToneTable[i] = static_cast<float>(s_nProPhotoRGBMidToneTable[i] / 255.0);
+  }
+}
+
+CClarityAdjuster::~CClarityAdjuster() {
+  delete m_pBlurStrategy;
+  delete[] m_fProPhotoRGBMidToneTable;
+}
+
+int CClarityAdjuster::BlurRadius(int nWidth, int nHeight) { return std::max(0, std::min(nWidth, nHeight) / 64); }
+
+int CClarityAdjuster::GetNeighborSize(int nWidth, int nHeight) const {
+  return m_nBlurMode == 4 ? 0 : BlurRadius(nWidth, nHeight);
+}
+
+HRESULT CClarityAdjuster::GetBlur(const tagPixelBuffer& src, int nOriWidth, int nOriHeight, tagPixelBuffer& blur) {
+  _ChkPtrRtn_(m_pfnGetBlur);
+  return m_pfnGetBlur(src, nOriWidth, nOriHeight, blur, this);
+}
+
+HRESULT CClarityAdjuster::m_fnGetFastBlur(const tagPixelBuffer& src, int nOriWidth, int nOriHeight,
+                                          tagPixelBuffer& blur, void* pContext) {
+  auto* pClarity = static_cast<CClarityAdjuster*>(pContext);
+  _ChkPtrRtn_(pClarity);
+  _ChkPtrRtn_(pClarity->m_pBlurStrategy);
+  auto* pFast = dynamic_cast<CFastBlurStrategy*>(pClarity->m_pBlurStrategy);
+  if (!pFast) return E_NOTIMPL;
+  return pFast->BlurARGB(src.pBuffer, blur.pBuffer, src.nWidth, src.nHeight, src.nStride, blur.nStride,
+                         BlurRadius(nOriWidth, nOriHeight), 0, pClarity->m_pSubSumCache,
+                         pClarity->m_eBlurProcState);
+}
+
+double CClarityAdjuster::MidToneWeight(int u, COLOR_SPACE eSpace, int nBoundary) const {
+  if (eSpace == ROMMRGB_SPACE) {
+    if (u < 2600) return 0;
+    if (u <= 13499) return m_fProPhotoRGBMidToneTable[(u - 2600) / 32];
+    if (u <= 56699) return 1;
+    return m_fProPhotoRGBMidToneTable[std::min((u - 45800) / 32, kProPhotoTableSize - 1)];
+  }
+  int index = u;
+  if (eSpace != sRGB_SPACE) index = nBoundary > 0 ? static_cast<int>(static_cast<int64_t>(u) * 255 / nBoundary) : 0;
+  return s_nSRGBMidToneTable[std::clamp(index, 0, 255)] / 255.0;
+}
+
+HRESULT CClarityAdjuster::SetClarity_Accelerator_ROIProc(const PIXEL* pSrc, PIXEL* pDst, const ClarityParam* pParam,
+                                                         const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+                                                         int nSrcStride, int nDstStride, int nSrcStep,
+                                                         int nDstStep) const {
+  if (!pParam->pBlur) {
+    DebugMsg("[Assert][_ChkPtrRtn_] params->pBlurBufferData is nullptr!");
+    return E_POINTER;
+  }
+  const tagPixelBuffer& blur = *pParam->pBlur;
+  const int nBoundary = pParam->nChannelBoundary;
+  const double k = pParam->dStrength;
+  // The blurred buffer shares the source's coordinates.
+  ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
+                     [&](int r, int c, const PIXEL* s, PIXEL* d) {
+                       const PIXEL* b = blur.pBuffer + static_cast<int64_t>(r) * blur.nStride +
+                                        static_cast<int64_t>(c) * blur.nChannelNumber;
+                       for (int ch = 0; ch < 3; ++ch) {
+                         const int u = s[ch];
+                         const double v =
+                             u + (u - static_cast<int>(b[ch])) * k * MidToneWeight(u, pParam->eColorSpace, nBoundary);
+                         const double out = static_cast<double>(static_cast<int64_t>(v + 0.5));
+                         d[ch] = static_cast<PIXEL>(out > nBoundary ? nBoundary : (out < 0 ? 0 : out));
+                       }
+                     });
+  return S_OK;
+}
+
+HRESULT CClarityAdjuster::SetClarity(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                                     const tagPixelBuffer& pixelBufferBlur, double dClarity) const {
+  _ChkPtrRtn_(pixelBufferSrc.pBuffer);
+  _ChkPtrRtn_(pixelBufferDst.pBuffer);
+  _ChkPtrRtn_(pixelBufferBlur.pBuffer);
+  _ChkPtrRtn_(m_fProPhotoRGBMidToneTable);
+  const ClarityParam param{pixelBufferSrc.nChannelBoundary, pixelBufferSrc.eColorSpace,
+                           dClarity / 100 * m_dBlurAmount, &pixelBufferBlur};
+  return RunStripes<CClarityAdjuster, ClarityParam>(this, &CClarityAdjuster::SetClarity_Accelerator_ROIProc,
+                                                    pixelBufferSrc, pixelBufferDst, &param);
+}

@@ -1,0 +1,26 @@
+// The clarity family: local contrast against a blurred copy of the picture.
+// One row at version 3 serves every later version.
+#include "retouch/Effect/detail/ClarityAdjuster.h"
+#include "retouch/tasks/ClarityProcessors.h"
+#include "retouch/tasks/EffectFamily.h"
+
+namespace {
+
+std::shared_ptr<CBaseTaskInfo> BuildClarity(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList&, TaskInfoList&) {
+  auto pSetting = std::make_shared<CClaritySetting>(r.tagClaritySetting);
+  pSetting->eEffectVersion = info.eEffectVersion;
+  pSetting->eContentType = info.eContentType;
+  return pSetting;
+}
+
+constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) {
+  return {pfnCreate, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_NONE};
+}
+
+const FamilyRow kRows[] = {
+    {FUNCTION_SET_CLARITY, 3, &BuildClarity, &MakeEffect<CClarityAdjuster>, Host(&CreateProcessor<CSetClarity>), {}},
+};
+
+}  // namespace
+
+extern const EffectFamily kClarityFamily = MakeFamily("clarity", kRows);

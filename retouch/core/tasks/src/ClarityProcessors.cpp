@@ -1,0 +1,121 @@
+#include "retouch/tasks/ClarityProcessors.h"
+
+#include <new>
+
+namespace {
+
+// The whole image of the pipeline, not the block.
+void ImageSize(const ImageSourceInfo& source, int& nWidth, int& nHeight) {
+  nWidth = source.bUseChunk ? source.bufferDataChunk.nWidth : source.bufferData.nWidth;
+  nHeight = source.bUseChunk ? source.bufferDataChunk.nHeight : source.bufferData.nHeight;
+}
+
+}  // namespace
+
+ClarityTaskData::~ClarityTaskData() {
+  if (bOwnsMask) delete[] blurMask.pBuffer;
+}
+
+int CSetClarity::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  if (!pTaskInfo) {
+    DebugMsg("[Assert][_ChkPtrRtnEx_] pTaskInfo is nullptr!");
+    return 1;
+  }
+  const CClaritySetting* pSetting = SettingOf<CClaritySetting>(pTaskInfo);
+  if (!pSetting) return 1;
+  const int n = pSetting->nClarity;
+  return n == 0 || n < CClaritySetting::kMinClarity || n > CClaritySetting::kMaxClarity ? 1 : 0;
+}
+
+int CSetClarity::GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo*) {
+  if (!m_pProcessor) return 0;
+  int nWidth = 0, nHeight = 0;
+  ImageSize(source, nWidth, nHeight);
+  return m_pProcessor->GetNeighborSize(nWidth, nHeight);
+}
+
+HRESULT CSetClarity::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                                     const tagPixelBuffer& pixelBufferIn, BaseTaskData** ppTaskData) {
+  DebugMsg("INTERFACE: %s%s", "CSetClarity::m_fnPrepareTask", "() entry");
+  _ChkPtrRtn_(pTaskInfo);
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(ppTaskData);
+  auto* pClarityTaskData = new (std::nothrow) ClarityTaskData;
+  *ppTaskData = pClarityTaskData;
+  if (!pClarityTaskData) return E_OUTOFMEMORY;
+  pClarityTaskData->rectProcess = prepare.rectTask;
+  int nImgWidth = 0, nImgHeight = 0;
+  ImageSize(prepare.imageSourceInfo, nImgWidth, nImgHeight);
+
+  tagPixelBuffer& mask = pClarityTaskData->blurMask;
+  mask.nWidth = pixelBufferIn.nWidth;
+  mask.nHeight = pixelBufferIn.nHeight;
+  mask.nStride = 4 * pixelBufferIn.nWidth;
+  mask.nChannelNumber = 4;
+  mask.nColorDepth = pixelBufferIn.nColorDepth;
+  mask.nChannelBoundary = pixelBufferIn.nChannelBoundary;
+  mask.eColorSpace = pixelBufferIn.eColorSpace;
+  mask.pBuffer = new (std::nothrow) PIXEL[static_cast<size_t>(mask.nStride) * mask.nHeight]();
+  if (!mask.pBuffer) {
+    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] pClarityTaskData->blurMask.pBuffer is nullptr!");
+    return E_OUTOFMEMORY;
+  }
+  pClarityTaskData->bOwnsMask = true;
+  const HRESULT hr = m_pProcessor->GetBlur(pixelBufferIn, nImgWidth, nImgHeight, mask);
+  if (hr < 0) {
+    DebugMsg("[Assert] m_pProcessor->GetBlur( pixelBufferIn, nImgWidth, nImgHeight, pClarityTaskData->blurMask ) , "
+             "Error! hr=%x",
+             static_cast<unsigned>(hr));
+    return hr;
+  }
+  DebugMsg("INTERFACE: %s%s", "CSetClarity::m_fnPrepareTask", "() end");
+  return S_OK;
+}
+
+HRESULT CSetClarity::m_fnROI_ConvertTaskData(const tagVxRECT& rect, BaseTaskData* pTaskData, BaseTaskData** ppTaskDataROI) {
+  _ChkPtrRtn_(pTaskData);
+  _ChkPtrRtn_(ppTaskDataROI);
+  auto* pPrepared = dynamic_cast<ClarityTaskData*>(pTaskData);
+  if (!pPrepared) return E_INVALIDARG;
+  auto* pTaskDataOut = new (std::nothrow) ClarityTaskData;
+  *ppTaskDataROI = pTaskDataOut;
+  if (!pTaskDataOut) {
+    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] pTaskDataOut is nullptr!");
+    return E_OUTOFMEMORY;
+  }
+  const tagPixelBuffer& mask = pPrepared->blurMask;
+  tagPixelBuffer& view = pTaskDataOut->blurMask;
+  const int dx = rect.left - pPrepared->rectProcess.left;
+  const int dy = rect.top - pPrepared->rectProcess.top;
+  view = mask;
+  view.pSrcBuffer = nullptr;
+  view.pOclBuffer = nullptr;
+  view.pSrcOclMem = nullptr;
+  view.pOclMem = nullptr;
+  view.pBuffer = mask.pBuffer ? mask.pBuffer + static_cast<ptrdiff_t>(dy) * mask.nStride + 4 * dx : nullptr;
+  view.nWidth = rect.right - rect.left;
+  view.nHeight = rect.bottom - rect.top;
+  pTaskDataOut->rectProcess = rect;
+  return S_OK;
+}
+
+HRESULT CSetClarity::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                     tagPixelBuffer& PixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  DebugMsg("INTERFACE: %s%s", "CSetClarity::m_fnProcessTask", "() entry");
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskData);
+  _ChkPtrRtn_(pTaskInfo);
+  const CClaritySetting* pClaritySetting = SettingOf<CClaritySetting>(pTaskInfo);
+  auto* pClarityTaskData = dynamic_cast<ClarityTaskData*>(pTaskData);
+  if (!pClaritySetting || !pClarityTaskData) return E_INVALIDARG;
+  const HRESULT hr = m_pProcessor->SetClarity(PixelBufferIn, pixelBufferOut, pClarityTaskData->blurMask,
+                                              static_cast<double>(pClaritySetting->nClarity));
+  if (hr < 0) {
+    DebugMsg("[Assert] m_pProcessor->SetClarity( PixelBufferIn, pixelBufferOut, pClarityTaskData->blurMask, "
+             "(double)pClaritySetting->nClarity ) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+    return hr;
+  }
+  DebugMsg("INTERFACE: %s%s", "CSetClarity::m_fnProcessTask", "() end");
+  return S_OK;
+}

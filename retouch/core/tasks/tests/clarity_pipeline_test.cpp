@@ -1,0 +1,145 @@
+// The clarity processors, alone and through the pipeline: the skip test, the
+// neighbourhood of the whole image, the block's blur mask and its region
+// views, and every tiling against the whole image blurred at once.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "LogCapture.h"
+#include "retouch/interface/EffectHandler.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
+#include "retouch/tasks/ClarityProcessors.h"
+#include "kit/PipelineKit.h"
+#include "kit/TileMatrix.h"
+#include "WholeImage.h"
+
+using namespace pipelinekit;
+
+namespace {
+
+class ClarityHandler : public CEffectHandler {
+ public:
+  void* GetEffectByID(_FUNCTION_ID id, EFFECT_VERSION) override {
+    return id == FUNCTION_SET_CLARITY ? &m_clarity : nullptr;
+  }
+  CClarityAdjuster m_clarity;
+};
+
+std::shared_ptr<CClaritySetting> Clarity(int n) {
+  auto s = std::make_shared<CClaritySetting>();
+  s->nClarity = n;
+  return s;
+}
+
+// The effect on the whole image at once, blur included.
+Image16 WholeClarity(CClarityAdjuster& effect, const Image16& source, int nClarity) {
+  Image16 in = source, out = source;
+  tagPixelBuffer input = View(in), output = View(out);
+  std::vector<PIXEL> blur(static_cast<size_t>(source.width) * source.height * 4);
+  tagPixelBuffer mask = input;
+  mask.pBuffer = blur.data();
+  mask.nStride = 4 * source.width;
+  EXPECT_EQ(effect.GetBlur(input, source.width, source.height, mask), S_OK);
+  EXPECT_EQ(effect.SetClarity(input, output, mask, nClarity), S_OK);
+  return out;
+}
+
+TEST(ClarityProcessors, SkipTestAndLinks) {
+  CClarityAdjuster effect;
+  CSetClarity processor;
+  EXPECT_EQ(processor.IsSupportInPlace(), 0);
+  ASSERT_EQ(processor.Init(&effect), S_OK);
+  EXPECT_EQ(processor.IsSupportInPlace(), 1);
+  struct Case {
+    int n, skip;
+  } cases[] = {{0, 1}, {-101, 1}, {101, 1}, {-100, 0}, {100, 0}, {7, 0}};
+  for (const Case& c : cases) EXPECT_EQ(processor.IsNoEffect(Clarity(c.n).get()), c.skip) << c.n;
+  LogCapture log;
+  EXPECT_EQ(processor.IsNoEffect(nullptr), 1);
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtnEx_] pTaskInfo is nullptr!"));
+  EXPECT_EQ(processor.IsEqualTask(Clarity(5).get(), Clarity(5).get()), 1);
+  EXPECT_EQ(processor.IsEqualTask(Clarity(5).get(), Clarity(6).get()), 0);
+  EXPECT_EQ(processor.IsEqualTask(Clarity(5).get(), nullptr), 0);
+}
+
+TEST(ClarityProcessors, NeighbourhoodOfTheWholeImage) {
+  CClarityAdjuster effect;
+  CSetClarity processor;
+  ImageSourceInfo source;
+  source.bufferData.nWidth = 6000, source.bufferData.nHeight = 4000;
+  EXPECT_EQ(processor.GetNeighborSize(source, Clarity(50).get()), 0);  // no effect object
+  processor.Init(&effect);
+  EXPECT_EQ(processor.GetNeighborSize(source, Clarity(50).get()), 62);
+  source.bufferData.nWidth = 4000, source.bufferData.nHeight = 3000;
+  for (int n : {-100, 0, 100}) EXPECT_EQ(processor.GetNeighborSize(source, Clarity(n).get()), 46);
+  source.bUseChunk = true;
+  source.bufferDataChunk.nWidth = 63, source.bufferDataChunk.nHeight = 5000;
+  EXPECT_EQ(processor.GetNeighborSize(source, Clarity(50).get()), 0);
+}
+
+// A block prepared whole and processed in one region view gives the
+// effect's result on that region.
+TEST(ClarityProcessors, RegionViewsOfTheBlockMask) {
+  CClarityAdjuster effect;
+  CSetClarity processor;
+  processor.Init(&effect);
+  const Image16 source = MakeImage16(200, 150, 0, 3);
+  const Image16 ref = WholeClarity(effect, source, 80);
+  Image16 in = source;
+  tagPixelBuffer input = View(in);
+  PrepareInfo prepare;
+  prepare.imageSourceInfo.bufferData.nWidth = 200, prepare.imageSourceInfo.bufferData.nHeight = 150;
+  prepare.rectTask = {0, 0, 200, 150};
+  const auto task = Clarity(80);
+  LogCapture log;
+  BaseTaskData* pData = nullptr;
+  ASSERT_EQ(processor.m_fnPrepareTask(prepare, task.get(), input, &pData), S_OK);
+  std::unique_ptr<BaseTaskData> owned(pData);
+  EXPECT_TRUE(log.Contains("INTERFACE: CSetClarity::m_fnPrepareTask() end"));
+  const tagVxRECT region{30, 20, 130, 90};
+  BaseTaskData* pView = nullptr;
+  ASSERT_EQ(processor.m_fnROI_ConvertTaskData(region, pData, &pView), S_OK);
+  std::unique_ptr<BaseTaskData> ownedView(pView);
+  Image16 out = source;
+  tagPixelBuffer output = View(out), inView, outView;
+  ASSERT_EQ(CBaseTaskProcessor::m_fnROI_ConvertPixelBuffer(region, input, inView, 4), S_OK);
+  ASSERT_EQ(CBaseTaskProcessor::m_fnROI_ConvertPixelBuffer(region, output, outView, 4), S_OK);
+  ASSERT_EQ(processor.m_fnProcessTask(task.get(), pView, inView, outView), S_OK);
+  for (int y = 0; y < 150; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const bool inside = x >= 30 && x < 130 && y >= 20 && y < 90;
+      const uint16_t* want = inside ? ref.at(x, y) : source.at(x, y);
+      for (int c = 0; c < 4; ++c) ASSERT_EQ(out.at(x, y)[c], want[c]) << x << "," << y << " channel " << c;
+    }
+  EXPECT_EQ(processor.m_fnProcessTask(task.get(), nullptr, inView, outView), E_POINTER);
+  EXPECT_EQ(processor.m_fnROI_ConvertTaskData(region, nullptr, &pView), E_POINTER);
+}
+
+class ClarityPipeline : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { CTaskProcessorTable::RegisterBuiltIn(); }
+  ClarityHandler m_handler;
+  ScopedSwitches m_restore;
+};
+
+// The neighbourhood (12 pixels at this size) holds every pixel the blur of
+// a block reads. The running-sum blur rounds in its vector middle run and
+// truncates near the ends of its column stripes, so how a block is striped
+// can move the blurred value, and the result, by one level.
+TEST_F(ClarityPipeline, EveryTilingGivesTheWholeImageResult) {
+  const Image16 source = MakeImage16(1200, 800, 2, 17);
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  for (int n : {100, -60}) {
+    SCOPED_TRACE(n);
+    const Image16 ref = WholeClarity(m_handler.m_clarity, source, n);
+    EXPECT_NE(ref.px, source.px);
+    std::vector<Config> host;
+    for (const Config& cfg : EveryConfiguration())
+      if (!cfg.ocl) host.push_back(cfg);
+    ExpectTilesEqual(source, {Clarity(n)}, ref, 1, options, host);
+  }
+}
+
+}  // namespace
