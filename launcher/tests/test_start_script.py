@@ -8,7 +8,7 @@ import subprocess
 
 ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve", "vignette", "white balance",
                "saturation", "brush", "lens correction", "clarity", "sharpen", "grain")
-EDGE_ONLY = ("sharpen",)
+EDGE_ONLY = ("clarity", "sharpen")
 
 
 def run_launcher(app_dir, args, cwd):
@@ -57,8 +57,9 @@ def check_retouch_report(stdout):
                       r"([\d.]+)% of the colour samples changed$", line.group(1))
         assert m, line.group(0)
         before, after, share = float(m.group(1)), float(m.group(2)), float(m.group(3))
-        # Each line starts from the render before it. Sharpening works on
-        # edges and fine texture only and keeps the mean where it was.
+        # Each line starts from the render before it. Clarity and sharpening
+        # work on edges and local contrast only and keep the mean near where
+        # it was.
         assert before == previous, line.group(0)
         if name in EDGE_ONLY:
             assert share > 20, line.group(0)
