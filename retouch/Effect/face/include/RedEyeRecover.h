@@ -42,6 +42,10 @@ inline double RedEyeRedness(int nB, int nG, int nR) {
   return static_cast<double>(25 * nR) / (0.25 * nR + 0.65 * nG + 0.1 * nB + 1.0);
 }
 
+// fAngle in degrees reduced into (-360, 360), in radians; a non-finite angle
+// gives NaN, which every caller treats as no rotation.
+double RedEyeAngleRadians(float fAngle);
+
 class CRedEyeRecover : public CBaseEffect {
  public:
   CRedEyeRecover();

@@ -33,14 +33,11 @@ bool SamePupil(const tagRedEyeRecoverySetting& a, const tagRedEyeRecoverySetting
          a.nDarkenLevel == b.nDarkenLevel && a.dAveLumi == b.dAveLumi && a.nConfidenceLevel == b.nConfidenceLevel;
 }
 
-// The rotation into the ellipse's own frame. fmod gives what stepping by 360
-// gives, and a non-finite angle becomes NaN (no rotation) instead of a
-// stepping loop that never ends.
+// The rotation into the ellipse's own frame.
 struct EllipseFrame {
   explicit EllipseFrame(const tagRedEyeRecoverySetting& s) : cx(s.nCx), cy(s.nCy) {
-    double dAngle = std::fmod(static_cast<double>(s.fAngle), 360.0);
-    dDegrees = dAngle;
-    double dRad = dAngle * 3.141592654 / 180.0;
+    const double dRad = RedEyeAngleRadians(s.fAngle);
+    dDegrees = std::fmod(static_cast<double>(s.fAngle), 360.0);
     dSin = std::sin(dRad);
     dCos = std::cos(dRad);
     bRotate = std::fabs(dRad) > 0.001;
@@ -101,6 +98,12 @@ void ForDisc(const tagPixelBuffer& b, const tagRedEyeRecoverySetting& s, F&& f) 
 }
 
 }  // namespace
+
+// fmod gives what stepping by 360 gives, and turns a non-finite angle into
+// NaN instead of a stepping loop that never ends.
+double RedEyeAngleRadians(float fAngle) {
+  return std::fmod(static_cast<double>(fAngle), 360.0) * 3.141592654 / 180.0;
+}
 
 // ---------------------------------------------------------------- setting
 
