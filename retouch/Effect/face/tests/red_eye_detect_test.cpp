@@ -5,31 +5,13 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "RedEyePicture.h"
 #include "retouch/Effect/face/RedEyeDetect.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
 
-struct Picture {
-  Picture(int w, int h, PIXEL b, PIXEL g, PIXEL r) : samples(static_cast<size_t>(w) * h * 4, 777) {
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) Set(x, y, b, g, r, w);
-    buffer.pBuffer = samples.data();
-    buffer.nWidth = w;
-    buffer.nHeight = h;
-    buffer.nStride = w * 4;
-    buffer.nColorDepth = 16;
-    buffer.nChannelBoundary = 65535;
-  }
-  void Set(int x, int y, PIXEL b, PIXEL g, PIXEL r, int w = -1) {
-    PIXEL* p = &samples[(static_cast<size_t>(y) * (w < 0 ? buffer.nWidth : w) + x) * 4];
-    p[0] = b;
-    p[1] = g;
-    p[2] = r;
-  }
-  std::vector<PIXEL> samples;
-  tagPixelBuffer buffer;
-};
+using Picture = RedEyePicture;
 
 CRedEyeDetectionSetting Rect(int l, int t, int w, int h) {
   tagRedEyeDetectionSetting rec;

@@ -8,31 +8,13 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "RedEyePicture.h"
 #include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
 
-struct Picture {
-  Picture(int w, int h, PIXEL b, PIXEL g, PIXEL r, PIXEL a = 777) : samples(static_cast<size_t>(w) * h * 4) {
-    for (size_t i = 0; i < samples.size(); i += 4) {
-      samples[i] = b;
-      samples[i + 1] = g;
-      samples[i + 2] = r;
-      samples[i + 3] = a;
-    }
-    buffer.pBuffer = samples.data();
-    buffer.nWidth = w;
-    buffer.nHeight = h;
-    buffer.nStride = w * 4;
-    buffer.nColorDepth = 16;
-    buffer.nChannelBoundary = 65535;
-    buffer.nChannelNumber = 4;
-  }
-  const PIXEL* At(int x, int y) const { return &samples[(static_cast<size_t>(y) * buffer.nWidth + x) * 4]; }
-  std::vector<PIXEL> samples;
-  tagPixelBuffer buffer;
-};
+using Picture = RedEyePicture;
 
 CRedEyeRecoverySetting Pupil(int cx, int cy, int inner, int outer, int level, float angle = 0.0f) {
   tagRedEyeRecoverySetting t;
