@@ -7,6 +7,7 @@
 #include "retouch/pipeline/EffectProvider.h"
 #include "retouch/Effect/finishing/HistogramCounter.h"
 #include "retouch/Effect/finishing/OverUnderExposure.h"
+#include "retouch/Effect/face/RedEyeDetect.h"
 
 // The image's analysis objects; the histogram getters count with its
 // histogram engine.
@@ -15,9 +16,13 @@ class CImageAnalyzer {
   HRESULT GetHistogram(const tagPixelBuffer& input, const CHistogramSetting& histogramSetting);
   HRESULT GetOvUdExposureImage(const tagPixelBuffer& input, tagPixelBuffer& output,
                                const tagtOvUdExposureSetting& expsrSetting);
+  // Runs every detector; the recovery setting changes only when a pupil is found.
+  HRESULT RedEyeDetection(const tagPixelBuffer& input, const CRedEyeDetectionSetting& detectSetting,
+                          CRedEyeRecoverySetting& recoverySetting);
 
   CHistogram m_HistogramAnalyzer;
   COverUnderExposure m_OverUnderExposure;
+  CRedEyeDetect m_RedEyeDetector;
 };
 
 class CWarpingContainer;

@@ -23,3 +23,16 @@ HRESULT CImageAnalyzer::GetOvUdExposureImage(const tagPixelBuffer& input, tagPix
   DebugMsg("GetOvUdExposureImage end");
   return S_OK;
 }
+
+HRESULT CImageAnalyzer::RedEyeDetection(const tagPixelBuffer& input, const CRedEyeDetectionSetting& detectSetting,
+                                        CRedEyeRecoverySetting& recoverySetting) {
+  DebugMsg("RedEyeDetection start");
+  const HRESULT hr = m_RedEyeDetector.RedEyeDetection(input, detectSetting, recoverySetting, 0);
+  if (hr < 0) {
+    DebugMsg("[Assert] m_RedEyeDetector.RedEyeDetection(input, detectSetting, recoverySetting, 0) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+    return hr;
+  }
+  DebugMsg("RedEyeDetection end");
+  return S_OK;
+}
