@@ -30,16 +30,8 @@ HRESULT AllocateLike(tagPixelBuffer& buf, const tagPixelBuffer& input, int nChan
 
 // A view of rect inside a buffer prepared for the rectangle at (left, top).
 void ViewOf(tagPixelBuffer& view, const tagPixelBuffer& whole, const tagVxRECT& rect, int left, int top) {
-  view = whole;
-  view.pSrcBuffer = nullptr;
-  view.pOclBuffer = nullptr;
-  view.pSrcOclMem = nullptr;
-  view.pOclMem = nullptr;
-  const ptrdiff_t offset = static_cast<ptrdiff_t>(rect.top - top) * whole.nStride +
-                           static_cast<ptrdiff_t>(whole.nChannelNumber) * (rect.left - left);
-  view.pBuffer = whole.pBuffer ? whole.pBuffer + offset : nullptr;
-  view.nWidth = rect.right - rect.left;
-  view.nHeight = rect.bottom - rect.top;
+  const tagVxRECT inside{rect.left - left, rect.top - top, rect.right - left, rect.bottom - top};
+  CBaseTaskProcessor::m_fnROI_ConvertPixelBuffer(inside, whole, view, whole.nChannelNumber);
 }
 
 }  // namespace

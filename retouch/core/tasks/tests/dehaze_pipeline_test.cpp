@@ -157,6 +157,44 @@ TEST(DehazeProcessors, PreparationAndProcessingRefuseWhatIsMissing) {
   EXPECT_EQ(processor.m_fnProcessTask(nullptr, owned.get(), input, input), S_OK);
 }
 
+// A block prepared whole and processed in one region view gives the
+// effect's whole-picture result on that region, the rest untouched.
+TEST(DehazeProcessors, RegionViewsOfThePreparedBlock) {
+  CDehaze effect;
+  CSetDehaze processor;
+  processor.Init(&effect);
+  const Image16 source = MakeImage16(120, 90, 0, 4);
+  const Image16 ref = WholeDehaze(effect, source, 60.0f);
+  Image16 in = source;
+  const tagBufferData whole = in.AsBuffer();
+  const auto task = Dehaze(60);
+  CBaseEffectData* pEffect = nullptr;
+  ASSERT_EQ(processor.GenerateEffectData(task.get(), pEffect, whole), S_OK);
+  std::unique_ptr<CBaseEffectData> ownedEffect(pEffect);
+  tagPixelBuffer input = View(in);
+  PrepareInfo prepare;
+  prepare.imageSourceInfo.bufferData.nWidth = 120, prepare.imageSourceInfo.bufferData.nHeight = 90;
+  prepare.rectTask = {0, 0, 120, 90};
+  BaseTaskData* pData = nullptr;
+  ASSERT_EQ(processor.m_fnPrepareTask(prepare, task.get(), input, &pData, pEffect), S_OK);
+  std::unique_ptr<BaseTaskData> owned(pData);
+  const tagVxRECT region{25, 10, 95, 70};
+  BaseTaskData* pView = nullptr;
+  ASSERT_EQ(processor.m_fnROI_ConvertTaskData(region, pData, &pView), S_OK);
+  std::unique_ptr<BaseTaskData> ownedView(pView);
+  Image16 out = source;
+  tagPixelBuffer output = View(out), inView, outView;
+  ASSERT_EQ(CBaseTaskProcessor::m_fnROI_ConvertPixelBuffer(region, input, inView, 4), S_OK);
+  ASSERT_EQ(CBaseTaskProcessor::m_fnROI_ConvertPixelBuffer(region, output, outView, 4), S_OK);
+  ASSERT_EQ(processor.m_fnProcessTask(task.get(), pView, inView, outView), S_OK);
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const bool inside = x >= 25 && x < 95 && y >= 10 && y < 70;
+      const uint16_t* want = inside ? ref.at(x, y) : source.at(x, y);
+      for (int c = 0; c < 4; ++c) ASSERT_EQ(out.at(x, y)[c], want[c]) << x << "," << y << " channel " << c;
+    }
+}
+
 TEST(DehazeFamily, ProcessorAtVersionNineOnly) {
   CTaskProcessorTable::RegisterBuiltIn();
   ProcessorEntry entry{};
