@@ -104,14 +104,7 @@ HRESULT CSetDehaze::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskI
   pDehazeTaskData->nImgWidth = nImgWidth;
   pDehazeTaskData->nImgHeight = nImgHeight;
   pDehazeTaskData->nBlockIndex = source.nBlockIndex;
-  // The block's place in the rendered picture: the task's rectangle is the
-  // group input's, whose corner is the group's place in the picture.
-  const tagVxRECT& group = source.rectGroupInput;
-  tagVxRECT curROI = prepare.rectTask;
-  if (curROI.right <= curROI.left || curROI.bottom <= curROI.top)
-    curROI = tagVxRECT{0, 0, group.right - group.left, group.bottom - group.top};
-  curROI.left += group.left, curROI.right += group.left;
-  curROI.top += group.top, curROI.bottom += group.top;
+  const tagVxRECT curROI = BlockRectInImage(prepare);
   pDehazeTaskData->curROI = curROI;
 
   const float ratio = pDehazeData->scale_ratio / (source.fImageScale > 0.0f ? source.fImageScale : 1.0f);
