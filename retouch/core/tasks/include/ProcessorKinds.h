@@ -86,6 +86,19 @@ inline COLOR_SPACE ProPhotoSwitch() { return RetouchDebug::s_lEnableProPhotoRGB 
 
 // The helpers every family's processors open their calls with.
 
+// The block's rectangle in the image: the task's rectangle is the group
+// input's (empty: the whole group), whose corner is the group's place in
+// the image.
+inline tagVxRECT BlockRectInImage(const PrepareInfo& prepare) {
+  const tagVxRECT& group = prepare.imageSourceInfo.rectGroupInput;
+  tagVxRECT rect = prepare.rectTask;
+  if (rect.right <= rect.left || rect.bottom <= rect.top)
+    rect = tagVxRECT{0, 0, group.right - group.left, group.bottom - group.top};
+  rect.left += group.left, rect.right += group.left;
+  rect.top += group.top, rect.bottom += group.top;
+  return rect;
+}
+
 // The task's setting as the processor's own class, or null for a task of
 // another class or none.
 template <class TSetting>

@@ -19,7 +19,8 @@
   FAMILY(kWarpFamily)              \
   FAMILY(kLensCorrectFamily)       \
   FAMILY(kGrainFamily)             \
-  FAMILY(kClarityFamily)
+  FAMILY(kClarityFamily)           \
+  FAMILY(kDehazeFamily)
 
 #define VX_DECLARE_FAMILY(name) extern const EffectFamily name;
 VX_EFFECT_FAMILIES(VX_DECLARE_FAMILY)
@@ -80,7 +81,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_BLUR_MASK, V(3), "blur"},
     {FUNCTION_SET_LENS_BLUR_MASK, V(7), "blur"},
     {FUNCTION_SET_MEAN_BLUR_MASK, V(7), "blur"},
-    {FUNCTION_SET_DEHAZE, V(9), "dehaze"},
 };
 
 }  // namespace

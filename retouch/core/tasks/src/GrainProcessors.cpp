@@ -44,15 +44,7 @@ HRESULT CSetGrain::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskIn
   pGrainTaskData->nImgWidth = source.bUseChunk ? source.bufferDataChunk.nWidth : source.bufferData.nWidth;
   pGrainTaskData->nImgHeight = source.bUseChunk ? source.bufferDataChunk.nHeight : source.bufferData.nHeight;
   pGrainTaskData->nBlockIndex = source.nBlockIndex;
-  // The block's rectangle in the image: the task's rectangle is the group
-  // input's, whose corner is the group's place in the image.
-  const tagVxRECT& group = source.rectGroupInput;
-  tagVxRECT rect = prepare.rectTask;
-  if (rect.right <= rect.left || rect.bottom <= rect.top)
-    rect = tagVxRECT{0, 0, group.right - group.left, group.bottom - group.top};
-  rect.left += group.left, rect.right += group.left;
-  rect.top += group.top, rect.bottom += group.top;
-  pGrainTaskData->curROI = rect;
+  pGrainTaskData->curROI = BlockRectInImage(prepare);
 
   auto* pGrainData = dynamic_cast<CGrainData*>(pEffectData);
   _ChkPtrRtn_(pGrainData);
