@@ -180,3 +180,28 @@ TEST(FocusMask, NoEngineAnswersTheLoadersCodeAndLeavesTheMask) {
       "[Assert] (*g_AmbrelLoaderPtr.Get()).CreateBlur( &m_pLensBlurStrategy, nVersion ) , Error! hr="));
   EXPECT_TRUE(log.Contains("[Assert] m_fnCreateLensBlurStrategy(EFFECT_VERSION_7) , Error! hr="));
 }
+
+// Three uneven bands of a tile, each drawn at its own origin, equal the same
+// rows of the tile drawn at once, for both kinds.
+TEST(FocusMask, BandsEqualTheWholeMask) {
+  EngineFixture engine;
+  CFocusAdjustment focus;
+  const int nLeft = 7, nTop = 3, w = 45, h = 31;
+  for (int kind = 0; kind < 2; ++kind) {
+    const auto draw = [&](int nRow, WeightTile& tile) {
+      return kind == 0 ? focus.GetCircleFocusMask(Circle(1, 30, 20, 4, 17), nLeft, nTop + nRow, 80, 60, tile.data)
+                       : focus.GetLinearFocusMask(Line(1, 25, 18, 0.7f, 3, 12), nLeft, nTop + nRow, 80, 60,
+                                                  tile.data);
+    };
+    WeightTile whole(w, h);
+    ASSERT_EQ(S_OK, draw(0, whole));
+    int row = 0;
+    for (int bandHeight : {5, 17, 9}) {
+      WeightTile band(w, bandHeight);
+      ASSERT_EQ(S_OK, draw(row, band));
+      for (int y = 0; y < bandHeight; ++y)
+        for (int x = 0; x < w; ++x) ASSERT_EQ(band.At(x, y), whole.At(x, row + y)) << kind << ": " << x << "," << row + y;
+      row += bandHeight;
+    }
+  }
+}
