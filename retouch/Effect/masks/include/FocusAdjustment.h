@@ -56,6 +56,8 @@ class CFocusAdjustment : public CBaseEffect {
   IBlur* GetBlur() const { return m_pLensBlurStrategy; }
 
  private:
+  HRESULT m_fnBlurForMask();
+
   std::map<int, tCircleFocusMaskInfo> m_mapCircle;
   std::map<int, tLinearFocusMaskInfo> m_mapLinear;
   IBlur* m_pLensBlurStrategy = nullptr;

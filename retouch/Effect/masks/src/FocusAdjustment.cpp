@@ -118,13 +118,16 @@ HRESULT CFocusAdjustment::ReleaseBlur() {
   return S_OK;
 }
 
+HRESULT CFocusAdjustment::m_fnBlurForMask() {
+  const HRESULT hr = m_fnCreateLensBlurStrategy(kFocusVersion);
+  if (hr < 0) DebugMsg("[Assert] m_fnCreateLensBlurStrategy(EFFECT_VERSION_7) , Error! hr=%x", static_cast<unsigned>(hr));
+  return hr;
+}
+
 HRESULT CFocusAdjustment::GetCircleFocusMask(const CircleFocusMaskSetting& setting, int nROILeft, int nROITop,
                                              int nImageWidth, int nImageHeight, tagBufferData& mask) {
-  const HRESULT hr = m_fnCreateLensBlurStrategy(kFocusVersion);
-  if (hr < 0) {
-    DebugMsg("[Assert] m_fnCreateLensBlurStrategy(EFFECT_VERSION_7) , Error! hr=%x", static_cast<unsigned>(hr));
-    return hr;
-  }
+  const HRESULT hr = m_fnBlurForMask();
+  if (hr < 0) return hr;
   CircleFocusParameter param;
   param.fCenterX = setting.fCenterX;
   param.fCenterY = setting.fCenterY;
@@ -139,11 +142,8 @@ HRESULT CFocusAdjustment::GetCircleFocusMask(const CircleFocusMaskSetting& setti
 
 HRESULT CFocusAdjustment::GetLinearFocusMask(const LinearFocusMaskSetting& setting, int nROILeft, int nROITop,
                                              int nImageWidth, int nImageHeight, tagBufferData& mask) {
-  const HRESULT hr = m_fnCreateLensBlurStrategy(kFocusVersion);
-  if (hr < 0) {
-    DebugMsg("[Assert] m_fnCreateLensBlurStrategy(EFFECT_VERSION_7) , Error! hr=%x", static_cast<unsigned>(hr));
-    return hr;
-  }
+  const HRESULT hr = m_fnBlurForMask();
+  if (hr < 0) return hr;
   LinearFocusParameter param;
   param.fCenterX = setting.fCenterX;
   param.fCenterY = setting.fCenterY;
