@@ -262,7 +262,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   CGradientAdjustment& GetGradientMaker() { return m_GradientAdjustment; }
   CEllipseAdjustment& GetEllipseMaker() { return m_EllipseAdjustment; }
   CRawMaskAdjustment& GetRawMaskMaker() { return m_RawMaskAdjustment; }
-  CFocusSettingStore& GetFocusMaker() { return m_FocusAdjustment; }
+  CFocusAdjustment& GetFocusMaker() { return m_FocusAdjustment; }
   const std::map<int, tagSelectionLineSet>& GetSelectionLines() const { return m_SelectionData.m_selectionLineSet; }
   const MaskData* GetMaskData() const { return m_pMaskData; }
   const VignetteMaskData* GetVignetteMaskData() const { return m_pVignetteMaskData; }
@@ -406,7 +406,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   CGradientAdjustment m_GradientAdjustment;
   CEllipseAdjustment m_EllipseAdjustment;
   CRawMaskAdjustment m_RawMaskAdjustment;
-  CFocusSettingStore m_FocusAdjustment;
+  CFocusAdjustment m_FocusAdjustment;
   SelectionData m_SelectionData;
   CFeaturePointsAdjuster m_FeaturePointsAdjuster;
   CFaceBeautifyROIInformation m_FaceBeautifyROIInformation;
