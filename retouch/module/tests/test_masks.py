@@ -3,7 +3,7 @@ script gets back; the effect-list comparison with bounded copies."""
 
 import pytest
 
-from conftest import E_INVALIDARG, E_NOTIMPL, E_POINTER, INFO_OUTPUT_BUFFER, PY_SET_TONE, pattern
+from conftest import E_INVALIDARG, E_POINTER, INFO_OUTPUT_BUFFER, PY_SET_TONE, pattern
 
 W, H = 32, 24
 PY_SET_GRADIENT_MASK = 106
@@ -60,7 +60,7 @@ def test_mask_information_reaches_the_core(rb, buffers, bridge):
         (7, 2, PY_SET_GRADIENT_MASK, gradient, E_INVALIDARG),  # image not set
         (1, 2, PY_SET_FACE_FEATURE_POINT, face, 0),
         (1, 9, PY_SET_FACE_FEATURE_POINT, face, E_POINTER),  # the face records' own answer
-        (1, 2, PY_SET_WARP_POINT, [{}], E_NOTIMPL),  # no warping container yet
+        (1, 2, PY_SET_WARP_POINT, [{}], 0),  # into the picture's warping container
     ]
     for image, buffer, kind, record, answer in cases:
         assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, image, buffer, kind, record) == answer, \

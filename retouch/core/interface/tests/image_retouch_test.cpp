@@ -510,10 +510,10 @@ TEST(ImageRetouchImages, MaskInformationReachesEachBufferScaledAndIsCleared) {
   EXPECT_EQ(E_INVALIDARG, master->GetImage(2)->GetGradientMaker().GetGradientSetting(3, kept));
   EXPECT_EQ(E_INVALIDARG, r.Image_ClearEffectInfo(7, 2, &clear));
 
-  // Liquify data belongs to the warping container the pipeline does not
-  // hold yet: its answer comes back, never S_OK.
+  // Liquify data goes to the picture's warping container; a clear by an
+  // identifier and a bare pointer is not carried for warps.
   LiquifyMaskInfo liquify;
-  EXPECT_EQ(E_NOTIMPL, r.Image_AddEffectInfo(1, 2, &liquify));
+  EXPECT_EQ(S_OK, r.Image_AddEffectInfo(1, 2, &liquify));
   int nMaskID = 5;
   EXPECT_EQ(E_NOTIMPL, r.Image_ClearEffectInfo(1, 2, FUNCTION_EFFECTINFO_WARPMASK, &nMaskID));
   EXPECT_EQ(S_OK, r.Image_ClearEffectInfo(1, 2, FUNCTION_EFFECTINFO_BMASK, &nMaskID));

@@ -33,6 +33,7 @@
 #include "retouch/exec/ThreadProc.h"
 
 class CEffectDataPool;
+class CWarpingHandler;
 struct VignetteMaskData;
 struct SharpnessInfoData;
 
@@ -364,6 +365,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   CEffectDataPool* m_pEffectDataPool = nullptr;
   CImageAnalyzer* m_pImageAnalyzer = nullptr;
   CDataCacheManager* m_pDataCacheManager = nullptr;
+  // This buffer's view of the picture's warping container, when it has one.
+  std::unique_ptr<CWarpingHandler> m_pWarpingHandler;
   CImageCacheManager* m_pImageCacheManager = nullptr;
   tagBufferData m_BufferData;
   tagBufferDataChunk m_BufferDataChunk;

@@ -34,8 +34,8 @@ class CMasterImage {
   HRESULT ConfigSetting(const ImageRetouchSetting& setting);
 
   // Mask records to the buffer's image object (brush, outline and face
-  // records to the info image too). Warp and mesh records belong to the
-  // source's warping container, which this master does not hold yet.
+  // records to the info image too). Warp and mesh records go to the
+  // picture's warping container.
   HRESULT AddEffectInfo(long long lBufferID, BaseMaskInfo* pMaskInfo);
   HRESULT ClearEffectInfo(long long lBufferID, BaseMaskClearInfo* pMaskClearInfo);
   HRESULT ClearEffectInfo(long long lBufferID, _FUNCTION_ID effectID, void* pParam);
@@ -63,6 +63,8 @@ class CMasterImage {
   size_t GetImageCount();
 
  private:
+  HRESULT AddWarpInfo(BaseMaskInfo* pMaskInfo);
+  HRESULT ClearWarpInfo(BaseMaskClearInfo* pMaskClearInfo);
   template <typename Buffer>
   HRESULT RegisterWith(long long lBufferID, float fRatio, const Buffer& buffer, bool bChunk);
   HRESULT DetectOnReducedCopy(long long lBufferID, tagTaskInfo& taskInfo,

@@ -12,6 +12,7 @@
 #include "retouch/pipeline/EffectDataPool.h"
 #include "retouch/Effect/vignette/VignetteMaskData.h"
 #include "retouch/Effect/detail/SharpnessInfoData.h"
+#include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/common/RetouchAssert.h"
 
 namespace {
@@ -331,6 +332,10 @@ HRESULT CImage::Initialize(ImageProperty* pProperty) {
     m_SourceInfo.nSourceHeight = m_BufferData.nHeight;
   }
   m_SourceInfo.fImageScale = m_fRatio;
+  if (m_Property.ptrWarpingContainer && !m_pWarpingHandler) {
+    m_pWarpingHandler.reset(new (std::nothrow) CWarpingHandler(m_Property.ptrWarpingContainer, m_fRatio));
+    _ChkPtrRtnNoMemory_(m_pWarpingHandler);
+  }
   m_SourceInfo.b360 = m_Property.b360Mode;
   m_SourceInfo.n360Margin = m_nExpandRadius;
   ConfigSetting(m_Property.retouchSetting);

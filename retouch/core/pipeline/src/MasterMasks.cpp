@@ -6,6 +6,7 @@
 
 #include "retouch/pipeline/MasterImage.h"
 #include "retouch/common/RetouchAssert.h"
+#include "retouch/Effect/geometry/WarpingContainer.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
@@ -14,11 +15,38 @@ bool IsWarpKind(int kind) { return kind == FUNCTION_EFFECTINFO_WARPMASK || kind 
 
 }  // namespace
 
+HRESULT CMasterImage::AddWarpInfo(BaseMaskInfo* pMaskInfo) {
+  CWarpingContainer* pContainer = m_Property.ptrWarpingContainer.get();
+  _ChkPtrRtn_(pContainer);
+  if (pMaskInfo->InfoType == FUNCTION_EFFECTINFO_MESHDATA) {
+    auto* pMesh = dynamic_cast<MeshDataInfo*>(pMaskInfo);
+    _ChkPtrRtn_(pMesh);
+    return pContainer->AddMeshData(pMesh->meshData);
+  }
+  auto* pLiquify = dynamic_cast<LiquifyMaskInfo*>(pMaskInfo);
+  _ChkPtrRtn_(pLiquify);
+  return pContainer->AddLiquifyData(pLiquify->liquifyData);
+}
+
+HRESULT CMasterImage::ClearWarpInfo(BaseMaskClearInfo* pMaskClearInfo) {
+  CWarpingContainer* pContainer = m_Property.ptrWarpingContainer.get();
+  _ChkPtrRtn_(pContainer);
+  if (pMaskClearInfo->effectID == FUNCTION_EFFECTINFO_MESHDATA) {
+    auto* pMesh = dynamic_cast<MeshMaskClearInfo*>(pMaskClearInfo);
+    _ChkPtrRtn_(pMesh);
+    return pContainer->ClearMeshData(pMesh->nMaskID);
+  }
+  auto* pLiquify = dynamic_cast<LiquifyMaskClearInfo*>(pMaskClearInfo);
+  _ChkPtrRtn_(pLiquify);
+  _ChkPtrRtn_(pLiquify->pLiquifyPointSetting);
+  return pContainer->ClearLiquifyData(*pLiquify->pLiquifyPointSetting);
+}
+
 HRESULT CMasterImage::AddEffectInfo(long long lBufferID, BaseMaskInfo* pMaskInfo) {
   _ChkPtrRtn_(pMaskInfo);
   const int kind = pMaskInfo->InfoType;
-  // The mesh and liquify data go to the warping container, not carried yet.
-  if (IsWarpKind(kind)) return E_NOTIMPL;
+  // Mesh and liquify data belong to the picture, not to one buffer.
+  if (IsWarpKind(kind)) return AddWarpInfo(pMaskInfo);
   std::shared_ptr<CImage> pImage = GetImage(lBufferID);
   const bool bFace = kind == FUNCTION_EFFECTINFO_FEATUREPOINTS;
   if (!pImage) {
@@ -52,7 +80,7 @@ HRESULT CMasterImage::AddEffectInfo(long long lBufferID, BaseMaskInfo* pMaskInfo
 HRESULT CMasterImage::ClearEffectInfo(long long lBufferID, BaseMaskClearInfo* pMaskClearInfo) {
   _ChkPtrRtn_(pMaskClearInfo);
   const int kind = pMaskClearInfo->effectID;
-  if (IsWarpKind(kind)) return E_NOTIMPL;
+  if (IsWarpKind(kind)) return ClearWarpInfo(pMaskClearInfo);
   std::shared_ptr<CImage> pImage;
   if (kind == FUNCTION_EFFECTINFO_BMASK) {
     auto* pBrushClearInfo = dynamic_cast<BrushMaskClearInfo*>(pMaskClearInfo);

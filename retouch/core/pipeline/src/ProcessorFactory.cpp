@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/exec/OclDevice.h"
 #include "retouch/common/RetouchAssert.h"
@@ -151,6 +152,7 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
   switch (entry.eInit) {
     case PROCESSOR_INIT_NONE: processor->Init(nullptr); break;
     case PROCESSOR_INIT_IMAGE_ANALYZER: processor->Init(&m_pImageAnalyzer->m_HistogramAnalyzer); break;
+    case PROCESSOR_INIT_WARPING_HANDLER: processor->Init(m_pWarpingHandler.get()); break;
     default: processor->Init(pEffect); break;
   }
   switch (entry.eLink) {
@@ -173,6 +175,7 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
   processor->SetEllipseMaker(&m_EllipseAdjustment);
   processor->SetRawMaskMaker(&m_RawMaskAdjustment);
   processor->SetFocusMaskMaker(&m_FocusAdjustment);
+  processor->SetWarpingHandler(m_pWarpingHandler.get());
   processor->m_eInputColorSpace = m_bChunk ? m_BufferDataChunk.eColorSpace : m_BufferData.eColorSpace;
   if (nTableCode / 256 == PROCESSOR_TABLE_OCL) processor->m_eEffectMode = EFFECT_MODE_OCL;
   std::lock_guard<std::mutex> lock(m_mutexProcessors);

@@ -4,6 +4,7 @@
 // (PipelineProcessorRows).
 #include "retouch/pipeline/BrushPointProcessor.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
+#include "retouch/pipeline/WarpProcessors.h"
 
 namespace {
 
@@ -13,6 +14,11 @@ constexpr int kCpu3 = TableCode(PROCESSOR_TABLE_CPU, 3);
 const ProcessorRow kPipelineRows[] = {
     // Brush masks: the queued brush points become stamps before the blocks.
     {FUNCTION_SET_ADD_BRUSH_POINT, kCpu3, {&CreateProcessor<CSetAddBrushPoint>, PROCESSOR_INIT_NONE}},
+    // Warps: the field from the picture's warp history, then the blocks
+    // resampled along it; both on the buffer's warping handler.
+    {FUNCTION_SET_GENERATE_WARP, kCpu3, {&CreateProcessor<CSetGenerateWarp>, PROCESSOR_INIT_WARPING_HANDLER}},
+    {FUNCTION_SET_APPLY_WARP, kCpu3,
+     {&CreateProcessor<CSetApplyWarp>, PROCESSOR_INIT_WARPING_HANDLER, PROCESSOR_LINK_INPUT_EFFECT_INFO}},
 };
 
 std::vector<ProcessorRow> CollectRows() {

@@ -240,8 +240,8 @@ TEST_F(MaskInfoFixture, EachRegisteredRatioScalesItsOwnRecord) {
   ASSERT_NE(nullptr, master.GetInfoImage());
   EXPECT_EQ(1u, master.GetInfoImage()->GetBrushInfoContainer().m_vecTmpPoint.size());
   EXPECT_EQ(E_INVALIDARG, master.AddEffectInfo(9, &brush));
-  MeshDataInfo mesh;  // the warping container is not carried: its absence is the answer
-  EXPECT_EQ(E_NOTIMPL, master.AddEffectInfo(2, &mesh));
+  MeshDataInfo mesh;  // the picture's warping container answers: a mesh without its table
+  EXPECT_EQ(E_INVALIDARG, master.AddEffectInfo(2, &mesh));
 
   MaskClearInfo clear;
   clear.effectID = FUNCTION_EFFECTINFO_EMASK;

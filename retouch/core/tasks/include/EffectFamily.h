@@ -20,6 +20,7 @@ enum PROCESSOR_INIT : int {
   PROCESSOR_INIT_EFFECT = 0,          // the effect handler's effect of the table's version
   PROCESSOR_INIT_NONE = 1,            // null
   PROCESSOR_INIT_IMAGE_ANALYZER = 2,  // the image analyser's histogram engine
+  PROCESSOR_INIT_WARPING_HANDLER = 3, // the image's warping handler
 };
 
 // The link a new processor receives.

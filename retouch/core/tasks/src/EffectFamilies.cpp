@@ -67,8 +67,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_SKINSMOOTH, V(3), "skin"},
     {FUNCTION_SET_SKINTONE, V(6), "skin"},
     {FUNCTION_SET_CAMERACORRECT, V(9) | V(8) | V(6) | V(3), "camera profile"},
-    {FUNCTION_SET_MESHWARP, V(3), "warping container/handler/application"},
-    {FUNCTION_SET_LIQUIFY, V(3), "warping container/handler/application"},
     {FUNCTION_SET_EYEENLARGE, V(7), "face-beautify run"},
     {FUNCTION_SET_FACETHINNING, V(7), "face"},
     {FUNCTION_SET_EYEBAGREMOVAL, V(7), "face"},

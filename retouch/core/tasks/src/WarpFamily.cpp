@@ -1,8 +1,8 @@
 // The warp family: a mesh-warp or a liquify record becomes a generate-warp
 // setting, kept as an information task when it has an effect, and a
 // parameterless apply-warp task of the run, which the task list merges with
-// the run's other one. Until the warping handler renders the field, the
-// translation refuses these records rather than queue work nothing does.
+// the run's other one. The pipeline's own processors generate and apply the
+// field on the buffer's warping handler.
 #include "retouch/Effect/geometry/WarpData.h"
 #include "retouch/tasks/EffectFamily.h"
 
@@ -16,15 +16,9 @@ std::shared_ptr<CBaseTaskInfo> BuildWarp(const tagTaskInfo& r, CSettingInfo&, Ta
   return std::make_shared<CNoSettingTask>(FUNCTION_SET_APPLY_WARP);
 }
 
-bool NeedsWarpApplication(const tagTaskInfo&) { return true; }
-
-constexpr const char* kWarpApplication = "warping container/handler/application";
-
 const FamilyRow kRows[] = {
-    {FUNCTION_SET_MESHWARP, 3, &BuildWarp<&tagTaskInfo::tagMeshWarpSetting>, nullptr, {}, {},
-     &NeedsWarpApplication, kWarpApplication},
-    {FUNCTION_SET_LIQUIFY, 3, &BuildWarp<&tagTaskInfo::tagLiquifySetting>, nullptr, {}, {},
-     &NeedsWarpApplication, kWarpApplication},
+    {FUNCTION_SET_MESHWARP, 3, &BuildWarp<&tagTaskInfo::tagMeshWarpSetting>, nullptr, {}, {}},
+    {FUNCTION_SET_LIQUIFY, 3, &BuildWarp<&tagTaskInfo::tagLiquifySetting>, nullptr, {}, {}},
 };
 
 }  // namespace

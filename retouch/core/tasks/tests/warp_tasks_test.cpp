@@ -5,6 +5,12 @@
 #include "retouch/Effect/geometry/Liquify.h"
 #include "retouch/Effect/geometry/MeshWarp.h"
 #include "retouch/Effect/geometry/WarpData.h"
+#include "retouch/Effect/geometry/WarpingContainer.h"
+#include "retouch/Effect/geometry/WarpingHandler.h"
+#include "kit/PipelineKit.h"
+#include "kit/TileMatrix.h"
+#include "retouch/interface/EffectHandler.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/tasks/EffectFamily.h"
 
@@ -72,12 +78,11 @@ TEST(WarpFamily, RecordsBuildAGenerateSettingAndAnApplyTask) {
     EXPECT_EQ(FUNCTION_SET_APPLY_WARP, none.main->eFunctionID);
   }
 
-  // The records wait for the warping handler: the translation refuses them.
+  // The pipeline renders them: the translation takes every record.
   for (_FUNCTION_ID id : {FUNCTION_SET_MESHWARP, FUNCTION_SET_LIQUIFY}) {
     const FamilyRow* row = FindFamilyRow(id, 3);
     ASSERT_NE(nullptr, row);
-    ASSERT_NE(nullptr, row->pfnNeedsUnbuilt);
-    EXPECT_TRUE(row->pfnNeedsUnbuilt(MeshRecord({1})));
+    EXPECT_EQ(nullptr, row->pfnNeedsUnbuilt);
   }
 }
 
@@ -113,4 +118,109 @@ TEST(WarpFamily, ARunsWarpTasksMergeIntoOne) {
   int applies = 0;
   for (const auto& task : image.GetTaskInfos()) applies += task->eFunctionID == FUNCTION_SET_APPLY_WARP;
   EXPECT_EQ(1, applies);
+}
+
+// ---------------------------------------------------------------------------
+// Rendering: the generation and the application through the pipeline.
+
+namespace {
+
+using namespace pipelinekit;
+
+constexpr int kW = 60, kH = 40;
+
+// A mesh whose middle control point moves, and a liquify stroke beside it.
+std::shared_ptr<CWarpingContainer> EditedContainer() {
+  auto container = std::make_shared<CWarpingContainer>(kW, kH);
+  tagMeshPoint moved{kW / 2, kH / 2, kW / 2 + 6, kH / 2 - 4};
+  MeshData mesh;
+  mesh.eMeshMode = MESHMODE_REGULAR_UPDATE;
+  mesh.nWarpMaskID = 2;
+  mesh.nRows = 3;
+  mesh.nColumns = 3;
+  mesh.nCount = 1;
+  mesh.pMeshPoints = &moved;
+  mesh.nRadius = 10;
+  EXPECT_EQ(S_OK, container->AddMeshData(mesh));
+  std::vector<tagLiquifyPointSetting> dabs(3);
+  for (int i = 0; i < 3; ++i) {
+    tagLiquifyPointSetting& p = dabs[i];
+    p.nMaskID = 4;
+    p.nPosX = 12 + 5 * i;
+    p.nPosY = 26;
+    p.nRadius = 9;
+    p.nFlow = 100;
+    p.bNewStroke = i == 0;
+    p.nWarpType = LIQUIFY_WARP;
+  }
+  LiquifyData liquify;
+  liquify.pLiquifyPointArray = dabs.data();
+  liquify.nPointCount = 3;
+  EXPECT_EQ(S_OK, container->AddLiquifyData(liquify));
+  return container;
+}
+
+// The tasks of a run holding both records, merged as an image merges them.
+TaskInfoList WarpTasks() {
+  const Built mesh = Build(MeshRecord({2}));
+  const Built liquify = Build(LiquifyRecord(4));
+  auto generate = std::shared_ptr<CBaseTaskInfo>(AsGenerate(mesh.infoTasks.at(0))->DeepCopy());
+  auto* merged = dynamic_cast<CWarpGenerateSetting*>(generate.get());
+  merged->m_vecLiquifySetting = AsGenerate(liquify.infoTasks.at(0))->m_vecLiquifySetting;
+  return {generate, mesh.main};
+}
+
+tagPixelBuffer PixelsOf(Image16& image) {
+  tagPixelBuffer b;
+  b.pBuffer = image.px.data();
+  b.nWidth = image.width, b.nHeight = image.height, b.nStride = image.stride;
+  b.nChannelNumber = 4, b.nChannelBoundary = 65535, b.eColorSpace = ROMMRGB_SPACE;
+  return b;
+}
+
+// The field of the whole picture applied in one pass on this thread.
+Image16 WholeImage(const Image16& source, const std::shared_ptr<CWarpingContainer>& container,
+                   const CWarpGenerateSetting& setting) {
+  Image16 src = source, out = source;
+  tagPixelBuffer in = PixelsOf(src), o = PixelsOf(out);
+  CWarpingHandler handler(container, 1.0f);
+  CWarpInfoData info;
+  EXPECT_EQ(S_OK, info.SizeField(source.width, source.height));
+  EXPECT_EQ(S_OK, handler.GenerateWarpVector(in, &info, &setting));
+  EXPECT_FALSE(info.vecWarpData.empty());
+  EXPECT_EQ(S_OK, handler.ApplyWarp(in, o, &info, tagVxRECT{0, 0, source.width, source.height}));
+  return out;
+}
+
+class WarpPipeline : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { CTaskProcessorTable::RegisterBuiltIn(); }
+  CEffectHandler m_handler;
+};
+
+}  // namespace
+
+TEST_F(WarpPipeline, TilesEqualTheWholeImageWarp) {
+  const Image16 source = MakeImage16(kW, kH, 3, 41);
+  const std::shared_ptr<CWarpingContainer> container = EditedContainer();
+  const TaskInfoList tasks = WarpTasks();
+  const Image16 reference =
+      WholeImage(source, container, *static_cast<const CWarpGenerateSetting*>(tasks[0].get()));
+  ASSERT_GT(MaxDifference(reference, source), 1000);
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  options.ptrWarpingContainer = container;
+  // The information run leaves the field in the pool before the render,
+  // as the master runs an image's information tasks first.
+  options.prepare = [&](CTestImage& image, const TaskInfoList&) {
+    TaskInfoList info{std::shared_ptr<CBaseTaskInfo>(tasks[0]->DeepCopy())};
+    image.StartRunAllTask();
+    EXPECT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, info));
+  };
+  // The whole block and the stripes resample one field the same way. The
+  // host configurations only: with OpenCL on the run does not finish yet.
+  std::vector<Config> host;
+  for (const Config& cfg : EveryConfiguration())
+    if (!cfg.ocl) host.push_back(cfg);
+  ExpectTilesEqual(source, {tasks[1]}, reference, Tolerance(0), options, host);
 }

@@ -341,6 +341,7 @@ Image16 RenderConfig(const Image16& source, const TaskInfoList& tasks, const Con
   p.pEffectHandler = options.pHandler ? options.pHandler : &noEffects;
   p.pImageAnalyzer = &analyzer;
   p.pEffectDataPool = &pool;
+  p.ptrWarpingContainer = options.ptrWarpingContainer;
   p.retouchSetting.bEnableSBMT = cfg.sbmt;
   p.retouchSetting.bEnableOCL = cfg.ocl;
   CTestImage image;

@@ -153,6 +153,7 @@ struct RenderOptions {
   int nOutputWidth = 0;        // the output's size when the tail changes it (a crop); 0: the region's
   int nOutputHeight = 0;
   RawInfo rawInfo{};           // where the source's pixels came from
+  std::shared_ptr<CWarpingContainer> ptrWarpingContainer;  // the picture's warp history, if any
 };
 
 // Renders copies of `tasks` and an output task over the region under cfg,
