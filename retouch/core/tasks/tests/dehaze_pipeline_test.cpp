@@ -24,6 +24,13 @@ using namespace pipelinekit;
 
 namespace {
 
+// The resampler's OpenCV workers are threads the race checker cannot see
+// into; kept on the calling thread, the checker sees only the project's pools.
+const bool kOpenCVOnCallingThread = [] {
+  cv::setNumThreads(0);
+  return true;
+}();
+
 const char kPhoto[] = "/usr/share/backgrounds/mate/nature/GreenMeadow.jpg";
 
 class DehazeHandler : public CEffectHandler {
