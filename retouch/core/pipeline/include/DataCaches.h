@@ -11,24 +11,17 @@
 #include <vector>
 
 #include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/tasks/TaskCaches.h"
 #include "retouch/pipeline/BufferControl.h"
 #include "definitions/BufferDescriptors.h"
 #include "retouch/common/VxRect.h"
 
 class CTaskProcessorFactory;
-class CBaseWarpData;
 struct MaskLensBlurSetting;
 
 // The size of a cache rectangle; false for an empty or oversized one, which
 // cannot describe a buffer.
 bool CacheRectSize(const tagVxRECT& rect, int& w, int& h);
-
-// Root of the cached records. A record never frees the buffers it
-// describes: the owning cache does.
-class BaseTaskCache {
- public:
-  virtual ~BaseTaskCache() = default;
-};
 
 class CBaseDataCache {
  public:
@@ -66,47 +59,6 @@ class CBaseDataCache {
   // itself) through their processors' IsEqualTask.
   bool ComparePrecedingTasks(_FUNCTION_ID id, const TaskInfoList& preTasks, const TaskInfoList& curTasks,
                              bool bIncludeEffect, bool bBrushByID);
-};
-
-// ---- records ----
-struct DehazeTaskCache : BaseTaskCache {
-  tagPixelBuffer dehazeBuf;
-  tagPixelBuffer hazeMask;
-};
-struct MaskBlurTaskCache : BaseTaskCache {
-  tagPixelBuffer blurMask;
-};
-struct ClarityTaskCache : BaseTaskCache {
-  tagPixelBuffer blurMask;
-};
-struct LightingTaskCache : BaseTaskCache {
-  tagPixelBuffer gradientMask;
-};
-// The sharpening processor's working record; the cache manages MaskBuffer
-// and ImageBuffer only.
-struct SharpnessCacheData {
-  tagPixelBuffer LumaChannelBuf;
-  tagIntPixelBuffer ChromaChannel1Buf;
-  tagIntPixelBuffer ChromaChannel2Buf;
-  tagPixelBuffer MaskBuffer;
-  tagIntPixelBuffer ImageBuffer;
-};
-struct SharpnessTaskCache : BaseTaskCache {
-  SharpnessCacheData sharpnessData;
-};
-struct SkinToneInfoTaskCache : BaseTaskCache {
-  tagIntPixelBuffer labInfoData;
-  tagBufferData mask;
-};
-struct ColorSplashInfoTaskCache : BaseTaskCache {
-  tagBufferData dropperMask;
-};
-struct MaskColorSplashInfoTaskCache : BaseTaskCache {
-  tagBufferData dropperMask;
-};
-struct WarpTaskCache : BaseTaskCache {
-  std::vector<std::shared_ptr<CBaseWarpData>> vecWarpData;
-  bool bGenerated = false;
 };
 
 // ---- block caches: one record per block index ----
@@ -245,7 +197,7 @@ class CWarpApplyDataCache : public CWarpGenerateDataCache, public CBufferControl
   tagPixelBuffer m_pixelBuffer;
 };
 
-class CDataCacheManager {
+class CDataCacheManager : public IDataCacheAccess {
  public:
   explicit CDataCacheManager(CTaskProcessorFactory* pFactory);
   virtual ~CDataCacheManager();
@@ -253,7 +205,7 @@ class CDataCacheManager {
   CDataCacheManager& operator=(const CDataCacheManager&) = delete;
 
   void SetEnable(signed char bEnable);
-  bool IsEnabled() const { return m_bCacheEnable; }
+  bool IsEnabled() const override { return m_bCacheEnable; }
   // The manager keeps the list's shared pointers and compares the next
   // render's list against them: nobody may modify these tasks afterwards.
   HRESULT CheckCacheChange(tagVxRECT rect, const TaskInfoList& tasks);
@@ -261,11 +213,11 @@ class CDataCacheManager {
   HRESULT PreparePreDataCache(const TaskInfoList& tasks, const tagBufferDataChunk& source, int nBlockCount);
   HRESULT ReleasePreDataCache();
   BaseTaskCache* GetCacheData(_FUNCTION_ID id, int nIndex, tagVxRECT rect, BaseTaskCache* pUnused,
-                              signed char& bChanged);
+                              signed char& bChanged) override;
   BaseTaskCache* GetCacheData_OCL(_FUNCTION_ID id, int nIndex, tagVxRECT rect, BaseTaskCache* pUnused,
-                                  signed char& bChanged);
-  HRESULT DeleteCacheData(_FUNCTION_ID id, int nIndex);
-  CBaseDataCache* GetCacheObject(_FUNCTION_ID id);
+                                  signed char& bChanged) override;
+  HRESULT DeleteCacheData(_FUNCTION_ID id, int nIndex) override;
+  CBaseDataCache* GetCacheObject(_FUNCTION_ID id) override;
 
  private:
   BaseTaskCache* Get(_FUNCTION_ID id, int nIndex, tagVxRECT rect, signed char& bChanged, bool bOcl);

@@ -12,6 +12,7 @@
 
 class CWarpingHandler;
 class CWarpInfoData;
+class CEffectDataPool;
 struct WarpTaskCache;
 
 class CSetGenerateWarp : public CGlobalEffectTaskProcessor {
@@ -46,15 +47,17 @@ class CSetApplyWarp : public CGlobalEffectTaskProcessor {
   HRESULT UnlinkInputData() override;
   int IsSupportInPlace() override { return 1; }
   COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
-  // Equal when the warp data last applied are the linked field's.
+  // Equal when the warp data last applied are the pool's field's.
   int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override;
   int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
   using CBaseTaskProcessor::SetupTaskData;
   HRESULT SetupTaskData(const ImageSourceInfo& source, tagPixelBuffer& input, const tagVxRECT& rect,
                         const CBaseTaskInfo* pTaskInfo, BaseTaskData** ppTaskData) override;
 
-  CWarpInfoData* m_pLinkInputData = nullptr;  // the pool's, not owned
-  CWarpingHandler* m_pProcessor = nullptr;    // not owned
+  // The field is the pool's information data of the task, looked up at each
+  // use: generation may make it after this processor was made.
+  const CEffectDataPool* m_pEffectDataPool = nullptr;  // not owned
+  CWarpingHandler* m_pProcessor = nullptr;             // not owned
 
  protected:
   using CBaseTaskProcessor::m_fnPrepareTask;
@@ -64,6 +67,7 @@ class CSetApplyWarp : public CGlobalEffectTaskProcessor {
                           tagPixelBuffer& output) override;
 
  private:
+  CWarpInfoData* FieldOf(const CBaseTaskInfo* pTaskInfo) const;
   // Blocks of one render convert the shared unwarped copy one at a time.
   std::recursive_mutex m_mutex;
 };

@@ -160,6 +160,7 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
     case PROCESSOR_LINK_INPUT_EFFECT_INFO:
       processor->LinkInputData(m_pEffectDataPool->GetEffectInfoData(id, version));
       break;
+    case PROCESSOR_LINK_INPUT_EFFECT_POOL: processor->LinkInputData(m_pEffectDataPool); break;
     case PROCESSOR_LINK_OUTPUT_IMAGE_CACHE: processor->LinkOutputData(m_pImageCacheManager); break;
     case PROCESSOR_LINK_OUTPUT_DETECT_RESULT: processor->LinkOutputData(m_fnDetectResultOf(id)); break;
     case PROCESSOR_LINK_OUTPUT_VIGNETTE_MASK: processor->LinkOutputData(m_pVignetteMaskData); break;

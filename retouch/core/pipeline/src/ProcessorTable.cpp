@@ -18,7 +18,7 @@ const ProcessorRow kPipelineRows[] = {
     // resampled along it; both on the buffer's warping handler.
     {FUNCTION_SET_GENERATE_WARP, kCpu3, {&CreateProcessor<CSetGenerateWarp>, PROCESSOR_INIT_WARPING_HANDLER}},
     {FUNCTION_SET_APPLY_WARP, kCpu3,
-     {&CreateProcessor<CSetApplyWarp>, PROCESSOR_INIT_WARPING_HANDLER, PROCESSOR_LINK_INPUT_EFFECT_INFO}},
+     {&CreateProcessor<CSetApplyWarp>, PROCESSOR_INIT_WARPING_HANDLER, PROCESSOR_LINK_INPUT_EFFECT_POOL}},
 };
 
 std::vector<ProcessorRow> CollectRows() {

@@ -6,11 +6,12 @@
 #include "retouch/Effect/geometry/WarpData.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/pipeline/DataCaches.h"
+#include "retouch/pipeline/EffectDataPool.h"
 
 namespace {
 
 // The one record a warp cache keeps, for the whole image.
-WarpTaskCache* WarpCacheOf(CDataCacheManager* pManager, _FUNCTION_ID id, int nIndex) {
+WarpTaskCache* WarpCacheOf(IDataCacheAccess* pManager, _FUNCTION_ID id, int nIndex) {
   signed char bChanged = 0;
   return static_cast<WarpTaskCache*>(pManager->GetCacheData(id, nIndex, tagVxRECT{}, nullptr, bChanged));
 }
@@ -103,13 +104,19 @@ HRESULT CSetApplyWarp::Init(void* pEffect) {
 }
 
 HRESULT CSetApplyWarp::LinkInputData(void* pData) {
-  m_pLinkInputData = dynamic_cast<CWarpInfoData*>(static_cast<CBaseEffectData*>(pData));
+  m_pEffectDataPool = static_cast<const CEffectDataPool*>(pData);
   return S_OK;
 }
 
 HRESULT CSetApplyWarp::UnlinkInputData() {
-  m_pLinkInputData = nullptr;
+  m_pEffectDataPool = nullptr;
   return S_OK;
+}
+
+CWarpInfoData* CSetApplyWarp::FieldOf(const CBaseTaskInfo* pTaskInfo) const {
+  if (!m_pEffectDataPool || !pTaskInfo) return nullptr;
+  return dynamic_cast<CWarpInfoData*>(
+      m_pEffectDataPool->GetEffectInfoData(pTaskInfo->eFunctionID, pTaskInfo->eEffectVersion));
 }
 
 int CSetApplyWarp::IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo*) {
@@ -118,10 +125,11 @@ int CSetApplyWarp::IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo*) {
     return 0;
   }
   _ChkPtrRtnEx_(m_pDataCacheManager, 0);
-  _ChkPtrRtnEx_(m_pLinkInputData, 0);
+  CWarpInfoData* pField = FieldOf(pA);
+  _ChkPtrRtnEx_(pField, 0);
   WarpTaskCache* pCache = WarpCacheOf(m_pDataCacheManager, pA->eFunctionID, 0);
   _ChkPtrRtnEx_(pCache, 0);
-  const WarpDataList& linked = m_pLinkInputData->vecWarpData;
+  const WarpDataList& linked = pField->vecWarpData;
   if (linked.size() != pCache->vecWarpData.size()) return 0;
   for (size_t i = 0; i < linked.size(); ++i) {
     if (!linked[i] || !pCache->vecWarpData[i] || !linked[i]->IsEqual(pCache->vecWarpData[i].get())) return 0;
@@ -129,8 +137,9 @@ int CSetApplyWarp::IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo*) {
   return 1;
 }
 
-int CSetApplyWarp::IsNoEffect(const CBaseTaskInfo*) {
-  return !m_pLinkInputData || m_pLinkInputData->vecWarpData.empty() ? 1 : 0;
+int CSetApplyWarp::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  const CWarpInfoData* pField = FieldOf(pTaskInfo);
+  return !pField || pField->vecWarpData.empty() ? 1 : 0;
 }
 
 HRESULT CSetApplyWarp::SetupTaskData(const ImageSourceInfo& source, tagPixelBuffer& input, const tagVxRECT& rect,
@@ -176,12 +185,13 @@ HRESULT CSetApplyWarp::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskD
   DebugMsg("INTERFACE: %s%s", "CSetApplyWarp::m_fnProcessTask", "() entry");
   _ChkPtrRtn_(pTaskInfo);
   _ChkPtrRtn_(pTaskData);
-  _ChkPtrRtn_(m_pLinkInputData);
+  CWarpInfoData* pField = FieldOf(pTaskInfo);
+  _ChkPtrRtn_(pField);
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(m_pDataCacheManager);
   auto* pApplyWarpTaskData = dynamic_cast<ApplyWarpTaskData*>(pTaskData);
   if (!pApplyWarpTaskData) return E_INVALIDARG;
-  const HRESULT hr = m_pProcessor->ApplyWarp(pApplyWarpTaskData->pixelBufferRef, output, m_pLinkInputData,
+  const HRESULT hr = m_pProcessor->ApplyWarp(pApplyWarpTaskData->pixelBufferRef, output, pField,
                                              pApplyWarpTaskData->rectROIOut);
   if (hr < 0) {
     DebugMsg("[Assert] m_pProcessor->ApplyWarp( pApplyWarpTaskData->pixelBufferRef, pixelBufferOut, pWarpInfoData, "
@@ -189,7 +199,7 @@ HRESULT CSetApplyWarp::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskD
              static_cast<unsigned>(hr));
     return hr;
   }
-  if (pApplyWarpTaskData->pCache) RecordWarpData(*pApplyWarpTaskData->pCache, m_pLinkInputData->vecWarpData);
+  if (pApplyWarpTaskData->pCache) RecordWarpData(*pApplyWarpTaskData->pCache, pField->vecWarpData);
   DebugMsg("INTERFACE: %s%s", "CSetApplyWarp::m_fnProcessTask", "() end");
   return S_OK;
 }

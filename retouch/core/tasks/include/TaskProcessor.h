@@ -17,7 +17,7 @@
 #include "definitions/RegionOfInterest.h"
 #include "retouch/common/VxRect.h"
 
-class CDataCacheManager;
+class IDataCacheAccess;
 class CBrushInfoContainer;
 class CBrushAdjustment;
 class CGradientAdjustment;
@@ -168,7 +168,7 @@ class CBaseTaskProcessor {
   void SetFocusMaskMaker(CFocusAdjustment* p) { m_pFocusMaskMaker = p; }
 
   // The links, in the order the factory sets them up; none is owned.
-  CDataCacheManager* m_pDataCacheManager = nullptr;
+  IDataCacheAccess* m_pDataCacheManager = nullptr;
   COLOR_SPACE m_eInputColorSpace = sRGB_SPACE;
   CBrushInfoContainer* m_pBrushInfoContainer = nullptr;
   CBrushAdjustment** m_BrushAdjusterArray = nullptr;  // one painter per block

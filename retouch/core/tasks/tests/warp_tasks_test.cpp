@@ -224,3 +224,37 @@ TEST_F(WarpPipeline, TilesEqualTheWholeImageWarp) {
     if (!cfg.ocl) host.push_back(cfg);
   ExpectTilesEqual(source, {tasks[1]}, reference, Tolerance(0), options, host);
 }
+
+// The field may reach the pool after the apply step's processor exists (a
+// render ran before the first generation): the warp must still apply.
+TEST_F(WarpPipeline, ApplyReadsAFieldGeneratedAfterItsProcessorWasMade) {
+  const Image16 source = MakeImage16(kW, kH, 3, 41);
+  const std::shared_ptr<CWarpingContainer> container = EditedContainer();
+  const TaskInfoList tasks = WarpTasks();
+  const Image16 reference =
+      WholeImage(source, container, *static_cast<const CWarpGenerateSetting*>(tasks[0].get()));
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  options.ptrWarpingContainer = container;
+  options.prepare = [&](CTestImage& image, const TaskInfoList&) {
+    Image16 unwarped = MakeImage16(kW, kH, 1, 7);
+    TaskInfoList early{std::shared_ptr<CBaseTaskInfo>(tasks[1]->DeepCopy()), MakeOutputTask(unwarped)};
+    image.StartRunAllTask();
+    EXPECT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, early));
+    EXPECT_GT(image.GetProcessorCount(), 0u);
+    TaskInfoList info{std::shared_ptr<CBaseTaskInfo>(tasks[0]->DeepCopy())};
+    image.StartRunAllTask();
+    EXPECT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, info));
+  };
+  Config whole;
+  for (const Config& cfg : EveryConfiguration())
+    if (!cfg.ocl) {
+      whole = cfg;
+      break;
+    }
+  ScopedSwitches keep;
+  HRESULT hr = E_FAIL;
+  const Image16 out = RenderConfig(source, {tasks[1]}, whole, hr, options);
+  ASSERT_EQ(S_OK, hr);
+  EXPECT_EQ(0, MaxDifference(reference, out));
+}

@@ -1,0 +1,81 @@
+// What a processor sees of the data kept between renders: the records it
+// fills and reads, and the access the image's cache manager gives it. The
+// manager itself (which caches exist, when their data still hold) lives
+// with the pipeline; a processor only asks for the record of its block.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "definitions/BufferDescriptors.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/common/VxRect.h"
+
+class CBaseWarpData;
+class CBaseDataCache;
+
+// Root of the cached records. A record never frees the buffers it
+// describes: the owning cache does.
+class BaseTaskCache {
+ public:
+  virtual ~BaseTaskCache() = default;
+};
+
+// ---- records ----
+struct DehazeTaskCache : BaseTaskCache {
+  tagPixelBuffer dehazeBuf;
+  tagPixelBuffer hazeMask;
+};
+struct MaskBlurTaskCache : BaseTaskCache {
+  tagPixelBuffer blurMask;
+};
+struct ClarityTaskCache : BaseTaskCache {
+  tagPixelBuffer blurMask;
+};
+struct LightingTaskCache : BaseTaskCache {
+  tagPixelBuffer gradientMask;
+};
+// The sharpening processor's working record; the cache manages MaskBuffer
+// and ImageBuffer only.
+struct SharpnessCacheData {
+  tagPixelBuffer LumaChannelBuf;
+  tagIntPixelBuffer ChromaChannel1Buf;
+  tagIntPixelBuffer ChromaChannel2Buf;
+  tagPixelBuffer MaskBuffer;
+  tagIntPixelBuffer ImageBuffer;
+};
+struct SharpnessTaskCache : BaseTaskCache {
+  SharpnessCacheData sharpnessData;
+};
+struct SkinToneInfoTaskCache : BaseTaskCache {
+  tagIntPixelBuffer labInfoData;
+  tagBufferData mask;
+};
+struct ColorSplashInfoTaskCache : BaseTaskCache {
+  tagBufferData dropperMask;
+};
+struct MaskColorSplashInfoTaskCache : BaseTaskCache {
+  tagBufferData dropperMask;
+};
+struct WarpTaskCache : BaseTaskCache {
+  std::vector<std::shared_ptr<CBaseWarpData>> vecWarpData;
+  bool bGenerated = false;
+};
+
+// The cache manager as the processors use it. A record handed out stays
+// valid for the render; bChanged says its data must be recomputed. With the
+// cache switched off (or no cache for the function) the answer is null and
+// the processor works without it.
+class IDataCacheAccess {
+ public:
+  virtual ~IDataCacheAccess() = default;
+  virtual bool IsEnabled() const = 0;
+  virtual BaseTaskCache* GetCacheData(_FUNCTION_ID id, int nIndex, tagVxRECT rect, BaseTaskCache* pUnused,
+                                      signed char& bChanged) = 0;
+  virtual BaseTaskCache* GetCacheData_OCL(_FUNCTION_ID id, int nIndex, tagVxRECT rect, BaseTaskCache* pUnused,
+                                          signed char& bChanged) = 0;
+  virtual HRESULT DeleteCacheData(_FUNCTION_ID id, int nIndex) = 0;
+  // The cache object itself, for the pipeline's own processors that know
+  // its concrete kind.
+  virtual CBaseDataCache* GetCacheObject(_FUNCTION_ID id) = 0;
+};
