@@ -62,6 +62,8 @@ class CWarpingHandler {
   static HRESULT m_fnUpdateWarpData(unsigned int nKept, CWarpInfoData* pWarpInfoData, WarpDataList& list);
 
   bool IsMaskNeedUpdate(const CWarpGenerateSetting* pWarpGenerateSetting, const WarpDataList& applied) const;
+  // Replaces the effect generating one kind of entry; null removes it.
+  void SetWarpingEffect(int nEffectID, std::unique_ptr<CWarpingEffect> pEffect);
   bool IsNoEffect(const CWarpGenerateSetting* pWarpGenerateSetting) const;
 
   // Renders the protected mask into the 16-bit mask and may replace the

@@ -49,6 +49,13 @@ CWarpingHandler::CWarpingHandler(std::shared_ptr<CWarpingContainer> ptrWarpingCo
 
 CWarpingHandler::~CWarpingHandler() = default;
 
+void CWarpingHandler::SetWarpingEffect(int nEffectID, std::unique_ptr<CWarpingEffect> pEffect) {
+  if (pEffect)
+    m_mapWarpingEffect[nEffectID] = std::move(pEffect);
+  else
+    m_mapWarpingEffect.erase(nEffectID);
+}
+
 HRESULT CWarpingHandler::GenerateWarpVector(const tagPixelBuffer& pixelBuffer, CWarpInfoData* pWarpInfoData,
                                             const CWarpGenerateSetting* pWarpGenerateSetting) {
   _ChkPtrRtn_(pWarpInfoData);
@@ -77,9 +84,9 @@ HRESULT CWarpingHandler::GenerateWarpVector(const tagPixelBuffer& pixelBuffer, C
   HRESULT hr = S_OK;
   for (size_t k = 0; k < list.size(); ++k) {
     const std::shared_ptr<CBaseWarpData>& entry = list[k];
-    std::unique_ptr<CWarpingEffect>& effect = m_mapWarpingEffect[entry->effectID];
-    if (!effect) return E_INVALIDARG;
-    hr |= effect->GenerateWarpVector(pixelBuffer, entry.get(), full, area, warpResultData, m_fRatio);
+    auto found = m_mapWarpingEffect.find(entry->effectID);
+    if (found == m_mapWarpingEffect.end() || !found->second) return E_INVALIDARG;
+    hr |= found->second->GenerateWarpVector(pixelBuffer, entry.get(), full, area, warpResultData, m_fRatio);
     const tagVxRECT rect = warpResultData.rectWarpArea;
     const int nWidth = static_cast<int>(rect.right - rect.left), nHeight = static_cast<int>(rect.bottom - rect.top);
     if (k + 1 < list.size()) {

@@ -147,3 +147,55 @@ TEST(WarpingHandler, RefusesMissingDataAndForwardsWithoutContainer) {
   EXPECT_FALSE(alone.IsWarpMaskNeedUpdate(nullptr, nullptr));
   EXPECT_FALSE(alone.IsNoEffect(&f.setting));
 }
+
+namespace {
+
+// Answers a fixed code after writing nothing, and counts its calls.
+class FailingEffect : public CWarpingEffect {
+ public:
+  explicit FailingEffect(HRESULT hr, int* pCalls) : m_hr(hr), m_pCalls(pCalls) {}
+  HRESULT GenerateWarpVector(const tagPixelBuffer&, const CBaseWarpData*, const tagWarpVectorData&,
+                             const tagWarpVectorData&, tagWarpVectorData&, float) override {
+    ++*m_pCalls;
+    return m_hr;
+  }
+
+ private:
+  HRESULT m_hr;
+  int* m_pCalls;
+};
+
+// A liquify stroke, a moved mesh, then another stroke.
+void AddThreeEntries(Fixture& f) {
+  AddDabs(*f.container, {Dab(20, 20, true), Dab(26, 20, false)});
+  ASSERT_EQ(warptest::AddMeshEdit(*f.container, MESHMODE_REGULAR_UPDATE, 2, {{30, 20, 34, 23}}, 4), S_OK);
+  f.setting.m_vecMeshWarpSetting.push_back(std::make_shared<CMeshWarpSetting>(2));
+  AddDabs(*f.container, {Dab(40, 15, true)});
+}
+
+}  // namespace
+
+// A failing entry's bits reach the result, and the entries after it are
+// still generated and applied.
+TEST(WarpingHandler, AFailingEffectsBitsAreCarriedAndGenerationGoesOn) {
+  Fixture f;
+  AddThreeEntries(f);
+  int calls = 0;
+  f.handler.SetWarpingEffect(CMeshData::kEffectID, std::make_unique<FailingEffect>(E_FAIL, &calls));
+  CWarpInfoData info;
+  const HRESULT hr = f.Generate(info);
+  EXPECT_EQ(1, calls);
+  EXPECT_EQ(static_cast<unsigned>(E_FAIL), static_cast<unsigned>(hr) & static_cast<unsigned>(E_FAIL));
+  EXPECT_EQ(3u, info.vecWarpData.size());
+  EXPECT_GT(Magnitude(InForce(info)), 0.0f);
+}
+
+TEST(WarpingHandler, AnEntryWithoutAnEffectStopsGeneration) {
+  Fixture f;
+  AddThreeEntries(f);
+  f.handler.SetWarpingEffect(CMeshData::kEffectID, nullptr);
+  CWarpInfoData info;
+  EXPECT_EQ(E_INVALIDARG, f.Generate(info));
+  // The stroke before the mesh was applied; nothing after it.
+  EXPECT_EQ(1u, info.vecWarpData.size());
+}
