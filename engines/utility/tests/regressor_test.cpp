@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "RegFaceFixture.h"
+#include "RegressorDescription.h"
 #include "engutil/RegFaceAligner/RegFaceShapeRegressor.h"
 
 namespace {
@@ -145,6 +146,74 @@ TEST(RegressorFiles, BinaryRoundTripKeepsEveryField) {
   CascadeFaceShapeRegressor again;
   ASSERT_EQ(again.LoadBinaryFromFile(path.c_str()), 1);
   ExpectSameModel(model, again, ExpectSameBits);
+}
+
+// The hand-made models of reg_write: every field of the description lands
+// where the loaders read it back.
+TEST(RegressorDescription, FieldsLandInTheModelAndSurviveTheBinaryForm) {
+  const std::string json = R"({"mean shape": [[1.5, -2], [3, 4.25]],
+    "stages": [{"weaks": [{"features": [{"pixels": [[3, 0.5, -1], [36, 2, 0.25]], "threshold": -7}],
+                           "delta shapes": [[[0.5, -0.25]], [[1, 2], [3, 4]]]},
+                          {"features": [{}, {"threshold": 2}]}]},
+               {}]})";
+  CascadeFaceShapeRegressor model;
+  std::string error;
+  ASSERT_TRUE(regtools::ParseDescription(json, model, error)) << error;
+  EXPECT_EQ(model.m_meanShape.pt[0].x, 1.5f);
+  EXPECT_EQ(model.m_meanShape.pt[1].y, 4.25f);
+  EXPECT_EQ(model.m_meanShape.pt[2].x, 0.0f);
+  ASSERT_EQ(model.m_vStages.size(), 2u);
+  EXPECT_TRUE(model.m_vStages[1].m_vWeakRegressors.empty());
+  const auto& weaks = model.m_vStages[0].m_vWeakRegressors;
+  ASSERT_EQ(weaks.size(), 2u);
+  const PixelDiffEvaluator& feature = weaks[0].m_fern.m_vFeatures.at(0);
+  EXPECT_EQ(feature.pixel[0].landmark_index, 3);
+  EXPECT_EQ(feature.pixel[0].y_offset, -1.0f);
+  EXPECT_EQ(feature.pixel[1].landmark_index, 36);
+  EXPECT_EQ(feature.pixel[1].y_offset, 0.25f);
+  EXPECT_EQ(feature.threshold, -7);
+  ASSERT_EQ(weaks[0].m_vDeltaShapes.size(), 2u);
+  EXPECT_EQ(HalfToFloat(weaks[0].m_vDeltaShapes[0].pt[0].y), -0.25f);
+  EXPECT_EQ(HalfToFloat(weaks[0].m_vDeltaShapes[1].pt[1].x), 3.0f);
+  EXPECT_EQ(weaks[0].m_vDeltaShapes[1].pt[2].x, 0);
+  // Without delta shapes: 2^F zero bins.
+  EXPECT_EQ(weaks[1].m_fern.m_vFeatures.at(1).threshold, 2);
+  ASSERT_EQ(weaks[1].m_vDeltaShapes.size(), 4u);
+
+  const std::string path = Temp("described.regressor");
+  ASSERT_EQ(model.SaveBinary(path.c_str()), 1);
+  CascadeFaceShapeRegressor loaded;
+  ASSERT_EQ(loaded.LoadBinaryFromFile(path.c_str()), 1);
+  ExpectSameModel(model, loaded, ExpectSameBits);
+}
+
+TEST(RegressorDescription, RefusesWhatIsNotADescriptionAndKeepsTheModel) {
+  const std::string tooMany = [] {
+    std::string s = R"({"mean shape": [)";
+    for (int i = 0; i < 38; ++i) s += std::string(i ? "," : "") + "[0, 0]";
+    return s + "]}";
+  }();
+  const struct {
+    const char* what;
+    std::string json;
+  } cases[] = {
+      {"not JSON", "{\"stages\": [}"},
+      {"not an object", "[]"},
+      {"38 points", tooMany},
+      {"a point of three numbers", R"({"mean shape": [[1, 2, 3]]})"},
+      {"one pixel", R"({"stages": [{"weaks": [{"features": [{"pixels": [[0, 0, 0]]}]}]}]})"},
+      {"fractional landmark", R"({"stages": [{"weaks": [{"features": [{"pixels": [[0.5, 0, 0], [1, 0, 0]]}]}]}]})"},
+      {"17 features without bins", R"({"stages": [{"weaks": [{"features": [{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{}]}]}]})"},
+      {"weaks not a list", R"({"stages": [{"weaks": 3}]})"},
+  };
+  for (const auto& c : cases) {
+    CascadeFaceShapeRegressor model;
+    model.m_vStages.resize(1);
+    std::string error;
+    EXPECT_FALSE(regtools::ParseDescription(c.json, model, error)) << c.what;
+    EXPECT_FALSE(error.empty()) << c.what;
+    EXPECT_EQ(model.m_vStages.size(), 1u) << c.what;
+  }
 }
 
 TEST(RegressorFiles, TextRoundTripKeepsTheModelToSixDecimals) {

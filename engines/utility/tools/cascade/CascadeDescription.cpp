@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "ToolJson.h"
+
 namespace cadetools {
 
 std::vector<int32_t> Model::Words() const {
@@ -79,117 +81,10 @@ bool Model::WriteText(const std::string& path) const {
 
 namespace {
 
-// Just enough JSON for a description: objects, arrays, numbers, and strings
-// without escapes.
-struct Json {
-  enum Kind { kNumber, kString, kArray, kObject, kOther } kind = kOther;
-  double number = 0;
-  std::string text;
-  std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> fields;
-
-  const Json* Field(const char* name) const {
-    for (const auto& f : fields)
-      if (f.first == name) return &f.second;
-    return nullptr;
-  }
-};
-
-class JsonParser {
- public:
-  explicit JsonParser(const std::string& s) : m_s(s) {}
-  bool Parse(Json& out, std::string& error) {
-    if (!Value(out, 0) || (Skip(), m_at != m_s.size())) {
-      error = "not JSON at offset " + std::to_string(m_at);
-      return false;
-    }
-    return true;
-  }
-
- private:
-  void Skip() {
-    while (m_at < m_s.size() && strchr(" \t\r\n", m_s[m_at])) ++m_at;
-  }
-  bool Eat(char c) {
-    Skip();
-    if (m_at < m_s.size() && m_s[m_at] == c) {
-      ++m_at;
-      return true;
-    }
-    return false;
-  }
-  bool String(std::string& out) {
-    if (!Eat('"')) return false;
-    const size_t end = m_s.find('"', m_at);
-    if (end == std::string::npos || m_s.find('\\', m_at) < end) return false;
-    out = m_s.substr(m_at, end - m_at);
-    m_at = end + 1;
-    return true;
-  }
-  bool Value(Json& out, int depth) {
-    if (depth > 16) return false;
-    Skip();
-    if (m_at >= m_s.size()) return false;
-    const char c = m_s[m_at];
-    if (c == '"') {
-      out.kind = Json::kString;
-      return String(out.text);
-    }
-    if (c == '[' || c == '{') {
-      ++m_at;
-      const bool object = c == '{';
-      out.kind = object ? Json::kObject : Json::kArray;
-      if (Eat(object ? '}' : ']')) return true;
-      do {
-        Json v;
-        std::string name;
-        if (object && (!String(name) || !Eat(':'))) return false;
-        if (!Value(v, depth + 1)) return false;
-        if (object)
-          out.fields.emplace_back(name, std::move(v));
-        else
-          out.items.push_back(std::move(v));
-      } while (Eat(','));
-      return Eat(object ? '}' : ']');
-    }
-    const char* begin = m_s.c_str() + m_at;
-    char* end = nullptr;
-    out.number = strtod(begin, &end);
-    if (end == begin) return false;
-    out.kind = Json::kNumber;
-    m_at += size_t(end - begin);
-    return true;
-  }
-
-  const std::string& m_s;
-  size_t m_at = 0;
-};
-
-bool Int(const Json* v, int32_t& out) {
-  if (!v) return true;
-  if (v->kind != Json::kNumber || v->number != std::floor(v->number) || v->number < INT32_MIN ||
-      v->number > INT32_MAX)
-    return false;
-  out = static_cast<int32_t>(v->number);
-  return true;
-}
-
-bool Float(const Json* v, float& out) {
-  if (!v) return true;
-  if (v->kind != Json::kNumber) return false;
-  out = static_cast<float>(v->number);
-  return true;
-}
-
-template <typename T, typename Read>
-bool List(const Json* v, std::vector<T>& out, Read read) {
-  if (!v) return true;
-  if (v->kind != Json::kArray) return false;
-  out.assign(v->items.size(), T{});
-  for (size_t i = 0; i < v->items.size(); ++i)
-    if (!read(&v->items[i], out[i])) return false;
-  return true;
-}
+using tooljson::Float;
+using tooljson::Int;
+using tooljson::Json;
+using tooljson::List;
 
 bool ReadWeak(const Json& j, Weak& w) {
   if (j.kind != Json::kObject) return false;
@@ -225,7 +120,7 @@ bool ReadStage(const Json& j, Stage& s) {
 
 bool ParseDescription(const std::string& json, Model& model, std::string& error) {
   Json root;
-  if (!JsonParser(json).Parse(root, error)) return false;
+  if (!tooljson::Parse(json, root, error)) return false;
   bool ok = root.kind == Json::kObject;
   if (ok) {
     if (const Json* sample = root.Field("sample"))
