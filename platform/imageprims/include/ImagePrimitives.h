@@ -219,6 +219,11 @@ typedef enum {
   ippBorderWrap = 2,
   ippBorderMirror = 3,
   ippBorderMirrorR = 4,
+  // Flags ORed onto a border type: the rows above (below) the region are in
+  // memory at the same step, and the filter reads them instead of making a
+  // border there, so that horizontal bands filter as the whole plane does.
+  ippBorderInMemTop = 0x10,
+  ippBorderInMemBottom = 0x20,
 } IppiBorderType;
 typedef struct IppiMorphState IppiMorphState;
 IppStatus ippiErode_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
@@ -375,7 +380,9 @@ IppStatus ippiFilterGaussGetBufferSize_32f_C1R(IppiSize roiSize, Ipp32u kernelSi
 // takes 0.3 ((k - 1) / 2 - 1) + 0.8), normalised to sum 1. Borders:
 // ippBorderRepl, ippBorderMirror, ippBorderMirrorR, or ippBorderConst with
 // borderValue. The region must be at least as wide and high as half the
-// kernel for the mirrored borders.
+// kernel for the mirrored borders (rows in memory count to its height).
+// ippBorderInMemTop/Bottom, not with ippBorderConst, need half the kernel's
+// rows there.
 IppStatus ippiFilterGaussBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                                         IppiSize roiSize, Ipp32u kernelSize, Ipp32f sigma,
                                         IppiBorderType borderType, Ipp32f borderValue, Ipp8u* pBuffer);

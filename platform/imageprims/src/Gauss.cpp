@@ -59,6 +59,24 @@ IppStatus FromFloat(const Ipp32f* pSrc, int srcStep, TDst* pDst, int dstStep, Ip
   const double scale = std::ldexp(1.0, -scaleFactor);
   const double lo = static_cast<double>(std::numeric_limits<TDst>::min());
   const double hi = static_cast<double>(std::numeric_limits<TDst>::max());
+  if constexpr (std::is_unsigned_v<TDst> && sizeof(TDst) <= 2) {
+    if (mode == ippRndFinancial) {
+      // The same answers without branches, so that the loop vectorises:
+      // anything not above zero (NaN included) is 0, and a float plus one
+      // half is exact in double precision.
+      for (int y = 0; y < roi.height; ++y) {
+        const Ipp32f* s = Row(pSrc, srcStep, y);
+        TDst* d = Row(pDst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x) {
+          double v = static_cast<double>(s[x]) * scale;
+          v = v > 0.0 ? v + 0.5 : 0.0;
+          v = v < hi ? v : hi;
+          d[x] = static_cast<TDst>(static_cast<int32_t>(v));
+        }
+      }
+      return ippStsNoErr;
+    }
+  }
   for (int y = 0; y < roi.height; ++y) {
     const Ipp32f* s = Row(pSrc, srcStep, y);
     TDst* d = Row(pDst, dstStep, y);
@@ -102,25 +120,34 @@ IppStatus ippiFilterGaussBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f*
     return ippStsStepErr;
   if (kernelSize < 1 || kernelSize % 2 == 0) return ippStsBadArgErr;
   const int half = int(kernelSize / 2);
+  const int inMem = int(borderType) & (ippBorderInMemTop | ippBorderInMemBottom);
+  const int above = inMem & ippBorderInMemTop ? half : 0;
+  const int below = inMem & ippBorderInMemBottom ? half : 0;
+  const int height = roiSize.height + above + below;
   int border = cv::BORDER_REFLECT_101;
-  switch (borderType) {
+  switch (int(borderType) & ~inMem) {
     case ippBorderConst:
+      if (inMem) return ippStsBadArgErr;
       border = cv::BORDER_CONSTANT;
       break;
     case ippBorderRepl:
       border = cv::BORDER_REPLICATE;
       break;
     case ippBorderMirror:
-      if (half > 0 && (roiSize.width <= half || roiSize.height <= half)) return ippStsSizeErr;
+      if (half > 0 && (roiSize.width <= half || height <= half)) return ippStsSizeErr;
       break;
     case ippBorderMirrorR:
       border = cv::BORDER_REFLECT;
-      if (roiSize.width < half || roiSize.height < half) return ippStsSizeErr;
+      if (roiSize.width < half || height < half) return ippStsSizeErr;
       break;
     default:
       return ippStsBadArgErr;
   }
-  const cv::Mat src(roiSize.height, roiSize.width, CV_32F, const_cast<Ipp32f*>(pSrc), size_t(srcStep));
+  // The rows in memory make the region a part of a taller plane, which the
+  // filter reads across the region's edge.
+  auto* first = reinterpret_cast<Ipp8u*>(const_cast<Ipp32f*>(pSrc)) - ptrdiff_t(above) * srcStep;
+  const cv::Mat plane(height, roiSize.width, CV_32F, first, size_t(srcStep));
+  const cv::Mat src = plane(cv::Rect(0, above, roiSize.width, roiSize.height));
   cv::Mat dst(roiSize.height, roiSize.width, CV_32F, pDst, size_t(dstStep));
   const cv::Mat kernel = cv::getGaussianKernel(int(kernelSize), sigma > 0.0f ? double(sigma) : 0.0, CV_32F);
   if (border == cv::BORDER_CONSTANT) {

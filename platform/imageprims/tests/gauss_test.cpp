@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -97,6 +98,38 @@ TEST(FilterGauss, BordersKernelAndChecks) {
   ippiFree(src);
   ippiFree(dst);
   EXPECT_EQ(ippiMalloc_32f_C1(0, 3, &step), nullptr);
+}
+
+// Bands whose neighbour rows are in memory filter exactly as the whole
+// plane does; at the plane's own edges they make the border.
+TEST(FilterGauss, BandsWithRowsInMemoryEqualTheWholePlane) {
+  const int W = 37, H = 50, k = 9;
+  const int step = W * 4;
+  std::vector<Ipp32f> src(size_t(W) * H), whole(src.size()), banded(src.size());
+  uint32_t seed = 7;
+  for (Ipp32f& v : src) v = float((seed = seed * 1664525u + 1013904223u) >> 16);
+  // {first row, rows}: the top edge, two rows (fewer than half the kernel),
+  // the middle, the bottom edge.
+  const int bands[][2] = {{0, 13}, {13, 2}, {15, 31}, {46, 4}};
+  for (IppiBorderType border : {ippBorderMirror, ippBorderMirrorR, ippBorderRepl}) {
+    ASSERT_EQ(ippiFilterGaussBorder_32f_C1R(src.data(), step, whole.data(), step, IppiSize{W, H}, k, 2.0f, border, 0,
+                                            nullptr),
+              ippStsNoErr);
+    std::fill(banded.begin(), banded.end(), -1.0f);
+    for (const auto& band : bands) {
+      int flags = border;
+      if (band[0] > 0) flags |= ippBorderInMemTop;
+      if (band[0] + band[1] < H) flags |= ippBorderInMemBottom;
+      ASSERT_EQ(ippiFilterGaussBorder_32f_C1R(src.data() + size_t(band[0]) * W, step,
+                                              banded.data() + size_t(band[0]) * W, step, IppiSize{W, band[1]}, k,
+                                              2.0f, IppiBorderType(flags), 0, nullptr),
+                ippStsNoErr);
+    }
+    EXPECT_EQ(whole, banded) << "border " << border;
+  }
+  EXPECT_EQ(ippiFilterGaussBorder_32f_C1R(src.data() + W * 10, step, banded.data(), step, IppiSize{W, 3}, k, 2.0f,
+                                          IppiBorderType(ippBorderConst | ippBorderInMemTop), 0, nullptr),
+            ippStsBadArgErr);
 }
 
 }  // namespace

@@ -204,8 +204,10 @@ class CGaussianBlurIppStrategy : public CGaussianBlurStrategy {
   double StdDev() const { return m_dStdDev; }
 
  private:
-  template <class TIn, class FIn, class FOut>
-  HRESULT Filter(const TIn* pInput, int nWidth, int nHeight, int nRadius, FIn fnIn, FOut fnOut) const;
+  // fnIn(row, p, step) converts one source row into p; fnOut(row, rows, p,
+  // step) converts filtered rows back.
+  template <class FIn, class FOut>
+  HRESULT Filter(int nWidth, int nHeight, int nRadius, FIn fnIn, FOut fnOut) const;
 
   double m_dStdDev = 0.0;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -593,31 +594,82 @@ HRESULT CGaussianBlurStrategy::BlurLuminanceTenfold(const unsigned short* pInput
 
 HRESULT CGaussianBlurIppStrategy::SetParameter(tBlurParam* pParam) { return StoreSigma(pParam, m_dStdDev); }
 
-// Both float images and the filter's buffer live for one call: fnIn fills
-// the first image, the filter writes the second, fnOut(image, step, roi)
-// converts it back; any library status but success is E_FAIL.
-template <class TIn, class FIn, class FOut>
-HRESULT CGaussianBlurIppStrategy::Filter(const TIn*, int nWidth, int nHeight, int nRadius, FIn fnIn,
-                                         FOut fnOut) const {
+namespace {
+
+// Rows of the filter's bands, on the pool's row stripes.
+struct GaussRows {
+  std::function<HRESULT(int, int)> fnRows;  // rows [top, bottom)
+};
+
+class Accelerator_GaussRows final
+    : public vxretouch::ROIBufferAccelerator<Accelerator_GaussRows, GaussRows, unsigned char, unsigned char> {
+ public:
+  using Base = vxretouch::ROIBufferAccelerator<Accelerator_GaussRows, GaussRows, unsigned char, unsigned char>;
+  using Base::Base;
+  HRESULT m_fnProcess(const unsigned char*, unsigned char*) override {
+    _ChkPtrRtn_(m_pAlgorithm);
+    if (IsEmptyVxRect(m_rectDstPart)) return S_OK;
+    return m_pAlgorithm->fnRows(static_cast<int>(m_rectDstPart.top), static_cast<int>(m_rectDstPart.bottom));
+  }
+};
+
+// The plane's row seen from beyond its edge (ippBorderMirror: dcb|abcd|cba).
+int MirroredRow(int nRow, int nHeight) {
+  if (nRow < 0) return -nRow;
+  if (nRow >= nHeight) return 2 * nHeight - 2 - nRow;
+  return nRow;
+}
+
+}  // namespace
+
+// The plane is filtered in bands of rows: each band converts its rows and
+// the rows the kernel reaches beyond them (mirrored past the plane's edges)
+// into a float band of its own, filters with those rows in memory and
+// converts back. Every pixel sees what the whole plane at once would give
+// it, without two plane-sized float copies; the bands run on the pool's row
+// stripes while the stripe switch is on. Any library status but success is
+// E_FAIL.
+template <class FIn, class FOut>
+HRESULT CGaussianBlurIppStrategy::Filter(int nWidth, int nHeight, int nRadius, FIn fnIn, FOut fnOut) const {
   const int r = EffectiveRadius(nWidth, nHeight, nRadius);
   const Ipp32u k = static_cast<Ipp32u>(2 * r + 1);
-  const IppiSize roi{nWidth, nHeight};
+  const int nBand = std::min(nHeight, std::max(128, 4 * r));
   int nBufferSize = 0;
-  if (ippiFilterGaussGetBufferSize_32f_C1R(roi, k, &nBufferSize) != ippStsNoErr) return E_FAIL;
-  int nStepIn = 0, nStepOut = 0;
-  std::unique_ptr<Ipp32f, void (*)(void*)> in(ippiMalloc_32f_C1(nWidth, nHeight, &nStepIn), ippiFree);
-  if (!in) return E_OUTOFMEMORY;
-  std::unique_ptr<Ipp32f, void (*)(void*)> out(ippiMalloc_32f_C1(nWidth, nHeight, &nStepOut), ippiFree);
-  if (!out) return E_OUTOFMEMORY;
-  std::unique_ptr<Ipp8u, void (*)(void*)> buffer(static_cast<Ipp8u*>(ippMalloc(nBufferSize)), ippFree);
-  if (!buffer) return E_OUTOFMEMORY;
-  IppStatus st = fnIn(in.get(), nStepIn, roi);
-  if (st == ippStsNoErr) {
-    st = ippiFilterGaussBorder_32f_C1R(in.get(), nStepIn, out.get(), nStepOut, roi, k,
-                                       static_cast<Ipp32f>(m_dStdDev), ippBorderMirror, 0.0f, buffer.get());
-  }
-  if (st == ippStsNoErr) st = fnOut(out.get(), nStepOut, roi);
-  return st == ippStsNoErr ? S_OK : E_FAIL;
+  if (ippiFilterGaussGetBufferSize_32f_C1R(IppiSize{nWidth, nBand}, k, &nBufferSize) != ippStsNoErr) return E_FAIL;
+  const Ipp32f sigma = static_cast<Ipp32f>(m_dStdDev);
+  const IppiBorderType border = static_cast<IppiBorderType>(ippBorderMirror | ippBorderInMemTop | ippBorderInMemBottom);
+  GaussRows rows;
+  rows.fnRows = [&](int nTop, int nBottom) -> HRESULT {
+    int nStepIn = 0, nStepOut = 0;
+    std::unique_ptr<Ipp32f, void (*)(void*)> in(ippiMalloc_32f_C1(nWidth, nBand + 2 * r, &nStepIn), ippiFree);
+    if (!in) return E_OUTOFMEMORY;
+    std::unique_ptr<Ipp32f, void (*)(void*)> out(ippiMalloc_32f_C1(nWidth, nBand, &nStepOut), ippiFree);
+    if (!out) return E_OUTOFMEMORY;
+    std::unique_ptr<Ipp8u, void (*)(void*)> buffer(static_cast<Ipp8u*>(ippMalloc(nBufferSize)), ippFree);
+    if (!buffer) return E_OUTOFMEMORY;
+    const auto rowOf = [](Ipp32f* p, int step, int i) {
+      return reinterpret_cast<Ipp32f*>(reinterpret_cast<Ipp8u*>(p) + static_cast<ptrdiff_t>(i) * step);
+    };
+    for (int y = nTop; y < nBottom; y += nBand) {
+      const int n = std::min(nBand, nBottom - y);
+      for (int i = -r; i < n + r; ++i)
+        if (fnIn(MirroredRow(y + i, nHeight), rowOf(in.get(), nStepIn, i + r), nStepIn) != ippStsNoErr) return E_FAIL;
+      if (ippiFilterGaussBorder_32f_C1R(rowOf(in.get(), nStepIn, r), nStepIn, out.get(), nStepOut, IppiSize{nWidth, n},
+                                        k, sigma, border, 0.0f, buffer.get()) != ippStsNoErr)
+        return E_FAIL;
+      if (fnOut(y, n, out.get(), nStepOut) != ippStsNoErr) return E_FAIL;
+    }
+    return S_OK;
+  };
+  return RunStripesOrInline(
+      [&] {
+        // The job's buffers are never read: the bands reach the planes.
+        unsigned char unused = 0;
+        const tagVxRECT rect{0, 0, nWidth, nHeight};
+        Accelerator_GaussRows job(&rows, &unused, &unused, 0, 0, 1, 1, rect, rect, nullptr, false);
+        return RunStripeJob(job);
+      },
+      [&] { return rows.fnRows(0, nHeight); });
 }
 
 HRESULT CGaussianBlurIppStrategy::BlurLuminance(const unsigned short* pInput, unsigned short* pOutput, int nWidth,
@@ -627,10 +679,14 @@ HRESULT CGaussianBlurIppStrategy::BlurLuminance(const unsigned short* pInput, un
   if (nRadius <= 0) return CGaussianBlurStrategy::BlurLuminance(pInput, pOutput, nWidth, nHeight, nStride, nRadius, bFlag);
   const int nBytes = nStride * 2;
   return Filter(
-      pInput, nWidth, nHeight, nRadius,
-      [&](Ipp32f* p, int step, IppiSize roi) { return ippiConvert_16u32f_C1R(pInput, nBytes, p, step, roi); },
-      [&](const Ipp32f* p, int step, IppiSize roi) {
-        return ippiConvert_32f16u_C1R(p, step, pOutput, nBytes, roi, ippRndFinancial);
+      nWidth, nHeight, nRadius,
+      [&](int y, Ipp32f* p, int step) {
+        return ippiConvert_16u32f_C1R(pInput + static_cast<ptrdiff_t>(y) * nStride, nBytes, p, step,
+                                      IppiSize{nWidth, 1});
+      },
+      [&](int y, int n, const Ipp32f* p, int step) {
+        return ippiConvert_32f16u_C1R(p, step, pOutput + static_cast<ptrdiff_t>(y) * nStride, nBytes,
+                                      IppiSize{nWidth, n}, ippRndFinancial);
       });
 }
 
@@ -641,12 +697,17 @@ HRESULT CGaussianBlurIppStrategy::BlurLuminanceTenfold(const unsigned short* pIn
   if (nRadius <= 0)
     return CGaussianBlurStrategy::BlurLuminanceTenfold(pInput, pOutput, nWidth, nHeight, nStride, nRadius, bFlag);
   return Filter(
-      pInput, nWidth, nHeight, nRadius,
-      [&](Ipp32f* p, int step, IppiSize roi) { return ippiConvert_16u32f_C1R(pInput, nStride * 2, p, step, roi); },
-      [&](Ipp32f* p, int step, IppiSize roi) {
+      nWidth, nHeight, nRadius,
+      [&](int y, Ipp32f* p, int step) {
+        return ippiConvert_16u32f_C1R(pInput + static_cast<ptrdiff_t>(y) * nStride, nStride * 2, p, step,
+                                      IppiSize{nWidth, 1});
+      },
+      [&](int y, int n, Ipp32f* p, int step) {
+        const IppiSize roi{nWidth, n};
         const IppStatus st = ippiMulC_32f_C1IR(10.0f, p, step, roi);
         if (st != ippStsNoErr) return st;
-        return ippiConvert_32f32s_C1RSfs(p, step, pOutput, nStride * 4, roi, ippRndFinancial, 0);
+        return ippiConvert_32f32s_C1RSfs(p, step, pOutput + static_cast<ptrdiff_t>(y) * nStride, nStride * 4, roi,
+                                         ippRndFinancial, 0);
       });
 }
 
@@ -659,10 +720,14 @@ HRESULT CGaussianBlurIppStrategy::BlurMask(const unsigned char* pInput, unsigned
     return S_OK;
   }
   return Filter(
-      pInput, nWidth, nHeight, nRadius,
-      [&](Ipp32f* p, int step, IppiSize roi) { return ippiConvert_8u32f_C1R(pInput, nStride, p, step, roi); },
-      [&](const Ipp32f* p, int step, IppiSize roi) {
-        return ippiConvert_32f8u_C1RSfs(p, step, pOutput, nStride, roi, ippRndFinancial, 0);
+      nWidth, nHeight, nRadius,
+      [&](int y, Ipp32f* p, int step) {
+        return ippiConvert_8u32f_C1R(pInput + static_cast<ptrdiff_t>(y) * nStride, nStride, p, step,
+                                     IppiSize{nWidth, 1});
+      },
+      [&](int y, int n, const Ipp32f* p, int step) {
+        return ippiConvert_32f8u_C1RSfs(p, step, pOutput + static_cast<ptrdiff_t>(y) * nStride, nStride,
+                                        IppiSize{nWidth, n}, ippRndFinancial, 0);
       });
 }
 

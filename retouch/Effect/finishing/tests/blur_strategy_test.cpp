@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "ImagePrimitives.h"
 #include "LogCapture.h"
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/finishing/BlurStrategy.h"
@@ -615,6 +616,45 @@ TEST(GaussianBlurIpp, ConstantsTenfoldMaskAndSmallPlanes) {
   EXPECT_DOUBLE_EQ(g.StdDev(), sigma);
   EXPECT_EQ(g.BlurLuminance_SSE4(flat.data(), out.data(), W, H, W, 4, 0), E_NOTIMPL);
   EXPECT_EQ(g.BlurLuminance(nullptr, out.data(), W, H, W, 4, 0), E_POINTER);
+}
+
+// The plane at once through the image library, as the strategy's bands
+// must reproduce it.
+std::vector<unsigned short> WholePlaneGauss(const std::vector<unsigned short>& in, int W, int H, int r, double sigma) {
+  const IppiSize roi{W, H};
+  std::vector<Ipp32f> a(in.size()), b(in.size());
+  std::vector<unsigned short> out(in.size());
+  EXPECT_EQ(ippiConvert_16u32f_C1R(in.data(), W * 2, a.data(), W * 4, roi), ippStsNoErr);
+  EXPECT_EQ(ippiFilterGaussBorder_32f_C1R(a.data(), W * 4, b.data(), W * 4, roi, Ipp32u(2 * r + 1), Ipp32f(sigma),
+                                          ippBorderMirror, 0.0f, nullptr),
+            ippStsNoErr);
+  EXPECT_EQ(ippiConvert_32f16u_C1R(b.data(), W * 4, out.data(), W * 2, roi, ippRndFinancial), ippStsNoErr);
+  return out;
+}
+
+// Bands of rows (on the stripes or on this thread) give exactly the whole
+// plane's result: planes lower than a band, not a multiple of one, and with
+// the kernel reaching over several rows of the mirrored edge.
+TEST(GaussianBlurIpp, BandsEqualTheWholePlane) {
+  const struct {
+    int W, H, r;
+  } cases[] = {{31, 9, 3}, {40, 200, 8}, {23, 301, 15}, {64, 130, 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.W << " x " << c.H << " radius " << c.r);
+    CGaussianBlurIppStrategy g;
+    tBlurParam p = GaussParam(float(c.r));
+    ASSERT_EQ(g.SetParameter(&p), S_OK);
+    const auto in = Random<unsigned short>(size_t(c.W) * c.H, 0, 65535, 17);
+    const int r = std::min(c.r, (std::min(c.W, c.H) - 1) / 2);
+    const std::vector<unsigned short> expected = WholePlaneGauss(in, c.W, c.H, r, g.StdDev());
+    const auto run = [&] {
+      std::vector<unsigned short> out(in.size());
+      EXPECT_EQ(g.BlurLuminance(in.data(), out.data(), c.W, c.H, c.W, c.r, 0), S_OK);
+      return out;
+    };
+    EXPECT_EQ(InlineRun(run), expected);
+    EveryStripeRun(run, [&](const std::vector<unsigned short>& out) { EXPECT_EQ(out, expected); });
+  }
 }
 
 // ---------------------------------------------------------------------------
