@@ -9,18 +9,20 @@
 
 #include <opencv2/core.hpp>
 
+#include "BenchTiming.h"
 #include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/exec/RetouchHolders.h"
 #include "kit/PipelineKit.h"
 
 namespace retouchbench {
 
 // 1 runs everything on one thread; 0 lets each side use every core. The
 // core's block threads stay on so its pool is what the count limits.
-inline void UseThreads(int threads) {
+inline void UseThreads(benchmark::State& state, int threads) {
   pipelinekit::SetPoolThreads(threads);
   RetouchModuleInfo::s_bEnableSBMT = true;
-  cv::setNumThreads(threads ? 1 : -1);
-  vips_concurrency_set(threads ? 1 : 0);
+  SetPeerThreads(threads);
+  ReportThreads(state, vxretouch::g_ThreadPoolPtr.Get()->GetThreadCount());
 }
 
 // The colour channels of a four-channel 16-bit picture through one table

@@ -21,6 +21,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "BenchTiming.h"
 #include "retouch/common/ROMMRGBColorContext.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
@@ -59,7 +60,7 @@ cv::Mat Working() {
   return w;
 }
 
-int Threads(int arg) { return arg ? 1 : std::max(1u, std::thread::hardware_concurrency()); }
+int Threads(int arg) { return arg ? 1 : retouchbench::UsableCores(); }
 
 // Runs fn(top, bottom) over horizontal bands, one per thread.
 void Bands(int threads, int height, const std::function<void(int, int)>& fn) {
@@ -210,7 +211,7 @@ void BM_RoundTripVsOpenCV(benchmark::State& state) {
   Compare(
       state, "opencv", [&](int threads) { OursRoundTrip(work, threads); },
       [&](int threads) {
-        cv::setNumThreads(threads == 1 ? 1 : -1);
+        cv::setNumThreads(threads == 1 ? 1 : retouchbench::UsableCores());
         cvp.Run(src8);
         cv::setNumThreads(-1);
       });
@@ -225,7 +226,7 @@ void BM_RoundTripVsVips(benchmark::State& state) {
   Compare(
       state, "vips", [&](int threads) { OursRoundTrip(work, threads); },
       [&](int threads) {
-        vips_concurrency_set(threads == 1 ? 1 : 0);
+        vips_concurrency_set(threads == 1 ? 1 : retouchbench::UsableCores());
         ok = vp.Run(src8, out) && ok;
       });
   if (!ok) state.SkipWithError("libvips pipeline failed");

@@ -28,8 +28,8 @@ namespace {
 // One core runs everything on the calling thread (the strategies inline,
 // OpenCV and libvips without workers), so that the thread's processor time
 // can be told apart from a loaded machine's wall clock.
-void UseThreads(int threads) {
-  retouchbench::UseThreads(threads);
+void UseThreads(benchmark::State& state, int threads) {
+  retouchbench::UseThreads(state, threads);
   if (threads == 1) RetouchModuleInfo::s_bEnableSBMT = false;
 }
 
@@ -100,7 +100,7 @@ struct LuminanceContest {
   explicit LuminanceContest(benchmark::State& state)
       : r(static_cast<int>(state.range(0))), picture(Picture(CV_16UC1)), out(kH, kW, CV_16UC1) {
     static retouchbench::VipsSession session("blur_bench");
-    UseThreads(static_cast<int>(state.range(1)));
+    UseThreads(state, static_cast<int>(state.range(1)));
     in = FromMemory(picture);
   }
   ~LuminanceContest() { g_object_unref(in); }
@@ -137,7 +137,7 @@ void LuminanceMean(benchmark::State& state) {
 
 void ColourMean(benchmark::State& state) {
   const int r = static_cast<int>(state.range(0));
-  UseThreads(static_cast<int>(state.range(1)));
+  UseThreads(state, static_cast<int>(state.range(1)));
   const cv::Mat picture = Picture(CV_16UC4);
   cv::Mat out(kH, kW, CV_16UC4), copy;
   CFastBlurStrategy blur;

@@ -44,7 +44,7 @@ tagPixelBuffer View(cv::Mat& m) {
 void BoxBlurMask(benchmark::State& state) {
   static retouchbench::VipsSession session("dehaze_bench");
   const int r = static_cast<int>(state.range(0));
-  retouchbench::UseThreads(static_cast<int>(state.range(1)));
+  retouchbench::UseThreads(state, static_cast<int>(state.range(1)));
   const cv::Mat picture = Picture(CV_16UC1);
   cv::Mat mine, out;
   VipsImage* in = vips_image_new_from_memory(picture.data, picture.total() * picture.elemSize(), kW, kH, 1,
@@ -112,7 +112,7 @@ void OpenCVChain(const cv::Mat& src, cv::Mat& dst) {
 }
 
 void DehazeRender(benchmark::State& state) {
-  retouchbench::UseThreads(static_cast<int>(state.range(1)));
+  retouchbench::UseThreads(state, static_cast<int>(state.range(1)));
   cv::Mat picture = Picture(CV_16UC4), out(kH, kW, CV_16UC4), dehaze(kH, kW, CV_16UC4), theirs;
   cv::Mat mask(kH, kW, CV_16UC1);
   tagBufferData whole;

@@ -27,7 +27,7 @@ namespace {
 constexpr int kW = 6000, kH = 4000;
 
 void HslAdjustment(benchmark::State& state) {
-  UseThreads(static_cast<int>(state.range(0)));
+  UseThreads(state, static_cast<int>(state.range(0)));
   const cv::Mat picture = retouchbench::PhotoLikePicture(kW, kH);
   cv::Mat work = picture.clone();
   tagPixelBuffer buffer;

@@ -58,8 +58,8 @@ void LensCorrection(benchmark::State& state) {
   const int threads = int(state.range(0));
   pipelinekit::ScopedSwitches restore;
   RetouchModuleInfo::s_bEnableSBMT = threads == 0;
-  cv::setNumThreads(threads ? 1 : -1);
-  vips_concurrency_set(threads ? 1 : 0);
+  retouchbench::SetPeerThreads(threads);
+  retouchbench::ReportThreads(state, threads ? 1 : vxretouch::g_ThreadPoolPtr.Get()->GetThreadCount());
 
   const cv::Mat& src = Source();
   cv::Mat ours(kH, kW, CV_16UC4, cv::Scalar::all(0)), theirs(kH, kW, CV_16UC4, cv::Scalar::all(0));
@@ -114,8 +114,7 @@ void LensCorrection(benchmark::State& state) {
   g_object_unref(index);
   g_object_unref(in);
   retouchbench::ReportContenders(state, oursSec, cvSec, vipsSec);
-  cv::setNumThreads(-1);
-  vips_concurrency_set(0);
+  retouchbench::SetPeerThreads(0);
 }
 
 }  // namespace

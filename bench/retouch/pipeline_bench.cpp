@@ -38,7 +38,7 @@ void FiveLookups(benchmark::State& state) {
   static const bool registered = (RegisterTestProcessors(), true);
   (void)registered;
   const int threads = static_cast<int>(state.range(0));
-  UseThreads(threads);
+  UseThreads(state, threads);
 
   // Made once for both thread counts.
   static Image16 source = MakeImage16(kW, kH, 0, 42);

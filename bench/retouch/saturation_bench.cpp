@@ -28,7 +28,7 @@ constexpr double kGain = 1.3;
 
 void Saturation(benchmark::State& state) {
   static retouchbench::VipsSession session("saturation_bench");
-  UseThreads(static_cast<int>(state.range(0)));
+  UseThreads(state, static_cast<int>(state.range(0)));
   const cv::Mat picture = retouchbench::PhotoLikePicture(kW, kH);
   cv::Mat work = picture.clone();
   tagPixelBuffer buffer;

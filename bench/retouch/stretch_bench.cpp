@@ -43,8 +43,8 @@ double Seconds(const std::function<void()>& fn) {
 void Stretch(benchmark::State& state, int W, int H, int mode, int cvInterp, VipsKernel kernel) {
   static Vips vips;
   const int threads = int(state.range(0));
-  cv::setNumThreads(threads ? 1 : -1);
-  vips_concurrency_set(threads ? 1 : 0);
+  retouchbench::SetPeerThreads(threads);
+  retouchbench::ReportThreads(state, cv::getNumThreads());
   const cv::Mat& src = Source();
   cv::Mat ours(H, W, CV_16UC4, cv::Scalar::all(0)), theirs(H, W, CV_16UC4, cv::Scalar::all(0));
   cv::Mat copy(src.size(), src.type(), cv::Scalar::all(0));
@@ -92,8 +92,7 @@ void Stretch(benchmark::State& state, int W, int H, int mode, int cvInterp, Vips
   g_object_unref(in);
   retouchbench::ReportContenders(state, oursSec, cvSec, vipsSec);
   state.counters["copy_ms"] = copySec / double(state.iterations()) * 1e3;
-  cv::setNumThreads(-1);
-  vips_concurrency_set(0);
+  retouchbench::SetPeerThreads(0);
 }
 
 void BM_StretchTo1024Linear(benchmark::State& state) {

@@ -79,7 +79,7 @@ void ToneAdjustments(benchmark::State& state) {
   static const bool registered = (CTaskProcessorTable::RegisterBuiltIn(), true);
   (void)registered;
   const int threads = static_cast<int>(state.range(0));
-  UseThreads(threads);
+  UseThreads(state, threads);
 
   static Image16 source = MakeImage16(kW, kH, 0, 42);
   static Image16 out = MakeImage16(kW, kH, 0, 1);

@@ -83,8 +83,8 @@ void BM_ApplyWarp(benchmark::State& state) {
   pipelinekit::ScopedSwitches switches;
   RetouchModuleInfo::s_bEnableSBMT = true;
   pipelinekit::SetPoolThreads(threads);
-  cv::setNumThreads(threads ? 1 : -1);
-  vips_concurrency_set(threads ? 1 : 0);
+  retouchbench::SetPeerThreads(threads);
+  retouchbench::ReportThreads(state, vxretouch::g_ThreadPoolPtr.Get()->GetThreadCount());
   const cv::Mat& src = Source();
   const Field& field = TheField();
   cv::Mat ours(kH, kW, CV_16UC4, cv::Scalar::all(0)), theirs(kH, kW, CV_16UC4, cv::Scalar::all(0));
@@ -133,8 +133,7 @@ void BM_ApplyWarp(benchmark::State& state) {
   state.counters["vips_ms"] = vipsSec / n * 1e3;
   state.counters["ratio_cv"] = cvSec > 0 ? oursSec / cvSec : 0;
   state.counters["ratio_vips"] = vipsSec > 0 ? oursSec / vipsSec : 0;
-  cv::setNumThreads(-1);
-  vips_concurrency_set(0);
+  retouchbench::SetPeerThreads(0);
 }
 
 }  // namespace

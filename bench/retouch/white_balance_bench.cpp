@@ -25,7 +25,7 @@ constexpr int kW = 6000, kH = 4000;
 
 void WhiteBalance4(benchmark::State& state) {
   static VipsSession vips("white_balance_bench");
-  UseThreads(static_cast<int>(state.range(0)));
+  UseThreads(state, static_cast<int>(state.range(0)));
   cv::Mat picture(kH, kW, CV_16UC4), work(kH, kW, CV_16UC4), cvOut(kH, kW, CV_16UC4);
   cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(65535));
   tagPixelBuffer in, out;

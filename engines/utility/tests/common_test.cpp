@@ -1,6 +1,7 @@
 // The small helpers: log lines, debug level, host facts, files, time texts,
 // the box fit and the one-block arrays.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -104,7 +105,10 @@ TEST(HostFacts, ThreadCountIsAtLeastOne) {
   }
   int32_t online = 0;
   ASSERT_TRUE(vxsys::DefaultHostSettingReader("machdep.cpu.thread_count", &online));
-  EXPECT_EQ(online, sysconf(_SC_NPROCESSORS_ONLN));
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(usable), &usable), 0);
+  EXPECT_EQ(online, CPU_COUNT(&usable));
   EXPECT_EQ(GetHardwareThreadCount(), online);
 }
 

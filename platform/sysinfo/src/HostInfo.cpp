@@ -1,5 +1,6 @@
 #include "HostInfo.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,14 +26,28 @@ const FeatureSetting kFeatures[] = {
     {"hw.optional.sse4_2", [] { return __builtin_cpu_supports("sse4.2") != 0; }},
 };
 
+// The processors the calling thread may run on: a process pinned to some
+// (taskset, a container's CPU set) counts only those. The online count when
+// the mask cannot be read.
+long UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  return sysconf(_SC_NPROCESSORS_ONLN);
+}
+
 }  // namespace
 
 bool DefaultHostSettingReader(const char* name, int32_t* value) {
   if (!name || !value) return false;
   // Both count logical processors: the designed-for platform's thread count
-  // is its processor count with hyper-threads included.
+  // is its processor count with hyper-threads included. Here, the ones the
+  // process may use.
   if (std::strcmp(name, "hw.ncpu") == 0 || std::strcmp(name, "machdep.cpu.thread_count") == 0) {
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    const long n = UsableProcessors();
     if (n <= 0 || n > INT32_MAX) return false;
     *value = static_cast<int32_t>(n);
     return true;
