@@ -6,6 +6,11 @@
 //  CExposureData8: the version-8 whole-stop curves, -5 .. +5 stops.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "retouch/Effect/base/BaseEffect.h"
 #include "retouch/Effect/tone/ExposureAdjuster.h"
 #include "retouch/common/RetouchAssert.h"
@@ -30,8 +35,21 @@ class CExposureData : public CBaseEffectData {
   float* pfPowWeightTable_Pos = nullptr;     // 2^(i/1000)
   float* pfPowWeightTable_Neg = nullptr;     // 2^(-i/1000)
 
+  // The formula at one exposure (thousandths of a stop) for every level,
+  // fnLevel(v, out) giving one: what a pass without masks reads instead of
+  // the per-pixel arithmetic. Made at the first use of that exposure and
+  // kept until another one replaces it; any number of blocks may ask at
+  // once, and each keeps the table it was given. Null when fnLevel fails or
+  // the table cannot be allocated.
+  using LevelFormula = std::function<HRESULT(int, int&)>;
+  std::shared_ptr<const std::vector<int>> FixedExposureTable(int nMilli, const LevelFormula& fnLevel) const;
+
  private:
   void FreeTables();
+
+  mutable std::mutex m_mutexFixed;
+  mutable int m_nFixedMilli = 0;
+  mutable std::shared_ptr<const std::vector<int>> m_pFixedTable;
 };
 
 // The four tables the formula reads, each missing one logged by its name.

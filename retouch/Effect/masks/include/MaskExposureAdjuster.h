@@ -31,6 +31,8 @@ struct MaskExposureFastParam : StripeModeRecord {
   double dExposure = 0.0;
   const std::vector<double>* pvecExposure = nullptr;
   const void* pExposureData = nullptr;
+  // Without masks: the formula of the pass's exposure for every level.
+  const int* pnFixedTable = nullptr;
 };
 
 // The OpenCL layer's failure result.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <type_traits>
+#include <vector>
 
 #include "retouch/common/BufferUtility.h"
 #include "retouch/Effect/masks/ExposureData.h"
@@ -103,6 +106,23 @@ HRESULT RunWeightedPass(const TEffect* pEffect, const tagPixelBuffer& input, tag
   param.dExposure = dExposure;
   param.pvecExposure = &vecExposure;
   param.pExposureData = pExposureData;
+  // A pass whose masks all do nothing is one curve of the level: every
+  // pixel reads the table of its exposure instead of the arithmetic.
+  std::shared_ptr<const std::vector<int>> fixed;
+  if constexpr (std::is_same_v<TData, CExposureData>) {
+    bool bMasked = false;
+    for (int i = 0; i < n; ++i) bMasked = bMasked || (pMaskArray[i].pBuffer && milli[i] && bytes[i]);
+    const int nGlobal = GlobalMilli(dExposure);
+    if (!bMasked && nGlobal != 0 && pExposureData) {
+      fixed = pExposureData->FixedExposureTable(nGlobal, [&](int v, int& out) {
+        int level[3] = {v, v, v};
+        const HRESULT hrLevel = pEffect->m_fnApplyWeightExposure(nGlobal, level, level, pExposureData);
+        out = level[0];
+        return hrLevel;
+      });
+      if (fixed) param.pnFixedTable = fixed->data();
+    }
+  }
   const HRESULT hr = RunStripes<TEffect, MaskExposureFastParam>(
       pEffect, &TEffect::AdjustMaskExposureProPhoto_Fast_Accelerator_ROIProc, input, output, &param);
   DebugMsg("[m_fnAdjustMaskExposureProPhoto_Fast] end");
@@ -186,6 +206,17 @@ HRESULT CMaskExposureAdjuster::AdjustMaskExposureProPhoto_Fast_Accelerator_ROIPr
   _ChkPtrRtn_(param);
   const auto* pData = static_cast<const CExposureData*>(param->pExposureData);
   const int nGlobal = GlobalMilli(param->dExposure);
+  if (const int* table = param->pnFixedTable) {
+    return ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
+                              [&](int, int, const PIXEL* s, PIXEL* d) {
+                                int v[3] = {table[s[0]], table[s[1]], table[s[2]]};
+                                HRESULT hr = S_OK;
+                                if (v[0] != s[0] || v[1] != s[1] || v[2] != s[2]) hr = m_fnAvoidHueShift(s, v);
+                                if (hr < 0) return hr;
+                                WriteClamped(d, v);
+                                return hr;
+                              });
+  }
   return ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
                             [&](int r, int c, const PIXEL* s, PIXEL* d) {
                               int m = nGlobal;

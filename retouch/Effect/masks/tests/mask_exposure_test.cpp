@@ -337,6 +337,51 @@ TEST(MaskExposure, GlobalPassMatchesThePixelFormulaAndMinusOneStopIsMinus999) {
   EXPECT_EQ(static_cast<int>(1000 * -1.0 + 0.5), -999);
 }
 
+// Without masks a pass reads the table of its exposure: every level in
+// every channel still gives the formula's bytes, also while passes at other
+// exposures on other threads replace the table of the shared data.
+TEST(MaskExposure, UnmaskedPassesGiveTheFormulaForEveryLevel) {
+  Tables& t = SharedTables();
+  TestTile source = RandomTile(256, 256, 3);
+  for (int i = 0; i < 65536; ++i) {
+    PIXEL* p = source.at(i % 256, i / 256);
+    p[0] = static_cast<PIXEL>(i);
+    p[1] = static_cast<PIXEL>(65535 - i);
+    p[2] = static_cast<PIXEL>(i * 7919);
+  }
+  const auto expected = [&](double e) {
+    CMaskExposureAdjuster6 v6;
+    TestTile out = source;
+    const int milli = static_cast<int>(1000 * e + 0.5);
+    for (int y = 0; y < source.height; ++y)
+      for (int x = 0; x < source.width; ++x) {
+        const PIXEL* s = source.at(x, y);
+        int v[3] = {s[0], s[1], s[2]};
+        v6.m_fnApplyWeightExposure(milli, v, v, &t.data);
+        v6.m_fnAvoidHueShift(s, v);
+        for (int k = 0; k < 3; ++k) out.at(x, y)[k] = static_cast<PIXEL>(std::clamp(v[k], 0, 65535));
+      }
+    return out.px;
+  };
+  const double exposures[] = {1.3, -2.1, 0.004, 4.5};
+  std::vector<std::vector<PIXEL>> want;
+  for (double e : exposures) want.push_back(expected(e));
+  std::vector<std::vector<PIXEL>> got(std::size(exposures));
+  std::vector<std::thread> passes;
+  for (size_t k = 0; k < std::size(exposures); ++k)
+    passes.emplace_back([&, k] {
+      for (int round = 0; round < 3; ++round) {
+        CMaskExposureAdjuster6 v6;
+        TestTile in = source;
+        tagPixelBuffer a = in.Buffer();
+        if (v6.AdjustExposure(a, a, exposures[k], nullptr, kNoMasks, &t.data) != S_OK) return;
+        got[k] = in.px;
+      }
+    });
+  for (std::thread& pass : passes) pass.join();
+  for (size_t k = 0; k < std::size(exposures); ++k) EXPECT_TRUE(got[k] == want[k]) << exposures[k];
+}
+
 TEST(MaskExposure, FullMaskEqualsTheGlobalEffectAndMasksAddUp) {
   Tables& t = SharedTables();
   const TestTile source = RandomTile(21, 9, 3);
