@@ -69,6 +69,23 @@ class CLightDetailControl4 : public CBaseEffect {
                                    int nLast) const;
   HRESULT GetMappingTable(int* pnMappingTable, int& nCount) const;
 
+  // The device forms: planes on the device as packed rows, the luminance,
+  // blurred luminance, accumulator and blur scratch from the owner's memory
+  // pool (objects 1 to 4 of the light pool). The mask equals the host block
+  // form with bUseRange; a tile too narrow for the device blur takes the
+  // host form and its mask is copied to the device.
+  HRESULT GetLuminance_Block_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferLumi) const;
+  HRESULT GetGradientMask_Block_OCL(const tagPixelBuffer& pixelBufferLumi, float fResizeRatio, int nOriWidth,
+                                    int nOriHeight, tagPixelBuffer& pixelBufferMask, float& fGradientMax,
+                                    float& fGradientMin, signed char bUseRange) const;
+  HRESULT GetLumiGradientMask_OCL(const tagPixelBuffer& pixelBufferSrc, const CLightDetailSetting& lightSetting,
+                                  int nOriWidth, int nOriHeight, tagPixelBuffer& pixelBufferMask,
+                                  float fGradientMax, float fGradientMin) const;
+  HRESULT SetLighting_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                          const tagPixelBuffer& pixelBufferMask, CLightDetailData* pLightData) const;
+  HRESULT ApplyToneMappingMask_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                                   const tagPixelBuffer& pixelBufferMask, CLightDetailData* pLightData) const;
+
   // Stripe bodies (regions in pixels of planes of the tile's size).
   struct LumiParam;
   struct WeightParam;
@@ -84,7 +101,7 @@ class CLightDetailControl4 : public CBaseEffect {
   HRESULT ApplyUnitGradientMask_Accelerator_ROIProc(const float* pMaskFloat, PIXEL* pMask, const ApplyParam& param,
                                                     const tagVxRECT& rect) const;
 
-  std::unique_ptr<float[]> m_pfLogTable;  // ln(i + 1) in single precision
+  std::unique_ptr<float[]> m_pfLogTable;  // ln(i + 1) rounded to single precision
   std::unique_ptr<int[]> m_pnMaskMapping;
   std::unique_ptr<int[]> m_pnMappingTable;  // scratch of GenerateEffectData
   const double m_dWeightR = 0.3333333;
@@ -92,6 +109,8 @@ class CLightDetailControl4 : public CBaseEffect {
   const double m_dWeightB = 0.3333333;
 
  private:
+  HRESULT HostMaskOnDevice(const tagPixelBuffer& src, const CLightDetailSetting& lightSetting, int nOriWidth,
+                           int nOriHeight, tagPixelBuffer& mask, float fGradientMax, float fGradientMin) const;
   enum class Form { kBlock, kStripes };
   HRESULT Luminance(const tagPixelBuffer& src, tagPixelBuffer& lumi, bool bSSE41, Form form) const;
   HRESULT GradientMask(const tagPixelBuffer& lumi, float fResizeRatio, int nOriWidth, int nOriHeight,

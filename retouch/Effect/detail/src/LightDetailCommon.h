@@ -102,7 +102,9 @@ void FillTables(int* pnMaskMapping, bool bLogTable, FLog fLog) {
 }
 
 // Luminance weights c(T) of a B, G, R triple.
-inline int TripleLevel(const int* t) { return static_cast<int>(0.3333333 * t[0] + 0.3333334 * t[1] + 0.3333333 * t[2]); }
+inline int TripleLevel(const int* t) {
+  return static_cast<int>(0.3333333 * t[0] + 0.3333334 * t[1] + 0.3333333 * t[2]);
+}
 
 // Curve boundary and curve mode of the working space.
 int WorkingBoundary();

@@ -70,7 +70,6 @@ CLightDetailControl::CLightDetailControl()
 CLightDetailControl::~CLightDetailControl() = default;
 
 HRESULT CLightDetailControl::GenerateEffectData(const CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData) {
-  DebugMsg("[CLightDetailControl] GenerateEffectData start");
   _ChkPtrRtn_(pSetting);
   _ChkPtrRtn_(pEffectData);
   auto* pLightData = dynamic_cast<CLightDetailData*>(pEffectData);
@@ -94,7 +93,6 @@ HRESULT CLightDetailControl::GenerateEffectData(const CBaseEffectSetting* pSetti
                                            TripleLevel(info.nFnv50), TripleLevel(info.nFnv75),
                                            TripleLevel(info.nFnv100));
   m_fnMergeToneAdjusterLumi(pLightData);
-  DebugMsg("[CLightDetailControl] GenerateEffectData end");
   return S_OK;
 }
 

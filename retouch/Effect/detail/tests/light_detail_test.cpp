@@ -13,6 +13,9 @@
 #include "retouch/Effect/detail/LightDetailControl.h"
 #include "retouch/Effect/detail/LightDetailControl4.h"
 #include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/exec/MemoryPool.h"
+#include "retouch/exec/OclBuffer.h"
+#include "retouch/exec/RetouchHolders.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
@@ -398,6 +401,54 @@ TEST(LightDetailControl, FillLightLiftsGreyThroughTheMask) {
   CLightInfoSetting wrong;
   EXPECT_EQ(v4.GenerateEffectData(&wrong, &data), E_INVALIDARG);
   EXPECT_EQ(CLightDetailControl().GenerateEffectData(&wrong, &data), E_INVALIDARG);
+}
+
+// ---- the device form ----
+
+// The device mask equals the host block mask; a tile too narrow for the
+// device blur takes the host form and still lands in the device mask.
+TEST(LightDetailControlOCL, DeviceMaskEqualsTheHostBlockMask) {
+  if (!pipelinekit::HaveOpenCL()) GTEST_SKIP() << "no OpenCL device";
+  ScopedForms forms;
+  forms.Set(false, false, 1);
+  CLightDetailControl4 v4;
+  std::shared_ptr<CMemoryPool> pool = vxretouch::g_MemoryPoolPtr.Get();
+  ASSERT_EQ(pool->InitEffectMemPool(61 * 23, EFFECT_FILL_LIGHT), S_OK);
+  cl_mem deviceMask = pool->GetMemObjFromEffectMemPool(EFFECT_FILL_LIGHT, 0);
+  ASSERT_NE(deviceMask, nullptr);
+  const struct {
+    int w, h, nOriWidth, nOriHeight;
+  } cases[] = {{61, 23, 200, 150}, {40, 9, 1600, 1200}, {12, 5, 200, 150}, {5, 7, 200, 150}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    Tile tile(c.w, c.h);
+    tile.Scene(static_cast<uint32_t>(c.w * 7 + c.h));
+    const CLightDetailSetting s = Amounts(70, 30);
+    Plane host(c.w, c.h);
+    ASSERT_EQ(v4.GetLumiGradientMask(tile.buffer, s, c.nOriWidth, c.nOriHeight, host.buffer, 0, -10), S_OK);
+
+    tagPixelBuffer src = tile.buffer;
+    src.pOclMem = ocl::oclBuf::create<uint16_t>(tile.px.data(), static_cast<cl_uint>(tile.px.size()),
+                                                CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR);
+    ASSERT_NE(src.pOclMem, nullptr);
+    src.pBuffer = nullptr;  // the device tile only
+    Plane device(c.w, c.h);
+    tagPixelBuffer mask = device.buffer;
+    mask.pBuffer = nullptr;
+    mask.pOclMem = deviceMask;
+    EXPECT_EQ(v4.GetLumiGradientMask_OCL(src, s, c.nOriWidth, c.nOriHeight, mask, 0, -10), S_OK);
+    ASSERT_EQ(clEnqueueReadBuffer(ocl::oclGetCommandQueue(), deviceMask, CL_TRUE, 0, device.px.size() * sizeof(PIXEL),
+                                  device.px.data(), 0, nullptr, nullptr),
+              CL_SUCCESS);
+    clReleaseMemObject(src.pOclMem);
+    EXPECT_EQ(device.px, host.px);
+    EXPECT_EQ(v4.GetLumiGradientMask_OCL(src, s, c.nOriWidth, c.nOriHeight, mask, -32767, -10), E_INVALIDARG);
+  }
+  CLightDetailData data;
+  Tile a(4, 1), b(4, 1);
+  Plane empty(4, 1);
+  EXPECT_EQ(v4.SetLighting_OCL(a.buffer, b.buffer, empty.buffer, &data), S_OK);  // no device mask: no work
+  EXPECT_EQ(v4.SetLighting_OCL(a.buffer, b.buffer, empty.buffer, nullptr), E_POINTER);
 }
 
 }  // namespace

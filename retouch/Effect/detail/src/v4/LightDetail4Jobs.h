@@ -43,13 +43,12 @@ class LightJob
         m_fnRoutine(fnRoutine) {}
 
   HRESULT m_fnProcess(const TSrc* pSrc, TDst* pDst) override {
-    const CLightDetailControl4* m_pAlgorithm = this->m_pAlgorithm;
-    _ChkPtrRtn_(m_pAlgorithm);
+    _ChkPtrRtn_(this->m_pAlgorithm);
     _ChkPtrRtn_(pSrc);
     _ChkPtrRtn_(pDst);
     if (this->m_rectSrcPart.right <= this->m_rectSrcPart.left) return S_OK;
-    return (m_pAlgorithm->*m_fnRoutine)(pSrc, pDst, *static_cast<const TParam*>(this->m_pParam),
-                                        this->m_rectSrcPart);
+    return (this->m_pAlgorithm->*m_fnRoutine)(pSrc, pDst, *static_cast<const TParam*>(this->m_pParam),
+                                              this->m_rectSrcPart);
   }
 
   Routine m_fnRoutine;

@@ -20,7 +20,7 @@ CLightDetailControl4::CLightDetailControl4()
       m_pnMappingTable(new (std::nothrow) int[kTableSize]) {
   float* pLog = m_pfLogTable.get();
   FillTables(m_pnMaskMapping.get(), pLog != nullptr,
-             [pLog](int i) { pLog[i] = std::log(static_cast<float>(i) + 1.0f); });
+             [pLog](int i) { pLog[i] = static_cast<float>(std::log(i + 1.0)); });
 }
 
 CLightDetailControl4::~CLightDetailControl4() = default;
@@ -28,7 +28,6 @@ CLightDetailControl4::~CLightDetailControl4() = default;
 // ---- effect data ----
 
 HRESULT CLightDetailControl4::GenerateEffectData(const CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData) {
-  DebugMsg("[CLightDetailControl] GenerateEffectData start");
   _ChkPtrRtn_(pSetting);
   _ChkPtrRtn_(pEffectData);
   auto* pLightData = dynamic_cast<CLightDetailData*>(pEffectData);
@@ -72,7 +71,6 @@ HRESULT CLightDetailControl4::GenerateEffectData(const CBaseEffectSetting* pSett
     d.bTablesBuilt = 1;
   }
   m_fnMergeToneAdjusterLumi(pLightData);
-  DebugMsg("[CLightDetailControl] GenerateEffectData end");
   return S_OK;
 }
 
@@ -291,27 +289,26 @@ HRESULT CLightDetailControl4::GetLumiGradientMask(const tagPixelBuffer& pixelBuf
   std::unique_ptr<PIXEL, FreeDeleter> owner(blur.pBuffer);
   blur.nChannelNumber = pixelBufferMask.nChannelNumber;
   const bool bSSE41 = RetouchModuleInfo::UseSSE41();
-  const Form form = RetouchModuleInfo::s_bEnableSBMT ? Form::kStripes : Form::kBlock;
+  const char* pszForm[2][2] = {{"_Block", "_Accelerator"}, {"_SSE4_Block", "_SSE4_Accelerator"}};
   // A failed step ends the call: a half-made mask (the blurred luminance)
   // must not be applied.
-  hr = Luminance(pixelBufferSrc, blur, bSSE41, form);
-  if (hr < 0) {
-    DebugMsg("[Assert] GetLuminance%s(pixelBufferSrc, blur) , Error! (No return) hr=%x",
-             bSSE41 ? (form == Form::kStripes ? "_SSE4_Accelerator" : "_SSE4_Block")
-                    : (form == Form::kStripes ? "_Accelerator" : "_Block"),
-             hr);
-    return hr;
-  }
-  hr = GradientMask(blur, lightSetting.fResizeRatio, nOriWidth, nOriHeight, pixelBufferMask, fGradientMax,
-                    fGradientMin, 1, bSSE41, form);
-  if (hr < 0)
-    DebugMsg(
-        "[Assert] GetGradientMask%s(blur, lightSetting.fResizeRatio, nOriWidth, nOriHeight, pixelBufferMask, "
-        "fGradientMax, fGradientMin, TRUE) , Error! (No return) hr=%x",
-        bSSE41 ? (form == Form::kStripes ? "_SSE4_Accelerator" : "_SSE4_Block")
-               : (form == Form::kStripes ? "_Accelerator" : "_Block"),
-        hr);
-  return hr;
+  const auto masks = [&](Form form) {
+    const char* pszName = pszForm[bSSE41][form == Form::kStripes];
+    HRESULT hrStep = Luminance(pixelBufferSrc, blur, bSSE41, form);
+    if (hrStep < 0) {
+      DebugMsg("[Assert] GetLuminance%s(pixelBufferSrc, blur) , Error! (No return) hr=%x", pszName, hrStep);
+      return hrStep;
+    }
+    hrStep = GradientMask(blur, lightSetting.fResizeRatio, nOriWidth, nOriHeight, pixelBufferMask, fGradientMax,
+                          fGradientMin, 1, bSSE41, form);
+    if (hrStep < 0)
+      DebugMsg(
+          "[Assert] GetGradientMask%s(blur, lightSetting.fResizeRatio, nOriWidth, nOriHeight, pixelBufferMask, "
+          "fGradientMax, fGradientMin, TRUE) , Error! (No return) hr=%x",
+          pszName, hrStep);
+    return hrStep;
+  };
+  return RunStripesOrInline([&] { return masks(Form::kStripes); }, [&] { return masks(Form::kBlock); });
 }
 
 int CLightDetailControl4::GetNeighborSize(const CLightDetailSetting& setting, int nWidth, int nHeight) const {
