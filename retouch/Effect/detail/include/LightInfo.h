@@ -23,10 +23,10 @@
 struct tagValleyInfo {
   int nValleyStart = 0;
   int nValleyEnd = 0;
-  int nValleyPoint = 0;
+  int nValley = 0;
   double dStartRatio = 0;
   double dEndRatio = 0;
-  double dPointRatio = 0;
+  double dValleyRatio = 0;
 };
 
 struct tagLightInfo {

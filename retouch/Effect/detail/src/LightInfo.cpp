@@ -199,11 +199,11 @@ void CLightInfo::SearchValleys(const double* D, const double* S, const int* C, i
       tagValleyInfo valley;
       valley.nValleyStart = m * nScale;
       valley.nValleyEnd = e * nScale;
-      valley.nValleyPoint = v * nScale;
+      valley.nValley = v * nScale;
       valley.dStartRatio = static_cast<double>(C[m]) / T;
       valley.dEndRatio = static_cast<double>(C[e]) / T;
-      valley.dPointRatio = static_cast<double>(C[v]) / T;
-      DebugMsg("CLightInfo valley (%f, %d)\n", valley.dPointRatio, valley.nValleyPoint);
+      valley.dValleyRatio = static_cast<double>(C[v]) / T;
+      DebugMsg("CLightInfo valley (%f, %d)\n", valley.dValleyRatio, valley.nValley);
       DebugMsg("CLightInfo valley Start(%f, %d)\n", valley.dStartRatio, valley.nValleyStart);
       DebugMsg("CLightInfo valley End(%f, %d)\n", valley.dEndRatio, valley.nValleyEnd);
       valleys.push_back(valley);
