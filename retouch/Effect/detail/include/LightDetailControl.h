@@ -6,15 +6,11 @@
 // once; the work buffers of a mask belong to its call.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 
-#include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/base/BaseEffect.h"
-#include "retouch/Effect/detail/LightDetailConfig.h"
-#include "retouch/Effect/detail/LightDetailData.h"
+#include "retouch/Effect/detail/LightDetailControlBase.h"
 
-class CLightDetailControl : public CBaseEffect {
+class CLightDetailControl : public CLightDetailControlBase {
  public:
   CLightDetailControl();
   ~CLightDetailControl() override;
@@ -34,23 +30,13 @@ class CLightDetailControl : public CBaseEffect {
                               int nOriWidth, int nOriHeight, tagPixelBuffer& pixelBufferMask, float fGradientMax,
                               float fGradientMin) const;
   int GetNeighborSize(const CLightDetailSetting& setting, int nWidth, int nHeight) const;
-  bool IsNoEffect(const tagToneSetting& setting) const;
   // Nothing is written when the mask has no memory (the task had no effect).
   HRESULT SetLighting(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                       const tagPixelBuffer& pixelBufferMask, CLightDetailData* pLightData) const;
   HRESULT ApplyToneMappingMask(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                                const tagPixelBuffer& pixelBufferMask, CLightDetailData* pLightData) const;
-  HRESULT m_fnMergeToneAdjusterLumi(CLightDetailData* pLightData) const;
-  int GetIndexFromInvFunction(int nValue, const int* pnDistribution, int nCount) const;
-  // Sum of squared differences over [nFirst, nLast].
-  int64_t m_fnAtLeastSquareFitting(const int* pmappingTable1, const int* pmappingTable2, int nFirst,
-                                   int nLast) const;
 
   std::unique_ptr<double[]> m_pdLogTable;      // ln(i + 1)
   std::unique_ptr<double[]> m_pdExpTable;      // exp(i / 65535 ln 65536)
   std::unique_ptr<double[]> m_pdSigmoidTable;  // the falling logistic of i / 65536
-  std::unique_ptr<int[]> m_pnMaskMapping;      // (i / 65535)^0.55 on 0 .. 65535
-  const double m_dWeightR = 0.3333333;
-  const double m_dWeightG = 0.3333334;
-  const double m_dWeightB = 0.3333333;
 };

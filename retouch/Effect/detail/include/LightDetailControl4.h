@@ -6,16 +6,12 @@
 // slightly; the other forms give the same mask.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 
-#include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/base/BaseEffect.h"
-#include "retouch/Effect/detail/LightDetailConfig.h"
-#include "retouch/Effect/detail/LightDetailData.h"
+#include "retouch/Effect/detail/LightDetailControlBase.h"
 #include "retouch/common/VxRect.h"
 
-class CLightDetailControl4 : public CBaseEffect {
+class CLightDetailControl4 : public CLightDetailControlBase {
  public:
   CLightDetailControl4();
   ~CLightDetailControl4() override;
@@ -58,15 +54,10 @@ class CLightDetailControl4 : public CBaseEffect {
                               float fGradientMin) const;
   int GetGradientRadiusSize(int nOriWidth, int nOriHeight, float fResizeRatio, int nPass) const;
   int GetNeighborSize(const CLightDetailSetting& setting, int nWidth, int nHeight) const;
-  bool IsNoEffect(const tagToneSetting& setting) const;
   HRESULT SetLighting(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                       const tagPixelBuffer& pixelBufferMask, CLightDetailData* pLightData) const;
   HRESULT ApplyToneMappingMask(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                                const tagPixelBuffer& pixelBufferMask, CLightDetailData* pLightData) const;
-  HRESULT m_fnMergeToneAdjusterLumi(CLightDetailData* pLightData) const;
-  int GetIndexFromInvFunction(int nValue, const int* pnDistribution, int nCount) const;
-  int64_t m_fnAtLeastSquareFitting(const int* pmappingTable1, const int* pmappingTable2, int nFirst,
-                                   int nLast) const;
   HRESULT GetMappingTable(int* pnMappingTable, int& nCount) const;
 
   // The device forms: planes on the device as packed rows, the luminance,
@@ -102,11 +93,7 @@ class CLightDetailControl4 : public CBaseEffect {
                                                     const tagVxRECT& rect) const;
 
   std::unique_ptr<float[]> m_pfLogTable;  // ln(i + 1) rounded to single precision
-  std::unique_ptr<int[]> m_pnMaskMapping;
   std::unique_ptr<int[]> m_pnMappingTable;  // scratch of GenerateEffectData
-  const double m_dWeightR = 0.3333333;
-  const double m_dWeightG = 0.3333334;
-  const double m_dWeightB = 0.3333333;
 
  private:
   HRESULT HostMaskOnDevice(const tagPixelBuffer& src, const CLightDetailSetting& lightSetting, int nOriWidth,

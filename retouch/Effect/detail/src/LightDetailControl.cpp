@@ -52,12 +52,71 @@ FloatPlane AllocAccumulator(int nWidth, int nHeight, bool bAligned, int& nStride
 
 using namespace lightdetail;
 
+// ---- shared by both versions ----
+
+CLightDetailControlBase::CLightDetailControlBase()
+    : CBaseEffect(1, 1), m_pnMaskMapping(new (std::nothrow) int[kTableSize]) {}
+
+CLightDetailControlBase::~CLightDetailControlBase() = default;
+
+bool CLightDetailControlBase::IsNoEffect(const tagToneSetting& setting) const {
+  return CLightDetailSetting(setting).IsNoEffect();
+}
+
+HRESULT CLightDetailControlBase::m_fnMergeToneAdjusterLumi(CLightDetailData* pLightData) const {
+  _ChkPtrRtn_(pLightData);
+  const HRESULT hr = pLightData->mainAdjuster.AddAdjuster(&pLightData->fillLightAdjuster, 0) |
+                     pLightData->mainAdjuster.AddAdjuster(&pLightData->recoveryAdjuster, 1);
+  pLightData->mainAdjuster.InitMappingStrategy();
+  return hr;
+}
+
+int CLightDetailControlBase::GetIndexFromInvFunction(int nValue, const int* pnDistribution, int nCount) const {
+  return lightdetail::GetIndexFromInvFunction(nValue, pnDistribution, nCount);
+}
+
+int64_t CLightDetailControlBase::m_fnAtLeastSquareFitting(const int* pmappingTable1, const int* pmappingTable2,
+                                                           int nFirst, int nLast) const {
+  return AtLeastSquareFitting(pmappingTable1, pmappingTable2, nFirst, nLast);
+}
+
+HRESULT CLightDetailControlBase::LightDataOf(const CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData,
+                                             const CLightDetailSetting*& pLight, CLightDetailData*& pLightData) {
+  _ChkPtrRtn_(pSetting);
+  _ChkPtrRtn_(pEffectData);
+  pLightData = dynamic_cast<CLightDetailData*>(pEffectData);
+  if (pSetting->nSettingID != CLightDetailSetting::kSettingID ||
+      pEffectData->nSettingID != CLightDetailSetting::kSettingID || !pLightData)
+    return E_INVALIDARG;
+  pLight = static_cast<const CLightDetailSetting*>(pSetting);
+  return S_OK;
+}
+
+HRESULT CLightDetailControlBase::CreateLuminancePlane(const tagPixelBuffer& pixelBufferSrc,
+                                                      const tagPixelBuffer& pixelBufferMask, LuminancePlane& blur) {
+  blur.buffer = pixelBufferMask;
+  blur.buffer.pBuffer = nullptr;
+  blur.buffer.pOclMem = nullptr;
+  const HRESULT hr = CreatePixelBuffer(blur.buffer.nWidth, blur.buffer.nHeight, blur.buffer.nStride,
+                                       pixelBufferSrc.nColorDepth, pixelBufferSrc.nChannelBoundary, blur.buffer);
+  if (hr < 0) {
+    DebugMsg(
+        "[Assert] CreatePixelBuffer( blur.nWidth, blur.nHeight, blur.nStride, pixelBufferSrc.nColorDepth, "
+        "blur.nChannelBoundary, blur ) , Error! (No return) hr=%x",
+        hr);
+    return hr;
+  }
+  blur.owner = std::unique_ptr<PIXEL, void (*)(void*)>(blur.buffer.pBuffer, &std::free);
+  blur.buffer.nChannelNumber = pixelBufferMask.nChannelNumber;
+  return S_OK;
+}
+
+// ---- version 3 ----
+
 CLightDetailControl::CLightDetailControl()
-    : CBaseEffect(1, 1),
-      m_pdLogTable(new (std::nothrow) double[kTableSize]),
+    : m_pdLogTable(new (std::nothrow) double[kTableSize]),
       m_pdExpTable(new (std::nothrow) double[kTableSize]),
-      m_pdSigmoidTable(new (std::nothrow) double[kTableSize]),
-      m_pnMaskMapping(new (std::nothrow) int[kTableSize]) {
+      m_pdSigmoidTable(new (std::nothrow) double[kTableSize]) {
   double* pLog = m_pdLogTable.get();
   FillTables(m_pnMaskMapping.get(), pLog != nullptr, [pLog](int i) { pLog[i] = std::log(i + 1.0); });
   if (m_pdExpTable)
@@ -70,13 +129,9 @@ CLightDetailControl::CLightDetailControl()
 CLightDetailControl::~CLightDetailControl() = default;
 
 HRESULT CLightDetailControl::GenerateEffectData(const CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData) {
-  _ChkPtrRtn_(pSetting);
-  _ChkPtrRtn_(pEffectData);
-  auto* pLightData = dynamic_cast<CLightDetailData*>(pEffectData);
-  if (pSetting->nSettingID != CLightDetailSetting::kSettingID ||
-      pEffectData->nSettingID != CLightDetailSetting::kSettingID || !pLightData)
-    return E_INVALIDARG;
-  const auto* pLight = static_cast<const CLightDetailSetting*>(pSetting);
+  const CLightDetailSetting* pLight = nullptr;
+  CLightDetailData* pLightData = nullptr;
+  _ChkHrRtn_(LightDataOf(pSetting, pEffectData, pLight, pLightData));
   const int B = WorkingBoundary(), eMode = WorkingCurveMode();
   const tagLightInfo& info = pLightData->lightInfo;
   // The adjusters' own answers are not examined: one that refuses keeps its
@@ -94,14 +149,6 @@ HRESULT CLightDetailControl::GenerateEffectData(const CBaseEffectSetting* pSetti
                                            TripleLevel(info.nFnv100));
   m_fnMergeToneAdjusterLumi(pLightData);
   return S_OK;
-}
-
-HRESULT CLightDetailControl::m_fnMergeToneAdjusterLumi(CLightDetailData* pLightData) const {
-  _ChkPtrRtn_(pLightData);
-  const HRESULT hr = pLightData->mainAdjuster.AddAdjuster(&pLightData->fillLightAdjuster, 0) |
-                     pLightData->mainAdjuster.AddAdjuster(&pLightData->recoveryAdjuster, 1);
-  pLightData->mainAdjuster.InitMappingStrategy();
-  return hr;
 }
 
 HRESULT CLightDetailControl::GetLuminance(const tagPixelBuffer& pixelBufferSrc,
@@ -167,19 +214,10 @@ HRESULT CLightDetailControl::GetLumiGradientMask(const tagPixelBuffer& pixelBuff
   _ChkPtrRtn_(pixelBufferMask.pBuffer);
   // Without the analysis there is no divisor for the mask.
   if (fGradientMax == kUnsetMax || fGradientMin == kUnsetMin) return E_INVALIDARG;
-  tagPixelBuffer blur = pixelBufferMask;
-  blur.pBuffer = nullptr;
-  HRESULT hr = CreatePixelBuffer(blur.nWidth, blur.nHeight, blur.nStride, pixelBufferSrc.nColorDepth,
-                                 pixelBufferSrc.nChannelBoundary, blur);
-  if (hr < 0) {
-    DebugMsg(
-        "[Assert] CreatePixelBuffer( blur.nWidth, blur.nHeight, blur.nStride, pixelBufferSrc.nColorDepth, "
-        "blur.nChannelBoundary, blur ) , Error! (No return) hr=%x",
-        hr);
-    return hr;
-  }
-  std::unique_ptr<PIXEL, FreeDeleter> owner(blur.pBuffer);
-  blur.nChannelNumber = pixelBufferMask.nChannelNumber;
+  LuminancePlane plane;
+  HRESULT hr = CreateLuminancePlane(pixelBufferSrc, pixelBufferMask, plane);
+  if (hr < 0) return hr;
+  tagPixelBuffer& blur = plane.buffer;
   // A failed step ends the call: a mask left half made (the blurred
   // luminance) must not be applied.
   hr = GetLuminance(pixelBufferSrc, blur);
@@ -207,10 +245,6 @@ int CLightDetailControl::GetNeighborSize(const CLightDetailSetting& setting, int
   return nNeighborSize;
 }
 
-bool CLightDetailControl::IsNoEffect(const tagToneSetting& setting) const {
-  return CLightDetailSetting(setting).IsNoEffect();
-}
-
 HRESULT CLightDetailControl::SetLighting(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                                          const tagPixelBuffer& pixelBufferMask, CLightDetailData* pLightData) const {
   _ChkPtrRtn_(pLightData);
@@ -227,13 +261,4 @@ HRESULT CLightDetailControl::ApplyToneMappingMask(const tagPixelBuffer& pixelBuf
   return pLightData->mainAdjuster.ApplyMapping_Luminance(
       pixelBufferSrc, pixelBufferDst, info.nFnv00, info.nFnv02, info.nFnv100, info.fMinGradient, info.fMaxGradient,
       pixelBufferMask, m_pdLogTable.get(), m_pdExpTable.get(), m_pdSigmoidTable.get());
-}
-
-int CLightDetailControl::GetIndexFromInvFunction(int nValue, const int* pnDistribution, int nCount) const {
-  return lightdetail::GetIndexFromInvFunction(nValue, pnDistribution, nCount);
-}
-
-int64_t CLightDetailControl::m_fnAtLeastSquareFitting(const int* pmappingTable1, const int* pmappingTable2,
-                                                       int nFirst, int nLast) const {
-  return AtLeastSquareFitting(pmappingTable1, pmappingTable2, nFirst, nLast);
 }

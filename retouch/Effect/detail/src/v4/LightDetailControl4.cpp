@@ -14,9 +14,7 @@
 using namespace lightdetail;
 
 CLightDetailControl4::CLightDetailControl4()
-    : CBaseEffect(1, 1),
-      m_pfLogTable(new (std::nothrow) float[kTableSize]),
-      m_pnMaskMapping(new (std::nothrow) int[kTableSize]),
+    : m_pfLogTable(new (std::nothrow) float[kTableSize]),
       m_pnMappingTable(new (std::nothrow) int[kTableSize]) {
   float* pLog = m_pfLogTable.get();
   FillTables(m_pnMaskMapping.get(), pLog != nullptr,
@@ -28,13 +26,9 @@ CLightDetailControl4::~CLightDetailControl4() = default;
 // ---- effect data ----
 
 HRESULT CLightDetailControl4::GenerateEffectData(const CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData) {
-  _ChkPtrRtn_(pSetting);
-  _ChkPtrRtn_(pEffectData);
-  auto* pLightData = dynamic_cast<CLightDetailData*>(pEffectData);
-  if (pSetting->nSettingID != CLightDetailSetting::kSettingID ||
-      pEffectData->nSettingID != CLightDetailSetting::kSettingID || !pLightData)
-    return E_INVALIDARG;
-  const auto* pLight = static_cast<const CLightDetailSetting*>(pSetting);
+  const CLightDetailSetting* pLight = nullptr;
+  CLightDetailData* pLightData = nullptr;
+  _ChkHrRtn_(LightDataOf(pSetting, pEffectData, pLight, pLightData));
   const int B = WorkingBoundary(), eMode = WorkingCurveMode();
   const tagLightInfo& info = pLightData->lightInfo;
   CLightDetailData& d = *pLightData;
@@ -72,14 +66,6 @@ HRESULT CLightDetailControl4::GenerateEffectData(const CBaseEffectSetting* pSett
   }
   m_fnMergeToneAdjusterLumi(pLightData);
   return S_OK;
-}
-
-HRESULT CLightDetailControl4::m_fnMergeToneAdjusterLumi(CLightDetailData* pLightData) const {
-  _ChkPtrRtn_(pLightData);
-  const HRESULT hr = pLightData->mainAdjuster.AddAdjuster(&pLightData->fillLightAdjuster, 0) |
-                     pLightData->mainAdjuster.AddAdjuster(&pLightData->recoveryAdjuster, 1);
-  pLightData->mainAdjuster.InitMappingStrategy();
-  return hr;
 }
 
 HRESULT CLightDetailControl4::GetMappingTable(int* pnMappingTable, int& nCount) const {
@@ -275,19 +261,10 @@ HRESULT CLightDetailControl4::GetLumiGradientMask(const tagPixelBuffer& pixelBuf
   _ChkPtrRtn_(pixelBufferSrc.pBuffer);
   _ChkPtrRtn_(pixelBufferMask.pBuffer);
   if (fGradientMax == kUnsetMax || fGradientMin == kUnsetMin) return E_INVALIDARG;
-  tagPixelBuffer blur = pixelBufferMask;
-  blur.pBuffer = nullptr;
-  HRESULT hr = CreatePixelBuffer(blur.nWidth, blur.nHeight, blur.nStride, pixelBufferSrc.nColorDepth,
-                                 pixelBufferSrc.nChannelBoundary, blur);
-  if (hr < 0) {
-    DebugMsg(
-        "[Assert] CreatePixelBuffer( blur.nWidth, blur.nHeight, blur.nStride, pixelBufferSrc.nColorDepth, "
-        "blur.nChannelBoundary, blur ) , Error! (No return) hr=%x",
-        hr);
-    return hr;
-  }
-  std::unique_ptr<PIXEL, FreeDeleter> owner(blur.pBuffer);
-  blur.nChannelNumber = pixelBufferMask.nChannelNumber;
+  LuminancePlane plane;
+  const HRESULT hr = CreateLuminancePlane(pixelBufferSrc, pixelBufferMask, plane);
+  if (hr < 0) return hr;
+  tagPixelBuffer& blur = plane.buffer;
   const bool bSSE41 = RetouchModuleInfo::UseSSE41();
   const char* pszForm[2][2] = {{"_Block", "_Accelerator"}, {"_SSE4_Block", "_SSE4_Accelerator"}};
   // A failed step ends the call: a half-made mask (the blurred luminance)
@@ -320,10 +297,6 @@ int CLightDetailControl4::GetNeighborSize(const CLightDetailSetting& setting, in
   return nNeighborSize;
 }
 
-bool CLightDetailControl4::IsNoEffect(const tagToneSetting& setting) const {
-  return CLightDetailSetting(setting).IsNoEffect();
-}
-
 // ---- applying ----
 
 HRESULT CLightDetailControl4::SetLighting(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
@@ -340,13 +313,4 @@ HRESULT CLightDetailControl4::ApplyToneMappingMask(const tagPixelBuffer& pixelBu
   _ChkPtrRtn_(pLightData);
   return pLightData->mainAdjuster.ApplyMapping(pixelBufferSrc, pixelBufferDst, pLightData->lightInfo.fMinGradient,
                                                pLightData->lightInfo.fMaxGradient, pixelBufferMask);
-}
-
-int CLightDetailControl4::GetIndexFromInvFunction(int nValue, const int* pnDistribution, int nCount) const {
-  return lightdetail::GetIndexFromInvFunction(nValue, pnDistribution, nCount);
-}
-
-int64_t CLightDetailControl4::m_fnAtLeastSquareFitting(const int* pmappingTable1, const int* pmappingTable2,
-                                                        int nFirst, int nLast) const {
-  return AtLeastSquareFitting(pmappingTable1, pmappingTable2, nFirst, nLast);
 }

@@ -12,7 +12,7 @@
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/exec/MemoryPool.h"
 #include "retouch/exec/OclBuffer.h"
-#include "retouch/exec/OclKernel.h"
+#include "retouch/exec/OclLaunch.h"
 #include "retouch/exec/RetouchHolders.h"
 
 using namespace lightdetail;
@@ -24,17 +24,10 @@ constexpr int kBlockPixels = 8;
 
 size_t RoundUp(int n, int m) { return n <= 0 || m <= 0 ? 0 : static_cast<size_t>((n + m - 1) / m) * m; }
 
-// One kernel of the mask with its arguments in order, run and waited for;
-// the local sizes go with the call but the runtime chooses its own.
 template <class... TArgs>
 void RunKernel(const char* szKernel, std::initializer_list<size_t> global, std::initializer_list<size_t> local,
                TArgs... args) {
-  ocl::oclKernel* kernel = ocl::oclGetKernel("GradientMask.cl", szKernel);
-  std::lock_guard<std::recursive_mutex> lock(kernel->Mutex());
-  cl_uint nIndex = 0;
-  (kernel->SetArg(nIndex++, &args), ...);
-  kernel->SetDimensionAndSize(static_cast<cl_uint>(global.size()), global.begin(), local.begin());
-  kernel->Run(true, true);
+  ocl::RunKernel("GradientMask.cl", szKernel, global, local, args...);
 }
 
 // Blocking transfers of 16-bit planes; raise on failure.
