@@ -440,8 +440,26 @@ TEST(LightDetailControlOCL, DeviceMaskEqualsTheHostBlockMask) {
     ASSERT_EQ(clEnqueueReadBuffer(ocl::oclGetCommandQueue(), deviceMask, CL_TRUE, 0, device.px.size() * sizeof(PIXEL),
                                   device.px.data(), 0, nullptr, nullptr),
               CL_SUCCESS);
-    clReleaseMemObject(src.pOclMem);
     EXPECT_EQ(device.px, host.px);
+    if (c.w >= 40) {
+      // The range of the accumulated values, which the device always
+      // reports and the host block form tracks without bUseRange.
+      tagPixelBuffer lumi = mask;
+      lumi.pOclMem = pool->GetMemObjFromEffectMemPool(EFFECT_FILL_LIGHT, 1);
+      ASSERT_EQ(v4.GetLuminance_Block_OCL(src, lumi), S_OK);
+      float fDeviceMax = 0, fDeviceMin = 0, fHostMax = 0, fHostMin = 0;
+      ASSERT_EQ(v4.GetGradientMask_Block_OCL(lumi, 1, c.nOriWidth, c.nOriHeight, mask, fDeviceMax, fDeviceMin, 0),
+                S_OK);
+      Plane hostLumi(c.w, c.h), scratch(c.w, c.h);
+      ASSERT_EQ(v4.GetLuminance_Block(tile.buffer, hostLumi.buffer), S_OK);
+      ASSERT_EQ(v4.GetGradientMask_Block(hostLumi.buffer, 1, c.nOriWidth, c.nOriHeight, scratch.buffer, fHostMax,
+                                         fHostMin, 0),
+                S_OK);
+      EXPECT_EQ(fDeviceMax, fHostMax);
+      EXPECT_EQ(fDeviceMin, fHostMin);
+      EXPECT_LT(fHostMin, 0);
+    }
+    clReleaseMemObject(src.pOclMem);
     EXPECT_EQ(v4.GetLumiGradientMask_OCL(src, s, c.nOriWidth, c.nOriHeight, mask, -32767, -10), E_INVALIDARG);
   }
   CLightDetailData data;
