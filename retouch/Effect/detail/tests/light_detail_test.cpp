@@ -392,8 +392,14 @@ TEST(LightDetailControl, FillLightLiftsGreyThroughTheMask) {
     EXPECT_EQ(dst.At(3, 0)[1], dst.At(0, 0)[1]) << nVersion;
     EXPECT_EQ(v4.SetLighting(src.buffer, dst.buffer, mask.buffer, nullptr), E_POINTER);
     if (nVersion == 4) {
+      // A second call rebuilds the curves on the same data; the saturation
+      // tables stay as the first call built them.
       EXPECT_EQ(data.bTablesBuilt, 1);
-      ASSERT_EQ(v4.GenerateEffectData(&fill, &data), S_OK);
+      const PIXEL lifted = dst.At(0, 0)[1];
+      const CLightDetailSetting half = Amounts(40, 0);
+      ASSERT_EQ(v4.GenerateEffectData(&half, &data), S_OK);
+      ASSERT_EQ(set(mask.buffer), S_OK);
+      EXPECT_LT(dst.At(0, 0)[1], lifted);
     }
   }
   CLightDetailControl4 v4;
