@@ -3,9 +3,6 @@
 // the fill-light and recovery curves are placed from, computed by the
 // light-information task into the task's effect data.
 //
-// So far this holds what the tone family's processors and curves use: the
-// records, the information task's setting (without its pre-task
-// comparison) and the three analyses.
 #pragma once
 
 #include <memory>
@@ -26,10 +23,10 @@
 struct tagValleyInfo {
   int nValleyStart = 0;
   int nValleyEnd = 0;
-  int nValleyPoint = 0;
+  int nValley = 0;
   double dStartRatio = 0;
   double dEndRatio = 0;
-  double dPointRatio = 0;
+  double dValleyRatio = 0;
 };
 
 struct tagLightInfo {
@@ -53,6 +50,8 @@ class CLightInfoSetting : public CBaseEffectSetting {
   explicit CLightInfoSetting(const CSettingInfo& info);
   explicit CLightInfoSetting(CONTENT_TYPE eContentType);
   explicit CLightInfoSetting(const CLightInfoSetting* pLightInfoSetting);
+  // Remembers deep copies of the tasks.
+  explicit CLightInfoSetting(const TaskInfoList& tasks);
 
   CBaseTaskInfo* DeepCopy() const override;
   bool IsEqual(const CBaseTaskInfo*) const override { return false; }
@@ -60,6 +59,13 @@ class CLightInfoSetting : public CBaseEffectSetting {
   HRESULT GetTrTaskInfo(tagTaskInfo&) override { return E_INVALIDARG; }
   HRESULT Update(const CBaseEffectSetting* pOther) override;
   HRESULT UpdateTasks(const CBaseEffectSetting* pOther) override { return Update(pOther); }
+  // Appends deep copies of the tasks to the remembered ones.
+  void UpdateTasks(const TaskInfoList& tasks);
+  // The analysis depends only on the white balance: false while the list's
+  // last white balance matches the remembered one in temperature, tint and
+  // version (or the list has no analysis task); otherwise the list is
+  // remembered in place of the old one and the answer is true.
+  bool IsEqualPreTasks(const TaskInfoList& tasks) override;
 
   TaskInfoList m_vecPreTasks;  // deep copies of the list the analysis ran for
 };

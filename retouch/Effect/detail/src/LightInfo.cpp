@@ -6,6 +6,7 @@
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
+#include "retouch/vocabulary/TaskInfo.h"
 
 // ---- setting ----
 
@@ -30,8 +31,47 @@ CLightInfoSetting::CLightInfoSetting(const CLightInfoSetting* pLightInfoSetting)
   eEffectVersion = pLightInfoSetting->eEffectVersion;
   bInfoTask = pLightInfoSetting->bInfoTask;
   eContentType = pLightInfoSetting->eContentType;
-  for (const auto& task : pLightInfoSetting->m_vecPreTasks)
+  UpdateTasks(pLightInfoSetting->m_vecPreTasks);
+}
+
+CLightInfoSetting::CLightInfoSetting(const TaskInfoList& tasks) : CLightInfoSetting() { UpdateTasks(tasks); }
+
+void CLightInfoSetting::UpdateTasks(const TaskInfoList& tasks) {
+  for (const auto& task : tasks)
     if (task) m_vecPreTasks.emplace_back(task->DeepCopy());
+}
+
+namespace {
+
+// The last white balance of a list, null when there is none.
+const std::shared_ptr<CBaseTaskInfo>* LastWhiteBalance(const TaskInfoList& tasks) {
+  for (auto it = tasks.rbegin(); it != tasks.rend(); ++it)
+    if (*it && (*it)->eFunctionID == FUNCTION_SET_WB) return &*it;
+  return nullptr;
+}
+
+bool SameWhiteBalance(CBaseTaskInfo& a, CBaseTaskInfo& b) {
+  tagTaskInfo ra, rb;
+  a.GetTrTaskInfo(ra);
+  b.GetTrTaskInfo(rb);
+  return ra.tagWBSetting.nTemperature == rb.tagWBSetting.nTemperature &&
+         ra.tagWBSetting.nTint == rb.tagWBSetting.nTint && a.eEffectVersion == b.eEffectVersion;
+}
+
+}  // namespace
+
+bool CLightInfoSetting::IsEqualPreTasks(const TaskInfoList& tasks) {
+  const bool bHasInfo = std::any_of(tasks.begin(), tasks.end(), [](const std::shared_ptr<CBaseTaskInfo>& task) {
+    return task && task->eFunctionID == FUNCTION_GET_LIGHTING_INFO;
+  });
+  if (!bHasInfo) return false;
+  if (tasks.size() == 1 && m_vecPreTasks.size() == 1) return false;
+  const auto* pNow = LastWhiteBalance(tasks);
+  const auto* pBefore = LastWhiteBalance(m_vecPreTasks);
+  if (pNow && pBefore && SameWhiteBalance(**pNow, **pBefore)) return false;
+  m_vecPreTasks.clear();
+  UpdateTasks(tasks);
+  return true;
 }
 
 CBaseTaskInfo* CLightInfoSetting::DeepCopy() const {
@@ -159,11 +199,11 @@ void CLightInfo::SearchValleys(const double* D, const double* S, const int* C, i
       tagValleyInfo valley;
       valley.nValleyStart = m * nScale;
       valley.nValleyEnd = e * nScale;
-      valley.nValleyPoint = v * nScale;
+      valley.nValley = v * nScale;
       valley.dStartRatio = static_cast<double>(C[m]) / T;
       valley.dEndRatio = static_cast<double>(C[e]) / T;
-      valley.dPointRatio = static_cast<double>(C[v]) / T;
-      DebugMsg("CLightInfo valley (%f, %d)\n", valley.dPointRatio, valley.nValleyPoint);
+      valley.dValleyRatio = static_cast<double>(C[v]) / T;
+      DebugMsg("CLightInfo valley (%f, %d)\n", valley.dValleyRatio, valley.nValley);
       DebugMsg("CLightInfo valley Start(%f, %d)\n", valley.dStartRatio, valley.nValleyStart);
       DebugMsg("CLightInfo valley End(%f, %d)\n", valley.dEndRatio, valley.nValleyEnd);
       valleys.push_back(valley);

@@ -59,7 +59,7 @@ TEST(LightInfo, DarkPictureHasABottomRunOnlyInVersion4) {
   ASSERT_EQ(CLightInfo().FindValley(dark.buffer, &setting, out4), S_OK);
   ASSERT_EQ(out4.valleys.size(), 1u);
   EXPECT_EQ(out4.valleys[0].nValleyStart, 0);
-  EXPECT_EQ(out4.valleys[0].nValleyPoint, 3 * 256);
+  EXPECT_EQ(out4.valleys[0].nValley, 3 * 256);
   EXPECT_EQ(out4.valleys[0].nValleyEnd, 17 * 256);
   EXPECT_DOUBLE_EQ(out4.valleys[0].dStartRatio, 0.0);
   EXPECT_DOUBLE_EQ(out4.valleys[0].dEndRatio, 1.0);
@@ -84,10 +84,10 @@ TEST(LightInfo, TwoHillsGiveTwoValleysInBothVersions) {
   const int runs[2][3] = {{20, 69, 123}, {130, 179, 233}};
   for (int k = 0; k < 2; ++k) {
     EXPECT_EQ(out4.valleys[k].nValleyStart, runs[k][0] * 256) << k;
-    EXPECT_EQ(out4.valleys[k].nValleyPoint, runs[k][1] * 256) << k;
+    EXPECT_EQ(out4.valleys[k].nValley, runs[k][1] * 256) << k;
     EXPECT_EQ(out4.valleys[k].nValleyEnd, runs[k][2] * 256) << k;
     EXPECT_EQ(out8.valleys[k].nValleyStart, runs[k][0]) << k;
-    EXPECT_EQ(out8.valleys[k].nValleyPoint, runs[k][1]) << k;
+    EXPECT_EQ(out8.valleys[k].nValley, runs[k][1]) << k;
     EXPECT_EQ(out8.valleys[k].nValleyEnd, runs[k][2]) << k;
   }
 }

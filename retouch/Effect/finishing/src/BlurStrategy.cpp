@@ -16,6 +16,7 @@
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/OclKernel.h"
+#include "retouch/exec/OclLaunch.h"
 #include "ImagePrimitives.h"
 
 using blurstrategy::ClippedSpan;
@@ -890,17 +891,11 @@ namespace {
 
 size_t RoundUpTo(int n, int m) { return n <= 0 || m <= 0 ? 0 : static_cast<size_t>((n + m - 1) / m) * m; }
 
-// One kernel of "GradientMask.cl" with its arguments in order, started and
-// waited for; any OpenCL failure raises.
+// One kernel of "GradientMask.cl"; any OpenCL failure raises.
 template <class... TArgs>
 void Launch(const char* szKernel, std::initializer_list<size_t> global, std::initializer_list<size_t> local,
             TArgs... args) {
-  ocl::oclKernel* kernel = ocl::oclGetKernel("GradientMask.cl", szKernel);
-  std::lock_guard<std::recursive_mutex> lock(kernel->Mutex());
-  cl_uint nIndex = 0;
-  (kernel->SetArg(nIndex++, &args), ...);
-  kernel->SetDimensionAndSize(static_cast<cl_uint>(global.size()), global.begin(), local.begin());
-  kernel->Run(true, true);
+  ocl::RunKernel("GradientMask.cl", szKernel, global, local, args...);
 }
 
 }  // namespace

@@ -96,33 +96,33 @@ HRESULT CFillLightAdjuster::m_fnDecidePiviotPointX(int nMin, int nMax, int, cons
     long long sum = 0;
     int count = 0;
     for (const tagValleyInfo& v : valleys)
-      if (v.nValleyPoint > P2) sum += v.nValleyEnd, ++count;
+      if (v.nValley > P2) sum += v.nValleyEnd, ++count;
     P3 = std::min(count ? static_cast<int>(sum / count) : (P2 + nMax) / 2, hi);
     P1 = R(0.9 * P2);
     for (const tagValleyInfo& v : valleys)
-      if (v.nValleyPoint < P2) {
-        P1 = std::max(R(0.95 * v.nValleyPoint + 0.05 * P2), R(nMin + 0.05 * (P2 - nMin)));
+      if (v.nValley < P2) {
+        P1 = std::max(R(0.95 * v.nValley + 0.05 * P2), R(nMin + 0.05 * (P2 - nMin)));
         break;
       }
   } else if (valleys.size() == 1) {
     const tagValleyInfo& v = valleys[0];
-    double g = std::pow((static_cast<double>(v.nValleyPoint - v.nValleyStart) / d) / (v.dPointRatio - v.dStartRatio),
+    double g = std::pow((static_cast<double>(v.nValley - v.nValleyStart) / d) / (v.dValleyRatio - v.dStartRatio),
                         0.3);
     // A valley without width or share has no measure: the widest weight.
     if (std::isnan(g)) g = 0.8;
     const double wv = 1 - std::clamp(g, 0.2, 0.8);
-    if (std::fabs(v.dPointRatio - 0.5) > std::fabs(v.dEndRatio - 0.5)) {
+    if (std::fabs(v.dValleyRatio - 0.5) > std::fabs(v.dEndRatio - 0.5)) {
       P2 = v.nValleyEnd;
       DebugMsg("m_fnSetFillLightC1Spline_ProPhotoRGB Valley  case 1 \n");
     } else {
-      const double h = (v.dEndRatio + v.dPointRatio) / 2;
-      P2 = R(v.nValleyEnd * (1 - h) + v.nValleyPoint * h);
+      const double h = (v.dEndRatio + v.dValleyRatio) / 2;
+      P2 = R(v.nValleyEnd * (1 - h) + v.nValley * h);
       DebugMsg("m_fnSetFillLightC1Spline_ProPhotoRGB Valley  case 2 \n");
     }
-    P1 = v.nValleyPoint;
+    P1 = v.nValley;
     P3 = std::min(nMax, R(P2 * wv + nMax * (1 - wv)));
     DebugMsg("m_fnSetFillLightC1Spline_ProPhotoRGB Valley nValleyStart=%d, %d, %d \n", v.nValleyStart,
-             v.nValleyPoint, v.nValleyEnd);
+             v.nValley, v.nValleyEnd);
   } else {
     P2 = m;
     P1 = std::max(R(0.4 * m + 0.6 * nMin), nMin);
@@ -245,29 +245,29 @@ HRESULT CRecoveryAdjuster::m_fnSetRecoveryC1Spline_ProPhotoRGB(double a, int nMi
     G = std::min(std::max(MiddleValley(valleys).nValleyEnd, lo), hi);
     const tagValleyInfo* right = nullptr;
     for (auto it = valleys.rbegin(); it != valleys.rend() && !right; ++it)
-      if (it->nValleyPoint > G) right = &*it;
+      if (it->nValley > G) right = &*it;
     if (right) {
       if (right->dEndRatio == right->dStartRatio || right->nValleyEnd == right->nValleyStart || nMax == nMin)
         return E_INVALIDARG;
-      E = std::min(right->nValleyPoint, R(nMax - 0.08 * d));
+      E = std::min(right->nValley, R(nMax - 0.08 * d));
     } else {
       E = R(nMax - 0.02 * d);
     }
     const tagValleyInfo* left = nullptr;
     for (auto it = valleys.rbegin(); it != valleys.rend() && !left; ++it)
-      if (it->nValleyPoint < G) left = &*it;
-    L = left ? std::min(left->nValleyPoint, R(0.9 * G)) : R(0.9 * G);
+      if (it->nValley < G) left = &*it;
+    L = left ? std::min(left->nValley, R(0.9 * G)) : R(0.9 * G);
   } else if (valleys.size() == 1) {
     const tagValleyInfo& v = valleys[0];
-    if (std::fabs(v.dPointRatio - 0.5) > std::fabs(v.dEndRatio - 0.5)) {
+    if (std::fabs(v.dValleyRatio - 0.5) > std::fabs(v.dEndRatio - 0.5)) {
       G = v.nValleyEnd;
     } else {
-      const double h = (v.dEndRatio + v.dPointRatio) / 2;
-      G = R(v.nValleyPoint * h + v.nValleyEnd * (1 - h));
+      const double h = (v.dEndRatio + v.dValleyRatio) / 2;
+      G = R(v.nValley * h + v.nValleyEnd * (1 - h));
     }
-    if (v.dEndRatio == v.dPointRatio || v.nValleyEnd == v.nValleyPoint || nMax == nMin) return E_INVALIDARG;
+    if (v.dEndRatio == v.dValleyRatio || v.nValleyEnd == v.nValley || nMax == nMin) return E_INVALIDARG;
     E = std::min(v.nValleyEnd, R(0.9 * nMax));
-    L = v.nValleyPoint < G ? v.nValleyPoint : std::min(nMax, R(0.8 * v.nValleyPoint + 0.2 * v.nValleyStart));
+    L = v.nValley < G ? v.nValley : std::min(nMax, R(0.8 * v.nValley + 0.2 * v.nValleyStart));
   } else {
     G = R((nMin + nMax) * 0.5);
     E = std::min(nMax, R(0.4 * G + 0.6 * nMax));

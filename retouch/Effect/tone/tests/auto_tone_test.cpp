@@ -43,8 +43,8 @@ TEST(AutoTone, ValleysOfTwoHills) {
   const tagHistogramDist d = Histogram(bins);
   ASSERT_EQ(tone.m_fnFindValley(&d), S_OK);
   ASSERT_EQ(tone.valleys.size(), 2u);
-  EXPECT_EQ(tone.valleys[0].nValleyPoint, 69);
-  EXPECT_EQ(tone.valleys[1].nValleyPoint, 179);
+  EXPECT_EQ(tone.valleys[0].nValley, 69);
+  EXPECT_EQ(tone.valleys[1].nValley, 179);
   EXPECT_EQ(tone.m_nCDF[255], tone.m_nCDF[254] + bins[255]);
   EXPECT_EQ(tone.m_fnFindValley(nullptr), E_POINTER);
 }

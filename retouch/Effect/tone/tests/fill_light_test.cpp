@@ -52,8 +52,8 @@ TEST(FillLight, ValleyPointsAndTheDiagonalAtZero) {
   EXPECT_EQ(P1, static_cast<int>(0.4 * 31000 + 0.6 * 1000 + 0.5));
   EXPECT_EQ(P3, static_cast<int>(0.4 * 61000 + 0.6 * 31000 + 0.5));
   tagValleyInfo v;
-  v.nValleyStart = 5000, v.nValleyPoint = 20000, v.nValleyEnd = 40000;
-  v.dStartRatio = 0.1, v.dPointRatio = 0.3, v.dEndRatio = 0.6;
+  v.nValleyStart = 5000, v.nValley = 20000, v.nValleyEnd = 40000;
+  v.dStartRatio = 0.1, v.dValleyRatio = 0.3, v.dEndRatio = 0.6;
   ASSERT_EQ(fill.m_fnDecidePiviotPointX(1000, 61000, 256, {v}, P1, P2, P3), S_OK);
   EXPECT_EQ(P1, 20000);  // the valley's own point
   EXPECT_EQ(P2, 40000);  // the point share lies farther from one half than the end share
@@ -85,13 +85,13 @@ TEST(Recovery, CardinalValleyAndRefusals) {
   ASSERT_EQ(spline.SetCurveStrategy(C1SPLINE_STRATEGY), S_OK);
   ASSERT_EQ(spline.SetBoundary(65535), S_OK);
   tagValleyInfo v;
-  v.nValleyStart = 5000, v.nValleyPoint = 20000, v.nValleyEnd = 40000;
-  v.dStartRatio = 0.1, v.dPointRatio = 0.3, v.dEndRatio = 0.6;
+  v.nValleyStart = 5000, v.nValley = 20000, v.nValleyEnd = 40000;
+  v.dStartRatio = 0.1, v.dValleyRatio = 0.3, v.dEndRatio = 0.6;
   EXPECT_EQ(spline.SetRecovery(50, 30000, 30000, c.data(), 256, {v}), E_INVALIDARG);
   // Two valleys both below the centre: the right point near the top.
   tagValleyInfo a = v, b = v;
-  a.nValleyPoint = 8000, a.nValleyEnd = 15000, a.dEndRatio = 0.2;
-  b.nValleyPoint = 12000, b.nValleyEnd = 30000, b.dEndRatio = 0.5;
+  a.nValley = 8000, a.nValleyEnd = 15000, a.dEndRatio = 0.2;
+  b.nValley = 12000, b.nValleyEnd = 30000, b.dEndRatio = 0.5;
   LogCapture log;
   ASSERT_EQ(spline.SetRecovery(50, 1000, 61000, c.data(), 256, {a, b}), S_OK);
   char line[128];

@@ -10,6 +10,8 @@
 #include "retouch/Effect/tone/AutoToneAdjuster.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/Effect/detail/LightInfo.h"
+#include "retouch/Effect/detail/LightDetailControl.h"
+#include "retouch/Effect/detail/LightDetailControl4.h"
 #include "retouch/Effect/masks/MaskDodgeBurnAdjuster.h"
 #include "retouch/Effect/masks/MaskExposureAdjuster.h"
 #include "retouch/Effect/masks/MaskToneAdjuster.h"
@@ -51,6 +53,9 @@ TEST(EffectTableTone, PairsMakeTheirClasses) {
       {FUNCTION_GET_LIGHTING_INFO, EFFECT_VERSION_4, light3},
       {FUNCTION_GET_LIGHTING_INFO, EFFECT_VERSION_6, nullptr},
       {FUNCTION_GET_LIGHTING_INFO, EFFECT_VERSION_8, &Is<CLightInfo8>},
+      {FUNCTION_SET_LIGHT, EFFECT_VERSION_3, &Is<CLightDetailControl>},
+      {FUNCTION_SET_LIGHT, EFFECT_VERSION_4, &Is<CLightDetailControl4>},
+      {FUNCTION_SET_LIGHT, EFFECT_VERSION_5, nullptr},
       {FUNCTION_SET_TONECURVE, EFFECT_VERSION_3, &Is<CToneCurveControl>},
       {FUNCTION_SET_TONECURVE_RGB, EFFECT_VERSION_3, &Is<CToneCurveControl>},
       {FUNCTION_SET_TONECURVE, EFFECT_VERSION_8, nullptr},

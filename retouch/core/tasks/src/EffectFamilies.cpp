@@ -20,6 +20,7 @@
   FAMILY(kLensCorrectFamily)       \
   FAMILY(kGrainFamily)             \
   FAMILY(kClarityFamily)           \
+  FAMILY(kLightDetailFamily)       \
   FAMILY(kDehazeFamily)
 
 #define VX_DECLARE_FAMILY(name) extern const EffectFamily name;

@@ -1,0 +1,22 @@
+// What the light-detail effects of versions 3 and 4 derive from a setting
+// and the image's light analysis: the fill-light and recovery curves merged
+// into one adjuster, and the saturation curves of version 4.
+#pragma once
+
+#include "retouch/Effect/detail/LightDetailConfig.h"
+#include "retouch/Effect/detail/LightInfo.h"
+#include "retouch/Effect/tone/FillLightAdjusters.h"
+#include "retouch/Effect/tone/RGBColorAdjuster.h"
+
+class CLightDetailData : public CBaseEffectData {
+ public:
+  CLightDetailData() { nSettingID = CLightDetailSetting::kSettingID; }
+  CRGBDetailColorAdjuster mainAdjuster{0};
+  CRGBColorAdjuster colorAdjuster{0};
+  CRecoveryAdjuster recoveryAdjuster;
+  CFillLightAdjuster fillLightAdjuster;
+  CBasicAdjuster satMappingCurve{0, 0};
+  CBasicAdjuster satWeightingCurve{0, 0};
+  int bTablesBuilt = 0;  // the version-4 saturation curves, built once per data
+  tagLightInfo lightInfo;
+};
