@@ -19,30 +19,30 @@
 #include "retouch/Effect/base/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/Effect/face/FaceSetting.h"
+#include "retouch/Effect/face/FaceWarpSetting.h"
 #include "retouch/common/VxRect.h"
 
 // The result of GenerateLiquifyFilter for a face whose features do not lie
 // inside its face ellipse (or whose frame is degenerate).
 constexpr HRESULT VX_E_FACE_UNUSABLE = static_cast<HRESULT>(0x81000101);
 
-class CFaceThinningSetting : public CBaseEffectSetting, public FaceSettingMap<CSingleFaceThinningSetting> {
+class CFaceThinningSetting : public CFaceWarpSetting<CFaceThinningSetting, CSingleFaceThinningSetting> {
  public:
+  static constexpr _FUNCTION_ID kFunctionID = FUNCTION_SET_FACETHINNING;
   static constexpr int kSettingID = 22;
+  static constexpr FaceThinningSetting tagTaskInfo::*kRecord = &tagTaskInfo::faceThinningSetting;
+  static constexpr const char* kSizeMessage =
+      "[CFaceThinningSetting][GetTrTaskInfo] taskInfo.faceThinningSetting.nArraySize != mapEffectSetting.size() !!";
+  static constexpr const char* kUpdateNullMessage = "[Assert][_ChkPtrRtn_] pFaceThinningSetting is nullptr!";
 
-  CFaceThinningSetting();
-  CFaceThinningSetting(const FaceThinningSetting& setting, const CSettingInfo& info);
-  // The entries share the other's feature-point pointers. A null source logs
-  // and leaves function and effect ids 0.
-  explicit CFaceThinningSetting(const CFaceThinningSetting* pSetting);
+  CFaceThinningSetting() = default;
+  CFaceThinningSetting(const FaceThinningSetting& setting, const CSettingInfo& info) : CFaceWarpSetting(setting, info) {}
+  explicit CFaceThinningSetting(const CFaceThinningSetting* pSetting) : CFaceWarpSetting(pSetting) {}
 
-  CBaseTaskInfo* DeepCopy() const override;
   // The eyes, mouth and outline of the other's faces: the render data
   // depends on nothing else.
   bool IsEqual(const CBaseTaskInfo* pOther) const override;
   using CBaseEffectSetting::IsEqual;
-  bool IsNoEffect() const override;
-  HRESULT GetTrTaskInfo(tagTaskInfo& taskInfo) override;
-  HRESULT Update(const CBaseEffectSetting* pEffectSetting) override;
 };
 
 // The render data of one face. The four arrays are allocated with new[]
@@ -184,6 +184,8 @@ class CFaceThinning : public CBaseEffect {
                                              int nDstStep) const;
 
  private:
+  // The inputs every render stripe checks, with their messages.
+  static HRESULT CheckWarpStripe(const FaceWarpParam* pParam, const unsigned short* pDst);
   // The plain pixel of the render at (x, y) of the image.
   static void WarpPixel(const FaceWarpParam& p, int64_t x, int64_t y, unsigned short* pDstPixel);
 };

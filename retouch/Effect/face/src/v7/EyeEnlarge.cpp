@@ -21,64 +21,12 @@ constexpr double kWeightScale = 26214.0;  // 0.4 * 65535
 
 // ---- setting -------------------------------------------------------------------
 
-CEyeEnlargeSetting::CEyeEnlargeSetting() {
-  eFunctionID = FUNCTION_SET_EYEENLARGE;
-  nSettingID = kSettingID;
-}
-
-CEyeEnlargeSetting::CEyeEnlargeSetting(const EyeEnlargeSetting& setting, const CSettingInfo& info) {
-  TakeSettingInfo(info);
-  eFunctionID = FUNCTION_SET_EYEENLARGE;
-  nSettingID = kSettingID;
-  BuildFaceEntries(mapEffectSetting, setting);
-}
-
-CEyeEnlargeSetting::CEyeEnlargeSetting(const CEyeEnlargeSetting* pSetting) {
-  if (!pSetting) {
-    DebugMsg("[Assert][_ChkPtrRtnVoid_] pSetting is nullptr!");
-    return;
-  }
-  eFunctionID = FUNCTION_SET_EYEENLARGE;
-  nSettingID = kSettingID;
-  eEffectVersion = pSetting->eEffectVersion;
-  eContentType = pSetting->eContentType;
-  mapEffectSetting = pSetting->mapEffectSetting;
-}
-
-CBaseTaskInfo* CEyeEnlargeSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CEyeEnlargeSetting(this);
-}
-
 bool CEyeEnlargeSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* pEESetting = dynamic_cast<const CEyeEnlargeSetting*>(pOther);
   _ChkPtrRtnEx_(pEESetting, false);
-  return SameFacePoints(mapEffectSetting, pEESetting->mapEffectSetting,
-                        [](const FeaturePoints& a, const FeaturePoints& b) { return a.lEye == b.lEye && a.rEye == b.rEye; });
-}
-
-bool CEyeEnlargeSetting::IsNoEffect() const {
-  return AllAmountsZero(mapEffectSetting);
-}
-
-HRESULT CEyeEnlargeSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
-  const HRESULT hr = WriteFaceEntries(
-      mapEffectSetting, taskInfo.eyeEnlargeSetting,
-      "[CEyeEnlargeSetting][GetTrTaskInfo] taskInfo.eyeEnlargeSetting.nArraySize != mapEffectSetting.size() !!");
-  if (hr < 0) return hr;
-  taskInfo.functionId = eFunctionID;
-  taskInfo.effectVersion = eEffectVersion;
-  return S_OK;
-}
-
-HRESULT CEyeEnlargeSetting::Update(const CBaseEffectSetting* pEffectSetting) {
-  _ChkPtrRtn_(pEffectSetting);
-  if (pEffectSetting->nSettingID != nSettingID) return E_INVALIDARG;
-  const auto* pEyeEnlargeSetting = dynamic_cast<const CEyeEnlargeSetting*>(pEffectSetting);
-  _ChkPtrRtn_(pEyeEnlargeSetting);
-  if (pEyeEnlargeSetting == this) return S_OK;
-  mapEffectSetting = pEyeEnlargeSetting->mapEffectSetting;
-  return S_OK;
+  return SameFacePoints(mapEffectSetting, pEESetting->mapEffectSetting, [](const FeaturePoints& a, const FeaturePoints& b) {
+    return a.lEye == b.lEye && a.rEye == b.rEye;
+  });
 }
 
 // ---- weights -------------------------------------------------------------------
@@ -473,8 +421,8 @@ HRESULT CEyeEnlarge::GetBoundRect(int nWidth, int nHeight, tagVxRECT rectROI, ta
                                   const CEyeEnlargeSetting* pSetting) const {
   _ChkPtrRtn_(pSetting);
   boundROI = rectROI;
-  double rect[4] = {static_cast<double>(rectROI.left), static_cast<double>(rectROI.top),
-                    static_cast<double>(rectROI.right), static_cast<double>(rectROI.bottom)};
+  double rect[4];
+  StartBound(rectROI, rect);
   const int l = static_cast<int>(rectROI.left), t = static_cast<int>(rectROI.top);
   const int r = static_cast<int>(rectROI.right), b = static_cast<int>(rectROI.bottom);
   for (auto it_begin = pSetting->mapEffectSetting.begin(); it_begin != pSetting->mapEffectSetting.end(); ++it_begin) {
@@ -487,9 +435,6 @@ HRESULT CEyeEnlarge::GetBoundRect(int nWidth, int nHeight, tagVxRECT rectROI, ta
     m_fnCalculateWarpRect_col(t, b, l, nWidth, nHeight, face, rect);
     m_fnCalculateWarpRect_col(t, b, r, nWidth, nHeight, face, rect);
   }
-  boundROI.left = std::clamp<int64_t>(Trunc(rect[0]) - 1, 0, nWidth);
-  boundROI.top = std::clamp<int64_t>(Trunc(rect[1]) - 1, 0, nHeight);
-  boundROI.right = std::clamp<int64_t>(Trunc(rect[2]) + 1, 0, nWidth);
-  boundROI.bottom = std::clamp<int64_t>(Trunc(rect[3]) + 1, 0, nHeight);
+  boundROI = FinishBound(rect, nWidth, nHeight);
   return S_OK;
 }

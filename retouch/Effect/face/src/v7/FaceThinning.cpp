@@ -39,35 +39,6 @@ double FrameWeight(const FaceThinningReference& ref, double dX, double dY, doubl
 
 // ---- setting -------------------------------------------------------------------
 
-CFaceThinningSetting::CFaceThinningSetting() {
-  eFunctionID = FUNCTION_SET_FACETHINNING;
-  nSettingID = kSettingID;
-}
-
-CFaceThinningSetting::CFaceThinningSetting(const FaceThinningSetting& setting, const CSettingInfo& info) {
-  TakeSettingInfo(info);
-  eFunctionID = FUNCTION_SET_FACETHINNING;
-  nSettingID = kSettingID;
-  BuildFaceEntries(mapEffectSetting, setting);
-}
-
-CFaceThinningSetting::CFaceThinningSetting(const CFaceThinningSetting* pSetting) {
-  if (!pSetting) {
-    DebugMsg("[Assert][_ChkPtrRtnVoid_] pSetting is nullptr!");
-    return;
-  }
-  eFunctionID = FUNCTION_SET_FACETHINNING;
-  nSettingID = kSettingID;
-  eEffectVersion = pSetting->eEffectVersion;
-  eContentType = pSetting->eContentType;
-  mapEffectSetting = pSetting->mapEffectSetting;
-}
-
-CBaseTaskInfo* CFaceThinningSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CFaceThinningSetting(this);
-}
-
 bool CFaceThinningSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* pFTSetting = dynamic_cast<const CFaceThinningSetting*>(pOther);
   _ChkPtrRtnEx_(pFTSetting, false);
@@ -76,28 +47,6 @@ bool CFaceThinningSetting::IsEqual(const CBaseTaskInfo* pOther) const {
                           return a.lEye == b.lEye && a.rEye == b.rEye && a.mouth == b.mouth &&
                                  a.faceOutline == b.faceOutline;
                         });
-}
-
-bool CFaceThinningSetting::IsNoEffect() const { return AllAmountsZero(mapEffectSetting); }
-
-HRESULT CFaceThinningSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
-  const HRESULT hr = WriteFaceEntries(
-      mapEffectSetting, taskInfo.faceThinningSetting,
-      "[CFaceThinningSetting][GetTrTaskInfo] taskInfo.faceThinningSetting.nArraySize != mapEffectSetting.size() !!");
-  if (hr < 0) return hr;
-  taskInfo.functionId = eFunctionID;
-  taskInfo.effectVersion = eEffectVersion;
-  return S_OK;
-}
-
-HRESULT CFaceThinningSetting::Update(const CBaseEffectSetting* pEffectSetting) {
-  _ChkPtrRtn_(pEffectSetting);
-  if (pEffectSetting->nSettingID != nSettingID) return E_INVALIDARG;
-  const auto* pFaceThinningSetting = dynamic_cast<const CFaceThinningSetting*>(pEffectSetting);
-  _ChkPtrRtn_(pFaceThinningSetting);
-  if (pFaceThinningSetting == this) return S_OK;
-  mapEffectSetting = pFaceThinningSetting->mapEffectSetting;
-  return S_OK;
 }
 
 // ---- frame ---------------------------------------------------------------------
@@ -328,6 +277,16 @@ bool CFaceThinning::IsNoEffect(const CFaceThinningSetting* pSetting) {
   return pSetting->IsNoEffect();
 }
 
+HRESULT CFaceThinning::CheckWarpStripe(const FaceWarpParam* pParam, const unsigned short* pDst) {
+  _ChkPtrRtn_(pParam);
+  const PIXEL* pSrc = pParam->pSrc ? pParam->pSrc->pBuffer : nullptr;
+  _ChkPtrRtn_(pSrc);
+  _ChkPtrRtn_(pDst);
+  const unsigned short* pnWeightMask = pParam->pnWeightMask;
+  _ChkPtrRtn_(pnWeightMask);
+  return S_OK;
+}
+
 void CFaceThinning::WarpPixel(const FaceWarpParam& p, int64_t x, int64_t y, unsigned short* pDstPixel) {
   const tagVxRECT& m = p.rectMask;
   const unsigned short w = p.pnWeightMask[(y - m.top) * std::llabs(m.right - m.left) + (x - m.left)];
@@ -343,12 +302,8 @@ HRESULT CFaceThinning::ApplyWarp_Acceleator_ROIProc(const unsigned short*, unsig
                                                     const FaceWarpParam* pParam, const tagVxRECT&,
                                                     const tagVxRECT& rcDst, int, int nDstStride, int,
                                                     int nDstStep) const {
-  _ChkPtrRtn_(pParam);
-  const PIXEL* pSrc = pParam->pSrc ? pParam->pSrc->pBuffer : nullptr;
-  _ChkPtrRtn_(pSrc);
-  _ChkPtrRtn_(pDst);
-  const unsigned short* pnWeightMask = pParam->pnWeightMask;
-  _ChkPtrRtn_(pnWeightMask);
+  const HRESULT hr = CheckWarpStripe(pParam, pDst);
+  if (hr < 0) return hr;
   for (int64_t row = rcDst.top; row < rcDst.bottom; ++row)
     for (int64_t col = rcDst.left; col < rcDst.right; ++col)
       WarpPixel(*pParam, pParam->rectRender.left + col, pParam->rectRender.top + row,
@@ -582,8 +537,8 @@ HRESULT CFaceThinning::GetBoundRect(int nWidth, int nHeight, tagVxRECT rectROI, 
   _ChkPtrRtn_(pSetting);
   boundROI = rectROI;
   if (rectROI.left == 0 && rectROI.top == 0 && rectROI.right == nWidth && rectROI.bottom == nHeight) return S_OK;
-  double rect[4] = {static_cast<double>(rectROI.left), static_cast<double>(rectROI.top),
-                    static_cast<double>(rectROI.right), static_cast<double>(rectROI.bottom)};
+  double rect[4];
+  StartBound(rectROI, rect);
   const int l = static_cast<int>(rectROI.left), t = static_cast<int>(rectROI.top);
   const int r = static_cast<int>(rectROI.right), b = static_cast<int>(rectROI.bottom);
   for (const auto& face : pSetting->mapEffectSetting) {
@@ -592,9 +547,6 @@ HRESULT CFaceThinning::GetBoundRect(int nWidth, int nHeight, tagVxRECT rectROI, 
     m_fnCalculateWarpRect_col(t, b, l, nWidth, nHeight, face.second, rect);
     m_fnCalculateWarpRect_col(t, b, r, nWidth, nHeight, face.second, rect);
   }
-  boundROI.left = std::clamp<int64_t>(Trunc(rect[0]) - 1, 0, nWidth);
-  boundROI.top = std::clamp<int64_t>(Trunc(rect[1]) - 1, 0, nHeight);
-  boundROI.right = std::clamp<int64_t>(Trunc(rect[2]) + 1, 0, nWidth);
-  boundROI.bottom = std::clamp<int64_t>(Trunc(rect[3]) + 1, 0, nHeight);
+  boundROI = FinishBound(rect, nWidth, nHeight);
   return S_OK;
 }

@@ -6,18 +6,14 @@
 
 #include "FaceWarp.h"
 #include "retouch/Effect/face/v7/FaceThinning.h"
-#include "retouch/common/RetouchAssert.h"
 
 HRESULT CFaceThinning::ApplyWarp_Acceleator_ROIProc_SSE41(const unsigned short* pSrcIgnored, unsigned short* pDst,
                                                           const FaceWarpParam* pParam, const tagVxRECT& rcSrc,
                                                           const tagVxRECT& rcDst, int nSrcStride, int nDstStride,
                                                           int nSrcStep, int nDstStep) const {
-  _ChkPtrRtn_(pParam);
-  const PIXEL* pSrc = pParam->pSrc ? pParam->pSrc->pBuffer : nullptr;
-  _ChkPtrRtn_(pSrc);
-  _ChkPtrRtn_(pDst);
+  const HRESULT hrCheck = CheckWarpStripe(pParam, pDst);
+  if (hrCheck < 0) return hrCheck;
   const unsigned short* pnWeightMask = pParam->pnWeightMask;
-  _ChkPtrRtn_(pnWeightMask);
   const tagVxRECT& m = pParam->rectMask;
   const int64_t nMaskWidth = std::llabs(m.right - m.left);
   const float cx = static_cast<float>(pParam->nCenterX), cy = static_cast<float>(pParam->nCenterY);

@@ -47,6 +47,22 @@ inline void ScanBorder(int nFirst, int nEnd, FPoint point, FMap map, double* pRe
   TruncRect(pRect);
 }
 
+// The running rectangle of a bound request, from the tile.
+inline void StartBound(const tagVxRECT& rectROI, double* pRect) {
+  pRect[0] = static_cast<double>(rectROI.left);
+  pRect[1] = static_cast<double>(rectROI.top);
+  pRect[2] = static_cast<double>(rectROI.right);
+  pRect[3] = static_cast<double>(rectROI.bottom);
+}
+
+// The widened rectangle grown by one pixel, clamped to the image.
+inline tagVxRECT FinishBound(const double* pRect, int nWidth, int nHeight) {
+  return tagVxRECT{std::clamp<int64_t>(Trunc(pRect[0]) - 1, 0, nWidth),
+                   std::clamp<int64_t>(Trunc(pRect[1]) - 1, 0, nHeight),
+                   std::clamp<int64_t>(Trunc(pRect[2]) + 1, 0, nWidth),
+                   std::clamp<int64_t>(Trunc(pRect[3]) + 1, 0, nHeight)};
+}
+
 inline PointD RowPoint(int x, int nY) { return PointD{static_cast<double>(x), static_cast<double>(nY)}; }
 inline PointD ColumnPoint(int y, int nX) { return PointD{static_cast<double>(nX), static_cast<double>(y)}; }
 
