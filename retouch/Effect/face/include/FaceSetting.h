@@ -168,18 +168,22 @@ bool AllAmountsZero(const std::map<int, TSingle>& mapEffectSetting) {
   return true;
 }
 
-// Every face of other is in mine, both with feature points, and
-// same(mine's points, other's points) holds; amounts take no part.
+// Every face of other is in mine, both entries with feature points, and
+// same(mine's entry, other's entry) holds.
 template <class TSingle, class FSame>
-bool SameFacePoints(const std::map<int, TSingle>& mine, const std::map<int, TSingle>& other, FSame same) {
+bool SameFaces(const std::map<int, TSingle>& mine, const std::map<int, TSingle>& other, FSame same) {
   for (const auto& face : other) {
     auto it = mine.find(face.first);
-    if (it == mine.end()) return false;
-    const FeaturePoints* pMine = it->second.pFaceFPts;
-    const FeaturePoints* pTheirs = face.second.pFaceFPts;
-    if (!pMine || !pTheirs || !same(*pMine, *pTheirs)) return false;
+    if (it == mine.end() || !it->second.pFaceFPts || !face.second.pFaceFPts) return false;
+    if (!same(it->second, face.second)) return false;
   }
   return true;
+}
+
+// The same on the feature points alone; amounts take no part.
+template <class TSingle, class FSame>
+bool SameFacePoints(const std::map<int, TSingle>& mine, const std::map<int, TSingle>& other, FSame same) {
+  return SameFaces(mine, other, [&](const TSingle& a, const TSingle& b) { return same(*a.pFaceFPts, *b.pFaceFPts); });
 }
 
 // The six operations over a setting's mapEffectSetting, for a setting class

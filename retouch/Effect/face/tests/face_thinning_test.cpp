@@ -518,7 +518,8 @@ TEST(FaceThinningSetting, RecordAndComparisons) {
   y.mapEffectSetting[7].nAmount = 90;
   EXPECT_TRUE(x.IsEqual(&y));
   b.mouth.bottomlip1.x += 0.0005;
-  b.nose.left.x += 5;  // the nose takes no part
+  b.nose.left.x += 5;  // the nose and brows take no part
+  b.rBrow.right.y += 4;
   EXPECT_TRUE(x.IsEqual(&y));
   b.faceOutline.lEar.bottom.y += 0.002;
   EXPECT_FALSE(x.IsEqual(&y));

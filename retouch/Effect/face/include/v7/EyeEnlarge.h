@@ -14,10 +14,10 @@
 #include "retouch/Effect/base/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/Effect/face/FaceSetting.h"
-#include "retouch/Effect/face/FaceWarpSetting.h"
+#include "retouch/Effect/face/FaceBeautifySetting.h"
 #include "retouch/common/VxRect.h"
 
-class CEyeEnlargeSetting : public CFaceWarpSetting<CEyeEnlargeSetting, CSingleFaceEyeEnlargeSetting> {
+class CEyeEnlargeSetting : public CFaceBeautifySetting<CEyeEnlargeSetting, CSingleFaceEyeEnlargeSetting> {
  public:
   static constexpr _FUNCTION_ID kFunctionID = FUNCTION_SET_EYEENLARGE;
   static constexpr int kSettingID = 21;
@@ -27,8 +27,9 @@ class CEyeEnlargeSetting : public CFaceWarpSetting<CEyeEnlargeSetting, CSingleFa
   static constexpr const char* kUpdateNullMessage = "[Assert][_ChkPtrRtn_] pEyeEnlargeSetting is nullptr!";
 
   CEyeEnlargeSetting() = default;
-  CEyeEnlargeSetting(const EyeEnlargeSetting& setting, const CSettingInfo& info) : CFaceWarpSetting(setting, info) {}
-  explicit CEyeEnlargeSetting(const CEyeEnlargeSetting* pSetting) : CFaceWarpSetting(pSetting) {}
+  CEyeEnlargeSetting(const EyeEnlargeSetting& setting, const CSettingInfo& info)
+      : CFaceBeautifySetting(setting, info) {}
+  explicit CEyeEnlargeSetting(const CEyeEnlargeSetting* pSetting) : CFaceBeautifySetting(pSetting) {}
 
   // Only the eye points of the other's faces: the weights depend on nothing
   // else.

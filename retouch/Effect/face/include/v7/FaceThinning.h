@@ -19,14 +19,14 @@
 #include "retouch/Effect/base/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/Effect/face/FaceSetting.h"
-#include "retouch/Effect/face/FaceWarpSetting.h"
+#include "retouch/Effect/face/FaceBeautifySetting.h"
 #include "retouch/common/VxRect.h"
 
 // The result of GenerateLiquifyFilter for a face whose features do not lie
 // inside its face ellipse (or whose frame is degenerate).
 constexpr HRESULT VX_E_FACE_UNUSABLE = static_cast<HRESULT>(0x81000101);
 
-class CFaceThinningSetting : public CFaceWarpSetting<CFaceThinningSetting, CSingleFaceThinningSetting> {
+class CFaceThinningSetting : public CFaceBeautifySetting<CFaceThinningSetting, CSingleFaceThinningSetting> {
  public:
   static constexpr _FUNCTION_ID kFunctionID = FUNCTION_SET_FACETHINNING;
   static constexpr int kSettingID = 22;
@@ -36,8 +36,9 @@ class CFaceThinningSetting : public CFaceWarpSetting<CFaceThinningSetting, CSing
   static constexpr const char* kUpdateNullMessage = "[Assert][_ChkPtrRtn_] pFaceThinningSetting is nullptr!";
 
   CFaceThinningSetting() = default;
-  CFaceThinningSetting(const FaceThinningSetting& setting, const CSettingInfo& info) : CFaceWarpSetting(setting, info) {}
-  explicit CFaceThinningSetting(const CFaceThinningSetting* pSetting) : CFaceWarpSetting(pSetting) {}
+  CFaceThinningSetting(const FaceThinningSetting& setting, const CSettingInfo& info)
+      : CFaceBeautifySetting(setting, info) {}
+  explicit CFaceThinningSetting(const CFaceThinningSetting* pSetting) : CFaceBeautifySetting(pSetting) {}
 
   // The eyes, mouth and outline of the other's faces: the render data
   // depends on nothing else.

@@ -1,6 +1,6 @@
-// The task setting of a face warp (eye enlargement, face thinning): one
-// strength per face, keyed by mask id, through both the task interface and
-// FaceSetting. TSelf names its ids, its record slot and its messages:
+// The task setting of a face-beautify effect (eye enlargement, face
+// thinning, eye-bag removal): one strength per face, keyed by mask id,
+// through both the task interface and FaceSetting. TSelf names its ids, its record slot and its messages:
 //   kFunctionID, kSettingID, kRecord (a tagTaskInfo member),
 //   kSizeMessage, kUpdateNullMessage.
 #pragma once
@@ -13,7 +13,7 @@
 #include "retouch/vocabulary/TaskInfo.h"
 
 template <class TSelf, class TSingle>
-class CFaceWarpSetting : public CBaseEffectSetting, public FaceSettingMap<TSingle> {
+class CFaceBeautifySetting : public CBaseEffectSetting, public FaceSettingMap<TSingle> {
  public:
   CBaseTaskInfo* DeepCopy() const override {
     if (nSettingID != TSelf::kSettingID) return nullptr;
@@ -41,16 +41,16 @@ class CFaceWarpSetting : public CBaseEffectSetting, public FaceSettingMap<TSingl
   }
 
  protected:
-  CFaceWarpSetting() { TakeIds(); }
+  CFaceBeautifySetting() { TakeIds(); }
   template <class TRecord>
-  CFaceWarpSetting(const TRecord& setting, const CSettingInfo& info) {
+  CFaceBeautifySetting(const TRecord& setting, const CSettingInfo& info) {
     TakeSettingInfo(info);
     TakeIds();
     BuildFaceEntries(this->mapEffectSetting, setting);
   }
   // The entries share the other's feature-point pointers. A null source
   // logs and leaves function and effect ids 0.
-  explicit CFaceWarpSetting(const TSelf* pSetting) {
+  explicit CFaceBeautifySetting(const TSelf* pSetting) {
     if (!pSetting) {
       DebugMsg("[Assert][_ChkPtrRtnVoid_] pSetting is nullptr!");
       return;
