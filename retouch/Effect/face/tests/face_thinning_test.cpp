@@ -270,6 +270,26 @@ TEST(FaceThinningMask, RandomFacesStayInsideTheTables) {
   EXPECT_GT(nUsable, 40);
 }
 
+// Mask sizes are 64-bit: a mask wider than a buffer can describe is not
+// allocated, and the face then renders as a face without a mask.
+TEST(FaceThinningMask, AMaskTooWideIsNotAllocated) {
+  FeaturePoints p = FaceAt(60);
+  p.faceOutline.lEar.top = {60 - 2e9, 40};
+  ThinFace f(p);
+  ASSERT_EQ(S_OK, f.hrFilter);
+  EXPECT_GT(f.data.rectFaceMask.right - f.data.rectFaceMask.left, int64_t{1} << 32);
+  EXPECT_EQ(E_POINTER, f.hrMask);
+  EXPECT_EQ(nullptr, f.data.pnWeightMask);
+  Image src(kW, kH), dst(kW, kH);
+  LogCapture log;
+  EXPECT_EQ(E_POINTER, f.Render(src, dst, tagVxRECT{0, 0, kW, kH}));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pnWeightMask is nullptr!"));
+  // Points do not move without a mask.
+  PointD pt{32.5, 68};
+  EXPECT_EQ(S_OK, f.effect.UpdateFeaturePoints(&f.face, &f.data, pt));
+  EXPECT_EQ(32.5, pt.x);
+}
+
 TEST(FaceThinningMask, StripesGiveThePlainMask) {
   std::vector<unsigned short> plain;
   const FeaturePoints p = FaceAt(70, 5.0);
