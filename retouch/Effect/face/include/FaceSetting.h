@@ -129,6 +129,63 @@ HRESULT EraseNoEffectElementMap(std::map<int, TSingle>& mapEffectSetting) {
   return S_OK;
 }
 
+// The entries of a task record's per-face array: its mask id and amount,
+// no feature points yet.
+template <class TSingle, class TContainer>
+void BuildFaceEntries(std::map<int, TSingle>& mapEffectSetting, const TContainer& setting) {
+  for (int i = 0; i < setting.FaceCount(); ++i) {
+    const auto& face = setting.pSettingArray[i];
+    TSingle& entry = mapEffectSetting[face.nMaskID];
+    entry.nMaskID = face.nMaskID;
+    entry.nAmount = face.nAmount;
+    entry.pFaceFPts = nullptr;
+  }
+}
+
+// {nAmount, nMaskID} per entry in ascending mask id, into an array sized for
+// exactly the entries (pszSizeMessage is logged otherwise).
+template <class TSingle, class TContainer>
+HRESULT WriteFaceEntries(const std::map<int, TSingle>& mapEffectSetting, TContainer& out,
+                         const char* pszSizeMessage) {
+  if (out.nArraySize < 0 || static_cast<size_t>(out.nArraySize) != mapEffectSetting.size()) {
+    DebugMsg("%s", pszSizeMessage);
+    return E_INVALIDARG;
+  }
+  if (!mapEffectSetting.empty()) _ChkPtrRtn_(out.pSettingArray);
+  int k = 0;
+  for (const auto& face : mapEffectSetting) {
+    out.pSettingArray[k].nAmount = face.second.nAmount;
+    out.pSettingArray[k].nMaskID = face.second.nMaskID;
+    ++k;
+  }
+  return S_OK;
+}
+
+template <class TSingle>
+bool AllAmountsZero(const std::map<int, TSingle>& mapEffectSetting) {
+  for (const auto& face : mapEffectSetting)
+    if (face.second.nAmount != 0) return false;
+  return true;
+}
+
+// Every face of other is in mine, both entries with feature points, and
+// same(mine's entry, other's entry) holds.
+template <class TSingle, class FSame>
+bool SameFaces(const std::map<int, TSingle>& mine, const std::map<int, TSingle>& other, FSame same) {
+  for (const auto& face : other) {
+    auto it = mine.find(face.first);
+    if (it == mine.end() || !it->second.pFaceFPts || !face.second.pFaceFPts) return false;
+    if (!same(it->second, face.second)) return false;
+  }
+  return true;
+}
+
+// The same on the feature points alone; amounts take no part.
+template <class TSingle, class FSame>
+bool SameFacePoints(const std::map<int, TSingle>& mine, const std::map<int, TSingle>& other, FSame same) {
+  return SameFaces(mine, other, [&](const TSingle& a, const TSingle& b) { return same(*a.pFaceFPts, *b.pFaceFPts); });
+}
+
 // The six operations over a setting's mapEffectSetting, for a setting class
 // that derives from both its task base and this.
 template <class TSingle>

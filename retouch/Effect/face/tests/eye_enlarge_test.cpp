@@ -7,14 +7,16 @@
 #include <memory>
 #include <vector>
 
+#include "FaceWarpTestKit.h"
 #include "LogCapture.h"
-#include "kit/TestSwitches.h"
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
 #include "retouch/common/ImageInterpolation.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
+
+using namespace facewarptest;
 
 constexpr int kW = 61, kH = 43;
 
@@ -27,33 +29,6 @@ Eye EyeAround(double cx, double cy, double r) {
   e.center = {cx + 2.0, cy + 1.0};
   return e;
 }
-
-// A smooth picture, so that sampling differences stay small, with an alpha
-// that tells pixels apart.
-struct Image {
-  int w, h;
-  std::vector<PIXEL> px;
-  Image(int width, int height) : w(width), h(height), px(static_cast<size_t>(width) * height * 4) {
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        PIXEL* p = &px[(static_cast<size_t>(y) * w + x) * 4];
-        p[0] = static_cast<PIXEL>(300 * x + 200 * y);
-        p[1] = static_cast<PIXEL>(40000 - 250 * x);
-        p[2] = static_cast<PIXEL>(1000 + 500 * y);
-        p[3] = static_cast<PIXEL>(x * 100 + y);
-      }
-  }
-  tagPixelBuffer Buffer() {
-    tagPixelBuffer b;
-    b.pBuffer = px.data();
-    b.nWidth = w;
-    b.nHeight = h;
-    b.nStride = w * 4;
-    b.nChannelNumber = 4;
-    return b;
-  }
-  const PIXEL* at(int x, int y) const { return &px[(static_cast<size_t>(y) * w + x) * 4]; }
-};
 
 // The processor's part: masks sized by the warp rectangles, zeroed, filled.
 struct FaceRender {
@@ -85,26 +60,6 @@ struct FaceRender {
     return effect.ApplyEyeEnlarge(src.Buffer(), dst.Buffer(), in, out, kW, kH, &face, &data);
   }
 };
-
-// Runs a body under every way the routines can be chosen.
-struct Way {
-  bool bStripes;
-  bool bSSE;
-  int nThreads;
-};
-const Way kWays[] = {{false, false, 0}, {true, false, 1}, {true, false, 2}, {true, false, 0},
-                     {true, true, 1},   {true, true, 3},  {false, true, 0}};
-
-template <class F>
-void WithWay(const Way& way, F body) {
-  pipelinekit::ScopedSwitches restore;
-  const int nSSE = RetouchModuleInfo::s_nSSEVersion;
-  RetouchModuleInfo::s_bEnableSBMT = way.bStripes;
-  RetouchModuleInfo::s_nSSEVersion = way.bSSE ? 5 : 0;
-  pipelinekit::SetPoolThreads(way.nThreads);
-  body();
-  RetouchModuleInfo::s_nSSEVersion = nSSE;
-}
 
 TEST(EyeEnlargeWeights, ProfileAndBloatRecord) {
   CEyeEnlarge e;

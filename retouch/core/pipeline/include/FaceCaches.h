@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "retouch/Effect/face/FaceSetting.h"
 #include "retouch/pipeline/DataCaches.h"
-#include "retouch/pipeline/FaceSettings.h"
 
 // FACECACHESIDE
 enum FACECACHESIDE : int { FACECACHE_LEFT = 0, FACECACHE_RIGHT = 1 };
@@ -42,7 +42,7 @@ struct FaceThinningTaskCache : BaseTaskCache {
 class CFaceDataCache : public CBaseDataCache {
  public:
   using CBaseDataCache::CBaseDataCache;
-  ~CFaceDataCache() override = default;
+  ~CFaceDataCache() override;
 
   bool IsMaskSettingChanged(const std::shared_ptr<CBaseTaskInfo>& pPreTaskSetting,
                             const std::shared_ptr<CBaseTaskInfo>& pCurTaskSetting) override;
@@ -50,13 +50,16 @@ class CFaceDataCache : public CBaseDataCache {
   void SetCacheTaskInfo(std::shared_ptr<CBaseTaskInfo> pTask) override;
 
  protected:
-  // Whether one face is the same in both tasks for this cache's data.
-  virtual bool IsFaceEqual(const SingleFaceSetting& pre, const SingleFaceSetting& cur) const = 0;
+  // Whether a face of cur is new to pre, or lacks points on either side, or
+  // changed in what this cache's data depends on; a cur of another kind
+  // changes nothing.
+  virtual bool FacesChanged(const CBaseTaskInfo* pPre, const CBaseTaskInfo* pCur) const = 0;
   std::mutex m_mutexRecords;
 
  private:
+  // Frees the stored copy's own feature points.
+  void ReleaseStoredFaces();
   std::shared_ptr<CBaseTaskInfo> m_ptrTaskInfo;
-  std::vector<std::unique_ptr<FeaturePoints>> m_vecFPts;
 };
 
 // The records of one face cache by key: (face, side) for the eye caches,
@@ -82,7 +85,7 @@ class CEyeEnlargeDataCache : public CFaceRecordCache<std::pair<int, int>, EyeEnl
   BaseTaskCache* GetCacheData(int nIndex) override;
 
  protected:
-  bool IsFaceEqual(const SingleFaceSetting& pre, const SingleFaceSetting& cur) const override;
+  bool FacesChanged(const CBaseTaskInfo* pPre, const CBaseTaskInfo* pCur) const override;
 };
 
 class CEyeBagRemovalDataCache : public CFaceRecordCache<std::pair<int, int>, EyeBagRemovalTaskCache> {
@@ -92,7 +95,7 @@ class CEyeBagRemovalDataCache : public CFaceRecordCache<std::pair<int, int>, Eye
   BaseTaskCache* GetCacheData(int nIndex) override;
 
  protected:
-  bool IsFaceEqual(const SingleFaceSetting& pre, const SingleFaceSetting& cur) const override;
+  bool FacesChanged(const CBaseTaskInfo* pPre, const CBaseTaskInfo* pCur) const override;
 };
 
 class CFaceThinningDataCache : public CFaceRecordCache<int, FaceThinningTaskCache> {
@@ -103,5 +106,5 @@ class CFaceThinningDataCache : public CFaceRecordCache<int, FaceThinningTaskCach
   BaseTaskCache* GetCacheData(int nIndex) override;
 
  protected:
-  bool IsFaceEqual(const SingleFaceSetting& pre, const SingleFaceSetting& cur) const override;
+  bool FacesChanged(const CBaseTaskInfo* pPre, const CBaseTaskInfo* pCur) const override;
 };

@@ -7,7 +7,7 @@
 #include "retouch/tasks/EffectOrder.h"
 #include "retouch/tasks/OutputBufferSetting.h"
 
-#include "retouch/pipeline/FaceSettings.h"
+#include "retouch/Effect/face/FaceSetting.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/common/RetouchAssert.h"
 
@@ -107,7 +107,7 @@ HRESULT CImage::m_fnUpdateFaceInfo(TaskInfoList& tasks) {
   work = m_FeaturePointsAdjuster.GetSrcFPtsMapRef();
   for (const auto& task : tasks) {
     if (!IsFaceTask(task)) continue;
-    auto* pFaceSetting = dynamic_cast<IFaceSetting*>(task.get());
+    auto* pFaceSetting = dynamic_cast<FaceSetting*>(task.get());
     _ChkPtrRtn_(pFaceSetting);
     _ChkHrRtn_(pFaceSetting->UpdateFaceInfo(m_FeaturePointsAdjuster.GetWorkFPtsMapRef()));
     m_fnResetAllFaceUpdateState(task->eFunctionID);
@@ -466,12 +466,12 @@ HRESULT CImage::m_fnFBBrushPointDeform(int, int, CBrushInfoStore* pBrushInfoCont
   for (const auto& task : faceTasks) {
     if (!task) continue;
     if (task->eFunctionID == FUNCTION_SET_EYEENLARGE) {
-      IFaceSetting* pEyeEnlargeSetting = dynamic_cast<IFaceSetting*>(task.get());
+      FaceSetting* pEyeEnlargeSetting = dynamic_cast<FaceSetting*>(task.get());
       _ChkPtrRtn_(pEyeEnlargeSetting);
       void* pEyeEnlarge = m_pEffectHandler->GetEffectByID(task->eFunctionID, task->eEffectVersion);
       _ChkPtrRtn_(pEyeEnlarge);
     } else if (task->eFunctionID == FUNCTION_SET_FACETHINNING) {
-      IFaceSetting* pFaceThinningSetting = dynamic_cast<IFaceSetting*>(task.get());
+      FaceSetting* pFaceThinningSetting = dynamic_cast<FaceSetting*>(task.get());
       _ChkPtrRtn_(pFaceThinningSetting);
       void* pFaceThinning = m_pEffectHandler->GetEffectByID(task->eFunctionID, task->eEffectVersion);
       _ChkPtrRtn_(pFaceThinning);

@@ -5,12 +5,21 @@
 #include <new>
 #include <tuple>
 
+#include "retouch/Effect/face/v7/EyeBagRemoval.h"
+#include "retouch/Effect/face/v7/EyeEnlarge.h"
+#include "retouch/Effect/face/v7/FaceThinning.h"
 #include "retouch/common/RetouchAssert.h"
 
 namespace {
 
-const IFaceSetting* FacesOf(const std::shared_ptr<CBaseTaskInfo>& task) {
-  return dynamic_cast<const IFaceSetting*>(task.get());
+// FacesChanged for settings of kind TSetting: same(pre, cur) tells whether
+// every face of cur is unchanged in pre.
+template <class TSetting, class FSame>
+bool FacesChangedAs(const CBaseTaskInfo* pPre, const CBaseTaskInfo* pCur, FSame same) {
+  const auto* cur = dynamic_cast<const TSetting*>(pCur);
+  if (!cur || cur->mapEffectSetting.empty()) return false;
+  const auto* pre = dynamic_cast<const TSetting*>(pPre);
+  return !pre || !same(*pre, *cur);
 }
 
 void FreeRecord(EyeEnlargeTaskCache& r) {
@@ -34,39 +43,23 @@ void FreeRecord(FaceThinningTaskCache& r) {
 
 }  // namespace
 
-bool IsEqualFaceThinning(const SingleFaceSetting& a, const SingleFaceSetting& b) {
-  const FeaturePoints* pFaceFPts = a.pFaceFPts;
-  const SingleFaceSetting& face = b;
-  _ChkPtrRtnBOOL_(face.pFaceFPts);
-  _ChkPtrRtnBOOL_(pFaceFPts);
-  return a.nAmount == b.nAmount && pFaceFPts->lEye == face.pFaceFPts->lEye &&
-         pFaceFPts->rEye == face.pFaceFPts->rEye && pFaceFPts->mouth == face.pFaceFPts->mouth &&
-         pFaceFPts->faceOutline == face.pFaceFPts->faceOutline;
-}
-
 // ---- stored task and comparison ------------------------------------------------
 
 bool CFaceDataCache::IsMaskSettingChanged(const std::shared_ptr<CBaseTaskInfo>& pPreTaskSetting,
                                           const std::shared_ptr<CBaseTaskInfo>& pCurTaskSetting) {
   _ChkPtrRtnEx_(pPreTaskSetting, false);
   _ChkPtrRtnEx_(pCurTaskSetting, false);
-  const IFaceSetting* pre = FacesOf(pPreTaskSetting);
-  const IFaceSetting* cur = FacesOf(pCurTaskSetting);
-  if (!cur) return false;
-  for (const auto& face : cur->mapEffectSetting) {
-    if (!pre) return true;
-    auto it = pre->mapEffectSetting.find(face.first);
-    if (it == pre->mapEffectSetting.end()) return true;
-    if (!it->second.pFaceFPts || !face.second.pFaceFPts) return true;
-    if (!IsFaceEqual(it->second, face.second)) return true;
-  }
-  return false;
+  return FacesChanged(pPreTaskSetting.get(), pCurTaskSetting.get());
+}
+
+CFaceDataCache::~CFaceDataCache() { ReleaseStoredFaces(); }
+
+void CFaceDataCache::ReleaseStoredFaces() {
+  if (auto* stored = dynamic_cast<FaceSetting*>(m_ptrTaskInfo.get())) stored->DeleteFaceInfo();
 }
 
 void CFaceDataCache::SetCacheTaskInfo(std::shared_ptr<CBaseTaskInfo> pTask) {
-  if (auto* stored = dynamic_cast<IFaceSetting*>(m_ptrTaskInfo.get()))
-    for (auto& face : stored->mapEffectSetting) face.second.pFaceFPts = nullptr;
-  m_vecFPts.clear();
+  ReleaseStoredFaces();
   m_ptrTaskInfo.reset();
   CBaseTaskInfo* p = pTask ? pTask->DeepCopy() : nullptr;
   if (!p) {
@@ -76,13 +69,7 @@ void CFaceDataCache::SetCacheTaskInfo(std::shared_ptr<CBaseTaskInfo> pTask) {
   m_ptrTaskInfo.reset(p);
   // The caller's feature points may be freed after the render: the stored
   // copy points to copies of its own.
-  if (auto* copy = dynamic_cast<IFaceSetting*>(p)) {
-    for (auto& face : copy->mapEffectSetting) {
-      FeaturePoints* own = face.second.pFaceFPts ? new (std::nothrow) FeaturePoints(*face.second.pFaceFPts) : nullptr;
-      face.second.pFaceFPts = own;
-      if (own) m_vecFPts.emplace_back(own);
-    }
-  }
+  if (auto* copy = dynamic_cast<FaceSetting*>(p)) copy->DeepCopyFaceInfo();
 }
 
 // ---- records by key ------------------------------------------------------------
@@ -130,8 +117,9 @@ template class CFaceRecordCache<int, FaceThinningTaskCache>;
 
 // ---- eye enlargement -----------------------------------------------------------
 
-bool CEyeEnlargeDataCache::IsFaceEqual(const SingleFaceSetting& pre, const SingleFaceSetting& cur) const {
-  return pre.pFaceFPts->lEye == cur.pFaceFPts->lEye && pre.pFaceFPts->rEye == cur.pFaceFPts->rEye;
+bool CEyeEnlargeDataCache::FacesChanged(const CBaseTaskInfo* pPre, const CBaseTaskInfo* pCur) const {
+  return FacesChangedAs<CEyeEnlargeSetting>(
+      pPre, pCur, [](const CEyeEnlargeSetting& pre, const CEyeEnlargeSetting& cur) { return pre.IsEqual(&cur); });
 }
 
 HRESULT CEyeEnlargeDataCache::CreateCacheData(int nIndex, tagVxRECT rect) {
@@ -155,9 +143,17 @@ BaseTaskCache* CEyeEnlargeDataCache::GetCacheData(int nIndex) {
 
 // ---- eye-bag removal -----------------------------------------------------------
 
-bool CEyeBagRemovalDataCache::IsFaceEqual(const SingleFaceSetting& pre, const SingleFaceSetting& cur) const {
-  return pre.dFeather == cur.dFeather && pre.pFaceFPts->lEye == cur.pFaceFPts->lEye &&
-         pre.pFaceFPts->rEye == cur.pFaceFPts->rEye && pre.pFaceFPts->nose == cur.pFaceFPts->nose;
+// The setting's own comparison answers false; the masks depend on the
+// feather, the eyes and the nose.
+bool CEyeBagRemovalDataCache::FacesChanged(const CBaseTaskInfo* pPre, const CBaseTaskInfo* pCur) const {
+  return FacesChangedAs<CEyeBagRemovalSetting>(
+      pPre, pCur, [](const CEyeBagRemovalSetting& pre, const CEyeBagRemovalSetting& cur) {
+        return SameFaces(pre.mapEffectSetting, cur.mapEffectSetting,
+                         [](const CSingleFaceEyeBagRemovalSetting& a, const CSingleFaceEyeBagRemovalSetting& b) {
+                           return a.dFeather == b.dFeather && a.pFaceFPts->lEye == b.pFaceFPts->lEye &&
+                                  a.pFaceFPts->rEye == b.pFaceFPts->rEye && a.pFaceFPts->nose == b.pFaceFPts->nose;
+                         });
+      });
 }
 
 HRESULT CEyeBagRemovalDataCache::CreateCacheData(int nIndex, tagVxRECT rect) {
@@ -191,9 +187,9 @@ BaseTaskCache* CEyeBagRemovalDataCache::GetCacheData(int nIndex) {
 
 // ---- face thinning -------------------------------------------------------------
 
-bool CFaceThinningDataCache::IsFaceEqual(const SingleFaceSetting& pre, const SingleFaceSetting& cur) const {
-  return pre.pFaceFPts->lEye == cur.pFaceFPts->lEye && pre.pFaceFPts->rEye == cur.pFaceFPts->rEye &&
-         pre.pFaceFPts->mouth == cur.pFaceFPts->mouth && pre.pFaceFPts->faceOutline == cur.pFaceFPts->faceOutline;
+bool CFaceThinningDataCache::FacesChanged(const CBaseTaskInfo* pPre, const CBaseTaskInfo* pCur) const {
+  return FacesChangedAs<CFaceThinningSetting>(
+      pPre, pCur, [](const CFaceThinningSetting& pre, const CFaceThinningSetting& cur) { return pre.IsEqual(&cur); });
 }
 
 HRESULT CFaceThinningDataCache::CreateCacheData(int nIndex, tagVxRECT) {

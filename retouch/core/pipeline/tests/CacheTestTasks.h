@@ -3,9 +3,12 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
 
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/pipeline/FaceSettings.h"
+#include "retouch/Effect/face/v7/EyeBagRemoval.h"
+#include "retouch/Effect/face/v7/EyeEnlarge.h"
+#include "retouch/Effect/face/v7/FaceThinning.h"
 #include "retouch/tasks/TaskProcessor.h"
 
 namespace cachetest {
@@ -27,22 +30,33 @@ class CValueProcessor : public CBaseTaskProcessor {
   }
 };
 
-// A face-beautify task: one entry per face pointing at the caller's points.
-class CFaceTestTask : public CBaseEffectSetting, public IFaceSetting {
- public:
-  explicit CFaceTestTask(_FUNCTION_ID id) { eFunctionID = id; }
-  CBaseTaskInfo* DeepCopy() const override { return new CFaceTestTask(*this); }
-  HRESULT Update(const CBaseEffectSetting*) override { return S_OK; }
-  HRESULT GetTrTaskInfo(tagTaskInfo&) override { return E_INVALIDARG; }
-  CFaceTestTask& AddFace(int nMaskID, FeaturePoints* pPoints, int nAmount = 50, double dFeather = 0.0) {
-    SingleFaceSetting& face = mapEffectSetting[nMaskID];
-    face.nMaskID = nMaskID;
-    face.nAmount = nAmount;
-    face.pFaceFPts = pPoints;
-    face.dFeather = dFeather;
-    return *this;
+// A face-beautify task of the kind id names (eye enlargement, face thinning,
+// eye-bag removal), with entries pointing at the caller's points.
+inline std::shared_ptr<CBaseTaskInfo> FaceTask(_FUNCTION_ID id) {
+  switch (id) {
+    case FUNCTION_SET_EYEENLARGE: return std::make_shared<CEyeEnlargeSetting>();
+    case FUNCTION_SET_FACETHINNING: return std::make_shared<CFaceThinningSetting>();
+    default: return std::make_shared<CEyeBagRemovalSetting>();
   }
-};
+}
+
+template <class TSetting>
+void AddFaceAs(CBaseTaskInfo& task, int nMaskID, FeaturePoints* pPoints, int nAmount, double dFeather) {
+  auto* setting = dynamic_cast<TSetting*>(&task);
+  if (!setting) return;
+  auto& face = setting->mapEffectSetting[nMaskID];
+  face.nMaskID = nMaskID;
+  face.nAmount = nAmount;
+  face.pFaceFPts = pPoints;
+  if constexpr (std::is_same_v<TSetting, CEyeBagRemovalSetting>) face.dFeather = dFeather;
+}
+
+inline void AddFace(CBaseTaskInfo& task, int nMaskID, FeaturePoints* pPoints, int nAmount = 50,
+                    double dFeather = 25.0) {
+  AddFaceAs<CEyeEnlargeSetting>(task, nMaskID, pPoints, nAmount, dFeather);
+  AddFaceAs<CFaceThinningSetting>(task, nMaskID, pPoints, nAmount, dFeather);
+  AddFaceAs<CEyeBagRemovalSetting>(task, nMaskID, pPoints, nAmount, dFeather);
+}
 
 inline std::shared_ptr<CBaseTaskInfo> Task(_FUNCTION_ID id, int v = 0) { return std::make_shared<CValueTask>(id, v); }
 

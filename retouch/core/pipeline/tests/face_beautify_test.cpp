@@ -13,7 +13,6 @@
 #include "kit/PipelineKit.h"
 
 using namespace pipelinekit;
-using cachetest::CFaceTestTask;
 
 namespace {
 
@@ -87,9 +86,9 @@ struct FaceBeautify : ::testing::Test {
     g_regions.clear();
     g_covered = {};
   }
-  std::shared_ptr<CFaceTestTask> Thinning() {
-    auto task = std::make_shared<CFaceTestTask>(FUNCTION_SET_FACETHINNING);
-    task->AddFace(1, nullptr);
+  std::shared_ptr<CFaceThinningSetting> Thinning() {
+    auto task = std::make_shared<CFaceThinningSetting>();
+    cachetest::AddFace(*task, 1, nullptr);
     return task;
   }
 };
@@ -139,6 +138,26 @@ TEST_F(FaceBeautify, FaceTasksRunFaceByFaceBeforeTheRender) {
   ASSERT_EQ(S_OK, image.RunAllTask(tagROI{}));
   EXPECT_FALSE(image.GetFaceBeautifyCache().HasCache());
   EXPECT_FALSE(image.GetFaceBeautifyCache().m_bUseCache);
+}
+
+// A face task naming a face without feature points ends the render before
+// any face is beautified; faces before it are bound, later ones keep their
+// pointers.
+TEST_F(FaceBeautify, AFaceWithoutFeaturePointsEndsTheRender) {
+  Image16 out = MakeImage16(source.width, source.height, 0, 7);
+  auto thinning = Thinning();
+  FeaturePoints old;
+  cachetest::AddFace(*thinning, 2, nullptr);
+  cachetest::AddFace(*thinning, 5, &old);
+  image.PushTask(thinning);
+  image.PushTask(MakeOutputTask(out));
+  LogCapture log;
+  image.StartRunAllTask();
+  EXPECT_EQ(E_FAIL, image.RunAllTask(tagROI{}));
+  EXPECT_TRUE(log.Contains("[UpdateFaceInfoMap] Error: Find no face info 2 !!!"));
+  EXPECT_NE(nullptr, thinning->mapEffectSetting.at(1).pFaceFPts);
+  EXPECT_EQ(&old, thinning->mapEffectSetting.at(5).pFaceFPts);
+  EXPECT_EQ(0, g_nFaceCalls.load());
 }
 
 TEST_F(FaceBeautify, ARegionMeetingNoFaceHasNothingToBeautify) {

@@ -16,7 +16,8 @@
 
 namespace {
 
-using cachetest::CFaceTestTask;
+using cachetest::AddFace;
+using cachetest::FaceTask;
 
 class CNoFactory : public CTaskProcessorFactory {
  public:
@@ -204,8 +205,8 @@ struct FaceCacheFixture : ::testing::Test {
   void Render(FeaturePoints* p, int nAmount, double dFeather, tagVxRECT region = {0, 0, 100, 100}) {
     TaskInfoList tasks;
     for (_FUNCTION_ID id : {FUNCTION_SET_EYEENLARGE, FUNCTION_SET_FACETHINNING, FUNCTION_SET_EYEBAGREMOVAL}) {
-      auto task = std::make_shared<CFaceTestTask>(id);
-      task->AddFace(3, p, nAmount, dFeather);
+      auto task = FaceTask(id);
+      AddFace(*task, 3, p, nAmount, dFeather);
       tasks.push_back(task);
     }
     manager.CheckCacheChange(region, tasks);
@@ -269,20 +270,21 @@ TEST_F(FaceCacheFixture, StoredCopyOwnsItsPoints) {
   Render(&points, 50, 1.0);
   EXPECT_EQ("000", Flags());
   auto stored = Cache(FUNCTION_SET_EYEENLARGE)->GetCacheTaskInfo();
-  auto* faces = dynamic_cast<IFaceSetting*>(stored.get());
+  auto* faces = dynamic_cast<FaceSetting*>(stored.get());
   ASSERT_NE(nullptr, faces);
-  EXPECT_NE(&points, faces->mapEffectSetting.at(3).pFaceFPts);
+  ASSERT_NE(nullptr, faces->GetSingleFaceSetting(3));
+  EXPECT_NE(&points, faces->GetSingleFaceSetting(3)->pFaceFPts);
 }
 
 TEST_F(FaceCacheFixture, FacesOnlyThePreviousTaskHadDoNotCount) {
   CFaceDataCache* bag = Cache(FUNCTION_SET_EYEBAGREMOVAL);
-  auto withFace = std::make_shared<CFaceTestTask>(FUNCTION_SET_EYEBAGREMOVAL);
-  withFace->AddFace(1, &points);
-  auto empty = std::make_shared<CFaceTestTask>(FUNCTION_SET_EYEBAGREMOVAL);
+  auto withFace = FaceTask(FUNCTION_SET_EYEBAGREMOVAL);
+  AddFace(*withFace, 1, &points);
+  auto empty = FaceTask(FUNCTION_SET_EYEBAGREMOVAL);
   EXPECT_FALSE(bag->IsMaskSettingChanged(withFace, empty));
   EXPECT_TRUE(bag->IsMaskSettingChanged(empty, withFace));
-  auto noPoints = std::make_shared<CFaceTestTask>(FUNCTION_SET_EYEBAGREMOVAL);
-  noPoints->AddFace(1, nullptr);
+  auto noPoints = FaceTask(FUNCTION_SET_EYEBAGREMOVAL);
+  AddFace(*noPoints, 1, nullptr);
   EXPECT_TRUE(bag->IsMaskSettingChanged(noPoints, withFace));
   LogCapture log;
   EXPECT_FALSE(bag->IsMaskSettingChanged(nullptr, withFace));
@@ -337,20 +339,6 @@ TEST_F(FaceCacheFixture, RecordsAreMadeOnFirstUse) {
   manager.SetEnable(0);
   EXPECT_EQ(0u, thinning->GetRecordCount());
   EXPECT_TRUE(thinning->GetCacheTaskInfo() == nullptr);
-}
-
-TEST(FaceThinningSetting, NoseAndBrowsTakeNoPart) {
-  FeaturePoints a, b;
-  b.nose.left = PointD(3, 3);
-  b.rBrow.right = PointD(4, 4);
-  SingleFaceSetting fa{1, 50, &a, 0.0}, fb{1, 50, &b, 0.0};
-  EXPECT_TRUE(IsEqualFaceThinning(fa, fb));
-  b.faceOutline.chin = PointD(1, 1);
-  EXPECT_FALSE(IsEqualFaceThinning(fa, fb));
-  fb.pFaceFPts = nullptr;
-  LogCapture log;
-  EXPECT_FALSE(IsEqualFaceThinning(fa, fb));
-  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtnBOOL_] face.pFaceFPts is nullptr!"));
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_SKINTONE, V(6), "skin"},
     {FUNCTION_SET_CAMERACORRECT, V(9) | V(8) | V(6) | V(3), "camera profile"},
     {FUNCTION_SET_EYEENLARGE, V(7), "face-beautify run"},
-    {FUNCTION_SET_FACETHINNING, V(7), "face"},
+    {FUNCTION_SET_FACETHINNING, V(7), "face-beautify run"},
     {FUNCTION_SET_EYEBAGREMOVAL, V(7), "face"},
     {FUNCTION_DETECT_RED_EYE, V(3), "red eye"},
     {FUNCTION_SET_REDEYERECOVERY, V(3), "red eye"},

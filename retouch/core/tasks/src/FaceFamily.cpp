@@ -1,7 +1,8 @@
-// The face family: eye enlargement at version 7. Its processors come with
-// the face-beautify run; until then the translation refuses the records
-// rather than queue a task nothing renders.
+// The face family: eye enlargement and face thinning at version 7. Their
+// processors come with the face-beautify run; until then the translation
+// refuses the records rather than queue a task nothing renders.
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
+#include "retouch/Effect/face/v7/FaceThinning.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
@@ -14,6 +15,8 @@ constexpr const char* kFaceBeautifyRun = "face-beautify run";
 const FamilyRow kRows[] = {
     {FUNCTION_SET_EYEENLARGE, 7, &BuildSettingWithInfo<CEyeEnlargeSetting, &tagTaskInfo::eyeEnlargeSetting>,
      &MakeEffect<CEyeEnlarge>, {}, {}, &NeedsFaceBeautifyRun, kFaceBeautifyRun},
+    {FUNCTION_SET_FACETHINNING, 7, &BuildSettingWithInfo<CFaceThinningSetting, &tagTaskInfo::faceThinningSetting>,
+     &MakeEffect<CFaceThinning>, {}, {}, &NeedsFaceBeautifyRun, kFaceBeautifyRun},
 };
 
 }  // namespace

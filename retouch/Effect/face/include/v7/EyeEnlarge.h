@@ -14,26 +14,27 @@
 #include "retouch/Effect/base/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/Effect/face/FaceSetting.h"
+#include "retouch/Effect/face/FaceBeautifySetting.h"
 #include "retouch/common/VxRect.h"
 
-class CEyeEnlargeSetting : public CBaseEffectSetting, public FaceSettingMap<CSingleFaceEyeEnlargeSetting> {
+class CEyeEnlargeSetting : public CFaceBeautifySetting<CEyeEnlargeSetting, CSingleFaceEyeEnlargeSetting> {
  public:
+  static constexpr _FUNCTION_ID kFunctionID = FUNCTION_SET_EYEENLARGE;
   static constexpr int kSettingID = 21;
+  static constexpr EyeEnlargeSetting tagTaskInfo::*kRecord = &tagTaskInfo::eyeEnlargeSetting;
+  static constexpr const char* kSizeMessage =
+      "[CEyeEnlargeSetting][GetTrTaskInfo] taskInfo.eyeEnlargeSetting.nArraySize != mapEffectSetting.size() !!";
+  static constexpr const char* kUpdateNullMessage = "[Assert][_ChkPtrRtn_] pEyeEnlargeSetting is nullptr!";
 
-  CEyeEnlargeSetting();
-  CEyeEnlargeSetting(const EyeEnlargeSetting& setting, const CSettingInfo& info);
-  // The entries share the other's feature-point pointers. A null source logs
-  // and leaves function and effect ids 0.
-  explicit CEyeEnlargeSetting(const CEyeEnlargeSetting* pSetting);
+  CEyeEnlargeSetting() = default;
+  CEyeEnlargeSetting(const EyeEnlargeSetting& setting, const CSettingInfo& info)
+      : CFaceBeautifySetting(setting, info) {}
+  explicit CEyeEnlargeSetting(const CEyeEnlargeSetting* pSetting) : CFaceBeautifySetting(pSetting) {}
 
-  CBaseTaskInfo* DeepCopy() const override;
   // Only the eye points of the other's faces: the weights depend on nothing
   // else.
   bool IsEqual(const CBaseTaskInfo* pOther) const override;
   using CBaseEffectSetting::IsEqual;
-  bool IsNoEffect() const override;
-  HRESULT GetTrTaskInfo(tagTaskInfo& taskInfo) override;
-  HRESULT Update(const CBaseEffectSetting* pEffectSetting) override;
 };
 
 // The bloat of one eye.

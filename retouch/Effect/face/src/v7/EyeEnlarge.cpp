@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 
+#include "FaceWarp.h"
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/common/ImageInterpolation.h"
 #include "retouch/common/RetouchAssert.h"
@@ -16,114 +17,16 @@ namespace {
 constexpr double kPi = 3.141592654;
 constexpr double kWeightScale = 26214.0;  // 0.4 * 65535
 
-int64_t Trunc(double v) { return static_cast<int64_t>(v); }
-
-bool Overlaps(const tagVxRECT& a, const tagVxRECT& b) {
-  return a.left < b.right && b.left < a.right && b.top < a.bottom && a.top < b.bottom;
-}
-
-tagVxRECT ClampInto(const tagVxRECT& r, const tagVxRECT& into) {
-  return tagVxRECT{std::clamp(r.left, into.left, into.right), std::clamp(r.top, into.top, into.bottom),
-                   std::clamp(r.right, into.left, into.right), std::clamp(r.bottom, into.top, into.bottom)};
-}
-
-bool IsEmpty(const tagVxRECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-void Widen(double* pRect, const PointD& pt) {
-  pRect[0] = std::min(pRect[0], pt.x);
-  pRect[1] = std::min(pRect[1], pt.y);
-  pRect[2] = std::max(pRect[2], pt.x);
-  pRect[3] = std::max(pRect[3], pt.y);
-}
-
-void TruncRect(double* pRect) {
-  for (int i = 0; i < 4; ++i) pRect[i] = static_cast<double>(Trunc(pRect[i]));
-}
-
 }  // namespace
 
 // ---- setting -------------------------------------------------------------------
 
-CEyeEnlargeSetting::CEyeEnlargeSetting() {
-  eFunctionID = FUNCTION_SET_EYEENLARGE;
-  nSettingID = kSettingID;
-}
-
-CEyeEnlargeSetting::CEyeEnlargeSetting(const EyeEnlargeSetting& setting, const CSettingInfo& info) {
-  TakeSettingInfo(info);
-  eFunctionID = FUNCTION_SET_EYEENLARGE;
-  nSettingID = kSettingID;
-  for (int i = 0; i < setting.FaceCount(); ++i) {
-    const SingleFaceEyeEnlargeSetting& face = setting.pSettingArray[i];
-    CSingleFaceEyeEnlargeSetting& entry = mapEffectSetting[face.nMaskID];
-    entry.nMaskID = face.nMaskID;
-    entry.nAmount = face.nAmount;
-    entry.pFaceFPts = nullptr;
-  }
-}
-
-CEyeEnlargeSetting::CEyeEnlargeSetting(const CEyeEnlargeSetting* pSetting) {
-  if (!pSetting) {
-    DebugMsg("[Assert][_ChkPtrRtnVoid_] pSetting is nullptr!");
-    return;
-  }
-  eFunctionID = FUNCTION_SET_EYEENLARGE;
-  nSettingID = kSettingID;
-  eEffectVersion = pSetting->eEffectVersion;
-  eContentType = pSetting->eContentType;
-  mapEffectSetting = pSetting->mapEffectSetting;
-}
-
-CBaseTaskInfo* CEyeEnlargeSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CEyeEnlargeSetting(this);
-}
-
 bool CEyeEnlargeSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* pEESetting = dynamic_cast<const CEyeEnlargeSetting*>(pOther);
   _ChkPtrRtnEx_(pEESetting, false);
-  for (const auto& other : pEESetting->mapEffectSetting) {
-    auto mine = mapEffectSetting.find(other.first);
-    if (mine == mapEffectSetting.end()) return false;
-    const FeaturePoints* pMine = mine->second.pFaceFPts;
-    const FeaturePoints* pTheirs = other.second.pFaceFPts;
-    if (!pMine || !pTheirs) return false;
-    if (pMine->lEye != pTheirs->lEye || pMine->rEye != pTheirs->rEye) return false;
-  }
-  return true;
-}
-
-bool CEyeEnlargeSetting::IsNoEffect() const {
-  return std::all_of(mapEffectSetting.begin(), mapEffectSetting.end(),
-                     [](const auto& face) { return face.second.nAmount == 0; });
-}
-
-HRESULT CEyeEnlargeSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
-  EyeEnlargeSetting& out = taskInfo.eyeEnlargeSetting;
-  if (out.nArraySize < 0 || static_cast<size_t>(out.nArraySize) != mapEffectSetting.size()) {
-    DebugMsg("[CEyeEnlargeSetting][GetTrTaskInfo] taskInfo.eyeEnlargeSetting.nArraySize != mapEffectSetting.size() !!");
-    return E_INVALIDARG;
-  }
-  if (!mapEffectSetting.empty()) _ChkPtrRtn_(out.pSettingArray);
-  taskInfo.functionId = eFunctionID;
-  taskInfo.effectVersion = eEffectVersion;
-  int k = 0;
-  for (const auto& face : mapEffectSetting) {
-    out.pSettingArray[k].nAmount = face.second.nAmount;
-    out.pSettingArray[k].nMaskID = face.second.nMaskID;
-    ++k;
-  }
-  return S_OK;
-}
-
-HRESULT CEyeEnlargeSetting::Update(const CBaseEffectSetting* pEffectSetting) {
-  _ChkPtrRtn_(pEffectSetting);
-  if (pEffectSetting->nSettingID != nSettingID) return E_INVALIDARG;
-  const auto* pEyeEnlargeSetting = dynamic_cast<const CEyeEnlargeSetting*>(pEffectSetting);
-  _ChkPtrRtn_(pEyeEnlargeSetting);
-  if (pEyeEnlargeSetting == this) return S_OK;
-  mapEffectSetting = pEyeEnlargeSetting->mapEffectSetting;
-  return S_OK;
+  return SameFacePoints(mapEffectSetting, pEESetting->mapEffectSetting, [](const FeaturePoints& a, const FeaturePoints& b) {
+    return a.lEye == b.lEye && a.rEye == b.rEye;
+  });
 }
 
 // ---- weights -------------------------------------------------------------------
@@ -218,24 +121,16 @@ HRESULT CEyeEnlarge::CalWarp_Accelerator_ROIProc(const unsigned short*, unsigned
 // ---- render --------------------------------------------------------------------
 
 void CEyeEnlarge::BloatPixel(const EyeBloatParam& p, int x, int y, unsigned short* pDstPixel) const {
-  const tagPixelBuffer& src = *p.pSrc;
   const tagVxRECT& warp = p.rectWarpArea;
-  const tagVxRECT& in = p.inputROI;
   const unsigned short w = p.pMask[(y - warp.top) * (warp.right - warp.left) + (x - warp.left)];
   if (w == 0) {
-    const PIXEL* s = src.pBuffer + (y - in.top) * src.nStride + (x - in.left) * 4;
-    std::copy(s, s + 4, pDstPixel);
+    CopySourcePixel(*p.pSrc, p.inputROI, x, y, pDstPixel);
     return;
   }
   const double cxr = RoundedCentre(p.bloat.dCenterX);
   const double cyr = RoundedCentre(p.bloat.dCenterY);
-  double sx = x + (cxr - x) * w * p.bloat.dStrength;
-  double sy = y + (cyr - y) * w * p.bloat.dStrength;
-  sx = std::clamp(sx, static_cast<double>(in.left), static_cast<double>(in.right - 1));
-  sy = std::clamp(sy, static_cast<double>(in.top), static_cast<double>(in.bottom - 1));
-  Bilinear_BGRA16b(src.pBuffer, src.nWidth, src.nHeight, src.nStride, sx - in.left, sy - in.top, pDstPixel);
-  const int64_t ax = Trunc(sx - in.left + 0.5), ay = Trunc(sy - in.top + 0.5);
-  pDstPixel[3] = src.pBuffer[ay * src.nStride + ax * 4 + 3];
+  SampleWarpedPixel(*p.pSrc, p.inputROI, x + (cxr - x) * w * p.bloat.dStrength, y + (cyr - y) * w * p.bloat.dStrength,
+                    pDstPixel);
 }
 
 HRESULT CEyeEnlarge::ApplyBloat_Accelerator_ROIProc(const unsigned short*, unsigned short* pDst,
@@ -256,18 +151,6 @@ HRESULT CEyeEnlarge::ApplyBloat_Accelerator_ROIProc(const unsigned short*, unsig
 }
 
 namespace {
-
-// The target view over the rendered rectangle, so that stripes split it.
-tagPixelBuffer TargetView(tagPixelBuffer& dst, const tagVxRECT& outputROI, const tagVxRECT& OutputROIRect) {
-  tagPixelBuffer view;
-  view.pBuffer = dst.pBuffer + (outputROI.top - OutputROIRect.top) * dst.nStride +
-                 (outputROI.left - OutputROIRect.left) * 4;
-  view.nWidth = static_cast<int>(outputROI.right - outputROI.left);
-  view.nHeight = static_cast<int>(outputROI.bottom - outputROI.top);
-  view.nStride = dst.nStride;
-  view.nChannelNumber = 4;
-  return view;
-}
 
 EyeBloatParam MakeBloatParam(const tagPixelBuffer& src, const unsigned short* pMask, const tagVxRECT& warp,
                              const tagVxRECT& outputROI, const tagVxRECT& in, const tagVxRECT& out,
@@ -504,18 +387,18 @@ namespace {
 // Widens pRect by where the render takes each border point from. A face
 // whose amount moves nothing widens by the point itself.
 template <class FPoint>
-HRESULT ScanBorder(int nFirst, int nEnd, FPoint point, int nWidth, int nHeight,
-                   const CSingleFaceEyeEnlargeSetting& SEESetting, double* pRect) {
+HRESULT ScanEyeBorder(int nFirst, int nEnd, FPoint point, int nWidth, int nHeight,
+                      const CSingleFaceEyeEnlargeSetting& SEESetting, double* pRect) {
   _ChkPtrRtn_(SEESetting.pFaceFPts);
-  for (int i = nFirst; i < nEnd; ++i) {
-    const PointD in = point(i);
-    PointD out = in;
-    if (SEESetting.nAmount > 0)
-      CEyeEnlarge::Query_EyeEnlargePoint(nWidth, nHeight, SEESetting.pFaceFPts->lEye, SEESetting.pFaceFPts->rEye,
-                                         SEESetting.nAmount, in, out);
-    Widen(pRect, out);
-  }
-  TruncRect(pRect);
+  ScanBorder(nFirst, nEnd, point,
+             [&](const PointD& in) {
+               PointD out = in;
+               if (SEESetting.nAmount > 0)
+                 CEyeEnlarge::Query_EyeEnlargePoint(nWidth, nHeight, SEESetting.pFaceFPts->lEye,
+                                                    SEESetting.pFaceFPts->rEye, SEESetting.nAmount, in, out);
+               return out;
+             },
+             pRect);
   return S_OK;
 }
 
@@ -524,23 +407,22 @@ HRESULT ScanBorder(int nFirst, int nEnd, FPoint point, int nWidth, int nHeight,
 HRESULT CEyeEnlarge::m_fnCalculateWarpRect_row(int nFirst, int nEnd, int nY, int nWidth, int nHeight,
                                                const CSingleFaceEyeEnlargeSetting& SEESetting,
                                                double* pRect) const {
-  return ScanBorder(nFirst, nEnd, [nY](int x) { return PointD{static_cast<double>(x), static_cast<double>(nY)}; },
-                    nWidth, nHeight, SEESetting, pRect);
+  return ScanEyeBorder(nFirst, nEnd, [nY](int x) { return RowPoint(x, nY); }, nWidth, nHeight, SEESetting, pRect);
 }
 
 HRESULT CEyeEnlarge::m_fnCalculateWarpRect_col(int nFirst, int nEnd, int nX, int nWidth, int nHeight,
                                                const CSingleFaceEyeEnlargeSetting& SEESetting,
                                                double* pRect) const {
-  return ScanBorder(nFirst, nEnd, [nX](int y) { return PointD{static_cast<double>(nX), static_cast<double>(y)}; },
-                    nWidth, nHeight, SEESetting, pRect);
+  return ScanEyeBorder(nFirst, nEnd, [nX](int y) { return ColumnPoint(y, nX); }, nWidth, nHeight, SEESetting,
+                       pRect);
 }
 
 HRESULT CEyeEnlarge::GetBoundRect(int nWidth, int nHeight, tagVxRECT rectROI, tagVxRECT& boundROI,
                                   const CEyeEnlargeSetting* pSetting) const {
   _ChkPtrRtn_(pSetting);
   boundROI = rectROI;
-  double rect[4] = {static_cast<double>(rectROI.left), static_cast<double>(rectROI.top),
-                    static_cast<double>(rectROI.right), static_cast<double>(rectROI.bottom)};
+  double rect[4];
+  StartBound(rectROI, rect);
   const int l = static_cast<int>(rectROI.left), t = static_cast<int>(rectROI.top);
   const int r = static_cast<int>(rectROI.right), b = static_cast<int>(rectROI.bottom);
   for (auto it_begin = pSetting->mapEffectSetting.begin(); it_begin != pSetting->mapEffectSetting.end(); ++it_begin) {
@@ -553,9 +435,6 @@ HRESULT CEyeEnlarge::GetBoundRect(int nWidth, int nHeight, tagVxRECT rectROI, ta
     m_fnCalculateWarpRect_col(t, b, l, nWidth, nHeight, face, rect);
     m_fnCalculateWarpRect_col(t, b, r, nWidth, nHeight, face, rect);
   }
-  boundROI.left = std::clamp<int64_t>(Trunc(rect[0]) - 1, 0, nWidth);
-  boundROI.top = std::clamp<int64_t>(Trunc(rect[1]) - 1, 0, nHeight);
-  boundROI.right = std::clamp<int64_t>(Trunc(rect[2]) + 1, 0, nWidth);
-  boundROI.bottom = std::clamp<int64_t>(Trunc(rect[3]) + 1, 0, nHeight);
+  boundROI = FinishBound(rect, nWidth, nHeight);
   return S_OK;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "FaceWarp.h"
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
 #include "retouch/common/ImageInterpolation.h"
 #include "retouch/common/RetouchAssert.h"
@@ -62,35 +63,25 @@ HRESULT CEyeEnlarge::ApplyBloat_Accelerator_ROIProc_SSE41(const unsigned short* 
   const tagPixelBuffer* pSrc = pParam->pSrc;
   _ChkPtrRtn_(pSrc);
   const tagVxRECT& warp = pParam->rectWarpArea;
-  const tagVxRECT& in = pParam->inputROI;
   const int64_t nMaskWidth = warp.right - warp.left;
   const float cxr = static_cast<float>(RoundedCentre(pParam->bloat.dCenterX));
   const float cyr = static_cast<float>(RoundedCentre(pParam->bloat.dCenterY));
   const float s = static_cast<float>(pParam->bloat.dStrength);
-  const float lo[2] = {static_cast<float>(in.left), static_cast<float>(in.top)};
-  const float hi[2] = {static_cast<float>(in.right - 1), static_cast<float>(in.bottom - 1)};
   const int64_t nPairs = rcDst.left + (rcDst.right - rcDst.left) / 2 * 2;
   for (int64_t row = rcDst.top; row < rcDst.bottom; ++row) {
     const int y = static_cast<int>(pParam->outputROI.top + row);
     const unsigned short* pMaskLine = pMask + (y - warp.top) * nMaskWidth;
     unsigned short* pLine = pDst + row * nDstStride;
     for (int64_t col = rcDst.left; col < nPairs; col += 2) {
-      float xy[4];
+      float pos[4];
       for (int k = 0; k < 2; ++k) {
         const int x = static_cast<int>(pParam->outputROI.left + col + k);
         const float w = static_cast<float>(pMaskLine[x - warp.left]) * s;
-        const float sx = std::clamp(static_cast<float>(x) + (cxr - static_cast<float>(x)) * w, lo[0], hi[0]);
-        const float sy = std::clamp(static_cast<float>(y) + (cyr - static_cast<float>(y)) * w, lo[1], hi[1]);
-        xy[2 * k] = sx - lo[0];
-        xy[2 * k + 1] = sy - lo[1];
+        pos[2 * k] = static_cast<float>(x) + (cxr - static_cast<float>(x)) * w;
+        pos[2 * k + 1] = static_cast<float>(y) + (cyr - static_cast<float>(y)) * w;
       }
-      unsigned short* pOut = pLine + col * nDstStep;
-      HRESULT hr = Bilinear_BGRA16b_2pix_SSE4(pSrc->pBuffer, pSrc->nWidth, pSrc->nHeight, pSrc->nStride, xy, pOut);
+      HRESULT hr = SampleWarpedPair(*pSrc, pParam->inputROI, pos, pLine + col * nDstStep);
       if (hr < 0) return hr;
-      for (int k = 0; k < 2; ++k) {
-        const int64_t ax = static_cast<int64_t>(xy[2 * k] + 0.5f), ay = static_cast<int64_t>(xy[2 * k + 1] + 0.5f);
-        pOut[4 * k + 3] = pSrc->pBuffer[ay * pSrc->nStride + ax * 4 + 3];
-      }
     }
     if (nPairs < rcDst.right) {
       const tagVxRECT tail{nPairs, row, rcDst.right, row + 1};
