@@ -20,7 +20,8 @@
   FAMILY(kLensCorrectFamily)       \
   FAMILY(kGrainFamily)             \
   FAMILY(kClarityFamily)           \
-  FAMILY(kDehazeFamily)
+  FAMILY(kDehazeFamily)            \
+  FAMILY(kCameraCorrectFamily)
 
 #define VX_DECLARE_FAMILY(name) extern const EffectFamily name;
 VX_EFFECT_FAMILIES(VX_DECLARE_FAMILY)
@@ -66,7 +67,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_SATURATION_MASK, V(3), "masked colour"},
     {FUNCTION_SET_SKINSMOOTH, V(3), "skin"},
     {FUNCTION_SET_SKINTONE, V(6), "skin"},
-    {FUNCTION_SET_CAMERACORRECT, V(9) | V(8) | V(6) | V(3), "camera profile"},
     {FUNCTION_SET_EYEENLARGE, V(7), "face-beautify run"},
     {FUNCTION_SET_FACETHINNING, V(7), "face"},
     {FUNCTION_SET_EYEBAGREMOVAL, V(7), "face"},
