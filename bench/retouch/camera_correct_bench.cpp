@@ -62,13 +62,14 @@ void CameraCorrect(benchmark::State& state) {
                                               VIPS_FORMAT_USHORT);
   VipsImage* vin = nullptr;
   if (vips_copy(raw, &vin, "interpretation", VIPS_INTERPRETATION_RGB16, nullptr)) state.SkipWithError("libvips");
-  std::vector<unsigned char> lutBytes(256 * 3);
+  // Hue turned, saturation scaled, value and alpha kept.
+  std::vector<unsigned char> lutBytes(256 * 4);
   for (int i = 0; i < 256; ++i) {
-    lutBytes[i * 3] = static_cast<unsigned char>((i + 3) & 255);
-    lutBytes[i * 3 + 1] = static_cast<unsigned char>(i * 9 / 10);
-    lutBytes[i * 3 + 2] = static_cast<unsigned char>(i);
+    lutBytes[i * 4] = static_cast<unsigned char>((i + 3) & 255);
+    lutBytes[i * 4 + 1] = static_cast<unsigned char>(i * 9 / 10);
+    lutBytes[i * 4 + 2] = lutBytes[i * 4 + 3] = static_cast<unsigned char>(i);
   }
-  VipsImage* lut = vips_image_new_from_memory(lutBytes.data(), lutBytes.size(), 256, 1, 3, VIPS_FORMAT_UCHAR);
+  VipsImage* lut = vips_image_new_from_memory(lutBytes.data(), lutBytes.size(), 256, 1, 4, VIPS_FORMAT_UCHAR);
   std::vector<uint16_t> copy(picture.total() * 4);
 
   double ours = 0, cvSec = 0, vipsSec = 0, copySec = 0;
