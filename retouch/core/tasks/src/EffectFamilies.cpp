@@ -21,7 +21,8 @@
   FAMILY(kGrainFamily)             \
   FAMILY(kClarityFamily)           \
   FAMILY(kDehazeFamily)            \
-  FAMILY(kCameraCorrectFamily)
+  FAMILY(kCameraCorrectFamily)     \
+  FAMILY(kMaskColourFamily)
 
 #define VX_DECLARE_FAMILY(name) extern const EffectFamily name;
 VX_EFFECT_FAMILIES(VX_DECLARE_FAMILY)
@@ -40,7 +41,6 @@ constexpr unsigned V(int v) { return 1u << v; }
 // record answers E_NOTIMPL), the processor of a table (the factory's
 // not-found path), or the effect a processor is made on.
 const AwaitedRow kAwaited[] = {
-    {FUNCTION_SET_WB_MASK, V(4) | V(3), "white balance"},
     {FUNCTION_DETECT_AUTO_WB, V(4) | V(3), "white balance"},
     {FUNCTION_GET_HSL_TAT_MAP, V(3), "HSL"},
     {FUNCTION_SET_BLACKWHITE_MASK, V(3), "masked colour"},
@@ -64,7 +64,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_DEFRINGE, V(9), "defringe"},
     {FUNCTION_SET_MASK_DEFRINGE, V(9), "defringe"},
     {FUNCTION_SET_HSLCOLOR_MASK, V(3), "masked colour"},
-    {FUNCTION_SET_SATURATION_MASK, V(3), "masked colour"},
     {FUNCTION_SET_SKINSMOOTH, V(3), "skin"},
     {FUNCTION_SET_SKINTONE, V(6), "skin"},
     {FUNCTION_SET_EYEENLARGE, V(7), "face-beautify run"},
