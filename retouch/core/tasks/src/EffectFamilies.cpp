@@ -43,9 +43,6 @@ constexpr unsigned V(int v) { return 1u << v; }
 const AwaitedRow kAwaited[] = {
     {FUNCTION_DETECT_AUTO_WB, V(4) | V(3), "white balance"},
     {FUNCTION_GET_HSL_TAT_MAP, V(3), "HSL"},
-    {FUNCTION_SET_BLACKWHITE_MASK, V(3), "masked colour"},
-    {FUNCTION_SET_BWTINT_MASK, V(7), "masked colour"},
-    {FUNCTION_SET_BW_MASK, V(9), "masked colour"},
     {FUNCTION_SET_COLORSPLASH, V(8), "splash/replace"},
     {FUNCTION_SET_COLORSPLASH_MASK, V(8), "splash/replace"},
     {FUNCTION_SET_COLOR_SPLASH_MASK, V(9), "splash/replace"},
@@ -63,7 +60,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_GET_TONECURVE_TAT_MAP, V(3), "targeted adjustment maps"},
     {FUNCTION_SET_DEFRINGE, V(9), "defringe"},
     {FUNCTION_SET_MASK_DEFRINGE, V(9), "defringe"},
-    {FUNCTION_SET_HSLCOLOR_MASK, V(3), "masked colour"},
     {FUNCTION_SET_SKINSMOOTH, V(3), "skin"},
     {FUNCTION_SET_SKINTONE, V(6), "skin"},
     {FUNCTION_SET_EYEENLARGE, V(7), "face-beautify run"},
