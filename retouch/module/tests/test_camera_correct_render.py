@@ -2,27 +2,15 @@
 and a profile of neutral cells with its sliders at zero leaves the picture
 as it was, within the working conversions' rounding."""
 
-from conftest import INFO_OUTPUT_BUFFER
+import test_white_balance as white_balance
 
 PY_SET_CAMERA_CORRECTION = 31
 W, H = 27, 13
 DIVISIONS = (6, 3, 4)
 
 
-def render(rb, buffers, bridge, data, setting, bpp=4):
-    src = buffers.make(W, H, bpp, data)
-    reg = buffers.make(W, H, bpp, data)
-    assert rb.PyRetouchBridge_SetImage(bridge, 1, src) == 0
-    assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 2, {"ImageScale": 1.0}, reg) == 0
-    assert rb.PyRetouchBridge_Image_ClearTask(bridge, 1, 2) == 0
-    assert rb.PyRetouchBridge_Image_PushTask(bridge, 1, 2, PY_SET_CAMERA_CORRECTION, setting) == 0
-    result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, INFO_OUTPUT_BUFFER, W, H, bpp)
-    assert result["EditHResult"] == 0 and result["Output"] == 1
-    out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
-    pixels = buffers.pixels(out)
-    buffers.release(out, src, reg)
-    rb.PyRetouchBridge_ReleaseAllImage(bridge)
-    return pixels
+def render(rb, buffers, bridge, data, setting):
+    return white_balance.render(rb, buffers, bridge, data, 4, setting, PY_SET_CAMERA_CORRECTION, (W, H))
 
 
 def profile(cell, blacks=0, contrast=0):

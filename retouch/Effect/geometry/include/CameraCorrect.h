@@ -113,6 +113,9 @@ class CCameraCorrect : public CBaseEffect {
   HRESULT Generate(CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData);
   HRESULT Apply(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                 const CCameraCorrectTable* pCorrectTable, const int32_t* pValueMappingTable) const;
+  // The checks of both stripe routines: the record, its cells, the
+  // buffers, then the counts (E_INVALIDARG below 1).
+  static HRESULT CheckStripe(const PIXEL* pSrc, const PIXEL* pDst, const CameraCorrectParam* pParam);
   // The plain per-pixel walk of a stripe over the given grid steps.
   HRESULT MapStripe(const PIXEL* pSrc, PIXEL* pDst, const CameraCorrectParam& param, const tagVxRECT& rcSrc,
                     const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels,

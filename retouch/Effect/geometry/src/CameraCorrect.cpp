@@ -217,6 +217,14 @@ HRESULT CCameraCorrect::Apply(const tagPixelBuffer& pixelBufferSrc, tagPixelBuff
 HRESULT CCameraCorrect::ApplyCameraCorrectMapping_Accelerator_ROIProc(
     const PIXEL* pSrc, PIXEL* pDst, const CameraCorrectParam* pParam, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
     int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels) const {
+  _ChkHrRtn_(CheckStripe(pSrc, pDst, pParam));
+  const CCameraCorrectTable* pCorrectTable = pParam->pCorrectTable;
+  return MapStripe(pSrc, pDst, *pParam, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
+                   double(kHueRange) / pCorrectTable->nHueDivisions, double(kSVRange) / pCorrectTable->nSatDivisions,
+                   double(kSVRange) / pCorrectTable->nValDivisions);
+}
+
+HRESULT CCameraCorrect::CheckStripe(const PIXEL* pSrc, const PIXEL* pDst, const CameraCorrectParam* pParam) {
   _ChkPtrRtn_(pParam);
   const CCameraCorrectTable* pCorrectTable = pParam->pCorrectTable;
   _ChkPtrRtn_(pCorrectTable);
@@ -225,9 +233,7 @@ HRESULT CCameraCorrect::ApplyCameraCorrectMapping_Accelerator_ROIProc(
   _ChkPtrRtn_(pDst);
   if (pCorrectTable->nHueDivisions < 1 || pCorrectTable->nSatDivisions < 1 || pCorrectTable->nValDivisions < 1)
     return E_INVALIDARG;
-  return MapStripe(pSrc, pDst, *pParam, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
-                   double(kHueRange) / pCorrectTable->nHueDivisions, double(kSVRange) / pCorrectTable->nSatDivisions,
-                   double(kSVRange) / pCorrectTable->nValDivisions);
+  return S_OK;
 }
 
 HRESULT CCameraCorrect::MapStripe(const PIXEL* pSrc, PIXEL* pDst, const CameraCorrectParam& param,

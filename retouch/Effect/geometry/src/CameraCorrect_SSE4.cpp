@@ -39,17 +39,12 @@ __m128i WrapHue(__m128i t, __m128 q, int n) {
 HRESULT CCameraCorrect::ApplyCameraCorrectMapping_SSE41_Accelerator_ROIProc(
     const PIXEL* pSrc, PIXEL* pDst, const CameraCorrectParam* pParam, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
     int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels) const {
-  _ChkPtrRtn_(pParam);
+  _ChkHrRtn_(CheckStripe(pSrc, pDst, pParam));
   const CCameraCorrectTable* pCorrectTable = pParam->pCorrectTable;
-  _ChkPtrRtn_(pCorrectTable);
-  _ChkPtrRtn_(pCorrectTable->pTable);
-  _ChkPtrRtn_(pSrc);
-  _ChkPtrRtn_(pDst);
   const int32_t* pValueMappingTable = pParam->pValueMappingTable;
   _ChkPtrRtn_(pValueMappingTable);
   const int nHue = pCorrectTable->nHueDivisions, nSat = pCorrectTable->nSatDivisions,
             nVal = pCorrectTable->nValDivisions;
-  if (nHue < 1 || nSat < 1 || nVal < 1) return E_INVALIDARG;
   // The four-pixel conversions read and write packed four-channel pixels.
   if (nSrcChannels != 4 || nDstChannels != 4)
     return ApplyCameraCorrectMapping_Accelerator_ROIProc(pSrc, pDst, pParam, rcSrc, rcDst, nSrcStride, nDstStride,

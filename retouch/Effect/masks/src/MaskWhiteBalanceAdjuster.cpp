@@ -84,6 +84,20 @@ int MaskWeight(const MaskWBParam& p, int i, int nRow, int nColumn) {
   return MaskSampleAt(mask, nBytes, nRow, nColumn);
 }
 
+// What both stripe routines need, in the order they check it.
+HRESULT CheckStripe(const PIXEL* pSrcBGR, const PIXEL* pDstBGR, const MaskWBParam* pParam) {
+  _ChkPtrRtn_(pSrcBGR);
+  _ChkPtrRtn_(pDstBGR);
+  _ChkPtrRtn_(pParam);
+  const int* pnMBytePerPixel = pParam->pnMBytePerPixel;
+  const tagBufferData* pMaskArray = pParam->pMaskArray;
+  const MaskWBMatrix* pMaskWBMatrix = pParam->pMaskWBMatrix;
+  _ChkPtrRtn_(pnMBytePerPixel);
+  _ChkPtrRtn_(pMaskArray);
+  _ChkPtrRtn_(pMaskWBMatrix);
+  return S_OK;
+}
+
 }  // namespace
 
 template <class TTemperature, bool bStriped>
@@ -226,15 +240,7 @@ template <class TTemperature, bool bStriped>
 HRESULT MaskWhiteBalanceEffect<TTemperature, bStriped>::AdjustMaskWhiteBalance_Acceleator_ROIProc(
     const PIXEL* pSrcBGR, PIXEL* pDstBGR, const MaskWBParam* pParam, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
     int nSrcStride, int nDstStride, int nSrcStep, int nDstStep) const {
-  _ChkPtrRtn_(pSrcBGR);
-  _ChkPtrRtn_(pDstBGR);
-  _ChkPtrRtn_(pParam);
-  const int* pnMBytePerPixel = pParam->pnMBytePerPixel;
-  const tagBufferData* pMaskArray = pParam->pMaskArray;
-  const MaskWBMatrix* pMaskWBMatrix = pParam->pMaskWBMatrix;
-  _ChkPtrRtn_(pnMBytePerPixel);
-  _ChkPtrRtn_(pMaskArray);
-  _ChkPtrRtn_(pMaskWBMatrix);
+  _ChkHrRtn_(CheckStripe(pSrcBGR, pDstBGR, pParam));
   const MaskWBGammaTables* pGamma = pParam->pGamma;
   const double* m_pdGammaDecodeLUT = pGamma ? pGamma->decode.data() : nullptr;
   const int* m_pnGammaEncodeLUT = pGamma ? pGamma->encode.data() : nullptr;
@@ -275,15 +281,7 @@ template <class TTemperature, bool bStriped>
 HRESULT MaskWhiteBalanceEffect<TTemperature, bStriped>::AdjustMaskWhiteBalance_ProPhtoRGB_Acceleator_ROIProc(
     const PIXEL* pSrcBGR, PIXEL* pDstBGR, const MaskWBParam* pParam, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
     int nSrcStride, int nDstStride, int nSrcStep, int nDstStep) const {
-  _ChkPtrRtn_(pSrcBGR);
-  _ChkPtrRtn_(pDstBGR);
-  _ChkPtrRtn_(pParam);
-  const int* pnMBytePerPixel = pParam->pnMBytePerPixel;
-  const tagBufferData* pMaskArray = pParam->pMaskArray;
-  const MaskWBMatrix* pMaskWBMatrix = pParam->pMaskWBMatrix;
-  _ChkPtrRtn_(pnMBytePerPixel);
-  _ChkPtrRtn_(pMaskArray);
-  _ChkPtrRtn_(pMaskWBMatrix);
+  _ChkHrRtn_(CheckStripe(pSrcBGR, pDstBGR, pParam));
   if (rcSrc.left >= rcSrc.right || rcSrc.top >= rcSrc.bottom) return S_OK;
   const MaskWBParam& p = *pParam;
   const int B = p.nChannelBoundary;

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "kit/PipelineKit.h"
 #include "retouch/Effect/masks/EllipseAdjustment.h"
 
 namespace pipelinekit {
@@ -51,5 +53,15 @@ struct WholeMasks {
   std::vector<uint16_t> data[2];
   tagBufferData masks[2];
 };
+
+// A render's preparation that hands the maker to every task's processor.
+inline std::function<void(CTestImage&, const TaskInfoList&)> WithEllipseMaker(TestEllipseMaker& maker) {
+  return [&maker](CTestImage& image, const TaskInfoList& list) {
+    for (const auto& t : list) {
+      CBaseTaskProcessor* processor = nullptr;
+      if (image.GetTaskProcesor(t, &processor) >= 0 && processor) processor->SetEllipseMaker(&maker);
+    }
+  };
+}
 
 }  // namespace pipelinekit

@@ -62,12 +62,7 @@ TEST(MaskColourRender, TilesEqualTheWholeImageWithItsMasks) {
   CEffectHandler handler;
   RenderOptions options;
   options.pHandler = &handler;
-  options.prepare = [&maker](CTestImage& image, const TaskInfoList& list) {
-    for (const auto& t : list) {
-      CBaseTaskProcessor* processor = nullptr;
-      if (image.GetTaskProcesor(t, &processor) >= 0 && processor) processor->SetEllipseMaker(&maker);
-    }
-  };
+  options.prepare = WithEllipseMaker(maker);
   CMaskWhiteBalanceAdjuster effect3;
   CMaskWhiteBalanceAdjuster4 effect4;
   CMaskSaturationAdjuster effectSat;

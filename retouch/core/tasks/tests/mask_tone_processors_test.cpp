@@ -166,12 +166,7 @@ TEST_F(MaskToneRender, MaskedTilesEqualTheWholeImageWithItsMasks) {
   MaskToneHandler handler;
   RenderOptions options;
   options.pHandler = &handler;
-  options.prepare = [&maker](CTestImage& image, const TaskInfoList& list) {
-    for (const auto& t : list) {
-      CBaseTaskProcessor* processor = nullptr;
-      if (image.GetTaskProcesor(t, &processor) >= 0 && processor) processor->SetEllipseMaker(&maker);
-    }
-  };
+  options.prepare = WithEllipseMaker(maker);
   ExpectTilesEqual(source, tasks, ref, 0, options);
 }
 
