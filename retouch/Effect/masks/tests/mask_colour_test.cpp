@@ -221,6 +221,13 @@ TEST(MaskWhiteBalance, PlainPathRoundTripAndEnds) {
   tagPixelBuffer es = Buffer8(ends), ed = Buffer8(endsOut);
   ASSERT_EQ(S_OK, effect.AdjustMaskWhiteBalance(es, ed, &f, {WB(2500, -80)}));
   EXPECT_EQ(ends.px, endsOut.px);
+  // A channel above the tile's boundary is read as the boundary, never past
+  // the decode table.
+  TestTile over = Uniform(4, 2, 65535, 300, 255), overOut = over;
+  tagPixelBuffer os = Buffer8(over), od = Buffer8(overOut);
+  ASSERT_EQ(S_OK, effect.AdjustMaskWhiteBalance(os, od, &f, {WB(2500, -80)}));
+  for (int x = 0; x < 4; ++x)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(255, overOut.at(x, 0)[c]);
 }
 
 TEST(MaskWhiteBalance, RefusalsWriteNothing) {
