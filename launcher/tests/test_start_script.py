@@ -7,7 +7,7 @@ import shutil
 import subprocess
 
 ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve", "vignette", "white balance",
-               "saturation", "brush", "lens correction", "clarity", "sharpen", "grain")
+               "saturation", "brush", "brushed saturation", "lens correction", "clarity", "sharpen", "grain")
 EDGE_ONLY = ("clarity", "sharpen")
 
 

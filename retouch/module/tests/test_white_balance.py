@@ -7,14 +7,16 @@ from conftest import INFO_OUTPUT_BUFFER, PY_SET_WB
 W, H = 32, 24
 
 
-def render(rb, buffers, bridge, data, bpp, setting):
-    src = buffers.make(W, H, bpp, data)
-    reg = buffers.make(W, H, bpp, data)
+def render(rb, buffers, bridge, data, bpp, setting, task=PY_SET_WB, size=(W, H)):
+    """One task over the whole picture, its output pixels."""
+    w, h = size
+    src = buffers.make(w, h, bpp, data)
+    reg = buffers.make(w, h, bpp, data)
     assert rb.PyRetouchBridge_SetImage(bridge, 1, src) == 0
     assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 2, {"ImageScale": 1.0}, reg) == 0
     assert rb.PyRetouchBridge_Image_ClearTask(bridge, 1, 2) == 0
-    assert rb.PyRetouchBridge_Image_PushTask(bridge, 1, 2, PY_SET_WB, setting) == 0
-    result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, INFO_OUTPUT_BUFFER, W, H, bpp)
+    assert rb.PyRetouchBridge_Image_PushTask(bridge, 1, 2, task, setting) == 0
+    result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, INFO_OUTPUT_BUFFER, w, h, bpp)
     assert result["EditHResult"] == 0 and result["Output"] == 1
     out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
     pixels = buffers.pixels(out)

@@ -10,7 +10,7 @@
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/common/RetouchAssert.h"
-#include "QuadRows.h"
+#include "retouch/Effect/base/QuadRows.h"
 
 namespace {
 

@@ -1,15 +1,33 @@
 // Masked saturation: the HSV saturation of a tile scaled where masks allow
-// it, the weighted amounts of all masks summed per pixel. The effect the
-// teeth whitening desaturates with; its setting list and task processor
-// come with the masked colour family.
+// it, the weighted amounts of all masks summed per pixel; the task's
+// setting list (one amount per mask), and the effect the teeth whitening
+// desaturates with too.
 #pragma once
 
 #include <vector>
 
 #include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
 #include "MaskColorSettings.h"
 #include "retouch/common/VxRect.h"
 #include "definitions/BufferDescriptors.h"
+
+class CMaskSaturationSettingArray : public CBaseMaskSettingArray {
+ public:
+  static constexpr int kSettingID = 30;
+  CMaskSaturationSettingArray();
+  explicit CMaskSaturationSettingArray(const tagMaskSaturationSettingArray& record);
+  // Null leaves no identity and empty lists.
+  explicit CMaskSaturationSettingArray(const CMaskSaturationSettingArray* pMaskSaturation);
+
+  CBaseTaskInfo* DeepCopy() const override;
+  using CBaseEffectSetting::IsEqual;
+  // The amounts only; the effect version is not compared.
+  bool IsEqual(const CBaseTaskInfo* pOther) const override;
+  HRESULT GetTrTaskInfo(tagTaskInfo& taskInfo) override;
+
+  std::vector<MaskSaturationSetting> vecMaskSaturationSetting;
+};
 
 struct MaskSaturationParam {
   int nMaskCount = 0;

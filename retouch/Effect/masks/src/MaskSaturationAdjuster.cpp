@@ -1,12 +1,60 @@
 #include "retouch/Effect/masks/MaskSaturationAdjuster.h"
 
 #include <algorithm>
+#include <new>
 
 #include "retouch/common/BufferUtility.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/Effect/masks/MaskPixel.h"
 #include "retouch/Effect/masks/MaskStripes.h"
 #include "retouch/common/RetouchAssert.h"
+#include "retouch/Effect/masks/MaskSettingRecord.h"
+#include "retouch/vocabulary/TaskInfo.h"
+
+CMaskSaturationSettingArray::CMaskSaturationSettingArray() {
+  eFunctionID = FUNCTION_SET_SATURATION_MASK;
+  nSettingID = kSettingID;
+}
+
+CMaskSaturationSettingArray::CMaskSaturationSettingArray(const tagMaskSaturationSettingArray& record)
+    : CMaskSaturationSettingArray() {
+  MaskSettingRecord::Read(*this, vecMaskSaturationSetting, record.saturationSettingArray, record.nMaskType,
+                          record.nMaskID, record.nCount);
+}
+
+CMaskSaturationSettingArray::CMaskSaturationSettingArray(const CMaskSaturationSettingArray* pMaskSaturation) {
+  eSettingClass = SETTING_CLASS_MASK_ARRAY;
+  _ChkPtrLogVoid_(pMaskSaturation);
+  if (!pMaskSaturation) return;
+  eFunctionID = pMaskSaturation->eFunctionID;
+  nSettingID = pMaskSaturation->nSettingID;
+  eEffectVersion = pMaskSaturation->eEffectVersion;
+  m_vecMaskType = pMaskSaturation->m_vecMaskType;
+  m_vecMaskID = pMaskSaturation->m_vecMaskID;
+  vecMaskSaturationSetting = pMaskSaturation->vecMaskSaturationSetting;
+}
+
+CBaseTaskInfo* CMaskSaturationSettingArray::DeepCopy() const {
+  return nSettingID == kSettingID ? new (std::nothrow) CMaskSaturationSettingArray(this) : nullptr;
+}
+
+bool CMaskSaturationSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
+  if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
+  const auto& other = static_cast<const CMaskSaturationSettingArray*>(pOther)->vecMaskSaturationSetting;
+  return std::equal(other.begin(), other.end(), vecMaskSaturationSetting.begin(), vecMaskSaturationSetting.end(),
+                    [](const MaskSaturationSetting& a, const MaskSaturationSetting& b) {
+                      return a.nSaturation == b.nSaturation;
+                    });
+}
+
+HRESULT CMaskSaturationSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = eFunctionID;
+  taskInfo.effectVersion = eEffectVersion;
+  tagMaskSaturationSettingArray& r = taskInfo.tagMaskSaturationSettingArray;
+  MaskSettingRecord::Write(*this, vecMaskSaturationSetting, r.saturationSettingArray, r.nMaskType, r.nMaskID,
+                           r.nCount);
+  return S_OK;
+}
 
 bool CMaskSaturationAdjuster::IsNoEffect(const std::vector<MaskSaturationSetting>& settings) {
   for (const MaskSaturationSetting& s : settings)

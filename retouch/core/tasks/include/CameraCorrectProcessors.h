@@ -7,6 +7,7 @@
 // registered with the effect.
 #pragma once
 
+#include "retouch/Effect/geometry/CameraCorrect9.h"
 #include "retouch/Effect/geometry/CameraCorrectData.h"
 #include "retouch/tasks/ProcessorSteps.h"
 #include "retouch/tasks/ToneProcessors.h"
@@ -45,3 +46,6 @@ class CameraCorrectProcessor : public CToneTableProcessor<TEffect> {
         });
   }
 };
+
+using CSetCameraCorrect = CameraCorrectProcessor<CCameraCorrect, CCameraCorrectTable, CCameraCorrectData>;
+using CSetCameraCorrect9 = CameraCorrectProcessor<CCameraCorrect9, CCameraCorrectTable, CCameraCorrectData9>;

@@ -25,7 +25,7 @@ class CMaskToneFamilyProcessor : public TBase {
   }
   int IsSupportInPlace() override { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
   // The working space while it is switched on, else sRGB.
-  COLOR_SPACE GetInputColorSpace() override;
+  COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
 
   TEffect* m_pProcessor = nullptr;
 };

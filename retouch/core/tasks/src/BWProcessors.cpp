@@ -8,31 +8,7 @@
 
 using colourcalls::Finish;
 
-namespace {
-
-// The band record: one handed in goes straight to the effect; a new one is
-// initialised first, and discarded when that or the effect fails.
-template <class TData>
-HRESULT GenerateBandRecord(CHSVColorControl* pEffect, CBaseEffectSetting* pSetting, CBaseEffectData*& pData) {
-  _ChkPtrRtn_(pSetting);
-  _ChkPtrRtn_(pEffect);
-  if (pData) return pEffect->GenerateEffectData(pSetting, pData);
-  CBaseEffectData* pEffectData = new (std::nothrow) TData();
-  _ChkPtrRtnNoMemory_(pEffectData);
-  HRESULT hr = pEffectData->InitEffectData();
-  if (hr < 0)
-    DebugMsg("[Assert] pEffectData->InitEffectData() , Error! (No return) hr=%x", static_cast<unsigned>(hr));
-  else
-    hr = pEffect->GenerateEffectData(pSetting, pEffectData);
-  if (hr < 0) {
-    delete pEffectData;
-    return hr;
-  }
-  pData = pEffectData;
-  return hr;
-}
-
-}  // namespace
+using colourcalls::GenerateBandRecord;
 
 // ---- black and white ----
 

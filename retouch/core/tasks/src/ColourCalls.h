@@ -2,6 +2,8 @@
 // the entry line, the checks, the record of the task data, and the end.
 #pragma once
 
+#include <new>
+
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/tasks/ProcessorKinds.h"
@@ -28,6 +30,28 @@ HRESULT ProcessRecord(const char* pszName, const TEffect* m_pProcessor, BaseTask
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(pTaskData);
   return Finish(pszName, pszCall, fnCall(DataOf<TData>(pTaskData, nKind)));
+}
+
+// The band record: one handed in goes straight to the effect; a new one is
+// initialised first, and discarded when that or the effect fails.
+template <class TData, class TEffect>
+HRESULT GenerateBandRecord(TEffect* pEffect, CBaseEffectSetting* pSetting, CBaseEffectData*& pData) {
+  _ChkPtrRtn_(pSetting);
+  _ChkPtrRtn_(pEffect);
+  if (pData) return pEffect->GenerateEffectData(pSetting, pData);
+  CBaseEffectData* pEffectData = new (std::nothrow) TData();
+  _ChkPtrRtnNoMemory_(pEffectData);
+  HRESULT hr = pEffectData->InitEffectData();
+  if (hr < 0)
+    DebugMsg("[Assert] pEffectData->InitEffectData() , Error! (No return) hr=%x", static_cast<unsigned>(hr));
+  else
+    hr = pEffect->GenerateEffectData(pSetting, pEffectData);
+  if (hr < 0) {
+    delete pEffectData;
+    return hr;
+  }
+  pData = pEffectData;
+  return hr;
 }
 
 }  // namespace colourcalls

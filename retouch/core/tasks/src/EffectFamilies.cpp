@@ -21,7 +21,9 @@
   FAMILY(kGrainFamily)             \
   FAMILY(kClarityFamily)           \
   FAMILY(kLightDetailFamily)       \
-  FAMILY(kDehazeFamily)
+  FAMILY(kDehazeFamily)            \
+  FAMILY(kCameraCorrectFamily)     \
+  FAMILY(kMaskColourFamily)
 
 #define VX_DECLARE_FAMILY(name) extern const EffectFamily name;
 VX_EFFECT_FAMILIES(VX_DECLARE_FAMILY)
@@ -40,12 +42,8 @@ constexpr unsigned V(int v) { return 1u << v; }
 // record answers E_NOTIMPL), the processor of a table (the factory's
 // not-found path), or the effect a processor is made on.
 const AwaitedRow kAwaited[] = {
-    {FUNCTION_SET_WB_MASK, V(4) | V(3), "white balance"},
     {FUNCTION_DETECT_AUTO_WB, V(4) | V(3), "white balance"},
     {FUNCTION_GET_HSL_TAT_MAP, V(3), "HSL"},
-    {FUNCTION_SET_BLACKWHITE_MASK, V(3), "masked colour"},
-    {FUNCTION_SET_BWTINT_MASK, V(7), "masked colour"},
-    {FUNCTION_SET_BW_MASK, V(9), "masked colour"},
     {FUNCTION_SET_COLORSPLASH, V(8), "splash/replace"},
     {FUNCTION_SET_COLORSPLASH_MASK, V(8), "splash/replace"},
     {FUNCTION_SET_COLOR_SPLASH_MASK, V(9), "splash/replace"},
@@ -63,11 +61,8 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_GET_TONECURVE_TAT_MAP, V(3), "targeted adjustment maps"},
     {FUNCTION_SET_DEFRINGE, V(9), "defringe"},
     {FUNCTION_SET_MASK_DEFRINGE, V(9), "defringe"},
-    {FUNCTION_SET_HSLCOLOR_MASK, V(3), "masked colour"},
-    {FUNCTION_SET_SATURATION_MASK, V(3), "masked colour"},
     {FUNCTION_SET_SKINSMOOTH, V(3), "skin"},
     {FUNCTION_SET_SKINTONE, V(6), "skin"},
-    {FUNCTION_SET_CAMERACORRECT, V(9) | V(8) | V(6) | V(3), "camera profile"},
     {FUNCTION_SET_EYEENLARGE, V(7), "face-beautify run"},
     {FUNCTION_SET_FACETHINNING, V(7), "face-beautify run"},
     {FUNCTION_SET_EYEBAGREMOVAL, V(7), "face"},

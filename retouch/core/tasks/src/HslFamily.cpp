@@ -1,8 +1,7 @@
 // The hue-band colour family: one colour control serves the HSL, black and
 // white, tint and masked forms, and the hue shift; the saturation control
-// serves the saturation slider and its automatic proposal. The masked
-// records stay untranslated (and the translation answers E_NOTIMPL) until
-// their processors come.
+// serves the saturation slider and its automatic proposal. The masked forms
+// are the masked colour family's.
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/Effect/colour/HueShiftSetting.h"
 #include "retouch/Effect/colour/SaturationControl.h"
@@ -22,10 +21,6 @@ const FamilyRow kRows[] = {
      &MakeEffect<CHSVColorControl>, Host(&CreateProcessor<CSetHSLColor>), Host(&CreateProcessor<CSetHSLColorOCL>)},
     {FUNCTION_SET_BWTINT, 3, &BuildSetting<CTintSetting, &tagTaskInfo::MaskTintSetting>, &MakeEffect<CHSVColorControl>,
      {&CreateProcessor<CSetBWTint>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA}, {}},
-    {FUNCTION_SET_BLACKWHITE_MASK, 3, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},
-    {FUNCTION_SET_HSLCOLOR_MASK, 3, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},
-    {FUNCTION_SET_BWTINT_MASK, 7, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},
-    {FUNCTION_SET_BW_MASK, 9, nullptr, &MakeEffect<CHSVColorControl>, {}, {}},
     {FUNCTION_SET_HUESHIFT, 8, &BuildSettingWithInfo<CHueShiftSetting, &tagTaskInfo::tagHueShiftSetting>,
      &MakeEffect<CHSVColorControl>, Host(&CreateProcessor<CSetHueShift>), {}},
     {FUNCTION_SET_SATURATION, 3, &BuildSetting<CSaturationSetting, &tagTaskInfo::tagSaturationSetting>,

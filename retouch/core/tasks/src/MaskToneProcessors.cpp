@@ -4,6 +4,7 @@
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
+#include "MaskedCalls.h"
 
 namespace {
 
@@ -44,38 +45,6 @@ int NoEffectOf(TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, Fn fnNoEff
   return ::NoEffectOf<TSetting>(m_pProcessor, pTaskInfo, fnNoEffect, SkipAnswers{1, 1});
 }
 
-// The checks every masked call opens with: entry log, effect, task data
-// and task present (E_POINTER), the setting of the processor's kind and
-// masked task data (else E_INVALIDARG).
-template <class TSetting, class TEffect>
-HRESULT OpenMaskedCall(const char* szName, TEffect* pEffect, const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
-                       const TSetting*& pSetting, MaskTaskData*& pMaskTaskData) {
-  DebugMsg("INTERFACE: %s%s", szName, "() entry");
-  TEffect* m_pProcessor = pEffect;
-  _ChkPtrRtn_(m_pProcessor);
-  _ChkPtrRtn_(pTaskData);
-  _ChkPtrRtn_(pTaskInfo);
-  pSetting = SettingOf<TSetting>(pTaskInfo);
-  pMaskTaskData = dynamic_cast<MaskTaskData*>(pTaskData);
-  return pSetting && pMaskTaskData ? S_OK : E_INVALIDARG;
-}
-
-// A masked call whose setting holds one entry per mask: the shared checks,
-// the count matched against the task's masks (else E_INVALIDARG), then
-// fnCall's result with the closing log.
-template <class TSetting, class TEffect, class FnCount, class FnCall>
-HRESULT RunPerMaskCall(const char* szName, TEffect* pEffect, const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
-                       FnCount fnCount, FnCall fnCall) {
-  const TSetting* pSetting = nullptr;
-  MaskTaskData* pMaskTaskData = nullptr;
-  HRESULT hr = OpenMaskedCall(szName, pEffect, pTaskInfo, pTaskData, pSetting, pMaskTaskData);
-  if (hr != S_OK) return hr;
-  if (pMaskTaskData->nMaskCount != static_cast<int>(fnCount(*pSetting))) return E_INVALIDARG;
-  hr = fnCall(*pSetting, *pMaskTaskData);
-  DebugMsg("INTERFACE: %s%s", szName, "() end");
-  return hr;
-}
-
 template <bool bOCL, class TEffect, class TData>
 HRESULT CallExposure(TEffect* pEffect, tagPixelBuffer& in, tagPixelBuffer& out, double dExposure,
                      const tagBufferData* pMaskArray, const std::vector<double>& vecExposure, TData* pData) {
@@ -90,11 +59,6 @@ HRESULT CallExposure(TEffect* pEffect, tagPixelBuffer& in, tagPixelBuffer& out, 
 
 // ---------------------------------------------------------------------------
 // Exposure through masks
-
-template <class TEffect, class TBase>
-COLOR_SPACE CMaskToneFamilyProcessor<TEffect, TBase>::GetInputColorSpace() {
-  return ProPhotoSwitch();
-}
 
 template class CMaskToneFamilyProcessor<CMaskExposureAdjuster>;
 template class CMaskToneFamilyProcessor<CMaskExposureAdjuster6>;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "EllipseTestMasks.h"
 #include "LogCapture.h"
 #include "MaskTestTiles.h"
 #include "retouch/tasks/MaskToneProcessors.h"
@@ -44,48 +45,6 @@ class MaskToneHandler : public CEffectHandler {
   CMaskToneAdjuster m_tone;
   CMaskDodgeBurnAdjuster m_dodgeBurn;
   CMaskWhitenToothAdjuster m_teeth;
-};
-
-// Ellipse masks of the tests: a value of the image position alone, so a
-// block's mask is the whole image's mask cut at the block.
-int MaskValueAt(int nMaskID, int x, int y) {
-  return nMaskID == 1 ? (x * 37 + y * 91) % 4096 : std::min(4095, (x * x + 2 * y * y) % 5000);
-}
-
-class TestEllipseMaker : public CEllipseAdjustment {
- public:
-  HRESULT GetEllipseSetting(int nMaskID, tEllipseSetting& setting) override {
-    if (nMaskID != 1 && nMaskID != 2) return E_INVALIDARG;
-    setting.nMaskID = nMaskID;
-    return S_OK;
-  }
-  HRESULT GetMask(tEllipseSetting& setting, int nMaxValue, int, int, int nLeft, int nTop,
-                  tagBufferData& mask) override {
-    for (int y = 0; y < mask.nHeight; ++y)
-      for (int x = 0; x < mask.nWidth; ++x) {
-        const int v = MaskValueAt(setting.nMaskID, nLeft + x, nTop + y) * nMaxValue / 4095;
-        BYTE* p = static_cast<BYTE*>(mask.pBuffer) + static_cast<size_t>(y) * mask.nStride + 2 * x;
-        p[0] = static_cast<BYTE>(v & 0xFF), p[1] = static_cast<BYTE>(v >> 8);
-      }
-    return S_OK;
-  }
-};
-
-// The whole image's masks of the two identifiers.
-struct WholeMasks {
-  WholeMasks(int width, int height) : w(width), h(height) {
-    for (int id : {1, 2}) {
-      data[id - 1].resize(static_cast<size_t>(w) * h);
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) data[id - 1][static_cast<size_t>(y) * w + x] = static_cast<uint16_t>(MaskValueAt(id, x, y));
-      masks[id - 1].pBuffer = reinterpret_cast<BYTE*>(data[id - 1].data());
-      masks[id - 1].nWidth = w, masks[id - 1].nHeight = h, masks[id - 1].nStride = 2 * w;
-      masks[id - 1].nChannelBoundary = 4095, masks[id - 1].ePixelFormat = PIXEL_GRAY16;
-    }
-  }
-  int w, h;
-  std::vector<uint16_t> data[2];
-  tagBufferData masks[2];
 };
 
 // The effect applied directly to the whole source.
@@ -207,12 +166,7 @@ TEST_F(MaskToneRender, MaskedTilesEqualTheWholeImageWithItsMasks) {
   MaskToneHandler handler;
   RenderOptions options;
   options.pHandler = &handler;
-  options.prepare = [&maker](CTestImage& image, const TaskInfoList& list) {
-    for (const auto& t : list) {
-      CBaseTaskProcessor* processor = nullptr;
-      if (image.GetTaskProcesor(t, &processor) >= 0 && processor) processor->SetEllipseMaker(&maker);
-    }
-  };
+  options.prepare = WithEllipseMaker(maker);
   ExpectTilesEqual(source, tasks, ref, 0, options);
 }
 

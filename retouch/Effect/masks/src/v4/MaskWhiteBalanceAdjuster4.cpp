@@ -1,0 +1,15 @@
+#include <new>
+
+#include "retouch/Effect/masks/MaskWhiteBalanceAdjuster.h"
+
+CMaskWBSettingArray4::CMaskWBSettingArray4() { eEffectVersion = EFFECT_VERSION_4; }
+
+CMaskWBSettingArray4::CMaskWBSettingArray4(const tagMaskWBSettingArray& record) : CMaskWBSettingArray(record) {
+  eEffectVersion = EFFECT_VERSION_4;
+}
+
+CMaskWBSettingArray4::CMaskWBSettingArray4(const CMaskWBSettingArray4* pMaskWB) : CMaskWBSettingArray(pMaskWB) {}
+
+CBaseTaskInfo* CMaskWBSettingArray4::DeepCopy() const {
+  return nSettingID == kSettingID ? new (std::nothrow) CMaskWBSettingArray4(this) : nullptr;
+}

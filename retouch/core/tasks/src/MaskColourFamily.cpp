@@ -1,0 +1,36 @@
+// The masked colour family: white balance through masks (versions 3 and 4),
+// saturation, HSL and black and white through masks (one mask at version 3,
+// tinted at 7, several at 9). The colour-replace and colour-splash rows
+// come with their effects.
+#include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/MaskColourProcessors.h"
+
+namespace {
+
+template <class T>
+constexpr ProcessorEntry Masked() {
+  return {&CreateProcessor<T>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA};
+}
+
+const FamilyRow kRows[] = {
+    {FUNCTION_SET_WB_MASK, 3, &BuildSetting<CMaskWBSettingArray, &tagTaskInfo::tagMaskWBSettingArray>,
+     &MakeEffect<CMaskWhiteBalanceAdjuster>, Masked<CSetWhiteBalanceMask>(), {}},
+    {FUNCTION_SET_WB_MASK, 4, &BuildSetting<CMaskWBSettingArray4, &tagTaskInfo::tagMaskWBSettingArray>,
+     &MakeEffect<CMaskWhiteBalanceAdjuster4>, Masked<CSetWhiteBalanceMask4>(), {}},
+    {FUNCTION_SET_SATURATION_MASK, 3,
+     &BuildSetting<CMaskSaturationSettingArray, &tagTaskInfo::tagMaskSaturationSettingArray>,
+     &MakeEffect<CMaskSaturationAdjuster>, Masked<CSetSaturationMask>(), {}},
+    {FUNCTION_SET_HSLCOLOR_MASK, 3, &BuildSetting<CHSVMaskSetting, &tagTaskInfo::tagMaskHSLSettingArray>,
+     &MakeEffect<CHSVColorControl>, Masked<CSetHSLColorMask>(), {}},
+    {FUNCTION_SET_BLACKWHITE_MASK, 3, &BuildSetting<CMaskBWSetting, &tagTaskInfo::tagMaskBWSetting>,
+     &MakeEffect<CHSVColorControl>, Masked<CSetBlackWhiteMask>(), {}},
+    {FUNCTION_SET_BWTINT_MASK, 7,
+     &BuildSettingWithInfo<CBWTintMaskSettingArray, &tagTaskInfo::tagMaskBWTintSettingArray>,
+     &MakeEffect<CHSVColorControl>, Masked<CSetBWTintMask>(), {}},
+    {FUNCTION_SET_BW_MASK, 9, &BuildSettingWithInfo<CMaskBWSettingArray, &tagTaskInfo::tagMaskBWSettingArray>,
+     &MakeEffect<CHSVColorControl>, Masked<CSetBWMask>(), {}},
+};
+
+}  // namespace
+
+extern const EffectFamily kMaskColourFamily = MakeFamily("masked colour", kRows);

@@ -1,0 +1,237 @@
+#include "retouch/tasks/MaskColourProcessors.h"
+
+#include <vector>
+
+#include "ColourCalls.h"
+#include "MaskedCalls.h"
+#include "retouch/common/BufferUtility.h"
+#include "retouch/common/RetouchDebug.h"
+
+using colourcalls::GenerateBandRecord;
+
+template <class TEffect>
+int CMaskWhiteBalanceProcessor<TEffect>::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOf<CMaskWBSettingArray>(
+      m_pProcessor, pTaskInfo, [](const CMaskWBSettingArray& s) { return TEffect::IsNoEffect(s.vecWBMaskSetting); },
+      SkipAnswers{1, 1});
+}
+
+template <class TEffect>
+HRESULT CMaskWhiteBalanceProcessor<TEffect>::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                                             tagPixelBuffer& pixelBufferIn,
+                                                             tagPixelBuffer& pixelBufferOut) {
+  return RunPerMaskCall<CMaskWBSettingArray>(
+      __PRETTY_FUNCTION__, m_pProcessor, pTaskInfo, pTaskData,
+      [](const CMaskWBSettingArray& s) { return s.vecWBMaskSetting.size(); },
+      [&](const CMaskWBSettingArray& maskWB, const MaskTaskData& maskData) {
+        const HRESULT hr = m_pProcessor->AdjustMaskWhiteBalance(pixelBufferIn, pixelBufferOut, maskData.pMaskArray,
+                                                                maskWB.vecWBMaskSetting);
+        if (hr < 0)
+          DebugMsg("[Assert] m_pProcessor->AdjustMaskWhiteBalance( pixelBufferIn, pixelBufferOut, "
+                   "pMaskTaskData->pMaskArray, pMaskWB->vecWBMaskSetting ) , Error! (No return) hr=%x",
+                   static_cast<unsigned>(hr));
+        return hr;
+      });
+}
+
+template class CMaskWhiteBalanceProcessor<CMaskWhiteBalanceAdjuster>;
+template class CMaskWhiteBalanceProcessor<CMaskWhiteBalanceAdjuster4>;
+
+int CSetSaturationMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOf<CMaskSaturationSettingArray>(
+      m_pProcessor, pTaskInfo,
+      [](const CMaskSaturationSettingArray& s) { return CMaskSaturationAdjuster::IsNoEffect(s.vecMaskSaturationSetting); },
+      SkipAnswers{1, 1});
+}
+
+HRESULT CSetSaturationMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                            tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  return RunPerMaskCall<CMaskSaturationSettingArray>(
+      "CSetSaturationMask::m_fnProcessTask", m_pProcessor, pTaskInfo, pTaskData,
+      [](const CMaskSaturationSettingArray& s) { return s.vecMaskSaturationSetting.size(); },
+      [&](const CMaskSaturationSettingArray& maskSaturation, const MaskTaskData& maskData) {
+        const HRESULT hr = m_pProcessor->AdjustMaskSaturation(pixelBufferIn, pixelBufferOut, maskData.pMaskArray,
+                                                              maskSaturation.vecMaskSaturationSetting);
+        if (hr < 0)
+          DebugMsg("[Assert] m_pProcessor->AdjustMaskSaturation( pixelBufferIn, pixelBufferOut, "
+                   "pMaskTaskData->pMaskArray, pMaskSaturation->vecMaskSaturationSetting ) , Error! (No return) "
+                   "hr=%x",
+                   static_cast<unsigned>(hr));
+        return hr;
+      });
+}
+
+// ---- HSL ----
+
+int CSetHSLColorMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOf<CHSVMaskSetting>(
+      m_pProcessor, pTaskInfo,
+      [](const CHSVMaskSetting& s) { return CHSVColorControl::IsMaskHSLNoEffect(s.vecCHSVSetting); },
+      SkipAnswers{1, 1});
+}
+
+HRESULT CSetHSLColorMask::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
+  return GenerateBandRecord<CHSVMaskData>(m_pProcessor, pSetting, pData);
+}
+
+HRESULT CSetHSLColorMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                          tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  return RunPerMaskCall<CHSVMaskSetting>(
+      "CSetHSLColorMask::m_fnProcessTask", m_pProcessor, pTaskInfo, pTaskData,
+      [](const CHSVMaskSetting& s) { return s.vecCHSVSetting.size(); },
+      [&](const CHSVMaskSetting& maskHSL, const MaskTaskData& maskData) {
+        CHSVMaskData* pHSVMaskData = DataOf<CHSVMaskData>(pTaskData, CHSVMaskSetting::kSettingID);
+        const HRESULT hr = m_pProcessor->ApplyMaskHSVMapping(pixelBufferIn, pixelBufferOut, maskData.pMaskArray,
+                                                             maskHSL.vecCHSVSetting, pHSVMaskData);
+        if (hr < 0)
+          DebugMsg("[Assert] m_pProcessor->ApplyMaskHSVMapping( pixelBufferIn, pixelBufferOut, "
+                   "pMaskTaskData->pMaskArray, pMaskHSL->vecCHSVSetting, pHSVMaskData ) , Error! (No return) hr=%x",
+                   static_cast<unsigned>(hr));
+        return hr;
+      });
+}
+
+// ---- black and white ----
+
+namespace {
+
+// The mask a photo's selection is applied through: the last one, or an
+// inverted copy of it in `copy`; the task's own mask is never written.
+HRESULT LastMask(const MaskTaskData& data, bool bInverse, std::vector<BYTE>& copy, tagBufferData& mask) {
+  mask = data.pMaskArray[data.nMaskCount - 1];
+  if (!bInverse) return S_OK;
+  const size_t nBytes = mask.nStride > 0 && mask.nHeight > 0 ? size_t(mask.nStride) * size_t(mask.nHeight) : 0;
+  if (!mask.pBuffer || nBytes == 0) return E_INVALIDARG;
+  try {
+    copy.assign(mask.pBuffer, mask.pBuffer + nBytes);
+  } catch (const std::bad_alloc&) {
+    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] mask.pBuffer is nullptr!");
+    return E_OUTOFMEMORY;
+  }
+  mask.pBuffer = copy.data();
+  return InverseMask(mask);
+}
+
+bool IsPhoto(const CBaseTaskInfo& task) { return task.eContentType == CONTENT_TYPE_PICTURE; }
+
+}  // namespace
+
+HRESULT CSetBlackWhiteMask::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
+  return GenerateBandRecord<CBWData>(m_pProcessor, pSetting, pData);
+}
+
+HRESULT CSetBlackWhiteMask::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData,
+                                            tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  static const char kName[] = "CSetBlackWhiteMask::m_fnProcessTask";
+  DebugMsg("INTERFACE: %s%s", kName, "() entry");
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskData);
+  const MaskTaskData* pMaskTaskData = dynamic_cast<const MaskTaskData*>(pTaskData);
+  if (!pMaskTaskData || !pMaskTaskData->pMaskArray || pMaskTaskData->nMaskCount <= 0) return E_INVALIDARG;
+  tagBufferData mask = pMaskTaskData->pMaskArray[0];
+  const HRESULT hr =
+      m_pProcessor->ApplyBWMapping(pixelBufferIn, pixelBufferOut, DataOf<CBWData>(pTaskData, CBWSetting::kSettingID), mask);
+  DebugMsg("INTERFACE: %s%s", kName, "() end");
+  return hr;
+}
+
+HRESULT CSetBWMask::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
+  return GenerateBandRecord<CBWMaskData>(m_pProcessor, pSetting, pData);
+}
+
+HRESULT CSetBWMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                    tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  const CMaskBWSettingArray* pSetting = nullptr;
+  MaskTaskData* pMaskTaskData = nullptr;
+  HRESULT hr = OpenMaskedCall("CSetBWMask::m_fnProcessTask", m_pProcessor, pTaskInfo, pTaskData, pSetting,
+                              pMaskTaskData);
+  if (hr != S_OK) return hr;
+  CBWMaskData* pBWDataArray = DataOf<CBWMaskData>(pTaskData, CMaskBWSettingArray::kSettingID);
+  const int nCount = pMaskTaskData->nMaskCount;
+  if (!pBWDataArray || !pBWDataArray->bwData || !pMaskTaskData->pMaskArray || nCount < 1 ||
+      nCount > pBWDataArray->nCount)
+    return E_INVALIDARG;
+  if (IsPhoto(*pTaskInfo)) {
+    const int nIdx = nCount - 1;
+    std::vector<BYTE> copy;
+    tagBufferData mask;
+    _ChkHrRtn_(LastMask(*pMaskTaskData, pSetting->bInverseMask, copy, mask));
+    hr = m_pProcessor->ApplyBWMapping(pixelBufferIn, pixelBufferOut, &pBWDataArray->bwData[nIdx], mask);
+    if (hr < 0) {
+      DebugMsg("[Assert] m_pProcessor->ApplyBWMapping( pixelBufferIn, pixelBufferOut, &pBWDataArray->bwData[nIdx], "
+               "mask ) , Error! hr=%x",
+               static_cast<unsigned>(hr));
+      return hr;
+    }
+  } else {
+    for (int i = 0; i < nCount; ++i) {
+      tagBufferData mask = pMaskTaskData->pMaskArray[i];
+      hr = m_pProcessor->ApplyBWMapping(pixelBufferIn, pixelBufferOut, &pBWDataArray->bwData[i], mask);
+      if (hr < 0) {
+        DebugMsg("[Assert] m_pProcessor->ApplyBWMapping( pixelBufferIn, pixelBufferOut, &pBWDataArray->bwData[i], "
+                 "mask ) , Error! hr=%x",
+                 static_cast<unsigned>(hr));
+        return hr;
+      }
+    }
+  }
+  DebugMsg("INTERFACE: %s%s", "CSetBWMask::m_fnProcessTask", "() end");
+  return S_OK;
+}
+
+int CSetBWTintMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOf<CBWTintMaskSettingArray>(
+      m_pProcessor, pTaskInfo,
+      [](const CBWTintMaskSettingArray& s) { return CHSVColorControl::IsBWTintMaskNoEffect(s.vecTintSetting); },
+      SkipAnswers{1, 1});
+}
+
+HRESULT CSetBWTintMask::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
+  return GenerateBandRecord<CBWTintMaskData>(m_pProcessor, pSetting, pData);
+}
+
+HRESULT CSetBWTintMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                        tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  const CBWTintMaskSettingArray* pSetting = nullptr;
+  MaskTaskData* pMaskTaskData = nullptr;
+  HRESULT hr = OpenMaskedCall("CSetBWTintMask::m_fnProcessTask", m_pProcessor, pTaskInfo, pTaskData, pSetting,
+                              pMaskTaskData);
+  if (hr != S_OK) return hr;
+  CBWTintMaskData* pTintDataArray = DataOf<CBWTintMaskData>(pTaskData, CBWTintMaskSettingArray::kSettingID);
+  const int nCount = pMaskTaskData->nMaskCount;
+  // The tint curves are read per mask: the data must hold as many as the
+  // masks reach.
+  if (!pTintDataArray || !pMaskTaskData->pMaskArray || nCount < 1 ||
+      nCount > static_cast<int>(pSetting->vecTintSetting.size()) || nCount > pTintDataArray->nCount ||
+      !pTintDataArray->tintSatuation || !pTintDataArray->tintWeighting)
+    return E_INVALIDARG;
+  // Grey, then the tint over the grey in the output.
+  const auto apply = [&](tagBufferData& mask, int k) {
+    const MaskTintSetting& tintSetting = pSetting->vecTintSetting[k];
+    HRESULT r = m_pProcessor->ApplyBWMapping(pixelBufferIn, pixelBufferOut, pTintDataArray, mask);
+    if (r < 0)
+      DebugMsg("[Assert] m_pProcessor->ApplyBWMapping( pixelBufferIn, pixelBufferOut, pTintDataArray, mask ) , "
+               "Error! (No return) hr=%x",
+               static_cast<unsigned>(r));
+    r = m_pProcessor->ApplyBWTint(pixelBufferOut, pixelBufferOut, mask, tintSetting.RGB, tintSetting.dAmount,
+                                  pTintDataArray->tintSatuation[k], pTintDataArray->tintWeighting[k]);
+    if (r < 0)
+      DebugMsg("[Assert] m_pProcessor->ApplyBWTint( pixelBufferIn, pixelBufferOut, mask, tintSetting.RGB, "
+               "tintSetting.dAmount, pTintDataArray->tintSatuation[%s], pTintDataArray->tintWeighting[%s] ) , "
+               "Error! (No return) hr=%x",
+               IsPhoto(*pTaskInfo) ? "nIdx" : "i", IsPhoto(*pTaskInfo) ? "nIdx" : "i", static_cast<unsigned>(r));
+  };
+  if (IsPhoto(*pTaskInfo)) {
+    std::vector<BYTE> copy;
+    tagBufferData mask;
+    _ChkHrRtn_(LastMask(*pMaskTaskData, pSetting->bInverseMask, copy, mask));
+    apply(mask, nCount - 1);
+  } else {
+    for (int i = 0; i < nCount; ++i) {
+      tagBufferData mask = pMaskTaskData->pMaskArray[i];
+      apply(mask, i);
+    }
+  }
+  DebugMsg("INTERFACE: %s%s", "CSetBWTintMask::m_fnProcessTask", "() end");
+  return S_OK;
+}

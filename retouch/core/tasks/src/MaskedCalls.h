@@ -1,0 +1,44 @@
+// The opening and the per-mask form of a masked processor's call, shared by
+// the masked families' processors.
+#pragma once
+
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/tasks/MaskData.h"
+#include "retouch/tasks/ProcessorKinds.h"
+
+namespace {
+
+// The checks every masked call opens with: entry log, effect, task data
+// and task present (E_POINTER), the setting of the processor's kind and
+// masked task data (else E_INVALIDARG).
+template <class TSetting, class TEffect>
+HRESULT OpenMaskedCall(const char* szName, TEffect* pEffect, const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                       const TSetting*& pSetting, MaskTaskData*& pMaskTaskData) {
+  DebugMsg("INTERFACE: %s%s", szName, "() entry");
+  TEffect* m_pProcessor = pEffect;
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskData);
+  _ChkPtrRtn_(pTaskInfo);
+  pSetting = SettingOf<TSetting>(pTaskInfo);
+  pMaskTaskData = dynamic_cast<MaskTaskData*>(pTaskData);
+  return pSetting && pMaskTaskData ? S_OK : E_INVALIDARG;
+}
+
+// A masked call whose setting holds one entry per mask: the shared checks,
+// the count matched against the task's masks (else E_INVALIDARG), then
+// fnCall's result with the closing log.
+template <class TSetting, class TEffect, class FnCount, class FnCall>
+HRESULT RunPerMaskCall(const char* szName, TEffect* pEffect, const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                       FnCount fnCount, FnCall fnCall) {
+  const TSetting* pSetting = nullptr;
+  MaskTaskData* pMaskTaskData = nullptr;
+  HRESULT hr = OpenMaskedCall(szName, pEffect, pTaskInfo, pTaskData, pSetting, pMaskTaskData);
+  if (hr != S_OK) return hr;
+  if (pMaskTaskData->nMaskCount != static_cast<int>(fnCount(*pSetting))) return E_INVALIDARG;
+  hr = fnCall(*pSetting, *pMaskTaskData);
+  DebugMsg("INTERFACE: %s%s", szName, "() end");
+  return hr;
+}
+
+}  // namespace
