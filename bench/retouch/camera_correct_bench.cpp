@@ -38,7 +38,7 @@ std::vector<tagCameraCorrectSetting> Profile() {
 
 void CameraCorrect(benchmark::State& state) {
   static VipsSession vips("camera_correct_bench");
-  UseThreads(static_cast<int>(state.range(0)));
+  UseThreads(state, static_cast<int>(state.range(0)));
   const cv::Mat& picture = retouchbench::Picture();
   cv::Mat work = picture.clone();
   std::vector<tagCameraCorrectSetting> cells = Profile();
