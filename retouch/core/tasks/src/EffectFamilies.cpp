@@ -40,7 +40,6 @@ constexpr unsigned V(int v) { return 1u << v; }
 // not-found path), or the effect a processor is made on.
 const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_WB_MASK, V(4) | V(3), "white balance"},
-    {FUNCTION_DETECT_AUTO_WB, V(4) | V(3), "white balance"},
     {FUNCTION_GET_HSL_TAT_MAP, V(3), "HSL"},
     {FUNCTION_SET_BLACKWHITE_MASK, V(3), "masked colour"},
     {FUNCTION_SET_BWTINT_MASK, V(7), "masked colour"},
@@ -56,7 +55,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_NOISE, V(5) | V(4) | V(3), "noise/HDR"},
     {FUNCTION_SET_NOISE_MASK, V(5) | V(4) | V(3), "noise/HDR"},
     {FUNCTION_SET_HDR, V(5) | V(3), "noise/HDR"},
-    {FUNCTION_DETECT_AUTO_TONE, V(4) | V(3), "detections"},
     {FUNCTION_SET_NEW_SEGMENT, V(5), "detections"},
     {FUNCTION_SET_GOSMER_PROPERTY, V(5), "detections"},
     {FUNCTION_GET_TONECURVE_TAT_MAP, V(3), "targeted adjustment maps"},

@@ -1,0 +1,352 @@
+// The detections behind the panels' "Auto" buttons and the eye and spot
+// pickers: each measures the image (a block of it, or the whole source
+// when the image calls it directly) and writes a proposed setting into the
+// result record the factory linked, which the image then copies into the
+// caller's task record. A failed detection returns its error and the image
+// copies nothing.
+//
+// Automatic tone, white balance and saturation are concrete over their
+// effects. Red-eye detection is concrete over the image analyser's
+// detector. The defringe, denoise and spot detectors are templates over
+// the effect class their family brings; each names what that class must
+// provide.
+#pragma once
+
+#include <cstdint>
+
+#include "definitions/BufferDescriptors.h"
+#include "retouch/Effect/face/RedEyeDetect.h"
+#include "retouch/Effect/face/RedEyeRecover.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/ProcessorKinds.h"
+#include "retouch/vocabulary/TaskInfo.h"
+
+class CAutoToneAdjuster;
+class CColorTemperature;
+class CColorTemperature4;
+class CSaturationControl;
+
+// The effect given to Init and the result record given to LinkOutputData,
+// both as their own types.
+template <class Effect, class Result, class Base = CDetectTaskProcessor>
+class LinkedDetector : public Base {
+ public:
+  HRESULT Init(void* pEffect) override {
+    m_pProcessor = static_cast<Effect*>(pEffect);
+    return S_OK;
+  }
+
+  Effect* m_pProcessor = nullptr;  // not owned
+
+ protected:
+  // The linked record, once the effect and the record are both there.
+  HRESULT LinkedResult(Result*& pResult) const {
+    _ChkPtrRtn_(m_pProcessor);
+    void* const m_pLinkOutputData = this->m_pLinkOutputData;  // the check's message names the member
+    _ChkPtrRtn_(m_pLinkOutputData);
+    pResult = static_cast<Result*>(m_pLinkOutputData);
+    return S_OK;
+  }
+};
+
+// Detections that measure in the working space the core's ProPhoto switch
+// chooses.
+template <class Effect, class Result>
+class ProPhotoDetector : public LinkedDetector<Effect, Result> {
+ public:
+  COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
+};
+
+// Logs a detection's entry and, on success, its end, under its signature.
+class DetectionTrace {
+ public:
+  explicit DetectionTrace(const char* pszSignature) : m_pszSignature(pszSignature) {
+    DebugMsg("INTERFACE: %s%s", m_pszSignature, "() entry");
+  }
+  HRESULT End(HRESULT hr) const {
+    if (hr >= 0) DebugMsg("INTERFACE: %s%s", m_pszSignature, "() end");
+    return hr;
+  }
+
+ private:
+  const char* m_pszSignature;
+};
+
+// An effect call's failure, logged with the call's text; the result is
+// handed back unchanged.
+HRESULT LoggedEffectResult(HRESULT hr, const char* pszCall);
+
+// The factory entry of a detection: made on its effect and linked to the
+// image's result record of its identifier.
+template <class T>
+constexpr ProcessorEntry DetectorEntry() {
+  return {&CreateProcessor<T>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_OUTPUT_DETECT_RESULT};
+}
+
+// ---------------------------------------------------------------------------
+// Automatic tone, white balance and saturation
+
+class CDetectAutoTone : public ProPhotoDetector<CAutoToneAdjuster, tagToneSetting> {
+ protected:
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override;
+};
+
+// The estimate's temperature and tint, truncated toward zero, into the
+// record; the record is left alone when the estimate fails.
+HRESULT StoreWhiteBalance(HRESULT hr, const char* pszCall, double dTemperature, double dTint, tagWBSetting& result);
+
+// The first generation's estimate. Effect provides
+//   HRESULT GetAutoWhiteBalance(const tagPixelBuffer&, double* pdTemperature, double* pdTint);
+template <class Effect>
+class AutoWhiteBalanceDetector : public ProPhotoDetector<Effect, tagWBSetting> {
+ protected:
+  HRESULT m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer& pixelBufferIn,
+                          tagPixelBuffer&) override {
+    tagWBSetting* pResult = nullptr;
+    const HRESULT hr = this->LinkedResult(pResult);
+    if (hr < 0) return hr;
+    double dTemperature = 0.0, dTint = 0.0;
+    const HRESULT hrEstimate = this->m_pProcessor->GetAutoWhiteBalance(pixelBufferIn, &dTemperature, &dTint);
+    return StoreWhiteBalance(hrEstimate, "m_pProcessor->GetAutoWhiteBalance(pixelBufferIn, &dTemperature, &dTint)",
+                             dTemperature, dTint, *pResult);
+  }
+};
+
+// From version 4: relative to the white point already in the record (the
+// image copies the caller's before the run). Effect provides
+//   HRESULT GetAutoWhiteBalance(const tagPixelBuffer&, int nWhitePointTemperature, int nWhitePointTint,
+//                               double* pdTemperature, double* pdTint);
+template <class Effect>
+class AutoWhiteBalance4Detector : public ProPhotoDetector<Effect, tagWBSetting> {
+ protected:
+  HRESULT m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer& pixelBufferIn,
+                          tagPixelBuffer&) override {
+    tagWBSetting* pResult = nullptr;
+    const HRESULT hr = this->LinkedResult(pResult);
+    if (hr < 0) return hr;
+    double dTemperature = 0.0, dTint = 0.0;
+    const HRESULT hrEstimate = this->m_pProcessor->GetAutoWhiteBalance(
+        pixelBufferIn, pResult->nWhitePointTemperature, pResult->nWhitePointTint, &dTemperature, &dTint);
+    return StoreWhiteBalance(
+        hrEstimate,
+        "m_pProcessor->GetAutoWhiteBalance(pixelBufferIn, nWhitePointTemperature, nWhitePointTint, "
+        "&dTemperature, &dTint)",
+        dTemperature, dTint, *pResult);
+  }
+};
+
+using CDetectAutoWB = AutoWhiteBalanceDetector<CColorTemperature>;
+using CDetectAutoWB4 = AutoWhiteBalance4Detector<CColorTemperature4>;
+
+class CDetectAutoSaturation : public ProPhotoDetector<CSaturationControl, tagSaturationSetting> {
+ protected:
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override;
+};
+
+// ---------------------------------------------------------------------------
+// Automatic defringe: measured on the whole source, which the image's
+// defringe query hands over through ProcessTask; run as a block task it
+// changes nothing. Effect provides
+//   HRESULT DetectAutoDefringe(tagDefringeSetting&, const tagBufferData&);
+//   HRESULT DetectAutoDefringe(tagDefringeSetting&, const tagBufferDataChunk&);
+template <class Effect>
+class AutoDefringeDetector : public ProPhotoDetector<Effect, tagDefringeSetting> {
+ public:
+  // The image's entry: the source it holds, chunked or plain.
+  HRESULT ProcessTask(const ImageSourceInfo& source, tagPixelBuffer&, tagPixelBuffer&, const tagVxRECT&,
+                      const CBaseTaskInfo*, BaseTaskData**, CBaseEffectData*, double*) override {
+    return source.bUseChunk ? ProcessTaskChunk(source.bufferDataChunk) : ProcessTask(source.bufferData);
+  }
+  virtual HRESULT ProcessTaskChunk(const tagBufferDataChunk& bufferDataChunkIn) {
+    tagDefringeSetting* p = nullptr;
+    const HRESULT hr = this->LinkedResult(p);
+    if (hr < 0) return hr;
+    return LoggedEffectResult(this->m_pProcessor->DetectAutoDefringe(*p, bufferDataChunkIn),
+                              "m_pProcessor->DetectAutoDefringe(*p, bufferDataChunkIn)");
+  }
+  virtual HRESULT ProcessTask(const tagBufferData& bufferDataIn) {
+    tagDefringeSetting* p = nullptr;
+    const HRESULT hr = this->LinkedResult(p);
+    if (hr < 0) return hr;
+    return LoggedEffectResult(this->m_pProcessor->DetectAutoDefringe(*p, bufferDataIn),
+                              "m_pProcessor->DetectAutoDefringe(*p, bufferDataIn)");
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Automatic denoise: the engine denoiser's estimate over the whole source,
+// called directly by the image's denoise query with the task's version and
+// the video flag. The query reaches it through this untyped base.
+class CDenoiseDetectProcessor : public CDetectTaskProcessor {
+ public:
+  virtual HRESULT ProcessBufferData(const tagBufferData& bufferData, EFFECT_VERSION eEffectVersion,
+                                    bool bVideoMode) = 0;
+  virtual HRESULT ProcessBufferDataChunk(const tagBufferDataChunk& bufferDataChunk, EFFECT_VERSION eEffectVersion,
+                                         bool bVideoMode) = 0;
+};
+
+// Effect provides
+//   HRESULT GetAutoDenoise(const tagBufferData&, tagDeNoiseSetting&, EFFECT_VERSION, bool bVideoMode);
+//   HRESULT GetAutoDenoise(const tagBufferDataChunk&, tagDeNoiseSetting&, EFFECT_VERSION, bool bVideoMode);
+template <class Effect>
+class AutoDenoiseDetector : public LinkedDetector<Effect, tagDeNoiseSetting, CDenoiseDetectProcessor> {
+ public:
+  HRESULT ProcessBufferData(const tagBufferData& bufferData, EFFECT_VERSION eEffectVersion,
+                            bool bVideoMode) override {
+    const DetectionTrace trace(
+        "HRESULT CDetectAutoDenoise::ProcessBufferData(const tagBufferData&, EFFECT_VERSION, BOOL)");
+    tagDeNoiseSetting* pResult = nullptr;
+    const HRESULT hr = this->LinkedResult(pResult);
+    if (hr < 0) return hr;
+    return trace.End(
+        LoggedEffectResult(this->m_pProcessor->GetAutoDenoise(bufferData, *pResult, eEffectVersion, bVideoMode),
+                           "m_pProcessor->GetAutoDenoise( bufferData, *pResult, eEffectVersion, bVideoMode)"));
+  }
+  HRESULT ProcessBufferDataChunk(const tagBufferDataChunk& bufferDataChunk, EFFECT_VERSION eEffectVersion,
+                                 bool bVideoMode) override {
+    const DetectionTrace trace(
+        "HRESULT CDetectAutoDenoise::ProcessBufferDataChunk(const tagBufferDataChunk&, EFFECT_VERSION, BOOL)");
+    tagDeNoiseSetting* pResult = nullptr;
+    const HRESULT hr = this->LinkedResult(pResult);
+    if (hr < 0) return hr;
+    return trace.End(LoggedEffectResult(
+        this->m_pProcessor->GetAutoDenoise(bufferDataChunk, *pResult, eEffectVersion, bVideoMode),
+        "m_pProcessor->GetAutoDenoise( bufferDataChunk, *pResult, eEffectVersion, bVideoMode )"));
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Red eye
+
+// The task data of the red-eye detection and recovery: the recovery's
+// setting, and the detection's reduced copy of a wide input (owned).
+struct RedeyeTaskData : BaseTaskData {
+  RedeyeTaskData() = default;
+  RedeyeTaskData(const RedeyeTaskData&) = delete;
+  RedeyeTaskData& operator=(const RedeyeTaskData&) = delete;
+  ~RedeyeTaskData() override;
+
+  CRedEyeRecoverySetting redEyeRecoverySetting;
+  tagPixelBuffer redEyeDetectStretchImage;
+  int nStretchWidth = 0;
+  int nStretchHeight = 0;
+  int nStretchStride = 0;
+};
+
+// Inputs wider than this are detected on a reduced copy.
+constexpr int kRedEyeDetectMaxWidth = 1024;
+
+// The reduced copy's size for an input of nWidth x nHeight: a quarter of
+// the width, never below kRedEyeDetectMaxWidth nor above the input; the
+// height keeps the aspect (truncated). False when no copy is needed.
+bool RedEyeDetectSize(int nWidth, int nHeight, int& nReducedWidth, int& nReducedHeight);
+
+// Searches the task's rectangle (a CRedEyeDetectionSetting) for a red pupil
+// and writes it into the linked recovery record, in the coordinates of the
+// block's input. Init receives the image analyser's red-eye detector.
+class CDetectRedeye : public LinkedDetector<CRedEyeDetect, tagRedEyeRecoverySetting> {
+ public:
+  HRESULT GetDetectRegion(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo, tagROI& region) override;
+  COLOR_SPACE GetInputColorSpace() override { return sRGB_SPACE; }
+
+ protected:
+  HRESULT m_fnROI_ConvertTaskInfo(const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo,
+                                  CBaseTaskInfo*& pOut) override;
+  HRESULT m_fnROI_ConvertOutputInfo(const tagVxRECT& rect) override;
+  using LinkedDetector::m_fnPrepareTask;
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
+                          BaseTaskData** ppTaskData) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override;
+  HRESULT m_fnRelaseTaskData(BaseTaskData* pTaskData) override;
+};
+
+// ---------------------------------------------------------------------------
+// Spot repair: the best source for a spot, searched around its
+// destination. Setting is the spot task's class: a CBaseTaskInfo with a
+// copy constructor, a DeepCopy and the record's eight fields as members
+// (nSrcX, nSrcY, nDstX, nDstY, nRadius, nStyle, nOpacity, nFeather).
+// Effect provides
+//   HRESULT SpotSettingToDetectRegion(int nWidth, int nHeight, const Setting&, tagVxRECT&);
+//   HRESULT DetectSpot(const tagPixelBuffer&, Setting&);
+// The linked result is the image's tagSpotRemoveSetting.
+template <class Effect, class Setting>
+class SpotDetector : public LinkedDetector<Effect, tagSpotRemoveSetting> {
+ public:
+  HRESULT GetDetectRegion(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo, tagROI& region) override {
+    Effect* const m_pProcessor = this->m_pProcessor;  // the check's message names the member
+    _ChkPtrRtn_(m_pProcessor);
+    _ChkPtrRtn_(pTaskInfo);
+    const Setting* pSpotRemoveSetting = dynamic_cast<const Setting*>(pTaskInfo);
+    if (!pSpotRemoveSetting) return E_INVALIDARG;
+    tagVxRECT dstROI{};
+    HRESULT hr;
+    if (source.bUseChunk)
+      hr = LoggedEffectResult(
+          m_pProcessor->SpotSettingToDetectRegion(source.bufferDataChunk.nWidth, source.bufferDataChunk.nHeight,
+                                                        *pSpotRemoveSetting, dstROI),
+          "m_pProcessor->SpotSettingToDetectRegion(imageSourceInfo.bufferDataChunk.nWidth, "
+          "imageSourceInfo.bufferDataChunk.nHeight, *pSpotRemoveSetting, dstROI)");
+    else
+      hr = LoggedEffectResult(
+          m_pProcessor->SpotSettingToDetectRegion(source.bufferData.nWidth, source.bufferData.nHeight,
+                                                        *pSpotRemoveSetting, dstROI),
+          "m_pProcessor->SpotSettingToDetectRegion(imageSourceInfo.bufferData.nWidth, "
+          "imageSourceInfo.bufferData.nHeight, *pSpotRemoveSetting, dstROI)");
+    if (hr < 0) return hr;
+    region = tagROI{static_cast<int>(dstROI.left), static_cast<int>(dstROI.top),
+                    static_cast<int>(dstROI.right - dstROI.left), static_cast<int>(dstROI.bottom - dstROI.top), 0.0f};
+    return S_OK;
+  }
+  COLOR_SPACE GetInputColorSpace() override {
+    return this->m_pProcessor ? sRGB_SPACE : CDetectTaskProcessor::GetInputColorSpace();
+  }
+
+ protected:
+  HRESULT m_fnROI_ConvertTaskInfo(const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo,
+                                  CBaseTaskInfo*& pOut) override {
+    _ChkPtrRtn_(pTaskInfo);
+    const Setting* pSetting = dynamic_cast<const Setting*>(pTaskInfo);
+    if (!pSetting) return E_INVALIDARG;
+    Setting* pCopy = static_cast<Setting*>(pSetting->DeepCopy());
+    if (!pCopy) return E_OUTOFMEMORY;
+    pCopy->nSrcX = static_cast<int>(pCopy->nSrcX - rect.left);
+    pCopy->nSrcY = static_cast<int>(pCopy->nSrcY - rect.top);
+    pOut = pCopy;
+    return S_OK;
+  }
+  HRESULT m_fnROI_ConvertOutputInfo(const tagVxRECT& rect) override {
+    tagSpotRemoveSetting* pResult = nullptr;
+    const HRESULT hr = this->LinkedResult(pResult);
+    if (hr < 0) return hr;
+    pResult->nSrcX = static_cast<int>(pResult->nSrcX + rect.left);
+    pResult->nSrcY = static_cast<int>(pResult->nSrcY + rect.top);
+    return S_OK;
+  }
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData*, tagPixelBuffer& pixelBufferIn,
+                          tagPixelBuffer&) override {
+    tagSpotRemoveSetting* pLinked = nullptr;
+    HRESULT hr = this->LinkedResult(pLinked);
+    if (hr < 0) return hr;
+    _ChkPtrRtn_(pTaskInfo);
+    const Setting* pTask = dynamic_cast<const Setting*>(pTaskInfo);
+    if (!pTask) return E_INVALIDARG;
+    Setting result(*pTask);
+    hr = LoggedEffectResult(this->m_pProcessor->DetectSpot(pixelBufferIn, result),
+                            "m_pProcessor->DetectSpot(pixelBufferIn, *pResult)");
+    if (hr < 0) return hr;
+    pLinked->nSrcX = result.nSrcX;
+    pLinked->nSrcY = result.nSrcY;
+    pLinked->nDstX = result.nDstX;
+    pLinked->nDstY = result.nDstY;
+    pLinked->nRadius = result.nRadius;
+    pLinked->nStyle = result.nStyle;
+    pLinked->nOpacity = result.nOpacity;
+    pLinked->nFeather = result.nFeather;
+    return S_OK;
+  }
+};
