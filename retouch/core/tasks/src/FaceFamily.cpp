@@ -1,7 +1,9 @@
-// The face family: eye enlargement at version 7. Its processors come with
-// the face-beautify run; until then the translation refuses the records
-// rather than queue a task nothing renders.
+// The face family: eye enlargement at version 7, whose processors come with
+// the face-beautify run (until then the translation refuses the records
+// rather than queue a task nothing renders), and the red-eye detection the
+// image's eye picker runs on the image analyser's detector.
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
+#include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
@@ -14,6 +16,8 @@ constexpr const char* kFaceBeautifyRun = "face-beautify run";
 const FamilyRow kRows[] = {
     {FUNCTION_SET_EYEENLARGE, 7, &BuildSettingWithInfo<CEyeEnlargeSetting, &tagTaskInfo::eyeEnlargeSetting>,
      &MakeEffect<CEyeEnlarge>, {}, {}, &NeedsFaceBeautifyRun, kFaceBeautifyRun},
+    {FUNCTION_DETECT_RED_EYE, 3, nullptr, nullptr,
+     {&CreateProcessor<CDetectRedeye>, PROCESSOR_INIT_RED_EYE_DETECTOR, PROCESSOR_LINK_OUTPUT_DETECT_RESULT}, {}},
 };
 
 }  // namespace

@@ -484,6 +484,20 @@ TEST(SpotDetection, ABlockMovesTheFoundSourceBackIntoTheImage) {
 // ---------------------------------------------------------------------------
 // Through an image's detection calls, with the built-in rows
 
+// The working buffer's pixels: 16-bit, in the ProPhoto working space.
+tagPixelBuffer RommView(Image16& img) {
+  tagPixelBuffer b;
+  b.pBuffer = img.px.data();
+  b.nWidth = img.width;
+  b.nHeight = img.height;
+  b.nStride = img.stride;
+  b.nChannelNumber = 4;
+  b.nColorDepth = 16;
+  b.nChannelBoundary = 65535;
+  b.eColorSpace = ROMMRGB_SPACE;
+  return b;
+}
+
 class DetectionPipeline : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { CTaskProcessorTable::RegisterBuiltIn(); }
@@ -518,20 +532,7 @@ class DetectionPipeline : public ::testing::Test {
 
   tagPixelBuffer Working() {
     copy = source;
-    return View(copy);
-  }
-
-  static tagPixelBuffer View(Image16& img) {
-    tagPixelBuffer b;
-    b.pBuffer = img.px.data();
-    b.nWidth = img.width;
-    b.nHeight = img.height;
-    b.nStride = img.stride;
-    b.nChannelNumber = 4;
-    b.nColorDepth = 16;
-    b.nChannelBoundary = 65535;
-    b.eColorSpace = ROMMRGB_SPACE;
-    return b;
+    return RommView(copy);
   }
 
   ScopedSwitches restore;
@@ -594,6 +595,50 @@ TEST_F(DetectionPipeline, AutoSaturationIsTheControlsAnswerOnTheWorkingCopy) {
   early.tagSaturationSetting.nSaturation = 17;
   EXPECT_LT(image.DetectAutoSaturation(early), 0);
   EXPECT_EQ(17, early.tagSaturationSetting.nSaturation);
+}
+
+// The eye picker: the image hands the region's pixels to the analyser's
+// detector and reports the pupil it finds in the image's coordinates.
+TEST(RedEyeDetectionPipeline, ThePickerReportsWhatTheDetectorFindsInTheRegion) {
+  CTaskProcessorTable::RegisterBuiltIn();
+  Image16 picture = MakeImage16(150, 90, 2, 9);
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      uint16_t* p = picture.at(x, y);
+      const int d2 = (x - 100) * (x - 100) + (y - 55) * (y - 55);
+      const uint16_t b = d2 <= 64 ? 5000 : 12442, g = b, r = d2 <= 64 ? 40000 : 12442;
+      p[0] = b, p[1] = g, p[2] = r;
+      if ((x == 100 || x == 101) && (y == 55 || y == 56)) p[0] = p[1] = p[2] = 60000;
+    }
+  // The detector asked directly on the region's pixels in the space it
+  // works in.
+  Image16 region;
+  region.width = region.height = 40;
+  region.stride = 40 * 4;
+  for (int y = 0; y < 40; ++y)
+    region.px.insert(region.px.end(), picture.at(80, 35 + y), picture.at(80, 35 + y) + 40 * 4);
+  tagPixelBuffer view = RommView(region);
+  ASSERT_EQ(S_OK, CBaseTaskProcessor::m_fnColorSpace_ConvertPixelBuffer(view, sRGB_SPACE));
+  CRedEyeRecoverySetting expected;
+  ASSERT_EQ(S_OK, CRedEyeDetect().RedEyeDetection(view, RedEyeTask(0, 0, 40, 40), expected, 0));
+  ASSERT_EQ(20, expected.m_Setting.nCx) << "the picture must hold a pupil";
+  expected.m_Setting.nCx += 80;
+  expected.m_Setting.nCy += 35;
+
+  Services services;
+  CTestImage image;
+  ImageProperty property = services.Property(picture.AsBuffer(ROMMRGB_SPACE));
+  ASSERT_EQ(S_OK, image.Initialize(&property));
+  tagRedEyeDetectionSetting detect;
+  detect.cropRotateSetting = {0.0f, 80, 35, 40, 40};
+  tagRedEyeRecoverySetting found;
+  ASSERT_EQ(S_OK, image.DetectRedeye(detect, found));
+  EXPECT_EQ(expected.m_Setting.nCx, found.nCx);
+  EXPECT_EQ(expected.m_Setting.nCy, found.nCy);
+  EXPECT_EQ(expected.m_Setting.nSemiMajor, found.nSemiMajor);
+  EXPECT_EQ(expected.m_Setting.nSemiMinor, found.nSemiMinor);
+  EXPECT_EQ(expected.m_Setting.nOuterSemiMajor, found.nOuterSemiMajor);
+  EXPECT_EQ(expected.m_Setting.nConfidenceLevel, found.nConfidenceLevel);
 }
 
 }  // namespace
