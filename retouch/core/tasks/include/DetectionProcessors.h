@@ -28,6 +28,10 @@ class CColorTemperature;
 class CColorTemperature4;
 class CSaturationControl;
 
+// An effect call's failure, logged with the call's text; the result is
+// handed back unchanged.
+HRESULT LoggedEffectResult(HRESULT hr, const char* pszCall);
+
 // The effect given to Init and the result record given to LinkOutputData,
 // both as their own types.
 template <class Effect, class Result, class Base = CDetectTaskProcessor>
@@ -49,6 +53,20 @@ class LinkedDetector : public Base {
     pResult = static_cast<Result*>(m_pLinkOutputData);
     return S_OK;
   }
+
+  // measure(effect, record) once both are linked, its failure logged with
+  // the call's text; between the entry and end lines of the signature when
+  // one is given.
+  template <class Measure>
+  HRESULT Detect(const char* pszSignature, const char* pszCall, Measure measure) const {
+    if (pszSignature) DebugMsg("INTERFACE: %s%s", pszSignature, "() entry");
+    Result* pResult = nullptr;
+    HRESULT hr = LinkedResult(pResult);
+    if (hr < 0) return hr;
+    hr = LoggedEffectResult(measure(*m_pProcessor, *pResult), pszCall);
+    if (hr >= 0 && pszSignature) DebugMsg("INTERFACE: %s%s", pszSignature, "() end");
+    return hr;
+  }
 };
 
 // Detections that measure in the working space the core's ProPhoto switch
@@ -58,25 +76,6 @@ class ProPhotoDetector : public LinkedDetector<Effect, Result> {
  public:
   COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
 };
-
-// Logs a detection's entry and, on success, its end, under its signature.
-class DetectionTrace {
- public:
-  explicit DetectionTrace(const char* pszSignature) : m_pszSignature(pszSignature) {
-    DebugMsg("INTERFACE: %s%s", m_pszSignature, "() entry");
-  }
-  HRESULT End(HRESULT hr) const {
-    if (hr >= 0) DebugMsg("INTERFACE: %s%s", m_pszSignature, "() end");
-    return hr;
-  }
-
- private:
-  const char* m_pszSignature;
-};
-
-// An effect call's failure, logged with the call's text; the result is
-// handed back unchanged.
-HRESULT LoggedEffectResult(HRESULT hr, const char* pszCall);
 
 // The factory entry of a detection: made on its effect and linked to the
 // image's result record of its identifier.
@@ -94,52 +93,43 @@ class CDetectAutoTone : public ProPhotoDetector<CAutoToneAdjuster, tagToneSettin
                           tagPixelBuffer& output) override;
 };
 
-// The estimate's temperature and tint, truncated toward zero, into the
-// record; the record is left alone when the estimate fails.
-HRESULT StoreWhiteBalance(HRESULT hr, const char* pszCall, double dTemperature, double dTint, tagWBSetting& result);
-
-// The first generation's estimate. Effect provides
+// The estimate's temperature and tint go into the record truncated toward
+// zero. The first generation (bFromWhitePoint false) estimates alone; from
+// version 4 the estimate is relative to the white point already in the
+// record, which the image copies from the caller's before the run. Effect
+// provides
 //   HRESULT GetAutoWhiteBalance(const tagPixelBuffer&, double* pdTemperature, double* pdTint);
-template <class Effect>
+// or, from the white point,
+//   HRESULT GetAutoWhiteBalance(const tagPixelBuffer&, int nWhitePointTemperature, int nWhitePointTint,
+//                               double* pdTemperature, double* pdTint);
+template <class Effect, bool bFromWhitePoint>
 class AutoWhiteBalanceDetector : public ProPhotoDetector<Effect, tagWBSetting> {
  protected:
   HRESULT m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer& pixelBufferIn,
                           tagPixelBuffer&) override {
-    tagWBSetting* pResult = nullptr;
-    const HRESULT hr = this->LinkedResult(pResult);
-    if (hr < 0) return hr;
-    double dTemperature = 0.0, dTint = 0.0;
-    const HRESULT hrEstimate = this->m_pProcessor->GetAutoWhiteBalance(pixelBufferIn, &dTemperature, &dTint);
-    return StoreWhiteBalance(hrEstimate, "m_pProcessor->GetAutoWhiteBalance(pixelBufferIn, &dTemperature, &dTint)",
-                             dTemperature, dTint, *pResult);
+    const char* const pszCall =
+        bFromWhitePoint ? "m_pProcessor->GetAutoWhiteBalance(pixelBufferIn, nWhitePointTemperature, "
+                          "nWhitePointTint, &dTemperature, &dTint)"
+                        : "m_pProcessor->GetAutoWhiteBalance(pixelBufferIn, &dTemperature, &dTint)";
+    return this->Detect(nullptr, pszCall, [&](Effect& effect, tagWBSetting& result) {
+      double dTemperature = 0.0, dTint = 0.0;
+      HRESULT hr;
+      if constexpr (bFromWhitePoint)
+        hr = effect.GetAutoWhiteBalance(pixelBufferIn, result.nWhitePointTemperature, result.nWhitePointTint,
+                                        &dTemperature, &dTint);
+      else
+        hr = effect.GetAutoWhiteBalance(pixelBufferIn, &dTemperature, &dTint);
+      if (hr >= 0) {
+        result.nTemperature = static_cast<int>(dTemperature);
+        result.nTint = static_cast<int>(dTint);
+      }
+      return hr;
+    });
   }
 };
 
-// From version 4: relative to the white point already in the record (the
-// image copies the caller's before the run). Effect provides
-//   HRESULT GetAutoWhiteBalance(const tagPixelBuffer&, int nWhitePointTemperature, int nWhitePointTint,
-//                               double* pdTemperature, double* pdTint);
-template <class Effect>
-class AutoWhiteBalance4Detector : public ProPhotoDetector<Effect, tagWBSetting> {
- protected:
-  HRESULT m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer& pixelBufferIn,
-                          tagPixelBuffer&) override {
-    tagWBSetting* pResult = nullptr;
-    const HRESULT hr = this->LinkedResult(pResult);
-    if (hr < 0) return hr;
-    double dTemperature = 0.0, dTint = 0.0;
-    const HRESULT hrEstimate = this->m_pProcessor->GetAutoWhiteBalance(
-        pixelBufferIn, pResult->nWhitePointTemperature, pResult->nWhitePointTint, &dTemperature, &dTint);
-    return StoreWhiteBalance(
-        hrEstimate,
-        "m_pProcessor->GetAutoWhiteBalance(pixelBufferIn, nWhitePointTemperature, nWhitePointTint, "
-        "&dTemperature, &dTint)",
-        dTemperature, dTint, *pResult);
-  }
-};
-
-using CDetectAutoWB = AutoWhiteBalanceDetector<CColorTemperature>;
-using CDetectAutoWB4 = AutoWhiteBalance4Detector<CColorTemperature4>;
+using CDetectAutoWB = AutoWhiteBalanceDetector<CColorTemperature, false>;
+using CDetectAutoWB4 = AutoWhiteBalanceDetector<CColorTemperature4, true>;
 
 class CDetectAutoSaturation : public ProPhotoDetector<CSaturationControl, tagSaturationSetting> {
  protected:
@@ -162,18 +152,12 @@ class AutoDefringeDetector : public ProPhotoDetector<Effect, tagDefringeSetting>
     return source.bUseChunk ? ProcessTaskChunk(source.bufferDataChunk) : ProcessTask(source.bufferData);
   }
   virtual HRESULT ProcessTaskChunk(const tagBufferDataChunk& bufferDataChunkIn) {
-    tagDefringeSetting* p = nullptr;
-    const HRESULT hr = this->LinkedResult(p);
-    if (hr < 0) return hr;
-    return LoggedEffectResult(this->m_pProcessor->DetectAutoDefringe(*p, bufferDataChunkIn),
-                              "m_pProcessor->DetectAutoDefringe(*p, bufferDataChunkIn)");
+    return this->Detect(nullptr, "m_pProcessor->DetectAutoDefringe(*p, bufferDataChunkIn)",
+                        [&](Effect& effect, tagDefringeSetting& p) { return effect.DetectAutoDefringe(p, bufferDataChunkIn); });
   }
   virtual HRESULT ProcessTask(const tagBufferData& bufferDataIn) {
-    tagDefringeSetting* p = nullptr;
-    const HRESULT hr = this->LinkedResult(p);
-    if (hr < 0) return hr;
-    return LoggedEffectResult(this->m_pProcessor->DetectAutoDefringe(*p, bufferDataIn),
-                              "m_pProcessor->DetectAutoDefringe(*p, bufferDataIn)");
+    return this->Detect(nullptr, "m_pProcessor->DetectAutoDefringe(*p, bufferDataIn)",
+                        [&](Effect& effect, tagDefringeSetting& p) { return effect.DetectAutoDefringe(p, bufferDataIn); });
   }
 };
 
@@ -197,25 +181,21 @@ class AutoDenoiseDetector : public LinkedDetector<Effect, tagDeNoiseSetting, CDe
  public:
   HRESULT ProcessBufferData(const tagBufferData& bufferData, EFFECT_VERSION eEffectVersion,
                             bool bVideoMode) override {
-    const DetectionTrace trace(
-        "HRESULT CDetectAutoDenoise::ProcessBufferData(const tagBufferData&, EFFECT_VERSION, BOOL)");
-    tagDeNoiseSetting* pResult = nullptr;
-    const HRESULT hr = this->LinkedResult(pResult);
-    if (hr < 0) return hr;
-    return trace.End(
-        LoggedEffectResult(this->m_pProcessor->GetAutoDenoise(bufferData, *pResult, eEffectVersion, bVideoMode),
-                           "m_pProcessor->GetAutoDenoise( bufferData, *pResult, eEffectVersion, bVideoMode)"));
+    return this->Detect(
+        "HRESULT CDetectAutoDenoise::ProcessBufferData(const tagBufferData&, EFFECT_VERSION, BOOL)",
+        "m_pProcessor->GetAutoDenoise( bufferData, *pResult, eEffectVersion, bVideoMode)",
+        [&](Effect& effect, tagDeNoiseSetting& result) {
+          return effect.GetAutoDenoise(bufferData, result, eEffectVersion, bVideoMode);
+        });
   }
   HRESULT ProcessBufferDataChunk(const tagBufferDataChunk& bufferDataChunk, EFFECT_VERSION eEffectVersion,
                                  bool bVideoMode) override {
-    const DetectionTrace trace(
-        "HRESULT CDetectAutoDenoise::ProcessBufferDataChunk(const tagBufferDataChunk&, EFFECT_VERSION, BOOL)");
-    tagDeNoiseSetting* pResult = nullptr;
-    const HRESULT hr = this->LinkedResult(pResult);
-    if (hr < 0) return hr;
-    return trace.End(LoggedEffectResult(
-        this->m_pProcessor->GetAutoDenoise(bufferDataChunk, *pResult, eEffectVersion, bVideoMode),
-        "m_pProcessor->GetAutoDenoise( bufferDataChunk, *pResult, eEffectVersion, bVideoMode )"));
+    return this->Detect(
+        "HRESULT CDetectAutoDenoise::ProcessBufferDataChunk(const tagBufferDataChunk&, EFFECT_VERSION, BOOL)",
+        "m_pProcessor->GetAutoDenoise( bufferDataChunk, *pResult, eEffectVersion, bVideoMode )",
+        [&](Effect& effect, tagDeNoiseSetting& result) {
+          return effect.GetAutoDenoise(bufferDataChunk, result, eEffectVersion, bVideoMode);
+        });
   }
 };
 

@@ -1,6 +1,7 @@
 #include "retouch/tasks/DetectionProcessors.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "retouch/Effect/colour/SaturationControl.h"
@@ -17,33 +18,22 @@ HRESULT LoggedEffectResult(HRESULT hr, const char* pszCall) {
 
 HRESULT CDetectAutoTone::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer& pixelBufferIn,
                                          tagPixelBuffer&) {
-  const DetectionTrace trace(
-      "HRESULT CDetectAutoTone::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer&, "
-      "tagPixelBuffer&)");
-  tagToneSetting* pResult = nullptr;
-  const HRESULT hr = LinkedResult(pResult);
-  if (hr < 0) return hr;
-  return trace.End(LoggedEffectResult(m_pProcessor->GetAutoTone(pixelBufferIn, *pResult),
-                                      "m_pProcessor->GetAutoTone( pixelBufferIn, *pResult )"));
-}
-
-HRESULT StoreWhiteBalance(HRESULT hr, const char* pszCall, double dTemperature, double dTint, tagWBSetting& result) {
-  if (LoggedEffectResult(hr, pszCall) < 0) return hr;
-  result.nTemperature = static_cast<int>(dTemperature);
-  result.nTint = static_cast<int>(dTint);
-  return hr;
+  return Detect("HRESULT CDetectAutoTone::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer&, "
+                "tagPixelBuffer&)",
+                "m_pProcessor->GetAutoTone( pixelBufferIn, *pResult )",
+                [&](CAutoToneAdjuster& effect, tagToneSetting& result) {
+                  return effect.GetAutoTone(pixelBufferIn, result);
+                });
 }
 
 HRESULT CDetectAutoSaturation::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer& pixelBufferIn,
                                                tagPixelBuffer&) {
-  const DetectionTrace trace(
-      "HRESULT CDetectAutoSaturation::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer&, "
-      "tagPixelBuffer&)");
-  tagSaturationSetting* pResult = nullptr;
-  const HRESULT hr = LinkedResult(pResult);
-  if (hr < 0) return hr;
-  return trace.End(LoggedEffectResult(m_pProcessor->GetAutoSaturation(pixelBufferIn, *pResult),
-                                      "m_pProcessor->GetAutoSaturation( pixelBufferIn, *pResult )"));
+  return Detect("HRESULT CDetectAutoSaturation::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData*, "
+                "tagPixelBuffer&, tagPixelBuffer&)",
+                "m_pProcessor->GetAutoSaturation( pixelBufferIn, *pResult )",
+                [&](CSaturationControl& effect, tagSaturationSetting& result) {
+                  return effect.GetAutoSaturation(pixelBufferIn, result);
+                });
 }
 
 // ---------------------------------------------------------------------------
@@ -89,9 +79,10 @@ HRESULT CDetectRedeye::m_fnROI_ConvertOutputInfo(const tagVxRECT& rect) {
 
 HRESULT CDetectRedeye::m_fnPrepareTask(const PrepareInfo&, const CBaseTaskInfo* pTaskInfo,
                                        const tagPixelBuffer& pixelBufferIn, BaseTaskData** ppTaskData) {
-  const DetectionTrace trace(
+  static const char kSignature[] =
       "HRESULT CDetectRedeye::m_fnPrepareTask(const PrepareInfo&, const CBaseTaskInfo*, const tagPixelBuffer&, "
-      "BaseTaskData**)");
+      "BaseTaskData**)";
+  DebugMsg("INTERFACE: %s%s", kSignature, "() entry");
   _ChkPtrRtn_(pTaskInfo);
   _ChkPtrRtn_(ppTaskData);
   *ppTaskData = nullptr;
@@ -122,7 +113,8 @@ HRESULT CDetectRedeye::m_fnPrepareTask(const PrepareInfo&, const CBaseTaskInfo* 
     if (hr < 0) return hr;
   }
   *ppTaskData = pRedeyeTaskData.release();
-  return trace.End(S_OK);
+  DebugMsg("INTERFACE: %s%s", kSignature, "() end");
+  return S_OK;
 }
 
 HRESULT CDetectRedeye::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
@@ -146,7 +138,6 @@ HRESULT CDetectRedeye::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskD
     *pResult = found.m_Setting;
     return hr;
   }
-  if (pixelBufferIn.nWidth <= 0) return E_INVALIDARG;
   const double s = static_cast<double>(stretch.nWidth) / pixelBufferIn.nWidth;
   CRedEyeDetectionSetting tempRedEyeDetectionSetting(pDetectSetting);
   tempRedEyeDetectionSetting.nLeft = static_cast<int>(pDetectSetting->nLeft * s);

@@ -9,6 +9,8 @@
 
 #include "LogCapture.h"
 #include "ProcessCall.h"
+#include "RedEyePicture.h"
+#include "WholeImage.h"
 #include "kit/PipelineKit.h"
 #include "retouch/Effect/colour/ColorTemperature.h"
 #include "retouch/Effect/colour/ColorTemperature4.h"
@@ -22,20 +24,9 @@ using namespace pipelinekit;
 
 namespace {
 
-// A 16-bit four-channel sRGB buffer of its own.
-struct Pixels {
-  Pixels(int w, int h) : values(static_cast<size_t>(w) * h * 4, 1000) {
-    buffer.pBuffer = values.data();
-    buffer.nWidth = w;
-    buffer.nHeight = h;
-    buffer.nStride = w * 4;
-    buffer.nChannelNumber = 4;
-    buffer.nColorDepth = 16;
-    buffer.nChannelBoundary = 65535;
-    buffer.eColorSpace = sRGB_SPACE;
-  }
-  std::vector<PIXEL> values;
-  tagPixelBuffer buffer;
+// A 16-bit four-channel sRGB buffer of its own, of one grey.
+struct Pixels : RedEyePicture {
+  Pixels(int w, int h) : RedEyePicture(w, h, 1000, 1000, 1000) {}
 };
 
 const tagVxRECT kWhole{0, 0, 0, 0};
@@ -98,8 +89,8 @@ struct FakeWhiteBalance {
 
 TEST(DetectionProcessors, WhiteBalanceTruncatesTowardZeroAndKeepsTheRecordOnFailure) {
   FakeWhiteBalance effect;
-  AutoWhiteBalanceDetector<FakeWhiteBalance> v3;
-  AutoWhiteBalance4Detector<FakeWhiteBalance> v4;
+  AutoWhiteBalanceDetector<FakeWhiteBalance, false> v3;
+  AutoWhiteBalanceDetector<FakeWhiteBalance, true> v4;
   Pixels px(4, 4);
   const struct {
     double t, n;
@@ -283,7 +274,7 @@ HRESULT DetectRedEye(CDetectRedeye& p, const CRedEyeDetectionSetting& task, tagP
   return hr;
 }
 
-TEST(RedEyeDetection, WideInputsAreDetectedOnAReducedCopy) {
+TEST(RedEyeDetectionProcessor, WideInputsAreDetectedOnAReducedCopy) {
   FakeRedEye effect;
   CDetectRedeye p;
   tagRedEyeRecoverySetting result;
@@ -318,7 +309,7 @@ TEST(RedEyeDetection, WideInputsAreDetectedOnAReducedCopy) {
   }
 }
 
-TEST(RedEyeDetection, TheRectangleIsScaledAndLimitedAndTheAnswerScaledBack) {
+TEST(RedEyeDetectionProcessor, TheRectangleIsScaledAndLimitedAndTheAnswerScaledBack) {
   FakeRedEye effect;
   effect.answer.nCx = 30, effect.answer.nCy = 3, effect.answer.nSemiMajor = 5, effect.answer.nSemiMinor = 4;
   effect.answer.nOuterSemiMajor = 7, effect.answer.nOuterSemiMinor = 6, effect.answer.nDarkenLevel = 40;
@@ -342,7 +333,7 @@ TEST(RedEyeDetection, TheRectangleIsScaledAndLimitedAndTheAnswerScaledBack) {
   EXPECT_EQ(40, result.nDarkenLevel) << "the level is no length";
 }
 
-TEST(RedEyeDetection, ABlockSeesItsOwnCoordinatesAndReportsTheImages) {
+TEST(RedEyeDetectionProcessor, ABlockSeesItsOwnCoordinatesAndReportsTheImages) {
   FakeRedEye effect;
   effect.answer.nCx = 7, effect.answer.nCy = 2;
   CDetectRedeye p;
@@ -370,7 +361,7 @@ TEST(RedEyeDetection, ABlockSeesItsOwnCoordinatesAndReportsTheImages) {
       "[Assert] m_pProcessor->RedEyeDetection(pixelBufferIn, *pDetectSetting, *pResult) , Error! hr=80000008"));
 }
 
-TEST(RedEyeDetection, MissingPiecesAreRefused) {
+TEST(RedEyeDetectionProcessor, MissingPiecesAreRefused) {
   FakeRedEye effect;
   CDetectRedeye p;
   tagRedEyeRecoverySetting result;
@@ -484,20 +475,6 @@ TEST(SpotDetection, ABlockMovesTheFoundSourceBackIntoTheImage) {
 // ---------------------------------------------------------------------------
 // Through an image's detection calls, with the built-in rows
 
-// The working buffer's pixels: 16-bit, in the ProPhoto working space.
-tagPixelBuffer RommView(Image16& img) {
-  tagPixelBuffer b;
-  b.pBuffer = img.px.data();
-  b.nWidth = img.width;
-  b.nHeight = img.height;
-  b.nStride = img.stride;
-  b.nChannelNumber = 4;
-  b.nColorDepth = 16;
-  b.nChannelBoundary = 65535;
-  b.eColorSpace = ROMMRGB_SPACE;
-  return b;
-}
-
 class DetectionPipeline : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { CTaskProcessorTable::RegisterBuiltIn(); }
@@ -532,7 +509,7 @@ class DetectionPipeline : public ::testing::Test {
 
   tagPixelBuffer Working() {
     copy = source;
-    return RommView(copy);
+    return View(copy);
   }
 
   ScopedSwitches restore;
@@ -617,7 +594,7 @@ TEST(RedEyeDetectionPipeline, ThePickerReportsWhatTheDetectorFindsInTheRegion) {
   region.stride = 40 * 4;
   for (int y = 0; y < 40; ++y)
     region.px.insert(region.px.end(), picture.at(80, 35 + y), picture.at(80, 35 + y) + 40 * 4);
-  tagPixelBuffer view = RommView(region);
+  tagPixelBuffer view = View(region);
   ASSERT_EQ(S_OK, CBaseTaskProcessor::m_fnColorSpace_ConvertPixelBuffer(view, sRGB_SPACE));
   CRedEyeRecoverySetting expected;
   ASSERT_EQ(S_OK, CRedEyeDetect().RedEyeDetection(view, RedEyeTask(0, 0, 40, 40), expected, 0));
