@@ -5,14 +5,15 @@
 // caller's task record. A failed detection returns its error and the image
 // copies nothing.
 //
-// Automatic tone, white balance and saturation are concrete over their
-// effects. Red-eye detection is concrete over the image analyser's
-// detector. The defringe, denoise and spot detectors are templates over
-// the effect class their family brings; each names what that class must
-// provide.
+// Automatic tone and saturation are concrete over their effects, and
+// red-eye detection over the image analyser's detector. White balance is
+// one template over either generation's effect; the defringe, denoise and
+// spot detectors are templates over the effect class their family brings.
+// Each template names what its effect class must provide.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "definitions/BufferDescriptors.h"
 #include "retouch/Effect/face/RedEyeDetect.h"
@@ -32,6 +33,9 @@ class CSaturationControl;
 // handed back unchanged.
 HRESULT LoggedEffectResult(HRESULT hr, const char* pszCall);
 
+// E_POINTER, logged under the member's name, when a link is missing.
+HRESULT RequireLink(const void* pLink, const char* pszMember);
+
 // The effect given to Init and the result record given to LinkOutputData,
 // both as their own types.
 template <class Effect, class Result, class Base = CDetectTaskProcessor>
@@ -47,16 +51,15 @@ class LinkedDetector : public Base {
  protected:
   // The linked record, once the effect and the record are both there.
   HRESULT LinkedResult(Result*& pResult) const {
-    _ChkPtrRtn_(m_pProcessor);
-    void* const m_pLinkOutputData = this->m_pLinkOutputData;  // the check's message names the member
-    _ChkPtrRtn_(m_pLinkOutputData);
-    pResult = static_cast<Result*>(m_pLinkOutputData);
-    return S_OK;
+    HRESULT hr = RequireLink(m_pProcessor, "m_pProcessor");
+    if (hr >= 0) hr = RequireLink(this->m_pLinkOutputData, "m_pLinkOutputData");
+    if (hr >= 0) pResult = static_cast<Result*>(this->m_pLinkOutputData);
+    return hr;
   }
 
   // measure(effect, record) once both are linked, its failure logged with
-  // the call's text; between the entry and end lines of the signature when
-  // one is given.
+  // the call's text; between the entry and end lines of the function named
+  // when one is.
   template <class Measure>
   HRESULT Detect(const char* pszSignature, const char* pszCall, Measure measure) const {
     if (pszSignature) DebugMsg("INTERFACE: %s%s", pszSignature, "() entry");
@@ -182,7 +185,7 @@ class AutoDenoiseDetector : public LinkedDetector<Effect, tagDeNoiseSetting, CDe
   HRESULT ProcessBufferData(const tagBufferData& bufferData, EFFECT_VERSION eEffectVersion,
                             bool bVideoMode) override {
     return this->Detect(
-        "HRESULT CDetectAutoDenoise::ProcessBufferData(const tagBufferData&, EFFECT_VERSION, BOOL)",
+        __PRETTY_FUNCTION__,
         "m_pProcessor->GetAutoDenoise( bufferData, *pResult, eEffectVersion, bVideoMode)",
         [&](Effect& effect, tagDeNoiseSetting& result) {
           return effect.GetAutoDenoise(bufferData, result, eEffectVersion, bVideoMode);
@@ -191,7 +194,7 @@ class AutoDenoiseDetector : public LinkedDetector<Effect, tagDeNoiseSetting, CDe
   HRESULT ProcessBufferDataChunk(const tagBufferDataChunk& bufferDataChunk, EFFECT_VERSION eEffectVersion,
                                  bool bVideoMode) override {
     return this->Detect(
-        "HRESULT CDetectAutoDenoise::ProcessBufferDataChunk(const tagBufferDataChunk&, EFFECT_VERSION, BOOL)",
+        __PRETTY_FUNCTION__,
         "m_pProcessor->GetAutoDenoise( bufferDataChunk, *pResult, eEffectVersion, bVideoMode )",
         [&](Effect& effect, tagDeNoiseSetting& result) {
           return effect.GetAutoDenoise(bufferDataChunk, result, eEffectVersion, bVideoMode);
@@ -208,13 +211,13 @@ struct RedeyeTaskData : BaseTaskData {
   RedeyeTaskData() = default;
   RedeyeTaskData(const RedeyeTaskData&) = delete;
   RedeyeTaskData& operator=(const RedeyeTaskData&) = delete;
-  ~RedeyeTaskData() override;
 
   CRedEyeRecoverySetting redEyeRecoverySetting;
-  tagPixelBuffer redEyeDetectStretchImage;
+  tagPixelBuffer redEyeDetectStretchImage;  // its pixels are pStretchPixels'
   int nStretchWidth = 0;
   int nStretchHeight = 0;
   int nStretchStride = 0;
+  std::unique_ptr<PIXEL[]> pStretchPixels;
 };
 
 // Inputs wider than this are detected on a reduced copy.
@@ -258,8 +261,9 @@ template <class Effect, class Setting>
 class SpotDetector : public LinkedDetector<Effect, tagSpotRemoveSetting> {
  public:
   HRESULT GetDetectRegion(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo, tagROI& region) override {
-    Effect* const m_pProcessor = this->m_pProcessor;  // the check's message names the member
-    _ChkPtrRtn_(m_pProcessor);
+    Effect* const pEffect = this->m_pProcessor;
+    const HRESULT hrLink = RequireLink(pEffect, "m_pProcessor");
+    if (hrLink < 0) return hrLink;
     _ChkPtrRtn_(pTaskInfo);
     const Setting* pSpotRemoveSetting = dynamic_cast<const Setting*>(pTaskInfo);
     if (!pSpotRemoveSetting) return E_INVALIDARG;
@@ -267,14 +271,14 @@ class SpotDetector : public LinkedDetector<Effect, tagSpotRemoveSetting> {
     HRESULT hr;
     if (source.bUseChunk)
       hr = LoggedEffectResult(
-          m_pProcessor->SpotSettingToDetectRegion(source.bufferDataChunk.nWidth, source.bufferDataChunk.nHeight,
-                                                        *pSpotRemoveSetting, dstROI),
+          pEffect->SpotSettingToDetectRegion(source.bufferDataChunk.nWidth, source.bufferDataChunk.nHeight,
+                                             *pSpotRemoveSetting, dstROI),
           "m_pProcessor->SpotSettingToDetectRegion(imageSourceInfo.bufferDataChunk.nWidth, "
           "imageSourceInfo.bufferDataChunk.nHeight, *pSpotRemoveSetting, dstROI)");
     else
       hr = LoggedEffectResult(
-          m_pProcessor->SpotSettingToDetectRegion(source.bufferData.nWidth, source.bufferData.nHeight,
-                                                        *pSpotRemoveSetting, dstROI),
+          pEffect->SpotSettingToDetectRegion(source.bufferData.nWidth, source.bufferData.nHeight,
+                                             *pSpotRemoveSetting, dstROI),
           "m_pProcessor->SpotSettingToDetectRegion(imageSourceInfo.bufferData.nWidth, "
           "imageSourceInfo.bufferData.nHeight, *pSpotRemoveSetting, dstROI)");
     if (hr < 0) return hr;

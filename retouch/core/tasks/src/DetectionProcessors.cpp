@@ -13,14 +13,18 @@ HRESULT LoggedEffectResult(HRESULT hr, const char* pszCall) {
   return hr;
 }
 
+HRESULT RequireLink(const void* pLink, const char* pszMember) {
+  if (pLink) return S_OK;
+  DebugMsg("[Assert][_ChkPtrRtn_] %s is nullptr!", pszMember);
+  return E_POINTER;
+}
+
 // ---------------------------------------------------------------------------
 // Automatic tone, white balance and saturation
 
 HRESULT CDetectAutoTone::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer& pixelBufferIn,
                                          tagPixelBuffer&) {
-  return Detect("HRESULT CDetectAutoTone::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer&, "
-                "tagPixelBuffer&)",
-                "m_pProcessor->GetAutoTone( pixelBufferIn, *pResult )",
+  return Detect(__PRETTY_FUNCTION__, "m_pProcessor->GetAutoTone( pixelBufferIn, *pResult )",
                 [&](CAutoToneAdjuster& effect, tagToneSetting& result) {
                   return effect.GetAutoTone(pixelBufferIn, result);
                 });
@@ -28,9 +32,7 @@ HRESULT CDetectAutoTone::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData*, ta
 
 HRESULT CDetectAutoSaturation::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer& pixelBufferIn,
                                                tagPixelBuffer&) {
-  return Detect("HRESULT CDetectAutoSaturation::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData*, "
-                "tagPixelBuffer&, tagPixelBuffer&)",
-                "m_pProcessor->GetAutoSaturation( pixelBufferIn, *pResult )",
+  return Detect(__PRETTY_FUNCTION__, "m_pProcessor->GetAutoSaturation( pixelBufferIn, *pResult )",
                 [&](CSaturationControl& effect, tagSaturationSetting& result) {
                   return effect.GetAutoSaturation(pixelBufferIn, result);
                 });
@@ -38,8 +40,6 @@ HRESULT CDetectAutoSaturation::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskDat
 
 // ---------------------------------------------------------------------------
 // Red eye
-
-RedeyeTaskData::~RedeyeTaskData() { delete[] redEyeDetectStretchImage.pBuffer; }
 
 bool RedEyeDetectSize(int nWidth, int nHeight, int& nReducedWidth, int& nReducedHeight) {
   if (nWidth <= kRedEyeDetectMaxWidth) return false;
@@ -79,10 +79,7 @@ HRESULT CDetectRedeye::m_fnROI_ConvertOutputInfo(const tagVxRECT& rect) {
 
 HRESULT CDetectRedeye::m_fnPrepareTask(const PrepareInfo&, const CBaseTaskInfo* pTaskInfo,
                                        const tagPixelBuffer& pixelBufferIn, BaseTaskData** ppTaskData) {
-  static const char kSignature[] =
-      "HRESULT CDetectRedeye::m_fnPrepareTask(const PrepareInfo&, const CBaseTaskInfo*, const tagPixelBuffer&, "
-      "BaseTaskData**)";
-  DebugMsg("INTERFACE: %s%s", kSignature, "() entry");
+  DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, "() entry");
   _ChkPtrRtn_(pTaskInfo);
   _ChkPtrRtn_(ppTaskData);
   *ppTaskData = nullptr;
@@ -93,8 +90,9 @@ HRESULT CDetectRedeye::m_fnPrepareTask(const PrepareInfo&, const CBaseTaskInfo* 
     DebugMsg("[CDetectRedeye][m_fnPrepareTask]  Strectch Image Width = %d", w);
     tagPixelBuffer& stretch = pRedeyeTaskData->redEyeDetectStretchImage;
     const int64_t nValues = static_cast<int64_t>(w) * 4 * h;
-    stretch.pBuffer = new (std::nothrow) PIXEL[static_cast<size_t>(nValues)];
-    if (!stretch.pBuffer) return E_OUTOFMEMORY;
+    pRedeyeTaskData->pStretchPixels.reset(new (std::nothrow) PIXEL[static_cast<size_t>(nValues)]);
+    if (!pRedeyeTaskData->pStretchPixels) return E_OUTOFMEMORY;
+    stretch.pBuffer = pRedeyeTaskData->pStretchPixels.get();
     stretch.nWidth = w;
     stretch.nHeight = h;
     stretch.nStride = w * 4;
@@ -113,7 +111,7 @@ HRESULT CDetectRedeye::m_fnPrepareTask(const PrepareInfo&, const CBaseTaskInfo* 
     if (hr < 0) return hr;
   }
   *ppTaskData = pRedeyeTaskData.release();
-  DebugMsg("INTERFACE: %s%s", kSignature, "() end");
+  DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, "() end");
   return S_OK;
 }
 

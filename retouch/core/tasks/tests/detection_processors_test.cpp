@@ -219,8 +219,7 @@ TEST(DetectionProcessors, DenoiseHandsTheVersionAndVideoFlagToItsEngine) {
   EXPECT_TRUE(effect.bVideo);
   EXPECT_EQ(11, result.nLAmount);
   EXPECT_EQ(15, result.nCDetail);
-  EXPECT_TRUE(log.Contains("INTERFACE: HRESULT CDetectAutoDenoise::ProcessBufferData(") &&
-              log.Contains("() end"));
+  EXPECT_TRUE(log.Contains("ProcessBufferData(") && log.Contains("() entry") && log.Contains("() end"));
   ASSERT_EQ(S_OK, p->ProcessBufferDataChunk(tagBufferDataChunk(), EFFECT_VERSION_5, false));
   EXPECT_EQ(1, effect.nChunk);
   EXPECT_EQ(EFFECT_VERSION_5, effect.eVersion);
@@ -378,6 +377,15 @@ TEST(RedEyeDetectionProcessor, MissingPiecesAreRefused) {
   BaseTaskData* pData = reinterpret_cast<BaseTaskData*>(1);
   EXPECT_EQ(E_POINTER, p.SetupTaskData(source, px.buffer, kWhole, nullptr, &pData));
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pTaskInfo is nullptr!"));
+  // A reduced copy that cannot be made fails the setup with no task data.
+  tagPixelBuffer noPixels = px.buffer;
+  noPixels.pBuffer = nullptr;
+  noPixels.nWidth = 2000;
+  pData = reinterpret_cast<BaseTaskData*>(1);
+  EXPECT_EQ(E_POINTER, p.SetupTaskData(source, noPixels, kWhole, &task, &pData));
+  EXPECT_EQ(nullptr, pData);
+  EXPECT_TRUE(log.Contains("[Assert] imageStretch.StretchImage(pixelBufferIn,pRedeyeTaskData->"
+                           "redEyeDetectStretchImage,Vx_STRETCH_IPP_LINEAR); , Error! hr=80004003"));
   CNoSettingTask other(FUNCTION_DETECT_RED_EYE, EFFECT_VERSION_3);
   tagROI region;
   EXPECT_EQ(E_INVALIDARG, p.GetDetectRegion(source, &other, region));
