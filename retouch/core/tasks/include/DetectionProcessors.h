@@ -156,11 +156,15 @@ class AutoDefringeDetector : public ProPhotoDetector<Effect, tagDefringeSetting>
   }
   virtual HRESULT ProcessTaskChunk(const tagBufferDataChunk& bufferDataChunkIn) {
     return this->Detect(nullptr, "m_pProcessor->DetectAutoDefringe(*p, bufferDataChunkIn)",
-                        [&](Effect& effect, tagDefringeSetting& p) { return effect.DetectAutoDefringe(p, bufferDataChunkIn); });
+                        [&](Effect& effect, tagDefringeSetting& p) {
+                          return effect.DetectAutoDefringe(p, bufferDataChunkIn);
+                        });
   }
   virtual HRESULT ProcessTask(const tagBufferData& bufferDataIn) {
     return this->Detect(nullptr, "m_pProcessor->DetectAutoDefringe(*p, bufferDataIn)",
-                        [&](Effect& effect, tagDefringeSetting& p) { return effect.DetectAutoDefringe(p, bufferDataIn); });
+                        [&](Effect& effect, tagDefringeSetting& p) {
+                          return effect.DetectAutoDefringe(p, bufferDataIn);
+                        });
   }
 };
 
