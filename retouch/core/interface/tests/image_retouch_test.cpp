@@ -673,14 +673,21 @@ TEST(ImageRetouchImages, PerformanceRecordsStayWithinTheCallersRoom) {
   ASSERT_EQ(S_OK, o.retouch.RegisterImageRatio(51, 52, 1.0f, source.data));
   tagTaskInfo record;
   record.functionId = FUNCTION_DETECT_AUTO_TONE;
-  const HRESULT hr = o.retouch.Detect_AutoTone(51, 52, record);
+  tagTaskInfo denoise;
+  denoise.functionId = FUNCTION_DETECT_AUTO_DENOISE;
+  denoise.effectVersion = EFFECT_VERSION_4;
+  EXPECT_EQ(E_INVALIDARG, o.retouch.Detect_AutoDenoise(51, 52, denoise));
   n = 9;
   EXPECT_EQ(S_OK, o.retouch.Query_PerformanceData(51, 52, n, nullptr));
-  EXPECT_EQ(hr == S_OK ? 1u : 0u, n) << std::hex << hr;
-  if (hr == S_OK) {
-    EXPECT_EQ(S_OK, o.retouch.Query_PerformanceData(51, 52, n, records));
-    EXPECT_STREQ("Detect Auto Tone", records[0].pPerfName);
-  }
+  EXPECT_EQ(0u, n) << "a failed detection leaves no record";
+  ASSERT_EQ(S_OK, o.retouch.Detect_AutoTone(51, 52, record));
+  EXPECT_EQ(S_OK, o.retouch.Query_PerformanceData(51, 52, n, nullptr));
+  // The render inside the detection leaves its steps' records first.
+  ASSERT_GE(n, 1u);
+  std::vector<_PERF> detection(n);
+  EXPECT_EQ(S_OK, o.retouch.Query_PerformanceData(51, 52, n, detection.data()));
+  EXPECT_STREQ("Detect Auto Tone", detection.back().pPerfName);
+  EXPECT_EQ(6, static_cast<int>(detection.back().ePerfLavel));
   EXPECT_EQ(E_FAIL, g_PerformanceCenterPtr->PushPerformanceData(static_cast<PerfDataLevel>(6), "late", 0.1, false));
   RetouchModuleInfo::s_bEnablePerf = saved;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "retouch/Effect/colour/HSVColorControl.h"
+#include "retouch/Effect/face/RedEyeDetect.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/common/RetouchAssert.h"
@@ -14,21 +15,6 @@
 #include "SettingRecords.h"
 
 namespace {
-
-// The red-eye detection as a task of the pipeline: its detection setting,
-// whose crop carries the region to search.
-class CRedEyeDetectTask : public CSimpleEffectSetting {
- public:
-  explicit CRedEyeDetectTask(const tagRedEyeDetectionSetting& s) : setting(s) {
-    eFunctionID = FUNCTION_DETECT_RED_EYE;
-  }
-  CBaseTaskInfo* DeepCopy() const override { return new CRedEyeDetectTask(*this); }
-  HRESULT GetTrTaskInfo(tagTaskInfo& info) override {
-    info.tagRedEyeDetectionSetting = setting;
-    return S_OK;
-  }
-  tagRedEyeDetectionSetting setting;
-};
 
 bool IsZero(const tagROI& r) { return r.nLeft == 0 && r.nTop == 0 && r.nWidth == 0 && r.nHeight == 0; }
 
@@ -93,8 +79,9 @@ HRESULT CImage::DetectAutoSaturation(tagTaskInfo& taskInfo) {
 }
 
 HRESULT CImage::DetectRedeye(const tagRedEyeDetectionSetting& detectSetting, tagRedEyeRecoverySetting& recovery) {
-  auto pDetectSetting = std::make_shared<CRedEyeDetectTask>(detectSetting);
-  if (m_Property.b360Mode) pDetectSetting->setting.cropRotateSetting.nLeft += m_nExpandRadius;
+  // The crop of the detection setting carries the region to search.
+  auto pDetectSetting = std::make_shared<CRedEyeDetectionSetting>(detectSetting);
+  if (m_Property.b360Mode) pDetectSetting->nLeft += m_nExpandRadius;
   CBaseTaskProcessor* pTaskProcessor = nullptr;
   const std::shared_ptr<CBaseTaskInfo> ptrTaskInfo = pDetectSetting;
   _ChkHrRtn_(GetTaskProcesor(ptrTaskInfo, &pTaskProcessor));
@@ -106,8 +93,8 @@ HRESULT CImage::DetectRedeye(const tagRedEyeDetectionSetting& detectSetting, tag
              "return) hr=%x",
              static_cast<unsigned>(hrRegion));
   // The region carries the crop's position now.
-  pDetectSetting->setting.cropRotateSetting.nLeft = 0;
-  pDetectSetting->setting.cropRotateSetting.nTop = 0;
+  pDetectSetting->nLeft = 0;
+  pDetectSetting->nTop = 0;
   // A copy of the run's copy: the image's own list stays as it was.
   RunCopy copy(*this);
   TaskInfoList tasks = copy.Tasks();

@@ -42,7 +42,6 @@ constexpr unsigned V(int v) { return 1u << v; }
 // record answers E_NOTIMPL), the processor of a table (the factory's
 // not-found path), or the effect a processor is made on.
 const AwaitedRow kAwaited[] = {
-    {FUNCTION_DETECT_AUTO_WB, V(4) | V(3), "white balance"},
     {FUNCTION_GET_HSL_TAT_MAP, V(3), "HSL"},
     {FUNCTION_SET_COLORSPLASH, V(8), "splash/replace"},
     {FUNCTION_SET_COLORSPLASH_MASK, V(8), "splash/replace"},
@@ -55,7 +54,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_NOISE, V(5) | V(4) | V(3), "noise/HDR"},
     {FUNCTION_SET_NOISE_MASK, V(5) | V(4) | V(3), "noise/HDR"},
     {FUNCTION_SET_HDR, V(5) | V(3), "noise/HDR"},
-    {FUNCTION_DETECT_AUTO_TONE, V(4) | V(3), "detections"},
     {FUNCTION_SET_NEW_SEGMENT, V(5), "detections"},
     {FUNCTION_SET_GOSMER_PROPERTY, V(5), "detections"},
     {FUNCTION_GET_TONECURVE_TAT_MAP, V(3), "targeted adjustment maps"},

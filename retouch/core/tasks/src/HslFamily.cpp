@@ -5,6 +5,7 @@
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/Effect/colour/HueShiftSetting.h"
 #include "retouch/Effect/colour/SaturationControl.h"
+#include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/BWProcessors.h"
 #include "retouch/tasks/HslProcessors.h"
@@ -26,8 +27,8 @@ const FamilyRow kRows[] = {
     {FUNCTION_SET_SATURATION, 3, &BuildSetting<CSaturationSetting, &tagTaskInfo::tagSaturationSetting>,
      &MakeEffect<CSaturationControl>, Host(&CreateProcessor<CSetSaturation>),
      Host(&CreateProcessor<CSetSaturationOCL>)},
-    // The proposal's processor comes with the detections.
-    {FUNCTION_DETECT_AUTO_SATURATION, 8, nullptr, &MakeEffect<CSaturationControl>, {}, {}},
+    {FUNCTION_DETECT_AUTO_SATURATION, 8, nullptr, &MakeEffect<CSaturationControl>,
+     DetectorEntry<CDetectAutoSaturation>(), {}},
 };
 
 }  // namespace

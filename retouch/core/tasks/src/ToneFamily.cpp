@@ -9,6 +9,7 @@
 #include "retouch/Effect/tone/ToneControl.h"
 #include "retouch/Effect/tone/ToneCurveControl.h"
 #include "retouch/Effect/tone/ToneLevelControl.h"
+#include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/ToneProcessors.h"
 
 namespace {
@@ -44,8 +45,10 @@ constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) { return {pfnC
 
 const FamilyRow kRows[] = {
     // id, version, builder, effect, host processor, OpenCL processor, needs an unbuilt family
-    {FUNCTION_DETECT_AUTO_TONE, 3, &BuildNoSetting<EFFECT_VERSION_3>, &MakeEffect<CAutoToneAdjuster>, {}, {}},
-    {FUNCTION_DETECT_AUTO_TONE, 4, &BuildNoSetting<EFFECT_VERSION_3>, &MakeEffect<CAutoToneAdjuster>, {}, {}},
+    {FUNCTION_DETECT_AUTO_TONE, 3, &BuildNoSetting<EFFECT_VERSION_3>, &MakeEffect<CAutoToneAdjuster>,
+     DetectorEntry<CDetectAutoTone>(), {}},
+    {FUNCTION_DETECT_AUTO_TONE, 4, &BuildNoSetting<EFFECT_VERSION_3>, &MakeEffect<CAutoToneAdjuster>,
+     DetectorEntry<CDetectAutoTone>(), {}},
     {FUNCTION_SET_TONE, 3, &BuildTone<false>, &MakeEffect<CToneControl>, Host(&CreateProcessor<CSetTone>), {},
      &HasLightDetail, kLightDetail},
     {FUNCTION_SET_TONE, 4, &BuildTone<true>, &MakeEffect<CToneControl>, Host(&CreateProcessor<CSetTone>), {},

@@ -1,9 +1,8 @@
 // The white-balance family: the apply task of both generations (on the
-// device from version 4), the automatic estimate and the dropper. The
-// detection's processor comes with the detections; until then its task
-// takes the factory's not-found path.
+// device from version 4), the automatic estimate and the dropper.
 #include "retouch/Effect/colour/ColorTemperature.h"
 #include "retouch/Effect/colour/ColorTemperature4.h"
+#include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/WhiteBalanceProcessors.h"
 
@@ -20,8 +19,10 @@ const FamilyRow kRows[] = {
     {FUNCTION_SET_WB, 4, kBuildWhiteBalance, kColorTemperature4, Host(&CreateProcessor<CSetWhiteBalance4>),
      Host(&CreateProcessor<CSetWhiteBalance4OCL>)},
     // The white-balance detection keeps version 3 at version 4 too.
-    {FUNCTION_DETECT_AUTO_WB, 3, &BuildNoSetting<EFFECT_VERSION_3>, kColorTemperature, {}, {}},
-    {FUNCTION_DETECT_AUTO_WB, 4, &BuildNoSetting<EFFECT_VERSION_3>, kColorTemperature4, {}, {}},
+    {FUNCTION_DETECT_AUTO_WB, 3, &BuildNoSetting<EFFECT_VERSION_3>, kColorTemperature,
+     DetectorEntry<CDetectAutoWB>(), {}},
+    {FUNCTION_DETECT_AUTO_WB, 4, &BuildNoSetting<EFFECT_VERSION_3>, kColorTemperature4,
+     DetectorEntry<CDetectAutoWB4>(), {}},
     {FUNCTION_GET_DROP_TEMPERATURE, 3, nullptr, kColorTemperature, Host(&CreateProcessor<CGetDropTemperature>), {}},
     {FUNCTION_GET_DROP_TEMPERATURE, 4, nullptr, kColorTemperature4, Host(&CreateProcessor<CGetDropTemperature4>),
      {}},

@@ -1,0 +1,629 @@
+// The detection processors alone, over stand-in effects where the effect's
+// answer must be chosen (and for the families still to come), and through
+// an image's detection calls against their effects asked directly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "LogCapture.h"
+#include "ProcessCall.h"
+#include "RedEyePicture.h"
+#include "WholeImage.h"
+#include "kit/PipelineKit.h"
+#include "retouch/Effect/colour/ColorTemperature.h"
+#include "retouch/Effect/colour/ColorTemperature4.h"
+#include "retouch/Effect/colour/SaturationControl.h"
+#include "retouch/Effect/tone/AutoToneAdjuster.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/interface/EffectHandler.h"
+#include "retouch/tasks/DetectionProcessors.h"
+
+using namespace pipelinekit;
+
+namespace {
+
+// A 16-bit four-channel sRGB buffer of its own, of one grey.
+struct Pixels : RedEyePicture {
+  Pixels(int w, int h) : RedEyePicture(w, h, 1000, 1000, 1000) {}
+};
+
+const tagVxRECT kWhole{0, 0, 0, 0};
+
+// ---------------------------------------------------------------------------
+// Links, colour spaces and the effects' failures
+
+TEST(DetectionProcessors, EachNeedsItsEffectAndItsRecord) {
+  CAutoToneAdjuster tone;
+  CColorTemperature wb;
+  CColorTemperature4 wb4;
+  CSaturationControl saturation;
+  CDetectAutoTone pTone;
+  CDetectAutoWB pWB;
+  CDetectAutoWB4 pWB4;
+  CDetectAutoSaturation pSaturation;
+  const struct {
+    CBaseTaskProcessor* p;
+    void* effect;
+  } cases[] = {{&pTone, &tone}, {&pWB, &wb}, {&pWB4, &wb4}, {&pSaturation, &saturation}};
+  ScopedSwitches restore;
+  Pixels px(4, 4);
+  for (const auto& c : cases) {
+    EXPECT_EQ(1, c.p->IsSupportInPlace());
+    tagROI region{1, 2, 3, 4, 5.0f};
+    EXPECT_EQ(S_OK, c.p->GetDetectRegion(ImageSourceInfo(), nullptr, region));
+    EXPECT_TRUE(region == tagROI{} && region.fAngle == 0.0f) << "the whole image";
+    RetouchDebug::s_lEnableProPhotoRGB = 0;
+    EXPECT_EQ(sRGB_SPACE, c.p->GetInputColorSpace());
+    RetouchDebug::s_lEnableProPhotoRGB = 1;
+    EXPECT_EQ(ROMMRGB_SPACE, c.p->GetInputColorSpace());
+    {
+      LogCapture log;
+      EXPECT_EQ(E_POINTER, ProcessCall::Run(c.p, nullptr, nullptr, px.buffer, px.buffer));
+      EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pProcessor is nullptr!"));
+    }
+    c.p->Init(c.effect);
+    {
+      LogCapture log;
+      EXPECT_EQ(E_POINTER, ProcessCall::Run(c.p, nullptr, nullptr, px.buffer, px.buffer));
+      EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pLinkOutputData is nullptr!"));
+    }
+  }
+}
+
+// Answers what the test sets, and sees the white point it is given.
+struct FakeWhiteBalance {
+  double dTemperature = 0.0, dTint = 0.0;
+  HRESULT hr = S_OK;
+  int nWhitePointTemperature = 0, nWhitePointTint = 0;
+  HRESULT GetAutoWhiteBalance(const tagPixelBuffer&, double* pdT, double* pdN) {
+    *pdT = dTemperature, *pdN = dTint;
+    return hr;
+  }
+  HRESULT GetAutoWhiteBalance(const tagPixelBuffer& b, int nWPT, int nWPN, double* pdT, double* pdN) {
+    nWhitePointTemperature = nWPT, nWhitePointTint = nWPN;
+    return GetAutoWhiteBalance(b, pdT, pdN);
+  }
+};
+
+TEST(DetectionProcessors, WhiteBalanceTruncatesTowardZeroAndKeepsTheRecordOnFailure) {
+  FakeWhiteBalance effect;
+  AutoWhiteBalanceDetector<FakeWhiteBalance, false> v3;
+  AutoWhiteBalanceDetector<FakeWhiteBalance, true> v4;
+  Pixels px(4, 4);
+  const struct {
+    double t, n;
+    int nT, nN;
+  } cases[] = {{5499.9, -3.7, 5499, -3}, {6500.0, 12.99, 6500, 12}, {2000.5, -0.2, 2000, 0}};
+  for (CBaseTaskProcessor* p : {static_cast<CBaseTaskProcessor*>(&v3), static_cast<CBaseTaskProcessor*>(&v4)}) {
+    tagWBSetting result;
+    result.nWhitePointTemperature = 6100;
+    result.nWhitePointTint = -7;
+    p->Init(&effect);
+    p->LinkOutputData(&result);
+    effect.hr = S_OK;
+    for (const auto& c : cases) {
+      effect.dTemperature = c.t, effect.dTint = c.n;
+      ASSERT_EQ(S_OK, ProcessCall::Run(p, nullptr, nullptr, px.buffer, px.buffer));
+      EXPECT_EQ(c.nT, result.nTemperature) << c.t;
+      EXPECT_EQ(c.nN, result.nTint) << c.n;
+    }
+    effect.hr = E_FAIL;
+    effect.dTemperature = 9999.0;
+    LogCapture log;
+    EXPECT_EQ(E_FAIL, ProcessCall::Run(p, nullptr, nullptr, px.buffer, px.buffer));
+    EXPECT_EQ(2000, result.nTemperature) << "a failed estimate leaves the record";
+    EXPECT_TRUE(log.Contains("[Assert] m_pProcessor->GetAutoWhiteBalance(pixelBufferIn, ") &&
+                log.Contains(", Error! hr=80000008"));
+  }
+  EXPECT_EQ(6100, effect.nWhitePointTemperature) << "version 4 works from the record's white point";
+  EXPECT_EQ(-7, effect.nWhitePointTint);
+}
+
+// ---------------------------------------------------------------------------
+// Defringe and denoise, over stand-ins of their effects
+
+struct FakeDefringe {
+  int nPlain = 0, nChunk = 0;
+  HRESULT hr = S_OK;
+  HRESULT DetectAutoDefringe(tagDefringeSetting& r, const tagBufferData& b) {
+    ++nPlain;
+    r.nAmount = b.nWidth;
+    r.nHighLight = 7;
+    return hr;
+  }
+  HRESULT DetectAutoDefringe(tagDefringeSetting& r, const tagBufferDataChunk& b) {
+    ++nChunk;
+    r.nAmount = b.nWidth;
+    r.nHighLight = 8;
+    return hr;
+  }
+};
+
+TEST(DetectionProcessors, DefringeMeasuresTheSourceItIsHandedAndNothingAsABlockTask) {
+  FakeDefringe effect;
+  AutoDefringeDetector<FakeDefringe> detector;
+  CBaseTaskProcessor* p = &detector;
+  tagDefringeSetting result;
+  ImageSourceInfo source;
+  source.bufferData.nWidth = 31;
+  source.bufferDataChunk.nWidth = 57;
+  tagPixelBuffer none;
+  BaseTaskData* pTaskData = nullptr;
+  CNoSettingTask task(FUNCTION_DETECT_AUTO_DEFRINGE, EFFECT_VERSION_9);
+  {
+    LogCapture log;
+    EXPECT_EQ(E_POINTER, p->ProcessTask(source, none, none, kWhole, &task, &pTaskData, nullptr, nullptr));
+    EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pProcessor is nullptr!"));
+  }
+  p->Init(&effect);
+  p->LinkOutputData(&result);
+  ASSERT_EQ(S_OK, p->ProcessTask(source, none, none, kWhole, &task, &pTaskData, nullptr, nullptr));
+  EXPECT_EQ(31, result.nAmount);
+  EXPECT_EQ(7, result.nHighLight);
+  source.bUseChunk = true;
+  ASSERT_EQ(S_OK, p->ProcessTask(source, none, none, kWhole, &task, &pTaskData, nullptr, nullptr));
+  EXPECT_EQ(57, result.nAmount);
+  EXPECT_EQ(8, result.nHighLight);
+  EXPECT_EQ(nullptr, pTaskData);
+  // As a block task it changes nothing and asks nothing.
+  result = tagDefringeSetting{3, 4};
+  Pixels px(6, 5);
+  EXPECT_EQ(S_OK, p->DoTask(source, tagVxRECT{1, 1, 4, 3}, &task, nullptr, px.buffer, px.buffer, nullptr));
+  EXPECT_EQ(S_OK, p->DoTask(source, kWhole, &task, nullptr, px.buffer, px.buffer, nullptr));
+  EXPECT_EQ(3, result.nAmount);
+  EXPECT_EQ(4, result.nHighLight);
+  EXPECT_EQ(1, effect.nPlain);
+  EXPECT_EQ(1, effect.nChunk);
+  effect.hr = E_OUTOFMEMORY;
+  LogCapture log;
+  EXPECT_EQ(E_OUTOFMEMORY, p->ProcessTask(source, none, none, kWhole, &task, &pTaskData, nullptr, nullptr));
+  EXPECT_TRUE(log.Contains("[Assert] m_pProcessor->DetectAutoDefringe(*p, bufferDataChunkIn) , Error! hr=8007000e"));
+}
+
+struct FakeDenoise {
+  EFFECT_VERSION eVersion = EFFECT_VERSION_UNKNOWN;
+  bool bVideo = false;
+  int nChunk = 0;
+  HRESULT Fill(tagDeNoiseSetting& r, EFFECT_VERSION v, bool video) {
+    eVersion = v, bVideo = video;
+    r.nLAmount = 11, r.nLDetail = 12, r.nLContrast = 13, r.nCAmount = 14, r.nCDetail = 15;
+    return S_OK;
+  }
+  HRESULT GetAutoDenoise(const tagBufferData&, tagDeNoiseSetting& r, EFFECT_VERSION v, bool video) {
+    return Fill(r, v, video);
+  }
+  HRESULT GetAutoDenoise(const tagBufferDataChunk&, tagDeNoiseSetting& r, EFFECT_VERSION v, bool video) {
+    ++nChunk;
+    return Fill(r, v, video);
+  }
+};
+
+TEST(DetectionProcessors, DenoiseHandsTheVersionAndVideoFlagToItsEngine) {
+  FakeDenoise effect;
+  AutoDenoiseDetector<FakeDenoise> detector;
+  CDenoiseDetectProcessor* p = &detector;  // the untyped base the image's query reaches it through
+  tagDeNoiseSetting result;
+  p->Init(&effect);
+  {
+    LogCapture log;
+    EXPECT_EQ(E_POINTER, p->ProcessBufferData(tagBufferData(), EFFECT_VERSION_5, false));
+    EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pLinkOutputData is nullptr!"));
+    EXPECT_FALSE(log.Contains("() end"));
+  }
+  p->LinkOutputData(&result);
+  LogCapture log;
+  ASSERT_EQ(S_OK, p->ProcessBufferData(tagBufferData(), EFFECT_VERSION_7, true));
+  EXPECT_EQ(EFFECT_VERSION_7, effect.eVersion);
+  EXPECT_TRUE(effect.bVideo);
+  EXPECT_EQ(11, result.nLAmount);
+  EXPECT_EQ(15, result.nCDetail);
+  EXPECT_TRUE(log.Contains("ProcessBufferData(") && log.Contains("() entry") && log.Contains("() end"));
+  ASSERT_EQ(S_OK, p->ProcessBufferDataChunk(tagBufferDataChunk(), EFFECT_VERSION_5, false));
+  EXPECT_EQ(1, effect.nChunk);
+  EXPECT_EQ(EFFECT_VERSION_5, effect.eVersion);
+  EXPECT_FALSE(effect.bVideo);
+  EXPECT_EQ(sRGB_SPACE, p->GetInputColorSpace()) << "the base's: the buffer's own space";
+}
+
+// ---------------------------------------------------------------------------
+// Red eye, over a stand-in of the analyser's detector
+
+class FakeRedEye : public CRedEyeDetect {
+ public:
+  HRESULT RedEyeDetection(const tagPixelBuffer& src, const CRedEyeDetectionSetting& setting,
+                          CRedEyeRecoverySetting& recovery, signed char bFlag) override {
+    nSeenWidth = src.nWidth, nSeenHeight = src.nHeight, nFlag = bFlag;
+    seen = CRedEyeDetectionSetting(&setting);
+    if (hr < 0) return hr;
+    recovery.m_Setting = answer;
+    return hr;
+  }
+  int nSeenWidth = 0, nSeenHeight = 0, nFlag = -1;
+  CRedEyeDetectionSetting seen;
+  tagRedEyeRecoverySetting answer;
+  HRESULT hr = S_OK;
+};
+
+CRedEyeDetectionSetting RedEyeTask(int left, int top, int width, int height, float angle = 0.0f) {
+  CRedEyeDetectionSetting s;
+  s.nLeft = left, s.nTop = top, s.nWidth = width, s.nHeight = height, s.fAngle = angle;
+  return s;
+}
+
+// Setup, one block's detection and teardown, as the pipeline runs them.
+HRESULT DetectRedEye(CDetectRedeye& p, const CRedEyeDetectionSetting& task, tagPixelBuffer& in,
+                     const tagVxRECT& rect = kWhole, RedeyeTaskData* pSeen = nullptr) {
+  ImageSourceInfo source;
+  BaseTaskData* pData = nullptr;
+  HRESULT hr = p.SetupTaskData(source, in, rect, &task, &pData);
+  if (hr < 0) return hr;
+  if (pSeen) {
+    auto* pRedeye = dynamic_cast<RedeyeTaskData*>(pData);
+    EXPECT_NE(nullptr, pRedeye);
+    if (pRedeye) {
+      pSeen->nStretchWidth = pRedeye->nStretchWidth;
+      pSeen->nStretchHeight = pRedeye->nStretchHeight;
+      pSeen->nStretchStride = pRedeye->nStretchStride;
+    }
+  }
+  hr = p.DoTask(source, rect, &task, pData, in, in, nullptr);
+  p.TearDownTaskData(pData);
+  return hr;
+}
+
+TEST(RedEyeDetectionProcessor, WideInputsAreDetectedOnAReducedCopy) {
+  FakeRedEye effect;
+  CDetectRedeye p;
+  tagRedEyeRecoverySetting result;
+  p.Init(&effect);
+  p.LinkOutputData(&result);
+  EXPECT_EQ(sRGB_SPACE, p.GetInputColorSpace());
+  const struct {
+    int W, H, w, h;  // w 0: no copy
+  } cases[] = {{1024, 8, 0, 0}, {1025, 8, 1024, 7}, {6000, 8, 1500, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.W);
+    int w = 0, h = 0;
+    EXPECT_EQ(c.w != 0, RedEyeDetectSize(c.W, c.H, w, h));
+    if (c.w) {
+      EXPECT_EQ(c.w, w);
+      EXPECT_EQ(c.h, h);
+    }
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.W);
+    Pixels px(c.W, c.H);
+    RedeyeTaskData seen;
+    LogCapture log;
+    ASSERT_EQ(S_OK, DetectRedEye(p, RedEyeTask(0, 0, 4, 2), px.buffer, kWhole, &seen));
+    EXPECT_EQ(c.w ? c.w : c.W, effect.nSeenWidth);
+    EXPECT_EQ(c.w ? c.h : c.H, effect.nSeenHeight);
+    EXPECT_EQ(c.w ? 1 : 0, effect.nFlag) << "a reduced copy gets only the plain detector";
+    EXPECT_EQ(c.w, seen.nStretchWidth);
+    EXPECT_EQ(c.w * 4, seen.nStretchStride);
+    EXPECT_EQ(c.w != 0, log.Contains("[CDetectRedeye][m_fnPrepareTask]  Strectch Image Width = " +
+                                     std::to_string(c.w)));
+  }
+}
+
+TEST(RedEyeDetectionProcessor, TheRectangleIsScaledAndLimitedAndTheAnswerScaledBack) {
+  FakeRedEye effect;
+  effect.answer.nCx = 30, effect.answer.nCy = 3, effect.answer.nSemiMajor = 5, effect.answer.nSemiMinor = 4;
+  effect.answer.nOuterSemiMajor = 7, effect.answer.nOuterSemiMinor = 6, effect.answer.nDarkenLevel = 40;
+  CDetectRedeye p;
+  tagRedEyeRecoverySetting result;
+  p.Init(&effect);
+  p.LinkOutputData(&result);
+  Pixels px(2048, 8);  // reduced to 1024 x 4: s = 1/2
+  ASSERT_EQ(S_OK, DetectRedEye(p, RedEyeTask(101, 3, 2100, 10, 12.5f), px.buffer));
+  EXPECT_EQ(50, effect.seen.nLeft);
+  EXPECT_EQ(1, effect.seen.nTop);
+  EXPECT_EQ(1024, effect.seen.nWidth) << "limited to the reduced width";
+  EXPECT_EQ(4, effect.seen.nHeight) << "limited to the reduced height";
+  EXPECT_EQ(12.5f, effect.seen.fAngle);
+  EXPECT_EQ(60, result.nCx);
+  EXPECT_EQ(6, result.nCy);
+  EXPECT_EQ(10, result.nSemiMajor);
+  EXPECT_EQ(8, result.nSemiMinor);
+  EXPECT_EQ(14, result.nOuterSemiMajor);
+  EXPECT_EQ(12, result.nOuterSemiMinor);
+  EXPECT_EQ(40, result.nDarkenLevel) << "the level is no length";
+}
+
+TEST(RedEyeDetectionProcessor, ABlockSeesItsOwnCoordinatesAndReportsTheImages) {
+  FakeRedEye effect;
+  effect.answer.nCx = 7, effect.answer.nCy = 2;
+  CDetectRedeye p;
+  tagRedEyeRecoverySetting result;
+  p.Init(&effect);
+  p.LinkOutputData(&result);
+  const CRedEyeDetectionSetting task = RedEyeTask(120, 55, 20, 4, 3.0f);
+  tagROI region;
+  ASSERT_EQ(S_OK, p.GetDetectRegion(ImageSourceInfo(), &task, region));
+  EXPECT_TRUE(region == (tagROI{120, 55, 20, 4, 0.0f}));
+  EXPECT_EQ(3.0f, region.fAngle);
+  Pixels px(400, 80);
+  ASSERT_EQ(S_OK, DetectRedEye(p, task, px.buffer, tagVxRECT{100, 50, 300, 60}));
+  EXPECT_EQ(20, effect.seen.nLeft);
+  EXPECT_EQ(5, effect.seen.nTop);
+  EXPECT_EQ(200, effect.nSeenWidth) << "the block's view";
+  EXPECT_EQ(107, result.nCx);
+  EXPECT_EQ(52, result.nCy);
+  // A failed detection leaves the record; the image copies nothing then.
+  effect.hr = E_FAIL;
+  LogCapture log;
+  EXPECT_EQ(E_FAIL, DetectRedEye(p, task, px.buffer));
+  EXPECT_EQ(107, result.nCx);
+  EXPECT_TRUE(log.Contains(
+      "[Assert] m_pProcessor->RedEyeDetection(pixelBufferIn, *pDetectSetting, *pResult) , Error! hr=80000008"));
+}
+
+TEST(RedEyeDetectionProcessor, MissingPiecesAreRefused) {
+  FakeRedEye effect;
+  CDetectRedeye p;
+  tagRedEyeRecoverySetting result;
+  p.Init(&effect);
+  p.LinkOutputData(&result);
+  const CRedEyeDetectionSetting task = RedEyeTask(0, 0, 2, 2);
+  Pixels px(8, 8);
+  ImageSourceInfo source;
+  LogCapture log;
+  EXPECT_EQ(E_POINTER, p.SetupTaskData(source, px.buffer, kWhole, &task, nullptr));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] ppTaskData is nullptr!"));
+  EXPECT_EQ(E_POINTER, p.DoTask(source, kWhole, &task, nullptr, px.buffer, px.buffer, nullptr));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pTaskData is nullptr!"));
+  BaseTaskData* pData = reinterpret_cast<BaseTaskData*>(1);
+  EXPECT_EQ(E_POINTER, p.SetupTaskData(source, px.buffer, kWhole, nullptr, &pData));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pTaskInfo is nullptr!"));
+  // A reduced copy that cannot be made fails the setup with no task data.
+  tagPixelBuffer noPixels = px.buffer;
+  noPixels.pBuffer = nullptr;
+  noPixels.nWidth = 2000;
+  pData = reinterpret_cast<BaseTaskData*>(1);
+  EXPECT_EQ(E_POINTER, p.SetupTaskData(source, noPixels, kWhole, &task, &pData));
+  EXPECT_EQ(nullptr, pData);
+  EXPECT_TRUE(log.Contains("[Assert] imageStretch.StretchImage(pixelBufferIn,pRedeyeTaskData->"
+                           "redEyeDetectStretchImage,Vx_STRETCH_IPP_LINEAR); , Error! hr=80004003"));
+  CNoSettingTask other(FUNCTION_DETECT_RED_EYE, EFFECT_VERSION_3);
+  tagROI region;
+  EXPECT_EQ(E_INVALIDARG, p.GetDetectRegion(source, &other, region));
+  EXPECT_EQ(0, effect.nSeenWidth) << "the detector was never asked";
+}
+
+// ---------------------------------------------------------------------------
+// Spot repair, over stand-ins of the spot setting and effect
+
+class FakeSpotSetting : public CSimpleEffectSetting {
+ public:
+  FakeSpotSetting() { eFunctionID = FUNCTION_DETECT_SPOT_REMOVE; }
+  CBaseTaskInfo* DeepCopy() const override { return new FakeSpotSetting(*this); }
+  HRESULT GetTrTaskInfo(tagTaskInfo&) override { return E_NOTIMPL; }
+  int nSrcX = 0, nSrcY = 0, nDstX = 0, nDstY = 0, nRadius = 0, nStyle = 0, nOpacity = 0, nFeather = 0;
+};
+
+// The region rule of the spot family: four times radius and feather around
+// the destination, clamped to the image.
+struct FakeSpot {
+  HRESULT SpotSettingToDetectRegion(int w, int h, const FakeSpotSetting& s, tagVxRECT& r) {
+    const int64_t d = 4 * static_cast<int64_t>(s.nRadius + s.nFeather);
+    r = tagVxRECT{std::clamp<int64_t>(s.nDstX - d, 0, w), std::clamp<int64_t>(s.nDstY - d, 0, h),
+                  std::clamp<int64_t>(s.nDstX + d, 0, w), std::clamp<int64_t>(s.nDstY + d, 0, h)};
+    return S_OK;
+  }
+  HRESULT DetectSpot(const tagPixelBuffer& in, FakeSpotSetting& s) {
+    nSeenWidth = in.nWidth;
+    seen = s;
+    s.nSrcX = 5, s.nSrcY = 6;
+    return hr;
+  }
+  int nSeenWidth = 0;
+  FakeSpotSetting seen;
+  HRESULT hr = S_OK;
+};
+
+FakeSpotSetting Spot(int srcX, int srcY, int dstX, int dstY, int radius, int feather) {
+  FakeSpotSetting s;
+  s.nSrcX = srcX, s.nSrcY = srcY, s.nDstX = dstX, s.nDstY = dstY, s.nRadius = radius, s.nFeather = feather;
+  s.nStyle = 1, s.nOpacity = 80;
+  return s;
+}
+
+TEST(SpotDetection, TheRegionSurroundsTheSpotInsideTheSourceHeld) {
+  FakeSpot effect;
+  SpotDetector<FakeSpot, FakeSpotSetting> p;
+  ImageSourceInfo source;
+  source.bufferData.nWidth = 200, source.bufferData.nHeight = 150;
+  source.bufferDataChunk.nWidth = 60, source.bufferDataChunk.nHeight = 40;
+  const FakeSpotSetting spot = Spot(0, 0, 10, 10, 20, 5);
+  tagROI region;
+  p.m_eInputColorSpace = ROMMRGB_SPACE;
+  EXPECT_EQ(ROMMRGB_SPACE, p.GetInputColorSpace()) << "the base's without an effect";
+  EXPECT_EQ(E_POINTER, p.GetDetectRegion(source, &spot, region));
+  p.Init(&effect);
+  EXPECT_EQ(sRGB_SPACE, p.GetInputColorSpace());
+  ASSERT_EQ(S_OK, p.GetDetectRegion(source, &spot, region));
+  EXPECT_TRUE(region == (tagROI{0, 0, 110, 110, 0.0f}));
+  source.bUseChunk = true;
+  ASSERT_EQ(S_OK, p.GetDetectRegion(source, &spot, region));
+  EXPECT_TRUE(region == (tagROI{0, 0, 60, 40, 0.0f})) << "the chunked source's size";
+  CNoSettingTask other(FUNCTION_DETECT_SPOT_REMOVE, EFFECT_VERSION_3);
+  EXPECT_EQ(E_INVALIDARG, p.GetDetectRegion(source, &other, region));
+}
+
+TEST(SpotDetection, ABlockMovesTheFoundSourceBackIntoTheImage) {
+  FakeSpot effect;
+  SpotDetector<FakeSpot, FakeSpotSetting> p;
+  tagSpotRemoveSetting result;
+  p.Init(&effect);
+  p.LinkOutputData(&result);
+  const FakeSpotSetting spot = Spot(130, 70, 120, 60, 3, 1);
+  Pixels px(200, 100);
+  ImageSourceInfo source;
+  ASSERT_EQ(S_OK, p.DoTask(source, tagVxRECT{100, 50, 140, 80}, &spot, nullptr, px.buffer, px.buffer, nullptr));
+  EXPECT_EQ(30, effect.seen.nSrcX);
+  EXPECT_EQ(20, effect.seen.nSrcY);
+  EXPECT_EQ(40, effect.nSeenWidth) << "the block's view";
+  EXPECT_EQ(105, result.nSrcX);
+  EXPECT_EQ(56, result.nSrcY);
+  EXPECT_EQ(120, result.nDstX);
+  EXPECT_EQ(60, result.nDstY);
+  EXPECT_EQ(3, result.nRadius);
+  EXPECT_EQ(1, result.nStyle);
+  EXPECT_EQ(80, result.nOpacity);
+  EXPECT_EQ(1, result.nFeather);
+  effect.hr = E_FAIL;
+  LogCapture log;
+  EXPECT_EQ(E_FAIL, p.DoTask(source, kWhole, &spot, nullptr, px.buffer, px.buffer, nullptr));
+  EXPECT_EQ(105, result.nSrcX) << "a failed search leaves the record";
+  EXPECT_TRUE(log.Contains("[Assert] m_pProcessor->DetectSpot(pixelBufferIn, *pResult) , Error! hr=80000008"));
+}
+
+// ---------------------------------------------------------------------------
+// Through an image's detection calls, with the built-in rows
+
+class DetectionPipeline : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { CTaskProcessorTable::RegisterBuiltIn(); }
+
+  // A picture every detector has something to say about: dark, dull, and
+  // short of one channel.
+  static Image16 Picture(int w, int h, uint32_t seed) {
+    Image16 img = MakeImage16(w, h, 1, seed);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint16_t* p = img.at(x, y);
+        const int grey = p[1] / 4;
+        p[0] = static_cast<uint16_t>(grey * 6 / 10);
+        p[1] = static_cast<uint16_t>(grey);
+        p[2] = static_cast<uint16_t>(grey * 9 / 10 + (p[2] & 0x3ff));
+      }
+    return img;
+  }
+
+  void SetUp() override {
+    ImageProperty p = services.Property(source.AsBuffer(ROMMRGB_SPACE));
+    p.pEffectHandler = &handler;
+    ASSERT_EQ(S_OK, image.Initialize(&p));
+  }
+
+  static tagTaskInfo Record(_FUNCTION_ID id, int version) {
+    tagTaskInfo info;
+    info.functionId = id;
+    info.effectVersion = version;
+    return info;
+  }
+
+  tagPixelBuffer Working() {
+    copy = source;
+    return View(copy);
+  }
+
+  ScopedSwitches restore;
+  CEffectHandler handler;
+  Services services;
+  Image16 source = Picture(37, 23, 5);
+  Image16 copy;
+  CTestImage image;
+};
+
+TEST_F(DetectionPipeline, AutoToneIsTheAdjustersAnswerOnTheWorkingCopy) {
+  CAutoToneAdjuster adjuster;
+  tagToneSetting expected;
+  ASSERT_EQ(S_OK, adjuster.GetAutoTone(Working(), expected));
+  for (int version : {3, 4, 10}) {
+    SCOPED_TRACE(version);
+    tagTaskInfo info = Record(FUNCTION_DETECT_AUTO_TONE, version);
+    ASSERT_EQ(S_OK, image.DetectAutoTone(info));
+    const tagToneSetting& got = info.tagToneSetting;
+    EXPECT_EQ(expected.dExposure, got.dExposure);
+    EXPECT_EQ(expected.nRecovery, got.nRecovery);
+    EXPECT_EQ(expected.nFillLight, got.nFillLight);
+    EXPECT_EQ(expected.nWhites, got.nWhites);
+    EXPECT_EQ(expected.nBlacks, got.nBlacks);
+    EXPECT_EQ(expected.nBrightness, got.nBrightness);
+    EXPECT_EQ(expected.nContrast, got.nContrast);
+  }
+  EXPECT_NE(0.0, expected.dExposure) << "the picture must call for a change";
+}
+
+TEST_F(DetectionPipeline, AutoWhiteBalanceOfEachGenerationIsItsEffectsAnswer) {
+  double t3 = 0, n3 = 0, t4 = 0, n4 = 0;
+  ASSERT_EQ(S_OK, CColorTemperature().GetAutoWhiteBalance(Working(), &t3, &n3));
+  ASSERT_EQ(S_OK, CColorTemperature4().GetAutoWhiteBalance(Working(), 6500, 10, &t4, &n4));
+  tagTaskInfo v3 = Record(FUNCTION_DETECT_AUTO_WB, 3);
+  ASSERT_EQ(S_OK, image.DetectColorTemperature(v3));
+  EXPECT_EQ(static_cast<int>(t3), v3.tagWBSetting.nTemperature);
+  EXPECT_EQ(static_cast<int>(n3), v3.tagWBSetting.nTint);
+  tagTaskInfo v4 = Record(FUNCTION_DETECT_AUTO_WB, 9);
+  v4.tagWBSetting.nWhitePointTemperature = 6500;
+  v4.tagWBSetting.nWhitePointTint = 10;
+  ASSERT_EQ(S_OK, image.DetectColorTemperature(v4));
+  EXPECT_EQ(static_cast<int>(t4), v4.tagWBSetting.nTemperature);
+  EXPECT_EQ(static_cast<int>(n4), v4.tagWBSetting.nTint);
+  EXPECT_EQ(6500, v4.tagWBSetting.nWhitePointTemperature);
+  EXPECT_NE(static_cast<int>(t3), 5000) << "the picture must call for a change";
+}
+
+TEST_F(DetectionPipeline, AutoSaturationIsTheControlsAnswerOnTheWorkingCopy) {
+  tagSaturationSetting expected;
+  expected.nSaturation = -99;
+  ASSERT_EQ(S_OK, CSaturationControl().GetAutoSaturation(Working(), expected));
+  tagTaskInfo info = Record(FUNCTION_DETECT_AUTO_SATURATION, 8);
+  info.tagSaturationSetting.nSaturation = -50;
+  ASSERT_EQ(S_OK, image.DetectAutoSaturation(info));
+  EXPECT_EQ(expected.nSaturation, info.tagSaturationSetting.nSaturation);
+  EXPECT_NE(0, expected.nSaturation) << "the picture must call for a change";
+  // Before version 8 there is no proposal, and the record stays.
+  tagTaskInfo early = Record(FUNCTION_DETECT_AUTO_SATURATION, 7);
+  early.tagSaturationSetting.nSaturation = 17;
+  EXPECT_LT(image.DetectAutoSaturation(early), 0);
+  EXPECT_EQ(17, early.tagSaturationSetting.nSaturation);
+}
+
+// The eye picker: the image hands the region's pixels to the analyser's
+// detector and reports the pupil it finds in the image's coordinates.
+TEST(RedEyeDetectionPipeline, ThePickerReportsWhatTheDetectorFindsInTheRegion) {
+  CTaskProcessorTable::RegisterBuiltIn();
+  Image16 picture = MakeImage16(150, 90, 2, 9);
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      uint16_t* p = picture.at(x, y);
+      const int d2 = (x - 100) * (x - 100) + (y - 55) * (y - 55);
+      const uint16_t b = d2 <= 64 ? 5000 : 12442, g = b, r = d2 <= 64 ? 40000 : 12442;
+      p[0] = b, p[1] = g, p[2] = r;
+      if ((x == 100 || x == 101) && (y == 55 || y == 56)) p[0] = p[1] = p[2] = 60000;
+    }
+  // The detector asked directly on the region's pixels in the space it
+  // works in.
+  Image16 region;
+  region.width = region.height = 40;
+  region.stride = 40 * 4;
+  for (int y = 0; y < 40; ++y)
+    region.px.insert(region.px.end(), picture.at(80, 35 + y), picture.at(80, 35 + y) + 40 * 4);
+  tagPixelBuffer view = View(region);
+  ASSERT_EQ(S_OK, CBaseTaskProcessor::m_fnColorSpace_ConvertPixelBuffer(view, sRGB_SPACE));
+  CRedEyeRecoverySetting expected;
+  ASSERT_EQ(S_OK, CRedEyeDetect().RedEyeDetection(view, RedEyeTask(0, 0, 40, 40), expected, 0));
+  ASSERT_EQ(20, expected.m_Setting.nCx) << "the picture must hold a pupil";
+  expected.m_Setting.nCx += 80;
+  expected.m_Setting.nCy += 35;
+
+  Services services;
+  CTestImage image;
+  ImageProperty property = services.Property(picture.AsBuffer(ROMMRGB_SPACE));
+  ASSERT_EQ(S_OK, image.Initialize(&property));
+  tagRedEyeDetectionSetting detect;
+  detect.cropRotateSetting = {0.0f, 80, 35, 40, 40};
+  tagRedEyeRecoverySetting found;
+  ASSERT_EQ(S_OK, image.DetectRedeye(detect, found));
+  EXPECT_EQ(expected.m_Setting.nCx, found.nCx);
+  EXPECT_EQ(expected.m_Setting.nCy, found.nCy);
+  EXPECT_EQ(expected.m_Setting.nSemiMajor, found.nSemiMajor);
+  EXPECT_EQ(expected.m_Setting.nSemiMinor, found.nSemiMinor);
+  EXPECT_EQ(expected.m_Setting.nOuterSemiMajor, found.nOuterSemiMajor);
+  EXPECT_EQ(expected.m_Setting.nConfidenceLevel, found.nConfidenceLevel);
+}
+
+}  // namespace
