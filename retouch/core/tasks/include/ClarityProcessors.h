@@ -8,7 +8,9 @@
 #include "retouch/tasks/ProcessorKinds.h"
 
 // The block's blur mask (four 16-bit channels, stride four times the width)
-// and the rectangle it was prepared for. A region's view owns nothing.
+// and the rectangle it was prepared for. The mask is the task data's own
+// only when the image's data cache did not supply it; a region's view owns
+// nothing.
 struct ClarityTaskData : BaseTaskData {
   ~ClarityTaskData() override;
   tagPixelBuffer blurMask;

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "retouch/tasks/TaskCaches.h"
+
 namespace {
 
 // The whole image of the pipeline, not the block.
@@ -40,27 +42,44 @@ HRESULT CSetClarity::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTask
   _ChkPtrRtn_(pTaskInfo);
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(ppTaskData);
+  _ChkPtrRtn_(m_pDataCacheManager);
   auto* pClarityTaskData = new (std::nothrow) ClarityTaskData;
   *ppTaskData = pClarityTaskData;
   if (!pClarityTaskData) return E_OUTOFMEMORY;
   pClarityTaskData->rectProcess = prepare.rectTask;
+  signed char bNewData = 1;
+  auto* pCache = dynamic_cast<ClarityTaskCache*>(
+      m_pDataCacheManager->GetCacheData(pTaskInfo->eFunctionID, prepare.imageSourceInfo.nBlockIndex,
+                                        CacheRectOf(prepare, pixelBufferIn), nullptr, bNewData));
   int nImgWidth = 0, nImgHeight = 0;
   ImageSize(prepare.imageSourceInfo, nImgWidth, nImgHeight);
 
   tagPixelBuffer& mask = pClarityTaskData->blurMask;
-  mask.nWidth = pixelBufferIn.nWidth;
-  mask.nHeight = pixelBufferIn.nHeight;
-  mask.nStride = 4 * pixelBufferIn.nWidth;
-  mask.nChannelNumber = 4;
-  mask.nColorDepth = pixelBufferIn.nColorDepth;
-  mask.nChannelBoundary = pixelBufferIn.nChannelBoundary;
-  mask.eColorSpace = pixelBufferIn.eColorSpace;
-  mask.pBuffer = new (std::nothrow) PIXEL[static_cast<size_t>(mask.nStride) * mask.nHeight]();
-  if (!mask.pBuffer) {
-    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] pClarityTaskData->blurMask.pBuffer is nullptr!");
-    return E_OUTOFMEMORY;
+  if (pCache) {
+    // The cache leaves the channel count and colour space to the processor.
+    pCache->blurMask.nChannelNumber = 4;
+    pCache->blurMask.eColorSpace = pixelBufferIn.eColorSpace;
+    mask = pCache->blurMask;
+    if (!bNewData) {
+      DebugMsg("[DataCache][CacheHit] Get Clarity mask!");
+      DebugMsg("INTERFACE: %s%s", "CSetClarity::m_fnPrepareTask", "() end");
+      return S_OK;
+    }
+  } else {
+    mask.nWidth = pixelBufferIn.nWidth;
+    mask.nHeight = pixelBufferIn.nHeight;
+    mask.nStride = 4 * pixelBufferIn.nWidth;
+    mask.nChannelNumber = 4;
+    mask.nColorDepth = pixelBufferIn.nColorDepth;
+    mask.nChannelBoundary = pixelBufferIn.nChannelBoundary;
+    mask.eColorSpace = pixelBufferIn.eColorSpace;
+    mask.pBuffer = new (std::nothrow) PIXEL[static_cast<size_t>(mask.nStride) * mask.nHeight]();
+    if (!mask.pBuffer) {
+      DebugMsg("[Assert][_ChkPtrRtnNoMemory_] pClarityTaskData->blurMask.pBuffer is nullptr!");
+      return E_OUTOFMEMORY;
+    }
+    pClarityTaskData->bOwnsMask = true;
   }
-  pClarityTaskData->bOwnsMask = true;
   const HRESULT hr = m_pProcessor->GetBlur(pixelBufferIn, nImgWidth, nImgHeight, mask);
   if (hr < 0) {
     DebugMsg("[Assert] m_pProcessor->GetBlur( pixelBufferIn, nImgWidth, nImgHeight, pClarityTaskData->blurMask ) , "

@@ -1,6 +1,7 @@
 // The clarity processors, alone and through the pipeline: the skip test, the
-// neighbourhood of the whole image, the block's blur mask and its region
-// views, and every tiling against the whole image blurred at once.
+// neighbourhood of the whole image, the block's blur mask (its own or the
+// data cache's) and its region views, and every tiling against the whole
+// image blurred at once.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
 #include "WholeImage.h"
+#include "CachedRenders.h"
 
 using namespace pipelinekit;
 
@@ -84,6 +86,8 @@ TEST(ClarityProcessors, RegionViewsOfTheBlockMask) {
   CClarityAdjuster effect;
   CSetClarity processor;
   processor.Init(&effect);
+  CFakeCacheAccess cache;
+  processor.m_pDataCacheManager = &cache;
   const Image16 source = MakeImage16(200, 150, 0, 3);
   const Image16 ref = WholeClarity(effect, source, 80);
   Image16 in = source;
@@ -116,6 +120,70 @@ TEST(ClarityProcessors, RegionViewsOfTheBlockMask) {
   EXPECT_EQ(processor.m_fnROI_ConvertTaskData(region, nullptr, &pView), E_POINTER);
 }
 
+constexpr char kClarityHit[] = "[DataCache][CacheHit] Get Clarity mask!";
+
+// The blur mask is the cache's whenever the cache supplied it: filled when
+// new, used as it is when unchanged, and never freed with the task data.
+TEST(ClarityProcessors, BlurMaskComesFromTheCacheAndStaysWithIt) {
+  CClarityAdjuster effect;
+  CSetClarity processor;
+  processor.Init(&effect);
+  const int w = 96, h = 64;
+  const Image16 source = MakeImage16(w, h, 0, 8);
+  const Image16 ref = WholeClarity(effect, source, 70);
+  Image16 in = source;
+  tagPixelBuffer input = View(in);
+  PrepareInfo prepare;
+  prepare.imageSourceInfo.bufferData.nWidth = w, prepare.imageSourceInfo.bufferData.nHeight = h;
+  prepare.imageSourceInfo.nBlockIndex = 2;
+  prepare.imageSourceInfo.rectGroupInput = {0, 0, w, h};
+  const auto task = Clarity(70);
+  BaseTaskData* pData = nullptr;
+  {
+    LogCapture log;
+    EXPECT_EQ(processor.m_fnPrepareTask(prepare, task.get(), input, &pData), E_POINTER);
+    EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pDataCacheManager is nullptr!"));
+  }
+  CFakeCacheAccess cache;
+  cache.bEnabled = true;
+  processor.m_pDataCacheManager = &cache;
+  std::vector<PIXEL> kept(static_cast<size_t>(w) * h * 4, 0);
+  ClarityTaskCache entry;
+  entry.blurMask.pBuffer = kept.data();
+  entry.blurMask.nWidth = w, entry.blurMask.nHeight = h, entry.blurMask.nStride = 4 * w;
+  entry.blurMask.nColorDepth = 16, entry.blurMask.nChannelBoundary = 65535;
+  cache.pRecord = &entry;
+  auto run = [&](Image16& out) {
+    pData = nullptr;
+    EXPECT_EQ(processor.m_fnPrepareTask(prepare, task.get(), input, &pData), S_OK);
+    std::unique_ptr<BaseTaskData> owned(pData);
+    EXPECT_EQ(static_cast<ClarityTaskData*>(pData)->blurMask.pBuffer, kept.data());
+    out = source;
+    tagPixelBuffer output = View(out);
+    EXPECT_EQ(processor.m_fnProcessTask(task.get(), pData, input, output), S_OK);
+  };
+  Image16 out;
+  {
+    LogCapture log;
+    run(out);
+    EXPECT_FALSE(log.Contains(kClarityHit));
+  }
+  EXPECT_EQ(cache.eLastID, FUNCTION_SET_CLARITY);
+  EXPECT_EQ(cache.nLastIndex, 2);
+  EXPECT_EQ(entry.blurMask.nChannelNumber, 4);
+  EXPECT_EQ(out.px, ref.px);
+  // Unchanged: no new blur; what the record holds is what the block uses.
+  cache.bChanged = 0;
+  std::fill(kept.begin(), kept.end(), 0);
+  {
+    LogCapture log;
+    run(out);
+    EXPECT_TRUE(log.Contains(kClarityHit));
+  }
+  EXPECT_EQ(kept, std::vector<PIXEL>(kept.size(), 0));
+  EXPECT_NE(out.px, ref.px);
+}
+
 class ClarityPipeline : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { CTaskProcessorTable::RegisterBuiltIn(); }
@@ -140,6 +208,21 @@ TEST_F(ClarityPipeline, EveryTilingGivesTheWholeImageResult) {
       if (!cfg.ocl) host.push_back(cfg);
     ExpectTilesEqual(source, {Clarity(n)}, ref, 1, options, host);
   }
+}
+
+TEST_F(ClarityPipeline, UnchangedSecondRenderHitsTheCacheForEveryBlock) {
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  const Image16 source = MakeImage16(256, 192, 1, 19);
+  ExpectSecondRenderHitsEveryBlock(source, {Clarity(80)}, options, kClarityHit);
+}
+
+// The kept blur does not depend on the amount.
+TEST_F(ClarityPipeline, KeptBlurServesANewAmount) {
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  const Image16 source = MakeImage16(256, 192, 0, 20);
+  ExpectKeptDataServeTheNextSetting(source, {Clarity(80)}, {Clarity(-45)}, options, kClarityHit, true);
 }
 
 }  // namespace
