@@ -162,6 +162,25 @@ TEST_F(SharpnessPipeline, TheSourceIsScannedOncePerImageObject) {
   }
 }
 
+// The amount's range ends at 100: a larger one is refused when the block
+// is sharpened, and the render fails rather than reporting an unsharpened
+// picture as done.
+TEST_F(SharpnessPipeline, AnAmountAboveTheRangeFailsTheRender) {
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  const Image16 source = MakeImage16(37, 61, 0, 14);
+  for (int amount : {101, 150}) {
+    LogCapture log;
+    HRESULT hr = S_OK;
+    RenderConfig(source,
+                 {Sharpen(FUNCTION_INTERNAL_SHARPNESS_INFO, amount, 2.0f, 10, 0),
+                  Sharpen(FUNCTION_SET_SHARP, amount, 2.0f, 10, 0)},
+                 Config{2, true, 0, false}, hr, options);
+    EXPECT_LT(hr, 0) << amount;
+    EXPECT_TRUE(log.Contains("[Assert] m_pProcessor->ApplySharpeness(")) << amount;
+  }
+}
+
 // A block's planes are its own; its blur and mask are the cache's whenever
 // the cache supplied them, and then survive the release.
 TEST(SharpnessProcessors, BlurAndMaskComeFromTheCacheAndStayWithIt) {
