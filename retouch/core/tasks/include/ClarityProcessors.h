@@ -43,3 +43,14 @@ class CSetClarity : public CGlobalEffectTaskProcessor {
 
   CClarityAdjuster* m_pProcessor = nullptr;
 };
+
+// The device form. Where the pipeline runs a whole block through the task
+// list on the device it calls ProcessTask, which blurs and applies the
+// clarity in one call in place on the block's device buffer; the set-up and
+// do-task path stays the host's.
+class CSetClarityOCL : public CSetClarity {
+ public:
+  HRESULT ProcessTask(const ImageSourceInfo& source, tagPixelBuffer& input, tagPixelBuffer& output,
+                      const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo, BaseTaskData** ppTaskData,
+                      CBaseEffectData* pEffectData, double* pdExeTime) override;
+};

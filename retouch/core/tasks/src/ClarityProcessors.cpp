@@ -1,5 +1,6 @@
 #include "retouch/tasks/ClarityProcessors.h"
 
+#include <chrono>
 #include <new>
 
 #include "retouch/tasks/TaskCaches.h"
@@ -137,4 +138,31 @@ HRESULT CSetClarity::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskDat
   }
   DebugMsg("INTERFACE: %s%s", "CSetClarity::m_fnProcessTask", "() end");
   return S_OK;
+}
+
+HRESULT CSetClarityOCL::ProcessTask(const ImageSourceInfo& source, tagPixelBuffer& input, tagPixelBuffer& output,
+                                    const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo, BaseTaskData** ppTaskData,
+                                    CBaseEffectData*, double* pdExeTime) {
+  DebugMsg("INTERFACE: %s%s", "CSetClarityOCL::ProcessTask", "() entry");
+  _ChkPtrRtn_(pTaskInfo);
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(ppTaskData);
+  _ChkPtrRtn_(m_pDataCacheManager);
+  const CClaritySetting* pClaritySetting = SettingOf<CClaritySetting>(pTaskInfo);
+  if (!pClaritySetting) return E_INVALIDARG;
+  const auto start = std::chrono::steady_clock::now();
+  m_fnReallocateBuffer(input);
+  output = input;
+  auto* pClarityTaskData = new (std::nothrow) ClarityTaskData;
+  *ppTaskData = pClarityTaskData;
+  if (!pClarityTaskData) return E_OUTOFMEMORY;
+  pClarityTaskData->rectProcess = rect;
+  int nImgWidth = 0, nImgHeight = 0;
+  ImageSize(source, nImgWidth, nImgHeight);
+  const HRESULT hr = m_pProcessor->Clarity_OCL(input, output, nImgWidth, nImgHeight,
+                                               static_cast<double>(pClaritySetting->nClarity),
+                                               pClarityTaskData->blurMask);
+  if (pdExeTime) *pdExeTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  DebugMsg("INTERFACE: %s%s", "CSetClarityOCL::ProcessTask", "() end");
+  return hr;
 }

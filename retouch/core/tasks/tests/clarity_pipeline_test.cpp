@@ -225,4 +225,27 @@ TEST_F(ClarityPipeline, KeptBlurServesANewAmount) {
   ExpectKeptDataServeTheNextSetting(source, {Clarity(80)}, {Clarity(-45)}, options, kClarityHit, true);
 }
 
+// With OpenCL on, the block runs in one call on the device: the eight bands
+// blurred on the host while the device applies the previous one. A band's
+// blur sees the band and its margins of the blur radius, as a block sees
+// its neighbourhood, so the result is the whole image's within the one
+// level of the host path and of single precision.
+TEST_F(ClarityPipeline, OnTheDeviceEveryTilingGivesTheWholeImageResult) {
+  if (!HaveOpenCL()) GTEST_SKIP() << "no OpenCL device";
+  const Image16 source = MakeImage16(1200, 800, 0, 21);
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  LogCapture log;
+  for (int n : {100, -60}) {
+    SCOPED_TRACE(n);
+    const Image16 ref = WholeClarity(m_handler.m_clarity, source, n);
+    std::vector<Config> device;
+    for (const Config& cfg : EveryConfiguration())
+      if (cfg.ocl && cfg.threads == 0) device.push_back(cfg);
+    ASSERT_FALSE(device.empty());
+    ExpectTilesEqual(source, {Clarity(n)}, ref, 1, options, device);
+  }
+  EXPECT_TRUE(log.Contains("INTERFACE: CSetClarityOCL::ProcessTask() end"));
+}
+
 }  // namespace
