@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,21 @@ class CFakeCacheAccess : public IDataCacheAccess {
   int nLastIndex = -1;
   tagVxRECT rectLast{};
 };
+
+// One block through a processor: prepare makes the task data, check looks
+// at them, process runs the block; the task data are destroyed after. True
+// when the block logged hitLine.
+inline bool PrepareAndProcess(const std::function<HRESULT(BaseTaskData**)>& prepare,
+                              const std::function<void(BaseTaskData*)>& check,
+                              const std::function<HRESULT(BaseTaskData*)>& process, const std::string& hitLine) {
+  LogCapture log;
+  BaseTaskData* pData = nullptr;
+  EXPECT_EQ(prepare(&pData), S_OK);
+  std::unique_ptr<BaseTaskData> owned(pData);
+  check(pData);
+  EXPECT_EQ(process(pData), S_OK);
+  return log.Contains(hitLine);
+}
 
 inline size_t CountLines(const std::vector<std::string>& lines, const std::string& text) {
   return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {

@@ -153,21 +153,19 @@ TEST(ClarityProcessors, BlurMaskComesFromTheCacheAndStaysWithIt) {
   entry.blurMask.nWidth = w, entry.blurMask.nHeight = h, entry.blurMask.nStride = 4 * w;
   entry.blurMask.nColorDepth = 16, entry.blurMask.nChannelBoundary = 65535;
   cache.pRecord = &entry;
-  auto run = [&](Image16& out) {
-    pData = nullptr;
-    EXPECT_EQ(processor.m_fnPrepareTask(prepare, task.get(), input, &pData), S_OK);
-    std::unique_ptr<BaseTaskData> owned(pData);
-    EXPECT_EQ(static_cast<ClarityTaskData*>(pData)->blurMask.pBuffer, kept.data());
-    out = source;
-    tagPixelBuffer output = View(out);
-    EXPECT_EQ(processor.m_fnProcessTask(task.get(), pData, input, output), S_OK);
-  };
   Image16 out;
-  {
-    LogCapture log;
-    run(out);
-    EXPECT_FALSE(log.Contains(kClarityHit));
-  }
+  auto run = [&] {
+    return PrepareAndProcess(
+        [&](BaseTaskData** pp) { return processor.m_fnPrepareTask(prepare, task.get(), input, pp); },
+        [&](BaseTaskData* p) { EXPECT_EQ(static_cast<ClarityTaskData*>(p)->blurMask.pBuffer, kept.data()); },
+        [&](BaseTaskData* p) {
+          out = source;
+          tagPixelBuffer output = View(out);
+          return processor.m_fnProcessTask(task.get(), p, input, output);
+        },
+        kClarityHit);
+  };
+  EXPECT_FALSE(run());
   EXPECT_EQ(cache.eLastID, FUNCTION_SET_CLARITY);
   EXPECT_EQ(cache.nLastIndex, 2);
   EXPECT_EQ(entry.blurMask.nChannelNumber, 4);
@@ -175,11 +173,7 @@ TEST(ClarityProcessors, BlurMaskComesFromTheCacheAndStaysWithIt) {
   // Unchanged: no new blur; what the record holds is what the block uses.
   cache.bChanged = 0;
   std::fill(kept.begin(), kept.end(), 0);
-  {
-    LogCapture log;
-    run(out);
-    EXPECT_TRUE(log.Contains(kClarityHit));
-  }
+  EXPECT_TRUE(run());
   EXPECT_EQ(kept, std::vector<PIXEL>(kept.size(), 0));
   EXPECT_NE(out.px, ref.px);
 }

@@ -171,24 +171,36 @@ TEST(DehazeProcessors, PreparationAndProcessingRefuseWhatIsMissing) {
 
 // A block prepared whole and processed in one region view gives the
 // effect's whole-picture result on that region, the rest untouched.
-TEST(DehazeProcessors, RegionViewsOfThePreparedBlock) {
+// A 120 x 90 picture with its statistics, the effect's whole-picture result
+// at 60, and the preparation of the picture as one block.
+class DehazeBlock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    processor.Init(&effect);
+    processor.m_pDataCacheManager = &cache;
+    const tagBufferData whole = in.AsBuffer();
+    CBaseEffectData* pData = nullptr;
+    ASSERT_EQ(processor.GenerateEffectData(task.get(), pData, whole), S_OK);
+    ownedEffect.reset(pData);
+    pEffect = pData;
+    prepare.imageSourceInfo.bufferData.nWidth = w, prepare.imageSourceInfo.bufferData.nHeight = h;
+    prepare.rectTask = {0, 0, w, h};
+  }
+  static constexpr int w = 120, h = 90;
   CDehaze effect;
   CSetDehaze processor;
-  processor.Init(&effect);
   CFakeCacheAccess cache;
-  processor.m_pDataCacheManager = &cache;
-  const Image16 source = MakeImage16(120, 90, 0, 4);
+  const Image16 source = MakeImage16(w, h, 0, 4);
   const Image16 ref = WholeDehaze(effect, source, 60.0f);
   Image16 in = source;
-  const tagBufferData whole = in.AsBuffer();
-  const auto task = Dehaze(60);
-  CBaseEffectData* pEffect = nullptr;
-  ASSERT_EQ(processor.GenerateEffectData(task.get(), pEffect, whole), S_OK);
-  std::unique_ptr<CBaseEffectData> ownedEffect(pEffect);
   tagPixelBuffer input = View(in);
+  const std::shared_ptr<CDehazeSetting> task = Dehaze(60);
+  std::unique_ptr<CBaseEffectData> ownedEffect;
+  CBaseEffectData* pEffect = nullptr;
   PrepareInfo prepare;
-  prepare.imageSourceInfo.bufferData.nWidth = 120, prepare.imageSourceInfo.bufferData.nHeight = 90;
-  prepare.rectTask = {0, 0, 120, 90};
+};
+
+TEST_F(DehazeBlock, RegionViewsOfThePreparedBlock) {
   BaseTaskData* pData = nullptr;
   ASSERT_EQ(processor.m_fnPrepareTask(prepare, task.get(), input, &pData, pEffect), S_OK);
   std::unique_ptr<BaseTaskData> owned(pData);
@@ -214,58 +226,36 @@ constexpr char kDehazeHit[] = "[DataCache][CacheHit] Apply Dehazing!";
 // The restored block and its haze map are the cache's whenever the cache
 // supplied them: made when new, used as they are when unchanged, and never
 // freed with the task data.
-TEST(DehazeProcessors, BlockDataComeFromTheCacheAndStayWithIt) {
-  CDehaze effect;
-  CSetDehaze processor;
-  processor.Init(&effect);
-  const int w = 120, h = 90;
-  const Image16 source = MakeImage16(w, h, 0, 6);
-  const Image16 ref = WholeDehaze(effect, source, 45.0f);
-  Image16 in = source;
-  const tagBufferData whole = in.AsBuffer();
-  const auto task = Dehaze(45);
-  CBaseEffectData* pEffect = nullptr;
-  ASSERT_EQ(processor.GenerateEffectData(task.get(), pEffect, whole), S_OK);
-  std::unique_ptr<CBaseEffectData> ownedEffect(pEffect);
-  tagPixelBuffer input = View(in);
-  PrepareInfo prepare;
-  prepare.imageSourceInfo.bufferData.nWidth = w, prepare.imageSourceInfo.bufferData.nHeight = h;
+TEST_F(DehazeBlock, BlockDataComeFromTheCacheAndStayWithIt) {
   prepare.imageSourceInfo.nBlockIndex = 1;
-  prepare.rectTask = {0, 0, w, h};
-  CFakeCacheAccess cache;
   cache.bEnabled = true;
-  processor.m_pDataCacheManager = &cache;
   std::vector<uint16_t> restored(static_cast<size_t>(w) * h * 4), haze(static_cast<size_t>(w) * h);
   DehazeTaskCache entry;
   entry.dehazeBuf = Pixels(restored, w, h, 4);
   entry.hazeMask = Pixels(haze, w, h, 1);
   cache.pRecord = &entry;
-  auto run = [&](Image16& out) {
-    BaseTaskData* pData = nullptr;
-    EXPECT_EQ(processor.m_fnPrepareTask(prepare, task.get(), input, &pData, pEffect), S_OK);
-    std::unique_ptr<BaseTaskData> owned(pData);
-    EXPECT_EQ(static_cast<DehazeTaskData*>(pData)->dehazeBuf.pBuffer, restored.data());
-    EXPECT_EQ(static_cast<DehazeTaskData*>(pData)->hazeMask.pBuffer, haze.data());
-    out = source;
-    tagPixelBuffer output = View(out);
-    EXPECT_EQ(processor.m_fnProcessTask(task.get(), pData, input, output), S_OK);
-  };
   Image16 out;
-  {
-    LogCapture log;
-    run(out);
-    EXPECT_FALSE(log.Contains(kDehazeHit));
-  }
+  auto run = [&] {
+    return PrepareAndProcess(
+        [&](BaseTaskData** pp) { return processor.m_fnPrepareTask(prepare, task.get(), input, pp, pEffect); },
+        [&](BaseTaskData* p) {
+          EXPECT_EQ(static_cast<DehazeTaskData*>(p)->dehazeBuf.pBuffer, restored.data());
+          EXPECT_EQ(static_cast<DehazeTaskData*>(p)->hazeMask.pBuffer, haze.data());
+        },
+        [&](BaseTaskData* p) {
+          out = source;
+          tagPixelBuffer output = View(out);
+          return processor.m_fnProcessTask(task.get(), p, input, output);
+        },
+        kDehazeHit);
+  };
+  EXPECT_FALSE(run());
   EXPECT_EQ(cache.eLastID, FUNCTION_SET_DEHAZE);
   EXPECT_EQ(cache.nLastIndex, 1);
   EXPECT_EQ(out.px, ref.px);
   cache.bChanged = 0;
   std::fill(restored.begin(), restored.end(), 0);
-  {
-    LogCapture log;
-    run(out);
-    EXPECT_TRUE(log.Contains(kDehazeHit));
-  }
+  EXPECT_TRUE(run());
   EXPECT_EQ(restored, std::vector<uint16_t>(restored.size(), 0));
   EXPECT_NE(out.px, ref.px);
 }

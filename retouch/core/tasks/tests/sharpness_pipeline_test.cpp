@@ -36,6 +36,12 @@ std::shared_ptr<CSharpenSetting> Sharpen(_FUNCTION_ID id, int amount, float radi
   return s;
 }
 
+// The analysis and the sharpen task, as the interface always pushes them.
+TaskInfoList SharpenPair(int amount, float radius, int detail, int mask) {
+  return {Sharpen(FUNCTION_INTERNAL_SHARPNESS_INFO, amount, radius, detail, mask),
+          Sharpen(FUNCTION_SET_SHARP, amount, radius, detail, mask)};
+}
+
 tagPixelBuffer View(Image16& img) {
   tagPixelBuffer b;
   b.pBuffer = img.px.data();
@@ -123,9 +129,7 @@ TEST_F(SharpnessPipeline, UnchangedSecondRenderHitsTheCacheForEveryBlock) {
   RenderOptions options;
   options.pHandler = &m_handler;
   const Image16 source = MakeImage16(37, 61, 3, 11);
-  const TaskInfoList tasks{Sharpen(FUNCTION_INTERNAL_SHARPNESS_INFO, 80, 2.0f, 10, 30),
-                           Sharpen(FUNCTION_SET_SHARP, 80, 2.0f, 10, 30)};
-  ExpectSecondRenderHitsEveryBlock(source, tasks, options, kSharpnessHit);
+  ExpectSecondRenderHitsEveryBlock(source, SharpenPair(80, 2.0f, 10, 30), options, kSharpnessHit);
 }
 
 // The kept blur and mask follow the radius and the mask switch only: a new
@@ -134,12 +138,9 @@ TEST_F(SharpnessPipeline, KeptBlurAndMaskServeANewAmountButNotANewRadius) {
   RenderOptions options;
   options.pHandler = &m_handler;
   const Image16 source = MakeImage16(37, 61, 0, 12);
-  auto list = [](int amount, float radius, int detail) {
-    return TaskInfoList{Sharpen(FUNCTION_INTERNAL_SHARPNESS_INFO, amount, radius, detail, 30),
-                        Sharpen(FUNCTION_SET_SHARP, amount, radius, detail, 30)};
-  };
-  ExpectKeptDataServeTheNextSetting(source, list(80, 2.0f, 10), list(35, 2.0f, 40), options, kSharpnessHit, true);
-  ExpectKeptDataServeTheNextSetting(source, list(80, 2.0f, 10), list(80, 3.0f, 10), options, kSharpnessHit, false);
+  const TaskInfoList first = SharpenPair(80, 2.0f, 10, 30);
+  ExpectKeptDataServeTheNextSetting(source, first, SharpenPair(35, 2.0f, 40, 30), options, kSharpnessHit, true);
+  ExpectKeptDataServeTheNextSetting(source, first, SharpenPair(80, 3.0f, 10, 30), options, kSharpnessHit, false);
 }
 
 // The statistics are the image object's: its second render does not scan,
@@ -148,10 +149,7 @@ TEST_F(SharpnessPipeline, TheSourceIsScannedOncePerImageObject) {
   RenderOptions options;
   options.pHandler = &m_handler;
   const Image16 source = MakeImage16(37, 61, 0, 13);
-  const TaskInfoList first{Sharpen(FUNCTION_INTERNAL_SHARPNESS_INFO, 50, 2.0f, 10, 0),
-                           Sharpen(FUNCTION_SET_SHARP, 50, 2.0f, 10, 0)};
-  const TaskInfoList second{Sharpen(FUNCTION_INTERNAL_SHARPNESS_INFO, 90, 2.5f, 0, 20),
-                            Sharpen(FUNCTION_SET_SHARP, 90, 2.5f, 0, 20)};
+  const TaskInfoList first = SharpenPair(50, 2.0f, 10, 0), second = SharpenPair(90, 2.5f, 0, 20);
   for (int object = 0; object < 2; ++object) {
     const TwoRenders r = RenderTwice(source, first, second, Config{3, true, 0, false}, false, options);
     ASSERT_EQ(r.hrFirst, S_OK);
@@ -172,10 +170,7 @@ TEST_F(SharpnessPipeline, AnAmountAboveTheRangeFailsTheRender) {
   for (int amount : {101, 150}) {
     LogCapture log;
     HRESULT hr = S_OK;
-    RenderConfig(source,
-                 {Sharpen(FUNCTION_INTERNAL_SHARPNESS_INFO, amount, 2.0f, 10, 0),
-                  Sharpen(FUNCTION_SET_SHARP, amount, 2.0f, 10, 0)},
-                 Config{2, true, 0, false}, hr, options);
+    RenderConfig(source, SharpenPair(amount, 2.0f, 10, 0), Config{2, true, 0, false}, hr, options);
     EXPECT_LT(hr, 0) << amount;
     EXPECT_TRUE(log.Contains("[Assert] m_pProcessor->ApplySharpeness(")) << amount;
   }
