@@ -56,6 +56,28 @@ class CClarityAdjuster : public CBaseEffect {
   static HRESULT m_fnGetFastBlur(const tagPixelBuffer& src, int nOriWidth, int nOriHeight, tagPixelBuffer& blur,
                                  void* pContext);
 
+  // The device form. The picture is blurred here in kBandCount horizontal
+  // bands while a worker of the asynchronous pool applies the clarity of the
+  // previous band on the device; src and dst carry device buffers of
+  // unpadded rows (they may be one buffer), blur is a descriptor this fills
+  // per band and leaves without storage. S_OK, or 0x81000001 when a band
+  // could not be done (every other band still is).
+  HRESULT Clarity_OCL(const tagPixelBuffer& src, tagPixelBuffer& dst, int nOriWidth, int nOriHeight, double dClarity,
+                      tagPixelBuffer& blur);
+  // One kernel over the whole picture against a blurred copy made before.
+  HRESULT SetClarity_OCL(const tagPixelBuffer& src, tagPixelBuffer& dst, const tagPixelBuffer& blur,
+                         double dClarity) const;
+  static void ProcessClarity(void* pParam, int32_t* pResult);
+
+  static constexpr int kBandCount = 8;
+  // Band i of a picture nHeight rows high: its own rows [nStart, nEnd), and
+  // the rows above (nTop) and below (nBottom) its blurred copy also holds.
+  struct ClarityBand {
+    int nStart, nEnd, nTop, nBottom;
+    int Rows() const { return nTop + nEnd - nStart + nBottom; }
+  };
+  static ClarityBand GetBand(int i, int nHeight, int nBorder);
+
   // The weight of a channel value in 0..1.
   double MidToneWeight(int u, COLOR_SPACE eSpace, int nBoundary) const;
 

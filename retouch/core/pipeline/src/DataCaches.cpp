@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "MaskBlurSettings.h"
+#include "retouch/Effect/detail/Sharpness.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 
@@ -299,7 +300,14 @@ bool CSharpnessDataCache::IsMaskSettingChanged(const std::shared_ptr<CBaseTaskIn
                                                const std::shared_ptr<CBaseTaskInfo>& pCurTaskSetting) {
   _ChkPtrRtnEx_(pPreTaskSetting, false);
   _ChkPtrRtnEx_(pCurTaskSetting, false);
-  return false;
+  // Only a sharpen setting carries what the mask and blur depend on; a
+  // task of another class reaches no sharpening processor.
+  if (pPreTaskSetting->nSettingID != CSharpenSetting::kSettingID ||
+      pCurTaskSetting->nSettingID != CSharpenSetting::kSettingID)
+    return false;
+  const tagSharpenSetting& pre = static_cast<const CSharpenSetting&>(*pPreTaskSetting).m_Setting;
+  const tagSharpenSetting& cur = static_cast<const CSharpenSetting&>(*pCurTaskSetting).m_Setting;
+  return IsSharpSettingChanged(pre.fRadius, pre.nMask, cur.fRadius, cur.nMask);
 }
 
 bool CSharpnessDataCache::IsSharpSettingChanged(float fPreRadius, int nPreMask, float fCurRadius, int nCurMask) {

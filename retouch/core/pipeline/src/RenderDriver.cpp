@@ -13,6 +13,7 @@
 #include "retouch/tasks/EffectOrder.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/Effect/detail/LightInfo.h"
+#include "retouch/Effect/detail/Sharpness.h"
 #include "PerfRecord.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/exec/RetouchHolders.h"
@@ -439,9 +440,22 @@ HRESULT CImage::ScaleTaskInfo(const std::shared_ptr<CBaseTaskInfo>& task) {
       if (pSetting->nHeight == 0) pSetting->nHeight = 1;
       return S_OK;
     }
+    case FUNCTION_SET_SHARP: {
+      // The analysis task keeps its radii: the statistics are of the source.
+      auto* pSetting = dynamic_cast<CSharpenSetting*>(task.get());
+      _ChkPtrRtn_(pSetting);
+      auto scaled = [this](float r) {
+        double x = static_cast<double>(r) / static_cast<double>(m_fScale);
+        if (static_cast<double>(m_fScale) > 3.33) x = x * 7 / 15 + 1.6;
+        return static_cast<float>(x < 1.6 ? 1.6 : x);
+      };
+      pSetting->m_Setting.fRadius = scaled(pSetting->m_Setting.fRadius);
+      pSetting->m_Setting.fMidRadius = scaled(pSetting->m_Setting.fMidRadius);
+      return S_OK;
+    }
     default:
-      // The other scaled kinds (red eye, noise, sharpening, blur, spots,
-      // objects, light) carry setting classes of families not built yet.
+      // The other scaled kinds (red eye, noise, blur, spots, objects, light)
+      // carry setting classes of families not built yet.
       return S_OK;
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "retouch/pipeline/DataCaches.h"
+#include "retouch/Effect/detail/Sharpness.h"
 #include "MaskBlurSettings.h"
 #include "CacheTestTasks.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
@@ -197,6 +198,36 @@ TEST_F(DataCacheFixture, SharpnessBuffersAndTheOpenClFormReallocates) {
   EXPECT_TRUE(CSharpnessDataCache::IsSharpSettingChanged(1.0f, 1, 1.0f, 0));
   EXPECT_TRUE(CSharpnessDataCache::IsSharpSettingChanged(nan, 1, nan, 1));
   EXPECT_FALSE(cache.IsMaskSettingChanged(nullptr, Task(FUNCTION_SET_SHARP)));
+}
+
+// The sharpening block data follow the radius and the mask switch; the
+// amount and the other values are applied afterwards.
+TEST_F(DataCacheFixture, SharpnessDataFollowTheRadiusAndTheMaskOnly) {
+  manager.SetEnable(1);
+  const tagVxRECT region{0, 0, 64, 64};
+  auto sharpen = [](float radius, int mask, int amount, int detail) {
+    auto s = std::make_shared<CSharpenSetting>();
+    s->eFunctionID = FUNCTION_SET_SHARP;
+    s->m_Setting.fRadius = radius, s->m_Setting.nMask = mask;
+    s->m_Setting.nAmount = amount, s->m_Setting.nDetail = detail;
+    return TaskInfoList{Task(FUNCTION_SET_TONE, 1), s};
+  };
+  const TaskInfoList base = sharpen(1.0f, 20, 50, 25);
+  const struct {
+    const char* what;
+    TaskInfoList tasks;
+    bool bChanged;
+  } cases[] = {{"the same setting", sharpen(1.0f, 20, 50, 25), false},
+               {"another amount and detail", sharpen(1.0f, 20, 90, 5), false},
+               {"another radius", sharpen(1.5f, 20, 50, 25), true},
+               {"another mask", sharpen(1.0f, 0, 50, 25), true}};
+  for (const auto& c : cases) {
+    Render(base, region, FUNCTION_SET_SHARP);
+    Render(base, region, FUNCTION_SET_SHARP);
+    EXPECT_EQ(c.bChanged, Render(c.tasks, region, FUNCTION_SET_SHARP)) << c.what;
+  }
+  CSharpnessDataCache cache(&factory);
+  EXPECT_FALSE(cache.IsMaskSettingChanged(base[1], nullptr));
 }
 
 TEST(DataCacheLensBlur, OnlyTheSubSettingOfTheBlurTypeCounts) {

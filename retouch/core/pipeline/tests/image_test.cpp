@@ -566,6 +566,38 @@ TEST(ImageScaling, CropRectanglesShrinkWithTheImageAndNeverVanish) {
   EXPECT_EQ(kept->nWidth, 0);
 }
 
+// A preview at ratio s sharpens with radii of its own scale: r / s, or
+// r / s x 7 / 15 + 1.6 above 3.33, and never below 1.6.
+TEST(ImageScaling, SharpeningRadiiFollowTheRatio) {
+  Services services;
+  Image16 src = MakeImage16(100, 80, 0, 5);
+  const struct {
+    float scale, radius, mid, wantRadius, wantMid;
+  } cases[] = {{4.0f, 3.0f, 8.0f, 1.95f, 8.0f / 4 * 7 / 15 + 1.6f},
+               {4.0f, 2.0f, 1.0f, 2.0f / 4 * 7 / 15 + 1.6f, 1.0f / 4 * 7 / 15 + 1.6f},
+               {2.0f, 3.0f, 8.0f, 1.6f, 4.0f},
+               {2.0f, 4.0f, 3.6f, 2.0f, 1.8f}};
+  for (const auto& c : cases) {
+    ImageProperty property = services.Property(src.AsBuffer());
+    property.fScale = c.scale;
+    CImage image;
+    ASSERT_EQ(image.Initialize(&property), S_OK);
+    auto sharpen = std::make_shared<CSharpenSetting>();
+    sharpen->eFunctionID = FUNCTION_SET_SHARP;
+    sharpen->m_Setting.fRadius = c.radius, sharpen->m_Setting.fMidRadius = c.mid;
+    sharpen->m_Setting.nAmount = 40;
+    auto scan = std::make_shared<CSharpenSetting>(sharpen.get());
+    scan->eFunctionID = FUNCTION_INTERNAL_SHARPNESS_INFO;
+    ASSERT_EQ(image.ScaleTaskInfo(sharpen), S_OK);
+    ASSERT_EQ(image.ScaleTaskInfo(scan), S_OK);
+    EXPECT_FLOAT_EQ(sharpen->m_Setting.fRadius, c.wantRadius) << c.scale << " " << c.radius;
+    EXPECT_FLOAT_EQ(sharpen->m_Setting.fMidRadius, c.wantMid) << c.scale << " " << c.mid;
+    EXPECT_EQ(sharpen->m_Setting.nAmount, 40);
+    EXPECT_EQ(scan->m_Setting.fRadius, c.radius) << "the analysis keeps its radii";
+    EXPECT_EQ(scan->m_Setting.fMidRadius, c.mid);
+  }
+}
+
 TEST(ImageScaling, TheCropReachesTheHistogramGettersAndAnEmptyRegion) {
   Services services;
   Image16 src = MakeImage16(100, 80, 0, 5);

@@ -8,7 +8,9 @@
 #include "retouch/tasks/ProcessorKinds.h"
 
 // The block's blur mask (four 16-bit channels, stride four times the width)
-// and the rectangle it was prepared for. A region's view owns nothing.
+// and the rectangle it was prepared for. The mask is the task data's own
+// only when the image's data cache did not supply it; a region's view owns
+// nothing.
 struct ClarityTaskData : BaseTaskData {
   ~ClarityTaskData() override;
   tagPixelBuffer blurMask;
@@ -40,4 +42,15 @@ class CSetClarity : public CGlobalEffectTaskProcessor {
                           tagPixelBuffer& output) override;
 
   CClarityAdjuster* m_pProcessor = nullptr;
+};
+
+// The device form. Where the pipeline runs a whole block through the task
+// list on the device it calls ProcessTask, which blurs and applies the
+// clarity in one call in place on the block's device buffer; the set-up and
+// do-task path stays the host's.
+class CSetClarityOCL : public CSetClarity {
+ public:
+  HRESULT ProcessTask(const ImageSourceInfo& source, tagPixelBuffer& input, tagPixelBuffer& output,
+                      const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo, BaseTaskData** ppTaskData,
+                      CBaseEffectData* pEffectData, double* pdExeTime) override;
 };

@@ -8,9 +8,10 @@
 #include "retouch/tasks/ProcessorKinds.h"
 
 // The block's restored pixels (four 16-bit channels, stride four times the
-// width) and its refined haze map (one channel, stride the width). The block
-// data cache is not reached from here, so the preparation allocates both and
-// the task data frees them; a region's view owns nothing.
+// width) and its refined haze map (one channel, stride the width). Both are
+// the image's data cache's when it supplied them (it keeps them between
+// renders); otherwise the preparation allocates them and the task data
+// frees them. A region's view owns nothing.
 struct DehazeTaskData : BaseTaskData {
   ~DehazeTaskData() override;
   tagPixelBuffer dehazeBuf;

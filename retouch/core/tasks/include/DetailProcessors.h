@@ -18,13 +18,15 @@ struct SharpnessData {
   tagIntPixelBuffer ImageBuffer;
 };
 
-// bOwner: the prepared data, which frees its buffers; a region view owns
-// nothing.
+// The prepared data own their three planes, and the blur and the mask
+// unless the image's data cache supplied them (the cache keeps those between
+// renders); a region view owns nothing.
 struct SharpnessTaskData : BaseTaskData {
   ~SharpnessTaskData() override;
   SharpnessData sharpnessData;
   tagVxRECT rectProcess;
-  bool bOwner = false;
+  bool bOwnsPlanes = false;
+  bool bOwnsMaskAndImage = false;
 };
 
 // FUNCTION_SET_SHARP.

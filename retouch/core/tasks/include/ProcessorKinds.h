@@ -99,6 +99,13 @@ inline tagVxRECT BlockRectInImage(const PrepareInfo& prepare) {
   return rect;
 }
 
+// The rectangle a block asks the data cache for: at the block's place, as
+// large as the buffer it prepares from, so the cached buffers fit it.
+inline tagVxRECT CacheRectOf(const PrepareInfo& prepare, const tagPixelBuffer& input) {
+  const tagVxRECT place = BlockRectInImage(prepare);
+  return tagVxRECT{place.left, place.top, place.left + input.nWidth, place.top + input.nHeight};
+}
+
 // The task's setting as the processor's own class, or null for a task of
 // another class or none.
 template <class TSetting>

@@ -18,7 +18,8 @@ constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) {
 }
 
 const FamilyRow kRows[] = {
-    {FUNCTION_SET_CLARITY, 3, &BuildClarity, &MakeEffect<CClarityAdjuster>, Host(&CreateProcessor<CSetClarity>), {}},
+    {FUNCTION_SET_CLARITY, 3, &BuildClarity, &MakeEffect<CClarityAdjuster>, Host(&CreateProcessor<CSetClarity>),
+     Host(&CreateProcessor<CSetClarityOCL>)},
 };
 
 }  // namespace

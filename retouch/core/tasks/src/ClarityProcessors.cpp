@@ -1,6 +1,9 @@
 #include "retouch/tasks/ClarityProcessors.h"
 
+#include <chrono>
 #include <new>
+
+#include "retouch/tasks/TaskCaches.h"
 
 namespace {
 
@@ -40,27 +43,44 @@ HRESULT CSetClarity::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTask
   _ChkPtrRtn_(pTaskInfo);
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(ppTaskData);
+  _ChkPtrRtn_(m_pDataCacheManager);
   auto* pClarityTaskData = new (std::nothrow) ClarityTaskData;
   *ppTaskData = pClarityTaskData;
   if (!pClarityTaskData) return E_OUTOFMEMORY;
   pClarityTaskData->rectProcess = prepare.rectTask;
+  signed char bNewData = 1;
+  auto* pCache = dynamic_cast<ClarityTaskCache*>(
+      m_pDataCacheManager->GetCacheData(pTaskInfo->eFunctionID, prepare.imageSourceInfo.nBlockIndex,
+                                        CacheRectOf(prepare, pixelBufferIn), nullptr, bNewData));
   int nImgWidth = 0, nImgHeight = 0;
   ImageSize(prepare.imageSourceInfo, nImgWidth, nImgHeight);
 
   tagPixelBuffer& mask = pClarityTaskData->blurMask;
-  mask.nWidth = pixelBufferIn.nWidth;
-  mask.nHeight = pixelBufferIn.nHeight;
-  mask.nStride = 4 * pixelBufferIn.nWidth;
-  mask.nChannelNumber = 4;
-  mask.nColorDepth = pixelBufferIn.nColorDepth;
-  mask.nChannelBoundary = pixelBufferIn.nChannelBoundary;
-  mask.eColorSpace = pixelBufferIn.eColorSpace;
-  mask.pBuffer = new (std::nothrow) PIXEL[static_cast<size_t>(mask.nStride) * mask.nHeight]();
-  if (!mask.pBuffer) {
-    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] pClarityTaskData->blurMask.pBuffer is nullptr!");
-    return E_OUTOFMEMORY;
+  if (pCache) {
+    // The cache leaves the channel count and colour space to the processor.
+    pCache->blurMask.nChannelNumber = 4;
+    pCache->blurMask.eColorSpace = pixelBufferIn.eColorSpace;
+    mask = pCache->blurMask;
+    if (!bNewData) {
+      DebugMsg("[DataCache][CacheHit] Get Clarity mask!");
+      DebugMsg("INTERFACE: %s%s", "CSetClarity::m_fnPrepareTask", "() end");
+      return S_OK;
+    }
+  } else {
+    mask.nWidth = pixelBufferIn.nWidth;
+    mask.nHeight = pixelBufferIn.nHeight;
+    mask.nStride = 4 * pixelBufferIn.nWidth;
+    mask.nChannelNumber = 4;
+    mask.nColorDepth = pixelBufferIn.nColorDepth;
+    mask.nChannelBoundary = pixelBufferIn.nChannelBoundary;
+    mask.eColorSpace = pixelBufferIn.eColorSpace;
+    mask.pBuffer = new (std::nothrow) PIXEL[static_cast<size_t>(mask.nStride) * mask.nHeight]();
+    if (!mask.pBuffer) {
+      DebugMsg("[Assert][_ChkPtrRtnNoMemory_] pClarityTaskData->blurMask.pBuffer is nullptr!");
+      return E_OUTOFMEMORY;
+    }
+    pClarityTaskData->bOwnsMask = true;
   }
-  pClarityTaskData->bOwnsMask = true;
   const HRESULT hr = m_pProcessor->GetBlur(pixelBufferIn, nImgWidth, nImgHeight, mask);
   if (hr < 0) {
     DebugMsg("[Assert] m_pProcessor->GetBlur( pixelBufferIn, nImgWidth, nImgHeight, pClarityTaskData->blurMask ) , "
@@ -118,4 +138,31 @@ HRESULT CSetClarity::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskDat
   }
   DebugMsg("INTERFACE: %s%s", "CSetClarity::m_fnProcessTask", "() end");
   return S_OK;
+}
+
+HRESULT CSetClarityOCL::ProcessTask(const ImageSourceInfo& source, tagPixelBuffer& input, tagPixelBuffer& output,
+                                    const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo, BaseTaskData** ppTaskData,
+                                    CBaseEffectData*, double* pdExeTime) {
+  DebugMsg("INTERFACE: %s%s", "CSetClarityOCL::ProcessTask", "() entry");
+  _ChkPtrRtn_(pTaskInfo);
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(ppTaskData);
+  _ChkPtrRtn_(m_pDataCacheManager);
+  const CClaritySetting* pClaritySetting = SettingOf<CClaritySetting>(pTaskInfo);
+  if (!pClaritySetting) return E_INVALIDARG;
+  const auto start = std::chrono::steady_clock::now();
+  m_fnReallocateBuffer(input);
+  output = input;
+  auto* pClarityTaskData = new (std::nothrow) ClarityTaskData;
+  *ppTaskData = pClarityTaskData;
+  if (!pClarityTaskData) return E_OUTOFMEMORY;
+  pClarityTaskData->rectProcess = rect;
+  int nImgWidth = 0, nImgHeight = 0;
+  ImageSize(source, nImgWidth, nImgHeight);
+  const HRESULT hr = m_pProcessor->Clarity_OCL(input, output, nImgWidth, nImgHeight,
+                                               static_cast<double>(pClaritySetting->nClarity),
+                                               pClarityTaskData->blurMask);
+  if (pdExeTime) *pdExeTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  DebugMsg("INTERFACE: %s%s", "CSetClarityOCL::ProcessTask", "() end");
+  return hr;
 }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "retouch/tasks/TaskCaches.h"
+
 namespace {
 
 // The whole source of the pipeline, not the block.
@@ -89,6 +91,7 @@ HRESULT CSetDehaze::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskI
   _ChkPtrRtn_(pTaskInfo);
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(ppTaskData);
+  _ChkPtrRtn_(m_pDataCacheManager);
   auto* pDehazeTaskData = new (std::nothrow) DehazeTaskData;
   *ppTaskData = pDehazeTaskData;
   if (!pDehazeTaskData) return E_OUTOFMEMORY;
@@ -110,25 +113,37 @@ HRESULT CSetDehaze::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskI
   const float ratio = pDehazeData->scale_ratio / (source.fImageScale > 0.0f ? source.fImageScale : 1.0f);
   const int blur_radius = static_cast<int>(static_cast<float>(std::min(nImgWidth, nImgHeight)) * 0.2f + 1.0f);
 
-  pDehazeTaskData->bOwnsBuffers = true;
-  if (AllocateLike(pDehazeTaskData->dehazeBuf, pixelBufferIn, 4) < 0) {
-    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] pDehazeTaskData->dehazeBuf.pBuffer is nullptr!");
-    return E_OUTOFMEMORY;
+  signed char bNewData = 1;
+  auto* pCache = dynamic_cast<DehazeTaskCache*>(m_pDataCacheManager->GetCacheData(
+      FUNCTION_SET_DEHAZE, source.nBlockIndex, CacheRectOf(prepare, pixelBufferIn), nullptr, bNewData));
+  if (pCache) {
+    pDehazeTaskData->dehazeBuf = pCache->dehazeBuf;
+    pDehazeTaskData->hazeMask = pCache->hazeMask;
+  } else {
+    pDehazeTaskData->bOwnsBuffers = true;
+    if (AllocateLike(pDehazeTaskData->dehazeBuf, pixelBufferIn, 4) < 0) {
+      DebugMsg("[Assert][_ChkPtrRtnNoMemory_] pDehazeTaskData->dehazeBuf.pBuffer is nullptr!");
+      return E_OUTOFMEMORY;
+    }
+    if (AllocateLike(pDehazeTaskData->hazeMask, pixelBufferIn, 1) < 0) {
+      DebugMsg("[Assert][_ChkPtrRtnNoMemory_] pDehazeTaskData->hazeMask.pBuffer is nullptr!");
+      return E_OUTOFMEMORY;
+    }
   }
-  if (AllocateLike(pDehazeTaskData->hazeMask, pixelBufferIn, 1) < 0) {
-    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] pDehazeTaskData->hazeMask.pBuffer is nullptr!");
-    return E_OUTOFMEMORY;
-  }
-  const HRESULT hr = m_pProcessor->PrepareTask(pDehazeTaskData->dehazeBuf, pDehazeTaskData->hazeMask,
-                                               pDehazeData->haze_mask, pDehazeData->sky_mask, pixelBufferIn,
-                                               pDehazeData->atm_light, pDehazeData->atm_light_max, blur_radius,
-                                               curROI, ratio);
-  if (hr < 0) {
-    DebugMsg("[Assert] m_pProcessor->PrepareTask(pDehazeTaskData->dehazeBuf, pDehazeTaskData->hazeMask, "
-             "pDehazeData->haze_mask, pDehazeData->sky_mask, pixelBufferIn, pDehazeData->atm_light, "
-             "pDehazeData->atm_light_max, blur_radius, curROI, ratio) , Error! hr=%x",
-             static_cast<unsigned>(hr));
-    return hr;
+  if (pCache && !bNewData) {
+    DebugMsg("[DataCache][CacheHit] Apply Dehazing!");
+  } else {
+    const HRESULT hr = m_pProcessor->PrepareTask(pDehazeTaskData->dehazeBuf, pDehazeTaskData->hazeMask,
+                                                 pDehazeData->haze_mask, pDehazeData->sky_mask, pixelBufferIn,
+                                                 pDehazeData->atm_light, pDehazeData->atm_light_max, blur_radius,
+                                                 curROI, ratio);
+    if (hr < 0) {
+      DebugMsg("[Assert] m_pProcessor->PrepareTask(pDehazeTaskData->dehazeBuf, pDehazeTaskData->hazeMask, "
+               "pDehazeData->haze_mask, pDehazeData->sky_mask, pixelBufferIn, pDehazeData->atm_light, "
+               "pDehazeData->atm_light_max, blur_radius, curROI, ratio) , Error! hr=%x",
+               static_cast<unsigned>(hr));
+      return hr;
+    }
   }
   DebugMsg("INTERFACE: %s%s", "CSetDehaze::m_fnPrepareTask", "() end");
   return S_OK;

@@ -8,6 +8,7 @@
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/exec/ColorTransform.h"
+#include "retouch/tasks/TaskCaches.h"
 
 namespace {
 
@@ -32,12 +33,15 @@ TPlane PlaneView(const TPlane& plane, int64_t dx, int64_t dy, int w, int h) {
 }  // namespace
 
 SharpnessTaskData::~SharpnessTaskData() {
-  if (!bOwner) return;
-  FreePlane(sharpnessData.LumaChannelBuf);
-  FreePlane(sharpnessData.ChromaChannel1Buf);
-  FreePlane(sharpnessData.ChromaChannel2Buf);
-  FreePlane(sharpnessData.MaskBuffer);
-  FreePlane(sharpnessData.ImageBuffer);
+  if (bOwnsPlanes) {
+    FreePlane(sharpnessData.LumaChannelBuf);
+    FreePlane(sharpnessData.ChromaChannel1Buf);
+    FreePlane(sharpnessData.ChromaChannel2Buf);
+  }
+  if (bOwnsMaskAndImage) {
+    FreePlane(sharpnessData.MaskBuffer);
+    FreePlane(sharpnessData.ImageBuffer);
+  }
 }
 
 // ---------------------------------------------------------------- sharpen
@@ -61,12 +65,13 @@ HRESULT CSetSharpness::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTa
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(ppTaskData);
   _ChkPtrRtn_(m_pLinkInputData);
+  _ChkPtrRtn_(m_pDataCacheManager);
   const CSharpenSetting* pSharpenSetting = SettingOf<CSharpenSetting>(pTaskInfo);
   if (!pSharpenSetting) return E_INVALIDARG;
   auto* pSharpnessTaskData = new (std::nothrow) SharpnessTaskData();
   *ppTaskData = pSharpnessTaskData;
   if (!pSharpnessTaskData) return E_OUTOFMEMORY;
-  pSharpnessTaskData->bOwner = true;
+  pSharpnessTaskData->bOwnsPlanes = true;
   pSharpnessTaskData->rectProcess = prepare.rectTask;
   {
     std::lock_guard<std::mutex> lock(m_pLinkInputData->mutexScan);
@@ -89,25 +94,37 @@ HRESULT CSetSharpness::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTa
              static_cast<unsigned>(hr));
     return hr;
   }
-  // The blur and the mask are the block's own: the image's data cache is not
-  // reachable from here yet.
-  data.MaskBuffer = input;
-  data.MaskBuffer.pBuffer = nullptr;
-  data.MaskBuffer.pOclBuffer = nullptr;
-  data.MaskBuffer.pSrcBuffer = nullptr;
-  data.MaskBuffer.pOclMem = nullptr;
-  data.MaskBuffer.pSrcOclMem = nullptr;
-  data.MaskBuffer.nStride = w;
-  data.MaskBuffer.nChannelNumber = 1;
-  data.MaskBuffer.pBuffer = static_cast<PIXEL*>(std::malloc(sizeof(PIXEL) * (static_cast<size_t>(w) * h + 1)));
-  _ChkPtrRtnNoMemory_(pSharpnessTaskData->sharpnessData.MaskBuffer.pBuffer);
-  data.ImageBuffer.nWidth = w;
-  data.ImageBuffer.nHeight = h;
-  data.ImageBuffer.nStride = w;
-  data.ImageBuffer.nColorDepth = input.nColorDepth;
-  data.ImageBuffer.nChannelBoundary = input.nChannelBoundary;
-  data.ImageBuffer.pBuffer = static_cast<int*>(std::malloc(sizeof(int) * (static_cast<size_t>(w) * h + 1)));
-  _ChkPtrRtnNoMemory_(pSharpnessTaskData->sharpnessData.ImageBuffer.pBuffer);
+  signed char bNewData = 1;
+  auto* pCache = dynamic_cast<SharpnessTaskCache*>(m_pDataCacheManager->GetCacheData(
+      pTaskInfo->eFunctionID, prepare.imageSourceInfo.nBlockIndex, CacheRectOf(prepare, input), nullptr, bNewData));
+  if (pCache) {
+    data.MaskBuffer = pCache->sharpnessData.MaskBuffer;
+    data.ImageBuffer = pCache->sharpnessData.ImageBuffer;
+    if (!bNewData) {
+      DebugMsg("[DataCache][CacheHit] Get Sharpness Data!");
+      DebugMsg("INTERFACE: %s%s", "CSetSharpness::m_fnPrepareTask", "() end");
+      return S_OK;
+    }
+  } else {
+    data.MaskBuffer = input;
+    data.MaskBuffer.pBuffer = nullptr;
+    data.MaskBuffer.pOclBuffer = nullptr;
+    data.MaskBuffer.pSrcBuffer = nullptr;
+    data.MaskBuffer.pOclMem = nullptr;
+    data.MaskBuffer.pSrcOclMem = nullptr;
+    data.MaskBuffer.nStride = w;
+    data.MaskBuffer.nChannelNumber = 1;
+    pSharpnessTaskData->bOwnsMaskAndImage = true;
+    data.MaskBuffer.pBuffer = static_cast<PIXEL*>(std::malloc(sizeof(PIXEL) * (static_cast<size_t>(w) * h + 1)));
+    _ChkPtrRtnNoMemory_(pSharpnessTaskData->sharpnessData.MaskBuffer.pBuffer);
+    data.ImageBuffer.nWidth = w;
+    data.ImageBuffer.nHeight = h;
+    data.ImageBuffer.nStride = w;
+    data.ImageBuffer.nColorDepth = input.nColorDepth;
+    data.ImageBuffer.nChannelBoundary = input.nChannelBoundary;
+    data.ImageBuffer.pBuffer = static_cast<int*>(std::malloc(sizeof(int) * (static_cast<size_t>(w) * h + 1)));
+    _ChkPtrRtnNoMemory_(pSharpnessTaskData->sharpnessData.ImageBuffer.pBuffer);
+  }
 
   hr = m_pProcessor->GetBlurTenfold(data.LumaChannelBuf.pBuffer, data.ImageBuffer.pBuffer, w, h,
                                     data.LumaChannelBuf.nStride, pSharpenSetting->m_Setting.fRadius);
@@ -194,6 +211,8 @@ HRESULT CSetSharpness::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskD
   return S_OK;
 }
 
+// The task data know which buffers they own: the cache's stay with the
+// cache, whether or not it is still switched on.
 HRESULT CSetSharpness::m_fnRelaseTaskData(BaseTaskData* pTaskData) {
   _ChkPtrRtn_(pTaskData);
   delete pTaskData;

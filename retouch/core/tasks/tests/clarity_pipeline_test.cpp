@@ -1,6 +1,7 @@
 // The clarity processors, alone and through the pipeline: the skip test, the
-// neighbourhood of the whole image, the block's blur mask and its region
-// views, and every tiling against the whole image blurred at once.
+// neighbourhood of the whole image, the block's blur mask (its own or the
+// data cache's) and its region views, and every tiling against the whole
+// image blurred at once.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
 #include "WholeImage.h"
+#include "CachedRenders.h"
 
 using namespace pipelinekit;
 
@@ -84,6 +86,8 @@ TEST(ClarityProcessors, RegionViewsOfTheBlockMask) {
   CClarityAdjuster effect;
   CSetClarity processor;
   processor.Init(&effect);
+  CFakeCacheAccess cache;
+  processor.m_pDataCacheManager = &cache;
   const Image16 source = MakeImage16(200, 150, 0, 3);
   const Image16 ref = WholeClarity(effect, source, 80);
   Image16 in = source;
@@ -116,6 +120,64 @@ TEST(ClarityProcessors, RegionViewsOfTheBlockMask) {
   EXPECT_EQ(processor.m_fnROI_ConvertTaskData(region, nullptr, &pView), E_POINTER);
 }
 
+constexpr char kClarityHit[] = "[DataCache][CacheHit] Get Clarity mask!";
+
+// The blur mask is the cache's whenever the cache supplied it: filled when
+// new, used as it is when unchanged, and never freed with the task data.
+TEST(ClarityProcessors, BlurMaskComesFromTheCacheAndStaysWithIt) {
+  CClarityAdjuster effect;
+  CSetClarity processor;
+  processor.Init(&effect);
+  const int w = 96, h = 64;
+  const Image16 source = MakeImage16(w, h, 0, 8);
+  const Image16 ref = WholeClarity(effect, source, 70);
+  Image16 in = source;
+  tagPixelBuffer input = View(in);
+  PrepareInfo prepare;
+  prepare.imageSourceInfo.bufferData.nWidth = w, prepare.imageSourceInfo.bufferData.nHeight = h;
+  prepare.imageSourceInfo.nBlockIndex = 2;
+  prepare.imageSourceInfo.rectGroupInput = {0, 0, w, h};
+  const auto task = Clarity(70);
+  BaseTaskData* pData = nullptr;
+  {
+    LogCapture log;
+    EXPECT_EQ(processor.m_fnPrepareTask(prepare, task.get(), input, &pData), E_POINTER);
+    EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pDataCacheManager is nullptr!"));
+  }
+  CFakeCacheAccess cache;
+  cache.bEnabled = true;
+  processor.m_pDataCacheManager = &cache;
+  std::vector<PIXEL> kept(static_cast<size_t>(w) * h * 4, 0);
+  ClarityTaskCache entry;
+  entry.blurMask.pBuffer = kept.data();
+  entry.blurMask.nWidth = w, entry.blurMask.nHeight = h, entry.blurMask.nStride = 4 * w;
+  entry.blurMask.nColorDepth = 16, entry.blurMask.nChannelBoundary = 65535;
+  cache.pRecord = &entry;
+  Image16 out;
+  auto run = [&] {
+    return PrepareAndProcess(
+        [&](BaseTaskData** pp) { return processor.m_fnPrepareTask(prepare, task.get(), input, pp); },
+        [&](BaseTaskData* p) { EXPECT_EQ(static_cast<ClarityTaskData*>(p)->blurMask.pBuffer, kept.data()); },
+        [&](BaseTaskData* p) {
+          out = source;
+          tagPixelBuffer output = View(out);
+          return processor.m_fnProcessTask(task.get(), p, input, output);
+        },
+        kClarityHit);
+  };
+  EXPECT_FALSE(run());
+  EXPECT_EQ(cache.eLastID, FUNCTION_SET_CLARITY);
+  EXPECT_EQ(cache.nLastIndex, 2);
+  EXPECT_EQ(entry.blurMask.nChannelNumber, 4);
+  EXPECT_EQ(out.px, ref.px);
+  // Unchanged: no new blur; what the record holds is what the block uses.
+  cache.bChanged = 0;
+  std::fill(kept.begin(), kept.end(), 0);
+  EXPECT_TRUE(run());
+  EXPECT_EQ(kept, std::vector<PIXEL>(kept.size(), 0));
+  EXPECT_NE(out.px, ref.px);
+}
+
 class ClarityPipeline : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { CTaskProcessorTable::RegisterBuiltIn(); }
@@ -140,6 +202,44 @@ TEST_F(ClarityPipeline, EveryTilingGivesTheWholeImageResult) {
       if (!cfg.ocl) host.push_back(cfg);
     ExpectTilesEqual(source, {Clarity(n)}, ref, 1, options, host);
   }
+}
+
+TEST_F(ClarityPipeline, UnchangedSecondRenderHitsTheCacheForEveryBlock) {
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  const Image16 source = MakeImage16(256, 192, 1, 19);
+  ExpectSecondRenderHitsEveryBlock(source, {Clarity(80)}, options, kClarityHit);
+}
+
+// The kept blur does not depend on the amount.
+TEST_F(ClarityPipeline, KeptBlurServesANewAmount) {
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  const Image16 source = MakeImage16(256, 192, 0, 20);
+  ExpectKeptDataServeTheNextSetting(source, {Clarity(80)}, {Clarity(-45)}, options, kClarityHit, true);
+}
+
+// With OpenCL on, the block runs in one call on the device: the eight bands
+// blurred on the host while the device applies the previous one. A band's
+// blur sees the band and its margins of the blur radius, as a block sees
+// its neighbourhood, so the result is the whole image's within the one
+// level of the host path and of single precision.
+TEST_F(ClarityPipeline, OnTheDeviceEveryTilingGivesTheWholeImageResult) {
+  if (!HaveOpenCL()) GTEST_SKIP() << "no OpenCL device";
+  const Image16 source = MakeImage16(1200, 800, 0, 21);
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  LogCapture log;
+  for (int n : {100, -60}) {
+    SCOPED_TRACE(n);
+    const Image16 ref = WholeClarity(m_handler.m_clarity, source, n);
+    std::vector<Config> device;
+    for (const Config& cfg : EveryConfiguration())
+      if (cfg.ocl && cfg.threads == 0) device.push_back(cfg);
+    ASSERT_FALSE(device.empty());
+    ExpectTilesEqual(source, {Clarity(n)}, ref, 1, options, device);
+  }
+  EXPECT_TRUE(log.Contains("INTERFACE: CSetClarityOCL::ProcessTask() end"));
 }
 
 }  // namespace

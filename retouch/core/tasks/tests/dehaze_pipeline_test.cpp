@@ -19,6 +19,7 @@
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
 #include "WholeImage.h"
+#include "CachedRenders.h"
 
 using namespace pipelinekit;
 
@@ -156,6 +157,10 @@ TEST(DehazeProcessors, PreparationAndProcessingRefuseWhatIsMissing) {
   LogCapture log;
   BaseTaskData* pData = nullptr;
   EXPECT_EQ(processor.m_fnPrepareTask(prepare, task.get(), input, &pData, nullptr), E_POINTER);
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pDataCacheManager is nullptr!"));
+  CFakeCacheAccess cache;
+  processor.m_pDataCacheManager = &cache;
+  EXPECT_EQ(processor.m_fnPrepareTask(prepare, task.get(), input, &pData, nullptr), E_POINTER);
   std::unique_ptr<BaseTaskData> owned(pData);
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pDehazeData is nullptr!"));
   EXPECT_EQ(processor.m_fnPrepareTask(prepare, nullptr, input, &pData, nullptr), E_POINTER);
@@ -166,22 +171,36 @@ TEST(DehazeProcessors, PreparationAndProcessingRefuseWhatIsMissing) {
 
 // A block prepared whole and processed in one region view gives the
 // effect's whole-picture result on that region, the rest untouched.
-TEST(DehazeProcessors, RegionViewsOfThePreparedBlock) {
+// A 120 x 90 picture with its statistics, the effect's whole-picture result
+// at 60, and the preparation of the picture as one block.
+class DehazeBlock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    processor.Init(&effect);
+    processor.m_pDataCacheManager = &cache;
+    const tagBufferData whole = in.AsBuffer();
+    CBaseEffectData* pData = nullptr;
+    ASSERT_EQ(processor.GenerateEffectData(task.get(), pData, whole), S_OK);
+    ownedEffect.reset(pData);
+    pEffect = pData;
+    prepare.imageSourceInfo.bufferData.nWidth = w, prepare.imageSourceInfo.bufferData.nHeight = h;
+    prepare.rectTask = {0, 0, w, h};
+  }
+  static constexpr int w = 120, h = 90;
   CDehaze effect;
   CSetDehaze processor;
-  processor.Init(&effect);
-  const Image16 source = MakeImage16(120, 90, 0, 4);
+  CFakeCacheAccess cache;
+  const Image16 source = MakeImage16(w, h, 0, 4);
   const Image16 ref = WholeDehaze(effect, source, 60.0f);
   Image16 in = source;
-  const tagBufferData whole = in.AsBuffer();
-  const auto task = Dehaze(60);
-  CBaseEffectData* pEffect = nullptr;
-  ASSERT_EQ(processor.GenerateEffectData(task.get(), pEffect, whole), S_OK);
-  std::unique_ptr<CBaseEffectData> ownedEffect(pEffect);
   tagPixelBuffer input = View(in);
+  const std::shared_ptr<CDehazeSetting> task = Dehaze(60);
+  std::unique_ptr<CBaseEffectData> ownedEffect;
+  CBaseEffectData* pEffect = nullptr;
   PrepareInfo prepare;
-  prepare.imageSourceInfo.bufferData.nWidth = 120, prepare.imageSourceInfo.bufferData.nHeight = 90;
-  prepare.rectTask = {0, 0, 120, 90};
+};
+
+TEST_F(DehazeBlock, RegionViewsOfThePreparedBlock) {
   BaseTaskData* pData = nullptr;
   ASSERT_EQ(processor.m_fnPrepareTask(prepare, task.get(), input, &pData, pEffect), S_OK);
   std::unique_ptr<BaseTaskData> owned(pData);
@@ -200,6 +219,45 @@ TEST(DehazeProcessors, RegionViewsOfThePreparedBlock) {
       const uint16_t* want = inside ? ref.at(x, y) : source.at(x, y);
       for (int c = 0; c < 4; ++c) ASSERT_EQ(out.at(x, y)[c], want[c]) << x << "," << y << " channel " << c;
     }
+}
+
+constexpr char kDehazeHit[] = "[DataCache][CacheHit] Apply Dehazing!";
+
+// The restored block and its haze map are the cache's whenever the cache
+// supplied them: made when new, used as they are when unchanged, and never
+// freed with the task data.
+TEST_F(DehazeBlock, BlockDataComeFromTheCacheAndStayWithIt) {
+  prepare.imageSourceInfo.nBlockIndex = 1;
+  cache.bEnabled = true;
+  std::vector<uint16_t> restored(static_cast<size_t>(w) * h * 4), haze(static_cast<size_t>(w) * h);
+  DehazeTaskCache entry;
+  entry.dehazeBuf = Pixels(restored, w, h, 4);
+  entry.hazeMask = Pixels(haze, w, h, 1);
+  cache.pRecord = &entry;
+  Image16 out;
+  auto run = [&] {
+    return PrepareAndProcess(
+        [&](BaseTaskData** pp) { return processor.m_fnPrepareTask(prepare, task.get(), input, pp, pEffect); },
+        [&](BaseTaskData* p) {
+          EXPECT_EQ(static_cast<DehazeTaskData*>(p)->dehazeBuf.pBuffer, restored.data());
+          EXPECT_EQ(static_cast<DehazeTaskData*>(p)->hazeMask.pBuffer, haze.data());
+        },
+        [&](BaseTaskData* p) {
+          out = source;
+          tagPixelBuffer output = View(out);
+          return processor.m_fnProcessTask(task.get(), p, input, output);
+        },
+        kDehazeHit);
+  };
+  EXPECT_FALSE(run());
+  EXPECT_EQ(cache.eLastID, FUNCTION_SET_DEHAZE);
+  EXPECT_EQ(cache.nLastIndex, 1);
+  EXPECT_EQ(out.px, ref.px);
+  cache.bChanged = 0;
+  std::fill(restored.begin(), restored.end(), 0);
+  EXPECT_TRUE(run());
+  EXPECT_EQ(restored, std::vector<uint16_t>(restored.size(), 0));
+  EXPECT_NE(out.px, ref.px);
 }
 
 TEST(DehazeFamily, ProcessorAtVersionNineOnly) {
@@ -251,6 +309,21 @@ TEST_F(DehazePipeline, EveryTilingIsCloseToTheWholePicture) {
     for (size_t i = 3; i < ref.px.size(); i += 4) ASSERT_EQ(ref.px[i], 65535);
     ExpectTilesEqual(source, {Dehaze(f)}, ref, 256, options, host);
   }
+}
+
+TEST_F(DehazePipeline, UnchangedSecondRenderHitsTheCacheForEveryBlock) {
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  const Image16 source = MakeImage16(96, 64, 1, 23);
+  ExpectSecondRenderHitsEveryBlock(source, {Dehaze(50)}, options, kDehazeHit);
+}
+
+// The kept blocks do not depend on the amount, which only the blend uses.
+TEST_F(DehazePipeline, KeptBlocksServeANewAmount) {
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  const Image16 source = MakeImage16(96, 64, 0, 24);
+  ExpectKeptDataServeTheNextSetting(source, {Dehaze(50)}, {Dehaze(-30)}, options, kDehazeHit, true);
 }
 
 }  // namespace

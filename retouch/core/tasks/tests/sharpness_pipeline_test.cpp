@@ -1,6 +1,7 @@
 // The sharpening processors, alone and through the pipeline: the whole
-// source scanned once per image object, and every tiling of the sharpen
-// task equal to the effect applied to the whole image.
+// source scanned once per image object, the blocks' blur and mask kept by
+// the image's data cache, and every tiling of the sharpen task equal to the
+// effect applied to the whole image.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,6 +13,7 @@
 #include "retouch/tasks/DetailProcessors.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
+#include "CachedRenders.h"
 
 using namespace pipelinekit;
 
@@ -32,6 +34,12 @@ std::shared_ptr<CSharpenSetting> Sharpen(_FUNCTION_ID id, int amount, float radi
   s->m_Setting.nAmount = amount, s->m_Setting.fRadius = radius, s->m_Setting.fMidRadius = 8.0f;
   s->m_Setting.nDetail = detail, s->m_Setting.nMask = mask, s->m_Setting.nOutputMode = mode;
   return s;
+}
+
+// The analysis and the sharpen task, as the interface always pushes them.
+TaskInfoList SharpenPair(int amount, float radius, int detail, int mask) {
+  return {Sharpen(FUNCTION_INTERNAL_SHARPNESS_INFO, amount, radius, detail, mask),
+          Sharpen(FUNCTION_SET_SHARP, amount, radius, detail, mask)};
 }
 
 tagPixelBuffer View(Image16& img) {
@@ -112,6 +120,167 @@ TEST_F(SharpnessPipeline, EveryTilingGivesTheWholeImageResult) {
     EXPECT_NE(ref.px, source.px);
     ExpectTilesEqual(source, {scan, task}, ref, 0, options);
   }
+}
+
+constexpr char kSharpnessHit[] = "[DataCache][CacheHit] Get Sharpness Data!";
+constexpr char kScanEntry[] = "INTERFACE: CInternalSharpnessInfo::m_fnPrepareTask() entry";
+
+TEST_F(SharpnessPipeline, UnchangedSecondRenderHitsTheCacheForEveryBlock) {
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  const Image16 source = MakeImage16(37, 61, 3, 11);
+  ExpectSecondRenderHitsEveryBlock(source, SharpenPair(80, 2.0f, 10, 30), options, kSharpnessHit);
+}
+
+// The kept blur and mask follow the radius and the mask switch only: a new
+// amount and detail reuse them, a new radius makes them again.
+TEST_F(SharpnessPipeline, KeptBlurAndMaskServeANewAmountButNotANewRadius) {
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  const Image16 source = MakeImage16(37, 61, 0, 12);
+  const TaskInfoList first = SharpenPair(80, 2.0f, 10, 30);
+  ExpectKeptDataServeTheNextSetting(source, first, SharpenPair(35, 2.0f, 40, 30), options, kSharpnessHit, true);
+  ExpectKeptDataServeTheNextSetting(source, first, SharpenPair(80, 3.0f, 10, 30), options, kSharpnessHit, false);
+}
+
+// The statistics are the image object's: its second render does not scan,
+// whatever the new setting, and a new image object scans again.
+TEST_F(SharpnessPipeline, TheSourceIsScannedOncePerImageObject) {
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  const Image16 source = MakeImage16(37, 61, 0, 13);
+  const TaskInfoList first = SharpenPair(50, 2.0f, 10, 0), second = SharpenPair(90, 2.5f, 0, 20);
+  for (int object = 0; object < 2; ++object) {
+    const TwoRenders r = RenderTwice(source, first, second, Config{3, true, 0, false}, false, options);
+    ASSERT_EQ(r.hrFirst, S_OK);
+    ASSERT_EQ(r.hrSecond, S_OK);
+    EXPECT_GE(CountLines(r.firstLog, kScanEntry), 1u) << "image object " << object;
+    EXPECT_EQ(CountLines(r.secondLog, kScanEntry), 0u) << "image object " << object;
+    EXPECT_NE(r.second.px, r.first.px);
+  }
+}
+
+// The amount's range ends at 100: a larger one is refused when the block
+// is sharpened, and the render fails rather than reporting an unsharpened
+// picture as done.
+TEST_F(SharpnessPipeline, AnAmountAboveTheRangeFailsTheRender) {
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  const Image16 source = MakeImage16(37, 61, 0, 14);
+  for (int amount : {101, 150}) {
+    LogCapture log;
+    HRESULT hr = S_OK;
+    RenderConfig(source, SharpenPair(amount, 2.0f, 10, 0), Config{2, true, 0, false}, hr, options);
+    EXPECT_LT(hr, 0) << amount;
+    EXPECT_TRUE(log.Contains("[Assert] m_pProcessor->ApplySharpeness(")) << amount;
+  }
+}
+
+// A block's planes are its own; its blur and mask are the cache's whenever
+// the cache supplied them, and then survive the release.
+TEST(SharpnessProcessors, BlurAndMaskComeFromTheCacheAndStayWithIt) {
+  const int w = 40, h = 30;
+  const Image16 source = MakeImage16(w, h, 0, 21);
+  CSharpness effect;
+  SharpnessInfoData record;
+  CSetSharpness sharpen;
+  ASSERT_EQ(sharpen.Init(&effect), S_OK);
+  ASSERT_EQ(sharpen.LinkInputData(&record), S_OK);
+  const auto task = Sharpen(FUNCTION_SET_SHARP, 90, 2.0f, 5, 40);
+  {
+    CInternalSharpnessInfo scan;
+    scan.Init(&effect);
+    scan.LinkOutputData(&record);
+    PrepareInfo whole;
+    Image16 scanned = source;
+    whole.imageSourceInfo.bufferData = scanned.AsBuffer();
+    ASSERT_EQ(scan.m_fnPrepareTask(whole, task.get(), tagPixelBuffer(), nullptr), S_OK);
+  }
+  PrepareInfo prepare;
+  prepare.imageSourceInfo.nBlockIndex = 3;
+  prepare.imageSourceInfo.rectGroupInput = {10, 20, 10 + w, 20 + h};
+  Image16 in = source;
+  tagPixelBuffer input = View(in);
+
+  CFakeCacheAccess cache;
+  BaseTaskData* pData = nullptr;
+  {
+    LogCapture log;
+    EXPECT_EQ(sharpen.m_fnPrepareTask(prepare, task.get(), input, &pData), E_POINTER);
+    EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pDataCacheManager is nullptr!"));
+  }
+  sharpen.m_pDataCacheManager = &cache;
+  // One block prepared and processed; the output and the prepared data.
+  auto run = [&](Image16& out) {
+    pData = nullptr;
+    EXPECT_EQ(sharpen.m_fnPrepareTask(prepare, task.get(), input, &pData), S_OK);
+    out = source;
+    tagPixelBuffer output = View(out);
+    EXPECT_EQ(sharpen.m_fnProcessTask(task.get(), pData, input, output), S_OK);
+    return static_cast<SharpnessTaskData*>(pData);
+  };
+
+  // Cache off, or on without a record for the block: the block's own.
+  Image16 own, viaCache, hit;
+  for (bool bEnabled : {false, true}) {
+    cache.bEnabled = bEnabled;
+    Image16 out;
+    EXPECT_TRUE(run(out)->bOwnsMaskAndImage);
+    EXPECT_EQ(sharpen.m_fnRelaseTaskData(pData), S_OK);
+    if (!bEnabled) own = out;
+    EXPECT_EQ(out.px, own.px);
+  }
+  EXPECT_NE(own.px, source.px);
+  EXPECT_EQ(cache.eLastID, FUNCTION_SET_SHARP);
+  EXPECT_EQ(cache.nLastIndex, 3);
+  EXPECT_EQ(cache.rectLast.left, 10);
+  EXPECT_EQ(cache.rectLast.top, 20);
+  EXPECT_EQ(cache.rectLast.right, 10 + w);
+  EXPECT_EQ(cache.rectLast.bottom, 20 + h);
+
+  // A record to fill: the same result, and its buffers outlive the release.
+  std::vector<PIXEL> mask(static_cast<size_t>(w) * h, 7);
+  std::vector<int> image(mask.size(), 7);
+  SharpnessTaskCache entry;
+  entry.sharpnessData.MaskBuffer.pBuffer = mask.data();
+  entry.sharpnessData.ImageBuffer.pBuffer = image.data();
+  for (auto* b : {&entry.sharpnessData.MaskBuffer.nWidth, &entry.sharpnessData.ImageBuffer.nWidth,
+                  &entry.sharpnessData.MaskBuffer.nStride, &entry.sharpnessData.ImageBuffer.nStride})
+    *b = w;
+  entry.sharpnessData.MaskBuffer.nHeight = entry.sharpnessData.ImageBuffer.nHeight = h;
+  cache.pRecord = &entry;
+  cache.bChanged = 1;
+  {
+    LogCapture log;
+    SharpnessTaskData* pPrepared = run(viaCache);
+    EXPECT_FALSE(pPrepared->bOwnsMaskAndImage);
+    EXPECT_EQ(pPrepared->sharpnessData.MaskBuffer.pBuffer, mask.data());
+    EXPECT_EQ(pPrepared->sharpnessData.ImageBuffer.pBuffer, image.data());
+    EXPECT_EQ(sharpen.m_fnRelaseTaskData(pData), S_OK);
+    EXPECT_FALSE(log.Contains(kSharpnessHit));
+  }
+  EXPECT_EQ(viaCache.px, own.px);
+  EXPECT_NE(mask, std::vector<PIXEL>(mask.size(), 7));
+
+  // Unchanged: the kept data are used as they are, neither blurred nor
+  // masked again.
+  const std::vector<PIXEL> keptMask = mask;
+  const std::vector<int> keptImage = image;
+  cache.bChanged = 0;
+  {
+    LogCapture log;
+    run(hit);
+    EXPECT_TRUE(log.Contains(kSharpnessHit));
+    EXPECT_EQ(sharpen.m_fnRelaseTaskData(pData), S_OK);
+  }
+  EXPECT_EQ(hit.px, own.px);
+  EXPECT_EQ(mask, keptMask);
+  EXPECT_EQ(image, keptImage);
+  std::fill(image.begin(), image.end(), 0);
+  run(hit);
+  EXPECT_EQ(sharpen.m_fnRelaseTaskData(pData), S_OK);
+  EXPECT_EQ(image, std::vector<int>(image.size(), 0));
+  EXPECT_NE(hit.px, own.px) << "the kept blur is what the block sharpens with";
 }
 
 // The scan step alone with its record.
