@@ -37,6 +37,9 @@ class CHDRSetting : public CBaseEffectSetting {
   float fEdge_strength = 1.0f;
   int nEdge_radius = 1;
   int nEdge_balance = 0;
+
+ private:
+  void m_fnCopyValues(const CHDRSetting& other);
 };
 
 class CHDRInfoSetting : public CBaseEffectSetting {

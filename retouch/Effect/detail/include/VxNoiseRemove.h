@@ -83,6 +83,11 @@ class CVxNoiseRemove : public CBaseEffect {
   HRESULT m_fnCreateDenoise(Denoiser& d, EFFECT_VERSION eVersion, bool bVideoMode, const char* pszAmbrelText,
                             const char* pszGosmerText);
   HRESULT m_fnEnsureDenoise(EFFECT_VERSION eVersion, bool bVideoMode);
+  template <class TSource>
+  HRESULT m_fnBeginRegion(const TSource& source, const void* pPixels, const tagVxRECT& rect,
+                          const CNoiseSetting& setting);
+  HRESULT m_fnCheckTile(const void* pPixels, const char* pszNullText, int nWidth, int nHeight, const tagVxRECT& rect,
+                        const CNoiseSetting& setting);
   HRESULT m_fnReleaseDenoise(Denoiser& d);
   HRESULT m_fnFreeDenoise();
   HRESULT m_fnPrepareWhole(const Denoiser& d, PIXEL* pPixels, int nWidth, int nHeight, int nStride,

@@ -34,12 +34,16 @@ CHDRSetting::CHDRSetting(const CHDRSetting* p) : CHDRSetting() {
   eFunctionID = p->eFunctionID;
   eEffectVersion = p->eEffectVersion;
   eContentType = p->eContentType;
-  nGlow_strength = p->nGlow_strength;
-  nGlow_radius = p->nGlow_radius;
-  nGlow_balance = p->nGlow_balance;
-  fEdge_strength = p->fEdge_strength;
-  nEdge_radius = p->nEdge_radius;
-  nEdge_balance = p->nEdge_balance;
+  m_fnCopyValues(*p);
+}
+
+void CHDRSetting::m_fnCopyValues(const CHDRSetting& p) {
+  nGlow_strength = p.nGlow_strength;
+  nGlow_radius = p.nGlow_radius;
+  nGlow_balance = p.nGlow_balance;
+  fEdge_strength = p.fEdge_strength;
+  nEdge_radius = p.nEdge_radius;
+  nEdge_balance = p.nEdge_balance;
 }
 
 CBaseTaskInfo* CHDRSetting::DeepCopy() const {
@@ -81,12 +85,7 @@ HRESULT CHDRSetting::Update(const CBaseEffectSetting* pOther) {
   if (!pOther || pOther->nSettingID != kSettingID) return E_INVALIDARG;
   const auto* p = dynamic_cast<const CHDRSetting*>(pOther);
   if (!p) return E_INVALIDARG;
-  nGlow_strength = p->nGlow_strength;
-  nGlow_radius = p->nGlow_radius;
-  nGlow_balance = p->nGlow_balance;
-  fEdge_strength = p->fEdge_strength;
-  nEdge_radius = p->nEdge_radius;
-  nEdge_balance = p->nEdge_balance;
+  m_fnCopyValues(*p);
   return S_OK;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "retouch/common/BufferUtility.h"
 #include "retouch/common/RetouchAssert.h"
@@ -127,21 +128,35 @@ void CVxNoiseRemove::m_fnStoreStrengths(const CNoiseSetting& s) {
 
 // ---------------------------------------------------------------- preparation
 
-HRESULT CVxNoiseRemove::PreProcessNoiseInfo(const tagBufferData& bufferDataSrc, tagVxRECT rect,
-                                            const CNoiseSetting& setting) {
-  if (bufferDataSrc.ePixelFormat != PIXEL_ARGB64) return E_INVALIDARG;
+// The checks and bookkeeping both region sources open with; S_OK to go on.
+template <class TSource>
+HRESULT CVxNoiseRemove::m_fnBeginRegion(const TSource& source, const void* pPixels, const tagVxRECT& rect,
+                                        const CNoiseSetting& setting) {
+  if (source.ePixelFormat != PIXEL_ARGB64) return E_INVALIDARG;
   m_fnEnsureDenoise(setting.eEffectVersion, setting.IsVideo());
   if (!m_PhotoDenoise.pDenoise) {
     DebugMsg("[Assert][_ChkPtrRtn_] m_pPhotoDenoise is nullptr!");
     return E_POINTER;
   }
-  _ChkPtrRtn_(bufferDataSrc.pBuffer);
-  if (!setting.HasStrengthsInRange() || !IsNonEmpty(rect) ||
-      !Inside(rect, bufferDataSrc.nWidth, bufferDataSrc.nHeight))
+  if (!pPixels) {
+    DebugMsg(std::is_same<TSource, tagBufferData>::value
+                 ? "[Assert][_ChkPtrRtn_] bufferDataSrc.pBuffer is nullptr!"
+                 : "[Assert][_ChkPtrRtn_] bufferDataChunkSrc.ppBuffer is nullptr!");
+    return E_POINTER;
+  }
+  // The rectangle must lie inside the source: the engine reads all of it.
+  if (!setting.HasStrengthsInRange() || !IsNonEmpty(rect) || !Inside(rect, source.nWidth, source.nHeight))
     return E_INVALIDARG;
   m_nDenoiseFormat = kDenoiseFormatBGRA64;
-  m_nColorSpace = bufferDataSrc.eColorSpace;
+  m_nColorSpace = source.eColorSpace;
   m_rcDenoise = rect;
+  return S_OK;
+}
+
+HRESULT CVxNoiseRemove::PreProcessNoiseInfo(const tagBufferData& bufferDataSrc, tagVxRECT rect,
+                                            const CNoiseSetting& setting) {
+  const HRESULT hrBegin = m_fnBeginRegion(bufferDataSrc, bufferDataSrc.pBuffer, rect, setting);
+  if (hrBegin != S_OK) return hrBegin;
   DenoiseImage image;
   image.nWidth = static_cast<int>(rect.right - rect.left);
   image.nHeight = static_cast<int>(rect.bottom - rect.top);
@@ -164,19 +179,8 @@ HRESULT CVxNoiseRemove::PreProcessNoiseInfo(const tagBufferData& bufferDataSrc, 
 
 HRESULT CVxNoiseRemove::PreProcessNoiseInfo(const tagBufferDataChunk& bufferDataChunkSrc, tagVxRECT rect,
                                             const CNoiseSetting& setting) {
-  if (bufferDataChunkSrc.ePixelFormat != PIXEL_ARGB64) return E_INVALIDARG;
-  m_fnEnsureDenoise(setting.eEffectVersion, setting.IsVideo());
-  if (!m_PhotoDenoise.pDenoise) {
-    DebugMsg("[Assert][_ChkPtrRtn_] m_pPhotoDenoise is nullptr!");
-    return E_POINTER;
-  }
-  _ChkPtrRtn_(bufferDataChunkSrc.ppBuffer);
-  if (!setting.HasStrengthsInRange() || !IsNonEmpty(rect) ||
-      !Inside(rect, bufferDataChunkSrc.nWidth, bufferDataChunkSrc.nHeight))
-    return E_INVALIDARG;
-  m_nDenoiseFormat = kDenoiseFormatBGRA64;
-  m_nColorSpace = bufferDataChunkSrc.eColorSpace;
-  m_rcDenoise = rect;
+  const HRESULT hrBegin = m_fnBeginRegion(bufferDataChunkSrc, bufferDataChunkSrc.ppBuffer, rect, setting);
+  if (hrBegin != S_OK) return hrBegin;
   DenoiseImageChunk chunk;
   chunk.nWidth = static_cast<int>(rect.right - rect.left);
   chunk.nHeight = static_cast<int>(rect.bottom - rect.top);
@@ -250,17 +254,27 @@ HRESULT CVxNoiseRemove::m_fnGetDenoiseImage(const Denoiser& d, const DenoiseImag
   return pPhotoDenoise->GetDenoiseImage(image);
 }
 
-HRESULT CVxNoiseRemove::NoiseRemove(tagPixelBuffer& pixelBufferDst, tagVxRECT rect, const CNoiseSetting& setting) {
+HRESULT CVxNoiseRemove::m_fnCheckTile(const void* pPixels, const char* pszNullText, int nWidth, int nHeight,
+                                      const tagVxRECT& rect, const CNoiseSetting& setting) {
   m_fnEnsureDenoise(setting.eEffectVersion, setting.IsVideo());
   if (!m_PhotoDenoise.pDenoise) {
     DebugMsg("[Assert][_ChkPtrRtn_] m_pPhotoDenoise is nullptr!");
     return E_POINTER;
   }
-  _ChkPtrRtn_(pixelBufferDst.pBuffer);
+  if (!pPixels) {
+    DebugMsg(pszNullText);
+    return E_POINTER;
+  }
   if (rect.left < m_rcDenoise.left || rect.top < m_rcDenoise.top || rect.right > m_rcDenoise.right ||
-      rect.bottom > m_rcDenoise.bottom || pixelBufferDst.nWidth != rect.right - rect.left ||
-      pixelBufferDst.nHeight != rect.bottom - rect.top)
+      rect.bottom > m_rcDenoise.bottom || nWidth != rect.right - rect.left || nHeight != rect.bottom - rect.top)
     return E_INVALIDARG;
+  return S_OK;
+}
+
+HRESULT CVxNoiseRemove::NoiseRemove(tagPixelBuffer& pixelBufferDst, tagVxRECT rect, const CNoiseSetting& setting) {
+  const HRESULT hrCheck = m_fnCheckTile(pixelBufferDst.pBuffer, "[Assert][_ChkPtrRtn_] pixelBufferDst.pBuffer is nullptr!",
+                                        pixelBufferDst.nWidth, pixelBufferDst.nHeight, rect, setting);
+  if (hrCheck != S_OK) return hrCheck;
   DebugMsg("[NoiseRemove] Start, denoiseROI:l(%d), t(%d), r(%d), b(%d)", static_cast<int>(rect.left),
            static_cast<int>(rect.top), static_cast<int>(rect.right), static_cast<int>(rect.bottom));
   pixelBufferDst.eColorSpace = static_cast<COLOR_SPACE>(m_nColorSpace);
@@ -279,16 +293,9 @@ HRESULT CVxNoiseRemove::NoiseRemove(tagPixelBuffer& pixelBufferDst, tagVxRECT re
 
 HRESULT CVxNoiseRemove::NoiseRemove(tagBufferData& bufferDataDst, tagVxRECT rect, const CNoiseSetting& setting) {
   if (bufferDataDst.ePixelFormat != PIXEL_ARGB64) return E_INVALIDARG;
-  m_fnEnsureDenoise(setting.eEffectVersion, setting.IsVideo());
-  if (!m_PhotoDenoise.pDenoise) {
-    DebugMsg("[Assert][_ChkPtrRtn_] m_pPhotoDenoise is nullptr!");
-    return E_POINTER;
-  }
-  _ChkPtrRtn_(bufferDataDst.pBuffer);
-  if (rect.left < m_rcDenoise.left || rect.top < m_rcDenoise.top || rect.right > m_rcDenoise.right ||
-      rect.bottom > m_rcDenoise.bottom || bufferDataDst.nWidth != rect.right - rect.left ||
-      bufferDataDst.nHeight != rect.bottom - rect.top)
-    return E_INVALIDARG;
+  const HRESULT hrCheck = m_fnCheckTile(bufferDataDst.pBuffer, "[Assert][_ChkPtrRtn_] bufferDataDst.pBuffer is nullptr!",
+                                        bufferDataDst.nWidth, bufferDataDst.nHeight, rect, setting);
+  if (hrCheck != S_OK) return hrCheck;
   DenoiseImage image;
   image.nWidth = bufferDataDst.nWidth;
   image.nHeight = bufferDataDst.nHeight;
