@@ -213,10 +213,10 @@ TEST(NoiseRemove, AutomaticStrengthsComeOnlyFromTheVersionFiveEngine) {
 TEST(NoiseRemove, MaskedPassesBlendThroughTheirMasks) {
   Engines engines;
   const int w = 9, h = 6;
-  // Mask columns: 0 (none), 32768 of 65535 (half), full, above full.
+  // Mask columns: 0 (none), 32768 of 65535 (about half), full.
   std::vector<uint16_t> maskValues(w * h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) maskValues[y * w + x] = x < 2 ? 0 : x < 4 ? 32768 : x < 7 ? 65535 : 65535;
+    for (int x = 0; x < w; ++x) maskValues[y * w + x] = x < 2 ? 0 : x < 4 ? 32768 : 65535;
   tagBufferData mask;
   mask.pBuffer = reinterpret_cast<BYTE*>(maskValues.data());
   mask.nWidth = w;
@@ -235,6 +235,16 @@ TEST(NoiseRemove, MaskedPassesBlendThroughTheirMasks) {
     EXPECT_EQ(original.At(5, y, 2) + 100, target.At(5, y, 2));
     EXPECT_EQ(0xABCD, target.At(5, y, 3));
   }
+
+  // A weight above the mask's full value counts as full.
+  std::vector<uint16_t> overValues(w * h, 5000);
+  tagBufferData over = mask;
+  over.pBuffer = reinterpret_cast<BYTE*>(overValues.data());
+  over.nChannelBoundary = 4096;
+  Picture overTarget(w, h);
+  tagPixelBuffer overOut = overTarget.Pixels();
+  ASSERT_EQ(S_OK, noise.MaskNoiseRemove(overOut, 5, &over, {Noise(EFFECT_VERSION_4, 50)}));
+  EXPECT_EQ(original.At(3, 2, 1) + 50, overTarget.At(3, 2, 1));
 
   // What leaves the target alone.
   const std::vector<PIXEL> before = target.pixels;
