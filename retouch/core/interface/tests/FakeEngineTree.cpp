@@ -30,3 +30,12 @@ void FakeEngineTree::Call(const std::string& name, const char* pszSymbol) const 
   if (auto pfn = reinterpret_cast<void (*)()>(dlsym(hLibrary, pszSymbol))) pfn();
   dlclose(hLibrary);
 }
+
+std::string FakeEngineTree::Text(const std::string& name, const char* pszSymbol) const {
+  void* hLibrary = dlopen(PathOf(name).c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+  if (!hLibrary) return std::string();
+  auto pfn = reinterpret_cast<const char* (*)()>(dlsym(hLibrary, pszSymbol));
+  std::string text = pfn ? pfn() : "";
+  dlclose(hLibrary);
+  return text;
+}

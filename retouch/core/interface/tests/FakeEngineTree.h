@@ -20,6 +20,8 @@ class FakeEngineTree {
   int Counter(const std::string& name, const char* pszSymbol) const;
   // Runs a function without arguments that the fake exports, when loaded.
   void Call(const std::string& name, const char* pszSymbol) const;
+  // The text a `const char* ()` export answers, or empty when not loaded.
+  std::string Text(const std::string& name, const char* pszSymbol) const;
 
  private:
   vxtest::TempDir m_dir;

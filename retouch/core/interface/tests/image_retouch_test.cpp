@@ -166,7 +166,7 @@ TEST(ImageRetouchEffects, RegistryMakesOnceAndKnowsOnlyBuiltClasses) {
     EXPECT_FALSE(log.Contains("effect class ctor: "));
   }
   EXPECT_EQ(before + 1, handler.GetEffectCount());
-  EXPECT_EQ(nullptr, handler.GetEffectByID(FUNCTION_SET_NEW_SEGMENT, EFFECT_VERSION_5));
+  EXPECT_EQ(nullptr, handler.GetEffectByID(FUNCTION_SET_NOISE, EFFECT_VERSION_5));  // the image's own object
   EXPECT_EQ(S_OK, handler.ReleaseEffects());
   EXPECT_EQ(0u, handler.GetEffectCount());
   EXPECT_NE(nullptr, handler.GetEffectByID(FUNCTION_SET_LEVEL, EFFECT_VERSION_3));

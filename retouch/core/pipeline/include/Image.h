@@ -34,6 +34,7 @@
 
 class CEffectDataPool;
 class CWarpingHandler;
+class CVxNoiseRemove;
 struct VignetteMaskData;
 struct SharpnessInfoData;
 
@@ -360,6 +361,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   int WorkingWidth() const;
   int WorkingHeight() const;
   void ReleaseProcessors();
+  HRESULT m_fnGenerateDenoiseInfo(const tagVxRECT& expandROI, const CBaseTaskInfo* pTask);
 
   IEffectProvider* m_pEffectHandler = nullptr;
   CEffectDataPool* m_pEffectDataPool = nullptr;
@@ -367,6 +369,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   CDataCacheManager* m_pDataCacheManager = nullptr;
   // This buffer's view of the picture's warping container, when it has one.
   std::unique_ptr<CWarpingHandler> m_pWarpingHandler;
+  // The denoise object the noise tasks of every render share.
+  CVxNoiseRemove* m_pNoiseRemove = nullptr;
   CImageCacheManager* m_pImageCacheManager = nullptr;
   tagBufferData m_BufferData;
   tagBufferDataChunk m_BufferDataChunk;

@@ -10,6 +10,7 @@
 #include "retouch/common/BufferUtility.h"
 #include "retouch/Effect/geometry/CropRotate.h"
 #include "retouch/tasks/CropRotateProcessor.h"
+#include "retouch/tasks/NoiseHDRProcessors.h"
 #include "retouch/tasks/VignetteProcessors.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/common/RetouchAssert.h"
@@ -25,20 +26,21 @@ bool TakeTask(_FUNCTION_ID id, TaskInfoList& tasks, std::shared_ptr<CBaseTaskInf
 HRESULT CImage::m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect) {
   DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnProcessFront(TaskInfoList&, tagVxRECT&)", "() entry");
   std::shared_ptr<CBaseTaskInfo> task;
-  // The alternative engine is absent on this platform: its tasks act only in
-  // video mode, where a found processor answers as the engine loader does.
+  // The alternative engine's state tasks act only in video mode; their own
+  // answers do not matter, a missing processor does.
   for (_FUNCTION_ID id : {FUNCTION_INTERNAL_CREATE_NOISE, FUNCTION_INTERNAL_CREATE_HDR, FUNCTION_SET_NEW_SEGMENT,
                           FUNCTION_SET_GOSMER_PROPERTY}) {
     if (!TakeTask(id, front, task) || !m_bVideoMode) continue;
     CBaseTaskProcessor* processor = nullptr;
     if (GetTaskProcesor(task, &processor) < 0 || !processor) return E_FAIL;
-    return E_NOTIMPL;
+    if (auto* state = dynamic_cast<CGosmerStateProcessor*>(processor)) state->RunStateTask(*task);
   }
   if (TakeTask(FUNCTION_INTERNAL_NOISE_INFO, front, task)) {
-    // The denoise pre-analysis belongs to the denoise family's noise remover.
-    DebugMsg("[Assert] m_fnGenerateDenoiseInfo( expandROI, pNoiseSetting ) , Error! hr=%x",
-             static_cast<unsigned>(E_NOTIMPL));
-    return E_NOTIMPL;
+    const HRESULT hr = m_fnGenerateDenoiseInfo(rect, task.get());
+    if (hr < 0) {
+      DebugMsg("[Assert] m_fnGenerateDenoiseInfo( expandROI, pNoiseSetting ) , Error! hr=%x", static_cast<unsigned>(hr));
+      return hr;
+    }
   }
   if (TakeTask(FUNCTION_INTERNAL_BLUR_INFO, front, task)) {
     _ChkPtrRtn_(m_pEffectHandler);
@@ -72,6 +74,24 @@ HRESULT CImage::m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect) {
   }
   DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnProcessFront(TaskInfoList&, tagVxRECT&)", "() end");
   return hr;
+}
+
+// The image's denoise object prepares the render's region (the whole source
+// when it is empty) with the noise-information task's setting.
+HRESULT CImage::m_fnGenerateDenoiseInfo(const tagVxRECT& expandROI, const CBaseTaskInfo* pTask) {
+  _ChkPtrRtn_(m_pNoiseRemove);
+  const CNoiseSetting* pNoiseSetting = SettingOf<CNoiseSetting>(pTask);
+  _ChkPtrRtn_(pNoiseSetting);
+  if (pNoiseSetting->IsInactive()) return S_OK;
+  tagVxRECT region = expandROI;
+  if (m_SourceInfo.bUseChunk) {
+    const tagBufferDataChunk& source = m_SourceInfo.bufferDataChunk;
+    if (IsEmptyVxRect(region)) region = tagVxRECT{0, 0, source.nWidth, source.nHeight};
+    return m_pNoiseRemove->PreProcessNoiseInfo(source, region, *pNoiseSetting);
+  }
+  const tagBufferData& source = m_SourceInfo.bufferData;
+  if (IsEmptyVxRect(region)) region = tagVxRECT{0, 0, source.nWidth, source.nHeight};
+  return m_pNoiseRemove->PreProcessNoiseInfo(source, region, *pNoiseSetting);
 }
 
 namespace {
@@ -109,8 +129,8 @@ HRESULT CImage::m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, Task
   if (TakeTask(FUNCTION_INTERNAL_RELEASE_DENOISE, tail, task)) {
     CBaseTaskProcessor* processor = nullptr;
     const HRESULT hr = GetTaskProcesor(task, &processor);
-    // The denoise family supplies the release; until then it is not done.
     if (hr < 0 || !processor) return hr < 0 ? hr : E_FAIL;
+    if (auto* release = dynamic_cast<CInternalReleaseDenoise*>(processor)) release->ReleaseDenoise();
     if (tail.empty()) return S_OK;
   }
   tagVxRECT rect = srcROI;

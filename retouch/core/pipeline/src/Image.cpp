@@ -12,6 +12,7 @@
 #include "retouch/pipeline/EffectDataPool.h"
 #include "retouch/Effect/vignette/VignetteMaskData.h"
 #include "retouch/Effect/detail/SharpnessInfoData.h"
+#include "retouch/Effect/detail/VxNoiseRemove.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/common/RetouchAssert.h"
 
@@ -190,6 +191,7 @@ CImage::CImage() {
   m_pMaskData = new (std::nothrow) MaskData();
   m_pVignetteMaskData = new (std::nothrow) VignetteMaskData();
   m_pSharpnessInfoData = new (std::nothrow) SharpnessInfoData();
+  m_pNoiseRemove = new (std::nothrow) CVxNoiseRemove();
   m_pDataCacheManager = new (std::nothrow) CDataCacheManager(this);
   m_pImageCacheManager = new (std::nothrow) CImageCacheManager(this);
 }
@@ -199,6 +201,7 @@ CImage::~CImage() {
   delete m_pMaskData;
   delete m_pVignetteMaskData;
   delete m_pSharpnessInfoData;
+  delete m_pNoiseRemove;
   delete m_pDataCacheManager;
   delete m_pImageCacheManager;
   ReleaseAutoBuffer();

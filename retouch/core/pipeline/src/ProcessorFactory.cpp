@@ -154,6 +154,7 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
     case PROCESSOR_INIT_IMAGE_ANALYZER: processor->Init(&m_pImageAnalyzer->m_HistogramAnalyzer); break;
     case PROCESSOR_INIT_WARPING_HANDLER: processor->Init(m_pWarpingHandler.get()); break;
     case PROCESSOR_INIT_RED_EYE_DETECTOR: processor->Init(&m_pImageAnalyzer->m_RedEyeDetector); break;
+    case PROCESSOR_INIT_NOISE_REMOVE: processor->Init(m_pNoiseRemove); break;
     default: processor->Init(pEffect); break;
   }
   switch (entry.eLink) {

@@ -361,6 +361,10 @@ HRESULT CImage::m_fnGenerateEffectData(const TaskInfoList& block, int nWidth, in
     const double start = bTimer ? PipelineNow() : 0.0;
     CBaseEffectData* data = m_pEffectDataPool->GetEffectData(task->eFunctionID, task->eEffectVersion);
     CBaseEffectData* const before = data;
+    // An information record an earlier task of this run made or remade is
+    // the one the processor reads, not the one of its creation.
+    if (CBaseEffectData* info = m_pEffectDataPool->GetEffectInfoData(task->eFunctionID, task->eEffectVersion))
+      processor->LinkInputData(info);
     if (task->nSettingID == 18 || task->nSettingID == 50) {
       code = m_bChunk ? processor->GenerateEffectData(setting, data, m_MasterBufferDataChunk)
                       : processor->GenerateEffectData(setting, data, m_MasterBufferData);

@@ -22,6 +22,7 @@ enum PROCESSOR_INIT : int {
   PROCESSOR_INIT_IMAGE_ANALYZER = 2,  // the image analyser's histogram engine
   PROCESSOR_INIT_WARPING_HANDLER = 3, // the image's warping handler
   PROCESSOR_INIT_RED_EYE_DETECTOR = 4, // the image analyser's red-eye detector
+  PROCESSOR_INIT_NOISE_REMOVE = 5,    // the image's own denoise object
 };
 
 // The link a new processor receives.

@@ -1,6 +1,6 @@
 // The analysis tasks: the output buffer (host and OpenCL), the histogram
 // getters, and the parameterless requests whose processors come with other
-// families (the targeted-adjustment maps, the segmentation).
+// families (the targeted-adjustment maps).
 #include "retouch/tasks/AnalysisProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/Effect/finishing/HistogramCounter.h"
@@ -23,7 +23,6 @@ const FamilyRow kRows[] = {
     {FUNCTION_GET_TONECURVE_RGB_HISTOGRAM, 3, kBuildHistogram, nullptr, kHistogram, {}},
     {FUNCTION_GET_HSL_TAT_MAP, 3, &BuildNoSetting<EFFECT_VERSION_3>, nullptr, {}, {}},
     {FUNCTION_GET_TONECURVE_TAT_MAP, 3, &BuildNoSetting<EFFECT_VERSION_3>, nullptr, {}, {}},
-    {FUNCTION_SET_NEW_SEGMENT, 5, &BuildNoSetting<EFFECT_VERSION_5>, nullptr, {}, {}},
 };
 
 }  // namespace

@@ -23,7 +23,8 @@
   FAMILY(kLightDetailFamily)       \
   FAMILY(kDehazeFamily)            \
   FAMILY(kCameraCorrectFamily)     \
-  FAMILY(kMaskColourFamily)
+  FAMILY(kMaskColourFamily)        \
+  FAMILY(kNoiseHDRFamily)
 
 #define VX_DECLARE_FAMILY(name) extern const EffectFamily name;
 VX_EFFECT_FAMILIES(VX_DECLARE_FAMILY)
@@ -51,11 +52,7 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_SHARP_MASK, V(3), "sharpening"},
     {FUNCTION_SET_LIGHT, V(3), "light detail"},
     {FUNCTION_SET_CLARITY_MASK, V(3), "clarity"},
-    {FUNCTION_SET_NOISE, V(5) | V(4) | V(3), "noise/HDR"},
     {FUNCTION_SET_NOISE_MASK, V(5) | V(4) | V(3), "noise/HDR"},
-    {FUNCTION_SET_HDR, V(5) | V(3), "noise/HDR"},
-    {FUNCTION_SET_NEW_SEGMENT, V(5), "detections"},
-    {FUNCTION_SET_GOSMER_PROPERTY, V(5), "detections"},
     {FUNCTION_GET_TONECURVE_TAT_MAP, V(3), "targeted adjustment maps"},
     {FUNCTION_SET_DEFRINGE, V(9), "defringe"},
     {FUNCTION_SET_MASK_DEFRINGE, V(9), "defringe"},

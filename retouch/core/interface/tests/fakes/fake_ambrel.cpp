@@ -4,12 +4,22 @@
 // 0 within the inner radius (or distance from the line), 4096 beyond the
 // outer one, a straight ramp between; a shape whose inner bound exceeds its
 // outer one is refused.
+// The denoiser keeps a copy of the prepared picture and answers each tile
+// from it with the luma detail added to the colour channels (0: identity);
+// it proposes fixed strengths. The HDR object answers a tile from the
+// picture it was given, with the glow strength added, and asks for the glow
+// radius as padding. Both record their calls, in order, in one log per file.
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <cmath>
 #include <mutex>
 #include <new>
 #include <set>
 
+#include "retouch/Effect/detail/DenoiseEngine.h"
 #include "retouch/Effect/masks/FocusWeight.h"
 #include "retouch/loaders/EngineInterfaceId.h"
 
@@ -49,9 +59,166 @@ class FakeBlur : public IBlur {
   }
 };
 
+std::mutex g_logLock;
+std::string g_log;
+std::string g_logCopy;
+
+void Log(const std::string& entry) {
+  std::lock_guard<std::mutex> guard(g_logLock);
+  if (!g_log.empty()) g_log += ' ';
+  g_log += entry;
+}
+
+// A copy of a 16-bit BGRA picture, row by row.
+struct Picture {
+  int nWidth = 0, nHeight = 0;
+  std::vector<uint16_t> pixels;
+  void Take(int w, int h, const void* const* rows) {
+    nWidth = w;
+    nHeight = h;
+    pixels.resize(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) std::memcpy(&pixels[static_cast<size_t>(y) * w * 4], rows[y], static_cast<size_t>(w) * 8);
+  }
+  void Take(int w, int h, int nStride, const void* p) {
+    std::vector<const void*> rows(h > 0 ? h : 0);
+    for (int y = 0; y < h; ++y) rows[y] = static_cast<const char*>(p) + static_cast<ptrdiff_t>(y) * nStride;
+    Take(w, h, rows.data());
+  }
+  // Writes the tile at (x0, y0) with `add` on the colour channels.
+  HRESULT Give(int w, int h, int nStride, void* p, int x0, int y0, int add) const {
+    if (pixels.empty()) return E_FAIL;
+    if (!p || x0 < 0 || y0 < 0 || x0 + w > nWidth || y0 + h > nHeight) return E_INVALIDARG;
+    for (int y = 0; y < h; ++y) {
+      auto* out = reinterpret_cast<uint16_t*>(static_cast<char*>(p) + static_cast<ptrdiff_t>(y) * nStride);
+      const uint16_t* in = &pixels[(static_cast<size_t>(y0 + y) * nWidth + x0) * 4];
+      for (int i = 0; i < w * 4; ++i)
+        out[i] = static_cast<uint16_t>(i % 4 == 3 ? in[i] : std::min(65535, in[i] + add));
+    }
+    return S_OK;
+  }
+};
+
+class FakeDenoise : public IDenoise {
+ public:
+  unsigned long AddRef() override { return 1; }
+  unsigned long Release() override { return 1; }
+  HRESULT SetDenoiseImage(DenoiseImage image) override {
+    Log("SetDenoiseImage");
+    if (image.nWidth <= 0 || image.nHeight <= 0 || image.nStride <= 0 || !image.pPixels ||
+        !(image.fResizeRatio > 0.0f && image.fResizeRatio <= 1.0f) || image.nStartX < 0 || image.nStartY < 0 ||
+        image.nPixelFormat != 1)
+      return E_INVALIDARG;
+    m_picture.Take(image.nWidth, image.nHeight, image.nStride, image.pPixels);
+    return S_OK;
+  }
+  HRESULT SetDenoiseImageChunk(DenoiseImageChunk image) override {
+    Log("SetDenoiseImageChunk");
+    if (image.nWidth <= 0 || image.nHeight <= 0 || !image.ppRows) return E_INVALIDARG;
+    m_picture.Take(image.nWidth, image.nHeight, reinterpret_cast<const void* const*>(image.ppRows));
+    return S_OK;
+  }
+  HRESULT DoDenoise() override {
+    Log("DoDenoise");
+    if (FAKE_VERSION >= 5) return E_NOTIMPL;
+    return m_picture.pixels.empty() ? E_FAIL : S_OK;
+  }
+  HRESULT GetDenoiseImage(DenoiseImage image) override {
+    Log("GetDenoiseImage(" + std::to_string(image.nStartX) + "," + std::to_string(image.nStartY) + ")");
+    std::unique_lock<std::mutex> guard(m_lock, std::defer_lock);
+    if (FAKE_VERSION >= 5) guard.lock();
+    return m_picture.Give(image.nWidth, image.nHeight, image.nStride, image.pPixels, image.nStartX, image.nStartY,
+                          m_nLumaDetail);
+  }
+  HRESULT SetDenoiseLumaStrength(int) override { return Note("SetDenoiseLumaStrength"); }
+  HRESULT SetDenoiseChromaStrength(int) override { return Note("SetDenoiseChromaStrength"); }
+  HRESULT SetDenoiseLumaDetail(int v) override {
+    m_nLumaDetail = v;
+    return Note("SetDenoiseLumaDetail");
+  }
+  HRESULT SetDenoiseChromaDetail(int) override { return Note("SetDenoiseChromaDetail"); }
+  HRESULT SetDenoiseMaxMemoryUsageMB(int) override { return Note("SetDenoiseMaxMemoryUsageMB"); }
+  HRESULT ReleaseBuffer() override {
+    m_picture = Picture();
+    return Note("ReleaseBuffer");
+  }
+  HRESULT SetDenoiseLumaContrast(int) override { return Note("SetDenoiseLumaContrast"); }
+  HRESULT GetDenoiseAutoParameter(DenoiseImage, DenoiseAutoParameter& p) override {
+    Log("GetDenoiseAutoParameter");
+    return Propose(p);
+  }
+  HRESULT GetDenoiseAutoParameterChunk(DenoiseImageChunk, DenoiseAutoParameter& p) override {
+    Log("GetDenoiseAutoParameterChunk");
+    return Propose(p);
+  }
+  HRESULT SetDenoiseImageOverlapSize(int) override { return Note("SetDenoiseImageOverlapSize"); }
+
+ private:
+  static HRESULT Note(const char* pszCall) {
+    Log(pszCall);
+    return S_OK;
+  }
+  static HRESULT Propose(DenoiseAutoParameter& p) {
+    if (FAKE_VERSION < 5) return E_NOTIMPL;
+    p = DenoiseAutoParameter{11, 22, 33, 44, 55};
+    return S_OK;
+  }
+  std::mutex m_lock;
+  Picture m_picture;
+  int m_nLumaDetail = 0;
+};
+
+class FakeHdr : public IHdr {
+ public:
+  unsigned long AddRef() override { return 1; }
+  unsigned long Release() override { return 1; }
+  HRESULT SetHDRImage(HDRImage image) override {
+    Log("SetHDRImage(" + std::to_string(image.nTileLeft) + "," + std::to_string(image.nTileTop) + ")");
+    if (image.nWidth <= 0 || image.nHeight <= 0 || !image.pPixels) return E_INVALIDARG;
+    m_picture.Take(image.nWidth, image.nHeight, image.nStride, image.pPixels);
+    return S_OK;
+  }
+  HRESULT GetHDRImage(HDRImage image) override {
+    Log("GetHDRImage(" + std::to_string(image.nTileLeft) + "," + std::to_string(image.nTileTop) + ")");
+    return m_picture.Give(image.nWidth, image.nHeight, image.nStride, image.pPixels, image.nTileLeft, image.nTileTop,
+                          m_nGlowStrength);
+  }
+  HRESULT QueryHDRNecessaryPaddingSize(int& n) override {
+    n = m_nGlowRadius;
+    return S_OK;
+  }
+  HRESULT QueryHDRNecessaryPaddingSize(int& n, int, int) override {
+    Log("QueryHDRNecessaryPaddingSize");
+    n = m_nGlowRadius;
+    return S_OK;
+  }
+  HRESULT SetHDRGlowStrength(int v) override {
+    m_nGlowStrength = v;
+    return S_OK;
+  }
+  HRESULT SetHDRGlowRadius(int v) override {
+    m_nGlowRadius = v;
+    return S_OK;
+  }
+  HRESULT SetHDRGlowBalance(int) override { return S_OK; }
+  HRESULT SetHDREdgeStrength(float) override { return S_OK; }
+  HRESULT SetHDREdgeRadius(int) override { return S_OK; }
+  HRESULT SetHDREdgeBalance(int) override { return S_OK; }
+  HRESULT ReleaseHDRBuffers() override {
+    m_picture = Picture();
+    return S_OK;
+  }
+
+ private:
+  Picture m_picture;
+  int m_nGlowStrength = 0;
+  int m_nGlowRadius = 0;
+};
+
 struct FakeInstance {
   int nVersion = FAKE_VERSION;
-  char denoise = 0, denoise2 = 0, hdr = 0, clone = 0;
+  FakeDenoise denoise, denoise2;
+  FakeHdr hdr;
+  char clone = 0;
   FakeBlur blur;
 };
 
@@ -66,6 +233,17 @@ extern "C" {
 
 __attribute__((visibility("default"))) int FakeAmbrel_Live() { return g_nLive.load(); }
 __attribute__((visibility("default"))) int FakeAmbrel_Created() { return g_nCreated.load(); }
+
+// The calls made so far, space-separated, and a fresh start.
+__attribute__((visibility("default"))) const char* FakeAmbrel_Calls() {
+  std::lock_guard<std::mutex> guard(g_logLock);
+  g_logCopy = g_log;
+  return g_logCopy.c_str();
+}
+__attribute__((visibility("default"))) void FakeAmbrel_ClearCalls() {
+  std::lock_guard<std::mutex> guard(g_logLock);
+  g_log.clear();
+}
 
 // Deletes what a test left out on purpose.
 __attribute__((visibility("default"))) void FakeAmbrel_DeleteAll() {
@@ -95,9 +273,9 @@ __attribute__((visibility("default"))) int32_t CreateInstance(IAmbrel2** ppInsta
 __attribute__((visibility("default"))) void* QueryInterface(const VxInterfaceId* pIID, void* pInstance) {
   auto* p = static_cast<FakeInstance*>(pInstance);
   if (!p) return nullptr;
-  if (FAKE_VERSION == 4 && IsEqualInterfaceId(*pIID, IID_IDENOISE)) return &p->denoise;
-  if (FAKE_VERSION == 4 && IsEqualInterfaceId(*pIID, IID_IHDR)) return &p->hdr;
-  if (FAKE_VERSION == 5 && IsEqualInterfaceId(*pIID, IID_IDENOISE2)) return &p->denoise2;
+  if (FAKE_VERSION == 4 && IsEqualInterfaceId(*pIID, IID_IDENOISE)) return static_cast<IDenoise*>(&p->denoise);
+  if (FAKE_VERSION == 4 && IsEqualInterfaceId(*pIID, IID_IHDR)) return static_cast<IHdr*>(&p->hdr);
+  if (FAKE_VERSION == 5 && IsEqualInterfaceId(*pIID, IID_IDENOISE2)) return static_cast<IDenoise2*>(&p->denoise2);
   if (FAKE_VERSION == 5 && IsEqualInterfaceId(*pIID, IID_ICLONE2)) return &p->clone;
   if (FAKE_VERSION == 6 && IsEqualInterfaceId(*pIID, IID_IBLUR)) return static_cast<IBlur*>(&p->blur);
   return nullptr;

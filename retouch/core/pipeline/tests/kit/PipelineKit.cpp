@@ -344,6 +344,7 @@ Image16 RenderConfig(const Image16& source, const TaskInfoList& tasks, const Con
   p.ptrWarpingContainer = options.ptrWarpingContainer;
   p.retouchSetting.bEnableSBMT = cfg.sbmt;
   p.retouchSetting.bEnableOCL = cfg.ocl;
+  p.retouchSetting.bVideoMode = options.bVideoMode;
   CTestImage image;
   image.m_nForcedBlocks = cfg.blocks;
   hr = image.Initialize(&p);

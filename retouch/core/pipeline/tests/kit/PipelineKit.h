@@ -154,6 +154,7 @@ struct RenderOptions {
   int nOutputHeight = 0;
   RawInfo rawInfo{};           // where the source's pixels came from
   std::shared_ptr<CWarpingContainer> ptrWarpingContainer;  // the picture's warp history, if any
+  bool bVideoMode = false;     // the image renders video content
 };
 
 // Renders copies of `tasks` and an output task over the region under cfg,

@@ -1,0 +1,19 @@
+// A black-and-white helper by a luminance setting. The task list's
+// black-and-white mixer belongs to the colour effects; this class only
+// checks its buffers.
+#pragma once
+
+#include "ColorMixSettings.h"
+#include "definitions/BufferDescriptors.h"
+#include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/colour/HSVColorControl.h"
+
+class CBlackWhite : public CBaseEffect {
+ public:
+  // Leaves both buffers as they are.
+  HRESULT SetBlackWhite(const tagPixelBuffer& input, tagPixelBuffer& output,
+                        const tagBWLuminanceSetting& setting) const;
+
+ private:
+  CHSVColorControl m_HSVColorControl;
+};

@@ -1,0 +1,53 @@
+#include "retouch/Effect/detail/GosmerControl.h"
+
+#include <new>
+
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/vocabulary/TaskInfo.h"
+
+CGosmerProertySetting::CGosmerProertySetting() {
+  eFunctionID = FUNCTION_SET_GOSMER_PROPERTY;
+  nSettingID = kSettingID;
+}
+
+CGosmerProertySetting::CGosmerProertySetting(const GosmerProertySetting& setting) : CGosmerProertySetting() {
+  llTimeStamp = setting.llTimeStamp;
+}
+
+CGosmerProertySetting::CGosmerProertySetting(const GosmerProertySetting& setting, const CSettingInfo& info)
+    : CGosmerProertySetting(setting) {
+  eEffectVersion = info.eEffectVersion;
+}
+
+CGosmerProertySetting::CGosmerProertySetting(const CGosmerProertySetting* pGosmerSetting) : CGosmerProertySetting() {
+  _ChkPtrRtnVoid_(pGosmerSetting);
+  eFunctionID = pGosmerSetting->eFunctionID;
+  nSettingID = pGosmerSetting->nSettingID;
+  eEffectVersion = pGosmerSetting->eEffectVersion;
+  llTimeStamp = pGosmerSetting->llTimeStamp;
+}
+
+CBaseTaskInfo* CGosmerProertySetting::DeepCopy() const {
+  if (nSettingID != kSettingID) return nullptr;
+  return new (std::nothrow) CGosmerProertySetting(this);
+}
+
+bool CGosmerProertySetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  const auto* p = dynamic_cast<const CGosmerProertySetting*>(pOther);
+  return p && p->eFunctionID == eFunctionID && p->llTimeStamp == llTimeStamp;
+}
+
+HRESULT CGosmerProertySetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = eFunctionID;
+  taskInfo.effectVersion = eEffectVersion;
+  taskInfo.GosmerProertySetting.llTimeStamp = llTimeStamp;
+  return S_OK;
+}
+
+HRESULT CGosmerProertySetting::Update(const CBaseEffectSetting* pOther) {
+  if (!pOther || pOther->nSettingID != kSettingID) return E_INVALIDARG;
+  const auto* p = dynamic_cast<const CGosmerProertySetting*>(pOther);
+  if (!p) return E_INVALIDARG;
+  llTimeStamp = p->llTimeStamp;
+  return S_OK;
+}

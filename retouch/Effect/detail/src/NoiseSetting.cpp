@@ -1,0 +1,171 @@
+#include "retouch/Effect/detail/NoiseSetting.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/vocabulary/TaskInfo.h"
+
+CNoiseSetting::CNoiseSetting() { nSettingID = kSettingID; }
+
+CNoiseSetting::CNoiseSetting(CONTENT_TYPE eContent) : CNoiseSetting() { eContentType = eContent; }
+
+CNoiseSetting::CNoiseSetting(const tagDeNoiseSetting& setting, const CSettingInfo& info) : CNoiseSetting() {
+  m_fnTakeRecord(setting);
+  TakeSettingInfo(info);
+}
+
+CNoiseSetting::CNoiseSetting(const tagDeNoiseSetting& setting, CONTENT_TYPE eContent) : CNoiseSetting() {
+  m_fnTakeRecord(setting);
+  eContentType = eContent;
+}
+
+CNoiseSetting::CNoiseSetting(const CNoiseSetting* pNoiseSetting) : CNoiseSetting() {
+  _ChkPtrRtnVoid_(pNoiseSetting);
+  *this = *pNoiseSetting;
+  eSettingClass = SETTING_CLASS_SIMPLE;
+  bInfoTask = false;
+}
+
+void CNoiseSetting::m_fnTakeRecord(const tagDeNoiseSetting& s) {
+  nLAmount = s.nLAmount;
+  nLRadius = s.nLRadius;
+  nLDetail = s.nLDetail;
+  nLMask = s.nLMask;
+  nLContrast = s.nLContrast;
+  eLMode = s.eLMode;
+  nCAmount = s.nCAmount;
+  nCRadius = s.nCRadius;
+  nCDetail = s.nCDetail;
+  nCMask = s.nCMask;
+  eCMode = s.eCMode;
+  fResizeRatio = s.fResizeRatio;
+  nISO = s.nISO;
+  nOverlapSize = 0;
+}
+
+CBaseTaskInfo* CNoiseSetting::DeepCopy() const {
+  if (nSettingID != kSettingID) return nullptr;
+  return new (std::nothrow) CNoiseSetting(this);
+}
+
+bool CNoiseSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  const auto* p = dynamic_cast<const CNoiseSetting*>(pOther);
+  return p && p->eFunctionID == eFunctionID && p->eEffectVersion == eEffectVersion && p->nLAmount == nLAmount &&
+         p->nLRadius == nLRadius && p->nLDetail == nLDetail && p->nLMask == nLMask && p->nLContrast == nLContrast &&
+         p->eLMode == eLMode && p->nCAmount == nCAmount && p->nCRadius == nCRadius && p->nCDetail == nCDetail &&
+         p->nCMask == nCMask && p->eCMode == eCMode && p->fResizeRatio == fResizeRatio && p->nISO == nISO;
+}
+
+HRESULT CNoiseSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = eFunctionID;
+  taskInfo.effectVersion = eEffectVersion;
+  tagDeNoiseSetting& s = taskInfo.tagDeNoiseSetting;
+  s.nLAmount = nLAmount;
+  s.nLRadius = nLRadius;
+  s.nLDetail = nLDetail;
+  s.nLMask = nLMask;
+  s.nLContrast = nLContrast;
+  s.eLMode = static_cast<eNoiseReductionMode>(eLMode);
+  s.nCAmount = nCAmount;
+  s.nCRadius = nCRadius;
+  s.nCDetail = nCDetail;
+  s.nCMask = nCMask;
+  s.eCMode = static_cast<eNoiseReductionMode>(eCMode);
+  s.fResizeRatio = fResizeRatio;
+  s.nISO = nISO;
+  return S_OK;
+}
+
+bool CNoiseSetting::HasStrengthsInRange() const {
+  for (int v : {nLAmount, nLDetail, nLContrast, nCAmount, nCDetail})
+    if (v < kMinStrength || v > kMaxStrength) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------- masks
+
+CMaskNoiseSettingArray::CMaskNoiseSettingArray() {
+  eFunctionID = FUNCTION_SET_NOISE_MASK;
+  nSettingID = kSettingID;
+}
+
+CMaskNoiseSettingArray::CMaskNoiseSettingArray(CONTENT_TYPE eContent) : CMaskNoiseSettingArray() {
+  eContentType = eContent;
+}
+
+CMaskNoiseSettingArray::CMaskNoiseSettingArray(const tagMaskDeNoiseSettingArray& setting, CONTENT_TYPE eContent)
+    : CMaskNoiseSettingArray() {
+  m_fnTakeRecord(setting, eContent, EFFECT_VERSION_3);
+}
+
+CMaskNoiseSettingArray::CMaskNoiseSettingArray(const tagMaskDeNoiseSettingArray& setting, const CSettingInfo& info)
+    : CMaskNoiseSettingArray() {
+  eEffectVersion = info.eEffectVersion;
+  m_fnTakeRecord(setting, info.eContentType, info.eEffectVersion);
+}
+
+CMaskNoiseSettingArray::CMaskNoiseSettingArray(const CMaskNoiseSettingArray* pMaskNoise) : CMaskNoiseSettingArray() {
+  _ChkPtrRtnVoid_(pMaskNoise);
+  eFunctionID = pMaskNoise->eFunctionID;
+  nSettingID = pMaskNoise->nSettingID;
+  eEffectVersion = pMaskNoise->eEffectVersion;
+  m_vecMaskType = pMaskNoise->m_vecMaskType;
+  m_vecMaskID = pMaskNoise->m_vecMaskID;
+  vecCNoiseSetting = pMaskNoise->vecCNoiseSetting;
+}
+
+// A count beyond the record's arrays would read past them: it is clamped.
+void CMaskNoiseSettingArray::m_fnTakeRecord(const tagMaskDeNoiseSettingArray& setting, CONTENT_TYPE eContent,
+                                            EFFECT_VERSION eVersion) {
+  const int nCount = std::min(setting.nCount, kMaxMasks);
+  for (int i = 0; i < nCount; ++i) {
+    int nType = setting.nMaskType[i];
+    m_fnConvertMaskType(nType);
+    m_vecMaskType.push_back(nType);
+    m_vecMaskID.push_back(setting.nMaskID[i]);
+    CNoiseSetting entry(setting.noiseSettingArray[i], eContent);
+    entry.eEffectVersion = eVersion;
+    vecCNoiseSetting.push_back(entry);
+  }
+}
+
+CBaseTaskInfo* CMaskNoiseSettingArray::DeepCopy() const {
+  if (nSettingID != kSettingID) return nullptr;
+  return new (std::nothrow) CMaskNoiseSettingArray(this);
+}
+
+bool CMaskNoiseSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
+  const auto* p = dynamic_cast<const CMaskNoiseSettingArray*>(pOther);
+  if (!p || p->eFunctionID != eFunctionID || p->eEffectVersion != eEffectVersion ||
+      p->vecCNoiseSetting.size() != vecCNoiseSetting.size())
+    return false;
+  for (size_t i = 0; i < vecCNoiseSetting.size(); ++i) {
+    const CNoiseSetting& a = vecCNoiseSetting[i];
+    const CNoiseSetting& b = p->vecCNoiseSetting[i];
+    if (a.nLAmount != b.nLAmount || a.nLDetail != b.nLDetail || a.nLMask != b.nLMask || a.nLRadius != b.nLRadius ||
+        a.nLContrast != b.nLContrast || a.nCAmount != b.nCAmount || a.nCDetail != b.nCDetail ||
+        a.nCMask != b.nCMask || a.nCRadius != b.nCRadius || a.nISO != b.nISO)
+      return false;
+  }
+  return true;
+}
+
+HRESULT CMaskNoiseSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = eFunctionID;
+  taskInfo.effectVersion = eEffectVersion;
+  tagMaskDeNoiseSettingArray& s = taskInfo.tagMaskDeNoiseSettingArray;
+  const int nCount = static_cast<int>(std::min<size_t>(vecCNoiseSetting.size(), kMaxMasks));
+  s.nCount = nCount;
+  // The task record is large: one scratch record serves every entry.
+  auto scratch = std::make_unique<tagTaskInfo>();
+  for (int i = 0; i < nCount; ++i) {
+    *scratch = tagTaskInfo();
+    vecCNoiseSetting[i].GetTrTaskInfo(*scratch);
+    s.noiseSettingArray[i] = scratch->tagDeNoiseSetting;
+    s.nMaskType[i] = i < static_cast<int>(m_vecMaskType.size()) ? m_vecMaskType[i] : 0;
+    s.nMaskID[i] = i < static_cast<int>(m_vecMaskID.size()) ? m_vecMaskID[i] : 0;
+  }
+  return S_OK;
+}

@@ -1,0 +1,55 @@
+// Noise removal, the HDR look and the video engine's state tasks. A noise
+// record brings the noise-information task before it; an HDR record with an
+// effect brings the HDR-information task. The noise task and the release
+// run on the image's own denoise object; the state tasks exist from
+// version 5 on.
+#include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/NoiseHDRProcessors.h"
+
+namespace {
+
+std::shared_ptr<CBaseTaskInfo> BuildNoise(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList& tasks,
+                                          TaskInfoList&) {
+  CSettingInfo analysis = info;
+  analysis.eFunctionID = FUNCTION_INTERNAL_NOISE_INFO;
+  tasks.push_back(std::make_shared<CNoiseSetting>(r.tagDeNoiseSetting, analysis));
+  return std::make_shared<CNoiseSetting>(r.tagDeNoiseSetting, info);
+}
+
+std::shared_ptr<CBaseTaskInfo> BuildHDR(const tagTaskInfo& r, CSettingInfo&, TaskInfoList&,
+                                        TaskInfoList& infoTasks) {
+  auto hdr = std::make_shared<CHDRSetting>(r.tagHDRSetting, CONTENT_TYPE_PICTURE);
+  if (!hdr->IsNoEffect()) infoTasks.push_back(std::make_shared<CHDRInfoSetting>());
+  return hdr;
+}
+
+constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)(), int eInit = PROCESSOR_INIT_EFFECT,
+                              int eLink = PROCESSOR_LINK_NONE) {
+  return {pfnCreate, eInit, eLink};
+}
+
+const FamilyRow kRows[] = {
+    {FUNCTION_SET_NOISE, 3, &BuildNoise, nullptr, Host(&CreateProcessor<CSetNoise>, PROCESSOR_INIT_NOISE_REMOVE), {}},
+    {FUNCTION_SET_NOISE, 4, &BuildNoise, nullptr, Host(&CreateProcessor<CSetNoise>, PROCESSOR_INIT_NOISE_REMOVE), {}},
+    {FUNCTION_SET_NOISE, 5, &BuildNoise, nullptr, {}, {}},
+    {FUNCTION_INTERNAL_NOISE_INFO, 3, nullptr, &MakeEffect<CNoiseRemove>, Host(&CreateProcessor<CInternalNoiseInfo>), {}},
+    {FUNCTION_INTERNAL_NOISE_INFO, 4, nullptr, &MakeEffect<CNoiseRemove>, Host(&CreateProcessor<CInternalNoiseInfo>), {}},
+    {FUNCTION_INTERNAL_RELEASE_DENOISE, 4, nullptr, nullptr,
+     Host(&CreateProcessor<CInternalReleaseDenoise>, PROCESSOR_INIT_NOISE_REMOVE), {}},
+    {FUNCTION_INTERNAL_CREATE_NOISE, 5, nullptr, &MakeEffect<CGosmerControl>,
+     Host(&CreateProcessor<CCreateNoiseInstProcessor>), {}},
+    {FUNCTION_INTERNAL_CREATE_HDR, 5, nullptr, &MakeEffect<CGosmerControl>,
+     Host(&CreateProcessor<CCreateHDRInstProcessor>), {}},
+    {FUNCTION_SET_GOSMER_PROPERTY, 5, &BuildSettingWithInfo<CGosmerProertySetting, &tagTaskInfo::GosmerProertySetting>,
+     &MakeEffect<CGosmerControl>, Host(&CreateProcessor<CGosmertSettingProcessor>), {}},
+    {FUNCTION_SET_NEW_SEGMENT, 5, &BuildNoSetting<EFFECT_VERSION_5>, &MakeEffect<CGosmerControl>,
+     Host(&CreateProcessor<CNewSegmentProcessor>), {}},
+    {FUNCTION_GET_HDR_INFO, 3, nullptr, &MakeEffect<CHDRControl>, Host(&CreateProcessor<CSetHDRInfo>), {}},
+    {FUNCTION_SET_HDR, 3, &BuildHDR, &MakeEffect<CHDRControl>,
+     Host(&CreateProcessor<CSetHDR>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_EFFECT_INFO), {}},
+    {FUNCTION_SET_HDR, 5, &BuildHDR, nullptr, {}, {}},
+};
+
+}  // namespace
+
+extern const EffectFamily kNoiseHDRFamily = MakeFamily("noise/HDR", kRows);

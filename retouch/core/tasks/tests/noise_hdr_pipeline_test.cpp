@@ -1,0 +1,257 @@
+// The noise, release, video-engine state and HDR processors, alone and
+// through the pipeline with the fake engines: the fake denoiser adds the
+// luma detail to the colour channels of the prepared picture, the fake HDR
+// object adds the glow strength to the picture it was given.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeEngineTree.h"
+#include "LogCapture.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/interface/EffectHandler.h"
+#include "retouch/loaders/ModuleInfo.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
+#include "retouch/tasks/NoiseHDRProcessors.h"
+#include "kit/PipelineKit.h"
+#include "kit/TileMatrix.h"
+
+using namespace pipelinekit;
+
+namespace {
+
+struct Engines {
+  explicit Engines(bool bWithEngines = true) {
+    if (bWithEngines) {
+      tree.Place(FAKE_AMBREL4, "Ambrel4.so");
+      tree.Place(FAKE_AMBREL5, "Ambrel5.so");
+    }
+  }
+  FakeEngineTree tree;
+  std::shared_ptr<AmbrelLoader> pLoader = std::make_shared<AmbrelLoader>();
+  std::shared_ptr<GosmerLoaderImp> pGosmer = std::make_shared<GosmerLoaderImp>();
+  vxretouch::EngineLoaderScope scope{pLoader, nullptr, pGosmer};
+};
+
+std::shared_ptr<CNoiseSetting> Noise(_FUNCTION_ID id, EFFECT_VERSION v, int nLAmount, int nLDetail) {
+  tagDeNoiseSetting r;
+  r.nLAmount = nLAmount;
+  r.nLDetail = nLDetail;
+  return std::make_shared<CNoiseSetting>(r, CSettingInfo{id, v, CONTENT_TYPE_PICTURE});
+}
+
+// The source with `add` on the colour channels, as both fakes answer.
+Image16 Added(const Image16& source, int add) {
+  Image16 out = source;
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x)
+      for (int c = 0; c < 3; ++c) out.at(x, y)[c] = static_cast<uint16_t>(std::min(65535, out.at(x, y)[c] + add));
+  return out;
+}
+
+class NoiseHDRPipeline : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { CTaskProcessorTable::RegisterBuiltIn(); }
+  CEffectHandler m_handler;
+};
+
+}  // namespace
+
+TEST_F(NoiseHDRPipeline, NoiseRendersEqualTheFakeDenoiserInEveryConfiguration) {
+  Engines engines;
+  const Image16 source = MakeImage16(25, 20, 3, 11);
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  for (EFFECT_VERSION v : {EFFECT_VERSION_3, EFFECT_VERSION_4, EFFECT_VERSION_5}) {
+    SCOPED_TRACE(v);
+    ExpectTilesEqual(source, {Noise(FUNCTION_INTERNAL_NOISE_INFO, v, 20, 9), Noise(FUNCTION_SET_NOISE, v, 20, 9)},
+                     Added(source, 9), 0, options);
+  }
+  // A region of the picture: the front step prepared the region only.
+  options.roi = tagROI{4, 3, 12, 9, 0.0f};
+  HRESULT hr = E_FAIL;
+  const Image16 part = RenderConfig(source, {Noise(FUNCTION_INTERNAL_NOISE_INFO, EFFECT_VERSION_4, 20, 9),
+                                             Noise(FUNCTION_SET_NOISE, EFFECT_VERSION_4, 20, 9)},
+                                    Config{3, false, 2, false}, hr, options);
+  ASSERT_EQ(S_OK, hr);
+  EXPECT_EQ(source.at(4, 3)[0] + 9, part.at(0, 0)[0]);
+  EXPECT_EQ(source.at(15, 11)[2] + 9, part.at(11, 8)[2]);
+}
+
+// The release task follows the output, as the order tables place it: the
+// tail hands the denoiser back after the blocks wrote the picture.
+TEST_F(NoiseHDRPipeline, TheTailReleasesTheDenoiserAfterTheBlocks) {
+  Engines engines;
+  Image16 source = MakeImage16(25, 20, 3, 15);
+  CImageAnalyzer analyzer;
+  CEffectDataPool pool;
+  ImageProperty p;
+  p.bufferData = p.masterBufferData = source.AsBuffer();
+  p.pEffectHandler = &m_handler;
+  p.pImageAnalyzer = &analyzer;
+  p.pEffectDataPool = &pool;
+  ScopedSwitches restore;
+  SetPoolThreads(2);
+  CTestImage image;
+  image.m_nForcedBlocks = 3;
+  ASSERT_EQ(S_OK, image.Initialize(&p));
+  Image16 out = MakeImage16(25, 20, 1, 7);
+  TaskInfoList list = {Noise(FUNCTION_INTERNAL_NOISE_INFO, EFFECT_VERSION_5, 20, 4),
+                       Noise(FUNCTION_SET_NOISE, EFFECT_VERSION_5, 20, 4), MakeOutputTask(out),
+                       std::make_shared<CNoSettingTask>(FUNCTION_INTERNAL_RELEASE_DENOISE, EFFECT_VERSION_5)};
+  image.StartRunAllTask();
+  ASSERT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, list));
+  EXPECT_EQ(0, MaxDifference(Added(source, 4), out));
+  EXPECT_EQ(0u, engines.pLoader->GetBusyCount(AMBREL_DENOISE, 5));
+  EXPECT_EQ(1u, engines.pLoader->GetInstanceCount(AMBREL_DENOISE, 5));
+}
+
+TEST_F(NoiseHDRPipeline, WithoutAnEngineTheNoiseRenderFailsWithTheLoadersAnswer) {
+  Engines engines(false);
+  const Image16 source = MakeImage16(25, 20, 3, 12);
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  HRESULT hr = S_OK;
+  RenderConfig(source, {Noise(FUNCTION_INTERNAL_NOISE_INFO, EFFECT_VERSION_5, 20, 9),
+                        Noise(FUNCTION_SET_NOISE, EFFECT_VERSION_5, 20, 9)},
+               Config{1, false, 1, false}, hr, options);
+  EXPECT_EQ(E_POINTER, hr);
+  // No amount: neither the preparation nor the blocks ask for the engine.
+  const Image16 out = RenderConfig(source, {Noise(FUNCTION_INTERNAL_NOISE_INFO, EFFECT_VERSION_5, 0, 9),
+                                            Noise(FUNCTION_SET_NOISE, EFFECT_VERSION_5, 0, 9)},
+                                   Config{2, false, 1, false}, hr, options);
+  EXPECT_EQ(S_OK, hr);
+  EXPECT_EQ(0, MaxDifference(source, out));
+}
+
+TEST_F(NoiseHDRPipeline, TheReleaseIsAVersionFourTaskAndTheStateTasksVersionFive) {
+  ProcessorEntry entry;
+  EXPECT_FALSE(CTaskProcessorTable::Find(FUNCTION_INTERNAL_RELEASE_DENOISE, TableCode(PROCESSOR_TABLE_CPU, 3), entry));
+  EXPECT_TRUE(CTaskProcessorTable::Find(FUNCTION_INTERNAL_RELEASE_DENOISE, TableCode(PROCESSOR_TABLE_CPU, 4), entry));
+  EXPECT_EQ(PROCESSOR_INIT_NOISE_REMOVE, entry.eInit);
+  for (_FUNCTION_ID id : {FUNCTION_INTERNAL_CREATE_NOISE, FUNCTION_INTERNAL_CREATE_HDR, FUNCTION_SET_NEW_SEGMENT,
+                          FUNCTION_SET_GOSMER_PROPERTY}) {
+    EXPECT_TRUE(CTaskProcessorTable::Find(id, TableCode(PROCESSOR_TABLE_CPU, 5), entry)) << id;
+    EXPECT_FALSE(CTaskProcessorTable::Find(id, TableCode(PROCESSOR_TABLE_CPU, 4), entry)) << id;
+    EXPECT_NE(nullptr, m_handler.GetEffectByID(id, EFFECT_VERSION_5)) << id;
+  }
+}
+
+TEST_F(NoiseHDRPipeline, StateTasksVanishOutOfVideoModeAndNeedVersionFiveInIt) {
+  const Image16 source = MakeImage16(25, 20, 3, 13);
+  auto state = [](EFFECT_VERSION v) {
+    return TaskInfoList{std::make_shared<CNoSettingTask>(FUNCTION_INTERNAL_CREATE_NOISE, v),
+                        std::make_shared<CNoSettingTask>(FUNCTION_INTERNAL_CREATE_HDR, v),
+                        std::make_shared<CNoSettingTask>(FUNCTION_SET_NEW_SEGMENT, v),
+                        std::make_shared<CGosmerProertySetting>(GosmerProertySetting{42},
+                                                                CSettingInfo{FUNCTION_SET_GOSMER_PROPERTY, v})};
+  };
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  for (bool bVideo : {false, true}) {
+    options.bVideoMode = bVideo;
+    HRESULT hr = E_FAIL;
+    const Image16 out = RenderConfig(source, state(EFFECT_VERSION_5), Config{2, true, 2, false}, hr, options);
+    EXPECT_EQ(S_OK, hr) << bVideo;
+    EXPECT_EQ(0, MaxDifference(source, out)) << bVideo;
+    RenderConfig(source, state(EFFECT_VERSION_4), Config{1, false, 1, false}, hr, options);
+    EXPECT_EQ(bVideo ? E_FAIL : S_OK, hr) << bVideo;
+  }
+}
+
+TEST_F(NoiseHDRPipeline, HDRRendersFromTheWholePictureCopy) {
+  Engines engines;
+  const Image16 source = MakeImage16(25, 20, 3, 14);
+  tagHDRSetting r;
+  r.nGlow_strength = 7;
+  r.nGlow_radius = 3;
+  auto hdr = std::make_shared<CHDRSetting>(r, CONTENT_TYPE_PICTURE);
+  auto info = std::make_shared<CHDRInfoSetting>();
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  ExpectTilesEqual(source, {info, hdr}, Added(source, 7), 0, options);
+  EXPECT_EQ(0u, engines.pLoader->GetBusyCount(AMBREL_HDR, 4));
+}
+
+TEST(NoiseHDRProcessors, NoEffectAndNullChecks) {
+  CSetNoise noise;
+  struct Case {
+    int l, c, expected;
+  } cases[] = {{0, 0, 1}, {-3, 0, 1}, {1, 0, 0}, {0, 1, 0}, {-1, -1, 1}};
+  for (const Case& k : cases) {
+    auto s = Noise(FUNCTION_SET_NOISE, EFFECT_VERSION_4, k.l, 0);
+    s->nCAmount = k.c;
+    EXPECT_EQ(k.expected, noise.IsNoEffect(s.get())) << k.l << "," << k.c;
+  }
+  EXPECT_EQ(1, noise.IsNoEffect(nullptr));
+  EXPECT_EQ(0, noise.IsSupportInPlace());
+  EXPECT_EQ(0, noise.GetNeighborSize(ImageSourceInfo(), nullptr));
+  tagPixelBuffer in, out;
+  DenoiseTaskData data;
+  EXPECT_EQ(E_POINTER, noise.m_fnProcessTask(Noise(FUNCTION_SET_NOISE, EFFECT_VERSION_4, 1, 0).get(), &data, in, out));
+
+  CSetHDR hdr;
+  CHDRSetting glow;
+  glow.nGlow_strength = 1;
+  EXPECT_EQ(0, hdr.IsNoEffect(&glow));
+  glow.nEdge_radius = 51;
+  EXPECT_EQ(1, hdr.IsNoEffect(&glow));
+  EXPECT_EQ(1, hdr.IsNoEffect(nullptr));
+  EXPECT_EQ(0, hdr.GetNeighborSize(ImageSourceInfo(), &glow));
+  CBaseEffectData* pData = nullptr;
+  EXPECT_EQ(E_POINTER, hdr.GenerateEffectData(&glow, pData, 10, 10));
+
+  CNewSegmentProcessor segment;
+  EXPECT_EQ(E_POINTER, segment.SetNewSegment());
+  CGosmerControl control;
+  segment.Init(&control);
+  CCreateNoiseInstProcessor create;
+  create.Init(&control);
+  CGosmertSettingProcessor property;
+  property.Init(&control);
+  EXPECT_EQ(S_OK, segment.SetNewSegment());
+  EXPECT_EQ(S_OK, create.CreateGosmerInst(EFFECT_VERSION_5));
+  EXPECT_EQ(S_OK, property.SetGosmerProperty(CGosmerProertySetting()));
+  EXPECT_EQ(1, create.IsSupportInPlace());
+  CInternalReleaseDenoise release;
+  EXPECT_EQ(E_POINTER, release.ReleaseDenoise());
+  CVxNoiseRemove remover;
+  release.Init(&remover);
+  EXPECT_EQ(S_OK, release.ReleaseDenoise());
+}
+
+TEST(NoiseHDRProcessors, TheInformationCopyKeepsToItsPictureSize) {
+  CSetHDRInfo info;
+  CHDRControl control;
+  info.Init(&control);
+  CHDRInfoSetting setting;
+  CBaseEffectData* pData = nullptr;
+  ASSERT_EQ(S_OK, info.GenerateEffectData(&setting, pData, 6, 4));
+  std::unique_ptr<CBaseEffectData> first(pData);
+  ASSERT_EQ(S_OK, info.GenerateEffectData(&setting, pData, 6, 4));
+  EXPECT_EQ(first.get(), pData);
+  // Another picture size gets a record of that size; the old one stays with
+  // its owner, the pool.
+  ASSERT_EQ(S_OK, info.GenerateEffectData(&setting, pData, 8, 5));
+  std::unique_ptr<CBaseEffectData> second(pData);
+  ASSERT_NE(first.get(), second.get());
+  auto* record = static_cast<CHDRInfoData*>(second.get());
+  EXPECT_EQ(8, record->pixelBuf.nWidth);
+
+  Image16 whole = MakeImage16(8, 5, 2, 3);
+  tagPixelBuffer in;
+  in.pBuffer = whole.px.data();
+  in.nWidth = 8, in.nHeight = 5, in.nStride = whole.stride;
+  tagPixelBuffer out;
+  BaseTaskData data;
+  data.pEffectData = record;
+  ASSERT_EQ(S_OK, info.m_fnProcessTask(&setting, &data, in, out));
+  EXPECT_EQ(whole.at(7, 4)[2], record->pixelBuf.pBuffer[4 * record->pixelBuf.nStride + 4 * 7 + 2]);
+  EXPECT_EQ(whole.at(0, 0)[0], record->pixelBuf.pBuffer[0]);
+  // A smaller input cannot be copied whole and is not read past.
+  in.nHeight = 4;
+  EXPECT_EQ(E_INVALIDARG, info.m_fnProcessTask(&setting, &data, in, out));
+}
