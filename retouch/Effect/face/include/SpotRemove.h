@@ -71,7 +71,7 @@ class CSpotRemove : public CBaseEffect {
   // A patch of half size E (bExtend) or R around (cx, cy). Clone reads zeros
   // outside the picture; every other style repeats the edge pixels.
   HRESULT GetSpot(const tagPixelBuffer& pixelBufferSrc, const tagSpotRemoveSetting& s, int cx, int cy,
-                  PIXEL* pDst, bool bExtend) const;
+                  PIXEL* pDst, bool bExtend = false) const;
   // The source disc of a heal: around (nSrcX, nSrcY), edge pixels repeated.
   HRESULT GetHealSrcSpot(const tagPixelBuffer& pixelBufferSrc, const tagPixelBuffer& pixelBufferDst,
                          const tagSpotRemoveSetting& s, PIXEL* pDst, bool bExtend) const;

@@ -9,6 +9,7 @@
 
 #include "retouch/pipeline/DataCaches.h"
 #include "RetouchSettings.h"
+#include "retouch/Effect/face/SpotGenerateSetting.h"
 
 // The spot setting a list item keeps: the task fields and the spot record.
 struct SpotCacheSetting {
@@ -53,13 +54,14 @@ class CListDataCache : public CBaseDataCache {
   BaseTaskCache* GetCacheData(int) override { return nullptr; }
 };
 
-class CSpotRemovalDataCache : public CListDataCache {
+class CSpotRemovalDataCache : public CListDataCache, public CSpotPatchSource {
  public:
   using CListDataCache::CListDataCache;
   ~CSpotRemovalDataCache() override { ReleaseCacheData(); }
   void ReleaseCacheData() override;
 
-  int GetSpotCount() const { return static_cast<int>(m_vecSpots.size()); }
+  int GetSpotCount() const override { return static_cast<int>(m_vecSpots.size()); }
+  HRESULT GetSpotPatch(int n, tagSpotRemoveSetting& setting, tagPixelBuffer& patch, tagVxRECT& rect) const override;
   // A copy of the descriptor; the memory stays the cache's.
   HRESULT GetSpotBuffer(int n, tagPixelBuffer& buffer) const;
   // True (regenerate) for a position outside the list.

@@ -11,6 +11,7 @@
 #include "retouch/Effect/geometry/BaseCropSetting.h"
 #include "retouch/pipeline/EffectDataPool.h"
 #include "retouch/tasks/EffectOrder.h"
+#include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/Effect/detail/LightInfo.h"
 #include "PerfRecord.h"
@@ -439,9 +440,19 @@ HRESULT CImage::ScaleTaskInfo(const std::shared_ptr<CBaseTaskInfo>& task) {
       if (pSetting->nHeight == 0) pSetting->nHeight = 1;
       return S_OK;
     }
+    case FUNCTION_INTERNAL_GENERATE_SPOT: {
+      auto* pSetting = dynamic_cast<CSpotGenerateSetting*>(task.get());
+      _ChkPtrRtn_(pSetting);
+      for (CSpotRemoveSetting& spot : pSetting->m_vecSpots) {
+        tagSpotRemoveSetting& s = spot.m_Setting;
+        for (int* v : {&s.nSrcX, &s.nSrcY, &s.nDstX, &s.nDstY, &s.nRadius, &s.nFeather}) *v = round(*v);
+        if (s.nRadius <= 0) s.nRadius = 1;
+      }
+      return S_OK;
+    }
     default:
-      // The other scaled kinds (red eye, noise, sharpening, blur, spots,
-      // objects, light) carry setting classes of families not built yet.
+      // The other scaled kinds (red eye, noise, sharpening, blur, objects,
+      // light) carry setting classes of families not built yet.
       return S_OK;
   }
 }

@@ -1,7 +1,8 @@
-// The face family: eye enlargement at version 7. Its processors come with
-// the face-beautify run; until then the translation refuses the records
-// rather than queue a task nothing renders.
+// The face family: eye enlargement at version 7, whose processors come with
+// the face-beautify run (until then the translation refuses its records
+// rather than queue a task nothing renders), and spot removal.
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
+#include "retouch/tasks/LocalProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
@@ -11,9 +12,25 @@ bool NeedsFaceBeautifyRun(const tagTaskInfo&) { return true; }
 
 constexpr const char* kFaceBeautifyRun = "face-beautify run";
 
+// A spot record joins the render's spot list, which the front step hands to
+// the image's spot generator, and queues the paste of the generated regions.
+std::shared_ptr<CBaseTaskInfo> BuildSpot(const tagTaskInfo& r, CSettingInfo&, TaskInfoList& tasks, TaskInfoList&) {
+  tasks.push_back(std::make_shared<CSpotGenerateSetting>(r.tagSpotRemoveSetting));
+  return std::make_shared<CNoSettingTask>(FUNCTION_SET_APPLY_SPOT);
+}
+
+constexpr ProcessorEntry kApplySpot{&CreateProcessor<CSetApplySpot>, PROCESSOR_INIT_EFFECT,
+                                    PROCESSOR_LINK_INPUT_SPOT_PATCHES};
+
 const FamilyRow kRows[] = {
     {FUNCTION_SET_EYEENLARGE, 7, &BuildSettingWithInfo<CEyeEnlargeSetting, &tagTaskInfo::eyeEnlargeSetting>,
      &MakeEffect<CEyeEnlarge>, {}, {}, &NeedsFaceBeautifyRun, kFaceBeautifyRun},
+    // Spot removal: one spot alone, the detection of a source (its processor
+    // comes with the detection processors) and the paste of generated spots.
+    {FUNCTION_SET_SPOT, 3, &BuildSpot, &MakeEffect<CSpotRemove>, {&CreateProcessor<CSetSpotRemove>}, {}},
+    {FUNCTION_DETECT_SPOT_REMOVE, 3, &BuildSettingWithInfo<CSpotRemoveSetting, &tagTaskInfo::tagSpotRemoveSetting>,
+     &MakeEffect<CSpotRemove>, {}, {}},
+    {FUNCTION_SET_APPLY_SPOT, 3, nullptr, &MakeEffect<CSpotRemove>, kApplySpot, {}},
 };
 
 }  // namespace
