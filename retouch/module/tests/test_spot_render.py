@@ -1,0 +1,62 @@
+"""A spot record renders through the bridge: the clone copies the source disc
+onto the spot, and nothing outside the spot's disc changes."""
+
+import math
+
+from conftest import INFO_OUTPUT_BUFFER
+
+PY_SET_SPOT_REMOVAL = 109
+W, H = 36, 24
+SRC, DST, RADIUS = (8, 12), (24, 11), 4
+
+
+def picture():
+    # Every pixel differs from its neighbours, so a copy from a wrong place shows.
+    return bytes(v for y in range(H) for x in range(W) for v in ((7 * x) % 256, (11 * y + 3 * x) % 256, 200, 255))
+
+
+def render(rb, buffers, bridge, image, tasks):
+    src, reg = buffers.make(W, H, 4, picture()), buffers.make(W, H, 4, picture())
+    assert rb.PyRetouchBridge_SetImage(bridge, image, src) == 0
+    assert rb.PyRetouchBridge_RegisterImageRatio(bridge, image, 2, {}, reg) == 0
+    for kind, record in tasks:
+        assert rb.PyRetouchBridge_Image_PushTask(bridge, image, 2, kind, record) == 0
+    result = rb.PyRetouchBridge_Image_RunAllTask(bridge, image, src, 2, reg, (0, 0, W, H, 0.0),
+                                                 INFO_OUTPUT_BUFFER, W, H, 4)
+    assert result["EditHResult"] == 0 and result["Output"]
+    out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
+    pixels = buffers.pixels(out)
+    buffers.release(out, src, reg)
+    return pixels
+
+
+def test_a_clone_changes_only_the_destination_disc(rb, buffers, bridge):
+    spot = {"SrcXY": SRC, "DstXY": DST, "SptRds": RADIUS, "SptOpa": 100, "SptSty": 0, "SptFtr": 0}
+    out = render(rb, buffers, bridge, 1, [(PY_SET_SPOT_REMOVAL, spot)])
+    before = picture()
+    for y in range(H):
+        for x in range(W):
+            d = math.hypot(x - DST[0], y - DST[1])
+            i = (y * W + x) * 4
+            if d >= RADIUS:
+                assert out[i:i + 4] == before[i:i + 4], (x, y)
+            elif d < RADIUS - 1:
+                # The inner disc is the source's, shifted.
+                j = ((y - DST[1] + SRC[1]) * W + (x - DST[0] + SRC[0])) * 4
+                assert out[i:i + 3] == before[j:j + 3], (x, y)
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+
+
+def test_a_heal_keeps_the_surroundings(rb, buffers, bridge):
+    spot = {"SrcXY": SRC, "DstXY": DST, "SptRds": RADIUS, "SptOpa": 100, "SptSty": 1, "SptFtr": 2}
+    out = render(rb, buffers, bridge, 1, [(PY_SET_SPOT_REMOVAL, spot)])
+    before = picture()
+    inside = [(x, y) for y in range(H) for x in range(W) if math.hypot(x - DST[0], y - DST[1]) < RADIUS]
+    assert any(out[(y * W + x) * 4:(y * W + x) * 4 + 3] != before[(y * W + x) * 4:(y * W + x) * 4 + 3]
+               for x, y in inside)
+    for y in range(H):
+        for x in range(W):
+            if math.hypot(x - DST[0], y - DST[1]) >= RADIUS + 2 + 2:
+                i = (y * W + x) * 4
+                assert out[i:i + 4] == before[i:i + 4], (x, y)
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
