@@ -3,7 +3,7 @@ onto the spot, and nothing outside the spot's disc changes."""
 
 import math
 
-from conftest import INFO_OUTPUT_BUFFER
+from conftest import render_picture
 
 PY_SET_SPOT_REMOVAL = 109
 W, H = 36, 24
@@ -16,18 +16,7 @@ def picture():
 
 
 def render(rb, buffers, bridge, image, tasks):
-    src, reg = buffers.make(W, H, 4, picture()), buffers.make(W, H, 4, picture())
-    assert rb.PyRetouchBridge_SetImage(bridge, image, src) == 0
-    assert rb.PyRetouchBridge_RegisterImageRatio(bridge, image, 2, {}, reg) == 0
-    for kind, record in tasks:
-        assert rb.PyRetouchBridge_Image_PushTask(bridge, image, 2, kind, record) == 0
-    result = rb.PyRetouchBridge_Image_RunAllTask(bridge, image, src, 2, reg, (0, 0, W, H, 0.0),
-                                                 INFO_OUTPUT_BUFFER, W, H, 4)
-    assert result["EditHResult"] == 0 and result["Output"]
-    out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
-    pixels = buffers.pixels(out)
-    buffers.release(out, src, reg)
-    return pixels
+    return render_picture(rb, buffers, bridge, image, picture(), W, H, tasks)
 
 
 def test_a_clone_changes_only_the_destination_disc(rb, buffers, bridge):
