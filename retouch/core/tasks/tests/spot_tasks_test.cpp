@@ -392,6 +392,45 @@ TEST_F(SpotPipeline, ARecordBecomesAGeneratedSpotAndItsPaste) {
         << id;
 }
 
+// In 360-degree mode the spots move right by the wrapped margin, on a copy:
+// the caller's list keeps the registered coordinates for the next render.
+TEST(SpotPanorama, SpotsShiftByTheMarginOnACopy) {
+  struct Wide : CTestImage {
+    void Set360(int r) {
+      m_Property.b360Mode = true;
+      m_nExpandRadius = r;
+    }
+  } image;
+  TaskInfoList tasks = SpotTasks({Spot(1, 2, 3, 4, 5), Spot(6, 7, 8, 9, 2)});
+  const std::shared_ptr<CBaseTaskInfo> original = tasks[0];
+  EXPECT_EQ(S_FALSE, image.m_fnUpdate360TaskInfos(tasks));
+  EXPECT_EQ(original, tasks[0]);
+  image.Set360(10);
+  ASSERT_EQ(S_OK, image.m_fnUpdate360TaskInfos(tasks));
+  const auto* pShifted = dynamic_cast<const CSpotGenerateSetting*>(tasks[0].get());
+  const auto* pOriginal = dynamic_cast<const CSpotGenerateSetting*>(original.get());
+  ASSERT_TRUE(pShifted && pOriginal);
+  ASSERT_EQ(2u, pShifted->m_vecSpots.size());
+  EXPECT_TRUE(SameSpotValues(Spot(11, 2, 13, 4, 5), pShifted->m_vecSpots[0].m_Setting));
+  EXPECT_TRUE(SameSpotValues(Spot(16, 7, 18, 9, 2), pShifted->m_vecSpots[1].m_Setting));
+  EXPECT_TRUE(SameSpotValues(Spot(1, 2, 3, 4, 5), pOriginal->m_vecSpots[0].m_Setting));
+  EXPECT_EQ(FUNCTION_SET_APPLY_SPOT, tasks[1]->eFunctionID);
+}
+
+// A buffer registered at a smaller scale takes its spots scaled, every spot
+// keeping a radius of at least 1.
+TEST(SpotPanorama, SpotsScaleWithTheBuffer) {
+  struct Half : CTestImage {
+    Half() { m_fScale = 2.0f; }
+  } image;
+  TaskInfoList tasks = SpotTasks({Spot(11, 2, 31, 5, 1, SPOT_CLONE, 100, 3), Spot(6, 7, 8, 9, 9)});
+  ASSERT_EQ(S_OK, image.ScaleTaskInfo(tasks[0]));
+  const auto* pScaled = dynamic_cast<const CSpotGenerateSetting*>(tasks[0].get());
+  ASSERT_TRUE(pScaled);
+  EXPECT_TRUE(SameSpotValues(Spot(6, 1, 16, 3, 1, SPOT_CLONE, 100, 2), pScaled->m_vecSpots[0].m_Setting));
+  EXPECT_TRUE(SameSpotValues(Spot(3, 4, 4, 5, 5), pScaled->m_vecSpots[1].m_Setting));
+}
+
 TEST_F(SpotPipeline, TilesPasteTheSpotsOfTheWholePicture) {
   // Two overlapping clone spots (the second takes its source from the
   // first's result) and one across the picture's left edge.
