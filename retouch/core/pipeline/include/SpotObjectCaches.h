@@ -10,6 +10,7 @@
 #include "retouch/pipeline/DataCaches.h"
 #include "RetouchSettings.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
+#include "retouch/Effect/masks/BrushInfoContainer.h"
 
 // The spot setting a list item keeps: the task fields and the spot record.
 struct SpotCacheSetting {
@@ -54,7 +55,7 @@ class CListDataCache : public CBaseDataCache {
   BaseTaskCache* GetCacheData(int) override { return nullptr; }
 };
 
-class CSpotRemovalDataCache : public CListDataCache, public CSpotPatchSource {
+class CSpotRemovalDataCache : public CListDataCache, public CSpotPatchSource, public CSpotPixelSource {
  public:
   using CListDataCache::CListDataCache;
   ~CSpotRemovalDataCache() override { ReleaseCacheData(); }
@@ -75,7 +76,7 @@ class CSpotRemovalDataCache : public CListDataCache, public CSpotPatchSource {
   // Cuts the list to n items, the last first.
   HRESULT RemoveSpotFromIndex(int n);
   // Red, green, blue at (x, y) from the last item whose patch holds it.
-  bool GetSpotPixel(int x, int y, unsigned short* RGB) const;
+  bool GetSpotPixel(int x, int y, unsigned short* RGB) const override;
 
  private:
   bool InRange(int n) const { return n >= 0 && n < GetSpotCount(); }

@@ -12,8 +12,8 @@
 
 namespace {
 
-// Null without a cache manager: the apply step then answers E_POINTER.
-CSpotPatchSource* SpotPatchesOf(CDataCacheManager* pManager) {
+// Null without a cache manager: the spot steps then answer E_POINTER.
+CSpotRemovalDataCache* SpotCacheOf(CDataCacheManager* pManager) {
   if (!pManager) return nullptr;
   return dynamic_cast<CSpotRemovalDataCache*>(pManager->GetCacheObject(FUNCTION_INTERNAL_GENERATE_SPOT));
 }
@@ -173,7 +173,12 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
     case PROCESSOR_LINK_INPUT_VIGNETTE_MASK: processor->LinkInputData(m_pVignetteMaskData); break;
     case PROCESSOR_LINK_OUTPUT_SHARPNESS_INFO: processor->LinkOutputData(m_pSharpnessInfoData); break;
     case PROCESSOR_LINK_INPUT_SHARPNESS_INFO: processor->LinkInputData(m_pSharpnessInfoData); break;
-    case PROCESSOR_LINK_INPUT_SPOT_PATCHES: processor->LinkInputData(SpotPatchesOf(m_pDataCacheManager)); break;
+    case PROCESSOR_LINK_INPUT_SPOT_PATCHES:
+      processor->LinkInputData(static_cast<CSpotPatchSource*>(SpotCacheOf(m_pDataCacheManager)));
+      break;
+    case PROCESSOR_LINK_INPUT_SPOT_PIXELS:
+      processor->LinkInputData(static_cast<CSpotPixelSource*>(SpotCacheOf(m_pDataCacheManager)));
+      break;
     default: break;
   }
   processor->m_pDataCacheManager = m_pDataCacheManager;

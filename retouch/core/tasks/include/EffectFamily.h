@@ -35,6 +35,7 @@ enum PROCESSOR_LINK : int {
   PROCESSOR_LINK_OUTPUT_SHARPNESS_INFO = 7,  // LinkOutputData(the image's sharpening statistics)
   PROCESSOR_LINK_INPUT_SHARPNESS_INFO = 8,   // LinkInputData(the same record)
   PROCESSOR_LINK_INPUT_SPOT_PATCHES = 9,     // LinkInputData(the image's generated spots, a CSpotPatchSource)
+  PROCESSOR_LINK_INPUT_SPOT_PIXELS = 10,     // LinkInputData(the same spots as pixels, a CSpotPixelSource)
 };
 
 // A processor of one table: no maker means the table has no processor.

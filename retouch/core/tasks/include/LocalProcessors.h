@@ -1,10 +1,12 @@
 // The processors that change small regions of the image: the single spot
-// repair, prepared from the whole source, and the paste of the spot regions
-// the image's spot generator made before the tiles. Neither widens a block.
+// repair, prepared from the whole source, the paste of the spot regions the
+// image's spot generator made before the tiles, and the step that turns the
+// brush points queued since the last render into stamps. None widens a block.
 #pragma once
 
 #include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/Effect/face/SpotRemove.h"
+#include "retouch/Effect/masks/BrushInfoContainer.h"
 #include "retouch/tasks/ProcessorKinds.h"
 
 // The patches of one spot repair; the release step frees them, also those
@@ -80,4 +82,29 @@ class CSetApplySpot : public CSpotProcessorBase {
                           tagPixelBuffer& output) override;
 
   const CSpotPatchSource* m_pSpotPatches = nullptr;
+};
+
+// FUNCTION_SET_ADD_BRUSH_POINT: the queued points become stamps of their
+// brushes, their reference colours read through the removed spots (the
+// image's spot cache, linked by the factory). It keeps no task data.
+class CSetAddBrushPoint : public CLocalEffectTaskProcessor {
+ public:
+  HRESULT LinkInputData(void* pData) override {
+    m_pSpotPixels = static_cast<const CSpotPixelSource*>(pData);
+    return S_OK;
+  }
+  HRESULT UnlinkInputData() override {
+    m_pSpotPixels = nullptr;
+    return S_OK;
+  }
+  int IsSupportInPlace() override { return 1; }
+  // Nothing to redo while no point is queued.
+  int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override;
+
+ protected:
+  using CBaseTaskProcessor::m_fnPrepareTask;
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepareInfo, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
+                          BaseTaskData** ppTaskData) override;
+
+  const CSpotPixelSource* m_pSpotPixels = nullptr;
 };

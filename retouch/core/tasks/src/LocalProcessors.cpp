@@ -179,3 +179,27 @@ HRESULT CSetApplySpot::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskD
   DebugMsg("INTERFACE: %s%s", "HRESULT CSetApplySpot::m_fnProcessTask()", "() end");
   return S_OK;
 }
+
+// ---------------------------------------------------------------------------
+// Brush points
+
+int CSetAddBrushPoint::IsEqualTask(const CBaseTaskInfo*, const CBaseTaskInfo*) {
+  _ChkPtrRtnEx_(m_pBrushInfoContainer, 0);
+  return m_pBrushInfoContainer->HasNewPoints() ? 0 : 1;
+}
+
+HRESULT CSetAddBrushPoint::m_fnPrepareTask(const PrepareInfo& prepareInfo, const CBaseTaskInfo*,
+                                           const tagPixelBuffer&, BaseTaskData** ppTaskData) {
+  DebugMsg("INTERFACE: %s%s", "HRESULT CSetAddBrushPoint::m_fnPrepareTask()", "() entry");
+  if (ppTaskData) *ppTaskData = nullptr;
+  _ChkPtrRtn_(m_pBrushInfoContainer);
+  _ChkPtrRtn_(m_pDataCacheManager);
+  const CSpotPixelSource* pSpotDataCache = m_pSpotPixels;
+  _ChkPtrRtn_(pSpotDataCache);
+  if (prepareInfo.imageSourceInfo.bUseChunk)
+    _ChkHrRtn_(m_pBrushInfoContainer->AddPoints( prepareInfo.imageSourceInfo.bufferDataChunk, pSpotDataCache ));
+  else
+    _ChkHrRtn_(m_pBrushInfoContainer->AddPoints( prepareInfo.imageSourceInfo.bufferData, pSpotDataCache ));
+  DebugMsg("INTERFACE: %s%s", "HRESULT CSetAddBrushPoint::m_fnPrepareTask()", "() end");
+  return S_OK;
+}

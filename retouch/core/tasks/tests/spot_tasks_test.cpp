@@ -14,6 +14,7 @@
 #include "kit/TileMatrix.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/interface/EffectHandler.h"
+#include "retouch/pipeline/DataCaches.h"
 #include "retouch/pipeline/SpotGenerator.h"
 #include "retouch/pipeline/SpotObjectCaches.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
@@ -347,6 +348,61 @@ TEST(SetSpotRemove, SkipsRefusesAndRepairsFromTheWholeSource) {
     EXPECT_EQ(ref.px, work.px);
     EXPECT_NE(picture.px, work.px);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Brush points read through the removed spots
+
+TEST(AddBrushPoint, ComparesByQueuedPointsAndNeedsItsLinks) {
+  CSetAddBrushPoint processor;
+  CNoSettingTask task(FUNCTION_SET_ADD_BRUSH_POINT);
+  {
+    LogCapture log;
+    EXPECT_EQ(0, processor.IsEqualTask(&task, &task));
+    EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtnEx_] m_pBrushInfoContainer is nullptr!"));
+  }
+  CBrushInfoContainer brushes;
+  tBrushSetting brush;
+  brush.nMaskID = 4;
+  brushes.AddBrushSetting(brush);
+  processor.SetBrushMaker(&brushes, nullptr);
+  EXPECT_EQ(1, processor.IsEqualTask(&task, &task));
+  BrushPointFSetting point;
+  point.nMaskID = 4, point.fPosX = 5, point.fPosY = 6, point.fInnerRadius = 2, point.fOuterRadius = 3;
+  point.nFlow = 100, point.bNewStroke = true;
+  brushes.PushTmpPoint(point);
+  EXPECT_EQ(0, processor.IsEqualTask(&task, &task));
+
+  Image16 picture = MakeImage16(12, 10, 0, 3);
+  ImageSourceInfo info;
+  info.bufferData = picture.AsBuffer();
+  tagPixelBuffer none;
+  BaseTaskData* pData = nullptr;
+  const auto prepare = [&] { return processor.SetupTaskData(info, none, tagVxRECT{0, 0, 0, 0}, &task, &pData); };
+  {
+    // Without the image's caches the points wait: no stamp is drawn
+    // without the spots it must read through.
+    LogCapture log;
+    EXPECT_EQ(E_POINTER, prepare());
+    EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pDataCacheManager is nullptr!"));
+    CDataCacheManager caches(nullptr);
+    processor.m_pDataCacheManager = &caches;
+    EXPECT_EQ(E_POINTER, prepare());
+    EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pSpotDataCache is nullptr!"));
+    EXPECT_TRUE(brushes.HasNewPoints());
+    CSpotRemovalDataCache spots(nullptr);
+    processor.LinkInputData(static_cast<CSpotPixelSource*>(&spots));
+    EXPECT_EQ(S_OK, prepare());
+    EXPECT_EQ(nullptr, pData);
+    EXPECT_TRUE(log.Contains("INTERFACE: HRESULT CSetAddBrushPoint::m_fnPrepareTask()() entry"));
+    EXPECT_TRUE(log.Contains("INTERFACE: HRESULT CSetAddBrushPoint::m_fnPrepareTask()() end"));
+    processor.m_pDataCacheManager = nullptr;
+  }
+  EXPECT_FALSE(brushes.HasNewPoints());
+  EXPECT_EQ(1, processor.IsEqualTask(&task, &task));
+  BrushInfo* pBrush = nullptr;
+  ASSERT_EQ(S_OK, brushes.GetBrushInfo(4, &pBrush));
+  EXPECT_EQ(1u, pBrush->vecPoint.size());
 }
 
 // ---------------------------------------------------------------------------
