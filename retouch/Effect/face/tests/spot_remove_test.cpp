@@ -2,6 +2,7 @@
 // harmonic fields, detection's search and the region paste.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -257,6 +258,58 @@ TEST(SpotRemove, HealRebuildsAHarmonicDestination) {
   const std::vector<PIXEL> before = p.px;
   ASSERT_EQ(S_OK, HealOnto(p, Spot(5, 11, 24, 11, 3, SPOT_HEAL, 0, 1)));
   EXPECT_EQ(before, p.px);
+}
+
+// The solve against a plain Jacobi iteration of the same system, run to
+// convergence: at every unknown pixel the Laplacian of the result equals the
+// source's, with the fixed pixels as boundary values.
+TEST(SpotRemove, HealSolvesThePoissonSystemOfItsPatches) {
+  const auto noisy = [](int x, int y, int c) {
+    return c == 3 ? PIXEL(0xFFFF) : PIXEL(20000 + ((x * 7919 + y * 104729 + c * 31) % 9973) * 3);
+  };
+  Picture p(30, 30, noisy);
+  const tagSpotRemoveSetting s = Spot(8, 8, 20, 18, 2, SPOT_HEAL, 100, 0);  // E = 4: 9 x 9 patches
+  CSpotRemove e;
+  const int side = 9, n = side * side;
+  std::vector<PIXEL> src(n * 4, 0), tar(n * 4, 0), mask(n, 0);
+  ASSERT_EQ(S_OK, e.GetHealSrcSpot(p.buf, p.buf, s, src.data(), true));
+  ASSERT_EQ(S_OK, e.GetSpot(p.buf, s, s.nDstX, s.nDstY, tar.data(), true));
+  ASSERT_EQ(S_OK, e.GenerateHealMask(s, mask.data(), 30, 30, 30, 30));
+  const std::vector<PIXEL> fixed = tar;
+  ASSERT_EQ(S_OK, e.Heal(p.buf, src.data(), tar.data(), mask.data(), s));
+
+  const double B = 65535.0;
+  const int dx[4] = {-1, 1, 0, 0}, dy[4] = {0, 0, -1, 1};
+  int unknowns = 0;
+  for (int c = 0; c < 3; ++c) {
+    std::vector<double> f(n);
+    for (int i = 0; i < n; ++i) f[i] = fixed[i * 4 + c] / B;
+    for (int iteration = 0; iteration < 20000; ++iteration) {
+      double change = 0;
+      for (int y = 1; y < side - 1; ++y)
+        for (int x = 1; x < side - 1; ++x) {
+          const int i = y * side + x;
+          if (mask[i] != SPOT_HEAL_UNKNOWN) continue;
+          double sum = 0, div = 0;
+          for (int k = 0; k < 4; ++k) {
+            const int q = (y + dy[k]) * side + (x + dx[k]);
+            sum += f[q];
+            div += (double(src[q * 4 + c]) - src[i * 4 + c]) / B;
+          }
+          const double next = (sum - div) / 4;
+          change = std::max(change, std::fabs(next - f[i]));
+          f[i] = next;
+        }
+      if (change < 1e-12) break;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (mask[i] != SPOT_HEAL_UNKNOWN) continue;
+      ++unknowns;
+      const double v = std::min(std::max(f[i], 0.0), 1.0);
+      EXPECT_NEAR(tar[i * 4 + c], int(B * v + 0.5), 1) << i << " channel " << c;
+    }
+  }
+  EXPECT_EQ(3 * 13, unknowns);  // the disc of radius 2
 }
 
 TEST(SpotRemove, HealTakesTheSourceTexture) {
