@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LogCapture.h"
@@ -348,6 +349,41 @@ TEST(SetSpotRemove, SkipsRefusesAndRepairsFromTheWholeSource) {
     EXPECT_EQ(ref.px, work.px);
     EXPECT_NE(picture.px, work.px);
   }
+}
+
+// Blocks heal at once from one prepared task: each solves on its own copy of
+// the prepared target, which the solve writes (a race otherwise, which the
+// thread-sanitized run of this test catches), and every block gets the same
+// answer.
+TEST(SetSpotRemove, BlocksHealAtOnceFromOnePreparation) {
+  CSpotRemove effect;
+  CSetSpotRemove processor;
+  processor.Init(&effect);
+  CSettingInfo info;
+  info.eFunctionID = FUNCTION_SET_SPOT;
+  const CSpotRemoveSetting task(Spot(6, 6, 18, 12, 4, SPOT_HEAL, 100, 1), info);
+  Image16 picture = MakeImage16(30, 24, 0, 4);
+  tagPixelBuffer whole = View(picture);
+  whole.eColorSpace = sRGB_SPACE;
+  ImageSourceInfo source;
+  BaseTaskData* pData = nullptr;
+  ASSERT_EQ(S_OK, processor.SetupTaskData(source, whole, tagVxRECT{0, 0, 0, 0}, &task, &pData));
+  std::vector<Image16> outs(4, picture);
+  std::vector<HRESULT> results(outs.size(), E_FAIL);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < outs.size(); ++i)
+    threads.emplace_back([&, i] {
+      tagPixelBuffer out = View(outs[i]);
+      out.eColorSpace = sRGB_SPACE;
+      results[i] = processor.DoTask(source, tagVxRECT{0, 0, 0, 0}, &task, pData, out, out, nullptr);
+    });
+  for (auto& t : threads) t.join();
+  processor.TearDownTaskData(pData);
+  for (size_t i = 0; i < outs.size(); ++i) {
+    EXPECT_EQ(S_OK, results[i]);
+    EXPECT_EQ(outs[0].px, outs[i].px);
+  }
+  EXPECT_NE(picture.px, outs[0].px);
 }
 
 // ---------------------------------------------------------------------------
