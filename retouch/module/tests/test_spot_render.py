@@ -49,3 +49,15 @@ def test_a_heal_keeps_the_surroundings(rb, buffers, bridge):
                 i = (y * W + x) * 4
                 assert out[i:i + 4] == before[i:i + 4], (x, y)
     rb.PyRetouchBridge_ReleaseAllImage(bridge)
+
+
+def test_spot_records_join_one_list_in_their_order(rb, buffers, bridge):
+    # The second spot takes its source from the first one's result.
+    first = {"SrcXY": SRC, "DstXY": DST, "SptRds": RADIUS, "SptOpa": 100, "SptSty": 0, "SptFtr": 0}
+    second = {"SrcXY": DST, "DstXY": (10, 4), "SptRds": 2, "SptOpa": 100, "SptSty": 0, "SptFtr": 0}
+    out = render(rb, buffers, bridge, 1, [(PY_SET_SPOT_REMOVAL, first), (PY_SET_SPOT_REMOVAL, second)])
+    before = picture()
+    i = (4 * W + 10) * 4
+    j = (SRC[1] * W + SRC[0]) * 4
+    assert out[i:i + 3] == before[j:j + 3]
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
