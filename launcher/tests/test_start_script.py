@@ -7,8 +7,11 @@ import shutil
 import subprocess
 
 ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve", "vignette", "white balance",
-               "saturation", "brush", "brushed saturation", "lens correction", "clarity", "sharpen", "grain")
+               "saturation", "brush", "brushed saturation", "lens correction", "clarity", "sharpen", "grain",
+               "spot removal")
 EDGE_ONLY = ("clarity", "sharpen")
+# Repairs of one small disc of the picture.
+LOCAL_ONLY = ("spot removal",)
 
 
 def run_launcher(app_dir, args, cwd):
@@ -63,6 +66,8 @@ def check_retouch_report(stdout):
         assert before == previous, line.group(0)
         if name in EDGE_ONLY:
             assert share > 20, line.group(0)
+        elif name in LOCAL_ONLY:
+            assert 0 < share < 5, line.group(0)
         else:
             assert after != before and share > 50, line.group(0)
         previous = after

@@ -82,3 +82,23 @@ def pattern(width, height, bpp):
             else:
                 out += bytes(px[:bpp])
     return bytes(out)
+
+
+def render_picture(rb, buffers, bridge, image, picture, width, height, tasks, info=None):
+    """One render of `picture` (4 bytes a pixel) registered as buffer 2 of
+    `image` with the tasks pushed (and effect information added first);
+    answers the output's bytes."""
+    src, reg = buffers.make(width, height, 4, picture), buffers.make(width, height, 4, picture)
+    assert rb.PyRetouchBridge_SetImage(bridge, image, src) == 0
+    assert rb.PyRetouchBridge_RegisterImageRatio(bridge, image, 2, {}, reg) == 0
+    if info:
+        assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, image, 2, *info) == 0
+    for kind, record in tasks:
+        assert rb.PyRetouchBridge_Image_PushTask(bridge, image, 2, kind, record) == 0
+    result = rb.PyRetouchBridge_Image_RunAllTask(bridge, image, src, 2, reg, (0, 0, width, height, 0.0),
+                                                 INFO_OUTPUT_BUFFER, width, height, 4)
+    assert result["EditHResult"] == 0 and result["Output"]
+    out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
+    pixels = buffers.pixels(out)
+    buffers.release(out, src, reg)
+    return pixels

@@ -3,7 +3,7 @@ mask overlay tints exactly the painted area."""
 
 import math
 
-from conftest import INFO_OUTPUT_BUFFER, PY_SET_TONE
+from conftest import PY_SET_TONE, render_picture
 
 W, H = 32, 24
 PY_SET_BRUSH_POINT = 107
@@ -22,20 +22,8 @@ def grey_image():
 
 
 def render(rb, buffers, bridge, image, tasks, brush=True):
-    src, reg = buffers.make(W, H, 4, grey_image()), buffers.make(W, H, 4, grey_image())
-    assert rb.PyRetouchBridge_SetImage(bridge, image, src) == 0
-    assert rb.PyRetouchBridge_RegisterImageRatio(bridge, image, 2, {}, reg) == 0
-    if brush:
-        assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, image, 2, PY_SET_BRUSH_POINT, BRUSH) == 0
-    for kind, record in tasks:
-        assert rb.PyRetouchBridge_Image_PushTask(bridge, image, 2, kind, record) == 0
-    result = rb.PyRetouchBridge_Image_RunAllTask(bridge, image, src, 2, reg, (0, 0, W, H, 0.0),
-                                                 INFO_OUTPUT_BUFFER, W, H, 4)
-    assert result["EditHResult"] == 0 and result["Output"]
-    out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
-    pixels = buffers.pixels(out)
-    buffers.release(out, src, reg)
-    return pixels
+    info = (PY_SET_BRUSH_POINT, BRUSH) if brush else None
+    return render_picture(rb, buffers, bridge, image, grey_image(), W, H, tasks, info)
 
 
 def regions():

@@ -1,7 +1,7 @@
 """A masked exposure through a gradient or an ellipse renders like the global
 one where the shape covers the image and leaves the rest as it was."""
 
-from conftest import INFO_OUTPUT_BUFFER, PY_SET_TONE
+from conftest import PY_SET_TONE, render_picture
 
 W, H = 64, 48
 PY_SET_GRADIENT_MASK = 106
@@ -16,20 +16,7 @@ def grey_image():
 
 
 def render(rb, buffers, bridge, image, info, tasks):
-    src, reg = buffers.make(W, H, 4, grey_image()), buffers.make(W, H, 4, grey_image())
-    assert rb.PyRetouchBridge_SetImage(bridge, image, src) == 0
-    assert rb.PyRetouchBridge_RegisterImageRatio(bridge, image, 2, {}, reg) == 0
-    if info:
-        assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, image, 2, *info) == 0
-    for kind, record in tasks:
-        assert rb.PyRetouchBridge_Image_PushTask(bridge, image, 2, kind, record) == 0
-    result = rb.PyRetouchBridge_Image_RunAllTask(bridge, image, src, 2, reg, (0, 0, W, H, 0.0),
-                                                 INFO_OUTPUT_BUFFER, W, H, 4)
-    assert result["EditHResult"] == 0 and result["Output"]
-    out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
-    pixels = buffers.pixels(out)
-    buffers.release(out, src, reg)
-    return pixels
+    return render_picture(rb, buffers, bridge, image, grey_image(), W, H, tasks, info)
 
 
 def channel_gap(a, b, where):

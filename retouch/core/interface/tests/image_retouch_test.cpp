@@ -312,7 +312,7 @@ TEST(ImageRetouchImages, RegistrationTasksAndRuns) {
   EXPECT_EQ(E_INVALIDARG, r.Image_PushTask(2, 7, record));
   // A known adjustment whose classes are not built is refused, not queued
   // as if it were applied.
-  record.functionId = FUNCTION_SET_SPOT;
+  record.functionId = FUNCTION_SET_OBJECTCLONE;
   EXPECT_EQ(E_NOTIMPL, r.Image_PushTask(1, 7, record));
   EXPECT_EQ(E_FAIL, r.Image_GetTask(1, 7, 0, record));
   record.functionId = FUNCTION_SET_CROPROTATE;

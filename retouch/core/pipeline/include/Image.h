@@ -35,6 +35,7 @@
 class CEffectDataPool;
 class CWarpingHandler;
 class CVxNoiseRemove;
+class CSpotGenerator;
 struct VignetteMaskData;
 struct SharpnessInfoData;
 
@@ -314,6 +315,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   void m_fnReleaseBlockBuffer(SingleBlockItem& item);
 
   // ---- front and tail ----
+  // Hands the spots of a generate-spot task to the spot generator.
+  HRESULT m_fnGenerateSpots(const std::shared_ptr<CBaseTaskInfo>& task);
   HRESULT m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect);
   HRESULT m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, TaskInfoList& tail,
                           COutputBufferSetting& output);
@@ -367,6 +370,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   CEffectDataPool* m_pEffectDataPool = nullptr;
   CImageAnalyzer* m_pImageAnalyzer = nullptr;
   CDataCacheManager* m_pDataCacheManager = nullptr;
+  // Owned; works on the spot cache of m_pDataCacheManager.
+  CSpotGenerator* m_pSpotGenerator = nullptr;
   // This buffer's view of the picture's warping container, when it has one.
   std::unique_ptr<CWarpingHandler> m_pWarpingHandler;
   // The denoise object the noise tasks of every render share.

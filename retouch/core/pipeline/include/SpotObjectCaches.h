@@ -9,6 +9,8 @@
 
 #include "retouch/pipeline/DataCaches.h"
 #include "RetouchSettings.h"
+#include "retouch/Effect/face/SpotGenerateSetting.h"
+#include "retouch/Effect/masks/BrushInfoContainer.h"
 
 // The spot setting a list item keeps: the task fields and the spot record.
 struct SpotCacheSetting {
@@ -53,13 +55,14 @@ class CListDataCache : public CBaseDataCache {
   BaseTaskCache* GetCacheData(int) override { return nullptr; }
 };
 
-class CSpotRemovalDataCache : public CListDataCache {
+class CSpotRemovalDataCache : public CListDataCache, public CSpotPatchSource, public CSpotPixelSource {
  public:
   using CListDataCache::CListDataCache;
   ~CSpotRemovalDataCache() override { ReleaseCacheData(); }
   void ReleaseCacheData() override;
 
-  int GetSpotCount() const { return static_cast<int>(m_vecSpots.size()); }
+  int GetSpotCount() const override { return static_cast<int>(m_vecSpots.size()); }
+  HRESULT GetSpotPatch(int n, tagSpotRemoveSetting& setting, tagPixelBuffer& patch, tagVxRECT& rect) const override;
   // A copy of the descriptor; the memory stays the cache's.
   HRESULT GetSpotBuffer(int n, tagPixelBuffer& buffer) const;
   // True (regenerate) for a position outside the list.
@@ -73,7 +76,7 @@ class CSpotRemovalDataCache : public CListDataCache {
   // Cuts the list to n items, the last first.
   HRESULT RemoveSpotFromIndex(int n);
   // Red, green, blue at (x, y) from the last item whose patch holds it.
-  bool GetSpotPixel(int x, int y, unsigned short* RGB) const;
+  bool GetSpotPixel(int x, int y, unsigned short* RGB) const override;
 
  private:
   bool InRange(int n) const { return n >= 0 && n < GetSpotCount(); }

@@ -13,6 +13,8 @@
 #include "retouch/tasks/NoiseHDRProcessors.h"
 #include "retouch/tasks/VignetteProcessors.h"
 #include "retouch/pipeline/Image.h"
+#include "retouch/pipeline/SpotGenerator.h"
+#include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/common/RetouchAssert.h"
 
 namespace {
@@ -49,12 +51,14 @@ HRESULT CImage::m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect) {
     return E_NOTIMPL;
   }
   if (m_bCancel.load(std::memory_order_acquire)) return E_FAIL;
-  // The spot and object generators come with the spot and object-clone
-  // families; until then the image has none.
   if (TakeTask(FUNCTION_INTERNAL_GENERATE_SPOT, front, task)) {
-    DebugMsg("[Assert][_ChkPtrRtn_] m_pSpotGenerator is nullptr!");
-    return E_POINTER;
+    _ChkPtrRtn_(m_pSpotGenerator);
+    const HRESULT hr = m_fnGenerateSpots(task);
+    if (hr < 0) return hr;
+    if (m_bCancel.load(std::memory_order_acquire)) return E_FAIL;
   }
+  // The object generator comes with the object-clone family; until then the
+  // image has none.
   if (TakeTask(FUNCTION_INTERNAL_GENERATE_OBJECT, front, task)) {
     DebugMsg("[Assert][_ChkPtrRtn_] m_pObjectGenerator is nullptr!");
     return E_POINTER;
@@ -92,6 +96,23 @@ HRESULT CImage::m_fnGenerateDenoiseInfo(const tagVxRECT& expandROI, const CBaseT
   const tagBufferData& source = m_SourceInfo.bufferData;
   if (IsEmptyVxRect(region)) region = tagVxRECT{0, 0, source.nWidth, source.nHeight};
   return m_pNoiseRemove->PreProcessNoiseInfo(source, region, *pNoiseSetting);
+}
+
+HRESULT CImage::m_fnGenerateSpots(const std::shared_ptr<CBaseTaskInfo>& task) {
+  const auto* pSpots = dynamic_cast<const CSpotGenerateSetting*>(task.get());
+  _ChkPtrRtn_(pSpots);
+  const int nSpotCount = static_cast<int>(pSpots->m_vecSpots.size());
+  for (int i = 0; i < nSpotCount; ++i) _ChkHrRtn_(m_pSpotGenerator->AddSpot(pSpots->m_vecSpots[i].m_Setting, i));
+  _ChkHrRtn_(m_pSpotGenerator->UpdateSpotCount( nSpotCount ));
+  // The denoise family brings the render's noise setting; until then a render
+  // has none, which is the default one.
+  const tagDeNoiseSetting noiseSetting;
+  const tagDeNoiseSetting* pNoiseSetting = &noiseSetting;
+  if (m_bChunk)
+    _ChkHrRtn_(m_pSpotGenerator->GenerateSpots( m_BufferDataChunk, *pNoiseSetting ));
+  else
+    _ChkHrRtn_(m_pSpotGenerator->GenerateSpots( m_BufferData, *pNoiseSetting ));
+  return S_OK;
 }
 
 namespace {

@@ -10,6 +10,9 @@
 #include "retouch/common/BufferUtility.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/pipeline/SpotGenerator.h"
+#include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/Effect/vignette/VignetteMaskData.h"
 #include "retouch/Effect/detail/SharpnessInfoData.h"
 #include "retouch/Effect/detail/VxNoiseRemove.h"
@@ -193,6 +196,9 @@ CImage::CImage() {
   m_pSharpnessInfoData = new (std::nothrow) SharpnessInfoData();
   m_pNoiseRemove = new (std::nothrow) CVxNoiseRemove();
   m_pDataCacheManager = new (std::nothrow) CDataCacheManager(this);
+  if (m_pDataCacheManager)
+    m_pSpotGenerator = new (std::nothrow) CSpotGenerator(
+        dynamic_cast<CSpotRemovalDataCache*>(m_pDataCacheManager->GetCacheObject(FUNCTION_INTERNAL_GENERATE_SPOT)));
   m_pImageCacheManager = new (std::nothrow) CImageCacheManager(this);
 }
 
@@ -202,6 +208,7 @@ CImage::~CImage() {
   delete m_pVignetteMaskData;
   delete m_pSharpnessInfoData;
   delete m_pNoiseRemove;
+  delete m_pSpotGenerator;
   delete m_pDataCacheManager;
   delete m_pImageCacheManager;
   ReleaseAutoBuffer();
@@ -468,10 +475,22 @@ HRESULT CImage::m_fnUpdate360DetectRegion(tagROI& roi) {
   return S_OK;
 }
 
-HRESULT CImage::m_fnUpdate360TaskInfos(TaskInfoList&) {
-  // The spot-generation and red-eye settings whose x positions move come
-  // with their families; until then no task of the list has a field to shift.
+HRESULT CImage::m_fnUpdate360TaskInfos(TaskInfoList& tasks) {
+  // The red-eye setting whose centre moves comes with its family.
   if (!m_Property.b360Mode) return S_FALSE;
+  for (auto& task : tasks) {
+    if (!task || task->eFunctionID != FUNCTION_INTERNAL_GENERATE_SPOT) continue;
+    // A shifted copy: the caller's task keeps the registered coordinates, so
+    // a list rendered twice is not shifted twice.
+    const auto* pSpots = dynamic_cast<const CSpotGenerateSetting*>(task.get());
+    std::shared_ptr<CSpotGenerateSetting> shifted(pSpots ? new (std::nothrow) CSpotGenerateSetting(pSpots) : nullptr);
+    _ChkPtrRtn_(shifted);
+    for (CSpotRemoveSetting& spot : shifted->m_vecSpots) {
+      spot.m_Setting.nSrcX += m_nExpandRadius;
+      spot.m_Setting.nDstX += m_nExpandRadius;
+    }
+    task = std::move(shifted);
+  }
   return S_OK;
 }
 

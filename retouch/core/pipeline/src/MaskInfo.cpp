@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "retouch/pipeline/BrushPointProcessor.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/pipeline/SpotObjectCaches.h"
 #include "retouch/common/RetouchAssert.h"
@@ -257,22 +256,3 @@ HRESULT CImage::m_fnInitBrushAdjuster(int nCount) {
   return S_OK;
 }
 
-// ---- the brush-point task ----------------------------------------------------------
-
-int CSetAddBrushPoint::IsEqualTask(const CBaseTaskInfo*, const CBaseTaskInfo*) {
-  auto* store = dynamic_cast<CBrushInfoStore*>(m_pBrushInfoContainer);
-  _ChkPtrRtnEx_(store, 0);
-  return store->HasNewPoints() ? 0 : 1;
-}
-
-HRESULT CSetAddBrushPoint::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo*, const tagPixelBuffer&,
-                                           BaseTaskData** ppTaskData) {
-  auto* store = dynamic_cast<CBrushInfoStore*>(m_pBrushInfoContainer);
-  _ChkPtrRtn_(store);
-  if (ppTaskData) *ppTaskData = nullptr;
-  auto* spots = m_pDataCacheManager ? dynamic_cast<CSpotRemovalDataCache*>(
-                                          m_pDataCacheManager->GetCacheObject(FUNCTION_INTERNAL_GENERATE_SPOT))
-                                    : nullptr;
-  const ImageSourceInfo& source = prepare.imageSourceInfo;
-  return source.bUseChunk ? store->AddPoints(source.bufferDataChunk, spots) : store->AddPoints(source.bufferData, spots);
-}

@@ -6,10 +6,17 @@
 #include "retouch/pipeline/EffectDataPool.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/pipeline/Image.h"
+#include "retouch/pipeline/SpotObjectCaches.h"
 #include "retouch/exec/OclDevice.h"
 #include "retouch/common/RetouchAssert.h"
 
 namespace {
+
+// Null without a cache manager: the spot steps then answer E_POINTER.
+CSpotRemovalDataCache* SpotCacheOf(CDataCacheManager* pManager) {
+  if (!pManager) return nullptr;
+  return dynamic_cast<CSpotRemovalDataCache*>(pManager->GetCacheObject(FUNCTION_INTERNAL_GENERATE_SPOT));
+}
 
 // Every built-in row: the families' and the pipeline's own.
 template <class Visit>
@@ -169,6 +176,12 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
     case PROCESSOR_LINK_INPUT_VIGNETTE_MASK: processor->LinkInputData(m_pVignetteMaskData); break;
     case PROCESSOR_LINK_OUTPUT_SHARPNESS_INFO: processor->LinkOutputData(m_pSharpnessInfoData); break;
     case PROCESSOR_LINK_INPUT_SHARPNESS_INFO: processor->LinkInputData(m_pSharpnessInfoData); break;
+    case PROCESSOR_LINK_INPUT_SPOT_PATCHES:
+      processor->LinkInputData(static_cast<CSpotPatchSource*>(SpotCacheOf(m_pDataCacheManager)));
+      break;
+    case PROCESSOR_LINK_INPUT_SPOT_PIXELS:
+      processor->LinkInputData(static_cast<CSpotPixelSource*>(SpotCacheOf(m_pDataCacheManager)));
+      break;
     default: break;
   }
   processor->m_pDataCacheManager = m_pDataCacheManager;

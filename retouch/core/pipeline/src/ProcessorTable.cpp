@@ -2,7 +2,7 @@
 // family's descriptor rows, each under the host or OpenCL table of its
 // version. The snapshot writer's row sits beside its class
 // (PipelineProcessorRows).
-#include "retouch/pipeline/BrushPointProcessor.h"
+#include "retouch/tasks/LocalProcessors.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/pipeline/WarpProcessors.h"
 
@@ -13,7 +13,8 @@ constexpr int kCpu3 = TableCode(PROCESSOR_TABLE_CPU, 3);
 // Steps of the render itself rather than of an effect family.
 const ProcessorRow kPipelineRows[] = {
     // Brush masks: the queued brush points become stamps before the blocks.
-    {FUNCTION_SET_ADD_BRUSH_POINT, kCpu3, {&CreateProcessor<CSetAddBrushPoint>, PROCESSOR_INIT_NONE}},
+    {FUNCTION_SET_ADD_BRUSH_POINT, kCpu3,
+     {&CreateProcessor<CSetAddBrushPoint>, PROCESSOR_INIT_NONE, PROCESSOR_LINK_INPUT_SPOT_PIXELS}},
     // Warps: the field from the picture's warp history, then the blocks
     // resampled along it; both on the buffer's warping handler.
     {FUNCTION_SET_GENERATE_WARP, kCpu3, {&CreateProcessor<CSetGenerateWarp>, PROCESSOR_INIT_WARPING_HANDLER}},

@@ -11,6 +11,7 @@
 #include "retouch/Effect/geometry/BaseCropSetting.h"
 #include "retouch/pipeline/EffectDataPool.h"
 #include "retouch/tasks/EffectOrder.h"
+#include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/Effect/detail/LightInfo.h"
 #include "retouch/Effect/detail/Sharpness.h"
@@ -457,9 +458,19 @@ HRESULT CImage::ScaleTaskInfo(const std::shared_ptr<CBaseTaskInfo>& task) {
       pSetting->m_Setting.fMidRadius = scaled(pSetting->m_Setting.fMidRadius);
       return S_OK;
     }
+    case FUNCTION_INTERNAL_GENERATE_SPOT: {
+      auto* pSetting = dynamic_cast<CSpotGenerateSetting*>(task.get());
+      _ChkPtrRtn_(pSetting);
+      for (CSpotRemoveSetting& spot : pSetting->m_vecSpots) {
+        tagSpotRemoveSetting& s = spot.m_Setting;
+        for (int* v : {&s.nSrcX, &s.nSrcY, &s.nDstX, &s.nDstY, &s.nRadius, &s.nFeather}) *v = round(*v);
+        if (s.nRadius <= 0) s.nRadius = 1;
+      }
+      return S_OK;
+    }
     default:
-      // The other scaled kinds (red eye, noise, blur, spots, objects, light)
-      // carry setting classes of families not built yet.
+      // The other scaled kinds (red eye, noise, blur, objects, light) carry
+      // setting classes of families not built yet.
       return S_OK;
   }
 }

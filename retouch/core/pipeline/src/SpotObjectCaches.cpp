@@ -39,6 +39,15 @@ HRESULT CSpotRemovalDataCache::GetSpotBuffer(int n, tagPixelBuffer& buffer) cons
   return S_OK;
 }
 
+HRESULT CSpotRemovalDataCache::GetSpotPatch(int n, tagSpotRemoveSetting& setting, tagPixelBuffer& patch,
+                                            tagVxRECT& rect) const {
+  if (!InRange(n)) return E_INVALIDARG;
+  setting = m_vecSpots[n].spotSetting.spot;
+  patch = m_vecSpots[n].spotBuffer;
+  rect = m_vecSpots[n].rectSpot;
+  return S_OK;
+}
+
 bool CSpotRemovalDataCache::IsSpotUpdate(int n) const { return InRange(n) ? m_vecSpots[n].bUpdate : true; }
 
 HRESULT CSpotRemovalDataCache::GetSpotSetting(int n, SpotCacheSetting& setting) const {

@@ -1,11 +1,12 @@
 // The face family: eye enlargement and face thinning at version 7, whose
 // processors come with the face-beautify run (until then the translation
-// refuses the records rather than queue a task nothing renders), and the
+// refuses the records rather than queue a task nothing renders), the
 // red-eye detection the image's eye picker runs on the image analyser's
-// detector.
+// detector, and spot removal.
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
 #include "retouch/Effect/face/v7/FaceThinning.h"
 #include "retouch/tasks/DetectionProcessors.h"
+#include "retouch/tasks/LocalProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
@@ -15,6 +16,16 @@ bool NeedsFaceBeautifyRun(const tagTaskInfo&) { return true; }
 
 constexpr const char* kFaceBeautifyRun = "face-beautify run";
 
+// A spot record joins the render's spot list, which the front step hands to
+// the image's spot generator, and queues the paste of the generated regions.
+std::shared_ptr<CBaseTaskInfo> BuildSpot(const tagTaskInfo& r, CSettingInfo&, TaskInfoList& tasks, TaskInfoList&) {
+  tasks.push_back(std::make_shared<CSpotGenerateSetting>(r.tagSpotRemoveSetting));
+  return std::make_shared<CNoSettingTask>(FUNCTION_SET_APPLY_SPOT);
+}
+
+constexpr ProcessorEntry kApplySpot{&CreateProcessor<CSetApplySpot>, PROCESSOR_INIT_EFFECT,
+                                    PROCESSOR_LINK_INPUT_SPOT_PATCHES};
+
 const FamilyRow kRows[] = {
     {FUNCTION_SET_EYEENLARGE, 7, &BuildSettingWithInfo<CEyeEnlargeSetting, &tagTaskInfo::eyeEnlargeSetting>,
      &MakeEffect<CEyeEnlarge>, {}, {}, &NeedsFaceBeautifyRun, kFaceBeautifyRun},
@@ -22,6 +33,12 @@ const FamilyRow kRows[] = {
      &MakeEffect<CFaceThinning>, {}, {}, &NeedsFaceBeautifyRun, kFaceBeautifyRun},
     {FUNCTION_DETECT_RED_EYE, 3, nullptr, nullptr,
      {&CreateProcessor<CDetectRedeye>, PROCESSOR_INIT_RED_EYE_DETECTOR, PROCESSOR_LINK_OUTPUT_DETECT_RESULT}, {}},
+    // Spot removal: one spot alone, the detection of a source (its processor
+    // comes with the detection processors) and the paste of generated spots.
+    {FUNCTION_SET_SPOT, 3, &BuildSpot, &MakeEffect<CSpotRemove>, {&CreateProcessor<CSetSpotRemove>}, {}},
+    {FUNCTION_DETECT_SPOT_REMOVE, 3, &BuildSettingWithInfo<CSpotRemoveSetting, &tagTaskInfo::tagSpotRemoveSetting>,
+     &MakeEffect<CSpotRemove>, {}, {}},
+    {FUNCTION_SET_APPLY_SPOT, 3, nullptr, &MakeEffect<CSpotRemove>, kApplySpot, {}},
 };
 
 }  // namespace

@@ -1,0 +1,229 @@
+#include "retouch/pipeline/SpotGenerator.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/exec/ColorTransform.h"
+#include "retouch/pipeline/SpotObjectCaches.h"
+
+namespace {
+
+bool Overlaps(const tagVxRECT& a, const tagVxRECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+tagVxRECT Clip(const tagVxRECT& r, int64_t w, int64_t h) {
+  return tagVxRECT{std::max<int64_t>(r.left, 0), std::max<int64_t>(r.top, 0), std::min<int64_t>(r.right, w),
+                   std::min<int64_t>(r.bottom, h)};
+}
+
+bool ReachesIn(const tagVxRECT& r, int64_t w, int64_t h) {
+  return r.left < w && r.right > 0 && r.top < h && r.bottom > 0;
+}
+
+bool SameNoise(const tagDeNoiseSetting& a, const tagDeNoiseSetting& b) {
+  return a.nLAmount == b.nLAmount && a.nLRadius == b.nLRadius && a.nLDetail == b.nLDetail && a.nLMask == b.nLMask &&
+         a.nLContrast == b.nLContrast && a.eLMode == b.eLMode && a.nCAmount == b.nCAmount &&
+         a.nCRadius == b.nCRadius && a.nCDetail == b.nCDetail && a.nCMask == b.nCMask && a.eCMode == b.eCMode &&
+         a.fResizeRatio == b.fResizeRatio && a.nISO == b.nISO;
+}
+
+bool Denoises(const tagDeNoiseSetting& s) { return s.nLAmount > 0 || s.nCAmount > 0; }
+
+void FreePixels(tagPixelBuffer& b) {
+  std::free(b.pBuffer);
+  b.pBuffer = nullptr;
+}
+
+void LogRect(const char* pszName, const tagVxRECT& r) {
+  DebugMsg("[CSpotGenerator] %s: left(%d), right(%d), top(%d), bottom(%d)", pszName, static_cast<int>(r.left),
+           static_cast<int>(r.right), static_cast<int>(r.top), static_cast<int>(r.bottom));
+}
+
+constexpr const char* kChunkForm = "HRESULT CSpotGenerator::GenerateSpots(const BufferDataChunk&, const CNoiseSetting&)";
+constexpr const char* kPlainForm = "HRESULT CSpotGenerator::GenerateSpots(const BufferData&, const CNoiseSetting&)";
+
+template <class TSource>
+const char* FormOf();
+template <>
+const char* FormOf<tagBufferDataChunk>() { return kChunkForm; }
+template <>
+const char* FormOf<tagBufferData>() { return kPlainForm; }
+
+}  // namespace
+
+HRESULT CSpotGenerator::AddSpot(tagSpotRemoveSetting setting, int nIndex) {
+  _ChkPtrRtn_(m_pSpotDataCache);
+  const int n = m_pSpotDataCache->GetSpotCount();
+  SpotCacheSetting entry;
+  CopySpotValues(entry.spot, setting);
+  if (nIndex == n) return m_pSpotDataCache->PushSpotSetting(entry);
+  if (nIndex > n || nIndex < 0) return E_INVALIDARG;
+  SpotCacheSetting cached;
+  _ChkHrRtn_(m_pSpotDataCache->GetSpotSetting(nIndex, cached));
+  if (!SameSpotValues(cached.spot, setting)) return m_pSpotDataCache->UpdateSpotSetting(entry, nIndex);
+  tagVxRECT src, dst;
+  m_Processor.SpotSettingToVxRECT(setting, src, dst);
+  for (int j = 0; j < nIndex; ++j) {
+    if (!m_pSpotDataCache->IsSpotUpdate(j)) continue;
+    SpotCacheSetting earlier;
+    if (m_pSpotDataCache->GetSpotSetting(j, earlier) < 0) continue;
+    tagVxRECT earlierSrc, earlierDst;
+    m_Processor.SpotSettingToVxRECT(earlier.spot, earlierSrc, earlierDst);
+    if (Overlaps(src, earlierDst) || Overlaps(dst, earlierDst)) return m_pSpotDataCache->UpdateSpotSetting(entry, nIndex);
+  }
+  return S_OK;
+}
+
+HRESULT CSpotGenerator::UpdateSpotCount(int n) {
+  _ChkPtrRtn_(m_pSpotDataCache);
+  return m_pSpotDataCache->RemoveSpotFromIndex(n);
+}
+
+HRESULT CSpotGenerator::GenerateSpots(const tagBufferDataChunk& source, const tagDeNoiseSetting& noise) {
+  return Generate(source, noise);
+}
+
+HRESULT CSpotGenerator::GenerateSpots(const tagBufferData& source, const tagDeNoiseSetting& noise) {
+  return Generate(source, noise);
+}
+
+template <class TSource>
+HRESULT CSpotGenerator::Generate(const TSource& source, const tagDeNoiseSetting& noise) {
+  DebugMsg("INTERFACE: %s%s", FormOf<TSource>(), "() entry");
+  _ChkPtrRtn_(m_pSpotDataCache);
+  const auto end = [](HRESULT hr) {
+    DebugMsg("INTERFACE: %s%s", FormOf<TSource>(), "() end");
+    return hr;
+  };
+  m_nWidth = source.nWidth;
+  m_nHeight = source.nHeight;
+  const int64_t W = m_nWidth, H = m_nHeight;
+  const int n = m_pSpotDataCache->GetSpotCount();
+  const bool bSameNoise = SameNoise(m_LastNoiseSetting, noise);
+  m_LastNoiseSetting = noise;
+  for (int i = 0; i < n; ++i) {
+    SpotCacheSetting cached;
+    HRESULT hr = m_pSpotDataCache->GetSpotSetting(i, cached);
+    if (hr == S_OK && !m_pSpotDataCache->IsSpotUpdate(i) && bSameNoise) {
+      DebugMsg("[CSpotGenerator] spot cache hit!: (%d)", i);
+      continue;
+    }
+    tagVxRECT src, dst;
+    m_Processor.SpotSettingToVxRECT(cached.spot, src, dst);
+    if (!ReachesIn(src, W, H) || !ReachesIn(dst, W, H)) {
+      DebugMsg("[CSpotGenerator] GenerateSpots: spotSrcROI or spotDstROI is over srcROI !!");
+      LogRect("SrcROI", tagVxRECT{0, 0, W, H});
+      LogRect("spotSrcROI", src);
+      LogRect("spotDstROI", dst);
+      return end(E_INVALIDARG);
+    }
+    src = Clip(src, W, H);
+    dst = Clip(dst, W, H);
+    tagPixelBuffer srcBuffer, dstBuffer;
+    hr |= m_fnGenerateSpotBuffer(source, srcBuffer, src, i);
+    if (hr == S_OK) hr |= m_fnGenerateSpotBuffer(source, dstBuffer, dst, i);
+    tagSpotRemoveSetting local = cached.spot;
+    local.nSrcX -= static_cast<int>(src.left);
+    local.nSrcY -= static_cast<int>(src.top);
+    local.nDstX -= static_cast<int>(dst.left);
+    local.nDstY -= static_cast<int>(dst.top);
+    if (hr == S_OK) hr |= m_fnProcessSpot(srcBuffer, dstBuffer, local);
+    FreePixels(srcBuffer);
+    // A region that failed is not stored: the spot stays flagged, so the
+    // next render processes it again instead of pasting a broken region.
+    if (hr != S_OK) {
+      FreePixels(dstBuffer);
+      return end(hr);
+    }
+    hr = m_pSpotDataCache->SetSpotBuffer(i, dstBuffer, dst);
+    if (hr != S_OK) {
+      FreePixels(dstBuffer);
+      return end(hr);
+    }
+  }
+  return end(S_OK);
+}
+
+template <class TSource>
+HRESULT CSpotGenerator::m_fnGenerateSpotBuffer(const TSource& source, tagPixelBuffer& buffer, tagVxRECT rect,
+                                               int nIndex) {
+  _ChkPtrRtn_(m_pSpotDataCache);
+  HRESULT hr;
+  if (Denoises(m_LastNoiseSetting)) {
+    // The regions are denoised by the noise remover of the denoise engine,
+    // which this build does not carry: an undenoised region would not match
+    // the denoised render around it.
+    DebugMsg("[CSpotGenerator] m_fnPreProcessDenoise: no noise remover");
+    hr = E_NOTIMPL;
+  } else {
+    hr = m_fnPreProcessInputBufferROI(source, buffer, rect, true, false);
+  }
+  if (nIndex < 1 || hr < 0) return hr;
+  for (int j = 0; j < nIndex && hr == S_OK; ++j) {
+    SpotCacheSetting earlier;
+    hr |= m_pSpotDataCache->GetSpotSetting(j, earlier);
+    tagVxRECT earlierSrc, earlierDst;
+    m_Processor.SpotSettingToVxRECT(earlier.spot, earlierSrc, earlierDst);
+    earlierDst = Clip(earlierDst, m_nWidth, m_nHeight);
+    if (hr != S_OK || !Overlaps(earlierDst, rect)) continue;
+    DebugMsg("[CSpotGenerator] m_fnGenerateSpotBuffer: Spot(%d) intersect with Spot(%d)", nIndex, j);
+    tagPixelBuffer patch;
+    hr |= m_pSpotDataCache->GetSpotBuffer(j, patch);
+    const tagVxRECT I{std::max(rect.left, earlierDst.left), std::max(rect.top, earlierDst.top),
+                      std::min(rect.right, earlierDst.right), std::min(rect.bottom, earlierDst.bottom)};
+    tagSpotRemoveSetting local = earlier.spot;
+    local.nDstX -= static_cast<int>(I.left);
+    local.nDstY -= static_cast<int>(I.top);
+    const tagVxRECT inRegion{I.left - rect.left, I.top - rect.top, I.right - rect.left, I.bottom - rect.top};
+    const tagVxRECT inPatch{I.left - earlierDst.left, I.top - earlierDst.top, I.right - earlierDst.left,
+                            I.bottom - earlierDst.top};
+    if (hr == S_OK) hr |= m_Processor.PasteSpotBuffer(buffer, patch, local, inRegion, inPatch);
+  }
+  if (hr != S_OK) FreePixels(buffer);
+  return hr;
+}
+
+HRESULT CSpotGenerator::m_fnProcessSpot(tagPixelBuffer& source, tagPixelBuffer& destination,
+                                        const tagSpotRemoveSetting& s) {
+  if (s.nStyle == SPOT_CLONE) {
+    int nSize = 0;
+    _ChkHrRtn_(m_Processor.GetProcessMemSize(s, nSize));
+    auto* pSpotBuffer = static_cast<PIXEL*>(std::calloc(static_cast<size_t>(nSize), sizeof(PIXEL)));
+    _ChkPtrRtnNoMemory_(pSpotBuffer);
+    HRESULT hr = m_Processor.GetSpot(source, s, s.nSrcX, s.nSrcY, pSpotBuffer, false);
+    hr |= m_Processor.Clone(destination, pSpotBuffer, s);
+    std::free(pSpotBuffer);
+    return hr;
+  }
+  if (s.nStyle != SPOT_HEAL) return E_INVALIDARG;
+  const COLOR_SPACE eSpace = source.eColorSpace;
+  HRESULT hr = g_ColorTransform.DoTransform(source, sRGB_SPACE, true);
+  hr |= g_ColorTransform.DoTransform(destination, sRGB_SPACE, true);
+  int nExtend = 0, nMask = 0;
+  if (hr >= 0) hr |= m_Processor.GetExtendMemSize(s, nExtend);
+  if (hr >= 0) hr |= m_Processor.GetMaskMemSize(s, nMask);
+  PIXEL* pSpotSrc = nullptr;
+  PIXEL* pHealTar = nullptr;
+  PIXEL* pHealMask = nullptr;
+  if (hr >= 0) {
+    pSpotSrc = static_cast<PIXEL*>(std::calloc(static_cast<size_t>(nExtend), sizeof(PIXEL)));
+    pHealTar = static_cast<PIXEL*>(std::calloc(static_cast<size_t>(nExtend), sizeof(PIXEL)));
+    pHealMask = static_cast<PIXEL*>(std::calloc(static_cast<size_t>(nMask), sizeof(PIXEL)));
+    if (!pSpotSrc || !pHealTar || !pHealMask) hr = E_OUTOFMEMORY;
+  }
+  if (hr >= 0) {
+    hr |= m_Processor.GetHealSrcSpot(source, destination, s, pSpotSrc, true);
+    hr |= m_Processor.GetSpot(destination, s, s.nDstX, s.nDstY, pHealTar, true);
+    hr |= m_Processor.GenerateHealMask(s, pHealMask, source.nWidth, source.nHeight, destination.nWidth,
+                                       destination.nHeight);
+    hr |= m_Processor.Heal(destination, pSpotSrc, pHealTar, pHealMask, s);
+  }
+  std::free(pSpotSrc);
+  std::free(pHealTar);
+  std::free(pHealMask);
+  // Back to the render's colour space on every path, a failed one included.
+  const HRESULT hrBack = g_ColorTransform.DoTransform(destination, eSpace, true);
+  return hr < 0 ? hr : (hr | hrBack);
+}

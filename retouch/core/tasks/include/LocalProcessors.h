@@ -1,0 +1,110 @@
+// The processors that change small regions of the image: the single spot
+// repair, prepared from the whole source, the paste of the spot regions the
+// image's spot generator made before the tiles, and the step that turns the
+// brush points queued since the last render into stamps. None widens a block.
+#pragma once
+
+#include "retouch/Effect/face/SpotGenerateSetting.h"
+#include "retouch/Effect/face/SpotRemove.h"
+#include "retouch/Effect/masks/BrushInfoContainer.h"
+#include "retouch/tasks/ProcessorKinds.h"
+
+// The patches of one spot repair; the release step frees them, also those
+// of a preparation that failed half way.
+struct SpotRemoveTaskData : BaseTaskData {
+  PIXEL* pSpotSrc = nullptr;
+  PIXEL* pHealTar = nullptr;
+  PIXEL* pHealMask = nullptr;
+};
+
+// Where the block lies in the picture and the picture's size.
+struct ApplySpotTaskData : BaseTaskData {
+  tagVxRECT rectBlock = {};
+  int nSrcWidth = 0;
+  int nSrcHeight = 0;
+};
+
+class CSpotProcessorBase : public CLocalEffectTaskProcessor {
+ public:
+  HRESULT Init(void* pEffect) override {
+    m_pProcessor = static_cast<CSpotRemove*>(pEffect);
+    return S_OK;
+  }
+  int IsSupportInPlace() override { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
+
+  CSpotRemove* m_pProcessor = nullptr;
+};
+
+// FUNCTION_SET_SPOT: one spot cloned or healed, its patches read from the
+// whole source before the blocks.
+class CSetSpotRemove : public CSpotProcessorBase {
+ public:
+  using CBaseTaskProcessor::SetupTaskData;
+  HRESULT SetupTaskData(const ImageSourceInfo& source, tagPixelBuffer& input, const tagVxRECT& rect,
+                        const CBaseTaskInfo* pTaskInfo, BaseTaskData** ppTaskData) override;
+  // Radius and feather both 0.
+  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
+  int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override {
+    return pA && pB && pA->IsEqual(pB) ? 1 : 0;
+  }
+
+ protected:
+  // The destination moves to the block; the source stays in picture
+  // coordinates, where the prepared patches came from.
+  HRESULT m_fnROI_ConvertTaskInfo(const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo,
+                                  CBaseTaskInfo*& pOut) override;
+  using CBaseTaskProcessor::m_fnPrepareTask;
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
+                          BaseTaskData** ppTaskData) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override;
+  HRESULT m_fnRelaseTaskData(BaseTaskData* pTaskData) override;
+};
+
+// FUNCTION_SET_APPLY_SPOT: the block's part of every generated spot region.
+// The list is linked by the factory (the image's spot cache).
+class CSetApplySpot : public CSpotProcessorBase {
+ public:
+  HRESULT LinkInputData(void* pData) override {
+    m_pSpotPatches = static_cast<const CSpotPatchSource*>(pData);
+    return S_OK;
+  }
+  HRESULT UnlinkInputData() override {
+    m_pSpotPatches = nullptr;
+    return S_OK;
+  }
+
+ protected:
+  using CBaseTaskProcessor::m_fnPrepareTask;
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
+                          BaseTaskData** ppTaskData) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override;
+
+  const CSpotPatchSource* m_pSpotPatches = nullptr;
+};
+
+// FUNCTION_SET_ADD_BRUSH_POINT: the queued points become stamps of their
+// brushes, their reference colours read through the removed spots (the
+// image's spot cache, linked by the factory). It keeps no task data.
+class CSetAddBrushPoint : public CLocalEffectTaskProcessor {
+ public:
+  HRESULT LinkInputData(void* pData) override {
+    m_pSpotPixels = static_cast<const CSpotPixelSource*>(pData);
+    return S_OK;
+  }
+  HRESULT UnlinkInputData() override {
+    m_pSpotPixels = nullptr;
+    return S_OK;
+  }
+  int IsSupportInPlace() override { return 1; }
+  // Nothing to redo while no point is queued.
+  int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override;
+
+ protected:
+  using CBaseTaskProcessor::m_fnPrepareTask;
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepareInfo, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
+                          BaseTaskData** ppTaskData) override;
+
+  const CSpotPixelSource* m_pSpotPixels = nullptr;
+};
