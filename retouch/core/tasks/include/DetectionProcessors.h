@@ -255,11 +255,11 @@ class CDetectRedeye : public LinkedDetector<CRedEyeDetect, tagRedEyeRecoverySett
 // ---------------------------------------------------------------------------
 // Spot repair: the best source for a spot, searched around its
 // destination. Setting is the spot task's class: a CBaseTaskInfo with a
-// copy constructor, a DeepCopy and the record's eight fields as members
-// (nSrcX, nSrcY, nDstX, nDstY, nRadius, nStyle, nOpacity, nFeather).
+// copy constructor, a DeepCopy and the record's values as m_Setting (a
+// tagSpotRemoveSetting).
 // Effect provides
-//   HRESULT SpotSettingToDetectRegion(int nWidth, int nHeight, const Setting&, tagVxRECT&);
-//   HRESULT DetectSpot(const tagPixelBuffer&, Setting&);
+//   HRESULT SpotSettingToDetectRegion(int nWidth, int nHeight, const tagSpotRemoveSetting&, tagVxRECT&);
+//   HRESULT DetectSpot(const tagPixelBuffer&, tagSpotRemoveSetting&);
 // The linked result is the image's tagSpotRemoveSetting.
 template <class Effect, class Setting>
 class SpotDetector : public LinkedDetector<Effect, tagSpotRemoveSetting> {
@@ -276,13 +276,13 @@ class SpotDetector : public LinkedDetector<Effect, tagSpotRemoveSetting> {
     if (source.bUseChunk)
       hr = LoggedEffectResult(
           pEffect->SpotSettingToDetectRegion(source.bufferDataChunk.nWidth, source.bufferDataChunk.nHeight,
-                                             *pSpotRemoveSetting, dstROI),
+                                             pSpotRemoveSetting->m_Setting, dstROI),
           "m_pProcessor->SpotSettingToDetectRegion(imageSourceInfo.bufferDataChunk.nWidth, "
           "imageSourceInfo.bufferDataChunk.nHeight, *pSpotRemoveSetting, dstROI)");
     else
       hr = LoggedEffectResult(
           pEffect->SpotSettingToDetectRegion(source.bufferData.nWidth, source.bufferData.nHeight,
-                                             *pSpotRemoveSetting, dstROI),
+                                             pSpotRemoveSetting->m_Setting, dstROI),
           "m_pProcessor->SpotSettingToDetectRegion(imageSourceInfo.bufferData.nWidth, "
           "imageSourceInfo.bufferData.nHeight, *pSpotRemoveSetting, dstROI)");
     if (hr < 0) return hr;
@@ -302,8 +302,8 @@ class SpotDetector : public LinkedDetector<Effect, tagSpotRemoveSetting> {
     if (!pSetting) return E_INVALIDARG;
     Setting* pCopy = static_cast<Setting*>(pSetting->DeepCopy());
     if (!pCopy) return E_OUTOFMEMORY;
-    pCopy->nSrcX = static_cast<int>(pCopy->nSrcX - rect.left);
-    pCopy->nSrcY = static_cast<int>(pCopy->nSrcY - rect.top);
+    pCopy->m_Setting.nSrcX = static_cast<int>(pCopy->m_Setting.nSrcX - rect.left);
+    pCopy->m_Setting.nSrcY = static_cast<int>(pCopy->m_Setting.nSrcY - rect.top);
     pOut = pCopy;
     return S_OK;
   }
@@ -323,7 +323,7 @@ class SpotDetector : public LinkedDetector<Effect, tagSpotRemoveSetting> {
     _ChkPtrRtn_(pTaskInfo);
     const Setting* pTask = dynamic_cast<const Setting*>(pTaskInfo);
     if (!pTask) return E_INVALIDARG;
-    Setting result(*pTask);
+    tagSpotRemoveSetting result = pTask->m_Setting;
     hr = LoggedEffectResult(this->m_pProcessor->DetectSpot(pixelBufferIn, result),
                             "m_pProcessor->DetectSpot(pixelBufferIn, *pResult)");
     if (hr < 0) return hr;

@@ -63,7 +63,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_EYEBAGREMOVAL, V(7), "face"},
     {FUNCTION_DETECT_RED_EYE, V(3), "red eye"},
     {FUNCTION_SET_REDEYERECOVERY, V(3), "red eye"},
-    {FUNCTION_DETECT_SPOT_REMOVE, V(3), "detections"},
     {FUNCTION_SET_OBJECTCLONE, V(3), "spot/clone"},
     {FUNCTION_SET_WRINKLEREMOVAL, V(3), "spot/clone"},
     {FUNCTION_SET_BLUR_MASK, V(3), "blur"},

@@ -16,6 +16,9 @@ bool NeedsFaceBeautifyRun(const tagTaskInfo&) { return true; }
 
 constexpr const char* kFaceBeautifyRun = "face-beautify run";
 
+// The source search of a spot, on the spot effect.
+using CDetectSpotRemove = SpotDetector<CSpotRemove, CSpotRemoveSetting>;
+
 // A spot record joins the render's spot list, which the front step hands to
 // the image's spot generator, and queues the paste of the generated regions.
 std::shared_ptr<CBaseTaskInfo> BuildSpot(const tagTaskInfo& r, CSettingInfo&, TaskInfoList& tasks, TaskInfoList&) {
@@ -37,7 +40,7 @@ const FamilyRow kRows[] = {
     // comes with the detection processors) and the paste of generated spots.
     {FUNCTION_SET_SPOT, 3, &BuildSpot, &MakeEffect<CSpotRemove>, {&CreateProcessor<CSetSpotRemove>}, {}},
     {FUNCTION_DETECT_SPOT_REMOVE, 3, &BuildSettingWithInfo<CSpotRemoveSetting, &tagTaskInfo::tagSpotRemoveSetting>,
-     &MakeEffect<CSpotRemove>, {}, {}},
+     &MakeEffect<CSpotRemove>, DetectorEntry<CDetectSpotRemove>(), {}},
     {FUNCTION_SET_APPLY_SPOT, 3, nullptr, &MakeEffect<CSpotRemove>, kApplySpot, {}},
 };
 

@@ -400,34 +400,35 @@ class FakeSpotSetting : public CSimpleEffectSetting {
   FakeSpotSetting() { eFunctionID = FUNCTION_DETECT_SPOT_REMOVE; }
   CBaseTaskInfo* DeepCopy() const override { return new FakeSpotSetting(*this); }
   HRESULT GetTrTaskInfo(tagTaskInfo&) override { return E_NOTIMPL; }
-  int nSrcX = 0, nSrcY = 0, nDstX = 0, nDstY = 0, nRadius = 0, nStyle = 0, nOpacity = 0, nFeather = 0;
+  tagSpotRemoveSetting m_Setting{};
 };
 
 // The region rule of the spot family: four times radius and feather around
 // the destination, clamped to the image.
 struct FakeSpot {
-  HRESULT SpotSettingToDetectRegion(int w, int h, const FakeSpotSetting& s, tagVxRECT& r) {
+  HRESULT SpotSettingToDetectRegion(int w, int h, const tagSpotRemoveSetting& s, tagVxRECT& r) {
     const int64_t d = 4 * static_cast<int64_t>(s.nRadius + s.nFeather);
     r = tagVxRECT{std::clamp<int64_t>(s.nDstX - d, 0, w), std::clamp<int64_t>(s.nDstY - d, 0, h),
                   std::clamp<int64_t>(s.nDstX + d, 0, w), std::clamp<int64_t>(s.nDstY + d, 0, h)};
     return S_OK;
   }
-  HRESULT DetectSpot(const tagPixelBuffer& in, FakeSpotSetting& s) {
+  HRESULT DetectSpot(const tagPixelBuffer& in, tagSpotRemoveSetting& s) {
     nSeenWidth = in.nWidth;
     seen = s;
     s.nSrcX = 5, s.nSrcY = 6;
     return hr;
   }
   int nSeenWidth = 0;
-  FakeSpotSetting seen;
+  tagSpotRemoveSetting seen{};
   HRESULT hr = S_OK;
 };
 
 FakeSpotSetting Spot(int srcX, int srcY, int dstX, int dstY, int radius, int feather) {
-  FakeSpotSetting s;
+  FakeSpotSetting spot;
+  tagSpotRemoveSetting& s = spot.m_Setting;
   s.nSrcX = srcX, s.nSrcY = srcY, s.nDstX = dstX, s.nDstY = dstY, s.nRadius = radius, s.nFeather = feather;
   s.nStyle = 1, s.nOpacity = 80;
-  return s;
+  return spot;
 }
 
 TEST(SpotDetection, TheRegionSurroundsTheSpotInsideTheSourceHeld) {
