@@ -11,6 +11,7 @@
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/tasks/AnalysisProcessors.h"
+#include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "SettingRecords.h"
 
@@ -120,9 +121,17 @@ HRESULT CImage::DetectAutoDenoise(tagTaskInfo& taskInfo) {
   CBaseTaskProcessor* pTaskProcessor = nullptr;
   _ChkHrRtn_(GetTaskProcesor(ptrTaskInfo, &pTaskProcessor));
   _ChkPtrRtn_(pTaskProcessor);
-  // The whole-buffer noise estimate belongs to the denoise family's
-  // detector, not carried yet.
-  return E_NOTIMPL;
+  auto* pDetector = dynamic_cast<CDenoiseDetectProcessor*>(pTaskProcessor);
+  if (!pDetector) return E_INVALIDARG;
+  // The estimate is of the whole (unwidened) source, with the task's version
+  // and the video flag.
+  const ImageSourceInfo& source = m_Property.b360Mode ? m_SourceInfoOri : m_SourceInfo;
+  const EFFECT_VERSION eVersion = static_cast<EFFECT_VERSION>(taskInfo.effectVersion);
+  const HRESULT hr = source.bUseChunk
+                         ? pDetector->ProcessBufferDataChunk(source.bufferDataChunk, eVersion, m_bVideoMode)
+                         : pDetector->ProcessBufferData(source.bufferData, eVersion, m_bVideoMode);
+  if (hr >= 0) taskInfo.tagDeNoiseSetting = m_DetectResults.denoise;
+  return hr;
 }
 
 HRESULT CImage::DetectAutoDefringe(tagTaskInfo& taskInfo) {

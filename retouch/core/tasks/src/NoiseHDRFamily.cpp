@@ -4,6 +4,7 @@
 // run on the image's own denoise object; the state tasks exist from
 // version 5 on.
 #include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/NoiseHDRProcessors.h"
 
 namespace {
@@ -22,6 +23,10 @@ std::shared_ptr<CBaseTaskInfo> BuildHDR(const tagTaskInfo& r, CSettingInfo&, Tas
   if (!hdr->IsNoEffect()) infoTasks.push_back(std::make_shared<CHDRInfoSetting>());
   return hdr;
 }
+
+// The "Auto" of the noise panel: the engine denoiser's estimate, on the
+// image's own denoise object, from version 5 on.
+using CDetectAutoDenoise = AutoDenoiseDetector<CVxNoiseRemove>;
 
 constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)(), int eInit = PROCESSOR_INIT_EFFECT,
                               int eLink = PROCESSOR_LINK_NONE) {
@@ -48,6 +53,8 @@ const FamilyRow kRows[] = {
     {FUNCTION_SET_HDR, 3, &BuildHDR, &MakeEffect<CHDRControl>,
      Host(&CreateProcessor<CSetHDR>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_EFFECT_INFO), {}},
     {FUNCTION_SET_HDR, 5, &BuildHDR, nullptr, {}, {}},
+    {FUNCTION_DETECT_AUTO_DENOISE, 5, nullptr, nullptr,
+     Host(&CreateProcessor<CDetectAutoDenoise>, PROCESSOR_INIT_NOISE_REMOVE, PROCESSOR_LINK_OUTPUT_DETECT_RESULT), {}},
 };
 
 }  // namespace
