@@ -12,7 +12,7 @@
 #include "retouch/tasks/ProcessorKinds.h"
 
 // bOwnMask: the mask storage is this task data's (no cache record served
-// it); a region view owns nothing.
+// it).
 struct LightTaskData : BaseTaskData {
   ~LightTaskData() override;
   tagPixelBuffer gradientMask;
@@ -48,8 +48,6 @@ class CSetLightMask : public CGlobalEffectTaskProcessor {
   using CBaseTaskProcessor::m_fnPrepareTask;
   HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
                           BaseTaskData** ppTaskData) override;
-  // A region of the block reads the mask at its own place in the block.
-  HRESULT m_fnROI_ConvertTaskData(const tagVxRECT& rect, BaseTaskData* pTaskData, BaseTaskData** ppOut) override;
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
                           tagPixelBuffer& output) override;
   HRESULT m_fnRelaseTaskData(BaseTaskData* pTaskData) override;

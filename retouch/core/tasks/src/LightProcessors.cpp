@@ -127,29 +127,6 @@ HRESULT CSetLightMask<TControl>::m_fnPrepareTask(const PrepareInfo& prepare, con
 }
 
 template <class TControl>
-HRESULT CSetLightMask<TControl>::m_fnROI_ConvertTaskData(const tagVxRECT& rect, BaseTaskData* pTaskData,
-                                                         BaseTaskData** ppOut) {
-  _ChkPtrRtn_(pTaskData);
-  _ChkPtrRtn_(ppOut);
-  auto* pPrepared = dynamic_cast<LightTaskData*>(pTaskData);
-  if (!pPrepared) return E_INVALIDARG;
-  const tagVxRECT& from = pPrepared->rectProcess;
-  if (rect.left < from.left || rect.top < from.top || rect.right > from.right || rect.bottom > from.bottom)
-    return E_INVALIDARG;
-  auto* pView = new (std::nothrow) LightTaskData();
-  _ChkPtrRtnNoMemory_(pView);
-  pView->pEffectData = pPrepared->pEffectData;
-  pView->rectProcess = rect;
-  tagPixelBuffer& mask = pView->gradientMask;
-  mask = pPrepared->gradientMask;
-  mask.nWidth = static_cast<int>(rect.right - rect.left);
-  mask.nHeight = static_cast<int>(rect.bottom - rect.top);
-  if (mask.pBuffer) mask.pBuffer += (rect.top - from.top) * mask.nStride + (rect.left - from.left);
-  *ppOut = pView;
-  return S_OK;
-}
-
-template <class TControl>
 HRESULT CSetLightMask<TControl>::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData,
                                                  tagPixelBuffer& PixelBufferIn, tagPixelBuffer& pixelBufferOut) {
   DebugMsg("INTERFACE: %s::%s%s", m_pszName, "m_fnProcessTask", "() entry");

@@ -188,6 +188,15 @@ TEST(LightProcessors, MaskComesFromTheLightingCacheOrTheTaskData) {
   EXPECT_EQ(storage, std::vector<PIXEL>(21 * 17, 9));
   EXPECT_EQ(light.m_fnRelaseTaskData(data), S_OK);
 
+  // A record of another size than the block is not written past its end:
+  // the block builds its own mask.
+  record.gradientMask.nWidth = 20;
+  cache.m_bChanged = 1;
+  ASSERT_EQ(light.m_fnPrepareTask(prepare, task.get(), input, &data), S_OK);
+  EXPECT_NE(dynamic_cast<LightTaskData*>(data)->gradientMask.pBuffer, storage.data());
+  EXPECT_EQ(storage, std::vector<PIXEL>(21 * 17, 9));
+  EXPECT_EQ(light.m_fnRelaseTaskData(data), S_OK);
+
   // No effect: an empty mask, which the block step leaves alone.
   ASSERT_EQ(light.m_fnPrepareTask(prepare, Light(4, 0, 0).get(), input, &data), S_OK);
   EXPECT_EQ(dynamic_cast<LightTaskData*>(data)->gradientMask.pBuffer, nullptr);
@@ -232,15 +241,19 @@ TEST_F(LightPipeline, ToneRecordBringsTheLightTasks) {
   }
 }
 
+// The whole picture and a region of it.
 TEST_F(LightPipeline, EveryTilingGivesTheOneBlockResult) {
   const Image16 source = MakeImage16(45, 37, 3, 13);
-  RenderOptions options;
-  options.pHandler = &m_handler;
   struct Case {
     int version, fill, recovery;
-  } cases[] = {{3, 60, 0}, {3, 0, 70}, {4, 50, 30}};
+    bool region;
+  } cases[] = {{3, 60, 0, false}, {3, 0, 70, false}, {4, 50, 30, false}, {3, 60, 0, true}, {4, 50, 30, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "v" << c.version << " fill " << c.fill << " recovery " << c.recovery);
+    SCOPED_TRACE(::testing::Message() << "v" << c.version << " fill " << c.fill << " recovery " << c.recovery
+                                      << (c.region ? " region" : ""));
+    RenderOptions options;
+    options.pHandler = &m_handler;
+    if (c.region) options.roi.nLeft = 7, options.roi.nTop = 5, options.roi.nWidth = 29, options.roi.nHeight = 23;
     CSettingInfo info;
     info.eFunctionID = FUNCTION_SET_LIGHT, info.eEffectVersion = c.version;
     const TaskInfoList tasks{std::make_shared<CLightInfoSetting>(info), Light(c.version, c.fill, c.recovery)};
