@@ -360,6 +360,10 @@ HRESULT CImage::m_fnGenerateEffectData(const TaskInfoList& block, int nWidth, in
     }
     const bool bTimer = RetouchModuleInfo::s_bEnablePerf;
     const double start = bTimer ? PipelineNow() : 0.0;
+    // The light analysis is made by its own task, possibly after the light
+    // processor was: the processor takes it when its data is made.
+    if (task->eFunctionID == FUNCTION_SET_LIGHT)
+      processor->LinkInputData(m_pEffectDataPool->GetEffectInfoData(task->eFunctionID, task->eEffectVersion));
     CBaseEffectData* data = m_pEffectDataPool->GetEffectData(task->eFunctionID, task->eEffectVersion);
     CBaseEffectData* const before = data;
     // An information record an earlier task of this run made or remade is

@@ -50,7 +50,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_COLORREPLACE, V(3), "splash/replace"},
     {FUNCTION_SET_COLORREPLACE_MASK, V(3), "splash/replace"},
     {FUNCTION_SET_SHARP_MASK, V(3), "sharpening"},
-    {FUNCTION_SET_LIGHT, V(3), "light detail"},
     {FUNCTION_SET_CLARITY_MASK, V(3), "clarity"},
     {FUNCTION_SET_NOISE_MASK, V(5) | V(4) | V(3), "noise/HDR"},
     {FUNCTION_GET_TONECURVE_TAT_MAP, V(3), "targeted adjustment maps"},

@@ -1,16 +1,29 @@
 // The light-detail family: fill light and recovery through a local-contrast
-// mask. The effects of versions 3 and 4 are registered; their processors
-// and the tone record's translation into the task come later, so the task
-// takes the factory's not-found path until then.
+// mask. Versions 3 and 4 read the image's light analysis through the
+// pool's information data of the light task.
 #include "retouch/Effect/detail/LightDetailControl.h"
 #include "retouch/Effect/detail/LightDetailControl4.h"
 #include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/LightProcessors.h"
 
 namespace {
 
+// A light record of its own carries its amounts in the tone slot; its
+// analysis goes before it.
+std::shared_ptr<CBaseTaskInfo> BuildLight(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList& tasks,
+                                          TaskInfoList&) {
+  tasks.push_back(std::make_shared<CLightInfoSetting>(info));
+  return std::make_shared<CLightDetailSetting>(r.tagToneSetting, info);
+}
+
+template <class T>
+constexpr ProcessorEntry Linked() {
+  return {&CreateProcessor<T>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_EFFECT_INFO};
+}
+
 const FamilyRow kRows[] = {
-    {FUNCTION_SET_LIGHT, 3, nullptr, &MakeEffect<CLightDetailControl>, {}, {}},
-    {FUNCTION_SET_LIGHT, 4, nullptr, &MakeEffect<CLightDetailControl4>, {}, {}},
+    {FUNCTION_SET_LIGHT, 3, &BuildLight, &MakeEffect<CLightDetailControl>, Linked<CSetLight>(), {}},
+    {FUNCTION_SET_LIGHT, 4, nullptr, &MakeEffect<CLightDetailControl4>, Linked<CSetLight4>(), {}},
 };
 
 }  // namespace

@@ -10,14 +10,16 @@
 #include "retouch/Effect/tone/ToneCurveControl.h"
 #include "retouch/Effect/tone/ToneLevelControl.h"
 #include "retouch/tasks/DetectionProcessors.h"
+#include "retouch/tasks/LightProcessors.h"
 #include "retouch/tasks/ToneProcessors.h"
 
 namespace {
 
 // The recovery and fill-light amounts of a tone record belong to the
-// light-detail task, which comes with the detail family: a record whose
-// amounts would change the picture is not translated rather than rendered
-// without them (amounts outside -100..100, or both zero, change nothing).
+// light-detail task, whose versions 6 and 8 are not built: such a record
+// whose amounts would change the picture is not translated rather than
+// rendered without them (amounts outside -100..100, or both zero, change
+// nothing).
 bool HasLightDetail(const tagTaskInfo& record) {
   const tagToneSetting& tone = record.tagToneSetting;
   const auto in = [](int v) { return v >= -100 && v <= 100; };
@@ -25,11 +27,14 @@ bool HasLightDetail(const tagTaskInfo& record) {
 }
 
 // The tone task, then its exposure through the masked-exposure task; at
-// version 4 that task takes the record's own version.
-template <bool bRecordVersionExposure>
+// version 4 that task takes the record's own version. With bLight the
+// record's fill light and recovery become the light tasks of the row's
+// version.
+template <bool bRecordVersionExposure, bool bLight = false>
 std::shared_ptr<CBaseTaskInfo> BuildTone(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList& tasks,
                                          TaskInfoList&) {
   auto tone = std::make_shared<CToneSetting>(r.tagToneSetting, info);
+  if (bLight) AppendLightTasks(r.tagToneSetting, info, tasks);
   if (bRecordVersionExposure) info.eEffectVersion = r.effectVersion;
   tasks.push_back(std::make_shared<CExposureSetting>(r.tagToneSetting.dExposure, r.tagMaskToneSettingArray, info));
   return tone;
@@ -49,10 +54,10 @@ const FamilyRow kRows[] = {
      DetectorEntry<CDetectAutoTone>(), {}},
     {FUNCTION_DETECT_AUTO_TONE, 4, &BuildNoSetting<EFFECT_VERSION_3>, &MakeEffect<CAutoToneAdjuster>,
      DetectorEntry<CDetectAutoTone>(), {}},
-    {FUNCTION_SET_TONE, 3, &BuildTone<false>, &MakeEffect<CToneControl>, Host(&CreateProcessor<CSetTone>), {},
-     &HasLightDetail, kLightDetail},
-    {FUNCTION_SET_TONE, 4, &BuildTone<true>, &MakeEffect<CToneControl>, Host(&CreateProcessor<CSetTone>), {},
-     &HasLightDetail, kLightDetail},
+    {FUNCTION_SET_TONE, 3, &BuildTone<false, true>, &MakeEffect<CToneControl>, Host(&CreateProcessor<CSetTone>),
+     {}},
+    {FUNCTION_SET_TONE, 4, &BuildTone<true, true>, &MakeEffect<CToneControl>, Host(&CreateProcessor<CSetTone>),
+     {}},
     {FUNCTION_SET_TONE, 6, &BuildTone<false>, &MakeEffect<CToneControl6>, Host(&CreateProcessor<CSetTone6>),
      Host(&CreateProcessor<CSetTone6OCL>), &HasLightDetail, kLightDetail},
     {FUNCTION_SET_TONE, 8, &BuildTone<false>, &MakeEffect<CToneControl8>, Host(&CreateProcessor<CSetTone8>),

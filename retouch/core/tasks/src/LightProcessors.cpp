@@ -1,0 +1,168 @@
+#include "retouch/tasks/LightProcessors.h"
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
+#include "retouch/tasks/TaskCaches.h"
+
+namespace {
+
+// The whole image of the pipeline object: the neighbourhood and the mask
+// radii follow it, not the block.
+void SourceSize(const ImageSourceInfo& source, int& nWidth, int& nHeight) {
+  nWidth = source.bUseChunk ? source.bufferDataChunk.nWidth : source.bufferData.nWidth;
+  nHeight = source.bUseChunk ? source.bufferDataChunk.nHeight : source.bufferData.nHeight;
+}
+
+bool NeedsNoBorder(const CLightDetailSetting& setting) {
+  return setting.nRecovery <= -100 && setting.nFillLight <= -100;
+}
+
+}  // namespace
+
+LightTaskData::~LightTaskData() {
+  if (bOwnMask) std::free(gradientMask.pBuffer);
+}
+
+template <class TControl>
+int CSetLightMask<TControl>::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  _ChkPtrRtnEx_(pTaskInfo, 1);
+  const CLightDetailSetting* pSetting = SettingOf<CLightDetailSetting>(pTaskInfo);
+  return !pSetting || pSetting->IsNoEffect() ? 1 : 0;
+}
+
+template <class TControl>
+int CSetLightMask<TControl>::GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) {
+  const CLightDetailSetting* pSetting = SettingOf<CLightDetailSetting>(pTaskInfo);
+  if (!m_pProcessor || !pSetting) return 0;
+  const CLightDetailSetting setting(pSetting);
+  if (NeedsNoBorder(setting)) return 0;
+  int nWidth = 0, nHeight = 0;
+  SourceSize(source, nWidth, nHeight);
+  return m_pProcessor->GetNeighborSize(setting, nWidth, nHeight);
+}
+
+template <class TControl>
+HRESULT CSetLightMask<TControl>::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int,
+                                                    int) {
+  _ChkPtrRtn_(pSetting);
+  _ChkPtrRtn_(m_pLinkInputData);
+  _ChkPtrRtn_(m_pProcessor);
+  const bool bNew = pData == nullptr;
+  CBaseEffectData* pEffectData = bNew ? new (std::nothrow) CLightDetailData() : pData;
+  _ChkPtrRtnNoMemory_(pEffectData);
+  auto* pLightData = dynamic_cast<CLightDetailData*>(pEffectData);
+  if (!pLightData) return E_INVALIDARG;
+  pLightData->lightInfo = m_pLinkInputData->lightInfo;
+  const HRESULT hr = m_pProcessor->GenerateEffectData(pSetting, pLightData);
+  if (hr < 0 && bNew) {
+    delete pLightData;
+    pData = nullptr;
+    return hr;
+  }
+  pData = pLightData;
+  return hr;
+}
+
+template <class TControl>
+HRESULT CSetLightMask<TControl>::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                                                 const tagPixelBuffer& pixelBufferIn, BaseTaskData** ppTaskData) {
+  DebugMsg("INTERFACE: %s::%s%s", m_pszName, "m_fnPrepareTask", "() entry");
+  _ChkPtrRtn_(pTaskInfo);
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(ppTaskData);
+  _ChkPtrRtn_(m_pDataCacheManager);
+  _ChkPtrRtn_(m_pLinkInputData);
+  auto* pLightTaskData = new (std::nothrow) LightTaskData();
+  *ppTaskData = pLightTaskData;
+  if (!pLightTaskData) return E_OUTOFMEMORY;
+  pLightTaskData->rectProcess = prepare.rectTask;
+  if (IsNoEffect(pTaskInfo)) return S_OK;
+
+  const ImageSourceInfo& source = prepare.imageSourceInfo;
+  signed char bNewData = 1;
+  auto* pCache = dynamic_cast<LightingTaskCache*>(m_pDataCacheManager->GetCacheData(
+      pTaskInfo->eFunctionID, source.nBlockIndex, source.rectBlockInput, nullptr, bNewData));
+  int nImgWidth = 0, nImgHeight = 0;
+  SourceSize(source, nImgWidth, nImgHeight);
+  tagPixelBuffer& mask = pLightTaskData->gradientMask;
+  // A record of another size than the block would be read out of bounds:
+  // the block then works on its own mask.
+  if (pCache && pCache->gradientMask.pBuffer && pCache->gradientMask.nWidth == pixelBufferIn.nWidth &&
+      pCache->gradientMask.nHeight == pixelBufferIn.nHeight) {
+    mask = pCache->gradientMask;
+    if (!bNewData) {
+      DebugMsg("[DataCache][CacheHit] Get Lighting mask!");
+      DebugMsg("INTERFACE: %s::%s%s", m_pszName, "m_fnPrepareTask", "() end");
+      return S_OK;
+    }
+  } else {
+    mask.nWidth = pixelBufferIn.nWidth;
+    mask.nHeight = pixelBufferIn.nHeight;
+    mask.nColorDepth = pixelBufferIn.nColorDepth;
+    mask.nChannelBoundary = pixelBufferIn.nChannelBoundary;
+    mask.nStride = pixelBufferIn.nWidth;
+    mask.nChannelNumber = 1;
+    mask.pBuffer = static_cast<PIXEL*>(
+        std::malloc(sizeof(PIXEL) * (static_cast<size_t>(mask.nWidth) * static_cast<size_t>(mask.nHeight) + 1)));
+    _ChkPtrRtnNoMemory_(pLightTaskData->gradientMask.pBuffer);
+    pLightTaskData->bOwnMask = true;
+  }
+  const tagLightInfo& info = m_pLinkInputData->lightInfo;
+  const CLightDetailSetting lightSetting(SettingOf<CLightDetailSetting>(pTaskInfo));
+  const HRESULT hr = m_pProcessor->GetLumiGradientMask(pixelBufferIn, lightSetting, nImgWidth, nImgHeight, mask,
+                                                       info.fMaxGradient, info.fMinGradient);
+  if (hr < 0) {
+    DebugMsg("[Assert] m_pProcessor->GetLumiGradientMask( pixelBufferIn, pLightSetting, nImgWidth, nImgHeight , "
+             "pLightTaskData->gradientMask, pLightInfoData->lightInfo.fMaxGradient, "
+             "pLightInfoData->lightInfo.fMinGradient ) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+    return hr;
+  }
+  DebugMsg("INTERFACE: %s::%s%s", m_pszName, "m_fnPrepareTask", "() end");
+  return S_OK;
+}
+
+template <class TControl>
+HRESULT CSetLightMask<TControl>::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData,
+                                                 tagPixelBuffer& PixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  DebugMsg("INTERFACE: %s::%s%s", m_pszName, "m_fnProcessTask", "() entry");
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskData);
+  auto* pLightTaskData = dynamic_cast<LightTaskData*>(pTaskData);
+  if (!pLightTaskData) return E_INVALIDARG;
+  CLightDetailData* pLightDetailData = DataOf<CLightDetailData>(pTaskData, CLightDetailSetting::kSettingID);
+  const HRESULT hr =
+      m_pProcessor->SetLighting(PixelBufferIn, pixelBufferOut, pLightTaskData->gradientMask, pLightDetailData);
+  if (hr < 0) {
+    DebugMsg("[Assert] m_pProcessor->SetLighting(PixelBufferIn, pixelBufferOut, pLightTaskData->gradientMask, "
+             "pLightDetailData) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+    return hr;
+  }
+  DebugMsg("INTERFACE: %s::%s%s", m_pszName, "m_fnProcessTask", "() end");
+  return S_OK;
+}
+
+template <class TControl>
+HRESULT CSetLightMask<TControl>::m_fnRelaseTaskData(BaseTaskData* pTaskData) {
+  DebugMsg("INTERFACE: %s::%s%s", m_pszName, "m_fnRelaseTaskData", "() entry");
+  _ChkPtrRtn_(pTaskData);
+  _ChkPtrRtn_(m_pDataCacheManager);
+  delete pTaskData;
+  DebugMsg("INTERFACE: %s::%s%s", m_pszName, "m_fnRelaseTaskData", "() end");
+  return S_OK;
+}
+
+template class CSetLightMask<CLightDetailControl>;
+template class CSetLightMask<CLightDetailControl4>;
+
+void AppendLightTasks(const tagToneSetting& tone, const CSettingInfo& info, TaskInfoList& tasks) {
+  auto light = std::make_shared<CLightDetailSetting>(tone, info);
+  if (light->IsNoEffect()) return;
+  tasks.push_back(std::make_shared<CLightInfoSetting>(info));
+  tasks.push_back(std::move(light));
+}
