@@ -184,6 +184,7 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
       break;
     default: break;
   }
+  processor->m_nLinkKind = entry.eLink;
   processor->m_pDataCacheManager = m_pDataCacheManager;
   processor->SetBrushMaker(&m_BrushInfoContainer, m_BrushAdjusterArray);
   processor->SetGradientMaker(&m_GradientAdjustment);

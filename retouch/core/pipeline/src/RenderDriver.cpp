@@ -10,6 +10,7 @@
 
 #include "retouch/Effect/geometry/BaseCropSetting.h"
 #include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/EffectOrder.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/pipeline/Image.h"
@@ -360,16 +361,13 @@ HRESULT CImage::m_fnGenerateEffectData(const TaskInfoList& block, int nWidth, in
     }
     const bool bTimer = RetouchModuleInfo::s_bEnablePerf;
     const double start = bTimer ? PipelineNow() : 0.0;
-    // The light analysis is made by its own task, possibly after the light
-    // processor was: the processor takes it when its data is made.
-    if (task->eFunctionID == FUNCTION_SET_LIGHT)
-      processor->LinkInputData(m_pEffectDataPool->GetEffectInfoData(task->eFunctionID, task->eEffectVersion));
     CBaseEffectData* data = m_pEffectDataPool->GetEffectData(task->eFunctionID, task->eEffectVersion);
     CBaseEffectData* const before = data;
-    // An information record an earlier task of this run made or remade is
-    // the one the processor reads, not the one of its creation.
-    if (CBaseEffectData* info = m_pEffectDataPool->GetEffectInfoData(task->eFunctionID, task->eEffectVersion))
-      processor->LinkInputData(info);
+    // An information record is made by its own task, possibly after the
+    // processor was, and may be remade: a processor linked to one reads the
+    // pool's current record (or none), not the one of its creation.
+    if (processor->m_nLinkKind == PROCESSOR_LINK_INPUT_EFFECT_INFO)
+      processor->LinkInputData(m_pEffectDataPool->GetEffectInfoData(task->eFunctionID, task->eEffectVersion));
     if (task->nSettingID == 18 || task->nSettingID == 50) {
       code = m_bChunk ? processor->GenerateEffectData(setting, data, m_MasterBufferDataChunk)
                       : processor->GenerateEffectData(setting, data, m_MasterBufferData);
