@@ -20,7 +20,8 @@
   FAMILY(kLensCorrectFamily)       \
   FAMILY(kGrainFamily)             \
   FAMILY(kClarityFamily)           \
-  FAMILY(kDehazeFamily)
+  FAMILY(kDehazeFamily)            \
+  FAMILY(kMaskDetailFamily)
 
 #define VX_DECLARE_FAMILY(name) extern const EffectFamily name;
 VX_EFFECT_FAMILIES(VX_DECLARE_FAMILY)
@@ -76,9 +77,7 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_DETECT_SPOT_REMOVE, V(3), "spot/clone"},
     {FUNCTION_SET_OBJECTCLONE, V(3), "spot/clone"},
     {FUNCTION_SET_WRINKLEREMOVAL, V(3), "spot/clone"},
-    {FUNCTION_SET_BLUR_MASK, V(3), "blur"},
     {FUNCTION_SET_LENS_BLUR_MASK, V(7), "blur"},
-    {FUNCTION_SET_MEAN_BLUR_MASK, V(7), "blur"},
 };
 
 }  // namespace

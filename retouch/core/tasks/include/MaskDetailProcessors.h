@@ -1,0 +1,54 @@
+// The processors of the masked detail and blur family: blur through one
+// mask, the mean blur through several, and the lens blur, whose blurred copy
+// of a block is kept in the image's data cache between renders. These
+// effects read neighbouring pixels, so each reports the border it needs.
+// Each holds its effect object, which it does not own.
+#pragma once
+
+#include "retouch/Effect/masks/MaskBlurAdjuster.h"
+#include "retouch/tasks/MaskedProcessors.h"
+
+// The masked task data of a block with the block's blurred copy. The copy's
+// pixels belong to the data cache while caching is on; otherwise the
+// processor that made them frees them at release.
+struct BlurMaskTaskData : MaskTaskData {
+  tagPixelBuffer blurMask;
+};
+
+template <class TEffect>
+class CMaskDetailProcessor : public CGlobalMaskEffectTaskProcessor {
+ public:
+  HRESULT Init(void* pEffect) override {
+    m_pProcessor = static_cast<TEffect*>(pEffect);
+    return S_OK;
+  }
+  // Blocks are blended in place once the effect is there.
+  int IsSupportInPlace() override { return m_pProcessor ? 1 : 0; }
+  COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
+
+  TEffect* m_pProcessor = nullptr;
+};
+
+class CSetBlurMask : public CMaskDetailProcessor<CBlurControl> {
+ public:
+  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
+  using CBaseTaskProcessor::GetNeighborSize;
+  int GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) override;
+
+ protected:
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
+                          tagPixelBuffer& pixelBufferOut) override;
+};
+
+// Every entry blends from the block's unchanged input, so the output shows
+// the last entry whose blur succeeded.
+class CSetMeanBlurMask : public CMaskDetailProcessor<CBlurControl> {
+ public:
+  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
+  using CBaseTaskProcessor::GetNeighborSize;
+  int GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) override;
+
+ protected:
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
+                          tagPixelBuffer& pixelBufferOut) override;
+};

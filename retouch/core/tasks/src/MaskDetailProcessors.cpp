@@ -1,0 +1,183 @@
+#include "retouch/tasks/MaskDetailProcessors.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchDebug.h"
+
+namespace {
+
+// The whole image of the pipeline, not the block.
+void ImageSize(const ImageSourceInfo& source, int& nWidth, int& nHeight) {
+  nWidth = source.bUseChunk ? source.bufferDataChunk.nWidth : source.bufferData.nWidth;
+  nHeight = source.bUseChunk ? source.bufferDataChunk.nHeight : source.bufferData.nHeight;
+}
+
+// A skip test over the effect: without the effect or the task there is
+// nothing to run; a setting of another class has no effect here.
+template <class TSetting, class TEffect, class Fn>
+int NoEffectOf(const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, Fn fnNoEffect) {
+  return ::NoEffectOf<TSetting>(m_pProcessor, pTaskInfo, fnNoEffect, SkipAnswers{1, 1});
+}
+
+// The border of a setting of the processor's class on the source image.
+template <class TSetting, class TEffect>
+int NeighborOf(const TEffect* m_pProcessor, const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) {
+  _ChkPtrRtnEx_(m_pProcessor, 0);
+  _ChkPtrRtnEx_(pTaskInfo, 0);
+  const TSetting* pSetting = SettingOf<TSetting>(pTaskInfo);
+  if (!pSetting) return 0;
+  int nWidth = 0, nHeight = 0;
+  ImageSize(source, nWidth, nHeight);
+  return TEffect::GetNeighborSize(nWidth, nHeight, *pSetting);
+}
+
+// A block's blurred copy: the input's size, four channels, packed rows.
+// Freed by its owner with delete[].
+HRESULT NewBlurMask(const tagPixelBuffer& input, tagPixelBuffer& blurMask) {
+  blurMask.nWidth = input.nWidth;
+  blurMask.nHeight = input.nHeight;
+  blurMask.nStride = 4 * input.nWidth;
+  blurMask.nChannelNumber = 4;
+  blurMask.nColorDepth = input.nColorDepth;
+  blurMask.nChannelBoundary = input.nChannelBoundary;
+  blurMask.eColorSpace = input.eColorSpace;
+  blurMask.pBuffer =
+      new (std::nothrow) PIXEL[static_cast<size_t>(blurMask.nStride) * static_cast<size_t>(blurMask.nHeight)]();
+  if (!blurMask.pBuffer) {
+    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] blurMask.pBuffer is nullptr!");
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+struct PixelsDeleter {
+  void operator()(PIXEL* p) const { delete[] p; }
+};
+using OwnedPixels = std::unique_ptr<PIXEL, PixelsDeleter>;
+
+// The checks every pixel call opens with: entry log, effect, task data and
+// task present (E_POINTER); the setting of the processor's class, masked
+// task data with at least one mask and a block that is not empty (else
+// E_INVALIDARG).
+template <class TSetting, class TEffect>
+HRESULT OpenBlurCall(const char* szName, TEffect* pEffect, const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                     const tagPixelBuffer& in, const TSetting*& pSetting, MaskTaskData*& pMaskTaskData) {
+  DebugMsg("INTERFACE: %s%s", szName, "() entry");
+  TEffect* m_pProcessor = pEffect;
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskData);
+  _ChkPtrRtn_(pTaskInfo);
+  pSetting = SettingOf<TSetting>(pTaskInfo);
+  pMaskTaskData = dynamic_cast<MaskTaskData*>(pTaskData);
+  if (!pSetting || !pMaskTaskData) return E_INVALIDARG;
+  if (pMaskTaskData->nMaskCount < 1 || !pMaskTaskData->pMaskArray || in.nWidth <= 0 || in.nHeight <= 0)
+    return E_INVALIDARG;
+  return S_OK;
+}
+
+// One entry: the blurred copy of the source, then, only when that
+// succeeded, its blend into the output through the mask.
+HRESULT BlurAndBlend(const CBlurControl* m_pProcessor, const tagPixelBuffer& source, tagPixelBuffer& pixelBufferOut,
+                     const CMaskBlurSetting& setting, tagPixelBuffer& blurMask, tagBufferData mask, int nImgWidth,
+                     int nImgHeight) {
+  HRESULT hr = m_pProcessor->GetBlur(source, setting, blurMask, nImgWidth, nImgHeight);
+  if (hr != S_OK) {
+    DebugMsg("[Assert] m_pProcessor->GetBlur( pixelBufferIn, *pMaskBlur, blurMask, pMaskTaskData->nImgWidth, "
+             "pMaskTaskData->nImgHeight ) , Error! (No return) hr=%x",
+             static_cast<unsigned>(hr));
+    return hr;
+  }
+  hr = m_pProcessor->ApplyBlur(source, pixelBufferOut, blurMask, mask);
+  if (hr < 0)
+    DebugMsg("[Assert] m_pProcessor->ApplyBlur( pixelBufferIn, pixelBufferOut, blurMask, mask ) , Error! (No "
+             "return) hr=%x",
+             static_cast<unsigned>(hr));
+  return hr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Blur through one mask
+
+int CSetBlurMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOf<CMaskBlurSetting>(m_pProcessor, pTaskInfo,
+                                      [](const CMaskBlurSetting& s) { return CBlurControl::IsNoEffect(s); });
+}
+
+int CSetBlurMask::GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) {
+  return NeighborOf<CMaskBlurSetting>(m_pProcessor, source, pTaskInfo);
+}
+
+HRESULT CSetBlurMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                      tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  const CMaskBlurSetting* pMaskBlur = nullptr;
+  MaskTaskData* pMaskTaskData = nullptr;
+  HRESULT hr = OpenBlurCall(__PRETTY_FUNCTION__, m_pProcessor, pTaskInfo, pTaskData, pixelBufferIn, pMaskBlur,
+                            pMaskTaskData);
+  if (hr != S_OK) return hr;
+  tagPixelBuffer blurMask;
+  if ((hr = NewBlurMask(pixelBufferIn, blurMask)) < 0) return hr;
+  const OwnedPixels owned(blurMask.pBuffer);
+  hr = BlurAndBlend(m_pProcessor, pixelBufferIn, pixelBufferOut, *pMaskBlur, blurMask, pMaskTaskData->pMaskArray[0],
+                    pMaskTaskData->nImgWidth, pMaskTaskData->nImgHeight);
+  DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, "() end");
+  return hr;
+}
+
+// ---------------------------------------------------------------------------
+// Mean blur through several masks
+
+int CSetMeanBlurMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOf<CMaskBlurSettingArray>(m_pProcessor, pTaskInfo,
+                                           [](const CMaskBlurSettingArray& s) { return CBlurControl::IsNoEffect(s); });
+}
+
+int CSetMeanBlurMask::GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) {
+  return NeighborOf<CMaskBlurSettingArray>(m_pProcessor, source, pTaskInfo);
+}
+
+HRESULT CSetMeanBlurMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                          tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  const CMaskBlurSettingArray* pMaskBlur = nullptr;
+  MaskTaskData* pMaskTaskData = nullptr;
+  HRESULT hr = OpenBlurCall(__PRETTY_FUNCTION__, m_pProcessor, pTaskInfo, pTaskData, pixelBufferIn, pMaskBlur,
+                            pMaskTaskData);
+  if (hr != S_OK) return hr;
+  const size_t nEntries = pMaskBlur->vecMaskBlurSetting.size();
+  if (nEntries > static_cast<size_t>(pMaskTaskData->nMaskCount)) return E_INVALIDARG;
+  tagPixelBuffer blurMask;
+  if ((hr = NewBlurMask(pixelBufferIn, blurMask)) < 0) return hr;
+  const OwnedPixels owned(blurMask.pBuffer);
+
+  // In place, the first blend overwrites the input the later entries must
+  // blur from: they read a copy of it.
+  tagPixelBuffer source = pixelBufferIn;
+  OwnedPixels sourceCopy;
+  if (nEntries > 1 && pixelBufferIn.pBuffer == pixelBufferOut.pBuffer) {
+    const int nChannels = pixelBufferIn.nChannelNumber > 0 ? pixelBufferIn.nChannelNumber : 4;
+    const size_t nRow = static_cast<size_t>(pixelBufferIn.nWidth) * nChannels;
+    sourceCopy.reset(new (std::nothrow) PIXEL[nRow * static_cast<size_t>(pixelBufferIn.nHeight)]);
+    if (!sourceCopy) {
+      DebugMsg("[Assert][_ChkPtrRtnNoMemory_] sourceCopy is nullptr!");
+      return E_OUTOFMEMORY;
+    }
+    for (int y = 0; y < pixelBufferIn.nHeight; ++y)
+      std::memcpy(sourceCopy.get() + y * nRow, pixelBufferIn.pBuffer + static_cast<size_t>(y) * pixelBufferIn.nStride,
+                  nRow * sizeof(PIXEL));
+    source.pBuffer = sourceCopy.get();
+    source.nStride = static_cast<int>(nRow);
+    source.nChannelNumber = nChannels;
+  }
+
+  for (size_t i = 0; i < nEntries; ++i) {
+    const CMaskBlurSetting entry(pMaskBlur->vecMaskBlurSetting[i]);
+    hr = BlurAndBlend(m_pProcessor, source, pixelBufferOut, entry, blurMask, pMaskTaskData->pMaskArray[i],
+                      pMaskTaskData->nImgWidth, pMaskTaskData->nImgHeight);
+  }
+  DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, "() end");
+  return hr;
+}

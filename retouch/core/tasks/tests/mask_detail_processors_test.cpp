@@ -1,0 +1,244 @@
+// The masked detail and blur processors: their answers to the pipeline,
+// their checks, and whole renders through the factory table under every
+// block, stripe and pool configuration against the effect applied to the
+// whole image.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "LogCapture.h"
+#include "MaskTestTiles.h"
+#include "ProcessCall.h"
+#include "retouch/tasks/MaskDetailProcessors.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/Effect/masks/ShapeMaskAdjustment.h"
+#include "kit/PipelineKit.h"
+#include "kit/TileMatrix.h"
+
+using namespace pipelinekit;
+
+namespace {
+
+class BlurHandler : public CEffectHandler {
+ public:
+  void* GetEffectByID(_FUNCTION_ID id, EFFECT_VERSION) override {
+    return id == FUNCTION_SET_BLUR_MASK || id == FUNCTION_SET_MEAN_BLUR_MASK ? &m_blur : nullptr;
+  }
+  CBlurControl m_blur;
+};
+
+// Ellipse masks drawn from a function of the image position, so a block's
+// mask is the whole image's mask cut at the block.
+using MaskPattern = std::function<int(int nMaskID, int x, int y)>;  // 0 .. 4095
+
+class PatternEllipseMaker : public CEllipseAdjustment {
+ public:
+  explicit PatternEllipseMaker(MaskPattern pattern) : m_pattern(std::move(pattern)) {}
+  HRESULT GetEllipseSetting(int nMaskID, tEllipseSetting& setting) override {
+    setting.nMaskID = nMaskID;
+    return S_OK;
+  }
+  HRESULT GetMask(tEllipseSetting& setting, int nMaxValue, int, int, int nLeft, int nTop,
+                  tagBufferData& mask) override {
+    for (int y = 0; y < mask.nHeight; ++y)
+      for (int x = 0; x < mask.nWidth; ++x) {
+        const int v = m_pattern(setting.nMaskID, nLeft + x, nTop + y) * nMaxValue / 4095;
+        BYTE* p = static_cast<BYTE*>(mask.pBuffer) + static_cast<size_t>(y) * mask.nStride + 2 * x;
+        p[0] = static_cast<BYTE>(v & 0xFF), p[1] = static_cast<BYTE>(v >> 8);
+      }
+    return S_OK;
+  }
+  MaskPattern m_pattern;
+};
+
+int Pattern(int nMaskID, int x, int y) {
+  return nMaskID == 1 ? (x * 151 + y * 307) % 4096 : std::min(4095, (x * x + 3 * y * y) % 4600);
+}
+
+// The whole image's mask of one identifier.
+struct WholeMask {
+  WholeMask(int w, int h, int nMaskID) : data(static_cast<size_t>(w) * h) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) data[static_cast<size_t>(y) * w + x] = static_cast<uint16_t>(Pattern(nMaskID, x, y));
+    mask.pBuffer = reinterpret_cast<BYTE*>(data.data());
+    mask.nWidth = w, mask.nHeight = h, mask.nStride = 2 * w;
+    mask.nChannelBoundary = 4095, mask.ePixelFormat = PIXEL_GRAY16;
+  }
+  std::vector<uint16_t> data;
+  tagBufferData mask;
+};
+
+tagPixelBuffer View(Image16& image) {
+  tagPixelBuffer b;
+  b.pBuffer = image.px.data();
+  b.nWidth = image.width, b.nHeight = image.height, b.nStride = image.stride;
+  b.nChannelNumber = 4, b.nChannelBoundary = 65535, b.nColorDepth = 16, b.eColorSpace = ROMMRGB_SPACE;
+  return b;
+}
+
+// One blur entry applied directly to the whole image, from `from` into `to`.
+void BlurWhole(const Image16& from, Image16& to, double dLevel, int nMaskID) {
+  ScopedSwitches restore;
+  RetouchModuleInfo::s_bEnableSBMT = false;
+  Image16 in = from;
+  tagPixelBuffer inB = View(in), outB = View(to);
+  std::vector<PIXEL> px(static_cast<size_t>(4) * in.width * in.height);
+  tagPixelBuffer blur = inB;
+  blur.pBuffer = px.data(), blur.nStride = 4 * in.width;
+  MaskBlurSetting record;
+  record.dBlurLevel = dLevel;
+  CBlurControl control;
+  WholeMask mask(in.width, in.height, nMaskID);
+  ASSERT_EQ(S_OK, control.GetBlur(inB, CMaskBlurSetting(record), blur, in.width, in.height));
+  ASSERT_EQ(S_OK, control.ApplyBlur(inB, outB, blur, mask.mask));
+}
+
+std::shared_ptr<CMaskBlurSetting> Blur(double dLevel, int nMaskID) {
+  MaskBlurSetting record;
+  record.dBlurLevel = dLevel;
+  record.nMaskType = FUNCTION_EFFECTINFO_EMASK;
+  record.nMaskID = nMaskID;
+  return std::make_shared<CMaskBlurSetting>(record);
+}
+
+std::shared_ptr<CMaskBlurSettingArray> MeanBlur(std::initializer_list<std::pair<double, int>> entries) {
+  tagMaskBlurSettingArray record;
+  for (const auto& e : entries) {
+    MaskBlurSetting& s = record.maskBlurSetting[record.nCount++];
+    s.dBlurLevel = e.first;
+    s.nMaskType = FUNCTION_EFFECTINFO_EMASK;
+    s.nMaskID = e.second;
+  }
+  return std::make_shared<CMaskBlurSettingArray>(record);
+}
+
+ImageSourceInfo SourceOf(int w, int h) {
+  ImageSourceInfo source;
+  source.bufferData.nWidth = w;
+  source.bufferData.nHeight = h;
+  return source;
+}
+
+}  // namespace
+
+TEST(MaskDetailProcessors, AnswersToThePipeline) {
+  CBlurControl control;
+  CSetBlurMask blur;
+  CSetMeanBlurMask mean;
+  {
+    LogCapture log;
+    EXPECT_EQ(1, blur.IsNoEffect(Blur(50, 1).get()));
+    EXPECT_EQ(0, blur.GetNeighborSize(SourceOf(4000, 3000), Blur(50, 1).get()));
+    EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtnEx_] m_pProcessor is nullptr!"));
+    EXPECT_EQ(0, blur.IsSupportInPlace());
+  }
+  ASSERT_EQ(S_OK, blur.Init(&control));
+  ASSERT_EQ(S_OK, mean.Init(&control));
+  EXPECT_EQ(1, blur.IsSupportInPlace());
+  EXPECT_EQ(ROMMRGB_SPACE, blur.GetInputColorSpace());
+
+  struct Case {
+    CBaseTaskProcessor* p;
+    std::shared_ptr<CBaseTaskInfo> task;
+    int w, h;
+    int noEffect, neighbour;
+  } cases[] = {
+      {&blur, Blur(50, 1), 4000, 3000, 0, 40},
+      {&blur, Blur(0, 1), 4000, 3000, 1, 0},
+      {&blur, Blur(-5, 1), 4000, 3000, 1, 0},
+      {&mean, MeanBlur({{10, 1}, {30, 2}}), 1000, 800, 0, 6},
+      {&mean, MeanBlur({}), 1000, 800, 1, 0},
+      {&mean, MeanBlur({{0, 1}, {-2, 2}}), 1000, 800, 1, 0},
+      // A setting of the other class has no effect here.
+      {&blur, MeanBlur({{10, 1}}), 1000, 800, 1, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.noEffect, c.p->IsNoEffect(c.task.get())) << c.neighbour;
+    EXPECT_EQ(c.neighbour, c.p->GetNeighborSize(SourceOf(c.w, c.h), c.task.get()));
+  }
+}
+
+TEST(MaskDetailProcessors, PixelCallsCheckTheirMasksAndBlock) {
+  CBlurControl control;
+  CSetBlurMask blur;
+  CSetMeanBlurMask mean;
+  blur.Init(&control);
+  mean.Init(&control);
+  TestTile tile = RandomTile(9, 7, 3);
+  TestMask mask = FilledMask(9, 7, 2, 4095);
+  tagPixelBuffer in = tile.Buffer();
+  MaskTaskData data;
+  data.nImgWidth = 900, data.nImgHeight = 700;
+  auto one = Blur(300, 1);
+  auto two = MeanBlur({{300, 1}, {300, 2}});
+  EXPECT_EQ(E_INVALIDARG, ProcessCall::Run(&blur, one.get(), &data, in, in)) << "no mask";
+  data.pMaskArray = new tagBufferData[2]{mask.Buffer(4095), mask.Buffer(4095)};  // owned by the task data
+  data.nMaskCount = 1;
+  EXPECT_EQ(E_INVALIDARG, ProcessCall::Run(&mean, two.get(), &data, in, in)) << "more entries than masks";
+  tagPixelBuffer empty = in;
+  empty.nHeight = 0;
+  EXPECT_EQ(E_INVALIDARG, ProcessCall::Run(&blur, one.get(), &data, empty, empty));
+  EXPECT_EQ(S_OK, ProcessCall::Run(&blur, one.get(), &data, in, in));
+  {
+    LogCapture log;
+    CSetBlurMask bare;
+    EXPECT_EQ(E_POINTER, ProcessCall::Run(&bare, one.get(), &data, in, in));
+    EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pProcessor is nullptr!"));
+    EXPECT_EQ(E_POINTER, ProcessCall::Run(&blur, one.get(), nullptr, in, in));
+    EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pTaskData is nullptr!"));
+  }
+}
+
+// Each entry blends from the block's input, in place or not: the output is
+// the last entry's blend alone.
+TEST(MaskDetailProcessors, MeanBlurShowsTheLastEntryInPlaceOrNot) {
+  ScopedSwitches restore;
+  CBlurControl control;
+  CSetMeanBlurMask mean;
+  mean.Init(&control);
+  const Image16 source = MakeImage16(17, 13, 2, 11);
+  WholeMask m1(17, 13, 1), m2(17, 13, 2);
+  MaskTaskData data;
+  data.nImgWidth = 17, data.nImgHeight = 13;
+  data.pMaskArray = new tagBufferData[2]{m1.mask, m2.mask};
+  data.nMaskCount = 2;
+  Image16 expected = source;
+  BlurWhole(source, expected, 1200, 2);
+  auto task = MeanBlur({{2400, 1}, {1200, 2}});
+
+  Image16 inPlace = source;
+  tagPixelBuffer b = View(inPlace);
+  ASSERT_EQ(S_OK, ProcessCall::Run(&mean, task.get(), &data, b, b));
+  EXPECT_EQ(expected.px, inPlace.px);
+
+  Image16 in = source, out = source;
+  tagPixelBuffer inB = View(in), outB = View(out);
+  ASSERT_EQ(S_OK, ProcessCall::Run(&mean, task.get(), &data, inB, outB));
+  EXPECT_EQ(expected.px, out.px);
+  EXPECT_EQ(source.px, in.px);
+}
+
+TEST(MaskDetailRender, TilesEqualTheWholeImageUnderEveryConfiguration) {
+  ScopedSwitches restore;
+  const Image16 source = MakeImage16(27, 19, 3, 4);
+  PatternEllipseMaker maker(&Pattern);
+  BlurHandler handler;
+  RenderOptions options;
+  options.pHandler = &handler;
+  options.prepare = [&maker](CTestImage& image, const TaskInfoList& list) {
+    for (const auto& t : list) {
+      CBaseTaskProcessor* processor = nullptr;
+      if (image.GetTaskProcesor(t, &processor) >= 0 && processor) processor->SetEllipseMaker(&maker);
+    }
+  };
+  // Radius 1 and 2 on 27 pixels; the mean blur equals its last entry.
+  Image16 one = source;
+  BlurWhole(source, one, 300, 1);
+  ASSERT_NE(one.px, source.px);
+  SCOPED_TRACE("blur");
+  ExpectTilesEqual(source, {Blur(300, 1)}, one, 0, options);
+  Image16 last = source;
+  BlurWhole(source, last, 600, 2);
+  SCOPED_TRACE("mean blur");
+  ExpectTilesEqual(source, {MeanBlur({{300, 1}, {600, 2}})}, last, 0, options);
+}
