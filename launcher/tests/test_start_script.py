@@ -7,7 +7,8 @@ import shutil
 import subprocess
 
 ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve", "vignette", "white balance",
-               "saturation", "brush", "lens correction", "clarity", "sharpen", "grain")
+               "saturation", "brush", "lens correction", "clarity", "sharpen", "grain",
+               "blur")
 EDGE_ONLY = ("clarity", "sharpen")
 
 

@@ -21,16 +21,18 @@ def grey_image():
     return bytes([90, 100, 110, 255]) * (W * H)
 
 
-def render(rb, buffers, bridge, image, tasks, brush=True):
-    src, reg = buffers.make(W, H, 4, grey_image()), buffers.make(W, H, 4, grey_image())
+def render(rb, buffers, bridge, image, tasks, brush=True, picture=None, size=(W, H)):
+    w, h = size
+    picture = grey_image() if picture is None else picture
+    src, reg = buffers.make(w, h, 4, picture), buffers.make(w, h, 4, picture)
     assert rb.PyRetouchBridge_SetImage(bridge, image, src) == 0
     assert rb.PyRetouchBridge_RegisterImageRatio(bridge, image, 2, {}, reg) == 0
     if brush:
         assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, image, 2, PY_SET_BRUSH_POINT, BRUSH) == 0
     for kind, record in tasks:
         assert rb.PyRetouchBridge_Image_PushTask(bridge, image, 2, kind, record) == 0
-    result = rb.PyRetouchBridge_Image_RunAllTask(bridge, image, src, 2, reg, (0, 0, W, H, 0.0),
-                                                 INFO_OUTPUT_BUFFER, W, H, 4)
+    result = rb.PyRetouchBridge_Image_RunAllTask(bridge, image, src, 2, reg, (0, 0, w, h, 0.0),
+                                                 INFO_OUTPUT_BUFFER, w, h, 4)
     assert result["EditHResult"] == 0 and result["Output"]
     out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
     pixels = buffers.pixels(out)
