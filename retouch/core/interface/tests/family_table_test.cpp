@@ -59,6 +59,8 @@ std::string Missing(CEffectHandler& handler, _FUNCTION_ID id, int v) {
   if (tasks.empty()) return "builds no task";
   std::ostringstream out;
   for (const auto& task : tasks) {
+    // The front step hands the lens blur's source to its effect itself.
+    if (task->eFunctionID == FUNCTION_INTERNAL_BLUR_INFO) continue;
     for (bool bOcl : {false, true}) {
       const char* table = bOcl ? "OpenCL" : "host";
       ProcessorEntry entry;

@@ -6,13 +6,16 @@
 #pragma once
 
 #include "retouch/Effect/masks/MaskBlurAdjuster.h"
+#include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
 #include "retouch/tasks/MaskedProcessors.h"
 
 // The masked task data of a block with the block's blurred copy. The copy's
 // pixels belong to the data cache while caching is on; otherwise the
 // processor that made them frees them at release.
 struct BlurMaskTaskData : MaskTaskData {
+  ~BlurMaskTaskData() override;
   tagPixelBuffer blurMask;
+  bool bOwnsBlurMask = false;  // made without the cache
 };
 
 template <class TEffect>
@@ -51,4 +54,21 @@ class CSetMeanBlurMask : public CMaskDetailProcessor<CBlurControl> {
  protected:
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
                           tagPixelBuffer& pixelBufferOut) override;
+};
+
+// The blurred block is made when the task is prepared (or found unchanged
+// in the data cache) and blended when it runs.
+class CSetLensBlurMask : public CMaskDetailProcessor<CLensBlurControl> {
+ public:
+  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
+  using CBaseTaskProcessor::GetNeighborSize;
+  int GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) override;
+
+ protected:
+  using CGlobalMaskEffectTaskProcessor::m_fnPrepareTask;
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                          const tagPixelBuffer& pixelBufferIn, BaseTaskData** ppTaskData) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
+                          tagPixelBuffer& pixelBufferOut) override;
+  HRESULT m_fnRelaseTaskData(BaseTaskData* pTaskData) override;
 };

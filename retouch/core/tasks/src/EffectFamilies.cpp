@@ -77,7 +77,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_DETECT_SPOT_REMOVE, V(3), "spot/clone"},
     {FUNCTION_SET_OBJECTCLONE, V(3), "spot/clone"},
     {FUNCTION_SET_WRINKLEREMOVAL, V(3), "spot/clone"},
-    {FUNCTION_SET_LENS_BLUR_MASK, V(7), "blur"},
 };
 
 }  // namespace

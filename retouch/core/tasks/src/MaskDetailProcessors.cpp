@@ -6,6 +6,7 @@
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
+#include "retouch/tasks/TaskCaches.h"
 
 namespace {
 
@@ -180,4 +181,112 @@ HRESULT CSetMeanBlurMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTa
   }
   DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, "() end");
   return hr;
+}
+
+// ---------------------------------------------------------------------------
+// Lens blur through one mask
+
+BlurMaskTaskData::~BlurMaskTaskData() {
+  if (bOwnsBlurMask) delete[] blurMask.pBuffer;
+}
+
+int CSetLensBlurMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOf<CMaskLensBlurSetting>(m_pProcessor, pTaskInfo, [](const CMaskLensBlurSetting& s) {
+    return CLensBlurControl::IsNoEffect(s);
+  });
+}
+
+int CSetLensBlurMask::GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) {
+  return NeighborOf<CMaskLensBlurSetting>(m_pProcessor, source, pTaskInfo);
+}
+
+HRESULT CSetLensBlurMask::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                                          const tagPixelBuffer& pixelBufferIn, BaseTaskData** ppTaskData) {
+  DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, "() entry");
+  _ChkPtrRtn_(pTaskInfo);
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(ppTaskData);
+  _ChkPtrRtn_(m_pDataCacheManager);
+  _ChkPtrRtn_(m_pLinkInputData);
+  const CMaskLensBlurSetting* pMaskBlurSetting = SettingOf<CMaskLensBlurSetting>(pTaskInfo);
+  if (!pMaskBlurSetting) return E_INVALIDARG;
+  auto* pBlurMaskTaskData = new (std::nothrow) BlurMaskTaskData;
+  *ppTaskData = pBlurMaskTaskData;
+  if (!pBlurMaskTaskData) return E_OUTOFMEMORY;
+  const ImageSourceInfo& source = prepare.imageSourceInfo;
+  ImageSize(source, pBlurMaskTaskData->nImgWidth, pBlurMaskTaskData->nImgHeight);
+  pBlurMaskTaskData->nBlockIndex = source.nBlockIndex;
+  const tagVxRECT curROI = BlockRectInImage(prepare);
+  pBlurMaskTaskData->curROI = curROI;
+  MaskData* pMaskData = m_pLinkInputData;
+  HRESULT hr = m_fnPrepareMaskTaskData(prepare, pTaskInfo, pixelBufferIn, pMaskData, pBlurMaskTaskData);
+  if (hr < 0)
+    DebugMsg("[Assert] m_fnPrepareMaskTaskData( prepareInfo, pTaskInfo, pixelBufferIn, pMaskData, pBlurMaskTaskData "
+             ") , Error! (No return) hr=%x",
+             static_cast<unsigned>(hr));
+
+  tagPixelBuffer& blurMask = pBlurMaskTaskData->blurMask;
+  signed char bChanged = 1;
+  auto* pCache = static_cast<MaskBlurTaskCache*>(m_pDataCacheManager->GetCacheData(
+      FUNCTION_SET_LENS_BLUR_MASK, pBlurMaskTaskData->nBlockIndex, curROI, nullptr, bChanged));
+  // A cached copy of another size than the block would be written past.
+  if (pCache && pCache->blurMask.pBuffer && pCache->blurMask.nWidth == pixelBufferIn.nWidth &&
+      pCache->blurMask.nHeight == pixelBufferIn.nHeight && pCache->blurMask.nStride >= 4 * pixelBufferIn.nWidth) {
+    blurMask = pCache->blurMask;
+    if (!bChanged) {
+      DebugMsg("[DataCache][CacheHit] Get lens blur mask!");
+      hr = S_OK;
+    } else {
+      hr = m_pProcessor->GetBlur(pixelBufferIn, *pMaskBlurSetting, blurMask, curROI, pBlurMaskTaskData->nImgWidth,
+                                 pBlurMaskTaskData->nImgHeight);
+      if (hr < 0) {
+        DebugMsg("[Assert] m_pProcessor->GetBlur( pixelBufferIn, *pMaskBlurSetting, pBlurMaskTaskData->blurMask, "
+                 "curROI, pBlurMaskTaskData->nImgWidth, pBlurMaskTaskData->nImgHeight ) , Error! (No return) hr=%x",
+                 static_cast<unsigned>(hr));
+        m_pDataCacheManager->DeleteCacheData(FUNCTION_SET_LENS_BLUR_MASK, pBlurMaskTaskData->nBlockIndex);
+        blurMask = tagPixelBuffer();
+      }
+    }
+  } else {
+    if ((hr = NewBlurMask(pixelBufferIn, blurMask)) < 0) return hr;
+    pBlurMaskTaskData->bOwnsBlurMask = true;
+    hr = m_pProcessor->GetBlur(pixelBufferIn, *pMaskBlurSetting, blurMask, curROI, pBlurMaskTaskData->nImgWidth,
+                               pBlurMaskTaskData->nImgHeight);
+    if (hr < 0) {
+      DebugMsg("[Assert] m_pProcessor->GetBlur( pixelBufferIn, *pMaskBlurSetting, pBlurMaskTaskData->blurMask, "
+               "curROI, pBlurMaskTaskData->nImgWidth, pBlurMaskTaskData->nImgHeight ) , Error! hr=%x",
+               static_cast<unsigned>(hr));
+      return hr;
+    }
+  }
+  DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, "() end");
+  return hr;
+}
+
+HRESULT CSetLensBlurMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                          tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  const CMaskLensBlurSetting* pMaskBlur = nullptr;
+  MaskTaskData* pMaskTaskData = nullptr;
+  HRESULT hr = OpenBlurCall(__PRETTY_FUNCTION__, m_pProcessor, pTaskInfo, pTaskData, pixelBufferIn, pMaskBlur,
+                            pMaskTaskData);
+  if (hr != S_OK) return hr;
+  auto* pBlurMaskTaskData = dynamic_cast<BlurMaskTaskData*>(pMaskTaskData);
+  if (!pBlurMaskTaskData) return E_INVALIDARG;
+  tagBufferData mask = pMaskTaskData->pMaskArray[0];
+  hr = m_pProcessor->ApplyBlur(pixelBufferIn, pixelBufferOut, pBlurMaskTaskData->blurMask, mask);
+  if (hr < 0)
+    DebugMsg("[Assert] m_pProcessor->ApplyBlur( pixelBufferIn, pixelBufferOut, pMaskTaskData->blurMask, mask ) , "
+             "Error! (No return) hr=%x",
+             static_cast<unsigned>(hr));
+  DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, "() end");
+  return hr;
+}
+
+HRESULT CSetLensBlurMask::m_fnRelaseTaskData(BaseTaskData* pTaskData) {
+  _ChkPtrRtn_(pTaskData);
+  _ChkPtrRtn_(m_pDataCacheManager);
+  // The cache's pixels stay with the cache; a copy made without it goes
+  // with the task data.
+  delete pTaskData;
+  return S_OK;
 }
