@@ -38,6 +38,11 @@ HRESULT FillWeights(FocusWeightImage& image, float fInner, float fOuter, Distanc
   return S_OK;
 }
 
+// What the lens blurs were asked, for the tests to read.
+std::atomic<int> g_nBokehSources{0};
+std::atomic<int> g_nChunkGets{0};
+std::atomic<int> g_nMotionGets{0};
+
 // A kept source: four 16-bit channels per pixel, packed rows.
 struct Source {
   enum Kind { NONE, CIRCULAR, ZOOM, MOTION } kind = NONE;
@@ -81,11 +86,13 @@ class FakeBlur : public IBlur {
   HRESULT ReleaseFocusEffectBuffers() override { return S_OK; }
 
   HRESULT SetBokehImage(const BokehImage& i) override {
+    ++g_nBokehSources;
     return bokeh.Take(i.nWidth, i.nHeight, [&i](int y) {
       return i.pBuffer ? reinterpret_cast<const char*>(i.pBuffer) + static_cast<long>(y) * i.nStride : nullptr;
     });
   }
   HRESULT SetBokehImageChunk(const BokehImageChunk& i) override {
+    ++g_nBokehSources;
     return bokeh.Take(i.nWidth, i.nHeight, [&i](int y) { return i.ppRows ? i.ppRows[y] : nullptr; });
   }
   HRESULT GetBokehImage(BokehImage& i, int, int, int nStrength) override {
@@ -105,6 +112,7 @@ class FakeBlur : public IBlur {
   }
   HRESULT GetCircularBlurImage(RadialBlurImage& i, float f, float) override { return GetRadial(i, Source::CIRCULAR, f); }
   HRESULT GetCircularBlurImageChunk(RadialBlurImageChunk& i, float f, float) override {
+    ++g_nChunkGets;
     return GetRadial(i, Source::CIRCULAR, f);
   }
   HRESULT SetZoomBlurImage(const RadialBlurImage& i, float, float) override { return SetRadial(i, Source::ZOOM, 0); }
@@ -112,14 +120,20 @@ class FakeBlur : public IBlur {
     return SetRadial(i, Source::ZOOM, 0);
   }
   HRESULT GetZoomBlurImage(RadialBlurImage& i, float f, float) override { return GetRadial(i, Source::ZOOM, f); }
-  HRESULT GetZoomBlurImageChunk(RadialBlurImageChunk& i, float f, float) override { return GetRadial(i, Source::ZOOM, f); }
+  HRESULT GetZoomBlurImageChunk(RadialBlurImageChunk& i, float f, float) override {
+    ++g_nChunkGets;
+    return GetRadial(i, Source::ZOOM, f);
+  }
   HRESULT SetMotionBlurImage(const RadialBlurImage& i, float f, float, int, int) override {
     return SetRadial(i, Source::MOTION, f);
   }
   HRESULT SetMotionBlurImageChunk(const RadialBlurImageChunk& i, float f, float, int, int) override {
     return SetRadial(i, Source::MOTION, f);
   }
-  HRESULT GetMotionBlurImage(RadialBlurImage& i) override { return GetRadial(i, Source::MOTION, radial.nRadius); }
+  HRESULT GetMotionBlurImage(RadialBlurImage& i) override {
+    ++g_nMotionGets;
+    return GetRadial(i, Source::MOTION, static_cast<float>(radial.nRadius));
+  }
   HRESULT ReleaseRadialBlurBuffers() override {
     radial = Source();
     return S_OK;
@@ -189,6 +203,9 @@ extern "C" {
 
 __attribute__((visibility("default"))) int FakeAmbrel_Live() { return g_nLive.load(); }
 __attribute__((visibility("default"))) int FakeAmbrel_Created() { return g_nCreated.load(); }
+__attribute__((visibility("default"))) int FakeAmbrel_BokehSources() { return g_nBokehSources.load(); }
+__attribute__((visibility("default"))) int FakeAmbrel_ChunkGets() { return g_nChunkGets.load(); }
+__attribute__((visibility("default"))) int FakeAmbrel_MotionGets() { return g_nMotionGets.load(); }
 
 // Deletes what a test left out on purpose.
 __attribute__((visibility("default"))) void FakeAmbrel_DeleteAll() {
