@@ -22,9 +22,12 @@ namespace {
 class BlurHandler : public CEffectHandler {
  public:
   void* GetEffectByID(_FUNCTION_ID id, EFFECT_VERSION) override {
+    if (id == FUNCTION_SET_LENS_BLUR_MASK || id == FUNCTION_INTERNAL_BLUR_INFO)
+      return static_cast<CBaseEffect*>(&m_lens);
     return id == FUNCTION_SET_BLUR_MASK || id == FUNCTION_SET_MEAN_BLUR_MASK ? &m_blur : nullptr;
   }
   CBlurControl m_blur;
+  CLensBlurControl m_lens;
 };
 
 // Ellipse masks drawn from a function of the image position, so a block's
@@ -76,8 +79,9 @@ tagPixelBuffer View(Image16& image) {
   return b;
 }
 
-// One blur entry applied directly to the whole image, from `from` into `to`.
-void BlurWhole(const Image16& from, Image16& to, double dLevel, int nMaskID) {
+// One blur entry applied directly to the whole image, from `from` into `to`;
+// the lens blur's blend mixes alpha too.
+void BlurWhole(const Image16& from, Image16& to, double dLevel, int nMaskID, bool bLens = false) {
   ScopedSwitches restore;
   RetouchModuleInfo::s_bEnableSBMT = false;
   Image16 in = from;
@@ -90,7 +94,10 @@ void BlurWhole(const Image16& from, Image16& to, double dLevel, int nMaskID) {
   CBlurControl control;
   WholeMask mask(in.width, in.height, nMaskID);
   ASSERT_EQ(S_OK, control.GetBlur(inB, CMaskBlurSetting(record), blur, in.width, in.height));
-  ASSERT_EQ(S_OK, control.ApplyBlur(inB, outB, blur, mask.mask));
+  if (bLens)
+    ASSERT_EQ(S_OK, CLensBlurControl().ApplyBlur(inB, outB, blur, mask.mask));
+  else
+    ASSERT_EQ(S_OK, control.ApplyBlur(inB, outB, blur, mask.mask));
 }
 
 std::shared_ptr<CMaskBlurSetting> Blur(double dLevel, int nMaskID) {
@@ -112,6 +119,25 @@ std::shared_ptr<CMaskBlurSettingArray> MeanBlur(std::initializer_list<std::pair<
   return std::make_shared<CMaskBlurSettingArray>(record);
 }
 
+MaskLensBlurSetting LensRecord(BLUR_TYPE type, double dLevel, int nMaskID) {
+  MaskLensBlurSetting record;
+  record.eBlurType = type;
+  record.settingNormal.dBlurLevel = dLevel;
+  record.nMaskType = FUNCTION_EFFECTINFO_EMASK;
+  record.nMaskID = nMaskID;
+  return record;
+}
+
+// The two tasks a lens blur record becomes: the source preparation, then
+// the per-block setting.
+TaskInfoList LensBlur(double dLevel, int nMaskID) {
+  const MaskLensBlurSetting record = LensRecord(BLUR_TYPE_NORMAL, dLevel, nMaskID);
+  CSettingInfo info;
+  info.eFunctionID = FUNCTION_INTERNAL_BLUR_INFO;
+  info.eEffectVersion = EFFECT_VERSION_7;
+  return {std::make_shared<CMaskBlurInfoSetting>(record, info), std::make_shared<CMaskLensBlurSetting>(record)};
+}
+
 ImageSourceInfo SourceOf(int w, int h) {
   ImageSourceInfo source;
   source.bufferData.nWidth = w;
@@ -123,8 +149,12 @@ ImageSourceInfo SourceOf(int w, int h) {
 
 TEST(MaskDetailProcessors, AnswersToThePipeline) {
   CBlurControl control;
+  CLensBlurControl lensControl;
   CSetBlurMask blur;
   CSetMeanBlurMask mean;
+  CSetLensBlurMask lens;
+  ASSERT_EQ(S_OK, lens.Init(&lensControl));
+  EXPECT_EQ(1, lens.IsSupportInPlace());
   {
     LogCapture log;
     EXPECT_EQ(1, blur.IsNoEffect(Blur(50, 1).get()));
@@ -151,6 +181,9 @@ TEST(MaskDetailProcessors, AnswersToThePipeline) {
       {&mean, MeanBlur({{0, 1}, {-2, 2}}), 1000, 800, 1, 0},
       // A setting of the other class has no effect here.
       {&blur, MeanBlur({{10, 1}}), 1000, 800, 1, 0},
+      {&lens, std::make_shared<CMaskLensBlurSetting>(LensRecord(BLUR_TYPE_NORMAL, 50, 1)), 4000, 3000, 0, 40},
+      {&lens, std::make_shared<CMaskLensBlurSetting>(LensRecord(BLUR_TYPE_BOKEH, 50, 1)), 4000, 3000, 1, 0},
+      {&lens, LensBlur(50, 1)[0], 4000, 3000, 1, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.noEffect, c.p->IsNoEffect(c.task.get())) << c.neighbour;
@@ -241,4 +274,78 @@ TEST(MaskDetailRender, TilesEqualTheWholeImageUnderEveryConfiguration) {
   BlurWhole(source, last, 600, 2);
   SCOPED_TRACE("mean blur");
   ExpectTilesEqual(source, {MeanBlur({{300, 1}, {600, 2}})}, last, 0, options);
+}
+
+// The lens blur's normal type: the front step takes its source preparation
+// (nothing to send), the blocks blend alpha too.
+TEST(MaskDetailRender, LensBlurTilesEqualTheWholeImage) {
+  ScopedSwitches restore;
+  const Image16 source = MakeImage16(27, 19, 3, 6);
+  PatternEllipseMaker maker(&Pattern);
+  BlurHandler handler;
+  RenderOptions options;
+  options.pHandler = &handler;
+  options.prepare = [&maker](CTestImage& image, const TaskInfoList& list) {
+    for (const auto& t : list) {
+      CBaseTaskProcessor* processor = nullptr;
+      if (image.GetTaskProcesor(t, &processor) >= 0 && processor) processor->SetEllipseMaker(&maker);
+    }
+  };
+  Image16 ref = source;
+  BlurWhole(source, ref, 600, 2, true);
+  ExpectTilesEqual(source, LensBlur(600, 2), ref, 0, options);
+}
+
+// With the data cache on, an unchanged task reuses its blurred blocks; a
+// changed level makes them again.
+TEST(MaskDetailRender, UnchangedLensBlurReusesItsCachedBlocks) {
+  ScopedSwitches restore;
+  const Image16 source = MakeImage16(27, 19, 3, 8);
+  Image16 src = source;
+  PatternEllipseMaker maker(&Pattern);
+  BlurHandler handler;
+  CImageAnalyzer analyzer;
+  CEffectDataPool pool;
+  ImageProperty p;
+  p.bufferData = p.masterBufferData = src.AsBuffer();
+  p.pEffectHandler = &handler;
+  p.pImageAnalyzer = &analyzer;
+  p.pEffectDataPool = &pool;
+  p.retouchSetting.bEnableCacheData = true;
+  CTestImage image;
+  image.m_nForcedBlocks = 3;
+  ASSERT_EQ(S_OK, image.Initialize(&p));
+  const auto render = [&](double dLevel, Image16& out) {
+    TaskInfoList list = LensBlur(dLevel, 1);
+    for (const auto& t : list) {
+      CBaseTaskProcessor* processor = nullptr;
+      if (image.GetTaskProcesor(t, &processor) >= 0 && processor) processor->SetEllipseMaker(&maker);
+    }
+    out = MakeImage16(27, 19, 1, 7);
+    list.push_back(MakeOutputTask(out));
+    image.StartRunAllTask();
+    return image.RunAllTaskBlock(tagROI{}, list);
+  };
+  Image16 first, second, third, expected = source;
+  BlurWhole(source, expected, 300, 1, true);
+  {
+    LogCapture log;
+    ASSERT_EQ(S_OK, render(300, first));
+    EXPECT_FALSE(log.Contains("[DataCache][CacheHit] Get lens blur mask!"));
+  }
+  {
+    LogCapture log;
+    ASSERT_EQ(S_OK, render(300, second));
+    EXPECT_TRUE(log.Contains("[DataCache][CacheHit] Get lens blur mask!"));
+  }
+  EXPECT_EQ(0, MaxDifference(first, expected));
+  EXPECT_EQ(0, MaxDifference(second, expected));
+  {
+    LogCapture log;
+    ASSERT_EQ(S_OK, render(600, third));
+    EXPECT_FALSE(log.Contains("[DataCache][CacheHit] Get lens blur mask!"));
+  }
+  Image16 changed = source;
+  BlurWhole(source, changed, 600, 1, true);
+  EXPECT_EQ(0, MaxDifference(third, changed));
 }
