@@ -1,11 +1,14 @@
 // The processors of the masked detail and blur family: blur through one
 // mask, the mean blur through several, and the lens blur, whose blurred copy
-// of a block is kept in the image's data cache between renders. These
+// of a block is kept in the image's data cache between renders; sharpening
+// and clarity through masks, registered once their effects are complete. These
 // effects read neighbouring pixels, so each reports the border it needs.
 // Each holds its effect object, which it does not own.
 #pragma once
 
 #include "retouch/Effect/masks/MaskBlurAdjuster.h"
+#include "retouch/Effect/masks/MaskClarityAdjuster.h"
+#include "retouch/Effect/masks/MaskSharpnessAdjuster.h"
 #include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
 #include "retouch/tasks/MaskedProcessors.h"
 
@@ -18,15 +21,19 @@ struct BlurMaskTaskData : MaskTaskData {
   bool bOwnsBlurMask = false;  // made without the cache
 };
 
-template <class TEffect>
+// bEffectInPlace: in place as the effect's flag says; otherwise in place
+// once the effect is there.
+template <class TEffect, bool bEffectInPlace = false>
 class CMaskDetailProcessor : public CGlobalMaskEffectTaskProcessor {
  public:
   HRESULT Init(void* pEffect) override {
     m_pProcessor = static_cast<TEffect*>(pEffect);
     return S_OK;
   }
-  // Blocks are blended in place once the effect is there.
-  int IsSupportInPlace() override { return m_pProcessor ? 1 : 0; }
+  int IsSupportInPlace() override {
+    if (!m_pProcessor) return 0;
+    return bEffectInPlace ? m_pProcessor->m_bSupportInPlace : 1;
+  }
   COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
 
   TEffect* m_pProcessor = nullptr;
@@ -71,4 +78,28 @@ class CSetLensBlurMask : public CMaskDetailProcessor<CLensBlurControl> {
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
                           tagPixelBuffer& pixelBufferOut) override;
   HRESULT m_fnRelaseTaskData(BaseTaskData* pTaskData) override;
+};
+
+// The three steps run whatever the others answer; the result is their
+// codes ORed.
+class CSetSharpnessMask : public CMaskDetailProcessor<CMaskSharpnessAdjuster, true> {
+ public:
+  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
+  using CBaseTaskProcessor::GetNeighborSize;
+  int GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) override;
+
+ protected:
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
+                          tagPixelBuffer& pixelBufferOut) override;
+};
+
+class CSetClarityMask : public CMaskDetailProcessor<CMaskClarityAdjuster, true> {
+ public:
+  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
+  using CBaseTaskProcessor::GetNeighborSize;
+  int GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) override;
+
+ protected:
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
+                          tagPixelBuffer& pixelBufferOut) override;
 };

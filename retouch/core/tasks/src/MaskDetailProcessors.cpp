@@ -1,9 +1,11 @@
 #include "retouch/tasks/MaskDetailProcessors.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "retouch/common/BufferUtility.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/tasks/TaskCaches.h"
@@ -289,4 +291,119 @@ HRESULT CSetLensBlurMask::m_fnRelaseTaskData(BaseTaskData* pTaskData) {
   // with the task data.
   delete pTaskData;
   return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Sharpening and clarity through masks
+
+namespace {
+
+// A setting holding one entry per mask: the shared checks, then its entry
+// count against the task's masks (else E_INVALIDARG).
+template <class TSetting, class TEffect, class FCount>
+HRESULT OpenPerMaskCall(const char* szName, TEffect* pEffect, const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                        const TSetting*& pSetting, MaskTaskData*& pMaskTaskData, FCount fnCount) {
+  DebugMsg("INTERFACE: %s%s", szName, "() entry");
+  TEffect* m_pProcessor = pEffect;
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskData);
+  _ChkPtrRtn_(pTaskInfo);
+  pSetting = SettingOf<TSetting>(pTaskInfo);
+  pMaskTaskData = dynamic_cast<MaskTaskData*>(pTaskData);
+  if (!pSetting || !pMaskTaskData) return E_INVALIDARG;
+  return pMaskTaskData->nMaskCount == static_cast<int>(fnCount(*pSetting)) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT Or(HRESULT a, HRESULT b) { return static_cast<HRESULT>(static_cast<unsigned>(a) | static_cast<unsigned>(b)); }
+
+}  // namespace
+
+int CSetSharpnessMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOf<CMaskSharpnessSettingArray>(m_pProcessor, pTaskInfo, [](const CMaskSharpnessSettingArray& s) {
+    return CMaskSharpnessAdjuster::IsNoEffect(s.vecMaskSharpnessSetting);
+  });
+}
+
+int CSetSharpnessMask::GetNeighborSize(const ImageSourceInfo&, const CBaseTaskInfo* pTaskInfo) {
+  _ChkPtrRtnEx_(m_pProcessor, 0);
+  _ChkPtrRtnEx_(pTaskInfo, 0);
+  const CMaskSharpnessSettingArray* pSetting = SettingOf<CMaskSharpnessSettingArray>(pTaskInfo);
+  return pSetting ? CMaskSharpnessAdjuster::GetNeighborSize(pSetting->vecMaskSharpnessSetting) : 0;
+}
+
+HRESULT CSetSharpnessMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                           tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  const CMaskSharpnessSettingArray* pMaskSharp = nullptr;
+  MaskTaskData* pMaskTaskData = nullptr;
+  HRESULT hr = OpenPerMaskCall(__PRETTY_FUNCTION__, m_pProcessor, pTaskInfo, pTaskData, pMaskSharp, pMaskTaskData,
+                               [](const CMaskSharpnessSettingArray& s) { return s.vecMaskSharpnessSetting.size(); });
+  if (hr != S_OK) return hr;
+  const std::vector<MaskSharpnessSetting>& settings = pMaskSharp->vecMaskSharpnessSetting;
+  if (settings.empty()) return E_INVALIDARG;
+  SharpnessData data;
+  const int w = pixelBufferIn.nWidth, h = pixelBufferIn.nHeight;
+  const int depth = pixelBufferIn.nColorDepth, boundary = pixelBufferIn.nChannelBoundary;
+  const HRESULT hrPlanes = Or(Or(CreatePixelBuffer(w, h, w, depth, boundary, data.LumaChannelBuf),
+                                 CreateIntPixelBuffer(w, h, w, depth, boundary, data.ChromaChannel1Buf)),
+                              Or(CreateIntPixelBuffer(w, h, w, depth, boundary, data.ChromaChannel2Buf),
+                                 CreatePixelBuffer(w, h, w, depth, boundary, data.MaskBuffer)));
+  if (data.LumaChannelBuf.pBuffer && data.ChromaChannel1Buf.pBuffer && data.ChromaChannel2Buf.pBuffer &&
+      data.MaskBuffer.pBuffer) {
+    const float fRadius = settings[0].fSharpnessRadius;
+    DebugMsg("[CSetSharpnessMask] GetSharpnessData Radius: (%f)", static_cast<double>(fRadius));
+    // The sharpening runs even when the blur failed; its planes are then
+    // unblurred, and the ORed result reports the failure.
+    hr = m_pProcessor->RGBToLumiColorSpace(pixelBufferIn, data.LumaChannelBuf, data.ChromaChannel1Buf,
+                                           data.ChromaChannel2Buf);
+    hr = Or(hr, m_pProcessor->GetSharpnessData(pixelBufferIn, fRadius, data));
+    hr = Or(hr, m_pProcessor->AdjustMaskSharpness(pixelBufferOut, data, pMaskTaskData->pMaskArray, settings));
+  } else {
+    hr = hrPlanes;
+  }
+  std::free(data.LumaChannelBuf.pBuffer);
+  std::free(data.ChromaChannel1Buf.pBuffer);
+  std::free(data.ChromaChannel2Buf.pBuffer);
+  std::free(data.MaskBuffer.pBuffer);
+  DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, "() end");
+  return hr;
+}
+
+int CSetClarityMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOf<CMaskClaritySettingArray>(m_pProcessor, pTaskInfo, [](const CMaskClaritySettingArray& s) {
+    return CMaskClarityAdjuster::IsNoEffect(s.vecMaskClaritySetting);
+  });
+}
+
+int CSetClarityMask::GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo*) {
+  _ChkPtrRtnEx_(m_pProcessor, 0);
+  int nWidth = 0, nHeight = 0;
+  ImageSize(source, nWidth, nHeight);
+  return m_pProcessor->GetNeighborSize(nWidth, nHeight);
+}
+
+HRESULT CSetClarityMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                         tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  const CMaskClaritySettingArray* pMaskClarity = nullptr;
+  MaskTaskData* pMaskTaskData = nullptr;
+  HRESULT hr = OpenPerMaskCall(__PRETTY_FUNCTION__, m_pProcessor, pTaskInfo, pTaskData, pMaskClarity, pMaskTaskData,
+                               [](const CMaskClaritySettingArray& s) { return s.vecMaskClaritySetting.size(); });
+  if (hr != S_OK) return hr;
+  tagPixelBuffer blurMask;
+  if ((hr = NewBlurMask(pixelBufferIn, blurMask)) < 0) return hr;
+  const OwnedPixels owned(blurMask.pBuffer);
+  hr = m_pProcessor->GetBlur(pixelBufferIn, pMaskTaskData->nImgWidth, pMaskTaskData->nImgHeight, blurMask);
+  if (hr < 0)
+    DebugMsg("[Assert] m_pProcessor->GetBlur( pixelBufferIn, pMaskTaskData->nImgWidth, pMaskTaskData->nImgHeight, "
+             "blurMask ) , Error! (No return) hr=%x",
+             static_cast<unsigned>(hr));
+  if (hr == S_OK) {
+    hr = m_pProcessor->AdjustMaskClarity_Fast(pixelBufferIn, pixelBufferOut, blurMask, pMaskTaskData->pMaskArray,
+                                              pMaskClarity->vecMaskClaritySetting);
+    if (hr < 0)
+      DebugMsg("[Assert] m_pProcessor->AdjustMaskClarity_Fast( pixelBufferIn, pixelBufferOut, blurMask, "
+               "pMaskTaskData->pMaskArray, pMaskClarity->vecMaskClaritySetting ) , Error! (No return) hr=%x",
+               static_cast<unsigned>(hr));
+  }
+  DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, "() end");
+  return hr;
 }

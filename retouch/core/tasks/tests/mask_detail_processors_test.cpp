@@ -349,3 +349,68 @@ TEST(MaskDetailRender, UnchangedLensBlurReusesItsCachedBlocks) {
   BlurWhole(source, changed, 600, 1, true);
   EXPECT_EQ(0, MaxDifference(third, changed));
 }
+
+TEST(MaskDetailProcessors, SharpnessAndClarityAnswerAndCheckTheirMasks) {
+  CMaskSharpnessAdjuster sharpEffect;
+  CMaskClarityAdjuster clarityEffect;
+  CSetSharpnessMask sharp;
+  CSetClarityMask clarity;
+  ASSERT_EQ(S_OK, sharp.Init(&sharpEffect));
+  ASSERT_EQ(S_OK, clarity.Init(&clarityEffect));
+  EXPECT_EQ(sharpEffect.m_bSupportInPlace, sharp.IsSupportInPlace());
+
+  tagMaskSharpnessSettingArray sharpRecord;
+  sharpRecord.nCount = 2;
+  sharpRecord.sharpnessSettingArray[0] = {40, 2.6f, {}};
+  sharpRecord.sharpnessSettingArray[1] = {0, 9.0f, {}};
+  sharpRecord.nMaskType[0] = sharpRecord.nMaskType[1] = 50;
+  const auto twoSharp = std::make_shared<CMaskSharpnessSettingArray>(sharpRecord);
+  sharpRecord.sharpnessSettingArray[1].nSharpness = 101;
+  const auto outOfRange = std::make_shared<CMaskSharpnessSettingArray>(sharpRecord);
+  const auto noSharp = std::make_shared<CMaskSharpnessSettingArray>();
+  tagMaskClaritySettingArray clarityRecord;
+  clarityRecord.nCount = 1;
+  clarityRecord.claritySettingArray[0].nClarity = -30;
+  const auto oneClarity = std::make_shared<CMaskClaritySettingArray>(clarityRecord);
+  struct Case {
+    CBaseTaskProcessor* p;
+    std::shared_ptr<CBaseTaskInfo> task;
+    int w, h;
+    int noEffect, neighbour;
+  } cases[] = {
+      {&sharp, twoSharp, 640, 480, 0, 3},      // the first entry's radius, rounded
+      {&sharp, outOfRange, 640, 480, 1, 3},    // an amount out of range
+      {&sharp, noSharp, 640, 480, 1, 0},       // an empty list
+      {&clarity, oneClarity, 640, 480, 0, 7},  // 480 / 64
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.noEffect, c.p->IsNoEffect(c.task.get())) << c.neighbour;
+    EXPECT_EQ(c.neighbour, c.p->GetNeighborSize(SourceOf(c.w, c.h), c.task.get()));
+  }
+
+  // One mask per entry, or E_INVALIDARG before any work.
+  TestTile tile = RandomTile(9, 7, 3);
+  TestMask mask = FilledMask(9, 7, 2, 4095);
+  tagPixelBuffer in = tile.Buffer();
+  const TestTile before = tile;
+  MaskTaskData data;
+  data.nImgWidth = 640, data.nImgHeight = 480;
+  data.pMaskArray = new tagBufferData[1]{mask.Buffer(4095)};  // owned by the task data
+  data.nMaskCount = 1;
+  EXPECT_EQ(E_INVALIDARG, ProcessCall::Run(&sharp, twoSharp.get(), &data, in, in));
+  data.nMaskCount = 0;
+  EXPECT_EQ(E_INVALIDARG, ProcessCall::Run(&clarity, oneClarity.get(), &data, in, in));
+  EXPECT_EQ(before.px, tile.px);
+
+  // The lists go back into the record with their converted mask types.
+  tagTaskInfo record;
+  ASSERT_EQ(S_OK, twoSharp->GetTrTaskInfo(record));
+  EXPECT_EQ(2, record.tagMaskSharpnessSettingArray.nCount);
+  EXPECT_EQ(38, record.tagMaskSharpnessSettingArray.nMaskType[1]);
+  EXPECT_EQ(9.0f, record.tagMaskSharpnessSettingArray.sharpnessSettingArray[1].fSharpnessRadius);
+  std::unique_ptr<CBaseTaskInfo> copy(twoSharp->DeepCopy());
+  ASSERT_TRUE(copy);
+  EXPECT_TRUE(twoSharp->IsEqual(copy.get()));
+  EXPECT_FALSE(twoSharp->IsEqual(outOfRange.get()));
+  EXPECT_FALSE(oneClarity->IsEqual(twoSharp.get()));
+}
