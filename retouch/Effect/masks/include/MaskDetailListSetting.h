@@ -24,13 +24,6 @@ class CMaskDetailListSetting : public CBaseMaskSettingArray {
       entries.push_back((record.*Entries)[i]);
     }
   }
-  void TakeSetting(const CMaskDetailListSetting& other) {
-    eFunctionID = other.eFunctionID;
-    nSettingID = other.nSettingID;
-    eEffectVersion = other.eEffectVersion;
-    m_vecMaskType = other.m_vecMaskType;
-    m_vecMaskID = other.m_vecMaskID;
-  }
   HRESULT WriteRecord(tagTaskInfo& taskInfo, TRecord& record, const std::vector<TEntry>& entries) const;
 };
 

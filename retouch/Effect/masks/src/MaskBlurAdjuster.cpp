@@ -30,11 +30,7 @@ CMaskBlurSetting::CMaskBlurSetting(const MaskBlurSetting& record) : CMaskBlurSet
 CMaskBlurSetting::CMaskBlurSetting(const CMaskBlurSetting* pMaskBlur) {
   _ChkPtrLogVoid_(pMaskBlur);
   if (!pMaskBlur) return;
-  eFunctionID = pMaskBlur->eFunctionID;
-  nSettingID = pMaskBlur->nSettingID;
-  eEffectVersion = pMaskBlur->eEffectVersion;
-  m_vecMaskType = pMaskBlur->m_vecMaskType;
-  m_vecMaskID = pMaskBlur->m_vecMaskID;
+  TakeMaskSetting(*pMaskBlur);
   dBlurLevel = pMaskBlur->dBlurLevel;
 }
 
@@ -79,11 +75,7 @@ CMaskBlurSettingArray::CMaskBlurSettingArray(const tagMaskBlurSettingArray& reco
 CMaskBlurSettingArray::CMaskBlurSettingArray(const CMaskBlurSettingArray* pMaskBlur) {
   _ChkPtrLogVoid_(pMaskBlur);
   if (!pMaskBlur) return;
-  eFunctionID = pMaskBlur->eFunctionID;
-  nSettingID = pMaskBlur->nSettingID;
-  eEffectVersion = pMaskBlur->eEffectVersion;
-  m_vecMaskType = pMaskBlur->m_vecMaskType;
-  m_vecMaskID = pMaskBlur->m_vecMaskID;
+  TakeMaskSetting(*pMaskBlur);
   vecMaskBlurSetting = pMaskBlur->vecMaskBlurSetting;
 }
 

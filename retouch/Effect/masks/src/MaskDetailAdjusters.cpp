@@ -38,7 +38,7 @@ CMaskSharpnessSettingArray::CMaskSharpnessSettingArray(const tagMaskSharpnessSet
 CMaskSharpnessSettingArray::CMaskSharpnessSettingArray(const CMaskSharpnessSettingArray* pMaskSharp) {
   _ChkPtrLogVoid_(pMaskSharp);
   if (!pMaskSharp) return;
-  TakeSetting(*pMaskSharp);
+  TakeMaskSetting(*pMaskSharp);
   vecMaskSharpnessSetting = pMaskSharp->vecMaskSharpnessSetting;
 }
 
@@ -95,7 +95,7 @@ CMaskClaritySettingArray::CMaskClaritySettingArray(const tagMaskClaritySettingAr
 CMaskClaritySettingArray::CMaskClaritySettingArray(const CMaskClaritySettingArray* pMaskClarity) {
   _ChkPtrLogVoid_(pMaskClarity);
   if (!pMaskClarity) return;
-  TakeSetting(*pMaskClarity);
+  TakeMaskSetting(*pMaskClarity);
   vecMaskClaritySetting = pMaskClarity->vecMaskClaritySetting;
 }
 

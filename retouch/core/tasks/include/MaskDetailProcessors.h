@@ -39,12 +39,16 @@ class CMaskDetailProcessor : public CGlobalMaskEffectTaskProcessor {
   TEffect* m_pProcessor = nullptr;
 };
 
-class CSetBlurMask : public CMaskDetailProcessor<CBlurControl> {
+// The blurs' skip test and border come from their effect on the setting.
+template <class TEffect, class TSetting>
+class CBlurMaskProcessor : public CMaskDetailProcessor<TEffect> {
  public:
   int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
   using CBaseTaskProcessor::GetNeighborSize;
   int GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) override;
+};
 
+class CSetBlurMask : public CBlurMaskProcessor<CBlurControl, CMaskBlurSetting> {
  protected:
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
                           tagPixelBuffer& pixelBufferOut) override;
@@ -52,12 +56,7 @@ class CSetBlurMask : public CMaskDetailProcessor<CBlurControl> {
 
 // Every entry blends from the block's unchanged input, so the output shows
 // the last entry whose blur succeeded.
-class CSetMeanBlurMask : public CMaskDetailProcessor<CBlurControl> {
- public:
-  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
-  using CBaseTaskProcessor::GetNeighborSize;
-  int GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) override;
-
+class CSetMeanBlurMask : public CBlurMaskProcessor<CBlurControl, CMaskBlurSettingArray> {
  protected:
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
                           tagPixelBuffer& pixelBufferOut) override;
@@ -65,12 +64,7 @@ class CSetMeanBlurMask : public CMaskDetailProcessor<CBlurControl> {
 
 // The blurred block is made when the task is prepared (or found unchanged
 // in the data cache) and blended when it runs.
-class CSetLensBlurMask : public CMaskDetailProcessor<CLensBlurControl> {
- public:
-  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
-  using CBaseTaskProcessor::GetNeighborSize;
-  int GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) override;
-
+class CSetLensBlurMask : public CBlurMaskProcessor<CLensBlurControl, CMaskLensBlurSetting> {
  protected:
   using CGlobalMaskEffectTaskProcessor::m_fnPrepareTask;
   HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,

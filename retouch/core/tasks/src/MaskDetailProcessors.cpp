@@ -25,18 +25,6 @@ int NoEffectOf(const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, Fn f
   return ::NoEffectOf<TSetting>(m_pProcessor, pTaskInfo, fnNoEffect, SkipAnswers{1, 1});
 }
 
-// The border of a setting of the processor's class on the source image.
-template <class TSetting, class TEffect>
-int NeighborOf(const TEffect* m_pProcessor, const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) {
-  _ChkPtrRtnEx_(m_pProcessor, 0);
-  _ChkPtrRtnEx_(pTaskInfo, 0);
-  const TSetting* pSetting = SettingOf<TSetting>(pTaskInfo);
-  if (!pSetting) return 0;
-  int nWidth = 0, nHeight = 0;
-  ImageSize(source, nWidth, nHeight);
-  return TEffect::GetNeighborSize(nWidth, nHeight, *pSetting);
-}
-
 // A block's blurred copy: the input's size, four channels, packed rows.
 // Freed by its owner with delete[].
 HRESULT NewBlurMask(const tagPixelBuffer& input, tagPixelBuffer& blurMask) {
@@ -61,21 +49,13 @@ struct PixelsDeleter {
 };
 using OwnedPixels = std::unique_ptr<PIXEL, PixelsDeleter>;
 
-// The checks every pixel call opens with: entry log, effect, task data and
-// task present (E_POINTER); the setting of the processor's class, masked
-// task data with at least one mask and a block that is not empty (else
-// E_INVALIDARG).
+// A blur call: the masked call's checks, and at least one mask and a block
+// that is not empty (else E_INVALIDARG).
 template <class TSetting, class TEffect>
 HRESULT OpenBlurCall(const char* szName, TEffect* pEffect, const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
                      const tagPixelBuffer& in, const TSetting*& pSetting, MaskTaskData*& pMaskTaskData) {
-  DebugMsg("INTERFACE: %s%s", szName, "() entry");
-  TEffect* m_pProcessor = pEffect;
-  _ChkPtrRtn_(m_pProcessor);
-  _ChkPtrRtn_(pTaskData);
-  _ChkPtrRtn_(pTaskInfo);
-  pSetting = SettingOf<TSetting>(pTaskInfo);
-  pMaskTaskData = dynamic_cast<MaskTaskData*>(pTaskData);
-  if (!pSetting || !pMaskTaskData) return E_INVALIDARG;
+  const HRESULT hr = OpenMaskedCall(szName, pEffect, pTaskInfo, pTaskData, pSetting, pMaskTaskData);
+  if (hr != S_OK) return hr;
   if (pMaskTaskData->nMaskCount < 1 || !pMaskTaskData->pMaskArray || in.nWidth <= 0 || in.nHeight <= 0)
     return E_INVALIDARG;
   return S_OK;
@@ -106,14 +86,27 @@ HRESULT BlurAndBlend(const CBlurControl* m_pProcessor, const tagPixelBuffer& sou
 // ---------------------------------------------------------------------------
 // Blur through one mask
 
-int CSetBlurMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
-  return NoEffectOf<CMaskBlurSetting>(m_pProcessor, pTaskInfo,
-                                      [](const CMaskBlurSetting& s) { return CBlurControl::IsNoEffect(s); });
+template <class TEffect, class TSetting>
+int CBlurMaskProcessor<TEffect, TSetting>::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOf<TSetting>(this->m_pProcessor, pTaskInfo, [](const TSetting& s) { return TEffect::IsNoEffect(s); });
 }
 
-int CSetBlurMask::GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) {
-  return NeighborOf<CMaskBlurSetting>(m_pProcessor, source, pTaskInfo);
+template <class TEffect, class TSetting>
+int CBlurMaskProcessor<TEffect, TSetting>::GetNeighborSize(const ImageSourceInfo& source,
+                                                           const CBaseTaskInfo* pTaskInfo) {
+  TEffect* m_pProcessor = this->m_pProcessor;
+  _ChkPtrRtnEx_(m_pProcessor, 0);
+  _ChkPtrRtnEx_(pTaskInfo, 0);
+  const TSetting* pSetting = SettingOf<TSetting>(pTaskInfo);
+  if (!pSetting) return 0;
+  int nWidth = 0, nHeight = 0;
+  ImageSize(source, nWidth, nHeight);
+  return TEffect::GetNeighborSize(nWidth, nHeight, *pSetting);
 }
+
+template class CBlurMaskProcessor<CBlurControl, CMaskBlurSetting>;
+template class CBlurMaskProcessor<CBlurControl, CMaskBlurSettingArray>;
+template class CBlurMaskProcessor<CLensBlurControl, CMaskLensBlurSetting>;
 
 HRESULT CSetBlurMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
                                       tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
@@ -133,15 +126,6 @@ HRESULT CSetBlurMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskDa
 
 // ---------------------------------------------------------------------------
 // Mean blur through several masks
-
-int CSetMeanBlurMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
-  return NoEffectOf<CMaskBlurSettingArray>(m_pProcessor, pTaskInfo,
-                                           [](const CMaskBlurSettingArray& s) { return CBlurControl::IsNoEffect(s); });
-}
-
-int CSetMeanBlurMask::GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) {
-  return NeighborOf<CMaskBlurSettingArray>(m_pProcessor, source, pTaskInfo);
-}
 
 HRESULT CSetMeanBlurMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
                                           tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
@@ -190,16 +174,6 @@ HRESULT CSetMeanBlurMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTa
 
 BlurMaskTaskData::~BlurMaskTaskData() {
   if (bOwnsBlurMask) delete[] blurMask.pBuffer;
-}
-
-int CSetLensBlurMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
-  return NoEffectOf<CMaskLensBlurSetting>(m_pProcessor, pTaskInfo, [](const CMaskLensBlurSetting& s) {
-    return CLensBlurControl::IsNoEffect(s);
-  });
-}
-
-int CSetLensBlurMask::GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) {
-  return NeighborOf<CMaskLensBlurSetting>(m_pProcessor, source, pTaskInfo);
 }
 
 HRESULT CSetLensBlurMask::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
@@ -298,19 +272,13 @@ HRESULT CSetLensBlurMask::m_fnRelaseTaskData(BaseTaskData* pTaskData) {
 
 namespace {
 
-// A setting holding one entry per mask: the shared checks, then its entry
-// count against the task's masks (else E_INVALIDARG).
+// A setting holding one entry per mask: the masked call's checks, then its
+// entry count against the task's masks (else E_INVALIDARG).
 template <class TSetting, class TEffect, class FCount>
 HRESULT OpenPerMaskCall(const char* szName, TEffect* pEffect, const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
                         const TSetting*& pSetting, MaskTaskData*& pMaskTaskData, FCount fnCount) {
-  DebugMsg("INTERFACE: %s%s", szName, "() entry");
-  TEffect* m_pProcessor = pEffect;
-  _ChkPtrRtn_(m_pProcessor);
-  _ChkPtrRtn_(pTaskData);
-  _ChkPtrRtn_(pTaskInfo);
-  pSetting = SettingOf<TSetting>(pTaskInfo);
-  pMaskTaskData = dynamic_cast<MaskTaskData*>(pTaskData);
-  if (!pSetting || !pMaskTaskData) return E_INVALIDARG;
+  const HRESULT hr = OpenMaskedCall(szName, pEffect, pTaskInfo, pTaskData, pSetting, pMaskTaskData);
+  if (hr != S_OK) return hr;
   return pMaskTaskData->nMaskCount == static_cast<int>(fnCount(*pSetting)) ? S_OK : E_INVALIDARG;
 }
 

@@ -44,22 +44,6 @@ int NoEffectOf(TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, Fn fnNoEff
   return ::NoEffectOf<TSetting>(m_pProcessor, pTaskInfo, fnNoEffect, SkipAnswers{1, 1});
 }
 
-// The checks every masked call opens with: entry log, effect, task data
-// and task present (E_POINTER), the setting of the processor's kind and
-// masked task data (else E_INVALIDARG).
-template <class TSetting, class TEffect>
-HRESULT OpenMaskedCall(const char* szName, TEffect* pEffect, const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
-                       const TSetting*& pSetting, MaskTaskData*& pMaskTaskData) {
-  DebugMsg("INTERFACE: %s%s", szName, "() entry");
-  TEffect* m_pProcessor = pEffect;
-  _ChkPtrRtn_(m_pProcessor);
-  _ChkPtrRtn_(pTaskData);
-  _ChkPtrRtn_(pTaskInfo);
-  pSetting = SettingOf<TSetting>(pTaskInfo);
-  pMaskTaskData = dynamic_cast<MaskTaskData*>(pTaskData);
-  return pSetting && pMaskTaskData ? S_OK : E_INVALIDARG;
-}
-
 // A masked call whose setting holds one entry per mask: the shared checks,
 // the count matched against the task's masks (else E_INVALIDARG), then
 // fnCall's result with the closing log.

@@ -4,10 +4,9 @@
 // whole image.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "LogCapture.h"
 #include "MaskTestTiles.h"
+#include "PatternEllipseMaker.h"
 #include "ProcessCall.h"
 #include "retouch/tasks/MaskDetailProcessors.h"
 #include "retouch/common/RetouchModuleInfo.h"
@@ -28,30 +27,6 @@ class BlurHandler : public CEffectHandler {
   }
   CBlurControl m_blur;
   CLensBlurControl m_lens;
-};
-
-// Ellipse masks drawn from a function of the image position, so a block's
-// mask is the whole image's mask cut at the block.
-using MaskPattern = std::function<int(int nMaskID, int x, int y)>;  // 0 .. 4095
-
-class PatternEllipseMaker : public CEllipseAdjustment {
- public:
-  explicit PatternEllipseMaker(MaskPattern pattern) : m_pattern(std::move(pattern)) {}
-  HRESULT GetEllipseSetting(int nMaskID, tEllipseSetting& setting) override {
-    setting.nMaskID = nMaskID;
-    return S_OK;
-  }
-  HRESULT GetMask(tEllipseSetting& setting, int nMaxValue, int, int, int nLeft, int nTop,
-                  tagBufferData& mask) override {
-    for (int y = 0; y < mask.nHeight; ++y)
-      for (int x = 0; x < mask.nWidth; ++x) {
-        const int v = m_pattern(setting.nMaskID, nLeft + x, nTop + y) * nMaxValue / 4095;
-        BYTE* p = static_cast<BYTE*>(mask.pBuffer) + static_cast<size_t>(y) * mask.nStride + 2 * x;
-        p[0] = static_cast<BYTE>(v & 0xFF), p[1] = static_cast<BYTE>(v >> 8);
-      }
-    return S_OK;
-  }
-  MaskPattern m_pattern;
 };
 
 int Pattern(int nMaskID, int x, int y) {
@@ -128,6 +103,13 @@ MaskLensBlurSetting LensRecord(BLUR_TYPE type, double dLevel, int nMaskID) {
   return record;
 }
 
+void UseMaker(CTestImage& image, const TaskInfoList& list, CEllipseAdjustment& maker) {
+  for (const auto& t : list) {
+    CBaseTaskProcessor* processor = nullptr;
+    if (image.GetTaskProcesor(t, &processor) >= 0 && processor) processor->SetEllipseMaker(&maker);
+  }
+}
+
 // The two tasks a lens blur record becomes: the source preparation, then
 // the per-block setting.
 TaskInfoList LensBlur(double dLevel, int nMaskID) {
@@ -136,6 +118,15 @@ TaskInfoList LensBlur(double dLevel, int nMaskID) {
   info.eFunctionID = FUNCTION_INTERNAL_BLUR_INFO;
   info.eEffectVersion = EFFECT_VERSION_7;
   return {std::make_shared<CMaskBlurInfoSetting>(record, info), std::make_shared<CMaskLensBlurSetting>(record)};
+}
+
+// Renders through the handler's effects, the tasks' processors drawing
+// their masks with the maker.
+RenderOptions WithMasks(CEffectHandler& handler, CEllipseAdjustment& maker) {
+  RenderOptions options;
+  options.pHandler = &handler;
+  options.prepare = [&maker](CTestImage& image, const TaskInfoList& list) { UseMaker(image, list, maker); };
+  return options;
 }
 
 ImageSourceInfo SourceOf(int w, int h) {
@@ -256,14 +247,7 @@ TEST(MaskDetailRender, TilesEqualTheWholeImageUnderEveryConfiguration) {
   const Image16 source = MakeImage16(27, 19, 3, 4);
   PatternEllipseMaker maker(&Pattern);
   BlurHandler handler;
-  RenderOptions options;
-  options.pHandler = &handler;
-  options.prepare = [&maker](CTestImage& image, const TaskInfoList& list) {
-    for (const auto& t : list) {
-      CBaseTaskProcessor* processor = nullptr;
-      if (image.GetTaskProcesor(t, &processor) >= 0 && processor) processor->SetEllipseMaker(&maker);
-    }
-  };
+  const RenderOptions options = WithMasks(handler, maker);
   // Radius 1 and 2 on 27 pixels; the mean blur equals its last entry.
   Image16 one = source;
   BlurWhole(source, one, 300, 1);
@@ -283,14 +267,7 @@ TEST(MaskDetailRender, LensBlurTilesEqualTheWholeImage) {
   const Image16 source = MakeImage16(27, 19, 3, 6);
   PatternEllipseMaker maker(&Pattern);
   BlurHandler handler;
-  RenderOptions options;
-  options.pHandler = &handler;
-  options.prepare = [&maker](CTestImage& image, const TaskInfoList& list) {
-    for (const auto& t : list) {
-      CBaseTaskProcessor* processor = nullptr;
-      if (image.GetTaskProcesor(t, &processor) >= 0 && processor) processor->SetEllipseMaker(&maker);
-    }
-  };
+  const RenderOptions options = WithMasks(handler, maker);
   Image16 ref = source;
   BlurWhole(source, ref, 600, 2, true);
   ExpectTilesEqual(source, LensBlur(600, 2), ref, 0, options);
@@ -317,10 +294,7 @@ TEST(MaskDetailRender, UnchangedLensBlurReusesItsCachedBlocks) {
   ASSERT_EQ(S_OK, image.Initialize(&p));
   const auto render = [&](double dLevel, Image16& out) {
     TaskInfoList list = LensBlur(dLevel, 1);
-    for (const auto& t : list) {
-      CBaseTaskProcessor* processor = nullptr;
-      if (image.GetTaskProcesor(t, &processor) >= 0 && processor) processor->SetEllipseMaker(&maker);
-    }
+    UseMaker(image, list, maker);
     out = MakeImage16(27, 19, 1, 7);
     list.push_back(MakeOutputTask(out));
     image.StartRunAllTask();

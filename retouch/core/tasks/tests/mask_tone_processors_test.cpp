@@ -9,6 +9,7 @@
 
 #include "LogCapture.h"
 #include "MaskTestTiles.h"
+#include "PatternEllipseMaker.h"
 #include "retouch/tasks/MaskToneProcessors.h"
 #include "retouch/exec/OclDevice.h"
 #include "retouch/common/RetouchDebug.h"
@@ -51,25 +52,6 @@ class MaskToneHandler : public CEffectHandler {
 int MaskValueAt(int nMaskID, int x, int y) {
   return nMaskID == 1 ? (x * 37 + y * 91) % 4096 : std::min(4095, (x * x + 2 * y * y) % 5000);
 }
-
-class TestEllipseMaker : public CEllipseAdjustment {
- public:
-  HRESULT GetEllipseSetting(int nMaskID, tEllipseSetting& setting) override {
-    if (nMaskID != 1 && nMaskID != 2) return E_INVALIDARG;
-    setting.nMaskID = nMaskID;
-    return S_OK;
-  }
-  HRESULT GetMask(tEllipseSetting& setting, int nMaxValue, int, int, int nLeft, int nTop,
-                  tagBufferData& mask) override {
-    for (int y = 0; y < mask.nHeight; ++y)
-      for (int x = 0; x < mask.nWidth; ++x) {
-        const int v = MaskValueAt(setting.nMaskID, nLeft + x, nTop + y) * nMaxValue / 4095;
-        BYTE* p = static_cast<BYTE*>(mask.pBuffer) + static_cast<size_t>(y) * mask.nStride + 2 * x;
-        p[0] = static_cast<BYTE>(v & 0xFF), p[1] = static_cast<BYTE>(v >> 8);
-      }
-    return S_OK;
-  }
-};
 
 // The whole image's masks of the two identifiers.
 struct WholeMasks {
@@ -162,7 +144,7 @@ TEST_F(MaskToneRender, TilesEqualTheWholeImageUnderEveryConfiguration) {
 TEST_F(MaskToneRender, MaskedTilesEqualTheWholeImageWithItsMasks) {
   const Image16 source = MakeImage16(27, 19, 2, 4);
   WholeMasks whole(27, 19);
-  TestEllipseMaker maker;
+  PatternEllipseMaker maker(&MaskValueAt);
   const auto keys = [](CBaseMaskSettingArray& s, size_t n) {
     s.m_vecMaskType.assign(n, FUNCTION_EFFECTINFO_EMASK);
     s.m_vecMaskID.clear();

@@ -71,11 +71,7 @@ CMaskLensBlurSetting::CMaskLensBlurSetting(const MaskLensBlurSetting& record) : 
 CMaskLensBlurSetting::CMaskLensBlurSetting(const CMaskLensBlurSetting* pMaskBlur) {
   _ChkPtrLogVoid_(pMaskBlur);
   if (!pMaskBlur) return;
-  eFunctionID = pMaskBlur->eFunctionID;
-  nSettingID = pMaskBlur->nSettingID;
-  eEffectVersion = pMaskBlur->eEffectVersion;
-  m_vecMaskType = pMaskBlur->m_vecMaskType;
-  m_vecMaskID = pMaskBlur->m_vecMaskID;
+  TakeMaskSetting(*pMaskBlur);
   static_cast<LensBlurParameters&>(*this) = *pMaskBlur;
 }
 
