@@ -21,9 +21,10 @@ def grey_image():
     return bytes([90, 100, 110, 255]) * (W * H)
 
 
-def render(rb, buffers, bridge, image, tasks, brush=True):
+def render(rb, buffers, bridge, image, tasks, brush=True, picture=None, size=(W, H)):
     info = (PY_SET_BRUSH_POINT, BRUSH) if brush else None
-    return render_picture(rb, buffers, bridge, image, grey_image(), W, H, tasks, info)
+    picture = grey_image() if picture is None else picture
+    return render_picture(rb, buffers, bridge, image, picture, size[0], size[1], tasks, info)
 
 
 def regions():

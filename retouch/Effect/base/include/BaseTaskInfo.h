@@ -127,6 +127,14 @@ class CBaseMaskSettingArray : public CBaseEffectSetting {
 
  protected:
   CBaseMaskSettingArray() { eSettingClass = SETTING_CLASS_MASK_ARRAY; }
+  // What a copy takes of another setting before its own amounts.
+  void TakeMaskSetting(const CBaseMaskSettingArray& other) {
+    eFunctionID = other.eFunctionID;
+    nSettingID = other.nSettingID;
+    eEffectVersion = other.eEffectVersion;
+    m_vecMaskType = other.m_vecMaskType;
+    m_vecMaskID = other.m_vecMaskID;
+  }
   // The tool that made a mask to the kind its data is stored under.
   static HRESULT m_fnConvertMaskType(int& nMaskType);
 };

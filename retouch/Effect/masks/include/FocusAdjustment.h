@@ -10,8 +10,8 @@
 #include "SettingRecords.h"
 #include "platform/VxResult.h"
 #include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/Effect/masks/BlurEngineLease.h"
 
-class AmbrelLoader;
 class IBlur;
 
 class CFocusAdjustment : public CBaseEffect {
@@ -53,14 +53,12 @@ class CFocusAdjustment : public CBaseEffect {
   // Obtained on the first mask request and kept until destruction.
   HRESULT m_fnCreateLensBlurStrategy(int nVersion);
   HRESULT ReleaseBlur();
-  IBlur* GetBlur() const { return m_pLensBlurStrategy; }
+  IBlur* GetBlur() const { return m_blur.Get(); }
 
  private:
   HRESULT m_fnBlurForMask();
 
   std::map<int, tCircleFocusMaskInfo> m_mapCircle;
   std::map<int, tLinearFocusMaskInfo> m_mapLinear;
-  IBlur* m_pLensBlurStrategy = nullptr;
-  // The interface goes back to the loader that lent it.
-  std::shared_ptr<AmbrelLoader> m_pLoader;
+  CBlurEngineLease m_blur;
 };

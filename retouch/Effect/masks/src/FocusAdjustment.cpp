@@ -96,25 +96,10 @@ bool CFocusAdjustment::IsCircleFocusMaskNeedUpdate(int nMaskID) const { return N
 
 bool CFocusAdjustment::IsLinearFocusMaskNeedUpdate(int nMaskID) const { return NeedUpdate(m_mapLinear, nMaskID); }
 
-HRESULT CFocusAdjustment::m_fnCreateLensBlurStrategy(int nVersion) {
-  if (m_pLensBlurStrategy) return S_OK;
-  std::shared_ptr<AmbrelLoader> pLoader = vxretouch::GetAmbrelLoader();
-  _ChkPtrRtn_(pLoader);
-  const HRESULT hr = pLoader->CreateBlur(&m_pLensBlurStrategy, nVersion);
-  if (hr < 0 || !m_pLensBlurStrategy) {
-    DebugMsg("[Assert] (*g_AmbrelLoaderPtr.Get()).CreateBlur( &m_pLensBlurStrategy, nVersion ) , Error! hr=%x",
-             static_cast<unsigned>(hr));
-    m_pLensBlurStrategy = nullptr;
-    return hr < 0 ? hr : E_POINTER;
-  }
-  m_pLoader = std::move(pLoader);
-  return S_OK;
-}
+HRESULT CFocusAdjustment::m_fnCreateLensBlurStrategy(int nVersion) { return m_blur.Obtain(nVersion); }
 
 HRESULT CFocusAdjustment::ReleaseBlur() {
-  if (m_pLensBlurStrategy && m_pLoader) m_pLoader->ReleaseBlur(&m_pLensBlurStrategy);
-  m_pLensBlurStrategy = nullptr;
-  m_pLoader.reset();
+  m_blur.Return();
   return S_OK;
 }
 
@@ -136,7 +121,7 @@ HRESULT CFocusAdjustment::GetCircleFocusMask(const CircleFocusMaskSetting& setti
   param.fAspectRatio = 1.0f;  // the stored ratio is not sent
   FocusWeightImage image = WeightImage(mask, nROILeft, nROITop, nImageWidth, nImageHeight);
   // A rejected shape leaves the mask as filled: no blur anywhere.
-  m_pLensBlurStrategy->GetCircleFocusWeightImage(image, nImageWidth, nImageHeight, param);
+  m_blur.Get()->GetCircleFocusWeightImage(image, nImageWidth, nImageHeight, param);
   return S_OK;
 }
 
@@ -151,6 +136,6 @@ HRESULT CFocusAdjustment::GetLinearFocusMask(const LinearFocusMaskSetting& setti
   param.fInnerDistance = setting.fInnerDistance;
   param.fOuterDistance = setting.fOuterDistance;
   FocusWeightImage image = WeightImage(mask, nROILeft, nROITop, nImageWidth, nImageHeight);
-  m_pLensBlurStrategy->GetLinearFocusWeightImage(image, nImageWidth, nImageHeight, param);
+  m_blur.Get()->GetLinearFocusWeightImage(image, nImageWidth, nImageHeight, param);
   return S_OK;
 }

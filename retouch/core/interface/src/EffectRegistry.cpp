@@ -6,6 +6,7 @@
 #include <new>
 
 #include "retouch/Effect/geometry/LensCorrect.h"
+#include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/common/FastHSV.h"
@@ -46,12 +47,14 @@ size_t CEffectHandler::GetEffectCount() {
 }
 
 HRESULT CEffectHandler::ReleaseResource() {
-  // The clone and lens-blur effects (and so their engine objects) come with
-  // their families; until then both look-ups fail.
+  // The clone effect (and so its engine object) comes with its family;
+  // until then its look-up fails.
   void* pObjectClone = GetEffectByID(FUNCTION_SET_APPLY_OBJECT, EFFECT_VERSION_3);
   _ChkPtrRtn_(pObjectClone);
-  void* pBlurCtrl = GetEffectByID(FUNCTION_SET_LENS_BLUR_MASK, EFFECT_VERSION_7);
+  CLensBlurControl* pBlurCtrl = dynamic_cast<CLensBlurControl*>(
+      static_cast<CBaseEffect*>(GetEffectByID(FUNCTION_SET_LENS_BLUR_MASK, EFFECT_VERSION_7)));
   _ChkPtrRtn_(pBlurCtrl);
+  pBlurCtrl->ReleaseBlur();
   return S_OK;
 }
 

@@ -370,14 +370,18 @@ HRESULT CImageRetouch::Image_ClearAllEffectInfo(long lImageID, long lBufferID) {
   return S_OK;
 }
 
-// The image pipeline has no lens-blur buffers to release yet.
 HRESULT CImageRetouch::ReleaseLensBlurBuffers(long lImageID, long lBufferID) {
   VX_ENTRY_IDS("() entry");
   MasterImagePtr pMaster;
   std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
   if (!pMaster || !pImage) return E_INVALIDARG;
-  DebugMsg("[Assert] pImage->ReleaseLensBlurBuffers() , Error! hr=%x", static_cast<unsigned>(E_NOTIMPL));
-  return E_NOTIMPL;
+  const HRESULT hr = pImage->ReleaseLensBlurBuffers();
+  if (hr < 0) {
+    DebugMsg("[Assert] pImage->ReleaseLensBlurBuffers() , Error! hr=%x", static_cast<unsigned>(hr));
+    return hr;
+  }
+  VX_ENTRY_IDS("() end");
+  return S_OK;
 }
 
 // ---- runs ----

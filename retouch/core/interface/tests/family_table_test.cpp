@@ -61,6 +61,8 @@ std::string Missing(CEffectHandler& handler, _FUNCTION_ID id, int v) {
   for (const auto& task : tasks) {
     // The front step hands the spot list to the image's spot generator.
     if (task->eFunctionID == FUNCTION_INTERNAL_GENERATE_SPOT) continue;
+    // The front step hands the lens blur's source to its effect itself.
+    if (task->eFunctionID == FUNCTION_INTERNAL_BLUR_INFO) continue;
     for (bool bOcl : {false, true}) {
       const char* table = bOcl ? "OpenCL" : "host";
       ProcessorEntry entry;

@@ -361,7 +361,7 @@ TEST(ImageRetouchImages, RegistrationTasksAndRuns) {
   MeshTable mesh;
   EXPECT_EQ(E_NOTIMPL, r.Mesh_QueryMeshTable(1, mesh));
   EXPECT_EQ(E_INVALIDARG, r.Mesh_QueryMeshTable(2, mesh));
-  EXPECT_EQ(E_NOTIMPL, r.ReleaseLensBlurBuffers(1, 7));
+  EXPECT_EQ(S_OK, r.ReleaseLensBlurBuffers(1, 7)) << "no engine lent yet: nothing to release";
   EXPECT_EQ(S_OK, r.Image_ClearAllEffectInfo(1, 7));
   EXPECT_EQ(E_INVALIDARG, r.Image_ClearAllEffectInfo(1, 8));
   FeaturePoints face;

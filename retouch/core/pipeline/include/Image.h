@@ -204,6 +204,9 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   virtual HRESULT ClearEffectInfo(_FUNCTION_ID effectID, void* pParam);
   virtual HRESULT ClearEffectInfo(_FUNCTION_ID effectID, BaseMaskClearInfo* pMaskClearInfo);
   HRESULT ClearAllEffectInfo() override;
+  // The lens blur engine's work buffers; the next bokeh render sends its
+  // source again.
+  HRESULT ReleaseLensBlurBuffers();
   // Stores an outline under its mask identifier, replacing its points;
   // compressed masks also carry their scale and inversion.
   HRESULT m_fnAddSelectionLine(const SelectionLineSet& set, bool bCompressed);
@@ -318,6 +321,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   // Hands the spots of a generate-spot task to the spot generator.
   HRESULT m_fnGenerateSpots(const std::shared_ptr<CBaseTaskInfo>& task);
   HRESULT m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect);
+  HRESULT m_fnGenerateBlurInfo(const CBaseTaskInfo* pBlurInfoSetting);
   HRESULT m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, TaskInfoList& tail,
                           COutputBufferSetting& output);
   // Crops the input into the output (the crop narrowed to a region with both

@@ -4,6 +4,7 @@
 
 #include "MaskBlurSettings.h"
 #include "retouch/Effect/detail/Sharpness.h"
+#include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 
@@ -229,19 +230,19 @@ bool CMaskBlurDataCache::IsMaskSettingChanged(const std::shared_ptr<CBaseTaskInf
                                               const std::shared_ptr<CBaseTaskInfo>& pCurTaskSetting) {
   _ChkPtrRtnEx_(pPreTaskSetting, false);
   _ChkPtrRtnEx_(pCurTaskSetting, false);
-  return false;
+  const auto* pre = dynamic_cast<const LensBlurParameters*>(pPreTaskSetting.get());
+  const auto* cur = dynamic_cast<const LensBlurParameters*>(pCurTaskSetting.get());
+  // Settings of another class cannot be compared: the blurred blocks are
+  // made again.
+  if (!pre || !cur) return true;
+  return cur->IsChangedFrom(*pre);
 }
 
 bool CMaskBlurDataCache::IsBlurSettingChanged(const MaskLensBlurSetting& pre, const MaskLensBlurSetting& cur) {
-  if (pre.eBlurType != cur.eBlurType) return true;
-  switch (static_cast<int>(cur.eBlurType)) {
-    case 0: return !(pre.settingNormal.dBlurLevel == cur.settingNormal.dBlurLevel);
-    case 1: return pre.settingBokeh != cur.settingBokeh;
-    case 2: return pre.settingCircular != cur.settingCircular;
-    case 3: return pre.settingZoom != cur.settingZoom;
-    case 4: return pre.settingMotion != cur.settingMotion;
-    default: return false;
-  }
+  LensBlurParameters before, after;
+  before.TakeFrom(pre);
+  after.TakeFrom(cur);
+  return after.IsChangedFrom(before);
 }
 
 HRESULT CClarityDataCache::CreateCacheData(int nIndex, tagVxRECT rect) {

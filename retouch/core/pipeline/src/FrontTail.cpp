@@ -9,6 +9,7 @@
 
 #include "retouch/common/BufferUtility.h"
 #include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
 #include "retouch/tasks/CropRotateProcessor.h"
 #include "retouch/tasks/NoiseHDRProcessors.h"
 #include "retouch/tasks/VignetteProcessors.h"
@@ -24,6 +25,41 @@ bool TakeTask(_FUNCTION_ID id, TaskInfoList& tasks, std::shared_ptr<CBaseTaskInf
 }
 
 }  // namespace
+
+namespace {
+
+CLensBlurControl* LensBlurControl(IEffectProvider* m_pEffectHandler) {
+  _ChkPtrRtnEx_(m_pEffectHandler, nullptr);
+  void* pEffect = m_pEffectHandler->GetEffectByID(FUNCTION_SET_LENS_BLUR_MASK, EFFECT_VERSION_7);
+  CLensBlurControl* pBlurControl = dynamic_cast<CLensBlurControl*>(static_cast<CBaseEffect*>(pEffect));
+  _ChkPtrRtnEx_(pBlurControl, nullptr);
+  return pBlurControl;
+}
+
+}  // namespace
+
+// The engine's lens blurs are handed this image's source once per render,
+// before any block asks for its region.
+HRESULT CImage::m_fnGenerateBlurInfo(const CBaseTaskInfo* pTaskInfo) {
+  _ChkPtrRtn_(m_pEffectHandler);
+  const auto* pBlurInfoSetting = dynamic_cast<const CMaskBlurInfoSetting*>(pTaskInfo);
+  _ChkPtrRtn_(pBlurInfoSetting);
+  CLensBlurControl* pBlurControl = LensBlurControl(m_pEffectHandler);
+  if (!pBlurControl) return E_POINTER;
+  return m_bChunk ? pBlurControl->SetBlurSrcImage(m_BufferDataChunk, m_MasterBufferDataChunk, pBlurInfoSetting,
+                                                  m_pReloadBlurSource)
+                  : pBlurControl->SetBlurSrcImage(m_BufferData, m_MasterBufferData, pBlurInfoSetting,
+                                                  m_pReloadBlurSource);
+}
+
+HRESULT CImage::ReleaseLensBlurBuffers() {
+  _ChkPtrRtn_(m_pEffectHandler);
+  CLensBlurControl* pBlurControl = LensBlurControl(m_pEffectHandler);
+  if (!pBlurControl) return E_POINTER;
+  const HRESULT hr = pBlurControl->ReleaseLensBlurBuffers();
+  if (m_pReloadBlurSource) *m_pReloadBlurSource = 1;
+  return hr;
+}
 
 HRESULT CImage::m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect) {
   DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnProcessFront(TaskInfoList&, tagVxRECT&)", "() entry");
@@ -45,10 +81,8 @@ HRESULT CImage::m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect) {
     }
   }
   if (TakeTask(FUNCTION_INTERNAL_BLUR_INFO, front, task)) {
-    _ChkPtrRtn_(m_pEffectHandler);
-    void* pBlurControl = m_pEffectHandler->GetEffectByID(FUNCTION_SET_LENS_BLUR_MASK, EFFECT_VERSION_7);
-    _ChkPtrRtn_(pBlurControl);
-    return E_NOTIMPL;
+    const HRESULT hr = m_fnGenerateBlurInfo(task.get());
+    if (hr < 0) return hr;
   }
   if (m_bCancel.load(std::memory_order_acquire)) return E_FAIL;
   if (TakeTask(FUNCTION_INTERNAL_GENERATE_SPOT, front, task)) {

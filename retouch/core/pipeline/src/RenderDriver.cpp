@@ -9,6 +9,7 @@
 #include <string>
 
 #include "retouch/Effect/geometry/BaseCropSetting.h"
+#include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
 #include "retouch/pipeline/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/EffectOrder.h"
@@ -470,9 +471,23 @@ HRESULT CImage::ScaleTaskInfo(const std::shared_ptr<CBaseTaskInfo>& task) {
       }
       return S_OK;
     }
+    case FUNCTION_INTERNAL_BLUR_INFO:
+    case FUNCTION_SET_LENS_BLUR_MASK: {
+      // The radial blurs' centres are in pixels of the photo.
+      auto* pSetting = dynamic_cast<LensBlurParameters*>(task.get());
+      _ChkPtrRtn_(pSetting);
+      if (pSetting->eBlurType == BLUR_TYPE_ZOOM) {
+        pSetting->settingZoom.fCenterX /= m_fScale;
+        pSetting->settingZoom.fCenterY /= m_fScale;
+      } else if (pSetting->eBlurType == BLUR_TYPE_CIRCULAR) {
+        pSetting->settingCircular.fCenterX /= m_fScale;
+        pSetting->settingCircular.fCenterY /= m_fScale;
+      }
+      return S_OK;
+    }
     default:
-      // The other scaled kinds (red eye, noise, blur, objects, light) carry
-      // setting classes of families not built yet.
+      // The other scaled kinds (red eye, noise, objects, light) carry setting
+      // classes of families not built yet.
       return S_OK;
   }
 }

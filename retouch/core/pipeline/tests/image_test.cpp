@@ -11,6 +11,7 @@
 #include "retouch/Effect/geometry/BaseCropSetting.h"
 #include "retouch/Effect/detail/LightInfo.h"
 #include "retouch/Effect/detail/Sharpness.h"
+#include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
 
 using namespace pipelinekit;
 
@@ -596,6 +597,32 @@ TEST(ImageScaling, SharpeningRadiiFollowTheRatio) {
     EXPECT_EQ(scan->m_Setting.fRadius, c.radius) << "the analysis keeps its radii";
     EXPECT_EQ(scan->m_Setting.fMidRadius, c.mid);
   }
+}
+
+TEST(ImageScaling, RadialBlurCentresShrinkWithTheImage) {
+  Services services;
+  Image16 src = MakeImage16(100, 80, 0, 5);
+  ImageProperty property = services.Property(src.AsBuffer());
+  property.fScale = 4.0f;
+  CImage image;
+  ASSERT_EQ(image.Initialize(&property), S_OK);
+  MaskLensBlurSetting record;
+  record.settingZoom = {40.0f, 20.0f, 3.0f, 0.0f};
+  record.settingCircular = {40.0f, 20.0f, 3.0f, 0.0f};
+  record.eBlurType = BLUR_TYPE_ZOOM;
+  auto zoom = std::make_shared<CMaskLensBlurSetting>(record);
+  ASSERT_EQ(image.ScaleTaskInfo(zoom), S_OK);
+  EXPECT_EQ(10.0f, zoom->settingZoom.fCenterX);
+  EXPECT_EQ(5.0f, zoom->settingZoom.fCenterY);
+  EXPECT_EQ(40.0f, zoom->settingCircular.fCenterX) << "only the type's own record";
+  EXPECT_EQ(3.0f, zoom->settingZoom.fStrength);
+  record.eBlurType = BLUR_TYPE_CIRCULAR;
+  CSettingInfo info;
+  info.eEffectVersion = EFFECT_VERSION_7;
+  auto source = std::make_shared<CMaskBlurInfoSetting>(record, info);
+  ASSERT_EQ(image.ScaleTaskInfo(source), S_OK);
+  EXPECT_EQ(10.0f, source->settingCircular.fCenterX);
+  EXPECT_EQ(40.0f, source->settingZoom.fCenterX);
 }
 
 TEST(ImageScaling, TheCropReachesTheHistogramGettersAndAnEmptyRegion) {

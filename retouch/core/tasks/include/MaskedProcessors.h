@@ -43,6 +43,22 @@ class CGlobalMaskEffectTaskProcessor : public CGlobalEffectTaskProcessor {
                           BaseTaskData** ppTaskData, MaskTaskData*& pData);
 };
 
+// The checks every masked call opens with: entry log, effect, task data
+// and task present (E_POINTER), the setting of the processor's kind and
+// masked task data (else E_INVALIDARG).
+template <class TSetting, class TEffect>
+HRESULT OpenMaskedCall(const char* szName, TEffect* pEffect, const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                       const TSetting*& pSetting, MaskTaskData*& pMaskTaskData) {
+  DebugMsg("INTERFACE: %s%s", szName, "() entry");
+  TEffect* m_pProcessor = pEffect;
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskData);
+  _ChkPtrRtn_(pTaskInfo);
+  pSetting = SettingOf<TSetting>(pTaskInfo);
+  pMaskTaskData = dynamic_cast<MaskTaskData*>(pTaskData);
+  return pSetting && pMaskTaskData ? S_OK : E_INVALIDARG;
+}
+
 // Black-and-white, tint and colour-splash masks: for photo content each mask
 // builds on the one before it, the last entry holding the combination.
 class CGlobalMaskPhotoEffectTaskProcessor : public CGlobalMaskEffectTaskProcessor {

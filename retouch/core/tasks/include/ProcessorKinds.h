@@ -107,10 +107,12 @@ inline tagVxRECT CacheRectOf(const PrepareInfo& prepare, const tagPixelBuffer& i
 }
 
 // The task's setting as the processor's own class, or null for a task of
-// another class or none.
+// another class or none. Two classes may share a tag (the lens blur's
+// per-block setting and its source preparation), so the tag alone does not
+// decide the class.
 template <class TSetting>
 const TSetting* SettingOf(const CBaseTaskInfo* pTaskInfo) {
-  return pTaskInfo && pTaskInfo->nSettingID == TSetting::kSettingID ? static_cast<const TSetting*>(pTaskInfo)
+  return pTaskInfo && pTaskInfo->nSettingID == TSetting::kSettingID ? dynamic_cast<const TSetting*>(pTaskInfo)
                                                                      : nullptr;
 }
 

@@ -24,7 +24,8 @@
   FAMILY(kDehazeFamily)            \
   FAMILY(kCameraCorrectFamily)     \
   FAMILY(kMaskColourFamily)        \
-  FAMILY(kNoiseHDRFamily)
+  FAMILY(kNoiseHDRFamily)          \
+  FAMILY(kMaskDetailFamily)
 
 #define VX_DECLARE_FAMILY(name) extern const EffectFamily name;
 VX_EFFECT_FAMILIES(VX_DECLARE_FAMILY)
@@ -64,9 +65,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_REDEYERECOVERY, V(3), "red eye"},
     {FUNCTION_SET_OBJECTCLONE, V(3), "spot/clone"},
     {FUNCTION_SET_WRINKLEREMOVAL, V(3), "spot/clone"},
-    {FUNCTION_SET_BLUR_MASK, V(3), "blur"},
-    {FUNCTION_SET_LENS_BLUR_MASK, V(7), "blur"},
-    {FUNCTION_SET_MEAN_BLUR_MASK, V(7), "blur"},
 };
 
 }  // namespace

@@ -1,29 +1,15 @@
-// The opening and the per-mask form of a masked processor's call, shared by
-// the masked families' processors.
+// The per-mask form of a masked processor's call (its opening is
+// OpenMaskedCall of the masked processor kinds), shared by the masked
+// families' processors.
 #pragma once
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/tasks/MaskData.h"
+#include "retouch/tasks/MaskedProcessors.h"
 #include "retouch/tasks/ProcessorKinds.h"
 
 namespace {
-
-// The checks every masked call opens with: entry log, effect, task data
-// and task present (E_POINTER), the setting of the processor's kind and
-// masked task data (else E_INVALIDARG).
-template <class TSetting, class TEffect>
-HRESULT OpenMaskedCall(const char* szName, TEffect* pEffect, const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
-                       const TSetting*& pSetting, MaskTaskData*& pMaskTaskData) {
-  DebugMsg("INTERFACE: %s%s", szName, "() entry");
-  TEffect* m_pProcessor = pEffect;
-  _ChkPtrRtn_(m_pProcessor);
-  _ChkPtrRtn_(pTaskData);
-  _ChkPtrRtn_(pTaskInfo);
-  pSetting = SettingOf<TSetting>(pTaskInfo);
-  pMaskTaskData = dynamic_cast<MaskTaskData*>(pTaskData);
-  return pSetting && pMaskTaskData ? S_OK : E_INVALIDARG;
-}
 
 // A masked call whose setting holds one entry per mask: the shared checks,
 // the count matched against the task's masks (else E_INVALIDARG), then

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kit/PipelineKit.h"
-#include "retouch/Effect/masks/EllipseAdjustment.h"
+#include "PatternEllipseMaker.h"
 
 namespace pipelinekit {
 
@@ -18,23 +18,10 @@ inline int MaskValueAt(int nMaskID, int x, int y) {
   return nMaskID == 1 ? (x * 37 + y * 91) % 4096 : std::min(4095, (x * x + 2 * y * y) % 5000);
 }
 
-class TestEllipseMaker : public CEllipseAdjustment {
+// The two masks of MaskValueAt.
+class TestEllipseMaker : public PatternEllipseMaker {
  public:
-  HRESULT GetEllipseSetting(int nMaskID, tEllipseSetting& setting) override {
-    if (nMaskID != 1 && nMaskID != 2) return E_INVALIDARG;
-    setting.nMaskID = nMaskID;
-    return S_OK;
-  }
-  HRESULT GetMask(tEllipseSetting& setting, int nMaxValue, int, int, int nLeft, int nTop,
-                  tagBufferData& mask) override {
-    for (int y = 0; y < mask.nHeight; ++y)
-      for (int x = 0; x < mask.nWidth; ++x) {
-        const int v = MaskValueAt(setting.nMaskID, nLeft + x, nTop + y) * nMaxValue / 4095;
-        BYTE* p = static_cast<BYTE*>(mask.pBuffer) + static_cast<size_t>(y) * mask.nStride + 2 * x;
-        p[0] = static_cast<BYTE>(v & 0xFF), p[1] = static_cast<BYTE>(v >> 8);
-      }
-    return S_OK;
-  }
+  TestEllipseMaker() : PatternEllipseMaker(&MaskValueAt) {}
 };
 
 // The whole image's masks of the two identifiers.

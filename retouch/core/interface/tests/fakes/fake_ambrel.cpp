@@ -9,6 +9,9 @@
 // it proposes fixed strengths. The HDR object answers a tile from the
 // picture it was given, with the glow strength added, and asks for the glow
 // radius as padding. Both record their calls, in order, in one log per file.
+// Its lens blurs keep a copy of the source they are given and answer each
+// region with a plain box mean of the source, the radius being the strength;
+// a get without its source is refused.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -18,6 +21,8 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <type_traits>
+#include <vector>
 
 #include "retouch/Effect/detail/DenoiseEngine.h"
 #include "retouch/Effect/masks/FocusWeight.h"
@@ -43,8 +48,107 @@ HRESULT FillWeights(FocusWeightImage& image, float fInner, float fOuter, Distanc
   return S_OK;
 }
 
+// What the lens blurs were asked, for the tests to read.
+std::atomic<int> g_nBokehSources{0};
+std::atomic<int> g_nChunkGets{0};
+std::atomic<int> g_nMotionGets{0};
+
+// A kept source: four 16-bit channels per pixel, packed rows.
+struct Source {
+  enum Kind { NONE, CIRCULAR, ZOOM, MOTION } kind = NONE;
+  int nWidth = 0, nHeight = 0, nRadius = 0;
+  std::vector<uint16_t> px;
+
+  template <class RowAt>
+  HRESULT Take(int w, int h, RowAt rowAt) {
+    if (w <= 0 || h <= 0) return E_INVALIDARG;
+    nWidth = w, nHeight = h;
+    px.resize(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+      const auto* row = reinterpret_cast<const uint16_t*>(rowAt(y));
+      if (!row) return E_INVALIDARG;
+      std::copy(row, row + 4 * w, px.begin() + static_cast<long>(y) * w * 4);
+    }
+    return S_OK;
+  }
+  // The box mean of radius r around each pixel of the region starting at
+  // (left, top), written into rows handed out by rowAt.
+  template <class RowAt>
+  HRESULT Give(int nLeft, int nTop, int w, int h, int r, RowAt rowAt) const {
+    if (px.empty() || nLeft < 0 || nTop < 0 || nLeft + w > nWidth || nTop + h > nHeight) return E_FAIL;
+    for (int y = 0; y < h; ++y) {
+      auto* out = reinterpret_cast<uint16_t*>(rowAt(y));
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) {
+          long sum = 0, n = 0;
+          for (int sy = std::max(0, nTop + y - r); sy <= std::min(nHeight - 1, nTop + y + r); ++sy)
+            for (int sx = std::max(0, nLeft + x - r); sx <= std::min(nWidth - 1, nLeft + x + r); ++sx, ++n)
+              sum += px[(static_cast<size_t>(sy) * nWidth + sx) * 4 + c];
+          out[4 * x + c] = static_cast<uint16_t>(sum / n);
+        }
+    }
+    return S_OK;
+  }
+};
+
 class FakeBlur : public IBlur {
  public:
+  HRESULT ReleaseFocusEffectBuffers() override { return S_OK; }
+
+  HRESULT SetBokehImage(const BokehImage& i) override {
+    ++g_nBokehSources;
+    return bokeh.Take(i.nWidth, i.nHeight, [&i](int y) {
+      return i.pBuffer ? reinterpret_cast<const char*>(i.pBuffer) + static_cast<long>(y) * i.nStride : nullptr;
+    });
+  }
+  HRESULT SetBokehImageChunk(const BokehImageChunk& i) override {
+    ++g_nBokehSources;
+    return bokeh.Take(i.nWidth, i.nHeight, [&i](int y) { return i.ppRows ? i.ppRows[y] : nullptr; });
+  }
+  HRESULT GetBokehImage(BokehImage& i, int, int, int nStrength) override {
+    if (!i.pBuffer) return E_INVALIDARG;
+    return bokeh.Give(i.nX, i.nY, i.nWidth, i.nHeight, nStrength, [&i](int y) {
+      return reinterpret_cast<char*>(i.pBuffer) + static_cast<long>(y) * i.nStride;
+    });
+  }
+  HRESULT ReleaseBokehBuffers() override {
+    bokeh = Source();
+    return S_OK;
+  }
+
+  HRESULT SetCircularBlurImage(const RadialBlurImage& i, float, float) override { return SetRadial(i, Source::CIRCULAR, 0); }
+  HRESULT SetCircularBlurImageChunk(const RadialBlurImageChunk& i, float, float) override {
+    return SetRadial(i, Source::CIRCULAR, 0);
+  }
+  HRESULT GetCircularBlurImage(RadialBlurImage& i, float f, float) override { return GetRadial(i, Source::CIRCULAR, f); }
+  HRESULT GetCircularBlurImageChunk(RadialBlurImageChunk& i, float f, float) override {
+    ++g_nChunkGets;
+    return GetRadial(i, Source::CIRCULAR, f);
+  }
+  HRESULT SetZoomBlurImage(const RadialBlurImage& i, float, float) override { return SetRadial(i, Source::ZOOM, 0); }
+  HRESULT SetZoomBlurImageChunk(const RadialBlurImageChunk& i, float, float) override {
+    return SetRadial(i, Source::ZOOM, 0);
+  }
+  HRESULT GetZoomBlurImage(RadialBlurImage& i, float f, float) override { return GetRadial(i, Source::ZOOM, f); }
+  HRESULT GetZoomBlurImageChunk(RadialBlurImageChunk& i, float f, float) override {
+    ++g_nChunkGets;
+    return GetRadial(i, Source::ZOOM, f);
+  }
+  HRESULT SetMotionBlurImage(const RadialBlurImage& i, float f, float, int, int) override {
+    return SetRadial(i, Source::MOTION, f);
+  }
+  HRESULT SetMotionBlurImageChunk(const RadialBlurImageChunk& i, float f, float, int, int) override {
+    return SetRadial(i, Source::MOTION, f);
+  }
+  HRESULT GetMotionBlurImage(RadialBlurImage& i) override {
+    ++g_nMotionGets;
+    return GetRadial(i, Source::MOTION, static_cast<float>(radial.nRadius));
+  }
+  HRESULT ReleaseRadialBlurBuffers() override {
+    radial = Source();
+    return S_OK;
+  }
+
   HRESULT GetCircleFocusWeightImage(FocusWeightImage& image, int, int, const CircleFocusParameter& p) override {
     const double ratio = p.fAspectRatio > 0.0f ? p.fAspectRatio : 1.0;
     return FillWeights(image, p.fInnerRadius, p.fOuterRadius, [&p, ratio](int x, int y) {
@@ -57,6 +161,14 @@ class FakeBlur : public IBlur {
       return std::fabs((y - p.fCenterY) * c - (x - p.fCenterX) * s);
     });
   }
+
+ private:
+  template <class Image>
+  HRESULT SetRadial(const Image& i, int kind, float fStrength);
+  template <class Image>
+  HRESULT GetRadial(Image& i, int kind, float fStrength);
+
+  Source bokeh, radial;
 };
 
 std::mutex g_logLock;
@@ -214,6 +326,31 @@ class FakeHdr : public IHdr {
   int m_nGlowRadius = 0;
 };
 
+template <class Image>
+const char* RowOf(const Image& i, int y) {
+  if constexpr (std::is_same_v<Image, RadialBlurImage>)
+    return i.pBuffer ? reinterpret_cast<const char*>(i.pBuffer) + static_cast<long>(y) * i.nStride : nullptr;
+  else
+    return i.ppRows ? reinterpret_cast<const char*>(i.ppRows[y]) : nullptr;
+}
+
+template <class Image>
+HRESULT FakeBlur::SetRadial(const Image& i, int kind, float fStrength) {
+  const HRESULT hr = radial.Take(i.nWidth, i.nHeight, [&i](int y) { return RowOf(i, y); });
+  radial.kind = hr == S_OK ? static_cast<Source::Kind>(kind) : Source::NONE;
+  radial.nRadius = static_cast<int>(fStrength);
+  return hr;
+}
+
+template <class Image>
+HRESULT FakeBlur::GetRadial(Image& i, int kind, float fStrength) {
+  if (radial.kind != kind || i.nWidth != radial.nWidth || i.nHeight != radial.nHeight) return E_FAIL;
+  const RadialBlurRegion& r = i.region;
+  return radial.Give(static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right - r.left),
+                     static_cast<int>(r.bottom - r.top), static_cast<int>(fStrength),
+                     [&i](int y) { return const_cast<char*>(RowOf(i, y)); });
+}
+
 struct FakeInstance {
   int nVersion = FAKE_VERSION;
   FakeDenoise denoise, denoise2;
@@ -233,6 +370,9 @@ extern "C" {
 
 __attribute__((visibility("default"))) int FakeAmbrel_Live() { return g_nLive.load(); }
 __attribute__((visibility("default"))) int FakeAmbrel_Created() { return g_nCreated.load(); }
+__attribute__((visibility("default"))) int FakeAmbrel_BokehSources() { return g_nBokehSources.load(); }
+__attribute__((visibility("default"))) int FakeAmbrel_ChunkGets() { return g_nChunkGets.load(); }
+__attribute__((visibility("default"))) int FakeAmbrel_MotionGets() { return g_nMotionGets.load(); }
 
 // The calls made so far, space-separated, and a fresh start.
 __attribute__((visibility("default"))) const char* FakeAmbrel_Calls() {

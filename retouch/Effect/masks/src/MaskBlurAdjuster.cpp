@@ -1,0 +1,227 @@
+#include "retouch/Effect/masks/MaskBlurAdjuster.h"
+
+#include <algorithm>
+#include <new>
+
+#include "retouch/common/BufferUtility.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
+#include "retouch/Effect/masks/MaskPixel.h"
+#include "retouch/Effect/masks/MaskStripes.h"
+#include "retouch/vocabulary/TaskInfo.h"
+
+// ---------------------------------------------------------------------------
+// The settings
+
+CMaskBlurSetting::CMaskBlurSetting() {
+  eFunctionID = FUNCTION_SET_BLUR_MASK;
+  nSettingID = kSettingID;
+  eEffectVersion = EFFECT_VERSION_3;
+}
+
+CMaskBlurSetting::CMaskBlurSetting(const MaskBlurSetting& record) : CMaskBlurSetting() {
+  dBlurLevel = record.dBlurLevel;
+  int nType = record.nMaskType;
+  m_fnConvertMaskType(nType);
+  m_vecMaskType.push_back(nType);
+  m_vecMaskID.push_back(record.nMaskID);
+}
+
+CMaskBlurSetting::CMaskBlurSetting(const CMaskBlurSetting* pMaskBlur) {
+  _ChkPtrLogVoid_(pMaskBlur);
+  if (!pMaskBlur) return;
+  TakeMaskSetting(*pMaskBlur);
+  dBlurLevel = pMaskBlur->dBlurLevel;
+}
+
+CBaseTaskInfo* CMaskBlurSetting::DeepCopy() const {
+  if (nSettingID != kSettingID) return nullptr;
+  return new (std::nothrow) CMaskBlurSetting(this);
+}
+
+bool CMaskBlurSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
+  return static_cast<const CMaskBlurSetting*>(pOther)->dBlurLevel == dBlurLevel;
+}
+
+HRESULT CMaskBlurSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = eFunctionID;
+  taskInfo.effectVersion = eEffectVersion;
+  MaskBlurSetting& record = taskInfo.MaskBlurSetting;
+  record.dBlurLevel = dBlurLevel;
+  // A setting without a mask key has none to write: the record keeps its own.
+  if (!m_vecMaskType.empty()) record.nMaskType = m_vecMaskType[0];
+  if (!m_vecMaskID.empty()) record.nMaskID = m_vecMaskID[0];
+  return S_OK;
+}
+
+CMaskBlurSettingArray::CMaskBlurSettingArray() {
+  eFunctionID = FUNCTION_SET_MEAN_BLUR_MASK;
+  nSettingID = kSettingID;
+  eEffectVersion = EFFECT_VERSION_7;
+}
+
+CMaskBlurSettingArray::CMaskBlurSettingArray(const tagMaskBlurSettingArray& record) : CMaskBlurSettingArray() {
+  for (int i = 0; i < record.nCount && i < kMaxMaskEntries; ++i) {
+    const MaskBlurSetting& entry = record.maskBlurSetting[i];
+    int nType = entry.nMaskType;
+    m_fnConvertMaskType(nType);
+    m_vecMaskType.push_back(nType);
+    m_vecMaskID.push_back(entry.nMaskID);
+    vecMaskBlurSetting.push_back(entry);
+  }
+}
+
+CMaskBlurSettingArray::CMaskBlurSettingArray(const CMaskBlurSettingArray* pMaskBlur) {
+  _ChkPtrLogVoid_(pMaskBlur);
+  if (!pMaskBlur) return;
+  TakeMaskSetting(*pMaskBlur);
+  vecMaskBlurSetting = pMaskBlur->vecMaskBlurSetting;
+}
+
+CBaseTaskInfo* CMaskBlurSettingArray::DeepCopy() const {
+  if (nSettingID != kSettingID) return nullptr;
+  return new (std::nothrow) CMaskBlurSettingArray(this);
+}
+
+bool CMaskBlurSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
+  if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
+  const auto& other = static_cast<const CMaskBlurSettingArray*>(pOther)->vecMaskBlurSetting;
+  if (other.size() != vecMaskBlurSetting.size()) return false;
+  for (size_t i = 0; i < other.size(); ++i)
+    if (!(other[i].dBlurLevel == vecMaskBlurSetting[i].dBlurLevel)) return false;
+  return true;
+}
+
+HRESULT CMaskBlurSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = eFunctionID;
+  taskInfo.effectVersion = eEffectVersion;
+  tagMaskBlurSettingArray& record = taskInfo.tagMaskBlurSettingArray;
+  const size_t n = std::min(vecMaskBlurSetting.size(), static_cast<size_t>(kMaxMaskEntries));
+  record.nCount = static_cast<int>(n);
+  for (size_t i = 0; i < n; ++i) {
+    record.maskBlurSetting[i].dBlurLevel = vecMaskBlurSetting[i].dBlurLevel;
+    record.maskBlurSetting[i].nMaskType = vecMaskBlurSetting[i].nMaskType;
+    record.maskBlurSetting[i].nMaskID = vecMaskBlurSetting[i].nMaskID;
+  }
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// The effect
+
+namespace {
+
+// The reach of one box pass; levels that are not above 0 (NaN among them)
+// reach nothing.
+int RadiusOf(int nWidth, int nHeight, double dLevel) {
+  if (!(dLevel > 0.0)) return 0;
+  return static_cast<int>(std::max(nWidth, nHeight) / 100.0 * (dLevel / 100.0) + 0.5);
+}
+
+}  // namespace
+
+CBlurControl::CBlurControl() : m_pBlurStrategy(new CFastBlurStrategy()) {}
+
+CBlurControl::~CBlurControl() { delete m_pBlurStrategy; }
+
+bool CBlurControl::IsNoEffect(const CMaskBlurSetting& setting) { return !(setting.dBlurLevel > 0.0); }
+
+bool CBlurControl::IsNoEffect(const CMaskBlurSettingArray& setting) {
+  for (const MaskBlurSetting& entry : setting.vecMaskBlurSetting)
+    if (entry.dBlurLevel > 0.0) return false;
+  return true;
+}
+
+int CBlurControl::GetRadiusSize(int nWidth, int nHeight, double dLevel) { return RadiusOf(nWidth, nHeight, dLevel); }
+
+// The two box passes each reach the radius.
+int CBlurControl::GetNeighborSize(int nWidth, int nHeight, const CMaskBlurSetting& setting) {
+  return 2 * RadiusOf(nWidth, nHeight, setting.dBlurLevel);
+}
+
+int CBlurControl::GetNeighborSize(int nWidth, int nHeight, const CMaskBlurSettingArray& setting) {
+  int nLargest = 0;
+  for (const MaskBlurSetting& entry : setting.vecMaskBlurSetting)
+    nLargest = std::max(nLargest, RadiusOf(nWidth, nHeight, entry.dBlurLevel));
+  return 2 * nLargest;
+}
+
+HRESULT CBlurControl::GetBlur(const tagPixelBuffer& input, const CMaskBlurSetting& setting, tagPixelBuffer& blur,
+                              int nImageWidth, int nImageHeight) const {
+  tagPixelBuffer& pixelBufferBlur = blur;
+  _ChkPtrRtn_(pixelBufferBlur.pBuffer);
+  return m_fnGetFastBlur(input, RadiusOf(nImageWidth, nImageHeight, setting.dBlurLevel), blur,
+                         const_cast<CBlurControl*>(this));
+}
+
+HRESULT CBlurControl::m_fnGetFastBlur(const tagPixelBuffer& input, int nRadius, tagPixelBuffer& blur, void* pBlurIn) {
+  CBlurControl* pBlur = static_cast<CBlurControl*>(pBlurIn);
+  _ChkPtrRtn_(pBlur);
+  _ChkPtrRtn_(pBlur->m_pBlurStrategy);
+  PIXEL* pTempBlur =
+      new (std::nothrow) PIXEL[static_cast<size_t>(blur.nHeight > 0 ? blur.nHeight : 0) *
+                                   static_cast<size_t>(blur.nStride > 0 ? blur.nStride : 0) +
+                               1]();
+  _ChkPtrRtnNoMemory_(pTempBlur);
+  CBlurStrategy* pStrategy = pBlur->m_pBlurStrategy;
+  HRESULT hr = pStrategy->BlurARGB(input.pBuffer, pTempBlur, input.nWidth, input.nHeight, input.nStride,
+                                   blur.nStride, nRadius, 0);
+  if (hr >= 0)
+    hr = pStrategy->BlurARGB(pTempBlur, blur.pBuffer, input.nWidth, input.nHeight, blur.nStride, blur.nStride,
+                             nRadius, 0);
+  delete[] pTempBlur;
+  return hr;
+}
+
+HRESULT CBlurControl::ApplyBlur(const tagPixelBuffer& input, tagPixelBuffer& output, const tagPixelBuffer& blur,
+                                tagBufferData& mask) const {
+  return m_fnBlend(input, output, blur, mask, false);
+}
+
+HRESULT CBlurControl::m_fnBlend(const tagPixelBuffer& input, tagPixelBuffer& output, const tagPixelBuffer& blur,
+                                tagBufferData& mask, bool bBlendAlpha) const {
+  _ChkPtrRtn_(input.pBuffer);
+  _ChkPtrRtn_(output.pBuffer);
+  _ChkPtrRtn_(blur.pBuffer);
+  _ChkPtrRtn_(mask.pBuffer);
+  BlurApplyParam param;
+  if (GetBytePerPixel(mask.ePixelFormat, param.nMBytePerPixel) < 0) param.nMBytePerPixel = 0;
+  param.nMaskBoundary = mask.nChannelBoundary;
+  param.pMaskData = &mask;
+  param.pBlurBuffer = &blur;
+  param.bBlendAlpha = bBlendAlpha;
+  return RunStripes<CBlurControl, BlurApplyParam>(this, &CBlurControl::ApplyBlur_Accelerator_ROIProc, input, output,
+                                                  &param);
+}
+
+HRESULT CBlurControl::ApplyBlur_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR, const BlurApplyParam* param,
+                                                    const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                                    int nDstStride, int nSrcStep, int nDstStep) const {
+  if (rcSrc.left >= rcSrc.right || rcSrc.top >= rcSrc.bottom) return S_OK;
+  _ChkPtrRtn_(pSrcBGR);
+  _ChkPtrRtn_(pDstBGR);
+  _ChkPtrRtn_(param);
+  const PIXEL* pBlurPtr = param->pBlurBuffer ? param->pBlurBuffer->pBuffer : nullptr;
+  _ChkPtrRtn_(pBlurPtr);
+  const BYTE* pMask = param->pMaskData ? static_cast<const BYTE*>(param->pMaskData->pBuffer) : nullptr;
+  _ChkPtrRtn_(pMask);
+  const tagPixelBuffer& blur = *param->pBlurBuffer;
+  const tagBufferData& mask = *param->pMaskData;
+  const int nBoundary = param->nMaskBoundary;
+  // Without a byte count or a boundary the mask selects nothing.
+  const bool bWeighted = param->nMBytePerPixel > 0 && nBoundary > 0;
+  const int nChannels = param->bBlendAlpha ? 4 : 3;
+  ForEachStripePixel(pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
+                     [&](int r, int c, const PIXEL* s, PIXEL* d) {
+                       double a = 0.0;
+                       if (bWeighted)
+                         a = std::min(MaskSampleAt(mask, param->nMBytePerPixel, r, c), nBoundary) /
+                             static_cast<double>(nBoundary);
+                       const PIXEL* b = pBlurPtr + static_cast<int64_t>(r) * blur.nStride +
+                                        static_cast<int64_t>(c) * blur.nChannelNumber;
+                       for (int k = 0; k < nChannels; ++k)
+                         d[k] = static_cast<PIXEL>(static_cast<int>(b[k] * a + s[k] * (1.0 - a) + 0.5));
+                     });
+  return S_OK;
+}

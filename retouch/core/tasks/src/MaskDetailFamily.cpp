@@ -1,0 +1,36 @@
+// The masked detail and blur family: blur through one mask (every version
+// from 3), the mean blur through several masks and the lens blur (from 7).
+#include "retouch/tasks/EffectFamily.h"
+#include "retouch/Effect/masks/MaskBlurAdjuster.h"
+#include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
+#include "retouch/tasks/MaskDetailProcessors.h"
+
+namespace {
+
+template <class T>
+constexpr ProcessorEntry Masked() {
+  return {&CreateProcessor<T>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA};
+}
+
+// The lens blur's per-block setting, and before it the source preparation
+// the front step runs once per render.
+std::shared_ptr<CBaseTaskInfo> BuildLensBlur(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList& tasks,
+                                             TaskInfoList&) {
+  info.eFunctionID = FUNCTION_INTERNAL_BLUR_INFO;
+  tasks.push_back(std::make_shared<CMaskBlurInfoSetting>(r.MaskLensBlurSetting, info));
+  return std::make_shared<CMaskLensBlurSetting>(r.MaskLensBlurSetting);
+}
+
+const FamilyRow kRows[] = {
+    {FUNCTION_SET_BLUR_MASK, 3, &BuildSetting<CMaskBlurSetting, &tagTaskInfo::MaskBlurSetting>,
+     &MakeEffect<CBlurControl>, Masked<CSetBlurMask>(), {}},
+    {FUNCTION_SET_MEAN_BLUR_MASK, 7, &BuildSetting<CMaskBlurSettingArray, &tagTaskInfo::tagMaskBlurSettingArray>,
+     &MakeEffect<CBlurControl>, Masked<CSetMeanBlurMask>(), {}},
+    {FUNCTION_SET_LENS_BLUR_MASK, 7, &BuildLensBlur, &MakeEffect<CLensBlurControl>, Masked<CSetLensBlurMask>(), {}},
+    // The front step's source preparation calls the effect directly.
+    {FUNCTION_INTERNAL_BLUR_INFO, 7, nullptr, &MakeEffect<CLensBlurControl>, {}, {}},
+};
+
+}  // namespace
+
+extern const EffectFamily kMaskDetailFamily = MakeFamily("masked detail", kRows);
