@@ -56,6 +56,11 @@ class CMaskSkinSmoothAdjuster : public CBaseEffect {
   HRESULT SkinSmooth(const tagPixelBuffer& input, tagPixelBuffer& output, const tagBufferData& mask,
                      const CSkinSmoothSetting& setting, int nWidth, int nHeight) const;
 
+  // The lightness-only form: the vivid blend on L, weighed by the mask, on
+  // the calling thread and over the whole tile.
+  HRESULT SkinSmoothLAB(const tagPixelBuffer& input, tagPixelBuffer& output, const tagBufferData& mask,
+                        const CSkinSmoothSetting& setting, int nWidth, int nHeight) const;
+
   HRESULT m_fnGenerateGammaTable();
 
   // Stripe routines (stripe signature; strides and steps in elements, the

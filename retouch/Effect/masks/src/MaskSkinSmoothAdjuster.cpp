@@ -8,6 +8,7 @@
 #include <new>
 
 #include "retouch/common/BufferUtility.h"
+#include "retouch/common/LABColorContext.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/Effect/base/StripeLoop.h"
@@ -108,6 +109,16 @@ struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
 
+template <class T>
+std::unique_ptr<T, FreeDeleter> AllocPlane(size_t nElements) {
+  return std::unique_ptr<T, FreeDeleter>(static_cast<T*>(std::malloc(nElements * sizeof(T))));
+}
+
+const CLABColorContext& LabContext() {
+  static const CLABColorContext s_context;
+  return s_context;
+}
+
 }  // namespace
 
 CMaskSkinSmoothAdjuster::CMaskSkinSmoothAdjuster() : CBaseEffect(1, 1) { m_fnGenerateGammaTable(); }
@@ -171,11 +182,9 @@ HRESULT CMaskSkinSmoothAdjuster::SkinSmooth(const tagPixelBuffer& input, tagPixe
 
   const int nTmpStride = (w + 3) & ~3;
   const size_t nElements = static_cast<size_t>(nTmpStride) * h;
-  std::unique_ptr<unsigned short, FreeDeleter> tmp(
-      static_cast<unsigned short*>(std::malloc(nElements * sizeof(unsigned short))));
-  std::unique_ptr<unsigned short, FreeDeleter> edge(
-      static_cast<unsigned short*>(std::malloc(nElements * sizeof(unsigned short))));
-  std::unique_ptr<unsigned char, FreeDeleter> preserve(static_cast<unsigned char*>(std::malloc(nElements)));
+  auto tmp = AllocPlane<unsigned short>(nElements);
+  auto edge = AllocPlane<unsigned short>(nElements);
+  auto preserve = AllocPlane<unsigned char>(nElements);
   if (!tmp || !edge || !preserve) return E_OUTOFMEMORY;
   unsigned short* pTmpBuffer = tmp.get();
   unsigned short* pEdge = edge.get();
@@ -247,6 +256,81 @@ HRESULT CMaskSkinSmoothAdjuster::SkinSmooth(const tagPixelBuffer& input, tagPixe
         output.nStride, input.nChannelNumber, output.nChannelNumber, w, h, &vivid);
   }
   return hr;
+}
+
+HRESULT CMaskSkinSmoothAdjuster::SkinSmoothLAB(const tagPixelBuffer& input, tagPixelBuffer& output,
+                                               const tagBufferData& mask, const CSkinSmoothSetting& setting,
+                                               int nWidth, int nHeight) const {
+  _ChkPtrRtn_(input.pBuffer);
+  _ChkPtrRtn_(output.pBuffer);
+  _ChkPtrRtn_(mask.pBuffer);
+  const int w = output.nWidth, h = output.nHeight;
+  if (w <= 0 || h <= 0) return S_OK;
+  const int64_t nTmpStride = (w + 3) & ~3;
+  const size_t nElements = static_cast<size_t>(nTmpStride) * h;
+  auto L = AllocPlane<unsigned short>(nElements);
+  auto A = AllocPlane<int32_t>(nElements);
+  auto B = AllocPlane<int32_t>(nElements);
+  auto narrow = AllocPlane<unsigned short>(nElements);
+  auto highPass = AllocPlane<unsigned short>(nElements);
+  if (!L || !A || !B || !narrow || !highPass) return E_OUTOFMEMORY;
+
+  const CLABColorContext& lab = LabContext();
+  for (int64_t y = 0; y < h; ++y)
+    for (int64_t x = 0; x < w; ++x) {
+      const PIXEL* s = input.pBuffer + y * input.nStride + x * input.nChannelNumber;
+      const PIXEL rgb[3] = {s[2], s[1], s[0]};
+      int32_t v[3] = {};
+      lab.FastRGB48toLAB(rgb, v);
+      const int64_t i = y * nTmpStride + x;
+      L.get()[i] = static_cast<unsigned short>(v[0]);
+      A.get()[i] = v[1];
+      B.get()[i] = v[2];
+    }
+
+  float fRadius = 0, fDRadius = 0;
+  m_fnGetRadius(nWidth, nHeight, setting.m_nDetail, fRadius, fDRadius);
+  DebugMsg("[SkinSmooth] Radius: (%f) DRadius: (%f)", fRadius, fDRadius);
+  CGaussianBlurIppStrategy gaussianBlur;
+  tBlurParam blurParam{};
+  blurParam.nType = kBlurParamGaussian;
+  blurParam.fSigma = -1.0f;
+  const int nStride = static_cast<int>(nTmpStride);
+  blurParam.fRadius = fDRadius;
+  gaussianBlur.SetParameter(&blurParam);
+  gaussianBlur.BlurLuminance(L.get(), narrow.get(), w, h, nStride, static_cast<int>(fDRadius + 0.5f), 0);
+  blurParam.fRadius = fRadius;
+  gaussianBlur.SetParameter(&blurParam);
+  gaussianBlur.BlurLuminance(narrow.get(), highPass.get(), w, h, nStride, static_cast<int>(fRadius + 0.5f), 0);
+  for (size_t i = 0; i < nElements; ++i) {
+    const int t = std::clamp(static_cast<int>(narrow.get()[i]) - static_cast<int>(highPass.get()[i]) + 32768, 0,
+                             65535);
+    highPass.get()[i] = static_cast<unsigned short>(65535 - t);
+  }
+  narrow.reset();
+
+  int nMaskBytes = 1;
+  GetBytePerPixel(mask.ePixelFormat, nMaskBytes);
+  const int64_t nRound = (mask.nChannelBoundary + 1) >> 1;
+  const int nShift = mask.ePixelFormat == PIXEL_GRAY8 ? 8 : 12;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int64_t i = y * nTmpStride + x;
+      const int64_t l = L.get()[i];
+      const int64_t v = VividValue(static_cast<uint32_t>(l), highPass.get()[i]);
+      const int64_t m = MaskSampleAt(mask, nMaskBytes, y, x);
+      const int32_t out[3] = {
+          static_cast<unsigned short>((v * m + nRound + l * (mask.nChannelBoundary - m)) >> nShift),
+          A.get()[i], B.get()[i]};
+      PIXEL rgb[3] = {};
+      lab.FastLABtoRGB48(out, rgb);
+      PIXEL* d = output.pBuffer + static_cast<int64_t>(y) * output.nStride +
+                 static_cast<int64_t>(x) * output.nChannelNumber;
+      d[2] = rgb[0];
+      d[1] = rgb[1];
+      d[0] = rgb[2];
+    }
+  return S_OK;
 }
 
 HRESULT CMaskSkinSmoothAdjuster::GammaEncode_Accelerator_ROIProc(const unsigned short* pSrc, unsigned short* pDst,

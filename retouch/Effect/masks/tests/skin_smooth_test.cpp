@@ -224,6 +224,28 @@ TEST(SkinSmooth, StripesEqualThePlainLoops) {
   }
 }
 
+// The lightness form smooths lightness noise under a full mask, more than
+// under a half one, and leaves alpha alone.
+TEST(SkinSmooth, LightnessFormSmoothsByTheMask) {
+  const auto& fx = Smooth();
+  TestTile source = NoisyGrey(40, 36, 41);
+  for (int y = 0; y < 36; ++y)
+    for (int x = 0; x < 40; ++x) source.at(x, y)[1] = source.at(x, y)[2] = source.at(x, y)[0];
+  auto run = [&](int value) {
+    TestTile in = source, out = RandomTile(40, 36, 42);
+    TestMask mask = FilledMask(40, 36, 1, value);
+    tagPixelBuffer ib = in.Buffer(), ob = out.Buffer();
+    EXPECT_EQ(fx.SkinSmoothLAB(ib, ob, mask.Buffer(255), Setting(100, 0), 400, 400), S_OK);
+    EXPECT_EQ(in.px, source.px);
+    for (int y = 0; y < 36; ++y)
+      for (int x = 0; x < 40; ++x) EXPECT_EQ(out.at(x, y)[3], 0x1234);
+    return out;
+  };
+  const int64_t full = Roughness(run(255)), half = Roughness(run(128));
+  EXPECT_LT(full * 2, Roughness(source));
+  EXPECT_LT(full, half);
+}
+
 TEST(SkinSmooth, NullBuffersAreRefused) {
   const auto& fx = Smooth();
   TestTile t = RandomTile(8, 8, 1);
@@ -233,6 +255,9 @@ TEST(SkinSmooth, NullBuffersAreRefused) {
   EXPECT_EQ(fx.SkinSmooth(none, good, mb, Setting(50, 50), 8, 8), E_POINTER);
   EXPECT_EQ(fx.SkinSmooth(good, none, mb, Setting(50, 50), 8, 8), E_POINTER);
   EXPECT_EQ(fx.SkinSmooth(good, good, noMask, Setting(50, 50), 8, 8), E_POINTER);
+  EXPECT_EQ(fx.SkinSmoothLAB(none, good, mb, Setting(50, 50), 8, 8), E_POINTER);
+  EXPECT_EQ(fx.SkinSmoothLAB(good, none, mb, Setting(50, 50), 8, 8), E_POINTER);
+  EXPECT_EQ(fx.SkinSmoothLAB(good, good, noMask, Setting(50, 50), 8, 8), E_POINTER);
 }
 
 }  // namespace
