@@ -114,6 +114,14 @@ std::unique_ptr<T, FreeDeleter> AllocPlane(size_t nElements) {
   return std::unique_ptr<T, FreeDeleter>(static_cast<T*>(std::malloc(nElements * sizeof(T))));
 }
 
+// One Gaussian pass at a float radius; the strategy's deviation follows it.
+HRESULT GaussAt(CGaussianBlurIppStrategy& blur, tBlurParam& param, const unsigned short* pSrc,
+                unsigned short* pDst, int nWidth, int nHeight, int nStride, float fRadius) {
+  param.fRadius = fRadius;
+  blur.SetParameter(&param);
+  return blur.BlurLuminance(pSrc, pDst, nWidth, nHeight, nStride, static_cast<int>(fRadius + 0.5f), 0);
+}
+
 const CLABColorContext& LabContext() {
   static const CLABColorContext s_context;
   return s_context;
@@ -214,18 +222,14 @@ HRESULT CMaskSkinSmoothAdjuster::SkinSmooth(const tagPixelBuffer& input, tagPixe
                                                 pIn, pEdge, input.nStride, nTmpStride, input.nChannelNumber, 1, w,
                                                 h, &p);
 
-    blurParam.fRadius = fDRadius;
-    gaussianBlur.SetParameter(&blurParam);
-    hr = gaussianBlur.BlurLuminance(pEdge, pTmpBuffer, w, h, nTmpStride, static_cast<int>(fDRadius + 0.5f), 0);
+    hr = GaussAt(gaussianBlur, blurParam, pEdge, pTmpBuffer, w, h, nTmpStride, fDRadius);
     if (hr < 0)
       DebugMsg("[Assert] gaussianBlur.BlurLuminance( pEdge, pTmpBuffer, nWidth, nHeight, nTmpStride, "
                "ROUNDF_INT( fDRadius ) ) , Error! (No return) hr=%x",
                static_cast<unsigned>(hr));
     if (hr != S_OK) break;
 
-    blurParam.fRadius = fRadius;
-    gaussianBlur.SetParameter(&blurParam);
-    hr = gaussianBlur.BlurLuminance(pTmpBuffer, pEdge, w, h, nTmpStride, static_cast<int>(fRadius + 0.5f), 0);
+    hr = GaussAt(gaussianBlur, blurParam, pTmpBuffer, pEdge, w, h, nTmpStride, fRadius);
     if (hr < 0)
       DebugMsg("[Assert] gaussianBlur.BlurLuminance( pTmpBuffer, pEdge, nWidth, nHeight, nTmpStride, "
                "ROUNDF_INT( fRadius ) ) , Error! (No return) hr=%x",
@@ -296,12 +300,10 @@ HRESULT CMaskSkinSmoothAdjuster::SkinSmoothLAB(const tagPixelBuffer& input, tagP
   blurParam.nType = kBlurParamGaussian;
   blurParam.fSigma = -1.0f;
   const int nStride = static_cast<int>(nTmpStride);
-  blurParam.fRadius = fDRadius;
-  gaussianBlur.SetParameter(&blurParam);
-  gaussianBlur.BlurLuminance(L.get(), narrow.get(), w, h, nStride, static_cast<int>(fDRadius + 0.5f), 0);
-  blurParam.fRadius = fRadius;
-  gaussianBlur.SetParameter(&blurParam);
-  gaussianBlur.BlurLuminance(narrow.get(), highPass.get(), w, h, nStride, static_cast<int>(fRadius + 0.5f), 0);
+  // A failed blur leaves its plane unwritten: nothing is blended from it.
+  HRESULT hr = GaussAt(gaussianBlur, blurParam, L.get(), narrow.get(), w, h, nStride, fDRadius);
+  if (hr == S_OK) hr = GaussAt(gaussianBlur, blurParam, narrow.get(), highPass.get(), w, h, nStride, fRadius);
+  if (hr != S_OK) return hr;
   for (size_t i = 0; i < nElements; ++i) {
     const int t = std::clamp(static_cast<int>(narrow.get()[i]) - static_cast<int>(highPass.get()[i]) + 32768, 0,
                              65535);
