@@ -156,6 +156,12 @@ TEST(SkinSmooth, SmoothsInsideTheMaskAndHoldsLargeAmounts) {
   EXPECT_EQ(run(100, FilledMask(48, 40, 2, 4095), 4095).px, smoothed.px);
   // A weaker amount smooths less.
   EXPECT_GT(Roughness(run(30, full8, 255)), Roughness(smoothed));
+  // In place: each plane is read before it is written.
+  TestTile same = source;
+  tagPixelBuffer sb = same.Buffer();
+  TestMask mask = full8;
+  ASSERT_EQ(fx.SkinSmooth(sb, sb, mask.Buffer(255), Setting(100, 0), 400, 400), S_OK);
+  EXPECT_EQ(same.px, smoothed.px);
 }
 
 TEST(SkinSmooth, MaskRegionLimitsTheWrittenPixels) {
