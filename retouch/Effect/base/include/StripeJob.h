@@ -35,6 +35,15 @@ class StripeJob
              const_cast<TParam*>(pParam), bByColumn),
         m_fnRoutine(fnRoutine) {}
 
+  // Two planes of one size rather than two tiles: strides and pixel steps
+  // in elements of each plane's own type.
+  StripeJob(const TEffect* pEffect, Routine fnRoutine, const TSrc* pSrc, TDst* pDst, int nSrcStride,
+            int nDstStride, int nSrcStep, int nDstStep, int nWidth, int nHeight, const TParam* pParam,
+            bool bByColumn = true)
+      : Base(pEffect, pSrc, pDst, nSrcStride, nDstStride, nSrcStep, nDstStep, tagVxRECT{0, 0, nWidth, nHeight},
+             tagVxRECT{0, 0, nWidth, nHeight}, const_cast<TParam*>(pParam), bByColumn),
+        m_fnRoutine(fnRoutine) {}
+
   HRESULT m_fnProcess(const TSrc* pSrc, TDst* pDst) override {
     _ChkPtrRtn_(this->m_pAlgorithm);
     const TParam* m_pParam = static_cast<const TParam*>(this->m_pParam);
