@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "WholeImage.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
 #include "retouch/interface/EffectHandler.h"
@@ -26,18 +27,6 @@ tagRedEyeRecoverySetting Eye(int cx, int cy, int inner, int outer, int level = 1
   t.nDarkenLevel = level;
   t.fAngle = angle;
   return t;
-}
-
-tagPixelBuffer View(Image16& image) {
-  tagPixelBuffer b;
-  b.pBuffer = image.px.data();
-  b.nWidth = image.width;
-  b.nHeight = image.height;
-  b.nStride = image.stride;
-  b.nColorDepth = 16;
-  b.nChannelBoundary = 65535;
-  b.eColorSpace = ROMMRGB_SPACE;
-  return b;
 }
 
 // The perceptual recovery, recording what the processor hands it.
