@@ -48,9 +48,11 @@ struct EllipseFrame {
       v = static_cast<double>(y);
       return;
     }
+    // Rounded half up, not toward zero: a block of the picture sees the
+    // pupil at other coordinates, and must round the frame the same way.
     const double dx = static_cast<double>(x - cx), dy = static_cast<double>(y - cy);
-    u = std::trunc(cx + dy * dSin + dx * dCos + 0.5);
-    v = std::trunc(cy + dy * dCos - dx * dSin + 0.5);
+    u = std::floor(cx + dy * dSin + dx * dCos + 0.5);
+    v = std::floor(cy + dy * dCos - dx * dSin + 0.5);
   }
   double Distance(double u, double v, int nA, int nB) const {
     const double du = u - cx, dv = v - cy;

@@ -587,14 +587,23 @@ HRESULT CImageRetouch::OvUdExpsrImage(const tagBufferDataChunk& input, tagBuffer
 
 // ---- information calls ----
 
-HRESULT CImageRetouch::RedEyeDetection(const tagBufferData& input, const tagRedEyeDetectionSetting&,
-                                       tagRedEyeRecoverySetting&) {
+HRESULT CImageRetouch::RedEyeDetection(const tagBufferData& input, const tagRedEyeDetectionSetting& detection,
+                                       tagRedEyeRecoverySetting& recovery) {
   VX_ENTRY("() entry");
-  // The red-eye detector comes with the face family; the recovery record is
-  // left as it was.
-  const HRESULT hr = m_fnInputFrame(input, [&](tagPixelBuffer&) {
-    return Absent("m_ImageAnalyzer.RedEyeDetection(PixelBufferIn, detectSetting, recoverySetting)");
+  const CRedEyeDetectionSetting detectSetting(detection);
+  CRedEyeRecoverySetting recoverySetting(recovery);
+  const HRESULT hr = m_fnInputFrame(input, [&](tagPixelBuffer& PixelBufferIn) {
+    const HRESULT hrDetect = m_ImageAnalyzer.RedEyeDetection(PixelBufferIn, detectSetting, recoverySetting);
+    if (hrDetect < 0)
+      DebugMsg("[Assert] m_ImageAnalyzer.RedEyeDetection(PixelBufferIn, detectSetting, recoverySetting) , Error! (No "
+               "return) hr=%x",
+               static_cast<unsigned>(hrDetect));
+    return hrDetect;
   });
+  // The caller's record is written back whatever the outcome.
+  tagTaskInfo record;
+  recoverySetting.GetTrTaskInfo(record);
+  recovery = record.tagRedEyeRecoverySetting;
   VX_ENTRY("() end");
   return hr;
 }

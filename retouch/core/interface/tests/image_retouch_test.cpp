@@ -749,6 +749,32 @@ TEST(ImageRetouchWholeBuffer, UnsupportedFormatsAndAbsentEffects) {
   EXPECT_EQ(5, spot.nSrcX);
 }
 
+// The detection runs the analyser's detector on the caller's buffer and
+// writes the record back also when it fails.
+TEST(ImageRetouchWholeBuffer, RedEyeDetectionFillsTheRecord) {
+  Object o;
+  Buffer in(40, 30, true, 0);
+  std::fill(in.bytes.begin(), in.bytes.end(), BYTE{0x40});
+  tagRedEyeDetectionSetting detect;
+  CropRotateSetting& rect = detect.cropRotateSetting;
+  rect.nLeft = 10, rect.nTop = 8, rect.nWidth = 12, rect.nHeight = 10;
+  tagRedEyeRecoverySetting eye;
+  eye.bReserved[0] = 9;
+  EXPECT_EQ(S_OK, o.retouch.RedEyeDetection(in.data, detect, eye));
+  EXPECT_EQ(70, eye.nConfidenceLevel);  // a uniform rectangle: the hybrid detector's guess
+  EXPECT_TRUE(eye.nCx > 10 && eye.nCx < 22 && eye.nCy > 8 && eye.nCy < 18) << eye.nCx << ", " << eye.nCy;
+  EXPECT_GT(eye.nSemiMajor, 0);
+  EXPECT_EQ(0, eye.bReserved[0]);
+
+  tagRedEyeRecoverySetting kept;
+  kept.nCx = 5, kept.nDarkenLevel = 80, kept.bReserved[0] = 9;
+  rect.nWidth = 31;  // one past the picture's right edge
+  EXPECT_EQ(E_FAIL, o.retouch.RedEyeDetection(in.data, detect, kept));
+  EXPECT_EQ(5, kept.nCx);
+  EXPECT_EQ(80, kept.nDarkenLevel);
+  EXPECT_EQ(0, kept.bReserved[0]);
+}
+
 TEST(ImageRetouchWholeBuffer, ExposureMarksThroughBothForms) {
   tagtOvUdExposureSetting marks;
   marks.nOverThreshold = 200;

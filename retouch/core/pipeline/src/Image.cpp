@@ -12,6 +12,7 @@
 #include "retouch/pipeline/EffectDataPool.h"
 #include "retouch/pipeline/SpotGenerator.h"
 #include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/Effect/vignette/VignetteMaskData.h"
 #include "retouch/Effect/detail/SharpnessInfoData.h"
@@ -476,7 +477,6 @@ HRESULT CImage::m_fnUpdate360DetectRegion(tagROI& roi) {
 }
 
 HRESULT CImage::m_fnUpdate360TaskInfos(TaskInfoList& tasks) {
-  // The red-eye setting whose centre moves comes with its family.
   if (!m_Property.b360Mode) return S_FALSE;
   for (auto& task : tasks) {
     if (!task || task->eFunctionID != FUNCTION_INTERNAL_GENERATE_SPOT) continue;
@@ -490,6 +490,15 @@ HRESULT CImage::m_fnUpdate360TaskInfos(TaskInfoList& tasks) {
       spot.m_Setting.nDstX += m_nExpandRadius;
     }
     task = std::move(shifted);
+  }
+  for (auto& task : tasks) {
+    if (!task || task->eFunctionID != FUNCTION_SET_REDEYERECOVERY) continue;
+    const auto* pEye = dynamic_cast<const CRedEyeRecoverySetting*>(task.get());
+    std::shared_ptr<CRedEyeRecoverySetting> shifted(pEye ? new (std::nothrow) CRedEyeRecoverySetting(pEye) : nullptr);
+    _ChkPtrRtn_(shifted);
+    shifted->m_Setting.nCx += m_nExpandRadius;
+    task = std::move(shifted);
+    break;
   }
   return S_OK;
 }

@@ -1,12 +1,14 @@
 // The processors that change small regions of the image: the single spot
 // repair, prepared from the whole source, the paste of the spot regions the
 // image's spot generator made before the tiles, and the step that turns the
-// brush points queued since the last render into stamps. None widens a block.
+// brush points queued since the last render into stamps, and the recovery of
+// one red eye, measured once on the whole source. None widens a block.
 #pragma once
 
 #include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/Effect/face/SpotRemove.h"
 #include "retouch/Effect/masks/BrushInfoContainer.h"
+#include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/ProcessorKinds.h"
 
 // The patches of one spot repair; the release step frees them, also those
@@ -24,29 +26,43 @@ struct ApplySpotTaskData : BaseTaskData {
   int nSrcHeight = 0;
 };
 
-class CSpotProcessorBase : public CLocalEffectTaskProcessor {
+// A local processor over the effect Init links; it works in place when the
+// effect does.
+template <class TEffect>
+class CLocalProcessorOn : public CLocalEffectTaskProcessor {
  public:
   HRESULT Init(void* pEffect) override {
-    m_pProcessor = static_cast<CSpotRemove*>(pEffect);
+    m_pProcessor = static_cast<TEffect*>(pEffect);
     return S_OK;
   }
   int IsSupportInPlace() override { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
 
-  CSpotRemove* m_pProcessor = nullptr;
+  TEffect* m_pProcessor = nullptr;
+};
+
+using CSpotProcessorBase = CLocalProcessorOn<CSpotRemove>;
+
+// A local processor that prepares from the whole buffer, with the task in
+// picture coordinates, and redoes its work only for a changed task.
+template <class TEffect>
+class CWholeSourceProcessorOn : public CLocalProcessorOn<TEffect> {
+ public:
+  using CBaseTaskProcessor::SetupTaskData;
+  HRESULT SetupTaskData(const ImageSourceInfo& source, tagPixelBuffer& input, const tagVxRECT&,
+                        const CBaseTaskInfo* pTaskInfo, BaseTaskData** ppTaskData) override {
+    return this->PrepareInInputSpace(source, tagVxRECT{0, 0, 0, 0}, pTaskInfo, input, ppTaskData);
+  }
+  int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override {
+    return pA && pB && pA->IsEqual(pB) ? 1 : 0;
+  }
 };
 
 // FUNCTION_SET_SPOT: one spot cloned or healed, its patches read from the
 // whole source before the blocks.
-class CSetSpotRemove : public CSpotProcessorBase {
+class CSetSpotRemove : public CWholeSourceProcessorOn<CSpotRemove> {
  public:
-  using CBaseTaskProcessor::SetupTaskData;
-  HRESULT SetupTaskData(const ImageSourceInfo& source, tagPixelBuffer& input, const tagVxRECT& rect,
-                        const CBaseTaskInfo* pTaskInfo, BaseTaskData** ppTaskData) override;
   // Radius and feather both 0.
   int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
-  int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override {
-    return pA && pB && pA->IsEqual(pB) ? 1 : 0;
-  }
 
  protected:
   // The destination moves to the block; the source stays in picture
@@ -107,4 +123,27 @@ class CSetAddBrushPoint : public CLocalEffectTaskProcessor {
                           BaseTaskData** ppTaskData) override;
 
   const CSpotPixelSource* m_pSpotPixels = nullptr;
+};
+
+// FUNCTION_SET_REDEYERECOVERY: one pupil repainted; the eye is measured once
+// on the whole source, before the blocks, and each block recovers its part
+// with that measure.
+class CSetRedeyeRecovery : public CWholeSourceProcessorOn<CRedEyeRecover> {
+ public:
+  COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
+
+ protected:
+  // The centre moves to the region or block; the rest stays.
+  HRESULT m_fnROI_ConvertTaskInfo(const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo,
+                                  CBaseTaskInfo*& pOut) override;
+  HRESULT m_fnBlock_ConvertTaskInfo(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo,
+                                    CBaseTaskInfo*& pOut) override;
+  using CBaseTaskProcessor::m_fnPrepareTask;
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
+                          BaseTaskData** ppTaskData) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override;
+
+ private:
+  HRESULT m_fnCentreMovedBy(int64_t nLeft, int64_t nTop, const CBaseTaskInfo* pTaskInfo, CBaseTaskInfo*& pOut);
 };

@@ -61,8 +61,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_EYEENLARGE, V(7), "face-beautify run"},
     {FUNCTION_SET_FACETHINNING, V(7), "face-beautify run"},
     {FUNCTION_SET_EYEBAGREMOVAL, V(7), "face"},
-    {FUNCTION_DETECT_RED_EYE, V(3), "red eye"},
-    {FUNCTION_SET_REDEYERECOVERY, V(3), "red eye"},
     {FUNCTION_SET_OBJECTCLONE, V(3), "spot/clone"},
     {FUNCTION_SET_WRINKLEREMOVAL, V(3), "spot/clone"},
 };

@@ -2,7 +2,7 @@
 // processors come with the face-beautify run (until then the translation
 // refuses the records rather than queue a task nothing renders), the
 // red-eye detection the image's eye picker runs on the image analyser's
-// detector, and spot removal.
+// detector, the recovery of a red eye, and spot removal.
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
 #include "retouch/Effect/face/v7/FaceThinning.h"
 #include "retouch/tasks/DetectionProcessors.h"
@@ -34,8 +34,10 @@ const FamilyRow kRows[] = {
      &MakeEffect<CEyeEnlarge>, {}, {}, &NeedsFaceBeautifyRun, kFaceBeautifyRun},
     {FUNCTION_SET_FACETHINNING, 7, &BuildSettingWithInfo<CFaceThinningSetting, &tagTaskInfo::faceThinningSetting>,
      &MakeEffect<CFaceThinning>, {}, {}, &NeedsFaceBeautifyRun, kFaceBeautifyRun},
-    {FUNCTION_DETECT_RED_EYE, 3, nullptr, nullptr,
+    {FUNCTION_DETECT_RED_EYE, 3, &BuildSetting<CRedEyeDetectionSetting, &tagTaskInfo::tagRedEyeDetectionSetting>, nullptr,
      {&CreateProcessor<CDetectRedeye>, PROCESSOR_INIT_RED_EYE_DETECTOR, PROCESSOR_LINK_OUTPUT_DETECT_RESULT}, {}},
+    {FUNCTION_SET_REDEYERECOVERY, 3, &BuildSetting<CRedEyeRecoverySetting, &tagTaskInfo::tagRedEyeRecoverySetting>,
+     &MakeEffect<CRedEyeRecover>, {&CreateProcessor<CSetRedeyeRecovery>}, {}},
     // Spot removal: one spot alone, the detection of a source (its processor
     // comes with the detection processors) and the paste of generated spots.
     {FUNCTION_SET_SPOT, 3, &BuildSpot, &MakeEffect<CSpotRemove>, {&CreateProcessor<CSetSpotRemove>}, {}},

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <new>
+
+#include "retouch/common/BufferUtility.h"
 
 namespace {
 
@@ -15,11 +18,6 @@ PIXEL* Zeroed(int n) { return static_cast<PIXEL*>(std::calloc(static_cast<size_t
 
 // ---------------------------------------------------------------------------
 // One spot
-
-HRESULT CSetSpotRemove::SetupTaskData(const ImageSourceInfo& source, tagPixelBuffer& input, const tagVxRECT&,
-                                      const CBaseTaskInfo* pTaskInfo, BaseTaskData** ppTaskData) {
-  return PrepareInInputSpace(source, tagVxRECT{0, 0, 0, 0}, pTaskInfo, input, ppTaskData);
-}
 
 int CSetSpotRemove::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
   _ChkPtrRtnEx_(pTaskInfo, 1);
@@ -177,6 +175,99 @@ HRESULT CSetApplySpot::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskD
     m_pProcessor->PasteSpotBuffer(output, patch, s, inBlock, inPatch);
   }
   DebugMsg("INTERFACE: %s%s", "HRESULT CSetApplySpot::m_fnProcessTask()", "() end");
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Red eye
+
+HRESULT CSetRedeyeRecovery::m_fnCentreMovedBy(int64_t nLeft, int64_t nTop, const CBaseTaskInfo* pTaskInfo,
+                                              CBaseTaskInfo*& pOut) {
+  _ChkPtrRtn_(pTaskInfo);
+  pOut = pTaskInfo->DeepCopy();
+  auto* pTaskInfoOut = dynamic_cast<CRedEyeRecoverySetting*>(pOut);
+  _ChkPtrRtn_(pTaskInfoOut);
+  pTaskInfoOut->m_Setting.nCx -= static_cast<int>(nLeft);
+  pTaskInfoOut->m_Setting.nCy -= static_cast<int>(nTop);
+  return S_OK;
+}
+
+HRESULT CSetRedeyeRecovery::m_fnROI_ConvertTaskInfo(const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo,
+                                                    CBaseTaskInfo*& pOut) {
+  return m_fnCentreMovedBy(rect.left, rect.top, pTaskInfo, pOut);
+}
+
+// The whole-buffer run covers the group's input, whose corner is its place
+// in the picture.
+HRESULT CSetRedeyeRecovery::m_fnBlock_ConvertTaskInfo(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo,
+                                                      CBaseTaskInfo*& pOut) {
+  return m_fnCentreMovedBy(source.rectGroupInput.left, source.rectGroupInput.top, pTaskInfo, pOut);
+}
+
+HRESULT CSetRedeyeRecovery::m_fnPrepareTask(const PrepareInfo& prepareInfo, const CBaseTaskInfo* pTaskInfo,
+                                            const tagPixelBuffer&, BaseTaskData** ppTaskData) {
+  DebugMsg("INTERFACE: %s%s", "HRESULT CSetRedeyeRecovery::m_fnPrepareTask()", "() entry");
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskInfo);
+  _ChkPtrRtn_(ppTaskData);
+  const auto* pSetting = SettingOf<CRedEyeRecoverySetting>(pTaskInfo);
+  _ChkPtrRtn_(pSetting);
+  auto* pRedeyeTaskData = new (std::nothrow) RedeyeTaskData;
+  *ppTaskData = pRedeyeTaskData;
+  if (!pRedeyeTaskData) return E_OUTOFMEMORY;
+  const int r = m_pProcessor->GetInnerRadiusSize(*pSetting);
+  if (r == 0) {
+    DebugMsg("INTERFACE: %s%s", "HRESULT CSetRedeyeRecovery::m_fnPrepareTask()", "() end");
+    return S_OK;
+  }
+  const ImageSourceInfo& source = prepareInfo.imageSourceInfo;
+  const bool bChunk = source.bUseChunk;
+  const int64_t W = bChunk ? source.bufferDataChunk.nWidth : source.bufferData.nWidth;
+  const int64_t H = bChunk ? source.bufferDataChunk.nHeight : source.bufferData.nHeight;
+  const tagRedEyeRecoverySetting& s = pSetting->m_Setting;
+  const tagWinRect rectROI{std::clamp<int64_t>(int64_t{s.nCx} - r, 0, W), std::clamp<int64_t>(int64_t{s.nCy} - r, 0, H),
+                           std::clamp<int64_t>(int64_t{s.nCx} + r, 0, W), std::clamp<int64_t>(int64_t{s.nCy} + r, 0, H)};
+  // The region's pixels live only for the measure, whatever its outcome.
+  const int64_t nValues = (rectROI.right - rectROI.left) * (rectROI.bottom - rectROI.top) * 4;
+  std::unique_ptr<PIXEL, void (*)(void*)> pixels(Zeroed(static_cast<int>(nValues)), &std::free);
+  tagPixelBuffer pixelBufferROI;
+  pixelBufferROI.pBuffer = pixels.get();
+  _ChkPtrRtnNoMemory_(pixelBufferROI.pBuffer);
+  const HRESULT hrRead = bChunk ? ROIBufferDataChunkPixelBuffer_Transform(source.bufferDataChunk, pixelBufferROI, rectROI)
+                                : ROIBufferDataPixelBuffer_Transform(source.bufferData, pixelBufferROI, rectROI);
+  if (hrRead < 0) {
+    DebugMsg(bChunk ? "[Assert] ROIBufferDataChunkPixelBuffer_Transform( prepareInfo.imageSourceInfo.bufferDataChunk, "
+                      "pixelBufferROI, rectROI ) , Error! hr=%x"
+                    : "[Assert] ROIBufferDataPixelBuffer_Transform( prepareInfo.imageSourceInfo.bufferData, "
+                      "pixelBufferROI, rectROI ) , Error! hr=%x",
+             static_cast<unsigned>(hrRead));
+    return hrRead;
+  }
+  CRedEyeRecoverySetting& measured = pRedeyeTaskData->redEyeRecoverySetting;
+  measured.eEffectVersion = pSetting->eEffectVersion;
+  measured.m_Setting = s;
+  measured.m_Setting.nCx = r;
+  measured.m_Setting.nCy = r;
+  _ChkHrRtn_(m_pProcessor->RedEyeRecoveryInfo(pixelBufferROI, pixelBufferROI, pRedeyeTaskData->redEyeRecoverySetting));
+  DebugMsg("INTERFACE: %s%s", "HRESULT CSetRedeyeRecovery::m_fnPrepareTask()", "() end");
+  return S_OK;
+}
+
+HRESULT CSetRedeyeRecovery::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                            tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  DebugMsg("INTERFACE: %s%s", "HRESULT CSetRedeyeRecovery::m_fnProcessTask()", "() entry");
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskInfo);
+  _ChkPtrRtn_(pTaskData);
+  const auto* pSetting = SettingOf<CRedEyeRecoverySetting>(pTaskInfo);
+  _ChkPtrRtn_(pSetting);
+  const auto* pRedeyeTaskData = dynamic_cast<const RedeyeTaskData*>(pTaskData);
+  _ChkPtrRtn_(pRedeyeTaskData);
+  // A setting of this call's own: the recovery changes the one it is given.
+  CRedEyeRecoverySetting redEyeRecoverySetting(pSetting);
+  redEyeRecoverySetting.m_Setting.dAveLumi = pRedeyeTaskData->redEyeRecoverySetting.m_Setting.dAveLumi;
+  _ChkHrRtn_(m_pProcessor->RedEyeRecovery(pixelBufferIn, pixelBufferOut, redEyeRecoverySetting));
+  DebugMsg("INTERFACE: %s%s", "HRESULT CSetRedeyeRecovery::m_fnProcessTask()", "() end");
   return S_OK;
 }
 
