@@ -59,6 +59,27 @@ class CDefringeEffectData : public CBaseEffectData {
   float ratio = 0.0f;               // reduced width / full width
 };
 
+// The defringe of version 9: fringes beside bright, high-contrast edges are
+// pulled towards a chroma-blurred copy of the tile. The working-space tables
+// serve the tile pass and the automatic detection alike.
+class CDefringe : public CBaseEffect {
+ public:
+  CDefringe();
+  // Nothing to do without a global amount and without a mask amount; the
+  // highlight level alone changes nothing.
+  virtual bool IsNoEffect(const CMaskDefringeParam& setting);
+  // The margin a tile needs on every side.
+  virtual int GetNeighborSize(const CMaskDefringeParam& setting);
+  bool IsSupportInPlace() const { return true; }
+
+  // The size of the reduced master for a W x H picture and the ratio of its
+  // width to W.
+  static void ReducedSize(int nWidth, int nHeight, int& nReducedWidth, int& nReducedHeight, float& ratio);
+
+  std::vector<float> m_fGammaLUT;   // value^(1/1.8) on the 16-bit scale
+  std::vector<float> m_fLinearLUT;  // value^1.8 on the 16-bit scale
+};
+
 // Bilinear sample of channels 0-3 at (x, y), pixel centres at half-integers,
 // clamped to the edge; weights in 256ths, the result rounded down.
 void GetInterVal(unsigned short* pOut, const tagPixelBuffer& src, float x, float y);

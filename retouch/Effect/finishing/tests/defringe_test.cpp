@@ -160,6 +160,37 @@ TEST(DefringeSetting, DataNeverFilledIsDestroyedCleanly) {
   EXPECT_EQ(d.InitEffectData(), S_OK);
 }
 
+// ---- The effect --------------------------------------------------------------
+
+TEST(DefringeEffect, NoEffectMarginAndReducedSize) {
+  CDefringe e;
+  EXPECT_TRUE(e.IsNoEffect(*Setting(0, 40)));
+  EXPECT_TRUE(e.IsNoEffect(*Setting(0, 40, {{3, 1, 0}})));
+  EXPECT_FALSE(e.IsNoEffect(*Setting(0, 0, {{3, 1, 5}})));
+  EXPECT_FALSE(e.IsNoEffect(*Setting(1, 0)));
+  EXPECT_EQ(e.GetNeighborSize(*Setting(0, 0)), 50);
+  EXPECT_EQ(e.GetNeighborSize(*Setting(12, 0)), 62);
+  EXPECT_TRUE(e.IsSupportInPlace());
+  EXPECT_FLOAT_EQ(e.m_fGammaLUT[65535], 65535.0f);
+  EXPECT_FLOAT_EQ(e.m_fLinearLUT[65535], 65535.0f);
+  EXPECT_EQ(e.m_fGammaLUT[0], 0.0f);
+
+  struct Case {
+    int w, h, rw, rh;
+    float ratio;
+  };
+  const Case cases[] = {{3000, 2000, 1024, 682, 1024.0f / 3000}, {8000, 6000, 2000, 1500, 0.25f},
+                        {800, 600, 800, 600, 1.0f}, {6000, 4000, 1500, 1000, 0.25f}, {4100, 10, 1025, 2, 0.25f}};
+  for (const Case& c : cases) {
+    int rw = 0, rh = 0;
+    float ratio = 0;
+    CDefringe::ReducedSize(c.w, c.h, rw, rh, ratio);
+    EXPECT_EQ(rw, c.rw) << c.w;
+    EXPECT_EQ(rh, c.rh) << c.w;
+    EXPECT_FLOAT_EQ(ratio, c.ratio) << c.w;
+  }
+}
+
 // ---- Sampling ---------------------------------------------------------------
 
 TEST(DefringeSampling, BilinearSamplesAreExactAtCentresAndClampAtTheEdges) {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "../BoxBlurLine.h"
+#include "retouch/Effect/finishing/Dehaze.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/vocabulary/TaskInfo.h"
@@ -108,6 +109,30 @@ CDefringeEffectData::~CDefringeEffectData() {
   pixelBufferYCbCr.pBuffer = nullptr;
   std::free(pixelBufferEdge.pBuffer);
   pixelBufferEdge.pBuffer = nullptr;
+}
+
+// ---- The effect --------------------------------------------------------------
+
+CDefringe::CDefringe() : CBaseEffect(1, 1), m_fGammaLUT(65536), m_fLinearLUT(65536) {
+  for (int i = 0; i < 65536; ++i) {
+    const float v = static_cast<float>(i) / 65535.0f;
+    m_fGammaLUT[i] = std::pow(v, 0.5555556f) * 65535.0f;
+    m_fLinearLUT[i] = std::pow(v, 1.8f) * 65535.0f;
+  }
+}
+
+bool CDefringe::IsNoEffect(const CMaskDefringeParam& setting) {
+  return setting.nAmount == 0 &&
+         std::all_of(setting.vecMaskAmount.begin(), setting.vecMaskAmount.end(), [](int v) { return v == 0; });
+}
+
+int CDefringe::GetNeighborSize(const CMaskDefringeParam& setting) { return setting.nAmount + 50; }
+
+void CDefringe::ReducedSize(int nWidth, int nHeight, int& nReducedWidth, int& nReducedHeight, float& ratio) {
+  // The dehaze analysis reduces by the same width rule.
+  nReducedWidth = std::min(CDehaze::AnalysisWidth(nWidth), nWidth);
+  nReducedHeight = static_cast<int>(static_cast<double>(nReducedWidth) / nWidth * nHeight);
+  ratio = static_cast<float>(nReducedWidth) / static_cast<float>(nWidth);
 }
 
 // ---- Sampling -------------------------------------------------------------
