@@ -11,6 +11,7 @@
 #include "platform/VxResult.h"
 #include "retouch/Effect/base/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/common/VxRect.h"
 
 // The values the setting and the effect share. While the automatic
 // detection runs, nHighLight holds a 16-bit brightness level.
@@ -75,6 +76,18 @@ class CDefringe : public CBaseEffect {
   // The size of the reduced master for a W x H picture and the ratio of its
   // width to W.
   static void ReducedSize(int nWidth, int nHeight, int& nReducedWidth, int& nReducedHeight, float& ratio);
+
+  // Y, Cb, Cr of the gamma-encoded B, G, R; channel 3 becomes 32767.
+  HRESULT CvtBGR2YCbCr(tagPixelBuffer& dst, const tagPixelBuffer& src);
+  // Sobel strength of channel 0 into channel 0; the outermost rows and
+  // columns, which have no full neighbourhood, get 0.
+  HRESULT ComputeGradient(tagPixelBuffer& dst, const tagPixelBuffer& src);
+  // Channel 3 of the edge buffer: strong edges within reach of a bright
+  // strong edge.
+  HRESULT ComputeHighLightDefringeMask(tagPixelBuffer& edge, const tagPixelBuffer& yCbCr,
+                                       const InternalDefringeParam& param);
+  // Samples the reduced source at (rect origin + pixel) x ratio.
+  HRESULT Stretch(tagPixelBuffer& dst, const tagPixelBuffer& src, float ratio, const tagVxRECT& rect);
 
   std::vector<float> m_fGammaLUT;   // value^(1/1.8) on the 16-bit scale
   std::vector<float> m_fLinearLUT;  // value^1.8 on the 16-bit scale

@@ -21,6 +21,12 @@ tagPixelBuffer View(std::vector<unsigned short>& v, int w, int h, int channels =
   return b;
 }
 
+std::vector<unsigned short> Channel(const std::vector<unsigned short>& v, int c) {
+  std::vector<unsigned short> out;
+  for (size_t i = c; i < v.size(); i += 4) out.push_back(v[i]);
+  return out;
+}
+
 struct MaskEntry {
   int nType, nID, nAmount;
 };
@@ -191,6 +197,72 @@ TEST(DefringeEffect, NoEffectMarginAndReducedSize) {
   }
 }
 
+TEST(DefringeEffect, BlackBecomesNeutralChromaAndGradientsLeaveTheBorderAtZero) {
+  CDefringe e;
+  std::vector<unsigned short> src(3 * 2 * 4, 0), dst(3 * 2 * 4, 1234);
+  tagPixelBuffer s = View(src, 3, 2), d = View(dst, 3, 2);
+  e.CvtBGR2YCbCr(d, s);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(std::vector<unsigned short>(&dst[4 * i], &dst[4 * i + 4]),
+              (std::vector<unsigned short>{0, 32767, 32767, 32767}));
+
+  // A vertical step of 1000 between columns 1 and 2 of a 4 x 4 channel.
+  std::vector<unsigned short> y(4 * 4 * 4, 0), g(4 * 4 * 4, 777);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 2; c < 4; ++c) y[(r * 4 + c) * 4] = 1000;
+  tagPixelBuffer yb = View(y, 4, 4), gb = View(g, 4, 4);
+  e.ComputeGradient(gb, yb);
+  const std::vector<unsigned short> want = {0, 0, 0, 0, 0, 4000, 4000, 0, 0, 4000, 4000, 0, 0, 0, 0, 0};
+  EXPECT_EQ(Channel(g, 0), want);
+  EXPECT_EQ(Channel(g, 1), std::vector<unsigned short>(16, 777));
+}
+
+// A row of strong edges of which only the middle one is bright: amount 1
+// marks it alone, amount 2 reaches its strong neighbours, amount 0 nothing.
+TEST(DefringeEffect, HighlightMaskWidensOverStrongEdgesByTheAmount) {
+  const int w = 8, h = 8;
+  std::vector<unsigned short> edge(w * h * 4, 0), ycc(w * h * 4, 0);
+  for (int x = 2; x <= 5; ++x) edge[(4 * w + x) * 4] = 20000;
+  edge[(4 * w + 6) * 4] = 15000;  // weak: never marked
+  ycc[(4 * w + 3) * 4] = 60000;
+  struct Case {
+    int nAmount;
+    std::vector<int> marked;  // columns of row 4
+  };
+  for (const Case& c : {Case{0, {}}, Case{1, {3}}, Case{2, {2, 3, 4}}, Case{3, {2, 3, 4, 5}}}) {
+    std::vector<unsigned short> e = edge;
+    for (size_t i = 3; i < e.size(); i += 4) e[i] = 111;
+    tagPixelBuffer eb = View(e, w, h), cb = View(ycc, w, h);
+    InternalDefringeParam p;
+    p.nAmount = c.nAmount;
+    p.nHighLight = 90;
+    CDefringe().ComputeHighLightDefringeMask(eb, cb, p);
+    std::vector<unsigned short> want(w * h, 0);
+    for (int x : c.marked) want[4 * w + x] = 65535;
+    EXPECT_EQ(Channel(e, 3), want) << c.nAmount;
+  }
+}
+
+TEST(DefringeEffect, StretchSamplesTheReducedImageAtTheScaledPosition) {
+  std::vector<unsigned short> src(4 * 4 * 4);
+  for (int i = 0; i < 16; ++i)
+    for (int k = 0; k < 4; ++k) src[4 * i + k] = static_cast<unsigned short>(100 * i + k);
+  std::vector<unsigned short> dst(2 * 2 * 4, 0);
+  tagPixelBuffer s = View(src, 4, 4), d = View(dst, 2, 2);
+  tagVxRECT rc;
+  rc.left = 3;
+  rc.top = 1;
+  // (3 + c) / 2 + 0.5 ... the centres of source pixels at ratio 0.5 with
+  // odd offsets: (3, 1) -> (1.5, 0.5), the centre of pixel (1, 0).
+  CDefringe().Stretch(d, s, 0.5f, rc);
+  std::vector<unsigned short> want(4);
+  GetInterVal(want.data(), s, 1.5f, 0.5f);
+  EXPECT_EQ(std::vector<unsigned short>(dst.begin(), dst.begin() + 4), want);
+  EXPECT_EQ(dst[0], 100);
+  GetInterVal(want.data(), s, 2.0f, 1.0f);
+  EXPECT_EQ(std::vector<unsigned short>(dst.begin() + 12, dst.end()), want);
+}
+
 // ---- Sampling ---------------------------------------------------------------
 
 TEST(DefringeSampling, BilinearSamplesAreExactAtCentresAndClampAtTheEdges) {
@@ -293,12 +365,6 @@ TEST(DefringeLic, StreamlinesAverageTheNoiseAlongTheFieldWithinTheKernel) {
 }
 
 // ---- Mean blur ----------------------------------------------------------------
-
-std::vector<unsigned short> Channel(const std::vector<unsigned short>& v, int c) {
-  std::vector<unsigned short> out;
-  for (size_t i = c; i < v.size(); i += 4) out.push_back(v[i]);
-  return out;
-}
 
 TEST(DefringeMeanBlur, CutWindowMeansOfOneChannel) {
   {

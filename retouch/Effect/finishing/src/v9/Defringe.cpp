@@ -135,6 +135,74 @@ void CDefringe::ReducedSize(int nWidth, int nHeight, int& nReducedWidth, int& nR
   ratio = static_cast<float>(nReducedWidth) / static_cast<float>(nWidth);
 }
 
+namespace {
+unsigned short* At(tagPixelBuffer& b, int x, int y) {
+  return reinterpret_cast<unsigned short*>(b.pBuffer) + static_cast<ptrdiff_t>(y) * b.nStride +
+         static_cast<ptrdiff_t>(x) * b.nChannelNumber;
+}
+const unsigned short* At(const tagPixelBuffer& b, int x, int y) {
+  return At(const_cast<tagPixelBuffer&>(b), x, y);
+}
+constexpr int kStrongEdge = 15789;
+}  // namespace
+
+HRESULT CDefringe::CvtBGR2YCbCr(tagPixelBuffer& dst, const tagPixelBuffer& src) {
+  for (int y = 0; y < src.nHeight; ++y)
+    for (int x = 0; x < src.nWidth; ++x) {
+      const unsigned short* s = At(src, x, y);
+      unsigned short* d = At(dst, x, y);
+      const float b = m_fGammaLUT[s[0]], g = m_fGammaLUT[s[1]], r = m_fGammaLUT[s[2]];
+      d[0] = static_cast<unsigned short>(static_cast<int>((r * 0.299f + g * 0.587f) + b * 0.114f));
+      d[1] = static_cast<unsigned short>(static_cast<int>(((r * -0.169f + g * -0.331f) + b * 0.5f) + 32767.5f));
+      d[2] = static_cast<unsigned short>(
+          static_cast<int>(b * -0.081 + static_cast<double>(g * -0.419f + r * 0.5f) + 32767.5));
+      d[3] = 32767;
+    }
+  return S_OK;
+}
+
+HRESULT CDefringe::ComputeGradient(tagPixelBuffer& dst, const tagPixelBuffer& src) {
+  const int w = src.nWidth, h = src.nHeight;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (x == 0 || y == 0 || x == w - 1 || y == h - 1) {
+        At(dst, x, y)[0] = 0;
+        continue;
+      }
+      auto Y = [&](int dx, int dy) { return static_cast<int>(At(src, x + dx, y + dy)[0]); };
+      const int dv = (Y(-1, -1) + 2 * Y(0, -1) + Y(1, -1)) - (Y(-1, 1) + 2 * Y(0, 1) + Y(1, 1));
+      const int dh = (Y(-1, -1) + 2 * Y(-1, 0) + Y(-1, 1)) - (Y(1, -1) + 2 * Y(1, 0) + Y(1, 1));
+      At(dst, x, y)[0] = static_cast<unsigned short>(std::min(std::abs(dv) + std::abs(dh), 65535));
+    }
+  return S_OK;
+}
+
+HRESULT CDefringe::ComputeHighLightDefringeMask(tagPixelBuffer& edge, const tagPixelBuffer& yCbCr,
+                                                const InternalDefringeParam& param) {
+  auto each = [&](auto f) {
+    for (int y = 0; y < edge.nHeight; ++y)
+      for (int x = 0; x < edge.nWidth; ++x) f(At(edge, x, y), At(yCbCr, x, y));
+  };
+  if (param.nAmount == 0) {
+    each([](unsigned short* e, const unsigned short*) { e[3] = 0; });
+    return S_OK;
+  }
+  const int h = std::clamp(static_cast<int>(static_cast<float>(param.nHighLight) * 65535.0f / 100.0f), 0, 65535);
+  each([h](unsigned short* e, const unsigned short* c) { e[3] = e[0] >= kStrongEdge && c[0] >= h ? 65535 : 0; });
+  // Too small a reduced image keeps the seeds unwidened.
+  MeanBlur().Run(edge, 3, param.nAmount);
+  each([](unsigned short* e, const unsigned short*) { e[3] = e[3] != 0 && e[0] >= kStrongEdge ? 65535 : 0; });
+  return S_OK;
+}
+
+HRESULT CDefringe::Stretch(tagPixelBuffer& dst, const tagPixelBuffer& src, float ratio, const tagVxRECT& rect) {
+  for (int r = 0; r < dst.nHeight; ++r)
+    for (int c = 0; c < dst.nWidth; ++c)
+      GetInterVal(At(dst, c, r), src, static_cast<float>(rect.left + c) * ratio,
+                  static_cast<float>(rect.top + r) * ratio);
+  return S_OK;
+}
+
 // ---- Sampling -------------------------------------------------------------
 
 void GetInterVal(unsigned short* pOut, const tagPixelBuffer& src, float x, float y) {
