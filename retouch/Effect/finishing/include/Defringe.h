@@ -89,6 +89,15 @@ class CDefringe : public CBaseEffect {
   // Samples the reduced source at (rect origin + pixel) x ratio.
   HRESULT Stretch(tagPixelBuffer& dst, const tagPixelBuffer& src, float ratio, const tagVxRECT& rect);
 
+  // The tile with its chroma box-blurred and its brightness kept, back in
+  // working-space values; channel 3 32767.
+  HRESULT ComputeDesaturationResult(tagPixelBuffer& dst, const tagPixelBuffer& src,
+                                    const InternalDefringeParam& param);
+  // Adds each gray mask's weight (amount / 100 x coverage) to channel 3,
+  // stored as 32767 + 32767 x weight.
+  HRESULT ComputeSelectionMaskWeight(tagPixelBuffer& buffer, int nMaskCount, const tagBufferData* pMaskArray,
+                                     const CMaskDefringeParam& setting);
+
   std::vector<float> m_fGammaLUT;   // value^(1/1.8) on the 16-bit scale
   std::vector<float> m_fLinearLUT;  // value^1.8 on the 16-bit scale
 };

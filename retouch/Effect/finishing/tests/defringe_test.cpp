@@ -263,6 +263,52 @@ TEST(DefringeEffect, StretchSamplesTheReducedImageAtTheScaledPosition) {
   EXPECT_EQ(std::vector<unsigned short>(dst.begin() + 12, dst.end()), want);
 }
 
+// Masks add amount x coverage; an RGB mask and masks past the setting's
+// amounts add nothing.
+TEST(DefringeEffect, MaskWeightsAddUpInTheFourthChannel) {
+  std::vector<unsigned short> d(2 * 1 * 4, 32767);
+  tagPixelBuffer b = View(d, 2, 1);
+  std::vector<BYTE> full8 = {255, 0};
+  std::vector<unsigned short> half16 = {32767, 65535};
+  std::vector<BYTE> rgb(8, 255);
+  tagBufferData masks[4];
+  auto gray = [](tagBufferData& m, void* p, PIXEL_FORMAT f, int bound, int stride) {
+    m.pBuffer = static_cast<BYTE*>(p);
+    m.nWidth = 2;
+    m.nHeight = 1;
+    m.nStride = stride;
+    m.ePixelFormat = f;
+    m.nChannelBoundary = bound;
+  };
+  gray(masks[0], full8.data(), PIXEL_GRAY8, 255, 2);
+  gray(masks[1], half16.data(), PIXEL_GRAY16, 65535, 4);
+  gray(masks[2], rgb.data(), PIXEL_ARGB32, 255, 8);
+  gray(masks[3], full8.data(), PIXEL_GRAY8, 255, 2);
+  auto s = Setting(0, 0, {{3, 1, 100}, {3, 2, -100}, {3, 3, 100}});
+  CDefringe().ComputeSelectionMaskWeight(b, 4, masks, *s);
+  // Pixel 0: +1 - 0.5 = 0.5; pixel 1: 0 - 1 = -1.
+  EXPECT_NEAR(d[3], 32767 + 16383, 1);
+  EXPECT_EQ(d[7], 0);
+}
+
+TEST(DefringeEffect, DesaturationKeepsGreyAndBlack) {
+  CDefringe e;
+  const int w = 48, h = 40;
+  for (unsigned short grey : {0, 20000, 65535}) {
+    std::vector<unsigned short> src(w * h * 4, grey), dst(w * h * 4, 1);
+    tagPixelBuffer s = View(src, w, h), d = View(dst, w, h);
+    InternalDefringeParam p;
+    p.nAmount = 1;
+    e.ComputeDesaturationResult(d, s, p);
+    // Black stays exactly black.
+    const int tol = grey ? grey / 200 + 2 : 0;
+    for (int i = 0; i < w * h; ++i) {
+      for (int c = 0; c < 3; ++c) ASSERT_NEAR(dst[4 * i + c], grey, tol) << grey << " channel " << c;
+      ASSERT_EQ(dst[4 * i + 3], 32767);
+    }
+  }
+}
+
 // ---- Sampling ---------------------------------------------------------------
 
 TEST(DefringeSampling, BilinearSamplesAreExactAtCentresAndClampAtTheEdges) {

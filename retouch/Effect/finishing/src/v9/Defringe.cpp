@@ -203,6 +203,50 @@ HRESULT CDefringe::Stretch(tagPixelBuffer& dst, const tagPixelBuffer& src, float
   return S_OK;
 }
 
+HRESULT CDefringe::ComputeDesaturationResult(tagPixelBuffer& dst, const tagPixelBuffer& src,
+                                             const InternalDefringeParam& param) {
+  CvtBGR2YCbCr(dst, src);
+  const int n = std::max(6 * param.nAmount, 20);
+  MeanBlur blur;
+  blur.Run(dst, 1, n);
+  blur.Run(dst, 2, n);
+  auto L = [this](float v) {
+    const int i = v < 0.0f ? 0 : v > 65535.0f ? 65535 : static_cast<int>(v);
+    return static_cast<unsigned short>(static_cast<int>(m_fLinearLUT[i]));
+  };
+  for (int y = 0; y < dst.nHeight; ++y)
+    for (int x = 0; x < dst.nWidth; ++x) {
+      unsigned short* d = At(dst, x, y);
+      const float Y = d[0], cb = d[1] - 32767.5f, cr = d[2] - 32767.5f;
+      d[0] = L(cb * 1.772f + Y);
+      d[1] = L((cb * -0.344f + Y) + cr * -0.714f);
+      d[2] = L(cr * 1.402f + Y);
+    }
+  return S_OK;
+}
+
+HRESULT CDefringe::ComputeSelectionMaskWeight(tagPixelBuffer& buffer, int nMaskCount, const tagBufferData* pMaskArray,
+                                              const CMaskDefringeParam& setting) {
+  // Masks past the setting's amounts have no amount to weigh them.
+  const int n = std::min(nMaskCount, static_cast<int>(setting.vecMaskAmount.size()));
+  for (int i = 0; i < n; ++i) {
+    const tagBufferData& m = pMaskArray[i];
+    if ((m.ePixelFormat != PIXEL_GRAY8 && m.ePixelFormat != PIXEL_GRAY16) || !m.pBuffer) continue;
+    const float a = static_cast<float>(setting.vecMaskAmount[i]) / 100.0f;
+    const float bound = static_cast<float>(m.nChannelBoundary);
+    for (int y = 0; y < buffer.nHeight; ++y) {
+      const BYTE* row = m.pBuffer + static_cast<ptrdiff_t>(y) * m.nStride;
+      for (int x = 0; x < buffer.nWidth; ++x) {
+        const float v = m.ePixelFormat == PIXEL_GRAY8 ? row[x] : reinterpret_cast<const unsigned short*>(row)[x];
+        unsigned short* d = At(buffer, x, y);
+        const float w = (static_cast<float>(d[3]) - 32767.0f) / 32767.0f + (a * v) / bound;
+        d[3] = static_cast<unsigned short>(std::clamp(static_cast<int>(w * 32767.0f + 32767.0f), 0, 65535));
+      }
+    }
+  }
+  return S_OK;
+}
+
 // ---- Sampling -------------------------------------------------------------
 
 void GetInterVal(unsigned short* pOut, const tagPixelBuffer& src, float x, float y) {
