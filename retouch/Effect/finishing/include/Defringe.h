@@ -98,6 +98,12 @@ class CDefringe : public CBaseEffect {
   HRESULT ComputeSelectionMaskWeight(tagPixelBuffer& buffer, int nMaskCount, const tagBufferData* pMaskArray,
                                      const CMaskDefringeParam& setting);
 
+  // Pulls pixels more saturated than the blurred copy towards it, by the
+  // highlight mask plus the masks' weight (a positive weight only on
+  // strong edges).
+  HRESULT DoHighLightDefringe(tagPixelBuffer& dst, const tagPixelBuffer& src, const tagPixelBuffer& edge,
+                              const tagPixelBuffer& desaturated);
+
   std::vector<float> m_fGammaLUT;   // value^(1/1.8) on the 16-bit scale
   std::vector<float> m_fLinearLUT;  // value^1.8 on the 16-bit scale
 };

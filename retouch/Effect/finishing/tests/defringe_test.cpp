@@ -309,6 +309,41 @@ TEST(DefringeEffect, DesaturationKeepsGreyAndBlack) {
   }
 }
 
+// Pixel by pixel: (source B, G, R), blurred copy's weight, edge strength,
+// highlight mask, and whether the pixel takes the copy's colour.
+TEST(DefringeEffect, HighlightDefringePullsSaturatedPixelsTowardsTheCopy) {
+  struct Case {
+    const char* what;
+    std::vector<unsigned short> px;
+    unsigned short weight, strength, mask;
+    std::vector<unsigned short> want;
+  };
+  const std::vector<unsigned short> fringe = {40000, 10000, 40000}, grey = {30000, 30000, 30000};
+  const Case cases[] = {
+      {"full highlight mask", fringe, 32767, 0, 65535, grey},
+      {"no mask, no weight", fringe, 32767, 0, 0, fringe},
+      {"positive weight off the strong edges", fringe, 65534, 30000, 0, fringe},
+      {"positive weight on a strong edge", fringe, 65534, 40000, 0, grey},
+      {"negative weight cancels the mask", fringe, 0, 40000, 65535, fringe},
+      {"half mask", fringe, 32767, 0, 32767, {34999, 19999, 34999}},
+      {"black never changes", {0, 0, 0}, 65534, 40000, 65535, {0, 0, 0}},
+      {"less saturated than the copy", grey, 32767, 0, 65535, grey},
+  };
+  for (const Case& c : cases) {
+    std::vector<unsigned short> t = {c.px[0], c.px[1], c.px[2], 5};
+    std::vector<unsigned short> src = t;
+    std::vector<unsigned short> d = {30000, 30000, 30000, c.weight};
+    if (c.px == grey) d = {40000, 10000, 40000, c.weight};
+    std::vector<unsigned short> e = {c.strength, 0, 0, c.mask};
+    tagPixelBuffer tb = View(t, 1, 1), sb = View(src, 1, 1), db = View(d, 1, 1), eb = View(e, 1, 1);
+    CDefringe().DoHighLightDefringe(tb, sb, eb, db);
+    std::vector<unsigned short> want = c.want;
+    want.push_back(5);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(t[k], want[k], 1) << c.what << " channel " << k;
+    EXPECT_EQ(t[3], 5) << c.what;
+  }
+}
+
 // ---- Sampling ---------------------------------------------------------------
 
 TEST(DefringeSampling, BilinearSamplesAreExactAtCentresAndClampAtTheEdges) {

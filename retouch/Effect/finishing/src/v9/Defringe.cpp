@@ -247,6 +247,26 @@ HRESULT CDefringe::ComputeSelectionMaskWeight(tagPixelBuffer& buffer, int nMaskC
   return S_OK;
 }
 
+HRESULT CDefringe::DoHighLightDefringe(tagPixelBuffer& dst, const tagPixelBuffer& src, const tagPixelBuffer& edge,
+                                       const tagPixelBuffer& desaturated) {
+  for (int y = 0; y < dst.nHeight; ++y)
+    for (int x = 0; x < dst.nWidth; ++x) {
+      const unsigned short* d = At(desaturated, x, y);
+      // A black pixel on either side has no saturation (NaN) and never
+      // compares greater.
+      if (!(GetSaturationVal(At(src, x, y), m_fGammaLUT.data()) > GetSaturationVal(d, m_fGammaLUT.data())))
+        continue;
+      const unsigned short* e = At(edge, x, y);
+      float w = (static_cast<float>(d[3]) - 32767.0f) / 32767.0f;
+      if (w > 0.0f && e[0] < 32768) w = 0.0f;
+      const float H = std::clamp(static_cast<float>(e[3]) / 65535.0f + w, 0.0f, 1.0f);
+      unsigned short* t = At(dst, x, y);
+      for (int c = 0; c < 3; ++c)
+        t[c] = static_cast<unsigned short>(static_cast<int>(t[c] * (1.0f - H) + d[c] * H));
+    }
+  return S_OK;
+}
+
 // ---- Sampling -------------------------------------------------------------
 
 void GetInterVal(unsigned short* pOut, const tagPixelBuffer& src, float x, float y) {
