@@ -40,6 +40,18 @@ inline Walk ImageWalk(const tagPixelBuffer& b, bool vertical) {
   return {b.nHeight, b.nWidth, b.nChannelNumber, b.nStride, 3};
 }
 
+// One channel of an interleaved buffer, walked from that channel's first
+// element.
+inline Walk ChannelWalk(const tagPixelBuffer& b, bool vertical) {
+  if (vertical) return {b.nWidth, b.nHeight, b.nStride, b.nChannelNumber, 1};
+  return {b.nHeight, b.nWidth, b.nChannelNumber, b.nStride, 1};
+}
+
+// Every line of the walk, four at a time where they fill a group and by the
+// plain rule after (compiled for SSE4.1, Dehaze_SSE4.cpp).
+template <class T>
+void BlurLinesSSE41(T* base, const Walk& w, int r);
+
 // One line in place: running sums in single precision, in the order that
 // makes every sample's result independent of how the lines are grouped.
 // The ring keeps the unfiltered values the walk has already overwritten.

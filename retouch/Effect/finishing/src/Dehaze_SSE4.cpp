@@ -84,9 +84,10 @@ void BlurFour(T* p, const Walk& w, int r, Slot* ring) {
   }
 }
 
+}  // namespace
+
 template <class T>
-int Pass(tagPixelBuffer& b, const Walk& w, int r) {
-  T* base = boxblur::Elements<T>(b);
+void boxblur::BlurLinesSSE41(T* base, const Walk& w, int r) {
   const int groups = w.nLines / 4;
   if (groups > 0) {
     std::vector<Slot> ring(static_cast<size_t>(r) * w.nChannels);
@@ -99,6 +100,15 @@ int Pass(tagPixelBuffer& b, const Walk& w, int r) {
     }
   }
   boxblur::BlurLines(base, w, r, 4 * groups);
+}
+template void boxblur::BlurLinesSSE41<int>(int*, const Walk&, int);
+template void boxblur::BlurLinesSSE41<unsigned short>(unsigned short*, const Walk&, int);
+
+namespace {
+
+template <class T>
+int Pass(tagPixelBuffer& b, const Walk& w, int r) {
+  boxblur::BlurLinesSSE41(boxblur::Elements<T>(b), w, r);
   return 0;
 }
 

@@ -1,0 +1,410 @@
+#include "retouch/Effect/finishing/Defringe.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "../BoxBlurLine.h"
+#include "retouch/Effect/finishing/Dehaze.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/vocabulary/TaskInfo.h"
+
+// ---- The setting ----------------------------------------------------------
+
+CMaskDefringeParam::CMaskDefringeParam() {
+  eFunctionID = FUNCTION_SET_MASK_DEFRINGE;
+  nSettingID = kSettingID;
+}
+
+CMaskDefringeParam::CMaskDefringeParam(const CMaskDefringeParam* pOther) : CMaskDefringeParam() {
+  _ChkPtrLogVoid_(pOther);
+  if (!pOther) return;
+  eFunctionID = pOther->eFunctionID;
+  nSettingID = pOther->nSettingID;
+  eEffectVersion = pOther->eEffectVersion;
+  nAmount = pOther->nAmount;
+  nHighLight = pOther->nHighLight;
+  TakeMasks(*pOther);
+}
+
+CMaskDefringeParam::CMaskDefringeParam(const tagDefringeSetting& defringe, const tagMaskDefringeSetting& masks,
+                                       const CSettingInfo& info)
+    : CMaskDefringeParam() {
+  eEffectVersion = info.eEffectVersion;
+  nAmount = defringe.nAmount;
+  nHighLight = defringe.nHighLight;
+  // A count beyond the record's arrays would read past them.
+  const int n = std::min(masks.nCount, kMaxMasks);
+  for (int i = 0; i < n; ++i) {
+    int nType = masks.nMaskType[i];
+    m_fnConvertMaskType(nType);
+    m_vecMaskType.push_back(nType);
+    m_vecMaskID.push_back(masks.nMaskID[i]);
+    vecMaskAmount.push_back(masks.MaskSettingArray[i]);
+  }
+}
+
+CBaseTaskInfo* CMaskDefringeParam::DeepCopy() const {
+  if (nSettingID != kSettingID) return nullptr;
+  return new (std::nothrow) CMaskDefringeParam(this);
+}
+
+bool CMaskDefringeParam::IsEqual(const CBaseTaskInfo* pOther) const {
+  if (!pOther || pOther->eFunctionID != eFunctionID) return false;
+  const auto* p = static_cast<const CMaskDefringeParam*>(pOther);
+  return p->nAmount == nAmount && p->nHighLight == nHighLight && p->vecMaskAmount == vecMaskAmount;
+}
+
+bool CMaskDefringeParam::AnyMaskAmount() const {
+  return std::any_of(vecMaskAmount.begin(), vecMaskAmount.end(), [](int v) { return v != 0; });
+}
+
+void CMaskDefringeParam::TakeMasks(const CMaskDefringeParam& other) {
+  m_vecMaskType = other.m_vecMaskType;
+  m_vecMaskID = other.m_vecMaskID;
+  vecMaskAmount = other.vecMaskAmount;
+}
+
+HRESULT CMaskDefringeParam::Merge(const CBaseTaskInfo* pOther) {
+  if (!pOther || pOther->eFunctionID != eFunctionID) return E_INVALIDARG;
+  const auto* p = static_cast<const CMaskDefringeParam*>(pOther);
+  if (p->nAmount != 0 || p->nHighLight != 0) {
+    nAmount = p->nAmount;
+    nHighLight = p->nHighLight;
+  }
+  if (p->AnyMaskAmount()) TakeMasks(*p);
+  return S_OK;
+}
+
+HRESULT CMaskDefringeParam::Update(const CBaseEffectSetting* pOther) {
+  if (!pOther || pOther->nSettingID != nSettingID) return E_INVALIDARG;
+  const auto* p = static_cast<const CMaskDefringeParam*>(pOther);
+  nAmount = p->nAmount;
+  nHighLight = p->nHighLight;
+  if (p->AnyMaskAmount()) TakeMasks(*p);
+  eEffectVersion = p->eEffectVersion;
+  return S_OK;
+}
+
+HRESULT CMaskDefringeParam::GetTrTaskInfo(tagTaskInfo& taskInfo) {
+  taskInfo.functionId = eFunctionID;
+  taskInfo.effectVersion = eEffectVersion;
+  taskInfo.tagDefringeSetting.nAmount = nAmount;
+  taskInfo.tagDefringeSetting.nHighLight = nHighLight;
+  tagMaskDefringeSetting& r = taskInfo.tagMaskDefringeSetting;
+  const int n = std::min(static_cast<int>(vecMaskAmount.size()), kMaxMasks);
+  r.nCount = n;
+  for (int i = 0; i < n; ++i) {
+    r.nMaskType[i] = i < static_cast<int>(m_vecMaskType.size()) ? m_vecMaskType[i] : 0;
+    r.nMaskID[i] = i < static_cast<int>(m_vecMaskID.size()) ? m_vecMaskID[i] : 0;
+    r.MaskSettingArray[i] = vecMaskAmount[i];
+  }
+  return S_OK;
+}
+
+CDefringeEffectData::~CDefringeEffectData() {
+  std::free(pixelBufferYCbCr.pBuffer);
+  pixelBufferYCbCr.pBuffer = nullptr;
+  std::free(pixelBufferEdge.pBuffer);
+  pixelBufferEdge.pBuffer = nullptr;
+}
+
+// ---- The effect --------------------------------------------------------------
+
+CDefringe::CDefringe() : CBaseEffect(1, 1), m_fGammaLUT(65536), m_fLinearLUT(65536) {
+  for (int i = 0; i < 65536; ++i) {
+    const float v = static_cast<float>(i) / 65535.0f;
+    m_fGammaLUT[i] = std::pow(v, 0.5555556f) * 65535.0f;
+    m_fLinearLUT[i] = std::pow(v, 1.8f) * 65535.0f;
+  }
+}
+
+bool CDefringe::IsNoEffect(const CMaskDefringeParam& setting) {
+  return setting.nAmount == 0 &&
+         std::all_of(setting.vecMaskAmount.begin(), setting.vecMaskAmount.end(), [](int v) { return v == 0; });
+}
+
+int CDefringe::GetNeighborSize(const CMaskDefringeParam& setting) { return setting.nAmount + 50; }
+
+void CDefringe::ReducedSize(int nWidth, int nHeight, int& nReducedWidth, int& nReducedHeight, float& ratio) {
+  // The dehaze analysis reduces by the same width rule.
+  nReducedWidth = std::min(CDehaze::AnalysisWidth(nWidth), nWidth);
+  nReducedHeight = static_cast<int>(static_cast<double>(nReducedWidth) / nWidth * nHeight);
+  ratio = static_cast<float>(nReducedWidth) / static_cast<float>(nWidth);
+}
+
+namespace {
+unsigned short* At(tagPixelBuffer& b, int x, int y) {
+  return reinterpret_cast<unsigned short*>(b.pBuffer) + static_cast<ptrdiff_t>(y) * b.nStride +
+         static_cast<ptrdiff_t>(x) * b.nChannelNumber;
+}
+const unsigned short* At(const tagPixelBuffer& b, int x, int y) {
+  return At(const_cast<tagPixelBuffer&>(b), x, y);
+}
+constexpr int kStrongEdge = 15789;
+}  // namespace
+
+HRESULT CDefringe::CvtBGR2YCbCr(tagPixelBuffer& dst, const tagPixelBuffer& src) {
+  for (int y = 0; y < src.nHeight; ++y)
+    for (int x = 0; x < src.nWidth; ++x) {
+      const unsigned short* s = At(src, x, y);
+      unsigned short* d = At(dst, x, y);
+      const float b = m_fGammaLUT[s[0]], g = m_fGammaLUT[s[1]], r = m_fGammaLUT[s[2]];
+      d[0] = static_cast<unsigned short>(static_cast<int>((r * 0.299f + g * 0.587f) + b * 0.114f));
+      d[1] = static_cast<unsigned short>(static_cast<int>(((r * -0.169f + g * -0.331f) + b * 0.5f) + 32767.5f));
+      d[2] = static_cast<unsigned short>(
+          static_cast<int>(b * -0.081 + static_cast<double>(g * -0.419f + r * 0.5f) + 32767.5));
+      d[3] = 32767;
+    }
+  return S_OK;
+}
+
+HRESULT CDefringe::ComputeGradient(tagPixelBuffer& dst, const tagPixelBuffer& src) {
+  const int w = src.nWidth, h = src.nHeight;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (x == 0 || y == 0 || x == w - 1 || y == h - 1) {
+        At(dst, x, y)[0] = 0;
+        continue;
+      }
+      auto Y = [&](int dx, int dy) { return static_cast<int>(At(src, x + dx, y + dy)[0]); };
+      const int dv = (Y(-1, -1) + 2 * Y(0, -1) + Y(1, -1)) - (Y(-1, 1) + 2 * Y(0, 1) + Y(1, 1));
+      const int dh = (Y(-1, -1) + 2 * Y(-1, 0) + Y(-1, 1)) - (Y(1, -1) + 2 * Y(1, 0) + Y(1, 1));
+      At(dst, x, y)[0] = static_cast<unsigned short>(std::min(std::abs(dv) + std::abs(dh), 65535));
+    }
+  return S_OK;
+}
+
+HRESULT CDefringe::ComputeHighLightDefringeMask(tagPixelBuffer& edge, const tagPixelBuffer& yCbCr,
+                                                const InternalDefringeParam& param) {
+  auto each = [&](auto f) {
+    for (int y = 0; y < edge.nHeight; ++y)
+      for (int x = 0; x < edge.nWidth; ++x) f(At(edge, x, y), At(yCbCr, x, y));
+  };
+  if (param.nAmount == 0) {
+    each([](unsigned short* e, const unsigned short*) { e[3] = 0; });
+    return S_OK;
+  }
+  const int h = std::clamp(static_cast<int>(static_cast<float>(param.nHighLight) * 65535.0f / 100.0f), 0, 65535);
+  each([h](unsigned short* e, const unsigned short* c) { e[3] = e[0] >= kStrongEdge && c[0] >= h ? 65535 : 0; });
+  // Too small a reduced image keeps the seeds unwidened.
+  MeanBlur().Run(edge, 3, param.nAmount);
+  each([](unsigned short* e, const unsigned short*) { e[3] = e[3] != 0 && e[0] >= kStrongEdge ? 65535 : 0; });
+  return S_OK;
+}
+
+HRESULT CDefringe::Stretch(tagPixelBuffer& dst, const tagPixelBuffer& src, float ratio, const tagVxRECT& rect) {
+  for (int r = 0; r < dst.nHeight; ++r)
+    for (int c = 0; c < dst.nWidth; ++c)
+      GetInterVal(At(dst, c, r), src, static_cast<float>(rect.left + c) * ratio,
+                  static_cast<float>(rect.top + r) * ratio);
+  return S_OK;
+}
+
+HRESULT CDefringe::ComputeDesaturationResult(tagPixelBuffer& dst, const tagPixelBuffer& src,
+                                             const InternalDefringeParam& param) {
+  CvtBGR2YCbCr(dst, src);
+  const int n = std::max(6 * param.nAmount, 20);
+  MeanBlur blur;
+  blur.Run(dst, 1, n);
+  blur.Run(dst, 2, n);
+  auto L = [this](float v) {
+    const int i = v < 0.0f ? 0 : v > 65535.0f ? 65535 : static_cast<int>(v);
+    return static_cast<unsigned short>(static_cast<int>(m_fLinearLUT[i]));
+  };
+  for (int y = 0; y < dst.nHeight; ++y)
+    for (int x = 0; x < dst.nWidth; ++x) {
+      unsigned short* d = At(dst, x, y);
+      const float Y = d[0], cb = d[1] - 32767.5f, cr = d[2] - 32767.5f;
+      d[0] = L(cb * 1.772f + Y);
+      d[1] = L((cb * -0.344f + Y) + cr * -0.714f);
+      d[2] = L(cr * 1.402f + Y);
+    }
+  return S_OK;
+}
+
+HRESULT CDefringe::ComputeSelectionMaskWeight(tagPixelBuffer& buffer, int nMaskCount, const tagBufferData* pMaskArray,
+                                              const CMaskDefringeParam& setting) {
+  // Masks past the setting's amounts have no amount to weigh them.
+  const int n = std::min(nMaskCount, static_cast<int>(setting.vecMaskAmount.size()));
+  for (int i = 0; i < n; ++i) {
+    const tagBufferData& m = pMaskArray[i];
+    if ((m.ePixelFormat != PIXEL_GRAY8 && m.ePixelFormat != PIXEL_GRAY16) || !m.pBuffer) continue;
+    const float a = static_cast<float>(setting.vecMaskAmount[i]) / 100.0f;
+    const float bound = static_cast<float>(m.nChannelBoundary);
+    for (int y = 0; y < buffer.nHeight; ++y) {
+      const BYTE* row = m.pBuffer + static_cast<ptrdiff_t>(y) * m.nStride;
+      for (int x = 0; x < buffer.nWidth; ++x) {
+        const float v = m.ePixelFormat == PIXEL_GRAY8 ? row[x] : reinterpret_cast<const unsigned short*>(row)[x];
+        unsigned short* d = At(buffer, x, y);
+        const float w = (static_cast<float>(d[3]) - 32767.0f) / 32767.0f + (a * v) / bound;
+        d[3] = static_cast<unsigned short>(std::clamp(static_cast<int>(w * 32767.0f + 32767.0f), 0, 65535));
+      }
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CDefringe::DoHighLightDefringe(tagPixelBuffer& dst, const tagPixelBuffer& src, const tagPixelBuffer& edge,
+                                       const tagPixelBuffer& desaturated) {
+  for (int y = 0; y < dst.nHeight; ++y)
+    for (int x = 0; x < dst.nWidth; ++x) {
+      const unsigned short* d = At(desaturated, x, y);
+      // A black pixel on either side has no saturation (NaN) and never
+      // compares greater.
+      if (!(GetSaturationVal(At(src, x, y), m_fGammaLUT.data()) > GetSaturationVal(d, m_fGammaLUT.data())))
+        continue;
+      const unsigned short* e = At(edge, x, y);
+      float w = (static_cast<float>(d[3]) - 32767.0f) / 32767.0f;
+      if (w > 0.0f && e[0] < 32768) w = 0.0f;
+      const float H = std::clamp(static_cast<float>(e[3]) / 65535.0f + w, 0.0f, 1.0f);
+      unsigned short* t = At(dst, x, y);
+      for (int c = 0; c < 3; ++c)
+        t[c] = static_cast<unsigned short>(static_cast<int>(t[c] * (1.0f - H) + d[c] * H));
+    }
+  return S_OK;
+}
+
+// ---- Sampling -------------------------------------------------------------
+
+void GetInterVal(unsigned short* pOut, const tagPixelBuffer& src, float x, float y) {
+  const float xs = std::max(0.0f, x - 0.5f);
+  const float ys = std::max(0.0f, y - 0.5f);
+  const int w1 = src.nWidth - 1, h1 = src.nHeight - 1;
+  const int x0 = std::min(w1, static_cast<int>(xs)), x1 = std::min(w1, static_cast<int>(xs + 1.0f));
+  const int y0 = std::min(h1, static_cast<int>(ys)), y1 = std::min(h1, static_cast<int>(ys + 1.0f));
+  const unsigned fx = static_cast<unsigned>((xs - static_cast<float>(x0)) * 256.0f);
+  const unsigned fy = static_cast<unsigned>((ys - static_cast<float>(y0)) * 256.0f);
+  // Past the last centre x0 == x1 and fx may exceed 256; the pixel is then
+  // the same on both sides, so its weights are taken as 256 and 0.
+  const unsigned wx = std::min(fx, 256u), wy = std::min(fy, 256u);
+  const unsigned short* p = reinterpret_cast<const unsigned short*>(src.pBuffer);
+  const ptrdiff_t s = src.nStride, c = src.nChannelNumber;
+  const unsigned short* p00 = p + y0 * s + x0 * c;
+  const unsigned short* p10 = p + y0 * s + x1 * c;
+  const unsigned short* p01 = p + y1 * s + x0 * c;
+  const unsigned short* p11 = p + y1 * s + x1 * c;
+  for (int k = 0; k < 4; ++k) {
+    const unsigned long long top = p00[k] * (256ull - wx) + p10[k] * static_cast<unsigned long long>(wx);
+    const unsigned long long bottom = p01[k] * (256ull - wx) + p11[k] * static_cast<unsigned long long>(wx);
+    pOut[k] = static_cast<unsigned short>((top * (256ull - wy) + bottom * wy) / 65536ull);
+  }
+}
+
+// ---- Line integral convolution ----------------------------------------------
+
+void FlowImagingLIC(int nWidth, int nHeight, const float* pField, const unsigned char* pNoise,
+                    unsigned char* pImage, const float* pForwardLUT, const float* pBackwardLUT, float fL) {
+  if (nWidth <= 0 || nHeight <= 0) return;
+  const int steps = static_cast<int>(3.0f * fL);
+  const float k = 2047.0f / fL;
+  const float W = static_cast<float>(nWidth), H = static_cast<float>(nHeight);
+  for (int j = 0; j < nHeight; ++j) {
+    for (int i = 0; i < nWidth; ++i) {
+      float t[2] = {0.0f, 0.0f}, wgt[2] = {0.0f, 0.0f};
+      for (int d = 0; d < 2; ++d) {
+        const float* lut = d == 0 ? pForwardLUT : pBackwardLUT;
+        float length = 0.0f;
+        int taken = 0;
+        float px = static_cast<float>(i) + 0.5f, py = static_cast<float>(j) + 0.5f;
+        while (length < fL && taken < steps) {
+          const int cx = static_cast<int>(px), cy = static_cast<int>(py);
+          const float* v = pField + 2 * (static_cast<ptrdiff_t>(cy) * nWidth + cx);
+          float vx = v[0], vy = v[1];
+          if (vx == 0.0f && vy == 0.0f) {
+            if (taken == 0) {
+              t[d] = 0.0f;
+              wgt[d] = 1.0f;
+            }
+            break;
+          }
+          if (d == 1) {
+            vx = -vx;
+            vy = -vy;
+          }
+          const float fcx = static_cast<float>(cx), fcy = static_cast<float>(cy);
+          float seg = 100000.0f;
+          if (vx < -0.05f) seg = (fcx - px) / vx;
+          if (vx > 0.05f) seg = (fcx + 1.0f - px) / vx;
+          if (vy < -0.05f) seg = std::min((fcy - py) / vy, seg);
+          if (vy > 0.05f) seg = std::min((fcy + 1.0f - py) / vy, seg);
+          if (length + seg > fL) {
+            seg = fL - length;
+            length = fL;
+          } else {
+            length = length + seg;
+            seg = seg + 0.0004f;
+          }
+          const float qx = vx * seg + px, qy = vy * seg + py;
+          const float sx = (px + qx) * 0.5f, sy = (py + qy) * 0.5f;
+          if (sx < 0.0f || sy < 0.0f || sx >= W || sy >= H) break;
+          const float c = lut[static_cast<int>(length * k)];
+          const float texel = pNoise[static_cast<ptrdiff_t>(static_cast<int>(sy)) * nWidth + static_cast<int>(sx)];
+          t[d] = texel * (c - wgt[d]) + t[d];
+          wgt[d] = c;
+          if (qx < 0.0f || qy < 0.0f || qx >= W || qy >= H) break;
+          ++taken;
+          px = qx;
+          py = qy;
+        }
+      }
+      const float value = (t[0] + t[1]) / (wgt[0] + wgt[1]);
+      unsigned char out = 0;
+      if (value > 255.0f)
+        out = 255;
+      else if (value >= 0.0f)
+        out = static_cast<unsigned char>(static_cast<int>(value));
+      pImage[static_cast<ptrdiff_t>(j) * nWidth + i] = out;
+    }
+  }
+}
+
+void GenBoxFiltrLUT(int nSize, float* pForwardLUT, float* pBackwardLUT) {
+  for (int k = 0; k < nSize; ++k) pForwardLUT[k] = pBackwardLUT[k] = static_cast<float>(k);
+}
+
+float GetSaturationVal(const unsigned short* pPixel, const float* pTable) {
+  const float b = pTable[pPixel[0]], g = pTable[pPixel[1]], r = pTable[pPixel[2]];
+  const float mx = std::max({b, g, r}), mn = std::min({b, g, r});
+  return (mx - mn) / mx;
+}
+
+// ---- Mean blur -------------------------------------------------------------
+
+HRESULT MeanBlur::Run(tagPixelBuffer& data_buffer, int nChannel, int n) {
+  _ChkPtrRtn_(data_buffer.pBuffer);
+  if (n <= 0 || data_buffer.nWidth < 2 * n || data_buffer.nHeight < 2 * n) return S_FALSE;
+  if (RetouchModuleInfo::UseSSE41()) {
+    BlurH_SIMD(data_buffer, nChannel, n);
+    BlurV_SIMD(data_buffer, nChannel, n);
+  } else {
+    BlurH(data_buffer, nChannel, n);
+    BlurV(data_buffer, nChannel, n);
+  }
+  return S_OK;
+}
+
+namespace {
+unsigned short* ChannelBase(tagPixelBuffer& b, int nChannel) {
+  return reinterpret_cast<unsigned short*>(b.pBuffer) + nChannel;
+}
+}  // namespace
+
+int MeanBlur::BlurH(tagPixelBuffer& b, int nChannel, int n) {
+  boxblur::BlurLines(ChannelBase(b, nChannel), boxblur::ChannelWalk(b, false), n, 0);
+  return 0;
+}
+int MeanBlur::BlurV(tagPixelBuffer& b, int nChannel, int n) {
+  boxblur::BlurLines(ChannelBase(b, nChannel), boxblur::ChannelWalk(b, true), n, 0);
+  return 0;
+}
+int MeanBlur::BlurH_SIMD(tagPixelBuffer& b, int nChannel, int n) {
+  boxblur::BlurLinesSSE41(ChannelBase(b, nChannel), boxblur::ChannelWalk(b, false), n);
+  return 0;
+}
+int MeanBlur::BlurV_SIMD(tagPixelBuffer& b, int nChannel, int n) {
+  boxblur::BlurLinesSSE41(ChannelBase(b, nChannel), boxblur::ChannelWalk(b, true), n);
+  return 0;
+}
