@@ -25,7 +25,8 @@
   FAMILY(kCameraCorrectFamily)     \
   FAMILY(kMaskColourFamily)        \
   FAMILY(kNoiseHDRFamily)          \
-  FAMILY(kMaskDetailFamily)
+  FAMILY(kMaskDetailFamily)        \
+  FAMILY(kColourFamily)
 
 #define VX_DECLARE_FAMILY(name) extern const EffectFamily name;
 VX_EFFECT_FAMILIES(VX_DECLARE_FAMILY)
@@ -48,7 +49,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_COLORSPLASH, V(8), "splash/replace"},
     {FUNCTION_SET_COLORSPLASH_MASK, V(8), "splash/replace"},
     {FUNCTION_SET_COLOR_SPLASH_MASK, V(9), "splash/replace"},
-    {FUNCTION_SET_COLORREPLACE, V(3), "splash/replace"},
     {FUNCTION_SET_COLORREPLACE_MASK, V(3), "splash/replace"},
     {FUNCTION_SET_SHARP_MASK, V(3), "sharpening"},
     {FUNCTION_SET_CLARITY_MASK, V(3), "clarity"},
