@@ -30,21 +30,8 @@ struct SharpnessTaskData : BaseTaskData {
 };
 
 // FUNCTION_SET_SHARP.
-class CSetSharpness : public CGlobalEffectTaskProcessor {
+class CSetSharpness : public CLinkedGlobalProcessor<CSharpness, SharpnessInfoData> {
  public:
-  HRESULT Init(void* pEffect) override {
-    m_pProcessor = static_cast<CSharpness*>(pEffect);
-    return S_OK;
-  }
-  HRESULT LinkInputData(void* pData) override {
-    m_pLinkInputData = static_cast<SharpnessInfoData*>(pData);
-    return S_OK;
-  }
-  HRESULT UnlinkInputData() override {
-    m_pLinkInputData = nullptr;
-    return S_OK;
-  }
-  int IsSupportInPlace() override { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
   COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
   int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
   int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override {
@@ -58,9 +45,6 @@ class CSetSharpness : public CGlobalEffectTaskProcessor {
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
                           tagPixelBuffer& output) override;
   HRESULT m_fnRelaseTaskData(BaseTaskData* pTaskData) override;
-
-  SharpnessInfoData* m_pLinkInputData = nullptr;
-  CSharpness* m_pProcessor = nullptr;
 };
 
 // FUNCTION_INTERNAL_SHARPNESS_INFO.

@@ -21,21 +21,8 @@ struct LightTaskData : BaseTaskData {
 };
 
 template <class TControl>
-class CSetLightMask : public CGlobalEffectTaskProcessor {
+class CSetLightMask : public CLinkedGlobalProcessor<TControl, CLightInfoData> {
  public:
-  HRESULT Init(void* pEffect) override {
-    m_pProcessor = static_cast<TControl*>(pEffect);
-    return S_OK;
-  }
-  HRESULT LinkInputData(void* pData) override {
-    m_pLinkInputData = static_cast<CLightInfoData*>(pData);
-    return S_OK;
-  }
-  HRESULT UnlinkInputData() override {
-    m_pLinkInputData = nullptr;
-    return S_OK;
-  }
-  int IsSupportInPlace() override { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
   COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
   int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
   int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override {
@@ -51,9 +38,10 @@ class CSetLightMask : public CGlobalEffectTaskProcessor {
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
                           tagPixelBuffer& output) override;
   HRESULT m_fnRelaseTaskData(BaseTaskData* pTaskData) override;
-
-  CLightInfoData* m_pLinkInputData = nullptr;
-  TControl* m_pProcessor = nullptr;
+  using Base = CLinkedGlobalProcessor<TControl, CLightInfoData>;
+  using Base::m_pLinkInputData;
+  using Base::m_pProcessor;
+  using Base::m_pDataCacheManager;
 
  protected:
   explicit CSetLightMask(const char* pszName) : m_pszName(pszName) {}

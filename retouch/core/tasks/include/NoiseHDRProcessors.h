@@ -156,21 +156,8 @@ class CSetHDRInfo : public CGlobalEffectTaskProcessor {
 };
 
 // FUNCTION_SET_HDR.
-class CSetHDR : public CGlobalEffectTaskProcessor {
+class CSetHDR : public CLinkedGlobalProcessor<CHDRControl, CHDRInfoData> {
  public:
-  HRESULT Init(void* pEffect) override {
-    m_pProcessor = static_cast<CHDRControl*>(pEffect);
-    return S_OK;
-  }
-  HRESULT LinkInputData(void* pData) override {
-    m_pLinkInputData = dynamic_cast<CHDRInfoData*>(static_cast<CBaseEffectData*>(pData));
-    return S_OK;
-  }
-  HRESULT UnlinkInputData() override {
-    m_pLinkInputData = nullptr;
-    return S_OK;
-  }
-  int IsSupportInPlace() override { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
   COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
   int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
   int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override {
@@ -186,7 +173,4 @@ class CSetHDR : public CGlobalEffectTaskProcessor {
   HRESULT m_fnROI_ConvertTaskData(const tagVxRECT& rect, BaseTaskData* pTaskData, BaseTaskData** ppOut) override;
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
                           tagPixelBuffer& output) override;
-
-  CHDRInfoData* m_pLinkInputData = nullptr;
-  CHDRControl* m_pProcessor = nullptr;
 };

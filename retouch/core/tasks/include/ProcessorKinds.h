@@ -3,6 +3,8 @@
 // processed before the processor's own m_fnProcessTask runs.
 #pragma once
 
+#include <type_traits>
+
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/tasks/TaskProcessor.h"
@@ -20,6 +22,34 @@ class CGlobalEffectTaskProcessor : public CEffectTaskProcessor {
                  BaseTaskData* pTaskData, tagPixelBuffer& input, tagPixelBuffer& output,
                  double* pdExeTime) override;
   HRESULT TearDownTaskData(BaseTaskData* pTaskData) override { return m_fnRelaseTaskData(pTaskData); }
+};
+
+// The links of a global processor that runs on one effect and reads one
+// record: the effect the factory hands to Init and the record it hands to
+// LinkInputData (an effect-data record is taken only when it is of TInput's
+// class), neither owned.
+template <class TEffect, class TInput>
+class CLinkedGlobalProcessor : public CGlobalEffectTaskProcessor {
+ public:
+  HRESULT Init(void* pEffect) override {
+    m_pProcessor = static_cast<TEffect*>(pEffect);
+    return S_OK;
+  }
+  HRESULT LinkInputData(void* pData) override {
+    if constexpr (std::is_base_of_v<CBaseEffectData, TInput>)
+      m_pLinkInputData = dynamic_cast<TInput*>(static_cast<CBaseEffectData*>(pData));
+    else
+      m_pLinkInputData = static_cast<TInput*>(pData);
+    return S_OK;
+  }
+  HRESULT UnlinkInputData() override {
+    m_pLinkInputData = nullptr;
+    return S_OK;
+  }
+  int IsSupportInPlace() override { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
+
+  TInput* m_pLinkInputData = nullptr;
+  TEffect* m_pProcessor = nullptr;
 };
 
 // Local tools: the setting is converted to the block or region first.
