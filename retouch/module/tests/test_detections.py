@@ -42,3 +42,15 @@ def test_auto_denoise_without_an_engine_answers_none(rb, buffers, bridge):
     assert rb.PyRetouchBridge_Detect_AutoDenoise(bridge, 1, 2) is None
     buffers.release(src, reg)
     rb.PyRetouchBridge_ReleaseAllImage(bridge)
+
+
+def test_clone_heal_proposes_a_source_near_the_spot(rb, buffers, bridge):
+    data = bytes(v for i in range(W * H) for v in ((i * 37) % 251, (i * 53) % 241, (i * 11) % 239, 255))
+    src, reg = registered(rb, buffers, bridge, data)
+    answer = rb.PyRetouchBridge_Detect_CloneHeal(bridge, 1, 2, 16, 12, 2)
+    assert isinstance(answer, dict), answer
+    assert answer["DstXY"] == (16, 12) and answer["SptRds"] == 2, answer
+    sx, sy = answer["SrcXY"]
+    assert (sx, sy) != (16, 12) and 0 <= sx < W and 0 <= sy < H, answer
+    buffers.release(src, reg)
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "retouch/interface/ImageRetouch.h"
+#include "retouch/Effect/face/SpotRemove.h"
 #include "retouch/tasks/PerformanceCenter.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
@@ -575,12 +576,28 @@ HRESULT CImageRetouch::Detect_Redeye(long lImageID, long lBufferID, tagTaskInfo&
   return S_OK;
 }
 
-// The image pipeline has no spot-source detection yet.
-HRESULT CImageRetouch::Detect_CloneHeal(long lImageID, long lBufferID, tagTaskInfo&) {
+// Without the instance lock: the image is held by shared ownership for the
+// length of the search.
+HRESULT CImageRetouch::Detect_CloneHeal(long lImageID, long lBufferID, tagTaskInfo& taskInfo) {
   VX_ENTRY("() entry");
   MasterImagePtr pMaster;
-  if (!m_fnFindBuffer(lImageID, lBufferID, pMaster)) return E_INVALIDARG;
-  return NotBuilt("pImage->DetectCloneHeal(spotRemoveSetting)");
+  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  if (!pImage) return E_INVALIDARG;
+  CSettingInfo info;
+  info.eFunctionID = static_cast<_FUNCTION_ID>(taskInfo.functionId);
+  info.eEffectVersion = static_cast<EFFECT_VERSION>(taskInfo.effectVersion);
+  info.eContentType = CONTENT_TYPE_PICTURE;
+  CSpotRemoveSetting spotRemoveSetting(taskInfo.tagSpotRemoveSetting, info);
+  const HRESULT hr = pImage->DetectCloneHeal(spotRemoveSetting);
+  if (hr < 0) {
+    DebugMsg("[Assert] pImage->DetectCloneHeal(spotRemoveSetting) , Error! hr=%x", static_cast<unsigned>(hr));
+    return hr;
+  }
+  tagTaskInfo fresh;
+  _ChkHrRtn_(spotRemoveSetting.GetTrTaskInfo(fresh));
+  taskInfo.tagSpotRemoveSetting = fresh.tagSpotRemoveSetting;
+  VX_ENTRY("() end");
+  return S_OK;
 }
 
 // ---- queries ----

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "retouch/Effect/face/SpotRemove.h"
 #include "retouch/Effect/geometry/CropRotate.h"
 #include "retouch/interface/ImageRetouch.h"
 #include "LogCapture.h"
@@ -419,7 +420,7 @@ TEST(ImageRetouchImages, RegistrationTasksAndRuns) {
               std::vector<double>({double(b.nCx), double(b.nCy), double(b.nSemiMajor), double(b.nSemiMinor)}));
   }
   // The combined detection stops at its first failing step and then has
-  // pushed nothing; the spot source has no pipeline member yet.
+  // pushed nothing.
   tagTaskInfo combined;
   const HRESULT hrDenoise = [&] {
     tagTaskInfo probe;
@@ -431,7 +432,21 @@ TEST(ImageRetouchImages, RegistrationTasksAndRuns) {
     EXPECT_EQ(E_FAIL, r.Image_GetTask(1, 7, 0, back)) << "Detect_AutoSettings pushed nothing";
   }
   EXPECT_EQ(E_INVALIDARG, r.Detect_AutoSettings(4, 7, combined));
-  EXPECT_EQ(E_NOTIMPL, r.Detect_CloneHeal(1, 7, record));
+  {
+    tagTaskInfo viaObject;
+    viaObject.functionId = FUNCTION_DETECT_SPOT_REMOVE;
+    viaObject.tagSpotRemoveSetting.nDstX = viaObject.tagSpotRemoveSetting.nDstY = 4;
+    viaObject.tagSpotRemoveSetting.nRadius = 1;
+    CSettingInfo info;
+    info.eFunctionID = FUNCTION_DETECT_SPOT_REMOVE;
+    CSpotRemoveSetting direct(viaObject.tagSpotRemoveSetting, info);
+    const HRESULT expected = asObject(image->DetectCloneHeal(direct));
+    EXPECT_EQ(expected, r.Detect_CloneHeal(1, 7, viaObject));
+    if (expected >= 0) {
+      EXPECT_EQ(direct.m_Setting.nSrcX, viaObject.tagSpotRemoveSetting.nSrcX);
+      EXPECT_EQ(direct.m_Setting.nSrcY, viaObject.tagSpotRemoveSetting.nSrcY);
+    }
+  }
   EXPECT_EQ(E_INVALIDARG, r.Detect_CloneHeal(4, 7, record));
   image.reset();
   master.reset();

@@ -36,6 +36,7 @@ class CEffectDataPool;
 class CWarpingHandler;
 class CVxNoiseRemove;
 class CSpotGenerator;
+class CSpotRemoveSetting;
 struct VignetteMaskData;
 struct SharpnessInfoData;
 
@@ -224,6 +225,9 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   // Runs on a copy of the task list: the registered image's own list stays
   // as the caller left it.
   virtual HRESULT DetectRedeye(const tagRedEyeDetectionSetting& detectSetting, tagRedEyeRecoverySetting& recovery);
+  // The source patch for the spot's destination and radius, searched in the
+  // region of the source the spot needs; nSrcX/nSrcY in image coordinates.
+  virtual HRESULT DetectCloneHeal(CSpotRemoveSetting& spotSetting);
   virtual HRESULT DetectAutoDenoise(tagTaskInfo& taskInfo);
   virtual HRESULT DetectAutoDefringe(tagTaskInfo& taskInfo);
   HRESULT QueryTATMapInfo(int x, int y, tagPixelInfo& pixelInfo);

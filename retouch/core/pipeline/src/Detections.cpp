@@ -2,10 +2,14 @@
 // detection processors linked to the image's result records; an effect or
 // processor this core does not carry yet answers its absence, never success.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/Effect/face/RedEyeDetect.h"
+#include "retouch/Effect/face/SpotRemove.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/common/RetouchAssert.h"
@@ -112,6 +116,54 @@ HRESULT CImage::DetectRedeye(const tagRedEyeDetectionSetting& detectSetting, tag
   recovery.nCy += roiDetectRegion.nTop;
   if (m_Property.b360Mode) recovery.nCx -= m_nExpandRadius;
   return S_OK;
+}
+
+HRESULT CImage::DetectCloneHeal(CSpotRemoveSetting& spotSetting) {
+  std::shared_ptr<CSpotRemoveSetting> pSpotRemoveSetting(static_cast<CSpotRemoveSetting*>(spotSetting.DeepCopy()));
+  _ChkPtrRtn_(pSpotRemoveSetting);
+  const std::shared_ptr<CBaseTaskInfo> ptrSpotRemoveSetting = pSpotRemoveSetting;
+  CBaseTaskProcessor* pTaskProcessor = nullptr;
+  _ChkHrRtn_(GetTaskProcesor(ptrSpotRemoveSetting, &pTaskProcessor));
+  _ChkPtrRtn_(pTaskProcessor);
+  ImageSourceInfo imageInfo = m_Property.b360Mode ? m_SourceInfoOri : m_SourceInfo;
+  // The search in the cropped frame needs the plain crop-and-rotate step,
+  // which this core carries only for chunked buffers.
+  TaskInfoList tasks = CopyTasks();
+  std::shared_ptr<CBaseTaskInfo> cropTask;
+  if (GetTaskInfoPtr(FUNCTION_SET_CROPROTATE, tasks, cropTask, 0) >= 0) {
+    DebugMsg("[CImage] DetectCloneHeal: no source search inside a crop");
+    return E_NOTIMPL;
+  }
+  tagROI roiDetectRegion{};
+  const HRESULT hrRegion = pTaskProcessor->GetDetectRegion(imageInfo, pSpotRemoveSetting.get(), roiDetectRegion);
+  if (hrRegion < 0)
+    DebugMsg("[Assert] pTaskProcessor->GetDetectRegion( imageInfo, pSpotRemoveSetting, roiDetectRegion ) , Error! "
+             "(No return) hr=%x",
+             static_cast<unsigned>(hrRegion));
+  tagSpotRemoveSetting& task = pSpotRemoveSetting->m_Setting;
+  task.nSrcX -= roiDetectRegion.nLeft;
+  task.nSrcY -= roiDetectRegion.nTop;
+  task.nDstX -= roiDetectRegion.nLeft;
+  task.nDstY -= roiDetectRegion.nTop;
+  const tagVxRECT region{roiDetectRegion.nLeft, roiDetectRegion.nTop,
+                         int64_t{roiDetectRegion.nLeft} + roiDetectRegion.nWidth,
+                         int64_t{roiDetectRegion.nTop} + roiDetectRegion.nHeight};
+  tagPixelBuffer working;
+  _ChkHrRtn_(imageInfo.bUseChunk ? m_fnPreProcessInputBufferROI(imageInfo.bufferDataChunk, working, region, true, false)
+                                 : m_fnPreProcessInputBufferROI(imageInfo.bufferData, working, region, true, false));
+  const std::unique_ptr<std::remove_pointer_t<decltype(working.pBuffer)>, decltype(&std::free)> pixels(
+      working.pBuffer, &std::free);
+  // The spot task alone, over the whole working buffer (its coordinates are
+  // the region's).
+  TaskInfoList spotTasks{ptrSpotRemoveSetting};
+  const tagVxRECT rect{0, 0, working.nWidth, working.nHeight};
+  const HRESULT hr = m_fnProcess(working, rect, 0, spotTasks, imageInfo);
+  CopySpotValues(spotSetting.m_Setting, m_DetectResults.spot);
+  spotSetting.m_Setting.nSrcX += roiDetectRegion.nLeft;
+  spotSetting.m_Setting.nSrcY += roiDetectRegion.nTop;
+  spotSetting.m_Setting.nDstX += roiDetectRegion.nLeft;
+  spotSetting.m_Setting.nDstY += roiDetectRegion.nTop;
+  return hr;
 }
 
 HRESULT CImage::DetectAutoDenoise(tagTaskInfo& taskInfo) {

@@ -15,6 +15,7 @@
 #include "retouch/Effect/colour/ColorTemperature.h"
 #include "retouch/Effect/colour/ColorTemperature4.h"
 #include "retouch/Effect/colour/SaturationControl.h"
+#include "retouch/Effect/face/SpotRemove.h"
 #include "retouch/Effect/tone/AutoToneAdjuster.h"
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/interface/EffectHandler.h"
@@ -625,6 +626,64 @@ TEST(RedEyeDetectionPipeline, ThePickerReportsWhatTheDetectorFindsInTheRegion) {
   EXPECT_EQ(expected.m_Setting.nSemiMinor, found.nSemiMinor);
   EXPECT_EQ(expected.m_Setting.nOuterSemiMajor, found.nOuterSemiMajor);
   EXPECT_EQ(expected.m_Setting.nConfidenceLevel, found.nConfidenceLevel);
+}
+
+// The spot source search: the image hands the region the spot needs to the
+// spot effect and reports the source it finds in the image's coordinates;
+// the destination comes back where it was.
+TEST(SpotDetectionPipeline, TheSourceIsWhatTheEffectFindsInTheSpotsRegion) {
+  CTaskProcessorTable::RegisterBuiltIn();
+  const Image16 picture = MakeImage16(120, 90, 2, 21);
+  tagSpotRemoveSetting spot{};
+  spot.nDstX = 70;
+  spot.nDstY = 40;
+  spot.nSrcX = 70;
+  spot.nSrcY = 40;
+  spot.nRadius = 3;
+  spot.nFeather = 1;
+  spot.nOpacity = 100;
+  CSpotRemove effect;
+  tagVxRECT region{};
+  ASSERT_EQ(S_OK, effect.SpotSettingToDetectRegion(picture.width, picture.height, spot, region));
+  ASSERT_GT(region.left, 0) << "the spot must need a region inside the picture";
+  const int w = static_cast<int>(region.right - region.left), h = static_cast<int>(region.bottom - region.top);
+  Image16 pixels;
+  pixels.width = w;
+  pixels.height = h;
+  pixels.stride = w * 4;
+  for (int y = 0; y < h; ++y) {
+    const uint16_t* row = picture.at(static_cast<int>(region.left), static_cast<int>(region.top) + y);
+    pixels.px.insert(pixels.px.end(), row, row + w * 4);
+  }
+  tagPixelBuffer view = View(pixels);
+  ASSERT_EQ(S_OK, CBaseTaskProcessor::m_fnColorSpace_ConvertPixelBuffer(view, sRGB_SPACE));
+  tagSpotRemoveSetting expected = spot;
+  expected.nDstX -= static_cast<int>(region.left);
+  expected.nDstY -= static_cast<int>(region.top);
+  expected.nSrcX = expected.nDstX;
+  expected.nSrcY = expected.nDstY;
+  ASSERT_EQ(S_OK, effect.DetectSpot(view, expected));
+  expected.nSrcX += static_cast<int>(region.left);
+  expected.nSrcY += static_cast<int>(region.top);
+  ASSERT_FALSE(expected.nSrcX == spot.nDstX && expected.nSrcY == spot.nDstY) << "the search must move the source";
+
+  Services services;
+  CTestImage image;
+  Image16 source = picture;
+  CEffectHandler handler;
+  ImageProperty property = services.Property(source.AsBuffer(ROMMRGB_SPACE));
+  property.pEffectHandler = &handler;
+  ASSERT_EQ(S_OK, image.Initialize(&property));
+  CSettingInfo info;
+  info.eFunctionID = FUNCTION_DETECT_SPOT_REMOVE;
+  CSpotRemoveSetting setting(spot, info);
+  ASSERT_EQ(S_OK, image.DetectCloneHeal(setting));
+  EXPECT_EQ(expected.nSrcX, setting.m_Setting.nSrcX);
+  EXPECT_EQ(expected.nSrcY, setting.m_Setting.nSrcY);
+  EXPECT_EQ(spot.nDstX, setting.m_Setting.nDstX);
+  EXPECT_EQ(spot.nDstY, setting.m_Setting.nDstY);
+  EXPECT_EQ(spot.nRadius, setting.m_Setting.nRadius);
+  EXPECT_EQ(spot.nFeather, setting.m_Setting.nFeather);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,13 +87,9 @@ TEST_F(NoiseHDRPipeline, NoiseRendersEqualTheFakeDenoiserInEveryConfiguration) {
 TEST_F(NoiseHDRPipeline, TheTailReleasesTheDenoiserAfterTheBlocks) {
   Engines engines;
   Image16 source = MakeImage16(25, 20, 3, 15);
-  CImageAnalyzer analyzer;
-  CEffectDataPool pool;
-  ImageProperty p;
-  p.bufferData = p.masterBufferData = source.AsBuffer();
+  Services services;
+  ImageProperty p = services.Property(source.AsBuffer());
   p.pEffectHandler = &m_handler;
-  p.pImageAnalyzer = &analyzer;
-  p.pEffectDataPool = &pool;
   ScopedSwitches restore;
   SetPoolThreads(2);
   CTestImage image;
@@ -107,6 +104,40 @@ TEST_F(NoiseHDRPipeline, TheTailReleasesTheDenoiserAfterTheBlocks) {
   EXPECT_EQ(0, MaxDifference(Added(source, 4), out));
   EXPECT_EQ(0u, engines.pLoader->GetBusyCount(AMBREL_DENOISE, 5));
   EXPECT_EQ(1u, engines.pLoader->GetInstanceCount(AMBREL_DENOISE, 5));
+}
+
+// The noise panel's estimate: the image's denoise object asks the engine for
+// its proposal, and the caller's record receives exactly the five strengths
+// the fake engine proposes (11, 22, 33, 44, 55), the rest as the image's
+// result record holds it.
+TEST_F(NoiseHDRPipeline, AutoDenoiseFillsExactlyTheFiveStrengthsOfTheEngine) {
+  Engines engines;
+  Image16 source = MakeImage16(25, 20, 3, 17);
+  Services services;
+  ImageProperty p = services.Property(source.AsBuffer());
+  p.pEffectHandler = &m_handler;
+  CTestImage image;
+  ASSERT_EQ(S_OK, image.Initialize(&p));
+  tagDeNoiseSetting expected;
+  expected.nLAmount = 11;
+  expected.nLDetail = 22;
+  expected.nLContrast = 33;
+  expected.nCAmount = 44;
+  expected.nCDetail = 55;
+  tagTaskInfo info;
+  info.functionId = FUNCTION_DETECT_AUTO_DENOISE;
+  info.effectVersion = EFFECT_VERSION_5;
+  info.tagDeNoiseSetting.nLRadius = 7;
+  info.tagDeNoiseSetting.nISO = 400;
+  ASSERT_EQ(S_OK, image.DetectAutoDenoise(info));
+  EXPECT_EQ(0, std::memcmp(&expected, &info.tagDeNoiseSetting, sizeof expected));
+  // Before version 5 there is no estimate, and the record stays.
+  tagTaskInfo early;
+  early.functionId = FUNCTION_DETECT_AUTO_DENOISE;
+  early.effectVersion = EFFECT_VERSION_4;
+  early.tagDeNoiseSetting.nLAmount = 3;
+  EXPECT_EQ(E_INVALIDARG, image.DetectAutoDenoise(early));
+  EXPECT_EQ(3, early.tagDeNoiseSetting.nLAmount);
 }
 
 TEST_F(NoiseHDRPipeline, WithoutAnEngineTheNoiseRenderFailsWithTheLoadersAnswer) {
