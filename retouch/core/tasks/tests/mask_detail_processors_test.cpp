@@ -253,12 +253,18 @@ TEST(MaskDetailProcessors, MeanBlurShowsTheLastEntryInPlaceOrNot) {
   EXPECT_EQ(source.px, in.px);
 }
 
-TEST(MaskDetailRender, TilesEqualTheWholeImageUnderEveryConfiguration) {
-  ScopedSwitches restore;
-  const Image16 source = MakeImage16(27, 19, 3, 4);
-  PatternEllipseMaker maker(&Pattern);
+// Renders through the handler's effects, each task's masks drawn from the
+// pattern; the switches come back after the test.
+class MaskDetailRender : public ::testing::Test {
+ protected:
+  ScopedSwitches m_restore;
+  PatternEllipseMaker maker{&Pattern};
   BlurHandler handler;
   const RenderOptions options = WithMasks(handler, maker);
+};
+
+TEST_F(MaskDetailRender, TilesEqualTheWholeImageUnderEveryConfiguration) {
+  const Image16 source = MakeImage16(27, 19, 3, 4);
   // Radius 1 and 2 on 27 pixels; the mean blur equals its last entry.
   Image16 one = source;
   BlurWhole(source, one, 300, 1);
@@ -273,12 +279,8 @@ TEST(MaskDetailRender, TilesEqualTheWholeImageUnderEveryConfiguration) {
 
 // The lens blur's normal type: the front step takes its source preparation
 // (nothing to send), the blocks blend alpha too.
-TEST(MaskDetailRender, LensBlurTilesEqualTheWholeImage) {
-  ScopedSwitches restore;
+TEST_F(MaskDetailRender, LensBlurTilesEqualTheWholeImage) {
   const Image16 source = MakeImage16(27, 19, 3, 6);
-  PatternEllipseMaker maker(&Pattern);
-  BlurHandler handler;
-  const RenderOptions options = WithMasks(handler, maker);
   Image16 ref = source;
   BlurWhole(source, ref, 600, 2, true);
   ExpectTilesEqual(source, LensBlur(600, 2), ref, 0, options);
@@ -286,12 +288,9 @@ TEST(MaskDetailRender, LensBlurTilesEqualTheWholeImage) {
 
 // With the data cache on, an unchanged task reuses its blurred blocks; a
 // changed level makes them again.
-TEST(MaskDetailRender, UnchangedLensBlurReusesItsCachedBlocks) {
-  ScopedSwitches restore;
+TEST_F(MaskDetailRender, UnchangedLensBlurReusesItsCachedBlocks) {
   const Image16 source = MakeImage16(27, 19, 3, 8);
   Image16 src = source;
-  PatternEllipseMaker maker(&Pattern);
-  BlurHandler handler;
   CImageAnalyzer analyzer;
   CEffectDataPool pool;
   ImageProperty p;
@@ -458,12 +457,8 @@ TEST(MaskDetailProcessors, SkinSmoothAnswersAndChecksItsMask) {
 
 // The blocks' borders hold the radii of the whole image: every block and
 // stripe layout gives the effect run once over the whole image.
-TEST(MaskDetailRender, SkinSmoothTilesEqualTheWholeImage) {
-  ScopedSwitches restore;
+TEST_F(MaskDetailRender, SkinSmoothTilesEqualTheWholeImage) {
   const Image16 source = MakeImage16(41, 29, 3, 9);
-  PatternEllipseMaker maker(&Pattern);
-  BlurHandler handler;
-  const RenderOptions options = WithMasks(handler, maker);
   const auto task = SkinSmooth(80, 60, 2);
   Image16 ref = source;
   {
