@@ -1,6 +1,7 @@
 // The processors of the masked detail and blur family: blur through one
 // mask, the mean blur through several, and the lens blur, whose blurred copy
-// of a block is kept in the image's data cache between renders; sharpening
+// of a block is kept in the image's data cache between renders; skin
+// smoothing through one mask; sharpening
 // and clarity through masks, registered once their effects are complete. These
 // effects read neighbouring pixels, so each reports the border it needs.
 // Each holds its effect object, which it does not own.
@@ -9,6 +10,7 @@
 #include "retouch/Effect/masks/MaskBlurAdjuster.h"
 #include "retouch/Effect/masks/MaskClarityAdjuster.h"
 #include "retouch/Effect/masks/MaskSharpnessAdjuster.h"
+#include "retouch/Effect/masks/MaskSkinSmoothAdjuster.h"
 #include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
 #include "retouch/tasks/MaskedProcessors.h"
 
@@ -39,9 +41,10 @@ class CMaskDetailProcessor : public CGlobalMaskEffectTaskProcessor {
   TEffect* m_pProcessor = nullptr;
 };
 
-// The blurs' skip test and border come from their effect on the setting.
-template <class TEffect, class TSetting>
-class CBlurMaskProcessor : public CMaskDetailProcessor<TEffect> {
+// The skip test and border come from the effect on the setting (the blurs
+// and skin smoothing).
+template <class TEffect, class TSetting, bool bEffectInPlace = false>
+class CBlurMaskProcessor : public CMaskDetailProcessor<TEffect, bEffectInPlace> {
  public:
   int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
   using CBaseTaskProcessor::GetNeighborSize;
@@ -72,6 +75,13 @@ class CSetLensBlurMask : public CBlurMaskProcessor<CLensBlurControl, CMaskLensBl
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
                           tagPixelBuffer& pixelBufferOut) override;
   HRESULT m_fnRelaseTaskData(BaseTaskData* pTaskData) override;
+};
+
+// Smooths through the first mask; the radii follow the whole image.
+class CSetSkinSmooth : public CBlurMaskProcessor<CMaskSkinSmoothAdjuster, CSkinSmoothSetting, true> {
+ protected:
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
+                          tagPixelBuffer& pixelBufferOut) override;
 };
 
 // The three steps run whatever the others answer; the result is their

@@ -1,7 +1,9 @@
-// The masked detail and blur family: blur through one mask (every version
-// from 3), the mean blur through several masks and the lens blur (from 7).
+// The masked detail and blur family: blur and skin smoothing through one
+// mask (every version from 3), the mean blur through several masks and the
+// lens blur (from 7).
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/Effect/masks/MaskBlurAdjuster.h"
+#include "retouch/Effect/masks/MaskSkinSmoothAdjuster.h"
 #include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
 #include "retouch/tasks/MaskDetailProcessors.h"
 
@@ -24,6 +26,8 @@ std::shared_ptr<CBaseTaskInfo> BuildLensBlur(const tagTaskInfo& r, CSettingInfo&
 const FamilyRow kRows[] = {
     {FUNCTION_SET_BLUR_MASK, 3, &BuildSetting<CMaskBlurSetting, &tagTaskInfo::MaskBlurSetting>,
      &MakeEffect<CBlurControl>, Masked<CSetBlurMask>(), {}},
+    {FUNCTION_SET_SKINSMOOTH, 3, &BuildSetting<CSkinSmoothSetting, &tagTaskInfo::tagSkinSmoothSetting>,
+     &MakeEffect<CMaskSkinSmoothAdjuster>, Masked<CSetSkinSmooth>(), {}},
     {FUNCTION_SET_MEAN_BLUR_MASK, 7, &BuildSetting<CMaskBlurSettingArray, &tagTaskInfo::tagMaskBlurSettingArray>,
      &MakeEffect<CBlurControl>, Masked<CSetMeanBlurMask>(), {}},
     {FUNCTION_SET_LENS_BLUR_MASK, 7, &BuildLensBlur, &MakeEffect<CLensBlurControl>, Masked<CSetLensBlurMask>(), {}},

@@ -86,14 +86,14 @@ HRESULT BlurAndBlend(const CBlurControl* m_pProcessor, const tagPixelBuffer& sou
 // ---------------------------------------------------------------------------
 // Blur through one mask
 
-template <class TEffect, class TSetting>
-int CBlurMaskProcessor<TEffect, TSetting>::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+template <class TEffect, class TSetting, bool bEffectInPlace>
+int CBlurMaskProcessor<TEffect, TSetting, bEffectInPlace>::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
   return NoEffectOf<TSetting>(this->m_pProcessor, pTaskInfo, [](const TSetting& s) { return TEffect::IsNoEffect(s); });
 }
 
-template <class TEffect, class TSetting>
-int CBlurMaskProcessor<TEffect, TSetting>::GetNeighborSize(const ImageSourceInfo& source,
-                                                           const CBaseTaskInfo* pTaskInfo) {
+template <class TEffect, class TSetting, bool bEffectInPlace>
+int CBlurMaskProcessor<TEffect, TSetting, bEffectInPlace>::GetNeighborSize(const ImageSourceInfo& source,
+                                                                           const CBaseTaskInfo* pTaskInfo) {
   TEffect* m_pProcessor = this->m_pProcessor;
   _ChkPtrRtnEx_(m_pProcessor, 0);
   _ChkPtrRtnEx_(pTaskInfo, 0);
@@ -107,6 +107,7 @@ int CBlurMaskProcessor<TEffect, TSetting>::GetNeighborSize(const ImageSourceInfo
 template class CBlurMaskProcessor<CBlurControl, CMaskBlurSetting>;
 template class CBlurMaskProcessor<CBlurControl, CMaskBlurSettingArray>;
 template class CBlurMaskProcessor<CLensBlurControl, CMaskLensBlurSetting>;
+template class CBlurMaskProcessor<CMaskSkinSmoothAdjuster, CSkinSmoothSetting, true>;
 
 HRESULT CSetBlurMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
                                       tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
@@ -374,4 +375,28 @@ HRESULT CSetClarityMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTas
   }
   DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, "() end");
   return hr;
+}
+
+// ---------------------------------------------------------------------------
+// Skin smoothing through one mask
+
+HRESULT CSetSkinSmooth::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                        tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  const CSkinSmoothSetting* pSkinSmoothSetting = nullptr;
+  MaskTaskData* pMaskTaskData = nullptr;
+  HRESULT hr = OpenMaskedCall(__PRETTY_FUNCTION__, m_pProcessor, pTaskInfo, pTaskData, pSkinSmoothSetting,
+                              pMaskTaskData);
+  if (hr != S_OK) return hr;
+  if (pMaskTaskData->nMaskCount < 1 || !pMaskTaskData->pMaskArray) return E_INVALIDARG;
+  const tagBufferData mask = pMaskTaskData->pMaskArray[0];
+  hr = m_pProcessor->SkinSmooth(pixelBufferIn, pixelBufferOut, mask, *pSkinSmoothSetting, pMaskTaskData->nImgWidth,
+                                pMaskTaskData->nImgHeight);
+  if (hr < 0) {
+    DebugMsg("[Assert] m_pProcessor->SkinSmooth( pixelBufferIn, pixelBufferOut, mask, *pSkinSmoothSetting, "
+             "pMaskTaskData->nImgWidth, pMaskTaskData->nImgHeight ) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+    return hr;
+  }
+  DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, "() end");
+  return S_OK;
 }

@@ -23,9 +23,11 @@ class BlurHandler : public CEffectHandler {
   void* GetEffectByID(_FUNCTION_ID id, EFFECT_VERSION) override {
     if (id == FUNCTION_SET_LENS_BLUR_MASK || id == FUNCTION_INTERNAL_BLUR_INFO)
       return static_cast<CBaseEffect*>(&m_lens);
+    if (id == FUNCTION_SET_SKINSMOOTH) return &m_skin;
     return id == FUNCTION_SET_BLUR_MASK || id == FUNCTION_SET_MEAN_BLUR_MASK ? &m_blur : nullptr;
   }
   CBlurControl m_blur;
+  CMaskSkinSmoothAdjuster m_skin;
   CLensBlurControl m_lens;
 };
 
@@ -92,6 +94,15 @@ std::shared_ptr<CMaskBlurSettingArray> MeanBlur(std::initializer_list<std::pair<
     s.nMaskID = e.second;
   }
   return std::make_shared<CMaskBlurSettingArray>(record);
+}
+
+std::shared_ptr<CSkinSmoothSetting> SkinSmooth(int nAmount, int nDetail, int nMaskID) {
+  tagSkinSmoothSetting record;
+  record.nAmount = nAmount;
+  record.nDetail = nDetail;
+  record.nMaskType = FUNCTION_EFFECTINFO_EMASK;
+  record.nMaskID = nMaskID;
+  return std::make_shared<CSkinSmoothSetting>(record);
 }
 
 MaskLensBlurSetting LensRecord(BLUR_TYPE type, double dLevel, int nMaskID) {
@@ -242,12 +253,18 @@ TEST(MaskDetailProcessors, MeanBlurShowsTheLastEntryInPlaceOrNot) {
   EXPECT_EQ(source.px, in.px);
 }
 
-TEST(MaskDetailRender, TilesEqualTheWholeImageUnderEveryConfiguration) {
-  ScopedSwitches restore;
-  const Image16 source = MakeImage16(27, 19, 3, 4);
-  PatternEllipseMaker maker(&Pattern);
+// Renders through the handler's effects, each task's masks drawn from the
+// pattern; the switches come back after the test.
+class MaskDetailRender : public ::testing::Test {
+ protected:
+  ScopedSwitches m_restore;
+  PatternEllipseMaker maker{&Pattern};
   BlurHandler handler;
   const RenderOptions options = WithMasks(handler, maker);
+};
+
+TEST_F(MaskDetailRender, TilesEqualTheWholeImageUnderEveryConfiguration) {
+  const Image16 source = MakeImage16(27, 19, 3, 4);
   // Radius 1 and 2 on 27 pixels; the mean blur equals its last entry.
   Image16 one = source;
   BlurWhole(source, one, 300, 1);
@@ -262,12 +279,8 @@ TEST(MaskDetailRender, TilesEqualTheWholeImageUnderEveryConfiguration) {
 
 // The lens blur's normal type: the front step takes its source preparation
 // (nothing to send), the blocks blend alpha too.
-TEST(MaskDetailRender, LensBlurTilesEqualTheWholeImage) {
-  ScopedSwitches restore;
+TEST_F(MaskDetailRender, LensBlurTilesEqualTheWholeImage) {
   const Image16 source = MakeImage16(27, 19, 3, 6);
-  PatternEllipseMaker maker(&Pattern);
-  BlurHandler handler;
-  const RenderOptions options = WithMasks(handler, maker);
   Image16 ref = source;
   BlurWhole(source, ref, 600, 2, true);
   ExpectTilesEqual(source, LensBlur(600, 2), ref, 0, options);
@@ -275,12 +288,9 @@ TEST(MaskDetailRender, LensBlurTilesEqualTheWholeImage) {
 
 // With the data cache on, an unchanged task reuses its blurred blocks; a
 // changed level makes them again.
-TEST(MaskDetailRender, UnchangedLensBlurReusesItsCachedBlocks) {
-  ScopedSwitches restore;
+TEST_F(MaskDetailRender, UnchangedLensBlurReusesItsCachedBlocks) {
   const Image16 source = MakeImage16(27, 19, 3, 8);
   Image16 src = source;
-  PatternEllipseMaker maker(&Pattern);
-  BlurHandler handler;
   CImageAnalyzer analyzer;
   CEffectDataPool pool;
   ImageProperty p;
@@ -387,4 +397,78 @@ TEST(MaskDetailProcessors, SharpnessAndClarityAnswerAndCheckTheirMasks) {
   EXPECT_TRUE(twoSharp->IsEqual(copy.get()));
   EXPECT_FALSE(twoSharp->IsEqual(outOfRange.get()));
   EXPECT_FALSE(oneClarity->IsEqual(twoSharp.get()));
+}
+
+TEST(MaskDetailProcessors, SkinSmoothAnswersAndChecksItsMask) {
+  CMaskSkinSmoothAdjuster effect;
+  CSetSkinSmooth smooth;
+  {
+    LogCapture log;
+    EXPECT_EQ(1, smooth.IsNoEffect(SkinSmooth(60, 40, 1).get()));
+    EXPECT_EQ(0, smooth.GetNeighborSize(SourceOf(4000, 3000), SkinSmooth(60, 40, 1).get()));
+    EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtnEx_] m_pProcessor is nullptr!"));
+  }
+  ASSERT_EQ(S_OK, smooth.Init(&effect));
+  EXPECT_EQ(effect.m_bSupportInPlace, smooth.IsSupportInPlace());
+  EXPECT_EQ(ROMMRGB_SPACE, smooth.GetInputColorSpace());
+  struct Case {
+    std::shared_ptr<CBaseTaskInfo> task;
+    int w, h;
+    int noEffect;
+  } cases[] = {
+      {SkinSmooth(60, 40, 1), 4000, 3000, 0},
+      {SkinSmooth(-20, 40, 1), 4000, 3000, 0},
+      {SkinSmooth(0, 40, 1), 4000, 3000, 1},
+      {SkinSmooth(60, 140, 1), 640, 480, 0},  // a detail out of range: the least border
+      {Blur(50, 1), 4000, 3000, 1},           // a setting of another class
+  };
+  for (const Case& c : cases) {
+    const auto* pSetting = dynamic_cast<const CSkinSmoothSetting*>(c.task.get());
+    const int neighbour = pSetting ? CMaskSkinSmoothAdjuster::GetNeighborSize(c.w, c.h, *pSetting) : 0;
+    EXPECT_EQ(c.noEffect, smooth.IsNoEffect(c.task.get())) << c.w;
+    EXPECT_EQ(neighbour, smooth.GetNeighborSize(SourceOf(c.w, c.h), c.task.get())) << c.w;
+  }
+  EXPECT_EQ(1, smooth.GetNeighborSize(SourceOf(640, 480), SkinSmooth(60, 140, 1).get()));
+  EXPECT_GT(smooth.GetNeighborSize(SourceOf(4000, 3000), SkinSmooth(60, 40, 1).get()), 1);
+
+  // No mask, or a setting of another class: refused before any pixel moves.
+  TestTile tile = RandomTile(9, 7, 3);
+  const TestTile before = tile;
+  tagPixelBuffer in = tile.Buffer();
+  TestMask mask = FilledMask(9, 7, 2, 4095);
+  MaskTaskData data;
+  data.nImgWidth = 900, data.nImgHeight = 700;
+  auto task = SkinSmooth(80, 30, 1);
+  EXPECT_EQ(E_INVALIDARG, ProcessCall::Run(&smooth, task.get(), &data, in, in)) << "no mask";
+  data.pMaskArray = new tagBufferData[1]{mask.Buffer(4095)};  // owned by the task data
+  data.nMaskCount = 1;
+  auto other = Blur(300, 1);
+  EXPECT_EQ(E_INVALIDARG, ProcessCall::Run(&smooth, other.get(), &data, in, in)) << "another setting";
+  EXPECT_EQ(before.px, tile.px);
+  {
+    LogCapture log;
+    CSetSkinSmooth bare;
+    EXPECT_EQ(E_POINTER, ProcessCall::Run(&bare, task.get(), &data, in, in));
+    EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pProcessor is nullptr!"));
+  }
+  EXPECT_EQ(S_OK, ProcessCall::Run(&smooth, task.get(), &data, in, in));
+  EXPECT_NE(before.px, tile.px);
+}
+
+// The blocks' borders hold the radii of the whole image: every block and
+// stripe layout gives the effect run once over the whole image.
+TEST_F(MaskDetailRender, SkinSmoothTilesEqualTheWholeImage) {
+  const Image16 source = MakeImage16(41, 29, 3, 9);
+  const auto task = SkinSmooth(80, 60, 2);
+  Image16 ref = source;
+  {
+    ScopedSwitches plain;
+    RetouchModuleInfo::s_bEnableSBMT = false;
+    Image16 in = source;
+    tagPixelBuffer inB = View(in), outB = View(ref);
+    WholeMask mask(in.width, in.height, 2);
+    ASSERT_EQ(S_OK, CMaskSkinSmoothAdjuster().SkinSmooth(inB, outB, mask.mask, *task, in.width, in.height));
+  }
+  ASSERT_NE(ref.px, source.px);
+  ExpectTilesEqual(source, {task}, ref, 0, options);
 }
