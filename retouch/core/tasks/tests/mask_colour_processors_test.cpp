@@ -1,7 +1,8 @@
 // The masked colour family's processors: their answers to the pipeline, the
 // count check against the task's masks, and renders of white balance (both
-// versions), saturation and colour replace through masks under every configuration against
-// the effect applied to the whole image with the whole image's masks.
+// versions), saturation and colour replace through masks under every
+// configuration against the effect applied to the whole image with the whole
+// image's masks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +43,22 @@ tagPixelBuffer View(Image16& img) {
   return b;
 }
 
+// Replaces the colour of `rgb` (red, green, blue) within `fTol`.
+CColorReplaceSetting Replace(const PIXEL* rgb, float fTol) {
+  CColorReplaceSetting r;
+  std::copy(rgb, rgb + 3, r.srcColor);
+  r.dstColor[0] = 9000, r.dstColor[1] = 30000, r.dstColor[2] = 52000;
+  r.fSrcTolerance = r.fDstTolerance = fTol;
+  r.eColorSpace = ROMMRGB_SPACE;
+  return r;
+}
+
+CColorReplaceSetting ReplaceAt(const Image16& img, int x, int y, float fTol) {
+  const PIXEL* bgr = img.at(x, y);
+  const PIXEL rgb[3] = {bgr[2], bgr[1], bgr[0]};
+  return Replace(rgb, fTol);
+}
+
 TEST(MaskColourRender, TilesEqualTheWholeImageWithItsMasks) {
   CTaskProcessorTable::RegisterBuiltIn();
   ScopedSwitches restore;
@@ -59,6 +76,10 @@ TEST(MaskColourRender, TilesEqualTheWholeImageWithItsMasks) {
   up.nSaturation = 70, down.nSaturation = -100;
   sat->vecMaskSaturationSetting = {up, down};
   TwoEllipseKeys(*sat);
+  // Two picked colours of the image, each replaced under its mask.
+  auto rep = std::make_shared<CMaskColorRepSettingArray>();
+  rep->vecColorReplaceSetting = {ReplaceAt(source, 4, 7, 0.3f), ReplaceAt(source, 20, 12, 0.2f)};
+  TwoEllipseKeys(*rep);
 
   CEffectHandler handler;
   RenderOptions options;
@@ -67,6 +88,7 @@ TEST(MaskColourRender, TilesEqualTheWholeImageWithItsMasks) {
   CMaskWhiteBalanceAdjuster effect3;
   CMaskWhiteBalanceAdjuster4 effect4;
   CMaskSaturationAdjuster effectSat;
+  CColorReplace effectRep;
   const struct {
     std::string name;
     std::shared_ptr<CBaseMaskSettingArray> task;
@@ -80,6 +102,10 @@ TEST(MaskColourRender, TilesEqualTheWholeImageWithItsMasks) {
        [&](tagPixelBuffer& b) {
          return effectSat.AdjustMaskSaturation(b, b, whole.masks, sat->vecMaskSaturationSetting);
        }},
+      {"colour replace", rep,
+       [&](tagPixelBuffer& b) {
+         return effectRep.ApplyMaskColorReplace(b, b, whole.masks, rep->vecColorReplaceSetting);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,7 +114,7 @@ TEST(MaskColourRender, TilesEqualTheWholeImageWithItsMasks) {
     RetouchModuleInfo::s_bEnableSBMT = false;
     ASSERT_EQ(S_OK, c.whole(b));
     ASSERT_NE(ref.px, source.px);
-    ExpectTilesEqual(source, {c.task}, ref, 0, options);
+    ExpectTilesEqual(source, {c.task}, ref, 0, options, EveryConfiguration());
   }
 }
 
@@ -316,59 +342,6 @@ TEST(MaskColourProcessors, HslDataFollowsTheMaskCount) {
   data.pEffectData = nullptr;
 }
 
-}  // namespace
-
-// ---- colour replace through masks ----
-
-namespace {
-
-// Replaces the colour of `rgb` (red, green, blue) within `fTol`.
-CColorReplaceSetting Replace(const PIXEL* rgb, float fTol) {
-  CColorReplaceSetting r;
-  std::copy(rgb, rgb + 3, r.srcColor);
-  r.dstColor[0] = 9000, r.dstColor[1] = 30000, r.dstColor[2] = 52000;
-  r.fSrcTolerance = r.fDstTolerance = fTol;
-  r.eColorSpace = ROMMRGB_SPACE;
-  return r;
-}
-
-CColorReplaceSetting ReplaceAt(const Image16& img, int x, int y, float fTol) {
-  const PIXEL* bgr = img.at(x, y);
-  const PIXEL rgb[3] = {bgr[2], bgr[1], bgr[0]};
-  return Replace(rgb, fTol);
-}
-
-}  // namespace
-
-TEST(MaskColourRender, ColourReplaceTilesEqualTheWholeImageWithItsMasks) {
-  CTaskProcessorTable::RegisterBuiltIn();
-  ScopedSwitches restore;
-  const Image16 source = MakeImage16(27, 19, 2, 8);
-  WholeMasks whole(27, 19);
-  TestEllipseMaker maker;
-  auto task = std::make_shared<CMaskColorRepSettingArray>();
-  task->vecColorReplaceSetting = {ReplaceAt(source, 4, 7, 0.3f), ReplaceAt(source, 20, 12, 0.2f)};
-  TwoEllipseKeys(*task);
-
-  CColorReplace effect;
-  Image16 ref = source;
-  tagPixelBuffer b = View(ref);
-  RetouchModuleInfo::s_bEnableSBMT = false;
-  ASSERT_EQ(S_OK, effect.ApplyMaskColorReplace(b, b, whole.masks, task->vecColorReplaceSetting));
-  int nChanged = 0;
-  for (int y = 0; y < source.height; ++y)
-    for (int x = 0; x < source.width; ++x)
-      nChanged += std::equal(ref.at(x, y), ref.at(x, y) + 4, source.at(x, y)) ? 0 : 1;
-  ASSERT_GT(nChanged, 0);
-  ASSERT_LT(nChanged, source.width * source.height) << "only the matched colours change";
-
-  CEffectHandler handler;
-  RenderOptions options;
-  options.pHandler = &handler;
-  options.prepare = WithEllipseMaker(maker);
-  ExpectTilesEqual(source, {task}, ref, 0, options, EveryConfiguration());
-}
-
 TEST(MaskColourProcessors, ColourReplaceAnswersAndCountCheck) {
   ScopedSwitches restore;
   CColorReplace effect;
@@ -428,3 +401,5 @@ TEST(MaskColourProcessors, ColourReplaceAnswersAndCountCheck) {
   EXPECT_EQ(S_OK, processor.m_fnProcessTask(&own, &full, b, b));
   EXPECT_NE(before.at(2, 1)[0], image.at(2, 1)[0]);
 }
+
+}  // namespace
