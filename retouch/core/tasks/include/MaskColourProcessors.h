@@ -1,10 +1,11 @@
 // The processors of the masked colour family: white balance (two effect
-// versions), saturation, HSL and black and white (one mask, several masks,
+// versions), saturation, colour replace, HSL and black and white (one mask, several masks,
 // tinted) through masks. Each holds its effect object, which it does not
 // own, checks the task's masks against its per-mask settings and hands both
 // to the effect.
 #pragma once
 
+#include "retouch/Effect/colour/ColorReplace.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/Effect/colour/HSVMaskSetting.h"
 #include "retouch/Effect/colour/MaskBWSetting.h"
@@ -28,6 +29,16 @@ class CSetWhiteBalanceMask4 : public CMaskWhiteBalanceProcessor<CMaskWhiteBalanc
 
 class CSetSaturationMask : public CMaskToneFamilyProcessor<CMaskSaturationAdjuster> {
  public:
+  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
+                          tagPixelBuffer& pixelBufferOut) override;
+};
+
+// The masked pass starts every mask's replacement from a saved copy of the
+// source pixel, so it may run in place although the plain pass does not.
+class CSetColorReplaceMask : public CMaskToneFamilyProcessor<CColorReplace> {
+ public:
+  int IsSupportInPlace() override { return m_pProcessor ? 1 : 0; }
   int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
                           tagPixelBuffer& pixelBufferOut) override;

@@ -49,7 +49,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_COLORSPLASH, V(8), "splash/replace"},
     {FUNCTION_SET_COLORSPLASH_MASK, V(8), "splash/replace"},
     {FUNCTION_SET_COLOR_SPLASH_MASK, V(9), "splash/replace"},
-    {FUNCTION_SET_COLORREPLACE_MASK, V(3), "splash/replace"},
     {FUNCTION_SET_SHARP_MASK, V(3), "sharpening"},
     {FUNCTION_SET_CLARITY_MASK, V(3), "clarity"},
     {FUNCTION_SET_NOISE_MASK, V(5) | V(4) | V(3), "noise/HDR"},

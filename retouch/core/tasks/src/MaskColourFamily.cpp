@@ -1,7 +1,7 @@
 // The masked colour family: white balance through masks (versions 3 and 4),
-// saturation, HSL and black and white through masks (one mask at version 3,
-// tinted at 7, several at 9). The colour-replace and colour-splash rows
-// come with their effects.
+// saturation, colour replace, HSL and black and white through masks (one
+// mask at version 3, tinted at 7, several at 9). The colour-splash rows come
+// with their effect.
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/MaskColourProcessors.h"
 
@@ -20,6 +20,9 @@ const FamilyRow kRows[] = {
     {FUNCTION_SET_SATURATION_MASK, 3,
      &BuildSetting<CMaskSaturationSettingArray, &tagTaskInfo::tagMaskSaturationSettingArray>,
      &MakeEffect<CMaskSaturationAdjuster>, Masked<CSetSaturationMask>(), {}},
+    {FUNCTION_SET_COLORREPLACE_MASK, 3,
+     &BuildSetting<CMaskColorRepSettingArray, &tagTaskInfo::tagMaskColorRepSettingArray>,
+     &MakeEffect<CColorReplace>, Masked<CSetColorReplaceMask>(), {}},
     {FUNCTION_SET_HSLCOLOR_MASK, 3, &BuildSetting<CHSVMaskSetting, &tagTaskInfo::tagMaskHSLSettingArray>,
      &MakeEffect<CHSVColorControl>, Masked<CSetHSLColorMask>(), {}},
     {FUNCTION_SET_BLACKWHITE_MASK, 3, &BuildSetting<CMaskBWSetting, &tagTaskInfo::tagMaskBWSetting>,

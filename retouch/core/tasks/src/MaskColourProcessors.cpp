@@ -61,6 +61,29 @@ HRESULT CSetSaturationMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, Base
       });
 }
 
+int CSetColorReplaceMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOf<CMaskColorRepSettingArray>(
+      m_pProcessor, pTaskInfo, [](const CMaskColorRepSettingArray& s) { return CColorReplace::IsMaskNoEffect(s); },
+      SkipAnswers{1, 1});
+}
+
+HRESULT CSetColorReplaceMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                              tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  static const char kName[] = "CSetColorReplaceMask::m_fnProcessTask";
+  return RunPerMaskCall<CMaskColorRepSettingArray>(
+      kName, m_pProcessor, pTaskInfo, pTaskData,
+      [](const CMaskColorRepSettingArray& s) { return s.vecColorReplaceSetting.size(); },
+      [&](const CMaskColorRepSettingArray& maskColorRep, const MaskTaskData& maskData) {
+        const HRESULT hr = m_pProcessor->ApplyMaskColorReplace(pixelBufferIn, pixelBufferOut, maskData.pMaskArray,
+                                                               maskColorRep.vecColorReplaceSetting);
+        if (hr < 0)
+          DebugMsg("[Assert] m_pProcessor->ApplyMaskColorReplace( pixelBufferIn, pixelBufferOut, "
+                   "pMaskTaskData->pMaskArray, pMaskColorRep->vecColorReplaceSetting ) , Error! hr=%x",
+                   static_cast<unsigned>(hr));
+        return hr < 0 ? hr : S_OK;
+      });
+}
+
 // ---- HSL ----
 
 int CSetHSLColorMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {

@@ -1,9 +1,11 @@
 // The masked colour family's processors: their answers to the pipeline, the
 // count check against the task's masks, and renders of white balance (both
-// versions) and saturation through masks under every configuration against
-// the effect applied to the whole image with the whole image's masks.
+// versions), saturation and colour replace through masks under every
+// configuration against the effect applied to the whole image with the whole
+// image's masks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,6 +43,22 @@ tagPixelBuffer View(Image16& img) {
   return b;
 }
 
+// Replaces the colour of `rgb` (red, green, blue) within `fTol`.
+CColorReplaceSetting Replace(const PIXEL* rgb, float fTol) {
+  CColorReplaceSetting r;
+  std::copy(rgb, rgb + 3, r.srcColor);
+  r.dstColor[0] = 9000, r.dstColor[1] = 30000, r.dstColor[2] = 52000;
+  r.fSrcTolerance = r.fDstTolerance = fTol;
+  r.eColorSpace = ROMMRGB_SPACE;
+  return r;
+}
+
+CColorReplaceSetting ReplaceAt(const Image16& img, int x, int y, float fTol) {
+  const PIXEL* bgr = img.at(x, y);
+  const PIXEL rgb[3] = {bgr[2], bgr[1], bgr[0]};
+  return Replace(rgb, fTol);
+}
+
 TEST(MaskColourRender, TilesEqualTheWholeImageWithItsMasks) {
   CTaskProcessorTable::RegisterBuiltIn();
   ScopedSwitches restore;
@@ -58,6 +76,10 @@ TEST(MaskColourRender, TilesEqualTheWholeImageWithItsMasks) {
   up.nSaturation = 70, down.nSaturation = -100;
   sat->vecMaskSaturationSetting = {up, down};
   TwoEllipseKeys(*sat);
+  // Two picked colours of the image, each replaced under its mask.
+  auto rep = std::make_shared<CMaskColorRepSettingArray>();
+  rep->vecColorReplaceSetting = {ReplaceAt(source, 4, 7, 0.3f), ReplaceAt(source, 20, 12, 0.2f)};
+  TwoEllipseKeys(*rep);
 
   CEffectHandler handler;
   RenderOptions options;
@@ -66,6 +88,7 @@ TEST(MaskColourRender, TilesEqualTheWholeImageWithItsMasks) {
   CMaskWhiteBalanceAdjuster effect3;
   CMaskWhiteBalanceAdjuster4 effect4;
   CMaskSaturationAdjuster effectSat;
+  CColorReplace effectRep;
   const struct {
     std::string name;
     std::shared_ptr<CBaseMaskSettingArray> task;
@@ -79,6 +102,10 @@ TEST(MaskColourRender, TilesEqualTheWholeImageWithItsMasks) {
        [&](tagPixelBuffer& b) {
          return effectSat.AdjustMaskSaturation(b, b, whole.masks, sat->vecMaskSaturationSetting);
        }},
+      {"colour replace", rep,
+       [&](tagPixelBuffer& b) {
+         return effectRep.ApplyMaskColorReplace(b, b, whole.masks, rep->vecColorReplaceSetting);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,7 +114,7 @@ TEST(MaskColourRender, TilesEqualTheWholeImageWithItsMasks) {
     RetouchModuleInfo::s_bEnableSBMT = false;
     ASSERT_EQ(S_OK, c.whole(b));
     ASSERT_NE(ref.px, source.px);
-    ExpectTilesEqual(source, {c.task}, ref, 0, options);
+    ExpectTilesEqual(source, {c.task}, ref, 0, options, EveryConfiguration());
   }
 }
 
@@ -313,6 +340,66 @@ TEST(MaskColourProcessors, HslDataFollowsTheMaskCount) {
   EXPECT_EQ(S_OK, p.m_fnProcessTask(&setting, &data, b, b));
   EXPECT_NE(before.px, out.px);
   data.pEffectData = nullptr;
+}
+
+TEST(MaskColourProcessors, ColourReplaceAnswersAndCountCheck) {
+  ScopedSwitches restore;
+  CColorReplace effect;
+  CSetColorReplaceMask processor;
+  LogCapture log;
+  const PIXEL grey[3] = {20000, 20000, 20000};
+  CMaskColorRepSettingArray one;
+  one.vecColorReplaceSetting = {Replace(grey, 0.4f)};
+  EXPECT_EQ(1, processor.IsNoEffect(&one)) << "no effect object";
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtnEx_] m_pProcessor is nullptr!"));
+  EXPECT_EQ(0, processor.IsSupportInPlace());
+  processor.Init(&effect);
+  EXPECT_EQ(1, processor.IsSupportInPlace());
+  EXPECT_EQ(0, processor.IsNoEffect(&one));
+  EXPECT_EQ(1, processor.IsNoEffect(nullptr));
+  CMaskSaturationSettingArray other;
+  other.vecMaskSaturationSetting.resize(1);
+  other.vecMaskSaturationSetting[0].nSaturation = 40;
+  EXPECT_EQ(1, processor.IsNoEffect(&other)) << "a setting of another kind";
+  // No effect only when every mask's replacement equals its source.
+  CMaskColorRepSettingArray same;
+  same.vecColorReplaceSetting = {Replace(grey, 0.4f), Replace(grey, 0.2f)};
+  for (auto& s : same.vecColorReplaceSetting) std::copy(s.srcColor, s.srcColor + 3, s.dstColor);
+  EXPECT_EQ(1, processor.IsNoEffect(&same));
+  same.vecColorReplaceSetting[1].fDstTolerance = 0.3f;
+  EXPECT_EQ(0, processor.IsNoEffect(&same));
+
+  Image16 image = MakeImage16(6, 4, 0, 5);
+  const Image16 before = image;
+  tagPixelBuffer b = View(image);
+  ThreeMasks masks;
+  MaskTaskData data;
+  masks.Fill(data, 2);
+  EXPECT_EQ(E_INVALIDARG, processor.m_fnProcessTask(&one, &data, b, b)) << "two masks, one setting";
+  CMaskColorRepSettingArray three;
+  three.vecColorReplaceSetting = {Replace(grey, 0.4f), Replace(grey, 0.4f), Replace(grey, 0.4f)};
+  EXPECT_EQ(E_INVALIDARG, processor.m_fnProcessTask(&three, &data, b, b)) << "two masks, three settings";
+  EXPECT_EQ(before.px, image.px) << "a count mismatch writes nothing";
+  EXPECT_EQ(E_POINTER, processor.m_fnProcessTask(&one, nullptr, b, b));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pTaskData is nullptr!"));
+
+  // The effect's refusal (a mask smaller than the block) is the task's answer, logged.
+  MaskTaskData small;
+  masks.Fill(small, 1);
+  small.pMaskArray[0].nWidth = 3;
+  EXPECT_EQ(E_INVALIDARG, processor.m_fnProcessTask(&one, &small, b, b));
+  EXPECT_TRUE(log.Contains("[Assert] m_pProcessor->ApplyMaskColorReplace( pixelBufferIn, pixelBufferOut, "
+                           "pMaskTaskData->pMaskArray, pMaskColorRep->vecColorReplaceSetting ) , Error! "
+                           "hr=80070057"));
+  EXPECT_EQ(before.px, image.px);
+
+  // Through the full first mask, the block's own colour is replaced.
+  CMaskColorRepSettingArray own;
+  own.vecColorReplaceSetting = {ReplaceAt(image, 2, 1, 0.3f)};
+  MaskTaskData full;
+  masks.Fill(full, 1);
+  EXPECT_EQ(S_OK, processor.m_fnProcessTask(&own, &full, b, b));
+  EXPECT_NE(before.at(2, 1)[0], image.at(2, 1)[0]);
 }
 
 }  // namespace
