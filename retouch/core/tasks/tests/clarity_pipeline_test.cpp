@@ -197,9 +197,7 @@ TEST_F(ClarityPipeline, EveryTilingGivesTheWholeImageResult) {
     SCOPED_TRACE(n);
     const Image16 ref = WholeClarity(m_handler.m_clarity, source, n);
     EXPECT_NE(ref.px, source.px);
-    std::vector<Config> host;
-    for (const Config& cfg : EveryConfiguration())
-      if (!cfg.ocl) host.push_back(cfg);
+    const std::vector<Config> host = HostConfigurations();
     ExpectTilesEqual(source, {Clarity(n)}, ref, 1, options, host);
   }
 }

@@ -55,13 +55,6 @@ std::shared_ptr<CBaseTaskInfo> HueShift(float f) {
   return std::make_shared<CHueShiftSetting>(r, info);
 }
 
-std::vector<Config> HostConfigurations() {
-  std::vector<Config> configs;
-  for (const Config& c : EveryConfiguration())
-    if (!c.ocl) configs.push_back(c);
-  return configs;
-}
-
 class ColourPipeline : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { CTaskProcessorTable::RegisterBuiltIn(); }

@@ -299,9 +299,7 @@ TEST_F(DehazePipeline, EveryTilingIsCloseToTheWholePicture) {
   if (source.px.empty()) GTEST_SKIP() << "mate-backgrounds is not installed";
   RenderOptions options;
   options.pHandler = &m_handler;
-  std::vector<Config> host;
-  for (const Config& cfg : EveryConfiguration())
-    if (!cfg.ocl) host.push_back(cfg);
+  const std::vector<Config> host = HostConfigurations();
   for (float f : {50.0f, -40.0f}) {
     SCOPED_TRACE(f);
     const Image16 ref = WholeDehaze(m_handler.m_dehaze, source, f);

@@ -219,9 +219,7 @@ TEST_F(WarpPipeline, TilesEqualTheWholeImageWarp) {
   };
   // The whole block and the stripes resample one field the same way. The
   // host configurations only: with OpenCL on the run does not finish yet.
-  std::vector<Config> host;
-  for (const Config& cfg : EveryConfiguration())
-    if (!cfg.ocl) host.push_back(cfg);
+  const std::vector<Config> host = HostConfigurations();
   ExpectTilesEqual(source, {tasks[1]}, reference, Tolerance(0), options, host);
 }
 
@@ -246,12 +244,7 @@ TEST_F(WarpPipeline, ApplyReadsAFieldGeneratedAfterItsProcessorWasMade) {
     image.StartRunAllTask();
     EXPECT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, info));
   };
-  Config whole;
-  for (const Config& cfg : EveryConfiguration())
-    if (!cfg.ocl) {
-      whole = cfg;
-      break;
-    }
+  const Config whole = HostConfigurations().front();
   ScopedSwitches keep;
   HRESULT hr = E_FAIL;
   const Image16 out = RenderConfig(source, {tasks[1]}, whole, hr, options);

@@ -219,9 +219,7 @@ TEST_F(WhiteBalancePipeline, RawSourcesRenderWithoutTheBlueTable) {
   RenderOptions options;
   options.pHandler = &m_handler;
   options.rawInfo.eRawDataSrcType = RAWDATA_SRC_DCRAW;
-  std::vector<Config> host;
-  for (const Config& cfg : EveryConfiguration())
-    if (!cfg.ocl) host.push_back(cfg);
+  const std::vector<Config> host = HostConfigurations();
   ExpectTilesEqual(source, {task}, ref, 0, options, host);
 }
 

@@ -329,6 +329,13 @@ std::vector<Config> EveryConfiguration() {
   return all;
 }
 
+std::vector<Config> HostConfigurations() {
+  std::vector<Config> host;
+  for (const Config& c : EveryConfiguration())
+    if (!c.ocl) host.push_back(c);
+  return host;
+}
+
 Image16 RenderConfig(const Image16& source, const TaskInfoList& tasks, const Config& cfg, HRESULT& hr,
                      const RenderOptions& options) {
   NoEffectHandler noEffects;

@@ -141,6 +141,8 @@ std::ostream& operator<<(std::ostream& out, const Config& cfg);
 // all cores, OpenCL off; and, where a device is found, the same with
 // OpenCL on.
 std::vector<Config> EveryConfiguration();
+// The configurations of EveryConfiguration with OpenCL off.
+std::vector<Config> HostConfigurations();
 
 // What a render takes besides its tasks and configuration.
 struct RenderOptions {
