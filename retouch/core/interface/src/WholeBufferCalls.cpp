@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "retouch/interface/ImageRetouch.h"
+#include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/Effect/geometry/CropRotate.h"
 #include "retouch/Effect/finishing/HistogramCounter.h"
 #include "retouch/common/RetouchAssert.h"
@@ -234,8 +235,20 @@ CSettingInfo Info(_FUNCTION_ID id) {
 HRESULT CImageRetouch::AdjustWhiteBalance(const tagBufferData& input, tagBufferData& output, const tagWBSetting&) {
   VX_WHOLE_ABSENT("m_EffectHandler.AdjustWhiteBalance(PixelBufferIn, PixelBufferOut, cWBSetting)");
 }
-HRESULT CImageRetouch::RedEyeRecovery(const tagBufferData& input, tagBufferData& output, tagRedEyeRecoverySetting&) {
-  VX_WHOLE_ABSENT("m_EffectHandler.RedEyeRecovery(PixelBufferIn, PixelBufferOut, recoverySetting)");
+HRESULT CImageRetouch::RedEyeRecovery(const tagBufferData& input, tagBufferData& output,
+                                      tagRedEyeRecoverySetting& setting) {
+  VX_ENTRY("() entry");
+  CRedEyeRecoverySetting recoverySetting(setting);
+  const HRESULT hr = m_fnWholeFrame(input, output, [&](tagPixelBuffer& in, tagPixelBuffer& out) {
+    const HRESULT hrWork = m_EffectHandler.RedEyeRecovery(in, out, recoverySetting);
+    if (hrWork < 0)
+      DebugMsg("[Assert] m_EffectHandler.RedEyeRecovery(PixelBufferIn, PixelBufferOut, recoverySetting) , Error! (No "
+               "return) hr=%x",
+               static_cast<unsigned>(hrWork));
+    return hrWork;
+  });
+  VX_ENTRY("() end");
+  return hr;
 }
 HRESULT CImageRetouch::AdjustToneSetting(const tagBufferData& input, tagBufferData& output, const tagToneSetting&) {
   VX_WHOLE_ABSENT("m_EffectHandler.AdjustToneSetting(PixelBufferIn, PixelBufferOut, toneSetting)");
@@ -434,13 +447,20 @@ HRESULT CImageRetouch::RedEyeRecoveryEffect(const tagBufferData& input, tagBuffe
   const HRESULT hr = m_fnRegionFrame(input, output, [&](tagPixelBuffer& in, tagPixelBuffer* pOut) {
     const RECT& r = in.rectROI;
     // The centre moves into the region's coordinates, as callers expect.
-    (void)pOut;
     if (r.right - r.left > 0 && r.bottom - r.top > 0) {
       setting.nCx -= static_cast<int>(r.left);
       setting.nCy -= static_cast<int>(r.top);
     }
-    return Absent(pOut ? "m_EffectHandler.RedEyeRecoveryEffect(pixelROIIn, pixelROIOut, recoverySetting)"
-                       : "m_EffectHandler.RedEyeRecoveryEffectInPlace(pixelROIIn, recoverySetting)");
+    CRedEyeRecoverySetting recoverySetting(setting);
+    const HRESULT hrWork = pOut ? m_EffectHandler.RedEyeRecoveryEffect(in, *pOut, recoverySetting)
+                                : m_EffectHandler.RedEyeRecoveryEffectInPlace(in, recoverySetting);
+    if (hrWork < 0)
+      DebugMsg(pOut ? "[Assert] m_EffectHandler.RedEyeRecoveryEffect(pixelROIIn, pixelROIOut, recoverySetting) , "
+                      "Error! (No return) hr=%x"
+                    : "[Assert] m_EffectHandler.RedEyeRecoveryEffectInPlace(pixelROIIn, recoverySetting) , Error! "
+                      "(No return) hr=%x",
+               static_cast<unsigned>(hrWork));
+    return hrWork;
   });
   VX_ENTRY("() end");
   return hr;
