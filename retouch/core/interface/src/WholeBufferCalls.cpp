@@ -204,11 +204,14 @@ HRESULT CImageRetouch::m_fnInputFrame(const tagBufferData& input, Work&& work) {
 
 namespace {
 
-// Each worker that is not carried answers its absence after its line.
-HRESULT Absent(const char* szCall) {
-  DebugMsg("[Assert] %s , Error! (No return) hr=%x", szCall, static_cast<unsigned>(E_NOTIMPL));
-  return E_NOTIMPL;
+// A worker's result, a failure logged with the worker's call.
+HRESULT Logged(HRESULT hr, const char* szCall) {
+  if (hr < 0) DebugMsg("[Assert] %s , Error! (No return) hr=%x", szCall, static_cast<unsigned>(hr));
+  return hr;
 }
+
+// Each worker that is not carried answers its absence after its line.
+HRESULT Absent(const char* szCall) { return Logged(E_NOTIMPL, szCall); }
 
 // The setting information the whole-buffer calls pass: version 3, pictures.
 CSettingInfo Info(_FUNCTION_ID id) {
@@ -240,12 +243,8 @@ HRESULT CImageRetouch::RedEyeRecovery(const tagBufferData& input, tagBufferData&
   VX_ENTRY("() entry");
   CRedEyeRecoverySetting recoverySetting(setting);
   const HRESULT hr = m_fnWholeFrame(input, output, [&](tagPixelBuffer& in, tagPixelBuffer& out) {
-    const HRESULT hrWork = m_EffectHandler.RedEyeRecovery(in, out, recoverySetting);
-    if (hrWork < 0)
-      DebugMsg("[Assert] m_EffectHandler.RedEyeRecovery(PixelBufferIn, PixelBufferOut, recoverySetting) , Error! (No "
-               "return) hr=%x",
-               static_cast<unsigned>(hrWork));
-    return hrWork;
+    return Logged(m_EffectHandler.RedEyeRecovery(in, out, recoverySetting),
+                  "m_EffectHandler.RedEyeRecovery(PixelBufferIn, PixelBufferOut, recoverySetting)");
   });
   VX_ENTRY("() end");
   return hr;
@@ -282,12 +281,8 @@ HRESULT CImageRetouch::AdjustToneLevel(const tagBufferData& input, tagBufferData
   VX_ENTRY("() entry");
   CToneLevelSetting level(setting, Info(FUNCTION_SET_LEVEL));
   const HRESULT hr = m_fnWholeFrame(input, output, [&](tagPixelBuffer& in, tagPixelBuffer& out) {
-    const HRESULT hrWork = m_EffectHandler.AdjustToneLevel(in, out, level);
-    if (hrWork < 0)
-      DebugMsg("[Assert] m_EffectHandler.AdjustToneLevel( PixelBufferIn, PixelBufferOut, level ) , Error! (No return) "
-               "hr=%x",
-               static_cast<unsigned>(hrWork));
-    return hrWork;
+    return Logged(m_EffectHandler.AdjustToneLevel(in, out, level),
+                  "m_EffectHandler.AdjustToneLevel( PixelBufferIn, PixelBufferOut, level )");
   });
   VX_ENTRY("() end");
   return hr;
@@ -303,12 +298,8 @@ HRESULT CImageRetouch::CropRotate(const tagBufferData& input, tagBufferData& out
   cropRotateTask.nWidth = setting.nWidth;
   cropRotateTask.nHeight = setting.nHeight;
   const HRESULT hr = m_fnWholeFrame(input, output, [&](tagPixelBuffer& in, tagPixelBuffer& out) {
-    const HRESULT hrWork = m_EffectHandler.CropRotate(in, out, cropRotateTask);
-    if (hrWork < 0)
-      DebugMsg("[Assert] m_EffectHandler.CropRotate(PixelBufferIn, PixelBufferOut, cropRotateTask) , Error! (No "
-               "return) hr=%x",
-               static_cast<unsigned>(hrWork));
-    return hrWork;
+    return Logged(m_EffectHandler.CropRotate(in, out, cropRotateTask),
+                  "m_EffectHandler.CropRotate(PixelBufferIn, PixelBufferOut, cropRotateTask)");
   });
   VX_ENTRY("() end");
   return hr;
@@ -452,15 +443,10 @@ HRESULT CImageRetouch::RedEyeRecoveryEffect(const tagBufferData& input, tagBuffe
       setting.nCy -= static_cast<int>(r.top);
     }
     CRedEyeRecoverySetting recoverySetting(setting);
-    const HRESULT hrWork = pOut ? m_EffectHandler.RedEyeRecoveryEffect(in, *pOut, recoverySetting)
-                                : m_EffectHandler.RedEyeRecoveryEffectInPlace(in, recoverySetting);
-    if (hrWork < 0)
-      DebugMsg(pOut ? "[Assert] m_EffectHandler.RedEyeRecoveryEffect(pixelROIIn, pixelROIOut, recoverySetting) , "
-                      "Error! (No return) hr=%x"
-                    : "[Assert] m_EffectHandler.RedEyeRecoveryEffectInPlace(pixelROIIn, recoverySetting) , Error! "
-                      "(No return) hr=%x",
-               static_cast<unsigned>(hrWork));
-    return hrWork;
+    return pOut ? Logged(m_EffectHandler.RedEyeRecoveryEffect(in, *pOut, recoverySetting),
+                         "m_EffectHandler.RedEyeRecoveryEffect(pixelROIIn, pixelROIOut, recoverySetting)")
+                : Logged(m_EffectHandler.RedEyeRecoveryEffectInPlace(in, recoverySetting),
+                         "m_EffectHandler.RedEyeRecoveryEffectInPlace(pixelROIIn, recoverySetting)");
   });
   VX_ENTRY("() end");
   return hr;
