@@ -104,7 +104,7 @@ TEST(NoiseRemove, TilesComeFromTheirPlaceInThePreparedRegion) {
   out = tile.Pixels();
   ASSERT_EQ(S_OK, noise.NoiseRemove(out, Rect(10, 8, 16, 13), s));
   EXPECT_EQ(source.At(10, 8, 1) + 9, tile.At(0, 0, 1));
-  EXPECT_EQ("SetDenoiseImageOverlapSize GetDenoiseImage(0,0) SetDenoiseImageOverlapSize GetDenoiseImage(5,4)",
+  EXPECT_EQ("SetDenoiseImageOverlapSize(0) GetDenoiseImage(0,0) SetDenoiseImageOverlapSize(0) GetDenoiseImage(5,4)",
             engines.Calls("Ambrel5.so"));
 
   // One pixel beyond the region, or a target of another size: refused, untouched.

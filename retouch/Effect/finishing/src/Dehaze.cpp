@@ -13,6 +13,7 @@
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/ImageStretch.h"
 #include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/exec/ColorTransform.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 // ---- Box blur -------------------------------------------------------------
@@ -558,8 +559,29 @@ HRESULT CDehaze::CvtLinear2Gamma(tagPixelBuffer& dst, const tagBufferData& src) 
   _ChkPtrRtn_(src.pBuffer);
   _ChkPtrRtn_(dst.pBuffer);
   if (!HasTables()) return E_OUTOFMEMORY;
-  // 8-bit sources need the sRGB to working-space transform first.
-  if (src.ePixelFormat == PIXEL_ARGB32) return E_NOTIMPL;
+  if (src.ePixelFormat == PIXEL_ARGB32) {
+    // 8-bit sRGB values are widened, taken into the linear working space,
+    // then mapped like a 16-bit source.
+    for (int y = 0; y < dst.nHeight; ++y) {
+      const BYTE* s = src.pBuffer + static_cast<ptrdiff_t>(y) * src.nStride;
+      PIXEL* d = dst.pBuffer + static_cast<ptrdiff_t>(y) * dst.nStride;
+      for (int x = 0; x < dst.nWidth; ++x)
+        for (int c = 0; c < 3; ++c) d[4 * x + c] = s[4 * x + c];
+    }
+    tagPixelBuffer linear = dst;
+    linear.nChannelNumber = 4;
+    linear.nColorDepth = 8;
+    linear.nChannelBoundary = 255;
+    linear.eColorSpace = sRGB_SPACE;
+    const HRESULT hr = g_ColorTransform.DoTransform(linear, ROMMRGB_SPACE, false);
+    if (hr < 0) return hr;
+    for (int y = 0; y < dst.nHeight; ++y) {
+      PIXEL* d = dst.pBuffer + static_cast<ptrdiff_t>(y) * dst.nStride;
+      for (int x = 0; x < dst.nWidth; ++x)
+        for (int c = 0; c < 3; ++c) d[4 * x + c] = m_pnGammaTable[d[4 * x + c]];
+    }
+    return S_OK;
+  }
   for (int y = 0; y < dst.nHeight; ++y) {
     const PIXEL* s = reinterpret_cast<const PIXEL*>(src.pBuffer + static_cast<ptrdiff_t>(y) * src.nStride);
     PIXEL* d = dst.pBuffer + static_cast<ptrdiff_t>(y) * dst.nStride;
@@ -876,8 +898,6 @@ HRESULT CDehaze::Analyse(CBaseEffectSetting* p_setting, CBaseEffectData* p_effec
   _ChkPtrRtn_(p_effect_data);
   if (!HasTables()) return E_OUTOFMEMORY;
   if (W <= 0 || H <= 0) return E_INVALIDARG;
-  // 8-bit sources need the sRGB to working-space transform, not built here.
-  if (eFormat == PIXEL_ARGB32) return E_NOTIMPL;
   auto* data = static_cast<CDehazeData*>(p_effect_data);
   const int w = AnalysisWidth(W);
   const int h = std::max(1, static_cast<int>(H * (static_cast<double>(w) / W)));
@@ -886,13 +906,16 @@ HRESULT CDehaze::Analyse(CBaseEffectSetting* p_setting, CBaseEffectData* p_effec
   tagBufferData reduced;
   {
     StepTimer t(L"[Dehaze] 0. StretchImage");
-    if (!Allocate(small, static_cast<size_t>(w) * h * 8)) return NoMemory();
+    // The reduced copy keeps the source's pixel format.
+    const bool b8 = eFormat == PIXEL_ARGB32;
+    const int nBytes = b8 ? 4 : 8;
+    if (!Allocate(small, static_cast<size_t>(w) * h * nBytes)) return NoMemory();
     reduced.pBuffer = small.data();
     reduced.nWidth = w;
     reduced.nHeight = h;
-    reduced.nStride = w * 8;
-    reduced.nColorDepth = 16;
-    reduced.nChannelBoundary = 65535;
+    reduced.nStride = w * nBytes;
+    reduced.nColorDepth = b8 ? 8 : 16;
+    reduced.nChannelBoundary = b8 ? 255 : 65535;
     reduced.ePixelFormat = eFormat;
     const HRESULT hr = stretch(pSrc, reduced);
     if (hr < 0) return Failed(hr);

@@ -10,6 +10,7 @@
 #include "retouch/Effect/finishing/Dehaze.h"
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/exec/ColorTransform.h"
 
 namespace {
 
@@ -357,6 +358,54 @@ TEST(DehazeTest, AtmosphericLightOfUniformAndOfFewPixels) {
   EXPECT_EQ(light[0], 50000);
   EXPECT_EQ(light[1], 52000);
   EXPECT_EQ(light[2], 51000);
+  // The mean is summed in single precision: a large uniform picture drifts
+  // upwards while the maximum stays exact.
+  std::vector<unsigned short> large(1024 * 768 * 4, 30000);
+  ASSERT_EQ(effect.GetAtmosphericLight(light, mx, Bgra(large, 1024, 768)), S_OK);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(light[c], 30113);
+    EXPECT_EQ(mx[c], 30000);
+  }
+}
+
+// An 8-bit picture is analysed in the linear working space: its data are
+// those of the 16-bit picture holding its colours converted.
+TEST(DehazeTest, EightBitPicturesAreAnalysedInTheWorkingSpace) {
+  const int w = 64, h = 48;
+  std::vector<BYTE> bytes(static_cast<size_t>(w) * h * 4);
+  std::vector<unsigned short> wide(bytes.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      BYTE* p = &bytes[(static_cast<size_t>(y) * w + x) * 4];
+      const bool sky = y < h / 3;
+      p[0] = static_cast<BYTE>(sky ? 230 : 60 + x), p[1] = static_cast<BYTE>(sky ? 220 : 90 + y), p[2] = 200, p[3] = 255;
+      PIXEL b = p[0], g = p[1], r = p[2];
+      g_ColorTransform.FastPixelSRGBtoProPhotoRGB(r, g, b, 65535);
+      unsigned short* q = &wide[(static_cast<size_t>(y) * w + x) * 4];
+      q[0] = b, q[1] = g, q[2] = r, q[3] = 65535;
+    }
+  auto analyse = [&](BYTE* pixels, int nBytes, CDehazeData& data) {
+    tagBufferData src;
+    src.pBuffer = pixels;
+    src.nWidth = w, src.nHeight = h, src.nStride = w * nBytes;
+    src.nColorDepth = nBytes == 4 ? 8 : 16;
+    src.nChannelBoundary = nBytes == 4 ? 255 : 65535;
+    src.ePixelFormat = nBytes == 4 ? PIXEL_ARGB32 : PIXEL_ARGB64;
+    CDehazeSetting setting(tagDehazeSetting{50});
+    return CDehaze().GenerateEffectData(&setting, &data, src);
+  };
+  CDehazeData eight, sixteen;
+  ASSERT_EQ(S_OK, analyse(bytes.data(), 4, eight));
+  ASSERT_EQ(S_OK, analyse(reinterpret_cast<BYTE*>(wide.data()), 8, sixteen));
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_NEAR(eight.atm_light[c], sixteen.atm_light[c], 2) << c;
+    EXPECT_NEAR(eight.atm_light_max[c], sixteen.atm_light_max[c], 2) << c;
+  }
+  ASSERT_NE(nullptr, eight.haze_mask.pBuffer);
+  int nWorst = 0;
+  for (int i = 0; i < w * h; ++i)
+    nWorst = std::max(nWorst, std::abs(eight.haze_mask.pBuffer[i] - sixteen.haze_mask.pBuffer[i]));
+  EXPECT_LE(nWorst, 64);  // a bound chosen for the two conversions' rounding
 }
 
 TEST(DehazeTest, AmountBlendsAndKeepsAlpha) {

@@ -1,16 +1,29 @@
 #include "retouch/interface/EffectHandler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <utility>
 
 #include "retouch/Effect/geometry/BaseCropSetting.h"
 #include "retouch/Effect/geometry/LensCorrect.h"
+#include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/common/RetouchAssert.h"
 
 namespace {
 
 void ExchangeRecords(tagPixelBuffer& a, tagPixelBuffer& b) { std::swap(a, b); }
+
+// The recovery works on a copy: the grey method widens the inner axes of the
+// setting it is given, and a caller's record or a listed task must give the
+// same pupil every time.
+HRESULT Recover(void* pEffect, const tagPixelBuffer& input, tagPixelBuffer& output,
+                const CRedEyeRecoverySetting& setting) {
+  auto* pRecover = dynamic_cast<CRedEyeRecover*>(static_cast<CBaseEffect*>(pEffect));
+  _ChkPtrRtn_(pRecover);
+  CRedEyeRecoverySetting work(setting.m_Setting);
+  return pRecover->RedEyeRecovery(input, output, work);
+}
 
 }  // namespace
 
@@ -40,7 +53,10 @@ HRESULT CEffectHandler::m_fnCreateOutputPixelBuffer(int nWidth, int nHeight, int
   output.nColorDepth = nColorDepth;
   output.nChannelBoundary = nChannelBoundary;
   output.rectROI = rectROI;
-  const size_t nValues = nWidth > 0 && nHeight > 0 ? static_cast<size_t>(nWidth) * nHeight * 4 : 0;
+  // Rows are laid out by the stride the record is given, which may be wider
+  // than four values a pixel.
+  const size_t nRow = static_cast<size_t>(std::max(nStride, nWidth * 4));
+  const size_t nValues = nWidth > 0 && nHeight > 0 ? nRow * nHeight : 0;
   PIXEL* pBuffer = nValues ? new (std::nothrow) PIXEL[nValues] : nullptr;
   if (!pBuffer) {
     DebugMsg("[Warning][m_fnCreateOutputPixelBuffer] E_OUTOFMEMORY!");
@@ -48,6 +64,7 @@ HRESULT CEffectHandler::m_fnCreateOutputPixelBuffer(int nWidth, int nHeight, int
   }
   m_setOwnedBuffers.insert(pBuffer);
   output.pBuffer = pBuffer;
+  output.nChannelNumber = 4;
   return S_OK;
 }
 
@@ -89,9 +106,12 @@ HRESULT CEffectHandler::m_fnRunAllTask(tagPixelBuffer& input, tagPixelBuffer& ou
         DebugMsg("AdjustToneSetting end");
         hr = E_NOTIMPL;
         break;
-      case FUNCTION_SET_REDEYERECOVERY:
-        hr = E_NOTIMPL;  // the recovery effect is not carried
+      case FUNCTION_SET_REDEYERECOVERY: {
+        const auto* pSetting = dynamic_cast<const CRedEyeRecoverySetting*>(task.get());
+        hr = pSetting ? Recover(GetEffectByID(FUNCTION_SET_REDEYERECOVERY, EFFECT_VERSION_3), input, output, *pSetting)
+                      : E_INVALIDARG;
         break;
+      }
       case FUNCTION_SET_CROPROTATE: {
         const auto* pCrop = dynamic_cast<const CBaseCropSetting*>(task.get());
         const int nWidth = pCrop ? pCrop->nWidth : 0;
@@ -239,11 +259,16 @@ HRESULT CEffectHandler::GetGradientMask(tagPixelBuffer&, tagGradientMaskSetting*
   return E_NOTIMPL;
 }
 HRESULT CEffectHandler::GetBrushMask(tagPixelBuffer&, int*, int, tagBufferData*) { return E_NOTIMPL; }
-HRESULT CEffectHandler::RedEyeRecovery(tagPixelBuffer&, tagPixelBuffer&, CRedEyeRecoverySetting&) { return E_NOTIMPL; }
-HRESULT CEffectHandler::RedEyeRecoveryEffect(tagPixelBuffer&, tagPixelBuffer&, CRedEyeRecoverySetting&) {
-  return E_NOTIMPL;
+HRESULT CEffectHandler::RedEyeRecovery(tagPixelBuffer& input, tagPixelBuffer& output, CRedEyeRecoverySetting& setting) {
+  return Recover(GetEffectByID(FUNCTION_SET_REDEYERECOVERY, EFFECT_VERSION_3), input, output, setting);
 }
-HRESULT CEffectHandler::RedEyeRecoveryEffectInPlace(tagPixelBuffer&, CRedEyeRecoverySetting&) { return E_NOTIMPL; }
+HRESULT CEffectHandler::RedEyeRecoveryEffect(tagPixelBuffer& input, tagPixelBuffer& output,
+                                             CRedEyeRecoverySetting& setting) {
+  return RedEyeRecovery(input, output, setting);
+}
+HRESULT CEffectHandler::RedEyeRecoveryEffectInPlace(tagPixelBuffer& buffer, CRedEyeRecoverySetting& setting) {
+  return RedEyeRecovery(buffer, buffer, setting);
+}
 
 HRESULT CEffectHandler::SelectionMaskToPoint(const tagBufferData& mask, int& nLength) {
   return m_SelectionTool.SelectionMaskToPoint(mask, nLength);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "retouch/interface/ImageRetouch.h"
+#include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/Effect/geometry/CropRotate.h"
 #include "retouch/Effect/finishing/HistogramCounter.h"
 #include "retouch/common/RetouchAssert.h"
@@ -203,11 +204,14 @@ HRESULT CImageRetouch::m_fnInputFrame(const tagBufferData& input, Work&& work) {
 
 namespace {
 
-// Each worker that is not carried answers its absence after its line.
-HRESULT Absent(const char* szCall) {
-  DebugMsg("[Assert] %s , Error! (No return) hr=%x", szCall, static_cast<unsigned>(E_NOTIMPL));
-  return E_NOTIMPL;
+// A worker's result, a failure logged with the worker's call.
+HRESULT Logged(HRESULT hr, const char* szCall) {
+  if (hr < 0) DebugMsg("[Assert] %s , Error! (No return) hr=%x", szCall, static_cast<unsigned>(hr));
+  return hr;
 }
+
+// Each worker that is not carried answers its absence after its line.
+HRESULT Absent(const char* szCall) { return Logged(E_NOTIMPL, szCall); }
 
 // The setting information the whole-buffer calls pass: version 3, pictures.
 CSettingInfo Info(_FUNCTION_ID id) {
@@ -234,8 +238,16 @@ CSettingInfo Info(_FUNCTION_ID id) {
 HRESULT CImageRetouch::AdjustWhiteBalance(const tagBufferData& input, tagBufferData& output, const tagWBSetting&) {
   VX_WHOLE_ABSENT("m_EffectHandler.AdjustWhiteBalance(PixelBufferIn, PixelBufferOut, cWBSetting)");
 }
-HRESULT CImageRetouch::RedEyeRecovery(const tagBufferData& input, tagBufferData& output, tagRedEyeRecoverySetting&) {
-  VX_WHOLE_ABSENT("m_EffectHandler.RedEyeRecovery(PixelBufferIn, PixelBufferOut, recoverySetting)");
+HRESULT CImageRetouch::RedEyeRecovery(const tagBufferData& input, tagBufferData& output,
+                                      tagRedEyeRecoverySetting& setting) {
+  VX_ENTRY("() entry");
+  CRedEyeRecoverySetting recoverySetting(setting);
+  const HRESULT hr = m_fnWholeFrame(input, output, [&](tagPixelBuffer& in, tagPixelBuffer& out) {
+    return Logged(m_EffectHandler.RedEyeRecovery(in, out, recoverySetting),
+                  "m_EffectHandler.RedEyeRecovery(PixelBufferIn, PixelBufferOut, recoverySetting)");
+  });
+  VX_ENTRY("() end");
+  return hr;
 }
 HRESULT CImageRetouch::AdjustToneSetting(const tagBufferData& input, tagBufferData& output, const tagToneSetting&) {
   VX_WHOLE_ABSENT("m_EffectHandler.AdjustToneSetting(PixelBufferIn, PixelBufferOut, toneSetting)");
@@ -269,12 +281,8 @@ HRESULT CImageRetouch::AdjustToneLevel(const tagBufferData& input, tagBufferData
   VX_ENTRY("() entry");
   CToneLevelSetting level(setting, Info(FUNCTION_SET_LEVEL));
   const HRESULT hr = m_fnWholeFrame(input, output, [&](tagPixelBuffer& in, tagPixelBuffer& out) {
-    const HRESULT hrWork = m_EffectHandler.AdjustToneLevel(in, out, level);
-    if (hrWork < 0)
-      DebugMsg("[Assert] m_EffectHandler.AdjustToneLevel( PixelBufferIn, PixelBufferOut, level ) , Error! (No return) "
-               "hr=%x",
-               static_cast<unsigned>(hrWork));
-    return hrWork;
+    return Logged(m_EffectHandler.AdjustToneLevel(in, out, level),
+                  "m_EffectHandler.AdjustToneLevel( PixelBufferIn, PixelBufferOut, level )");
   });
   VX_ENTRY("() end");
   return hr;
@@ -290,12 +298,8 @@ HRESULT CImageRetouch::CropRotate(const tagBufferData& input, tagBufferData& out
   cropRotateTask.nWidth = setting.nWidth;
   cropRotateTask.nHeight = setting.nHeight;
   const HRESULT hr = m_fnWholeFrame(input, output, [&](tagPixelBuffer& in, tagPixelBuffer& out) {
-    const HRESULT hrWork = m_EffectHandler.CropRotate(in, out, cropRotateTask);
-    if (hrWork < 0)
-      DebugMsg("[Assert] m_EffectHandler.CropRotate(PixelBufferIn, PixelBufferOut, cropRotateTask) , Error! (No "
-               "return) hr=%x",
-               static_cast<unsigned>(hrWork));
-    return hrWork;
+    return Logged(m_EffectHandler.CropRotate(in, out, cropRotateTask),
+                  "m_EffectHandler.CropRotate(PixelBufferIn, PixelBufferOut, cropRotateTask)");
   });
   VX_ENTRY("() end");
   return hr;
@@ -434,13 +438,15 @@ HRESULT CImageRetouch::RedEyeRecoveryEffect(const tagBufferData& input, tagBuffe
   const HRESULT hr = m_fnRegionFrame(input, output, [&](tagPixelBuffer& in, tagPixelBuffer* pOut) {
     const RECT& r = in.rectROI;
     // The centre moves into the region's coordinates, as callers expect.
-    (void)pOut;
     if (r.right - r.left > 0 && r.bottom - r.top > 0) {
       setting.nCx -= static_cast<int>(r.left);
       setting.nCy -= static_cast<int>(r.top);
     }
-    return Absent(pOut ? "m_EffectHandler.RedEyeRecoveryEffect(pixelROIIn, pixelROIOut, recoverySetting)"
-                       : "m_EffectHandler.RedEyeRecoveryEffectInPlace(pixelROIIn, recoverySetting)");
+    CRedEyeRecoverySetting recoverySetting(setting);
+    return pOut ? Logged(m_EffectHandler.RedEyeRecoveryEffect(in, *pOut, recoverySetting),
+                         "m_EffectHandler.RedEyeRecoveryEffect(pixelROIIn, pixelROIOut, recoverySetting)")
+                : Logged(m_EffectHandler.RedEyeRecoveryEffectInPlace(in, recoverySetting),
+                         "m_EffectHandler.RedEyeRecoveryEffectInPlace(pixelROIIn, recoverySetting)");
   });
   VX_ENTRY("() end");
   return hr;

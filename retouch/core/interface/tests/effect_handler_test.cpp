@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/Effect/geometry/CropRotate.h"
 #include "retouch/interface/EffectHandler.h"
 #include "LogCapture.h"
@@ -135,12 +136,72 @@ TEST(EffectHandlerCalls, AnswerTheEffectsAbsence) {
   tagBWLuminanceSetting bw;
   EXPECT_EQ(E_NOTIMPL, handler.BlackWhiteEffect(a.buffer, b.buffer, bw));
   EXPECT_EQ(E_NOTIMPL, handler.ClearAllEffectInfo());
-  // Red-eye recovery is absent too: no success for work not done.
-  alignas(16) unsigned char storage[64] = {};
-  auto& recovery = *reinterpret_cast<CRedEyeRecoverySetting*>(storage);
-  EXPECT_EQ(E_NOTIMPL, handler.RedEyeRecovery(a.buffer, b.buffer, recovery));
-  EXPECT_EQ(E_NOTIMPL, handler.RedEyeRecoveryEffectInPlace(a.buffer, recovery));
   EXPECT_EQ(7, b.values[0]);
+}
+
+// A red pupil at the centre of a 9 x 9 picture; every other pixel is a
+// mid grey the recovery leaves alone outside the outer ellipse.
+struct RedEye {
+  explicit RedEye(int nPad = 0) : pixels(9, 9) {
+    pixels.buffer.nStride = 9 * 4 + nPad;
+    pixels.values.assign(static_cast<size_t>(pixels.buffer.nStride) * 9, 30000);
+    pixels.buffer.pBuffer = pixels.values.data();
+    pixels.buffer.nChannelNumber = 4;
+    pixels.buffer.rectROI = {0, 0, 9, 9};
+    PIXEL* centre = Pixel(pixels.buffer, 4, 4);
+    centre[2] = 60000;  // samples run B, G, R, A
+    centre[0] = centre[1] = 0;
+    setting.nCx = setting.nCy = 4;
+    setting.nSemiMajor = setting.nSemiMinor = 1;
+    setting.nOuterSemiMajor = setting.nOuterSemiMinor = 2;
+    setting.nDarkenLevel = 100;
+  }
+  static PIXEL* Pixel(const tagPixelBuffer& b, int x, int y) { return b.pBuffer + y * b.nStride + x * 4; }
+  Pixels pixels;
+  tagRedEyeRecoverySetting setting;
+};
+
+TEST(EffectHandlerRedEye, RecoveryGreysThePupilOnACopyOfTheSetting) {
+  CEffectHandler handler;
+  RedEye eye;
+  CRedEyeRecoverySetting setting(eye.setting);
+  Pixels out(9, 9);
+  out.buffer.nChannelNumber = 4;
+  ASSERT_EQ(S_OK, handler.RedEyeRecovery(eye.pixels.buffer, out.buffer, setting));
+  const PIXEL* centre = RedEye::Pixel(out.buffer, 4, 4);
+  EXPECT_EQ(1063, centre[0]);
+  EXPECT_EQ(1063, centre[1]);
+  EXPECT_EQ(1063, centre[2]);
+  EXPECT_EQ(7, centre[3]);  // alpha is never written
+  EXPECT_EQ(30000, RedEye::Pixel(out.buffer, 0, 0)[0]);
+  // The caller's setting keeps its axes, and in place gives the same pixels.
+  EXPECT_EQ(1, setting.m_Setting.nSemiMajor);
+  ASSERT_EQ(S_OK, handler.RedEyeRecoveryEffectInPlace(eye.pixels.buffer, setting));
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(centre[c], RedEye::Pixel(eye.pixels.buffer, 4, 4)[c]);
+  // Buffers of another layout than four samples a pixel are refused.
+  eye.pixels.buffer.nChannelNumber = 3;
+  EXPECT_EQ(E_INVALIDARG, handler.RedEyeRecovery(eye.pixels.buffer, out.buffer, setting));
+}
+
+TEST(EffectHandlerRun, RecoveryTaskRendersIntoOutputOfTheInputsStride) {
+  // The input's rows are wider than its pixels: the output the run makes
+  // has room for every row at that stride (ASan sees a short block).
+  RedEye eye(12);
+  CEffectHandler handler;
+  handler.PushTask(std::make_shared<CRedEyeRecoverySetting>(eye.setting));
+  for (int run = 0; run < 2; ++run) {
+    tagPixelBuffer in = eye.pixels.buffer, out;
+    ASSERT_EQ(S_OK, handler.RunAllTask(in, out)) << run;
+    ASSERT_NE(nullptr, out.pBuffer);
+    EXPECT_EQ(in.nStride, out.nStride);
+    // The listed task is not widened by the run: the second run's pupil is
+    // the first's.
+    const PIXEL* centre = RedEye::Pixel(out, 4, 4);
+    EXPECT_EQ(1063, centre[0]) << run;
+    EXPECT_EQ(1063, centre[2]) << run;
+    EXPECT_EQ(30000, RedEye::Pixel(out, 8, 8)[1]) << run;
+    handler.FreeRunBuffer(out);
+  }
 }
 
 }  // namespace

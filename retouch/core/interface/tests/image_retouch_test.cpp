@@ -790,6 +790,24 @@ TEST(ImageRetouchWholeBuffer, RedEyeDetectionFillsTheRecord) {
   EXPECT_EQ(0, kept.bReserved[0]);
 }
 
+TEST(ImageRetouchWholeBuffer, RedEyeRecoveryGreysThePupil) {
+  // A 16-bit picture of one grey with a red pixel at (6, 5).
+  Object o;
+  Buffer in(12, 10, true, 0), out(12, 10, true, 0);
+  auto set = [&](int x, int y, int c, PIXEL v) { std::memcpy(&in.bytes[y * in.data.nStride + x * 8 + c * 2], &v, 2); };
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 12; ++x)
+      for (int c = 0; c < 4; ++c) set(x, y, c, 30000);
+  set(6, 5, 2, 60000), set(6, 5, 1, 0), set(6, 5, 0, 0);
+  tagRedEyeRecoverySetting eye;
+  eye.nCx = 6, eye.nCy = 5, eye.nSemiMajor = eye.nSemiMinor = 1, eye.nOuterSemiMajor = eye.nOuterSemiMinor = 2;
+  eye.nDarkenLevel = 100;
+  ASSERT_EQ(S_OK, o.retouch.RedEyeRecovery(in.data, out.data, eye));
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(1063, out.Value(6, 5, c)) << c;
+  EXPECT_EQ(30000, out.Value(0, 0, 2));
+  EXPECT_EQ(1, eye.nSemiMajor);  // the caller's record keeps its axes
+}
+
 TEST(ImageRetouchWholeBuffer, ExposureMarksThroughBothForms) {
   tagtOvUdExposureSetting marks;
   marks.nOverThreshold = 200;
@@ -911,7 +929,7 @@ TEST(ImageRetouchWholeBuffer, GetOvUdExpsrImageRegionsAndRedEyeCentre) {
   eye.nCy = 80;
   Buffer big(320, 260, false), bigOut(320, 260, false);
   big.data.rectROI = {100, 50, 300, 250};
-  EXPECT_EQ(E_NOTIMPL, o.retouch.RedEyeRecoveryEffect(big.data, bigOut.data, eye));
+  EXPECT_EQ(S_OK, o.retouch.RedEyeRecoveryEffect(big.data, bigOut.data, eye));
   EXPECT_EQ(50, eye.nCx);
   EXPECT_EQ(30, eye.nCy);
 }

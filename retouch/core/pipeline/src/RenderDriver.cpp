@@ -13,7 +13,10 @@
 #include "retouch/pipeline/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/EffectOrder.h"
+#include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
+#include "retouch/Effect/detail/LightDetailConfig.h"
+#include "retouch/Effect/detail/NoiseSetting.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/Effect/detail/LightInfo.h"
 #include "retouch/Effect/detail/Sharpness.h"
@@ -324,9 +327,32 @@ HRESULT CImage::m_fnPrepareTaskGroup(const TaskInfoList& block, const tagVxRECT*
   }
   for (size_t g = first; g < groups.size(); ++g)
     for (int b = 0; b < nBlockCount; ++b) groups[g]->pROISrcArray[b] = groups[first]->pROIInArray[b];
-  // The denoise overlap belongs to the noise setting, which comes with the
-  // denoise family.
+  if (nBlockCount > 1) m_fnStoreDenoiseOverlap(groups, first, pBlockROIArray, nBlockCount);
   return S_OK;
+}
+
+// The denoiser blends its tiles over the border by which the blocks were
+// widened for it: the widest such border of the run goes into the noise
+// task's copy.
+void CImage::m_fnStoreDenoiseOverlap(std::vector<TaskInfoGroup*>& groups, size_t first,
+                                     const tagVxRECT* pBlockROIArray, int nBlockCount) {
+  for (size_t g = groups.size(); g-- > first;) {
+    for (const auto& task : groups[g]->vecPtrTaskInfos) {
+      auto* pNoise = task && task->eFunctionID == FUNCTION_SET_NOISE ? dynamic_cast<CNoiseSetting*>(task.get())
+                                                                      : nullptr;
+      if (!pNoise) continue;
+      int64_t nOverlap = 0;
+      for (int b = 0; b < nBlockCount; ++b) {
+        const tagVxRECT& in = groups[g]->pROIInArray[b];
+        const tagVxRECT& own = pBlockROIArray[b];
+        nOverlap = std::max({nOverlap, own.left - in.left, own.top - in.top, in.right - own.right,
+                             in.bottom - own.bottom});
+      }
+      pNoise->nOverlapSize = static_cast<int>(nOverlap);
+      DebugMsg("Denoise Overlap Size (%d)", pNoise->nOverlapSize);
+      return;
+    }
+  }
 }
 
 HRESULT CImage::m_fnGetStartIndexFromGroup(const std::vector<TaskInfoGroup*>& groups, unsigned& nIndex,
@@ -485,9 +511,37 @@ HRESULT CImage::ScaleTaskInfo(const std::shared_ptr<CBaseTaskInfo>& task) {
       }
       return S_OK;
     }
+    case FUNCTION_SET_REDEYERECOVERY: {
+      auto* pSetting = dynamic_cast<CRedEyeRecoverySetting*>(task.get());
+      _ChkPtrRtn_(pSetting);
+      tagRedEyeRecoverySetting& s = pSetting->m_Setting;
+      for (int* v : {&s.nCx, &s.nCy, &s.nSemiMajor, &s.nSemiMinor, &s.nOuterSemiMajor, &s.nOuterSemiMinor})
+        *v = round(*v);
+      return S_OK;
+    }
+    // The denoisers and the light effect size their neighbourhoods by how
+    // much smaller than the photo they work.
+    case FUNCTION_INTERNAL_NOISE_INFO:
+    case FUNCTION_SET_NOISE: {
+      auto* pSetting = dynamic_cast<CNoiseSetting*>(task.get());
+      _ChkPtrRtn_(pSetting);
+      pSetting->fResizeRatio = 1.0f / m_fScale;
+      return S_OK;
+    }
+    case FUNCTION_SET_NOISE_MASK: {
+      auto* pSetting = dynamic_cast<CMaskNoiseSettingArray*>(task.get());
+      _ChkPtrRtn_(pSetting);
+      for (CNoiseSetting& entry : pSetting->vecCNoiseSetting) entry.fResizeRatio = 1.0f / m_fScale;
+      return S_OK;
+    }
+    case FUNCTION_SET_LIGHT: {
+      auto* pSetting = dynamic_cast<CLightDetailSetting*>(task.get());
+      _ChkPtrRtn_(pSetting);
+      pSetting->fResizeRatio = 1.0f / m_fScale;
+      return S_OK;
+    }
     default:
-      // The other scaled kinds (red eye, noise, objects, light) carry setting
-      // classes of families not built yet.
+      // The object regions come with the object-clone family.
       return S_OK;
   }
 }

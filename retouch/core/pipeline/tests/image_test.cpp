@@ -9,7 +9,10 @@
 #include "kit/PipelineKit.h"
 
 #include "retouch/Effect/geometry/BaseCropSetting.h"
+#include "retouch/Effect/detail/LightDetailConfig.h"
 #include "retouch/Effect/detail/LightInfo.h"
+#include "retouch/Effect/detail/NoiseSetting.h"
+#include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/Effect/detail/Sharpness.h"
 #include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
 
@@ -623,6 +626,50 @@ TEST(ImageScaling, RadialBlurCentresShrinkWithTheImage) {
   ASSERT_EQ(image.ScaleTaskInfo(source), S_OK);
   EXPECT_EQ(10.0f, source->settingCircular.fCenterX);
   EXPECT_EQ(40.0f, source->settingZoom.fCenterX);
+}
+
+// A preview at ratio 4: the red-eye ellipses shrink to whole pixels, the
+// denoisers and the light effect learn they work at a quarter of the size.
+TEST(ImageScaling, RedEyeAxesAndResizeRatiosFollowTheRatio) {
+  Services services;
+  Image16 src = MakeImage16(100, 80, 0, 5);
+  ImageProperty property = services.Property(src.AsBuffer());
+  property.fScale = 4.0f;
+  CImage image;
+  ASSERT_EQ(image.Initialize(&property), S_OK);
+
+  tagRedEyeRecoverySetting eye;
+  eye.nCx = 42, eye.nCy = 9, eye.nSemiMajor = 6, eye.nSemiMinor = 1, eye.nOuterSemiMajor = 10,
+  eye.nOuterSemiMinor = 3, eye.nDarkenLevel = 70;
+  auto redEye = std::make_shared<CRedEyeRecoverySetting>(eye);
+  ASSERT_EQ(S_OK, image.ScaleTaskInfo(redEye));
+  const tagRedEyeRecoverySetting& e = redEye->m_Setting;
+  EXPECT_EQ(11, e.nCx);  // 10.5 + 0.5
+  EXPECT_EQ(2, e.nCy);   // 2.25 + 0.5
+  EXPECT_EQ(2, e.nSemiMajor);
+  EXPECT_EQ(0, e.nSemiMinor);
+  EXPECT_EQ(3, e.nOuterSemiMajor);
+  EXPECT_EQ(1, e.nOuterSemiMinor);
+  EXPECT_EQ(70, e.nDarkenLevel);
+
+  tagDeNoiseSetting denoise;
+  for (_FUNCTION_ID id : {FUNCTION_SET_NOISE, FUNCTION_INTERNAL_NOISE_INFO}) {
+    auto noise = std::make_shared<CNoiseSetting>(denoise, CSettingInfo{id, EFFECT_VERSION_4, CONTENT_TYPE_PICTURE});
+    ASSERT_EQ(S_OK, image.ScaleTaskInfo(noise));
+    EXPECT_EQ(0.25f, noise->fResizeRatio) << id;
+  }
+  tagMaskDeNoiseSettingArray masked;
+  masked.nCount = 2;
+  auto maskNoise = std::make_shared<CMaskNoiseSettingArray>(masked, CONTENT_TYPE_PICTURE);
+  ASSERT_EQ(S_OK, image.ScaleTaskInfo(maskNoise));
+  ASSERT_EQ(2u, maskNoise->vecCNoiseSetting.size());
+  for (const CNoiseSetting& entry : maskNoise->vecCNoiseSetting) EXPECT_EQ(0.25f, entry.fResizeRatio);
+  tagToneSetting tone;
+  auto light = std::make_shared<CLightDetailSetting>(tone);
+  light->eFunctionID = FUNCTION_SET_LIGHT;
+  ASSERT_EQ(S_OK, image.ScaleTaskInfo(light));
+  EXPECT_EQ(0.25f, light->fResizeRatio);
+  EXPECT_EQ(E_POINTER, image.ScaleTaskInfo(std::make_shared<CNoSettingTask>(FUNCTION_SET_NOISE)));
 }
 
 TEST(ImageScaling, TheCropReachesTheHistogramGettersAndAnEmptyRegion) {

@@ -14,6 +14,7 @@
 #include "retouch/Effect/detail/GosmerControl.h"
 #include "retouch/Effect/detail/HDRControl.h"
 #include "retouch/Effect/detail/VxNoiseRemove.h"
+#include "retouch/tasks/MaskedProcessors.h"
 #include "retouch/tasks/ProcessorKinds.h"
 
 // Task data of a block whose region the runner may narrow after the set-up
@@ -47,6 +48,27 @@ class CSetNoise : public CGlobalEffectTaskProcessor {
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
                           tagPixelBuffer& output) override;
   HRESULT m_fnRelaseTaskData(BaseTaskData* pTaskData) override;
+
+  CVxNoiseRemove* m_pProcessor = nullptr;
+};
+
+// FUNCTION_SET_NOISE_MASK, on the image's denoise object: each block
+// denoises its own pixels in its block's slot of the object, once per mask
+// entry, and blends each pass in through that entry's mask. The passes
+// start from the block's pixels, so the task runs in place.
+class CSetNoiseMask : public CGlobalMaskEffectTaskProcessor {
+ public:
+  HRESULT Init(void* pEffect) override {
+    m_pProcessor = static_cast<CVxNoiseRemove*>(pEffect);
+    return S_OK;
+  }
+  int IsSupportInPlace() override { return m_pProcessor ? 1 : 0; }
+  COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
+  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
+  using CBaseTaskProcessor::GetNeighborSize;
+  int GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override;
 
   CVxNoiseRemove* m_pProcessor = nullptr;
 };

@@ -158,6 +158,12 @@ TData* DataOf(BaseTaskData* pTaskData) {
   return pTaskData ? dynamic_cast<TData*>(pTaskData->pEffectData) : nullptr;
 }
 
+// The size of the pipeline's whole image, not the block's.
+inline void ImageSize(const ImageSourceInfo& source, int& nWidth, int& nHeight) {
+  nWidth = source.bUseChunk ? source.bufferDataChunk.nWidth : source.bufferData.nWidth;
+  nHeight = source.bUseChunk ? source.bufferDataChunk.nHeight : source.bufferData.nHeight;
+}
+
 // What a skip test answers where it cannot ask its effect on the setting.
 // Without the effect the answer is always 1.
 struct SkipAnswers {

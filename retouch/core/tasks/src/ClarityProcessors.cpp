@@ -5,16 +5,6 @@
 
 #include "retouch/tasks/TaskCaches.h"
 
-namespace {
-
-// The whole image of the pipeline, not the block.
-void ImageSize(const ImageSourceInfo& source, int& nWidth, int& nHeight) {
-  nWidth = source.bUseChunk ? source.bufferDataChunk.nWidth : source.bufferData.nWidth;
-  nHeight = source.bUseChunk ? source.bufferDataChunk.nHeight : source.bufferData.nHeight;
-}
-
-}  // namespace
-
 ClarityTaskData::~ClarityTaskData() {
   if (bOwnsMask) delete[] blurMask.pBuffer;
 }

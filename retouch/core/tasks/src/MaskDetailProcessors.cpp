@@ -12,12 +12,6 @@
 
 namespace {
 
-// The whole image of the pipeline, not the block.
-void ImageSize(const ImageSourceInfo& source, int& nWidth, int& nHeight) {
-  nWidth = source.bUseChunk ? source.bufferDataChunk.nWidth : source.bufferData.nWidth;
-  nHeight = source.bUseChunk ? source.bufferDataChunk.nHeight : source.bufferData.nHeight;
-}
-
 // A skip test over the effect: without the effect or the task there is
 // nothing to run; a setting of another class has no effect here.
 template <class TSetting, class TEffect, class Fn>

@@ -1,8 +1,8 @@
-// Noise removal, the HDR look and the video engine's state tasks. A noise
-// record brings the noise-information task before it; an HDR record with an
-// effect brings the HDR-information task. The noise task and the release
-// run on the image's own denoise object; the state tasks exist from
-// version 5 on.
+// Noise removal, through masks too, the HDR look and the video engine's
+// state tasks. A noise record brings the noise-information task before it;
+// an HDR record with an effect brings the HDR-information task. The noise
+// tasks and the release run on the image's own denoise object; the state
+// tasks exist from version 5 on.
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/NoiseHDRProcessors.h"
@@ -15,6 +15,13 @@ std::shared_ptr<CBaseTaskInfo> BuildNoise(const tagTaskInfo& r, CSettingInfo& in
   analysis.eFunctionID = FUNCTION_INTERNAL_NOISE_INFO;
   tasks.push_back(std::make_shared<CNoiseSetting>(r.tagDeNoiseSetting, analysis));
   return std::make_shared<CNoiseSetting>(r.tagDeNoiseSetting, info);
+}
+
+// Below version 5 a masked noise record is always a picture's.
+std::shared_ptr<CBaseTaskInfo> BuildMaskNoise(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList&,
+                                              TaskInfoList&) {
+  if (info.eEffectVersion < EFFECT_VERSION_5) info.eContentType = CONTENT_TYPE_PICTURE;
+  return std::make_shared<CMaskNoiseSettingArray>(r.tagMaskDeNoiseSettingArray, info);
 }
 
 std::shared_ptr<CBaseTaskInfo> BuildHDR(const tagTaskInfo& r, CSettingInfo&, TaskInfoList&,
@@ -37,6 +44,11 @@ const FamilyRow kRows[] = {
     {FUNCTION_SET_NOISE, 3, &BuildNoise, nullptr, Host(&CreateProcessor<CSetNoise>, PROCESSOR_INIT_NOISE_REMOVE), {}},
     {FUNCTION_SET_NOISE, 4, &BuildNoise, nullptr, Host(&CreateProcessor<CSetNoise>, PROCESSOR_INIT_NOISE_REMOVE), {}},
     {FUNCTION_SET_NOISE, 5, &BuildNoise, nullptr, {}, {}},
+    {FUNCTION_SET_NOISE_MASK, 3, &BuildMaskNoise, nullptr,
+     Host(&CreateProcessor<CSetNoiseMask>, PROCESSOR_INIT_NOISE_REMOVE, PROCESSOR_LINK_INPUT_MASK_DATA), {}},
+    {FUNCTION_SET_NOISE_MASK, 4, &BuildMaskNoise, nullptr,
+     Host(&CreateProcessor<CSetNoiseMask>, PROCESSOR_INIT_NOISE_REMOVE, PROCESSOR_LINK_INPUT_MASK_DATA), {}},
+    {FUNCTION_SET_NOISE_MASK, 5, &BuildMaskNoise, nullptr, {}, {}},
     {FUNCTION_INTERNAL_NOISE_INFO, 3, nullptr, &MakeEffect<CNoiseRemove>, Host(&CreateProcessor<CInternalNoiseInfo>), {}},
     {FUNCTION_INTERNAL_NOISE_INFO, 4, nullptr, &MakeEffect<CNoiseRemove>, Host(&CreateProcessor<CInternalNoiseInfo>), {}},
     {FUNCTION_INTERNAL_RELEASE_DENOISE, 4, nullptr, nullptr,

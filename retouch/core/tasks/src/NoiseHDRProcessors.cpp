@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "MaskedCalls.h"
+
 namespace {
 
 // An engine-state call as the pipeline sees it: a failure is logged and
@@ -106,6 +108,36 @@ HRESULT CSetNoise::m_fnRelaseTaskData(BaseTaskData* pTaskData) {
   _ChkPtrRtn_(pTaskData);
   delete pTaskData;
   return S_OK;
+}
+
+int CSetNoiseMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOf<CMaskNoiseSettingArray>(
+      m_pProcessor, pTaskInfo,
+      [](const CMaskNoiseSettingArray& s) { return CVxNoiseRemove::IsMaskNoiseNoEffect(s.vecCNoiseSetting); },
+      SkipAnswers{1, 1});
+}
+
+int CSetNoiseMask::GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo*) {
+  _ChkPtrRtnEx_(m_pProcessor, 0);
+  int nWidth = 0, nHeight = 0;
+  ImageSize(source, nWidth, nHeight);
+  return m_pProcessor->GetNeighborSize(nWidth, nHeight);
+}
+
+HRESULT CSetNoiseMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer&,
+                                       tagPixelBuffer& pixelBufferOut) {
+  return RunPerMaskCall<CMaskNoiseSettingArray>(
+      "HRESULT CSetNoiseMask::m_fnProcessTask()", m_pProcessor, pTaskInfo, pTaskData,
+      [](const CMaskNoiseSettingArray& s) { return s.vecCNoiseSetting.size(); },
+      [&](const CMaskNoiseSettingArray& maskNoise, const MaskTaskData& maskData) {
+        const HRESULT hr = m_pProcessor->MaskNoiseRemove(pixelBufferOut, maskData.nBlockIndex, maskData.pMaskArray,
+                                                         maskNoise.vecCNoiseSetting);
+        if (hr < 0)
+          DebugMsg("[Assert] m_pProcessor->MaskNoiseRemove( pixelBufferOut, pTaskData->nBlockIndex, "
+                   "pMaskTaskData->pMaskArray, pMaskNoise->vecCNoiseSetting ) , Error! hr=%x",
+                   static_cast<unsigned>(hr));
+        return hr;
+      });
 }
 
 int CInternalNoiseInfo::IsNoEffect(const CBaseTaskInfo* pTaskInfo) { return NoiseNoEffect(pTaskInfo); }

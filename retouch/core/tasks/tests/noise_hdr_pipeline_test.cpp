@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EllipseTestMasks.h"
 #include "FakeEngineTree.h"
 #include "LogCapture.h"
 #include "retouch/exec/RetouchHolders.h"
@@ -191,6 +192,84 @@ TEST_F(NoiseHDRPipeline, StateTasksVanishOutOfVideoModeAndNeedVersionFiveInIt) {
     RenderConfig(source, state(EFFECT_VERSION_4), Config{1, false, 1, false}, hr, options);
     EXPECT_EQ(bVideo ? E_FAIL : S_OK, hr) << bVideo;
   }
+}
+
+// Each mask entry denoises the block in its block's slot and blends it in:
+// tiles equal the effect on the whole picture with the whole masks.
+TEST_F(NoiseHDRPipeline, MaskedNoiseBlendsThroughItsMasksInEveryConfiguration) {
+  Engines engines;
+  const Image16 source = MakeImage16(27, 19, 2, 5);
+  auto task = std::make_shared<CMaskNoiseSettingArray>(CONTENT_TYPE_PICTURE);
+  for (int nDetail : {9, 40}) task->vecCNoiseSetting.push_back(*Noise(FUNCTION_ID_UNKNOWN, EFFECT_VERSION_4, 30, nDetail));
+  task->eEffectVersion = EFFECT_VERSION_4;
+  task->m_vecMaskType = {FUNCTION_EFFECTINFO_EMASK, FUNCTION_EFFECTINFO_EMASK};
+  task->m_vecMaskID = {1, 2};
+
+  WholeMasks whole(27, 19);
+  Image16 expected = source;
+  tagPixelBuffer view;
+  view.pBuffer = expected.px.data();
+  view.nWidth = expected.width, view.nHeight = expected.height, view.nStride = expected.stride;
+  view.nChannelNumber = 4, view.nChannelBoundary = 65535, view.nColorDepth = 16;
+  CVxNoiseRemove reference;
+  ASSERT_EQ(S_OK, reference.MaskNoiseRemove(view, 0, whole.masks, task->vecCNoiseSetting));
+  ASSERT_NE(expected.px, source.px);
+
+  TestEllipseMaker maker;
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  options.prepare = WithEllipseMaker(maker);
+  ExpectTilesEqual(source, {task}, expected, 0, options, EveryConfiguration());
+
+  // A task whose entries do not match its masks is refused.
+  auto unmatched = std::shared_ptr<CMaskNoiseSettingArray>(static_cast<CMaskNoiseSettingArray*>(task->DeepCopy()));
+  unmatched->m_vecMaskType.pop_back();
+  unmatched->m_vecMaskID.pop_back();
+  HRESULT hr = S_OK;
+  RenderConfig(source, {unmatched}, Config{1, false, 1, false}, hr, options);
+  EXPECT_LT(hr, 0);
+}
+
+// With several blocks the noise task's copy carries the widest border by
+// which a block's input reaches past the block; with one block it stays 0.
+TEST_F(NoiseHDRPipeline, TheDenoiseOverlapIsTheWidestBorderOfTheBlocks) {
+  Engines engines;
+  Image16 source = MakeImage16(40, 200, 1, 3);
+  Services services;
+  ImageProperty p = services.Property(source.AsBuffer());
+  p.pEffectHandler = &m_handler;
+  CTestImage image;
+  ASSERT_EQ(S_OK, image.Initialize(&p));
+  auto masked = std::make_shared<CMaskNoiseSettingArray>(CONTENT_TYPE_PICTURE);
+  masked->vecCNoiseSetting.push_back(*Noise(FUNCTION_ID_UNKNOWN, EFFECT_VERSION_4, 30, 5));
+  masked->eEffectVersion = EFFECT_VERSION_4;
+  masked->m_vecMaskType = {FUNCTION_EFFECTINFO_EMASK};
+  masked->m_vecMaskID = {1};
+  // The masked pass after the noise task needs 50 pixels round each block.
+  const TaskInfoList block = {Noise(FUNCTION_SET_NOISE, EFFECT_VERSION_4, 20, 4), masked};
+  struct Case {
+    std::vector<tagVxRECT> blocks;
+    int nOverlap;
+  } cases[] = {
+      {{{0, 0, 40, 60}, {0, 60, 40, 130}, {0, 130, 40, 200}}, 50},
+      // The second block's border stops at the picture's top after 30 rows,
+      // the first block's reaches 50 rows down.
+      {{{0, 0, 40, 30}, {0, 30, 40, 200}}, 50},
+      {{{0, 0, 40, 200}}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<TaskInfoGroup*> groups;
+    ASSERT_EQ(S_OK, image.m_fnPrepareTaskGroup(block, c.blocks.data(), groups, static_cast<int>(c.blocks.size())));
+    const CNoiseSetting* pNoise = nullptr;
+    for (TaskInfoGroup* g : groups)
+      for (const auto& t : g->vecPtrTaskInfos)
+        if (t->eFunctionID == FUNCTION_SET_NOISE) pNoise = dynamic_cast<const CNoiseSetting*>(t.get());
+    ASSERT_NE(nullptr, pNoise);
+    EXPECT_EQ(c.nOverlap, pNoise->nOverlapSize) << c.blocks.size();
+    for (TaskInfoGroup* g : groups) delete g;
+  }
+  // The task in the list is not changed: the overlap is the run's.
+  EXPECT_EQ(0, std::dynamic_pointer_cast<CNoiseSetting>(block[0])->nOverlapSize);
 }
 
 TEST_F(NoiseHDRPipeline, HDRRendersFromTheWholePictureCopy) {

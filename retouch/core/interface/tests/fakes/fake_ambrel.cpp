@@ -262,7 +262,10 @@ class FakeDenoise : public IDenoise {
     Log("GetDenoiseAutoParameterChunk");
     return Propose(p);
   }
-  HRESULT SetDenoiseImageOverlapSize(int) override { return Note("SetDenoiseImageOverlapSize"); }
+  HRESULT SetDenoiseImageOverlapSize(int n) override {
+    Log("SetDenoiseImageOverlapSize(" + std::to_string(n) + ")");
+    return S_OK;
+  }
 
  private:
   static HRESULT Note(const char* pszCall) {

@@ -1,0 +1,183 @@
+// Clarity and sharpening of a 24-megapixel 16-bit picture, each a first
+// render of the picture through a new image object (nothing kept from an
+// earlier render), against the nearest chains of the peers:
+//   clarity 50: OpenCV's 16-bit box blur of the same radius and a per-pixel
+//   blend in forEach; libvips vips_gaussblur (approximate precision) and
+//   vips_linear;
+//   sharpening (radius 1.0, amount 50): libvips vips_sharpen; OpenCV
+//   GaussianBlur and addWeighted on the lightness plane.
+// The argument is the thread count: 1, or 0 for every core. Counters give
+// each time in milliseconds and ours over the peer's.
+#include <benchmark/benchmark.h>
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "BenchTiming.h"
+#include "KitBench.h"
+#include "kit/PipelineKit.h"
+#include "retouch/Effect/detail/ClarityAdjuster.h"
+#include "retouch/Effect/detail/Sharpness.h"
+#include "retouch/interface/EffectHandler.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
+
+using namespace pipelinekit;
+using retouchbench::Seconds;
+using retouchbench::UseThreads;
+using retouchbench::VipsSession;
+
+namespace {
+
+constexpr int kW = 6000, kH = 4000;
+
+const Image16& Source() {
+  static const Image16 picture = MakeImage16(kW, kH, 0, 42);
+  return picture;
+}
+
+// One render of the tasks through a new image object into `out`.
+bool RenderOnce(const TaskInfoList& tasks, Image16& out) {
+  static const bool registered = (CTaskProcessorTable::RegisterBuiltIn(), true);
+  (void)registered;
+  static CEffectHandler handler;
+  CImageAnalyzer analyzer;
+  CEffectDataPool pool;
+  ImageProperty property;
+  property.bufferData = property.masterBufferData = const_cast<Image16&>(Source()).AsBuffer();
+  property.pEffectHandler = &handler;
+  property.pImageAnalyzer = &analyzer;
+  property.pEffectDataPool = &pool;
+  CTestImage image;
+  if (image.Initialize(&property) != S_OK) return false;
+  TaskInfoList list;
+  for (const auto& t : tasks) list.emplace_back(t->DeepCopy());
+  list.push_back(MakeOutputTask(out));
+  image.StartRunAllTask();
+  return image.RunAllTaskBlock(tagROI{}, list) == S_OK;
+}
+
+VipsImage* VipsSource() {
+  const Image16& s = Source();
+  VipsImage* in = vips_image_new_from_memory(s.px.data(), s.px.size() * 2, kW, kH, 4, VIPS_FORMAT_USHORT);
+  VipsImage* rgb = nullptr;
+  VipsImage* tagged = nullptr;
+  vips_extract_band(in, &rgb, 0, "n", 3, nullptr);
+  vips_copy(rgb, &tagged, "interpretation", VIPS_INTERPRETATION_RGB16, nullptr);
+  g_object_unref(rgb);
+  g_object_unref(in);
+  return tagged;
+}
+
+// Writes a libvips result to memory, which is where its work happens.
+void Materialise(benchmark::State& state, VipsImage* out) {
+  if (!out) {
+    state.SkipWithError(vips_error_buffer());
+    return;
+  }
+  size_t size = 0;
+  g_free(vips_image_write_to_memory(out, &size));
+  g_object_unref(out);
+}
+
+void Clarity(benchmark::State& state) {
+  static VipsSession vips("detail_bench");
+  UseThreads(state, static_cast<int>(state.range(0)));
+  auto clarity = std::make_shared<CClaritySetting>();
+  clarity->nClarity = 50;
+  const TaskInfoList tasks = {clarity};
+  static Image16 out = MakeImage16(kW, kH, 0, 1);
+  const int r = CClarityAdjuster::BlurRadius(kW, kH);
+  const cv::Mat src(kH, kW, CV_16UC4, const_cast<PIXEL*>(Source().px.data()));
+  cv::Mat blurred, cvOut(kH, kW, CV_16UC4);
+  VipsImage* in = VipsSource();
+  double ours = 0, cv = 0, vipsSec = 0;
+  for (auto _ : state) {
+    ours += Seconds([&] {
+      if (!RenderOnce(tasks, out)) state.SkipWithError("clarity render failed");
+    });
+    cv += Seconds([&] {
+      cv::blur(src, blurred, cv::Size(2 * r + 1, 2 * r + 1));
+      // Local contrast: the distance from the blurred picture, scaled.
+      cvOut.forEach<cv::Vec<uint16_t, 4>>([&](cv::Vec<uint16_t, 4>& p, const int* at) {
+        const cv::Vec<uint16_t, 4>& s = src.at<cv::Vec<uint16_t, 4>>(at[0], at[1]);
+        const cv::Vec<uint16_t, 4>& b = blurred.at<cv::Vec<uint16_t, 4>>(at[0], at[1]);
+        for (int c = 0; c < 3; ++c) p[c] = cv::saturate_cast<uint16_t>(s[c] + 0.5f * (s[c] - b[c]));
+        p[3] = s[3];
+      });
+    });
+    vipsSec += Seconds([&] {
+      VipsImage *blur = nullptr, *diff = nullptr, *sum = nullptr, *cast = nullptr;
+      double half[3] = {0.5, 0.5, 0.5}, zero[3] = {0, 0, 0};
+      if (vips_gaussblur(in, &blur, r / 2.0, "precision", VIPS_PRECISION_APPROXIMATE, nullptr) || vips_subtract(in, blur, &diff, nullptr) ||
+          vips_linear(diff, &sum, half, zero, 3, nullptr)) {
+        state.SkipWithError(vips_error_buffer());
+      } else {
+        VipsImage* added = nullptr;
+        if (!vips_add(in, sum, &added, nullptr)) vips_cast(added, &cast, VIPS_FORMAT_USHORT, nullptr);
+        if (added) g_object_unref(added);
+        Materialise(state, cast);
+      }
+      for (VipsImage* im : {blur, diff, sum})
+        if (im) g_object_unref(im);
+    });
+  }
+  g_object_unref(in);
+  retouchbench::ReportContenders(state, ours, cv, vipsSec);
+}
+
+std::shared_ptr<CSharpenSetting> Sharpen(_FUNCTION_ID id) {
+  auto s = std::make_shared<CSharpenSetting>();
+  s->eFunctionID = id;
+  s->m_Setting.nAmount = 50;
+  s->m_Setting.fRadius = 1.0f;
+  return s;
+}
+
+void Sharpening(benchmark::State& state) {
+  static VipsSession vips("detail_bench");
+  UseThreads(state, static_cast<int>(state.range(0)));
+  const TaskInfoList tasks = {Sharpen(FUNCTION_INTERNAL_SHARPNESS_INFO), Sharpen(FUNCTION_SET_SHARP)};
+  static Image16 out = MakeImage16(kW, kH, 0, 1);
+  const cv::Mat src(kH, kW, CV_16UC4, const_cast<PIXEL*>(Source().px.data()));
+  VipsImage* in = VipsSource();
+  double ours = 0, cv = 0, vipsSec = 0;
+  for (auto _ : state) {
+    ours += Seconds([&] {
+      if (!RenderOnce(tasks, out)) state.SkipWithError("sharpen render failed");
+    });
+    cv += Seconds([&] {
+      cv::Mat f, lab, blurred, result;
+      cv::cvtColor(src, f, cv::COLOR_BGRA2BGR);
+      f.convertTo(f, CV_32FC3, 1.0 / 65535);
+      cv::cvtColor(f, lab, cv::COLOR_BGR2Lab);
+      std::vector<cv::Mat> planes;
+      cv::split(lab, planes);
+      cv::GaussianBlur(planes[0], blurred, cv::Size(0, 0), 1.0);
+      cv::addWeighted(planes[0], 1.5, blurred, -0.5, 0, planes[0]);
+      cv::merge(planes, lab);
+      cv::cvtColor(lab, result, cv::COLOR_Lab2BGR);
+      result.convertTo(result, CV_16UC3, 65535);
+      benchmark::DoNotOptimize(result.data);
+    });
+    vipsSec += Seconds([&] {
+      VipsImage* sharp = nullptr;
+      VipsImage* cast = nullptr;
+      if (vips_sharpen(in, &sharp, "sigma", 1.0, nullptr) || vips_cast(sharp, &cast, VIPS_FORMAT_USHORT, nullptr))
+        state.SkipWithError(vips_error_buffer());
+      if (sharp) g_object_unref(sharp);
+      if (cast) Materialise(state, cast);
+    });
+  }
+  g_object_unref(in);
+  retouchbench::ReportContenders(state, ours, cv, vipsSec);
+}
+
+}  // namespace
+
+BENCHMARK(Clarity)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Sharpening)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_MAIN();
