@@ -79,6 +79,19 @@ class CSharpness : public CBaseEffect {
                              const tagIntPixelBuffer& chroma2, tagPixelBuffer& output,
                              const CSharpenSetting& setting) const;
 
+  // The device forms: the same results, computed by the kernels of
+  // "Sharpness.cl"; 0x81000001 without a device or on a device error.
+  HRESULT RGBToLumiColorSpace_OCL(const tagPixelBuffer& input, tagPixelBuffer& luma, tagIntPixelBuffer& chroma1,
+                                  tagIntPixelBuffer& chroma2) const;
+  HRESULT LumiColorSpaceToRGB_OCL(const tagPixelBuffer& luma, const tagIntPixelBuffer& chroma1,
+                                  const tagIntPixelBuffer& chroma2, tagPixelBuffer& output) const;
+  HRESULT GetNormalEdge_OCL(const tagPixelBuffer& luma, tagIntPixelBuffer& image, const tagSharpnessInfo& info) const;
+  HRESULT GetSharpenessInfo_OCL(const tagPixelBuffer& luma, const tagIntPixelBuffer& image,
+                                tagSharpnessInfo& info) const;
+  HRESULT GetSharpnessOutput_OCL(const tagPixelBuffer& luma, const tagIntPixelBuffer& chroma1,
+                                 const tagIntPixelBuffer& chroma2, tagPixelBuffer& output,
+                                 const CSharpenSetting& setting) const;
+
   // The whole-buffer sharpening of a 16-bit BGRA source into a target at
   // least as large, and the default setting after a resize.
   HRESULT SetSharpeness(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
@@ -97,9 +110,16 @@ class CSharpness : public CBaseEffect {
   HRESULT m_fnLABToProPhotoRGB(const tagPixelBuffer& luma, const tagIntPixelBuffer& a, const tagIntPixelBuffer& b,
                                tagPixelBuffer& output, bool bSSE41) const;
   HRESULT m_fnToGrayOutput(const tagPixelBuffer& luma, tagPixelBuffer& output) const;
+  HRESULT m_fnSharpnessOutput(const tagPixelBuffer& luma, const tagIntPixelBuffer& chroma1,
+                              const tagIntPixelBuffer& chroma2, tagPixelBuffer& output, const CSharpenSetting& setting,
+                              bool bDevice) const;
 
   // Edge masks. The curve mask's pivots depend only on the boundary and
   // nMask; its table maps 0..nBoundary.
+  // The statistics' dividers for a boundary, and the shares, pivot and
+  // bound from the counts.
+  static void SetRangeDividers(int nBoundary, tagSharpnessInfo& info);
+  static void FinishSharpenessInfo(tagSharpnessInfo& info);
   static SharpCurvePivots CurveMaskPivots(int nBoundary, int nMask);
   static void FillCurveTable(const SharpCurvePivots& pivots, int nBoundary, int32_t* pTable);
   HRESULT m_fnGenMaskImageProPhotoRGB(const tagPixelBuffer& luma, const tagIntPixelBuffer& image,

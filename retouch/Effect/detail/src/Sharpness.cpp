@@ -159,16 +159,23 @@ HRESULT CSharpness::GetSharpenessInfo(const tagPixelBuffer& pixelLumChannelBuf,
                                       const tagIntPixelBuffer& pixelImageBuffer, tagSharpnessInfo& info) const {
   _ChkPtrRtn_(pixelLumChannelBuf.pBuffer);
   _ChkPtrRtn_(pixelImageBuffer.pBuffer);
-  if (info.nRangeDivider[31] == 0) {
-    const int step = static_cast<int>(pixelLumChannelBuf.nChannelBoundary * 0.03125 + 0.5);
-    for (int i = 0; i <= 32; ++i) info.nRangeDivider[i] = i * step;
-  }
+  if (info.nRangeDivider[31] == 0) SetRangeDividers(pixelLumChannelBuf.nChannelBoundary, info);
   std::mutex lock;
   InfoParam param{pixelLumChannelBuf.nStride, pixelImageBuffer.nStride, info.nRangeDivider, info.nMaxEdge,
                   info.nMinEdge, &lock, &info.nMaxEdge, &info.nMinEdge, info.nRangeNumber};
   const HRESULT hr = Run<PIXEL, const int, InfoParam>(this, &CSharpness::CountEdges, pixelLumChannelBuf.pBuffer,
                                                       pixelImageBuffer.pBuffer, pixelLumChannelBuf.nWidth,
                                                       pixelLumChannelBuf.nHeight, param, true);
+  FinishSharpenessInfo(info);
+  return hr;
+}
+
+void CSharpness::SetRangeDividers(int nBoundary, tagSharpnessInfo& info) {
+  const int step = static_cast<int>(nBoundary * 0.03125 + 0.5);
+  for (int i = 0; i <= 32; ++i) info.nRangeDivider[i] = i * step;
+}
+
+void CSharpness::FinishSharpenessInfo(tagSharpnessInfo& info) {
   uint64_t total = 0;
   for (uint64_t n : info.nRangeNumber) total += n;
   // An image without pixels has no shares: every ratio and the bound are 0.
@@ -185,7 +192,6 @@ HRESULT CSharpness::GetSharpenessInfo(const tagPixelBuffer& pixelLumChannelBuf,
   info.dBound = dAccumRatio > 0 ? info.nRangeDivider[info.nPivot] / dAccumRatio : 0.0;
   DebugMsg("CSharpness : dAccumRatio(%f) nRangeDivider[nPivot](%d) dBound(%f) nMaxEdge(%d) nMinEdge(%d)", dAccumRatio,
            info.nRangeDivider[info.nPivot], info.dBound, info.nMaxEdge, info.nMinEdge);
-  return hr;
 }
 
 HRESULT CSharpness::NormalEdge(const PIXEL* pLuma, int* pImage, const EdgeParam& param,
@@ -288,17 +294,32 @@ HRESULT CSharpness::ApplySharpeness(tagPixelBuffer& pixelLumChannelBuf, const ta
 HRESULT CSharpness::GetSharpnessOutput(const tagPixelBuffer& luma, const tagIntPixelBuffer& chroma1,
                                        const tagIntPixelBuffer& chroma2, tagPixelBuffer& output,
                                        const CSharpenSetting& setting) const {
+  return m_fnSharpnessOutput(luma, chroma1, chroma2, output, setting, false);
+}
+
+HRESULT CSharpness::GetSharpnessOutput_OCL(const tagPixelBuffer& luma, const tagIntPixelBuffer& chroma1,
+                                           const tagIntPixelBuffer& chroma2, tagPixelBuffer& output,
+                                           const CSharpenSetting& setting) const {
+  return m_fnSharpnessOutput(luma, chroma1, chroma2, output, setting, true);
+}
+
+// The colour output's conversion answer is not passed on; an 8-bit tile
+// converts on the host either way.
+HRESULT CSharpness::m_fnSharpnessOutput(const tagPixelBuffer& luma, const tagIntPixelBuffer& chroma1,
+                                        const tagIntPixelBuffer& chroma2, tagPixelBuffer& output,
+                                        const CSharpenSetting& setting, bool bDevice) const {
   const int nMode = setting.m_Setting.nOutputMode;
   DebugMsg("CSharpness GetSharpnessOutput : OutputMode (%d)", nMode);
   if (static_cast<unsigned>(nMode) > SHARP_DIFF_MASK_OUTPUT) {
     DebugMsg("CSharpness : GetSharpnessOutput incorrect output mode \n");
     return S_OK;
   }
-  if (nMode == SHARP_DEFAULT_OUTPUT) {
+  if (nMode != SHARP_DEFAULT_OUTPUT) return m_fnToGrayOutput(luma, output);
+  if (bDevice && output.nChannelBoundary != 255)
+    LumiColorSpaceToRGB_OCL(luma, chroma1, chroma2, output);
+  else
     LumiColorSpaceToRGB(luma, chroma1, chroma2, output);
-    return S_OK;
-  }
-  return m_fnToGrayOutput(luma, output);
+  return S_OK;
 }
 
 // ---------------------------------------------------------------- luminance spaces

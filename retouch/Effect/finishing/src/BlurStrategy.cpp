@@ -889,8 +889,6 @@ HRESULT CBilateralBlurStrategy::m_fnUpSampling(const unsigned short* pInput, int
 
 namespace {
 
-size_t RoundUpTo(int n, int m) { return n <= 0 || m <= 0 ? 0 : static_cast<size_t>((n + m - 1) / m) * m; }
-
 // One kernel of "GradientMask.cl"; any OpenCL failure raises.
 template <class... TArgs>
 void Launch(const char* szKernel, std::initializer_list<size_t> global, std::initializer_list<size_t> local,
@@ -906,7 +904,7 @@ CBlurStrategyOCL::Split CBlurStrategyOCL::SplitRow(int nWidth, int nBlockPixels,
   s.nBlocks = (nWidth - (2 * nRadius + 2)) / nBlockPixels;
   s.nRemain = nWidth - nRadius - 1 - s.nBlocks * nBlockPixels;
   s.nBlockRow = nWidth / nBlockPixels;
-  s.nCenterItems = RoundUpTo(s.nBlocks, std::min(s.nBlocks, 16));
+  s.nCenterItems = ocl::RoundUp(s.nBlocks, std::min(s.nBlocks, 16));
   return s;
 }
 
@@ -914,13 +912,13 @@ HRESULT CBlurStrategyOCL::BlurLuminance(cl_mem pInput, cl_mem pBlockSum, cl_mem 
                                         int nHeight, int nBlockPixels, int nOutStride, int nRadius, signed char) {
   const Split s = SplitRow(nWidth, nBlockPixels, nRadius);
   try {
-    Launch("Blur_Horizontal_Gray_border", {RoundUpTo(nHeight, 4)}, {4}, pInput, pTemp, nWidth, nHeight, s.nRemain,
+    Launch("Blur_Horizontal_Gray_border", {ocl::RoundUp(nHeight, 4)}, {4}, pInput, pTemp, nWidth, nHeight, s.nRemain,
            nRadius);
     const int g = std::min(s.nBlocks, 16);
-    Launch("Blur_Horizontal_Gray_center", {s.nCenterItems, RoundUpTo(nHeight, 1)},
+    Launch("Blur_Horizontal_Gray_center", {s.nCenterItems, ocl::RoundUp(nHeight, 1)},
            {static_cast<size_t>(std::max(g, 1)), 1}, pInput, pBlockSum, pTemp, nWidth, nHeight, nBlockPixels,
            s.nBlocks, s.nBlockRow, nRadius);
-    Launch("Blur_Vertical_Gray", {RoundUpTo(nWidth, 16)}, {16}, pTemp, pOutput, nWidth, nHeight, nOutStride,
+    Launch("Blur_Vertical_Gray", {ocl::RoundUp(nWidth, 16)}, {16}, pTemp, pOutput, nWidth, nHeight, nOutStride,
            nRadius);
   } catch (const std::runtime_error& e) {
     DebugMsg("[CBlurStrategyOCL::BlurLuminance] runtime_error (%s)", e.what());

@@ -9,6 +9,7 @@
 #include "retouch/Effect/masks/MaskExposureAdjuster.h"
 #include "retouch/exec/OclBuffer.h"
 #include "retouch/exec/OclKernel.h"
+#include "retouch/exec/OclLaunch.h"
 #include "retouch/common/RetouchAssert.h"
 #include "definitions/SharedConstants.h"
 
@@ -20,8 +21,6 @@ void ReleaseMem(cl_mem& mem) {
   if (mem) clReleaseMemObject(mem);
   mem = nullptr;
 }
-
-size_t RoundUp(int n, int m) { return static_cast<size_t>((std::max(n, 0) + m - 1) / m * m); }
 
 // The weighted pass of an effect on the output's device memory, mapped for
 // the pass: the output tile is source and destination (the processors hand
@@ -68,7 +67,7 @@ HRESULT RunKernel(const char* szLabel, const char* szKernel, const tagPixelBuffe
       kernel->SetArg(2, &table0);
       kernel->SetArg(3, &table1);
       fnSetArgs(*kernel);
-      const size_t global[2] = {RoundUp(input.nWidth, 16), RoundUp(input.nHeight, 4)};
+      const size_t global[2] = {ocl::RoundUp(input.nWidth, 16), ocl::RoundUp(input.nHeight, 4)};
       const size_t local[2] = {16, 4};
       kernel->SetDimensionAndSize(2, global, local);
       kernel->Run(true, true);

@@ -7,6 +7,7 @@
 #include "retouch/exec/OclDevice.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "kit/PipelineKit.h"
+#include "kit/TestSwitches.h"
 
 #include "retouch/Effect/geometry/BaseCropSetting.h"
 #include "retouch/Effect/detail/LightDetailConfig.h"
@@ -340,6 +341,23 @@ TEST_F(Factory, TheVersionWalkPrefersOpenCLThenFallsBack) {
   ocl::oclDevice* device = ocl::oclGetManager().CurrentDevice();
   const bool intel = device && device->m_info.oCL_DEVICE_VENDOR_ID == 0x8086;
   EXPECT_EQ(CodeOf(FUNCTION_SET_LIGHT, 8, true) / 256, intel ? 2 : 1);
+}
+
+// The sharpening's device processors serve that vendor's devices only; on
+// any other the host processors take the task.
+TEST_F(Factory, SharpeningOnTheDeviceOnlyForItsVendor) {
+  if (!HaveOpenCL()) GTEST_SKIP() << "no OpenCL device";
+  ocl::oclDevice* device = ocl::oclGetManager().CurrentDevice();
+  ASSERT_NE(nullptr, device);
+  const auto vendor = device->m_info.oCL_DEVICE_VENDOR_ID;
+  for (const auto forced : {decltype(vendor){0x8086}, decltype(vendor){0x1002}}) {
+    device->m_info.oCL_DEVICE_VENDOR_ID = forced;
+    for (_FUNCTION_ID id : {FUNCTION_SET_SHARP, FUNCTION_INTERNAL_SHARPNESS_INFO}) {
+      image.ReleaseEffects();
+      EXPECT_EQ(CodeOf(id, 3, true), forced == 0x8086 ? 512 + 3 : 256 + 3) << id << " vendor " << forced;
+    }
+  }
+  device->m_info.oCL_DEVICE_VENDOR_ID = vendor;
 }
 
 TEST_F(Factory, ProcessorsAreMadeOnceAndDroppedByReleaseEffects) {

@@ -45,6 +45,15 @@ class CSetSharpness : public CLinkedGlobalProcessor<CSharpness, SharpnessInfoDat
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
                           tagPixelBuffer& output) override;
   HRESULT m_fnRelaseTaskData(BaseTaskData* pTaskData) override;
+
+ protected:
+  // The conversions, the normal edge and the output on the OpenCL device.
+  bool m_bOnDevice = false;
+};
+
+class CSetSharpnessOCL : public CSetSharpness {
+ public:
+  CSetSharpnessOCL() { m_bOnDevice = true; }
 };
 
 // FUNCTION_INTERNAL_SHARPNESS_INFO.
@@ -71,4 +80,13 @@ class CInternalSharpnessInfo : public CGlobalEffectTaskProcessor {
 
   SharpnessInfoData* m_pLinkOutputData = nullptr;
   CSharpness* m_pProcessor = nullptr;
+
+ protected:
+  // The conversion and the statistics on the OpenCL device.
+  bool m_bOnDevice = false;
+};
+
+class CInternalSharpnessInfoOCL : public CInternalSharpnessInfo {
+ public:
+  CInternalSharpnessInfoOCL() { m_bOnDevice = true; }
 };

@@ -85,13 +85,15 @@ HRESULT CSetSharpness::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTa
       !data.LumaChannelBuf.pBuffer || !data.ChromaChannel1Buf.pBuffer || !data.ChromaChannel2Buf.pBuffer)
     return E_OUTOFMEMORY;
   data.LumaChannelBuf.nChannelNumber = 1;
-  HRESULT hr = m_pProcessor->RGBToLumiColorSpace(input, data.LumaChannelBuf, data.ChromaChannel1Buf,
-                                                 data.ChromaChannel2Buf);
+  HRESULT hr = m_bOnDevice ? m_pProcessor->RGBToLumiColorSpace_OCL(input, data.LumaChannelBuf, data.ChromaChannel1Buf,
+                                                                  data.ChromaChannel2Buf)
+                           : m_pProcessor->RGBToLumiColorSpace(input, data.LumaChannelBuf, data.ChromaChannel1Buf,
+                                                               data.ChromaChannel2Buf);
   if (hr < 0) {
-    DebugMsg("[Assert] m_pProcessor->RGBToLumiColorSpace( pixelBufferIn, "
+    DebugMsg("[Assert] m_pProcessor->%s( pixelBufferIn, "
              "pSharpnessTaskData->sharpnessData.LumaChannelBuf, pSharpnessTaskData->sharpnessData.ChromaChannel1Buf, "
              "pSharpnessTaskData->sharpnessData.ChromaChannel2Buf) , Error! hr=%x",
-             static_cast<unsigned>(hr));
+             m_bOnDevice ? "RGBToLumiColorSpace_OCL" : "RGBToLumiColorSpace", static_cast<unsigned>(hr));
     return hr;
   }
   signed char bNewData = 1;
@@ -135,12 +137,13 @@ HRESULT CSetSharpness::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTa
              static_cast<unsigned>(hr));
     return hr;
   }
-  hr = m_pProcessor->GetNormalEdge(data.LumaChannelBuf, data.ImageBuffer, data.sharpnessInfo);
+  hr = m_bOnDevice ? m_pProcessor->GetNormalEdge_OCL(data.LumaChannelBuf, data.ImageBuffer, data.sharpnessInfo)
+                   : m_pProcessor->GetNormalEdge(data.LumaChannelBuf, data.ImageBuffer, data.sharpnessInfo);
   if (hr < 0) {
-    DebugMsg("[Assert] m_pProcessor->GetNormalEdge( pSharpnessTaskData->sharpnessData.LumaChannelBuf, "
+    DebugMsg("[Assert] m_pProcessor->%s( pSharpnessTaskData->sharpnessData.LumaChannelBuf, "
              "pSharpnessTaskData->sharpnessData.ImageBuffer, pSharpnessTaskData->sharpnessData.sharpnessInfo) , "
              "Error! hr=%x",
-             static_cast<unsigned>(hr));
+             m_bOnDevice ? "GetNormalEdge_OCL" : "GetNormalEdge", static_cast<unsigned>(hr));
     return hr;
   }
   hr = m_pProcessor->GetSharpenessMask(data.LumaChannelBuf, data.ImageBuffer, data.MaskBuffer, *pSharpenSetting,
@@ -198,13 +201,15 @@ HRESULT CSetSharpness::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskD
              static_cast<unsigned>(hr));
     return hr;
   }
-  hr = m_pProcessor->GetSharpnessOutput(data.LumaChannelBuf, data.ChromaChannel1Buf, data.ChromaChannel2Buf, output,
-                                        *pSharpenSetting);
+  hr = m_bOnDevice ? m_pProcessor->GetSharpnessOutput_OCL(data.LumaChannelBuf, data.ChromaChannel1Buf,
+                                                          data.ChromaChannel2Buf, output, *pSharpenSetting)
+                   : m_pProcessor->GetSharpnessOutput(data.LumaChannelBuf, data.ChromaChannel1Buf,
+                                                      data.ChromaChannel2Buf, output, *pSharpenSetting);
   if (hr < 0) {
-    DebugMsg("[Assert] m_pProcessor->GetSharpnessOutput(pSharpnessTaskData->sharpnessData.LumaChannelBuf, "
+    DebugMsg("[Assert] m_pProcessor->%s(pSharpnessTaskData->sharpnessData.LumaChannelBuf, "
              "pSharpnessTaskData->sharpnessData.ChromaChannel1Buf, "
              "pSharpnessTaskData->sharpnessData.ChromaChannel2Buf, pixelBufferOut, *pSharpenSetting) , Error! hr=%x",
-             static_cast<unsigned>(hr));
+             m_bOnDevice ? "GetSharpnessOutput_OCL" : "GetSharpnessOutput", static_cast<unsigned>(hr));
     return hr;
   }
   DebugMsg("INTERFACE: %s%s", "CSetSharpness::m_fnProcessTask", "() end");
@@ -291,11 +296,12 @@ HRESULT CInternalSharpnessInfo::m_fnPrepareTask(const PrepareInfo& prepare, cons
         return E_OUTOFMEMORY;
       }
       luma.nChannelNumber = 1;
-      hr = m_pProcessor->RGBToLumiColorSpace(pixelBufferBlock, luma, chroma1, chroma2);
+      hr = m_bOnDevice ? m_pProcessor->RGBToLumiColorSpace_OCL(pixelBufferBlock, luma, chroma1, chroma2)
+                       : m_pProcessor->RGBToLumiColorSpace(pixelBufferBlock, luma, chroma1, chroma2);
       if (hr < 0) {
-        DebugMsg("[Assert] m_pProcessor->RGBToLumiColorSpace( pixelBufferBlock, pixelBufferLuma, "
+        DebugMsg("[Assert] m_pProcessor->%s( pixelBufferBlock, pixelBufferLuma, "
                  "pixelBufferChroma1, pixelBufferChroma2 ) , Error! (No return) hr=%x",
-                 static_cast<unsigned>(hr));
+                 m_bOnDevice ? "RGBToLumiColorSpace_OCL" : "RGBToLumiColorSpace", static_cast<unsigned>(hr));
       } else {
         hr = m_pProcessor->GetBlurTenfold(luma.pBuffer, image.pBuffer, luma.nWidth, luma.nHeight, luma.nStride,
                                           fRadius);
@@ -305,11 +311,12 @@ HRESULT CInternalSharpnessInfo::m_fnPrepareTask(const PrepareInfo& prepare, cons
                    "(No return) hr=%x",
                    static_cast<unsigned>(hr));
         } else {
-          hr = m_pProcessor->GetSharpenessInfo(luma, image, pSharpnessInfoData->sharpnessInfo);
+          hr = m_bOnDevice ? m_pProcessor->GetSharpenessInfo_OCL(luma, image, pSharpnessInfoData->sharpnessInfo)
+                           : m_pProcessor->GetSharpenessInfo(luma, image, pSharpnessInfoData->sharpnessInfo);
           if (hr < 0)
-            DebugMsg("[Assert] m_pProcessor->GetSharpenessInfo( pixelBufferLuma, intBufferImage, "
+            DebugMsg("[Assert] m_pProcessor->%s( pixelBufferLuma, intBufferImage, "
                      "pSharpnessInfoData->sharpnessInfo ) , Error! (No return) hr=%x",
-                     static_cast<unsigned>(hr));
+                     m_bOnDevice ? "GetSharpenessInfo_OCL" : "GetSharpenessInfo", static_cast<unsigned>(hr));
         }
       }
       pSharpnessInfoData->bReady = true;

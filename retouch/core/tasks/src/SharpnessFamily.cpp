@@ -1,5 +1,7 @@
 // The sharpening: the image-wide edge statistics and the sharpen task share
 // one effect class; a sharpen record brings the statistics task before it.
+// Both have device forms, which the factory gives only on that vendor's
+// devices.
 #include "retouch/Effect/detail/Sharpness.h"
 #include "retouch/tasks/DetailProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
@@ -20,9 +22,11 @@ constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)(), int eLink) {
 
 const FamilyRow kRows[] = {
     {FUNCTION_INTERNAL_SHARPNESS_INFO, 3, nullptr, &MakeEffect<CSharpness>,
-     Host(&CreateProcessor<CInternalSharpnessInfo>, PROCESSOR_LINK_OUTPUT_SHARPNESS_INFO), {}},
+     Host(&CreateProcessor<CInternalSharpnessInfo>, PROCESSOR_LINK_OUTPUT_SHARPNESS_INFO),
+     Host(&CreateProcessor<CInternalSharpnessInfoOCL>, PROCESSOR_LINK_OUTPUT_SHARPNESS_INFO)},
     {FUNCTION_SET_SHARP, 3, &BuildSharpen, &MakeEffect<CSharpness>,
-     Host(&CreateProcessor<CSetSharpness>, PROCESSOR_LINK_INPUT_SHARPNESS_INFO), {}},
+     Host(&CreateProcessor<CSetSharpness>, PROCESSOR_LINK_INPUT_SHARPNESS_INFO),
+     Host(&CreateProcessor<CSetSharpnessOCL>, PROCESSOR_LINK_INPUT_SHARPNESS_INFO)},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "retouch/tasks/DetailProcessors.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
+#include "retouch/common/RetouchModuleInfo.h"
 #include "CachedRenders.h"
 
 using namespace pipelinekit;
@@ -97,6 +98,7 @@ class SharpnessPipeline : public ::testing::Test {
   static void SetUpTestSuite() { CTaskProcessorTable::RegisterBuiltIn(); }
   SharpnessHandler m_handler;
   ScopedSwitches m_restore;
+  const int32_t m_nSSEVersion = RetouchModuleInfo::s_nSSEVersion;
 };
 
 TEST_F(SharpnessPipeline, EveryTilingGivesTheWholeImageResult) {
@@ -118,7 +120,15 @@ TEST_F(SharpnessPipeline, EveryTilingGivesTheWholeImageResult) {
     const auto scan = Sharpen(FUNCTION_INTERNAL_SHARPNESS_INFO, c.amount, c.radius, c.detail, 0, c.mode);
     const Image16 ref = WholeSharpen(source, *task);
     EXPECT_NE(ref.px, source.px);
-    ExpectTilesEqual(source, {scan, task}, ref, 0, options);
+    ExpectTilesEqual(source, {scan, task}, ref, 0, options, HostConfigurations());
+    // The device converts as the plain host form does, in double precision
+    // (the vector form rounds in single precision, which the sharpening
+    // amplifies): against the plain forms it differs by the normal edge's
+    // single-precision bound only.
+    RetouchModuleInfo::s_nSSEVersion = 0;
+    const Image16 plain = WholeSharpen(source, *task);
+    ExpectTilesEqual(source, {scan, task}, plain, Tolerance(0, 1), options);
+    RetouchModuleInfo::s_nSSEVersion = m_nSSEVersion;
   }
 }
 
