@@ -126,16 +126,23 @@ class CSharpness : public CBaseEffect {
                                       tagPixelBuffer& mask, double dBound, int nMask) const;
   // The banded mask's last step: a non-zero value raised by a fifth, to the
   // boundary at most.
-  static PIXEL MaskGain(PIXEL v, int nBoundary);
-  // Banded mask on dense arrays of the source's width by height.
+  static PIXEL MaskGain(PIXEL v, int nBoundary, double dGain = 1.2);
+  // Banded mask on dense arrays of the source's width by height, on this
+  // thread; and on planes with their strides, each pass in column stripes.
   HRESULT m_fnGenMaskImageSRGB(const tagPixelBuffer& src, const int* pEdgeSrc, PIXEL* pMaskDst, double dBound,
                                int nMask) const;
+  HRESULT m_fnGenMaskImageSRGB(const tagPixelBuffer& pixelBufferSrc, const tagIntPixelBuffer& intPixelEdgeBuffer,
+                               tagPixelBuffer& pixelMaskDst, double dBound, int nMask) const;
 
   // Stripe routines (public for the stripe jobs); each covers one region.
   struct InfoParam;
   struct EdgeParam;
   struct ApplyParam;
   struct PlaneParam;
+  struct CurveParam;
+  struct BandParam;
+  struct IsolateParam;
+  struct NormalizeParam;
   HRESULT CountEdges(const PIXEL* pLuma, const int* pImage, const InfoParam& param, const tagVxRECT& rect) const;
   HRESULT NormalEdge(const PIXEL* pLuma, int* pImage, const EdgeParam& param, const tagVxRECT& rect) const;
   HRESULT NormalEdge_SSE4(const PIXEL* pLuma, int* pImage, const EdgeParam& param, const tagVxRECT& rect) const;
@@ -148,6 +155,14 @@ class CSharpness : public CBaseEffect {
   HRESULT LABToRGB(const PIXEL* pLuma, PIXEL* pTile, const PlaneParam& param, const tagVxRECT& rect) const;
   HRESULT LABToRGB_SSE41(const PIXEL* pLuma, PIXEL* pTile, const PlaneParam& param, const tagVxRECT& rect) const;
   HRESULT GrayOutput(const PIXEL* pLuma, PIXEL* pTile, const PlaneParam& param, const tagVxRECT& rect) const;
+  HRESULT GenEdgeBuffer(const int* pIntEdgeBuf, PIXEL* pTmpEdgeBuffer, const CurveParam& param,
+                        const tagVxRECT& rect) const;
+  HRESULT GensRGBEdgeBuffer(const int* pIntEdgeBuf, PIXEL* pTmpEdgeBuffer, const BandParam& param,
+                            const tagVxRECT& rect) const;
+  HRESULT FilterIsolatePoints(const PIXEL* pTmpEdgeBuffer, PIXEL* pMaskBuf, const IsolateParam& param,
+                              const tagVxRECT& rect) const;
+  HRESULT NormalizeMask(const PIXEL* pUnused, PIXEL* pMaskBuf, const NormalizeParam& param,
+                        const tagVxRECT& rect) const;
 
   int m_nNeighborRadius = 3;
 };

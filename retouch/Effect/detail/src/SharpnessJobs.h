@@ -55,6 +55,43 @@ struct CSharpness::PlaneParam {
   const CLABColorContext* pLab;
 };
 
+// The curve mask's edge pass: edge strength through the curve table.
+struct CSharpness::CurveParam {
+  int nEdgeStride;
+  int nTmpStride;
+  const int32_t* pnTable;
+  double dBound;
+  int nBoundary;
+};
+
+// The banded mask's passes: the bands of the edge, the isolated points and
+// the gain.
+struct CSharpness::BandParam {
+  int nEdgeStride;
+  int nTmpStride;
+  int nMask;
+  double dShare;    // 0.8 of the bound
+  double dBound;
+  double dPercent;  // 100 units
+  int nBoundary;
+  int nBands;
+};
+
+struct CSharpness::IsolateParam {
+  int nTmpStride;
+  int nMaskStride;
+  int nWidth;
+  int nHeight;
+  double dDensity;
+  int nRadius;
+};
+
+struct CSharpness::NormalizeParam {
+  int nMaskStride;
+  int nBoundary;
+  double dGain;
+};
+
 namespace sharpness {
 
 // f(row, column) for every pixel of the region, row by row.

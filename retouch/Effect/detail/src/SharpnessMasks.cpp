@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "retouch/Effect/detail/Sharpness.h"
+
+#include "SharpnessJobs.h"
 #include "retouch/Effect/finishing/BlurStrategy.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
@@ -109,15 +111,10 @@ HRESULT CSharpness::m_fnGenMaskImageProPhotoRGB(const tagPixelBuffer& luma, cons
   std::unique_ptr<PIXEL[]> curve(new (std::nothrow) PIXEL[static_cast<size_t>(std::max(nStride, 0)) * H]());
   if (!table || !curve) return E_OUTOFMEMORY;
   FillCurveTable(CurveMaskPivots(B, nMask), B, table.get());
-  for (int y = 0; y < H; ++y) {
-    const int* edge = intPixelEdgeBuffer.pBuffer + static_cast<ptrdiff_t>(y) * intPixelEdgeBuffer.nStride;
-    PIXEL* out = curve.get() + static_cast<ptrdiff_t>(y) * nStride;
-    for (int x = 0; x < W; ++x) {
-      const double v = std::abs(edge[x] / 10.0) / dBound * B;
-      const int index = v >= 0.0 ? static_cast<int>(std::min<double>(B, v)) : 0;
-      out[x] = static_cast<PIXEL>(table[index]);
-    }
-  }
+  const CurveParam curveParam{intPixelEdgeBuffer.nStride, nStride, table.get(), dBound, B};
+  const HRESULT hr = sharpness::Run<int, PIXEL, CurveParam>(this, &CSharpness::GenEdgeBuffer,
+                                                           intPixelEdgeBuffer.pBuffer, curve.get(), W, H, curveParam);
+  if (hr < 0) return hr;
   constexpr int r = 3;
   CGaussianBlurIppStrategy blur;
   tBlurParam param{kBlurParamGaussian, {static_cast<float>(r)}, {-1.0f}, 0};
@@ -139,8 +136,86 @@ HRESULT CSharpness::GetSharpenessMask(const tagPixelBuffer& pixelLumChannelBuf,
   return S_OK;
 }
 
-PIXEL CSharpness::MaskGain(PIXEL v, int nBoundary) {
-  return v ? static_cast<PIXEL>(std::min(static_cast<double>(nBoundary), v * 1.2)) : v;
+PIXEL CSharpness::MaskGain(PIXEL v, int nBoundary, double dGain) {
+  return v ? static_cast<PIXEL>(std::min(static_cast<double>(nBoundary), v * dGain)) : v;
+}
+
+HRESULT CSharpness::GenEdgeBuffer(const int* pIntEdgeBuf, PIXEL* pTmpEdgeBuffer, const CurveParam& p,
+                                  const tagVxRECT& rect) const {
+  _ChkPtrRtn_(pIntEdgeBuf);
+  _ChkPtrRtn_(pTmpEdgeBuffer);
+  const int32_t* MappingTable = p.pnTable;
+  _ChkPtrRtn_(MappingTable);
+  const int B = p.nBoundary;
+  sharpness::ForEachIn(rect, [&](int64_t y, int64_t x) {
+    const double v = std::abs(pIntEdgeBuf[y * p.nEdgeStride + x] / 10.0) / p.dBound * B;
+    const int index = v >= 0.0 ? static_cast<int>(std::min<double>(B, v)) : 0;
+    pTmpEdgeBuffer[y * p.nTmpStride + x] = static_cast<PIXEL>(MappingTable[index]);
+  });
+  return S_OK;
+}
+
+// Step 1 of the banded mask: ten bands of tenths below nMask units, full
+// above, nothing below the bands.
+HRESULT CSharpness::GensRGBEdgeBuffer(const int* pIntEdgeBuf, PIXEL* pTmpEdgeBuffer, const BandParam& p,
+                                      const tagVxRECT& rect) const {
+  _ChkPtrRtn_(pIntEdgeBuf);
+  _ChkPtrRtn_(pTmpEdgeBuffer);
+  const double unit = p.dBound * p.dShare / p.dPercent;
+  const int B = p.nBoundary;
+  sharpness::ForEachIn(rect, [&](int64_t y, int64_t x) {
+    const double d = std::fabs(pIntEdgeBuf[y * p.nEdgeStride + x] / 10.0);
+    int level = d >= p.nMask * unit ? B : 0;
+    for (int k = 1; k <= p.nBands && p.nMask - k + 1 > 0; ++k) {
+      const int m = p.nMask - k + 1;
+      if ((m - 1) * unit <= d && d < m * unit) level = B - k * (B / p.nBands);
+    }
+    pTmpEdgeBuffer[y * p.nTmpStride + x] = static_cast<PIXEL>(level);
+  });
+  return S_OK;
+}
+
+// Step 2: a pixel whose window holds too few levels is an isolated point.
+// The window never counts row 0 or column 0; it reads the whole level
+// array and writes only the region.
+HRESULT CSharpness::FilterIsolatePoints(const PIXEL* pTmpEdgeBuffer, PIXEL* pMaskBuf, const IsolateParam& p,
+                                        const tagVxRECT& rect) const {
+  _ChkPtrRtn_(pTmpEdgeBuffer);
+  _ChkPtrRtn_(pMaskBuf);
+  const int r = p.nRadius, W = p.nWidth, H = p.nHeight;
+  sharpness::ForEachIn(rect, [&](int64_t i, int64_t j) {
+    int64_t sum = 0;
+    int valid = 0, nonZero = 0;
+    for (int64_t ii = std::max<int64_t>(1, i - r); ii <= std::min<int64_t>(H - 1, i + r); ++ii) {
+      for (int64_t jj = std::max<int64_t>(1, j - r); jj <= std::min<int64_t>(W - 1, j + r); ++jj) {
+        const PIXEL v = pTmpEdgeBuffer[ii * p.nTmpStride + jj];
+        sum += v;
+        ++valid;
+        nonZero += v != 0;
+      }
+    }
+    PIXEL& out = pMaskBuf[i * p.nMaskStride + j];
+    if (static_cast<double>(nonZero) / (r * r) < p.dDensity) {
+      out = 0;
+    } else if (valid == 0) {
+      DebugMsg("CSharpness : m_fnGenMaskImageSRGB division by zero warning");
+      out = 0;
+    } else {
+      out = static_cast<PIXEL>(sum / valid);
+    }
+  });
+  return S_OK;
+}
+
+// Step 3, in place.
+HRESULT CSharpness::NormalizeMask(const PIXEL*, PIXEL* pMaskBuf, const NormalizeParam& p,
+                                  const tagVxRECT& rect) const {
+  _ChkPtrRtn_(pMaskBuf);
+  sharpness::ForEachIn(rect, [&](int64_t y, int64_t x) {
+    PIXEL& v = pMaskBuf[y * p.nMaskStride + x];
+    v = MaskGain(v, p.nBoundary, p.dGain);
+  });
+  return S_OK;
 }
 
 HRESULT CSharpness::m_fnGenMaskImageSRGB(const tagPixelBuffer& src, const int* pEdgeSrc, PIXEL* pMaskDst,
@@ -152,41 +227,33 @@ HRESULT CSharpness::m_fnGenMaskImageSRGB(const tagPixelBuffer& src, const int* p
   const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
   std::unique_ptr<PIXEL[]> levels(new (std::nothrow) PIXEL[n]);
   if (!levels) return E_OUTOFMEMORY;
-  const double unit = dBound * 0.8 / 100;
-  for (size_t i = 0; i < n; ++i) {
-    const double d = std::fabs(pEdgeSrc[i] / 10.0);
-    int level = d >= nMask * unit ? B : 0;
-    for (int k = 1; k <= 10 && nMask - k + 1 > 0; ++k) {
-      const int m = nMask - k + 1;
-      if ((m - 1) * unit <= d && d < m * unit) level = B - k * (B / 10);
-    }
-    levels[i] = static_cast<PIXEL>(level);
-  }
-  const int r = m_nNeighborRadius;
-  for (int i = 0; i < H; ++i) {
-    for (int j = 0; j < W; ++j) {
-      int64_t sum = 0;
-      int valid = 0, nonZero = 0;
-      for (int ii = std::max(1, i - r); ii <= std::min(H - 1, i + r); ++ii) {
-        for (int jj = std::max(1, j - r); jj <= std::min(W - 1, j + r); ++jj) {
-          if (ii >= H || jj >= W) continue;
-          const PIXEL v = levels[static_cast<size_t>(ii) * W + jj];
-          sum += v;
-          ++valid;
-          nonZero += v != 0;
-        }
-      }
-      PIXEL& out = pMaskDst[static_cast<size_t>(i) * W + j];
-      if (static_cast<double>(nonZero) / (r * r) < 0.2) {
-        out = 0;
-      } else if (valid == 0) {
-        DebugMsg("CSharpness : m_fnGenMaskImageSRGB division by zero warning");
-        out = 0;
-      } else {
-        out = static_cast<PIXEL>(sum / valid);
-      }
-    }
-  }
-  for (size_t i = 0; i < n; ++i) pMaskDst[i] = MaskGain(pMaskDst[i], B);
+  // Dense arrays, one pass after the other on this thread.
+  const tagVxRECT whole{0, 0, W, H};
+  GensRGBEdgeBuffer(pEdgeSrc, levels.get(), BandParam{W, W, nMask, 0.8, dBound, 100.0, B, 10}, whole);
+  FilterIsolatePoints(levels.get(), pMaskDst, IsolateParam{W, W, W, H, 0.2, m_nNeighborRadius}, whole);
+  NormalizeMask(pMaskDst, pMaskDst, NormalizeParam{W, B, 1.2}, whole);
   return S_OK;
+}
+
+HRESULT CSharpness::m_fnGenMaskImageSRGB(const tagPixelBuffer& pixelBufferSrc, const tagIntPixelBuffer& intPixelEdgeBuffer,
+                                         tagPixelBuffer& pixelMaskDst, double dBound, int nMask) const {
+  _ChkPtrRtn_(pixelBufferSrc.pBuffer);
+  _ChkPtrRtn_(intPixelEdgeBuffer.pBuffer);
+  _ChkPtrRtn_(pixelMaskDst.pBuffer);
+  const int W = pixelMaskDst.nWidth, H = pixelMaskDst.nHeight, B = pixelBufferSrc.nChannelBoundary;
+  if (W <= 0 || H <= 0) return S_OK;
+  const int nTmpStride = W;
+  std::unique_ptr<PIXEL[]> levels(new (std::nothrow) PIXEL[static_cast<size_t>(W) * H]);
+  if (!levels) return E_OUTOFMEMORY;
+  HRESULT hr = sharpness::Run<int, PIXEL, BandParam>(
+      this, &CSharpness::GensRGBEdgeBuffer, intPixelEdgeBuffer.pBuffer, levels.get(), W, H,
+      BandParam{intPixelEdgeBuffer.nStride, nTmpStride, nMask, 0.8, dBound, 100.0, B, 10});
+  if (hr < 0) return hr;
+  hr = sharpness::Run<PIXEL, PIXEL, IsolateParam>(
+      this, &CSharpness::FilterIsolatePoints, levels.get(), pixelMaskDst.pBuffer, W, H,
+      IsolateParam{nTmpStride, pixelMaskDst.nStride, W, H, 0.2, m_nNeighborRadius});
+  if (hr < 0) return hr;
+  return sharpness::Run<PIXEL, PIXEL, NormalizeParam>(this, &CSharpness::NormalizeMask, pixelMaskDst.pBuffer,
+                                                      pixelMaskDst.pBuffer, W, H,
+                                                      NormalizeParam{pixelMaskDst.nStride, B, 1.2});
 }

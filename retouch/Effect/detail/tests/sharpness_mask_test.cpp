@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "kit/TestSwitches.h"
 #include "retouch/Effect/detail/Sharpness.h"
 
 namespace {
@@ -92,6 +93,40 @@ TEST(SharpnessBandedMaskTest, BandsDensityAndGain) {
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pEdgeSrc is nullptr!"));
 }
 
+// The banded mask on planes with padded rows, its three passes in column
+// stripes on pools of 1, 2 and every core or on this thread, equals the
+// dense-array form; the padding of the mask plane is never written.
+TEST(SharpnessBandedMaskTest, PlanesInStripesEqualTheDenseForm) {
+  const int w = 29, h = 17, pad = 5;
+  std::vector<int> dense(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < dense.size(); ++i) dense[i] = static_cast<int>((i * 7919) % 4000) - 2000;
+  const std::vector<PIXEL> expected = BandedMask(dense, w, h, 125, 20);
+  std::vector<int> edges(static_cast<size_t>(w + pad) * h, 0);
+  for (int y = 0; y < h; ++y) std::copy_n(&dense[static_cast<size_t>(y) * w], w, &edges[static_cast<size_t>(y) * (w + pad)]);
+  tagPixelBuffer src;
+  src.pBuffer = reinterpret_cast<PIXEL*>(edges.data());  // only its boundary is read
+  src.nWidth = w, src.nHeight = h, src.nChannelBoundary = 65535;
+  tagIntPixelBuffer edge;
+  edge.pBuffer = edges.data(), edge.nWidth = w, edge.nHeight = h, edge.nStride = w + pad;
+  pipelinekit::ScopedSwitches restore;
+  const CSharpness effect;
+  for (bool bStripes : {false, true})
+    for (int threads : {1, 2, 0}) {
+      SCOPED_TRACE(::testing::Message() << "stripes " << bStripes << " threads " << threads);
+      RetouchModuleInfo::s_bEnableSBMT = bStripes;
+      pipelinekit::SetPoolThreads(threads);
+      std::vector<PIXEL> planar(static_cast<size_t>(w + pad) * h, 7);
+      tagPixelBuffer mask;
+      mask.pBuffer = planar.data(), mask.nWidth = w, mask.nHeight = h, mask.nStride = w + pad;
+      ASSERT_EQ(S_OK, effect.m_fnGenMaskImageSRGB(src, edge, mask, 125, 20));
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w + pad; ++x)
+          ASSERT_EQ(x < w ? expected[static_cast<size_t>(y) * w + x] : PIXEL{7},
+                    planar[static_cast<size_t>(y) * (w + pad) + x])
+              << x << "," << y;
+    }
+}
+
 // The curve mask: weak edges give no mask, strong ones a full mask, the
 // step between them softened; no mask asked for leaves the plane alone.
 TEST(SharpnessCurveMaskTest, StrongEdgesGetTheFullMaskWeakOnesNone) {
@@ -128,6 +163,15 @@ TEST(SharpnessCurveMaskTest, StrongEdgesGetTheFullMaskWeakOnesNone) {
     EXPECT_EQ(mask[y * W + 1], 0) << y;
     EXPECT_EQ(mask[y * W + W - 2], 65535) << y;
     EXPECT_GT(mask[y * W + W / 2], mask[y * W + W / 2 - 1]) << y;
+  }
+  // The edge pass in column stripes gives the same mask as on this thread.
+  pipelinekit::ScopedSwitches restore;
+  const std::vector<PIXEL> inlineMask = mask;
+  for (bool bStripes : {false, true}) {
+    RetouchModuleInfo::s_bEnableSBMT = bStripes;
+    std::fill(mask.begin(), mask.end(), 7);
+    ASSERT_EQ(effect.GetSharpenessMask(lumaBuf, edgeBuf, maskBuf, setting, info), S_OK);
+    EXPECT_EQ(inlineMask, mask) << bStripes;
   }
 }
 
