@@ -71,8 +71,8 @@ TEST(ObjectCloneEngine, CloneSequenceHandsTheObjectAndFillsTheMovedRectangle) {
   Region object({5, 6, 15, 14}, 0), moved({20, 10, 40, 26}, 30000);
   ASSERT_EQ(S_OK, clone.ApplyObjectAdjustment(40, 30, object.bgr, object.mask, moved.bgr, moved.mask, object.rect,
                                               moved.rect, 0, PRODUCTION, 3));
-  EXPECT_EQ("SetImageSize(40,30) SetCloneImagePlanar(5,6,15,14|0,0,0,0|20|1|5,6,15,14|13) "
-            "GetCloneImagePlanar(20,10,40,26|0,0,40,30|40|1|20,10,40,26|23|2)",
+  EXPECT_EQ("SetImageSize(40,30) SetCloneImagePlanar(5,6,15,14|0,0,0,0|20|1|5,6,15,14|13|80) "
+            "GetCloneImagePlanar(20,10,40,26|0,0,40,30|40|1|20,10,40,26|23|320|2)",
             engine.Calls());
   ExpectScaledCopy(object, moved);
   EXPECT_EQ(40, clone.GetImageWidth());
@@ -86,8 +86,8 @@ TEST(ObjectCloneEngine, RemovalSequenceFillsTheObjectFromTheMovedRectangle) {
   Region moved({30, 2, 36, 8}, 20000), object({4, 4, 10, 10}, 0);
   ASSERT_EQ(S_OK, clone.ApplyObjectAdjustment(50, 20, moved.bgr, moved.mask, object.bgr, object.mask, object.rect,
                                               moved.rect, 1, 7, 3));
-  EXPECT_EQ("SetImageSize(50,20) SetObjectRemovalImagePlanar(30,2,36,8|0,0,0,0|12|1) SetObjectRemovalMask(4,4,10,10|9) "
-            "GetObjectRemovalImagePlanar(4,4,10,10|0,0,50,20|12|1|30,2,36,8|9|1)",
+  EXPECT_EQ("SetImageSize(50,20) SetObjectRemovalImagePlanar(30,2,36,8|0,0,0,0|12|1) SetObjectRemovalMask(4,4,10,10|9|36) "
+            "GetObjectRemovalImagePlanar(4,4,10,10|0,0,50,20|12|1|30,2,36,8|9|36|1)",
             engine.Calls());
   ExpectScaledCopy(moved, object);
 }

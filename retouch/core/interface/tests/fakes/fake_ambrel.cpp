@@ -342,7 +342,13 @@ std::string PlanarText(const CloneImagePlanarRGB& i) {
          std::to_string(i.nValue);
 }
 
-std::string MaskText(const CloneMask& m) { return RectText(m.rect) + "|" + std::to_string(m.nStride); }
+// The rectangle, the stride and how many of the mask's bytes are set.
+std::string MaskText(const CloneMask& m) {
+  long set = 0;
+  for (int64_t y = 0; m.pData && y < m.rect.bottom - m.rect.top; ++y)
+    for (int64_t x = 0; x < m.rect.right - m.rect.left; ++x) set += m.pData[y * m.nStride + x] != 0;
+  return RectText(m.rect) + "|" + std::to_string(m.nStride) + "|" + std::to_string(set);
+}
 
 class FakeClone : public IClone2 {
  public:
