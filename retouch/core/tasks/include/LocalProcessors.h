@@ -1,10 +1,13 @@
 // The processors that change small regions of the image: the single spot
-// repair, prepared from the whole source, the paste of the spot regions the
-// image's spot generator made before the tiles, and the step that turns the
+// repair, prepared from the whole source, the paste of the spot regions and
+// of the object results the image's generators made before the tiles, and
+// the step that turns the
 // brush points queued since the last render into stamps, and the recovery of
 // one red eye, measured once on the whole source. None widens a block.
 #pragma once
 
+#include "retouch/Effect/face/ObjectClone.h"
+#include "retouch/Effect/face/ObjectGenerateSetting.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/Effect/face/SpotRemove.h"
 #include "retouch/Effect/masks/BrushInfoContainer.h"
@@ -20,11 +23,13 @@ struct SpotRemoveTaskData : BaseTaskData {
 };
 
 // Where the block lies in the picture and the picture's size.
-struct ApplySpotTaskData : BaseTaskData {
+struct ApplyPatchTaskData : BaseTaskData {
   tagVxRECT rectBlock = {};
   int nSrcWidth = 0;
   int nSrcHeight = 0;
 };
+struct ApplySpotTaskData : ApplyPatchTaskData {};
+struct ApplyObjectTaskData : ApplyPatchTaskData {};
 
 // A local processor over the effect Init links; it works in place when the
 // effect does.
@@ -98,6 +103,29 @@ class CSetApplySpot : public CSpotProcessorBase {
                           tagPixelBuffer& output) override;
 
   const CSpotPatchSource* m_pSpotPatches = nullptr;
+};
+
+// FUNCTION_SET_APPLY_OBJECT: the block's part of every generated object
+// result. The list is linked by the factory (the image's object cache).
+class CSetApplyObject : public CLocalProcessorOn<CVxObjectClone> {
+ public:
+  HRESULT LinkInputData(void* pData) override {
+    m_pObjectPatches = static_cast<const CObjectPatchSource*>(pData);
+    return S_OK;
+  }
+  HRESULT UnlinkInputData() override {
+    m_pObjectPatches = nullptr;
+    return S_OK;
+  }
+
+ protected:
+  using CBaseTaskProcessor::m_fnPrepareTask;
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
+                          BaseTaskData** ppTaskData) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override;
+
+  const CObjectPatchSource* m_pObjectPatches = nullptr;
 };
 
 // FUNCTION_SET_ADD_BRUSH_POINT: the queued points become stamps of their

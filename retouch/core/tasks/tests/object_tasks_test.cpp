@@ -14,12 +14,17 @@
 #include "FakeEngineTree.h"
 #include "LogCapture.h"
 #include "kit/PipelineKit.h"
+#include "kit/TileMatrix.h"
 #include "retouch/Effect/face/ObjectGenerateSetting.h"
 #include "retouch/Effect/masks/SelectionTool.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/loaders/ModuleInfo.h"
 #include "retouch/pipeline/ObjectGenerator.h"
 #include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
+#include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/LocalProcessors.h"
+#include "retouch/vocabulary/TaskInfo.h"
 
 using namespace pipelinekit;
 
@@ -351,6 +356,201 @@ TEST(ObjectGenerator, EightBitPicturesAreProcessedInSixteenBitPlanes) {
             << x << "," << y;
         ASSERT_EQ(planes[c].pBuffer[y * planes[c].nStride + x] >> 8, tile[size_t(y) * 48 + 4 * x + c]);
       }
+}
+
+// ---------------------------------------------------------------------------
+// The apply step against a stand-in list
+
+struct StandInObjects : CObjectPatchSource {
+  struct Item {
+    int nMode;
+    tagVxRECT select, shift;
+    std::vector<PIXEL> values[3];
+    tagPixelBuffer planes[3];
+  };
+  std::vector<std::unique_ptr<Item>> items;
+  // Planes over the result rectangle whose values carry their column in the
+  // planes, so that a read from a wrong offset shows.
+  void Add(int nMode, const tagVxRECT& select, const tagVxRECT& shift, PIXEL value) {
+    auto item = std::make_unique<Item>();
+    item->nMode = nMode, item->select = select, item->shift = shift;
+    const tagVxRECT& r = ObjectResultRect(nMode, select, shift);
+    const int w = int(r.right - r.left), h = int(r.bottom - r.top);
+    for (int k = 0; k < 3; ++k) {
+      item->values[k].resize(size_t(w) * h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) item->values[k][size_t(y) * w + x] = PIXEL(value + 1000 * k + x);
+      tagPixelBuffer& p = item->planes[k];
+      p.pBuffer = item->values[k].data();
+      p.nWidth = w, p.nHeight = h, p.nStride = w, p.nChannelNumber = 1, p.eColorSpace = ROMMRGB_SPACE;
+    }
+    items.push_back(std::move(item));
+  }
+  int GetObjectCount() const override { return int(items.size()); }
+  HRESULT GetObjectPatch(int n, int& nMode, tagVxRECT& select, tagVxRECT& shift, tagPixelBuffer* planes) const override {
+    const Item& item = *items[size_t(n)];
+    nMode = item.nMode, select = item.select, shift = item.shift;
+    for (int k = 0; k < 3; ++k) planes[k] = item.planes[k];
+    return S_OK;
+  }
+};
+
+tagPixelBuffer View(Image16& image) {
+  tagPixelBuffer b;
+  b.pBuffer = image.px.data();
+  b.nWidth = image.width, b.nHeight = image.height, b.nStride = image.stride;
+  b.nColorDepth = 16, b.nChannelBoundary = 65535, b.eColorSpace = ROMMRGB_SPACE;
+  return b;
+}
+
+TEST(ApplyObject, PastesTheBlocksPartOfEachResultWhereItsModeSays) {
+  const int W = 40, H = 30;
+  StandInObjects objects;
+  objects.Add(0, {1, 1, 5, 5}, {14, 10, 22, 16}, 20000);  // a clone: at its moved rectangle
+  objects.Add(1, {24, 18, 30, 26}, {2, 2, 8, 10}, 30000);  // a removal: at its own place
+  objects.Add(0, {0, 0, 3, 3}, {4, 20, 11, 26}, 40000);   // ends at the block's left edge when it starts at 11
+  CVxObjectClone effect;
+  CSetApplyObject processor;
+  processor.Init(&effect);
+  // The blocks arrive in the image's working space, where results are copied.
+  processor.m_eInputColorSpace = ROMMRGB_SPACE;
+  EXPECT_EQ(1, processor.IsSupportInPlace());
+  processor.LinkInputData(static_cast<CObjectPatchSource*>(&objects));
+  for (int left : {11, 0}) {
+    SCOPED_TRACE(left);
+    Image16 block = MakeImage16(30 - left, H, 1, 3);
+    const Image16 before = block;
+    tagPixelBuffer b = View(block);
+    ImageSourceInfo info;
+    info.bufferData.nWidth = W;
+    info.bufferData.nHeight = H;
+    info.rectGroupInput = tagVxRECT{left, 0, 30, H};
+    info.rectBlock = info.rectGroupInput;
+    CNoSettingTask task(FUNCTION_SET_APPLY_OBJECT);
+    BaseTaskData* pData = nullptr;
+    LogCapture log;
+    ASSERT_EQ(S_OK, processor.SetupTaskData(info, b, tagVxRECT{0, 0, 0, 0}, &task, &pData));
+    ASSERT_EQ(S_OK, processor.DoTask(info, tagVxRECT{0, 0, 0, 0}, &task, pData, b, b, nullptr));
+    processor.TearDownTaskData(pData);
+    EXPECT_TRUE(log.Contains("[CSetApplyObject] apply Object(0) intersectROI(14, 10, 22, 16)"));
+    EXPECT_TRUE(log.Contains("[CSetApplyObject] apply Object(1) intersectROI(24, 18, 30, 26)"));
+    EXPECT_EQ(left == 0, log.Contains("apply Object(2)"));
+    for (int y = 0; y < H; ++y)
+      for (int x = left; x < 30; ++x) {
+        const PIXEL* p = block.at(x - left, y);
+        const PIXEL* o = before.at(x - left, y);
+        for (int c = 0; c < 3; ++c) {
+          PIXEL expect = o[c];
+          for (const auto& item : objects.items) {
+            const tagVxRECT& r = ObjectResultRect(item->nMode, item->select, item->shift);
+            if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
+              expect = item->values[c][size_t(y - r.top) * item->planes[c].nStride + (x - r.left)];
+          }
+          ASSERT_EQ(expect, p[c]) << x << "," << y << "," << c;
+        }
+        ASSERT_EQ(o[3], p[3]);
+      }
+  }
+  CSetApplyObject unlinked;
+  unlinked.Init(&effect);
+  ApplyObjectTaskData data;
+  Image16 any = MakeImage16(4, 4, 0, 1);
+  tagPixelBuffer b = View(any);
+  CNoSettingTask task(FUNCTION_SET_APPLY_OBJECT);
+  LogCapture log;
+  EXPECT_EQ(E_POINTER, unlinked.DoTask(ImageSourceInfo{}, tagVxRECT{0, 0, 0, 0}, &task, &data, b, b, nullptr));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pObjectDataCache is nullptr!"));
+}
+
+// ---------------------------------------------------------------------------
+// Records through the pipeline
+
+class ObjectPipeline : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { CTaskProcessorTable::RegisterBuiltIn(); }
+  Engine m_engine;
+  CEffectHandler m_handler;
+  ScopedSwitches m_restore;
+};
+
+// What the record translation queues for each record; the task list merges
+// the generate-object tasks into one.
+TaskInfoList ObjectTasks(const std::vector<tagObjectCloneSetting>& objects) {
+  auto list = std::make_shared<CObjectGenerateSetting>(objects[0]);
+  for (size_t i = 1; i < objects.size(); ++i) {
+    const CObjectGenerateSetting one(objects[i]);
+    EXPECT_EQ(S_OK, list->Merge(&one));
+  }
+  return {list, std::make_shared<CNoSettingTask>(FUNCTION_SET_APPLY_OBJECT)};
+}
+
+TEST_F(ObjectPipeline, CloneAndWrinkleRecordsBecomeAGeneratedObjectAndItsPaste) {
+  for (_FUNCTION_ID id : {FUNCTION_SET_OBJECTCLONE, FUNCTION_SET_WRINKLEREMOVAL}) {
+    SCOPED_TRACE(id);
+    const FamilyRow* row = FindFamilyRow(id, 3);
+    ASSERT_NE(nullptr, row);
+    tagTaskInfo record;
+    record.functionId = id;
+    tagObjectCloneSetting& slot = id == FUNCTION_SET_OBJECTCLONE ? record.tagObjectCloneSetting : record.wrinkleRemovalSetting;
+    slot = Object(5, ROI{1, 2, 3, 4, 0.0f}, 6, 7, 1);
+    CSettingInfo info;
+    TaskInfoList tasks, infoTasks;
+    const auto main = row->pfnBuild(record, info, tasks, infoTasks);
+    ASSERT_EQ(1u, tasks.size());
+    const auto* pList = dynamic_cast<const CObjectGenerateSetting*>(tasks[0].get());
+    ASSERT_NE(nullptr, pList);
+    EXPECT_TRUE(pList->IsEqual(std::unique_ptr<CBaseTaskInfo>(CObjectGenerateSetting(slot).DeepCopy()).get()));
+    ASSERT_NE(nullptr, main);
+    EXPECT_EQ(FUNCTION_SET_APPLY_OBJECT, main->eFunctionID);
+  }
+  EXPECT_NE(nullptr, dynamic_cast<CVxObjectClone*>(
+                         static_cast<CBaseEffect*>(m_handler.GetEffectByID(FUNCTION_SET_APPLY_OBJECT, EFFECT_VERSION_3))));
+  // A buffer registered at a smaller scale takes its objects scaled.
+  struct Half : CTestImage {
+    Half() { m_fScale = 2.0f; }
+  } image;
+  TaskInfoList tasks = ObjectTasks({Object(5, ROI{11, 3, 1, 9, 0.0f}, 31, 6)});
+  ASSERT_EQ(S_OK, image.ScaleTaskInfo(tasks[0]));
+  const auto& scaled = dynamic_cast<const CObjectGenerateSetting&>(*tasks[0]).m_vecObjects[0];
+  EXPECT_EQ(6, scaled.rectSrc.nLeft);
+  EXPECT_EQ(2, scaled.rectSrc.nTop);
+  EXPECT_EQ(1, scaled.rectSrc.nWidth);
+  EXPECT_EQ(5, scaled.rectSrc.nHeight);
+  EXPECT_EQ(16, scaled.rectDst.nLeft);
+  EXPECT_EQ(3, scaled.rectDst.nTop);
+}
+
+TEST_F(ObjectPipeline, TilesPasteTheObjectsOfTheWholePicture) {
+  // A clone doubled onto the right, a removal filled from the left, and a
+  // clone whose source is the first one's result.
+  const std::vector<tagObjectCloneSetting> objects = {Object(1, ROI{3, 3, 6, 5, 0.0f}, 15, 9, 0, 2.0f),
+                                                      Object(2, ROI{20, 2, 4, 4, 0.0f}, 4, 14, 1),
+                                                      Object(3, ROI{17, 11, 5, 5, 0.0f}, 2, 2)};
+  const Image16 source = MakeImage16(29, 23, 3, 11);
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  HRESULT hr = E_FAIL;
+  const Image16 whole = RenderConfig(source, ObjectTasks(objects), Config{1, false, 1, false}, hr, options);
+  ASSERT_EQ(S_OK, hr);
+  EXPECT_NE(source.px, whole.px);
+  // Outside the three results nothing changes.
+  CObjectCloneDataCache cache(nullptr);
+  SelectionData selection;
+  CObjectGenerator generator(&selection, &cache);
+  std::vector<tagVxRECT> results;
+  for (const auto& o : objects) {
+    tagVxRECT select, shift;
+    ASSERT_EQ(S_OK, generator.GetObjectROIs(o, 29, 23, select, shift));
+    results.push_back(ObjectResultRect(o.nMode, select, shift));
+  }
+  for (int y = 0; y < 23; ++y)
+    for (int x = 0; x < 29; ++x) {
+      bool inside = false;
+      for (const auto& r : results) inside = inside || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+      if (inside) continue;
+      for (int c = 0; c < 4; ++c) ASSERT_EQ(source.at(x, y)[c], whole.at(x, y)[c]) << x << "," << y;
+    }
+  ExpectTilesEqual(source, ObjectTasks(objects), whole, 0, options);
 }
 
 }  // namespace
