@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "FakeEngineTree.h"
+#include "FakeCloneEngine.h"
 #include "LogCapture.h"
 #include "retouch/Effect/face/ObjectClone.h"
 #include "retouch/exec/RetouchHolders.h"
@@ -16,16 +16,7 @@
 
 namespace {
 
-struct Engine {
-  explicit Engine(bool bWithEngine = true) {
-    if (bWithEngine) tree.Place(FAKE_AMBREL5, "Ambrel5.so");
-  }
-  std::string Calls() const { return tree.Text("Ambrel5.so", "FakeAmbrel_Calls"); }
-  void ClearCalls() const { tree.Call("Ambrel5.so", "FakeAmbrel_ClearCalls"); }
-  FakeEngineTree tree;
-  std::shared_ptr<AmbrelLoader> pLoader = std::make_shared<AmbrelLoader>();
-  vxretouch::EngineLoaderScope scope{pLoader, nullptr, nullptr};
-};
+using Engine = FakeCloneEngine;
 
 // Three planes and a mask over one region; plane k holds 1000 k + 100 y + x
 // plus a base.

@@ -15,13 +15,16 @@ std::string Str(const tagVxRECT& r) {
          std::to_string(r.bottom) + ")";
 }
 
+// A base rectangle, its move and scale, and the rectangle expected of it.
+struct RegionCase {
+  tagVxRECT base;
+  int dx, dy;
+  float s;
+  tagVxRECT expect;
+};
+
 TEST(ObjectCloneRegions, MovedRectangleFollowsScaleAndMoveAndStaysInThePicture) {
-  const struct Case {
-    tagVxRECT base;
-    int dx, dy;
-    float s;
-    tagVxRECT expect;
-  } cases[] = {
+  const RegionCase cases[] = {
       {{10, 10, 20, 20}, 0, 0, 1.0f, {10, 10, 20, 20}},
       {{10, 10, 20, 20}, 7, -4, 1.0f, {17, 6, 27, 16}},
       // Past the right and bottom edges: left and top stop one short of them.
@@ -37,19 +40,14 @@ TEST(ObjectCloneRegions, MovedRectangleFollowsScaleAndMoveAndStaysInThePicture) 
       {{40, 40, 60, 60}, 0, 0, 6.0f, {0, 0, 100, 100}},
   };
   CVxObjectClone clone;
-  for (const Case& c : cases) {
+  for (const RegionCase& c : cases) {
     const tagVxRECT r = clone.CalculateShiftRect(c.base, 100, 100, c.dx, c.dy, c.s);
     EXPECT_EQ(Str(c.expect), Str(r)) << Str(c.base) << " " << c.dx << "," << c.dy << " x" << c.s;
   }
 }
 
 TEST(ObjectCloneRegions, ObjectRectangleKeepsThePartWhoseImageLiesInThePicture) {
-  const struct Case {
-    tagVxRECT base;
-    int dx, dy;
-    float s;
-    tagVxRECT expect;
-  } cases[] = {
+  const RegionCase cases[] = {
       {{10, 10, 80, 30}, 0, 0, 1.0f, {10, 10, 80, 30}},
       // Moved 50 columns right in a 100-wide picture: the columns below 50.
       {{10, 10, 80, 30}, 50, 0, 1.0f, {10, 10, 50, 30}},
@@ -61,7 +59,7 @@ TEST(ObjectCloneRegions, ObjectRectangleKeepsThePartWhoseImageLiesInThePicture) 
       {{10, 10, 20, 20}, 200, 0, 1.0f, {10, 10, 10, 20}},
   };
   CVxObjectClone clone;
-  for (const Case& c : cases) {
+  for (const RegionCase& c : cases) {
     tagVxRECT r;
     ASSERT_EQ(S_OK, clone.ReviseMask(100, 100, c.base, c.dx, c.dy, c.s, r));
     EXPECT_EQ(Str(c.expect), Str(r)) << Str(c.base) << " " << c.dx << "," << c.dy << " x" << c.s;

@@ -12,22 +12,6 @@ namespace {
 // The spelling of the extended reads in the failure lines.
 constexpr bool TRUE = true;
 
-// The block and picture sizes a paste of generated patches needs.
-template <class TData>
-HRESULT PrepareApplyData(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, BaseTaskData** ppTaskData) {
-  _ChkPtrRtn_(pTaskInfo);
-  _ChkPtrRtn_(ppTaskData);
-  auto* pData = new (std::nothrow) TData;
-  *ppTaskData = pData;
-  if (!pData) return E_OUTOFMEMORY;
-  const ImageSourceInfo& info = prepare.imageSourceInfo;
-  // The buffer the paste writes covers the group's input region.
-  pData->rectBlock = info.rectGroupInput;
-  pData->nSrcWidth = info.bUseChunk ? info.bufferDataChunk.nWidth : info.bufferData.nWidth;
-  pData->nSrcHeight = info.bUseChunk ? info.bufferDataChunk.nHeight : info.bufferData.nHeight;
-  return S_OK;
-}
-
 PIXEL* Zeroed(int n) { return static_cast<PIXEL*>(std::calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(PIXEL))); }
 
 }  // namespace
@@ -141,11 +125,6 @@ HRESULT CSetSpotRemove::m_fnRelaseTaskData(BaseTaskData* pTaskData) {
 // ---------------------------------------------------------------------------
 // Generated spots
 
-HRESULT CSetApplySpot::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
-                                       const tagPixelBuffer&, BaseTaskData** ppTaskData) {
-  return PrepareApplyData<ApplySpotTaskData>(prepare, pTaskInfo, ppTaskData);
-}
-
 HRESULT CSetApplySpot::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer&,
                                        tagPixelBuffer& output) {
   DebugMsg("INTERFACE: %s%s", "HRESULT CSetApplySpot::m_fnProcessTask()", "() entry");
@@ -154,7 +133,7 @@ HRESULT CSetApplySpot::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskD
   _ChkPtrRtn_(pTaskData);
   const auto* pData = dynamic_cast<const ApplySpotTaskData*>(pTaskData);
   _ChkPtrRtn_(pData);
-  const CSpotPatchSource* pSpotDataCache = m_pSpotPatches;
+  const CSpotPatchSource* pSpotDataCache = m_pPatches;
   _ChkPtrRtn_(pSpotDataCache);
   const tagVxRECT& B = pData->rectBlock;
   const int n = pSpotDataCache->GetSpotCount();
@@ -187,11 +166,6 @@ HRESULT CSetApplySpot::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskD
 // ---------------------------------------------------------------------------
 // Generated objects
 
-HRESULT CSetApplyObject::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
-                                         const tagPixelBuffer&, BaseTaskData** ppTaskData) {
-  return PrepareApplyData<ApplyObjectTaskData>(prepare, pTaskInfo, ppTaskData);
-}
-
 HRESULT CSetApplyObject::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer&,
                                          tagPixelBuffer& output) {
   _ChkPtrRtn_(m_pProcessor);
@@ -199,7 +173,7 @@ HRESULT CSetApplyObject::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTas
   _ChkPtrRtn_(pTaskData);
   const auto* pData = dynamic_cast<const ApplyObjectTaskData*>(pTaskData);
   _ChkPtrRtn_(pData);
-  const CObjectPatchSource* pObjectDataCache = m_pObjectPatches;
+  const CObjectPatchSource* pObjectDataCache = m_pPatches;
   _ChkPtrRtn_(pObjectDataCache);
   const tagVxRECT& B = pData->rectBlock;
   const int n = pObjectDataCache->GetObjectCount();

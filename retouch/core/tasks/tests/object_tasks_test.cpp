@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "FakeEngineTree.h"
+#include "FakeCloneEngine.h"
 #include "LogCapture.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
@@ -109,16 +109,7 @@ TEST(ObjectGenerateSetting, ComparesRecordsAndMergesByMask) {
 // ---------------------------------------------------------------------------
 // The generator
 
-struct Engine {
-  explicit Engine(bool bWithEngine = true) {
-    if (bWithEngine) tree.Place(FAKE_AMBREL5, "Ambrel5.so");
-  }
-  std::string Calls() const { return tree.Text("Ambrel5.so", "FakeAmbrel_Calls"); }
-  void ClearCalls() const { tree.Call("Ambrel5.so", "FakeAmbrel_ClearCalls"); }
-  FakeEngineTree tree;
-  std::shared_ptr<AmbrelLoader> pLoader = std::make_shared<AmbrelLoader>();
-  vxretouch::EngineLoaderScope scope{pLoader, nullptr, nullptr};
-};
+using Engine = FakeCloneEngine;
 
 // Selection outlines as runs of whole rows.
 struct Selections {
