@@ -13,6 +13,7 @@
 
 #include "FakeCloneEngine.h"
 #include "LogCapture.h"
+#include "WholeImage.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
 #include "retouch/Effect/face/ObjectGenerateSetting.h"
@@ -385,14 +386,6 @@ struct StandInObjects : CObjectPatchSource {
     return S_OK;
   }
 };
-
-tagPixelBuffer View(Image16& image) {
-  tagPixelBuffer b;
-  b.pBuffer = image.px.data();
-  b.nWidth = image.width, b.nHeight = image.height, b.nStride = image.stride;
-  b.nColorDepth = 16, b.nChannelBoundary = 65535, b.eColorSpace = ROMMRGB_SPACE;
-  return b;
-}
 
 TEST(ApplyObject, PastesTheBlocksPartOfEachResultWhereItsModeSays) {
   const int W = 40, H = 30;
