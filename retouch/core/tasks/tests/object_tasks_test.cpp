@@ -18,6 +18,7 @@
 #include "kit/TileMatrix.h"
 #include "retouch/Effect/face/ObjectGenerateSetting.h"
 #include "retouch/Effect/masks/SelectionTool.h"
+#include "retouch/exec/ColorTransform.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/loaders/ModuleInfo.h"
 #include "retouch/pipeline/ObjectGenerator.h"
@@ -534,6 +535,23 @@ TEST_F(ObjectPipeline, TilesPasteTheObjectsOfTheWholePicture) {
       if (inside) continue;
       for (int c = 0; c < 4; ++c) ASSERT_EQ(source.at(x, y)[c], whole.at(x, y)[c]) << x << "," << y;
     }
+  // The removal's place holds the engine's copy of its moved rectangle, 16
+  // columns left and 12 rows down, taken through the engine's colour space.
+  std::vector<PIXEL> values[3];
+  tagPixelBuffer planes[3];
+  for (int k = 0; k < 3; ++k) {
+    for (int y = 13; y < 19; ++y)
+      for (int x = 3; x < 9; ++x) values[k].push_back(source.at(x, y)[k]);
+    planes[k].pBuffer = values[k].data();
+    planes[k].nWidth = planes[k].nHeight = planes[k].nStride = 6;
+    planes[k].nChannelNumber = 1, planes[k].nColorDepth = 16, planes[k].nChannelBoundary = 65535;
+    planes[k].eColorSpace = ROMMRGB_SPACE;
+  }
+  ASSERT_EQ(S_OK, g_ColorTransform.DoTransformSplitBGR(planes, sRGB64_SPACE, true));
+  ASSERT_EQ(S_OK, g_ColorTransform.DoTransformSplitBGR(planes, ROMMRGB_SPACE, true));
+  for (int y = 1; y < 7; ++y)
+    for (int x = 19; x < 25; ++x)
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(values[c][size_t(y - 1) * 6 + (x - 19)], whole.at(x, y)[c]) << x << "," << y;
   ExpectTilesEqual(source, ObjectTasks(objects), whole, 0, options);
 }
 
