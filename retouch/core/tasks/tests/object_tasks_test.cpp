@@ -555,4 +555,22 @@ TEST_F(ObjectPipeline, TilesPasteTheObjectsOfTheWholePicture) {
   ExpectTilesEqual(source, ObjectTasks(objects), whole, 0, options);
 }
 
+// Without the engine the front step fails the render with the loader's
+// answer instead of pasting objects that were never cloned.
+TEST(ObjectPipelineWithoutEngine, TheRenderFailsAtTheFrontStep) {
+  CTaskProcessorTable::RegisterBuiltIn();
+  Engine none(false);
+  CEffectHandler handler;
+  ScopedSwitches restore;
+  RenderOptions options;
+  options.pHandler = &handler;
+  HRESULT hr = S_OK;
+  LogCapture log;
+  RenderConfig(MakeImage16(20, 16, 0, 3), ObjectTasks({Object(1, ROI{3, 3, 4, 4, 0.0f}, 10, 8)}),
+               Config{1, false, 1, false}, hr, options);
+  EXPECT_LT(hr, 0);
+  EXPECT_TRUE(log.Contains("[Assert] m_pObjectGenerator->GenerateObjects( m_Buffer"));
+  EXPECT_TRUE(log.Contains("*pNoiseSetting, pObjectSetting->eEffectVersion, m_setWRDirtyIndex ) , Error! hr="));
+}
+
 }  // namespace
