@@ -17,6 +17,7 @@
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
 #include "retouch/Effect/face/ObjectGenerateSetting.h"
+#include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/Effect/masks/SelectionTool.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/exec/RetouchHolders.h"
@@ -553,6 +554,29 @@ TEST_F(ObjectPipeline, TilesPasteTheObjectsOfTheWholePicture) {
     for (int x = 19; x < 25; ++x)
       for (int c = 0; c < 3; ++c) ASSERT_EQ(values[c][size_t(y - 1) * 6 + (x - 19)], whole.at(x, y)[c]) << x << "," << y;
   ExpectTilesEqual(source, ObjectTasks(objects), whole, 0, options);
+}
+
+TEST_F(ObjectPipeline, SpotsAndAnObjectInOneListPasteAsOnTheWholePicture) {
+  // Two overlapping clone spots and an object across them.
+  const auto spot = [](int sx, int sy, int dx, int dy) {
+    tagSpotRemoveSetting s;
+    s.nSrcX = sx, s.nSrcY = sy, s.nDstX = dx, s.nDstY = dy, s.nRadius = 3, s.nStyle = SPOT_CLONE, s.nOpacity = 100;
+    return s;
+  };
+  auto spots = std::make_shared<CSpotGenerateSetting>(spot(4, 4, 12, 9));
+  const CSpotGenerateSetting second(spot(13, 9, 15, 12));
+  ASSERT_EQ(S_OK, spots->Merge(&second));
+  TaskInfoList tasks = ObjectTasks({Object(1, ROI{8, 6, 9, 7, 0.0f}, 16, 12)});
+  tasks.push_back(spots);
+  tasks.push_back(std::make_shared<CNoSettingTask>(FUNCTION_SET_APPLY_SPOT));
+  const Image16 source = MakeImage16(31, 25, 2, 5);
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  HRESULT hr = E_FAIL;
+  const Image16 whole = RenderConfig(source, tasks, Config{1, false, 1, false}, hr, options);
+  ASSERT_EQ(S_OK, hr);
+  EXPECT_NE(source.px, whole.px);
+  ExpectTilesEqual(source, tasks, whole, 0, options);
 }
 
 // Without the engine the front step fails the render with the loader's
