@@ -5,6 +5,7 @@
 #include <map>
 #include <new>
 
+#include "retouch/Effect/face/ObjectClone.h"
 #include "retouch/Effect/geometry/LensCorrect.h"
 #include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
 #include "retouch/exec/ColorTransform.h"
@@ -47,10 +48,10 @@ size_t CEffectHandler::GetEffectCount() {
 }
 
 HRESULT CEffectHandler::ReleaseResource() {
-  // The clone effect (and so its engine object) comes with its family;
-  // until then its look-up fails.
-  void* pObjectClone = GetEffectByID(FUNCTION_SET_APPLY_OBJECT, EFFECT_VERSION_3);
+  CVxObjectClone* pObjectClone = dynamic_cast<CVxObjectClone*>(
+      static_cast<CBaseEffect*>(GetEffectByID(FUNCTION_SET_APPLY_OBJECT, EFFECT_VERSION_3)));
   _ChkPtrRtn_(pObjectClone);
+  pObjectClone->ReleaseClone();
   CLensBlurControl* pBlurCtrl = dynamic_cast<CLensBlurControl*>(
       static_cast<CBaseEffect*>(GetEffectByID(FUNCTION_SET_LENS_BLUR_MASK, EFFECT_VERSION_7)));
   _ChkPtrRtn_(pBlurCtrl);

@@ -61,6 +61,8 @@ std::string Missing(CEffectHandler& handler, _FUNCTION_ID id, int v) {
   for (const auto& task : tasks) {
     // The front step hands the spot list to the image's spot generator.
     if (task->eFunctionID == FUNCTION_INTERNAL_GENERATE_SPOT) continue;
+    // ... and the object list to the image's object generator.
+    if (task->eFunctionID == FUNCTION_INTERNAL_GENERATE_OBJECT) continue;
     // The front step hands the lens blur's source to its effect itself.
     if (task->eFunctionID == FUNCTION_INTERNAL_BLUR_INFO) continue;
     for (bool bOcl : {false, true}) {

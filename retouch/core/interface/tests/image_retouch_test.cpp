@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "retouch/Effect/face/ObjectClone.h"
 #include "retouch/Effect/face/SpotRemove.h"
 #include "retouch/Effect/geometry/CropRotate.h"
 #include "retouch/interface/ImageRetouch.h"
@@ -171,8 +172,10 @@ TEST(ImageRetouchEffects, RegistryMakesOnceAndKnowsOnlyBuiltClasses) {
   EXPECT_EQ(S_OK, handler.ReleaseEffects());
   EXPECT_EQ(0u, handler.GetEffectCount());
   EXPECT_NE(nullptr, handler.GetEffectByID(FUNCTION_SET_LEVEL, EFFECT_VERSION_3));
-  // The clone effect is not built, so its engine objects cannot be given back.
-  EXPECT_EQ(E_POINTER, handler.ReleaseResource());
+  // The clone and lens-blur effects give back their (absent) engine objects.
+  EXPECT_EQ(S_OK, handler.ReleaseResource());
+  EXPECT_NE(nullptr, dynamic_cast<CVxObjectClone*>(
+                         static_cast<CBaseEffect*>(handler.GetEffectByID(FUNCTION_SET_APPLY_OBJECT, EFFECT_VERSION_3))));
 }
 
 TEST(ImageRetouchEffects, ConcurrentRequestsShareOneObject) {
@@ -313,7 +316,8 @@ TEST(ImageRetouchImages, RegistrationTasksAndRuns) {
   EXPECT_EQ(E_INVALIDARG, r.Image_PushTask(2, 7, record));
   // A known adjustment whose classes are not built is refused, not queued
   // as if it were applied.
-  record.functionId = FUNCTION_SET_OBJECTCLONE;
+  record.functionId = FUNCTION_SET_EYEBAGREMOVAL;
+  record.effectVersion = 7;
   EXPECT_EQ(E_NOTIMPL, r.Image_PushTask(1, 7, record));
   EXPECT_EQ(E_FAIL, r.Image_GetTask(1, 7, 0, record));
   record.functionId = FUNCTION_SET_CROPROTATE;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -36,6 +37,7 @@ class CEffectDataPool;
 class CWarpingHandler;
 class CVxNoiseRemove;
 class CSpotGenerator;
+class CObjectGenerator;
 class CSpotRemoveSetting;
 struct VignetteMaskData;
 struct SharpnessInfoData;
@@ -326,6 +328,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   // ---- front and tail ----
   // Hands the spots of a generate-spot task to the spot generator.
   HRESULT m_fnGenerateSpots(const std::shared_ptr<CBaseTaskInfo>& task);
+  // Hands the objects of a generate-object task to the object generator.
+  HRESULT m_fnGenerateObjects(const std::shared_ptr<CBaseTaskInfo>& task);
   HRESULT m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect);
   HRESULT m_fnGenerateBlurInfo(const CBaseTaskInfo* pBlurInfoSetting);
   HRESULT m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, TaskInfoList& tail,
@@ -382,6 +386,11 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   CDataCacheManager* m_pDataCacheManager = nullptr;
   // Owned; works on the spot cache of m_pDataCacheManager.
   CSpotGenerator* m_pSpotGenerator = nullptr;
+  // Owned; works on the object cache of m_pDataCacheManager and reads the
+  // selection outlines of m_SelectionData.
+  CObjectGenerator* m_pObjectGenerator = nullptr;
+  // The objects the last generation processed anew.
+  std::set<int> m_setWRDirtyIndex;
   // This buffer's view of the picture's warping container, when it has one.
   std::unique_ptr<CWarpingHandler> m_pWarpingHandler;
   // The denoise object the noise tasks of every render share.

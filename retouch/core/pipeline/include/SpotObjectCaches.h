@@ -9,6 +9,7 @@
 
 #include "retouch/pipeline/DataCaches.h"
 #include "RetouchSettings.h"
+#include "retouch/Effect/face/ObjectGenerateSetting.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/Effect/masks/BrushInfoContainer.h"
 
@@ -26,7 +27,7 @@ struct SpotTaskCache {
   tagVxRECT rectSpot = {};
 };
 
-// Compared as a whole by the object generator.
+// Compared as a whole by the object generator, the scale by its bits.
 struct ObjectCacheSetting {
   int nMaskID = 0;
   tagVxRECT rectMask = {};
@@ -83,13 +84,16 @@ class CSpotRemovalDataCache : public CListDataCache, public CSpotPatchSource, pu
   std::vector<SpotTaskCache> m_vecSpots;
 };
 
-class CObjectCloneDataCache : public CListDataCache {
+class CObjectCloneDataCache : public CListDataCache, public CObjectPatchSource {
  public:
   using CListDataCache::CListDataCache;
   ~CObjectCloneDataCache() override { ReleaseCacheData(); }
   void ReleaseCacheData() override;
 
-  int GetObjectCount() const { return static_cast<int>(m_vecObjects.size()); }
+  int GetObjectCount() const override { return static_cast<int>(m_vecObjects.size()); }
+  // Copies of the plane descriptors; the memory stays the cache's.
+  HRESULT GetObjectPatch(int n, int& nMode, tagVxRECT& rectSelect, tagVxRECT& rectShift,
+                         tagPixelBuffer* pObjectBufferBGR) const override;
   bool IsObjectUpdate(int n) const;
   HRESULT GetObjectSetting(int n, ObjectCacheSetting& setting) const;
   HRESULT UpdateObjectSetting(ObjectCacheSetting setting, int n);

@@ -14,7 +14,9 @@
 #include "retouch/tasks/NoiseHDRProcessors.h"
 #include "retouch/tasks/VignetteProcessors.h"
 #include "retouch/pipeline/Image.h"
+#include "retouch/pipeline/ObjectGenerator.h"
 #include "retouch/pipeline/SpotGenerator.h"
+#include "retouch/Effect/face/ObjectGenerateSetting.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/common/RetouchAssert.h"
 
@@ -91,11 +93,10 @@ HRESULT CImage::m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect) {
     if (hr < 0) return hr;
     if (m_bCancel.load(std::memory_order_acquire)) return E_FAIL;
   }
-  // The object generator comes with the object-clone family; until then the
-  // image has none.
   if (TakeTask(FUNCTION_INTERNAL_GENERATE_OBJECT, front, task)) {
-    DebugMsg("[Assert][_ChkPtrRtn_] m_pObjectGenerator is nullptr!");
-    return E_POINTER;
+    _ChkPtrRtn_(m_pObjectGenerator);
+    const HRESULT hr = m_fnGenerateObjects(task);
+    if (hr < 0) return hr;
   }
   if (m_bCancel.load(std::memory_order_acquire)) return E_FAIL;
   HRESULT hr = S_OK;
@@ -146,6 +147,25 @@ HRESULT CImage::m_fnGenerateSpots(const std::shared_ptr<CBaseTaskInfo>& task) {
     _ChkHrRtn_(m_pSpotGenerator->GenerateSpots( m_BufferDataChunk, *pNoiseSetting ));
   else
     _ChkHrRtn_(m_pSpotGenerator->GenerateSpots( m_BufferData, *pNoiseSetting ));
+  return S_OK;
+}
+
+HRESULT CImage::m_fnGenerateObjects(const std::shared_ptr<CBaseTaskInfo>& task) {
+  const auto* pObjectSetting = dynamic_cast<const CObjectGenerateSetting*>(task.get());
+  _ChkPtrRtn_(pObjectSetting);
+  const int nWidth = m_bChunk ? m_BufferDataChunk.nWidth : m_BufferData.nWidth;
+  const int nHeight = m_bChunk ? m_BufferDataChunk.nHeight : m_BufferData.nHeight;
+  const int nObjectCount = static_cast<int>(pObjectSetting->m_vecObjects.size());
+  for (int i = 0; i < nObjectCount; ++i)
+    _ChkHrRtn_(m_pObjectGenerator->AddObject(pObjectSetting->m_vecObjects[i], i, nWidth, nHeight));
+  _ChkHrRtn_(m_pObjectGenerator->UpdateObjectCount( nObjectCount ));
+  // As for spots: the render's noise setting comes with the denoise family.
+  const tagDeNoiseSetting noiseSetting;
+  const tagDeNoiseSetting* pNoiseSetting = &noiseSetting;
+  if (m_bChunk)
+    _ChkHrRtn_(m_pObjectGenerator->GenerateObjects( m_BufferDataChunk, *pNoiseSetting, pObjectSetting->eEffectVersion, m_setWRDirtyIndex ));
+  else
+    _ChkHrRtn_(m_pObjectGenerator->GenerateObjects( m_BufferData, *pNoiseSetting, pObjectSetting->eEffectVersion, m_setWRDirtyIndex ));
   return S_OK;
 }
 

@@ -10,6 +10,7 @@
 #include "retouch/common/BufferUtility.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/pipeline/ObjectGenerator.h"
 #include "retouch/pipeline/SpotGenerator.h"
 #include "retouch/pipeline/SpotObjectCaches.h"
 #include "retouch/Effect/face/RedEyeRecover.h"
@@ -200,6 +201,10 @@ CImage::CImage() {
   if (m_pDataCacheManager)
     m_pSpotGenerator = new (std::nothrow) CSpotGenerator(
         dynamic_cast<CSpotRemovalDataCache*>(m_pDataCacheManager->GetCacheObject(FUNCTION_INTERNAL_GENERATE_SPOT)));
+  if (m_pDataCacheManager)
+    m_pObjectGenerator = new (std::nothrow) CObjectGenerator(
+        &m_SelectionData,
+        dynamic_cast<CObjectCloneDataCache*>(m_pDataCacheManager->GetCacheObject(FUNCTION_INTERNAL_GENERATE_OBJECT)));
   m_pImageCacheManager = new (std::nothrow) CImageCacheManager(this);
 }
 
@@ -210,6 +215,7 @@ CImage::~CImage() {
   delete m_pSharpnessInfoData;
   delete m_pNoiseRemove;
   delete m_pSpotGenerator;
+  delete m_pObjectGenerator;
   delete m_pDataCacheManager;
   delete m_pImageCacheManager;
   ReleaseAutoBuffer();

@@ -18,6 +18,11 @@ CSpotRemovalDataCache* SpotCacheOf(CDataCacheManager* pManager) {
   return dynamic_cast<CSpotRemovalDataCache*>(pManager->GetCacheObject(FUNCTION_INTERNAL_GENERATE_SPOT));
 }
 
+CObjectCloneDataCache* ObjectCacheOf(CDataCacheManager* pManager) {
+  if (!pManager) return nullptr;
+  return dynamic_cast<CObjectCloneDataCache*>(pManager->GetCacheObject(FUNCTION_INTERNAL_GENERATE_OBJECT));
+}
+
 // Every built-in row: the families' and the pipeline's own.
 template <class Visit>
 void ForEachBuiltInRow(Visit visit) {
@@ -181,6 +186,9 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
       break;
     case PROCESSOR_LINK_INPUT_SPOT_PIXELS:
       processor->LinkInputData(static_cast<CSpotPixelSource*>(SpotCacheOf(m_pDataCacheManager)));
+      break;
+    case PROCESSOR_LINK_INPUT_OBJECT_PATCHES:
+      processor->LinkInputData(static_cast<CObjectPatchSource*>(ObjectCacheOf(m_pDataCacheManager)));
       break;
     default: break;
   }

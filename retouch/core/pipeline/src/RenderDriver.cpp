@@ -13,6 +13,7 @@
 #include "retouch/pipeline/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/EffectOrder.h"
+#include "retouch/Effect/face/ObjectGenerateSetting.h"
 #include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/Effect/detail/LightDetailConfig.h"
@@ -497,6 +498,18 @@ HRESULT CImage::ScaleTaskInfo(const std::shared_ptr<CBaseTaskInfo>& task) {
       }
       return S_OK;
     }
+    case FUNCTION_INTERNAL_GENERATE_OBJECT: {
+      auto* pSetting = dynamic_cast<CObjectGenerateSetting*>(task.get());
+      _ChkPtrRtn_(pSetting);
+      for (tagObjectCloneSetting& o : pSetting->m_vecObjects) {
+        for (ROI* r : {&o.rectSrc, &o.rectDst}) {
+          for (int* v : {&r->nLeft, &r->nTop, &r->nWidth, &r->nHeight}) *v = round(*v);
+          if (r->nWidth <= 0) r->nWidth = 1;
+          if (r->nHeight <= 0) r->nHeight = 1;
+        }
+      }
+      return S_OK;
+    }
     case FUNCTION_INTERNAL_BLUR_INFO:
     case FUNCTION_SET_LENS_BLUR_MASK: {
       // The radial blurs' centres are in pixels of the photo.
@@ -541,7 +554,6 @@ HRESULT CImage::ScaleTaskInfo(const std::shared_ptr<CBaseTaskInfo>& task) {
       return S_OK;
     }
     default:
-      // The object regions come with the object-clone family.
       return S_OK;
   }
 }

@@ -6,30 +6,15 @@
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/pipeline/SpotObjectCaches.h"
+#include "GeneratorRegions.h"
 
 namespace {
 
-bool Overlaps(const tagVxRECT& a, const tagVxRECT& b) {
-  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
-tagVxRECT Clip(const tagVxRECT& r, int64_t w, int64_t h) {
-  return tagVxRECT{std::max<int64_t>(r.left, 0), std::max<int64_t>(r.top, 0), std::min<int64_t>(r.right, w),
-                   std::min<int64_t>(r.bottom, h)};
-}
-
-bool ReachesIn(const tagVxRECT& r, int64_t w, int64_t h) {
-  return r.left < w && r.right > 0 && r.top < h && r.bottom > 0;
-}
-
-bool SameNoise(const tagDeNoiseSetting& a, const tagDeNoiseSetting& b) {
-  return a.nLAmount == b.nLAmount && a.nLRadius == b.nLRadius && a.nLDetail == b.nLDetail && a.nLMask == b.nLMask &&
-         a.nLContrast == b.nLContrast && a.eLMode == b.eLMode && a.nCAmount == b.nCAmount &&
-         a.nCRadius == b.nCRadius && a.nCDetail == b.nCDetail && a.nCMask == b.nCMask && a.eCMode == b.eCMode &&
-         a.fResizeRatio == b.fResizeRatio && a.nISO == b.nISO;
-}
-
-bool Denoises(const tagDeNoiseSetting& s) { return s.nLAmount > 0 || s.nCAmount > 0; }
+using generator::Clip;
+using generator::Denoises;
+using generator::Overlaps;
+using generator::ReachesIn;
+using generator::SameNoise;
 
 void FreePixels(tagPixelBuffer& b) {
   std::free(b.pBuffer);
@@ -131,15 +116,13 @@ HRESULT CSpotGenerator::Generate(const TSource& source, const tagDeNoiseSetting&
     local.nDstY -= static_cast<int>(dst.top);
     if (hr == S_OK) hr |= m_fnProcessSpot(srcBuffer, dstBuffer, local);
     FreePixels(srcBuffer);
-    // A region that failed is not stored: the spot stays flagged, so the
-    // next render processes it again instead of pasting a broken region.
+    // A region that failed is not stored and the spot is flagged (also one
+    // whose earlier region is still kept), so the next render processes it
+    // again instead of pasting a broken or stale region.
+    if (hr == S_OK) hr = m_pSpotDataCache->SetSpotBuffer(i, dstBuffer, dst);
     if (hr != S_OK) {
       FreePixels(dstBuffer);
-      return end(hr);
-    }
-    hr = m_pSpotDataCache->SetSpotBuffer(i, dstBuffer, dst);
-    if (hr != S_OK) {
-      FreePixels(dstBuffer);
+      m_pSpotDataCache->UpdateSpotSetting(cached, i);
       return end(hr);
     }
   }

@@ -1,6 +1,7 @@
 #include "retouch/pipeline/SpotObjectCaches.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "retouch/common/RetouchAssert.h"
 
@@ -23,7 +24,7 @@ bool SameRect(const tagVxRECT& a, const tagVxRECT& b) {
 
 bool ObjectCacheSetting::operator==(const ObjectCacheSetting& o) const {
   return nMaskID == o.nMaskID && SameRect(rectMask, o.rectMask) && SameRect(rectShift, o.rectShift) &&
-         fScale == o.fScale && nMode == o.nMode && nBlendType == o.nBlendType;
+         std::memcmp(&fScale, &o.fScale, sizeof(fScale)) == 0 && nMode == o.nMode && nBlendType == o.nBlendType;
 }
 
 // ---- spots -------------------------------------------------------------------
@@ -158,6 +159,16 @@ HRESULT CObjectCloneDataCache::GetObjectBuffer(int n, tagPixelBuffer* pObjectBuf
   _ChkPtrRtn_(pObjectBufferBGR);
   if (!InRange(n)) return E_INVALIDARG;
   for (int i = 0; i < 3; ++i) pObjectBufferBGR[i] = m_vecObjects[n].objectBufferBGR[i];
+  return S_OK;
+}
+
+HRESULT CObjectCloneDataCache::GetObjectPatch(int n, int& nMode, tagVxRECT& rectSelect, tagVxRECT& rectShift,
+                                              tagPixelBuffer* pObjectBufferBGR) const {
+  _ChkHrRtn_(GetObjectBuffer(n, pObjectBufferBGR));
+  const ObjectCacheSetting& s = m_vecObjects[n].objectSetting;
+  nMode = s.nMode;
+  rectSelect = s.rectMask;
+  rectShift = s.rectShift;
   return S_OK;
 }
 

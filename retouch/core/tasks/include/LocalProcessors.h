@@ -1,14 +1,20 @@
 // The processors that change small regions of the image: the single spot
-// repair, prepared from the whole source, the paste of the spot regions the
-// image's spot generator made before the tiles, and the step that turns the
-// brush points queued since the last render into stamps, and the recovery of
-// one red eye, measured once on the whole source. None widens a block.
+// repair, prepared from the whole source, the paste of the spot regions and
+// of the object results the image's generators made before the tiles, the
+// step that turns the brush points queued since the last render into stamps,
+// and the recovery of one red eye, measured once on the whole source. None
+// widens a block.
 #pragma once
 
+#include <new>
+
+#include "retouch/Effect/face/ObjectClone.h"
+#include "retouch/Effect/face/ObjectGenerateSetting.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/Effect/face/SpotRemove.h"
 #include "retouch/Effect/masks/BrushInfoContainer.h"
 #include "retouch/tasks/DetectionProcessors.h"
+#include "retouch/common/RetouchAssert.h"
 #include "retouch/tasks/ProcessorKinds.h"
 
 // The patches of one spot repair; the release step frees them, also those
@@ -20,11 +26,13 @@ struct SpotRemoveTaskData : BaseTaskData {
 };
 
 // Where the block lies in the picture and the picture's size.
-struct ApplySpotTaskData : BaseTaskData {
+struct ApplyPatchTaskData : BaseTaskData {
   tagVxRECT rectBlock = {};
   int nSrcWidth = 0;
   int nSrcHeight = 0;
 };
+struct ApplySpotTaskData : ApplyPatchTaskData {};
+struct ApplyObjectTaskData : ApplyPatchTaskData {};
 
 // A local processor over the effect Init links; it works in place when the
 // effect does.
@@ -77,27 +85,55 @@ class CSetSpotRemove : public CWholeSourceProcessorOn<CSpotRemove> {
   HRESULT m_fnRelaseTaskData(BaseTaskData* pTaskData) override;
 };
 
-// FUNCTION_SET_APPLY_SPOT: the block's part of every generated spot region.
-// The list is linked by the factory (the image's spot cache).
-class CSetApplySpot : public CSpotProcessorBase {
+// A local processor that pastes into each block the part of every patch of a
+// generated list, which the factory links (a TSource).
+template <class TEffect, class TSource, class TData>
+class CApplyPatchesOn : public CLocalProcessorOn<TEffect> {
  public:
   HRESULT LinkInputData(void* pData) override {
-    m_pSpotPatches = static_cast<const CSpotPatchSource*>(pData);
+    m_pPatches = static_cast<const TSource*>(pData);
     return S_OK;
   }
   HRESULT UnlinkInputData() override {
-    m_pSpotPatches = nullptr;
+    m_pPatches = nullptr;
     return S_OK;
   }
 
  protected:
   using CBaseTaskProcessor::m_fnPrepareTask;
-  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
-                          BaseTaskData** ppTaskData) override;
+  // The block and the picture's size; the buffer the paste writes covers the
+  // group's input region.
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer&,
+                          BaseTaskData** ppTaskData) override {
+    _ChkPtrRtn_(pTaskInfo);
+    _ChkPtrRtn_(ppTaskData);
+    auto* pData = new (std::nothrow) TData;
+    *ppTaskData = pData;
+    if (!pData) return E_OUTOFMEMORY;
+    const ImageSourceInfo& info = prepare.imageSourceInfo;
+    pData->rectBlock = info.rectGroupInput;
+    pData->nSrcWidth = info.bUseChunk ? info.bufferDataChunk.nWidth : info.bufferData.nWidth;
+    pData->nSrcHeight = info.bUseChunk ? info.bufferDataChunk.nHeight : info.bufferData.nHeight;
+    return S_OK;
+  }
+
+  const TSource* m_pPatches = nullptr;
+};
+
+// FUNCTION_SET_APPLY_SPOT: the block's part of every generated spot region
+// (the image's spot cache).
+class CSetApplySpot : public CApplyPatchesOn<CSpotRemove, CSpotPatchSource, ApplySpotTaskData> {
+ protected:
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
                           tagPixelBuffer& output) override;
+};
 
-  const CSpotPatchSource* m_pSpotPatches = nullptr;
+// FUNCTION_SET_APPLY_OBJECT: the block's part of every generated object
+// result (the image's object cache).
+class CSetApplyObject : public CApplyPatchesOn<CVxObjectClone, CObjectPatchSource, ApplyObjectTaskData> {
+ protected:
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override;
 };
 
 // FUNCTION_SET_ADD_BRUSH_POINT: the queued points become stamps of their

@@ -2,7 +2,7 @@
 // processors come with the face-beautify run (until then the translation
 // refuses the records rather than queue a task nothing renders), the
 // red-eye detection the image's eye picker runs on the image analyser's
-// detector, the recovery of a red eye, and spot removal.
+// detector, the recovery of a red eye, spot removal and object clone.
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
 #include "retouch/Effect/face/v7/FaceThinning.h"
 #include "retouch/tasks/DetectionProcessors.h"
@@ -26,6 +26,18 @@ std::shared_ptr<CBaseTaskInfo> BuildSpot(const tagTaskInfo& r, CSettingInfo&, Ta
   return std::make_shared<CNoSettingTask>(FUNCTION_SET_APPLY_SPOT);
 }
 
+// An object-clone or wrinkle record joins the render's object list, which
+// the front step hands to the image's object generator, and queues the paste
+// of the generated results.
+template <auto Slot>
+std::shared_ptr<CBaseTaskInfo> BuildObject(const tagTaskInfo& r, CSettingInfo&, TaskInfoList& tasks, TaskInfoList&) {
+  tasks.push_back(std::make_shared<CObjectGenerateSetting>(r.*Slot));
+  return std::make_shared<CNoSettingTask>(FUNCTION_SET_APPLY_OBJECT);
+}
+
+constexpr ProcessorEntry kApplyObject{&CreateProcessor<CSetApplyObject>, PROCESSOR_INIT_EFFECT,
+                                      PROCESSOR_LINK_INPUT_OBJECT_PATCHES};
+
 constexpr ProcessorEntry kApplySpot{&CreateProcessor<CSetApplySpot>, PROCESSOR_INIT_EFFECT,
                                     PROCESSOR_LINK_INPUT_SPOT_PATCHES};
 
@@ -44,6 +56,11 @@ const FamilyRow kRows[] = {
     {FUNCTION_DETECT_SPOT_REMOVE, 3, &BuildSettingWithInfo<CSpotRemoveSetting, &tagTaskInfo::tagSpotRemoveSetting>,
      &MakeEffect<CSpotRemove>, DetectorEntry<CDetectSpotRemove>(), {}},
     {FUNCTION_SET_APPLY_SPOT, 3, nullptr, &MakeEffect<CSpotRemove>, kApplySpot, {}},
+    // Object clone and wrinkle removal: records become generated objects and
+    // their paste.
+    {FUNCTION_SET_OBJECTCLONE, 3, &BuildObject<&tagTaskInfo::tagObjectCloneSetting>, nullptr, {}, {}},
+    {FUNCTION_SET_WRINKLEREMOVAL, 3, &BuildObject<&tagTaskInfo::wrinkleRemovalSetting>, nullptr, {}, {}},
+    {FUNCTION_SET_APPLY_OBJECT, 3, nullptr, &MakeEffect<CVxObjectClone>, kApplyObject, {}},
 };
 
 }  // namespace

@@ -125,21 +125,6 @@ HRESULT CSetSpotRemove::m_fnRelaseTaskData(BaseTaskData* pTaskData) {
 // ---------------------------------------------------------------------------
 // Generated spots
 
-HRESULT CSetApplySpot::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
-                                       const tagPixelBuffer&, BaseTaskData** ppTaskData) {
-  _ChkPtrRtn_(pTaskInfo);
-  _ChkPtrRtn_(ppTaskData);
-  auto* pData = new (std::nothrow) ApplySpotTaskData;
-  *ppTaskData = pData;
-  if (!pData) return E_OUTOFMEMORY;
-  const ImageSourceInfo& info = prepare.imageSourceInfo;
-  // The buffer the paste writes covers the group's input region.
-  pData->rectBlock = info.rectGroupInput;
-  pData->nSrcWidth = info.bUseChunk ? info.bufferDataChunk.nWidth : info.bufferData.nWidth;
-  pData->nSrcHeight = info.bUseChunk ? info.bufferDataChunk.nHeight : info.bufferData.nHeight;
-  return S_OK;
-}
-
 HRESULT CSetApplySpot::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer&,
                                        tagPixelBuffer& output) {
   DebugMsg("INTERFACE: %s%s", "HRESULT CSetApplySpot::m_fnProcessTask()", "() entry");
@@ -148,7 +133,7 @@ HRESULT CSetApplySpot::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskD
   _ChkPtrRtn_(pTaskData);
   const auto* pData = dynamic_cast<const ApplySpotTaskData*>(pTaskData);
   _ChkPtrRtn_(pData);
-  const CSpotPatchSource* pSpotDataCache = m_pSpotPatches;
+  const CSpotPatchSource* pSpotDataCache = m_pPatches;
   _ChkPtrRtn_(pSpotDataCache);
   const tagVxRECT& B = pData->rectBlock;
   const int n = pSpotDataCache->GetSpotCount();
@@ -175,6 +160,42 @@ HRESULT CSetApplySpot::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskD
     m_pProcessor->PasteSpotBuffer(output, patch, s, inBlock, inPatch);
   }
   DebugMsg("INTERFACE: %s%s", "HRESULT CSetApplySpot::m_fnProcessTask()", "() end");
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Generated objects
+
+HRESULT CSetApplyObject::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer&,
+                                         tagPixelBuffer& output) {
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskInfo);
+  _ChkPtrRtn_(pTaskData);
+  const auto* pData = dynamic_cast<const ApplyObjectTaskData*>(pTaskData);
+  _ChkPtrRtn_(pData);
+  const CObjectPatchSource* pObjectDataCache = m_pPatches;
+  _ChkPtrRtn_(pObjectDataCache);
+  const tagVxRECT& B = pData->rectBlock;
+  const int n = pObjectDataCache->GetObjectCount();
+  for (int i = 0; i < n; ++i) {
+    int nMode = 0;
+    tagVxRECT select, shift;
+    tagPixelBuffer planes[3];
+    if (pObjectDataCache->GetObjectPatch(i, nMode, select, shift, planes) < 0) continue;
+    tagVxRECT R = ObjectResultRect(nMode, select, shift);
+    R.left = std::max<int64_t>(R.left, 0);
+    R.right = std::min<int64_t>(R.right, pData->nSrcWidth);
+    R.top = std::max<int64_t>(R.top, 0);
+    R.bottom = std::min<int64_t>(R.bottom, pData->nSrcHeight);
+    if (R.left >= B.right || B.left >= R.right || R.top >= B.bottom || B.top >= R.bottom) continue;
+    const tagVxRECT I{std::max(B.left, R.left), std::max(B.top, R.top), std::min(B.right, R.right),
+                      std::min(B.bottom, R.bottom)};
+    DebugMsg("[CSetApplyObject] apply Object(%d) intersectROI(%d, %d, %d, %d)", i, static_cast<int>(I.left),
+             static_cast<int>(I.top), static_cast<int>(I.right), static_cast<int>(I.bottom));
+    const tagVxRECT inBlock{I.left - B.left, I.top - B.top, I.right - B.left, I.bottom - B.top};
+    const tagVxRECT inResult{I.left - R.left, I.top - R.top, I.right - R.left, I.bottom - R.top};
+    m_pProcessor->PasteObjectBuffer(output, planes, inBlock, inResult);
+  }
   return S_OK;
 }
 

@@ -175,6 +175,11 @@ TEST(SpotGenerator, AFailedSpotIsNotStoredAndStaysFlagged) {
   LogCapture log;
   EXPECT_EQ(S_OK, f.Render(spots));
   EXPECT_TRUE(log.Contains("[CSpotRemovalDataCache] set spot: (0)"));
+  // A spot with a kept region that fails under a new noise setting is not
+  // taken from the cache at the next render with that setting.
+  EXPECT_EQ(E_NOTIMPL, f.Render(spots, noise));
+  EXPECT_TRUE(f.cache.IsSpotUpdate(0));
+  EXPECT_EQ(E_NOTIMPL, f.Render(spots, noise));
 
   // A square wholly outside the picture ends the run with the spots before
   // it done.

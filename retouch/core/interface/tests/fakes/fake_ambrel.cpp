@@ -12,6 +12,10 @@
 // Its lens blurs keep a copy of the source they are given and answer each
 // region with a plain box mean of the source, the radius being the strength;
 // a get without its source is refused.
+// Its clone interface (version 5) keeps the planes it is handed and answers a
+// get with them copied into the result rectangle, scaled by nearest
+// neighbour; a result rectangle outside the picture size it was given is
+// refused. Its calls go into the same log with their arguments.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "retouch/Effect/detail/DenoiseEngine.h"
+#include "retouch/Effect/face/CloneEngine.h"
 #include "retouch/Effect/masks/FocusWeight.h"
 #include "retouch/loaders/EngineInterfaceId.h"
 
@@ -329,6 +334,101 @@ class FakeHdr : public IHdr {
   int m_nGlowRadius = 0;
 };
 
+
+std::string RectText(const CloneRect& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom);
+}
+
+std::string PlanarText(const CloneImagePlanarRGB& i) {
+  return RectText(i.rectRegion) + "|" + RectText(i.rectValid) + "|" + std::to_string(i.nStride) + "|" +
+         std::to_string(i.nValue);
+}
+
+// The rectangle, the stride and how many of the mask's bytes are set.
+std::string MaskText(const CloneMask& m) {
+  long set = 0;
+  for (int64_t y = 0; m.pData && y < m.rect.bottom - m.rect.top; ++y)
+    for (int64_t x = 0; x < m.rect.right - m.rect.left; ++x) set += m.pData[y * m.nStride + x] != 0;
+  return RectText(m.rect) + "|" + std::to_string(m.nStride) + "|" + std::to_string(set);
+}
+
+class FakeClone : public IClone2 {
+ public:
+  unsigned long AddRef() override { return 1; }
+  unsigned long Release() override { return 1; }
+  HRESULT SetImageSize(int w, int h) override {
+    Log("SetImageSize(" + std::to_string(w) + "," + std::to_string(h) + ")");
+    m_nWidth = w, m_nHeight = h;
+    return w > 0 && h > 0 ? S_OK : E_INVALIDARG;
+  }
+  HRESULT ReleaseCloneBuffer() override {
+    m_planes = Planes();
+    return S_OK;
+  }
+  HRESULT SetObjectRemovalImage(const CloneImage&) override { return E_NOTIMPL; }
+  HRESULT SetObjectRemovalMask(const CloneMask& m) override {
+    Log("SetObjectRemovalMask(" + MaskText(m) + ")");
+    return m.pData ? S_OK : E_INVALIDARG;
+  }
+  HRESULT GetObjectRemovalImage(CloneImage&, CloneMask&, CloneBlendingMode) override { return E_NOTIMPL; }
+  HRESULT SetCloneImage(const CloneImage&, const CloneMask&) override { return E_NOTIMPL; }
+  HRESULT GetCloneImage(CloneImage&, CloneMask&, CloneBlendingMode) override { return E_NOTIMPL; }
+  HRESULT SetObjectRemovalImagePlanar(const CloneImagePlanarRGB& i) override {
+    Log("SetObjectRemovalImagePlanar(" + PlanarText(i) + ")");
+    return m_planes.Take(i);
+  }
+  HRESULT GetObjectRemovalImagePlanar(CloneImagePlanarRGB& i, CloneMask& m, CloneBlendingMode e) override {
+    Log("GetObjectRemovalImagePlanar(" + PlanarText(i) + "|" + MaskText(m) + "|" + std::to_string(e) + ")");
+    return Give(i);
+  }
+  HRESULT SetCloneImagePlanar(const CloneImagePlanarRGB& i, const CloneMask& m) override {
+    Log("SetCloneImagePlanar(" + PlanarText(i) + "|" + MaskText(m) + ")");
+    return m.pData ? m_planes.Take(i) : E_INVALIDARG;
+  }
+  HRESULT GetCloneImagePlanar(CloneImagePlanarRGB& i, CloneMask& m, CloneBlendingMode e) override {
+    Log("GetCloneImagePlanar(" + PlanarText(i) + "|" + MaskText(m) + "|" + std::to_string(e) + ")");
+    return Give(i);
+  }
+
+ private:
+  struct Planes {
+    int64_t nWidth = 0, nHeight = 0;
+    std::vector<uint16_t> v[3];  // red, green, blue
+    HRESULT Take(const CloneImagePlanarRGB& i) {
+      nWidth = i.rectRegion.right - i.rectRegion.left;
+      nHeight = i.rectRegion.bottom - i.rectRegion.top;
+      const uint16_t* p[3] = {i.pRed, i.pGreen, i.pBlue};
+      if (nWidth <= 0 || nHeight <= 0 || !p[0] || !p[1] || !p[2]) return E_INVALIDARG;
+      for (int k = 0; k < 3; ++k) {
+        v[k].resize(static_cast<size_t>(nWidth * nHeight));
+        for (int64_t y = 0; y < nHeight; ++y)
+          std::memcpy(&v[k][static_cast<size_t>(y * nWidth)], reinterpret_cast<const char*>(p[k]) + y * i.nStride,
+                      static_cast<size_t>(nWidth) * 2);
+      }
+      return S_OK;
+    }
+  };
+  HRESULT Give(CloneImagePlanarRGB& i) const {
+    const CloneRect& r = i.rectRegion;
+    const int64_t w = r.right - r.left, h = r.bottom - r.top;
+    uint16_t* p[3] = {i.pRed, i.pGreen, i.pBlue};
+    if (m_planes.v[0].empty()) return E_FAIL;
+    if (w <= 0 || h <= 0 || r.left < 0 || r.top < 0 || r.right > m_nWidth || r.bottom > m_nHeight || !p[0] || !p[1] ||
+        !p[2])
+      return E_INVALIDARG;
+    for (int k = 0; k < 3; ++k)
+      for (int64_t y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(p[k]) + y * i.nStride);
+        const int64_t sy = y * m_planes.nHeight / h;
+        for (int64_t x = 0; x < w; ++x) row[x] = m_planes.v[k][static_cast<size_t>(sy * m_planes.nWidth + x * m_planes.nWidth / w)];
+      }
+    return S_OK;
+  }
+  Planes m_planes;
+  int64_t m_nWidth = 0, m_nHeight = 0;
+};
+
 template <class Image>
 const char* RowOf(const Image& i, int y) {
   if constexpr (std::is_same_v<Image, RadialBlurImage>)
@@ -358,7 +458,7 @@ struct FakeInstance {
   int nVersion = FAKE_VERSION;
   FakeDenoise denoise, denoise2;
   FakeHdr hdr;
-  char clone = 0;
+  FakeClone clone;
   FakeBlur blur;
 };
 
@@ -419,7 +519,7 @@ __attribute__((visibility("default"))) void* QueryInterface(const VxInterfaceId*
   if (FAKE_VERSION == 4 && IsEqualInterfaceId(*pIID, IID_IDENOISE)) return static_cast<IDenoise*>(&p->denoise);
   if (FAKE_VERSION == 4 && IsEqualInterfaceId(*pIID, IID_IHDR)) return static_cast<IHdr*>(&p->hdr);
   if (FAKE_VERSION == 5 && IsEqualInterfaceId(*pIID, IID_IDENOISE2)) return static_cast<IDenoise2*>(&p->denoise2);
-  if (FAKE_VERSION == 5 && IsEqualInterfaceId(*pIID, IID_ICLONE2)) return &p->clone;
+  if (FAKE_VERSION == 5 && IsEqualInterfaceId(*pIID, IID_ICLONE2)) return static_cast<IClone2*>(&p->clone);
   if (FAKE_VERSION == 6 && IsEqualInterfaceId(*pIID, IID_IBLUR)) return static_cast<IBlur*>(&p->blur);
   return nullptr;
 }
