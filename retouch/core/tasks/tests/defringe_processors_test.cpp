@@ -11,6 +11,7 @@
 #include "EllipseTestMasks.h"
 #include "FakeEngineTree.h"
 #include "LogCapture.h"
+#include "WholeImage.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
 #include "retouch/exec/RetouchHolders.h"
@@ -46,14 +47,6 @@ std::shared_ptr<CMaskDefringeParam> Defringe(int nAmount, int nHighLight, std::v
   auto s = std::make_shared<CMaskDefringeParam>(d, m, info);
   s->m_vecMaskType.assign(maskAmounts.size(), FUNCTION_EFFECTINFO_EMASK);  // the test maker's kind
   return s;
-}
-
-tagPixelBuffer View(Image16& img) {
-  tagPixelBuffer b;
-  b.pBuffer = img.px.data();
-  b.nWidth = img.width, b.nHeight = img.height, b.nStride = img.stride;
-  b.nChannelNumber = 4, b.nChannelBoundary = 65535, b.nColorDepth = 16, b.eColorSpace = ROMMRGB_SPACE;
-  return b;
 }
 
 // A bright square on a dark ground with a purple fringe round it, and a
