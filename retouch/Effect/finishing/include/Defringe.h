@@ -147,6 +147,14 @@ class CDefringe : public CBaseEffect {
   // climb.
   HRESULT ComputeAdaptiveThreshold(InternalDefringeParam& result, const tagPixelBuffer& gradient);
 
+  // The debug view of an analysis buffer's edge directions: noise smeared
+  // along them, handed to the image dump under the name. Only while image
+  // dumping is on; no result depends on it.
+  HRESULT DumpLIC(const tagPixelBuffer& gradient, const char* szName);
+  // Bytes of noise smeared along the unit directions of the field (x, y
+  // pairs; (0, 0) where there is none).
+  HRESULT GetLICImg(std::vector<float>& field, int nWidth, int nHeight, std::vector<unsigned char>& image);
+
   std::vector<float> m_fGammaLUT;   // value^(1/1.8) on the 16-bit scale
   std::vector<float> m_fLinearLUT;  // value^1.8 on the 16-bit scale
 };

@@ -8,6 +8,7 @@
 
 #include "LogCapture.h"
 #include "retouch/Effect/finishing/Defringe.h"
+#include "retouch/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
@@ -741,4 +742,29 @@ TEST(DefringeAuto, FlatPicturesAndUnreadableMasters) {
   EXPECT_LT(e.DetectAutoDefringe(s, m.buffer), 0);
   EXPECT_EQ(s.nAmount, 7);
   EXPECT_EQ(s.nHighLight, 8);
+}
+
+// The debug view normalises the directions it smears along; with image
+// dumping on the detection answers exactly as with it off.
+TEST(DefringeAuto, TheDebugViewChangesNoResult) {
+  CDefringe e;
+  std::vector<float> field = {3.0f, 4.0f, 0.0f, 0.0f};
+  std::vector<unsigned char> image;
+  ASSERT_EQ(e.GetLICImg(field, 2, 1, image), S_OK);
+  EXPECT_FLOAT_EQ(field[0], 0.6f);
+  EXPECT_FLOAT_EQ(field[1], 0.8f);
+  EXPECT_EQ(field[2], 0.0f);
+  EXPECT_EQ(image.size(), 2u);
+
+  Master m(64, 48, 9000, 60000, 30);
+  tagDefringeSetting quiet{0, 0}, dumped{0, 0};
+  ASSERT_EQ(e.DetectAutoDefringe(quiet, m.buffer), S_OK);
+  const int64_t saved = RetouchDebug::s_lEnableDumpImage;
+  RetouchDebug::s_lEnableDumpImage = 1;
+  const HRESULT hr = e.DetectAutoDefringe(dumped, m.buffer);
+  RetouchDebug::s_lEnableDumpImage = saved;
+  ASSERT_EQ(hr, S_OK);
+  EXPECT_EQ(dumped.nAmount, quiet.nAmount);
+  EXPECT_EQ(dumped.nHighLight, quiet.nHighLight);
+  EXPECT_GT(quiet.nHighLight, 53);  // the bright side of the step
 }

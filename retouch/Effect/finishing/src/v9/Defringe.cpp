@@ -475,6 +475,7 @@ HRESULT CDefringe::ProcessTask(tagPixelBuffer& dst, const tagPixelBuffer& src, i
     edge = NewBuffer(dst.nWidth, dst.nHeight, 4);
     if (!desaturated.pBuffer || !edge.pBuffer) return NoMemory();
   }
+  Dump(src, "z0_input", ROMMRGB_SPACE, 4, RetouchDebug::s_szDebugImagePath);
   HRESULT hr = S_OK;
   Step(hr, L"[Defringe] 1. Stretch", [&] { return Stretch(edge, data.pixelBufferEdge, ratio, cur_roi); });
   Step(hr, L"[Defringe] 3. ComputeDesaturationResult",
@@ -483,7 +484,9 @@ HRESULT CDefringe::ProcessTask(tagPixelBuffer& dst, const tagPixelBuffer& src, i
        [&] { return ComputeSelectionMaskWeight(desaturated, nMaskCount, pMaskArray, setting); });
   Step(hr, L"[Defringe] 5. DoHighLightDefringe", [&] { return DoHighLightDefringe(dst, src, edge, desaturated); });
   Step(hr, L"[Defringe] 7. DoChromaDenoise", [&] { return DoChromaDenoise(dst, desaturated, edge); });
-  return hr < 0 ? Failed(hr) : S_OK;
+  if (hr < 0) return Failed(hr);
+  Dump(dst, "z10_chroma_denoiseResult", ROMMRGB_SPACE, 4, RetouchDebug::s_szDebugImagePath);
+  return S_OK;
 }
 
 // ---- Automatic defringe --------------------------------------------------------
@@ -612,6 +615,46 @@ HRESULT CDefringe::ComputeAdaptiveThreshold(InternalDefringeParam& result, const
   return S_OK;
 }
 
+HRESULT CDefringe::GetLICImg(std::vector<float>& field, int nWidth, int nHeight, std::vector<unsigned char>& image) {
+  const size_t n = static_cast<size_t>(std::max(nWidth, 0)) * static_cast<size_t>(std::max(nHeight, 0));
+  for (size_t i = 0; i < n; ++i) {
+    const float x = field[2 * i], y = field[2 * i + 1];
+    const float len = std::sqrt(x * x + y * y);
+    if (len > 0.0f) field[2 * i] = x / len, field[2 * i + 1] = y / len;
+  }
+  std::vector<unsigned char> noise(n);
+  for (unsigned char& v : noise) {
+    const int r = std::rand();
+    v = static_cast<unsigned char>(r + r / 256);
+  }
+  std::vector<float> ramp(2048);
+  GenBoxFiltrLUT(2048, ramp.data(), ramp.data());
+  image.assign(n, 0);
+  FlowImagingLIC(nWidth, nHeight, field.data(), noise.data(), image.data(), ramp.data(), ramp.data(), 10.0f);
+  return S_OK;
+}
+
+HRESULT CDefringe::DumpLIC(const tagPixelBuffer& gradient, const char* szName) {
+  if (!RetouchDebug::s_lEnableDumpImage) return S_OK;
+  const int w = gradient.nWidth, h = gradient.nHeight;
+  std::vector<float> field(static_cast<size_t>(std::max(w, 0)) * std::max(h, 0) * 2, 0.0f);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const unsigned short* p = At(gradient, x, y);
+      if (p[0] < kWeakEdge) continue;
+      float* f = &field[(static_cast<size_t>(y) * w + x) * 2];
+      f[0] = static_cast<float>(p[2] - 32768) * (1.0f / 32768.0f);
+      f[1] = static_cast<float>(p[1] - 32768) * (1.0f / 32768.0f);
+    }
+  std::vector<unsigned char> image;
+  GetLICImg(field, w, h, image);
+  tagPixelBuffer view = NewBuffer(w, h, 1);
+  BufferGuard freeView{view};
+  if (!view.pBuffer) return NoMemory();
+  for (size_t i = 0; i < image.size(); ++i) view.pBuffer[i] = static_cast<PIXEL>(image[i] * 255);
+  return Dump(view, szName, ROMMRGB_SPACE, 0, RetouchDebug::s_szDebugImagePath);
+}
+
 template <class TMaster>
 static HRESULT Detect(CDefringe& effect, tagDefringeSetting& setting, const TMaster& master) {
   int w = 0, h = 0;
@@ -630,7 +673,13 @@ static HRESULT Detect(CDefringe& effect, tagDefringeSetting& setting, const TMas
   }
   InternalDefringeParam found;
   Step(hr, L"[Defringe][DetectAutoDefringe] 1. CvtBGR2Y", [&] { return effect.CvtBGR2Y(analysis, reduced); });
+  const char* folder = RetouchDebug::s_szDebugImagePath;
+  Dump(analysis, "zdetect0_y", ROMMRGB_SPACE, 3, folder);
   Step(hr, L"[Defringe][DetectAutoDefringe] 2. ComputeGradient", [&] { return effect.ComputeGradient(analysis); });
+  Dump(analysis, "zdetect2_gradient_0", ROMMRGB_SPACE, 0, folder);
+  Dump(analysis, "zdetect2_gradient_1", ROMMRGB_SPACE, 1, folder);
+  Dump(analysis, "zdetect2_gradient_2", ROMMRGB_SPACE, 2, folder);
+  effect.DumpLIC(analysis, "zdetect2_lic");
   Step(hr, L"[Defringe][DetectAutoDefringe] 3. ComputeAdaptiveThreshold",
        [&] { return effect.ComputeAdaptiveThreshold(found, analysis); });
   if (hr < 0) return hr;
