@@ -4,6 +4,8 @@
 // the effect run once over the whole picture, and renders without an engine.
 #include <gtest/gtest.h>
 
+#include <opencv2/core/utility.hpp>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,13 @@
 using namespace pipelinekit;
 
 namespace {
+
+// The resampler's OpenCV workers are threads the race checker cannot see
+// into; kept on the calling thread, the checker sees only the project's pools.
+const bool kOpenCVOnCallingThread = [] {
+  cv::setNumThreads(0);
+  return true;
+}();
 
 // The version-5 fake engine for the chroma denoise, or an empty tree.
 struct Engines {
