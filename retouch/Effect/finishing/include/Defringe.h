@@ -89,6 +89,27 @@ class CDefringe : public CBaseEffect {
   // Samples the reduced source at (rect origin + pixel) x ratio.
   HRESULT Stretch(tagPixelBuffer& dst, const tagPixelBuffer& src, float ratio, const tagVxRECT& rect);
 
+  // The per-picture pass: the master reduced (ReducedSize), as Y, Cb, Cr,
+  // with its edge strength and highlight mask, into a CDefringeEffectData,
+  // from the CMaskDefringeParam setting. E_INVALIDARG without either.
+  HRESULT GenerateEffectData(CBaseEffectSetting* p_setting, CBaseEffectData* p_effect_data,
+                             const tagBufferData& master);
+  HRESULT GenerateEffectData(CBaseEffectSetting* p_setting, CBaseEffectData* p_effect_data,
+                             const tagBufferDataChunk& master);
+  // The master resampled to nWidth x nHeight as a newly allocated 16-bit
+  // BGRA copy in the working space; out's pixels (malloc) are the caller's
+  // also after a failure.
+  HRESULT CreateMasterStretchBuf(tagPixelBuffer& out, const tagBufferData& master, int nWidth, int nHeight);
+  HRESULT CreateMasterStretchBuf(tagPixelBuffer& out, const tagBufferDataChunk& master, int nWidth, int nHeight);
+
+  // Defringes one tile (dst holds the source pixels on entry). cur_roi is
+  // the tile's rectangle in the rendered picture, ratio maps it onto the
+  // reduced one. The tile ends blended towards the engine's chroma denoise
+  // of itself: without an engine the loader's code is answered.
+  HRESULT ProcessTask(tagPixelBuffer& dst, const tagPixelBuffer& src, int nMaskCount,
+                      const tagBufferData* pMaskArray, tagVxRECT cur_roi, float ratio,
+                      const CDefringeEffectData& data, const CMaskDefringeParam& setting);
+
   // The tile with its chroma box-blurred and its brightness kept, back in
   // working-space values; channel 3 32767.
   HRESULT ComputeDesaturationResult(tagPixelBuffer& dst, const tagPixelBuffer& src,
@@ -104,9 +125,47 @@ class CDefringe : public CBaseEffect {
   HRESULT DoHighLightDefringe(tagPixelBuffer& dst, const tagPixelBuffer& src, const tagPixelBuffer& edge,
                               const tagPixelBuffer& desaturated);
 
+  // Blends the tile towards the engine's chroma-only denoise of itself, by
+  // the highlight mask plus the masks' weight (a positive weight only where
+  // the edge strength is exactly 49152). A denoiser that does not deliver
+  // leaves the tile and its code is answered.
+  HRESULT DoChromaDenoise(tagPixelBuffer& dst, const tagPixelBuffer& desaturated, const tagPixelBuffer& edge);
+
+  // Automatic defringe: the width of the widest strong brightness edge of
+  // the reduced master, in reduced pixels, and the brightness beside it as
+  // a percentage. The setting is written only on success.
+  HRESULT DetectAutoDefringe(tagDefringeSetting& setting, const tagBufferData& master);
+  HRESULT DetectAutoDefringe(tagDefringeSetting& setting, const tagBufferDataChunk& master);
+  // Gamma-encoded brightness into channel 3 only.
+  HRESULT CvtBGR2Y(tagPixelBuffer& dst, const tagPixelBuffer& src);
+  // In place from channel 3: channel 0 the Sobel strength, 1 and 2 the
+  // vertical and horizontal differences + 32768. The outermost rows and
+  // columns get strength 0 and neutral differences.
+  HRESULT ComputeGradient(tagPixelBuffer& buffer);
+  // nAmount from the longest climb out of the strongest 1 % of edges,
+  // nHighLight (16-bit level, 35000 ... 65535) the mean brightness of that
+  // climb.
+  HRESULT ComputeAdaptiveThreshold(InternalDefringeParam& result, const tagPixelBuffer& gradient);
+
+  // The debug view of an analysis buffer's edge directions: noise smeared
+  // along them, handed to the image dump under the name. Only while image
+  // dumping is on; no result depends on it.
+  HRESULT DumpLIC(const tagPixelBuffer& gradient, const char* szName);
+  // Bytes of noise smeared along the unit directions of the field (x, y
+  // pairs; (0, 0) where there is none).
+  HRESULT GetLICImg(std::vector<float>& field, int nWidth, int nHeight, std::vector<unsigned char>& image);
+
   std::vector<float> m_fGammaLUT;   // value^(1/1.8) on the 16-bit scale
   std::vector<float> m_fLinearLUT;  // value^1.8 on the 16-bit scale
 };
+
+// One climb from (x, y) up the brightness slope of an analysis buffer
+// (channel 0 strength, 1 and 2 the differences): length becomes the
+// diagonal of the box crossed when the climb reaches a pixel of strength at
+// most nThreshold; a climb that leaves the picture or needs more than
+// nMaxMoves moves leaves it unchanged.
+void FindLengthByGradientDescent(int& length, int x, int y, int nHeight, int nWidth, const unsigned short* pPixels,
+                                 int nStride, int nPixelStep, int nMaxMoves, int nThreshold);
 
 // Bilinear sample of channels 0-3 at (x, y), pixel centres at half-integers,
 // clamped to the edge; weights in 256ths, the result rounded down.

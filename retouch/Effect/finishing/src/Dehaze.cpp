@@ -9,12 +9,20 @@
 #include <vector>
 
 #include "BoxBlurLine.h"
+#include "FinishingSteps.h"
 #include "ImagePrimitives.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/ImageStretch.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/vocabulary/TaskInfo.h"
+
+using finishing::Failed;
+using finishing::FreeBuffer;
+using finishing::NewBuffer;
+using finishing::NoMemory;
+using finishing::Step;
+using finishing::StepTimer;
 
 // ---- Box blur -------------------------------------------------------------
 
@@ -131,12 +139,6 @@ tagPixelBuffer DumpCopy(int nWidth, int nHeight) {
   return dst;
 }
 
-HRESULT NoMemory() {
-  DebugMsg("[Assert][_ChkPtrRtnNoMemory_] dst.pBuffer is nullptr!");
-  DebugMsg(" Error %lx", static_cast<unsigned long>(0x8007000EUL));
-  return E_OUTOFMEMORY;
-}
-
 HRESULT DumpImage(const tagPixelBuffer& src, const char* szName, COLOR_SPACE eColorSpace, int nChannel,
                   const char* szFolder) {
   if (!RetouchDebug::s_lEnableDumpImage) return S_OK;
@@ -219,11 +221,6 @@ tagPixelBuffer Grid(std::vector<T>& v, int w, int h, int channels) {
   b.nChannelNumber = channels;
   b.nStride = w * channels;
   return b;
-}
-
-HRESULT Failed(HRESULT hr) {
-  DebugMsg(" Error %lx", static_cast<unsigned long>(static_cast<uint32_t>(hr)));
-  return hr;
 }
 
 // A box mean of a working grid; only a failure stops the filter (a grid
@@ -476,53 +473,9 @@ CDehazeData::~CDehazeData() {
 
 namespace {
 
-// Times one step and logs it with its label when it ends.
-class StepTimer {
- public:
-  explicit StepTimer(const wchar_t* label) : m_label(label), m_start(std::chrono::steady_clock::now()) {}
-  ~StepTimer() {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count();
-    DebugMsg(" %ls - spend time %lf", m_label, static_cast<double>(ms) / 1000.0);
-  }
-
- private:
-  const wchar_t* m_label;
-  std::chrono::steady_clock::time_point m_start;
-};
-
-// A one-channel (rows packed) or four-channel working buffer from the C
-// allocator; null pixels when it cannot be had.
-tagPixelBuffer NewBuffer(int w, int h, int channels) {
-  tagPixelBuffer b;
-  b.nWidth = w;
-  b.nHeight = h;
-  b.nChannelNumber = channels;
-  b.nStride = w * channels;
-  b.nColorDepth = 16;
-  b.nChannelBoundary = 65535;
-  b.eColorSpace = ROMMRGB_SPACE;
-  b.pBuffer = static_cast<PIXEL*>(std::calloc(static_cast<size_t>(std::max(w, 1)) * std::max(h, 1) * channels,
-                                              sizeof(PIXEL)));
-  return b;
-}
-
-void FreeBuffer(tagPixelBuffer& b) {
-  std::free(b.pBuffer);
-  b.pBuffer = nullptr;
-}
-
 inline PIXEL Clamp16(float v) { return static_cast<PIXEL>(std::clamp(static_cast<int>(v), 0, 65535)); }
 
 const char* Folder() { return RetouchDebug::s_szDebugImagePath; }
-
-// One timed step of a chain that stops at the first failure.
-template <class F>
-void Step(HRESULT& hr, const wchar_t* label, F f) {
-  if (hr < 0) return;
-  StepTimer t(label);
-  hr = f();
-}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -7,6 +8,7 @@
 
 #include "LogCapture.h"
 #include "retouch/Effect/finishing/Defringe.h"
+#include "retouch/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
@@ -534,3 +536,235 @@ TEST(DefringeMeanBlur, ALonePeakSpreadsToItsWindowAndTruncates) {
 }
 
 }  // namespace
+
+// ---- The per-picture pass ------------------------------------------------------
+
+namespace {
+
+// A 16-bit working-space master of w x h grey pixels, `left` on columns
+// below `step` and `right` from there on.
+struct Master {
+  Master(int width, int height, unsigned short left, unsigned short right, int step) : w(width), h(height) {
+    px.resize(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) px[(static_cast<size_t>(y) * w + x) * 4 + c] = c == 3 ? 65535 : x < step ? left : right;
+    buffer.pBuffer = reinterpret_cast<BYTE*>(px.data());
+    buffer.nWidth = w, buffer.nHeight = h, buffer.nStride = 8 * w;
+    buffer.ePixelFormat = PIXEL_ARGB64;
+    buffer.nColorDepth = 16, buffer.nChannelBoundary = 65535;
+    buffer.eColorSpace = ROMMRGB_SPACE;
+  }
+  int w, h;
+  std::vector<unsigned short> px;
+  tagBufferData buffer;
+};
+
+std::vector<unsigned short> Copy(const tagPixelBuffer& b) {
+  const auto* p = reinterpret_cast<const unsigned short*>(b.pBuffer);
+  return std::vector<unsigned short>(p, p + static_cast<size_t>(b.nStride) * b.nHeight);
+}
+
+}  // namespace
+
+// A dark-to-bright step: the strong edge on its bright side is marked, and
+// the amount widens the mark onto the strong edge beside it; amount 0 marks
+// nothing. The planes are the reduced size's, the ratio its width's.
+TEST(DefringeEffectData, TheMasterBecomesReducedPlanesWithTheHighlightMask) {
+  CDefringe e;
+  Master m(20, 12, 5000, 60000, 10);
+  struct Case {
+    int nAmount;
+    std::vector<int> marked;  // columns marked in the interior rows
+  };
+  for (const Case& c : {Case{0, {}}, Case{1, {10}}, Case{2, {9, 10}}}) {
+    CDefringeEffectData data;
+    ASSERT_EQ(e.GenerateEffectData(Setting(c.nAmount, 50).get(), &data, m.buffer), S_OK);
+    ASSERT_EQ(data.pixelBufferEdge.nWidth, 20);
+    ASSERT_EQ(data.pixelBufferEdge.nHeight, 12);
+    EXPECT_EQ(data.pixelBufferYCbCr.nStride, 80);
+    EXPECT_FLOAT_EQ(data.ratio, 1.0f);
+    const std::vector<unsigned short> mask = Channel(Copy(data.pixelBufferEdge), 3);
+    for (int y = 1; y < 11; ++y)
+      for (int x = 0; x < 20; ++x) {
+        const bool want = std::find(c.marked.begin(), c.marked.end(), x) != c.marked.end();
+        ASSERT_EQ(mask[y * 20 + x], want ? 65535 : 0) << c.nAmount << " at " << x << ", " << y;
+      }
+    // The Y plane is the master's converted brightness.
+    std::vector<unsigned short> want(20 * 12 * 4);
+    tagPixelBuffer master = View(m.px, 20, 12), w = View(want, 20, 12);
+    e.CvtBGR2YCbCr(w, master);
+    EXPECT_EQ(Copy(data.pixelBufferYCbCr), want);
+  }
+
+  CDefringeEffectData data;
+  CMaskDefringeParam plain;
+  EXPECT_EQ(e.GenerateEffectData(nullptr, &data, m.buffer), E_INVALIDARG);
+  EXPECT_EQ(e.GenerateEffectData(&plain, nullptr, m.buffer), E_INVALIDARG);
+  EXPECT_EQ(data.pixelBufferEdge.pBuffer, nullptr);
+}
+
+// ---- Automatic defringe ------------------------------------------------------
+
+namespace {
+
+// An analysis buffer of 100 x 10 pixels: weak background, one row of strong
+// pixels that climb nowhere (so that the 99 % threshold lies above the climbs'
+// own pixels), and climbs laid along rows towards the right.
+struct Analysis {
+  static constexpr int kW = 100, kH = 10;
+  Analysis() : px(kW * kH * 4) {
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) Set(x, y, y == 8 ? 40000 : 0, 32768, 1000);
+  }
+  void Set(int x, int y, unsigned short strength, unsigned short dh, unsigned short brightness) {
+    unsigned short* p = &px[(static_cast<size_t>(y) * kW + x) * 4];
+    p[0] = strength, p[1] = 32768, p[2] = dh, p[3] = brightness;
+  }
+  // A start at x0 whose climb crosses `length` pixels to the right, each
+  // reached pixel of the given brightness; bWeakEnd false: the climb runs on.
+  void Climb(int y, int x0, int length, unsigned short brightness, bool bWeakEnd = true) {
+    Set(x0, y, 65535, 0, brightness);
+    for (int x = x0 + 1; x < x0 + length && x < kW; ++x) Set(x, y, 30000, 0, brightness);
+    if (x0 + length < kW) Set(x0 + length, y, bWeakEnd ? 0 : 30000, bWeakEnd ? 32768 : 0, brightness);
+  }
+  tagPixelBuffer Buffer() { return View(px, kW, kH); }
+  std::vector<unsigned short> px;
+};
+
+}  // namespace
+
+TEST(DefringeAuto, TheLongestClimbSetsTheWidthAndItsBrightnessTheLevel) {
+  struct Case {
+    const char* what;
+    void (*lay)(Analysis&);
+    int nAmount, nHighLight;
+  };
+  const Case cases[] = {
+      {"a climb of 7", [](Analysis& a) { a.Climb(2, 3, 7, 50000); }, 3, 50000},
+      {"a climb of 1", [](Analysis& a) { a.Climb(2, 3, 1, 50000); }, 1, 50000},
+      {"no climb: the level is at least 35000", [](Analysis&) {}, 1, 35000},
+      {"equal climbs: the first row wins",
+       [](Analysis& a) {
+         a.Climb(1, 3, 4, 50000);
+         a.Climb(3, 3, 4, 60000);
+       },
+       2, 50000},
+      {"a climb leaving the picture never wins",
+       [](Analysis& a) {
+         a.Climb(1, 90, 12, 50000, false);
+         a.Climb(3, 3, 4, 60000);
+       },
+       2, 60000},
+      {"a climb of more than 80 moves never wins",
+       [](Analysis& a) {
+         a.Climb(1, 2, 90, 50000);
+         a.Climb(3, 3, 4, 60000);
+       },
+       2, 60000},
+      {"a climb of 80 moves counts",
+       [](Analysis& a) {
+         a.Climb(1, 2, 80, 50000);
+         a.Climb(3, 3, 4, 60000);
+       },
+       40, 50000},
+  };
+  for (const Case& c : cases) {
+    Analysis a;
+    c.lay(a);
+    InternalDefringeParam p;
+    ASSERT_EQ(CDefringe().ComputeAdaptiveThreshold(p, a.Buffer()), S_OK) << c.what;
+    EXPECT_EQ(p.nAmount, c.nAmount) << c.what;
+    EXPECT_EQ(p.nHighLight, c.nHighLight) << c.what;
+  }
+}
+
+TEST(DefringeAuto, AClimbWritesItsLengthOnlyWhenItEndsOnAWeakPixel) {
+  Analysis a;
+  a.Climb(2, 3, 7, 50000);
+  a.Climb(5, 95, 9, 50000, false);
+  const tagPixelBuffer b = a.Buffer();
+  const auto* p = reinterpret_cast<const unsigned short*>(b.pBuffer);
+  int length = -1;
+  FindLengthByGradientDescent(length, 3, 2, b.nHeight, b.nWidth, p, b.nStride, 4, 80, 28384);
+  EXPECT_EQ(length, 7);
+  length = -1;
+  FindLengthByGradientDescent(length, 3, 2, b.nHeight, b.nWidth, p, b.nStride, 4, 5, 28384);
+  EXPECT_EQ(length, -1);  // more moves than allowed
+  FindLengthByGradientDescent(length, 95, 5, b.nHeight, b.nWidth, p, b.nStride, 4, 80, 28384);
+  EXPECT_EQ(length, -1);  // out of the picture
+  FindLengthByGradientDescent(length, 0, 0, b.nHeight, b.nWidth, p, b.nStride, 4, 80, 28384);
+  EXPECT_EQ(length, 0);  // weak where it starts: it stays
+}
+
+// Brightness goes into channel 3 only; the gradient from it leaves the
+// border at zero strength and neutral differences.
+TEST(DefringeAuto, BrightnessAndItsGradientFillTheAnalysisChannels) {
+  CDefringe e;
+  std::vector<unsigned short> src(4 * 4 * 4, 0), g(4 * 4 * 4, 777);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 2; c < 4; ++c)
+      for (int k = 0; k < 3; ++k) src[(r * 4 + c) * 4 + k] = 65535;
+  tagPixelBuffer s = View(src, 4, 4), b = View(g, 4, 4);
+  e.CvtBGR2Y(b, s);
+  EXPECT_EQ(Channel(g, 0), std::vector<unsigned short>(16, 777));
+  EXPECT_EQ(g[3], 0);
+  EXPECT_EQ(g[(1 * 4 + 2) * 4 + 3], 65535);
+  e.ComputeGradient(b);
+  const std::vector<unsigned short> strength = {0, 0, 0, 0, 0, 65535, 65535, 0, 0, 65535, 65535, 0, 0, 0, 0, 0};
+  EXPECT_EQ(Channel(g, 0), strength);
+  EXPECT_EQ(Channel(g, 1), std::vector<unsigned short>(16, 32768));
+  // Left minus right: the right is brighter.
+  EXPECT_EQ(g[(1 * 4 + 1) * 4 + 2], 0);
+  EXPECT_EQ(g[(0 * 4 + 1) * 4 + 2], 32768);
+  EXPECT_EQ(Channel(g, 3)[6], 65535);
+}
+
+// Flat pictures have no edge: amount 1, and the level of their brightness
+// as a percentage (35000 or less gives 53, full white 100). A master that
+// cannot be read leaves the setting.
+TEST(DefringeAuto, FlatPicturesAndUnreadableMasters) {
+  CDefringe e;
+  struct Case {
+    unsigned short grey;
+    int nHighLight;
+  };
+  for (const Case& c : {Case{10000, 53}, Case{65535, 100}}) {
+    Master m(64, 48, c.grey, c.grey, 0);
+    tagDefringeSetting s{7, 7};
+    ASSERT_EQ(e.DetectAutoDefringe(s, m.buffer), S_OK) << c.grey;
+    EXPECT_EQ(s.nAmount, 1) << c.grey;
+    EXPECT_EQ(s.nHighLight, c.nHighLight) << c.grey;
+  }
+  Master m(64, 48, 100, 100, 0);
+  m.buffer.ePixelFormat = PIXEL_RGB24;
+  tagDefringeSetting s{7, 8};
+  EXPECT_LT(e.DetectAutoDefringe(s, m.buffer), 0);
+  EXPECT_EQ(s.nAmount, 7);
+  EXPECT_EQ(s.nHighLight, 8);
+}
+
+// The debug view normalises the directions it smears along; with image
+// dumping on the detection answers exactly as with it off.
+TEST(DefringeAuto, TheDebugViewChangesNoResult) {
+  CDefringe e;
+  std::vector<float> field = {3.0f, 4.0f, 0.0f, 0.0f};
+  std::vector<unsigned char> image;
+  ASSERT_EQ(e.GetLICImg(field, 2, 1, image), S_OK);
+  EXPECT_FLOAT_EQ(field[0], 0.6f);
+  EXPECT_FLOAT_EQ(field[1], 0.8f);
+  EXPECT_EQ(field[2], 0.0f);
+  EXPECT_EQ(image.size(), 2u);
+
+  Master m(64, 48, 9000, 60000, 30);
+  tagDefringeSetting quiet{0, 0}, dumped{0, 0};
+  ASSERT_EQ(e.DetectAutoDefringe(quiet, m.buffer), S_OK);
+  const int64_t saved = RetouchDebug::s_lEnableDumpImage;
+  RetouchDebug::s_lEnableDumpImage = 1;
+  const HRESULT hr = e.DetectAutoDefringe(dumped, m.buffer);
+  RetouchDebug::s_lEnableDumpImage = saved;
+  ASSERT_EQ(hr, S_OK);
+  EXPECT_EQ(dumped.nAmount, quiet.nAmount);
+  EXPECT_EQ(dumped.nHighLight, quiet.nHighLight);
+  EXPECT_GT(quiet.nHighLight, 53);  // the bright side of the step
+}

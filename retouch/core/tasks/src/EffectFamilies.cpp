@@ -22,6 +22,7 @@
   FAMILY(kClarityFamily)           \
   FAMILY(kLightDetailFamily)       \
   FAMILY(kDehazeFamily)            \
+  FAMILY(kDefringeFamily)          \
   FAMILY(kCameraCorrectFamily)     \
   FAMILY(kMaskColourFamily)        \
   FAMILY(kNoiseHDRFamily)          \
@@ -52,8 +53,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_SHARP_MASK, V(3), "sharpening"},
     {FUNCTION_SET_CLARITY_MASK, V(3), "clarity"},
     {FUNCTION_GET_TONECURVE_TAT_MAP, V(3), "targeted adjustment maps"},
-    {FUNCTION_SET_DEFRINGE, V(9), "defringe"},
-    {FUNCTION_SET_MASK_DEFRINGE, V(9), "defringe"},
     {FUNCTION_SET_SKINTONE, V(6), "skin"},
     {FUNCTION_SET_EYEENLARGE, V(7), "face-beautify run"},
     {FUNCTION_SET_FACETHINNING, V(7), "face-beautify run"},

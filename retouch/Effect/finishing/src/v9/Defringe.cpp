@@ -3,13 +3,28 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "../BoxBlurLine.h"
+#include "../FinishingSteps.h"
+#include "retouch/Effect/detail/DenoiseEngine.h"
 #include "retouch/Effect/finishing/Dehaze.h"
+#include "retouch/common/BufferUtility.h"
+#include "retouch/common/ImageStretch.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/exec/ColorTransform.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/loaders/ModuleInfo.h"
 #include "retouch/vocabulary/TaskInfo.h"
+
+using finishing::Failed;
+using finishing::FreeBuffer;
+using finishing::NewBuffer;
+using finishing::NoMemory;
+using finishing::Step;
+using finishing::StepTimer;
 
 // ---- The setting ----------------------------------------------------------
 
@@ -144,6 +159,20 @@ const unsigned short* At(const tagPixelBuffer& b, int x, int y) {
   return At(const_cast<tagPixelBuffer&>(b), x, y);
 }
 constexpr int kStrongEdge = 15789;
+
+// The weight of the blend towards a corrected copy: the highlight mask plus
+// the masks' weight, a positive mask weight counting only where the edge
+// strength passes the test.
+template <class EdgeTest>
+float BlendWeight(const unsigned short* d, const unsigned short* e, EdgeTest strongEnough) {
+  float w = (static_cast<float>(d[3]) - 32767.0f) / 32767.0f;
+  if (w > 0.0f && !strongEnough(e[0])) w = 0.0f;
+  return std::clamp(static_cast<float>(e[3]) / 65535.0f + w, 0.0f, 1.0f);
+}
+
+void BlendTowards(unsigned short* t, const unsigned short* target, float H) {
+  for (int c = 0; c < 3; ++c) t[c] = static_cast<unsigned short>(static_cast<int>(t[c] * (1.0f - H) + target[c] * H));
+}
 }  // namespace
 
 HRESULT CDefringe::CvtBGR2YCbCr(tagPixelBuffer& dst, const tagPixelBuffer& src) {
@@ -256,15 +285,416 @@ HRESULT CDefringe::DoHighLightDefringe(tagPixelBuffer& dst, const tagPixelBuffer
       // compares greater.
       if (!(GetSaturationVal(At(src, x, y), m_fGammaLUT.data()) > GetSaturationVal(d, m_fGammaLUT.data())))
         continue;
-      const unsigned short* e = At(edge, x, y);
-      float w = (static_cast<float>(d[3]) - 32767.0f) / 32767.0f;
-      if (w > 0.0f && e[0] < 32768) w = 0.0f;
-      const float H = std::clamp(static_cast<float>(e[3]) / 65535.0f + w, 0.0f, 1.0f);
-      unsigned short* t = At(dst, x, y);
-      for (int c = 0; c < 3; ++c)
-        t[c] = static_cast<unsigned short>(static_cast<int>(t[c] * (1.0f - H) + d[c] * H));
+      const float H = BlendWeight(d, At(edge, x, y), [](unsigned short s) { return s >= 32768; });
+      BlendTowards(At(dst, x, y), d, H);
     }
   return S_OK;
+}
+
+// ---- The per-picture pass ----------------------------------------------------
+
+namespace {
+
+int WidthOf(const tagBufferData& b) { return b.nWidth; }
+int WidthOf(const tagBufferDataChunk& b) { return b.nWidth; }
+
+// Frees a working buffer when the pass ends, whatever its outcome.
+struct BufferGuard {
+  tagPixelBuffer& b;
+  ~BufferGuard() { FreeBuffer(b); }
+};
+
+}  // namespace
+
+template <class TMaster>
+static HRESULT StretchMaster(tagPixelBuffer& out, const TMaster& master, int nWidth, int nHeight) {
+  tagBufferData reduced;
+  reduced.nColorDepth = master.nColorDepth;
+  reduced.nChannelBoundary = master.nChannelBoundary;
+  reduced.ePixelFormat = master.ePixelFormat;
+  reduced.eColorSpace = master.eColorSpace;
+  reduced.rawInfo = master.rawInfo;
+  reduced.nWidth = nWidth;
+  reduced.nHeight = nHeight;
+  reduced.nStride = nWidth * (master.ePixelFormat == PIXEL_ARGB32 ? 4 : 8);
+  std::unique_ptr<BYTE[]> pixels;
+  {
+    StepTimer t(L"[Defringe] 0. Create Buf");
+    const size_t bytes = static_cast<size_t>(std::max(reduced.nStride, 0)) * static_cast<size_t>(std::max(nHeight, 0));
+    pixels.reset(new (std::nothrow) BYTE[std::max<size_t>(bytes, 1)]);
+    if (!pixels) return Failed(E_OUTOFMEMORY);
+  }
+  reduced.pBuffer = pixels.get();
+  HRESULT hr = S_OK;
+  Step(hr, L"[Defringe][GenerateEffectData] 0. StretchImage",
+       [&] { return CImageStretch().StretchImage(master, reduced, Vx_STRETCH_IPP_SUPER); });
+  Step(hr, L"[Defringe][GenerateEffectData] 2. m_fnPreProcessInputBuffer", [&] {
+    // A 16-bit BGRA copy keeping the master's values and colour state.
+    out.nChannelNumber = 4;
+    out.eColorSpace = reduced.eColorSpace;
+    out.rawInfo = reduced.rawInfo;
+    out.pBuffer = static_cast<PIXEL*>(
+        std::malloc(static_cast<size_t>(std::max(nWidth, 1)) * static_cast<size_t>(std::max(nHeight, 1)) * 4 *
+                    sizeof(PIXEL)));
+    if (!out.pBuffer) return E_OUTOFMEMORY;
+    return BufferDataPixelBuffer_Transform(reduced, out);
+  });
+  Step(hr, L"[Defringe][GenerateEffectData] 3. DoTransform",
+       [&] { return g_ColorTransform.DoTransform(out, ROMMRGB_SPACE, true); });
+  return hr < 0 ? Failed(hr) : S_OK;
+}
+
+HRESULT CDefringe::CreateMasterStretchBuf(tagPixelBuffer& out, const tagBufferData& master, int nWidth,
+                                          int nHeight) {
+  return StretchMaster(out, master, nWidth, nHeight);
+}
+
+HRESULT CDefringe::CreateMasterStretchBuf(tagPixelBuffer& out, const tagBufferDataChunk& master, int nWidth,
+                                          int nHeight) {
+  return StretchMaster(out, master, nWidth, nHeight);
+}
+
+template <class TMaster>
+static HRESULT Generate(CDefringe& effect, CBaseEffectSetting* p_setting, CBaseEffectData* p_effect_data,
+                        const TMaster& master) {
+  auto* setting = dynamic_cast<CMaskDefringeParam*>(p_setting);
+  auto* data = dynamic_cast<CDefringeEffectData*>(p_effect_data);
+  if (!setting || !data) return E_INVALIDARG;
+  FreeBuffer(data->pixelBufferYCbCr);
+  FreeBuffer(data->pixelBufferEdge);
+  int w = 0, h = 0;
+  CDefringe::ReducedSize(WidthOf(master), master.nHeight, w, h, data->ratio);
+  tagPixelBuffer reduced;
+  BufferGuard freeReduced{reduced};
+  HRESULT hr = S_OK;
+  Step(hr, L"[Defringe][GenerateEffectData] 0. CreateMasterStretchBuf",
+       [&] { return effect.CreateMasterStretchBuf(reduced, master, w, h); });
+  if (hr < 0) return hr;
+  for (tagPixelBuffer* b : {&data->pixelBufferYCbCr, &data->pixelBufferEdge}) {
+    StepTimer t(L"[Defringe][GenerateEffectData] 1. CreateBuf");
+    *b = NewBuffer(w, h, 4);
+    if (!b->pBuffer) return NoMemory();
+  }
+  Step(hr, L"[Defringe][GenerateEffectData] 2. CvtBGR2YCbCr",
+       [&] { return effect.CvtBGR2YCbCr(data->pixelBufferYCbCr, reduced); });
+  Step(hr, L"[Defringe][GenerateEffectData] 3. ComputeGradient",
+       [&] { return effect.ComputeGradient(data->pixelBufferEdge, data->pixelBufferYCbCr); });
+  Step(hr, L"[Defringe][GenerateEffectData] 4. ComputeHighLightDefringeMask", [&] {
+    return effect.ComputeHighLightDefringeMask(data->pixelBufferEdge, data->pixelBufferYCbCr, *setting);
+  });
+  return hr;
+}
+
+HRESULT CDefringe::GenerateEffectData(CBaseEffectSetting* p_setting, CBaseEffectData* p_effect_data,
+                                      const tagBufferData& master) {
+  return Generate(*this, p_setting, p_effect_data, master);
+}
+
+HRESULT CDefringe::GenerateEffectData(CBaseEffectSetting* p_setting, CBaseEffectData* p_effect_data,
+                                      const tagBufferDataChunk& master) {
+  return Generate(*this, p_setting, p_effect_data, master);
+}
+
+// ---- The tile pass -----------------------------------------------------------
+
+namespace {
+
+// The photo engine's denoiser of one tile, handed back to its loader.
+class DenoiserLease {
+ public:
+  ~DenoiserLease() {
+    if (m_p && m_pLoader) m_pLoader->ReleaseDenoise(&m_p, EFFECT_VERSION_LATEST);
+  }
+  HRESULT Obtain() {
+    m_pLoader = vxretouch::GetAmbrelLoader();
+    if (!m_pLoader) return E_POINTER;
+    const HRESULT hr = m_pLoader->CreateDenoise(&m_p, EFFECT_VERSION_LATEST);
+    if (hr < 0) return hr;
+    return m_p ? S_OK : E_POINTER;
+  }
+  IDenoise2* Get() const { return static_cast<IDenoise2*>(m_p); }
+
+ private:
+  std::shared_ptr<AmbrelLoader> m_pLoader;
+  void* m_p = nullptr;
+};
+
+}  // namespace
+
+HRESULT CDefringe::DoChromaDenoise(tagPixelBuffer& dst, const tagPixelBuffer& desaturated,
+                                   const tagPixelBuffer& edge) {
+  tagPixelBuffer denoised = NewBuffer(dst.nWidth, dst.nHeight, 4);
+  BufferGuard freeDenoised{denoised};
+  if (!denoised.pBuffer) return Failed(E_OUTOFMEMORY);
+  DenoiserLease lease;
+  HRESULT hr = lease.Obtain();
+  if (hr < 0) return Failed(hr);
+  IDenoise2* pDenoise = lease.Get();
+  DenoiseImage in;
+  in.nWidth = dst.nWidth;
+  in.nHeight = dst.nHeight;
+  in.nStride = dst.nStride * 2;
+  in.nPixelFormat = kDenoiseFormatBGRA64;
+  in.pPixels = dst.pBuffer;
+  hr = pDenoise->SetDenoiseImage(in);
+  pDenoise->SetDenoiseLumaStrength(0);
+  pDenoise->SetDenoiseLumaDetail(0);
+  pDenoise->SetDenoiseLumaContrast(0);
+  pDenoise->SetDenoiseChromaStrength(100);
+  pDenoise->SetDenoiseChromaDetail(0);
+  pDenoise->SetDenoiseMaxMemoryUsageMB(300);
+  pDenoise->SetDenoiseImageOverlapSize(50);
+  if (hr >= 0) {
+    DenoiseImage out = in;
+    out.nStride = dst.nWidth * 8;
+    out.pPixels = denoised.pBuffer;
+    hr = pDenoise->GetDenoiseImage(out);
+  }
+  pDenoise->ReleaseBuffer();
+  // Without a delivered picture the temporary holds nothing to blend.
+  if (hr < 0) return Failed(hr);
+  for (int y = 0; y < dst.nHeight; ++y)
+    for (int x = 0; x < dst.nWidth; ++x) {
+      const float H = BlendWeight(At(desaturated, x, y), At(edge, x, y), [](unsigned short s) { return s == 49152; });
+      BlendTowards(At(dst, x, y), At(denoised, x, y), H);
+    }
+  return S_OK;
+}
+
+HRESULT CDefringe::ProcessTask(tagPixelBuffer& dst, const tagPixelBuffer& src, int nMaskCount,
+                               const tagBufferData* pMaskArray, tagVxRECT cur_roi, float ratio,
+                               const CDefringeEffectData& data, const CMaskDefringeParam& setting) {
+  _ChkPtrRtn_(data.pixelBufferEdge.pBuffer);
+  const InternalDefringeParam& param =
+      m_pKernelParam ? *static_cast<const InternalDefringeParam*>(m_pKernelParam) : setting;
+  tagPixelBuffer desaturated, edge;
+  BufferGuard freeDesaturated{desaturated}, freeEdge{edge};
+  {
+    StepTimer t(L"[Defringe] 0. Create Buf");
+    desaturated = NewBuffer(dst.nWidth, dst.nHeight, 4);
+    edge = NewBuffer(dst.nWidth, dst.nHeight, 4);
+    if (!desaturated.pBuffer || !edge.pBuffer) return NoMemory();
+  }
+  Dump(src, "z0_input", ROMMRGB_SPACE, 4, RetouchDebug::s_szDebugImagePath);
+  HRESULT hr = S_OK;
+  Step(hr, L"[Defringe] 1. Stretch", [&] { return Stretch(edge, data.pixelBufferEdge, ratio, cur_roi); });
+  Step(hr, L"[Defringe] 3. ComputeDesaturationResult",
+       [&] { return ComputeDesaturationResult(desaturated, src, param); });
+  Step(hr, L"[Defringe] 4. ComputeSelectionMaskWeight",
+       [&] { return ComputeSelectionMaskWeight(desaturated, nMaskCount, pMaskArray, setting); });
+  Step(hr, L"[Defringe] 5. DoHighLightDefringe", [&] { return DoHighLightDefringe(dst, src, edge, desaturated); });
+  Step(hr, L"[Defringe] 7. DoChromaDenoise", [&] { return DoChromaDenoise(dst, desaturated, edge); });
+  if (hr < 0) return Failed(hr);
+  Dump(dst, "z10_chroma_denoiseResult", ROMMRGB_SPACE, 4, RetouchDebug::s_szDebugImagePath);
+  return S_OK;
+}
+
+// ---- Automatic defringe --------------------------------------------------------
+
+HRESULT CDefringe::CvtBGR2Y(tagPixelBuffer& dst, const tagPixelBuffer& src) {
+  for (int y = 0; y < src.nHeight; ++y)
+    for (int x = 0; x < src.nWidth; ++x) {
+      const unsigned short* s =
+          reinterpret_cast<const unsigned short*>(src.pBuffer) + static_cast<ptrdiff_t>(y) * src.nStride + 4 * x;
+      const float b = m_fGammaLUT[s[0]], g = m_fGammaLUT[s[1]], r = m_fGammaLUT[s[2]];
+      At(dst, x, y)[3] = static_cast<unsigned short>(static_cast<int>((r * 0.299f + g * 0.587f) + b * 0.114f));
+    }
+  return S_OK;
+}
+
+HRESULT CDefringe::ComputeGradient(tagPixelBuffer& buffer) {
+  const int w = buffer.nWidth, h = buffer.nHeight;
+  auto neutral = [](unsigned short* p) {
+    p[0] = 0;
+    p[1] = p[2] = 32768;
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      unsigned short* p = At(buffer, x, y);
+      if (x == 0 || y == 0 || x == w - 1 || y == h - 1) {
+        neutral(p);
+        continue;
+      }
+      auto Y = [&](int dx, int dy) { return static_cast<int>(At(buffer, x + dx, y + dy)[3]); };
+      const int dv = (Y(-1, -1) + 2 * Y(0, -1) + Y(1, -1)) - (Y(-1, 1) + 2 * Y(0, 1) + Y(1, 1));
+      const int dh = (Y(-1, -1) + 2 * Y(-1, 0) + Y(-1, 1)) - (Y(1, -1) + 2 * Y(1, 0) + Y(1, 1));
+      p[0] = static_cast<unsigned short>(std::min(std::abs(dv) + std::abs(dh), 65535));
+      p[1] = static_cast<unsigned short>(std::clamp(dv + 32768, 0, 65535));
+      p[2] = static_cast<unsigned short>(std::clamp(dh + 32768, 0, 65535));
+    }
+  return S_OK;
+}
+
+namespace {
+
+enum class WalkEnd { Weak, Left, TooLong };
+
+// Climbs from (x, y) along the differences; reached(pixel) sees every pixel
+// a move lands on. The box of positions crossed is returned in box.
+template <class Reached>
+WalkEnd Climb(int x, int y, int nHeight, int nWidth, const unsigned short* pPixels, int nStride, int nPixelStep,
+              int nMaxMoves, int nThreshold, int box[4], Reached reached) {
+  auto at = [&](int px, int py) {
+    return pPixels + static_cast<ptrdiff_t>(py) * nStride + static_cast<ptrdiff_t>(px) * nPixelStep;
+  };
+  float fx = static_cast<float>(x), fy = static_cast<float>(y);
+  box[0] = box[2] = x;
+  box[1] = box[3] = y;
+  int moves = 1;
+  const unsigned short* p = at(x, y);
+  int gx = p[2], gy = p[1];
+  for (;;) {
+    fx = fx - static_cast<float>(gx - 32768) * (1.0f / 32768.0f);
+    const int xi = static_cast<int>(fx);
+    if (xi < 0 || xi >= nWidth) return WalkEnd::Left;
+    fy = fy - static_cast<float>(gy - 32768) * (1.0f / 32768.0f);
+    const int yi = static_cast<int>(fy);
+    if (yi < 0 || yi >= nHeight) return WalkEnd::Left;
+    if (moves > nMaxMoves) return WalkEnd::TooLong;
+    box[0] = std::min(box[0], xi), box[2] = std::max(box[2], xi);
+    box[1] = std::min(box[1], yi), box[3] = std::max(box[3], yi);
+    ++moves;
+    p = at(xi, yi);
+    gx = p[2], gy = p[1];
+    reached(p);
+    if (p[0] <= nThreshold) return WalkEnd::Weak;
+  }
+}
+
+constexpr int kClimbMoves = 80;
+constexpr int kWeakEdge = 28384;
+
+}  // namespace
+
+void FindLengthByGradientDescent(int& length, int x, int y, int nHeight, int nWidth, const unsigned short* pPixels,
+                                 int nStride, int nPixelStep, int nMaxMoves, int nThreshold) {
+  int box[4];
+  if (Climb(x, y, nHeight, nWidth, pPixels, nStride, nPixelStep, nMaxMoves, nThreshold, box,
+            [](const unsigned short*) {}) != WalkEnd::Weak)
+    return;
+  const float h = static_cast<float>(box[3] - box[1]), w = static_cast<float>(box[2] - box[0]);
+  length = static_cast<int>(std::sqrt(h * h + w * w));
+}
+
+HRESULT CDefringe::ComputeAdaptiveThreshold(InternalDefringeParam& result, const tagPixelBuffer& gradient) {
+  const int W = gradient.nWidth, H = gradient.nHeight;
+  const float N = static_cast<float>(W) * static_cast<float>(H);
+  std::vector<unsigned> count(65536, 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) ++count[At(gradient, x, y)[0]];
+  for (size_t v = 1; v < count.size(); ++v) count[v] += count[v - 1];
+  int T = 65535;
+  for (int l = 65534; l >= 0; --l) {
+    if (static_cast<float>(count[l]) / N < 0.99f) break;
+    T = l;
+  }
+  const auto* pixels = reinterpret_cast<const unsigned short*>(gradient.pBuffer);
+  int best = 0, bx = 0, by = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      if (At(gradient, x, y)[0] < T) continue;
+      int length = 0;
+      FindLengthByGradientDescent(length, x, y, H, W, pixels, gradient.nStride, gradient.nChannelNumber, kClimbMoves,
+                                  kWeakEdge);
+      if (length > best) best = length, bx = x, by = y;
+    }
+  result.nAmount = best >= 2 ? best / 2 : 1;
+  result.nHighLight = 0;
+  long long sum = 0;
+  int moves = 0;
+  int box[4];
+  if (Climb(bx, by, H, W, pixels, gradient.nStride, gradient.nChannelNumber, kClimbMoves, kWeakEdge, box,
+            [&](const unsigned short* p) {
+              sum += p[3];
+              ++moves;
+            }) == WalkEnd::Weak)
+    result.nHighLight = static_cast<int>(sum / moves);
+  result.nHighLight = std::clamp(result.nHighLight, 35000, 65535);
+  DebugMsg("[Defringe] AT_high_light(%f), AT_pix_width(%f)", static_cast<double>(result.nHighLight),
+           static_cast<double>(result.nAmount));
+  return S_OK;
+}
+
+HRESULT CDefringe::GetLICImg(std::vector<float>& field, int nWidth, int nHeight, std::vector<unsigned char>& image) {
+  const size_t n = static_cast<size_t>(std::max(nWidth, 0)) * static_cast<size_t>(std::max(nHeight, 0));
+  for (size_t i = 0; i < n; ++i) {
+    const float x = field[2 * i], y = field[2 * i + 1];
+    const float len = std::sqrt(x * x + y * y);
+    if (len > 0.0f) field[2 * i] = x / len, field[2 * i + 1] = y / len;
+  }
+  std::vector<unsigned char> noise(n);
+  for (unsigned char& v : noise) {
+    const int r = std::rand();
+    v = static_cast<unsigned char>(r + r / 256);
+  }
+  std::vector<float> ramp(2048);
+  GenBoxFiltrLUT(2048, ramp.data(), ramp.data());
+  image.assign(n, 0);
+  FlowImagingLIC(nWidth, nHeight, field.data(), noise.data(), image.data(), ramp.data(), ramp.data(), 10.0f);
+  return S_OK;
+}
+
+HRESULT CDefringe::DumpLIC(const tagPixelBuffer& gradient, const char* szName) {
+  if (!RetouchDebug::s_lEnableDumpImage) return S_OK;
+  const int w = gradient.nWidth, h = gradient.nHeight;
+  std::vector<float> field(static_cast<size_t>(std::max(w, 0)) * std::max(h, 0) * 2, 0.0f);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const unsigned short* p = At(gradient, x, y);
+      if (p[0] < kWeakEdge) continue;
+      float* f = &field[(static_cast<size_t>(y) * w + x) * 2];
+      f[0] = static_cast<float>(p[2] - 32768) * (1.0f / 32768.0f);
+      f[1] = static_cast<float>(p[1] - 32768) * (1.0f / 32768.0f);
+    }
+  std::vector<unsigned char> image;
+  GetLICImg(field, w, h, image);
+  tagPixelBuffer view = NewBuffer(w, h, 1);
+  BufferGuard freeView{view};
+  if (!view.pBuffer) return NoMemory();
+  for (size_t i = 0; i < image.size(); ++i) view.pBuffer[i] = static_cast<PIXEL>(image[i] * 255);
+  return Dump(view, szName, ROMMRGB_SPACE, 0, RetouchDebug::s_szDebugImagePath);
+}
+
+template <class TMaster>
+static HRESULT Detect(CDefringe& effect, tagDefringeSetting& setting, const TMaster& master) {
+  int w = 0, h = 0;
+  float ratio = 0.0f;
+  CDefringe::ReducedSize(WidthOf(master), master.nHeight, w, h, ratio);
+  tagPixelBuffer reduced, analysis;
+  BufferGuard freeReduced{reduced}, freeAnalysis{analysis};
+  HRESULT hr = S_OK;
+  Step(hr, L"[Defringe][DetectAutoDefringe] 0. CreateMasterStretchBuf",
+       [&] { return effect.CreateMasterStretchBuf(reduced, master, w, h); });
+  if (hr < 0) return hr;
+  {
+    StepTimer t(L"[Defringe][DetectAutoDefringe] 0. Create Buf");
+    analysis = NewBuffer(w, h, 4);
+    if (!analysis.pBuffer) return NoMemory();
+  }
+  InternalDefringeParam found;
+  Step(hr, L"[Defringe][DetectAutoDefringe] 1. CvtBGR2Y", [&] { return effect.CvtBGR2Y(analysis, reduced); });
+  const char* folder = RetouchDebug::s_szDebugImagePath;
+  Dump(analysis, "zdetect0_y", ROMMRGB_SPACE, 3, folder);
+  Step(hr, L"[Defringe][DetectAutoDefringe] 2. ComputeGradient", [&] { return effect.ComputeGradient(analysis); });
+  Dump(analysis, "zdetect2_gradient_0", ROMMRGB_SPACE, 0, folder);
+  Dump(analysis, "zdetect2_gradient_1", ROMMRGB_SPACE, 1, folder);
+  Dump(analysis, "zdetect2_gradient_2", ROMMRGB_SPACE, 2, folder);
+  effect.DumpLIC(analysis, "zdetect2_lic");
+  Step(hr, L"[Defringe][DetectAutoDefringe] 3. ComputeAdaptiveThreshold",
+       [&] { return effect.ComputeAdaptiveThreshold(found, analysis); });
+  if (hr < 0) return hr;
+  setting.nAmount = found.nAmount;
+  setting.nHighLight =
+      std::clamp(static_cast<int>(static_cast<float>(found.nHighLight) * 100.0f / 65535.0f), 0, 100);
+  return S_OK;
+}
+
+HRESULT CDefringe::DetectAutoDefringe(tagDefringeSetting& setting, const tagBufferData& master) {
+  return Detect(*this, setting, master);
+}
+
+HRESULT CDefringe::DetectAutoDefringe(tagDefringeSetting& setting, const tagBufferDataChunk& master) {
+  return Detect(*this, setting, master);
 }
 
 // ---- Sampling -------------------------------------------------------------

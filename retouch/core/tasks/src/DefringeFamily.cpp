@@ -1,0 +1,28 @@
+// The defringe family: coloured fringes along bright edges, over the whole
+// picture or inside masks, and its automatic setting, from effect version 9
+// on. A global record becomes the masked setting, so the global identifier
+// has a processor but no effect object.
+#include "retouch/Effect/finishing/Defringe.h"
+#include "retouch/tasks/DefringeProcessors.h"
+#include "retouch/tasks/DetectionProcessors.h"
+#include "retouch/tasks/EffectFamily.h"
+
+namespace {
+
+std::shared_ptr<CBaseTaskInfo> BuildDefringe(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList&, TaskInfoList&) {
+  return std::make_shared<CMaskDefringeParam>(r.tagDefringeSetting, r.tagMaskDefringeSetting, info);
+}
+
+constexpr ProcessorEntry kMasked{&CreateProcessor<CSetMaskDefringe>, PROCESSOR_INIT_EFFECT,
+                                 PROCESSOR_LINK_INPUT_MASK_DATA};
+
+const FamilyRow kRows[] = {
+    {FUNCTION_SET_DEFRINGE, 9, &BuildDefringe, nullptr, kMasked, {}},
+    {FUNCTION_SET_MASK_DEFRINGE, 9, &BuildDefringe, &MakeEffect<CDefringe>, kMasked, {}},
+    {FUNCTION_DETECT_AUTO_DEFRINGE, 9, nullptr, &MakeEffect<CDefringe>,
+     DetectorEntry<AutoDefringeDetector<CDefringe>>(), {}},
+};
+
+}  // namespace
+
+extern const EffectFamily kDefringeFamily = MakeFamily("defringe", kRows);
