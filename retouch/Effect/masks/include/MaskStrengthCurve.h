@@ -46,6 +46,14 @@ bool AmountsHaveNoEffect(const std::vector<TEntry>& settings, FAmount amount) {
   return bAllZero;
 }
 
+template <class TEntry, class FAmount>
+std::vector<int> AmountsOf(const std::vector<TEntry>& settings, FAmount amount) {
+  std::vector<int> amounts;
+  amounts.reserve(settings.size());
+  for (const TEntry& s : settings) amounts.push_back(amount(s));
+  return amounts;
+}
+
 // The masks of one call, one per setting entry in order, with their amounts.
 // A mask whose pixel format has no byte count, or whose full value is not
 // positive, weights nothing. Products are formed in 64 bits so that deep

@@ -12,12 +12,7 @@
 
 namespace {
 
-std::vector<int> Amounts(const std::vector<MaskClaritySetting>& settings) {
-  std::vector<int> amounts;
-  amounts.reserve(settings.size());
-  for (const MaskClaritySetting& s : settings) amounts.push_back(s.nClarity);
-  return amounts;
-}
+int Amount(const MaskClaritySetting& s) { return s.nClarity; }
 
 // The checks both forms open with, in their order; nothing is written before
 // they pass.
@@ -27,7 +22,7 @@ HRESULT OpenClarityCall(const tagPixelBuffer& input, const tagPixelBuffer& outpu
   _ChkPtrRtn_(input.pBuffer);
   _ChkPtrRtn_(output.pBuffer);
   _ChkPtrRtn_(blur.pBuffer);
-  return weights.Open(pMaskArray, Amounts(settings));
+  return weights.Open(pMaskArray, AmountsOf(settings, &Amount));
 }
 
 const PIXEL* BlurredAt(const tagPixelBuffer& blur, int nRow, int nColumn) {
@@ -76,7 +71,7 @@ HRESULT CMaskClaritySettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
 // The effect
 
 bool CMaskClarityAdjuster::IsNoEffect(const std::vector<MaskClaritySetting>& settings) {
-  return AmountsHaveNoEffect(settings, [](const MaskClaritySetting& s) { return s.nClarity; });
+  return AmountsHaveNoEffect(settings, &Amount);
 }
 
 HRESULT CMaskClarityAdjuster::AdjustMaskClarity_Fast_Acceleator_ROIProc(

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <new>
-#include <utility>
 
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/Effect/base/StripeLoop.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
+
+namespace {
+
+int Amount(const MaskSharpnessSetting& s) { return s.nSharpness; }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The setting
@@ -52,7 +57,7 @@ HRESULT CMaskSharpnessSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
 // The effect
 
 bool CMaskSharpnessAdjuster::IsNoEffect(const std::vector<MaskSharpnessSetting>& settings) {
-  return AmountsHaveNoEffect(settings, [](const MaskSharpnessSetting& s) { return s.nSharpness; });
+  return AmountsHaveNoEffect(settings, &Amount);
 }
 
 int CMaskSharpnessAdjuster::GetNeighborSize(const std::vector<MaskSharpnessSetting>& settings) {
@@ -87,11 +92,8 @@ HRESULT CMaskSharpnessAdjuster::ApplySharpness(tagPixelBuffer& lumiChannel, cons
                                                const std::vector<MaskSharpnessSetting>& settings) const {
   _ChkPtrRtn_(lumiChannel.pBuffer);
   _ChkPtrRtn_(blur.pBuffer);
-  std::vector<int> amounts;
-  amounts.reserve(settings.size());
-  for (const MaskSharpnessSetting& s : settings) amounts.push_back(s.nSharpness);
   MaskWeights weights;
-  const HRESULT hr = weights.Open(pMaskArray, std::move(amounts));
+  const HRESULT hr = weights.Open(pMaskArray, AmountsOf(settings, &Amount));
   if (hr != S_OK) return hr;
   const MaskSharpnessParam param{&weights, lumiChannel.nChannelBoundary};
   return RunStripes<CMaskSharpnessAdjuster, MaskSharpnessParam>(

@@ -155,6 +155,16 @@ struct SharpPlanes {
   SharpnessData data;
 };
 
+// The whole image's masks of the entries' identifiers, in order.
+struct WholeMasks {
+  WholeMasks(const Image16& image, std::initializer_list<std::pair<int, int>> entries) {
+    for (const auto& e : entries) masks.emplace_back(image.width, image.height, e.second);
+    for (const WholeMask& m : masks) array.push_back(m.mask);
+  }
+  std::vector<WholeMask> masks;
+  std::vector<tagBufferData> array;
+};
+
 // The masked sharpening and clarity applied directly to the whole image,
 // each entry through the whole mask of its identifier.
 Image16 WholeSharp(const Image16& source, std::initializer_list<std::pair<int, int>> entries, float fRadius) {
@@ -162,16 +172,13 @@ Image16 WholeSharp(const Image16& source, std::initializer_list<std::pair<int, i
   RetouchModuleInfo::s_bEnableSBMT = false;
   Image16 in = source, out = source;
   tagPixelBuffer inB = View(in), outB = View(out);
-  std::vector<WholeMask> masks;
-  for (const auto& e : entries) masks.emplace_back(in.width, in.height, e.second);
-  std::vector<tagBufferData> array;
-  for (const WholeMask& m : masks) array.push_back(m.mask);
+  WholeMasks masks(in, entries);
   CMaskSharpnessAdjuster sharp;
   SharpPlanes p(in.width, in.height);
   EXPECT_EQ(S_OK, sharp.RGBToLumiColorSpace(inB, p.data.LumaChannelBuf, p.data.ChromaChannel1Buf,
                                             p.data.ChromaChannel2Buf));
   EXPECT_EQ(S_OK, sharp.GetSharpnessData(inB, fRadius, p.data));
-  EXPECT_EQ(S_OK, sharp.AdjustMaskSharpness(outB, p.data, array.data(),
+  EXPECT_EQ(S_OK, sharp.AdjustMaskSharpness(outB, p.data, masks.array.data(),
                                             MaskSharp(entries, fRadius)->vecMaskSharpnessSetting));
   return out;
 }
@@ -181,16 +188,13 @@ Image16 WholeClarity(const Image16& source, std::initializer_list<std::pair<int,
   RetouchModuleInfo::s_bEnableSBMT = false;
   Image16 in = source, out = source;
   tagPixelBuffer inB = View(in), outB = View(out);
-  std::vector<WholeMask> masks;
-  for (const auto& e : entries) masks.emplace_back(in.width, in.height, e.second);
-  std::vector<tagBufferData> array;
-  for (const WholeMask& m : masks) array.push_back(m.mask);
+  WholeMasks masks(in, entries);
   CMaskClarityAdjuster clarity;
   std::vector<PIXEL> px(static_cast<size_t>(4) * in.width * in.height);
   tagPixelBuffer blur = inB;
   blur.pBuffer = px.data(), blur.nStride = 4 * in.width;
   EXPECT_EQ(S_OK, clarity.GetBlur(inB, in.width, in.height, blur));
-  EXPECT_EQ(S_OK, clarity.AdjustMaskClarity_Fast(inB, outB, blur, array.data(),
+  EXPECT_EQ(S_OK, clarity.AdjustMaskClarity_Fast(inB, outB, blur, masks.array.data(),
                                                  MaskClarity(entries)->vecMaskClaritySetting));
   return out;
 }
