@@ -337,3 +337,40 @@ TEST(MaskDetailStripes, EqualTheTileRunInline) {
   ASSERT_NE(plain.first, in.px);
   for (int n : {1, 2, 0}) EXPECT_EQ(run(true, n), plain) << "pool of " << n;
 }
+
+// A count past the record's 46 entries reads the 46; the settings compare
+// their amounts (and the sharpening its radii), not their mask keys.
+TEST(MaskDetailSettings, ReadAtMost46EntriesAndCompareTheirAmounts) {
+  tagMaskSharpnessSettingArray sharpRecord;
+  tagMaskClaritySettingArray clarityRecord;
+  sharpRecord.nCount = clarityRecord.nCount = 1000;
+  for (int i = 0; i < 46; ++i) {
+    sharpRecord.sharpnessSettingArray[i] = {i, 1.5f, {}};
+    clarityRecord.claritySettingArray[i].nClarity = -i;
+    sharpRecord.nMaskID[i] = clarityRecord.nMaskID[i] = 100 + i;
+  }
+  CMaskSharpnessSettingArray sharp(sharpRecord);
+  CMaskClaritySettingArray clarity(clarityRecord);
+  ASSERT_EQ(46u, sharp.vecMaskSharpnessSetting.size());
+  ASSERT_EQ(46u, clarity.vecMaskClaritySetting.size());
+  tagTaskInfo back;
+  ASSERT_EQ(S_OK, sharp.GetTrTaskInfo(back));
+  ASSERT_EQ(S_OK, clarity.GetTrTaskInfo(back));
+  EXPECT_EQ(46, back.tagMaskSharpnessSettingArray.nCount);
+  EXPECT_EQ(46, back.tagMaskClaritySettingArray.nCount);
+  EXPECT_EQ(145, back.tagMaskSharpnessSettingArray.nMaskID[45]);
+  EXPECT_EQ(-45, back.tagMaskClaritySettingArray.claritySettingArray[45].nClarity);
+
+  const auto same = [&](const CBaseTaskInfo& a, const CBaseTaskInfo& b) { return a.IsEqual(&b); };
+  sharpRecord.nMaskID[3] = clarityRecord.nMaskID[3] = 7;
+  EXPECT_TRUE(same(sharp, CMaskSharpnessSettingArray(sharpRecord)));
+  EXPECT_TRUE(same(clarity, CMaskClaritySettingArray(clarityRecord)));
+  sharpRecord.sharpnessSettingArray[45].fSharpnessRadius = 2.0f;
+  clarityRecord.claritySettingArray[45].nClarity = 3;
+  EXPECT_FALSE(same(sharp, CMaskSharpnessSettingArray(sharpRecord)));
+  EXPECT_FALSE(same(clarity, CMaskClaritySettingArray(clarityRecord)));
+  sharpRecord.sharpnessSettingArray[45].fSharpnessRadius = std::nanf("");
+  const CMaskSharpnessSettingArray withNaN(sharpRecord);
+  EXPECT_FALSE(same(withNaN, withNaN));
+  EXPECT_FALSE(same(sharp, clarity));
+}
