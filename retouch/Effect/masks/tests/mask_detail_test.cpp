@@ -213,11 +213,13 @@ TEST(MaskClarity, ChecksComeBeforeAnyPixel) {
     EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pMaskArray[i].pBuffer is nullptr!"));
     EXPECT_EQ(before.px, out.px);
   }
-  // A mask of a format without a byte count weights nothing.
-  Masks odd(4, 2, 1, 255, {255});
+  // A mask of a format without a byte count, or without a full value,
+  // weights nothing.
+  Masks odd(4, 2, 1, 255, {255, 255});
   odd.buffers[0].ePixelFormat = static_cast<PIXEL_FORMAT>(0x7777);
+  odd.buffers[1].nChannelBoundary = 0;
   tagPixelBuffer o = out.Buffer();
-  EXPECT_EQ(S_OK, clarity.AdjustMaskClarity_Fast(in.Buffer(), o, blur.Buffer(), odd.data(), Clarity({100})));
+  EXPECT_EQ(S_OK, clarity.AdjustMaskClarity_Fast(in.Buffer(), o, blur.Buffer(), odd.data(), Clarity({100, 100})));
   EXPECT_EQ(before.px, out.px);
 }
 
