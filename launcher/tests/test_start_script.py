@@ -7,10 +7,13 @@ import shutil
 import subprocess
 
 ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve", "vignette", "white balance",
-               "saturation", "brush", "brushed saturation", "lens correction", "clarity", "sharpen", "grain",
+               "saturation", "brush", "brushed saturation",
+               "brushed clarity", "brushed sharpening",
+               "lens correction", "clarity", "sharpen", "grain",
                "spot removal", "blur",
                "dehaze")
-EDGE_ONLY = ("clarity", "sharpen")
+EDGE_ONLY = ("clarity", "sharpen",
+             "brushed clarity", "brushed sharpening")
 # Repairs of one small disc of the picture.
 LOCAL_ONLY = ("spot removal",)
 

@@ -78,8 +78,10 @@ class CClarityAdjuster : public CBaseEffect {
   };
   static ClarityBand GetBand(int i, int nHeight, int nBorder);
 
-  // The weight of a channel value in 0..1.
+  // The weight of a channel value in 0..1, and the table value it comes
+  // from (0..255; above 255 in sRGB counts as 255).
   double MidToneWeight(int u, COLOR_SPACE eSpace, int nBoundary) const;
+  static int MidToneLevel(int u, COLOR_SPACE eSpace, int nBoundary);
 
   struct ClarityParam {
     int nChannelBoundary;

@@ -83,16 +83,23 @@ HRESULT CClarityAdjuster::m_fnGetFastBlur(const tagPixelBuffer& src, int nOriWid
                          pClarity->m_eBlurProcState);
 }
 
-double CClarityAdjuster::MidToneWeight(int u, COLOR_SPACE eSpace, int nBoundary) const {
+int CClarityAdjuster::MidToneLevel(int u, COLOR_SPACE eSpace, int nBoundary) {
   if (eSpace == ROMMRGB_SPACE) {
     if (u < 2600) return 0;
-    if (u <= 13499) return m_fProPhotoRGBMidToneTable[(u - 2600) / 32];
-    if (u <= 56699) return 1;
-    return m_fProPhotoRGBMidToneTable[std::min((u - 45800) / 32, kProPhotoTableSize - 1)];
+    if (u <= 13499) return s_nProPhotoRGBMidToneTable[(u - 2600) / 32];
+    if (u <= 56699) return 255;
+    return s_nProPhotoRGBMidToneTable[std::min((u - 45800) / 32, kProPhotoTableSize - 1)];
   }
   int index = u;
   if (eSpace != sRGB_SPACE) index = nBoundary > 0 ? static_cast<int>(static_cast<int64_t>(u) * 255 / nBoundary) : 0;
-  return s_nSRGBMidToneTable[std::clamp(index, 0, 255)] / 255.0;
+  return s_nSRGBMidToneTable[std::clamp(index, 0, 255)];
+}
+
+// The working-space weights are those of the single-precision table the
+// device form reads too.
+double CClarityAdjuster::MidToneWeight(int u, COLOR_SPACE eSpace, int nBoundary) const {
+  const double w = MidToneLevel(u, eSpace, nBoundary) / 255.0;
+  return eSpace == ROMMRGB_SPACE ? static_cast<float>(w) : w;
 }
 
 HRESULT CClarityAdjuster::SetClarity_Accelerator_ROIProc(const PIXEL* pSrc, PIXEL* pDst, const ClarityParam* pParam,

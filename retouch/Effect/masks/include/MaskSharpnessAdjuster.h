@@ -1,7 +1,7 @@
-// Sharpening through local masks: the brightness of each mask's pixels is
-// pushed away from its blurred copy by the mask's amount. The blurred
-// luminance is made here; the masked sharpening itself is not built yet and
-// answers E_NOTIMPL.
+// Sharpening through local masks: unsharp masking of the luminance plane,
+// by the masks' amounts summed per pixel through the strength curve. Only
+// the first entry's radius blurs; the colour planes pass through untouched
+// between the two conversions of the plain sharpening.
 #pragma once
 
 #include <vector>
@@ -9,6 +9,7 @@
 #include "MaskDetailSettings.h"
 #include "retouch/Effect/detail/Sharpness.h"
 #include "retouch/Effect/masks/MaskDetailListSetting.h"
+#include "retouch/Effect/masks/MaskStrengthCurve.h"
 
 class CMaskSharpnessSettingArray
     : public CMaskDetailListSetting<MaskSharpnessSetting, tagMaskSharpnessSettingArray,
@@ -37,6 +38,13 @@ struct SharpnessData {
   tagIntPixelBuffer ImageBuffer;
 };
 
+// The record of one sharpening run; it lives on the caller's stack. The
+// masks share the planes' coordinates.
+struct MaskSharpnessParam {
+  const MaskWeights* pWeights = nullptr;
+  int nBoundary = 0;  // the largest luminance
+};
+
 class CMaskSharpnessAdjuster : public CSharpness {
  public:
   // No effect when an amount leaves -100 ... 100, or when all are 0.
@@ -44,8 +52,21 @@ class CMaskSharpnessAdjuster : public CSharpness {
   // The first entry's radius, rounded; 0 for an empty list.
   static int GetNeighborSize(const std::vector<MaskSharpnessSetting>& settings);
 
-  // The luminance plane blurred into MaskBuffer with the radius.
+  // The luminance plane blurred into MaskBuffer with the radius; a radius
+  // that rounds outside 1 ... 15 is E_INVALIDARG and leaves MaskBuffer as
+  // it was.
   HRESULT GetSharpnessData(const tagPixelBuffer& input, float fRadius, SharpnessData& data) const;
+  // The luminance sharpened against its blur, then the planes back into the
+  // output; the conversion runs whatever the sharpening answered, and the
+  // result is both codes ORed.
   HRESULT AdjustMaskSharpness(tagPixelBuffer& output, SharpnessData& data, tagBufferData* pMaskArray,
                               const std::vector<MaskSharpnessSetting>& settings) const;
+
+  // The luminance plane sharpened in place, in stripes on the pool.
+  HRESULT ApplySharpness(tagPixelBuffer& lumiChannel, const tagPixelBuffer& blur, tagBufferData* pMaskArray,
+                         const std::vector<MaskSharpnessSetting>& settings) const;
+  HRESULT ApplySharpness_Acceleator_ROIProc(const PIXEL* pBlurPtr, PIXEL* pLumiChannel,
+                                            const MaskSharpnessParam* pParam, const tagVxRECT& rcSrc,
+                                            const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcStep,
+                                            int nDstStep) const;
 };

@@ -1,8 +1,7 @@
 // The processors of the masked detail and blur family: blur through one
 // mask, the mean blur through several, and the lens blur, whose blurred copy
 // of a block is kept in the image's data cache between renders; skin
-// smoothing through one mask; sharpening
-// and clarity through masks, registered once their effects are complete. These
+// smoothing through one mask; sharpening and clarity through masks. These
 // effects read neighbouring pixels, so each reports the border it needs.
 // Each holds its effect object, which it does not own.
 #pragma once
@@ -84,8 +83,8 @@ class CSetSkinSmooth : public CBlurMaskProcessor<CMaskSkinSmoothAdjuster, CSkinS
                           tagPixelBuffer& pixelBufferOut) override;
 };
 
-// The three steps run whatever the others answer; the result is their
-// codes ORed.
+// The result is the codes of the conversion, the blur and the sharpening
+// ORed; after a failed blur the block is only converted back.
 class CSetSharpnessMask : public CMaskDetailProcessor<CMaskSharpnessAdjuster, true> {
  public:
   int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;

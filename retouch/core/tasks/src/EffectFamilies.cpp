@@ -50,8 +50,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_COLORSPLASH, V(8), "splash/replace"},
     {FUNCTION_SET_COLORSPLASH_MASK, V(8), "splash/replace"},
     {FUNCTION_SET_COLOR_SPLASH_MASK, V(9), "splash/replace"},
-    {FUNCTION_SET_SHARP_MASK, V(3), "sharpening"},
-    {FUNCTION_SET_CLARITY_MASK, V(3), "clarity"},
     {FUNCTION_GET_TONECURVE_TAT_MAP, V(3), "targeted adjustment maps"},
     {FUNCTION_SET_SKINTONE, V(6), "skin"},
     {FUNCTION_SET_EYEENLARGE, V(7), "face-beautify run"},

@@ -1,8 +1,10 @@
 // The masked detail and blur family: blur and skin smoothing through one
-// mask (every version from 3), the mean blur through several masks and the
-// lens blur (from 7).
+// mask, sharpening and clarity through several (every version from 3), the
+// mean blur through several masks and the lens blur (from 7).
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/Effect/masks/MaskBlurAdjuster.h"
+#include "retouch/Effect/masks/MaskClarityAdjuster.h"
+#include "retouch/Effect/masks/MaskSharpnessAdjuster.h"
 #include "retouch/Effect/masks/MaskSkinSmoothAdjuster.h"
 #include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
 #include "retouch/tasks/MaskDetailProcessors.h"
@@ -26,6 +28,11 @@ std::shared_ptr<CBaseTaskInfo> BuildLensBlur(const tagTaskInfo& r, CSettingInfo&
 const FamilyRow kRows[] = {
     {FUNCTION_SET_BLUR_MASK, 3, &BuildSetting<CMaskBlurSetting, &tagTaskInfo::MaskBlurSetting>,
      &MakeEffect<CBlurControl>, Masked<CSetBlurMask>(), {}},
+    {FUNCTION_SET_SHARP_MASK, 3,
+     &BuildSetting<CMaskSharpnessSettingArray, &tagTaskInfo::tagMaskSharpnessSettingArray>,
+     &MakeEffect<CMaskSharpnessAdjuster>, Masked<CSetSharpnessMask>(), {}},
+    {FUNCTION_SET_CLARITY_MASK, 3, &BuildSetting<CMaskClaritySettingArray, &tagTaskInfo::tagMaskClaritySettingArray>,
+     &MakeEffect<CMaskClarityAdjuster>, Masked<CSetClarityMask>(), {}},
     {FUNCTION_SET_SKINSMOOTH, 3, &BuildSetting<CSkinSmoothSetting, &tagTaskInfo::tagSkinSmoothSetting>,
      &MakeEffect<CMaskSkinSmoothAdjuster>, Masked<CSetSkinSmooth>(), {}},
     {FUNCTION_SET_MEAN_BLUR_MASK, 7, &BuildSetting<CMaskBlurSettingArray, &tagTaskInfo::tagMaskBlurSettingArray>,

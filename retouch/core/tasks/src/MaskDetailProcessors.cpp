@@ -1,5 +1,6 @@
 #include "retouch/tasks/MaskDetailProcessors.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -279,6 +280,11 @@ HRESULT OpenPerMaskCall(const char* szName, TEffect* pEffect, const CBaseTaskInf
 
 HRESULT Or(HRESULT a, HRESULT b) { return static_cast<HRESULT>(static_cast<unsigned>(a) | static_cast<unsigned>(b)); }
 
+template <class TPlane>
+void ZeroPlane(TPlane& plane) {
+  std::fill_n(plane.pBuffer, static_cast<size_t>(plane.nStride) * static_cast<size_t>(plane.nHeight), 0);
+}
+
 }  // namespace
 
 int CSetSharpnessMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
@@ -312,14 +318,23 @@ HRESULT CSetSharpnessMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseT
                                  CreatePixelBuffer(w, h, w, depth, boundary, data.MaskBuffer)));
   if (data.LumaChannelBuf.pBuffer && data.ChromaChannel1Buf.pBuffer && data.ChromaChannel2Buf.pBuffer &&
       data.MaskBuffer.pBuffer) {
+    ZeroPlane(data.LumaChannelBuf);
+    ZeroPlane(data.ChromaChannel1Buf);
+    ZeroPlane(data.ChromaChannel2Buf);
+    ZeroPlane(data.MaskBuffer);
     const float fRadius = settings[0].fSharpnessRadius;
     DebugMsg("[CSetSharpnessMask] GetSharpnessData Radius: (%f)", static_cast<double>(fRadius));
-    // The sharpening runs even when the blur failed; its planes are then
-    // unblurred, and the ORed result reports the failure.
     hr = m_pProcessor->RGBToLumiColorSpace(pixelBufferIn, data.LumaChannelBuf, data.ChromaChannel1Buf,
                                            data.ChromaChannel2Buf);
-    hr = Or(hr, m_pProcessor->GetSharpnessData(pixelBufferIn, fRadius, data));
-    hr = Or(hr, m_pProcessor->AdjustMaskSharpness(pixelBufferOut, data, pMaskTaskData->pMaskArray, settings));
+    const HRESULT hrBlur = m_pProcessor->GetSharpnessData(pixelBufferIn, fRadius, data);
+    hr = Or(hr, hrBlur);
+    // Without a blurred plane there is nothing to sharpen against: the block
+    // gets the unsharpened conversion, and the ORed result the failure.
+    if (hrBlur < 0)
+      hr = Or(hr, m_pProcessor->LumiColorSpaceToRGB(data.LumaChannelBuf, data.ChromaChannel1Buf,
+                                                    data.ChromaChannel2Buf, pixelBufferOut));
+    else
+      hr = Or(hr, m_pProcessor->AdjustMaskSharpness(pixelBufferOut, data, pMaskTaskData->pMaskArray, settings));
   } else {
     hr = hrPlanes;
   }

@@ -24,11 +24,15 @@ class BlurHandler : public CEffectHandler {
     if (id == FUNCTION_SET_LENS_BLUR_MASK || id == FUNCTION_INTERNAL_BLUR_INFO)
       return static_cast<CBaseEffect*>(&m_lens);
     if (id == FUNCTION_SET_SKINSMOOTH) return &m_skin;
+    if (id == FUNCTION_SET_SHARP_MASK) return &m_sharp;
+    if (id == FUNCTION_SET_CLARITY_MASK) return &m_clarity;
     return id == FUNCTION_SET_BLUR_MASK || id == FUNCTION_SET_MEAN_BLUR_MASK ? &m_blur : nullptr;
   }
   CBlurControl m_blur;
   CMaskSkinSmoothAdjuster m_skin;
   CLensBlurControl m_lens;
+  CMaskSharpnessAdjuster m_sharp;
+  CMaskClarityAdjuster m_clarity;
 };
 
 int Pattern(int nMaskID, int x, int y) {
@@ -112,6 +116,87 @@ MaskLensBlurSetting LensRecord(BLUR_TYPE type, double dLevel, int nMaskID) {
   record.nMaskType = FUNCTION_EFFECTINFO_EMASK;
   record.nMaskID = nMaskID;
   return record;
+}
+
+// One entry (amount, mask identifier) per mask.
+std::shared_ptr<CMaskSharpnessSettingArray> MaskSharp(std::initializer_list<std::pair<int, int>> entries,
+                                                      float fRadius) {
+  tagMaskSharpnessSettingArray record;
+  for (const auto& e : entries) {
+    record.sharpnessSettingArray[record.nCount] = {e.first, fRadius, {}};
+    record.nMaskType[record.nCount] = FUNCTION_EFFECTINFO_EMASK;
+    record.nMaskID[record.nCount++] = e.second;
+  }
+  return std::make_shared<CMaskSharpnessSettingArray>(record);
+}
+
+std::shared_ptr<CMaskClaritySettingArray> MaskClarity(std::initializer_list<std::pair<int, int>> entries) {
+  tagMaskClaritySettingArray record;
+  for (const auto& e : entries) {
+    record.claritySettingArray[record.nCount].nClarity = e.first;
+    record.nMaskType[record.nCount] = FUNCTION_EFFECTINFO_EMASK;
+    record.nMaskID[record.nCount++] = e.second;
+  }
+  return std::make_shared<CMaskClaritySettingArray>(record);
+}
+
+// The four planes of a sharpening of a w x h tile.
+struct SharpPlanes {
+  SharpPlanes(int w, int h) : luma(static_cast<size_t>(w) * h), blur(luma.size()), c1(luma.size()), c2(luma.size()) {
+    for (tagPixelBuffer* p : {&data.LumaChannelBuf, &data.MaskBuffer})
+      p->nWidth = w, p->nHeight = h, p->nStride = w, p->nChannelNumber = 1, p->nChannelBoundary = 65535;
+    for (tagIntPixelBuffer* p : {&data.ChromaChannel1Buf, &data.ChromaChannel2Buf})
+      p->nWidth = w, p->nHeight = h, p->nStride = w;
+    data.LumaChannelBuf.pBuffer = luma.data(), data.MaskBuffer.pBuffer = blur.data();
+    data.ChromaChannel1Buf.pBuffer = c1.data(), data.ChromaChannel2Buf.pBuffer = c2.data();
+  }
+  std::vector<PIXEL> luma, blur;
+  std::vector<int> c1, c2;
+  SharpnessData data;
+};
+
+// The whole image's masks of the entries' identifiers, in order.
+struct WholeMasks {
+  WholeMasks(const Image16& image, std::initializer_list<std::pair<int, int>> entries) {
+    for (const auto& e : entries) masks.emplace_back(image.width, image.height, e.second);
+    for (const WholeMask& m : masks) array.push_back(m.mask);
+  }
+  std::vector<WholeMask> masks;
+  std::vector<tagBufferData> array;
+};
+
+// The masked sharpening and clarity applied directly to the whole image,
+// each entry through the whole mask of its identifier.
+Image16 WholeSharp(const Image16& source, std::initializer_list<std::pair<int, int>> entries, float fRadius) {
+  ScopedSwitches restore;
+  RetouchModuleInfo::s_bEnableSBMT = false;
+  Image16 in = source, out = source;
+  tagPixelBuffer inB = View(in), outB = View(out);
+  WholeMasks masks(in, entries);
+  CMaskSharpnessAdjuster sharp;
+  SharpPlanes p(in.width, in.height);
+  EXPECT_EQ(S_OK, sharp.RGBToLumiColorSpace(inB, p.data.LumaChannelBuf, p.data.ChromaChannel1Buf,
+                                            p.data.ChromaChannel2Buf));
+  EXPECT_EQ(S_OK, sharp.GetSharpnessData(inB, fRadius, p.data));
+  EXPECT_EQ(S_OK, sharp.AdjustMaskSharpness(outB, p.data, masks.array.data(),
+                                            MaskSharp(entries, fRadius)->vecMaskSharpnessSetting));
+  return out;
+}
+
+Image16 WholeClarity(const Image16& source, std::initializer_list<std::pair<int, int>> entries) {
+  ScopedSwitches restore;
+  RetouchModuleInfo::s_bEnableSBMT = false;
+  Image16 in = source, out = source;
+  tagPixelBuffer inB = View(in), outB = View(out);
+  WholeMasks masks(in, entries);
+  CMaskClarityAdjuster clarity;
+  std::vector<PIXEL> px(static_cast<size_t>(4) * in.width * in.height);
+  tagPixelBuffer blur = inB;
+  blur.pBuffer = px.data(), blur.nStride = 4 * in.width;
+  EXPECT_EQ(S_OK, clarity.GetBlur(inB, in.width, in.height, blur));
+  EXPECT_EQ(S_OK, clarity.AdjustMaskClarity_Fast(inB, outB, blur, masks.array.data(),
+                                                 MaskClarity(entries)->vecMaskClaritySetting));
+  return out;
 }
 
 void UseMaker(CTestImage& image, const TaskInfoList& list, CEllipseAdjustment& maker) {
@@ -471,4 +556,54 @@ TEST_F(MaskDetailRender, SkinSmoothTilesEqualTheWholeImage) {
   }
   ASSERT_NE(ref.px, source.px);
   ExpectTilesEqual(source, {task}, ref, 0, options);
+}
+
+// A radius outside 1 ... 15 blurs nothing: the block is only converted to
+// the luminance planes and back, and the result reports the failure.
+TEST(MaskDetailProcessors, SharpeningAfterAFailedBlurLeavesTheConversion) {
+  CMaskSharpnessAdjuster effect;
+  CSetSharpnessMask sharp;
+  ASSERT_EQ(S_OK, sharp.Init(&effect));
+  TestTile tile = RandomTile(9, 7, 5), out = RandomTile(9, 7, 6), expected = out;
+  TestMask mask = FilledMask(9, 7, 2, 4095);
+  MaskTaskData data;
+  data.nImgWidth = 900, data.nImgHeight = 700;
+  data.pMaskArray = new tagBufferData[1]{mask.Buffer(4095)};  // owned by the task data
+  data.nMaskCount = 1;
+  tagPixelBuffer in = tile.Buffer(), o = out.Buffer(), e = expected.Buffer();
+  SharpPlanes p(9, 7);
+  ASSERT_EQ(S_OK, effect.RGBToLumiColorSpace(in, p.data.LumaChannelBuf, p.data.ChromaChannel1Buf,
+                                             p.data.ChromaChannel2Buf));
+  ASSERT_EQ(S_OK, effect.LumiColorSpaceToRGB(p.data.LumaChannelBuf, p.data.ChromaChannel1Buf,
+                                             p.data.ChromaChannel2Buf, e));
+  for (float fRadius : {0.4f, 15.5f}) {
+    LogCapture log;
+    EXPECT_EQ(E_INVALIDARG, ProcessCall::Run(&sharp, MaskSharp({{100, 1}}, fRadius).get(), &data, in, o));
+    EXPECT_TRUE(log.Contains("[CSetSharpnessMask] GetSharpnessData Radius: ("));
+    EXPECT_EQ(expected.px, out.px) << fRadius;
+  }
+  // A radius it accepts sharpens the same block.
+  EXPECT_EQ(S_OK, ProcessCall::Run(&sharp, MaskSharp({{100, 1}}, 1.0f).get(), &data, in, o));
+  EXPECT_NE(expected.px, out.px);
+}
+
+// Two masks each; the sharpening's border is its radius, the clarity's the
+// whole image's blur radius (64 pixels and more on the shorter side). The
+// box blur of the clarity may round one level apart between stripe layouts;
+// with summed amounts of at most 100 that moves an output by one level.
+TEST_F(MaskDetailRender, SharpeningAndClarityTilesEqualTheWholeImage) {
+  {
+    SCOPED_TRACE("sharpening");
+    const Image16 source = MakeImage16(41, 29, 3, 12);
+    const Image16 ref = WholeSharp(source, {{80, 1}, {60, 2}}, 2.0f);
+    ASSERT_NE(ref.px, source.px);
+    ExpectTilesEqual(source, {MaskSharp({{80, 1}, {60, 2}}, 2.0f)}, ref, 0, options);
+  }
+  {
+    SCOPED_TRACE("clarity");
+    const Image16 source = MakeImage16(150, 130, 2, 13);
+    const Image16 ref = WholeClarity(source, {{60, 1}, {-40, 2}});
+    ASSERT_NE(ref.px, source.px);
+    ExpectTilesEqual(source, {MaskClarity({{60, 1}, {-40, 2}})}, ref, 1, options, HostConfigurations());
+  }
 }
