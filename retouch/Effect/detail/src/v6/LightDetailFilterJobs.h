@@ -1,0 +1,86 @@
+// The stripe records of the light-detail filter and the way its steps run:
+// every step is split by rows of its target, on the calling owner's pool
+// while the stripe switch is on, or once over the target otherwise.
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+
+#include "retouch/Effect/base/StripeJob.h"
+#include "retouch/Effect/detail/LightDetailFilter.h"
+
+struct CLightDetailFilter::LumiParam {
+  float fBoundary;
+};
+
+struct CLightDetailFilter::RemapParam {
+  const float* pfWeight;  // exp(-0.5 gamma_k^2)
+  const float* pfGamma;   // k / N
+  float fBoundary;
+  int nIntensity;
+  float fAlpha;
+  // Both null: the remapping without tone tables.
+  const int* pnFillLight;
+  const int* pnRecovery;
+  int nTableLast;  // the last entry both tables hold
+};
+
+struct CLightDetailFilter::ResampleParam {
+  int nSrcWidth;
+  int nSrcHeight;
+  int nDstWidth;
+  int nDstHeight;
+  int nChannel;
+  bool bSubtract;
+};
+
+struct CLightDetailFilter::BlendParam {
+  float fStep;  // 1 / N
+  int nMaxIndex;  // N - 2, at least 0
+  int nIntensity;
+};
+
+struct CLightDetailFilter::ColorParam {
+  const float* pfNew;
+  int nNewStride;
+  const float* pfOld;
+  int nOldStride;
+  float fBoundary;
+};
+
+namespace lightdetail {
+
+struct FreeFloat {
+  void operator()(float* p) const { std::free(p); }
+};
+using FilterPlane = std::unique_ptr<float[], FreeFloat>;
+
+// nCount floats (at least one, so that an empty level still has storage),
+// or null.
+inline FilterPlane AllocFloats(size_t nCount) {
+  return FilterPlane(static_cast<float*>(std::malloc(sizeof(float) * (nCount ? nCount : 1))));
+}
+
+template <class TParam, class TSrc, class TDst>
+using FilterRoutine = typename StripeJob<CLightDetailFilter, TParam, !std::is_void_v<TParam>, TSrc, TDst>::Routine;
+
+// fnRoutine over the rows of a target of nWidth x nHeight pixels; strides
+// and steps in elements of each side.
+template <class TParam, class TSrc, class TDst>
+HRESULT RunRows(const CLightDetailFilter* pFilter, FilterRoutine<TParam, TSrc, TDst> fnRoutine, const TSrc* pSrc,
+                TDst* pDst, int nSrcStride, int nDstStride, int nSrcStep, int nDstStep, int nWidth, int nHeight,
+                const TParam* pParam) {
+  return RunStripesOrInline(
+      [&] {
+        StripeJob<CLightDetailFilter, TParam, !std::is_void_v<TParam>, TSrc, TDst> job(
+            pFilter, fnRoutine, pSrc, pDst, nSrcStride, nDstStride, nSrcStep, nDstStep, nWidth, nHeight, pParam,
+            false);
+        return RunStripeJob(job);
+      },
+      [&] {
+        const tagVxRECT whole{0, 0, nWidth, nHeight};
+        return (pFilter->*fnRoutine)(pSrc, pDst, pParam, whole, whole, nSrcStride, nDstStride, nSrcStep, nDstStep);
+      });
+}
+
+}  // namespace lightdetail

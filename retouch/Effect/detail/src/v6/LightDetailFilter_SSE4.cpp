@@ -1,0 +1,141 @@
+// The SSE4.1 stripe bodies of the light-detail filter, four pixels (or the
+// four remapped images of one pixel) a step. The luminance and the colours
+// take the plain forms' operations in the same order, so they give the same
+// values; the remapping takes its four exponentials directly and may differ
+// from the plain form's products in the last bits.
+#include <smmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "LightDetailFilterJobs.h"
+#include "retouch/common/RetouchAssert.h"
+
+HRESULT CLightDetailFilter::GetLumi_SSE4_Accelerator_ROIProc(const PIXEL* pSrc, float* pDst, const LumiParam* pParam,
+                                                             const tagVxRECT&, const tagVxRECT& rcDst,
+                                                             int nSrcStride, int nDstStride, int, int) const {
+  _ChkPtrRtn_(pSrc);
+  _ChkPtrRtn_(pDst);
+  const __m128 wR = _mm_set1_ps(0.299f), wG = _mm_set1_ps(0.587f), wB = _mm_set1_ps(0.114f);
+  const __m128 bound = _mm_set1_ps(pParam->fBoundary);
+  for (int64_t y = rcDst.top; y < rcDst.bottom; ++y) {
+    const PIXEL* s = pSrc + y * nSrcStride;
+    float* d = pDst + y * nDstStride;
+    int x = rcDst.left;
+    for (; x + 4 <= rcDst.right; x += 4) {
+      // Two pixels of four 16-bit elements in each half.
+      const __m128i p01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+      const __m128i p23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x + 8));
+      const __m128 f0 = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(p01));
+      const __m128 f1 = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_srli_si128(p01, 8)));
+      const __m128 f2 = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(p23));
+      const __m128 f3 = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_srli_si128(p23, 8)));
+      // Rows B G R A of the four pixels into columns.
+      __m128 b = f0, g = f1, r = f2, a = f3;
+      _MM_TRANSPOSE4_PS(b, g, r, a);
+      const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(wR, r), _mm_mul_ps(wG, g)), _mm_mul_ps(wB, b));
+      _mm_storeu_ps(d + x, _mm_div_ps(sum, bound));
+    }
+    for (; x < rcDst.right; ++x) {
+      const PIXEL* p = s + 4 * x;
+      d[x] = (0.299f * p[2] + 0.587f * p[1] + 0.114f * p[0]) / pParam->fBoundary;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CLightDetailFilter::ProcessImg_SSE4_Accelerator_ROIProc(const float* pSrc, float* pDst,
+                                                                const RemapParam* pParam, const tagVxRECT&,
+                                                                const tagVxRECT& rcDst, int nSrcStride,
+                                                                int nDstStride, int, int) const {
+  _ChkPtrRtn_(pSrc);
+  _ChkPtrRtn_(pDst);
+  const RemapParam& p = *pParam;
+  const __m128 gamma = _mm_loadu_ps(p.pfGamma);
+  const __m128 alpha = _mm_set1_ps(p.fAlpha);
+  const __m128 half = _mm_set1_ps(-0.5f);
+  const float b = p.fBoundary;
+  for (int64_t y = rcDst.top; y < rcDst.bottom; ++y) {
+    const float* l = pSrc + y * nSrcStride;
+    float* d = pDst + y * nDstStride;
+    for (int x = rcDst.left; x < rcDst.right; ++x) {
+      const float L = l[x];
+      const __m128 vL = _mm_set1_ps(L);
+      const __m128 dl = _mm_sub_ps(vL, gamma);
+      alignas(16) float arg[4], e[4];
+      _mm_store_ps(arg, _mm_mul_ps(half, _mm_mul_ps(dl, dl)));
+      float* out = d + int64_t{x} * 4;
+      if (!p.pnFillLight) {
+        for (int k = 0; k < 4; ++k) e[k] = std::exp(arg[k]);
+        _mm_storeu_ps(out, _mm_add_ps(vL, _mm_mul_ps(alpha, _mm_mul_ps(dl, _mm_load_ps(e)))));
+        continue;
+      }
+      const float fx = L * b;
+      const int j = std::clamp(static_cast<int>(fx), 0, p.nTableLast);
+      const float dF = static_cast<float>(p.pnFillLight[j]) - fx;
+      const float dR = static_cast<float>(p.pnRecovery[j]) - fx;
+      const float t = (dF + dR) / b;
+      const __m128 u = _mm_set1_ps(L + t);
+      if ((dF > 0 && t > 0) || (dR < 0 && t < 0)) {
+        for (int k = 0; k < 4; ++k) e[k] = std::exp(arg[k]);
+        const __m128 spread = _mm_set1_ps(p.fAlpha * std::fabs(t));
+        _mm_storeu_ps(out, _mm_add_ps(u, _mm_mul_ps(spread, _mm_mul_ps(dl, _mm_load_ps(e)))));
+      } else {
+        _mm_storeu_ps(out, u);
+      }
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CLightDetailFilter::ReintroduceColor_SSE4_Accelerator_ROIProc(const PIXEL* pSrc, PIXEL* pDst,
+                                                                      const ColorParam* pParam, const tagVxRECT&,
+                                                                      const tagVxRECT& rcDst, int nSrcStride,
+                                                                      int nDstStride, int, int) const {
+  _ChkPtrRtn_(pSrc);
+  _ChkPtrRtn_(pDst);
+  const ColorParam& p = *pParam;
+  const __m128 eps = _mm_set1_ps(0.03f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 floor7 = _mm_set1_ps(0.7f), bound = _mm_set1_ps(p.fBoundary);
+  for (int64_t y = rcDst.top; y < rcDst.bottom; ++y) {
+    const PIXEL* s = pSrc + y * nSrcStride;
+    PIXEL* d = pDst + y * nDstStride;
+    const float* lo = p.pfNew + y * p.nNewStride;
+    const float* li = p.pfOld + y * p.nOldStride;
+    int x = rcDst.left;
+    for (; x + 4 <= rcDst.right; x += 4) {
+      const __m128 r = _mm_div_ps(_mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_loadu_ps(lo + x), eps), zero), one),
+                                  _mm_add_ps(_mm_loadu_ps(li + x), eps));
+      const __m128 sc = _mm_max_ps(r, floor7);
+      const __m128i p01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+      const __m128i p23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x + 8));
+      __m128 b = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(p01));
+      __m128 g = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_srli_si128(p01, 8)));
+      __m128 rr = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(p23));
+      __m128 a = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_srli_si128(p23, 8)));
+      _MM_TRANSPOSE4_PS(b, g, rr, a);
+      b = _mm_mul_ps(b, sc), g = _mm_mul_ps(g, sc), rr = _mm_mul_ps(rr, sc);
+      const __m128 m = _mm_max_ps(b, _mm_max_ps(g, rr));
+      const __m128 over = _mm_cmpgt_ps(m, bound);
+      const __m128 c = _mm_div_ps(bound, m);
+      b = _mm_blendv_ps(b, _mm_mul_ps(b, c), over);
+      g = _mm_blendv_ps(g, _mm_mul_ps(g, c), over);
+      rr = _mm_blendv_ps(rr, _mm_mul_ps(rr, c), over);
+      alignas(16) int vb[4], vg[4], vr[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(vb), _mm_cvttps_epi32(b));
+      _mm_store_si128(reinterpret_cast<__m128i*>(vg), _mm_cvttps_epi32(g));
+      _mm_store_si128(reinterpret_cast<__m128i*>(vr), _mm_cvttps_epi32(rr));
+      for (int k = 0; k < 4; ++k) {
+        PIXEL* pd = d + 4 * (x + k);
+        pd[0] = static_cast<PIXEL>(vb[k]);
+        pd[1] = static_cast<PIXEL>(vg[k]);
+        pd[2] = static_cast<PIXEL>(vr[k]);
+      }
+    }
+    if (x < rcDst.right) {
+      const tagVxRECT rest{x, static_cast<int>(y), rcDst.right, static_cast<int>(y) + 1};
+      ReintroduceColor_Accelerator_ROIProc(pSrc, pDst, pParam, rest, rest, nSrcStride, nDstStride, 4, 4);
+    }
+  }
+  return S_OK;
+}
