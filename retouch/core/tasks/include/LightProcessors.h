@@ -1,13 +1,15 @@
-// The fill-light and recovery processors of versions 3 and 4: each block
-// gets a luminance gradient mask at preparation (kept per block in the
-// image's lighting cache when the cache is on) and is mapped through the
-// merged curves weighted by that mask. The curves are built once per
-// setting from the image's light analysis, which the processor reads but
-// does not own.
+// The fill-light and recovery processors. Versions 3 and 4: each block gets
+// a luminance gradient mask at preparation (kept per block in the image's
+// lighting cache when the cache is on) and is mapped through the merged
+// curves weighted by that mask. Versions 6 and 8: each block goes through
+// the light-detail filter, with no preparation of its own. The curves are
+// built once per setting from the image's light analysis, which the
+// processor reads but does not own.
 #pragma once
 
 #include "retouch/Effect/detail/LightDetailControl.h"
 #include "retouch/Effect/detail/LightDetailControl4.h"
+#include "retouch/Effect/detail/LightDetailControl6.h"
 #include "retouch/Effect/detail/LightInfo.h"
 #include "retouch/tasks/ProcessorKinds.h"
 
@@ -20,32 +22,65 @@ struct LightTaskData : BaseTaskData {
   bool bOwnMask = false;
 };
 
-template <class TControl>
-class CSetLightMask : public CLinkedGlobalProcessor<TControl, CLightInfoData> {
+// What every version shares: the working space, the skip test, and the
+// effect data made from the linked analysis.
+template <class TControl, class TData>
+class CSetLightBase : public CLinkedGlobalProcessor<TControl, CLightInfoData> {
  public:
   COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
   int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
   int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override {
     return pA && pB && pA->IsEqual(pB) ? 1 : 0;
   }
-  int GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) override;
   using CBaseTaskProcessor::GenerateEffectData;
   HRESULT GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth,
                              int nHeight) override;
-  using CBaseTaskProcessor::m_fnPrepareTask;
-  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
-                          BaseTaskData** ppTaskData) override;
-  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
-                          tagPixelBuffer& output) override;
-  HRESULT m_fnRelaseTaskData(BaseTaskData* pTaskData) override;
   using Base = CLinkedGlobalProcessor<TControl, CLightInfoData>;
   using Base::m_pLinkInputData;
   using Base::m_pProcessor;
   using Base::m_pDataCacheManager;
 
  protected:
-  explicit CSetLightMask(const char* pszName) : m_pszName(pszName) {}
+  explicit CSetLightBase(const char* pszName) : m_pszName(pszName) {}
   const char* m_pszName;
+};
+
+template <class TControl>
+class CSetLightMask : public CSetLightBase<TControl, CLightDetailData> {
+ public:
+  int GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) override;
+  using CBaseTaskProcessor::m_fnPrepareTask;
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
+                          BaseTaskData** ppTaskData) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override;
+  HRESULT m_fnRelaseTaskData(BaseTaskData* pTaskData) override;
+  using Base = CSetLightBase<TControl, CLightDetailData>;
+  using Base::m_pLinkInputData;
+  using Base::m_pProcessor;
+  using Base::m_pDataCacheManager;
+  using Base::IsNoEffect;
+
+ protected:
+  using Base::Base;
+  using Base::m_pszName;
+};
+
+// Versions 6 and 8: the plain task data, whose effect data the pipeline
+// sets from its pool.
+template <class TControl, class TData>
+class CSetLightFilter : public CSetLightBase<TControl, TData> {
+ public:
+  int GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override;
+  using Base = CSetLightBase<TControl, TData>;
+  using Base::m_pProcessor;
+
+ protected:
+  CSetLightFilter(const char* pszName, const char* pszCall) : Base(pszName), m_pszCall(pszCall) {}
+  using Base::m_pszName;
+  const char* m_pszCall;  // the effect call as its failure names it
 };
 
 // FUNCTION_SET_LIGHT, version 3.
@@ -60,8 +95,24 @@ class CSetLight4 : public CSetLightMask<CLightDetailControl4> {
   CSetLight4() : CSetLightMask("CSetLight4") {}
 };
 
+// FUNCTION_SET_LIGHT, versions 6 and 7.
+class CSetLight6 : public CSetLightFilter<CLightDetailControl6, CLightDetailData6> {
+ public:
+  CSetLight6()
+      : CSetLightFilter("CSetLight6", "m_pProcessor->SetLDFEffect( PixelBufferIn, pixelBufferOut, pLightDetailData6 )") {}
+};
+
+// FUNCTION_SET_LIGHT, versions 8 and later.
+class CSetLight8 : public CSetLightFilter<CLightDetailControl8, CLightDetailData8> {
+ public:
+  CSetLight8()
+      : CSetLightFilter("CSetLight8", "m_pProcessor->SetLDFEffect( PixelBufferIn, pixelBufferOut, pLightDetailData8 )") {}
+};
+
 extern template class CSetLightMask<CLightDetailControl>;
 extern template class CSetLightMask<CLightDetailControl4>;
+extern template class CSetLightFilter<CLightDetailControl6, CLightDetailData6>;
+extern template class CSetLightFilter<CLightDetailControl8, CLightDetailData8>;
 
 // The tasks a record's fill light and recovery need: the light analysis,
 // then the light task, both with the record's setting information. Nothing

@@ -27,11 +27,33 @@ LightTaskData::~LightTaskData() {
   if (bOwnMask) std::free(gradientMask.pBuffer);
 }
 
-template <class TControl>
-int CSetLightMask<TControl>::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+template <class TControl, class TData>
+int CSetLightBase<TControl, TData>::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
   _ChkPtrRtnEx_(pTaskInfo, 1);
   const CLightDetailSetting* pSetting = SettingOf<CLightDetailSetting>(pTaskInfo);
   return !pSetting || pSetting->IsNoEffect() ? 1 : 0;
+}
+
+template <class TControl, class TData>
+HRESULT CSetLightBase<TControl, TData>::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData,
+                                                           int, int) {
+  _ChkPtrRtn_(pSetting);
+  _ChkPtrRtn_(m_pLinkInputData);
+  _ChkPtrRtn_(m_pProcessor);
+  const bool bNew = pData == nullptr;
+  CBaseEffectData* pEffectData = bNew ? new (std::nothrow) TData() : pData;
+  _ChkPtrRtnNoMemory_(pEffectData);
+  auto* pLightData = dynamic_cast<TData*>(pEffectData);
+  if (!pLightData) return E_INVALIDARG;
+  LightAnalysisOf(*pLightData) = m_pLinkInputData->lightInfo;
+  const HRESULT hr = m_pProcessor->GenerateEffectData(pSetting, pLightData);
+  if (hr < 0 && bNew) {
+    delete pLightData;
+    pData = nullptr;
+    return hr;
+  }
+  pData = pLightData;
+  return hr;
 }
 
 template <class TControl>
@@ -43,28 +65,6 @@ int CSetLightMask<TControl>::GetNeighborSize(const ImageSourceInfo& source, cons
   int nWidth = 0, nHeight = 0;
   SourceSize(source, nWidth, nHeight);
   return m_pProcessor->GetNeighborSize(setting, nWidth, nHeight);
-}
-
-template <class TControl>
-HRESULT CSetLightMask<TControl>::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int,
-                                                    int) {
-  _ChkPtrRtn_(pSetting);
-  _ChkPtrRtn_(m_pLinkInputData);
-  _ChkPtrRtn_(m_pProcessor);
-  const bool bNew = pData == nullptr;
-  CBaseEffectData* pEffectData = bNew ? new (std::nothrow) CLightDetailData() : pData;
-  _ChkPtrRtnNoMemory_(pEffectData);
-  auto* pLightData = dynamic_cast<CLightDetailData*>(pEffectData);
-  if (!pLightData) return E_INVALIDARG;
-  pLightData->lightInfo = m_pLinkInputData->lightInfo;
-  const HRESULT hr = m_pProcessor->GenerateEffectData(pSetting, pLightData);
-  if (hr < 0 && bNew) {
-    delete pLightData;
-    pData = nullptr;
-    return hr;
-  }
-  pData = pLightData;
-  return hr;
 }
 
 template <class TControl>
@@ -157,8 +157,38 @@ HRESULT CSetLightMask<TControl>::m_fnRelaseTaskData(BaseTaskData* pTaskData) {
   return S_OK;
 }
 
+template <class TControl, class TData>
+int CSetLightFilter<TControl, TData>::GetNeighborSize(const ImageSourceInfo&, const CBaseTaskInfo* pTaskInfo) {
+  const CLightDetailSetting* pSetting = SettingOf<CLightDetailSetting>(pTaskInfo);
+  if (!m_pProcessor || !pSetting) return 0;
+  return m_pProcessor->GetNeighborSize(CLightDetailSetting(pSetting));
+}
+
+template <class TControl, class TData>
+HRESULT CSetLightFilter<TControl, TData>::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData,
+                                                          tagPixelBuffer& PixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  DebugMsg("INTERFACE: %s::%s%s", m_pszName, "m_fnProcessTask", "() entry");
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskData);
+  _ChkPtrRtn_(PixelBufferIn.pBuffer);
+  const HRESULT hr = m_pProcessor->SetLDFEffect(PixelBufferIn, pixelBufferOut,
+                                                DataOf<TData>(pTaskData, CLightDetailSetting::kSettingID));
+  if (hr < 0) {
+    DebugMsg("[Assert] %s , Error! hr=%x", m_pszCall, static_cast<unsigned>(hr));
+    return hr;
+  }
+  DebugMsg("INTERFACE: %s::%s%s", m_pszName, "m_fnProcessTask", "() end");
+  return S_OK;
+}
+
+template class CSetLightBase<CLightDetailControl, CLightDetailData>;
+template class CSetLightBase<CLightDetailControl4, CLightDetailData>;
+template class CSetLightBase<CLightDetailControl6, CLightDetailData6>;
+template class CSetLightBase<CLightDetailControl8, CLightDetailData8>;
 template class CSetLightMask<CLightDetailControl>;
 template class CSetLightMask<CLightDetailControl4>;
+template class CSetLightFilter<CLightDetailControl6, CLightDetailData6>;
+template class CSetLightFilter<CLightDetailControl8, CLightDetailData8>;
 
 void AppendLightTasks(const tagToneSetting& tone, const CSettingInfo& info, TaskInfoList& tasks) {
   auto light = std::make_shared<CLightDetailSetting>(tone, info);

@@ -1,6 +1,6 @@
-// The fill-light and recovery processors of versions 3 and 4, alone (the
-// neighbourhood, the skip test, the effect data, the lighting cache) and
-// through the pipeline with the light analysis before them.
+// The fill-light and recovery processors of versions 3, 4, 6 and 8, alone
+// (the neighbourhood, the skip test, the effect data, the lighting cache)
+// and through the pipeline with the light analysis before them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,10 +24,14 @@ class LightHandler : public ToneHandler {
  public:
   void* GetEffectByID(_FUNCTION_ID id, EFFECT_VERSION version) override {
     if (id != FUNCTION_SET_LIGHT) return ToneHandler::GetEffectByID(id, version);
+    if (version >= EFFECT_VERSION_8) return &m_light8;
+    if (version >= EFFECT_VERSION_6) return &m_light6;
     return version >= EFFECT_VERSION_4 ? static_cast<void*>(&m_light4) : &m_light3;
   }
   CLightDetailControl m_light3;
   CLightDetailControl4 m_light4;
+  CLightDetailControl6 m_light6;
+  CLightDetailControl8 m_light8;
 };
 
 std::shared_ptr<CLightDetailSetting> Light(int version, int fill, int recovery, float ratio = 1.0f) {
@@ -58,11 +62,18 @@ ImageSourceInfo SourceOf(int w, int h) {
 TEST(LightProcessors, NeighbourhoodFollowsTheImageAndTheRatio) {
   CLightDetailControl effect3;
   CLightDetailControl4 effect4;
+  CLightDetailControl6 effect6;
+  CLightDetailControl8 effect8;
   CSetLight v3;
   CSetLight4 v4;
+  CSetLight6 v6;
+  CSetLight8 v8;
   EXPECT_EQ(v3.GetNeighborSize(SourceOf(3000, 2000), Light(3, 50, 0).get()), 0) << "no effect object";
+  EXPECT_EQ(v8.GetNeighborSize(SourceOf(3000, 2000), Light(8, 50, 0).get()), 0) << "no effect object";
   ASSERT_EQ(v3.Init(&effect3), S_OK);
   ASSERT_EQ(v4.Init(&effect4), S_OK);
+  ASSERT_EQ(v6.Init(&effect6), S_OK);
+  ASSERT_EQ(v8.Init(&effect8), S_OK);
   struct Case {
     CBaseTaskProcessor* p;
     int w, h, fill, recovery;
@@ -72,6 +83,7 @@ TEST(LightProcessors, NeighbourhoodFollowsTheImageAndTheRatio) {
       {&v3, 3000, 2000, 50, 0, 1.0f, 18}, {&v3, 1000, 800, 0, 30, 1.0f, 9},  {&v3, 3000, 2000, -100, -100, 1, 0},
       {&v4, 3000, 2000, 50, 0, 1.0f, 18}, {&v4, 750, 500, 50, 0, 0.25f, 4}, {&v4, 400, 300, 50, 0, 1.0f, 3},
       {&v4, 3000, 2000, -100, -100, 1, 0},
+      {&v6, 3000, 2000, 50, 0, 0.25f, 2}, {&v8, 400, 300, 0, 30, 1.0f, 2}, {&v8, 3000, 2000, -100, -100, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " ratio " << c.ratio);
@@ -213,7 +225,7 @@ class LightPipeline : public ::testing::Test {
 // The tone record's translation: its fill light brings the analysis and the
 // light task of the row's version; amounts that change nothing bring none.
 TEST_F(LightPipeline, ToneRecordBringsTheLightTasks) {
-  for (int version : {3, 4}) {
+  for (int version : {3, 4, 6, 8}) {
     tagTaskInfo record;
     record.functionId = FUNCTION_SET_TONE;
     record.effectVersion = version;
@@ -238,6 +250,41 @@ TEST_F(LightPipeline, ToneRecordBringsTheLightTasks) {
     info.eEffectVersion = version;
     row->pfnBuild(record, info, tasks, infoTasks);
     for (const auto& t : tasks) EXPECT_NE(t->eFunctionID, FUNCTION_SET_LIGHT);
+  }
+}
+
+// Versions 6 and 8 and the versions they serve. The filter sees only its
+// block, so its result depends on the tiling once a block is large enough
+// for a second pyramid level; a picture 18 rows high keeps every block at
+// one level, where the filter works pixel by pixel.
+TEST_F(LightPipeline, FilterVersionsGiveTheOneBlockResultAndServeTheirSuccessors) {
+  const Image16 source = MakeImage16(47, 18, 3, 21);
+  struct Case {
+    int version, fill, recovery;
+    const char* processor;
+    bool region;
+  } cases[] = {{6, 60, 0, "CSetLight6", false}, {8, 50, 30, "CSetLight8", false}, {8, 0, 70, "CSetLight8", true},
+               {5, 40, 0, "CSetLight4", false}, {7, 40, 0, "CSetLight6", false}, {10, 40, 0, "CSetLight8", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "v" << c.version << " fill " << c.fill << " recovery " << c.recovery
+                                      << (c.region ? " region" : ""));
+    RenderOptions options;
+    options.pHandler = &m_handler;
+    if (c.region) options.roi.nLeft = 7, options.roi.nTop = 3, options.roi.nWidth = 29, options.roi.nHeight = 12;
+    CSettingInfo info;
+    info.eFunctionID = FUNCTION_SET_LIGHT, info.eEffectVersion = c.version;
+    const TaskInfoList tasks{std::make_shared<CLightInfoSetting>(info), Light(c.version, c.fill, c.recovery)};
+    HRESULT hr = E_FAIL;
+    LogCapture log;
+    const Image16 ref = RenderConfig(source, tasks, Config{1, false, 1, false}, hr, options);
+    if (hr != S_OK)
+      for (const auto& line : log.Lines())
+        if (line.find("Assert") != std::string::npos) ADD_FAILURE() << line;
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_TRUE(log.Contains(std::string("INTERFACE: ") + c.processor + "::m_fnProcessTask() entry"));
+    EXPECT_NE(ref.px, source.px) << "the case must change the picture";
+    if (c.version == 5 || c.version == 7 || c.version == 10) continue;
+    ExpectTilesEqual(source, tasks, ref, 0, options);
   }
 }
 
@@ -267,14 +314,7 @@ TEST_F(LightPipeline, EveryTilingGivesTheOneBlockResult) {
     EXPECT_TRUE(log.Contains(c.version == 3 ? "INTERFACE: CSetLight::m_fnProcessTask() entry"
                                             : "INTERFACE: CSetLight4::m_fnProcessTask() entry"));
     EXPECT_NE(ref.px, source.px) << "the case must change the picture";
-    // The version-4 light analysis fails every device render before any
-    // light task runs (the device memory pool is refused): version 4 is
-    // held to the host configurations until that is mended.
-    std::vector<Config> configs = EveryConfiguration();
-    if (c.version == 4)
-      configs.erase(std::remove_if(configs.begin(), configs.end(), [](const Config& k) { return k.ocl; }),
-                    configs.end());
-    ExpectTilesEqual(source, tasks, ref, 0, options, configs);
+    ExpectTilesEqual(source, tasks, ref, 0, options);
   }
 }
 
