@@ -134,6 +134,51 @@ TEST(LightProcessors, EffectDataCopiesTheLinkedAnalysis) {
   EXPECT_TRUE(pLight->lightInfo.valleys.empty());
 }
 
+// Versions 6 and 8 make their own kind of data; a failed generation leaves
+// nothing behind (version 8 has no curves outside the ProPhoto space).
+TEST(LightProcessors, FilterVersionsMakeTheirDataAndCheckTheBlock) {
+  ScopedSwitches restore;
+  CLightDetailControl8 effect;
+  CSetLight8 light;
+  ASSERT_EQ(light.Init(&effect), S_OK);
+  CLightInfoData info;
+  info.lightInfo.nFnv100[0] = 65535;
+  for (int i = 0; i < HISTOGRAM_SIZE; ++i) info.lightInfo.HistogramGrey8BitCU[i] = 40 * (i + 1);
+  info.lightInfo.valleys.resize(1);
+  ASSERT_EQ(light.LinkInputData(&info), S_OK);
+  const auto setting = Light(8, 50, 0);
+  CBaseEffectData* data = nullptr;
+  ASSERT_EQ(light.GenerateEffectData(setting.get(), data, 0, 0), S_OK);
+  std::unique_ptr<CBaseEffectData> owned(data);
+  auto* pData = dynamic_cast<CLightDetailData8*>(data);
+  ASSERT_NE(pData, nullptr);
+  EXPECT_EQ(pData->m_LightInfo.HistogramGrey8BitCU[9], 400);
+  EXPECT_EQ(pData->m_LightInfo.valleys.size(), 1u);
+  RetouchDebug::s_lEnableProPhotoRGB = 0;
+  CBaseEffectData* failed = nullptr;
+  EXPECT_EQ(light.GenerateEffectData(setting.get(), failed, 0, 0), E_NOTIMPL);
+  EXPECT_EQ(failed, nullptr);
+  CLightDetailData6 other;
+  CBaseEffectData* wrong = &other;
+  EXPECT_EQ(light.GenerateEffectData(setting.get(), wrong, 0, 0), E_INVALIDARG);
+
+  Image16 source = MakeImage16(12, 9, 1, 3);
+  tagPixelBuffer input = View(source);
+  tagPixelBuffer none = input;
+  none.pBuffer = nullptr;
+  BaseTaskData task;
+  task.pEffectData = data;
+  LogCapture log;
+  EXPECT_EQ(light.m_fnProcessTask(setting.get(), &task, none, input), E_POINTER);
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] PixelBufferIn.pBuffer is nullptr!"));
+  EXPECT_EQ(light.m_fnProcessTask(setting.get(), nullptr, input, input), E_POINTER);
+  tagPixelBuffer narrow = input;
+  narrow.nWidth = 11;
+  EXPECT_EQ(light.m_fnProcessTask(setting.get(), &task, input, narrow), E_INVALIDARG);
+  EXPECT_TRUE(log.Contains("[Assert] m_pProcessor->SetLDFEffect( PixelBufferIn, pixelBufferOut, pLightDetailData8 ) , "
+                           "Error! hr=80070057"));
+}
+
 // A cache that hands out one record per call, reporting it unchanged or not.
 class OneRecordCache : public IDataCacheAccess {
  public:
