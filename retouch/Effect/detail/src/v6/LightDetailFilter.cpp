@@ -230,42 +230,55 @@ constexpr float kDown[4] = {1.0f, 3.0f, 3.0f, 1.0f};
 // The kernel is separable and the taps left out form a product of the
 // columns and rows left out, so each target row is the weighted sum of up
 // to four source rows, reduced along the row, over the product of the two
-// weight sums.
+// weight sums. CH is the channel count where it is known at compile time
+// (0: ch).
+template <int CH>
 void DownRows(const float* pSrc, int nSrcStride, float* pDst, int nDstStride, int y0, int y1, int sw, int sh,
-              int dw, int ch, std::vector<float>& v) {
-  v.assign(static_cast<size_t>(sw) * ch, 0.0f);
+              int dw, int nChannel, std::vector<float>& v) {
+  const int ch = CH ? CH : nChannel;
+  const int64_t n = static_cast<int64_t>(sw) * ch;
+  v.assign(static_cast<size_t>(n), 0.0f);
+  float* pv = v.data();
   for (int y = y0; y < y1; ++y) {
-    std::fill(v.begin(), v.end(), 0.0f);
     float rowW = 0;
+    bool bFirst = true;
     for (int t = 0; t < 4; ++t) {
       const int r = 2 * y - 1 + t;
       if (r < 0 || r >= sh) continue;
       rowW += kDown[t];
       const float* s = pSrc + static_cast<int64_t>(r) * nSrcStride;
       const float w = kDown[t];
-      for (size_t i = 0; i < v.size(); ++i) v[i] += w * s[i];
+      if (bFirst)
+        for (int64_t i = 0; i < n; ++i) pv[i] = w * s[i];
+      else
+        for (int64_t i = 0; i < n; ++i) pv[i] += w * s[i];
+      bFirst = false;
     }
+    if (bFirst) std::fill(v.begin(), v.end(), 0.0f);
     float* d = pDst + static_cast<int64_t>(y) * nDstStride;
-    const float* pv = v.data();
+    const float inv = 1.0f / (8.0f * rowW);
+    // Target columns whose four taps all lie inside: 2x - 1 >= 0 and
+    // 2x + 2 < sw.
+    const int xInner0 = 1, xInner1 = std::max(1, std::min(dw, (sw - 3) / 2 + 1));
+    for (int x = xInner0; x < xInner1; ++x) {
+      const float* a = pv + static_cast<int64_t>(2 * x - 1) * ch;
+      float* o = d + static_cast<int64_t>(x) * ch;
+      for (int c = 0; c < ch; ++c) o[c] = (a[c] + 3.0f * a[ch + c] + 3.0f * a[2 * ch + c] + a[3 * ch + c]) * inv;
+    }
     for (int x = 0; x < dw; ++x) {
+      if (x >= xInner0 && x < xInner1) continue;
       const int c0 = 2 * x - 1;
-      if (c0 >= 0 && c0 + 3 < sw) {
-        const float inv = 1.0f / (8.0f * rowW);
-        const float* a = pv + static_cast<int64_t>(c0) * ch;
-        for (int c = 0; c < ch; ++c)
-          d[x * ch + c] = (a[c] + 3.0f * a[ch + c] + 3.0f * a[2 * ch + c] + a[3 * ch + c]) * inv;
-        continue;
-      }
       float colW = 0;
-      for (int c = 0; c < ch; ++c) d[x * ch + c] = 0.0f;
+      float* o = d + static_cast<int64_t>(x) * ch;
+      for (int c = 0; c < ch; ++c) o[c] = 0.0f;
       for (int t = 0; t < 4; ++t) {
         const int col = c0 + t;
         if (col < 0 || col >= sw) continue;
         colW += kDown[t];
-        for (int c = 0; c < ch; ++c) d[x * ch + c] += kDown[t] * pv[col * ch + c];
+        for (int c = 0; c < ch; ++c) o[c] += kDown[t] * pv[static_cast<int64_t>(col) * ch + c];
       }
       const float div = colW * rowW;
-      for (int c = 0; c < ch; ++c) d[x * ch + c] = div > 0 ? d[x * ch + c] / div : 0.0f;
+      for (int c = 0; c < ch; ++c) o[c] = div > 0 ? o[c] / div : 0.0f;
     }
   }
 }
@@ -273,57 +286,100 @@ void DownRows(const float* pSrc, int nSrcStride, float* pDst, int nDstStride, in
 // The source on the even places of the target, the (1, 2, 1) kernel over
 // the target's own places: a tap outside the target counts for nothing, an
 // empty place only for the divisor.
-template <bool bSubtract>
+template <int CH, bool bSubtract>
 void UpRows(const float* pSrc, int nSrcStride, float* pDst, int nDstStride, int y0, int y1, int sw, int sh, int dw,
-            int dh, int ch, std::vector<float>& v) {
-  v.assign(static_cast<size_t>(sw) * ch, 0.0f);
+            int dh, int nChannel, std::vector<float>& v) {
+  const int ch = CH ? CH : nChannel;
   const int64_t n = static_cast<int64_t>(sw) * ch;
+  v.assign(static_cast<size_t>(n), 0.0f);
+  float* pv = v.data();
+  const auto put = [](float& o, float value) {
+    if (bSubtract)
+      o -= value;
+    else
+      o = value;
+  };
   for (int y = y0; y < y1; ++y) {
     const float rowW = 2.0f + (y > 0 ? 1.0f : 0.0f) + (y + 1 < dh ? 1.0f : 0.0f);
+    bool bEmpty = false;
     if (y % 2 == 0) {
       if (y / 2 < sh) {
         const float* s = pSrc + static_cast<int64_t>(y / 2) * nSrcStride;
-        for (int64_t i = 0; i < n; ++i) v[i] = 2.0f * s[i];
+        for (int64_t i = 0; i < n; ++i) pv[i] = 2.0f * s[i];
       } else {
-        std::fill(v.begin(), v.end(), 0.0f);
+        bEmpty = true;
       }
     } else {
       const bool bUpper = (y - 1) / 2 < sh;
       const bool bLower = y + 1 < dh && (y + 1) / 2 < sh;
       const float* a = pSrc + static_cast<int64_t>((y - 1) / 2) * nSrcStride;
-      const float* b = pSrc + static_cast<int64_t>((y + 1) / 2) * nSrcStride;
-      if (bUpper && bLower)
-        for (int64_t i = 0; i < n; ++i) v[i] = a[i] + b[i];
-      else if (bUpper)
-        for (int64_t i = 0; i < n; ++i) v[i] = a[i];
-      else
-        std::fill(v.begin(), v.end(), 0.0f);
+      if (bUpper && bLower) {
+        const float* b = a + nSrcStride;
+        for (int64_t i = 0; i < n; ++i) pv[i] = a[i] + b[i];
+      } else if (bUpper) {
+        for (int64_t i = 0; i < n; ++i) pv[i] = a[i];
+      } else {
+        bEmpty = true;
+      }
     }
+    if (bEmpty) std::fill(v.begin(), v.end(), 0.0f);
     float* d = pDst + static_cast<int64_t>(y) * nDstStride;
-    const float* pv = v.data();
     const float invInner = 1.0f / (4.0f * rowW);
+    // Inner target columns 1 .. dw - 2: an even one takes its own source
+    // column twice, an odd one the two beside it, all inside the source
+    // while 2 i + 2 <= dw - 2 and i + 1 < sw.
+    int i = 0;
+    for (; 2 * i + 2 < dw - 1 && i + 1 < sw; ++i) {
+      const float* a = pv + static_cast<int64_t>(i) * ch;
+      float* odd = d + static_cast<int64_t>(2 * i + 1) * ch;
+      float* even = odd + ch;
+      for (int c = 0; c < ch; ++c) {
+        put(odd[c], (a[c] + a[ch + c]) * invInner);
+        put(even[c], (2.0f * a[ch + c]) * invInner);
+      }
+    }
+    const int xDone = 2 * i + 1;  // columns 1 .. xDone - 1 are written
     for (int x = 0; x < dw; ++x) {
+      if (x >= 1 && x < xDone) continue;
       const float colW = 2.0f + (x > 0 ? 1.0f : 0.0f) + (x + 1 < dw ? 1.0f : 0.0f);
       const bool bInner = x > 0 && x + 1 < dw;
+      float* o = d + static_cast<int64_t>(x) * ch;
       for (int c = 0; c < ch; ++c) {
         float sum = 0.0f;
         if (x % 2 == 0) {
-          if (x / 2 < sw) sum = 2.0f * pv[(x / 2) * ch + c];
+          if (x / 2 < sw) sum = 2.0f * pv[static_cast<int64_t>(x / 2) * ch + c];
         } else {
-          if ((x - 1) / 2 < sw) sum += pv[((x - 1) / 2) * ch + c];
-          if (x + 1 < dw && (x + 1) / 2 < sw) sum += pv[((x + 1) / 2) * ch + c];
+          if ((x - 1) / 2 < sw) sum += pv[static_cast<int64_t>((x - 1) / 2) * ch + c];
+          if (x + 1 < dw && (x + 1) / 2 < sw) sum += pv[static_cast<int64_t>((x + 1) / 2) * ch + c];
         }
-        const float value = bInner ? sum * invInner : sum / (colW * rowW);
-        if (bSubtract)
-          d[x * ch + c] -= value;
-        else
-          d[x * ch + c] = value;
+        put(o[c], bInner ? sum * invInner : sum / (colW * rowW));
       }
     }
   }
 }
 
 }  // namespace
+
+struct ResampleRows {
+  template <bool bUp, bool bSubtract>
+  static void Run(const float* pSrc, int nSrcStride, float* pDst, int nDstStride, int y0, int y1, int sw, int sh,
+                  int dw, int dh, int ch, std::vector<float>& v) {
+    if (!bUp) {
+      if (ch == 4)
+        DownRows<4>(pSrc, nSrcStride, pDst, nDstStride, y0, y1, sw, sh, dw, ch, v);
+      else if (ch == 1)
+        DownRows<1>(pSrc, nSrcStride, pDst, nDstStride, y0, y1, sw, sh, dw, ch, v);
+      else
+        DownRows<0>(pSrc, nSrcStride, pDst, nDstStride, y0, y1, sw, sh, dw, ch, v);
+    } else if (ch == 4) {
+      UpRows<4, bSubtract>(pSrc, nSrcStride, pDst, nDstStride, y0, y1, sw, sh, dw, dh, ch, v);
+    } else if (ch == 1) {
+      UpRows<1, bSubtract>(pSrc, nSrcStride, pDst, nDstStride, y0, y1, sw, sh, dw, dh, ch, v);
+    } else {
+      UpRows<0, bSubtract>(pSrc, nSrcStride, pDst, nDstStride, y0, y1, sw, sh, dw, dh, ch, v);
+    }
+  }
+};
 
 HRESULT CLightDetailFilter::DownSample_2x_ALLCH_Accelerator_ROIProc(const float* pSrc, float* pDst,
                                                                     const ResampleParam* pParam, const tagVxRECT&,
@@ -333,8 +389,8 @@ HRESULT CLightDetailFilter::DownSample_2x_ALLCH_Accelerator_ROIProc(const float*
   _ChkPtrRtn_(pDst);
   if (RetouchModuleInfo::s_bEnableAVX2) return E_NOTIMPL;
   std::vector<float> v;
-  DownRows(pSrc, nSrcStride, pDst, nDstStride, rcDst.top, rcDst.bottom, pParam->nSrcWidth, pParam->nSrcHeight,
-           pParam->nDstWidth, pParam->nChannel, v);
+  ResampleRows::Run<false, false>(pSrc, nSrcStride, pDst, nDstStride, rcDst.top, rcDst.bottom, pParam->nSrcWidth,
+                                  pParam->nSrcHeight, pParam->nDstWidth, pParam->nDstHeight, pParam->nChannel, v);
   return S_OK;
 }
 
@@ -345,8 +401,8 @@ HRESULT CLightDetailFilter::UpSample_2x_Accelerator_ROIProc(const float* pSrc, f
   _ChkPtrRtn_(pSrc);
   _ChkPtrRtn_(pDst);
   std::vector<float> v;
-  UpRows<false>(pSrc, nSrcStride, pDst, nDstStride, rcDst.top, rcDst.bottom, pParam->nSrcWidth, pParam->nSrcHeight,
-                pParam->nDstWidth, pParam->nDstHeight, pParam->nChannel, v);
+  ResampleRows::Run<true, false>(pSrc, nSrcStride, pDst, nDstStride, rcDst.top, rcDst.bottom, pParam->nSrcWidth,
+                                 pParam->nSrcHeight, pParam->nDstWidth, pParam->nDstHeight, pParam->nChannel, v);
   return S_OK;
 }
 
@@ -358,8 +414,8 @@ HRESULT CLightDetailFilter::UpSample_2x_Sub_Accelerator_ROIProc(const float* pSr
   _ChkPtrRtn_(pDst);
   if (RetouchModuleInfo::s_bEnableAVX2) return E_NOTIMPL;
   std::vector<float> v;
-  UpRows<true>(pSrc, nSrcStride, pDst, nDstStride, rcDst.top, rcDst.bottom, pParam->nSrcWidth, pParam->nSrcHeight,
-               pParam->nDstWidth, pParam->nDstHeight, pParam->nChannel, v);
+  ResampleRows::Run<true, true>(pSrc, nSrcStride, pDst, nDstStride, rcDst.top, rcDst.bottom, pParam->nSrcWidth,
+                                pParam->nSrcHeight, pParam->nDstWidth, pParam->nDstHeight, pParam->nChannel, v);
   return S_OK;
 }
 

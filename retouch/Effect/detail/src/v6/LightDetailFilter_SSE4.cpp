@@ -1,8 +1,8 @@
 // The SSE4.1 stripe bodies of the light-detail filter, four pixels (or the
 // four remapped images of one pixel) a step. The luminance and the colours
 // take the plain forms' operations in the same order, so they give the same
-// values; the remapping takes its four exponentials directly and may differ
-// from the plain form's products in the last bits.
+// values; the remapping takes its four exponentials directly, four lanes
+// at once, and may differ from the plain form's products in the last bits.
 #include <smmintrin.h>
 
 #include <algorithm>
@@ -44,6 +44,30 @@ HRESULT CLightDetailFilter::GetLumi_SSE4_Accelerator_ROIProc(const PIXEL* pSrc, 
   return S_OK;
 }
 
+namespace {
+
+// e^x in four lanes for the small negative arguments of the remapping
+// (-0.5 .. 0), within two units in the last place: x = n ln 2 + r, a
+// polynomial in r, scaled by 2^n.
+inline __m128 Exp4(__m128 x) {
+  const __m128 log2e = _mm_set1_ps(1.44269504088896341f);
+  const __m128 c1 = _mm_set1_ps(0.693359375f), c2 = _mm_set1_ps(-2.12194440e-4f);
+  x = _mm_max_ps(_mm_min_ps(x, _mm_set1_ps(88.0f)), _mm_set1_ps(-88.0f));
+  const __m128 n = _mm_floor_ps(_mm_add_ps(_mm_mul_ps(x, log2e), _mm_set1_ps(0.5f)));
+  const __m128 r = _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(n, c1)), _mm_mul_ps(n, c2));
+  __m128 y = _mm_set1_ps(1.9875691500e-4f);
+  y = _mm_add_ps(_mm_mul_ps(y, r), _mm_set1_ps(1.3981999507e-3f));
+  y = _mm_add_ps(_mm_mul_ps(y, r), _mm_set1_ps(8.3334519073e-3f));
+  y = _mm_add_ps(_mm_mul_ps(y, r), _mm_set1_ps(4.1665795894e-2f));
+  y = _mm_add_ps(_mm_mul_ps(y, r), _mm_set1_ps(1.6666665459e-1f));
+  y = _mm_add_ps(_mm_mul_ps(y, r), _mm_set1_ps(5.0000001201e-1f));
+  y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(y, r), r), r), _mm_set1_ps(1.0f));
+  const __m128i e = _mm_slli_epi32(_mm_add_epi32(_mm_cvtps_epi32(n), _mm_set1_epi32(127)), 23);
+  return _mm_mul_ps(y, _mm_castsi128_ps(e));
+}
+
+}  // namespace
+
 HRESULT CLightDetailFilter::ProcessImg_SSE4_Accelerator_ROIProc(const float* pSrc, float* pDst,
                                                                 const RemapParam* pParam, const tagVxRECT&,
                                                                 const tagVxRECT& rcDst, int nSrcStride,
@@ -62,12 +86,10 @@ HRESULT CLightDetailFilter::ProcessImg_SSE4_Accelerator_ROIProc(const float* pSr
       const float L = l[x];
       const __m128 vL = _mm_set1_ps(L);
       const __m128 dl = _mm_sub_ps(vL, gamma);
-      alignas(16) float arg[4], e[4];
-      _mm_store_ps(arg, _mm_mul_ps(half, _mm_mul_ps(dl, dl)));
+      const __m128 arg = _mm_mul_ps(half, _mm_mul_ps(dl, dl));
       float* out = d + int64_t{x} * 4;
       if (!p.pnFillLight) {
-        for (int k = 0; k < 4; ++k) e[k] = std::exp(arg[k]);
-        _mm_storeu_ps(out, _mm_add_ps(vL, _mm_mul_ps(alpha, _mm_mul_ps(dl, _mm_load_ps(e)))));
+        _mm_storeu_ps(out, _mm_add_ps(vL, _mm_mul_ps(alpha, _mm_mul_ps(dl, Exp4(arg)))));
         continue;
       }
       const float fx = L * b;
@@ -77,9 +99,8 @@ HRESULT CLightDetailFilter::ProcessImg_SSE4_Accelerator_ROIProc(const float* pSr
       const float t = (dF + dR) / b;
       const __m128 u = _mm_set1_ps(L + t);
       if ((dF > 0 && t > 0) || (dR < 0 && t < 0)) {
-        for (int k = 0; k < 4; ++k) e[k] = std::exp(arg[k]);
         const __m128 spread = _mm_set1_ps(p.fAlpha * std::fabs(t));
-        _mm_storeu_ps(out, _mm_add_ps(u, _mm_mul_ps(spread, _mm_mul_ps(dl, _mm_load_ps(e)))));
+        _mm_storeu_ps(out, _mm_add_ps(u, _mm_mul_ps(spread, _mm_mul_ps(dl, Exp4(arg)))));
       } else {
         _mm_storeu_ps(out, u);
       }
