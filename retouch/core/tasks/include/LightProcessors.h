@@ -14,12 +14,14 @@
 #include "retouch/tasks/ProcessorKinds.h"
 
 // bOwnMask: the mask storage is this task data's (no cache record served
-// it).
+// it); pOwnDeviceMask: the device mask of a block rendered without the
+// light pool (blocks at once), released with the task data.
 struct LightTaskData : BaseTaskData {
   ~LightTaskData() override;
   tagPixelBuffer gradientMask;
   tagVxRECT rectProcess;
   bool bOwnMask = false;
+  cl_mem pOwnDeviceMask = nullptr;
 };
 
 // What every version shares: the working space, the skip test, and the
@@ -64,6 +66,11 @@ class CSetLightMask : public CSetLightBase<TControl, CLightDetailData> {
  protected:
   using Base::Base;
   using Base::m_pszName;
+  // bDevice: the mask is built on the device into the light pool's object
+  // 1 (or a device record of the cache) and the curves applied there.
+  HRESULT PrepareMask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
+                      BaseTaskData** ppTaskData, bool bDevice);
+  HRESULT ApplyMask(BaseTaskData* pTaskData, tagPixelBuffer& input, tagPixelBuffer& output, bool bDevice);
 };
 
 // Versions 6 and 8: the plain task data, whose effect data the pipeline
@@ -93,6 +100,21 @@ class CSetLight : public CSetLightMask<CLightDetailControl> {
 class CSetLight4 : public CSetLightMask<CLightDetailControl4> {
  public:
   CSetLight4() : CSetLightMask("CSetLight4") {}
+};
+
+// FUNCTION_SET_LIGHT, versions 4 and 5 with OpenCL on, on every device:
+// the mask lives on the device and is never freed by the processor.
+class CSetLight4OCL : public CSetLight4 {
+ public:
+  CSetLight4OCL() { m_pszName = "CSetLight4OCL"; }
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
+                          BaseTaskData** ppTaskData) override {
+    return PrepareMask(prepare, pTaskInfo, input, ppTaskData, true);
+  }
+  HRESULT m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override {
+    return ApplyMask(pTaskData, input, output, true);
+  }
 };
 
 // FUNCTION_SET_LIGHT, versions 6 and 7.

@@ -25,7 +25,8 @@ constexpr ProcessorEntry Linked() {
 
 const FamilyRow kRows[] = {
     {FUNCTION_SET_LIGHT, 3, &BuildLight, &MakeEffect<CLightDetailControl>, Linked<CSetLight>(), {}},
-    {FUNCTION_SET_LIGHT, 4, nullptr, &MakeEffect<CLightDetailControl4>, Linked<CSetLight4>(), {}},
+    {FUNCTION_SET_LIGHT, 4, nullptr, &MakeEffect<CLightDetailControl4>, Linked<CSetLight4>(),
+     Linked<CSetLight4OCL>()},
     {FUNCTION_SET_LIGHT, 6, nullptr, &MakeEffect<CLightDetailControl6>, Linked<CSetLight6>(), {}},
     {FUNCTION_SET_LIGHT, 8, nullptr, &MakeEffect<CLightDetailControl8>, Linked<CSetLight8>(), {}},
 };

@@ -359,7 +359,18 @@ TEST_F(LightPipeline, EveryTilingGivesTheOneBlockResult) {
     EXPECT_TRUE(log.Contains(c.version == 3 ? "INTERFACE: CSetLight::m_fnProcessTask() entry"
                                             : "INTERFACE: CSetLight4::m_fnProcessTask() entry"));
     EXPECT_NE(ref.px, source.px) << "the case must change the picture";
-    ExpectTilesEqual(source, tasks, ref, 0, options);
+    // Version 4 runs on the device with OpenCL on, which may round the
+    // last unit of a curve differently.
+    ExpectTilesEqual(source, tasks, ref, Tolerance(0, c.version == 4 ? 1 : 0), options);
+    if (c.version == 4 && HaveOpenCL()) {
+      LogCapture device;
+      for (bool bStripes : {true, false}) {
+        const Image16 out = RenderConfig(source, tasks, Config{2, bStripes, 2, true}, hr, options);
+        ASSERT_EQ(hr, S_OK);
+        EXPECT_LE(MaxDifference(ref, out), 1);
+      }
+      EXPECT_TRUE(device.Contains("INTERFACE: CSetLight4OCL::m_fnProcessTask() entry"));
+    }
   }
 }
 

@@ -175,8 +175,11 @@ HRESULT CLightDetailControl4::GetLumiGradientMask_OCL(const tagPixelBuffer& pixe
   const int w = pixelBufferMask.nWidth;
   const int nWidest = FittedRadius(w, pixelBufferMask.nHeight,
                                    GetGradientRadiusSize(nOriWidth, nOriHeight, lightSetting.fResizeRatio, 3));
-  if (w < 2 * nWidest + 2 + kBlockPixels || pixelBufferMask.nStride != w || pixelBufferSrc.nStride != 4 * w ||
-      pixelBufferSrc.nWidth != w)
+  // Blocks rendered at once have no light pool: their masks are built on
+  // the host too.
+  const bool bPool = PoolObject(1) && PoolObject(2) && PoolObject(3) && PoolObject(4);
+  if (!bPool || w < 2 * nWidest + 2 + kBlockPixels || pixelBufferMask.nStride != w ||
+      pixelBufferSrc.nStride != 4 * w || pixelBufferSrc.nWidth != w)
     return HostMaskOnDevice(pixelBufferSrc, lightSetting, nOriWidth, nOriHeight, pixelBufferMask, fGradientMax,
                             fGradientMin);
   tagPixelBuffer blur = pixelBufferMask;
