@@ -27,9 +27,10 @@ class CLightDetailFilterControl : public CBaseEffect {
 
  protected:
   explicit CLightDetailFilterControl(const char* pszPrefix);
-  // The filter over one region, timed; E_OUTOFMEMORY when a table or the
-  // filter could not be made.
-  HRESULT RunFilter(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst) const;
+  // The filter over one region, timed, on the host or (bDevice) on the
+  // device copies of the pixels; E_OUTOFMEMORY when a table or the filter
+  // could not be made.
+  HRESULT RunFilter(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst, bool bDevice) const;
   // The checks GenerateEffectData opens with; E_OUTOFMEMORY without the
   // tables.
   template <class TData>
@@ -71,6 +72,8 @@ class CLightDetailControl6 : public CLightDetailFilterControl {
   HRESULT GenerateEffectData(const CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData) override;
   HRESULT SetLDFEffect(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                        CLightDetailData6* pLightDetailData) const;
+  HRESULT SetLDFEffect_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                           CLightDetailData6* pLightDetailData) const;
 };
 
 // Version 8: the first adjuster that fails ends the generation with its
@@ -81,4 +84,6 @@ class CLightDetailControl8 : public CLightDetailFilterControl {
   HRESULT GenerateEffectData(const CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData) override;
   HRESULT SetLDFEffect(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                        CLightDetailData8* pLightDetailData) const;
+  HRESULT SetLDFEffect_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                           CLightDetailData8* pLightDetailData) const;
 };

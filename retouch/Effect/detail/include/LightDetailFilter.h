@@ -55,12 +55,24 @@ class CLightDetailFilter {
   // left as it is.
   virtual HRESULT ApplyEffect(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst) const;
 
+  // The same with the source and target in device memory: the per-pixel
+  // steps run on the device, the pyramid on the host; a device failure
+  // answers 0x81000001.
+  virtual HRESULT ApplyEffect_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst) const;
+
   // The planes of one call: the luminance, the N remapped images
   // (interleaved), and the luminance pyramid that becomes the output one.
   struct Planes;
   HRESULT m_fnLightDetailFilter(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                                 Planes& planes) const;
 
+  HRESULT m_fnLightDetailFilter_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                                    Planes& planes) const;
+  HRESULT GetLumi_OCL(const tagPixelBuffer& pixelBufferSrc, float* pfLumi) const;
+  HRESULT ProcessImg_OCL(const float* pfLumi, int nLumiStride, int nLumiStep, float* pfImg, int nImgStride,
+                         int nImgStep, int nWidth, int nHeight, int nBoundary) const;
+  HRESULT ReintroduceColor_OCL(const tagPixelBuffer& pixelBufferSrc, const CPyramidFloatBuffer* pPyr,
+                               const float* pfLumi, tagPixelBuffer& pixelBufferDst) const;
   HRESULT GetLumi(const tagPixelBuffer& pixelBufferSrc, float* pfLumi) const;
   HRESULT GetLumi_SSE4(const tagPixelBuffer& pixelBufferSrc, float* pfLumi) const;
   HRESULT ProcessImg(const float* pfLumi, int nWidth, int nHeight, float* pfImg, int nBoundary) const;
@@ -133,6 +145,9 @@ class CLightDetailFilter {
                                                     int nDstStep) const;
 
  private:
+  // The frame both forms share: checks, the planes, and fnRun over them.
+  template <class FRun>
+  HRESULT WithPlanes(const tagPixelBuffer& pixelBufferSrc, const tagPixelBuffer& pixelBufferDst, FRun fnRun) const;
   HRESULT Resample(bool bUp, bool bSubtract, const float* pfSrc, int nSrcWidth, int nSrcHeight, float* pfDst,
                    int nDstWidth, int nDstHeight, int nChannel) const;
   HRESULT ElementWise(bool bAdd, const float* pfSrc, int nSrcStep, float* pfDst, int nDstStep, int nWidth,

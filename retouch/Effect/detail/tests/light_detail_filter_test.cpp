@@ -16,6 +16,7 @@
 #include "retouch/Effect/detail/LightDetailControl6.h"
 #include "retouch/Effect/detail/LightDetailFilter.h"
 #include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/exec/OclBuffer.h"
 
 namespace {
 
@@ -444,3 +445,66 @@ TEST(LightDetailControl68, EveryRunIsTimedAndMissingPixelsAreRefused) {
 }
 
 }  // namespace
+
+// ---- the device form ----
+
+namespace devicefilter {
+
+std::vector<PIXEL> RunOnDevice(const CLightDetailFilter& f, Tile& src, Tile& dst, HRESULT& hr) {
+  const size_t n = src.px.size();
+  cl_mem ms = ocl::oclBuf::R<uint16_t>(src.px.data(), static_cast<cl_uint>(n));
+  cl_mem md = ocl::oclBuf::create<uint16_t>(dst.px.data(), static_cast<cl_uint>(n),
+                                            CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR);
+  std::vector<PIXEL> out(n);
+  if (!ms || !md) {
+    hr = E_FAIL;
+  } else {
+    tagPixelBuffer s = src.buffer, d = dst.buffer;
+    s.pBuffer = nullptr, d.pBuffer = nullptr;
+    s.pOclMem = ms, d.pOclMem = md;
+    hr = f.ApplyEffect_OCL(s, d);
+    if (clEnqueueReadBuffer(ocl::oclGetCommandQueue(), md, CL_TRUE, 0, n * sizeof(PIXEL), out.data(), 0, nullptr,
+                            nullptr) != CL_SUCCESS)
+      hr = E_FAIL;
+  }
+  if (ms) clReleaseMemObject(ms);
+  if (md) clReleaseMemObject(md);
+  return out;
+}
+
+// Sizes that are not multiples of the launch groups, with and without the
+// tone tables: the device gives the host's colours within float rounding
+// (its exponentials may be off by a few units in the last place, which the
+// detail strength of 12 carries into a few levels of 65535) and leaves
+// channel 3 alone.
+TEST(LightDetailFilterOCL, DeviceStepsGiveTheHostColours) {
+  if (!pipelinekit::HaveOpenCL()) GTEST_SKIP() << "no OpenCL device";
+  Switches switches;
+  RetouchModuleInfo::s_nSSEVersion = 0;
+  Curves curves;
+  for (bool bTables : {true, false})
+    for (auto [w, h] : {std::pair{37, 23}, std::pair{101, 61}}) {
+      SCOPED_TRACE(::testing::Message() << w << "x" << h << (bTables ? " tables" : " no tables"));
+      const CLightDetailFilter f = bTables ? Filter(&curves.fillInfo, &curves.recoveryInfo) : Filter();
+      Tile src = Picture(w, h, 11), host(w, h), dev(w, h);
+      for (size_t i = 3; i < dev.px.size(); i += 4) dev.px[i] = 4321;
+      ASSERT_EQ(f.ApplyEffect(src.buffer, host.buffer), S_OK);
+      HRESULT hr = E_FAIL;
+      const std::vector<PIXEL> out = RunOnDevice(f, src, dev, hr);
+      ASSERT_EQ(hr, S_OK);
+      for (size_t i = 0; i < out.size(); ++i) {
+        if (i % 4 == 3) {
+          ASSERT_EQ(out[i], 4321) << i;
+        } else {
+          ASSERT_NEAR(out[i], host.px[i], 4) << i;
+        }
+      }
+    }
+  const CLightDetailFilter f = Filter();
+  Tile src = Picture(8, 8, 1), dst(8, 8);
+  LogCapture log;
+  EXPECT_EQ(f.ApplyEffect_OCL(src.buffer, dst.buffer), E_POINTER);
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pixelBufferSrc.pOclMem is nullptr!"));
+}
+
+}  // namespace devicefilter

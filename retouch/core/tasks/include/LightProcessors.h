@@ -87,6 +87,8 @@ class CSetLightFilter : public CSetLightBase<TControl, TData> {
  protected:
   CSetLightFilter(const char* pszName, const char* pszCall) : Base(pszName), m_pszCall(pszCall) {}
   using Base::m_pszName;
+  // bDevice: the filter on the device copies of the block.
+  HRESULT ApplyFilter(BaseTaskData* pTaskData, tagPixelBuffer& input, tagPixelBuffer& output, bool bDevice);
   const char* m_pszCall;  // the effect call as its failure names it
 };
 
@@ -129,6 +131,36 @@ class CSetLight8 : public CSetLightFilter<CLightDetailControl8, CLightDetailData
  public:
   CSetLight8()
       : CSetLightFilter("CSetLight8", "m_pProcessor->SetLDFEffect( PixelBufferIn, pixelBufferOut, pLightDetailData8 )") {}
+};
+
+// FUNCTION_SET_LIGHT with OpenCL on, on Intel devices only (the factory
+// hands other devices the host processor): versions 6 and 7, and 8 and
+// later.
+template <class THost>
+class CSetLightFilterOCL : public THost {
+ public:
+  CSetLightFilterOCL(const char* pszName, const char* pszCall) {
+    this->m_pszName = pszName;
+    this->m_pszCall = pszCall;
+  }
+  HRESULT m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override {
+    return this->ApplyFilter(pTaskData, input, output, true);
+  }
+};
+
+class CSetLight6OCL : public CSetLightFilterOCL<CSetLight6> {
+ public:
+  CSetLight6OCL()
+      : CSetLightFilterOCL("CSetLight6OCL",
+                           "m_pProcessor->SetLDFEffect_OCL( PixelBufferIn, pixelBufferOut, pLightDetailData6 )") {}
+};
+
+class CSetLight8OCL : public CSetLightFilterOCL<CSetLight8> {
+ public:
+  CSetLight8OCL()
+      : CSetLightFilterOCL("CSetLight8OCL",
+                           "m_pProcessor->SetLDFEffect_OCL( PixelBufferIn, pixelBufferOut, pLightDetailData8 )") {}
 };
 
 extern template class CSetLightMask<CLightDetailControl>;

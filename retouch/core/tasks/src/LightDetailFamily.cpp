@@ -27,8 +27,12 @@ const FamilyRow kRows[] = {
     {FUNCTION_SET_LIGHT, 3, &BuildLight, &MakeEffect<CLightDetailControl>, Linked<CSetLight>(), {}},
     {FUNCTION_SET_LIGHT, 4, nullptr, &MakeEffect<CLightDetailControl4>, Linked<CSetLight4>(),
      Linked<CSetLight4OCL>()},
-    {FUNCTION_SET_LIGHT, 6, nullptr, &MakeEffect<CLightDetailControl6>, Linked<CSetLight6>(), {}},
-    {FUNCTION_SET_LIGHT, 8, nullptr, &MakeEffect<CLightDetailControl8>, Linked<CSetLight8>(), {}},
+    // The factory refuses the device processors of versions 6 and 8 off
+    // Intel devices.
+    {FUNCTION_SET_LIGHT, 6, nullptr, &MakeEffect<CLightDetailControl6>, Linked<CSetLight6>(),
+     Linked<CSetLight6OCL>()},
+    {FUNCTION_SET_LIGHT, 8, nullptr, &MakeEffect<CLightDetailControl8>, Linked<CSetLight8>(),
+     Linked<CSetLight8OCL>()},
 };
 
 }  // namespace

@@ -220,12 +220,19 @@ int CSetLightFilter<TControl, TData>::GetNeighborSize(const ImageSourceInfo&, co
 template <class TControl, class TData>
 HRESULT CSetLightFilter<TControl, TData>::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData,
                                                           tagPixelBuffer& PixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  return ApplyFilter(pTaskData, PixelBufferIn, pixelBufferOut, false);
+}
+
+template <class TControl, class TData>
+HRESULT CSetLightFilter<TControl, TData>::ApplyFilter(BaseTaskData* pTaskData, tagPixelBuffer& PixelBufferIn,
+                                                      tagPixelBuffer& pixelBufferOut, bool bDevice) {
   DebugMsg("INTERFACE: %s::%s%s", m_pszName, "m_fnProcessTask", "() entry");
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(pTaskData);
-  _ChkPtrRtn_(PixelBufferIn.pBuffer);
-  const HRESULT hr = m_pProcessor->SetLDFEffect(PixelBufferIn, pixelBufferOut,
-                                                DataOf<TData>(pTaskData, CLightDetailSetting::kSettingID));
+  if (!bDevice) _ChkPtrRtn_(PixelBufferIn.pBuffer);
+  TData* pData = DataOf<TData>(pTaskData, CLightDetailSetting::kSettingID);
+  const HRESULT hr = bDevice ? m_pProcessor->SetLDFEffect_OCL(PixelBufferIn, pixelBufferOut, pData)
+                             : m_pProcessor->SetLDFEffect(PixelBufferIn, pixelBufferOut, pData);
   if (hr < 0) {
     DebugMsg("[Assert] %s , Error! hr=%x", m_pszCall, static_cast<unsigned>(hr));
     return hr;

@@ -15,6 +15,7 @@
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/LightProcessors.h"
 #include "retouch/tasks/TaskCaches.h"
+#include "retouch/exec/OclBuffer.h"
 
 using namespace pipelinekit;
 
@@ -179,6 +180,54 @@ TEST(LightProcessors, FilterVersionsMakeTheirDataAndCheckTheBlock) {
                            "Error! hr=80070057"));
 }
 
+// The device processor of version 8 on the device copies of a block gives
+// the host processor's colours within float rounding; the pipeline takes
+// the host processor off Intel devices.
+TEST(LightProcessors, DeviceFilterProcessorFollowsTheHostOne) {
+  if (!HaveOpenCL()) GTEST_SKIP() << "no OpenCL device";
+  ScopedSwitches restore;
+  CLightDetailControl8 effect;
+  CLightInfoData info;
+  info.lightInfo.nFnv100[0] = 65535;
+  for (int i = 0; i < HISTOGRAM_SIZE; ++i) info.lightInfo.HistogramGrey8BitCU[i] = 40 * (i + 1);
+  CSetLight8 host;
+  CSetLight8OCL device;
+  for (CBaseTaskProcessor* p : {static_cast<CBaseTaskProcessor*>(&host), static_cast<CBaseTaskProcessor*>(&device)}) {
+    ASSERT_EQ(p->Init(&effect), S_OK);
+    ASSERT_EQ(p->LinkInputData(&info), S_OK);
+  }
+  const auto setting = Light(8, 60, 20);
+  CBaseEffectData* data = nullptr;
+  ASSERT_EQ(host.GenerateEffectData(setting.get(), data, 0, 0), S_OK);
+  std::unique_ptr<CBaseEffectData> owned(data);
+  BaseTaskData task;
+  task.pEffectData = data;
+  Image16 source = MakeImage16(53, 29, 2, 5), onHost = source;
+  tagPixelBuffer in = View(source), out = View(onHost);
+  ASSERT_EQ(host.m_fnProcessTask(setting.get(), &task, in, out), S_OK);
+  const size_t n = source.px.size();
+  cl_mem ms = ocl::oclBuf::R<uint16_t>(source.px.data(), static_cast<cl_uint>(n));
+  cl_mem md = ocl::oclBuf::create<uint16_t>(source.px.data(), static_cast<cl_uint>(n),
+                                            CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR);
+  ASSERT_TRUE(ms && md);
+  tagPixelBuffer din = in, dout = in;
+  din.pBuffer = dout.pBuffer = nullptr;
+  din.pOclMem = ms, dout.pOclMem = md;
+  LogCapture log;
+  EXPECT_EQ(device.m_fnProcessTask(setting.get(), &task, din, dout), S_OK);
+  EXPECT_TRUE(log.Contains("INTERFACE: CSetLight8OCL::m_fnProcessTask() entry"));
+  std::vector<PIXEL> back(n);
+  ASSERT_EQ(clEnqueueReadBuffer(ocl::oclGetCommandQueue(), md, CL_TRUE, 0, n * sizeof(PIXEL), back.data(), 0, nullptr,
+                                nullptr),
+            CL_SUCCESS);
+  clReleaseMemObject(ms);
+  clReleaseMemObject(md);
+  int nWorst = 0;
+  for (size_t i = 0; i < n; ++i) nWorst = std::max(nWorst, std::abs(int(back[i]) - int(onHost.px[i])));
+  EXPECT_LE(nWorst, 4);
+  EXPECT_NE(onHost.px, source.px);
+}
+
 // A cache that hands out one record per call, reporting it unchanged or not.
 class OneRecordCache : public IDataCacheAccess {
  public:
@@ -329,7 +378,18 @@ TEST_F(LightPipeline, FilterVersionsGiveTheOneBlockResultAndServeTheirSuccessors
     EXPECT_TRUE(log.Contains(std::string("INTERFACE: ") + c.processor + "::m_fnProcessTask() entry"));
     EXPECT_NE(ref.px, source.px) << "the case must change the picture";
     if (c.version == 5 || c.version == 7 || c.version == 10) continue;
-    ExpectTilesEqual(source, tasks, ref, 0, options);
+    // On an Intel device the filter's per-pixel steps run there, within
+    // the float rounding its own test allows.
+    ExpectTilesEqual(source, tasks, ref, Tolerance(0, 4), options);
+    if (HaveOpenCL() && !c.region) {
+      LogCapture device;
+      RenderConfig(source, tasks, Config{2, true, 2, true}, hr, options);
+      ASSERT_EQ(hr, S_OK);
+      if (device.Contains("Not Intel Platform!!! Run CPU code"))
+        EXPECT_TRUE(device.Contains(std::string("INTERFACE: ") + c.processor + "::m_fnProcessTask() entry"));
+      else
+        EXPECT_TRUE(device.Contains(std::string("INTERFACE: ") + c.processor + "OCL::m_fnProcessTask() entry"));
+    }
   }
 }
 

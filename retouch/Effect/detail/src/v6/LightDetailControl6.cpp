@@ -39,22 +39,22 @@ int CLightDetailFilterControl::GetNeighborSize(const CLightDetailSetting& settin
   return nNeighborSize;
 }
 
-HRESULT CLightDetailFilterControl::RunFilter(const tagPixelBuffer& pixelBufferSrc,
-                                             tagPixelBuffer& pixelBufferDst) const {
-  const PIXEL* pSrc = pixelBufferSrc.pBuffer;
-  const PIXEL* pDst = pixelBufferDst.pBuffer;
-  if (!pSrc) {
+HRESULT CLightDetailFilterControl::RunFilter(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                                             bool bDevice) const {
+  // The device form checks its device objects itself.
+  if (!bDevice && !pixelBufferSrc.pBuffer) {
     DebugMsg("[Assert][_ChkPtrRtn_] pixelBufferSrc.pBuffer is nullptr!");
     return E_POINTER;
   }
-  if (!pDst) {
+  if (!bDevice && !pixelBufferDst.pBuffer) {
     DebugMsg("[Assert][_ChkPtrRtn_] pixelBufferDst.pBuffer is nullptr!");
     return E_POINTER;
   }
   const auto start = std::chrono::steady_clock::now();
-  const HRESULT hr = m_pLDF && m_LDInfoFillLight.m_pnMappingTable && m_LDInfoRecovery.m_pnMappingTable
-                         ? m_pLDF->ApplyEffect(pixelBufferSrc, pixelBufferDst)
-                         : E_OUTOFMEMORY;
+  HRESULT hr = E_OUTOFMEMORY;
+  if (m_pLDF && m_LDInfoFillLight.m_pnMappingTable && m_LDInfoRecovery.m_pnMappingTable)
+    hr = bDevice ? m_pLDF->ApplyEffect_OCL(pixelBufferSrc, pixelBufferDst)
+                 : m_pLDF->ApplyEffect(pixelBufferSrc, pixelBufferDst);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   DebugMsg("%s: %f ", "LDF Total Time : ", elapsed.count());
   return hr;
@@ -89,5 +89,10 @@ HRESULT CLightDetailControl6::GenerateEffectData(const CBaseEffectSetting* pSett
 
 HRESULT CLightDetailControl6::SetLDFEffect(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                                            CLightDetailData6*) const {
-  return RunFilter(pixelBufferSrc, pixelBufferDst);
+  return RunFilter(pixelBufferSrc, pixelBufferDst, false);
+}
+
+HRESULT CLightDetailControl6::SetLDFEffect_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                                               CLightDetailData6*) const {
+  return RunFilter(pixelBufferSrc, pixelBufferDst, true);
 }

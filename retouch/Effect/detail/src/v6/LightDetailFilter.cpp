@@ -48,12 +48,6 @@ HRESULT CPyramidFloatBuffer::DeletePyrBuffer() {
 
 // ---- the frame of one call ----
 
-struct CLightDetailFilter::Planes {
-  CPyramidFloatBuffer pyramid;
-  FilterPlane pfLumi;
-  FilterPlane pfImg;
-};
-
 CLightDetailFilter::~CLightDetailFilter() {
   m_pLDInfoFillLight = nullptr;
   m_pLDInfoRecovery = nullptr;
@@ -64,22 +58,8 @@ HRESULT CLightDetailFilter::ApplyEffect(const tagPixelBuffer& pixelBufferSrc, ta
   const PIXEL* pDstBuffer = pixelBufferDst.pBuffer;
   _ChkPtrRtn_(pSrcBuffer);
   _ChkPtrRtn_(pDstBuffer);
-  DebugMsg("[LDF] pixelBufferSrc Width(%d), Height(%d), nChannel(%d), nBoundary(%d)", pixelBufferSrc.nWidth,
-           pixelBufferSrc.nHeight, pixelBufferSrc.nChannelNumber, pixelBufferSrc.nChannelBoundary);
-  DebugMsg("[LDF] Alpha(%f), Intensity(%d)", m_fAlpha, m_nIntensity);
-  // The target is written over the source's size, three channels a pixel.
-  if (pixelBufferSrc.nWidth < 1 || pixelBufferSrc.nHeight < 1 || pixelBufferDst.nWidth != pixelBufferSrc.nWidth ||
-      pixelBufferDst.nHeight != pixelBufferSrc.nHeight || pixelBufferSrc.nChannelNumber < 3 ||
-      pixelBufferDst.nChannelNumber < 3 || pixelBufferSrc.nChannelBoundary < 1)
-    return E_INVALIDARG;
-  Planes planes;
-  const HRESULT hrPyr =
-      planes.pyramid.CreatePyrBuffer(CPyramidFloatBuffer::kMaxLevel, pixelBufferSrc.nWidth, pixelBufferSrc.nHeight, 1);
-  const size_t nPixels = static_cast<size_t>(pixelBufferSrc.nWidth) * pixelBufferSrc.nHeight;
-  planes.pfLumi = AllocFloats(nPixels);
-  planes.pfImg = AllocFloats(nPixels * static_cast<size_t>(std::max(m_nIntensity, 1)));
-  if (hrPyr < 0 || !planes.pfLumi || !planes.pfImg) return hrPyr == E_INVALIDARG ? hrPyr : E_OUTOFMEMORY;
-  return m_fnLightDetailFilter(pixelBufferSrc, pixelBufferDst, planes) | hrPyr;
+  return WithPlanes(pixelBufferSrc, pixelBufferDst,
+                    [&](Planes& planes) { return m_fnLightDetailFilter(pixelBufferSrc, pixelBufferDst, planes); });
 }
 
 HRESULT CLightDetailFilter::m_fnLightDetailFilter(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,

@@ -3,11 +3,13 @@
 // while the stripe switch is on, or once over the target otherwise.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/Effect/detail/LightDetailFilter.h"
+#include "retouch/common/RetouchDebug.h"
 
 struct CLightDetailFilter::LumiParam {
   float fBoundary;
@@ -84,3 +86,30 @@ HRESULT RunRows(const CLightDetailFilter* pFilter, FilterRoutine<TParam, TSrc, T
 }
 
 }  // namespace lightdetail
+
+struct CLightDetailFilter::Planes {
+  CPyramidFloatBuffer pyramid;
+  lightdetail::FilterPlane pfLumi;
+  lightdetail::FilterPlane pfImg;
+};
+
+template <class FRun>
+HRESULT CLightDetailFilter::WithPlanes(const tagPixelBuffer& pixelBufferSrc, const tagPixelBuffer& pixelBufferDst,
+                                       FRun fnRun) const {
+  DebugMsg("[LDF] pixelBufferSrc Width(%d), Height(%d), nChannel(%d), nBoundary(%d)", pixelBufferSrc.nWidth,
+           pixelBufferSrc.nHeight, pixelBufferSrc.nChannelNumber, pixelBufferSrc.nChannelBoundary);
+  DebugMsg("[LDF] Alpha(%f), Intensity(%d)", m_fAlpha, m_nIntensity);
+  // The target is written over the source's size, three channels a pixel.
+  if (pixelBufferSrc.nWidth < 1 || pixelBufferSrc.nHeight < 1 || pixelBufferDst.nWidth != pixelBufferSrc.nWidth ||
+      pixelBufferDst.nHeight != pixelBufferSrc.nHeight || pixelBufferSrc.nChannelNumber < 3 ||
+      pixelBufferDst.nChannelNumber < 3 || pixelBufferSrc.nChannelBoundary < 1)
+    return E_INVALIDARG;
+  Planes planes;
+  const HRESULT hrPyr = planes.pyramid.CreatePyrBuffer(CPyramidFloatBuffer::kMaxLevel, pixelBufferSrc.nWidth,
+                                                       pixelBufferSrc.nHeight, 1);
+  const size_t nPixels = static_cast<size_t>(pixelBufferSrc.nWidth) * pixelBufferSrc.nHeight;
+  planes.pfLumi = lightdetail::AllocFloats(nPixels);
+  planes.pfImg = lightdetail::AllocFloats(nPixels * static_cast<size_t>(std::max(m_nIntensity, 1)));
+  if (hrPyr < 0 || !planes.pfLumi || !planes.pfImg) return hrPyr == E_INVALIDARG ? hrPyr : E_OUTOFMEMORY;
+  return fnRun(planes) | hrPyr;
+}

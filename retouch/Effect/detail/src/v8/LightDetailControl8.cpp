@@ -50,5 +50,10 @@ HRESULT CLightDetailControl8::GenerateEffectData(const CBaseEffectSetting* pSett
 
 HRESULT CLightDetailControl8::SetLDFEffect(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                                            CLightDetailData8*) const {
-  return RunFilter(pixelBufferSrc, pixelBufferDst);
+  return RunFilter(pixelBufferSrc, pixelBufferDst, false);
+}
+
+HRESULT CLightDetailControl8::SetLDFEffect_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                                               CLightDetailData8*) const {
+  return RunFilter(pixelBufferSrc, pixelBufferDst, true);
 }
