@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "BenchPicture.h"
 #include "BenchTiming.h"
 #include "KitBench.h"
 #include "retouch/Effect/detail/LightDetailControl6.h"
@@ -20,26 +21,7 @@ using retouchbench::Seconds;
 
 namespace {
 
-constexpr int kW = 6000, kH = 4000;
-
-cv::Mat Picture() {
-  cv::Mat picture(kH, kW, CV_16UC4);
-  cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(65535));
-  cv::GaussianBlur(picture, picture, cv::Size(0, 0), 3.0);
-  return picture;
-}
-
-tagPixelBuffer View(cv::Mat& m) {
-  tagPixelBuffer b;
-  b.pBuffer = m.ptr<PIXEL>();
-  b.nWidth = m.cols;
-  b.nHeight = m.rows;
-  b.nChannelNumber = 4;
-  b.nStride = static_cast<int>(m.step1());
-  b.nColorDepth = 16;
-  b.nChannelBoundary = 65535;
-  return b;
-}
+constexpr int kW = retouchbench::kPictureWidth, kH = retouchbench::kPictureHeight;
 
 // As many levels as the filter builds for the picture: halving while both
 // sides are above 20 pixels, at most 8.
@@ -60,7 +42,8 @@ void PyramidLowerBound(const cv::Mat& lumi, int nLevels) {
 void FillLight8(benchmark::State& state) {
   retouchbench::UseThreads(state, static_cast<int>(state.range(0)));
   RetouchDebug::s_lEnableProPhotoRGB = 1;
-  cv::Mat picture = Picture(), out(kH, kW, CV_16UC4);
+  const cv::Mat& picture = retouchbench::Picture();
+  cv::Mat out(kH, kW, CV_16UC4);
   cv::Mat grey, lumi;
   cv::cvtColor(picture, grey, cv::COLOR_BGRA2GRAY);
   grey.convertTo(lumi, CV_32F, 1.0 / 65535);
@@ -75,7 +58,7 @@ void FillLight8(benchmark::State& state) {
   const int nLevels = Levels(kW, kH);
   double ours = 0, cv = 0;
   for (auto _ : state) {
-    tagPixelBuffer in = View(picture), o = View(out);
+    tagPixelBuffer in = retouchbench::View(picture), o = retouchbench::View(out);
     ours += Seconds([&] {
       if (effect.SetLDFEffect(in, o, &data) < 0) state.SkipWithError("light detail failed");
     });

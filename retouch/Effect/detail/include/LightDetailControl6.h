@@ -65,25 +65,33 @@ HRESULT CLightDetailFilterControl::DataOfKind(const CBaseEffectSetting* pSetting
   return S_OK;
 }
 
+// The filter runs of one version, on its kind of effect data (which the
+// filter does not read).
+template <class TData>
+class CLightDetailFilterControlOf : public CLightDetailFilterControl {
+ public:
+  HRESULT SetLDFEffect(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst, TData*) const {
+    return RunFilter(pixelBufferSrc, pixelBufferDst, false);
+  }
+  HRESULT SetLDFEffect_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst, TData*) const {
+    return RunFilter(pixelBufferSrc, pixelBufferDst, true);
+  }
+
+ protected:
+  using CLightDetailFilterControl::CLightDetailFilterControl;
+};
+
 // Version 6: the adjusters' answers are not examined.
-class CLightDetailControl6 : public CLightDetailFilterControl {
+class CLightDetailControl6 : public CLightDetailFilterControlOf<CLightDetailData6> {
  public:
   CLightDetailControl6();
   HRESULT GenerateEffectData(const CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData) override;
-  HRESULT SetLDFEffect(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
-                       CLightDetailData6* pLightDetailData) const;
-  HRESULT SetLDFEffect_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
-                           CLightDetailData6* pLightDetailData) const;
 };
 
 // Version 8: the first adjuster that fails ends the generation with its
 // code.
-class CLightDetailControl8 : public CLightDetailFilterControl {
+class CLightDetailControl8 : public CLightDetailFilterControlOf<CLightDetailData8> {
  public:
   CLightDetailControl8();
   HRESULT GenerateEffectData(const CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData) override;
-  HRESULT SetLDFEffect(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
-                       CLightDetailData8* pLightDetailData) const;
-  HRESULT SetLDFEffect_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
-                           CLightDetailData8* pLightDetailData) const;
 };

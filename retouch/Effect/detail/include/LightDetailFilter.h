@@ -152,6 +152,7 @@ class CLightDetailFilter {
                    int nDstWidth, int nDstHeight, int nChannel) const;
   HRESULT ElementWise(bool bAdd, const float* pfSrc, int nSrcStep, float* pfDst, int nDstStep, int nWidth,
                       int nHeight) const;
+  void TablesOf(RemapParam& param) const;
   HRESULT Remap(bool bSSE41, const float* pfLumi, int nWidth, int nHeight, float* pfImg, int nBoundary) const;
   HRESULT Color(bool bSSE41, const tagPixelBuffer& pixelBufferSrc, const CPyramidFloatBuffer* pPyr,
                 const float* pfLumi, tagPixelBuffer& pixelBufferDst) const;

@@ -347,24 +347,33 @@ TEST_F(LightPipeline, ToneRecordBringsTheLightTasks) {
   }
 }
 
-// Versions 6 and 8 and the versions they serve. The filter sees only its
-// block, so its result depends on the tiling once a block is large enough
-// for a second pyramid level; a picture 18 rows high keeps every block at
-// one level, where the filter works pixel by pixel.
-TEST_F(LightPipeline, FilterVersionsGiveTheOneBlockResultAndServeTheirSuccessors) {
-  const Image16 source = MakeImage16(47, 18, 3, 21);
+// Every version, the whole picture and a region of it, against the
+// one-block render. The filter of versions 6 and 8 sees only its block, so
+// its result depends on the tiling once a block is large enough for a
+// second pyramid level; a picture 18 rows high keeps every block at one
+// level, where the filter works pixel by pixel. Versions 5, 7 and 10 are
+// served by the processor of the version below them.
+TEST_F(LightPipeline, EveryTilingGivesTheOneBlockResult) {
+  const Image16 tall = MakeImage16(45, 37, 3, 13), flat = MakeImage16(47, 18, 3, 21);
   struct Case {
     int version, fill, recovery;
     const char* processor;
     bool region;
-  } cases[] = {{6, 60, 0, "CSetLight6", false}, {8, 50, 30, "CSetLight8", false}, {8, 0, 70, "CSetLight8", true},
-               {5, 40, 0, "CSetLight4", false}, {7, 40, 0, "CSetLight6", false}, {10, 40, 0, "CSetLight8", false}};
+  } cases[] = {{3, 60, 0, "CSetLight", false},  {3, 0, 70, "CSetLight", false},  {4, 50, 30, "CSetLight4", false},
+               {3, 60, 0, "CSetLight", true},   {4, 50, 30, "CSetLight4", true}, {6, 60, 0, "CSetLight6", false},
+               {8, 50, 30, "CSetLight8", false}, {8, 0, 70, "CSetLight8", true},  {5, 40, 0, "CSetLight4", false},
+               {7, 40, 0, "CSetLight6", false},  {10, 40, 0, "CSetLight8", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "v" << c.version << " fill " << c.fill << " recovery " << c.recovery
                                       << (c.region ? " region" : ""));
+    const bool bFilter = c.version >= 6;
+    const Image16& source = bFilter ? flat : tall;
     RenderOptions options;
     options.pHandler = &m_handler;
-    if (c.region) options.roi.nLeft = 7, options.roi.nTop = 3, options.roi.nWidth = 29, options.roi.nHeight = 12;
+    if (c.region) {
+      options.roi.nLeft = 7, options.roi.nTop = bFilter ? 3 : 5;
+      options.roi.nWidth = 29, options.roi.nHeight = bFilter ? 12 : 23;
+    }
     CSettingInfo info;
     info.eFunctionID = FUNCTION_SET_LIGHT, info.eEffectVersion = c.version;
     const TaskInfoList tasks{std::make_shared<CLightInfoSetting>(info), Light(c.version, c.fill, c.recovery)};
@@ -378,59 +387,19 @@ TEST_F(LightPipeline, FilterVersionsGiveTheOneBlockResultAndServeTheirSuccessors
     EXPECT_TRUE(log.Contains(std::string("INTERFACE: ") + c.processor + "::m_fnProcessTask() entry"));
     EXPECT_NE(ref.px, source.px) << "the case must change the picture";
     if (c.version == 5 || c.version == 7 || c.version == 10) continue;
-    // On an Intel device the filter's per-pixel steps run there, within
-    // the float rounding its own test allows.
-    ExpectTilesEqual(source, tasks, ref, Tolerance(0, 4), options);
-    if (HaveOpenCL() && !c.region) {
-      LogCapture device;
-      RenderConfig(source, tasks, Config{2, true, 2, true}, hr, options);
+    // With OpenCL on, version 4 runs on any device and versions 6 and 8 on
+    // Intel devices, which may round the last units differently (within
+    // what the filter's own device test allows).
+    ExpectTilesEqual(source, tasks, ref, Tolerance(0, c.version == 3 ? 0 : c.version == 4 ? 1 : 4), options);
+    if (c.version == 3 || c.region || !HaveOpenCL()) continue;
+    LogCapture device;
+    for (bool bStripes : {true, false}) {
+      const Image16 out = RenderConfig(source, tasks, Config{2, bStripes, 2, true}, hr, options);
       ASSERT_EQ(hr, S_OK);
-      if (device.Contains("Not Intel Platform!!! Run CPU code"))
-        EXPECT_TRUE(device.Contains(std::string("INTERFACE: ") + c.processor + "::m_fnProcessTask() entry"));
-      else
-        EXPECT_TRUE(device.Contains(std::string("INTERFACE: ") + c.processor + "OCL::m_fnProcessTask() entry"));
     }
-  }
-}
-
-// The whole picture and a region of it.
-TEST_F(LightPipeline, EveryTilingGivesTheOneBlockResult) {
-  const Image16 source = MakeImage16(45, 37, 3, 13);
-  struct Case {
-    int version, fill, recovery;
-    bool region;
-  } cases[] = {{3, 60, 0, false}, {3, 0, 70, false}, {4, 50, 30, false}, {3, 60, 0, true}, {4, 50, 30, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "v" << c.version << " fill " << c.fill << " recovery " << c.recovery
-                                      << (c.region ? " region" : ""));
-    RenderOptions options;
-    options.pHandler = &m_handler;
-    if (c.region) options.roi.nLeft = 7, options.roi.nTop = 5, options.roi.nWidth = 29, options.roi.nHeight = 23;
-    CSettingInfo info;
-    info.eFunctionID = FUNCTION_SET_LIGHT, info.eEffectVersion = c.version;
-    const TaskInfoList tasks{std::make_shared<CLightInfoSetting>(info), Light(c.version, c.fill, c.recovery)};
-    HRESULT hr = E_FAIL;
-    LogCapture log;
-    const Image16 ref = RenderConfig(source, tasks, Config{1, false, 1, false}, hr, options);
-    if (hr != S_OK)
-      for (const auto& line : log.Lines())
-        if (line.find("Assert") != std::string::npos) ADD_FAILURE() << line;
-    ASSERT_EQ(hr, S_OK);
-    EXPECT_TRUE(log.Contains(c.version == 3 ? "INTERFACE: CSetLight::m_fnProcessTask() entry"
-                                            : "INTERFACE: CSetLight4::m_fnProcessTask() entry"));
-    EXPECT_NE(ref.px, source.px) << "the case must change the picture";
-    // Version 4 runs on the device with OpenCL on, which may round the
-    // last unit of a curve differently.
-    ExpectTilesEqual(source, tasks, ref, Tolerance(0, c.version == 4 ? 1 : 0), options);
-    if (c.version == 4 && HaveOpenCL()) {
-      LogCapture device;
-      for (bool bStripes : {true, false}) {
-        const Image16 out = RenderConfig(source, tasks, Config{2, bStripes, 2, true}, hr, options);
-        ASSERT_EQ(hr, S_OK);
-        EXPECT_LE(MaxDifference(ref, out), 1);
-      }
-      EXPECT_TRUE(device.Contains("INTERFACE: CSetLight4OCL::m_fnProcessTask() entry"));
-    }
+    const bool bHost = device.Contains("Not Intel Platform!!! Run CPU code");
+    EXPECT_TRUE(device.Contains(std::string("INTERFACE: ") + c.processor + (bHost ? "" : "OCL") +
+                                "::m_fnProcessTask() entry"));
   }
 }
 

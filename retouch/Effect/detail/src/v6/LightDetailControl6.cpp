@@ -60,7 +60,7 @@ HRESULT CLightDetailFilterControl::RunFilter(const tagPixelBuffer& pixelBufferSr
   return hr;
 }
 
-CLightDetailControl6::CLightDetailControl6() : CLightDetailFilterControl("[CLightDetailControl6]") {}
+CLightDetailControl6::CLightDetailControl6() : CLightDetailFilterControlOf("[CLightDetailControl6]") {}
 
 HRESULT CLightDetailControl6::GenerateEffectData(const CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData) {
   DebugMsg("[CLightDetailControl6] LDF GenerateEffectData start");
@@ -85,14 +85,4 @@ HRESULT CLightDetailControl6::GenerateEffectData(const CBaseEffectSetting* pSett
     TableWritten(m_LDInfoFillLight, n);
   DebugMsg("[CLightDetailControl6] LDF GenerateEffectData end");
   return S_OK;
-}
-
-HRESULT CLightDetailControl6::SetLDFEffect(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
-                                           CLightDetailData6*) const {
-  return RunFilter(pixelBufferSrc, pixelBufferDst, false);
-}
-
-HRESULT CLightDetailControl6::SetLDFEffect_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
-                                               CLightDetailData6*) const {
-  return RunFilter(pixelBufferSrc, pixelBufferDst, true);
 }

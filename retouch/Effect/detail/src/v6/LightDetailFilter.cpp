@@ -137,19 +137,10 @@ HRESULT CLightDetailFilter::Remap(bool bSSE41, const float* pfLumi, int nWidth, 
   _ChkPtrRtn_(pfImg);
   const int N = m_nIntensity;
   if (N < 1) return E_INVALIDARG;
-  std::vector<float> gamma(N), weight(N);
-  for (int k = 0; k < N; ++k) {
-    gamma[k] = static_cast<float>(k) / static_cast<float>(N);
-    weight[k] = std::exp(-0.5f * gamma[k] * gamma[k]);
-  }
+  std::vector<float> gamma, weight;
+  ReferenceArrays(N, gamma, weight);
   RemapParam param{weight.data(), gamma.data(), static_cast<float>(nBoundary), N, m_fAlpha, nullptr, nullptr, 0};
-  if (m_pLDInfoFillLight && m_pLDInfoRecovery && m_pLDInfoFillLight->m_pnMappingTable &&
-      m_pLDInfoRecovery->m_pnMappingTable) {
-    param.pnFillLight = m_pLDInfoFillLight->m_pnMappingTable;
-    param.pnRecovery = m_pLDInfoRecovery->m_pnMappingTable;
-    // A region of a larger boundary than the curves reads their last entry.
-    param.nTableLast = std::max(0, std::min(m_pLDInfoFillLight->m_nBoundary, m_pLDInfoRecovery->m_nBoundary));
-  }
+  TablesOf(param);
   const bool bFour = bSSE41 && N == 4;
   return RunRows<RemapParam, float, float>(this,
                                            bFour ? &CLightDetailFilter::ProcessImg_SSE4_Accelerator_ROIProc
@@ -164,7 +155,6 @@ HRESULT CLightDetailFilter::ProcessImg_Accelerator_ROIProc(const float* pSrc, fl
   _ChkPtrRtn_(pDst);
   const RemapParam& p = *pParam;
   const int N = p.nIntensity;
-  const float b = p.fBoundary;
   for (int64_t y = rcDst.top; y < rcDst.bottom; ++y) {
     const float* l = pSrc + y * nSrcStride;
     float* d = pDst + y * nDstStride;
@@ -178,13 +168,9 @@ HRESULT CLightDetailFilter::ProcessImg_Accelerator_ROIProc(const float* pSrc, fl
         }
         continue;
       }
-      const float fx = L * b;
-      const int j = std::clamp(static_cast<int>(fx), 0, p.nTableLast);
-      const float dF = static_cast<float>(p.pnFillLight[j]) - fx;
-      const float dR = static_cast<float>(p.pnRecovery[j]) - fx;
-      const float t = (dF + dR) / b;
-      const float u = L + t;
-      if ((dF > 0 && t > 0) || (dR < 0 && t < 0)) {
+      const RemapMove m = MoveOf(p, L);
+      const float t = m.t, u = L + m.t;
+      if (m.bSpread) {
         const float base = std::exp(-0.5f * L * L);
         const float q = std::exp(L / static_cast<float>(N));
         const float spread = p.fAlpha * std::fabs(t);
@@ -361,42 +347,43 @@ struct ResampleRows {
   }
 };
 
+namespace {
+
+// One stripe of a 2x step; the reduction and the subtracting expansion have
+// no form under the AVX2 switch.
+template <bool bUp, bool bSubtract, bool bAVX2Gate>
+HRESULT ResampleStripe(const float* pSrc, float* pDst, const CLightDetailFilter::ResampleParam* pParam,
+                       const tagVxRECT& rcDst, int nSrcStride, int nDstStride) {
+  _ChkPtrRtn_(pSrc);
+  _ChkPtrRtn_(pDst);
+  if (bAVX2Gate && RetouchModuleInfo::s_bEnableAVX2) return E_NOTIMPL;
+  std::vector<float> v;
+  ResampleRows::Run<bUp, bSubtract>(pSrc, nSrcStride, pDst, nDstStride, rcDst.top, rcDst.bottom, pParam->nSrcWidth,
+                                    pParam->nSrcHeight, pParam->nDstWidth, pParam->nDstHeight, pParam->nChannel, v);
+  return S_OK;
+}
+
+}  // namespace
+
 HRESULT CLightDetailFilter::DownSample_2x_ALLCH_Accelerator_ROIProc(const float* pSrc, float* pDst,
                                                                     const ResampleParam* pParam, const tagVxRECT&,
                                                                     const tagVxRECT& rcDst, int nSrcStride,
                                                                     int nDstStride, int, int) const {
-  _ChkPtrRtn_(pSrc);
-  _ChkPtrRtn_(pDst);
-  if (RetouchModuleInfo::s_bEnableAVX2) return E_NOTIMPL;
-  std::vector<float> v;
-  ResampleRows::Run<false, false>(pSrc, nSrcStride, pDst, nDstStride, rcDst.top, rcDst.bottom, pParam->nSrcWidth,
-                                  pParam->nSrcHeight, pParam->nDstWidth, pParam->nDstHeight, pParam->nChannel, v);
-  return S_OK;
+  return ResampleStripe<false, false, true>(pSrc, pDst, pParam, rcDst, nSrcStride, nDstStride);
 }
 
 HRESULT CLightDetailFilter::UpSample_2x_Accelerator_ROIProc(const float* pSrc, float* pDst,
                                                             const ResampleParam* pParam, const tagVxRECT&,
                                                             const tagVxRECT& rcDst, int nSrcStride, int nDstStride,
                                                             int, int) const {
-  _ChkPtrRtn_(pSrc);
-  _ChkPtrRtn_(pDst);
-  std::vector<float> v;
-  ResampleRows::Run<true, false>(pSrc, nSrcStride, pDst, nDstStride, rcDst.top, rcDst.bottom, pParam->nSrcWidth,
-                                 pParam->nSrcHeight, pParam->nDstWidth, pParam->nDstHeight, pParam->nChannel, v);
-  return S_OK;
+  return ResampleStripe<true, false, false>(pSrc, pDst, pParam, rcDst, nSrcStride, nDstStride);
 }
 
 HRESULT CLightDetailFilter::UpSample_2x_Sub_Accelerator_ROIProc(const float* pSrc, float* pDst,
                                                                 const ResampleParam* pParam, const tagVxRECT&,
                                                                 const tagVxRECT& rcDst, int nSrcStride,
                                                                 int nDstStride, int, int) const {
-  _ChkPtrRtn_(pSrc);
-  _ChkPtrRtn_(pDst);
-  if (RetouchModuleInfo::s_bEnableAVX2) return E_NOTIMPL;
-  std::vector<float> v;
-  ResampleRows::Run<true, true>(pSrc, nSrcStride, pDst, nDstStride, rcDst.top, rcDst.bottom, pParam->nSrcWidth,
-                                pParam->nSrcHeight, pParam->nDstWidth, pParam->nDstHeight, pParam->nChannel, v);
-  return S_OK;
+  return ResampleStripe<true, true, true>(pSrc, pDst, pParam, rcDst, nSrcStride, nDstStride);
 }
 
 HRESULT CLightDetailFilter::Resample(bool bUp, bool bSubtract, const float* pfSrc, int nSrcWidth, int nSrcHeight,

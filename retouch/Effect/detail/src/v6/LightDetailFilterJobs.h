@@ -4,8 +4,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/Effect/detail/LightDetailFilter.h"
@@ -51,6 +53,31 @@ struct CLightDetailFilter::ColorParam {
 };
 
 namespace lightdetail {
+
+// gamma_k = k / N and exp(-0.5 gamma_k^2), k = 0 .. N - 1.
+inline void ReferenceArrays(int N, std::vector<float>& gamma, std::vector<float>& weight) {
+  gamma.resize(N), weight.resize(N);
+  for (int k = 0; k < N; ++k) {
+    gamma[k] = static_cast<float>(k) / static_cast<float>(N);
+    weight[k] = std::exp(-0.5f * gamma[k] * gamma[k]);
+  }
+}
+
+// What the two curves do to one luminance: the net move t, and whether the
+// remapped images spread around L + t (the fill light lifts the pixel and t
+// is upwards, or the recovery lowers it and t is downwards).
+struct RemapMove {
+  float t;
+  bool bSpread;
+};
+inline RemapMove MoveOf(const CLightDetailFilter::RemapParam& p, float L) {
+  const float fx = L * p.fBoundary;
+  const int j = std::clamp(static_cast<int>(fx), 0, p.nTableLast);
+  const float dF = static_cast<float>(p.pnFillLight[j]) - fx;
+  const float dR = static_cast<float>(p.pnRecovery[j]) - fx;
+  const float t = (dF + dR) / p.fBoundary;
+  return {t, (dF > 0 && t > 0) || (dR < 0 && t < 0)};
+}
 
 struct FreeFloat {
   void operator()(float* p) const { std::free(p); }
@@ -112,4 +139,16 @@ HRESULT CLightDetailFilter::WithPlanes(const tagPixelBuffer& pixelBufferSrc, con
   planes.pfImg = lightdetail::AllocFloats(nPixels * static_cast<size_t>(std::max(m_nIntensity, 1)));
   if (hrPyr < 0 || !planes.pfLumi || !planes.pfImg) return hrPyr == E_INVALIDARG ? hrPyr : E_OUTOFMEMORY;
   return fnRun(planes) | hrPyr;
+}
+
+// Both curves, or none: a region of a larger boundary than the curves reads
+// their last entry.
+inline void CLightDetailFilter::TablesOf(RemapParam& param) const {
+  if (!m_pLDInfoFillLight || !m_pLDInfoRecovery || !m_pLDInfoFillLight->m_pnMappingTable ||
+      !m_pLDInfoRecovery->m_pnMappingTable)
+    return;
+  param.pnFillLight = m_pLDInfoFillLight->m_pnMappingTable;
+  param.pnRecovery = m_pLDInfoRecovery->m_pnMappingTable;
+  param.nTableLast =
+      std::max(0, std::min({m_pLDInfoFillLight->m_nBoundary, m_pLDInfoRecovery->m_nBoundary, 65535}));
 }

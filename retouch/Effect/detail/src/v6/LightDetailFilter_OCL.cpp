@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "../LightDetailCommon.h"
 #include "LightDetailFilterJobs.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
@@ -67,13 +68,8 @@ HRESULT CLightDetailFilter::m_fnLightDetailFilter_OCL(const tagPixelBuffer& pixe
   CPyramidFloatBuffer* m_pPyrLDF = &planes.pyramid;
   const int w = pixelBufferSrc.nWidth, h = pixelBufferSrc.nHeight, N = m_nIntensity;
   // The first failing step ends the filter with its message and code.
-  HRESULT hr = S_OK;
-  const auto failed = [&hr](HRESULT hrStep, const char* pszStep) {
-    hr = hrStep;
-    if (hr >= 0) return false;
-    DebugMsg("[Assert] %s , Error! hr=%x", pszStep, static_cast<unsigned>(hr));
-    return true;
-  };
+  lightdetail::FirstFailure failed;
+  HRESULT& hr = failed.hr;
   if (failed(GetLumi_OCL(pixelBufferSrc, m_pfLumi), "GetLumi_OCL( pixelBufferSrc, m_pfLumi )")) return hr;
   std::memcpy(m_pPyrLDF->m_pfPyr[0], m_pfLumi,
               sizeof(float) * static_cast<size_t>(m_pPyrLDF->m_nWidth[0]) * m_pPyrLDF->m_nHeight[0] *
@@ -113,13 +109,11 @@ HRESULT CLightDetailFilter::ProcessImg_OCL(const float* pfLumi, int, int, float*
   _ChkPtrRtn_(pfImg);
   const int N = m_nIntensity;
   if (N < 1) return E_INVALIDARG;
-  std::vector<float> gamma(N), weight(N);
-  for (int k = 0; k < N; ++k) {
-    gamma[k] = static_cast<float>(k) / static_cast<float>(N);
-    weight[k] = std::exp(-0.5f * gamma[k] * gamma[k]);
-  }
-  const bool bTables = m_pLDInfoFillLight && m_pLDInfoRecovery && m_pLDInfoFillLight->m_pnMappingTable &&
-                       m_pLDInfoRecovery->m_pnMappingTable;
+  std::vector<float> gamma, weight;
+  lightdetail::ReferenceArrays(N, gamma, weight);
+  RemapParam tables{};
+  TablesOf(tables);
+  const bool bTables = tables.pnFillLight != nullptr;
   const char* szStep = bTables ? "[CLightDetailFilter::ProcessImgOCL_If]" : "[CLightDetailFilter::ProcessImgOCL_Else]";
   try {
     Lent lent;
@@ -127,11 +121,10 @@ HRESULT CLightDetailFilter::ProcessImg_OCL(const float* pfLumi, int, int, float*
     cl_mem lumi = lent.Wrap(const_cast<float*>(pfLumi), static_cast<size_t>(nWidth) * nHeight);
     cl_mem img = lent.Wrap(pfImg, static_cast<size_t>(nImgStride) * nHeight);
     if (bTables) {
-      cl_mem fill = lent.Wrap(m_pLDInfoFillLight->m_pnMappingTable, 65536);
-      cl_mem recovery = lent.Wrap(m_pLDInfoRecovery->m_pnMappingTable, 65536);
-      const int last = std::max(0, std::min({m_pLDInfoFillLight->m_nBoundary, m_pLDInfoRecovery->m_nBoundary, 65535}));
+      cl_mem fill = lent.Wrap(const_cast<int*>(tables.pnFillLight), 65536);
+      cl_mem recovery = lent.Wrap(const_cast<int*>(tables.pnRecovery), 65536);
       Run("ProcessImage_If", nWidth, nHeight, img, lumi, nWidth, nHeight, nImgStride / 4, nImgStep, nBoundary, fill,
-          recovery, N, m_fAlpha, memGamma, memWeight, last);
+          recovery, N, m_fAlpha, memGamma, memWeight, tables.nTableLast);
     } else {
       Run("ProcessImage_Else", nWidth, nHeight, img, lumi, nWidth, nHeight, nImgStride / 4, nImgStep, N, m_fAlpha,
           memGamma);

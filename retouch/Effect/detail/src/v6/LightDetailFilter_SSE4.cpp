@@ -78,7 +78,6 @@ HRESULT CLightDetailFilter::ProcessImg_SSE4_Accelerator_ROIProc(const float* pSr
   const __m128 gamma = _mm_loadu_ps(p.pfGamma);
   const __m128 alpha = _mm_set1_ps(p.fAlpha);
   const __m128 half = _mm_set1_ps(-0.5f);
-  const float b = p.fBoundary;
   for (int64_t y = rcDst.top; y < rcDst.bottom; ++y) {
     const float* l = pSrc + y * nSrcStride;
     float* d = pDst + y * nDstStride;
@@ -92,14 +91,10 @@ HRESULT CLightDetailFilter::ProcessImg_SSE4_Accelerator_ROIProc(const float* pSr
         _mm_storeu_ps(out, _mm_add_ps(vL, _mm_mul_ps(alpha, _mm_mul_ps(dl, Exp4(arg)))));
         continue;
       }
-      const float fx = L * b;
-      const int j = std::clamp(static_cast<int>(fx), 0, p.nTableLast);
-      const float dF = static_cast<float>(p.pnFillLight[j]) - fx;
-      const float dR = static_cast<float>(p.pnRecovery[j]) - fx;
-      const float t = (dF + dR) / b;
-      const __m128 u = _mm_set1_ps(L + t);
-      if ((dF > 0 && t > 0) || (dR < 0 && t < 0)) {
-        const __m128 spread = _mm_set1_ps(p.fAlpha * std::fabs(t));
+      const lightdetail::RemapMove m = lightdetail::MoveOf(p, L);
+      const __m128 u = _mm_set1_ps(L + m.t);
+      if (m.bSpread) {
+        const __m128 spread = _mm_set1_ps(p.fAlpha * std::fabs(m.t));
         _mm_storeu_ps(out, _mm_add_ps(u, _mm_mul_ps(spread, _mm_mul_ps(dl, Exp4(arg)))));
       } else {
         _mm_storeu_ps(out, u);
