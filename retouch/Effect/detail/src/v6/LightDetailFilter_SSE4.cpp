@@ -78,10 +78,36 @@ HRESULT CLightDetailFilter::ProcessImg_SSE4_Accelerator_ROIProc(const float* pSr
   const __m128 gamma = _mm_loadu_ps(p.pfGamma);
   const __m128 alpha = _mm_set1_ps(p.fAlpha);
   const __m128 half = _mm_set1_ps(-0.5f);
+  __m128 g[4];
+  for (int k = 0; k < 4; ++k) g[k] = _mm_set1_ps(p.pfGamma[k]);
   for (int64_t y = rcDst.top; y < rcDst.bottom; ++y) {
     const float* l = pSrc + y * nSrcStride;
     float* d = pDst + y * nDstStride;
-    for (int x = rcDst.left; x < rcDst.right; ++x) {
+    int x = rcDst.left;
+    // Four pixels a step, a lane each: the move and spread of each pixel,
+    // then each image for all four, turned back into pixel order.
+    for (; x + 4 <= rcDst.right; x += 4) {
+      const __m128 vL = _mm_loadu_ps(l + x);
+      __m128 base = vL, amount = alpha;
+      if (p.pnFillLight) {
+        alignas(16) float t[4], s[4];
+        for (int i = 0; i < 4; ++i) {
+          const lightdetail::RemapMove m = lightdetail::MoveOf(p, l[x + i]);
+          t[i] = m.t;
+          s[i] = m.bSpread ? p.fAlpha * std::fabs(m.t) : 0.0f;
+        }
+        base = _mm_add_ps(vL, _mm_load_ps(t));
+        amount = _mm_load_ps(s);
+      }
+      __m128 o[4];
+      for (int k = 0; k < 4; ++k) {
+        const __m128 dl = _mm_sub_ps(vL, g[k]);
+        o[k] = _mm_add_ps(base, _mm_mul_ps(amount, _mm_mul_ps(dl, Exp4(_mm_mul_ps(half, _mm_mul_ps(dl, dl))))));
+      }
+      _MM_TRANSPOSE4_PS(o[0], o[1], o[2], o[3]);
+      for (int i = 0; i < 4; ++i) _mm_storeu_ps(d + int64_t{x + i} * 4, o[i]);
+    }
+    for (; x < rcDst.right; ++x) {
       const float L = l[x];
       const __m128 vL = _mm_set1_ps(L);
       const __m128 dl = _mm_sub_ps(vL, gamma);
