@@ -6,7 +6,9 @@ import re
 import shutil
 import subprocess
 
-ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve", "vignette", "white balance",
+ADJUSTMENTS = ("exposure", "contrast",
+               "fill light",
+               "levels", "tone curve", "vignette", "white balance",
                "saturation", "brush", "brushed saturation",
                "brushed clarity", "brushed sharpening",
                "lens correction", "clarity", "sharpen", "grain",

@@ -20,3 +20,24 @@ class CLightDetailData : public CBaseEffectData {
   int bTablesBuilt = 0;  // the version-4 saturation curves, built once per data
   tagLightInfo lightInfo;
 };
+
+// The effect data of versions 6 and 8: the two curves of the version and the
+// copy of the light analysis they are placed from.
+template <class TRecovery, class TFillLight>
+class CLightDetailFilterData : public CBaseEffectData {
+ public:
+  CLightDetailFilterData() { nSettingID = CLightDetailSetting::kSettingID; }
+  TRecovery m_RecoveryAdjuster;
+  TFillLight m_FillLightAdjuster;
+  tagLightInfo m_LightInfo;
+};
+
+class CLightDetailData6 : public CLightDetailFilterData<CRecoveryAdjuster, CFillLightAdjuster> {};
+class CLightDetailData8 : public CLightDetailFilterData<CRecoveryAdjuster8, CFillLightAdjuster8> {};
+
+// The analysis copy of each kind of light-detail data.
+inline tagLightInfo& LightAnalysisOf(CLightDetailData& data) { return data.lightInfo; }
+template <class TRecovery, class TFillLight>
+tagLightInfo& LightAnalysisOf(CLightDetailFilterData<TRecovery, TFillLight>& data) {
+  return data.m_LightInfo;
+}

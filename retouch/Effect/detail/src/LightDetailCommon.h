@@ -12,6 +12,7 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
+#include "retouch/common/RetouchDebug.h"
 #include "retouch/common/VxRect.h"
 
 namespace lightdetail {
@@ -105,6 +106,18 @@ void FillTables(int* pnMaskMapping, bool bLogTable, FLog fLog) {
 inline int TripleLevel(const int* t) {
   return static_cast<int>(0.3333333 * t[0] + 0.3333334 * t[1] + 0.3333333 * t[2]);
 }
+
+// A chain of calls that stops at the first failure: each call's code is
+// kept, and a failing one is logged with its text.
+struct FirstFailure {
+  HRESULT hr = S_OK;
+  bool operator()(HRESULT hrCall, const char* pszCall) {
+    hr = hrCall;
+    if (hr >= 0) return false;
+    DebugMsg("[Assert] %s , Error! hr=%x", pszCall, static_cast<unsigned>(hr));
+    return true;
+  }
+};
 
 // Curve boundary and curve mode of the working space.
 int WorkingBoundary();

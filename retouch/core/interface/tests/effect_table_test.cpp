@@ -12,6 +12,7 @@
 #include "retouch/Effect/detail/LightInfo.h"
 #include "retouch/Effect/detail/LightDetailControl.h"
 #include "retouch/Effect/detail/LightDetailControl4.h"
+#include "retouch/Effect/detail/LightDetailControl6.h"
 #include "retouch/Effect/masks/MaskDodgeBurnAdjuster.h"
 #include "retouch/Effect/masks/MaskExposureAdjuster.h"
 #include "retouch/Effect/masks/MaskToneAdjuster.h"
@@ -56,6 +57,9 @@ TEST(EffectTableTone, PairsMakeTheirClasses) {
       {FUNCTION_SET_LIGHT, EFFECT_VERSION_3, &Is<CLightDetailControl>},
       {FUNCTION_SET_LIGHT, EFFECT_VERSION_4, &Is<CLightDetailControl4>},
       {FUNCTION_SET_LIGHT, EFFECT_VERSION_5, nullptr},
+      {FUNCTION_SET_LIGHT, EFFECT_VERSION_6, &Is<CLightDetailControl6>},
+      {FUNCTION_SET_LIGHT, EFFECT_VERSION_7, nullptr},
+      {FUNCTION_SET_LIGHT, EFFECT_VERSION_8, &Is<CLightDetailControl8>},
       {FUNCTION_SET_TONECURVE, EFFECT_VERSION_3, &Is<CToneCurveControl>},
       {FUNCTION_SET_TONECURVE_RGB, EFFECT_VERSION_3, &Is<CToneCurveControl>},
       {FUNCTION_SET_TONECURVE, EFFECT_VERSION_8, nullptr},

@@ -282,9 +282,9 @@ TEST(ImageRetouchTaskList, PushGetEraseClearAndRun) {
   EXPECT_EQ(S_OK, r.EraseTask(1, 3));
   EXPECT_EQ(E_FAIL, r.GetTask(1, back));
   // A record no version knows is refused; what the walk cannot build is not queued.
-  // (the light-detail task of a tone record's fill light is not built).
-  record.functionId = FUNCTION_SET_TONE;
-  record.tagToneSetting.nFillLight = 20;
+  // (the eye-bag removal has no record builder yet).
+  record.functionId = FUNCTION_SET_EYEBAGREMOVAL;
+  record.effectVersion = 7;
   EXPECT_EQ(E_NOTIMPL, r.PushTask(record));
   EXPECT_EQ(E_FAIL, r.GetTask(1, back));
   // The level effect is not run by this family: the run is not S_OK.

@@ -1,8 +1,10 @@
 // The light-detail family: fill light and recovery through a local-contrast
-// mask. Versions 3 and 4 read the image's light analysis through the
-// pool's information data of the light task.
+// mask (versions 3 and 4) or the light-detail filter (versions 6 and 8).
+// Every version reads the image's light analysis through the pool's
+// information data of the light task.
 #include "retouch/Effect/detail/LightDetailControl.h"
 #include "retouch/Effect/detail/LightDetailControl4.h"
+#include "retouch/Effect/detail/LightDetailControl6.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/LightProcessors.h"
 
@@ -23,7 +25,14 @@ constexpr ProcessorEntry Linked() {
 
 const FamilyRow kRows[] = {
     {FUNCTION_SET_LIGHT, 3, &BuildLight, &MakeEffect<CLightDetailControl>, Linked<CSetLight>(), {}},
-    {FUNCTION_SET_LIGHT, 4, nullptr, &MakeEffect<CLightDetailControl4>, Linked<CSetLight4>(), {}},
+    {FUNCTION_SET_LIGHT, 4, nullptr, &MakeEffect<CLightDetailControl4>, Linked<CSetLight4>(),
+     Linked<CSetLight4OCL>()},
+    // The factory refuses the device processors of versions 6 and 8 off
+    // Intel devices.
+    {FUNCTION_SET_LIGHT, 6, nullptr, &MakeEffect<CLightDetailControl6>, Linked<CSetLight6>(),
+     Linked<CSetLight6OCL>()},
+    {FUNCTION_SET_LIGHT, 8, nullptr, &MakeEffect<CLightDetailControl8>, Linked<CSetLight8>(),
+     Linked<CSetLight8OCL>()},
 };
 
 }  // namespace

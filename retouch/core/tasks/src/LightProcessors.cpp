@@ -3,9 +3,13 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
+#include "retouch/exec/MemoryPool.h"
+#include "retouch/exec/OclBuffer.h"
+#include "retouch/exec/RetouchHolders.h"
 #include "retouch/tasks/TaskCaches.h"
 
 namespace {
@@ -25,13 +29,36 @@ bool NeedsNoBorder(const CLightDetailSetting& setting) {
 
 LightTaskData::~LightTaskData() {
   if (bOwnMask) std::free(gradientMask.pBuffer);
+  if (pOwnDeviceMask) clReleaseMemObject(pOwnDeviceMask);
 }
 
-template <class TControl>
-int CSetLightMask<TControl>::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+template <class TControl, class TData>
+int CSetLightBase<TControl, TData>::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
   _ChkPtrRtnEx_(pTaskInfo, 1);
   const CLightDetailSetting* pSetting = SettingOf<CLightDetailSetting>(pTaskInfo);
   return !pSetting || pSetting->IsNoEffect() ? 1 : 0;
+}
+
+template <class TControl, class TData>
+HRESULT CSetLightBase<TControl, TData>::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData,
+                                                           int, int) {
+  _ChkPtrRtn_(pSetting);
+  _ChkPtrRtn_(m_pLinkInputData);
+  _ChkPtrRtn_(m_pProcessor);
+  const bool bNew = pData == nullptr;
+  CBaseEffectData* pEffectData = bNew ? new (std::nothrow) TData() : pData;
+  _ChkPtrRtnNoMemory_(pEffectData);
+  auto* pLightData = dynamic_cast<TData*>(pEffectData);
+  if (!pLightData) return E_INVALIDARG;
+  LightAnalysisOf(*pLightData) = m_pLinkInputData->lightInfo;
+  const HRESULT hr = m_pProcessor->GenerateEffectData(pSetting, pLightData);
+  if (hr < 0 && bNew) {
+    delete pLightData;
+    pData = nullptr;
+    return hr;
+  }
+  pData = pLightData;
+  return hr;
 }
 
 template <class TControl>
@@ -46,30 +73,15 @@ int CSetLightMask<TControl>::GetNeighborSize(const ImageSourceInfo& source, cons
 }
 
 template <class TControl>
-HRESULT CSetLightMask<TControl>::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int,
-                                                    int) {
-  _ChkPtrRtn_(pSetting);
-  _ChkPtrRtn_(m_pLinkInputData);
-  _ChkPtrRtn_(m_pProcessor);
-  const bool bNew = pData == nullptr;
-  CBaseEffectData* pEffectData = bNew ? new (std::nothrow) CLightDetailData() : pData;
-  _ChkPtrRtnNoMemory_(pEffectData);
-  auto* pLightData = dynamic_cast<CLightDetailData*>(pEffectData);
-  if (!pLightData) return E_INVALIDARG;
-  pLightData->lightInfo = m_pLinkInputData->lightInfo;
-  const HRESULT hr = m_pProcessor->GenerateEffectData(pSetting, pLightData);
-  if (hr < 0 && bNew) {
-    delete pLightData;
-    pData = nullptr;
-    return hr;
-  }
-  pData = pLightData;
-  return hr;
+HRESULT CSetLightMask<TControl>::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                                                 const tagPixelBuffer& pixelBufferIn, BaseTaskData** ppTaskData) {
+  return PrepareMask(prepare, pTaskInfo, pixelBufferIn, ppTaskData, false);
 }
 
 template <class TControl>
-HRESULT CSetLightMask<TControl>::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
-                                                 const tagPixelBuffer& pixelBufferIn, BaseTaskData** ppTaskData) {
+HRESULT CSetLightMask<TControl>::PrepareMask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                                             const tagPixelBuffer& pixelBufferIn, BaseTaskData** ppTaskData,
+                                             bool bDevice) {
   DebugMsg("INTERFACE: %s::%s%s", m_pszName, "m_fnPrepareTask", "() entry");
   _ChkPtrRtn_(pTaskInfo);
   _ChkPtrRtn_(m_pProcessor);
@@ -84,15 +96,23 @@ HRESULT CSetLightMask<TControl>::m_fnPrepareTask(const PrepareInfo& prepare, con
 
   const ImageSourceInfo& source = prepare.imageSourceInfo;
   signed char bNewData = 1;
-  auto* pCache = dynamic_cast<LightingTaskCache*>(m_pDataCacheManager->GetCacheData(
-      pTaskInfo->eFunctionID, source.nBlockIndex, source.rectBlockInput, nullptr, bNewData));
+  BaseTaskCache* pRecord =
+      bDevice ? m_pDataCacheManager->GetCacheData_OCL(pTaskInfo->eFunctionID, source.nBlockIndex,
+                                                       source.rectBlockInput, nullptr, bNewData)
+              : m_pDataCacheManager->GetCacheData(pTaskInfo->eFunctionID, source.nBlockIndex, source.rectBlockInput,
+                                                  nullptr, bNewData);
+  auto* pCache = dynamic_cast<LightingTaskCache*>(pRecord);
   int nImgWidth = 0, nImgHeight = 0;
   SourceSize(source, nImgWidth, nImgHeight);
   tagPixelBuffer& mask = pLightTaskData->gradientMask;
-  // A record of another size than the block would be read out of bounds:
-  // the block then works on its own mask.
-  if (pCache && pCache->gradientMask.pBuffer && pCache->gradientMask.nWidth == pixelBufferIn.nWidth &&
-      pCache->gradientMask.nHeight == pixelBufferIn.nHeight) {
+  // A record of another size than the block would be read out of bounds,
+  // and one without storage on this side cannot be written: the block then
+  // works on its own mask.
+  const bool bRecordFits = pCache && (bDevice ? pCache->gradientMask.pOclMem != nullptr
+                                              : pCache->gradientMask.pBuffer != nullptr) &&
+                           pCache->gradientMask.nWidth == pixelBufferIn.nWidth &&
+                           pCache->gradientMask.nHeight == pixelBufferIn.nHeight;
+  if (bRecordFits) {
     mask = pCache->gradientMask;
     if (!bNewData) {
       DebugMsg("[DataCache][CacheHit] Get Lighting mask!");
@@ -106,20 +126,41 @@ HRESULT CSetLightMask<TControl>::m_fnPrepareTask(const PrepareInfo& prepare, con
     mask.nChannelBoundary = pixelBufferIn.nChannelBoundary;
     mask.nStride = pixelBufferIn.nWidth;
     mask.nChannelNumber = 1;
-    mask.pBuffer = static_cast<PIXEL*>(
-        std::malloc(sizeof(PIXEL) * (static_cast<size_t>(mask.nWidth) * static_cast<size_t>(mask.nHeight) + 1)));
-    _ChkPtrRtnNoMemory_(pLightTaskData->gradientMask.pBuffer);
-    pLightTaskData->bOwnMask = true;
+    if (bDevice) {
+      // The light pool's objects hold the largest block of a render whose
+      // blocks run one after another; blocks rendered at once have no pool
+      // and each gets a mask of its own.
+      std::shared_ptr<CMemoryPool> pool = vxretouch::g_MemoryPoolPtr.Get();
+      mask.pOclMem = pool ? pool->GetMemObjFromEffectMemPool(EFFECT_FILL_LIGHT, 1) : nullptr;
+      if (!mask.pOclMem) {
+        pLightTaskData->pOwnDeviceMask = ocl::oclBuf::create<uint16_t>(
+            nullptr, static_cast<cl_uint>(mask.nWidth) * static_cast<cl_uint>(mask.nHeight), CL_MEM_READ_WRITE);
+        mask.pOclMem = pLightTaskData->pOwnDeviceMask;
+      }
+      _ChkPtrRtnNoMemory_(pLightTaskData->gradientMask.pOclMem);
+    } else {
+      mask.pBuffer = static_cast<PIXEL*>(std::malloc(
+          sizeof(PIXEL) * (static_cast<size_t>(mask.nWidth) * static_cast<size_t>(mask.nHeight) + 1)));
+      _ChkPtrRtnNoMemory_(pLightTaskData->gradientMask.pBuffer);
+      pLightTaskData->bOwnMask = true;
+    }
   }
   const tagLightInfo& info = m_pLinkInputData->lightInfo;
   const CLightDetailSetting lightSetting(SettingOf<CLightDetailSetting>(pTaskInfo));
-  const HRESULT hr = m_pProcessor->GetLumiGradientMask(pixelBufferIn, lightSetting, nImgWidth, nImgHeight, mask,
-                                                       info.fMaxGradient, info.fMinGradient);
+  HRESULT hr = E_NOTIMPL;
+  if constexpr (std::is_same_v<TControl, CLightDetailControl4>) {
+    if (bDevice)
+      hr = m_pProcessor->GetLumiGradientMask_OCL(pixelBufferIn, lightSetting, nImgWidth, nImgHeight, mask,
+                                                  info.fMaxGradient, info.fMinGradient);
+  }
+  if (!bDevice)
+    hr = m_pProcessor->GetLumiGradientMask(pixelBufferIn, lightSetting, nImgWidth, nImgHeight, mask,
+                                           info.fMaxGradient, info.fMinGradient);
   if (hr < 0) {
-    DebugMsg("[Assert] m_pProcessor->GetLumiGradientMask( pixelBufferIn, pLightSetting, nImgWidth, nImgHeight , "
+    DebugMsg("[Assert] m_pProcessor->%s( pixelBufferIn, pLightSetting, nImgWidth, nImgHeight , "
              "pLightTaskData->gradientMask, pLightInfoData->lightInfo.fMaxGradient, "
              "pLightInfoData->lightInfo.fMinGradient ) , Error! hr=%x",
-             static_cast<unsigned>(hr));
+             bDevice ? "GetLumiGradientMask_OCL" : "GetLumiGradientMask", static_cast<unsigned>(hr));
     return hr;
   }
   DebugMsg("INTERFACE: %s::%s%s", m_pszName, "m_fnPrepareTask", "() end");
@@ -129,18 +170,30 @@ HRESULT CSetLightMask<TControl>::m_fnPrepareTask(const PrepareInfo& prepare, con
 template <class TControl>
 HRESULT CSetLightMask<TControl>::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData,
                                                  tagPixelBuffer& PixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  return ApplyMask(pTaskData, PixelBufferIn, pixelBufferOut, false);
+}
+
+template <class TControl>
+HRESULT CSetLightMask<TControl>::ApplyMask(BaseTaskData* pTaskData, tagPixelBuffer& PixelBufferIn,
+                                           tagPixelBuffer& pixelBufferOut, bool bDevice) {
   DebugMsg("INTERFACE: %s::%s%s", m_pszName, "m_fnProcessTask", "() entry");
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(pTaskData);
   auto* pLightTaskData = dynamic_cast<LightTaskData*>(pTaskData);
   if (!pLightTaskData) return E_INVALIDARG;
   CLightDetailData* pLightDetailData = DataOf<CLightDetailData>(pTaskData, CLightDetailSetting::kSettingID);
-  const HRESULT hr =
-      m_pProcessor->SetLighting(PixelBufferIn, pixelBufferOut, pLightTaskData->gradientMask, pLightDetailData);
+  HRESULT hr = E_NOTIMPL;
+  if constexpr (std::is_same_v<TControl, CLightDetailControl4>) {
+    if (bDevice)
+      hr = m_pProcessor->SetLighting_OCL(PixelBufferIn, pixelBufferOut, pLightTaskData->gradientMask,
+                                         pLightDetailData);
+  }
+  if (!bDevice)
+    hr = m_pProcessor->SetLighting(PixelBufferIn, pixelBufferOut, pLightTaskData->gradientMask, pLightDetailData);
   if (hr < 0) {
-    DebugMsg("[Assert] m_pProcessor->SetLighting(PixelBufferIn, pixelBufferOut, pLightTaskData->gradientMask, "
+    DebugMsg("[Assert] m_pProcessor->%s(PixelBufferIn, pixelBufferOut, pLightTaskData->gradientMask, "
              "pLightDetailData) , Error! hr=%x",
-             static_cast<unsigned>(hr));
+             bDevice ? "SetLighting_OCL" : "SetLighting", static_cast<unsigned>(hr));
     return hr;
   }
   DebugMsg("INTERFACE: %s::%s%s", m_pszName, "m_fnProcessTask", "() end");
@@ -157,8 +210,45 @@ HRESULT CSetLightMask<TControl>::m_fnRelaseTaskData(BaseTaskData* pTaskData) {
   return S_OK;
 }
 
+template <class TControl, class TData>
+int CSetLightFilter<TControl, TData>::GetNeighborSize(const ImageSourceInfo&, const CBaseTaskInfo* pTaskInfo) {
+  const CLightDetailSetting* pSetting = SettingOf<CLightDetailSetting>(pTaskInfo);
+  if (!m_pProcessor || !pSetting) return 0;
+  return m_pProcessor->GetNeighborSize(CLightDetailSetting(pSetting));
+}
+
+template <class TControl, class TData>
+HRESULT CSetLightFilter<TControl, TData>::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData,
+                                                          tagPixelBuffer& PixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  return ApplyFilter(pTaskData, PixelBufferIn, pixelBufferOut, false);
+}
+
+template <class TControl, class TData>
+HRESULT CSetLightFilter<TControl, TData>::ApplyFilter(BaseTaskData* pTaskData, tagPixelBuffer& PixelBufferIn,
+                                                      tagPixelBuffer& pixelBufferOut, bool bDevice) {
+  DebugMsg("INTERFACE: %s::%s%s", m_pszName, "m_fnProcessTask", "() entry");
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskData);
+  if (!bDevice) _ChkPtrRtn_(PixelBufferIn.pBuffer);
+  TData* pData = DataOf<TData>(pTaskData, CLightDetailSetting::kSettingID);
+  const HRESULT hr = bDevice ? m_pProcessor->SetLDFEffect_OCL(PixelBufferIn, pixelBufferOut, pData)
+                             : m_pProcessor->SetLDFEffect(PixelBufferIn, pixelBufferOut, pData);
+  if (hr < 0) {
+    DebugMsg("[Assert] %s , Error! hr=%x", m_pszCall, static_cast<unsigned>(hr));
+    return hr;
+  }
+  DebugMsg("INTERFACE: %s::%s%s", m_pszName, "m_fnProcessTask", "() end");
+  return S_OK;
+}
+
+template class CSetLightBase<CLightDetailControl, CLightDetailData>;
+template class CSetLightBase<CLightDetailControl4, CLightDetailData>;
+template class CSetLightBase<CLightDetailControl6, CLightDetailData6>;
+template class CSetLightBase<CLightDetailControl8, CLightDetailData8>;
 template class CSetLightMask<CLightDetailControl>;
 template class CSetLightMask<CLightDetailControl4>;
+template class CSetLightFilter<CLightDetailControl6, CLightDetailData6>;
+template class CSetLightFilter<CLightDetailControl8, CLightDetailData8>;
 
 void AppendLightTasks(const tagToneSetting& tone, const CSettingInfo& info, TaskInfoList& tasks) {
   auto light = std::make_shared<CLightDetailSetting>(tone, info);

@@ -15,17 +15,6 @@
 
 namespace {
 
-// The recovery and fill-light amounts of a tone record belong to the
-// light-detail task, whose versions 6 and 8 are not built: such a record
-// whose amounts would change the picture is not translated rather than
-// rendered without them (amounts outside -100..100, or both zero, change
-// nothing).
-bool HasLightDetail(const tagTaskInfo& record) {
-  const tagToneSetting& tone = record.tagToneSetting;
-  const auto in = [](int v) { return v >= -100 && v <= 100; };
-  return in(tone.nRecovery) && in(tone.nFillLight) && (tone.nRecovery != 0 || tone.nFillLight != 0);
-}
-
 // The tone task, then its exposure through the masked-exposure task; at
 // version 4 that task takes the record's own version. With bLight the
 // record's fill light and recovery become the light tasks of the row's
@@ -44,8 +33,6 @@ std::shared_ptr<CBaseTaskInfo> BuildLightInfo(const tagTaskInfo&, CSettingInfo& 
   return std::make_shared<CLightInfoSetting>(static_cast<CONTENT_TYPE>(info.eContentType));
 }
 
-constexpr const char* kLightDetail = "light detail";
-
 constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) { return {pfnCreate, PROCESSOR_INIT_EFFECT}; }
 
 const FamilyRow kRows[] = {
@@ -58,16 +45,17 @@ const FamilyRow kRows[] = {
      {}},
     {FUNCTION_SET_TONE, 4, &BuildTone<true, true>, &MakeEffect<CToneControl>, Host(&CreateProcessor<CSetTone>),
      {}},
-    {FUNCTION_SET_TONE, 6, &BuildTone<false>, &MakeEffect<CToneControl6>, Host(&CreateProcessor<CSetTone6>),
-     Host(&CreateProcessor<CSetTone6OCL>), &HasLightDetail, kLightDetail},
-    {FUNCTION_SET_TONE, 8, &BuildTone<false>, &MakeEffect<CToneControl8>, Host(&CreateProcessor<CSetTone8>),
-     Host(&CreateProcessor<CSetTone8OCL>), &HasLightDetail, kLightDetail},
-    // The light analysis for fill light and recovery; version 4 runs on the
-    // host in the device table too.
+    {FUNCTION_SET_TONE, 6, &BuildTone<false, true>, &MakeEffect<CToneControl6>, Host(&CreateProcessor<CSetTone6>),
+     Host(&CreateProcessor<CSetTone6OCL>)},
+    {FUNCTION_SET_TONE, 8, &BuildTone<false, true>, &MakeEffect<CToneControl8>, Host(&CreateProcessor<CSetTone8>),
+     Host(&CreateProcessor<CSetTone8OCL>)},
+    // The light analysis for fill light and recovery. It reads host pixels
+    // only, so no version has a device processor: with OpenCL on it is
+    // served by the host table.
     {FUNCTION_GET_LIGHTING_INFO, 3, &BuildLightInfo, &MakeEffect<CLightInfo>,
      Host(&CreateProcessor<CInternalToneInfo>), {}},
     {FUNCTION_GET_LIGHTING_INFO, 4, nullptr, &MakeEffect<CLightInfo>, Host(&CreateProcessor<CInternalToneInfo4>),
-     Host(&CreateProcessor<CInternalToneInfo4>)},
+     {}},
     {FUNCTION_GET_LIGHTING_INFO, 8, nullptr, &MakeEffect<CLightInfo8>, Host(&CreateProcessor<CInternalToneInfo8>),
      {}},
     // Levels, curves and split tone serve every version from version 3.

@@ -1,6 +1,6 @@
-// The fill-light and recovery processors of versions 3 and 4, alone (the
-// neighbourhood, the skip test, the effect data, the lighting cache) and
-// through the pipeline with the light analysis before them.
+// The fill-light and recovery processors of versions 3, 4, 6 and 8, alone
+// (the neighbourhood, the skip test, the effect data, the lighting cache)
+// and through the pipeline with the light analysis before them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/LightProcessors.h"
 #include "retouch/tasks/TaskCaches.h"
+#include "retouch/exec/OclBuffer.h"
 
 using namespace pipelinekit;
 
@@ -24,10 +25,14 @@ class LightHandler : public ToneHandler {
  public:
   void* GetEffectByID(_FUNCTION_ID id, EFFECT_VERSION version) override {
     if (id != FUNCTION_SET_LIGHT) return ToneHandler::GetEffectByID(id, version);
+    if (version >= EFFECT_VERSION_8) return &m_light8;
+    if (version >= EFFECT_VERSION_6) return &m_light6;
     return version >= EFFECT_VERSION_4 ? static_cast<void*>(&m_light4) : &m_light3;
   }
   CLightDetailControl m_light3;
   CLightDetailControl4 m_light4;
+  CLightDetailControl6 m_light6;
+  CLightDetailControl8 m_light8;
 };
 
 std::shared_ptr<CLightDetailSetting> Light(int version, int fill, int recovery, float ratio = 1.0f) {
@@ -58,11 +63,18 @@ ImageSourceInfo SourceOf(int w, int h) {
 TEST(LightProcessors, NeighbourhoodFollowsTheImageAndTheRatio) {
   CLightDetailControl effect3;
   CLightDetailControl4 effect4;
+  CLightDetailControl6 effect6;
+  CLightDetailControl8 effect8;
   CSetLight v3;
   CSetLight4 v4;
+  CSetLight6 v6;
+  CSetLight8 v8;
   EXPECT_EQ(v3.GetNeighborSize(SourceOf(3000, 2000), Light(3, 50, 0).get()), 0) << "no effect object";
+  EXPECT_EQ(v8.GetNeighborSize(SourceOf(3000, 2000), Light(8, 50, 0).get()), 0) << "no effect object";
   ASSERT_EQ(v3.Init(&effect3), S_OK);
   ASSERT_EQ(v4.Init(&effect4), S_OK);
+  ASSERT_EQ(v6.Init(&effect6), S_OK);
+  ASSERT_EQ(v8.Init(&effect8), S_OK);
   struct Case {
     CBaseTaskProcessor* p;
     int w, h, fill, recovery;
@@ -72,6 +84,7 @@ TEST(LightProcessors, NeighbourhoodFollowsTheImageAndTheRatio) {
       {&v3, 3000, 2000, 50, 0, 1.0f, 18}, {&v3, 1000, 800, 0, 30, 1.0f, 9},  {&v3, 3000, 2000, -100, -100, 1, 0},
       {&v4, 3000, 2000, 50, 0, 1.0f, 18}, {&v4, 750, 500, 50, 0, 0.25f, 4}, {&v4, 400, 300, 50, 0, 1.0f, 3},
       {&v4, 3000, 2000, -100, -100, 1, 0},
+      {&v6, 3000, 2000, 50, 0, 0.25f, 2}, {&v8, 400, 300, 0, 30, 1.0f, 2}, {&v8, 3000, 2000, -100, -100, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " ratio " << c.ratio);
@@ -120,6 +133,99 @@ TEST(LightProcessors, EffectDataCopiesTheLinkedAnalysis) {
   ASSERT_GE(light.GenerateEffectData(setting.get(), again, 0, 0), 0);
   EXPECT_EQ(again, data);
   EXPECT_TRUE(pLight->lightInfo.valleys.empty());
+}
+
+// Versions 6 and 8 make their own kind of data; a failed generation leaves
+// nothing behind (version 8 has no curves outside the ProPhoto space).
+TEST(LightProcessors, FilterVersionsMakeTheirDataAndCheckTheBlock) {
+  ScopedSwitches restore;
+  CLightDetailControl8 effect;
+  CSetLight8 light;
+  ASSERT_EQ(light.Init(&effect), S_OK);
+  CLightInfoData info;
+  info.lightInfo.nFnv100[0] = 65535;
+  for (int i = 0; i < HISTOGRAM_SIZE; ++i) info.lightInfo.HistogramGrey8BitCU[i] = 40 * (i + 1);
+  info.lightInfo.valleys.resize(1);
+  ASSERT_EQ(light.LinkInputData(&info), S_OK);
+  const auto setting = Light(8, 50, 0);
+  CBaseEffectData* data = nullptr;
+  ASSERT_EQ(light.GenerateEffectData(setting.get(), data, 0, 0), S_OK);
+  std::unique_ptr<CBaseEffectData> owned(data);
+  auto* pData = dynamic_cast<CLightDetailData8*>(data);
+  ASSERT_NE(pData, nullptr);
+  EXPECT_EQ(pData->m_LightInfo.HistogramGrey8BitCU[9], 400);
+  EXPECT_EQ(pData->m_LightInfo.valleys.size(), 1u);
+  RetouchDebug::s_lEnableProPhotoRGB = 0;
+  CBaseEffectData* failed = nullptr;
+  EXPECT_EQ(light.GenerateEffectData(setting.get(), failed, 0, 0), E_NOTIMPL);
+  EXPECT_EQ(failed, nullptr);
+  CLightDetailData6 other;
+  CBaseEffectData* wrong = &other;
+  EXPECT_EQ(light.GenerateEffectData(setting.get(), wrong, 0, 0), E_INVALIDARG);
+
+  Image16 source = MakeImage16(12, 9, 1, 3);
+  tagPixelBuffer input = View(source);
+  tagPixelBuffer none = input;
+  none.pBuffer = nullptr;
+  BaseTaskData task;
+  task.pEffectData = data;
+  LogCapture log;
+  EXPECT_EQ(light.m_fnProcessTask(setting.get(), &task, none, input), E_POINTER);
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] PixelBufferIn.pBuffer is nullptr!"));
+  EXPECT_EQ(light.m_fnProcessTask(setting.get(), nullptr, input, input), E_POINTER);
+  tagPixelBuffer narrow = input;
+  narrow.nWidth = 11;
+  EXPECT_EQ(light.m_fnProcessTask(setting.get(), &task, input, narrow), E_INVALIDARG);
+  EXPECT_TRUE(log.Contains("[Assert] m_pProcessor->SetLDFEffect( PixelBufferIn, pixelBufferOut, pLightDetailData8 ) , "
+                           "Error! hr=80070057"));
+}
+
+// The device processor of version 8 on the device copies of a block gives
+// the host processor's colours within float rounding; the pipeline takes
+// the host processor off Intel devices.
+TEST(LightProcessors, DeviceFilterProcessorFollowsTheHostOne) {
+  if (!HaveOpenCL()) GTEST_SKIP() << "no OpenCL device";
+  ScopedSwitches restore;
+  CLightDetailControl8 effect;
+  CLightInfoData info;
+  info.lightInfo.nFnv100[0] = 65535;
+  for (int i = 0; i < HISTOGRAM_SIZE; ++i) info.lightInfo.HistogramGrey8BitCU[i] = 40 * (i + 1);
+  CSetLight8 host;
+  CSetLight8OCL device;
+  for (CBaseTaskProcessor* p : {static_cast<CBaseTaskProcessor*>(&host), static_cast<CBaseTaskProcessor*>(&device)}) {
+    ASSERT_EQ(p->Init(&effect), S_OK);
+    ASSERT_EQ(p->LinkInputData(&info), S_OK);
+  }
+  const auto setting = Light(8, 60, 20);
+  CBaseEffectData* data = nullptr;
+  ASSERT_EQ(host.GenerateEffectData(setting.get(), data, 0, 0), S_OK);
+  std::unique_ptr<CBaseEffectData> owned(data);
+  BaseTaskData task;
+  task.pEffectData = data;
+  Image16 source = MakeImage16(53, 29, 2, 5), onHost = source;
+  tagPixelBuffer in = View(source), out = View(onHost);
+  ASSERT_EQ(host.m_fnProcessTask(setting.get(), &task, in, out), S_OK);
+  const size_t n = source.px.size();
+  cl_mem ms = ocl::oclBuf::R<uint16_t>(source.px.data(), static_cast<cl_uint>(n));
+  cl_mem md = ocl::oclBuf::create<uint16_t>(source.px.data(), static_cast<cl_uint>(n),
+                                            CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR);
+  ASSERT_TRUE(ms && md);
+  tagPixelBuffer din = in, dout = in;
+  din.pBuffer = dout.pBuffer = nullptr;
+  din.pOclMem = ms, dout.pOclMem = md;
+  LogCapture log;
+  EXPECT_EQ(device.m_fnProcessTask(setting.get(), &task, din, dout), S_OK);
+  EXPECT_TRUE(log.Contains("INTERFACE: CSetLight8OCL::m_fnProcessTask() entry"));
+  std::vector<PIXEL> back(n);
+  ASSERT_EQ(clEnqueueReadBuffer(ocl::oclGetCommandQueue(), md, CL_TRUE, 0, n * sizeof(PIXEL), back.data(), 0, nullptr,
+                                nullptr),
+            CL_SUCCESS);
+  clReleaseMemObject(ms);
+  clReleaseMemObject(md);
+  int nWorst = 0;
+  for (size_t i = 0; i < n; ++i) nWorst = std::max(nWorst, std::abs(int(back[i]) - int(onHost.px[i])));
+  EXPECT_LE(nWorst, 4);
+  EXPECT_NE(onHost.px, source.px);
 }
 
 // A cache that hands out one record per call, reporting it unchanged or not.
@@ -213,7 +319,7 @@ class LightPipeline : public ::testing::Test {
 // The tone record's translation: its fill light brings the analysis and the
 // light task of the row's version; amounts that change nothing bring none.
 TEST_F(LightPipeline, ToneRecordBringsTheLightTasks) {
-  for (int version : {3, 4}) {
+  for (int version : {3, 4, 6, 8}) {
     tagTaskInfo record;
     record.functionId = FUNCTION_SET_TONE;
     record.effectVersion = version;
@@ -241,19 +347,33 @@ TEST_F(LightPipeline, ToneRecordBringsTheLightTasks) {
   }
 }
 
-// The whole picture and a region of it.
+// Every version, the whole picture and a region of it, against the
+// one-block render. The filter of versions 6 and 8 sees only its block, so
+// its result depends on the tiling once a block is large enough for a
+// second pyramid level; a picture 18 rows high keeps every block at one
+// level, where the filter works pixel by pixel. Versions 5, 7 and 10 are
+// served by the processor of the version below them.
 TEST_F(LightPipeline, EveryTilingGivesTheOneBlockResult) {
-  const Image16 source = MakeImage16(45, 37, 3, 13);
+  const Image16 tall = MakeImage16(45, 37, 3, 13), flat = MakeImage16(47, 18, 3, 21);
   struct Case {
     int version, fill, recovery;
+    const char* processor;
     bool region;
-  } cases[] = {{3, 60, 0, false}, {3, 0, 70, false}, {4, 50, 30, false}, {3, 60, 0, true}, {4, 50, 30, true}};
+  } cases[] = {{3, 60, 0, "CSetLight", false},  {3, 0, 70, "CSetLight", false},  {4, 50, 30, "CSetLight4", false},
+               {3, 60, 0, "CSetLight", true},   {4, 50, 30, "CSetLight4", true}, {6, 60, 0, "CSetLight6", false},
+               {8, 50, 30, "CSetLight8", false}, {8, 0, 70, "CSetLight8", true},  {5, 40, 0, "CSetLight4", false},
+               {7, 40, 0, "CSetLight6", false},  {10, 40, 0, "CSetLight8", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "v" << c.version << " fill " << c.fill << " recovery " << c.recovery
                                       << (c.region ? " region" : ""));
+    const bool bFilter = c.version >= 6;
+    const Image16& source = bFilter ? flat : tall;
     RenderOptions options;
     options.pHandler = &m_handler;
-    if (c.region) options.roi.nLeft = 7, options.roi.nTop = 5, options.roi.nWidth = 29, options.roi.nHeight = 23;
+    if (c.region) {
+      options.roi.nLeft = 7, options.roi.nTop = bFilter ? 3 : 5;
+      options.roi.nWidth = 29, options.roi.nHeight = bFilter ? 12 : 23;
+    }
     CSettingInfo info;
     info.eFunctionID = FUNCTION_SET_LIGHT, info.eEffectVersion = c.version;
     const TaskInfoList tasks{std::make_shared<CLightInfoSetting>(info), Light(c.version, c.fill, c.recovery)};
@@ -264,17 +384,22 @@ TEST_F(LightPipeline, EveryTilingGivesTheOneBlockResult) {
       for (const auto& line : log.Lines())
         if (line.find("Assert") != std::string::npos) ADD_FAILURE() << line;
     ASSERT_EQ(hr, S_OK);
-    EXPECT_TRUE(log.Contains(c.version == 3 ? "INTERFACE: CSetLight::m_fnProcessTask() entry"
-                                            : "INTERFACE: CSetLight4::m_fnProcessTask() entry"));
+    EXPECT_TRUE(log.Contains(std::string("INTERFACE: ") + c.processor + "::m_fnProcessTask() entry"));
     EXPECT_NE(ref.px, source.px) << "the case must change the picture";
-    // The version-4 light analysis fails every device render before any
-    // light task runs (the device memory pool is refused): version 4 is
-    // held to the host configurations until that is mended.
-    std::vector<Config> configs = EveryConfiguration();
-    if (c.version == 4)
-      configs.erase(std::remove_if(configs.begin(), configs.end(), [](const Config& k) { return k.ocl; }),
-                    configs.end());
-    ExpectTilesEqual(source, tasks, ref, 0, options, configs);
+    if (c.version == 5 || c.version == 7 || c.version == 10) continue;
+    // With OpenCL on, version 4 runs on any device and versions 6 and 8 on
+    // Intel devices, which may round the last units differently (within
+    // what the filter's own device test allows).
+    ExpectTilesEqual(source, tasks, ref, Tolerance(0, c.version == 3 ? 0 : c.version == 4 ? 1 : 4), options);
+    if (c.version == 3 || c.region || !HaveOpenCL()) continue;
+    LogCapture device;
+    for (bool bStripes : {true, false}) {
+      const Image16 out = RenderConfig(source, tasks, Config{2, bStripes, 2, true}, hr, options);
+      ASSERT_EQ(hr, S_OK);
+    }
+    const bool bHost = device.Contains("Not Intel Platform!!! Run CPU code");
+    EXPECT_TRUE(device.Contains(std::string("INTERFACE: ") + c.processor + (bHost ? "" : "OCL") +
+                                "::m_fnProcessTask() entry"));
   }
 }
 

@@ -22,8 +22,6 @@ namespace {
 constexpr HRESULT kDeviceFailure = static_cast<HRESULT>(0x81000001);
 constexpr int kBlockPixels = 8;
 
-size_t RoundUp(int n, int m) { return n <= 0 || m <= 0 ? 0 : static_cast<size_t>((n + m - 1) / m) * m; }
-
 template <class... TArgs>
 void RunKernel(const char* szKernel, std::initializer_list<size_t> global, std::initializer_list<size_t> local,
                TArgs... args) {
@@ -53,13 +51,6 @@ cl_mem PoolObject(int nIndex) {
   return pool ? pool->GetMemObjFromEffectMemPool(EFFECT_FILL_LIGHT, nIndex) : nullptr;
 }
 
-struct ReleasedMem {
-  cl_mem mem = nullptr;
-  ~ReleasedMem() {
-    if (mem) clReleaseMemObject(mem);
-  }
-};
-
 }  // namespace
 
 HRESULT CLightDetailControl4::GetLuminance_Block_OCL(const tagPixelBuffer& pixelBufferSrc,
@@ -67,11 +58,11 @@ HRESULT CLightDetailControl4::GetLuminance_Block_OCL(const tagPixelBuffer& pixel
   _ChkPtrRtn_(pixelBufferSrc.pOclMem);
   _ChkPtrRtn_(pixelBufferLumi.pOclMem);
   _ChkPtrRtn_(m_pnMaskMapping);
-  ReleasedMem memTbl{ocl::oclBuf::R<int32_t>(m_pnMaskMapping.get(), kTableSize)};
+  ocl::ScopedMem memTbl{ocl::oclBuf::R<int32_t>(m_pnMaskMapping.get(), kTableSize)};
   _ChkPtrRtn_(memTbl.mem);
   try {
     const int w = pixelBufferSrc.nWidth, h = pixelBufferSrc.nHeight;
-    RunKernel("GetLuminance", {RoundUp(w, 16), RoundUp(h, 4)}, {16, 4}, pixelBufferSrc.pOclMem,
+    RunKernel("GetLuminance", {ocl::RoundUp(w, 16), ocl::RoundUp(h, 4)}, {16, 4}, pixelBufferSrc.pOclMem,
               pixelBufferLumi.pOclMem, w, h, memTbl.mem, pixelBufferSrc.nChannelBoundary);
   } catch (const std::runtime_error& e) {
     DebugMsg("[CLightDetailControl4::GetLuminance_Block_OCL] runtime_error (%s)", e.what());
@@ -98,14 +89,14 @@ HRESULT CLightDetailControl4::GetGradientMask_Block_OCL(const tagPixelBuffer& pi
   if (!ocl::oclGetContext()) return kDeviceFailure;
   const int w = pixelBufferLumi.nWidth, h = pixelBufferLumi.nHeight, nBlocks = w / kBlockPixels;
   const cl_mem_flags flags = CL_MEM_READ_WRITE | CL_MEM_ALLOC_HOST_PTR;
-  ReleasedMem result{ocl::oclBuf::create<float>(nullptr, 2, flags)};
-  ReleasedMem pInput_sum{
+  ocl::ScopedMem result{ocl::oclBuf::create<float>(nullptr, 2, flags)};
+  ocl::ScopedMem pInput_sum{
       ocl::oclBuf::create<int32_t>(nullptr, static_cast<cl_uint>(std::max(nBlocks * h, 1)), flags)};
   if (!result.mem || !pInput_sum.mem) return kDeviceFailure;
   HRESULT hr = S_OK;
   try {
     const int g = std::max(1, std::min(nBlocks, 16));
-    RunKernel("Blur_Horizontal_Gray_sub_sum", {RoundUp(nBlocks, g), static_cast<size_t>(h)},
+    RunKernel("Blur_Horizontal_Gray_sub_sum", {ocl::RoundUp(nBlocks, g), static_cast<size_t>(h)},
               {static_cast<size_t>(g), 1}, pixelBufferLumi.pOclMem, pInput_sum.mem, w, h, nBlocks, kBlockPixels);
     CBlurStrategyOCL meanBlur;
     for (int k = 1; k <= 3; ++k) {
@@ -122,10 +113,10 @@ HRESULT CLightDetailControl4::GetGradientMask_Block_OCL(const tagPixelBuffer& pi
         if (hr >= 0) hr = hrBlur;
       }
       const int first = k == 1 ? 1 : 0;
-      RunKernel("GradientMask1", {RoundUp(w, 16), static_cast<size_t>(h)}, {16, 1}, pixelBufferLumi.pOclMem, memBlur,
+      RunKernel("GradientMask1", {ocl::RoundUp(w, 16), static_cast<size_t>(h)}, {16, 1}, pixelBufferLumi.pOclMem, memBlur,
                 pMaskWeighting, w, h, pixelBufferLumi.nWidth, first);
     }
-    RunKernel("GradientMask2", {RoundUp(w, 16), static_cast<size_t>(h)}, {16, 1}, pMaskWeighting,
+    RunKernel("GradientMask2", {ocl::RoundUp(w, 16), static_cast<size_t>(h)}, {16, 1}, pMaskWeighting,
               pixelBufferMask.pOclMem, w, nBoundary, fDivisor);
     const int nCount = w * h;
     RunKernel("MaxMin", {512}, {512}, pMaskWeighting, nCount, result.mem);
@@ -175,8 +166,11 @@ HRESULT CLightDetailControl4::GetLumiGradientMask_OCL(const tagPixelBuffer& pixe
   const int w = pixelBufferMask.nWidth;
   const int nWidest = FittedRadius(w, pixelBufferMask.nHeight,
                                    GetGradientRadiusSize(nOriWidth, nOriHeight, lightSetting.fResizeRatio, 3));
-  if (w < 2 * nWidest + 2 + kBlockPixels || pixelBufferMask.nStride != w || pixelBufferSrc.nStride != 4 * w ||
-      pixelBufferSrc.nWidth != w)
+  // Blocks rendered at once have no light pool: their masks are built on
+  // the host too.
+  const bool bPool = PoolObject(1) && PoolObject(2) && PoolObject(3) && PoolObject(4);
+  if (!bPool || w < 2 * nWidest + 2 + kBlockPixels || pixelBufferMask.nStride != w ||
+      pixelBufferSrc.nStride != 4 * w || pixelBufferSrc.nWidth != w)
     return HostMaskOnDevice(pixelBufferSrc, lightSetting, nOriWidth, nOriHeight, pixelBufferMask, fGradientMax,
                             fGradientMin);
   tagPixelBuffer blur = pixelBufferMask;

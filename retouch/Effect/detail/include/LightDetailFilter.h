@@ -1,0 +1,159 @@
+// The fast local Laplacian filter behind fill light and recovery of versions
+// 6 and 8: the region's luminance remapped through the two tone curves into
+// N images, a Laplacian pyramid per image blended by the luminance's own
+// Gaussian pyramid, the collapse, and the colours scaled by the new
+// luminance against the old. The filter sees only the region it is given.
+//
+// One filter serves several blocks at once (the blocks of one processor run
+// on one effect object), so everything a call builds, the planes and the
+// pyramid, lives on that call; the filter itself only holds the settings the
+// effect gives it once.
+#pragma once
+
+#include "definitions/BufferDescriptors.h"
+#include "platform/VxResult.h"
+#include "retouch/common/VxRect.h"
+
+// One float image pyramid: level 0 the finest; each level's rows hold
+// exactly width x m_nChannel floats.
+class CPyramidFloatBuffer {
+ public:
+  static constexpr int kMaxLevel = 8;
+  CPyramidFloatBuffer() = default;
+  CPyramidFloatBuffer(const CPyramidFloatBuffer&) = delete;
+  CPyramidFloatBuffer& operator=(const CPyramidFloatBuffer&) = delete;
+  ~CPyramidFloatBuffer() { DeletePyrBuffer(); }
+
+  // Halves the size from level to level; a level 20 pixels wide or high or
+  // less is the last one. More than kMaxLevel levels are refused.
+  HRESULT CreatePyrBuffer(int nLevel, int nWidth, int nHeight, int nChannel);
+  // Frees the levels; the sizes stay.
+  HRESULT DeletePyrBuffer();
+
+  int m_nLevel = 0;
+  int m_nChannel = 0;
+  int m_nWidth[kMaxLevel] = {};
+  int m_nHeight[kMaxLevel] = {};
+  float* m_pfPyr[kMaxLevel] = {};
+};
+
+// One tone curve the effect lends the filter: its table holds m_nBoundary + 1
+// entries that the curve wrote.
+class LightDetail_ToneInfo {
+ public:
+  virtual ~LightDetail_ToneInfo() = default;
+  int* m_pnMappingTable = nullptr;
+  int m_nBoundary = 65535;
+};
+
+class CLightDetailFilter {
+ public:
+  CLightDetailFilter() = default;
+  virtual ~CLightDetailFilter();
+
+  // The whole filter over src into dst (same size); channel 3 of dst is
+  // left as it is.
+  virtual HRESULT ApplyEffect(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst) const;
+
+  // The same with the source and target in device memory: the per-pixel
+  // steps run on the device, the pyramid on the host; a device failure
+  // answers 0x81000001.
+  virtual HRESULT ApplyEffect_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst) const;
+
+  // The planes of one call: the luminance, the N remapped images
+  // (interleaved), and the luminance pyramid that becomes the output one.
+  struct Planes;
+  HRESULT m_fnLightDetailFilter(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                                Planes& planes) const;
+
+  HRESULT m_fnLightDetailFilter_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                                    Planes& planes) const;
+  HRESULT GetLumi_OCL(const tagPixelBuffer& pixelBufferSrc, float* pfLumi) const;
+  HRESULT ProcessImg_OCL(const float* pfLumi, int nLumiStride, int nLumiStep, float* pfImg, int nImgStride,
+                         int nImgStep, int nWidth, int nHeight, int nBoundary) const;
+  HRESULT ReintroduceColor_OCL(const tagPixelBuffer& pixelBufferSrc, const CPyramidFloatBuffer* pPyr,
+                               const float* pfLumi, tagPixelBuffer& pixelBufferDst) const;
+  HRESULT GetLumi(const tagPixelBuffer& pixelBufferSrc, float* pfLumi) const;
+  HRESULT GetLumi_SSE4(const tagPixelBuffer& pixelBufferSrc, float* pfLumi) const;
+  HRESULT ProcessImg(const float* pfLumi, int nWidth, int nHeight, float* pfImg, int nBoundary) const;
+  HRESULT ProcessImg_SSE4(const float* pfLumi, int nWidth, int nHeight, float* pfImg, int nBoundary) const;
+  HRESULT DownSample_2x_ALLCH(const float* pfSrc, int nSrcWidth, int nSrcHeight, float* pfDst, int nDstWidth,
+                              int nDstHeight, int nChannel) const;
+  HRESULT UpSample_2x(const float* pfSrc, int nSrcWidth, int nSrcHeight, int nSrcChannel, float* pfDst,
+                      int nDstWidth, int nDstHeight, int nDstChannel) const;
+  HRESULT UpSample_2x_Sub(const float* pfSrc, int nSrcWidth, int nSrcHeight, int nSrcChannel, float* pfDst,
+                          int nDstWidth, int nDstHeight, int nDstChannel) const;
+  HRESULT GetLapPyrImg(const float* pfLow, int nLowWidth, int nLowHeight, float* pfHigh, int nHighWidth,
+                       int nHighHeight, int nChannel) const;
+  HRESULT Add(const float* pfSrc, int nSrcStep, float* pfDst, int nDstStep, int nWidth, int nHeight) const;
+  HRESULT Subtract(const float* pfSrc, int nSrcStep, float* pfDst, int nDstStep, int nWidth, int nHeight) const;
+  HRESULT PyrBlending(CPyramidFloatBuffer* pPyr, float* pfSeqImg, int nWidth, int nHeight) const;
+  HRESULT ContructImgFromPyr(CPyramidFloatBuffer* pPyr) const;
+  HRESULT ReintroduceColor(const tagPixelBuffer& pixelBufferSrc, const CPyramidFloatBuffer* pPyr,
+                           const float* pfLumi, tagPixelBuffer& pixelBufferDst) const;
+  HRESULT ReintroduceColor_SSE4(const tagPixelBuffer& pixelBufferSrc, const CPyramidFloatBuffer* pPyr,
+                                const float* pfLumi, tagPixelBuffer& pixelBufferDst) const;
+
+  // Lent by the effect; the filter only reads them.
+  const LightDetail_ToneInfo* m_pLDInfoFillLight = nullptr;
+  const LightDetail_ToneInfo* m_pLDInfoRecovery = nullptr;
+  float m_fAlpha = 0.0f;
+  int m_nIntensity = 0;
+
+  // Stripe bodies: rows of the target region of each step.
+  struct LumiParam;
+  struct RemapParam;
+  struct ResampleParam;
+  struct BlendParam;
+  struct ColorParam;
+  HRESULT GetLumi_Accelerator_ROIProc(const PIXEL* pSrc, float* pDst, const LumiParam* pParam,
+                                      const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                      int nDstStride, int nSrcStep, int nDstStep) const;
+  HRESULT GetLumi_SSE4_Accelerator_ROIProc(const PIXEL* pSrc, float* pDst, const LumiParam* pParam,
+                                           const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                           int nDstStride, int nSrcStep, int nDstStep) const;
+  HRESULT ProcessImg_Accelerator_ROIProc(const float* pSrc, float* pDst, const RemapParam* pParam,
+                                         const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                         int nDstStride, int nSrcStep, int nDstStep) const;
+  HRESULT ProcessImg_SSE4_Accelerator_ROIProc(const float* pSrc, float* pDst, const RemapParam* pParam,
+                                              const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                              int nDstStride, int nSrcStep, int nDstStep) const;
+  HRESULT DownSample_2x_ALLCH_Accelerator_ROIProc(const float* pSrc, float* pDst, const ResampleParam* pParam,
+                                                  const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                                  int nDstStride, int nSrcStep, int nDstStep) const;
+  HRESULT UpSample_2x_Accelerator_ROIProc(const float* pSrc, float* pDst, const ResampleParam* pParam,
+                                          const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                          int nDstStride, int nSrcStep, int nDstStep) const;
+  HRESULT UpSample_2x_Sub_Accelerator_ROIProc(const float* pSrc, float* pDst, const ResampleParam* pParam,
+                                              const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                              int nDstStride, int nSrcStep, int nDstStep) const;
+  HRESULT Add_Accelerator_ROIProc(const float* pSrc, float* pDst, const void* pParam, const tagVxRECT& rcSrc,
+                                  const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcStep,
+                                  int nDstStep) const;
+  HRESULT Subtract_Accelerator_ROIProc(const float* pSrc, float* pDst, const void* pParam,
+                                       const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                       int nDstStride, int nSrcStep, int nDstStep) const;
+  HRESULT PyrBlending_Accelerator_ROIProc(const float* pSrc, float* pDst, const BlendParam* pParam,
+                                          const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                          int nDstStride, int nSrcStep, int nDstStep) const;
+  HRESULT ReintroduceColor_Accelerator_ROIProc(const PIXEL* pSrc, PIXEL* pDst, const ColorParam* pParam,
+                                               const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                               int nDstStride, int nSrcStep, int nDstStep) const;
+  HRESULT ReintroduceColor_SSE4_Accelerator_ROIProc(const PIXEL* pSrc, PIXEL* pDst, const ColorParam* pParam,
+                                                    const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+                                                    int nSrcStride, int nDstStride, int nSrcStep,
+                                                    int nDstStep) const;
+
+ private:
+  // The frame both forms share: checks, the planes, and fnRun over them.
+  template <class FRun>
+  HRESULT WithPlanes(const tagPixelBuffer& pixelBufferSrc, const tagPixelBuffer& pixelBufferDst, FRun fnRun) const;
+  HRESULT Resample(bool bUp, bool bSubtract, const float* pfSrc, int nSrcWidth, int nSrcHeight, float* pfDst,
+                   int nDstWidth, int nDstHeight, int nChannel) const;
+  HRESULT ElementWise(bool bAdd, const float* pfSrc, int nSrcStep, float* pfDst, int nDstStep, int nWidth,
+                      int nHeight) const;
+  void TablesOf(RemapParam& param) const;
+  HRESULT Remap(bool bSSE41, const float* pfLumi, int nWidth, int nHeight, float* pfImg, int nBoundary) const;
+  HRESULT Color(bool bSSE41, const tagPixelBuffer& pixelBufferSrc, const CPyramidFloatBuffer* pPyr,
+                const float* pfLumi, tagPixelBuffer& pixelBufferDst) const;
+};
