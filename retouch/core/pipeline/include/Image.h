@@ -249,6 +249,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   HRESULT m_fnUpdateFaceInfo(TaskInfoList& tasks);
   HRESULT m_fnResetAllFaceUpdateState(_FUNCTION_ID id);
   CFeaturePointsAdjuster& GetFeaturePointsAdjuster() { return m_FeaturePointsAdjuster; }
+  CFaceBeautifyROIInformation& GetFaceBeautifyROIInformation() { return m_FaceBeautifyROIInformation; }
   // The face tasks run face by face into the face-beautify cache before the
   // ordinary render; S_FALSE when no face or no face task is left.
   virtual HRESULT RunAllFaceBeautifyTask(tagROI roiRegion);
