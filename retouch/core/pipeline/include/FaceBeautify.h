@@ -86,45 +86,84 @@ class CFaceBeautifyROIInformation {
   std::map<int, std::vector<int>> m_mapNeighborFaces;
 };
 
-// A copy of a rectangle of the source made for one face task list; with its
-// use flag set the tile pipeline reads the source there.
+// Where the face-beautify cache lies: one block of padded rows for an image
+// held whole, row pointers for a chunked one (the other descriptor stays
+// empty). A snapshot owns nothing.
+class FaceCache {
+ public:
+  virtual ~FaceCache() = default;
+  tagBufferData cacheBufferData;
+  tagBufferDataChunk cacheBufferDataChunk;
+  tagVxRECT cacheROI{};  // all zero without a cache
+};
+
+// The rectangle of the input a face-beautify run works on, copied once and
+// kept between runs, and deep copies of the run's face tasks that own their
+// feature points. While m_bUseCache is set the tile pipeline reads its
+// source from the cache inside the cache rectangle.
 class CFaceBeautifyCacheManager {
  public:
-  ~CFaceBeautifyCacheManager() { ReleaseAllResource(); }
-  bool IsCacheHit(const tagVxRECT& rect, bool bChunk) const;
-  HRESULT PrepareCache(const tagVxRECT& rect, const tagBufferData& source);
-  HRESULT PrepareCacheChunk(const tagVxRECT& rect, const tagBufferDataChunk& source);
-  void ReleaseAllResource();
-  HRESULT UpdateCacheTaskInfosChanged(bool bChanged) {
-    m_bTaskInfosChanged = bChanged;
+  CFaceBeautifyCacheManager() = default;
+  virtual ~CFaceBeautifyCacheManager() { ReleaseAllResource(); }
+  CFaceBeautifyCacheManager(const CFaceBeautifyCacheManager&) = delete;
+  CFaceBeautifyCacheManager& operator=(const CFaceBeautifyCacheManager&) = delete;
+
+  bool IsCacheHit(tagVxRECT rect, BOOL bChunk) const;
+  // Rows are padded to a multiple of four pixels and zero-filled. A
+  // rectangle that is empty or leaves the image, or a pixel format without a
+  // known size, is refused with E_INVALIDARG.
+  HRESULT PrepareCache(tagVxRECT rect, const tagBufferData& bufData);
+  HRESULT PrepareCacheChunk(tagVxRECT rect, const tagBufferDataChunk& bufDataChunk);
+  // The image's pixels of the rectangle's part inside the cache.
+  HRESULT UpdateCache(tagVxRECT rect, const tagBufferData& bufData);
+  HRESULT UpdateCacheChunk(tagVxRECT rect, const tagBufferDataChunk& bufDataChunk);
+  void ReleaseCache();
+  HRESULT ReleaseAllResource();
+  HRESULT UpdateCacheTaskInfosChanged(BOOL bChanged) {
+    m_bTaskInfosChanged = bChanged ? 1 : 0;
     return S_OK;
   }
-  HRESULT UpdateCacheTaskInfos(const TaskInfoList& faceTasks);
-  bool CompareCacheTaskInfos(const TaskInfoList& faceTasks) const;
-  HRESULT GetCacheTaskInfos(TaskInfoList& faceTasks) const;
-  bool IsTaskInfosChanged() const { return m_bTaskInfosChanged; }
-  // An output task writing a rectangle of the image into the cache; null
-  // when the cache does not hold the whole rectangle.
-  std::shared_ptr<CBaseTaskInfo> OutputTaskFor(const tagVxRECT& rect);
-  const tagVxRECT& GetCacheRect() const { return m_rect; }
-  // The cache as a plain buffer of the source's description; false when it
-  // holds nothing.
-  bool GetCacheBuffer(tagBufferData& buffer);
-  const std::vector<BYTE>& GetCachePixels() const { return m_vecCache; }
-  bool HasCache() const { return !m_vecCache.empty(); }
+  bool CompareCacheTaskInfos(const TaskInfoList& vecTaskInfos) const;
+  HRESULT UpdateCacheTaskInfos(const TaskInfoList& vecTaskInfos);
+  // Copies that share the cached feature points: valid until the cached
+  // tasks are replaced or released.
+  HRESULT GetCacheTaskInfos(TaskInfoList& vecTaskInfos) const;
+  static HRESULT DeleteFeaturePoints(const TaskInfoList& vecTaskInfos);
+  static HRESULT DeepCopyFeaturePoints(const TaskInfoList& vecTaskInfos);
 
-  bool m_bUseCache = false;
+  const FaceCache& GetFaceCache() const { return m_FaceCache; }
+  const tagVxRECT& GetCacheRect() const { return m_FaceCache.cacheROI; }
+  bool HasCache() const { return m_FaceCache.cacheBufferData.pBuffer || m_FaceCache.cacheBufferDataChunk.ppBuffer; }
+  bool IsTaskInfosChanged() const { return m_bTaskInfosChanged != 0; }
+
+  uint8_t m_bUseCache = 0;
 
  private:
-  std::vector<BYTE> m_vecCache;  // rows of the rectangle, packed
-  bool m_bChunk = false;
-  tagVxRECT m_rect = {};
-  PIXEL_FORMAT m_eFormat = PIXEL_ARGB64;
-  COLOR_SPACE m_eColorSpace = ROMMRGB_SPACE;
-  int m_nColorDepth = 16;
-  int m_nChannelBoundary = 65535;
-  TaskInfoList m_vecTaskInfos;
-  bool m_bTaskInfosChanged = false;
+  FaceCache m_FaceCache;
+  uint8_t m_bTaskInfosChanged = 0;
+  TaskInfoList m_vecCacheTaskInfos;
+};
+
+// For one pass of the face-beautify runner: an output-buffer task pointed
+// into the cache at a rectangle.
+class CFBOutputSettingManager {
+ public:
+  CFBOutputSettingManager(FaceCache faceCache, BOOL bBufferChunk);
+  virtual ~CFBOutputSettingManager() { Release(); }
+  CFBOutputSettingManager(const CFBOutputSettingManager&) = delete;
+  CFBOutputSettingManager& operator=(const CFBOutputSettingManager&) = delete;
+
+  // E_INVALIDARG for a rectangle not inside the cache (the task would write
+  // past it) or a pixel format without a known size.
+  HRESULT Set(tagVxRECT rect);
+  std::shared_ptr<CBaseTaskInfo> GetTask() const { return m_ptrOutputSetting; }
+  // Frees the row-pointer array the task holds.
+  void Release();
+
+ private:
+  uint8_t m_bBufferChunk = 0;
+  FaceCache m_FaceCache;
+  std::shared_ptr<CBaseTaskInfo> m_ptrOutputSetting;
 };
 
 // Clears the image's face-beautify run flag on every way out.

@@ -264,6 +264,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
                                  const TaskInfoList& faceTasks, const std::set<int>& maskIDs);
   CFaceBeautifyCacheManager& GetFaceBeautifyCache() { return m_FaceBeautifyCacheManager; }
   bool IsFaceBeautifyRun() const { return m_bFaceBeautifyRun; }
+  bool IsChunk() const { return m_bChunk; }
   // The fast brush applies: only new points on known brushes, an output
   // task and nothing that needs the whole picture.
   bool m_fnIsNeedFastBrush(const TaskInfoList& tasks);

@@ -12,6 +12,7 @@
 #include "retouch/Effect/face/v7/FaceThinning.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/common/RetouchAssert.h"
+#include "BufferUtility.h"
 
 namespace {
 
@@ -338,123 +339,251 @@ HRESULT CFaceBeautifyROIInformation::WorkerAreaExtensionProcess(const tagVxRECT&
 
 // ---- the face-beautify cache -----------------------------------------------------------
 
-bool CFaceBeautifyCacheManager::IsCacheHit(const tagVxRECT& rect, bool bChunk) const {
-  return !m_vecCache.empty() && m_bChunk == bChunk && m_rect.left == rect.left && m_rect.top == rect.top &&
-         m_rect.right == rect.right && m_rect.bottom == rect.bottom;
+namespace {
+
+bool BytesOf(PIXEL_FORMAT e, int& nBytes) { return GetBytePerPixel(e, nBytes) >= 0 && nBytes > 0; }
+
+bool Inside(const tagVxRECT& r, int64_t nWidth, int64_t nHeight) {
+  return r.left >= 0 && r.top >= 0 && r.right <= nWidth && r.bottom <= nHeight && r.left < r.right &&
+         r.top < r.bottom;
+}
+
+bool Holds(const tagVxRECT& outer, const tagVxRECT& inner) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom && inner.left < inner.right && inner.top < inner.bottom;
+}
+
+// The width rounded up to four pixels, in bytes.
+int PaddedStride(int nWidth, int nBytes) { return ((nWidth + 3) / 4) * 4 * nBytes; }
+
+template <class TDesc>
+void DescribeCache(TDesc& desc, const TDesc& image, const tagVxRECT& rect, int nBytes) {
+  desc = image;
+  desc.nWidth = static_cast<int>(rect.right - rect.left);
+  desc.nHeight = static_cast<int>(rect.bottom - rect.top);
+  desc.nStride = PaddedStride(desc.nWidth, nBytes);
+}
+
+template <class Dst, class Src>
+void CopyRows(const tagVxRECT& part, const tagVxRECT& dstOrigin, const tagVxRECT& srcOrigin, int nBytes, Dst dstRow,
+              Src srcRow) {
+  const size_t nRow = static_cast<size_t>(part.right - part.left) * nBytes;
+  for (int64_t y = part.top; y < part.bottom; ++y)
+    std::memcpy(dstRow(y - dstOrigin.top) + static_cast<size_t>(part.left - dstOrigin.left) * nBytes,
+                srcRow(y - srcOrigin.top) + static_cast<size_t>(part.left - srcOrigin.left) * nBytes, nRow);
+}
+
+}  // namespace
+
+bool CFaceBeautifyCacheManager::IsCacheHit(tagVxRECT rect, BOOL bChunk) const {
+  const bool bBuffer = bChunk ? m_FaceCache.cacheBufferDataChunk.ppBuffer != nullptr
+                              : m_FaceCache.cacheBufferData.pBuffer != nullptr;
+  return bBuffer && SameRect(m_FaceCache.cacheROI, rect);
+}
+
+HRESULT CFaceBeautifyCacheManager::PrepareCache(tagVxRECT rect, const tagBufferData& bufData) {
+  _ChkPtrRtn_(bufData.pBuffer);
+  int nBytes = 0;
+  if (!BytesOf(bufData.ePixelFormat, nBytes) || !Inside(rect, bufData.nWidth, bufData.nHeight)) return E_INVALIDARG;
+  tagBufferData cacheBufferData;
+  DescribeCache(cacheBufferData, bufData, rect, nBytes);
+  const size_t nSize = static_cast<size_t>(cacheBufferData.nStride) * static_cast<size_t>(cacheBufferData.nHeight);
+  cacheBufferData.pBuffer = new (std::nothrow) BYTE[nSize]();
+  _ChkPtrRtnNoMemory_(cacheBufferData.pBuffer);
+  CopyRows(rect, rect, tagVxRECT{}, nBytes,
+           [&](int64_t r) { return cacheBufferData.pBuffer + static_cast<size_t>(r) * cacheBufferData.nStride; },
+           [&](int64_t r) { return bufData.pBuffer + static_cast<size_t>(r) * bufData.nStride; });
+  m_FaceCache.cacheROI = rect;
+  m_FaceCache.cacheBufferData = cacheBufferData;
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyCacheManager::PrepareCacheChunk(tagVxRECT rect, const tagBufferDataChunk& bufDataChunk) {
+  _ChkPtrRtn_(bufDataChunk.ppBuffer);
+  int nBytes = 0;
+  if (!BytesOf(bufDataChunk.ePixelFormat, nBytes) || !Inside(rect, bufDataChunk.nWidth, bufDataChunk.nHeight))
+    return E_INVALIDARG;
+  tagBufferDataChunk cacheBufferDataChunk;
+  DescribeCache(cacheBufferDataChunk, bufDataChunk, rect, nBytes);
+  cacheBufferDataChunk.ppBuffer = new (std::nothrow) BYTE*[cacheBufferDataChunk.nHeight]();
+  bool bComplete = cacheBufferDataChunk.ppBuffer != nullptr;
+  for (int i = 0; bComplete && i < cacheBufferDataChunk.nHeight; ++i) {
+    cacheBufferDataChunk.ppBuffer[i] = new (std::nothrow) BYTE[cacheBufferDataChunk.nStride]();
+    bComplete = cacheBufferDataChunk.ppBuffer[i] != nullptr;
+  }
+  if (!bComplete) {
+    for (int i = 0; cacheBufferDataChunk.ppBuffer && i < cacheBufferDataChunk.nHeight; ++i)
+      delete[] cacheBufferDataChunk.ppBuffer[i];
+    delete[] cacheBufferDataChunk.ppBuffer;
+    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] cacheBufferDataChunk.ppBuffer is nullptr!");
+    return E_OUTOFMEMORY;
+  }
+  CopyRows(rect, rect, tagVxRECT{}, nBytes, [&](int64_t r) { return cacheBufferDataChunk.ppBuffer[r]; },
+           [&](int64_t r) { return bufDataChunk.ppBuffer[r]; });
+  m_FaceCache.cacheROI = rect;
+  m_FaceCache.cacheBufferDataChunk = cacheBufferDataChunk;
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyCacheManager::UpdateCache(tagVxRECT rect, const tagBufferData& bufData) {
+  _ChkPtrRtn_(bufData.pBuffer);
+  const tagBufferData& cacheBuffer = m_FaceCache.cacheBufferData;
+  _ChkPtrRtn_(cacheBuffer.pBuffer);
+  int nBytes = 0;
+  if (!BytesOf(cacheBuffer.ePixelFormat, nBytes)) return E_INVALIDARG;
+  const tagVxRECT& cacheROI = m_FaceCache.cacheROI;
+  if (!Meets(rect, cacheROI)) return S_OK;
+  const tagVxRECT part = Intersect(rect, cacheROI);
+  if (!Inside(part, bufData.nWidth, bufData.nHeight)) return E_INVALIDARG;
+  CopyRows(part, cacheROI, tagVxRECT{}, nBytes,
+           [&](int64_t r) { return cacheBuffer.pBuffer + static_cast<size_t>(r) * cacheBuffer.nStride; },
+           [&](int64_t r) { return bufData.pBuffer + static_cast<size_t>(r) * bufData.nStride; });
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyCacheManager::UpdateCacheChunk(tagVxRECT rect, const tagBufferDataChunk& bufDataChunk) {
+  _ChkPtrRtn_(bufDataChunk.ppBuffer);
+  const tagBufferDataChunk& cacheBufferChunk = m_FaceCache.cacheBufferDataChunk;
+  _ChkPtrRtn_(cacheBufferChunk.ppBuffer);
+  int nBytes = 0;
+  if (!BytesOf(cacheBufferChunk.ePixelFormat, nBytes)) return E_INVALIDARG;
+  const tagVxRECT& cacheROI = m_FaceCache.cacheROI;
+  if (!Meets(rect, cacheROI)) return S_OK;
+  const tagVxRECT part = Intersect(rect, cacheROI);
+  if (!Inside(part, bufDataChunk.nWidth, bufDataChunk.nHeight)) return E_INVALIDARG;
+  CopyRows(part, cacheROI, tagVxRECT{}, nBytes, [&](int64_t r) { return cacheBufferChunk.ppBuffer[r]; },
+           [&](int64_t r) { return bufDataChunk.ppBuffer[r]; });
+  return S_OK;
+}
+
+void CFaceBeautifyCacheManager::ReleaseCache() {
+  m_FaceCache.cacheROI = {};
+  delete[] m_FaceCache.cacheBufferData.pBuffer;
+  m_FaceCache.cacheBufferData.pBuffer = nullptr;
+  tagBufferDataChunk& chunk = m_FaceCache.cacheBufferDataChunk;
+  if (chunk.ppBuffer) {
+    for (int i = 0; i < chunk.nHeight; ++i) {
+      delete[] chunk.ppBuffer[i];
+      chunk.ppBuffer[i] = nullptr;
+    }
+    delete[] chunk.ppBuffer;
+    chunk.ppBuffer = nullptr;
+  }
+}
+
+HRESULT CFaceBeautifyCacheManager::ReleaseAllResource() {
+  ReleaseCache();
+  DeleteFeaturePoints(m_vecCacheTaskInfos);
+  m_vecCacheTaskInfos.clear();
+  return S_OK;
+}
+
+bool CFaceBeautifyCacheManager::CompareCacheTaskInfos(const TaskInfoList& vecTaskInfos) const {
+  if (vecTaskInfos.size() != m_vecCacheTaskInfos.size()) return true;
+  for (size_t i = 0; i < vecTaskInfos.size(); ++i)
+    if (!vecTaskInfos[i] || !m_vecCacheTaskInfos[i] || !m_vecCacheTaskInfos[i]->IsEqual(vecTaskInfos[i].get()))
+      return true;
+  return false;
+}
+
+HRESULT CFaceBeautifyCacheManager::UpdateCacheTaskInfos(const TaskInfoList& vecTaskInfos) {
+  DeleteFeaturePoints(m_vecCacheTaskInfos);
+  m_vecCacheTaskInfos.clear();
+  for (const auto& task : vecTaskInfos) {
+    CBaseTaskInfo* pCopy = task ? task->DeepCopy() : nullptr;
+    m_vecCacheTaskInfos.emplace_back(pCopy);
+  }
+  DeepCopyFeaturePoints(m_vecCacheTaskInfos);
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyCacheManager::GetCacheTaskInfos(TaskInfoList& vecTaskInfos) const {
+  vecTaskInfos.clear();
+  for (const auto& task : m_vecCacheTaskInfos) vecTaskInfos.emplace_back(task ? task->DeepCopy() : nullptr);
+  return S_OK;
 }
 
 namespace {
 
-int BytesPerPixel(PIXEL_FORMAT e) { return e == PIXEL_ARGB64 ? 8 : e == PIXEL_RGB48 ? 6 : e == PIXEL_RGB24 ? 3 : 4; }
-
-template <class RowOf>
-HRESULT CopyRect(const tagVxRECT& rect, int nWidth, int nHeight, PIXEL_FORMAT format, RowOf rowOf,
-                 std::vector<BYTE>& out) {
-  if (rect.left < 0 || rect.top < 0 || rect.right > nWidth || rect.bottom > nHeight || rect.right <= rect.left ||
-      rect.bottom <= rect.top)
-    return E_INVALIDARG;
-  const size_t bpp = static_cast<size_t>(BytesPerPixel(format));
-  const size_t row = static_cast<size_t>(rect.right - rect.left) * bpp;
-  try {
-    out.resize(row * static_cast<size_t>(rect.bottom - rect.top));
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+template <class Op>
+HRESULT ForEachFaceSetting(const TaskInfoList& vecTaskInfos, Op op, const char* pMessage) {
+  for (const auto& task : vecTaskInfos) {
+    FaceSetting* pFaceSetting = dynamic_cast<FaceSetting*>(task.get());
+    _ChkPtrRtn_(pFaceSetting);
+    const HRESULT hr = op(*pFaceSetting);
+    if (hr < 0) {
+      DebugMsg(pMessage, static_cast<unsigned>(hr));
+      return hr;
+    }
   }
-  for (int64_t y = rect.top; y < rect.bottom; ++y)
-    std::memcpy(out.data() + static_cast<size_t>(y - rect.top) * row, rowOf(static_cast<int>(y)) + rect.left * bpp,
-                row);
   return S_OK;
 }
 
 }  // namespace
 
-HRESULT CFaceBeautifyCacheManager::PrepareCache(const tagVxRECT& rect, const tagBufferData& source) {
-  _ChkPtrRtn_(source.pBuffer);
-  const HRESULT hr = CopyRect(rect, source.nWidth, source.nHeight, source.ePixelFormat,
-                              [&](int y) { return source.pBuffer + static_cast<size_t>(y) * source.nStride; },
-                              m_vecCache);
-  if (hr < 0) return hr;
-  m_rect = rect;
-  m_bChunk = false;
-  m_eFormat = source.ePixelFormat;
-  m_eColorSpace = source.eColorSpace;
-  m_nColorDepth = source.nColorDepth;
-  m_nChannelBoundary = source.nChannelBoundary;
-  return S_OK;
+HRESULT CFaceBeautifyCacheManager::DeleteFeaturePoints(const TaskInfoList& vecTaskInfos) {
+  return ForEachFaceSetting(
+      vecTaskInfos, [](FaceSetting& f) { return f.DeleteFaceInfo(); },
+      "[Assert] pFaceSetting->DeleteFaceInfo() , Error! hr=%x");
 }
 
-HRESULT CFaceBeautifyCacheManager::PrepareCacheChunk(const tagVxRECT& rect, const tagBufferDataChunk& source) {
-  _ChkPtrRtn_(source.ppBuffer);
-  const HRESULT hr =
-      CopyRect(rect, source.nWidth, source.nHeight, source.ePixelFormat, [&](int y) { return source.ppBuffer[y]; },
-               m_vecCache);
-  if (hr < 0) return hr;
-  m_rect = rect;
-  m_bChunk = true;
-  m_eFormat = source.ePixelFormat;
-  m_eColorSpace = source.eColorSpace;
-  m_nColorDepth = source.nColorDepth;
-  m_nChannelBoundary = source.nChannelBoundary;
-  return S_OK;
+HRESULT CFaceBeautifyCacheManager::DeepCopyFeaturePoints(const TaskInfoList& vecTaskInfos) {
+  return ForEachFaceSetting(
+      vecTaskInfos, [](FaceSetting& f) { return f.DeepCopyFaceInfo(); },
+      "[Assert] pFaceSetting->DeepCopyFaceInfo() , Error! hr=%x");
 }
 
-bool CFaceBeautifyCacheManager::GetCacheBuffer(tagBufferData& buffer) {
-  if (m_vecCache.empty()) return false;
-  buffer = tagBufferData();
-  buffer.pBuffer = m_vecCache.data();
-  buffer.nWidth = static_cast<int>(m_rect.right - m_rect.left);
-  buffer.nHeight = static_cast<int>(m_rect.bottom - m_rect.top);
-  buffer.nStride = buffer.nWidth * BytesPerPixel(m_eFormat);
-  buffer.nColorDepth = m_nColorDepth;
-  buffer.nChannelBoundary = m_nChannelBoundary;
-  buffer.ePixelFormat = m_eFormat;
-  buffer.eColorSpace = m_eColorSpace;
-  return true;
+CFBOutputSettingManager::CFBOutputSettingManager(FaceCache faceCache, BOOL bBufferChunk)
+    : m_bBufferChunk(bBufferChunk ? 1 : 0),
+      m_FaceCache(faceCache),
+      m_ptrOutputSetting(std::make_shared<COutputBufferSetting>()) {}
+
+void CFBOutputSettingManager::Release() {
+  auto* pOutputSetting = dynamic_cast<COutputBufferSetting*>(m_ptrOutputSetting.get());
+  if (!pOutputSetting) return;
+  delete[] pOutputSetting->ppBuffer;
+  pOutputSetting->ppBuffer = nullptr;
 }
 
-std::shared_ptr<CBaseTaskInfo> CFaceBeautifyCacheManager::OutputTaskFor(const tagVxRECT& rect) {
-  if (m_vecCache.empty() || rect.left < m_rect.left || rect.top < m_rect.top || rect.right > m_rect.right ||
-      rect.bottom > m_rect.bottom || rect.right <= rect.left || rect.bottom <= rect.top)
-    return nullptr;
-  const int bpp = BytesPerPixel(m_eFormat);
-  const int nRowBytes = static_cast<int>(m_rect.right - m_rect.left) * bpp;
-  auto output = std::make_shared<COutputBufferSetting>();
-  output->eFunctionID = FUNCTION_GET_BUFFER;
-  output->pBuffer = m_vecCache.data() + static_cast<size_t>(rect.top - m_rect.top) * nRowBytes +
-                    static_cast<size_t>(rect.left - m_rect.left) * bpp;
-  output->nWidth = static_cast<int>(rect.right - rect.left);
-  output->nHeight = static_cast<int>(rect.bottom - rect.top);
-  output->nStride = nRowBytes;
-  output->ePixelFormat = m_eFormat;
-  output->eColorSpace = m_eColorSpace;
-  return output;
-}
-
-void CFaceBeautifyCacheManager::ReleaseAllResource() {
-  std::vector<BYTE>().swap(m_vecCache);
-  m_rect = {};
-  m_vecTaskInfos.clear();
-}
-
-HRESULT CFaceBeautifyCacheManager::UpdateCacheTaskInfos(const TaskInfoList& faceTasks) {
-  m_vecTaskInfos.clear();
-  for (const auto& task : faceTasks)
-    if (task) m_vecTaskInfos.emplace_back(task->DeepCopy());
-  return S_OK;
-}
-
-bool CFaceBeautifyCacheManager::CompareCacheTaskInfos(const TaskInfoList& faceTasks) const {
-  if (faceTasks.size() != m_vecTaskInfos.size()) return true;
-  for (size_t i = 0; i < faceTasks.size(); ++i)
-    if (!faceTasks[i] || !m_vecTaskInfos[i] || faceTasks[i]->eFunctionID != m_vecTaskInfos[i]->eFunctionID ||
-        !faceTasks[i]->IsEqual(m_vecTaskInfos[i].get()))
-      return true;
-  return false;
-}
-
-HRESULT CFaceBeautifyCacheManager::GetCacheTaskInfos(TaskInfoList& faceTasks) const {
-  faceTasks.clear();
-  for (const auto& task : m_vecTaskInfos) faceTasks.emplace_back(task->DeepCopy());
+HRESULT CFBOutputSettingManager::Set(tagVxRECT rect) {
+  auto* pOutputSetting = dynamic_cast<COutputBufferSetting*>(m_ptrOutputSetting.get());
+  _ChkPtrRtn_(pOutputSetting);
+  Release();
+  const tagVxRECT& cacheROI = m_FaceCache.cacheROI;
+  if (m_bBufferChunk) {
+    const tagBufferDataChunk& cacheBufferDataChunk = m_FaceCache.cacheBufferDataChunk;
+    _ChkPtrRtn_(cacheBufferDataChunk.ppBuffer);
+    int nBytes = 0;
+    if (!BytesOf(cacheBufferDataChunk.ePixelFormat, nBytes) || !Holds(cacheROI, rect)) return E_INVALIDARG;
+    BYTE** ppBuffer = new (std::nothrow) BYTE*[cacheBufferDataChunk.nHeight]();
+    _ChkPtrRtnNoMemory_(ppBuffer);
+    const int nHeight = static_cast<int>(rect.bottom - rect.top);
+    for (int i = 0; i < nHeight; ++i)
+      ppBuffer[i] = cacheBufferDataChunk.ppBuffer[rect.top - cacheROI.top + i] +
+                    static_cast<size_t>(rect.left - cacheROI.left) * nBytes;
+    pOutputSetting->ePixelFormat = cacheBufferDataChunk.ePixelFormat;
+    pOutputSetting->eColorSpace = cacheBufferDataChunk.eColorSpace;
+    pOutputSetting->nWidth = static_cast<int>(rect.right - rect.left);
+    pOutputSetting->nHeight = nHeight;
+    pOutputSetting->nStride = pOutputSetting->nWidth * nBytes;
+    pOutputSetting->pBuffer = nullptr;
+    pOutputSetting->ppBuffer = ppBuffer;
+    pOutputSetting->bBufferChunk = 1;
+  } else {
+    const tagBufferData& cacheBufferData = m_FaceCache.cacheBufferData;
+    _ChkPtrRtn_(cacheBufferData.pBuffer);
+    int nBytes = 0;
+    if (!BytesOf(cacheBufferData.ePixelFormat, nBytes) || !Holds(cacheROI, rect)) return E_INVALIDARG;
+    pOutputSetting->nWidth = static_cast<int>(rect.right - rect.left);
+    pOutputSetting->nHeight = static_cast<int>(rect.bottom - rect.top);
+    pOutputSetting->nStride = cacheBufferData.nStride;
+    pOutputSetting->ePixelFormat = cacheBufferData.ePixelFormat;
+    pOutputSetting->eColorSpace = cacheBufferData.eColorSpace;
+    pOutputSetting->pBuffer = cacheBufferData.pBuffer +
+                              static_cast<size_t>(cacheBufferData.nStride) * (rect.top - cacheROI.top) +
+                              static_cast<size_t>(nBytes) * (rect.left - cacheROI.left);
+    pOutputSetting->bBufferChunk = 0;
+  }
   return S_OK;
 }
 
@@ -513,10 +642,10 @@ HRESULT CFaceBeautifyTasks::RunFBTasks(bool bInfo) {
     if (vecWorkTasks.empty()) continue;
     const tagVxRECT& r = face.second;
     // The face's pixels go into the face-beautify cache at their place.
+    CFBOutputSettingManager output(m_pCImage->GetFaceBeautifyCache().GetFaceCache(), m_pCImage->IsChunk());
     if (!bInfo) {
-      std::shared_ptr<CBaseTaskInfo> output = m_pCImage->GetFaceBeautifyCache().OutputTaskFor(r);
-      if (!output) continue;
-      vecWorkTasks.push_back(output);
+      if (output.Set(r) < 0) continue;
+      vecWorkTasks.push_back(output.GetTask());
     }
     tagROI workROI = bInfo ? tagROI{} : tagROI{static_cast<int>(r.left), static_cast<int>(r.top),
                                               static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top),
