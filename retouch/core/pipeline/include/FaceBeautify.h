@@ -117,6 +117,9 @@ class CFaceBeautifyCacheManager {
   // The image's pixels of the rectangle's part inside the cache.
   HRESULT UpdateCache(tagVxRECT rect, const tagBufferData& bufData);
   HRESULT UpdateCacheChunk(tagVxRECT rect, const tagBufferDataChunk& bufDataChunk);
+  // The rows of a whole buffer lying at `rect` of the image into the cache;
+  // E_INVALIDARG unless the cache holds the whole rectangle.
+  HRESULT WriteRect(tagVxRECT rect, const tagBufferData& part);
   void ReleaseCache();
   HRESULT ReleaseAllResource();
   HRESULT UpdateCacheTaskInfosChanged(BOOL bChanged) {
@@ -178,38 +181,80 @@ class FaceBeautifyStateHandler {
   bool* m_pFlag;
 };
 
-// Runs the face tasks face by face through the image's tile pipeline.
+// Runs the face tasks face by face through the image's tile pipeline, into
+// the face-beautify cache: each face's tasks, reduced to that face, over its
+// work rectangle, after the object passes. On a cache hit only the faces
+// whose settings changed, the faces their restored areas touch and the faces
+// under objects generated anew are rendered again.
 class CFaceBeautifyTasks {
  public:
+  using FaceSet = std::set<int>;
+  using RectMap = std::map<int, tagVxRECT>;
+
+  virtual ~CFaceBeautifyTasks() = default;
+
   HRESULT Initialize(CImage* pImage) {
     m_pCImage = pImage;
     return S_OK;
   }
-  static bool IsFaceBeautifyTask(const std::shared_ptr<CBaseTaskInfo>& task);
+  static bool IsFaceBeautifyTask(const std::shared_ptr<CBaseTaskInfo>& taskInfoPtr);
   static bool HasFaceBeautifyTask(const TaskInfoList& tasks);
   // Moves the face tasks out of `tasks` into `faceTasks`, in effect order.
   HRESULT SplitFaceTaskInfo(TaskInfoList& tasks, TaskInfoList& faceTasks);
-  // Drops face tasks that have nothing to do.
+  // Drops the faces without effect, then the tasks left without effect.
   HRESULT FilterFaceTaskInfo(TaskInfoList& faceTasks);
-  // The warp-related face tasks run into the cache; the face effects bring
-  // them, so here only the cache is put to use.
-  HRESULT RunWRTaskProcessAndWorkROIAdjustment(std::map<int, tagVxRECT>& faces, const TaskInfoList& tasks,
-                                               const TaskInfoList& faceTasks, const tagVxRECT& cacheROI,
-                                               bool bCacheHit);
-  HRESULT PushTasks(const TaskInfoList& faceTasks) {
-    m_vecTasks = faceTasks;
-    return S_OK;
-  }
-  HRESULT PushFaces(const std::map<int, tagVxRECT>& faces) {
-    m_mapFaces = faces;
-    return S_OK;
-  }
-  // Each face's tasks over its work rectangle, in face order (information
-  // mode: the information tasks over the whole image).
-  HRESULT RunFBTasks(bool bInfo = false);
+  // Moves object generation and object apply tasks out of `tasks`.
+  HRESULT SplitWRTaskInfo(TaskInfoList& tasks, TaskInfoList& vecWRGenerate, TaskInfoList& vecWRApply);
+  HRESULT PushTasks(const TaskInfoList& faceTasks);  // deep copies
+  HRESULT PushFaces(const RectMap& mapWorkROI);
+  // The object passes and, on a hit, the faces to render again (the others
+  // leave mapWorkROI).
+  HRESULT RunWRTaskProcessAndWorkROIAdjustment(RectMap& mapWorkROI, TaskInfoList& vecPtrTaskInfos,
+                                               const TaskInfoList& vecFBPtrTaskInfos, tagVxRECT cacheROI,
+                                               BOOL bCacheHit);
+  // Each face's tasks over its work rectangle, in face order (analysis: over
+  // the whole image, without an output); the first failure ends the run.
+  HRESULT RunFBTasks(BOOL bAnalysis);
+
+  // Deep copies of the tasks that change face nMaskID, holding only its entry.
+  HRESULT m_fnArrangeTask(const TaskInfoList& tasks, int nMaskID, TaskInfoList& vecWorkTasks);
+  // 0 neither list sets the face for that function, 1 only the cached one,
+  // 2 both and equal, 3 new or changed.
+  int m_fnCompareProcess(const TaskInfoList& current, const TaskInfoList& cached, int nMaskID, _FUNCTION_ID id);
+  HRESULT DetermineWorkFace(const TaskInfoList& vecFBPtrTaskInfos, const RectMap& mapWorkROI,
+                            FaceSet& MaskID_Work_Collector, FaceSet& MaskID_Revert_Collector,
+                            FaceSet& MaskID_Effect_Collector);
+  HRESULT CompareROI(FaceSet& MaskID_Work_Collector, FaceSet& MaskID_Revert_Collector,
+                     const FaceSet& MaskID_Effect_Collector);
+  HRESULT CompareToWRDirtyROI(FaceSet& MaskID_Work_Collector, FaceSet& MaskID_Revert_Collector,
+                              const FaceSet& MaskID_Effect_Collector, const RectMap& mapWRDirty);
+  HRESULT SetWRWorkROI(const FaceSet& MaskID_Revert_Collector, const RectMap& mapWRUpdated, const RectMap& mapWRDirty,
+                       std::map<int, std::vector<tagVxRECT>>& mapWRWork);
+  // The input's pixels back into the cache over each face's warp area.
+  HRESULT RevertProcess(const FaceSet& MaskID_Revert_Collector);
+  HRESULT RunAllWRTask(const std::map<int, std::vector<tagVxRECT>>& mapWRWork, TaskInfoList& vecWRApplyPtrTaskInfos);
+  HRESULT RunAllWRTask(tagVxRECT roi, TaskInfoList& vecWRApplyPtrTaskInfos);
+  // 1 with both maps empty when nothing generates objects.
+  HRESULT GetWRUpdatedAndDirtyInfo(TaskInfoList& vecWRGeneratePtrTaskInfos, RectMap& mapWRUpdated,
+                                   RectMap& mapWRDirty, tagVxRECT cacheROI);
+  HRESULT m_fnGetWRUpdatedInfo(const FaceSet& setWRDirtyIndex, RectMap& mapWRUpdated, RectMap& mapWRDirty);
+  HRESULT EraseUselessElementInROIMap(RectMap& mapWorkROI, const FaceSet& MaskID_Work_Collector);
+
+  const TaskInfoList& GetFaceTaskInfos() const { return m_vecFaceTaskInfos; }
+  const RectMap& GetFaceWorkROI() const { return m_mapFaceWorkROI; }
 
  private:
+  // The object generation over the cache rectangle: fills the image's object
+  // data cache and names the objects generated anew. 1 while the image
+  // object has no object generator.
+  HRESULT m_fnRunObjectGeneration(TaskInfoList& vecWRGeneratePtrTaskInfos, const tagVxRECT& cacheROI,
+                                  FaceSet& setWRDirtyIndex);
+  // One pass of `tasks` over rect into the cache. The pass writes a copy that
+  // goes into the cache once it is done, so that no block reads what another
+  // block of the same pass wrote.
+  HRESULT m_fnRenderIntoCache(const tagVxRECT& rect, TaskInfoList& tasks);
+
   CImage* m_pCImage = nullptr;
-  TaskInfoList m_vecTasks;
-  std::map<int, tagVxRECT> m_mapFaces;
+  TaskInfoList m_vecFaceTaskInfos;
+  RectMap m_mapFaceWorkROI;
 };

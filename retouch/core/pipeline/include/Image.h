@@ -365,6 +365,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   int GetBlockCount() const { return m_nBlockCount; }
   size_t GetProcessorCount() const;
   const tagBufferData& GetBufferData() const { return m_BufferData; }
+  const tagBufferDataChunk& GetBufferDataChunk() const { return m_BufferDataChunk; }
+  CDataCacheManager* GetDataCacheManager() const { return m_pDataCacheManager; }
 
  protected:
   HRESULT m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalance);

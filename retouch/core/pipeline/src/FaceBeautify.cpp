@@ -11,6 +11,8 @@
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
 #include "retouch/Effect/face/v7/FaceThinning.h"
 #include "retouch/pipeline/Image.h"
+#include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/pipeline/DataCaches.h"
 #include "retouch/common/RetouchAssert.h"
 #include "BufferUtility.h"
 
@@ -456,6 +458,26 @@ HRESULT CFaceBeautifyCacheManager::UpdateCacheChunk(tagVxRECT rect, const tagBuf
   return S_OK;
 }
 
+HRESULT CFaceBeautifyCacheManager::WriteRect(tagVxRECT rect, const tagBufferData& part) {
+  _ChkPtrRtn_(part.pBuffer);
+  const tagVxRECT& cacheROI = m_FaceCache.cacheROI;
+  const bool bChunk = m_FaceCache.cacheBufferDataChunk.ppBuffer != nullptr;
+  if (!bChunk) _ChkPtrRtn_(m_FaceCache.cacheBufferData.pBuffer);
+  int nBytes = 0;
+  if (!BytesOf(part.ePixelFormat, nBytes) || !Holds(cacheROI, rect) || part.nWidth < rect.right - rect.left ||
+      part.nHeight < rect.bottom - rect.top)
+    return E_INVALIDARG;
+  const tagBufferData& whole = m_FaceCache.cacheBufferData;
+  auto srcRow = [&](int64_t r) { return part.pBuffer + static_cast<size_t>(r) * part.nStride; };
+  if (bChunk)
+    CopyRows(rect, cacheROI, rect, nBytes, [&](int64_t r) { return m_FaceCache.cacheBufferDataChunk.ppBuffer[r]; },
+             srcRow);
+  else
+    CopyRows(rect, cacheROI, rect, nBytes,
+             [&](int64_t r) { return whole.pBuffer + static_cast<size_t>(r) * whole.nStride; }, srcRow);
+  return S_OK;
+}
+
 void CFaceBeautifyCacheManager::ReleaseCache() {
   m_FaceCache.cacheROI = {};
   delete[] m_FaceCache.cacheBufferData.pBuffer;
@@ -589,19 +611,35 @@ HRESULT CFBOutputSettingManager::Set(tagVxRECT rect) {
 
 // ---- the runner --------------------------------------------------------------------------
 
-bool CFaceBeautifyTasks::IsFaceBeautifyTask(const std::shared_ptr<CBaseTaskInfo>& task) {
-  return task && ((static_cast<int>(task->eFunctionID) & 0xF) == 8 ||
-                  task->eFunctionID == FUNCTION_GET_EYEBAGREMOVAL_INFO);
+namespace {
+
+void LogFailure(const char* pMessage, HRESULT hr) { DebugMsg(pMessage, static_cast<unsigned>(hr)); }
+
+tagROI VxRECT2ROI(const tagVxRECT& r) {
+  return tagROI{static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right - r.left),
+                static_cast<int>(r.bottom - r.top), 0.0f};
+}
+
+struct Interface {
+  explicit Interface(const char* pName) : m_pName(pName) { DebugMsg("INTERFACE: %s%s", m_pName, "() entry"); }
+  void End() const { DebugMsg("INTERFACE: %s%s", m_pName, "() end"); }
+  const char* m_pName;
+};
+
+}  // namespace
+
+bool CFaceBeautifyTasks::IsFaceBeautifyTask(const std::shared_ptr<CBaseTaskInfo>& taskInfoPtr) {
+  if (!taskInfoPtr) {
+    DebugMsg("[Assert][_ChkPtrRtnBOOL_] taskInfoPtr.get() is nullptr!");
+    return false;
+  }
+  return (static_cast<int>(taskInfoPtr->eFunctionID) & 0xF) == 8 ||
+         taskInfoPtr->eFunctionID == FUNCTION_GET_EYEBAGREMOVAL_INFO;
 }
 
 bool CFaceBeautifyTasks::HasFaceBeautifyTask(const TaskInfoList& tasks) {
-  for (const auto& taskInfoPtr : tasks) {
-    if (!taskInfoPtr) {
-      DebugMsg("[Assert][_ChkPtrRtnBOOL_] taskInfoPtr.get() is nullptr!");
-      continue;
-    }
+  for (const auto& taskInfoPtr : tasks)
     if (IsFaceBeautifyTask(taskInfoPtr)) return true;
-  }
   return false;
 }
 
@@ -620,42 +658,365 @@ HRESULT CFaceBeautifyTasks::SplitFaceTaskInfo(TaskInfoList& tasks, TaskInfoList&
 }
 
 HRESULT CFaceBeautifyTasks::FilterFaceTaskInfo(TaskInfoList& faceTasks) {
-  faceTasks.erase(std::remove_if(faceTasks.begin(), faceTasks.end(),
-                                 [](const std::shared_ptr<CBaseTaskInfo>& t) { return !t || t->IsNoEffect(); }),
-                  faceTasks.end());
+  for (auto it = faceTasks.begin(); it != faceTasks.end();) {
+    if (auto* pFaceSetting = dynamic_cast<FaceSetting*>(it->get())) pFaceSetting->EraseNoEffectElement();
+    if (!*it || (*it)->IsNoEffect())
+      it = faceTasks.erase(it);
+    else
+      ++it;
+  }
   return S_OK;
 }
 
-HRESULT CFaceBeautifyTasks::RunWRTaskProcessAndWorkROIAdjustment(std::map<int, tagVxRECT>&, const TaskInfoList&,
-                                                                 const TaskInfoList&, const tagVxRECT&, bool) {
-  _ChkPtrRtn_(m_pCImage);
-  m_pCImage->GetFaceBeautifyCache().m_bUseCache = true;
-  return S_OK;
-}
-
-HRESULT CFaceBeautifyTasks::RunFBTasks(bool bInfo) {
-  _ChkPtrRtn_(m_pCImage);
-  for (const auto& face : m_mapFaces) {
-    TaskInfoList vecWorkTasks;
-    for (const auto& task : m_vecTasks)
-      if (!bInfo || task->eFunctionID == FUNCTION_GET_EYEBAGREMOVAL_INFO) vecWorkTasks.push_back(task);
-    if (vecWorkTasks.empty()) continue;
-    const tagVxRECT& r = face.second;
-    // The face's pixels go into the face-beautify cache at their place.
-    CFBOutputSettingManager output(m_pCImage->GetFaceBeautifyCache().GetFaceCache(), m_pCImage->IsChunk());
-    if (!bInfo) {
-      if (output.Set(r) < 0) continue;
-      vecWorkTasks.push_back(output.GetTask());
-    }
-    tagROI workROI = bInfo ? tagROI{} : tagROI{static_cast<int>(r.left), static_cast<int>(r.top),
-                                              static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top),
-                                              0.0f};
-    const HRESULT hr = m_pCImage->RunAllTaskBlock(workROI, vecWorkTasks);
-    if (hr < 0) {
-      DebugMsg("[Assert] m_pCImage->RunAllTaskBlock( workROI, vecWorkTasks ) , Error! hr=%x", static_cast<unsigned>(hr));
-      return hr;
+HRESULT CFaceBeautifyTasks::SplitWRTaskInfo(TaskInfoList& tasks, TaskInfoList& vecWRGenerate,
+                                            TaskInfoList& vecWRApply) {
+  for (auto it = tasks.begin(); it != tasks.end();) {
+    const _FUNCTION_ID id = *it ? (*it)->eFunctionID : FUNCTION_ID_UNKNOWN;
+    if (id == FUNCTION_INTERNAL_GENERATE_OBJECT || id == FUNCTION_SET_APPLY_OBJECT) {
+      (id == FUNCTION_INTERNAL_GENERATE_OBJECT ? vecWRGenerate : vecWRApply).push_back(*it);
+      it = tasks.erase(it);
+    } else {
+      ++it;
     }
   }
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::PushTasks(const TaskInfoList& faceTasks) {
+  for (const auto& task : faceTasks) {
+    if (!task) continue;
+    std::shared_ptr<CBaseTaskInfo> copy(task->DeepCopy());
+    if (copy) m_vecFaceTaskInfos.push_back(std::move(copy));
+  }
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::PushFaces(const RectMap& mapWorkROI) {
+  if (&mapWorkROI != &m_mapFaceWorkROI) m_mapFaceWorkROI = mapWorkROI;
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::m_fnArrangeTask(const TaskInfoList& tasks, int nMaskID, TaskInfoList& vecWorkTasks) {
+  vecWorkTasks.clear();
+  for (const auto& task : tasks) {
+    if (!task) continue;
+    std::shared_ptr<CBaseTaskInfo> copy(task->DeepCopy());
+    auto* pFaceSetting = dynamic_cast<FaceSetting*>(copy.get());
+    if (!pFaceSetting) continue;
+    pFaceSetting->ClearAndRemainElement(nMaskID);
+    if (!copy->IsNoEffect()) vecWorkTasks.push_back(std::move(copy));
+  }
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::m_fnRenderIntoCache(const tagVxRECT& rect, TaskInfoList& tasks) {
+  CFaceBeautifyCacheManager& cache = m_pCImage->GetFaceBeautifyCache();
+  const FaceCache& faceCache = cache.GetFaceCache();
+  // The copy the pass writes: the rectangle in whole rows of the cache's format.
+  FaceCache part;
+  part.cacheBufferData = m_pCImage->IsChunk() ? tagBufferData() : faceCache.cacheBufferData;
+  if (m_pCImage->IsChunk()) {
+    const tagBufferDataChunk& c = faceCache.cacheBufferDataChunk;
+    part.cacheBufferData.ePixelFormat = c.ePixelFormat;
+    part.cacheBufferData.eColorSpace = c.eColorSpace;
+    part.cacheBufferData.nColorDepth = c.nColorDepth;
+    part.cacheBufferData.nChannelBoundary = c.nChannelBoundary;
+  }
+  int nBytes = 0;
+  if (!BytesOf(part.cacheBufferData.ePixelFormat, nBytes) || !Holds(faceCache.cacheROI, rect)) return E_INVALIDARG;
+  part.cacheROI = rect;
+  part.cacheBufferData.nWidth = static_cast<int>(rect.right - rect.left);
+  part.cacheBufferData.nHeight = static_cast<int>(rect.bottom - rect.top);
+  part.cacheBufferData.nStride = PaddedStride(part.cacheBufferData.nWidth, nBytes);
+  std::unique_ptr<BYTE[]> pixels(
+      new (std::nothrow) BYTE[static_cast<size_t>(part.cacheBufferData.nStride) * part.cacheBufferData.nHeight]);
+  _ChkPtrRtnNoMemory_(pixels);
+  part.cacheBufferData.pBuffer = pixels.get();
+  CFBOutputSettingManager output(part, 0);
+  _ChkHrRtn_(output.Set(rect));
+  tasks.push_back(output.GetTask());
+  HRESULT hr = m_pCImage->RunAllTaskBlock(VxRECT2ROI(rect), tasks);
+  tasks.pop_back();
+  if (hr < 0) return hr;
+  return cache.WriteRect(rect, part.cacheBufferData);
+}
+
+HRESULT CFaceBeautifyTasks::RunFBTasks(BOOL bAnalysis) {
+  const Interface call("HRESULT CFaceBeautifyTasks::RunFBTasks(BOOL)");
+  _ChkPtrRtn_(m_pCImage);
+  DebugMsg("Face Beautify work face number : %d ", static_cast<int>(m_mapFaceWorkROI.size()));
+  for (const auto& face : m_mapFaceWorkROI) {
+    DebugMsg("Face Beautify work mask ID %d start >> ", face.first);
+    TaskInfoList vecWorkTasks;
+    m_fnArrangeTask(m_vecFaceTaskInfos, face.first, vecWorkTasks);
+    HRESULT hr = S_OK;
+    if (bAnalysis) {
+      hr = m_pCImage->RunAllTaskBlock(tagROI{}, vecWorkTasks);
+    } else if (!vecWorkTasks.empty()) {
+      hr = m_fnRenderIntoCache(face.second, vecWorkTasks);
+    }
+    if (hr < 0) {
+      LogFailure("[Assert] m_pCImage->RunAllTaskBlock( workROI, vecWorkTasks ) , Error! hr=%x", hr);
+      return hr;
+    }
+    DebugMsg("Face Beautify work mask ID %d end << ", face.first);
+  }
+  call.End();
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::RunWRTaskProcessAndWorkROIAdjustment(RectMap& mapWorkROI, TaskInfoList& vecPtrTaskInfos,
+                                                                 const TaskInfoList& vecFBPtrTaskInfos,
+                                                                 tagVxRECT cacheROI, BOOL bCacheHit) {
+  _ChkPtrRtn_(m_pCImage);
+  CFaceBeautifyCacheManager& cache = m_pCImage->GetFaceBeautifyCache();
+  cache.m_bUseCache = 0;
+  TaskInfoList vecWRGeneratePtrTaskInfos, vecWRApplyPtrTaskInfos;
+  SplitWRTaskInfo(vecPtrTaskInfos, vecWRGeneratePtrTaskInfos, vecWRApplyPtrTaskInfos);
+  RectMap mapWRUpdated, mapWRDirty;
+  HRESULT hr = GetWRUpdatedAndDirtyInfo(vecWRGeneratePtrTaskInfos, mapWRUpdated, mapWRDirty, cacheROI);
+  if (hr < 0) {
+    LogFailure("[Assert] GetWRUpdatedAndDirtyInfo(vecWRGeneratePtrTaskInfos,mapWRUpdated,mapWRDirty,cacheROI) , "
+               "Error! hr=%x",
+               hr);
+    return hr;
+  }
+  const bool bObjects = hr == S_OK;  // 1: nothing was generated, no object pass
+  cache.m_bUseCache = 1;
+  if (!bCacheHit) {
+    if (bObjects && !vecWRGeneratePtrTaskInfos.empty()) {
+      hr = RunAllWRTask(cacheROI, vecWRApplyPtrTaskInfos);
+      if (hr < 0) {
+        LogFailure("[Assert] RunAllWRTask(cacheROI,vecWRApplyPtrTaskInfos) , Error! hr=%x", hr);
+        return hr;
+      }
+    }
+    return S_OK;
+  }
+  FaceSet MaskID_Work_Collector, MaskID_Revert_Collector, MaskID_Effect_Collector;
+  _ChkHrRtn_(DetermineWorkFace(vecFBPtrTaskInfos, mapWorkROI, MaskID_Work_Collector, MaskID_Revert_Collector,
+                               MaskID_Effect_Collector));
+  CompareROI(MaskID_Work_Collector, MaskID_Revert_Collector, MaskID_Effect_Collector);
+  CompareToWRDirtyROI(MaskID_Work_Collector, MaskID_Revert_Collector, MaskID_Effect_Collector, mapWRDirty);
+  std::map<int, std::vector<tagVxRECT>> mapWRWork;
+  SetWRWorkROI(MaskID_Revert_Collector, mapWRUpdated, mapWRDirty, mapWRWork);
+  hr = RevertProcess(MaskID_Revert_Collector);
+  if (hr < 0) {
+    LogFailure("[Assert] RevertProcess(MaskID_Revert_Collector) , Error! hr=%x", hr);
+    return hr;
+  }
+  hr = RunAllWRTask(mapWRWork, vecWRApplyPtrTaskInfos);
+  if (hr < 0) {
+    LogFailure("[Assert] RunAllWRTask(mapWRWork, vecWRApplyPtrTaskInfos) , Error! hr=%x", hr);
+    return hr;
+  }
+  return EraseUselessElementInROIMap(mapWorkROI, MaskID_Work_Collector);
+}
+
+HRESULT CFaceBeautifyTasks::m_fnRunObjectGeneration(TaskInfoList&, const tagVxRECT&, FaceSet&) {
+  // The image object carries no object generator yet: nothing is generated.
+  return 1;
+}
+
+HRESULT CFaceBeautifyTasks::GetWRUpdatedAndDirtyInfo(TaskInfoList& vecWRGeneratePtrTaskInfos, RectMap& mapWRUpdated,
+                                                     RectMap& mapWRDirty, tagVxRECT cacheROI) {
+  if (vecWRGeneratePtrTaskInfos.empty()) return 1;
+  FaceSet setWRDirtyIndex;
+  HRESULT hr = m_fnRunObjectGeneration(vecWRGeneratePtrTaskInfos, cacheROI, setWRDirtyIndex);
+  if (hr < 0) {
+    LogFailure("[Assert] m_pCImage->RunAllTaskBlock( VxRECT2ROI(cacheROI), vecWRGeneratePtrTaskInfos ) , Error! "
+               "hr=%x",
+               hr);
+    return hr;
+  }
+  if (hr == 1) return 1;
+  hr = m_fnGetWRUpdatedInfo(setWRDirtyIndex, mapWRUpdated, mapWRDirty);
+  if (hr < 0) {
+    LogFailure("[Assert] m_fnGetWRUpdatedInfo(mapWRUpdated, mapWRDirty) , Error! hr=%x", hr);
+    return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::m_fnGetWRUpdatedInfo(const FaceSet& setWRDirtyIndex, RectMap& mapWRUpdated,
+                                                 RectMap& mapWRDirty) {
+  _ChkPtrRtn_(m_pCImage);
+  CDataCacheManager* pManager = m_pCImage->GetDataCacheManager();
+  auto* pObjectDataCache =
+      pManager ? dynamic_cast<CObjectCloneDataCache*>(pManager->GetCacheObject(FUNCTION_INTERNAL_GENERATE_OBJECT))
+               : nullptr;
+  _ChkPtrRtn_(pObjectDataCache);
+  for (int i = 0; i < pObjectDataCache->GetObjectCount(); ++i) {
+    ObjectCacheSetting setting;
+    _ChkHrRtn_(pObjectDataCache->GetObjectSetting(i, setting));
+    const tagVxRECT rect = setting.nMode ? setting.rectMask : setting.rectShift;
+    (setWRDirtyIndex.count(i) ? mapWRDirty : mapWRUpdated)[i] = rect;
+  }
+  return S_OK;
+}
+
+int CFaceBeautifyTasks::m_fnCompareProcess(const TaskInfoList& current, const TaskInfoList& cached, int nMaskID,
+                                           _FUNCTION_ID id) {
+  auto single = [&](const TaskInfoList& tasks) -> SingleFaceSetting* {
+    for (const auto& task : tasks) {
+      if (!task || task->eFunctionID != id) continue;
+      auto* pFaceSetting = dynamic_cast<FaceSetting*>(task.get());
+      if (pFaceSetting) return pFaceSetting->GetSingleFaceSetting(nMaskID);
+    }
+    return nullptr;
+  };
+  SingleFaceSetting* pCurrent = single(current);
+  SingleFaceSetting* pCached = single(cached);
+  if (!pCurrent) return pCached ? 1 : 0;
+  if (!pCached) return 3;
+  return pCached->IsEqual(*pCurrent) ? 2 : 3;
+}
+
+HRESULT CFaceBeautifyTasks::DetermineWorkFace(const TaskInfoList& vecFBPtrTaskInfos, const RectMap& mapWorkROI,
+                                              FaceSet& MaskID_Work_Collector, FaceSet& MaskID_Revert_Collector,
+                                              FaceSet& MaskID_Effect_Collector) {
+  _ChkPtrRtn_(m_pCImage);
+  TaskInfoList cached;
+  m_pCImage->GetFaceBeautifyCache().GetCacheTaskInfos(cached);
+  for (const auto& face : mapWorkROI) {
+    int d = 0;
+    bool bRemoved = false;
+    for (_FUNCTION_ID id : {FUNCTION_SET_EYEENLARGE, FUNCTION_SET_FACETHINNING, FUNCTION_SET_EYEBAGREMOVAL,
+                            FUNCTION_GET_EYEBAGREMOVAL_INFO}) {
+      const int r = m_fnCompareProcess(vecFBPtrTaskInfos, cached, face.first, id);
+      d = std::max(d, r);
+      bRemoved = bRemoved || r == 1;
+    }
+    if (d == 1) {
+      MaskID_Revert_Collector.insert(face.first);
+    } else if (d >= 2) {
+      MaskID_Effect_Collector.insert(face.first);
+      if (d == 3 || bRemoved) {
+        MaskID_Work_Collector.insert(face.first);
+        MaskID_Revert_Collector.insert(face.first);
+      }
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::CompareROI(FaceSet& MaskID_Work_Collector, FaceSet& MaskID_Revert_Collector,
+                                       const FaceSet& MaskID_Effect_Collector) {
+  const Interface call("HRESULT CFaceBeautifyTasks::CompareROI(std::set<int>&, std::set<int>&, std::set<int>&)");
+  _ChkPtrRtn_(m_pCImage);
+  const CFaceBeautifyROIInformation& info = m_pCImage->GetFaceBeautifyROIInformation();
+  FaceSet frontier = MaskID_Revert_Collector;
+  while (!frontier.empty()) {
+    FaceSet next;
+    for (int nFace : frontier)
+      for (int nNeighbour : info.GetNeighborFaces(nFace))
+        if (MaskID_Effect_Collector.count(nNeighbour) && !MaskID_Revert_Collector.count(nNeighbour)) {
+          MaskID_Work_Collector.insert(nNeighbour);
+          MaskID_Revert_Collector.insert(nNeighbour);
+          next.insert(nNeighbour);
+        }
+    frontier.swap(next);
+  }
+  call.End();
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::CompareToWRDirtyROI(FaceSet& MaskID_Work_Collector, FaceSet& MaskID_Revert_Collector,
+                                                const FaceSet& MaskID_Effect_Collector, const RectMap& mapWRDirty) {
+  const Interface call("HRESULT CFaceBeautifyTasks::CompareToWRDirtyROI(std::set<int>&, std::set<int>&, "
+                       "std::set<int>&, std::map<int, tagVxRECT>&)");
+  _ChkPtrRtn_(m_pCImage);
+  CFaceBeautifyROIInformation& info = m_pCImage->GetFaceBeautifyROIInformation();
+  for (const auto& object : mapWRDirty)
+    for (int nFace : MaskID_Effect_Collector)
+      if (Meets(info.GetWarpArea(nFace), object.second)) {
+        MaskID_Work_Collector.insert(nFace);
+        MaskID_Revert_Collector.insert(nFace);
+      }
+  call.End();
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::SetWRWorkROI(const FaceSet& MaskID_Revert_Collector, const RectMap& mapWRUpdated,
+                                         const RectMap& mapWRDirty, std::map<int, std::vector<tagVxRECT>>& mapWRWork) {
+  const Interface call("HRESULT CFaceBeautifyTasks::SetWRWorkROI(std::set<int>&, std::map<int, tagVxRECT>&, "
+                       "std::map<int, tagVxRECT>&, std::map<int, std::vector<tagVxRECT>>&)");
+  _ChkPtrRtn_(m_pCImage);
+  CFaceBeautifyROIInformation& info = m_pCImage->GetFaceBeautifyROIInformation();
+  for (const auto& object : mapWRDirty) mapWRWork[object.first].push_back(object.second);
+  for (const auto& object : mapWRUpdated)
+    for (int nFace : MaskID_Revert_Collector) {
+      const tagVxRECT area = info.GetWarpArea(nFace);
+      if (Meets(area, object.second)) mapWRWork[object.first].push_back(Intersect(area, object.second));
+    }
+  call.End();
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::RevertProcess(const FaceSet& MaskID_Revert_Collector) {
+  const Interface call("HRESULT CFaceBeautifyTasks::RevertProcess(std::set<int>&)");
+  _ChkPtrRtn_(m_pCImage);
+  CFaceBeautifyCacheManager& cache = m_pCImage->GetFaceBeautifyCache();
+  CFaceBeautifyROIInformation& info = m_pCImage->GetFaceBeautifyROIInformation();
+  for (int nFace : MaskID_Revert_Collector) {
+    const tagVxRECT area = info.GetWarpArea(nFace);
+    if (m_pCImage->IsChunk()) {
+      const HRESULT hr = cache.UpdateCacheChunk(area, m_pCImage->GetBufferDataChunk());
+      if (hr < 0) {
+        LogFailure("[Assert] m_pCImage->m_FaceBeautifyCacheManager.UpdateCacheChunk(m_pCImage->m_"
+                   "FaceBeautifyROIInformation.GetWarpArea(*it_begin),m_pCImage->m_BufferDataChunk) , Error! hr=%x",
+                   hr);
+        return hr;
+      }
+    } else {
+      const HRESULT hr = cache.UpdateCache(area, m_pCImage->GetBufferData());
+      if (hr < 0) {
+        LogFailure("[Assert] m_pCImage->m_FaceBeautifyCacheManager.UpdateCache(m_pCImage->m_"
+                   "FaceBeautifyROIInformation.GetWarpArea(*it_begin),m_pCImage->m_BufferData) , Error! hr=%x",
+                   hr);
+        return hr;
+      }
+    }
+  }
+  call.End();
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::RunAllWRTask(const std::map<int, std::vector<tagVxRECT>>& mapWRWork,
+                                         TaskInfoList& vecWRApplyPtrTaskInfos) {
+  const Interface call("HRESULT CFaceBeautifyTasks::RunAllWRTask(std::map<int, std::vector<tagVxRECT>>&, "
+                       "TaskInfoList&)");
+  _ChkPtrRtn_(m_pCImage);
+  const tagVxRECT cacheROI = m_pCImage->GetFaceBeautifyCache().GetCacheRect();
+  for (const auto& object : mapWRWork)
+    for (const tagVxRECT& rect : object.second) {
+      if (!Meets(rect, cacheROI)) continue;
+      const tagVxRECT IntersectRect = Intersect(rect, cacheROI);
+      const HRESULT hr = m_fnRenderIntoCache(IntersectRect, vecWRApplyPtrTaskInfos);
+      if (hr < 0) {
+        LogFailure("[Assert] m_pCImage->RunAllTaskBlock( VxRECT2ROI(IntersectRect), vecWRApplyPtrTaskInfos ) , "
+                   "Error! hr=%x",
+                   hr);
+        return hr;
+      }
+    }
+  call.End();
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::RunAllWRTask(tagVxRECT roi, TaskInfoList& vecWRApplyPtrTaskInfos) {
+  _ChkPtrRtn_(m_pCImage);
+  const HRESULT hr = m_fnRenderIntoCache(roi, vecWRApplyPtrTaskInfos);
+  if (hr < 0) {
+    LogFailure("[Assert] m_pCImage->RunAllTaskBlock( VxRECT2ROI(roi), vecWRApplyPtrTaskInfos ) , Error! hr=%x", hr);
+    return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::EraseUselessElementInROIMap(RectMap& mapWorkROI, const FaceSet& MaskID_Work_Collector) {
+  for (auto it = mapWorkROI.begin(); it != mapWorkROI.end();)
+    it = MaskID_Work_Collector.count(it->first) ? std::next(it) : mapWorkROI.erase(it);
   return S_OK;
 }
 
@@ -699,14 +1060,24 @@ HRESULT CImage::m_fnFaceBeautifyRunAllTask(tagROI roiRegion, TaskInfoList& vecPt
   }
   const bool bCacheHit = m_FaceBeautifyCacheManager.IsCacheHit(cacheROI, m_bChunk);
   DebugMsg(bCacheHit ? "Face Beautify Cache Hit!" : "Face Beautify Cache Miss!");
-  if (!bCacheHit) _ChkHrRtn_(m_fnFaceBeautifyResetCache(cacheROI));
+  if (!bCacheHit) {
+    const HRESULT hr = m_fnFaceBeautifyResetCache(cacheROI);
+    if (hr < 0) {
+      DebugMsg("[Assert] m_fnFaceBeautifyResetCache(cacheROI) , Error! hr=%x", static_cast<unsigned>(hr));
+      return hr;
+    }
+  }
   _ChkHrRtn_(faceBeautifyTasks.RunWRTaskProcessAndWorkROIAdjustment(mapWorkROI, vecPtrTaskInfos, vecFBPtrTaskInfos,
                                                                      cacheROI, bCacheHit));
-  _ChkHrRtn_(m_FaceBeautifyCacheManager.UpdateCacheTaskInfosChanged(true));
+  _ChkHrRtn_(m_FaceBeautifyCacheManager.UpdateCacheTaskInfosChanged(!mapWorkROI.empty()));
   _ChkHrRtn_(m_FaceBeautifyCacheManager.UpdateCacheTaskInfos(vecFBPtrTaskInfos));
   faceBeautifyTasks.PushTasks(vecFBPtrTaskInfos);
   faceBeautifyTasks.PushFaces(mapWorkROI);
-  _ChkHrRtn_(faceBeautifyTasks.RunFBTasks());
+  const HRESULT hr = faceBeautifyTasks.RunFBTasks(0);
+  if (hr < 0) {
+    DebugMsg("[Assert] faceBeautifyTasks.RunFBTasks(FALSE) , Error! hr=%x", static_cast<unsigned>(hr));
+    return hr;
+  }
   DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnFaceBeautifyRunAllTask()", "() end");
   return S_OK;
 }
@@ -726,10 +1097,10 @@ HRESULT CImage::m_fnFaceBeautifyRunInfoTask(tagROI roiRegion, TaskInfoList& vecP
     DebugMsg("Face task list is empty!");
     return S_FALSE;
   }
-  m_FaceBeautifyCacheManager.m_bUseCache = false;
+  m_FaceBeautifyCacheManager.m_bUseCache = 0;
   faceBeautifyTasks.PushTasks(vecFBPtrTaskInfos);
   faceBeautifyTasks.PushFaces(mapWorkROI);
-  const HRESULT hr = faceBeautifyTasks.RunFBTasks(true);
+  const HRESULT hr = faceBeautifyTasks.RunFBTasks(1);
   if (hr < 0) {
     DebugMsg("[Assert] faceBeautifyTasks.RunFBTasks(TRUE) , Error! hr=%x", static_cast<unsigned>(hr));
     return hr;
@@ -748,7 +1119,7 @@ HRESULT CImage::m_fnFaceBeautifyResetCache(const tagVxRECT& cacheROI) {
 HRESULT CImage::m_fnReleaseFaceBeautifyCacheProcess() {
   if (m_FaceBeautifyCacheManager.CompareCacheTaskInfos(TaskInfoList()))
     m_FaceBeautifyCacheManager.UpdateCacheTaskInfosChanged(true);
-  m_FaceBeautifyCacheManager.m_bUseCache = false;
+  m_FaceBeautifyCacheManager.m_bUseCache = 0;
   m_FaceBeautifyCacheManager.ReleaseAllResource();
   return S_OK;
 }

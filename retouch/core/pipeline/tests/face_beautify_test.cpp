@@ -49,6 +49,13 @@ class TestFaceProcessor : public CBaseTaskProcessor {
   }
 };
 
+// The eye-bag analysis task: an eye-bag setting under the analysis id.
+class CEyeBagInfoTask : public CEyeBagRemovalSetting {
+ public:
+  CEyeBagInfoTask() { eFunctionID = FUNCTION_GET_EYEBAGREMOVAL_INFO; }
+  CBaseTaskInfo* DeepCopy() const override { return new CEyeBagInfoTask(*this); }
+};
+
 FeaturePoints Face(int nMaskID, double x0, double y0) {
   FeaturePoints p;
   p.nMaskID = nMaskID;
@@ -177,7 +184,9 @@ TEST_F(FaceBeautify, AnImageWithoutFacesHasNothingToBeautify) {
 }
 
 TEST_F(FaceBeautify, TheEyeBagInformationTakesTheInformationPath) {
-  image.PushTask(std::make_shared<CNoSettingTask>(FUNCTION_GET_EYEBAGREMOVAL_INFO));
+  auto info = std::make_shared<CEyeBagInfoTask>();
+  cachetest::AddFace(*info, 1, nullptr);
+  image.PushTask(info);
   ASSERT_EQ(S_OK, image.RunAllFaceBeautifyTask(tagROI{}));
   EXPECT_GT(g_nFaceCalls.load(), 0);
   ASSERT_FALSE(g_regions.empty());
