@@ -1,6 +1,5 @@
-// The faces of an image object: the feature points of each face as given
-// (scaled to this image) and the work copies that face settings point into
-// during a render.
+// The face-beautify run of an image object: its cache of the rectangle a
+// run works on and the runner that renders the face tasks face by face.
 #pragma once
 
 #include <cstdint>
@@ -11,80 +10,13 @@
 #include <vector>
 
 #include "FaceFeatures.h"
+#include "retouch/tasks/FaceRegions.h"
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/common/VxRect.h"
 
 class CImage;
-class CEyeEnlargeSetting;
-class CFaceThinningSetting;
-
-class CFeaturePointsAdjuster {
- public:
-  virtual ~CFeaturePointsAdjuster() = default;
-  // E_POINTER for null points; otherwise the face's source points become a
-  // copy and the face joins the face set.
-  HRESULT SetFeaturePoints(int nMaskID, const FeaturePoints* pFPts);
-  std::map<int, FeaturePoints>& GetSrcFPtsMapRef() { return m_mapSrcFPts; }
-  std::map<int, FeaturePoints>& GetWorkFPtsMapRef() { return m_mapWorkFPts; }
-  const std::set<int>& GetFaceSet() const { return m_setFaceID; }
-  // (function id, mask id) -> 1 once that effect moved the face's work
-  // points in the current render.
-  std::map<std::pair<int, int>, uint8_t>& GetUpdateStates() { return m_mapFaceUpdateState; }
-  // The maps carry no lock; the face processors move points from pool
-  // threads and take this one around each move.
-  std::mutex& GetMoveLock() { return m_mutexMove; }
-
- private:
-  std::map<int, FeaturePoints> m_mapSrcFPts;
-  std::map<int, FeaturePoints> m_mapWorkFPts;
-  std::set<int> m_setFaceID;
-  std::map<std::pair<int, int>, uint8_t> m_mapFaceUpdateState;
-  std::mutex m_mutexMove;
-};
-
-// Per face the rectangle its warps can touch at any strength and the faces
-// whose rectangles overlap it; the geometry of a face-beautify run.
-class CFaceBeautifyROIInformation {
- public:
-  virtual ~CFaceBeautifyROIInformation() = default;
-
-  HRESULT SetFaceROIInfo(const std::map<int, FeaturePoints>& faces, int nWidth, int nHeight);
-  // Every face with a warp area gets a work rectangle: its warp area for an
-  // all-zero region, else its part of the region, else the region itself.
-  // Entries of other faces stay.
-  HRESULT GetWorkerFaceROIMap(const tagVxRECT& srcROI, std::map<int, tagVxRECT>& mapWorkROI) const;
-  // The rectangle itself, or the whole source when it is all zero.
-  tagVxRECT GetCacheROI(const tagVxRECT& srcROI, int nWidth, int nHeight) const;
-  // The region grown to hold every source pixel the faces' warps read;
-  // with several faces the work rectangles grow by their neighbours' overlaps.
-  HRESULT WorkerAreaExtensionProcess(const tagVxRECT& srcROI, int nWidth, int nHeight,
-                                     std::map<int, tagVxRECT>& mapWorkROI, const TaskInfoList& vecFBPtrTaskInfos,
-                                     tagVxRECT& expendROI) const;
-  // 1, with nothing written, when there is no face or no task.
-  HRESULT m_fnExtendROIByWarpingAreaCalculation(const tagVxRECT& srcROI, int nWidth, int nHeight,
-                                                tagVxRECT& expendROI, const std::map<int, tagVxRECT>& mapWorkROI,
-                                                const TaskInfoList& vecFBPtrTaskInfos) const;
-  // The source point an output point reads once every face is warped at
-  // full strength.
-  HRESULT m_fnFBCalculateRefWarpPoint(double x, double y, const std::map<int, tagVxRECT>& mapWorkROI,
-                                      CEyeEnlargeSetting* pEESetting, CFaceThinningSetting* pFTSetting, double& rx,
-                                      double& ry, int nWidth, int nHeight) const;
-  HRESULT m_fnExtendWorkerFaceROIMapByNeighborRef(const tagVxRECT& expendROI,
-                                                  std::map<int, tagVxRECT>& mapWorkROI) const;
-  HRESULT m_fnUnionRectWithWorkerFaceROIMap(tagVxRECT& rect, const std::map<int, tagVxRECT>& mapWorkROI) const;
-
-  // All zero for a face without a warp area (the entry is then recorded).
-  tagVxRECT GetWarpArea(int nMaskID) { return m_mapWarpArea[nMaskID]; }
-  const std::map<int, tagVxRECT>& GetWarpAreas() const { return m_mapWarpArea; }
-  // The faces overlapping nMaskID in ascending id; empty for any other.
-  const std::vector<int>& GetNeighborFaces(int nMaskID) const;
-
- private:
-  std::map<int, tagVxRECT> m_mapWarpArea;
-  std::map<int, std::vector<int>> m_mapNeighborFaces;
-};
 
 // Where the face-beautify cache lies: one block of padded rows for an image
 // held whole, row pointers for a chunked one (the other descriptor stays

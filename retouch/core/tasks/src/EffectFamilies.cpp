@@ -56,8 +56,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_DEFRINGE, V(9), "defringe"},
     {FUNCTION_SET_MASK_DEFRINGE, V(9), "defringe"},
     {FUNCTION_SET_SKINTONE, V(6), "skin"},
-    {FUNCTION_SET_EYEENLARGE, V(7), "face-beautify run"},
-    {FUNCTION_SET_FACETHINNING, V(7), "face-beautify run"},
     {FUNCTION_SET_EYEBAGREMOVAL, V(7), "face"},
     {FUNCTION_SET_OBJECTCLONE, V(3), "spot/clone"},
     {FUNCTION_SET_WRINKLEREMOVAL, V(3), "spot/clone"},
