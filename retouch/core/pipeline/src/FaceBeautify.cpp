@@ -13,6 +13,7 @@
 #include "retouch/pipeline/Image.h"
 #include "retouch/pipeline/SpotObjectCaches.h"
 #include "retouch/pipeline/DataCaches.h"
+#include "retouch/tasks/FaceProcessors.h"
 #include "retouch/common/RetouchAssert.h"
 #include "BufferUtility.h"
 
@@ -898,30 +899,104 @@ HRESULT CImage::m_fnReleaseFaceBeautifyCacheProcess() {
 
 HRESULT CImage::m_fnFBBrushPointDeform(int, int, CBrushInfoStore* pBrushInfoContainer, const TaskInfoList& faceTasks,
                                        const std::set<int>& maskIDs) {
-  DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnFBBrushPointDeform()", "() entry");
+  static constexpr const char* kName =
+      "HRESULT CImage::m_fnFBBrushPointDeform(int, int, CBrushInfoContainer*, TaskInfoList&, std::set<int>&)";
+  DebugMsg("INTERFACE: %s%s", kName, "() entry");
   _ChkPtrRtn_(pBrushInfoContainer);
   if (faceTasks.empty() || maskIDs.empty()) return S_FALSE;
-  _ChkPtrRtn_(m_pEffectHandler);
+  const int nWidth = SourceWidth(), nHeight = SourceHeight();
+  CEyeEnlargeSetting* pEyeEnlargeSetting = nullptr;
+  CFaceThinningSetting* pFaceThinningSetting = nullptr;
+  CEyeEnlarge* pEyeEnlarge = nullptr;
+  CFaceThinning* pFaceThinning = nullptr;
   for (const auto& task : faceTasks) {
     if (!task) continue;
-    if (task->eFunctionID == FUNCTION_SET_EYEENLARGE) {
-      FaceSetting* pEyeEnlargeSetting = dynamic_cast<FaceSetting*>(task.get());
+    if (task->eFunctionID == FUNCTION_SET_EYEENLARGE && !pEyeEnlargeSetting) {
+      pEyeEnlargeSetting = dynamic_cast<CEyeEnlargeSetting*>(task.get());
       _ChkPtrRtn_(pEyeEnlargeSetting);
-      void* pEyeEnlarge = m_pEffectHandler->GetEffectByID(task->eFunctionID, task->eEffectVersion);
+      _ChkPtrRtn_(m_pEffectHandler);
+      pEyeEnlarge = static_cast<CEyeEnlarge*>(m_pEffectHandler->GetEffectByID(task->eFunctionID, task->eEffectVersion));
       _ChkPtrRtn_(pEyeEnlarge);
-    } else if (task->eFunctionID == FUNCTION_SET_FACETHINNING) {
-      FaceSetting* pFaceThinningSetting = dynamic_cast<FaceSetting*>(task.get());
+    } else if (task->eFunctionID == FUNCTION_SET_FACETHINNING && !pFaceThinningSetting) {
+      pFaceThinningSetting = dynamic_cast<CFaceThinningSetting*>(task.get());
       _ChkPtrRtn_(pFaceThinningSetting);
-      void* pFaceThinning = m_pEffectHandler->GetEffectByID(task->eFunctionID, task->eEffectVersion);
+      _ChkPtrRtn_(m_pEffectHandler);
+      pFaceThinning =
+          static_cast<CFaceThinning*>(m_pEffectHandler->GetEffectByID(task->eFunctionID, task->eEffectVersion));
       _ChkPtrRtn_(pFaceThinning);
-    } else {
-      continue;
     }
-    // The point warps of the eye-enlargement and face-thinning effects are
-    // theirs; an effect the handler hands out cannot be used before they
-    // come.
-    return E_NOTIMPL;
   }
-  DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnFBBrushPointDeform()", "() end");
+  // The strokes as drawn; every face then moves the points the way its warps
+  // moved the picture, in face order.
+  const bool bChanged = m_FaceBeautifyCacheManager.IsTaskInfosChanged();
+  std::vector<BrushInfo*> brushes;
+  for (auto& entry : pBrushInfoContainer->m_mapBrushInfo) {
+    BrushInfo& brush = entry.second;
+    if (bChanged) {
+      brush.bDeform = true;
+      brush.nStartIndex = 0;
+    }
+    if (!brush.bDeform) continue;
+    brush.vecPoint.resize(brush.vecSrcPoint.size());
+    for (size_t i = static_cast<size_t>(std::max(brush.nStartIndex, 0)); i < brush.vecSrcPoint.size(); ++i)
+      brush.vecPoint[i] = brush.vecSrcPoint[i];
+    brushes.push_back(&brush);
+  }
+  for (int nMaskID : maskIDs) {
+    CSingleFaceEyeEnlargeSetting* pEye =
+        pEyeEnlargeSetting ? pEyeEnlargeSetting->GetSingleFaceSetting(nMaskID) : nullptr;
+    CSingleFaceThinningSetting* pThin =
+        pFaceThinningSetting ? pFaceThinningSetting->GetSingleFaceSetting(nMaskID) : nullptr;
+    if (!pEye && !pThin) continue;
+    if (pEye && !pEye->pFaceFPts) {
+      DebugMsg("[Assert][_ChkPtrRtn_] SingleEESetting.pFaceFPts is nullptr!");
+      return E_POINTER;
+    }
+    SingleFaceThinningTaskData thinData;
+    bool bOwnThinData = false;
+    if (pThin) {
+      if (!pThin->pFaceFPts) {
+        DebugMsg("[Assert][_ChkPtrRtn_] pFaceThinningSetting->mapEffectSetting[*itMaskID_begin].pFaceFPts is "
+                 "nullptr!");
+        return E_POINTER;
+      }
+      const FeaturePoints& fp = *pThin->pFaceFPts;
+      signed char bEntryChanged = 0;
+      auto* pEntry = m_pDataCacheManager ? dynamic_cast<FaceThinningTaskCache*>(m_pDataCacheManager->GetCacheData(
+                                               FUNCTION_SET_FACETHINNING, nMaskID, tagVxRECT{}, nullptr, bEntryChanged))
+                                         : nullptr;
+      // The mask's frame comes from the filter step: both build the record
+      // the face-thinning processor keeps.
+      auto build = [&]() {
+        pFaceThinning->GenerateLiquifyFilter(fp.lEye, fp.rEye, fp.faceOutline, fp.mouth, thinData);
+        pFaceThinning->GenerateFaceMask(fp.faceOutline, fp.mouth, thinData, nWidth, nHeight);
+      };
+      if (pEntry && bEntryChanged) {
+        FreeCacheArrays(*pEntry);
+        build();
+        ToCache(thinData, *pEntry);
+        m_pDataCacheManager->SetCacheChanged(FUNCTION_SET_FACETHINNING, false);
+      } else if (pEntry) {
+        FromCache(*pEntry, thinData);
+      } else {
+        build();
+        bOwnThinData = true;
+      }
+    }
+    for (BrushInfo* pBrush : brushes)
+      for (size_t i = static_cast<size_t>(std::max(pBrush->nStartIndex, 0)); i < pBrush->vecPoint.size(); ++i) {
+        BrushPointFSetting& stamp = pBrush->vecPoint[i];
+        PointD pt(stamp.fPosX, stamp.fPosY);
+        if (pEye)
+          pEyeEnlarge->UpdateFeaturePoints(pEye->nAmount, pEye->pFaceFPts->lEye, pEye->pFaceFPts->rEye, nWidth,
+                                           nHeight, pt);
+        if (pThin) pFaceThinning->UpdateFeaturePoints(pThin, &thinData, pt);
+        stamp.fPosX = static_cast<float>(pt.x);
+        stamp.fPosY = static_cast<float>(pt.y);
+      }
+    if (bOwnThinData) CSetFaceThinning::FreeFace(thinData);
+  }
+  for (BrushInfo* pBrush : brushes) pBrush->nStartIndex = 0;
+  DebugMsg("INTERFACE: %s%s", kName, "() end");
   return S_OK;
 }

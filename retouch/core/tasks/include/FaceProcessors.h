@@ -30,6 +30,12 @@ struct FaceThinningTaskData : FaceBeautifyTaskData {
   std::map<int, SingleFaceThinningTaskData> mapFaceThinningTaskData;
 };
 
+// Field for field between the face-thinning record and its cache entry,
+// and the entry's arrays freed.
+void ToCache(const SingleFaceThinningTaskData& d, FaceThinningTaskCache& c);
+void FromCache(const FaceThinningTaskCache& c, SingleFaceThinningTaskData& d);
+void FreeCacheArrays(FaceThinningTaskCache& c);
+
 // The part of the input block the output block covers, copied value for
 // value: E_FAIL when the output lies left of or above the input or reaches
 // past it.

@@ -13,7 +13,8 @@ namespace {
 
 void LogHr(const char* pMessage, HRESULT hr) { DebugMsg(pMessage, static_cast<unsigned>(hr)); }
 
-// Field for field between the face-thinning record and its cache entry.
+}  // namespace
+
 void ToCache(const SingleFaceThinningTaskData& d, FaceThinningTaskCache& c) {
   const tagVxRECT& r = d.rectFaceMask;
   c.nValues[0] = r.left;
@@ -50,6 +51,8 @@ void FreeCacheArrays(FaceThinningTaskCache& c) {
   delete[] c.pMask;
   c.pMask = nullptr;
 }
+
+namespace {
 
 size_t AreaOf(const tagVxRECT& r) {
   return r.right > r.left && r.bottom > r.top ? static_cast<size_t>(r.right - r.left) * (r.bottom - r.top) : 0;

@@ -4,6 +4,7 @@
 // whatever the tiling.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <utility>
 #include <string>
@@ -13,6 +14,7 @@
 #include "TestFaces.h"
 #include "kit/PipelineKit.h"
 #include "retouch/interface/EffectHandler.h"
+#include "retouch/pipeline/MaskMakers.h"
 #include "retouch/tasks/FaceProcessors.h"
 
 using namespace pipelinekit;
@@ -203,4 +205,62 @@ TEST(FaceRun, OutlinesMoveOncePerRenderWhateverTheTiling) {
         EXPECT_TRUE(moved[i].faceOutline == reference[i].faceOutline) << "face " << i + 1 << " run " << nRun;
     }
   }
+}
+
+TEST(FaceRun, BrushStrokesFollowTheWarpsOfTheCachedFaceTasks) {
+  const auto faces = RowOfFaces(1);
+  ScopedSwitches restore;
+  FaceImage image(Config{2, true, 0, false}, faces);
+  ASSERT_EQ(S_OK, image.hrInit);
+  HRESULT hr = E_FAIL;
+  image.Render(FaceTasks({{90}, {60}}), hr);
+  ASSERT_EQ(S_OK, hr);
+  TaskInfoList cached;
+  image.image.GetFaceBeautifyCache().GetCacheTaskInfos(cached);
+  ASSERT_EQ(2u, cached.size());
+
+  const Eye& eye = faces[0].lEye;
+  const PointD centre((eye.left.x + eye.right.x) / 2, (eye.left.y + eye.right.y) / 2);
+  CBrushInfoStore store;
+  BrushInfo& brush = store.m_mapBrushInfo[7];
+  for (PointD p : {PointD(centre.x + 1.5, centre.y + 0.5), PointD(3.0, 110.0)}) {
+    BrushPointFSetting stamp;
+    stamp.fPosX = static_cast<float>(p.x);
+    stamp.fPosY = static_cast<float>(p.y);
+    brush.vecSrcPoint.push_back(stamp);
+  }
+  brush.vecPoint = brush.vecSrcPoint;
+  brush.nStartIndex = 2;
+  EXPECT_EQ(S_FALSE, image.image.m_fnFBBrushPointDeform(kW, kH, &store, cached, {}));
+  ASSERT_EQ(S_OK, image.image.m_fnFBBrushPointDeform(kW, kH, &store, cached, {1}));
+  EXPECT_TRUE(brush.bDeform);
+  EXPECT_EQ(0, brush.nStartIndex);
+  // The stamp by the eye moved outward, as the enlarged eye did; the far one stayed.
+  const BrushPointFSetting& near = brush.vecPoint[0];
+  const double before = std::hypot(brush.vecSrcPoint[0].fPosX - centre.x, brush.vecSrcPoint[0].fPosY - centre.y);
+  EXPECT_GT(std::hypot(near.fPosX - centre.x, near.fPosY - centre.y), before + 0.1);
+  EXPECT_EQ(brush.vecSrcPoint[1].fPosX, brush.vecPoint[1].fPosX);
+  EXPECT_EQ(brush.vecSrcPoint[1].fPosY, brush.vecPoint[1].fPosY);
+  // Mapped back through the warps the moved stamp is where it was drawn.
+  QueryOriFeaturePointSetting query;
+  SingleFaceEyeEnlargeSetting eyeEntry{90, 1};
+  EyeEnlargeSetting eyes;
+  eyes.pSettingArray = &eyeEntry;
+  eyes.nArraySize = 1;
+  SingleFaceThinningSetting thinEntry{60, 1};
+  FaceThinningSetting thinning;
+  thinning.pSettingArray = &thinEntry;
+  thinning.nArraySize = 1;
+  FeaturePoints points = faces[0];
+  FeaturePointsInfo info;
+  info.pFeaturePointsArray = &points;
+  info.nArraySize = 1;
+  PointD pt(near.fPosX, near.fPosY);
+  query.pEyeEnlargeSetting = &eyes;
+  query.pFaceThinningSetting = &thinning;
+  query.pFeaturePointsInfo = &info;
+  query.pPt_InOut = &pt;
+  ASSERT_EQ(S_OK, image.handler.QueryOriginalFeaturePoint(kW, kH, &query));
+  EXPECT_NEAR(brush.vecSrcPoint[0].fPosX, pt.x, 0.5);
+  EXPECT_NEAR(brush.vecSrcPoint[0].fPosY, pt.y, 0.5);
 }
