@@ -45,22 +45,18 @@ HRESULT CopyBuffer(const tagPixelBuffer& inputBuffer, tagPixelBuffer& outputBuff
 // What both processors share; TSelf brings the preparation, the warp of one
 // face, the point move and the release of a face's arrays.
 template <class TSelf, class TEffect, class TSetting, class TTaskData>
-class CFaceReshapeProcessor : public CGlobalEffectTaskProcessor {
+class CFaceReshapeProcessor : public CEffectObjectProcessor<TEffect> {
  public:
-  HRESULT Init(void* pEffect) override {
-    m_pProcessor = static_cast<TEffect*>(pEffect);
-    return S_OK;
-  }
-  COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
-  int IsSupportInPlace() override { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
+  using CEffectObjectProcessor<TEffect>::m_pProcessor;
+  using CBaseTaskProcessor::m_pDataCacheManager;
+  using CBaseTaskProcessor::m_pFeaturePointsAdjuster;
+  using CBaseTaskProcessor::m_pFaceBeautifyROIInformation;
   int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
   HRESULT GetBoundRect(int nWidth, int nHeight, const CBaseTaskInfo* pTaskInfo, tagVxRECT rectROI,
                        tagVxRECT& boundROI) override;
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
                           tagPixelBuffer& pixelBufferOut) override;
   HRESULT m_fnRelaseTaskData(BaseTaskData* pTaskData) override;
-
-  TEffect* m_pProcessor = nullptr;
 
  protected:
   // The task data handed out at once: the block's rectangles and the

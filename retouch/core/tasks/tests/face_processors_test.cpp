@@ -67,6 +67,18 @@ PrepareInfo WholePicture() {
   return prepare;
 }
 
+// Both processors on their effects, as the factory would link them.
+struct Processors {
+  CEyeEnlarge eyeEffect;
+  CFaceThinning thinEffect;
+  CSetEyeEnlarge eyes;
+  CSetFaceThinning thinning;
+  Processors() {
+    eyes.Init(&eyeEffect);
+    thinning.Init(&thinEffect);
+  }
+};
+
 struct TwoFaces {
   FeaturePoints a = facetest::FaceAt(1, 60, 50, 0.8), b = facetest::FaceAt(2, 140, 50, 0.8);
   CEyeEnlargeSetting eyes;
@@ -120,12 +132,9 @@ TEST(FaceProcessors, CopyBufferTakesTheOutputsPartOfTheInput) {
 
 TEST(FaceProcessors, WithoutACacheEveryPreparationMakesAndFreesItsArrays) {
   TwoFaces faces;
-  CEyeEnlarge eyeEffect;
-  CFaceThinning thinEffect;
-  CSetEyeEnlarge eyes;
-  CSetFaceThinning thinning;
-  eyes.Init(&eyeEffect);
-  thinning.Init(&thinEffect);
+  Processors p;
+  CSetEyeEnlarge& eyes = p.eyes;
+  CSetFaceThinning& thinning = p.thinning;
   const tagPixelBuffer input;
   BaseTaskData* pEyes = nullptr;
   BaseTaskData* pThin = nullptr;
@@ -151,12 +160,9 @@ TEST(FaceProcessors, WithoutACacheEveryPreparationMakesAndFreesItsArrays) {
 
 TEST(FaceProcessors, TheCacheIsRebuiltOnceAndThenServesEveryBlock) {
   TwoFaces faces;
-  CEyeEnlarge eyeEffect;
-  CFaceThinning thinEffect;
-  CSetEyeEnlarge eyes;
-  CSetFaceThinning thinning;
-  eyes.Init(&eyeEffect);
-  thinning.Init(&thinEffect);
+  Processors p;
+  CSetEyeEnlarge& eyes = p.eyes;
+  CSetFaceThinning& thinning = p.thinning;
   FakeFaceCache cache;
   eyes.m_pDataCacheManager = &cache;
   thinning.m_pDataCacheManager = &cache;
