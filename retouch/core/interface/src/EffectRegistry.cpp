@@ -10,6 +10,9 @@
 #include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/interface/EffectHandler.h"
+
+#include "retouch/Effect/face/v7/EyeEnlarge.h"
+#include "retouch/Effect/face/v7/FaceThinning.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/common/RetouchAssert.h"
 
@@ -124,7 +127,8 @@ HRESULT CEffectHandler::GetToneCurveInfo(const tagToneCurveRGBSetting&, tagToneM
   return E_NOTIMPL;
 }
 
-HRESULT CEffectHandler::QueryOriginalFeaturePoint(int, int, QueryOriFeaturePointSetting* pQOriFPtSetting) {
+HRESULT CEffectHandler::QueryOriginalFeaturePoint(int nWidth, int nHeight,
+                                                  QueryOriFeaturePointSetting* pQOriFPtSetting) {
   _ChkPtrRtn_(pQOriFPtSetting);
   _ChkPtrRtn_(pQOriFPtSetting->pFeaturePointsInfo);
   _ChkPtrRtn_(pQOriFPtSetting->pPt_InOut);
@@ -132,20 +136,41 @@ HRESULT CEffectHandler::QueryOriginalFeaturePoint(int, int, QueryOriFeaturePoint
   std::map<int, const FeaturePoints*> faces;
   for (int i = 0; info.pFeaturePointsArray && i < info.nArraySize; ++i)
     faces[info.pFeaturePointsArray[i].nMaskID] = &info.pFeaturePointsArray[i];
+  auto amountOf = [](const auto* pSetting, int nMaskID, int& nAmount) {
+    for (int i = 0; pSetting && pSetting->pSettingArray && i < pSetting->nArraySize; ++i)
+      if (pSetting->pSettingArray[i].nMaskID == nMaskID) {
+        nAmount = pSetting->pSettingArray[i].nAmount;
+        return true;
+      }
+    return false;
+  };
+  PointD& point = *pQOriFPtSetting->pPt_InOut;
   for (auto face = faces.rbegin(); face != faces.rend(); ++face) {
-    const int nMaskID = face->first;
-    bool bWarped = false;
-    if (const FaceThinningSetting* pThin = pQOriFPtSetting->pFaceThinningSetting) {
-      for (int i = 0; pThin->pSettingArray && i < pThin->nArraySize; ++i)
-        if (pThin->pSettingArray[i].nMaskID == nMaskID) bWarped = true;
+    const FeaturePoints* pFPts = face->second;
+    int nAmount = 0;
+    if (amountOf(pQOriFPtSetting->pFaceThinningSetting, face->first, nAmount)) {
+      const PointD Pt_in = point;
+      const HRESULT hr = CFaceThinning::Query_FaceThinningPoint(nWidth, nHeight, pFPts->lEye, pFPts->rEye,
+                                                                pFPts->mouth, pFPts->faceOutline, nAmount, Pt_in,
+                                                                point);
+      if (hr < 0) {
+        DebugMsg("[Assert] CFaceThinning::Query_FaceThinningPoint(nWidth, nHeight, pFPts->lEye, pFPts->rEye, "
+                 "pFPts->mouth, pFPts->faceOutline, nAmount, Pt_in, *pQOriFPtSetting->pPt_InOut) , Error! hr=%x",
+                 static_cast<unsigned>(hr));
+        return hr;
+      }
     }
-    if (const EyeEnlargeSetting* pEye = pQOriFPtSetting->pEyeEnlargeSetting) {
-      for (int i = 0; pEye->pSettingArray && i < pEye->nArraySize; ++i)
-        if (pEye->pSettingArray[i].nMaskID == nMaskID) bWarped = true;
+    if (amountOf(pQOriFPtSetting->pEyeEnlargeSetting, face->first, nAmount)) {
+      const PointD Pt_in = point;
+      const HRESULT hr =
+          CEyeEnlarge::Query_EyeEnlargePoint(nWidth, nHeight, pFPts->lEye, pFPts->rEye, nAmount, Pt_in, point);
+      if (hr < 0) {
+        DebugMsg("[Assert] CEyeEnlarge::Query_EyeEnlargePoint(nWidth, nHeight, pFPts->lEye, pFPts->rEye, nAmount, "
+                 "Pt_in, *pQOriFPtSetting->pPt_InOut) , Error! hr=%x",
+                 static_cast<unsigned>(hr));
+        return hr;
+      }
     }
-    // The face warps' backward mappings come with the face family; a point
-    // that one of them moved cannot be mapped back yet.
-    if (bWarped) return E_NOTIMPL;
   }
   return S_OK;
 }

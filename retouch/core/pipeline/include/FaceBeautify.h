@@ -1,98 +1,104 @@
-// The faces of an image object: the feature points of each face as given
-// (scaled to this image) and the work copies that face settings point into
-// during a render.
+// The face-beautify run of an image object: its cache of the rectangle a
+// run works on and the runner that renders the face tasks face by face.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 #include <utility>
-
-#include "FaceFeatures.h"
-#include "platform/VxResult.h"
-
-class CFeaturePointsAdjuster {
- public:
-  // E_POINTER for null points; otherwise the face's source points become a
-  // copy and the face joins the face set.
-  HRESULT SetFeaturePoints(int nMaskID, const FeaturePoints* pFPts);
-  std::map<int, FeaturePoints>& GetSrcFPtsMapRef() { return m_mapSrcFPts; }
-  std::map<int, FeaturePoints>& GetWorkFPtsMapRef() { return m_mapWorkFPts; }
-  const std::set<int>& GetFaceSet() const { return m_setFaces; }
-  std::map<std::pair<int, int>, int>& GetUpdateStates() { return m_mapUpdateState; }
-
- private:
-  std::map<int, FeaturePoints> m_mapSrcFPts;
-  std::map<int, FeaturePoints> m_mapWorkFPts;
-  std::set<int> m_setFaces;
-  std::map<std::pair<int, int>, int> m_mapUpdateState;  // (function, face) -> state
-};
-
 #include <vector>
 
-#include "retouch/Effect/base/BaseTaskInfo.h"
+#include "FaceFeatures.h"
+#include "retouch/tasks/FaceRegions.h"
 #include "definitions/BufferDescriptors.h"
+#include "platform/VxResult.h"
+#include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/common/VxRect.h"
 
 class CImage;
 
-// Per face the rectangle its warps touch. Until the face effects bring their
-// warp areas, a face's work area is the bounding box of its points.
-class CFaceBeautifyROIInformation {
+// Where the face-beautify cache lies: one block of padded rows for an image
+// held whole, row pointers for a chunked one (the other descriptor stays
+// empty). A snapshot owns nothing.
+class FaceCache {
  public:
-  HRESULT SetFaceROIInfo(const std::map<int, FeaturePoints>& faces, int nWidth, int nHeight);
-  // The rectangle itself, or the whole source when it is all zero.
-  tagVxRECT GetCacheROI(const tagVxRECT& rect, int nWidth, int nHeight) const;
-  // The faces whose work area meets the rectangle, with the intersection
-  // (every face whole when the rectangle is all zero).
-  HRESULT GetWorkerFaceROIMap(const tagVxRECT& rect, std::map<int, tagVxRECT>& faces) const;
-  // The rectangle widened to hold the work areas of the faces it meets.
-  HRESULT WorkerAreaExtensionProcess(const tagVxRECT& rect, int nWidth, int nHeight,
-                                     const std::map<int, tagVxRECT>& faces, const TaskInfoList& faceTasks,
-                                     tagVxRECT& extended) const;
-
- private:
-  std::map<int, tagVxRECT> m_mapFaceROI;
+  virtual ~FaceCache() = default;
+  tagBufferData cacheBufferData;
+  tagBufferDataChunk cacheBufferDataChunk;
+  tagVxRECT cacheROI{};  // all zero without a cache
 };
 
-// A copy of a rectangle of the source made for one face task list; with its
-// use flag set the tile pipeline reads the source there.
+// The rectangle of the input a face-beautify run works on, copied once and
+// kept between runs, and deep copies of the run's face tasks that own their
+// feature points. While m_bUseCache is set the tile pipeline reads its
+// source from the cache inside the cache rectangle.
 class CFaceBeautifyCacheManager {
  public:
-  ~CFaceBeautifyCacheManager() { ReleaseAllResource(); }
-  bool IsCacheHit(const tagVxRECT& rect, bool bChunk) const;
-  HRESULT PrepareCache(const tagVxRECT& rect, const tagBufferData& source);
-  HRESULT PrepareCacheChunk(const tagVxRECT& rect, const tagBufferDataChunk& source);
-  void ReleaseAllResource();
-  HRESULT UpdateCacheTaskInfosChanged(bool bChanged) {
-    m_bTaskInfosChanged = bChanged;
+  CFaceBeautifyCacheManager() = default;
+  virtual ~CFaceBeautifyCacheManager() { ReleaseAllResource(); }
+  CFaceBeautifyCacheManager(const CFaceBeautifyCacheManager&) = delete;
+  CFaceBeautifyCacheManager& operator=(const CFaceBeautifyCacheManager&) = delete;
+
+  bool IsCacheHit(tagVxRECT rect, BOOL bChunk) const;
+  // Rows are padded to a multiple of four pixels and zero-filled. A
+  // rectangle that is empty or leaves the image, or a pixel format without a
+  // known size, is refused with E_INVALIDARG.
+  HRESULT PrepareCache(tagVxRECT rect, const tagBufferData& bufData);
+  HRESULT PrepareCacheChunk(tagVxRECT rect, const tagBufferDataChunk& bufDataChunk);
+  // The image's pixels of the rectangle's part inside the cache.
+  HRESULT UpdateCache(tagVxRECT rect, const tagBufferData& bufData);
+  HRESULT UpdateCacheChunk(tagVxRECT rect, const tagBufferDataChunk& bufDataChunk);
+  // The rows of a whole buffer lying at `rect` of the image into the cache;
+  // E_INVALIDARG unless the cache holds the whole rectangle.
+  HRESULT WriteRect(tagVxRECT rect, const tagBufferData& part);
+  void ReleaseCache();
+  HRESULT ReleaseAllResource();
+  HRESULT UpdateCacheTaskInfosChanged(BOOL bChanged) {
+    m_bTaskInfosChanged = bChanged ? 1 : 0;
     return S_OK;
   }
-  HRESULT UpdateCacheTaskInfos(const TaskInfoList& faceTasks);
-  bool CompareCacheTaskInfos(const TaskInfoList& faceTasks) const;
-  HRESULT GetCacheTaskInfos(TaskInfoList& faceTasks) const;
-  bool IsTaskInfosChanged() const { return m_bTaskInfosChanged; }
-  // An output task writing a rectangle of the image into the cache; null
-  // when the cache does not hold the whole rectangle.
-  std::shared_ptr<CBaseTaskInfo> OutputTaskFor(const tagVxRECT& rect);
-  const tagVxRECT& GetCacheRect() const { return m_rect; }
-  // The cache as a plain buffer of the source's description; false when it
-  // holds nothing.
-  bool GetCacheBuffer(tagBufferData& buffer);
-  const std::vector<BYTE>& GetCachePixels() const { return m_vecCache; }
-  bool HasCache() const { return !m_vecCache.empty(); }
+  bool CompareCacheTaskInfos(const TaskInfoList& vecTaskInfos) const;
+  HRESULT UpdateCacheTaskInfos(const TaskInfoList& vecTaskInfos);
+  // Copies that share the cached feature points: valid until the cached
+  // tasks are replaced or released.
+  HRESULT GetCacheTaskInfos(TaskInfoList& vecTaskInfos) const;
+  static HRESULT DeleteFeaturePoints(const TaskInfoList& vecTaskInfos);
+  static HRESULT DeepCopyFeaturePoints(const TaskInfoList& vecTaskInfos);
 
-  bool m_bUseCache = false;
+  const FaceCache& GetFaceCache() const { return m_FaceCache; }
+  const tagVxRECT& GetCacheRect() const { return m_FaceCache.cacheROI; }
+  bool HasCache() const { return m_FaceCache.cacheBufferData.pBuffer || m_FaceCache.cacheBufferDataChunk.ppBuffer; }
+  bool IsTaskInfosChanged() const { return m_bTaskInfosChanged != 0; }
+
+  uint8_t m_bUseCache = 0;
 
  private:
-  std::vector<BYTE> m_vecCache;  // rows of the rectangle, packed
-  bool m_bChunk = false;
-  tagVxRECT m_rect = {};
-  PIXEL_FORMAT m_eFormat = PIXEL_ARGB64;
-  COLOR_SPACE m_eColorSpace = ROMMRGB_SPACE;
-  int m_nColorDepth = 16;
-  int m_nChannelBoundary = 65535;
-  TaskInfoList m_vecTaskInfos;
-  bool m_bTaskInfosChanged = false;
+  FaceCache m_FaceCache;
+  uint8_t m_bTaskInfosChanged = 0;
+  TaskInfoList m_vecCacheTaskInfos;
+};
+
+// For one pass of the face-beautify runner: an output-buffer task pointed
+// into the cache at a rectangle.
+class CFBOutputSettingManager {
+ public:
+  CFBOutputSettingManager(FaceCache faceCache, BOOL bBufferChunk);
+  virtual ~CFBOutputSettingManager() { Release(); }
+  CFBOutputSettingManager(const CFBOutputSettingManager&) = delete;
+  CFBOutputSettingManager& operator=(const CFBOutputSettingManager&) = delete;
+
+  // E_INVALIDARG for a rectangle not inside the cache (the task would write
+  // past it) or a pixel format without a known size.
+  HRESULT Set(tagVxRECT rect);
+  std::shared_ptr<CBaseTaskInfo> GetTask() const { return m_ptrOutputSetting; }
+  // Frees the row-pointer array the task holds.
+  void Release();
+
+ private:
+  uint8_t m_bBufferChunk = 0;
+  FaceCache m_FaceCache;
+  std::shared_ptr<CBaseTaskInfo> m_ptrOutputSetting;
 };
 
 // Clears the image's face-beautify run flag on every way out.
@@ -107,38 +113,80 @@ class FaceBeautifyStateHandler {
   bool* m_pFlag;
 };
 
-// Runs the face tasks face by face through the image's tile pipeline.
+// Runs the face tasks face by face through the image's tile pipeline, into
+// the face-beautify cache: each face's tasks, reduced to that face, over its
+// work rectangle, after the object passes. On a cache hit only the faces
+// whose settings changed, the faces their restored areas touch and the faces
+// under objects generated anew are rendered again.
 class CFaceBeautifyTasks {
  public:
+  using FaceSet = std::set<int>;
+  using RectMap = std::map<int, tagVxRECT>;
+
+  virtual ~CFaceBeautifyTasks() = default;
+
   HRESULT Initialize(CImage* pImage) {
     m_pCImage = pImage;
     return S_OK;
   }
-  static bool IsFaceBeautifyTask(const std::shared_ptr<CBaseTaskInfo>& task);
+  static bool IsFaceBeautifyTask(const std::shared_ptr<CBaseTaskInfo>& taskInfoPtr);
   static bool HasFaceBeautifyTask(const TaskInfoList& tasks);
   // Moves the face tasks out of `tasks` into `faceTasks`, in effect order.
   HRESULT SplitFaceTaskInfo(TaskInfoList& tasks, TaskInfoList& faceTasks);
-  // Drops face tasks that have nothing to do.
+  // Drops the faces without effect, then the tasks left without effect.
   HRESULT FilterFaceTaskInfo(TaskInfoList& faceTasks);
-  // The warp-related face tasks run into the cache; the face effects bring
-  // them, so here only the cache is put to use.
-  HRESULT RunWRTaskProcessAndWorkROIAdjustment(std::map<int, tagVxRECT>& faces, const TaskInfoList& tasks,
-                                               const TaskInfoList& faceTasks, const tagVxRECT& cacheROI,
-                                               bool bCacheHit);
-  HRESULT PushTasks(const TaskInfoList& faceTasks) {
-    m_vecTasks = faceTasks;
-    return S_OK;
-  }
-  HRESULT PushFaces(const std::map<int, tagVxRECT>& faces) {
-    m_mapFaces = faces;
-    return S_OK;
-  }
-  // Each face's tasks over its work rectangle, in face order (information
-  // mode: the information tasks over the whole image).
-  HRESULT RunFBTasks(bool bInfo = false);
+  // Moves object generation and object apply tasks out of `tasks`.
+  HRESULT SplitWRTaskInfo(TaskInfoList& tasks, TaskInfoList& vecWRGenerate, TaskInfoList& vecWRApply);
+  HRESULT PushTasks(const TaskInfoList& faceTasks);  // deep copies
+  HRESULT PushFaces(const RectMap& mapWorkROI);
+  // The object passes and, on a hit, the faces to render again (the others
+  // leave mapWorkROI).
+  HRESULT RunWRTaskProcessAndWorkROIAdjustment(RectMap& mapWorkROI, TaskInfoList& vecPtrTaskInfos,
+                                               const TaskInfoList& vecFBPtrTaskInfos, tagVxRECT cacheROI,
+                                               BOOL bCacheHit);
+  // Each face's tasks over its work rectangle, in face order (analysis: over
+  // the whole image, without an output); the first failure ends the run.
+  HRESULT RunFBTasks(BOOL bAnalysis);
+
+  // Deep copies of the tasks that change face nMaskID, holding only its entry.
+  HRESULT m_fnArrangeTask(const TaskInfoList& tasks, int nMaskID, TaskInfoList& vecWorkTasks);
+  // 0 neither list sets the face for that function, 1 only the cached one,
+  // 2 both and equal, 3 new or changed.
+  int m_fnCompareProcess(const TaskInfoList& current, const TaskInfoList& cached, int nMaskID, _FUNCTION_ID id);
+  HRESULT DetermineWorkFace(const TaskInfoList& vecFBPtrTaskInfos, const RectMap& mapWorkROI,
+                            FaceSet& MaskID_Work_Collector, FaceSet& MaskID_Revert_Collector,
+                            FaceSet& MaskID_Effect_Collector);
+  HRESULT CompareROI(FaceSet& MaskID_Work_Collector, FaceSet& MaskID_Revert_Collector,
+                     const FaceSet& MaskID_Effect_Collector);
+  HRESULT CompareToWRDirtyROI(FaceSet& MaskID_Work_Collector, FaceSet& MaskID_Revert_Collector,
+                              const FaceSet& MaskID_Effect_Collector, const RectMap& mapWRDirty);
+  HRESULT SetWRWorkROI(const FaceSet& MaskID_Revert_Collector, const RectMap& mapWRUpdated, const RectMap& mapWRDirty,
+                       std::map<int, std::vector<tagVxRECT>>& mapWRWork);
+  // The input's pixels back into the cache over each face's warp area.
+  HRESULT RevertProcess(const FaceSet& MaskID_Revert_Collector);
+  HRESULT RunAllWRTask(const std::map<int, std::vector<tagVxRECT>>& mapWRWork, TaskInfoList& vecWRApplyPtrTaskInfos);
+  HRESULT RunAllWRTask(tagVxRECT roi, TaskInfoList& vecWRApplyPtrTaskInfos);
+  // 1 with both maps empty when nothing generates objects.
+  HRESULT GetWRUpdatedAndDirtyInfo(TaskInfoList& vecWRGeneratePtrTaskInfos, RectMap& mapWRUpdated,
+                                   RectMap& mapWRDirty, tagVxRECT cacheROI);
+  HRESULT m_fnGetWRUpdatedInfo(const FaceSet& setWRDirtyIndex, RectMap& mapWRUpdated, RectMap& mapWRDirty);
+  HRESULT EraseUselessElementInROIMap(RectMap& mapWorkROI, const FaceSet& MaskID_Work_Collector);
+
+  const TaskInfoList& GetFaceTaskInfos() const { return m_vecFaceTaskInfos; }
+  const RectMap& GetFaceWorkROI() const { return m_mapFaceWorkROI; }
 
  private:
+  // The object generation over the cache rectangle: fills the image's object
+  // data cache and names the objects generated anew. 1 while the image
+  // object has no object generator.
+  HRESULT m_fnRunObjectGeneration(TaskInfoList& vecWRGeneratePtrTaskInfos, const tagVxRECT& cacheROI,
+                                  FaceSet& setWRDirtyIndex);
+  // One pass of `tasks` over rect into the cache. The pass writes a copy that
+  // goes into the cache once it is done, so that no block reads what another
+  // block of the same pass wrote.
+  HRESULT m_fnRenderIntoCache(const tagVxRECT& rect, TaskInfoList& tasks);
+
   CImage* m_pCImage = nullptr;
-  TaskInfoList m_vecTasks;
-  std::map<int, tagVxRECT> m_mapFaces;
+  TaskInfoList m_vecFaceTaskInfos;
+  RectMap m_mapFaceWorkROI;
 };

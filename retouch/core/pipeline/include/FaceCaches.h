@@ -19,23 +19,9 @@
 // FACECACHESIDE
 enum FACECACHESIDE : int { FACECACHE_LEFT = 0, FACECACHE_RIGHT = 1 };
 
-struct EyeEnlargeTaskCache : BaseTaskCache {
-  unsigned short* pEyeWarpWeightMask = nullptr;  // array new, owned by the cache
-  tagVxRECT rectWarpArea = {};
-};
-
 struct EyeBagRemovalTaskCache : BaseTaskCache {
   tagBufferData EyeMask;  // malloc, owned by the cache
   tagVxRECT rectMaskEye = {};
-};
-
-// The face-thinning processor's per-face data; the cache creates it zeroed
-// and frees the arrays (array delete) it holds.
-struct FaceThinningTaskCache : BaseTaskCache {
-  int64_t nValues[4] = {};
-  double* pArrays[3] = {};
-  unsigned short* pMask = nullptr;
-  double dValues[6] = {};
 };
 
 // Stored task copy, its feature points and the comparison by face.

@@ -251,6 +251,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   HRESULT m_fnUpdateFaceInfo(TaskInfoList& tasks);
   HRESULT m_fnResetAllFaceUpdateState(_FUNCTION_ID id);
   CFeaturePointsAdjuster& GetFeaturePointsAdjuster() { return m_FeaturePointsAdjuster; }
+  CFaceBeautifyROIInformation& GetFaceBeautifyROIInformation() { return m_FaceBeautifyROIInformation; }
   // The face tasks run face by face into the face-beautify cache before the
   // ordinary render; S_FALSE when no face or no face task is left.
   virtual HRESULT RunAllFaceBeautifyTask(tagROI roiRegion);
@@ -265,6 +266,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
                                  const TaskInfoList& faceTasks, const std::set<int>& maskIDs);
   CFaceBeautifyCacheManager& GetFaceBeautifyCache() { return m_FaceBeautifyCacheManager; }
   bool IsFaceBeautifyRun() const { return m_bFaceBeautifyRun; }
+  bool IsChunk() const { return m_bChunk; }
   // The fast brush applies: only new points on known brushes, an output
   // task and nothing that needs the whole picture.
   bool m_fnIsNeedFastBrush(const TaskInfoList& tasks);
@@ -369,6 +371,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   int GetBlockCount() const { return m_nBlockCount; }
   size_t GetProcessorCount() const;
   const tagBufferData& GetBufferData() const { return m_BufferData; }
+  const tagBufferDataChunk& GetBufferDataChunk() const { return m_BufferDataChunk; }
+  CDataCacheManager* GetDataCacheManager() const { return m_pDataCacheManager; }
 
  protected:
   HRESULT m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalance);

@@ -293,10 +293,10 @@ HRESULT CImage::m_fnPreProcessSingleBlock(SingleBlockItem* pBlockItemArray, cons
       const tagVxRECT src = blockItem.nGroupCount > 0 ? blockItem.vecTaskGroup[0]->pROIInArray[i] : blockItem.blockROI[i];
       const bool bTimer = RetouchModuleInfo::s_bEnablePerf;
       double seconds = 0.0;
-      tagBufferData faceCache;
-      if (m_FaceBeautifyCacheManager.m_bUseCache && m_FaceBeautifyCacheManager.GetCacheBuffer(faceCache)) {
+      if (m_FaceBeautifyCacheManager.m_bUseCache && m_FaceBeautifyCacheManager.HasCache()) {
         // Beautified faces: the block's source comes from the face-beautify cache.
-        const tagVxRECT& cacheRect = m_FaceBeautifyCacheManager.GetCacheRect();
+        const FaceCache& faceCache = m_FaceBeautifyCacheManager.GetFaceCache();
+        const tagVxRECT& cacheRect = faceCache.cacheROI;
         if (src.left < cacheRect.left || src.top < cacheRect.top || src.right > cacheRect.right ||
             src.bottom > cacheRect.bottom) {
           DebugMsg("[Face Beautify]Input rectangle size is out of boundary!!!");
@@ -304,8 +304,11 @@ HRESULT CImage::m_fnPreProcessSingleBlock(SingleBlockItem* pBlockItemArray, cons
         }
         const tagVxRECT inCache{src.left - cacheRect.left, src.top - cacheRect.top, src.right - cacheRect.left,
                                 src.bottom - cacheRect.top};
-        hr = m_fnPreProcessInputBufferROI(faceCache, buffer, inCache, memObj, true, m_bEnableOCL,
-                                          bTimer ? &seconds : nullptr);
+        hr = faceCache.cacheBufferDataChunk.ppBuffer
+                 ? m_fnPreProcessInputBufferROI(faceCache.cacheBufferDataChunk, buffer, inCache, memObj, true,
+                                                m_bEnableOCL, bTimer ? &seconds : nullptr)
+                 : m_fnPreProcessInputBufferROI(faceCache.cacheBufferData, buffer, inCache, memObj, true,
+                                                m_bEnableOCL, bTimer ? &seconds : nullptr);
       } else {
         hr = m_bChunk ? m_fnPreProcessInputBufferROI(m_BufferDataChunk, buffer, src, memObj, true, m_bEnableOCL,
                                                      bTimer ? &seconds : nullptr)

@@ -153,3 +153,11 @@ CBaseDataCache* CDataCacheManager::GetCacheObject(_FUNCTION_ID id) {
   auto it = m_mapDataCache.find(id);
   return it == m_mapDataCache.end() ? nullptr : it->second;
 }
+
+void CDataCacheManager::SetCacheChanged(_FUNCTION_ID id, bool bChanged) {
+  if (CBaseDataCache* cache = GetCacheObject(id)) cache->m_bCacheChanged = bChanged;
+}
+
+void CDataCacheManager::SetCacheTaskInfo(_FUNCTION_ID id, std::shared_ptr<CBaseTaskInfo> task) {
+  if (CBaseDataCache* cache = GetCacheObject(id)) cache->SetCacheTaskInfo(std::move(task));
+}

@@ -8,8 +8,16 @@
 #include "retouch/tasks/OutputBufferSetting.h"
 
 #include "retouch/Effect/face/FaceSetting.h"
+#include "retouch/Effect/face/v7/EyeEnlarge.h"
+#include "retouch/Effect/face/v7/FaceThinning.h"
 #include "retouch/pipeline/Image.h"
+#include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/pipeline/DataCaches.h"
+#include "retouch/tasks/FaceProcessors.h"
 #include "retouch/common/RetouchAssert.h"
+#include "BufferUtility.h"
+
+using namespace facerect;
 
 namespace {
 
@@ -34,32 +42,7 @@ void ForEachPoint(FeaturePoints& p, F f) {
 
 bool IsFaceTask(const std::shared_ptr<CBaseTaskInfo>& task) { return CFaceBeautifyTasks::IsFaceBeautifyTask(task); }
 
-bool IsZero(const tagVxRECT& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
-
-bool Meets(const tagVxRECT& a, const tagVxRECT& b) {
-  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
-tagVxRECT Intersect(const tagVxRECT& a, const tagVxRECT& b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
-
-tagVxRECT Clamp(tagVxRECT r, int w, int h) {
-  r.left = std::max<int64_t>(r.left, 0);
-  r.top = std::max<int64_t>(r.top, 0);
-  r.right = std::min<int64_t>(r.right, w);
-  r.bottom = std::min<int64_t>(r.bottom, h);
-  return r;
-}
-
 }  // namespace
-
-HRESULT CFeaturePointsAdjuster::SetFeaturePoints(int nMaskID, const FeaturePoints* pFPts) {
-  _ChkPtrRtn_(pFPts);
-  m_mapSrcFPts[nMaskID] = *pFPts;
-  m_setFaces.insert(nMaskID);
-  return S_OK;
-}
 
 HRESULT CImage::m_fnScaleFeaturePoints(FeaturePoints* pFeaturePoints, double dDivisor) {
   _ChkPtrRtn_(pFeaturePoints);
@@ -115,197 +98,317 @@ HRESULT CImage::m_fnUpdateFaceInfo(TaskInfoList& tasks) {
   return S_OK;
 }
 
-// ---- face regions ----------------------------------------------------------------
-
-HRESULT CFaceBeautifyROIInformation::SetFaceROIInfo(const std::map<int, FeaturePoints>& faces, int nWidth,
-                                                    int nHeight) {
-  m_mapFaceROI.clear();
-  for (const auto& face : faces) {
-    double l = 1e300, t = 1e300, r = -1e300, b = -1e300;
-    FeaturePoints points = face.second;
-    ForEachPoint(points, [&](PointD& q) {
-      l = std::min(l, q.x);
-      t = std::min(t, q.y);
-      r = std::max(r, q.x);
-      b = std::max(b, q.y);
-    });
-    tagVxRECT rect{static_cast<int64_t>(std::floor(l)), static_cast<int64_t>(std::floor(t)),
-                   static_cast<int64_t>(std::floor(r)) + 1, static_cast<int64_t>(std::floor(b)) + 1};
-    rect = Clamp(rect, nWidth, nHeight);
-    if (rect.right > rect.left && rect.bottom > rect.top) m_mapFaceROI[face.first] = rect;
-  }
-  return S_OK;
-}
-
-tagVxRECT CFaceBeautifyROIInformation::GetCacheROI(const tagVxRECT& rect, int nWidth, int nHeight) const {
-  return IsZero(rect) ? tagVxRECT{0, 0, nWidth, nHeight} : rect;
-}
-
-HRESULT CFaceBeautifyROIInformation::GetWorkerFaceROIMap(const tagVxRECT& rect,
-                                                         std::map<int, tagVxRECT>& faces) const {
-  faces.clear();
-  for (const auto& face : m_mapFaceROI) {
-    if (IsZero(rect))
-      faces[face.first] = face.second;
-    else if (Meets(rect, face.second))
-      faces[face.first] = Intersect(rect, face.second);
-  }
-  return S_OK;
-}
-
-HRESULT CFaceBeautifyROIInformation::WorkerAreaExtensionProcess(const tagVxRECT& rect, int nWidth, int nHeight,
-                                                                const std::map<int, tagVxRECT>& faces,
-                                                                const TaskInfoList&, tagVxRECT& extended) const {
-  extended = rect;
-  for (const auto& face : faces) {
-    auto it = m_mapFaceROI.find(face.first);
-    if (it == m_mapFaceROI.end()) continue;
-    extended.left = std::min(extended.left, it->second.left);
-    extended.top = std::min(extended.top, it->second.top);
-    extended.right = std::max(extended.right, it->second.right);
-    extended.bottom = std::max(extended.bottom, it->second.bottom);
-  }
-  extended = Clamp(extended, nWidth, nHeight);
-  return S_OK;
-}
-
 // ---- the face-beautify cache -----------------------------------------------------------
 
-bool CFaceBeautifyCacheManager::IsCacheHit(const tagVxRECT& rect, bool bChunk) const {
-  return !m_vecCache.empty() && m_bChunk == bChunk && m_rect.left == rect.left && m_rect.top == rect.top &&
-         m_rect.right == rect.right && m_rect.bottom == rect.bottom;
+namespace {
+
+bool BytesOf(PIXEL_FORMAT e, int& nBytes) { return GetBytePerPixel(e, nBytes) >= 0 && nBytes > 0; }
+
+bool Inside(const tagVxRECT& r, int64_t nWidth, int64_t nHeight) {
+  return r.left >= 0 && r.top >= 0 && r.right <= nWidth && r.bottom <= nHeight && r.left < r.right &&
+         r.top < r.bottom;
+}
+
+bool Holds(const tagVxRECT& outer, const tagVxRECT& inner) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom && inner.left < inner.right && inner.top < inner.bottom;
+}
+
+// The width rounded up to four pixels, in bytes.
+int PaddedStride(int nWidth, int nBytes) { return ((nWidth + 3) / 4) * 4 * nBytes; }
+
+template <class TDesc>
+void DescribeCache(TDesc& desc, const TDesc& image, const tagVxRECT& rect, int nBytes) {
+  desc = image;
+  desc.nWidth = static_cast<int>(rect.right - rect.left);
+  desc.nHeight = static_cast<int>(rect.bottom - rect.top);
+  desc.nStride = PaddedStride(desc.nWidth, nBytes);
+}
+
+template <class Dst, class Src>
+void CopyRows(const tagVxRECT& part, const tagVxRECT& dstOrigin, const tagVxRECT& srcOrigin, int nBytes, Dst dstRow,
+              Src srcRow) {
+  const size_t nRow = static_cast<size_t>(part.right - part.left) * nBytes;
+  for (int64_t y = part.top; y < part.bottom; ++y)
+    std::memcpy(dstRow(y - dstOrigin.top) + static_cast<size_t>(part.left - dstOrigin.left) * nBytes,
+                srcRow(y - srcOrigin.top) + static_cast<size_t>(part.left - srcOrigin.left) * nBytes, nRow);
+}
+
+}  // namespace
+
+bool CFaceBeautifyCacheManager::IsCacheHit(tagVxRECT rect, BOOL bChunk) const {
+  const bool bBuffer = bChunk ? m_FaceCache.cacheBufferDataChunk.ppBuffer != nullptr
+                              : m_FaceCache.cacheBufferData.pBuffer != nullptr;
+  return bBuffer && SameRect(m_FaceCache.cacheROI, rect);
+}
+
+HRESULT CFaceBeautifyCacheManager::PrepareCache(tagVxRECT rect, const tagBufferData& bufData) {
+  _ChkPtrRtn_(bufData.pBuffer);
+  int nBytes = 0;
+  if (!BytesOf(bufData.ePixelFormat, nBytes) || !Inside(rect, bufData.nWidth, bufData.nHeight)) return E_INVALIDARG;
+  tagBufferData cacheBufferData;
+  DescribeCache(cacheBufferData, bufData, rect, nBytes);
+  const size_t nSize = static_cast<size_t>(cacheBufferData.nStride) * static_cast<size_t>(cacheBufferData.nHeight);
+  cacheBufferData.pBuffer = new (std::nothrow) BYTE[nSize]();
+  _ChkPtrRtnNoMemory_(cacheBufferData.pBuffer);
+  CopyRows(rect, rect, tagVxRECT{}, nBytes,
+           [&](int64_t r) { return cacheBufferData.pBuffer + static_cast<size_t>(r) * cacheBufferData.nStride; },
+           [&](int64_t r) { return bufData.pBuffer + static_cast<size_t>(r) * bufData.nStride; });
+  m_FaceCache.cacheROI = rect;
+  m_FaceCache.cacheBufferData = cacheBufferData;
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyCacheManager::PrepareCacheChunk(tagVxRECT rect, const tagBufferDataChunk& bufDataChunk) {
+  _ChkPtrRtn_(bufDataChunk.ppBuffer);
+  int nBytes = 0;
+  if (!BytesOf(bufDataChunk.ePixelFormat, nBytes) || !Inside(rect, bufDataChunk.nWidth, bufDataChunk.nHeight))
+    return E_INVALIDARG;
+  tagBufferDataChunk cacheBufferDataChunk;
+  DescribeCache(cacheBufferDataChunk, bufDataChunk, rect, nBytes);
+  cacheBufferDataChunk.ppBuffer = new (std::nothrow) BYTE*[cacheBufferDataChunk.nHeight]();
+  bool bComplete = cacheBufferDataChunk.ppBuffer != nullptr;
+  for (int i = 0; bComplete && i < cacheBufferDataChunk.nHeight; ++i) {
+    cacheBufferDataChunk.ppBuffer[i] = new (std::nothrow) BYTE[cacheBufferDataChunk.nStride]();
+    bComplete = cacheBufferDataChunk.ppBuffer[i] != nullptr;
+  }
+  if (!bComplete) {
+    for (int i = 0; cacheBufferDataChunk.ppBuffer && i < cacheBufferDataChunk.nHeight; ++i)
+      delete[] cacheBufferDataChunk.ppBuffer[i];
+    delete[] cacheBufferDataChunk.ppBuffer;
+    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] cacheBufferDataChunk.ppBuffer is nullptr!");
+    return E_OUTOFMEMORY;
+  }
+  CopyRows(rect, rect, tagVxRECT{}, nBytes, [&](int64_t r) { return cacheBufferDataChunk.ppBuffer[r]; },
+           [&](int64_t r) { return bufDataChunk.ppBuffer[r]; });
+  m_FaceCache.cacheROI = rect;
+  m_FaceCache.cacheBufferDataChunk = cacheBufferDataChunk;
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyCacheManager::UpdateCache(tagVxRECT rect, const tagBufferData& bufData) {
+  _ChkPtrRtn_(bufData.pBuffer);
+  const tagBufferData& cacheBuffer = m_FaceCache.cacheBufferData;
+  _ChkPtrRtn_(cacheBuffer.pBuffer);
+  int nBytes = 0;
+  if (!BytesOf(cacheBuffer.ePixelFormat, nBytes)) return E_INVALIDARG;
+  const tagVxRECT& cacheROI = m_FaceCache.cacheROI;
+  if (!Meets(rect, cacheROI)) return S_OK;
+  const tagVxRECT part = Intersect(rect, cacheROI);
+  if (!Inside(part, bufData.nWidth, bufData.nHeight)) return E_INVALIDARG;
+  CopyRows(part, cacheROI, tagVxRECT{}, nBytes,
+           [&](int64_t r) { return cacheBuffer.pBuffer + static_cast<size_t>(r) * cacheBuffer.nStride; },
+           [&](int64_t r) { return bufData.pBuffer + static_cast<size_t>(r) * bufData.nStride; });
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyCacheManager::UpdateCacheChunk(tagVxRECT rect, const tagBufferDataChunk& bufDataChunk) {
+  _ChkPtrRtn_(bufDataChunk.ppBuffer);
+  const tagBufferDataChunk& cacheBufferChunk = m_FaceCache.cacheBufferDataChunk;
+  _ChkPtrRtn_(cacheBufferChunk.ppBuffer);
+  int nBytes = 0;
+  if (!BytesOf(cacheBufferChunk.ePixelFormat, nBytes)) return E_INVALIDARG;
+  const tagVxRECT& cacheROI = m_FaceCache.cacheROI;
+  if (!Meets(rect, cacheROI)) return S_OK;
+  const tagVxRECT part = Intersect(rect, cacheROI);
+  if (!Inside(part, bufDataChunk.nWidth, bufDataChunk.nHeight)) return E_INVALIDARG;
+  CopyRows(part, cacheROI, tagVxRECT{}, nBytes, [&](int64_t r) { return cacheBufferChunk.ppBuffer[r]; },
+           [&](int64_t r) { return bufDataChunk.ppBuffer[r]; });
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyCacheManager::WriteRect(tagVxRECT rect, const tagBufferData& part) {
+  _ChkPtrRtn_(part.pBuffer);
+  const tagVxRECT& cacheROI = m_FaceCache.cacheROI;
+  const bool bChunk = m_FaceCache.cacheBufferDataChunk.ppBuffer != nullptr;
+  if (!bChunk) _ChkPtrRtn_(m_FaceCache.cacheBufferData.pBuffer);
+  int nBytes = 0;
+  if (!BytesOf(part.ePixelFormat, nBytes) || !Holds(cacheROI, rect) || part.nWidth < rect.right - rect.left ||
+      part.nHeight < rect.bottom - rect.top)
+    return E_INVALIDARG;
+  const tagBufferData& whole = m_FaceCache.cacheBufferData;
+  auto srcRow = [&](int64_t r) { return part.pBuffer + static_cast<size_t>(r) * part.nStride; };
+  if (bChunk)
+    CopyRows(rect, cacheROI, rect, nBytes, [&](int64_t r) { return m_FaceCache.cacheBufferDataChunk.ppBuffer[r]; },
+             srcRow);
+  else
+    CopyRows(rect, cacheROI, rect, nBytes,
+             [&](int64_t r) { return whole.pBuffer + static_cast<size_t>(r) * whole.nStride; }, srcRow);
+  return S_OK;
+}
+
+void CFaceBeautifyCacheManager::ReleaseCache() {
+  m_FaceCache.cacheROI = {};
+  delete[] m_FaceCache.cacheBufferData.pBuffer;
+  m_FaceCache.cacheBufferData.pBuffer = nullptr;
+  tagBufferDataChunk& chunk = m_FaceCache.cacheBufferDataChunk;
+  if (chunk.ppBuffer) {
+    for (int i = 0; i < chunk.nHeight; ++i) {
+      delete[] chunk.ppBuffer[i];
+      chunk.ppBuffer[i] = nullptr;
+    }
+    delete[] chunk.ppBuffer;
+    chunk.ppBuffer = nullptr;
+  }
+}
+
+HRESULT CFaceBeautifyCacheManager::ReleaseAllResource() {
+  ReleaseCache();
+  DeleteFeaturePoints(m_vecCacheTaskInfos);
+  m_vecCacheTaskInfos.clear();
+  return S_OK;
+}
+
+bool CFaceBeautifyCacheManager::CompareCacheTaskInfos(const TaskInfoList& vecTaskInfos) const {
+  if (vecTaskInfos.size() != m_vecCacheTaskInfos.size()) return true;
+  for (size_t i = 0; i < vecTaskInfos.size(); ++i)
+    if (!vecTaskInfos[i] || !m_vecCacheTaskInfos[i] || !m_vecCacheTaskInfos[i]->IsEqual(vecTaskInfos[i].get()))
+      return true;
+  return false;
+}
+
+HRESULT CFaceBeautifyCacheManager::UpdateCacheTaskInfos(const TaskInfoList& vecTaskInfos) {
+  DeleteFeaturePoints(m_vecCacheTaskInfos);
+  m_vecCacheTaskInfos.clear();
+  for (const auto& task : vecTaskInfos) {
+    CBaseTaskInfo* pCopy = task ? task->DeepCopy() : nullptr;
+    m_vecCacheTaskInfos.emplace_back(pCopy);
+  }
+  DeepCopyFeaturePoints(m_vecCacheTaskInfos);
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyCacheManager::GetCacheTaskInfos(TaskInfoList& vecTaskInfos) const {
+  vecTaskInfos.clear();
+  for (const auto& task : m_vecCacheTaskInfos) vecTaskInfos.emplace_back(task ? task->DeepCopy() : nullptr);
+  return S_OK;
 }
 
 namespace {
 
-int BytesPerPixel(PIXEL_FORMAT e) { return e == PIXEL_ARGB64 ? 8 : e == PIXEL_RGB48 ? 6 : e == PIXEL_RGB24 ? 3 : 4; }
-
-template <class RowOf>
-HRESULT CopyRect(const tagVxRECT& rect, int nWidth, int nHeight, PIXEL_FORMAT format, RowOf rowOf,
-                 std::vector<BYTE>& out) {
-  if (rect.left < 0 || rect.top < 0 || rect.right > nWidth || rect.bottom > nHeight || rect.right <= rect.left ||
-      rect.bottom <= rect.top)
-    return E_INVALIDARG;
-  const size_t bpp = static_cast<size_t>(BytesPerPixel(format));
-  const size_t row = static_cast<size_t>(rect.right - rect.left) * bpp;
-  try {
-    out.resize(row * static_cast<size_t>(rect.bottom - rect.top));
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+template <class Op>
+HRESULT ForEachFaceSetting(const TaskInfoList& vecTaskInfos, Op op, const char* pMessage) {
+  for (const auto& task : vecTaskInfos) {
+    FaceSetting* pFaceSetting = dynamic_cast<FaceSetting*>(task.get());
+    _ChkPtrRtn_(pFaceSetting);
+    const HRESULT hr = op(*pFaceSetting);
+    if (hr < 0) {
+      DebugMsg(pMessage, static_cast<unsigned>(hr));
+      return hr;
+    }
   }
-  for (int64_t y = rect.top; y < rect.bottom; ++y)
-    std::memcpy(out.data() + static_cast<size_t>(y - rect.top) * row, rowOf(static_cast<int>(y)) + rect.left * bpp,
-                row);
   return S_OK;
 }
 
 }  // namespace
 
-HRESULT CFaceBeautifyCacheManager::PrepareCache(const tagVxRECT& rect, const tagBufferData& source) {
-  _ChkPtrRtn_(source.pBuffer);
-  const HRESULT hr = CopyRect(rect, source.nWidth, source.nHeight, source.ePixelFormat,
-                              [&](int y) { return source.pBuffer + static_cast<size_t>(y) * source.nStride; },
-                              m_vecCache);
-  if (hr < 0) return hr;
-  m_rect = rect;
-  m_bChunk = false;
-  m_eFormat = source.ePixelFormat;
-  m_eColorSpace = source.eColorSpace;
-  m_nColorDepth = source.nColorDepth;
-  m_nChannelBoundary = source.nChannelBoundary;
-  return S_OK;
+HRESULT CFaceBeautifyCacheManager::DeleteFeaturePoints(const TaskInfoList& vecTaskInfos) {
+  return ForEachFaceSetting(
+      vecTaskInfos, [](FaceSetting& f) { return f.DeleteFaceInfo(); },
+      "[Assert] pFaceSetting->DeleteFaceInfo() , Error! hr=%x");
 }
 
-HRESULT CFaceBeautifyCacheManager::PrepareCacheChunk(const tagVxRECT& rect, const tagBufferDataChunk& source) {
-  _ChkPtrRtn_(source.ppBuffer);
-  const HRESULT hr =
-      CopyRect(rect, source.nWidth, source.nHeight, source.ePixelFormat, [&](int y) { return source.ppBuffer[y]; },
-               m_vecCache);
-  if (hr < 0) return hr;
-  m_rect = rect;
-  m_bChunk = true;
-  m_eFormat = source.ePixelFormat;
-  m_eColorSpace = source.eColorSpace;
-  m_nColorDepth = source.nColorDepth;
-  m_nChannelBoundary = source.nChannelBoundary;
-  return S_OK;
+HRESULT CFaceBeautifyCacheManager::DeepCopyFeaturePoints(const TaskInfoList& vecTaskInfos) {
+  return ForEachFaceSetting(
+      vecTaskInfos, [](FaceSetting& f) { return f.DeepCopyFaceInfo(); },
+      "[Assert] pFaceSetting->DeepCopyFaceInfo() , Error! hr=%x");
 }
 
-bool CFaceBeautifyCacheManager::GetCacheBuffer(tagBufferData& buffer) {
-  if (m_vecCache.empty()) return false;
-  buffer = tagBufferData();
-  buffer.pBuffer = m_vecCache.data();
-  buffer.nWidth = static_cast<int>(m_rect.right - m_rect.left);
-  buffer.nHeight = static_cast<int>(m_rect.bottom - m_rect.top);
-  buffer.nStride = buffer.nWidth * BytesPerPixel(m_eFormat);
-  buffer.nColorDepth = m_nColorDepth;
-  buffer.nChannelBoundary = m_nChannelBoundary;
-  buffer.ePixelFormat = m_eFormat;
-  buffer.eColorSpace = m_eColorSpace;
-  return true;
+CFBOutputSettingManager::CFBOutputSettingManager(FaceCache faceCache, BOOL bBufferChunk)
+    : m_bBufferChunk(bBufferChunk ? 1 : 0),
+      m_FaceCache(faceCache),
+      m_ptrOutputSetting(std::make_shared<COutputBufferSetting>()) {}
+
+void CFBOutputSettingManager::Release() {
+  auto* pOutputSetting = dynamic_cast<COutputBufferSetting*>(m_ptrOutputSetting.get());
+  if (!pOutputSetting) return;
+  delete[] pOutputSetting->ppBuffer;
+  pOutputSetting->ppBuffer = nullptr;
 }
 
-std::shared_ptr<CBaseTaskInfo> CFaceBeautifyCacheManager::OutputTaskFor(const tagVxRECT& rect) {
-  if (m_vecCache.empty() || rect.left < m_rect.left || rect.top < m_rect.top || rect.right > m_rect.right ||
-      rect.bottom > m_rect.bottom || rect.right <= rect.left || rect.bottom <= rect.top)
-    return nullptr;
-  const int bpp = BytesPerPixel(m_eFormat);
-  const int nRowBytes = static_cast<int>(m_rect.right - m_rect.left) * bpp;
-  auto output = std::make_shared<COutputBufferSetting>();
-  output->eFunctionID = FUNCTION_GET_BUFFER;
-  output->pBuffer = m_vecCache.data() + static_cast<size_t>(rect.top - m_rect.top) * nRowBytes +
-                    static_cast<size_t>(rect.left - m_rect.left) * bpp;
-  output->nWidth = static_cast<int>(rect.right - rect.left);
-  output->nHeight = static_cast<int>(rect.bottom - rect.top);
-  output->nStride = nRowBytes;
-  output->ePixelFormat = m_eFormat;
-  output->eColorSpace = m_eColorSpace;
-  return output;
-}
-
-void CFaceBeautifyCacheManager::ReleaseAllResource() {
-  std::vector<BYTE>().swap(m_vecCache);
-  m_rect = {};
-  m_vecTaskInfos.clear();
-}
-
-HRESULT CFaceBeautifyCacheManager::UpdateCacheTaskInfos(const TaskInfoList& faceTasks) {
-  m_vecTaskInfos.clear();
-  for (const auto& task : faceTasks)
-    if (task) m_vecTaskInfos.emplace_back(task->DeepCopy());
-  return S_OK;
-}
-
-bool CFaceBeautifyCacheManager::CompareCacheTaskInfos(const TaskInfoList& faceTasks) const {
-  if (faceTasks.size() != m_vecTaskInfos.size()) return true;
-  for (size_t i = 0; i < faceTasks.size(); ++i)
-    if (!faceTasks[i] || !m_vecTaskInfos[i] || faceTasks[i]->eFunctionID != m_vecTaskInfos[i]->eFunctionID ||
-        !faceTasks[i]->IsEqual(m_vecTaskInfos[i].get()))
-      return true;
-  return false;
-}
-
-HRESULT CFaceBeautifyCacheManager::GetCacheTaskInfos(TaskInfoList& faceTasks) const {
-  faceTasks.clear();
-  for (const auto& task : m_vecTaskInfos) faceTasks.emplace_back(task->DeepCopy());
+HRESULT CFBOutputSettingManager::Set(tagVxRECT rect) {
+  auto* pOutputSetting = dynamic_cast<COutputBufferSetting*>(m_ptrOutputSetting.get());
+  _ChkPtrRtn_(pOutputSetting);
+  Release();
+  const tagVxRECT& cacheROI = m_FaceCache.cacheROI;
+  if (m_bBufferChunk) {
+    const tagBufferDataChunk& cacheBufferDataChunk = m_FaceCache.cacheBufferDataChunk;
+    _ChkPtrRtn_(cacheBufferDataChunk.ppBuffer);
+    int nBytes = 0;
+    if (!BytesOf(cacheBufferDataChunk.ePixelFormat, nBytes) || !Holds(cacheROI, rect)) return E_INVALIDARG;
+    BYTE** ppBuffer = new (std::nothrow) BYTE*[cacheBufferDataChunk.nHeight]();
+    _ChkPtrRtnNoMemory_(ppBuffer);
+    const int nHeight = static_cast<int>(rect.bottom - rect.top);
+    for (int i = 0; i < nHeight; ++i)
+      ppBuffer[i] = cacheBufferDataChunk.ppBuffer[rect.top - cacheROI.top + i] +
+                    static_cast<size_t>(rect.left - cacheROI.left) * nBytes;
+    pOutputSetting->ePixelFormat = cacheBufferDataChunk.ePixelFormat;
+    pOutputSetting->eColorSpace = cacheBufferDataChunk.eColorSpace;
+    pOutputSetting->nWidth = static_cast<int>(rect.right - rect.left);
+    pOutputSetting->nHeight = nHeight;
+    pOutputSetting->nStride = pOutputSetting->nWidth * nBytes;
+    pOutputSetting->pBuffer = nullptr;
+    pOutputSetting->ppBuffer = ppBuffer;
+    pOutputSetting->bBufferChunk = 1;
+  } else {
+    const tagBufferData& cacheBufferData = m_FaceCache.cacheBufferData;
+    _ChkPtrRtn_(cacheBufferData.pBuffer);
+    int nBytes = 0;
+    if (!BytesOf(cacheBufferData.ePixelFormat, nBytes) || !Holds(cacheROI, rect)) return E_INVALIDARG;
+    pOutputSetting->nWidth = static_cast<int>(rect.right - rect.left);
+    pOutputSetting->nHeight = static_cast<int>(rect.bottom - rect.top);
+    pOutputSetting->nStride = cacheBufferData.nStride;
+    pOutputSetting->ePixelFormat = cacheBufferData.ePixelFormat;
+    pOutputSetting->eColorSpace = cacheBufferData.eColorSpace;
+    pOutputSetting->pBuffer = cacheBufferData.pBuffer +
+                              static_cast<size_t>(cacheBufferData.nStride) * (rect.top - cacheROI.top) +
+                              static_cast<size_t>(nBytes) * (rect.left - cacheROI.left);
+    pOutputSetting->bBufferChunk = 0;
+  }
   return S_OK;
 }
 
 // ---- the runner --------------------------------------------------------------------------
 
-bool CFaceBeautifyTasks::IsFaceBeautifyTask(const std::shared_ptr<CBaseTaskInfo>& task) {
-  return task && ((static_cast<int>(task->eFunctionID) & 0xF) == 8 ||
-                  task->eFunctionID == FUNCTION_GET_EYEBAGREMOVAL_INFO);
+namespace {
+
+void LogFailure(const char* pMessage, HRESULT hr) { DebugMsg(pMessage, static_cast<unsigned>(hr)); }
+
+tagROI VxRECT2ROI(const tagVxRECT& r) {
+  return tagROI{static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right - r.left),
+                static_cast<int>(r.bottom - r.top), 0.0f};
+}
+
+struct OwnPointsForThePass {
+  explicit OwnPointsForThePass(const TaskInfoList& tasks) : m_tasks(tasks) {
+    CFaceBeautifyCacheManager::DeepCopyFeaturePoints(m_tasks);
+  }
+  ~OwnPointsForThePass() { CFaceBeautifyCacheManager::DeleteFeaturePoints(m_tasks); }
+  OwnPointsForThePass(const OwnPointsForThePass&) = delete;
+  OwnPointsForThePass& operator=(const OwnPointsForThePass&) = delete;
+  TaskInfoList m_tasks;
+};
+
+struct Interface {
+  explicit Interface(const char* pName) : m_pName(pName) { DebugMsg("INTERFACE: %s%s", m_pName, "() entry"); }
+  void End() const { DebugMsg("INTERFACE: %s%s", m_pName, "() end"); }
+  const char* m_pName;
+};
+
+}  // namespace
+
+bool CFaceBeautifyTasks::IsFaceBeautifyTask(const std::shared_ptr<CBaseTaskInfo>& taskInfoPtr) {
+  if (!taskInfoPtr) {
+    DebugMsg("[Assert][_ChkPtrRtnBOOL_] taskInfoPtr.get() is nullptr!");
+    return false;
+  }
+  return (static_cast<int>(taskInfoPtr->eFunctionID) & 0xF) == 8 ||
+         taskInfoPtr->eFunctionID == FUNCTION_GET_EYEBAGREMOVAL_INFO;
 }
 
 bool CFaceBeautifyTasks::HasFaceBeautifyTask(const TaskInfoList& tasks) {
-  for (const auto& taskInfoPtr : tasks) {
-    if (!taskInfoPtr) {
-      DebugMsg("[Assert][_ChkPtrRtnBOOL_] taskInfoPtr.get() is nullptr!");
-      continue;
-    }
+  for (const auto& taskInfoPtr : tasks)
     if (IsFaceBeautifyTask(taskInfoPtr)) return true;
-  }
   return false;
 }
 
@@ -324,42 +427,369 @@ HRESULT CFaceBeautifyTasks::SplitFaceTaskInfo(TaskInfoList& tasks, TaskInfoList&
 }
 
 HRESULT CFaceBeautifyTasks::FilterFaceTaskInfo(TaskInfoList& faceTasks) {
-  faceTasks.erase(std::remove_if(faceTasks.begin(), faceTasks.end(),
-                                 [](const std::shared_ptr<CBaseTaskInfo>& t) { return !t || t->IsNoEffect(); }),
-                  faceTasks.end());
+  for (auto it = faceTasks.begin(); it != faceTasks.end();) {
+    if (auto* pFaceSetting = dynamic_cast<FaceSetting*>(it->get())) pFaceSetting->EraseNoEffectElement();
+    if (!*it || (*it)->IsNoEffect())
+      it = faceTasks.erase(it);
+    else
+      ++it;
+  }
   return S_OK;
 }
 
-HRESULT CFaceBeautifyTasks::RunWRTaskProcessAndWorkROIAdjustment(std::map<int, tagVxRECT>&, const TaskInfoList&,
-                                                                 const TaskInfoList&, const tagVxRECT&, bool) {
-  _ChkPtrRtn_(m_pCImage);
-  m_pCImage->GetFaceBeautifyCache().m_bUseCache = true;
-  return S_OK;
-}
-
-HRESULT CFaceBeautifyTasks::RunFBTasks(bool bInfo) {
-  _ChkPtrRtn_(m_pCImage);
-  for (const auto& face : m_mapFaces) {
-    TaskInfoList vecWorkTasks;
-    for (const auto& task : m_vecTasks)
-      if (!bInfo || task->eFunctionID == FUNCTION_GET_EYEBAGREMOVAL_INFO) vecWorkTasks.push_back(task);
-    if (vecWorkTasks.empty()) continue;
-    const tagVxRECT& r = face.second;
-    // The face's pixels go into the face-beautify cache at their place.
-    if (!bInfo) {
-      std::shared_ptr<CBaseTaskInfo> output = m_pCImage->GetFaceBeautifyCache().OutputTaskFor(r);
-      if (!output) continue;
-      vecWorkTasks.push_back(output);
-    }
-    tagROI workROI = bInfo ? tagROI{} : tagROI{static_cast<int>(r.left), static_cast<int>(r.top),
-                                              static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top),
-                                              0.0f};
-    const HRESULT hr = m_pCImage->RunAllTaskBlock(workROI, vecWorkTasks);
-    if (hr < 0) {
-      DebugMsg("[Assert] m_pCImage->RunAllTaskBlock( workROI, vecWorkTasks ) , Error! hr=%x", static_cast<unsigned>(hr));
-      return hr;
+HRESULT CFaceBeautifyTasks::SplitWRTaskInfo(TaskInfoList& tasks, TaskInfoList& vecWRGenerate,
+                                            TaskInfoList& vecWRApply) {
+  for (auto it = tasks.begin(); it != tasks.end();) {
+    const _FUNCTION_ID id = *it ? (*it)->eFunctionID : FUNCTION_ID_UNKNOWN;
+    if (id == FUNCTION_INTERNAL_GENERATE_OBJECT || id == FUNCTION_SET_APPLY_OBJECT) {
+      (id == FUNCTION_INTERNAL_GENERATE_OBJECT ? vecWRGenerate : vecWRApply).push_back(*it);
+      it = tasks.erase(it);
+    } else {
+      ++it;
     }
   }
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::PushTasks(const TaskInfoList& faceTasks) {
+  for (const auto& task : faceTasks) {
+    if (!task) continue;
+    std::shared_ptr<CBaseTaskInfo> copy(task->DeepCopy());
+    if (copy) m_vecFaceTaskInfos.push_back(std::move(copy));
+  }
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::PushFaces(const RectMap& mapWorkROI) {
+  if (&mapWorkROI != &m_mapFaceWorkROI) m_mapFaceWorkROI = mapWorkROI;
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::m_fnArrangeTask(const TaskInfoList& tasks, int nMaskID, TaskInfoList& vecWorkTasks) {
+  vecWorkTasks.clear();
+  for (const auto& task : tasks) {
+    if (!task) continue;
+    std::shared_ptr<CBaseTaskInfo> copy(task->DeepCopy());
+    auto* pFaceSetting = dynamic_cast<FaceSetting*>(copy.get());
+    if (!pFaceSetting) continue;
+    pFaceSetting->ClearAndRemainElement(nMaskID);
+    if (!copy->IsNoEffect()) vecWorkTasks.push_back(std::move(copy));
+  }
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::m_fnRenderIntoCache(const tagVxRECT& rect, TaskInfoList& tasks) {
+  CFaceBeautifyCacheManager& cache = m_pCImage->GetFaceBeautifyCache();
+  const FaceCache& faceCache = cache.GetFaceCache();
+  // The copy the pass writes: the rectangle in whole rows of the cache's format.
+  FaceCache part;
+  part.cacheBufferData = m_pCImage->IsChunk() ? tagBufferData() : faceCache.cacheBufferData;
+  if (m_pCImage->IsChunk()) {
+    const tagBufferDataChunk& c = faceCache.cacheBufferDataChunk;
+    part.cacheBufferData.ePixelFormat = c.ePixelFormat;
+    part.cacheBufferData.eColorSpace = c.eColorSpace;
+    part.cacheBufferData.nColorDepth = c.nColorDepth;
+    part.cacheBufferData.nChannelBoundary = c.nChannelBoundary;
+  }
+  int nBytes = 0;
+  if (!BytesOf(part.cacheBufferData.ePixelFormat, nBytes) || !Holds(faceCache.cacheROI, rect)) return E_INVALIDARG;
+  part.cacheROI = rect;
+  part.cacheBufferData.nWidth = static_cast<int>(rect.right - rect.left);
+  part.cacheBufferData.nHeight = static_cast<int>(rect.bottom - rect.top);
+  part.cacheBufferData.nStride = PaddedStride(part.cacheBufferData.nWidth, nBytes);
+  std::unique_ptr<BYTE[]> pixels(
+      new (std::nothrow) BYTE[static_cast<size_t>(part.cacheBufferData.nStride) * part.cacheBufferData.nHeight]);
+  _ChkPtrRtnNoMemory_(pixels);
+  part.cacheBufferData.pBuffer = pixels.get();
+  CFBOutputSettingManager output(part, 0);
+  _ChkHrRtn_(output.Set(rect));
+  tasks.push_back(output.GetTask());
+  HRESULT hr = m_pCImage->RunAllTaskBlock(VxRECT2ROI(rect), tasks);
+  tasks.pop_back();
+  if (hr < 0) return hr;
+  return cache.WriteRect(rect, part.cacheBufferData);
+}
+
+HRESULT CFaceBeautifyTasks::RunFBTasks(BOOL bAnalysis) {
+  const Interface call("HRESULT CFaceBeautifyTasks::RunFBTasks(BOOL)");
+  _ChkPtrRtn_(m_pCImage);
+  DebugMsg("Face Beautify work face number : %d ", static_cast<int>(m_mapFaceWorkROI.size()));
+  for (const auto& face : m_mapFaceWorkROI) {
+    DebugMsg("Face Beautify work mask ID %d start >> ", face.first);
+    TaskInfoList vecWorkTasks;
+    m_fnArrangeTask(m_vecFaceTaskInfos, face.first, vecWorkTasks);
+    // The pass's tasks read their own copy of the work points: the first
+    // block that warps a face moves the work points, and blocks after it
+    // must still see the points the pass began with.
+    OwnPointsForThePass own(vecWorkTasks);
+    HRESULT hr = S_OK;
+    if (bAnalysis) {
+      hr = m_pCImage->RunAllTaskBlock(tagROI{}, vecWorkTasks);
+    } else if (!vecWorkTasks.empty()) {
+      hr = m_fnRenderIntoCache(face.second, vecWorkTasks);
+    }
+    if (hr < 0) {
+      LogFailure("[Assert] m_pCImage->RunAllTaskBlock( workROI, vecWorkTasks ) , Error! hr=%x", hr);
+      return hr;
+    }
+    DebugMsg("Face Beautify work mask ID %d end << ", face.first);
+  }
+  call.End();
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::RunWRTaskProcessAndWorkROIAdjustment(RectMap& mapWorkROI, TaskInfoList& vecPtrTaskInfos,
+                                                                 const TaskInfoList& vecFBPtrTaskInfos,
+                                                                 tagVxRECT cacheROI, BOOL bCacheHit) {
+  _ChkPtrRtn_(m_pCImage);
+  CFaceBeautifyCacheManager& cache = m_pCImage->GetFaceBeautifyCache();
+  cache.m_bUseCache = 0;
+  TaskInfoList vecWRGeneratePtrTaskInfos, vecWRApplyPtrTaskInfos;
+  SplitWRTaskInfo(vecPtrTaskInfos, vecWRGeneratePtrTaskInfos, vecWRApplyPtrTaskInfos);
+  RectMap mapWRUpdated, mapWRDirty;
+  HRESULT hr = GetWRUpdatedAndDirtyInfo(vecWRGeneratePtrTaskInfos, mapWRUpdated, mapWRDirty, cacheROI);
+  if (hr < 0) {
+    LogFailure("[Assert] GetWRUpdatedAndDirtyInfo(vecWRGeneratePtrTaskInfos,mapWRUpdated,mapWRDirty,cacheROI) , "
+               "Error! hr=%x",
+               hr);
+    return hr;
+  }
+  const bool bObjects = hr == S_OK;  // 1: nothing was generated, no object pass
+  cache.m_bUseCache = 1;
+  if (!bCacheHit) {
+    if (bObjects && !vecWRGeneratePtrTaskInfos.empty()) {
+      hr = RunAllWRTask(cacheROI, vecWRApplyPtrTaskInfos);
+      if (hr < 0) {
+        LogFailure("[Assert] RunAllWRTask(cacheROI,vecWRApplyPtrTaskInfos) , Error! hr=%x", hr);
+        return hr;
+      }
+    }
+    return S_OK;
+  }
+  FaceSet MaskID_Work_Collector, MaskID_Revert_Collector, MaskID_Effect_Collector;
+  _ChkHrRtn_(DetermineWorkFace(vecFBPtrTaskInfos, mapWorkROI, MaskID_Work_Collector, MaskID_Revert_Collector,
+                               MaskID_Effect_Collector));
+  CompareROI(MaskID_Work_Collector, MaskID_Revert_Collector, MaskID_Effect_Collector);
+  CompareToWRDirtyROI(MaskID_Work_Collector, MaskID_Revert_Collector, MaskID_Effect_Collector, mapWRDirty);
+  std::map<int, std::vector<tagVxRECT>> mapWRWork;
+  SetWRWorkROI(MaskID_Revert_Collector, mapWRUpdated, mapWRDirty, mapWRWork);
+  hr = RevertProcess(MaskID_Revert_Collector);
+  if (hr < 0) {
+    LogFailure("[Assert] RevertProcess(MaskID_Revert_Collector) , Error! hr=%x", hr);
+    return hr;
+  }
+  hr = RunAllWRTask(mapWRWork, vecWRApplyPtrTaskInfos);
+  if (hr < 0) {
+    LogFailure("[Assert] RunAllWRTask(mapWRWork, vecWRApplyPtrTaskInfos) , Error! hr=%x", hr);
+    return hr;
+  }
+  return EraseUselessElementInROIMap(mapWorkROI, MaskID_Work_Collector);
+}
+
+HRESULT CFaceBeautifyTasks::m_fnRunObjectGeneration(TaskInfoList&, const tagVxRECT&, FaceSet&) {
+  // The image object carries no object generator yet: nothing is generated.
+  return 1;
+}
+
+HRESULT CFaceBeautifyTasks::GetWRUpdatedAndDirtyInfo(TaskInfoList& vecWRGeneratePtrTaskInfos, RectMap& mapWRUpdated,
+                                                     RectMap& mapWRDirty, tagVxRECT cacheROI) {
+  if (vecWRGeneratePtrTaskInfos.empty()) return 1;
+  FaceSet setWRDirtyIndex;
+  HRESULT hr = m_fnRunObjectGeneration(vecWRGeneratePtrTaskInfos, cacheROI, setWRDirtyIndex);
+  if (hr < 0) {
+    LogFailure("[Assert] m_pCImage->RunAllTaskBlock( VxRECT2ROI(cacheROI), vecWRGeneratePtrTaskInfos ) , Error! "
+               "hr=%x",
+               hr);
+    return hr;
+  }
+  if (hr == 1) return 1;
+  hr = m_fnGetWRUpdatedInfo(setWRDirtyIndex, mapWRUpdated, mapWRDirty);
+  if (hr < 0) {
+    LogFailure("[Assert] m_fnGetWRUpdatedInfo(mapWRUpdated, mapWRDirty) , Error! hr=%x", hr);
+    return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::m_fnGetWRUpdatedInfo(const FaceSet& setWRDirtyIndex, RectMap& mapWRUpdated,
+                                                 RectMap& mapWRDirty) {
+  _ChkPtrRtn_(m_pCImage);
+  CDataCacheManager* pManager = m_pCImage->GetDataCacheManager();
+  auto* pObjectDataCache =
+      pManager ? dynamic_cast<CObjectCloneDataCache*>(pManager->GetCacheObject(FUNCTION_INTERNAL_GENERATE_OBJECT))
+               : nullptr;
+  _ChkPtrRtn_(pObjectDataCache);
+  for (int i = 0; i < pObjectDataCache->GetObjectCount(); ++i) {
+    ObjectCacheSetting setting;
+    _ChkHrRtn_(pObjectDataCache->GetObjectSetting(i, setting));
+    const tagVxRECT rect = setting.nMode ? setting.rectMask : setting.rectShift;
+    (setWRDirtyIndex.count(i) ? mapWRDirty : mapWRUpdated)[i] = rect;
+  }
+  return S_OK;
+}
+
+int CFaceBeautifyTasks::m_fnCompareProcess(const TaskInfoList& current, const TaskInfoList& cached, int nMaskID,
+                                           _FUNCTION_ID id) {
+  auto single = [&](const TaskInfoList& tasks) -> SingleFaceSetting* {
+    for (const auto& task : tasks) {
+      if (!task || task->eFunctionID != id) continue;
+      auto* pFaceSetting = dynamic_cast<FaceSetting*>(task.get());
+      if (pFaceSetting) return pFaceSetting->GetSingleFaceSetting(nMaskID);
+    }
+    return nullptr;
+  };
+  SingleFaceSetting* pCurrent = single(current);
+  SingleFaceSetting* pCached = single(cached);
+  if (!pCurrent) return pCached ? 1 : 0;
+  if (!pCached) return 3;
+  return pCached->IsEqual(*pCurrent) ? 2 : 3;
+}
+
+HRESULT CFaceBeautifyTasks::DetermineWorkFace(const TaskInfoList& vecFBPtrTaskInfos, const RectMap& mapWorkROI,
+                                              FaceSet& MaskID_Work_Collector, FaceSet& MaskID_Revert_Collector,
+                                              FaceSet& MaskID_Effect_Collector) {
+  _ChkPtrRtn_(m_pCImage);
+  TaskInfoList cached;
+  m_pCImage->GetFaceBeautifyCache().GetCacheTaskInfos(cached);
+  for (const auto& face : mapWorkROI) {
+    int d = 0;
+    bool bRemoved = false;
+    for (_FUNCTION_ID id : {FUNCTION_SET_EYEENLARGE, FUNCTION_SET_FACETHINNING, FUNCTION_SET_EYEBAGREMOVAL,
+                            FUNCTION_GET_EYEBAGREMOVAL_INFO}) {
+      const int r = m_fnCompareProcess(vecFBPtrTaskInfos, cached, face.first, id);
+      d = std::max(d, r);
+      bRemoved = bRemoved || r == 1;
+    }
+    if (d == 1) {
+      MaskID_Revert_Collector.insert(face.first);
+    } else if (d >= 2) {
+      MaskID_Effect_Collector.insert(face.first);
+      if (d == 3 || bRemoved) {
+        MaskID_Work_Collector.insert(face.first);
+        MaskID_Revert_Collector.insert(face.first);
+      }
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::CompareROI(FaceSet& MaskID_Work_Collector, FaceSet& MaskID_Revert_Collector,
+                                       const FaceSet& MaskID_Effect_Collector) {
+  const Interface call("HRESULT CFaceBeautifyTasks::CompareROI(std::set<int>&, std::set<int>&, std::set<int>&)");
+  _ChkPtrRtn_(m_pCImage);
+  const CFaceBeautifyROIInformation& info = m_pCImage->GetFaceBeautifyROIInformation();
+  FaceSet frontier = MaskID_Revert_Collector;
+  while (!frontier.empty()) {
+    FaceSet next;
+    for (int nFace : frontier)
+      for (int nNeighbour : info.GetNeighborFaces(nFace))
+        if (MaskID_Effect_Collector.count(nNeighbour) && !MaskID_Revert_Collector.count(nNeighbour)) {
+          MaskID_Work_Collector.insert(nNeighbour);
+          MaskID_Revert_Collector.insert(nNeighbour);
+          next.insert(nNeighbour);
+        }
+    frontier.swap(next);
+  }
+  call.End();
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::CompareToWRDirtyROI(FaceSet& MaskID_Work_Collector, FaceSet& MaskID_Revert_Collector,
+                                                const FaceSet& MaskID_Effect_Collector, const RectMap& mapWRDirty) {
+  const Interface call("HRESULT CFaceBeautifyTasks::CompareToWRDirtyROI(std::set<int>&, std::set<int>&, "
+                       "std::set<int>&, std::map<int, tagVxRECT>&)");
+  _ChkPtrRtn_(m_pCImage);
+  CFaceBeautifyROIInformation& info = m_pCImage->GetFaceBeautifyROIInformation();
+  for (const auto& object : mapWRDirty)
+    for (int nFace : MaskID_Effect_Collector)
+      if (Meets(info.GetWarpArea(nFace), object.second)) {
+        MaskID_Work_Collector.insert(nFace);
+        MaskID_Revert_Collector.insert(nFace);
+      }
+  call.End();
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::SetWRWorkROI(const FaceSet& MaskID_Revert_Collector, const RectMap& mapWRUpdated,
+                                         const RectMap& mapWRDirty, std::map<int, std::vector<tagVxRECT>>& mapWRWork) {
+  const Interface call("HRESULT CFaceBeautifyTasks::SetWRWorkROI(std::set<int>&, std::map<int, tagVxRECT>&, "
+                       "std::map<int, tagVxRECT>&, std::map<int, std::vector<tagVxRECT>>&)");
+  _ChkPtrRtn_(m_pCImage);
+  CFaceBeautifyROIInformation& info = m_pCImage->GetFaceBeautifyROIInformation();
+  for (const auto& object : mapWRDirty) mapWRWork[object.first].push_back(object.second);
+  for (const auto& object : mapWRUpdated)
+    for (int nFace : MaskID_Revert_Collector) {
+      const tagVxRECT area = info.GetWarpArea(nFace);
+      if (Meets(area, object.second)) mapWRWork[object.first].push_back(Intersect(area, object.second));
+    }
+  call.End();
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::RevertProcess(const FaceSet& MaskID_Revert_Collector) {
+  const Interface call("HRESULT CFaceBeautifyTasks::RevertProcess(std::set<int>&)");
+  _ChkPtrRtn_(m_pCImage);
+  CFaceBeautifyCacheManager& cache = m_pCImage->GetFaceBeautifyCache();
+  CFaceBeautifyROIInformation& info = m_pCImage->GetFaceBeautifyROIInformation();
+  for (int nFace : MaskID_Revert_Collector) {
+    const tagVxRECT area = info.GetWarpArea(nFace);
+    if (m_pCImage->IsChunk()) {
+      const HRESULT hr = cache.UpdateCacheChunk(area, m_pCImage->GetBufferDataChunk());
+      if (hr < 0) {
+        LogFailure("[Assert] m_pCImage->m_FaceBeautifyCacheManager.UpdateCacheChunk(m_pCImage->m_"
+                   "FaceBeautifyROIInformation.GetWarpArea(*it_begin),m_pCImage->m_BufferDataChunk) , Error! hr=%x",
+                   hr);
+        return hr;
+      }
+    } else {
+      const HRESULT hr = cache.UpdateCache(area, m_pCImage->GetBufferData());
+      if (hr < 0) {
+        LogFailure("[Assert] m_pCImage->m_FaceBeautifyCacheManager.UpdateCache(m_pCImage->m_"
+                   "FaceBeautifyROIInformation.GetWarpArea(*it_begin),m_pCImage->m_BufferData) , Error! hr=%x",
+                   hr);
+        return hr;
+      }
+    }
+  }
+  call.End();
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::RunAllWRTask(const std::map<int, std::vector<tagVxRECT>>& mapWRWork,
+                                         TaskInfoList& vecWRApplyPtrTaskInfos) {
+  const Interface call("HRESULT CFaceBeautifyTasks::RunAllWRTask(std::map<int, std::vector<tagVxRECT>>&, "
+                       "TaskInfoList&)");
+  _ChkPtrRtn_(m_pCImage);
+  const tagVxRECT cacheROI = m_pCImage->GetFaceBeautifyCache().GetCacheRect();
+  for (const auto& object : mapWRWork)
+    for (const tagVxRECT& rect : object.second) {
+      if (!Meets(rect, cacheROI)) continue;
+      const tagVxRECT IntersectRect = Intersect(rect, cacheROI);
+      const HRESULT hr = m_fnRenderIntoCache(IntersectRect, vecWRApplyPtrTaskInfos);
+      if (hr < 0) {
+        LogFailure("[Assert] m_pCImage->RunAllTaskBlock( VxRECT2ROI(IntersectRect), vecWRApplyPtrTaskInfos ) , "
+                   "Error! hr=%x",
+                   hr);
+        return hr;
+      }
+    }
+  call.End();
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::RunAllWRTask(tagVxRECT roi, TaskInfoList& vecWRApplyPtrTaskInfos) {
+  _ChkPtrRtn_(m_pCImage);
+  const HRESULT hr = m_fnRenderIntoCache(roi, vecWRApplyPtrTaskInfos);
+  if (hr < 0) {
+    LogFailure("[Assert] m_pCImage->RunAllTaskBlock( VxRECT2ROI(roi), vecWRApplyPtrTaskInfos ) , Error! hr=%x", hr);
+    return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::EraseUselessElementInROIMap(RectMap& mapWorkROI, const FaceSet& MaskID_Work_Collector) {
+  for (auto it = mapWorkROI.begin(); it != mapWorkROI.end();)
+    it = MaskID_Work_Collector.count(it->first) ? std::next(it) : mapWorkROI.erase(it);
   return S_OK;
 }
 
@@ -391,7 +821,7 @@ HRESULT CImage::m_fnFaceBeautifyRunAllTask(tagROI roiRegion, TaskInfoList& vecPt
   std::map<int, tagVxRECT> mapWorkROI;
   _ChkHrRtn_(m_FaceBeautifyROIInformation.GetWorkerFaceROIMap(srcROI,mapWorkROI));
   if (!IsZero(srcROI)) {
-    tagVxRECT extendROI;
+    tagVxRECT extendROI = cacheROI;
     _ChkHrRtn_(m_FaceBeautifyROIInformation.WorkerAreaExtensionProcess(srcROI, SourceWidth(), SourceHeight(),
                                                                        mapWorkROI, vecFBPtrTaskInfos, extendROI));
     cacheROI = extendROI;
@@ -403,14 +833,24 @@ HRESULT CImage::m_fnFaceBeautifyRunAllTask(tagROI roiRegion, TaskInfoList& vecPt
   }
   const bool bCacheHit = m_FaceBeautifyCacheManager.IsCacheHit(cacheROI, m_bChunk);
   DebugMsg(bCacheHit ? "Face Beautify Cache Hit!" : "Face Beautify Cache Miss!");
-  if (!bCacheHit) _ChkHrRtn_(m_fnFaceBeautifyResetCache(cacheROI));
+  if (!bCacheHit) {
+    const HRESULT hr = m_fnFaceBeautifyResetCache(cacheROI);
+    if (hr < 0) {
+      DebugMsg("[Assert] m_fnFaceBeautifyResetCache(cacheROI) , Error! hr=%x", static_cast<unsigned>(hr));
+      return hr;
+    }
+  }
   _ChkHrRtn_(faceBeautifyTasks.RunWRTaskProcessAndWorkROIAdjustment(mapWorkROI, vecPtrTaskInfos, vecFBPtrTaskInfos,
                                                                      cacheROI, bCacheHit));
-  _ChkHrRtn_(m_FaceBeautifyCacheManager.UpdateCacheTaskInfosChanged(true));
+  _ChkHrRtn_(m_FaceBeautifyCacheManager.UpdateCacheTaskInfosChanged(!mapWorkROI.empty()));
   _ChkHrRtn_(m_FaceBeautifyCacheManager.UpdateCacheTaskInfos(vecFBPtrTaskInfos));
   faceBeautifyTasks.PushTasks(vecFBPtrTaskInfos);
   faceBeautifyTasks.PushFaces(mapWorkROI);
-  _ChkHrRtn_(faceBeautifyTasks.RunFBTasks());
+  const HRESULT hr = faceBeautifyTasks.RunFBTasks(0);
+  if (hr < 0) {
+    DebugMsg("[Assert] faceBeautifyTasks.RunFBTasks(FALSE) , Error! hr=%x", static_cast<unsigned>(hr));
+    return hr;
+  }
   DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnFaceBeautifyRunAllTask()", "() end");
   return S_OK;
 }
@@ -430,10 +870,10 @@ HRESULT CImage::m_fnFaceBeautifyRunInfoTask(tagROI roiRegion, TaskInfoList& vecP
     DebugMsg("Face task list is empty!");
     return S_FALSE;
   }
-  m_FaceBeautifyCacheManager.m_bUseCache = false;
+  m_FaceBeautifyCacheManager.m_bUseCache = 0;
   faceBeautifyTasks.PushTasks(vecFBPtrTaskInfos);
   faceBeautifyTasks.PushFaces(mapWorkROI);
-  const HRESULT hr = faceBeautifyTasks.RunFBTasks(true);
+  const HRESULT hr = faceBeautifyTasks.RunFBTasks(1);
   if (hr < 0) {
     DebugMsg("[Assert] faceBeautifyTasks.RunFBTasks(TRUE) , Error! hr=%x", static_cast<unsigned>(hr));
     return hr;
@@ -452,37 +892,111 @@ HRESULT CImage::m_fnFaceBeautifyResetCache(const tagVxRECT& cacheROI) {
 HRESULT CImage::m_fnReleaseFaceBeautifyCacheProcess() {
   if (m_FaceBeautifyCacheManager.CompareCacheTaskInfos(TaskInfoList()))
     m_FaceBeautifyCacheManager.UpdateCacheTaskInfosChanged(true);
-  m_FaceBeautifyCacheManager.m_bUseCache = false;
+  m_FaceBeautifyCacheManager.m_bUseCache = 0;
   m_FaceBeautifyCacheManager.ReleaseAllResource();
   return S_OK;
 }
 
 HRESULT CImage::m_fnFBBrushPointDeform(int, int, CBrushInfoStore* pBrushInfoContainer, const TaskInfoList& faceTasks,
                                        const std::set<int>& maskIDs) {
-  DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnFBBrushPointDeform()", "() entry");
+  static constexpr const char* kName =
+      "HRESULT CImage::m_fnFBBrushPointDeform(int, int, CBrushInfoContainer*, TaskInfoList&, std::set<int>&)";
+  DebugMsg("INTERFACE: %s%s", kName, "() entry");
   _ChkPtrRtn_(pBrushInfoContainer);
   if (faceTasks.empty() || maskIDs.empty()) return S_FALSE;
-  _ChkPtrRtn_(m_pEffectHandler);
+  const int nWidth = SourceWidth(), nHeight = SourceHeight();
+  CEyeEnlargeSetting* pEyeEnlargeSetting = nullptr;
+  CFaceThinningSetting* pFaceThinningSetting = nullptr;
+  CEyeEnlarge* pEyeEnlarge = nullptr;
+  CFaceThinning* pFaceThinning = nullptr;
   for (const auto& task : faceTasks) {
     if (!task) continue;
-    if (task->eFunctionID == FUNCTION_SET_EYEENLARGE) {
-      FaceSetting* pEyeEnlargeSetting = dynamic_cast<FaceSetting*>(task.get());
+    if (task->eFunctionID == FUNCTION_SET_EYEENLARGE && !pEyeEnlargeSetting) {
+      pEyeEnlargeSetting = dynamic_cast<CEyeEnlargeSetting*>(task.get());
       _ChkPtrRtn_(pEyeEnlargeSetting);
-      void* pEyeEnlarge = m_pEffectHandler->GetEffectByID(task->eFunctionID, task->eEffectVersion);
+      _ChkPtrRtn_(m_pEffectHandler);
+      pEyeEnlarge = static_cast<CEyeEnlarge*>(m_pEffectHandler->GetEffectByID(task->eFunctionID, task->eEffectVersion));
       _ChkPtrRtn_(pEyeEnlarge);
-    } else if (task->eFunctionID == FUNCTION_SET_FACETHINNING) {
-      FaceSetting* pFaceThinningSetting = dynamic_cast<FaceSetting*>(task.get());
+    } else if (task->eFunctionID == FUNCTION_SET_FACETHINNING && !pFaceThinningSetting) {
+      pFaceThinningSetting = dynamic_cast<CFaceThinningSetting*>(task.get());
       _ChkPtrRtn_(pFaceThinningSetting);
-      void* pFaceThinning = m_pEffectHandler->GetEffectByID(task->eFunctionID, task->eEffectVersion);
+      _ChkPtrRtn_(m_pEffectHandler);
+      pFaceThinning =
+          static_cast<CFaceThinning*>(m_pEffectHandler->GetEffectByID(task->eFunctionID, task->eEffectVersion));
       _ChkPtrRtn_(pFaceThinning);
-    } else {
-      continue;
     }
-    // The point warps of the eye-enlargement and face-thinning effects are
-    // theirs; an effect the handler hands out cannot be used before they
-    // come.
-    return E_NOTIMPL;
   }
-  DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnFBBrushPointDeform()", "() end");
+  // The strokes as drawn; every face then moves the points the way its warps
+  // moved the picture, in face order.
+  const bool bChanged = m_FaceBeautifyCacheManager.IsTaskInfosChanged();
+  std::vector<BrushInfo*> brushes;
+  for (auto& entry : pBrushInfoContainer->m_mapBrushInfo) {
+    BrushInfo& brush = entry.second;
+    if (bChanged) {
+      brush.bDeform = true;
+      brush.nStartIndex = 0;
+    }
+    if (!brush.bDeform) continue;
+    brush.vecPoint.resize(brush.vecSrcPoint.size());
+    for (size_t i = static_cast<size_t>(std::max(brush.nStartIndex, 0)); i < brush.vecSrcPoint.size(); ++i)
+      brush.vecPoint[i] = brush.vecSrcPoint[i];
+    brushes.push_back(&brush);
+  }
+  for (int nMaskID : maskIDs) {
+    CSingleFaceEyeEnlargeSetting* pEye =
+        pEyeEnlargeSetting ? pEyeEnlargeSetting->GetSingleFaceSetting(nMaskID) : nullptr;
+    CSingleFaceThinningSetting* pThin =
+        pFaceThinningSetting ? pFaceThinningSetting->GetSingleFaceSetting(nMaskID) : nullptr;
+    if (!pEye && !pThin) continue;
+    if (pEye && !pEye->pFaceFPts) {
+      DebugMsg("[Assert][_ChkPtrRtn_] SingleEESetting.pFaceFPts is nullptr!");
+      return E_POINTER;
+    }
+    SingleFaceThinningTaskData thinData;
+    bool bOwnThinData = false;
+    if (pThin) {
+      if (!pThin->pFaceFPts) {
+        DebugMsg("[Assert][_ChkPtrRtn_] pFaceThinningSetting->mapEffectSetting[*itMaskID_begin].pFaceFPts is "
+                 "nullptr!");
+        return E_POINTER;
+      }
+      const FeaturePoints& fp = *pThin->pFaceFPts;
+      signed char bEntryChanged = 0;
+      auto* pEntry = m_pDataCacheManager ? dynamic_cast<FaceThinningTaskCache*>(m_pDataCacheManager->GetCacheData(
+                                               FUNCTION_SET_FACETHINNING, nMaskID, tagVxRECT{}, nullptr, bEntryChanged))
+                                         : nullptr;
+      // The mask's frame comes from the filter step: both build the record
+      // the face-thinning processor keeps.
+      auto build = [&]() {
+        pFaceThinning->GenerateLiquifyFilter(fp.lEye, fp.rEye, fp.faceOutline, fp.mouth, thinData);
+        pFaceThinning->GenerateFaceMask(fp.faceOutline, fp.mouth, thinData, nWidth, nHeight);
+      };
+      if (pEntry && bEntryChanged) {
+        FreeCacheArrays(*pEntry);
+        build();
+        ToCache(thinData, *pEntry);
+        m_pDataCacheManager->SetCacheChanged(FUNCTION_SET_FACETHINNING, false);
+      } else if (pEntry) {
+        FromCache(*pEntry, thinData);
+      } else {
+        build();
+        bOwnThinData = true;
+      }
+    }
+    for (BrushInfo* pBrush : brushes)
+      for (size_t i = static_cast<size_t>(std::max(pBrush->nStartIndex, 0)); i < pBrush->vecPoint.size(); ++i) {
+        BrushPointFSetting& stamp = pBrush->vecPoint[i];
+        PointD pt(stamp.fPosX, stamp.fPosY);
+        if (pEye)
+          pEyeEnlarge->UpdateFeaturePoints(pEye->nAmount, pEye->pFaceFPts->lEye, pEye->pFaceFPts->rEye, nWidth,
+                                           nHeight, pt);
+        if (pThin) pFaceThinning->UpdateFeaturePoints(pThin, &thinData, pt);
+        stamp.fPosX = static_cast<float>(pt.x);
+        stamp.fPosY = static_cast<float>(pt.y);
+      }
+    if (bOwnThinData) CSetFaceThinning::FreeFace(thinData);
+  }
+  for (BrushInfo* pBrush : brushes) pBrush->nStartIndex = 0;
+  DebugMsg("INTERFACE: %s%s", kName, "() end");
   return S_OK;
 }

@@ -201,6 +201,8 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
   processor->SetRawMaskMaker(&m_RawMaskAdjustment);
   processor->SetFocusMaskMaker(&m_FocusAdjustment);
   processor->SetWarpingHandler(m_pWarpingHandler.get());
+  processor->SetFeaturePointsMaker(&m_FeaturePointsAdjuster);
+  processor->SetFaceBeautifyROIInformation(&m_FaceBeautifyROIInformation);
   processor->m_eInputColorSpace = m_bChunk ? m_BufferDataChunk.eColorSpace : m_BufferData.eColorSpace;
   if (nTableCode / 256 == PROCESSOR_TABLE_OCL) processor->m_eEffectMode = EFFECT_MODE_OCL;
   std::lock_guard<std::mutex> lock(m_mutexProcessors);

@@ -10,6 +10,7 @@
 
 #include "CacheTestTasks.h"
 #include "LogCapture.h"
+#include "TestFaces.h"
 #include "kit/PipelineKit.h"
 
 using namespace pipelinekit;
@@ -48,6 +49,13 @@ class TestFaceProcessor : public CBaseTaskProcessor {
   }
 };
 
+// The eye-bag analysis task: an eye-bag setting under the analysis id.
+class CEyeBagInfoTask : public CEyeBagRemovalSetting {
+ public:
+  CEyeBagInfoTask() { eFunctionID = FUNCTION_GET_EYEBAGREMOVAL_INFO; }
+  CBaseTaskInfo* DeepCopy() const override { return new CEyeBagInfoTask(*this); }
+};
+
 FeaturePoints Face(int nMaskID, double x0, double y0) {
   FeaturePoints p;
   p.nMaskID = nMaskID;
@@ -70,14 +78,14 @@ struct FaceBeautify : ::testing::Test {
       CTaskProcessorTable::Unregister(id, TableCode(PROCESSOR_TABLE_CPU, 3));
   }
   Services services;
-  Image16 source = MakeImage16(96, 64, 0, 21);
+  Image16 source = MakeImage16(160, 128, 0, 21);
   CTestImage image;
   void SetUp() override {
     ImageProperty p = services.Property(source.AsBuffer());
     p.fScale = 2.0f;
     ASSERT_EQ(S_OK, image.Initialize(&p));
-    // One face with points from photo (40, 20) to (60, 44): (20, 10) to (30, 22) here.
-    FeaturePoints face = Face(1, 40, 20);
+    // One face with its eye line at photo (160, 60): (80, 30) here.
+    FeaturePoints face = facetest::FaceAt(1, 160, 60, 2.0);
     FeaturePointsInfo info;
     info.pFeaturePointsArray = &face;
     info.nArraySize = 1;
@@ -105,16 +113,18 @@ TEST_F(FaceBeautify, FaceTasksRunFaceByFaceBeforeTheRender) {
   EXPECT_TRUE(log.Contains("[Face Beautify task discovered.]"));
   EXPECT_TRUE(log.Contains("Face Beautify Cache Miss!"));
   EXPECT_GT(g_nFaceCalls.load(), 0);
-  // The face's work area: its points' box, the brows and nose left at zero.
-  EXPECT_EQ(0, g_covered.left);
-  EXPECT_EQ(0, g_covered.top);
-  EXPECT_EQ(31, g_covered.right);  // right eye at photo x 60
-  EXPECT_EQ(23, g_covered.bottom);  // chin at photo y 44
+  // The face's work area: its warp area.
+  const tagVxRECT area = image.GetFaceBeautifyROIInformation().GetWarpArea(1);
+  ASSERT_LT(area.left, area.right);
+  EXPECT_EQ(area.left, g_covered.left);
+  EXPECT_EQ(area.top, g_covered.top);
+  EXPECT_EQ(area.right, g_covered.right);
+  EXPECT_EQ(area.bottom, g_covered.bottom);
   // The face task left the list, so the ordinary render did not apply it;
   // its face points at the image's work points; the run flag is down.
   for (const auto& t : image.GetTaskInfos()) EXPECT_NE(FUNCTION_SET_FACETHINNING, t->eFunctionID);
   ASSERT_NE(nullptr, thinning->mapEffectSetting.at(1).pFaceFPts);
-  EXPECT_EQ(10.0, thinning->mapEffectSetting.at(1).pFaceFPts->lEye.center.y);
+  EXPECT_EQ(30.0, thinning->mapEffectSetting.at(1).pFaceFPts->lEye.center.y);
   EXPECT_FALSE(image.IsFaceBeautifyRun());
   EXPECT_TRUE(image.GetFaceBeautifyCache().HasCache());
   EXPECT_TRUE(image.GetFaceBeautifyCache().m_bUseCache);
@@ -122,7 +132,7 @@ TEST_F(FaceBeautify, FaceTasksRunFaceByFaceBeforeTheRender) {
   // beautified, the rest of the picture as it was.
   for (int y = 0; y < out.height; ++y)
     for (int x = 0; x < out.width; ++x) {
-      const bool bFace = x < 31 && y < 23;
+      const bool bFace = x >= area.left && x < area.right && y >= area.top && y < area.bottom;
       ASSERT_EQ(bFace ? kBeautified : source.at(x, y)[1], out.at(x, y)[1]) << x << ", " << y;
     }
 
@@ -160,18 +170,23 @@ TEST_F(FaceBeautify, AFaceWithoutFeaturePointsEndsTheRender) {
   EXPECT_EQ(0, g_nFaceCalls.load());
 }
 
-TEST_F(FaceBeautify, ARegionMeetingNoFaceHasNothingToBeautify) {
-  image.PushTask(Thinning());
+TEST_F(FaceBeautify, AnImageWithoutFacesHasNothingToBeautify) {
+  CTestImage faceless;
+  ImageProperty p = services.Property(source.AsBuffer());
+  ASSERT_EQ(S_OK, faceless.Initialize(&p));
+  faceless.PushTask(Thinning());
   LogCapture log;
-  EXPECT_EQ(S_FALSE, image.RunAllFaceBeautifyTask(tagROI{60, 40, 20, 20, 0.0f}));
+  EXPECT_EQ(S_FALSE, faceless.RunAllFaceBeautifyTask(tagROI{60, 40, 20, 20, 0.0f}));
   EXPECT_TRUE(log.Contains("Face task list is empty!"));
-  EXPECT_FALSE(image.GetFaceBeautifyCache().HasCache());
+  EXPECT_FALSE(faceless.GetFaceBeautifyCache().HasCache());
   EXPECT_EQ(0, g_nFaceCalls.load());
-  EXPECT_FALSE(image.IsFaceBeautifyRun());
+  EXPECT_FALSE(faceless.IsFaceBeautifyRun());
 }
 
 TEST_F(FaceBeautify, TheEyeBagInformationTakesTheInformationPath) {
-  image.PushTask(std::make_shared<CNoSettingTask>(FUNCTION_GET_EYEBAGREMOVAL_INFO));
+  auto info = std::make_shared<CEyeBagInfoTask>();
+  cachetest::AddFace(*info, 1, nullptr);
+  image.PushTask(info);
   ASSERT_EQ(S_OK, image.RunAllFaceBeautifyTask(tagROI{}));
   EXPECT_GT(g_nFaceCalls.load(), 0);
   ASSERT_FALSE(g_regions.empty());
@@ -193,7 +208,7 @@ TEST_F(FaceBeautify, FeaturePointsAreKeptPerFaceAtTheImageScale) {
   EXPECT_EQ(0.0, p.lBrow.left.x);
 
   const auto& stored = image.GetFeaturePointsAdjuster().GetSrcFPtsMapRef().at(1);
-  EXPECT_EQ(20.0, stored.lEye.center.x);  // photo 40 at scale 2
+  EXPECT_EQ(66.0, stored.lEye.center.x);  // photo 132 at scale 2
   FeaturePoints unknown = Face(9, 1, 1);
   EXPECT_EQ(S_OK, image.GetWorkFeaturePoints(unknown, 77));
   EXPECT_TRUE(unknown == FeaturePoints());

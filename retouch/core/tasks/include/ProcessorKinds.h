@@ -114,6 +114,21 @@ class CInternalStateProcessor : public CBaseTaskProcessor {};
 // switch: ROMMRGB_SPACE while it is on (its default), else sRGB_SPACE.
 inline COLOR_SPACE ProPhotoSwitch() { return RetouchDebug::s_lEnableProPhotoRGB ? ROMMRGB_SPACE : sRGB_SPACE; }
 
+// A global processor on the one effect object the factory hands to Init
+// (not owned), in the working colour space, in place as the effect allows.
+template <class TEffect>
+class CEffectObjectProcessor : public CGlobalEffectTaskProcessor {
+ public:
+  HRESULT Init(void* pEffect) override {
+    m_pProcessor = static_cast<TEffect*>(pEffect);
+    return S_OK;
+  }
+  COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
+  int IsSupportInPlace() override { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
+
+  TEffect* m_pProcessor = nullptr;
+};
+
 // The helpers every family's processors open their calls with.
 
 // The block's rectangle in the image: the task's rectangle is the group

@@ -57,6 +57,20 @@ struct ColorSplashInfoTaskCache : BaseTaskCache {
 struct MaskColorSplashInfoTaskCache : BaseTaskCache {
   tagBufferData dropperMask;
 };
+// One eye's bloat weights (key 2 x face + side).
+struct EyeEnlargeTaskCache : BaseTaskCache {
+  unsigned short* pEyeWarpWeightMask = nullptr;  // array new, owned by the cache
+  tagVxRECT rectWarpArea = {};
+};
+// The face-thinning processor's per-face data, field for field its task
+// data's record (rectangle, three filters, mask, six frame values); the
+// cache creates it zeroed and frees the arrays (array delete) it holds.
+struct FaceThinningTaskCache : BaseTaskCache {
+  int64_t nValues[4] = {};
+  double* pArrays[3] = {};
+  unsigned short* pMask = nullptr;
+  double dValues[6] = {};
+};
 struct WarpTaskCache : BaseTaskCache {
   std::vector<std::shared_ptr<CBaseWarpData>> vecWarpData;
   bool bGenerated = false;
@@ -78,4 +92,8 @@ class IDataCacheAccess {
   // The cache object itself, for the pipeline's own processors that know
   // its concrete kind.
   virtual CBaseDataCache* GetCacheObject(_FUNCTION_ID id) = 0;
+  // The changed flag of the cache of id (a preparation that rebuilt every
+  // face clears it) and the task it compares the next render against.
+  virtual void SetCacheChanged(_FUNCTION_ID id, bool bChanged) {}
+  virtual void SetCacheTaskInfo(_FUNCTION_ID id, std::shared_ptr<CBaseTaskInfo> task) {}
 };

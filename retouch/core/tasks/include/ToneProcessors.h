@@ -13,20 +13,13 @@
 // What the table effects' processors share: the effect object, the working
 // colour space, the effect's in-place flag and the task's own equality.
 template <class TEffect>
-class CToneTableProcessor : public CGlobalEffectTaskProcessor {
+class CToneTableProcessor : public CEffectObjectProcessor<TEffect> {
  public:
-  HRESULT Init(void* pEffect) override {
-    m_pProcessor = static_cast<TEffect*>(pEffect);
-    return S_OK;
-  }
-  COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
-  int IsSupportInPlace() override { return m_pProcessor ? m_pProcessor->m_bSupportInPlace : 0; }
   int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override {
     return pA && pB && pA->IsEqual(pB) ? 1 : 0;
   }
   using CBaseTaskProcessor::GenerateEffectData;
-
-  TEffect* m_pProcessor = nullptr;
+  using CEffectObjectProcessor<TEffect>::m_pProcessor;
 };
 
 // Levels on the three colour channels (FUNCTION_SET_LEVEL).

@@ -52,8 +52,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_COLOR_SPLASH_MASK, V(9), "splash/replace"},
     {FUNCTION_GET_TONECURVE_TAT_MAP, V(3), "targeted adjustment maps"},
     {FUNCTION_SET_SKINTONE, V(6), "skin"},
-    {FUNCTION_SET_EYEENLARGE, V(7), "face-beautify run"},
-    {FUNCTION_SET_FACETHINNING, V(7), "face-beautify run"},
     {FUNCTION_SET_EYEBAGREMOVAL, V(7), "face"},
 };
 

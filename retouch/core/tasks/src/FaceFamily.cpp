@@ -1,20 +1,16 @@
-// The face family: eye enlargement and face thinning at version 7, whose
-// processors come with the face-beautify run (until then the translation
-// refuses the records rather than queue a task nothing renders), the
-// red-eye detection the image's eye picker runs on the image analyser's
-// detector, the recovery of a red eye, spot removal and object clone.
+// The face family: eye enlargement and face thinning at version 7 (the
+// image object's face-beautify run renders them face by face), the red-eye
+// detection the image's eye picker runs on the image analyser's detector,
+// the recovery of a red eye, spot removal and object clone.
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
 #include "retouch/Effect/face/v7/FaceThinning.h"
 #include "retouch/tasks/DetectionProcessors.h"
+#include "retouch/tasks/FaceProcessors.h"
 #include "retouch/tasks/LocalProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
-
-bool NeedsFaceBeautifyRun(const tagTaskInfo&) { return true; }
-
-constexpr const char* kFaceBeautifyRun = "face-beautify run";
 
 // The source search of a spot, on the spot effect.
 using CDetectSpotRemove = SpotDetector<CSpotRemove, CSpotRemoveSetting>;
@@ -43,9 +39,9 @@ constexpr ProcessorEntry kApplySpot{&CreateProcessor<CSetApplySpot>, PROCESSOR_I
 
 const FamilyRow kRows[] = {
     {FUNCTION_SET_EYEENLARGE, 7, &BuildSettingWithInfo<CEyeEnlargeSetting, &tagTaskInfo::eyeEnlargeSetting>,
-     &MakeEffect<CEyeEnlarge>, {}, {}, &NeedsFaceBeautifyRun, kFaceBeautifyRun},
+     &MakeEffect<CEyeEnlarge>, {&CreateProcessor<CSetEyeEnlarge>}, {}},
     {FUNCTION_SET_FACETHINNING, 7, &BuildSettingWithInfo<CFaceThinningSetting, &tagTaskInfo::faceThinningSetting>,
-     &MakeEffect<CFaceThinning>, {}, {}, &NeedsFaceBeautifyRun, kFaceBeautifyRun},
+     &MakeEffect<CFaceThinning>, {&CreateProcessor<CSetFaceThinning>}, {}},
     {FUNCTION_DETECT_RED_EYE, 3, &BuildSetting<CRedEyeDetectionSetting, &tagTaskInfo::tagRedEyeDetectionSetting>, nullptr,
      {&CreateProcessor<CDetectRedeye>, PROCESSOR_INIT_RED_EYE_DETECTOR, PROCESSOR_LINK_OUTPUT_DETECT_RESULT}, {}},
     {FUNCTION_SET_REDEYERECOVERY, 3, &BuildSetting<CRedEyeRecoverySetting, &tagTaskInfo::tagRedEyeRecoverySetting>,

@@ -1,0 +1,266 @@
+// Face reshaping through the image object's face-beautify run: faces
+// rendered one after the other into the face-beautify cache, a repeated run
+// rendering only what changed, every run equal to a run on a fresh image
+// whatever the tiling.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "TestFaces.h"
+#include "kit/PipelineKit.h"
+#include "retouch/interface/EffectHandler.h"
+#include "retouch/pipeline/MaskMakers.h"
+#include "retouch/tasks/FaceProcessors.h"
+
+using namespace pipelinekit;
+
+namespace {
+
+constexpr int kW = 200, kH = 120;
+
+// Five faces in a row at half size: neighbours overlap, faces two apart do not.
+std::vector<FeaturePoints> RowOfFaces(int nCount) {
+  std::vector<FeaturePoints> faces;
+  for (int i = 0; i < nCount; ++i) faces.push_back(facetest::FaceAt(i + 1, 30 + 45 * i, 35, 0.5));
+  return faces;
+}
+
+// Per face (mask id 1, 2, ...) the eye-enlargement and face-thinning amounts.
+struct Amounts {
+  std::vector<int> eyes, thinning;
+};
+
+TaskInfoList FaceTasks(const Amounts& a) {
+  auto eyes = std::make_shared<CEyeEnlargeSetting>();
+  auto thinning = std::make_shared<CFaceThinningSetting>();
+  for (auto* task : {static_cast<CBaseEffectSetting*>(eyes.get()), static_cast<CBaseEffectSetting*>(thinning.get())})
+    task->eEffectVersion = EFFECT_VERSION_7;
+  for (size_t i = 0; i < a.eyes.size(); ++i) {
+    auto& e = eyes->mapEffectSetting[static_cast<int>(i) + 1];
+    e.nMaskID = static_cast<int>(i) + 1;
+    e.nAmount = a.eyes[i];
+  }
+  for (size_t i = 0; i < a.thinning.size(); ++i) {
+    auto& t = thinning->mapEffectSetting[static_cast<int>(i) + 1];
+    t.nMaskID = static_cast<int>(i) + 1;
+    t.nAmount = a.thinning[i];
+  }
+  return {eyes, thinning};
+}
+
+// An image object with faces, kept from run to run.
+struct FaceImage {
+  CEffectHandler handler;
+  CImageAnalyzer analyzer;
+  CEffectDataPool pool;
+  Image16 source;
+  CTestImage image;
+  HRESULT hrInit = E_FAIL;
+
+  FaceImage(const Config& cfg, std::vector<FeaturePoints> faces, bool bDataCache = false)
+      : source(MakeImage16(kW, kH, 0, 5)) {
+    ImageProperty p;
+    p.bufferData = p.masterBufferData = source.AsBuffer();
+    p.pEffectHandler = &handler;
+    p.pImageAnalyzer = &analyzer;
+    p.pEffectDataPool = &pool;
+    p.retouchSetting.bEnableSBMT = cfg.sbmt;
+    p.retouchSetting.bEnableCacheData = bDataCache;
+    image.m_nForcedBlocks = cfg.blocks;
+    hrInit = image.Initialize(&p);
+    SetPoolThreads(cfg.threads);
+    RetouchModuleInfo::s_bEnableSBMT = cfg.sbmt;
+    FeaturePointsInfo info;
+    info.pFeaturePointsArray = faces.data();
+    info.nArraySize = static_cast<int>(faces.size());
+    if (hrInit == S_OK) hrInit = image.AddMaskInfo(&info);
+  }
+
+  Image16 Render(const TaskInfoList& tasks, HRESULT& hr) {
+    Image16 out = MakeImage16(kW, kH, 0, 9);
+    image.ClearTask();
+    for (const auto& t : tasks) image.PushTask(std::shared_ptr<CBaseTaskInfo>(t->DeepCopy()));
+    image.PushTask(MakeOutputTask(out));
+    image.StartRunAllTask();
+    hr = image.RunAllTask(tagROI{});
+    return out;
+  }
+};
+
+// The faces the run rendered, from its log.
+std::vector<int> RenderedFaces(const LogCapture& log, int nFaces) {
+  std::vector<int> faces;
+  for (int i = 1; i <= nFaces; ++i)
+    if (log.Contains("Face Beautify work mask ID " + std::to_string(i) + " start >> ")) faces.push_back(i);
+  return faces;
+}
+
+}  // namespace
+
+TEST(FaceRun, RepeatedRunsRenderOnlyWhatChangedAndEqualFreshRuns) {
+  const auto faces = RowOfFaces(3);
+  struct Step {
+    const char* name;
+    Amounts amounts;
+    std::vector<int> rendered;  // by the kept image
+  } steps[] = {
+      {"first run: every face", {{60, 60, 60}, {80, 80, 80}}, {1, 2, 3}},
+      {"unchanged: a hit, nothing rendered", {{60, 60, 60}, {80, 80, 80}}, {}},
+      // Face 1 changes; its restored area reaches 2, whose reaches 3.
+      {"one strength changed", {{90, 60, 60}, {80, 80, 80}}, {1, 2, 3}},
+      // Face 3 loses its settings: restored only; 2 overlaps it, 1 overlaps 2.
+      {"a face's amounts set to 0", {{90, 60, 0}, {80, 80, 0}}, {1, 2}},
+  };
+  ScopedSwitches restore;
+  // The references: each step on a fresh image in one block. The stripe
+  // switch picks the effects' other (SIMD) routines, so each side of it has
+  // its own.
+  std::vector<Image16> references[2];
+  for (bool bStripes : {false, true})
+    for (const Step& s : steps) {
+      FaceImage fresh(Config{1, bStripes, 1, false}, faces);
+      ASSERT_EQ(S_OK, fresh.hrInit);
+      HRESULT hr = E_FAIL;
+      references[bStripes].push_back(fresh.Render(FaceTasks(s.amounts), hr));
+      ASSERT_EQ(S_OK, hr) << s.name;
+    }
+  EXPECT_GT(MaxDifference(references[0][0], references[0][2]), 0);  // the settings show
+  EXPECT_GT(MaxDifference(references[0][2], references[0][3]), 0);
+  // Every tiling with the data cache off; some with the face data kept in
+  // the image's data cache between runs.
+  std::vector<std::pair<Config, bool>> cases;
+  for (const Config& cfg : HostConfigurations()) cases.push_back({cfg, false});
+  for (const Config& cfg : {Config{1, false, 1, false}, Config{4, true, 0, false}, Config{8, false, 2, false}})
+    cases.push_back({cfg, true});
+  for (const auto& [cfg, bDataCache] : cases) {
+    SCOPED_TRACE(::testing::Message() << cfg << (bDataCache ? ", data cache" : ""));
+    const std::vector<Image16>& reference = references[cfg.sbmt];
+    FaceImage kept(cfg, faces, bDataCache);
+    ASSERT_EQ(S_OK, kept.hrInit);
+    for (size_t i = 0; i < std::size(steps); ++i) {
+      LogCapture log;
+      HRESULT hr = E_FAIL;
+      const Image16 out = kept.Render(FaceTasks(steps[i].amounts), hr);
+      ASSERT_EQ(S_OK, hr) << steps[i].name;
+      EXPECT_EQ(i == 0, log.Contains("Face Beautify Cache Miss!")) << steps[i].name;
+      EXPECT_EQ(steps[i].rendered, RenderedFaces(log, 3)) << steps[i].name;
+      EXPECT_EQ(0, MaxDifference(reference[i], out)) << steps[i].name;
+    }
+  }
+}
+
+TEST(FaceRun, AFailingFaceStopsTheFacesAfterIt) {
+  auto faces = RowOfFaces(5);
+  // Face 3's mouth lies far outside its outline: its warp cannot be built.
+  faces[2].mouth.left.y += 60;
+  faces[2].mouth.right.y += 60;
+  ScopedSwitches restore;
+  for (const Config& cfg : {Config{1, false, 1, false}, Config{4, true, 2, false}}) {
+    FaceImage image(cfg, faces);
+    ASSERT_EQ(S_OK, image.hrInit);
+    LogCapture log;
+    HRESULT hr = S_OK;
+    image.Render(FaceTasks({{}, {50, 50, 50, 50, 50}}), hr);
+    EXPECT_LT(hr, 0);
+    EXPECT_EQ(std::vector<int>({1, 2, 3}), RenderedFaces(log, 5));
+    EXPECT_FALSE(log.Contains("Face Beautify work mask ID 3 end << "));
+  }
+}
+
+TEST(FaceRun, OutlinesMoveOncePerRenderWhateverTheTiling) {
+  // Three overlapping faces thinned: each face's warp moves its own outline
+  // and its neighbours' once per render that renders it. The second run
+  // changes the eyes only, so every face renders again from the registered
+  // points.
+  const auto faces = RowOfFaces(3);
+  const TaskInfoList runs[] = {FaceTasks({{30, 30, 30}, {100, 100, 100}}), FaceTasks({{40, 40, 40}, {100, 100, 100}})};
+  ScopedSwitches restore;
+  std::vector<FeaturePoints> reference;
+  for (const Config& cfg : {Config{1, false, 1, false}, Config{8, true, 0, false}, Config{3, false, 2, false}}) {
+    SCOPED_TRACE(::testing::Message() << cfg);
+    FaceImage image(cfg, faces);
+    ASSERT_EQ(S_OK, image.hrInit);
+    for (int nRun = 0; nRun < 2; ++nRun) {
+      LogCapture log;
+      HRESULT hr = E_FAIL;
+      image.Render(runs[nRun], hr);
+      ASSERT_EQ(S_OK, hr);
+      ASSERT_EQ(std::vector<int>({1, 2, 3}), RenderedFaces(log, 3));
+      std::vector<FeaturePoints> moved;
+      for (int i = 1; i <= 3; ++i) {
+        FeaturePoints p;
+        image.image.GetWorkFeaturePoints(p, i);
+        moved.push_back(p);
+      }
+      if (reference.empty()) {
+        reference = moved;
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(moved[i].faceOutline == faces[i].faceOutline) << i;
+      }
+      for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(moved[i].faceOutline == reference[i].faceOutline) << "face " << i + 1 << " run " << nRun;
+    }
+  }
+}
+
+TEST(FaceRun, BrushStrokesFollowTheWarpsOfTheCachedFaceTasks) {
+  const auto faces = RowOfFaces(1);
+  ScopedSwitches restore;
+  FaceImage image(Config{2, true, 0, false}, faces);
+  ASSERT_EQ(S_OK, image.hrInit);
+  HRESULT hr = E_FAIL;
+  image.Render(FaceTasks({{90}, {60}}), hr);
+  ASSERT_EQ(S_OK, hr);
+  TaskInfoList cached;
+  image.image.GetFaceBeautifyCache().GetCacheTaskInfos(cached);
+  ASSERT_EQ(2u, cached.size());
+
+  const Eye& eye = faces[0].lEye;
+  const PointD centre((eye.left.x + eye.right.x) / 2, (eye.left.y + eye.right.y) / 2);
+  CBrushInfoStore store;
+  BrushInfo& brush = store.m_mapBrushInfo[7];
+  for (PointD p : {PointD(centre.x + 1.5, centre.y + 0.5), PointD(3.0, 110.0)}) {
+    BrushPointFSetting stamp;
+    stamp.fPosX = static_cast<float>(p.x);
+    stamp.fPosY = static_cast<float>(p.y);
+    brush.vecSrcPoint.push_back(stamp);
+  }
+  brush.vecPoint = brush.vecSrcPoint;
+  brush.nStartIndex = 2;
+  EXPECT_EQ(S_FALSE, image.image.m_fnFBBrushPointDeform(kW, kH, &store, cached, {}));
+  ASSERT_EQ(S_OK, image.image.m_fnFBBrushPointDeform(kW, kH, &store, cached, {1}));
+  EXPECT_TRUE(brush.bDeform);
+  EXPECT_EQ(0, brush.nStartIndex);
+  // The stamp by the eye moved outward, as the enlarged eye did; the far one stayed.
+  const BrushPointFSetting& near = brush.vecPoint[0];
+  const double before = std::hypot(brush.vecSrcPoint[0].fPosX - centre.x, brush.vecSrcPoint[0].fPosY - centre.y);
+  EXPECT_GT(std::hypot(near.fPosX - centre.x, near.fPosY - centre.y), before + 0.1);
+  EXPECT_EQ(brush.vecSrcPoint[1].fPosX, brush.vecPoint[1].fPosX);
+  EXPECT_EQ(brush.vecSrcPoint[1].fPosY, brush.vecPoint[1].fPosY);
+  // Mapped back through the warps the moved stamp is where it was drawn.
+  QueryOriFeaturePointSetting query;
+  SingleFaceEyeEnlargeSetting eyeEntry{90, 1};
+  EyeEnlargeSetting eyes;
+  eyes.pSettingArray = &eyeEntry;
+  eyes.nArraySize = 1;
+  SingleFaceThinningSetting thinEntry{60, 1};
+  FaceThinningSetting thinning;
+  thinning.pSettingArray = &thinEntry;
+  thinning.nArraySize = 1;
+  FeaturePoints points = faces[0];
+  FeaturePointsInfo info;
+  info.pFeaturePointsArray = &points;
+  info.nArraySize = 1;
+  PointD pt(near.fPosX, near.fPosY);
+  query.pEyeEnlargeSetting = &eyes;
+  query.pFaceThinningSetting = &thinning;
+  query.pFeaturePointsInfo = &info;
+  query.pPt_InOut = &pt;
+  ASSERT_EQ(S_OK, image.handler.QueryOriginalFeaturePoint(kW, kH, &query));
+  EXPECT_NEAR(brush.vecSrcPoint[0].fPosX, pt.x, 0.5);
+  EXPECT_NEAR(brush.vecSrcPoint[0].fPosY, pt.y, 0.5);
+}
