@@ -52,6 +52,10 @@ class CSkinToneInfoData : public CBaseInfoData {
   CSkinToneInfoData(const CSkinToneInfoData&) = delete;
   CSkinToneInfoData& operator=(const CSkinToneInfoData&) = delete;
 
+  // A cleared mask of another size; the tables stay. E_OUTOFMEMORY leaves
+  // an empty mask.
+  HRESULT ResizeMask(int nWidth, int nHeight);
+
   tagBufferData mask;  // 8-bit grey, boundary 255, rows rounded up to 4 bytes
   int OriCenterTable_a[101] = {};
   int OriCenterTable_b[101] = {};

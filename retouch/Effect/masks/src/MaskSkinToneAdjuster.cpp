@@ -128,15 +128,22 @@ CSkinToneInfoData::CSkinToneInfoData(int nWidth, int nHeight) {
   mask.ePixelFormat = PIXEL_GRAY8;
   mask.nColorDepth = 8;
   mask.nChannelBoundary = 255;
+  ResizeMask(nWidth, nHeight);
+}
+
+CSkinToneInfoData::~CSkinToneInfoData() { std::free(mask.pBuffer); }
+
+HRESULT CSkinToneInfoData::ResizeMask(int nWidth, int nHeight) {
+  std::free(mask.pBuffer);
   mask.nWidth = std::max(0, nWidth);
   mask.nHeight = std::max(0, nHeight);
   mask.nStride = (mask.nWidth + 3) & ~3;
   const size_t bytes = static_cast<size_t>(mask.nStride) * static_cast<size_t>(mask.nHeight);
   mask.pBuffer = static_cast<BYTE*>(std::calloc(bytes ? bytes : 1, 1));
-  if (!mask.pBuffer) mask.nWidth = mask.nHeight = mask.nStride = 0;
+  if (mask.pBuffer) return S_OK;
+  mask.nWidth = mask.nHeight = mask.nStride = 0;
+  return E_OUTOFMEMORY;
 }
-
-CSkinToneInfoData::~CSkinToneInfoData() { std::free(mask.pBuffer); }
 
 // ---------------------------------------------------------------------------
 // The effect setting

@@ -26,6 +26,7 @@
   FAMILY(kMaskColourFamily)        \
   FAMILY(kNoiseHDRFamily)          \
   FAMILY(kMaskDetailFamily)        \
+  FAMILY(kSkinToneFamily)          \
   FAMILY(kColourFamily)
 
 #define VX_DECLARE_FAMILY(name) extern const EffectFamily name;
@@ -55,7 +56,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_GET_TONECURVE_TAT_MAP, V(3), "targeted adjustment maps"},
     {FUNCTION_SET_DEFRINGE, V(9), "defringe"},
     {FUNCTION_SET_MASK_DEFRINGE, V(9), "defringe"},
-    {FUNCTION_SET_SKINTONE, V(6), "skin"},
     {FUNCTION_SET_EYEENLARGE, V(7), "face-beautify run"},
     {FUNCTION_SET_FACETHINNING, V(7), "face-beautify run"},
     {FUNCTION_SET_EYEBAGREMOVAL, V(7), "face"},
