@@ -8,10 +8,12 @@ import subprocess
 
 ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve", "vignette", "white balance",
                "saturation", "brush", "brushed saturation", "lens correction", "clarity", "sharpen", "grain",
-               "spot removal", "blur")
+               "spot removal", "blur",
+               "skin smoothing")
 EDGE_ONLY = ("clarity", "sharpen")
-# Repairs of one small disc of the picture.
-LOCAL_ONLY = ("spot removal",)
+# Changes inside one small disc of the picture.
+LOCAL_ONLY = ("spot removal",
+              "skin smoothing")
 
 
 def run_launcher(app_dir, args, cwd):
