@@ -106,7 +106,7 @@ struct tAdjustMaskSkinToneParam {
   float fLightFactor;
   float fAmount;
   float fMaskScale;  // analysis mask pixels per image pixel
-  float fUnit;       // channel values per lightness percent
+  float fUnit;       // LAB lightness per percent
 };
 
 class CMaskSkinToneAdjuster : public CBaseEffect {

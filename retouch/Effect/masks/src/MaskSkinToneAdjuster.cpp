@@ -276,8 +276,8 @@ HRESULT CMaskSkinToneAdjuster::GenMaskSkinTone_Acceleator_ROIProc(const int* pSr
                          *d = 0;
                          return;
                        }
-                       const int index = static_cast<int>(std::abs(L - L0) / p.fLightRange * nLast);
-                       const float f = fpLightArray[std::min(std::max(index, 0), nLast)] / 100;
+                       const float f =
+                           fpLightArray[static_cast<int>(std::abs(L - L0) / p.fLightRange * nLast)] / 100;
                        float ac, bc;
                        if (L > L0) {
                          ac = a0 * f;
@@ -462,8 +462,8 @@ HRESULT CMaskSkinToneAdjuster::GenerateTableInfo(const tagIntPixelBuffer& input,
   int* hist = pnArray.get();
   int* lightCount = pnCount.get();
 
-  // 4. The skin pixels, binned. Colours beyond the bins' range count in the
-  //    outermost bin.
+  // 4. The skin pixels, binned; the working space's colours fill the bins'
+  //    range exactly.
   const int nWidth = std::min(input.nWidth, mask.nWidth), nHeight = std::min(input.nHeight, mask.nHeight);
   for (int y = 0; y < nHeight; ++y) {
     const int* row = input.pBuffer + static_cast<int64_t>(y) * input.nStride;
@@ -471,11 +471,11 @@ HRESULT CMaskSkinToneAdjuster::GenerateTableInfo(const tagIntPixelBuffer& input,
     for (int x = 0; x < nWidth; ++x) {
       if (!m[x]) continue;
       const int L = row[3 * x], a = row[3 * x + 1], b = row[3 * x + 2];
-      const int li = std::min(std::max(static_cast<int>(L / 655.35f), 0), 100);
+      const int li = static_cast<int>(L / 655.35f);
       const float af = a >= 0 ? a / 951.75f : a / 1223.5f;
       const float bf = b >= 0 ? b / 1129.86f : b / 1129.3f;
-      const int ai = std::min(std::max(static_cast<int>(100 + af + 0.5), 0), kBins - 1);
-      const int bi = std::min(std::max(static_cast<int>(100 + bf + 0.5), 0), kBins - 1);
+      const int ai = static_cast<int>(100 + af + 0.5);
+      const int bi = static_cast<int>(100 + bf + 0.5);
       ++hist[(static_cast<int64_t>(li) * kBins + ai) * kBins + bi];
       ++lightCount[li];
     }
@@ -644,7 +644,7 @@ HRESULT CMaskSkinToneAdjuster::AdjustMaskSkinTone_Acceleator_ROIProc(const PIXEL
         int32_t LAB[3];
         lab.FastRGB48toLAB(rgb, LAB);
         const int L = LAB[0], a = LAB[1], b = LAB[2];
-        const int i = std::min(std::max(static_cast<int>(L / u), 0), 100);
+        const int i = static_cast<int>(L / u);
         const int Lt = static_cast<unsigned short>(static_cast<int>(pDstCenterTable_l[i] * u + 0.5));
         int32_t out[3];
         out[0] = static_cast<unsigned short>(static_cast<int>((Lt - L) * w + L + 0.5));
@@ -694,7 +694,9 @@ HRESULT CMaskSkinToneAdjuster::SkinToneLAB(const tagPixelBuffer& input, tagPixel
   param.fLightFactor = c;
   param.fAmount = s.fAmount / 100;
   param.fMaskScale = nImageWidth > 0 ? static_cast<float>(pInfo.mask.nWidth) / nImageWidth : 0.0f;
-  param.fUnit = input.nChannelBoundary / 100.0f;
+  // The lightness percent of the fast LAB: its L runs to 65535 whatever the
+  // tile's range.
+  param.fUnit = 65535 / 100.0f;
   RunStripes(this, &CMaskSkinToneAdjuster::AdjustMaskSkinTone_Acceleator_ROIProc, input, output, &param);
   return S_OK;
 }

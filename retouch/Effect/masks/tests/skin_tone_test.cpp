@@ -292,6 +292,18 @@ TEST(SkinToneAnalysis, TablesFromTheSkinAndTheTarget) {
   EXPECT_NEAR(data.DstMidtone[1], t[1] / 95175.0 * 100, 1e-3);
   EXPECT_NEAR(data.DstCenterTable_a[50], data.DstMidtone[1], 1);
 
+  // A dropper on black or on white still gives tables within 0 .. 100.
+  for (int L : {0, 65535}) {
+    fx.m_nDropperL = L, fx.m_nDropperA = fx.m_nDropperB = 0;
+    ASSERT_EQ(fx.GenerateTableInfo(lab.Buffer(), &towards, &data), S_OK) << L;
+    for (int i = 0; i <= 100; ++i) {
+      ASSERT_GE(data.DstCenterTable_l[i], 0) << L << " " << i;
+      ASSERT_LE(data.DstCenterTable_l[i], 100) << L << " " << i;
+      ASSERT_GE(data.DstCenterTable_a[i], 0) << L << " " << i;
+      ASSERT_LE(data.DstCenterTable_b[i], 100) << L << " " << i;
+    }
+  }
+
   // Nulls.
   EXPECT_EQ(fx.GenerateTableInfo(lab.Buffer(), nullptr, &data), E_POINTER);
   EXPECT_EQ(fx.GenerateTableInfo(lab.Buffer(), &towards, nullptr), E_POINTER);
