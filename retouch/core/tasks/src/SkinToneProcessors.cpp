@@ -21,27 +21,6 @@ constexpr char kProcess[] = "HRESULT CSetSkinTone::m_fnProcessTask()";
 void LogEntry(const char* name) { DebugMsg("INTERFACE: %s%s", name, "() entry"); }
 void LogEnd(const char* name) { DebugMsg("INTERFACE: %s%s", name, "() end"); }
 
-// A zero 8-bit mask of the given size, rows rounded up to 4 bytes; the old
-// pixels (owned by the record) are freed first.
-HRESULT LayOutGray8(tagBufferData& mask, int nWidth, int nHeight) {
-  delete[] mask.pBuffer;
-  mask.pBuffer = nullptr;
-  mask.ePixelFormat = PIXEL_GRAY8;
-  mask.nColorDepth = 8;
-  mask.nChannelBoundary = 255;
-  mask.nWidth = nWidth > 0 ? nWidth : 0;
-  mask.nHeight = nHeight > 0 ? nHeight : 0;
-  mask.nStride = (mask.nWidth + 3) & ~3;
-  const size_t bytes = static_cast<size_t>(mask.nStride) * static_cast<size_t>(mask.nHeight);
-  mask.pBuffer = new (std::nothrow) BYTE[bytes ? bytes : 1]();
-  if (!mask.pBuffer) {
-    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] mask.pBuffer is nullptr!");
-    mask.nWidth = mask.nHeight = 0;
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
-}
-
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
@@ -110,7 +89,7 @@ HRESULT CSetSkinToneInfo::PrepareSkinMask(const PrepareInfo& prepare, const CSki
                                      nDropperX, nDropperY);
     }
     DebugMsg("CSetSkinToneInfo [m_fnPrepareBrushMask] Reset Mask");
-    if ((hr = LayOutGray8(mask, input.nWidth, input.nHeight)) < 0) return hr;
+    if ((hr = LayOutMaskBuffer(mask, PIXEL_GRAY8, 255, input.nWidth, input.nHeight)) < 0) return hr;
     if (pCache && pCache->mask.pBuffer) {
       const tagBufferData& cached = pCache->mask;
       const int nRows = std::min(cached.nHeight, mask.nHeight);

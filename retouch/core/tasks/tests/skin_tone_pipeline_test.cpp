@@ -9,6 +9,7 @@
 
 #include "CachedRenders.h"
 #include "LogCapture.h"
+#include "WholeImage.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
 #include "retouch/Effect/masks/BrushAdjustment.h"
@@ -49,14 +50,6 @@ CSettingInfo Info() {
   info.eFunctionID = FUNCTION_SET_SKINTONE;
   info.eEffectVersion = EFFECT_VERSION_6;
   return info;
-}
-
-tagPixelBuffer View(Image16& image) {
-  tagPixelBuffer b;
-  b.pBuffer = image.px.data();
-  b.nWidth = image.width, b.nHeight = image.height, b.nStride = image.stride;
-  b.nChannelNumber = 4, b.nChannelBoundary = 65535, b.nColorDepth = 16, b.eColorSpace = ROMMRGB_SPACE;
-  return b;
 }
 
 struct LabOf {
