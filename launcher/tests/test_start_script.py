@@ -13,11 +13,13 @@ ADJUSTMENTS = ("exposure", "contrast",
                "brushed clarity", "brushed sharpening",
                "lens correction", "clarity", "sharpen", "grain",
                "spot removal", "blur",
+               "skin smoothing",
                "dehaze")
 EDGE_ONLY = ("clarity", "sharpen",
              "brushed clarity", "brushed sharpening")
-# Repairs of one small disc of the picture.
-LOCAL_ONLY = ("spot removal",)
+# Changes inside one small disc of the picture.
+LOCAL_ONLY = ("spot removal",
+              "skin smoothing")
 
 
 def run_launcher(app_dir, args, cwd):

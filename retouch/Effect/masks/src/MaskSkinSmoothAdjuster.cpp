@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "SkinLab.h"
 #include "retouch/common/BufferUtility.h"
 #include "retouch/common/LABColorContext.h"
 #include "retouch/common/RetouchAssert.h"
@@ -122,12 +123,12 @@ HRESULT GaussAt(CGaussianBlurIppStrategy& blur, tBlurParam& param, const unsigne
   return blur.BlurLuminance(pSrc, pDst, nWidth, nHeight, nStride, static_cast<int>(fRadius + 0.5f), 0);
 }
 
-const CLABColorContext& LabContext() {
+}  // namespace
+
+const CLABColorContext& SkinLabContext() {
   static const CLABColorContext s_context;
   return s_context;
 }
-
-}  // namespace
 
 CMaskSkinSmoothAdjuster::CMaskSkinSmoothAdjuster() : CBaseEffect(1, 1) { m_fnGenerateGammaTable(); }
 
@@ -279,7 +280,7 @@ HRESULT CMaskSkinSmoothAdjuster::SkinSmoothLAB(const tagPixelBuffer& input, tagP
   auto highPass = AllocPlane<unsigned short>(nElements);
   if (!L || !A || !B || !narrow || !highPass) return E_OUTOFMEMORY;
 
-  const CLABColorContext& lab = LabContext();
+  const CLABColorContext& lab = SkinLabContext();
   for (int64_t y = 0; y < h; ++y)
     for (int64_t x = 0; x < w; ++x) {
       const PIXEL* s = input.pBuffer + y * input.nStride + x * input.nChannelNumber;

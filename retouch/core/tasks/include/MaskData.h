@@ -36,6 +36,10 @@ struct MaskProperty {
 
 typedef std::pair<int, int> MaskKey;
 
+// Frees a record's pixels and lays its buffer out anew, zero, for the
+// format, range and size (rows rounded up to 4 pixels).
+HRESULT LayOutMaskBuffer(tagBufferData& mask, PIXEL_FORMAT format, int boundary, int width, int height);
+
 struct MaskData {
   // Frees every record of every block.
   void ReleaseMask() {

@@ -27,6 +27,7 @@
   FAMILY(kMaskColourFamily)        \
   FAMILY(kNoiseHDRFamily)          \
   FAMILY(kMaskDetailFamily)        \
+  FAMILY(kSkinToneFamily)          \
   FAMILY(kColourFamily)
 
 #define VX_DECLARE_FAMILY(name) extern const EffectFamily name;
@@ -51,7 +52,6 @@ const AwaitedRow kAwaited[] = {
     {FUNCTION_SET_COLORSPLASH_MASK, V(8), "splash/replace"},
     {FUNCTION_SET_COLOR_SPLASH_MASK, V(9), "splash/replace"},
     {FUNCTION_GET_TONECURVE_TAT_MAP, V(3), "targeted adjustment maps"},
-    {FUNCTION_SET_SKINTONE, V(6), "skin"},
     {FUNCTION_SET_EYEBAGREMOVAL, V(7), "face"},
 };
 

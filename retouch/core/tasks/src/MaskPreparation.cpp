@@ -89,6 +89,14 @@ HRESULT LayOut(tagBufferData& mask, PIXEL_FORMAT format, int boundary, int width
   return S_OK;
 }
 
+}  // namespace
+
+HRESULT LayOutMaskBuffer(tagBufferData& mask, PIXEL_FORMAT format, int boundary, int width, int height) {
+  return LayOut(mask, format, boundary, width, height);
+}
+
+namespace {
+
 // Every sample of a gray mask set to one value; E_NOTIMPL (pixels freed) for
 // another format.
 HRESULT Fill(tagBufferData& mask, int value16, int value8) {

@@ -1,0 +1,272 @@
+#include "retouch/tasks/SkinToneProcessors.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "retouch/Effect/masks/BrushAdjustment.h"
+#include "retouch/Effect/masks/BrushInfoContainer.h"
+#include "retouch/common/RetouchAssert.h"
+#include "retouch/tasks/TaskCaches.h"
+
+namespace {
+
+constexpr char kInfoPrepare[] = "HRESULT CSetSkinToneInfo::m_fnPrepareTask()";
+constexpr char kInfoProcess[] = "HRESULT CSetSkinToneInfo::m_fnProcessTask()";
+constexpr char kPrepare[] = "HRESULT CSetSkinTone::m_fnPrepareTask()";
+constexpr char kProcess[] = "HRESULT CSetSkinTone::m_fnProcessTask()";
+
+void LogEntry(const char* name) { DebugMsg("INTERFACE: %s%s", name, "() entry"); }
+void LogEnd(const char* name) { DebugMsg("INTERFACE: %s%s", name, "() end"); }
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// A LAB work buffer of the given size, freed with its holder.
+struct LabBuffer {
+  tagIntPixelBuffer lab;
+  std::unique_ptr<int, FreeDeleter> pixels;
+  HRESULT Allocate(int nWidth, int nHeight) {
+    lab.nWidth = nWidth;
+    lab.nHeight = nHeight;
+    lab.nStride = 3 * nWidth;
+    lab.nColorDepth = 16;
+    lab.nChannelBoundary = 65535;
+    const size_t count = static_cast<size_t>(3) * static_cast<size_t>(nWidth > 0 ? nWidth : 0) *
+                         static_cast<size_t>(nHeight > 0 ? nHeight : 0);
+    pixels.reset(static_cast<int*>(std::malloc((count ? count : 1) * sizeof(int))));
+    lab.pBuffer = pixels.get();
+    if (!lab.pBuffer) {
+      DebugMsg("[Assert][_ChkPtrRtnNoMemory_] labInfoData.pBuffer is nullptr!");
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  }
+};
+
+int ScaledDropper(int n, float fScale) { return static_cast<int>(n * fScale + 0.5); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The analysis
+
+HRESULT CSetSkinToneInfo::GenerateEffectData(CBaseEffectSetting*, CBaseEffectData*& pData, int nWidth,
+                                             int nHeight) {
+  auto* pInfo = dynamic_cast<CSkinToneInfoData*>(pData);
+  if (!pInfo || pInfo->mask.nWidth != nWidth || pInfo->mask.nHeight != nHeight)
+    pData = new (std::nothrow) CSkinToneInfoData(nWidth, nHeight);
+  _ChkPtrRtn_(pData);
+  return S_OK;
+}
+
+HRESULT CSetSkinToneInfo::PrepareSkinMask(const PrepareInfo& prepare, const CSkinToneInfoSetting& setting,
+                                          const tagPixelBuffer& input, std::pair<int, int> key,
+                                          MaskProperty& record, int nDropperX, int nDropperY) {
+  const ImageSourceInfo& source = prepare.imageSourceInfo;
+  const int nBlock = source.nBlockIndex;
+  CBrushAdjustment* pBrushMaker = m_BrushAdjusterArray && nBlock >= 0 && nBlock < kMaxMaskBlocks
+                                      ? m_BrushAdjusterArray[nBlock]
+                                      : nullptr;
+  _ChkPtrRtn_(pBrushMaker);
+  _ChkPtrRtn_(m_pBrushInfoContainer);
+  const int nLeft = static_cast<int>(source.rectGroupInput.left), nTop = static_cast<int>(source.rectGroupInput.top);
+  HRESULT hr = S_OK;
+  tagBufferData& mask = record.mask;
+  signed char bChanged = 0;
+  auto* pCache = dynamic_cast<SkinToneInfoTaskCache*>(
+      m_pDataCacheManager->GetCacheData(setting.eFunctionID, nBlock, source.rectGroupInput, nullptr, bChanged));
+  const bool bKeep = mask.pBuffer && mask.nWidth == input.nWidth && mask.nHeight == input.nHeight &&
+                     record.nMaskLeft == nLeft && record.nMaskTop == nTop && (!pCache || !bChanged);
+  std::lock_guard<std::mutex> indexLock(m_brushIndexLock);
+  if (!bKeep) {
+    if (pCache && bChanged) {
+      m_pProcessor->TransferRGBToLAB(input, pCache->labInfoData);
+      m_pProcessor->GenerateSkinMask(pCache->labInfoData, pCache->mask, setting, input.nWidth, input.nHeight,
+                                     nDropperX, nDropperY);
+    }
+    DebugMsg("CSetSkinToneInfo [m_fnPrepareBrushMask] Reset Mask");
+    if ((hr = LayOutMaskBuffer(mask, PIXEL_GRAY8, 255, input.nWidth, input.nHeight)) < 0) return hr;
+    if (pCache && pCache->mask.pBuffer) {
+      const tagBufferData& cached = pCache->mask;
+      const int nRows = std::min(cached.nHeight, mask.nHeight);
+      const size_t nBytes = static_cast<size_t>(std::min(cached.nStride, mask.nStride));
+      for (int y = 0; y < nRows; ++y)
+        std::memcpy(mask.pBuffer + static_cast<int64_t>(y) * mask.nStride,
+                    cached.pBuffer + static_cast<int64_t>(y) * cached.nStride, nBytes);
+    }
+    DebugMsg("CSetSkinToneInfo [m_fnPrepareBrushMask]  Reset start point index");
+    m_pBrushInfoContainer->ResetBrushStartIndex(key.second);
+    record.nMaskLeft = nLeft;
+    record.nMaskTop = nTop;
+  }
+  DebugMsg("CSetSkinToneInfo [m_fnPrepareBrushMask]  GetBrushInfo Start");
+  tBrushSetting brush;
+  brush.nMaskID = -1;
+  brush.bInverseMask = false;
+  brush.bUseInfoMask = false;
+  m_pBrushInfoContainer->GetBrushSetting(key.second, brush);
+  if (!pCache) {
+    LabBuffer work;
+    if ((hr = work.Allocate(input.nWidth, input.nHeight)) < 0) return hr;
+    m_pProcessor->TransferRGBToLAB(input, work.lab);
+    m_pProcessor->GenerateSkinMask(work.lab, mask, setting, input.nWidth, input.nHeight, nDropperX, nDropperY);
+    m_pBrushInfoContainer->ResetBrushStartIndex(key.second);
+  }
+  BrushInfo* pBrushInfo = nullptr;
+  m_pBrushInfoContainer->GetBrushInfo(key.second, &pBrushInfo);
+  if (pBrushInfo)
+    pBrushMaker->GetMask(pBrushInfo, input, nLeft, nTop, mask, brush.bInverseMask != 0,
+                         m_pBrushInfoContainer->IsWholeMask());
+  DebugMsg("CSetSkinToneInfo [m_fnPrepareBrushMask]  GetStartIndex = %d",
+           m_pBrushInfoContainer->GetStartIndex(key.second));
+  DebugMsg("CSetSkinToneInfo [m_fnPrepareBrushMask]  GetBrushInfo End width, height = %d, %d", mask.nWidth,
+           mask.nHeight);
+  return S_OK;
+}
+
+HRESULT CSetSkinToneInfo::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                                          const tagPixelBuffer& input, BaseTaskData** ppTaskData) {
+  LogEntry(kInfoPrepare);
+  MaskTaskData* pData = nullptr;
+  HRESULT hr = NewMaskTaskData(prepare, pTaskInfo, ppTaskData, pData);
+  if (hr < 0) return hr;
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(m_pDataCacheManager);
+  const CSkinToneInfoSetting* pSetting = SettingOf<CSkinToneInfoSetting>(pTaskInfo);
+  if (!pSetting) return E_INVALIDARG;
+  const float fScale = prepare.imageSourceInfo.fImageScale;
+  const int nDropperX = ScaledDropper(pSetting->m_skinToneSetting.nDropperX, fScale);
+  const int nDropperY = ScaledDropper(pSetting->m_skinToneSetting.nDropperY, fScale);
+  std::vector<std::pair<int, int>> keys;
+  m_fnGetMaskKey(keys, pTaskInfo);
+  if (keys.empty()) {
+    LogEnd(kInfoPrepare);
+    return S_OK;
+  }
+  pData->pMaskArray = new (std::nothrow) tagBufferData[keys.size()];
+  if (!pData->pMaskArray) return E_OUTOFMEMORY;
+  pData->nMaskCount = static_cast<int>(keys.size());
+  const int nBlock = prepare.imageSourceInfo.nBlockIndex;
+  if (nBlock >= 0 && nBlock < kMaxMaskBlocks) {
+    auto& map = m_pLinkInputData->m_mapMasks[nBlock];
+    for (size_t i = 0; i < keys.size(); ++i) {
+      auto it = map.find(keys[i]);
+      if (it == map.end()) continue;
+      if (!it->second) return E_FAIL;
+      MaskProperty& record = *it->second;
+      DebugMsg("CSetSkinToneInfo [m_fnPrepareBrushMask] MaskID: (%d)", keys[i].second);
+      record.rectTask = prepare.rectTask;
+      if (record.bNeedPrepare) {
+        if ((hr = PrepareSkinMask(prepare, *pSetting, input, keys[i], record, nDropperX, nDropperY)) < 0) return hr;
+        record.bNeedPrepare = false;
+      }
+      pData->pMaskArray[i] = record.mask;
+    }
+  }
+  LogEnd(kInfoPrepare);
+  return S_OK;
+}
+
+HRESULT CSetSkinToneInfo::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                          tagPixelBuffer& input, tagPixelBuffer&) {
+  LogEntry(kInfoProcess);
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskData);
+  _ChkPtrRtn_(pTaskInfo);
+  _ChkPtrRtn_(m_pDataCacheManager);
+  CSkinToneInfoData* pSkinToneInfoData = DataOf<CSkinToneInfoData>(pTaskData, CSkinToneInfoSetting::kSettingID);
+  _ChkPtrRtn_(pSkinToneInfoData);
+  const CSkinToneInfoSetting* pSetting = SettingOf<CSkinToneInfoSetting>(pTaskInfo);
+  auto* pMaskTaskData = dynamic_cast<MaskTaskData*>(pTaskData);
+  if (!pSetting || !pMaskTaskData || pMaskTaskData->nMaskCount < 1 || !pMaskTaskData->pMaskArray ||
+      !pMaskTaskData->pMaskArray[0].pBuffer)
+    return E_INVALIDARG;
+  // A mask of another size than the result's (the image was rendered at
+  // another scale) gives the result that size.
+  const tagBufferData& first = pMaskTaskData->pMaskArray[0];
+  tagBufferData& mask = pSkinToneInfoData->mask;
+  if (first.nWidth != mask.nWidth || first.nHeight != mask.nHeight) {
+    const HRESULT hr = pSkinToneInfoData->ResizeMask(first.nWidth, first.nHeight);
+    if (hr < 0) return hr;
+  }
+  if (first.nStride != mask.nStride || first.nHeight != mask.nHeight) return E_INVALIDARG;
+  std::memcpy(mask.pBuffer, first.pBuffer, static_cast<size_t>(mask.nStride) * static_cast<size_t>(mask.nHeight));
+
+  signed char bChanged = 0;
+  auto* pCache = dynamic_cast<SkinToneInfoTaskCache*>(m_pDataCacheManager->GetCacheData(
+      pTaskInfo->eFunctionID, 0, tagVxRECT{0, 0, mask.nWidth, mask.nHeight}, nullptr, bChanged));
+  HRESULT hr;
+  if (pCache && pCache->labInfoData.pBuffer) {
+    hr = m_pProcessor->GenerateTableInfo(pCache->labInfoData, pSetting, pSkinToneInfoData);
+  } else {
+    LabBuffer work;
+    if ((hr = work.Allocate(mask.nWidth, mask.nHeight)) < 0) return hr;
+    m_pProcessor->TransferRGBToLAB(input, work.lab);
+    hr = m_pProcessor->GenerateTableInfo(work.lab, pSetting, pSkinToneInfoData);
+  }
+  LogEnd(kInfoProcess);
+  return hr;
+}
+
+// ---------------------------------------------------------------------------
+// The effect
+
+int CSetSkinTone::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOf<CSkinToneSetting>(m_pProcessor, pTaskInfo, &CMaskSkinToneAdjuster::IsNoEffect, SkipAnswers{1, 1});
+}
+
+int CSetSkinTone::GetNeighborSize(const ImageSourceInfo&, const CBaseTaskInfo* pTaskInfo) {
+  _ChkPtrRtnEx_(m_pProcessor, 0);
+  _ChkPtrRtnEx_(pTaskInfo, 0);
+  const CSkinToneSetting* pSetting = SettingOf<CSkinToneSetting>(pTaskInfo);
+  return pSetting ? CMaskSkinToneAdjuster::GetNeighborSize(0, 0, *pSetting) : 0;
+}
+
+HRESULT CSetSkinTone::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                                      const tagPixelBuffer&, BaseTaskData** ppTaskData) {
+  LogEntry(kPrepare);
+  _ChkPtrRtn_(pTaskInfo);
+  _ChkPtrRtn_(ppTaskData);
+  auto* pTaskData = new (std::nothrow) BaseTaskData();
+  *ppTaskData = pTaskData;
+  _ChkPtrRtnNoMemory_(pTaskData);
+  const ImageSourceInfo& source = prepare.imageSourceInfo;
+  pTaskData->nImgWidth = source.bUseChunk ? source.bufferDataChunk.nWidth : source.bufferData.nWidth;
+  pTaskData->nImgHeight = source.bUseChunk ? source.bufferDataChunk.nHeight : source.bufferData.nHeight;
+  pTaskData->nBlockIndex = prepare.imageSourceInfo.nBlockIndex;
+  pTaskData->curROI = BlockRectInImage(prepare);
+  LogEnd(kPrepare);
+  return S_OK;
+}
+
+HRESULT CSetSkinTone::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                      tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  LogEntry(kProcess);
+  _ChkPtrRtn_(pTaskInfo);
+  _ChkPtrRtn_(pTaskData);
+  _ChkPtrRtn_(m_pProcessor);
+  CSkinToneInfoData* pCSkinToneInfoData = m_pLinkInputData;
+  _ChkPtrRtn_(pCSkinToneInfoData);
+  const CSkinToneSetting* pSkinToneSetting = SettingOf<CSkinToneSetting>(pTaskInfo);
+  if (!pSkinToneSetting) return E_INVALIDARG;
+  const int nImgWidth = pTaskData->nImgWidth, nImgHeight = pTaskData->nImgHeight;
+  const tagVxRECT& curROI = pTaskData->curROI;
+  if (pSkinToneSetting->m_skinToneSetting.bShowMask) {
+    m_pProcessor->ShowMask(pixelBufferIn, pixelBufferOut, pCSkinToneInfoData->mask, nImgWidth, nImgHeight, curROI);
+  } else {
+    const HRESULT hr = m_pProcessor->SkinToneLAB(pixelBufferIn, pixelBufferOut, *pCSkinToneInfoData,
+                                                 *pSkinToneSetting, nImgWidth, nImgHeight, curROI);
+    if (hr < 0) {
+      DebugMsg("[Assert] m_pProcessor->SkinToneLAB( pixelBufferIn, pixelBufferOut, *pCSkinToneInfoData, "
+               "*pSkinToneSetting, nImgWidth, nImgHeight, curROI ) , Error! hr=%x",
+               static_cast<unsigned>(hr));
+      return hr;
+    }
+  }
+  LogEnd(kProcess);
+  return S_OK;
+}
