@@ -46,8 +46,6 @@ constexpr unsigned V(int v) { return 1u << v; }
 // not-found path), or the effect a processor is made on.
 const AwaitedRow kAwaited[] = {
     {FUNCTION_GET_HSL_TAT_MAP, V(3), "HSL"},
-    {FUNCTION_SET_COLORSPLASH_MASK, V(8), "splash/replace"},
-    {FUNCTION_SET_COLOR_SPLASH_MASK, V(9), "splash/replace"},
     {FUNCTION_SET_SHARP_MASK, V(3), "sharpening"},
     {FUNCTION_SET_CLARITY_MASK, V(3), "clarity"},
     {FUNCTION_SET_NOISE_MASK, V(5) | V(4) | V(3), "noise/HDR"},

@@ -1,5 +1,7 @@
 #include "retouch/tasks/MaskColourProcessors.h"
 
+#include <algorithm>
+#include <new>
 #include <vector>
 
 #include "ColourCalls.h"
@@ -256,5 +258,187 @@ HRESULT CSetBWTintMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTask
     }
   }
   DebugMsg("INTERFACE: %s%s", "CSetBWTintMask::m_fnProcessTask", "() end");
+  return S_OK;
+}
+
+// ---- colour splash through masks ----
+
+namespace {
+
+// The block's size and place, as every splash task data records them.
+void TakeBlock(const PrepareInfo& prepare, BaseTaskData& data) {
+  const ImageSourceInfo& source = prepare.imageSourceInfo;
+  data.nImgWidth = source.bUseChunk ? source.bufferDataChunk.nWidth : source.bufferData.nWidth;
+  data.nImgHeight = source.bUseChunk ? source.bufferDataChunk.nHeight : source.bufferData.nHeight;
+  data.nBlockIndex = source.nBlockIndex;
+  data.curROI = source.rectGroupInput;
+}
+
+// The splash of one setting through one selection mask; a failure is
+// logged as the call and returned.
+HRESULT ApplySplash(const CHSVColorControl& control, tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut,
+                    const MaskTaskData& data, const CMaskColorsplashSetting& setting, const tagBufferData& mask,
+                    const char* pszCall) {
+  const auto* pColorsplashInfoData = DataOf<CMaskColorsplashInfoData>(const_cast<MaskTaskData*>(&data),
+                                                                      CMaskColorsplashInfoData::kSettingID);
+  _ChkPtrRtn_(pColorsplashInfoData);
+  const HRESULT hr = control.ApplyColorsplash_CompMask(pixelBufferIn, pixelBufferOut, *pColorsplashInfoData, setting,
+                                                       mask, data.nImgWidth, data.nImgHeight, data.curROI);
+  if (hr < 0) DebugMsg("[Assert] %s , Error! hr=%x", pszCall, static_cast<unsigned>(hr));
+  return hr;
+}
+
+}  // namespace
+
+HRESULT CSetMaskColorsplashInfo::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth,
+                                                    int nHeight) {
+  _ChkPtrRtn_(pSetting);
+  HRESULT hr = S_OK;
+  if (!pData) {
+    CMaskColorsplashInfoData* pEffectData = new (std::nothrow) CMaskColorsplashInfoData(nWidth, nHeight);
+    _ChkPtrRtnNoMemory_(pEffectData);
+    hr = pEffectData->InitEffectData();
+    if (hr < 0) {
+      DebugMsg("[Assert] pEffectData->InitEffectData() , Error! (No return) hr=%x", static_cast<unsigned>(hr));
+      delete pEffectData;
+      pEffectData = nullptr;
+    }
+    pData = pEffectData;
+  }
+  if (m_pLinkRecord) m_pLinkRecord->pEffectData = pData;
+  return hr;
+}
+
+HRESULT CSetMaskColorsplashInfo::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                                                 const tagPixelBuffer& input, BaseTaskData** ppTaskData) {
+  static const char kName[] = "CSetMaskColorsplashInfo::m_fnPrepareTask";
+  DebugMsg("INTERFACE: %s%s", kName, "() entry");
+  _ChkPtrRtn_(pTaskInfo);
+  if (!m_pLinkRecord) {
+    DebugMsg("[Assert][_ChkPtrRtn_] m_pLinkInputData is nullptr!");
+    return E_POINTER;
+  }
+  _ChkPtrRtn_(ppTaskData);
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(m_pDataCacheManager);
+  MaskTaskData* pData = new (std::nothrow) MaskTaskData;
+  *ppTaskData = pData;
+  if (!pData) return E_OUTOFMEMORY;
+  TakeBlock(prepare, *pData);
+  const CMaskColorsplashInfoSetting* pSetting = SettingOf<CMaskColorsplashInfoSetting>(pTaskInfo);
+  auto* pInfo = dynamic_cast<CMaskColorsplashInfoData*>(m_pLinkRecord->pEffectData);
+  if (!pSetting || !pInfo) return E_INVALIDARG;
+  // The selection is made anew for this input; without its pixels the data
+  // keeps none.
+  pInfo->Relayout(input.nWidth, input.nHeight);
+  if (pInfo->InitEffectData() < 0) {
+    pInfo->Relayout(input.nWidth, input.nHeight);
+    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] mask.pBuffer is nullptr!");
+    return E_OUTOFMEMORY;
+  }
+  m_pProcessor->GenerateSplashMask(input, pInfo->mask, pSetting->record.dropperColor, pSetting->record.fTolerance);
+  DebugMsg("INTERFACE: %s%s", kName, "() end");
+  return S_OK;
+}
+
+HRESULT CSetMaskColorsplashInfo::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer&,
+                                                 tagPixelBuffer&) {
+  DebugMsg("INTERFACE: %s%s", "CSetMaskColorsplashInfo::m_fnProcessTask", "() entry");
+  DebugMsg("INTERFACE: %s%s", "CSetMaskColorsplashInfo::m_fnProcessTask", "() end");
+  return S_OK;
+}
+
+template <class TBase>
+HRESULT CMaskColorsplashProcessor<TBase>::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                                                          const tagPixelBuffer& input, BaseTaskData** ppTaskData,
+                                                          CBaseEffectData* pEffectData) {
+  static const char kName[] = "CMaskColorsplashProcessor::m_fnPrepareTask";
+  DebugMsg("INTERFACE: %s%s", kName, "() entry");
+  _ChkPtrRtn_(pTaskInfo);
+  if (!m_pLinkRecord) {
+    DebugMsg("[Assert][_ChkPtrRtn_] m_pLinkInputData is nullptr!");
+    return E_POINTER;
+  }
+  _ChkPtrRtn_(ppTaskData);
+  MaskTaskData* pData = new (std::nothrow) MaskTaskData;
+  *ppTaskData = pData;
+  if (!pData) return E_OUTOFMEMORY;
+  pData->pEffectData = pEffectData;
+  TakeBlock(prepare, *pData);
+  return PrepareSplashMasks(prepare, pTaskInfo, input, m_pLinkRecord->pMaskData, pData);
+}
+
+template class CMaskColorsplashProcessor<CGlobalMaskEffectTaskProcessor>;
+template class CMaskColorsplashProcessor<CGlobalMaskPhotoEffectTaskProcessor>;
+
+int CSetMaskColorsplash::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOf<CMaskColorsplashSetting>(m_pProcessor, pTaskInfo, &CHSVColorControl::IsMaskColorSplashNoEffect,
+                                             SkipAnswers{1, 1});
+}
+
+HRESULT CSetMaskColorsplash::PrepareSplashMasks(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                                                const tagPixelBuffer& input, MaskData* pMaskData, MaskTaskData* pData) {
+  return m_fnPrepareMaskTaskData(prepare, pTaskInfo, input, pMaskData, pData);
+}
+
+HRESULT CSetMaskColorsplash::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                             tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  static const char kName[] = "CSetMaskColorsplash::m_fnProcessTask";
+  const CMaskColorsplashSetting* pColorsplashSetting = nullptr;
+  MaskTaskData* pMaskTaskData = nullptr;
+  HRESULT hr = OpenMaskedCall(kName, m_pProcessor, pTaskInfo, pTaskData, pColorsplashSetting, pMaskTaskData);
+  if (hr != S_OK) return hr;
+  if (!pMaskTaskData->pMaskArray || pMaskTaskData->nMaskCount < 1) return E_INVALIDARG;
+  const tagBufferData SelMask = pMaskTaskData->pMaskArray[0];
+  _ChkHrRtn_(ApplySplash(*m_pProcessor, pixelBufferIn, pixelBufferOut, *pMaskTaskData, *pColorsplashSetting, SelMask,
+                         "m_pProcessor->ApplyColorsplash_CompMask( pixelBufferIn, pixelBufferOut, "
+                         "*pColorsplashInfoData, *pColorsplashSetting, SelMask, nImgWidth, nImgHeight, curROI )"));
+  DebugMsg("INTERFACE: %s%s", kName, "() end");
+  return S_OK;
+}
+
+int CSetColorsplashMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOf<CMaskColorsplashSettingArray>(
+      m_pProcessor, pTaskInfo,
+      [](const CMaskColorsplashSettingArray& s) {
+        return std::all_of(s.vecMaskCSSetting.begin(), s.vecMaskCSSetting.end(),
+                           [](const CMaskColorsplashSetting& one) { return CHSVColorControl::IsMaskColorSplashNoEffect(one); });
+      },
+      SkipAnswers{1, 1});
+}
+
+HRESULT CSetColorsplashMask::PrepareSplashMasks(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                                                const tagPixelBuffer& input, MaskData* pMaskData, MaskTaskData* pData) {
+  if (IsPhoto(*pTaskInfo)) return m_fnPrepareMaskTaskDataPhotoEffect(prepare, pTaskInfo, input, pMaskData, pData);
+  return m_fnPrepareMaskTaskData(prepare, pTaskInfo, input, pMaskData, pData);
+}
+
+HRESULT CSetColorsplashMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                             tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  static const char kName[] = "CSetColorsplashMask::m_fnProcessTask";
+  const CMaskColorsplashSettingArray* pColorsplashSetting = nullptr;
+  MaskTaskData* pMaskTaskData = nullptr;
+  HRESULT hr = OpenMaskedCall(kName, m_pProcessor, pTaskInfo, pTaskData, pColorsplashSetting, pMaskTaskData);
+  if (hr != S_OK) return hr;
+  // Every mask takes the first entry's parameters.
+  if (!pMaskTaskData->pMaskArray || pMaskTaskData->nMaskCount < 1 || pColorsplashSetting->vecMaskCSSetting.empty())
+    return E_INVALIDARG;
+  const CMaskColorsplashSetting& first = pColorsplashSetting->vecMaskCSSetting[0];
+  if (IsPhoto(*pTaskInfo)) {
+    std::vector<BYTE> copy;
+    tagBufferData mask;
+    _ChkHrRtn_(LastMask(*pMaskTaskData, pColorsplashSetting->bInverseMask, copy, mask));
+    _ChkHrRtn_(ApplySplash(*m_pProcessor, pixelBufferIn, pixelBufferOut, *pMaskTaskData, first, mask,
+                           "m_pProcessor->ApplyColorsplash_CompMask( pixelBufferIn, pixelBufferOut, "
+                           "*pColorsplashInfoData, pColorsplashSetting->vecMaskCSSetting[0], mask, nImgWidth, "
+                           "nImgHeight, curROI )"));
+  } else {
+    const tagBufferData SelMask = pMaskTaskData->pMaskArray[0];
+    _ChkHrRtn_(ApplySplash(*m_pProcessor, pixelBufferIn, pixelBufferOut, *pMaskTaskData, first, SelMask,
+                           "m_pProcessor->ApplyColorsplash_CompMask( pixelBufferIn, pixelBufferOut, "
+                           "*pColorsplashInfoData, pColorsplashSetting->vecMaskCSSetting[0], SelMask, nImgWidth, "
+                           "nImgHeight, curROI )"));
+  }
+  DebugMsg("INTERFACE: %s%s", kName, "() end");
   return S_OK;
 }
