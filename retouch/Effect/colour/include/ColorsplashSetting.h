@@ -44,6 +44,10 @@ bool SameDropper(const TRecord& a, const TRecord& b) {
          a.bEnableColorsplash == b.bEnableColorsplash;
 }
 
+// An 8-bit grey mask of the given size with rows padded to 4 bytes, no
+// pixels (the old ones are not freed).
+void LayOutMask(tagBufferData& mask, int nWidth, int nHeight);
+
 }  // namespace colorsplash
 
 // The splash over the whole image (FUNCTION_SET_COLORSPLASH).

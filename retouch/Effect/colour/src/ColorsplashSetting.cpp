@@ -20,18 +20,6 @@ HRESULT CheckClass(const CBaseEffectSetting* pOther) {
   return pOther && pOther->nSettingID == TSetting::kSettingID ? S_OK : E_INVALIDARG;
 }
 
-// An 8-bit grey mask of the given size with rows padded to 4 bytes.
-void LayOutMask(tagBufferData& mask, int nWidth, int nHeight) {
-  mask = tagBufferData{};
-  mask.nWidth = std::max(nWidth, 0);
-  mask.nHeight = std::max(nHeight, 0);
-  mask.nStride = (mask.nWidth + 3) / 4 * 4;
-  mask.nColorDepth = 0;
-  mask.nChannelBoundary = 255;
-  mask.ePixelFormat = PIXEL_GRAY8;
-  mask.eColorSpace = sRGB_SPACE;
-}
-
 HRESULT Allocate(tagBufferData& mask) {
   std::free(mask.pBuffer);
   mask.pBuffer = static_cast<BYTE*>(std::malloc(static_cast<size_t>(mask.nStride) * mask.nHeight + 1));
@@ -44,6 +32,17 @@ void Release(tagBufferData& mask) {
 }
 
 }  // namespace
+
+void colorsplash::LayOutMask(tagBufferData& mask, int nWidth, int nHeight) {
+  mask = tagBufferData{};
+  mask.nWidth = std::max(nWidth, 0);
+  mask.nHeight = std::max(nHeight, 0);
+  mask.nStride = (mask.nWidth + 3) / 4 * 4;
+  mask.nColorDepth = 0;
+  mask.nChannelBoundary = 255;
+  mask.ePixelFormat = PIXEL_GRAY8;
+  mask.eColorSpace = sRGB_SPACE;
+}
 
 // ---- whole image ----
 
@@ -198,7 +197,7 @@ HRESULT CMaskColorsplashSettingArray::Update(const CBaseEffectSetting* pOther) {
 
 CColorsplashInfoData::CColorsplashInfoData(int nWidth, int nHeight) {
   nSettingID = kSettingID;
-  LayOutMask(mask, nWidth, nHeight);
+  colorsplash::LayOutMask(mask, nWidth, nHeight);
 }
 
 CColorsplashInfoData::~CColorsplashInfoData() { Release(mask); }
@@ -207,12 +206,12 @@ HRESULT CColorsplashInfoData::InitEffectData() { return Allocate(mask); }
 
 void CColorsplashInfoData::Relayout(int nWidth, int nHeight) {
   Release(mask);
-  LayOutMask(mask, nWidth, nHeight);
+  colorsplash::LayOutMask(mask, nWidth, nHeight);
 }
 
 CMaskColorsplashInfoData::CMaskColorsplashInfoData(int nWidth, int nHeight) : CColorsplashInfoData(nWidth, nHeight) {
   nSettingID = kSettingID;
-  LayOutMask(auxMask, nWidth, nHeight);
+  colorsplash::LayOutMask(auxMask, nWidth, nHeight);
 }
 
 CMaskColorsplashInfoData::~CMaskColorsplashInfoData() { Release(auxMask); }
@@ -226,5 +225,5 @@ HRESULT CMaskColorsplashInfoData::InitEffectData() {
 void CMaskColorsplashInfoData::Relayout(int nWidth, int nHeight) {
   CColorsplashInfoData::Relayout(nWidth, nHeight);
   Release(auxMask);
-  LayOutMask(auxMask, nWidth, nHeight);
+  colorsplash::LayOutMask(auxMask, nWidth, nHeight);
 }

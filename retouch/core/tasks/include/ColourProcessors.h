@@ -24,21 +24,10 @@ class CSetColorReplace : public CColourProcessor<CColorReplace> {
 // prepared per mask key from the picked colour and the key's brush strokes,
 // then copied into the analysis data; the pixels pass untouched. Linked to
 // the image's MaskInfoLink.
-class CSetColorsplashInfo : public CGlobalMaskEffectTaskProcessor {
+class CSetColorsplashInfo : public CMaskInfoLinkedProcessor<CGlobalMaskEffectTaskProcessor> {
  public:
-  ~CSetColorsplashInfo() override { m_pLinkRecord = nullptr; }
   HRESULT Init(void* pEffect) override {
     m_pProcessor = static_cast<CHSVColorControl*>(pEffect);
-    return S_OK;
-  }
-  HRESULT LinkInputData(void* pData) override {
-    m_pLinkRecord = static_cast<MaskInfoLink*>(pData);
-    m_pLinkInputData = m_pLinkRecord ? m_pLinkRecord->pMaskData : nullptr;
-    return S_OK;
-  }
-  HRESULT UnlinkInputData() override {
-    m_pLinkRecord = nullptr;
-    m_pLinkInputData = nullptr;
     return S_OK;
   }
   int IsSupportInPlace() override { return 1; }
@@ -55,7 +44,6 @@ class CSetColorsplashInfo : public CGlobalMaskEffectTaskProcessor {
                           tagPixelBuffer& output) override;
 
   CHSVColorControl* m_pProcessor = nullptr;
-  MaskInfoLink* m_pLinkRecord = nullptr;
 
  protected:
   using CBaseTaskProcessor::m_fnPrepareTask;

@@ -98,17 +98,9 @@ class CSetBWTintMask : public CMaskColourControlProcessor<CGlobalMaskPhotoEffect
 // (FUNCTION_GET_COLORSPLASH_INFO_MASK): made anew from the block's pixels at
 // every prepare, into the analysis data its MaskInfoLink names (which it
 // makes itself and writes back into the record); the pixels pass untouched.
-class CSetMaskColorsplashInfo : public CMaskColourControlProcessor<CGlobalMaskEffectTaskProcessor> {
+class CSetMaskColorsplashInfo
+    : public CMaskColourControlProcessor<CMaskInfoLinkedProcessor<CGlobalMaskEffectTaskProcessor>> {
  public:
-  ~CSetMaskColorsplashInfo() override { m_pLinkRecord = nullptr; }
-  HRESULT LinkInputData(void* pData) override {
-    m_pLinkRecord = static_cast<MaskInfoLink*>(pData);
-    return S_OK;
-  }
-  HRESULT UnlinkInputData() override {
-    m_pLinkRecord = nullptr;
-    return S_OK;
-  }
   int IsSupportInPlace() override { return 1; }
   int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override {
     return pA && pB && pA->IsEqual(pB) ? 1 : 0;
@@ -116,8 +108,6 @@ class CSetMaskColorsplashInfo : public CMaskColourControlProcessor<CGlobalMaskEf
   HRESULT GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth, int nHeight) override;
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
                           tagPixelBuffer& pixelBufferOut) override;
-
-  MaskInfoLink* m_pLinkRecord = nullptr;
 
  protected:
   using CBaseTaskProcessor::m_fnPrepareTask;
@@ -128,20 +118,7 @@ class CSetMaskColorsplashInfo : public CMaskColourControlProcessor<CGlobalMaskEf
 // The splash through local masks and the analysis data the pipeline hands
 // to the prepare; the image's masks come through the MaskInfoLink.
 template <class TBase>
-class CMaskColorsplashProcessor : public CMaskColourControlProcessor<TBase> {
- public:
-  ~CMaskColorsplashProcessor() override { m_pLinkRecord = nullptr; }
-  HRESULT LinkInputData(void* pData) override {
-    m_pLinkRecord = static_cast<MaskInfoLink*>(pData);
-    return S_OK;
-  }
-  HRESULT UnlinkInputData() override {
-    m_pLinkRecord = nullptr;
-    return S_OK;
-  }
-
-  MaskInfoLink* m_pLinkRecord = nullptr;
-
+class CMaskColorsplashProcessor : public CMaskColourControlProcessor<CMaskInfoLinkedProcessor<TBase>> {
  protected:
   using CBaseTaskProcessor::m_fnPrepareTask;
   HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,

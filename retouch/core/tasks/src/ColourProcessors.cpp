@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ColourCalls.h"
+#include "SplashCalls.h"
 #include "retouch/Effect/masks/BrushAdjustment.h"
 #include "retouch/Effect/masks/BrushInfoContainer.h"
 #include "retouch/tasks/TaskCaches.h"
@@ -41,23 +42,6 @@ namespace {
 
 constexpr SkipAnswers kSplashSkips{1, 1};
 
-// The block's splash mask laid out anew (8-bit, rows padded to 4 bytes);
-// the record owns the pixels.
-HRESULT LayOutSplashMask(tagBufferData& mask, int nWidth, int nHeight) {
-  delete[] mask.pBuffer;
-  mask = tagBufferData{};
-  mask.nWidth = std::max(nWidth, 0);
-  mask.nHeight = std::max(nHeight, 0);
-  mask.nStride = (mask.nWidth + 3) / 4 * 4;
-  mask.nColorDepth = 8;
-  mask.nChannelBoundary = 255;
-  mask.ePixelFormat = PIXEL_GRAY8;
-  const size_t bytes = static_cast<size_t>(mask.nStride) * static_cast<size_t>(mask.nHeight);
-  mask.pBuffer = new (std::nothrow) BYTE[bytes ? bytes : 1]();
-  _ChkPtrRtnNoMemory_(mask.pBuffer);
-  return S_OK;
-}
-
 // Rows of one 8-bit mask into another, as far as both reach.
 void CopyMaskRows(const tagBufferData& from, tagBufferData& to) {
   if (!from.pBuffer || !to.pBuffer) return;
@@ -72,20 +56,7 @@ void CopyMaskRows(const tagBufferData& from, tagBufferData& to) {
 
 HRESULT CSetColorsplashInfo::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth,
                                                 int nHeight) {
-  _ChkPtrRtn_(pSetting);
-  if (!pData) {
-    CColorsplashInfoData* pEffectData = new (std::nothrow) CColorsplashInfoData(nWidth, nHeight);
-    _ChkPtrRtnNoMemory_(pEffectData);
-    const HRESULT hr = pEffectData->InitEffectData();
-    if (hr < 0) {
-      DebugMsg("[Assert] pEffectData->InitEffectData() , Error! (No return) hr=%x", static_cast<unsigned>(hr));
-      delete pEffectData;
-      return hr;
-    }
-    pData = pEffectData;
-  }
-  if (m_pLinkRecord) m_pLinkRecord->pEffectData = pData;
-  return S_OK;
+  return splashcalls::GenerateAnalysisData<CColorsplashInfoData>(pSetting, pData, nWidth, nHeight, m_pLinkRecord);
 }
 
 HRESULT CSetColorsplashInfo::PrepareSplashMask(const PrepareInfo& prepare, const CColorsplashInfoSetting& setting,
@@ -114,7 +85,7 @@ HRESULT CSetColorsplashInfo::PrepareSplashMask(const PrepareInfo& prepare, const
   if (!bKeep) {
     if (pCache && bChanged) m_pProcessor->GenerateSplashMask(input, pCache->dropperMask, color, fTolerance);
     DebugMsg("%s Reset Mask", kName);
-    _ChkHrRtn_(LayOutSplashMask(mask, input.nWidth, input.nHeight));
+    _ChkHrRtn_(splashcalls::LayOutBlockMask(mask, input.nWidth, input.nHeight));
     if (pCache) CopyMaskRows(pCache->dropperMask, mask);
     DebugMsg("%s  Reset start point index", kName);
     m_pBrushInfoContainer->ResetBrushStartIndex(key.second);
@@ -140,23 +111,10 @@ HRESULT CSetColorsplashInfo::PrepareSplashMask(const PrepareInfo& prepare, const
 HRESULT CSetColorsplashInfo::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
                                              const tagPixelBuffer& input, BaseTaskData** ppTaskData) {
   static const char kName[] = "CSetColorsplashInfo::m_fnPrepareTask";
-  DebugMsg("INTERFACE: %s%s", kName, "() entry");
-  _ChkPtrRtn_(pTaskInfo);
-  if (!m_pLinkRecord) {
-    DebugMsg("[Assert][_ChkPtrRtn_] m_pLinkInputData is nullptr!");
-    return E_POINTER;
-  }
-  _ChkPtrRtn_(ppTaskData);
-  _ChkPtrRtn_(m_pProcessor);
-  _ChkPtrRtn_(m_pDataCacheManager);
+  MaskTaskData* pData = nullptr;
+  _ChkHrRtn_(splashcalls::OpenAnalysisPrepare(kName, prepare, pTaskInfo, m_pLinkRecord, ppTaskData, m_pProcessor,
+                                              m_pDataCacheManager, pData));
   const CColorsplashInfoSetting* pSetting = SettingOf<CColorsplashInfoSetting>(pTaskInfo);
-  MaskTaskData* pData = new (std::nothrow) MaskTaskData;
-  *ppTaskData = pData;
-  if (!pData) return E_OUTOFMEMORY;
-  const ImageSourceInfo& source = prepare.imageSourceInfo;
-  pData->nImgWidth = source.bUseChunk ? source.bufferDataChunk.nWidth : source.bufferData.nWidth;
-  pData->nImgHeight = source.bUseChunk ? source.bufferDataChunk.nHeight : source.bufferData.nHeight;
-  pData->nBlockIndex = source.nBlockIndex;
   if (!pSetting) return E_INVALIDARG;
   std::vector<std::pair<int, int>> keys;
   m_fnGetMaskKey(keys, pTaskInfo);
@@ -169,7 +127,7 @@ HRESULT CSetColorsplashInfo::m_fnPrepareTask(const PrepareInfo& prepare, const C
   pData->nMaskCount = static_cast<int>(keys.size());
   for (size_t i = 0; i < keys.size(); ++i) pData->pMaskArray[i].ePixelFormat = PIXEL_ARGB64;
   MaskData* pMaskData = m_pLinkRecord->pMaskData;
-  const int nBlockIndex = source.nBlockIndex;
+  const int nBlockIndex = prepare.imageSourceInfo.nBlockIndex;
   if (!pMaskData || nBlockIndex < 0 || nBlockIndex >= kMaxMaskBlocks) {
     DebugMsg("INTERFACE: %s%s", kName, "() end");
     return S_OK;
@@ -230,11 +188,7 @@ HRESULT CSetColorsplash::m_fnPrepareTask(const PrepareInfo& prepare, const CBase
   BaseTaskData* pData = new (std::nothrow) BaseTaskData;
   *ppTaskData = pData;
   if (!pData) return E_OUTOFMEMORY;
-  const ImageSourceInfo& source = prepare.imageSourceInfo;
-  pData->nImgWidth = source.bUseChunk ? source.bufferDataChunk.nWidth : source.bufferData.nWidth;
-  pData->nImgHeight = source.bUseChunk ? source.bufferDataChunk.nHeight : source.bufferData.nHeight;
-  pData->nBlockIndex = source.nBlockIndex;
-  pData->curROI = source.rectGroupInput;
+  splashcalls::TakeBlock(prepare, *pData);
   DebugMsg("INTERFACE: %s%s", kName, "() end");
   return S_OK;
 }

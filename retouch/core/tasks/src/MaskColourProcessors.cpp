@@ -6,6 +6,7 @@
 
 #include "ColourCalls.h"
 #include "MaskedCalls.h"
+#include "SplashCalls.h"
 #include "retouch/common/BufferUtility.h"
 #include "retouch/common/RetouchDebug.h"
 
@@ -265,13 +266,14 @@ HRESULT CSetBWTintMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTask
 
 namespace {
 
-// The block's size and place, as every splash task data records them.
-void TakeBlock(const PrepareInfo& prepare, BaseTaskData& data) {
-  const ImageSourceInfo& source = prepare.imageSourceInfo;
-  data.nImgWidth = source.bUseChunk ? source.bufferDataChunk.nWidth : source.bufferData.nWidth;
-  data.nImgHeight = source.bUseChunk ? source.bufferDataChunk.nHeight : source.bufferData.nHeight;
-  data.nBlockIndex = source.nBlockIndex;
-  data.curROI = source.rectGroupInput;
+// The opening of a masked splash's call: OpenMaskedCall's checks and at
+// least one mask (else E_INVALIDARG).
+template <class TSetting>
+HRESULT OpenSplashCall(const char* pszName, CHSVColorControl* pEffect, const CBaseTaskInfo* pTaskInfo,
+                       BaseTaskData* pTaskData, const TSetting*& pSetting, MaskTaskData*& pMaskTaskData) {
+  const HRESULT hr = OpenMaskedCall(pszName, pEffect, pTaskInfo, pTaskData, pSetting, pMaskTaskData);
+  if (hr != S_OK) return hr;
+  return pMaskTaskData->pMaskArray && pMaskTaskData->nMaskCount >= 1 ? S_OK : E_INVALIDARG;
 }
 
 // The splash of one setting through one selection mask; a failure is
@@ -292,39 +294,15 @@ HRESULT ApplySplash(const CHSVColorControl& control, tagPixelBuffer& pixelBuffer
 
 HRESULT CSetMaskColorsplashInfo::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth,
                                                     int nHeight) {
-  _ChkPtrRtn_(pSetting);
-  HRESULT hr = S_OK;
-  if (!pData) {
-    CMaskColorsplashInfoData* pEffectData = new (std::nothrow) CMaskColorsplashInfoData(nWidth, nHeight);
-    _ChkPtrRtnNoMemory_(pEffectData);
-    hr = pEffectData->InitEffectData();
-    if (hr < 0) {
-      DebugMsg("[Assert] pEffectData->InitEffectData() , Error! (No return) hr=%x", static_cast<unsigned>(hr));
-      delete pEffectData;
-      pEffectData = nullptr;
-    }
-    pData = pEffectData;
-  }
-  if (m_pLinkRecord) m_pLinkRecord->pEffectData = pData;
-  return hr;
+  return splashcalls::GenerateAnalysisData<CMaskColorsplashInfoData>(pSetting, pData, nWidth, nHeight, m_pLinkRecord);
 }
 
 HRESULT CSetMaskColorsplashInfo::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
                                                  const tagPixelBuffer& input, BaseTaskData** ppTaskData) {
   static const char kName[] = "CSetMaskColorsplashInfo::m_fnPrepareTask";
-  DebugMsg("INTERFACE: %s%s", kName, "() entry");
-  _ChkPtrRtn_(pTaskInfo);
-  if (!m_pLinkRecord) {
-    DebugMsg("[Assert][_ChkPtrRtn_] m_pLinkInputData is nullptr!");
-    return E_POINTER;
-  }
-  _ChkPtrRtn_(ppTaskData);
-  _ChkPtrRtn_(m_pProcessor);
-  _ChkPtrRtn_(m_pDataCacheManager);
-  MaskTaskData* pData = new (std::nothrow) MaskTaskData;
-  *ppTaskData = pData;
-  if (!pData) return E_OUTOFMEMORY;
-  TakeBlock(prepare, *pData);
+  MaskTaskData* pData = nullptr;
+  _ChkHrRtn_(splashcalls::OpenAnalysisPrepare(kName, prepare, pTaskInfo, m_pLinkRecord, ppTaskData, m_pProcessor,
+                                              m_pDataCacheManager, pData));
   const CMaskColorsplashInfoSetting* pSetting = SettingOf<CMaskColorsplashInfoSetting>(pTaskInfo);
   auto* pInfo = dynamic_cast<CMaskColorsplashInfoData*>(m_pLinkRecord->pEffectData);
   if (!pSetting || !pInfo) return E_INVALIDARG;
@@ -355,7 +333,7 @@ HRESULT CMaskColorsplashProcessor<TBase>::m_fnPrepareTask(const PrepareInfo& pre
   static const char kName[] = "CMaskColorsplashProcessor::m_fnPrepareTask";
   DebugMsg("INTERFACE: %s%s", kName, "() entry");
   _ChkPtrRtn_(pTaskInfo);
-  if (!m_pLinkRecord) {
+  if (!this->m_pLinkRecord) {
     DebugMsg("[Assert][_ChkPtrRtn_] m_pLinkInputData is nullptr!");
     return E_POINTER;
   }
@@ -364,8 +342,8 @@ HRESULT CMaskColorsplashProcessor<TBase>::m_fnPrepareTask(const PrepareInfo& pre
   *ppTaskData = pData;
   if (!pData) return E_OUTOFMEMORY;
   pData->pEffectData = pEffectData;
-  TakeBlock(prepare, *pData);
-  return PrepareSplashMasks(prepare, pTaskInfo, input, m_pLinkRecord->pMaskData, pData);
+  splashcalls::TakeBlock(prepare, *pData);
+  return PrepareSplashMasks(prepare, pTaskInfo, input, this->m_pLinkRecord->pMaskData, pData);
 }
 
 template class CMaskColorsplashProcessor<CGlobalMaskEffectTaskProcessor>;
@@ -386,9 +364,7 @@ HRESULT CSetMaskColorsplash::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, Bas
   static const char kName[] = "CSetMaskColorsplash::m_fnProcessTask";
   const CMaskColorsplashSetting* pColorsplashSetting = nullptr;
   MaskTaskData* pMaskTaskData = nullptr;
-  HRESULT hr = OpenMaskedCall(kName, m_pProcessor, pTaskInfo, pTaskData, pColorsplashSetting, pMaskTaskData);
-  if (hr != S_OK) return hr;
-  if (!pMaskTaskData->pMaskArray || pMaskTaskData->nMaskCount < 1) return E_INVALIDARG;
+  _ChkHrRtn_(OpenSplashCall(kName, m_pProcessor, pTaskInfo, pTaskData, pColorsplashSetting, pMaskTaskData));
   const tagBufferData SelMask = pMaskTaskData->pMaskArray[0];
   _ChkHrRtn_(ApplySplash(*m_pProcessor, pixelBufferIn, pixelBufferOut, *pMaskTaskData, *pColorsplashSetting, SelMask,
                          "m_pProcessor->ApplyColorsplash_CompMask( pixelBufferIn, pixelBufferOut, "
@@ -418,11 +394,9 @@ HRESULT CSetColorsplashMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, Bas
   static const char kName[] = "CSetColorsplashMask::m_fnProcessTask";
   const CMaskColorsplashSettingArray* pColorsplashSetting = nullptr;
   MaskTaskData* pMaskTaskData = nullptr;
-  HRESULT hr = OpenMaskedCall(kName, m_pProcessor, pTaskInfo, pTaskData, pColorsplashSetting, pMaskTaskData);
-  if (hr != S_OK) return hr;
+  _ChkHrRtn_(OpenSplashCall(kName, m_pProcessor, pTaskInfo, pTaskData, pColorsplashSetting, pMaskTaskData));
   // Every mask takes the first entry's parameters.
-  if (!pMaskTaskData->pMaskArray || pMaskTaskData->nMaskCount < 1 || pColorsplashSetting->vecMaskCSSetting.empty())
-    return E_INVALIDARG;
+  if (pColorsplashSetting->vecMaskCSSetting.empty()) return E_INVALIDARG;
   const CMaskColorsplashSetting& first = pColorsplashSetting->vecMaskCSSetting[0];
   if (IsPhoto(*pTaskInfo)) {
     std::vector<BYTE> copy;
