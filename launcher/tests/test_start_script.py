@@ -14,7 +14,8 @@ ADJUSTMENTS = ("exposure", "contrast",
                "lens correction", "clarity", "sharpen", "grain",
                "spot removal", "blur",
                "skin smoothing",
-               "dehaze")
+               "dehaze",
+               "colour splash")
 EDGE_ONLY = ("clarity", "sharpen",
              "brushed clarity", "brushed sharpening")
 # Changes inside one small disc of the picture.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ColorMixSettings.h"
+#include "ToneSettings.h"
 #include "definitions/BufferDescriptors.h"
 #include "definitions/SharedConstants.h"
 #include "retouch/Effect/base/BaseEffect.h"
@@ -34,6 +35,13 @@ struct MaskTintSetting;
 class CHSVMaskSetting;
 class CHSVMaskData;
 struct MaskHSVMappingParam;
+class CColorsplashSetting;
+class CMaskColorsplashSetting;
+class CColorsplashInfoData;
+class CMaskColorsplashInfoData;
+struct GenerateSplashMaskParam;
+struct ColorsplashBrushParam;
+struct ColorsplashCompMaskParam;
 
 class CHSVSetting : public CBaseEffectSetting {
  public:
@@ -296,6 +304,46 @@ class CHSVColorControl : public CBaseEffect {
   void m_fnAdjustMaskSaturationProPhotoRGB_INT(int hue, int& s, int& v, int nAmount, bool bDecrease) const;
   void m_fnAdjustMaskVibrancyProPhotoRGB_INT(int hue, int& s, int& v, int nAmount, int w1, int w2, bool bDecrease,
                                              HUE_COLOR_DEF b1, HUE_COLOR_DEF b2) const;
+
+  // ---- colour splash ----
+  static bool IsColorSplashNoEffect(const CColorsplashSetting& setting);
+  static bool IsMaskColorSplashNoEffect(const CMaskColorsplashSetting& setting);
+  // The dropper mask of the source: 0 where a pixel's hue and saturation lie
+  // within the tolerance of the picked colour (sRGB 0..255 or working-space
+  // values), the mask's boundary elsewhere. E_INVALIDARG for another colour
+  // space, a mask smaller than the source or of a format without a byte
+  // count; E_POINTER without pixels.
+  HRESULT GenerateSplashMask(const tagPixelBuffer& pixelBufferSrc, const tagBufferData& mask,
+                             const tagColorSpace& dropperColor, float fTolerance) const;
+  // Each pixel between its grey and its colour (hue optionally turned) by the
+  // dropper mask, sampled where the pixel lies in the image (curROI is the
+  // buffers' place in an image nImgWidth wide); with a selection mask of the
+  // buffers' size, by the product of the two. Pixels without weight and hue
+  // shift keep their source value. E_INVALIDARG for an image width below 1
+  // or a selection mask smaller than the buffers.
+  HRESULT ApplyColorsplash_Brush(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                                 const CColorsplashInfoData& info, const CColorsplashSetting& setting, int nImgWidth,
+                                 int nImgHeight, const tagVxRECT& curROI) const;
+  HRESULT ApplyColorsplash_CompMask(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
+                                    const CMaskColorsplashInfoData& info, const CMaskColorsplashSetting& setting,
+                                    const tagBufferData& selMask, int nImgWidth, int nImgHeight,
+                                    const tagVxRECT& curROI) const;
+  HRESULT GenerateSplashMask_Accelerator_ROIProc(const PIXEL* pSrcBGR, BYTE* pDstBGR,
+                                                 const GenerateSplashMaskParam* pParam, const tagVxRECT& rcSrc,
+                                                 const tagVxRECT& rcDst, int nSrcStride, int nDstStride,
+                                                 int nSrcChannels, int nDstChannels) const;
+  HRESULT ApplyColorsplash_Brush_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR,
+                                                     const ColorsplashBrushParam* pParam, const tagVxRECT& rcSrc,
+                                                     const tagVxRECT& rcDst, int nSrcStride, int nDstStride,
+                                                     int nSrcChannels, int nDstChannels) const;
+  template <class TSel>
+  HRESULT ApplyColorsplash_CompMask_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR,
+                                                        const ColorsplashCompMaskParam* pParam,
+                                                        const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+                                                        int nSrcStride, int nDstStride, int nSrcChannels,
+                                                        int nDstChannels) const;
+  // One pixel's splash at dropper weight e (0 colour .. 1 grey).
+  static void SplashPixel(const PIXEL* pSrc, PIXEL* pDst, float e, float fHueShift);
 
   // The mask's first byte at a fractional position, bilinear in 1/256.
   int m_fnGetMaskWeighting(const tagBufferData* pMask, int nBytesPerPixel, float x, float y) const;

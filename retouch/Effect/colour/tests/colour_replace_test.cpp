@@ -7,31 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include "ColourTestBuffer.h"
 #include "retouch/Effect/colour/ColorReplace.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
-
-struct Buf {
-  int w, h;
-  std::vector<PIXEL> px;
-  Buf(int width, int height) : w(width), h(height), px(static_cast<size_t>(width) * height * 4, 0) {}
-  PIXEL* at(int x, int y) { return px.data() + (static_cast<size_t>(y) * w + x) * 4; }
-  tagPixelBuffer View() {
-    tagPixelBuffer b;
-    b.pBuffer = px.data();
-    b.nWidth = w, b.nHeight = h, b.nStride = w * 4, b.nChannelNumber = 4;
-    b.nChannelBoundary = 65535;
-    return b;
-  }
-};
-
-void SetHSV(PIXEL* p, uint32_t h, uint32_t s, uint32_t v) {
-  PIXEL r, g, b;
-  FastHSVtoRGB48(h, s, v, r, g, b);
-  p[0] = b, p[1] = g, p[2] = r, p[3] = 65535;
-}
 
 CColorReplaceSetting Setting(std::array<PIXEL, 3> src, std::array<PIXEL, 3> dst, float fTol,
                              COLOR_SPACE eSpace = ROMMRGB_SPACE) {

@@ -411,6 +411,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   std::recursive_mutex m_mutexRun;
   signed char* m_pReloadBlurSource = nullptr;
   MaskData* m_pMaskData = nullptr;
+  // The records the picked-colour analyses are linked to, one per processor.
+  std::map<std::pair<_FUNCTION_ID, int>, MaskInfoLink> m_mapMaskInfoLinks;
   // The drawn vignette shape, kept from render to render.
   VignetteMaskData* m_pVignetteMaskData = nullptr;
   // The sharpening statistics of the whole source, scanned once.

@@ -175,6 +175,19 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
       processor->LinkInputData(m_pEffectDataPool->GetEffectInfoData(id, version));
       break;
     case PROCESSOR_LINK_INPUT_EFFECT_POOL: processor->LinkInputData(m_pEffectDataPool); break;
+    case PROCESSOR_LINK_INPUT_MASK_INFO: {
+      MaskInfoLink* pLink = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(m_mutexProcessors);
+        pLink = &m_mapMaskInfoLinks[{id, nTableCode}];
+      }
+      MaskInfoLink& link = *pLink;
+      link.pMaskData = m_pMaskData;
+      link.pEffectData = m_pEffectDataPool->GetEffectInfoData(id, version);
+      if (!link.pEffectData) link.pEffectData = m_pEffectDataPool->GetEffectData(id, version);
+      processor->LinkInputData(&link);
+      break;
+    }
     case PROCESSOR_LINK_OUTPUT_IMAGE_CACHE: processor->LinkOutputData(m_pImageCacheManager); break;
     case PROCESSOR_LINK_OUTPUT_DETECT_RESULT: processor->LinkOutputData(m_fnDetectResultOf(id)); break;
     case PROCESSOR_LINK_OUTPUT_VIGNETTE_MASK: processor->LinkOutputData(m_pVignetteMaskData); break;

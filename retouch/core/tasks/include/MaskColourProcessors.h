@@ -6,6 +6,7 @@
 #pragma once
 
 #include "retouch/Effect/colour/ColorReplace.h"
+#include "retouch/Effect/colour/ColorsplashSetting.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/Effect/colour/HSVMaskSetting.h"
 #include "retouch/Effect/colour/MaskBWSetting.h"
@@ -91,4 +92,63 @@ class CSetBWTintMask : public CMaskColourControlProcessor<CGlobalMaskPhotoEffect
   HRESULT GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth, int nHeight) override;
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
                           tagPixelBuffer& pixelBufferOut) override;
+};
+
+// The dropper mask of the masked splashes
+// (FUNCTION_GET_COLORSPLASH_INFO_MASK): made anew from the block's pixels at
+// every prepare, into the analysis data its MaskInfoLink names (which it
+// makes itself and writes back into the record); the pixels pass untouched.
+class CSetMaskColorsplashInfo
+    : public CMaskColourControlProcessor<CMaskInfoLinkedProcessor<CGlobalMaskEffectTaskProcessor>> {
+ public:
+  int IsSupportInPlace() override { return 1; }
+  int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override {
+    return pA && pB && pA->IsEqual(pB) ? 1 : 0;
+  }
+  HRESULT GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth, int nHeight) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
+                          tagPixelBuffer& pixelBufferOut) override;
+
+ protected:
+  using CBaseTaskProcessor::m_fnPrepareTask;
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
+                          BaseTaskData** ppTaskData) override;
+};
+
+// The splash through local masks and the analysis data the pipeline hands
+// to the prepare; the image's masks come through the MaskInfoLink.
+template <class TBase>
+class CMaskColorsplashProcessor : public CMaskColourControlProcessor<CMaskInfoLinkedProcessor<TBase>> {
+ protected:
+  using CBaseTaskProcessor::m_fnPrepareTask;
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
+                          BaseTaskData** ppTaskData, CBaseEffectData* pEffectData) override;
+  virtual HRESULT PrepareSplashMasks(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                                     const tagPixelBuffer& input, MaskData* pMaskData, MaskTaskData* pData) = 0;
+};
+
+// One mask (FUNCTION_SET_COLORSPLASH_MASK).
+class CSetMaskColorsplash : public CMaskColorsplashProcessor<CGlobalMaskEffectTaskProcessor> {
+ public:
+  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
+                          tagPixelBuffer& pixelBufferOut) override;
+
+ protected:
+  HRESULT PrepareSplashMasks(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
+                             MaskData* pMaskData, MaskTaskData* pData) override;
+};
+
+// A list of masks (FUNCTION_SET_COLOR_SPLASH_MASK), all with the first
+// entry's parameters: for photos the last, combined mask (inverted on a
+// copy when asked), otherwise the first.
+class CSetColorsplashMask : public CMaskColorsplashProcessor<CGlobalMaskPhotoEffectTaskProcessor> {
+ public:
+  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
+                          tagPixelBuffer& pixelBufferOut) override;
+
+ protected:
+  HRESULT PrepareSplashMasks(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
+                             MaskData* pMaskData, MaskTaskData* pData) override;
 };

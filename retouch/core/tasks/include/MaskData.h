@@ -56,3 +56,13 @@ struct MaskData {
 
   std::map<MaskKey, std::unique_ptr<MaskProperty>> m_mapMasks[kMaxMaskBlocks];
 };
+
+class CBaseEffectData;
+
+// What a picked-colour analysis is linked to: the image's mask data and the
+// analysis data of the processor's identifier. The image owns the record;
+// the analysis writes the data it makes back into it.
+struct MaskInfoLink {
+  MaskData* pMaskData = nullptr;
+  CBaseEffectData* pEffectData = nullptr;
+};

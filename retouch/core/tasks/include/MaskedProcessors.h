@@ -43,6 +43,27 @@ class CGlobalMaskEffectTaskProcessor : public CGlobalEffectTaskProcessor {
                           BaseTaskData** ppTaskData, MaskTaskData*& pData);
 };
 
+// A masked processor linked to the image's MaskInfoLink (its mask data and
+// the analysis data of the processor's identifier) rather than to the mask
+// data alone.
+template <class TBase>
+class CMaskInfoLinkedProcessor : public TBase {
+ public:
+  ~CMaskInfoLinkedProcessor() override { m_pLinkRecord = nullptr; }
+  HRESULT LinkInputData(void* pData) override {
+    m_pLinkRecord = static_cast<MaskInfoLink*>(pData);
+    this->m_pLinkInputData = m_pLinkRecord ? m_pLinkRecord->pMaskData : nullptr;
+    return S_OK;
+  }
+  HRESULT UnlinkInputData() override {
+    m_pLinkRecord = nullptr;
+    this->m_pLinkInputData = nullptr;
+    return S_OK;
+  }
+
+  MaskInfoLink* m_pLinkRecord = nullptr;
+};
+
 // The checks every masked call opens with: entry log, effect, task data
 // and task present (E_POINTER), the setting of the processor's kind and
 // masked task data (else E_INVALIDARG).

@@ -1,17 +1,32 @@
-// The picked-colour family: colour replace (and, to come, colour splash),
-// each matching pixels against a colour the user picks.
+// The picked-colour family: colour replace and colour splash, each matching
+// pixels against a colour the user picks. A splash record brings the
+// analysis that builds its dropper mask; that runs over the whole image
+// before the splash renders.
 #include "retouch/Effect/colour/ColorReplace.h"
 #include "retouch/tasks/ColourProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
 
 namespace {
 
-constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) { return {pfnCreate, PROCESSOR_INIT_EFFECT}; }
+constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)(), int eLink = PROCESSOR_LINK_NONE) {
+  return {pfnCreate, PROCESSOR_INIT_EFFECT, eLink};
+}
+
+std::shared_ptr<CBaseTaskInfo> BuildSplash(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList&,
+                                           TaskInfoList& infoTasks) {
+  auto splash = std::make_shared<CColorsplashSetting>(r.tagColorsplashSetting, info);
+  if (!splash->IsNoEffect()) infoTasks.push_back(std::make_shared<CColorsplashInfoSetting>(r.tagColorsplashSetting, info));
+  return splash;
+}
 
 const FamilyRow kRows[] = {
     // id, version, builder, effect, host processor, OpenCL processor
     {FUNCTION_SET_COLORREPLACE, 3, &BuildSetting<CColorReplaceSetting, &tagTaskInfo::tagColorReplaceSetting>,
      &MakeEffect<CColorReplace>, Host(&CreateProcessor<CSetColorReplace>), {}},
+    {FUNCTION_GET_COLORSPLASH_INFO, 8, nullptr, &MakeEffect<CHSVColorControl>,
+     Host(&CreateProcessor<CSetColorsplashInfo>, PROCESSOR_LINK_INPUT_MASK_INFO), {}},
+    {FUNCTION_SET_COLORSPLASH, 8, &BuildSplash, &MakeEffect<CHSVColorControl>,
+     Host(&CreateProcessor<CSetColorsplash>, PROCESSOR_LINK_INPUT_EFFECT_INFO), {}},
 };
 
 }  // namespace

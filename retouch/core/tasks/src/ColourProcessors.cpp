@@ -1,6 +1,15 @@
 #include "retouch/tasks/ColourProcessors.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
 #include "ColourCalls.h"
+#include "SplashCalls.h"
+#include "retouch/Effect/masks/BrushAdjustment.h"
+#include "retouch/Effect/masks/BrushInfoContainer.h"
+#include "retouch/tasks/TaskCaches.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
 
@@ -25,4 +34,180 @@ HRESULT CSetColorReplace::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTa
   return colourcalls::Finish(
       kName, "m_pProcessor->ApplyColorReplace( PixelBufferIn, *pColorReplaceSetting, pixelBufferOut )",
       m_pProcessor->ApplyColorReplace(input, *pColorReplaceSetting, output));
+}
+
+// ---- colour splash ----
+
+namespace {
+
+constexpr SkipAnswers kSplashSkips{1, 1};
+
+// Rows of one 8-bit mask into another, as far as both reach.
+void CopyMaskRows(const tagBufferData& from, tagBufferData& to) {
+  if (!from.pBuffer || !to.pBuffer) return;
+  const int rows = std::min(from.nHeight, to.nHeight);
+  const size_t bytes = static_cast<size_t>(std::max(0, std::min(from.nStride, to.nStride)));
+  for (int y = 0; y < rows; ++y)
+    std::memcpy(to.pBuffer + static_cast<int64_t>(y) * to.nStride, from.pBuffer + static_cast<int64_t>(y) * from.nStride,
+                bytes);
+}
+
+}  // namespace
+
+HRESULT CSetColorsplashInfo::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth,
+                                                int nHeight) {
+  return splashcalls::GenerateAnalysisData<CColorsplashInfoData>(pSetting, pData, nWidth, nHeight, m_pLinkRecord);
+}
+
+HRESULT CSetColorsplashInfo::PrepareSplashMask(const PrepareInfo& prepare, const CColorsplashInfoSetting& setting,
+                                               MaskKey key, const tagPixelBuffer& input, MaskProperty& record) {
+  static const char kName[] = "CSetColorsplashInfo [m_fnPrepareBrushMask]";
+  const int nBlockIndex = prepare.imageSourceInfo.nBlockIndex;
+  CBrushAdjustment* pBrushMaker = m_BrushAdjusterArray && nBlockIndex >= 0 && nBlockIndex < kMaxMaskBlocks
+                                      ? m_BrushAdjusterArray[nBlockIndex]
+                                      : nullptr;
+  _ChkPtrRtn_(pBrushMaker);
+  _ChkPtrRtn_(m_pBrushInfoContainer);
+  if (!record.bNeedPrepare) return S_OK;
+  const tagColorSpace& color = setting.record.dropperColor;
+  const float fTolerance = setting.record.fTolerance;
+  const tagVxRECT& group = prepare.imageSourceInfo.rectGroupInput;
+  signed char bChanged = 0;
+  auto* pCache = dynamic_cast<ColorSplashInfoTaskCache*>(m_pDataCacheManager->GetCacheData(
+      setting.eFunctionID, nBlockIndex, CacheRectOf(prepare, input), nullptr, bChanged));
+  tagBufferData& mask = record.mask;
+  // Blocks share the brush's start index: its reset and the painting after
+  // it go together.
+  std::lock_guard<std::mutex> indexLock(m_brushIndexLock);
+  const bool bKeep = mask.pBuffer && mask.nWidth == input.nWidth && mask.nHeight == input.nHeight &&
+                     record.nMaskLeft == static_cast<int>(group.left) && record.nMaskTop == static_cast<int>(group.top) &&
+                     (!pCache || !bChanged);
+  if (!bKeep) {
+    if (pCache && bChanged) m_pProcessor->GenerateSplashMask(input, pCache->dropperMask, color, fTolerance);
+    DebugMsg("%s Reset Mask", kName);
+    _ChkHrRtn_(splashcalls::LayOutBlockMask(mask, input.nWidth, input.nHeight));
+    if (pCache) CopyMaskRows(pCache->dropperMask, mask);
+    DebugMsg("%s  Reset start point index", kName);
+    m_pBrushInfoContainer->ResetBrushStartIndex(key.second);
+    record.nMaskLeft = static_cast<int>(group.left);
+    record.nMaskTop = static_cast<int>(group.top);
+  }
+  DebugMsg("%s  GetBrushInfo Start", kName);
+  BrushInfo* pBrushInfo = nullptr;
+  m_pBrushInfoContainer->GetBrushInfo(key.second, &pBrushInfo);
+  if (!pCache) {
+    m_pProcessor->GenerateSplashMask(input, mask, color, fTolerance);
+    m_pBrushInfoContainer->ResetBrushStartIndex(key.second);
+  }
+  if (pBrushInfo)
+    pBrushMaker->GetMask(pBrushInfo, input, static_cast<int>(group.left), static_cast<int>(group.top), mask, false,
+                         false);
+  DebugMsg("%s  GetStartIndex = %d", kName, m_pBrushInfoContainer->GetStartIndex(key.second));
+  DebugMsg("%s  GetBrushInfo End width, height = %d, %d", kName, mask.nWidth, mask.nHeight);
+  record.bNeedPrepare = false;
+  return S_OK;
+}
+
+HRESULT CSetColorsplashInfo::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                                             const tagPixelBuffer& input, BaseTaskData** ppTaskData) {
+  static const char kName[] = "CSetColorsplashInfo::m_fnPrepareTask";
+  MaskTaskData* pData = nullptr;
+  _ChkHrRtn_(splashcalls::OpenAnalysisPrepare(kName, prepare, pTaskInfo, m_pLinkRecord, ppTaskData, m_pProcessor,
+                                              m_pDataCacheManager, pData));
+  const CColorsplashInfoSetting* pSetting = SettingOf<CColorsplashInfoSetting>(pTaskInfo);
+  if (!pSetting) return E_INVALIDARG;
+  std::vector<std::pair<int, int>> keys;
+  m_fnGetMaskKey(keys, pTaskInfo);
+  if (keys.empty()) {
+    DebugMsg("INTERFACE: %s%s", kName, "() end");
+    return S_OK;
+  }
+  pData->pMaskArray = new (std::nothrow) tagBufferData[keys.size()]();
+  _ChkPtrRtnNoMemory_(pData->pMaskArray);
+  pData->nMaskCount = static_cast<int>(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) pData->pMaskArray[i].ePixelFormat = PIXEL_ARGB64;
+  MaskData* pMaskData = m_pLinkRecord->pMaskData;
+  const int nBlockIndex = prepare.imageSourceInfo.nBlockIndex;
+  if (!pMaskData || nBlockIndex < 0 || nBlockIndex >= kMaxMaskBlocks) {
+    DebugMsg("INTERFACE: %s%s", kName, "() end");
+    return S_OK;
+  }
+  auto& map = pMaskData->m_mapMasks[nBlockIndex];
+  for (size_t i = 0; i < keys.size(); ++i) {
+    auto it = map.find(keys[i]);
+    if (it == map.end() || !it->second) continue;
+    MaskProperty& record = *it->second;
+    DebugMsg("CSetColorsplashInfo [m_fnPrepareBrushMask] MaskID: (%d)", keys[i].second);
+    record.rectTask = prepare.rectTask;
+    _ChkHrRtn_(PrepareSplashMask(prepare, *pSetting, keys[i], input, record));
+    pData->pMaskArray[i] = record.mask;
+  }
+  DebugMsg("INTERFACE: %s%s", kName, "() end");
+  return S_OK;
+}
+
+HRESULT CSetColorsplashInfo::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                             tagPixelBuffer& input, tagPixelBuffer& output) {
+  static const char kName[] = "CSetColorsplashInfo::m_fnProcessTask";
+  DebugMsg("INTERFACE: %s%s", kName, "() entry");
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskData);
+  _ChkPtrRtn_(pTaskInfo);
+  _ChkPtrRtn_(m_pDataCacheManager);
+  CColorsplashInfoData* pColorSplashInfoData = DataOf<CColorsplashInfoData>(pTaskData, CColorsplashInfoData::kSettingID);
+  _ChkPtrRtn_(pColorSplashInfoData);
+  const auto* pMaskTaskData = dynamic_cast<const MaskTaskData*>(pTaskData);
+  if (!pMaskTaskData || pMaskTaskData->nMaskCount < 1 || !pMaskTaskData->pMaskArray ||
+      !pMaskTaskData->pMaskArray[0].pBuffer)
+    return E_INVALIDARG;
+  const tagBufferData& first = pMaskTaskData->pMaskArray[0];
+  tagBufferData& kept = pColorSplashInfoData->mask;
+  // The image's size changed since the data was made: it takes the new size
+  // rather than refusing every later render.
+  if (first.nWidth != kept.nWidth || first.nHeight != kept.nHeight || !kept.pBuffer) {
+    pColorSplashInfoData->Relayout(first.nWidth, first.nHeight);
+    _ChkHrRtn_(pColorSplashInfoData->InitEffectData());
+  }
+  if (first.nStride != kept.nStride) return E_INVALIDARG;
+  std::memcpy(kept.pBuffer, first.pBuffer, static_cast<size_t>(kept.nStride) * static_cast<size_t>(kept.nHeight));
+  DebugMsg("INTERFACE: %s%s", kName, "() end");
+  return S_OK;
+}
+
+int CSetColorsplash::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOf<CColorsplashSetting>(m_pProcessor, pTaskInfo, &CHSVColorControl::IsColorSplashNoEffect,
+                                         kSplashSkips);
+}
+
+HRESULT CSetColorsplash::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                                         const tagPixelBuffer& input, BaseTaskData** ppTaskData) {
+  static const char kName[] = "CSetColorsplash::m_fnPrepareTask";
+  DebugMsg("INTERFACE: %s%s", kName, "() entry");
+  _ChkPtrRtn_(pTaskInfo);
+  _ChkPtrRtn_(ppTaskData);
+  BaseTaskData* pData = new (std::nothrow) BaseTaskData;
+  *ppTaskData = pData;
+  if (!pData) return E_OUTOFMEMORY;
+  splashcalls::TakeBlock(prepare, *pData);
+  DebugMsg("INTERFACE: %s%s", kName, "() end");
+  return S_OK;
+}
+
+HRESULT CSetColorsplash::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                         tagPixelBuffer& input, tagPixelBuffer& output) {
+  static const char kName[] = "CSetColorsplash::m_fnProcessTask";
+  DebugMsg("INTERFACE: %s%s", kName, "() entry");
+  _ChkPtrRtn_(pTaskInfo);
+  _ChkPtrRtn_(pTaskData);
+  _ChkPtrRtn_(m_pProcessor);
+  const CColorsplashInfoData* pColorsplashInfoData = m_pLinkInputData;
+  _ChkPtrRtn_(pColorsplashInfoData);
+  const CColorsplashSetting* pColorsplashSetting = SettingOf<CColorsplashSetting>(pTaskInfo);
+  if (!pColorsplashSetting) return E_INVALIDARG;
+  return colourcalls::Finish(kName,
+                             "m_pProcessor->ApplyColorsplash_Brush( pixelBufferIn, pixelBufferOut, "
+                             "*pColorsplashInfoData, *pColorsplashSetting, nImgWidth, nImgHeight, curROI )",
+                             m_pProcessor->ApplyColorsplash_Brush(input, output, *pColorsplashInfoData,
+                                                                  *pColorsplashSetting, pTaskData->nImgWidth,
+                                                                  pTaskData->nImgHeight, pTaskData->curROI));
 }

@@ -48,9 +48,6 @@ constexpr unsigned V(int v) { return 1u << v; }
 // not-found path), or the effect a processor is made on.
 const AwaitedRow kAwaited[] = {
     {FUNCTION_GET_HSL_TAT_MAP, V(3), "HSL"},
-    {FUNCTION_SET_COLORSPLASH, V(8), "splash/replace"},
-    {FUNCTION_SET_COLORSPLASH_MASK, V(8), "splash/replace"},
-    {FUNCTION_SET_COLOR_SPLASH_MASK, V(9), "splash/replace"},
     {FUNCTION_GET_TONECURVE_TAT_MAP, V(3), "targeted adjustment maps"},
     {FUNCTION_SET_EYEBAGREMOVAL, V(7), "face"},
 };

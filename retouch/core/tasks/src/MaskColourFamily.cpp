@@ -1,7 +1,8 @@
 // The masked colour family: white balance through masks (versions 3 and 4),
 // saturation, colour replace, HSL and black and white through masks (one
-// mask at version 3, tinted at 7, several at 9). The colour-splash rows come
-// with their effect.
+// mask at version 3, tinted at 7, several at 9), and the colour splash
+// through one mask (version 8) or several (version 9), whose records bring
+// the analysis of their dropper mask.
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/MaskColourProcessors.h"
 
@@ -10,6 +11,29 @@ namespace {
 template <class T>
 constexpr ProcessorEntry Masked() {
   return {&CreateProcessor<T>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA};
+}
+
+template <class T>
+constexpr ProcessorEntry MaskInfo() {
+  return {&CreateProcessor<T>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_INFO};
+}
+
+std::shared_ptr<CBaseTaskInfo> BuildMaskSplash(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList&,
+                                               TaskInfoList& infoTasks) {
+  auto splash = std::make_shared<CMaskColorsplashSetting>(r.tagMaskColorsplashSetting, info);
+  if (!splash->IsNoEffect())
+    infoTasks.push_back(std::make_shared<CMaskColorsplashInfoSetting>(r.tagMaskColorsplashSetting, info));
+  return splash;
+}
+
+// The analysis takes the first entry, whose parameters serve every mask.
+std::shared_ptr<CBaseTaskInfo> BuildSplashArray(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList&,
+                                                TaskInfoList& infoTasks) {
+  const tagMaskColorsplashSettingArray& rec = r.tagMaskColorsplashSettingArray;
+  auto splash = std::make_shared<CMaskColorsplashSettingArray>(rec, info);
+  if (!splash->IsNoEffect())
+    infoTasks.push_back(std::make_shared<CMaskColorsplashInfoSetting>(rec.colorSplashSettingArray[0], info));
+  return splash;
 }
 
 const FamilyRow kRows[] = {
@@ -32,6 +56,14 @@ const FamilyRow kRows[] = {
      &MakeEffect<CHSVColorControl>, Masked<CSetBWTintMask>(), {}},
     {FUNCTION_SET_BW_MASK, 9, &BuildSettingWithInfo<CMaskBWSettingArray, &tagTaskInfo::tagMaskBWSettingArray>,
      &MakeEffect<CHSVColorControl>, Masked<CSetBWMask>(), {}},
+    {FUNCTION_GET_COLORSPLASH_INFO_MASK, 8, nullptr, &MakeEffect<CHSVColorControl>,
+     MaskInfo<CSetMaskColorsplashInfo>(), {}},
+    {FUNCTION_GET_COLORSPLASH_INFO_MASK, 9, nullptr, &MakeEffect<CHSVColorControl>,
+     MaskInfo<CSetMaskColorsplashInfo>(), {}},
+    {FUNCTION_SET_COLORSPLASH_MASK, 8, &BuildMaskSplash, &MakeEffect<CHSVColorControl>,
+     MaskInfo<CSetMaskColorsplash>(), {}},
+    {FUNCTION_SET_COLOR_SPLASH_MASK, 9, &BuildSplashArray, &MakeEffect<CHSVColorControl>,
+     MaskInfo<CSetColorsplashMask>(), {}},
 };
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "retouch/tasks/MaskColourProcessors.h"
 
+#include <algorithm>
+#include <new>
 #include <vector>
 
 #include "ColourCalls.h"
 #include "MaskedCalls.h"
+#include "SplashCalls.h"
 #include "retouch/common/BufferUtility.h"
 #include "retouch/common/RetouchDebug.h"
 
@@ -256,5 +259,160 @@ HRESULT CSetBWTintMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTask
     }
   }
   DebugMsg("INTERFACE: %s%s", "CSetBWTintMask::m_fnProcessTask", "() end");
+  return S_OK;
+}
+
+// ---- colour splash through masks ----
+
+namespace {
+
+// The opening of a masked splash's call: OpenMaskedCall's checks and at
+// least one mask (else E_INVALIDARG).
+template <class TSetting>
+HRESULT OpenSplashCall(const char* pszName, CHSVColorControl* pEffect, const CBaseTaskInfo* pTaskInfo,
+                       BaseTaskData* pTaskData, const TSetting*& pSetting, MaskTaskData*& pMaskTaskData) {
+  const HRESULT hr = OpenMaskedCall(pszName, pEffect, pTaskInfo, pTaskData, pSetting, pMaskTaskData);
+  if (hr != S_OK) return hr;
+  return pMaskTaskData->pMaskArray && pMaskTaskData->nMaskCount >= 1 ? S_OK : E_INVALIDARG;
+}
+
+// The splash of one setting through one selection mask; a failure is
+// logged as the call and returned.
+HRESULT ApplySplash(const CHSVColorControl& control, tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut,
+                    const MaskTaskData& data, const CMaskColorsplashSetting& setting, const tagBufferData& mask,
+                    const char* pszCall) {
+  const auto* pColorsplashInfoData = DataOf<CMaskColorsplashInfoData>(const_cast<MaskTaskData*>(&data),
+                                                                      CMaskColorsplashInfoData::kSettingID);
+  _ChkPtrRtn_(pColorsplashInfoData);
+  const HRESULT hr = control.ApplyColorsplash_CompMask(pixelBufferIn, pixelBufferOut, *pColorsplashInfoData, setting,
+                                                       mask, data.nImgWidth, data.nImgHeight, data.curROI);
+  if (hr < 0) DebugMsg("[Assert] %s , Error! hr=%x", pszCall, static_cast<unsigned>(hr));
+  return hr;
+}
+
+}  // namespace
+
+HRESULT CSetMaskColorsplashInfo::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth,
+                                                    int nHeight) {
+  return splashcalls::GenerateAnalysisData<CMaskColorsplashInfoData>(pSetting, pData, nWidth, nHeight, m_pLinkRecord);
+}
+
+HRESULT CSetMaskColorsplashInfo::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                                                 const tagPixelBuffer& input, BaseTaskData** ppTaskData) {
+  static const char kName[] = "CSetMaskColorsplashInfo::m_fnPrepareTask";
+  MaskTaskData* pData = nullptr;
+  _ChkHrRtn_(splashcalls::OpenAnalysisPrepare(kName, prepare, pTaskInfo, m_pLinkRecord, ppTaskData, m_pProcessor,
+                                              m_pDataCacheManager, pData));
+  const CMaskColorsplashInfoSetting* pSetting = SettingOf<CMaskColorsplashInfoSetting>(pTaskInfo);
+  auto* pInfo = dynamic_cast<CMaskColorsplashInfoData*>(m_pLinkRecord->pEffectData);
+  if (!pSetting || !pInfo) return E_INVALIDARG;
+  // The selection is made anew for this input; without its pixels the data
+  // keeps none.
+  pInfo->Relayout(input.nWidth, input.nHeight);
+  if (pInfo->InitEffectData() < 0) {
+    pInfo->Relayout(input.nWidth, input.nHeight);
+    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] mask.pBuffer is nullptr!");
+    return E_OUTOFMEMORY;
+  }
+  m_pProcessor->GenerateSplashMask(input, pInfo->mask, pSetting->record.dropperColor, pSetting->record.fTolerance);
+  DebugMsg("INTERFACE: %s%s", kName, "() end");
+  return S_OK;
+}
+
+HRESULT CSetMaskColorsplashInfo::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer&,
+                                                 tagPixelBuffer&) {
+  DebugMsg("INTERFACE: %s%s", "CSetMaskColorsplashInfo::m_fnProcessTask", "() entry");
+  DebugMsg("INTERFACE: %s%s", "CSetMaskColorsplashInfo::m_fnProcessTask", "() end");
+  return S_OK;
+}
+
+template <class TBase>
+HRESULT CMaskColorsplashProcessor<TBase>::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                                                          const tagPixelBuffer& input, BaseTaskData** ppTaskData,
+                                                          CBaseEffectData* pEffectData) {
+  static const char kName[] = "CMaskColorsplashProcessor::m_fnPrepareTask";
+  DebugMsg("INTERFACE: %s%s", kName, "() entry");
+  _ChkPtrRtn_(pTaskInfo);
+  if (!this->m_pLinkRecord) {
+    DebugMsg("[Assert][_ChkPtrRtn_] m_pLinkInputData is nullptr!");
+    return E_POINTER;
+  }
+  _ChkPtrRtn_(ppTaskData);
+  MaskTaskData* pData = new (std::nothrow) MaskTaskData;
+  *ppTaskData = pData;
+  if (!pData) return E_OUTOFMEMORY;
+  pData->pEffectData = pEffectData;
+  splashcalls::TakeBlock(prepare, *pData);
+  return PrepareSplashMasks(prepare, pTaskInfo, input, this->m_pLinkRecord->pMaskData, pData);
+}
+
+template class CMaskColorsplashProcessor<CGlobalMaskEffectTaskProcessor>;
+template class CMaskColorsplashProcessor<CGlobalMaskPhotoEffectTaskProcessor>;
+
+int CSetMaskColorsplash::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOf<CMaskColorsplashSetting>(m_pProcessor, pTaskInfo, &CHSVColorControl::IsMaskColorSplashNoEffect,
+                                             SkipAnswers{1, 1});
+}
+
+HRESULT CSetMaskColorsplash::PrepareSplashMasks(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                                                const tagPixelBuffer& input, MaskData* pMaskData, MaskTaskData* pData) {
+  return m_fnPrepareMaskTaskData(prepare, pTaskInfo, input, pMaskData, pData);
+}
+
+HRESULT CSetMaskColorsplash::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                             tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  static const char kName[] = "CSetMaskColorsplash::m_fnProcessTask";
+  const CMaskColorsplashSetting* pColorsplashSetting = nullptr;
+  MaskTaskData* pMaskTaskData = nullptr;
+  _ChkHrRtn_(OpenSplashCall(kName, m_pProcessor, pTaskInfo, pTaskData, pColorsplashSetting, pMaskTaskData));
+  const tagBufferData SelMask = pMaskTaskData->pMaskArray[0];
+  _ChkHrRtn_(ApplySplash(*m_pProcessor, pixelBufferIn, pixelBufferOut, *pMaskTaskData, *pColorsplashSetting, SelMask,
+                         "m_pProcessor->ApplyColorsplash_CompMask( pixelBufferIn, pixelBufferOut, "
+                         "*pColorsplashInfoData, *pColorsplashSetting, SelMask, nImgWidth, nImgHeight, curROI )"));
+  DebugMsg("INTERFACE: %s%s", kName, "() end");
+  return S_OK;
+}
+
+int CSetColorsplashMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  return NoEffectOf<CMaskColorsplashSettingArray>(
+      m_pProcessor, pTaskInfo,
+      [](const CMaskColorsplashSettingArray& s) {
+        return std::all_of(s.vecMaskCSSetting.begin(), s.vecMaskCSSetting.end(),
+                           [](const CMaskColorsplashSetting& one) { return CHSVColorControl::IsMaskColorSplashNoEffect(one); });
+      },
+      SkipAnswers{1, 1});
+}
+
+HRESULT CSetColorsplashMask::PrepareSplashMasks(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                                                const tagPixelBuffer& input, MaskData* pMaskData, MaskTaskData* pData) {
+  if (IsPhoto(*pTaskInfo)) return m_fnPrepareMaskTaskDataPhotoEffect(prepare, pTaskInfo, input, pMaskData, pData);
+  return m_fnPrepareMaskTaskData(prepare, pTaskInfo, input, pMaskData, pData);
+}
+
+HRESULT CSetColorsplashMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                             tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  static const char kName[] = "CSetColorsplashMask::m_fnProcessTask";
+  const CMaskColorsplashSettingArray* pColorsplashSetting = nullptr;
+  MaskTaskData* pMaskTaskData = nullptr;
+  _ChkHrRtn_(OpenSplashCall(kName, m_pProcessor, pTaskInfo, pTaskData, pColorsplashSetting, pMaskTaskData));
+  // Every mask takes the first entry's parameters.
+  if (pColorsplashSetting->vecMaskCSSetting.empty()) return E_INVALIDARG;
+  const CMaskColorsplashSetting& first = pColorsplashSetting->vecMaskCSSetting[0];
+  if (IsPhoto(*pTaskInfo)) {
+    std::vector<BYTE> copy;
+    tagBufferData mask;
+    _ChkHrRtn_(LastMask(*pMaskTaskData, pColorsplashSetting->bInverseMask, copy, mask));
+    _ChkHrRtn_(ApplySplash(*m_pProcessor, pixelBufferIn, pixelBufferOut, *pMaskTaskData, first, mask,
+                           "m_pProcessor->ApplyColorsplash_CompMask( pixelBufferIn, pixelBufferOut, "
+                           "*pColorsplashInfoData, pColorsplashSetting->vecMaskCSSetting[0], mask, nImgWidth, "
+                           "nImgHeight, curROI )"));
+  } else {
+    const tagBufferData SelMask = pMaskTaskData->pMaskArray[0];
+    _ChkHrRtn_(ApplySplash(*m_pProcessor, pixelBufferIn, pixelBufferOut, *pMaskTaskData, first, SelMask,
+                           "m_pProcessor->ApplyColorsplash_CompMask( pixelBufferIn, pixelBufferOut, "
+                           "*pColorsplashInfoData, pColorsplashSetting->vecMaskCSSetting[0], SelMask, nImgWidth, "
+                           "nImgHeight, curROI )"));
+  }
+  DebugMsg("INTERFACE: %s%s", kName, "() end");
   return S_OK;
 }

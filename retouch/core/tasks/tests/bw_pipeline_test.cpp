@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "EllipseTestMasks.h"
 #include "LogCapture.h"
 #include "WholeImage.h"
 #include "kit/PipelineKit.h"
@@ -113,6 +114,44 @@ TEST_F(BWPipeline, TintGreysAndTintsUnderTheMask) {
     for (int x = 0; x < w / 2; ++x) nTinted += out.at(x, y)[2] > out.at(x, y)[0] ? 1 : 0;
   EXPECT_GT(nTinted, 0) << "a warm tint lifts red over blue";
   data.pEffectData = nullptr;
+}
+
+// The tint through an ellipse mask under every configuration gives what its
+// processor gives on the whole image with the whole image's mask.
+TEST_F(BWPipeline, TintTilesEqualTheWholeImageWithItsMask) {
+  const Image16 source = MakeImage16(23, 19, 3, 13);
+  MaskTintSetting record;
+  record.RGB[0] = 230, record.RGB[1] = 140, record.RGB[2] = 60;
+  record.dAmount = 65;
+  record.nMaskType = FUNCTION_EFFECTINFO_EMASK;
+  record.nMaskID = 1;
+  const auto task = std::make_shared<CTintSetting>(record);
+
+  CSetBWTint tint;
+  tint.Init(&m_handler.m_hsv);
+  CBaseEffectData* pData = nullptr;
+  ASSERT_EQ(tint.GenerateEffectData(task.get(), pData, source.width, source.height), S_OK);
+  std::unique_ptr<CBaseEffectData> owned(pData);
+  WholeMasks whole(source.width, source.height);
+  MaskTaskData data;
+  data.pMaskArray = new tagBufferData[1]{whole.masks[0]};
+  data.nMaskCount = 1;
+  data.pEffectData = pData;
+  Image16 ref = source;
+  tagPixelBuffer b = View(ref);
+  {
+    ScopedSwitches single;
+    RetouchModuleInfo::s_bEnableSBMT = false;
+    ASSERT_EQ(ProcessCall::Run(&tint, task.get(), &data, b, b), S_OK);
+  }
+  data.pEffectData = nullptr;
+  ASSERT_NE(ref.px, source.px);
+
+  TestEllipseMaker maker;
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  options.prepare = WithEllipseMaker(maker);
+  ExpectTilesEqual(source, {task}, ref, 0, options, EveryConfiguration());
 }
 
 TEST_F(BWPipeline, SkipTestsAndRefusals) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "CachedRenders.h"
 #include "EllipseTestMasks.h"
 #include "LogCapture.h"
 #include "kit/PipelineKit.h"
@@ -400,6 +401,194 @@ TEST(MaskColourProcessors, ColourReplaceAnswersAndCountCheck) {
   masks.Fill(full, 1);
   EXPECT_EQ(S_OK, processor.m_fnProcessTask(&own, &full, b, b));
   EXPECT_NE(before.at(2, 1)[0], image.at(2, 1)[0]);
+}
+
+// ---- colour splash through masks ----
+
+tagMaskColorsplashSetting SplashRecord(const Image16& img, int x, int y, float fTolerance, float fHueShift) {
+  tagMaskColorsplashSetting r;
+  const PIXEL* bgr = img.at(x, y);
+  r.fTolerance = fTolerance;
+  r.dropperColor.nR = bgr[2], r.dropperColor.nG = bgr[1], r.dropperColor.nB = bgr[0];
+  r.dropperColor.eColorSpace = ROMMRGB_SPACE;
+  r.bEnableColorsplash = true;
+  r.fHueShift = fHueShift;
+  r.nMaskType = FUNCTION_EFFECTINFO_EMASK;
+  r.nMaskID = 1;
+  return r;
+}
+
+CSettingInfo SplashInfo(_FUNCTION_ID id, int version, CONTENT_TYPE content = CONTENT_TYPE_PICTURE) {
+  CSettingInfo info;
+  info.eFunctionID = id;
+  info.eEffectVersion = static_cast<EFFECT_VERSION>(version);
+  info.eContentType = content;
+  return info;
+}
+
+// The analysis in its own whole-image render, then the splash through the
+// first ellipse mask under every configuration; the reference is the
+// dropper mask of the whole source and the whole image's mask.
+TEST(MaskColourRender, SplashThroughAMaskTilesEqualTheWholeImage) {
+  CTaskProcessorTable::RegisterBuiltIn();
+  ScopedSwitches restore;
+  const Image16 source = MakeImage16(27, 19, 2, 8);
+  WholeMasks whole(27, 19);
+  TestEllipseMaker maker;
+  const tagMaskColorsplashSetting r = SplashRecord(source, 4, 7, 0.4f, -0.3f);
+  const auto analysis =
+      std::make_shared<CMaskColorsplashInfoSetting>(r, SplashInfo(FUNCTION_SET_COLORSPLASH_MASK, 8));
+  const auto splash = std::make_shared<CMaskColorsplashSetting>(r, SplashInfo(FUNCTION_SET_COLORSPLASH_MASK, 8));
+  ASSERT_EQ(splash->m_vecMaskType, std::vector<int>{FUNCTION_EFFECTINFO_EMASK});
+
+  CHSVColorControl control;
+  Image16 ref = source;
+  tagPixelBuffer b = View(ref);
+  CMaskColorsplashInfoData info(27, 19);
+  ASSERT_EQ(info.InitEffectData(), S_OK);
+  ASSERT_EQ(control.GenerateSplashMask(b, info.mask, r.dropperColor, r.fTolerance), S_OK);
+  ASSERT_EQ(control.ApplyColorsplash_CompMask(b, b, info, *splash, whole.masks[0], 27, 19, tagVxRECT{0, 0, 27, 19}),
+            S_OK);
+  ASSERT_NE(ref.px, source.px);
+
+  CEffectHandler handler;
+  RenderOptions options;
+  options.pHandler = &handler;
+  const auto withMaker = WithEllipseMaker(maker);
+  options.prepare = [&](CTestImage& image, const TaskInfoList& list) {
+    TaskInfoList first{std::shared_ptr<CBaseTaskInfo>(analysis->DeepCopy())};
+    image.StartRunAllTask();
+    EXPECT_EQ(image.RunAllTaskBlock(tagROI{}, first), S_OK);
+    withMaker(image, list);
+  };
+  ExpectTilesEqual(source, {splash}, ref, 0, options, EveryConfiguration());
+}
+
+struct OpenSplashAnalysis : CSetMaskColorsplashInfo {
+  using CSetMaskColorsplashInfo::m_fnPrepareTask;
+};
+
+TEST(MaskColourProcessors, SplashAnalysisMakesTheSelectionOfEachInput) {
+  CHSVColorControl effect;
+  OpenSplashAnalysis p;
+  p.Init(&effect);
+  MaskData masks;
+  MaskInfoLink link;
+  link.pMaskData = &masks;
+  p.LinkInputData(&link);
+  CFakeCacheAccess cache;
+  const Image16 source = MakeImage16(101, 3, 0, 4);
+  const auto setting =
+      std::make_shared<CMaskColorsplashInfoSetting>(SplashRecord(source, 9, 1, 0.3f, 0.0f),
+                                                    SplashInfo(FUNCTION_SET_COLORSPLASH_MASK, 8));
+  CBaseEffectData* pData = nullptr;
+  ASSERT_EQ(S_OK, p.GenerateEffectData(setting.get(), pData, 16, 16));
+  std::unique_ptr<CBaseEffectData> owned(pData);
+  EXPECT_EQ(link.pEffectData, pData);
+  auto* info = dynamic_cast<CMaskColorsplashInfoData*>(pData);
+  ASSERT_NE(info, nullptr);
+
+  PrepareInfo prepare;
+  Image16 in = source;
+  BaseTaskData* pTaskData = nullptr;
+  // Without the data cache manager nothing is prepared.
+  EXPECT_EQ(E_POINTER, p.m_fnPrepareTask(prepare, setting.get(), View(in), &pTaskData));
+  EXPECT_EQ(nullptr, pTaskData);
+  p.m_pDataCacheManager = &cache;
+  ASSERT_EQ(S_OK, p.m_fnPrepareTask(prepare, setting.get(), View(in), &pTaskData));
+  std::unique_ptr<BaseTaskData> task(pTaskData);
+  EXPECT_EQ(info->mask.nWidth, 101);
+  EXPECT_EQ(info->mask.nStride, 104);
+  EXPECT_EQ(info->auxMask.nStride, 104);
+  EXPECT_EQ(info->mask.pBuffer[9 + 104], 0) << "the picked pixel matches itself";
+  tagPixelBuffer b = View(in);
+  EXPECT_EQ(S_OK, p.m_fnProcessTask(setting.get(), pTaskData, b, b));
+  EXPECT_EQ(in.px, source.px);
+  p.UnlinkInputData();
+  BaseTaskData* pNone = nullptr;
+  EXPECT_EQ(E_POINTER, p.m_fnPrepareTask(prepare, setting.get(), View(in), &pNone));
+  EXPECT_EQ(1, p.IsSupportInPlace());
+}
+
+TEST(MaskColourProcessors, SplashMasksUseTheFirstEntryAndInPhotosTheLastMask) {
+  CHSVColorControl effect;
+  const Image16 source = MakeImage16(6, 4, 0, 12);
+  CMaskColorsplashInfoData info(6, 4);
+  ASSERT_EQ(S_OK, info.InitEffectData());
+  for (int i = 0; i < info.mask.nStride * 4; ++i) info.mask.pBuffer[i] = static_cast<BYTE>(i % 3 ? 255 : 0);
+  ThreeMasks three;
+  const std::vector<uint8_t> lastMask = three.bytes[2];
+
+  auto array = std::make_shared<CMaskColorsplashSettingArray>();
+  array->vecMaskCSSetting.resize(3);
+  array->vecMaskCSSetting[0].record.bEnableColorsplash = true;
+  array->vecMaskCSSetting[0].record.fHueShift = 0.4f;
+  array->vecMaskCSSetting[1].record.fHueShift = -0.9f;
+  array->m_vecMaskType.assign(3, FUNCTION_EFFECTINFO_EMASK);
+  array->m_vecMaskID = {1, 2, 3};
+  CSetColorsplashMask p;
+  p.Init(&effect);
+  const auto render = [&](CONTENT_TYPE content, bool bInverse, HRESULT& hr) {
+    array->eContentType = content;
+    array->bInverseMask = bInverse;
+    Image16 out = source;
+    tagPixelBuffer b = View(out);
+    MaskTaskData data;
+    three.Fill(data, 3);
+    data.pEffectData = &info;
+    data.nImgWidth = 6, data.nImgHeight = 4, data.curROI = tagVxRECT{0, 0, 6, 4};
+    hr = p.m_fnProcessTask(array.get(), &data, b, b);
+    data.pEffectData = nullptr;
+    return out;
+  };
+  const auto byEffect = [&](int i, bool bInverse) {
+    Image16 out = source;
+    tagPixelBuffer b = View(out);
+    std::vector<uint8_t> copy = three.bytes[i];
+    tagBufferData mask = three.masks[i];
+    mask.pBuffer = copy.data();
+    if (bInverse)
+      for (uint8_t& v : copy) v = static_cast<uint8_t>(255 - v);
+    EXPECT_EQ(S_OK, effect.ApplyColorsplash_CompMask(b, b, info, array->vecMaskCSSetting[0], mask, 6, 4,
+                                                     tagVxRECT{0, 0, 6, 4}));
+    return out;
+  };
+  HRESULT hr = E_FAIL;
+  EXPECT_EQ(byEffect(2, true).px, render(CONTENT_TYPE_PICTURE, true, hr).px);
+  EXPECT_EQ(S_OK, hr);
+  EXPECT_EQ(lastMask, three.bytes[2]) << "the task's mask is inverted on a copy";
+  EXPECT_EQ(byEffect(2, false).px, render(CONTENT_TYPE_PICTURE, false, hr).px);
+  EXPECT_EQ(byEffect(0, false).px, render(CONTENT_TYPE_VIDEO, true, hr).px);
+  EXPECT_EQ(S_OK, hr);
+  EXPECT_NE(byEffect(0, false).px, byEffect(2, false).px) << "the cases must differ";
+
+  // Skip tests: one entry switched on is enough; an empty list has no effect.
+  EXPECT_EQ(0, p.IsNoEffect(array.get()));
+  array->vecMaskCSSetting[0].record.bEnableColorsplash = false;
+  EXPECT_EQ(1, p.IsNoEffect(array.get()));
+  array->vecMaskCSSetting[2].record.bEnableColorsplash = true;
+  EXPECT_EQ(0, p.IsNoEffect(array.get()));
+  CSetMaskColorsplash one;
+  one.Init(&effect);
+  EXPECT_EQ(0, one.IsNoEffect(&array->vecMaskCSSetting[2]));
+  EXPECT_EQ(1, one.IsNoEffect(&array->vecMaskCSSetting[0]));
+
+  // Refusals: no mask, no analysis data, no entries.
+  Image16 out = source;
+  tagPixelBuffer b = View(out);
+  MaskTaskData none;
+  none.pEffectData = &info;
+  none.nImgWidth = 6;
+  EXPECT_EQ(E_INVALIDARG, p.m_fnProcessTask(array.get(), &none, b, b));
+  EXPECT_EQ(E_INVALIDARG, one.m_fnProcessTask(&array->vecMaskCSSetting[2], &none, b, b));
+  MaskTaskData noInfo;
+  three.Fill(noInfo, 1);
+  noInfo.nImgWidth = 6;
+  EXPECT_EQ(E_POINTER, one.m_fnProcessTask(&array->vecMaskCSSetting[2], &noInfo, b, b));
+  CMaskColorsplashSettingArray empty;
+  empty.nSettingID = CMaskColorsplashSettingArray::kSettingID;
+  EXPECT_EQ(E_INVALIDARG, p.m_fnProcessTask(&empty, &noInfo, b, b));
+  EXPECT_EQ(source.px, out.px);
 }
 
 }  // namespace
