@@ -18,6 +18,7 @@
 
 #include "retouch/pipeline/BufferControl.h"
 #include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/Effect/correction/CorrectionHandler.h"
 #include "retouch/pipeline/ImageCaches.h"
 #include "retouch/pipeline/ImageProperty.h"
 #include "retouch/tasks/OutputBufferSetting.h"
@@ -270,6 +271,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
 
   CBrushInfoStore& GetBrushInfoContainer() { return m_BrushInfoContainer; }
   CGradientAdjustment& GetGradientMaker() { return m_GradientAdjustment; }
+  const CCorrectionHandler& GetCorrectionHandler() const { return m_CorrectionHandler; }
   CEllipseAdjustment& GetEllipseMaker() { return m_EllipseAdjustment; }
   CRawMaskAdjustment& GetRawMaskMaker() { return m_RawMaskAdjustment; }
   CFocusAdjustment& GetFocusMaker() { return m_FocusAdjustment; }
@@ -382,6 +384,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   CSpotGenerator* m_pSpotGenerator = nullptr;
   // This buffer's view of the picture's warping container, when it has one.
   std::unique_ptr<CWarpingHandler> m_pWarpingHandler;
+  // Keeps this buffer's marks on the lens-corrected picture.
+  CCorrectionHandler m_CorrectionHandler;
   // The denoise object the noise tasks of every render share.
   CVxNoiseRemove* m_pNoiseRemove = nullptr;
   CImageCacheManager* m_pImageCacheManager = nullptr;

@@ -38,6 +38,7 @@ enum PROCESSOR_LINK : int {
   PROCESSOR_LINK_INPUT_SHARPNESS_INFO = 8,   // LinkInputData(the same record)
   PROCESSOR_LINK_INPUT_SPOT_PATCHES = 9,     // LinkInputData(the image's generated spots, a CSpotPatchSource)
   PROCESSOR_LINK_INPUT_SPOT_PIXELS = 10,     // LinkInputData(the same spots as pixels, a CSpotPixelSource)
+  PROCESSOR_LINK_OUTPUT_CORRECTION_HANDLER = 11,  // LinkOutputData(the image's correction handler)
   // LinkInputData(the effect-data pool): for information data made after the
   // processor may already exist, looked up at each use.
   PROCESSOR_LINK_INPUT_EFFECT_POOL = 20,
