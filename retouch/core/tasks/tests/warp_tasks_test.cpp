@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 #include "retouch/Effect/geometry/Liquify.h"
@@ -12,6 +13,7 @@
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/pipeline/Image.h"
+#include "retouch/pipeline/WarpProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
 
 namespace {
@@ -250,4 +252,72 @@ TEST_F(WarpPipeline, ApplyReadsAFieldGeneratedAfterItsProcessorWasMade) {
   const Image16 out = RenderConfig(source, {tasks[1]}, whole, hr, options);
   ASSERT_EQ(S_OK, hr);
   EXPECT_EQ(0, MaxDifference(reference, out));
+}
+
+// ---------------------------------------------------------------------------
+// How often the steps run: the field once per change of the warp data, the
+// application once per block of every render.
+
+namespace {
+
+std::atomic<int> g_nGenerated{0};
+std::atomic<int> g_nApplied{0};
+
+class CountingGenerate : public CSetGenerateWarp {
+ protected:
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override {
+    ++g_nGenerated;
+    return CSetGenerateWarp::m_fnProcessTask(pTaskInfo, pTaskData, input, output);
+  }
+};
+
+class CountingApply : public CSetApplyWarp {
+ protected:
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override {
+    ++g_nApplied;
+    return CSetApplyWarp::m_fnProcessTask(pTaskInfo, pTaskData, input, output);
+  }
+};
+
+}  // namespace
+
+TEST_F(WarpPipeline, TheFieldIsGeneratedOnceAndAppliedInEveryBlock) {
+  constexpr int kCpu3 = TableCode(PROCESSOR_TABLE_CPU, 3);
+  ScopedProcessorRow generateRow(FUNCTION_SET_GENERATE_WARP, kCpu3,
+                                 {&CreateProcessor<CountingGenerate>, PROCESSOR_INIT_WARPING_HANDLER});
+  ScopedProcessorRow applyRow(FUNCTION_SET_APPLY_WARP, kCpu3,
+                              {&CreateProcessor<CountingApply>, PROCESSOR_INIT_WARPING_HANDLER,
+                               PROCESSOR_LINK_INPUT_EFFECT_POOL});
+  const Image16 source = MakeImage16(kW, kH, 3, 41);
+  const std::shared_ptr<CWarpingContainer> container = EditedContainer();
+  const TaskInfoList tasks = WarpTasks();
+  const Image16 reference =
+      WholeImage(source, container, *static_cast<const CWarpGenerateSetting*>(tasks[0].get()));
+  ScopedSwitches keep;
+  for (int blocks : {1, 3, 8}) {
+    SCOPED_TRACE(blocks);
+    g_nGenerated = 0;
+    g_nApplied = 0;
+    int nBlocks = 0;
+    RenderOptions options;
+    options.pHandler = &m_handler;
+    options.ptrWarpingContainer = container;
+    options.pBlockCount = &nBlocks;
+    options.prepare = [&](CTestImage& image, const TaskInfoList&) {
+      for (int run = 0; run < 2; ++run) {
+        TaskInfoList info{std::shared_ptr<CBaseTaskInfo>(tasks[0]->DeepCopy())};
+        image.StartRunAllTask();
+        EXPECT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, info));
+      }
+    };
+    HRESULT hr = E_FAIL;
+    const Image16 out = RenderConfig(source, {tasks[1]}, Config{blocks, false, 2, false}, hr, options);
+    ASSERT_EQ(S_OK, hr);
+    EXPECT_EQ(0, MaxDifference(reference, out));
+    EXPECT_EQ(1, g_nGenerated.load()) << "the second information run finds the field up to date";
+    EXPECT_EQ(blocks, nBlocks);
+    EXPECT_EQ(nBlocks, g_nApplied.load());
+  }
 }
