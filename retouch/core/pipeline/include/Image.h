@@ -272,6 +272,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   CBrushInfoStore& GetBrushInfoContainer() { return m_BrushInfoContainer; }
   CGradientAdjustment& GetGradientMaker() { return m_GradientAdjustment; }
   const CCorrectionHandler& GetCorrectionHandler() const { return m_CorrectionHandler; }
+  // Forgets the warp data the generation and application last used.
+  HRESULT ReleaseWarpCaches();
   CEllipseAdjustment& GetEllipseMaker() { return m_EllipseAdjustment; }
   CRawMaskAdjustment& GetRawMaskMaker() { return m_RawMaskAdjustment; }
   CFocusAdjustment& GetFocusMaker() { return m_FocusAdjustment; }

@@ -7,6 +7,7 @@
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/pipeline/DataCaches.h"
 #include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/pipeline/Image.h"
 
 namespace {
 
@@ -201,5 +202,17 @@ HRESULT CSetApplyWarp::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskD
   }
   if (pApplyWarpTaskData->pCache) RecordWarpData(*pApplyWarpTaskData->pCache, pField->vecWarpData);
   DebugMsg("INTERFACE: %s%s", "CSetApplyWarp::m_fnProcessTask", "() end");
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+
+HRESULT CImage::ReleaseWarpCaches() {
+  if (!m_pDataCacheManager) {
+    DebugMsg("[Assert][_ChkPtrRtn_] pImage->m_pDataCacheManager is nullptr!");
+    return E_POINTER;
+  }
+  for (_FUNCTION_ID id : {FUNCTION_SET_GENERATE_WARP, FUNCTION_SET_APPLY_WARP})
+    if (CBaseDataCache* pCache = m_pDataCacheManager->GetCacheObject(id)) pCache->ReleaseCacheData();
   return S_OK;
 }

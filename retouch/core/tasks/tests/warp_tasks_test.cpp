@@ -306,18 +306,60 @@ TEST_F(WarpPipeline, TheFieldIsGeneratedOnceAndAppliedInEveryBlock) {
     options.ptrWarpingContainer = container;
     options.pBlockCount = &nBlocks;
     options.prepare = [&](CTestImage& image, const TaskInfoList&) {
-      for (int run = 0; run < 2; ++run) {
+      auto runInfo = [&] {
         TaskInfoList info{std::shared_ptr<CBaseTaskInfo>(tasks[0]->DeepCopy())};
         image.StartRunAllTask();
         EXPECT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, info));
-      }
+      };
+      runInfo();
+      runInfo();
+      EXPECT_EQ(1, g_nGenerated.load()) << "the second information run finds the field up to date";
+      // Released caches no longer say what the field was made from.
+      EXPECT_EQ(S_OK, image.ReleaseWarpCaches());
+      runInfo();
     };
     HRESULT hr = E_FAIL;
     const Image16 out = RenderConfig(source, {tasks[1]}, Config{blocks, false, 2, false}, hr, options);
     ASSERT_EQ(S_OK, hr);
     EXPECT_EQ(0, MaxDifference(reference, out));
-    EXPECT_EQ(1, g_nGenerated.load()) << "the second information run finds the field up to date";
+    EXPECT_EQ(2, g_nGenerated.load());
     EXPECT_EQ(blocks, nBlocks);
     EXPECT_EQ(nBlocks, g_nApplied.load());
+  }
+}
+
+// A liquify dab that only starts a stroke moves nothing.
+TEST_F(WarpPipeline, ALiquifyPointOfANewStrokeAloneLeavesTheInput) {
+  const Image16 source = MakeImage16(kW, kH, 3, 41);
+  auto container = std::make_shared<CWarpingContainer>(kW, kH);
+  tagLiquifyPointSetting dab;
+  dab.nMaskID = 4;
+  dab.nPosX = 30;
+  dab.nPosY = 20;
+  dab.nRadius = 9;
+  dab.nFlow = 100;
+  dab.bNewStroke = true;
+  dab.nWarpType = LIQUIFY_WARP;
+  LiquifyData liquify;
+  liquify.pLiquifyPointArray = &dab;
+  liquify.nPointCount = 1;
+  ASSERT_EQ(S_OK, container->AddLiquifyData(liquify));
+  const Built built = Build(LiquifyRecord(4));
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  options.ptrWarpingContainer = container;
+  options.prepare = [&](CTestImage& image, const TaskInfoList&) {
+    TaskInfoList info;
+    for (const auto& t : built.infoTasks) info.emplace_back(t->DeepCopy());
+    image.StartRunAllTask();
+    EXPECT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, info));
+  };
+  ScopedSwitches keep;
+  for (const Config& cfg : {HostConfigurations().front(), Config{3, true, 2, false}}) {
+    SCOPED_TRACE(::testing::Message() << cfg);
+    HRESULT hr = E_FAIL;
+    const Image16 out = RenderConfig(source, {built.main}, cfg, hr, options);
+    ASSERT_EQ(S_OK, hr);
+    EXPECT_EQ(0, MaxDifference(source, out));
   }
 }
