@@ -150,6 +150,10 @@ HRESULT CSetApplyWarp::SetupTaskData(const ImageSourceInfo& source, tagPixelBuff
   auto* pDataCache = dynamic_cast<CWarpApplyDataCache*>(m_pDataCacheManager->GetCacheObject(pTaskInfo->eFunctionID));
   _ChkPtrRtn_(pDataCache);
   tagPixelBuffer& cached = *pDataCache->GetPixelBuffer();
+  // The step writes the block in place on the host: with the device on, the
+  // block must be mapped as the base maps its input, or there is nothing to
+  // write to.
+  m_fnReallocateBuffer(input);
   // A region reads its part of the unwarped copy, converted in place.
   if (!IsEmptyVxRect(rect)) return PrepareInInputSpace(source, rect, pTaskInfo, cached, ppTaskData);
   PrepareInfo prepare;

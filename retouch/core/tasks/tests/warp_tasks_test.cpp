@@ -219,10 +219,9 @@ TEST_F(WarpPipeline, TilesEqualTheWholeImageWarp) {
     image.StartRunAllTask();
     EXPECT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, info));
   };
-  // The whole block and the stripes resample one field the same way. The
-  // host configurations only: with OpenCL on the run does not finish yet.
-  const std::vector<Config> host = HostConfigurations();
-  ExpectTilesEqual(source, {tasks[1]}, reference, Tolerance(0), options, host);
+  // The whole block and the stripes resample one field the same way; with
+  // the device on the block is mapped for the host step.
+  ExpectTilesEqual(source, {tasks[1]}, reference, Tolerance(0), options, EveryConfiguration());
 }
 
 // The field may reach the pool after the apply step's processor exists (a
