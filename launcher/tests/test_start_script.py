@@ -8,7 +8,8 @@ import subprocess
 
 ADJUSTMENTS = ("exposure", "contrast", "levels", "tone curve", "vignette", "white balance",
                "saturation", "brush", "brushed saturation", "lens correction", "clarity", "sharpen", "grain",
-               "spot removal", "blur")
+               "spot removal", "blur",
+               "mesh warp")
 EDGE_ONLY = ("clarity", "sharpen")
 # Repairs of one small disc of the picture.
 LOCAL_ONLY = ("spot removal",)
