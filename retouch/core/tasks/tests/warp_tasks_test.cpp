@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "retouch/Effect/geometry/Liquify.h"
 #include "retouch/Effect/geometry/MeshWarp.h"
@@ -361,4 +363,53 @@ TEST_F(WarpPipeline, ALiquifyPointOfANewStrokeAloneLeavesTheInput) {
     ASSERT_EQ(S_OK, hr);
     EXPECT_EQ(0, MaxDifference(source, out));
   }
+}
+
+// The interface edits and asks the picture's warping container while a
+// render generates and applies from it: every call and the render finish.
+TEST_F(WarpPipeline, EditsAndMeshQueriesDuringARenderFinish) {
+  const Image16 source = MakeImage16(kW, kH, 3, 41);
+  const std::shared_ptr<CWarpingContainer> container = EditedContainer();
+  const TaskInfoList tasks = WarpTasks();
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::thread editor([&] {
+    std::vector<tagMeshPoint> points(9);
+    tagLiquifyPointSetting dab;
+    dab.nMaskID = 9;
+    dab.nPosX = 40;
+    dab.nPosY = 10;
+    dab.nRadius = 6;
+    dab.nFlow = 50;
+    dab.nWarpType = LIQUIFY_WARP;
+    for (int i = 0; !done.load() || i < 20; ++i) {
+      int nRows = 3, nColumns = 3;
+      if (container->QueryMeshCtrlTable(2, nColumns, nRows, points.data()) != S_OK) ++failures;
+      bool bEnable = false;
+      if (container->QueryEnableAddMeshPoint(2, 4, tagMeshPoint{10, 10, 10, 10}, bEnable) != S_OK) ++failures;
+      dab.bNewStroke = i % 2 == 0;
+      LiquifyData liquify;
+      liquify.pLiquifyPointArray = &dab;
+      liquify.nPointCount = 1;
+      if (container->AddLiquifyData(liquify) != S_OK) ++failures;
+      if (i % 3 == 2 && container->ClearLiquifyData(dab) != S_OK) ++failures;
+    }
+  });
+  RenderOptions options;
+  options.pHandler = &m_handler;
+  options.ptrWarpingContainer = container;
+  options.prepare = [&](CTestImage& image, const TaskInfoList&) {
+    TaskInfoList info{std::shared_ptr<CBaseTaskInfo>(tasks[0]->DeepCopy())};
+    image.StartRunAllTask();
+    EXPECT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, info));
+  };
+  ScopedSwitches keep;
+  for (int run = 0; run < 3; ++run) {
+    HRESULT hr = E_FAIL;
+    RenderConfig(source, {tasks[1]}, Config{3, true, 2, false}, hr, options);
+    EXPECT_EQ(S_OK, hr);
+  }
+  done = true;
+  editor.join();
+  EXPECT_EQ(0, failures.load());
 }
