@@ -131,6 +131,17 @@ struct MeshMaster : ::testing::Test {
     property.pImageAnalyzer = &analyzer;
     EXPECT_EQ(master.Initialize(property), S_OK);
   }
+  // Mesh 3 of 3 x 3 with one moved point.
+  static MeshDataInfo MovedMesh(tagMeshPoint& moved) {
+    MeshDataInfo info;
+    info.meshData.nWarpMaskID = 3;
+    info.meshData.nRows = 3;
+    info.meshData.nColumns = 3;
+    info.meshData.nCount = 1;
+    info.meshData.pMeshPoints = &moved;
+    info.meshData.nRadius = 5;
+    return info;
+  }
   HRESULT Query(int nRows, int nColumns, std::vector<tagMeshPoint>& points, MeshTable& table) {
     points.assign(static_cast<size_t>(nRows * nColumns), tagMeshPoint{});
     table.nWarpMaskID = 3;
@@ -163,13 +174,7 @@ TEST_F(MeshMaster, TheMeshIsAnsweredByThePicturesContainer) {
     }
 
   tagMeshPoint moved{50, 40, 56, 35};
-  MeshDataInfo info;
-  info.meshData.nWarpMaskID = 3;
-  info.meshData.nRows = 3;
-  info.meshData.nColumns = 3;
-  info.meshData.nCount = 1;
-  info.meshData.pMeshPoints = &moved;
-  info.meshData.nRadius = 5;
+  MeshDataInfo info = MovedMesh(moved);
   ASSERT_EQ(master.AddEffectInfo(0, &info), S_OK);
   ASSERT_EQ(Query(4, 5, points, table), S_OK);
   EXPECT_EQ(table.nRows, 3);
@@ -195,12 +200,7 @@ TEST_F(MeshMaster, TheMeshIsAnsweredByThePicturesContainer) {
 TEST_F(MeshMaster, ClearingAllEffectInformationEmptiesTheWarpHistory) {
   ASSERT_EQ(master.RegisterRatio(1, 1.0f, source.AsBuffer()), S_OK);
   tagMeshPoint moved{50, 40, 56, 35};
-  MeshDataInfo mesh;
-  mesh.meshData.nWarpMaskID = 3;
-  mesh.meshData.nRows = 3;
-  mesh.meshData.nColumns = 3;
-  mesh.meshData.nCount = 1;
-  mesh.meshData.pMeshPoints = &moved;
+  MeshDataInfo mesh = MovedMesh(moved);
   ASSERT_EQ(master.AddEffectInfo(1, &mesh), S_OK);
   tagLiquifyPointSetting dab;
   dab.nMaskID = 4;

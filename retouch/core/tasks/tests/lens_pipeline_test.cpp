@@ -131,13 +131,9 @@ TEST_F(LensPipeline, TheTwinMovesTheImagesGradientsWithTheCorrection) {
   ASSERT_EQ(extra[0]->eFunctionID, FUNCTION_INTERNAL_LENSCORRECT);
 
   Image16 src = MakeImage16(64, 48, 1, 5);
-  CImageAnalyzer analyzer;
-  CEffectDataPool pool;
-  ImageProperty p;
-  p.bufferData = p.masterBufferData = src.AsBuffer();
+  Services services;
+  ImageProperty p = services.Property(src.AsBuffer());
   p.pEffectHandler = &m_handler;
-  p.pImageAnalyzer = &analyzer;
-  p.pEffectDataPool = &pool;
   CTestImage image;
   ASSERT_EQ(image.Initialize(&p), S_OK);
   tGradientSetting g;

@@ -133,6 +133,25 @@ using namespace pipelinekit;
 
 constexpr int kW = 60, kH = 40;
 
+tagLiquifyPointSetting Dab(int nMaskID, int x, int y, int nRadius, int nFlow, bool bNewStroke) {
+  tagLiquifyPointSetting p;
+  p.nMaskID = nMaskID;
+  p.nPosX = x;
+  p.nPosY = y;
+  p.nRadius = nRadius;
+  p.nFlow = nFlow;
+  p.bNewStroke = bNewStroke;
+  p.nWarpType = LIQUIFY_WARP;
+  return p;
+}
+
+LiquifyData DabsOf(std::vector<tagLiquifyPointSetting>& dabs) {
+  LiquifyData liquify;
+  liquify.pLiquifyPointArray = dabs.data();
+  liquify.nPointCount = static_cast<int>(dabs.size());
+  return liquify;
+}
+
 // A mesh whose middle control point moves, and a liquify stroke beside it.
 std::shared_ptr<CWarpingContainer> EditedContainer() {
   auto container = std::make_shared<CWarpingContainer>(kW, kH);
@@ -146,21 +165,9 @@ std::shared_ptr<CWarpingContainer> EditedContainer() {
   mesh.pMeshPoints = &moved;
   mesh.nRadius = 10;
   EXPECT_EQ(S_OK, container->AddMeshData(mesh));
-  std::vector<tagLiquifyPointSetting> dabs(3);
-  for (int i = 0; i < 3; ++i) {
-    tagLiquifyPointSetting& p = dabs[i];
-    p.nMaskID = 4;
-    p.nPosX = 12 + 5 * i;
-    p.nPosY = 26;
-    p.nRadius = 9;
-    p.nFlow = 100;
-    p.bNewStroke = i == 0;
-    p.nWarpType = LIQUIFY_WARP;
-  }
-  LiquifyData liquify;
-  liquify.pLiquifyPointArray = dabs.data();
-  liquify.nPointCount = 3;
-  EXPECT_EQ(S_OK, container->AddLiquifyData(liquify));
+  std::vector<tagLiquifyPointSetting> dabs;
+  for (int i = 0; i < 3; ++i) dabs.push_back(Dab(4, 12 + 5 * i, 26, 9, 100, i == 0));
+  EXPECT_EQ(S_OK, container->AddLiquifyData(DabsOf(dabs)));
   return container;
 }
 
@@ -196,9 +203,26 @@ Image16 WholeImage(const Image16& source, const std::shared_ptr<CWarpingContaine
   return out;
 }
 
+// One run of copies of the tasks on the image, as the master runs an
+// image's information tasks before a render.
+void RunTasks(CTestImage& image, const TaskInfoList& tasks) {
+  TaskInfoList copies;
+  for (const auto& t : tasks) copies.emplace_back(t->DeepCopy());
+  image.StartRunAllTask();
+  EXPECT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, copies));
+}
+
 class WarpPipeline : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { CTaskProcessorTable::RegisterBuiltIn(); }
+  // Renders over the container after an information run of infoTasks.
+  RenderOptions WarpOptions(const std::shared_ptr<CWarpingContainer>& container, const TaskInfoList& infoTasks) {
+    RenderOptions options;
+    options.pHandler = &m_handler;
+    options.ptrWarpingContainer = container;
+    options.prepare = [infoTasks](CTestImage& image, const TaskInfoList&) { RunTasks(image, infoTasks); };
+    return options;
+  }
   CEffectHandler m_handler;
 };
 
@@ -211,16 +235,8 @@ TEST_F(WarpPipeline, TilesEqualTheWholeImageWarp) {
   const Image16 reference =
       WholeImage(source, container, *static_cast<const CWarpGenerateSetting*>(tasks[0].get()));
   ASSERT_GT(MaxDifference(reference, source), 1000);
-  RenderOptions options;
-  options.pHandler = &m_handler;
-  options.ptrWarpingContainer = container;
-  // The information run leaves the field in the pool before the render,
-  // as the master runs an image's information tasks first.
-  options.prepare = [&](CTestImage& image, const TaskInfoList&) {
-    TaskInfoList info{std::shared_ptr<CBaseTaskInfo>(tasks[0]->DeepCopy())};
-    image.StartRunAllTask();
-    EXPECT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, info));
-  };
+  // The information run leaves the field in the pool before the render.
+  const RenderOptions options = WarpOptions(container, {tasks[0]});
   // The whole block and the stripes resample one field the same way; with
   // the device on the block is mapped for the host step.
   ExpectTilesEqual(source, {tasks[1]}, reference, Tolerance(0), options, EveryConfiguration());
@@ -234,18 +250,12 @@ TEST_F(WarpPipeline, ApplyReadsAFieldGeneratedAfterItsProcessorWasMade) {
   const TaskInfoList tasks = WarpTasks();
   const Image16 reference =
       WholeImage(source, container, *static_cast<const CWarpGenerateSetting*>(tasks[0].get()));
-  RenderOptions options;
-  options.pHandler = &m_handler;
-  options.ptrWarpingContainer = container;
+  RenderOptions options = WarpOptions(container, {tasks[0]});
   options.prepare = [&](CTestImage& image, const TaskInfoList&) {
     Image16 unwarped = MakeImage16(kW, kH, 1, 7);
-    TaskInfoList early{std::shared_ptr<CBaseTaskInfo>(tasks[1]->DeepCopy()), MakeOutputTask(unwarped)};
-    image.StartRunAllTask();
-    EXPECT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, early));
+    RunTasks(image, {tasks[1], MakeOutputTask(unwarped)});
     EXPECT_GT(image.GetProcessorCount(), 0u);
-    TaskInfoList info{std::shared_ptr<CBaseTaskInfo>(tasks[0]->DeepCopy())};
-    image.StartRunAllTask();
-    EXPECT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, info));
+    RunTasks(image, {tasks[0]});
   };
   const Config whole = HostConfigurations().front();
   ScopedSwitches keep;
@@ -302,16 +312,10 @@ TEST_F(WarpPipeline, TheFieldIsGeneratedOnceAndAppliedInEveryBlock) {
     g_nGenerated = 0;
     g_nApplied = 0;
     int nBlocks = 0;
-    RenderOptions options;
-    options.pHandler = &m_handler;
-    options.ptrWarpingContainer = container;
+    RenderOptions options = WarpOptions(container, {tasks[0]});
     options.pBlockCount = &nBlocks;
     options.prepare = [&](CTestImage& image, const TaskInfoList&) {
-      auto runInfo = [&] {
-        TaskInfoList info{std::shared_ptr<CBaseTaskInfo>(tasks[0]->DeepCopy())};
-        image.StartRunAllTask();
-        EXPECT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, info));
-      };
+      auto runInfo = [&] { RunTasks(image, {tasks[0]}); };
       runInfo();
       runInfo();
       EXPECT_EQ(1, g_nGenerated.load()) << "the second information run finds the field up to date";
@@ -333,28 +337,10 @@ TEST_F(WarpPipeline, TheFieldIsGeneratedOnceAndAppliedInEveryBlock) {
 TEST_F(WarpPipeline, ALiquifyPointOfANewStrokeAloneLeavesTheInput) {
   const Image16 source = MakeImage16(kW, kH, 3, 41);
   auto container = std::make_shared<CWarpingContainer>(kW, kH);
-  tagLiquifyPointSetting dab;
-  dab.nMaskID = 4;
-  dab.nPosX = 30;
-  dab.nPosY = 20;
-  dab.nRadius = 9;
-  dab.nFlow = 100;
-  dab.bNewStroke = true;
-  dab.nWarpType = LIQUIFY_WARP;
-  LiquifyData liquify;
-  liquify.pLiquifyPointArray = &dab;
-  liquify.nPointCount = 1;
-  ASSERT_EQ(S_OK, container->AddLiquifyData(liquify));
+  std::vector<tagLiquifyPointSetting> dabs{Dab(4, 30, 20, 9, 100, true)};
+  ASSERT_EQ(S_OK, container->AddLiquifyData(DabsOf(dabs)));
   const Built built = Build(LiquifyRecord(4));
-  RenderOptions options;
-  options.pHandler = &m_handler;
-  options.ptrWarpingContainer = container;
-  options.prepare = [&](CTestImage& image, const TaskInfoList&) {
-    TaskInfoList info;
-    for (const auto& t : built.infoTasks) info.emplace_back(t->DeepCopy());
-    image.StartRunAllTask();
-    EXPECT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, info));
-  };
+  const RenderOptions options = WarpOptions(container, built.infoTasks);
   ScopedSwitches keep;
   for (const Config& cfg : {HostConfigurations().front(), Config{3, true, 2, false}}) {
     SCOPED_TRACE(::testing::Message() << cfg);
@@ -375,34 +361,17 @@ TEST_F(WarpPipeline, EditsAndMeshQueriesDuringARenderFinish) {
   std::atomic<int> failures{0};
   std::thread editor([&] {
     std::vector<tagMeshPoint> points(9);
-    tagLiquifyPointSetting dab;
-    dab.nMaskID = 9;
-    dab.nPosX = 40;
-    dab.nPosY = 10;
-    dab.nRadius = 6;
-    dab.nFlow = 50;
-    dab.nWarpType = LIQUIFY_WARP;
     for (int i = 0; !done.load() || i < 20; ++i) {
       int nRows = 3, nColumns = 3;
       if (container->QueryMeshCtrlTable(2, nColumns, nRows, points.data()) != S_OK) ++failures;
       bool bEnable = false;
       if (container->QueryEnableAddMeshPoint(2, 4, tagMeshPoint{10, 10, 10, 10}, bEnable) != S_OK) ++failures;
-      dab.bNewStroke = i % 2 == 0;
-      LiquifyData liquify;
-      liquify.pLiquifyPointArray = &dab;
-      liquify.nPointCount = 1;
-      if (container->AddLiquifyData(liquify) != S_OK) ++failures;
-      if (i % 3 == 2 && container->ClearLiquifyData(dab) != S_OK) ++failures;
+      std::vector<tagLiquifyPointSetting> dabs{Dab(9, 40, 10, 6, 50, i % 2 == 0)};
+      if (container->AddLiquifyData(DabsOf(dabs)) != S_OK) ++failures;
+      if (i % 3 == 2 && container->ClearLiquifyData(dabs[0]) != S_OK) ++failures;
     }
   });
-  RenderOptions options;
-  options.pHandler = &m_handler;
-  options.ptrWarpingContainer = container;
-  options.prepare = [&](CTestImage& image, const TaskInfoList&) {
-    TaskInfoList info{std::shared_ptr<CBaseTaskInfo>(tasks[0]->DeepCopy())};
-    image.StartRunAllTask();
-    EXPECT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, info));
-  };
+  const RenderOptions options = WarpOptions(container, {tasks[0]});
   ScopedSwitches keep;
   for (int run = 0; run < 3; ++run) {
     HRESULT hr = E_FAIL;
