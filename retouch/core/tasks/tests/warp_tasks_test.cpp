@@ -190,11 +190,12 @@ tagPixelBuffer PixelsOf(Image16& image) {
 }
 
 // The field of the whole picture applied in one pass on this thread.
+// fScale: picture pixels per pixel of the source.
 Image16 WholeImage(const Image16& source, const std::shared_ptr<CWarpingContainer>& container,
-                   const CWarpGenerateSetting& setting) {
+                   const CWarpGenerateSetting& setting, float fScale = 1.0f) {
   Image16 src = source, out = source;
   tagPixelBuffer in = PixelsOf(src), o = PixelsOf(out);
-  CWarpingHandler handler(container, 1.0f);
+  CWarpingHandler handler(container, fScale);
   CWarpInfoData info;
   EXPECT_EQ(S_OK, info.SizeField(source.width, source.height));
   EXPECT_EQ(S_OK, handler.GenerateWarpVector(in, &info, &setting));
@@ -381,4 +382,29 @@ TEST_F(WarpPipeline, EditsAndMeshQueriesDuringARenderFinish) {
   done = true;
   editor.join();
   EXPECT_EQ(0, failures.load());
+}
+
+// A buffer registered at half the picture's size warps with the picture's
+// edits scaled down to it: its handler works at the buffer's scale.
+TEST_F(WarpPipeline, AReducedBufferWarpsAtItsScale) {
+  const Image16 source = MakeImage16(kW / 2, kH / 2, 3, 43);
+  const std::shared_ptr<CWarpingContainer> container = EditedContainer();
+  const TaskInfoList tasks = WarpTasks();
+  const auto& setting = *static_cast<const CWarpGenerateSetting*>(tasks[0].get());
+  const Image16 reference = WholeImage(source, container, setting, 2.0f);
+  ASSERT_GT(MaxDifference(reference, WholeImage(source, container, setting, 1.0f)), 1000)
+      << "the fixture must tell the scales apart";
+  Services services;
+  Image16 src = source;
+  ImageProperty p = services.Property(src.AsBuffer());
+  p.pEffectHandler = &m_handler;
+  p.ptrWarpingContainer = container;
+  p.fScale = 2.0f;
+  CTestImage image;
+  image.SetRatio(0.5f);
+  ASSERT_EQ(S_OK, image.Initialize(&p));
+  RunTasks(image, {tasks[0]});
+  Image16 out = MakeImage16(source.width, source.height, 1, 7);
+  RunTasks(image, {tasks[1], MakeOutputTask(out)});
+  EXPECT_EQ(0, MaxDifference(reference, out));
 }
