@@ -218,5 +218,10 @@ HRESULT CImage::ReleaseWarpCaches() {
   }
   for (_FUNCTION_ID id : {FUNCTION_SET_GENERATE_WARP, FUNCTION_SET_APPLY_WARP})
     if (CBaseDataCache* pCache = m_pDataCacheManager->GetCacheObject(id)) pCache->ReleaseCacheData();
+  // An emptied record that still said "generated" would match the emptied
+  // history, so the field of the cleared warps would go on being applied:
+  // the next information run regenerates instead.
+  if (WarpTaskCache* pGenerated = WarpCacheOf(m_pDataCacheManager, FUNCTION_SET_GENERATE_WARP, 0))
+    pGenerated->bGenerated = false;
   return S_OK;
 }

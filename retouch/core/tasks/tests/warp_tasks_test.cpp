@@ -408,3 +408,26 @@ TEST_F(WarpPipeline, AReducedBufferWarpsAtItsScale) {
   RunTasks(image, {tasks[1], MakeOutputTask(out)});
   EXPECT_EQ(0, MaxDifference(reference, out));
 }
+
+// Clearing all warps (the master clears the history, then the image's warp
+// caches) leaves nothing to apply: the same render shows the source again.
+TEST_F(WarpPipeline, ClearedWarpsNoLongerRender) {
+  const Image16 source = MakeImage16(kW, kH, 3, 41);
+  const std::shared_ptr<CWarpingContainer> container = EditedContainer();
+  const TaskInfoList tasks = WarpTasks();
+  RenderOptions options = WarpOptions(container, {tasks[0]});
+  options.prepare = [&](CTestImage& image, const TaskInfoList&) {
+    RunTasks(image, {tasks[0]});
+    Image16 warped = MakeImage16(kW, kH, 1, 7);
+    RunTasks(image, {tasks[1], MakeOutputTask(warped)});
+    EXPECT_GT(MaxDifference(source, warped), 1000);
+    EXPECT_EQ(S_OK, container->ClearAllWarpData());
+    EXPECT_EQ(S_OK, image.ReleaseWarpCaches());
+    RunTasks(image, {tasks[0]});
+  };
+  ScopedSwitches keep;
+  HRESULT hr = E_FAIL;
+  const Image16 out = RenderConfig(source, {tasks[1]}, Config{3, true, 2, false}, hr, options);
+  ASSERT_EQ(S_OK, hr);
+  EXPECT_EQ(0, MaxDifference(source, out));
+}
