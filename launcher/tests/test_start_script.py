@@ -15,6 +15,7 @@ ADJUSTMENTS = ("exposure", "contrast",
                "spot removal", "blur",
                "skin smoothing",
                "dehaze",
+               "mesh warp",
                "colour splash")
 EDGE_ONLY = ("clarity", "sharpen",
              "brushed clarity", "brushed sharpening")

@@ -332,7 +332,8 @@ PyObject* PyRetouchBridge::Mesh_QueryValidMeshPoint(long lImageID, PyObject* pPy
     PyAutoUnlock unlock;
     hr = m_pImageRetouch->Mesh_QueryValidMeshPoint(lImageID, m.nMeshID, m.nRadius, m.point);
   }
-  if (Refused(hr, "Mesh_QueryValidMeshPoint(lImageID, nMeshID, nRadius, meshPoint)")) return Absent();
+  // A refusal is printed; the point comes back as the core left it.
+  Refused(hr, "Mesh_QueryValidMeshPoint(lImageID, nMeshID, nRadius, meshPoint)");
   return Built(Py_BuildValue("{s:(iiii)}", STR_MESH_POINT_XY, m.point.nSrcX, m.point.nSrcY, m.point.nDstX,
                              m.point.nDstY));
 }
@@ -346,8 +347,7 @@ bool PyRetouchBridge::Mesh_IsEnableAddMeshPoint(long lImageID, PyObject* pPyoPar
     PyAutoUnlock unlock;
     hr = m_pImageRetouch->Mesh_IsEnableAddMeshPoint(lImageID, m.nMeshID, m.point, m.nRadius, enable);
   }
-  if (Refused(hr, "Mesh_IsEnableAddMeshPoint(lImageID, nMeshID, meshPoint, nRadius, bIsEnableAddPoint)"))
-    return false;
+  Refused(hr, "Mesh_IsEnableAddMeshPoint(lImageID, nMeshID, meshPoint, nRadius, bIsEnableAddPoint)");
   return enable;
 }
 
@@ -372,7 +372,9 @@ PyObject* PyRetouchBridge::Mesh_QueryMeshTable(long lImageID, PyObject* pPyoPara
     PyAutoUnlock unlock;
     hr = m_pImageRetouch->Mesh_QueryMeshTable(lImageID, table);
   }
-  if (Refused(hr, "Mesh_QueryMeshTable(lImageID, meshTable)")) return Absent();
+  // A refusal (a table smaller than the stored mesh) is printed; the table
+  // comes back as the core left it, the script's counts and zeroed points.
+  Refused(hr, "Mesh_QueryMeshTable(lImageID, meshTable)");
   // Only the points the array holds are read, whatever counts came back.
   PyObject* dict = PyDict_New();
   for (int r = 0; dict && r < table.nRows; ++r) {

@@ -47,6 +47,8 @@ class CGradientAdjustment {
                                                  int nBitmapStep, int nMaskStep) const;
 
  private:
+  // Moves the drawn copies onto the lens-corrected picture.
+  friend class CCorrectionHandler;
   struct GradientInfo {
     tGradientSetting srcSetting;
     tGradientSetting drawSetting;

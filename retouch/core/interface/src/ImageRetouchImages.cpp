@@ -486,11 +486,6 @@ class DetectTimer {
   std::chrono::steady_clock::time_point m_start;
 };
 
-HRESULT NotBuilt(const char* szCall) {
-  DebugMsg("[Assert] %s , Error! hr=%x", szCall, static_cast<unsigned>(E_NOTIMPL));
-  return E_NOTIMPL;
-}
-
 }  // namespace
 
 #define VX_SINGLE_DETECTION(Name, Member, Label, AssertText)                          \
@@ -676,32 +671,39 @@ HRESULT CImageRetouch::Query_AutoCropInfo(int nWidth, int nHeight, tagLensCorrec
   return hr;
 }
 
-HRESULT CImageRetouch::Mesh_QueryMeshTable(long lImageID, MeshTable&) {
+HRESULT CImageRetouch::Mesh_QueryMeshTable(long lImageID, MeshTable& table) {
   VX_ENTRY("() entry");
-  if (!m_fnFindImage(lImageID)) {
+  MasterImagePtr pMaster = m_fnFindImage(lImageID);
+  if (!pMaster) {
     VX_ENTRY("() end");
     return E_INVALIDARG;
   }
+  const HRESULT hr = pMaster->QueryMeshCtrlTable(table);
   VX_ENTRY("() end");
-  return NotBuilt("iter->second->QueryMeshCtrlTable( meshTable )");
+  return hr;
 }
 
-HRESULT CImageRetouch::Mesh_QueryValidMeshPoint(long lImageID, int, int, tagMeshPoint&) {
+HRESULT CImageRetouch::Mesh_QueryValidMeshPoint(long lImageID, int nMeshID, int nRadius, tagMeshPoint& point) {
   VX_ENTRY("() entry");
-  if (!m_fnFindImage(lImageID)) {
+  MasterImagePtr pMaster = m_fnFindImage(lImageID);
+  if (!pMaster) {
     VX_ENTRY("() end");
     return E_INVALIDARG;
   }
+  const HRESULT hr = pMaster->QueryValidMeshPoint(nMeshID, nRadius, point);
   VX_ENTRY("() end");
-  return NotBuilt("iter->second->QueryValidMeshPoint( nMeshID, nRadius, meshPoint )");
+  return hr;
 }
 
-HRESULT CImageRetouch::Mesh_IsEnableAddMeshPoint(long lImageID, int, const tagMeshPoint&, int, bool&) {
+HRESULT CImageRetouch::Mesh_IsEnableAddMeshPoint(long lImageID, int nMeshID, const tagMeshPoint& point, int nRadius,
+                                                 bool& bEnable) {
   VX_ENTRY("() entry");
-  if (!m_fnFindImage(lImageID)) {
+  MasterImagePtr pMaster = m_fnFindImage(lImageID);
+  if (!pMaster) {
     VX_ENTRY("() end");
     return E_INVALIDARG;
   }
+  const HRESULT hr = pMaster->QueryEnableAddMeshPoint(nMeshID, nRadius, point, bEnable);
   VX_ENTRY("() end");
-  return NotBuilt("iter->second->QueryEnableAddMeshPoint( nMeshID, nRadius, meshPoint, bEnable )");
+  return hr;
 }

@@ -364,7 +364,7 @@ TEST(ImageRetouchImages, RegistrationTasksAndRuns) {
   EXPECT_EQ(asObject(image->QueryColorTemperature(3, 3, dropDirect)), r.Query_WBDropInfo(1, 7, 3, 3, drop));
   EXPECT_EQ(E_INVALIDARG, r.Query_WBDropInfo(5, 7, 0, 0, record));
   MeshTable mesh;
-  EXPECT_EQ(E_NOTIMPL, r.Mesh_QueryMeshTable(1, mesh));
+  EXPECT_EQ(E_POINTER, r.Mesh_QueryMeshTable(1, mesh)) << "a table without room for points";
   EXPECT_EQ(E_INVALIDARG, r.Mesh_QueryMeshTable(2, mesh));
   EXPECT_EQ(S_OK, r.ReleaseLensBlurBuffers(1, 7)) << "no engine lent yet: nothing to release";
   EXPECT_EQ(S_OK, r.Image_ClearAllEffectInfo(1, 7));
@@ -530,11 +530,15 @@ TEST(ImageRetouchImages, MaskInformationReachesEachBufferScaledAndIsCleared) {
   EXPECT_EQ(E_INVALIDARG, r.Image_ClearEffectInfo(7, 2, &clear));
 
   // Liquify data goes to the picture's warping container; a clear by an
-  // identifier and a bare pointer is not carried for warps.
+  // identifier takes a liquify point for warps and a mask id for meshes.
   LiquifyMaskInfo liquify;
   EXPECT_EQ(S_OK, r.Image_AddEffectInfo(1, 2, &liquify));
   int nMaskID = 5;
-  EXPECT_EQ(E_NOTIMPL, r.Image_ClearEffectInfo(1, 2, FUNCTION_EFFECTINFO_WARPMASK, &nMaskID));
+  tagLiquifyPointSetting point;
+  point.nMaskID = nMaskID;
+  EXPECT_EQ(S_OK, r.Image_ClearEffectInfo(1, 2, FUNCTION_EFFECTINFO_WARPMASK, &point));
+  EXPECT_EQ(S_OK, r.Image_ClearEffectInfo(1, 2, FUNCTION_EFFECTINFO_MESHDATA, &nMaskID));
+  EXPECT_EQ(E_POINTER, r.Image_ClearEffectInfo(1, 2, FUNCTION_EFFECTINFO_MESHDATA, nullptr));
   EXPECT_EQ(S_OK, r.Image_ClearEffectInfo(1, 2, FUNCTION_EFFECTINFO_BMASK, &nMaskID));
 
   // Clearing one buffer leaves the other's outline.

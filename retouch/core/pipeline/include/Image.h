@@ -19,6 +19,7 @@
 
 #include "retouch/pipeline/BufferControl.h"
 #include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/Effect/correction/CorrectionHandler.h"
 #include "retouch/pipeline/ImageCaches.h"
 #include "retouch/pipeline/ImageProperty.h"
 #include "retouch/tasks/OutputBufferSetting.h"
@@ -274,6 +275,9 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
 
   CBrushInfoStore& GetBrushInfoContainer() { return m_BrushInfoContainer; }
   CGradientAdjustment& GetGradientMaker() { return m_GradientAdjustment; }
+  const CCorrectionHandler& GetCorrectionHandler() const { return m_CorrectionHandler; }
+  // Forgets the warp data the generation and application last used.
+  HRESULT ReleaseWarpCaches();
   CEllipseAdjustment& GetEllipseMaker() { return m_EllipseAdjustment; }
   CRawMaskAdjustment& GetRawMaskMaker() { return m_RawMaskAdjustment; }
   CFocusAdjustment& GetFocusMaker() { return m_FocusAdjustment; }
@@ -397,6 +401,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   std::set<int> m_setWRDirtyIndex;
   // This buffer's view of the picture's warping container, when it has one.
   std::unique_ptr<CWarpingHandler> m_pWarpingHandler;
+  // Keeps this buffer's marks on the lens-corrected picture.
+  CCorrectionHandler m_CorrectionHandler;
   // The denoise object the noise tasks of every render share.
   CVxNoiseRemove* m_pNoiseRemove = nullptr;
   CImageCacheManager* m_pImageCacheManager = nullptr;

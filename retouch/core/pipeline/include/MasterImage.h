@@ -13,6 +13,7 @@
 #include "retouch/pipeline/EffectDataPool.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/pipeline/ImageProperty.h"
+#include "WarpSettings.h"
 
 class CMasterImage {
  public:
@@ -39,7 +40,14 @@ class CMasterImage {
   HRESULT AddEffectInfo(long long lBufferID, BaseMaskInfo* pMaskInfo);
   HRESULT ClearEffectInfo(long long lBufferID, BaseMaskClearInfo* pMaskClearInfo);
   HRESULT ClearEffectInfo(long long lBufferID, _FUNCTION_ID effectID, void* pParam);
+  // Also drops the picture's whole warp history and the warp caches of the
+  // buffer's image object.
   HRESULT ClearAllEffectInfo(long long lBufferID);
+  // Mesh questions, answered by the picture's warping container (E_POINTER
+  // without one).
+  HRESULT QueryMeshCtrlTable(MeshTable& meshTable);
+  HRESULT QueryValidMeshPoint(int nWarpMaskID, int nRadius, tagMeshPoint& meshPoint);
+  HRESULT QueryEnableAddMeshPoint(int nWarpMaskID, int nRadius, const tagMeshPoint& meshPoint, bool& bIsEnable);
 
   // Detections: defringe and denoise on the buffer's image object, the
   // others on a temporary image over a reduced copy of its source.
@@ -65,6 +73,8 @@ class CMasterImage {
  private:
   HRESULT AddWarpInfo(BaseMaskInfo* pMaskInfo);
   HRESULT ClearWarpInfo(BaseMaskClearInfo* pMaskClearInfo);
+  // Logs the missing container.
+  bool HasWarpingContainer() const;
   template <typename Buffer>
   HRESULT RegisterWith(long long lBufferID, float fRatio, const Buffer& buffer, bool bChunk);
   HRESULT DetectOnReducedCopy(long long lBufferID, tagTaskInfo& taskInfo,

@@ -350,7 +350,9 @@ HRESULT CImage::Initialize(ImageProperty* pProperty) {
   }
   m_SourceInfo.fImageScale = m_fRatio;
   if (m_Property.ptrWarpingContainer && !m_pWarpingHandler) {
-    m_pWarpingHandler.reset(new (std::nothrow) CWarpingHandler(m_Property.ptrWarpingContainer, m_fRatio));
+    // The field of this buffer divides the picture's edits by the buffer's
+    // scale (picture pixels per buffer pixel), not by its ratio.
+    m_pWarpingHandler.reset(new (std::nothrow) CWarpingHandler(m_Property.ptrWarpingContainer, m_fScale));
     _ChkPtrRtnNoMemory_(m_pWarpingHandler);
   }
   m_SourceInfo.b360 = m_Property.b360Mode;

@@ -198,6 +198,7 @@ HRESULT CImage::AddMaskInfo(BaseMaskInfo* pMaskInfo) {
 
 HRESULT CImage::ClearEffectInfo(_FUNCTION_ID effectID, void* pParam) {
   _ChkPtrRtn_(m_pMaskData);
+  _ChkPtrRtn_(m_pWarpingHandler);
   _ChkPtrRtn_(pParam);
   if (effectID == FUNCTION_EFFECTINFO_BMASK || effectID == FUNCTION_SET_BRUSH || effectID == FUNCTION_SET_BRUSH_POINTS) {
     const int nMaskID = *static_cast<const int*>(pParam);
@@ -235,6 +236,7 @@ HRESULT CImage::ClearEffectInfo(_FUNCTION_ID effectID, BaseMaskClearInfo* pMaskC
 
 HRESULT CImage::ClearAllEffectInfo() {
   _ChkPtrRtn_(m_pMaskData);
+  _ChkPtrRtn_(m_pWarpingHandler);
   _ChkPtrRtn_(m_pEffectHandler);
   m_pMaskData->ReleaseMask();
   for (auto& entry : m_SelectionData.m_selectionLineSet) delete[] entry.second.selectionLine;

@@ -44,6 +44,7 @@ HRESULT CMasterImage::ClearWarpInfo(BaseMaskClearInfo* pMaskClearInfo) {
 
 HRESULT CMasterImage::AddEffectInfo(long long lBufferID, BaseMaskInfo* pMaskInfo) {
   _ChkPtrRtn_(pMaskInfo);
+  if (!HasWarpingContainer()) return E_POINTER;
   const int kind = pMaskInfo->InfoType;
   // Mesh and liquify data belong to the picture, not to one buffer.
   if (IsWarpKind(kind)) return AddWarpInfo(pMaskInfo);
@@ -79,6 +80,7 @@ HRESULT CMasterImage::AddEffectInfo(long long lBufferID, BaseMaskInfo* pMaskInfo
 
 HRESULT CMasterImage::ClearEffectInfo(long long lBufferID, BaseMaskClearInfo* pMaskClearInfo) {
   _ChkPtrRtn_(pMaskClearInfo);
+  if (!HasWarpingContainer()) return E_POINTER;
   const int kind = pMaskClearInfo->effectID;
   if (IsWarpKind(kind)) return ClearWarpInfo(pMaskClearInfo);
   std::shared_ptr<CImage> pImage;
@@ -106,24 +108,62 @@ HRESULT CMasterImage::ClearEffectInfo(long long lBufferID, BaseMaskClearInfo* pM
 }
 
 HRESULT CMasterImage::ClearEffectInfo(long long lBufferID, _FUNCTION_ID effectID, void* pParam) {
-  if (IsWarpKind(effectID)) {
+  if (!HasWarpingContainer()) return E_POINTER;
+  CWarpingContainer* pContainer = m_Property.ptrWarpingContainer.get();
+  if (effectID == FUNCTION_EFFECTINFO_WARPMASK) {
     _ChkPtrRtn_(pParam);
-    return E_NOTIMPL;
+    const tagLiquifyPointSetting liquifySetting = *static_cast<const tagLiquifyPointSetting*>(pParam);
+    _ChkHrRtn_(pContainer->ClearLiquifyData( liquifySetting ));
+    return S_OK;
+  }
+  if (effectID == FUNCTION_EFFECTINFO_MESHDATA) {
+    _ChkPtrRtn_(pParam);
+    const int nMaskID = *static_cast<const int*>(pParam);
+    _ChkHrRtn_(pContainer->ClearMeshData( nMaskID ));
+    return S_OK;
   }
   std::shared_ptr<CImage> pImage = GetImage(lBufferID);
   if (!pImage) return S_OK;
-  _ChkHrRtn_(pImage->ClearEffectInfo(effectID, pParam));
+  _ChkHrRtn_(pImage->ClearEffectInfo( effectID, pParam ));
   return S_OK;
 }
 
 HRESULT CMasterImage::ClearAllEffectInfo(long long lBufferID) {
   std::shared_ptr<CImage> pImage = GetImage(lBufferID);
-  if (!pImage) {
+  CWarpingContainer* pContainer = m_Property.ptrWarpingContainer.get();
+  if (!pImage || !pContainer) {
     DebugMsg("Image_ClearAllEffectInfo Buffer ID: (%d) fail..", static_cast<int>(lBufferID));
     return E_INVALIDARG;
   }
   pImage->ClearAllEffectInfo();
+  // The whole warp history goes; the fields the image generated and applied
+  // from it must not be taken as current.
+  pContainer->ClearAllWarpData();
+  pImage->ReleaseWarpCaches();
   return S_OK;
+}
+
+bool CMasterImage::HasWarpingContainer() const {
+  if (m_Property.ptrWarpingContainer) return true;
+  DebugMsg("[Assert][_ChkPtrRtn_] m_ptrWarpingContainer is nullptr!");
+  return false;
+}
+
+HRESULT CMasterImage::QueryMeshCtrlTable(MeshTable& meshTable) {
+  if (!HasWarpingContainer()) return E_POINTER;
+  return m_Property.ptrWarpingContainer->QueryMeshCtrlTable(meshTable.nWarpMaskID, meshTable.nColumns,
+                                                            meshTable.nRows, meshTable.pMeshPoints);
+}
+
+HRESULT CMasterImage::QueryValidMeshPoint(int nWarpMaskID, int nRadius, tagMeshPoint& meshPoint) {
+  if (!HasWarpingContainer()) return E_POINTER;
+  return m_Property.ptrWarpingContainer->QueryValidMeshPoint(nWarpMaskID, nRadius, meshPoint);
+}
+
+HRESULT CMasterImage::QueryEnableAddMeshPoint(int nWarpMaskID, int nRadius, const tagMeshPoint& meshPoint,
+                                              bool& bIsEnable) {
+  if (!HasWarpingContainer()) return E_POINTER;
+  return m_Property.ptrWarpingContainer->QueryEnableAddMeshPoint(nWarpMaskID, nRadius, meshPoint, bIsEnable);
 }
 
 // ---- detections ----------------------------------------------------------------------

@@ -194,6 +194,7 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
     case PROCESSOR_LINK_INPUT_VIGNETTE_MASK: processor->LinkInputData(m_pVignetteMaskData); break;
     case PROCESSOR_LINK_OUTPUT_SHARPNESS_INFO: processor->LinkOutputData(m_pSharpnessInfoData); break;
     case PROCESSOR_LINK_INPUT_SHARPNESS_INFO: processor->LinkInputData(m_pSharpnessInfoData); break;
+    case PROCESSOR_LINK_OUTPUT_CORRECTION_HANDLER: processor->LinkOutputData(&m_CorrectionHandler); break;
     case PROCESSOR_LINK_INPUT_SPOT_PATCHES:
       processor->LinkInputData(static_cast<CSpotPatchSource*>(SpotCacheOf(m_pDataCacheManager)));
       break;

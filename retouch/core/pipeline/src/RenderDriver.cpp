@@ -106,6 +106,10 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
   if (m_pImageCacheManager) m_pImageCacheManager->CheckFrontTaskChanged(front);
 
   HRESULT hr = front.empty() ? S_OK : m_fnProcessFront(front, frontROI);
+  // Marks follow the lens setting the front tasks handed over; red-eye tasks
+  // of this run's blocks become moved copies.
+  m_CorrectionHandler.Deform(SourceWidth(), SourceHeight(), &m_BrushInfoContainer, &m_GradientAdjustment,
+                             &m_SelectionData, block);
   if (!m_bFaceBeautifyRun) {
     // Brush strokes follow the faces the last face-beautify pass reshaped.
     TaskInfoList faceTasks;

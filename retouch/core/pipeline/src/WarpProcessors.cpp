@@ -7,6 +7,7 @@
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/pipeline/DataCaches.h"
 #include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/pipeline/Image.h"
 
 namespace {
 
@@ -149,6 +150,10 @@ HRESULT CSetApplyWarp::SetupTaskData(const ImageSourceInfo& source, tagPixelBuff
   auto* pDataCache = dynamic_cast<CWarpApplyDataCache*>(m_pDataCacheManager->GetCacheObject(pTaskInfo->eFunctionID));
   _ChkPtrRtn_(pDataCache);
   tagPixelBuffer& cached = *pDataCache->GetPixelBuffer();
+  // The step writes the block in place on the host: with the device on, the
+  // block must be mapped as the base maps its input, or there is nothing to
+  // write to.
+  m_fnReallocateBuffer(input);
   // A region reads its part of the unwarped copy, converted in place.
   if (!IsEmptyVxRect(rect)) return PrepareInInputSpace(source, rect, pTaskInfo, cached, ppTaskData);
   PrepareInfo prepare;
@@ -201,5 +206,22 @@ HRESULT CSetApplyWarp::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskD
   }
   if (pApplyWarpTaskData->pCache) RecordWarpData(*pApplyWarpTaskData->pCache, pField->vecWarpData);
   DebugMsg("INTERFACE: %s%s", "CSetApplyWarp::m_fnProcessTask", "() end");
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+
+HRESULT CImage::ReleaseWarpCaches() {
+  if (!m_pDataCacheManager) {
+    DebugMsg("[Assert][_ChkPtrRtn_] pImage->m_pDataCacheManager is nullptr!");
+    return E_POINTER;
+  }
+  for (_FUNCTION_ID id : {FUNCTION_SET_GENERATE_WARP, FUNCTION_SET_APPLY_WARP})
+    if (CBaseDataCache* pCache = m_pDataCacheManager->GetCacheObject(id)) pCache->ReleaseCacheData();
+  // An emptied record that still said "generated" would match the emptied
+  // history, so the field of the cleared warps would go on being applied:
+  // the next information run regenerates instead.
+  if (WarpTaskCache* pGenerated = WarpCacheOf(m_pDataCacheManager, FUNCTION_SET_GENERATE_WARP, 0))
+    pGenerated->bGenerated = false;
   return S_OK;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "LogCapture.h"
+#include "retouch/Effect/geometry/WarpingContainer.h"
 #include "retouch/pipeline/MasterImage.h"
 #include "MaskTestTasks.h"
 #include "kit/PipelineKit.h"
@@ -27,6 +28,7 @@ struct MaskInfoFixture : ::testing::Test {
   void Init(CImage& target, float fScale) {
     ImageProperty p = services.Property(source.AsBuffer());
     p.fScale = fScale;
+    p.ptrWarpingContainer = std::make_shared<CWarpingContainer>(source.width, source.height);
     ASSERT_EQ(S_OK, target.Initialize(&p));
   }
 };
@@ -184,6 +186,17 @@ TEST_F(MaskInfoFixture, OutlinesAreReplacedAndScaled) {
   ASSERT_EQ(S_OK, image.ClearAllEffectInfo());
   EXPECT_TRUE(image.GetSelectionLines().empty());
   EXPECT_EQ(S_OK, image.ClearAllEffectInfo());
+
+  // An image made without the picture's warping container has no warping
+  // handler: its clears refuse.
+  MaskImage bare;
+  ImageProperty p = services.Property(source.AsBuffer());
+  ASSERT_EQ(S_OK, bare.Initialize(&p));
+  LogCapture log;
+  EXPECT_EQ(E_POINTER, bare.ClearAllEffectInfo());
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pWarpingHandler is nullptr!"));
+  int id = 1;
+  EXPECT_EQ(E_POINTER, bare.ClearEffectInfo(FUNCTION_EFFECTINFO_BMASK, &id));
 }
 
 TEST_F(MaskInfoFixture, EffectInfoQueuesBrushPoints) {

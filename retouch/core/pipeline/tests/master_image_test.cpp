@@ -3,7 +3,9 @@
 #include <thread>
 #include <vector>
 
+#include "LogCapture.h"
 #include "kit/PipelineKit.h"
+#include "retouch/Effect/geometry/WarpingContainer.h"
 
 using namespace pipelinekit;
 
@@ -118,3 +120,123 @@ TEST(Master360, TheSourceIsWidenedByAQuarterOfItsWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 100 x 80 picture: its warping container answers the mesh questions.
+struct MeshMaster : ::testing::Test {
+  MeshMaster() : source(MakeImage16(100, 80, 0, 13)) {
+    property.bufferData = source.AsBuffer();
+    property.pEffectHandler = &handler;
+    property.pImageAnalyzer = &analyzer;
+    EXPECT_EQ(master.Initialize(property), S_OK);
+  }
+  // Mesh 3 of 3 x 3 with one moved point.
+  static MeshDataInfo MovedMesh(tagMeshPoint& moved) {
+    MeshDataInfo info;
+    info.meshData.nWarpMaskID = 3;
+    info.meshData.nRows = 3;
+    info.meshData.nColumns = 3;
+    info.meshData.nCount = 1;
+    info.meshData.pMeshPoints = &moved;
+    info.meshData.nRadius = 5;
+    return info;
+  }
+  HRESULT Query(int nRows, int nColumns, std::vector<tagMeshPoint>& points, MeshTable& table) {
+    points.assign(static_cast<size_t>(nRows * nColumns), tagMeshPoint{});
+    table.nWarpMaskID = 3;
+    table.nRows = nRows;
+    table.nColumns = nColumns;
+    table.pMeshPoints = points.data();
+    return master.QueryMeshCtrlTable(table);
+  }
+  CEffectHandler handler;
+  CImageAnalyzer analyzer;
+  Image16 source;
+  ImageProperty property;
+  CMasterImage master;
+};
+
+}  // namespace
+
+TEST_F(MeshMaster, TheMeshIsAnsweredByThePicturesContainer) {
+  std::vector<tagMeshPoint> points;
+  MeshTable table;
+  ASSERT_EQ(Query(3, 3, points, table), S_OK) << "no stored mesh: a regular grid";
+  const int xs[] = {0, 50, 99}, ys[] = {0, 40, 79};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const tagMeshPoint& p = points[static_cast<size_t>(r * 3 + c)];
+      EXPECT_EQ(p.nSrcX, xs[c]);
+      EXPECT_EQ(p.nSrcY, ys[r]);
+      EXPECT_EQ(p.nDstX, p.nSrcX);
+      EXPECT_EQ(p.nDstY, p.nSrcY);
+    }
+
+  tagMeshPoint moved{50, 40, 56, 35};
+  MeshDataInfo info = MovedMesh(moved);
+  ASSERT_EQ(master.AddEffectInfo(0, &info), S_OK);
+  ASSERT_EQ(Query(4, 5, points, table), S_OK);
+  EXPECT_EQ(table.nRows, 3);
+  EXPECT_EQ(table.nColumns, 3);
+  EXPECT_EQ(points[4].nDstX, 56);
+  EXPECT_EQ(points[4].nDstY, 35);
+  EXPECT_EQ(Query(2, 3, points, table), E_INVALIDARG) << "a table smaller than the stored mesh";
+
+  tagMeshPoint corner{0, 0, 10, 12};
+  EXPECT_EQ(master.QueryValidMeshPoint(3, 5, corner), S_OK);
+  EXPECT_EQ(corner.nDstX, 0);
+  EXPECT_EQ(corner.nDstY, 0);
+  tagMeshPoint edge{50, 0, 57, 9};
+  EXPECT_EQ(master.QueryValidMeshPoint(3, 5, edge), S_OK);
+  EXPECT_EQ(edge.nDstY, 0) << "a top edge point stays on the edge";
+  tagMeshPoint nowhere{33, 33, 33, 33};
+  EXPECT_EQ(master.QueryValidMeshPoint(3, 5, nowhere), E_INVALIDARG);
+  bool bEnable = false;
+  EXPECT_EQ(master.QueryEnableAddMeshPoint(3, 5, tagMeshPoint{25, 20, 25, 20}, bEnable), S_OK);
+  EXPECT_TRUE(bEnable) << "far from every mesh line";
+}
+
+TEST_F(MeshMaster, ClearingAllEffectInformationEmptiesTheWarpHistory) {
+  ASSERT_EQ(master.RegisterRatio(1, 1.0f, source.AsBuffer()), S_OK);
+  tagMeshPoint moved{50, 40, 56, 35};
+  MeshDataInfo mesh = MovedMesh(moved);
+  ASSERT_EQ(master.AddEffectInfo(1, &mesh), S_OK);
+  tagLiquifyPointSetting dab;
+  dab.nMaskID = 4;
+  dab.nPosX = 20;
+  dab.nPosY = 20;
+  dab.nRadius = 8;
+  dab.nFlow = 100;
+  dab.bNewStroke = true;
+  LiquifyMaskInfo liquify;
+  liquify.liquifyData.pLiquifyPointArray = &dab;
+  liquify.liquifyData.nPointCount = 1;
+  ASSERT_EQ(master.AddEffectInfo(1, &liquify), S_OK);
+  const std::shared_ptr<CWarpingContainer> container = master.GetProperty().ptrWarpingContainer;
+  ASSERT_TRUE(container);
+  EXPECT_EQ(container->History().size(), 2u);
+  EXPECT_EQ(master.ClearEffectInfo(1, FUNCTION_EFFECTINFO_WARPMASK, &dab), S_OK);
+  EXPECT_EQ(container->History().size(), 1u) << "the stroke of the dab is gone";
+  EXPECT_EQ(master.ClearAllEffectInfo(1), S_OK);
+  EXPECT_TRUE(container->History().empty());
+  EXPECT_EQ(master.ClearAllEffectInfo(2), E_INVALIDARG);
+}
+
+TEST(MeshMasterUninitialised, EveryMeshAndMaskCallNeedsTheContainer) {
+  CMasterImage master;
+  LogCapture log;
+  MeshTable table;
+  EXPECT_EQ(master.QueryMeshCtrlTable(table), E_POINTER);
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_ptrWarpingContainer is nullptr!"));
+  tagMeshPoint point;
+  bool bEnable = false;
+  EXPECT_EQ(master.QueryValidMeshPoint(0, 1, point), E_POINTER);
+  EXPECT_EQ(master.QueryEnableAddMeshPoint(0, 1, point, bEnable), E_POINTER);
+  MaskClearInfo clear;
+  clear.effectID = FUNCTION_EFFECTINFO_GMASK;
+  EXPECT_EQ(master.ClearEffectInfo(0, &clear), E_POINTER);
+  int nMaskID = 1;
+  EXPECT_EQ(master.ClearEffectInfo(0, FUNCTION_EFFECTINFO_BMASK, &nMaskID), E_POINTER);
+  EXPECT_EQ(master.ClearAllEffectInfo(0), E_INVALIDARG);
+}

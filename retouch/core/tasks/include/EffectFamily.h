@@ -40,6 +40,7 @@ enum PROCESSOR_LINK : int {
   PROCESSOR_LINK_INPUT_SPOT_PIXELS = 10,     // LinkInputData(the same spots as pixels, a CSpotPixelSource)
   PROCESSOR_LINK_INPUT_OBJECT_PATCHES = 11,  // LinkInputData(the image's generated objects, a CObjectPatchSource)
   PROCESSOR_LINK_INPUT_MASK_INFO = 12,       // LinkInputData(the image's MaskInfoLink of the identifier and table)
+  PROCESSOR_LINK_OUTPUT_CORRECTION_HANDLER = 13,  // LinkOutputData(the image's correction handler)
   // LinkInputData(the effect-data pool): for information data made after the
   // processor may already exist, looked up at each use.
   PROCESSOR_LINK_INPUT_EFFECT_POOL = 20,

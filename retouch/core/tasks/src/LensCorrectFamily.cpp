@@ -1,16 +1,37 @@
 // Lens correction: one row at version 3, which serves every later version.
+// A lens record brings its twin (101) along, which hands the run's setting
+// to the image's correction handler so that brushes, gradients, selections
+// and red-eye ellipses follow the corrected picture.
+#include "retouch/Effect/correction/CorrectionHandler.h"
 #include "retouch/Effect/geometry/LensCorrect.h"
+#include "retouch/tasks/AnalysisProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/LensCorrectProcessor.h"
 
 namespace {
 
+using CInternalLensCorrect = LensCorrectTwin<CCorrectionHandler, CLensCorrectSetting>;
+
+std::shared_ptr<CBaseTaskInfo> BuildLensCorrect(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList& tasks,
+                                                TaskInfoList&) {
+  CSettingInfo twin = info;
+  twin.eFunctionID = FUNCTION_INTERNAL_LENSCORRECT;
+  tasks.push_back(std::make_shared<CLensCorrectSetting>(r.tagLensCorrectSetting, twin));
+  return std::make_shared<CLensCorrectSetting>(r.tagLensCorrectSetting, info);
+}
+
 const FamilyRow kRows[] = {
     {FUNCTION_SET_LENSCORRECT,
      3,
-     &BuildSettingWithInfo<CLensCorrectSetting, &tagTaskInfo::tagLensCorrectSetting>,
+     &BuildLensCorrect,
      &MakeEffect<CLensCorrect>,
      {&CreateProcessor<CSetLensCorrect>, PROCESSOR_INIT_EFFECT},
+     {}},
+    {FUNCTION_INTERNAL_LENSCORRECT,
+     3,
+     nullptr,
+     nullptr,
+     {&CreateProcessor<CInternalLensCorrect>, PROCESSOR_INIT_NONE, PROCESSOR_LINK_OUTPUT_CORRECTION_HANDLER},
      {}},
 };
 

@@ -12,6 +12,7 @@
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
+#include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/LensCorrectProcessor.h"
 
 using namespace pipelinekit;
@@ -109,6 +110,59 @@ TEST_F(LensPipeline, TheProcessorSkipsNoEffectAndAsksItsEffectForBounds) {
   ASSERT_EQ(processor.GetBoundRect(40, 30, moved.get(), tagVxRECT{10, 10, 20, 20}, rectIn), S_OK);
   EXPECT_LT(rectIn.left, 10);
   EXPECT_GT(rectIn.right, 20);
+}
+
+// A lens record brings its twin, whose processor hands the setting to the
+// image's correction handler before the blocks: a gradient drawn on the
+// uncorrected picture is then drawn where the correction put its centre.
+TEST_F(LensPipeline, TheTwinMovesTheImagesGradientsWithTheCorrection) {
+  tagTaskInfo record;
+  record.functionId = FUNCTION_SET_LENSCORRECT;
+  record.effectVersion = 3;
+  record.tagLensCorrectSetting.nDistortion = 60;
+  const FamilyRow* row = FindFamilyRow(FUNCTION_SET_LENSCORRECT, 3);
+  ASSERT_NE(row, nullptr);
+  CSettingInfo info;
+  info.eFunctionID = FUNCTION_SET_LENSCORRECT;
+  TaskInfoList extra, infoTasks;
+  const auto main = row->pfnBuild(record, info, extra, infoTasks);
+  ASSERT_TRUE(main);
+  ASSERT_EQ(extra.size(), 1u);
+  ASSERT_EQ(extra[0]->eFunctionID, FUNCTION_INTERNAL_LENSCORRECT);
+
+  Image16 src = MakeImage16(64, 48, 1, 5);
+  Services services;
+  ImageProperty p = services.Property(src.AsBuffer());
+  p.pEffectHandler = &m_handler;
+  CTestImage image;
+  ASSERT_EQ(image.Initialize(&p), S_OK);
+  tGradientSetting g;
+  g.nMaskID = 4;
+  g.nCenterX = 6;
+  g.nCenterY = 5;
+  g.fDistance = 8.0f;
+  g.fAngle = 30.0f;
+  image.GetGradientMaker().AddGradientSetting(g);
+  Image16 out = MakeImage16(64, 48, 1, 7);
+  TaskInfoList list{extra[0], main, MakeOutputTask(out)};
+  image.StartRunAllTask();
+  ASSERT_EQ(image.RunAllTaskBlock(tagROI{}, list), S_OK);
+
+  EXPECT_EQ(image.GetCorrectionHandler().Setting().m_LensCorrectSetting.nDistortion, 60);
+  EXPECT_FALSE(image.GetCorrectionHandler().IsUpdated());
+  tagWarppedPointSetting expected;
+  expected.nX = 6;
+  expected.nY = 5;
+  expected.fDistance = 8.0f;
+  expected.fAngle = 30.0f;
+  CLensCorrect lens;
+  lens.GetWarppedPointSetting(64, 48, static_cast<const CLensCorrectSetting&>(*main), Ref_Forward, expected);
+  tGradientSetting drawn;
+  ASSERT_EQ(image.GetGradientMaker().GetGradientSetting(4, drawn), S_OK);
+  EXPECT_NE(drawn.nCenterX, 6);
+  EXPECT_EQ(drawn.nCenterX, expected.nX);
+  EXPECT_EQ(drawn.nCenterY, expected.nY);
+  EXPECT_FLOAT_EQ(drawn.fDistance, expected.fDistance);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "retouch/Effect/geometry/Liquify.h"
 #include "retouch/Effect/geometry/MeshWarp.h"
@@ -12,6 +15,7 @@
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/pipeline/Image.h"
+#include "retouch/pipeline/WarpProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
 
 namespace {
@@ -129,6 +133,25 @@ using namespace pipelinekit;
 
 constexpr int kW = 60, kH = 40;
 
+tagLiquifyPointSetting Dab(int nMaskID, int x, int y, int nRadius, int nFlow, bool bNewStroke) {
+  tagLiquifyPointSetting p;
+  p.nMaskID = nMaskID;
+  p.nPosX = x;
+  p.nPosY = y;
+  p.nRadius = nRadius;
+  p.nFlow = nFlow;
+  p.bNewStroke = bNewStroke;
+  p.nWarpType = LIQUIFY_WARP;
+  return p;
+}
+
+LiquifyData DabsOf(std::vector<tagLiquifyPointSetting>& dabs) {
+  LiquifyData liquify;
+  liquify.pLiquifyPointArray = dabs.data();
+  liquify.nPointCount = static_cast<int>(dabs.size());
+  return liquify;
+}
+
 // A mesh whose middle control point moves, and a liquify stroke beside it.
 std::shared_ptr<CWarpingContainer> EditedContainer() {
   auto container = std::make_shared<CWarpingContainer>(kW, kH);
@@ -142,21 +165,9 @@ std::shared_ptr<CWarpingContainer> EditedContainer() {
   mesh.pMeshPoints = &moved;
   mesh.nRadius = 10;
   EXPECT_EQ(S_OK, container->AddMeshData(mesh));
-  std::vector<tagLiquifyPointSetting> dabs(3);
-  for (int i = 0; i < 3; ++i) {
-    tagLiquifyPointSetting& p = dabs[i];
-    p.nMaskID = 4;
-    p.nPosX = 12 + 5 * i;
-    p.nPosY = 26;
-    p.nRadius = 9;
-    p.nFlow = 100;
-    p.bNewStroke = i == 0;
-    p.nWarpType = LIQUIFY_WARP;
-  }
-  LiquifyData liquify;
-  liquify.pLiquifyPointArray = dabs.data();
-  liquify.nPointCount = 3;
-  EXPECT_EQ(S_OK, container->AddLiquifyData(liquify));
+  std::vector<tagLiquifyPointSetting> dabs;
+  for (int i = 0; i < 3; ++i) dabs.push_back(Dab(4, 12 + 5 * i, 26, 9, 100, i == 0));
+  EXPECT_EQ(S_OK, container->AddLiquifyData(DabsOf(dabs)));
   return container;
 }
 
@@ -179,11 +190,12 @@ tagPixelBuffer PixelsOf(Image16& image) {
 }
 
 // The field of the whole picture applied in one pass on this thread.
+// fScale: picture pixels per pixel of the source.
 Image16 WholeImage(const Image16& source, const std::shared_ptr<CWarpingContainer>& container,
-                   const CWarpGenerateSetting& setting) {
+                   const CWarpGenerateSetting& setting, float fScale = 1.0f) {
   Image16 src = source, out = source;
   tagPixelBuffer in = PixelsOf(src), o = PixelsOf(out);
-  CWarpingHandler handler(container, 1.0f);
+  CWarpingHandler handler(container, fScale);
   CWarpInfoData info;
   EXPECT_EQ(S_OK, info.SizeField(source.width, source.height));
   EXPECT_EQ(S_OK, handler.GenerateWarpVector(in, &info, &setting));
@@ -192,9 +204,26 @@ Image16 WholeImage(const Image16& source, const std::shared_ptr<CWarpingContaine
   return out;
 }
 
+// One run of copies of the tasks on the image, as the master runs an
+// image's information tasks before a render.
+void RunTasks(CTestImage& image, const TaskInfoList& tasks) {
+  TaskInfoList copies;
+  for (const auto& t : tasks) copies.emplace_back(t->DeepCopy());
+  image.StartRunAllTask();
+  EXPECT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, copies));
+}
+
 class WarpPipeline : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { CTaskProcessorTable::RegisterBuiltIn(); }
+  // Renders over the container after an information run of infoTasks.
+  RenderOptions WarpOptions(const std::shared_ptr<CWarpingContainer>& container, const TaskInfoList& infoTasks) {
+    RenderOptions options;
+    options.pHandler = &m_handler;
+    options.ptrWarpingContainer = container;
+    options.prepare = [infoTasks](CTestImage& image, const TaskInfoList&) { RunTasks(image, infoTasks); };
+    return options;
+  }
   CEffectHandler m_handler;
 };
 
@@ -207,20 +236,11 @@ TEST_F(WarpPipeline, TilesEqualTheWholeImageWarp) {
   const Image16 reference =
       WholeImage(source, container, *static_cast<const CWarpGenerateSetting*>(tasks[0].get()));
   ASSERT_GT(MaxDifference(reference, source), 1000);
-  RenderOptions options;
-  options.pHandler = &m_handler;
-  options.ptrWarpingContainer = container;
-  // The information run leaves the field in the pool before the render,
-  // as the master runs an image's information tasks first.
-  options.prepare = [&](CTestImage& image, const TaskInfoList&) {
-    TaskInfoList info{std::shared_ptr<CBaseTaskInfo>(tasks[0]->DeepCopy())};
-    image.StartRunAllTask();
-    EXPECT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, info));
-  };
-  // The whole block and the stripes resample one field the same way. The
-  // host configurations only: with OpenCL on the run does not finish yet.
-  const std::vector<Config> host = HostConfigurations();
-  ExpectTilesEqual(source, {tasks[1]}, reference, Tolerance(0), options, host);
+  // The information run leaves the field in the pool before the render.
+  const RenderOptions options = WarpOptions(container, {tasks[0]});
+  // The whole block and the stripes resample one field the same way; with
+  // the device on the block is mapped for the host step.
+  ExpectTilesEqual(source, {tasks[1]}, reference, Tolerance(0), options, EveryConfiguration());
 }
 
 // The field may reach the pool after the apply step's processor exists (a
@@ -231,18 +251,12 @@ TEST_F(WarpPipeline, ApplyReadsAFieldGeneratedAfterItsProcessorWasMade) {
   const TaskInfoList tasks = WarpTasks();
   const Image16 reference =
       WholeImage(source, container, *static_cast<const CWarpGenerateSetting*>(tasks[0].get()));
-  RenderOptions options;
-  options.pHandler = &m_handler;
-  options.ptrWarpingContainer = container;
+  RenderOptions options = WarpOptions(container, {tasks[0]});
   options.prepare = [&](CTestImage& image, const TaskInfoList&) {
     Image16 unwarped = MakeImage16(kW, kH, 1, 7);
-    TaskInfoList early{std::shared_ptr<CBaseTaskInfo>(tasks[1]->DeepCopy()), MakeOutputTask(unwarped)};
-    image.StartRunAllTask();
-    EXPECT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, early));
+    RunTasks(image, {tasks[1], MakeOutputTask(unwarped)});
     EXPECT_GT(image.GetProcessorCount(), 0u);
-    TaskInfoList info{std::shared_ptr<CBaseTaskInfo>(tasks[0]->DeepCopy())};
-    image.StartRunAllTask();
-    EXPECT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, info));
+    RunTasks(image, {tasks[0]});
   };
   const Config whole = HostConfigurations().front();
   ScopedSwitches keep;
@@ -250,4 +264,170 @@ TEST_F(WarpPipeline, ApplyReadsAFieldGeneratedAfterItsProcessorWasMade) {
   const Image16 out = RenderConfig(source, {tasks[1]}, whole, hr, options);
   ASSERT_EQ(S_OK, hr);
   EXPECT_EQ(0, MaxDifference(reference, out));
+}
+
+// ---------------------------------------------------------------------------
+// How often the steps run: the field once per change of the warp data, the
+// application once per block of every render.
+
+namespace {
+
+std::atomic<int> g_nGenerated{0};
+std::atomic<int> g_nApplied{0};
+
+class CountingGenerate : public CSetGenerateWarp {
+ protected:
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override {
+    ++g_nGenerated;
+    return CSetGenerateWarp::m_fnProcessTask(pTaskInfo, pTaskData, input, output);
+  }
+};
+
+class CountingApply : public CSetApplyWarp {
+ protected:
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override {
+    ++g_nApplied;
+    return CSetApplyWarp::m_fnProcessTask(pTaskInfo, pTaskData, input, output);
+  }
+};
+
+}  // namespace
+
+TEST_F(WarpPipeline, TheFieldIsGeneratedOnceAndAppliedInEveryBlock) {
+  constexpr int kCpu3 = TableCode(PROCESSOR_TABLE_CPU, 3);
+  ScopedProcessorRow generateRow(FUNCTION_SET_GENERATE_WARP, kCpu3,
+                                 {&CreateProcessor<CountingGenerate>, PROCESSOR_INIT_WARPING_HANDLER});
+  ScopedProcessorRow applyRow(FUNCTION_SET_APPLY_WARP, kCpu3,
+                              {&CreateProcessor<CountingApply>, PROCESSOR_INIT_WARPING_HANDLER,
+                               PROCESSOR_LINK_INPUT_EFFECT_POOL});
+  const Image16 source = MakeImage16(kW, kH, 3, 41);
+  const std::shared_ptr<CWarpingContainer> container = EditedContainer();
+  const TaskInfoList tasks = WarpTasks();
+  const Image16 reference =
+      WholeImage(source, container, *static_cast<const CWarpGenerateSetting*>(tasks[0].get()));
+  ScopedSwitches keep;
+  for (int blocks : {1, 3, 8}) {
+    SCOPED_TRACE(blocks);
+    g_nGenerated = 0;
+    g_nApplied = 0;
+    int nBlocks = 0;
+    RenderOptions options = WarpOptions(container, {tasks[0]});
+    options.pBlockCount = &nBlocks;
+    options.prepare = [&](CTestImage& image, const TaskInfoList&) {
+      auto runInfo = [&] { RunTasks(image, {tasks[0]}); };
+      runInfo();
+      runInfo();
+      EXPECT_EQ(1, g_nGenerated.load()) << "the second information run finds the field up to date";
+      // Released caches no longer say what the field was made from.
+      EXPECT_EQ(S_OK, image.ReleaseWarpCaches());
+      runInfo();
+    };
+    HRESULT hr = E_FAIL;
+    const Image16 out = RenderConfig(source, {tasks[1]}, Config{blocks, false, 2, false}, hr, options);
+    ASSERT_EQ(S_OK, hr);
+    EXPECT_EQ(0, MaxDifference(reference, out));
+    EXPECT_EQ(2, g_nGenerated.load());
+    EXPECT_EQ(blocks, nBlocks);
+    EXPECT_EQ(nBlocks, g_nApplied.load());
+  }
+}
+
+// A liquify dab that only starts a stroke moves nothing.
+TEST_F(WarpPipeline, ALiquifyPointOfANewStrokeAloneLeavesTheInput) {
+  const Image16 source = MakeImage16(kW, kH, 3, 41);
+  auto container = std::make_shared<CWarpingContainer>(kW, kH);
+  std::vector<tagLiquifyPointSetting> dabs{Dab(4, 30, 20, 9, 100, true)};
+  ASSERT_EQ(S_OK, container->AddLiquifyData(DabsOf(dabs)));
+  const Built built = Build(LiquifyRecord(4));
+  const RenderOptions options = WarpOptions(container, built.infoTasks);
+  ScopedSwitches keep;
+  for (const Config& cfg : {HostConfigurations().front(), Config{3, true, 2, false}}) {
+    SCOPED_TRACE(::testing::Message() << cfg);
+    HRESULT hr = E_FAIL;
+    const Image16 out = RenderConfig(source, {built.main}, cfg, hr, options);
+    ASSERT_EQ(S_OK, hr);
+    EXPECT_EQ(0, MaxDifference(source, out));
+  }
+}
+
+// The interface edits and asks the picture's warping container while a
+// render generates and applies from it: every call and the render finish.
+TEST_F(WarpPipeline, EditsAndMeshQueriesDuringARenderFinish) {
+  const Image16 source = MakeImage16(kW, kH, 3, 41);
+  const std::shared_ptr<CWarpingContainer> container = EditedContainer();
+  const TaskInfoList tasks = WarpTasks();
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::thread editor([&] {
+    std::vector<tagMeshPoint> points(9);
+    for (int i = 0; !done.load() || i < 20; ++i) {
+      int nRows = 3, nColumns = 3;
+      if (container->QueryMeshCtrlTable(2, nColumns, nRows, points.data()) != S_OK) ++failures;
+      bool bEnable = false;
+      if (container->QueryEnableAddMeshPoint(2, 4, tagMeshPoint{10, 10, 10, 10}, bEnable) != S_OK) ++failures;
+      std::vector<tagLiquifyPointSetting> dabs{Dab(9, 40, 10, 6, 50, i % 2 == 0)};
+      if (container->AddLiquifyData(DabsOf(dabs)) != S_OK) ++failures;
+      if (i % 3 == 2 && container->ClearLiquifyData(dabs[0]) != S_OK) ++failures;
+    }
+  });
+  const RenderOptions options = WarpOptions(container, {tasks[0]});
+  ScopedSwitches keep;
+  for (int run = 0; run < 3; ++run) {
+    HRESULT hr = E_FAIL;
+    RenderConfig(source, {tasks[1]}, Config{3, true, 2, false}, hr, options);
+    EXPECT_EQ(S_OK, hr);
+  }
+  done = true;
+  editor.join();
+  EXPECT_EQ(0, failures.load());
+}
+
+// A buffer registered at half the picture's size warps with the picture's
+// edits scaled down to it: its handler works at the buffer's scale.
+TEST_F(WarpPipeline, AReducedBufferWarpsAtItsScale) {
+  const Image16 source = MakeImage16(kW / 2, kH / 2, 3, 43);
+  const std::shared_ptr<CWarpingContainer> container = EditedContainer();
+  const TaskInfoList tasks = WarpTasks();
+  const auto& setting = *static_cast<const CWarpGenerateSetting*>(tasks[0].get());
+  const Image16 reference = WholeImage(source, container, setting, 2.0f);
+  ASSERT_GT(MaxDifference(reference, WholeImage(source, container, setting, 1.0f)), 1000)
+      << "the fixture must tell the scales apart";
+  Services services;
+  Image16 src = source;
+  ImageProperty p = services.Property(src.AsBuffer());
+  p.pEffectHandler = &m_handler;
+  p.ptrWarpingContainer = container;
+  p.fScale = 2.0f;
+  CTestImage image;
+  image.SetRatio(0.5f);
+  ASSERT_EQ(S_OK, image.Initialize(&p));
+  RunTasks(image, {tasks[0]});
+  Image16 out = MakeImage16(source.width, source.height, 1, 7);
+  RunTasks(image, {tasks[1], MakeOutputTask(out)});
+  EXPECT_EQ(0, MaxDifference(reference, out));
+}
+
+// Clearing all warps (the master clears the history, then the image's warp
+// caches) leaves nothing to apply: the same render shows the source again.
+TEST_F(WarpPipeline, ClearedWarpsNoLongerRender) {
+  const Image16 source = MakeImage16(kW, kH, 3, 41);
+  const std::shared_ptr<CWarpingContainer> container = EditedContainer();
+  const TaskInfoList tasks = WarpTasks();
+  RenderOptions options = WarpOptions(container, {tasks[0]});
+  options.prepare = [&](CTestImage& image, const TaskInfoList&) {
+    RunTasks(image, {tasks[0]});
+    Image16 warped = MakeImage16(kW, kH, 1, 7);
+    RunTasks(image, {tasks[1], MakeOutputTask(warped)});
+    EXPECT_GT(MaxDifference(source, warped), 1000);
+    EXPECT_EQ(S_OK, container->ClearAllWarpData());
+    EXPECT_EQ(S_OK, image.ReleaseWarpCaches());
+    RunTasks(image, {tasks[0]});
+  };
+  ScopedSwitches keep;
+  HRESULT hr = E_FAIL;
+  const Image16 out = RenderConfig(source, {tasks[1]}, Config{3, true, 2, false}, hr, options);
+  ASSERT_EQ(S_OK, hr);
+  EXPECT_EQ(0, MaxDifference(source, out));
 }
