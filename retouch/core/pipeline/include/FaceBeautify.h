@@ -177,8 +177,7 @@ class CFaceBeautifyTasks {
 
  private:
   // The object generation over the cache rectangle: fills the image's object
-  // data cache and names the objects generated anew. 1 while the image
-  // object has no object generator.
+  // data cache and names the objects generated anew.
   HRESULT m_fnRunObjectGeneration(TaskInfoList& vecWRGeneratePtrTaskInfos, const tagVxRECT& cacheROI,
                                   FaceSet& setWRDirtyIndex);
   // One pass of `tasks` over rect into the cache. The pass writes a copy that

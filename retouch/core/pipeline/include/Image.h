@@ -377,6 +377,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   const tagBufferData& GetBufferData() const { return m_BufferData; }
   const tagBufferDataChunk& GetBufferDataChunk() const { return m_BufferDataChunk; }
   CDataCacheManager* GetDataCacheManager() const { return m_pDataCacheManager; }
+  // The objects the last object-generation pass generated anew.
+  const std::set<int>& GetWRDirtyIndex() const { return m_setWRDirtyIndex; }
 
  protected:
   HRESULT m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalance);

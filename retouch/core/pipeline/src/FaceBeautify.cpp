@@ -586,9 +586,15 @@ HRESULT CFaceBeautifyTasks::RunWRTaskProcessAndWorkROIAdjustment(RectMap& mapWor
   return EraseUselessElementInROIMap(mapWorkROI, MaskID_Work_Collector);
 }
 
-HRESULT CFaceBeautifyTasks::m_fnRunObjectGeneration(TaskInfoList&, const tagVxRECT&, FaceSet&) {
-  // The image object carries no object generator yet: nothing is generated.
-  return 1;
+// The generation list rendered over the cache rectangle with no output: it
+// fills the object data cache and the image's set of objects made anew.
+HRESULT CFaceBeautifyTasks::m_fnRunObjectGeneration(TaskInfoList& vecWRGeneratePtrTaskInfos, const tagVxRECT& cacheROI,
+                                                    FaceSet& setWRDirtyIndex) {
+  _ChkPtrRtn_(m_pCImage);
+  const HRESULT hr = m_pCImage->RunAllTaskBlock(VxRECT2ROI(cacheROI), vecWRGeneratePtrTaskInfos);
+  if (hr < 0) return hr;
+  setWRDirtyIndex = m_pCImage->GetWRDirtyIndex();
+  return S_OK;
 }
 
 HRESULT CFaceBeautifyTasks::GetWRUpdatedAndDirtyInfo(TaskInfoList& vecWRGeneratePtrTaskInfos, RectMap& mapWRUpdated,
