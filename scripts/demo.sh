@@ -2,8 +2,9 @@
 # Sets up, builds and runs the application's main job through the launcher:
 #   scripts/demo.sh [INPUT_PHOTO [OUTPUT_PATH]]
 # The job opens the photo, turns and crops it, renders it through the retouch
-# core (exposure, contrast, levels, a tone curve), printing per adjustment the
-# core's answer and the colour mean before and after, and saves it as JPEG.
+# core one adjustment more at a time (the README lists them), printing per
+# adjustment the core's answer and the colour mean before and after, and saves
+# it as JPEG.
 # A failed render ends it with status 1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

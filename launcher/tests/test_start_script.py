@@ -24,11 +24,16 @@ LOCAL_ONLY = ("spot removal",
               "skin smoothing")
 
 
+# A run that does not end within this is a hang; the bound leaves room for
+# the sanitizer builds, where each render is many times slower.
+RUN_TIMEOUT = 600
+
+
 def run_launcher(app_dir, args, cwd):
     launcher = os.path.join(app_dir, "MacOS", "launcher")
     env = dict(os.environ, PWD=str(cwd))
     return subprocess.run([launcher] + args, cwd=cwd, env=env, capture_output=True,
-                          text=True, timeout=120, stdin=subprocess.DEVNULL)
+                          text=True, timeout=RUN_TIMEOUT, stdin=subprocess.DEVNULL)
 
 
 def jpeg_size(path):
@@ -92,7 +97,7 @@ def test_default_photo_is_opened_edited_and_saved(app_dir, tmp_path):
     launcher = os.path.join(app_dir, "MacOS", "launcher")
     env = dict(os.environ, PWD=str(tmp_path), TMPDIR=str(tmp_path))
     r = subprocess.run([launcher], cwd=tmp_path, env=env, capture_output=True, text=True,
-                       timeout=120, stdin=subprocess.DEVNULL)
+                       timeout=RUN_TIMEOUT, stdin=subprocess.DEVNULL)
     assert r.returncode == 0, r.stderr
     assert "photo: /usr/share/backgrounds/mate/nature/LadyBird.jpg (2560x1600)" in r.stdout
     out = tmp_path / "edited-LadyBird.jpg"
