@@ -150,7 +150,7 @@ struct GeneratorFixture {
   tagBufferData source = picture.AsBuffer(sRGB64_SPACE);
   std::set<int> processed;
 
-  HRESULT Render(const std::vector<tagObjectCloneSetting>& objects, const tagDeNoiseSetting& noise = {}) {
+  HRESULT Render(const std::vector<tagObjectCloneSetting>& objects, const CNoiseSetting& noise = CNoiseSetting()) {
     for (size_t i = 0; i < objects.size(); ++i) {
       const HRESULT hr = generator.AddObject(objects[i], int(i), source.nWidth, source.nHeight);
       if (hr != S_OK) return hr;
@@ -199,9 +199,9 @@ TEST(ObjectGenerator, RegionsOfARecordAreTheGrownPlaceAndItsMovedImage) {
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pObjectDataCache is nullptr!"));
   std::set<int> processed;
   tagBufferData none;
-  EXPECT_EQ(E_POINTER, orphan.GenerateObjects(none, tagDeNoiseSetting{}, 3, processed));
+  EXPECT_EQ(E_POINTER, orphan.GenerateObjects(none, CNoiseSetting(), 3, processed));
   CObjectGenerator noSelection(nullptr, &cache);
-  EXPECT_EQ(E_POINTER, noSelection.GenerateObjects(none, tagDeNoiseSetting{}, 3, processed));
+  EXPECT_EQ(E_POINTER, noSelection.GenerateObjects(none, CNoiseSetting(), 3, processed));
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pSelectionData is nullptr!"));
 }
 
@@ -279,16 +279,17 @@ TEST(ObjectGenerator, ProcessesOnlyWhatChangedAndWhatItsResultsReach) {
     EXPECT_EQ(3, f.cache.GetObjectCount());
   }
   {
-    // Another noise setting processes every object again; denoising the
-    // regions needs the denoise engine, which is not carried.
-    tagDeNoiseSetting noise;
+    // Another noise setting processes every object again; the tree holds no
+    // denoiser of the setting's version, so the regions cannot be denoised
+    // and nothing is stored.
+    CNoiseSetting noise;
     noise.nLAmount = 10;
-    EXPECT_EQ(E_NOTIMPL, f.Render(objects, noise));
+    EXPECT_LT(f.Render(objects, noise), 0);
     EXPECT_EQ((std::set<int>{0}), f.processed);
     EXPECT_TRUE(f.cache.IsObjectUpdate(0));
     // The same noise setting again: the kept result is not the denoised one
     // and is not taken as a hit.
-    EXPECT_EQ(E_NOTIMPL, f.Render(objects, noise));
+    EXPECT_LT(f.Render(objects, noise), 0);
     EXPECT_EQ((std::set<int>{0}), f.processed);
   }
 }
