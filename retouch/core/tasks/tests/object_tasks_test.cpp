@@ -5,6 +5,7 @@
 // every tiling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -16,6 +17,7 @@
 #include "WholeImage.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
+#include "retouch/Effect/detail/NoiseSetting.h"
 #include "retouch/Effect/face/ObjectGenerateSetting.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/Effect/masks/SelectionTool.h"
@@ -320,6 +322,47 @@ TEST(ObjectGenerator, AFailedObjectIsNotStoredAndStaysFlagged) {
   EXPECT_FALSE(f.cache.IsObjectUpdate(0));
   EXPECT_TRUE(f.cache.IsObjectUpdate(1));
   EXPECT_TRUE(f.cache.IsObjectUpdate(2));
+}
+
+// Under a render that denoises, both regions of an object are denoised
+// before the engine sees them: the fake denoiser raises the colour values by
+// the luma detail, so each result is the plain one raised by it.
+TEST(ObjectGenerator, RegionsAreDenoisedWhenTheRenderDenoises) {
+  CNoiseSetting noise;
+  noise.eEffectVersion = EFFECT_VERSION_5;
+  noise.nLAmount = 20;
+  noise.nLDetail = noise.nCDetail = 30;
+  {
+    Engine engine;
+    GeneratorFixture plain, denoised;
+    ASSERT_EQ(S_OK, plain.Render(FourObjects()));
+    ASSERT_EQ(S_OK, denoised.Render(FourObjects(), noise));
+    EXPECT_EQ((std::set<int>{0, 1, 2, 3}), denoised.processed);
+    for (int n = 0; n < 4; ++n) {
+      SCOPED_TRACE(n);
+      tagPixelBuffer a[3], b[3];
+      ASSERT_EQ(Str(plain.Result(n, a)), Str(denoised.Result(n, b)));
+      EXPECT_FALSE(denoised.cache.IsObjectUpdate(n));
+      for (int k = 0; k < 3; ++k) {
+        ASSERT_NE(nullptr, b[k].pBuffer);
+        EXPECT_EQ(sRGB64_SPACE, b[k].eColorSpace);
+        for (int y = 0; y < a[k].nHeight; ++y)
+          for (int x = 0; x < a[k].nWidth; ++x)
+            ASSERT_EQ(std::min(65535, a[k].pBuffer[y * a[k].nStride + x] + 30), b[k].pBuffer[y * b[k].nStride + x])
+                << k << ": " << x << "," << y;
+      }
+    }
+  }
+  // Without a denoiser: the loader's failure, nothing stored.
+  Engine none(false);
+  GeneratorFixture orphan;
+  LogCapture log;
+  EXPECT_LT(orphan.Render(FourObjects(), noise), 0);
+  EXPECT_TRUE(log.Contains("[Assert] (*g_AmbrelLoaderPtr.Get()).CreateDenoise( &pDenoise, eEffectVersion ) , Error!"));
+  tagPixelBuffer planes[3];
+  orphan.Result(0, planes);
+  EXPECT_EQ(nullptr, planes[0].pBuffer);
+  EXPECT_TRUE(orphan.cache.IsObjectUpdate(0));
 }
 
 TEST(ObjectGenerator, EightBitPicturesAreProcessedInSixteenBitPlanes) {

@@ -1,21 +1,22 @@
-// The spot and object generators' regions under a render that denoises,
-// against the fake version-5 engine: its denoiser answers each tile from the
-// picture it was prepared with, the luma detail added to the colour
-// channels, so a denoised region is the plain one raised by the detail.
+// The spot generator's regions under a render that denoises, against the
+// fake version-5 engine: its denoiser answers each tile from the picture it
+// was prepared with, the luma detail added to the colour channels, so a
+// denoised region is the plain one raised by the detail.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "FakeCloneEngine.h"
 #include "LogCapture.h"
 #include "kit/PipelineKit.h"
+#include "kit/TileMatrix.h"
 #include "retouch/Effect/detail/NoiseSetting.h"
-#include "retouch/Effect/masks/SelectionTool.h"
-#include "retouch/pipeline/ObjectGenerator.h"
+#include "retouch/Effect/face/SpotGenerateSetting.h"
+#include "retouch/interface/EffectHandler.h"
+#include "retouch/pipeline/TaskProcessorFactory.h"
+#include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/pipeline/SpotGenerator.h"
 #include "retouch/pipeline/SpotObjectCaches.h"
 
@@ -185,90 +186,52 @@ TEST(RegionDenoise, WithoutADenoiserNothingIsStored) {
   }
 }
 
-// Selection outlines as runs of whole rows.
-struct Selections {
-  void Add(int nMaskID, int x, int y0, int y1, int length) {
-    auto& lines = runs[nMaskID];
-    for (int y = y0; y < y1; ++y) lines.push_back(tagSelectionLine{short(x), short(y), short(length)});
-    tagSelectionLineSet set;
-    set.nMaskID = nMaskID;
-    set.nLength = int(lines.size());
-    set.selectionLine = lines.data();
-    data.m_selectionLineSet[nMaskID] = set;
-  }
-  std::map<int, std::vector<tagSelectionLine>> runs;
-  SelectionData data;
-};
-
-tagObjectCloneSetting Object(int nMaskID, ROI src, int dstLeft, int dstTop, int nMode) {
-  tagObjectCloneSetting s;
-  s.nMaskType = FUNCTION_SET_SELECTION_LINE;
-  s.nMaskID = nMaskID;
-  s.rectSrc = src;
-  s.rectDst = ROI{dstLeft, dstTop, src.nWidth, src.nHeight, 0.0f};
-  s.nMode = nMode;
-  s.fScale = 1.0f;
-  s.nBlendType = PREVIEW;
-  return s;
-}
-
-struct ObjectRun {
-  explicit ObjectRun(Selections& s) : generator(&s.data, &cache) {}
-  CObjectCloneDataCache cache{nullptr};
-  CObjectGenerator generator;
-  std::set<int> processed;
-  HRESULT Render(const tagBufferData& source, const std::vector<tagObjectCloneSetting>& objects,
-                 const CNoiseSetting& noise) {
-    for (size_t i = 0; i < objects.size(); ++i) {
-      const HRESULT hr = generator.AddObject(objects[i], int(i), source.nWidth, source.nHeight);
-      if (hr != S_OK) return hr;
-    }
-    const HRESULT hr = generator.UpdateObjectCount(int(objects.size()));
-    return hr != S_OK ? hr : generator.GenerateObjects(source, noise, 3, processed);
-  }
-};
-
-TEST(RegionDenoise, ObjectResultsAreTheEnginesCopiesOfTheDenoisedRegions) {
+// The render's noise setting is the noise-information task's: the front step
+// hands it to the spot generator, whose pasted disc is then the denoised one
+// (the render here has no noise task of its own, so the rest stays as it was).
+TEST(RegionDenoise, ARenderDenoisesItsSpotsWithItsNoiseSetting) {
+  CTaskProcessorTable::RegisterBuiltIn();
   FakeCloneEngine engine;
-  Selections selections;
-  selections.Add(7, 6, 5, 13, 8);
-  selections.Add(9, 5, 25, 31, 6);
-  Image16 picture = Picture(60, 40);
-  const tagBufferData source = picture.AsBuffer(sRGB64_SPACE);
-  // A clone and a removal.
-  const std::vector<tagObjectCloneSetting> objects = {Object(7, ROI{5, 5, 10, 8, 0.0f}, 30, 6, 0),
-                                                      Object(9, ROI{5, 25, 8, 6, 0.0f}, 20, 28, 1)};
-  ObjectRun plain(selections), denoised(selections);
-  ASSERT_EQ(S_OK, plain.Render(source, objects, CNoiseSetting()));
-  constexpr int kDetail = 30;
-  ASSERT_EQ(S_OK, denoised.Render(source, objects, Noise(kDetail)));
-  EXPECT_EQ((std::set<int>{0, 1}), denoised.processed);
-  for (int n = 0; n < 2; ++n) {
-    SCOPED_TRACE(n);
-    tagPixelBuffer a[3], b[3];
-    ASSERT_EQ(S_OK, plain.cache.GetObjectBuffer(n, a));
-    ASSERT_EQ(S_OK, denoised.cache.GetObjectBuffer(n, b));
-    EXPECT_FALSE(denoised.cache.IsObjectUpdate(n));
-    for (int k = 0; k < 3; ++k) {
-      ASSERT_NE(nullptr, b[k].pBuffer);
-      ASSERT_EQ(a[k].nWidth, b[k].nWidth);
-      EXPECT_EQ(sRGB64_SPACE, b[k].eColorSpace);
-      for (int y = 0; y < a[k].nHeight; ++y)
-        for (int x = 0; x < a[k].nWidth; ++x)
-          ASSERT_EQ(a[k].pBuffer[y * a[k].nStride + x] + kDetail, b[k].pBuffer[y * b[k].nStride + x])
-              << k << ": " << x << "," << y;
+  CEffectHandler handler;
+  ScopedSwitches restore;
+  RenderOptions options;
+  options.pHandler = &handler;
+  const Image16 source = Picture(48, 36);
+  const auto spot = [] { return std::make_shared<CSpotGenerateSetting>(Clone(10, 10, 30, 22, 5)); };
+  const TaskInfoList plainTasks = {spot(), std::make_shared<CNoSettingTask>(FUNCTION_SET_APPLY_SPOT)};
+  tagDeNoiseSetting record;
+  record.nLAmount = 20;
+  record.nLDetail = 9;
+  record.nCDetail = 9;
+  const TaskInfoList noiseTasks = {
+      std::make_shared<CNoiseSetting>(record, CSettingInfo{FUNCTION_INTERNAL_NOISE_INFO, EFFECT_VERSION_5, CONTENT_TYPE_PICTURE}),
+      spot(), std::make_shared<CNoSettingTask>(FUNCTION_SET_APPLY_SPOT)};
+  HRESULT hr = E_FAIL;
+  const Image16 plain = RenderConfig(source, plainTasks, Config{1, false, 1, false}, hr, options);
+  ASSERT_EQ(S_OK, hr);
+  const Image16 denoised = RenderConfig(source, noiseTasks, Config{1, false, 1, false}, hr, options);
+  ASSERT_EQ(S_OK, hr);
+  // Each pixel is the plain render's or, where the stored region is pasted
+  // (inside the spot's square, over every pixel the spot changed), that
+  // raised by the detail.
+  tagVxRECT src, dst;
+  CSpotRemove effect;
+  ASSERT_EQ(S_OK, effect.SpotSettingToVxRECT(Clone(10, 10, 30, 22, 5), src, dst));
+  int nChanged = 0;
+  for (int y = 0; y < source.height; ++y)
+    for (int x = 0; x < source.width; ++x) {
+      const int raise = denoised.at(x, y)[0] - plain.at(x, y)[0];
+      const bool bPasted = raise != 0;
+      nChanged += bPasted;
+      const bool bChangedBySpot = plain.at(x, y)[0] != source.at(x, y)[0];
+      const bool bInSquare = x >= dst.left && x < dst.right && y >= dst.top && y < dst.bottom;
+      ASSERT_TRUE(!bChangedBySpot || bPasted) << x << "," << y;
+      ASSERT_TRUE(!bPasted || bInSquare) << x << "," << y;
+      for (int c = 0; c < 4; ++c)
+        ASSERT_NEAR(plain.at(x, y)[c] + (bPasted && c < 3 ? 9 : 0), denoised.at(x, y)[c], bPasted && c < 3 ? 1 : 0)
+            << x << "," << y << "," << c;
     }
-  }
-  // Without a denoiser: the loader's failure and nothing stored.
-  FakeCloneEngine none(false);
-  ObjectRun orphan(selections);
-  LogCapture log;
-  EXPECT_LT(orphan.Render(source, objects, Noise(kDetail)), 0);
-  EXPECT_TRUE(log.Contains("[Assert] (*g_AmbrelLoaderPtr.Get()).CreateDenoise( &pDenoise, eEffectVersion ) , Error!"));
-  tagPixelBuffer planes[3];
-  ASSERT_EQ(S_OK, orphan.cache.GetObjectBuffer(0, planes));
-  EXPECT_EQ(nullptr, planes[0].pBuffer);
-  EXPECT_TRUE(orphan.cache.IsObjectUpdate(0));
+  EXPECT_GT(nChanged, 0);
 }
 
 }  // namespace
