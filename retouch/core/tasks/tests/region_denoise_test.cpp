@@ -118,6 +118,30 @@ TEST(RegionDenoise, SpotRegionsAreTheDenoisedOnesProcessed) {
   ASSERT_EQ(S_OK, effect.SpotSettingToVxRECT(spots[0], src, dst));
   EXPECT_TRUE(LogsGrown(log, src, 70, 200, 160));
   EXPECT_TRUE(LogsGrown(log, dst, 70, 200, 160));
+  // A picture held in rows is denoised alike.
+  std::vector<BYTE*> rows(160);
+  for (int y = 0; y < 160; ++y) rows[y] = reinterpret_cast<BYTE*>(picture.at(0, y));
+  tagBufferDataChunk chunk;
+  chunk.ppBuffer = rows.data();
+  chunk.nWidth = source.nWidth;
+  chunk.nHeight = source.nHeight;
+  chunk.nStride = source.nStride / 2;
+  chunk.nColorDepth = 16;
+  chunk.nChannelBoundary = 65535;
+  chunk.ePixelFormat = source.ePixelFormat;
+  chunk.eColorSpace = source.eColorSpace;
+  SpotRun chunked;
+  ASSERT_EQ(S_OK, chunked.generator.AddSpot(spots[0], 0));
+  ASSERT_EQ(S_OK, chunked.generator.AddSpot(spots[1], 1));
+  ASSERT_EQ(S_OK, chunked.generator.GenerateSpots(chunk, Noise(kDetail)));
+  for (int n = 0; n < 2; ++n) {
+    tagVxRECT rc, rd;
+    const tagPixelBuffer c = chunked.Region(n, rc), d = denoised.Region(n, rd);
+    ASSERT_NE(nullptr, c.pBuffer);
+    for (int y = 0; y < d.nHeight; ++y)
+      for (int x = 0; x < 4 * d.nWidth; ++x)
+        ASSERT_EQ(d.pBuffer[y * d.nStride + x], c.pBuffer[y * c.nStride + x]) << n << ": " << x << "," << y;
+  }
   // The same noise again: every spot from the cache.
   LogCapture again;
   ASSERT_EQ(S_OK, denoised.Render(source, spots, Noise(kDetail)));
