@@ -37,6 +37,7 @@
 class CEffectDataPool;
 class CWarpingHandler;
 class CVxNoiseRemove;
+class CNoiseSetting;
 class CSpotGenerator;
 class CObjectGenerator;
 class CSpotRemoveSetting;
@@ -333,9 +334,9 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
 
   // ---- front and tail ----
   // Hands the spots of a generate-spot task to the spot generator.
-  HRESULT m_fnGenerateSpots(const std::shared_ptr<CBaseTaskInfo>& task);
+  HRESULT m_fnGenerateSpots(const std::shared_ptr<CBaseTaskInfo>& task, const CNoiseSetting& noiseSetting);
   // Hands the objects of a generate-object task to the object generator.
-  HRESULT m_fnGenerateObjects(const std::shared_ptr<CBaseTaskInfo>& task);
+  HRESULT m_fnGenerateObjects(const std::shared_ptr<CBaseTaskInfo>& task, const CNoiseSetting& noiseSetting);
   HRESULT m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect);
   HRESULT m_fnGenerateBlurInfo(const CBaseTaskInfo* pBlurInfoSetting);
   HRESULT m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, TaskInfoList& tail,

@@ -8,10 +8,11 @@
 // Used by the image's rendering thread in the front step only; no lock.
 #pragma once
 
+#include <memory>
 #include <set>
 
-#include "DetailSettings.h"
 #include "RetouchSettings.h"
+#include "retouch/Effect/detail/VxNoiseRemove.h"
 #include "retouch/Effect/face/ObjectClone.h"
 #include "retouch/pipeline/BufferControl.h"
 
@@ -38,9 +39,9 @@ class CObjectGenerator : public CBufferControl {
   // Processes the flagged objects (every one when the noise setting
   // changed); `processed` receives exactly the indexes processed, one that
   // failed included. A failed object is not stored and stays flagged.
-  HRESULT GenerateObjects(const tagBufferDataChunk& source, const tagDeNoiseSetting& noise, int nVersion,
+  HRESULT GenerateObjects(const tagBufferDataChunk& source, const CNoiseSetting& noise, int nVersion,
                           std::set<int>& processed);
-  HRESULT GenerateObjects(const tagBufferData& source, const tagDeNoiseSetting& noise, int nVersion,
+  HRESULT GenerateObjects(const tagBufferData& source, const CNoiseSetting& noise, int nVersion,
                           std::set<int>& processed);
 
   // The generator's own clone effect, which keeps the engine interface
@@ -49,7 +50,7 @@ class CObjectGenerator : public CBufferControl {
 
  private:
   template <class TSource>
-  HRESULT Generate(const TSource& source, const tagDeNoiseSetting& noise, int nVersion, std::set<int>& processed);
+  HRESULT Generate(const TSource& source, const CNoiseSetting& noise, int nVersion, std::set<int>& processed);
   template <class TSource>
   HRESULT m_fnGenerateObjectBuffer(const TSource& source, tagPixelBuffer* pObjectBuffer, tagVxRECT rect, int nIndex);
   HRESULT m_fnProcessObject(int nWidth, int nHeight, tagPixelBuffer* pSrcBufferBGR, const tagBufferData& srcMask,
@@ -59,7 +60,8 @@ class CObjectGenerator : public CBufferControl {
   SelectionData* m_pSelectionData;
   CVxObjectClone* m_pObjectClone;
   CObjectCloneDataCache* m_pObjectDataCache;
-  tagDeNoiseSetting m_LastNoiseSetting{};
+  std::unique_ptr<CVxNoiseRemove> m_pNoiseRemove;
+  CNoiseSetting m_LastNoiseSetting;
   int m_nWidth = 0;
   int m_nHeight = 0;
 };

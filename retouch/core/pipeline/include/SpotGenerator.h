@@ -7,7 +7,9 @@
 // Used by the image's rendering thread in the front step only; no lock.
 #pragma once
 
-#include "DetailSettings.h"
+#include <memory>
+
+#include "retouch/Effect/detail/VxNoiseRemove.h"
 #include "retouch/Effect/face/SpotRemove.h"
 #include "retouch/pipeline/BufferControl.h"
 
@@ -25,21 +27,22 @@ class CSpotGenerator : public CBufferControl {
   HRESULT AddSpot(tagSpotRemoveSetting setting, int nIndex);
   // Drops the cached spots from index n on.
   HRESULT UpdateSpotCount(int n);
-  // The noise setting is the render's; amounts above 0 ask for the spots'
-  // regions to be denoised as the render denoises.
-  HRESULT GenerateSpots(const tagBufferDataChunk& source, const tagDeNoiseSetting& noise);
-  HRESULT GenerateSpots(const tagBufferData& source, const tagDeNoiseSetting& noise);
+  // The noise setting is the render's; amounts above 0 have the spots'
+  // regions denoised as the render denoises before they are processed.
+  HRESULT GenerateSpots(const tagBufferDataChunk& source, const CNoiseSetting& noise);
+  HRESULT GenerateSpots(const tagBufferData& source, const CNoiseSetting& noise);
 
  private:
   template <class TSource>
-  HRESULT Generate(const TSource& source, const tagDeNoiseSetting& noise);
+  HRESULT Generate(const TSource& source, const CNoiseSetting& noise);
   template <class TSource>
   HRESULT m_fnGenerateSpotBuffer(const TSource& source, tagPixelBuffer& buffer, tagVxRECT rect, int nIndex);
   HRESULT m_fnProcessSpot(tagPixelBuffer& source, tagPixelBuffer& destination, const tagSpotRemoveSetting& s);
 
   CSpotRemove m_Processor;
   CSpotRemovalDataCache* m_pSpotDataCache;
-  tagDeNoiseSetting m_LastNoiseSetting{};
+  std::unique_ptr<CVxNoiseRemove> m_pNoiseRemove;
+  CNoiseSetting m_LastNoiseSetting;
   int m_nWidth = 0;
   int m_nHeight = 0;
 };

@@ -75,7 +75,12 @@ HRESULT CImage::m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect) {
     if (GetTaskProcesor(task, &processor) < 0 || !processor) return E_FAIL;
     if (auto* state = dynamic_cast<CGosmerStateProcessor*>(processor)) state->RunStateTask(*task);
   }
+  // The noise-information task's setting is the render's noise setting, which
+  // the spot and object regions are denoised with; a render without one has
+  // the default setting.
+  CNoiseSetting noiseSetting;
   if (TakeTask(FUNCTION_INTERNAL_NOISE_INFO, front, task)) {
+    if (const CNoiseSetting* pNoiseSetting = SettingOf<CNoiseSetting>(task.get())) noiseSetting = *pNoiseSetting;
     const HRESULT hr = m_fnGenerateDenoiseInfo(rect, task.get());
     if (hr < 0) {
       DebugMsg("[Assert] m_fnGenerateDenoiseInfo( expandROI, pNoiseSetting ) , Error! hr=%x", static_cast<unsigned>(hr));
@@ -89,13 +94,13 @@ HRESULT CImage::m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect) {
   if (m_bCancel.load(std::memory_order_acquire)) return E_FAIL;
   if (TakeTask(FUNCTION_INTERNAL_GENERATE_SPOT, front, task)) {
     _ChkPtrRtn_(m_pSpotGenerator);
-    const HRESULT hr = m_fnGenerateSpots(task);
+    const HRESULT hr = m_fnGenerateSpots(task, noiseSetting);
     if (hr < 0) return hr;
     if (m_bCancel.load(std::memory_order_acquire)) return E_FAIL;
   }
   if (TakeTask(FUNCTION_INTERNAL_GENERATE_OBJECT, front, task)) {
     _ChkPtrRtn_(m_pObjectGenerator);
-    const HRESULT hr = m_fnGenerateObjects(task);
+    const HRESULT hr = m_fnGenerateObjects(task, noiseSetting);
     if (hr < 0) return hr;
   }
   if (m_bCancel.load(std::memory_order_acquire)) return E_FAIL;
@@ -133,16 +138,13 @@ HRESULT CImage::m_fnGenerateDenoiseInfo(const tagVxRECT& expandROI, const CBaseT
   return m_pNoiseRemove->PreProcessNoiseInfo(source, region, *pNoiseSetting);
 }
 
-HRESULT CImage::m_fnGenerateSpots(const std::shared_ptr<CBaseTaskInfo>& task) {
+HRESULT CImage::m_fnGenerateSpots(const std::shared_ptr<CBaseTaskInfo>& task, const CNoiseSetting& noiseSetting) {
   const auto* pSpots = dynamic_cast<const CSpotGenerateSetting*>(task.get());
   _ChkPtrRtn_(pSpots);
   const int nSpotCount = static_cast<int>(pSpots->m_vecSpots.size());
   for (int i = 0; i < nSpotCount; ++i) _ChkHrRtn_(m_pSpotGenerator->AddSpot(pSpots->m_vecSpots[i].m_Setting, i));
   _ChkHrRtn_(m_pSpotGenerator->UpdateSpotCount( nSpotCount ));
-  // The denoise family brings the render's noise setting; until then a render
-  // has none, which is the default one.
-  const tagDeNoiseSetting noiseSetting;
-  const tagDeNoiseSetting* pNoiseSetting = &noiseSetting;
+  const CNoiseSetting* pNoiseSetting = &noiseSetting;
   if (m_bChunk)
     _ChkHrRtn_(m_pSpotGenerator->GenerateSpots( m_BufferDataChunk, *pNoiseSetting ));
   else
@@ -150,7 +152,7 @@ HRESULT CImage::m_fnGenerateSpots(const std::shared_ptr<CBaseTaskInfo>& task) {
   return S_OK;
 }
 
-HRESULT CImage::m_fnGenerateObjects(const std::shared_ptr<CBaseTaskInfo>& task) {
+HRESULT CImage::m_fnGenerateObjects(const std::shared_ptr<CBaseTaskInfo>& task, const CNoiseSetting& noiseSetting) {
   const auto* pObjectSetting = dynamic_cast<const CObjectGenerateSetting*>(task.get());
   _ChkPtrRtn_(pObjectSetting);
   const int nWidth = m_bChunk ? m_BufferDataChunk.nWidth : m_BufferData.nWidth;
@@ -159,9 +161,7 @@ HRESULT CImage::m_fnGenerateObjects(const std::shared_ptr<CBaseTaskInfo>& task) 
   for (int i = 0; i < nObjectCount; ++i)
     _ChkHrRtn_(m_pObjectGenerator->AddObject(pObjectSetting->m_vecObjects[i], i, nWidth, nHeight));
   _ChkHrRtn_(m_pObjectGenerator->UpdateObjectCount( nObjectCount ));
-  // As for spots: the render's noise setting comes with the denoise family.
-  const tagDeNoiseSetting noiseSetting;
-  const tagDeNoiseSetting* pNoiseSetting = &noiseSetting;
+  const CNoiseSetting* pNoiseSetting = &noiseSetting;
   if (m_bChunk)
     _ChkHrRtn_(m_pObjectGenerator->GenerateObjects( m_BufferDataChunk, *pNoiseSetting, pObjectSetting->eEffectVersion, m_setWRDirtyIndex ));
   else

@@ -1,11 +1,10 @@
 // What the spot and object generators share: the rectangle tests of their
-// items' regions and the noise setting a render's regions follow.
+// items' regions.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
-#include "DetailSettings.h"
 #include "retouch/common/VxRect.h"
 
 namespace generator {
@@ -33,14 +32,5 @@ inline tagVxRECT RelativeTo(const tagVxRECT& r, const tagVxRECT& origin) {
 inline bool ReachesIn(const tagVxRECT& r, int64_t w, int64_t h) {
   return r.left < w && r.right > 0 && r.top < h && r.bottom > 0;
 }
-
-inline bool SameNoise(const tagDeNoiseSetting& a, const tagDeNoiseSetting& b) {
-  return a.nLAmount == b.nLAmount && a.nLRadius == b.nLRadius && a.nLDetail == b.nLDetail && a.nLMask == b.nLMask &&
-         a.nLContrast == b.nLContrast && a.eLMode == b.eLMode && a.nCAmount == b.nCAmount &&
-         a.nCRadius == b.nCRadius && a.nCDetail == b.nCDetail && a.nCMask == b.nCMask && a.eCMode == b.eCMode &&
-         a.fResizeRatio == b.fResizeRatio && a.nISO == b.nISO;
-}
-
-inline bool Denoises(const tagDeNoiseSetting& s) { return s.nLAmount > 0 || s.nCAmount > 0; }
 
 }  // namespace generator

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "GeneratorRegions.h"
+#include "RegionDenoise.h"
 #include "retouch/Effect/face/ObjectGenerateSetting.h"
 #include "retouch/Effect/masks/SelectionTool.h"
 #include "retouch/common/RetouchAssert.h"
@@ -16,12 +17,10 @@
 namespace {
 
 using generator::Clip;
-using generator::Denoises;
 using generator::Intersection;
 using generator::Overlaps;
 using generator::ReachesIn;
 using generator::RelativeTo;
-using generator::SameNoise;
 
 void FreePlanes(tagPixelBuffer* pBGR) {
   for (int k = 0; k < 3; ++k) {
@@ -141,18 +140,18 @@ HRESULT CObjectGenerator::UpdateObjectCount(int n) {
   return m_pObjectDataCache->RemoveObjectFromIndex(n);
 }
 
-HRESULT CObjectGenerator::GenerateObjects(const tagBufferDataChunk& source, const tagDeNoiseSetting& noise,
+HRESULT CObjectGenerator::GenerateObjects(const tagBufferDataChunk& source, const CNoiseSetting& noise,
                                           int nVersion, std::set<int>& processed) {
   return Generate(source, noise, nVersion, processed);
 }
 
-HRESULT CObjectGenerator::GenerateObjects(const tagBufferData& source, const tagDeNoiseSetting& noise, int nVersion,
+HRESULT CObjectGenerator::GenerateObjects(const tagBufferData& source, const CNoiseSetting& noise, int nVersion,
                                           std::set<int>& processed) {
   return Generate(source, noise, nVersion, processed);
 }
 
 template <class TSource>
-HRESULT CObjectGenerator::Generate(const TSource& source, const tagDeNoiseSetting& noise, int nVersion,
+HRESULT CObjectGenerator::Generate(const TSource& source, const CNoiseSetting& noise, int nVersion,
                                    std::set<int>& processed) {
   DebugMsg("INTERFACE: %s%s", FormOf<TSource>(), "() entry");
   _ChkPtrRtn_(m_pObjectDataCache);
@@ -167,7 +166,7 @@ HRESULT CObjectGenerator::Generate(const TSource& source, const tagDeNoiseSettin
   const int64_t W = m_nWidth, H = m_nHeight;
   const int n = m_pObjectDataCache->GetObjectCount();
   processed.clear();
-  const bool bSameNoise = SameNoise(m_LastNoiseSetting, noise);
+  const bool bSameNoise = m_LastNoiseSetting.IsEqual(&noise);
   m_LastNoiseSetting = noise;
   for (int i = 0; i < n; ++i) {
     ObjectCacheSetting cached;
@@ -230,14 +229,13 @@ HRESULT CObjectGenerator::m_fnGenerateObjectBuffer(const TSource& source, tagPix
   _ChkPtrRtn_(m_pObjectClone);
   _ChkPtrRtn_(pObjectBuffer);
   HRESULT hr;
-  if (Denoises(m_LastNoiseSetting)) {
-    // The regions are denoised by the noise remover of the denoise engine,
-    // which this build does not carry: an undenoised region would not match
-    // the denoised render around it.
-    DebugMsg("[CObjectGenerator] m_fnPreProcessDenoise: no noise remover");
-    return E_NOTIMPL;
-  }
-  if (source.eColorSpace == ROMMRGB_SPACE || source.eColorSpace == sRGB64_SPACE) {
+  if (!m_LastNoiseSetting.IsInactive()) {
+    hr = generator::PreDenoise(m_pNoiseRemove, source, rect, m_LastNoiseSetting,
+                               [&](const tagBufferData& denoised, const tagVxRECT& inDenoised) {
+                                 FreePlanes(pObjectBuffer);
+                                 return m_fnPreProcessInputBufferROISplitBGR(denoised, pObjectBuffer, inDenoised);
+                               });
+  } else if (source.eColorSpace == ROMMRGB_SPACE || source.eColorSpace == sRGB64_SPACE) {
     hr = m_fnPreProcessInputBufferROISplitBGR(source, pObjectBuffer, rect);
   } else if (source.ePixelFormat != PIXEL_ARGB32) {
     hr = E_NOTIMPL;

@@ -7,14 +7,13 @@
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/pipeline/SpotObjectCaches.h"
 #include "GeneratorRegions.h"
+#include "RegionDenoise.h"
 
 namespace {
 
 using generator::Clip;
-using generator::Denoises;
 using generator::Overlaps;
 using generator::ReachesIn;
-using generator::SameNoise;
 
 void FreePixels(tagPixelBuffer& b) {
   std::free(b.pBuffer);
@@ -66,16 +65,16 @@ HRESULT CSpotGenerator::UpdateSpotCount(int n) {
   return m_pSpotDataCache->RemoveSpotFromIndex(n);
 }
 
-HRESULT CSpotGenerator::GenerateSpots(const tagBufferDataChunk& source, const tagDeNoiseSetting& noise) {
+HRESULT CSpotGenerator::GenerateSpots(const tagBufferDataChunk& source, const CNoiseSetting& noise) {
   return Generate(source, noise);
 }
 
-HRESULT CSpotGenerator::GenerateSpots(const tagBufferData& source, const tagDeNoiseSetting& noise) {
+HRESULT CSpotGenerator::GenerateSpots(const tagBufferData& source, const CNoiseSetting& noise) {
   return Generate(source, noise);
 }
 
 template <class TSource>
-HRESULT CSpotGenerator::Generate(const TSource& source, const tagDeNoiseSetting& noise) {
+HRESULT CSpotGenerator::Generate(const TSource& source, const CNoiseSetting& noise) {
   DebugMsg("INTERFACE: %s%s", FormOf<TSource>(), "() entry");
   _ChkPtrRtn_(m_pSpotDataCache);
   const auto end = [](HRESULT hr) {
@@ -86,7 +85,7 @@ HRESULT CSpotGenerator::Generate(const TSource& source, const tagDeNoiseSetting&
   m_nHeight = source.nHeight;
   const int64_t W = m_nWidth, H = m_nHeight;
   const int n = m_pSpotDataCache->GetSpotCount();
-  const bool bSameNoise = SameNoise(m_LastNoiseSetting, noise);
+  const bool bSameNoise = m_LastNoiseSetting.IsEqual(&noise);
   m_LastNoiseSetting = noise;
   for (int i = 0; i < n; ++i) {
     SpotCacheSetting cached;
@@ -134,12 +133,12 @@ HRESULT CSpotGenerator::m_fnGenerateSpotBuffer(const TSource& source, tagPixelBu
                                                int nIndex) {
   _ChkPtrRtn_(m_pSpotDataCache);
   HRESULT hr;
-  if (Denoises(m_LastNoiseSetting)) {
-    // The regions are denoised by the noise remover of the denoise engine,
-    // which this build does not carry: an undenoised region would not match
-    // the denoised render around it.
-    DebugMsg("[CSpotGenerator] m_fnPreProcessDenoise: no noise remover");
-    hr = E_NOTIMPL;
+  if (!m_LastNoiseSetting.IsInactive()) {
+    hr = generator::PreDenoise(m_pNoiseRemove, source, rect, m_LastNoiseSetting,
+                               [&](const tagBufferData& denoised, const tagVxRECT& inDenoised) {
+                                 FreePixels(buffer);
+                                 return m_fnPreProcessInputBufferROI(denoised, buffer, inDenoised, true, false);
+                               });
   } else {
     hr = m_fnPreProcessInputBufferROI(source, buffer, rect, true, false);
   }

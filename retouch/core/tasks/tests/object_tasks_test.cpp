@@ -5,6 +5,7 @@
 // every tiling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -16,6 +17,7 @@
 #include "WholeImage.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
+#include "retouch/Effect/detail/NoiseSetting.h"
 #include "retouch/Effect/face/ObjectGenerateSetting.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/Effect/masks/SelectionTool.h"
@@ -150,7 +152,7 @@ struct GeneratorFixture {
   tagBufferData source = picture.AsBuffer(sRGB64_SPACE);
   std::set<int> processed;
 
-  HRESULT Render(const std::vector<tagObjectCloneSetting>& objects, const tagDeNoiseSetting& noise = {}) {
+  HRESULT Render(const std::vector<tagObjectCloneSetting>& objects, const CNoiseSetting& noise = CNoiseSetting()) {
     for (size_t i = 0; i < objects.size(); ++i) {
       const HRESULT hr = generator.AddObject(objects[i], int(i), source.nWidth, source.nHeight);
       if (hr != S_OK) return hr;
@@ -199,9 +201,9 @@ TEST(ObjectGenerator, RegionsOfARecordAreTheGrownPlaceAndItsMovedImage) {
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pObjectDataCache is nullptr!"));
   std::set<int> processed;
   tagBufferData none;
-  EXPECT_EQ(E_POINTER, orphan.GenerateObjects(none, tagDeNoiseSetting{}, 3, processed));
+  EXPECT_EQ(E_POINTER, orphan.GenerateObjects(none, CNoiseSetting(), 3, processed));
   CObjectGenerator noSelection(nullptr, &cache);
-  EXPECT_EQ(E_POINTER, noSelection.GenerateObjects(none, tagDeNoiseSetting{}, 3, processed));
+  EXPECT_EQ(E_POINTER, noSelection.GenerateObjects(none, CNoiseSetting(), 3, processed));
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pSelectionData is nullptr!"));
 }
 
@@ -279,16 +281,17 @@ TEST(ObjectGenerator, ProcessesOnlyWhatChangedAndWhatItsResultsReach) {
     EXPECT_EQ(3, f.cache.GetObjectCount());
   }
   {
-    // Another noise setting processes every object again; denoising the
-    // regions needs the denoise engine, which is not carried.
-    tagDeNoiseSetting noise;
+    // Another noise setting processes every object again; the tree holds no
+    // denoiser of the setting's version, so the regions cannot be denoised
+    // and nothing is stored.
+    CNoiseSetting noise;
     noise.nLAmount = 10;
-    EXPECT_EQ(E_NOTIMPL, f.Render(objects, noise));
+    EXPECT_LT(f.Render(objects, noise), 0);
     EXPECT_EQ((std::set<int>{0}), f.processed);
     EXPECT_TRUE(f.cache.IsObjectUpdate(0));
     // The same noise setting again: the kept result is not the denoised one
     // and is not taken as a hit.
-    EXPECT_EQ(E_NOTIMPL, f.Render(objects, noise));
+    EXPECT_LT(f.Render(objects, noise), 0);
     EXPECT_EQ((std::set<int>{0}), f.processed);
   }
 }
@@ -319,6 +322,47 @@ TEST(ObjectGenerator, AFailedObjectIsNotStoredAndStaysFlagged) {
   EXPECT_FALSE(f.cache.IsObjectUpdate(0));
   EXPECT_TRUE(f.cache.IsObjectUpdate(1));
   EXPECT_TRUE(f.cache.IsObjectUpdate(2));
+}
+
+// Under a render that denoises, both regions of an object are denoised
+// before the engine sees them: the fake denoiser raises the colour values by
+// the luma detail, so each result is the plain one raised by it.
+TEST(ObjectGenerator, RegionsAreDenoisedWhenTheRenderDenoises) {
+  CNoiseSetting noise;
+  noise.eEffectVersion = EFFECT_VERSION_5;
+  noise.nLAmount = 20;
+  noise.nLDetail = noise.nCDetail = 30;
+  {
+    Engine engine;
+    GeneratorFixture plain, denoised;
+    ASSERT_EQ(S_OK, plain.Render(FourObjects()));
+    ASSERT_EQ(S_OK, denoised.Render(FourObjects(), noise));
+    EXPECT_EQ((std::set<int>{0, 1, 2, 3}), denoised.processed);
+    for (int n = 0; n < 4; ++n) {
+      SCOPED_TRACE(n);
+      tagPixelBuffer a[3], b[3];
+      ASSERT_EQ(Str(plain.Result(n, a)), Str(denoised.Result(n, b)));
+      EXPECT_FALSE(denoised.cache.IsObjectUpdate(n));
+      for (int k = 0; k < 3; ++k) {
+        ASSERT_NE(nullptr, b[k].pBuffer);
+        EXPECT_EQ(sRGB64_SPACE, b[k].eColorSpace);
+        for (int y = 0; y < a[k].nHeight; ++y)
+          for (int x = 0; x < a[k].nWidth; ++x)
+            ASSERT_EQ(std::min(65535, a[k].pBuffer[y * a[k].nStride + x] + 30), b[k].pBuffer[y * b[k].nStride + x])
+                << k << ": " << x << "," << y;
+      }
+    }
+  }
+  // Without a denoiser: the loader's failure, nothing stored.
+  Engine none(false);
+  GeneratorFixture orphan;
+  LogCapture log;
+  EXPECT_LT(orphan.Render(FourObjects(), noise), 0);
+  EXPECT_TRUE(log.Contains("[Assert] (*g_AmbrelLoaderPtr.Get()).CreateDenoise( &pDenoise, eEffectVersion ) , Error!"));
+  tagPixelBuffer planes[3];
+  orphan.Result(0, planes);
+  EXPECT_EQ(nullptr, planes[0].pBuffer);
+  EXPECT_TRUE(orphan.cache.IsObjectUpdate(0));
 }
 
 TEST(ObjectGenerator, EightBitPicturesAreProcessedInSixteenBitPlanes) {

@@ -85,7 +85,7 @@ struct GeneratorFixture {
   Image16 picture = MakeImage16(60, 40, 3, 7);
   tagBufferData source = picture.AsBuffer();
 
-  HRESULT Render(const std::vector<tagSpotRemoveSetting>& spots, const tagDeNoiseSetting& noise = {}) {
+  HRESULT Render(const std::vector<tagSpotRemoveSetting>& spots, const CNoiseSetting& noise = CNoiseSetting()) {
     for (size_t i = 0; i < spots.size(); ++i) {
       const HRESULT hr = generator.AddSpot(spots[i], static_cast<int>(i));
       if (hr != S_OK) return hr;
@@ -132,7 +132,7 @@ TEST(SpotGenerator, ProcessesOnlyWhatChanged) {
   EXPECT_EQ(E_INVALIDARG, f.generator.AddSpot(spots[0], 9));
   CSpotGenerator orphan(nullptr);
   EXPECT_EQ(E_POINTER, orphan.AddSpot(spots[0], 0));
-  EXPECT_EQ(E_POINTER, orphan.GenerateSpots(f.source, tagDeNoiseSetting{}));
+  EXPECT_EQ(E_POINTER, orphan.GenerateSpots(f.source, CNoiseSetting()));
 }
 
 TEST(SpotGenerator, RegionsHoldTheSpotsInListOrder) {
@@ -162,24 +162,24 @@ TEST(SpotGenerator, RegionsHoldTheSpotsInListOrder) {
 TEST(SpotGenerator, AFailedSpotIsNotStoredAndStaysFlagged) {
   GeneratorFixture f;
   const std::vector<tagSpotRemoveSetting> spots = {Spot(5, 5, 15, 6, 3)};
-  tagDeNoiseSetting noise;
+  CNoiseSetting noise;
   noise.nLAmount = 20;
-  // The denoise engine is not carried: no undenoised region is passed off
-  // as a denoised one.
-  EXPECT_EQ(E_NOTIMPL, f.Render(spots, noise));
+  // Without a denoise engine the regions cannot be denoised: no undenoised
+  // region is passed off as a denoised one.
+  EXPECT_LT(f.Render(spots, noise), 0);
   tagPixelBuffer patch;
   ASSERT_EQ(S_OK, f.cache.GetSpotBuffer(0, patch));
   EXPECT_EQ(nullptr, patch.pBuffer);
   EXPECT_TRUE(f.cache.IsSpotUpdate(0));
-  EXPECT_EQ(E_NOTIMPL, f.Render(spots, noise));
+  EXPECT_LT(f.Render(spots, noise), 0);
   LogCapture log;
   EXPECT_EQ(S_OK, f.Render(spots));
   EXPECT_TRUE(log.Contains("[CSpotRemovalDataCache] set spot: (0)"));
   // A spot with a kept region that fails under a new noise setting is not
   // taken from the cache at the next render with that setting.
-  EXPECT_EQ(E_NOTIMPL, f.Render(spots, noise));
+  EXPECT_LT(f.Render(spots, noise), 0);
   EXPECT_TRUE(f.cache.IsSpotUpdate(0));
-  EXPECT_EQ(E_NOTIMPL, f.Render(spots, noise));
+  EXPECT_LT(f.Render(spots, noise), 0);
 
   // A square wholly outside the picture ends the run with the spots before
   // it done.
