@@ -1,6 +1,7 @@
 // The landmark regression model: both file forms, what the loaders refuse,
 // the fern's sampling and bin index, and the stages' moves of a shape.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -23,7 +24,10 @@ using regfacetest::Ellipse;
 using regfacetest::Grey;
 using regfacetest::Mapped;
 
-std::string Temp(const std::string& name) { return testing::TempDir() + "/engutil_regressor_" + name; }
+// Named per process: suites of other trees may run at the same time.
+std::string Temp(const std::string& name) {
+  return testing::TempDir() + "/engutil_regressor_" + std::to_string(getpid()) + "_" + name;
+}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
