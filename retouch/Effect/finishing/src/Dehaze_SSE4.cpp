@@ -1,4 +1,4 @@
-// The box blur's vector passes: four neighbouring lines at once, one line
+// The box blur's vector passes: neighbouring lines side by side, one line
 // per lane, with the scalar rule's conversions, order of operations and
 // single-precision division, so the buffers match the plain passes exactly.
 // Compiled for SSE4.1; Run reaches them only after the run-time check.
@@ -18,17 +18,35 @@ struct Slot {
   __m128 v;
 };
 
+// Four consecutive elements as floats.
+template <class T>
+inline __m128 Load4(const T* p) {
+  if constexpr (sizeof(T) == 2) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(v));
+  } else {
+    return _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+}
+
+// Truncated toward zero into four consecutive elements; an unsigned short
+// keeps the low 16 bits, as the scalar store does, so the pack never
+// saturates.
+template <class T>
+inline void Store4(T* p, __m128 v) {
+  const __m128i q = _mm_cvttps_epi32(v);
+  if constexpr (sizeof(T) == 2) {
+    const __m128i low = _mm_and_si128(q, _mm_set1_epi32(0xFFFF));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi32(low, low));
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), q);
+  }
+}
+
 // Sample `at` of four lines lineStep apart, as floats.
 template <class T>
 inline __m128 Gather(const T* p, ptrdiff_t lineStep) {
-  if (lineStep == 1) {
-    if constexpr (sizeof(T) == 2) {
-      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-      return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(v));
-    } else {
-      return _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    }
-  }
+  if (lineStep == 1) return Load4(p);
   return _mm_cvtepi32_ps(_mm_setr_epi32(static_cast<int>(p[0]), static_cast<int>(p[lineStep]),
                                         static_cast<int>(p[2 * lineStep]), static_cast<int>(p[3 * lineStep])));
 }
@@ -38,6 +56,98 @@ inline void Scatter(T* p, ptrdiff_t lineStep, __m128 v) {
   alignas(16) int q[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(q), _mm_cvttps_epi32(v));
   for (int i = 0; i < 4; ++i) p[i * lineStep] = static_cast<T>(q[i]);
+}
+
+// 4V neighbouring one-channel lines whose elements are adjacent (a mask's
+// columns): every sample step loads and stores whole vectors, and the V
+// independent sums keep the adds from waiting on each other.
+template <class T, int V>
+void BlurAdjacentLines(T* p, int n, ptrdiff_t step, int r, Slot* ring) {
+  __m128 S[V];
+  for (int j = 0; j < V; ++j) S[j] = _mm_setzero_ps();
+  for (int i = 0; i < r; ++i)
+    for (int j = 0; j < V; ++j) {
+      const __m128 v = Load4(p + i * step + 4 * j);
+      ring[i * V + j].v = v;
+      S[j] = _mm_add_ps(S[j], v);
+    }
+  {
+    const __m128 d = _mm_set1_ps(static_cast<float>(r));
+    for (int j = 0; j < V; ++j) Store4(p + 4 * j, _mm_div_ps(S[j], d));
+  }
+  for (int x = 1; x < r; ++x) {
+    const __m128 d = _mm_set1_ps(static_cast<float>(r + x));
+    for (int j = 0; j < V; ++j) {
+      S[j] = _mm_add_ps(S[j], Load4(p + (x + r - 1) * step + 4 * j));
+      Store4(p + x * step + 4 * j, _mm_div_ps(S[j], d));
+    }
+  }
+  const __m128 full = _mm_set1_ps(static_cast<float>(2 * r - 1));
+  Slot* slot = ring;
+  Slot* const end = ring + static_cast<ptrdiff_t>(r) * V;
+  for (int x = r; x <= n - r; ++x) {
+    T* cur = p + x * step;
+    const T* ahead = p + (x + r - 1) * step;
+    for (int j = 0; j < V; ++j) {
+      S[j] = _mm_add_ps(_mm_sub_ps(S[j], slot[j].v), Load4(ahead + 4 * j));
+      slot[j].v = Load4(cur + 4 * j);
+      Store4(cur + 4 * j, _mm_div_ps(S[j], full));
+    }
+    slot += V;
+    if (slot == end) slot = ring;
+  }
+  for (int x = n - r + 1; x < n; ++x) {
+    const __m128 d = _mm_set1_ps(static_cast<float>(n - 1 - x + r));
+    for (int j = 0; j < V; ++j) {
+      S[j] = _mm_sub_ps(S[j], slot[j].v);
+      Store4(p + x * step + 4 * j, _mm_div_ps(S[j], d));
+    }
+    slot += V;
+    if (slot == end) slot = ring;
+  }
+}
+
+// 4V one-channel lines whose elements lie apart (a mask's rows): the lines
+// are first copied across into `across` (sample-major, one lane per line),
+// which also keeps every unfiltered sample the sums need, so the results
+// can go straight back into the lines.
+template <class T, int V>
+void BlurSpreadLines(T* p, const Walk& w, int r, float* across) {
+  constexpr int L = 4 * V;
+  const int n = w.nSamples;
+  const ptrdiff_t step = w.sampleStep, ls = w.lineStep;
+  for (int l = 0; l < L; ++l) {
+    const T* line = p + l * ls;
+    for (int x = 0; x < n; ++x) across[x * L + l] = static_cast<float>(line[x * step]);
+  }
+  alignas(16) int q[L];
+  auto put = [&](int x, const __m128* S, __m128 d) {
+    for (int j = 0; j < V; ++j)
+      _mm_store_si128(reinterpret_cast<__m128i*>(q + 4 * j), _mm_cvttps_epi32(_mm_div_ps(S[j], d)));
+    T* out = p + x * step;
+    for (int l = 0; l < L; ++l) out[l * ls] = static_cast<T>(q[l]);
+  };
+  __m128 S[V];
+  for (int j = 0; j < V; ++j) S[j] = _mm_setzero_ps();
+  for (int i = 0; i < r; ++i)
+    for (int j = 0; j < V; ++j) S[j] = _mm_add_ps(S[j], _mm_load_ps(across + i * L + 4 * j));
+  put(0, S, _mm_set1_ps(static_cast<float>(r)));
+  for (int x = 1; x < r; ++x) {
+    for (int j = 0; j < V; ++j) S[j] = _mm_add_ps(S[j], _mm_load_ps(across + (x + r - 1) * L + 4 * j));
+    put(x, S, _mm_set1_ps(static_cast<float>(r + x)));
+  }
+  const __m128 full = _mm_set1_ps(static_cast<float>(2 * r - 1));
+  for (int x = r; x <= n - r; ++x) {
+    const float* gone = across + (x - r) * L;
+    const float* ahead = across + (x + r - 1) * L;
+    for (int j = 0; j < V; ++j)
+      S[j] = _mm_add_ps(_mm_sub_ps(S[j], _mm_load_ps(gone + 4 * j)), _mm_load_ps(ahead + 4 * j));
+    put(x, S, full);
+  }
+  for (int x = n - r + 1; x < n; ++x) {
+    for (int j = 0; j < V; ++j) S[j] = _mm_sub_ps(S[j], _mm_load_ps(across + (x - r) * L + 4 * j));
+    put(x, S, _mm_set1_ps(static_cast<float>(n - 1 - x + r)));
+  }
 }
 
 template <class T, int C>
@@ -84,22 +194,52 @@ void BlurFour(T* p, const Walk& w, int r, Slot* ring) {
   }
 }
 
+// Line groups per pass: enough independent sums to hide the add latency,
+// with the copied-across lines of a group still inside the core's cache.
+constexpr int kAdjacentVectors = 4;
+constexpr int kSpreadVectors = 2;
+
+template <class T, int V>
+int AdjacentGroups(T* base, const Walk& w, int r, int first) {
+  const int groups = (w.nLines - first) / (4 * V);
+  if (groups == 0) return first;
+  std::vector<Slot> ring(static_cast<size_t>(r) * V);
+  for (int g = 0; g < groups; ++g, first += 4 * V)
+    BlurAdjacentLines<T, V>(base + first, w.nSamples, w.sampleStep, r, ring.data());
+  return first;
+}
+
+template <class T, int V>
+int SpreadGroups(T* base, const Walk& w, int r, int first) {
+  const int groups = (w.nLines - first) / (4 * V);
+  if (groups == 0) return first;
+  std::vector<Slot> across(static_cast<size_t>(w.nSamples) * V);
+  for (int g = 0; g < groups; ++g, first += 4 * V)
+    BlurSpreadLines<T, V>(base + first * w.lineStep, w, r, reinterpret_cast<float*>(across.data()));
+  return first;
+}
+
 }  // namespace
 
 template <class T>
 void boxblur::BlurLinesSSE41(T* base, const Walk& w, int r) {
-  const int groups = w.nLines / 4;
-  if (groups > 0) {
-    std::vector<Slot> ring(static_cast<size_t>(r) * w.nChannels);
-    for (int g = 0; g < groups; ++g) {
-      T* p = base + 4 * g * w.lineStep;
-      if (w.nChannels == 1)
-        BlurFour<T, 1>(p, w, r, ring.data());
-      else
-        BlurFour<T, 3>(p, w, r, ring.data());
+  int first = 0;
+  if (w.nChannels == 1 && w.lineStep == 1) {
+    first = AdjacentGroups<T, kAdjacentVectors>(base, w, r, first);
+    first = AdjacentGroups<T, 1>(base, w, r, first);
+  } else if (w.nChannels == 1) {
+    first = SpreadGroups<T, kSpreadVectors>(base, w, r, first);
+    first = SpreadGroups<T, 1>(base, w, r, first);
+  } else {
+    const int groups = w.nLines / 4;
+    if (groups > 0) {
+      std::vector<Slot> ring(static_cast<size_t>(r) * w.nChannels);
+      for (int g = 0; g < groups; ++g)
+        BlurFour<T, 3>(base + 4 * g * w.lineStep, w, r, ring.data());
     }
+    first = 4 * groups;
   }
-  boxblur::BlurLines(base, w, r, 4 * groups);
+  boxblur::BlurLines(base, w, r, first);
 }
 template void boxblur::BlurLinesSSE41<int>(int*, const Walk&, int);
 template void boxblur::BlurLinesSSE41<unsigned short>(unsigned short*, const Walk&, int);
