@@ -107,21 +107,72 @@ void BlurAdjacentLines(T* p, int n, ptrdiff_t step, int r, Slot* ring) {
   }
 }
 
+// Eight rows of eight 16-bit samples become eight columns of eight.
+inline void Transpose8x8(__m128i v[8]) {
+  const __m128i t0 = _mm_unpacklo_epi16(v[0], v[1]), t1 = _mm_unpackhi_epi16(v[0], v[1]);
+  const __m128i t2 = _mm_unpacklo_epi16(v[2], v[3]), t3 = _mm_unpackhi_epi16(v[2], v[3]);
+  const __m128i t4 = _mm_unpacklo_epi16(v[4], v[5]), t5 = _mm_unpackhi_epi16(v[4], v[5]);
+  const __m128i t6 = _mm_unpacklo_epi16(v[6], v[7]), t7 = _mm_unpackhi_epi16(v[6], v[7]);
+  const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+  const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+  const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+  const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+  v[0] = _mm_unpacklo_epi64(u0, u4);
+  v[1] = _mm_unpackhi_epi64(u0, u4);
+  v[2] = _mm_unpacklo_epi64(u1, u5);
+  v[3] = _mm_unpackhi_epi64(u1, u5);
+  v[4] = _mm_unpacklo_epi64(u2, u6);
+  v[5] = _mm_unpackhi_epi64(u2, u6);
+  v[6] = _mm_unpacklo_epi64(u3, u7);
+  v[7] = _mm_unpackhi_epi64(u3, u7);
+}
+
+// Whether a group of 4V lines is eight 16-bit lines with adjacent samples,
+// which cross over and back by 8 x 8 transposes.
+template <class T, int V>
+constexpr bool kTransposed = sizeof(T) == 2 && V == 2;
+
 // 4V one-channel lines whose elements lie apart (a mask's rows): the lines
 // are first copied across into `across` (sample-major, one lane per line),
 // which also keeps every unfiltered sample the sums need, so the results
-// can go straight back into the lines.
+// can go back into the lines, directly or (eight adjacent 16-bit lines)
+// through `packed` and a transpose.
 template <class T, int V>
-void BlurSpreadLines(T* p, const Walk& w, int r, float* across) {
+void BlurSpreadLines(T* p, const Walk& w, int r, float* across, unsigned short* packed) {
   constexpr int L = 4 * V;
   const int n = w.nSamples;
   const ptrdiff_t step = w.sampleStep, ls = w.lineStep;
+  const bool transposed = kTransposed<T, V> && step == 1;
+  int x0 = 0;
+  if constexpr (kTransposed<T, V>) {
+    if (transposed) {
+      for (; x0 + 8 <= n; x0 += 8) {
+        __m128i v[8];
+        for (int l = 0; l < 8; ++l) v[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + l * ls + x0));
+        Transpose8x8(v);
+        for (int k = 0; k < 8; ++k) {
+          float* to = across + (x0 + k) * 8;
+          _mm_store_ps(to, _mm_cvtepi32_ps(_mm_cvtepu16_epi32(v[k])));
+          _mm_store_ps(to + 4, _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_srli_si128(v[k], 8))));
+        }
+      }
+    }
+  }
   for (int l = 0; l < L; ++l) {
     const T* line = p + l * ls;
-    for (int x = 0; x < n; ++x) across[x * L + l] = static_cast<float>(line[x * step]);
+    for (int x = x0; x < n; ++x) across[x * L + l] = static_cast<float>(line[x * step]);
   }
   alignas(16) int q[L];
   auto put = [&](int x, const __m128* S, __m128 d) {
+    if constexpr (kTransposed<T, V>) {
+      if (transposed) {
+        const __m128i mask = _mm_set1_epi32(0xFFFF);
+        const __m128i lo = _mm_and_si128(_mm_cvttps_epi32(_mm_div_ps(S[0], d)), mask);
+        const __m128i hi = _mm_and_si128(_mm_cvttps_epi32(_mm_div_ps(S[1], d)), mask);
+        _mm_store_si128(reinterpret_cast<__m128i*>(packed + x * 8), _mm_packus_epi32(lo, hi));
+        return;
+      }
+    }
     for (int j = 0; j < V; ++j)
       _mm_store_si128(reinterpret_cast<__m128i*>(q + 4 * j), _mm_cvttps_epi32(_mm_div_ps(S[j], d)));
     T* out = p + x * step;
@@ -147,6 +198,19 @@ void BlurSpreadLines(T* p, const Walk& w, int r, float* across) {
   for (int x = n - r + 1; x < n; ++x) {
     for (int j = 0; j < V; ++j) S[j] = _mm_sub_ps(S[j], _mm_load_ps(across + (x - r) * L + 4 * j));
     put(x, S, _mm_set1_ps(static_cast<float>(n - 1 - x + r)));
+  }
+  if constexpr (kTransposed<T, V>) {
+    if (transposed) {
+      int x = 0;
+      for (; x + 8 <= n; x += 8) {
+        __m128i v[8];
+        for (int k = 0; k < 8; ++k) v[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(packed + (x + k) * 8));
+        Transpose8x8(v);
+        for (int l = 0; l < 8; ++l) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + l * ls + x), v[l]);
+      }
+      for (; x < n; ++x)
+        for (int l = 0; l < 8; ++l) p[l * ls + x] = packed[x * 8 + l];
+    }
   }
 }
 
@@ -196,7 +260,7 @@ void BlurFour(T* p, const Walk& w, int r, Slot* ring) {
 
 // Line groups per pass: enough independent sums to hide the add latency,
 // with the copied-across lines of a group still inside the core's cache.
-constexpr int kAdjacentVectors = 4;
+constexpr int kAdjacentVectors = 8;
 constexpr int kSpreadVectors = 2;
 
 template <class T, int V>
@@ -214,8 +278,10 @@ int SpreadGroups(T* base, const Walk& w, int r, int first) {
   const int groups = (w.nLines - first) / (4 * V);
   if (groups == 0) return first;
   std::vector<Slot> across(static_cast<size_t>(w.nSamples) * V);
+  std::vector<Slot> packed(kTransposed<T, V> ? static_cast<size_t>(w.nSamples) : 0);
   for (int g = 0; g < groups; ++g, first += 4 * V)
-    BlurSpreadLines<T, V>(base + first * w.lineStep, w, r, reinterpret_cast<float*>(across.data()));
+    BlurSpreadLines<T, V>(base + first * w.lineStep, w, r, reinterpret_cast<float*>(across.data()),
+                          reinterpret_cast<unsigned short*>(packed.data()));
   return first;
 }
 
