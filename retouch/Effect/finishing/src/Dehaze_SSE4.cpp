@@ -1,4 +1,4 @@
-// The box blur's vector passes: four neighbouring lines at once, one line
+// The box blur's vector passes: neighbouring lines side by side, one line
 // per lane, with the scalar rule's conversions, order of operations and
 // single-precision division, so the buffers match the plain passes exactly.
 // Compiled for SSE4.1; Run reaches them only after the run-time check.
@@ -18,17 +18,35 @@ struct Slot {
   __m128 v;
 };
 
+// Four consecutive elements as floats.
+template <class T>
+inline __m128 Load4(const T* p) {
+  if constexpr (sizeof(T) == 2) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(v));
+  } else {
+    return _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+}
+
+// Truncated toward zero into four consecutive elements; an unsigned short
+// keeps the low 16 bits, as the scalar store does, so the pack never
+// saturates.
+template <class T>
+inline void Store4(T* p, __m128 v) {
+  const __m128i q = _mm_cvttps_epi32(v);
+  if constexpr (sizeof(T) == 2) {
+    const __m128i low = _mm_and_si128(q, _mm_set1_epi32(0xFFFF));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi32(low, low));
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), q);
+  }
+}
+
 // Sample `at` of four lines lineStep apart, as floats.
 template <class T>
 inline __m128 Gather(const T* p, ptrdiff_t lineStep) {
-  if (lineStep == 1) {
-    if constexpr (sizeof(T) == 2) {
-      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-      return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(v));
-    } else {
-      return _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    }
-  }
+  if (lineStep == 1) return Load4(p);
   return _mm_cvtepi32_ps(_mm_setr_epi32(static_cast<int>(p[0]), static_cast<int>(p[lineStep]),
                                         static_cast<int>(p[2 * lineStep]), static_cast<int>(p[3 * lineStep])));
 }
@@ -38,6 +56,162 @@ inline void Scatter(T* p, ptrdiff_t lineStep, __m128 v) {
   alignas(16) int q[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(q), _mm_cvttps_epi32(v));
   for (int i = 0; i < 4; ++i) p[i * lineStep] = static_cast<T>(q[i]);
+}
+
+// 4V neighbouring one-channel lines whose elements are adjacent (a mask's
+// columns): every sample step loads and stores whole vectors, and the V
+// independent sums keep the adds from waiting on each other.
+template <class T, int V>
+void BlurAdjacentLines(T* p, int n, ptrdiff_t step, int r, Slot* ring) {
+  __m128 S[V];
+  for (int j = 0; j < V; ++j) S[j] = _mm_setzero_ps();
+  for (int i = 0; i < r; ++i)
+    for (int j = 0; j < V; ++j) {
+      const __m128 v = Load4(p + i * step + 4 * j);
+      ring[i * V + j].v = v;
+      S[j] = _mm_add_ps(S[j], v);
+    }
+  {
+    const __m128 d = _mm_set1_ps(static_cast<float>(r));
+    for (int j = 0; j < V; ++j) Store4(p + 4 * j, _mm_div_ps(S[j], d));
+  }
+  for (int x = 1; x < r; ++x) {
+    const __m128 d = _mm_set1_ps(static_cast<float>(r + x));
+    for (int j = 0; j < V; ++j) {
+      S[j] = _mm_add_ps(S[j], Load4(p + (x + r - 1) * step + 4 * j));
+      Store4(p + x * step + 4 * j, _mm_div_ps(S[j], d));
+    }
+  }
+  const __m128 full = _mm_set1_ps(static_cast<float>(2 * r - 1));
+  Slot* slot = ring;
+  Slot* const end = ring + static_cast<ptrdiff_t>(r) * V;
+  for (int x = r; x <= n - r; ++x) {
+    T* cur = p + x * step;
+    const T* ahead = p + (x + r - 1) * step;
+    for (int j = 0; j < V; ++j) {
+      S[j] = _mm_add_ps(_mm_sub_ps(S[j], slot[j].v), Load4(ahead + 4 * j));
+      slot[j].v = Load4(cur + 4 * j);
+      Store4(cur + 4 * j, _mm_div_ps(S[j], full));
+    }
+    slot += V;
+    if (slot == end) slot = ring;
+  }
+  for (int x = n - r + 1; x < n; ++x) {
+    const __m128 d = _mm_set1_ps(static_cast<float>(n - 1 - x + r));
+    for (int j = 0; j < V; ++j) {
+      S[j] = _mm_sub_ps(S[j], slot[j].v);
+      Store4(p + x * step + 4 * j, _mm_div_ps(S[j], d));
+    }
+    slot += V;
+    if (slot == end) slot = ring;
+  }
+}
+
+// Eight rows of eight 16-bit samples become eight columns of eight.
+inline void Transpose8x8(__m128i v[8]) {
+  const __m128i t0 = _mm_unpacklo_epi16(v[0], v[1]), t1 = _mm_unpackhi_epi16(v[0], v[1]);
+  const __m128i t2 = _mm_unpacklo_epi16(v[2], v[3]), t3 = _mm_unpackhi_epi16(v[2], v[3]);
+  const __m128i t4 = _mm_unpacklo_epi16(v[4], v[5]), t5 = _mm_unpackhi_epi16(v[4], v[5]);
+  const __m128i t6 = _mm_unpacklo_epi16(v[6], v[7]), t7 = _mm_unpackhi_epi16(v[6], v[7]);
+  const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+  const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+  const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+  const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+  v[0] = _mm_unpacklo_epi64(u0, u4);
+  v[1] = _mm_unpackhi_epi64(u0, u4);
+  v[2] = _mm_unpacklo_epi64(u1, u5);
+  v[3] = _mm_unpackhi_epi64(u1, u5);
+  v[4] = _mm_unpacklo_epi64(u2, u6);
+  v[5] = _mm_unpackhi_epi64(u2, u6);
+  v[6] = _mm_unpacklo_epi64(u3, u7);
+  v[7] = _mm_unpackhi_epi64(u3, u7);
+}
+
+// Whether a group of 4V lines is eight 16-bit lines with adjacent samples,
+// which cross over and back by 8 x 8 transposes.
+template <class T, int V>
+constexpr bool kTransposed = sizeof(T) == 2 && V == 2;
+
+// 4V one-channel lines whose elements lie apart (a mask's rows): the lines
+// are first copied across into `across` (sample-major, one lane per line),
+// which also keeps every unfiltered sample the sums need, so the results
+// can go back into the lines, directly or (eight adjacent 16-bit lines)
+// through `packed` and a transpose.
+template <class T, int V>
+void BlurSpreadLines(T* p, const Walk& w, int r, float* across, unsigned short* packed) {
+  constexpr int L = 4 * V;
+  const int n = w.nSamples;
+  const ptrdiff_t step = w.sampleStep, ls = w.lineStep;
+  const bool transposed = kTransposed<T, V> && step == 1;
+  int x0 = 0;
+  if constexpr (kTransposed<T, V>) {
+    if (transposed) {
+      for (; x0 + 8 <= n; x0 += 8) {
+        __m128i v[8];
+        for (int l = 0; l < 8; ++l) v[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + l * ls + x0));
+        Transpose8x8(v);
+        for (int k = 0; k < 8; ++k) {
+          float* to = across + (x0 + k) * 8;
+          _mm_store_ps(to, _mm_cvtepi32_ps(_mm_cvtepu16_epi32(v[k])));
+          _mm_store_ps(to + 4, _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_srli_si128(v[k], 8))));
+        }
+      }
+    }
+  }
+  for (int l = 0; l < L; ++l) {
+    const T* line = p + l * ls;
+    for (int x = x0; x < n; ++x) across[x * L + l] = static_cast<float>(line[x * step]);
+  }
+  alignas(16) int q[L];
+  auto put = [&](int x, const __m128* S, __m128 d) {
+    if constexpr (kTransposed<T, V>) {
+      if (transposed) {
+        const __m128i mask = _mm_set1_epi32(0xFFFF);
+        const __m128i lo = _mm_and_si128(_mm_cvttps_epi32(_mm_div_ps(S[0], d)), mask);
+        const __m128i hi = _mm_and_si128(_mm_cvttps_epi32(_mm_div_ps(S[1], d)), mask);
+        _mm_store_si128(reinterpret_cast<__m128i*>(packed + x * 8), _mm_packus_epi32(lo, hi));
+        return;
+      }
+    }
+    for (int j = 0; j < V; ++j)
+      _mm_store_si128(reinterpret_cast<__m128i*>(q + 4 * j), _mm_cvttps_epi32(_mm_div_ps(S[j], d)));
+    T* out = p + x * step;
+    for (int l = 0; l < L; ++l) out[l * ls] = static_cast<T>(q[l]);
+  };
+  __m128 S[V];
+  for (int j = 0; j < V; ++j) S[j] = _mm_setzero_ps();
+  for (int i = 0; i < r; ++i)
+    for (int j = 0; j < V; ++j) S[j] = _mm_add_ps(S[j], _mm_load_ps(across + i * L + 4 * j));
+  put(0, S, _mm_set1_ps(static_cast<float>(r)));
+  for (int x = 1; x < r; ++x) {
+    for (int j = 0; j < V; ++j) S[j] = _mm_add_ps(S[j], _mm_load_ps(across + (x + r - 1) * L + 4 * j));
+    put(x, S, _mm_set1_ps(static_cast<float>(r + x)));
+  }
+  const __m128 full = _mm_set1_ps(static_cast<float>(2 * r - 1));
+  for (int x = r; x <= n - r; ++x) {
+    const float* gone = across + (x - r) * L;
+    const float* ahead = across + (x + r - 1) * L;
+    for (int j = 0; j < V; ++j)
+      S[j] = _mm_add_ps(_mm_sub_ps(S[j], _mm_load_ps(gone + 4 * j)), _mm_load_ps(ahead + 4 * j));
+    put(x, S, full);
+  }
+  for (int x = n - r + 1; x < n; ++x) {
+    for (int j = 0; j < V; ++j) S[j] = _mm_sub_ps(S[j], _mm_load_ps(across + (x - r) * L + 4 * j));
+    put(x, S, _mm_set1_ps(static_cast<float>(n - 1 - x + r)));
+  }
+  if constexpr (kTransposed<T, V>) {
+    if (transposed) {
+      int x = 0;
+      for (; x + 8 <= n; x += 8) {
+        __m128i v[8];
+        for (int k = 0; k < 8; ++k) v[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(packed + (x + k) * 8));
+        Transpose8x8(v);
+        for (int l = 0; l < 8; ++l) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + l * ls + x), v[l]);
+      }
+      for (; x < n; ++x)
+        for (int l = 0; l < 8; ++l) p[l * ls + x] = packed[x * 8 + l];
+    }
+  }
 }
 
 template <class T, int C>
@@ -84,22 +258,54 @@ void BlurFour(T* p, const Walk& w, int r, Slot* ring) {
   }
 }
 
+// Line groups per pass: enough independent sums to hide the add latency,
+// with the copied-across lines of a group still inside the core's cache.
+constexpr int kAdjacentVectors = 8;
+constexpr int kSpreadVectors = 2;
+
+template <class T, int V>
+int AdjacentGroups(T* base, const Walk& w, int r, int first) {
+  const int groups = (w.nLines - first) / (4 * V);
+  if (groups == 0) return first;
+  std::vector<Slot> ring(static_cast<size_t>(r) * V);
+  for (int g = 0; g < groups; ++g, first += 4 * V)
+    BlurAdjacentLines<T, V>(base + first, w.nSamples, w.sampleStep, r, ring.data());
+  return first;
+}
+
+template <class T, int V>
+int SpreadGroups(T* base, const Walk& w, int r, int first) {
+  const int groups = (w.nLines - first) / (4 * V);
+  if (groups == 0) return first;
+  std::vector<Slot> across(static_cast<size_t>(w.nSamples) * V);
+  std::vector<Slot> packed(kTransposed<T, V> ? static_cast<size_t>(w.nSamples) : 0);
+  for (int g = 0; g < groups; ++g, first += 4 * V)
+    BlurSpreadLines<T, V>(base + first * w.lineStep, w, r, reinterpret_cast<float*>(across.data()),
+                          reinterpret_cast<unsigned short*>(packed.data()));
+  return first;
+}
+
 }  // namespace
 
 template <class T>
 void boxblur::BlurLinesSSE41(T* base, const Walk& w, int r) {
-  const int groups = w.nLines / 4;
-  if (groups > 0) {
-    std::vector<Slot> ring(static_cast<size_t>(r) * w.nChannels);
-    for (int g = 0; g < groups; ++g) {
-      T* p = base + 4 * g * w.lineStep;
-      if (w.nChannels == 1)
-        BlurFour<T, 1>(p, w, r, ring.data());
-      else
-        BlurFour<T, 3>(p, w, r, ring.data());
+  int first = 0;
+  if (w.nChannels == 1 && w.lineStep == 1) {
+    first = AdjacentGroups<T, kAdjacentVectors>(base, w, r, first);
+    first = AdjacentGroups<T, 1>(base, w, r, first);
+  } else if (w.nChannels == 1) {
+    first = SpreadGroups<T, kSpreadVectors>(base, w, r, first);
+    first = SpreadGroups<T, 1>(base, w, r, first);
+  } else {
+    const int groups = w.nLines / 4;
+    if (groups > 0) {
+      std::vector<Slot> ring(static_cast<size_t>(r) * w.nChannels);
+      for (int g = 0; g < groups; ++g)
+        BlurFour<T, 3>(base + 4 * g * w.lineStep, w, r, ring.data());
     }
+    first = 4 * groups;
   }
-  boxblur::BlurLines(base, w, r, 4 * groups);
+  boxblur::BlurLines(base, w, r, first);
 }
 template void boxblur::BlurLinesSSE41<int>(int*, const Walk&, int);
 template void boxblur::BlurLinesSSE41<unsigned short>(unsigned short*, const Walk&, int);

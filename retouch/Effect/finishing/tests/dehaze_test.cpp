@@ -153,7 +153,7 @@ TEST(BoxBlurTest, ImageKeepsAlphaAndFiltersEachChannel) {
 
 template <class T>
 void ExpectVectorEqualsPlain(int lo, int hi) {
-  const int sizes[] = {2, 3, 5, 37};
+  const int sizes[] = {2, 3, 5, 37, 70};
   unsigned seed = 10;
   for (int w : sizes)
     for (int h : sizes)
