@@ -37,6 +37,42 @@ class CEyeBagRemovalSetting : public CFaceBeautifySetting<CEyeBagRemovalSetting,
   // IsEqual given a task stays the base's: always false.
 };
 
+// The analysis task's setting: the faces to measure. Its entries always own
+// copies of their feature points, so the measured faces stay comparable
+// after the render's points are gone.
+class CInternalEyeBagRemovalInfoSetting
+    : public CFaceBeautifySetting<CInternalEyeBagRemovalInfoSetting, CSingleFaceEyeBagRemovalSetting> {
+ public:
+  static constexpr _FUNCTION_ID kFunctionID = FUNCTION_GET_EYEBAGREMOVAL_INFO;
+  static constexpr int kSettingID = 24;
+  static constexpr bool kInfoTask = true;
+  static constexpr EyeBagRemovalSetting tagTaskInfo::*kRecord = &tagTaskInfo::eyeBagRemovalSetting;
+  static constexpr const char* kSizeMessage = "";
+  static constexpr const char* kUpdateNullMessage = "[Assert][_ChkPtrRtn_] pSetting is nullptr!";
+  static constexpr const char* kCopyNullMessage =
+      "[Assert][_ChkPtrRtnVoid_] pInternalEyeBagRemovalSetting is nullptr!";
+
+  CInternalEyeBagRemovalInfoSetting() = default;
+  CInternalEyeBagRemovalInfoSetting(const EyeBagRemovalSetting& setting, const CSettingInfo& info)
+      : CFaceBeautifySetting(setting, info) {}
+  explicit CInternalEyeBagRemovalInfoSetting(const CInternalEyeBagRemovalInfoSetting* pSetting)
+      : CFaceBeautifySetting(pSetting) {
+    DeepCopyFaceInfo();
+  }
+  CInternalEyeBagRemovalInfoSetting(const CInternalEyeBagRemovalInfoSetting&) = delete;
+  CInternalEyeBagRemovalInfoSetting& operator=(const CInternalEyeBagRemovalInfoSetting&) = delete;
+  ~CInternalEyeBagRemovalInfoSetting() override { DeleteFaceInfo(); }
+
+  // Every face of the other is here with equal eyes and nose.
+  bool IsEqual(const CBaseTaskInfo* pOther) const override;
+  using CBaseEffectSetting::IsEqual;
+  HRESULT GetTrTaskInfo(tagTaskInfo&) override { return S_OK; }
+  HRESULT Update(const CBaseEffectSetting* pEffectSetting) override;
+  // Binds each entry to a copy of its face's record, freeing the copy it
+  // held.
+  HRESULT UpdateFaceInfo(std::map<int, FeaturePoints>& mapFeaturePoints) override;
+};
+
 // The skin colour of one eye. A measurement adds into it, so it starts
 // zeroed; one that found no sample leaves it zeroed.
 struct SkinColor {

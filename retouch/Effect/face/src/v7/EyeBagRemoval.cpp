@@ -39,6 +39,42 @@ void Grow(tagVxRECT& r, double t, int nImgWidth, int nImgHeight) {
 
 }  // namespace
 
+// ---- analysis setting ----------------------------------------------------------
+
+bool CInternalEyeBagRemovalInfoSetting::IsEqual(const CBaseTaskInfo* pOther) const {
+  const auto* pSetting = dynamic_cast<const CInternalEyeBagRemovalInfoSetting*>(pOther);
+  _ChkPtrRtnEx_(pSetting, false);
+  return SameFacePoints(mapEffectSetting, pSetting->mapEffectSetting, [](const FeaturePoints& a, const FeaturePoints& b) {
+    return a.lEye == b.lEye && a.rEye == b.rEye && a.nose == b.nose;
+  });
+}
+
+HRESULT CInternalEyeBagRemovalInfoSetting::Update(const CBaseEffectSetting* pEffectSetting) {
+  _ChkPtrRtn_(pEffectSetting);
+  if (pEffectSetting->nSettingID != nSettingID) return E_INVALIDARG;
+  const auto* pOther = dynamic_cast<const CInternalEyeBagRemovalInfoSetting*>(pEffectSetting);
+  if (!pOther) {
+    DebugMsg("%s", kUpdateNullMessage);
+    return E_POINTER;
+  }
+  DeleteFaceInfo();
+  if (pOther != this) mapEffectSetting = pOther->mapEffectSetting;
+  return DeepCopyFaceInfo();
+}
+
+HRESULT CInternalEyeBagRemovalInfoSetting::UpdateFaceInfo(std::map<int, FeaturePoints>& mapFeaturePoints) {
+  for (auto& entry : mapEffectSetting) {
+    auto it = mapFeaturePoints.find(entry.first);
+    if (it == mapFeaturePoints.end()) {
+      DebugMsg("[UpdateFaceInfoMap] Error: Find no face info %d !!!", entry.first);
+      return E_FAIL;
+    }
+    delete entry.second.pFaceFPts;
+    entry.second.pFaceFPts = new (std::nothrow) FeaturePoints(it->second);
+  }
+  return S_OK;
+}
+
 // ---- geometry ------------------------------------------------------------------
 
 HRESULT CEyeBagRemoval::m_fnGetExpandPt(int, int, const Eye& eye, const PointD& nosePt, PointD& cBot, PointD& lBot,
