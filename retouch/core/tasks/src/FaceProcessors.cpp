@@ -192,6 +192,20 @@ HRESULT CFaceReshapeProcessor<TSelf, TEffect, TSetting, TTaskData>::m_fnRelaseTa
   return S_OK;
 }
 
+namespace {
+
+// Both eyes' records of a face (keys 2 x face + side); none without a cache.
+template <class TRecord>
+void EyeCacheRecords(IDataCacheAccess* pCache, _FUNCTION_ID id, int nMaskID, const tagVxRECT& rectLeft,
+                     const tagVxRECT& rectRight, TRecord*& pLeft, TRecord*& pRight, signed char& bLeftChanged,
+                     signed char& bRightChanged) {
+  if (!pCache) return;
+  pLeft = dynamic_cast<TRecord*>(pCache->GetCacheData(id, 2 * nMaskID, rectLeft, nullptr, bLeftChanged));
+  pRight = dynamic_cast<TRecord*>(pCache->GetCacheData(id, 2 * nMaskID + 1, rectRight, nullptr, bRightChanged));
+}
+
+}  // namespace
+
 // ---- eye enlargement -------------------------------------------------------------
 
 HRESULT CSetEyeEnlarge::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
@@ -234,12 +248,8 @@ HRESULT CSetEyeEnlarge::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseT
     EyeEnlargeTaskCache* pLeft = nullptr;
     EyeEnlargeTaskCache* pRight = nullptr;
     signed char bLeftChanged = 0, bRightChanged = 0;
-    if (m_pDataCacheManager) {
-      pLeft = dynamic_cast<EyeEnlargeTaskCache*>(
-          m_pDataCacheManager->GetCacheData(kFunctionID, 2 * nMaskID, rectLWarpArea, nullptr, bLeftChanged));
-      pRight = dynamic_cast<EyeEnlargeTaskCache*>(
-          m_pDataCacheManager->GetCacheData(kFunctionID, 2 * nMaskID + 1, rectRWarpArea, nullptr, bRightChanged));
-    }
+    EyeCacheRecords(m_pDataCacheManager, kFunctionID, nMaskID, rectLWarpArea, rectRWarpArea, pLeft, pRight,
+                    bLeftChanged, bRightChanged);
     if (pLeft && pRight) {
       if (bLeftChanged || bRightChanged) {
         pLeft->rectWarpArea = rectLWarpArea;
@@ -582,12 +592,8 @@ HRESULT CSetEyeBagRemoval::m_fnPrepareTask(const PrepareInfo& prepare, const CBa
     EyeBagRemovalTaskCache* pLeftEyeBagRemovalCache = nullptr;
     EyeBagRemovalTaskCache* pRightEyeBagRemovalCache = nullptr;
     signed char bLeftChanged = 0, bRightChanged = 0;
-    if (m_pDataCacheManager) {
-      pLeftEyeBagRemovalCache = dynamic_cast<EyeBagRemovalTaskCache*>(
-          m_pDataCacheManager->GetCacheData(kFunctionID, 2 * nMaskID, rectMaskLeftEye, nullptr, bLeftChanged));
-      pRightEyeBagRemovalCache = dynamic_cast<EyeBagRemovalTaskCache*>(
-          m_pDataCacheManager->GetCacheData(kFunctionID, 2 * nMaskID + 1, rectMaskRightEye, nullptr, bRightChanged));
-    }
+    EyeCacheRecords(m_pDataCacheManager, kFunctionID, nMaskID, rectMaskLeftEye, rectMaskRightEye,
+                    pLeftEyeBagRemovalCache, pRightEyeBagRemovalCache, bLeftChanged, bRightChanged);
     const bool bRebuild = bLeftChanged || bRightChanged;
     // An entry whose eye lost its mask in an earlier fill has no buffer to
     // fill again: the face then works with masks of its own.

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "FakeFaceCache.h"
 #include "TestFaces.h"
 #include "retouch/tasks/FaceProcessors.h"
 
@@ -44,44 +45,6 @@ struct Faces {
     }
   }
 };
-
-// Hands out one record per key with a mask of the asked rectangle's size.
-class FakeEyeBagCache : public IDataCacheAccess {
- public:
-  ~FakeEyeBagCache() override {
-    for (auto& e : eyes) std::free(e.second.EyeMask.pBuffer);
-  }
-  bool IsEnabled() const override { return true; }
-  BaseTaskCache* GetCacheData(_FUNCTION_ID, int nIndex, tagVxRECT rect, BaseTaskCache*,
-                              signed char& bChanged) override {
-    bChanged = bChangedFlag ? 1 : 0;
-    EyeBagRemovalTaskCache& e = eyes[nIndex];
-    if (!e.EyeMask.pBuffer) {
-      e.EyeMask.nWidth = e.EyeMask.nStride = static_cast<int>(rect.right - rect.left);
-      e.EyeMask.nHeight = static_cast<int>(rect.bottom - rect.top);
-      e.EyeMask.pBuffer = static_cast<BYTE*>(std::calloc(static_cast<size_t>(e.EyeMask.nWidth) * e.EyeMask.nHeight, 1));
-    }
-    return &e;
-  }
-  BaseTaskCache* GetCacheData_OCL(_FUNCTION_ID, int, tagVxRECT, BaseTaskCache*, signed char&) override {
-    return nullptr;
-  }
-  HRESULT DeleteCacheData(_FUNCTION_ID, int) override { return S_OK; }
-  CBaseDataCache* GetCacheObject(_FUNCTION_ID) override { return nullptr; }
-  void SetCacheChanged(_FUNCTION_ID, bool bChanged) override { bChangedFlag = bChanged; }
-
-  bool bChangedFlag = true;
-  std::map<int, EyeBagRemovalTaskCache> eyes;
-};
-
-PrepareInfo WholePicture() {
-  PrepareInfo prepare;
-  ImageSourceInfo& s = prepare.imageSourceInfo;
-  s.nSourceWidth = s.bufferData.nWidth = kW;
-  s.nSourceHeight = s.bufferData.nHeight = kH;
-  s.rectGroupInput = s.rectGroupOutput = {0, 0, kW, kH};
-  return prepare;
-}
 
 SkinColor Skin() {
   SkinColor c;
@@ -225,7 +188,7 @@ TEST(EyeBagProcessors, MasksFromTheCacheOrOwnedAndTheBlend) {
     CEyeBagRemoval effect;
     CSetEyeBagRemoval proc;
     proc.Init(&effect);
-    FakeEyeBagCache cache;
+    FakeFaceCache cache;
     if (bCache) proc.m_pDataCacheManager = &cache;
     Faces faces;
     CEyeBagRemovalSetting setting;
@@ -236,7 +199,7 @@ TEST(EyeBagProcessors, MasksFromTheCacheOrOwnedAndTheBlend) {
     Picture pic(20000);
 
     BaseTaskData* pData = nullptr;
-    ASSERT_EQ(S_OK, proc.m_fnPrepareTask(WholePicture(), &setting, pic.b, &pData)) << bCache;
+    ASSERT_EQ(S_OK, proc.m_fnPrepareTask(WholePicture(kW, kH), &setting, pic.b, &pData)) << bCache;
     auto* pBag = dynamic_cast<EyeBagRemovalTaskData*>(pData);
     ASSERT_NE(nullptr, pBag);
     EXPECT_EQ(bCache ? 0u : 2u, pBag->setOwnedFaces.size());
@@ -244,7 +207,7 @@ TEST(EyeBagProcessors, MasksFromTheCacheOrOwnedAndTheBlend) {
     const SingleFaceEyeBagRemovalTaskData& face1 = pBag->mapEyeBagRemovalTaskData[1];
     ASSERT_NE(nullptr, face1.lEyeMask.pBuffer);
     if (bCache) {
-      EXPECT_EQ(cache.eyes[2].EyeMask.pBuffer, face1.lEyeMask.pBuffer);
+      EXPECT_EQ(cache.bags[2].EyeMask.pBuffer, face1.lEyeMask.pBuffer);
       EXPECT_FALSE(cache.bChangedFlag);
     }
 
@@ -263,9 +226,9 @@ TEST(EyeBagProcessors, MasksFromTheCacheOrOwnedAndTheBlend) {
 
     if (bCache) {
       // Unchanged faces reuse the cache's masks.
-      ASSERT_EQ(S_OK, proc.m_fnPrepareTask(WholePicture(), &setting, pic.b, &pData));
+      ASSERT_EQ(S_OK, proc.m_fnPrepareTask(WholePicture(kW, kH), &setting, pic.b, &pData));
       pBag = dynamic_cast<EyeBagRemovalTaskData*>(pData);
-      EXPECT_EQ(cache.eyes[2].EyeMask.pBuffer, pBag->mapEyeBagRemovalTaskData[1].lEyeMask.pBuffer);
+      EXPECT_EQ(cache.bags[2].EyeMask.pBuffer, pBag->mapEyeBagRemovalTaskData[1].lEyeMask.pBuffer);
       EXPECT_EQ(S_OK, proc.m_fnRelaseTaskData(pData));
     }
     proc.UnlinkInputData();
