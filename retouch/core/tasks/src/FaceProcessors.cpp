@@ -471,8 +471,7 @@ void FreeEyeMasks(SingleFaceEyeBagRemovalTaskData& face) {
 int CInternalEyeBagRemovalInfo::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
   _ChkPtrRtnBOOL_(m_pProcessor);
   _ChkPtrRtnBOOL_(pTaskInfo);
-  const auto* pSetting = dynamic_cast<const CInternalEyeBagRemovalInfoSetting*>(pTaskInfo);
-  return !pSetting || pSetting->IsNoEffect() ? 1 : 0;
+  return CEyeBagRemoval::IsNoEffect(dynamic_cast<const CInternalEyeBagRemovalInfoSetting*>(pTaskInfo)) ? 1 : 0;
 }
 
 HRESULT CInternalEyeBagRemovalInfo::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int,

@@ -162,6 +162,7 @@ class CEyeBagRemoval : public CBaseEffect {
                       const SkinColor& colorRightEye, const tagVxRECT& rectMaskLeftEye,
                       const tagVxRECT& rectMaskRightEye) const;
   static bool IsNoEffect(const CEyeBagRemovalSetting* pSetting);
+  static bool IsNoEffect(const CInternalEyeBagRemovalInfoSetting* pSetting);
   // Whether a measurement found skin: a measured colour's ratios sum to 1.
   static bool IsMeasured(const SkinColor& color) {
     return color.dRatioR != 0.0 || color.dRatioG != 0.0 || color.dRatioB != 0.0;

@@ -486,3 +486,8 @@ bool CEyeBagRemoval::IsNoEffect(const CEyeBagRemovalSetting* pSetting) {
   _ChkPtrRtnBOOL_(pSetting);
   return pSetting->IsNoEffect();
 }
+
+bool CEyeBagRemoval::IsNoEffect(const CInternalEyeBagRemovalInfoSetting* pSetting) {
+  _ChkPtrRtnBOOL_(pSetting);
+  return pSetting->IsNoEffect();
+}
