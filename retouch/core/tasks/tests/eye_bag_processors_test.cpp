@@ -85,7 +85,7 @@ TEST(EyeBagSettings, TheAnalysisOwnsItsPointsAndComparesEyesAndNose) {
   // Amounts take no part; a moved nose does.
   CInternalEyeBagRemovalInfoSetting other;
   other.mapEffectSetting = pCopy->mapEffectSetting;  // borrowed from the copy
-  other.DeepCopyFaceInfo();
+  DeepCopyFaceInfoMap(other.mapEffectSetting);
   other.mapEffectSetting[1].nAmount = 5;
   EXPECT_TRUE(info.IsEqual(&other));
   other.mapEffectSetting[2].pFaceFPts->nose.left.x += 3;
@@ -104,6 +104,23 @@ TEST(EyeBagSettings, TheAnalysisOwnsItsPointsAndComparesEyesAndNose) {
   tagTaskInfo record;
   EXPECT_EQ(S_OK, info.GetTrTaskInfo(record));
 
+  // Copying the records again (as a render pass does) frees the old ones.
+  const FeaturePoints* pOld = info.mapEffectSetting[1].pFaceFPts;
+  ASSERT_EQ(S_OK, info.DeepCopyFaceInfo());
+  EXPECT_NE(pOld, info.mapEffectSetting[1].pFaceFPts);
+  EXPECT_EQ(faces.points[1].nose, info.mapEffectSetting[1].pFaceFPts->nose);
+
+  // The face-beautify run keeps one face per copy: the others' copies go
+  // with their entries.
+  std::unique_ptr<CBaseTaskInfo> one(info.DeepCopy());
+  auto* pOne = dynamic_cast<CInternalEyeBagRemovalInfoSetting*>(one.get());
+  ASSERT_EQ(S_OK, pOne->ClearAndRemainElement(2));
+  ASSERT_EQ(1u, pOne->mapEffectSetting.size());
+  EXPECT_EQ(faces.points[2].rEye, pOne->mapEffectSetting[2].pFaceFPts->rEye);
+  pOne->mapEffectSetting[2].nAmount = 0;
+  ASSERT_EQ(S_OK, pOne->EraseNoEffectElement());
+  EXPECT_TRUE(pOne->mapEffectSetting.empty());
+
   // The set task's setting borrows its points and never compares equal.
   faces.Fill(set);
   EXPECT_FALSE(set.bInfoTask);
@@ -117,7 +134,8 @@ TEST(EyeBagProcessors, TheAnalysisMeasuresNamedFacesAgainOnly) {
   Faces faces;
   CInternalEyeBagRemovalInfoSetting setting;
   faces.Fill(setting);
-  setting.DeepCopyFaceInfo();
+  for (auto& e : setting.mapEffectSetting) e.second.pFaceFPts = nullptr;  // a record's entries
+  ASSERT_EQ(S_OK, setting.UpdateFaceInfo(faces.points));
   EXPECT_EQ(0, proc.IsNoEffect(&setting));
 
   CBaseEffectData* pData = nullptr;
@@ -143,7 +161,7 @@ TEST(EyeBagProcessors, TheAnalysisMeasuresNamedFacesAgainOnly) {
   // A change naming face 2 has it measured again; face 1 keeps its colours.
   CInternalEyeBagRemovalInfoSetting changed;
   changed.mapEffectSetting[2] = setting.mapEffectSetting[2];
-  changed.DeepCopyFaceInfo();
+  DeepCopyFaceInfoMap(changed.mapEffectSetting);
   ASSERT_EQ(S_OK, proc.GenerateEffectData(&changed, pData, kW, kH));
   EXPECT_EQ(owned.get(), pData);
   EXPECT_EQ(1u, pInfo->mapEyeBagSkinColor.count(1));

@@ -57,7 +57,7 @@ class CInternalEyeBagRemovalInfoSetting
       : CFaceBeautifySetting(setting, info) {}
   explicit CInternalEyeBagRemovalInfoSetting(const CInternalEyeBagRemovalInfoSetting* pSetting)
       : CFaceBeautifySetting(pSetting) {
-    DeepCopyFaceInfo();
+    DeepCopyFaceInfoMap(mapEffectSetting);  // the other's records, copied
   }
   CInternalEyeBagRemovalInfoSetting(const CInternalEyeBagRemovalInfoSetting&) = delete;
   CInternalEyeBagRemovalInfoSetting& operator=(const CInternalEyeBagRemovalInfoSetting&) = delete;
@@ -71,6 +71,11 @@ class CInternalEyeBagRemovalInfoSetting
   // Binds each entry to a copy of its face's record, freeing the copy it
   // held.
   HRESULT UpdateFaceInfo(std::map<int, FeaturePoints>& mapFeaturePoints) override;
+  // Its records are its own already: each is replaced by a fresh copy.
+  HRESULT DeepCopyFaceInfo() override;
+  // Entries dropped take their copies with them.
+  HRESULT EraseNoEffectElement() override;
+  HRESULT ClearAndRemainElement(int nMaskID) override;
 };
 
 // The skin colour of one eye. A measurement adds into it, so it starts

@@ -59,7 +59,17 @@ HRESULT CInternalEyeBagRemovalInfoSetting::Update(const CBaseEffectSetting* pEff
   }
   DeleteFaceInfo();
   if (pOther != this) mapEffectSetting = pOther->mapEffectSetting;
-  return DeepCopyFaceInfo();
+  return DeepCopyFaceInfoMap(mapEffectSetting);
+}
+
+HRESULT CInternalEyeBagRemovalInfoSetting::DeepCopyFaceInfo() {
+  for (auto& entry : mapEffectSetting) {
+    if (!entry.second.pFaceFPts) continue;
+    FeaturePoints* pCopy = new (std::nothrow) FeaturePoints(*entry.second.pFaceFPts);
+    delete entry.second.pFaceFPts;
+    entry.second.pFaceFPts = pCopy;
+  }
+  return S_OK;
 }
 
 HRESULT CInternalEyeBagRemovalInfoSetting::UpdateFaceInfo(std::map<int, FeaturePoints>& mapFeaturePoints) {
@@ -73,6 +83,24 @@ HRESULT CInternalEyeBagRemovalInfoSetting::UpdateFaceInfo(std::map<int, FeatureP
     entry.second.pFaceFPts = new (std::nothrow) FeaturePoints(it->second);
   }
   return S_OK;
+}
+
+HRESULT CInternalEyeBagRemovalInfoSetting::EraseNoEffectElement() {
+  for (auto& entry : mapEffectSetting)
+    if (entry.second.nAmount == 0) {
+      delete entry.second.pFaceFPts;
+      entry.second.pFaceFPts = nullptr;
+    }
+  return EraseNoEffectElementMap(mapEffectSetting);
+}
+
+HRESULT CInternalEyeBagRemovalInfoSetting::ClearAndRemainElement(int nMaskID) {
+  for (auto& entry : mapEffectSetting)
+    if (entry.first != nMaskID) {
+      delete entry.second.pFaceFPts;
+      entry.second.pFaceFPts = nullptr;
+    }
+  return ClearAndRemainElementMap(mapEffectSetting, nMaskID);
 }
 
 // ---- geometry ------------------------------------------------------------------
