@@ -15,6 +15,11 @@
 template <class TSelf, class TSingle>
 class CFaceBeautifySetting : public CBaseEffectSetting, public FaceSettingMap<TSingle> {
  public:
+  // What a copy from null logs; a class may name its own.
+  static constexpr const char* kCopyNullMessage = "[Assert][_ChkPtrRtnVoid_] pSetting is nullptr!";
+  // Whether the task analyses the whole image.
+  static constexpr bool kInfoTask = false;
+
   CBaseTaskInfo* DeepCopy() const override {
     if (nSettingID != TSelf::kSettingID) return nullptr;
     return new (std::nothrow) TSelf(static_cast<const TSelf*>(this));
@@ -52,7 +57,7 @@ class CFaceBeautifySetting : public CBaseEffectSetting, public FaceSettingMap<TS
   // logs and leaves function and effect ids 0.
   explicit CFaceBeautifySetting(const TSelf* pSetting) {
     if (!pSetting) {
-      DebugMsg("[Assert][_ChkPtrRtnVoid_] pSetting is nullptr!");
+      DebugMsg("%s", TSelf::kCopyNullMessage);
       return;
     }
     TakeIds();
@@ -65,5 +70,6 @@ class CFaceBeautifySetting : public CBaseEffectSetting, public FaceSettingMap<TS
   void TakeIds() {
     eFunctionID = TSelf::kFunctionID;
     nSettingID = TSelf::kSettingID;
+    bInfoTask = TSelf::kInfoTask;
   }
 };

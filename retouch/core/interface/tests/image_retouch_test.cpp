@@ -4,6 +4,8 @@
 // images.
 #include <gtest/gtest.h>
 
+#include "retouch/Effect/face/v7/EyeBagRemoval.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,7 +104,7 @@ TEST(ImageRetouchTranslation, VersionsAndObjectsAsATable) {
       {FUNCTION_SET_TONECURVE_RGB, 10, S_OK, {{FUNCTION_SET_TONECURVE_RGB, 3}}},
       {FUNCTION_SET_SPLITTONE, 10, S_OK, {{FUNCTION_SET_SPLITTONE, 3}}},
       {FUNCTION_GET_LIGHTING_INFO, 10, S_OK, {{FUNCTION_GET_LIGHTING_INFO, 3}}},
-      {FUNCTION_SET_EYEBAGREMOVAL, 7, E_NOTIMPL, {}},
+      {FUNCTION_SET_EYEBAGREMOVAL, 7, S_OK, {{FUNCTION_SET_EYEBAGREMOVAL, 7}}},
       {FUNCTION_SET_COLORSPLASH, 7, E_INVALIDARG, {}},
   };
   Object o;
@@ -114,6 +116,35 @@ TEST(ImageRetouchTranslation, VersionsAndObjectsAsATable) {
     EXPECT_EQ(c.hr, o.retouch.m_fnSourceFilter(record, tasks, infoTasks)) << c.id << " v" << c.version;
     EXPECT_EQ(c.tasks, Describe(tasks)) << c.id << " v" << c.version;
     EXPECT_TRUE(infoTasks.empty());
+  }
+}
+
+// An eye-bag record with a face to soften brings the analysis of its skin.
+TEST(ImageRetouchTranslation, EyeBagRecordBringsItsAnalysis) {
+  Object o;
+  SingleFaceEyeBagRemovalSetting faces[2] = {{40, 3}, {0, 5}};
+  for (int nAmount : {40, 0}) {
+    faces[0].nAmount = nAmount;
+    tagTaskInfo record;
+    record.functionId = FUNCTION_SET_EYEBAGREMOVAL;
+    record.effectVersion = 7;
+    record.eyeBagRemovalSetting.pSettingArray = faces;
+    record.eyeBagRemovalSetting.nArraySize = 2;
+    TaskInfoList tasks, infoTasks;
+    EXPECT_EQ(S_OK, o.retouch.m_fnSourceFilter(record, tasks, infoTasks));
+    record.eyeBagRemovalSetting.pSettingArray = nullptr;
+    record.eyeBagRemovalSetting.nArraySize = 0;
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{FUNCTION_SET_EYEBAGREMOVAL, 7}}), Describe(tasks));
+    if (nAmount == 0) {
+      EXPECT_TRUE(infoTasks.empty());
+      continue;
+    }
+    ASSERT_EQ((std::vector<std::pair<int, int>>{{FUNCTION_GET_EYEBAGREMOVAL_INFO, 7}}), Describe(infoTasks));
+    EXPECT_TRUE(infoTasks[0]->bInfoTask);
+    const auto* info = dynamic_cast<const CInternalEyeBagRemovalInfoSetting*>(infoTasks[0].get());
+    ASSERT_NE(nullptr, info);
+    EXPECT_EQ(2u, info->mapEffectSetting.size());
+    EXPECT_EQ(24, info->nSettingID);
   }
 }
 
@@ -282,11 +313,6 @@ TEST(ImageRetouchTaskList, PushGetEraseClearAndRun) {
   EXPECT_EQ(S_OK, r.EraseTask(1, 3));
   EXPECT_EQ(E_FAIL, r.GetTask(1, back));
   // A record no version knows is refused; what the walk cannot build is not queued.
-  // (the eye-bag removal has no record builder yet).
-  record.functionId = FUNCTION_SET_EYEBAGREMOVAL;
-  record.effectVersion = 7;
-  EXPECT_EQ(E_NOTIMPL, r.PushTask(record));
-  EXPECT_EQ(E_FAIL, r.GetTask(1, back));
   // The level effect is not run by this family: the run is not S_OK.
   EXPECT_EQ(S_FALSE, r.RunAllTask(in.data, out.data));
   EXPECT_EQ(E_NOTIMPL, r.ClearAllEffectInfo());
@@ -314,12 +340,6 @@ TEST(ImageRetouchImages, RegistrationTasksAndRuns) {
   EXPECT_EQ(E_FAIL, r.Image_GetTask(1, 7, 0, record));
   EXPECT_EQ(E_INVALIDARG, r.Image_PushTask(1, 8, record));
   EXPECT_EQ(E_INVALIDARG, r.Image_PushTask(2, 7, record));
-  // A known adjustment whose classes are not built is refused, not queued
-  // as if it were applied.
-  record.functionId = FUNCTION_SET_EYEBAGREMOVAL;
-  record.effectVersion = 7;
-  EXPECT_EQ(E_NOTIMPL, r.Image_PushTask(1, 7, record));
-  EXPECT_EQ(E_FAIL, r.Image_GetTask(1, 7, 0, record));
   record.functionId = FUNCTION_SET_CROPROTATE;
   record.effectVersion = 10;
   record.tagCropRotateSetting.nWidth = 40;

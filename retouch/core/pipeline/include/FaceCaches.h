@@ -19,11 +19,6 @@
 // FACECACHESIDE
 enum FACECACHESIDE : int { FACECACHE_LEFT = 0, FACECACHE_RIGHT = 1 };
 
-struct EyeBagRemovalTaskCache : BaseTaskCache {
-  tagBufferData EyeMask;  // malloc, owned by the cache
-  tagVxRECT rectMaskEye = {};
-};
-
 // Stored task copy, its feature points and the comparison by face.
 class CFaceDataCache : public CBaseDataCache {
  public:

@@ -370,7 +370,7 @@ TEST_F(Factory, ProcessorsAreMadeOnceAndDroppedByReleaseEffects) {
   EXPECT_EQ(ProbeProcessor::s_nInits, 1);
   const size_t cached = image.GetProcessorCount();
   CBaseTaskProcessor* none = nullptr;
-  for (_FUNCTION_ID id : {FUNCTION_SET_LIQUIFY, FUNCTION_EFFECTINFO_BMASK, FUNCTION_ID_UNKNOWN, FUNCTION_SET_EYEBAGREMOVAL})
+  for (_FUNCTION_ID id : {FUNCTION_SET_LIQUIFY, FUNCTION_EFFECTINFO_BMASK, FUNCTION_ID_UNKNOWN})
     EXPECT_EQ(image.GetTaskProcesor(Task(id, EFFECT_VERSION_LATEST), &none), E_INVALIDARG) << id;
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(image.GetProcessorCount(), cached);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "retouch/Effect/face/v7/EyeBagRemoval.h"
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
 #include "retouch/Effect/face/v7/FaceThinning.h"
 #include "retouch/tasks/ProcessorKinds.h"
@@ -126,4 +127,75 @@ class CSetFaceThinning
   HRESULT MoveFeaturePoints(const FaceThinningTaskData& data, const CSingleFaceThinningSetting& face,
                             const SingleFaceThinningTaskData& faceData, bool& bMoved);
   static void FreeFace(SingleFaceThinningTaskData& faceData);
+};
+
+// ---- eye-bag removal ---------------------------------------------------------
+// The analysis measures the skin colour under both eyes of each face once,
+// on the whole input, into the pool's record; the set task builds each
+// face's two masks in its preparation (kept in the image's data cache) and
+// blends the measured colours into every block through them.
+
+// The measured colours by face: left eye first.
+class CEyeBagRemovalEffectData : public CBaseEffectData {
+ public:
+  std::map<int, std::pair<SkinColor, SkinColor>> mapEyeBagSkinColor;
+};
+
+struct SingleFaceEyeBagRemovalTaskData {
+  tagBufferData lEyeMask;
+  tagBufferData rEyeMask;
+  tagVxRECT rectMaskLeftEye{};
+  tagVxRECT rectMaskRightEye{};
+};
+
+struct EyeBagRemovalTaskData : FaceBeautifyTaskData {
+  std::map<int, SingleFaceEyeBagRemovalTaskData> mapEyeBagRemovalTaskData;
+};
+
+// FUNCTION_GET_EYEBAGREMOVAL_INFO.
+class CInternalEyeBagRemovalInfo : public CEffectObjectProcessor<CEyeBagRemoval> {
+ public:
+  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
+  using CBaseTaskProcessor::GenerateEffectData;
+  // Creates the record, or forgets the colours of the setting's faces so
+  // that they are measured again.
+  HRESULT GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth,
+                             int nHeight) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
+                          tagPixelBuffer& pixelBufferOut) override;
+
+ private:
+  // Blocks measure one at a time: each face once, the record written by
+  // one call, the effect's curve reconfigured by one measurement.
+  std::mutex m_mutexMeasure;
+};
+
+// FUNCTION_SET_EYEBAGREMOVAL, linked to the analysis record.
+class CSetEyeBagRemoval : public CEffectObjectProcessor<CEyeBagRemoval> {
+ public:
+  static constexpr _FUNCTION_ID kFunctionID = FUNCTION_SET_EYEBAGREMOVAL;
+
+  HRESULT LinkInputData(void* pData) override {
+    pEyeBagRemovalInfo = dynamic_cast<CEyeBagRemovalEffectData*>(static_cast<CBaseEffectData*>(pData));
+    return S_OK;
+  }
+  HRESULT UnlinkInputData() override {
+    pEyeBagRemovalInfo = nullptr;
+    return S_OK;
+  }
+  int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
+  int IsEqualTask(const CBaseTaskInfo* pTaskInfo1, const CBaseTaskInfo* pTaskInfo2) override;
+  using CBaseTaskProcessor::m_fnPrepareTask;
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
+                          BaseTaskData** ppTaskData) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
+                          tagPixelBuffer& pixelBufferOut) override;
+  HRESULT m_fnRelaseTaskData(BaseTaskData* pTaskData) override;
+
+  CEyeBagRemovalEffectData* pEyeBagRemovalInfo = nullptr;
+
+ private:
+  // One preparation at a time builds masks: the cached ones are rebuilt
+  // once, and the effect's curve is reconfigured by one fill.
+  std::mutex m_mutexPrepare;
 };

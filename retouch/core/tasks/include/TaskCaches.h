@@ -62,6 +62,12 @@ struct EyeEnlargeTaskCache : BaseTaskCache {
   unsigned short* pEyeWarpWeightMask = nullptr;  // array new, owned by the cache
   tagVxRECT rectWarpArea = {};
 };
+// One eye's eye-bag mask (key 2 x face + side).
+struct EyeBagRemovalTaskCache : BaseTaskCache {
+  tagBufferData EyeMask;  // malloc, owned by the cache
+  tagVxRECT rectMaskEye = {};
+};
+
 // The face-thinning processor's per-face data, field for field its task
 // data's record (rectangle, three filters, mask, six frame values); the
 // cache creates it zeroed and frees the arrays (array delete) it holds.

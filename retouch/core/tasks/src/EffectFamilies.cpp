@@ -49,7 +49,6 @@ constexpr unsigned V(int v) { return 1u << v; }
 const AwaitedRow kAwaited[] = {
     {FUNCTION_GET_HSL_TAT_MAP, V(3), "HSL"},
     {FUNCTION_GET_TONECURVE_TAT_MAP, V(3), "targeted adjustment maps"},
-    {FUNCTION_SET_EYEBAGREMOVAL, V(7), "face"},
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
-// The face family: eye enlargement and face thinning at version 7 (the
-// image object's face-beautify run renders them face by face), the red-eye
+// The face family: eye enlargement, face thinning and eye-bag removal at
+// version 7 (the image object's face-beautify run renders them face by
+// face), the red-eye
 // detection the image's eye picker runs on the image analyser's detector,
 // the recovery of a red eye, spot removal and object clone.
+#include "retouch/Effect/face/v7/EyeBagRemoval.h"
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
 #include "retouch/Effect/face/v7/FaceThinning.h"
 #include "retouch/tasks/DetectionProcessors.h"
@@ -31,6 +33,20 @@ std::shared_ptr<CBaseTaskInfo> BuildObject(const tagTaskInfo& r, CSettingInfo&, 
   return std::make_shared<CNoSettingTask>(FUNCTION_SET_APPLY_OBJECT);
 }
 
+// An eye-bag record with an effect brings the analysis that measures its
+// faces' skin.
+std::shared_ptr<CBaseTaskInfo> BuildEyeBag(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList&,
+                                           TaskInfoList& infoTasks) {
+  auto setting = std::make_shared<CEyeBagRemovalSetting>(r.eyeBagRemovalSetting, info);
+  if (!CEyeBagRemoval::IsNoEffect(setting.get()))
+    infoTasks.push_back(std::make_shared<CInternalEyeBagRemovalInfoSetting>(r.eyeBagRemovalSetting, info));
+  return setting;
+}
+
+constexpr ProcessorEntry kEyeBagInfo{&CreateProcessor<CInternalEyeBagRemovalInfo>, PROCESSOR_INIT_EFFECT};
+constexpr ProcessorEntry kEyeBag{&CreateProcessor<CSetEyeBagRemoval>, PROCESSOR_INIT_EFFECT,
+                                 PROCESSOR_LINK_INPUT_EFFECT_INFO};
+
 constexpr ProcessorEntry kApplyObject{&CreateProcessor<CSetApplyObject>, PROCESSOR_INIT_EFFECT,
                                       PROCESSOR_LINK_INPUT_OBJECT_PATCHES};
 
@@ -42,6 +58,8 @@ const FamilyRow kRows[] = {
      &MakeEffect<CEyeEnlarge>, {&CreateProcessor<CSetEyeEnlarge>}, {}},
     {FUNCTION_SET_FACETHINNING, 7, &BuildSettingWithInfo<CFaceThinningSetting, &tagTaskInfo::faceThinningSetting>,
      &MakeEffect<CFaceThinning>, {&CreateProcessor<CSetFaceThinning>}, {}},
+    {FUNCTION_SET_EYEBAGREMOVAL, 7, &BuildEyeBag, &MakeEffect<CEyeBagRemoval>, kEyeBag, {}},
+    {FUNCTION_GET_EYEBAGREMOVAL_INFO, 7, nullptr, &MakeEffect<CEyeBagRemoval>, kEyeBagInfo, {}},
     {FUNCTION_DETECT_RED_EYE, 3, &BuildSetting<CRedEyeDetectionSetting, &tagTaskInfo::tagRedEyeDetectionSetting>, nullptr,
      {&CreateProcessor<CDetectRedeye>, PROCESSOR_INIT_RED_EYE_DETECTOR, PROCESSOR_LINK_OUTPUT_DETECT_RESULT}, {}},
     {FUNCTION_SET_REDEYERECOVERY, 3, &BuildSetting<CRedEyeRecoverySetting, &tagTaskInfo::tagRedEyeRecoverySetting>,

@@ -1,5 +1,7 @@
 #include "retouch/tasks/FaceProcessors.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -190,6 +192,20 @@ HRESULT CFaceReshapeProcessor<TSelf, TEffect, TSetting, TTaskData>::m_fnRelaseTa
   return S_OK;
 }
 
+namespace {
+
+// Both eyes' records of a face (keys 2 x face + side); none without a cache.
+template <class TRecord>
+void EyeCacheRecords(IDataCacheAccess* pCache, _FUNCTION_ID id, int nMaskID, const tagVxRECT& rectLeft,
+                     const tagVxRECT& rectRight, TRecord*& pLeft, TRecord*& pRight, signed char& bLeftChanged,
+                     signed char& bRightChanged) {
+  if (!pCache) return;
+  pLeft = dynamic_cast<TRecord*>(pCache->GetCacheData(id, 2 * nMaskID, rectLeft, nullptr, bLeftChanged));
+  pRight = dynamic_cast<TRecord*>(pCache->GetCacheData(id, 2 * nMaskID + 1, rectRight, nullptr, bRightChanged));
+}
+
+}  // namespace
+
 // ---- eye enlargement -------------------------------------------------------------
 
 HRESULT CSetEyeEnlarge::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
@@ -232,12 +248,8 @@ HRESULT CSetEyeEnlarge::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseT
     EyeEnlargeTaskCache* pLeft = nullptr;
     EyeEnlargeTaskCache* pRight = nullptr;
     signed char bLeftChanged = 0, bRightChanged = 0;
-    if (m_pDataCacheManager) {
-      pLeft = dynamic_cast<EyeEnlargeTaskCache*>(
-          m_pDataCacheManager->GetCacheData(kFunctionID, 2 * nMaskID, rectLWarpArea, nullptr, bLeftChanged));
-      pRight = dynamic_cast<EyeEnlargeTaskCache*>(
-          m_pDataCacheManager->GetCacheData(kFunctionID, 2 * nMaskID + 1, rectRWarpArea, nullptr, bRightChanged));
-    }
+    EyeCacheRecords(m_pDataCacheManager, kFunctionID, nMaskID, rectLWarpArea, rectRWarpArea, pLeft, pRight,
+                    bLeftChanged, bRightChanged);
     if (pLeft && pRight) {
       if (bLeftChanged || bRightChanged) {
         pLeft->rectWarpArea = rectLWarpArea;
@@ -425,3 +437,272 @@ void CSetFaceThinning::FreeFace(SingleFaceThinningTaskData& faceData) {
 
 template class CFaceReshapeProcessor<CSetEyeEnlarge, CEyeEnlarge, CEyeEnlargeSetting, EyeEnlargeTaskData>;
 template class CFaceReshapeProcessor<CSetFaceThinning, CFaceThinning, CFaceThinningSetting, FaceThinningTaskData>;
+
+// ---- eye-bag removal -------------------------------------------------------------
+
+namespace {
+
+const char* const kMaskRectMessage =
+    "[Assert] m_pProcessor->GetEyeBagRemovalMaskRect(nImgWidth,nImgHeight, it_begin->second.pFaceFPts->lEye, "
+    "it_begin->second.pFaceFPts->rEye, it_begin->second.pFaceFPts->nose, it_begin->second.dFeather, "
+    "rectMaskLeftEye, rectMaskRightEye) , Error! hr=%x";
+
+// A zeroed mask of the rectangle's size, allocated as the cache allocates
+// its own (the effect replaces and frees its buffer with malloc's pair).
+bool NewEyeMask(const tagVxRECT& rect, tagBufferData& mask) {
+  mask.nWidth = mask.nStride = static_cast<int>(rect.right - rect.left);
+  mask.nHeight = static_cast<int>(rect.bottom - rect.top);
+  mask.nColorDepth = 8;
+  mask.nChannelBoundary = 255;
+  mask.ePixelFormat = PIXEL_GRAY8;
+  mask.eColorSpace = MASK_SPACE;
+  mask.pBuffer = static_cast<BYTE*>(std::calloc(static_cast<size_t>(std::max(1, mask.nWidth)) * std::max(1, mask.nHeight), 1));
+  return mask.pBuffer != nullptr;
+}
+
+void FreeEyeMasks(SingleFaceEyeBagRemovalTaskData& face) {
+  std::free(face.lEyeMask.pBuffer);
+  std::free(face.rEyeMask.pBuffer);
+  face.lEyeMask.pBuffer = face.rEyeMask.pBuffer = nullptr;
+}
+
+}  // namespace
+
+int CInternalEyeBagRemovalInfo::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  _ChkPtrRtnBOOL_(m_pProcessor);
+  _ChkPtrRtnBOOL_(pTaskInfo);
+  return CEyeBagRemoval::IsNoEffect(dynamic_cast<const CInternalEyeBagRemovalInfoSetting*>(pTaskInfo)) ? 1 : 0;
+}
+
+HRESULT CInternalEyeBagRemovalInfo::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int,
+                                                       int) {
+  _ChkPtrRtn_(pSetting);
+  HRESULT hr = S_OK;
+  CEyeBagRemovalEffectData* pEffectData = nullptr;
+  if (pData) {
+    pEffectData = dynamic_cast<CEyeBagRemovalEffectData*>(pData);
+    _ChkPtrRtn_(pEffectData);
+  } else {
+    pEffectData = new (std::nothrow) CEyeBagRemovalEffectData();
+    _ChkPtrRtnNoMemory_(pEffectData);
+    hr = pEffectData->InitEffectData();
+    if (hr < 0) LogHr("[Assert] pEffectData->InitEffectData() , Error! (No return) hr=%x", hr);
+    pData = pEffectData;
+  }
+  if (const auto* pFaces = dynamic_cast<const CInternalEyeBagRemovalInfoSetting*>(pSetting))
+    for (const auto& face : pFaces->mapEffectSetting) pEffectData->mapEyeBagSkinColor.erase(face.first);
+  return hr;
+}
+
+HRESULT CInternalEyeBagRemovalInfo::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                                    tagPixelBuffer& pixelBufferIn, tagPixelBuffer&) {
+  static const char* kName =
+      "HRESULT CInternalEyeBagRemovalInfo::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer&, "
+      "tagPixelBuffer&)";
+  DebugMsg("INTERFACE: %s%s", kName, "() entry");
+  _ChkPtrRtn_(pTaskInfo);
+  _ChkPtrRtn_(m_pProcessor);
+  auto* pEffectData = pTaskData ? dynamic_cast<CEyeBagRemovalEffectData*>(pTaskData->pEffectData) : nullptr;
+  _ChkPtrRtn_(pEffectData);
+  const auto* pSetting = dynamic_cast<const CInternalEyeBagRemovalInfoSetting*>(pTaskInfo);
+  _ChkPtrRtn_(pSetting);
+  const int nImgWidth = pixelBufferIn.nWidth, nImgHeight = pixelBufferIn.nHeight;
+  std::lock_guard<std::mutex> lock(m_mutexMeasure);
+  for (auto it_begin = pSetting->mapEffectSetting.begin(); it_begin != pSetting->mapEffectSetting.end(); ++it_begin) {
+    if (pEffectData->mapEyeBagSkinColor.count(it_begin->first)) continue;
+    _ChkPtrRtn_(it_begin->second.pFaceFPts);
+    const FeaturePoints& fp = *it_begin->second.pFaceFPts;
+    tagVxRECT rectMaskLeftEye{}, rectMaskRightEye{};
+    const HRESULT hr = m_pProcessor->GetEyeBagRemovalMaskRect(nImgWidth, nImgHeight, fp.lEye, fp.rEye, fp.nose,
+                                                              it_begin->second.dFeather, rectMaskLeftEye,
+                                                              rectMaskRightEye);
+    if (hr < 0) {
+      LogHr(kMaskRectMessage, hr);
+      return hr;
+    }
+    std::pair<SkinColor, SkinColor> colors;
+    m_pProcessor->MeasureSkinColor(pixelBufferIn, fp.lEye, fp.rEye, fp.nose, rectMaskLeftEye, rectMaskRightEye,
+                                   colors.first, colors.second);
+    pEffectData->mapEyeBagSkinColor[it_begin->first] = colors;
+  }
+  DebugMsg("INTERFACE: %s%s", kName, "() end");
+  return S_OK;
+}
+
+int CSetEyeBagRemoval::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
+  _ChkPtrRtnBOOL_(m_pProcessor);
+  _ChkPtrRtnBOOL_(pTaskInfo);
+  return CEyeBagRemoval::IsNoEffect(dynamic_cast<const CEyeBagRemovalSetting*>(pTaskInfo)) ? 1 : 0;
+}
+
+int CSetEyeBagRemoval::IsEqualTask(const CBaseTaskInfo* pTaskInfo1, const CBaseTaskInfo* pTaskInfo2) {
+  _ChkPtrRtnBOOL_(pTaskInfo1);
+  _ChkPtrRtnBOOL_(pTaskInfo2);
+  const auto* a = dynamic_cast<const CEyeBagRemovalSetting*>(pTaskInfo1);
+  const auto* b = dynamic_cast<const CEyeBagRemovalSetting*>(pTaskInfo2);
+  if (!a || !b || a->mapEffectSetting.size() != b->mapEffectSetting.size()) return 0;
+  for (auto it_begin = a->mapEffectSetting.begin(), it2 = b->mapEffectSetting.begin();
+       it_begin != a->mapEffectSetting.end(); ++it_begin, ++it2) {
+    if (!it_begin->second.pFaceFPts || !it2->second.pFaceFPts) {
+      DebugMsg("[Assert][_ChkPtrRtnBOOL_] it_begin->second.pFaceFPts is nullptr!");
+      return 0;
+    }
+    const FeaturePoints& p = *it_begin->second.pFaceFPts;
+    const FeaturePoints& q = *it2->second.pFaceFPts;
+    if (it_begin->first != it2->first || it_begin->second.nAmount != it2->second.nAmount ||
+        !(it_begin->second.dFeather == it2->second.dFeather) || !(p.lEye == q.lEye) || !(p.rEye == q.rEye) ||
+        !(p.nose == q.nose))
+      return 0;
+  }
+  return 1;
+}
+
+HRESULT CSetEyeBagRemoval::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
+                                           const tagPixelBuffer&, BaseTaskData** ppTaskData) {
+  static const char* kName =
+      "HRESULT CSetEyeBagRemoval::m_fnPrepareTask(const PrepareInfo&, const CBaseTaskInfo*, const tagPixelBuffer&, "
+      "BaseTaskData**)";
+  DebugMsg("INTERFACE: %s%s", kName, "() entry");
+  _ChkPtrRtn_(pTaskInfo);
+  _ChkPtrRtn_(ppTaskData);
+  _ChkPtrRtn_(m_pProcessor);
+  auto* pEyeBagRemovalTaskData = new (std::nothrow) EyeBagRemovalTaskData();
+  *ppTaskData = pEyeBagRemovalTaskData;
+  if (!pEyeBagRemovalTaskData) return E_OUTOFMEMORY;
+  const auto* pSetting = dynamic_cast<const CEyeBagRemovalSetting*>(pTaskInfo);
+  _ChkPtrRtn_(pSetting);
+  const ImageSourceInfo& source = prepare.imageSourceInfo;
+  const int nImgWidth = source.bUseChunk ? source.bufferDataChunk.nWidth : source.bufferData.nWidth;
+  const int nImgHeight = source.bUseChunk ? source.bufferDataChunk.nHeight : source.bufferData.nHeight;
+  std::lock_guard<std::mutex> lock(m_mutexPrepare);
+  bool bRebuilt = false;
+  for (auto it_begin = pSetting->mapEffectSetting.begin(); it_begin != pSetting->mapEffectSetting.end(); ++it_begin) {
+    _ChkPtrRtn_(it_begin->second.pFaceFPts);
+    const FeaturePoints& fp = *it_begin->second.pFaceFPts;
+    tagVxRECT rectMaskLeftEye{}, rectMaskRightEye{};
+    HRESULT hr = m_pProcessor->GetEyeBagRemovalMaskRect(nImgWidth, nImgHeight, fp.lEye, fp.rEye, fp.nose,
+                                                        it_begin->second.dFeather, rectMaskLeftEye, rectMaskRightEye);
+    if (hr < 0) {
+      LogHr(kMaskRectMessage, hr);
+      return hr;
+    }
+    const int nMaskID = it_begin->second.nMaskID;
+    SingleFaceEyeBagRemovalTaskData singleTaskData;
+    EyeBagRemovalTaskCache* pLeftEyeBagRemovalCache = nullptr;
+    EyeBagRemovalTaskCache* pRightEyeBagRemovalCache = nullptr;
+    signed char bLeftChanged = 0, bRightChanged = 0;
+    EyeCacheRecords(m_pDataCacheManager, kFunctionID, nMaskID, rectMaskLeftEye, rectMaskRightEye,
+                    pLeftEyeBagRemovalCache, pRightEyeBagRemovalCache, bLeftChanged, bRightChanged);
+    const bool bRebuild = bLeftChanged || bRightChanged;
+    // An entry whose eye lost its mask in an earlier fill has no buffer to
+    // fill again: the face then works with masks of its own.
+    const bool bCached = pLeftEyeBagRemovalCache && pRightEyeBagRemovalCache &&
+                         (!bRebuild || (pLeftEyeBagRemovalCache->EyeMask.pBuffer &&
+                                        pRightEyeBagRemovalCache->EyeMask.pBuffer));
+    if (bCached) {
+      if (bRebuild) {
+        tagBufferData& l = pLeftEyeBagRemovalCache->EyeMask;
+        tagBufferData& r = pRightEyeBagRemovalCache->EyeMask;
+        pLeftEyeBagRemovalCache->rectMaskEye = rectMaskLeftEye;
+        pRightEyeBagRemovalCache->rectMaskEye = rectMaskRightEye;
+        std::memset(l.pBuffer, 0, static_cast<size_t>(l.nHeight) * l.nStride);
+        std::memset(r.pBuffer, 0, static_cast<size_t>(r.nHeight) * r.nStride);
+        hr = m_pProcessor->GenerateEyeBagMask(nImgWidth, nImgHeight, &it_begin->second, l, r,
+                                              pLeftEyeBagRemovalCache->rectMaskEye,
+                                              pRightEyeBagRemovalCache->rectMaskEye);
+        if (hr < 0) {
+          LogHr("[Assert] m_pProcessor->GenerateEyeBagMask(nImgWidth, nImgHeight, &it_begin->second, "
+                "pLeftEyeBagRemovalCache->EyeMask , pRightEyeBagRemovalCache->EyeMask, "
+                "pLeftEyeBagRemovalCache->rectMaskEye, pRightEyeBagRemovalCache->rectMaskEye) , Error! hr=%x",
+                hr);
+          return hr;
+        }
+        DebugMsg("[Cache Miss]");
+        bRebuilt = true;
+      } else {
+        DebugMsg("[Cache Hit]");
+      }
+      singleTaskData.lEyeMask = pLeftEyeBagRemovalCache->EyeMask;
+      singleTaskData.rEyeMask = pRightEyeBagRemovalCache->EyeMask;
+      singleTaskData.rectMaskLeftEye = pLeftEyeBagRemovalCache->rectMaskEye;
+      singleTaskData.rectMaskRightEye = pRightEyeBagRemovalCache->rectMaskEye;
+      pEyeBagRemovalTaskData->mapEyeBagRemovalTaskData[it_begin->first] = singleTaskData;
+      continue;
+    }
+    // The face's own masks, whether or not a cache is on: the release frees
+    // exactly these.
+    pEyeBagRemovalTaskData->setOwnedFaces.insert(it_begin->first);
+    SingleFaceEyeBagRemovalTaskData& owned = pEyeBagRemovalTaskData->mapEyeBagRemovalTaskData[it_begin->first];
+    if (!NewEyeMask(rectMaskLeftEye, owned.lEyeMask)) {
+      DebugMsg("[Assert][_ChkPtrRtnNoMemory_] singleTaskData.lEyeMask.pBuffer is nullptr!");
+      return E_OUTOFMEMORY;
+    }
+    if (!NewEyeMask(rectMaskRightEye, owned.rEyeMask)) {
+      DebugMsg("[Assert][_ChkPtrRtnNoMemory_] singleTaskData.rEyeMask.pBuffer is nullptr!");
+      return E_OUTOFMEMORY;
+    }
+    owned.rectMaskLeftEye = rectMaskLeftEye;
+    owned.rectMaskRightEye = rectMaskRightEye;
+    hr = m_pProcessor->GenerateEyeBagMask(nImgWidth, nImgHeight, &it_begin->second, owned.lEyeMask, owned.rEyeMask,
+                                          owned.rectMaskLeftEye, owned.rectMaskRightEye);
+    if (hr < 0) {
+      LogHr("[Assert] m_pProcessor->GenerateEyeBagMask(nImgWidth, nImgHeight, &it_begin->second, "
+            "singleTaskData.lEyeMask , singleTaskData.rEyeMask, singleTaskData.rectMaskLeftEye, "
+            "singleTaskData.rectMaskRightEye) , Error! hr=%x",
+            hr);
+      return hr;
+    }
+  }
+  if (bRebuilt) m_pDataCacheManager->SetCacheChanged(kFunctionID, false);
+  pEyeBagRemovalTaskData->curROI = source.rectGroupInput;
+  DebugMsg("INTERFACE: %s%s", kName, "() end");
+  return S_OK;
+}
+
+HRESULT CSetEyeBagRemoval::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                           tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
+  static const char* kName =
+      "HRESULT CSetEyeBagRemoval::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData*, tagPixelBuffer&, "
+      "tagPixelBuffer&)";
+  DebugMsg("INTERFACE: %s%s", kName, "() entry");
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskData);
+  _ChkPtrRtn_(pTaskInfo);
+  auto* pEyeBagRemovalTaskData = dynamic_cast<EyeBagRemovalTaskData*>(pTaskData);
+  _ChkPtrRtn_(pEyeBagRemovalTaskData);
+  _ChkPtrRtn_(pEyeBagRemovalInfo);
+  const auto* pSetting = dynamic_cast<const CEyeBagRemovalSetting*>(pTaskInfo);
+  _ChkPtrRtn_(pSetting);
+  HRESULT hr = S_OK;
+  const std::pair<SkinColor, SkinColor> unmeasured;
+  for (auto it_begin = pSetting->mapEffectSetting.begin(); it_begin != pSetting->mapEffectSetting.end(); ++it_begin) {
+    const SingleFaceEyeBagRemovalTaskData& face = pEyeBagRemovalTaskData->mapEyeBagRemovalTaskData[it_begin->first];
+    auto itColor = pEyeBagRemovalInfo->mapEyeBagSkinColor.find(it_begin->first);
+    const auto& colors = itColor == pEyeBagRemovalInfo->mapEyeBagSkinColor.end() ? unmeasured : itColor->second;
+    hr = m_pProcessor->ApplyEffect(pixelBufferIn, pixelBufferOut, &it_begin->second, pEyeBagRemovalTaskData->curROI,
+                                   face.lEyeMask, face.rEyeMask, colors.first, colors.second, face.rectMaskLeftEye,
+                                   face.rectMaskRightEye);
+    if (hr < 0)
+      LogHr("[Assert] m_pProcessor->ApplyEffect( pixelBufferIn, pixelBufferOut, &it_begin->second, "
+            "pEyeBagRemovalTaskData->curROI, pEyeBagRemovalTaskData->mapEyeBagRemovalTaskData[it_begin->first].lEyeMask, "
+            "pEyeBagRemovalTaskData->mapEyeBagRemovalTaskData[it_begin->first].rEyeMask, "
+            "pEyeBagRemovalInfo->mapEyeBagSkinColor[it_begin->first].first, "
+            "pEyeBagRemovalInfo->mapEyeBagSkinColor[it_begin->first].second, "
+            "pEyeBagRemovalTaskData->mapEyeBagRemovalTaskData[it_begin->first].rectMaskLeftEye, "
+            "pEyeBagRemovalTaskData->mapEyeBagRemovalTaskData[it_begin->first].rectMaskRightEye) , Error! (No "
+            "return) hr=%x",
+            hr);
+  }
+  DebugMsg("INTERFACE: %s%s", kName, "() end");
+  return hr;
+}
+
+HRESULT CSetEyeBagRemoval::m_fnRelaseTaskData(BaseTaskData* pTaskData) {
+  auto* pEyeBagRemovalTaskData = dynamic_cast<EyeBagRemovalTaskData*>(pTaskData);
+  _ChkPtrRtn_(pEyeBagRemovalTaskData);
+  // What the preparation allocated itself; the cache's masks stay with it.
+  for (int nFace : pEyeBagRemovalTaskData->setOwnedFaces)
+    FreeEyeMasks(pEyeBagRemovalTaskData->mapEyeBagRemovalTaskData[nFace]);
+  delete pEyeBagRemovalTaskData;
+  return S_OK;
+}

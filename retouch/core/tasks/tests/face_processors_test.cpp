@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "FakeFaceCache.h"
 #include "TestFaces.h"
 #include "retouch/tasks/FaceProcessors.h"
 #include "retouch/tasks/FaceRegions.h"
@@ -23,48 +24,6 @@ tagPixelBuffer Buffer(std::vector<PIXEL>& px, int w, int h, int nStride) {
   b.nStride = nStride;
   b.nChannelNumber = 4;
   return b;
-}
-
-// A data cache of face records: every record the processor asks for, its
-// changed flag as the test sets it.
-class FakeFaceCache : public IDataCacheAccess {
- public:
-  ~FakeFaceCache() override {
-    for (auto& e : eyes) delete[] e.second.pEyeWarpWeightMask;
-    for (auto& t : thinning) {
-      for (double* p : t.second.pArrays) delete[] p;
-      delete[] t.second.pMask;
-    }
-  }
-  bool IsEnabled() const override { return true; }
-  BaseTaskCache* GetCacheData(_FUNCTION_ID id, int nIndex, tagVxRECT rect, BaseTaskCache*,
-                              signed char& bChanged) override {
-    bChanged = bChangedFlag ? 1 : 0;
-    if (id == FUNCTION_SET_FACETHINNING) return &thinning[nIndex];
-    EyeEnlargeTaskCache& e = eyes[nIndex];
-    const size_t n = static_cast<size_t>(rect.right - rect.left) * (rect.bottom - rect.top);
-    if (!e.pEyeWarpWeightMask) e.pEyeWarpWeightMask = new unsigned short[n]();
-    return &e;
-  }
-  BaseTaskCache* GetCacheData_OCL(_FUNCTION_ID, int, tagVxRECT, BaseTaskCache*, signed char&) override {
-    return nullptr;
-  }
-  HRESULT DeleteCacheData(_FUNCTION_ID, int) override { return S_OK; }
-  CBaseDataCache* GetCacheObject(_FUNCTION_ID) override { return nullptr; }
-  void SetCacheChanged(_FUNCTION_ID, bool bChanged) override { bChangedFlag = bChanged; }
-
-  bool bChangedFlag = true;
-  std::map<int, EyeEnlargeTaskCache> eyes;
-  std::map<int, FaceThinningTaskCache> thinning;
-};
-
-PrepareInfo WholePicture() {
-  PrepareInfo prepare;
-  ImageSourceInfo& s = prepare.imageSourceInfo;
-  s.nSourceWidth = s.bufferData.nWidth = kW;
-  s.nSourceHeight = s.bufferData.nHeight = kH;
-  s.rectGroupInput = s.rectGroupOutput = {0, 0, kW, kH};
-  return prepare;
 }
 
 // Both processors on their effects, as the factory would link them.
@@ -138,8 +97,8 @@ TEST(FaceProcessors, WithoutACacheEveryPreparationMakesAndFreesItsArrays) {
   const tagPixelBuffer input;
   BaseTaskData* pEyes = nullptr;
   BaseTaskData* pThin = nullptr;
-  ASSERT_EQ(S_OK, eyes.m_fnPrepareTask(WholePicture(), &faces.eyes, input, &pEyes));
-  ASSERT_EQ(S_OK, thinning.m_fnPrepareTask(WholePicture(), &faces.thinning, input, &pThin));
+  ASSERT_EQ(S_OK, eyes.m_fnPrepareTask(WholePicture(kW, kH), &faces.eyes, input, &pEyes));
+  ASSERT_EQ(S_OK, thinning.m_fnPrepareTask(WholePicture(kW, kH), &faces.thinning, input, &pThin));
   auto* e = dynamic_cast<EyeEnlargeTaskData*>(pEyes);
   auto* t = dynamic_cast<FaceThinningTaskData*>(pThin);
   ASSERT_NE(nullptr, e);
@@ -172,7 +131,7 @@ TEST(FaceProcessors, TheCacheIsRebuiltOnceAndThenServesEveryBlock) {
     for (int nBlock = 0; nBlock < 3; ++nBlock) {
       LogCapture log;
       BaseTaskData* pData = nullptr;
-      PrepareInfo prepare = WholePicture();
+      PrepareInfo prepare = WholePicture(kW, kH);
       ASSERT_EQ(S_OK, processor->m_fnPrepareTask(prepare, task, input, &pData)) << nBlock;
       // Both faces rebuilt by the first block; the others find them current.
       EXPECT_EQ(nBlock == 0, log.Contains("[Cache Miss]"));
@@ -219,7 +178,7 @@ TEST(FaceProcessors, RefusalsAndAnswers) {
   // A face entry without points ends the preparation.
   faces.eyes.mapEffectSetting.at(2).pFaceFPts = nullptr;
   BaseTaskData* pData = nullptr;
-  EXPECT_EQ(E_POINTER, eyes.m_fnPrepareTask(WholePicture(), &faces.eyes, tagPixelBuffer(), &pData));
+  EXPECT_EQ(E_POINTER, eyes.m_fnPrepareTask(WholePicture(kW, kH), &faces.eyes, tagPixelBuffer(), &pData));
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] it_begin->second.pFaceFPts is nullptr!"));
   EXPECT_EQ(S_OK, eyes.m_fnRelaseTaskData(pData));
 }

@@ -1,7 +1,7 @@
 // Face reshaping through the image object's face-beautify run: faces
 // rendered one after the other into the face-beautify cache, a repeated run
 // rendering only what changed, every run equal to a run on a fresh image
-// whatever the tiling.
+// whatever the tiling; eye bags measured by the analysis and then blended.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -263,4 +263,67 @@ TEST(FaceRun, BrushStrokesFollowTheWarpsOfTheCachedFaceTasks) {
   ASSERT_EQ(S_OK, image.handler.QueryOriginalFeaturePoint(kW, kH, &query));
   EXPECT_NEAR(brush.vecSrcPoint[0].fPosX, pt.x, 0.5);
   EXPECT_NEAR(brush.vecSrcPoint[0].fPosY, pt.y, 0.5);
+}
+
+namespace {
+
+// The analysis runs on its own (the information path of the run); the set
+// task renders with the colours it left in the effect-data pool.
+TaskInfoList EyeBagTask(int nAmount, bool bInfo) {
+  std::shared_ptr<CBaseEffectSetting> task;
+  auto fill = [&](auto setting) {
+    setting->eEffectVersion = EFFECT_VERSION_7;
+    for (int i = 1; i <= 2; ++i) {
+      auto& e = setting->mapEffectSetting[i];
+      e.nMaskID = i;
+      e.nAmount = nAmount;
+    }
+    task = setting;
+  };
+  if (bInfo)
+    fill(std::make_shared<CInternalEyeBagRemovalInfoSetting>());
+  else
+    fill(std::make_shared<CEyeBagRemovalSetting>());
+  return {task};
+}
+
+Image16 MeasureAndRender(FaceImage& image, int nAmount, HRESULT& hrInfo, HRESULT& hr) {
+  image.Render(EyeBagTask(nAmount, true), hrInfo);
+  return image.Render(EyeBagTask(nAmount, false), hr);
+}
+
+}  // namespace
+
+TEST(FaceRun, EyeBagsMeasuredThenBlendedWhateverTheTiling) {
+  const std::vector<FeaturePoints> faces = {facetest::FaceAt(1, 55, 45, 1.5), facetest::FaceAt(2, 145, 45, 1.5)};
+  ScopedSwitches restore;
+  // The stripe switch picks the vector mask, whose band may differ by a
+  // pixel at its edges: each side has its own reference.
+  Image16 reference[2];
+  for (bool bStripes : {false, true}) {
+    FaceImage fresh(Config{1, bStripes, 1, false}, faces);
+    ASSERT_EQ(S_OK, fresh.hrInit);
+    HRESULT hrInfo = E_FAIL, hr = E_FAIL;
+    reference[bStripes] = MeasureAndRender(fresh, 80, hrInfo, hr);
+    ASSERT_EQ(S_OK, hrInfo);
+    ASSERT_EQ(S_OK, hr);
+    FaceImage untouched(Config{1, bStripes, 1, false}, faces);
+    const Image16 plain = untouched.Render({}, hr);
+    EXPECT_GT(MaxDifference(plain, reference[bStripes]), 100);
+  }
+  std::vector<std::pair<Config, bool>> cases;
+  for (const Config& cfg : HostConfigurations()) cases.push_back({cfg, false});
+  for (const Config& cfg : {Config{4, true, 0, false}, Config{8, false, 2, false}}) cases.push_back({cfg, true});
+  for (const auto& [cfg, bDataCache] : cases) {
+    SCOPED_TRACE(::testing::Message() << cfg << (bDataCache ? ", data cache" : ""));
+    FaceImage kept(cfg, faces, bDataCache);
+    ASSERT_EQ(S_OK, kept.hrInit);
+    for (int nRun = 0; nRun < 2; ++nRun) {
+      HRESULT hrInfo = E_FAIL, hr = E_FAIL;
+      const Image16 out = MeasureAndRender(kept, 80, hrInfo, hr);
+      ASSERT_EQ(S_OK, hrInfo) << nRun;
+      ASSERT_EQ(S_OK, hr) << nRun;
+      EXPECT_EQ(0, MaxDifference(reference[cfg.sbmt], out)) << nRun;
+    }
+  }
 }
