@@ -19,13 +19,6 @@
 
 namespace {
 
-// The working space's fixed-point LAB pair; read-only, shared by every
-// control and thread.
-const CLABColorContext& LabContext() {
-  static const CLABColorContext s_context;
-  return s_context;
-}
-
 PIXEL ToPixel(double v) { return static_cast<PIXEL>(std::clamp(std::trunc(v + 0.5), 0.0, 65535.0)); }
 
 // Fast converters' weight-table index of a fixed-point L.
@@ -296,7 +289,7 @@ HRESULT CSaturationControl::FastLABStripe(const PIXEL* pSrcBGR, PIXEL* pDstBGR, 
   _ChkPtrRtn_(pSrcBGR);
   _ChkPtrRtn_(pDstBGR);
   if (pPass->dSaturation == 0) return S_OK;
-  const CLABColorContext& lab = LabContext();
+  const CLABColorContext& lab = WorkingSpaceLAB();
   const int m = pPass->nFactor;
   return ForEachStripePixel(pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
                             [&](const PIXEL* s, PIXEL* d) { FastLABPixel(lab, m, s, d); });
@@ -308,7 +301,7 @@ HRESULT CSaturationControl::FastLABStripe_SSE41(const PIXEL* pSrcBGR, PIXEL* pDs
   _ChkPtrRtn_(pSrcBGR);
   _ChkPtrRtn_(pDstBGR);
   if (pPass->dSaturation == 0) return S_OK;
-  const CLABColorContext& lab = LabContext();
+  const CLABColorContext& lab = WorkingSpaceLAB();
   const float f = pPass->fFactor;
   const int m = pPass->nFactor;
   QuadStripe(
@@ -375,7 +368,7 @@ HRESULT CSaturationControl::LABStripe(const PIXEL* pSrcBGR, PIXEL* pDstBGR, cons
                                       int nDstStride, int nSrcChannels, int nDstChannels) const {
   _ChkPtrRtn_(pSrcBGR);
   _ChkPtrRtn_(pDstBGR);
-  const CLABColorContext& lab = LabContext();
+  const CLABColorContext& lab = WorkingSpaceLAB();
   return CurveStripe(
       pSrcBGR, pDstBGR, pPass, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
       [&](const double* rgb, double* c, double scale) { lab.ConvertToLAB_D50(rgb, c, scale); },

@@ -91,12 +91,6 @@ PIXEL Clamp16(double v, int nBoundary) {
   return static_cast<PIXEL>(v);
 }
 
-// The fast integer LAB of the working space, built once for the process.
-const CLABColorContext& LabContext() {
-  static const CLABColorContext s_context;
-  return s_context;
-}
-
 }  // namespace
 
 int CSharpness::GetNeighborSize(const CSharpenSetting& setting) const {
@@ -458,7 +452,7 @@ HRESULT CSharpness::m_fnProPhotoRGBToLAB(const tagPixelBuffer& pixelBufferSrc, t
   _ChkPtrRtn_(pixelChroma1Dst.pBuffer);
   _ChkPtrRtn_(pixelChroma2Dst.pBuffer);
   pixelLumiDst.eColorSpace = ROMMRGB_SPACE;
-  const PlaneParam p = MakePlaneParam(pixelBufferSrc, pixelLumiDst, pixelChroma1Dst, pixelChroma2Dst, &LabContext());
+  const PlaneParam p = MakePlaneParam(pixelBufferSrc, pixelLumiDst, pixelChroma1Dst, pixelChroma2Dst, &WorkingSpaceLAB());
   return Run<PIXEL, PIXEL, PlaneParam>(this, bSSE41 ? &CSharpness::RGBToLAB_SSE41 : &CSharpness::RGBToLAB,
                                        pixelBufferSrc.pBuffer, pixelLumiDst.pBuffer, pixelBufferSrc.nWidth,
                                        pixelBufferSrc.nHeight, p, bSSE41);
@@ -471,7 +465,7 @@ HRESULT CSharpness::m_fnLABToProPhotoRGB(const tagPixelBuffer& pixelLumiSrc, con
   _ChkPtrRtn_(pixelChroma1Src.pBuffer);
   _ChkPtrRtn_(pixelChroma2Src.pBuffer);
   _ChkPtrRtn_(pixelBufferDst.pBuffer);
-  const PlaneParam p = MakePlaneParam(pixelBufferDst, pixelLumiSrc, pixelChroma1Src, pixelChroma2Src, &LabContext());
+  const PlaneParam p = MakePlaneParam(pixelBufferDst, pixelLumiSrc, pixelChroma1Src, pixelChroma2Src, &WorkingSpaceLAB());
   const HRESULT hr =
       Run<PIXEL, PIXEL, PlaneParam>(this, bSSE41 ? &CSharpness::LABToRGB_SSE41 : &CSharpness::LABToRGB,
                                     pixelLumiSrc.pBuffer, pixelBufferDst.pBuffer, pixelBufferDst.nWidth,

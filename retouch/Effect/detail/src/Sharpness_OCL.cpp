@@ -62,11 +62,6 @@ HRESULT OnDevice(const char* szName, Work work) {
   return kDeviceFailure;
 }
 
-const CLABColorContext& Lab() {
-  static const CLABColorContext context;
-  return context;
-}
-
 // The tables a kernel reads, copied for the call.
 std::unique_ptr<int32_t[]> TableCopy(const int32_t* pTable, int nEntries) {
   if (!pTable) return nullptr;
@@ -91,7 +86,7 @@ HRESULT CSharpness::RGBToLumiColorSpace_OCL(const tagPixelBuffer& input, tagPixe
     return E_INVALIDARG;
   // A tile of 8-bit values takes the host's YUV pair, as its output will.
   if (input.nChannelBoundary == 255) return m_fnRGBToYUV(input, pixelLumiDst, pixelChroma1Dst, pixelChroma2Dst);
-  std::unique_ptr<int32_t[]> table = TableCopy(Lab().XYZtoLABTable(), CLABColorContext::kForwardEntries);
+  std::unique_ptr<int32_t[]> table = TableCopy(WorkingSpaceLAB().XYZtoLABTable(), CLABColorContext::kForwardEntries);
   if (!table) {
     DebugMsg("[Assert][_ChkPtrRtn_] m_pnXYZtoLABTable is nullptr!");
     return E_POINTER;
@@ -195,7 +190,7 @@ HRESULT CSharpness::LumiColorSpaceToRGB_OCL(const tagPixelBuffer& pixelLumiSrc, 
       pixelChroma1Src.nWidth < output.nWidth || pixelChroma1Src.nHeight < output.nHeight ||
       pixelChroma2Src.nWidth < output.nWidth || pixelChroma2Src.nHeight < output.nHeight)
     return E_INVALIDARG;
-  std::unique_ptr<int32_t[]> table = TableCopy(Lab().LAB2XYZTable(), CLABColorContext::kInverseEntries);
+  std::unique_ptr<int32_t[]> table = TableCopy(WorkingSpaceLAB().LAB2XYZTable(), CLABColorContext::kInverseEntries);
   if (!table) {
     DebugMsg("[Assert][_ChkPtrRtn_] m_pnLAB2XYZTable is nullptr!");
     return E_POINTER;

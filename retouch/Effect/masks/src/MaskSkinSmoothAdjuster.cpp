@@ -7,7 +7,6 @@
 #include <memory>
 #include <new>
 
-#include "SkinLab.h"
 #include "retouch/common/BufferUtility.h"
 #include "retouch/common/LABColorContext.h"
 #include "retouch/common/RetouchAssert.h"
@@ -124,11 +123,6 @@ HRESULT GaussAt(CGaussianBlurIppStrategy& blur, tBlurParam& param, const unsigne
 }
 
 }  // namespace
-
-const CLABColorContext& SkinLabContext() {
-  static const CLABColorContext s_context;
-  return s_context;
-}
 
 CMaskSkinSmoothAdjuster::CMaskSkinSmoothAdjuster() : CBaseEffect(1, 1) { m_fnGenerateGammaTable(); }
 
@@ -280,7 +274,7 @@ HRESULT CMaskSkinSmoothAdjuster::SkinSmoothLAB(const tagPixelBuffer& input, tagP
   auto highPass = AllocPlane<unsigned short>(nElements);
   if (!L || !A || !B || !narrow || !highPass) return E_OUTOFMEMORY;
 
-  const CLABColorContext& lab = SkinLabContext();
+  const CLABColorContext& lab = WorkingSpaceLAB();
   for (int64_t y = 0; y < h; ++y)
     for (int64_t x = 0; x < w; ++x) {
       const PIXEL* s = input.pBuffer + y * input.nStride + x * input.nChannelNumber;

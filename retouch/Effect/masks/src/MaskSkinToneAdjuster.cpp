@@ -8,7 +8,6 @@
 #include <memory>
 #include <new>
 
-#include "SkinLab.h"
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/Effect/base/StripeLoop.h"
 #include "retouch/Effect/finishing/BlurStrategy.h"
@@ -202,7 +201,7 @@ float BPercent(int b) { return b >= 0 ? b / 112986.0f * 100 : b / 112930.0f * 10
 
 void LabOf(const unsigned short* rgb, int32_t* lab) {
   const PIXEL c[3] = {rgb[0], rgb[1], rgb[2]};
-  SkinLabContext().FastRGB48toLAB(c, lab);
+  WorkingSpaceLAB().FastRGB48toLAB(c, lab);
 }
 
 struct FreeDeleter {
@@ -227,7 +226,7 @@ HRESULT CMaskSkinToneAdjuster::SkinToneLAB_Acceleator_ROIProc(const PIXEL* pSrcB
                                                               int nDstStep) const {
   _ChkPtrRtn_(pSrcBGR);
   _ChkPtrRtn_(pDstBGR);
-  const CLABColorContext& lab = SkinLabContext();
+  const CLABColorContext& lab = WorkingSpaceLAB();
   ForEachStripePixel(pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
                      [&lab](const PIXEL* s, int* d) {
                        const PIXEL rgb[3] = {s[2], s[1], s[0]};
@@ -632,7 +631,7 @@ HRESULT CMaskSkinToneAdjuster::AdjustMaskSkinTone_Acceleator_ROIProc(const PIXEL
   const float keep = (1 - p.fLightFactor) * p.fAmount + (1 - p.fAmount);
   const float u = p.fUnit;
   const float fBoundary = static_cast<float>(pMaskArray->nChannelBoundary);
-  const CLABColorContext& lab = SkinLabContext();
+  const CLABColorContext& lab = WorkingSpaceLAB();
   ForEachStripePixel(
       pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
       [&](int row, int column, const PIXEL* s, PIXEL* d) {

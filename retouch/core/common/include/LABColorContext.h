@@ -63,3 +63,7 @@ class CLABColorContext {
   std::unique_ptr<int32_t[]> m_pnXYZtoLABTable;  // 65536 entries
   std::unique_ptr<int32_t[]> m_pnLAB2XYZTable;   // 166458 entries
 };
+
+// The one context of the working space the effects share, built on first
+// use and read-only after that.
+const CLABColorContext& WorkingSpaceLAB();

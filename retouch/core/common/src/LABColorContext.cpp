@@ -40,6 +40,11 @@ CLABColorContext::CLABColorContext() {
 
 CLABColorContext::~CLABColorContext() = default;
 
+const CLABColorContext& WorkingSpaceLAB() {
+  static const CLABColorContext s_context;
+  return s_context;
+}
+
 void CLABColorContext::m_fnGenerateXYZtoLAB() {
   m_pnXYZtoLABTable.reset(new (std::nothrow) int32_t[kForwardEntries]);
   _ChkPtrRtnVoid_(m_pnXYZtoLABTable);
