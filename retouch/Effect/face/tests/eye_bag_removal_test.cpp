@@ -494,4 +494,35 @@ TEST(EyeBagApply, PerFaceResults) {
   }
 }
 
+// The mask view paints the part of the mask inside the tile: blue the
+// mask's weight scaled to 16 bits, green and red 0, alpha full; elsewhere
+// the tile stays. A mask beside the tile answers 1; missing buffers refuse.
+TEST(EyeBagMaskView, PaintsTheMaskInsideTheTile) {
+  const int w = 6, h = 4;
+  std::vector<PIXEL> in(w * h * 4, 100), out(w * h * 4, 7);
+  auto view = [&](std::vector<PIXEL>& v) {
+    tagPixelBuffer b;
+    b.pBuffer = v.data(), b.nWidth = w, b.nHeight = h, b.nStride = w * 4, b.nChannelNumber = 4;
+    return b;
+  };
+  tagPixelBuffer src = view(in), dst = view(out);
+  // The tile lies at (10, 20) of the picture; the 3 x 2 mask at (14, 21)
+  // reaches one column past the tile's right edge.
+  const tagVxRECT tile{10, 20, 16, 24}, rect{14, 21, 17, 23};
+  const BYTE mask[] = {0, 255, 51, 128, 1, 9};
+  CEyeBagRemoval effect;
+  ASSERT_EQ(S_OK, effect.m_fnApplyEyeBagRemovalDebug(src, dst, tile, rect, mask, 3));
+  auto at = [&](int x, int y) { return &out[(static_cast<size_t>(y) * w + x) * 4]; };
+  EXPECT_EQ(0, at(4, 1)[0]);
+  EXPECT_EQ(65535, at(5, 1)[0]);
+  EXPECT_EQ(32896, at(4, 2)[0]);  // trunc(128 / 255 x 65535)
+  EXPECT_EQ(257, at(5, 2)[0]);
+  for (int c = 1; c < 3; ++c) EXPECT_EQ(0, at(5, 2)[c]);
+  EXPECT_EQ(65535, at(4, 1)[3]);
+  EXPECT_EQ(7, at(3, 1)[0]);
+  EXPECT_EQ(7, at(4, 0)[3]);
+  EXPECT_EQ(1, effect.m_fnApplyEyeBagRemovalDebug(src, dst, tile, tagVxRECT{16, 20, 19, 22}, mask, 3));
+  EXPECT_EQ(E_POINTER, effect.m_fnApplyEyeBagRemovalDebug(src, dst, tile, rect, nullptr, 3));
+}
+
 }  // namespace

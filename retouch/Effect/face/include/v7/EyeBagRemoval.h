@@ -166,6 +166,12 @@ class CEyeBagRemoval : public CBaseEffect {
                       const tagBufferData& lEyeMask, const tagBufferData& rEyeMask, const SkinColor& colorLeftEye,
                       const SkinColor& colorRightEye, const tagVxRECT& rectMaskLeftEye,
                       const tagVxRECT& rectMaskRightEye) const;
+  // Paints an eye's 8-bit mask into the tile for inspection (blue = the
+  // mask's weight, green and red 0, alpha full); 1 when the mask's rectangle
+  // misses the tile. No task calls it.
+  HRESULT m_fnApplyEyeBagRemovalDebug(const tagPixelBuffer& inputBuffer, tagPixelBuffer& outputBuffer,
+                                      const tagVxRECT& curROI, const tagVxRECT& rectMask, const BYTE* pEyeMask,
+                                      int nMaskStride) const;
   static bool IsNoEffect(const CEyeBagRemovalSetting* pSetting);
   static bool IsNoEffect(const CInternalEyeBagRemovalInfoSetting* pSetting);
   // Whether a measurement found skin: a measured colour's ratios sum to 1.

@@ -468,6 +468,27 @@ HRESULT CEyeBagRemoval::m_fnApplyEyeBagRemovalBlend(const tagPixelBuffer& inputB
       });
 }
 
+HRESULT CEyeBagRemoval::m_fnApplyEyeBagRemovalDebug(const tagPixelBuffer& inputBuffer, tagPixelBuffer& outputBuffer,
+                                                    const tagVxRECT& curROI, const tagVxRECT& rectMask,
+                                                    const BYTE* pEyeMask, int nMaskStride) const {
+  _ChkPtrRtn_(inputBuffer.pBuffer);
+  _ChkPtrRtn_(outputBuffer.pBuffer);
+  _ChkPtrRtn_(pEyeMask);
+  const tagVxRECT& M = rectMask;
+  const tagVxRECT& T = curROI;
+  if (M.left >= T.right || T.left >= M.right || M.top >= T.bottom || T.top >= M.bottom) return 1;
+  const int nStep = outputBuffer.nChannelNumber > 0 ? outputBuffer.nChannelNumber : 4;
+  for (int64_t y = std::max(M.top, T.top); y < std::min(M.bottom, T.bottom); ++y)
+    for (int64_t x = std::max(M.left, T.left); x < std::min(M.right, T.right); ++x) {
+      const BYTE v = pEyeMask[(y - M.top) * nMaskStride + (x - M.left)];
+      PIXEL* p = outputBuffer.pBuffer + (y - T.top) * outputBuffer.nStride + (x - T.left) * nStep;
+      p[0] = static_cast<PIXEL>(std::trunc(v / 255.0 * 65535));
+      p[1] = p[2] = 0;
+      p[3] = 65535;
+    }
+  return S_OK;
+}
+
 HRESULT CEyeBagRemoval::ApplyEffect(const tagPixelBuffer& inputBuffer, tagPixelBuffer& outputBuffer,
                                     const CSingleFaceEyeBagRemovalSetting* pEffectSetting, const tagVxRECT& curROI,
                                     const tagBufferData& lEyeMask, const tagBufferData& rEyeMask,
