@@ -83,7 +83,16 @@ HRESULT CSetColorsplashInfo::PrepareSplashMask(const PrepareInfo& prepare, const
                      record.nMaskLeft == static_cast<int>(group.left) && record.nMaskTop == static_cast<int>(group.top) &&
                      (!pCache || !bChanged);
   if (!bKeep) {
-    if (pCache && bChanged) m_pProcessor->GenerateSplashMask(input, pCache->dropperMask, color, fTolerance);
+    if (pCache && bChanged) {
+      const HRESULT hr = m_pProcessor->GenerateSplashMask(input, pCache->dropperMask, color, fTolerance);
+      if (hr < 0) {
+        // The kept dropper mask is not this setting's: the next render makes it again.
+        m_pDataCacheManager->DeleteCacheData(setting.eFunctionID, nBlockIndex);
+        DebugMsg("[Assert] m_pProcessor->GenerateSplashMask( input, pCache->dropperMask ) , Error! hr=%x",
+                 static_cast<unsigned>(hr));
+        return hr;
+      }
+    }
     DebugMsg("%s Reset Mask", kName);
     _ChkHrRtn_(splashcalls::LayOutBlockMask(mask, input.nWidth, input.nHeight));
     if (pCache) CopyMaskRows(pCache->dropperMask, mask);
@@ -96,7 +105,11 @@ HRESULT CSetColorsplashInfo::PrepareSplashMask(const PrepareInfo& prepare, const
   BrushInfo* pBrushInfo = nullptr;
   m_pBrushInfoContainer->GetBrushInfo(key.second, &pBrushInfo);
   if (!pCache) {
-    m_pProcessor->GenerateSplashMask(input, mask, color, fTolerance);
+    const HRESULT hr = m_pProcessor->GenerateSplashMask(input, mask, color, fTolerance);
+    if (hr < 0) {
+      DebugMsg("[Assert] m_pProcessor->GenerateSplashMask( input, mask ) , Error! hr=%x", static_cast<unsigned>(hr));
+      return hr;
+    }
     m_pBrushInfoContainer->ResetBrushStartIndex(key.second);
   }
   if (pBrushInfo)

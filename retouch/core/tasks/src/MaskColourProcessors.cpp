@@ -314,7 +314,14 @@ HRESULT CSetMaskColorsplashInfo::m_fnPrepareTask(const PrepareInfo& prepare, con
     DebugMsg("[Assert][_ChkPtrRtnNoMemory_] mask.pBuffer is nullptr!");
     return E_OUTOFMEMORY;
   }
-  m_pProcessor->GenerateSplashMask(input, pInfo->mask, pSetting->record.dropperColor, pSetting->record.fTolerance);
+  const HRESULT hr =
+      m_pProcessor->GenerateSplashMask(input, pInfo->mask, pSetting->record.dropperColor, pSetting->record.fTolerance);
+  if (hr < 0) {
+    // A selection that could not be made is kept by no data.
+    pInfo->Relayout(input.nWidth, input.nHeight);
+    DebugMsg("[Assert] m_pProcessor->GenerateSplashMask( input, pInfo->mask ) , Error! hr=%x", static_cast<unsigned>(hr));
+    return hr;
+  }
   DebugMsg("INTERFACE: %s%s", kName, "() end");
   return S_OK;
 }

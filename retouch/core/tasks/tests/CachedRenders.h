@@ -34,7 +34,10 @@ class CFakeCacheAccess : public IDataCacheAccess {
                                   signed char& bNewData) override {
     return GetCacheData(id, nIndex, rect, pUnused, bNewData);
   }
-  HRESULT DeleteCacheData(_FUNCTION_ID, int) override { return S_OK; }
+  HRESULT DeleteCacheData(_FUNCTION_ID, int) override {
+    ++nDeleted;
+    return S_OK;
+  }
   CBaseDataCache* GetCacheObject(_FUNCTION_ID) override { return nullptr; }
 
   bool bEnabled = false;
@@ -43,6 +46,7 @@ class CFakeCacheAccess : public IDataCacheAccess {
   _FUNCTION_ID eLastID = FUNCTION_ID_UNKNOWN;
   int nLastIndex = -1;
   tagVxRECT rectLast{};
+  int nDeleted = 0;
 };
 
 // One block through a processor: prepare makes the task data, check looks

@@ -284,6 +284,31 @@ TEST(ColourSplashAnalysis, RefusalsAndAnAnalysisWithoutKeys) {
   EXPECT_EQ(bench.processor.GenerateEffectData(nullptr, pNothing, 1, 1), E_POINTER);
 }
 
+// A dropper colour the analysis cannot read fails the preparation instead of
+// leaving a mask it never wrote; a dropper mask kept for it is dropped.
+TEST(ColourSplashAnalysis, AnUnreadableDropperColourFailsThePreparation) {
+  for (bool bCache : {false, true}) {
+    SCOPED_TRACE(bCache ? "data cache" : "no data cache");
+    AnalysisBench bench;
+    tagColorsplashSetting r = Record(bench.image.at(3, 2), 0.3f, 0.0f);
+    r.nMaskID = 2;
+    r.dropperColor.eColorSpace = sRGB64_SPACE;
+    const CColorsplashInfoSetting setting(r, Version8());
+    MaskProperty& record = bench.Key({0, 2});
+    CColorsplashInfoData kept(bench.image.width, bench.image.height);
+    ASSERT_EQ(kept.InitEffectData(), S_OK);
+    ColorSplashInfoTaskCache cached;
+    cached.dropperMask = kept.mask;
+    bench.cache.bEnabled = bCache;
+    bench.cache.pRecord = &cached;
+    BaseTaskData* pTaskData = nullptr;
+    EXPECT_EQ(bench.Prepare(setting, &pTaskData), E_INVALIDARG);
+    std::unique_ptr<BaseTaskData> task(pTaskData);
+    EXPECT_TRUE(record.bNeedPrepare);
+    EXPECT_EQ(bench.cache.nDeleted, bCache ? 1 : 0);
+  }
+}
+
 TEST_F(ColourSplashPipeline, SplashSkipTestAndRefusals) {
   CSetColorsplash processor;
   processor.Init(&m_handler.m_control);

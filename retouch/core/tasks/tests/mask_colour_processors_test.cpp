@@ -504,6 +504,15 @@ TEST(MaskColourProcessors, SplashAnalysisMakesTheSelectionOfEachInput) {
   tagPixelBuffer b = View(in);
   EXPECT_EQ(S_OK, p.m_fnProcessTask(setting.get(), pTaskData, b, b));
   EXPECT_EQ(in.px, source.px);
+  // A dropper colour it cannot read: the preparation fails and the data
+  // keeps no selection to blend through.
+  tagMaskColorsplashSetting unreadable = SplashRecord(source, 9, 1, 0.3f, 0.0f);
+  unreadable.dropperColor.eColorSpace = sRGB64_SPACE;
+  const auto bad = std::make_shared<CMaskColorsplashInfoSetting>(unreadable, SplashInfo(FUNCTION_SET_COLORSPLASH_MASK, 8));
+  BaseTaskData* pBad = nullptr;
+  EXPECT_EQ(E_INVALIDARG, p.m_fnPrepareTask(prepare, bad.get(), View(in), &pBad));
+  std::unique_ptr<BaseTaskData> badTask(pBad);
+  EXPECT_EQ(nullptr, info->mask.pBuffer);
   p.UnlinkInputData();
   BaseTaskData* pNone = nullptr;
   EXPECT_EQ(E_POINTER, p.m_fnPrepareTask(prepare, setting.get(), View(in), &pNone));
