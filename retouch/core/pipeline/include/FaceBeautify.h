@@ -166,9 +166,11 @@ class CFaceBeautifyTasks {
   HRESULT RevertProcess(const FaceSet& MaskID_Revert_Collector);
   HRESULT RunAllWRTask(const std::map<int, std::vector<tagVxRECT>>& mapWRWork, TaskInfoList& vecWRApplyPtrTaskInfos);
   HRESULT RunAllWRTask(tagVxRECT roi, TaskInfoList& vecWRApplyPtrTaskInfos);
-  // 1 with both maps empty when nothing generates objects.
+  // 1 with both maps empty when nothing generates objects. mapWRLeft takes
+  // the places whose objects this generation moved or dropped: what the
+  // cache holds there is no longer the picture.
   HRESULT GetWRUpdatedAndDirtyInfo(TaskInfoList& vecWRGeneratePtrTaskInfos, RectMap& mapWRUpdated,
-                                   RectMap& mapWRDirty, tagVxRECT cacheROI);
+                                   RectMap& mapWRDirty, tagVxRECT cacheROI, RectMap* pmapWRLeft = nullptr);
   HRESULT m_fnGetWRUpdatedInfo(const FaceSet& setWRDirtyIndex, RectMap& mapWRUpdated, RectMap& mapWRDirty);
   HRESULT EraseUselessElementInROIMap(RectMap& mapWorkROI, const FaceSet& MaskID_Work_Collector);
 
@@ -184,6 +186,10 @@ class CFaceBeautifyTasks {
   // goes into the cache once it is done, so that no block reads what another
   // block of the same pass wrote.
   HRESULT m_fnRenderIntoCache(const tagVxRECT& rect, TaskInfoList& tasks);
+  // The rectangle each object of the image's object data cache replaces.
+  HRESULT m_fnGetObjectRects(RectMap& rects);
+  // The input's pixels back into the cache over rect (its part in the cache).
+  HRESULT m_fnRevertRect(const tagVxRECT& rect);
 
   CImage* m_pCImage = nullptr;
   TaskInfoList m_vecFaceTaskInfos;

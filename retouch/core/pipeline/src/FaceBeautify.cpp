@@ -503,9 +503,11 @@ HRESULT CFaceBeautifyTasks::m_fnRenderIntoCache(const tagVxRECT& rect, TaskInfoL
   part.cacheBufferData.pBuffer = pixels.get();
   CFBOutputSettingManager output(part, 0);
   _ChkHrRtn_(output.Set(rect));
-  tasks.push_back(output.GetTask());
-  HRESULT hr = m_pCImage->RunAllTaskBlock(VxRECT2ROI(rect), tasks);
-  tasks.pop_back();
+  // The render takes tasks out of the list it is given: it runs on a copy,
+  // so that the caller's list serves its next rectangle.
+  TaskInfoList pass = tasks;
+  pass.push_back(output.GetTask());
+  const HRESULT hr = m_pCImage->RunAllTaskBlock(VxRECT2ROI(rect), pass);
   if (hr < 0) return hr;
   return cache.WriteRect(rect, part.cacheBufferData);
 }
@@ -546,8 +548,8 @@ HRESULT CFaceBeautifyTasks::RunWRTaskProcessAndWorkROIAdjustment(RectMap& mapWor
   cache.m_bUseCache = 0;
   TaskInfoList vecWRGeneratePtrTaskInfos, vecWRApplyPtrTaskInfos;
   SplitWRTaskInfo(vecPtrTaskInfos, vecWRGeneratePtrTaskInfos, vecWRApplyPtrTaskInfos);
-  RectMap mapWRUpdated, mapWRDirty;
-  HRESULT hr = GetWRUpdatedAndDirtyInfo(vecWRGeneratePtrTaskInfos, mapWRUpdated, mapWRDirty, cacheROI);
+  RectMap mapWRUpdated, mapWRDirty, mapWRLeft;
+  HRESULT hr = GetWRUpdatedAndDirtyInfo(vecWRGeneratePtrTaskInfos, mapWRUpdated, mapWRDirty, cacheROI, &mapWRLeft);
   if (hr < 0) {
     LogFailure("[Assert] GetWRUpdatedAndDirtyInfo(vecWRGeneratePtrTaskInfos,mapWRUpdated,mapWRDirty,cacheROI) , "
                "Error! hr=%x",
@@ -569,14 +571,24 @@ HRESULT CFaceBeautifyTasks::RunWRTaskProcessAndWorkROIAdjustment(RectMap& mapWor
   FaceSet MaskID_Work_Collector, MaskID_Revert_Collector, MaskID_Effect_Collector;
   _ChkHrRtn_(DetermineWorkFace(vecFBPtrTaskInfos, mapWorkROI, MaskID_Work_Collector, MaskID_Revert_Collector,
                                MaskID_Effect_Collector));
-  CompareROI(MaskID_Work_Collector, MaskID_Revert_Collector, MaskID_Effect_Collector);
+  // The faces under objects made anew, and under the places objects left,
+  // are restored and rendered again; so are their neighbours, whose warps
+  // reach into the restored areas.
   CompareToWRDirtyROI(MaskID_Work_Collector, MaskID_Revert_Collector, MaskID_Effect_Collector, mapWRDirty);
+  CompareToWRDirtyROI(MaskID_Work_Collector, MaskID_Revert_Collector, MaskID_Effect_Collector, mapWRLeft);
+  CompareROI(MaskID_Work_Collector, MaskID_Revert_Collector, MaskID_Effect_Collector);
   std::map<int, std::vector<tagVxRECT>> mapWRWork;
   SetWRWorkROI(MaskID_Revert_Collector, mapWRUpdated, mapWRDirty, mapWRWork);
   hr = RevertProcess(MaskID_Revert_Collector);
   if (hr < 0) {
     LogFailure("[Assert] RevertProcess(MaskID_Revert_Collector) , Error! hr=%x", hr);
     return hr;
+  }
+  // A place an object left shows the input again, with the objects that
+  // still cover it.
+  for (const auto& place : mapWRLeft) {
+    _ChkHrRtn_(m_fnRevertRect(place.second));
+    mapWRWork[place.first].push_back(place.second);
   }
   hr = RunAllWRTask(mapWRWork, vecWRApplyPtrTaskInfos);
   if (hr < 0) {
@@ -598,8 +610,11 @@ HRESULT CFaceBeautifyTasks::m_fnRunObjectGeneration(TaskInfoList& vecWRGenerateP
 }
 
 HRESULT CFaceBeautifyTasks::GetWRUpdatedAndDirtyInfo(TaskInfoList& vecWRGeneratePtrTaskInfos, RectMap& mapWRUpdated,
-                                                     RectMap& mapWRDirty, tagVxRECT cacheROI) {
+                                                     RectMap& mapWRDirty, tagVxRECT cacheROI, RectMap* pmapWRLeft) {
   if (vecWRGeneratePtrTaskInfos.empty()) return 1;
+  // The places of the objects the cache was made with.
+  RectMap before;
+  if (pmapWRLeft) m_fnGetObjectRects(before);
   FaceSet setWRDirtyIndex;
   HRESULT hr = m_fnRunObjectGeneration(vecWRGeneratePtrTaskInfos, cacheROI, setWRDirtyIndex);
   if (hr < 0) {
@@ -614,11 +629,20 @@ HRESULT CFaceBeautifyTasks::GetWRUpdatedAndDirtyInfo(TaskInfoList& vecWRGenerate
     LogFailure("[Assert] m_fnGetWRUpdatedInfo(mapWRUpdated, mapWRDirty) , Error! hr=%x", hr);
     return hr;
   }
+  if (pmapWRLeft)
+    for (const auto& object : before) {
+      if (mapWRUpdated.count(object.first)) continue;
+      const auto now = mapWRDirty.find(object.first);
+      const tagVxRECT& r = object.second;
+      if (now != mapWRDirty.end() && now->second.left == r.left && now->second.top == r.top &&
+          now->second.right == r.right && now->second.bottom == r.bottom)
+        continue;
+      (*pmapWRLeft)[object.first] = r;
+    }
   return S_OK;
 }
 
-HRESULT CFaceBeautifyTasks::m_fnGetWRUpdatedInfo(const FaceSet& setWRDirtyIndex, RectMap& mapWRUpdated,
-                                                 RectMap& mapWRDirty) {
+HRESULT CFaceBeautifyTasks::m_fnGetObjectRects(RectMap& rects) {
   _ChkPtrRtn_(m_pCImage);
   CDataCacheManager* pManager = m_pCImage->GetDataCacheManager();
   auto* pObjectDataCache =
@@ -628,9 +652,16 @@ HRESULT CFaceBeautifyTasks::m_fnGetWRUpdatedInfo(const FaceSet& setWRDirtyIndex,
   for (int i = 0; i < pObjectDataCache->GetObjectCount(); ++i) {
     ObjectCacheSetting setting;
     _ChkHrRtn_(pObjectDataCache->GetObjectSetting(i, setting));
-    const tagVxRECT rect = setting.nMode ? setting.rectMask : setting.rectShift;
-    (setWRDirtyIndex.count(i) ? mapWRDirty : mapWRUpdated)[i] = rect;
+    rects[i] = setting.nMode ? setting.rectMask : setting.rectShift;
   }
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::m_fnGetWRUpdatedInfo(const FaceSet& setWRDirtyIndex, RectMap& mapWRUpdated,
+                                                 RectMap& mapWRDirty) {
+  RectMap rects;
+  _ChkHrRtn_(m_fnGetObjectRects(rects));
+  for (const auto& object : rects) (setWRDirtyIndex.count(object.first) ? mapWRDirty : mapWRUpdated)[object.first] = object.second;
   return S_OK;
 }
 
@@ -735,29 +766,32 @@ HRESULT CFaceBeautifyTasks::SetWRWorkROI(const FaceSet& MaskID_Revert_Collector,
 HRESULT CFaceBeautifyTasks::RevertProcess(const FaceSet& MaskID_Revert_Collector) {
   const Interface call("HRESULT CFaceBeautifyTasks::RevertProcess(std::set<int>&)");
   _ChkPtrRtn_(m_pCImage);
-  CFaceBeautifyCacheManager& cache = m_pCImage->GetFaceBeautifyCache();
   CFaceBeautifyROIInformation& info = m_pCImage->GetFaceBeautifyROIInformation();
-  for (int nFace : MaskID_Revert_Collector) {
-    const tagVxRECT area = info.GetWarpArea(nFace);
-    if (m_pCImage->IsChunk()) {
-      const HRESULT hr = cache.UpdateCacheChunk(area, m_pCImage->GetBufferDataChunk());
-      if (hr < 0) {
-        LogFailure("[Assert] m_pCImage->m_FaceBeautifyCacheManager.UpdateCacheChunk(m_pCImage->m_"
-                   "FaceBeautifyROIInformation.GetWarpArea(*it_begin),m_pCImage->m_BufferDataChunk) , Error! hr=%x",
-                   hr);
-        return hr;
-      }
-    } else {
-      const HRESULT hr = cache.UpdateCache(area, m_pCImage->GetBufferData());
-      if (hr < 0) {
-        LogFailure("[Assert] m_pCImage->m_FaceBeautifyCacheManager.UpdateCache(m_pCImage->m_"
-                   "FaceBeautifyROIInformation.GetWarpArea(*it_begin),m_pCImage->m_BufferData) , Error! hr=%x",
-                   hr);
-        return hr;
-      }
-    }
-  }
+  for (int nFace : MaskID_Revert_Collector) _ChkHrRtn_(m_fnRevertRect(info.GetWarpArea(nFace)));
   call.End();
+  return S_OK;
+}
+
+HRESULT CFaceBeautifyTasks::m_fnRevertRect(const tagVxRECT& area) {
+  _ChkPtrRtn_(m_pCImage);
+  CFaceBeautifyCacheManager& cache = m_pCImage->GetFaceBeautifyCache();
+  if (m_pCImage->IsChunk()) {
+    const HRESULT hr = cache.UpdateCacheChunk(area, m_pCImage->GetBufferDataChunk());
+    if (hr < 0) {
+      LogFailure("[Assert] m_pCImage->m_FaceBeautifyCacheManager.UpdateCacheChunk(m_pCImage->m_"
+                 "FaceBeautifyROIInformation.GetWarpArea(*it_begin),m_pCImage->m_BufferDataChunk) , Error! hr=%x",
+                 hr);
+      return hr;
+    }
+    return S_OK;
+  }
+  const HRESULT hr = cache.UpdateCache(area, m_pCImage->GetBufferData());
+  if (hr < 0) {
+    LogFailure("[Assert] m_pCImage->m_FaceBeautifyCacheManager.UpdateCache(m_pCImage->m_"
+               "FaceBeautifyROIInformation.GetWarpArea(*it_begin),m_pCImage->m_BufferData) , Error! hr=%x",
+               hr);
+    return hr;
+  }
   return S_OK;
 }
 
