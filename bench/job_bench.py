@@ -213,15 +213,15 @@ def report(label, args, ours, peer):
     w, h = args.width, args.height
     decoded, wide = w * h * 4, w * h * 8
     print("\n%s (%d x %d, median of %d)" % (label, w, h, args.repeat))
-    print("%-6s %8s %10s %10s   %s" % ("side", "threads", "ms", "peak MB", "threads used"))
+    print("%-6s %8s %10s %10s   %s" % ("side", "threads", "ms", "peak MiB", "threads used"))
     for name, r in (("ours", ours), ("peer", peer)):
         peak = "%.1f" % (r["peak_kb"] / 1024.0) if r["peak_kb"] >= 0 else "n/a"
         print("%-6s %8d %10.1f %10s   %s" % (name, r["threads"], r["median"] * 1e3, peak, r["note"]))
     print("time ratio ours / peer: %.2f" % (ours["median"] / peer["median"] if peer["median"] else 0.0))
     if ours["peak_kb"] >= 0 and peer["peak_kb"] > 0:
         above = ours["peak_kb"] * 1024.0 - decoded
-        print("peak ratio ours / peer: %.2f; ours above the decoded picture (%.1f MB): %.2f x its 16-bit"
-              " size (%.1f MB)" % (ours["peak_kb"] / peer["peak_kb"], decoded / MB, above / wide, wide / MB))
+        print("peak ratio ours / peer: %.2f; ours above the decoded picture (%.1f MiB): %.2f x its 16-bit"
+              " size (%.1f MiB)" % (ours["peak_kb"] / peer["peak_kb"], decoded / MB, above / wide, wide / MB))
     sys.stdout.flush()
 
 
