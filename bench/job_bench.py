@@ -11,8 +11,9 @@ and saves it with Pillow. Both save at quality 100.
 Each side runs in a child process of its own, so that the memory one holds
 is not counted on the other: the child times its jobs and reads the
 process's peak resident size (VmHWM, reset before each job through
-/proc/self/clear_refs) above what it held before the job, the largest over
-the jobs after a first one that loads the libraries. The run is made
+/proc/self/clear_refs) above what it held once set up, before its first job;
+the largest over the jobs after that first one, which warms the pools up.
+Ours keeps one retouch object for all its jobs, as a script does. The run is made
 once on one core (`taskset -c 0`) and once on every core; each side prints
 the threads it used (the retouch core and the row bands use every core the
 process may run on; Pillow's decode and encode and NumPy's element-wise
@@ -37,7 +38,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from module_bench import FORMAT_JPEG, Modules, make_photo  # noqa: E402
+from module_bench import FORMAT_JPEG, Modules, bench_parser, make_photo, parsed  # noqa: E402
 
 IMAGE_ID, BUFFER_ID = 1, 2
 EXPOSURE_EV, CONTRAST = 0.5, 25
@@ -48,19 +49,9 @@ MB = 1 << 20
 
 
 def parse_args(argv):
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--app-dir", default=os.environ.get(
-        "VX_APP_DIR", os.path.join(HERE, "..", "build", "app", "Contents")))
-    p.add_argument("--size", default="6000x4000", help="picture size, 24 megapixels by default")
-    p.add_argument("--repeat", type=int, default=5)
-    p.add_argument("--quick", action="store_true")
+    p = bench_parser(__doc__, "6000x4000", "24 megapixels", 5)
     p.add_argument("--side", choices=["ours", "peer"], help=argparse.SUPPRESS)
-    p.add_argument("--workdir", help=argparse.SUPPRESS)
-    args = p.parse_args(argv)
-    if args.quick:
-        args.size, args.repeat = "640x480", 2
-    args.width, args.height = (int(v) for v in args.size.lower().split("x"))
-    return args
+    return parsed(p, argv)
 
 
 def memory_kb(field):
@@ -99,17 +90,21 @@ class Ours:
         self.tasks = [(c.PY_SET_TONE, {types.STR_TONE_EXPOSURE: EXPOSURE_EV, types.STR_TONE_CONTRAST: CONTRAST}),
                       (c.PY_SET_LEVEL, levels), (c.PY_SET_TONE_CURVE, curve)]
         self.info_output = c.INFO_OUTPUT_BUFFER
+        # One object for every job, as a script keeps it.
+        self.bridge = self.rb.new_PyRetouchBridge()
 
     def threads(self):
         return len(os.sched_getaffinity(0))
 
     def close(self):
+        self.rb.PyRetouchBridge_Close(self.bridge)
+        self.rb.delete_PyRetouchBridge(self.bridge)
         self.m.close()
 
     def job(self, src, dst, w, h):
         m, rb = self.m, self.rb
         pic = m.decode(src, FORMAT_JPEG, w, h, 4)
-        bridge = rb.new_PyRetouchBridge()
+        bridge = self.bridge
         try:
             if rb.PyRetouchBridge_SetImage(bridge, IMAGE_ID, pic) != 0 or \
                     rb.PyRetouchBridge_RegisterImageRatio(bridge, IMAGE_ID, BUFFER_ID, {}, pic) != 0:
@@ -130,8 +125,6 @@ class Ours:
                 m.release(out)
         finally:
             rb.PyRetouchBridge_ReleaseAllImage(bridge)
-            rb.PyRetouchBridge_Close(bridge)
-            rb.delete_PyRetouchBridge(bridge)
             m.release(pic)
 
 
@@ -182,9 +175,11 @@ def run_side(args):
     src = os.path.join(args.workdir, "photo.jpg")
     dst = os.path.join(args.workdir, "out-%s-%d.jpg" % (args.side, os.getpid()))
     times, peaks, measured = [], [], True
+    # What the process holds because of the jobs, what one keeps for the
+    # next (the retouch module its last output) included.
+    base = memory_kb("VmRSS")
     for i in range(args.repeat + 1):
         measured = reset_peak() and measured
-        base = memory_kb("VmRSS")
         t0 = time.perf_counter()
         side.job(src, dst, args.width, args.height)
         elapsed = time.perf_counter() - t0

@@ -28,21 +28,32 @@ import time
 FORMAT_JPEG, FORMAT_TIFF = 1, 2
 
 
-def parse_args(argv):
+def bench_parser(doc, size, size_note, repeat):
+    """The options every module benchmark takes: where the staged modules
+    are, the picture size, the repeats and the quick form CTest runs."""
     here = os.path.dirname(os.path.abspath(__file__))
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p = argparse.ArgumentParser(description=doc.splitlines()[0])
     p.add_argument("--app-dir", default=os.environ.get(
         "VX_APP_DIR", os.path.join(here, "..", "build", "app", "Contents")))
-    p.add_argument("--size", default="5184x3456", help="picture size, 18 megapixels by default")
-    p.add_argument("--repeat", type=int, default=7)
+    p.add_argument("--size", default=size, help="picture size, %s by default" % size_note)
+    p.add_argument("--repeat", type=int, default=repeat)
     p.add_argument("--quick", action="store_true")
-    p.add_argument("--child", choices=["one", "all"], help=argparse.SUPPRESS)
     p.add_argument("--workdir", help=argparse.SUPPRESS)
+    return p
+
+
+def parsed(p, argv):
     args = p.parse_args(argv)
     if args.quick:
         args.size, args.repeat = "640x480", 2
     args.width, args.height = (int(v) for v in args.size.lower().split("x"))
     return args
+
+
+def parse_args(argv):
+    p = bench_parser(__doc__, "5184x3456", "18 megapixels", 7)
+    p.add_argument("--child", choices=["one", "all"], help=argparse.SUPPRESS)
+    return parsed(p, argv)
 
 
 def make_photo(np, w, h):
