@@ -1,24 +1,27 @@
 #!/usr/bin/python3
-"""The whole job a script runs, ours against Pillow with NumPy: decode a JPEG,
-render exposure, contrast, levels and a tone curve, encode a JPEG to a file.
+"""The whole job a script runs, ours against Pillow with NumPy and libvips:
+decode a JPEG, render exposure, contrast, levels and a tone curve, encode a
+JPEG to a file.
 
 Ours decodes through the codec module (4 bytes a pixel), registers the
 decoded buffer itself with the retouch module, renders the four adjustments
 in one call and saves the output through the codec module. The peer opens
 the file with Pillow, does the same four steps in 32-bit floats with NumPy
-and saves it with Pillow. Both save at quality 100.
+and saves it with Pillow. libvips reads, maps and writes the picture in
+its own streaming way (see Vips). All save at quality 100.
 
 Each side runs in a child process of its own, so that the memory one holds
 is not counted on the other: the child times its jobs and reads the
 process's peak resident size (VmHWM, reset before each job through
 /proc/self/clear_refs) above what it held once set up, before its first job;
 the largest over the jobs after that first one, which warms the pools up.
-Ours keeps one retouch object for all its jobs, as a script does. The run is made
-once on one core (`taskset -c 0`) and once on every core; each side prints
+Ours keeps one retouch object for all its jobs, as a script does. The run is
+made once on one core (`taskset -c 0`) and once on every core; each side prints
 the threads it used (the retouch core and the row bands use every core the
 process may run on; Pillow's decode and encode and NumPy's element-wise
-arithmetic run on the calling thread). Ratios are ours / peer: at or below 1
-means as fast or as small.
+arithmetic run on the calling thread; libvips is set to every core the
+process may run on and says how many it took). Ratios are ours / each side: at or
+below 1 means as fast or as small.
 
     /usr/bin/python3 bench/job_bench.py [--app-dir build/app/Contents] [--size WxH]
                                [--repeat N] [--quick]
@@ -50,7 +53,7 @@ MB = 1 << 20
 
 def parse_args(argv):
     p = bench_parser(__doc__, "6000x4000", "24 megapixels", 5)
-    p.add_argument("--side", choices=["ours", "peer"], help=argparse.SUPPRESS)
+    p.add_argument("--side", choices=["ours", "peer", "vips"], help=argparse.SUPPRESS)
     return parsed(p, argv)
 
 
@@ -169,9 +172,76 @@ class Peer:
         self.Image.fromarray(out).save(dst, quality=100)
 
 
+class Vips:
+    """The same job with libvips through its C interface (ctypes: Debian 12
+    packages no pyvips): the file read sequentially, exposure and contrast
+    as one linear step to 8 bits, levels and the curve as one 256-entry
+    table, the JPEG written at quality 100; the operation cache off, so
+    that no job reuses another's."""
+
+    def __init__(self, args):
+        import ctypes
+        import ctypes.util
+        self.c = ctypes
+        lib = ctypes.CDLL(ctypes.util.find_library("vips") or "libvips.so.42")
+        self.lib = lib
+        lib.vips_init.argtypes = [ctypes.c_char_p]
+        if lib.vips_init(b"job_bench") != 0:
+            raise RuntimeError("vips_init failed")
+        lib.vips_cache_set_max(0)
+        lib.vips_concurrency_set(len(os.sched_getaffinity(0)))
+        lib.vips_image_new_from_file.restype = ctypes.c_void_p
+        lib.vips_image_new_from_memory_copy.restype = ctypes.c_void_p
+        lib.vips_image_new_from_memory_copy.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_int,
+                                                        ctypes.c_int, ctypes.c_int, ctypes.c_int]
+        lib.g_object_unref.argtypes = [ctypes.c_void_p]
+        gain = 2.0 ** EXPOSURE_EV * (1.0 + CONTRAST / 100.0)
+        self.a, self.b = gain, 127.5 * (1.0 - (1.0 + CONTRAST / 100.0))
+        table = bytearray()
+        for v in range(256):
+            level = v * LEVEL[3] / LEVEL[4] if v < LEVEL[4] else \
+                LEVEL[3] + (v - LEVEL[4]) * (255.0 - LEVEL[3]) / (255.0 - LEVEL[4])
+            x = level / 255.0
+            for (x0, y0), (x1, y1) in zip(CURVE_POINTS, CURVE_POINTS[1:]):
+                if x <= x1:
+                    y = y0 + (x - x0) * (y1 - y0) / (x1 - x0)
+                    break
+            table.append(min(255, max(0, int(y * 255.0 + 0.5))))
+        self.lut = lib.vips_image_new_from_memory_copy(bytes(table), 256, 256, 1, 1, 0)  # uchar
+        self.threads_note = "vips_concurrency_get() workers"
+
+    def threads(self):
+        return self.lib.vips_concurrency_get()
+
+    def close(self):
+        self.lib.g_object_unref(self.lut)
+
+    def job(self, src, dst, w, h):
+        c, lib = self.c, self.lib
+        made = []
+        try:
+            image = lib.vips_image_new_from_file(src.encode(), b"access", c.c_int(1), None)  # sequential
+            if not image:
+                raise RuntimeError("libvips could not open %s" % src)
+            made.append(image)
+            lit, mapped = c.c_void_p(), c.c_void_p()
+            if lib.vips_linear1(c.c_void_p(image), c.byref(lit), c.c_double(self.a), c.c_double(self.b),
+                                b"uchar", c.c_int(1), None) != 0:
+                raise RuntimeError("vips_linear1 failed")
+            made.append(lit.value)
+            if lib.vips_maplut(lit, c.byref(mapped), c.c_void_p(self.lut), None) != 0:
+                raise RuntimeError("vips_maplut failed")
+            made.append(mapped.value)
+            if lib.vips_image_write_to_file(mapped, (dst + "[Q=100]").encode(), None) != 0:
+                raise RuntimeError("libvips could not write %s" % dst)
+        finally:
+            for image in reversed(made):
+                lib.g_object_unref(image)
+
+
 def run_side(args):
     """One side's jobs in this process; prints one line of JSON."""
-    side = (Ours if args.side == "ours" else Peer)(args)
+    side = {"ours": Ours, "peer": Peer, "vips": Vips}[args.side](args)
     src = os.path.join(args.workdir, "photo.jpg")
     dst = os.path.join(args.workdir, "out-%s-%d.jpg" % (args.side, os.getpid()))
     times, peaks, measured = [], [], True
@@ -204,20 +274,42 @@ def child(args, side, pin):
     return json.loads([line for line in r.stdout.splitlines() if line.startswith("{")][-1])
 
 
-def report(label, args, ours, peer):
+SIDES = (("ours", "ours"), ("peer", "Pillow+NumPy"), ("vips", "libvips"))
+
+
+def report(label, args, results):
     w, h = args.width, args.height
     decoded, wide = w * h * 4, w * h * 8
     print("\n%s (%d x %d, median of %d)" % (label, w, h, args.repeat))
-    print("%-6s %8s %10s %10s   %s" % ("side", "threads", "ms", "peak MiB", "threads used"))
-    for name, r in (("ours", ours), ("peer", peer)):
+    print("%-13s %8s %10s %10s %8s %8s   %s" % ("side", "threads", "ms", "peak MiB", "ours/it", "peak/it",
+                                               "threads used"))
+    ours = results["ours"]
+    for key, name in SIDES:
+        r = results.get(key)
+        if r is None:
+            continue
         peak = "%.1f" % (r["peak_kb"] / 1024.0) if r["peak_kb"] >= 0 else "n/a"
-        print("%-6s %8d %10.1f %10s   %s" % (name, r["threads"], r["median"] * 1e3, peak, r["note"]))
-    print("time ratio ours / peer: %.2f" % (ours["median"] / peer["median"] if peer["median"] else 0.0))
-    if ours["peak_kb"] >= 0 and peer["peak_kb"] > 0:
+        times = ours["median"] / r["median"] if r["median"] else 0.0
+        peaks = ours["peak_kb"] / r["peak_kb"] if r["peak_kb"] > 0 and ours["peak_kb"] >= 0 else 0.0
+        print("%-13s %8d %10.1f %10s %8.2f %8.2f   %s" % (name, r["threads"], r["median"] * 1e3, peak, times,
+                                                        peaks, r["note"]))
+    if ours["peak_kb"] >= 0:
         above = ours["peak_kb"] * 1024.0 - decoded
-        print("peak ratio ours / peer: %.2f; ours above the decoded picture (%.1f MiB): %.2f x its 16-bit"
-              " size (%.1f MiB)" % (ours["peak_kb"] / peer["peak_kb"], decoded / MB, above / wide, wide / MB))
+        print("ours above the decoded picture (%.1f MiB): %.2f x its 16-bit size (%.1f MiB)"
+              % (decoded / MB, above / wide, wide / MB))
     sys.stdout.flush()
+
+
+def run_sides(args, pin):
+    results = {}
+    for key, name in SIDES:
+        try:
+            results[key] = child(args, key, pin)
+        except RuntimeError as e:
+            if key != "vips":
+                raise
+            print("libvips left out: %s" % e)
+    return results
 
 
 def main(argv):
@@ -238,14 +330,12 @@ def main(argv):
         bgr = make_photo(np, args.width, args.height)
         Image.fromarray(bgr[:, :, ::-1]).save(os.path.join(args.workdir, "photo.jpg"), quality=92)
         del bgr
-        print("libvips: Debian 12 packages no pyvips (python3-pyvips), so it is left out")
         taskset = shutil.which("taskset")
         if taskset:
-            report("one core (taskset -c 0)", args, child(args, "ours", taskset), child(args, "peer", taskset))
+            report("one core (taskset -c 0)", args, run_sides(args, taskset))
         else:
             print("taskset not found: the one-core pass is left out")
-        report("all cores (%d)" % len(os.sched_getaffinity(0)), args, child(args, "ours", None),
-               child(args, "peer", None))
+        report("all cores (%d)" % len(os.sched_getaffinity(0)), args, run_sides(args, None))
         return 0
     finally:
         shutil.rmtree(args.workdir, ignore_errors=True)
