@@ -41,7 +41,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from module_bench import FORMAT_JPEG, Modules, bench_parser, make_photo, parsed  # noqa: E402
+from module_bench import FORMAT_JPEG, Modules, bench_parser, make_photo, parsed, ready  # noqa: E402
 
 IMAGE_ID, BUFFER_ID = 1, 2
 EXPOSURE_EV, CONTRAST = 0.5, 25
@@ -316,15 +316,10 @@ def main(argv):
     args = parse_args(argv)
     if args.side:
         return run_side(args)
-    try:
-        import numpy as np
-        from PIL import Image
-    except ImportError as e:
-        print("job_bench needs NumPy and Pillow for Python: %s" % e)
+    if not ready(args.app_dir, "job_bench", "NumPy and Pillow", ("numpy", "PIL.Image")):
         return 1
-    if not os.path.isdir(os.path.join(args.app_dir, "Modules")):
-        print("no staged application at %s (build first, or pass --app-dir)" % args.app_dir)
-        return 1
+    import numpy as np
+    from PIL import Image
     args.workdir = tempfile.mkdtemp(prefix="vx-job-bench-")
     try:
         bgr = make_photo(np, args.width, args.height)

@@ -17,6 +17,7 @@ Each round runs our call and the peer's one after the other.
 
 import argparse
 import ctypes
+import importlib
 import os
 import shutil
 import statistics
@@ -54,6 +55,21 @@ def parse_args(argv):
     p = bench_parser(__doc__, "5184x3456", "18 megapixels", 7)
     p.add_argument("--child", choices=["one", "all"], help=argparse.SUPPRESS)
     return parsed(p, argv)
+
+
+def ready(app_dir, name, what, packages):
+    """True when the peers' Python packages import and the modules are
+    staged; else says what is missing."""
+    try:
+        for package in packages:
+            importlib.import_module(package)
+    except ImportError as e:
+        print("%s needs %s for Python: %s" % (name, what, e))
+        return False
+    if not os.path.isdir(os.path.join(app_dir, "Modules")):
+        print("no staged application at %s (build first, or pass --app-dir)" % app_dir)
+        return False
+    return True
 
 
 def make_photo(np, w, h):
@@ -249,16 +265,10 @@ def main(argv):
         run_pass(args, "one core (taskset -c 0)" if args.child == "one" else
                  "all cores (%d)" % len(os.sched_getaffinity(0)))
         return 0
-    try:
-        import cv2  # noqa: F401
-        import numpy as np
-        from PIL import Image
-    except ImportError as e:
-        print("module_bench needs NumPy, OpenCV and Pillow for Python: %s" % e)
+    if not ready(args.app_dir, "module_bench", "NumPy, OpenCV and Pillow", ("numpy", "cv2", "PIL.Image")):
         return 1
-    if not os.path.isdir(os.path.join(args.app_dir, "Modules")):
-        print("no staged application at %s (build first, or pass --app-dir)" % args.app_dir)
-        return 1
+    import numpy as np
+    from PIL import Image
     work = tempfile.mkdtemp(prefix="vx-module-bench-")
     try:
         bgr = make_photo(np, args.width, args.height)
