@@ -612,14 +612,12 @@ CQELImageBuffer* PyRetouchBridge::m_fnTakeSpareOutput(int nWidth, int nHeight, i
   // The count was read relaxed: a script's last reads of the pixels, before
   // its release, come before the clear below.
   std::atomic_thread_fence(std::memory_order_acquire);
-  // Cleared as a new buffer from the allocator is: the render may leave
-  // some of it unwritten.
-  BufferLock<CQELImageBuffer> lock(p);
-  if (!lock.Data()) {
-    p->Release();
-    return nullptr;
-  }
-  std::memset(lock.Data(), 0, size_t(nWidth) * size_t(nHeight) * size_t(nBytesPerPixel));
+  // Made as a new buffer from the allocator is: zero pixels (the render may
+  // leave some unwritten) and a zeroed raw-source record (a script may have
+  // set one); the render sets the profile anew.
+  p->ClearData();
+  tagRawSrcInfo none = {};
+  p->SetRawSrcInfo(&none);
   return p;
 }
 

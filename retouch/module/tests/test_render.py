@@ -103,16 +103,21 @@ def test_output_references_and_getter_removal(rb, buffers, bridge):
     buffers.release(first, second, src, reg)
 
 
-def render_once(rb, buffers, bridge, src, reg, tasks, bpp=4):
+def render_once(rb, buffers, bridge, src, reg, tasks, bpp=4, mark_raw_type=0):
+    """The output's pixels and raw-source type; `mark_raw_type` is then
+    written into the output's raw-source record before it is given back."""
     assert rb.PyRetouchBridge_Image_ClearTask(bridge, 1, 2) == 0
     for kind, record in tasks:
         assert rb.PyRetouchBridge_Image_PushTask(bridge, 1, 2, kind, record) == 0
     result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, INFO_OUTPUT_BUFFER, W, H, bpp)
     assert result["EditHResult"] == 0 and result["Output"] == 1
     out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
-    pixels = buffers.pixels(out)
+    raw = rb.CQELImageBuffer_GetRawSrcInfo(out)
+    made = (buffers.pixels(out), rb.RawSrcInfo_nRawSrcType_get(raw))
+    if mark_raw_type:
+        rb.RawSrcInfo_nRawSrcType_set(raw, mark_raw_type)
     buffers.release(out)
-    return pixels
+    return made
 
 
 VIGNETTE = (PY_SET_VIGNETTE, {"VgnAmt": -80, "VgnMpt": 30, "VgnFtr": 40, "VgnRnd": 0})
@@ -124,8 +129,8 @@ def test_render_after_a_released_output_is_a_fresh_render(rb, buffers, bridge, r
     # Once the script gives an output back, the next render of the same size
     # writes into it: what it makes must not depend on what was there.
     src, reg, _ = prepare(rb, buffers, bridge, bpp)
-    firsts = [render_once(rb, buffers, bridge, src, reg, [BRIGHTER], bpp)]
-    seconds = [render_once(rb, buffers, bridge, src, reg, [VIGNETTE], bpp),
+    firsts = [render_once(rb, buffers, bridge, src, reg, [BRIGHTER], bpp, mark_raw_type=3)]
+    seconds = [render_once(rb, buffers, bridge, src, reg, [VIGNETTE], bpp, mark_raw_type=3),
                render_once(rb, buffers, bridge, src, reg, [], bpp)]
     rb.PyRetouchBridge_ReleaseAllImage(bridge)
     fresh = []
