@@ -6,8 +6,8 @@ JPEG to a file.
 Ours decodes through the codec module (4 bytes a pixel), registers the
 decoded buffer itself with the retouch module, renders the four adjustments
 in one call and saves the output through the codec module. The peer opens
-the file with Pillow, does the same four steps in 32-bit floats with NumPy
-and saves it with Pillow. libvips reads, maps and writes the picture in
+the file with Pillow, does exposure and contrast in 32-bit floats with NumPy
+and levels and the curve as one table, and saves it with Pillow. libvips reads, maps and writes the picture in
 its own streaming way (see Vips). All save at quality 100.
 
 Each side runs in a child process of its own, so that the memory one holds
