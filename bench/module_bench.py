@@ -17,6 +17,7 @@ Each round runs our call and the peer's one after the other.
 
 import argparse
 import ctypes
+import importlib
 import os
 import shutil
 import statistics
@@ -28,21 +29,47 @@ import time
 FORMAT_JPEG, FORMAT_TIFF = 1, 2
 
 
-def parse_args(argv):
+def bench_parser(doc, size, size_note, repeat):
+    """The options every module benchmark takes: where the staged modules
+    are, the picture size, the repeats and the quick form CTest runs."""
     here = os.path.dirname(os.path.abspath(__file__))
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p = argparse.ArgumentParser(description=doc.splitlines()[0])
     p.add_argument("--app-dir", default=os.environ.get(
         "VX_APP_DIR", os.path.join(here, "..", "build", "app", "Contents")))
-    p.add_argument("--size", default="5184x3456", help="picture size, 18 megapixels by default")
-    p.add_argument("--repeat", type=int, default=7)
+    p.add_argument("--size", default=size, help="picture size, %s by default" % size_note)
+    p.add_argument("--repeat", type=int, default=repeat)
     p.add_argument("--quick", action="store_true")
-    p.add_argument("--child", choices=["one", "all"], help=argparse.SUPPRESS)
     p.add_argument("--workdir", help=argparse.SUPPRESS)
+    return p
+
+
+def parsed(p, argv):
     args = p.parse_args(argv)
     if args.quick:
         args.size, args.repeat = "640x480", 2
     args.width, args.height = (int(v) for v in args.size.lower().split("x"))
     return args
+
+
+def parse_args(argv):
+    p = bench_parser(__doc__, "5184x3456", "18 megapixels", 7)
+    p.add_argument("--child", choices=["one", "all"], help=argparse.SUPPRESS)
+    return parsed(p, argv)
+
+
+def ready(app_dir, name, what, packages):
+    """True when the peers' Python packages import and the modules are
+    staged; else says what is missing."""
+    try:
+        for package in packages:
+            importlib.import_module(package)
+    except ImportError as e:
+        print("%s needs %s for Python: %s" % (name, what, e))
+        return False
+    if not os.path.isdir(os.path.join(app_dir, "Modules")):
+        print("no staged application at %s (build first, or pass --app-dir)" % app_dir)
+        return False
+    return True
 
 
 def make_photo(np, w, h):
@@ -238,16 +265,10 @@ def main(argv):
         run_pass(args, "one core (taskset -c 0)" if args.child == "one" else
                  "all cores (%d)" % len(os.sched_getaffinity(0)))
         return 0
-    try:
-        import cv2  # noqa: F401
-        import numpy as np
-        from PIL import Image
-    except ImportError as e:
-        print("module_bench needs NumPy, OpenCV and Pillow for Python: %s" % e)
+    if not ready(args.app_dir, "module_bench", "NumPy, OpenCV and Pillow", ("numpy", "cv2", "PIL.Image")):
         return 1
-    if not os.path.isdir(os.path.join(args.app_dir, "Modules")):
-        print("no staged application at %s (build first, or pass --app-dir)" % args.app_dir)
-        return 1
+    import numpy as np
+    from PIL import Image
     work = tempfile.mkdtemp(prefix="vx-module-bench-")
     try:
         bgr = make_photo(np, args.width, args.height)

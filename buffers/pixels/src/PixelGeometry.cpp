@@ -275,7 +275,7 @@ void CopyPixels(const PixelView& src, int64_t sx, int64_t sy, const PixelView& d
     }
     for (int64_t r = r0; r < r1; ++r)
       std::memmove(dst.Row(dy + r) + dx * dst.bpp, src.Row(sy + r) + sx * src.bpp, bytes);
-  });
+  }, vxpx::kCopyParallelBytes);
 }
 
 AxisOverlap PlaceAxis(int64_t offset, int64_t sourceSize, int64_t targetSize, int64_t limit) {

@@ -28,18 +28,42 @@ constexpr int64_t kRows = 4096;
 constexpr int64_t kRowBytes = 4096;  // 16 MiB in all: well past the threshold
 
 TEST(RowBands, CoverEveryRowOnceAtAnySize) {
-  for (int64_t rows : {int64_t(0), int64_t(1), int64_t(7), kRows}) {
-    for (int64_t rowBytes : {int64_t(1), kRowBytes, int64_t(1) << 20}) {
-      std::vector<std::atomic<int>> seen(static_cast<size_t>(rows));
-      vxpx::ForEachRowBand(rows, rowBytes, [&](int64_t y0, int64_t y1) {
-        ASSERT_LE(0, y0);
-        ASSERT_LT(y0, y1);
-        ASSERT_LE(y1, rows);
-        for (int64_t y = y0; y < y1; ++y) seen[size_t(y)]++;
-      });
-      for (int64_t y = 0; y < rows; ++y) ASSERT_EQ(seen[size_t(y)], 1) << rows << " " << rowBytes;
+  for (int64_t parallelBytes : {vxpx::kParallelBytes, vxpx::kCopyParallelBytes}) {
+    for (int64_t rows : {int64_t(0), int64_t(1), int64_t(7), kRows}) {
+      for (int64_t rowBytes : {int64_t(1), kRowBytes, int64_t(1) << 20}) {
+        std::vector<std::atomic<int>> seen(static_cast<size_t>(rows));
+        vxpx::ForEachRowBand(rows, rowBytes, [&](int64_t y0, int64_t y1) {
+          ASSERT_LE(0, y0);
+          ASSERT_LT(y0, y1);
+          ASSERT_LE(y1, rows);
+          for (int64_t y = y0; y < y1; ++y) seen[size_t(y)]++;
+        }, parallelBytes);
+        for (int64_t y = 0; y < rows; ++y)
+          ASSERT_EQ(seen[size_t(y)], 1) << rows << " " << rowBytes << " " << parallelBytes;
+      }
     }
   }
+}
+
+TEST(RowBands, WorkBelowItsThresholdRunsOnceOnTheCaller) {
+  // A copy under the copy threshold wakes no pool even where computing work
+  // of that size would split.
+  const int64_t copyRows = vxpx::kCopyParallelBytes / kRowBytes - 1;
+  for (int64_t parallelBytes : {vxpx::kParallelBytes, vxpx::kCopyParallelBytes}) {
+    const int64_t rows = parallelBytes / kRowBytes - 1;
+    std::atomic<int> calls{0}, elsewhere{0};
+    const auto caller = std::this_thread::get_id();
+    vxpx::ForEachRowBand(rows, kRowBytes, [&](int64_t, int64_t) {
+      ++calls;
+      if (std::this_thread::get_id() != caller) ++elsewhere;
+    }, parallelBytes);
+    EXPECT_EQ(calls.load(), 1) << parallelBytes;
+    EXPECT_EQ(elsewhere.load(), 0) << parallelBytes;
+  }
+  if (cv::getNumThreads() < 2) GTEST_SKIP() << "one core";
+  std::atomic<int> calls{0};
+  vxpx::ForEachRowBand(copyRows, kRowBytes, [&](int64_t, int64_t) { ++calls; });
+  EXPECT_GT(calls.load(), 1);
 }
 
 TEST(RowBands, NestedParallelWorkStartsNoThreads) {

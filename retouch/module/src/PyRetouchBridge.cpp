@@ -488,9 +488,10 @@ PyObject* PyRetouchBridge::Image_RunAllTask(long lImageID, CQELImageBuffer* pIma
       const int C = !select && B == 8 ? 1 : 0;
       const int F = select ? PIXEL_RGB24 : (B == 8 ? PIXEL_ARGB64 : PIXEL_ARGB32);
       if (m_Allocator) {
-        CQELImageBuffer* fresh = nullptr;
+        CQELImageBuffer* fresh = m_fnTakeSpareOutput(nWidth, nHeight, B);
         const HRESULT allocHr =
-            nWidth > 0 && nHeight > 0 && B > 0
+            fresh ? S_OK
+            : nWidth > 0 && nHeight > 0 && B > 0
                 ? m_Allocator->allocateImageBuffer(fresh, uint(nWidth), uint(nHeight), uint(B), 0)
                 : E_INVALIDARG;
         if (allocHr < 0 || !fresh) {
@@ -589,6 +590,34 @@ CQELImageBuffer* PyRetouchBridge::m_fnHandOutOutput() {
   const auto own = m_ThreadOutputs.find(ThreadKey());
   CQELImageBuffer* p = own != m_ThreadOutputs.end() ? own->second : m_pOutputBuffer;
   if (p) p->AddRef();
+  return p;
+}
+
+CQELImageBuffer* PyRetouchBridge::m_fnTakeSpareOutput(int nWidth, int nHeight, int nBytesPerPixel) {
+  CQELImageBuffer* p = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_OutputLock);
+    const auto own = m_ThreadOutputs.find(ThreadKey());
+    if (own == m_ThreadOutputs.end()) return nullptr;
+    p = own->second;
+    // Only a buffer no script holds: one the script was handed keeps its
+    // pixels. Hand-outs take their reference under this lock, so none can
+    // come after the count is read.
+    if (p->GetRefCount() != 1 || p->GetAllocateType() != 0 || int64_t(p->GetWidth()) != nWidth ||
+        int64_t(p->GetHeight()) != nHeight || int64_t(p->GetBytesPerPixel()) != nBytesPerPixel)
+      return nullptr;
+    m_ThreadOutputs.erase(own);
+    if (m_pOutputBuffer == p) m_pOutputBuffer = nullptr;
+  }
+  // The count was read relaxed: a script's last reads of the pixels, before
+  // its release, come before the clear below.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  // Made as a new buffer from the allocator is: zero pixels (the render may
+  // leave some unwritten) and a zeroed raw-source record (a script may have
+  // set one); the render sets the profile anew.
+  p->ClearData();
+  tagRawSrcInfo none = {};
+  p->SetRawSrcInfo(&none);
   return p;
 }
 

@@ -75,6 +75,11 @@ class PyRetouchBridge {
   // Hands out the calling thread's output buffer (see m_ThreadOutputs)
   // with one more reference for the script.
   CQELImageBuffer* m_fnHandOutOutput();
+  // The calling thread's last output, taken back out of the module's keeping
+  // and cleared, when no script holds it and it has this size and depth:
+  // a render after a render then writes into the same pages instead of
+  // holding two outputs. Null when there is none such.
+  CQELImageBuffer* m_fnTakeSpareOutput(int nWidth, int nHeight, int nBytesPerPixel);
   // A render of the calling thread made `pBuffer` (kept) or failed (the
   // thread's output is gone).
   void m_fnKeepOutput(CQELImageBuffer* pBuffer);

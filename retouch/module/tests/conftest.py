@@ -71,6 +71,20 @@ def bridge(rb):
     rb.delete_PyRetouchBridge(obj)
 
 
+@pytest.fixture
+def rb_fresh(rb):
+    """Makes more objects, each closed and deleted after the test."""
+    made = []
+
+    def make():
+        made.append(rb.new_PyRetouchBridge())
+        return made[-1]
+    yield make
+    for obj in made:
+        rb.PyRetouchBridge_Close(obj)
+        rb.delete_PyRetouchBridge(obj)
+
+
 def pattern(width, height, bpp):
     """A pattern that differs in every channel and pixel."""
     out = bytearray()

@@ -97,9 +97,65 @@ def test_output_references_and_getter_removal(rb, buffers, bridge):
     # The next render's buffer replaces the module's; the script's stays.
     rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, INFO_OUTPUT_BUFFER, W, H, 4)
     assert rb.CQELImageBuffer_GetRefCount(first) == 1
+    assert buffers.pixels(first) == bytes(W * H * 4)
     second = rb.PyRetouchBridge_GetOutputBuffer(bridge)
     assert buffers.pixels(second) == data
     buffers.release(first, second, src, reg)
+
+
+def render_once(rb, buffers, bridge, src, reg, tasks, bpp=4, mark_raw_type=0):
+    """The output's pixels and raw-source type; `mark_raw_type` is then
+    written into the output's raw-source record before it is given back."""
+    assert rb.PyRetouchBridge_Image_ClearTask(bridge, 1, 2) == 0
+    for kind, record in tasks:
+        assert rb.PyRetouchBridge_Image_PushTask(bridge, 1, 2, kind, record) == 0
+    result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, INFO_OUTPUT_BUFFER, W, H, bpp)
+    assert result["EditHResult"] == 0 and result["Output"] == 1
+    out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
+    raw = rb.CQELImageBuffer_GetRawSrcInfo(out)
+    made = (buffers.pixels(out), rb.RawSrcInfo_nRawSrcType_get(raw))
+    if mark_raw_type:
+        rb.RawSrcInfo_nRawSrcType_set(raw, mark_raw_type)
+    buffers.release(out)
+    return made
+
+
+VIGNETTE = (PY_SET_VIGNETTE, {"VgnAmt": -80, "VgnMpt": 30, "VgnFtr": 40, "VgnRnd": 0})
+BRIGHTER = (PY_SET_TONE, {"Xpo": 1.0, "Ctr": 30})
+
+
+@pytest.mark.parametrize("bpp", [4, 8])
+def test_render_after_a_released_output_is_a_fresh_render(rb, buffers, bridge, rb_fresh, bpp):
+    # Once the script gives an output back, the next render of the same size
+    # writes into it: what it makes must not depend on what was there.
+    src, reg, _ = prepare(rb, buffers, bridge, bpp)
+    firsts = [render_once(rb, buffers, bridge, src, reg, [BRIGHTER], bpp, mark_raw_type=3)]
+    seconds = [render_once(rb, buffers, bridge, src, reg, [VIGNETTE], bpp, mark_raw_type=3),
+               render_once(rb, buffers, bridge, src, reg, [], bpp)]
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+    fresh = []
+    for tasks in ([VIGNETTE], []):
+        other = rb_fresh()
+        src2, reg2, _ = prepare(rb, buffers, other, bpp)
+        fresh.append(render_once(rb, buffers, other, src2, reg2, tasks, bpp))
+        buffers.release(src2, reg2)
+    assert seconds == fresh and firsts[0] != fresh[0]
+    buffers.release(src, reg)
+
+
+def test_the_set_picture_registered_itself_renders_as_a_copy_does(rb, buffers, bridge, rb_fresh):
+    src, reg, data = prepare(rb, buffers, bridge)
+    expected = render_once(rb, buffers, bridge, src, reg, [BRIGHTER, VIGNETTE])
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+    buffers.release(src, reg)
+    other = rb_fresh()
+    pic = buffers.make(W, H, 4, data)
+    assert rb.PyRetouchBridge_SetImage(other, 1, pic) == 0
+    assert rb.PyRetouchBridge_RegisterImageRatio(other, 1, 2, {"ImageScale": 1.0}, pic) == 0
+    assert render_once(rb, buffers, other, pic, pic, [BRIGHTER, VIGNETTE]) == expected
+    assert buffers.pixels(pic) == data
+    rb.PyRetouchBridge_ReleaseAllImage(other)
+    buffers.release(pic)
 
 
 def test_select_output_and_missing_output(rb, buffers, bridge):

@@ -37,14 +37,19 @@ bool OneThread();
 void RunBands(int64_t rows, int64_t bandRows, const std::function<void(int64_t, int64_t)>& fn);
 }  // namespace detail
 
+// Copies compute nothing: below this much (blocks this small come from the
+// C heap, already touched, rather than from new pages) waking the pool costs
+// more than the bands save, so they run on the caller.
+constexpr int64_t kCopyParallelBytes = int64_t(2) << 20;
+
 // Calls fn(firstRow, endRow) over [0, rows) in bands that together cover
 // every row once; `bytesPerRow` is the memory one row touches, to judge
-// whether threads pay. Bands may run at the same time: fn must write only
-// its own rows.
+// whether threads pay: below `parallelBytes` in all, fn runs once on the
+// caller. Bands may run at the same time: fn must write only its own rows.
 template <typename Fn>
-void ForEachRowBand(int64_t rows, int64_t bytesPerRow, Fn&& fn) {
+void ForEachRowBand(int64_t rows, int64_t bytesPerRow, Fn&& fn, int64_t parallelBytes = kParallelBytes) {
   if (rows <= 0) return;
-  if (rows == 1 || rows * bytesPerRow < kParallelBytes || rows > INT32_MAX || InParallelWork() ||
+  if (rows == 1 || rows * bytesPerRow < parallelBytes || rows > INT32_MAX || InParallelWork() ||
       detail::OneThread()) {
     fn(int64_t(0), rows);
     return;

@@ -1,0 +1,340 @@
+#!/usr/bin/python3
+"""The whole job a script runs, ours against Pillow with NumPy and libvips:
+decode a JPEG, render exposure, contrast, levels and a tone curve, encode a
+JPEG to a file.
+
+Ours decodes through the codec module (4 bytes a pixel), registers the
+decoded buffer itself with the retouch module, renders the four adjustments
+in one call and saves the output through the codec module. The peer opens
+the file with Pillow, does exposure and contrast in 32-bit floats with NumPy
+and levels and the curve as one table, and saves it with Pillow. libvips reads, maps and writes the picture in
+its own streaming way (see Vips). All save at quality 100.
+
+Each side runs in a child process of its own, so that the memory one holds
+is not counted on the other: the child times its jobs and reads the
+process's peak resident size (VmHWM, reset before each job through
+/proc/self/clear_refs) above what it held once set up, before its first job;
+the largest over the jobs after that first one, which warms the pools up.
+Ours keeps one retouch object for all its jobs, as a script does. The run is
+made once on one core (`taskset -c 0`) and once on every core; each side prints
+the threads it used (the retouch core and the row bands use every core the
+process may run on; Pillow's decode and encode and NumPy's element-wise
+arithmetic run on the calling thread; libvips is set to every core the
+process may run on and says how many it took). Ratios are ours / each side: at or
+below 1 means as fast or as small.
+
+    /usr/bin/python3 bench/job_bench.py [--app-dir build/app/Contents] [--size WxH]
+                               [--repeat N] [--quick]
+
+`--quick` works on a small picture with few repeats, as CTest runs it.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from module_bench import FORMAT_JPEG, Modules, bench_parser, make_photo, parsed, ready  # noqa: E402
+
+IMAGE_ID, BUFFER_ID = 1, 2
+EXPOSURE_EV, CONTRAST = 0.5, 25
+# Levels: count, then (output, input) pairs on 0..255: middle grey to 150.
+LEVEL = (3, 0, 0, 150, 128, 255, 255, 0, 0, 0, 0)
+CURVE_POINTS = [(0.0, 0.0), (0.25, 0.2), (0.75, 0.8), (1.0, 1.0)]
+MB = 1 << 20
+
+
+def parse_args(argv):
+    p = bench_parser(__doc__, "6000x4000", "24 megapixels", 5)
+    p.add_argument("--side", choices=["ours", "peer", "vips"], help=argparse.SUPPRESS)
+    return parsed(p, argv)
+
+
+def memory_kb(field):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def reset_peak():
+    """Sets VmHWM to the current resident size; False where the kernel does
+    not allow it."""
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+        return True
+    except OSError:
+        return False
+
+
+class Ours:
+    """Decode, render and save through the modules."""
+
+    threads_note = "retouch core and row bands on every core of the process"
+
+    def __init__(self, args):
+        self.m = Modules(args.app_dir)
+        import PyRetouchBridge  # noqa: F401  (registers the proxy classes)
+        import PySharedTypes as types
+        import _PyRetouchBridge
+        self.rb = _PyRetouchBridge
+        c = types.cvar
+        curve = {types.STR_TONE_CURVE_PIVOTS: CURVE_POINTS}
+        levels = {types.STR_LEVEL_R: LEVEL, types.STR_LEVEL_G: LEVEL, types.STR_LEVEL_B: LEVEL}
+        self.tasks = [(c.PY_SET_TONE, {types.STR_TONE_EXPOSURE: EXPOSURE_EV, types.STR_TONE_CONTRAST: CONTRAST}),
+                      (c.PY_SET_LEVEL, levels), (c.PY_SET_TONE_CURVE, curve)]
+        self.info_output = c.INFO_OUTPUT_BUFFER
+        # One object for every job, as a script keeps it.
+        self.bridge = self.rb.new_PyRetouchBridge()
+
+    def threads(self):
+        return len(os.sched_getaffinity(0))
+
+    def close(self):
+        self.rb.PyRetouchBridge_Close(self.bridge)
+        self.rb.delete_PyRetouchBridge(self.bridge)
+        self.m.close()
+
+    def job(self, src, dst, w, h):
+        m, rb = self.m, self.rb
+        pic = m.decode(src, FORMAT_JPEG, w, h, 4)
+        bridge = self.bridge
+        try:
+            if rb.PyRetouchBridge_SetImage(bridge, IMAGE_ID, pic) != 0 or \
+                    rb.PyRetouchBridge_RegisterImageRatio(bridge, IMAGE_ID, BUFFER_ID, {}, pic) != 0:
+                raise RuntimeError("the core refused the picture")
+            for kind, record in self.tasks:
+                if rb.PyRetouchBridge_Image_PushTask(bridge, IMAGE_ID, BUFFER_ID, kind, record) != 0:
+                    raise RuntimeError("task %d refused" % kind)
+            result = rb.PyRetouchBridge_Image_RunAllTask(bridge, IMAGE_ID, pic, BUFFER_ID, pic,
+                                                         (0, 0, w, h, 0.0), self.info_output, w, h, 4)
+            if result["EditHResult"] != 0 or not result["Output"]:
+                raise RuntimeError("render failed: %r" % result)
+            out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
+            try:
+                m.codec.PyCodecBridge_EncodeToFile(m.bridge, out, dst)
+                if m.codec.PyCodecBridge_GetLastErrorHr(m.bridge) != 0:
+                    raise RuntimeError("encode failed")
+            finally:
+                m.release(out)
+        finally:
+            rb.PyRetouchBridge_ReleaseAllImage(bridge)
+            m.release(pic)
+
+
+class Peer:
+    """The same four steps with Pillow and NumPy: exposure and contrast in
+    32-bit floats, then levels and the curve as one table of 4096 steps."""
+
+    threads_note = "Pillow and NumPy on the calling thread"
+
+    def __init__(self, args):
+        import numpy as np
+        from PIL import Image
+        self.np, self.Image = np, Image
+        steps = np.linspace(0.0, 255.0, 4096)
+        # Levels: the (output, input) pairs as a line through each pair.
+        levels = np.interp(steps, [0.0, LEVEL[4], 255.0], [0.0, LEVEL[3], 255.0])
+        xs, ys = zip(*CURVE_POINTS)
+        curve = np.interp(levels / 255.0, xs, ys) * 255.0
+        self.table = np.clip(curve + 0.5, 0, 255).astype(np.uint8)
+
+    def threads(self):
+        return 1
+
+    def close(self):
+        pass
+
+    def job(self, src, dst, w, h):
+        np = self.np
+        with self.Image.open(src) as img:
+            a = np.asarray(img, dtype=np.float32)
+        a *= 2.0 ** EXPOSURE_EV
+        a -= 127.5
+        a *= 1.0 + CONTRAST / 100.0
+        a += 127.5
+        np.clip(a, 0.0, 255.0, out=a)
+        a *= 4095.0 / 255.0
+        a += 0.5
+        index = a.astype(np.uint16)
+        del a
+        out = self.table[index]
+        del index
+        self.Image.fromarray(out).save(dst, quality=100)
+
+
+class Vips:
+    """The same job with libvips through its C interface (ctypes: Debian 12
+    packages no pyvips): the file read sequentially, exposure and contrast
+    as one linear step to 8 bits, levels and the curve as one 256-entry
+    table, the JPEG written at quality 100; the operation cache off, so
+    that no job reuses another's."""
+
+    def __init__(self, args):
+        import ctypes
+        import ctypes.util
+        self.c = ctypes
+        lib = ctypes.CDLL(ctypes.util.find_library("vips") or "libvips.so.42")
+        self.lib = lib
+        lib.vips_init.argtypes = [ctypes.c_char_p]
+        if lib.vips_init(b"job_bench") != 0:
+            raise RuntimeError("vips_init failed")
+        lib.vips_cache_set_max(0)
+        lib.vips_concurrency_set(len(os.sched_getaffinity(0)))
+        lib.vips_image_new_from_file.restype = ctypes.c_void_p
+        lib.vips_image_new_from_memory_copy.restype = ctypes.c_void_p
+        lib.vips_image_new_from_memory_copy.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_int,
+                                                        ctypes.c_int, ctypes.c_int, ctypes.c_int]
+        lib.g_object_unref.argtypes = [ctypes.c_void_p]
+        gain = 2.0 ** EXPOSURE_EV * (1.0 + CONTRAST / 100.0)
+        self.a, self.b = gain, 127.5 * (1.0 - (1.0 + CONTRAST / 100.0))
+        table = bytearray()
+        for v in range(256):
+            level = v * LEVEL[3] / LEVEL[4] if v < LEVEL[4] else \
+                LEVEL[3] + (v - LEVEL[4]) * (255.0 - LEVEL[3]) / (255.0 - LEVEL[4])
+            x = level / 255.0
+            for (x0, y0), (x1, y1) in zip(CURVE_POINTS, CURVE_POINTS[1:]):
+                if x <= x1:
+                    y = y0 + (x - x0) * (y1 - y0) / (x1 - x0)
+                    break
+            table.append(min(255, max(0, int(y * 255.0 + 0.5))))
+        self.lut = lib.vips_image_new_from_memory_copy(bytes(table), 256, 256, 1, 1, 0)  # uchar
+        self.threads_note = "vips_concurrency_get() workers"
+
+    def threads(self):
+        return self.lib.vips_concurrency_get()
+
+    def close(self):
+        self.lib.g_object_unref(self.lut)
+
+    def job(self, src, dst, w, h):
+        c, lib = self.c, self.lib
+        made = []
+        try:
+            image = lib.vips_image_new_from_file(src.encode(), b"access", c.c_int(1), None)  # sequential
+            if not image:
+                raise RuntimeError("libvips could not open %s" % src)
+            made.append(image)
+            lit, mapped = c.c_void_p(), c.c_void_p()
+            if lib.vips_linear1(c.c_void_p(image), c.byref(lit), c.c_double(self.a), c.c_double(self.b),
+                                b"uchar", c.c_int(1), None) != 0:
+                raise RuntimeError("vips_linear1 failed")
+            made.append(lit.value)
+            if lib.vips_maplut(lit, c.byref(mapped), c.c_void_p(self.lut), None) != 0:
+                raise RuntimeError("vips_maplut failed")
+            made.append(mapped.value)
+            if lib.vips_image_write_to_file(mapped, (dst + "[Q=100]").encode(), None) != 0:
+                raise RuntimeError("libvips could not write %s" % dst)
+        finally:
+            for image in reversed(made):
+                lib.g_object_unref(image)
+
+
+def run_side(args):
+    """One side's jobs in this process; prints one line of JSON."""
+    side = {"ours": Ours, "peer": Peer, "vips": Vips}[args.side](args)
+    src = os.path.join(args.workdir, "photo.jpg")
+    dst = os.path.join(args.workdir, "out-%s-%d.jpg" % (args.side, os.getpid()))
+    times, peaks, measured = [], [], True
+    # What the process holds because of the jobs, what one keeps for the
+    # next (the retouch module its last output) included.
+    base = memory_kb("VmRSS")
+    for i in range(args.repeat + 1):
+        measured = reset_peak() and measured
+        t0 = time.perf_counter()
+        side.job(src, dst, args.width, args.height)
+        elapsed = time.perf_counter() - t0
+        if i:  # the first job loads the libraries and warms the pools up
+            times.append(elapsed)
+            peaks.append(memory_kb("VmHWM") - base)
+    os.unlink(dst)
+    side.close()
+    print(json.dumps({"median": statistics.median(times), "peak_kb": max(peaks) if measured else -1,
+                      "threads": side.threads(), "note": side.threads_note}))
+    return 0
+
+
+def child(args, side, pin):
+    cmd = [sys.executable, os.path.abspath(__file__), "--app-dir", args.app_dir, "--size", args.size,
+           "--repeat", str(args.repeat), "--workdir", args.workdir, "--side", side]
+    if pin:
+        cmd = [pin, "-c", "0"] + cmd
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, text=True)
+    if r.returncode != 0:
+        raise RuntimeError("%s side failed (%d)" % (side, r.returncode))
+    return json.loads([line for line in r.stdout.splitlines() if line.startswith("{")][-1])
+
+
+SIDES = (("ours", "ours"), ("peer", "Pillow+NumPy"), ("vips", "libvips"))
+
+
+def report(label, args, results):
+    w, h = args.width, args.height
+    decoded, wide = w * h * 4, w * h * 8
+    print("\n%s (%d x %d, median of %d)" % (label, w, h, args.repeat))
+    print("%-13s %8s %10s %10s %8s %8s   %s" % ("side", "threads", "ms", "peak MiB", "ours/it", "peak/it",
+                                               "threads used"))
+    ours = results["ours"]
+    for key, name in SIDES:
+        r = results.get(key)
+        if r is None:
+            continue
+        peak = "%.1f" % (r["peak_kb"] / 1024.0) if r["peak_kb"] >= 0 else "n/a"
+        times = ours["median"] / r["median"] if r["median"] else 0.0
+        peaks = ours["peak_kb"] / r["peak_kb"] if r["peak_kb"] > 0 and ours["peak_kb"] >= 0 else 0.0
+        print("%-13s %8d %10.1f %10s %8.2f %8.2f   %s" % (name, r["threads"], r["median"] * 1e3, peak, times,
+                                                        peaks, r["note"]))
+    if ours["peak_kb"] >= 0:
+        above = ours["peak_kb"] * 1024.0 - decoded
+        print("ours above the decoded picture (%.1f MiB): %.2f x its 16-bit size (%.1f MiB)"
+              % (decoded / MB, above / wide, wide / MB))
+    sys.stdout.flush()
+
+
+def run_sides(args, pin):
+    results = {}
+    for key, name in SIDES:
+        try:
+            results[key] = child(args, key, pin)
+        except RuntimeError as e:
+            if key != "vips":
+                raise
+            print("libvips left out: %s" % e)
+    return results
+
+
+def main(argv):
+    args = parse_args(argv)
+    if args.side:
+        return run_side(args)
+    if not ready(args.app_dir, "job_bench", "NumPy and Pillow", ("numpy", "PIL.Image")):
+        return 1
+    import numpy as np
+    from PIL import Image
+    args.workdir = tempfile.mkdtemp(prefix="vx-job-bench-")
+    try:
+        bgr = make_photo(np, args.width, args.height)
+        Image.fromarray(bgr[:, :, ::-1]).save(os.path.join(args.workdir, "photo.jpg"), quality=92)
+        del bgr
+        taskset = shutil.which("taskset")
+        if taskset:
+            report("one core (taskset -c 0)", args, run_sides(args, taskset))
+        else:
+            print("taskset not found: the one-core pass is left out")
+        report("all cores (%d)" % len(os.sched_getaffinity(0)), args, run_sides(args, None))
+        return 0
+    finally:
+        shutil.rmtree(args.workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
