@@ -376,6 +376,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   int GetBlockCount() const { return m_nBlockCount; }
   size_t GetProcessorCount() const;
   const tagBufferData& GetBufferData() const { return m_BufferData; }
+  const tagBufferData& GetMasterBufferData() const { return m_MasterBufferData; }
   const tagBufferDataChunk& GetBufferDataChunk() const { return m_BufferDataChunk; }
   CDataCacheManager* GetDataCacheManager() const { return m_pDataCacheManager; }
   // The objects the last object-generation pass generated anew.

@@ -135,10 +135,25 @@ HRESULT CImage::m_fnProcessColorTransform(COLOR_SPACE eTarget, tagBufferData& bu
   return hrPre | hrTransform | hrPost;
 }
 
+namespace {
+
+bool SamePixels(const tagBufferData& a, const tagBufferData& b) {
+  return a.pBuffer == b.pBuffer && a.nWidth == b.nWidth && a.nHeight == b.nHeight && a.nStride == b.nStride &&
+         a.ePixelFormat == b.ePixelFormat && a.eColorSpace == b.eColorSpace && a.nColorDepth == b.nColorDepth &&
+         a.nChannelBoundary == b.nChannelBoundary;
+}
+
+}  // namespace
+
 HRESULT CImage::m_fnProcessColorTransform(ImageProperty& property) {
   if (property.bBufferChunk) return property.bufferDataChunk.eColorSpace == ROMMRGB_SPACE ? S_OK : E_NOTIMPL;
+  // The master is often the registered picture itself: both read one
+  // working copy (the image only reads them) instead of a copy each.
+  const bool bSame = property.masterBufferData.pBuffer && SamePixels(property.bufferData, property.masterBufferData);
   if (property.bufferData.pBuffer) _ChkHrRtn_(m_fnProcessColorTransform(ROMMRGB_SPACE, property.bufferData));
-  if (property.masterBufferData.pBuffer)
+  if (bSame)
+    property.masterBufferData = property.bufferData;
+  else if (property.masterBufferData.pBuffer)
     _ChkHrRtn_(m_fnProcessColorTransform(ROMMRGB_SPACE, property.masterBufferData));
   return S_OK;
 }

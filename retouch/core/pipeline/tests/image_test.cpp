@@ -159,6 +159,18 @@ TEST(ImageColour, AnSRGBSourceBecomesASixteenBitWorkingCopyOwnedByTheImage) {
   CImage fromPlain;
   ASSERT_EQ(fromPlain.Initialize(&plain), S_OK);
   EXPECT_EQ(fromPlain.GetBufferData().ePixelFormat, PIXEL_ARGB64);
+  // The registered picture as its own master: one working copy serves both.
+  EXPECT_EQ(fromPlain.GetMasterBufferData().pBuffer, fromPlain.GetBufferData().pBuffer);
+  // A master of other pixels has its own copy, converted the same way.
+  std::vector<uint8_t> other = pixels;
+  ImageProperty apart = services.Property(srgb);
+  apart.masterBufferData.pBuffer = other.data();
+  CImage fromApart;
+  ASSERT_EQ(fromApart.Initialize(&apart), S_OK);
+  const tagBufferData& master = fromApart.GetMasterBufferData();
+  ASSERT_NE(master.pBuffer, fromApart.GetBufferData().pBuffer);
+  EXPECT_EQ(master.ePixelFormat, PIXEL_ARGB64);
+  EXPECT_EQ(0, std::memcmp(master.pBuffer, fromPlain.GetBufferData().pBuffer, 80 * 10));
   std::vector<BYTE*> rows(10);
   for (int y = 0; y < 10; ++y) rows[y] = pixels.data() + 40 * y;
   ImageProperty chunked = services.Property(srgb);
