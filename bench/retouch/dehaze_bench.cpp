@@ -3,7 +3,8 @@
 // guided filter from box filters, the recovery and a final blur), and the box
 // blur alone against cv::blur and libvips vips_conv with a box mask.
 // Arguments: radius (box blur), then threads (1, or 0 for every core).
-// Counters give each time in milliseconds and ours over the peer's.
+// Counters give each time in milliseconds, ours over the peer's and each
+// side's peak memory per call.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -18,7 +19,7 @@
 #include "KitBench.h"
 #include "retouch/Effect/finishing/Dehaze.h"
 
-using retouchbench::Seconds;
+using retouchbench::Contender;
 
 namespace {
 
@@ -54,13 +55,13 @@ void BoxBlurMask(benchmark::State& state) {
   for (int y = 0; y < side; ++y)
     for (int x = 0; x < side; ++x) *VIPS_MATRIX(box, x, y) = 1.0;
   vips_image_set_double(box, "scale", double(side) * side);
-  double ours = 0, cv = 0, vips = 0;
+  Contender ours, cv, vips;
   for (auto _ : state) {
     picture.copyTo(mine);
     tagPixelBuffer b = View(mine);
-    ours += Seconds([&] { BoxBlur().Run<unsigned short>(b, r); });
-    cv += Seconds([&] { cv::blur(picture, out, cv::Size(side, side)); });
-    vips += Seconds([&] {
+    ours([&] { BoxBlur().Run<unsigned short>(b, r); });
+    cv([&] { cv::blur(picture, out, cv::Size(side, side)); });
+    vips([&] {
       VipsImage* o = nullptr;
       if (vips_conv(in, &o, box, "precision", VIPS_PRECISION_INTEGER, nullptr)) {
         state.SkipWithError(vips_error_buffer());
@@ -129,9 +130,9 @@ void DehazeRender(benchmark::State& state) {
   rc.right = kW;
   rc.bottom = kH;
   const int radius = static_cast<int>(std::min(kW, kH) * 0.2f + 1.0f);
-  double ours = 0, cv = 0;
+  Contender ours, cv;
   for (auto _ : state) {
-    ours += Seconds([&] {
+    ours([&] {
       CDehazeData data;
       tagPixelBuffer in = View(picture), d = View(dehaze), m = View(mask), o = View(out);
       if (effect.GenerateEffectData(&setting, &data, whole) < 0 ||
@@ -140,12 +141,14 @@ void DehazeRender(benchmark::State& state) {
           effect.ProcessTask(o, in, d, m, setting, data.atm_light) < 0)
         state.SkipWithError("dehaze failed");
     });
-    cv += Seconds([&] { OpenCVChain(picture, theirs); });
+    cv([&] { OpenCVChain(picture, theirs); });
   }
   const double n = double(state.iterations());
-  state.counters["ours_ms"] = ours / n * 1e3;
-  state.counters["opencv_ms"] = cv / n * 1e3;
-  state.counters["ratio_cv"] = cv > 0 ? ours / cv : 0;
+  state.counters["ours_ms"] = ours.sec / n * 1e3;
+  state.counters["opencv_ms"] = cv.sec / n * 1e3;
+  state.counters["ratio_cv"] = cv.sec > 0 ? ours.sec / cv.sec : 0;
+  retouchbench::ReportPeak(state, "ours", ours);
+  retouchbench::ReportPeak(state, "opencv", cv);
 }
 
 }  // namespace

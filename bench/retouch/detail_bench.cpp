@@ -7,7 +7,8 @@
 //   sharpening (radius 1.0, amount 50): libvips vips_sharpen; OpenCV
 //   GaussianBlur and addWeighted on the lightness plane.
 // The argument is the thread count: 1, or 0 for every core. Counters give
-// each time in milliseconds and ours over the peer's.
+// each time in milliseconds, ours over the peer's and each side's peak
+// memory per call.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -26,7 +27,7 @@
 #include "retouch/pipeline/TaskProcessorFactory.h"
 
 using namespace pipelinekit;
-using retouchbench::Seconds;
+using retouchbench::Contender;
 using retouchbench::UseThreads;
 using retouchbench::VipsSession;
 
@@ -84,7 +85,7 @@ void Materialise(benchmark::State& state, VipsImage* out) {
 }
 
 void Clarity(benchmark::State& state) {
-  static VipsSession vips("detail_bench");
+  static VipsSession session("detail_bench");
   UseThreads(state, static_cast<int>(state.range(0)));
   auto clarity = std::make_shared<CClaritySetting>();
   clarity->nClarity = 50;
@@ -94,12 +95,12 @@ void Clarity(benchmark::State& state) {
   const cv::Mat src(kH, kW, CV_16UC4, const_cast<PIXEL*>(Source().px.data()));
   cv::Mat blurred, cvOut(kH, kW, CV_16UC4);
   VipsImage* in = VipsSource();
-  double ours = 0, cv = 0, vipsSec = 0;
+  Contender ours, cv, vips;
   for (auto _ : state) {
-    ours += Seconds([&] {
+    ours([&] {
       if (!RenderOnce(tasks, out)) state.SkipWithError("clarity render failed");
     });
-    cv += Seconds([&] {
+    cv([&] {
       cv::blur(src, blurred, cv::Size(2 * r + 1, 2 * r + 1));
       // Local contrast: the distance from the blurred picture, scaled.
       cvOut.forEach<cv::Vec<uint16_t, 4>>([&](cv::Vec<uint16_t, 4>& p, const int* at) {
@@ -109,7 +110,7 @@ void Clarity(benchmark::State& state) {
         p[3] = s[3];
       });
     });
-    vipsSec += Seconds([&] {
+    vips([&] {
       VipsImage *blur = nullptr, *diff = nullptr, *sum = nullptr, *cast = nullptr;
       double half[3] = {0.5, 0.5, 0.5}, zero[3] = {0, 0, 0};
       if (vips_gaussblur(in, &blur, r / 2.0, "precision", VIPS_PRECISION_APPROXIMATE, nullptr) || vips_subtract(in, blur, &diff, nullptr) ||
@@ -126,7 +127,7 @@ void Clarity(benchmark::State& state) {
     });
   }
   g_object_unref(in);
-  retouchbench::ReportContenders(state, ours, cv, vipsSec);
+  retouchbench::ReportContenders(state, ours, cv, vips);
 }
 
 std::shared_ptr<CSharpenSetting> Sharpen(_FUNCTION_ID id) {
@@ -138,18 +139,18 @@ std::shared_ptr<CSharpenSetting> Sharpen(_FUNCTION_ID id) {
 }
 
 void Sharpening(benchmark::State& state) {
-  static VipsSession vips("detail_bench");
+  static VipsSession session("detail_bench");
   UseThreads(state, static_cast<int>(state.range(0)));
   const TaskInfoList tasks = {Sharpen(FUNCTION_INTERNAL_SHARPNESS_INFO), Sharpen(FUNCTION_SET_SHARP)};
   static Image16 out = MakeImage16(kW, kH, 0, 1);
   const cv::Mat src(kH, kW, CV_16UC4, const_cast<PIXEL*>(Source().px.data()));
   VipsImage* in = VipsSource();
-  double ours = 0, cv = 0, vipsSec = 0;
+  Contender ours, cv, vips;
   for (auto _ : state) {
-    ours += Seconds([&] {
+    ours([&] {
       if (!RenderOnce(tasks, out)) state.SkipWithError("sharpen render failed");
     });
-    cv += Seconds([&] {
+    cv([&] {
       cv::Mat f, lab, blurred, result;
       cv::cvtColor(src, f, cv::COLOR_BGRA2BGR);
       f.convertTo(f, CV_32FC3, 1.0 / 65535);
@@ -163,7 +164,7 @@ void Sharpening(benchmark::State& state) {
       result.convertTo(result, CV_16UC3, 65535);
       benchmark::DoNotOptimize(result.data);
     });
-    vipsSec += Seconds([&] {
+    vips([&] {
       VipsImage* sharp = nullptr;
       VipsImage* cast = nullptr;
       if (vips_sharpen(in, &sharp, "sigma", 1.0, nullptr) || vips_cast(sharp, &cast, VIPS_FORMAT_USHORT, nullptr))
@@ -173,7 +174,7 @@ void Sharpening(benchmark::State& state) {
     });
   }
   g_object_unref(in);
-  retouchbench::ReportContenders(state, ours, cv, vipsSec);
+  retouchbench::ReportContenders(state, ours, cv, vips);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // 16-bit picture, against OpenCV pyrDown then pyrUp over the same number of
 // levels on the picture's float luminance: the pyramid alone, a lower bound
 // of the filter's work. Argument: threads (1, or 0 for every core). Counters
-// give each time in milliseconds and ours over the pyramid's.
+// give each time in milliseconds, ours over the pyramid's and each side's
+// peak memory per call.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,7 +18,7 @@
 #include "retouch/Effect/detail/LightDetailControl6.h"
 #include "retouch/common/RetouchDebug.h"
 
-using retouchbench::Seconds;
+using retouchbench::Contender;
 
 namespace {
 
@@ -56,19 +57,21 @@ void FillLight8(benchmark::State& state) {
   setting.nFillLight = 50;
   if (effect.GenerateEffectData(&setting, &data) < 0) state.SkipWithError("no curves");
   const int nLevels = Levels(kW, kH);
-  double ours = 0, cv = 0;
+  Contender ours, cv;
   for (auto _ : state) {
     tagPixelBuffer in = retouchbench::View(picture), o = retouchbench::View(out);
-    ours += Seconds([&] {
+    ours([&] {
       if (effect.SetLDFEffect(in, o, &data) < 0) state.SkipWithError("light detail failed");
     });
-    cv += Seconds([&] { PyramidLowerBound(lumi, nLevels); });
+    cv([&] { PyramidLowerBound(lumi, nLevels); });
   }
   const double n = double(state.iterations());
   state.counters["levels"] = nLevels;
-  state.counters["ours_ms"] = ours / n * 1e3;
-  state.counters["pyramid_ms"] = cv / n * 1e3;
-  state.counters["ratio_pyramid"] = cv > 0 ? ours / cv : 0;
+  state.counters["ours_ms"] = ours.sec / n * 1e3;
+  state.counters["pyramid_ms"] = cv.sec / n * 1e3;
+  state.counters["ratio_pyramid"] = cv.sec > 0 ? ours.sec / cv.sec : 0;
+  retouchbench::ReportPeak(state, "ours", ours);
+  retouchbench::ReportPeak(state, "pyramid", cv);
 }
 
 }  // namespace
