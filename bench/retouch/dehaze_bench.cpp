@@ -2,7 +2,8 @@
 // of the same steps (area reduction, 15 x 15 erosion of the dark channel, a
 // guided filter from box filters, the recovery and a final blur), and the box
 // blur alone against cv::blur and libvips vips_conv with a box mask.
-// Arguments: radius (box blur), then threads (1, or 0 for every core).
+// Arguments: radius (box blur), then threads (1, or 0 for every core), then
+// for the render the input (0 noise, 1 the photo).
 // Counters give each time in milliseconds, ours over the peer's and each
 // side's peak memory per call.
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 
 #include "BenchTiming.h"
 #include "KitBench.h"
+#include "PhotoLikePicture.h"
 #include "retouch/Effect/finishing/Dehaze.h"
 
 using retouchbench::Contender;
@@ -114,7 +116,9 @@ void OpenCVChain(const cv::Mat& src, cv::Mat& dst) {
 
 void DehazeRender(benchmark::State& state) {
   retouchbench::UseThreads(state, static_cast<int>(state.range(1)));
-  cv::Mat picture = Picture(CV_16UC4), out(kH, kW, CV_16UC4), dehaze(kH, kW, CV_16UC4), theirs;
+  const bool photo = state.range(2) != 0;
+  retouchbench::LabelInput(state, photo);
+  cv::Mat picture = photo ? retouchbench::Photo().picture.clone() : Picture(CV_16UC4), out(kH, kW, CV_16UC4), dehaze(kH, kW, CV_16UC4), theirs;
   cv::Mat mask(kH, kW, CV_16UC1);
   tagBufferData whole;
   whole.pBuffer = picture.data;
@@ -154,5 +158,8 @@ void DehazeRender(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BoxBlurMask)->Args({8, 1})->Args({8, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(DehazeRender)->Args({0, 1})->Args({0, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(DehazeRender)
+    ->ArgNames({"", "threads", "photo"})
+    ->ArgsProduct({{0}, {1, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_MAIN();

@@ -1,7 +1,8 @@
 // Fill light 50 of version 8 (the light-detail filter) on a 24-megapixel
 // 16-bit picture, against OpenCV pyrDown then pyrUp over the same number of
 // levels on the picture's float luminance: the pyramid alone, a lower bound
-// of the filter's work. Argument: threads (1, or 0 for every core). Counters
+// of the filter's work. Arguments: threads (1, or 0 for every core), then the
+// input (0 noise, 1 the photo). Counters
 // give each time in milliseconds, ours over the pyramid's and each side's
 // peak memory per call.
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include "BenchPicture.h"
 #include "BenchTiming.h"
 #include "KitBench.h"
+#include "PhotoLikePicture.h"
 #include "retouch/Effect/detail/LightDetailControl6.h"
 #include "retouch/common/RetouchDebug.h"
 
@@ -42,8 +44,10 @@ void PyramidLowerBound(const cv::Mat& lumi, int nLevels) {
 
 void FillLight8(benchmark::State& state) {
   retouchbench::UseThreads(state, static_cast<int>(state.range(0)));
+  const bool photo = state.range(1) != 0;
+  retouchbench::LabelInput(state, photo);
   RetouchDebug::s_lEnableProPhotoRGB = 1;
-  const cv::Mat& picture = retouchbench::Picture();
+  const cv::Mat& picture = photo ? retouchbench::Photo().picture : retouchbench::Picture();
   cv::Mat out(kH, kW, CV_16UC4);
   cv::Mat grey, lumi;
   cv::cvtColor(picture, grey, cv::COLOR_BGRA2GRAY);
@@ -76,5 +80,8 @@ void FillLight8(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(FillLight8)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(FillLight8)
+    ->ArgNames({"threads", "photo"})
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_MAIN();
