@@ -49,13 +49,15 @@ inline bool RestartPeak() {
 }
 
 // One side of a race: the wall-clock seconds of its calls and the most that
-// one call raised the process's resident set at its peak. Free heap pages
-// go back to the kernel before each call (malloc_trim), so memory a call
-// reuses from an earlier one counts as well; buffers the side keeps between
-// calls count in the call that first touches them, and an output made before
-// the first call does not count (libvips' vips_image_write_to_memory makes
-// its output within the call, so that counts on its side). peakBytes stays
-// negative where the peak cannot be restarted.
+// one call raised the process's resident set at its peak, which is what the
+// call touched for the first time. Free heap pages go back to the kernel
+// before each call (malloc_trim), so memory a call reuses from an earlier
+// one counts again; buffers kept between calls (our working buffers,
+// OpenCV's matrices made outside the loop) count in the call that first
+// touches them; an output filled before the first call does not count
+// (libvips' vips_image_write_to_memory makes its output in every call, and
+// it counts there). peakBytes stays negative where the peak cannot be
+// restarted.
 struct Contender {
   double sec = 0;
   long long peakBytes = -1;

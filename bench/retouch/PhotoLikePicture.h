@@ -58,7 +58,7 @@ inline const PhotoInput& Photo() {
     cv::cvtColor(big, picture, cv::COLOR_BGR2BGRA);
     cv::randu(noise, cv::Scalar(-300, -300, -300, 0), cv::Scalar(300, 300, 300, 1));
     cv::add(picture, noise, picture, cv::noArray(), CV_16U);
-    return PhotoInput{picture, "photo"};
+    return PhotoInput{picture, "photo Garden.jpg"};
   }();
   return input;
 }
