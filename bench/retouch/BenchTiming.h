@@ -110,6 +110,22 @@ inline void ReportThreads(benchmark::State& state, int oursThreads) {
   state.counters["threads_vips"] = vips_concurrency_get();
 }
 
+// Runs a libvips pipeline into a buffer made before the call, as ours
+// writes into its output; false (the error reported) unless the result has
+// exactly the buffer's size and was written.
+inline bool VipsWriteInto(benchmark::State& state, VipsImage* result, void* buffer, size_t bytes) {
+  if (!result || VIPS_IMAGE_SIZEOF_IMAGE(result) != bytes) {
+    state.SkipWithError("libvips result of the wrong size");
+    return false;
+  }
+  VipsImage* target =
+      vips_image_new_from_memory(buffer, bytes, result->Xsize, result->Ysize, result->Bands, result->BandFmt);
+  const bool ok = target && vips_image_write(result, target) == 0;
+  if (target) g_object_unref(target);
+  if (!ok) state.SkipWithError(vips_error_buffer());
+  return ok;
+}
+
 // The thread counts of a scaling run: 1, 2, 4 and 8 where fewer than the
 // usable cores, then every usable core (0).
 inline std::vector<int64_t> ThreadSteps() {

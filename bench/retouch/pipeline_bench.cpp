@@ -1,8 +1,9 @@
 // A 24-megapixel 16-bit render of five lookup-table tasks through the image
 // object (blocks, conversion into the working buffer, the task runner, the
-// output writer), against five vips_maplut in one libvips pipeline and five
-// OpenCV table passes on the same input, with five plain copies of the
-// buffer as the memory-bandwidth baseline. cv::LUT takes 8-bit sources only:
+// output writer), against five vips_maplut in one libvips pipeline (written
+// into an output made beforehand, as ours is) and five OpenCV table passes
+// on the same input, with five plain copies of the buffer as the
+// memory-bandwidth baseline. cv::LUT takes 8-bit sources only:
 // the OpenCV contender runs it on an 8-bit image of the same size, and a
 // 16-bit forEach lookup beside it. Arguments: the thread count (1, or 0 for
 // every core), then the input (0 noise, 1 the photo). Counters: milliseconds
@@ -87,10 +88,7 @@ void FiveLookups(benchmark::State& state) {
         g_object_unref(cur);
         cur = next;
       }
-      size_t size = 0;
-      void* mem = vips_image_write_to_memory(cur, &size);
-      if (mem && size == vipsOut.size() * 2) std::memcpy(vipsOut.data(), mem, 16);
-      g_free(mem);
+      retouchbench::VipsWriteInto(state, cur, vipsOut.data(), vipsOut.size() * 2);
       g_object_unref(cur);
     });
     cvForEach([&] {

@@ -2,7 +2,8 @@
 // the masked exposure task without masks, contrast, levels, the tone curve,
 // split tone) through the image object, against libvips doing the nearest
 // chain in one pipeline (vips_linear for exposure and contrast, vips_maplut
-// for levels and the curve, vips_recomb for the toning) and OpenCV passes
+// for levels and the curve, vips_recomb for the toning; written into an
+// output made beforehand, as ours is) and OpenCV passes
 // doing the same (two convertTo, two table passes, transform), with plain
 // copies of the buffer as the memory-bandwidth baseline: one (a render reads
 // and writes the picture once) and five (one per pass). Arguments: the
@@ -142,10 +143,7 @@ void ToneAdjustments(benchmark::State& state) {
           vips_maplut(lev, &cur, lutCurve, nullptr) || vips_recomb(cur, &rec, matrix, nullptr) ||
           vips_cast(rec, &res, VIPS_FORMAT_USHORT, nullptr))
         state.SkipWithError("libvips chain failed");
-      size_t size = 0;
-      void* mem = res ? vips_image_write_to_memory(res, &size) : nullptr;
-      if (mem && size == vipsOut.size() * 2) std::memcpy(vipsOut.data(), mem, 16);
-      g_free(mem);
+      retouchbench::VipsWriteInto(state, res, vipsOut.data(), vipsOut.size() * 2);
       for (VipsImage* im : {rgb, exp, lin, cast, lev, cur, rec, res})
         if (im) g_object_unref(im);
     });
