@@ -186,22 +186,18 @@ struct VipsPipeline {
 void Compare(benchmark::State& state, const char* peer, const std::function<void(int)>& ours,
              const std::function<void(int)>& theirs) {
   const int threads = Threads(int(state.range(0)));
-  using Clock = std::chrono::steady_clock;
-  double oursSec = 0, theirsSec = 0;
+  retouchbench::Contender oursSide, theirSide;
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    ours(threads);
-    auto t1 = Clock::now();
-    theirs(threads);
-    auto t2 = Clock::now();
-    oursSec += std::chrono::duration<double>(t1 - t0).count();
-    theirsSec += std::chrono::duration<double>(t2 - t1).count();
+    oursSide([&] { ours(threads); });
+    theirSide([&] { theirs(threads); });
   }
   const double n = double(state.iterations());
   state.counters["threads"] = threads;
-  state.counters["ours_ms"] = oursSec / n * 1e3;
-  state.counters[std::string(peer) + "_ms"] = theirsSec / n * 1e3;
-  state.counters["ratio"] = theirsSec > 0 ? oursSec / theirsSec : 0;
+  state.counters["ours_ms"] = oursSide.sec / n * 1e3;
+  state.counters[std::string(peer) + "_ms"] = theirSide.sec / n * 1e3;
+  state.counters["ratio"] = theirSide.sec > 0 ? oursSide.sec / theirSide.sec : 0;
+  retouchbench::ReportPeak(state, "ours", oursSide);
+  retouchbench::ReportPeak(state, peer, theirSide);
 }
 
 void BM_RoundTripVsOpenCV(benchmark::State& state) {

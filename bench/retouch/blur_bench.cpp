@@ -4,7 +4,8 @@
 // (cv::blur on four channels) and the float Gaussian (cv::GaussianBlur,
 // vips_gaussblur), beside a plain copy of the same bytes as the baseline.
 // Arguments: radius, then threads (1, or 0 for every core). Counters give
-// each time in milliseconds and ours over the fastest peer's.
+// each time in milliseconds, ours over each peer's and each side's peak
+// memory per call.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -21,7 +22,7 @@
 #include "KitBench.h"
 #include "retouch/Effect/finishing/BlurStrategy.h"
 
-using retouchbench::Seconds;
+using retouchbench::Contender;
 
 namespace {
 
@@ -33,16 +34,20 @@ void UseThreads(benchmark::State& state, int threads) {
   if (threads == 1) RetouchModuleInfo::s_bEnableSBMT = false;
 }
 
-// Wall-clock and calling-thread processor seconds of one contender.
+// Wall-clock seconds and peak memory of one contender, and its calling
+// thread's processor seconds.
 struct Timed {
-  double wall = 0, cpu = 0;
+  Contender side;
+  double cpu = 0;
   template <class F>
   void operator()(F fn) {
-    timespec t0{}, t1{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
-    wall += Seconds(fn);
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
-    cpu += double(t1.tv_sec - t0.tv_sec) + 1e-9 * double(t1.tv_nsec - t0.tv_nsec);
+    side([&] {
+      timespec t0{}, t1{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+      fn();
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+      cpu += double(t1.tv_sec - t0.tv_sec) + 1e-9 * double(t1.tv_nsec - t0.tv_nsec);
+    });
   }
 };
 
@@ -75,9 +80,10 @@ bool RunVips(benchmark::State& state, F fnBuild) {
   return true;
 }
 
-void Report(benchmark::State& state, const Timed& mine, const Timed& theirs, double vips, double copy) {
+void Report(benchmark::State& state, const Timed& mine, const Timed& theirs, const Contender& vipsSide,
+            const Contender& copySide) {
   const double n = double(state.iterations());
-  const double ours = mine.wall, cv = theirs.wall;
+  const double ours = mine.side.sec, cv = theirs.side.sec, vips = vipsSide.sec, copy = copySide.sec;
   // On one core both run on this thread: their processor times, which a
   // busy machine disturbs less than the wall clock.
   if (state.range(1) == 1) {
@@ -92,6 +98,9 @@ void Report(benchmark::State& state, const Timed& mine, const Timed& theirs, dou
   state.counters["ratio_opencv"] = cv > 0 ? ours / cv : 0;
   if (vips > 0) state.counters["ratio_vips"] = ours / vips;
   state.counters["ratio_copy"] = copy > 0 ? ours / copy : 0;
+  retouchbench::ReportPeak(state, "ours", mine.side);
+  retouchbench::ReportPeak(state, "opencv", theirs.side);
+  retouchbench::ReportPeak(state, "vips", vipsSide);
 }
 
 // What the luminance contests share: the radius and thread arguments, the
@@ -120,16 +129,16 @@ void LuminanceMean(benchmark::State& state) {
   vips_image_set_double(box, "scale", 2 * r + 1);
   CFastBlurStrategy blur;
   Timed ours, cv;
-  double vips = 0, base = 0;
+  Contender vips, base;
   for (auto _ : state) {
     ours([&] { blur.BlurLuminance(picture.ptr<uint16_t>(), out.ptr<uint16_t>(), kW, kH, kW, r, 0); });
     cv([&] { cv::blur(picture, out, cv::Size(2 * r + 1, 2 * r + 1)); });
-    vips += Seconds([&] {
+    vips([&] {
       RunVips(state, [&](VipsImage** o) {
         return vips_convsep(in, o, box, "precision", VIPS_PRECISION_INTEGER, nullptr);
       });
     });
-    base += Seconds([&] { picture.copyTo(copy); });
+    base([&] { picture.copyTo(copy); });
   }
   g_object_unref(box);
   Report(state, ours, cv, vips, base);
@@ -142,16 +151,16 @@ void ColourMean(benchmark::State& state) {
   cv::Mat out(kH, kW, CV_16UC4), copy;
   CFastBlurStrategy blur;
   Timed ours, cv;
-  double base = 0;
+  Contender vips, base;
   for (auto _ : state) {
     ours([&] {
       blur.BlurARGB(picture.ptr<uint16_t>(), out.ptr<uint16_t>(), kW, kH, 4 * kW, 4 * kW, r, 0, nullptr,
                     BLUR_PROC_WHOLE);
     });
     cv([&] { cv::blur(picture, out, cv::Size(2 * r + 1, 2 * r + 1)); });
-    base += Seconds([&] { picture.copyTo(copy); });
+    base([&] { picture.copyTo(copy); });
   }
-  Report(state, ours, cv, 0, base);
+  Report(state, ours, cv, vips, base);
 }
 
 void Gaussian(benchmark::State& state) {
@@ -165,14 +174,14 @@ void Gaussian(benchmark::State& state) {
   blur.SetParameter(&param);
   const double sigma = blur.StdDev();
   Timed ours, cv;
-  double vips = 0, base = 0;
+  Contender vips, base;
   for (auto _ : state) {
     ours([&] { blur.BlurLuminance(picture.ptr<uint16_t>(), out.ptr<uint16_t>(), kW, kH, kW, r, 0); });
     cv([&] { cv::GaussianBlur(picture, out, cv::Size(2 * r + 1, 2 * r + 1), sigma, sigma); });
-    vips += Seconds([&] {
+    vips([&] {
       RunVips(state, [&](VipsImage** o) { return vips_gaussblur(in, o, sigma, nullptr); });
     });
-    base += Seconds([&] { picture.copyTo(copy); });
+    base([&] { picture.copyTo(copy); });
   }
   Report(state, ours, cv, vips, base);
 }

@@ -2,8 +2,9 @@
 // 90 x 30 x 30 profile, against OpenCV (cvtColor to HSV_FULL on 32-bit
 // floats, the nearest profile cell read per pixel in forEach, and back) and
 // libvips (vips_colourspace to HSV, vips_maplut, back to 16 bits), with a
-// plain copy as the memory-bandwidth baseline. The argument is the thread
-// count: 1, or 0 for every core.
+// plain copy as the memory-bandwidth baseline. Arguments: the thread count
+// (1, or 0 for every core), then the input (0 noise, 1 the photo). Counters:
+// milliseconds, ratios and each side's peak memory per call.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -17,9 +18,10 @@
 #include "BenchPicture.h"
 #include "BenchTiming.h"
 #include "KitBench.h"
+#include "PhotoLikePicture.h"
 #include "retouch/Effect/geometry/CameraCorrect.h"
 
-using retouchbench::Seconds;
+using retouchbench::Contender;
 using retouchbench::UseThreads;
 using retouchbench::VipsSession;
 
@@ -37,9 +39,11 @@ std::vector<tagCameraCorrectSetting> Profile() {
 }
 
 void CameraCorrect(benchmark::State& state) {
-  static VipsSession vips("camera_correct_bench");
+  static VipsSession session("camera_correct_bench");
   UseThreads(state, static_cast<int>(state.range(0)));
-  const cv::Mat& picture = retouchbench::Picture();
+  const bool photo = state.range(1) != 0;
+  retouchbench::LabelInput(state, photo);
+  const cv::Mat& picture = photo ? retouchbench::Photo().picture : retouchbench::Picture();
   cv::Mat work = picture.clone();
   std::vector<tagCameraCorrectSetting> cells = Profile();
   tagCameraCorrectTable record;
@@ -72,12 +76,12 @@ void CameraCorrect(benchmark::State& state) {
   VipsImage* lut = vips_image_new_from_memory(lutBytes.data(), lutBytes.size(), 256, 1, 4, VIPS_FORMAT_UCHAR);
   std::vector<uint16_t> copy(picture.total() * 4);
 
-  double ours = 0, cvSec = 0, vipsSec = 0, copySec = 0;
+  Contender ours, cv, vips, copy1;
   for (auto _ : state) {
-    ours += Seconds([&] {
+    ours([&] {
       if (effect.ApplyCameraCorrectMapping(in, out, &setting, &data) != S_OK) state.SkipWithError("mapping failed");
     });
-    cvSec += Seconds([&] {
+    cv([&] {
       cv::cvtColor(picture, bgr, cv::COLOR_BGRA2BGR);
       bgr.convertTo(bgr, CV_32F, 1.0 / 65535);
       cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV_FULL);
@@ -92,7 +96,7 @@ void CameraCorrect(benchmark::State& state) {
       cv::cvtColor(hsv, back, cv::COLOR_HSV2BGR_FULL);
       back.convertTo(back, CV_16U, 65535);
     });
-    vipsSec += Seconds([&] {
+    vips([&] {
       VipsImage *h = nullptr, *mapped = nullptr, *res = nullptr;
       if (vips_colourspace(vin, &h, VIPS_INTERPRETATION_HSV, nullptr) || vips_maplut(h, &mapped, lut, nullptr) ||
           vips_colourspace(mapped, &res, VIPS_INTERPRETATION_RGB16, nullptr))
@@ -104,16 +108,19 @@ void CameraCorrect(benchmark::State& state) {
       for (VipsImage* im : {h, mapped, res})
         if (im) g_object_unref(im);
     });
-    copySec += Seconds([&] { std::memcpy(copy.data(), picture.data, copy.size() * 2); });
+    copy1([&] { std::memcpy(copy.data(), picture.data, copy.size() * 2); });
     benchmark::DoNotOptimize(copy.data());
   }
-  retouchbench::ReportContenders(state, ours, cvSec, vipsSec);
-  state.counters["copy_ms"] = copySec / double(state.iterations()) * 1e3;
+  retouchbench::ReportContenders(state, ours, cv, vips);
+  state.counters["copy_ms"] = copy1.sec / double(state.iterations()) * 1e3;
   for (VipsImage* im : {raw, vin, lut})
     if (im) g_object_unref(im);
 }
 
 }  // namespace
 
-BENCHMARK(CameraCorrect)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(CameraCorrect)
+    ->ArgNames({"threads", "photo"})
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_MAIN();

@@ -2,8 +2,10 @@
 // of the same steps (area reduction, 15 x 15 erosion of the dark channel, a
 // guided filter from box filters, the recovery and a final blur), and the box
 // blur alone against cv::blur and libvips vips_conv with a box mask.
-// Arguments: radius (box blur), then threads (1, or 0 for every core).
-// Counters give each time in milliseconds and ours over the peer's.
+// Arguments: radius (box blur), then threads (1, or 0 for every core), then
+// for the render the input (0 noise, 1 the photo).
+// Counters give each time in milliseconds, ours over the peer's and each
+// side's peak memory per call.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -16,9 +18,10 @@
 
 #include "BenchTiming.h"
 #include "KitBench.h"
+#include "PhotoLikePicture.h"
 #include "retouch/Effect/finishing/Dehaze.h"
 
-using retouchbench::Seconds;
+using retouchbench::Contender;
 
 namespace {
 
@@ -54,13 +57,13 @@ void BoxBlurMask(benchmark::State& state) {
   for (int y = 0; y < side; ++y)
     for (int x = 0; x < side; ++x) *VIPS_MATRIX(box, x, y) = 1.0;
   vips_image_set_double(box, "scale", double(side) * side);
-  double ours = 0, cv = 0, vips = 0;
+  Contender ours, cv, vips;
   for (auto _ : state) {
     picture.copyTo(mine);
     tagPixelBuffer b = View(mine);
-    ours += Seconds([&] { BoxBlur().Run<unsigned short>(b, r); });
-    cv += Seconds([&] { cv::blur(picture, out, cv::Size(side, side)); });
-    vips += Seconds([&] {
+    ours([&] { BoxBlur().Run<unsigned short>(b, r); });
+    cv([&] { cv::blur(picture, out, cv::Size(side, side)); });
+    vips([&] {
       VipsImage* o = nullptr;
       if (vips_conv(in, &o, box, "precision", VIPS_PRECISION_INTEGER, nullptr)) {
         state.SkipWithError(vips_error_buffer());
@@ -113,7 +116,9 @@ void OpenCVChain(const cv::Mat& src, cv::Mat& dst) {
 
 void DehazeRender(benchmark::State& state) {
   retouchbench::UseThreads(state, static_cast<int>(state.range(1)));
-  cv::Mat picture = Picture(CV_16UC4), out(kH, kW, CV_16UC4), dehaze(kH, kW, CV_16UC4), theirs;
+  const bool photo = state.range(2) != 0;
+  retouchbench::LabelInput(state, photo);
+  cv::Mat picture = photo ? retouchbench::Photo().picture.clone() : Picture(CV_16UC4), out(kH, kW, CV_16UC4), dehaze(kH, kW, CV_16UC4), theirs;
   cv::Mat mask(kH, kW, CV_16UC1);
   tagBufferData whole;
   whole.pBuffer = picture.data;
@@ -129,9 +134,9 @@ void DehazeRender(benchmark::State& state) {
   rc.right = kW;
   rc.bottom = kH;
   const int radius = static_cast<int>(std::min(kW, kH) * 0.2f + 1.0f);
-  double ours = 0, cv = 0;
+  Contender ours, cv;
   for (auto _ : state) {
-    ours += Seconds([&] {
+    ours([&] {
       CDehazeData data;
       tagPixelBuffer in = View(picture), d = View(dehaze), m = View(mask), o = View(out);
       if (effect.GenerateEffectData(&setting, &data, whole) < 0 ||
@@ -140,16 +145,21 @@ void DehazeRender(benchmark::State& state) {
           effect.ProcessTask(o, in, d, m, setting, data.atm_light) < 0)
         state.SkipWithError("dehaze failed");
     });
-    cv += Seconds([&] { OpenCVChain(picture, theirs); });
+    cv([&] { OpenCVChain(picture, theirs); });
   }
   const double n = double(state.iterations());
-  state.counters["ours_ms"] = ours / n * 1e3;
-  state.counters["opencv_ms"] = cv / n * 1e3;
-  state.counters["ratio_cv"] = cv > 0 ? ours / cv : 0;
+  state.counters["ours_ms"] = ours.sec / n * 1e3;
+  state.counters["opencv_ms"] = cv.sec / n * 1e3;
+  state.counters["ratio_cv"] = cv.sec > 0 ? ours.sec / cv.sec : 0;
+  retouchbench::ReportPeak(state, "ours", ours);
+  retouchbench::ReportPeak(state, "opencv", cv);
 }
 
 }  // namespace
 
 BENCHMARK(BoxBlurMask)->Args({8, 1})->Args({8, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(DehazeRender)->Args({0, 1})->Args({0, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(DehazeRender)
+    ->ArgNames({"", "threads", "photo"})
+    ->ArgsProduct({{0}, {1, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_MAIN();

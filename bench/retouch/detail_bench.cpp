@@ -6,8 +6,9 @@
 //   vips_linear;
 //   sharpening (radius 1.0, amount 50): libvips vips_sharpen; OpenCV
 //   GaussianBlur and addWeighted on the lightness plane.
-// The argument is the thread count: 1, or 0 for every core. Counters give
-// each time in milliseconds and ours over the peer's.
+// Arguments: the thread count (1, or 0 for every core), then the input (0
+// noise, 1 the photo). Counters give each time in milliseconds, ours over
+// the peer's and each side's peak memory per call.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -26,7 +27,7 @@
 #include "retouch/pipeline/TaskProcessorFactory.h"
 
 using namespace pipelinekit;
-using retouchbench::Seconds;
+using retouchbench::Contender;
 using retouchbench::UseThreads;
 using retouchbench::VipsSession;
 
@@ -34,20 +35,15 @@ namespace {
 
 constexpr int kW = 6000, kH = 4000;
 
-const Image16& Source() {
-  static const Image16 picture = MakeImage16(kW, kH, 0, 42);
-  return picture;
-}
-
 // One render of the tasks through a new image object into `out`.
-bool RenderOnce(const TaskInfoList& tasks, Image16& out) {
+bool RenderOnce(Image16& source, const TaskInfoList& tasks, Image16& out) {
   static const bool registered = (CTaskProcessorTable::RegisterBuiltIn(), true);
   (void)registered;
   static CEffectHandler handler;
   CImageAnalyzer analyzer;
   CEffectDataPool pool;
   ImageProperty property;
-  property.bufferData = property.masterBufferData = const_cast<Image16&>(Source()).AsBuffer();
+  property.bufferData = property.masterBufferData = source.AsBuffer();
   property.pEffectHandler = &handler;
   property.pImageAnalyzer = &analyzer;
   property.pEffectDataPool = &pool;
@@ -60,8 +56,7 @@ bool RenderOnce(const TaskInfoList& tasks, Image16& out) {
   return image.RunAllTaskBlock(tagROI{}, list) == S_OK;
 }
 
-VipsImage* VipsSource() {
-  const Image16& s = Source();
+VipsImage* VipsSource(const Image16& s) {
   VipsImage* in = vips_image_new_from_memory(s.px.data(), s.px.size() * 2, kW, kH, 4, VIPS_FORMAT_USHORT);
   VipsImage* rgb = nullptr;
   VipsImage* tagged = nullptr;
@@ -84,22 +79,25 @@ void Materialise(benchmark::State& state, VipsImage* out) {
 }
 
 void Clarity(benchmark::State& state) {
-  static VipsSession vips("detail_bench");
+  static VipsSession session("detail_bench");
   UseThreads(state, static_cast<int>(state.range(0)));
+  const bool photo = state.range(1) != 0;
+  retouchbench::LabelInput(state, photo);
+  Image16& source = retouchbench::KitPicture(photo);
   auto clarity = std::make_shared<CClaritySetting>();
   clarity->nClarity = 50;
   const TaskInfoList tasks = {clarity};
   static Image16 out = MakeImage16(kW, kH, 0, 1);
   const int r = CClarityAdjuster::BlurRadius(kW, kH);
-  const cv::Mat src(kH, kW, CV_16UC4, const_cast<PIXEL*>(Source().px.data()));
+  const cv::Mat src(kH, kW, CV_16UC4, source.px.data());
   cv::Mat blurred, cvOut(kH, kW, CV_16UC4);
-  VipsImage* in = VipsSource();
-  double ours = 0, cv = 0, vipsSec = 0;
+  VipsImage* in = VipsSource(source);
+  Contender ours, cv, vips;
   for (auto _ : state) {
-    ours += Seconds([&] {
-      if (!RenderOnce(tasks, out)) state.SkipWithError("clarity render failed");
+    ours([&] {
+      if (!RenderOnce(source, tasks, out)) state.SkipWithError("clarity render failed");
     });
-    cv += Seconds([&] {
+    cv([&] {
       cv::blur(src, blurred, cv::Size(2 * r + 1, 2 * r + 1));
       // Local contrast: the distance from the blurred picture, scaled.
       cvOut.forEach<cv::Vec<uint16_t, 4>>([&](cv::Vec<uint16_t, 4>& p, const int* at) {
@@ -109,7 +107,7 @@ void Clarity(benchmark::State& state) {
         p[3] = s[3];
       });
     });
-    vipsSec += Seconds([&] {
+    vips([&] {
       VipsImage *blur = nullptr, *diff = nullptr, *sum = nullptr, *cast = nullptr;
       double half[3] = {0.5, 0.5, 0.5}, zero[3] = {0, 0, 0};
       if (vips_gaussblur(in, &blur, r / 2.0, "precision", VIPS_PRECISION_APPROXIMATE, nullptr) || vips_subtract(in, blur, &diff, nullptr) ||
@@ -126,7 +124,7 @@ void Clarity(benchmark::State& state) {
     });
   }
   g_object_unref(in);
-  retouchbench::ReportContenders(state, ours, cv, vipsSec);
+  retouchbench::ReportContenders(state, ours, cv, vips);
 }
 
 std::shared_ptr<CSharpenSetting> Sharpen(_FUNCTION_ID id) {
@@ -138,18 +136,21 @@ std::shared_ptr<CSharpenSetting> Sharpen(_FUNCTION_ID id) {
 }
 
 void Sharpening(benchmark::State& state) {
-  static VipsSession vips("detail_bench");
+  static VipsSession session("detail_bench");
   UseThreads(state, static_cast<int>(state.range(0)));
+  const bool photo = state.range(1) != 0;
+  retouchbench::LabelInput(state, photo);
+  Image16& source = retouchbench::KitPicture(photo);
   const TaskInfoList tasks = {Sharpen(FUNCTION_INTERNAL_SHARPNESS_INFO), Sharpen(FUNCTION_SET_SHARP)};
   static Image16 out = MakeImage16(kW, kH, 0, 1);
-  const cv::Mat src(kH, kW, CV_16UC4, const_cast<PIXEL*>(Source().px.data()));
-  VipsImage* in = VipsSource();
-  double ours = 0, cv = 0, vipsSec = 0;
+  const cv::Mat src(kH, kW, CV_16UC4, source.px.data());
+  VipsImage* in = VipsSource(source);
+  Contender ours, cv, vips;
   for (auto _ : state) {
-    ours += Seconds([&] {
-      if (!RenderOnce(tasks, out)) state.SkipWithError("sharpen render failed");
+    ours([&] {
+      if (!RenderOnce(source, tasks, out)) state.SkipWithError("sharpen render failed");
     });
-    cv += Seconds([&] {
+    cv([&] {
       cv::Mat f, lab, blurred, result;
       cv::cvtColor(src, f, cv::COLOR_BGRA2BGR);
       f.convertTo(f, CV_32FC3, 1.0 / 65535);
@@ -163,7 +164,7 @@ void Sharpening(benchmark::State& state) {
       result.convertTo(result, CV_16UC3, 65535);
       benchmark::DoNotOptimize(result.data);
     });
-    vipsSec += Seconds([&] {
+    vips([&] {
       VipsImage* sharp = nullptr;
       VipsImage* cast = nullptr;
       if (vips_sharpen(in, &sharp, "sigma", 1.0, nullptr) || vips_cast(sharp, &cast, VIPS_FORMAT_USHORT, nullptr))
@@ -173,11 +174,11 @@ void Sharpening(benchmark::State& state) {
     });
   }
   g_object_unref(in);
-  retouchbench::ReportContenders(state, ours, cv, vipsSec);
+  retouchbench::ReportContenders(state, ours, cv, vips);
 }
 
 }  // namespace
 
-BENCHMARK(Clarity)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(Sharpening)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Clarity)->ArgNames({"threads", "photo"})->ArgsProduct({{1, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Sharpening)->ArgNames({"threads", "photo"})->ArgsProduct({{1, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_MAIN();

@@ -3,7 +3,8 @@
 // HSV and back with a per-channel LUT between, on 8 bits, and the same
 // round trip in forEach on 16 bits (OpenCV's cvtColor has no 16-bit HSV).
 // The argument is the thread count: 1, or 0 for every core; the counters
-// give both times and their ratio (ours / OpenCV's 16-bit round trip).
+// give the times, their ratio (ours / OpenCV's 16-bit round trip) and each
+// side's peak memory per call.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -19,7 +20,7 @@
 #include "PhotoLikePicture.h"
 #include "retouch/common/FastHSV.h"
 
-using retouchbench::Seconds;
+using retouchbench::Contender;
 using retouchbench::UseThreads;
 
 namespace {
@@ -49,17 +50,17 @@ void HslAdjustment(benchmark::State& state) {
   std::vector<uint32_t> table(36001);
   for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint32_t>((i * 7) % 32641);
 
-  double ours = 0, cv8 = 0, cv16 = 0;
+  Contender ours, cv8, cv16;
   for (auto _ : state) {
     picture.copyTo(work);
-    ours += Seconds([&] { control.ApplyHSVMapping(buffer, buffer, &data); });
-    cv8 += Seconds([&] {
+    ours([&] { control.ApplyHSVMapping(buffer, buffer, &data); });
+    cv8([&] {
       cv::cvtColor(picture8, hsv8, cv::COLOR_BGR2HSV);
       cv::LUT(hsv8, lut, hsv8);
       cv::cvtColor(hsv8, hsv8, cv::COLOR_HSV2BGR);
     });
     picture.copyTo(work);
-    cv16 += Seconds([&] {
+    cv16([&] {
       work.forEach<cv::Vec<uint16_t, 4>>([&](cv::Vec<uint16_t, 4>& p, const int*) {
         uint32_t h = 0, s, v;
         FastRGB48toHSV(p[2], p[1], p[0], h, s, v);
@@ -68,11 +69,14 @@ void HslAdjustment(benchmark::State& state) {
     });
   }
   const double n = double(state.iterations());
-  state.counters["ours_ms"] = 1000 * ours / n;
-  state.counters["opencv8_ms"] = 1000 * cv8 / n;
-  state.counters["opencv16_ms"] = 1000 * cv16 / n;
-  state.counters["ratio"] = cv16 > 0 ? ours / cv16 : 0;
-  state.counters["ratio8"] = cv8 > 0 ? ours / cv8 : 0;
+  state.counters["ours_ms"] = 1000 * ours.sec / n;
+  state.counters["opencv8_ms"] = 1000 * cv8.sec / n;
+  state.counters["opencv16_ms"] = 1000 * cv16.sec / n;
+  state.counters["ratio"] = cv16.sec > 0 ? ours.sec / cv16.sec : 0;
+  state.counters["ratio8"] = cv8.sec > 0 ? ours.sec / cv8.sec : 0;
+  retouchbench::ReportPeak(state, "ours", ours);
+  retouchbench::ReportPeak(state, "opencv8", cv8);
+  retouchbench::ReportPeak(state, "opencv16", cv16);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 // corrects fringes or shading: they do the geometric resampling only. The
 // argument is the thread count: 1, or 0 for every core (our stripes on the
 // pool, cv::setNumThreads, vips_concurrency_set). Counters: milliseconds of
-// each and ours / theirs (below 1 is faster).
+// each, ours / theirs (below 1 is faster) and each side's peak per call.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -54,7 +54,7 @@ void CameraModel(cv::Mat& K, cv::Mat& D) {
 }
 
 void LensCorrection(benchmark::State& state) {
-  static retouchbench::VipsSession vips("lens_bench");
+  static retouchbench::VipsSession session("lens_bench");
   const int threads = int(state.range(0));
   pipelinekit::ScopedSwitches restore;
   RetouchModuleInfo::s_bEnableSBMT = threads == 0;
@@ -78,23 +78,23 @@ void LensCorrection(benchmark::State& state) {
   const CLensCorrectSetting setting = Setting();
   const tagVxRECT whole{0, 0, kW, kH};
   CLensCorrect lens;
-  double oursSec = 0, cvSec = 0, vipsSec = 0;
+  retouchbench::Contender oursSide, cvSide, vipsSide;
   const std::function<void()> runs[] = {
       [&] {
-        oursSec += retouchbench::Seconds([&] {
+        oursSide([&] {
           if (lens.ApplyLensCorrect(from, to, setting, kW, kH, whole, whole) != S_OK)
             state.SkipWithError("ApplyLensCorrect failed");
         });
       },
       [&] {
-        cvSec += retouchbench::Seconds([&] {
+        cvSide([&] {
           cv::Mat x, y;
           cv::initUndistortRectifyMap(K, D, cv::Mat(), K, src.size(), CV_32FC1, x, y);
           cv::remap(src, theirs, x, y, cv::INTER_CUBIC);
         });
       },
       [&] {
-        vipsSec += retouchbench::Seconds([&] {
+        vipsSide([&] {
           VipsImage* out = nullptr;
           size_t size = 0;
           if (vips_mapim(in, &out, index, nullptr)) {
@@ -113,7 +113,7 @@ void LensCorrection(benchmark::State& state) {
   }
   g_object_unref(index);
   g_object_unref(in);
-  retouchbench::ReportContenders(state, oursSec, cvSec, vipsSec);
+  retouchbench::ReportContenders(state, oursSide, cvSide, vipsSide);
   retouchbench::SetPeerThreads(0);
 }
 

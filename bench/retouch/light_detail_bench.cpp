@@ -1,8 +1,10 @@
 // Fill light 50 of version 8 (the light-detail filter) on a 24-megapixel
 // 16-bit picture, against OpenCV pyrDown then pyrUp over the same number of
 // levels on the picture's float luminance: the pyramid alone, a lower bound
-// of the filter's work. Argument: threads (1, or 0 for every core). Counters
-// give each time in milliseconds and ours over the pyramid's.
+// of the filter's work. Arguments: threads (1, or 0 for every core), then the
+// input (0 noise, 1 the photo). Counters
+// give each time in milliseconds, ours over the pyramid's and each side's
+// peak memory per call.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,10 +16,11 @@
 #include "BenchPicture.h"
 #include "BenchTiming.h"
 #include "KitBench.h"
+#include "PhotoLikePicture.h"
 #include "retouch/Effect/detail/LightDetailControl6.h"
 #include "retouch/common/RetouchDebug.h"
 
-using retouchbench::Seconds;
+using retouchbench::Contender;
 
 namespace {
 
@@ -41,8 +44,10 @@ void PyramidLowerBound(const cv::Mat& lumi, int nLevels) {
 
 void FillLight8(benchmark::State& state) {
   retouchbench::UseThreads(state, static_cast<int>(state.range(0)));
+  const bool photo = state.range(1) != 0;
+  retouchbench::LabelInput(state, photo);
   RetouchDebug::s_lEnableProPhotoRGB = 1;
-  const cv::Mat& picture = retouchbench::Picture();
+  const cv::Mat& picture = photo ? retouchbench::Photo().picture : retouchbench::Picture();
   cv::Mat out(kH, kW, CV_16UC4);
   cv::Mat grey, lumi;
   cv::cvtColor(picture, grey, cv::COLOR_BGRA2GRAY);
@@ -56,22 +61,27 @@ void FillLight8(benchmark::State& state) {
   setting.nFillLight = 50;
   if (effect.GenerateEffectData(&setting, &data) < 0) state.SkipWithError("no curves");
   const int nLevels = Levels(kW, kH);
-  double ours = 0, cv = 0;
+  Contender ours, cv;
   for (auto _ : state) {
     tagPixelBuffer in = retouchbench::View(picture), o = retouchbench::View(out);
-    ours += Seconds([&] {
+    ours([&] {
       if (effect.SetLDFEffect(in, o, &data) < 0) state.SkipWithError("light detail failed");
     });
-    cv += Seconds([&] { PyramidLowerBound(lumi, nLevels); });
+    cv([&] { PyramidLowerBound(lumi, nLevels); });
   }
   const double n = double(state.iterations());
   state.counters["levels"] = nLevels;
-  state.counters["ours_ms"] = ours / n * 1e3;
-  state.counters["pyramid_ms"] = cv / n * 1e3;
-  state.counters["ratio_pyramid"] = cv > 0 ? ours / cv : 0;
+  state.counters["ours_ms"] = ours.sec / n * 1e3;
+  state.counters["pyramid_ms"] = cv.sec / n * 1e3;
+  state.counters["ratio_pyramid"] = cv.sec > 0 ? ours.sec / cv.sec : 0;
+  retouchbench::ReportPeak(state, "ours", ours);
+  retouchbench::ReportPeak(state, "pyramid", cv);
 }
 
 }  // namespace
 
-BENCHMARK(FillLight8)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(FillLight8)
+    ->ArgNames({"threads", "photo"})
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_MAIN();

@@ -1,11 +1,13 @@
 // A 24-megapixel 16-bit render of five lookup-table tasks through the image
 // object (blocks, conversion into the working buffer, the task runner, the
-// output writer), against five vips_maplut in one libvips pipeline and five
-// OpenCV table passes on the same input, with five plain copies of the
-// buffer as the memory-bandwidth baseline. cv::LUT takes 8-bit sources only:
+// output writer), against five vips_maplut in one libvips pipeline (written
+// into an output made beforehand, as ours is) and five OpenCV table passes
+// on the same input, with five plain copies of the buffer as the
+// memory-bandwidth baseline. cv::LUT takes 8-bit sources only:
 // the OpenCV contender runs it on an 8-bit image of the same size, and a
-// 16-bit forEach lookup beside it. The argument is the thread count: 1, or
-// 0 for every core. Counters: milliseconds of each and ratios to ours.
+// 16-bit forEach lookup beside it. Arguments: the thread count (1, or 0 for
+// every core), then the input (0 noise, 1 the photo). Counters: milliseconds
+// of each, ratios to ours and each side's peak memory per call.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -22,8 +24,8 @@
 #include "kit/PipelineKit.h"
 
 using namespace pipelinekit;
+using retouchbench::Contender;
 using retouchbench::MapTable16;
-using retouchbench::Seconds;
 using retouchbench::UseThreads;
 using retouchbench::VipsSession;
 
@@ -34,14 +36,16 @@ constexpr uint32_t kA[5] = {3, 5, 7, 9, 11}, kB[5] = {1, 2, 3, 4, 5};
 
 
 void FiveLookups(benchmark::State& state) {
-  static VipsSession vips("pipeline_bench");
+  static VipsSession session("pipeline_bench");
   static const bool registered = (RegisterTestProcessors(), true);
   (void)registered;
   const int threads = static_cast<int>(state.range(0));
+  const bool photo = state.range(1) != 0;
   UseThreads(state, threads);
+  retouchbench::LabelInput(state, photo);
 
-  // Made once for both thread counts.
-  static Image16 source = MakeImage16(kW, kH, 0, 42);
+  // Made once for every run.
+  Image16& source = retouchbench::KitPicture(photo);
   static Image16 out = MakeImage16(kW, kH, 0, 1);
   Services services;
   ImageProperty property = services.Property(source.AsBuffer());
@@ -57,12 +61,8 @@ void FiveLookups(benchmark::State& state) {
   for (auto& t : tables) luts.push_back(vips_image_new_from_memory(t.data(), t.size() * 2, 65536, 1, 1, VIPS_FORMAT_USHORT));
   std::vector<uint16_t> vipsOut(source.px.size());
   cv::Mat src16(kH, kW, CV_16UC4, source.px.data()), cv16(kH, kW, CV_16UC4);
-  static cv::Mat src8 = [] {
-    cv::Mat m(kH, kW, CV_8UC4);
-    cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(255));
-    return m;
-  }();
-  cv::Mat cv8(kH, kW, CV_8UC4);
+  cv::Mat src8, cv8(kH, kW, CV_8UC4);
+  src16.convertTo(src8, CV_8U, 1.0 / 257);
   std::vector<cv::Mat> lut8(5);
   for (int t = 0; t < 5; ++t) {
     lut8[t] = cv::Mat(1, 256, CV_8U);
@@ -70,16 +70,16 @@ void FiveLookups(benchmark::State& state) {
   }
   std::vector<uint16_t> copy(source.px.size());
 
-  double oursSec = 0, vipsSec = 0, cvSec = 0, cv8Sec = 0, copySec = 0;
+  Contender ours, vips, cvForEach, cvLUT, copy5;
   for (auto _ : state) {
-    oursSec += Seconds([&] {
+    ours([&] {
       TaskInfoList list;
       for (int t = 0; t < 5; ++t) list.push_back(std::make_shared<CTestLutSetting>(kA[t], kB[t]));
       list.push_back(MakeOutputTask(out));
       image.StartRunAllTask();
       if (image.RunAllTaskBlock(tagROI{}, list) != S_OK) state.SkipWithError("render failed");
     });
-    vipsSec += Seconds([&] {
+    vips([&] {
       VipsImage* cur = in;
       g_object_ref(cur);
       for (VipsImage* lut : luts) {
@@ -88,39 +88,42 @@ void FiveLookups(benchmark::State& state) {
         g_object_unref(cur);
         cur = next;
       }
-      size_t size = 0;
-      void* mem = vips_image_write_to_memory(cur, &size);
-      if (mem && size == vipsOut.size() * 2) std::memcpy(vipsOut.data(), mem, 16);
-      g_free(mem);
+      retouchbench::VipsWriteInto(state, cur, vipsOut.data(), vipsOut.size() * 2);
       g_object_unref(cur);
     });
-    cvSec += Seconds([&] {
+    cvForEach([&] {
       src16.copyTo(cv16);
       for (int t = 0; t < 5; ++t) MapTable16(cv16, tables[t].data());
     });
-    cv8Sec += Seconds([&] {
+    cvLUT([&] {
       cv::LUT(src8, lut8[0], cv8);
       for (int t = 1; t < 5; ++t) cv::LUT(cv8, lut8[t], cv8);
     });
-    copySec += Seconds([&] {
+    copy5([&] {
       for (int t = 0; t < 5; ++t) std::memcpy(copy.data(), t % 2 ? out.px.data() : source.px.data(), copy.size() * 2);
     });
     benchmark::DoNotOptimize(copy.data());
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = oursSec / n * 1e3;
-  state.counters["vips_ms"] = vipsSec / n * 1e3;
-  state.counters["cv16_forEach_ms"] = cvSec / n * 1e3;
-  state.counters["cv8_LUT_ms"] = cv8Sec / n * 1e3;
-  state.counters["copy5_ms"] = copySec / n * 1e3;
-  state.counters["ours/copy5"] = oursSec / copySec;
-  state.counters["ours/vips"] = oursSec / vipsSec;
-  state.counters["ours/cv16"] = oursSec / cvSec;
+  state.counters["ours_ms"] = ours.sec / n * 1e3;
+  state.counters["vips_ms"] = vips.sec / n * 1e3;
+  state.counters["cv16_forEach_ms"] = cvForEach.sec / n * 1e3;
+  state.counters["cv8_LUT_ms"] = cvLUT.sec / n * 1e3;
+  state.counters["copy5_ms"] = copy5.sec / n * 1e3;
+  state.counters["ours/copy5"] = ours.sec / copy5.sec;
+  state.counters["ours/vips"] = ours.sec / vips.sec;
+  state.counters["ours/cv16"] = ours.sec / cvForEach.sec;
+  retouchbench::ReportPeak(state, "ours", ours);
+  retouchbench::ReportPeak(state, "vips", vips);
+  retouchbench::ReportPeak(state, "cv16", cvForEach);
   for (VipsImage* lut : luts) g_object_unref(lut);
   g_object_unref(in);
 }
 
 }  // namespace
 
-BENCHMARK(FiveLookups)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(FiveLookups)
+    ->ArgNames({"threads", "photo"})
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_MAIN();

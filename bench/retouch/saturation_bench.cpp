@@ -2,7 +2,8 @@
 // path, striped on the core's pool) against OpenCV's round trip through
 // 32-bit float LAB with the chroma scaled, and libvips' LAB colour space with
 // vips_linear on a and b. The argument is the thread count: 1, or 0 for
-// every core; the counters give the times and ours over each peer's.
+// every core; the counters give the times, ours over each peer's and each
+// side's peak memory per call.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -17,7 +18,7 @@
 #include "PhotoLikePicture.h"
 #include "retouch/Effect/colour/SaturationControl.h"
 
-using retouchbench::Seconds;
+using retouchbench::Contender;
 using retouchbench::UseThreads;
 
 namespace {
@@ -46,13 +47,13 @@ void Saturation(benchmark::State& state) {
   cv::Mat bgr, lab, back, out16;
   VipsImage* in = vips_image_new_from_memory(picture.data, picture.total() * picture.elemSize(), kW, kH, 4,
                                              VIPS_FORMAT_USHORT);
-  double ours = 0, cvSec = 0, vipsSec = 0;
+  Contender ours, cv, vips;
   for (auto _ : state) {
     picture.copyTo(work);
-    ours += Seconds([&] {
+    ours([&] {
       if (control.SetSaturationEffect(buffer, buffer, setting) != S_OK) state.SkipWithError("saturation failed");
     });
-    cvSec += Seconds([&] {
+    cv([&] {
       cv::cvtColor(picture, bgr, cv::COLOR_BGRA2BGR);
       bgr.convertTo(bgr, CV_32F, 1.0 / 65535);
       cv::cvtColor(bgr, lab, cv::COLOR_BGR2Lab);
@@ -60,7 +61,7 @@ void Saturation(benchmark::State& state) {
       cv::cvtColor(lab, back, cv::COLOR_Lab2BGR);
       back.convertTo(out16, CV_16U, 65535);
     });
-    vipsSec += Seconds([&] {
+    vips([&] {
       VipsImage *rgb = nullptr, *l = nullptr, *lin = nullptr, *res = nullptr;
       double a[4] = {1.0, kGain, kGain, 1.0}, b[4] = {0, 0, 0, 0};
       if (vips_copy(in, &rgb, "interpretation", VIPS_INTERPRETATION_RGB16, nullptr) ||
@@ -77,11 +78,14 @@ void Saturation(benchmark::State& state) {
   }
   g_object_unref(in);
   const double n = double(state.iterations());
-  state.counters["ours_ms"] = 1000 * ours / n;
-  state.counters["opencv_ms"] = 1000 * cvSec / n;
-  state.counters["vips_ms"] = 1000 * vipsSec / n;
-  state.counters["ours/cv"] = cvSec > 0 ? ours / cvSec : 0;
-  state.counters["ours/vips"] = vipsSec > 0 ? ours / vipsSec : 0;
+  state.counters["ours_ms"] = 1000 * ours.sec / n;
+  state.counters["opencv_ms"] = 1000 * cv.sec / n;
+  state.counters["vips_ms"] = 1000 * vips.sec / n;
+  state.counters["ours/cv"] = cv.sec > 0 ? ours.sec / cv.sec : 0;
+  state.counters["ours/vips"] = vips.sec > 0 ? ours.sec / vips.sec : 0;
+  retouchbench::ReportPeak(state, "ours", ours);
+  retouchbench::ReportPeak(state, "opencv", cv);
+  retouchbench::ReportPeak(state, "vips", vips);
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 // cv::resize and vips_resize with the nearest equivalent kernel, all three on
 // the same input in the same iteration. The argument is the thread count: 1,
 // or 0 for every core (cv::setNumThreads, which our resampler's stripes
-// follow too, and vips_concurrency_set). Counters: milliseconds of each and
-// the ratios ours / theirs (below 1 is faster), beside a plain copy of the
-// source buffer as the memory-bandwidth baseline.
+// follow too, and vips_concurrency_set). Counters: milliseconds of each, the
+// ratios ours / theirs (below 1 is faster) and each side's peak memory per
+// call, beside a plain copy of the source buffer as the memory-bandwidth
+// baseline.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -27,21 +27,8 @@ using retouchbench::View;
 
 const cv::Mat& Source() { return retouchbench::Picture(); }
 
-struct Vips {
-  Vips() {
-    if (VIPS_INIT("stretch_bench")) std::abort();
-    vips_cache_set_max(0);
-  }
-};
-
-double Seconds(const std::function<void()>& fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 void Stretch(benchmark::State& state, int W, int H, int mode, int cvInterp, VipsKernel kernel) {
-  static Vips vips;
+  static retouchbench::VipsSession session("stretch_bench");
   const int threads = int(state.range(0));
   retouchbench::SetPeerThreads(threads);
   retouchbench::ReportThreads(state, cv::getNumThreads());
@@ -53,16 +40,16 @@ void Stretch(benchmark::State& state, int W, int H, int mode, int cvInterp, Vips
   const tagPixelBuffer from = View(src);
   tagPixelBuffer to = View(ours);
   CImageStretch stretch;
-  double oursSec = 0, cvSec = 0, vipsSec = 0, copySec = 0;
+  retouchbench::Contender oursSide, cvSide, vipsSide, copySide;
   const std::function<void()> runs[] = {
       [&] {
-        oursSec += Seconds([&] {
+        oursSide([&] {
           if (stretch.StretchImage(from, to, mode) != S_OK) state.SkipWithError("StretchImage failed");
         });
       },
-      [&] { cvSec += Seconds([&] { cv::resize(src, theirs, {W, H}, 0, 0, cvInterp); }); },
+      [&] { cvSide([&] { cv::resize(src, theirs, {W, H}, 0, 0, cvInterp); }); },
       [&] {
-        vipsSec += Seconds([&] {
+        vipsSide([&] {
           VipsImage* out = nullptr;
           size_t size = 0;
           if (vips_resize(in, &out, double(W) / kW, "vscale", double(H) / kH, "kernel", kernel,
@@ -75,7 +62,7 @@ void Stretch(benchmark::State& state, int W, int H, int mode, int cvInterp, Vips
         });
       },
       [&] {
-        copySec += Seconds([&] {
+        copySide([&] {
           cv::parallel_for_(cv::Range(0, kH), [&](const cv::Range& r) {
             std::memcpy(copy.ptr(r.start), src.ptr(r.start), size_t(r.end - r.start) * src.step);
           });
@@ -90,8 +77,8 @@ void Stretch(benchmark::State& state, int W, int H, int mode, int cvInterp, Vips
     first = (first + 1) % 4;
   }
   g_object_unref(in);
-  retouchbench::ReportContenders(state, oursSec, cvSec, vipsSec);
-  state.counters["copy_ms"] = copySec / double(state.iterations()) * 1e3;
+  retouchbench::ReportContenders(state, oursSide, cvSide, vipsSide);
+  state.counters["copy_ms"] = copySide.sec / double(state.iterations()) * 1e3;
   retouchbench::SetPeerThreads(0);
 }
 

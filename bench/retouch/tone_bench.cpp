@@ -2,11 +2,14 @@
 // the masked exposure task without masks, contrast, levels, the tone curve,
 // split tone) through the image object, against libvips doing the nearest
 // chain in one pipeline (vips_linear for exposure and contrast, vips_maplut
-// for levels and the curve, vips_recomb for the toning) and OpenCV passes
+// for levels and the curve, vips_recomb for the toning; written into an
+// output made beforehand, as ours is) and OpenCV passes
 // doing the same (two convertTo, two table passes, transform), with plain
 // copies of the buffer as the memory-bandwidth baseline: one (a render reads
-// and writes the picture once) and five (one per pass). The argument is the
-// thread count: 1, or 0 for every core.
+// and writes the picture once) and five (one per pass). Arguments: the
+// thread count of every side (0 for every usable core; the noise input runs
+// at 1, 2, 4, 8 and all), then the input (0 noise, 1 the photo). Counters:
+// each side's milliseconds, ours over each, each side's peak memory per call.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -28,8 +31,8 @@
 #include "kit/PipelineKit.h"
 
 using namespace pipelinekit;
+using retouchbench::Contender;
 using retouchbench::MapTable16;
-using retouchbench::Seconds;
 using retouchbench::UseThreads;
 using retouchbench::VipsSession;
 
@@ -75,13 +78,15 @@ std::vector<uint16_t> Table16(const CBasicAdjuster& a) {
 }
 
 void ToneAdjustments(benchmark::State& state) {
-  static VipsSession vips("tone_bench");
+  static VipsSession session("tone_bench");
   static const bool registered = (CTaskProcessorTable::RegisterBuiltIn(), true);
   (void)registered;
   const int threads = static_cast<int>(state.range(0));
+  const bool photo = state.range(1) != 0;
   UseThreads(state, threads);
+  retouchbench::LabelInput(state, photo);
 
-  static Image16 source = MakeImage16(kW, kH, 0, 42);
+  Image16& source = retouchbench::KitPicture(photo);
   static Image16 out = MakeImage16(kW, kH, 0, 1);
   BenchHandler handler;
   CImageAnalyzer analyzer;
@@ -118,16 +123,16 @@ void ToneAdjustments(benchmark::State& state) {
   const cv::Matx33f cvToning(0.95f, 0.03f, 0.02f, 0.02f, 0.96f, 0.02f, 0.01f, 0.04f, 1.0f);
   std::vector<uint16_t> copy(source.px.size());
 
-  double oursSec = 0, vipsSec = 0, cvSec = 0, copySec = 0;
+  Contender ours, vips, cv, copy1;
   for (auto _ : state) {
-    oursSec += Seconds([&] {
+    ours([&] {
       TaskInfoList list;
       for (const auto& t : tasks) list.emplace_back(t->DeepCopy());
       list.push_back(MakeOutputTask(out));
       image.StartRunAllTask();
       if (image.RunAllTaskBlock(tagROI{}, list) != S_OK) state.SkipWithError("render failed");
     });
-    vipsSec += Seconds([&] {
+    vips([&] {
       VipsImage *rgb = nullptr, *exp = nullptr, *lin = nullptr, *cast = nullptr, *lev = nullptr, *cur = nullptr,
                 *rec = nullptr, *res = nullptr;
       double e[3] = {stops, stops, stops}, zero[3] = {0, 0, 0};
@@ -138,14 +143,11 @@ void ToneAdjustments(benchmark::State& state) {
           vips_maplut(lev, &cur, lutCurve, nullptr) || vips_recomb(cur, &rec, matrix, nullptr) ||
           vips_cast(rec, &res, VIPS_FORMAT_USHORT, nullptr))
         state.SkipWithError("libvips chain failed");
-      size_t size = 0;
-      void* mem = res ? vips_image_write_to_memory(res, &size) : nullptr;
-      if (mem && size == vipsOut.size() * 2) std::memcpy(vipsOut.data(), mem, 16);
-      g_free(mem);
+      retouchbench::VipsWriteInto(state, res, vipsOut.data(), vipsOut.size() * 2);
       for (VipsImage* im : {rgb, exp, lin, cast, lev, cur, rec, res})
         if (im) g_object_unref(im);
     });
-    cvSec += Seconds([&] {
+    cv([&] {
       src16.convertTo(cvA, CV_16U, stops);
       cvA.convertTo(cvA, CV_16U, gain, offset);
       for (const std::vector<uint16_t>* t : {&levelTable, &curveTable}) MapTable16(cvA, t->data());
@@ -153,22 +155,33 @@ void ToneAdjustments(benchmark::State& state) {
       cv::mixChannels(&cvA, 1, &three, 1, std::vector<int>{0, 0, 1, 1, 2, 2}.data(), 3);
       cv::transform(three, cvB, cvToning);
     });
-    copySec += Seconds([&] { std::memcpy(copy.data(), source.px.data(), copy.size() * 2); });
+    copy1([&] { std::memcpy(copy.data(), source.px.data(), copy.size() * 2); });
     benchmark::DoNotOptimize(copy.data());
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = oursSec / n * 1e3;
-  state.counters["vips_ms"] = vipsSec / n * 1e3;
-  state.counters["cv_ms"] = cvSec / n * 1e3;
-  state.counters["copy1_ms"] = copySec / n * 1e3;
-  state.counters["ours/copy1"] = oursSec / copySec;
-  state.counters["ours/copy5"] = oursSec / (5 * copySec);
-  state.counters["ours/vips"] = oursSec / vipsSec;
-  state.counters["ours/cv"] = oursSec / cvSec;
+  state.counters["ours_ms"] = ours.sec / n * 1e3;
+  state.counters["vips_ms"] = vips.sec / n * 1e3;
+  state.counters["cv_ms"] = cv.sec / n * 1e3;
+  state.counters["copy1_ms"] = copy1.sec / n * 1e3;
+  state.counters["ours/copy1"] = ours.sec / copy1.sec;
+  state.counters["ours/copy5"] = ours.sec / (5 * copy1.sec);
+  state.counters["ours/vips"] = ours.sec / vips.sec;
+  state.counters["ours/cv"] = ours.sec / cv.sec;
+  retouchbench::ReportPeak(state, "ours", ours);
+  retouchbench::ReportPeak(state, "vips", vips);
+  retouchbench::ReportPeak(state, "cv", cv);
   for (VipsImage* im : {lutLevels, lutCurve, matrix, in}) g_object_unref(im);
 }
 
 }  // namespace
 
-BENCHMARK(ToneAdjustments)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+// The all-core scaling on the noise input; one thread and all cores on the
+// photo.
+void ThreadsAndInputs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"threads", "photo"});
+  for (int64_t threads : retouchbench::ThreadSteps()) b->Args({threads, 0});
+  b->Args({1, 1})->Args({0, 1});
+}
+
+BENCHMARK(ToneAdjustments)->Apply(ThreadsAndInputs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_MAIN();

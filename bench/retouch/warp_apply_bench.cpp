@@ -3,8 +3,8 @@
 // cv::remap (bicubic, border replicated) and vips_mapim (bicubic) with maps
 // built from the same field. The argument is the thread count: 1, or 0 for
 // every core (our pool, cv::setNumThreads and vips_concurrency_set).
-// Counters: milliseconds of each and the ratios ours / theirs (below 1 is
-// faster).
+// Counters: milliseconds of each, the ratios ours / theirs (below 1 is
+// faster) and each side's peak memory per call.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -78,7 +78,7 @@ tagPixelBuffer View(const cv::Mat& m) {
 }
 
 void BM_ApplyWarp(benchmark::State& state) {
-  static retouchbench::VipsSession vips("warp_apply_bench");
+  static retouchbench::VipsSession session("warp_apply_bench");
   const int threads = int(state.range(0));
   pipelinekit::ScopedSwitches switches;
   RetouchModuleInfo::s_bEnableSBMT = true;
@@ -95,19 +95,18 @@ void BM_ApplyWarp(benchmark::State& state) {
   const tagPixelBuffer from = View(src);
   tagPixelBuffer to = View(ours);
   CWarpingHandler handler(nullptr, 1.0f);
-  double oursSec = 0, cvSec = 0, vipsSec = 0;
+  retouchbench::Contender oursSide, cvSide, vipsSide;
   const std::function<void()> runs[] = {
       [&] {
-        oursSec += retouchbench::Seconds([&] {
+        oursSide([&] {
           if (handler.ApplyWarp(from, to, &field.info, tagVxRECT{}) != S_OK) state.SkipWithError("ApplyWarp failed");
         });
       },
       [&] {
-        cvSec += retouchbench::Seconds(
-            [&] { cv::remap(src, theirs, field.mapX, field.mapY, cv::INTER_CUBIC, cv::BORDER_REPLICATE); });
+        cvSide([&] { cv::remap(src, theirs, field.mapX, field.mapY, cv::INTER_CUBIC, cv::BORDER_REPLICATE); });
       },
       [&] {
-        vipsSec += retouchbench::Seconds([&] {
+        vipsSide([&] {
           VipsImage* out = nullptr;
           size_t size = 0;
           if (vips_mapim(in, &out, index, "interpolate", bicubic, nullptr)) {
@@ -127,12 +126,7 @@ void BM_ApplyWarp(benchmark::State& state) {
   g_object_unref(bicubic);
   g_object_unref(index);
   g_object_unref(in);
-  const double n = double(state.iterations());
-  state.counters["ours_ms"] = oursSec / n * 1e3;
-  state.counters["opencv_ms"] = cvSec / n * 1e3;
-  state.counters["vips_ms"] = vipsSec / n * 1e3;
-  state.counters["ratio_cv"] = cvSec > 0 ? oursSec / cvSec : 0;
-  state.counters["ratio_vips"] = vipsSec > 0 ? oursSec / vipsSec : 0;
+  retouchbench::ReportContenders(state, oursSide, cvSide, vipsSide);
   retouchbench::SetPeerThreads(0);
 }
 

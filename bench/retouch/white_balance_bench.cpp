@@ -1,8 +1,9 @@
 // The version-4 white-balance pass over a 24-megapixel 16-bit picture
 // against the same 3 x 3 matrix applied by OpenCV (cv::transform, alpha
 // kept by a 4 x 4 matrix) and by libvips (vips_recomb, then the cast back to
-// 16 bits), with a plain copy as the memory-bandwidth baseline. The argument
-// is the thread count: 1, or 0 for every core.
+// 16 bits), with a plain copy as the memory-bandwidth baseline. Arguments:
+// the thread count (1, or 0 for every core), then the input (0 noise, 1 the
+// photo). Counters: milliseconds, ratios and each side's peak per call.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -13,9 +14,10 @@
 
 #include "BenchTiming.h"
 #include "KitBench.h"
+#include "PhotoLikePicture.h"
 #include "retouch/Effect/colour/ColorTemperature4.h"
 
-using retouchbench::Seconds;
+using retouchbench::Contender;
 using retouchbench::UseThreads;
 using retouchbench::VipsSession;
 
@@ -24,10 +26,14 @@ namespace {
 constexpr int kW = 6000, kH = 4000;
 
 void WhiteBalance4(benchmark::State& state) {
-  static VipsSession vips("white_balance_bench");
+  static VipsSession session("white_balance_bench");
   UseThreads(state, static_cast<int>(state.range(0)));
-  cv::Mat picture(kH, kW, CV_16UC4), work(kH, kW, CV_16UC4), cvOut(kH, kW, CV_16UC4);
-  cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(65535));
+  const bool photo = state.range(1) != 0;
+  retouchbench::LabelInput(state, photo);
+  // The pass only reads the picture.
+  cv::Mat picture = photo ? retouchbench::Photo().picture : cv::Mat(kH, kW, CV_16UC4);
+  cv::Mat work(kH, kW, CV_16UC4), cvOut(kH, kW, CV_16UC4);
+  if (!photo) cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(65535));
   tagPixelBuffer in, out;
   for (auto [b, m] : {std::make_pair(&in, &picture), std::make_pair(&out, &work)}) {
     b->pBuffer = m->ptr<PIXEL>();
@@ -59,13 +65,13 @@ void WhiteBalance4(benchmark::State& state) {
   VipsImage* vmatrix = vips_image_new_matrix_from_array(4, 4, bgra, 16);
   std::vector<uint16_t> copy(picture.total() * 4);
 
-  double ours = 0, cvSec = 0, vipsSec = 0, copySec = 0;
+  Contender ours, cv, vips, copy1;
   for (auto _ : state) {
-    ours += Seconds([&] {
+    ours([&] {
       if (effect.TemperatureMatrixMultiplyProPhotoRGB(in, out, &data) != S_OK) state.SkipWithError("pass failed");
     });
-    cvSec += Seconds([&] { cv::transform(picture, cvOut, cvMatrix); });
-    vipsSec += Seconds([&] {
+    cv([&] { cv::transform(picture, cvOut, cvMatrix); });
+    vips([&] {
       VipsImage *rec = nullptr, *res = nullptr;
       if (vips_recomb(vin, &rec, vmatrix, nullptr) || vips_cast(rec, &res, VIPS_FORMAT_USHORT, nullptr))
         state.SkipWithError("libvips chain failed");
@@ -76,21 +82,27 @@ void WhiteBalance4(benchmark::State& state) {
       for (VipsImage* im : {rec, res})
         if (im) g_object_unref(im);
     });
-    copySec += Seconds([&] { std::memcpy(copy.data(), picture.data, copy.size() * 2); });
+    copy1([&] { std::memcpy(copy.data(), picture.data, copy.size() * 2); });
     benchmark::DoNotOptimize(copy.data());
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = ours / n * 1e3;
-  state.counters["cv_ms"] = cvSec / n * 1e3;
-  state.counters["vips_ms"] = vipsSec / n * 1e3;
-  state.counters["copy_ms"] = copySec / n * 1e3;
-  state.counters["ours/cv"] = ours / cvSec;
-  state.counters["ours/vips"] = ours / vipsSec;
-  state.counters["ours/copy"] = ours / copySec;
+  state.counters["ours_ms"] = ours.sec / n * 1e3;
+  state.counters["cv_ms"] = cv.sec / n * 1e3;
+  state.counters["vips_ms"] = vips.sec / n * 1e3;
+  state.counters["copy_ms"] = copy1.sec / n * 1e3;
+  state.counters["ours/cv"] = ours.sec / cv.sec;
+  state.counters["ours/vips"] = ours.sec / vips.sec;
+  state.counters["ours/copy"] = ours.sec / copy1.sec;
+  retouchbench::ReportPeak(state, "ours", ours);
+  retouchbench::ReportPeak(state, "cv", cv);
+  retouchbench::ReportPeak(state, "vips", vips);
   for (VipsImage* im : {vin, vmatrix}) g_object_unref(im);
 }
 
 }  // namespace
 
-BENCHMARK(WhiteBalance4)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(WhiteBalance4)
+    ->ArgNames({"threads", "photo"})
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();
