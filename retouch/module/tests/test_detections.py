@@ -3,6 +3,7 @@ registered picture come back as the panels' dictionaries, and a detection
 the core cannot run answers None."""
 
 W, H = 32, 24
+PY_SET_CROPROTATE = 7
 
 
 def registered(rb, buffers, bridge, data):
@@ -53,4 +54,25 @@ def test_clone_heal_proposes_a_source_near_the_spot(rb, buffers, bridge):
     sx, sy = answer["SrcXY"]
     assert (sx, sy) != (16, 12) and 0 <= sx < W and 0 <= sy < H, answer
     buffers.release(src, reg)
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+
+
+def test_clone_heal_inside_a_crop_searches_the_cropped_picture(rb, buffers, bridge):
+    data = bytes(v for i in range(W * H) for v in ((i * 37) % 251, (i * 53) % 241, (i * 11) % 239, 255))
+    src, reg = registered(rb, buffers, bridge, data)
+    left, top, cw, ch = 4, 3, 24, 18
+    crop = {"CrpRct": (left, top, cw, ch), "RtAgl": 0.0}
+    assert rb.PyRetouchBridge_Image_PushTask(bridge, 1, 2, PY_SET_CROPROTATE, crop) == 0
+    answer = rb.PyRetouchBridge_Detect_CloneHeal(bridge, 1, 2, 16, 12, 2)
+    assert isinstance(answer, dict), answer
+    # The same search on the picture cropped beforehand, moved by the corner.
+    cropped = b"".join(data[((top + y) * W + left) * 4:((top + y) * W + left + cw) * 4] for y in range(ch))
+    csrc, creg = buffers.make(cw, ch, 4, cropped), buffers.make(cw, ch, 4, cropped)
+    assert rb.PyRetouchBridge_SetImage(bridge, 3, csrc) == 0
+    assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 3, 4, {"ImageScale": 1.0}, creg) == 0
+    plain = rb.PyRetouchBridge_Detect_CloneHeal(bridge, 3, 4, 16 - left, 12 - top, 2)
+    assert isinstance(plain, dict) and plain["SrcXY"] != (16 - left, 12 - top), plain
+    assert answer["SrcXY"] == (plain["SrcXY"][0] + left, plain["SrcXY"][1] + top), (answer, plain)
+    assert answer["DstXY"] == (16, 12) and answer["SptRds"] == 2, answer
+    buffers.release(src, reg, csrc, creg)
     rb.PyRetouchBridge_ReleaseAllImage(bridge)

@@ -345,6 +345,19 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   // sizes); E_FAIL without a crop processor, else the processor's result.
   HRESULT m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
                                      CCropRotateSetting crop, tagBufferDataChunk& output);
+  // The same into one 8-bit block and into a 16-bit working buffer, and the
+  // plain forms of each; the source must be four-channel (ARGB32 into the
+  // 8-bit forms, ARGB64 into the 16-bit ones).
+  HRESULT m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
+                                     CCropRotateSetting crop, tagBufferData& output);
+  HRESULT m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
+                                     CCropRotateSetting crop, tagPixelBuffer& output);
+  HRESULT m_fnProcessCropRotate(const tagBufferData& input, const tagROI& roi, const tagVxRECT& rect,
+                                CCropRotateSetting crop, tagBufferData& output);
+  HRESULT m_fnProcessCropRotate(const tagPixelBuffer& input, const tagROI& roi, const tagVxRECT& rect,
+                                CCropRotateSetting crop, tagPixelBuffer& output);
+  // A crop-and-rotate setting of version and rectangle of any crop record.
+  static CCropRotateSetting m_fnCropRotateCopy(const CBaseCropSetting& crop);
   // The post-crop vignette over the tail's output, placed in the crop frame.
   HRESULT m_fnProcessPostVignetteChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
                                        const CBaseCropSetting* pCrop, const std::shared_ptr<CBaseTaskInfo>& task,
@@ -384,6 +397,13 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
 
  protected:
   HRESULT m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalance);
+  // The spot search inside a crop: the source cropped and rotated into a
+  // block of the crop's size, the spot's destination moved into it and then
+  // into the spot's region, whose pixels become the working buffer (the
+  // caller frees it; the cropped block is freed here).
+  HRESULT m_fnCropForSpotDetection(const ImageSourceInfo& imageInfo, const CCropRotateSetting& crop,
+                                   CBaseTaskProcessor* pTaskProcessor, CSpotRemoveSetting* pSpotRemoveSetting,
+                                   tagROI& roiDetectRegion, tagPixelBuffer& working);
   HRESULT m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskProcessor** ppProcessor);
   int SourceWidth() const { return m_bChunk ? m_BufferDataChunk.nWidth : m_BufferData.nWidth; }
   int SourceHeight() const { return m_bChunk ? m_BufferDataChunk.nHeight : m_BufferData.nHeight; }

@@ -2,10 +2,10 @@
 // detection processors linked to the image's result records; an effect or
 // processor this core does not carry yet answers its absence, never success.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <type_traits>
 
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/Effect/face/RedEyeDetect.h"
@@ -118,6 +118,111 @@ HRESULT CImage::DetectRedeye(const tagRedEyeDetectionSetting& detectSetting, tag
   return S_OK;
 }
 
+namespace {
+
+using PixelBlock = std::unique_ptr<PIXEL, decltype(&std::free)>;
+using ByteBlock = std::unique_ptr<BYTE, decltype(&std::free)>;
+
+void LogSpotRegionFailure(HRESULT hr, bool bCropped) {
+  if (hr >= 0) return;
+  if (bCropped)
+    DebugMsg("[Assert] pTaskProcessor->GetDetectRegion( cropSourceInfo, pSpotRemoveSetting, roiDetectRegion ) , "
+             "Error! (No return) hr=%x",
+             static_cast<unsigned>(hr));
+  else
+    DebugMsg("[Assert] pTaskProcessor->GetDetectRegion( imageInfo, pSpotRemoveSetting, roiDetectRegion ) , Error! "
+             "(No return) hr=%x",
+             static_cast<unsigned>(hr));
+}
+
+tagVxRECT RectOf(const tagROI& roi) {
+  return {roi.nLeft, roi.nTop, int64_t{roi.nLeft} + roi.nWidth, int64_t{roi.nTop} + roi.nHeight};
+}
+
+}  // namespace
+
+HRESULT CImage::m_fnCropForSpotDetection(const ImageSourceInfo& imageInfo, const CCropRotateSetting& crop,
+                                         CBaseTaskProcessor* pTaskProcessor, CSpotRemoveSetting* pSpotRemoveSetting,
+                                         tagROI& roiDetectRegion, tagPixelBuffer& working) {
+  const bool bChunk = imageInfo.bUseChunk;
+  const PIXEL_FORMAT eFormat = bChunk ? imageInfo.bufferDataChunk.ePixelFormat : imageInfo.bufferData.ePixelFormat;
+  const COLOR_SPACE eSpace = bChunk ? imageInfo.bufferDataChunk.eColorSpace : imageInfo.bufferData.eColorSpace;
+  const RawInfo rawInfo = bChunk ? imageInfo.bufferDataChunk.rawInfo : imageInfo.bufferData.rawInfo;
+  const int nSrcWidth = bChunk ? imageInfo.bufferDataChunk.nWidth : imageInfo.bufferData.nWidth;
+  const int nSrcHeight = bChunk ? imageInfo.bufferDataChunk.nHeight : imageInfo.bufferData.nHeight;
+  // The crop reads four values a pixel; other layouts have no working form.
+  if (eFormat != PIXEL_ARGB32 && eFormat != PIXEL_ARGB64) return E_NOTIMPL;
+  if (crop.nWidth <= 0 || crop.nHeight <= 0) return E_INVALIDARG;
+  const bool bEightBit = eFormat == PIXEL_ARGB32;
+  const int64_t nRowBytes = int64_t{crop.nWidth} * (bEightBit ? 4 : 8);
+  const tagROI whole{};
+  const tagVxRECT source{0, 0, nSrcWidth, nSrcHeight};
+
+  // The cropped picture as a plain description, whichever block holds it.
+  tagBufferData cropped;
+  cropped.ePixelFormat = eFormat;
+  cropped.eColorSpace = eSpace;
+  cropped.rawInfo = rawInfo;
+  if (nRowBytes > INT32_MAX) {
+    DebugMsg(bEightBit ? "[Warning][m_fnCreateBufferDataOut] E_OUTOFMEMORY!"
+                       : "[Warning][m_fnCreatePixelBuffer] E_OUTOFMEMORY!");
+    return E_OUTOFMEMORY;
+  }
+  ByteBlock bytes(nullptr, &std::free);
+  PixelBlock pixels(nullptr, &std::free);
+  HRESULT hr;
+  if (bEightBit) {
+    hr = m_fnCreateBufferData(crop.nWidth, crop.nHeight, static_cast<int>(nRowBytes), 8, 255, cropped);
+    bytes.reset(cropped.pBuffer);
+    if (hr < 0) return E_OUTOFMEMORY;
+    hr = bChunk ? m_fnProcessCropRotateChunk(imageInfo.bufferDataChunk, whole, source, crop, cropped)
+                : m_fnProcessCropRotate(imageInfo.bufferData, whole, source, crop, cropped);
+  } else {
+    tagPixelBuffer out;
+    out.eColorSpace = eSpace;
+    out.rawInfo = rawInfo;
+    hr = m_fnCreatePixelBuffer(crop.nWidth, crop.nHeight, 4 * crop.nWidth, 16, 65535, out);
+    pixels.reset(out.pBuffer);
+    if (hr < 0) return E_OUTOFMEMORY;
+    if (bChunk) {
+      hr = m_fnProcessCropRotateChunk(imageInfo.bufferDataChunk, whole, source, crop, out);
+    } else {
+      const tagBufferData& in = imageInfo.bufferData;
+      tagPixelBuffer view;
+      view.pBuffer = reinterpret_cast<PIXEL*>(in.pBuffer);
+      view.nWidth = in.nWidth;
+      view.nHeight = in.nHeight;
+      view.nStride = in.nStride / 2;
+      view.nColorDepth = in.nColorDepth;
+      view.nChannelBoundary = in.nChannelBoundary;
+      view.eColorSpace = in.eColorSpace;
+      view.rawInfo = in.rawInfo;
+      hr = m_fnProcessCropRotate(view, whole, source, crop, out);
+    }
+    cropped.pBuffer = reinterpret_cast<BYTE*>(out.pBuffer);
+    cropped.nWidth = out.nWidth;
+    cropped.nHeight = out.nHeight;
+    cropped.nStride = static_cast<int>(nRowBytes);
+    cropped.nColorDepth = 16;
+    cropped.nChannelBoundary = 65535;
+  }
+  if (hr < 0) return hr;
+
+  // The spot's region is searched in the cropped picture.
+  tagSpotRemoveSetting& task = pSpotRemoveSetting->m_Setting;
+  task.nDstX -= crop.nLeft;
+  task.nDstY -= crop.nTop;
+  ImageSourceInfo cropSourceInfo = imageInfo;
+  cropSourceInfo.bUseChunk = false;
+  cropSourceInfo.bufferData = cropped;
+  cropSourceInfo.nSourceWidth = cropped.nWidth;
+  cropSourceInfo.nSourceHeight = cropped.nHeight;
+  LogSpotRegionFailure(pTaskProcessor->GetDetectRegion(cropSourceInfo, pSpotRemoveSetting, roiDetectRegion), true);
+  task.nDstX -= roiDetectRegion.nLeft;
+  task.nDstY -= roiDetectRegion.nTop;
+  return m_fnPreProcessInputBufferROI(cropped, working, RectOf(roiDetectRegion), true, false);
+}
+
 HRESULT CImage::DetectCloneHeal(CSpotRemoveSetting& spotSetting) {
   std::shared_ptr<CSpotRemoveSetting> pSpotRemoveSetting(static_cast<CSpotRemoveSetting*>(spotSetting.DeepCopy()));
   _ChkPtrRtn_(pSpotRemoveSetting);
@@ -126,43 +231,48 @@ HRESULT CImage::DetectCloneHeal(CSpotRemoveSetting& spotSetting) {
   _ChkHrRtn_(GetTaskProcesor(ptrSpotRemoveSetting, &pTaskProcessor));
   _ChkPtrRtn_(pTaskProcessor);
   ImageSourceInfo imageInfo = m_Property.b360Mode ? m_SourceInfoOri : m_SourceInfo;
-  // The search in the cropped frame needs the plain crop-and-rotate step,
-  // which this core carries only for chunked buffers.
   TaskInfoList tasks = CopyTasks();
   std::shared_ptr<CBaseTaskInfo> cropTask;
-  if (GetTaskInfoPtr(FUNCTION_SET_CROPROTATE, tasks, cropTask, 0) >= 0) {
-    DebugMsg("[CImage] DetectCloneHeal: no source search inside a crop");
-    return E_NOTIMPL;
-  }
+  const bool bCrop = GetTaskInfoPtr(FUNCTION_SET_CROPROTATE, tasks, cropTask, 0) >= 0;
   tagROI roiDetectRegion{};
-  const HRESULT hrRegion = pTaskProcessor->GetDetectRegion(imageInfo, pSpotRemoveSetting.get(), roiDetectRegion);
-  if (hrRegion < 0)
-    DebugMsg("[Assert] pTaskProcessor->GetDetectRegion( imageInfo, pSpotRemoveSetting, roiDetectRegion ) , Error! "
-             "(No return) hr=%x",
-             static_cast<unsigned>(hrRegion));
-  tagSpotRemoveSetting& task = pSpotRemoveSetting->m_Setting;
-  task.nSrcX -= roiDetectRegion.nLeft;
-  task.nSrcY -= roiDetectRegion.nTop;
-  task.nDstX -= roiDetectRegion.nLeft;
-  task.nDstY -= roiDetectRegion.nTop;
-  const tagVxRECT region{roiDetectRegion.nLeft, roiDetectRegion.nTop,
-                         int64_t{roiDetectRegion.nLeft} + roiDetectRegion.nWidth,
-                         int64_t{roiDetectRegion.nTop} + roiDetectRegion.nHeight};
   tagPixelBuffer working;
-  _ChkHrRtn_(imageInfo.bUseChunk ? m_fnPreProcessInputBufferROI(imageInfo.bufferDataChunk, working, region, true, false)
-                                 : m_fnPreProcessInputBufferROI(imageInfo.bufferData, working, region, true, false));
-  const std::unique_ptr<std::remove_pointer_t<decltype(working.pBuffer)>, decltype(&std::free)> pixels(
-      working.pBuffer, &std::free);
+  int nCropLeft = 0, nCropTop = 0;
+  HRESULT hr;
+  if (bCrop) {
+    const auto* pCropSetting = dynamic_cast<const CBaseCropSetting*>(cropTask.get());
+    _ChkPtrRtn_(pCropSetting);
+    nCropLeft = pCropSetting->nLeft;
+    nCropTop = pCropSetting->nTop;
+    hr = m_fnCropForSpotDetection(imageInfo, m_fnCropRotateCopy(*pCropSetting), pTaskProcessor,
+                                  pSpotRemoveSetting.get(), roiDetectRegion, working);
+  } else {
+    LogSpotRegionFailure(pTaskProcessor->GetDetectRegion(imageInfo, pSpotRemoveSetting.get(), roiDetectRegion),
+                         false);
+    tagSpotRemoveSetting& task = pSpotRemoveSetting->m_Setting;
+    task.nSrcX -= roiDetectRegion.nLeft;
+    task.nSrcY -= roiDetectRegion.nTop;
+    task.nDstX -= roiDetectRegion.nLeft;
+    task.nDstY -= roiDetectRegion.nTop;
+    const tagVxRECT region = RectOf(roiDetectRegion);
+    hr = imageInfo.bUseChunk ? m_fnPreProcessInputBufferROI(imageInfo.bufferDataChunk, working, region, true, false)
+                             : m_fnPreProcessInputBufferROI(imageInfo.bufferData, working, region, true, false);
+  }
+  // A conversion that failed part way may still have made its block.
+  const PixelBlock pixels(working.pBuffer, &std::free);
+  if (hr < 0) return hr;
   // The spot task alone, over the whole working buffer (its coordinates are
   // the region's).
   TaskInfoList spotTasks{ptrSpotRemoveSetting};
   const tagVxRECT rect{0, 0, working.nWidth, working.nHeight};
-  const HRESULT hr = m_fnProcess(working, rect, 0, spotTasks, imageInfo);
+  hr = m_fnProcess(working, rect, 0, spotTasks, imageInfo);
+  // The result record is copied back whatever the run answered; the caller
+  // has the run's code to tell.
   CopySpotValues(spotSetting.m_Setting, m_DetectResults.spot);
-  spotSetting.m_Setting.nSrcX += roiDetectRegion.nLeft;
-  spotSetting.m_Setting.nSrcY += roiDetectRegion.nTop;
-  spotSetting.m_Setting.nDstX += roiDetectRegion.nLeft;
-  spotSetting.m_Setting.nDstY += roiDetectRegion.nTop;
+  const int dx = roiDetectRegion.nLeft + nCropLeft, dy = roiDetectRegion.nTop + nCropTop;
+  spotSetting.m_Setting.nSrcX += dx;
+  spotSetting.m_Setting.nSrcY += dy;
+  spotSetting.m_Setting.nDstX += dx;
+  spotSetting.m_Setting.nDstY += dy;
   return hr;
 }
 

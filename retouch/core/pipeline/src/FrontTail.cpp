@@ -295,12 +295,7 @@ HRESULT CImage::m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, Task
   HRESULT hrCrop = S_OK;
   if (pCrop) {
     GetTaskInfoPtr(FUNCTION_SET_CROPROTATE, tail, cropTask, 1);
-    CCropRotateSetting crop;
-    crop.eEffectVersion = pCrop->eEffectVersion;
-    crop.fAngle = pCrop->fAngle;
-    crop.nLeft = pCrop->nLeft, crop.nTop = pCrop->nTop;
-    crop.nWidth = pCrop->nWidth, crop.nHeight = pCrop->nHeight;
-    hrCrop = m_fnProcessCropRotateChunk(in, roi, rect, crop, out);
+    hrCrop = m_fnProcessCropRotateChunk(in, roi, rect, m_fnCropRotateCopy(*pCrop), out);
   }
   // The post-crop vignette works on the cropped output in place; without a
   // crop it reads the input and writes the output.
@@ -314,8 +309,21 @@ HRESULT CImage::m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, Task
   return S_OK;
 }
 
-HRESULT CImage::m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
-                                           CCropRotateSetting crop, tagBufferDataChunk& output) {
+CCropRotateSetting CImage::m_fnCropRotateCopy(const CBaseCropSetting& crop) {
+  CCropRotateSetting copy;
+  copy.eEffectVersion = crop.eEffectVersion;
+  copy.fAngle = crop.fAngle;
+  copy.nLeft = crop.nLeft, copy.nTop = crop.nTop;
+  copy.nWidth = crop.nWidth, copy.nHeight = crop.nHeight;
+  return copy;
+}
+
+namespace {
+
+// The crop processor of the image, with the crop narrowed to a region that
+// has both sizes (the region is in the source, the rectangle is where the
+// input lies in it); null when there is none.
+CSetCropRotate* CropProcessor(CImage& image, const tagROI& roi, const tagVxRECT& rect, CCropRotateSetting& crop) {
   if (roi.nWidth != 0 && roi.nHeight != 0) {
     crop.nLeft = static_cast<int>(roi.nLeft - rect.left);
     crop.nTop = static_cast<int>(roi.nTop - rect.top);
@@ -325,11 +333,46 @@ HRESULT CImage::m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, cons
   CNoSettingTask probe(FUNCTION_SET_CROPROTATE, EFFECT_VERSION_3);
   std::shared_ptr<CBaseTaskInfo> probePtr(probe.DeepCopy());
   CBaseTaskProcessor* processor = nullptr;
-  if (GetTaskProcesor(probePtr, &processor) < 0 || !processor) return E_FAIL;
-  auto* cropper = dynamic_cast<CSetCropRotate*>(processor);
+  if (image.GetTaskProcesor(probePtr, &processor) < 0 || !processor) return nullptr;
+  return dynamic_cast<CSetCropRotate*>(processor);
+}
+
+}  // namespace
+
+HRESULT CImage::m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
+                                           CCropRotateSetting crop, tagBufferDataChunk& output) {
+  CSetCropRotate* cropper = CropProcessor(*this, roi, rect, crop);
   if (!cropper) return E_FAIL;
   if (IsEightBit(output.ePixelFormat)) return cropper->ProcessBufferDataChunk(input, &crop, output);
   return cropper->ProcessPixelBufferChunk(input, &crop, output);
+}
+
+HRESULT CImage::m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
+                                           CCropRotateSetting crop, tagBufferData& output) {
+  CSetCropRotate* cropper = CropProcessor(*this, roi, rect, crop);
+  if (!cropper) return E_FAIL;
+  return cropper->ProcessBufferDataChunk(input, &crop, output);
+}
+
+HRESULT CImage::m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
+                                           CCropRotateSetting crop, tagPixelBuffer& output) {
+  CSetCropRotate* cropper = CropProcessor(*this, roi, rect, crop);
+  if (!cropper) return E_FAIL;
+  return cropper->ProcessPixelBufferChunk(input, &crop, output);
+}
+
+HRESULT CImage::m_fnProcessCropRotate(const tagBufferData& input, const tagROI& roi, const tagVxRECT& rect,
+                                      CCropRotateSetting crop, tagBufferData& output) {
+  CSetCropRotate* cropper = CropProcessor(*this, roi, rect, crop);
+  if (!cropper) return E_FAIL;
+  return cropper->ProcessBufferData(input, &crop, output);
+}
+
+HRESULT CImage::m_fnProcessCropRotate(const tagPixelBuffer& input, const tagROI& roi, const tagVxRECT& rect,
+                                      CCropRotateSetting crop, tagPixelBuffer& output) {
+  CSetCropRotate* cropper = CropProcessor(*this, roi, rect, crop);
+  if (!cropper) return E_FAIL;
+  return cropper->ProcessPixelBuffer(input, &crop, output);
 }
 
 HRESULT CImage::m_fnProcessPostVignetteChunk(const tagBufferDataChunk& input, const tagROI& roi,

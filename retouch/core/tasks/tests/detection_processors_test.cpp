@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "LogCapture.h"
@@ -684,6 +687,229 @@ TEST(SpotDetectionPipeline, TheSourceIsWhatTheEffectFindsInTheSpotsRegion) {
   EXPECT_EQ(spot.nDstY, setting.m_Setting.nDstY);
   EXPECT_EQ(spot.nRadius, setting.m_Setting.nRadius);
   EXPECT_EQ(spot.nFeather, setting.m_Setting.nFeather);
+}
+
+
+// A ROMM picture with a row table for the chunked form; pixels are read and
+// written in the two four-channel layouts.
+struct SpotPicture {
+  int width = 0, height = 0, rowBytes = 0;
+  PIXEL_FORMAT format = PIXEL_ARGB64;
+  std::vector<BYTE> bytes;
+  std::vector<BYTE*> rows;
+
+  SpotPicture(int w, int h, PIXEL_FORMAT f)
+      : width(w), height(h), rowBytes(w * (f == PIXEL_ARGB64 ? 8 : f == PIXEL_RGB24 ? 3 : 4)), format(f),
+        bytes(static_cast<size_t>(rowBytes) * h), rows(h) {
+    for (int y = 0; y < h; ++y) rows[y] = bytes.data() + static_cast<size_t>(y) * rowBytes;
+  }
+  // Value c of pixel (x, y), 8 or 16 bits.
+  int Get(int x, int y, int c) const {
+    const BYTE* p = rows[y];
+    if (format == PIXEL_ARGB32) return p[4 * x + c];
+    uint16_t v;
+    std::memcpy(&v, p + 8 * x + 2 * c, 2);
+    return v;
+  }
+  void Set(int x, int y, int c, int v) {
+    BYTE* p = rows[y];
+    if (format == PIXEL_ARGB32) {
+      p[4 * x + c] = static_cast<BYTE>(v);
+      return;
+    }
+    const uint16_t u = static_cast<uint16_t>(v);
+    std::memcpy(p + 8 * x + 2 * c, &u, 2);
+  }
+  tagBufferData Plain() {
+    tagBufferData b;
+    b.pBuffer = bytes.data();
+    b.nWidth = width, b.nHeight = height, b.nStride = rowBytes;
+    b.nColorDepth = format == PIXEL_ARGB64 ? 16 : 8;
+    b.nChannelBoundary = format == PIXEL_ARGB64 ? 65535 : 255;
+    b.ePixelFormat = format;
+    b.eColorSpace = ROMMRGB_SPACE;
+    return b;
+  }
+  tagBufferDataChunk Chunk() {
+    const tagBufferData b = Plain();
+    tagBufferDataChunk c;
+    c.ppBuffer = rows.data();
+    c.nWidth = b.nWidth, c.nHeight = b.nHeight, c.nStride = b.nStride;
+    c.nColorDepth = b.nColorDepth, c.nChannelBoundary = b.nChannelBoundary;
+    c.ePixelFormat = b.ePixelFormat, c.eColorSpace = b.eColorSpace;
+    return c;
+  }
+};
+
+// Noise of the full range of either depth, opaque.
+SpotPicture NoisePicture(int w, int h, PIXEL_FORMAT f) {
+  SpotPicture p(w, h, f);
+  std::mt19937 rng(29);
+  const int top = f == PIXEL_ARGB32 ? 255 : 65535;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      for (int c = 0; c < 3; ++c) p.Set(x, y, c, static_cast<int>(rng() % (top + 1)));
+      p.Set(x, y, 3, top);
+    }
+  return p;
+}
+
+// The crop made by hand: a plain copy, or a quarter turn whose x axis runs
+// up the picture from the crop's corner.
+SpotPicture CroppedByHand(const SpotPicture& src, bool bQuarterTurn, int l, int t, int w, int h) {
+  SpotPicture out(w, h, src.format);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 4; ++c)
+        out.Set(x, y, c, bQuarterTurn ? src.Get(l + y, t - x, c) : src.Get(l + x, t + y, c));
+  return out;
+}
+
+tagSpotRemoveSetting Spot(int x, int y, int radius) {
+  tagSpotRemoveSetting spot{};
+  spot.nDstX = spot.nSrcX = x;
+  spot.nDstY = spot.nSrcY = y;
+  spot.nRadius = radius;
+  spot.nFeather = 1;
+  spot.nOpacity = 100;
+  return spot;
+}
+
+std::shared_ptr<CBaseTaskInfo> Crop(float angle, int l, int t, int w, int h) {
+  return std::make_shared<CCropRotateSetting>(tagCropRotateSetting{angle, l, t, w, h});
+}
+
+// An image of the picture, plain or chunked, with the real effects and the
+// task list given.
+struct SpotImage {
+  Services services;
+  CEffectHandler handler;
+  CTestImage image;
+  HRESULT hrInit;
+  SpotImage(SpotPicture& picture, bool bChunk, const TaskInfoList& tasks = {}) {
+    CTaskProcessorTable::RegisterBuiltIn();
+    ImageProperty property = services.Property(picture.Plain());
+    property.pEffectHandler = &handler;
+    if (bChunk) {
+      property.bBufferChunk = true;
+      property.bufferDataChunk = property.masterBufferDataChunk = picture.Chunk();
+    }
+    hrInit = image.Initialize(&property);
+    for (const auto& task : tasks) image.PushTask(task);
+  }
+  HRESULT Detect(tagSpotRemoveSetting& spot) {
+    CSettingInfo info;
+    info.eFunctionID = FUNCTION_DETECT_SPOT_REMOVE;
+    CSpotRemoveSetting setting(spot, info);
+    const HRESULT hr = image.DetectCloneHeal(setting);
+    spot = setting.m_Setting;
+    return hr;
+  }
+};
+
+// Inside a crop the search runs on the cropped picture: it finds what a
+// search on the picture cropped beforehand finds, moved back by the crop's
+// corner, from a plain or chunked source of either depth. A quarter turn
+// keeps the same rule: the spot is placed by the crop's corner alone.
+TEST(SpotDetectionPipeline, InsideACropTheSearchRunsOnTheCroppedPicture) {
+  const struct {
+    const char* name;
+    bool bQuarterTurn;
+    int l, t, w, h, x, y;
+  } crops[] = {
+      {"upright", false, 20, 10, 80, 60, 70, 40},
+      {"quarter turn", true, 30, 45, 40, 60, 50, 75},
+  };
+  for (PIXEL_FORMAT format : {PIXEL_ARGB64, PIXEL_ARGB32}) {
+    SpotPicture picture = NoisePicture(120, 90, format);
+    for (const auto& c : crops) {
+      SpotPicture cropped = CroppedByHand(picture, c.bQuarterTurn, c.l, c.t, c.w, c.h);
+      SpotImage reference(cropped, false);
+      ASSERT_EQ(S_OK, reference.hrInit);
+      ASSERT_EQ(format, reference.image.GetSourceInfo().bufferData.ePixelFormat) << "the source keeps its depth";
+      tagSpotRemoveSetting expected = Spot(c.x - c.l, c.y - c.t, 3);
+      ASSERT_EQ(S_OK, reference.Detect(expected)) << c.name;
+      ASSERT_FALSE(expected.nSrcX == expected.nDstX && expected.nSrcY == expected.nDstY)
+          << c.name << ": the search must move the source";
+      for (bool bChunk : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.name << (bChunk ? ", chunked" : ", plain") << ", "
+                                        << (format == PIXEL_ARGB32 ? 8 : 16) << "-bit");
+        SpotImage image(picture, bChunk, {Crop(c.bQuarterTurn ? 90.0f : 0.0f, c.l, c.t, c.w, c.h)});
+        ASSERT_EQ(S_OK, image.hrInit);
+        tagSpotRemoveSetting spot = Spot(c.x, c.y, 3);
+        ASSERT_EQ(S_OK, image.Detect(spot));
+        EXPECT_EQ(expected.nSrcX + c.l, spot.nSrcX);
+        EXPECT_EQ(expected.nSrcY + c.t, spot.nSrcY);
+        EXPECT_EQ(c.x, spot.nDstX);
+        EXPECT_EQ(c.y, spot.nDstY);
+        EXPECT_EQ(3, spot.nRadius);
+      }
+    }
+  }
+}
+
+// A crop that cannot be made ends the search with its reason and leaves the
+// caller's spot as it was.
+TEST(SpotDetectionPipeline, ACropThatCannotBeMadeLeavesTheSpot) {
+  const float kNaN = std::nanf("");
+  const struct {
+    const char* name;
+    PIXEL_FORMAT format;
+    bool bChunk;
+    std::shared_ptr<CBaseTaskInfo> crop;
+    HRESULT hr;
+    const char* log;
+  } cases[] = {
+      {"not a crop record", PIXEL_ARGB64, false, std::make_shared<CNoSettingTask>(FUNCTION_SET_CROPROTATE,
+                                                                                  EFFECT_VERSION_3),
+       E_POINTER, "[Assert][_ChkPtrRtn_] pCropSetting is nullptr!"},
+      {"past the picture", PIXEL_ARGB64, false, Crop(0.0f, 50, 10, 80, 60), E_FAIL, "CropRotate Error : Out Of Bound"},
+      {"past the chunked picture", PIXEL_ARGB32, true, Crop(0.0f, 50, 10, 80, 60), E_FAIL,
+       "CropRotate Error : Out Of Bound"},
+      {"no angle", PIXEL_ARGB64, true, Crop(kNaN, 0, 0, 20, 20), E_INVALIDARG, nullptr},
+      {"empty", PIXEL_ARGB32, false, Crop(0.0f, 0, 0, 0, 20), E_INVALIDARG, nullptr},
+      {"8-bit rows beyond 2 GB", PIXEL_ARGB32, false, Crop(0.0f, 0, 0, 1 << 29, 1), E_OUTOFMEMORY,
+       "[Warning][m_fnCreateBufferDataOut] E_OUTOFMEMORY!"},
+      {"16-bit rows beyond 2 GB", PIXEL_ARGB64, true, Crop(0.0f, 0, 0, 1 << 28, 1), E_OUTOFMEMORY,
+       "[Warning][m_fnCreatePixelBuffer] E_OUTOFMEMORY!"},
+      // Three values a pixel: the crop would read past each row.
+      {"three-channel source", PIXEL_RGB24, true, Crop(0.0f, 10, 10, 40, 40), E_NOTIMPL, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpotPicture picture = c.format == PIXEL_RGB24 ? SpotPicture(120, 90, c.format) : NoisePicture(120, 90, c.format);
+    SpotImage image(picture, c.bChunk, {c.crop});
+    ASSERT_EQ(S_OK, image.hrInit);
+    LogCapture log;
+    tagSpotRemoveSetting spot = Spot(30, 30, 3);
+    const tagSpotRemoveSetting before = spot;
+    EXPECT_EQ(c.hr, image.Detect(spot));
+    if (c.log) {
+      EXPECT_TRUE(log.Contains(c.log));
+    }
+    EXPECT_EQ(0, std::memcmp(&before, &spot, sizeof spot)) << "the caller's spot is untouched";
+  }
+}
+
+// A search that fails in the spot effect still hands back the image's spot
+// result, with the region's and the crop's offsets added, beside the
+// failure.
+TEST(SpotDetectionPipeline, AFailedSearchInACropHandsBackTheLastResultMoved) {
+  SpotPicture picture = NoisePicture(120, 90, PIXEL_ARGB64);
+  SpotImage image(picture, false, {Crop(0.0f, 20, 10, 80, 60)});
+  ASSERT_EQ(S_OK, image.hrInit);
+  tagSpotRemoveSetting found = Spot(70, 40, 3);
+  ASSERT_EQ(S_OK, image.Detect(found));
+  // Too wide a spot for the search; its region is the whole crop.
+  tagSpotRemoveSetting spot = Spot(70, 40, 5000);
+  EXPECT_LT(image.Detect(spot), 0);
+  const tagSpotRemoveSetting& last = image.image.GetDetectResults().spot;
+  EXPECT_EQ(3, last.nRadius) << "the last answer stays in the image";
+  EXPECT_EQ(last.nRadius, spot.nRadius);
+  EXPECT_EQ(last.nSrcX + 20, spot.nSrcX);
+  EXPECT_EQ(last.nSrcY + 10, spot.nSrcY);
+  EXPECT_EQ(last.nDstX + 20, spot.nDstX);
+  EXPECT_EQ(last.nDstY + 10, spot.nDstY);
 }
 
 }  // namespace
