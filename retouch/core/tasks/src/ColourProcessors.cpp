@@ -1,10 +1,10 @@
 #include "retouch/tasks/ColourProcessors.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "BrushMaskRepaint.h"
 #include "ColourCalls.h"
 #include "SplashCalls.h"
 #include "retouch/Effect/masks/BrushAdjustment.h"
@@ -38,87 +38,62 @@ HRESULT CSetColorReplace::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTa
 
 // ---- colour splash ----
 
-namespace {
-
-constexpr SkipAnswers kSplashSkips{1, 1};
-
-// Rows of one 8-bit mask into another, as far as both reach.
-void CopyMaskRows(const tagBufferData& from, tagBufferData& to) {
-  if (!from.pBuffer || !to.pBuffer) return;
-  const int rows = std::min(from.nHeight, to.nHeight);
-  const size_t bytes = static_cast<size_t>(std::max(0, std::min(from.nStride, to.nStride)));
-  for (int y = 0; y < rows; ++y)
-    std::memcpy(to.pBuffer + static_cast<int64_t>(y) * to.nStride, from.pBuffer + static_cast<int64_t>(y) * from.nStride,
-                bytes);
-}
-
-}  // namespace
-
 HRESULT CSetColorsplashInfo::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth,
                                                 int nHeight) {
   return splashcalls::GenerateAnalysisData<CColorsplashInfoData>(pSetting, pData, nWidth, nHeight, m_pLinkRecord);
 }
 
+namespace {
+
+constexpr SkipAnswers kSplashSkips{1, 1};
+
+// The dropper mask of the picked colour under the brush strokes.
+struct SplashRepaintSteps {
+  static constexpr bool kChecksNeedPrepare = true;
+  static constexpr bool kLockBeforeKeepTest = true;
+
+  CSetColorsplashInfo& self;
+  const CColorsplashInfoSetting& setting;
+  int nBlockIndex;
+
+  ColorSplashInfoTaskCache* FindCache(const PrepareInfo& prepare, const tagPixelBuffer& input,
+                                      signed char& bChanged) const {
+    return dynamic_cast<ColorSplashInfoTaskCache*>(self.m_pDataCacheManager->GetCacheData(
+        setting.eFunctionID, nBlockIndex, CacheRectOf(prepare, input), nullptr, bChanged));
+  }
+  HRESULT RemakeCache(ColorSplashInfoTaskCache& cache, const tagPixelBuffer& input) const {
+    const HRESULT hr = self.m_pProcessor->GenerateSplashMask(input, cache.dropperMask, setting.record.dropperColor,
+                                                             setting.record.fTolerance);
+    if (hr < 0) {
+      // The kept dropper mask is not this setting's: the next render makes it again.
+      self.m_pDataCacheManager->DeleteCacheData(setting.eFunctionID, nBlockIndex);
+      DebugMsg("[Assert] m_pProcessor->GenerateSplashMask( input, pCache->dropperMask ) , Error! hr=%x",
+               static_cast<unsigned>(hr));
+    }
+    return hr;
+  }
+  static const tagBufferData& CachedMask(const ColorSplashInfoTaskCache& cache) { return cache.dropperMask; }
+  static HRESULT LayOut(tagBufferData& mask, const tagPixelBuffer& input) {
+    _ChkHrRtn_(splashcalls::LayOutBlockMask(mask, input.nWidth, input.nHeight));
+    return S_OK;
+  }
+  static brushmask::PaintFlags ReadBrush(CBrushInfoContainer&, int) { return {}; }
+  HRESULT Generate(const tagPixelBuffer& input, tagBufferData& mask) const {
+    const HRESULT hr =
+        self.m_pProcessor->GenerateSplashMask(input, mask, setting.record.dropperColor, setting.record.fTolerance);
+    if (hr < 0)
+      DebugMsg("[Assert] m_pProcessor->GenerateSplashMask( input, mask ) , Error! hr=%x", static_cast<unsigned>(hr));
+    return hr;
+  }
+};
+
+}  // namespace
+
 HRESULT CSetColorsplashInfo::PrepareSplashMask(const PrepareInfo& prepare, const CColorsplashInfoSetting& setting,
                                                MaskKey key, const tagPixelBuffer& input, MaskProperty& record) {
-  static const char kName[] = "CSetColorsplashInfo [m_fnPrepareBrushMask]";
-  const int nBlockIndex = prepare.imageSourceInfo.nBlockIndex;
-  CBrushAdjustment* pBrushMaker = m_BrushAdjusterArray && nBlockIndex >= 0 && nBlockIndex < kMaxMaskBlocks
-                                      ? m_BrushAdjusterArray[nBlockIndex]
-                                      : nullptr;
-  _ChkPtrRtn_(pBrushMaker);
-  _ChkPtrRtn_(m_pBrushInfoContainer);
-  if (!record.bNeedPrepare) return S_OK;
-  const tagColorSpace& color = setting.record.dropperColor;
-  const float fTolerance = setting.record.fTolerance;
-  const tagVxRECT& group = prepare.imageSourceInfo.rectGroupInput;
-  signed char bChanged = 0;
-  auto* pCache = dynamic_cast<ColorSplashInfoTaskCache*>(m_pDataCacheManager->GetCacheData(
-      setting.eFunctionID, nBlockIndex, CacheRectOf(prepare, input), nullptr, bChanged));
-  tagBufferData& mask = record.mask;
-  // Blocks share the brush's start index: its reset and the painting after
-  // it go together.
-  std::lock_guard<std::mutex> indexLock(m_brushIndexLock);
-  const bool bKeep = mask.pBuffer && mask.nWidth == input.nWidth && mask.nHeight == input.nHeight &&
-                     record.nMaskLeft == static_cast<int>(group.left) && record.nMaskTop == static_cast<int>(group.top) &&
-                     (!pCache || !bChanged);
-  if (!bKeep) {
-    if (pCache && bChanged) {
-      const HRESULT hr = m_pProcessor->GenerateSplashMask(input, pCache->dropperMask, color, fTolerance);
-      if (hr < 0) {
-        // The kept dropper mask is not this setting's: the next render makes it again.
-        m_pDataCacheManager->DeleteCacheData(setting.eFunctionID, nBlockIndex);
-        DebugMsg("[Assert] m_pProcessor->GenerateSplashMask( input, pCache->dropperMask ) , Error! hr=%x",
-                 static_cast<unsigned>(hr));
-        return hr;
-      }
-    }
-    DebugMsg("%s Reset Mask", kName);
-    _ChkHrRtn_(splashcalls::LayOutBlockMask(mask, input.nWidth, input.nHeight));
-    if (pCache) CopyMaskRows(pCache->dropperMask, mask);
-    DebugMsg("%s  Reset start point index", kName);
-    m_pBrushInfoContainer->ResetBrushStartIndex(key.second);
-    record.nMaskLeft = static_cast<int>(group.left);
-    record.nMaskTop = static_cast<int>(group.top);
-  }
-  DebugMsg("%s  GetBrushInfo Start", kName);
-  BrushInfo* pBrushInfo = nullptr;
-  m_pBrushInfoContainer->GetBrushInfo(key.second, &pBrushInfo);
-  if (!pCache) {
-    const HRESULT hr = m_pProcessor->GenerateSplashMask(input, mask, color, fTolerance);
-    if (hr < 0) {
-      DebugMsg("[Assert] m_pProcessor->GenerateSplashMask( input, mask ) , Error! hr=%x", static_cast<unsigned>(hr));
-      return hr;
-    }
-    m_pBrushInfoContainer->ResetBrushStartIndex(key.second);
-  }
-  if (pBrushInfo)
-    pBrushMaker->GetMask(pBrushInfo, input, static_cast<int>(group.left), static_cast<int>(group.top), mask, false,
-                         false);
-  DebugMsg("%s  GetStartIndex = %d", kName, m_pBrushInfoContainer->GetStartIndex(key.second));
-  DebugMsg("%s  GetBrushInfo End width, height = %d, %d", kName, mask.nWidth, mask.nHeight);
-  record.bNeedPrepare = false;
-  return S_OK;
+  SplashRepaintSteps steps{*this, setting, prepare.imageSourceInfo.nBlockIndex};
+  return brushmask::Repaint(steps, "CSetColorsplashInfo [m_fnPrepareBrushMask]", prepare, key, input, record,
+                            m_BrushAdjusterArray, m_pBrushInfoContainer, m_brushIndexLock);
 }
 
 HRESULT CSetColorsplashInfo::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,

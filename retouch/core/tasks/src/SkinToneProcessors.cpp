@@ -1,11 +1,11 @@
 #include "retouch/tasks/SkinToneProcessors.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "BrushMaskRepaint.h"
 #include "retouch/Effect/masks/BrushAdjustment.h"
 #include "retouch/Effect/masks/BrushInfoContainer.h"
 #include "retouch/common/RetouchAssert.h"
@@ -63,69 +63,56 @@ HRESULT CSetSkinToneInfo::GenerateEffectData(CBaseEffectSetting*, CBaseEffectDat
   return S_OK;
 }
 
+namespace {
+
+// The soft skin mask of the dropper's colour under the brush strokes, which
+// keep their own inverse and whole-mask flags.
+struct SkinRepaintSteps {
+  static constexpr bool kChecksNeedPrepare = false;
+  static constexpr bool kLockBeforeKeepTest = false;
+
+  CSetSkinToneInfo& self;
+  const CSkinToneInfoSetting& setting;
+  int nDropperX, nDropperY;
+
+  SkinToneInfoTaskCache* FindCache(const PrepareInfo& prepare, const tagPixelBuffer&, signed char& bChanged) const {
+    const ImageSourceInfo& source = prepare.imageSourceInfo;
+    return dynamic_cast<SkinToneInfoTaskCache*>(self.m_pDataCacheManager->GetCacheData(
+        setting.eFunctionID, source.nBlockIndex, source.rectGroupInput, nullptr, bChanged));
+  }
+  HRESULT RemakeCache(SkinToneInfoTaskCache& cache, const tagPixelBuffer& input) const {
+    self.m_pProcessor->TransferRGBToLAB(input, cache.labInfoData);
+    self.m_pProcessor->GenerateSkinMask(cache.labInfoData, cache.mask, setting, input.nWidth, input.nHeight,
+                                        nDropperX, nDropperY);
+    return S_OK;
+  }
+  static const tagBufferData& CachedMask(const SkinToneInfoTaskCache& cache) { return cache.mask; }
+  static HRESULT LayOut(tagBufferData& mask, const tagPixelBuffer& input) {
+    return LayOutMaskBuffer(mask, PIXEL_GRAY8, 255, input.nWidth, input.nHeight);
+  }
+  static brushmask::PaintFlags ReadBrush(CBrushInfoContainer& brushes, int nMaskID) {
+    tBrushSetting brush;  // not inverse where the store knows no such brush
+    brushes.GetBrushSetting(nMaskID, brush);
+    return {brush.bInverseMask != 0, true};
+  }
+  HRESULT Generate(const tagPixelBuffer& input, tagBufferData& mask) const {
+    LabBuffer work;
+    const HRESULT hr = work.Allocate(input.nWidth, input.nHeight);
+    if (hr < 0) return hr;
+    self.m_pProcessor->TransferRGBToLAB(input, work.lab);
+    self.m_pProcessor->GenerateSkinMask(work.lab, mask, setting, input.nWidth, input.nHeight, nDropperX, nDropperY);
+    return S_OK;
+  }
+};
+
+}  // namespace
+
 HRESULT CSetSkinToneInfo::PrepareSkinMask(const PrepareInfo& prepare, const CSkinToneInfoSetting& setting,
                                           const tagPixelBuffer& input, std::pair<int, int> key,
                                           MaskProperty& record, int nDropperX, int nDropperY) {
-  const ImageSourceInfo& source = prepare.imageSourceInfo;
-  const int nBlock = source.nBlockIndex;
-  CBrushAdjustment* pBrushMaker = m_BrushAdjusterArray && nBlock >= 0 && nBlock < kMaxMaskBlocks
-                                      ? m_BrushAdjusterArray[nBlock]
-                                      : nullptr;
-  _ChkPtrRtn_(pBrushMaker);
-  _ChkPtrRtn_(m_pBrushInfoContainer);
-  const int nLeft = static_cast<int>(source.rectGroupInput.left), nTop = static_cast<int>(source.rectGroupInput.top);
-  HRESULT hr = S_OK;
-  tagBufferData& mask = record.mask;
-  signed char bChanged = 0;
-  auto* pCache = dynamic_cast<SkinToneInfoTaskCache*>(
-      m_pDataCacheManager->GetCacheData(setting.eFunctionID, nBlock, source.rectGroupInput, nullptr, bChanged));
-  const bool bKeep = mask.pBuffer && mask.nWidth == input.nWidth && mask.nHeight == input.nHeight &&
-                     record.nMaskLeft == nLeft && record.nMaskTop == nTop && (!pCache || !bChanged);
-  std::lock_guard<std::mutex> indexLock(m_brushIndexLock);
-  if (!bKeep) {
-    if (pCache && bChanged) {
-      m_pProcessor->TransferRGBToLAB(input, pCache->labInfoData);
-      m_pProcessor->GenerateSkinMask(pCache->labInfoData, pCache->mask, setting, input.nWidth, input.nHeight,
-                                     nDropperX, nDropperY);
-    }
-    DebugMsg("CSetSkinToneInfo [m_fnPrepareBrushMask] Reset Mask");
-    if ((hr = LayOutMaskBuffer(mask, PIXEL_GRAY8, 255, input.nWidth, input.nHeight)) < 0) return hr;
-    if (pCache && pCache->mask.pBuffer) {
-      const tagBufferData& cached = pCache->mask;
-      const int nRows = std::min(cached.nHeight, mask.nHeight);
-      const size_t nBytes = static_cast<size_t>(std::min(cached.nStride, mask.nStride));
-      for (int y = 0; y < nRows; ++y)
-        std::memcpy(mask.pBuffer + static_cast<int64_t>(y) * mask.nStride,
-                    cached.pBuffer + static_cast<int64_t>(y) * cached.nStride, nBytes);
-    }
-    DebugMsg("CSetSkinToneInfo [m_fnPrepareBrushMask]  Reset start point index");
-    m_pBrushInfoContainer->ResetBrushStartIndex(key.second);
-    record.nMaskLeft = nLeft;
-    record.nMaskTop = nTop;
-  }
-  DebugMsg("CSetSkinToneInfo [m_fnPrepareBrushMask]  GetBrushInfo Start");
-  tBrushSetting brush;
-  brush.nMaskID = -1;
-  brush.bInverseMask = false;
-  brush.bUseInfoMask = false;
-  m_pBrushInfoContainer->GetBrushSetting(key.second, brush);
-  if (!pCache) {
-    LabBuffer work;
-    if ((hr = work.Allocate(input.nWidth, input.nHeight)) < 0) return hr;
-    m_pProcessor->TransferRGBToLAB(input, work.lab);
-    m_pProcessor->GenerateSkinMask(work.lab, mask, setting, input.nWidth, input.nHeight, nDropperX, nDropperY);
-    m_pBrushInfoContainer->ResetBrushStartIndex(key.second);
-  }
-  BrushInfo* pBrushInfo = nullptr;
-  m_pBrushInfoContainer->GetBrushInfo(key.second, &pBrushInfo);
-  if (pBrushInfo)
-    pBrushMaker->GetMask(pBrushInfo, input, nLeft, nTop, mask, brush.bInverseMask != 0,
-                         m_pBrushInfoContainer->IsWholeMask());
-  DebugMsg("CSetSkinToneInfo [m_fnPrepareBrushMask]  GetStartIndex = %d",
-           m_pBrushInfoContainer->GetStartIndex(key.second));
-  DebugMsg("CSetSkinToneInfo [m_fnPrepareBrushMask]  GetBrushInfo End width, height = %d, %d", mask.nWidth,
-           mask.nHeight);
-  return S_OK;
+  SkinRepaintSteps steps{*this, setting, nDropperX, nDropperY};
+  return brushmask::Repaint(steps, "CSetSkinToneInfo [m_fnPrepareBrushMask]", prepare, key, input, record,
+                            m_BrushAdjusterArray, m_pBrushInfoContainer, m_brushIndexLock);
 }
 
 HRESULT CSetSkinToneInfo::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,

@@ -256,6 +256,38 @@ TEST(ColourSplashAnalysis, PreparesTheDropperMaskAndKeepsIt) {
   EXPECT_NE(record.mask.pBuffer[0], 77);
 }
 
+// The dropper mask is painted plain: neither the brush's inverse flag nor
+// the store's whole-mask switch reaches the painter.
+TEST(ColourSplashAnalysis, TheBrushIsPaintedWithoutItsFlags) {
+  struct FlagPainter : CBrushAdjustment {
+    HRESULT GetMask(BrushInfo*, const tagPixelBuffer&, int, int, tagBufferData&, bool bInverse, bool bWhole) override {
+      ++strokes, inverse = bInverse, whole = bWhole;
+      return S_OK;
+    }
+    int strokes = 0;
+    bool inverse = true, whole = true;
+  };
+  AnalysisBench bench;
+  FlagPainter painter;
+  bench.painters[0] = &painter;
+  tBrushSetting brush;
+  brush.nMaskID = 2;
+  brush.bInverseMask = 1;
+  ASSERT_EQ(bench.brushes.AddBrushSetting(brush), S_OK);
+  bench.brushes.m_mapBrushInfo[2];
+  bench.brushes.m_bFullMaskRegion = true;
+  tagColorsplashSetting r = Record(bench.image.at(3, 2), 0.3f, 0.0f);
+  r.nMaskID = 2;
+  const CColorsplashInfoSetting setting(r, Version8());
+  bench.Key({0, 2});
+  BaseTaskData* pTaskData = nullptr;
+  ASSERT_EQ(bench.Prepare(setting, &pTaskData), S_OK);
+  std::unique_ptr<BaseTaskData> task(pTaskData);
+  EXPECT_EQ(painter.strokes, 1);
+  EXPECT_FALSE(painter.inverse);
+  EXPECT_FALSE(painter.whole);
+}
+
 TEST(ColourSplashAnalysis, RefusalsAndAnAnalysisWithoutKeys) {
   AnalysisBench bench;
   const PIXEL grey[3] = {100, 100, 100};

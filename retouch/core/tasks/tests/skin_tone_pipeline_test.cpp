@@ -271,6 +271,46 @@ TEST(SkinToneProcessors, AnalysisScalesTheDropperAndBuildsTheResult) {
   }
 }
 
+// The brush's inverse flag and the store's whole-mask switch reach the
+// painter of the skin mask.
+TEST(SkinToneProcessors, TheBrushFlagsReachThePainter) {
+  struct InverseBrushes : Brushes {
+    HRESULT GetBrushSetting(int id, tBrushSetting& s) override {
+      s.nMaskID = id;
+      s.bInverseMask = bInverse;
+      return S_OK;
+    }
+    bool bInverse = false;
+  };
+  struct FlagPainter : Painter {
+    HRESULT GetMask(BrushInfo* p, const tagPixelBuffer& in, int l, int t, tagBufferData& mask, bool bInverse,
+                    bool bWhole) override {
+      inverse = bInverse, whole = bWhole;
+      return Painter::GetMask(p, in, l, t, mask, bInverse, bWhole);
+    }
+    bool inverse = false, whole = false;
+  };
+  const CSkinToneInfoSetting setting(Record(25, 13), Info());
+  for (const bool bInverse : {false, true})
+    for (const bool bWhole : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "inverse " << bInverse << ", whole " << bWhole);
+      Analysis a(DropperPicture());
+      InverseBrushes brushes;
+      brushes.bInverse = bInverse;
+      brushes.m_bFullMaskRegion = bWhole;
+      FlagPainter painter;
+      painter.inverse = !bInverse, painter.whole = !bWhole;
+      a.painters[0] = &painter;
+      a.processor.SetBrushMaker(&brushes, a.painters);
+      BaseTaskData* pData = nullptr;
+      ASSERT_EQ(a.processor.m_fnPrepareTask(a.prepare, &setting, a.input, &pData), S_OK);
+      std::unique_ptr<BaseTaskData> owned(pData);
+      EXPECT_EQ(painter.strokes, 1);
+      EXPECT_EQ(painter.inverse, bInverse);
+      EXPECT_EQ(painter.whole, bWhole);
+    }
+}
+
 TEST(SkinToneProcessors, ResultFollowsTheSizeOfItsRender) {
   // Two renders at different ratios, one after the other, on one result.
   CSetSkinToneInfo processor;
