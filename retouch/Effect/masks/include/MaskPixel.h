@@ -2,10 +2,12 @@
 // amount by it, and keep the pixel's hue after its channels were changed.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
+#include "retouch/Effect/tone/ChannelOrder.h"
 
 // The sample of a mask at (row, column): nBytes bytes, first byte lowest.
 inline int MaskSampleAt(const tagBufferData& mask, int nBytes, int nRow, int nColumn) {
@@ -55,5 +57,24 @@ inline int ApplyTableBlend(const TableBlend& b, int v) {
 
 // The middle channel of the source keeps its relative place between the
 // adjusted largest and smallest channels, never moving past its own source
-// value; only the middle channel changes.
+// value; only the middle channel changes. The place is found in single
+// precision, rounded half up and cut towards zero. A pixel whose channels
+// were left as they are stays so. Unchecked, for stripe loops.
+inline void KeepMiddleHue(const PIXEL* srcBGR, int* dstBGR) {
+  const int s0 = srcBGR[0], s1 = srcBGR[1], s2 = srcBGR[2];
+  const ChannelOrder o = OrderOfChannels(s0, s1, s2);
+  const int sMax = std::max(s0, std::max(s1, s2)), sMin = std::min(s0, std::min(s1, s2));
+  const int sMid = s0 + s1 + s2 - sMax - sMin;
+  const int dM = dstBGR[o.max], dm = dstBGR[o.min], g = dstBGR[o.mid];
+  const int r = sMax - sMin;
+  // A grey source has no place to keep: its middle stays (the division by
+  // 1 only keeps the arithmetic defined).
+  const int l = dm + static_cast<int>(static_cast<float>(dM - dm) * static_cast<float>(sMid - sMin) /
+                                          static_cast<float>(r + (r == 0)) +
+                                      0.5f);
+  const int lo = std::min(g, sMid), hi = std::max(g, sMid);
+  dstBGR[o.mid] = r == 0 ? g : std::min(std::max(l, lo), hi);
+}
+
+// The same with its pointers checked.
 HRESULT AvoidMiddleHueShift(const PIXEL* srcBGR, int* dstBGR);

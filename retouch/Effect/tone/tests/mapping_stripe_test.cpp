@@ -283,4 +283,24 @@ TEST(MappingStripes, AnotherStrategyRunsItsOwnPixelRoutine) {
   }
 }
 
+// A strategy that was never handed its table maps nothing: the stripe says
+// so once instead of reporting success over an unwritten buffer.
+TEST(MappingStripes, AStrategyWithoutItsTableFails) {
+  pipelinekit::ScopedSwitches restore;
+  std::vector<PIXEL> px = TestPixels();
+  px.resize(4 * 3000);
+  const Picture src(px, 0xBEEF);
+  for (bool stripes : {true, false}) {
+    RetouchModuleInfo::s_bEnableSBMT = stripes;
+    for (int mode : {RGB_STRATEGY, RGB_HUEFIXED_STRATEGY, ONE_CHANNEL_STRATEGY, HSV_STRATEGY}) {
+      CRGBColorAdjuster never;
+      ASSERT_EQ(never.SetMappingStrategy(mode), S_OK);
+      Picture out(px, 0x5A5A, false);
+      EXPECT_EQ(never.ApplyMapping(src.buffer, out.buffer), E_POINTER) << mode;
+      EXPECT_EQ(never.ApplyMappingAvoidHueShiftEX(src.buffer, out.buffer), E_POINTER) << mode;
+      EXPECT_TRUE(std::all_of(out.samples.begin(), out.samples.end(), [](PIXEL e) { return e == 0x5A5A; }));
+    }
+  }
+}
+
 }  // namespace
