@@ -61,19 +61,16 @@ inline int ApplyTableBlend(const TableBlend& b, int v) {
 // precision, rounded half up and cut towards zero. A pixel whose channels
 // were left as they are stays so. Unchecked, for stripe loops.
 inline void KeepMiddleHue(const PIXEL* srcBGR, int* dstBGR) {
-  const int s0 = srcBGR[0], s1 = srcBGR[1], s2 = srcBGR[2];
-  const ChannelOrder o = OrderOfChannels(s0, s1, s2);
-  const int sMax = std::max(s0, std::max(s1, s2)), sMin = std::min(s0, std::min(s1, s2));
-  const int sMid = s0 + s1 + s2 - sMax - sMin;
+  const ChannelOrder o = OrderOfChannels(srcBGR);
+  const int sMax = srcBGR[o.max], sMin = srcBGR[o.min], sMid = srcBGR[o.mid];
+  if (sMax == sMin) return;  // a grey source has no place to keep
   const int dM = dstBGR[o.max], dm = dstBGR[o.min], g = dstBGR[o.mid];
-  const int r = sMax - sMin;
-  // A grey source has no place to keep: its middle stays (the division by
-  // 1 only keeps the arithmetic defined).
   const int l = dm + static_cast<int>(static_cast<float>(dM - dm) * static_cast<float>(sMid - sMin) /
-                                          static_cast<float>(r + (r == 0)) +
+                                          static_cast<float>(sMax - sMin) +
                                       0.5f);
-  const int lo = std::min(g, sMid), hi = std::max(g, sMid);
-  dstBGR[o.mid] = r == 0 ? g : std::min(std::max(l, lo), hi);
+  // Between the middle's adjusted and source values: selects, not the
+  // branches on their order that mispredict on a noisy picture.
+  dstBGR[o.mid] = std::min(std::max(l, std::min(g, sMid)), std::max(g, sMid));
 }
 
 // The same with its pointers checked.

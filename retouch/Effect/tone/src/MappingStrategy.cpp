@@ -17,8 +17,6 @@
 
 namespace {
 
-inline ChannelOrder ChannelRoles(const PIXEL* c) { return OrderOfChannels(c[0], c[1], c[2]); }
-
 // (num + r / 2) / r truncated towards zero, as 64-bit integers would give
 // it: num and r are below 2^33, so the quotient in double precision never
 // rounds across a whole number, and the division is several times cheaper.
@@ -30,37 +28,24 @@ inline int64_t RoundedShare(int64_t num, int r) {
 // the span between them then fit 32 unsigned bits.
 inline bool InLevels(int a, int b) { return (static_cast<unsigned>(a) | static_cast<unsigned>(b)) <= 0xFFFFu; }
 
-// RoundedShare(d * a, r) for |d| <= 65535 and 0 <= a <= r <= 65535 in 32
-// unsigned bits: |d| * a + r / 2 stays below 2^32. A negative product rounds
-// towards zero, so its magnitude loses the half before the division. r = 0
-// (then a = 0) gives 0.
+// (d * a + r / 2) / r truncated towards zero, as RoundedShare gives it, for
+// |d| <= 65535 and 0 < a <= r <= 65535 in 32 unsigned bits: |d| * a + r / 2
+// stays below 2^32. A negative product rounds towards zero, so its
+// magnitude loses the half before the division. The sign of d is the
+// curve's direction, the same for almost every pixel.
 inline int LineShare(int d, int a, int r) {
-  const uint32_t m = static_cast<uint32_t>(d < 0 ? -d : d) * static_cast<uint32_t>(a);
-  const uint32_t h = static_cast<uint32_t>(r) >> 1;
-  const uint32_t u = d >= 0 ? m + h : (m > h ? m - h : 0u);
-  const uint32_t q = u / static_cast<uint32_t>(r + (r == 0));
-  return d >= 0 ? static_cast<int>(q) : -static_cast<int>(q);
+  const uint32_t h = static_cast<uint32_t>(r) >> 1, n = static_cast<uint32_t>(r);
+  if (d >= 0) return static_cast<int>((static_cast<uint32_t>(d) * static_cast<uint32_t>(a) + h) / n);
+  const uint32_t m = static_cast<uint32_t>(-d) * static_cast<uint32_t>(a);
+  return m > h ? -static_cast<int>((m - h) / n) : 0;
 }
 
 // The magnitude of d * a shared out by r, rounded half up, with the sign of
 // d; the same bounds as LineShare.
 inline int SpanShare(int d, int a, int r) {
-  const uint32_t m = static_cast<uint32_t>(d < 0 ? -d : d) * static_cast<uint32_t>(a) + (static_cast<uint32_t>(r) >> 1);
-  const uint32_t q = m / static_cast<uint32_t>(r + (r == 0));
+  const uint32_t m = static_cast<uint32_t>(d < 0 ? -d : d) * static_cast<uint32_t>(a);
+  const uint32_t q = (m + (static_cast<uint32_t>(r) >> 1)) / static_cast<uint32_t>(r);
   return d >= 0 ? static_cast<int>(q) : -static_cast<int>(q);
-}
-
-// A pixel's largest, smallest and middle values, by value (ties do not
-// matter to them), and where each goes.
-struct Spread {
-  int vmax, vmin, vmid;
-  ChannelOrder o;
-};
-
-inline Spread SpreadOf(const PIXEL* s) {
-  const int c0 = s[0], c1 = s[1], c2 = s[2];
-  const int vmax = std::max(c0, std::max(c1, c2)), vmin = std::min(c0, std::min(c1, c2));
-  return {vmax, vmin, c0 + c1 + c2 - vmax - vmin, OrderOfChannels(c0, c1, c2)};
 }
 
 // Every pixel of a stripe through an inlined kernel.
@@ -100,15 +85,17 @@ struct HueLineKernel {
   const int* T;
   int nBoundary, nHalf, nMax, nMin;
   void operator()(const PIXEL* s, PIXEL* d) const {
-    const Spread p = SpreadOf(s);
-    const int vmax = p.vmax, vmin = p.vmin, vmid = p.vmid;
+    const ChannelOrder o = OrderOfChannels(s);
+    const int vmax = s[o.max], vmin = s[o.min], vmid = s[o.mid];
     const int Tmax = T[vmax], Tmin = T[vmin], Tmid = T[vmid];
     const int r = vmax - vmin;
     int64_t L;
-    if (InLevels(Tmax, Tmin))
+    if (r == 0)
+      L = Tmid;
+    else if (InLevels(Tmax, Tmin))
       L = Tmin + LineShare(Tmax - Tmin, vmid - vmin, r);
     else
-      L = r == 0 ? Tmid : Tmin + RoundedShare(static_cast<int64_t>(Tmax - Tmin) * (vmid - vmin), r);
+      L = Tmin + RoundedShare(static_cast<int64_t>(Tmax - Tmin) * (vmid - vmin), r);
     if constexpr (bClipPull) {
       // 64-bit products: the pull's factors reach 2^17 and 2^17.
       if (Tmid >= vmid && vmax > nMax)
@@ -118,9 +105,9 @@ struct HueLineKernel {
     }
     const int64_t lo = std::min(vmid, Tmid), hi = std::max(vmid, Tmid);
     const int mid = static_cast<int>(L < lo ? lo : (L > hi ? hi : L));
-    d[p.o.max] = static_cast<PIXEL>(Tmax);
-    d[p.o.min] = static_cast<PIXEL>(Tmin);
-    d[p.o.mid] = static_cast<PIXEL>(mid);
+    d[o.max] = static_cast<PIXEL>(Tmax);
+    d[o.min] = static_cast<PIXEL>(Tmin);
+    d[o.mid] = static_cast<PIXEL>(mid);
   }
 };
 
@@ -129,25 +116,23 @@ struct HueLineKernel {
 struct HueFixedKernel {
   const int* T;
   void operator()(const PIXEL* s, PIXEL* d) const {
-    const Spread p = SpreadOf(s);
-    const int vmax = p.vmax, vmin = p.vmin, vmid = p.vmid;
+    const ChannelOrder o = OrderOfChannels(s);
+    const int vmax = s[o.max], vmin = s[o.min], vmid = s[o.mid];
     const int Tmax = T[vmax], Tmin = T[vmin], Tmid = T[vmid];
     const int r = vmax - vmin;
+    const int64_t dT = static_cast<int64_t>(Tmax) - Tmin;
     int64_t mid;
-    if (InLevels(Tmax, Tmin)) {
+    if (r == 0)
+      mid = Tmid;
+    else if (InLevels(Tmax, Tmin))
       mid = Tmin + SpanShare(Tmax - Tmin, vmid - vmin, r);
-    } else {
-      const int64_t dT = static_cast<int64_t>(Tmax) - Tmin;
-      if (r == 0)
-        mid = Tmid;
-      else if (dT >= 0)
-        mid = Tmin + RoundedShare(dT * (vmid - vmin), r);
-      else
-        mid = Tmin - RoundedShare(-dT * (vmid - vmin), r);
-    }
-    d[p.o.max] = static_cast<PIXEL>(Tmax);
-    d[p.o.min] = static_cast<PIXEL>(Tmin);
-    d[p.o.mid] = static_cast<PIXEL>(mid);
+    else if (dT >= 0)
+      mid = Tmin + RoundedShare(dT * (vmid - vmin), r);
+    else
+      mid = Tmin - RoundedShare(-dT * (vmid - vmin), r);
+    d[o.max] = static_cast<PIXEL>(Tmax);
+    d[o.min] = static_cast<PIXEL>(Tmin);
+    d[o.mid] = static_cast<PIXEL>(mid);
   }
 };
 
@@ -274,7 +259,7 @@ HRESULT CRGBMappingStrategy::DoMappingAvoidHueShift(const PIXEL* srcBGR, PIXEL* 
   _ChkPtrRtn_(dstBGR);
   _ChkPtrRtn_(m_pnMappingTable);
   const int* T = m_pnMappingTable;
-  const ChannelOrder ro = ChannelRoles(srcBGR);
+  const ChannelOrder ro = OrderOfChannels(srcBGR);
   const int vmax = srcBGR[ro.max], vmin = srcBGR[ro.min], vmid = srcBGR[ro.mid];
   const int Tmax = T[vmax], Tmin = T[vmin], Tmid = T[vmid];
   const int r = vmax - vmin;
@@ -394,7 +379,7 @@ HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturationEx(const PIXEL* s
   _ChkPtrRtn_(m_pnSatWeightingTable);
   const int* T = m_pnMappingTable;
   const int B = m_nBoundary;
-  const ChannelOrder ro = ChannelRoles(srcBGR);
+  const ChannelOrder ro = OrderOfChannels(srcBGR);
   const int vmax = srcBGR[ro.max], vmin = srcBGR[ro.min], vmid = srcBGR[ro.mid];
   const int r = vmax - vmin;
   // The value through the curve, multiplied by about e^x.
@@ -437,7 +422,7 @@ HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturation(const PIXEL* src
   _ChkPtrRtn_(dExpTable);
   const int* T = m_pnMappingTable;
   const int B = m_nBoundary;
-  const ChannelOrder ro = ChannelRoles(srcBGR);
+  const ChannelOrder ro = OrderOfChannels(srcBGR);
   const int vmax = srcBGR[ro.max], vmin = srcBGR[ro.min], vmid = srcBGR[ro.mid];
   const int r = vmax - vmin;
   const int d = hi - lo;
