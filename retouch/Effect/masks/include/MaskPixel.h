@@ -60,17 +60,30 @@ inline int ApplyTableBlend(const TableBlend& b, int v) {
 // value; only the middle channel changes. The place is found in single
 // precision, rounded half up and cut towards zero. A pixel whose channels
 // were left as they are stays so. Unchecked, for stripe loops.
-inline void KeepMiddleHue(const PIXEL* srcBGR, int* dstBGR) {
-  const ChannelOrder o = OrderOfChannels(srcBGR);
+//
+// MiddleAfterHueFix gives the middle channel's new value for the source's
+// order o and its adjusted channels d0 .. d2 held apart (in registers,
+// where a stripe loop reads them from a table); KeepMiddleHue fixes dstBGR
+// in place.
+inline int MiddleAfterHueFix(const PIXEL* srcBGR, const ChannelOrder& o, int d0, int d1, int d2) {
   const int sMax = srcBGR[o.max], sMin = srcBGR[o.min], sMid = srcBGR[o.mid];
-  if (sMax == sMin) return;  // a grey source has no place to keep
-  const int dM = dstBGR[o.max], dm = dstBGR[o.min], g = dstBGR[o.mid];
+  const int dM = o.max == 0 ? d0 : (o.max == 1 ? d1 : d2);
+  const int dm = o.min == 0 ? d0 : (o.min == 1 ? d1 : d2);
+  const int g = o.mid == 0 ? d0 : (o.mid == 1 ? d1 : d2);
+  const int r = sMax - sMin;
+  // A grey source has no place to keep (the division by 1 only keeps the
+  // arithmetic defined).
   const int l = dm + static_cast<int>(static_cast<float>(dM - dm) * static_cast<float>(sMid - sMin) /
-                                          static_cast<float>(sMax - sMin) +
+                                          static_cast<float>(r + (r == 0)) +
                                       0.5f);
   // Between the middle's adjusted and source values: selects, not the
   // branches on their order that mispredict on a noisy picture.
-  dstBGR[o.mid] = std::min(std::max(l, std::min(g, sMid)), std::max(g, sMid));
+  return r == 0 ? g : std::min(std::max(l, std::min(g, sMid)), std::max(g, sMid));
+}
+
+inline void KeepMiddleHue(const PIXEL* srcBGR, int* dstBGR) {
+  const ChannelOrder o = OrderOfChannels(srcBGR);
+  dstBGR[o.mid] = MiddleAfterHueFix(srcBGR, o, dstBGR[0], dstBGR[1], dstBGR[2]);
 }
 
 // The same with its pointers checked.

@@ -209,8 +209,10 @@ HRESULT CMaskExposureAdjuster::AdjustMaskExposureProPhoto_Fast_Accelerator_ROIPr
   if (const int* table = param->pnFixedTable) {
     return ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
                               [table](const PIXEL* s, PIXEL* d) {
-                                int v[3] = {table[s[0]], table[s[1]], table[s[2]]};
-                                KeepMiddleHue(s, v);
+                                const int v0 = table[s[0]], v1 = table[s[1]], v2 = table[s[2]];
+                                const ChannelOrder o = OrderOfChannels(s);
+                                const int m = MiddleAfterHueFix(s, o, v0, v1, v2);
+                                const int v[3] = {o.mid == 0 ? m : v0, o.mid == 1 ? m : v1, o.mid == 2 ? m : v2};
                                 WriteClamped(d, v);
                               });
   }
