@@ -48,10 +48,11 @@ inline int SpanShare(int d, int a, int r) {
   return d >= 0 ? static_cast<int>(q) : -static_cast<int>(q);
 }
 
-// Every pixel of a stripe through an inlined kernel.
+// Every pixel of a stripe through an inlined kernel over the table T.
 template <class Kernel>
 HRESULT MapPixels(const Kernel& kernel, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc,
                   const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels) {
+  _ChkPtrRtn_(kernel.T);
   _ChkPtrRtn_(pSrc);
   _ChkPtrRtn_(pDst);
   ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
@@ -225,7 +226,6 @@ HRESULT CRGBMappingStrategy::DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const
 HRESULT CRGBMappingStrategy::MapStripe(MappingForm eForm, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc,
                                        const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcChannels,
                                        int nDstChannels) const {
-  _ChkPtrRtn_(m_pnMappingTable);
   const int* T = m_pnMappingTable;
   switch (eForm) {
     case MappingForm::kPlain:
@@ -605,7 +605,6 @@ HRESULT COneChannelMappingStrategy::DoMapping(const PIXEL* srcChannel, PIXEL* ds
 HRESULT COneChannelMappingStrategy::MapStripe(MappingForm, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc,
                                               const tagVxRECT& rcDst, int nSrcStride, int nDstStride,
                                               int nSrcChannels, int nDstChannels) const {
-  _ChkPtrRtn_(m_pnMappingTable);
   return MapPixels(PlaneKernel{m_pnMappingTable}, pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels,
                    nDstChannels);
 }
@@ -633,7 +632,6 @@ HRESULT CRGBHueFixedMappingStrategy::DoMapping(const PIXEL* srcBGR, PIXEL* dstBG
 HRESULT CRGBHueFixedMappingStrategy::MapStripe(MappingForm, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc,
                                                const tagVxRECT& rcDst, int nSrcStride, int nDstStride,
                                                int nSrcChannels, int nDstChannels) const {
-  _ChkPtrRtn_(m_pnMappingTable);
   return MapPixels(HueFixedKernel{m_pnMappingTable}, pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels,
                    nDstChannels);
 }
