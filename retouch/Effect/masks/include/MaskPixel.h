@@ -2,10 +2,12 @@
 // amount by it, and keep the pixel's hue after its channels were changed.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
+#include "retouch/Effect/tone/ChannelOrder.h"
 
 // The sample of a mask at (row, column): nBytes bytes, first byte lowest.
 inline int MaskSampleAt(const tagBufferData& mask, int nBytes, int nRow, int nColumn) {
@@ -55,5 +57,34 @@ inline int ApplyTableBlend(const TableBlend& b, int v) {
 
 // The middle channel of the source keeps its relative place between the
 // adjusted largest and smallest channels, never moving past its own source
-// value; only the middle channel changes.
+// value; only the middle channel changes. The place is found in single
+// precision, rounded half up and cut towards zero. A pixel whose channels
+// were left as they are stays so. Unchecked, for stripe loops.
+//
+// MiddleAfterHueFix gives the middle channel's new value for the source's
+// order o and its adjusted channels d0 .. d2 held apart (in registers,
+// where a stripe loop reads them from a table); KeepMiddleHue fixes dstBGR
+// in place.
+inline int MiddleAfterHueFix(const PIXEL* srcBGR, const ChannelOrder& o, int d0, int d1, int d2) {
+  const int sMax = srcBGR[o.max], sMin = srcBGR[o.min], sMid = srcBGR[o.mid];
+  const int dM = o.max == 0 ? d0 : (o.max == 1 ? d1 : d2);
+  const int dm = o.min == 0 ? d0 : (o.min == 1 ? d1 : d2);
+  const int g = o.mid == 0 ? d0 : (o.mid == 1 ? d1 : d2);
+  const int r = sMax - sMin;
+  // A grey source has no place to keep (the division by 1 only keeps the
+  // arithmetic defined).
+  const int l = dm + static_cast<int>(static_cast<float>(dM - dm) * static_cast<float>(sMid - sMin) /
+                                          static_cast<float>(r + (r == 0)) +
+                                      0.5f);
+  // Between the middle's adjusted and source values: selects, not the
+  // branches on their order that mispredict on a noisy picture.
+  return r == 0 ? g : std::min(std::max(l, std::min(g, sMid)), std::max(g, sMid));
+}
+
+inline void KeepMiddleHue(const PIXEL* srcBGR, int* dstBGR) {
+  const ChannelOrder o = OrderOfChannels(srcBGR);
+  dstBGR[o.mid] = MiddleAfterHueFix(srcBGR, o, dstBGR[0], dstBGR[1], dstBGR[2]);
+}
+
+// The same with its pointers checked.
 HRESULT AvoidMiddleHueShift(const PIXEL* srcBGR, int* dstBGR);

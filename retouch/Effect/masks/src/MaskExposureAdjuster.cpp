@@ -208,13 +208,12 @@ HRESULT CMaskExposureAdjuster::AdjustMaskExposureProPhoto_Fast_Accelerator_ROIPr
   const int nGlobal = GlobalMilli(param->dExposure);
   if (const int* table = param->pnFixedTable) {
     return ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
-                              [&](int, int, const PIXEL* s, PIXEL* d) {
-                                int v[3] = {table[s[0]], table[s[1]], table[s[2]]};
-                                HRESULT hr = S_OK;
-                                if (v[0] != s[0] || v[1] != s[1] || v[2] != s[2]) hr = m_fnAvoidHueShift(s, v);
-                                if (hr < 0) return hr;
+                              [table](const PIXEL* s, PIXEL* d) {
+                                const int v0 = table[s[0]], v1 = table[s[1]], v2 = table[s[2]];
+                                const ChannelOrder o = OrderOfChannels(s);
+                                const int m = MiddleAfterHueFix(s, o, v0, v1, v2);
+                                const int v[3] = {o.mid == 0 ? m : v0, o.mid == 1 ? m : v1, o.mid == 2 ? m : v2};
                                 WriteClamped(d, v);
-                                return hr;
                               });
   }
   return ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
@@ -230,8 +229,8 @@ HRESULT CMaskExposureAdjuster::AdjustMaskExposureProPhoto_Fast_Accelerator_ROIPr
                               int v[3] = {s[0], s[1], s[2]};
                               HRESULT hr = S_OK;
                               if (m != 0) hr |= m_fnApplyWeightExposure(m, v, v, pData);
-                              if (v[0] != s[0] || v[1] != s[1] || v[2] != s[2]) hr |= m_fnAvoidHueShift(s, v);
                               if (hr < 0) return hr;
+                              KeepMiddleHue(s, v);
                               WriteClamped(d, v);
                               return hr;
                             });
@@ -350,8 +349,8 @@ HRESULT CMaskExposureAdjuster8::AdjustMaskExposureProPhoto_Fast_Accelerator_ROIP
         int v[3] = {s[0], s[1], s[2]};
         HRESULT hr = S_OK;
         if (h != 0) hr |= m_fnApplyWeightExposure(h, v, v, pData);
-        if (v[0] != s[0] || v[1] != s[1] || v[2] != s[2]) hr |= m_fnAvoidHueShift(s, v);
         if (hr < 0) return hr;
+        KeepMiddleHue(s, v);
         WriteClamped(d, v);
         return hr;
       });

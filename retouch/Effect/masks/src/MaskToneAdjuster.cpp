@@ -267,7 +267,7 @@ HRESULT CMaskToneAdjuster::FastPixel(const MaskToneFastParam& param, int r, int 
   HRESULT hr = S_OK;
   if (nBrightness) hr |= m_fnApplyWeightBrightness(nBrightness, v, v);
   if (nContrast) hr |= m_fnApplyWeightContrast(nContrast, v, v);
-  if (v[0] != s[0] && v[1] != s[1] && v[2] != s[2]) hr |= m_fnAvoidHueShift(s, v);
+  if (v[0] != s[0] && v[1] != s[1] && v[2] != s[2]) KeepMiddleHue(s, v);
   return hr;
 }
 
@@ -285,7 +285,7 @@ HRESULT CMaskToneAdjuster::ReferencePixel(const tagBufferData* pMaskArray, const
   HRESULT hr = S_OK;
   if (dBrightness != 0) hr |= m_fnApplyWeightBrightness(dBrightness, v, v);
   if (dContrast != 0) hr |= m_fnApplyWeightContrast(dContrast, v, v);
-  if (v[0] != s[0] && v[1] != s[1] && v[2] != s[2]) hr |= m_fnAvoidHueShift(s, v);
+  if (v[0] != s[0] && v[1] != s[1] && v[2] != s[2]) KeepMiddleHue(s, v);
   return hr;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -256,6 +257,74 @@ TEST(MaskExposure, StatedPixelValues) {
   int g[3] = {900, 950, 1000};
   effect.m_fnAvoidHueShift(grey, g);
   EXPECT_EQ(std::vector<int>(g, g + 3), (std::vector<int>{900, 950, 1000}));
+}
+
+// The hue fix in its first, plainly branching form: the stripes' inlined
+// fix must give its bits for every pixel.
+void ReferenceMiddleHueFix(const PIXEL* srcBGR, int* dstBGR) {
+  const int s0 = srcBGR[0], s1 = srcBGR[1], s2 = srcBGR[2];
+  int nMax, nMin;
+  if (s0 >= s1 && s0 >= s2) nMax = 0;
+  else if (s1 >= s0 && s1 >= s2) nMax = 1;
+  else nMax = 2;
+  nMin = -1;
+  for (int c = 0; c < 3 && nMin < 0; ++c) {
+    if (c == nMax) continue;
+    const int o = 3 - nMax - c;
+    if (srcBGR[c] <= srcBGR[nMax] && srcBGR[c] <= srcBGR[o]) nMin = c;
+  }
+  const int nMid = 3 - nMax - nMin;
+  const int sMax = srcBGR[nMax], sMin = srcBGR[nMin], sMid = srcBGR[nMid];
+  int l;
+  if (sMax == sMin) {
+    l = dstBGR[nMid];
+  } else {
+    const int dM = dstBGR[nMax], dm = dstBGR[nMin];
+    l = dm + static_cast<int>(static_cast<float>(dM - dm) * static_cast<float>(sMid - sMin) /
+                                  static_cast<float>(sMax - sMin) + 0.5f);
+  }
+  const int g = dstBGR[nMid], h = sMid;
+  if (g >= h && l < g) dstBGR[nMid] = std::max(l, h);
+  else if (g < h && l > g) dstBGR[nMid] = std::min(l, h);
+}
+
+// Sources with every kind of tie and grey, uniform and from a few values;
+// adjusted channels near the source, anywhere in the 16-bit range, and far
+// outside it (exposure sums before the clamp), in both directions.
+TEST(MaskPixel, InlinedHueFixGivesTheReferenceBitsForEveryKindOfPixel) {
+  std::mt19937 rng(50);
+  std::uniform_int_distribution<int> level(0, 65535), pick(0, 9), near(-3000, 3000), wide(-(1 << 22), 1 << 23);
+  const int few[] = {0, 1, 2, 255, 256, 32767, 32768, 65533, 65534, 65535};
+  long long changed = 0;
+  for (int i = 0; i < (1 << 22); ++i) {
+    PIXEL s[3];
+    for (PIXEL& c : s) c = static_cast<PIXEL>(i & 1 ? level(rng) : few[pick(rng)]);
+    int d[3];
+    for (int k = 0; k < 3; ++k) {
+      switch ((i >> 1) & 3) {
+        case 0: d[k] = s[k]; break;
+        case 1: d[k] = s[k] + near(rng); break;
+        case 2: d[k] = level(rng); break;
+        default: d[k] = wide(rng); break;
+      }
+    }
+    int want[3] = {d[0], d[1], d[2]}, got[3] = {d[0], d[1], d[2]};
+    ReferenceMiddleHueFix(s, want);
+    KeepMiddleHue(s, got);
+    changed += want[0] != d[0] || want[1] != d[1] || want[2] != d[2];
+    ASSERT_TRUE(got[0] == want[0] && got[1] == want[1] && got[2] == want[2])
+        << "source (" << s[0] << ", " << s[1] << ", " << s[2] << "), adjusted (" << d[0] << ", " << d[1] << ", "
+        << d[2] << "): " << got[0] << ", " << got[1] << ", " << got[2] << " against " << want[0] << ", " << want[1]
+        << ", " << want[2];
+  }
+  EXPECT_GT(changed, 1 << 18);  // the fix moved many middles, not only left pixels alone
+  // The checked form is the same fix.
+  const PIXEL src[3] = {1000, 3000, 2000};
+  int a[3] = {2000, 6000, 5000}, b[3] = {2000, 6000, 5000};
+  ASSERT_EQ(AvoidMiddleHueShift(src, a), S_OK);
+  ReferenceMiddleHueFix(src, b);
+  EXPECT_EQ(std::vector<int>(a, a + 3), std::vector<int>(b, b + 3));
+  EXPECT_EQ(AvoidMiddleHueShift(nullptr, a), E_POINTER);
 }
 
 TEST(MaskExposure, NoEffectRules) {

@@ -61,9 +61,8 @@ class CBasicAdjuster {
                                            int nDstChannels) const;
 
  protected:
-  using Slot = HRESULT (CMappingStrategy::*)(const PIXEL*, PIXEL*) const;
-  // One mapping-strategy slot over every pixel of a stripe.
-  HRESULT MapStripe(Slot slot, const PIXEL* pSrcBuffer, PIXEL* pDstBuffer, const tagVxRECT& rcSrc,
+  // One form of the mapping strategy over every pixel of a stripe.
+  HRESULT MapStripe(MappingForm eForm, const PIXEL* pSrcBuffer, PIXEL* pDstBuffer, const tagVxRECT& rcSrc,
                     const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels) const;
 
   // The stripe job's form of the routine (no parameter record).

@@ -7,6 +7,7 @@
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
 #include "retouch/common/RGBColorContext.h"
+#include "retouch/common/VxRect.h"
 
 enum eMappingMode : int {
   RGB_STRATEGY = 0,
@@ -18,6 +19,10 @@ enum eMappingMode : int {
   RGB_HUEFIXED_STRATEGY = 6,
   RGB_DETAIL_STRATEGY = 7,
 };
+
+// The pixel routines a stripe can run: DoMapping,
+// DoMappingAvoidHueShift_Fast and DoMappingAvoidHueShiftEX_Fast.
+enum class MappingForm { kPlain, kHueLineClipPull, kHueLine };
 
 class CMappingStrategy {
  public:
@@ -46,6 +51,13 @@ class CMappingStrategy {
                                                      double, int) const {
     return E_NOTIMPL;
   }
+  // Every pixel of a stripe (the walk of ForEachStripePixel) through the
+  // form's pixel routine, with the same bits. Without a table, E_POINTER
+  // and nothing written. This form calls the routine pixel by pixel; the
+  // table strategies run their own arithmetic inline.
+  virtual HRESULT MapStripe(MappingForm eForm, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc,
+                            const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcChannels,
+                            int nDstChannels) const;
 
   int m_nHalfBoundary = 32768;
   int m_nBoundary = 65535;
@@ -66,6 +78,8 @@ class CRGBMappingStrategy : public CMappingStrategy {
   HRESULT DoMappingAvoidHueShiftEX_OCL(const tagPixelBuffer& pixelBufferSrc,
                                        tagPixelBuffer& pixelBufferDst) const override;
   void SetMappingTable(int* pnMappingTable, int nTableSize, int nBoundary) override;
+  HRESULT MapStripe(MappingForm eForm, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+                    int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels) const override;
   HRESULT GetMappingMaxMin(int& nMax, int& nMin) const;
 
   int m_nMappingMax = 65535;  // first input the table maps to white
@@ -113,6 +127,9 @@ class COneChannelMappingStrategy : public CMappingStrategy {
  public:
   HRESULT DoMapping(const PIXEL* srcChannel, PIXEL* dstChannel) const override;
   HRESULT DoMappingWeight(const PIXEL* srcBGR, PIXEL* dstBGR, const double* dWeight) const override;
+  // Every form is DoMapping.
+  HRESULT MapStripe(MappingForm eForm, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+                    int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels) const override;
 };
 
 // Largest and smallest channel through the table, the middle one exactly on
@@ -121,6 +138,9 @@ class CRGBHueFixedMappingStrategy : public CMappingStrategy {
  public:
   HRESULT DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
   HRESULT DoMappingWeight(const PIXEL*, PIXEL*, const double*) const override { return E_NOTIMPL; }
+  // Every form is DoMapping.
+  HRESULT MapStripe(MappingForm eForm, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+                    int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels) const override;
 };
 
 // The curve in a logarithmic domain with a per-pixel gain, and the pixel's

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "retouch/common/RetouchAssert.h"
-#include "retouch/Effect/base/StripeLoop.h"
 #include "retouch/Effect/base/StripeJob.h"
 
 namespace {
@@ -190,23 +189,21 @@ int CBasicAdjuster::CalculateMappingValue(int x) const {
   return m_pCurveStrategy ? m_pCurveStrategy->CalculateMappingValue(x) : -1;
 }
 
-HRESULT CBasicAdjuster::MapStripe(Slot slot, const PIXEL* pSrcBuffer, PIXEL* pDstBuffer, const tagVxRECT& rcSrc,
-                                  const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcChannels,
-                                  int nDstChannels) const {
+HRESULT CBasicAdjuster::MapStripe(MappingForm eForm, const PIXEL* pSrcBuffer, PIXEL* pDstBuffer,
+                                  const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride, int nDstStride,
+                                  int nSrcChannels, int nDstChannels) const {
   _ChkPtrRtn_(pSrcBuffer);
   _ChkPtrRtn_(pDstBuffer);
   _ChkPtrRtn_(m_pMappingStrategy);
-  const CMappingStrategy* pStrategy = m_pMappingStrategy;
-  ForEachStripePixel(pSrcBuffer, pDstBuffer, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
-                     [pStrategy, slot](const PIXEL* s, PIXEL* d) { (pStrategy->*slot)(s, d); });
-  return S_OK;
+  return m_pMappingStrategy->MapStripe(eForm, pSrcBuffer, pDstBuffer, rcSrc, rcDst, nSrcStride, nDstStride,
+                                       nSrcChannels, nDstChannels);
 }
 
 HRESULT CBasicAdjuster::ApplyMapping_Accelerator_ROIProc(const PIXEL* pSrcBuffer, PIXEL* pDstBuffer,
                                                          const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
                                                          int nSrcStride, int nDstStride, int nSrcChannels,
                                                          int nDstChannels) const {
-  return MapStripe(&CMappingStrategy::DoMapping, pSrcBuffer, pDstBuffer, rcSrc, rcDst, nSrcStride, nDstStride,
+  return MapStripe(MappingForm::kPlain, pSrcBuffer, pDstBuffer, rcSrc, rcDst, nSrcStride, nDstStride,
                    nSrcChannels, nDstChannels);
 }
 

@@ -12,29 +12,10 @@
 #include <new>
 
 #include "retouch/common/RetouchAssert.h"
+#include "retouch/Effect/base/StripeLoop.h"
+#include "retouch/Effect/tone/ChannelOrder.h"
 
 namespace {
-
-// Maximum, minimum and middle channel of a pixel, by the tie rules that make
-// a grey pixel (0, 1, 2) and c0 = c1 > c2 (0, 2, 1).
-struct Roles {
-  int max, min, mid;
-};
-
-inline Roles ChannelRoles(const PIXEL* c) {
-  Roles r;
-  if (c[0] >= c[1] && c[0] >= c[2])
-    r.max = 0;
-  else if (c[1] >= c[0] && c[1] >= c[2])
-    r.max = 1;
-  else
-    r.max = 2;
-  const int a = r.max == 0 ? 1 : 0;
-  const int b = 3 - r.max - a;
-  r.min = c[a] <= c[b] ? a : b;
-  r.mid = 3 - r.max - r.min;
-  return r;
-}
 
 // (num + r / 2) / r truncated towards zero, as 64-bit integers would give
 // it: num and r are below 2^33, so the quotient in double precision never
@@ -42,6 +23,119 @@ inline Roles ChannelRoles(const PIXEL* c) {
 inline int64_t RoundedShare(int64_t num, int r) {
   return static_cast<int64_t>(static_cast<double>(num + r / 2) / r);
 }
+
+// Both table entries of a pixel's extremes are 16-bit levels: the shares of
+// the span between them then fit 32 unsigned bits.
+inline bool InLevels(int a, int b) { return (static_cast<unsigned>(a) | static_cast<unsigned>(b)) <= 0xFFFFu; }
+
+// (d * a + r / 2) / r truncated towards zero, as RoundedShare gives it, for
+// |d| <= 65535 and 0 < a <= r <= 65535 in 32 unsigned bits: |d| * a + r / 2
+// stays below 2^32. A negative product rounds towards zero, so its
+// magnitude loses the half before the division. The sign of d is the
+// curve's direction, the same for almost every pixel.
+inline int LineShare(int d, int a, int r) {
+  const uint32_t h = static_cast<uint32_t>(r) >> 1, n = static_cast<uint32_t>(r);
+  if (d >= 0) return static_cast<int>((static_cast<uint32_t>(d) * static_cast<uint32_t>(a) + h) / n);
+  const uint32_t m = static_cast<uint32_t>(-d) * static_cast<uint32_t>(a);
+  return m > h ? -static_cast<int>((m - h) / n) : 0;
+}
+
+// The magnitude of d * a shared out by r, rounded half up, with the sign of
+// d; the same bounds as LineShare.
+inline int SpanShare(int d, int a, int r) {
+  const uint32_t m = static_cast<uint32_t>(d < 0 ? -d : d) * static_cast<uint32_t>(a);
+  const uint32_t q = (m + (static_cast<uint32_t>(r) >> 1)) / static_cast<uint32_t>(r);
+  return d >= 0 ? static_cast<int>(q) : -static_cast<int>(q);
+}
+
+// Every pixel of a stripe through an inlined kernel over the table T.
+template <class Kernel>
+HRESULT MapPixels(const Kernel& kernel, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc,
+                  const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels) {
+  _ChkPtrRtn_(kernel.T);
+  _ChkPtrRtn_(pSrc);
+  _ChkPtrRtn_(pDst);
+  ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
+                     [&kernel](const PIXEL* s, PIXEL* d) { kernel(s, d); });
+  return S_OK;
+}
+
+// The table on all three colour channels.
+struct TableKernel {
+  const int* T;
+  void operator()(const PIXEL* s, PIXEL* d) const {
+    const PIXEL c0 = s[0], c1 = s[1], c2 = s[2];
+    d[0] = static_cast<PIXEL>(T[c0]);
+    d[1] = static_cast<PIXEL>(T[c1]);
+    d[2] = static_cast<PIXEL>(T[c2]);
+  }
+};
+
+// The table on element 0.
+struct PlaneKernel {
+  const int* T;
+  void operator()(const PIXEL* s, PIXEL* d) const { d[0] = static_cast<PIXEL>(T[s[0]]); }
+};
+
+// The hue-keeping line of the integer forms: the largest and smallest
+// channels through the table, the middle one on the line between them and
+// ending between its own value and its own mapped value. With bClipPull the
+// middle is first pulled towards its mapped value where the curve clips.
+template <bool bClipPull>
+struct HueLineKernel {
+  const int* T;
+  int nBoundary, nHalf, nMax, nMin;
+  void operator()(const PIXEL* s, PIXEL* d) const {
+    const ChannelOrder o = OrderOfChannels(s);
+    const int vmax = s[o.max], vmin = s[o.min], vmid = s[o.mid];
+    const int Tmax = T[vmax], Tmin = T[vmin], Tmid = T[vmid];
+    const int r = vmax - vmin;
+    int64_t L;
+    if (r == 0)
+      L = Tmid;
+    else if (InLevels(Tmax, Tmin))
+      L = Tmin + LineShare(Tmax - Tmin, vmid - vmin, r);
+    else
+      L = Tmin + RoundedShare(static_cast<int64_t>(Tmax - Tmin) * (vmid - vmin), r);
+    if constexpr (bClipPull) {
+      // 64-bit products: the pull's factors reach 2^17 and 2^17.
+      if (Tmid >= vmid && vmax > nMax)
+        L = L + (static_cast<int64_t>(nBoundary - (Tmax - Tmin)) * (Tmid - L) + nHalf) / nBoundary;
+      else if (Tmid < vmid && vmin < nMin)
+        L = Tmid + (static_cast<int64_t>(Tmax - Tmin) * (L - Tmid) + nHalf) / nBoundary;
+    }
+    const int64_t lo = std::min(vmid, Tmid), hi = std::max(vmid, Tmid);
+    const int mid = static_cast<int>(L < lo ? lo : (L > hi ? hi : L));
+    d[o.max] = static_cast<PIXEL>(Tmax);
+    d[o.min] = static_cast<PIXEL>(Tmin);
+    d[o.mid] = static_cast<PIXEL>(mid);
+  }
+};
+
+// The largest and smallest channels through the table, the middle one
+// exactly on the line between their mapped values.
+struct HueFixedKernel {
+  const int* T;
+  void operator()(const PIXEL* s, PIXEL* d) const {
+    const ChannelOrder o = OrderOfChannels(s);
+    const int vmax = s[o.max], vmin = s[o.min], vmid = s[o.mid];
+    const int Tmax = T[vmax], Tmin = T[vmin], Tmid = T[vmid];
+    const int r = vmax - vmin;
+    const int64_t dT = static_cast<int64_t>(Tmax) - Tmin;
+    int64_t mid;
+    if (r == 0)
+      mid = Tmid;
+    else if (InLevels(Tmax, Tmin))
+      mid = Tmin + SpanShare(Tmax - Tmin, vmid - vmin, r);
+    else if (dT >= 0)
+      mid = Tmin + RoundedShare(dT * (vmid - vmin), r);
+    else
+      mid = Tmin - RoundedShare(-dT * (vmid - vmin), r);
+    d[o.max] = static_cast<PIXEL>(Tmax);
+    d[o.min] = static_cast<PIXEL>(Tmin);
+    d[o.mid] = static_cast<PIXEL>(mid);
+  }
+};
 
 // Real numbers to an element: + 0.5 cut towards zero, kept in range.
 PIXEL ToElement(double v, int nBoundary) {
@@ -80,6 +174,21 @@ void CMappingStrategy::SetMappingTable(int* pnMappingTable, int nTableSize, int 
   m_nHalfBoundary = (nBoundary + 1) / 2;
 }
 
+HRESULT CMappingStrategy::MapStripe(MappingForm eForm, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc,
+                                    const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcChannels,
+                                    int nDstChannels) const {
+  _ChkPtrRtn_(pSrc);
+  _ChkPtrRtn_(pDst);
+  _ChkPtrRtn_(m_pnMappingTable);
+  using Slot = HRESULT (CMappingStrategy::*)(const PIXEL*, PIXEL*) const;
+  const Slot slot = eForm == MappingForm::kPlain             ? &CMappingStrategy::DoMapping
+                    : eForm == MappingForm::kHueLineClipPull ? &CMappingStrategy::DoMappingAvoidHueShift_Fast
+                                                             : &CMappingStrategy::DoMappingAvoidHueShiftEX_Fast;
+  ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
+                     [this, slot](const PIXEL* s, PIXEL* d) { (this->*slot)(s, d); });
+  return S_OK;
+}
+
 // ---- RGB ----
 
 void CRGBMappingStrategy::SetMappingTable(int* pnMappingTable, int nTableSize, int nBoundary) {
@@ -110,12 +219,24 @@ HRESULT CRGBMappingStrategy::DoMapping(const PIXEL* srcBGR, PIXEL* dstBGR) const
   _ChkPtrRtn_(srcBGR);
   _ChkPtrRtn_(dstBGR);
   _ChkPtrRtn_(m_pnMappingTable);
-  const int* T = m_pnMappingTable;
-  const PIXEL c0 = srcBGR[0], c1 = srcBGR[1], c2 = srcBGR[2];
-  dstBGR[0] = static_cast<PIXEL>(T[c0]);
-  dstBGR[1] = static_cast<PIXEL>(T[c1]);
-  dstBGR[2] = static_cast<PIXEL>(T[c2]);
+  TableKernel{m_pnMappingTable}(srcBGR, dstBGR);
   return S_OK;
+}
+
+HRESULT CRGBMappingStrategy::MapStripe(MappingForm eForm, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc,
+                                       const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcChannels,
+                                       int nDstChannels) const {
+  const int* T = m_pnMappingTable;
+  switch (eForm) {
+    case MappingForm::kPlain:
+      return MapPixels(TableKernel{T}, pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels);
+    case MappingForm::kHueLineClipPull:
+      return MapPixels(HueLineKernel<true>{T, m_nBoundary, m_nHalfBoundary, m_nMappingMax, m_nMappingMin}, pSrc, pDst,
+                       rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels);
+    default:
+      return MapPixels(HueLineKernel<false>{T, m_nBoundary, m_nHalfBoundary, m_nMappingMax, m_nMappingMin}, pSrc,
+                       pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels);
+  }
 }
 
 HRESULT CRGBMappingStrategy::DoMappingWeight(const PIXEL* srcBGR, PIXEL* dstBGR, const double* dWeight) const {
@@ -138,7 +259,7 @@ HRESULT CRGBMappingStrategy::DoMappingAvoidHueShift(const PIXEL* srcBGR, PIXEL* 
   _ChkPtrRtn_(dstBGR);
   _ChkPtrRtn_(m_pnMappingTable);
   const int* T = m_pnMappingTable;
-  const Roles ro = ChannelRoles(srcBGR);
+  const ChannelOrder ro = OrderOfChannels(srcBGR);
   const int vmax = srcBGR[ro.max], vmin = srcBGR[ro.min], vmid = srcBGR[ro.mid];
   const int Tmax = T[vmax], Tmin = T[vmin], Tmid = T[vmid];
   const int r = vmax - vmin;
@@ -155,46 +276,21 @@ HRESULT CRGBMappingStrategy::DoMappingAvoidHueShift(const PIXEL* srcBGR, PIXEL* 
   return S_OK;
 }
 
-namespace {
-
-// Slots 6 and 7 in integers; bClipPull selects slot 6.
-HRESULT HueShiftFast(const int* T, int nBoundary, int nHalf, int nMax, int nMin, bool bClipPull, const PIXEL* src,
-                     PIXEL* dst) {
-  const Roles ro = ChannelRoles(src);
-  const int vmax = src[ro.max], vmin = src[ro.min], vmid = src[ro.mid];
-  const int Tmax = T[vmax], Tmin = T[vmin], Tmid = T[vmid];
-  const int r = vmax - vmin;
-  // 64-bit products: with a 16-bit range they fit in 32 bits only barely.
-  int64_t L = r == 0 ? Tmid : Tmin + RoundedShare(static_cast<int64_t>(Tmax - Tmin) * (vmid - vmin), r);
-  if (bClipPull) {
-    if (Tmid >= vmid && vmax > nMax)
-      L = L + (static_cast<int64_t>(nBoundary - (Tmax - Tmin)) * (Tmid - L) + nHalf) / nBoundary;
-    else if (Tmid < vmid && vmin < nMin)
-      L = Tmid + (static_cast<int64_t>(Tmax - Tmin) * (L - Tmid) + nHalf) / nBoundary;
-  }
-  const int mid = ClampMiddle(static_cast<double>(L), vmid, Tmid);
-  dst[ro.max] = static_cast<PIXEL>(Tmax);
-  dst[ro.min] = static_cast<PIXEL>(Tmin);
-  dst[ro.mid] = static_cast<PIXEL>(mid);
-  return S_OK;
-}
-
-}  // namespace
 
 HRESULT CRGBMappingStrategy::DoMappingAvoidHueShift_Fast(const PIXEL* srcBGR, PIXEL* dstBGR) const {
   _ChkPtrRtn_(srcBGR);
   _ChkPtrRtn_(dstBGR);
   _ChkPtrRtn_(m_pnMappingTable);
-  return HueShiftFast(m_pnMappingTable, m_nBoundary, m_nHalfBoundary, m_nMappingMax, m_nMappingMin, true, srcBGR,
-                      dstBGR);
+  HueLineKernel<true>{m_pnMappingTable, m_nBoundary, m_nHalfBoundary, m_nMappingMax, m_nMappingMin}(srcBGR, dstBGR);
+  return S_OK;
 }
 
 HRESULT CRGBMappingStrategy::DoMappingAvoidHueShiftEX_Fast(const PIXEL* srcBGR, PIXEL* dstBGR) const {
   _ChkPtrRtn_(srcBGR);
   _ChkPtrRtn_(dstBGR);
   _ChkPtrRtn_(m_pnMappingTable);
-  return HueShiftFast(m_pnMappingTable, m_nBoundary, m_nHalfBoundary, m_nMappingMax, m_nMappingMin, false, srcBGR,
-                      dstBGR);
+  HueLineKernel<false>{m_pnMappingTable, m_nBoundary, m_nHalfBoundary, m_nMappingMax, m_nMappingMin}(srcBGR, dstBGR);
+  return S_OK;
 }
 
 HRESULT CRGBMappingStrategy::DoMappingAvoidHueShiftEX_OCL(const tagPixelBuffer& pixelBufferSrc,
@@ -283,7 +379,7 @@ HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturationEx(const PIXEL* s
   _ChkPtrRtn_(m_pnSatWeightingTable);
   const int* T = m_pnMappingTable;
   const int B = m_nBoundary;
-  const Roles ro = ChannelRoles(srcBGR);
+  const ChannelOrder ro = OrderOfChannels(srcBGR);
   const int vmax = srcBGR[ro.max], vmin = srcBGR[ro.min], vmid = srcBGR[ro.mid];
   const int r = vmax - vmin;
   // The value through the curve, multiplied by about e^x.
@@ -326,7 +422,7 @@ HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturation(const PIXEL* src
   _ChkPtrRtn_(dExpTable);
   const int* T = m_pnMappingTable;
   const int B = m_nBoundary;
-  const Roles ro = ChannelRoles(srcBGR);
+  const ChannelOrder ro = OrderOfChannels(srcBGR);
   const int vmax = srcBGR[ro.max], vmin = srcBGR[ro.min], vmid = srcBGR[ro.mid];
   const int r = vmax - vmin;
   const int d = hi - lo;
@@ -502,8 +598,15 @@ HRESULT COneChannelMappingStrategy::DoMapping(const PIXEL* srcChannel, PIXEL* ds
   _ChkPtrRtn_(srcChannel);
   _ChkPtrRtn_(dstChannel);
   _ChkPtrRtn_(m_pnMappingTable);
-  dstChannel[0] = static_cast<PIXEL>(m_pnMappingTable[srcChannel[0]]);
+  PlaneKernel{m_pnMappingTable}(srcChannel, dstChannel);
   return S_OK;
+}
+
+HRESULT COneChannelMappingStrategy::MapStripe(MappingForm, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc,
+                                              const tagVxRECT& rcDst, int nSrcStride, int nDstStride,
+                                              int nSrcChannels, int nDstChannels) const {
+  return MapPixels(PlaneKernel{m_pnMappingTable}, pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels,
+                   nDstChannels);
 }
 
 HRESULT COneChannelMappingStrategy::DoMappingWeight(const PIXEL* srcBGR, PIXEL* dstBGR, const double* dWeight) const {
@@ -522,22 +625,15 @@ HRESULT CRGBHueFixedMappingStrategy::DoMapping(const PIXEL* srcBGR, PIXEL* dstBG
   _ChkPtrRtn_(srcBGR);
   _ChkPtrRtn_(dstBGR);
   _ChkPtrRtn_(m_pnMappingTable);
-  const int* T = m_pnMappingTable;
-  const Roles ro = ChannelRoles(srcBGR);
-  const int vmax = srcBGR[ro.max], vmin = srcBGR[ro.min], vmid = srcBGR[ro.mid];
-  const int64_t Tmax = T[vmax], Tmin = T[vmin], Tmid = T[vmid];
-  const int r = vmax - vmin;
-  int64_t mid;
-  if (r == 0)
-    mid = Tmid;
-  else if (Tmax >= Tmin)
-    mid = Tmin + RoundedShare((Tmax - Tmin) * (vmid - vmin), r);
-  else
-    mid = Tmin - RoundedShare((Tmin - Tmax) * (vmid - vmin), r);
-  dstBGR[ro.max] = static_cast<PIXEL>(Tmax);
-  dstBGR[ro.min] = static_cast<PIXEL>(Tmin);
-  dstBGR[ro.mid] = static_cast<PIXEL>(mid);
+  HueFixedKernel{m_pnMappingTable}(srcBGR, dstBGR);
   return S_OK;
+}
+
+HRESULT CRGBHueFixedMappingStrategy::MapStripe(MappingForm, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc,
+                                               const tagVxRECT& rcDst, int nSrcStride, int nDstStride,
+                                               int nSrcChannels, int nDstChannels) const {
+  return MapPixels(HueFixedKernel{m_pnMappingTable}, pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels,
+                   nDstChannels);
 }
 
 CMappingStrategy* NewMappingStrategy(int eMode) {

@@ -9,14 +9,14 @@
 HRESULT CRGBColorAdjuster::ApplyMappingAvoidHueShift_Accelerator_ROIProc(
     const PIXEL* pSrcBuffer, PIXEL* pDstBuffer, const void*, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
     int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels) const {
-  return MapStripe(&CMappingStrategy::DoMappingAvoidHueShift_Fast, pSrcBuffer, pDstBuffer, rcSrc, rcDst, nSrcStride,
+  return MapStripe(MappingForm::kHueLineClipPull, pSrcBuffer, pDstBuffer, rcSrc, rcDst, nSrcStride,
                 nDstStride, nSrcChannels, nDstChannels);
 }
 
 HRESULT CRGBColorAdjuster::ApplyMappingAvoidHueShiftEX_Accelerator_ROIProc(
     const PIXEL* pSrcBuffer, PIXEL* pDstBuffer, const void*, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
     int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels) const {
-  return MapStripe(&CMappingStrategy::DoMappingAvoidHueShiftEX_Fast, pSrcBuffer, pDstBuffer, rcSrc, rcDst, nSrcStride,
+  return MapStripe(MappingForm::kHueLine, pSrcBuffer, pDstBuffer, rcSrc, rcDst, nSrcStride,
                 nDstStride, nSrcChannels, nDstChannels);
 }
 
