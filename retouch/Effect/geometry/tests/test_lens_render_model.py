@@ -29,31 +29,32 @@ import pytest
 TOOL = os.path.join("retouch", "Effect", "geometry", "lens_render_tool")
 FILL = 0x8000
 
-# (name, setting line for the tool). Profile sets are p1,p2,p3,scale,weight.
+# (name, setting line for the tool, whether some source lies one pixel or
+# more outside: the fill). Profile sets are p1,p2,p3,scale,weight.
 CASES = [
-    ("manual distortion -40", "dist=-40"),
-    ("manual distortion 35", "dist=35"),
-    ("manual distortion 100", "dist=100"),
+    ("manual distortion -40", "dist=-40", False),
+    ("manual distortion 35", "dist=35", True),
+    ("manual distortion 100", "dist=100", True),
     # Root ratios below 1 (normalised at min(cx, cy)) and above 1 (by the
     # largest entry).
-    ("profile distortion, ratios below 1", "1.dist=0.12,0.03,0,1,0.5"),
-    ("profile distortion, ratios above 1", "1.dist=-0.15,0.02,-0.004,1,0.5"),
+    ("profile distortion, ratios below 1", "1.dist=0.12,0.03,0,1,0.5", False),
+    ("profile distortion, ratios above 1", "1.dist=-0.15,0.02,-0.004,1,0.5", False),
     ("profile distortion, two profiles, sensor 0.6",
-     "1.dist=0.1,0.02,0,1,0.7 2.dist=-0.05,0.1,0.01,1,0.3 1.sensor=0.9,1.5"),
-    ("profile with no scale is off", "1.dist=0.12,0,0,0,0.5 1.vig=0.5,0,0,-1,0.5"),
-    ("manual fringes", "red=-300 blue=250"),
-    ("profile fringes", "1.red=0.004,0.001,0,1,0.5 1.blue=-0.003,0,0.0005,1,0.5"),
+     "1.dist=0.1,0.02,0,1,0.7 2.dist=-0.05,0.1,0.01,1,0.3 1.sensor=0.9,1.5", False),
+    ("profiles with no scale are off", "1.dist=0.12,0,0,0,0.5 1.vig=0.5,0,0,-1,0.5", False),
+    ("manual fringes", "red=-300 blue=250", False),
+    ("profile fringes", "1.red=0.004,0.001,0,1,0.5 1.blue=-0.003,0,0.0005,1,0.5", False),
     ("profile and manual fringes, two profiles",
-     "1.red=0.004,0,0,1,0.6 2.red=0.002,0.003,0,1,0.4 1.blue=-0.002,0,0,1,0.5 red=200 blue=-150"),
-    ("vignetting", "1.vig=0.8,-0.1,0.05,1,0.5"),
+     "1.red=0.004,0,0,1,0.6 2.red=0.002,0.003,0,1,0.4 1.blue=-0.002,0,0,1,0.5 red=200 blue=-150", False),
+    ("vignetting", "1.vig=0.8,-0.1,0.05,1,0.5", False),
     ("vignetting, two profiles, sensor 0.5",
-     "1.vig=0.6,0,0,1,0.5 2.vig=0.2,0.3,0,1,0.5 1.sensor=1,2"),
-    # Reads outside (the fill) and near the border (the clamp, the
-    # bilinear fallback and the capped table index).
+     "1.vig=0.6,0,0,1,0.5 2.vig=0.2,0.3,0,1,0.5 1.sensor=1,2", False),
+    # Sources outside (the fill), less than a pixel outside (green read at
+    # the edge) and channel positions clamped to the picture.
     ("everything", "dist=60 red=120 blue=-90 1.dist=0.1,0.02,0,1,0.5 1.red=0.003,0,0,1,0.5 "
-     "1.blue=-0.002,0.001,0,1,0.5 1.vig=0.7,0,-0.1,1,0.5 1.sensor=1,1.25"),
+     "1.blue=-0.002,0.001,0,1,0.5 1.vig=0.7,0,-0.1,1,0.5 1.sensor=1,1.25", True),
     ("everything, portrait", "size=40,56 dist=-30 red=-200 blue=180 1.dist=-0.1,0,0,1,0.5 "
-     "1.red=0.003,0,0,1,0.5 1.blue=-0.002,0,0,1,0.5 1.vig=0.5,0,0,1,0.5"),
+     "1.red=0.003,0,0,1,0.5 1.blue=-0.002,0,0,1,0.5 1.vig=0.5,0,0,1,0.5", False),
 ]
 
 
@@ -287,30 +288,26 @@ def model(img, line):
 def renders():
     if not os.path.exists(TOOL):
         pytest.fail(f"{TOOL} is not built")
-    text = "".join(line + "\n" for _, line in CASES)
+    text = "".join(line + "\n" for _, line, _ in CASES)
     run = subprocess.run([TOOL], input=text, capture_output=True, text=True, check=True, timeout=60)
     lines = run.stdout.splitlines()
     assert len(lines) == 2 * len(CASES) and "fail" not in lines
     result = []
-    for i, (_, line) in enumerate(CASES):
+    for i, (_, line, _) in enumerate(CASES):
         W, H = parse(line)[0]
         result.append(tuple(np.array(lines[2 * i + j].split(), dtype=np.int64).reshape(H, W, 4) for j in (0, 1)))
     return result
 
 
-@pytest.mark.parametrize("index", range(len(CASES)), ids=[name for name, _ in CASES])
+@pytest.mark.parametrize("index", range(len(CASES)), ids=[case[0] for case in CASES])
 def test_plain_path_matches_the_model(renders, index):
     img, out = renders[index]
-    name, line = CASES[index]
+    name, line, fills = CASES[index]
     expected, tolerance = model(img, line)
     excess = np.abs(out - expected) - tolerance
     worst = np.unravel_index(excess.argmax(), excess.shape)
     assert excess.max() <= 0, f"{name}: {out[worst]} against {expected[worst]} at (y, x, channel) {worst}"
-    if name.startswith("manual distortion"):
-        # Positive distortion reads outside in the middle of the edges (the
-        # fill); every case moves the picture.
-        assert (out[..., 3] == 0).any() == ("-" not in name)
-    if "off" in name:
-        assert (out == img).all()
-    else:
-        assert (out != img).any()
+    # Only the fill has alpha 0; every case but the inactive profiles moves
+    # the picture.
+    assert (out[..., 3] == 0).any() == fills
+    assert (out != img).any() == ("off" not in name)
