@@ -150,7 +150,7 @@ class CLensCorrect : public CBaseEffect {
   HRESULT m_fnCalRadialVector(double R, const tagLensCorrectParams& set1, const tagLensCorrectParams& set2, double s,
                               double*& pTable) const;
   // The inverse (root ratio) table, normalised by its largest entry when
-  // that exceeds 1, else by the entry at Rn, and kept non-increasing.
+  // that exceeds 1; else by the entry at Rn, and then kept non-increasing.
   HRESULT m_fnCalRadialVector_Inv(double R, double Rn, const tagLensCorrectParams& set1,
                                   const tagLensCorrectParams& set2, double s, double*& pTable) const;
   // Entry k (k = 1 .. n - 1) the root ratio for k / R, each search starting

@@ -83,13 +83,20 @@ HRESULT CLensCorrect::m_fnCalRadialVector_Inv(double R, double Rn, const tagLens
       for (int i = 0; i < n; ++i) t[i] = set1.dWeight * t[i] + set2.dWeight * t2[i];
     }
     Resample(t, s);
+    // Ratios above 1 are scaled down by the largest, keeping their shape
+    // (a rising table stays rising); otherwise the entry at Rn becomes 1
+    // and the table is kept from rising again.
     const double largest = *std::max_element(t.begin(), t.end());
-    const double divisor = largest > 1.0 ? largest : t[std::min(n - 1, std::max(0, static_cast<int>(Rn)))];
-    t[0] /= divisor;
-    t[1] /= divisor;
-    for (int k = 2; k < n; ++k) {
-      t[k] /= divisor;
-      if (t[k] > t[k - 1]) t[k] = 2.0 * t[k - 1] - t[k - 2];
+    if (largest > 1.0) {
+      for (double& v : t) v /= largest;
+    } else {
+      const double divisor = t[std::min(n - 1, std::max(0, static_cast<int>(Rn)))];
+      t[0] /= divisor;
+      t[1] /= divisor;
+      for (int k = 2; k < n; ++k) {
+        t[k] /= divisor;
+        if (t[k] > t[k - 1]) t[k] = 2.0 * t[k - 1] - t[k - 2];
+      }
     }
   }
   return Store(t, pTable);

@@ -179,9 +179,18 @@ TEST(LensAutoTables, TheInverseTableIsNormalisedAndNeverRises) {
   // The largest root ratio (above 1) is the first one: it becomes exactly 1.
   ASSERT_EQ(lens.m_fnCalRadialVector_Inv(1.2, 0.6, Params(-0.5, 0.3, 0), kZero, 1.0, table), S_OK);
   EXPECT_EQ(*std::max_element(table, table + TableSize(1.2)), 1.0);
-  // Below 1 everywhere: the entry at Rn is the divisor.
+  // Rising ratios above 1 keep their shape: the root table over its largest
+  // (last) entry, not flattened by the rule for the other branch.
   const double R = 50.0;
   const int n = TableSize(R);
+  const tagLensCorrectParams rising = Params(-0.15, 0.02, -0.004);
+  std::vector<double> roots(n);
+  lens.m_fnCalPolynomRootVector(R, n, rising, roots.data());
+  ASSERT_GT(roots[n - 1], roots[1]);
+  ASSERT_EQ(lens.m_fnCalRadialVector_Inv(R, 30.0, rising, kZero, 1.0, table), S_OK);
+  EXPECT_EQ(table[n - 1], 1.0);
+  for (int k = 0; k < n; ++k) EXPECT_DOUBLE_EQ(table[k], roots[k] / roots[n - 1]) << k;
+  // Below 1 everywhere: the entry at Rn is the divisor.
   ASSERT_EQ(lens.m_fnCalRadialVector_Inv(R, 30.0, Params(0.2, 0, 0), kZero, 1.0, table), S_OK);
   EXPECT_DOUBLE_EQ(table[30], 1.0);
   for (int k = 1; k < n; ++k) EXPECT_LE(table[k], table[k - 1]) << k;
