@@ -221,22 +221,75 @@ HRESULT CBufferControl::m_fnPreProcessInputBufferChunk(const tagBufferDataChunk&
                                          pixelBufferIn, false);
 }
 
+namespace {
+
+HRESULT CheckRegionSource(const tagBufferData& bufferIn, const tagVxRECT& rect) {
+  _ChkPtrRtn_(bufferIn.pBuffer);
+  if (!Converted(bufferIn.ePixelFormat)) return E_NOTIMPL;
+  return InsideBuffer(rect, bufferIn.nWidth, bufferIn.nHeight) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT CheckRegionSource(const tagBufferDataChunk& bufferChunkIn, const tagVxRECT& rect) {
+  _ChkPtrRtn_(bufferChunkIn.ppBuffer);
+  if (!Converted(bufferChunkIn.ePixelFormat)) return E_NOTIMPL;
+  return InsideBuffer(rect, bufferChunkIn.nWidth, bufferChunkIn.nHeight) ? S_OK : E_INVALIDARG;
+}
+
+// A checked region into `block`, which the record then points at.
+HRESULT ReadRegionInto(const tagBufferData& in, tagPixelBuffer& px, const tagVxRECT& rect, PIXEL* block) {
+  RegionShape(rect, px);
+  TakeColourState(in, px);
+  px.pBuffer = block;
+  return ReadPlainRegion(in, rect, block);
+}
+
+HRESULT ReadRegionInto(const tagBufferDataChunk& in, tagPixelBuffer& px, const tagVxRECT& rect, PIXEL* block) {
+  RegionShape(rect, px);
+  TakeColourState(in, px);
+  px.pBuffer = block;
+  return ARGB_BYTE2PIXEL_Transform_Chunk(static_cast<int>(rect.top), static_cast<int>(rect.left),
+                                         static_cast<int>(rect.right), static_cast<int>(rect.bottom), in, px, false);
+}
+
+PIXEL* AllocRegion(const tagVxRECT& rect) {
+  PIXEL* block = AllocPixels(rect.right - rect.left, rect.bottom - rect.top);
+  if (!block) DebugMsg("[Warning][m_fnPreProcessInputBufferROI] E_OUTOFMEMORY!");
+  return block;
+}
+
+}  // namespace
+
+HRESULT CBufferControl::m_fnReadInputRegion(const tagBufferData& bufferIn, tagPixelBuffer& pixelBufferIn,
+                                            tagVxRECT rect, PIXEL* pBlock, double* pdTime) {
+  Stopwatch watch(pdTime);
+  const HRESULT hrCheck = CheckRegionSource(bufferIn, rect);
+  if (hrCheck < 0) return hrCheck;
+  _ChkPtrRtn_(pBlock);
+  return ReadRegionInto(bufferIn, pixelBufferIn, rect, pBlock);
+}
+
+HRESULT CBufferControl::m_fnReadInputRegion(const tagBufferDataChunk& bufferChunkIn, tagPixelBuffer& pixelBufferIn,
+                                            tagVxRECT rect, PIXEL* pBlock, double* pdTime) {
+  Stopwatch watch(pdTime);
+  const HRESULT hrCheck = CheckRegionSource(bufferChunkIn, rect);
+  if (hrCheck < 0) return hrCheck;
+  _ChkPtrRtn_(pBlock);
+  return ReadRegionInto(bufferChunkIn, pixelBufferIn, rect, pBlock);
+}
+
 HRESULT CBufferControl::m_fnPreProcessInputBufferROI(const tagBufferData& bufferIn, tagPixelBuffer& pixelBufferIn,
                                                      tagVxRECT rect, bool, bool bOcl, double* pdTime) {
   Stopwatch watch(pdTime);
-  _ChkPtrRtn_(bufferIn.pBuffer);
-  if (!Converted(bufferIn.ePixelFormat)) return E_NOTIMPL;
-  if (!InsideBuffer(rect, bufferIn.nWidth, bufferIn.nHeight)) return E_INVALIDARG;
-  PIXEL* block = AllocPixels(rect.right - rect.left, rect.bottom - rect.top);
-  if (!block) {
-    DebugMsg("[Warning][m_fnPreProcessInputBufferROI] E_OUTOFMEMORY!");
-    return E_OUTOFMEMORY;
+  const HRESULT hrCheck = CheckRegionSource(bufferIn, rect);
+  if (hrCheck < 0) return hrCheck;
+  PIXEL* block = AllocRegion(rect);
+  if (!block) return E_OUTOFMEMORY;
+  PIXEL* keep = pixelBufferIn.pBuffer;
+  ReadRegionInto(bufferIn, pixelBufferIn, rect, block);
+  if (bOcl && bufferIn.ePixelFormat == PIXEL_ARGB64) {
+    pixelBufferIn.pBuffer = keep;
+    return CreateDeviceBuffer(pixelBufferIn, block);
   }
-  RegionShape(rect, pixelBufferIn);
-  TakeColourState(bufferIn, pixelBufferIn);
-  ReadPlainRegion(bufferIn, rect, block);
-  if (bOcl && bufferIn.ePixelFormat == PIXEL_ARGB64) return CreateDeviceBuffer(pixelBufferIn, block);
-  pixelBufferIn.pBuffer = block;
   return S_OK;
 }
 
@@ -244,21 +297,12 @@ HRESULT CBufferControl::m_fnPreProcessInputBufferROI(const tagBufferDataChunk& b
                                                      tagPixelBuffer& pixelBufferIn, tagVxRECT rect, bool, bool bOcl,
                                                      double* pdTime) {
   Stopwatch watch(pdTime);
-  _ChkPtrRtn_(bufferChunkIn.ppBuffer);
-  if (!Converted(bufferChunkIn.ePixelFormat)) return E_NOTIMPL;
-  if (!InsideBuffer(rect, bufferChunkIn.nWidth, bufferChunkIn.nHeight)) return E_INVALIDARG;
-  PIXEL* block = AllocPixels(rect.right - rect.left, rect.bottom - rect.top);
-  if (!block) {
-    DebugMsg("[Warning][m_fnPreProcessInputBufferROI] E_OUTOFMEMORY!");
-    return E_OUTOFMEMORY;
-  }
-  RegionShape(rect, pixelBufferIn);
-  TakeColourState(bufferChunkIn, pixelBufferIn);
+  const HRESULT hrCheck = CheckRegionSource(bufferChunkIn, rect);
+  if (hrCheck < 0) return hrCheck;
+  PIXEL* block = AllocRegion(rect);
+  if (!block) return E_OUTOFMEMORY;
   PIXEL* keep = pixelBufferIn.pBuffer;
-  pixelBufferIn.pBuffer = block;
-  HRESULT hr = ARGB_BYTE2PIXEL_Transform_Chunk(static_cast<int>(rect.top), static_cast<int>(rect.left),
-                                               static_cast<int>(rect.right), static_cast<int>(rect.bottom),
-                                               bufferChunkIn, pixelBufferIn, false);
+  HRESULT hr = ReadRegionInto(bufferChunkIn, pixelBufferIn, rect, block);
   if (bOcl) {
     pixelBufferIn.pBuffer = keep;
     const HRESULT hrDev = CreateDeviceBuffer(pixelBufferIn, block);
@@ -497,11 +541,14 @@ HRESULT CBufferControl::m_fnPreProcessOutputBufferROI(const tagBufferData& buffe
 
 HRESULT CBufferControl::m_fnPostProcessOutputBuffer(tagBufferData& bufferOut, tagPixelBuffer& pixelBufferOut) {
   const bool alias = WithinCaller(pixelBufferOut.pBuffer, bufferOut);
-  if (pixelBufferOut.nWidth != bufferOut.nWidth || pixelBufferOut.nHeight != bufferOut.nHeight) {
-    if (!alias) FreeOwned(pixelBufferOut);
-    return E_FAIL;
-  }
-  if (alias) return S_OK;
+  const HRESULT hr = m_fnWriteOutputBuffer(bufferOut, pixelBufferOut);
+  if (!alias) FreeOwned(pixelBufferOut);
+  return hr;
+}
+
+HRESULT CBufferControl::m_fnWriteOutputBuffer(tagBufferData& bufferOut, const tagPixelBuffer& pixelBufferOut) {
+  if (pixelBufferOut.nWidth != bufferOut.nWidth || pixelBufferOut.nHeight != bufferOut.nHeight) return E_FAIL;
+  if (WithinCaller(pixelBufferOut.pBuffer, bufferOut)) return S_OK;
   _ChkPtrRtn_(bufferOut.pBuffer);
   HRESULT hr = S_OK;
   if (bufferOut.ePixelFormat == PIXEL_ARGB64)
@@ -511,7 +558,6 @@ HRESULT CBufferControl::m_fnPostProcessOutputBuffer(tagBufferData& bufferOut, ta
   else if (bufferOut.ePixelFormat == PIXEL_ARGB32)
     hr = ARGB_Transform<PIXEL, BYTE>(bufferOut.nWidth, bufferOut.nHeight, pixelBufferOut.nStride, bufferOut.nStride,
                                      pixelBufferOut.pBuffer, bufferOut.pBuffer);
-  FreeOwned(pixelBufferOut);
   return hr;
 }
 
