@@ -251,39 +251,48 @@ HRESULT ReadRegionInto(const tagBufferDataChunk& in, tagPixelBuffer& px, const t
                                          static_cast<int>(rect.right), static_cast<int>(rect.bottom), in, px, false);
 }
 
-PIXEL* AllocRegion(const tagVxRECT& rect) {
+// A new block for a checked region; null, with the reason in hr, when the
+// region is refused or memory runs out.
+template <typename Source>
+PIXEL* NewRegionBlock(const Source& in, const tagVxRECT& rect, HRESULT& hr) {
+  hr = CheckRegionSource(in, rect);
+  if (hr < 0) return nullptr;
   PIXEL* block = AllocPixels(rect.right - rect.left, rect.bottom - rect.top);
-  if (!block) DebugMsg("[Warning][m_fnPreProcessInputBufferROI] E_OUTOFMEMORY!");
+  if (!block) {
+    DebugMsg("[Warning][m_fnPreProcessInputBufferROI] E_OUTOFMEMORY!");
+    hr = E_OUTOFMEMORY;
+  }
   return block;
+}
+
+template <typename Source>
+HRESULT ReadIntoCallerBlock(const Source& in, tagPixelBuffer& px, const tagVxRECT& rect, PIXEL* pBlock,
+                            double* pdTime) {
+  Stopwatch watch(pdTime);
+  const HRESULT hrCheck = CheckRegionSource(in, rect);
+  if (hrCheck < 0) return hrCheck;
+  _ChkPtrRtn_(pBlock);
+  return ReadRegionInto(in, px, rect, pBlock);
 }
 
 }  // namespace
 
 HRESULT CBufferControl::m_fnReadInputRegion(const tagBufferData& bufferIn, tagPixelBuffer& pixelBufferIn,
                                             tagVxRECT rect, PIXEL* pBlock, double* pdTime) {
-  Stopwatch watch(pdTime);
-  const HRESULT hrCheck = CheckRegionSource(bufferIn, rect);
-  if (hrCheck < 0) return hrCheck;
-  _ChkPtrRtn_(pBlock);
-  return ReadRegionInto(bufferIn, pixelBufferIn, rect, pBlock);
+  return ReadIntoCallerBlock(bufferIn, pixelBufferIn, rect, pBlock, pdTime);
 }
 
 HRESULT CBufferControl::m_fnReadInputRegion(const tagBufferDataChunk& bufferChunkIn, tagPixelBuffer& pixelBufferIn,
                                             tagVxRECT rect, PIXEL* pBlock, double* pdTime) {
-  Stopwatch watch(pdTime);
-  const HRESULT hrCheck = CheckRegionSource(bufferChunkIn, rect);
-  if (hrCheck < 0) return hrCheck;
-  _ChkPtrRtn_(pBlock);
-  return ReadRegionInto(bufferChunkIn, pixelBufferIn, rect, pBlock);
+  return ReadIntoCallerBlock(bufferChunkIn, pixelBufferIn, rect, pBlock, pdTime);
 }
 
 HRESULT CBufferControl::m_fnPreProcessInputBufferROI(const tagBufferData& bufferIn, tagPixelBuffer& pixelBufferIn,
                                                      tagVxRECT rect, bool, bool bOcl, double* pdTime) {
   Stopwatch watch(pdTime);
-  const HRESULT hrCheck = CheckRegionSource(bufferIn, rect);
-  if (hrCheck < 0) return hrCheck;
-  PIXEL* block = AllocRegion(rect);
-  if (!block) return E_OUTOFMEMORY;
+  HRESULT hrBlock = S_OK;
+  PIXEL* block = NewRegionBlock(bufferIn, rect, hrBlock);
+  if (!block) return hrBlock;
   PIXEL* keep = pixelBufferIn.pBuffer;
   ReadRegionInto(bufferIn, pixelBufferIn, rect, block);
   if (bOcl && bufferIn.ePixelFormat == PIXEL_ARGB64) {
@@ -297,10 +306,9 @@ HRESULT CBufferControl::m_fnPreProcessInputBufferROI(const tagBufferDataChunk& b
                                                      tagPixelBuffer& pixelBufferIn, tagVxRECT rect, bool, bool bOcl,
                                                      double* pdTime) {
   Stopwatch watch(pdTime);
-  const HRESULT hrCheck = CheckRegionSource(bufferChunkIn, rect);
-  if (hrCheck < 0) return hrCheck;
-  PIXEL* block = AllocRegion(rect);
-  if (!block) return E_OUTOFMEMORY;
+  HRESULT hrBlock = S_OK;
+  PIXEL* block = NewRegionBlock(bufferChunkIn, rect, hrBlock);
+  if (!block) return hrBlock;
   PIXEL* keep = pixelBufferIn.pBuffer;
   HRESULT hr = ReadRegionInto(bufferChunkIn, pixelBufferIn, rect, block);
   if (bOcl) {

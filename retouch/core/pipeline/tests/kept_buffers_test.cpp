@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "retouch/Effect/geometry/CropRotate.h"
+#include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/WorkBuffers.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "kit/PipelineKit.h"
@@ -66,15 +67,6 @@ TEST(WorkBuffers, LendsEachBlockOnceAndKeepsWhatTheLastRenderUsed) {
   }
 }
 
-// A handler with the crop-and-rotate effect, for renders with a tail.
-class CropHandler : public CEffectHandler {
- public:
-  void* GetEffectByID(_FUNCTION_ID id, EFFECT_VERSION) override {
-    return id == FUNCTION_SET_CROPROTATE ? &m_crop : nullptr;
-  }
-  CCropRotate m_crop;
-};
-
 class KeptImage : public CTestImage {
  public:
   CWorkBuffers& Store() { return m_WorkBuffers; }
@@ -82,18 +74,14 @@ class KeptImage : public CTestImage {
 
 // One image object and its services, rendered again and again.
 struct Renderer {
-  CropHandler handler;
-  CImageAnalyzer analyzer;
-  CEffectDataPool pool;
+  Services services;
+  CEffectHandler handler;  // the tail's crop; the kit's processors need no effect
   KeptImage image;
   Image16 src;
 
   Renderer(const Image16& source, const Config& c) : src(source) {
-    ImageProperty p;
-    p.bufferData = p.masterBufferData = src.AsBuffer();
+    ImageProperty p = services.Property(src.AsBuffer());
     p.pEffectHandler = &handler;
-    p.pImageAnalyzer = &analyzer;
-    p.pEffectDataPool = &pool;
     p.retouchSetting.bEnableSBMT = c.sbmt;
     image.m_nForcedBlocks = c.blocks;
     EXPECT_EQ(image.Initialize(&p), S_OK);
