@@ -1,6 +1,7 @@
 #include "retouch/pipeline/WorkBuffers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
