@@ -6,7 +6,8 @@
 // narrows to its low byte (plain buffers) or through the chunk writer's
 // boundary scaling (chunked buffers). A working buffer either aliases the
 // caller's 16-bit memory or owns a malloc block that the matching
-// post-processing frees. No state: tiles on different threads may convert
+// post-processing frees (the region reads into a caller's block leave its
+// ownership with the caller). No state: tiles on different threads may convert
 // at once into their own records.
 #pragma once
 
@@ -60,6 +61,13 @@ class CBufferControl {
                                        double* pdTime);
   HRESULT m_fnPreProcessInputBufferROI(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                                        tagVxRECT rect, bool bFlag = true, double* pdTime = nullptr);
+  // The region into pBlock, a block of at least the region's pixels that
+  // the caller owns (nothing is allocated or freed here); every element of
+  // the region's packed rows is written.
+  HRESULT m_fnReadInputRegion(const tagBufferData& bufferIn, tagPixelBuffer& pixelBufferIn, tagVxRECT rect,
+                              PIXEL* pBlock, double* pdTime = nullptr);
+  HRESULT m_fnReadInputRegion(const tagBufferDataChunk& bufferChunkIn, tagPixelBuffer& pixelBufferIn,
+                              tagVxRECT rect, PIXEL* pBlock, double* pdTime = nullptr);
   // Three planes (blue, green, red) of a region; pPlanes points at three records.
   HRESULT m_fnPreProcessInputBufferROISplitBGR(const tagBufferData& bufferIn, tagPixelBuffer* pPixelBufferBGRIn,
                                                tagVxRECT rect, bool bFlag = true);
@@ -80,6 +88,8 @@ class CBufferControl {
                                         tagVxRECT dstROI, bool bForceCreateBuffer = false);
 
   // ---- write-back and release ----
+  // The working buffer into the caller's; the working buffer stays as it is.
+  HRESULT m_fnWriteOutputBuffer(tagBufferData& bufferOut, const tagPixelBuffer& pixelBufferOut);
   HRESULT m_fnPostProcessOutputBuffer(tagBufferData& bufferOut, tagPixelBuffer& pixelBufferOut);
   HRESULT m_fnPostProcessOutputBufferROI(tagBufferData& bufferOut, tagPixelBuffer& pixelBufferOut);
   HRESULT m_fnPostProcessOutputBufferChunk(tagBufferDataChunk& bufferChunkOut, tagPixelBuffer& pixelBufferOut);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "retouch/pipeline/BufferControl.h"
+#include "retouch/pipeline/WorkBuffers.h"
 #include "retouch/Effect/geometry/CropRotate.h"
 #include "retouch/Effect/correction/CorrectionHandler.h"
 #include "retouch/pipeline/ImageCaches.h"
@@ -166,6 +167,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   TaskInfoList GetInfoTasks() const;
   HRESULT PushInfoTasks(const TaskInfoList& tasks);
   HRESULT GetImageInfo() { return E_NOTIMPL; }
+  // The processors and the working buffers kept between renders.
   HRESULT ReleaseEffects();
   // Task coordinates of the photo to this image object (divided by m_fScale).
   HRESULT ScaleTaskInfo(const std::shared_ptr<CBaseTaskInfo>& task);
@@ -177,8 +179,10 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   void ReleaseAutoBuffer();
   BaseAutoBuffer* GetAutoBuffer(int nIndex) const;
   // The described image converted into a block this object owns; S_FALSE
-  // when it is already in that space.
-  HRESULT m_fnProcessColorTransform(COLOR_SPACE eTarget, tagBufferData& buffer);
+  // when it is already in that space. With pKept the working copy and the
+  // converted block are that store's: the caller gives buffer.pBuffer back
+  // when it is done with it (a render's conversion, made again each render).
+  HRESULT m_fnProcessColorTransform(COLOR_SPACE eTarget, tagBufferData& buffer, CWorkBuffers* pKept = nullptr);
   HRESULT m_fnProcessColorTransform(ImageProperty& property);
   // Keeps a record's block when height and stride match (the other fields
   // still take the new values), else frees it and allocates a new one.
@@ -331,6 +335,9 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   HRESULT m_fnProcessBlockOutput(tagPixelBuffer& buffer, const tagVxRECT& blockRect, const tagVxRECT& coverRect,
                                  const COutputBufferSetting& setting);
   void m_fnReleaseBlockBuffer(SingleBlockItem& item);
+  template <typename Source>
+  HRESULT m_fnReadBand(const Source& source, const tagVxRECT& region, tagPixelBuffer& buffer, MemoryObj*& pMemObj,
+                       double* pdTime);
 
   // ---- front and tail ----
   // Hands the spots of a generate-spot task to the spot generator.
@@ -391,6 +398,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   const tagBufferData& GetBufferData() const { return m_BufferData; }
   const tagBufferData& GetMasterBufferData() const { return m_MasterBufferData; }
   const tagBufferDataChunk& GetBufferDataChunk() const { return m_BufferDataChunk; }
+  // The working and band buffers kept from the last render.
+  const CWorkBuffers& GetWorkBuffers() const { return m_WorkBuffers; }
   CDataCacheManager* GetDataCacheManager() const { return m_pDataCacheManager; }
   // The objects the last object-generation pass generated anew.
   const std::set<int>& GetWRDirtyIndex() const { return m_setWRDirtyIndex; }
@@ -467,6 +476,9 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   bool m_bSubRegion = false;
   bool m_bFaceBeautifyRun = false;
   std::vector<BaseAutoBuffer*> m_vecAutoBuffers;
+  // Band inputs, second band buffers and the block stage's output for the
+  // tail, kept between renders of one size.
+  CWorkBuffers m_WorkBuffers;
   CBrushInfoStore m_BrushInfoContainer;
   CBrushAdjustment* m_BrushAdjusterArray[kMaxMaskBlocks] = {};
   int m_nBrushAdjusterCount = 0;

@@ -29,8 +29,9 @@ bool IsHistogramGetter(_FUNCTION_ID id) {
 }
 
 // Releases a working buffer by its owner: a pooled object is unmapped and
-// goes back to the pool, a host block is freed.
-void ReleaseWorkingBuffer(tagPixelBuffer& buffer, MemoryObj*& pMemObj) {
+// goes back to the pool, a kept block goes back to the image's store, any
+// other host block is freed.
+void ReleaseWorkingBuffer(tagPixelBuffer& buffer, MemoryObj*& pMemObj, CWorkBuffers& kept) {
   if (pMemObj) {
     if (buffer.pBuffer && buffer.pOclMem) {
       try {
@@ -52,7 +53,7 @@ void ReleaseWorkingBuffer(tagPixelBuffer& buffer, MemoryObj*& pMemObj) {
     }
     clReleaseMemObject(buffer.pOclMem);
     std::free(buffer.pOclBuffer);
-  } else {
+  } else if (!kept.Give(buffer.pBuffer)) {
     std::free(buffer.pBuffer);
   }
   buffer.pBuffer = nullptr;
@@ -71,7 +72,29 @@ HRESULT ImageThreadProc::Exec() {
   return hr;
 }
 
-void CImage::m_fnReleaseBlockBuffer(SingleBlockItem& item) { ReleaseWorkingBuffer(item.pixelBufferBlock, item.pBlockMemObj); }
+void CImage::m_fnReleaseBlockBuffer(SingleBlockItem& item) {
+  ReleaseWorkingBuffer(item.pixelBufferBlock, item.pBlockMemObj, m_WorkBuffers);
+}
+
+// A band's source without OpenCL goes into a kept block, which the read
+// overwrites whole; with OpenCL into a pooled object.
+template <typename Source>
+HRESULT CImage::m_fnReadBand(const Source& source, const tagVxRECT& region, tagPixelBuffer& buffer,
+                             MemoryObj*& pMemObj, double* pdTime) {
+  if (m_bEnableOCL) return m_fnPreProcessInputBufferROI(source, buffer, region, pMemObj, true, true, pdTime);
+  const int64_t values = (region.right - region.left) * (region.bottom - region.top) * 4;
+  PIXEL* block = nullptr;
+  if (values > 0) {
+    block = static_cast<PIXEL*>(m_WorkBuffers.Take(static_cast<size_t>(values) * sizeof(PIXEL), false));
+    if (!block) return E_OUTOFMEMORY;
+  }
+  const HRESULT hr = m_fnReadInputRegion(source, buffer, region, block, pdTime);
+  if (hr < 0) {
+    m_WorkBuffers.Give(block);
+    buffer.pBuffer = nullptr;
+  }
+  return hr;
+}
 
 HRESULT CImage::m_fnInitBlockCount(tagROI roi, const TaskInfoList& tasks) {
   if (!m_bEnableBlock) {
@@ -159,7 +182,12 @@ HRESULT CImage::m_fnProcessBlock(tagVxRECT rect, TaskInfoList& tasks, COutputBuf
     output.nWidth = static_cast<int>(regionW);
     output.nHeight = static_cast<int>(regionH);
     output.nStride = static_cast<int>(regionW * (output.ePixelFormat == PIXEL_ARGB64 ? 8 : 4));
-    output.pBuffer = static_cast<BYTE*>(std::malloc(static_cast<size_t>(output.nStride) * output.nHeight));
+    // Zeroed as fresh memory is: the tail reads every pixel of it, also
+    // any that no band's writer reaches.
+    output.pBuffer = static_cast<BYTE*>(
+        m_WorkBuffers.Take(static_cast<size_t>(output.nStride) * static_cast<size_t>(output.nHeight), true));
+    // Without it the tail would crop the unrendered source.
+    if (!output.pBuffer) return E_OUTOFMEMORY;
     stageOutput = COutputBufferSetting(&output);
   }
 
@@ -305,15 +333,11 @@ HRESULT CImage::m_fnPreProcessSingleBlock(SingleBlockItem* pBlockItemArray, cons
         const tagVxRECT inCache{src.left - cacheRect.left, src.top - cacheRect.top, src.right - cacheRect.left,
                                 src.bottom - cacheRect.top};
         hr = faceCache.cacheBufferDataChunk.ppBuffer
-                 ? m_fnPreProcessInputBufferROI(faceCache.cacheBufferDataChunk, buffer, inCache, memObj, true,
-                                                m_bEnableOCL, bTimer ? &seconds : nullptr)
-                 : m_fnPreProcessInputBufferROI(faceCache.cacheBufferData, buffer, inCache, memObj, true,
-                                                m_bEnableOCL, bTimer ? &seconds : nullptr);
+                 ? m_fnReadBand(faceCache.cacheBufferDataChunk, inCache, buffer, memObj, bTimer ? &seconds : nullptr)
+                 : m_fnReadBand(faceCache.cacheBufferData, inCache, buffer, memObj, bTimer ? &seconds : nullptr);
       } else {
-        hr = m_bChunk ? m_fnPreProcessInputBufferROI(m_BufferDataChunk, buffer, src, memObj, true, m_bEnableOCL,
-                                                     bTimer ? &seconds : nullptr)
-                      : m_fnPreProcessInputBufferROI(m_BufferData, buffer, src, memObj, true, m_bEnableOCL,
-                                                     bTimer ? &seconds : nullptr);
+        hr = m_bChunk ? m_fnReadBand(m_BufferDataChunk, src, buffer, memObj, bTimer ? &seconds : nullptr)
+                      : m_fnReadBand(m_BufferData, src, buffer, memObj, bTimer ? &seconds : nullptr);
       }
       if (bTimer)
         PushPipelinePerf(PERF_LEVEL_TASK_PREPARE,
@@ -405,10 +429,12 @@ HRESULT CImage::m_fnProcessSingleBlock(SingleBlockItem& item) {
           hr = E_OUTOFMEMORY;
         }
       } else {
-        second.pBuffer = static_cast<PIXEL*>(
-            std::malloc(static_cast<size_t>(std::max(second.nStride, 0)) * std::max(second.nHeight, 0) * sizeof(PIXEL)));
-        // The second band buffer is checked: a group never runs into a
-        // buffer without memory.
+        // A kept block, zeroed as fresh memory is: a processor that leaves
+        // pixels of its output unwritten finds what it would find in a new
+        // block, never an earlier band's. The second band buffer is checked:
+        // a group never runs into a buffer without memory.
+        second.pBuffer = static_cast<PIXEL*>(m_WorkBuffers.Take(
+            static_cast<size_t>(std::max(second.nStride, 0)) * std::max(second.nHeight, 0) * sizeof(PIXEL), true));
         if (!second.pBuffer) hr = E_OUTOFMEMORY;
       }
       if (hr >= 0) {
@@ -421,7 +447,7 @@ HRESULT CImage::m_fnProcessSingleBlock(SingleBlockItem& item) {
         std::swap(item.pBlockMemObj, memObj);
         cover = sourceInfo.rectGroupOutput;
       }
-      ReleaseWorkingBuffer(second, memObj);
+      ReleaseWorkingBuffer(second, memObj, m_WorkBuffers);
     }
     DebugMsg("Group(%d) End output: (%d, %d, %d, %d)", j, static_cast<int>(sourceInfo.rectGroupOutput.left),
              static_cast<int>(sourceInfo.rectGroupOutput.top), static_cast<int>(sourceInfo.rectGroupOutput.right),

@@ -221,22 +221,84 @@ HRESULT CBufferControl::m_fnPreProcessInputBufferChunk(const tagBufferDataChunk&
                                          pixelBufferIn, false);
 }
 
-HRESULT CBufferControl::m_fnPreProcessInputBufferROI(const tagBufferData& bufferIn, tagPixelBuffer& pixelBufferIn,
-                                                     tagVxRECT rect, bool, bool bOcl, double* pdTime) {
-  Stopwatch watch(pdTime);
+namespace {
+
+HRESULT CheckRegionSource(const tagBufferData& bufferIn, const tagVxRECT& rect) {
   _ChkPtrRtn_(bufferIn.pBuffer);
   if (!Converted(bufferIn.ePixelFormat)) return E_NOTIMPL;
-  if (!InsideBuffer(rect, bufferIn.nWidth, bufferIn.nHeight)) return E_INVALIDARG;
+  return InsideBuffer(rect, bufferIn.nWidth, bufferIn.nHeight) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT CheckRegionSource(const tagBufferDataChunk& bufferChunkIn, const tagVxRECT& rect) {
+  _ChkPtrRtn_(bufferChunkIn.ppBuffer);
+  if (!Converted(bufferChunkIn.ePixelFormat)) return E_NOTIMPL;
+  return InsideBuffer(rect, bufferChunkIn.nWidth, bufferChunkIn.nHeight) ? S_OK : E_INVALIDARG;
+}
+
+// A checked region into `block`, which the record then points at.
+HRESULT ReadRegionInto(const tagBufferData& in, tagPixelBuffer& px, const tagVxRECT& rect, PIXEL* block) {
+  RegionShape(rect, px);
+  TakeColourState(in, px);
+  px.pBuffer = block;
+  return ReadPlainRegion(in, rect, block);
+}
+
+HRESULT ReadRegionInto(const tagBufferDataChunk& in, tagPixelBuffer& px, const tagVxRECT& rect, PIXEL* block) {
+  RegionShape(rect, px);
+  TakeColourState(in, px);
+  px.pBuffer = block;
+  return ARGB_BYTE2PIXEL_Transform_Chunk(static_cast<int>(rect.top), static_cast<int>(rect.left),
+                                         static_cast<int>(rect.right), static_cast<int>(rect.bottom), in, px, false);
+}
+
+// A new block for a checked region; null, with the reason in hr, when the
+// region is refused or memory runs out.
+template <typename Source>
+PIXEL* NewRegionBlock(const Source& in, const tagVxRECT& rect, HRESULT& hr) {
+  hr = CheckRegionSource(in, rect);
+  if (hr < 0) return nullptr;
   PIXEL* block = AllocPixels(rect.right - rect.left, rect.bottom - rect.top);
   if (!block) {
     DebugMsg("[Warning][m_fnPreProcessInputBufferROI] E_OUTOFMEMORY!");
-    return E_OUTOFMEMORY;
+    hr = E_OUTOFMEMORY;
   }
-  RegionShape(rect, pixelBufferIn);
-  TakeColourState(bufferIn, pixelBufferIn);
-  ReadPlainRegion(bufferIn, rect, block);
-  if (bOcl && bufferIn.ePixelFormat == PIXEL_ARGB64) return CreateDeviceBuffer(pixelBufferIn, block);
-  pixelBufferIn.pBuffer = block;
+  return block;
+}
+
+template <typename Source>
+HRESULT ReadIntoCallerBlock(const Source& in, tagPixelBuffer& px, const tagVxRECT& rect, PIXEL* pBlock,
+                            double* pdTime) {
+  Stopwatch watch(pdTime);
+  const HRESULT hrCheck = CheckRegionSource(in, rect);
+  if (hrCheck < 0) return hrCheck;
+  _ChkPtrRtn_(pBlock);
+  return ReadRegionInto(in, px, rect, pBlock);
+}
+
+}  // namespace
+
+HRESULT CBufferControl::m_fnReadInputRegion(const tagBufferData& bufferIn, tagPixelBuffer& pixelBufferIn,
+                                            tagVxRECT rect, PIXEL* pBlock, double* pdTime) {
+  return ReadIntoCallerBlock(bufferIn, pixelBufferIn, rect, pBlock, pdTime);
+}
+
+HRESULT CBufferControl::m_fnReadInputRegion(const tagBufferDataChunk& bufferChunkIn, tagPixelBuffer& pixelBufferIn,
+                                            tagVxRECT rect, PIXEL* pBlock, double* pdTime) {
+  return ReadIntoCallerBlock(bufferChunkIn, pixelBufferIn, rect, pBlock, pdTime);
+}
+
+HRESULT CBufferControl::m_fnPreProcessInputBufferROI(const tagBufferData& bufferIn, tagPixelBuffer& pixelBufferIn,
+                                                     tagVxRECT rect, bool, bool bOcl, double* pdTime) {
+  Stopwatch watch(pdTime);
+  HRESULT hrBlock = S_OK;
+  PIXEL* block = NewRegionBlock(bufferIn, rect, hrBlock);
+  if (!block) return hrBlock;
+  PIXEL* keep = pixelBufferIn.pBuffer;
+  ReadRegionInto(bufferIn, pixelBufferIn, rect, block);
+  if (bOcl && bufferIn.ePixelFormat == PIXEL_ARGB64) {
+    pixelBufferIn.pBuffer = keep;
+    return CreateDeviceBuffer(pixelBufferIn, block);
+  }
   return S_OK;
 }
 
@@ -244,21 +306,11 @@ HRESULT CBufferControl::m_fnPreProcessInputBufferROI(const tagBufferDataChunk& b
                                                      tagPixelBuffer& pixelBufferIn, tagVxRECT rect, bool, bool bOcl,
                                                      double* pdTime) {
   Stopwatch watch(pdTime);
-  _ChkPtrRtn_(bufferChunkIn.ppBuffer);
-  if (!Converted(bufferChunkIn.ePixelFormat)) return E_NOTIMPL;
-  if (!InsideBuffer(rect, bufferChunkIn.nWidth, bufferChunkIn.nHeight)) return E_INVALIDARG;
-  PIXEL* block = AllocPixels(rect.right - rect.left, rect.bottom - rect.top);
-  if (!block) {
-    DebugMsg("[Warning][m_fnPreProcessInputBufferROI] E_OUTOFMEMORY!");
-    return E_OUTOFMEMORY;
-  }
-  RegionShape(rect, pixelBufferIn);
-  TakeColourState(bufferChunkIn, pixelBufferIn);
+  HRESULT hrBlock = S_OK;
+  PIXEL* block = NewRegionBlock(bufferChunkIn, rect, hrBlock);
+  if (!block) return hrBlock;
   PIXEL* keep = pixelBufferIn.pBuffer;
-  pixelBufferIn.pBuffer = block;
-  HRESULT hr = ARGB_BYTE2PIXEL_Transform_Chunk(static_cast<int>(rect.top), static_cast<int>(rect.left),
-                                               static_cast<int>(rect.right), static_cast<int>(rect.bottom),
-                                               bufferChunkIn, pixelBufferIn, false);
+  HRESULT hr = ReadRegionInto(bufferChunkIn, pixelBufferIn, rect, block);
   if (bOcl) {
     pixelBufferIn.pBuffer = keep;
     const HRESULT hrDev = CreateDeviceBuffer(pixelBufferIn, block);
@@ -497,11 +549,14 @@ HRESULT CBufferControl::m_fnPreProcessOutputBufferROI(const tagBufferData& buffe
 
 HRESULT CBufferControl::m_fnPostProcessOutputBuffer(tagBufferData& bufferOut, tagPixelBuffer& pixelBufferOut) {
   const bool alias = WithinCaller(pixelBufferOut.pBuffer, bufferOut);
-  if (pixelBufferOut.nWidth != bufferOut.nWidth || pixelBufferOut.nHeight != bufferOut.nHeight) {
-    if (!alias) FreeOwned(pixelBufferOut);
-    return E_FAIL;
-  }
-  if (alias) return S_OK;
+  const HRESULT hr = m_fnWriteOutputBuffer(bufferOut, pixelBufferOut);
+  if (!alias) FreeOwned(pixelBufferOut);
+  return hr;
+}
+
+HRESULT CBufferControl::m_fnWriteOutputBuffer(tagBufferData& bufferOut, const tagPixelBuffer& pixelBufferOut) {
+  if (pixelBufferOut.nWidth != bufferOut.nWidth || pixelBufferOut.nHeight != bufferOut.nHeight) return E_FAIL;
+  if (WithinCaller(pixelBufferOut.pBuffer, bufferOut)) return S_OK;
   _ChkPtrRtn_(bufferOut.pBuffer);
   HRESULT hr = S_OK;
   if (bufferOut.ePixelFormat == PIXEL_ARGB64)
@@ -511,7 +566,6 @@ HRESULT CBufferControl::m_fnPostProcessOutputBuffer(tagBufferData& bufferOut, ta
   else if (bufferOut.ePixelFormat == PIXEL_ARGB32)
     hr = ARGB_Transform<PIXEL, BYTE>(bufferOut.nWidth, bufferOut.nHeight, pixelBufferOut.nStride, bufferOut.nStride,
                                      pixelBufferOut.pBuffer, bufferOut.pBuffer);
-  FreeOwned(pixelBufferOut);
   return hr;
 }
 

@@ -213,6 +213,7 @@ HRESULT CImage::m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, Task
   const int rectWidth = static_cast<int>(rect.right - rect.left), rectHeight = static_cast<int>(rect.bottom - rect.top);
 
   // Input: the block stage's output, else the working source over the rectangle.
+  WorkBlock converted(m_WorkBuffers);
   std::vector<BYTE*> inRows, outRows;
   tagBufferDataChunk in, out;
   std::shared_ptr<CBaseTaskInfo> outputTaskPtr;
@@ -237,7 +238,10 @@ HRESULT CImage::m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, Task
   } else {
     tagBufferData source = m_BufferData;
     if (pOutputTask) {
-      const HRESULT hr = m_fnProcessColorTransform(pOutputTask->eColorSpace, source);
+      const HRESULT hr = m_fnProcessColorTransform(pOutputTask->eColorSpace, source, &m_WorkBuffers);
+      // A converted copy is lent for this tail only, also when the
+      // conversion failed after it was taken.
+      if (source.pBuffer != m_BufferData.pBuffer) converted.p = source.pBuffer;
       if (hr < 0) {
         DebugMsg("[Assert] m_fnProcessColorTransform(pOutputTask->eColorSpace, tmpBufferData) , Error! hr=%x",
                  static_cast<unsigned>(hr));
@@ -256,7 +260,7 @@ HRESULT CImage::m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, Task
   std::shared_ptr<CBaseTaskInfo> cropTask;
   GetTaskInfoPtr(FUNCTION_SET_CROPROTATE, tail, cropTask, 0);
   const auto* pCrop = dynamic_cast<const CBaseCropSetting*>(cropTask.get());
-  std::vector<BYTE> scratch;
+  WorkBlock scratch(m_WorkBuffers);
   if (pOutputTask) {
     GetTaskInfoPtr(FUNCTION_GET_BUFFER, tail, outputTaskPtr, 1);
     if (pOutputTask->bBufferChunk) {
@@ -281,12 +285,12 @@ HRESULT CImage::m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, Task
     }
     w = std::max(w, 0), h = std::max(h, 0);
     const int stride = w * BytesPerPixel(sourceFormat);
-    try {
-      scratch.assign(static_cast<size_t>(stride) * static_cast<size_t>(h), 0);
-    } catch (const std::bad_alloc&) {
+    // Zeroed as before: a step that writes only part of it leaves zeros.
+    const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(h);
+    scratch.p = m_WorkBuffers.Take(bytes, true);
+    if (bytes && !scratch.p) return E_OUTOFMEMORY;
+    if (!DescribeRows(static_cast<BYTE*>(scratch.p), w, h, stride, sourceFormat, sourceSpace, outRows, out))
       return E_OUTOFMEMORY;
-    }
-    if (!DescribeRows(scratch.data(), w, h, stride, sourceFormat, sourceSpace, outRows, out)) return E_OUTOFMEMORY;
   }
 
   // Crop and rotation and the post-crop vignette are the only steps that

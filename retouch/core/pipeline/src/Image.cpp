@@ -3,6 +3,7 @@
 // buffers and whole-buffer colour conversion, and the 360-degree widening.
 #include "retouch/pipeline/Image.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -95,7 +96,7 @@ BaseAutoBuffer* CImage::GetAutoBuffer(int nIndex) const {
 // ---------------------------------------------------------------------------
 // Whole-buffer conversion and record operations
 
-HRESULT CImage::m_fnProcessColorTransform(COLOR_SPACE eTarget, tagBufferData& buffer) {
+HRESULT CImage::m_fnProcessColorTransform(COLOR_SPACE eTarget, tagBufferData& buffer, CWorkBuffers* pKept) {
   DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnProcessColorTransform(COLOR_SPACE, BufferData&)", "() entry");
   if (buffer.eColorSpace == eTarget) return S_FALSE;
   if (m_bChunk) {
@@ -104,8 +105,27 @@ HRESULT CImage::m_fnProcessColorTransform(COLOR_SPACE eTarget, tagBufferData& bu
   }
   tagPixelBuffer work;
   work.nChannelNumber = 4;
-  HRESULT hrPre = m_fnPreProcessInputBuffer(buffer, work, true);
-  if (hrPre < 0) return hrPre;
+  HRESULT hrPre;
+  if (pKept) {
+    const size_t values =
+        static_cast<size_t>(std::max(buffer.nWidth, 0)) * static_cast<size_t>(std::max(buffer.nHeight, 0)) * 4;
+    PIXEL* block = static_cast<PIXEL*>(pKept->Take(values * sizeof(PIXEL), false));
+    if (!block) return E_OUTOFMEMORY;
+    hrPre = m_fnReadInputRegion(buffer, work, tagVxRECT{0, 0, buffer.nWidth, buffer.nHeight}, block);
+    work.rectROI = buffer.rectROI;
+    if (hrPre < 0) {
+      pKept->Give(block);
+      return hrPre;
+    }
+  } else {
+    hrPre = m_fnPreProcessInputBuffer(buffer, work, true);
+    if (hrPre < 0) return hrPre;
+  }
+  // The working copy goes back to its owner on every way out.
+  auto dropWork = [&] {
+    if (!pKept || !pKept->Give(work.pBuffer)) std::free(work.pBuffer);
+    work.pBuffer = nullptr;
+  };
   HRESULT hrTransform = g_ColorTransform.DoTransform(work, eTarget, true);
   buffer.eColorSpace = work.eColorSpace;
   buffer.nChannelBoundary = work.nChannelBoundary;
@@ -119,18 +139,23 @@ HRESULT CImage::m_fnProcessColorTransform(COLOR_SPACE eTarget, tagBufferData& bu
     buffer.nStride = work.nStride;
   } else {
     DebugMsg("[m_fnProcessColorTransform] Not supported dst ColorSpace!");
-    std::free(work.pBuffer);
+    dropWork();
     return E_NOTIMPL;
   }
   const int64_t bytes = static_cast<int64_t>(buffer.nHeight) * buffer.nStride;
-  const int index = bytes <= INT32_MAX ? RegisterAutoBuffer(static_cast<int>(bytes)) : -1;
-  auto* block = static_cast<AutoBuffer<unsigned char>*>(GetAutoBuffer(index));
-  buffer.pBuffer = block ? block->Data() : nullptr;
+  if (pKept) {
+    buffer.pBuffer = bytes > 0 ? static_cast<BYTE*>(pKept->Take(static_cast<size_t>(bytes), false)) : nullptr;
+  } else {
+    const int index = bytes <= INT32_MAX ? RegisterAutoBuffer(static_cast<int>(bytes)) : -1;
+    auto* block = static_cast<AutoBuffer<unsigned char>*>(GetAutoBuffer(index));
+    buffer.pBuffer = block ? block->Data() : nullptr;
+  }
   if (!buffer.pBuffer) {
-    std::free(work.pBuffer);
+    dropWork();
     _ChkPtrRtnNoMemory_(buffer.pBuffer);
   }
-  HRESULT hrPost = m_fnPostProcessOutputBuffer(buffer, work);
+  HRESULT hrPost = m_fnWriteOutputBuffer(buffer, work);
+  dropWork();
   DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnProcessColorTransform(COLOR_SPACE, BufferData&)", "() end");
   return hrPre | hrTransform | hrPost;
 }
@@ -308,6 +333,7 @@ HRESULT CImage::CancelRunAllTask() {
 
 HRESULT CImage::ReleaseEffects() {
   ReleaseProcessors();
+  m_WorkBuffers.Release();
   return S_OK;
 }
 
@@ -378,6 +404,9 @@ HRESULT CImage::Initialize(ImageProperty* pProperty) {
 
 HRESULT CImage::RunAllTask(tagROI roiRegion) {
   HRESULT hr = S_OK;
+  // Face by face and sub-region passes are parts of one render: the blocks
+  // they use are kept together.
+  const WorkBufferRender render(m_WorkBuffers);
   try {
     // The render keeps to the list it started with; pushes from other
     // threads change the image's list for the next render.

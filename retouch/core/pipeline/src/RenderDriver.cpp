@@ -78,6 +78,7 @@ bool IsStaleInfoID(_FUNCTION_ID id) {
 
 HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos) {
   _ChkPtrRtn_(m_pEffectDataPool);
+  const WorkBufferRender render(m_WorkBuffers);
   tagVxRECT srcROI{0, 0, 0, 0};
   m_fnUpdate360ROIRegion(roiRegion);
   _ChkHrRtn_(m_fnUpdate360TaskInfos(vecPtrTaskInfos));
@@ -130,7 +131,7 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
   }
   if (hr == S_OK && !tail.empty()) hr = m_fnProcessTail(roiRegion, srcROI, tail, output);
   if (output.pBuffer) {
-    std::free(output.pBuffer);
+    if (!m_WorkBuffers.Give(output.pBuffer)) std::free(output.pBuffer);
     output.pBuffer = nullptr;
   }
   m_fnRemoveInfoTask(vecPtrTaskInfos);
