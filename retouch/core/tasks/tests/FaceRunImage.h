@@ -3,6 +3,8 @@
 // tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +89,21 @@ struct FaceImage {
     return out;
   }
 };
+
+// Each list rendered on a fresh image in one block, on one side of the
+// stripe switch (which picks the effects' other, SIMD, routines).
+inline std::vector<Image16> FreshRenders(const std::vector<FeaturePoints>& faces,
+                                         const std::vector<TaskInfoList>& lists, bool bStripes) {
+  std::vector<Image16> renders;
+  for (const TaskInfoList& tasks : lists) {
+    FaceImage fresh(Config{1, bStripes, 1, false}, faces);
+    EXPECT_EQ(S_OK, fresh.hrInit);
+    HRESULT hr = E_FAIL;
+    renders.push_back(fresh.Render(tasks, hr));
+    EXPECT_EQ(S_OK, hr) << "list " << renders.size();
+  }
+  return renders;
+}
 
 // The faces the run rendered, from its log.
 inline std::vector<int> RenderedFaces(const LogCapture& log, int nFaces) {

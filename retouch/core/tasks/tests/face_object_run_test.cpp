@@ -61,15 +61,9 @@ TEST(FaceObjectRun, AnObjectOverAFaceIsRestoredAndAppliedAgainWhenItChanges) {
       {"unchanged", Clone(60, 95, 160, 98), {}},
   };
   ScopedSwitches restore;
-  std::vector<Image16> references[2];
-  for (bool bStripes : {false, true})
-    for (const Step& step : steps) {
-      FaceImage fresh(Config{1, bStripes, 1, false}, faces);
-      ASSERT_EQ(S_OK, fresh.hrInit);
-      HRESULT hr = E_FAIL;
-      references[bStripes].push_back(fresh.Render(FacesAndObject(step.object), hr));
-      ASSERT_EQ(S_OK, hr) << step.name;
-    }
+  std::vector<TaskInfoList> lists;
+  for (const Step& step : steps) lists.push_back(FacesAndObject(step.object));
+  const std::vector<Image16> references[2] = {FreshRenders(faces, lists, false), FreshRenders(faces, lists, true)};
   {
     // The object shows: the faces alone render otherwise.
     FaceImage plain(Config{1, false, 1, false}, faces);

@@ -34,15 +34,9 @@ TEST(FaceRun, RepeatedRunsRenderOnlyWhatChangedAndEqualFreshRuns) {
   // The references: each step on a fresh image in one block. The stripe
   // switch picks the effects' other (SIMD) routines, so each side of it has
   // its own.
-  std::vector<Image16> references[2];
-  for (bool bStripes : {false, true})
-    for (const Step& s : steps) {
-      FaceImage fresh(Config{1, bStripes, 1, false}, faces);
-      ASSERT_EQ(S_OK, fresh.hrInit);
-      HRESULT hr = E_FAIL;
-      references[bStripes].push_back(fresh.Render(FaceTasks(s.amounts), hr));
-      ASSERT_EQ(S_OK, hr) << s.name;
-    }
+  std::vector<TaskInfoList> lists;
+  for (const Step& s : steps) lists.push_back(FaceTasks(s.amounts));
+  const std::vector<Image16> references[2] = {FreshRenders(faces, lists, false), FreshRenders(faces, lists, true)};
   EXPECT_GT(MaxDifference(references[0][0], references[0][2]), 0);  // the settings show
   EXPECT_GT(MaxDifference(references[0][2], references[0][3]), 0);
   // Every tiling with the data cache off; some with the face data kept in
