@@ -3,6 +3,8 @@
 // buffers and whole-buffer colour conversion, and the 360-degree widening.
 #include "retouch/pipeline/Image.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +166,27 @@ HRESULT CImage::m_fnProcessColorTransform(COLOR_SPACE eTarget, tagBufferData& bu
   return hrPre | hrTransform | hrPost;
 }
 
+namespace {
+
+// The picture's block is written whole and kept for the image's life: in
+// 2 MB pages (where the system allows them) it takes a few hundred page
+// faults instead of one per 4 KB when first written, and unmaps as fast.
+// Only whole large pages inside the block are asked for; a refusal changes
+// nothing.
+void AskForLargePages(void* p, size_t nBytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kLarge = uintptr_t{1} << 21;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + nBytes) & ~(kLarge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)nBytes;
+#endif
+}
+
+}  // namespace
+
 // The working-space copy made straight in the block the buffer then
 // points at, one pass over the pixels on the pool's row stripes; the
 // pixels and fields are those of the copy, conversion and write-back above.
@@ -177,6 +200,7 @@ HRESULT CImage::m_fnConvertToWorkingSpace(tagBufferData& buffer, CWorkBuffers* p
     const int index = bytes <= INT32_MAX ? RegisterAutoBuffer(static_cast<int>(bytes), false) : -1;
     auto* owned = static_cast<AutoBuffer<unsigned char>*>(GetAutoBuffer(index));
     block = owned ? reinterpret_cast<PIXEL*>(owned->Data()) : nullptr;
+    if (block) AskForLargePages(block, static_cast<size_t>(bytes));
   }
   _ChkPtrRtnNoMemory_(block);
   tagPixelBuffer work;
