@@ -35,6 +35,13 @@ class CColorTransform : public CROMMRGBColorContext {
   HRESULT DoContextTransform(tagPixelBuffer& input, COLOR_SPACE eTarget, bool bFlag);
   HRESULT DoContextTransformSplitBGR(tagPixelBuffer* pInputBGR, COLOR_SPACE eTarget, bool bFlag);
 
+  // The conversion DoTransform makes of an 8-bit or 16-bit sRGB buffer into
+  // the working space, over rows of packed four-sample pixels on the calling
+  // thread (callers split a buffer into row stripes themselves); no record
+  // changes. The buffer then reads ROMMRGB_SPACE, depth 16, boundary 65535.
+  // E_NOTIMPL for any other source.
+  HRESULT ToWorkingSpaceRows(PIXEL* pRows, int nStride, tagVxRECT rect, COLOR_SPACE eSource) const;
+
   // Fast whole-buffer conversions. The interleaved ones run as one job on
   // the owner's pool while RetouchModuleInfo::s_bEnableSBMT is set. nMax is
   // the largest output value, recorded as the buffer's boundary; the bool

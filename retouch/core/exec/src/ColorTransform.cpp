@@ -107,6 +107,23 @@ HRESULT CColorTransform::DoContextTransformSplitBGR(tagPixelBuffer* pInputBGR, C
   }
 }
 
+HRESULT CColorTransform::ToWorkingSpaceRows(PIXEL* pRows, int nStride, tagVxRECT rect, COLOR_SPACE eSource) const {
+  // The same kernels, maximum and table checks as DoContextTransform's.
+  constexpr int kMax = 65535;
+  switch (eSource) {
+    case sRGB_SPACE:
+      if (!SRGBFastGammaDecode()) return E_POINTER;
+      return RetouchModuleInfo::UseSSE41()
+                 ? FastSRGBtoProPhotoRGB_SSE41_Accelerator_ROIProc(pRows, kMax, rect, nStride, 4)
+                 : FastSRGBtoProPhotoRGB_Accelerator_ROIProc(pRows, kMax, rect, nStride, 4);
+    case sRGB64_SPACE:
+      if (!SRGB64FastGammaDecode()) return E_POINTER;
+      return FastSRGB64toProPhotoRGB_Accelerator_ROIProc(pRows, kMax, rect, nStride, 4);
+    default:
+      return E_NOTIMPL;
+  }
+}
+
 namespace {
 
 // The shifts between 8-bit and 16-bit sRGB, logged under the name of the

@@ -68,6 +68,13 @@ class CBufferControl {
                               PIXEL* pBlock, double* pdTime = nullptr);
   HRESULT m_fnReadInputRegion(const tagBufferDataChunk& bufferChunkIn, tagPixelBuffer& pixelBufferIn,
                               tagVxRECT rect, PIXEL* pBlock, double* pdTime = nullptr);
+  // The whole plain buffer, 8-bit or 16-bit sRGB, converted into the working
+  // space in pBlock (the caller's, at least the buffer's packed 16-bit
+  // pixels): the pixels DoTransform gives for m_fnPreProcessInputBuffer's
+  // copy, in one pass. Row stripes, each read and converted while in cache,
+  // spread over the owner's pool like the region reads. E_NOTIMPL for other
+  // sources (nothing written); the record describes the block on success.
+  HRESULT m_fnReadToWorkingSpace(const tagBufferData& bufferIn, tagPixelBuffer& pixelBufferIn, PIXEL* pBlock);
   // Three planes (blue, green, red) of a region; pPlanes points at three records.
   HRESULT m_fnPreProcessInputBufferROISplitBGR(const tagBufferData& bufferIn, tagPixelBuffer* pPixelBufferBGRIn,
                                                tagVxRECT rect, bool bFlag = true);

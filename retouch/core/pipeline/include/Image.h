@@ -173,8 +173,9 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   HRESULT ScaleTaskInfo(const std::shared_ptr<CBaseTaskInfo>& task);
 
   // ---- buffer utilities ----
-  // Index of a new zeroed block of nLength bytes, or -1.
-  int RegisterAutoBuffer(int nLength);
+  // Index of a new block of nLength bytes freed with the image, or -1;
+  // zeroed unless the caller writes every byte itself.
+  int RegisterAutoBuffer(int nLength, bool bZero = true);
   void UnRegisterAutoBuffer(int nIndex);
   void ReleaseAutoBuffer();
   BaseAutoBuffer* GetAutoBuffer(int nIndex) const;
@@ -184,6 +185,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   // when it is done with it (a render's conversion, made again each render).
   HRESULT m_fnProcessColorTransform(COLOR_SPACE eTarget, tagBufferData& buffer, CWorkBuffers* pKept = nullptr);
   HRESULT m_fnProcessColorTransform(ImageProperty& property);
+  HRESULT m_fnConvertToWorkingSpace(tagBufferData& buffer, CWorkBuffers* pKept);
   // Keeps a record's block when height and stride match (the other fields
   // still take the new values), else frees it and allocates a new one.
   HRESULT m_fnCreateBufferData(int nWidth, int nHeight, int nStride, int nColorDepth, int nChannelBoundary,

@@ -2,10 +2,12 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 
 #include "retouch/common/BufferUtility.h"
+#include "retouch/exec/ColorTransform.h"
 #include "retouch/exec/OclBuffer.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/exec/RetouchHolders.h"
@@ -111,6 +113,34 @@ HRESULT ReadPlainRegion(const tagBufferData& in, const tagVxRECT& r, PIXEL* dst)
   return pool->RunThreadTasks(&job);
 }
 
+// Reads rows of a plain caller buffer into packed rows of the block and
+// converts them there to the working space, a few rows at a time so that
+// the kernel finds them in cache.
+struct WorkingSpaceReader {
+  const tagBufferData* in;
+  PIXEL* dst;
+  HRESULT Convert(tagVxRECT part) const {
+    if (IsEmptyVxRect(part)) return S_OK;
+    const int w = in->nWidth;
+    const int64_t rowsPerStep = std::max<int64_t>(1, (int64_t{1} << 15) / w);
+    for (int64_t top = part.top; top < part.bottom; top += rowsPerStep) {
+      const int64_t bottom = std::min<int64_t>(part.bottom, top + rowsPerStep);
+      HRESULT hr = ReadPlainRows(*in, tagVxRECT{0, top, w, bottom}, dst + top * 4 * w);
+      if (hr >= 0)
+        hr = g_ColorTransform.ToWorkingSpaceRows(dst, 4 * w, tagVxRECT{0, top, w, bottom}, in->eColorSpace);
+      if (hr < 0) return hr;
+    }
+    return S_OK;
+  }
+};
+
+class WorkingSpaceJob
+    : public vxretouch::ROIBufferAccelerator<WorkingSpaceJob, WorkingSpaceReader, BYTE, PIXEL> {
+ public:
+  using ROIBufferAccelerator::ROIBufferAccelerator;
+  HRESULT m_fnProcess(const BYTE*, PIXEL*) override { return m_pAlgorithm->Convert(m_rectDstPart); }
+};
+
 void RegionShape(const tagVxRECT& r, tagPixelBuffer& px) {
   px.nWidth = static_cast<int>(r.right - r.left);
   px.nHeight = static_cast<int>(r.bottom - r.top);
@@ -200,6 +230,38 @@ HRESULT CBufferControl::m_fnPreProcessInputBuffer(const tagBufferData& bufferIn,
   pixelBufferIn.nStride = 4 * bufferIn.nWidth;
   tagVxRECT whole{0, 0, bufferIn.nWidth, bufferIn.nHeight};
   return ReadPlainRegion(bufferIn, whole, block);
+}
+
+HRESULT CBufferControl::m_fnReadToWorkingSpace(const tagBufferData& bufferIn, tagPixelBuffer& pixelBufferIn,
+                                               PIXEL* pBlock) {
+  _ChkPtrRtn_(bufferIn.pBuffer);
+  _ChkPtrRtn_(pBlock);
+  if (!Converted(bufferIn.ePixelFormat)) return E_NOTIMPL;
+  if (bufferIn.eColorSpace != sRGB_SPACE && bufferIn.eColorSpace != sRGB64_SPACE) return E_NOTIMPL;
+  if (bufferIn.nWidth <= 0 || bufferIn.nHeight <= 0) return E_INVALIDARG;
+  const WorkingSpaceReader reader{&bufferIn, pBlock};
+  const int64_t pixels = static_cast<int64_t>(bufferIn.nWidth) * bufferIn.nHeight;
+  auto pool = RetouchModuleInfo::s_bEnableSBMT && pixels >= (1 << 16) ? vxretouch::g_ThreadPoolPtr.Get() : nullptr;
+  const tagVxRECT rows{0, 0, 1, bufferIn.nHeight};
+  HRESULT hr;
+  if (pool) {
+    WorkingSpaceJob job(&reader, bufferIn.pBuffer, pBlock, 0, 0, 0, 0, rows, rows, nullptr, false);
+    hr = pool->RunThreadTasks(&job);
+  } else {
+    hr = reader.Convert(rows);
+  }
+  if (hr < 0) return hr;
+  pixelBufferIn.pBuffer = pBlock;
+  pixelBufferIn.nWidth = bufferIn.nWidth;
+  pixelBufferIn.nHeight = bufferIn.nHeight;
+  pixelBufferIn.nStride = 4 * bufferIn.nWidth;
+  pixelBufferIn.nChannelNumber = 4;
+  pixelBufferIn.rectROI = bufferIn.rectROI;
+  TakeColourState(bufferIn, pixelBufferIn);
+  pixelBufferIn.eColorSpace = ROMMRGB_SPACE;
+  pixelBufferIn.nColorDepth = 16;
+  pixelBufferIn.nChannelBoundary = 65535;
+  return S_OK;
 }
 
 HRESULT CBufferControl::m_fnPreProcessInputBufferChunk(const tagBufferDataChunk& bufferChunkIn,

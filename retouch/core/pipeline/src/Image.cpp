@@ -3,6 +3,8 @@
 // buffers and whole-buffer colour conversion, and the 360-degree widening.
 #include "retouch/pipeline/Image.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -63,11 +65,11 @@ void AutoBuffer<T>::Release() {
 
 template class AutoBuffer<unsigned char>;
 
-int CImage::RegisterAutoBuffer(int nLength) {
+int CImage::RegisterAutoBuffer(int nLength, bool bZero) {
   if (nLength < 0) return -1;
   auto* buffer = new (std::nothrow) AutoBuffer<unsigned char>();
   if (!buffer) return -1;
-  if (buffer->Config(static_cast<size_t>(nLength), true, 1) < 0) {
+  if (buffer->Config(static_cast<size_t>(nLength), bZero, 1) < 0) {
     delete buffer;
     return -1;
   }
@@ -103,6 +105,10 @@ HRESULT CImage::m_fnProcessColorTransform(COLOR_SPACE eTarget, tagBufferData& bu
     DebugMsg("[m_fnProcessColorTransform] Not implemented for memory chunk!");
     return E_NOTIMPL;
   }
+  const bool bPlain = buffer.ePixelFormat == PIXEL_ARGB32 || buffer.ePixelFormat == PIXEL_ARGB64;
+  if (eTarget == ROMMRGB_SPACE && (buffer.eColorSpace == sRGB_SPACE || buffer.eColorSpace == sRGB64_SPACE) &&
+      bPlain && buffer.pBuffer && buffer.nWidth > 0 && buffer.nHeight > 0)
+    return m_fnConvertToWorkingSpace(buffer, pKept);
   tagPixelBuffer work;
   work.nChannelNumber = 4;
   HRESULT hrPre;
@@ -158,6 +164,58 @@ HRESULT CImage::m_fnProcessColorTransform(COLOR_SPACE eTarget, tagBufferData& bu
   dropWork();
   DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnProcessColorTransform(COLOR_SPACE, BufferData&)", "() end");
   return hrPre | hrTransform | hrPost;
+}
+
+namespace {
+
+// The picture's block is written whole and kept for the image's life: in
+// 2 MB pages (where the system allows them) it takes a few hundred page
+// faults instead of one per 4 KB when first written, and unmaps as fast.
+// Only whole large pages inside the block are asked for; a refusal changes
+// nothing.
+void AskForLargePages(void* p, size_t nBytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kLarge = uintptr_t{1} << 21;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + nBytes) & ~(kLarge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)nBytes;
+#endif
+}
+
+}  // namespace
+
+// The working-space copy made straight in the block the buffer then
+// points at, one pass over the pixels on the pool's row stripes; the
+// pixels and fields are those of the copy, conversion and write-back above.
+HRESULT CImage::m_fnConvertToWorkingSpace(tagBufferData& buffer, CWorkBuffers* pKept) {
+  const int64_t bytes = static_cast<int64_t>(buffer.nHeight) * buffer.nWidth * 4 * static_cast<int64_t>(sizeof(PIXEL));
+  PIXEL* block = nullptr;
+  if (pKept) {
+    block = static_cast<PIXEL*>(pKept->Take(static_cast<size_t>(bytes), false));
+  } else {
+    // Every byte is written by the conversion: no zeroing pass first.
+    const int index = bytes <= INT32_MAX ? RegisterAutoBuffer(static_cast<int>(bytes), false) : -1;
+    auto* owned = static_cast<AutoBuffer<unsigned char>*>(GetAutoBuffer(index));
+    block = owned ? reinterpret_cast<PIXEL*>(owned->Data()) : nullptr;
+    if (block) AskForLargePages(block, static_cast<size_t>(bytes));
+  }
+  _ChkPtrRtnNoMemory_(block);
+  tagPixelBuffer work;
+  const HRESULT hr = m_fnReadToWorkingSpace(buffer, work, block);
+  if (hr < 0) {
+    if (pKept) pKept->Give(block);
+    return hr;
+  }
+  buffer.pBuffer = reinterpret_cast<BYTE*>(block);
+  buffer.eColorSpace = work.eColorSpace;
+  buffer.nChannelBoundary = work.nChannelBoundary;
+  buffer.nColorDepth = work.nColorDepth;
+  buffer.ePixelFormat = PIXEL_ARGB64;
+  buffer.nStride = 2 * work.nStride;
+  return S_OK;
 }
 
 namespace {

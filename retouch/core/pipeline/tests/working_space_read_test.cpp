@@ -1,0 +1,123 @@
+// The registration's one-pass conversion into the working space against the
+// copy, whole-buffer conversion and write-back it replaces, byte for byte,
+// for 8-bit and 16-bit sources with padded rows, on one and several threads.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "kit/PipelineKit.h"
+#include "kit/TestSwitches.h"
+#include "retouch/exec/ColorTransform.h"
+#include "retouch/exec/RetouchHolders.h"
+#include "retouch/pipeline/WorkBuffers.h"
+
+using namespace pipelinekit;
+
+namespace {
+
+// Odd sizes above the pool's threshold; rows padded past the pixels.
+constexpr int kWidth = 301, kHeight = 227, kPad = 12;
+
+struct Source {
+  std::vector<uint8_t> bytes;
+  tagBufferData buffer;
+};
+
+// Every 8-bit level in each of blue, green, red and alpha; the padding holds
+// values the conversion must never read into a pixel.
+Source EightBit() {
+  Source s;
+  const int stride = 4 * kWidth + kPad;
+  s.bytes.assign(static_cast<size_t>(stride) * kHeight, 0xA5);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const uint32_t i = static_cast<uint32_t>(y * kWidth + x);
+      uint8_t* p = s.bytes.data() + y * stride + 4 * x;
+      p[0] = static_cast<uint8_t>(i), p[1] = static_cast<uint8_t>(i * 7 + 3);
+      p[2] = static_cast<uint8_t>(i * 13 + 5), p[3] = static_cast<uint8_t>(i * 31);
+    }
+  s.buffer.pBuffer = s.bytes.data();
+  s.buffer.nWidth = kWidth, s.buffer.nHeight = kHeight, s.buffer.nStride = stride;
+  s.buffer.nColorDepth = 8, s.buffer.nChannelBoundary = 255;
+  s.buffer.ePixelFormat = PIXEL_ARGB32, s.buffer.eColorSpace = sRGB_SPACE;
+  return s;
+}
+
+// Samples over the whole 16-bit range, including every widened 8-bit level.
+Source SixteenBit() {
+  Source s;
+  const int stride = 8 * kWidth + kPad;
+  s.bytes.assign(static_cast<size_t>(stride) * kHeight, 0x5A);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const uint32_t i = static_cast<uint32_t>(y * kWidth + x);
+      const PIXEL v[4] = {static_cast<PIXEL>((i % 256) * 257), static_cast<PIXEL>(i * 40503u),
+                          static_cast<PIXEL>(i * 2654435761u >> 16), static_cast<PIXEL>(i * 3)};
+      std::memcpy(s.bytes.data() + y * stride + 8 * x, v, sizeof v);
+    }
+  s.buffer.pBuffer = s.bytes.data();
+  s.buffer.nWidth = kWidth, s.buffer.nHeight = kHeight, s.buffer.nStride = stride;
+  s.buffer.nColorDepth = 16, s.buffer.nChannelBoundary = 65535;
+  s.buffer.ePixelFormat = PIXEL_ARGB64, s.buffer.eColorSpace = sRGB64_SPACE;
+  return s;
+}
+
+// The three passes: a 16-bit copy, its conversion in place, its pixels.
+std::vector<PIXEL> ThreePasses(const tagBufferData& source) {
+  CBufferControl control;
+  tagPixelBuffer work;
+  work.nChannelNumber = 4;
+  EXPECT_EQ(control.m_fnPreProcessInputBuffer(source, work, true), S_OK);
+  EXPECT_EQ(g_ColorTransform.DoTransform(work, ROMMRGB_SPACE, true), S_OK);
+  EXPECT_EQ(work.eColorSpace, ROMMRGB_SPACE);
+  std::vector<PIXEL> pixels(work.pBuffer, work.pBuffer + static_cast<size_t>(work.nStride) * work.nHeight);
+  std::free(work.pBuffer);
+  return pixels;
+}
+
+void ExpectConverted(const tagBufferData& converted, const std::vector<PIXEL>& expected) {
+  EXPECT_EQ(converted.ePixelFormat, PIXEL_ARGB64);
+  EXPECT_EQ(converted.eColorSpace, ROMMRGB_SPACE);
+  EXPECT_EQ(converted.nColorDepth, 16);
+  EXPECT_EQ(converted.nChannelBoundary, 65535);
+  EXPECT_EQ(converted.nWidth, kWidth);
+  EXPECT_EQ(converted.nHeight, kHeight);
+  ASSERT_EQ(converted.nStride, 8 * kWidth);
+  ASSERT_NE(converted.pBuffer, nullptr);
+  EXPECT_EQ(0, std::memcmp(converted.pBuffer, expected.data(), expected.size() * sizeof(PIXEL)));
+}
+
+struct Way {
+  int threads;  // 0: every core
+  bool stripes;
+};
+
+TEST(WorkingSpaceRead, EqualsTheCopyConversionAndWriteBackOnEveryThreadCount) {
+  ScopedSwitches restore;
+  const Source sources[] = {EightBit(), SixteenBit()};
+  for (const Source& s : sources) {
+    RetouchModuleInfo::s_bEnableSBMT = false;
+    const std::vector<PIXEL> expected = ThreePasses(s.buffer);
+    for (const Way w : {Way{1, true}, Way{3, true}, Way{0, true}, Way{0, false}}) {
+      SCOPED_TRACE(::testing::Message() << "depth " << s.buffer.nColorDepth << ", threads " << w.threads
+                                        << ", stripes " << w.stripes);
+      SetPoolThreads(w.threads);
+      RetouchModuleInfo::s_bEnableSBMT = w.stripes;
+      CImage image;
+      tagBufferData owned = s.buffer;
+      ASSERT_EQ(image.m_fnProcessColorTransform(ROMMRGB_SPACE, owned), S_OK);
+      ExpectConverted(owned, expected);
+      // A render's conversion takes its block from the kept store.
+      CWorkBuffers kept;
+      tagBufferData rendered = s.buffer;
+      ASSERT_EQ(image.m_fnProcessColorTransform(ROMMRGB_SPACE, rendered, &kept), S_OK);
+      ExpectConverted(rendered, expected);
+      EXPECT_TRUE(kept.Give(rendered.pBuffer));
+    }
+  }
+}
+
+}  // namespace
