@@ -256,8 +256,11 @@ TEST_F(CodecDecode, RealPhotoMatchesLibjpeg) {
 // of one pass from the top in every chroma sampling, at odd sizes whose
 // strips end inside a row of blocks, and a cut-off file is still refused.
 TEST_F(CodecDecode, LargeJpegDecodesOnThreadsAsInOnePass) {
-  const int threads = cv::getNumThreads();
-  cv::setNumThreads(3);
+  struct Threads {
+    const int before = cv::getNumThreads();
+    Threads() { cv::setNumThreads(3); }
+    ~Threads() { cv::setNumThreads(before); }
+  } threads;
   const int w = 1901, h = 1503;  // 8.6 MB at 3 bytes a pixel: split
   const RefImage img = Pattern(w, h, 3, false);
   std::vector<uint8_t> bgr = Expected(img, 3);
@@ -280,7 +283,6 @@ TEST_F(CodecDecode, LargeJpegDecodesOnThreadsAsInOnePass) {
     std::vector<uint8_t> pixels;
     EXPECT_EQ(DecodeMemory(cut, Vx_IMAGE_FORMAT_JPEG, w, h, 4, &pixels), VXCODEC_DECODE_ERROR);
   }
-  cv::setNumThreads(threads);
 }
 
 // Cut-off and damaged files of every format give the decode error.
