@@ -143,6 +143,7 @@ void FileReplacement::Abandon() {
 int32_t FileReplacement::Open(const std::string& path) {
   Abandon();
   failed_ = false;
+  written_ = 0;
   if (path.empty()) return VXCODEC_ENCODE_ERROR;
   struct stat st;
   const bool existed = ::stat(path.c_str(), &st) == 0;
@@ -175,7 +176,13 @@ int32_t FileReplacement::Open(const std::string& path) {
 bool FileReplacement::Write(const uint8_t* bytes, size_t size) {
   if (fd_ < 0 || failed_) return false;
   failed_ = !WriteAll(fd_, bytes, size);
-  return !failed_;
+  if (failed_) return false;
+  // Starts the write-back of what was just written while the caller makes
+  // the next bytes, so that the sync at the commit waits only for the tail.
+  // Only a hint: the sync reports any failure.
+  (void)sync_file_range(fd_, off64_t(written_), off64_t(size), SYNC_FILE_RANGE_WRITE);
+  written_ += size;
+  return true;
 }
 
 int32_t FileReplacement::Commit() {

@@ -91,6 +91,7 @@ class FileReplacement {
   std::string path_;
   std::string temp_;
   int fd_ = -1;
+  uint64_t written_ = 0;
   bool failed_ = false;
 };
 

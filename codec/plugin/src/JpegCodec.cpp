@@ -9,8 +9,10 @@
 
 #include <jpeglib.h>
 #include <jerror.h>
+#include <opencv2/core/utility.hpp>
 
 #include "Containers.h"
+#include "buffers/RowBands.h"
 #include "platform/PngJpegErrors.h"
 #include "codec/VxCodecInternal.h"
 
@@ -116,6 +118,8 @@ class JpegReader final : public ImageReader {
       return VXCODEC_OUT_OF_MEMORY;
     }
     for (int y = 0; y < target.height; ++y) rows_[size_t(y)] = target.Row(y);
+    const int strips = viaScratch ? 1 : StripCount(target);
+    if (strips > 1) return DecompressStrips(space, strips, target);
     return Decompress(space, viaScratch, cmyk, direct, target);
   }
 
@@ -170,6 +174,109 @@ class JpegReader final : public ImageReader {
     }
     jpeg_finish_decompress(&cinfo_);
     return err_.dataLost ? VXCODEC_DECODE_ERROR : 0;
+  }
+
+  // Large single-scan images at full size decode in horizontal strips on
+  // several threads, each with a decompressor of its own that skips the rows
+  // above its strip. Skipping still reads the entropy-coded data, which
+  // takes most of a decode, so a strip further down costs more: strips grow
+  // smaller down the image so that they end together, and a few threads get
+  // all there is to get. The pixels are those of one pass from the top.
+  int StripCount(const Frame& target) const {
+    constexpr int64_t kStripMinBytes = int64_t(8) << 20;
+    constexpr int kMaxStrips = 3;
+    if (cinfo_.progressive_mode || cinfo_.arith_code ||
+        jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo_)) ||
+        cinfo_.scale_num != cinfo_.scale_denom || vxpx::InParallelWork())
+      return 1;
+    if (int64_t(target.width) * target.height * target.layout.BytesPerPixel() < kStripMinBytes)
+      return 1;
+    const int rowGroup = cinfo_.max_v_samp_factor * DCTSIZE;
+    const int groups = (target.height + rowGroup - 1) / rowGroup;
+    return std::max(1, std::min({cv::getNumThreads(), kMaxStrips, groups / 4}));
+  }
+
+  int32_t DecompressStrips(J_COLOR_SPACE space, int strips, const Frame& target) {
+    // Strip k ends at t (1 + r + ... + r^k) of the height, r the share of a
+    // row's time spent past its entropy decoding (about a third).
+    constexpr double kPastEntropy = 1.0 / 3.0;
+    const int rowGroup = cinfo_.max_v_samp_factor * DCTSIZE;
+    std::vector<int> ends(static_cast<size_t>(strips));
+    double sum = 0.0, term = 1.0;
+    for (int k = 0; k < strips; ++k, term *= kPastEntropy) sum += term;
+    double reach = 0.0;
+    term = 1.0;
+    for (int k = 0; k < strips; ++k, term *= kPastEntropy) {
+      reach += term / sum;
+      const int rows = int(reach * target.height + 0.5);
+      ends[size_t(k)] = k + 1 == strips ? target.height
+                                        : std::min(target.height, (rows + rowGroup - 1) / rowGroup * rowGroup);
+    }
+    std::vector<int32_t> results(static_cast<size_t>(strips), 0);
+    std::vector<char> lost(static_cast<size_t>(strips), 0);
+    vxpx::ForEachRowBand(
+        strips, vxpx::kBandBytes,
+        [&](int64_t k0, int64_t k1) {
+          for (int64_t k = k0; k < k1; ++k) {
+            const int first = k == 0 ? 0 : ends[size_t(k - 1)];
+            bool dataLost = false;
+            results[size_t(k)] = DecodeStrip(bytes_, space, first, ends[size_t(k)],
+                                             k + 1 == strips, target, rows_.data(), &dataLost);
+            lost[size_t(k)] = dataLost;
+          }
+        },
+        0);
+    for (int k = 0; k < strips; ++k)
+      if (results[size_t(k)] != 0) return results[size_t(k)];
+    for (int k = 0; k < strips; ++k)
+      if (lost[size_t(k)]) return VXCODEC_DECODE_ERROR;
+    return 0;
+  }
+
+  // Rows [first, end) of the image into `rows`; the last strip reads on to
+  // the end of the data, as one pass would, for the notices found there.
+  static int32_t DecodeStrip(ByteSpan bytes, J_COLOR_SPACE space, int first, int end, bool last,
+                             const Frame& target, JSAMPROW* rows, bool* dataLost) {
+    struct Strip {
+      JpegError err;
+      jpeg_decompress_struct cinfo{};
+      bool created = false;
+      ~Strip() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+      }
+    };
+    Strip strip;
+    vxpngjpeg::InstallJpegErrors(&strip.err);
+    strip.cinfo.err = &strip.err.pub;
+    const int32_t result = RunStrip(&strip.err, &strip.cinfo, &strip.created, bytes, space, first,
+                                    end, last, target, rows);
+    *dataLost = strip.err.dataLost;
+    return result;
+  }
+
+  static int32_t RunStrip(JpegError* err, jpeg_decompress_struct* cinfo, bool* created,
+                          ByteSpan bytes, J_COLOR_SPACE space, int first, int end, bool last,
+                          const Frame& target, JSAMPROW* rows) {
+    if (setjmp(err->jump)) return ResultOf(*err, VXCODEC_DECODE_ERROR);
+    jpeg_create_decompress(cinfo);
+    *created = true;
+    cinfo->mem->max_memory_to_use = kJpegMemoryLimit;
+    jpeg_mem_src(cinfo, bytes.data, static_cast<unsigned long>(bytes.size));
+    if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return VXCODEC_DECODE_ERROR;
+    cinfo->out_color_space = space;
+    cinfo->dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(cinfo);
+    if (int(cinfo->output_width) != target.width || int(cinfo->output_height) != target.height)
+      return VXCODEC_DECODE_ERROR;
+    if (first > 0 && jpeg_skip_scanlines(cinfo, JDIMENSION(first)) != JDIMENSION(first))
+      return VXCODEC_DECODE_ERROR;
+    while (int(cinfo->output_scanline) < end) {
+      const unsigned y = cinfo->output_scanline;
+      if (jpeg_read_scanlines(cinfo, &rows[y], JDIMENSION(end) - y) == 0) return VXCODEC_DECODE_ERROR;
+    }
+    if (last) jpeg_finish_decompress(cinfo);
+    else jpeg_abort_decompress(cinfo);
+    return 0;
   }
 
   // Adobe writes CMYK inverted; the product of ink and black gives each colour.

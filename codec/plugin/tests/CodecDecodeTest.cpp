@@ -15,7 +15,10 @@
 #include <memory>
 #include <thread>
 
+#include <opencv2/core/utility.hpp>
+
 #include "CodecFixtures.h"
+#include "Containers.h"
 #include "codec/VxCodecInternal.h"
 #include "codec/VxMetadata.h"
 #include "TestHarness.h"
@@ -247,6 +250,39 @@ TEST_F(CodecDecode, RealPhotoMatchesLibjpeg) {
   tagDecodeParam request = Request(0, ref.width, ref.height, 4);
   ASSERT_EQ(codec->Decode(Wide(photo).c_str(), &request, &target), 0);
   EXPECT_EQ(again, pixels);
+}
+
+// Large pictures decode on several threads in strips: the pixels are those
+// of one pass from the top in every chroma sampling, at odd sizes whose
+// strips end inside a row of blocks, and a cut-off file is still refused.
+TEST_F(CodecDecode, LargeJpegDecodesOnThreadsAsInOnePass) {
+  struct Threads {
+    const int before = cv::getNumThreads();
+    Threads() { cv::setNumThreads(3); }
+    ~Threads() { cv::setNumThreads(before); }
+  } threads;
+  const int w = 1901, h = 1503;  // 8.6 MB at 3 bytes a pixel: split
+  const RefImage img = Pattern(w, h, 3, false);
+  std::vector<uint8_t> bgr = Expected(img, 3);
+  vxcodec::Frame frame{bgr.data(), ptrdiff_t(w) * 3, w, h, {3, 1}};
+  for (int option : {1, 2, 3}) {  // 4:4:4, 4:2:2, 4:2:0
+    vxcodec::EncodeSettings settings;
+    settings.layout = {3, 1};
+    settings.quality = 93;
+    settings.encodeOption = option;
+    vxcodec::OutBuffer out;
+    ASSERT_EQ(vxcodec::EncodeJpeg(frame, settings, &out), 0);
+    const std::vector<uint8_t> file(out.data(), out.data() + out.size());
+    const RefImage ref = LibJpegDecode(file, false);
+    for (int bpp : {3, 4}) {
+      std::vector<uint8_t> pixels;
+      ASSERT_EQ(DecodeMemory(file, Vx_IMAGE_FORMAT_JPEG, w, h, bpp, &pixels), 0) << option;
+      EXPECT_TRUE(pixels == Expected(ref, bpp)) << "option " << option << " bpp " << bpp;
+    }
+    const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 3 / 4);
+    std::vector<uint8_t> pixels;
+    EXPECT_EQ(DecodeMemory(cut, Vx_IMAGE_FORMAT_JPEG, w, h, 4, &pixels), VXCODEC_DECODE_ERROR);
+  }
 }
 
 // Cut-off and damaged files of every format give the decode error.
