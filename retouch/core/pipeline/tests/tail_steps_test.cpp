@@ -443,6 +443,53 @@ TEST_F(TailSteps, EveryCallerLayoutOfARenderIsTheReferenceConverted) {
     }
 }
 
+// A block large enough to be written in row pieces on the pool gives the
+// bytes of the same render written whole on one thread, in every caller
+// layout and with the output conversion to another colour space, for block
+// heights that the pieces do not divide evenly.
+TEST_F(TailSteps, ABlockWrittenInRowPiecesEqualsItWrittenWhole) {
+  const Image16 source = MakeImage16(512, 263, 0, 5);  // about 1 MB a block: several pieces
+  const TaskInfoList chain = {std::make_shared<CTestLutSetting>(3, 900), std::make_shared<CTestBlurSetting>(1)};
+  const Image16 ref = ReferenceRender(source, chain);
+  struct Layout {
+    PIXEL_FORMAT format;
+    bool chunk;
+    int channels, bytesPerValue;
+  };
+  const Layout layouts[] = {{PIXEL_RGB24, false, 3, 1}, {PIXEL_ARGB32, true, 4, 1}, {PIXEL_ARGB64, false, 4, 2},
+                            {PIXEL_ARGB64, true, 4, 2}};
+  for (const Layout& l : layouts)
+    for (COLOR_SPACE space : {ROMMRGB_SPACE, sRGB_SPACE})
+      for (int blocks : {1, 3}) {
+        SCOPED_TRACE(::testing::Message() << "format " << l.format << " chunk " << l.chunk << " space " << space
+                                          << " blocks " << blocks);
+        const int rowBytes = source.width * l.channels * l.bytesPerValue + 6;
+        auto render = [&](int threads) {
+          std::vector<BYTE> dst(static_cast<size_t>(rowBytes) * source.height, 0xEE);
+          std::vector<BYTE*> rows;
+          for (int y = 0; y < source.height; ++y) rows.push_back(dst.data() + static_cast<size_t>(y) * rowBytes);
+          auto out = std::make_shared<COutputBufferSetting>();
+          out->eFunctionID = FUNCTION_GET_BUFFER;
+          out->ePixelFormat = l.format, out->eColorSpace = space;
+          out->nWidth = source.width, out->nHeight = source.height, out->nStride = rowBytes;
+          out->bBufferChunk = l.chunk;
+          if (l.chunk) out->ppBuffer = rows.data(); else out->pBuffer = dst.data();
+          TaskInfoList list = Copies(chain);
+          list.push_back(out);
+          Render r;
+          EXPECT_EQ(r.Run(source, list, Config{blocks, true, threads, false}), S_OK);
+          return dst;
+        };
+        const std::vector<BYTE> whole = render(1), pieces = render(0);
+        ASSERT_EQ(whole, pieces);
+        if (space != ROMMRGB_SPACE || l.bytesPerValue != 2) continue;
+        for (int y = 0; y < source.height; ++y)
+          for (int x = 0; x < source.width; ++x)
+            ASSERT_EQ(0, std::memcmp(&pieces[static_cast<size_t>(y) * rowBytes + x * 8], ref.at(x, y), 8))
+                << x << "," << y;
+      }
+}
+
 // A 360-degree picture is worked on with a wrap margin on each side; a
 // render without a region of its own hands out the picture without it.
 TEST_F(TailSteps, A360RenderWithoutARegionLeavesTheWrapMarginOut) {
