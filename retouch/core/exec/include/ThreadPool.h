@@ -87,7 +87,8 @@ class CThreadPool {
   CThreadPool& operator=(const CThreadPool&) = delete;
 
   // Splits the unit over the coworkers, one part each (k parts each), runs
-  // the parts and deletes them; the unit stays the caller's.
+  // the parts and deletes them; the unit stays the caller's. Inside an
+  // InlineRunScope of the calling thread it runs the unit whole, there.
   HRESULT RunThreadTasks(ThreadProc* pThreadProc);
   HRESULT RunThreadTasks(ThreadProc* pThreadProc, int k);
   // Queues a unit that must live until the run returns.
@@ -123,6 +124,18 @@ class CThreadPool {
   ThreadContextHook m_hook;
   int32_t m_nThreadCount = 0;
   uint64_t m_ullAffinityMask = 0;
+};
+
+// While one lives, split runs (RunThreadTasks of a unit) that the thread
+// asks of any pool run whole on it: for work that is already one piece of
+// a split, which must not split again (nor start a pool of its own).
+class InlineRunScope {
+ public:
+  InlineRunScope();
+  ~InlineRunScope();
+  InlineRunScope(const InlineRunScope&) = delete;
+  InlineRunScope& operator=(const InlineRunScope&) = delete;
+  static bool Active();
 };
 
 // The processor count ("hw.ncpu"); 0 when it cannot be read.

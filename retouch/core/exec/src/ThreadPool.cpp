@@ -12,6 +12,14 @@
 
 namespace vxretouch {
 
+namespace {
+thread_local int t_nInlineRuns = 0;
+}  // namespace
+
+InlineRunScope::InlineRunScope() { ++t_nInlineRuns; }
+InlineRunScope::~InlineRunScope() { --t_nInlineRuns; }
+bool InlineRunScope::Active() { return t_nInlineRuns > 0; }
+
 int32_t ReadProcessorCount() {
   int32_t n = 0;
   if (!vxsys::ReadHostSetting("hw.ncpu", &n) || n < 0) return 0;
@@ -170,7 +178,7 @@ HRESULT CThreadPool::RunThreadTasks(ThreadProc* pThreadProc) {
 
 HRESULT CThreadPool::RunThreadTasks(ThreadProc* pThreadProc, int k) {
   _ChkPtrRtn_(pThreadProc);
-  if (!m_bEnable.load(std::memory_order_relaxed)) return m_fnRunWhole(pThreadProc);
+  if (!m_bEnable.load(std::memory_order_relaxed) || InlineRunScope::Active()) return m_fnRunWhole(pThreadProc);
   const int n = m_nThreadCount;
   if (k <= 0) return m_fnRunSplit(pThreadProc, 0, 0);
   return m_fnRunSplit(pThreadProc, k, n * k);

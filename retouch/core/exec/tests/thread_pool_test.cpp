@@ -185,6 +185,67 @@ TEST(ThreadPoolTest, SwitchedOffRunsTheWholeJobHere) {
   TallyUnit::TakeThreads();
 }
 
+// Counts its runs, and those on a thread other than the one it names.
+class OnThreadUnit : public ThreadProc {
+ public:
+  OnThreadUnit(std::thread::id thread, std::atomic<int>* pRuns, std::atomic<int>* pElsewhere)
+      : m_thread(thread), m_pRuns(pRuns), m_pElsewhere(pElsewhere) {}
+  HRESULT Exec() override {
+    m_pRuns->fetch_add(1);
+    if (std::this_thread::get_id() != m_thread) m_pElsewhere->fetch_add(1);
+    return S_OK;
+  }
+  ThreadProc* m_fnDuplicate(int, int) override { return new OnThreadUnit(m_thread, m_pRuns, m_pElsewhere); }
+
+ private:
+  std::thread::id m_thread;
+  std::atomic<int>* m_pRuns;
+  std::atomic<int>* m_pElsewhere;
+};
+
+// Each part, inside a scope, runs a job of its own on a second pool.
+class ScopedInnerUnit : public ThreadProc {
+ public:
+  ScopedInnerUnit(CThreadPool* pInner, std::atomic<int>* pRuns, std::atomic<int>* pElsewhere)
+      : m_pInner(pInner), m_pRuns(pRuns), m_pElsewhere(pElsewhere) {}
+  HRESULT Exec() override {
+    const InlineRunScope scope;
+    OnThreadUnit job(std::this_thread::get_id(), m_pRuns, m_pElsewhere);
+    return m_pInner->RunThreadTasks(&job);
+  }
+  ThreadProc* m_fnDuplicate(int, int) override { return new ScopedInnerUnit(m_pInner, m_pRuns, m_pElsewhere); }
+
+ private:
+  CThreadPool* m_pInner;
+  std::atomic<int>* m_pRuns;
+  std::atomic<int>* m_pElsewhere;
+};
+
+// Work that is already one piece of a split and asks a pool again, on the
+// caller or on coworkers, runs that job whole on its own thread; the scope
+// ends with it.
+TEST(ThreadPoolTest, InsideAnInlineRunScopeASplitRunsWholeOnTheCallingThread) {
+  TallyUnit::TakeThreads();
+  auto pool = MakePool(ReadProcessorCount());
+  std::vector<std::atomic<int>> hits(101);
+  {
+    const InlineRunScope scope;
+    EXPECT_TRUE(InlineRunScope::Active());
+    TallyUnit job(&hits, 0, 0);
+    EXPECT_EQ(pool->RunThreadTasks(&job), S_OK);
+  }
+  EXPECT_FALSE(InlineRunScope::Active());
+  ExpectEachOnce(hits);
+  EXPECT_EQ(TallyUnit::TakeThreads(), std::set<std::thread::id>{std::this_thread::get_id()});
+
+  CThreadPool inner;
+  std::atomic<int> runs{0}, elsewhere{0};
+  ScopedInnerUnit outer(&inner, &runs, &elsewhere);
+  EXPECT_EQ(pool->RunThreadTasks(&outer), S_OK);
+  EXPECT_EQ(runs.load(), pool->GetThreadCount());  // one whole inner job per part
+  EXPECT_EQ(elsewhere.load(), 0);
+}
+
 TEST(ThreadPoolTest, AUnitThatNeverSplitsStillRuns) {
   auto pool = MakePool(2);
   WholeUnit whole;

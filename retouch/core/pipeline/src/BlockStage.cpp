@@ -4,6 +4,9 @@
 // effect spreads its rows over the pool) or in batches on the pool.
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <new>
 #include <memory>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "PerfRecord.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/exec/RetouchHolders.h"
+#include "retouch/exec/ThreadPool.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
 namespace {
@@ -59,6 +63,80 @@ void ReleaseWorkingBuffer(tagPixelBuffer& buffer, MemoryObj*& pMemObj, CWorkBuff
   buffer.pBuffer = nullptr;
   buffer.pOclMem = nullptr;
   buffer.pOclBuffer = nullptr;
+}
+
+// Rows [top, bottom) split over the pool by rows, each piece handed to
+// fnRows(pieceTop, pieceBottom): at most one piece per coworker, each of at
+// least kMinPieceBytes; a span too small for two runs here, whole.
+class RowPieces : public vxretouch::ThreadProc {
+ public:
+  using Rows = std::function<HRESULT(int64_t, int64_t)>;
+  static constexpr int64_t kMinPieceBytes = 256 * 1024;
+
+  RowPieces(const Rows& fnRows, int64_t top, int64_t bottom, int64_t nPieces)
+      : m_fnRows(fnRows), m_top(top), m_bottom(bottom), m_nPieces(nPieces) {}
+
+  HRESULT Exec() override {
+    if (m_bottom <= m_top) return S_OK;
+    const vxretouch::InlineRunScope inlineRuns;  // a piece never splits again
+    return m_fnRows(m_top, m_bottom);
+  }
+
+  // Piece i of min(count, pieces); the parts past the pieces are empty.
+  ThreadProc* m_fnDuplicate(int nIndex, int nCount) override {
+    if (nCount < 1 || nIndex < 0 || nIndex >= nCount) return nullptr;
+    const int64_t n = std::max<int64_t>(1, std::min<int64_t>(nCount, m_nPieces));
+    if (nIndex >= n) return new (std::nothrow) RowPieces(m_fnRows, m_bottom, m_bottom, 1);
+    const int64_t rows = m_bottom - m_top, q = rows / n, r = rows % n;
+    const int64_t first = m_top + nIndex * q + std::min<int64_t>(nIndex, r);
+    return new (std::nothrow) RowPieces(m_fnRows, first, first + q + (nIndex < r ? 1 : 0), 1);
+  }
+
+  static HRESULT Run(const Rows& fnRows, int64_t top, int64_t bottom, int64_t rowBytes) {
+    auto pool = vxretouch::g_ThreadPoolPtr.Get();
+    const int64_t bytes = (bottom - top) * std::max<int64_t>(rowBytes, 0);
+    int64_t pieces = pool && pool->IsEnabled() ? std::min<int64_t>(pool->GetThreadCount(), bottom - top) : 1;
+    pieces = std::min(pieces, bytes / kMinPieceBytes);
+    RowPieces whole(fnRows, top, bottom, std::max<int64_t>(pieces, 1));
+    return pieces >= 2 ? pool->RunThreadTasks(&whole) : whole.Exec();
+  }
+
+ private:
+  const Rows& m_fnRows;  // the caller's, alive while the pieces run
+  int64_t m_top, m_bottom, m_nPieces;
+};
+
+// The block written in row pieces on the pool by fnWrite(piece, rows,
+// output): the same output task over each piece's rows of the block, into
+// the matching rows of the block's output. A device buffer is written
+// whole. The block's record takes the colour state the pieces leave.
+template <class FWrite>
+HRESULT WriteInRowPieces(bool bWhole, tagPixelBuffer& buffer, const tagVxRECT& blockRect,
+                         const COutputBufferSetting& setting, FWrite fnWrite) {
+  if (bWhole || buffer.pOclMem || buffer.pSrcOclMem || !buffer.pBuffer)
+    return fnWrite(buffer, blockRect, setting);
+  std::mutex lock;
+  bool bState = false;
+  tagPixelBuffer state;
+  const RowPieces::Rows rows = [&](int64_t top, int64_t bottom) {
+    tagPixelBuffer piece = buffer;
+    COutputBufferSetting out(&setting);
+    const int64_t skip = top - blockRect.top;
+    out.nHeight = static_cast<int>(bottom - top);
+    if (out.ppBuffer) out.ppBuffer += skip;
+    if (out.pBuffer) out.pBuffer += skip * out.nStride;
+    const HRESULT hr = fnWrite(piece, tagVxRECT{blockRect.left, top, blockRect.right, bottom}, out);
+    std::lock_guard<std::mutex> guard(lock);
+    if (!bState) state = piece, bState = true;
+    return hr;
+  };
+  const HRESULT hr = RowPieces::Run(rows, blockRect.top, blockRect.bottom,
+                                    (blockRect.right - blockRect.left) * 4 * static_cast<int64_t>(sizeof(PIXEL)));
+  if (bState) {
+    buffer.eColorSpace = state.eColorSpace;
+    buffer.nChannelBoundary = state.nChannelBoundary;
+  }
+  return hr;
 }
 
 }  // namespace
@@ -481,11 +559,22 @@ HRESULT CImage::m_fnPostProcessSingleBlock(SingleBlockItem* pBlockItemArray, con
   _ChkPtrRtn_(blockOutputSetting);
   HRESULT hr = S_OK;
   const bool hasOutput = output.pBuffer || output.ppBuffer;
+  // The output processor is made here, before pieces look it up at once.
+  bool bProcessor = false;
+  if (hasOutput) {
+    auto probe = std::make_shared<COutputBufferSetting>(&output);
+    probe->eFunctionID = FUNCTION_GET_BUFFER;
+    CBaseTaskProcessor* processor = nullptr;
+    bProcessor = GetTaskProcesor(probe, &processor) >= 0 && processor;
+  }
   for (int i = nFirst; i <= nLast; ++i) {
     SingleBlockItem& item = pBlockItemArray[i - nFirst];
     if (hasOutput) {
       const tagVxRECT cover = blockItem.nGroupCount > 0 ? blockItem.vecTaskGroup.back()->pROIOutArray[i] : blockItem.blockROI[i];
-      hr |= m_fnProcessBlockOutput(item.pixelBufferBlock, blockItem.blockROI[i], cover, blockOutputSetting[i]);
+      hr |= WriteInRowPieces(m_bEnableOCL || !bProcessor, item.pixelBufferBlock, blockItem.blockROI[i], blockOutputSetting[i],
+                             [&](tagPixelBuffer& piece, const tagVxRECT& rows, const COutputBufferSetting& out) {
+                               return m_fnProcessBlockOutput(piece, rows, cover, out);
+                             });
     }
     m_fnReleaseBlockBuffer(item);
   }
@@ -503,3 +592,4 @@ HRESULT CImage::m_fnProcessBlockOutput(tagPixelBuffer& buffer, const tagVxRECT& 
                        blockRect.right - coverRect.left, blockRect.bottom - coverRect.top};
   return m_fnProcess(buffer, rect, 0, list, sourceInfo);
 }
+

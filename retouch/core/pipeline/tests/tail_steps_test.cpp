@@ -101,6 +101,29 @@ std::shared_ptr<CHistogramSetting> HistogramTask(tagHistogramDist* dist, int l, 
   return task;
 }
 
+// A caller's output in one layout: padded rows of 0xEE, one block or a
+// list of row pointers, and the output task that writes it.
+struct Layout {
+  PIXEL_FORMAT format;
+  bool chunk;
+  int channels, bytesPerValue;
+};
+
+struct CallerOutput {
+  CallerOutput(const Layout& l, COLOR_SPACE space, int width, int height, int rowBytes)
+      : dst(static_cast<size_t>(rowBytes) * height, 0xEE), task(std::make_shared<COutputBufferSetting>()) {
+    for (int y = 0; y < height; ++y) rows.push_back(dst.data() + static_cast<size_t>(y) * rowBytes);
+    task->eFunctionID = FUNCTION_GET_BUFFER;
+    task->ePixelFormat = l.format, task->eColorSpace = space;
+    task->nWidth = width, task->nHeight = height, task->nStride = rowBytes;
+    task->bBufferChunk = l.chunk;
+    if (l.chunk) task->ppBuffer = rows.data(); else task->pBuffer = dst.data();
+  }
+  std::vector<BYTE> dst;
+  std::vector<BYTE*> rows;
+  std::shared_ptr<COutputBufferSetting> task;
+};
+
 class TailSteps : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -393,11 +416,6 @@ TEST_F(TailSteps, EveryCallerLayoutOfARenderIsTheReferenceConverted) {
   const Image16 source = MakeImage16(29, 21, 2, 21);
   const TaskInfoList chain = {std::make_shared<CTestLutSetting>(5, 300), std::make_shared<CTestBlurSetting>(1)};
   const Image16 ref = ReferenceRender(source, chain);
-  struct Layout {
-    PIXEL_FORMAT format;
-    bool chunk;
-    int channels, bytesPerValue;
-  };
   const Layout layouts[] = {{PIXEL_RGB24, false, 3, 1}, {PIXEL_ARGB32, false, 4, 1}, {PIXEL_ARGB64, false, 4, 2},
                             {PIXEL_RGB24, true, 3, 1},  {PIXEL_ARGB32, true, 4, 1},  {PIXEL_ARGB64, true, 4, 2}};
   // Every block count for every layout; the stripe and pool settings take
@@ -415,17 +433,10 @@ TEST_F(TailSteps, EveryCallerLayoutOfARenderIsTheReferenceConverted) {
         const Config& c = all[device + (blocks - 1) * kPerBlock + (blocks + li) % kPerBlock];
         SCOPED_TRACE(::testing::Message() << "format " << l.format << " chunk " << l.chunk << ", " << c);
         const int rowBytes = source.width * l.channels * l.bytesPerValue + 10;  // even, padded
-        std::vector<BYTE> dst(static_cast<size_t>(rowBytes) * source.height, 0xEE);
-        std::vector<BYTE*> rows;
-        for (int y = 0; y < source.height; ++y) rows.push_back(dst.data() + static_cast<size_t>(y) * rowBytes);
-        auto out = std::make_shared<COutputBufferSetting>();
-        out->eFunctionID = FUNCTION_GET_BUFFER;
-        out->ePixelFormat = l.format, out->eColorSpace = ROMMRGB_SPACE;
-        out->nWidth = source.width, out->nHeight = source.height, out->nStride = rowBytes;
-        out->bBufferChunk = l.chunk;
-        if (l.chunk) out->ppBuffer = rows.data(); else out->pBuffer = dst.data();
+        CallerOutput out(l, ROMMRGB_SPACE, source.width, source.height, rowBytes);
+        const std::vector<BYTE*>& rows = out.rows;
         TaskInfoList list = Copies(chain);
-        list.push_back(out);
+        list.push_back(out.task);
         Render r;
         ASSERT_EQ(r.Run(source, list, c), S_OK);
         for (int y = 0; y < source.height; ++y) {
@@ -441,6 +452,40 @@ TEST_F(TailSteps, EveryCallerLayoutOfARenderIsTheReferenceConverted) {
         }
       }
     }
+}
+
+// A block large enough to be written in row pieces on the pool gives the
+// bytes of the same render written whole on one thread, in every caller
+// layout and with the output conversion to another colour space, for block
+// heights that the pieces do not divide evenly.
+TEST_F(TailSteps, ABlockWrittenInRowPiecesEqualsItWrittenWhole) {
+  const Image16 source = MakeImage16(512, 263, 0, 5);  // about 1 MB a block: several pieces
+  const TaskInfoList chain = {std::make_shared<CTestLutSetting>(3, 900), std::make_shared<CTestBlurSetting>(1)};
+  const Image16 ref = ReferenceRender(source, chain);
+  const Layout layouts[] = {{PIXEL_RGB24, false, 3, 1}, {PIXEL_ARGB32, true, 4, 1}, {PIXEL_ARGB64, false, 4, 2},
+                            {PIXEL_ARGB64, true, 4, 2}};
+  for (const Layout& l : layouts)
+    for (COLOR_SPACE space : {ROMMRGB_SPACE, sRGB_SPACE})
+      for (int blocks : {1, 3}) {
+        SCOPED_TRACE(::testing::Message() << "format " << l.format << " chunk " << l.chunk << " space " << space
+                                          << " blocks " << blocks);
+        const int rowBytes = source.width * l.channels * l.bytesPerValue + 6;
+        auto render = [&](int threads) {
+          CallerOutput out(l, space, source.width, source.height, rowBytes);
+          TaskInfoList list = Copies(chain);
+          list.push_back(out.task);
+          Render r;
+          EXPECT_EQ(r.Run(source, list, Config{blocks, true, threads, false}), S_OK);
+          return out.dst;
+        };
+        const std::vector<BYTE> whole = render(1), pieces = render(0);
+        ASSERT_EQ(whole, pieces);
+        if (space != ROMMRGB_SPACE || l.bytesPerValue != 2) continue;
+        for (int y = 0; y < source.height; ++y)
+          for (int x = 0; x < source.width; ++x)
+            ASSERT_EQ(0, std::memcmp(&pieces[static_cast<size_t>(y) * rowBytes + x * 8], ref.at(x, y), 8))
+                << x << "," << y;
+      }
 }
 
 // A 360-degree picture is worked on with a wrap margin on each side; a
