@@ -181,7 +181,9 @@ HRESULT CThreadPool::RunThreadTasks(ThreadProc* pThreadProc, int k) {
   if (!m_bEnable.load(std::memory_order_relaxed) || InlineRunScope::Active()) return m_fnRunWhole(pThreadProc);
   const int n = m_nThreadCount;
   if (k <= 0) return m_fnRunSplit(pThreadProc, 0, 0);
-  return m_fnRunSplit(pThreadProc, k, n * k);
+  // Every one of the n x k parts runs: parts i x k alone would leave all
+  // but one in k of the job undone.
+  return m_fnRunSplit(pThreadProc, 1, n * k);
 }
 
 HRESULT CThreadPool::m_fnRunSplit(ThreadProc* pThreadProc, int nStride, int nTotal) {

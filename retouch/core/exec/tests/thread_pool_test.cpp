@@ -108,6 +108,14 @@ TEST(ThreadPoolTest, EveryPartAndEveryQueuedUnitRunsOnce) {
     }
     EXPECT_LE(TallyUnit::TakeThreads().size(), static_cast<size_t>(size));
 
+    // k parts a coworker: every part of the n x k runs, once.
+    for (int k : {2, 3}) {
+      std::vector<std::atomic<int>> parts(997);
+      TallyUnit split(&parts, 0, 0);
+      ASSERT_EQ(pool->RunThreadTasks(&split, k), S_OK);
+      ExpectEachOnce(parts);
+    }
+
     std::vector<std::atomic<int>> hits(300);
     std::vector<std::unique_ptr<TallyUnit>> units;
     for (int i = 0; i < 300; ++i) {
