@@ -467,6 +467,9 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   bool m_bEnableBlock = true;
   bool m_bEnableSBMT = true;
   bool m_bEnableOCL = false;
+  // Consecutive pointwise tasks of an in-place group run row stripe by row
+  // stripe (off: one pass over the block per task, as any other task).
+  bool m_bFusePointwise = true;
   int m_nBlockCount = 1;
   int m_nMaxBlockPixels = 12000000;
   unsigned m_nBlockDivideSize = 0;

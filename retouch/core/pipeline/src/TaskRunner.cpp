@@ -3,12 +3,16 @@
 // the fold of the tasks' results into one.
 #include <time.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "retouch/pipeline/EffectDataPool.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/exec/OclBuffer.h"
 #include "PerfRecord.h"
+#include "RowPieces.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
@@ -41,7 +45,7 @@ HRESULT Fold(bool bFaceShape, HRESULT combined, HRESULT lastLookup) {
 }
 
 // Set-up of one task, with the effect data for the kinds that take it then.
-HRESULT Setup(CBaseTaskProcessor* processor, ImageSourceInfo& sourceInfo, tagPixelBuffer& buffer,
+HRESULT Setup(CBaseTaskProcessor* processor, const ImageSourceInfo& sourceInfo, tagPixelBuffer& buffer,
               const tagVxRECT& rect, const CBaseTaskInfo* task, BaseTaskData** ppTaskData,
               CBaseEffectData* effectData, bool bWithData, const char* msgWithData, const char* msgPlain) {
   const HRESULT hr = bWithData ? processor->SetupTaskData(sourceInfo, buffer, rect, task, ppTaskData, effectData)
@@ -54,6 +58,21 @@ HRESULT Setup(CBaseTaskProcessor* processor, ImageSourceInfo& sourceInfo, tagPix
       DebugMsg("Didn't Create BaseTaskData!");
   }
   return hr;
+}
+
+constexpr char kSetupWithDataMsg[] =
+    "[Assert] pTaskProcessor->SetupTaskData( sourceInfo, input, nonROI, pTaskInfo, &pTaskData, "
+    "tmpEffectData ) , Error! (No return) hr=%x";
+constexpr char kSetupMsg[] =
+    "[Assert] pTaskProcessor->SetupTaskData( sourceInfo, input, nonROI, pTaskInfo, &pTaskData ) , "
+    "Error! (No return) hr=%x";
+constexpr char kDoTaskMsg[] =
+    "[Assert] pTaskProcessor->DoTask( sourceInfo, nonROI, pTaskInfo, pTaskData, inputSrc, output ) , "
+    "Error! (No return) hr=%x";
+constexpr char kTearDownMsg[] = "[Assert] pTaskProcessor->TearDownTaskData( pTaskData ) , Error! (No return) hr=%x";
+
+bool TakesDataAtSetup(_FUNCTION_ID id) {
+  return id == FUNCTION_SET_GRAIN || id == FUNCTION_SET_DEHAZE || IsColorSplashMask(id);
 }
 
 // What every task ends with: tear-down, the fold of its result, its timing.
@@ -75,6 +94,93 @@ struct Outcome {
   }
 };
 
+// ---- pointwise chains ----
+//
+// Consecutive pointwise tasks of an in-place group on a host block run as
+// one pass: set up in order on the whole block, then each stripe of rows
+// goes through every task before the next stripe, while its rows are in the
+// core's cache, in place of one pass over the block per task. Every pixel
+// meets the same tasks in the same order, so the bytes are those of the
+// task-by-task run.
+
+// The rows a stripe carries through the chain: well inside a core's own
+// cache.
+constexpr int64_t kChainStripeBytes = 256 * 1024;
+
+bool IsHostBlock(const tagPixelBuffer& b) {
+  return b.pBuffer && !b.pSrcBuffer && !b.pOclMem && !b.pSrcOclMem && b.nWidth > 0 && b.nHeight > 0 &&
+         b.nStride >= b.nWidth * b.nChannelNumber;
+}
+
+// Whether the task may run in a chain whose tasks take the block in eSpace.
+bool JoinsChain(CBaseTaskProcessor* processor, const CBaseTaskInfo* task, COLOR_SPACE eSpace) {
+  return processor->m_eEffectMode != EFFECT_MODE_OCL && !TakesDataAtSetup(task->eFunctionID) &&
+         processor->IsSupportInPlace() && processor->IsPointwise(task) && processor->GetInputColorSpace() == eSpace;
+}
+
+struct ChainLink {
+  const CBaseTaskInfo* task;
+  CBaseTaskProcessor* processor;
+  BaseTaskData* data = nullptr;
+  HRESULT hr = S_OK;  // the set-up's, then the task's
+};
+
+// Runs the chain on the block: every task's set-up in order, then the
+// stripes, on the pool while the stripe switch is on (each piece of rows
+// inside an InlineRunScope), else on this thread. A task's result is its
+// first failing stripe's (in row order), else its last stripe's; a task
+// whose set-up failed does not run. Answers whether a cancel stopped it.
+bool RunPointwiseChain(std::vector<ChainLink>& chain, tagPixelBuffer& block, const ImageSourceInfo& sourceInfo,
+                       CEffectDataPool& pool, const std::atomic<bool>& cancel) {
+  const tagVxRECT nonROI{0, 0, 0, 0};
+  for (ChainLink& link : chain)
+    link.hr = Setup(link.processor, sourceInfo, block, nonROI, link.task, &link.data,
+                    pool.GetEffectData(link.task->eFunctionID, link.task->eEffectVersion), false, kSetupWithDataMsg,
+                    kSetupMsg);
+  const int64_t rowBytes = static_cast<int64_t>(block.nStride) * static_cast<int64_t>(sizeof(PIXEL));
+  const int64_t stripeRows = std::max<int64_t>(1, kChainStripeBytes / std::max<int64_t>(rowBytes, 1));
+  const int64_t nStripes = (block.nHeight + stripeRows - 1) / stripeRows;
+  const size_t nLinks = chain.size();
+  std::vector<HRESULT> results(static_cast<size_t>(nStripes) * nLinks, S_OK);
+  std::atomic<bool> bCancelled{false};
+  const pipelinerows::RowPieces::Rows stripes = [&](int64_t first, int64_t last) -> HRESULT {
+    for (int64_t s = first; s < last; ++s) {
+      if (cancel.load(std::memory_order_acquire)) {
+        bCancelled.store(true, std::memory_order_relaxed);
+        break;
+      }
+      const int64_t top = s * stripeRows;
+      tagPixelBuffer rows = block;
+      rows.pBuffer += top * block.nStride;
+      rows.nHeight = static_cast<int>(std::min<int64_t>(stripeRows, block.nHeight - top));
+      for (size_t k = 0; k < nLinks; ++k) {
+        ChainLink& link = chain[k];
+        if (link.hr < 0) continue;
+        tagPixelBuffer source = rows;
+        results[static_cast<size_t>(s) * nLinks + k] =
+            link.processor->DoTask(sourceInfo, nonROI, link.task, link.data, source, rows, nullptr);
+      }
+    }
+    return S_OK;
+  };
+  if (RetouchModuleInfo::s_bEnableSBMT)
+    pipelinerows::RowPieces::Run(stripes, 0, nStripes, stripeRows * rowBytes);
+  else
+    stripes(0, nStripes);
+  for (size_t k = 0; k < nLinks; ++k) {
+    ChainLink& link = chain[k];
+    if (link.hr < 0) continue;
+    link.hr = results[static_cast<size_t>(nStripes - 1) * nLinks + k];
+    for (int64_t s = 0; s < nStripes; ++s)
+      if (results[static_cast<size_t>(s) * nLinks + k] < 0) {
+        link.hr = results[static_cast<size_t>(s) * nLinks + k];
+        break;
+      }
+    if (link.hr < 0) DebugMsg(kDoTaskMsg, static_cast<unsigned>(link.hr));
+  }
+  return bCancelled.load(std::memory_order_relaxed);
+}
+
 }  // namespace
 
 HRESULT CImage::m_fnProcess(tagPixelBuffer& input, tagPixelBuffer& output, unsigned nStartIndex, TaskInfoList& tasks,
@@ -85,6 +191,21 @@ HRESULT CImage::m_fnProcess(tagPixelBuffer& input, tagPixelBuffer& output, unsig
   HRESULT lastLookup = S_OK;
   Outcome outcome;
   const tagVxRECT nonROI{0, 0, 0, 0};
+  // The pointwise tasks from task `first` on (its processor `head`) that
+  // run as one chain on an in-place group's block; fewer than two: none.
+  const auto pointwiseChain = [&](size_t first, CBaseTaskProcessor* head) {
+    std::vector<ChainLink> chain;
+    if (!m_bFusePointwise || m_bEnableOCL || &input != &output || !IsHostBlock(input)) return chain;
+    const COLOR_SPACE eSpace = head->GetInputColorSpace();
+    for (size_t j = first; j < tasks.size(); ++j) {
+      CBaseTaskProcessor* processor = head;
+      if (j != first && (!tasks[j] || GetTaskProcesor(tasks[j], &processor) < 0 || !processor)) break;
+      if (!JoinsChain(processor, tasks[j].get(), eSpace)) break;
+      chain.push_back({tasks[j].get(), processor});
+    }
+    if (chain.size() < 2) chain.clear();
+    return chain;
+  };
   for (size_t i = nStartIndex; i < tasks.size(); ++i) {
     if (m_bCancel.load(std::memory_order_acquire)) {
       lastLookup = E_FAIL;
@@ -96,6 +217,21 @@ HRESULT CImage::m_fnProcess(tagPixelBuffer& input, tagPixelBuffer& output, unsig
     lastLookup = GetTaskProcesor(task, &processor);
     if (lastLookup < 0 || !processor) continue;
     SaveDebugPixelBuffer(input, 0, ROMMRGB_SPACE, "input");
+    if (std::vector<ChainLink> chain = pointwiseChain(i, processor); chain.size() >= 2) {
+      DebugMsg("[m_fnProcess] tasks %u to %u run in row stripes", static_cast<unsigned>(i),
+               static_cast<unsigned>(i + chain.size() - 1));
+      const double chainStart = bPerf ? PipelineNow() : 0.0;
+      const bool bCancelled = RunPointwiseChain(chain, input, sourceInfo, *m_pEffectDataPool, m_bCancel);
+      for (const ChainLink& link : chain)
+        outcome.Finish(link.processor, link.data, link.hr, link.task->eFunctionID, false, 0.0, 0.0, kTearDownMsg);
+      if (bPerf) PushPipelinePerf(PERF_LEVEL_TASK_APPLY, "Row stripe chain", PipelineNow() - chainStart);
+      i += chain.size() - 1;
+      if (bCancelled) {
+        lastLookup = E_FAIL;
+        break;
+      }
+      continue;
+    }
     const _FUNCTION_ID id = task->eFunctionID;
     double applySeconds = 0.0;
     double* pdExeTime = bPerf ? &applySeconds : nullptr;
@@ -113,27 +249,19 @@ HRESULT CImage::m_fnProcess(tagPixelBuffer& input, tagPixelBuffer& output, unsig
     } else {
       CBaseEffectData* effectData = IsColorSplashMask(id) ? m_pEffectDataPool->GetEffectInfoData(id, task->eEffectVersion)
                                                           : m_pEffectDataPool->GetEffectData(id, task->eEffectVersion);
-      hrTask = Setup(processor, sourceInfo, input, nonROI, task.get(), &pTaskData, effectData,
-                     id == FUNCTION_SET_GRAIN || id == FUNCTION_SET_DEHAZE || IsColorSplashMask(id),
-                     "[Assert] pTaskProcessor->SetupTaskData( sourceInfo, input, nonROI, pTaskInfo, &pTaskData, "
-                     "tmpEffectData ) , Error! (No return) hr=%x",
-                     "[Assert] pTaskProcessor->SetupTaskData( sourceInfo, input, nonROI, pTaskInfo, &pTaskData ) , "
-                     "Error! (No return) hr=%x");
+      hrTask = Setup(processor, sourceInfo, input, nonROI, task.get(), &pTaskData, effectData, TakesDataAtSetup(id),
+                     kSetupWithDataMsg, kSetupMsg);
       if (hrTask >= 0) {
         inputSrc = SourceView(input);
         hrTask = processor->DoTask(sourceInfo, nonROI, task.get(), pTaskData, inputSrc, output, pdExeTime);
-        if (hrTask < 0)
-          DebugMsg("[Assert] pTaskProcessor->DoTask( sourceInfo, nonROI, pTaskInfo, pTaskData, inputSrc, output ) , "
-                   "Error! (No return) hr=%x",
-                   static_cast<unsigned>(hrTask));
+        if (hrTask < 0) DebugMsg(kDoTaskMsg, static_cast<unsigned>(hrTask));
       }
     }
     if (input.pSrcOclMem && !input.pSrcBuffer) {
       clReleaseMemObject(input.pSrcOclMem);
       input.pSrcOclMem = nullptr;
     }
-    outcome.Finish(processor, pTaskData, hrTask, id, bPerf, applySeconds, taskStart,
-                   "[Assert] pTaskProcessor->TearDownTaskData( pTaskData ) , Error! (No return) hr=%x");
+    outcome.Finish(processor, pTaskData, hrTask, id, bPerf, applySeconds, taskStart, kTearDownMsg);
   }
   SaveDebugPixelBuffer(output, 0, ROMMRGB_SPACE, "output");
   if (bPerf)

@@ -36,6 +36,8 @@ class CExposureMaskProcessor : public CMaskToneFamilyProcessor<TEffect> {
  public:
   using CMaskToneFamilyProcessor<TEffect>::m_pProcessor;
   int IsNoEffect(const CBaseTaskInfo* pTaskInfo) override;
+  // On the host, a task without masks: one curve for every pixel.
+  int IsPointwise(const CBaseTaskInfo* pTaskInfo) override;
   using CBaseTaskProcessor::GenerateEffectData;
   HRESULT GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth,
                              int nHeight) override;

@@ -131,6 +131,16 @@ class CBaseTaskProcessor {
   virtual HRESULT LinkOutputData(void* pData) { return S_OK; }
   virtual HRESULT UnlinkOutputData() { return S_OK; }
   virtual int IsSupportInPlace() { return 0; }
+  // 1 when the task is pointwise on the host: every output pixel is a
+  // function of the same input pixel alone (no mask, no neighbourhood, no
+  // position), in place; its set-up reads no pixel and leaves the buffer's
+  // colour space as it finds it in the processor's input space; its work on
+  // any rows of the block gives those rows what the whole block would,
+  // leaves the buffer's description alone and may run on several row
+  // stripes of one block at once, over one task data. The block's runner
+  // may then run such tasks side by side row stripe by row stripe. 0 (the
+  // default) keeps the task to its own pass over the block.
+  virtual int IsPointwise(const CBaseTaskInfo* pTaskInfo) { return 0; }
   virtual int IsNoEffect(const CBaseTaskInfo* pTaskInfo) { return 0; }
   virtual int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) { return 0; }
   virtual int GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo* pTaskInfo) {

@@ -18,6 +18,8 @@ class CToneTableProcessor : public CEffectObjectProcessor<TEffect> {
   int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override {
     return pA && pB && pA->IsEqual(pB) ? 1 : 0;
   }
+  // Each maps a pixel's channels through the effect's tables.
+  int IsPointwise(const CBaseTaskInfo*) override { return 1; }
   using CBaseTaskProcessor::GenerateEffectData;
   using CEffectObjectProcessor<TEffect>::m_pProcessor;
 };
@@ -114,12 +116,14 @@ class CSetTone8 : public CSetTone {
 // buffers; a device failure is the task's failure.
 class CSetTone6OCL : public CSetTone6 {
  public:
+  int IsPointwise(const CBaseTaskInfo*) override { return 0; }
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
                           tagPixelBuffer& output) override;
 };
 
 class CSetTone8OCL : public CSetTone8 {
  public:
+  int IsPointwise(const CBaseTaskInfo*) override { return 0; }
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
                           tagPixelBuffer& output) override;
 };

@@ -1,6 +1,8 @@
 #include "retouch/tasks/MaskToneProcessors.h"
 
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
@@ -74,6 +76,16 @@ int CExposureMaskProcessor<TEffect, TData, bOCL>::IsNoEffect(const CBaseTaskInfo
   return NoEffectOf<CExposureSetting>(m_pProcessor, pTaskInfo, [this](const CExposureSetting& s) {
     return m_pProcessor->IsNoEffect(s.dExposure, s.vecExposure, s.dCameraCorrectExposure);
   });
+}
+
+template <class TEffect, class TData, bool bOCL>
+int CExposureMaskProcessor<TEffect, TData, bOCL>::IsPointwise(const CBaseTaskInfo* pTaskInfo) {
+  if (bOCL) return 0;
+  const CExposureSetting* pSetting = SettingOf<CExposureSetting>(pTaskInfo);
+  if (!pSetting || !pSetting->vecExposure.empty()) return 0;
+  std::vector<std::pair<int, int>> keys;
+  this->m_fnGetMaskKey(keys, pTaskInfo);
+  return keys.empty() ? 1 : 0;
 }
 
 template <class TEffect, class TData, bool bOCL>

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "EllipseTestMasks.h"
+#include "ExposureTask.h"
 #include "LogCapture.h"
 #include "MaskTestTiles.h"
 #include "retouch/tasks/MaskToneProcessors.h"
@@ -80,13 +81,6 @@ Image16 Reference(const Image16& source, const CBaseTaskInfo& task) {
     }
   }
   return ref;
-}
-
-std::shared_ptr<CExposureSetting> Exposure(double e, EFFECT_VERSION version) {
-  auto s = std::make_shared<CExposureSetting>();
-  s->dExposure = e;
-  s->eEffectVersion = version;
-  return s;
 }
 
 class MaskToneRender : public ::testing::Test {

@@ -80,6 +80,7 @@ class CTestImage : public CImage {
     return m_nForcedBlocks > 0 ? m_nForcedBlocks : CImage::m_fnDecideBlockCount(nWidth, nHeight);
   }
   int& MaxBlockPixels() { return m_nMaxBlockPixels; }
+  bool& FusePointwise() { return m_bFusePointwise; }
 };
 
 // An effect handler with no effect classes: the tests' processors carry

@@ -1,0 +1,153 @@
+// Pointwise tasks side by side in a block run as one chain of row stripes:
+// the render keeps the bytes of the same tasks run one pass over the block
+// each, under every block, stripe and pool configuration; a masked exposure
+// keeps its own pass.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EllipseTestMasks.h"
+#include "ExposureTask.h"
+#include "LogCapture.h"
+#include "ToneHandler.h"
+#include "retouch/tasks/MaskToneProcessors.h"
+#include "kit/PipelineKit.h"
+#include "kit/TestSwitches.h"
+
+using namespace pipelinekit;
+
+namespace {
+
+constexpr char kChained[] = "run in row stripes";
+
+class ChainHandler : public ToneHandler {
+ public:
+  void* GetEffectByID(_FUNCTION_ID id, EFFECT_VERSION version) override {
+    if (id != FUNCTION_SET_EXPOSURE_MASK) return ToneHandler::GetEffectByID(id, version);
+    return version >= EFFECT_VERSION_8   ? static_cast<void*>(&m_exposure8)
+           : version >= EFFECT_VERSION_6 ? static_cast<void*>(&m_exposure6)
+                                         : static_cast<void*>(&m_exposure3);
+  }
+  CMaskExposureAdjuster m_exposure3;
+  CMaskExposureAdjuster6 m_exposure6;
+  CMaskExposureAdjuster8 m_exposure8;
+};
+
+std::shared_ptr<CBaseTaskInfo> Tone(EFFECT_VERSION version, int contrast, int brightness) {
+  auto s = std::make_shared<CToneSetting>();
+  s->eEffectVersion = version;
+  s->nContrast = contrast, s->nBrightness = brightness;
+  return s;
+}
+
+std::shared_ptr<CBaseTaskInfo> Levels() {
+  auto s = std::make_shared<CToneLevelSetting>();
+  s->nPivotCount = 3;
+  const int x[3] = {5, 120, 250}, y[3] = {0, 135, 255};
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 3; ++i) s->nPivotX[c][i] = x[i] + c, s->nPivotY[c][i] = y[i];
+  return s;
+}
+
+std::shared_ptr<CBaseTaskInfo> LevelsRGB() {
+  auto s = std::make_shared<CToneLevelRGBSetting>();
+  s->nPivotCount = 2;
+  s->nPivotX[0] = 20, s->nPivotY[0] = 0, s->nPivotX[1] = 220, s->nPivotY[1] = 255;
+  return s;
+}
+
+std::shared_ptr<CBaseTaskInfo> CurveRGB() {
+  auto s = std::make_shared<CToneCurveRGBSetting>();
+  s->nHighlights = -20, s->nShadows = 25;
+  return s;
+}
+
+std::shared_ptr<CBaseTaskInfo> CurvePerChannel() {
+  auto s = std::make_shared<CToneCurveSetting>();
+  s->ChannelSetting[0].nHighlights = 50;
+  s->ChannelSetting[1].nShadows = -50;
+  s->ChannelSetting[2].nLights = 30;
+  return s;
+}
+
+std::shared_ptr<CBaseTaskInfo> SplitTone() {
+  auto s = std::make_shared<CSplitToneEffectSetting>();
+  s->fLightHue = 45, s->fLightSaturation = 40, s->fDarkHue = 220, s->fDarkSaturation = 30;
+  return s;
+}
+
+// An exposure through the two test ellipse masks.
+std::shared_ptr<CBaseTaskInfo> MaskedExposure() {
+  auto s = Exposure(-0.3, EFFECT_VERSION_6);
+  s->vecExposure = {1.6, -2.2};
+  s->m_vecMaskType.assign(2, FUNCTION_EFFECTINFO_EMASK);
+  s->m_vecMaskID = {1, 2};
+  return s;
+}
+
+struct Case {
+  std::string name;
+  TaskInfoList tasks;
+  bool bChained;  // the render runs some of its tasks as a chain
+};
+
+std::vector<Case> Cases() {
+  return {
+      {"the tone render", {Exposure(0.4, EFFECT_VERSION_6), Tone(EFFECT_VERSION_6, 30, 0), Levels(), CurveRGB(),
+                           SplitTone()}, true},
+      {"other versions and forms",
+       {Exposure(-0.7, EFFECT_VERSION_3), Tone(EFFECT_VERSION_3, -25, 20), LevelsRGB(), CurvePerChannel(),
+        Exposure(0.5, EFFECT_VERSION_8), Tone(EFFECT_VERSION_9, 20, -10)},
+       true},
+      // Its masks sit at the block's place: it runs as it always did, and
+      // the one task after it makes no chain of its own.
+      {"a masked exposure", {MaskedExposure(), Tone(EFFECT_VERSION_6, 30, 0)}, false},
+  };
+}
+
+// The render of the case under cfg, as a chain or task by task.
+Image16 Render(const Image16& source, const Case& c, const Config& cfg, bool bFuse, TestEllipseMaker& maker,
+               CEffectHandler& handler) {
+  RenderOptions options;
+  options.pHandler = &handler;
+  const auto masks = WithEllipseMaker(maker);
+  options.prepare = [&](CTestImage& image, const TaskInfoList& list) {
+    masks(image, list);
+    image.FusePointwise() = bFuse;
+  };
+  HRESULT hr = E_FAIL;
+  Image16 out = RenderConfig(source, c.tasks, cfg, hr, options);
+  EXPECT_EQ(hr, S_OK);
+  return out;
+}
+
+class PointwiseChain : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { CTaskProcessorTable::RegisterBuiltIn(); }
+  ScopedSwitches m_restore;
+  ChainHandler m_handler;
+  TestEllipseMaker m_maker;
+};
+
+// Tall enough for several stripes per block and several pieces per pool.
+TEST_F(PointwiseChain, GivesTheBytesOfOnePassPerTaskUnderEveryConfiguration) {
+  const Image16 source = MakeImage16(160, 600, 3, 9);
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const Image16 ref = Render(source, c, Config{1, true, 0, false}, false, m_maker, m_handler);
+    ASSERT_NE(ref.px, source.px);
+    {
+      LogCapture log;
+      Render(source, c, Config{2, true, 0, false}, true, m_maker, m_handler);
+      EXPECT_EQ(log.Contains(kChained), c.bChained);
+    }
+    for (const Config& cfg : HostConfigurations()) {
+      SCOPED_TRACE(::testing::Message() << cfg);
+      EXPECT_EQ(Render(source, c, cfg, true, m_maker, m_handler).px, ref.px);
+    }
+  }
+}
+
+}  // namespace
