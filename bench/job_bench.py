@@ -1,14 +1,21 @@
 #!/usr/bin/python3
-"""The whole job a script runs, ours against Pillow with NumPy and libvips:
-decode a JPEG, render exposure, contrast, levels and a tone curve, encode a
-JPEG to a file.
+"""The whole job a script runs, ours against Pillow with NumPy, Pillow alone
+and libvips: decode a JPEG, render exposure, contrast, levels and a tone
+curve, encode a JPEG to a file.
 
 Ours decodes through the codec module (4 bytes a pixel), registers the
 decoded buffer itself with the retouch module, renders the four adjustments
 in one call and saves the output through the codec module. The peer opens
 the file with Pillow, does exposure and contrast in 32-bit floats with NumPy
-and levels and the curve as one table, and saves it with Pillow. libvips reads, maps and writes the picture in
-its own streaming way (see Vips). All save at quality 100.
+and levels and the curve as one table, and saves it with Pillow. Pillow alone
+maps the four steps as one `Image.point` table of 256 entries a channel, its
+fastest form. libvips reads, maps and writes the picture in its own streaming
+way (see Vips). All save at quality 100 with 4:2:0 chroma subsampling, as ours
+does (libvips would keep full chroma from quality 90 up, Pillow picks its
+own): the run checks each output's sampling, and compares each output with
+ours (mean absolute difference of the decoded samples, which must stay
+within MEAN_TOLERANCE: the four steps are the same curves, ours in 16 bits
+with the hue of the middle channel kept).
 
 Each side runs in a child process of its own, so that the memory one holds
 is not counted on the other: the child times its jobs and reads the
@@ -26,7 +33,8 @@ below 1 means as fast or as small.
     /usr/bin/python3 bench/job_bench.py [--app-dir build/app/Contents] [--size WxH]
                                [--repeat N] [--quick]
 
-`--quick` works on a small picture with few repeats, as CTest runs it.
+`--quick` works on a small picture, as CTest runs it, unless BENCH_FULL is
+set to anything but "" or "0": then CTest's run is at the full size too.
 """
 
 import argparse
@@ -49,11 +57,33 @@ EXPOSURE_EV, CONTRAST = 0.5, 25
 LEVEL = (3, 0, 0, 150, 128, 255, 255, 0, 0, 0, 0)
 CURVE_POINTS = [(0.0, 0.0), (0.25, 0.2), (0.75, 0.8), (1.0, 1.0)]
 MB = 1 << 20
+# The largest mean absolute difference, in 8-bit levels, of a peer's output
+# from ours.
+MEAN_TOLERANCE = 6.0
+
+
+def peer_table():
+    """The four steps on 8-bit levels as one table of 256 entries: exposure
+    and contrast as a line, then levels and the curve."""
+    gain = 2.0 ** EXPOSURE_EV * (1.0 + CONTRAST / 100.0)
+    offset = 127.5 * (1.0 - (1.0 + CONTRAST / 100.0))
+    table = []
+    for v in range(256):
+        x = min(255.0, max(0.0, v * gain + offset))
+        level = x * LEVEL[3] / LEVEL[4] if x < LEVEL[4] else \
+            LEVEL[3] + (x - LEVEL[4]) * (255.0 - LEVEL[3]) / (255.0 - LEVEL[4])
+        t = level / 255.0
+        for (x0, y0), (x1, y1) in zip(CURVE_POINTS, CURVE_POINTS[1:]):
+            if t <= x1:
+                y = y0 + (t - x0) * (y1 - y0) / (x1 - x0)
+                break
+        table.append(min(255, max(0, int(y * 255.0 + 0.5))))
+    return table
 
 
 def parse_args(argv):
     p = bench_parser(__doc__, "6000x4000", "24 megapixels", 5)
-    p.add_argument("--side", choices=["ours", "peer", "vips"], help=argparse.SUPPRESS)
+    p.add_argument("--side", choices=["ours", "peer", "point", "vips"], help=argparse.SUPPRESS)
     return parsed(p, argv)
 
 
@@ -169,7 +199,29 @@ class Peer:
         del a
         out = self.table[index]
         del index
-        self.Image.fromarray(out).save(dst, quality=100)
+        self.Image.fromarray(out).save(dst, quality=100, subsampling=2)
+
+
+class Point:
+    """Pillow alone: the four steps as one `Image.point` table (256 entries
+    a channel, the same for each), on the calling thread."""
+
+    threads_note = "Pillow on the calling thread"
+
+    def __init__(self, args):
+        from PIL import Image
+        self.Image = Image
+        self.table = peer_table() * 3
+
+    def threads(self):
+        return 1
+
+    def close(self):
+        pass
+
+    def job(self, src, dst, w, h):
+        with self.Image.open(src) as img:
+            img.point(self.table).save(dst, quality=100, subsampling=2)
 
 
 class Vips:
@@ -232,7 +284,7 @@ class Vips:
             if lib.vips_maplut(lit, c.byref(mapped), c.c_void_p(self.lut), None) != 0:
                 raise RuntimeError("vips_maplut failed")
             made.append(mapped.value)
-            if lib.vips_image_write_to_file(mapped, (dst + "[Q=100]").encode(), None) != 0:
+            if lib.vips_image_write_to_file(mapped, (dst + "[Q=100,subsample-mode=on]").encode(), None) != 0:
                 raise RuntimeError("libvips could not write %s" % dst)
         finally:
             for image in reversed(made):
@@ -241,9 +293,10 @@ class Vips:
 
 def run_side(args):
     """One side's jobs in this process; prints one line of JSON."""
-    side = {"ours": Ours, "peer": Peer, "vips": Vips}[args.side](args)
+    side = {"ours": Ours, "peer": Peer, "point": Point, "vips": Vips}[args.side](args)
     src = os.path.join(args.workdir, "photo.jpg")
-    dst = os.path.join(args.workdir, "out-%s-%d.jpg" % (args.side, os.getpid()))
+    # The last job's output stays for the comparison with ours.
+    dst = os.path.join(args.workdir, "out-%s.jpg" % args.side)
     times, peaks, measured = [], [], True
     # What the process holds because of the jobs, what one keeps for the
     # next (the retouch module its last output) included.
@@ -256,9 +309,10 @@ def run_side(args):
         if i:  # the first job loads the libraries and warms the pools up
             times.append(elapsed)
             peaks.append(memory_kb("VmHWM") - base)
-    os.unlink(dst)
     side.close()
-    print(json.dumps({"median": statistics.median(times), "peak_kb": max(peaks) if measured else -1,
+    median = statistics.median(times)
+    print(json.dumps({"median": median, "spread": (max(times) - min(times)) / median * 100 if median else 0.0,
+                      "peak_kb": max(peaks) if measured else -1,
                       "threads": side.threads(), "note": side.threads_note}))
     return 0
 
@@ -274,15 +328,47 @@ def child(args, side, pin):
     return json.loads([line for line in r.stdout.splitlines() if line.startswith("{")][-1])
 
 
-SIDES = (("ours", "ours"), ("peer", "Pillow+NumPy"), ("vips", "libvips"))
+SIDES = (("ours", "ours"), ("peer", "Pillow+NumPy"), ("point", "Pillow point"), ("vips", "libvips"))
+
+
+def compare_outputs(workdir, results):
+    """Each peer's last output against ours: its chroma sampling (2 is
+    4:2:0) and the mean and largest absolute difference of the decoded
+    samples. Returns the names of the peers past MEAN_TOLERANCE or with
+    another sampling or size."""
+    import numpy as np
+    from PIL import Image, JpegImagePlugin
+
+    def load(key):
+        with Image.open(os.path.join(workdir, "out-%s.jpg" % key)) as img:
+            return JpegImagePlugin.get_sampling(img), np.asarray(img.convert("RGB"), dtype=np.int16)
+
+    ours_sampling, ours = load("ours")
+    results["ours"]["sampling"] = ours_sampling
+    bad = []
+    for key, name in SIDES[1:]:
+        if key not in results:
+            continue
+        sampling, theirs = load(key)
+        r = results[key]
+        r["sampling"] = sampling
+        if theirs.shape != ours.shape:
+            r["mean_diff"] = r["max_diff"] = float("nan")
+            bad.append(name)
+            continue
+        d = np.abs(theirs - ours)
+        r["mean_diff"], r["max_diff"] = float(d.mean()), float(d.max())
+        if sampling != ours_sampling or r["mean_diff"] > MEAN_TOLERANCE:
+            bad.append(name)
+    return bad
 
 
 def report(label, args, results):
     w, h = args.width, args.height
     decoded, wide = w * h * 4, w * h * 8
     print("\n%s (%d x %d, median of %d)" % (label, w, h, args.repeat))
-    print("%-13s %8s %10s %10s %8s %8s   %s" % ("side", "threads", "ms", "peak MiB", "ours/it", "peak/it",
-                                               "threads used"))
+    print("%-13s %8s %10s %8s %10s %8s %8s %9s %8s   %s" % (
+        "side", "threads", "ms", "spread%", "peak MiB", "ours/it", "peak/it", "sampling", "diff", "threads used"))
     ours = results["ours"]
     for key, name in SIDES:
         r = results.get(key)
@@ -291,8 +377,10 @@ def report(label, args, results):
         peak = "%.1f" % (r["peak_kb"] / 1024.0) if r["peak_kb"] >= 0 else "n/a"
         times = ours["median"] / r["median"] if r["median"] else 0.0
         peaks = ours["peak_kb"] / r["peak_kb"] if r["peak_kb"] > 0 and ours["peak_kb"] >= 0 else 0.0
-        print("%-13s %8d %10.1f %10s %8.2f %8.2f   %s" % (name, r["threads"], r["median"] * 1e3, peak, times,
-                                                        peaks, r["note"]))
+        diff = "%.2f" % r["mean_diff"] if "mean_diff" in r else "-"
+        sampling = {2: "4:2:0", 1: "4:2:2", 0: "4:4:4"}.get(r.get("sampling"), "?")
+        print("%-13s %8d %10.1f %8.1f %10s %8.2f %8.2f %9s %8s   %s" % (
+            name, r["threads"], r["median"] * 1e3, r["spread"], peak, times, peaks, sampling, diff, r["note"]))
     if ours["peak_kb"] >= 0:
         above = ours["peak_kb"] * 1024.0 - decoded
         print("ours above the decoded picture (%.1f MiB): %.2f x its 16-bit size (%.1f MiB)"
@@ -309,6 +397,10 @@ def run_sides(args, pin):
             if key != "vips":
                 raise
             print("libvips left out: %s" % e)
+    bad = compare_outputs(args.workdir, results)
+    if bad:
+        raise RuntimeError("outputs unlike ours (sampling, size or a mean difference past %.1f): %s"
+                           % (MEAN_TOLERANCE, ", ".join(bad)))
     return results
 
 
