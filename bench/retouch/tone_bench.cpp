@@ -22,9 +22,14 @@
 // noise input runs at 1, 2, 4, 8 and all), then the input (0 noise, 1 the
 // photo). Counters: each side's median milliseconds and spread, ours over
 // each, each side's peak memory per call, the differences of the outputs.
-// Where the time goes (perf, full size, one core): the masked exposure's
-// per-pixel pass and the hue fix, then the contrast and curve tables, all in
-// one row-stripe chain.
+// Where the time goes (callgrind, one core, instructions per pixel of the
+// chain): the exposure's table and hue fix about 90 (the middle channel's
+// rescale divides per pixel; before its table the blend of two curves per
+// pixel cost 210), the contrast's hue-fixed mapping about 55, the curve's
+// mapping about 65; the peers read three tables, about 15. Each render also
+// rebuilds its level and curve tables (FillLevel, FillCurve, pow), a fixed
+// cost that dominates the smoke size. The near-no-op pays the exposure's
+// hue fix on every pixel; a copy pays none.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 

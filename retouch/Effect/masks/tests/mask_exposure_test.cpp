@@ -409,8 +409,9 @@ TEST(MaskExposure, GlobalPassMatchesThePixelFormulaAndMinusOneStopIsMinus999) {
 // Without masks a pass reads the table of its exposure: every level in
 // every channel still gives the formula's bytes, also while passes at other
 // exposures on other threads replace the table of the shared data.
-TEST(MaskExposure, UnmaskedPassesGiveTheFormulaForEveryLevel) {
-  Tables& t = SharedTables();
+// A 256 x 256 tile in which each channel takes every 16-bit level once, the
+// three in different orders, so that every order of the channels occurs.
+TestTile EveryLevelTile() {
   TestTile source = RandomTile(256, 256, 3);
   for (int i = 0; i < 65536; ++i) {
     PIXEL* p = source.at(i % 256, i / 256);
@@ -418,6 +419,12 @@ TEST(MaskExposure, UnmaskedPassesGiveTheFormulaForEveryLevel) {
     p[1] = static_cast<PIXEL>(65535 - i);
     p[2] = static_cast<PIXEL>(i * 7919);
   }
+  return source;
+}
+
+TEST(MaskExposure, UnmaskedPassesGiveTheFormulaForEveryLevel) {
+  Tables& t = SharedTables();
+  const TestTile source = EveryLevelTile();
   const auto expected = [&](double e) {
     CMaskExposureAdjuster6 v6;
     TestTile out = source;
@@ -457,13 +464,7 @@ TEST(MaskExposure, UnmaskedPassesGiveTheFormulaForEveryLevel) {
 // changes back and forth (the table kept for the last one is replaced).
 TEST(MaskExposure, Version8UnmaskedPassesGiveThePixelBlendForEveryLevel) {
   Tables& t = SharedTables();
-  TestTile source = RandomTile(256, 256, 3);
-  for (int i = 0; i < 65536; ++i) {
-    PIXEL* p = source.at(i % 256, i / 256);
-    p[0] = static_cast<PIXEL>(i);
-    p[1] = static_cast<PIXEL>(65535 - i);
-    p[2] = static_cast<PIXEL>(i * 7919);
-  }
+  const TestTile source = EveryLevelTile();
   CMaskExposureAdjuster8 v8;
   const auto expected = [&](double e) {
     const double h = std::clamp(std::isnan(e) ? 0.0 : e, TONE_MIN_EXPOSURE_V8, TONE_MAX_EXPOSURE_V8);
