@@ -176,7 +176,17 @@ class Ours:
             m.release(pic)
 
 
-class Peer:
+class CallingThreadPeer:
+    """A peer that runs on the calling thread and holds nothing to close."""
+
+    def threads(self):
+        return 1
+
+    def close(self):
+        pass
+
+
+class Peer(CallingThreadPeer):
     """Pillow to decode and encode, NumPy to map: the four steps as one
     lookup of the decoded array in the table of 256 levels."""
 
@@ -188,12 +198,6 @@ class Peer:
         self.np, self.Image = np, Image
         self.table = np.array(load_table(args), dtype=np.uint8)
 
-    def threads(self):
-        return 1
-
-    def close(self):
-        pass
-
     def job(self, src, dst, w, h):
         with self.Image.open(src) as img:
             a = self.np.asarray(img)
@@ -202,7 +206,7 @@ class Peer:
         self.Image.fromarray(out).save(dst, quality=100, subsampling=2)
 
 
-class Point:
+class Point(CallingThreadPeer):
     """Pillow alone: the four steps as one `Image.point` table (256 entries
     a channel, the same for each), on the calling thread."""
 
@@ -212,12 +216,6 @@ class Point:
         from PIL import Image
         self.Image = Image
         self.table = load_table(args) * 3
-
-    def threads(self):
-        return 1
-
-    def close(self):
-        pass
 
     def job(self, src, dst, w, h):
         with self.Image.open(src) as img:
