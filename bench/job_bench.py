@@ -1,14 +1,22 @@
 #!/usr/bin/python3
-"""The whole job a script runs, ours against Pillow with NumPy and libvips:
-decode a JPEG, render exposure, contrast, levels and a tone curve, encode a
-JPEG to a file.
+"""The whole job a script runs, ours against Pillow with NumPy, Pillow alone
+and libvips: decode a JPEG, render exposure, contrast, levels and a tone
+curve, encode a JPEG to a file.
 
 Ours decodes through the codec module (4 bytes a pixel), registers the
 decoded buffer itself with the retouch module, renders the four adjustments
 in one call and saves the output through the codec module. The peer opens
-the file with Pillow, does exposure and contrast in 32-bit floats with NumPy
-and levels and the curve as one table, and saves it with Pillow. libvips reads, maps and writes the picture in
-its own streaming way (see Vips). All save at quality 100.
+the file with Pillow, maps the decoded array through one table of the four
+steps with NumPy and saves it with Pillow. Pillow alone maps the four steps
+as one `Image.point` table, its fastest form. The peers' table is ours: the
+core renders the four steps on a ramp of every 8-bit grey level first, so
+each peer maps exactly our curves. libvips reads, maps and writes the picture in its own streaming
+way (see Vips). All save at quality 100 with 4:2:0 chroma subsampling, as ours
+does (libvips would keep full chroma from quality 90 up, Pillow picks its
+own): the run checks each output's sampling, and compares each output with
+ours (mean absolute difference of the decoded samples, which must stay
+within MEAN_TOLERANCE: the curves are the same, but ours works in 16 bits
+and keeps the hue of each pixel's middle channel, which a table cannot).
 
 Each side runs in a child process of its own, so that the memory one holds
 is not counted on the other: the child times its jobs and reads the
@@ -26,7 +34,8 @@ below 1 means as fast or as small.
     /usr/bin/python3 bench/job_bench.py [--app-dir build/app/Contents] [--size WxH]
                                [--repeat N] [--quick]
 
-`--quick` works on a small picture with few repeats, as CTest runs it.
+`--quick` works on a small picture, as CTest runs it, unless BENCH_FULL is
+set to anything but "" or "0": then CTest's run is at the full size too.
 """
 
 import argparse
@@ -49,11 +58,23 @@ EXPOSURE_EV, CONTRAST = 0.5, 25
 LEVEL = (3, 0, 0, 150, 128, 255, 255, 0, 0, 0, 0)
 CURVE_POINTS = [(0.0, 0.0), (0.25, 0.2), (0.75, 0.8), (1.0, 1.0)]
 MB = 1 << 20
+# The largest mean absolute difference, in 8-bit levels, of a peer's output
+# from ours: the peers map our own curves, but ours keeps the hue of each
+# pixel's middle channel through exposure and contrast, which moves that
+# channel about 11 levels on average on this picture (peers with their own
+# models of the steps were 25 off).
+MEAN_TOLERANCE = 14.0
+
+
+def load_table(args):
+    """The table of the four steps ours rendered (see Ours.table)."""
+    with open(os.path.join(args.workdir, "table.json")) as f:
+        return json.load(f)
 
 
 def parse_args(argv):
     p = bench_parser(__doc__, "6000x4000", "24 megapixels", 5)
-    p.add_argument("--side", choices=["ours", "peer", "vips"], help=argparse.SUPPRESS)
+    p.add_argument("--side", choices=["ours", "peer", "point", "vips", "table"], help=argparse.SUPPRESS)
     return parsed(p, argv)
 
 
@@ -104,22 +125,46 @@ class Ours:
         self.rb.delete_PyRetouchBridge(self.bridge)
         self.m.close()
 
+    def table(self):
+        """The four steps on every 8-bit grey level, rendered by the core on
+        a 256 x 8 ramp: the table the peers map with."""
+        import numpy as np
+        m, rb, w, h = self.m, self.rb, 256, 8
+        ramp = np.repeat(np.repeat(np.arange(256, dtype=np.uint8)[None, :, None], h, axis=0), 3, axis=2)
+        pic = m.util.PyQelBufferUtility_ConvertBufferFromBGRtoBGRA_FromPyObject(m.tools, ramp.tobytes(), w, h,
+                                                                                w * 3)
+        try:
+            out = self.render(pic, w, h)
+            try:
+                return [int(v) for v in m.array(np, out)[h // 2, :, 0]]
+            finally:
+                m.release(out)
+        finally:
+            rb.PyRetouchBridge_ReleaseAllImage(self.bridge)
+            m.release(pic)
+
+    def render(self, pic, w, h):
+        """The four steps on a buffer; the output buffer, for the caller to
+        release."""
+        rb, bridge = self.rb, self.bridge
+        if rb.PyRetouchBridge_SetImage(bridge, IMAGE_ID, pic) != 0 or \
+                rb.PyRetouchBridge_RegisterImageRatio(bridge, IMAGE_ID, BUFFER_ID, {}, pic) != 0:
+            raise RuntimeError("the core refused the picture")
+        for kind, record in self.tasks:
+            if rb.PyRetouchBridge_Image_PushTask(bridge, IMAGE_ID, BUFFER_ID, kind, record) != 0:
+                raise RuntimeError("task %d refused" % kind)
+        result = rb.PyRetouchBridge_Image_RunAllTask(bridge, IMAGE_ID, pic, BUFFER_ID, pic,
+                                                     (0, 0, w, h, 0.0), self.info_output, w, h, 4)
+        if result["EditHResult"] != 0 or not result["Output"]:
+            raise RuntimeError("render failed: %r" % result)
+        return rb.PyRetouchBridge_GetOutputBuffer(bridge)
+
     def job(self, src, dst, w, h):
         m, rb = self.m, self.rb
         pic = m.decode(src, FORMAT_JPEG, w, h, 4)
         bridge = self.bridge
         try:
-            if rb.PyRetouchBridge_SetImage(bridge, IMAGE_ID, pic) != 0 or \
-                    rb.PyRetouchBridge_RegisterImageRatio(bridge, IMAGE_ID, BUFFER_ID, {}, pic) != 0:
-                raise RuntimeError("the core refused the picture")
-            for kind, record in self.tasks:
-                if rb.PyRetouchBridge_Image_PushTask(bridge, IMAGE_ID, BUFFER_ID, kind, record) != 0:
-                    raise RuntimeError("task %d refused" % kind)
-            result = rb.PyRetouchBridge_Image_RunAllTask(bridge, IMAGE_ID, pic, BUFFER_ID, pic,
-                                                         (0, 0, w, h, 0.0), self.info_output, w, h, 4)
-            if result["EditHResult"] != 0 or not result["Output"]:
-                raise RuntimeError("render failed: %r" % result)
-            out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
+            out = self.render(pic, w, h)
             try:
                 m.codec.PyCodecBridge_EncodeToFile(m.bridge, out, dst)
                 if m.codec.PyCodecBridge_GetLastErrorHr(m.bridge) != 0:
@@ -131,22 +176,8 @@ class Ours:
             m.release(pic)
 
 
-class Peer:
-    """The same four steps with Pillow and NumPy: exposure and contrast in
-    32-bit floats, then levels and the curve as one table of 4096 steps."""
-
-    threads_note = "Pillow and NumPy on the calling thread"
-
-    def __init__(self, args):
-        import numpy as np
-        from PIL import Image
-        self.np, self.Image = np, Image
-        steps = np.linspace(0.0, 255.0, 4096)
-        # Levels: the (output, input) pairs as a line through each pair.
-        levels = np.interp(steps, [0.0, LEVEL[4], 255.0], [0.0, LEVEL[3], 255.0])
-        xs, ys = zip(*CURVE_POINTS)
-        curve = np.interp(levels / 255.0, xs, ys) * 255.0
-        self.table = np.clip(curve + 0.5, 0, 255).astype(np.uint8)
+class CallingThreadPeer:
+    """A peer that runs on the calling thread and holds nothing to close."""
 
     def threads(self):
         return 1
@@ -154,30 +185,49 @@ class Peer:
     def close(self):
         pass
 
+
+class Peer(CallingThreadPeer):
+    """Pillow to decode and encode, NumPy to map: the four steps as one
+    lookup of the decoded array in the table of 256 levels."""
+
+    threads_note = "Pillow and NumPy on the calling thread"
+
+    def __init__(self, args):
+        import numpy as np
+        from PIL import Image
+        self.np, self.Image = np, Image
+        self.table = np.array(load_table(args), dtype=np.uint8)
+
     def job(self, src, dst, w, h):
-        np = self.np
         with self.Image.open(src) as img:
-            a = np.asarray(img, dtype=np.float32)
-        a *= 2.0 ** EXPOSURE_EV
-        a -= 127.5
-        a *= 1.0 + CONTRAST / 100.0
-        a += 127.5
-        np.clip(a, 0.0, 255.0, out=a)
-        a *= 4095.0 / 255.0
-        a += 0.5
-        index = a.astype(np.uint16)
+            a = self.np.asarray(img)
+        out = self.table[a]
         del a
-        out = self.table[index]
-        del index
-        self.Image.fromarray(out).save(dst, quality=100)
+        self.Image.fromarray(out).save(dst, quality=100, subsampling=2)
+
+
+class Point(CallingThreadPeer):
+    """Pillow alone: the four steps as one `Image.point` table (256 entries
+    a channel, the same for each), on the calling thread."""
+
+    threads_note = "Pillow on the calling thread"
+
+    def __init__(self, args):
+        from PIL import Image
+        self.Image = Image
+        self.table = load_table(args) * 3
+
+    def job(self, src, dst, w, h):
+        with self.Image.open(src) as img:
+            img.point(self.table).save(dst, quality=100, subsampling=2)
 
 
 class Vips:
     """The same job with libvips through its C interface (ctypes: Debian 12
-    packages no pyvips): the file read sequentially, exposure and contrast
-    as one linear step to 8 bits, levels and the curve as one 256-entry
-    table, the JPEG written at quality 100; the operation cache off, so
-    that no job reuses another's."""
+    packages no pyvips): the file read sequentially, the four steps as one
+    vips_maplut of the table of 256 levels, the JPEG written at quality 100
+    with 4:2:0 chroma; the operation cache off, so that no job reuses
+    another's."""
 
     def __init__(self, args):
         import ctypes
@@ -195,18 +245,7 @@ class Vips:
         lib.vips_image_new_from_memory_copy.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_int,
                                                         ctypes.c_int, ctypes.c_int, ctypes.c_int]
         lib.g_object_unref.argtypes = [ctypes.c_void_p]
-        gain = 2.0 ** EXPOSURE_EV * (1.0 + CONTRAST / 100.0)
-        self.a, self.b = gain, 127.5 * (1.0 - (1.0 + CONTRAST / 100.0))
-        table = bytearray()
-        for v in range(256):
-            level = v * LEVEL[3] / LEVEL[4] if v < LEVEL[4] else \
-                LEVEL[3] + (v - LEVEL[4]) * (255.0 - LEVEL[3]) / (255.0 - LEVEL[4])
-            x = level / 255.0
-            for (x0, y0), (x1, y1) in zip(CURVE_POINTS, CURVE_POINTS[1:]):
-                if x <= x1:
-                    y = y0 + (x - x0) * (y1 - y0) / (x1 - x0)
-                    break
-            table.append(min(255, max(0, int(y * 255.0 + 0.5))))
+        table = bytearray(load_table(args))
         self.lut = lib.vips_image_new_from_memory_copy(bytes(table), 256, 256, 1, 1, 0)  # uchar
         self.threads_note = "vips_concurrency_get() workers"
 
@@ -224,15 +263,11 @@ class Vips:
             if not image:
                 raise RuntimeError("libvips could not open %s" % src)
             made.append(image)
-            lit, mapped = c.c_void_p(), c.c_void_p()
-            if lib.vips_linear1(c.c_void_p(image), c.byref(lit), c.c_double(self.a), c.c_double(self.b),
-                                b"uchar", c.c_int(1), None) != 0:
-                raise RuntimeError("vips_linear1 failed")
-            made.append(lit.value)
-            if lib.vips_maplut(lit, c.byref(mapped), c.c_void_p(self.lut), None) != 0:
+            mapped = c.c_void_p()
+            if lib.vips_maplut(c.c_void_p(image), c.byref(mapped), c.c_void_p(self.lut), None) != 0:
                 raise RuntimeError("vips_maplut failed")
             made.append(mapped.value)
-            if lib.vips_image_write_to_file(mapped, (dst + "[Q=100]").encode(), None) != 0:
+            if lib.vips_image_write_to_file(mapped, (dst + "[Q=100,subsample-mode=on]").encode(), None) != 0:
                 raise RuntimeError("libvips could not write %s" % dst)
         finally:
             for image in reversed(made):
@@ -241,9 +276,16 @@ class Vips:
 
 def run_side(args):
     """One side's jobs in this process; prints one line of JSON."""
-    side = {"ours": Ours, "peer": Peer, "vips": Vips}[args.side](args)
+    if args.side == "table":
+        ours = Ours(args)
+        with open(os.path.join(args.workdir, "table.json"), "w") as f:
+            json.dump(ours.table(), f)
+        ours.close()
+        return 0
+    side = {"ours": Ours, "peer": Peer, "point": Point, "vips": Vips}[args.side](args)
     src = os.path.join(args.workdir, "photo.jpg")
-    dst = os.path.join(args.workdir, "out-%s-%d.jpg" % (args.side, os.getpid()))
+    # The last job's output stays for the comparison with ours.
+    dst = os.path.join(args.workdir, "out-%s.jpg" % args.side)
     times, peaks, measured = [], [], True
     # What the process holds because of the jobs, what one keeps for the
     # next (the retouch module its last output) included.
@@ -256,9 +298,10 @@ def run_side(args):
         if i:  # the first job loads the libraries and warms the pools up
             times.append(elapsed)
             peaks.append(memory_kb("VmHWM") - base)
-    os.unlink(dst)
     side.close()
-    print(json.dumps({"median": statistics.median(times), "peak_kb": max(peaks) if measured else -1,
+    median = statistics.median(times)
+    print(json.dumps({"median": median, "spread": (max(times) - min(times)) / median * 100 if median else 0.0,
+                      "peak_kb": max(peaks) if measured else -1,
                       "threads": side.threads(), "note": side.threads_note}))
     return 0
 
@@ -274,15 +317,47 @@ def child(args, side, pin):
     return json.loads([line for line in r.stdout.splitlines() if line.startswith("{")][-1])
 
 
-SIDES = (("ours", "ours"), ("peer", "Pillow+NumPy"), ("vips", "libvips"))
+SIDES = (("ours", "ours"), ("peer", "Pillow+NumPy"), ("point", "Pillow point"), ("vips", "libvips"))
+
+
+def compare_outputs(workdir, results):
+    """Each peer's last output against ours: its chroma sampling (2 is
+    4:2:0) and the mean and largest absolute difference of the decoded
+    samples. Returns the names of the peers past MEAN_TOLERANCE or with
+    another sampling or size."""
+    import numpy as np
+    from PIL import Image, JpegImagePlugin
+
+    def load(key):
+        with Image.open(os.path.join(workdir, "out-%s.jpg" % key)) as img:
+            return JpegImagePlugin.get_sampling(img), np.asarray(img.convert("RGB"), dtype=np.int16)
+
+    ours_sampling, ours = load("ours")
+    results["ours"]["sampling"] = ours_sampling
+    bad = []
+    for key, name in SIDES[1:]:
+        if key not in results:
+            continue
+        sampling, theirs = load(key)
+        r = results[key]
+        r["sampling"] = sampling
+        if theirs.shape != ours.shape:
+            r["mean_diff"] = r["max_diff"] = float("nan")
+            bad.append(name)
+            continue
+        d = np.abs(theirs - ours)
+        r["mean_diff"], r["max_diff"] = float(d.mean()), float(d.max())
+        if sampling != ours_sampling or r["mean_diff"] > MEAN_TOLERANCE:
+            bad.append(name)
+    return bad
 
 
 def report(label, args, results):
     w, h = args.width, args.height
     decoded, wide = w * h * 4, w * h * 8
     print("\n%s (%d x %d, median of %d)" % (label, w, h, args.repeat))
-    print("%-13s %8s %10s %10s %8s %8s   %s" % ("side", "threads", "ms", "peak MiB", "ours/it", "peak/it",
-                                               "threads used"))
+    print("%-13s %8s %10s %8s %10s %8s %8s %9s %8s   %s" % (
+        "side", "threads", "ms", "spread%", "peak MiB", "ours/it", "peak/it", "sampling", "diff", "threads used"))
     ours = results["ours"]
     for key, name in SIDES:
         r = results.get(key)
@@ -291,8 +366,10 @@ def report(label, args, results):
         peak = "%.1f" % (r["peak_kb"] / 1024.0) if r["peak_kb"] >= 0 else "n/a"
         times = ours["median"] / r["median"] if r["median"] else 0.0
         peaks = ours["peak_kb"] / r["peak_kb"] if r["peak_kb"] > 0 and ours["peak_kb"] >= 0 else 0.0
-        print("%-13s %8d %10.1f %10s %8.2f %8.2f   %s" % (name, r["threads"], r["median"] * 1e3, peak, times,
-                                                        peaks, r["note"]))
+        diff = "%.2f" % r["mean_diff"] if "mean_diff" in r else "-"
+        sampling = {2: "4:2:0", 1: "4:2:2", 0: "4:4:4"}.get(r.get("sampling"), "?")
+        print("%-13s %8d %10.1f %8.1f %10s %8.2f %8.2f %9s %8s   %s" % (
+            name, r["threads"], r["median"] * 1e3, r["spread"], peak, times, peaks, sampling, diff, r["note"]))
     if ours["peak_kb"] >= 0:
         above = ours["peak_kb"] * 1024.0 - decoded
         print("ours above the decoded picture (%.1f MiB): %.2f x its 16-bit size (%.1f MiB)"
@@ -309,6 +386,15 @@ def run_sides(args, pin):
             if key != "vips":
                 raise
             print("libvips left out: %s" % e)
+    bad = compare_outputs(args.workdir, results)
+    for key, name in SIDES:
+        r = results.get(key, {})
+        if "mean_diff" in r:
+            print("%s against ours: sampling %s, mean difference %.2f, largest %.0f (8-bit levels)"
+                  % (name, r.get("sampling"), r["mean_diff"], r["max_diff"]))
+    if bad:
+        raise RuntimeError("outputs unlike ours (sampling, size or a mean difference past %.1f): %s"
+                           % (MEAN_TOLERANCE, ", ".join(bad)))
     return results
 
 
@@ -325,6 +411,10 @@ def main(argv):
         bgr = make_photo(np, args.width, args.height)
         Image.fromarray(bgr[:, :, ::-1]).save(os.path.join(args.workdir, "photo.jpg"), quality=92)
         del bgr
+        r = subprocess.run([sys.executable, os.path.abspath(__file__), "--app-dir", args.app_dir,
+                            "--workdir", args.workdir, "--side", "table"], stdout=subprocess.PIPE, text=True)
+        if r.returncode != 0:
+            raise RuntimeError("the table of the steps could not be rendered")
         taskset = shutil.which("taskset")
         if taskset:
             report("one core (taskset -c 0)", args, run_sides(args, taskset))

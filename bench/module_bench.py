@@ -12,7 +12,8 @@ Each round runs our call and the peer's one after the other.
     /usr/bin/python3 bench/module_bench.py [--app-dir build/app/Contents] [--size WxH]
                                   [--repeat N] [--quick]
 
-`--quick` works on a small picture with few repeats, as CTest runs it.
+`--quick` works on a small picture, as CTest runs it, unless BENCH_FULL is
+set to anything but "" or "0": then CTest's run is at the full size too.
 """
 
 import argparse
@@ -37,7 +38,7 @@ def bench_parser(doc, size, size_note, repeat):
     p.add_argument("--app-dir", default=os.environ.get(
         "VX_APP_DIR", os.path.join(here, "..", "build", "app", "Contents")))
     p.add_argument("--size", default=size, help="picture size, %s by default" % size_note)
-    p.add_argument("--repeat", type=int, default=repeat)
+    p.add_argument("--repeat", type=int, default=max(repeat, 5))
     p.add_argument("--quick", action="store_true")
     p.add_argument("--workdir", help=argparse.SUPPRESS)
     return p
@@ -45,8 +46,8 @@ def bench_parser(doc, size, size_note, repeat):
 
 def parsed(p, argv):
     args = p.parse_args(argv)
-    if args.quick:
-        args.size, args.repeat = "640x480", 2
+    if args.quick and os.environ.get("BENCH_FULL", "") in ("", "0"):
+        args.size, args.repeat = "640x480", 5
     args.width, args.height = (int(v) for v in args.size.lower().split("x"))
     return args
 

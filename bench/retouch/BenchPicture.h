@@ -1,4 +1,4 @@
-// The 24-megapixel 16-bit BGRA picture the resampling benchmarks share:
+// The 16-bit BGRA picture (24 megapixels at full size) the resampling benchmarks share:
 // noise smoothed a little so that the data looks like a picture, made once
 // per process, and the pixel-buffer view of a matrix.
 #pragma once
@@ -6,11 +6,12 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "BenchSize.h"
 #include "definitions/BufferDescriptors.h"
 
 namespace retouchbench {
 
-constexpr int kPictureWidth = 6000, kPictureHeight = 4000;
+inline const int kPictureWidth = PictureWidth(), kPictureHeight = PictureHeight();
 
 inline const cv::Mat& Picture() {
   static const cv::Mat m = [] {

@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
+
+#include "BenchSize.h"
 
 namespace retouchbench {
 
@@ -58,19 +61,124 @@ inline bool RestartPeak() {
 // (libvips' vips_image_write_to_memory makes its output in every call, and
 // it counts there). peakBytes stays negative where the peak cannot be
 // restarted.
+// Every call's seconds are kept: the figures are their median and spread,
+// which one call slowed by a neighbour's build moves less than a mean.
 struct Contender {
   double sec = 0;
+  std::vector<double> samples;
   long long peakBytes = -1;
   template <class F>
   void operator()(F&& fn) {
     malloc_trim(0);
     const bool restarted = RestartPeak();
     const long long before = StatusBytes("VmRSS");
-    sec += Seconds(fn);
+    const double s = Seconds(fn);
+    sec += s;
+    samples.push_back(s);
     const long long peak = StatusBytes("VmHWM");
     if (restarted && before >= 0 && peak >= 0) peakBytes = std::max(peakBytes, std::max(0LL, peak - before));
   }
+  // The median call in seconds (0 before the first).
+  double Median() const {
+    if (samples.empty()) return 0;
+    std::vector<double> v = samples;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+  // The slowest call less the fastest, in percent of the median.
+  double SpreadPercent() const {
+    const double m = Median();
+    if (m <= 0) return 0;
+    const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
+    return (*hi - *lo) / m * 100;
+  }
 };
+
+// The figures of one side: <name>_ms (the median call) and <name>_spread_%
+// (slowest less fastest over the median).
+inline void ReportTime(benchmark::State& state, const std::string& name, const Contender& side) {
+  state.counters[name + "_ms"] = side.Median() * 1e3;
+  state.counters[name + "_spread_%"] = side.SpreadPercent();
+}
+
+// ours / theirs of the median calls (below 1 is faster), 0 where the peer
+// did not run.
+inline double Ratio(const Contender& ours, const Contender& theirs) {
+  return theirs.Median() > 0 ? ours.Median() / theirs.Median() : 0;
+}
+
+// Timed calls per side and benchmark: enough for a median and a spread.
+constexpr int kIterations = 5;
+
+// How often a comparison of outputs failed in this process; the main below
+// exits non-zero when it did.
+inline int& Mismatches() {
+  static int n = 0;
+  return n;
+}
+
+// The largest and the mean absolute difference of two matrices of the same
+// size and channel count, in their sample units.
+struct Difference {
+  double maxAbs = 0, meanAbs = 0;
+};
+inline Difference Differ(const cv::Mat& a, const cv::Mat& b) {
+  cv::Mat fa, fb, d;
+  a.convertTo(fa, CV_64F);
+  b.convertTo(fb, CV_64F);
+  cv::absdiff(fa.reshape(1), fb.reshape(1), d);
+  Difference r;
+  cv::minMaxLoc(d, nullptr, &r.maxAbs);
+  r.meanAbs = cv::mean(d)[0];
+  return r;
+}
+
+// Compares ours with a peer's output: the counters <name>_maxdiff and
+// <name>_meandiff, and a failure (the run marked, the process's exit code
+// non-zero) where the largest difference passes `maxTolerance` or the mean
+// passes `meanTolerance`, or the shapes differ. A negative tolerance only
+// reports (for a peer whose work is stated to differ).
+inline bool CheckSame(benchmark::State& state, const std::string& name, const cv::Mat& ours,
+                      const cv::Mat& theirs, double maxTolerance, double meanTolerance = -1) {
+  if (ours.size() != theirs.size() || ours.channels() != theirs.channels()) {
+    ++Mismatches();
+    state.SkipWithError((name + ": outputs of different shapes").c_str());
+    return false;
+  }
+  const Difference d = Differ(ours, theirs);
+  state.counters[name + "_maxdiff"] = d.maxAbs;
+  state.counters[name + "_meandiff"] = d.meanAbs;
+  if ((maxTolerance >= 0 && d.maxAbs > maxTolerance) || (meanTolerance >= 0 && d.meanAbs > meanTolerance)) {
+    ++Mismatches();
+    state.SkipWithError((name + ": outputs differ by " + std::to_string(d.maxAbs) + " at most, " +
+                         std::to_string(d.meanAbs) + " on average")
+                            .c_str());
+    return false;
+  }
+  return true;
+}
+
+// The console reporter that also notes a run that ended in an error (a
+// failed render, a peer's error, outputs that differ), so that CTest sees a
+// failure in the exit code.
+class FailureNotingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.error_occurred) ++Mismatches();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+inline int RunBenchmarks(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  FailureNotingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return Mismatches() ? 1 : 0;
+}
 
 // The counter <name>_peak_MB (10^6 bytes) of a side, where it was measured.
 inline void ReportPeak(benchmark::State& state, const std::string& name, const Contender& side) {
@@ -126,6 +234,37 @@ inline bool VipsWriteInto(benchmark::State& state, VipsImage* result, void* buff
   return ok;
 }
 
+// A libvips output kept between calls: made by the first write, reused by
+// the ones after it, as ours writes into an output it keeps (libvips'
+// vips_image_write_to_memory would allocate and fault in a new one every
+// call). Mat() views it for the comparison with ours.
+struct VipsOutput {
+  std::vector<unsigned char> bytes;
+  int width = 0, height = 0, bands = 0;
+  VipsBandFormat format = VIPS_FORMAT_NOTSET;
+  // Runs `result` into the buffer and drops the caller's reference to it;
+  // false (the error reported) where there is no result or it fails.
+  bool Write(benchmark::State& state, VipsImage* result) {
+    if (!result) {
+      state.SkipWithError(vips_error_buffer());
+      return false;
+    }
+    const size_t size = VIPS_IMAGE_SIZEOF_IMAGE(result);
+    if (bytes.size() != size) bytes.resize(size);
+    width = result->Xsize, height = result->Ysize, bands = result->Bands, format = result->BandFmt;
+    const bool ok = VipsWriteInto(state, result, bytes.data(), size);
+    g_object_unref(result);
+    return ok;
+  }
+  // The output as a matrix of its bands (8- or 16-bit unsigned, float).
+  cv::Mat Mat() const {
+    const int depth = format == VIPS_FORMAT_UCHAR ? CV_8U : format == VIPS_FORMAT_USHORT ? CV_16U
+                      : format == VIPS_FORMAT_FLOAT ? CV_32F : -1;
+    if (depth < 0 || bytes.empty()) return {};
+    return cv::Mat(height, width, CV_MAKETYPE(depth, bands), const_cast<unsigned char*>(bytes.data()));
+  }
+};
+
 // The thread counts of a scaling run: 1, 2, 4 and 8 where fewer than the
 // usable cores, then every usable core (0).
 inline std::vector<int64_t> ThreadSteps() {
@@ -136,19 +275,23 @@ inline std::vector<int64_t> ThreadSteps() {
   return steps;
 }
 
-// The counters of a three-way race over n iterations: each contender's mean
-// milliseconds, ours / theirs (below 1 is faster) and each one's peak.
+// The counters of a three-way race: each contender's median milliseconds
+// and spread, ours / theirs (below 1 is faster) and each one's peak.
 inline void ReportContenders(benchmark::State& state, const Contender& ours, const Contender& cv,
                              const Contender& vips) {
-  const double n = double(state.iterations());
-  state.counters["ours_ms"] = ours.sec / n * 1e3;
-  state.counters["opencv_ms"] = cv.sec / n * 1e3;
-  state.counters["vips_ms"] = vips.sec / n * 1e3;
-  state.counters["ratio_cv"] = cv.sec > 0 ? ours.sec / cv.sec : 0;
-  state.counters["ratio_vips"] = vips.sec > 0 ? ours.sec / vips.sec : 0;
+  ReportTime(state, "ours", ours);
+  ReportTime(state, "opencv", cv);
+  ReportTime(state, "vips", vips);
+  state.counters["ratio_cv"] = Ratio(ours, cv);
+  state.counters["ratio_vips"] = Ratio(ours, vips);
   ReportPeak(state, "ours", ours);
   ReportPeak(state, "opencv", cv);
   ReportPeak(state, "vips", vips);
 }
 
 }  // namespace retouchbench
+
+// The main of every retouch benchmark: exits non-zero where a run failed or
+// an output comparison did.
+#define RETOUCH_BENCH_MAIN() \
+  int main(int argc, char** argv) { return retouchbench::RunBenchmarks(argc, argv); }

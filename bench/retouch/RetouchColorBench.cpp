@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kW = 6000, kH = 4000;
+const int kW = retouchbench::PictureWidth(), kH = retouchbench::PictureHeight();
 const char kPhoto[] = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
 
 const CROMMRGBColorContext& Context() {
@@ -168,14 +168,11 @@ struct VipsPipeline {
               !vips_cast(mix, &work, VIPS_FORMAT_USHORT, nullptr) && !vips_recomb(work, &mixBack, back, nullptr) &&
               !vips_cast(mixBack, &linBack, VIPS_FORMAT_USHORT, nullptr) &&
               !vips_maplut(linBack, &enc, encode, nullptr) && !vips_cast(enc, &out8, VIPS_FORMAT_UCHAR, nullptr);
+    // Written straight into the caller's output, as ours is.
     if (ok) {
-      size_t size = 0;
-      void* mem = vips_image_write_to_memory(out8, &size);
-      ok = mem && size == out.size();
-      if (mem) {
-        std::memcpy(out.data(), mem, std::min(size, out.size()));
-        g_free(mem);
-      }
+      VipsImage* target = vips_image_new_from_memory(out.data(), out.size(), kW, kH, 4, VIPS_FORMAT_UCHAR);
+      ok = target && VIPS_IMAGE_SIZEOF_IMAGE(out8) == out.size() && vips_image_write(out8, target) == 0;
+      if (target) g_object_unref(target);
     }
     for (VipsImage* i : {in, lin, mix, work, mixBack, linBack, enc, out8})
       if (i) g_object_unref(i);
@@ -191,11 +188,10 @@ void Compare(benchmark::State& state, const char* peer, const std::function<void
     oursSide([&] { ours(threads); });
     theirSide([&] { theirs(threads); });
   }
-  const double n = double(state.iterations());
   state.counters["threads"] = threads;
-  state.counters["ours_ms"] = oursSide.sec / n * 1e3;
-  state.counters[std::string(peer) + "_ms"] = theirSide.sec / n * 1e3;
-  state.counters["ratio"] = theirSide.sec > 0 ? oursSide.sec / theirSide.sec : 0;
+  state.counters["ours_ms"] = oursSide.Median() * 1e3;
+  state.counters[std::string(peer) + "_ms"] = theirSide.Median() * 1e3;
+  state.counters["ratio"] = retouchbench::Ratio(oursSide, theirSide);
   retouchbench::ReportPeak(state, "ours", oursSide);
   retouchbench::ReportPeak(state, peer, theirSide);
 }

@@ -1,8 +1,11 @@
 // The blur strategies on a 24-megapixel 16-bit picture against OpenCV and
 // libvips doing the same filter: the running-sum mean of a luminance plane
 // (cv::blur, vips_convsep with a box mask), the colour mean of a BGRA buffer
-// (cv::blur on four channels) and the float Gaussian (cv::GaussianBlur,
-// vips_gaussblur), beside a plain copy of the same bytes as the baseline.
+// (cv::blur on four channels) and the float Gaussian (cv::GaussianBlur;
+// libvips vips_convsep of the same 2r + 1 taps in float), beside a plain copy
+// of the same bytes as the baseline. Every peer writes into an output made
+// before the loop, and each output is compared with ours away from the
+// edges (each side has its own border rule).
 // Arguments: radius, then threads (1, or 0 for every core). Counters give
 // each time in milliseconds, ours over each peer's and each side's peak
 // memory per call.
@@ -51,7 +54,7 @@ struct Timed {
   }
 };
 
-constexpr int kW = 6000, kH = 4000;
+const int kW = retouchbench::PictureWidth(), kH = retouchbench::PictureHeight();
 
 // A photo-like plane: smooth fields with a little noise.
 cv::Mat Picture(int type) {
@@ -66,24 +69,41 @@ VipsImage* FromMemory(const cv::Mat& m) {
                                     VIPS_FORMAT_USHORT);
 }
 
-// Runs and frees one libvips pipeline; false with the error reported.
+// Runs and frees one libvips pipeline into `kept`; false with the error
+// reported.
 template <class F>
-bool RunVips(benchmark::State& state, F fnBuild) {
+bool RunVips(benchmark::State& state, retouchbench::VipsOutput& kept, F fnBuild) {
   VipsImage* out = nullptr;
   if (fnBuild(&out)) {
     state.SkipWithError(vips_error_buffer());
     return false;
   }
-  size_t size = 0;
-  g_free(vips_image_write_to_memory(out, &size));
-  g_object_unref(out);
-  return true;
+  return kept.Write(state, out);
+}
+
+// The part of a libvips filter output away from the edges: the output is
+// the picture's size where libvips extends the edges itself, else smaller
+// by the margin.
+cv::Mat VipsInner(const retouchbench::VipsOutput& o, int r) {
+  const cv::Mat m = o.Mat();
+  if (m.empty()) return m;
+  return m.cols == kW ? m(cv::Rect(r, r, kW - 2 * r, kH - 2 * r)) : m(cv::Rect(0, 0, kW - 2 * r, kH - 2 * r));
+}
+
+// A normalised Gaussian row of 2r + 1 taps, OpenCV's weights for the size
+// and sigma, as a libvips matrix: libvips' own vips_gaussblur sizes its mask
+// by an amplitude cut-off, a shorter mask than ours and OpenCV's.
+VipsImage* GaussianRow(int r, double sigma) {
+  const cv::Mat k = cv::getGaussianKernel(2 * r + 1, sigma, CV_64F);
+  VipsImage* row = vips_image_new_matrix(2 * r + 1, 1);
+  for (int i = 0; i < 2 * r + 1; ++i) *VIPS_MATRIX(row, i, 0) = k.at<double>(i);
+  vips_image_set_double(row, "scale", 1.0);
+  return row;
 }
 
 void Report(benchmark::State& state, const Timed& mine, const Timed& theirs, const Contender& vipsSide,
             const Contender& copySide) {
   const double n = double(state.iterations());
-  const double ours = mine.side.sec, cv = theirs.side.sec, vips = vipsSide.sec, copy = copySide.sec;
   // On one core both run on this thread: their processor times, which a
   // busy machine disturbs less than the wall clock.
   if (state.range(1) == 1) {
@@ -91,13 +111,13 @@ void Report(benchmark::State& state, const Timed& mine, const Timed& theirs, con
     state.counters["opencv_cpu_ms"] = 1000 * theirs.cpu / n;
     state.counters["ratio_opencv_cpu"] = theirs.cpu > 0 ? mine.cpu / theirs.cpu : 0;
   }
-  state.counters["ours_ms"] = 1000 * ours / n;
-  state.counters["opencv_ms"] = 1000 * cv / n;
-  if (vips > 0) state.counters["vips_ms"] = 1000 * vips / n;
-  state.counters["copy_ms"] = 1000 * copy / n;
-  state.counters["ratio_opencv"] = cv > 0 ? ours / cv : 0;
-  if (vips > 0) state.counters["ratio_vips"] = ours / vips;
-  state.counters["ratio_copy"] = copy > 0 ? ours / copy : 0;
+  retouchbench::ReportTime(state, "ours", mine.side);
+  retouchbench::ReportTime(state, "opencv", theirs.side);
+  if (!vipsSide.samples.empty()) retouchbench::ReportTime(state, "vips", vipsSide);
+  retouchbench::ReportTime(state, "copy", copySide);
+  state.counters["ratio_opencv"] = retouchbench::Ratio(mine.side, theirs.side);
+  if (!vipsSide.samples.empty()) state.counters["ratio_vips"] = retouchbench::Ratio(mine.side, vipsSide);
+  state.counters["ratio_copy"] = retouchbench::Ratio(mine.side, copySide);
   retouchbench::ReportPeak(state, "ours", mine.side);
   retouchbench::ReportPeak(state, "opencv", theirs.side);
   retouchbench::ReportPeak(state, "vips", vipsSide);
@@ -130,17 +150,24 @@ void LuminanceMean(benchmark::State& state) {
   CFastBlurStrategy blur;
   Timed ours, cv;
   Contender vips, base;
+  cv::Mat theirs(kH, kW, CV_16UC1);
+  retouchbench::VipsOutput vipsOut;
   for (auto _ : state) {
     ours([&] { blur.BlurLuminance(picture.ptr<uint16_t>(), out.ptr<uint16_t>(), kW, kH, kW, r, 0); });
-    cv([&] { cv::blur(picture, out, cv::Size(2 * r + 1, 2 * r + 1)); });
+    cv([&] { cv::blur(picture, theirs, cv::Size(2 * r + 1, 2 * r + 1)); });
     vips([&] {
-      RunVips(state, [&](VipsImage** o) {
+      RunVips(state, vipsOut, [&](VipsImage** o) {
         return vips_convsep(in, o, box, "precision", VIPS_PRECISION_INTEGER, nullptr);
       });
     });
     base([&] { picture.copyTo(copy); });
   }
   g_object_unref(box);
+  // The same mean away from the edges, where each side has its own border
+  // rule; libvips' output is the picture less its r-wide margin.
+  const cv::Rect inner(r, r, kW - 2 * r, kH - 2 * r);
+  retouchbench::CheckSame(state, "cv", out(inner), theirs(inner), 1);
+  retouchbench::CheckSame(state, "vips", out(inner), VipsInner(vipsOut, r), 1);
   Report(state, ours, cv, vips, base);
 }
 
@@ -152,14 +179,21 @@ void ColourMean(benchmark::State& state) {
   CFastBlurStrategy blur;
   Timed ours, cv;
   Contender vips, base;
+  cv::Mat theirs(kH, kW, CV_16UC4);
   for (auto _ : state) {
     ours([&] {
       blur.BlurARGB(picture.ptr<uint16_t>(), out.ptr<uint16_t>(), kW, kH, 4 * kW, 4 * kW, r, 0, nullptr,
                     BLUR_PROC_WHOLE);
     });
-    cv([&] { cv::blur(picture, out, cv::Size(2 * r + 1, 2 * r + 1)); });
+    cv([&] { cv::blur(picture, theirs, cv::Size(2 * r + 1, 2 * r + 1)); });
     base([&] { picture.copyTo(copy); });
   }
+  // The colour channels: ours keeps alpha as it is.
+  const cv::Rect inner(r, r, kW - 2 * r, kH - 2 * r);
+  cv::Mat oursBgr, theirsBgr;
+  cv::cvtColor(out(inner), oursBgr, cv::COLOR_BGRA2BGR);
+  cv::cvtColor(theirs(inner), theirsBgr, cv::COLOR_BGRA2BGR);
+  retouchbench::CheckSame(state, "cv", oursBgr, theirsBgr, 1);
   Report(state, ours, cv, vips, base);
 }
 
@@ -173,16 +207,29 @@ void Gaussian(benchmark::State& state) {
   tBlurParam param{kBlurParamGaussian, {float(r)}, {-1.0f}, 0};
   blur.SetParameter(&param);
   const double sigma = blur.StdDev();
+  VipsImage* row = GaussianRow(r, sigma);
   Timed ours, cv;
   Contender vips, base;
+  cv::Mat theirs(kH, kW, CV_16UC1);
+  retouchbench::VipsOutput vipsOut;
   for (auto _ : state) {
     ours([&] { blur.BlurLuminance(picture.ptr<uint16_t>(), out.ptr<uint16_t>(), kW, kH, kW, r, 0); });
-    cv([&] { cv::GaussianBlur(picture, out, cv::Size(2 * r + 1, 2 * r + 1), sigma, sigma); });
+    cv([&] { cv::GaussianBlur(picture, theirs, cv::Size(2 * r + 1, 2 * r + 1), sigma, sigma); });
     vips([&] {
-      RunVips(state, [&](VipsImage** o) { return vips_gaussblur(in, o, sigma, nullptr); });
+      RunVips(state, vipsOut, [&](VipsImage** o) {
+        VipsImage* f = nullptr;
+        const int failed = vips_convsep(in, &f, row, "precision", VIPS_PRECISION_FLOAT, nullptr) ||
+                           vips_cast(f, o, VIPS_FORMAT_USHORT, "shift", FALSE, nullptr);
+        if (f) g_object_unref(f);
+        return failed;
+      });
     });
     base([&] { picture.copyTo(copy); });
   }
+  g_object_unref(row);
+  const cv::Rect inner(r, r, kW - 2 * r, kH - 2 * r);
+  retouchbench::CheckSame(state, "cv", out(inner), theirs(inner), 2);
+  retouchbench::CheckSame(state, "vips", out(inner), VipsInner(vipsOut, r), 2);
   Report(state, ours, cv, vips, base);
 }
 
@@ -195,7 +242,7 @@ BENCHMARK(LuminanceMean)
     ->Args({64, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(2);
-BENCHMARK(ColourMean)->Args({8, 1})->Args({8, 0})->Args({64, 1})->Args({64, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(Gaussian)->Args({8, 1})->Args({8, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_MAIN();
+    ->Iterations(retouchbench::kIterations);
+BENCHMARK(ColourMean)->Args({8, 1})->Args({8, 0})->Args({64, 1})->Args({64, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+BENCHMARK(Gaussian)->Args({8, 1})->Args({8, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+RETOUCH_BENCH_MAIN();

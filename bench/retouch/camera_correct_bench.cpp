@@ -101,10 +101,9 @@ void CameraCorrect(benchmark::State& state) {
       if (vips_colourspace(vin, &h, VIPS_INTERPRETATION_HSV, nullptr) || vips_maplut(h, &mapped, lut, nullptr) ||
           vips_colourspace(mapped, &res, VIPS_INTERPRETATION_RGB16, nullptr))
         state.SkipWithError("libvips chain failed");
-      size_t size = 0;
-      void* mem = res ? vips_image_write_to_memory(res, &size) : nullptr;
-      benchmark::DoNotOptimize(mem);
-      g_free(mem);
+      // Written into an output kept between calls, as ours is.
+      static retouchbench::VipsOutput kept;
+      if (res) kept.Write(state, res), res = nullptr;
       for (VipsImage* im : {h, mapped, res})
         if (im) g_object_unref(im);
     });
@@ -112,7 +111,7 @@ void CameraCorrect(benchmark::State& state) {
     benchmark::DoNotOptimize(copy.data());
   }
   retouchbench::ReportContenders(state, ours, cv, vips);
-  state.counters["copy_ms"] = copy1.sec / double(state.iterations()) * 1e3;
+  state.counters["copy_ms"] = copy1.Median() * 1e3;
   for (VipsImage* im : {raw, vin, lut})
     if (im) g_object_unref(im);
 }
@@ -122,5 +121,5 @@ void CameraCorrect(benchmark::State& state) {
 BENCHMARK(CameraCorrect)
     ->ArgNames({"threads", "photo"})
     ->ArgsProduct({{1, 0}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_MAIN();
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+RETOUCH_BENCH_MAIN();

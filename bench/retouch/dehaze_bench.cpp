@@ -1,7 +1,10 @@
 // The dehaze effect on a 24-megapixel 16-bit picture against an OpenCV chain
 // of the same steps (area reduction, 15 x 15 erosion of the dark channel, a
 // guided filter from box filters, the recovery and a final blur), and the box
-// blur alone against cv::blur and libvips vips_conv with a box mask.
+// blur alone against cv::blur and libvips vips_convsep with a box row (the
+// box is separable: a full side x side vips_conv would do side times the
+// work), every output written into memory made before the loop and compared
+// with ours away from the edges.
 // Arguments: radius (box blur), then threads (1, or 0 for every core), then
 // for the render the input (0 noise, 1 the photo).
 // Counters give each time in milliseconds, ours over the peer's and each
@@ -25,7 +28,7 @@ using retouchbench::Contender;
 
 namespace {
 
-constexpr int kW = 6000, kH = 4000;
+const int kW = retouchbench::PictureWidth(), kH = retouchbench::PictureHeight();
 
 cv::Mat Picture(int type) {
   cv::Mat picture(kH, kW, type);
@@ -53,10 +56,11 @@ void BoxBlurMask(benchmark::State& state) {
   VipsImage* in = vips_image_new_from_memory(picture.data, picture.total() * picture.elemSize(), kW, kH, 1,
                                              VIPS_FORMAT_USHORT);
   const int side = 2 * r - 1;
-  VipsImage* box = vips_image_new_matrix(side, side);
-  for (int y = 0; y < side; ++y)
-    for (int x = 0; x < side; ++x) *VIPS_MATRIX(box, x, y) = 1.0;
-  vips_image_set_double(box, "scale", double(side) * side);
+  VipsImage* box = vips_image_new_matrix(side, 1);
+  for (int x = 0; x < side; ++x) *VIPS_MATRIX(box, x, 0) = 1.0;
+  vips_image_set_double(box, "scale", double(side));
+  retouchbench::VipsOutput vipsOut;
+  out.create(kH, kW, CV_16UC1);
   Contender ours, cv, vips;
   for (auto _ : state) {
     picture.copyTo(mine);
@@ -65,17 +69,24 @@ void BoxBlurMask(benchmark::State& state) {
     cv([&] { cv::blur(picture, out, cv::Size(side, side)); });
     vips([&] {
       VipsImage* o = nullptr;
-      if (vips_conv(in, &o, box, "precision", VIPS_PRECISION_INTEGER, nullptr)) {
+      if (vips_convsep(in, &o, box, "precision", VIPS_PRECISION_INTEGER, nullptr)) {
         state.SkipWithError(vips_error_buffer());
         return;
       }
-      size_t size = 0;
-      g_free(vips_image_write_to_memory(o, &size));
-      g_object_unref(o);
+      vipsOut.Write(state, o);
     });
   }
   g_object_unref(box);
   g_object_unref(in);
+  const int m = side / 2;
+  const cv::Rect inner(m, m, kW - 2 * m, kH - 2 * m);
+  // Within 2 of 65535: ours rounds its running mean its own way (the mean
+  // difference is about one level, the same on both peers).
+  retouchbench::CheckSame(state, "cv", mine(inner), out(inner), 2);
+  const cv::Mat v = vipsOut.Mat();
+  if (!v.empty())
+    retouchbench::CheckSame(state, "vips", mine(inner),
+                            v.cols == kW ? v(inner) : v(cv::Rect(0, 0, kW - 2 * m, kH - 2 * m)), 2);
   retouchbench::ReportContenders(state, ours, cv, vips);
 }
 
@@ -147,19 +158,18 @@ void DehazeRender(benchmark::State& state) {
     });
     cv([&] { OpenCVChain(picture, theirs); });
   }
-  const double n = double(state.iterations());
-  state.counters["ours_ms"] = ours.sec / n * 1e3;
-  state.counters["opencv_ms"] = cv.sec / n * 1e3;
-  state.counters["ratio_cv"] = cv.sec > 0 ? ours.sec / cv.sec : 0;
+  state.counters["ours_ms"] = ours.Median() * 1e3;
+  state.counters["opencv_ms"] = cv.Median() * 1e3;
+  state.counters["ratio_cv"] = retouchbench::Ratio(ours, cv);
   retouchbench::ReportPeak(state, "ours", ours);
   retouchbench::ReportPeak(state, "opencv", cv);
 }
 
 }  // namespace
 
-BENCHMARK(BoxBlurMask)->Args({8, 1})->Args({8, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BoxBlurMask)->Args({8, 1})->Args({8, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
 BENCHMARK(DehazeRender)
     ->ArgNames({"", "threads", "photo"})
     ->ArgsProduct({{0}, {1, 0}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK_MAIN();
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+RETOUCH_BENCH_MAIN();

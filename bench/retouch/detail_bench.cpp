@@ -5,7 +5,11 @@
 //   blend in forEach; libvips vips_gaussblur (approximate precision) and
 //   vips_linear;
 //   sharpening (radius 1.0, amount 50): libvips vips_sharpen; OpenCV
-//   GaussianBlur and addWeighted on the lightness plane.
+//   GaussianBlur and addWeighted on the lightness plane; both at the sigma
+//   our Gaussian takes for that radius (BlurStrategy's StdDev, about 0.23
+//   for radius 1), not at a sigma of 1, which blurs several times wider.
+//   The peers' unsharp masks are not our sharpening (its detail and mask
+//   terms), so outputs are only reported, not held to a tolerance.
 // Arguments: the thread count (1, or 0 for every core), then the input (0
 // noise, 1 the photo). Counters give each time in milliseconds, ours over
 // the peer's and each side's peak memory per call.
@@ -23,6 +27,7 @@
 #include "kit/PipelineKit.h"
 #include "retouch/Effect/detail/ClarityAdjuster.h"
 #include "retouch/Effect/detail/Sharpness.h"
+#include "retouch/Effect/finishing/BlurStrategy.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 
@@ -33,7 +38,7 @@ using retouchbench::VipsSession;
 
 namespace {
 
-constexpr int kW = 6000, kH = 4000;
+const int kW = retouchbench::PictureWidth(), kH = retouchbench::PictureHeight();
 
 // One render of the tasks through a new image object into `out`.
 bool RenderOnce(Image16& source, const TaskInfoList& tasks, Image16& out) {
@@ -67,15 +72,11 @@ VipsImage* VipsSource(const Image16& s) {
   return tagged;
 }
 
-// Writes a libvips result to memory, which is where its work happens.
+// Writes a libvips result into an output kept between calls, which is
+// where its work happens.
 void Materialise(benchmark::State& state, VipsImage* out) {
-  if (!out) {
-    state.SkipWithError(vips_error_buffer());
-    return;
-  }
-  size_t size = 0;
-  g_free(vips_image_write_to_memory(out, &size));
-  g_object_unref(out);
+  static retouchbench::VipsOutput kept;
+  kept.Write(state, out);
 }
 
 void Clarity(benchmark::State& state) {
@@ -145,6 +146,11 @@ void Sharpening(benchmark::State& state) {
   static Image16 out = MakeImage16(kW, kH, 0, 1);
   const cv::Mat src(kH, kW, CV_16UC4, source.px.data());
   VipsImage* in = VipsSource(source);
+  CGaussianBlurIppStrategy gaussian;
+  tBlurParam param{kBlurParamGaussian, {1.0f}, {-1.0f}, 0};
+  gaussian.SetParameter(&param);
+  const double sigma = gaussian.StdDev();
+  state.counters["sigma"] = sigma;
   Contender ours, cv, vips;
   for (auto _ : state) {
     ours([&] {
@@ -157,7 +163,7 @@ void Sharpening(benchmark::State& state) {
       cv::cvtColor(f, lab, cv::COLOR_BGR2Lab);
       std::vector<cv::Mat> planes;
       cv::split(lab, planes);
-      cv::GaussianBlur(planes[0], blurred, cv::Size(0, 0), 1.0);
+      cv::GaussianBlur(planes[0], blurred, cv::Size(0, 0), sigma);
       cv::addWeighted(planes[0], 1.5, blurred, -0.5, 0, planes[0]);
       cv::merge(planes, lab);
       cv::cvtColor(lab, result, cv::COLOR_Lab2BGR);
@@ -167,7 +173,7 @@ void Sharpening(benchmark::State& state) {
     vips([&] {
       VipsImage* sharp = nullptr;
       VipsImage* cast = nullptr;
-      if (vips_sharpen(in, &sharp, "sigma", 1.0, nullptr) || vips_cast(sharp, &cast, VIPS_FORMAT_USHORT, nullptr))
+      if (vips_sharpen(in, &sharp, "sigma", sigma, nullptr) || vips_cast(sharp, &cast, VIPS_FORMAT_USHORT, nullptr))
         state.SkipWithError(vips_error_buffer());
       if (sharp) g_object_unref(sharp);
       if (cast) Materialise(state, cast);
@@ -179,6 +185,6 @@ void Sharpening(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Clarity)->ArgNames({"threads", "photo"})->ArgsProduct({{1, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(Sharpening)->ArgNames({"threads", "photo"})->ArgsProduct({{1, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK_MAIN();
+BENCHMARK(Clarity)->ArgNames({"threads", "photo"})->ArgsProduct({{1, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+BENCHMARK(Sharpening)->ArgNames({"threads", "photo"})->ArgsProduct({{1, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+RETOUCH_BENCH_MAIN();

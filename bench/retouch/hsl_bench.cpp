@@ -25,7 +25,7 @@ using retouchbench::UseThreads;
 
 namespace {
 
-constexpr int kW = 6000, kH = 4000;
+const int kW = retouchbench::PictureWidth(), kH = retouchbench::PictureHeight();
 
 void HslAdjustment(benchmark::State& state) {
   UseThreads(state, static_cast<int>(state.range(0)));
@@ -68,12 +68,11 @@ void HslAdjustment(benchmark::State& state) {
       });
     });
   }
-  const double n = double(state.iterations());
-  state.counters["ours_ms"] = 1000 * ours.sec / n;
-  state.counters["opencv8_ms"] = 1000 * cv8.sec / n;
-  state.counters["opencv16_ms"] = 1000 * cv16.sec / n;
-  state.counters["ratio"] = cv16.sec > 0 ? ours.sec / cv16.sec : 0;
-  state.counters["ratio8"] = cv8.sec > 0 ? ours.sec / cv8.sec : 0;
+  state.counters["ours_ms"] = 1000 * ours.Median();
+  state.counters["opencv8_ms"] = 1000 * cv8.Median();
+  state.counters["opencv16_ms"] = 1000 * cv16.Median();
+  state.counters["ratio"] = retouchbench::Ratio(ours, cv16);
+  state.counters["ratio8"] = retouchbench::Ratio(ours, cv8);
   retouchbench::ReportPeak(state, "ours", ours);
   retouchbench::ReportPeak(state, "opencv8", cv8);
   retouchbench::ReportPeak(state, "opencv16", cv16);
@@ -81,5 +80,5 @@ void HslAdjustment(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(HslAdjustment)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_MAIN();
+BENCHMARK(HslAdjustment)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+RETOUCH_BENCH_MAIN();

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kW = retouchbench::kPictureWidth, kH = retouchbench::kPictureHeight;
+const int kW = retouchbench::PictureWidth(), kH = retouchbench::PictureHeight();
 using retouchbench::View;
 
 const cv::Mat& Source() { return retouchbench::Picture(); }
@@ -96,13 +96,12 @@ void LensCorrection(benchmark::State& state) {
       [&] {
         vipsSide([&] {
           VipsImage* out = nullptr;
-          size_t size = 0;
           if (vips_mapim(in, &out, index, nullptr)) {
             state.SkipWithError(vips_error_buffer());
             return;
           }
-          g_free(vips_image_write_to_memory(out, &size));
-          g_object_unref(out);
+          static retouchbench::VipsOutput kept;  // reused, as ours reuses its output
+          kept.Write(state, out);
         });
       },
   };
@@ -119,5 +118,5 @@ void LensCorrection(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(LensCorrection)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_MAIN();
+BENCHMARK(LensCorrection)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+RETOUCH_BENCH_MAIN();

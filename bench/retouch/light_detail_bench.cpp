@@ -24,7 +24,7 @@ using retouchbench::Contender;
 
 namespace {
 
-constexpr int kW = retouchbench::kPictureWidth, kH = retouchbench::kPictureHeight;
+const int kW = retouchbench::PictureWidth(), kH = retouchbench::PictureHeight();
 
 // As many levels as the filter builds for the picture: halving while both
 // sides are above 20 pixels, at most 8.
@@ -69,11 +69,10 @@ void FillLight8(benchmark::State& state) {
     });
     cv([&] { PyramidLowerBound(lumi, nLevels); });
   }
-  const double n = double(state.iterations());
   state.counters["levels"] = nLevels;
-  state.counters["ours_ms"] = ours.sec / n * 1e3;
-  state.counters["pyramid_ms"] = cv.sec / n * 1e3;
-  state.counters["ratio_pyramid"] = cv.sec > 0 ? ours.sec / cv.sec : 0;
+  state.counters["ours_ms"] = ours.Median() * 1e3;
+  state.counters["pyramid_ms"] = cv.Median() * 1e3;
+  state.counters["ratio_pyramid"] = retouchbench::Ratio(ours, cv);
   retouchbench::ReportPeak(state, "ours", ours);
   retouchbench::ReportPeak(state, "pyramid", cv);
 }
@@ -83,5 +82,5 @@ void FillLight8(benchmark::State& state) {
 BENCHMARK(FillLight8)
     ->ArgNames({"threads", "photo"})
     ->ArgsProduct({{1, 0}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_MAIN();
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+RETOUCH_BENCH_MAIN();

@@ -31,7 +31,7 @@ using retouchbench::VipsSession;
 
 namespace {
 
-constexpr int kW = 6000, kH = 4000;
+const int kW = retouchbench::PictureWidth(), kH = retouchbench::PictureHeight();
 constexpr uint32_t kA[5] = {3, 5, 7, 9, 11}, kB[5] = {1, 2, 3, 4, 5};
 
 
@@ -104,15 +104,14 @@ void FiveLookups(benchmark::State& state) {
     });
     benchmark::DoNotOptimize(copy.data());
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = ours.sec / n * 1e3;
-  state.counters["vips_ms"] = vips.sec / n * 1e3;
-  state.counters["cv16_forEach_ms"] = cvForEach.sec / n * 1e3;
-  state.counters["cv8_LUT_ms"] = cvLUT.sec / n * 1e3;
-  state.counters["copy5_ms"] = copy5.sec / n * 1e3;
-  state.counters["ours/copy5"] = ours.sec / copy5.sec;
-  state.counters["ours/vips"] = ours.sec / vips.sec;
-  state.counters["ours/cv16"] = ours.sec / cvForEach.sec;
+  state.counters["ours_ms"] = ours.Median() * 1e3;
+  state.counters["vips_ms"] = vips.Median() * 1e3;
+  state.counters["cv16_forEach_ms"] = cvForEach.Median() * 1e3;
+  state.counters["cv8_LUT_ms"] = cvLUT.Median() * 1e3;
+  state.counters["copy5_ms"] = copy5.Median() * 1e3;
+  state.counters["ours/copy5"] = retouchbench::Ratio(ours, copy5);
+  state.counters["ours/vips"] = retouchbench::Ratio(ours, vips);
+  state.counters["ours/cv16"] = retouchbench::Ratio(ours, cvForEach);
   retouchbench::ReportPeak(state, "ours", ours);
   retouchbench::ReportPeak(state, "vips", vips);
   retouchbench::ReportPeak(state, "cv16", cvForEach);
@@ -125,5 +124,5 @@ void FiveLookups(benchmark::State& state) {
 BENCHMARK(FiveLookups)
     ->ArgNames({"threads", "photo"})
     ->ArgsProduct({{1, 0}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_MAIN();
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+RETOUCH_BENCH_MAIN();

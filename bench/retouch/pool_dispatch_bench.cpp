@@ -17,6 +17,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "BenchTiming.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/exec/ROIBufferThreadProc.h"
 #include "retouch/exec/RetouchHolders.h"
@@ -27,7 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using vxretouch::CThreadPool;
 
-constexpr int kW = 6000, kH = 4000, kStride = kW * 4;  // samples
+const int kW = retouchbench::PictureWidth(), kH = retouchbench::PictureHeight(), kStride = kW * 4;  // samples
 
 int ThreadsOf(const benchmark::State& state) {
   const int n = int(state.range(0));
@@ -226,4 +227,4 @@ BENCHMARK(BM_InPlacePass24MP)->ArgsProduct({{2, 8, 0}, {0, 1}})->Unit(benchmark:
 BENCHMARK(BM_ConvertToSRGB64_24MP)->Arg(2)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HolderGet)->Arg(1)->Arg(0);
 
-BENCHMARK_MAIN();
+RETOUCH_BENCH_MAIN();

@@ -23,7 +23,7 @@ using retouchbench::UseThreads;
 
 namespace {
 
-constexpr int kW = 6000, kH = 4000;
+const int kW = retouchbench::PictureWidth(), kH = retouchbench::PictureHeight();
 constexpr int kSlider = 30;
 constexpr double kGain = 1.3;
 
@@ -68,21 +68,19 @@ void Saturation(benchmark::State& state) {
           vips_colourspace(rgb, &l, VIPS_INTERPRETATION_LAB, nullptr) || vips_linear(l, &lin, a, b, 4, nullptr) ||
           vips_colourspace(lin, &res, VIPS_INTERPRETATION_RGB16, nullptr))
         state.SkipWithError("libvips chain failed");
-      size_t size = 0;
-      void* mem = res ? vips_image_write_to_memory(res, &size) : nullptr;
-      benchmark::DoNotOptimize(mem);
-      g_free(mem);
+      // Written into an output kept between calls, as ours is.
+      static retouchbench::VipsOutput kept;
+      if (res) kept.Write(state, res), res = nullptr;
       for (VipsImage* im : {rgb, l, lin, res})
         if (im) g_object_unref(im);
     });
   }
   g_object_unref(in);
-  const double n = double(state.iterations());
-  state.counters["ours_ms"] = 1000 * ours.sec / n;
-  state.counters["opencv_ms"] = 1000 * cv.sec / n;
-  state.counters["vips_ms"] = 1000 * vips.sec / n;
-  state.counters["ours/cv"] = cv.sec > 0 ? ours.sec / cv.sec : 0;
-  state.counters["ours/vips"] = vips.sec > 0 ? ours.sec / vips.sec : 0;
+  state.counters["ours_ms"] = 1000 * ours.Median();
+  state.counters["opencv_ms"] = 1000 * cv.Median();
+  state.counters["vips_ms"] = 1000 * vips.Median();
+  state.counters["ours/cv"] = retouchbench::Ratio(ours, cv);
+  state.counters["ours/vips"] = retouchbench::Ratio(ours, vips);
   retouchbench::ReportPeak(state, "ours", ours);
   retouchbench::ReportPeak(state, "opencv", cv);
   retouchbench::ReportPeak(state, "vips", vips);
@@ -90,5 +88,5 @@ void Saturation(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Saturation)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_MAIN();
+BENCHMARK(Saturation)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+RETOUCH_BENCH_MAIN();

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kW = retouchbench::kPictureWidth, kH = retouchbench::kPictureHeight;
+const int kW = retouchbench::PictureWidth(), kH = retouchbench::PictureHeight();
 using retouchbench::View;
 
 const cv::Mat& Source() { return retouchbench::Picture(); }
@@ -51,14 +51,13 @@ void Stretch(benchmark::State& state, int W, int H, int mode, int cvInterp, Vips
       [&] {
         vipsSide([&] {
           VipsImage* out = nullptr;
-          size_t size = 0;
           if (vips_resize(in, &out, double(W) / kW, "vscale", double(H) / kH, "kernel", kernel,
                           nullptr)) {
             state.SkipWithError(vips_error_buffer());
             return;
           }
-          g_free(vips_image_write_to_memory(out, &size));
-          g_object_unref(out);
+          static retouchbench::VipsOutput kept;  // reused, as ours reuses its output
+          kept.Write(state, out);
         });
       },
       [&] {
@@ -78,7 +77,7 @@ void Stretch(benchmark::State& state, int W, int H, int mode, int cvInterp, Vips
   }
   g_object_unref(in);
   retouchbench::ReportContenders(state, oursSide, cvSide, vipsSide);
-  state.counters["copy_ms"] = copySide.sec / double(state.iterations()) * 1e3;
+  state.counters["copy_ms"] = copySide.Median() * 1e3;
   retouchbench::SetPeerThreads(0);
 }
 
@@ -100,4 +99,4 @@ BENCHMARK(BM_StretchTo1024Linear)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_StretchHalfLinear)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StretchTo1024Area)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+RETOUCH_BENCH_MAIN();

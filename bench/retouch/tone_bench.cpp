@@ -1,22 +1,42 @@
-// A 24-megapixel 16-bit render of five tone adjustments (exposure through
-// the masked exposure task without masks, contrast, levels, the tone curve,
-// split tone) through the image object, against libvips doing the nearest
-// chain in one pipeline (vips_linear for exposure and contrast, vips_maplut
-// for levels and the curve, vips_recomb for the toning; written into an
-// output made beforehand, as ours is) and OpenCV passes
-// doing the same (two convertTo, two table passes, transform), with plain
-// copies of the buffer as the memory-bandwidth baseline: one (a render reads
-// and writes the picture once) and five (one per pass). Arguments: the
-// thread count of every side (0 for every usable core; the noise input runs
-// at 1, 2, 4, 8 and all), then the input (0 noise, 1 the photo). Counters:
-// each side's milliseconds, ours over each, each side's peak memory per call.
+// The tone render a script asks for (exposure through the version-8 masked
+// exposure without masks, contrast through the version-8 tone task, the tone
+// curve) on a 16-bit BGRA picture (24 megapixels at full size, see
+// BenchSize.h) through the image object, against the peers doing the same
+// three steps on the same four bands into an output made beforehand:
+//   libvips: three vips_maplut of 16-bit tables, one pipeline written into
+//   memory it was given (vips_image_new_from_memory);
+//   OpenCV: one forEach pass reading the three tables (cv::LUT takes 8-bit
+//   input only), on OpenCV's pool.
+// The peers' tables are ours: each step rendered alone through the image
+// object on a grey ramp of every 16-bit level, so the peers compute exactly
+// our curves. Ours does more than a table on a colour pixel: exposure and
+// contrast keep the hue of the middle channel (it is moved with the other
+// two, not through the curve), so outputs are compared exactly on grey and
+// on each pixel's lightest and darkest channel; the middle channel's
+// difference is reported (colour_meandiff: some hundred levels of 65535 on
+// average at 0.4 stops).
+// A near-no-op render (exposure 0.01 alone) sits beside a plain copy of the
+// buffer (one thread: memcpy; all cores: memcpy over row bands), which is
+// what any render must at least do.
+// Arguments: the thread count of every side (0 for every usable core; the
+// noise input runs at 1, 2, 4, 8 and all), then the input (0 noise, 1 the
+// photo). Counters: each side's median milliseconds and spread, ours over
+// each, each side's peak memory per call, the differences of the outputs.
+// Where the time goes (callgrind, one core, instructions per pixel of the
+// chain): the exposure's table and hue fix about 90 (the middle channel's
+// rescale divides per pixel; before its table the blend of two curves per
+// pixel cost 210), the contrast's hue-fixed mapping about 55, the curve's
+// mapping about 65; the peers read three tables, about 15. Each render also
+// rebuilds its level and curve tables (FillLevel, FillCurve, pow), a fixed
+// cost that dominates the smoke size. The near-no-op pays the exposure's
+// hue fix on every pixel; a copy pays none.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
-#include <chrono>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -32,146 +52,242 @@
 
 using namespace pipelinekit;
 using retouchbench::Contender;
-using retouchbench::MapTable16;
 using retouchbench::UseThreads;
 using retouchbench::VipsSession;
 
 namespace {
 
-constexpr int kW = 6000, kH = 4000;
-
-
-// The tone family and the masked exposure.
+// The tone family and the masked exposure of version 8.
 class BenchHandler : public ToneHandler {
  public:
   void* GetEffectByID(_FUNCTION_ID id, EFFECT_VERSION version) override {
-    return id == FUNCTION_SET_EXPOSURE_MASK ? &m_exposure6 : ToneHandler::GetEffectByID(id, version);
+    return id == FUNCTION_SET_EXPOSURE_MASK ? &m_exposure8 : ToneHandler::GetEffectByID(id, version);
   }
-  CMaskExposureAdjuster6 m_exposure6;
+  CMaskExposureAdjuster8 m_exposure8;
 };
 
-TaskInfoList ToneTasks() {
+std::shared_ptr<CBaseTaskInfo> Exposure(double stops) {
   auto exposure = std::make_shared<CExposureSetting>();
-  exposure->eEffectVersion = EFFECT_VERSION_6;
-  exposure->dExposure = 0.4;
+  exposure->eEffectVersion = EFFECT_VERSION_8;
+  exposure->dExposure = stops;
+  return exposure;
+}
+
+TaskInfoList ToneSteps() {
   auto contrast = std::make_shared<CToneSetting>();
-  contrast->eEffectVersion = EFFECT_VERSION_6;
+  contrast->eEffectVersion = EFFECT_VERSION_8;
   contrast->nContrast = 30;
-  auto levels = std::make_shared<CToneLevelSetting>();
-  levels->nPivotCount = 3;
-  for (int c = 0; c < 3; ++c) {
-    const int x[3] = {5, 120, 250}, y[3] = {0, 135, 255};
-    for (int i = 0; i < 3; ++i) levels->nPivotX[c][i] = x[i], levels->nPivotY[c][i] = y[i];
-  }
   auto curve = std::make_shared<CToneCurveRGBSetting>();
   curve->nHighlights = -20, curve->nShadows = 25;
-  auto split = std::make_shared<CSplitToneEffectSetting>();
-  split->fLightHue = 45, split->fLightSaturation = 40, split->fDarkHue = 220, split->fDarkSaturation = 30;
-  return {exposure, contrast, levels, curve, split};
+  return {Exposure(0.4), contrast, curve};
 }
 
-// A table of a built curve as 16-bit entries.
-std::vector<uint16_t> Table16(const CBasicAdjuster& a) {
-  std::vector<uint16_t> t(65536);
-  for (int v = 0; v < 65536; ++v) t[v] = static_cast<uint16_t>(a.GetTable()[v]);
-  return t;
+// One image object over a picture, rendering task lists into an output.
+class Renderer {
+ public:
+  explicit Renderer(Image16& source) {
+    static const bool registered = (CTaskProcessorTable::RegisterBuiltIn(), true);
+    (void)registered;
+    m_property.bufferData = m_property.masterBufferData = source.AsBuffer();
+    m_property.pEffectHandler = &m_handler;
+    m_property.pImageAnalyzer = &m_analyzer;
+    m_property.pEffectDataPool = &m_pool;
+    m_ok = m_image.Initialize(&m_property) == S_OK;
+  }
+  bool Render(const TaskInfoList& tasks, Image16& out) {
+    if (!m_ok) return false;
+    TaskInfoList list;
+    for (const auto& t : tasks) list.emplace_back(t->DeepCopy());
+    list.push_back(MakeOutputTask(out));
+    m_image.StartRunAllTask();
+    return m_image.RunAllTaskBlock(tagROI{}, list) == S_OK;
+  }
+
+ private:
+  BenchHandler m_handler;
+  CImageAnalyzer m_analyzer;
+  CEffectDataPool m_pool;
+  ImageProperty m_property;
+  CTestImage m_image;
+  bool m_ok = false;
+};
+
+// A 256 x 256 grey ramp: pixel i has every colour channel at level i.
+Image16 GreyRamp() {
+  Image16 ramp = MakeImage16(256, 256, 0, 1);
+  for (int v = 0; v < 65536; ++v) {
+    uint16_t* p = ramp.at(v % 256, v / 256);
+    p[0] = p[1] = p[2] = static_cast<uint16_t>(v);
+  }
+  return ramp;
 }
 
-void ToneAdjustments(benchmark::State& state) {
+// A step as the 16-bit table of its grey render, four bands (alpha kept).
+std::vector<uint16_t> TableOf(Image16& ramp, const std::shared_ptr<CBaseTaskInfo>& step) {
+  Renderer renderer(ramp);
+  Image16 out = MakeImage16(256, 256, 0, 2);
+  std::vector<uint16_t> table(65536 * 4);
+  if (!renderer.Render({step}, out)) return {};
+  for (int v = 0; v < 65536; ++v) {
+    const uint16_t* p = out.at(v % 256, v / 256);
+    for (int c = 0; c < 3; ++c) table[4 * size_t(v) + c] = p[c];
+    table[4 * size_t(v) + 3] = static_cast<uint16_t>(v);
+  }
+  return table;
+}
+
+cv::Mat ColourOf(const cv::Mat& bgra) {
+  cv::Mat bgr;
+  cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+  return bgr;
+}
+
+// The largest difference of two renders of `src` on each pixel's lightest
+// and darkest colour channel, which the hue fix leaves on their curves.
+double ExtremesDiffer(const cv::Mat& src, const cv::Mat& a, const cv::Mat& b) {
+  double worst = 0;
+  for (int y = 0; y < src.rows; ++y) {
+    const uint16_t* s = src.ptr<uint16_t>(y);
+    const uint16_t* p = a.ptr<uint16_t>(y);
+    const uint16_t* q = b.ptr<uint16_t>(y);
+    for (int x = 0; x < src.cols; ++x, s += 4, p += 4, q += 4) {
+      int lo = 0, hi = 0;
+      for (int c = 1; c < 3; ++c) {
+        if (s[c] < s[lo]) lo = c;
+        if (s[c] > s[hi]) hi = c;
+      }
+      worst = std::max({worst, std::abs(double(p[lo]) - q[lo]), std::abs(double(p[hi]) - q[hi])});
+    }
+  }
+  return worst;
+}
+
+cv::Mat MatOf(Image16& image) { return cv::Mat(image.height, image.width, CV_16UC4, image.px.data(), image.stride * 2); }
+
+// The peers' three steps on one picture.
+struct Peers {
+  std::vector<std::vector<uint16_t>> tables;
+  std::vector<VipsImage*> luts;
+  ~Peers() {
+    for (VipsImage* lut : luts) g_object_unref(lut);
+  }
+  bool Make(Image16& ramp, const TaskInfoList& steps) {
+    for (const auto& step : steps) {
+      tables.push_back(TableOf(ramp, step));
+      if (tables.back().empty()) return false;
+      luts.push_back(vips_image_new_from_memory(tables.back().data(), 65536 * 8, 65536, 1, 4, VIPS_FORMAT_USHORT));
+    }
+    return true;
+  }
+  bool Vips(benchmark::State& state, VipsImage* in, void* out, size_t bytes) const {
+    std::vector<VipsImage*> made;
+    VipsImage* at = in;
+    bool ok = true;
+    for (VipsImage* lut : luts) {
+      VipsImage* next = nullptr;
+      if (vips_maplut(at, &next, lut, nullptr)) {
+        state.SkipWithError(vips_error_buffer());
+        ok = false;
+        break;
+      }
+      made.push_back(next);
+      at = next;
+    }
+    ok = ok && retouchbench::VipsWriteInto(state, at, out, bytes);
+    for (VipsImage* im : made) g_object_unref(im);
+    return ok;
+  }
+  void OpenCV(const cv::Mat& src, cv::Mat& dst) const {
+    const uint16_t* t0 = tables[0].data();
+    const uint16_t* t1 = tables.size() > 1 ? tables[1].data() : nullptr;
+    const uint16_t* t2 = tables.size() > 2 ? tables[2].data() : nullptr;
+    dst.forEach<cv::Vec<uint16_t, 4>>([&](cv::Vec<uint16_t, 4>& d, const int* at) {
+      const cv::Vec<uint16_t, 4>& s = src.at<cv::Vec<uint16_t, 4>>(at[0], at[1]);
+      for (int c = 0; c < 3; ++c) {
+        int v = t0[4 * s[c] + c];
+        if (t1) v = t1[4 * v + c];
+        if (t2) v = t2[4 * v + c];
+        d[c] = static_cast<uint16_t>(v);
+      }
+      d[3] = s[3];
+    });
+  }
+};
+
+// A copy of the buffer, on one thread or over OpenCV's row bands.
+void Copy(const cv::Mat& src, cv::Mat& dst) {
+  cv::parallel_for_(cv::Range(0, src.rows), [&](const cv::Range& r) {
+    std::memcpy(dst.ptr(r.start), src.ptr(r.start), size_t(r.end - r.start) * src.step);
+  });
+}
+
+void Race(benchmark::State& state, const TaskInfoList& steps) {
   static VipsSession session("tone_bench");
-  static const bool registered = (CTaskProcessorTable::RegisterBuiltIn(), true);
-  (void)registered;
   const int threads = static_cast<int>(state.range(0));
   const bool photo = state.range(1) != 0;
   UseThreads(state, threads);
   retouchbench::LabelInput(state, photo);
-
   Image16& source = retouchbench::KitPicture(photo);
-  static Image16 out = MakeImage16(kW, kH, 0, 1);
-  BenchHandler handler;
-  CImageAnalyzer analyzer;
-  CEffectDataPool pool;
-  ImageProperty property;
-  property.bufferData = property.masterBufferData = source.AsBuffer();
-  property.pEffectHandler = &handler;
-  property.pImageAnalyzer = &analyzer;
-  property.pEffectDataPool = &pool;
-  CTestImage image;
-  if (image.Initialize(&property) != S_OK) state.SkipWithError("Initialize failed");
+  const int w = source.width, h = source.height;
+  Image16 out = MakeImage16(w, h, 0, 1);
+  Renderer renderer(source);
 
-  // The contenders' tables are the ones the core builds.
-  const TaskInfoList tasks = ToneTasks();
-  CToneLevelData levelData;
-  levelData.InitEffectData();
-  handler.m_level.GenerateEffectData(static_cast<CBaseEffectSetting*>(tasks[2].get()), &levelData);
-  CToneCurveRGBData curveData;
-  curveData.InitEffectData();
-  handler.m_curve.GenerateEffectData(static_cast<CBaseEffectSetting*>(tasks[3].get()), &curveData);
-  const std::vector<uint16_t> levelTable = Table16(levelData.adjuster[0]), curveTable = Table16(curveData.mergeAdjuster);
-  // Exposure as a gain, contrast as a line about the middle, toning as a
-  // colour matrix.
-  const double stops = std::pow(2.0, 0.4);
-  const double gain = 1.3, offset = -0.3 * 32768;
-  const double toning[9] = {0.95, 0.03, 0.02, 0.02, 0.96, 0.02, 0.01, 0.04, 1.0};
+  static Image16 ramp = GreyRamp();
+  Peers peers;
+  if (!peers.Make(ramp, steps)) {
+    state.SkipWithError("a step's table failed to render");
+    return;
+  }
+  // On grey the chain is exactly the steps one after the other.
+  {
+    Renderer rampRenderer(ramp);
+    Image16 rampOut = MakeImage16(256, 256, 0, 3);
+    cv::Mat rampPeer(256, 256, CV_16UC4);
+    if (!rampRenderer.Render(steps, rampOut)) state.SkipWithError("ramp render failed");
+    peers.OpenCV(MatOf(ramp), rampPeer);
+    retouchbench::CheckSame(state, "grey", ColourOf(MatOf(rampOut)), ColourOf(rampPeer), 0);
+  }
 
-  VipsImage* in = vips_image_new_from_memory(source.px.data(), source.px.size() * 2, kW, kH, 4, VIPS_FORMAT_USHORT);
-  VipsImage* lutLevels = vips_image_new_from_memory(levelTable.data(), 65536 * 2, 65536, 1, 1, VIPS_FORMAT_USHORT);
-  VipsImage* lutCurve = vips_image_new_from_memory(curveTable.data(), 65536 * 2, 65536, 1, 1, VIPS_FORMAT_USHORT);
-  VipsImage* matrix = vips_image_new_matrix_from_array(3, 3, toning, 9);
-  std::vector<uint16_t> vipsOut(static_cast<size_t>(kW) * kH * 3);
-  cv::Mat src16(kH, kW, CV_16UC4, source.px.data()), cvA(kH, kW, CV_16UC4), cvB(kH, kW, CV_16UC3);
-  const cv::Matx33f cvToning(0.95f, 0.03f, 0.02f, 0.02f, 0.96f, 0.02f, 0.01f, 0.04f, 1.0f);
-  std::vector<uint16_t> copy(source.px.size());
-
+  const cv::Mat src = MatOf(source);
+  cv::Mat cvOut(h, w, CV_16UC4), vipsOut(h, w, CV_16UC4), copy(h, w, CV_16UC4);
+  VipsImage* in = vips_image_new_from_memory(source.px.data(), source.px.size() * 2, w, h, 4, VIPS_FORMAT_USHORT);
   Contender ours, vips, cv, copy1;
   for (auto _ : state) {
     ours([&] {
-      TaskInfoList list;
-      for (const auto& t : tasks) list.emplace_back(t->DeepCopy());
-      list.push_back(MakeOutputTask(out));
-      image.StartRunAllTask();
-      if (image.RunAllTaskBlock(tagROI{}, list) != S_OK) state.SkipWithError("render failed");
+      if (!renderer.Render(steps, out)) state.SkipWithError("render failed");
     });
-    vips([&] {
-      VipsImage *rgb = nullptr, *exp = nullptr, *lin = nullptr, *cast = nullptr, *lev = nullptr, *cur = nullptr,
-                *rec = nullptr, *res = nullptr;
-      double e[3] = {stops, stops, stops}, zero[3] = {0, 0, 0};
-      double a[3] = {gain, gain, gain}, b[3] = {offset, offset, offset};
-      if (vips_extract_band(in, &rgb, 0, "n", 3, nullptr) || vips_linear(rgb, &exp, e, zero, 3, nullptr) ||
-          vips_linear(exp, &lin, a, b, 3, nullptr) ||
-          vips_cast(lin, &cast, VIPS_FORMAT_USHORT, nullptr) || vips_maplut(cast, &lev, lutLevels, nullptr) ||
-          vips_maplut(lev, &cur, lutCurve, nullptr) || vips_recomb(cur, &rec, matrix, nullptr) ||
-          vips_cast(rec, &res, VIPS_FORMAT_USHORT, nullptr))
-        state.SkipWithError("libvips chain failed");
-      retouchbench::VipsWriteInto(state, res, vipsOut.data(), vipsOut.size() * 2);
-      for (VipsImage* im : {rgb, exp, lin, cast, lev, cur, rec, res})
-        if (im) g_object_unref(im);
-    });
-    cv([&] {
-      src16.convertTo(cvA, CV_16U, stops);
-      cvA.convertTo(cvA, CV_16U, gain, offset);
-      for (const std::vector<uint16_t>* t : {&levelTable, &curveTable}) MapTable16(cvA, t->data());
-      cv::Mat three(kH, kW, CV_16UC3);
-      cv::mixChannels(&cvA, 1, &three, 1, std::vector<int>{0, 0, 1, 1, 2, 2}.data(), 3);
-      cv::transform(three, cvB, cvToning);
-    });
-    copy1([&] { std::memcpy(copy.data(), source.px.data(), copy.size() * 2); });
-    benchmark::DoNotOptimize(copy.data());
+    vips([&] { peers.Vips(state, in, vipsOut.data, vipsOut.total() * vipsOut.elemSize()); });
+    cv([&] { peers.OpenCV(src, cvOut); });
+    copy1([&] { Copy(src, copy); });
+    benchmark::DoNotOptimize(copy.data);
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = ours.sec / n * 1e3;
-  state.counters["vips_ms"] = vips.sec / n * 1e3;
-  state.counters["cv_ms"] = cv.sec / n * 1e3;
-  state.counters["copy1_ms"] = copy1.sec / n * 1e3;
-  state.counters["ours/copy1"] = ours.sec / copy1.sec;
-  state.counters["ours/copy5"] = ours.sec / (5 * copy1.sec);
-  state.counters["ours/vips"] = ours.sec / vips.sec;
-  state.counters["ours/cv"] = ours.sec / cv.sec;
+  g_object_unref(in);
+  retouchbench::CheckSame(state, "vips_vs_cv", vipsOut, cvOut, 0);
+  // The lightest and darkest channel exactly; the middle one moves with
+  // them in ours (only reported).
+  const double extremes = ExtremesDiffer(src, MatOf(out), cvOut);
+  state.counters["extremes_maxdiff"] = extremes;
+  if (extremes > 0) {
+    ++retouchbench::Mismatches();
+    state.SkipWithError("the lightest or darkest channel is off the steps' curves");
+  }
+  retouchbench::CheckSame(state, "colour", ColourOf(MatOf(out)), ColourOf(cvOut), -1);
+  retouchbench::ReportTime(state, "ours", ours);
+  retouchbench::ReportTime(state, "vips", vips);
+  retouchbench::ReportTime(state, "cv", cv);
+  retouchbench::ReportTime(state, "copy", copy1);
+  state.counters["ours/vips"] = retouchbench::Ratio(ours, vips);
+  state.counters["ours/cv"] = retouchbench::Ratio(ours, cv);
+  state.counters["ours/copy"] = retouchbench::Ratio(ours, copy1);
   retouchbench::ReportPeak(state, "ours", ours);
   retouchbench::ReportPeak(state, "vips", vips);
   retouchbench::ReportPeak(state, "cv", cv);
-  for (VipsImage* im : {lutLevels, lutCurve, matrix, in}) g_object_unref(im);
 }
+
+void ToneAdjustments(benchmark::State& state) { Race(state, ToneSteps()); }
+
+// Exposure 0.01 alone: against the copy a render must make.
+void NearNoOp(benchmark::State& state) { Race(state, {Exposure(0.01)}); }
 
 }  // namespace
 
@@ -183,5 +299,6 @@ void ThreadsAndInputs(benchmark::internal::Benchmark* b) {
   b->Args({1, 1})->Args({0, 1});
 }
 
-BENCHMARK(ToneAdjustments)->Apply(ThreadsAndInputs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_MAIN();
+BENCHMARK(ToneAdjustments)->Apply(ThreadsAndInputs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+BENCHMARK(NearNoOp)->ArgNames({"threads", "photo"})->Args({1, 1})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+RETOUCH_BENCH_MAIN();

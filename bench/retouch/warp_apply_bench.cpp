@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kW = 6000, kH = 4000;
+const int kW = retouchbench::PictureWidth(), kH = retouchbench::PictureHeight();
 
 const cv::Mat& Source() {
   static const cv::Mat m = [] {
@@ -108,13 +108,12 @@ void BM_ApplyWarp(benchmark::State& state) {
       [&] {
         vipsSide([&] {
           VipsImage* out = nullptr;
-          size_t size = 0;
           if (vips_mapim(in, &out, index, "interpolate", bicubic, nullptr)) {
             state.SkipWithError(vips_error_buffer());
             return;
           }
-          g_free(vips_image_write_to_memory(out, &size));
-          g_object_unref(out);
+          static retouchbench::VipsOutput kept;  // reused, as ours reuses its output
+          kept.Write(state, out);
         });
       },
   };
@@ -134,4 +133,4 @@ void BM_ApplyWarp(benchmark::State& state) {
 
 BENCHMARK(BM_ApplyWarp)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+RETOUCH_BENCH_MAIN();

@@ -23,7 +23,7 @@ using retouchbench::VipsSession;
 
 namespace {
 
-constexpr int kW = 6000, kH = 4000;
+const int kW = retouchbench::PictureWidth(), kH = retouchbench::PictureHeight();
 
 void WhiteBalance4(benchmark::State& state) {
   static VipsSession session("white_balance_bench");
@@ -75,24 +75,22 @@ void WhiteBalance4(benchmark::State& state) {
       VipsImage *rec = nullptr, *res = nullptr;
       if (vips_recomb(vin, &rec, vmatrix, nullptr) || vips_cast(rec, &res, VIPS_FORMAT_USHORT, nullptr))
         state.SkipWithError("libvips chain failed");
-      size_t size = 0;
-      void* mem = res ? vips_image_write_to_memory(res, &size) : nullptr;
-      benchmark::DoNotOptimize(mem);
-      g_free(mem);
+      // Written into an output kept between calls, as ours is.
+      static retouchbench::VipsOutput kept;
+      if (res) kept.Write(state, res), res = nullptr;
       for (VipsImage* im : {rec, res})
         if (im) g_object_unref(im);
     });
     copy1([&] { std::memcpy(copy.data(), picture.data, copy.size() * 2); });
     benchmark::DoNotOptimize(copy.data());
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = ours.sec / n * 1e3;
-  state.counters["cv_ms"] = cv.sec / n * 1e3;
-  state.counters["vips_ms"] = vips.sec / n * 1e3;
-  state.counters["copy_ms"] = copy1.sec / n * 1e3;
-  state.counters["ours/cv"] = ours.sec / cv.sec;
-  state.counters["ours/vips"] = ours.sec / vips.sec;
-  state.counters["ours/copy"] = ours.sec / copy1.sec;
+  state.counters["ours_ms"] = ours.Median() * 1e3;
+  state.counters["cv_ms"] = cv.Median() * 1e3;
+  state.counters["vips_ms"] = vips.Median() * 1e3;
+  state.counters["copy_ms"] = copy1.Median() * 1e3;
+  state.counters["ours/cv"] = retouchbench::Ratio(ours, cv);
+  state.counters["ours/vips"] = retouchbench::Ratio(ours, vips);
+  state.counters["ours/copy"] = retouchbench::Ratio(ours, copy1);
   retouchbench::ReportPeak(state, "ours", ours);
   retouchbench::ReportPeak(state, "cv", cv);
   retouchbench::ReportPeak(state, "vips", vips);
@@ -104,5 +102,5 @@ void WhiteBalance4(benchmark::State& state) {
 BENCHMARK(WhiteBalance4)
     ->ArgNames({"threads", "photo"})
     ->ArgsProduct({{1, 0}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_MAIN();
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+RETOUCH_BENCH_MAIN();

@@ -64,4 +64,32 @@ TEST(BenchPeak, CountsWhatACallTouches) {
   }
 }
 
+// The figures are the median call and the spread, so one slow call (a
+// neighbour's build) moves neither the median nor the ratio.
+TEST(BenchTimes, MedianAndSpreadOfTheCalls) {
+  Contender side;
+  EXPECT_EQ(side.Median(), 0);
+  side.samples = {0.030, 0.010, 0.500, 0.020, 0.011};
+  EXPECT_DOUBLE_EQ(side.Median(), 0.020);
+  EXPECT_DOUBLE_EQ(side.SpreadPercent(), (0.500 - 0.010) / 0.020 * 100);
+  side.samples.pop_back();
+  EXPECT_DOUBLE_EQ(side.Median(), 0.025);
+  Contender other;
+  other.samples = {0.05};
+  EXPECT_DOUBLE_EQ(retouchbench::Ratio(side, other), 0.5);
+  EXPECT_EQ(retouchbench::Ratio(side, Contender{}), 0);
+}
+
+// The comparison of outputs sees every sample, all channels and the sign
+// of the difference alike.
+TEST(BenchOutputs, DifferenceOfTwoOutputs) {
+  cv::Mat a(3, 4, CV_16UC4, cv::Scalar::all(1000)), b = a.clone();
+  EXPECT_EQ(retouchbench::Differ(a, b).maxAbs, 0);
+  b.at<cv::Vec<uint16_t, 4>>(2, 3)[3] = 1300;
+  b.at<cv::Vec<uint16_t, 4>>(0, 0)[1] = 900;
+  const retouchbench::Difference d = retouchbench::Differ(a, b);
+  EXPECT_EQ(d.maxAbs, 300);
+  EXPECT_DOUBLE_EQ(d.meanAbs, 400.0 / (3 * 4 * 4));
+}
+
 }  // namespace

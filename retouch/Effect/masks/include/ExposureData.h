@@ -15,6 +15,37 @@
 #include "retouch/Effect/tone/ExposureAdjuster.h"
 #include "retouch/common/RetouchAssert.h"
 
+// A table of one exposure's result for every 16-bit level, kept for the
+// last exposure asked: what a pass without masks reads instead of the
+// per-pixel arithmetic. Any number of blocks may ask at once; each keeps the
+// table it was given while a later exposure replaces it here. Null when the
+// formula fails or the table cannot be allocated.
+template <class TKey>
+class CFixedLevelTable {
+ public:
+  using LevelFormula = std::function<HRESULT(int, int&)>;
+  std::shared_ptr<const std::vector<int>> Get(TKey key, const LevelFormula& fnLevel) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_pTable && m_key == key) return m_pTable;
+    std::shared_ptr<std::vector<int>> table;
+    try {
+      table = std::make_shared<std::vector<int>>(65536);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    for (int v = 0; v < 65536; ++v)
+      if (fnLevel(v, (*table)[v]) != S_OK) return nullptr;
+    m_key = key;
+    m_pTable = std::move(table);
+    return m_pTable;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  mutable TKey m_key{};
+  mutable std::shared_ptr<const std::vector<int>> m_pTable;
+};
+
 class CExposureData : public CBaseEffectData {
  public:
   static constexpr int kKind = 45;
@@ -36,20 +67,16 @@ class CExposureData : public CBaseEffectData {
   float* pfPowWeightTable_Neg = nullptr;     // 2^(-i/1000)
 
   // The formula at one exposure (thousandths of a stop) for every level,
-  // fnLevel(v, out) giving one: what a pass without masks reads instead of
-  // the per-pixel arithmetic. Made at the first use of that exposure and
-  // kept until another one replaces it; any number of blocks may ask at
-  // once, and each keeps the table it was given. Null when fnLevel fails or
-  // the table cannot be allocated.
-  using LevelFormula = std::function<HRESULT(int, int&)>;
-  std::shared_ptr<const std::vector<int>> FixedExposureTable(int nMilli, const LevelFormula& fnLevel) const;
+  // fnLevel(v, out) giving one (see CFixedLevelTable).
+  using LevelFormula = CFixedLevelTable<int>::LevelFormula;
+  std::shared_ptr<const std::vector<int>> FixedExposureTable(int nMilli, const LevelFormula& fnLevel) const {
+    return m_fixed.Get(nMilli, fnLevel);
+  }
 
  private:
   void FreeTables();
 
-  mutable std::mutex m_mutexFixed;
-  mutable int m_nFixedMilli = 0;
-  mutable std::shared_ptr<const std::vector<int>> m_pFixedTable;
+  CFixedLevelTable<int> m_fixed;
 };
 
 // The four tables the formula reads, each missing one logged by its name.
@@ -93,6 +120,15 @@ class CExposureData8 : public CBaseEffectData {
   int* pnExpCurve_Pos[kStops] = {};  // +1 .. +5 stops
   int* pnExpCurve_Neg[kStops] = {};  // -1 .. -5 stops
 
+  // The blend of the curves at one exposure in stops (already limited) for
+  // every level, fnLevel(v, out) giving one (see CFixedLevelTable).
+  using LevelFormula = CFixedLevelTable<double>::LevelFormula;
+  std::shared_ptr<const std::vector<int>> FixedExposureTable(double dStops, const LevelFormula& fnLevel) const {
+    return m_fixed.Get(dStops, fnLevel);
+  }
+
  private:
   void FreeTables();
+
+  CFixedLevelTable<double> m_fixed;
 };

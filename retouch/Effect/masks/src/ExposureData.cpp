@@ -100,23 +100,6 @@ void Release(T*& p) {
 
 CExposureData::~CExposureData() { FreeTables(); }
 
-std::shared_ptr<const std::vector<int>> CExposureData::FixedExposureTable(int nMilli,
-                                                                          const LevelFormula& fnLevel) const {
-  std::lock_guard<std::mutex> lock(m_mutexFixed);
-  if (m_pFixedTable && m_nFixedMilli == nMilli) return m_pFixedTable;
-  std::shared_ptr<std::vector<int>> table;
-  try {
-    table = std::make_shared<std::vector<int>>(kLevels);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  for (int v = 0; v < kLevels; ++v)
-    if (fnLevel(v, (*table)[v]) != S_OK) return nullptr;
-  m_nFixedMilli = nMilli;
-  m_pFixedTable = std::move(table);
-  return m_pFixedTable;
-}
-
 void CExposureData::FreeTables() {
   Release(pfExpGrowthTable);
   Release(pnExpDistTable);

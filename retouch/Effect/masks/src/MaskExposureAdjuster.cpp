@@ -109,6 +109,26 @@ HRESULT RunWeightedPass(const TEffect* pEffect, const tagPixelBuffer& input, tag
   // A pass whose masks all do nothing is one curve of the level: every
   // pixel reads the table of its exposure instead of the arithmetic.
   std::shared_ptr<const std::vector<int>> fixed;
+  if constexpr (std::is_same_v<TData, CExposureData8>) {
+    // Version 8 reads every mask with a buffer, a size and a range; one
+    // whose exposure is exactly 0 adds exactly 0 to every pixel.
+    bool bMasked = false;
+    for (int i = 0; i < n; ++i)
+      bMasked = bMasked || (pMaskArray[i].pBuffer && bytes[i] && pMaskArray[i].nChannelBoundary > 0 &&
+                            vecExposure[i] != 0);
+    if (!bMasked && pExposureData && pExposureData->m_bInitialized) {
+      const double dStops = std::clamp(std::isnan(dExposure) ? 0.0 : dExposure, TONE_MIN_EXPOSURE_V8,
+                                       TONE_MAX_EXPOSURE_V8);
+      fixed = pExposureData->FixedExposureTable(dStops, [&](int v, int& out) {
+        int level[3] = {v, v, v};
+        const HRESULT hrLevel = dStops != 0 ? pEffect->m_fnApplyWeightExposure(dStops, level, level, pExposureData)
+                                            : S_OK;
+        out = level[0];
+        return hrLevel;
+      });
+      if (fixed) param.pnFixedTable = fixed->data();
+    }
+  }
   if constexpr (std::is_same_v<TData, CExposureData>) {
     bool bMasked = false;
     for (int i = 0; i < n; ++i) bMasked = bMasked || (pMaskArray[i].pBuffer && milli[i] && bytes[i]);
@@ -127,6 +147,21 @@ HRESULT RunWeightedPass(const TEffect* pEffect, const tagPixelBuffer& input, tag
       pEffect, &TEffect::AdjustMaskExposureProPhoto_Fast_Accelerator_ROIProc, input, output, &param);
   DebugMsg("[m_fnAdjustMaskExposureProPhoto_Fast] end");
   return hr;
+}
+
+// A stripe of a pass without masks: each colour channel through the table
+// of the pass's exposure, then the middle one moved with the other two to
+// keep its hue, as the per-pixel passes do.
+HRESULT MapFixedTable(const int* table, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc,
+                      const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcStep, int nDstStep) {
+  return ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
+                            [table](const PIXEL* s, PIXEL* d) {
+                              const int v0 = table[s[0]], v1 = table[s[1]], v2 = table[s[2]];
+                              const ChannelOrder o = OrderOfChannels(s);
+                              const int m = MiddleAfterHueFix(s, o, v0, v1, v2);
+                              const int v[3] = {o.mid == 0 ? m : v0, o.mid == 1 ? m : v1, o.mid == 2 ? m : v2};
+                              WriteClamped(d, v);
+                            });
 }
 
 }  // namespace
@@ -206,16 +241,8 @@ HRESULT CMaskExposureAdjuster::AdjustMaskExposureProPhoto_Fast_Accelerator_ROIPr
   _ChkPtrRtn_(param);
   const auto* pData = static_cast<const CExposureData*>(param->pExposureData);
   const int nGlobal = GlobalMilli(param->dExposure);
-  if (const int* table = param->pnFixedTable) {
-    return ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
-                              [table](const PIXEL* s, PIXEL* d) {
-                                const int v0 = table[s[0]], v1 = table[s[1]], v2 = table[s[2]];
-                                const ChannelOrder o = OrderOfChannels(s);
-                                const int m = MiddleAfterHueFix(s, o, v0, v1, v2);
-                                const int v[3] = {o.mid == 0 ? m : v0, o.mid == 1 ? m : v1, o.mid == 2 ? m : v2};
-                                WriteClamped(d, v);
-                              });
-  }
+  if (const int* table = param->pnFixedTable)
+    return MapFixedTable(table, pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep);
   return ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
                             [&](int r, int c, const PIXEL* s, PIXEL* d) {
                               int m = nGlobal;
@@ -330,6 +357,8 @@ HRESULT CMaskExposureAdjuster8::AdjustMaskExposureProPhoto_Fast_Accelerator_ROIP
   _ChkPtrRtn_(pSrc);
   _ChkPtrRtn_(pDst);
   _ChkPtrRtn_(param);
+  if (const int* table = param->pnFixedTable)
+    return MapFixedTable(table, pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep);
   const auto* pData = static_cast<const CExposureData8*>(param->pExposureData);
   const std::vector<double>& vec = *param->pvecExposure;
   const double dGlobal = std::isnan(param->dExposure) ? 0.0 : param->dExposure;

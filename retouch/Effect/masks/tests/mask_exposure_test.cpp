@@ -409,8 +409,9 @@ TEST(MaskExposure, GlobalPassMatchesThePixelFormulaAndMinusOneStopIsMinus999) {
 // Without masks a pass reads the table of its exposure: every level in
 // every channel still gives the formula's bytes, also while passes at other
 // exposures on other threads replace the table of the shared data.
-TEST(MaskExposure, UnmaskedPassesGiveTheFormulaForEveryLevel) {
-  Tables& t = SharedTables();
+// A 256 x 256 tile in which each channel takes every 16-bit level once, the
+// three in different orders, so that every order of the channels occurs.
+TestTile EveryLevelTile() {
   TestTile source = RandomTile(256, 256, 3);
   for (int i = 0; i < 65536; ++i) {
     PIXEL* p = source.at(i % 256, i / 256);
@@ -418,6 +419,12 @@ TEST(MaskExposure, UnmaskedPassesGiveTheFormulaForEveryLevel) {
     p[1] = static_cast<PIXEL>(65535 - i);
     p[2] = static_cast<PIXEL>(i * 7919);
   }
+  return source;
+}
+
+TEST(MaskExposure, UnmaskedPassesGiveTheFormulaForEveryLevel) {
+  Tables& t = SharedTables();
+  const TestTile source = EveryLevelTile();
   const auto expected = [&](double e) {
     CMaskExposureAdjuster6 v6;
     TestTile out = source;
@@ -449,6 +456,48 @@ TEST(MaskExposure, UnmaskedPassesGiveTheFormulaForEveryLevel) {
     });
   for (std::thread& pass : passes) pass.join();
   for (size_t k = 0; k < std::size(exposures); ++k) EXPECT_TRUE(got[k] == want[k]) << exposures[k];
+}
+
+// Version 8 without masks (or with masks of exactly 0 stops) reads one
+// table of the pass's exposure: the bytes of the per-pixel blend of the
+// curves and the hue fix, for every level, in every mode, as the exposure
+// changes back and forth (the table kept for the last one is replaced).
+TEST(MaskExposure, Version8UnmaskedPassesGiveThePixelBlendForEveryLevel) {
+  Tables& t = SharedTables();
+  const TestTile source = EveryLevelTile();
+  CMaskExposureAdjuster8 v8;
+  const auto expected = [&](double e) {
+    const double h = std::clamp(std::isnan(e) ? 0.0 : e, TONE_MIN_EXPOSURE_V8, TONE_MAX_EXPOSURE_V8);
+    TestTile out = source;
+    for (int y = 0; y < source.height; ++y)
+      for (int x = 0; x < source.width; ++x) {
+        const PIXEL* s = source.at(x, y);
+        int v[3] = {s[0], s[1], s[2]};
+        if (h != 0) {
+          EXPECT_EQ(v8.m_fnApplyWeightExposure(h, v, v, &t.data8), S_OK);
+        }
+        v8.m_fnAvoidHueShift(s, v);
+        for (int k = 0; k < 3; ++k) out.at(x, y)[k] = static_cast<PIXEL>(std::clamp(v[k], 0, 65535));
+      }
+    return out.px;
+  };
+  TestMask full = FilledMask(256, 256, 1, 255);
+  tagBufferData mask = full.Buffer(255);
+  for (double e : {0.4, -1.7, 0.4, 0.01, 4.2, 9.0, -9.0, 0.0, std::nan("")}) {
+    SCOPED_TRACE(e);
+    const std::vector<PIXEL> want = expected(e);
+    ExpectSameInEveryMode([&] {
+      TestTile in = source;
+      tagPixelBuffer a = in.Buffer();
+      EXPECT_EQ(v8.AdjustExposure(a, a, e, nullptr, kNoMasks, &t.data8), S_OK);
+      EXPECT_TRUE(in.px == want);
+      return in.px;
+    });
+    TestTile in = source;
+    tagPixelBuffer a = in.Buffer();
+    EXPECT_EQ(v8.AdjustExposure(a, a, e, &mask, {0.0}, &t.data8), S_OK);
+    EXPECT_TRUE(in.px == want);
+  }
 }
 
 TEST(MaskExposure, FullMaskEqualsTheGlobalEffectAndMasksAddUp) {
