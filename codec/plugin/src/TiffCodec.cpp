@@ -87,7 +87,10 @@ class TiffReader final : public ImageReader {
     uint16_t orientation = 0;
     if (!TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &h))
       return VXCODEC_DECODE_ERROR;
-    if (w == 0 || h == 0 || int64_t(w) * h > kMaxPixels) return VXCODEC_DECODE_ERROR;
+    // Each side is held to the pixel limit before the two multiply, in
+    // unsigned 64 bits: two 32-bit sides can make a product past int64_t.
+    const uint64_t nLimit = uint64_t(kMaxPixels);
+    if (w == 0 || h == 0 || w > nLimit || h > nLimit || uint64_t(w) * h > nLimit) return VXCODEC_DECODE_ERROR;
     TIFFGetFieldDefaulted(tif_, TIFFTAG_BITSPERSAMPLE, &bits_);
     TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLESPERPIXEL, &samples_);
     TIFFGetFieldDefaulted(tif_, TIFFTAG_PLANARCONFIG, &planar_);

@@ -57,6 +57,26 @@ std::vector<uint8_t> WithChunks(const std::vector<uint8_t>& png,
   return out;
 }
 
+// A little-endian grey 8-bit TIFF that declares w x h pixels and holds one
+// strip of one byte: enough for a header read.
+std::vector<uint8_t> TiffOfSize(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put16 = [&](uint32_t v) { out.push_back(uint8_t(v)), out.push_back(uint8_t(v >> 8)); };
+  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  const uint32_t entries[][3] = {{256, 4, w}, {257, 4, h}, {258, 3, 8},   {259, 3, 1},
+                                 {262, 3, 1}, {273, 4, 0}, {278, 4, 1}, {279, 4, 1}};
+  const uint32_t count = sizeof(entries) / sizeof(entries[0]);
+  const uint32_t strip = 8 + 2 + count * 12 + 4;
+  put16(count);
+  for (const auto& e : entries) {
+    put16(e[0]), put16(e[1]), put32(1);
+    put32(e[0] == 273 ? strip : e[2]);
+  }
+  put32(0);
+  out.push_back(0x80);
+  return out;
+}
+
 class CodecDecode : public ::testing::Test {
  protected:
   LoadedCodec plugin;
@@ -198,6 +218,31 @@ TEST_F(CodecDecode, RefusesWrongGeometry) {
   EXPECT_EQ(codec->Decode(Wide(dir / "none.png").c_str(), &request, &target), VXCODEC_FILE_NOT_FOUND);
   // The request's format picks the decoder.
   EXPECT_EQ(DecodeMemory(file, Vx_IMAGE_FORMAT_JPEG, 20, 10, 4, &pixels), VXCODEC_DECODE_ERROR);
+}
+
+// Sides that multiply past 64 signed bits, or past the pixel limit, stop at
+// the header; the file of the first row is the fuzz corpus's huge-sides.tif.
+TEST_F(CodecDecode, TiffSidesAreBoundedBeforeTheyMultiply) {
+  const struct {
+    uint32_t w, h;
+    int32_t result;
+  } cases[] = {
+      {0xFFFFFFFFu, 0xFFFFFFFFu, VXCODEC_DECODE_ERROR},
+      {0x80000000u, 0x80000000u, VXCODEC_DECODE_ERROR},
+      {0xFFFFFFFFu, 1, VXCODEC_DECODE_ERROR},
+      {1u << 14, (1u << 14) + 1, VXCODEC_DECODE_ERROR},
+      {1u << 14, 1u << 14, 0},
+      {16, 16, 0},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> file = TiffOfSize(c.w, c.h);
+    vxcodec::ImageHeader header;
+    EXPECT_EQ(c.result, vxcodec::MakeTiffReader({file.data(), file.size()})->ReadHeader(&header))
+        << c.w << " x " << c.h;
+    if (c.result == 0) {
+      EXPECT_EQ(int64_t(c.w) * c.h, int64_t(header.width) * header.height);
+    }
+  }
 }
 
 TEST_F(CodecDecode, ReducedJpegUsesDctScaling) {

@@ -1,7 +1,8 @@
 // Script dictionaries into task records: the task-identifier and version
 // tables, the dispatcher, and the converters of the global adjustments.
 // Every converter writes only its own slot of the record; a refused value or
-// a missing key keeps the field's value.
+// a missing key keeps the field's value, and a value that cannot be used
+// refuses the push (the two kinds are listed in RetouchScriptValues.h).
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -58,7 +59,10 @@ void ReadLevelTuple(PyObject* value, int& nCount, int* pX, int* pY) {
   for (int i = 0; i < 11; ++i) items[i] = 0;
   if (TupleSize(value) != 11) return;
   for (int i = 0; i < 11; ++i) {
-    if (!ReadInt(TupleItem(value, size_t(i)), items[i])) break;
+    if (!ReadInt(TupleItem(value, size_t(i)), items[i])) {
+      MarkUnusable();
+      break;
+    }
     if (i == 0) nCount = items[0];
     else if (i % 2 == 1) pY[(i - 1) / 2] = items[i];
     else pX[(i - 2) / 2] = items[i];
@@ -76,7 +80,10 @@ void ReadLensProfile(PyObject* value, AutoLensCorrectSetting& s) {
   }
   if (TupleSize(value) != 16) return;
   for (size_t i = 0; i < 16; ++i)
-    if (!ReadDouble(TupleItem(value, i), d[i])) break;
+    if (!ReadDouble(TupleItem(value, i), d[i])) {
+      MarkUnusable();
+      break;
+    }
   for (int i = 0; i < 4; ++i) {
     params[i]->dParam1 = d[i * 3];
     params[i]->dParam2 = d[i * 3 + 1];
@@ -125,10 +132,18 @@ HRESULT PyRetouchBridge::m_fnPyObjectToTrTaskInfo(long lTaskID, PyObject* pPyoPa
   const TaskRow* row = FindTask(lTaskID);
   if (!row) return E_INVALIDARG;
   trTaskInfo.functionId = row->eFunctionID;
+  ConversionScope scope;
   EFFECT_VERSION version = trTaskInfo.effectVersion;
   if (m_fnSetEffectVerToEffect(version, pPyoParameter) >= 0) trTaskInfo.effectVersion = version;
   if (!row->pConverter) return E_NOTIMPL;
   const HRESULT hr = row->pConverter(pPyoParameter, trTaskInfo);
+  // A NaN, an infinity or a half-read tuple leaves no record worth running
+  // (see RetouchScriptValues.h); the caller frees what the converter hung
+  // on the record.
+  if (scope.Unusable()) {
+    VX_DLOG("task %ld refused: a value cannot be used", lTaskID);
+    return E_INVALIDARG;
+  }
   // The defringe converter's answer is not the push's.
   if (lTaskID == PY_SET_DEFRINGE) return S_OK;
   return hr;
@@ -310,11 +325,17 @@ HRESULT PyRetouchBridge::m_fnCameraCorrectionTrTaskInfo(PyObject* p, tagTaskInfo
   if (n <= 0) return S_OK;
   // The core reads hue x sat x val entries from the table, however long
   // the list was: the table is sized by that product (neutral entries
-  // beyond the list). Negative or oversized divisions make no table.
-  const int64_t product = int64_t(s.nHueDivisions) * s.nSatDivisions * s.nValDivisions;
-  if (s.nHueDivisions < 0 || s.nSatDivisions < 0 || s.nValDivisions < 0 || product > (int64_t(1) << 24)) {
-    VX_DLOG("no table for divisions %d x %d x %d", s.nHueDivisions, s.nSatDivisions, s.nValDivisions);
-    return S_OK;
+  // beyond the list). Negative divisions, or a product beyond the core's
+  // table limit, are refused: each factor is bounded before it multiplies,
+  // so that the product never wraps.
+  const int64_t kMaxCells = int64_t(1) << 24;
+  const int64_t divisions[3] = {s.nHueDivisions, s.nSatDivisions, s.nValDivisions};
+  int64_t product = 1;
+  for (const int64_t d : divisions) {
+    if (d < 0 || d > kMaxCells || (product *= d) > kMaxCells) {
+      VX_DLOG("no table for divisions %d x %d x %d", s.nHueDivisions, s.nSatDivisions, s.nValDivisions);
+      return E_INVALIDARG;
+    }
   }
   const int64_t entries = product > n ? product : n;
   s.pTable = new (std::nothrow) tagCameraCorrectSetting[size_t(entries)];

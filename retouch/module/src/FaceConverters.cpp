@@ -36,7 +36,10 @@ void ReadSkinRGB(PyObject* value, PIXEL* rgb) {
   int32_t c[4] = {0, rgb[0], rgb[1], rgb[2]};
   if (TupleSize(value) != 4) return;
   for (size_t i = 0; i < 4; ++i) {
-    if (!ReadInt(TupleItem(value, i), c[i])) return;
+    if (!ReadInt(TupleItem(value, i), c[i])) {
+      MarkUnusable();
+      return;
+    }
     if (i > 0) rgb[i - 1] = PIXEL(c[i] & 0xFFFF);
   }
 }

@@ -21,7 +21,13 @@ namespace {
 template <class Info, class Convert>
 HRESULT AddMaskInfo(IImageRetouch3* pCore, long lImageID, long lBufferID, Info& info, Convert convert,
                     const char* szConverterLine, const char* szCoreLine) {
-  HRESULT hr = convert(info);
+  HRESULT hr;
+  {
+    ConversionScope scope;
+    hr = convert(info);
+    // A NaN, an infinity or a half-read tuple: the mask is not handed over.
+    if (hr >= 0 && scope.Unusable()) hr = E_INVALIDARG;
+  }
   if (hr < 0) {
     VX_ASSERT_LINE(szConverterLine, hr);
     FreeMaskArrays(info);

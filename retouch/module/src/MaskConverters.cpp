@@ -15,8 +15,13 @@ namespace retouch_module {
 
 namespace {
 
-// A float made an integer: plus 0.5, truncated toward zero.
-int Rounded(float v) { return int(v + 0.5f); }
+// Item `index` of a stamp's tuple, when there: an item of the wrong type
+// leaves the stamp half read, which marks the conversion.
+template <class T>
+void ReadStampItem(PyObject* tuple, size_t index, T& field) {
+  PyObject* value = TupleItem(tuple, index);
+  if (value && !Read(value, field)) MarkUnusable();
+}
 
 // A flag read with "i": its low 8 bits.
 void ReadFlag(PyObject* p, const char* key, bool& flag) {
@@ -124,8 +129,8 @@ HRESULT GradientToMaskInfo(PyObject* p, GradientMaskInfo& info) {
                         ReadKey(d, STR_GRADIENT_MASK_ID, s.nMaskID);
                         float x, y;
                         if (ReadTuple(Item(d, STR_GRADIENT_MASK_XY), x, y)) {
-                          s.nCenterX = Rounded(x);
-                          s.nCenterY = Rounded(y);
+                          s.nCenterX = RoundedToInt(x);
+                          s.nCenterY = RoundedToInt(y);
                         }
                         ReadKey(d, STR_GRADIENT_MASK_ANGLE, s.fAngle);
                         ReadKey(d, STR_GRADIENT_MASK_DISTANCE, s.fDistance);
@@ -305,20 +310,20 @@ HRESULT BrushToMaskInfo(PyObject* p, PyObject* pMaskInfo, BrushMaskInfo& info, b
       BrushPointSetting& b = info.pBrushPointArray[next];
       int32_t id = 0, autoMask = 0, erase = 0, newStroke = 0;
       float x = 0, y = 0, inner = 0, outer = 0, flow = 0;
-      ReadInt(TupleItem(point, 0), id);
+      ReadStampItem(point, 0, id);
       ReadTuple(TupleItem(point, 1), x, y);
-      ReadFloat(TupleItem(point, 2), inner);
-      ReadFloat(TupleItem(point, 3), outer);
-      ReadFloat(TupleItem(point, 4), flow);
-      ReadInt(TupleItem(point, 5), autoMask);
-      ReadInt(TupleItem(point, 6), erase);
-      ReadInt(TupleItem(point, 7), newStroke);
+      ReadStampItem(point, 2, inner);
+      ReadStampItem(point, 3, outer);
+      ReadStampItem(point, 4, flow);
+      ReadStampItem(point, 5, autoMask);
+      ReadStampItem(point, 6, erase);
+      ReadStampItem(point, 7, newStroke);
       b.nMaskID = id;
-      b.nPosX = Rounded(x * scale - dx);
-      b.nPosY = Rounded(y * scale - dy);
-      b.nInnerRadius = Rounded(inner * scale);
-      b.nOuterRadius = Rounded(outer * scale);
-      b.nFlow = Rounded(flow);
+      b.nPosX = RoundedToInt(x * scale - dx);
+      b.nPosY = RoundedToInt(y * scale - dy);
+      b.nInnerRadius = RoundedToInt(inner * scale);
+      b.nOuterRadius = RoundedToInt(outer * scale);
+      b.nFlow = RoundedToInt(flow);
       b.bAutoMask = autoMask != 0;
       b.bErase = erase != 0;
       b.bNewStroke = newStroke != 0;
@@ -385,10 +390,10 @@ HRESULT WarpToDataInfo(PyObject* p, LiquifyMaskInfo& info) {
     ReadInt(TupleItem(point, 8), type);
     LiquifyPointSetting& s = d.pLiquifyPointArray[i];
     s.nMaskID = id;
-    s.nPosX = Rounded(x);
-    s.nPosY = Rounded(y);
-    s.nRadius = Rounded(radius);
-    s.nFlow = Rounded(flow);
+    s.nPosX = RoundedToInt(x);
+    s.nPosY = RoundedToInt(y);
+    s.nRadius = RoundedToInt(radius);
+    s.nFlow = RoundedToInt(flow);
     s.bAutoMask = autoMask != 0;
     s.bErase = erase != 0;
     s.bNewStroke = newStroke != 0;

@@ -3,6 +3,9 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
+#include <cfloat>
+
 #include "ModuleLog.h"
 #include "PyRetouchBridge.h"
 #include "RetouchScriptValues.h"
@@ -54,7 +57,10 @@ void ReadRGB16(PyObject* value, PIXEL* rgb) {
   int32_t c[3] = {rgb[0], rgb[1], rgb[2]};
   if (TupleSize(value) != 3) return;
   for (size_t i = 0; i < 3; ++i) {
-    if (!ReadInt(TupleItem(value, i), c[i])) return;
+    if (!ReadInt(TupleItem(value, i), c[i])) {
+      MarkUnusable();
+      return;
+    }
     rgb[i] = PIXEL(c[i] & 0xFFFF);
   }
 }
@@ -230,16 +236,19 @@ HRESULT PyRetouchBridge::m_fnBlurToolToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   const double level = s.settingNormal.dBlurLevel;
   float x = 0.0f, y = 0.0f;
   ReadTuple(Item(p, STR_BLUR_TOOL_CENTER_XY), x, y);
-  s.settingBokeh.nStrength = int(level);
+  // One level serves every blur type: a whole strength for the bokeh and
+  // motion types, a float for the radial ones, each within its type.
+  const float fLevel = float(std::clamp(level, -double(FLT_MAX), double(FLT_MAX)));
+  s.settingBokeh.nStrength = TruncatedToInt(level);
   int32_t v;
   if (ReadKey(p, STR_BLUR_TOOL_BOKEH_SHAPE_TYPE, v)) s.settingBokeh.shape = decltype(s.settingBokeh.shape)(v);
   if (ReadKey(p, STR_BLUR_TOOL_BOKEH_PROC_MODE, v)) s.settingBokeh.mode = decltype(s.settingBokeh.mode)(v);
   s.settingCircular.fCenterX = s.settingZoom.fCenterX = x;
   s.settingCircular.fCenterY = s.settingZoom.fCenterY = y;
-  s.settingCircular.fStrength = s.settingZoom.fStrength = float(level);
+  s.settingCircular.fStrength = s.settingZoom.fStrength = fLevel;
   ReadKey(p, STR_BLUR_TOOL_CIRCULAR_DIRECTION, s.settingCircular.fBlurDirection);
   ReadKey(p, STR_BLUR_TOOL_ZOOM_DIRECTION, s.settingZoom.fBlurDirection);
-  s.settingMotion.Strength = int(level);
+  s.settingMotion.Strength = TruncatedToInt(level);
   ReadKey(p, STR_BLUR_TOOL_MOTION_DIRECTION, s.settingMotion.Direction);
   return S_OK;
 }

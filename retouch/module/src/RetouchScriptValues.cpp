@@ -3,9 +3,43 @@
 
 #include "RetouchScriptValues.h"
 
+#include <cfloat>
 #include <climits>
+#include <cmath>
 
 namespace retouch_module {
+
+namespace {
+
+// Conversions run with the interpreter lock held, each on its caller's
+// thread from start to end.
+thread_local bool t_bUnusable = false;
+
+// A float that is NaN or infinite is no number a field can hold, whatever
+// the field's type.
+bool IsNonFinite(PyObject* value) {
+  if (!value || !PyFloat_Check(value)) return false;
+  if (std::isfinite(PyFloat_AS_DOUBLE(value))) return false;
+  MarkUnusable();
+  return true;
+}
+
+}  // namespace
+
+void MarkUnusable() { t_bUnusable = true; }
+
+ConversionScope::ConversionScope() { t_bUnusable = false; }
+ConversionScope::~ConversionScope() { t_bUnusable = false; }
+bool ConversionScope::Unusable() const { return t_bUnusable; }
+
+int TruncatedToInt(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT_MAX;
+  if (v <= -2147483648.0) return INT_MIN;
+  return int(v);
+}
+
+int RoundedToInt(float v) { return TruncatedToInt(double(v + 0.5f)); }
 
 PyObject* Item(PyObject* parameter, const char* key) {
   if (!parameter || !PyDict_Check(parameter)) return nullptr;
@@ -30,7 +64,7 @@ PyObject* Item(PyObject* parameter, long key) {
 namespace {
 
 bool ReadLong(PyObject* value, long long& out) {
-  if (!value || !PyLong_Check(value)) return false;
+  if (IsNonFinite(value) || !value || !PyLong_Check(value)) return false;
   int overflow = 0;
   out = PyLong_AsLongLongAndOverflow(value, &overflow);
   if (overflow || (out == -1 && PyErr_Occurred())) {
@@ -71,7 +105,7 @@ bool ReadByte(PyObject* value, uint8_t& field) {
 }
 
 bool ReadDouble(PyObject* value, double& field) {
-  if (!value || !(PyFloat_Check(value) || PyLong_Check(value))) return false;
+  if (IsNonFinite(value) || !value || !(PyFloat_Check(value) || PyLong_Check(value))) return false;
   const double v = PyFloat_AsDouble(value);
   if (v == -1.0 && PyErr_Occurred()) {
     PyErr_Clear();
@@ -83,7 +117,9 @@ bool ReadDouble(PyObject* value, double& field) {
 
 bool ReadFloat(PyObject* value, float& field) {
   double v;
-  if (!ReadDouble(value, v)) return false;
+  // Beyond float's range the value is out of the field's range, like an
+  // integer too large for an int field.
+  if (!ReadDouble(value, v) || std::fabs(v) > double(FLT_MAX)) return false;
   field = float(v);
   return true;
 }

@@ -107,13 +107,9 @@ TEST(RetouchConverters, ToneAndColour) {
          EXPECT_EQ(2, s.ChannelPivot[2].nPivotX[0]);
          EXPECT_EQ(10, s.ChannelPivot[2].nPivotX[4]);
        }},
-      {PY_SET_LEVEL_RGB, "{'LvRGB': (2, 10, 'x', 3, 4, 5, 6, 7, 8, 9, 10)}", S_OK,
-       [](const tagTaskInfo& t) {
-         EXPECT_EQ(2, t.tagToneLevelRGBSetting.nPivotCount);
-         EXPECT_EQ(10, t.tagToneLevelRGBSetting.nPivotY[0]);
-         EXPECT_EQ(0, t.tagToneLevelRGBSetting.nPivotX[0]);
-         EXPECT_EQ(0, t.tagToneLevelRGBSetting.nPivotY[1]);
-       }},
+      // A tuple whose items do not all convert would be half applied.
+      {PY_SET_LEVEL_RGB, "{'LvRGB': (2, 10, 'x', 3, 4, 5, 6, 7, 8, 9, 10)}", E_INVALIDARG,
+       [](const tagTaskInfo&) {}},
       {PY_SET_TONE_CURVE, "{'TCurvPts': [(i / 25.0, i / 25.0) for i in range(25)], 'TCurvQ1': 0.3}", S_OK,
        [](const tagTaskInfo& t) {
          EXPECT_EQ(20, t.tagToneCurveRGBSetting.nPivotCount);
@@ -148,6 +144,49 @@ TEST(RetouchConverters, ToneAndColour) {
        }},
   };
   for (const Case& c : cases) RunCase(c);
+}
+
+// Values no record can use are refused at the push: NaN and infinities in
+// any numeric field, a tuple only part of whose items convert, divisions
+// whose product passes the table limit (three near 2^21 make 2^64, which
+// wrapped to 0 and let the core read past the list). A single value of the
+// wrong type still keeps the field's earlier value.
+TEST(RetouchConverters, UnusableValuesAreRefused) {
+  const struct {
+    long lTaskID;
+    const char* szParameter;
+    HRESULT hr;
+  } cases[] = {
+      {PY_SET_TONE, "{'Xpo': float('inf')}", E_INVALIDARG},
+      {PY_SET_TONE, "{'Xpo': float('nan')}", E_INVALIDARG},
+      {PY_SET_TONE, "{'Ctr': float('-inf')}", E_INVALIDARG},
+      {PY_SET_TONE, "{'EffVer': float('nan')}", E_INVALIDARG},
+      {PY_SET_TONE, "{'Xpo': 'x', 'Ctr': 1e300}", S_OK},
+      {PY_SET_LEVEL_RGB, "{'LvRGB': (3, 0, 0, 150, 128, 0.5, 255, 0, 0, 0, 0)}", E_INVALIDARG},
+      {PY_SET_LEVEL, "{'LvG': (3, 0, 0, 150, 128, 0.5, 255, 0, 0, 0, 0)}", E_INVALIDARG},
+      {PY_SET_LEVEL, "{'LvG': (3, 0, 0)}", S_OK},
+      {PY_SET_LENS_CORRECTION, "{'LCPrf1': (float('nan'),) + (0.0,) * 15}", E_INVALIDARG},
+      {PY_SET_LENS_CORRECTION, "{'LCPrf1': (0.0, 'x') + (0.0,) * 14}", E_INVALIDARG},
+      {PY_SET_PEGRAIN, "{'PEGrainAmount': float('nan')}", E_INVALIDARG},
+      {PY_SET_TONE_CURVE, "{'TCurvPts': [(0.0, 0.0), (0.5, float('inf'))]}", E_INVALIDARG},
+      {PY_SET_WB, "{'ImageCameraMultiplyMatrix': (1.0, 'x', 1.0, 1.0)}", E_INVALIDARG},
+      {PY_SET_SPLITTONE, "{'STLtHue': 1e39}", S_OK},
+      {PY_SET_BLUR_TOOL, "{'BlurToolLevel': 1e300, 'BlurToolCenterXY': (0.5, 0.5)}", S_OK},
+      {PY_SET_CAMERA_CORRECTION,
+       "{'CCDivHue': 2**21, 'CCDivSat': 2**21, 'CCDivVal': 2**22, 'CCParam': [(0, 0, 0, 0, 1.0, 1.0)] * 72}",
+       E_INVALIDARG},
+      {PY_SET_CAMERA_CORRECTION, "{'CCDivHue': 2**24, 'CCDivSat': 2, 'CCDivVal': 1, 'CCParam': [(0, 0, 0, 0, 1.0, 1.0)]}",
+       E_INVALIDARG},
+      {PY_SET_CAMERA_CORRECTION, "{'CCDivHue': -1, 'CCDivSat': 2, 'CCDivVal': 1, 'CCParam': [(0, 0, 0, 0, 1.0, 1.0)]}",
+       E_INVALIDARG},
+      {PY_SET_CAMERA_CORRECTION, "{'CCDivHue': 2, 'CCDivSat': 2, 'CCDivVal': 1, 'CCParam': [(0, 0, 0, 0, 1.0, 'x')]}",
+       E_INVALIDARG},
+      {PY_SET_CAMERA_CORRECTION, "{'CCDivHue': 2**8, 'CCDivSat': 2**8, 'CCDivVal': 1, 'CCParam': [(0, 0, 0, 0, 1.0, 1.0)]}",
+       S_OK},
+  };
+  for (const auto& c : cases) {
+    RunCase({c.lTaskID, c.szParameter, c.hr, [](const tagTaskInfo&) {}});
+  }
 }
 
 TEST(RetouchConverters, CameraTableSizedByItsDivisions) {
@@ -230,11 +269,7 @@ TEST(RetouchConverters, DetailGeometryFinishing) {
        }},
       {PY_SET_CROPROTATE, "{'CrpRct': [10, 20, 300, 200]}", S_OK,
        [](const tagTaskInfo& t) { EXPECT_EQ(0, t.tagCropRotateSetting.nLeft); }},
-      {PY_SET_CROPROTATE, "{'CrpRct': (10, 'x', 300, 200)}", S_OK,
-       [](const tagTaskInfo& t) {
-         EXPECT_EQ(10, t.tagCropRotateSetting.nLeft);
-         EXPECT_EQ(0, t.tagCropRotateSetting.nWidth);
-       }},
+      {PY_SET_CROPROTATE, "{'CrpRct': (10, 'x', 300, 200)}", E_INVALIDARG, [](const tagTaskInfo&) {}},
       {PY_SET_VIGNETTE, "{'VgnAmt': -30}", S_OK,
        [](const tagTaskInfo& t) {
          EXPECT_EQ(-30, t.tagVignetteSetting.nAmount);

@@ -101,9 +101,13 @@ HRESULT CCameraCorrectTable::CopyTable(const tagCameraCorrectSetting* tmpTable, 
   _ChkPtrRtn_(tmpTable);
   FreeTable();
   if (nHue == 0 || nSat == 0 || nVal == 0) return E_FAIL;
-  // The product is formed in 64 bits so that no count wraps the size.
-  const int64_t nCells = int64_t(nHue) * nSat * nVal;
-  if (nHue < 0 || nSat < 0 || nVal < 0 || nCells > kMaxCells) return E_INVALIDARG;
+  // Each count is bounded before it multiplies, so that no product wraps
+  // (three counts near 2^21 make 2^64).
+  if (nHue < 0 || nSat < 0 || nVal < 0 || nHue > kMaxCells || nSat > kMaxCells || nVal > kMaxCells)
+    return E_INVALIDARG;
+  const int64_t nHueSat = int64_t(nHue) * nSat;
+  if (nHueSat > kMaxCells || nHueSat * nVal > kMaxCells) return E_INVALIDARG;
+  const int64_t nCells = nHueSat * nVal;
   pTable.reset(new (std::nothrow) tagCameraCorrectSetting[size_t(nCells)]);
   _ChkPtrRtnNoMemory_(pTable);
   for (int64_t i = 0; i < nCells; ++i) pTable[i] = kNeutralCell;

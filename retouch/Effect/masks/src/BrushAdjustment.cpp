@@ -1,6 +1,7 @@
 #include "retouch/Effect/masks/BrushAdjustment.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -13,7 +14,15 @@
 
 namespace {
 
-int Round(float v) { return static_cast<int>(v + 0.5f); }
+// A float radius or position made an int: plus 0.5 in single precision,
+// truncated, held within int (NaN gives 0).
+int Round(float v) {
+  const double d = static_cast<double>(v + 0.5f);
+  if (!(d == d)) return 0;
+  if (d >= 2147483647.0) return INT_MAX;
+  if (d <= -2147483648.0) return INT_MIN;
+  return static_cast<int>(d);
+}
 
 // Stripes of the stamp's square: fn(stripe) per piece of its columns.
 template <class Fn>
@@ -39,6 +48,40 @@ HRESULT OverPattern(const CBrushAdjustment* pOwner, BYTE* pPattern, int nSize, i
       [&] { return fn(tagVxRECT{0, 0, nSize, nSize}); });
 }
 
+// The mask's columns in blocks of kColumnBlock, piece k of n taking blocks
+// k, k + n, k + 2n, ...: a stroke's stamps crowd some rows or some columns,
+// and dealt-out blocks share them among the pieces whichever way the
+// stroke runs, while each piece still writes whole runs of a row.
+constexpr int64_t kColumnBlock = 64;
+
+template <class Fn>
+class ColumnBlocks : public vxretouch::ROIBufferAccelerator<ColumnBlocks<Fn>, CBrushAdjustment, BYTE, BYTE> {
+ public:
+  using Base = vxretouch::ROIBufferAccelerator<ColumnBlocks<Fn>, CBrushAdjustment, BYTE, BYTE>;
+  ColumnBlocks(const CBrushAdjustment* pOwner, tagBufferData& mask, Fn fn)
+      : Base(pOwner, mask.pBuffer, mask.pBuffer, mask.nStride, mask.nStride, 1, 1,
+             tagVxRECT{0, 0, mask.nWidth, mask.nHeight}, tagVxRECT{0, 0, mask.nWidth, mask.nHeight}, nullptr, true),
+        m_nWidth(mask.nWidth),
+        m_fn(fn) {}
+  HRESULT m_fnProcess(const BYTE*, BYTE*) override {
+    for (int64_t x0 = kColumnBlock * this->m_nIndex; x0 < m_nWidth; x0 += kColumnBlock * this->m_nCount)
+      m_fn(x0, std::min(x0 + kColumnBlock, m_nWidth));
+    return S_OK;
+  }
+  int64_t m_nWidth;
+  Fn m_fn;
+};
+
+// A batch of stamps is blended in one run on the pool: at most this many
+// stamps, or stamps covering at most this many mask pixels in all (one more
+// stamp may pass it). Between batches the drawing looks at the cancel.
+constexpr size_t kBatchStamps = 4096;
+constexpr int64_t kBatchPixels = int64_t(1) << 22;
+
+// A stamp centre this far outside the mask draws nothing; holding it there
+// keeps centre +- radius within int.
+constexpr int64_t kFarCentre = int64_t(1) << 30;
+
 int ReadValue(const BYTE* p, int nBytes) { return nBytes == 1 ? p[0] : p[0] | (p[1] << 8); }
 void WriteValue(BYTE* p, int nBytes, int v) {
   p[0] = static_cast<BYTE>(v & 0xFF);
@@ -46,19 +89,44 @@ void WriteValue(BYTE* p, int nBytes, int v) {
 }
 int BytesOf(PIXEL_FORMAT eFormat) { return eFormat == PIXEL_GRAY8 ? 1 : 2; }
 
+// The linear value t of the pattern pixel (i, j), an index of the fall-off
+// table 0 .. nTableMax.
+int LinearValue(int64_t i, int64_t j, int R, double h, double dFeather, double g, int nMaxValue, int nTableMax) {
+  const double V = nMaxValue;
+  const double di = static_cast<double>(R - i), dj = static_cast<double>(R - j);
+  const double r = std::sqrt(di * di + dj * dj) / R;
+  int t = 0;
+  if (r >= 1.0)
+    t = 0;
+  else if (dFeather <= 1.0)
+    t = r <= h ? nMaxValue : static_cast<int>((1 - r) / (1 - h) * V + 0.5);
+  else if (r <= g)
+    t = static_cast<int>((g - r) / g * 0.35 * V + 0.65 * V + 0.5);
+  else
+    t = static_cast<int>((1 - r) / (1 - g) * V * 0.65 + 0.5);
+  return std::clamp(t, 0, nTableMax);
+}
+
 }  // namespace
+
+int CBrushAdjustment::s_nMaxStoredSide = 1025;
 
 void CBrushAdjustment::m_fnGetStrokeRadiusFeather(int nInner, int nOuter, int& nRadius, double& dFeather) {
   // A stamp without a core has no feather band: it reaches its outer radius.
-  dFeather = nInner != 0 ? static_cast<double>(nOuter - nInner) / nInner : 0.0;
+  dFeather = nInner != 0 ? (static_cast<double>(nOuter) - nInner) / nInner : 0.0;
+  // In double, then held within half of int: hostile radii (a negative
+  // inner radius makes a huge feather) would wrap an int, and centre +-
+  // radius must not.
+  double dRadius;
   if (dFeather <= 1.0)
-    nRadius = nOuter + static_cast<int>((nOuter - nInner) * dFeather + 0.5);
+    dRadius = nOuter + std::trunc((static_cast<double>(nOuter) - nInner) * dFeather + 0.5);
   else
-    nRadius = 2 * nOuter - nInner;
+    dRadius = 2.0 * nOuter - nInner;
+  nRadius = static_cast<int>(std::clamp(dRadius, -double(kFarCentre - 1), double(kFarCentre - 1)));
 }
 
 bool CBrushAdjustment::CheckIntersectMask(int x, int y, int r, int nWidth, int nHeight) {
-  return x + r >= 0 && x - r < nWidth && y + r >= 0 && y - r < nHeight;
+  return int64_t(x) + r >= 0 && int64_t(x) - r < nWidth && int64_t(y) + r >= 0 && int64_t(y) - r < nHeight;
 }
 
 HRESULT CBrushAdjustment::m_fnUpdateFeatherAdjuster(double dFeather, int nMaxValue) {
@@ -89,35 +157,36 @@ HRESULT CBrushAdjustment::ApplyStrokeValue_Accelerator_ROIProc(double dHardFract
     return E_INVALIDARG;
   }
   const int R = m_nStrokeRadius, S = m_nStrokeSize, p = m_nPatternBytes;
-  const double V = nMaxValue, h = dHardFraction, g = dInnerRatio;
   const int nTableMax = static_cast<int>(m_FeatherTable.size()) - 1;
   for (int64_t i = rcStripe.top; i < rcStripe.bottom; ++i)
     for (int64_t j = rcStripe.left; j < rcStripe.right; ++j) {
-      const double di = static_cast<double>(R - i), dj = static_cast<double>(R - j);
-      const double r = std::sqrt(di * di + dj * dj) / R;
-      int t = 0;
-      if (r >= 1.0)
-        t = 0;
-      else if (dFeather <= 1.0)
-        t = r <= h ? nMaxValue : static_cast<int>((1 - r) / (1 - h) * V + 0.5);
-      else if (r <= g)
-        t = static_cast<int>((g - r) / g * 0.35 * V + 0.65 * V + 0.5);
-      else
-        t = static_cast<int>((1 - r) / (1 - g) * V * 0.65 + 0.5);
-      t = std::clamp(t, 0, nTableMax);
+      const int t = LinearValue(i, j, R, dHardFraction, dFeather, dInnerRatio, nMaxValue, nTableMax);
       WriteValue(pStrokeMask + (i * S + j) * p, p, m_FeatherTable[t]);
     }
   return S_OK;
 }
 
+int CBrushAdjustment::StrokeValue(int64_t i, int64_t j) const {
+  if (!m_StrokePattern.empty())
+    return ReadValue(m_StrokePattern.data() + (i * m_nStrokeSize + j) * m_nPatternBytes, m_nPatternBytes);
+  const int nTableMax = static_cast<int>(m_FeatherTable.size()) - 1;
+  return m_FeatherTable[LinearValue(i, j, m_nStrokeRadius, m_dHardFraction, m_dStrokeFeather, m_dInnerRatio,
+                                    m_nPatternMax, nTableMax)];
+}
+
 HRESULT CBrushAdjustment::m_fnCreateStrokePattern(int nInner, int nOuter, int nFlow, int nRadius, double dFeather,
                                                   PIXEL_FORMAT eFormat) {
   const int p = BytesOf(eFormat);
-  if (!m_StrokePattern.empty() && nInner == m_nPatternInner && nOuter == m_nPatternOuter &&
-      nFlow == m_nPatternFlow && p == m_nPatternBytes)
+  if (m_bPatternBuilt && nInner == m_nPatternInner && nOuter == m_nPatternOuter && nFlow == m_nPatternFlow &&
+      p == m_nPatternBytes)
     return S_OK;
   m_StrokePattern.clear();
+  m_bPatternBuilt = false;
   if (nInner < 1 || nOuter < 1 || nFlow < 0 || nFlow > 100) return E_INVALIDARG;
+  if (nRadius < 1) {
+    DebugMsg("CBrushAdjustment::m_fnCreateStrokePattern  m_nStrokeRadius == 0!!!");
+    return E_INVALIDARG;
+  }
   const double K = eFormat == PIXEL_GRAY8 ? 255.0 : 4095.0;
   const int V = static_cast<int>(nFlow * K / 100 + 0.5);
   if (dFeather != m_dFeather || V != static_cast<int>(m_FeatherTable.size()) - 1) {
@@ -130,20 +199,27 @@ HRESULT CBrushAdjustment::m_fnCreateStrokePattern(int nInner, int nOuter, int nF
   m_nStrokeRadius = nRadius;
   m_nStrokeSize = 2 * nRadius + 1;
   m_nPatternBytes = p;
-  try {
-    m_StrokePattern.assign(static_cast<size_t>(m_nStrokeSize) * m_nStrokeSize * p, 0);
-  } catch (const std::bad_alloc&) {
-    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] m_pStrokePattern is nullptr!");
-    return E_OUTOFMEMORY;
+  const double g = static_cast<double>(nInner) / nRadius;
+  m_dHardFraction = h, m_dStrokeFeather = dFeather, m_dInnerRatio = g, m_nPatternMax = V;
+  HRESULT hr = S_OK;
+  // A larger stamp keeps no pattern: its values are computed where it meets
+  // the mask, so its memory does not grow with its radius.
+  if (m_nStrokeSize <= s_nMaxStoredSide) {
+    try {
+      m_StrokePattern.assign(static_cast<size_t>(m_nStrokeSize) * m_nStrokeSize * p, 0);
+    } catch (const std::bad_alloc&) {
+      DebugMsg("[Assert][_ChkPtrRtnNoMemory_] m_pStrokePattern is nullptr!");
+      return E_OUTOFMEMORY;
+    }
+    hr = OverPattern(this, m_StrokePattern.data(), m_nStrokeSize, p, [&](const tagVxRECT& rc) {
+      return ApplyStrokeValue_Accelerator_ROIProc(h, dFeather, g, V, rc);
+    });
+    if (hr < 0) {
+      m_StrokePattern.clear();
+      return hr;
+    }
   }
-  const double g = nRadius != 0 ? static_cast<double>(nInner) / nRadius : 0.0;
-  const HRESULT hr = OverPattern(this, m_StrokePattern.data(), m_nStrokeSize, p, [&](const tagVxRECT& rc) {
-    return ApplyStrokeValue_Accelerator_ROIProc(h, dFeather, g, V, rc);
-  });
-  if (hr < 0) {
-    m_StrokePattern.clear();
-    return hr;
-  }
+  m_bPatternBuilt = true;
   m_nPatternInner = nInner, m_nPatternOuter = nOuter, m_nPatternFlow = nFlow;
   return hr;
 }
@@ -177,11 +253,13 @@ int CBrushAdjustment::m_fnAutoMaskHSV(const PIXEL* RGB, BrushPointFSetting point
 
 HRESULT CBrushAdjustment::DrawPoint_Accelerator_ROIProc(BYTE* pMask, int nMaskStride, const tDrawPointParam& param,
                                                         const tagVxRECT& rcStripe) const {
-  const BYTE* pStrokeMask = m_StrokePattern.data();
-  _ChkPtrRtn_(pStrokeMask);
+  if (!m_bPatternBuilt) {
+    DebugMsg("[Assert][_ChkPtrRtn_] pStrokeMask is nullptr!");
+    return E_POINTER;
+  }
   _ChkPtrRtn_(pMask);
   _ChkPtrRtn_(param.pPoint);
-  const int R = m_nStrokeRadius, S = m_nStrokeSize, p = m_nPatternBytes;
+  const int R = m_nStrokeRadius, p = m_nPatternBytes;
   const int M = param.nMaxValue;
   // Without the block's pixels an auto-mask stamp is drawn without its
   // colour test, on both ways of running.
@@ -192,7 +270,7 @@ HRESULT CBrushAdjustment::DrawPoint_Accelerator_ROIProc(BYTE* pMask, int nMaskSt
     for (int64_t j = rcStripe.left; j < rcStripe.right; ++j) {
       const int64_t mx = param.nCenterX + j - R;
       if (mx < 0 || mx >= param.nMaskWidth) continue;
-      const int P = ReadValue(pStrokeMask + (i * S + j) * p, p);
+      const int P = StrokeValue(i, j);
       if (P == 0) continue;
       double w = 1.0;
       if (bTest) {
@@ -210,15 +288,10 @@ HRESULT CBrushAdjustment::DrawPoint_Accelerator_ROIProc(BYTE* pMask, int nMaskSt
   return S_OK;
 }
 
-HRESULT CBrushAdjustment::m_fnDrawPoint(tagBufferData& mask, const BrushPointFSetting& point,
-                                        const tagPixelBuffer& input, int cx, int cy, bool bInverse) {
-  if (m_StrokePattern.empty()) {
-    DebugMsg("[Assert][_ChkPtrRtn_] m_pStrokePattern is nullptr!");
-    return E_POINTER;
-  }
-  _ChkPtrRtn_(mask.pBuffer);
-  if (!CheckIntersectMask(cx, cy, m_nStrokeRadius, mask.nWidth, mask.nHeight)) return E_INVALIDARG;
-  if (mask.nChannelBoundary <= 0 || BytesOf(mask.ePixelFormat) != m_nPatternBytes) return E_INVALIDARG;
+namespace {
+
+tDrawPointParam StampParam(const tagBufferData& mask, const BrushPointFSetting& point, const tagPixelBuffer& input,
+                           int cx, int cy, bool bInverse) {
   tDrawPointParam param;
   param.pSrcPixel = input.pBuffer;
   param.nSrcStride = input.nStride;
@@ -231,38 +304,100 @@ HRESULT CBrushAdjustment::m_fnDrawPoint(tagBufferData& mask, const BrushPointFSe
   param.nMaskWidth = mask.nWidth;
   param.nMaskHeight = mask.nHeight;
   param.pPoint = &point;
-  BYTE* pMask = mask.pBuffer;
-  const int nMaskStride = mask.nStride;
-  return OverPattern(this, m_StrokePattern.data(), m_nStrokeSize, m_nPatternBytes, [&](const tagVxRECT& rc) {
-    return DrawPoint_Accelerator_ROIProc(pMask, nMaskStride, param, rc);
-  });
+  return param;
+}
+
+}  // namespace
+
+void CBrushAdjustment::DrawBatchColumns(tagBufferData& mask, const std::vector<tDrawPointParam>& batch, int64_t x0,
+                                        int64_t x1) const {
+  const int64_t R = m_nStrokeRadius, S = m_nStrokeSize;
+  for (const tDrawPointParam& d : batch) {
+    // The rows and columns of the stamp's square that land in the mask and
+    // in these columns.
+    const int64_t i0 = std::max<int64_t>(0, R - d.nCenterY), i1 = std::min<int64_t>(S, d.nMaskHeight - d.nCenterY + R);
+    const int64_t j0 = std::max<int64_t>(0, x0 - d.nCenterX + R), j1 = std::min<int64_t>(S, x1 - d.nCenterX + R);
+    if (i0 < i1 && j0 < j1) DrawPoint_Accelerator_ROIProc(mask.pBuffer, mask.nStride, d, tagVxRECT{j0, i0, j1, i1});
+  }
+}
+
+void CBrushAdjustment::m_fnDrawBatch(tagBufferData& mask, const std::vector<tDrawPointParam>& batch) const {
+  if (batch.empty()) return;
+  auto columns = [&](int64_t x0, int64_t x1) { DrawBatchColumns(mask, batch, x0, x1); };
+  RunStripesOrInline(
+      [&] {
+        ColumnBlocks<decltype(columns)> job(this, mask, columns);
+        return RunStripeJob(job);
+      },
+      [&] {
+        columns(0, mask.nWidth);
+        return S_OK;
+      });
+}
+
+HRESULT CBrushAdjustment::m_fnDrawPoint(tagBufferData& mask, const BrushPointFSetting& point,
+                                        const tagPixelBuffer& input, int cx, int cy, bool bInverse) {
+  if (!m_bPatternBuilt) {
+    DebugMsg("[Assert][_ChkPtrRtn_] m_pStrokePattern is nullptr!");
+    return E_POINTER;
+  }
+  _ChkPtrRtn_(mask.pBuffer);
+  if (!CheckIntersectMask(cx, cy, m_nStrokeRadius, mask.nWidth, mask.nHeight)) return E_INVALIDARG;
+  if (mask.nChannelBoundary <= 0 || BytesOf(mask.ePixelFormat) != m_nPatternBytes) return E_INVALIDARG;
+  m_fnDrawBatch(mask, {StampParam(mask, point, input, cx, cy, bInverse)});
+  return S_OK;
 }
 
 HRESULT CBrushAdjustment::GetMask(BrushInfo* pBrushInfo, const tagPixelBuffer& input, int nLeft, int nTop,
-                                  tagBufferData& mask, bool bInverse, bool bWhole) {
+                                  tagBufferData& mask, bool bInverse, bool bWhole,
+                                  const std::atomic<bool>* pCancel) {
   _ChkPtrRtn_(pBrushInfo);
   HRESULT hrResult = S_OK;
-  bool bDrawn = false;
+  bool bDrawn = false, bCancelled = false;
   tagVxRECT region{};
+  // Stamps wait here until their batch is blended; all of them use the
+  // current pattern, so the batch is blended before the pattern changes.
+  std::vector<tDrawPointParam> batch;
+  int64_t nBatchPixels = 0;
+  auto flush = [&] {
+    m_fnDrawBatch(mask, batch);
+    batch.clear();
+    nBatchPixels = 0;
+    bCancelled = pCancel && pCancel->load(std::memory_order_acquire);
+  };
+  const bool bDrawable = mask.pBuffer && mask.nChannelBoundary > 0;
   const std::vector<BrushPointFSetting>& points = pBrushInfo->vecPoint;
-  for (size_t k = static_cast<size_t>(std::max(pBrushInfo->nStartIndex, 0)); k < points.size(); ++k) {
+  for (size_t k = static_cast<size_t>(std::max(pBrushInfo->nStartIndex, 0)); k < points.size() && !bCancelled; ++k) {
     const BrushPointFSetting& point = points[k];
-    const int ri = Round(point.fInnerRadius), ro = Round(point.fOuterRadius);
+    const int ri = std::clamp(Round(point.fInnerRadius), -kMaxRadius, kMaxRadius);
+    const int ro = std::clamp(Round(point.fOuterRadius), -kMaxRadius, kMaxRadius);
     int R = 0;
     double x = 0.0;
     m_fnGetStrokeRadiusFeather(ri, ro, R, x);
-    const int cx = Round(point.fPosX) - nLeft, cy = Round(point.fPosY) - nTop;
+    const int cx = static_cast<int>(std::clamp<int64_t>(int64_t(Round(point.fPosX)) - nLeft, -kFarCentre, kFarCentre));
+    const int cy = static_cast<int>(std::clamp<int64_t>(int64_t(Round(point.fPosY)) - nTop, -kFarCentre, kFarCentre));
     if (!CheckIntersectMask(cx, cy, R, mask.nWidth, mask.nHeight)) continue;
     const bool bSameKey = ri == m_nPatternInner && ro == m_nPatternOuter && point.nFlow == m_nPatternFlow;
     if (!point.bNewStroke && bSameKey) {
       if (!m_bPatternValid) continue;
     }
-    if (point.bNewStroke || !bSameKey || m_StrokePattern.empty()) {
+    if (point.bNewStroke || !bSameKey || !m_bPatternBuilt) {
+      const bool bKept = m_bPatternBuilt && bSameKey && BytesOf(mask.ePixelFormat) == m_nPatternBytes;
+      if (!bKept && !batch.empty()) {
+        flush();
+        if (bCancelled) break;
+      }
       hrResult = m_fnCreateStrokePattern(ri, ro, point.nFlow, R, x, mask.ePixelFormat);
       m_bPatternValid = hrResult >= 0;
       if (!m_bPatternValid) continue;
     }
-    m_fnDrawPoint(mask, point, input, cx, cy, bInverse);
+    if (bDrawable && BytesOf(mask.ePixelFormat) == m_nPatternBytes) {
+      batch.push_back(StampParam(mask, point, input, cx, cy, bInverse));
+      const int64_t w = std::min<int64_t>(int64_t(cx) + R + 1, mask.nWidth) - std::max<int64_t>(int64_t(cx) - R, 0);
+      const int64_t h = std::min<int64_t>(int64_t(cy) + R + 1, mask.nHeight) - std::max<int64_t>(int64_t(cy) - R, 0);
+      nBatchPixels += std::max<int64_t>(w, 0) * std::max<int64_t>(h, 0);
+      if (batch.size() >= kBatchStamps || nBatchPixels >= kBatchPixels) flush();
+    }
     tagVxRECT r;
     m_fnBrushPointToVxRECT(point, r);
     if (bDrawn)
@@ -271,6 +406,7 @@ HRESULT CBrushAdjustment::GetMask(BrushInfo* pBrushInfo, const tagPixelBuffer& i
       region = r;
     bDrawn = true;
   }
+  if (!bCancelled && !batch.empty()) flush();
   if (bWhole) {
     mask.rectROI = {0, 0, mask.nWidth, mask.nHeight};
   } else if (bDrawn) {
@@ -279,5 +415,5 @@ HRESULT CBrushAdjustment::GetMask(BrushInfo* pBrushInfo, const tagPixelBuffer& i
                     std::min<int64_t>(region.bottom - nTop, mask.nHeight)};
   }
   pBrushInfo->bMaskUpdate = false;
-  return hrResult;
+  return bCancelled ? E_FAIL : hrResult;
 }

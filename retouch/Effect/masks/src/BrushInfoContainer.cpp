@@ -171,14 +171,42 @@ HRESULT CBrushInfoContainer::AddPointFrom(const BrushPointFSetting& p, const TSo
   const float d = std::sqrt(dx * dx + dy * dy);
   const float step = (p.fInnerRadius + p.fInnerRadius) * 0.25f;
   if (step <= 0.0f || d < step) return S_OK;
-  const int n = static_cast<int>(d / step);
+  const double count = std::floor(static_cast<double>(d / step));
   const float fromX = b.fLastX, fromY = b.fLastY;
-  for (int k = 1; k <= n; ++k) {
+  auto at = [&](int64_t k, BrushPointFSetting& q) {
+    q.fPosX = fromX + static_cast<float>(k) * (dx / d * step);
+    q.fPosY = fromY + static_cast<float>(k) * (dy / d) * step;
+  };
+  // Only the stamps that can reach the source are kept: a move from far
+  // outside it (a script's 1e12) would otherwise store one stamp every half
+  // radius along the whole way. The line's stamps within the source widened
+  // by a stamp's reach are those of k in [k0, k1]; the stroke still goes on
+  // from the move's end.
+  const double reach = 3.0 * std::max(std::fabs(static_cast<double>(p.fInnerRadius)),
+                                      std::fabs(static_cast<double>(p.fOuterRadius))) + 2.0;
+  double k0 = 1.0, k1 = count;
+  const double ux = static_cast<double>(dx / d * step), uy = static_cast<double>(dy / d) * step;
+  const double lo[2] = {-reach, -reach}, hi[2] = {source.nWidth + reach, source.nHeight + reach};
+  const double from[2] = {fromX, fromY}, unit[2] = {ux, uy};
+  for (int axis = 0; axis < 2 && k0 <= k1; ++axis) {
+    if (unit[axis] == 0.0) {
+      if (from[axis] < lo[axis] || from[axis] > hi[axis]) k1 = 0.0;
+      continue;
+    }
+    double a = (lo[axis] - from[axis]) / unit[axis], z = (hi[axis] - from[axis]) / unit[axis];
+    if (a > z) std::swap(a, z);
+    k0 = std::max(k0, std::floor(a) - 1.0);
+    k1 = std::min(k1, std::ceil(z) + 1.0);
+  }
+  for (double k = std::max(k0, 1.0); k <= k1; ++k) {
     BrushPointFSetting q = p;
-    q.fPosX = fromX + k * (dx / d * step);
-    q.fPosY = fromY + k * (dy / d) * step;
+    at(static_cast<int64_t>(k), q);
     append(q);
   }
+  BrushPointFSetting last = p;
+  at(static_cast<int64_t>(count), last);
+  b.fLastX = last.fPosX;
+  b.fLastY = last.fPosY;
   return S_OK;
 }
 

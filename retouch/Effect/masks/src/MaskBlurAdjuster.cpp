@@ -113,10 +113,14 @@ HRESULT CMaskBlurSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
 namespace {
 
 // The reach of one box pass; levels that are not above 0 (NaN among them)
-// reach nothing.
+// reach nothing. A reach beyond the picture's longer side blurs no more
+// than that side does (the box pass lowers any radius the window cannot
+// hold), so huge levels and infinity stop there.
 int RadiusOf(int nWidth, int nHeight, double dLevel) {
   if (!(dLevel > 0.0)) return 0;
-  return static_cast<int>(std::max(nWidth, nHeight) / 100.0 * (dLevel / 100.0) + 0.5);
+  const int nLongest = std::max({nWidth, nHeight, 0});
+  const double dRadius = nLongest / 100.0 * (dLevel / 100.0) + 0.5;
+  return dRadius < nLongest ? static_cast<int>(dRadius) : nLongest;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // loop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -244,6 +245,47 @@ TEST(BrushDrawing, StripesEqualThePlainLoop) {
   };
   const std::vector<BYTE> plain = draw(false, 0);
   for (int n : {1, 2, 0}) EXPECT_EQ(draw(true, n), plain) << "pool of " << n;
+}
+
+// A stamp too large to keep its pattern computes the same values where it
+// meets the mask; a radius of 10,000 on a small mask keeps no pattern at all.
+TEST(BrushDrawing, UnkeptPatternsDrawTheKeptValues) {
+  std::vector<BrushPointFSetting> points;
+  for (int k = 0; k < 9; ++k) points.push_back(Stamp(float(k * 5), float(k * 3), 3.0f + k, 6.0f + 2 * k, 90, k % 3 == 0));
+  auto draw = [&](int nMaxStoredSide) {
+    const int kept = CBrushAdjustment::s_nMaxStoredSide;
+    CBrushAdjustment::s_nMaxStoredSide = nMaxStoredSide;
+    TestMask m = FilledMask(37, 23, 2, 0);
+    tagBufferData mask = m.Buffer(4095);
+    BrushInfo b = Brush(points);
+    CBrushAdjustment painter;
+    EXPECT_EQ(painter.GetMask(&b, NoPixels(), 0, 0, mask, false, false), S_OK);
+    CBrushAdjustment::s_nMaxStoredSide = kept;
+    return m.data;
+  };
+  EXPECT_EQ(draw(1), draw(1 << 20));
+  TestMask m = FilledMask(37, 23, 2, 0);
+  tagBufferData mask = m.Buffer(4095);
+  BrushInfo b = Brush({Stamp(18, 11, 10000, 10000, 100)});
+  CBrushAdjustment painter;
+  EXPECT_EQ(painter.GetMask(&b, NoPixels(), 0, 0, mask, false, false), S_OK);
+  EXPECT_TRUE(painter.m_StrokePattern.empty());
+  EXPECT_EQ(Get(m, 0, 0), 4095);
+}
+
+// A set cancel stops the stroke at the next batch and the call says so.
+TEST(BrushDrawing, ACancelStopsTheStroke) {
+  std::vector<BrushPointFSetting> points(20000, Stamp(10, 8, 4, 6, 100, false));
+  points.front().bNewStroke = true;
+  TestMask m = FilledMask(21, 17, 2, 0);
+  tagBufferData mask = m.Buffer(4095);
+  BrushInfo b = Brush(points);
+  std::atomic<bool> cancel{true};
+  CBrushAdjustment painter;
+  EXPECT_EQ(painter.GetMask(&b, NoPixels(), 0, 0, mask, false, false, &cancel), E_FAIL);
+  cancel = false;
+  EXPECT_EQ(painter.GetMask(&b, NoPixels(), 0, 0, mask, false, false, &cancel), S_OK);
+  EXPECT_EQ(Get(m, 10, 8), 4095);
 }
 
 }  // namespace

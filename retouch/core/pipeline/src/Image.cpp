@@ -456,6 +456,7 @@ HRESULT CImage::Initialize(ImageProperty* pProperty) {
   }
   m_SourceInfo.b360 = m_Property.b360Mode;
   m_SourceInfo.n360Margin = m_nExpandRadius;
+  m_SourceInfo.pCancel = &m_bCancel;
   ConfigSetting(m_Property.retouchSetting);
   return S_OK;
 }
@@ -532,6 +533,7 @@ HRESULT CImage::m_fnExpand360SourceBuffer(ImageProperty& property) {
   }
   m_SourceInfoOri.fImageScale = m_fRatio;
   m_SourceInfoOri.b360 = m_Property.b360Mode;
+  m_SourceInfoOri.pCancel = &m_bCancel;
   m_SourceInfoOri.n360Margin = m_nExpandRadius;
   HRESULT hr;
   if (property.bBufferChunk) {

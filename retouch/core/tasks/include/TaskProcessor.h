@@ -8,6 +8,8 @@
 // A processor owns none of the objects it links to.
 #pragma once
 
+#include <atomic>
+
 #include <mutex>
 #include <utility>
 
@@ -55,6 +57,9 @@ struct ImageSourceInfo {
   bool b360 = false;
   int n360Margin = 0;
   bool b360Region = false;
+  // The render's cancel, owned by the image; set from another thread. Work
+  // that runs long inside one task (a brush of many stamps) looks at it.
+  const std::atomic<bool>* pCancel = nullptr;
 };
 
 struct PrepareInfo {

@@ -1,6 +1,7 @@
 // Block masks of the mask keys of a masked task, from their makers, into the
 // image's mask cache. A kept buffer is laid out anew only when it no longer
 // fits the block; its content is recomputed on every preparation.
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -393,8 +394,12 @@ HRESULT CBaseTaskProcessor::m_fnPrepareBrushMask(const PrepareInfo& prepareInfo,
     }
     BrushInfo* pBrushInfo = nullptr;
     m_pBrushInfoContainer->GetBrushInfo(pairMaskID.second, &pBrushInfo);
+    const std::atomic<bool>* pCancel = prepareInfo.imageSourceInfo.pCancel;
     pBrushMaker->GetMask(pBrushInfo, pixelBufferIn, frame.nROILeft, frame.nROITop, mask, inverse,
-                         m_pBrushInfoContainer->IsWholeMask());
+                         m_pBrushInfoContainer->IsWholeMask(), pCancel);
+    // A cancelled drawing may have left stamps out: the mask is drawn anew
+    // next time rather than carried on from where this one stopped.
+    if (pCancel && pCancel->load(std::memory_order_acquire)) record->nMaskLeft = INT_MIN;
   }
   LogEnd(VX_NAME(m_fnPrepareBrushMask));
   return S_OK;

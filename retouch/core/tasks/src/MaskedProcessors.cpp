@@ -220,7 +220,8 @@ HRESULT CGlobalMaskPhotoEffectTaskProcessor::m_fnPrepareBrushMask(const PrepareI
       m_pBrushInfoContainer->GetBrushInfo(key.second, &pBrushInfo);
       pBrushMaker->GetMask(pBrushInfo, input, static_cast<int>(prepare.imageSourceInfo.rectGroupInput.left),
                            static_cast<int>(prepare.imageSourceInfo.rectGroupInput.top), record.mask,
-                           setting.bInverseMask != 0, m_pBrushInfoContainer->IsWholeMask());
+                           setting.bInverseMask != 0, m_pBrushInfoContainer->IsWholeMask(),
+                           prepare.imageSourceInfo.pCancel);
     }
   }
   DebugMsg("INTERFACE: %s%s", kName, "() end");

@@ -260,7 +260,8 @@ TEST(ColourSplashAnalysis, PreparesTheDropperMaskAndKeepsIt) {
 // the store's whole-mask switch reaches the painter.
 TEST(ColourSplashAnalysis, TheBrushIsPaintedWithoutItsFlags) {
   struct FlagPainter : CBrushAdjustment {
-    HRESULT GetMask(BrushInfo*, const tagPixelBuffer&, int, int, tagBufferData&, bool bInverse, bool bWhole) override {
+    HRESULT GetMask(BrushInfo*, const tagPixelBuffer&, int, int, tagBufferData&, bool bInverse, bool bWhole,
+                    const std::atomic<bool>*) override {
       ++strokes, inverse = bInverse, whole = bWhole;
       return S_OK;
     }

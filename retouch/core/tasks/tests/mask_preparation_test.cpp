@@ -81,7 +81,8 @@ struct Brushes : CBrushInfoContainer {
 };
 
 struct Painter : CBrushAdjustment {
-  HRESULT GetMask(BrushInfo*, const tagPixelBuffer&, int, int, tagBufferData& mask, bool, bool) override {
+  HRESULT GetMask(BrushInfo*, const tagPixelBuffer&, int, int, tagBufferData& mask, bool, bool,
+                  const std::atomic<bool>*) override {
     Mark(mask, 2, 3);
     return S_OK;
   }

@@ -179,7 +179,8 @@ struct Brushes : CBrushInfoContainer {
 
 // Paints one stroke: 201 at the mask's corner.
 struct Painter : CBrushAdjustment {
-  HRESULT GetMask(BrushInfo*, const tagPixelBuffer&, int, int, tagBufferData& mask, bool, bool) override {
+  HRESULT GetMask(BrushInfo*, const tagPixelBuffer&, int, int, tagBufferData& mask, bool, bool,
+                  const std::atomic<bool>*) override {
     mask.pBuffer[0] = 201;
     ++strokes;
     return S_OK;
@@ -284,9 +285,9 @@ TEST(SkinToneProcessors, TheBrushFlagsReachThePainter) {
   };
   struct FlagPainter : Painter {
     HRESULT GetMask(BrushInfo* p, const tagPixelBuffer& in, int l, int t, tagBufferData& mask, bool bInverse,
-                    bool bWhole) override {
+                    bool bWhole, const std::atomic<bool>* pCancel) override {
       inverse = bInverse, whole = bWhole;
-      return Painter::GetMask(p, in, l, t, mask, bInverse, bWhole);
+      return Painter::GetMask(p, in, l, t, mask, bInverse, bWhole, pCancel);
     }
     bool inverse = false, whole = false;
   };

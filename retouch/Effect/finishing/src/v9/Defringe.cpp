@@ -1,7 +1,9 @@
 #include "retouch/Effect/finishing/Defringe.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -141,7 +143,11 @@ bool CDefringe::IsNoEffect(const CMaskDefringeParam& setting) {
          std::all_of(setting.vecMaskAmount.begin(), setting.vecMaskAmount.end(), [](int v) { return v == 0; });
 }
 
-int CDefringe::GetNeighborSize(const CMaskDefringeParam& setting) { return setting.nAmount + 50; }
+// A script may hand any int as the amount: the margin is formed in 64 bits
+// and held within int, and a negative amount asks for no less margin than 0.
+int CDefringe::GetNeighborSize(const CMaskDefringeParam& setting) {
+  return static_cast<int>(std::min<int64_t>(std::max(setting.nAmount, 0) + int64_t(50), INT_MAX));
+}
 
 void CDefringe::ReducedSize(int nWidth, int nHeight, int& nReducedWidth, int& nReducedHeight, float& ratio) {
   // The dehaze analysis reduces by the same width rule.
@@ -216,7 +222,9 @@ HRESULT CDefringe::ComputeHighLightDefringeMask(tagPixelBuffer& edge, const tagP
     each([](unsigned short* e, const unsigned short*) { e[3] = 0; });
     return S_OK;
   }
-  const int h = std::clamp(static_cast<int>(static_cast<float>(param.nHighLight) * 65535.0f / 100.0f), 0, 65535);
+  // Clamped before it becomes an int: a percentage far outside 0..100 is
+  // beyond int's range once scaled.
+  const int h = static_cast<int>(std::clamp(static_cast<float>(param.nHighLight) * 65535.0f / 100.0f, 0.0f, 65535.0f));
   each([h](unsigned short* e, const unsigned short* c) { e[3] = e[0] >= kStrongEdge && c[0] >= h ? 65535 : 0; });
   // Too small a reduced image keeps the seeds unwidened.
   MeanBlur().Run(edge, 3, param.nAmount);
@@ -235,7 +243,9 @@ HRESULT CDefringe::Stretch(tagPixelBuffer& dst, const tagPixelBuffer& src, float
 HRESULT CDefringe::ComputeDesaturationResult(tagPixelBuffer& dst, const tagPixelBuffer& src,
                                              const InternalDefringeParam& param) {
   CvtBGR2YCbCr(dst, src);
-  const int n = std::max(6 * param.nAmount, 20);
+  // Six times the amount in 64 bits; a window that large exceeds any tile,
+  // which the blur skips, as it does at INT_MAX.
+  const int n = static_cast<int>(std::clamp<int64_t>(6 * int64_t(param.nAmount), 20, INT_MAX));
   MeanBlur blur;
   blur.Run(dst, 1, n);
   blur.Run(dst, 2, n);
@@ -269,7 +279,9 @@ HRESULT CDefringe::ComputeSelectionMaskWeight(tagPixelBuffer& buffer, int nMaskC
         const float v = m.ePixelFormat == PIXEL_GRAY8 ? row[x] : reinterpret_cast<const unsigned short*>(row)[x];
         unsigned short* d = At(buffer, x, y);
         const float w = (static_cast<float>(d[3]) - 32767.0f) / 32767.0f + (a * v) / bound;
-        d[3] = static_cast<unsigned short>(std::clamp(static_cast<int>(w * 32767.0f + 32767.0f), 0, 65535));
+        // Clamped as a float: a mask amount of millions of percent is beyond
+        // int's range once scaled.
+        d[3] = static_cast<unsigned short>(std::clamp(w * 32767.0f + 32767.0f, 0.0f, 65535.0f));
       }
     }
   }
@@ -805,7 +817,7 @@ float GetSaturationVal(const unsigned short* pPixel, const float* pTable) {
 
 HRESULT MeanBlur::Run(tagPixelBuffer& data_buffer, int nChannel, int n) {
   _ChkPtrRtn_(data_buffer.pBuffer);
-  if (n <= 0 || data_buffer.nWidth < 2 * n || data_buffer.nHeight < 2 * n) return S_FALSE;
+  if (n <= 0 || data_buffer.nWidth < 2 * int64_t(n) || data_buffer.nHeight < 2 * int64_t(n)) return S_FALSE;
   if (RetouchModuleInfo::UseSSE41()) {
     BlurH_SIMD(data_buffer, nChannel, n);
     BlurV_SIMD(data_buffer, nChannel, n);

@@ -1,0 +1,315 @@
+"""Hostile adjustment values pushed through the retouch module, one group of
+adjustment families per run: NaN, infinities, huge and negative numbers and
+wrong types in each family's fields. Every call must answer a code (or
+raise), NaN and infinities are refused at the push (or at the mask
+information call), and no render may touch its source. Run as a child by
+test_hostile_values.py, which holds it to a time and memory limit:
+
+    hostile_values.py MODULES_DIR GROUP
+
+The last line printed is "ok" when every record behaved, then the peak
+resident size in KiB."""
+
+import ctypes
+import math
+import os
+import resource
+import sys
+
+TRACE = bool(os.environ.get("HOSTILE_TRACE"))
+E_INVALIDARG = -2147024809
+INFO_OUTPUT_BUFFER = 1
+W, H = 96, 72
+NAN, INF = float("nan"), float("inf")
+# Numbers for a numeric field; the float NaN and infinities must be refused.
+NUMBERS = [NAN, INF, -INF, 1e12, -1e12, 1e300, 3e8, 1e9, 2**31 - 1, -2**31, 2**31, 2**63, -1, 0, 8000,
+           10**4, 10**7]
+# Values of the wrong type for any field: kept out or refused, never used.
+JUNK = ["x", None, [1], {}]
+
+MASK_BRUSH = 66
+BRUSH_ID = 5
+FACE_ID = 3
+PY_SET_GRADIENT_MASK, PY_SET_BRUSH_POINT, PY_SET_ELLIPSE_MASK, PY_SET_FACE_FEATURE_POINT = 106, 107, 140, 152
+
+
+def stroke(x=40.0, inner=6.0, outer=9.0, flow=80.0, points=12):
+    """A stroke of `points` stamps; the given values are those of its first."""
+    def stamp(i):
+        if i == 0:
+            return (BRUSH_ID, (x, 30.0), inner, outer, flow, 0, 0, 1)
+        return (BRUSH_ID, (40.0 + 2.0 * i, 30.0 + i), 6.0, 9.0, 80.0, 0, 0, 0)
+    return [(BRUSH_ID, [(0, stamp(i)) for i in range(points)])]
+
+
+def face(x=None, reach=None):
+    """A face's 43 points about (48, 36); `x` moves the first point, `reach`
+    two of the outline's."""
+    points = [(48.0 + (i * 7) % 21 - 10, 36.0 + (i * 5) % 17 - 8) for i in range(43)]
+    if x is not None:
+        points[0] = (x, 36.0)
+    if reach is not None:
+        points[31] = (reach, 36.0)
+        points[35] = (36.0, reach)
+    return [{"FaceFeaturePointMaskID": FACE_ID, "FaceFeaturePoint": points}]
+
+
+BRUSHED = (PY_SET_BRUSH_POINT, stroke())
+FACED = (PY_SET_FACE_FEATURE_POINT, face())
+
+
+def masked(key_values):
+    return {"LstMaskPerCat": [dict({"MskID": BRUSH_ID, "MskTyp": MASK_BRUSH}, **key_values)]}
+
+
+def per_face(id_key, amount_key):
+    return lambda v: {"LstMaskPerCat": [{id_key: FACE_ID, amount_key: v}]}
+
+
+# Family: task id, a record maker taking the hostile value (None: the base
+# record), the mask information the task needs. Each maker puts the value
+# in one field; tuples and lists get it as one item.
+def field(base, key, shape=None):
+    def make(v):
+        record = dict(base)
+        if shape is None:
+            record[key] = v
+        else:
+            record[key] = shape(v)
+        return record
+    return make
+
+
+def item(template, index):
+    return lambda v: tuple(v if i == index else x for i, x in enumerate(template))
+
+
+FAMILIES = {
+    "tone": [
+        (2, field({"Tmp": 5000}, "Tmp"), None),
+        (2, field({}, "ImageCameraMultiplyMatrix", item((1.0, 1.0, 1.0, 1.0), 2)), None),
+        (3, field({}, "BW_L", item((10,) * 8, 3)), None),
+        (4, field({"Xpo": 0.5}, "Xpo"), None),
+        (4, field({"Xpo": 0.5}, "Ctr"), None),
+        (8, field({}, "LvR", item((3, 0, 0, 150, 128, 255, 255, 0, 0, 0, 0), 5)), None),
+        (21, field({}, "LvRGB", item((3, 0, 0, 150, 128, 255, 255, 0, 0, 0, 0), 0)), None),
+        (23, field({}, "TCurvPts", lambda v: [(0.0, 0.0), (0.5, v), (1.0, 1.0)]), None),
+        (23, field({}, "TCurvQ1"), None),
+        (26, field({"STLtSat": 50.0}, "STLtHue"), None),
+        (32, field({}, "DhzAmt"), None),
+    ],
+    "colour": [
+        (19, field({}, "Sat"), None),
+        (20, field({}, "HSL_H", item((5,) * 8, 1)), None),
+        (20, field({}, "Vib"), None),
+        (31, field({"CCDivHue": 2, "CCDivSat": 2, "CCDivVal": 2}, "CCParam",
+                   lambda v: [(0, 0, 0, 0, v, 1.0)] * 8), None),
+        (31, field({"CCDivSat": 2**21, "CCDivVal": 2**22, "CCParam": [(0, 0, 0, 0, 1.0, 1.0)] * 72},
+                   "CCDivHue"), None),
+        (31, field({"CCDivHue": 2, "CCDivSat": 2, "CCParam": [(0, 0, 0, 0, 1.0, 1.0)] * 72}, "CCDivVal"), None),
+    ],
+    "detail": [
+        (9, field({"SrpAmt": 50, "SrpDtl": 25}, "SrpRds"), None),
+        (9, field({"SrpRds": 1.0, "SrpDtl": 25}, "SrpAmt"), None),
+        (12, field({}, "Clr"), None),
+        (22, field({}, "LNsAmnt"), None),
+        (25, field({"HDR_GS": 20}, "HDR_GR"), None),
+        (25, field({"HDR_GS": 20}, "HDR_ES"), None),
+    ],
+    "geometry": [
+        (7, field({}, "RtAgl"), None),
+        (7, field({}, "CrpRct", item((0, 0, W, H), 2)), None),
+        (24, field({}, "LCDist"), None),
+        (24, field({}, "LCVer"), None),
+        (24, field({}, "LCPrf1", item(tuple([0.01] * 12 + [0.5] * 4), 1)), None),
+        (24, field({}, "LCPrfSF"), None),
+    ],
+    "finishing": [
+        (15, field({"VgnAmt": -50, "VgnMpt": 50}, "VgnFtr"), None),
+        (16, field({"VgnAmt": -50, "VgnFtr": 50}, "VgnMpt"), None),
+        (15, field({"VgnMpt": 50, "VgnFtr": 50}, "VgnRnd"), None),
+        (33, field({"DFHL": 50}, "DFAmnt"), None),
+        (33, field({"DFAmnt": 2}, "DFHL"), None),
+        (156, lambda v: masked({"MskDFAmt": v}), BRUSHED),
+    ],
+    "masked": [
+        (99, lambda v: masked({"MskTnXpo": v}), BRUSHED),
+        (98, lambda v: masked({"MskWBTmp": v}), BRUSHED),
+        (100, lambda v: masked({"MskClr": v}), BRUSHED),
+        (101, lambda v: masked({"MskSat": v}), BRUSHED),
+        (102, lambda v: masked({"MskHSLH": tuple(v if i == 2 else 4 for i in range(8))}), BRUSHED),
+        (105, lambda v: masked({"MskSrpAmt": v}), BRUSHED),
+        (123, field({"DgID": BRUSH_ID, "DgSat": 0.2}, "DgXpo"), BRUSHED),
+    ],
+    "brushed": [
+        (130, field({"PEBlurMskID": BRUSH_ID}, "PEBlurLevel"), BRUSHED),
+        (143, field({"PEGrainMskID": BRUSH_ID, "PEGrainRadius": 1.0, "PEGrainStrength": 1.0}, "PEGrainAmount"),
+         BRUSHED),
+        (143, field({"PEGrainMskID": BRUSH_ID, "PEGrainAmount": 50.0, "PEGrainStrength": 1.0}, "PEGrainRadius"),
+         BRUSHED),
+        (145, field({"BlurToolMskID": BRUSH_ID, "BlurToolBlurType": 0, "BlurToolMaskType": 0}, "BlurToolLevel"),
+         BRUSHED),
+        (145, field({"BlurToolMskID": BRUSH_ID, "BlurToolBlurType": 2, "BlurToolMaskType": 0,
+                     "BlurToolLevel": 20.0}, "BlurToolCenterXY", lambda v: (v, 0.5)), BRUSHED),
+        (117, field({"TTMskID": BRUSH_ID, "TTThreshold": 50}, "TTBrt"), BRUSHED),
+        (119, field({"SSMskID": BRUSH_ID, "SSDtl": 50}, "SSAmt"), BRUSHED),
+        (141, field({"SKTMskID": BRUSH_ID, "SKTThrhld": 0.5}, "SKTAmt"), BRUSHED),
+    ],
+    "retouch": [
+        (109, field({"SrcXY": (10, 10), "DstXY": (40, 30), "SptOpa": 100, "SptFtr": 50}, "SptRds"), None),
+        (109, field({"SrcXY": (10, 10), "SptRds": 6, "SptOpa": 100}, "DstXY", lambda v: (v, 30)), None),
+        (110, field({"Cnt": (40, 30), "ISXY": (4, 4), "OSXY": (6, 6), "Dkn": 50}, "Agl"), None),
+        (110, field({"Cnt": (40, 30), "OSXY": (6, 6), "Dkn": 50}, "ISXY", lambda v: (v, v)), None),
+        (111, field({"OCMskType": 0, "OCMskID": 1, "OCSrcROI": (0, 0, 10, 10, 0.0), "OCDstROI": (40, 30, 10, 10, 0.0)},
+                    "OCScale"), None),
+        (111, field({"OCMskType": 0, "OCMskID": 1, "OCDstROI": (40, 30, 10, 10, 0.0)}, "OCSrcROI",
+                    lambda v: (0, 0, v, 10, 0.0)), None),
+    ],
+    "face": [
+        (149, per_face("EyeEnlargeMaskID", "EyeEnlargeAmount"), FACED),
+        (150, per_face("FaceThinningMaskID", "FaceThinningAmount"), FACED),
+        (151, per_face("EyeBagRemovalMaskID", "EyeBagRemovalAmount"), FACED),
+    ],
+}
+
+# Mask information: the effect id, a maker of its value from the hostile
+# value, the task that renders through the mask.
+MASK_TONE = (99, masked({"MskTnXpo": 1.0}))
+SHAPES = {
+    "shapes": [
+        (PY_SET_BRUSH_POINT, lambda v: stroke(inner=v, outer=9.0), MASK_TONE),
+        (PY_SET_BRUSH_POINT, lambda v: stroke(inner=6.0, outer=v), MASK_TONE),
+        (PY_SET_BRUSH_POINT, lambda v: stroke(x=v), MASK_TONE),
+        (PY_SET_BRUSH_POINT, lambda v: stroke(flow=v), MASK_TONE),
+        (PY_SET_ELLIPSE_MASK, lambda v: [{"EllipseMskID": 1, "EllipseMskXY": (48, 36), "EllipseMskRadius": (v, v),
+                                          "EllipseMskAngle": 30.0, "EllipseMskFeather": 50.0}],
+         (99, {"LstMaskPerCat": [{"MskID": 1, "MskTyp": 118, "MskTnXpo": 1.0}]})),
+        (PY_SET_ELLIPSE_MASK, lambda v: [{"EllipseMskID": 1, "EllipseMskXY": (48, 36), "EllipseMskRadius": (20, 9),
+                                          "EllipseMskAngle": v, "EllipseMskFeather": 50.0}],
+         (99, {"LstMaskPerCat": [{"MskID": 1, "MskTyp": 118, "MskTnXpo": 1.0}]})),
+        (PY_SET_GRADIENT_MASK, lambda v: [{"GMMskID": 1, "GMCntXY": (v, 24.0), "GMDist": 8.0, "GMAgl": 30.0}],
+         (99, {"LstMaskPerCat": [{"MskID": 1, "MskTyp": 50, "MskTnXpo": 1.0}]})),
+        (PY_SET_FACE_FEATURE_POINT, lambda v: face(x=v), (151, per_face("EyeBagRemovalMaskID",
+                                                                        "EyeBagRemovalAmount")(80))),
+        (PY_SET_FACE_FEATURE_POINT, lambda v: face(reach=v), (149, per_face("EyeEnlargeMaskID",
+                                                                             "EyeEnlargeAmount")(80))),
+    ],
+}
+
+
+def unusable(value):
+    """A float NaN or infinity anywhere in the value, or an item of the wrong
+    type inside a tuple: the call must refuse it."""
+    if isinstance(value, float):
+        return not math.isfinite(value)
+    if isinstance(value, tuple):
+        return any(unusable(v) or isinstance(v, (str, type(None), list, dict)) for v in value)
+    if isinstance(value, list):
+        return any(unusable(v) for v in value)
+    if isinstance(value, dict):
+        return any(unusable(v) for v in value.values())
+    return False
+
+
+class Runner:
+    def __init__(self, rb):
+        self.rb = rb
+        self.bridge = rb.new_PyRetouchBridge()
+        self.failures = []
+        self.calls = 0
+        self.picture = bytes(((x * 5 + y) & 255, (y * 3) & 255, (x * y) & 255, 255)[c]
+                             for y in range(H) for x in range(W) for c in range(4))
+
+    def buffer(self):
+        rb = self.rb
+        buf = rb.new_CQELImageBuffer()
+        buf.disown()
+        assert rb.CQELImageBuffer_Allocate(buf, W, H, 4)
+        ctypes.memmove(int(rb.CQELImageBuffer_GetData(buf)), self.picture, len(self.picture))
+        return buf
+
+    def pixels(self, buf):
+        return ctypes.string_at(int(self.rb.CQELImageBuffer_GetData(buf)), W * H * 4)
+
+    def call(self, what, fn, *args):
+        """A code, or None when the module raised for the argument's type."""
+        self.calls += 1
+        try:
+            answer = fn(*args)
+        except (TypeError, ValueError, OverflowError):
+            return None
+        if not isinstance(answer, (int, dict)):
+            self.failures.append(f"{what}: answered {answer!r}")
+        return answer
+
+    def render(self, what, info, tasks):
+        rb, bridge = self.rb, self.bridge
+        if TRACE:
+            print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, what, file=sys.stderr, flush=True)
+        src, reg = self.buffer(), self.buffer()
+        try:
+            assert rb.PyRetouchBridge_SetImage(bridge, 1, src) == 0
+            assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 2, {}, reg) == 0
+            pushed = True
+            for kind, record, value in info:
+                hr = self.call(what, rb.PyRetouchBridge_Image_AddEffectInfo, bridge, 1, 2, kind, record, 0, None)
+                if unusable(value) and hr != E_INVALIDARG:
+                    self.failures.append(f"{what}: mask information answered {hr!r}, not E_INVALIDARG")
+            for kind, record, value in tasks:
+                hr = self.call(what, rb.PyRetouchBridge_Image_PushTask, bridge, 1, 2, kind, record)
+                if unusable(value) and hr != E_INVALIDARG:
+                    self.failures.append(f"{what}: push answered {hr!r}, not E_INVALIDARG")
+                pushed = pushed and hr == 0
+            result = self.call(what, rb.PyRetouchBridge_Image_RunAllTask, bridge, 1, src, 2, reg,
+                               (0, 0, W, H, 0.0), INFO_OUTPUT_BUFFER, W, H, 4)
+            if isinstance(result, dict):
+                if not isinstance(result.get("EditHResult"), int):
+                    self.failures.append(f"{what}: render answered {result!r}")
+                if result.get("Output"):
+                    rb.IImageBuffer_Release(rb.PyRetouchBridge_GetOutputBuffer(bridge))
+            if self.pixels(src) != self.picture:
+                self.failures.append(f"{what}: the render changed its source")
+        finally:
+            rb.PyRetouchBridge_ReleaseAllImage(bridge)
+            rb.IImageBuffer_Release(src)
+            rb.IImageBuffer_Release(reg)
+
+    def families(self, families):
+        for kind, make, info in families:
+            for value in NUMBERS + JUNK:
+                record = make(value)
+                what = f"task {kind} {record!r}"[:160]
+                needs = [(info[0], info[1], None)] if info else []
+                self.render(what, needs, [(kind, record, value)])
+
+    def shapes(self, shapes):
+        for kind, make, task in shapes:
+            for value in NUMBERS + JUNK:
+                record = make(value)
+                what = f"mask {kind} {record!r}"[:160]
+                self.render(what, [(kind, record, value)], [(task[0], task[1], None)])
+
+
+def main():
+    sys.path.insert(0, sys.argv[1])
+    import PyRetouchBridge  # noqa: F401  (registers the proxy classes)
+    import _PyRetouchBridge as rb
+    group = sys.argv[2]
+    runner = Runner(rb)
+    if group in FAMILIES:
+        runner.families(FAMILIES[group])
+    else:
+        runner.shapes(SHAPES[group])
+    rb.PyRetouchBridge_Close(runner.bridge)
+    rb.delete_PyRetouchBridge(runner.bridge)
+    for failure in runner.failures:
+        print(failure)
+    print(f"{runner.calls} calls")
+    print("ok" if not runner.failures else "failed")
+    print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+
+
+GROUPS = list(FAMILIES) + list(SHAPES)
+
+if __name__ == "__main__":
+    main()
