@@ -234,8 +234,8 @@ struct Picture {
   }
 };
 
-// Every version answers its denoise identifier with an IDenoise2; the
-// version-4 object refuses the later operations as the engine does.
+// Every version answers its denoise identifier with an IDenoise2, as the
+// engines do.
 class FakeDenoise : public IDenoise2 {
  public:
   uint32_t AddRef() override { return 0; }
