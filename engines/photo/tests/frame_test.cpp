@@ -3,10 +3,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeHost.h"
@@ -296,6 +298,24 @@ TEST(AmbrelUtility, CpuUsage) {
   EXPECT_EQ(GetCpuUsage(&total, &system, &user), 1);
   EXPECT_EQ(total | system | user, 0);
   vxsys::SetHostCounterReader(previous);
+}
+
+// Calls from several threads share the kept counters without a race (the
+// ThreadSanitizer pass checks it); every answer stays a percentage.
+TEST(AmbrelUtility, CpuUsageFromSeveralThreads) {
+  std::vector<std::thread> threads;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&bad] {
+      for (int i = 0; i < 200; ++i) {
+        int32_t total = -1, system = -1, user = -1;
+        if (GetCpuUsage(&total, &system, &user) != 1 || total < 0 || total > 100 || system < 0 || user < 0 ||
+            system + user > total + 1)
+          ++bad;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 TEST(AmbrelUtility, VirtualSize) {
