@@ -32,12 +32,7 @@ typedef uint32_t UINT32;
 typedef int64_t LONGLONG;
 
 // A region: left, top, right, bottom in pixels; right and bottom exclusive.
-typedef struct tagRECT {
-  int64_t left;
-  int64_t top;
-  int64_t right;
-  int64_t bottom;
-} RECT;
+#include "platform/VxRect.h"
 
 #ifndef MAX_PATH
 #define MAX_PATH 1024   // wide characters of a path field

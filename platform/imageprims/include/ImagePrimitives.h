@@ -444,4 +444,8 @@ IppStatus ippiSqrIntegral_8u32f64f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* p
 IppStatus ippiTiltedIntegral_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                                        IppiSize roiSize, Ipp32f val);
 
+// Standard CRC-32 (the zlib polynomial) of `len` bytes, continuing the value
+// in *pCRC32: start from 0 and pass the result on to chain several blocks.
+IppStatus ippsCRC32_8u(const Ipp8u* pSrc, int len, Ipp32u* pCRC32);
+
 }  // extern "C"

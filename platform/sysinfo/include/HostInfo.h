@@ -3,12 +3,21 @@
 //
 // Names answered by the default reader, each as a 32-bit integer:
 //   "hw.optional.sse", "hw.optional.sse2", "hw.optional.sse3",
-//   "hw.optional.supplementalsse3", "hw.optional.sse4_1", "hw.optional.sse4_2"
+//   "hw.optional.supplementalsse3", "hw.optional.sse4_1", "hw.optional.sse4_2",
+//   "hw.optional.avx1_0"
 //       1 when the processor has the feature, else 0;
-//   "hw.ncpu", "machdep.cpu.thread_count"  the number of processors online.
+//   "hw.ncpu", "hw.logicalcpu", "machdep.cpu.thread_count"
+//       the number of processors the process may run on.
 // Any other name cannot be read.
+//
+// Names answered by the default counter reader, as arrays of 64-bit values:
+//   "kern.cp_time"  five tick counters of all processors together, in the
+//                   order user, nice, system, interrupt, idle (from
+//                   /proc/stat: interrupt is irq + softirq, idle is
+//                   idle + iowait).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vxsys {
@@ -22,6 +31,15 @@ bool ReadHostSetting(const char* name, int32_t* value);
 // one. Each library that carries this code has its own reader.
 HostSettingReader SetHostSettingReader(HostSettingReader reader);
 bool DefaultHostSettingReader(const char* name, int32_t* value);
+
+// Reads `count` 64-bit values under `name` into `values`; false when the
+// name cannot be read or holds fewer values (`values` is then untouched).
+using HostCounterReader = bool (*)(const char* name, uint64_t* values, size_t count);
+
+bool ReadHostCounters(const char* name, uint64_t* values, size_t count);
+// As SetHostSettingReader, for the counter reader.
+HostCounterReader SetHostCounterReader(HostCounterReader reader);
+bool DefaultHostCounterReader(const char* name, uint64_t* values, size_t count);
 
 // Ticks of the monotonic clock; ticks × numer ÷ denom gives nanoseconds.
 uint64_t AbsoluteTime();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -11,6 +12,7 @@ namespace vxsys {
 namespace {
 
 std::atomic<HostSettingReader> g_reader{nullptr};
+std::atomic<HostCounterReader> g_counterReader{nullptr};
 
 // __builtin_cpu_supports takes only literal feature names, hence one entry each.
 struct FeatureSetting {
@@ -24,6 +26,7 @@ const FeatureSetting kFeatures[] = {
     {"hw.optional.supplementalsse3", [] { return __builtin_cpu_supports("ssse3") != 0; }},
     {"hw.optional.sse4_1", [] { return __builtin_cpu_supports("sse4.1") != 0; }},
     {"hw.optional.sse4_2", [] { return __builtin_cpu_supports("sse4.2") != 0; }},
+    {"hw.optional.avx1_0", [] { return __builtin_cpu_supports("avx") != 0; }},
 };
 
 // The processors the calling thread may run on: a process pinned to some
@@ -43,10 +46,11 @@ long UsableProcessors() {
 
 bool DefaultHostSettingReader(const char* name, int32_t* value) {
   if (!name || !value) return false;
-  // Both count logical processors: the designed-for platform's thread count
+  // Each counts logical processors: the designed-for platform's thread count
   // is its processor count with hyper-threads included. Here, the ones the
   // process may use.
-  if (std::strcmp(name, "hw.ncpu") == 0 || std::strcmp(name, "machdep.cpu.thread_count") == 0) {
+  if (std::strcmp(name, "hw.ncpu") == 0 || std::strcmp(name, "hw.logicalcpu") == 0 ||
+      std::strcmp(name, "machdep.cpu.thread_count") == 0) {
     const long n = UsableProcessors();
     if (n <= 0 || n > INT32_MAX) return false;
     *value = static_cast<int32_t>(n);
@@ -68,6 +72,28 @@ bool ReadHostSetting(const char* name, int32_t* value) {
 }
 
 HostSettingReader SetHostSettingReader(HostSettingReader reader) { return g_reader.exchange(reader); }
+
+bool DefaultHostCounterReader(const char* name, uint64_t* values, size_t count) {
+  if (!name || !values || std::strcmp(name, "kern.cp_time") != 0 || count > 5) return false;
+  FILE* file = fopen("/proc/stat", "r");
+  if (!file) return false;
+  // "cpu  user nice system idle iowait irq softirq ..." in clock ticks.
+  unsigned long long t[7] = {};
+  const int read = fscanf(file, "cpu %llu %llu %llu %llu %llu %llu %llu", &t[0], &t[1], &t[2], &t[3], &t[4],
+                          &t[5], &t[6]);
+  fclose(file);
+  if (read < 4) return false;
+  const uint64_t ticks[5] = {t[0], t[1], t[2], uint64_t(t[5]) + t[6], uint64_t(t[3]) + t[4]};
+  for (size_t i = 0; i < count; ++i) values[i] = ticks[i];
+  return true;
+}
+
+bool ReadHostCounters(const char* name, uint64_t* values, size_t count) {
+  HostCounterReader reader = g_counterReader.load();
+  return (reader ? reader : DefaultHostCounterReader)(name, values, count);
+}
+
+HostCounterReader SetHostCounterReader(HostCounterReader reader) { return g_counterReader.exchange(reader); }
 
 uint64_t AbsoluteTime() {
   timespec now{};

@@ -32,3 +32,38 @@ TEST(HostInfo, ProcessorCountFollowsTheAffinityMask) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engines' probe names: the logical count is the processor count, the
+// feature flags answer 0 or 1.
+TEST(HostInfo, EngineProbeNames) {
+  int32_t ncpu = 0, logical = 0, avx = -1;
+  ASSERT_TRUE(vxsys::ReadHostSetting("hw.ncpu", &ncpu));
+  ASSERT_TRUE(vxsys::ReadHostSetting("hw.logicalcpu", &logical));
+  EXPECT_EQ(logical, ncpu);
+  ASSERT_TRUE(vxsys::ReadHostSetting("hw.optional.avx1_0", &avx));
+  EXPECT_TRUE(avx == 0 || avx == 1);
+}
+
+// The processor tick counters only grow; an unknown name or too many
+// values cannot be read and leave the output alone.
+TEST(HostInfo, ProcessorTickCounters) {
+  uint64_t first[5] = {}, second[5] = {};
+  ASSERT_TRUE(vxsys::ReadHostCounters("kern.cp_time", first, 5));
+  ASSERT_TRUE(vxsys::ReadHostCounters("kern.cp_time", second, 5));
+  uint64_t before = 0, after = 0;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_GE(second[i], first[i]) << "counter " << i;
+    before += first[i];
+    after += second[i];
+  }
+  EXPECT_GT(before, 0u);
+  EXPECT_GE(after, before);
+  uint64_t untouched[6] = {7, 7, 7, 7, 7, 7};
+  EXPECT_FALSE(vxsys::ReadHostCounters("kern.cp_time", untouched, 6));
+  EXPECT_FALSE(vxsys::ReadHostCounters("kern.boottime", untouched, 1));
+  EXPECT_EQ(untouched[0], 7u);
+}
+
+}  // namespace

@@ -212,11 +212,11 @@ HDRImage Describe(const tagPixelBuffer& buffer, int nImgWidth, int nImgHeight, i
   image.nWidth = buffer.nWidth;
   image.nHeight = buffer.nHeight;
   image.nStride = 2 * buffer.nStride;
-  image.pPixels = buffer.pBuffer;
-  image.nPictureWidth = nImgWidth;
-  image.nPictureHeight = nImgHeight;
-  image.nTileLeft = nLeft;
-  image.nTileTop = nTop;
+  image.pBuffer = reinterpret_cast<uint8_t*>(buffer.pBuffer);
+  image.nImageWidth = nImgWidth;
+  image.nImageHeight = nImgHeight;
+  image.nOffsetX = nLeft;
+  image.nOffsetY = nTop;
   return image;
 }
 
@@ -229,14 +229,15 @@ HRESULT CHDRControl::SetHDREffect(const tagPixelBuffer&, tagPixelBuffer& pixelBu
   IHdr* pHdr = hdr.get();
   _ChkPtrRtn_(pHdr);
   pHdr->SetHDRImage(Describe(infoPixelBuf, nImgWidth, nImgHeight, 0, 0));
-  return pHdr->GetHDRImage(Describe(pixelBufferOut, nImgWidth, nImgHeight, static_cast<int>(curROI.left),
-                                    static_cast<int>(curROI.top)));
+  HDRImage tile = Describe(pixelBufferOut, nImgWidth, nImgHeight, static_cast<int>(curROI.left),
+                           static_cast<int>(curROI.top));
+  return pHdr->GetHDRImage(tile);
 }
 
 int CHDRControl::GetNeighborSize(const CHDRSetting& setting, int nImgWidth, int nImgHeight) const {
   BorrowedHdr hdr(setting);
   if (!hdr.get()) return 0;
   int nPadding = 0;
-  hdr.get()->QueryHDRNecessaryPaddingSize(nPadding, nImgWidth, nImgHeight);
+  hdr.get()->QueryHDRNecessaryPaddingSize(&nPadding, nImgWidth, nImgHeight);
   return nPadding;
 }

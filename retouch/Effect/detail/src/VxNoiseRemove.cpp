@@ -64,10 +64,9 @@ CVxNoiseRemove::CVxNoiseRemove() : CBaseEffect(1, 1) {}
 CVxNoiseRemove::~CVxNoiseRemove() { m_fnFreeDenoise(); }
 
 IDenoise2* CVxNoiseRemove::Api(const Denoiser& d) {
-  if (!d.pDenoise) return nullptr;
-  // Both families share the slot layout; the version-4 object is an IDenoise.
-  if (d.eVersion >= EFFECT_VERSION_5) return static_cast<IDenoise2*>(d.pDenoise);
-  return static_cast<IDenoise*>(d.pDenoise);
+  // Every engine version answers its denoise identifier with its IDenoise2;
+  // version 4's later operations only answer E_NOTIMPL.
+  return static_cast<IDenoise2*>(d.pDenoise);
 }
 
 HRESULT CVxNoiseRemove::m_fnCreateDenoise(Denoiser& d, EFFECT_VERSION eVersion, bool bVideoMode,
@@ -158,18 +157,18 @@ HRESULT CVxNoiseRemove::PreProcessNoiseInfo(const tagBufferData& bufferDataSrc, 
   const HRESULT hrBegin = m_fnBeginRegion(bufferDataSrc, bufferDataSrc.pBuffer, rect, setting);
   if (hrBegin != S_OK) return hrBegin;
   DenoiseImage image;
-  image.nWidth = static_cast<int>(rect.right - rect.left);
-  image.nHeight = static_cast<int>(rect.bottom - rect.top);
-  image.nStride = bufferDataSrc.nStride;
-  image.pPixels = bufferDataSrc.pBuffer + rect.top * bufferDataSrc.nStride + rect.left * kBytesPerPixel;
-  image.fResizeRatio = setting.fResizeRatio;
-  image.nRawISOSpeed = setting.nISO;
+  image.width = static_cast<int>(rect.right - rect.left);
+  image.height = static_cast<int>(rect.bottom - rect.top);
+  image.stride = bufferDataSrc.nStride;
+  image.buffer = bufferDataSrc.pBuffer + rect.top * bufferDataSrc.nStride + rect.left * kBytesPerPixel;
+  image.resize_ratio = setting.fResizeRatio;
+  image.raw_iso_speed = setting.nISO;
   DebugMsg(
       "CVxNoiseRemove PreProcessNoiseInfo W(%d) H(%d) S(%d) nLAmount(%d) nLDetail(%d) nCAmount(%d) nCDetail(%d) "
       "ROI(%d, %d) resize_ratio(%f) raw_iso_speed(%d)",
-      image.nWidth, image.nHeight, image.nStride, setting.nLAmount, setting.nLDetail, setting.nCAmount,
+      image.width, image.height, image.stride, setting.nLAmount, setting.nLDetail, setting.nCAmount,
       setting.nCDetail, static_cast<int>(rect.left), static_cast<int>(rect.top),
-      static_cast<double>(image.fResizeRatio), image.nRawISOSpeed);
+      static_cast<double>(image.resize_ratio), image.raw_iso_speed);
   IDenoise2* pPhotoDenoise = Api(m_PhotoDenoise);
   const HRESULT hr = RunPreparation(pPhotoDenoise, m_PhotoDenoise.eVersion >= EFFECT_VERSION_5, setting,
                                     [&image](IDenoise2* p) { p->SetDenoiseImage(image); });
@@ -182,25 +181,25 @@ HRESULT CVxNoiseRemove::PreProcessNoiseInfo(const tagBufferDataChunk& bufferData
   const HRESULT hrBegin = m_fnBeginRegion(bufferDataChunkSrc, bufferDataChunkSrc.ppBuffer, rect, setting);
   if (hrBegin != S_OK) return hrBegin;
   DenoiseImageChunk chunk;
-  chunk.nWidth = static_cast<int>(rect.right - rect.left);
-  chunk.nHeight = static_cast<int>(rect.bottom - rect.top);
+  chunk.width = static_cast<int>(rect.right - rect.left);
+  chunk.height = static_cast<int>(rect.bottom - rect.top);
   if (rect.left == 0 && rect.top == 0) {
-    chunk.ppRows = bufferDataChunkSrc.ppBuffer;
+    chunk.rows = bufferDataChunkSrc.ppBuffer;
   } else {
-    m_ppRowTable.reset(new (std::nothrow) BYTE*[chunk.nHeight]);
+    m_ppRowTable.reset(new (std::nothrow) BYTE*[chunk.height]);
     if (!m_ppRowTable) return E_OUTOFMEMORY;
-    for (int i = 0; i < chunk.nHeight; ++i)
+    for (int i = 0; i < chunk.height; ++i)
       m_ppRowTable[i] = bufferDataChunkSrc.ppBuffer[rect.top + i] + rect.left * kBytesPerPixel;
-    chunk.ppRows = m_ppRowTable.get();
+    chunk.rows = m_ppRowTable.get();
   }
-  chunk.fResizeRatio = setting.fResizeRatio;
-  chunk.nRawISOSpeed = setting.nISO;
+  chunk.resize_ratio = setting.fResizeRatio;
+  chunk.raw_iso_speed = setting.nISO;
   DebugMsg(
       "CVxNoiseRemove PreProcessNoiseInfo_Chunk W(%d) H(%d) S(%d) nLAmount(%d) nLDetail(%d) nCAmount(%d) "
       "nCDetail(%d) ROI(%d, %d) resize_ratio(%f) raw_iso_speed(%d)",
-      chunk.nWidth, chunk.nHeight, bufferDataChunkSrc.nStride, setting.nLAmount, setting.nLDetail,
+      chunk.width, chunk.height, bufferDataChunkSrc.nStride, setting.nLAmount, setting.nLDetail,
       setting.nCAmount, setting.nCDetail, static_cast<int>(rect.left), static_cast<int>(rect.top),
-      static_cast<double>(chunk.fResizeRatio), chunk.nRawISOSpeed);
+      static_cast<double>(chunk.resize_ratio), chunk.raw_iso_speed);
   IDenoise2* pPhotoDenoise = Api(m_PhotoDenoise);
   const HRESULT hr = RunPreparation(pPhotoDenoise, m_PhotoDenoise.eVersion >= EFFECT_VERSION_5, setting,
                                     [&chunk](IDenoise2* p) { p->SetDenoiseImageChunk(chunk); });
@@ -211,17 +210,17 @@ HRESULT CVxNoiseRemove::PreProcessNoiseInfo(const tagBufferDataChunk& bufferData
 HRESULT CVxNoiseRemove::m_fnPrepareWhole(const Denoiser& d, PIXEL* pPixels, int nWidth, int nHeight, int nStride,
                                          const CNoiseSetting& setting) {
   DenoiseImage image;
-  image.nWidth = nWidth;
-  image.nHeight = nHeight;
-  image.nStride = 2 * nStride;
-  image.pPixels = pPixels;
-  image.fResizeRatio = setting.fResizeRatio;
-  image.nRawISOSpeed = setting.nISO;
+  image.width = nWidth;
+  image.height = nHeight;
+  image.stride = 2 * nStride;
+  image.buffer = reinterpret_cast<uint8_t*>(pPixels);
+  image.resize_ratio = setting.fResizeRatio;
+  image.raw_iso_speed = setting.nISO;
   DebugMsg(
       "CVxNoiseRemove PreProcessNoiseInfo W(%d) H(%d) nLAmount(%d) nLDetail(%d) nCAmount(%d) nCDetail(%d) "
       "resize_ratio(%f) raw_iso_speed(%d)",
       nWidth, nHeight, setting.nLAmount, setting.nLDetail, setting.nCAmount, setting.nCDetail,
-      static_cast<double>(image.fResizeRatio), image.nRawISOSpeed);
+      static_cast<double>(image.resize_ratio), image.raw_iso_speed);
   return RunPreparation(Api(d), d.eVersion >= EFFECT_VERSION_5, setting,
                         [&image](IDenoise2* p) { p->SetDenoiseImage(image); });
 }
@@ -241,8 +240,9 @@ HRESULT CVxNoiseRemove::PreProcessNoiseInfo(const tagPixelBuffer& pixelBufferSrc
 
 // ---------------------------------------------------------------- retrieval
 
-HRESULT CVxNoiseRemove::m_fnGetDenoiseImage(const Denoiser& d, const DenoiseImage& image, int nOverlapSize) {
+HRESULT CVxNoiseRemove::m_fnGetDenoiseImage(const Denoiser& d, const DenoiseImage& request, int nOverlapSize) {
   IDenoise2* pPhotoDenoise = Api(d);
+  DenoiseImage image = request;
   if (d.eVersion >= EFFECT_VERSION_5) {
     DebugMsg("[m_fnGetDenoiseImage] V5 ::%x ", 0u);
     _ChkPtrRtn_(pPhotoDenoise);
@@ -279,15 +279,15 @@ HRESULT CVxNoiseRemove::NoiseRemove(tagPixelBuffer& pixelBufferDst, tagVxRECT re
            static_cast<int>(rect.top), static_cast<int>(rect.right), static_cast<int>(rect.bottom));
   pixelBufferDst.eColorSpace = static_cast<COLOR_SPACE>(m_nColorSpace);
   DenoiseImage image;
-  image.nWidth = pixelBufferDst.nWidth;
-  image.nHeight = pixelBufferDst.nHeight;
-  image.nStride = 2 * pixelBufferDst.nStride;
-  image.nPixelFormat = m_nDenoiseFormat;
-  image.pPixels = pixelBufferDst.pBuffer;
-  image.nStartX = static_cast<int>(rect.left - m_rcDenoise.left);
-  image.nStartY = static_cast<int>(rect.top - m_rcDenoise.top);
-  DebugMsg("CVxNoiseRemove NoiseRemove W(%d) H(%d) S(%d) start_xy(%d, %d)", image.nWidth, image.nHeight,
-           image.nStride, image.nStartX, image.nStartY);
+  image.width = pixelBufferDst.nWidth;
+  image.height = pixelBufferDst.nHeight;
+  image.stride = 2 * pixelBufferDst.nStride;
+  image.pixel_format = m_nDenoiseFormat;
+  image.buffer = reinterpret_cast<uint8_t*>(pixelBufferDst.pBuffer);
+  image.start_x = static_cast<int>(rect.left - m_rcDenoise.left);
+  image.start_y = static_cast<int>(rect.top - m_rcDenoise.top);
+  DebugMsg("CVxNoiseRemove NoiseRemove W(%d) H(%d) S(%d) start_xy(%d, %d)", image.width, image.height,
+           image.stride, image.start_x, image.start_y);
   return m_fnGetDenoiseImage(m_PhotoDenoise, image, setting.nOverlapSize);
 }
 
@@ -297,15 +297,15 @@ HRESULT CVxNoiseRemove::NoiseRemove(tagBufferData& bufferDataDst, tagVxRECT rect
                                         bufferDataDst.nWidth, bufferDataDst.nHeight, rect, setting);
   if (hrCheck != S_OK) return hrCheck;
   DenoiseImage image;
-  image.nWidth = bufferDataDst.nWidth;
-  image.nHeight = bufferDataDst.nHeight;
-  image.nStride = bufferDataDst.nStride;
-  image.nPixelFormat = m_nDenoiseFormat;
-  image.pPixels = bufferDataDst.pBuffer;
-  image.nStartX = static_cast<int>(rect.left - m_rcDenoise.left);
-  image.nStartY = static_cast<int>(rect.top - m_rcDenoise.top);
-  DebugMsg("CVxNoiseRemove NoiseRemove W(%d) H(%d) S(%d) start_xy(%d, %d)", image.nWidth, image.nHeight,
-           image.nStride, image.nStartX, image.nStartY);
+  image.width = bufferDataDst.nWidth;
+  image.height = bufferDataDst.nHeight;
+  image.stride = bufferDataDst.nStride;
+  image.pixel_format = m_nDenoiseFormat;
+  image.buffer = bufferDataDst.pBuffer;
+  image.start_x = static_cast<int>(rect.left - m_rcDenoise.left);
+  image.start_y = static_cast<int>(rect.top - m_rcDenoise.top);
+  DebugMsg("CVxNoiseRemove NoiseRemove W(%d) H(%d) S(%d) start_xy(%d, %d)", image.width, image.height,
+           image.stride, image.start_x, image.start_y);
   return m_fnGetDenoiseImage(m_PhotoDenoise, image, setting.nOverlapSize);
 }
 
@@ -351,12 +351,12 @@ HRESULT CVxNoiseRemove::MaskNoiseRemove(tagPixelBuffer& pixelBufferDst, int nBlo
     if (hr < 0) break;
     m_fnPrepareWhole(slot, work.pBuffer, pixelBufferDst.nWidth, pixelBufferDst.nHeight, pixelBufferDst.nStride, s);
     DenoiseImage image;
-    image.nWidth = pixelBufferDst.nWidth;
-    image.nHeight = pixelBufferDst.nHeight;
-    image.nStride = 2 * pixelBufferDst.nStride;
-    image.pPixels = work.pBuffer;
-    DebugMsg("CVxNoiseRemove NoiseRemove W(%d) H(%d) S(%d) start_xy(%d, %d)", image.nWidth, image.nHeight,
-             image.nStride, 0, 0);
+    image.width = pixelBufferDst.nWidth;
+    image.height = pixelBufferDst.nHeight;
+    image.stride = 2 * pixelBufferDst.nStride;
+    image.buffer = reinterpret_cast<uint8_t*>(work.pBuffer);
+    DebugMsg("CVxNoiseRemove NoiseRemove W(%d) H(%d) S(%d) start_xy(%d, %d)", image.width, image.height,
+             image.stride, 0, 0);
     hr = m_fnGetDenoiseImage(slot, image, s.nOverlapSize);
     if (hr < 0) continue;
     const tagBufferData& mask = pMaskArray[i];
@@ -391,10 +391,10 @@ HRESULT CVxNoiseRemove::m_fnAutoParameter(bool bChunk, const DenoiseImage& image
   m_fnEnsureDenoise(eEffectVersion, bVideoMode);
   m_PhotoDenoise.bVideoMode = bVideoMode;
   if (bChunk)
-    DebugMsg("[GetAutoDenoiseChunk] Parameter W(%d) H(%d) start_xy(%d, %d)", chunk.nWidth, chunk.nHeight, 0, 0);
+    DebugMsg("[GetAutoDenoiseChunk] Parameter W(%d) H(%d) start_xy(%d, %d)", chunk.width, chunk.height, 0, 0);
   else
-    DebugMsg("[GetAutoDenoise] Parameter W(%d) H(%d) S(%d) start_xy(%d, %d)", image.nWidth, image.nHeight,
-             image.nStride, 0, 0);
+    DebugMsg("[GetAutoDenoise] Parameter W(%d) H(%d) S(%d) start_xy(%d, %d)", image.width, image.height,
+             image.stride, 0, 0);
   if (m_PhotoDenoise.eVersion <= EFFECT_VERSION_4) return E_FAIL;
   IDenoise2* pPhotoDenoise = Api(m_PhotoDenoise);
   _ChkPtrRtn_(pPhotoDenoise);
@@ -416,10 +416,10 @@ HRESULT CVxNoiseRemove::GetAutoDenoise(const tagBufferData& bufferDataSrc, tagDe
                                        EFFECT_VERSION eEffectVersion, bool bVideoMode) {
   if (bufferDataSrc.ePixelFormat != PIXEL_ARGB64) return E_INVALIDARG;
   DenoiseImage image;
-  image.nWidth = bufferDataSrc.nWidth;
-  image.nHeight = bufferDataSrc.nHeight;
-  image.nStride = bufferDataSrc.nStride;
-  image.pPixels = bufferDataSrc.pBuffer;
+  image.width = bufferDataSrc.nWidth;
+  image.height = bufferDataSrc.nHeight;
+  image.stride = bufferDataSrc.nStride;
+  image.buffer = bufferDataSrc.pBuffer;
   return m_fnAutoParameter(false, image, DenoiseImageChunk(), result, eEffectVersion, bVideoMode);
 }
 
@@ -427,9 +427,9 @@ HRESULT CVxNoiseRemove::GetAutoDenoise(const tagBufferDataChunk& bufferDataChunk
                                        EFFECT_VERSION eEffectVersion, bool bVideoMode) {
   if (bufferDataChunkSrc.ePixelFormat != PIXEL_ARGB64) return E_INVALIDARG;
   DenoiseImageChunk chunk;
-  chunk.nWidth = bufferDataChunkSrc.nWidth;
-  chunk.nHeight = bufferDataChunkSrc.nHeight;
-  chunk.ppRows = bufferDataChunkSrc.ppBuffer;
+  chunk.width = bufferDataChunkSrc.nWidth;
+  chunk.height = bufferDataChunkSrc.nHeight;
+  chunk.rows = bufferDataChunkSrc.ppBuffer;
   return m_fnAutoParameter(true, DenoiseImage(), chunk, result, eEffectVersion, bVideoMode);
 }
 

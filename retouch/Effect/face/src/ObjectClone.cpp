@@ -13,24 +13,28 @@
 
 namespace {
 
-CloneRect ToCloneRect(const tagVxRECT& r) { return CloneRect{r.left, r.top, r.right, r.bottom}; }
+RECT ToCloneRect(const tagVxRECT& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
 
-// The planes of one region as the engine reads or fills them; strides in
-// bytes from plane 0.
-CloneImagePlanarRGB Planar(const tagVxRECT& region, const CloneRect& valid, tagPixelBuffer* pBGR) {
+// The 16-bit planes of one region as the engine reads or fills them;
+// strides in bytes from plane 0.
+CloneImagePlanarRGB Planar(const tagVxRECT& region, const RECT& valid, tagPixelBuffer* pBGR) {
   CloneImagePlanarRGB image;
-  image.rectRegion = ToCloneRect(region);
-  image.rectValid = valid;
+  image.rcPatch = ToCloneRect(region);
+  image.rcImage = valid;
   image.nStride = pBGR[0].nStride * 2;
-  image.nValue = 1;
-  image.pRed = pBGR[2].pBuffer;
-  image.pGreen = pBGR[1].pBuffer;
-  image.pBlue = pBGR[0].pBuffer;
+  image.ePixelFormat = PIXEL_FORMAT_16U;
+  image.pBufferR = reinterpret_cast<uint8_t*>(pBGR[2].pBuffer);
+  image.pBufferG = reinterpret_cast<uint8_t*>(pBGR[1].pBuffer);
+  image.pBufferB = reinterpret_cast<uint8_t*>(pBGR[0].pBuffer);
   return image;
 }
 
 CloneMask MaskOf(const tagVxRECT& region, const tagBufferData& mask) {
-  return CloneMask{ToCloneRect(region), mask.nStride, mask.pBuffer};
+  CloneMask m;
+  m.rcMask = ToCloneRect(region);
+  m.nStride = mask.nStride;
+  m.pBuffer = mask.pBuffer;
+  return m;
 }
 
 // (int)ceilf(v), kept inside the int range where the cast would overflow.
@@ -138,11 +142,11 @@ HRESULT CVxObjectClone::m_fnClone(tagPixelBuffer* pSrcBufferBGR, const tagBuffer
                                   tagPixelBuffer* pDstBufferBGR, const tagBufferData& dstMask,
                                   const tagVxRECT& rectObject, const tagVxRECT& rectShift, int eMode) {
   _ChkHrRtn_(m_pObjectClone->SetImageSize(m_nImageWidth, m_nImageHeight));
-  const CloneImagePlanarRGB source = Planar(rectObject, CloneRect{}, pSrcBufferBGR);
+  const CloneImagePlanarRGB source = Planar(rectObject, RECT{}, pSrcBufferBGR);
   _ChkHrRtn_(m_pObjectClone->SetCloneImagePlanar(source, MaskOf(rectObject, srcMask)));
-  CloneImagePlanarRGB result = Planar(rectShift, CloneRect{0, 0, m_nImageWidth, m_nImageHeight}, pDstBufferBGR);
+  CloneImagePlanarRGB result = Planar(rectShift, RECT{0, 0, m_nImageWidth, m_nImageHeight}, pDstBufferBGR);
   CloneMask resultMask = MaskOf(rectShift, dstMask);
-  _ChkHrRtn_(m_pObjectClone->GetCloneImagePlanar(result, resultMask, eMode));
+  _ChkHrRtn_(m_pObjectClone->GetCloneImagePlanar(result, resultMask, static_cast<CloneBlendingMode>(eMode)));
   return S_OK;
 }
 
@@ -150,11 +154,11 @@ HRESULT CVxObjectClone::m_fnRemove(tagPixelBuffer* pSrcBufferBGR, const tagBuffe
                                    tagPixelBuffer* pDstBufferBGR, const tagBufferData& dstMask,
                                    const tagVxRECT& rectObject, const tagVxRECT& rectShift, int eMode) {
   _ChkHrRtn_(m_pObjectClone->SetImageSize(m_nImageWidth, m_nImageHeight));
-  _ChkHrRtn_(m_pObjectClone->SetObjectRemovalImagePlanar(Planar(rectShift, CloneRect{}, pSrcBufferBGR)));
+  _ChkHrRtn_(m_pObjectClone->SetObjectRemovalImagePlanar(Planar(rectShift, RECT{}, pSrcBufferBGR)));
   _ChkHrRtn_(m_pObjectClone->SetObjectRemovalMask(MaskOf(rectObject, dstMask)));
-  CloneImagePlanarRGB result = Planar(rectObject, CloneRect{0, 0, m_nImageWidth, m_nImageHeight}, pDstBufferBGR);
+  CloneImagePlanarRGB result = Planar(rectObject, RECT{0, 0, m_nImageWidth, m_nImageHeight}, pDstBufferBGR);
   CloneMask sourceMask = MaskOf(rectShift, srcMask);
-  _ChkHrRtn_(m_pObjectClone->GetObjectRemovalImagePlanar(result, sourceMask, eMode));
+  _ChkHrRtn_(m_pObjectClone->GetObjectRemovalImagePlanar(result, sourceMask, static_cast<CloneBlendingMode>(eMode)));
   return S_OK;
 }
 

@@ -56,11 +56,11 @@ FocusWeightImage WeightImage(tagBufferData& mask, int nROILeft, int nROITop, int
   image.nWidth = mask.nWidth;
   image.nHeight = mask.nHeight;
   image.nStride = mask.nStride;
-  image.pBuffer = reinterpret_cast<uint16_t*>(mask.pBuffer);
-  image.nROILeft = nROILeft;
-  image.nROITop = nROITop;
-  image.nImageWidth = nImageWidth;
-  image.nImageHeight = nImageHeight;
+  image.pData = reinterpret_cast<uint16_t*>(mask.pBuffer);
+  image.nX = nROILeft;
+  image.nY = nROITop;
+  image.nFullWidth = nImageWidth;
+  image.nFullHeight = nImageHeight;
   return image;
 }
 

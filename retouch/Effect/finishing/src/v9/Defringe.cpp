@@ -443,11 +443,11 @@ HRESULT CDefringe::DoChromaDenoise(tagPixelBuffer& dst, const tagPixelBuffer& de
   if (hr < 0) return Failed(hr);
   IDenoise2* pDenoise = lease.Get();
   DenoiseImage in;
-  in.nWidth = dst.nWidth;
-  in.nHeight = dst.nHeight;
-  in.nStride = dst.nStride * 2;
-  in.nPixelFormat = kDenoiseFormatBGRA64;
-  in.pPixels = dst.pBuffer;
+  in.width = dst.nWidth;
+  in.height = dst.nHeight;
+  in.stride = dst.nStride * 2;
+  in.pixel_format = kDenoiseFormatBGRA64;
+  in.buffer = reinterpret_cast<uint8_t*>(dst.pBuffer);
   hr = pDenoise->SetDenoiseImage(in);
   pDenoise->SetDenoiseLumaStrength(0);
   pDenoise->SetDenoiseLumaDetail(0);
@@ -458,8 +458,8 @@ HRESULT CDefringe::DoChromaDenoise(tagPixelBuffer& dst, const tagPixelBuffer& de
   pDenoise->SetDenoiseImageOverlapSize(50);
   if (hr >= 0) {
     DenoiseImage out = in;
-    out.nStride = dst.nWidth * 8;
-    out.pPixels = denoised.pBuffer;
+    out.stride = dst.nWidth * 8;
+    out.buffer = reinterpret_cast<uint8_t*>(denoised.pBuffer);
     hr = pDenoise->GetDenoiseImage(out);
   }
   pDenoise->ReleaseBuffer();

@@ -141,17 +141,24 @@ void Describe(const tagBufferData& buffer, TImage& image) {
   image.nWidth = buffer.nWidth;
   image.nHeight = buffer.nHeight;
   image.nStride = buffer.nStride;
-  if constexpr (std::is_same_v<TImage, BokehImage>)
-    image.pBuffer = reinterpret_cast<uint16_t*>(buffer.pBuffer);
-  else
-    image.pBuffer = buffer.pBuffer;
+  image.pData = buffer.pBuffer;
 }
 template <class TImage>
 void Describe(const tagBufferDataChunk& buffer, TImage& image) {
   image.nWidth = buffer.nWidth;
   image.nHeight = buffer.nHeight;
+  // The bokeh row table carries no stride (0).
   if constexpr (!std::is_same_v<TImage, BokehImageChunk>) image.nStride = buffer.nStride;
   image.ppRows = buffer.ppBuffer;
+}
+
+// The rectangle a radial record holds or asks for.
+template <class TImage>
+void Place(TImage& image, int64_t left, int64_t top, int64_t right, int64_t bottom) {
+  image.left = left;
+  image.top = top;
+  image.right = right;
+  image.bottom = bottom;
 }
 
 template <class TBuffer>
@@ -215,14 +222,14 @@ HRESULT CLensBlurControl::m_fnSetBlurSrcImage(const TBuffer& ratio, const TBuffe
   IBlur* pBlur = m_lease.Get();
   RadialOf<TBuffer> image;
   Describe(ratio, image);
-  image.region = RadialBlurRegion{0, 0, ratio.nWidth, ratio.nHeight};
+  Place(image, 0, 0, ratio.nWidth, ratio.nHeight);
   switch (nType) {
     case BLUR_TYPE_BOKEH: {
       if (!pbBokehSource || !*pbBokehSource) break;
       BokehOf<TBuffer> bokeh;
       Describe(master, bokeh);
-      bokeh.nWholeWidth = master.nWidth;
-      bokeh.nWholeHeight = master.nHeight;
+      bokeh.nFullWidth = master.nWidth;
+      bokeh.nFullHeight = master.nHeight;
       if constexpr (bChunk)
         hr = pBlur->SetBokehImageChunk(bokeh);
       else
@@ -293,26 +300,26 @@ HRESULT CLensBlurControl::m_fnGetEngineBlur(const CMaskLensBlurSetting& setting,
     bokehImage.nWidth = blur.nWidth;
     bokehImage.nHeight = blur.nHeight;
     bokehImage.nStride = nRowBytes;
-    bokehImage.pBuffer = blur.pBuffer;
+    bokehImage.pData = reinterpret_cast<uint8_t*>(blur.pBuffer);
     bokehImage.nX = static_cast<int>(region.left);
     bokehImage.nY = static_cast<int>(region.top);
-    bokehImage.nWholeWidth = nImageWidth;
-    bokehImage.nWholeHeight = nImageHeight;
+    bokehImage.nFullWidth = nImageWidth;
+    bokehImage.nFullHeight = nImageHeight;
     const BlurSettingBokeh& settingBokeh = setting.settingBokeh;
-    hr = pBlur->GetBokehImage(bokehImage, settingBokeh.mode, settingBokeh.shape, settingBokeh.nStrength);
+    hr = pBlur->GetBokehImage(bokehImage, static_cast<BokehProcessMode>(settingBokeh.mode),
+                              static_cast<BokehShape>(settingBokeh.shape), settingBokeh.nStrength);
     if (hr < 0)
       DebugMsg("[Assert] m_pLensBlurStrategy->GetBokehImage(bokehImage, (BokehProcessMode)(settingBokeh.mode), "
                "(BokehShape)(settingBokeh.shape), settingBokeh.nStrength) , Error! hr=%x",
                static_cast<unsigned>(hr));
     return hr < 0 ? hr : S_OK;
   }
-  const RadialBlurRegion rect{region.left, region.top, region.right, region.bottom};
   RadialBlurImage result;
   result.nWidth = nImageWidth;
   result.nHeight = nImageHeight;
   result.nStride = nRowBytes;
-  result.pBuffer = reinterpret_cast<uint8_t*>(blur.pBuffer);
-  result.region = rect;
+  result.pData = reinterpret_cast<uint8_t*>(blur.pBuffer);
+  Place(result, region.left, region.top, region.right, region.bottom);
   if (setting.eBlurType == BLUR_TYPE_MOTION) return pBlur->GetMotionBlurImage(result);
 
   const bool bZoom = setting.eBlurType == BLUR_TYPE_ZOOM;
@@ -332,7 +339,7 @@ HRESULT CLensBlurControl::m_fnGetEngineBlur(const CMaskLensBlurSetting& setting,
     chunk.nHeight = nImageHeight;
     chunk.nStride = nRowBytes;
     chunk.ppRows = rows.data();
-    chunk.region = rect;
+    Place(chunk, region.left, region.top, region.right, region.bottom);
     hr = bZoom ? pBlur->GetZoomBlurImageChunk(chunk, fStrength, fDirection)
                : pBlur->GetCircularBlurImageChunk(chunk, fStrength, fDirection);
     if (hr < 0) {

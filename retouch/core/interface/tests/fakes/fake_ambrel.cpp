@@ -38,12 +38,12 @@ namespace {
 constexpr int kFullWeight = 4096;
 
 template <class Distance>
-HRESULT FillWeights(FocusWeightImage& image, float fInner, float fOuter, Distance distance) {
-  if (!image.pBuffer || fInner < 0.0f || fInner > fOuter) return E_INVALIDARG;
+HRESULT FillWeights(const FocusWeightImage& image, float fInner, float fOuter, Distance distance) {
+  if (!image.pData || fInner < 0.0f || fInner > fOuter) return E_INVALIDARG;
   for (int y = 0; y < image.nHeight; ++y) {
-    auto* row = reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(image.pBuffer) + static_cast<long>(y) * image.nStride);
+    auto* row = reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(image.pData) + static_cast<long>(y) * image.nStride);
     for (int x = 0; x < image.nWidth; ++x) {
-      const double d = distance(image.nROILeft + x, image.nROITop + y);
+      const double d = distance(image.nX + x, image.nY + y);
       double w = 0.0;
       if (d >= fOuter) w = kFullWeight;
       else if (d > fInner) w = kFullWeight * (d - fInner) / (fOuter - fInner);
@@ -98,55 +98,74 @@ struct Source {
 
 class FakeBlur : public IBlur {
  public:
+  uint32_t AddRef() override { return 0; }
+  uint32_t Release() override { return 0; }
   HRESULT ReleaseFocusEffectBuffers() override { return S_OK; }
 
-  HRESULT SetBokehImage(const BokehImage& i) override {
+  HRESULT SetBokehImage(BokehImage i) override {
     ++g_nBokehSources;
     return bokeh.Take(i.nWidth, i.nHeight, [&i](int y) {
-      return i.pBuffer ? reinterpret_cast<const char*>(i.pBuffer) + static_cast<long>(y) * i.nStride : nullptr;
+      return i.pData ? reinterpret_cast<const char*>(i.pData) + static_cast<long>(y) * i.nStride : nullptr;
     });
   }
-  HRESULT SetBokehImageChunk(const BokehImageChunk& i) override {
+  HRESULT SetBokehImageChunk(BokehImageChunk i) override {
     ++g_nBokehSources;
     return bokeh.Take(i.nWidth, i.nHeight, [&i](int y) { return i.ppRows ? i.ppRows[y] : nullptr; });
   }
-  HRESULT GetBokehImage(BokehImage& i, int, int, int nStrength) override {
-    if (!i.pBuffer) return E_INVALIDARG;
+  HRESULT GetBokehImage(BokehImage i, BokehProcessMode, BokehShape, int32_t nStrength) override {
+    if (!i.pData) return E_INVALIDARG;
     return bokeh.Give(i.nX, i.nY, i.nWidth, i.nHeight, nStrength, [&i](int y) {
-      return reinterpret_cast<char*>(i.pBuffer) + static_cast<long>(y) * i.nStride;
+      return reinterpret_cast<char*>(i.pData) + static_cast<long>(y) * i.nStride;
     });
+  }
+  HRESULT GetBokehImageChunk(BokehImageChunk i, BokehProcessMode, BokehShape, int32_t nStrength) override {
+    if (!i.ppRows) return E_INVALIDARG;
+    return bokeh.Give(i.nX, i.nY, i.nWidth, i.nHeight, nStrength,
+                      [&i](int y) { return reinterpret_cast<char*>(i.ppRows[y]); });
   }
   HRESULT ReleaseBokehBuffers() override {
     bokeh = Source();
     return S_OK;
   }
 
-  HRESULT SetCircularBlurImage(const RadialBlurImage& i, float, float) override { return SetRadial(i, Source::CIRCULAR, 0); }
-  HRESULT SetCircularBlurImageChunk(const RadialBlurImageChunk& i, float, float) override {
+  HRESULT SetCircularBlurImage(RadialBlurImage i, float, float) override { return SetRadial(i, Source::CIRCULAR, 0); }
+  HRESULT SetCircularBlurImageChunk(RadialBlurImageChunk i, float, float) override {
     return SetRadial(i, Source::CIRCULAR, 0);
   }
-  HRESULT GetCircularBlurImage(RadialBlurImage& i, float f, float) override { return GetRadial(i, Source::CIRCULAR, f); }
-  HRESULT GetCircularBlurImageChunk(RadialBlurImageChunk& i, float f, float) override {
+  HRESULT GetCircularBlurImage(RadialBlurImage i, float f, float) override { return GetRadial(i, Source::CIRCULAR, f); }
+  HRESULT GetCircularBlurImageChunk(RadialBlurImageChunk i, float f, float) override {
     ++g_nChunkGets;
     return GetRadial(i, Source::CIRCULAR, f);
   }
-  HRESULT SetZoomBlurImage(const RadialBlurImage& i, float, float) override { return SetRadial(i, Source::ZOOM, 0); }
-  HRESULT SetZoomBlurImageChunk(const RadialBlurImageChunk& i, float, float) override {
+  HRESULT SetZoomBlurImage(RadialBlurImage i, float, float) override { return SetRadial(i, Source::ZOOM, 0); }
+  HRESULT SetZoomBlurImageChunk(RadialBlurImageChunk i, float, float) override {
     return SetRadial(i, Source::ZOOM, 0);
   }
-  HRESULT GetZoomBlurImage(RadialBlurImage& i, float f, float) override { return GetRadial(i, Source::ZOOM, f); }
-  HRESULT GetZoomBlurImageChunk(RadialBlurImageChunk& i, float f, float) override {
+  HRESULT GetZoomBlurImage(RadialBlurImage i, float f, float) override { return GetRadial(i, Source::ZOOM, f); }
+  HRESULT GetZoomBlurImageChunk(RadialBlurImageChunk i, float f, float) override {
     ++g_nChunkGets;
     return GetRadial(i, Source::ZOOM, f);
   }
-  HRESULT SetMotionBlurImage(const RadialBlurImage& i, float f, float, int, int) override {
+  // The length form names the radius directly.
+  HRESULT SetMotionBlurImage(RadialBlurImage i, uint32_t n, float) override {
+    return SetRadial(i, Source::MOTION, static_cast<float>(n));
+  }
+  HRESULT SetMotionBlurImageChunk(RadialBlurImageChunk i, uint32_t n, float) override {
+    return SetRadial(i, Source::MOTION, static_cast<float>(n));
+  }
+  HRESULT SetMotionBlurImage(RadialBlurImage i, float f, float, int32_t, int32_t) override {
     return SetRadial(i, Source::MOTION, f);
   }
-  HRESULT SetMotionBlurImageChunk(const RadialBlurImageChunk& i, float f, float, int, int) override {
+  HRESULT SetMotionBlurImageChunk(RadialBlurImageChunk i, float f, float, int32_t, int32_t) override {
     return SetRadial(i, Source::MOTION, f);
   }
-  HRESULT GetMotionBlurImage(RadialBlurImage& i) override {
+  HRESULT GetMotionBlurImage(RadialBlurImage i) override {
     ++g_nMotionGets;
+    return GetRadial(i, Source::MOTION, static_cast<float>(radial.nRadius));
+  }
+  HRESULT GetMotionBlurImageChunk(RadialBlurImageChunk i) override {
+    ++g_nMotionGets;
+    ++g_nChunkGets;
     return GetRadial(i, Source::MOTION, static_cast<float>(radial.nRadius));
   }
   HRESULT ReleaseRadialBlurBuffers() override {
@@ -154,13 +173,13 @@ class FakeBlur : public IBlur {
     return S_OK;
   }
 
-  HRESULT GetCircleFocusWeightImage(FocusWeightImage& image, int, int, const CircleFocusParameter& p) override {
+  HRESULT GetCircleFocusWeightImage(FocusWeightImage image, int32_t, int32_t, const CircleFocusParameter& p) override {
     const double ratio = p.fAspectRatio > 0.0f ? p.fAspectRatio : 1.0;
     return FillWeights(image, p.fInnerRadius, p.fOuterRadius, [&p, ratio](int x, int y) {
       return std::hypot(x - p.fCenterX, (y - p.fCenterY) / ratio);
     });
   }
-  HRESULT GetLinearFocusWeightImage(FocusWeightImage& image, int, int, const LinearFocusParameter& p) override {
+  HRESULT GetLinearFocusWeightImage(FocusWeightImage image, int32_t, int32_t, const LinearFocusParameter& p) override {
     const double c = std::cos(p.fAngle), s = std::sin(p.fAngle);
     return FillWeights(image, p.fInnerDistance, p.fOuterDistance, [&p, c, s](int x, int y) {
       return std::fabs((y - p.fCenterY) * c - (x - p.fCenterX) * s);
@@ -171,7 +190,7 @@ class FakeBlur : public IBlur {
   template <class Image>
   HRESULT SetRadial(const Image& i, int kind, float fStrength);
   template <class Image>
-  HRESULT GetRadial(Image& i, int kind, float fStrength);
+  HRESULT GetRadial(const Image& i, int kind, float fStrength);
 
   Source bokeh, radial;
 };
@@ -215,23 +234,25 @@ struct Picture {
   }
 };
 
-class FakeDenoise : public IDenoise {
+// Every version answers its denoise identifier with an IDenoise2, as the
+// engines do.
+class FakeDenoise : public IDenoise2 {
  public:
-  unsigned long AddRef() override { return 1; }
-  unsigned long Release() override { return 1; }
+  uint32_t AddRef() override { return 0; }
+  uint32_t Release() override { return 0; }
   HRESULT SetDenoiseImage(DenoiseImage image) override {
     Log("SetDenoiseImage");
-    if (image.nWidth <= 0 || image.nHeight <= 0 || image.nStride <= 0 || !image.pPixels ||
-        !(image.fResizeRatio > 0.0f && image.fResizeRatio <= 1.0f) || image.nStartX < 0 || image.nStartY < 0 ||
-        image.nPixelFormat != 1)
+    if (image.width <= 0 || image.height <= 0 || image.stride <= 0 || !image.buffer ||
+        !(image.resize_ratio > 0.0f && image.resize_ratio <= 1.0f) || image.start_x < 0 || image.start_y < 0 ||
+        image.pixel_format != 1)
       return E_INVALIDARG;
-    m_picture.Take(image.nWidth, image.nHeight, image.nStride, image.pPixels);
+    m_picture.Take(image.width, image.height, image.stride, image.buffer);
     return S_OK;
   }
   HRESULT SetDenoiseImageChunk(DenoiseImageChunk image) override {
     Log("SetDenoiseImageChunk");
-    if (image.nWidth <= 0 || image.nHeight <= 0 || !image.ppRows) return E_INVALIDARG;
-    m_picture.Take(image.nWidth, image.nHeight, reinterpret_cast<const void* const*>(image.ppRows));
+    if (image.width <= 0 || image.height <= 0 || !image.rows) return E_INVALIDARG;
+    m_picture.Take(image.width, image.height, reinterpret_cast<const void* const*>(image.rows));
     return S_OK;
   }
   HRESULT DoDenoise() override {
@@ -239,11 +260,11 @@ class FakeDenoise : public IDenoise {
     if (FAKE_VERSION >= 5) return E_NOTIMPL;
     return m_picture.pixels.empty() ? E_FAIL : S_OK;
   }
-  HRESULT GetDenoiseImage(DenoiseImage image) override {
-    Log("GetDenoiseImage(" + std::to_string(image.nStartX) + "," + std::to_string(image.nStartY) + ")");
+  HRESULT GetDenoiseImage(DenoiseImage& image) override {
+    Log("GetDenoiseImage(" + std::to_string(image.start_x) + "," + std::to_string(image.start_y) + ")");
     std::unique_lock<std::mutex> guard(m_lock, std::defer_lock);
     if (FAKE_VERSION >= 5) guard.lock();
-    return m_picture.Give(image.nWidth, image.nHeight, image.nStride, image.pPixels, image.nStartX, image.nStartY,
+    return m_picture.Give(image.width, image.height, image.stride, image.buffer, image.start_x, image.start_y,
                           m_nLumaDetail);
   }
   HRESULT SetDenoiseLumaStrength(int) override { return Note("SetDenoiseLumaStrength"); }
@@ -289,26 +310,28 @@ class FakeDenoise : public IDenoise {
 
 class FakeHdr : public IHdr {
  public:
-  unsigned long AddRef() override { return 1; }
-  unsigned long Release() override { return 1; }
+  uint32_t AddRef() override { return 0; }
+  uint32_t Release() override { return 0; }
   HRESULT SetHDRImage(HDRImage image) override {
-    Log("SetHDRImage(" + std::to_string(image.nTileLeft) + "," + std::to_string(image.nTileTop) + ")");
-    if (image.nWidth <= 0 || image.nHeight <= 0 || !image.pPixels) return E_INVALIDARG;
-    m_picture.Take(image.nWidth, image.nHeight, image.nStride, image.pPixels);
+    Log("SetHDRImage(" + std::to_string(image.nOffsetX) + "," + std::to_string(image.nOffsetY) + ")");
+    if (image.nWidth <= 0 || image.nHeight <= 0 || !image.pBuffer) return E_INVALIDARG;
+    m_picture.Take(image.nWidth, image.nHeight, image.nStride, image.pBuffer);
     return S_OK;
   }
-  HRESULT GetHDRImage(HDRImage image) override {
-    Log("GetHDRImage(" + std::to_string(image.nTileLeft) + "," + std::to_string(image.nTileTop) + ")");
-    return m_picture.Give(image.nWidth, image.nHeight, image.nStride, image.pPixels, image.nTileLeft, image.nTileTop,
+  HRESULT GetHDRImage(HDRImage& image) override {
+    Log("GetHDRImage(" + std::to_string(image.nOffsetX) + "," + std::to_string(image.nOffsetY) + ")");
+    return m_picture.Give(image.nWidth, image.nHeight, image.nStride, image.pBuffer, image.nOffsetX, image.nOffsetY,
                           m_nGlowStrength);
   }
-  HRESULT QueryHDRNecessaryPaddingSize(int& n) override {
-    n = m_nGlowRadius;
+  HRESULT QueryHDRNecessaryPaddingSize(int32_t* n) override {
+    if (!n) return E_POINTER;
+    *n = m_nGlowRadius;
     return S_OK;
   }
-  HRESULT QueryHDRNecessaryPaddingSize(int& n, int, int) override {
+  HRESULT QueryHDRNecessaryPaddingSize(int32_t* n, int32_t, int32_t) override {
     Log("QueryHDRNecessaryPaddingSize");
-    n = m_nGlowRadius;
+    if (!n) return E_POINTER;
+    *n = m_nGlowRadius;
     return S_OK;
   }
   HRESULT SetHDRGlowStrength(int v) override {
@@ -335,29 +358,29 @@ class FakeHdr : public IHdr {
 };
 
 
-std::string RectText(const CloneRect& r) {
+std::string RectText(const RECT& r) {
   return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
          std::to_string(r.bottom);
 }
 
 std::string PlanarText(const CloneImagePlanarRGB& i) {
-  return RectText(i.rectRegion) + "|" + RectText(i.rectValid) + "|" + std::to_string(i.nStride) + "|" +
-         std::to_string(i.nValue);
+  return RectText(i.rcPatch) + "|" + RectText(i.rcImage) + "|" + std::to_string(i.nStride) + "|" +
+         std::to_string(i.ePixelFormat);
 }
 
 // The rectangle, the stride and how many of the mask's bytes are set.
 std::string MaskText(const CloneMask& m) {
   long set = 0;
-  for (int64_t y = 0; m.pData && y < m.rect.bottom - m.rect.top; ++y)
-    for (int64_t x = 0; x < m.rect.right - m.rect.left; ++x) set += m.pData[y * m.nStride + x] != 0;
-  return RectText(m.rect) + "|" + std::to_string(m.nStride) + "|" + std::to_string(set);
+  for (int64_t y = 0; m.pBuffer && y < m.rcMask.bottom - m.rcMask.top; ++y)
+    for (int64_t x = 0; x < m.rcMask.right - m.rcMask.left; ++x) set += m.pBuffer[y * m.nStride + x] != 0;
+  return RectText(m.rcMask) + "|" + std::to_string(m.nStride) + "|" + std::to_string(set);
 }
 
 class FakeClone : public IClone2 {
  public:
-  unsigned long AddRef() override { return 1; }
-  unsigned long Release() override { return 1; }
-  HRESULT SetImageSize(int w, int h) override {
+  uint32_t AddRef() override { return 0; }
+  uint32_t Release() override { return 0; }
+  HRESULT SetImageSize(int32_t w, int32_t h) override {
     Log("SetImageSize(" + std::to_string(w) + "," + std::to_string(h) + ")");
     m_nWidth = w, m_nHeight = h;
     return w > 0 && h > 0 ? S_OK : E_INVALIDARG;
@@ -366,15 +389,15 @@ class FakeClone : public IClone2 {
     m_planes = Planes();
     return S_OK;
   }
-  HRESULT SetObjectRemovalImage(const CloneImage&) override { return E_NOTIMPL; }
-  HRESULT SetObjectRemovalMask(const CloneMask& m) override {
+  HRESULT SetObjectRemovalImage(CloneImage) override { return E_NOTIMPL; }
+  HRESULT SetObjectRemovalMask(CloneMask m) override {
     Log("SetObjectRemovalMask(" + MaskText(m) + ")");
-    return m.pData ? S_OK : E_INVALIDARG;
+    return m.pBuffer ? S_OK : E_INVALIDARG;
   }
   HRESULT GetObjectRemovalImage(CloneImage&, CloneMask&, CloneBlendingMode) override { return E_NOTIMPL; }
-  HRESULT SetCloneImage(const CloneImage&, const CloneMask&) override { return E_NOTIMPL; }
+  HRESULT SetCloneImage(CloneImage, CloneMask) override { return E_NOTIMPL; }
   HRESULT GetCloneImage(CloneImage&, CloneMask&, CloneBlendingMode) override { return E_NOTIMPL; }
-  HRESULT SetObjectRemovalImagePlanar(const CloneImagePlanarRGB& i) override {
+  HRESULT SetObjectRemovalImagePlanar(CloneImagePlanarRGB i) override {
     Log("SetObjectRemovalImagePlanar(" + PlanarText(i) + ")");
     return m_planes.Take(i);
   }
@@ -382,9 +405,9 @@ class FakeClone : public IClone2 {
     Log("GetObjectRemovalImagePlanar(" + PlanarText(i) + "|" + MaskText(m) + "|" + std::to_string(e) + ")");
     return Give(i);
   }
-  HRESULT SetCloneImagePlanar(const CloneImagePlanarRGB& i, const CloneMask& m) override {
+  HRESULT SetCloneImagePlanar(CloneImagePlanarRGB i, CloneMask m) override {
     Log("SetCloneImagePlanar(" + PlanarText(i) + "|" + MaskText(m) + ")");
-    return m.pData ? m_planes.Take(i) : E_INVALIDARG;
+    return m.pBuffer ? m_planes.Take(i) : E_INVALIDARG;
   }
   HRESULT GetCloneImagePlanar(CloneImagePlanarRGB& i, CloneMask& m, CloneBlendingMode e) override {
     Log("GetCloneImagePlanar(" + PlanarText(i) + "|" + MaskText(m) + "|" + std::to_string(e) + ")");
@@ -396,30 +419,30 @@ class FakeClone : public IClone2 {
     int64_t nWidth = 0, nHeight = 0;
     std::vector<uint16_t> v[3];  // red, green, blue
     HRESULT Take(const CloneImagePlanarRGB& i) {
-      nWidth = i.rectRegion.right - i.rectRegion.left;
-      nHeight = i.rectRegion.bottom - i.rectRegion.top;
-      const uint16_t* p[3] = {i.pRed, i.pGreen, i.pBlue};
+      nWidth = i.rcPatch.right - i.rcPatch.left;
+      nHeight = i.rcPatch.bottom - i.rcPatch.top;
+      const uint8_t* p[3] = {i.pBufferR, i.pBufferG, i.pBufferB};
       if (nWidth <= 0 || nHeight <= 0 || !p[0] || !p[1] || !p[2]) return E_INVALIDARG;
       for (int k = 0; k < 3; ++k) {
         v[k].resize(static_cast<size_t>(nWidth * nHeight));
         for (int64_t y = 0; y < nHeight; ++y)
-          std::memcpy(&v[k][static_cast<size_t>(y * nWidth)], reinterpret_cast<const char*>(p[k]) + y * i.nStride,
+          std::memcpy(&v[k][static_cast<size_t>(y * nWidth)], p[k] + y * i.nStride,
                       static_cast<size_t>(nWidth) * 2);
       }
       return S_OK;
     }
   };
   HRESULT Give(CloneImagePlanarRGB& i) const {
-    const CloneRect& r = i.rectRegion;
+    const RECT& r = i.rcPatch;
     const int64_t w = r.right - r.left, h = r.bottom - r.top;
-    uint16_t* p[3] = {i.pRed, i.pGreen, i.pBlue};
+    uint8_t* p[3] = {i.pBufferR, i.pBufferG, i.pBufferB};
     if (m_planes.v[0].empty()) return E_FAIL;
     if (w <= 0 || h <= 0 || r.left < 0 || r.top < 0 || r.right > m_nWidth || r.bottom > m_nHeight || !p[0] || !p[1] ||
         !p[2])
       return E_INVALIDARG;
     for (int k = 0; k < 3; ++k)
       for (int64_t y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(p[k]) + y * i.nStride);
+        auto* row = reinterpret_cast<uint16_t*>(p[k] + y * i.nStride);
         const int64_t sy = y * m_planes.nHeight / h;
         for (int64_t x = 0; x < w; ++x) row[x] = m_planes.v[k][static_cast<size_t>(sy * m_planes.nWidth + x * m_planes.nWidth / w)];
       }
@@ -432,7 +455,7 @@ class FakeClone : public IClone2 {
 template <class Image>
 const char* RowOf(const Image& i, int y) {
   if constexpr (std::is_same_v<Image, RadialBlurImage>)
-    return i.pBuffer ? reinterpret_cast<const char*>(i.pBuffer) + static_cast<long>(y) * i.nStride : nullptr;
+    return i.pData ? reinterpret_cast<const char*>(i.pData) + static_cast<long>(y) * i.nStride : nullptr;
   else
     return i.ppRows ? reinterpret_cast<const char*>(i.ppRows[y]) : nullptr;
 }
@@ -446,11 +469,10 @@ HRESULT FakeBlur::SetRadial(const Image& i, int kind, float fStrength) {
 }
 
 template <class Image>
-HRESULT FakeBlur::GetRadial(Image& i, int kind, float fStrength) {
+HRESULT FakeBlur::GetRadial(const Image& i, int kind, float fStrength) {
   if (radial.kind != kind || i.nWidth != radial.nWidth || i.nHeight != radial.nHeight) return E_FAIL;
-  const RadialBlurRegion& r = i.region;
-  return radial.Give(static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right - r.left),
-                     static_cast<int>(r.bottom - r.top), static_cast<int>(fStrength),
+  return radial.Give(static_cast<int>(i.left), static_cast<int>(i.top), static_cast<int>(i.right - i.left),
+                     static_cast<int>(i.bottom - i.top), static_cast<int>(fStrength),
                      [&i](int y) { return const_cast<char*>(RowOf(i, y)); });
 }
 
@@ -496,10 +518,9 @@ __attribute__((visibility("default"))) void FakeAmbrel_DeleteAll() {
   g_instances.clear();
 }
 
-__attribute__((visibility("default"))) int32_t CreateInstance(IAmbrel2** ppInstance) {
+__attribute__((visibility("default"))) void CreateInstance(IAmbrel2** ppInstance) {
 #ifdef FAKE_NULL_CREATE
   *ppInstance = nullptr;
-  return -1;
 #else
   auto* p = new FakeInstance;
   {
@@ -509,14 +530,13 @@ __attribute__((visibility("default"))) int32_t CreateInstance(IAmbrel2** ppInsta
   *ppInstance = reinterpret_cast<IAmbrel2*>(p);
   ++g_nLive;
   ++g_nCreated;
-  return 0;
 #endif
 }
 
 __attribute__((visibility("default"))) void* QueryInterface(const VxInterfaceId* pIID, void* pInstance) {
   auto* p = static_cast<FakeInstance*>(pInstance);
   if (!p) return nullptr;
-  if (FAKE_VERSION == 4 && IsEqualInterfaceId(*pIID, IID_IDENOISE)) return static_cast<IDenoise*>(&p->denoise);
+  if (FAKE_VERSION == 4 && IsEqualInterfaceId(*pIID, IID_IDENOISE)) return static_cast<IDenoise2*>(&p->denoise);
   if (FAKE_VERSION == 4 && IsEqualInterfaceId(*pIID, IID_IHDR)) return static_cast<IHdr*>(&p->hdr);
   if (FAKE_VERSION == 5 && IsEqualInterfaceId(*pIID, IID_IDENOISE2)) return static_cast<IDenoise2*>(&p->denoise2);
   if (FAKE_VERSION == 5 && IsEqualInterfaceId(*pIID, IID_ICLONE2)) return static_cast<IClone2*>(&p->clone);
@@ -524,7 +544,7 @@ __attribute__((visibility("default"))) void* QueryInterface(const VxInterfaceId*
   return nullptr;
 }
 
-__attribute__((visibility("default"))) int32_t DeleteInstance(IAmbrel2** ppInstance) {
+__attribute__((visibility("default"))) void DeleteInstance(IAmbrel2** ppInstance) {
   auto* p = reinterpret_cast<FakeInstance*>(*ppInstance);
   {
     std::lock_guard<std::mutex> guard(g_lock);
@@ -533,7 +553,6 @@ __attribute__((visibility("default"))) int32_t DeleteInstance(IAmbrel2** ppInsta
   delete p;
   *ppInstance = nullptr;
   --g_nLive;
-  return 0;
 }
 
 }  // extern "C"

@@ -1,0 +1,30 @@
+// The engine's debug switches, read from the environment once, when the
+// engine is loaded.
+#pragma once
+
+#include <cstdint>
+
+#include "photo/frame/EngineSettings.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+struct AmbrelConfig {
+  AmbrelConfig();
+
+  // DumpInfo: non-zero switches the facade's log lines on.
+  int64_t nDumpInfo;
+  // DumpMask: non-zero makes the fill save its debug pictures.
+  int64_t nDumpMask;
+  // The face cascade has been loaded (written by the version-4 detector;
+  // unused in version 6).
+  bool bCascadeLoaded;
+  // Set by the memory manager when an allocation failed and the failure was
+  // passed on; the facades clear it once they have answered E_OUTOFMEMORY.
+  bool bMemoryAllocationFailed;
+};
+
+extern AmbrelConfig g_ambrel_config;
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo

@@ -1,0 +1,87 @@
+// The single-image and multi-frame HDR interfaces and the records they pass.
+// Pictures are BGRA with 16 bits per channel in ProPhoto RGB, strides in
+// bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "photo/include/AmbrelUnknown.h"
+
+// One picture or tile: by value to SetHDRImage (the whole picture, offset 0,
+// 0), by reference to GetHDRImage (a tile placed by the offset in the whole
+// picture of nImageWidth x nImageHeight). An image size of 0 stands for the
+// buffer's own.
+struct HDRImage {
+  int32_t nWidth = 0;
+  int32_t nHeight = 0;
+  int32_t nStride = 0;
+  int32_t nReserved = 0;
+  uint8_t* pBuffer = nullptr;
+  int32_t nImageWidth = 0;
+  int32_t nImageHeight = 0;
+  int32_t nOffsetX = 0;
+  int32_t nOffsetY = 0;
+};
+static_assert(sizeof(HDRImage) == 40 && offsetof(HDRImage, pBuffer) == 16 && offsetof(HDRImage, nOffsetY) == 36,
+              "HDRImage crosses the engines as four int32, a pointer and four int32");
+
+// How a multi-frame merge is made: frame alignment, ghost removal, the frame
+// the others are aligned to, and four detail values.
+struct MultiFrameHDRSetting {
+  bool bAlignment = false;
+  bool bGhostMode = false;
+  int32_t nMasterIndex = 0;
+  int32_t nDetailSetting[4] = {};
+};
+static_assert(sizeof(MultiFrameHDRSetting) == 24 && offsetof(MultiFrameHDRSetting, nMasterIndex) == 4,
+              "two flags, then five int32");
+
+// Defined with the HDR managers: the tuning records, the frame source
+// (count, context and the two frame callbacks), the result pictures and the
+// statistics record.
+struct HDRInternalParameter;
+struct MultiFrameHDRInfo;
+struct MultiFrameHDRImage;
+struct MultiFrameHDRImageChunk;
+
+class IHdr : public IAmbrelUnknown {
+ public:
+  virtual HRESULT SetHDRImage(HDRImage image) = 0;
+  virtual HRESULT GetHDRImage(HDRImage& image) = 0;
+  // The border in pixels a tile needs on each side.
+  virtual HRESULT QueryHDRNecessaryPaddingSize(int32_t* pPadding) = 0;
+  virtual HRESULT QueryHDRNecessaryPaddingSize(int32_t* pPadding, int32_t nWidth, int32_t nHeight) = 0;
+  virtual HRESULT SetHDRGlowStrength(int32_t nValue) = 0;
+  virtual HRESULT SetHDRGlowRadius(int32_t nValue) = 0;
+  virtual HRESULT SetHDRGlowBalance(int32_t nValue) = 0;
+  virtual HRESULT SetHDREdgeStrength(float fValue) = 0;
+  virtual HRESULT SetHDREdgeRadius(int32_t nValue) = 0;
+  virtual HRESULT SetHDREdgeBalance(int32_t nValue) = 0;
+  virtual HRESULT ReleaseHDRBuffers() = 0;
+
+ protected:
+  ~IHdr() = default;
+};
+
+class IMultiFrameHdr : public IAmbrelUnknown {
+ public:
+  virtual HRESULT InitMultiFrameHDR(MultiFrameHDRInfo info) = 0;
+  virtual HRESULT SetMultiFrameHDRTempFolder(const char* pszFolder) = 0;
+  virtual HRESULT GetMultiFrameHDRSuggestedSetting(MultiFrameHDRSetting& setting) = 0;
+  // One flag per frame: whether it can be merged.
+  virtual HRESULT QueryMultiFrameHDRValidImage(bool* pValid) = 0;
+  virtual HRESULT SetMultiFrameHDRSetting(MultiFrameHDRSetting setting) = 0;
+  virtual HRESULT GetMultiFrameHDRPreviewSize(int32_t& nWidth, int32_t& nHeight) = 0;
+  virtual HRESULT GetMultiFrameHDRPreviewResult(MultiFrameHDRImage& image) = 0;
+  virtual HRESULT GetMultiFrameHDRPreviewChunk(MultiFrameHDRImageChunk& image) = 0;
+  virtual HRESULT GetMultiFrameHDRProductionSize(int32_t& nWidth, int32_t& nHeight) = 0;
+  virtual HRESULT GetMultiFrameHDRProductionResult(MultiFrameHDRImage& image) = 0;
+  virtual HRESULT GetMultiFrameHDRProductionChunk(MultiFrameHDRImageChunk& image) = 0;
+  virtual HRESULT CancelMultiFrameHDRProcess() = 0;
+  virtual HRESULT QueryMultiFrameHDRProgress(int32_t& nPercent) = 0;
+  virtual HRESULT ReleaseMultiFrameHDRBuffers() = 0;
+
+ protected:
+  ~IMultiFrameHdr() = default;
+};

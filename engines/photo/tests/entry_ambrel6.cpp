@@ -1,0 +1,18 @@
+#include "EngineEntry.h"
+#include "SystemLog.h"
+#include "photo/frame/AmbrelUtility.h"
+#include "photo/frame/CpuCount.h"
+
+namespace entry_ambrel6 {
+
+const void* Probe() { return &photo::g_cpu_count; }
+
+std::string DebugLine() {
+  std::string line;
+  const vxsys::LogSink previous = vxsys::SetSystemLogSink([&line](const std::string& text) { line = text; });
+  photo::DebugMsg("hello");
+  vxsys::SetSystemLogSink(previous);
+  return line;
+}
+
+}  // namespace entry_ambrel6

@@ -1,0 +1,15 @@
+// Compiled into the test engine's source set: names the forms its include
+// root found.
+#include <string>
+
+#include "photo/frame/EngineSettings.h"
+#include "photo/tests/forms/Form.h"
+#include "photo/tests/forms/SharedOnly.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+std::string FormNames() { return std::string(kFormName) + " " + kSharedOnlyName; }
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo
