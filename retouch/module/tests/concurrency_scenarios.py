@@ -123,8 +123,53 @@ def push_during_render():
     return failures
 
 
+def one_view_two_threads():
+    """Two threads render the same image into the same registered buffer
+    through one object: each gets its own output, whole."""
+    bridge = rb.new_PyRetouchBridge()
+    src, reg = buffers.make(W, H, BPP, source(6)), buffers.make(W, H, BPP, source(6))
+    view = View(bridge, 1, 2, src, reg)
+    failures = run_together([view, view])
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+    rb.delete_PyRetouchBridge(bridge)
+    buffers.release(src, reg)
+    return failures
+
+
+def list_reordered_during_render():
+    """Renders while another thread pushes tasks that sort in front of the
+    render's getters (each push reorders the list): the getters' removal
+    takes the getters and only them, so the tone task stays, and no getter
+    is left to write into an output after its render."""
+    bridge = rb.new_PyRetouchBridge()
+    src, reg = buffers.make(W, H, BPP, source(7)), buffers.make(W, H, BPP, source(7))
+    view = View(bridge, 1, 2, src, reg)
+    no_effect = [(15, {"VgnAmt": 0}), (16, {"VgnAmt": 0}), (2, {})]
+    step = [0]
+
+    def reorder():
+        kind, record = no_effect[step[0] % len(no_effect)]
+        step[0] += 1
+        rb.PyRetouchBridge_Image_PushTask(bridge, 1, 2, kind, record)
+
+    failures = run_together([view], extra=[reorder])
+    # A render without an output must not write into the last one.
+    rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, INFO_OUTPUT_BUFFER, W, H, BPP)
+    last = rb.PyRetouchBridge_GetOutputBuffer(bridge)
+    buffers.fill(last, 0)
+    rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, 2, W, H, BPP)
+    if buffers.pixels(last) != bytes(W * H * BPP):
+        failures.append(("a getter outlived its render",))
+    buffers.release(last)
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+    rb.delete_PyRetouchBridge(bridge)
+    buffers.release(src, reg)
+    return failures
+
+
 if __name__ == "__main__":
     failures = {"one_object": one_object, "shared_source": shared_source,
-                "push_during_render": push_during_render}[sys.argv[2]]()
+                "push_during_render": push_during_render, "one_view_two_threads": one_view_two_threads,
+                "list_reordered_during_render": list_reordered_during_render}[sys.argv[2]]()
     assert not failures, failures[:5]
     print("ok")

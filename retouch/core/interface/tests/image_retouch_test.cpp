@@ -689,6 +689,55 @@ TEST(ImageRetouchImages, PushesDuringRunsOfTheBufferLeaveEveryRunWhole) {
   EXPECT_EQ(list, queued());
 }
 
+TEST(ImageRetouchImages, EffectReleasesDuringRunsWaitForThem) {
+  // A release of the effect resources while another thread renders never
+  // takes a processor from under the run: every run gives what it gives
+  // alone, and the next run makes its processors again.
+  constexpr int kW = 37, kH = 23;
+  Object o;
+  CImageRetouch& r = o.retouch;
+  Buffer source(kW, kH, true);
+  ImageSetting setting;
+  ASSERT_EQ(S_OK, r.SetImage(1, &source.data, setting));
+  ASSERT_EQ(S_OK, r.RegisterImageRatio(1, 2, 1.0f, source.data));
+  tagTaskInfo exposure;
+  exposure.functionId = FUNCTION_SET_TONE;
+  exposure.effectVersion = EFFECT_VERSION_LATEST;
+  exposure.tagToneSetting.dExposure = 0.5;
+  ASSERT_EQ(S_OK, r.Image_PushTask(1, 2, exposure));
+  std::vector<PIXEL> out(static_cast<size_t>(kW) * kH * 4);
+  tagTaskInfo output;
+  output.functionId = FUNCTION_GET_BUFFER;
+  output.effectVersion = EFFECT_VERSION_LATEST;
+  tagOutputBufferSetting& target = output.tagOutputBufferSetting;
+  target.pBuffer = reinterpret_cast<BYTE*>(out.data());
+  target.nWidth = kW, target.nHeight = kH, target.nStride = kW * 8;
+  target.ePixelFormat = PIXEL_ARGB64, target.eColorSpace = ROMMRGB_SPACE;
+  // A run takes its output task out of the list: each run pushes its own.
+  auto run = [&] {
+    std::fill(out.begin(), out.end(), 0);
+    HRESULT hr = r.Image_PushTask(1, 2, output);
+    if (hr >= 0) hr = r.Image_StartRunAllTask(1, 2);
+    if (hr >= 0) hr = r.Image_RunAllTask(1, 2, tagROI{0, 0, kW, kH, 0.0f});
+    return hr;
+  };
+  ASSERT_EQ(S_OK, run());
+  const std::vector<PIXEL> alone = out;
+  std::atomic<bool> stop{false};
+  std::thread releaser([&] {
+    while (!stop.load()) EXPECT_EQ(S_OK, r.ReleaseEffectResource());
+  });
+  for (int i = 0; i < 40; ++i) {
+    const HRESULT hr = run();
+    if (hr != S_OK || out != alone) {
+      ADD_FAILURE() << "run " << i << ": hr " << std::hex << hr << ", pixels " << (out == alone ? "same" : "other");
+      break;
+    }
+  }
+  stop = true;
+  releaser.join();
+}
+
 TEST(ImageRetouchImages, PerformanceRecordsStayWithinTheCallersRoom) {
   Object o;
   const bool saved = RetouchModuleInfo::s_bEnablePerf;
