@@ -394,3 +394,21 @@ def test_an_output_size_without_a_format_is_refused(rb, buffers, bridge):
         result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, INFO_OUTPUT_BUFFER, W, H, bpp)
         assert result == dict({k: 0 for k in FLAG_KEYS}, EditHResult=E_INVALIDARG & 0xFFFFFFFF)
     buffers.release(src, reg)
+
+
+INFO_TONE_CURVE_TAT_MAP = 32
+
+
+def test_tone_curve_map_answers_the_weights_of_a_rendered_pixel(rb, buffers, bridge):
+    # A grey picture: the middle value and the three channels weigh alike.
+    grey = bytes([100, 100, 100, 255]) * (W * H)
+    src, reg, _ = prepare(rb, buffers, bridge, data=grey)
+    assert rb.PyRetouchBridge_Query_ToneTATMapInfo(bridge, 1, 2, 5, 5) is None  # no map yet
+    result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None,
+                                                 INFO_OUTPUT_BUFFER | INFO_TONE_CURVE_TAT_MAP, W, H, 4)
+    assert result["EditHResult"] == 0
+    weights = rb.PyRetouchBridge_Query_ToneTATMapInfo(bridge, 1, 2, 5, 5)
+    assert weights is not None and len(weights) == 4
+    assert 0.0 < weights[0] < 1.0 and max(weights) - min(weights) < 1e-9, weights
+    out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
+    buffers.release(out, src, reg)
