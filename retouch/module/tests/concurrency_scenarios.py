@@ -123,16 +123,23 @@ def push_during_render():
     return failures
 
 
-def one_view_two_threads():
-    """Two threads render the same image into the same registered buffer
-    through one object: each gets its own output, whole."""
+def one_view_four_threads():
+    """Threads render the same image into the same registered buffer through
+    one object, each naming buffers of its own with the same pixels (so no
+    buffer lock keeps them apart): each gets its own output, whole."""
     bridge = rb.new_PyRetouchBridge()
     src, reg = buffers.make(W, H, BPP, source(6)), buffers.make(W, H, BPP, source(6))
     view = View(bridge, 1, 2, src, reg)
-    failures = run_together([view, view])
+    copies = [(buffers.make(W, H, BPP, source(6)), buffers.make(W, H, BPP, source(6))) for _ in range(3)]
+    aliases = [view]
+    for csrc, creg in copies:
+        alias = object.__new__(View)
+        alias.bridge, alias.image_id, alias.buffer_id, alias.src, alias.reg = bridge, 1, 2, csrc, creg
+        aliases.append(alias)
+    failures = run_together(aliases)
     rb.PyRetouchBridge_ReleaseAllImage(bridge)
     rb.delete_PyRetouchBridge(bridge)
-    buffers.release(src, reg)
+    buffers.release(src, reg, *[b for pair in copies for b in pair])
     return failures
 
 
@@ -169,7 +176,7 @@ def list_reordered_during_render():
 
 if __name__ == "__main__":
     failures = {"one_object": one_object, "shared_source": shared_source,
-                "push_during_render": push_during_render, "one_view_two_threads": one_view_two_threads,
+                "push_during_render": push_during_render, "one_view_four_threads": one_view_four_threads,
                 "list_reordered_during_render": list_reordered_during_render}[sys.argv[2]]()
     assert not failures, failures[:5]
     print("ok")

@@ -15,7 +15,7 @@ SCENARIOS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "concurrenc
 TIME_LIMIT = 240
 
 
-@pytest.mark.parametrize("scenario", ["one_object", "shared_source", "push_during_render", "one_view_two_threads",
+@pytest.mark.parametrize("scenario", ["one_object", "shared_source", "push_during_render", "one_view_four_threads",
                                       "list_reordered_during_render"])
 def test_threads_give_the_single_thread_outputs(app_dir, scenario):
     try:
