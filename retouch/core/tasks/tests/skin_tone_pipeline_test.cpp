@@ -271,6 +271,26 @@ TEST(SkinToneProcessors, AnalysisScalesTheDropperAndBuildsTheResult) {
   }
 }
 
+// A LAB image the analysis cannot be written into fails the preparation:
+// no stroke is painted over a mask that was never made.
+TEST(SkinToneProcessors, AFailedLabImageFailsThePreparation) {
+  Analysis a(DropperPicture());
+  SkinToneInfoTaskCache record;
+  std::vector<int> lab(3 * 10 * 24);
+  std::vector<BYTE> mask(40 * 24);
+  record.labInfoData.pBuffer = lab.data(), record.labInfoData.nWidth = 10, record.labInfoData.nHeight = 24;
+  record.labInfoData.nStride = 30;
+  record.mask.pBuffer = mask.data(), record.mask.nWidth = 40, record.mask.nHeight = 24, record.mask.nStride = 40;
+  record.mask.nChannelBoundary = 255;
+  a.cache.bEnabled = true;
+  a.cache.pRecord = &record;
+  const CSkinToneInfoSetting setting(Record(25, 13), Info());
+  BaseTaskData* pData = nullptr;
+  EXPECT_EQ(a.processor.m_fnPrepareTask(a.prepare, &setting, a.input, &pData), E_INVALIDARG);
+  std::unique_ptr<BaseTaskData> owned(pData);
+  EXPECT_EQ(a.painter.strokes, 0);
+}
+
 // The brush's inverse flag and the store's whole-mask switch reach the
 // painter of the skin mask.
 TEST(SkinToneProcessors, TheBrushFlagsReachThePainter) {
