@@ -672,6 +672,9 @@ CQELImageBuffer* PyRetouchBridge::GetOutputBuffer() { return m_fnHandOutOutput()
 
 CHistogramDist* PyRetouchBridge::m_fnCopyHistogram(const HistogramDist& record) {
   PyAutoUnlock unlock;
+  // The core fills the records during a render, which holds the render
+  // lock throughout: a copy is of a whole render's counts.
+  std::lock_guard<std::mutex> render(m_RenderLock);
   return CHistogramDist::Copy(record);
 }
 

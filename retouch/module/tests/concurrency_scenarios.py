@@ -4,6 +4,7 @@ thread fetches must equal the one the same render gives on one thread; the
 script prints "ok" when all did. test_concurrency.py runs it with a time
 limit, so that a hang fails there instead of blocking."""
 
+import ctypes
 import sys
 import threading
 
@@ -11,7 +12,7 @@ sys.path.insert(0, sys.argv[1])
 import PyRetouchBridge  # noqa: E402,F401  (registers the proxy classes)
 import _PyRetouchBridge as rb  # noqa: E402
 
-from conftest import INFO_OUTPUT_BUFFER, PY_SET_TONE, Buffers  # noqa: E402
+from conftest import INFO_HISTOGRAM, INFO_OUTPUT_BUFFER, PY_SET_TONE, Buffers  # noqa: E402
 
 W, H, BPP = 64, 48, 4
 ROUNDS = 20
@@ -174,9 +175,52 @@ def list_reordered_during_render():
     return failures
 
 
+def histograms_during_render():
+    """Histogram copies taken while renders refill the records: every copy
+    is one whole render's counts (the red bins add up to the pixels)."""
+    bridge = rb.new_PyRetouchBridge()
+    src, reg = buffers.make(W, H, BPP, source(8)), buffers.make(W, H, BPP, source(8))
+    View(bridge, 1, 2, src, reg)
+    flags = INFO_OUTPUT_BUFFER | INFO_HISTOGRAM
+    assert rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, flags, W, H, BPP)["Histogram"] == 1
+    failures = []
+    done = threading.Event()
+
+    def renders():
+        for n in range(ROUNDS * 3):
+            result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, flags, W, H, BPP)
+            if result["EditHResult"] != 0:
+                failures.append((n, repr(result)))
+            out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
+            if out is not None:
+                buffers.release(out)
+        done.set()
+
+    def reads():
+        while not done.is_set():
+            hist = rb.PyRetouchBridge_GetOutputHistogram(bridge)
+            record = int(rb.CHistogramDist_m_pHisdist_get(hist))
+            red = sum((ctypes.c_int * 256).from_address(record))
+            total = ctypes.c_int.from_address(record + 4 * 256 * 4).value
+            rb.CHistogramDist_Release(hist)
+            if red != W * H or total != W * H:
+                failures.append(("torn copy", red, total))
+
+    threads = [threading.Thread(target=renders), threading.Thread(target=reads)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+    rb.delete_PyRetouchBridge(bridge)
+    buffers.release(src, reg)
+    return failures
+
+
 if __name__ == "__main__":
     failures = {"one_object": one_object, "shared_source": shared_source,
                 "push_during_render": push_during_render, "one_view_four_threads": one_view_four_threads,
-                "list_reordered_during_render": list_reordered_during_render}[sys.argv[2]]()
+                "list_reordered_during_render": list_reordered_during_render,
+                "histograms_during_render": histograms_during_render}[sys.argv[2]]()
     assert not failures, failures[:5]
     print("ok")
