@@ -371,6 +371,7 @@ HRESULT PyRetouchBridge::Image_PushTask(long lImageID, long lBufferID, long lTas
   }
   {
     PyAutoUnlock unlock;
+    std::lock_guard<std::mutex> tasks(m_TaskLock);
     hr = m_pImageRetouch->Image_PushTask(lImageID, lBufferID, trTaskInfo);
   }
   m_fnReleaseTrTaskInfoResource(lTaskID, trTaskInfo);
@@ -385,6 +386,7 @@ HRESULT PyRetouchBridge::Image_ClearTask(long lImageID, long lBufferID) {
   VX_DLOG("() entry");
   PyAutoUnlock unlock;
   VX_CHECK_CORE();
+  std::lock_guard<std::mutex> tasks(m_TaskLock);
   const HRESULT hr = m_pImageRetouch->Image_ClearTask(lImageID, lBufferID);
   if (hr < 0) VX_ASSERT_LINE("m_pImageRetouch->Image_ClearTask(lImageID, lBufferID)", hr);
   return S_OK;
@@ -401,7 +403,11 @@ HRESULT PyRetouchBridge::Image_CancelRunAllTask(long lImageID, long lBufferID) {
 void PyRetouchBridge::m_fnRemoveGetterTasks(long lImageID, long lBufferID, unsigned nPushed) {
   if (!nPushed) return;
   // The getters hold pointers into this object and its output buffer: a
-  // later render must never find them in the list.
+  // later render must never find them in the list. Getter records are only
+  // ever pushed by this object's renders, which run one at a time, so every
+  // getter in the list is this render's; the task lock keeps each index
+  // naming the record just read until it is erased.
+  std::lock_guard<std::mutex> tasks(m_TaskLock);
   unsigned index = 0;
   tagTaskInfo* record = new (std::nothrow) tagTaskInfo();
   if (!record) return;
@@ -455,12 +461,14 @@ PyObject* PyRetouchBridge::Image_RunAllTask(long lImageID, CQELImageBuffer* pIma
   HRESULT hr = S_OK;
   {
     PyAutoUnlock unlock;
+    std::lock_guard<std::mutex> render(m_RenderLock);
     // The buffers are locked and unlocked only with the interpreter lock
     // given up: a thread that holds a buffer's lock never waits for the
     // interpreter lock, and one that waits for a buffer's lock never holds it.
     BufferLock<CQELImageBuffer> imageLock(pImageBuffer), registeredLock(pRegisteredBuffer);
     tagTaskInfo* task = new (std::nothrow) tagTaskInfo();
     if (!task) hr = E_OUTOFMEMORY;
+    std::unique_lock<std::mutex> tasks(m_TaskLock);
     for (const Getter& g : kGetters) {
       if (!task || !(lInfoFlags & g.lFlag)) continue;
       *task = tagTaskInfo();
@@ -486,8 +494,14 @@ PyObject* PyRetouchBridge::Image_RunAllTask(long lImageID, CQELImageBuffer* pIma
       const bool select = (lInfoFlags & INFO_SELECT_OUTPUT_BUFFER) != 0;
       const int B = select ? 3 : nBytesPerPixel;
       const int C = !select && B == 8 ? 1 : 0;
-      const int F = select ? PIXEL_RGB24 : (B == 8 ? PIXEL_ARGB64 : PIXEL_ARGB32);
-      if (m_Allocator) {
+      // The pixel format follows the bytes per pixel, so that the writer's
+      // pixels fit the rows it was given: three bytes are RGB24, eight are
+      // ARGB64, four are ARGB32. Other sizes have no output format.
+      const int F = B == 3 ? PIXEL_RGB24 : (B == 8 ? PIXEL_ARGB64 : PIXEL_ARGB32);
+      if (B != 3 && B != 4 && B != 8) {
+        VX_DLOG("Incorrect BPP - (%d)", B);
+        hr = E_INVALIDARG;
+      } else if (m_Allocator) {
         CQELImageBuffer* fresh = m_fnTakeSpareOutput(nWidth, nHeight, B);
         const HRESULT allocHr =
             fresh ? S_OK
@@ -507,6 +521,11 @@ PyObject* PyRetouchBridge::Image_RunAllTask(long lImageID, CQELImageBuffer* pIma
         target = m_fnHandOutOutput();
       }
       if (hr >= 0 && !target) hr = PY_VxQEL_E_OUT_OF_MEMORY;
+      // An earlier output used again must hold the rows this render writes.
+      if (hr >= 0 && !made &&
+          (int64_t(target->GetWidth()) != nWidth || int64_t(target->GetHeight()) != nHeight ||
+           int64_t(target->GetBytesPerPixel()) != B))
+        hr = E_INVALIDARG;
       if (hr >= 0) {
         *task = tagTaskInfo();
         task->functionId = FUNCTION_GET_BUFFER;
@@ -546,6 +565,7 @@ PyObject* PyRetouchBridge::Image_RunAllTask(long lImageID, CQELImageBuffer* pIma
       if (CQELImageBuffer* earlier = m_fnHandOutOutput()) earlier->Release();
       else hr = PY_VxQEL_E_OUT_OF_MEMORY;
     }
+    tasks.unlock();
     delete task;
 
     if (hr >= 0) {
@@ -652,6 +672,9 @@ CQELImageBuffer* PyRetouchBridge::GetOutputBuffer() { return m_fnHandOutOutput()
 
 CHistogramDist* PyRetouchBridge::m_fnCopyHistogram(const HistogramDist& record) {
   PyAutoUnlock unlock;
+  // The core fills the records during a render, which holds the render
+  // lock throughout: a copy is of a whole render's counts.
+  std::lock_guard<std::mutex> render(m_RenderLock);
   return CHistogramDist::Copy(record);
 }
 

@@ -99,6 +99,16 @@ class PyRetouchBridge {
   // its own. Both under m_OutputLock: renders run with the interpreter lock
   // given up.
   std::mutex m_OutputLock;
+  // Renders of this object one at a time, from their getter pushes to the
+  // getters' removal: two renders of one list would each run, and then
+  // remove, the other's output task. Taken with the interpreter lock given
+  // up, before the buffer locks.
+  std::mutex m_RenderLock;
+  // Every change this object makes to the core's task lists (pushes, clears,
+  // the getters' removal): under it the removal walks a list whose indices
+  // no push can shift (a push merges and sorts the list). Never held while
+  // waiting for the interpreter lock.
+  std::mutex m_TaskLock;
   std::map<uint64_t, CQELImageBuffer*> m_ThreadOutputs;
   CQELImageBuffer* m_pOutputBuffer;
   HistogramDist m_OutputHistogram;

@@ -4,6 +4,7 @@ thread fetches must equal the one the same render gives on one thread; the
 script prints "ok" when all did. test_concurrency.py runs it with a time
 limit, so that a hang fails there instead of blocking."""
 
+import ctypes
 import sys
 import threading
 
@@ -11,7 +12,7 @@ sys.path.insert(0, sys.argv[1])
 import PyRetouchBridge  # noqa: E402,F401  (registers the proxy classes)
 import _PyRetouchBridge as rb  # noqa: E402
 
-from conftest import INFO_OUTPUT_BUFFER, PY_SET_TONE, Buffers  # noqa: E402
+from conftest import INFO_HISTOGRAM, INFO_OUTPUT_BUFFER, PY_SET_TONE, Buffers  # noqa: E402
 
 W, H, BPP = 64, 48, 4
 ROUNDS = 20
@@ -123,8 +124,103 @@ def push_during_render():
     return failures
 
 
+def one_view_four_threads():
+    """Threads render the same image into the same registered buffer through
+    one object, each naming buffers of its own with the same pixels (so no
+    buffer lock keeps them apart): each gets its own output, whole."""
+    bridge = rb.new_PyRetouchBridge()
+    src, reg = buffers.make(W, H, BPP, source(6)), buffers.make(W, H, BPP, source(6))
+    view = View(bridge, 1, 2, src, reg)
+    copies = [(buffers.make(W, H, BPP, source(6)), buffers.make(W, H, BPP, source(6))) for _ in range(3)]
+    aliases = [view]
+    for csrc, creg in copies:
+        alias = object.__new__(View)
+        alias.bridge, alias.image_id, alias.buffer_id, alias.src, alias.reg = bridge, 1, 2, csrc, creg
+        aliases.append(alias)
+    failures = run_together(aliases)
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+    rb.delete_PyRetouchBridge(bridge)
+    buffers.release(src, reg, *[b for pair in copies for b in pair])
+    return failures
+
+
+def list_reordered_during_render():
+    """Renders while another thread pushes tasks that sort in front of the
+    render's getters (each push reorders the list): the getters' removal
+    takes the getters and only them, so the tone task stays, and no getter
+    is left to write into an output after its render."""
+    bridge = rb.new_PyRetouchBridge()
+    src, reg = buffers.make(W, H, BPP, source(7)), buffers.make(W, H, BPP, source(7))
+    view = View(bridge, 1, 2, src, reg)
+    no_effect = [(15, {"VgnAmt": 0}), (16, {"VgnAmt": 0}), (2, {})]
+    step = [0]
+
+    def reorder():
+        kind, record = no_effect[step[0] % len(no_effect)]
+        step[0] += 1
+        rb.PyRetouchBridge_Image_PushTask(bridge, 1, 2, kind, record)
+
+    failures = run_together([view], extra=[reorder])
+    # A render without an output must not write into the last one.
+    rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, INFO_OUTPUT_BUFFER, W, H, BPP)
+    last = rb.PyRetouchBridge_GetOutputBuffer(bridge)
+    buffers.fill(last, 0)
+    rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, 2, W, H, BPP)
+    if buffers.pixels(last) != bytes(W * H * BPP):
+        failures.append(("a getter outlived its render",))
+    buffers.release(last)
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+    rb.delete_PyRetouchBridge(bridge)
+    buffers.release(src, reg)
+    return failures
+
+
+def histograms_during_render():
+    """Histogram copies taken while renders refill the records: every copy
+    is one whole render's counts (the red bins add up to the pixels)."""
+    bridge = rb.new_PyRetouchBridge()
+    src, reg = buffers.make(W, H, BPP, source(8)), buffers.make(W, H, BPP, source(8))
+    View(bridge, 1, 2, src, reg)
+    flags = INFO_OUTPUT_BUFFER | INFO_HISTOGRAM
+    assert rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, flags, W, H, BPP)["Histogram"] == 1
+    failures = []
+    done = threading.Event()
+
+    def renders():
+        for n in range(ROUNDS * 3):
+            result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, flags, W, H, BPP)
+            if result["EditHResult"] != 0:
+                failures.append((n, repr(result)))
+            out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
+            if out is not None:
+                buffers.release(out)
+        done.set()
+
+    def reads():
+        while not done.is_set():
+            hist = rb.PyRetouchBridge_GetOutputHistogram(bridge)
+            record = int(rb.CHistogramDist_m_pHisdist_get(hist))
+            red = sum((ctypes.c_int * 256).from_address(record))
+            total = ctypes.c_int.from_address(record + 4 * 256 * 4).value
+            rb.CHistogramDist_Release(hist)
+            if red != W * H or total != W * H:
+                failures.append(("torn copy", red, total))
+
+    threads = [threading.Thread(target=renders), threading.Thread(target=reads)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+    rb.delete_PyRetouchBridge(bridge)
+    buffers.release(src, reg)
+    return failures
+
+
 if __name__ == "__main__":
     failures = {"one_object": one_object, "shared_source": shared_source,
-                "push_during_render": push_during_render}[sys.argv[2]]()
+                "push_during_render": push_during_render, "one_view_four_threads": one_view_four_threads,
+                "list_reordered_during_render": list_reordered_during_render,
+                "histograms_during_render": histograms_during_render}[sys.argv[2]]()
     assert not failures, failures[:5]
     print("ok")

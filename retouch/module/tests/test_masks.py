@@ -165,7 +165,8 @@ def test_queries(rb, buffers, bridge):
     # An unknown buffer: the core leaves the rectangle as it was given.
     assert rb.PyRetouchBridge_Query_CropRotateSetting(bridge, 1, 9, (3, 2, 10, 8, 0.0)) == (3, 2, 10, 8, 0.0)
     table = rb.PyRetouchBridge_Query_ToneMapInfo(bridge, {})
-    assert table is None or (len(table) == 256 and sorted(table) == list(range(256)))
+    # A flat curve maps every 8-bit value onto itself.
+    assert table == {i: i for i in range(256)}
     # A mask without a face: 43 points at the origin.
     assert rb.PyRetouchBridge_Query_FinalFeaturePoints(bridge, 1, 2, 0) == [(0.0, 0.0)] * 43
     assert rb.PyRetouchBridge_Query_FinalFeaturePoints(bridge, 1, 9, 0) is None

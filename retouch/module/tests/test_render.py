@@ -334,3 +334,81 @@ print("ok")
     assert proc.returncode == 0, proc.stdout + proc.stderr
     assert "ok" in proc.stdout
     assert "Null Pointer : m_pImageRetouch" in proc.stdout
+
+
+LAYOUT_W, LAYOUT_H = 96, 72
+
+
+def render_layout(rb, buffers, bridge, src, reg, flags, bpp):
+    result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, flags, LAYOUT_W, LAYOUT_H, bpp)
+    assert result["EditHResult"] == 0 and result["Output"] == 1, result
+    out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
+    shape = (rb.IImageBuffer_GetWidth(out), rb.IImageBuffer_GetHeight(out), rb.IImageBuffer_GetBytesPerPixel(out))
+    pixels = buffers.pixels(out)
+    buffers.release(out)
+    return shape, pixels
+
+
+@pytest.mark.parametrize("opencl", [0, 1])
+def test_every_output_layout_renders_repeatedly_and_on_the_device(rb, buffers, rb_fresh, opencl):
+    """Three-, four- and eight-byte outputs and the selected RGB24 one, three
+    renders each with every output given back, with OpenCL off and on: the
+    8-bit ones hold the source's bytes, the 16-bit one repeats itself and
+    matches the host render."""
+    data = pattern(LAYOUT_W, LAYOUT_H, 4)
+    rgb = bytes(b for i, b in enumerate(data) if i % 4 != 3)
+    layouts = [(INFO_OUTPUT_BUFFER, 4, data), (INFO_OUTPUT_BUFFER, 3, rgb),
+               (INFO_OUTPUT_BUFFER | INFO_SELECT_OUTPUT_BUFFER, 4, rgb), (INFO_OUTPUT_BUFFER, 8, None)]
+    wide = {}
+    for device in sorted({0, opencl}):
+        bridge = rb_fresh()
+        assert rb.PyRetouchBridge_ConfigProperty(bridge, 4, {"OCLEnable": device, "OCLPrefDev": 0xFFFFFFFF}) == 0
+        src, reg = buffers.make(LAYOUT_W, LAYOUT_H, 4, data), buffers.make(LAYOUT_W, LAYOUT_H, 4, data)
+        assert rb.PyRetouchBridge_SetImage(bridge, 1, src) == 0
+        assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 2, {"ImageScale": 1.0}, reg) == 0
+        assert rb.PyRetouchBridge_Image_PushTask(bridge, 1, 2, PY_SET_TONE, {"Xpo": 0.0}) == 0
+        for flags, bpp, expected in layouts:
+            shapes, outputs = set(), set()
+            for _ in range(3):
+                shape, pixels = render_layout(rb, buffers, bridge, src, reg, flags, bpp)
+                shapes.add(shape)
+                outputs.add(pixels)
+            out_bpp = 3 if flags & INFO_SELECT_OUTPUT_BUFFER else bpp
+            assert shapes == {(LAYOUT_W, LAYOUT_H, out_bpp)}
+            assert len(outputs) == 1
+            if expected is not None:
+                assert outputs.pop() == expected, (flags, bpp)
+            else:
+                wide[device] = outputs.pop()
+        rb.PyRetouchBridge_ReleaseAllImage(bridge)
+        buffers.release(src, reg)
+    if 1 in wide:
+        host = memoryview(wide[0]).cast("H")
+        dev = memoryview(wide[1]).cast("H")
+        assert max(abs(a - b) for a, b in zip(host, dev)) <= 257
+
+
+def test_an_output_size_without_a_format_is_refused(rb, buffers, bridge):
+    src, reg, _ = prepare(rb, buffers, bridge)
+    for bpp in (1, 2, 6):
+        result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, INFO_OUTPUT_BUFFER, W, H, bpp)
+        assert result == dict({k: 0 for k in FLAG_KEYS}, EditHResult=E_INVALIDARG & 0xFFFFFFFF)
+    buffers.release(src, reg)
+
+
+INFO_TONE_CURVE_TAT_MAP = 32
+
+
+def test_tone_curve_map_answers_the_weights_of_a_rendered_pixel(rb, buffers, bridge):
+    # A grey picture: the middle value and the three channels weigh alike.
+    grey = bytes([100, 100, 100, 255]) * (W * H)
+    src, reg, _ = prepare(rb, buffers, bridge, data=grey)
+    assert rb.PyRetouchBridge_Query_ToneTATMapInfo(bridge, 1, 2, 5, 5) is None  # no map yet
+    result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None,
+                                                 INFO_OUTPUT_BUFFER | INFO_TONE_CURVE_TAT_MAP, W, H, 4)
+    assert result["EditHResult"] == 0
+    weights = rb.PyRetouchBridge_Query_ToneTATMapInfo(bridge, 1, 2, 5, 5)
+    assert weights is not None and len(weights) == 4
+    assert 0.0 < weights[0] < 1.0 and max(weights) - min(weights) < 1e-9, weights
+    out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
+    buffers.release(out, src, reg)

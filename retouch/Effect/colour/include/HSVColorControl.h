@@ -304,6 +304,22 @@ class CHSVColorControl : public CBaseEffect {
   void m_fnAdjustMaskSaturationProPhotoRGB_INT(int hue, int& s, int& v, int nAmount, bool bDecrease) const;
   void m_fnAdjustMaskVibrancyProPhotoRGB_INT(int hue, int& s, int& v, int nAmount, int w1, int w2, bool bDecrease,
                                              HUE_COLOR_DEF b1, HUE_COLOR_DEF b2) const;
+  // The same steps through a non-const object; S_OK.
+  HRESULT m_fnAdjustMaskLuminanceProPhotoRGB_INT(int hue, int& s, int& v, int nAmount, bool bDecrease) {
+    static_cast<const CHSVColorControl*>(this)->m_fnAdjustMaskLuminanceProPhotoRGB_INT(hue, s, v, nAmount, bDecrease);
+    return S_OK;
+  }
+  HRESULT m_fnAdjustMaskSaturationProPhotoRGB_INT(int hue, int& s, int& v, int nAmount, bool bDecrease) {
+    static_cast<const CHSVColorControl*>(this)->m_fnAdjustMaskSaturationProPhotoRGB_INT(hue, s, v, nAmount,
+                                                                                       bDecrease);
+    return S_OK;
+  }
+  HRESULT m_fnAdjustMaskVibrancyProPhotoRGB_INT(int hue, int& s, int& v, int nAmount, int w1, int w2,
+                                                bool bDecrease, HUE_COLOR_DEF b1, HUE_COLOR_DEF b2) {
+    static_cast<const CHSVColorControl*>(this)->m_fnAdjustMaskVibrancyProPhotoRGB_INT(hue, s, v, nAmount, w1, w2,
+                                                                                      bDecrease, b1, b2);
+    return S_OK;
+  }
 
   // ---- colour splash ----
   static bool IsColorSplashNoEffect(const CColorsplashSetting& setting);

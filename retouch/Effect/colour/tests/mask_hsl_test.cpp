@@ -137,6 +137,27 @@ TEST(MaskHSL, Steps) {
   EXPECT_EQ(S, 24480);
 }
 
+TEST(MaskHSL, NonConstStepsForwardToTheConstOnes) {
+  CHSVColorControl& mutableControl = Control();
+  const CHSVColorControl& constControl = Control();
+  for (bool bDecrease : {false, true}) {
+    int S1 = 12000, V1 = 20000, S2 = S1, V2 = V1;
+    EXPECT_EQ(S_OK, mutableControl.m_fnAdjustMaskLuminanceProPhotoRGB_INT(0, S1, V1, 700, bDecrease));
+    constControl.m_fnAdjustMaskLuminanceProPhotoRGB_INT(0, S2, V2, 700, bDecrease);
+    EXPECT_EQ(S2, S1);
+    EXPECT_EQ(V2, V1);
+    EXPECT_EQ(S_OK, mutableControl.m_fnAdjustMaskSaturationProPhotoRGB_INT(0, S1, V1, 700, bDecrease));
+    constControl.m_fnAdjustMaskSaturationProPhotoRGB_INT(0, S2, V2, 700, bDecrease);
+    EXPECT_EQ(S2, S1);
+    EXPECT_EQ(S_OK, mutableControl.m_fnAdjustMaskVibrancyProPhotoRGB_INT(0, S1, V1, 700, 500, 200, bDecrease,
+                                                                          Hue_Green, Hue_Aqua));
+    constControl.m_fnAdjustMaskVibrancyProPhotoRGB_INT(0, S2, V2, 700, 500, 200, bDecrease, Hue_Green, Hue_Aqua);
+    EXPECT_EQ(S2, S1);
+    EXPECT_EQ(V2, V1);
+    EXPECT_NE(12000, S1) << "the steps changed something";
+  }
+}
+
 TEST(MaskHSL, RefusesWhatItCannotRead) {
   Job job(1, 2, 2, 1, 255, 255);
   ASSERT_EQ(job.Generate(), S_OK);

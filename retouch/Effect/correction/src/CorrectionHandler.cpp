@@ -61,15 +61,20 @@ HRESULT CCorrectionHandler::Deform(int w, int h, CBrushInfoContainer* pBrush, CG
                                    SelectionData* pSelectionData, TaskInfoList& vecTaskInfos) {
   _ChkPtrRtn_(pBrush);
   _ChkPtrRtn_(pGradient);
+  HRESULT hr = S_OK;
   if (m_bUpdated) {
     m_fnDeformBrushPoints(w, h, *pBrush, Ref_Forward);
     m_fnDeformGradientSetting(w, h, *pGradient, Ref_Forward);
-    m_fnDeformSelectionMask(w, h, pSelectionData, Ref_Backward);
+    // A selection that could not be moved keeps its outline where it was:
+    // the caller learns it, after the other marks have moved. Without
+    // selection data there is no outline to lose.
+    const HRESULT selectionHr = m_fnDeformSelectionMask(w, h, pSelectionData, Ref_Backward);
+    if (pSelectionData) hr = selectionHr;
     m_fnDeformRedEye(w, h, vecTaskInfos);
   }
   m_bUpdated = false;
   m_bChanged = false;
-  return S_OK;
+  return hr;
 }
 
 void CCorrectionHandler::m_fnDeformBrushPoints(int w, int h, CBrushInfoContainer& brush, WarpStyle) {

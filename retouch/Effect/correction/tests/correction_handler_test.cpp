@@ -267,4 +267,15 @@ TEST(CorrectionHandler, RedEyeTasksAreReplacedByMovedCopies) {
   }
 }
 
+// A selection outline that cannot be moved (no work mask for an image
+// without pixels) is the caller's failure, and its outline stays as it was.
+TEST(CorrectionHandler, ASelectionThatCannotMoveFailsTheDeform) {
+  CCorrectionHandler handler;
+  Marks m;
+  handler.UpdateLensCorrectionSetting(Distortion(40));
+  EXPECT_EQ(handler.Deform(0, kH, &m.brush, &m.gradient, &m.selection, m.tasks), E_OUTOFMEMORY);
+  EXPECT_EQ(m.selection.m_selectionLineSet[3].selectionLine[0].nX, 10);
+  EXPECT_FALSE(handler.IsUpdated());
+}
+
 }  // namespace

@@ -55,6 +55,20 @@ class CClarityAdjuster : public CBaseEffect {
 
   static HRESULT m_fnGetFastBlur(const tagPixelBuffer& src, int nOriWidth, int nOriHeight, tagPixelBuffer& blur,
                                  void* pContext);
+  // The other two blurs m_pfnGetBlur can hold: the lightness alone blurred
+  // at the image's radius, or reduced to 8 bits and run through the
+  // strategy at radius 0 (its own parameters choose the filter).
+  static HRESULT m_fnGetGaussianBlur(const tagPixelBuffer& src, int nOriWidth, int nOriHeight, tagPixelBuffer& blur,
+                                     void* pContext);
+  static HRESULT m_fnGetBilateralBlur(const tagPixelBuffer& src, int nOriWidth, int nOriHeight,
+                                      tagPixelBuffer& blur, void* pContext);
+  // The low bytes of channels 2, 1, 0 as hue (pChroma1), saturation
+  // (pChroma2) and lightness planes of width x height, and back into
+  // channels 0 to 2 of dst.
+  static HRESULT m_fnRGBtoLuminanceSpace(const tagPixelBuffer& src, unsigned short* pLuminance,
+                                         unsigned short* pChroma1, unsigned short* pChroma2);
+  static HRESULT m_fnLuminanceSpacetoRGB(const unsigned short* pLuminance, const unsigned short* pChroma1,
+                                         const unsigned short* pChroma2, tagPixelBuffer& dst);
 
   // The device form. The picture is blurred here in kBandCount horizontal
   // bands while a worker of the asynchronous pool applies the clarity of the
@@ -102,6 +116,10 @@ class CClarityAdjuster : public CBaseEffect {
   void* m_pSubSumCache = nullptr;
   BLUR_PROC_STATE m_eBlurProcState = BLUR_PROC_WHOLE;
 };
+
+// Rows of band nIndex of nCount equal bands of nTotal rows (the last band
+// takes the rest), columns 0 to nWidth. No bands at all: every row.
+tagVxRECT GetROI(unsigned long nWidth, unsigned long nTotal, unsigned long nIndex, unsigned long nCount);
 
 extern const uint8_t s_nSRGBMidToneTable[256];
 extern const uint8_t s_nProPhotoRGBMidToneTable[CClarityAdjuster::kProPhotoTableSize];

@@ -173,4 +173,65 @@ TEST(ClaritySetting, CopiesCompareAndTranslate) {
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtnVoid_] pClarity is nullptr!"));
 }
 
+TEST(ClarityBands, EqualBandsTheLastTakingTheRest) {
+  struct Case {
+    unsigned long total, index, count;
+    int64_t top, bottom;
+  } cases[] = {{100, 0, 4, 0, 25}, {100, 3, 4, 75, 100}, {10, 1, 3, 3, 6}, {10, 2, 3, 6, 10},
+               {2, 4, 3, 0, 2} /* fewer rows than bands */, {7, 0, 0, 0, 7}};
+  for (const Case& c : cases) {
+    const tagVxRECT r = GetROI(12, c.total, c.index, c.count);
+    EXPECT_EQ(0, r.left);
+    EXPECT_EQ(12, r.right);
+    EXPECT_EQ(c.top, r.top) << c.total << " " << c.index << "/" << c.count;
+    EXPECT_EQ(c.bottom, r.bottom) << c.total << " " << c.index << "/" << c.count;
+  }
+}
+
+TEST(ClarityBlur, LightnessPlanesRoundTripAndRefuseMissingPlanes) {
+  Tile src(5, 3, 255, sRGB_SPACE);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      PIXEL* p = src.At(x, y);
+      p[0] = static_cast<PIXEL>(40 * x + 10), p[1] = static_cast<PIXEL>(60 * y + 5), p[2] = 200, p[3] = 99;
+    }
+  std::vector<unsigned short> l(15), c1(15), c2(15);
+  ASSERT_EQ(S_OK, CClarityAdjuster::m_fnRGBtoLuminanceSpace(src.buf, l.data(), c1.data(), c2.data()));
+  Tile back(5, 3, 255, sRGB_SPACE, 7);
+  ASSERT_EQ(S_OK, CClarityAdjuster::m_fnLuminanceSpacetoRGB(l.data(), c1.data(), c2.data(), back.buf));
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(src.At(x, y)[c], back.At(x, y)[c], 2) << x << "," << y << "," << c;
+      EXPECT_EQ(7, back.At(x, y)[3]) << "channel 3 is not written";
+    }
+  LogCapture log;
+  EXPECT_EQ(E_POINTER, CClarityAdjuster::m_fnRGBtoLuminanceSpace(src.buf, nullptr, c1.data(), c2.data()));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pLuminance is nullptr!"));
+  tagPixelBuffer none;
+  EXPECT_EQ(E_POINTER, CClarityAdjuster::m_fnLuminanceSpacetoRGB(l.data(), c1.data(), c2.data(), none));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pixelBufferDst.pBuffer is nullptr!"));
+}
+
+TEST(ClarityBlur, LightnessBlursKeepAFlatPictureAndSoftenAnEdge) {
+  CClarityAdjuster clarity;
+  // 256 x 256: radius 4 for the Gaussian form.
+  Tile flat(256, 256, 255, sRGB_SPACE, 120);
+  for (auto blurOf : {&CClarityAdjuster::m_fnGetGaussianBlur, &CClarityAdjuster::m_fnGetBilateralBlur}) {
+    Tile blur(256, 256, 255, sRGB_SPACE);
+    ASSERT_EQ(S_OK, blurOf(flat.buf, 256, 256, blur.buf, &clarity));
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(120, blur.At(128, 128)[c], 2) << c;
+    EXPECT_EQ(E_POINTER, blurOf(flat.buf, 256, 256, blur.buf, nullptr));
+  }
+  Tile edge(256, 256, 255, sRGB_SPACE, 40);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 128; x < 256; ++x)
+      for (int c = 0; c < 3; ++c) edge.At(x, y)[c] = 200;
+  Tile blur(256, 256, 255, sRGB_SPACE);
+  ASSERT_EQ(S_OK, CClarityAdjuster::m_fnGetGaussianBlur(edge.buf, 256, 256, blur.buf, &clarity));
+  EXPECT_GT(blur.At(127, 100)[1], 45);
+  EXPECT_LT(blur.At(128, 100)[1], 195);
+  EXPECT_NEAR(40, blur.At(20, 100)[1], 2);
+}
+
 }  // namespace
+

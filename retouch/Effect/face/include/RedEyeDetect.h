@@ -70,6 +70,9 @@ class CRedEyeDetect : public CBaseEffect {
   static HRESULT m_fnCheckBoundary(const CRedEyeDetectionSetting& setting, BoundingBoxList& list);
   HRESULT m_fnAdjustDarkenLevel(const tagPixelBuffer& pixelBufferSrc, const CRedEyeDetectionSetting& setting,
                                 CRedEyeRecoverySetting& recovery) const;
+  // Whether a colour lies in the skin band of the normalised red-green
+  // plane (away from grey, bright enough, red above green).
+  static bool m_fnSkinPixel(double R, double G, double B);
 
  private:
   HRESULT m_fnHighLightPixel(const tagPixelBuffer& pixelBufferSrc, const CRedEyeDetectionSetting& setting,

@@ -162,6 +162,14 @@ HRESULT CRedEyeDetect::RedEyeDetection(const tagPixelBuffer& pixelBufferSrc, con
   return hr;
 }
 
+bool CRedEyeDetect::m_fnSkinPixel(double R, double G, double B) {
+  const double S = R + G + B;
+  if (!(S > 100) || R - G < 5) return false;
+  const double r = R / S, q = G / S;
+  const double lower = 0.5601 * r - 0.776 * r * r + 0.18, upper = 1.0743 * r - 1.376 * r * r + 0.2;
+  return q > lower && q < upper && (r - 0.33) * (r - 0.33) + (q - 0.33) * (q - 0.33) > 0.0004;
+}
+
 HRESULT CRedEyeDetect::m_fnRedEyeDetectPax(const tagPixelBuffer& pixelBufferSrc,
                                            const CRedEyeDetectionSetting& setting,
                                            CRedEyeRecoverySetting& recovery) {

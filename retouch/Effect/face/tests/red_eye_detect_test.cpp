@@ -197,4 +197,21 @@ TEST(RedEyeDetection, BoundaryKeepsBoxesInTheInscribedEllipse) {
   EXPECT_EQ(E_FAIL, CRedEyeDetect::m_fnCheckBoundary(Rect(3, 3, 20, 20), corner));
 }
 
+TEST(RedEyeDetection, SkinTestKeepsTheSkinBandOnly) {
+  struct Case {
+    double R, G, B;
+    bool skin;
+  } cases[] = {
+      {200, 140, 110, true},   // inside the band
+      {150, 150, 150, false},  // grey: red not above green
+      {40, 20, 10, false},     // too dark
+      {250, 10, 10, false},    // saturated red: green share below the band
+      {104, 99, 97, false},    // inside the band but next to grey
+      {110, 95, 95, true},     // just outside the grey circle
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.skin, CRedEyeDetect::m_fnSkinPixel(c.R, c.G, c.B)) << c.R << "," << c.G << "," << c.B;
+}
+
 }  // namespace
+

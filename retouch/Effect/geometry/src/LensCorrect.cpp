@@ -41,8 +41,11 @@ CBaseTaskInfo* CLensCorrectSetting::DeepCopy() const {
 
 namespace {
 
+// Every field: the sensor factors scale the automatic model, so two
+// settings that differ only there render differently.
 bool SameProfiles(const tagAutoLensCorrectSetting& l, const tagAutoLensCorrectSetting& r) {
-  return l.DistortParams == r.DistortParams && l.VignetteParams == r.VignetteParams &&
+  return l.dSrcSensorFactor == r.dSrcSensorFactor && l.dDstSensorFactor == r.dDstSensorFactor &&
+         l.DistortParams == r.DistortParams && l.VignetteParams == r.VignetteParams &&
          l.CARedParams == r.CARedParams && l.CABlueParams == r.CABlueParams;
 }
 

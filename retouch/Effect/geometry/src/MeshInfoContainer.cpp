@@ -168,6 +168,9 @@ HRESULT CMeshInfoContainer::SetMeshTable(int nWarpMeshID, const CMeshTable& mesh
     oldTable.nColumns = meshTable.nColumns;
     oldTable.bPointMoved = false;
   }
+  // A table handed back moved (a restored mesh) stays moved, whatever shape
+  // the entry had: its warp is rendered.
+  if (meshTable.bPointMoved) oldTable.bPointMoved = true;
   if (oldTable.pMeshCtlPoints != meshTable.pMeshCtlPoints)
     std::memmove(oldTable.pMeshCtlPoints, meshTable.pMeshCtlPoints, nBytes);
   m_fnDropRegion(nWarpMeshID);

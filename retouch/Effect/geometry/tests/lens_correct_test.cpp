@@ -130,16 +130,16 @@ TEST(LensCorrectSetting, NoEffectOnlyWithoutManualValuesAndFirstProfileCoefficie
   }
 }
 
-TEST(LensCorrectSetting, EqualityIsExactAndIgnoresSensorFactorsAndEffectId) {
+TEST(LensCorrectSetting, EqualityIsExactOverEveryFieldAndIgnoresTheEffectId) {
   struct Case {
     const char* what;
     std::function<void(CLensCorrectSetting&)> change;
     bool bEqual;
   } cases[] = {
       {"same", [](CLensCorrectSetting&) {}, true},
-      {"source sensor", [](CLensCorrectSetting& s) { s.m_LensCorrectSetting.autoSetting1.dSrcSensorFactor = 2; }, true},
+      {"source sensor", [](CLensCorrectSetting& s) { s.m_LensCorrectSetting.autoSetting1.dSrcSensorFactor = 2; }, false},
       {"destination sensor",
-       [](CLensCorrectSetting& s) { s.m_LensCorrectSetting.autoSetting2.dDstSensorFactor = 0.5; }, true},
+       [](CLensCorrectSetting& s) { s.m_LensCorrectSetting.autoSetting2.dDstSensorFactor = 0.5; }, false},
       {"effect id", [](CLensCorrectSetting& s) { s.nSettingID = 12; }, true},
       {"function id", [](CLensCorrectSetting& s) { s.eFunctionID = FUNCTION_SET_LENSCORRECT; }, false},
       {"manual value", [](CLensCorrectSetting& s) { s.m_LensCorrectSetting.nHorizontal = 2; }, false},

@@ -216,6 +216,25 @@ TEST(MeshStore, CopyOutNeedsRoomForTheWholeMesh) {
   EXPECT_EQ(fresh.points[4].nSrcY, 40);
 }
 
+TEST(MeshStore, ARestoredMovedMeshStaysMovedWhateverItsShape) {
+  // The entry holds an unmoved 2 x 2 grid; the restored tables are moved,
+  // one of another shape, one of the same.
+  for (int rows : {3, 2}) {
+    CMeshInfoContainer store(kW, kH);
+    ASSERT_EQ(Add(store, MESHMODE_SMART_ADD, 4, 0, 0), S_OK);
+    CMeshTable before;
+    ASSERT_EQ(store.GetMeshTable(4, before), S_OK);
+    Buffer given(rows, 2);
+    for (int i = 0; i < rows * 2; ++i) given.points[i] = {i % 2 * 99, i / 2 * 40, i % 2 * 99, i / 2 * 40 + 3};
+    given.table.eMeshType = before.eMeshType;
+    given.table.bPointMoved = true;
+    ASSERT_EQ(store.SetMeshTable(4, given.table), S_OK) << rows;
+    CMeshTable t;
+    ASSERT_EQ(store.GetMeshTable(4, t), S_OK);
+    EXPECT_TRUE(t.bPointMoved) << rows;
+  }
+}
+
 TEST(MeshStore, SetReplacesTheStoredPoints) {
   CMeshInfoContainer store(kW, kH);
   ASSERT_EQ(Add(store, MESHMODE_SMART_ADD, 4, 0, 0), S_OK);

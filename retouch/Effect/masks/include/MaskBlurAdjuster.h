@@ -83,6 +83,15 @@ class CBlurControl : public CBaseEffect {
 
  protected:
   static HRESULT m_fnGetFastBlur(const tagPixelBuffer& input, int nRadius, tagPixelBuffer& blur, void* pBlur);
+  // The brightness alone blurred (hue and saturation kept): channels 0 to 2
+  // of blur; the radius is the sigma's whole part.
+  static HRESULT m_fnGetGaussianBlur(const tagPixelBuffer& input, double dSigma, tagPixelBuffer& blur, void* pBlur);
+  // Channels 0 to 2 of a buffer as hue, saturation and value planes of
+  // width x height samples, and back.
+  static HRESULT m_fnRGBtoLuminanceSpace(const tagPixelBuffer& input, PIXEL* pHue, PIXEL* pSaturation,
+                                         PIXEL* pValue);
+  static HRESULT m_fnLuminanceSpacetoRGB(const PIXEL* pHue, const PIXEL* pSaturation, const PIXEL* pValue,
+                                         tagPixelBuffer& output);
   // The blend of ApplyBlur, with the alpha channel mixed too when asked.
   HRESULT m_fnBlend(const tagPixelBuffer& input, tagPixelBuffer& output, const tagPixelBuffer& blur,
                     tagBufferData& mask, bool bBlendAlpha) const;

@@ -2,6 +2,8 @@
 // a translucent colour over the image, in proportion to the mask's coverage.
 #pragma once
 
+#include <vector>
+
 #include "definitions/BufferDescriptors.h"
 #include "SettingRecords.h"
 #include "retouch/Effect/base/BaseEffect.h"
@@ -28,6 +30,13 @@ class CShowMaskSetting : public CBaseMaskSettingArray {
   tagColorSpace maskColor = {0, 0, 0, COLOR_DEPTH_16BIT, ROMMRGB_SPACE};
 };
 
+class CToneSetting;
+struct MaskWBSetting;
+struct MaskSaturationSetting;
+struct MaskClaritySetting;
+struct MaskSharpnessSetting;
+struct SharpnessData;
+
 struct tShowMaskParam {
   int nMaskBoundary = 0;
   int nMaskBytePerValue = 2;
@@ -49,4 +58,23 @@ class CMaskEffectAdjustment : public CBaseEffect {
   HRESULT ShowMask_Accelerator_ROIProc(const PIXEL* pSrc, PIXEL* pDst, const tShowMaskParam* pParam,
                                        const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
                                        int nDstStride, int nSrcStep, int nDstStep) const;
+
+  // A tile through one masked effect, made for the call and gone after it;
+  // the effect's result, its failure logged.
+  HRESULT AdjustToneSetting(const tagPixelBuffer& input, tagPixelBuffer& output, const tagBufferData* pMaskArray,
+                            const std::vector<CToneSetting>& settings) const;
+  HRESULT AdjustWhiteBalanceSetting(const tagPixelBuffer& input, tagPixelBuffer& output,
+                                    const tagBufferData* pMaskArray, const std::vector<MaskWBSetting>& settings) const;
+  HRESULT AdjustSaturationSetting(const tagPixelBuffer& input, tagPixelBuffer& output,
+                                  const tagBufferData* pMaskArray,
+                                  const std::vector<MaskSaturationSetting>& settings) const;
+  // Against blur, the tile's blurred copy (GetClarityMask).
+  HRESULT AdjustClaritySetting(const tagPixelBuffer& input, tagPixelBuffer& output, const tagPixelBuffer& blur,
+                               tagBufferData* pMaskArray, const std::vector<MaskClaritySetting>& settings) const;
+  // The sharpening planes the caller made (luminance, chroma and blur) into
+  // the output.
+  HRESULT AdjustSharpnessSetting(tagPixelBuffer& output, SharpnessData& data, tagBufferData* pMaskArray,
+                                 const std::vector<MaskSharpnessSetting>& settings) const;
+  // Clarity's blurred copy of the input for an image of that size.
+  HRESULT GetClarityMask(const tagPixelBuffer& input, int nImageWidth, int nImageHeight, tagPixelBuffer& blur) const;
 };

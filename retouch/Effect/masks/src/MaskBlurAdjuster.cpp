@@ -1,9 +1,12 @@
 #include "retouch/Effect/masks/MaskBlurAdjuster.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <new>
 
 #include "retouch/common/BufferUtility.h"
+#include "retouch/common/FastHSV.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
 #include "retouch/Effect/masks/MaskPixel.h"
@@ -176,6 +179,72 @@ HRESULT CBlurControl::m_fnGetFastBlur(const tagPixelBuffer& input, int nRadius, 
                              nRadius, 0);
   delete[] pTempBlur;
   return hr;
+}
+
+HRESULT CBlurControl::m_fnRGBtoLuminanceSpace(const tagPixelBuffer& input, PIXEL* pHue, PIXEL* pSaturation,
+                                              PIXEL* pValue) {
+  _ChkPtrRtn_(input.pBuffer);
+  _ChkPtrRtn_(pHue);
+  _ChkPtrRtn_(pSaturation);
+  _ChkPtrRtn_(pValue);
+  const int w = std::max(input.nWidth, 0), h = std::max(input.nHeight, 0);
+  for (int y = 0; y < h; ++y) {
+    const PIXEL* p = input.pBuffer + static_cast<ptrdiff_t>(y) * input.nStride;
+    for (int x = 0; x < w; ++x, p += 4) {
+      // A grey pixel leaves its hue as given: 0.
+      uint32_t hue = 0, sat = 0, val = 0;
+      FastRGB48toHSV(p[2], p[1], p[0], hue, sat, val);  // blue, green, red in memory
+      const size_t i = static_cast<size_t>(y) * w + x;
+      pHue[i] = static_cast<PIXEL>(hue);
+      pSaturation[i] = static_cast<PIXEL>(sat);
+      pValue[i] = static_cast<PIXEL>(val);
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CBlurControl::m_fnLuminanceSpacetoRGB(const PIXEL* pHue, const PIXEL* pSaturation, const PIXEL* pValue,
+                                              tagPixelBuffer& output) {
+  _ChkPtrRtn_(output.pBuffer);
+  _ChkPtrRtn_(pHue);
+  _ChkPtrRtn_(pSaturation);
+  _ChkPtrRtn_(pValue);
+  const int w = std::max(output.nWidth, 0), h = std::max(output.nHeight, 0);
+  for (int y = 0; y < h; ++y) {
+    PIXEL* p = output.pBuffer + static_cast<ptrdiff_t>(y) * output.nStride;
+    for (int x = 0; x < w; ++x, p += 4) {
+      const size_t i = static_cast<size_t>(y) * w + x;
+      FastHSVtoRGB48(pHue[i], pSaturation[i], pValue[i], p[2], p[1], p[0]);
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CBlurControl::m_fnGetGaussianBlur(const tagPixelBuffer& input, double dSigma, tagPixelBuffer& blur,
+                                          void* pBlurIn) {
+  CBlurControl* pBlur = static_cast<CBlurControl*>(pBlurIn);
+  _ChkPtrRtn_(pBlur);
+  _ChkPtrRtn_(pBlur->m_pBlurStrategy);
+  const int w = std::max(input.nWidth, 0), h = std::max(input.nHeight, 0);
+  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h) + 1;
+  std::unique_ptr<PIXEL[]> hue(new (std::nothrow) PIXEL[n]()), sat(new (std::nothrow) PIXEL[n]()),
+      val(new (std::nothrow) PIXEL[n]()), blurred(new (std::nothrow) PIXEL[n]());
+  if (!hue || !sat || !val || !blurred) return E_OUTOFMEMORY;
+  HRESULT hr = m_fnRGBtoLuminanceSpace(input, hue.get(), sat.get(), val.get());
+  if (hr < 0) return hr;
+  tBlurParam param{};
+  param.nType = 1;
+  param.fRadius = static_cast<float>(dSigma);
+  param.fSigma = -1.0f;
+  pBlur->m_pBlurStrategy->SetParameter(&param);
+  // A radius beyond the plane blurs no more than the plane's extent does;
+  // a sigma that is not a number has none.
+  const double extent = std::max(w, h);
+  const int nRadius = dSigma > 0 ? static_cast<int>(std::min(dSigma, extent)) : 0;
+  hr = pBlur->m_pBlurStrategy->BlurLuminance(val.get(), blurred.get(), w, h, w, nRadius, 0);
+  if (hr < 0) return hr;
+  const HRESULT hrJoin = m_fnLuminanceSpacetoRGB(hue.get(), sat.get(), blurred.get(), blur);
+  return hrJoin < 0 ? hrJoin : hr;
 }
 
 HRESULT CBlurControl::ApplyBlur(const tagPixelBuffer& input, tagPixelBuffer& output, const tagPixelBuffer& blur,

@@ -1,8 +1,15 @@
 #include "retouch/Effect/masks/MaskEffectAdjustment.h"
 
+#include <memory>
 #include <new>
 
 #include "retouch/Effect/base/StripeJob.h"
+#include "retouch/Effect/detail/ClarityAdjuster.h"
+#include "retouch/Effect/masks/MaskClarityAdjuster.h"
+#include "retouch/Effect/masks/MaskSaturationAdjuster.h"
+#include "retouch/Effect/masks/MaskSharpnessAdjuster.h"
+#include "retouch/Effect/masks/MaskToneAdjuster.h"
+#include "retouch/Effect/masks/MaskWhiteBalanceAdjuster.h"
 #include "retouch/Effect/base/StripeLoop.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
@@ -105,3 +112,65 @@ HRESULT CMaskEffectAdjustment::ShowMask(const tagPixelBuffer& pixelBufferIn, tag
   return RunStripes<CMaskEffectAdjustment, tShowMaskParam>(this, &CMaskEffectAdjustment::ShowMask_Accelerator_ROIProc,
                                                             pixelBufferIn, pixelBufferOut, &param);
 }
+
+namespace {
+
+// An effect made for one call: null when memory runs out.
+template <class Effect, class Call>
+HRESULT WithEffect(const char* pszCall, Call call) {
+  std::unique_ptr<Effect> effect(new (std::nothrow) Effect());
+  if (!effect) return E_OUTOFMEMORY;
+  const HRESULT hr = call(*effect);
+  if (hr < 0) DebugMsg("[Assert] %s , Error! hr=%x", pszCall, static_cast<unsigned>(hr));
+  return hr;
+}
+
+}  // namespace
+
+HRESULT CMaskEffectAdjustment::AdjustToneSetting(const tagPixelBuffer& input, tagPixelBuffer& output,
+                                                 const tagBufferData* pMaskArray,
+                                                 const std::vector<CToneSetting>& settings) const {
+  return WithEffect<CMaskToneAdjuster>("maskToneAdjuster.AdjustMaskTone", [&](CMaskToneAdjuster& e) {
+    return e.AdjustMaskTone(input, output, pMaskArray, settings);
+  });
+}
+
+HRESULT CMaskEffectAdjustment::AdjustWhiteBalanceSetting(const tagPixelBuffer& input, tagPixelBuffer& output,
+                                                         const tagBufferData* pMaskArray,
+                                                         const std::vector<MaskWBSetting>& settings) const {
+  return WithEffect<CMaskWhiteBalanceAdjuster>(
+      "maskWBAdjuster.AdjustMaskWhiteBalance",
+      [&](CMaskWhiteBalanceAdjuster& e) { return e.AdjustMaskWhiteBalance(input, output, pMaskArray, settings); });
+}
+
+HRESULT CMaskEffectAdjustment::AdjustSaturationSetting(const tagPixelBuffer& input, tagPixelBuffer& output,
+                                                       const tagBufferData* pMaskArray,
+                                                       const std::vector<MaskSaturationSetting>& settings) const {
+  return WithEffect<CMaskSaturationAdjuster>(
+      "maskSaturationAdjuster.AdjustMaskSaturation",
+      [&](CMaskSaturationAdjuster& e) { return e.AdjustMaskSaturation(input, output, pMaskArray, settings); });
+}
+
+HRESULT CMaskEffectAdjustment::AdjustClaritySetting(const tagPixelBuffer& input, tagPixelBuffer& output,
+                                                    const tagPixelBuffer& blur, tagBufferData* pMaskArray,
+                                                    const std::vector<MaskClaritySetting>& settings) const {
+  return WithEffect<CMaskClarityAdjuster>(
+      "maskClarityAdjuster.AdjustMaskClarity",
+      [&](CMaskClarityAdjuster& e) { return e.AdjustMaskClarity(input, output, blur, pMaskArray, settings); });
+}
+
+HRESULT CMaskEffectAdjustment::AdjustSharpnessSetting(tagPixelBuffer& output, SharpnessData& data,
+                                                      tagBufferData* pMaskArray,
+                                                      const std::vector<MaskSharpnessSetting>& settings) const {
+  return WithEffect<CMaskSharpnessAdjuster>(
+      "maskSharpnessAdjuster.AdjustMaskSharpness",
+      [&](CMaskSharpnessAdjuster& e) { return e.AdjustMaskSharpness(output, data, pMaskArray, settings); });
+}
+
+HRESULT CMaskEffectAdjustment::GetClarityMask(const tagPixelBuffer& input, int nImageWidth, int nImageHeight,
+                                              tagPixelBuffer& blur) const {
+  return WithEffect<CClarityAdjuster>("clarityAdjuster.GetBlur", [&](CClarityAdjuster& e) {
+    return e.GetBlur(input, nImageWidth, nImageHeight, blur);
+  });
+}
+

@@ -204,3 +204,45 @@ TEST(MaskBlur, SettingsCopyCompareAndWriteBack) {
   EXPECT_EQ(FUNCTION_ID_UNKNOWN, empty.eFunctionID);
   EXPECT_EQ(nullptr, empty.DeepCopy());
 }
+
+namespace {
+
+struct BlurProbe : CBlurControl {
+  using CBlurControl::m_fnGetGaussianBlur;
+};
+
+}  // namespace
+
+TEST(MaskBlur, BrightnessBlurSpreadsValueAndKeepsColour) {
+  // Grey with one bright pixel, and a uniform orange: the first spreads its
+  // brightness and stays grey, the second keeps its colour.
+  TestTile spot;
+  spot.width = 13, spot.height = 9, spot.stride = 4 * 13;
+  spot.px.assign(static_cast<size_t>(spot.stride) * 9, 10000);
+  for (int c = 0; c < 3; ++c) spot.at(6, 4)[c] = 60000;
+  const tagPixelBuffer in = spot.Buffer();
+  BlurProbe control;
+  BlurTile out(in);
+  ASSERT_EQ(S_OK, BlurProbe::m_fnGetGaussianBlur(in, 1.5, out.b, &control));
+  EXPECT_LT(out.at(6, 4)[1], 60000);
+  EXPECT_GT(out.at(7, 4)[1], 10100);
+  EXPECT_NEAR(10000, out.at(0, 0)[1], 8);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(out.at(7, 4)[1], out.at(7, 4)[c]) << "grey stays grey";
+
+  TestTile orange;
+  orange.width = 6, orange.height = 5, orange.stride = 4 * 6 + 8;
+  orange.px.assign(static_cast<size_t>(orange.stride) * 5, 0);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x) orange.at(x, y)[0] = 8000, orange.at(x, y)[1] = 30000, orange.at(x, y)[2] = 50000;
+  const tagPixelBuffer flat = orange.Buffer();
+  // Sigmas that give no radius, or no number at all, leave the colours.
+  for (double sigma : {2.0, 0.4, std::numeric_limits<double>::quiet_NaN(), 1e30}) {
+    BlurTile kept(flat);
+    ASSERT_EQ(S_OK, BlurProbe::m_fnGetGaussianBlur(flat, sigma, kept.b, &control)) << sigma;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(orange.at(3, 2)[c], kept.at(3, 2)[c], 8) << sigma << " " << c;
+  }
+  BlurTile none(in);
+  none.b.pBuffer = nullptr;
+  EXPECT_EQ(E_POINTER, BlurProbe::m_fnGetGaussianBlur(in, 1.0, out.b, nullptr));
+  EXPECT_EQ(E_POINTER, BlurProbe::m_fnGetGaussianBlur(in, 1.0, none.b, &control));
+}

@@ -3,7 +3,14 @@
 
 #include "LogCapture.h"
 #include "MaskTestTiles.h"
+#include "retouch/Effect/detail/ClarityAdjuster.h"
+#include "retouch/Effect/masks/MaskClarityAdjuster.h"
 #include "retouch/Effect/masks/MaskEffectAdjustment.h"
+#include "retouch/Effect/masks/MaskSaturationAdjuster.h"
+#include "retouch/Effect/masks/MaskSharpnessAdjuster.h"
+#include "retouch/Effect/masks/MaskToneAdjuster.h"
+#include "retouch/Effect/masks/MaskWhiteBalanceAdjuster.h"
+#include "retouch/Effect/tone/ToneControl.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
@@ -99,4 +106,55 @@ TEST(ShowMaskSetting, KeysColourCopiesAndEquality) {
   EXPECT_EQ(fromNull.maskColor.eColorDepth, COLOR_DEPTH_16BIT);
 }
 
+// The helpers give a tile what the masked effect itself gives it.
+TEST(ShowMask, HelpersRenderAsTheirMaskedEffects) {
+  TestTile src = RandomTile(17, 11, 8);
+  TestMask m = RampMask(17, 11, 2, 4095, 4);
+  tagBufferData masks[1] = {m.Buffer(4095)};
+  const tagPixelBuffer in = src.Buffer();
+  CMaskEffectAdjustment helpers;
+  auto compare = [&](const char* what, auto viaHelper, auto direct) {
+    TestTile a = RandomTile(17, 11, 9), b = RandomTile(17, 11, 9);
+    tagPixelBuffer ao = a.Buffer(), bo = b.Buffer();
+    EXPECT_EQ(S_OK, viaHelper(ao)) << what;
+    EXPECT_EQ(S_OK, direct(bo)) << what;
+    EXPECT_EQ(a.px, b.px) << what;
+    EXPECT_NE(a.px, RandomTile(17, 11, 9).px) << what << " wrote nothing";
+  };
+  tagToneSetting toneRecord;
+  toneRecord.dExposure = 0.7;
+  const std::vector<CToneSetting> tone = {CToneSetting(toneRecord)};
+  compare("tone", [&](tagPixelBuffer& o) { return helpers.AdjustToneSetting(in, o, masks, tone); },
+          [&](tagPixelBuffer& o) { return CMaskToneAdjuster().AdjustMaskTone(in, o, masks, tone); });
+  std::vector<MaskWBSetting> wb(1);
+  wb[0].nTemperature = 8000;
+  compare("white balance", [&](tagPixelBuffer& o) { return helpers.AdjustWhiteBalanceSetting(in, o, masks, wb); },
+          [&](tagPixelBuffer& o) { return CMaskWhiteBalanceAdjuster().AdjustMaskWhiteBalance(in, o, masks, wb); });
+  std::vector<MaskSaturationSetting> sat(1);
+  sat[0].nSaturation = 60;
+  compare("saturation", [&](tagPixelBuffer& o) { return helpers.AdjustSaturationSetting(in, o, masks, sat); },
+          [&](tagPixelBuffer& o) { return CMaskSaturationAdjuster().AdjustMaskSaturation(in, o, masks, sat); });
+  // Clarity against the helper's blurred copy, which is clarity's own.
+  compare("blur", [&](tagPixelBuffer& o) { return helpers.GetClarityMask(in, 17, 11, o); },
+          [&](tagPixelBuffer& o) { return CClarityAdjuster().GetBlur(in, 17, 11, o); });
+  TestTile blurTile = RandomTile(17, 11, 9);
+  tagPixelBuffer blur = blurTile.Buffer();
+  ASSERT_EQ(S_OK, helpers.GetClarityMask(in, 2000, 2000, blur));
+  std::vector<MaskClaritySetting> clarity(1);
+  clarity[0].nClarity = 70;
+  compare("clarity",
+          [&](tagPixelBuffer& o) { return helpers.AdjustClaritySetting(in, o, blur, masks, clarity); },
+          [&](tagPixelBuffer& o) { return CMaskClarityAdjuster().AdjustMaskClarity(in, o, blur, masks, clarity); });
+  // Sharpening without its planes: the effect's refusal comes back.
+  SharpnessData none;
+  std::vector<MaskSharpnessSetting> sharp(1);
+  sharp[0].nSharpness = 50;
+  TestTile out = RandomTile(17, 11, 9);
+  tagPixelBuffer o = out.Buffer();
+  LogCapture log;
+  EXPECT_LT(helpers.AdjustSharpnessSetting(o, none, masks, sharp), 0);
+  EXPECT_TRUE(log.Contains("[Assert] maskSharpnessAdjuster.AdjustMaskSharpness , Error!"));
+}
+
 }  // namespace
+

@@ -8,6 +8,7 @@
 #include "retouch/Effect/face/ObjectClone.h"
 #include "retouch/Effect/geometry/LensCorrect.h"
 #include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
+#include "retouch/Effect/tone/ToneCurveControl.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/interface/EffectHandler.h"
 
@@ -115,16 +116,60 @@ HRESULT CEffectHandler::GetPixelInfo(const PIXEL* RGB, int nChannelBoundary, COL
   return S_OK;
 }
 
-HRESULT CEffectHandler::GetToneCurveSplitInfo(const tagToneCurveSetting&, tagToneMappingInfo* pMappingInfo, int) {
-  _ChkPtrRtn_(pMappingInfo);
-  // The tone-curve effect and its setting classes come with the tone-curve
-  // family; without them no table is made, and that is not success.
-  return E_NOTIMPL;
+namespace {
+
+// The merged table of a curve into the caller's table, which has room for
+// boundary + 1 entries. A curve the effect could not make copies nothing:
+// its table would be the one of an earlier setting or none.
+template <class Setting, class Data, class Generate>
+HRESULT CopyCurveTable(CEffectHandler& handler, const Setting& setting, Data& data, tagToneMappingInfo& mapping,
+                       Generate generate) {
+  const HRESULT hr = data.InitEffectData();
+  if (hr < 0) {
+    DebugMsg("[Assert] data.InitEffectData() , Error! (No return) hr=%x", static_cast<unsigned>(hr));
+    return hr;
+  }
+  auto* pControl = dynamic_cast<CToneCurveControl*>(
+      static_cast<CBaseEffect*>(handler.GetEffectByID(FUNCTION_SET_TONECURVE, EFFECT_VERSION_3)));
+  if (!pControl) return hr;
+  const CBasicAdjuster* pMerge = nullptr;
+  const HRESULT hrCurve = generate(*pControl, setting, data, pMerge);
+  if (hrCurve < 0) {
+    DebugMsg("[Assert] GenerateCurveTable , Error! hr=%x", static_cast<unsigned>(hrCurve));
+    return hrCurve;
+  }
+  int nBoundary = 0;
+  if (pMerge && pMerge->GetMappingTable(mapping.MappingTable, nBoundary) >= 0) mapping.nMappingTableSize = nBoundary;
+  return hr;
 }
 
-HRESULT CEffectHandler::GetToneCurveInfo(const tagToneCurveRGBSetting&, tagToneMappingInfo* pMappingInfo) {
+}  // namespace
+
+HRESULT CEffectHandler::GetToneCurveSplitInfo(const tagToneCurveSetting& setting, tagToneMappingInfo* pMappingInfo,
+                                              int nIndex) {
   _ChkPtrRtn_(pMappingInfo);
-  return E_NOTIMPL;
+  // Three curve records, red, green and blue.
+  if (nIndex < 0 || nIndex > 2) return E_INVALIDARG;
+  const CToneCurveSetting curve(setting);
+  CToneCurveData data;
+  return CopyCurveTable(*this, curve, data, *pMappingInfo,
+                        [nIndex](CToneCurveControl& control, const CToneCurveSetting& s, CToneCurveData& d,
+                                 const CBasicAdjuster*& pMerge) {
+                          pMerge = &d.channel[nIndex].mergeAdjuster;
+                          return control.GenerateCurveTable(&s, &d, false);
+                        });
+}
+
+HRESULT CEffectHandler::GetToneCurveInfo(const tagToneCurveRGBSetting& setting, tagToneMappingInfo* pMappingInfo) {
+  _ChkPtrRtn_(pMappingInfo);
+  const CToneCurveRGBSetting curve(setting);
+  CToneCurveRGBData data;
+  return CopyCurveTable(*this, curve, data, *pMappingInfo,
+                        [](CToneCurveControl& control, const CToneCurveRGBSetting& s, CToneCurveRGBData& d,
+                           const CBasicAdjuster*& pMerge) {
+                          pMerge = &d.mergeAdjuster;
+                          return control.GenerateCurveRGBTable(&s, &d, false);
+                        });
 }
 
 HRESULT CEffectHandler::QueryOriginalFeaturePoint(int nWidth, int nHeight,

@@ -453,6 +453,9 @@ HRESULT CImageRetouch::Query_PerformanceData(long lImageID, long lBufferID, unsi
 }
 
 HRESULT CImageRetouch::ReleaseEffectResource() {
+  // Renders and detections hold the instance lock while they use the
+  // processors and effect objects: the release waits for those in flight.
+  std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
   std::vector<MasterImagePtr> images;
   {
     std::lock_guard<std::mutex> lock(m_mutexTable);

@@ -205,3 +205,90 @@ TEST(EffectHandlerRun, RecoveryTaskRendersIntoOutputOfTheInputsStride) {
 }
 
 }  // namespace
+
+namespace {
+
+// The merged table of a curve at boundary 255, read through the handler.
+std::vector<int> CurveTable(CEffectHandler& handler, const tagToneCurveRGBSetting& curve, HRESULT& hr) {
+  std::vector<int> table(65536, -1);
+  tagToneMappingInfo info;
+  info.MappingTable = table.data();
+  info.nMappingTableSize = 0;
+  hr = handler.GetToneCurveInfo(curve, &info);
+  table.resize(static_cast<size_t>(info.nMappingTableSize) + 1);
+  return table;
+}
+
+bool Rising(const std::vector<int>& t) {
+  for (size_t i = 1; i < t.size(); ++i)
+    if (t[i] < t[i - 1]) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(EffectHandlerToneCurve, TablesOfTheRgbAndSplitCurves) {
+  CEffectHandler handler;
+  tagToneCurveRGBSetting flat;
+  flat.nMaxValue = 255;
+  HRESULT hr = E_FAIL;
+  const std::vector<int> identity = CurveTable(handler, flat, hr);
+  ASSERT_EQ(S_OK, hr);
+  ASSERT_EQ(256u, identity.size());
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(i, identity[static_cast<size_t>(i)]) << i;
+
+  // Raised highlights lift the upper values and keep the ends.
+  tagToneCurveRGBSetting bright = flat;
+  bright.nHighlights = 80;
+  const std::vector<int> lifted = CurveTable(handler, bright, hr);
+  ASSERT_EQ(S_OK, hr);
+  ASSERT_EQ(256u, lifted.size());
+  EXPECT_GT(lifted[200], 200);
+  EXPECT_EQ(0, lifted[0]);
+  EXPECT_TRUE(Rising(lifted));
+
+  // The split form reads the curve of the channel asked for: only green is
+  // raised here.
+  tagToneCurveSetting split;
+  for (auto& c : split.ChannelSetting) c = flat;
+  split.ChannelSetting[1] = bright;
+  for (int channel = 0; channel < 3; ++channel) {
+    std::vector<int> table(65536, -1);
+    tagToneMappingInfo info;
+    info.MappingTable = table.data();
+    ASSERT_EQ(S_OK, handler.GetToneCurveSplitInfo(split, &info, channel)) << channel;
+    ASSERT_EQ(255, info.nMappingTableSize);
+    table.resize(256);
+    EXPECT_EQ(channel == 1 ? lifted : identity, table) << channel;
+  }
+}
+
+TEST(EffectHandlerToneCurve, RefusalsCopyNothing) {
+  CEffectHandler handler;
+  LogCapture log;
+  tagToneCurveRGBSetting flat;
+  flat.nMaxValue = 255;
+  tagToneCurveSetting split;
+  EXPECT_EQ(E_POINTER, handler.GetToneCurveInfo(flat, nullptr));
+  EXPECT_EQ(E_POINTER, handler.GetToneCurveSplitInfo(split, nullptr, 0));
+  std::vector<int> table(16, -1);
+  tagToneMappingInfo info;
+  info.MappingTable = table.data();
+  info.nMappingTableSize = 7;
+  // Three curve records only.
+  for (int index : {-1, 3}) EXPECT_EQ(E_INVALIDARG, handler.GetToneCurveSplitInfo(split, &info, index)) << index;
+  // No room given: the table is not written, the query itself worked.
+  info.MappingTable = nullptr;
+  EXPECT_EQ(S_OK, handler.GetToneCurveInfo(flat, &info));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pnMappingTable is nullptr!"));
+  // A free curve with a point outside the unit square makes no curve: that
+  // is the answer, not an earlier table.
+  tagToneCurveRGBSetting bad = flat;
+  bad.nPivotCount = 1;
+  bad.fPivotX[0] = 2.0f;
+  bad.fPivotY[0] = 0.5f;
+  info.MappingTable = table.data();
+  EXPECT_LT(handler.GetToneCurveInfo(bad, &info), 0);
+  EXPECT_EQ(std::vector<int>(16, -1), table);
+  EXPECT_EQ(7, info.nMappingTableSize);
+}

@@ -65,6 +65,55 @@ std::vector<std::pair<int, int>> Describe(const TaskInfoList& list) {
   return out;
 }
 
+// A tone record whose exposure becomes a task that absorbs its repeats.
+tagTaskInfo ExposureRecord(double dExposure) {
+  tagTaskInfo exposure;
+  exposure.functionId = FUNCTION_SET_TONE;
+  exposure.effectVersion = EFFECT_VERSION_LATEST;
+  exposure.tagToneSetting.dExposure = dExposure;
+  return exposure;
+}
+
+// One run of image 1, buffer 2 (w x h) into `out`, zeroed first, as 16-bit
+// ProPhoto: a run takes its output task out of the list, so each run
+// pushes its own.
+HRESULT RunInto(CImageRetouch& r, std::vector<PIXEL>& out, int w, int h) {
+  std::fill(out.begin(), out.end(), 0);
+  tagTaskInfo output;
+  output.functionId = FUNCTION_GET_BUFFER;
+  output.effectVersion = EFFECT_VERSION_LATEST;
+  tagOutputBufferSetting& target = output.tagOutputBufferSetting;
+  target.pBuffer = reinterpret_cast<BYTE*>(out.data());
+  target.nWidth = w;
+  target.nHeight = h;
+  target.nStride = w * 8;
+  target.ePixelFormat = PIXEL_ARGB64;
+  target.eColorSpace = ROMMRGB_SPACE;
+  HRESULT hr = r.Image_PushTask(1, 2, output);
+  if (hr >= 0) hr = r.Image_StartRunAllTask(1, 2);
+  if (hr >= 0) hr = r.Image_RunAllTask(1, 2, tagROI{0, 0, w, h, 0.0f});
+  return hr;
+}
+
+// Image 1 with buffer 2 registered on its own 37 x 23 16-bit picture and
+// an exposure task queued; Run renders it whole into `out`.
+struct ExposureImage {
+  static constexpr int kW = 37, kH = 23;
+  HRESULT Set() {
+    ImageSetting setting;
+    HRESULT hr = r.SetImage(1, &source.data, setting);
+    if (hr >= 0) hr = r.RegisterImageRatio(1, 2, 1.0f, source.data);
+    if (hr >= 0) hr = r.Image_PushTask(1, 2, exposure);
+    return hr;
+  }
+  HRESULT Run() { return RunInto(r, out, kW, kH); }
+  Object o;
+  CImageRetouch& r = o.retouch;
+  Buffer source{kW, kH, true};
+  tagTaskInfo exposure = ExposureRecord(0.5);
+  std::vector<PIXEL> out = std::vector<PIXEL>(static_cast<size_t>(kW) * kH * 4);
+};
+
 TEST(ImageRetouchTranslation, VersionsAndObjectsAsATable) {
   struct Case {
     int id;
@@ -622,37 +671,12 @@ TEST(ImageRetouchImages, PushesDuringRunsOfTheBufferLeaveEveryRunWhole) {
   // Script threads push to a buffer's list while it renders, as the script
   // module pushes its getter tasks: each run works on the list it started
   // with and gives what a run alone gives, and the list stays whole.
-  constexpr int kW = 37, kH = 23;
-  Object o;
-  CImageRetouch& r = o.retouch;
-  Buffer source(kW, kH, true);
-  ImageSetting setting;
-  ASSERT_EQ(S_OK, r.SetImage(1, &source.data, setting));
-  ASSERT_EQ(S_OK, r.RegisterImageRatio(1, 2, 1.0f, source.data));
-  // The tone record's exposure becomes a task that absorbs its repeats.
-  tagTaskInfo exposure;
-  exposure.functionId = FUNCTION_SET_TONE;
-  exposure.effectVersion = EFFECT_VERSION_LATEST;
-  exposure.tagToneSetting.dExposure = 0.5;
-  ASSERT_EQ(S_OK, r.Image_PushTask(1, 2, exposure));
-  std::vector<PIXEL> out(static_cast<size_t>(kW) * kH * 4);
-  auto run = [&] {
-    std::fill(out.begin(), out.end(), 0);
-    tagTaskInfo output;
-    output.functionId = FUNCTION_GET_BUFFER;
-    output.effectVersion = EFFECT_VERSION_LATEST;
-    tagOutputBufferSetting& target = output.tagOutputBufferSetting;
-    target.pBuffer = reinterpret_cast<BYTE*>(out.data());
-    target.nWidth = kW;
-    target.nHeight = kH;
-    target.nStride = kW * 8;
-    target.ePixelFormat = PIXEL_ARGB64;
-    target.eColorSpace = ROMMRGB_SPACE;
-    HRESULT hr = r.Image_PushTask(1, 2, output);
-    if (hr >= 0) hr = r.Image_StartRunAllTask(1, 2);
-    if (hr >= 0) hr = r.Image_RunAllTask(1, 2, tagROI{0, 0, kW, kH, 0.0f});
-    return hr;
-  };
+  ExposureImage image;
+  ASSERT_EQ(S_OK, image.Set());
+  CImageRetouch& r = image.r;
+  const tagTaskInfo& exposure = image.exposure;
+  std::vector<PIXEL>& out = image.out;
+  auto run = [&] { return image.Run(); };
   auto queued = [&r] {
     std::vector<int> ids;
     tagTaskInfo back;
@@ -687,6 +711,32 @@ TEST(ImageRetouchImages, PushesDuringRunsOfTheBufferLeaveEveryRunWhole) {
   // leaves the list a run alone leaves.
   EXPECT_EQ(S_OK, run());
   EXPECT_EQ(list, queued());
+}
+
+TEST(ImageRetouchImages, EffectReleasesDuringRunsWaitForThem) {
+  // A release of the effect resources while another thread renders never
+  // takes a processor from under the run: every run gives what it gives
+  // alone, and the next run makes its processors again.
+  ExposureImage image;
+  ASSERT_EQ(S_OK, image.Set());
+  CImageRetouch& r = image.r;
+  std::vector<PIXEL>& out = image.out;
+  auto run = [&] { return image.Run(); };
+  ASSERT_EQ(S_OK, run());
+  const std::vector<PIXEL> alone = out;
+  std::atomic<bool> stop{false};
+  std::thread releaser([&] {
+    while (!stop.load()) EXPECT_EQ(S_OK, r.ReleaseEffectResource());
+  });
+  for (int i = 0; i < 40; ++i) {
+    const HRESULT hr = run();
+    if (hr != S_OK || out != alone) {
+      ADD_FAILURE() << "run " << i << ": hr " << std::hex << hr << ", pixels " << (out == alone ? "same" : "other");
+      break;
+    }
+  }
+  stop = true;
+  releaser.join();
 }
 
 TEST(ImageRetouchImages, PerformanceRecordsStayWithinTheCallersRoom) {

@@ -10,6 +10,7 @@
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/Effect/face/RedEyeDetect.h"
 #include "retouch/Effect/face/SpotRemove.h"
+#include "retouch/Effect/tone/ToneCurveControl.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/common/RetouchAssert.h"
@@ -339,10 +340,21 @@ HRESULT CImage::QueryToneCurveTATMapInfo(int x, int y, tagPixelInfo& pixelInfo) 
   _ChkPtrRtn_(m_pEffectHandler);
   _ChkPtrRtn_(m_pImageCacheManager);
   if (m_Property.b360Mode) x += m_nExpandRadius;
-  const HRESULT hr = m_pImageCacheManager->ReadCachePixel(pixelInfo.ROMMRGB, x, y, TONE_CURVE_MAP_CACHE);
+  HRESULT hr = m_pImageCacheManager->ReadCachePixel(pixelInfo.ROMMRGB, x, y, TONE_CURVE_MAP_CACHE);
   if (hr != S_OK) return hr;
-  // The tone weights come from the tone-curve control, not carried yet.
-  return E_NOTIMPL;
+  auto* pToneCurveControl = dynamic_cast<CToneCurveControl*>(
+      static_cast<CBaseEffect*>(m_pEffectHandler->GetEffectByID(FUNCTION_SET_TONECURVE, EFFECT_VERSION_3)));
+  _ChkPtrRtn_(pToneCurveControl);
+  // The cached map holds 16-bit ProPhoto values.
+  hr = pToneCurveControl->GetTonePixelMap(pixelInfo.ROMMRGB[0], pixelInfo.ROMMRGB[1], pixelInfo.ROMMRGB[2],
+                                          pixelInfo.dToneWeight[0], pixelInfo.dToneWeight[1],
+                                          pixelInfo.dToneWeight[2], pixelInfo.dToneWeight[3], 65535);
+  if (hr < 0)
+    DebugMsg("[Assert] dynamic_cast<CToneCurveControl*>(pToneCurveControl)->GetTonePixelMap( pixelInfo.ROMMRGB[0], "
+             "pixelInfo.ROMMRGB[1], pixelInfo.ROMMRGB[2], pixelInfo.dToneWeight[0], pixelInfo.dToneWeight[1], "
+             "pixelInfo.dToneWeight[2], pixelInfo.dToneWeight[3] ) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+  return hr;
 }
 
 HRESULT CImage::QueryColorTemperature(int x, int y, tagTaskInfo& taskInfo) {

@@ -109,8 +109,10 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
   HRESULT hr = front.empty() ? S_OK : m_fnProcessFront(front, frontROI);
   // Marks follow the lens setting the front tasks handed over; red-eye tasks
   // of this run's blocks become moved copies.
-  m_CorrectionHandler.Deform(SourceWidth(), SourceHeight(), &m_BrushInfoContainer, &m_GradientAdjustment,
-                             &m_SelectionData, block);
+  const HRESULT deformHr = m_CorrectionHandler.Deform(SourceWidth(), SourceHeight(), &m_BrushInfoContainer,
+                                                      &m_GradientAdjustment, &m_SelectionData, block);
+  // Unmoved marks would render in the wrong place: the failure is the run's.
+  if (hr == S_OK && deformHr < 0) hr = deformHr;
   if (!m_bFaceBeautifyRun) {
     // Brush strokes follow the faces the last face-beautify pass reshaped.
     TaskInfoList faceTasks;

@@ -164,6 +164,37 @@ TEST_F(Detection, MapQueryAnswersGreyAndColouredPixels) {
   EXPECT_NE(S_OK, image.QueryToneCurveTATMapInfo(10, 10, outside));
 }
 
+TEST_F(Detection, ToneMapQueryGivesTheCachedPixelsToneWeights) {
+  // A real handler: the tone-curve effect answers the weights.
+  CEffectHandler handler;
+  ImageProperty p = services.Property(source.AsBuffer());
+  p.pEffectHandler = &handler;
+  QueryImage toned;
+  ASSERT_EQ(S_OK, toned.Initialize(&p));
+  std::vector<PIXEL> px = {30000, 10000, 20000, 0};
+  tagPixelBuffer map;
+  map.pBuffer = px.data();
+  map.nWidth = 1, map.nHeight = 1, map.nStride = 4;
+  map.eColorSpace = ROMMRGB_SPACE;
+  ASSERT_EQ(S_OK, toned.Caches()->InitCache(1, TONE_CURVE_MAP_CACHE));
+  ASSERT_EQ(S_OK, toned.Caches()->WriteCache(map, {4, 5, 5, 6}, {4, 5, 5, 6}, 0, TONE_CURVE_MAP_CACHE));
+  tagPixelInfo info;
+  ASSERT_EQ(S_OK, toned.QueryToneCurveTATMapInfo(4, 5, info));
+  // Blue, green, red in memory: red 20000, green 10000, blue 30000.
+  EXPECT_EQ(20000, info.ROMMRGB[0]);
+  // The middle value of the three, then red, green and blue, over 65535.
+  EXPECT_DOUBLE_EQ(20000.0 / 65535, info.dToneWeight[0]);
+  EXPECT_DOUBLE_EQ(20000.0 / 65535, info.dToneWeight[1]);
+  EXPECT_DOUBLE_EQ(10000.0 / 65535, info.dToneWeight[2]);
+  EXPECT_DOUBLE_EQ(30000.0 / 65535, info.dToneWeight[3]);
+  tagPixelInfo outside;
+  EXPECT_NE(S_OK, toned.QueryToneCurveTATMapInfo(9, 9, outside));
+  // Without the effect the query is refused, not answered with zeros.
+  ASSERT_EQ(S_OK, image.Caches()->InitCache(1, TONE_CURVE_MAP_CACHE));
+  ASSERT_EQ(S_OK, image.Caches()->WriteCache(map, {4, 5, 5, 6}, {4, 5, 5, 6}, 0, TONE_CURVE_MAP_CACHE));
+  EXPECT_EQ(E_POINTER, image.QueryToneCurveTATMapInfo(4, 5, info));
+}
+
 TEST_F(Detection, MasterRunsToneOnAReducedCopy) {
   CMasterImage master;
   ImageProperty p = services.Property(source.AsBuffer());

@@ -191,6 +191,15 @@ TEST_F(TailSteps, OutputConversionToEveryCallerLayout) {
     // A destination one pixel narrower than the block.
     s.nWidth = 2;
     EXPECT_EQ(writer.DoTask(info, tagVxRECT{0, 0, 0, 0}, &s, nullptr, block, unused, nullptr), E_INVALIDARG);
+    // Rows too short for the layout's pixels (four-byte pixels in rows of
+    // three-byte ones) are refused before a byte is written.
+    if (!c.chunk) {
+      std::vector<BYTE> tight(static_cast<size_t>(3 * c.channels * c.bytesPerValue - 1) * 2 + 8, 0x5A);
+      const std::vector<BYTE> before = tight;
+      s.nWidth = 3, s.pBuffer = tight.data(), s.nStride = 3 * c.channels * c.bytesPerValue - 1;
+      EXPECT_EQ(writer.DoTask(info, tagVxRECT{0, 0, 0, 0}, &s, nullptr, block, unused, nullptr), E_INVALIDARG);
+      EXPECT_EQ(tight, before);
+    }
   }
   // A source whose maximum is 255 keeps the low bytes; other layouts write nothing.
   block.nChannelBoundary = 255;
@@ -420,16 +429,14 @@ TEST_F(TailSteps, EveryCallerLayoutOfARenderIsTheReferenceConverted) {
                             {PIXEL_RGB24, true, 3, 1},  {PIXEL_ARGB32, true, 4, 1},  {PIXEL_ARGB64, true, 4, 2}};
   // Every block count for every layout; the stripe and pool settings take
   // turns, so that each layout meets all six over the block counts. With a
-  // device the 16-bit layouts render with OpenCL on as well (the 8-bit and
-  // three-channel layouts fail there today: the writer reads the host
-  // pointer of a block that lives on the device).
+  // device every layout renders with OpenCL on as well.
   const std::vector<Config> all = EveryConfiguration();
   const size_t kPerBlock = 6, kHost = 8 * kPerBlock;
   for (size_t li = 0; li < sizeof(layouts) / sizeof(layouts[0]); ++li)
     for (size_t blocks = 1; blocks <= 8; ++blocks) {
       const Layout& l = layouts[li];
       for (size_t device : {size_t{0}, kHost}) {
-        if (device && (all.size() <= kHost || l.format != PIXEL_ARGB64)) continue;
+        if (device && all.size() <= kHost) continue;
         const Config& c = all[device + (blocks - 1) * kPerBlock + (blocks + li) % kPerBlock];
         SCOPED_TRACE(::testing::Message() << "format " << l.format << " chunk " << l.chunk << ", " << c);
         const int rowBytes = source.width * l.channels * l.bytesPerValue + 10;  // even, padded

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "retouch/common/BufferUtility.h"
 #include "retouch/Effect/finishing/HistogramCounter.h"
@@ -25,6 +27,9 @@ HRESULT NarrowRows(int nWidth, int nHeight, int nSrcStride, int nSrcMax, const P
                    int nDstHeight, int nDstStride, int nDstMax, BYTE* pDst, int nChannels) {
   if (!pSrc || !pDst || nDstWidth < nWidth || nDstHeight < nHeight) return E_INVALIDARG;
   if (nWidth <= 0 || nHeight <= 0) return S_OK;
+  // Rows narrower than the pixels they are to hold would spill into the
+  // next row and past the caller's last one.
+  if (static_cast<int64_t>(nDstStride) < static_cast<int64_t>(nDstWidth) * nChannels) return E_INVALIDARG;
   const bufferutility::Scaling scaling = bufferutility::ScalingFor(nSrcMax, nDstMax);
   const uint32_t limit = static_cast<uint32_t>(std::max(nDstMax, 0));
   for (int y = 0; y < nHeight; ++y) {
@@ -95,6 +100,52 @@ HRESULT CGetHistogram::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskD
 // ---------------------------------------------------------------------------
 // CGetOutputBuffer
 
+namespace {
+
+// The pixels of a block in device memory (its rectangle rectROI of the
+// device buffer, nStride samples a row) copied into packed host rows; the
+// map covers the block's own pixels only and is undone on every way out.
+HRESULT ReadDeviceBlock(const tagPixelBuffer& device, std::vector<PIXEL>& host, tagPixelBuffer& out) {
+  const int w = std::max(device.nWidth, 0), h = std::max(device.nHeight, 0);
+  try {
+    host.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  out = tagPixelBuffer();
+  out.pBuffer = host.data();
+  out.nWidth = w, out.nHeight = h, out.nStride = 4 * w;
+  out.nColorDepth = device.nColorDepth;
+  out.nChannelBoundary = device.nChannelBoundary;
+  out.nChannelNumber = device.nChannelNumber;
+  out.eColorSpace = device.eColorSpace;
+  if (!w || !h) return S_OK;
+  const int64_t first =
+      (static_cast<int64_t>(device.nStride) * device.rectROI.top + 4 * device.rectROI.left) * 2;
+  const int64_t bytes = (static_cast<int64_t>(device.nStride) * (h - 1) + 4 * w) * 2;
+  void* mapped = nullptr;
+  try {
+    ocl::oclBuf::map(device.pOclMem, mapped, CL_MAP_READ, static_cast<size_t>(first), static_cast<size_t>(bytes));
+  } catch (const std::runtime_error& e) {
+    DebugMsg("[CGetOutputBuffer::m_fnProcessTask] runtime_error (%s)", e.what());
+    return static_cast<HRESULT>(0x81000001);
+  }
+  if (!mapped) return E_FAIL;
+  const PIXEL* rows = static_cast<const PIXEL*>(mapped);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(host.data() + static_cast<size_t>(y) * 4 * w, rows + static_cast<ptrdiff_t>(y) * device.nStride,
+                static_cast<size_t>(w) * 4 * sizeof(PIXEL));
+  try {
+    ocl::oclMem::unmap(device.pOclMem, mapped);
+  } catch (const std::runtime_error& e) {
+    DebugMsg("[CGetOutputBuffer::m_fnProcessTask] runtime_error (%s)", e.what());
+    return static_cast<HRESULT>(0x81000001);
+  }
+  return S_OK;
+}
+
+}  // namespace
+
 HRESULT CGetOutputBuffer::DoTask(const ImageSourceInfo& source, const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo,
                                  BaseTaskData* pTaskData, tagPixelBuffer& input, tagPixelBuffer& output,
                                  double* pdExeTime) {
@@ -113,7 +164,20 @@ HRESULT CGetOutputBuffer::DoTask(const ImageSourceInfo& source, const tagVxRECT&
     work.right -= source.n360Margin;
   }
   tagPixelBuffer view;
-  HRESULT hr = IsEmptyVxRect(work) ? S_OK : m_fnColorSpace_ConvertPixelBufferROI(work, input, view, setting->eColorSpace);
+  // A block that lives on the device is read back first: the conversion to
+  // the caller's colour space and the writer work on host pixels.
+  std::vector<PIXEL> host;
+  tagPixelBuffer hostBlock;
+  tagPixelBuffer& pixels = input.pOclMem && !input.pBuffer ? hostBlock : input;
+  if (!IsEmptyVxRect(work) && &pixels == &hostBlock) {
+    tagPixelBuffer region;
+    m_fnROI_ConvertPixelBuffer(work, input, region, 4);
+    const HRESULT hrRead = ReadDeviceBlock(region, host, hostBlock);
+    if (hrRead < 0) return hrRead;
+    work = tagVxRECT{0, 0, hostBlock.nWidth, hostBlock.nHeight};
+  }
+  HRESULT hr =
+      IsEmptyVxRect(work) ? S_OK : m_fnColorSpace_ConvertPixelBufferROI(work, pixels, view, setting->eColorSpace);
   if (hr < 0 && view.pBuffer) return hr;
   const double start = pdExeTime ? Seconds() : 0.0;
   hr = IsEmptyVxRect(work) ? S_OK : m_fnProcessTask(pTaskInfo, pTaskData, view, output);
@@ -171,26 +235,11 @@ HRESULT CGetOutputBuffer::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTa
   if (!s) return E_INVALIDARG;
   if (s->ePixelFormat != PIXEL_RGB24 && s->ePixelFormat != PIXEL_ARGB32 && s->ePixelFormat != PIXEL_ARGB64)
     return E_NOTIMPL;
-  if (s->ePixelFormat != PIXEL_ARGB64 || !input.pOclMem) return WriteOutput(*s, input.pBuffer, input);
-  // A block in device memory: its part of the device buffer is mapped for
-  // reading, converted and unmapped on every way out.
-  const int64_t first = (static_cast<int64_t>(input.nStride) * input.rectROI.top + 4 * input.rectROI.left) * 2;
-  const int64_t bytes =
-      input.nHeight > 0 ? (static_cast<int64_t>(input.nStride) * (input.nHeight - 1) + 4 * input.nWidth) * 2 : 0;
-  void* mapped = nullptr;
-  try {
-    ocl::oclBuf::map(input.pOclMem, mapped, CL_MAP_READ, static_cast<size_t>(first), static_cast<size_t>(bytes));
-  } catch (const std::runtime_error& e) {
-    DebugMsg("[CGetOutputBuffer::m_fnProcessTask] runtime_error (%s)", e.what());
-    return static_cast<HRESULT>(0x81000001);
-  }
-  if (!mapped) return E_FAIL;
-  const HRESULT hr = WriteOutput(*s, static_cast<const PIXEL*>(mapped), input);
-  try {
-    ocl::oclMem::unmap(input.pOclMem, mapped);
-  } catch (const std::runtime_error& e) {
-    DebugMsg("[CGetOutputBuffer::m_fnProcessTask] runtime_error (%s)", e.what());
-    return static_cast<HRESULT>(0x81000001);
-  }
+  if (!input.pOclMem || input.pBuffer) return WriteOutput(*s, input.pBuffer, input);
+  // A block in device memory (16-bit samples whatever the caller's layout).
+  std::vector<PIXEL> host;
+  tagPixelBuffer block;
+  HRESULT hr = ReadDeviceBlock(input, host, block);
+  if (hr >= 0) hr = WriteOutput(*s, block.pBuffer, block);
   return hr;
 }

@@ -47,8 +47,10 @@ constexpr unsigned V(int v) { return 1u << v; }
 // record answers E_NOTIMPL), the processor of a table (the factory's
 // not-found path), or the effect a processor is made on.
 const AwaitedRow kAwaited[] = {
-    {FUNCTION_GET_HSL_TAT_MAP, V(3), "HSL"},
-    {FUNCTION_GET_TONECURVE_TAT_MAP, V(3), "targeted adjustment maps"},
+    // No processor ever: the block list carries the map cache task in their
+    // place, and the map queries read that cache.
+    {FUNCTION_GET_HSL_TAT_MAP, V(3), "none (map cache task)"},
+    {FUNCTION_GET_TONECURVE_TAT_MAP, V(3), "none (map cache task)"},
 };
 
 }  // namespace

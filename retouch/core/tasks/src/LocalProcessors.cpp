@@ -177,6 +177,9 @@ HRESULT CSetApplyObject::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTas
   _ChkPtrRtn_(pObjectDataCache);
   const tagVxRECT& B = pData->rectBlock;
   const int n = pObjectDataCache->GetObjectCount();
+  // A paste that failed leaves its part of the block unpasted: the others
+  // still are, and the block answers the first failure.
+  HRESULT hr = S_OK;
   for (int i = 0; i < n; ++i) {
     int nMode = 0;
     tagVxRECT select, shift;
@@ -194,9 +197,10 @@ HRESULT CSetApplyObject::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTas
              static_cast<int>(I.top), static_cast<int>(I.right), static_cast<int>(I.bottom));
     const tagVxRECT inBlock{I.left - B.left, I.top - B.top, I.right - B.left, I.bottom - B.top};
     const tagVxRECT inResult{I.left - R.left, I.top - R.top, I.right - R.left, I.bottom - R.top};
-    m_pProcessor->PasteObjectBuffer(output, planes, inBlock, inResult);
+    const HRESULT hrPaste = m_pProcessor->PasteObjectBuffer(output, planes, inBlock, inResult);
+    if (hrPaste < 0 && hr >= 0) hr = hrPaste;
   }
-  return S_OK;
+  return hr;
 }
 
 // ---------------------------------------------------------------------------

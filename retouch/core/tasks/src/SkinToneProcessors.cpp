@@ -80,11 +80,14 @@ struct SkinRepaintSteps {
     return dynamic_cast<SkinToneInfoTaskCache*>(self.m_pDataCacheManager->GetCacheData(
         setting.eFunctionID, source.nBlockIndex, source.rectGroupInput, nullptr, bChanged));
   }
+  // A conversion or mask that failed is the preparation's failure: the
+  // mask would otherwise be painted over unwritten pixels.
   HRESULT RemakeCache(SkinToneInfoTaskCache& cache, const tagPixelBuffer& input) const {
-    self.m_pProcessor->TransferRGBToLAB(input, cache.labInfoData);
-    self.m_pProcessor->GenerateSkinMask(cache.labInfoData, cache.mask, setting, input.nWidth, input.nHeight,
-                                        nDropperX, nDropperY);
-    return S_OK;
+    const HRESULT hr = self.m_pProcessor->TransferRGBToLAB(input, cache.labInfoData);
+    if (hr < 0) return hr;
+    const HRESULT hrMask = self.m_pProcessor->GenerateSkinMask(cache.labInfoData, cache.mask, setting, input.nWidth,
+                                                               input.nHeight, nDropperX, nDropperY);
+    return hrMask < 0 ? hrMask : S_OK;
   }
   static const tagBufferData& CachedMask(const SkinToneInfoTaskCache& cache) { return cache.mask; }
   static HRESULT LayOut(tagBufferData& mask, const tagPixelBuffer& input) {
@@ -99,9 +102,11 @@ struct SkinRepaintSteps {
     LabBuffer work;
     const HRESULT hr = work.Allocate(input.nWidth, input.nHeight);
     if (hr < 0) return hr;
-    self.m_pProcessor->TransferRGBToLAB(input, work.lab);
-    self.m_pProcessor->GenerateSkinMask(work.lab, mask, setting, input.nWidth, input.nHeight, nDropperX, nDropperY);
-    return S_OK;
+    const HRESULT hrLab = self.m_pProcessor->TransferRGBToLAB(input, work.lab);
+    if (hrLab < 0) return hrLab;
+    const HRESULT hrMask =
+        self.m_pProcessor->GenerateSkinMask(work.lab, mask, setting, input.nWidth, input.nHeight, nDropperX, nDropperY);
+    return hrMask < 0 ? hrMask : S_OK;
   }
 };
 

@@ -492,6 +492,31 @@ TEST(ApplyObject, PastesTheBlocksPartOfEachResultWhereItsModeSays) {
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pObjectDataCache is nullptr!"));
 }
 
+TEST(ApplyObject, AFailedPasteIsTheBlocksFailureAndTheOthersStillPaste) {
+  StandInObjects objects;
+  objects.Add(0, {1, 1, 5, 5}, {14, 10, 22, 16}, 20000);
+  objects.Add(1, {24, 18, 30, 26}, {2, 2, 8, 10}, 30000);
+  objects.items[0]->planes[1].pBuffer = nullptr;  // a result that cannot be read
+  CVxObjectClone effect;
+  CSetApplyObject processor;
+  processor.Init(&effect);
+  processor.m_eInputColorSpace = ROMMRGB_SPACE;
+  processor.LinkInputData(static_cast<CObjectPatchSource*>(&objects));
+  Image16 block = MakeImage16(40, 30, 1, 3);
+  tagPixelBuffer b = View(block);
+  ImageSourceInfo info;
+  info.bufferData.nWidth = 40;
+  info.bufferData.nHeight = 30;
+  info.rectGroupInput = info.rectBlock = tagVxRECT{0, 0, 40, 30};
+  CNoSettingTask task(FUNCTION_SET_APPLY_OBJECT);
+  BaseTaskData* pData = nullptr;
+  ASSERT_EQ(S_OK, processor.SetupTaskData(info, b, tagVxRECT{0, 0, 0, 0}, &task, &pData));
+  EXPECT_LT(processor.DoTask(info, tagVxRECT{0, 0, 0, 0}, &task, pData, b, b, nullptr), 0);
+  processor.TearDownTaskData(pData);
+  // The second object's result is in its place all the same.
+  EXPECT_EQ(objects.items[1]->values[0][0], block.at(24, 18)[0]);
+}
+
 // ---------------------------------------------------------------------------
 // Records through the pipeline
 

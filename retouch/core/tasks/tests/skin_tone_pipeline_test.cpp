@@ -225,19 +225,26 @@ Image16 DropperPicture() {
   return image;
 }
 
+// A cached analysis record of a LAB image labWidth x 24 and a 40 x 24 mask.
+struct CachedAnalysis {
+  explicit CachedAnalysis(int labWidth) : lab(static_cast<size_t>(3) * labWidth * 24), mask(40 * 24) {
+    record.labInfoData.pBuffer = lab.data(), record.labInfoData.nWidth = labWidth, record.labInfoData.nHeight = 24;
+    record.labInfoData.nStride = 3 * labWidth;
+    record.mask.pBuffer = mask.data(), record.mask.nWidth = 40, record.mask.nHeight = 24, record.mask.nStride = 40;
+    record.mask.nChannelBoundary = 255;
+  }
+  std::vector<int> lab;
+  std::vector<BYTE> mask;
+  SkinToneInfoTaskCache record;
+};
+
 TEST(SkinToneProcessors, AnalysisScalesTheDropperAndBuildsTheResult) {
   for (bool bCache : {false, true}) {
     SCOPED_TRACE(bCache ? "cached LAB image" : "own LAB image");
     Analysis a(DropperPicture());
-    SkinToneInfoTaskCache record;
-    std::vector<int> lab(3 * 40 * 24);
-    std::vector<BYTE> mask(40 * 24);
-    record.labInfoData.pBuffer = lab.data(), record.labInfoData.nWidth = 40, record.labInfoData.nHeight = 24;
-    record.labInfoData.nStride = 120;
-    record.mask.pBuffer = mask.data(), record.mask.nWidth = 40, record.mask.nHeight = 24, record.mask.nStride = 40;
-    record.mask.nChannelBoundary = 255;
+    CachedAnalysis cached(40);
     a.cache.bEnabled = bCache;
-    a.cache.pRecord = &record;
+    a.cache.pRecord = &cached.record;
     // (101, 50) at a quarter: (25, 13), whose window is the block exactly.
     a.prepare.imageSourceInfo.fImageScale = 0.25f;
     tagSkinToneSetting r = Record(101, 50);
@@ -270,6 +277,20 @@ TEST(SkinToneProcessors, AnalysisScalesTheDropperAndBuildsTheResult) {
     EXPECT_NEAR(info.SrcMidtone[0], block[0] / 65536.0 * 100, 1e-3);
     EXPECT_EQ(a.cache.eLastID, FUNCTION_GET_SKINTONE_INFO);
   }
+}
+
+// A LAB image the analysis cannot be written into fails the preparation:
+// no stroke is painted over a mask that was never made.
+TEST(SkinToneProcessors, AFailedLabImageFailsThePreparation) {
+  Analysis a(DropperPicture());
+  CachedAnalysis cached(10);
+  a.cache.bEnabled = true;
+  a.cache.pRecord = &cached.record;
+  const CSkinToneInfoSetting setting(Record(25, 13), Info());
+  BaseTaskData* pData = nullptr;
+  EXPECT_EQ(a.processor.m_fnPrepareTask(a.prepare, &setting, a.input, &pData), E_INVALIDARG);
+  std::unique_ptr<BaseTaskData> owned(pData);
+  EXPECT_EQ(a.painter.strokes, 0);
 }
 
 // The brush's inverse flag and the store's whole-mask switch reach the
