@@ -436,7 +436,8 @@ void MeanValueClone::m_fnRunWorkers(int32_t phase, int32_t step, int32_t code) {
     m_pThreadParam[k].nLevelCode = code;
   }
   for (int32_t k = 0; k < m_nThreadCount; ++k) m_pThreadShell[k].SignalBegin();
-  for (int32_t k = 0; k < m_nThreadCount; ++k) m_pThreadShell[k].WaitComplete(-1);
+  for (int32_t k = 0; k < m_nThreadCount; ++k)
+    if (m_pThreadShell[k].WaitComplete(-1) != 0) m_bWorkersFailed = true;
 }
 
 void MeanValueClone::m_fnSetWork(const ConnectedRegion& region, RECT rect, float* planes[3], int32_t width,
@@ -589,9 +590,11 @@ void MeanValueClone::ProcessSummandBGRA(const ConnectedRegion& region, ContourIn
       ok = false;
   }
   if (ok) {
+    m_bWorkersFailed = false;
     SubsampleSummand(region, contours, rect, planes, w, h, aw);
     UpsampleSummand(region, rect, planes, w, h, aw);
-    AddSummandBGRA(region, source, target, dx, dy, rect, planes, w, h, aw);
+    // A membrane with rows no worker computed would paint them in.
+    if (!m_bWorkersFailed) AddSummandBGRA(region, source, target, dx, dy, rect, planes, w, h, aw);
   }
   for (int ch = 0; ch < 3; ++ch) CloneFree(planes[ch]);
 }

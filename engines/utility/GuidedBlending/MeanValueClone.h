@@ -76,7 +76,8 @@ class MeanValueClone {
   void GetContourConfidence(const ConnectedRegion& region, ContourInfo* contours);
   void GetContourLuminanceBGRA(const ConnectedRegion& region, ContourInfo* contours, const uint8_t* target);
   void GetContourEyeBagConfidence(const ConnectedRegion& region, ContourInfo* contours);
-  // Nothing is written when the planes cannot be allocated.
+  // Nothing is written when the planes cannot be allocated or a worker's
+  // turn failed.
   void ProcessSummandBGRA(const ConnectedRegion& region, ContourInfo* contours, RECT rect, const uint8_t* source,
                           uint8_t* target, int32_t dx, int32_t dy);
   void SubsampleSummand(const ConnectedRegion& region, ContourInfo* contours, RECT rect, float* planes[3],
@@ -142,6 +143,8 @@ class MeanValueClone {
   void m_fnEvaluateRows(MeanValueCloneThreadParam& param);
   void m_fnInterpolateRows(MeanValueCloneThreadParam& param);
   void m_fnInterpolateColumns(MeanValueCloneThreadParam& param);
+
+  bool m_bWorkersFailed = false;  // a worker's turn of the current piece failed
 };
 
 }  // namespace VX_ENGUTIL_NS
