@@ -257,8 +257,11 @@ TEST_F(CascadeFiles, BinaryLengthFollowsTheCounts) {
   CascadeClassifier c;
   const std::vector<int32_t> words = m.Words();
   ASSERT_EQ(c.LoadArray(words.data(), int64_t(words.size()), 31, false), 1);
-  c.SaveBinary(Path("one.cade").c_str());
+  EXPECT_TRUE(c.SaveBinary(Path("one.cade").c_str()));
   EXPECT_EQ(ReadAll(Path("one.cade")).size(), 152u);
+  // 152 bytes fit in the stream's buffer: only the close sees the full disk.
+  EXPECT_FALSE(c.SaveBinary("/dev/full"));
+  EXPECT_FALSE(c.SaveBinary(Path("no/such/folder/one.cade").c_str()));
 }
 
 TEST_F(CascadeFiles, CopiesAreDeepAndEmptyModelsCopyAsEmpty) {

@@ -379,9 +379,9 @@ void CascadeClassifier::Save(const char* path) const {
   fclose(f);
 }
 
-void CascadeClassifier::SaveBinary(const char* path) const {
+bool CascadeClassifier::SaveBinary(const char* path) const {
   BinaryFileWriter out;
-  if (!path || !out.OpenFile(path)) return;
+  if (!path || !out.OpenFile(path)) return false;
   out.WriteInt(m_nSampleWidth);
   out.WriteInt(m_nSampleHeight);
   // A cascade whose load failed holds no stages; announcing its count would
@@ -412,7 +412,8 @@ void CascadeClassifier::SaveBinary(const char* path) const {
       for (int64_t v = 0; v < int64_t{w.nBinCount} * s; ++v) out.WriteFloat(w.pBins[v]);
     }
   }
-  out.CloseFile();
+  // Every failed write leaves its mark for the close to report.
+  return out.CloseFile();
 }
 
 bool CascadeClassifier::Set(const CascadeClassifier& other) {

@@ -126,7 +126,8 @@ class CascadeClassifier {
   int LoadArray(const int32_t* pWords, int64_t nWordCount, uint16_t nPoseMask,
                 bool bTrimChildren);
   void Save(const char* path) const;
-  void SaveBinary(const char* path) const;
+  // True when the whole file was written.
+  bool SaveBinary(const char* path) const;
   // A deep copy; a source without stages gives a copy without stages. False
   // when memory ran out (then no stages are held).
   bool Set(const CascadeClassifier& other);
