@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CascadeFixture.h"
@@ -842,6 +845,36 @@ TEST(CascadeEvaluation, FourWideAndOneAtATimeAgreeAwayFromBinEdges) {
     }
   g_is_support_SSE2 = true;
   EXPECT_GT(compared, 1000);
+}
+
+// Features reaching the sample window's far corner, upright and tilted: a
+// window is evaluated exactly when its reads stay inside the 40 x 40
+// picture's tables, x and y at most 40 - round(20 s); the others, the bottom
+// rows and the right-hand columns that the origin test lets through, are not.
+TEST(CascadeEvaluation, WindowsAreKeptInsideTheSumTables) {
+  Model m = Always();
+  m.stages[0].weaks[0].rects[0] = {0, 0, 20, 10, -1.0f};
+  m.stages[0].weaks[0].rects[1] = {0, 10, 20, 10, 1.0f};
+  Weak tilted = m.stages[0].weaks[0];
+  tilted.tilted = 1;
+  tilted.rects[0] = {10, 0, 10, 10, -1.0f};
+  tilted.rects[1] = {10, 0, 5, 5, 2.0f};
+  m.stages[0].weaks.push_back(tilted);
+  CascadeClassifier c;
+  Load(c, m, 31);
+  for (const auto& [scale, last] : {std::pair<double, int>{1.0, 20}, {1.5, 10}}) {
+    SCOPED_TRACE(scale);
+    Scene scene(c, 40, 40, Noise, scale);
+    int wrong = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) {
+        std::fill(std::begin(scene.flags), std::end(scene.flags), 7);
+        scene.Evaluate(x, y);
+        const bool evaluated = scene.flags[0] != 7;  // an evaluation clears them
+        if (evaluated != (x <= last && y <= last)) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST(CascadeEvaluation, ShellsWithoutAModelEvaluateNothing) {
