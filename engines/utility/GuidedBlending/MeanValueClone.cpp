@@ -455,6 +455,12 @@ void MeanValueClone::m_fnSetWork(const ConnectedRegion& region, RECT rect, float
 
 void MeanValueClone::SubsampleSummand(const ConnectedRegion& region, ContourInfo* contours, RECT rect,
                                       float* planes[3], int32_t width, int32_t height, int32_t alignedWidth) {
+  // With no point trusted at all the weights sum to 0 everywhere and the
+  // membrane is 0: the contour pixels then carry no difference either.
+  bool anyTrusted = false;
+  for (size_t k = 0; k < region.contours.size() && !anyTrusted; ++k)
+    for (int32_t i = 0; i < contours[k].nPointCount && !anyTrusted; ++i)
+      anyTrusted = contours[k].pConfidence[i] > 0.0f;
   for (size_t k = 0; k < region.contours.size(); ++k) {
     const ContourInfo& c = contours[k];
     for (int32_t i = 0; i < c.nPointCount; ++i) {
@@ -465,9 +471,9 @@ void MeanValueClone::SubsampleSummand(const ConnectedRegion& region, ContourInfo
       // difference in both.
       uint8_t& level = m_pLevelMap[ptrdiff_t(y) * m_nAlignedWidth + x];
       const ptrdiff_t at = ptrdiff_t(y - rect.top) * alignedWidth + (x - rect.left);
-      planes[0][at] = c.pDiffBlue[i];
-      planes[1][at] = c.pDiffGreen[i];
-      planes[2][at] = c.pDiffRed[i];
+      planes[0][at] = anyTrusted ? c.pDiffBlue[i] : 0.0f;
+      planes[1][at] = anyTrusted ? c.pDiffGreen[i] : 0.0f;
+      planes[2][at] = anyTrusted ? c.pDiffRed[i] : 0.0f;
       level = 0;
     }
   }

@@ -349,8 +349,8 @@ TEST_P(CloneInvariants, ConstantShiftCarriesOver) {
 }
 
 // No contour point is trusted by the similarity map: the weights sum to 0
-// and the inside receives the source unchanged; the contour pixels carry
-// their own difference.
+// and the whole region, its contour pixels too, receives the source
+// unchanged.
 TEST_P(CloneInvariants, NoConfidenceGivesTheSource) {
   const CloneCase p = GetParam();
   Picture source(40, 32, p.depth), target(40, 32, p.depth);
@@ -364,10 +364,52 @@ TEST_P(CloneInvariants, NoConfidenceGivesTheSource) {
   clone.SetSimilarityMap(&map, engutil::QvRect{0, 0, 1, 1}, engutil::QvPoint{0, 0});
   clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), p.mode);
   const int scale = p.depth ? 256 : 1;
-  for (int y = 9; y <= 22; ++y)
-    for (int x = 11; x <= 27; ++x)
+  for (int y = 8; y <= 23; ++y)
+    for (int x = 10; x <= 28; ++x)
       for (int c = 0; c < 3; ++c) ASSERT_EQ(target.get(x, y, c), kSource[c] * scale) << x << "," << y;
-  EXPECT_EQ(target.get(10, 8, 0), kSource[0] * scale + kShift[0]);
+}
+
+// Every contour point at confidence 0, for its difference (source 20,
+// target 230: a sum of 630) or because it lies on the picture's left edge:
+// the region receives the source exactly, its contour pixels too.
+TEST_P(CloneInvariants, EveryPointAtConfidenceZeroGivesTheSource) {
+  const CloneCase p = GetParam();
+  const int scale = p.depth ? 256 : 1;
+  struct Shape {
+    const char* name;
+    bool (*inside)(int x, int y);
+  };
+  const Shape shapes[] = {
+      {"disc", [](int x, int y) { return (x - 100) * (x - 100) + (y - 100) * (y - 100) <= 30 * 30; }},
+      {"left column", [](int x, int y) { return x == 0 && y >= 50 && y < 150; }},
+      {"half disc on the left edge", [](int x, int y) { return x * x + (y - 100) * (y - 100) <= 30 * 30; }},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    Picture source(200, 200, p.depth), target(200, 200, p.depth);
+    Mask m(200, 200);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x) {
+        for (int c = 0; c < 3; ++c) {
+          source.set(x, y, c, 20 * scale);
+          target.set(x, y, c, 230 * scale);
+        }
+        if (shape.inside(x, y)) m.at(x, y) = 255;
+      }
+    MeanValueClone clone(3);
+    clone.SetImageSize(200, 200);
+    clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), p.mode);
+    int inside = 0, wrong = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int expected = (shape.inside(x, y) ? 20 : 230) * scale;
+          inside += shape.inside(x, y);
+          wrong += target.get(x, y, c) != expected;
+        }
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(DepthsAndModes, CloneInvariants,
