@@ -153,6 +153,28 @@ void MeanValueClone::m_fnTestMaskChange(const CloneImage& target, const CloneMas
 
 void MeanValueClone::m_fnClone(const CloneImage& source, const CloneImage& target, const CloneMask& mask,
                                CloneBlendingMode mode) {
+  // One labelling gives at most 254 parts; the parts past them keep 255 in
+  // the mask map and are cloned by further passes over a mask of just them.
+  std::unique_ptr<uint8_t, void (*)(void*)> rest(nullptr, CloneFree);
+  CloneMask pass = mask;
+  while (m_fnClonePass(source, target, pass, mode) &&
+         m_regions.size() >= size_t(ConnectedRegionExplorer::kMaxLabel)) {
+    const size_t bytes = size_t(m_nAlignedWidth) * size_t(m_nRoiHeight);
+    if (!rest) rest.reset(static_cast<uint8_t*>(CloneAlloc(std::max<size_t>(bytes, 1))));
+    if (!rest) return;
+    bool left = false;
+    for (size_t k = 0; k < bytes; ++k) {
+      rest.get()[k] = m_pMaskMap[k] == 255 ? 255 : 0;
+      left = left || m_pMaskMap[k] == 255;
+    }
+    if (!left) return;
+    pass.pData = rest.get();
+    pass.nStride = m_nAlignedWidth;
+  }
+}
+
+bool MeanValueClone::m_fnClonePass(const CloneImage& source, const CloneImage& target, const CloneMask& mask,
+                                   CloneBlendingMode mode) {
   m_fnTestMaskChange(target, mask);
   const RECT& p = target.processRect;
   const RECT& v = target.validRect;
@@ -172,9 +194,10 @@ void MeanValueClone::m_fnClone(const CloneImage& source, const CloneImage& targe
   m_nValidTop = std::max(v.top, p.top) - p.top;
   m_nValidRight = std::min(v.right, p.right) - p.left;
   m_nValidBottom = std::min(v.bottom, p.bottom) - p.top;
-  if (!MaskPreProcess(mask.pData)) return;
+  if (!MaskPreProcess(mask.pData)) return false;
   for (size_t i = 0; i < m_regions.size(); ++i)
     SingleRegionCloneBGRA(m_regions[i], source.pData, target.pData, m_pRegionRects[i], 0, 0);
+  return true;
 }
 
 bool MeanValueClone::m_fnBuildRegionRects() {

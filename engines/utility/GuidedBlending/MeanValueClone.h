@@ -58,6 +58,9 @@ class MeanValueClone {
   // The next call then treats its mask as new.
   void ReleaseBuffer();
 
+  // Both entry points clone every connected part of the mask, however many
+  // there are (one labelling holds 254; further passes take the rest).
+  //
   // Erodes the caller's mask by one pixel in place, then clones.
   void ProcessMeanValueCloneBGRAInnerContour(CloneImage source, CloneImage target, CloneMask mask,
                                              CloneBlendingMode mode);
@@ -134,6 +137,10 @@ class MeanValueClone {
  private:
   bool m_fnAccepts(const CloneImage& source, const CloneImage& target) const;
   void m_fnClone(const CloneImage& source, const CloneImage& target, const CloneMask& mask, CloneBlendingMode mode);
+  // One labelling of `mask` and the clone of the parts it labelled; false
+  // when it found none.
+  bool m_fnClonePass(const CloneImage& source, const CloneImage& target, const CloneMask& mask,
+                     CloneBlendingMode mode);
   void m_fnTestMaskChange(const CloneImage& target, const CloneMask& mask);
   bool m_fnBuildRegionRects();
   void m_fnFreeMaps();

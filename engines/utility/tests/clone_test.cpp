@@ -412,6 +412,54 @@ TEST_P(CloneInvariants, EveryPointAtConfidenceZeroGivesTheSource) {
   }
 }
 
+// 400 discs of radius 2, more parts than one labelling holds: every one is
+// cloned (source 20, target 230, all confidences 0: the source exactly),
+// through either entry point; a second plain call with the same mask too.
+TEST_P(CloneInvariants, MasksOfMoreThan254PartsAreClonedWhole) {
+  const CloneCase p = GetParam();
+  const int scale = p.depth ? 256 : 1;
+  auto inside = [](int x, int y) {
+    const int dx = x % 10 - 5, dy = y % 10 - 5;
+    return dx * dx + dy * dy <= 4;
+  };
+  for (const bool inner : {false, true}) {
+    SCOPED_TRACE(inner ? "inner contour" : "plain");
+    Picture source(200, 200, p.depth), target(200, 200, p.depth);
+    Mask m(200, 200);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x) {
+        for (int c = 0; c < 3; ++c) {
+          source.set(x, y, c, 20 * scale);
+          target.set(x, y, c, 230 * scale);
+        }
+        if (inside(x, y)) m.at(x, y) = 255;
+      }
+    const Mask given = m;
+    MeanValueClone clone(2);
+    clone.SetImageSize(200, 200);
+    if (inner) {
+      clone.ProcessMeanValueCloneBGRAInnerContour(source.image(), target.image(), m.mask(), p.mode);
+    } else {
+      clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), p.mode);
+      EXPECT_EQ(m.px, given.px);  // the plain entry leaves the caller's mask
+      for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+          for (int c = 0; c < 3; ++c) target.set(x, y, c, 230 * scale);
+      clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), p.mode);
+    }
+    int parts = 0, wrong = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x) {
+        // The inner entry's mask is what its erosion left of each disc.
+        const bool cloned = m.at(x, y) != 0;
+        parts += cloned && x % 10 == 5 && y % 10 == 5;
+        for (int c = 0; c < 3; ++c) wrong += target.get(x, y, c) != (cloned ? 20 : 230) * scale;
+      }
+    EXPECT_EQ(parts, 400);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(DepthsAndModes, CloneInvariants,
                          ::testing::Values(CloneCase{0, 1}, CloneCase{0, 2}, CloneCase{0, 3}, CloneCase{0, 4},
                                            CloneCase{1, 1}, CloneCase{1, 2}, CloneCase{1, 3}, CloneCase{1, 4}));
