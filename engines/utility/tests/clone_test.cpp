@@ -369,12 +369,42 @@ TEST_P(CloneInvariants, NoConfidenceGivesTheSource) {
       for (int c = 0; c < 3; ++c) ASSERT_EQ(target.get(x, y, c), kSource[c] * scale) << x << "," << y;
 }
 
-// Every contour point at confidence 0, for its difference (source 20,
-// target 230: a sum of 630) or because it lies on the picture's left edge:
-// the region receives the source exactly, its contour pixels too.
+// The 200 x 200 scene of the confidence-0 cases: source 20 and target 230
+// everywhere (a difference sum of 630, confidence 0), and a mask.
+struct FlatScene {
+  FlatScene(int depth, bool (*inside)(int, int))
+      : source(200, 200, depth), target(200, 200, depth), scale(depth ? 256 : 1) {
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x) {
+        for (int c = 0; c < 3; ++c) source.set(x, y, c, 20 * scale);
+        if (inside(x, y)) m.at(x, y) = 255;
+      }
+    ResetTarget();
+  }
+  void ResetTarget() {
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x)
+        for (int c = 0; c < 3; ++c) target.set(x, y, c, 230 * scale);
+  }
+  // Samples that are not the source where `cloned` holds and the target
+  // elsewhere.
+  template <typename F>
+  int Wrong(F cloned) const {
+    int wrong = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x)
+        for (int c = 0; c < 3; ++c) wrong += target.get(x, y, c) != (cloned(x, y) ? 20 : 230) * scale;
+    return wrong;
+  }
+  Picture source, target;
+  Mask m{200, 200};
+  int scale;
+};
+
+// Every contour point at confidence 0, for its difference or because it lies
+// on the picture's left edge: the region receives the source exactly, its
+// contour pixels too.
 TEST_P(CloneInvariants, EveryPointAtConfidenceZeroGivesTheSource) {
-  const CloneCase p = GetParam();
-  const int scale = p.depth ? 256 : 1;
   struct Shape {
     const char* name;
     bool (*inside)(int x, int y);
@@ -386,77 +416,42 @@ TEST_P(CloneInvariants, EveryPointAtConfidenceZeroGivesTheSource) {
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.name);
-    Picture source(200, 200, p.depth), target(200, 200, p.depth);
-    Mask m(200, 200);
-    for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 200; ++x) {
-        for (int c = 0; c < 3; ++c) {
-          source.set(x, y, c, 20 * scale);
-          target.set(x, y, c, 230 * scale);
-        }
-        if (shape.inside(x, y)) m.at(x, y) = 255;
-      }
+    FlatScene scene(GetParam().depth, shape.inside);
     MeanValueClone clone(3);
     clone.SetImageSize(200, 200);
-    clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), p.mode);
-    int inside = 0, wrong = 0;
-    for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 200; ++x)
-        for (int c = 0; c < 3; ++c) {
-          const int expected = (shape.inside(x, y) ? 20 : 230) * scale;
-          inside += shape.inside(x, y);
-          wrong += target.get(x, y, c) != expected;
-        }
-    EXPECT_GT(inside, 0);
-    EXPECT_EQ(wrong, 0);
+    clone.ProcessMeanValueCloneBGRA(scene.source.image(), scene.target.image(), scene.m.mask(), GetParam().mode);
+    EXPECT_EQ(scene.Wrong(shape.inside), 0);
   }
 }
 
 // 400 discs of radius 2, more parts than one labelling holds: every one is
-// cloned (source 20, target 230, all confidences 0: the source exactly),
-// through either entry point; a second plain call with the same mask too.
+// cloned (to the source exactly, as above), through either entry point; a
+// second plain call with the same mask too.
 TEST_P(CloneInvariants, MasksOfMoreThan254PartsAreClonedWhole) {
-  const CloneCase p = GetParam();
-  const int scale = p.depth ? 256 : 1;
-  auto inside = [](int x, int y) {
-    const int dx = x % 10 - 5, dy = y % 10 - 5;
-    return dx * dx + dy * dy <= 4;
-  };
   for (const bool inner : {false, true}) {
     SCOPED_TRACE(inner ? "inner contour" : "plain");
-    Picture source(200, 200, p.depth), target(200, 200, p.depth);
-    Mask m(200, 200);
-    for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 200; ++x) {
-        for (int c = 0; c < 3; ++c) {
-          source.set(x, y, c, 20 * scale);
-          target.set(x, y, c, 230 * scale);
-        }
-        if (inside(x, y)) m.at(x, y) = 255;
-      }
-    const Mask given = m;
+    FlatScene scene(GetParam().depth, [](int x, int y) {
+      const int dx = x % 10 - 5, dy = y % 10 - 5;
+      return dx * dx + dy * dy <= 4;
+    });
+    const Mask given = scene.m;
     MeanValueClone clone(2);
     clone.SetImageSize(200, 200);
+    const CloneImage source = scene.source.image(), target = scene.target.image();
     if (inner) {
-      clone.ProcessMeanValueCloneBGRAInnerContour(source.image(), target.image(), m.mask(), p.mode);
+      clone.ProcessMeanValueCloneBGRAInnerContour(source, target, scene.m.mask(), GetParam().mode);
     } else {
-      clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), p.mode);
-      EXPECT_EQ(m.px, given.px);  // the plain entry leaves the caller's mask
-      for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 200; ++x)
-          for (int c = 0; c < 3; ++c) target.set(x, y, c, 230 * scale);
-      clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), p.mode);
+      clone.ProcessMeanValueCloneBGRA(source, target, scene.m.mask(), GetParam().mode);
+      EXPECT_EQ(scene.m.px, given.px);  // the plain entry leaves the caller's mask
+      scene.ResetTarget();
+      clone.ProcessMeanValueCloneBGRA(source, target, scene.m.mask(), GetParam().mode);
     }
-    int parts = 0, wrong = 0;
-    for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 200; ++x) {
-        // The inner entry's mask is what its erosion left of each disc.
-        const bool cloned = m.at(x, y) != 0;
-        parts += cloned && x % 10 == 5 && y % 10 == 5;
-        for (int c = 0; c < 3; ++c) wrong += target.get(x, y, c) != (cloned ? 20 : 230) * scale;
-      }
+    // The inner entry's mask is what its erosion left of each disc.
+    int parts = 0;
+    for (int y = 5; y < 200; y += 10)
+      for (int x = 5; x < 200; x += 10) parts += scene.m.at(x, y) != 0;
     EXPECT_EQ(parts, 400);
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(scene.Wrong([&scene](int x, int y) { return scene.m.at(x, y) != 0; }), 0);
   }
 }
 
