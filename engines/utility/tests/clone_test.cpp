@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Bounded.h"
+#include "InChild.h"
 #include "engutil/GuidedBlending/MeanValueClone.h"
 
 namespace {
@@ -607,6 +608,30 @@ TEST(CloneMembrane, SplitLinesKeepTheirDifference) {
 }
 
 // The workers split the rows among themselves; any count gives the same bytes.
+// Workers whose shared pool is not running: nothing is written, where the
+// clone used to wait for ever.
+TEST(CloneThreads, AStoppedSharedPoolWritesNothing) {
+  const inchild::Outcome outcome = inchild::Run([] {
+    Picture source(40, 32, 0), target(40, 32, 0);
+    Fill(source, target, [](int, int, int) { return 0; });
+    const std::vector<uint8_t> before = target.bytes;
+    Mask m(40, 32);
+    m.Box(10, 8, 28, 23);
+    engutil::PThreadPool pool;
+    pool.CreateThread(2, 0);
+    pool.FreeThread();
+    MeanValueClone clone(2);
+    clone.SetThreadPool(&pool);
+    clone.SetImageSize(40, 32);
+    clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), 1);
+    int64_t changed = 0;
+    for (size_t i = 0; i < before.size(); ++i) changed += target.bytes[i] != before[i];
+    return changed;
+  });
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.value, 0);
+}
+
 TEST(CloneThreads, OneAndManyWorkersAgree) {
   auto run = [](int threads, int mode) {
     Picture source(48, 40, 0), target(48, 40, 0);
