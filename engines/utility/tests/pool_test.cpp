@@ -482,7 +482,7 @@ TEST(PThreadControls, WaitCompleteOfAnUnfinishedCycleReturnsAtOnce) {
 
 void* ThrowingBody(void*) { throw std::runtime_error("thread body failed"); }
 
-TEST(PThreadControls, AThrowingThreadEndsAloneAndIsJoined) {
+TEST(PThreadControls, AThreadWhoseFunctionThrowsIsStillClosedAndJoined) {
   PThreadControl control;
   bounded::Within("a throwing thread", [&] {
     ASSERT_EQ(control.CreateThreadRun(&ThrowingBody, nullptr), 0);
