@@ -317,7 +317,7 @@ bool SizeConvert::m_fnHasEmptySide() const {
   return m_nSrcWidth <= 0 || m_nSrcHeight <= 0 || m_nDstWidth <= 0 || m_nDstHeight <= 0;
 }
 
-void SizeConvert::m_fnRunTask(int32_t task, const void* src, void* dst, int32_t channels) {
+bool SizeConvert::m_fnRunTask(int32_t task, const void* src, void* dst, int32_t channels) {
   for (int32_t i = 0; i < m_nThreadCount; ++i) {
     SizeConvertThreadParam& p = m_pThreadParam[i];
     p.pSrc = src;
@@ -327,7 +327,10 @@ void SizeConvert::m_fnRunTask(int32_t task, const void* src, void* dst, int32_t 
   }
   m_nTask = task;
   for (int32_t i = 0; i < m_nThreadCount; ++i) m_pThreadShell[i].SignalBegin();
-  for (int32_t i = 0; i < m_nThreadCount; ++i) m_pThreadShell[i].WaitComplete(-1);
+  bool done = true;
+  for (int32_t i = 0; i < m_nThreadCount; ++i)
+    if (m_pThreadShell[i].WaitComplete(-1) != 0) done = false;
+  return done;
 }
 
 template <typename T>
@@ -371,17 +374,16 @@ void SizeConvert::Resize(const int16_t* src, int16_t* dst, Ambrel_Resize_Algorit
 bool SizeConvert::Bilinear(const unsigned char* src, unsigned char* dst, int32_t channels) {
   if (m_fnHasEmptySide()) return false;
   if (channels == 1 && m_nSrcWidth == 2 * m_nDstWidth && m_nSrcHeight == 2 * m_nDstHeight) {
-    m_fnRunTask(kTaskBilinearHalf, src, dst, channels);
-    return true;
+    return m_fnRunTask(kTaskBilinearHalf, src, dst, channels);
   }
   if (!BilinearInitialize(channels)) {
     BilinearUninitialize();
     return false;
   }
-  m_fnRunTask(kTaskBilinearVertical, src, dst, channels);
-  m_fnRunTask(kTaskBilinearHorizontal, src, dst, channels);
+  const bool done = m_fnRunTask(kTaskBilinearVertical, src, dst, channels) &&
+                    m_fnRunTask(kTaskBilinearHorizontal, src, dst, channels);
   BilinearUninitialize();
-  return true;
+  return done;
 }
 
 bool SizeConvert::SuperResize(const unsigned char* src, unsigned char* dst, int32_t channels) {
@@ -391,10 +393,10 @@ bool SizeConvert::SuperResize(const unsigned char* src, unsigned char* dst, int3
     SuperResizeUninitialize();
     return false;
   }
-  m_fnRunTask(kTaskSuperVertical, src, dst, channels);
-  m_fnRunTask(kTaskSuperHorizontal, src, dst, channels);
+  const bool done = m_fnRunTask(kTaskSuperVertical, src, dst, channels) &&
+                    m_fnRunTask(kTaskSuperHorizontal, src, dst, channels);
   SuperResizeUninitialize();
-  return true;
+  return done;
 }
 
 bool SizeConvert::NearestNeighborResize(const unsigned char* src, unsigned char* dst, int32_t channels) {
@@ -412,8 +414,7 @@ bool SizeConvert::NearestNeighborResize(const unsigned char* src, unsigned char*
 
 bool SizeConvert::NearestNeighborResizeMultiThread(const int16_t* src, int16_t* dst, int32_t channels) {
   if (channels > 1 || m_fnHasEmptySide()) return false;
-  m_fnRunTask(kTaskNearest16, src, dst, channels);
-  return true;
+  return m_fnRunTask(kTaskNearest16, src, dst, channels);
 }
 
 void SizeConvert::DownScaleMaskExtended(const unsigned char* src, unsigned char* dst) {

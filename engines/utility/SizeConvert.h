@@ -82,6 +82,8 @@ class SizeConvert {
   // Only the same-size copy and one-channel nearest neighbour.
   void Resize(const int16_t* src, int16_t* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels);
 
+  // The worker-run forms answer false also when a worker's turn failed
+  // (the destination is then incomplete).
   bool Bilinear(const unsigned char* src, unsigned char* dst, int32_t channels);
   // Refuses anything but a reduction of both sides, and sources with a side
   // above 32767 (the start and count tables are 16-bit).
@@ -142,7 +144,8 @@ class SizeConvert {
  private:
   bool m_fnHasEmptySide() const;
   // Fills the records, then starts every shell and waits for each in index order.
-  void m_fnRunTask(int32_t task, const void* src, void* dst, int32_t channels);
+  // False when a worker's turn failed (its rows were not written).
+  bool m_fnRunTask(int32_t task, const void* src, void* dst, int32_t channels);
   template <typename T>
   void m_fnCopyRows(const T* src, T* dst, int32_t channels) const;
 };

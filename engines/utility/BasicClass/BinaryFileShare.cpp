@@ -44,10 +44,17 @@ bool BinaryFileHandle::m_fnOpen(const char* path, const char* mode) {
   return m_pFile != nullptr;
 }
 
-void BinaryFileHandle::m_fnClose() {
-  if (m_pFile) fclose(m_pFile);
+bool BinaryFileHandle::m_fnClose() {
+  bool ok = true;
+  if (m_pFile) {
+    // The error flag stays set from the first failed write on.
+    ok = ferror(m_pFile) == 0;
+    ok = fflush(m_pFile) == 0 && ok;
+    ok = fclose(m_pFile) == 0 && ok;
+  }
   m_pFile = nullptr;
   m_bPackedEmpty = true;
+  return ok;
 }
 
 // ---- BinaryFileReader ----
@@ -110,7 +117,8 @@ unsigned char* BinaryFileReader::ReadBytes(unsigned char* buffer, int32_t count)
 // ---- BinaryFileWriter ----
 
 bool BinaryFileWriter::m_fnWrite(const unsigned char* bytes, size_t count) {
-  return m_pFile && fwrite(bytes, 1, count, m_pFile) == count;
+  // After a failed write the file has a hole: nothing later counts as written.
+  return m_pFile && !ferror(m_pFile) && fwrite(bytes, 1, count, m_pFile) == count;
 }
 
 bool BinaryFileWriter::WriteInt(int32_t value) {

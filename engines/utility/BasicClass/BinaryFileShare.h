@@ -9,6 +9,8 @@
 //
 // Without an open file or array, reads give 0 and writes false. Bytes
 // missing at the end read as zero, so a model that ends early reads as zeros.
+// A writer's file counts as written only when CloseFile says so: writes are
+// buffered, and a full disk may show only when the buffer is flushed.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +36,9 @@ class BinaryFileHandle {
   ~BinaryFileHandle() { m_fnClose(); }
   // A file already open is closed first, and the pair state starts afresh.
   bool m_fnOpen(const char* path, const char* mode);
-  void m_fnClose();
+  // False when a read or write on the file failed since it was opened, or
+  // its flush or close failed; true without a file.
+  bool m_fnClose();
 
   FILE* m_pFile = nullptr;
   int32_t m_nPacked = 0;       // reader: the last group read; writer: the pending first code << 12
@@ -65,15 +69,19 @@ class BinaryFileWriter : public BinaryFileHandle {
   // Creates or truncates. A float12 still pending for a file open before is
   // dropped with it.
   bool OpenFile(const char* path) { return m_fnOpen(path, "wb"); }
-  // A pending float12 is not written: call FlushFloat12 first.
-  void CloseFile() { m_fnClose(); }
+  // A pending float12 is not written: call FlushFloat12 first. False when a
+  // write, the flush or the close failed since the file was opened (then
+  // the file is incomplete); true also without a file.
+  bool CloseFile() { return m_fnClose(); }
 
+  // False without a file, when the bytes were not all taken, and for every
+  // write after one that failed.
   bool WriteInt(int32_t value);
   bool WriteFloat(float value);
   bool WriteHalf(half value);
   // The first code of a pair is held back; the second writes the pair.
   bool WriteFloat12(float12 value);
-  // Writes a pending first code paired with 0.
+  // Writes a pending first code paired with 0; a failure shows in CloseFile.
   void FlushFloat12();
   bool WriteBytes(const unsigned char* data, int32_t count);
 

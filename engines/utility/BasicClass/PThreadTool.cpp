@@ -1,6 +1,8 @@
 #include "engutil/BasicClass/PThreadTool.h"
 
 #include <algorithm>
+#include <sched.h>
+
 #include <cerrno>
 #include <new>
 
@@ -64,13 +66,16 @@ int WaitLocked(pthread_cond_t* cond, pthread_mutex_t* mutex, int32_t ms, Ready r
   return 0;
 }
 
-// A unit of the pool's item semaphore, or none once `stop` is set: the
-// stopping pool wakes every worker at once, however few units the
-// semaphore's ceiling would let it give.
-bool TakeItemUnlessStopping(PSemaphore* semaphore, const std::atomic<bool>& stop) {
+// A unit of a pool's semaphore within `ms`, or none once `stop` is set: the
+// stopping pool wakes every worker and every producer at once, however few
+// units the semaphore's ceiling would let it give. A worker takes a unit
+// still there even when stopping (it may run one more item on its way out);
+// a producer does not.
+bool TakeUnitUnlessStopping(PSemaphore* semaphore, int32_t ms, const std::atomic<bool>& stop,
+                            bool takeWhileStopping) {
   pthread_mutex_lock(&semaphore->mutex);
-  while (semaphore->nCount <= 0 && !stop) pthread_cond_wait(&semaphore->cond, &semaphore->mutex);
-  const bool taken = semaphore->nCount > 0;
+  WaitLocked(&semaphore->cond, &semaphore->mutex, ms, [&] { return semaphore->nCount > 0 || stop; });
+  const bool taken = semaphore->nCount > 0 && (takeWhileStopping || !stop);
   if (taken) --semaphore->nCount;
   pthread_mutex_unlock(&semaphore->mutex);
   return taken;
@@ -196,11 +201,34 @@ PThreadControl::~PThreadControl() {
   pthread_mutex_destroy(&m_mutexComplete);
 }
 
+void PThreadControl::m_fnComplete(bool failed) {
+  m_bInCycle = false;
+  pthread_mutex_lock(&m_mutexComplete);
+  m_bComplete = true;
+  m_bFailed = failed;
+  pthread_cond_signal(&m_condComplete);
+  pthread_mutex_unlock(&m_mutexComplete);
+}
+
 void* PThreadControl::m_fnThreadEntry(void* control) {
   PThreadControl* self = static_cast<PThreadControl*>(control);
-  try {
-    return self->m_pFunction(self->m_pParam);
-  } catch (...) {
+  for (;;) {
+    self->m_bReachedStart = false;
+    self->m_bInCycle = false;
+    bool threw = false;
+    try {
+      self->m_pFunction(self->m_pParam);
+    } catch (...) {
+      threw = true;
+    }
+    // The controller waits for the cycle the function left.
+    if (self->m_bInCycle) self->m_fnComplete(true);
+    if (self->m_bClose) return nullptr;
+    // A function that failed inside its loop serves the next cycle afresh;
+    // one that failed before reaching its loop, or left it unasked, would do
+    // so again, so the thread answers the cycles itself from here on.
+    if (threw && self->m_bReachedStart) continue;
+    while (self->WaitForStart()) self->m_fnComplete(true);
     return nullptr;
   }
 }
@@ -226,15 +254,23 @@ void PThreadControl::CloseThread() {
   pthread_mutex_unlock(&m_mutexStart);
   pthread_mutex_lock(&m_mutexComplete);
   m_bComplete = false;
+  m_bFailed = false;
   pthread_mutex_unlock(&m_mutexComplete);
   m_bThreadCreated = false;
 }
 
-void PThreadControl::WaitComplete(int32_t ms) {
+int PThreadControl::WaitComplete(int32_t ms) {
   pthread_mutex_lock(&m_mutexComplete);
-  WaitLocked(&m_condComplete, &m_mutexComplete, ms, [this] { return m_bComplete; });
+  // Without a thread no cycle can complete: a wait without limit would be
+  // for ever.
+  int result = -1;
+  if (m_bThreadCreated || m_bComplete)
+    result = WaitLocked(&m_condComplete, &m_mutexComplete, ms, [this] { return m_bComplete; });
+  if (result == 0 && m_bFailed) result = -1;
   m_bComplete = false;
+  m_bFailed = false;
   pthread_mutex_unlock(&m_mutexComplete);
+  return result;
 }
 
 // ---- WorkItemQueue ----
@@ -279,16 +315,37 @@ PThreadPool::~PThreadPool() {
   pthread_mutex_destroy(&m_queueLock);
 }
 
+// Leaves m_bExit set; whoever stopped clears it once the semaphores it
+// stopped with are gone or replaced.
 void PThreadPool::m_fnStopWorkers() {
   if (!m_pThreads) return;
   m_bExit = true;
-  // Waking every waiter once is enough: a worker re-reads the flag before it
-  // would sleep again, and leaves after at most the item it has taken.
+  // Waking every waiter once is enough: a worker or producer re-reads the
+  // flag before it would sleep again, and a worker leaves after at most the
+  // item it has taken.
   if (m_pItemSemaphore) WakeAllWaiters(m_pItemSemaphore);
+  if (m_pSlotSemaphore) WakeAllWaiters(m_pSlotSemaphore);
   for (int32_t i = 0; i < m_nStartedThreads; ++i) pthread_join(m_pThreads[i], nullptr);
-  m_bExit = false;
   m_pThreads.reset();
   m_nStartedThreads = 0;
+  // A producer counted before it saw the flag may still be on its way out;
+  // once it is gone nothing more can enter the ring.
+  while (m_nProducers > 0) sched_yield();
+  m_fnHandBackQueued();
+}
+
+// Items nobody will run: their callers are told at once rather than never.
+void PThreadPool::m_fnHandBackQueued() {
+  for (;;) {
+    PThreadWorkItem* item = nullptr;
+    pthread_mutex_lock(&m_queueLock);
+    const bool taken = m_queue.Pop(&item);
+    pthread_mutex_unlock(&m_queueLock);
+    if (!taken) return;
+    item->bFailed = true;
+    // The item may be gone as soon as its event is set.
+    SetPEvent(item->pEvent);
+  }
 }
 
 void PThreadPool::m_fnDestroySemaphores() {
@@ -304,32 +361,44 @@ void PThreadPool::CreateThread(int32_t threadCount, int32_t queueSize) {
   if (threadCount <= 0) threadCount = GetHardwareThreadCount();
   m_nThreadCount = threadCount;
   m_nQueueSize = queueSize > 0 ? queueSize : 2 * threadCount;
-  m_bExit = false;
   m_pItemSemaphore = CreateSemaphore(nullptr, 0, m_nQueueSize, nullptr);
   m_pSlotSemaphore = CreateSemaphore(nullptr, m_nQueueSize, m_nQueueSize, nullptr);
   // The ring is made before the workers, which never touch it before an
   // item was queued.
+  pthread_mutex_lock(&m_queueLock);
   m_queue.Initialize(m_nQueueSize);
+  pthread_mutex_unlock(&m_queueLock);
   m_pThreads.reset(new pthread_t[static_cast<size_t>(m_nThreadCount)]);
+  // Cleared before the workers start, which leave at once while it is set.
+  m_bExit = false;
+  int32_t started = 0;
   for (int32_t i = 0; i < m_nThreadCount; ++i) {
-    if (pthread_create(&m_pThreads[m_nStartedThreads], nullptr, &PThreadPool::ThreadProcess, this) == 0)
-      ++m_nStartedThreads;
+    if (pthread_create(&m_pThreads[started], nullptr, &PThreadPool::ThreadProcess, this) == 0) ++started;
   }
+  m_nStartedThreads = started;
 }
 
 int PThreadPool::AddWorkItem(PThreadWorkItem& item, int32_t ms) {
-  if (!m_pSlotSemaphore || !m_pItemSemaphore) return 0;
-  if (WaitForPSemaphore(m_pSlotSemaphore, ms) != 0) return 0;
-  pthread_mutex_lock(&m_queueLock);
-  const bool placed = m_queue.Push(&item);
-  pthread_mutex_unlock(&m_queueLock);
-  if (!placed) return 0;
-  ReleaseSemaphore(m_pItemSemaphore, 1, nullptr);
-  return 1;
+  ++m_nProducers;
+  int queued = 0;
+  // An item no worker will ever take must not be queued: its caller would
+  // wait for it for ever.
+  if (!m_bExit && m_nStartedThreads > 0 && m_pSlotSemaphore && m_pItemSemaphore && item.pFunc && item.pEvent &&
+      TakeUnitUnlessStopping(m_pSlotSemaphore, ms, m_bExit, false)) {
+    pthread_mutex_lock(&m_queueLock);
+    const bool placed = m_queue.Push(&item);
+    pthread_mutex_unlock(&m_queueLock);
+    if (placed) {
+      ReleaseSemaphore(m_pItemSemaphore, 1, nullptr);
+      queued = 1;
+    }
+  }
+  --m_nProducers;
+  return queued;
 }
 
 int PThreadPool::GetWorkItem(PThreadWorkItem** item) {
-  if (!m_pItemSemaphore || !TakeItemUnlessStopping(m_pItemSemaphore, m_bExit)) return 0;
+  if (!m_pItemSemaphore || !TakeUnitUnlessStopping(m_pItemSemaphore, -1, m_bExit, true)) return 0;
   pthread_mutex_lock(&m_queueLock);
   const bool taken = m_queue.Pop(item);
   pthread_mutex_unlock(&m_queueLock);
@@ -341,6 +410,7 @@ int PThreadPool::GetWorkItem(PThreadWorkItem** item) {
 void PThreadPool::FreeThread() {
   m_fnStopWorkers();
   m_fnDestroySemaphores();
+  m_bExit = false;
 }
 
 void* PThreadPool::ThreadProcess(void* param) {
@@ -348,11 +418,14 @@ void* PThreadPool::ThreadProcess(void* param) {
   while (!pool->m_bExit) {
     PThreadWorkItem* item = nullptr;
     if (!pool->GetWorkItem(&item)) continue;
+    bool failed = false;
     try {
       item->pFunc(item->pParam);
     } catch (...) {
-      // The work failed; whoever waits for it is still told it ended.
+      failed = true;
     }
+    item->bFailed = failed;
+    // The item may be gone as soon as its event is set.
     SetPEvent(item->pEvent);
   }
   return nullptr;
@@ -376,17 +449,24 @@ void PThreadControlShell::CreateThreadRun(PThreadFunction function, void* param)
 
 void PThreadControlShell::SetThreadPool(PThreadPool* pool) { m_pThreadPool = pool; }
 
-void PThreadControlShell::SignalBegin() {
+int PThreadControlShell::SignalBegin() {
+  if (!pEvent || !pFunc) return 0;  // nothing to run and nothing to wait on
   if (!m_pThreadPool) {
     m_pOwnThreadPool = std::make_unique<PThreadPool>();
     m_pOwnThreadPool->CreateThread(1, 1);
     m_pThreadPool = m_pOwnThreadPool.get();
   }
-  m_pThreadPool->AddWorkItem(*this, -1);
+  if (m_pThreadPool->AddWorkItem(*this, -1) == 1) return 1;
+  // Refused: answered at once, so that the matching WaitComplete returns.
+  bFailed = true;
+  SetPEvent(pEvent);
+  return 0;
 }
 
-void PThreadControlShell::WaitComplete(int32_t ms) {
-  if (pEvent) WaitForPEvent(pEvent, ms);
+int PThreadControlShell::WaitComplete(int32_t ms) {
+  if (!pEvent) return -1;
+  const int result = WaitForPEvent(pEvent, ms);
+  return result == 0 && bFailed ? -1 : result;
 }
 
 }  // namespace VX_ENGUTIL_NS

@@ -9,6 +9,24 @@
 // or -1 (the wait failed otherwise). A finite wait has one deadline, from
 // one reading of the monotonic clock at millisecond resolution, which
 // wake-ups do not extend.
+//
+// Failed work. No piece of work can leave its caller waiting, and none that
+// failed is reported as done:
+//  - A pool's worker catches whatever the work item's function throws, marks
+//    the item failed (bFailed), sets its event and goes on serving.
+//  - A pool that stops joins its workers, releases the producers still
+//    waiting for a slot (AddWorkItem answers 0) and hands every item left in
+//    its ring back unrun: marked failed, its event set.
+//  - A shell's SignalBegin answers 0 when its pool refuses the shell (not
+//    running, no worker started, stopping); the shell then counts as run and
+//    failed, its event set. Its WaitComplete answers -1 after a refused,
+//    throwing or unrun turn, 0 after a good one, 1 on a time-out.
+//  - A control's thread catches what a cycle throws, completes the cycle as
+//    failed and goes on serving cycles; WaitComplete answers -1 for that
+//    cycle, and at once when no thread runs. A thread function that throws
+//    before its first start, or returns without being closed, leaves a
+//    thread that answers every later cycle as failed.
+// Engines turn a -1 into their own failure result.
 #pragma once
 
 #include <pthread.h>
@@ -124,8 +142,9 @@ class PThreadControl {
   // when no thread runs.
   void CloseThread();
   // Waits at most `ms` (-1: without limit) for the end of a cycle, then
-  // clears the completion flag whether it was set or not.
-  void WaitComplete(int32_t ms);
+  // clears the completion flag whether it was set or not. 0 for a cycle
+  // done, 1 on a time-out, -1 for a cycle that failed or when no thread runs.
+  int WaitComplete(int32_t ms);
 
   void SignalStart() {
     pthread_mutex_lock(&m_mutexStart);
@@ -140,15 +159,12 @@ class PThreadControl {
     while (!m_bStart) pthread_cond_wait(&m_condStart, &m_mutexStart);
     m_bStart = false;
     pthread_mutex_unlock(&m_mutexStart);
-    return !m_bClose;
+    m_bReachedStart = true;
+    m_bInCycle = !m_bClose;
+    return m_bInCycle;
   }
-  void SignalComplete() {
-    pthread_mutex_lock(&m_mutexComplete);
-    m_bComplete = true;
-    pthread_cond_signal(&m_condComplete);
-    pthread_mutex_unlock(&m_mutexComplete);
-  }
-  void WaitCycleComplete() { WaitComplete(-1); }
+  void SignalComplete() { m_fnComplete(false); }
+  int WaitCycleComplete() { return WaitComplete(-1); }
 
   pthread_cond_t m_condStart;
   pthread_cond_t m_condComplete;
@@ -161,12 +177,19 @@ class PThreadControl {
   bool m_bThreadCreated;
 
  private:
-  // The thread runs the function through this, so that an exception it
-  // lets out ends the thread instead of the process.
+  // The thread runs the function through this: a cycle the function throws
+  // out of completes as failed and the function is entered again for the
+  // next one (see the failure rule above).
   static void* m_fnThreadEntry(void* control);
+  void m_fnComplete(bool failed);
 
   PThreadFunction m_pFunction = nullptr;
   void* m_pParam = nullptr;
+  bool m_bFailed = false;  // the completed cycle failed; guarded by m_mutexComplete
+  // Thread side only: a start was taken since the function was entered, and
+  // a cycle is in progress.
+  bool m_bReachedStart = false;
+  bool m_bInCycle = false;
 };
 
 // ---- the worker pool ----
@@ -175,6 +198,9 @@ struct PThreadWorkItem {
   void* pParam;
   PThreadFunction pFunc;  // its result is ignored
   PEvent* pEvent;         // set after pFunc returns (or throws); must not be null
+  // Written before pEvent is set: true when pFunc threw or the item was
+  // handed back unrun by a stopping pool. Read it after the event's wait.
+  bool bFailed = false;
 };
 
 // A ring of work-item pointers.
@@ -201,7 +227,7 @@ class WorkItemQueue {
 // Worker threads fed from a bounded ring. Two semaphores keep the ring's
 // items and free slots in step. Stopping joins every worker; a worker may
 // still run one queued item before it sees the stop, and items left in the
-// ring after that are never run and their events never set.
+// ring after that are not run: they are marked failed and their events set.
 class PThreadPool {
  public:
   PThreadPool();
@@ -212,13 +238,16 @@ class PThreadPool {
   // (Re)starts the pool: threadCount <= 0 takes the hardware thread count,
   // queueSize <= 0 twice the thread count.
   void CreateThread(int32_t threadCount, int32_t queueSize);
-  // 1 when queued; 0 when no slot came free in time or the pool is not
-  // running. The item must stay alive and unchanged until its event is set.
+  // 1 when queued; 0, the item untouched, when no slot came free in time,
+  // the pool is not running, has no worker or is stopping, or the item has
+  // no function or event. The item must stay alive and unchanged until its
+  // event is set.
   int AddWorkItem(PThreadWorkItem& item, int32_t ms);
   // Waits for a queued item and takes it (1); 0 when the ring was empty or
   // the pool is stopping.
   int GetWorkItem(PThreadWorkItem** item);
-  // Stops and joins the workers and destroys both semaphores; the ring stays.
+  // Stops and joins the workers, hands back what the ring still held and
+  // destroys both semaphores; the ring stays, empty.
   void FreeThread();
   static void* ThreadProcess(void* pool);
 
@@ -227,15 +256,21 @@ class PThreadPool {
   PSemaphore* m_pItemSemaphore;  // queued items: count 0, maximum m_nQueueSize
   PSemaphore* m_pSlotSemaphore;  // free slots: count and maximum m_nQueueSize
   WorkItemQueue m_queue;         // guarded by m_queueLock
-  std::atomic<bool> m_bExit;     // set while the pool is being stopped
+  // Set while the pool is being stopped, and kept set until the semaphores
+  // it stops with are gone: a producer that sees it clear may use them.
+  std::atomic<bool> m_bExit;
   std::unique_ptr<pthread_t[]> m_pThreads;
   pthread_mutex_t m_queueLock;
 
  private:
   void m_fnStopWorkers();
   void m_fnDestroySemaphores();
+  void m_fnHandBackQueued();
 
-  int32_t m_nStartedThreads = 0;  // the first ones of m_pThreads; only they are joined
+  // The first ones of m_pThreads; only they are joined.
+  std::atomic<int32_t> m_nStartedThreads{0};
+  // Callers inside AddWorkItem; a stop waits for them to leave.
+  std::atomic<int32_t> m_nProducers{0};
 };
 
 // A work item bound to one function and argument that queues itself on a
@@ -254,10 +289,13 @@ class PThreadControlShell : public PThreadWorkItem {
   void CreateThreadRun(PThreadFunction function, void* param);
   // Not owned; a private pool made before stays with the shell.
   void SetThreadPool(PThreadPool* pool);
-  // Queues the shell, waiting for a free slot without limit.
-  void SignalBegin();
-  // Waits as WaitForPEvent does; after a time-out the event is left as it was.
-  void WaitComplete(int32_t ms);
+  // Queues the shell, waiting for a free slot without limit: 1 when queued,
+  // 0 when refused (the turn then counts as run and failed).
+  int SignalBegin();
+  // Waits as WaitForPEvent does; after a time-out the event is left as it
+  // was. 0 when the turn ran, 1 on a time-out, -1 when it failed, was
+  // refused or was handed back unrun, or the wait failed.
+  int WaitComplete(int32_t ms);
 
   PThreadPool* m_pThreadPool;
   std::unique_ptr<PThreadPool> m_pOwnThreadPool;

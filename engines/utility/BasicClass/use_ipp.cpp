@@ -29,6 +29,15 @@ Region RegionOf(const QvImage* image) {
 
 bool SameSize(IppiSize a, IppiSize b) { return a.width == b.width && a.height == b.height; }
 
+// Rois are kept as given (qvSetImageROI does not clip them), so a wrapper
+// checks every region it forms a pointer from: one that reaches past its
+// image, or has no pixels behind it, is refused.
+bool RegionInside(const QvImage* image) {
+  const QvRect& r = image->roi;
+  return image->imageData && r.x >= 0 && r.y >= 0 && r.width >= 0 && r.height >= 0 &&
+         int64_t{r.x} + r.width <= image->width && int64_t{r.y} + r.height <= image->height;
+}
+
 bool Channels(const QvImage* image, int a, int b = -1) {
   return image && (image->channels == a || image->channels == b);
 }
@@ -38,7 +47,7 @@ bool Channels(const QvImage* image, int a, int b = -1) {
 // source, so an origin too near the edge would write past the image.
 bool RoomFrom(const QvImage* dst, IppiSize size) {
   const QvRect& r = dst->roi;
-  return r.x >= 0 && r.y >= 0 && int64_t{r.x} + size.width <= dst->width &&
+  return dst->imageData && r.x >= 0 && r.y >= 0 && int64_t{r.x} + size.width <= dst->width &&
          int64_t{r.y} + size.height <= dst->height;
 }
 
@@ -62,6 +71,7 @@ using PlainFn = IppStatus (*)(const Ipp8u*, int, Ipp8u*, int, IppiSize);
 
 // Region to region of equal size, the primitive chosen by the caller.
 int RegionToRegion(const QvImage* src, QvImage* dst, PlainFn fn) {
+  if (!RegionInside(src) || !RegionInside(dst)) return -1;
   const Region s = RegionOf(src), d = RegionOf(dst);
   if (!SameSize(s.size, d.size)) return -1;
   if (fn) fn(s.data, s.step, d.data, d.step, s.size);
@@ -174,6 +184,9 @@ int ippiBGRToYCbCr422(const QvImage* src, QvImage* dst) {
 
 int ippiBGRToYCbCr422_P3(const QvImage* src, QvImage* y, QvImage* cb, QvImage* cr) {
   if (!Channels(src, 3, 4) || !Channels(y, 1) || !Channels(cb, 1) || !Channels(cr, 1)) return -1;
+  for (const QvImage* image : {src, static_cast<const QvImage*>(y), static_cast<const QvImage*>(cb),
+                               static_cast<const QvImage*>(cr)})
+    if (!RegionInside(image)) return -1;
   const Region s = RegionOf(src), py = RegionOf(y), pcb = RegionOf(cb), pcr = RegionOf(cr);
   for (const Region& chroma : {pcb, pcr})
     if (int64_t{chroma.size.width} * 2 != s.size.width || chroma.size.height != s.size.height) return -1;
@@ -189,6 +202,7 @@ int ippiBGRToYCbCr422_P3(const QvImage* src, QvImage* y, QvImage* cb, QvImage* c
 
 int ippiYCbCr422ToBGR(const QvImage* src, QvImage* dst) {
   if (!Channels(src, 2) || !Channels(dst, 3, 4)) return -1;
+  if (!RegionInside(src) || !RegionInside(dst)) return -1;
   const Region s = RegionOf(src), d = RegionOf(dst);
   if (!SameSize(s.size, d.size)) return -1;
   if (dst->channels == 3)
@@ -202,6 +216,7 @@ namespace {
 
 int HSVPair(const QvImage* src, QvImage* dst, PlainFn three, PlainFn four) {
   if (!Channels(src, 3, 4) || !dst || dst->channels != src->channels) return -1;
+  if (!RegionInside(src) || !RegionInside(dst)) return -1;
   const Region s = RegionOf(src), d = RegionOf(dst);
   if (s.size.width < d.size.width || s.size.height < d.size.height) return -1;
   (src->channels == 3 ? three : four)(s.data, s.step, d.data, d.step, d.size);
@@ -219,7 +234,9 @@ int ippiHSVToRGB(const QvImage* src, QvImage* dst) {
 }
 
 int ippiResize(const QvImage* src, QvImage* dst, int interpolation) {
-  if (!src || !dst || src->channels != dst->channels) return -1;
+  // The primitive keeps its reads inside the source image; the destination
+  // region it is given is trusted.
+  if (!src || !dst || src->channels != dst->channels || !RegionInside(dst)) return -1;
   const Region d = RegionOf(dst);
   const double xFactor = double(dst->roi.width) / src->roi.width;
   const double yFactor = double(dst->roi.height) / src->roi.height;
@@ -254,7 +271,7 @@ int ippiResize_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect
 }
 
 int ippiCopy(const QvImage* src, QvImage* dst) {
-  if (!src || !dst || src->channels != dst->channels) return -1;
+  if (!src || !dst || src->channels != dst->channels || !RegionInside(src)) return -1;
   const Region s = RegionOf(src), d = RegionOf(dst);
   if (!RoomFrom(dst, s.size)) return -1;
   if (const PlainFn copy = CopyFor(src->channels)) copy(s.data, s.step, d.data, d.step, s.size);
@@ -283,6 +300,7 @@ int ippiCopyROIInfo(const QvROIInfo& info, QvImage* dst) {
 
 int ippiMaskCopy(const QvImage* src, const QvImage* mask, QvImage* dst) {
   if (!src || !dst || src->channels != dst->channels || !Channels(mask, 1)) return -1;
+  if (!RegionInside(src) || !RegionInside(mask)) return -1;
   const Region s = RegionOf(src), m = RegionOf(mask), d = RegionOf(dst);
   if (!SameSize(s.size, m.size) || !RoomFrom(dst, s.size)) return -1;
   switch (src->channels) {
@@ -295,7 +313,7 @@ int ippiMaskCopy(const QvImage* src, const QvImage* mask, QvImage* dst) {
 }
 
 int ippiMirrorI(QvImage* image, IppiAxis axis) {
-  if (!image) return -1;
+  if (!image || !RegionInside(image)) return -1;
   const Region r = RegionOf(image);
   switch (image->channels) {
     case 1: ippiMirror_8u_C1IR(r.data, r.step, r.size, axis); break;
@@ -307,7 +325,8 @@ int ippiMirrorI(QvImage* image, IppiAxis axis) {
 }
 
 int ippiRotate(const QvImage* src, QvImage* dst, double angle, double xShift, double yShift) {
-  if (!src || !dst || src->channels != dst->channels) return -1;
+  // As for the resize, only the destination region needs the check.
+  if (!src || !dst || src->channels != dst->channels || !RegionInside(dst)) return -1;
   using RotateFn = IppStatus (*)(const Ipp8u*, IppiSize, int, IppiRect, Ipp8u*, int, IppiRect, double, double,
                                  double, int);
   const RotateFn rotate = src->channels == 1   ? ippiRotate_8u_C1R

@@ -6,10 +6,12 @@
 // count that no branch serves then does nothing. All images hold 8-bit
 // samples except where a form says otherwise; steps are bytes.
 //
-// A region's pixels start at imageData + roi.y * rowStride + roi.x * channels
-// and the wrappers trust the rois they are given (qvSetImageROI stores them
-// unclamped), except that a copy whose size comes from the source must fit
-// in the destination from the destination region's origin.
+// A region's pixels start at imageData + roi.y * rowStride + roi.x * channels.
+// qvSetImageROI stores rois unclamped, so a wrapper refuses (-1) a region it
+// reads or writes that reaches past its image or has no pixels behind it,
+// and a copy whose size comes from the source must fit in the destination
+// from the destination region's origin. The resize and the rotation read
+// the whole source image within its bounds and check only the destination.
 #pragma once
 
 #include "ImagePrimitives.h"

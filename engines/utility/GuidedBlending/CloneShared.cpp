@@ -44,9 +44,22 @@ bool FindContourRestrictByUnmask(std::vector<ClonePoint>& contour, const uint8_t
   const ptrdiff_t start = ptrdiff_t(sy) * step + sx;
   label = edgeMap[start];
   contour.clear();
+  // Every pixel the walk can enter holds the label and lies at or after the
+  // start in raster order; a closed walk takes each of them in at most one
+  // state per search direction, so a longer one would never close.
+  int64_t walkable = 0;
+  for (int32_t y = sy; y < height; ++y) {
+    const uint8_t* row = edgeMap + ptrdiff_t(y) * step;
+    for (int32_t x = y == sy ? sx : 0; x < width; ++x) walkable += row[x] == label;
+  }
+  const int64_t maxSteps = walkable * 8;
   int32_t x = sx, y = sy;
   int d = 3;
   do {
+    if (int64_t(contour.size()) >= maxSteps) {
+      contour.clear();
+      return false;
+    }
     contour.push_back(ClonePoint{x, y});
     for (int tries = 0; tries < 8; ++tries) {
       const int32_t nx = x + kDx[d], ny = y + kDy[d];

@@ -82,7 +82,10 @@ void CloneFree(void* block);
 // Traces, from the first edge pixel in raster order whose value exceeds
 // `label` and that touches area `areaLabel`, the closed chain of pixels of
 // that value touching the area. Both maps are addressed at the first pixel
-// of the traced area and have a readable one-pixel frame.
+// of the traced area and have a readable one-pixel frame. False when there
+// is no such pixel (`label` unchanged), and also, with `label` raised to the
+// start's value and `contour` empty, when the walk does not close within
+// eight steps per pixel of that value: maps that are not a traceable mask.
 bool FindContourRestrictByUnmask(std::vector<ClonePoint>& contour, const uint8_t* edgeMap, const uint8_t* areaMap,
                                  int32_t& label, int32_t areaLabel, int32_t width, int32_t height, int32_t step);
 

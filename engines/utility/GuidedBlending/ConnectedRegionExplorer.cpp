@@ -106,11 +106,18 @@ void ConnectedRegionExplorer::FindConnectedRegion(std::vector<ConnectedRegion>& 
 
   const uint8_t* edgeOrigin = edge + pw + 1;
   const uint8_t* areaOrigin = area + pw + 1;
+  bool traced = true;
   for (const ConnectedRegion& background : areas) {
     int32_t running = 0;
     std::vector<ClonePoint> points;
-    while (FindContourRestrictByUnmask(points, edgeOrigin, areaOrigin, running, int32_t(background.label), width,
+    for (;;) {
+      const int32_t before = running;
+      if (!FindContourRestrictByUnmask(points, edgeOrigin, areaOrigin, running, int32_t(background.label), width,
                                        height, pw)) {
+        // A walk that would not close: no contour of this mask is to be trusted.
+        traced = running == before;
+        break;
+      }
       // A contour of a part beyond the labelled ones (value 255) belongs to
       // no region; handing it to the first would pull far-away colours in.
       for (ConnectedRegion& region : regions) {
@@ -120,7 +127,9 @@ void ConnectedRegionExplorer::FindConnectedRegion(std::vector<ConnectedRegion>& 
         }
       }
     }
+    if (!traced) break;
   }
+  if (!traced) regions.clear();
   CloneFree(area);
   CloneFree(edge);
 }

@@ -21,7 +21,8 @@ class ConnectedRegionExplorer {
                               int32_t width, int32_t height, int32_t step);
   // The mask holds only 0 and 255; afterwards its inside pixels hold their
   // part's label. Inner contours run on the parts' own edge pixels, the
-  // others on the background pixels around them.
+  // others on the background pixels around them. A contour whose walk does
+  // not close empties the list: the mask is refused.
   void FindConnectedRegion(std::vector<ConnectedRegion>& regions, uint8_t* mask, int32_t width, int32_t height,
                            int32_t step, bool innerContour);
 };

@@ -153,6 +153,28 @@ void MeanValueClone::m_fnTestMaskChange(const CloneImage& target, const CloneMas
 
 void MeanValueClone::m_fnClone(const CloneImage& source, const CloneImage& target, const CloneMask& mask,
                                CloneBlendingMode mode) {
+  // One labelling gives at most 254 parts; the parts past them keep 255 in
+  // the mask map and are cloned by further passes over a mask of just them.
+  std::unique_ptr<uint8_t, void (*)(void*)> rest(nullptr, CloneFree);
+  CloneMask pass = mask;
+  while (m_fnClonePass(source, target, pass, mode) &&
+         m_regions.size() >= size_t(ConnectedRegionExplorer::kMaxLabel)) {
+    const size_t bytes = size_t(m_nAlignedWidth) * size_t(m_nRoiHeight);
+    if (!rest) rest.reset(static_cast<uint8_t*>(CloneAlloc(std::max<size_t>(bytes, 1))));
+    if (!rest) return;
+    bool left = false;
+    for (size_t k = 0; k < bytes; ++k) {
+      rest.get()[k] = m_pMaskMap[k] == 255 ? 255 : 0;
+      left = left || m_pMaskMap[k] == 255;
+    }
+    if (!left) return;
+    pass.pData = rest.get();
+    pass.nStride = m_nAlignedWidth;
+  }
+}
+
+bool MeanValueClone::m_fnClonePass(const CloneImage& source, const CloneImage& target, const CloneMask& mask,
+                                   CloneBlendingMode mode) {
   m_fnTestMaskChange(target, mask);
   const RECT& p = target.processRect;
   const RECT& v = target.validRect;
@@ -172,9 +194,10 @@ void MeanValueClone::m_fnClone(const CloneImage& source, const CloneImage& targe
   m_nValidTop = std::max(v.top, p.top) - p.top;
   m_nValidRight = std::min(v.right, p.right) - p.left;
   m_nValidBottom = std::min(v.bottom, p.bottom) - p.top;
-  if (!MaskPreProcess(mask.pData)) return;
+  if (!MaskPreProcess(mask.pData)) return false;
   for (size_t i = 0; i < m_regions.size(); ++i)
     SingleRegionCloneBGRA(m_regions[i], source.pData, target.pData, m_pRegionRects[i], 0, 0);
+  return true;
 }
 
 bool MeanValueClone::m_fnBuildRegionRects() {
@@ -436,7 +459,8 @@ void MeanValueClone::m_fnRunWorkers(int32_t phase, int32_t step, int32_t code) {
     m_pThreadParam[k].nLevelCode = code;
   }
   for (int32_t k = 0; k < m_nThreadCount; ++k) m_pThreadShell[k].SignalBegin();
-  for (int32_t k = 0; k < m_nThreadCount; ++k) m_pThreadShell[k].WaitComplete(-1);
+  for (int32_t k = 0; k < m_nThreadCount; ++k)
+    if (m_pThreadShell[k].WaitComplete(-1) != 0) m_bWorkersFailed = true;
 }
 
 void MeanValueClone::m_fnSetWork(const ConnectedRegion& region, RECT rect, float* planes[3], int32_t width,
@@ -454,6 +478,12 @@ void MeanValueClone::m_fnSetWork(const ConnectedRegion& region, RECT rect, float
 
 void MeanValueClone::SubsampleSummand(const ConnectedRegion& region, ContourInfo* contours, RECT rect,
                                       float* planes[3], int32_t width, int32_t height, int32_t alignedWidth) {
+  // With no point trusted at all the weights sum to 0 everywhere and the
+  // membrane is 0: the contour pixels then carry no difference either.
+  bool anyTrusted = false;
+  for (size_t k = 0; k < region.contours.size() && !anyTrusted; ++k)
+    for (int32_t i = 0; i < contours[k].nPointCount && !anyTrusted; ++i)
+      anyTrusted = contours[k].pConfidence[i] > 0.0f;
   for (size_t k = 0; k < region.contours.size(); ++k) {
     const ContourInfo& c = contours[k];
     for (int32_t i = 0; i < c.nPointCount; ++i) {
@@ -464,9 +494,9 @@ void MeanValueClone::SubsampleSummand(const ConnectedRegion& region, ContourInfo
       // difference in both.
       uint8_t& level = m_pLevelMap[ptrdiff_t(y) * m_nAlignedWidth + x];
       const ptrdiff_t at = ptrdiff_t(y - rect.top) * alignedWidth + (x - rect.left);
-      planes[0][at] = c.pDiffBlue[i];
-      planes[1][at] = c.pDiffGreen[i];
-      planes[2][at] = c.pDiffRed[i];
+      planes[0][at] = anyTrusted ? c.pDiffBlue[i] : 0.0f;
+      planes[1][at] = anyTrusted ? c.pDiffGreen[i] : 0.0f;
+      planes[2][at] = anyTrusted ? c.pDiffRed[i] : 0.0f;
       level = 0;
     }
   }
@@ -589,9 +619,11 @@ void MeanValueClone::ProcessSummandBGRA(const ConnectedRegion& region, ContourIn
       ok = false;
   }
   if (ok) {
+    m_bWorkersFailed = false;
     SubsampleSummand(region, contours, rect, planes, w, h, aw);
     UpsampleSummand(region, rect, planes, w, h, aw);
-    AddSummandBGRA(region, source, target, dx, dy, rect, planes, w, h, aw);
+    // A membrane with rows no worker computed would paint them in.
+    if (!m_bWorkersFailed) AddSummandBGRA(region, source, target, dx, dy, rect, planes, w, h, aw);
   }
   for (int ch = 0; ch < 3; ++ch) CloneFree(planes[ch]);
 }

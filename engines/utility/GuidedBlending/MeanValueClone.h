@@ -58,6 +58,9 @@ class MeanValueClone {
   // The next call then treats its mask as new.
   void ReleaseBuffer();
 
+  // Both entry points clone every connected part of the mask, however many
+  // there are (one labelling holds 254; further passes take the rest).
+  //
   // Erodes the caller's mask by one pixel in place, then clones.
   void ProcessMeanValueCloneBGRAInnerContour(CloneImage source, CloneImage target, CloneMask mask,
                                              CloneBlendingMode mode);
@@ -76,7 +79,8 @@ class MeanValueClone {
   void GetContourConfidence(const ConnectedRegion& region, ContourInfo* contours);
   void GetContourLuminanceBGRA(const ConnectedRegion& region, ContourInfo* contours, const uint8_t* target);
   void GetContourEyeBagConfidence(const ConnectedRegion& region, ContourInfo* contours);
-  // Nothing is written when the planes cannot be allocated.
+  // Nothing is written when the planes cannot be allocated or a worker's
+  // turn failed.
   void ProcessSummandBGRA(const ConnectedRegion& region, ContourInfo* contours, RECT rect, const uint8_t* source,
                           uint8_t* target, int32_t dx, int32_t dy);
   void SubsampleSummand(const ConnectedRegion& region, ContourInfo* contours, RECT rect, float* planes[3],
@@ -133,6 +137,10 @@ class MeanValueClone {
  private:
   bool m_fnAccepts(const CloneImage& source, const CloneImage& target) const;
   void m_fnClone(const CloneImage& source, const CloneImage& target, const CloneMask& mask, CloneBlendingMode mode);
+  // One labelling of `mask` and the clone of the parts it labelled; false
+  // when it found none.
+  bool m_fnClonePass(const CloneImage& source, const CloneImage& target, const CloneMask& mask,
+                     CloneBlendingMode mode);
   void m_fnTestMaskChange(const CloneImage& target, const CloneMask& mask);
   bool m_fnBuildRegionRects();
   void m_fnFreeMaps();
@@ -142,6 +150,8 @@ class MeanValueClone {
   void m_fnEvaluateRows(MeanValueCloneThreadParam& param);
   void m_fnInterpolateRows(MeanValueCloneThreadParam& param);
   void m_fnInterpolateColumns(MeanValueCloneThreadParam& param);
+
+  bool m_bWorkersFailed = false;  // a worker's turn of the current piece failed
 };
 
 }  // namespace VX_ENGUTIL_NS

@@ -186,7 +186,9 @@ RegFaceShape32f RegFaceShapeAligner::ShapeRegression(const QvImage* grey, const 
 }
 
 int RegFaceShapeAligner::AlignFace(const QvImage* image, const QvRect& rect, RegFaceShape32f& shape) {
-  if (!m_nModelLoaded || !image) return 0;
+  // The fern samples the grey pixels directly: a header without them is no
+  // image to fit in.
+  if (!m_nModelLoaded || !image || !image->imageData) return 0;
   QvImagePtr converted;
   const QvImage* grey = image;
   if (image->channels == 3 || image->channels == 4) {

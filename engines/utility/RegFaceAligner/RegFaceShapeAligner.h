@@ -61,8 +61,9 @@ class RegFaceShapeAligner {
   // without stages is refused: it would give a fit with nothing to run.
   int SetModelPath(const char* path);
   // 1 with the landmarks of the face in `rect`, in pixels of `image` and
-  // inside it; 0, `shape` unchanged, without a model or image, for a channel
-  // count other than 1, 3 or 4, or when the grey copy cannot be made. The
+  // inside it; 0, `shape` unchanged, without a model or image, for an image
+  // header without pixels, for a channel count other than 1, 3 or 4, or when
+  // the grey copy cannot be made. The
   // depth is not checked: the model reads 8-bit samples.
   int AlignFace(const QvImage* image, const QvRect& rect, RegFaceShape32f& shape);
   // Replaces the workers by n new ones; n < 1 leaves none, and a fit then

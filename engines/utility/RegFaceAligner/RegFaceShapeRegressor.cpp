@@ -401,7 +401,10 @@ int CascadeFaceShapeRegressor::SaveBinary(const char* path) const {
   if (!path || !writer.OpenFile(path)) return 0;
   bool ok = true;
   for (const QvPoint2D32f& p : m_meanShape.pt) ok = writer.WriteFloat(p.x) && writer.WriteFloat(p.y) && ok;
-  return SaveBinaryList(writer, m_vStages) && ok ? 1 : 0;
+  ok = SaveBinaryList(writer, m_vStages) && ok;
+  // Buffered writes can still fail here (a full disk).
+  ok = writer.CloseFile() && ok;
+  return ok ? 1 : 0;
 }
 
 int CascadeFaceShapeRegressor::LoadBinaryFromArray() { return 0; }

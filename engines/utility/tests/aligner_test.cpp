@@ -189,10 +189,12 @@ TEST(AlignerModel, RefusalsAndTheFirstModelStays) {
   EXPECT_EQ(aligner.AlignFace(nullptr, rect, shape), 0);
   QvImagePtr two(qvCreateImage(QvSize{120, 120}, 8, 2));
   EXPECT_EQ(aligner.AlignFace(two.get(), rect, shape), 0);
-  // A colour header without pixels has no grey copy to fit on.
-  QvImagePtr bare(qvCreateImageHeader(QvSize{120, 120}, 8, 3));
-  ASSERT_EQ(bare->imageData, nullptr);
-  EXPECT_EQ(aligner.AlignFace(bare.get(), rect, shape), 0);
+  // A header without pixels, colour or grey, has nothing to fit on.
+  for (const int channels : {3, 1}) {
+    QvImagePtr bare(qvCreateImageHeader(QvSize{120, 120}, 8, channels));
+    ASSERT_EQ(bare->imageData, nullptr);
+    EXPECT_EQ(aligner.AlignFace(bare.get(), rect, shape), 0) << channels << " channels";
+  }
   EXPECT_TRUE(SameBytes(shape, before));
   EXPECT_EQ(aligner.AlignFace(image.get(), rect, shape), 1);
 }

@@ -128,6 +128,48 @@ TEST_F(BinaryFiles, OpeningAgainClosesTheOldFileFirst) {
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
+// On a full disk (/dev/full takes no byte) a write held in the stream's
+// buffer still answers true; the close must not. Larger writes fail at
+// once. A good file, or none, closes true.
+TEST_F(BinaryFiles, CloseReportsWritesTheDiskRefused) {
+  const std::vector<unsigned char> big(size_t(1) << 16, 0x5A);
+  struct Case {
+    const char* name;
+    bool full;
+    void (*write)(BinaryFileWriter&, const std::vector<unsigned char>&);  // checks its own answers
+    bool closeAnswer;
+  };
+  const Case cases[] = {
+      {"int", true, [](BinaryFileWriter& w, const std::vector<unsigned char>&) { EXPECT_TRUE(w.WriteInt(7)); }, false},
+      {"pending float12", true,
+       [](BinaryFileWriter& w, const std::vector<unsigned char>&) {
+         EXPECT_TRUE(w.WriteFloat12(0x123));
+         w.FlushFloat12();
+       },
+       false},
+      {"64 KiB", true,
+       [](BinaryFileWriter& w, const std::vector<unsigned char>& bytes) {
+         EXPECT_FALSE(w.WriteBytes(bytes.data(), int32_t(bytes.size())));
+         EXPECT_FALSE(w.WriteInt(7));  // and every write after it
+       },
+       false},
+      {"good file", false,
+       [](BinaryFileWriter& w, const std::vector<unsigned char>& bytes) {
+         EXPECT_TRUE(w.WriteBytes(bytes.data(), int32_t(bytes.size())));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BinaryFileWriter writer;
+    ASSERT_TRUE(writer.OpenFile(c.full ? "/dev/full" : Path("good").c_str()));
+    c.write(writer, big);
+    EXPECT_EQ(writer.CloseFile(), c.closeAnswer);
+    EXPECT_TRUE(writer.CloseFile());  // nothing open any more
+  }
+  EXPECT_EQ(vxtest::ReadFile(Path("good")).size(), big.size());
+}
+
 TEST(BinaryArray, ReadsOnlyWhileOpenAndInsideItsLength) {
   // A heap block of exactly the array's size, so that a read past it shows.
   const std::vector<unsigned char> bytes = {0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xC0, 0x3F, 0x00, 0x3C, 0x05};

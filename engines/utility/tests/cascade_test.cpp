@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CascadeFixture.h"
@@ -257,8 +260,11 @@ TEST_F(CascadeFiles, BinaryLengthFollowsTheCounts) {
   CascadeClassifier c;
   const std::vector<int32_t> words = m.Words();
   ASSERT_EQ(c.LoadArray(words.data(), int64_t(words.size()), 31, false), 1);
-  c.SaveBinary(Path("one.cade").c_str());
+  EXPECT_TRUE(c.SaveBinary(Path("one.cade").c_str()));
   EXPECT_EQ(ReadAll(Path("one.cade")).size(), 152u);
+  // 152 bytes fit in the stream's buffer: only the close sees the full disk.
+  EXPECT_FALSE(c.SaveBinary("/dev/full"));
+  EXPECT_FALSE(c.SaveBinary(Path("no/such/folder/one.cade").c_str()));
 }
 
 TEST_F(CascadeFiles, CopiesAreDeepAndEmptyModelsCopyAsEmpty) {
@@ -839,6 +845,36 @@ TEST(CascadeEvaluation, FourWideAndOneAtATimeAgreeAwayFromBinEdges) {
     }
   g_is_support_SSE2 = true;
   EXPECT_GT(compared, 1000);
+}
+
+// Features reaching the sample window's far corner, upright and tilted: a
+// window is evaluated exactly when its reads stay inside the 40 x 40
+// picture's tables, x and y at most 40 - round(20 s); the others, the bottom
+// rows and the right-hand columns that the origin test lets through, are not.
+TEST(CascadeEvaluation, WindowsAreKeptInsideTheSumTables) {
+  Model m = Always();
+  m.stages[0].weaks[0].rects[0] = {0, 0, 20, 10, -1.0f};
+  m.stages[0].weaks[0].rects[1] = {0, 10, 20, 10, 1.0f};
+  Weak tilted = m.stages[0].weaks[0];
+  tilted.tilted = 1;
+  tilted.rects[0] = {10, 0, 10, 10, -1.0f};
+  tilted.rects[1] = {10, 0, 5, 5, 2.0f};
+  m.stages[0].weaks.push_back(tilted);
+  CascadeClassifier c;
+  Load(c, m, 31);
+  for (const auto& [scale, last] : {std::pair<double, int>{1.0, 20}, {1.5, 10}}) {
+    SCOPED_TRACE(scale);
+    Scene scene(c, 40, 40, Noise, scale);
+    int wrong = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) {
+        std::fill(std::begin(scene.flags), std::end(scene.flags), 7);
+        scene.Evaluate(x, y);
+        const bool evaluated = scene.flags[0] != 7;  // an evaluation clears them
+        if (evaluated != (x <= last && y <= last)) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST(CascadeEvaluation, ShellsWithoutAModelEvaluateNothing) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Bounded.h"
+#include "InChild.h"
 #include "engutil/GuidedBlending/MeanValueClone.h"
 
 namespace {
@@ -349,8 +350,8 @@ TEST_P(CloneInvariants, ConstantShiftCarriesOver) {
 }
 
 // No contour point is trusted by the similarity map: the weights sum to 0
-// and the inside receives the source unchanged; the contour pixels carry
-// their own difference.
+// and the whole region, its contour pixels too, receives the source
+// unchanged.
 TEST_P(CloneInvariants, NoConfidenceGivesTheSource) {
   const CloneCase p = GetParam();
   Picture source(40, 32, p.depth), target(40, 32, p.depth);
@@ -364,10 +365,95 @@ TEST_P(CloneInvariants, NoConfidenceGivesTheSource) {
   clone.SetSimilarityMap(&map, engutil::QvRect{0, 0, 1, 1}, engutil::QvPoint{0, 0});
   clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), p.mode);
   const int scale = p.depth ? 256 : 1;
-  for (int y = 9; y <= 22; ++y)
-    for (int x = 11; x <= 27; ++x)
+  for (int y = 8; y <= 23; ++y)
+    for (int x = 10; x <= 28; ++x)
       for (int c = 0; c < 3; ++c) ASSERT_EQ(target.get(x, y, c), kSource[c] * scale) << x << "," << y;
-  EXPECT_EQ(target.get(10, 8, 0), kSource[0] * scale + kShift[0]);
+}
+
+// The 200 x 200 scene of the confidence-0 cases: source 20 and target 230
+// everywhere (a difference sum of 630, confidence 0), and a mask.
+struct FlatScene {
+  FlatScene(int depth, bool (*inside)(int, int))
+      : source(200, 200, depth), target(200, 200, depth), scale(depth ? 256 : 1) {
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x) {
+        for (int c = 0; c < 3; ++c) source.set(x, y, c, 20 * scale);
+        if (inside(x, y)) m.at(x, y) = 255;
+      }
+    ResetTarget();
+  }
+  void ResetTarget() {
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x)
+        for (int c = 0; c < 3; ++c) target.set(x, y, c, 230 * scale);
+  }
+  // Samples that are not the source where `cloned` holds and the target
+  // elsewhere.
+  template <typename F>
+  int Wrong(F cloned) const {
+    int wrong = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x)
+        for (int c = 0; c < 3; ++c) wrong += target.get(x, y, c) != (cloned(x, y) ? 20 : 230) * scale;
+    return wrong;
+  }
+  Picture source, target;
+  Mask m{200, 200};
+  int scale;
+};
+
+// Every contour point at confidence 0, for its difference or because it lies
+// on the picture's left edge: the region receives the source exactly, its
+// contour pixels too.
+TEST_P(CloneInvariants, EveryPointAtConfidenceZeroGivesTheSource) {
+  struct Shape {
+    const char* name;
+    bool (*inside)(int x, int y);
+  };
+  const Shape shapes[] = {
+      {"disc", [](int x, int y) { return (x - 100) * (x - 100) + (y - 100) * (y - 100) <= 30 * 30; }},
+      {"left column", [](int x, int y) { return x == 0 && y >= 50 && y < 150; }},
+      {"half disc on the left edge", [](int x, int y) { return x * x + (y - 100) * (y - 100) <= 30 * 30; }},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    FlatScene scene(GetParam().depth, shape.inside);
+    MeanValueClone clone(3);
+    clone.SetImageSize(200, 200);
+    clone.ProcessMeanValueCloneBGRA(scene.source.image(), scene.target.image(), scene.m.mask(), GetParam().mode);
+    EXPECT_EQ(scene.Wrong(shape.inside), 0);
+  }
+}
+
+// 400 discs of radius 2, more parts than one labelling holds: every one is
+// cloned (to the source exactly, as above), through either entry point; a
+// second plain call with the same mask too.
+TEST_P(CloneInvariants, MasksOfMoreThan254PartsAreClonedWhole) {
+  for (const bool inner : {false, true}) {
+    SCOPED_TRACE(inner ? "inner contour" : "plain");
+    FlatScene scene(GetParam().depth, [](int x, int y) {
+      const int dx = x % 10 - 5, dy = y % 10 - 5;
+      return dx * dx + dy * dy <= 4;
+    });
+    const Mask given = scene.m;
+    MeanValueClone clone(2);
+    clone.SetImageSize(200, 200);
+    const CloneImage source = scene.source.image(), target = scene.target.image();
+    if (inner) {
+      clone.ProcessMeanValueCloneBGRAInnerContour(source, target, scene.m.mask(), GetParam().mode);
+    } else {
+      clone.ProcessMeanValueCloneBGRA(source, target, scene.m.mask(), GetParam().mode);
+      EXPECT_EQ(scene.m.px, given.px);  // the plain entry leaves the caller's mask
+      scene.ResetTarget();
+      clone.ProcessMeanValueCloneBGRA(source, target, scene.m.mask(), GetParam().mode);
+    }
+    // The inner entry's mask is what its erosion left of each disc.
+    int parts = 0;
+    for (int y = 5; y < 200; y += 10)
+      for (int x = 5; x < 200; x += 10) parts += scene.m.at(x, y) != 0;
+    EXPECT_EQ(parts, 400);
+    EXPECT_EQ(scene.Wrong([&scene](int x, int y) { return scene.m.at(x, y) != 0; }), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(DepthsAndModes, CloneInvariants,
@@ -522,6 +608,30 @@ TEST(CloneMembrane, SplitLinesKeepTheirDifference) {
 }
 
 // The workers split the rows among themselves; any count gives the same bytes.
+// Workers whose shared pool is not running: nothing is written, where the
+// clone used to wait for ever.
+TEST(CloneThreads, AStoppedSharedPoolWritesNothing) {
+  const inchild::Outcome outcome = inchild::Run([] {
+    Picture source(40, 32, 0), target(40, 32, 0);
+    Fill(source, target, [](int, int, int) { return 0; });
+    const std::vector<uint8_t> before = target.bytes;
+    Mask m(40, 32);
+    m.Box(10, 8, 28, 23);
+    engutil::PThreadPool pool;
+    pool.CreateThread(2, 0);
+    pool.FreeThread();
+    MeanValueClone clone(2);
+    clone.SetThreadPool(&pool);
+    clone.SetImageSize(40, 32);
+    clone.ProcessMeanValueCloneBGRA(source.image(), target.image(), m.mask(), 1);
+    int64_t changed = 0;
+    for (size_t i = 0; i < before.size(); ++i) changed += target.bytes[i] != before[i];
+    return changed;
+  });
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.value, 0);
+}
+
 TEST(CloneThreads, OneAndManyWorkersAgree) {
   auto run = [](int threads, int mode) {
     Picture source(48, 40, 0), target(48, 40, 0);

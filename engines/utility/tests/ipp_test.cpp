@@ -191,6 +191,84 @@ TEST(IppCopy, CopiesRefuseWhatWouldNotFitTheDestination) {
   EXPECT_EQ(ippiCopyROIInfo(info, grey.get()), -1);
 }
 
+// A 16 x 16 picture of `value` whose roi, rows 8 to 23, reaches past it.
+QvImagePtr PastPicture(int channels, unsigned char value) {
+  QvImagePtr image = Filled(16, 16, channels, value);
+  qvSetImageROI(image.get(), QvRect{0, 8, 16, 16});
+  return image;
+}
+
+// Each wrapper given one such region, or a header without pixels, in place
+// of a good one: refused, and nothing written.
+TEST(IppRegions, RegionsPastTheirPictureAreRefused) {
+  struct Case {
+    const char* name;
+    // Runs the wrapper and leaves in `written` the destination, which must
+    // still hold 0 everywhere.
+    int (*run)(QvImagePtr& written);
+  };
+  const Case cases[] = {
+      {"copy from",
+       [](QvImagePtr& d) {
+         d = Filled(16, 32, 1, 0);
+         return ippiCopy(PastPicture(1, 1).get(), d.get());
+       }},
+      {"grey to colour from",
+       [](QvImagePtr& d) {
+         d = Filled(16, 16, 3, 0);
+         return ippiGrayToBGR(PastPicture(1, 1).get(), d.get());
+       }},
+      {"grey to colour into",
+       [](QvImagePtr& d) {
+         d = PastPicture(3, 0);
+         return ippiGrayToBGR(Filled(16, 16, 1, 1).get(), d.get());
+       }},
+      {"two channels to colour from",
+       [](QvImagePtr& d) {
+         d = Filled(16, 16, 3, 0);
+         return ippiYCbCr422ToBGR(PastPicture(2, 1).get(), d.get());
+       }},
+      {"HSV from",
+       [](QvImagePtr& d) {
+         d = Filled(16, 16, 3, 0);
+         return ippiRGBToHSV(PastPicture(3, 1).get(), d.get());
+       }},
+      {"masked copy with its mask past",
+       [](QvImagePtr& d) {
+         d = Filled(16, 16, 1, 0);
+         return ippiMaskCopy(Filled(16, 16, 1, 1).get(), PastPicture(1, 1).get(), d.get());
+       }},
+      {"resize into",
+       [](QvImagePtr& d) {
+         d = PastPicture(1, 0);
+         return ippiResize(Filled(16, 16, 1, 1).get(), d.get(), IPPI_INTER_LINEAR);
+       }},
+      {"rotate into",
+       [](QvImagePtr& d) {
+         d = PastPicture(1, 0);
+         return ippiRotate(Filled(16, 16, 1, 1).get(), d.get(), 10.0, 0.0, 0.0);
+       }},
+      {"copy from a header without pixels",
+       [](QvImagePtr& d) {
+         d = Filled(16, 16, 1, 0);
+         QvImagePtr header(qvCreateImageHeader(QvSize{16, 16}, 8, 1));
+         return ippiCopy(header.get(), d.get());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QvImagePtr written;
+    EXPECT_EQ(c.run(written), -1);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(Unchanged(written.get(), 0));
+  }
+  // In place: rows numbered 0 to 15 stay where they are.
+  QvImagePtr rows = PastPicture(1, 0);
+  for (int y = 0; y < 16; ++y) std::memset(At(rows.get(), 0, y), y, 16);
+  EXPECT_EQ(ippiMirrorI(rows.get(), ippAxsHorizontal), -1);
+  for (int y = 0; y < 16; ++y) EXPECT_EQ(*At(rows.get(), 7, y), y);
+}
+
 TEST(IppGeometry, MirrorsTheRegionInPlace) {
   QvImagePtr image = Filled(5, 2, 1, 0);
   for (int x = 0; x < 5; ++x) *At(image.get(), x, 0) = static_cast<unsigned char>(x + 1);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "Bounded.h"
 #include "FakeHost.h"
+#include "InChild.h"
 #include "engutil/BasicClass/PThreadTool.h"
 
 namespace {
@@ -125,7 +127,7 @@ TEST(PThreadPools, StopsWithFewerSlotsThanWorkers) {
   });
 }
 
-TEST(PThreadPools, ItemsLeftInTheRingAtTheStopAreNotRun) {
+TEST(PThreadPools, ItemsLeftInTheRingAtTheStopAreHandedBackFailed) {
   auto owner = std::make_unique<PThreadPool>();
   PThreadPool* pool = owner.get();
   pool->CreateThread(1, 4);
@@ -145,29 +147,63 @@ TEST(PThreadPools, ItemsLeftInTheRingAtTheStopAreNotRun) {
     stopper.join();
   });
   EXPECT_EQ(busy.runs, 1);
-  // One worker may take one more item on its way out; the rest stay unrun
-  // and their events unset.
+  EXPECT_FALSE(busy.item.bFailed);
+  // One worker may take one more item on its way out; the rest are not run,
+  // but their callers are told: failed, the event set.
   int ran = 0;
   for (GatedItem& item : queued) {
     ran += item.runs;
-    if (item.runs == 0) {
-      EXPECT_EQ(WaitForPEvent(item.item.pEvent, 0), 1);
-    }
+    EXPECT_EQ(WaitForPEvent(item.item.pEvent, 0), 0);
+    EXPECT_EQ(item.item.bFailed, item.runs == 0);
   }
   EXPECT_LE(ran, 1);
 }
 
+// A producer waiting for a slot when the pool stops is let go with 0; its
+// item was never queued.
+TEST(PThreadPools, AStopReleasesProducersWaitingForASlot) {
+  const inchild::Outcome outcome = inchild::Run([] {
+    PThreadPool pool;
+    pool.CreateThread(1, 1);
+    Gate gate;
+    GatedItem busy, filler, late;
+    gate.Hold(busy);
+    if (pool.AddWorkItem(busy.item, 0) != 1 || !gate.Arrived(1) || pool.AddWorkItem(filler.item, 0) != 1)
+      return int64_t{-1};
+    int queued = -2;
+    std::thread producer([&] { queued = pool.AddWorkItem(late.item, -1); });
+    std::thread stopper([&] { pool.FreeThread(); });
+    while (!pool.m_bExit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    gate.Open();
+    stopper.join();
+    producer.join();
+    return inchild::Codes({queued, late.runs, WaitForPEvent(late.item.pEvent, 0)});
+  });
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.value, inchild::Codes({0, 0, 1}));
+}
+
 void* Throws(void*) { throw std::runtime_error("work failed"); }
 
-TEST(PThreadPools, AThrowingItemStillSetsItsEvent) {
+TEST(PThreadPools, AThrowingItemIsMarkedFailedAndTheWorkerGoesOn) {
   PThreadPool pool;
   pool.CreateThread(1, 1);
   PThreadWorkItem failing{nullptr, &Throws, CreatePEvent(false, false)};
   ASSERT_EQ(pool.AddWorkItem(failing, kLongWait), 1);
   EXPECT_EQ(WaitForPEvent(failing.pEvent, kLongWait), 0);
+  EXPECT_TRUE(failing.bFailed);
   GatedItem after;  // the worker lives on
+  after.item.bFailed = true;  // what an earlier failed run would have left
   ASSERT_EQ(pool.AddWorkItem(after.item, kLongWait), 1);
   EXPECT_EQ(WaitForPEvent(after.item.pEvent, kLongWait), 0);
+  EXPECT_FALSE(after.item.bFailed);
+  EXPECT_EQ(after.runs, 1);
+  // An item without a function or event is refused, not queued to crash a
+  // worker.
+  PThreadWorkItem empty{nullptr, nullptr, failing.pEvent};
+  PThreadWorkItem silent{nullptr, &Throws, nullptr};
+  EXPECT_EQ(pool.AddWorkItem(empty, 0), 0);
+  EXPECT_EQ(pool.AddWorkItem(silent, 0), 0);
   ClosePEvent(failing.pEvent);
 }
 
@@ -305,6 +341,82 @@ TEST(PThreadShells, WaitCompleteTimesOutLeavingTheEvent) {
   EXPECT_EQ(held.runs, 1);
 }
 
+void* ThrowsWhenAsked(void* param) {
+  if (*static_cast<bool*>(param)) throw std::runtime_error("turn failed");
+  return nullptr;
+}
+
+// A pool that refuses the shell: the turn is answered at once as failed,
+// and the shell works again on a running pool.
+TEST(PThreadShells, ARefusedTurnIsAnsweredAtOnce) {
+  for (const bool startedThenStopped : {false, true}) {
+    SCOPED_TRACE(startedThenStopped ? "stopped pool" : "pool never started");
+    const inchild::Outcome outcome = inchild::Run([startedThenStopped] {
+      PThreadPool pool;
+      if (startedThenStopped) {
+        pool.CreateThread(1, 1);
+        pool.FreeThread();
+      }
+      bool fail = false;
+      PThreadControlShell shell;
+      shell.CreateThreadRun(&ThrowsWhenAsked, &fail);
+      shell.SetThreadPool(&pool);
+      const int refused = shell.SignalBegin();
+      const int answered = shell.WaitComplete(-1);
+      pool.CreateThread(1, 1);
+      const int queued = shell.SignalBegin();
+      const int ran = shell.WaitComplete(-1);
+      return inchild::Codes({refused, answered, queued, ran});
+    });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.value, inchild::Codes({0, -1, 1, 0}));
+  }
+}
+
+TEST(PThreadShells, AThrowingTurnFailsAndTheNextOneRunsClean) {
+  bool fail = true;
+  PThreadControlShell shell;
+  shell.CreateThreadRun(&ThrowsWhenAsked, &fail);
+  bounded::Within("a throwing shell", [&] {
+    EXPECT_EQ(shell.SignalBegin(), 1);
+    EXPECT_EQ(shell.WaitComplete(-1), -1);
+    fail = false;
+    EXPECT_EQ(shell.SignalBegin(), 1);
+    EXPECT_EQ(shell.WaitComplete(-1), 0);
+  });
+  // A shell never bound has nothing to run or wait on.
+  PThreadControlShell unbound;
+  EXPECT_EQ(unbound.SignalBegin(), 0);
+  EXPECT_EQ(unbound.WaitComplete(-1), -1);
+}
+
+// A shell still in the ring when its pool stops is handed back unrun. The
+// single worker takes items in ring order, so the filler ahead of the shell
+// is the only one it could still run on its way out.
+TEST(PThreadShells, AShellLeftInTheRingAtAStopFails) {
+  const inchild::Outcome outcome = inchild::Run([] {
+    PThreadPool pool;
+    pool.CreateThread(1, 2);
+    Gate gate;
+    GatedItem busy, filler;
+    gate.Hold(busy);
+    if (pool.AddWorkItem(busy.item, 0) != 1 || !gate.Arrived(1) || pool.AddWorkItem(filler.item, 0) != 1)
+      return int64_t{-1};
+    bool fail = false;
+    PThreadControlShell shell;
+    shell.CreateThreadRun(&ThrowsWhenAsked, &fail);
+    shell.SetThreadPool(&pool);
+    const int queued = shell.SignalBegin();
+    std::thread stopper([&] { pool.FreeThread(); });
+    while (!pool.m_bExit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    gate.Open();
+    stopper.join();
+    return inchild::Codes({queued, shell.WaitComplete(-1)});
+  });
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.value, inchild::Codes({1, -1}));
+}
+
 // ---- PThreadControl ----
 
 // The cycle loop of an engine's dedicated thread. The control is the last
@@ -370,13 +482,67 @@ TEST(PThreadControls, WaitCompleteOfAnUnfinishedCycleReturnsAtOnce) {
 
 void* ThrowingBody(void*) { throw std::runtime_error("thread body failed"); }
 
-TEST(PThreadControls, AThrowingThreadEndsAloneAndIsJoined) {
+TEST(PThreadControls, AThreadWhoseFunctionThrowsIsStillClosedAndJoined) {
   PThreadControl control;
   bounded::Within("a throwing thread", [&] {
     ASSERT_EQ(control.CreateThreadRun(&ThrowingBody, nullptr), 0);
     control.CloseThread();
   });
   EXPECT_FALSE(control.m_bThreadCreated);
+}
+
+// Thread functions that fail in the ways an engine's might.
+enum class Fault { kNone, kThrowsInFirstCycle, kThrowsBeforeItsLoop, kReturnsAfterFirstCycle, kNoThread };
+
+struct FaultyCycles {
+  Fault fault = Fault::kNone;
+  int cycles = 0;  // the thread's own count
+  PThreadControl control;
+};
+
+void* FaultyBody(void* param) {
+  FaultyCycles* f = static_cast<FaultyCycles*>(param);
+  if (f->fault == Fault::kThrowsBeforeItsLoop) throw std::runtime_error("set-up failed");
+  while (f->control.WaitForStart()) {
+    if (++f->cycles == 1 && f->fault == Fault::kThrowsInFirstCycle) throw std::runtime_error("cycle failed");
+    f->control.SignalComplete();
+    if (f->fault == Fault::kReturnsAfterFirstCycle) return nullptr;
+  }
+  return nullptr;
+}
+
+// Three cycles each: a failed one is answered -1 instead of never, and the
+// thread goes on serving; closing still joins it.
+TEST(PThreadControls, FailedCyclesAreAnsweredAndTheThreadServesOn) {
+  struct Case {
+    Fault fault;
+    std::initializer_list<int> results;
+  };
+  const Case cases[] = {
+      {Fault::kNone, {0, 0, 0}},
+      {Fault::kThrowsInFirstCycle, {-1, 0, 0}},
+      {Fault::kThrowsBeforeItsLoop, {-1, -1, -1}},
+      {Fault::kReturnsAfterFirstCycle, {0, -1, -1}},
+      {Fault::kNoThread, {-1, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.fault));
+    const Fault fault = c.fault;
+    const inchild::Outcome outcome = inchild::Run([fault] {
+      FaultyCycles f;
+      f.fault = fault;
+      if (fault != Fault::kNoThread && f.control.CreateThreadRun(&FaultyBody, &f) != 0) return int64_t{-1};
+      int results[3];
+      for (int& r : results) {
+        f.control.SignalStart();
+        r = f.control.WaitCycleComplete();
+      }
+      f.control.CloseThread();
+      return inchild::Codes({results[0], results[1], results[2]});
+    });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.value, inchild::Codes(c.results));
+  }
 }
 
 }  // namespace

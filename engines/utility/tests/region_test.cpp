@@ -3,10 +3,12 @@
 // a part touches.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "InChild.h"
 #include "engutil/GuidedBlending/ConnectedRegionExplorer.h"
 
 namespace {
@@ -191,6 +193,40 @@ TEST(ConnectedRegions, OuterContoursRunAroundThePart) {
     for (const auto& p : t.on) EXPECT_TRUE(points.count(p)) << p.first << "," << p.second;
     for (const auto& p : t.off) EXPECT_FALSE(points.count(p)) << p.first << "," << p.second;
   }
+}
+
+// Edge pixels of the traced value that carry on above the traced area (the
+// 5 x 3 block, its origin at row 3 of a 6 x 6 map): the walk from the
+// area's first pixel turns into a circuit up there that never passes its
+// start again. It is given up, the contour empty and the label raised to the
+// start's value, where it used to run for ever.
+TEST(ContourTracer, AWalkThatWouldNotCloseIsGivenUp) {
+  const char* rows[] = {
+      "###..#",
+      "######",
+      "####.#",
+      "####.#",  // row 3: the area's first row, (0, 3) its first pixel
+      ".#####",
+      "######",
+  };
+  const inchild::Outcome outcome = inchild::Run(
+      [&rows] {
+        // The 6 x 6 map inside an 8 x 8 buffer: every read of the walk and of
+        // its area test stays in the buffer. Every pixel touches area 1.
+        constexpr int kStep = 8;
+        std::vector<uint8_t> edge(kStep * kStep, 0), area(kStep * kStep, 1);
+        for (int y = 0; y < 6; ++y)
+          for (int x = 0; x < 6; ++x) edge[size_t((y + 1) * kStep + x + 1)] = rows[y][x] == '#' ? 7 : 0;
+        std::vector<engutil::ClonePoint> contour{{9, 9}};
+        int32_t label = 0;
+        const size_t origin = size_t(4 * kStep + 1);
+        const bool traced = engutil::FindContourRestrictByUnmask(contour, edge.data() + origin, area.data() + origin,
+                                                                 label, 1, 5, 3, kStep);
+        return int64_t{traced} * 1000 + int64_t(contour.size()) * 10 + label;
+      },
+      inchild::kSeconds, int64_t(256) << 20);
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.value, 7);  // false, no point, label 7
 }
 
 TEST(ConnectedRegions, EmptyMaskGivesNoRegion) {

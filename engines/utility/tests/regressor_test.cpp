@@ -327,8 +327,10 @@ TEST(RegressorFiles, FailedLoadsKeepTheModel) {
   ExpectSameModel(model, held, ExpectSameBits);
   EXPECT_EQ(model.SaveBinary(missing.c_str()), 0);
   EXPECT_EQ(model.Save(missing.c_str()), 0);
-  // A write that cannot reach the disk is not reported as saved.
+  // A write that cannot reach the disk is not reported as saved, also when
+  // the whole model fits in the stream's buffer and fails only at the close.
   EXPECT_EQ(model.Save("/dev/full"), 0);
+  EXPECT_EQ(model.SaveBinary("/dev/full"), 0);
 }
 
 void PutInt(std::string& bytes, size_t at, int32_t value) { std::memcpy(&bytes[at], &value, 4); }

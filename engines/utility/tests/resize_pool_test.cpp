@@ -12,6 +12,7 @@
 
 #include "Bounded.h"
 #include "FakeHost.h"
+#include "InChild.h"
 #include "ResizeFixture.h"
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/SizeConvert.h"
@@ -122,6 +123,26 @@ TEST(SizeConvertPools, TwoResizersRunSideBySide) {
     EXPECT_EQ(first, alone);
     EXPECT_EQ(second, alone);
   });
+}
+
+// A shared pool that is not running refuses every worker's turn: the
+// resizer answers false at once where it used to wait for ever.
+TEST(SizeConvertPools, AStoppedSharedPoolFailsTheResize) {
+  const inchild::Outcome outcome = inchild::Run([] {
+    PThreadPool pool;
+    pool.CreateThread(2, 0);
+    pool.FreeThread();
+    SizeConvert sc;
+    sc.SetThreadPool(&pool);
+    const Plane8 src = RandomPlane<uint8_t>(301, 203, 3, 3, 7);
+    Plane8 dst(117, 5, 3, 2, 0xA5);
+    SetSizes(sc, src, dst);
+    const bool bilinear = sc.Bilinear(src.data.data(), dst.data.data(), 3);
+    const bool super = sc.SuperResize(src.data.data(), dst.data.data(), 3);
+    return inchild::Codes({bilinear, super});
+  });
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.value, inchild::Codes({0, 0}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "ImagePrimitives.h"
@@ -19,32 +20,10 @@ IppStatus CheckArgs(const void* src, int srcStep, const void* dst, int dstStep, 
   return ippStsNoErr;
 }
 
-}  // namespace
-
-extern "C" IppStatus ippiSqrIntegral_8u32f64f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst,
-                                                  int dstStep, Ipp64f* pSqr, int sqrStep,
-                                                  IppiSize roiSize, Ipp32f val, Ipp64f valSqr) {
-  IppStatus st = CheckArgs(pSrc, srcStep, pDst, dstStep, roiSize, 4, roiSize.width + 1);
-  if (st == ippStsNoErr)
-    st = CheckArgs(pSrc, srcStep, pSqr, sqrStep, roiSize, 8, roiSize.width + 1);
-  if (st != ippStsNoErr) return st;
-  const cv::Mat src(roiSize.height, roiSize.width, CV_8UC1, const_cast<Ipp8u*>(pSrc), srcStep);
-  cv::Mat sum(roiSize.height + 1, roiSize.width + 1, CV_32FC1, pDst, dstStep);
-  cv::Mat sqsum(roiSize.height + 1, roiSize.width + 1, CV_64FC1, pSqr, sqrStep);
-  cv::Mat s, q;
-  cv::integral(src, s, q, CV_32F, CV_64F);
-  s.copyTo(sum);
-  q.copyTo(sqsum);
-  if (val != 0) sum += cv::Scalar(val);
-  if (valSqr != 0) sqsum += cv::Scalar(valSqr);
-  return ippStsNoErr;
-}
-
-extern "C" IppStatus ippiTiltedIntegral_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst,
-                                                  int dstStep, IppiSize roiSize, Ipp32f val) {
+// The tilted table, its arguments checked.
+IppStatus TiltedIntegral(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize,
+                         Ipp32f val) {
   const int w = roiSize.width, h = roiSize.height;
-  const IppStatus st = CheckArgs(pSrc, srcStep, pDst, dstStep, roiSize, 4, w + 2);
-  if (st != ippStsNoErr) return st;
   // T(X, Y) = T(X - 1, Y - 1) + T(X + 1, Y - 1) - T(X, Y - 2)
   //         + src(X - 1, Y - 1) + src(X - 1, Y - 2),
   // over columns wide enough that the triangles of columns outside the
@@ -78,4 +57,50 @@ extern "C" IppStatus ippiTiltedIntegral_8u32f_C1R(const Ipp8u* pSrc, int srcStep
     for (int X = 0; X < w + 2; ++X) out(Y)[X] = static_cast<Ipp32f>(cur[X + margin] + val);
   }
   return ippStsNoErr;
+}
+
+// What the library throws becomes a status: nothing is thrown across the C
+// interface. The destination may then hold part of the result.
+template <typename Work>
+IppStatus Guarded(Work work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    return ippStsMemAllocErr;
+  } catch (const cv::Exception& e) {
+    if (e.code == cv::Error::StsNoMem) return ippStsMemAllocErr;
+    return ippStsBadArgErr;
+  } catch (...) {
+    return ippStsBadArgErr;
+  }
+}
+
+}  // namespace
+
+extern "C" IppStatus ippiSqrIntegral_8u32f64f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst,
+                                                  int dstStep, Ipp64f* pSqr, int sqrStep,
+                                                  IppiSize roiSize, Ipp32f val, Ipp64f valSqr) {
+  IppStatus st = CheckArgs(pSrc, srcStep, pDst, dstStep, roiSize, 4, roiSize.width + 1);
+  if (st == ippStsNoErr)
+    st = CheckArgs(pSrc, srcStep, pSqr, sqrStep, roiSize, 8, roiSize.width + 1);
+  if (st != ippStsNoErr) return st;
+  return Guarded([&] {
+    const cv::Mat src(roiSize.height, roiSize.width, CV_8UC1, const_cast<Ipp8u*>(pSrc), srcStep);
+    cv::Mat sum(roiSize.height + 1, roiSize.width + 1, CV_32FC1, pDst, dstStep);
+    cv::Mat sqsum(roiSize.height + 1, roiSize.width + 1, CV_64FC1, pSqr, sqrStep);
+    cv::Mat s, q;
+    cv::integral(src, s, q, CV_32F, CV_64F);
+    s.copyTo(sum);
+    q.copyTo(sqsum);
+    if (val != 0) sum += cv::Scalar(val);
+    if (valSqr != 0) sqsum += cv::Scalar(valSqr);
+    return ippStsNoErr;
+  });
+}
+
+extern "C" IppStatus ippiTiltedIntegral_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst,
+                                                  int dstStep, IppiSize roiSize, Ipp32f val) {
+  const IppStatus st = CheckArgs(pSrc, srcStep, pDst, dstStep, roiSize, 4, roiSize.width + 2);
+  if (st != ippStsNoErr) return st;
+  return Guarded([&] { return TiltedIntegral(pSrc, srcStep, pDst, dstStep, roiSize, val); });
 }

@@ -24,7 +24,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: the converted model is not a valid cascade\n", argv[1]);
     return 1;
   }
-  cascade.SaveBinary(argv[2]);
+  if (!cascade.SaveBinary(argv[2])) {
+    fprintf(stderr, "%s: could not be written\n", argv[2]);
+    return 1;
+  }
   printf("%s: %d stages, sample %d x %d\n", argv[2], cascade.m_nStageCount,
          cascade.m_nSampleWidth, cascade.m_nSampleHeight);
   return 0;

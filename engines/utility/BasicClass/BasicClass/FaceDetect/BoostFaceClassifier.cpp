@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "engutil/BasicClass/BinaryFileShare.h"
 #include "engutil/BasicClass/use_simd.h"
@@ -379,9 +380,9 @@ void CascadeClassifier::Save(const char* path) const {
   fclose(f);
 }
 
-void CascadeClassifier::SaveBinary(const char* path) const {
+bool CascadeClassifier::SaveBinary(const char* path) const {
   BinaryFileWriter out;
-  if (!path || !out.OpenFile(path)) return;
+  if (!path || !out.OpenFile(path)) return false;
   out.WriteInt(m_nSampleWidth);
   out.WriteInt(m_nSampleHeight);
   // A cascade whose load failed holds no stages; announcing its count would
@@ -412,7 +413,8 @@ void CascadeClassifier::SaveBinary(const char* path) const {
       for (int64_t v = 0; v < int64_t{w.nBinCount} * s; ++v) out.WriteFloat(w.pBins[v]);
     }
   }
-  out.CloseFile();
+  // Every failed write leaves its mark for the close to report.
+  return out.CloseFile();
 }
 
 bool CascadeClassifier::Set(const CascadeClassifier& other) {
@@ -836,6 +838,55 @@ bool CascadeClassifierShell::AttachCascade(const CascadeClassifier* pCascade) {
   return true;
 }
 
+void CascadeClassifierShell::TableReach::Add(bool bTilted, int64_t x, int64_t y, int64_t w,
+                                             int64_t h) {
+  // The corners SumOffests and TiltedOffests name, as columns and rows.
+  const int64_t left = bTilted ? x - h : x, right = x + w;
+  const int64_t bottom = bTilted ? y + w + h : y + h;
+  nLeft = std::min(nLeft, left);
+  nTop = std::min(nTop, y);
+  nRight = std::max(nRight, right);
+  nBottom = std::max(nBottom, bottom);
+}
+
+bool CascadeClassifierShell::TableReach::Fits(int64_t x, int64_t y) const {
+  if (!bData || nStep <= 0) return false;
+  const int64_t rows = nCapacity / nStep;
+  return x + nLeft >= 0 && y + nTop >= 0 && x + nRight < nStep && y + nBottom < rows;
+}
+
+void CascadeClassifierShell::m_fnMeasureReach(const BoostSum& sum, const BoostSum& sqsum,
+                                              const BoostSum& tilted, double dScale) {
+  for (auto [reach, table] : {std::pair<TableReach*, const BoostSum*>{&m_sumReach, &sum},
+                              {&m_sqSumReach, &sqsum},
+                              {&m_tiltedReach, &tilted}}) {
+    *reach = TableReach{};
+    reach->bData = table->pData != nullptr;
+    reach->nStep = table->nStep;
+    reach->nCapacity = table->nCapacity;
+  }
+  const CascadeClassifier& c = *m_pCascade;
+  const int32_t left = Round(dScale);
+  const int32_t w = Round((c.m_nSampleWidth - 2) * dScale);
+  const int32_t h = Round((c.m_nSampleHeight - 2) * dScale);
+  m_sumReach.Add(false, left, left, w, h);
+  m_sqSumReach.Add(false, left, left, w, h);
+  // The rectangles the evaluators read, as the cascade's Update scales them.
+  for (int32_t i = 0; i < c.m_nStageCount; ++i) {
+    const StageClassifier& st = c.m_pStages[i];
+    if (!st.bEnabled || st.nWeakCount <= 0) continue;
+    for (int32_t k = 0; k < st.nWeakCount; ++k) {
+      const WeakClassifier& weak = st.pWeaks[k];
+      for (const HaarRect& rect : weak.rects) {
+        if (rect.weight == 0.0f) break;
+        (weak.bTilted ? m_tiltedReach : m_sumReach)
+            .Add(weak.bTilted, Round(rect.x * dScale), Round(rect.y * dScale),
+                 Round(rect.width * dScale), Round(rect.height * dScale));
+      }
+    }
+  }
+}
+
 void CascadeClassifierShell::Update(const BoostSum& sum, const BoostSum& sqsum,
                                     const BoostSum& tilted, double dScale) {
   if (!m_pCascade) return;
@@ -845,12 +896,18 @@ void CascadeClassifierShell::Update(const BoostSum& sum, const BoostSum& sqsum,
   if (!m_pCascade->m_pStages) return;
   m_pCascade->Update(m_nSumStep, m_nTiltedStep, m_dInvArea, m_pSumCorners, m_pSqSumCorners,
                      m_pEvaluators.get(), sum, sqsum, tilted, dScale);
+  m_fnMeasureReach(sum, sqsum, tilted, dScale);
 }
 
 int32_t CascadeClassifierShell::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount,
                                          int32_t& nBestPose, int32_t x, int32_t y) {
   if (!m_pCascade || x < 0 || y < 0) return 0;
   if (x + int64_t{y} * m_nSumStep >= m_nSumSize || x + int64_t{y} * m_nTiltedStep >= m_nTiltedSize)
+    return 0;
+  // A window whose reads would leave a table, or wrap into its next row,
+  // is no window of the picture.
+  if (m_pCascade->m_pStages &&
+      (!m_sumReach.Fits(x, y) || !m_sqSumReach.Fits(x, y) || !m_tiltedReach.Fits(x, y)))
     return 0;
   return m_pCascade->Evaluate(pPoseFlags, nMaxCount, nBestPose, m_nSumStep, m_nTiltedStep,
                               m_dInvArea, m_pSumCorners, m_pSqSumCorners, m_pEvaluators.get(),

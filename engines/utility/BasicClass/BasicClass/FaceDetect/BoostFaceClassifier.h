@@ -126,7 +126,8 @@ class CascadeClassifier {
   int LoadArray(const int32_t* pWords, int64_t nWordCount, uint16_t nPoseMask,
                 bool bTrimChildren);
   void Save(const char* path) const;
-  void SaveBinary(const char* path) const;
+  // True when the whole file was written.
+  bool SaveBinary(const char* path) const;
   // A deep copy; a source without stages gives a copy without stages. False
   // when memory ran out (then no stages are held).
   bool Set(const CascadeClassifier& other);
@@ -170,6 +171,8 @@ class CascadeClassifierShell {
   // leaves the shell unbound. True when bound.
   bool AttachCascade(const CascadeClassifier* pCascade);
   void Update(const BoostSum& sum, const BoostSum& sqsum, const BoostSum& tilted, double dScale);
+  // 0, nothing evaluated, also for a window whose reads at this scale would
+  // leave one of the sum tables or wrap into a following row.
   int32_t Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int32_t& nBestPose, int32_t x,
                    int32_t y);
   void DetachCascade();
@@ -186,6 +189,22 @@ class CascadeClassifierShell {
   std::unique_ptr<StageElement[]> m_pQueue;
   std::unique_ptr<HaarEvaluator[]> m_pEvaluators;
   std::unique_ptr<int32_t[]> m_pWeakOffsets;
+
+ private:
+  // The columns and rows of one sum table that a window's reads reach, from
+  // its origin, at the current scale; and the table's shape.
+  struct TableReach {
+    int64_t nLeft = 0, nTop = 0, nRight = 0, nBottom = 0;
+    bool bData = false;
+    int64_t nStep = 0;
+    int64_t nCapacity = 0;
+    void Add(bool bTilted, int64_t x, int64_t y, int64_t w, int64_t h);
+    bool Fits(int64_t x, int64_t y) const;
+  };
+  void m_fnMeasureReach(const BoostSum& sum, const BoostSum& sqsum, const BoostSum& tilted,
+                        double dScale);
+
+  TableReach m_sumReach, m_sqSumReach, m_tiltedReach;
 };
 
 }  // namespace VX_ENGUTIL_NS

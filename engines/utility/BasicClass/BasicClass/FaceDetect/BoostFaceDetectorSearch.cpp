@@ -201,7 +201,8 @@ void BoostFaceDetector::m_fnRunPass(int32_t nPass) {
     m_pThreadControls[i].SignalStart();
   }
   for (int32_t i = 0; i < m_nThreadCount; ++i)
-    if (m_pThreadControls[i].m_bThreadCreated) m_pThreadControls[i].WaitCycleComplete();
+    if (m_pThreadControls[i].m_bThreadCreated && m_pThreadControls[i].WaitCycleComplete() != 0)
+      m_bWorkerFailed = true;
 }
 
 int32_t BoostFaceDetector::DetectFace(std::vector<BoostFace>& faces, const QvImage* image,

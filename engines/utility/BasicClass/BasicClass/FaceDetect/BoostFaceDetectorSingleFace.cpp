@@ -62,7 +62,8 @@ int32_t BoostFaceDetector::m_fnDetectSingleFace(std::vector<BoostFace>& faces,
       m_pThreadControls[i].SignalStart();
     }
     for (int32_t i = 0; i < m_nThreadCount; ++i)
-      if (m_pThreadControls[i].m_bThreadCreated) m_pThreadControls[i].WaitCycleComplete();
+      if (m_pThreadControls[i].m_bThreadCreated && m_pThreadControls[i].WaitCycleComplete() != 0)
+        m_bWorkerFailed = true;
     for (int32_t i = 0; i < m_nThreadCount; ++i) m_pThreadParams[i].bSingleFace = false;
     DetachCascades();
     // A worker that failed left its task unfinished: what was recorded may
