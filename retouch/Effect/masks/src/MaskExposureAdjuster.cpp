@@ -392,7 +392,7 @@ HRESULT CMaskExposureAdjuster8::m_fnApplyWeightExposure(double x, const int* src
   x = std::clamp(std::isnan(x) ? 0.0 : x, TONE_MIN_EXPOSURE_V8, TONE_MAX_EXPOSURE_V8);
   const double a = std::fabs(x);
   const int n = static_cast<int>(a);
-  int* const* side = x >= 0 ? pExposureData->pnExpCurve_Pos : pExposureData->pnExpCurve_Neg;
+  const int* const* side = x >= 0 ? pExposureData->pnExpCurve_Pos : pExposureData->pnExpCurve_Neg;
   const int* L = n == 0 ? pExposureData->pnIdentityTable : side[n - 1];
   const int* U = n == 5 ? side[4] : side[n];
   const double wU = a - n, wL = (n + 1) - a;
