@@ -23,7 +23,7 @@
 // photo). Counters: each side's median milliseconds and spread, ours over
 // each, each side's peak memory per call, the differences of the outputs.
 // Where the time goes (callgrind, one core, instructions per pixel of the
-// chain): the exposure's table and hue fix about 90 (the order of the
+// chain): the exposure's table and hue fix about 84 (the order of the
 // channels, the middle's place in single precision and the clamps; before
 // its table the blend of two curves per pixel cost 210), the contrast's
 // hue-keeping line about 66, the curve's hue-fixed mapping about 55; the
