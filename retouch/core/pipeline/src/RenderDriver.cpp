@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "retouch/Effect/geometry/BaseCropSetting.h"
+#include "retouch/Effect/base/BaseCropSetting.h"
 #include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
 #include "retouch/pipeline/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
