@@ -130,16 +130,17 @@ TEST(LensCorrectSetting, NoEffectOnlyWithoutManualValuesAndFirstProfileCoefficie
   }
 }
 
-TEST(LensCorrectSetting, EqualityIsExactAndIgnoresSensorFactorsAndEffectId) {
+TEST(LensCorrectSetting, EqualityIsExactAndIgnoresTheEffectId) {
   struct Case {
     const char* what;
     std::function<void(CLensCorrectSetting&)> change;
     bool bEqual;
   } cases[] = {
       {"same", [](CLensCorrectSetting&) {}, true},
-      {"source sensor", [](CLensCorrectSetting& s) { s.m_LensCorrectSetting.autoSetting1.dSrcSensorFactor = 2; }, true},
+      // The sensor factors scale the profiles: a change of either renders anew.
+      {"source sensor", [](CLensCorrectSetting& s) { s.m_LensCorrectSetting.autoSetting1.dSrcSensorFactor = 2; }, false},
       {"destination sensor",
-       [](CLensCorrectSetting& s) { s.m_LensCorrectSetting.autoSetting2.dDstSensorFactor = 0.5; }, true},
+       [](CLensCorrectSetting& s) { s.m_LensCorrectSetting.autoSetting2.dDstSensorFactor = 0.5; }, false},
       {"effect id", [](CLensCorrectSetting& s) { s.nSettingID = 12; }, true},
       {"function id", [](CLensCorrectSetting& s) { s.eFunctionID = FUNCTION_SET_LENSCORRECT; }, false},
       {"manual value", [](CLensCorrectSetting& s) { s.m_LensCorrectSetting.nHorizontal = 2; }, false},
