@@ -31,6 +31,7 @@
 #include "MaskInfo.h"
 #include "retouch/pipeline/MaskMakers.h"
 #include "retouch/Effect/masks/SelectionTool.h"
+#include "retouch/tasks/FamilyState.h"
 #include "retouch/tasks/TaskManager.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/exec/ThreadProc.h"
@@ -42,8 +43,6 @@ class CNoiseSetting;
 class CSpotGenerator;
 class CObjectGenerator;
 class CSpotRemoveSetting;
-struct VignetteMaskData;
-struct SharpnessInfoData;
 
 // ---- auto buffers ------------------------------------------------------------
 
@@ -290,8 +289,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   CFocusAdjustment& GetFocusMaker() { return m_FocusAdjustment; }
   const std::map<int, tagSelectionLineSet>& GetSelectionLines() const { return m_SelectionData.m_selectionLineSet; }
   const MaskData* GetMaskData() const { return m_pMaskData; }
-  const VignetteMaskData* GetVignetteMaskData() const { return m_pVignetteMaskData; }
-  const SharpnessInfoData* GetSharpnessInfoData() const { return m_pSharpnessInfoData; }
+  // The families' per-image states.
+  const CFamilyStateStore& GetFamilyStates() const { return m_FamilyStates; }
   const SubRegionInfo& GetFastMaskRegion() const { return m_FastMaskRegion; }
   bool IsSubRegion() const { return m_bSubRegion; }
   HRESULT m_fnFilterTask(_FUNCTION_ID id, TaskInfoList& tasks);
@@ -407,6 +406,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   const std::set<int>& GetWRDirtyIndex() const { return m_setWRDirtyIndex; }
 
  protected:
+  class ProcessorSite;
+
   HRESULT m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalance);
   // The spot search inside a crop: the source cropped and rotated into a
   // block of the crop's size, the spot's destination moved into it and then
@@ -454,10 +455,9 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   MaskData* m_pMaskData = nullptr;
   // The records the picked-colour analyses are linked to, one per processor.
   std::map<std::pair<_FUNCTION_ID, int>, MaskInfoLink> m_mapMaskInfoLinks;
-  // The drawn vignette shape, kept from render to render.
-  VignetteMaskData* m_pVignetteMaskData = nullptr;
-  // The sharpening statistics of the whole source, scanned once.
-  SharpnessInfoData* m_pSharpnessInfoData = nullptr;
+  // What each family keeps for this object; made with the object, reset
+  // when an image is registered, released with the object.
+  CFamilyStateStore m_FamilyStates;
   bool m_bFGEEffectData = false;
   float m_fScale = 1.0f;
   float m_fRatio = 1.0f;

@@ -13,13 +13,12 @@
 #include "retouch/common/BufferUtility.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/tasks/EffectFamily.h"
 #include "retouch/pipeline/ObjectGenerator.h"
 #include "retouch/pipeline/SpotGenerator.h"
 #include "retouch/pipeline/SpotObjectCaches.h"
 #include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
-#include "retouch/Effect/vignette/VignetteMaskData.h"
-#include "retouch/Effect/detail/SharpnessInfoData.h"
 #include "retouch/Effect/detail/VxNoiseRemove.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/common/RetouchAssert.h"
@@ -292,8 +291,9 @@ CImage::CImage() {
   m_bMergeIntoCopy = true;
   m_FastMaskRegion.subBuffer.nChannelNumber = 4;
   m_pMaskData = new (std::nothrow) MaskData();
-  m_pVignetteMaskData = new (std::nothrow) VignetteMaskData();
-  m_pSharpnessInfoData = new (std::nothrow) SharpnessInfoData();
+  // A state that cannot be made leaves its processors unlinked; they answer
+  // for it as they answered a missing record.
+  CreateFamilyStates(m_FamilyStates);
   m_pNoiseRemove = new (std::nothrow) CVxNoiseRemove();
   m_pDataCacheManager = new (std::nothrow) CDataCacheManager(this);
   if (m_pDataCacheManager)
@@ -309,8 +309,7 @@ CImage::CImage() {
 CImage::~CImage() {
   ReleaseProcessors();
   delete m_pMaskData;
-  delete m_pVignetteMaskData;
-  delete m_pSharpnessInfoData;
+  m_FamilyStates.Release();
   delete m_pNoiseRemove;
   delete m_pSpotGenerator;
   delete m_pObjectGenerator;
@@ -420,6 +419,7 @@ HRESULT CImage::Initialize(ImageProperty* pProperty) {
   // Held before the conversion so that a widened block is freed with this
   // object even when the conversion fails.
   m_Property = *pProperty;
+  m_FamilyStates.Reset();
   ImageProperty workProperty = *pProperty;
   m_bChunk = workProperty.bBufferChunk;
   hr = m_fnProcessColorTransform(workProperty);

@@ -399,7 +399,7 @@ HRESULT CImage::m_fnGenerateEffectData(const TaskInfoList& block, int nWidth, in
     // An information record is made by its own task, possibly after the
     // processor was, and may be remade: a processor linked to one reads the
     // pool's current record (or none), not the one of its creation.
-    if (processor->m_nLinkKind == PROCESSOR_LINK_INPUT_EFFECT_INFO)
+    if (processor->m_bLinkedToEffectInfo)
       processor->LinkInputData(m_pEffectDataPool->GetEffectInfoData(task->eFunctionID, task->eEffectVersion));
     if (task->nSettingID == 18 || task->nSettingID == 50) {
       code = m_bChunk ? processor->GenerateEffectData(setting, data, m_MasterBufferDataChunk)

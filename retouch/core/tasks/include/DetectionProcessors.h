@@ -84,7 +84,7 @@ class ProPhotoDetector : public LinkedDetector<Effect, Result> {
 // image's result record of its identifier.
 template <class T>
 constexpr ProcessorEntry DetectorEntry() {
-  return {&CreateProcessor<T>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_OUTPUT_DETECT_RESULT};
+  return {&CreateProcessor<T>, &Attach<TheEffect, OutputDetectResult>};
 }
 
 // ---------------------------------------------------------------------------

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr ProcessorEntry kOutputBuffer{&CreateProcessor<CGetOutputBuffer>, PROCESSOR_INIT_NONE};
-constexpr ProcessorEntry kHistogram{&CreateProcessor<CGetHistogram>, PROCESSOR_INIT_IMAGE_ANALYZER};
+constexpr ProcessorEntry kOutputBuffer{&CreateProcessor<CGetOutputBuffer>, &Attach<Nothing>};
+constexpr ProcessorEntry kHistogram{&CreateProcessor<CGetHistogram>, &Attach<TheHistogramEngine>};
 constexpr TaskBuilder kBuildHistogram =
     &BuildSettingWithInfo<CHistogramSetting, &tagTaskInfo::tagOutputHistogramSetting>;
 

@@ -25,13 +25,13 @@ const FamilyRow kRows[] = {
      3,
      &BuildLensCorrect,
      &MakeEffect<CLensCorrect>,
-     {&CreateProcessor<CSetLensCorrect>, PROCESSOR_INIT_EFFECT},
+     {&CreateProcessor<CSetLensCorrect>},
      {}},
     {FUNCTION_INTERNAL_LENSCORRECT,
      3,
      nullptr,
      nullptr,
-     {&CreateProcessor<CInternalLensCorrect>, PROCESSOR_INIT_NONE, PROCESSOR_LINK_OUTPUT_CORRECTION_HANDLER},
+     {&CreateProcessor<CInternalLensCorrect>, &Attach<Nothing, OutputCorrection>},
      {}},
 };
 
