@@ -25,7 +25,7 @@
 #include "retouch/pipeline/ImageProperty.h"
 #include "retouch/tasks/OutputBufferSetting.h"
 #include "definitions/RegionOfInterest.h"
-#include "retouch/pipeline/Detections.h"
+#include "retouch/tasks/DetectResults.h"
 #include "retouch/pipeline/EffectInfo.h"
 #include "retouch/pipeline/FaceBeautify.h"
 #include "MaskInfo.h"
