@@ -70,7 +70,6 @@ class ProbeSite : public IProcessorSite {
   CWarpingHandler* WarpingHandler() override { return nullptr; }
   CVxNoiseRemove* NoiseRemove() override { return nullptr; }
   CCorrectionHandler* CorrectionHandler() override { return nullptr; }
-  void* DetectResult() override { return nullptr; }
   CSpotPatchSource* SpotPatches() override { return nullptr; }
   CSpotPixelSource* SpotPixels() override { return nullptr; }
   CObjectPatchSource* ObjectPatches() override { return nullptr; }

@@ -243,10 +243,9 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   HRESULT QueryToneCurveTATMapInfo(int x, int y, tagPixelInfo& pixelInfo);
   HRESULT QueryColorTemperature(int x, int y, tagTaskInfo& taskInfo);
   HRESULT Query_CropRotateSetting(tagCropRotateSetting& setting);
-  // The result record a detection processor of this identifier writes; null
-  // for other identifiers.
-  void* m_fnDetectResultOf(_FUNCTION_ID id);
-  const DetectResults& GetDetectResults() const { return m_DetectResults; }
+  // The detections' answers (the analysis family's state); null when it
+  // could not be made.
+  const DetectResults* GetDetectResults() const;
 
   // ---- faces ----
   // Divides all 86 coordinates; E_INVALIDARG for a divisor of 0.
@@ -495,7 +494,6 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   CFeaturePointsAdjuster m_FeaturePointsAdjuster;
   CFaceBeautifyROIInformation m_FaceBeautifyROIInformation;
   CFaceBeautifyCacheManager m_FaceBeautifyCacheManager;
-  DetectResults m_DetectResults;
   ImageProperty m_Property;
   int m_nExpandRadius = 0;
 };

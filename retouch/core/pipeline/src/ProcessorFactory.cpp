@@ -57,7 +57,6 @@ class CImage::ProcessorSite : public IProcessorSite {
   CWarpingHandler* WarpingHandler() override { return m_image.m_pWarpingHandler.get(); }
   CVxNoiseRemove* NoiseRemove() override { return m_image.m_pNoiseRemove; }
   CCorrectionHandler* CorrectionHandler() override { return &m_image.m_CorrectionHandler; }
-  void* DetectResult() override { return m_image.m_fnDetectResultOf(m_id); }
   CSpotPatchSource* SpotPatches() override { return SpotCacheOf(m_image.m_pDataCacheManager); }
   CSpotPixelSource* SpotPixels() override { return SpotCacheOf(m_image.m_pDataCacheManager); }
   CObjectPatchSource* ObjectPatches() override { return ObjectCacheOf(m_image.m_pDataCacheManager); }

@@ -50,7 +50,6 @@ class IProcessorSite {
   virtual CWarpingHandler* WarpingHandler() = 0;
   virtual CVxNoiseRemove* NoiseRemove() = 0;
   virtual CCorrectionHandler* CorrectionHandler() = 0;
-  virtual void* DetectResult() = 0;  // the result record of a detection identifier, else null
   virtual CSpotPatchSource* SpotPatches() = 0;
   virtual CSpotPixelSource* SpotPixels() = 0;
   virtual CObjectPatchSource* ObjectPatches() = 0;
@@ -92,8 +91,9 @@ void InputEffectInfo(CBaseTaskProcessor& processor, IProcessorSite& site);
 void InputEffectPool(CBaseTaskProcessor& processor, IProcessorSite& site);
 void InputMaskInfo(CBaseTaskProcessor& processor, IProcessorSite& site);
 void OutputImageCaches(CBaseTaskProcessor& processor, IProcessorSite& site);
-// The links to what the image object still keeps for some families.
+// The detection answers' record of the identifier (the analysis family's state).
 void OutputDetectResult(CBaseTaskProcessor& processor, IProcessorSite& site);
+// The links to what the image object still keeps for some families.
 void OutputCorrection(CBaseTaskProcessor& processor, IProcessorSite& site);
 void InputSpotPatches(CBaseTaskProcessor& processor, IProcessorSite& site);
 void InputSpotPixels(CBaseTaskProcessor& processor, IProcessorSite& site);

@@ -2,6 +2,7 @@
 // store of family states.
 #include "retouch/tasks/ProcessorSite.h"
 
+#include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/MaskData.h"
 #include "retouch/tasks/TaskProcessor.h"
 
@@ -56,7 +57,8 @@ void OutputImageCaches(CBaseTaskProcessor& processor, IProcessorSite& site) {
 }
 
 void OutputDetectResult(CBaseTaskProcessor& processor, IProcessorSite& site) {
-  processor.LinkOutputData(site.DetectResult());
+  DetectResults* pResults = StateOf<DetectResults>(site, kDetectResults);
+  processor.LinkOutputData(pResults ? DetectResultOf(*pResults, site.Id()) : nullptr);
 }
 
 void OutputCorrection(CBaseTaskProcessor& processor, IProcessorSite& site) {
