@@ -438,8 +438,6 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   std::unique_ptr<CWarpingHandler> m_pWarpingHandler;
   // Keeps this buffer's marks on the lens-corrected picture.
   CCorrectionHandler m_CorrectionHandler;
-  // The denoise object the noise tasks of every render share.
-  CVxNoiseRemove* m_pNoiseRemove = nullptr;
   CImageCacheManager* m_pImageCacheManager = nullptr;
   tagBufferData m_BufferData;
   tagBufferDataChunk m_BufferDataChunk;

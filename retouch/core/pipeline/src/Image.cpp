@@ -294,7 +294,6 @@ CImage::CImage() {
   // A state that cannot be made leaves its processors unlinked; they answer
   // for it as they answered a missing record.
   CreateFamilyStates(m_FamilyStates);
-  m_pNoiseRemove = new (std::nothrow) CVxNoiseRemove();
   m_pDataCacheManager = new (std::nothrow) CDataCacheManager(this);
   if (m_pDataCacheManager)
     m_pSpotGenerator = new (std::nothrow) CSpotGenerator(
@@ -310,7 +309,6 @@ CImage::~CImage() {
   ReleaseProcessors();
   delete m_pMaskData;
   m_FamilyStates.Release();
-  delete m_pNoiseRemove;
   delete m_pSpotGenerator;
   delete m_pObjectGenerator;
   delete m_pDataCacheManager;

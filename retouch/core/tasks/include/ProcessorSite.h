@@ -12,7 +12,6 @@ class CBaseEffectData;
 class CHistogram;
 class CRedEyeDetect;
 class CWarpingHandler;
-class CVxNoiseRemove;
 class CCorrectionHandler;
 class CSpotPatchSource;
 class CSpotPixelSource;
@@ -48,7 +47,6 @@ class IProcessorSite {
   virtual CHistogram* HistogramEngine() = 0;
   virtual CRedEyeDetect* RedEyeDetector() = 0;
   virtual CWarpingHandler* WarpingHandler() = 0;
-  virtual CVxNoiseRemove* NoiseRemove() = 0;
   virtual CCorrectionHandler* CorrectionHandler() = 0;
   virtual CSpotPatchSource* SpotPatches() = 0;
   virtual CSpotPixelSource* SpotPixels() = 0;
@@ -78,7 +76,6 @@ void* Nothing(IProcessorSite& site);
 void* TheHistogramEngine(IProcessorSite& site);
 void* TheRedEyeDetector(IProcessorSite& site);
 void* TheWarpingHandler(IProcessorSite& site);
-void* TheNoiseRemove(IProcessorSite& site);
 
 // The links every family may use.
 void InputMasks(CBaseTaskProcessor& processor, IProcessorSite& site);

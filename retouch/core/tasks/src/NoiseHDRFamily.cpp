@@ -7,6 +7,13 @@
 #include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/NoiseHDRProcessors.h"
 
+const StateKey<DenoiserState> kDenoiser = MakeStateKey<DenoiserState>("denoise object");
+
+void* TheImageDenoiser(IProcessorSite& site) {
+  DenoiserState* pState = site.States().Get(kDenoiser);
+  return pState ? &pState->denoiser : nullptr;
+}
+
 namespace {
 
 std::shared_ptr<CBaseTaskInfo> BuildNoise(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList& tasks,
@@ -40,18 +47,18 @@ constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)(), ProcessorAttac
 }
 
 const FamilyRow kRows[] = {
-    {FUNCTION_SET_NOISE, 3, &BuildNoise, nullptr, Host(&CreateProcessor<CSetNoise>, &Attach<TheNoiseRemove>), {}},
-    {FUNCTION_SET_NOISE, 4, &BuildNoise, nullptr, Host(&CreateProcessor<CSetNoise>, &Attach<TheNoiseRemove>), {}},
+    {FUNCTION_SET_NOISE, 3, &BuildNoise, nullptr, Host(&CreateProcessor<CSetNoise>, &Attach<TheImageDenoiser>), {}},
+    {FUNCTION_SET_NOISE, 4, &BuildNoise, nullptr, Host(&CreateProcessor<CSetNoise>, &Attach<TheImageDenoiser>), {}},
     {FUNCTION_SET_NOISE, 5, &BuildNoise, nullptr, {}, {}},
     {FUNCTION_SET_NOISE_MASK, 3, &BuildMaskNoise, nullptr,
-     Host(&CreateProcessor<CSetNoiseMask>, &Attach<TheNoiseRemove, InputMasks>), {}},
+     Host(&CreateProcessor<CSetNoiseMask>, &Attach<TheImageDenoiser, InputMasks>), {}},
     {FUNCTION_SET_NOISE_MASK, 4, &BuildMaskNoise, nullptr,
-     Host(&CreateProcessor<CSetNoiseMask>, &Attach<TheNoiseRemove, InputMasks>), {}},
+     Host(&CreateProcessor<CSetNoiseMask>, &Attach<TheImageDenoiser, InputMasks>), {}},
     {FUNCTION_SET_NOISE_MASK, 5, &BuildMaskNoise, nullptr, {}, {}},
     {FUNCTION_INTERNAL_NOISE_INFO, 3, nullptr, &MakeEffect<CNoiseRemove>, Host(&CreateProcessor<CInternalNoiseInfo>), {}},
     {FUNCTION_INTERNAL_NOISE_INFO, 4, nullptr, &MakeEffect<CNoiseRemove>, Host(&CreateProcessor<CInternalNoiseInfo>), {}},
     {FUNCTION_INTERNAL_RELEASE_DENOISE, 4, nullptr, nullptr,
-     Host(&CreateProcessor<CInternalReleaseDenoise>, &Attach<TheNoiseRemove>), {}},
+     Host(&CreateProcessor<CInternalReleaseDenoise>, &Attach<TheImageDenoiser>), {}},
     {FUNCTION_INTERNAL_CREATE_NOISE, 5, nullptr, &MakeEffect<CGosmerControl>,
      Host(&CreateProcessor<CCreateNoiseInstProcessor>), {}},
     {FUNCTION_INTERNAL_CREATE_HDR, 5, nullptr, &MakeEffect<CGosmerControl>,
@@ -65,9 +72,11 @@ const FamilyRow kRows[] = {
      Host(&CreateProcessor<CSetHDR>, &Attach<TheEffect, InputEffectInfo>), {}},
     {FUNCTION_SET_HDR, 5, &BuildHDR, nullptr, {}, {}},
     {FUNCTION_DETECT_AUTO_DENOISE, 5, nullptr, nullptr,
-     Host(&CreateProcessor<CDetectAutoDenoise>, &Attach<TheNoiseRemove, OutputDetectResult>), {}},
+     Host(&CreateProcessor<CDetectAutoDenoise>, &Attach<TheImageDenoiser, OutputDetectResult>), {}},
 };
+
+const FamilyStateKey* const kStates[] = {&kDenoiser.key};
 
 }  // namespace
 
-extern const EffectFamily kNoiseHDRFamily = MakeFamily("noise/HDR", kRows);
+extern const EffectFamily kNoiseHDRFamily = MakeFamily("noise/HDR", kRows, kStates);

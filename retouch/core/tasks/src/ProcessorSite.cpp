@@ -35,7 +35,6 @@ void* Nothing(IProcessorSite&) { return nullptr; }
 void* TheHistogramEngine(IProcessorSite& site) { return site.HistogramEngine(); }
 void* TheRedEyeDetector(IProcessorSite& site) { return site.RedEyeDetector(); }
 void* TheWarpingHandler(IProcessorSite& site) { return site.WarpingHandler(); }
-void* TheNoiseRemove(IProcessorSite& site) { return site.NoiseRemove(); }
 
 void InputMasks(CBaseTaskProcessor& processor, IProcessorSite& site) { processor.LinkInputData(site.Masks()); }
 
