@@ -68,7 +68,6 @@ class ProbeSite : public IProcessorSite {
   CHistogram* HistogramEngine() override { return nullptr; }
   CRedEyeDetect* RedEyeDetector() override { return nullptr; }
   CWarpingHandler* WarpingHandler() override { return nullptr; }
-  CCorrectionHandler* CorrectionHandler() override { return nullptr; }
   CSpotPatchSource* SpotPatches() override { return nullptr; }
   CSpotPixelSource* SpotPixels() override { return nullptr; }
   CObjectPatchSource* ObjectPatches() override { return nullptr; }

@@ -20,7 +20,6 @@
 #include "retouch/pipeline/BufferControl.h"
 #include "retouch/pipeline/WorkBuffers.h"
 #include "retouch/Effect/geometry/CropRotate.h"
-#include "retouch/Effect/correction/CorrectionHandler.h"
 #include "retouch/pipeline/ImageCaches.h"
 #include "retouch/pipeline/ImageProperty.h"
 #include "retouch/tasks/OutputBufferSetting.h"
@@ -36,6 +35,7 @@
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/exec/ThreadProc.h"
 
+class CCorrectionHandler;
 class CEffectDataPool;
 class CWarpingHandler;
 class CVxNoiseRemove;
@@ -280,7 +280,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
 
   CBrushInfoStore& GetBrushInfoContainer() { return m_BrushInfoContainer; }
   CGradientAdjustment& GetGradientMaker() { return m_GradientAdjustment; }
-  const CCorrectionHandler& GetCorrectionHandler() const { return m_CorrectionHandler; }
+  // The lens family's correction handler; null when it could not be made.
+  const CCorrectionHandler* GetCorrectionHandler() const;
   // Forgets the warp data the generation and application last used.
   HRESULT ReleaseWarpCaches();
   CEllipseAdjustment& GetEllipseMaker() { return m_EllipseAdjustment; }
@@ -436,8 +437,6 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   std::set<int> m_setWRDirtyIndex;
   // This buffer's view of the picture's warping container, when it has one.
   std::unique_ptr<CWarpingHandler> m_pWarpingHandler;
-  // Keeps this buffer's marks on the lens-corrected picture.
-  CCorrectionHandler m_CorrectionHandler;
   CImageCacheManager* m_pImageCacheManager = nullptr;
   tagBufferData m_BufferData;
   tagBufferDataChunk m_BufferDataChunk;

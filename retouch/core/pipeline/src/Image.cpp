@@ -14,6 +14,7 @@
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/pipeline/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/LensCorrectProcessor.h"
 #include "retouch/pipeline/ObjectGenerator.h"
 #include "retouch/pipeline/SpotGenerator.h"
 #include "retouch/pipeline/SpotObjectCaches.h"
@@ -303,6 +304,11 @@ CImage::CImage() {
         &m_SelectionData,
         dynamic_cast<CObjectCloneDataCache*>(m_pDataCacheManager->GetCacheObject(FUNCTION_INTERNAL_GENERATE_OBJECT)));
   m_pImageCacheManager = new (std::nothrow) CImageCacheManager(this);
+}
+
+const CCorrectionHandler* CImage::GetCorrectionHandler() const {
+  const CorrectionState* pState = m_FamilyStates.Get(kCorrection);
+  return pState ? &pState->handler : nullptr;
 }
 
 CImage::~CImage() {

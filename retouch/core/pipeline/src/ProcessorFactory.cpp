@@ -55,7 +55,6 @@ class CImage::ProcessorSite : public IProcessorSite {
   CHistogram* HistogramEngine() override { return &m_image.m_pImageAnalyzer->m_HistogramAnalyzer; }
   CRedEyeDetect* RedEyeDetector() override { return &m_image.m_pImageAnalyzer->m_RedEyeDetector; }
   CWarpingHandler* WarpingHandler() override { return m_image.m_pWarpingHandler.get(); }
-  CCorrectionHandler* CorrectionHandler() override { return &m_image.m_CorrectionHandler; }
   CSpotPatchSource* SpotPatches() override { return SpotCacheOf(m_image.m_pDataCacheManager); }
   CSpotPixelSource* SpotPixels() override { return SpotCacheOf(m_image.m_pDataCacheManager); }
   CObjectPatchSource* ObjectPatches() override { return ObjectCacheOf(m_image.m_pDataCacheManager); }

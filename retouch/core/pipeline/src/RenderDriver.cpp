@@ -13,6 +13,7 @@
 #include "retouch/pipeline/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/EffectOrder.h"
+#include "retouch/tasks/LensCorrectProcessor.h"
 #include "retouch/Effect/face/ObjectGenerateSetting.h"
 #include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
@@ -109,8 +110,9 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
   HRESULT hr = front.empty() ? S_OK : m_fnProcessFront(front, frontROI);
   // Marks follow the lens setting the front tasks handed over; red-eye tasks
   // of this run's blocks become moved copies.
-  m_CorrectionHandler.Deform(SourceWidth(), SourceHeight(), &m_BrushInfoContainer, &m_GradientAdjustment,
-                             &m_SelectionData, block);
+  if (CorrectionState* pCorrection = m_FamilyStates.Get(kCorrection))
+    pCorrection->handler.Deform(SourceWidth(), SourceHeight(), &m_BrushInfoContainer, &m_GradientAdjustment,
+                                &m_SelectionData, block);
   if (!m_bFaceBeautifyRun) {
     // Brush strokes follow the faces the last face-beautify pass reshaped.
     TaskInfoList faceTasks;

@@ -12,7 +12,6 @@ class CBaseEffectData;
 class CHistogram;
 class CRedEyeDetect;
 class CWarpingHandler;
-class CCorrectionHandler;
 class CSpotPatchSource;
 class CSpotPixelSource;
 class CObjectPatchSource;
@@ -47,7 +46,6 @@ class IProcessorSite {
   virtual CHistogram* HistogramEngine() = 0;
   virtual CRedEyeDetect* RedEyeDetector() = 0;
   virtual CWarpingHandler* WarpingHandler() = 0;
-  virtual CCorrectionHandler* CorrectionHandler() = 0;
   virtual CSpotPatchSource* SpotPatches() = 0;
   virtual CSpotPixelSource* SpotPixels() = 0;
   virtual CObjectPatchSource* ObjectPatches() = 0;
@@ -91,7 +89,6 @@ void OutputImageCaches(CBaseTaskProcessor& processor, IProcessorSite& site);
 // The detection answers' record of the identifier (the analysis family's state).
 void OutputDetectResult(CBaseTaskProcessor& processor, IProcessorSite& site);
 // The links to what the image object still keeps for some families.
-void OutputCorrection(CBaseTaskProcessor& processor, IProcessorSite& site);
 void InputSpotPatches(CBaseTaskProcessor& processor, IProcessorSite& site);
 void InputSpotPixels(CBaseTaskProcessor& processor, IProcessorSite& site);
 void InputObjectPatches(CBaseTaskProcessor& processor, IProcessorSite& site);

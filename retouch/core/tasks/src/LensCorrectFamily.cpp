@@ -8,7 +8,14 @@
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/LensCorrectProcessor.h"
 
+const StateKey<CorrectionState> kCorrection = MakeStateKey<CorrectionState>("correction handler");
+
 namespace {
+
+void OutputCorrection(CBaseTaskProcessor& processor, IProcessorSite& site) {
+  CorrectionState* pState = site.States().Get(kCorrection);
+  processor.LinkOutputData(pState ? &pState->handler : nullptr);
+}
 
 using CInternalLensCorrect = LensCorrectTwin<CCorrectionHandler, CLensCorrectSetting>;
 
@@ -35,6 +42,8 @@ const FamilyRow kRows[] = {
      {}},
 };
 
+const FamilyStateKey* const kStates[] = {&kCorrection.key};
+
 }  // namespace
 
-extern const EffectFamily kLensCorrectFamily = MakeFamily("lens correction", kRows);
+extern const EffectFamily kLensCorrectFamily = MakeFamily("lens correction", kRows, kStates);

@@ -60,10 +60,6 @@ void OutputDetectResult(CBaseTaskProcessor& processor, IProcessorSite& site) {
   processor.LinkOutputData(pResults ? DetectResultOf(*pResults, site.Id()) : nullptr);
 }
 
-void OutputCorrection(CBaseTaskProcessor& processor, IProcessorSite& site) {
-  processor.LinkOutputData(site.CorrectionHandler());
-}
-
 void InputSpotPatches(CBaseTaskProcessor& processor, IProcessorSite& site) {
   processor.LinkInputData(site.SpotPatches());
 }
