@@ -183,8 +183,14 @@ def table_text(s):
         fields.append("      Field<%s,\n            %s, %d, %d>" % (member_pointer(s.name, e.set_path, s.within, record), rec,
                                                                e.compare, e.flags))
     lines.append(",\n".join(fields) + ">;")
-    names = ", ".join('"%s"' % e.name for e in entries_of(s))
-    lines.append("  static constexpr const char* kNames[] = {%s};" % names)
+    names = ['"%s"' % e.name for e in entries_of(s)]
+    one_line = "  static constexpr const char* kNames[] = {%s};" % ", ".join(names)
+    if len(one_line) <= 120:
+        lines.append(one_line)
+    else:
+        lines.append("  static constexpr const char* kNames[] = {")
+        lines += ["      %s," % n for n in names]
+        lines.append("  };")
     lines.append("};")
     return "\n".join(lines)
 

@@ -85,7 +85,17 @@ struct Table<CColorsplashSetting> {
             Path<&tagColorsplashSetting::bEnableColorsplash>, 0, 0>,
       Field<Path<&CColorsplashSetting::record, &tagColorsplashSetting::fHueShift>,
             Path<&tagColorsplashSetting::fHueShift>, 0, 0>>;
-  static constexpr const char* kNames[] = {"record.fTolerance", "record.dropperColor", "record.dropperColor.nR", "record.dropperColor.nG", "record.dropperColor.nB", "record.dropperColor.eColorDepth", "record.dropperColor.eColorSpace", "record.bEnableColorsplash", "record.fHueShift"};
+  static constexpr const char* kNames[] = {
+      "record.fTolerance",
+      "record.dropperColor",
+      "record.dropperColor.nR",
+      "record.dropperColor.nG",
+      "record.dropperColor.nB",
+      "record.dropperColor.eColorDepth",
+      "record.dropperColor.eColorSpace",
+      "record.bEnableColorsplash",
+      "record.fHueShift",
+  };
 };
 
 template <>
@@ -110,7 +120,17 @@ struct Table<CMaskColorsplashSetting> {
             Path<&tagMaskColorsplashSetting::bEnableColorsplash>, 0, 0>,
       Field<Path<&CMaskColorsplashSetting::record, &tagMaskColorsplashSetting::fHueShift>,
             Path<&tagMaskColorsplashSetting::fHueShift>, 0, 0>>;
-  static constexpr const char* kNames[] = {"record.fTolerance", "record.dropperColor", "record.dropperColor.nR", "record.dropperColor.nG", "record.dropperColor.nB", "record.dropperColor.eColorDepth", "record.dropperColor.eColorSpace", "record.bEnableColorsplash", "record.fHueShift"};
+  static constexpr const char* kNames[] = {
+      "record.fTolerance",
+      "record.dropperColor",
+      "record.dropperColor.nR",
+      "record.dropperColor.nG",
+      "record.dropperColor.nB",
+      "record.dropperColor.eColorDepth",
+      "record.dropperColor.eColorSpace",
+      "record.bEnableColorsplash",
+      "record.fHueShift",
+  };
 };
 
 template <>
@@ -160,7 +180,13 @@ struct Table<CWhiteBalanceSetting> {
             Path<&tagWBSetting::nTint>, 0, 0>,
       Field<Path<&CWhiteBalanceSetting::bSimd>,
             Path<&tagWBSetting::bSimd>, 0, 0>>;
-  static constexpr const char* kNames[] = {"nWhitePointTemperature", "nWhitePointTint", "nTemperature", "nTint", "bSimd"};
+  static constexpr const char* kNames[] = {
+      "nWhitePointTemperature",
+      "nWhitePointTint",
+      "nTemperature",
+      "nTint",
+      "bSimd",
+  };
 };
 
 }  // namespace settingfields

@@ -47,7 +47,14 @@ struct Table<CHDRSetting> {
             Path<&tagHDRSetting::nEdge_radius>, 0, 0>,
       Field<Path<&CHDRSetting::nEdge_balance>,
             Path<&tagHDRSetting::nEdge_balance>, 0, 0>>;
-  static constexpr const char* kNames[] = {"nGlow_strength", "nGlow_radius", "nGlow_balance", "fEdge_strength", "nEdge_radius", "nEdge_balance"};
+  static constexpr const char* kNames[] = {
+      "nGlow_strength",
+      "nGlow_radius",
+      "nGlow_balance",
+      "fEdge_strength",
+      "nEdge_radius",
+      "nEdge_balance",
+  };
 };
 
 // The resize ratio is the render's, not the task's.
@@ -94,7 +101,21 @@ struct Table<CNoiseSetting> {
             Path<&tagDeNoiseSetting::fResizeRatio>, 0, 0>,
       Field<Path<&CNoiseSetting::nISO>,
             Path<&tagDeNoiseSetting::nISO>, 0, 0>>;
-  static constexpr const char* kNames[] = {"nLAmount", "nLRadius", "nLDetail", "nLMask", "nLContrast", "eLMode", "nCAmount", "nCRadius", "nCDetail", "nCMask", "eCMode", "fResizeRatio", "nISO"};
+  static constexpr const char* kNames[] = {
+      "nLAmount",
+      "nLRadius",
+      "nLDetail",
+      "nLMask",
+      "nLContrast",
+      "eLMode",
+      "nCAmount",
+      "nCRadius",
+      "nCDetail",
+      "nCMask",
+      "eCMode",
+      "fResizeRatio",
+      "nISO",
+  };
 };
 
 template <>
@@ -115,7 +136,15 @@ struct Table<CSharpenSetting> {
             Path<&tagSharpenSetting::nOutputMode>, 0, 0>,
       Field<Path<&CSharpenSetting::m_Setting, &tagSharpenSetting::nOutputDiffGrayLevel>,
             Path<&tagSharpenSetting::nOutputDiffGrayLevel>, 0, 0>>;
-  static constexpr const char* kNames[] = {"m_Setting.nAmount", "m_Setting.fRadius", "m_Setting.fMidRadius", "m_Setting.nDetail", "m_Setting.nMask", "m_Setting.nOutputMode", "m_Setting.nOutputDiffGrayLevel"};
+  static constexpr const char* kNames[] = {
+      "m_Setting.nAmount",
+      "m_Setting.fRadius",
+      "m_Setting.fMidRadius",
+      "m_Setting.nDetail",
+      "m_Setting.nMask",
+      "m_Setting.nOutputMode",
+      "m_Setting.nOutputDiffGrayLevel",
+  };
 };
 
 }  // namespace settingfields

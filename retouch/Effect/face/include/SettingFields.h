@@ -55,7 +55,20 @@ struct Table<CRedEyeRecoverySetting> {
             Path<&tagRedEyeRecoverySetting::dAveLumi>, 0, 0>,
       Field<Path<&CRedEyeRecoverySetting::m_Setting, &tagRedEyeRecoverySetting::nConfidenceLevel>,
             Path<&tagRedEyeRecoverySetting::nConfidenceLevel>, 0, 0>>;
-  static constexpr const char* kNames[] = {"m_Setting.nCx", "m_Setting.nCy", "m_Setting.nSemiMajor", "m_Setting.nSemiMinor", "m_Setting.fAngle", "m_Setting.dThreshold", "m_Setting.dStepunit", "m_Setting.nOuterSemiMajor", "m_Setting.nOuterSemiMinor", "m_Setting.nDarkenLevel", "m_Setting.dAveLumi", "m_Setting.nConfidenceLevel"};
+  static constexpr const char* kNames[] = {
+      "m_Setting.nCx",
+      "m_Setting.nCy",
+      "m_Setting.nSemiMajor",
+      "m_Setting.nSemiMinor",
+      "m_Setting.fAngle",
+      "m_Setting.dThreshold",
+      "m_Setting.dStepunit",
+      "m_Setting.nOuterSemiMajor",
+      "m_Setting.nOuterSemiMinor",
+      "m_Setting.nDarkenLevel",
+      "m_Setting.dAveLumi",
+      "m_Setting.nConfidenceLevel",
+  };
 };
 
 template <>
@@ -78,7 +91,16 @@ struct Table<CSpotRemoveSetting> {
             Path<&tagSpotRemoveSetting::nOpacity>, 0, 0>,
       Field<Path<&CSpotRemoveSetting::m_Setting, &tagSpotRemoveSetting::nFeather>,
             Path<&tagSpotRemoveSetting::nFeather>, 0, 0>>;
-  static constexpr const char* kNames[] = {"m_Setting.nSrcX", "m_Setting.nSrcY", "m_Setting.nDstX", "m_Setting.nDstY", "m_Setting.nRadius", "m_Setting.nStyle", "m_Setting.nOpacity", "m_Setting.nFeather"};
+  static constexpr const char* kNames[] = {
+      "m_Setting.nSrcX",
+      "m_Setting.nSrcY",
+      "m_Setting.nDstX",
+      "m_Setting.nDstY",
+      "m_Setting.nRadius",
+      "m_Setting.nStyle",
+      "m_Setting.nOpacity",
+      "m_Setting.nFeather",
+  };
 };
 
 template <>
@@ -101,7 +123,16 @@ struct Table<tagSpotRemoveSetting> {
             Path<&tagSpotRemoveSetting::nOpacity>, 0, 0>,
       Field<Path<&tagSpotRemoveSetting::nFeather>,
             Path<&tagSpotRemoveSetting::nFeather>, 0, 0>>;
-  static constexpr const char* kNames[] = {"nSrcX", "nSrcY", "nDstX", "nDstY", "nRadius", "nStyle", "nOpacity", "nFeather"};
+  static constexpr const char* kNames[] = {
+      "nSrcX",
+      "nSrcY",
+      "nDstX",
+      "nDstY",
+      "nRadius",
+      "nStyle",
+      "nOpacity",
+      "nFeather",
+  };
 };
 
 }  // namespace settingfields

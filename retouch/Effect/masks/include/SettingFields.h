@@ -72,7 +72,16 @@ struct Table<CSkinToneSetting> {
             Path<&tagSkinToneSetting::fWhiten>, 0, 0>,
       Field<Path<&CSkinToneSetting::m_skinToneSetting, &tagSkinToneSetting::bShowMask>,
             Path<&tagSkinToneSetting::bShowMask>, 0, 0>>;
-  static constexpr const char* kNames[] = {"m_skinToneSetting.srcRGB", "m_skinToneSetting.dstRGB", "m_skinToneSetting.fThreshold", "m_skinToneSetting.fAmount", "m_skinToneSetting.fWarnth", "m_skinToneSetting.fTint", "m_skinToneSetting.fWhiten", "m_skinToneSetting.bShowMask"};
+  static constexpr const char* kNames[] = {
+      "m_skinToneSetting.srcRGB",
+      "m_skinToneSetting.dstRGB",
+      "m_skinToneSetting.fThreshold",
+      "m_skinToneSetting.fAmount",
+      "m_skinToneSetting.fWarnth",
+      "m_skinToneSetting.fTint",
+      "m_skinToneSetting.fWhiten",
+      "m_skinToneSetting.bShowMask",
+  };
 };
 
 template <>

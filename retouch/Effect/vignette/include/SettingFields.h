@@ -35,7 +35,19 @@ struct Table<CVignetteSetting> {
             Path<&tagVignetteSetting::nROIRight>, -1, 0>,
       Field<Path<&CVignetteSetting::nROIBottom>,
             Path<&tagVignetteSetting::nROIBottom>, -1, 0>>;
-  static constexpr const char* kNames[] = {"nAmount", "nMidPoint", "nFeather", "nRoundness", "nMode", "nCropWidth", "nCropHeight", "nROILeft", "nROITop", "nROIRight", "nROIBottom"};
+  static constexpr const char* kNames[] = {
+      "nAmount",
+      "nMidPoint",
+      "nFeather",
+      "nRoundness",
+      "nMode",
+      "nCropWidth",
+      "nCropHeight",
+      "nROILeft",
+      "nROITop",
+      "nROIRight",
+      "nROIBottom",
+  };
 };
 
 }  // namespace settingfields

@@ -60,12 +60,15 @@ using ProcessorAttach = void (*)(CBaseTaskProcessor& processor, IProcessorSite& 
 using InitPart = void* (*)(IProcessorSite& site);
 using LinkPart = void (*)(CBaseTaskProcessor& processor, IProcessorSite& site);
 
-// Init with the part, then the link (none for null). A row's attach function
-// is one of these, e.g. &Attach<TheEffect, InputMasks>.
-template <InitPart pfnInit, LinkPart pfnLink = nullptr>
+// No link.
+inline void NoLink(CBaseTaskProcessor&, IProcessorSite&) {}
+
+// Init with the part, then the link. A row's attach function is one of
+// these, e.g. &Attach<TheEffect, InputMasks>.
+template <InitPart pfnInit, LinkPart pfnLink = &NoLink>
 void Attach(CBaseTaskProcessor& processor, IProcessorSite& site) {
   processor.Init(pfnInit(site));
-  if constexpr (pfnLink != nullptr) pfnLink(processor, site);
+  pfnLink(processor, site);
 }
 
 // What Init receives.
@@ -101,4 +104,15 @@ void AttachEffect(CBaseTaskProcessor& processor, IProcessorSite& site);
 template <class TLinked, class TState>
 TLinked* StateOf(IProcessorSite& site, const StateKey<TState>& key) {
   return site.States().Get(key);
+}
+
+// The link parts to a family's state: the part TLinked of the state of Key
+// as the processor's input or output.
+template <class TLinked, const auto& Key>
+void InputState(CBaseTaskProcessor& processor, IProcessorSite& site) {
+  processor.LinkInputData(StateOf<TLinked>(site, Key));
+}
+template <class TLinked, const auto& Key>
+void OutputState(CBaseTaskProcessor& processor, IProcessorSite& site) {
+  processor.LinkOutputData(StateOf<TLinked>(site, Key));
 }

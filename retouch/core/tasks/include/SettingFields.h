@@ -28,7 +28,16 @@ struct Table<COutputBufferSetting> {
             Path<&tagOutputBufferSetting::ePixelFormat>, 0, 0>,
       Field<Path<&COutputBufferSetting::eColorSpace>,
             Path<&tagOutputBufferSetting::eColorSpace>, 0, 0>>;
-  static constexpr const char* kNames[] = {"pBuffer", "ppBuffer", "bBufferChunk", "nWidth", "nHeight", "nStride", "ePixelFormat", "eColorSpace"};
+  static constexpr const char* kNames[] = {
+      "pBuffer",
+      "ppBuffer",
+      "bBufferChunk",
+      "nWidth",
+      "nHeight",
+      "nStride",
+      "ePixelFormat",
+      "eColorSpace",
+  };
 };
 
 }  // namespace settingfields

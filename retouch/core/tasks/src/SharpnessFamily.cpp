@@ -14,14 +14,8 @@ namespace {
 struct SharpnessInfoState : CFamilyState, SharpnessInfoData {};
 
 constexpr StateKey<SharpnessInfoState> kSharpnessInfo = MakeStateKey<SharpnessInfoState>("sharpening statistics");
-
-void OutputSharpnessInfo(CBaseTaskProcessor& processor, IProcessorSite& site) {
-  processor.LinkOutputData(StateOf<SharpnessInfoData>(site, kSharpnessInfo));
-}
-
-void InputSharpnessInfo(CBaseTaskProcessor& processor, IProcessorSite& site) {
-  processor.LinkInputData(StateOf<SharpnessInfoData>(site, kSharpnessInfo));
-}
+constexpr LinkPart kOutputInfo = &OutputState<SharpnessInfoData, kSharpnessInfo>;
+constexpr LinkPart kInputInfo = &InputState<SharpnessInfoData, kSharpnessInfo>;
 
 std::shared_ptr<CBaseTaskInfo> BuildSharpen(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList& tasks,
                                             TaskInfoList&) {
@@ -37,11 +31,11 @@ constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)(), ProcessorAttac
 
 const FamilyRow kRows[] = {
     {FUNCTION_INTERNAL_SHARPNESS_INFO, 3, nullptr, &MakeEffect<CSharpness>,
-     Host(&CreateProcessor<CInternalSharpnessInfo>, &Attach<TheEffect, OutputSharpnessInfo>),
-     Host(&CreateProcessor<CInternalSharpnessInfoOCL>, &Attach<TheEffect, OutputSharpnessInfo>)},
+     Host(&CreateProcessor<CInternalSharpnessInfo>, &Attach<TheEffect, kOutputInfo>),
+     Host(&CreateProcessor<CInternalSharpnessInfoOCL>, &Attach<TheEffect, kOutputInfo>)},
     {FUNCTION_SET_SHARP, 3, &BuildSharpen, &MakeEffect<CSharpness>,
-     Host(&CreateProcessor<CSetSharpness>, &Attach<TheEffect, InputSharpnessInfo>),
-     Host(&CreateProcessor<CSetSharpnessOCL>, &Attach<TheEffect, InputSharpnessInfo>)},
+     Host(&CreateProcessor<CSetSharpness>, &Attach<TheEffect, kInputInfo>),
+     Host(&CreateProcessor<CSetSharpnessOCL>, &Attach<TheEffect, kInputInfo>)},
 };
 
 const FamilyStateKey* const kStates[] = {&kSharpnessInfo.key};

@@ -13,14 +13,8 @@ namespace {
 struct VignetteMaskState : CFamilyState, VignetteMaskData {};
 
 constexpr StateKey<VignetteMaskState> kVignetteMask = MakeStateKey<VignetteMaskState>("vignette shape");
-
-void OutputVignetteMask(CBaseTaskProcessor& processor, IProcessorSite& site) {
-  processor.LinkOutputData(StateOf<VignetteMaskData>(site, kVignetteMask));
-}
-
-void InputVignetteMask(CBaseTaskProcessor& processor, IProcessorSite& site) {
-  processor.LinkInputData(StateOf<VignetteMaskData>(site, kVignetteMask));
-}
+constexpr LinkPart kDrawnShape = &OutputState<VignetteMaskData, kVignetteMask>;
+constexpr LinkPart kShapeToApply = &InputState<VignetteMaskData, kVignetteMask>;
 
 // The vignette task and, before the blocks, the companion task that draws
 // its shape from the same values.
@@ -39,9 +33,9 @@ constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)(), ProcessorAttac
 const FamilyRow kRows[] = {
     // id, version, builder, effect, host processor, OpenCL processor
     {FUNCTION_INTERNAL_VIGNETTE_MASK, 3, nullptr, &MakeEffect<CVignette>,
-     Host(&CreateProcessor<CInternalVignetteMask>, &Attach<TheEffect, OutputVignetteMask>), {}},
+     Host(&CreateProcessor<CInternalVignetteMask>, &Attach<TheEffect, kDrawnShape>), {}},
     {FUNCTION_SET_VIGNETTE, 3, &BuildVignette, &MakeEffect<CVignette>,
-     Host(&CreateProcessor<CSetVignette>, &Attach<TheEffect, InputVignetteMask>), {}},
+     Host(&CreateProcessor<CSetVignette>, &Attach<TheEffect, kShapeToApply>), {}},
     {FUNCTION_SET_POST_VIGNETTE, 3, &BuildSettingWithInfo<CVignetteSetting, &tagTaskInfo::tagVignetteSetting>,
      &MakeEffect<CVignette>, Host(&CreateProcessor<CSetPostVignette>), {}},
     {FUNCTION_SET_POST_VIGNETTE, 6, &BuildSettingWithInfo<CVignetteSetting, &tagTaskInfo::tagVignetteSetting>,
