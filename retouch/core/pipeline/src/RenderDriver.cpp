@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "retouch/Effect/geometry/BaseCropSetting.h"
+#include "retouch/Effect/base/BaseCropSetting.h"
 #include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
 #include "retouch/pipeline/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/EffectOrder.h"
+#include "retouch/tasks/LensCorrectProcessor.h"
 #include "retouch/Effect/face/ObjectGenerateSetting.h"
 #include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
@@ -110,10 +111,12 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
   HRESULT hr = front.empty() ? S_OK : m_fnProcessFront(front, frontROI);
   // Marks follow the lens setting the front tasks handed over; red-eye tasks
   // of this run's blocks become moved copies.
-  const HRESULT deformHr = m_CorrectionHandler.Deform(SourceWidth(), SourceHeight(), &m_BrushInfoContainer,
-                                                      &m_GradientAdjustment, &m_SelectionData, block);
-  // Unmoved marks would render in the wrong place: the failure is the run's.
-  if (hr == S_OK && deformHr < 0) hr = deformHr;
+  if (CorrectionState* pCorrection = m_FamilyStates.Get(kCorrection)) {
+    const HRESULT deformHr = pCorrection->handler.Deform(SourceWidth(), SourceHeight(), &m_BrushInfoContainer,
+                                                         &m_GradientAdjustment, &m_SelectionData, block);
+    // Unmoved marks would render in the wrong place: the failure is the run's.
+    if (hr == S_OK && deformHr < 0) hr = deformHr;
+  }
   if (!m_bFaceBeautifyRun) {
     // Brush strokes follow the faces the last face-beautify pass reshaped.
     TaskInfoList faceTasks;
@@ -418,7 +421,7 @@ HRESULT CImage::m_fnGenerateEffectData(const TaskInfoList& block, int nWidth, in
     // An information record is made by its own task, possibly after the
     // processor was, and may be remade: a processor linked to one reads the
     // pool's current record (or none), not the one of its creation.
-    if (processor->m_nLinkKind == PROCESSOR_LINK_INPUT_EFFECT_INFO)
+    if (processor->m_bLinkedToEffectInfo)
       processor->LinkInputData(m_pEffectDataPool->GetEffectInfoData(task->eFunctionID, task->eEffectVersion));
     if (bMasterSource) {
       // The analyses keep data handed to them as they are.

@@ -903,7 +903,7 @@ TEST(SpotDetectionPipeline, AFailedSearchInACropHandsBackTheLastResultMoved) {
   // Too wide a spot for the search; its region is the whole crop.
   tagSpotRemoveSetting spot = Spot(70, 40, 5000);
   EXPECT_LT(image.Detect(spot), 0);
-  const tagSpotRemoveSetting& last = image.image.GetDetectResults().spot;
+  const tagSpotRemoveSetting& last = image.image.GetDetectResults()->spot;
   EXPECT_EQ(3, last.nRadius) << "the last answer stays in the image";
   EXPECT_EQ(last.nRadius, spot.nRadius);
   EXPECT_EQ(last.nSrcX + 20, spot.nSrcX);

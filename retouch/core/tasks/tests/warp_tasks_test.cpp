@@ -301,10 +301,9 @@ class CountingApply : public CSetApplyWarp {
 TEST_F(WarpPipeline, TheFieldIsGeneratedOnceAndAppliedInEveryBlock) {
   constexpr int kCpu3 = TableCode(PROCESSOR_TABLE_CPU, 3);
   ScopedProcessorRow generateRow(FUNCTION_SET_GENERATE_WARP, kCpu3,
-                                 {&CreateProcessor<CountingGenerate>, PROCESSOR_INIT_WARPING_HANDLER});
+                                 {&CreateProcessor<CountingGenerate>, &Attach<TheWarpingHandler>});
   ScopedProcessorRow applyRow(FUNCTION_SET_APPLY_WARP, kCpu3,
-                              {&CreateProcessor<CountingApply>, PROCESSOR_INIT_WARPING_HANDLER,
-                               PROCESSOR_LINK_INPUT_EFFECT_POOL});
+                              {&CreateProcessor<CountingApply>, &Attach<TheWarpingHandler, InputEffectPool>});
   const Image16 source = MakeImage16(kW, kH, 3, 41);
   const std::shared_ptr<CWarpingContainer> container = EditedContainer();
   const TaskInfoList tasks = WarpTasks();
