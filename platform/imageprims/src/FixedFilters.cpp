@@ -7,17 +7,11 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
+#include "RowAt.h"
 
 namespace {
 
-template <class T>
-const T* RowAt(const T* p, int step, int64_t y) {
-  return reinterpret_cast<const T*>(reinterpret_cast<const Ipp8u*>(p) + y * step);
-}
-template <class T>
-T* RowAt(T* p, int step, int64_t y) {
-  return reinterpret_cast<T*>(reinterpret_cast<Ipp8u*>(p) + y * step);
-}
+using imageprims::RowAt;
 
 template <class T>
 IppStatus CheckRegion(const T* pSrc, int srcStep, const T* pDst, int dstStep, IppiSize roi) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
+#include "RowAt.h"
 
 namespace {
 
@@ -28,14 +29,7 @@ IppStatus CheckMedian(const T* pSrc, int srcStep, const T* pDst, int dstStep, Ip
   return ippStsNoErr;
 }
 
-template <class T>
-const T* RowAt(const T* p, int step, int64_t y) {
-  return reinterpret_cast<const T*>(reinterpret_cast<const Ipp8u*>(p) + y * step);
-}
-template <class T>
-T* RowAt(T* p, int step, int64_t y) {
-  return reinterpret_cast<T*>(reinterpret_cast<Ipp8u*>(p) + y * step);
-}
+using imageprims::RowAt;
 
 // Counts of the values 0 ... 65535 of one window, with the median tracked
 // as the window slides: `median_` is a value and `below_` the number of
