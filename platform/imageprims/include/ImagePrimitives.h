@@ -400,7 +400,7 @@ IppStatus ippiConvert_32f8u_C1RSfs(const Ipp32f* pSrc, int srcStep, Ipp8u* pDst,
 IppStatus ippiMulC_32f_C1IR(Ipp32f value, Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize);
 }  // extern "C"
 
-// ---- Fixed-mask filters of 16-bit and float planes ----
+// ---- Medians and fixed-mask filters of 16-bit and float planes ----
 //
 // The forms without "Border" read the neighbourhood around the destination
 // region from the source, which the caller provides (a padded copy, or a

@@ -112,6 +112,8 @@ TEST(EdgeDetector, FloatMagnitudesRoundHalvesToEvenAndRampBetweenThresholds) {
       {10, 10, 110, photo::EDGE_MAP_LINEAR, 0},    {10, 10, 110, photo::EDGE_MAP_SQUARE, 0},
       {2.5f, 0, 255, photo::EDGE_MAP_LINEAR, 2},   {3.5f, 0, 255, photo::EDGE_MAP_LINEAR, 4},
       {1e9f, 0, 40000, photo::EDGE_MAP_LINEAR, 208},  // 32767 x 255 / 40000
+      // Thresholds that are not numbers reach the ramp, which gives 0.
+      {60, std::numeric_limits<float>::quiet_NaN(), 110, photo::EDGE_MAP_SQUARE, 0},
   };
   for (const Case& c : cases) {
     const float k = c.magnitude / 8;
