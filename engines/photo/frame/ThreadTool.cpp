@@ -55,15 +55,16 @@ PThreadControl::~PThreadControl() {
 void* PThreadControl::ThreadEntry(void* param) {
   PThreadControl* self = static_cast<PThreadControl*>(param);
   const WorkOutcome escaped = engutil::RunHandedWork(0, [self] { self->m_pFunction(self->m_pParam); });
-  if (!escaped.bFailed) return nullptr;
-  // The function can no longer be trusted with a round: the thread answers
-  // them itself until it is closed.
-  self->m_roundOutcome = escaped;
+  if (self->m_bExit) return nullptr;  // closed: the one way the loop should end
+  // The function threw out of its loop or left it unasked, maybe within a
+  // round: that round, and every later one, is answered as failed by the
+  // thread itself until it is closed.
+  self->SetRoundOutcome(escaped.bFailed ? escaped : WorkOutcome{true, false});
   SetEvent(self->m_hDoneEvent);
   for (;;) {
     WaitForPEvent(self->m_hStartEvent, -1);
     if (self->m_bExit) return nullptr;
-    self->m_roundOutcome = WorkOutcome{true, false};
+    self->SetRoundOutcome(WorkOutcome{true, false});
     SetEvent(self->m_hDoneEvent);
   }
 }
@@ -100,12 +101,21 @@ int PThreadControl::WaitRound(int32_t ms) {
   // Without a thread no round can end: a wait without limit would be for
   // ever.
   if (!m_bThreadCreated) {
-    m_roundOutcome = WorkOutcome{true, false};
+    SetRoundOutcome(WorkOutcome{true, false});
     return -1;
   }
   const int result = WaitForPEvent(m_hDoneEvent, ms);
   if (result != 0) return result;
-  return m_roundOutcome.bFailed ? -1 : 0;
+  return RoundOutcome().bFailed ? -1 : 0;
+}
+
+void PThreadControl::SetRoundOutcome(const WorkOutcome& outcome) {
+  m_nRoundOutcome = outcome.bAllocationFailed ? 2 : outcome.bFailed ? 1 : 0;
+}
+
+WorkOutcome PThreadControl::RoundOutcome() const {
+  const int outcome = m_nRoundOutcome;
+  return WorkOutcome{outcome != 0, outcome == 2};
 }
 
 }  // namespace VX_PHOTO_NS

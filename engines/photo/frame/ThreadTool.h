@@ -117,13 +117,13 @@ class PThreadControl {
   // time-out (the round still pending), -1 when it failed or the wait did;
   // RoundOutcome() then says how.
   int WaitRound(int32_t ms);
-  const WorkOutcome& RoundOutcome() const { return m_roundOutcome; }
+  WorkOutcome RoundOutcome() const;
 
   // Thread side: runs one round's work with the starter's context word,
   // catching whatever it throws into the round's outcome.
   template <typename Job>
   void ServeRound(Job&& job) {
-    m_roundOutcome = engutil::RunHandedWork(m_nRoundContext, job);
+    SetRoundOutcome(engutil::RunHandedWork(m_nRoundContext, job));
   }
 
   PEvent* m_hStartEvent;
@@ -133,14 +133,19 @@ class PThreadControl {
   bool m_bThreadCreated;
 
  private:
-  // Runs the thread's function; when it throws out, the round it was in and
-  // every later one are answered as failed, so that no owner waits for ever.
+  // Runs the thread's function; when it throws out or returns before the
+  // control is closed, the round it was in and every later one are answered
+  // as failed, so that no owner waits for ever.
   static void* ThreadEntry(void* control);
+  void SetRoundOutcome(const WorkOutcome& outcome);
 
   PThreadFunction m_pFunction = nullptr;
   void* m_pParam = nullptr;
   uintptr_t m_nRoundContext = 0;  // written before the start event is set
-  WorkOutcome m_roundOutcome;     // written before the done event is set
+  // The last round's outcome (0 ran, 1 failed, 2 ran out of memory), written
+  // before the done event is set; atomic because a thread whose function
+  // left its loop may answer while its owner still reads.
+  std::atomic<int> m_nRoundOutcome{0};
 };
 
 // The loop of a dedicated worker: one `job`() per round until the control

@@ -21,16 +21,31 @@ inline int Total(__m128i sums) {
   return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
 }
 
+// One row of a 16- or 8-byte-wide block.
+template <int kN>
+inline __m128i LoadRow(const uint8_t* p) {
+  static_assert(kN == 16 || kN == 8, "16 or 8 bytes a row");
+  return kN == 16 ? Load16(p) : Load8(p);
+}
+
 template <int kN>
 int BlockDetailSimd(const uint8_t* block, int step) {
   __m128i sums = _mm_setzero_si128();
   for (int r = 0; r < kN - 1; ++r) {
     const uint8_t* row = block + static_cast<std::ptrdiff_t>(r) * step;
-    const __m128i x = kN == 16 ? Load16(row) : Load8(row);
-    const __m128i right = kN == 16 ? Load16(row + 1) : Load8(row + 1);
-    const __m128i below = kN == 16 ? Load16(row + step) : Load8(row + step);
-    sums = _mm_add_epi64(sums, SumAbsDiff(x, right));
-    sums = _mm_add_epi64(sums, SumAbsDiff(x, below));
+    const __m128i x = LoadRow<kN>(row);
+    sums = _mm_add_epi64(sums, SumAbsDiff(x, LoadRow<kN>(row + 1)));
+    sums = _mm_add_epi64(sums, SumAbsDiff(x, LoadRow<kN>(row + step)));
+  }
+  return Total(sums);
+}
+
+template <int kN>
+int BlockSadSimd(const uint8_t* a, const uint8_t* b, int step) {
+  __m128i sums = _mm_setzero_si128();
+  for (int r = 0; r < kN; ++r) {
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(r) * step;
+    sums = _mm_add_epi64(sums, SumAbsDiff(LoadRow<kN>(a + offset), LoadRow<kN>(b + offset)));
   }
   return Total(sums);
 }
@@ -53,23 +68,8 @@ int get_block_detail(const uint8_t* block, int step, int n) {
   return BlockDetailPlain(block, step, n);
 }
 
-int block_sad_16x16_sse2(const uint8_t* a, const uint8_t* b, int step) {
-  __m128i sums = _mm_setzero_si128();
-  for (int r = 0; r < 16; ++r) {
-    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(r) * step;
-    sums = _mm_add_epi64(sums, SumAbsDiff(Load16(a + offset), Load16(b + offset)));
-  }
-  return Total(sums);
-}
-
-int block_sad_8x8_sse2(const uint8_t* a, const uint8_t* b, int step) {
-  __m128i sums = _mm_setzero_si128();
-  for (int r = 0; r < 8; ++r) {
-    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(r) * step;
-    sums = _mm_add_epi64(sums, SumAbsDiff(Load8(a + offset), Load8(b + offset)));
-  }
-  return Total(sums);
-}
+int block_sad_16x16_sse2(const uint8_t* a, const uint8_t* b, int step) { return BlockSadSimd<16>(a, b, step); }
+int block_sad_8x8_sse2(const uint8_t* a, const uint8_t* b, int step) { return BlockSadSimd<8>(a, b, step); }
 
 int block_sad_c(const uint8_t* a, const uint8_t* b, int step, int n) {
   int sum = 0;

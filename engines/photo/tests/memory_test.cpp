@@ -116,9 +116,18 @@ TEST(MemoryManager, RestoreReleasesWhatCameAfterThePoint) {
   EXPECT_EQ(manager.GetSpareCount(), 0u);
   EXPECT_EQ(manager.GetTotalSize(), 4096u);
   EXPECT_TRUE(manager.IsInvalidMemory(after));
+  manager.AlignedFree(before);
+}
 
-  // When the system hands the released address out again, it is a block
-  // like any other. Whether it does is the system's choice.
+// When the system hands a released address out again, it is a block like
+// any other. Whether it does is the system's choice (never under the
+// address sanitizer, which keeps freed memory aside).
+TEST(MemoryManager, AReleasedAddressHandedOutAgainFreesNormally) {
+  MemoryManager manager;
+  manager.SetMemoryRestorePoint();
+  void* after = manager.AlignedMalloc(3000, 32);
+  manager.RestoreMemory();
+  ASSERT_TRUE(manager.IsInvalidMemory(after));
   std::vector<void*> later;
   void* reissued = nullptr;
   for (int i = 0; i < 8 && !reissued; ++i) {
@@ -134,7 +143,6 @@ TEST(MemoryManager, RestoreReleasesWhatCameAfterThePoint) {
   const size_t spare = manager.GetSpareCount();
   manager.AlignedFree(reissued);
   EXPECT_EQ(manager.GetSpareCount(), spare + (large ? 1 : 0));
-  manager.AlignedFree(before);
 }
 
 bool Throws(const std::function<void()>& call) {

@@ -271,8 +271,9 @@ TEST(WorkerFailures, ADedicatedWorkerAnswersFailedRoundsAndTakesTheNext) {
   EXPECT_EQ(worker.rounds, 3);
 }
 
-// A thread function that throws out of its own loop: the round it was in is
-// answered as failed, and so is every later one, until the thread is closed.
+// Thread functions that leave their loop: one throws out of its first
+// round, one returns after its first round unasked. The thread answers the
+// round it was in and every later one as failed, until it is closed.
 void* ThrowsOutOfItsLoop(void* param) {
   PThreadControl* control = static_cast<PThreadControl*>(param);
   WaitForSingleObject(control->m_hStartEvent, -1);
@@ -280,17 +281,37 @@ void* ThrowsOutOfItsLoop(void* param) {
   throw std::bad_alloc();
 }
 
-TEST(WorkerFailures, AThreadFunctionThatThrowsOutStillAnswersEveryRound) {
-  PThreadControl control;
-  bounded::Within("a thread function that throws out", [&] {
-    ASSERT_EQ(control.CreateThread_Run(&ThrowsOutOfItsLoop, &control), 0);
-    control.StartRound();
-    EXPECT_EQ(control.WaitRound(-1), -1);
-    EXPECT_TRUE(control.RoundOutcome().bAllocationFailed);
-    control.StartRound();
-    EXPECT_EQ(control.WaitRound(-1), -1);
-    EXPECT_FALSE(control.RoundOutcome().bAllocationFailed);
-    control.CloseThread();
+void* ReturnsAfterOneRound(void* param) {
+  PThreadControl* control = static_cast<PThreadControl*>(param);
+  WaitForSingleObject(control->m_hStartEvent, -1);
+  if (control->m_bExit) return nullptr;
+  SetEvent(control->m_hDoneEvent);
+  return nullptr;
+}
+
+TEST(WorkerFailures, AThreadFunctionThatLeavesItsLoopStillAnswersEveryRound) {
+  bounded::Within("thread functions that leave their loop", [] {
+    {
+      PThreadControl control;
+      ASSERT_EQ(control.CreateThread_Run(&ThrowsOutOfItsLoop, &control), 0);
+      control.StartRound();
+      EXPECT_EQ(control.WaitRound(-1), -1);
+      EXPECT_TRUE(control.RoundOutcome().bAllocationFailed);
+      control.StartRound();
+      EXPECT_EQ(control.WaitRound(-1), -1);
+      EXPECT_FALSE(control.RoundOutcome().bAllocationFailed);
+      control.CloseThread();
+    }
+    {
+      PThreadControl control;
+      ASSERT_EQ(control.CreateThread_Run(&ReturnsAfterOneRound, &control), 0);
+      control.StartRound();
+      control.WaitRound(-1);  // ran; whether its answer is read before the thread's is not fixed
+      for (int round = 2; round <= 3; ++round) {
+        control.StartRound();
+        EXPECT_EQ(control.WaitRound(-1), -1) << "round " << round;
+      }
+    }  // the destructor closes and joins it
   });
 }
 
