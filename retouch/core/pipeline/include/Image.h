@@ -44,6 +44,9 @@ class CObjectGenerator;
 class CSpotRemoveSetting;
 struct VignetteMaskData;
 struct SharpnessInfoData;
+namespace movedsource {
+struct Key;
+}
 
 // ---- auto buffers ------------------------------------------------------------
 
@@ -459,6 +462,9 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   // The sharpening statistics of the whole source, scanned once.
   SharpnessInfoData* m_pSharpnessInfoData = nullptr;
   bool m_bFGEEffectData = false;
+  // Per effect made from the master source: the moving steps ahead of it
+  // when its data were last made (none: from the master as it is).
+  std::map<std::pair<_FUNCTION_ID, int>, std::shared_ptr<movedsource::Key>> m_mapMovedSourceKeys;
   float m_fScale = 1.0f;
   float m_fRatio = 1.0f;
   std::map<std::pair<_FUNCTION_ID, int>, CBaseTaskProcessor*> m_mapTaskProcessor;

@@ -352,7 +352,12 @@ TaskInfoList CImage::GetInfoTasks() const {
   std::lock_guard<std::mutex> lock(m_mutexTasks);
   TaskInfoList out = m_ptrInfoTasks;
   if (out.empty()) return out;
-  for (_FUNCTION_ID id : {FUNCTION_SET_WB, FUNCTION_SET_TONE}) {
+  // The analyses look at the picture as it stands at their place in the
+  // effect order: the warp and the lens correction, which rank before them,
+  // move its pixels first (the lens twin moves the brush strokes with them),
+  // as the white balance and tone set its colours.
+  for (_FUNCTION_ID id : {FUNCTION_INTERNAL_LENSCORRECT, FUNCTION_SET_APPLY_WARP, FUNCTION_SET_LENSCORRECT,
+                          FUNCTION_SET_WB, FUNCTION_SET_TONE}) {
     for (const auto& task : m_ptrTaskInfos) {
       if (task && task->eFunctionID == id) {
         out.push_back(task);

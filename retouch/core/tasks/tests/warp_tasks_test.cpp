@@ -114,7 +114,10 @@ TEST(WarpFamily, ARunsWarpTasksMergeIntoOne) {
     EXPECT_EQ(4, merged->m_vecLiquifySetting[0]->nWarpMaskID);
   }
   EXPECT_EQ(1, generates);
-  EXPECT_EQ(2u, info.size());
+  // The generation, the lighting analysis, and the apply step: the
+  // analyses see the warped picture.
+  ASSERT_EQ(3u, info.size());
+  EXPECT_EQ(FUNCTION_SET_APPLY_WARP, info[2]->eFunctionID);
   // The merge went into a copy: a reader holding the first setting still
   // sees what it held.
   EXPECT_TRUE(AsGenerate(first)->m_vecLiquifySetting.empty());
