@@ -11,7 +11,10 @@
 // The restore protocol of a guarded call (RunMemoryGuarded): on
 // std::bad_alloc the caller first releases the buffers of the manager that
 // failed, so that whatever of the scope is still listed is held by no code;
-// then the scope is restored.
+// then the scope is restored. A call that needs only its failure mark (a
+// denoise) opens a scope and never restores it; its manager reads the mark
+// (AllocationFailed, or CurrentAllocationFailed on any of its workers), never
+// the process-wide bMemoryAllocationFailed.
 //
 // Scopes nest on one thread: the innermost one is the thread's scope, and
 // the outer one comes back when it closes. A scope must close on the thread
