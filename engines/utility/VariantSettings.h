@@ -8,6 +8,16 @@
 //   kLogTag               text opening every tq_dprintf line
 //   kLogToStandardOutput  tq_dprintf prints its lines on standard output too
 //   kRecursiveCritSec     PCritSec may be taken again by the thread holding it
+//   kShellBindsWithCreateThread_Run
+//                         PThreadControlShell also binds under the name
+//                         CreateThread_Run
+//   kRandomGeneratorStartsAtZero
+//                         a new RandomGenerator has both words 0 (it yields 0
+//                         until seeded), else 1 and 2 (as seed 0 gives)
+//   kDefaultPoolThreadCount
+//                         the function giving the worker count of a pool asked
+//                         for 0 or fewer; a std::nullptr_t constant takes the
+//                         hardware thread count
 //
 // Where the engines' forms of the library differ. An engine's settings
 // header adds the setting for its point when the engine is built; a class
@@ -18,14 +28,16 @@
 //   Faryn              tq_dprintf               "[Magic]", system log and standard output
 //   Ambrel6            tq_dprintf               "[Ambrel6]", system log only
 //   Ambrel5, Ambrel4   tq_dprintf               "[Ambrel5]", "[Ambrel4]", system log only
+//                                               (the three share variants/ambrel.h)
 //   Selvan             tq_dprintf               "[SELVAN1.0]", system log only
 //   Selvan             CMyConfig                the global is named myConfig
 //   Ambrel6/5/4        PCritSec                 a recursive mutex (the others: plain)
 //   Ambrel6            cascade pose pruning     stages carry no bEnabled flag; a pose mask
 //                                               of 0, like 31, changes nothing
-//   Ambrel6            PThreadControlShell      binds with CreateThread_Run (returns the
-//                                               event set-up status) and queues with its
-//                                               own SignalBegin
+//   Ambrel6/5/4        PThreadControlShell      binds with CreateThread_Run too
+//   Ambrel6/5/4        RandomGenerator          starts with both words 0
+//   Ambrel6/5/4        PThreadPool              0 workers or fewer: the engine's suggested
+//                                               thread number (CpuCount)
 //   Panorama           SizeConvert              every task slices rows by ceilings: thread
 //                                               t of T takes ceil(tH/T) to ceil((t+1)H/T)
 //   Kelto              qvCreateImage(Header)    depth 8 only; stride width x channels

@@ -2,6 +2,7 @@
 // engine is loaded.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "photo/frame/EngineSettings.h"
@@ -20,8 +21,10 @@ struct AmbrelConfig {
   // unused in version 6).
   bool bCascadeLoaded;
   // Set by the memory manager when an allocation failed and the failure was
-  // passed on; the facades clear it once they have answered E_OUTOFMEMORY.
-  bool bMemoryAllocationFailed;
+  // passed on, from any thread; the facades clear it once they have answered
+  // E_OUTOFMEMORY. One call's own failure is its restore scope's mark
+  // (MemoryRestoreScope), which no other call can raise or clear.
+  std::atomic<bool> bMemoryAllocationFailed;
 };
 
 extern AmbrelConfig g_ambrel_config;

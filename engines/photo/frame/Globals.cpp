@@ -4,12 +4,14 @@
 // first, then the switches, then the memory manager, which reads both.
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/CpuCount.h"
+#include "photo/frame/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
 CpuCount g_cpu_count;
 AmbrelConfig g_ambrel_config;
+MemoryManager g_memory_manager;
 
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

@@ -3,19 +3,23 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "HostInfo.h"
 #include "TestHarness.h"
 
 namespace {
 
-int ProbeWith(const char* threadNumber) {
+std::string RunProbe(const char* threadNumber, std::vector<std::string> args = {}) {
   std::map<std::string, std::string> env;
   if (threadNumber) env["ThreadNumber"] = threadNumber;
-  const vxtest::ProcessResult r = vxtest::RunProcess(VX_PROBE_THREADS, {VX_PROBE_THREADS}, "/", env);
+  args.insert(args.begin(), VX_PROBE_THREADS);
+  const vxtest::ProcessResult r = vxtest::RunProcess(VX_PROBE_THREADS, args, "/", env);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  return std::atoi(r.out.c_str());
+  return r.out;
 }
+
+int ProbeWith(const char* threadNumber) { return std::atoi(RunProbe(threadNumber).c_str()); }
 
 // ThreadNumber, read once at load: unset or "0" give the machine's logical
 // count, a negative value gives 1, a positive one is taken whatever the
@@ -30,6 +34,12 @@ TEST(CpuCount, ThreadNumberAtLoad) {
   } cases[] = {{nullptr, machine}, {"0", machine}, {"-3", 1}, {"6", 6}};
   for (const auto& c : cases)
     EXPECT_EQ(ProbeWith(c.value), c.expected) << "ThreadNumber=" << (c.value ? c.value : "(unset)");
+}
+
+// A pool asked for no workers takes the engine's suggested thread number,
+// and a ring of twice its workers unless one is given.
+TEST(PThreadPool, DefaultsFollowThreadNumber) {
+  EXPECT_EQ(RunProbe("4", {"pools"}), "4 8\n3 6\n2 5\n");
 }
 
 }  // namespace

@@ -87,7 +87,26 @@ void WakeAllWaiters(PSemaphore* semaphore) {
   pthread_mutex_unlock(&semaphore->mutex);
 }
 
+thread_local uintptr_t t_workContext = 0;
+
+// The count source the engine's settings name, or none.
+[[maybe_unused]] int32_t PoolThreadCountFrom(std::nullptr_t) { return GetHardwareThreadCount(); }
+[[maybe_unused]] int32_t PoolThreadCountFrom(int32_t (*source)()) { return source(); }
+int32_t DefaultPoolThreadCount() { return PoolThreadCountFrom(settings::kDefaultPoolThreadCount); }
+
+// Runs the item's function under the one catch and answers it; the item may
+// be gone as soon as its event is set.
+void RunAndAnswer(PThreadWorkItem* item) {
+  const WorkOutcome outcome = RunHandedWork(item->nContext, [item] { item->pFunc(item->pParam); });
+  item->bFailed = outcome.bFailed;
+  item->bAllocationFailed = outcome.bAllocationFailed;
+  SetPEvent(item->pEvent);
+}
+
 }  // namespace
+
+uintptr_t GetWorkContext() { return t_workContext; }
+void SetWorkContext(uintptr_t context) { t_workContext = context; }
 
 timespec DeadlineAfter(int64_t seconds, int32_t milliseconds, int32_t timeoutMs) {
   const int32_t q = timeoutMs / 1000;
@@ -343,6 +362,7 @@ void PThreadPool::m_fnHandBackQueued() {
     pthread_mutex_unlock(&m_queueLock);
     if (!taken) return;
     item->bFailed = true;
+    item->bAllocationFailed = false;
     // The item may be gone as soon as its event is set.
     SetPEvent(item->pEvent);
   }
@@ -358,7 +378,7 @@ void PThreadPool::m_fnDestroySemaphores() {
 void PThreadPool::CreateThread(int32_t threadCount, int32_t queueSize) {
   m_fnStopWorkers();
   m_fnDestroySemaphores();
-  if (threadCount <= 0) threadCount = GetHardwareThreadCount();
+  if (threadCount <= 0) threadCount = DefaultPoolThreadCount();
   m_nThreadCount = threadCount;
   m_nQueueSize = queueSize > 0 ? queueSize : 2 * threadCount;
   m_pItemSemaphore = CreateSemaphore(nullptr, 0, m_nQueueSize, nullptr);
@@ -381,10 +401,16 @@ void PThreadPool::CreateThread(int32_t threadCount, int32_t queueSize) {
 int PThreadPool::AddWorkItem(PThreadWorkItem& item, int32_t ms) {
   ++m_nProducers;
   int queued = 0;
-  // An item no worker will ever take must not be queued: its caller would
-  // wait for it for ever.
-  if (!m_bExit && m_nStartedThreads > 0 && m_pSlotSemaphore && m_pItemSemaphore && item.pFunc && item.pEvent &&
-      TakeUnitUnlessStopping(m_pSlotSemaphore, ms, m_bExit, false)) {
+  // The semaphores exist from the pool's start to its stop.
+  const bool running = !m_bExit && m_pSlotSemaphore && m_pItemSemaphore && item.pFunc && item.pEvent;
+  if (running && m_nStartedThreads == 0) {
+    // No worker will ever take a queued item, and its caller would wait for
+    // it for ever: the work is done here instead.
+    item.nContext = GetWorkContext();
+    RunAndAnswer(&item);
+    queued = 1;
+  } else if (running && TakeUnitUnlessStopping(m_pSlotSemaphore, ms, m_bExit, false)) {
+    item.nContext = GetWorkContext();
     pthread_mutex_lock(&m_queueLock);
     const bool placed = m_queue.Push(&item);
     pthread_mutex_unlock(&m_queueLock);
@@ -418,15 +444,7 @@ void* PThreadPool::ThreadProcess(void* param) {
   while (!pool->m_bExit) {
     PThreadWorkItem* item = nullptr;
     if (!pool->GetWorkItem(&item)) continue;
-    bool failed = false;
-    try {
-      item->pFunc(item->pParam);
-    } catch (...) {
-      failed = true;
-    }
-    item->bFailed = failed;
-    // The item may be gone as soon as its event is set.
-    SetPEvent(item->pEvent);
+    RunAndAnswer(item);
   }
   return nullptr;
 }
@@ -459,6 +477,7 @@ int PThreadControlShell::SignalBegin() {
   if (m_pThreadPool->AddWorkItem(*this, -1) == 1) return 1;
   // Refused: answered at once, so that the matching WaitComplete returns.
   bFailed = true;
+  bAllocationFailed = false;
   SetPEvent(pEvent);
   return 0;
 }

@@ -13,12 +13,15 @@
 // Failed work. No piece of work can leave its caller waiting, and none that
 // failed is reported as done:
 //  - A pool's worker catches whatever the work item's function throws, marks
-//    the item failed (bFailed), sets its event and goes on serving.
+//    the item failed (bFailed; bAllocationFailed too when it was
+//    std::bad_alloc), sets its event and goes on serving.
+//  - A pool none of whose workers could be started runs each item it is
+//    given on the thread that queues it.
 //  - A pool that stops joins its workers, releases the producers still
 //    waiting for a slot (AddWorkItem answers 0) and hands every item left in
 //    its ring back unrun: marked failed, its event set.
 //  - A shell's SignalBegin answers 0 when its pool refuses the shell (not
-//    running, no worker started, stopping); the shell then counts as run and
+//    running, stopping); the shell then counts as run and
 //    failed, its event set. Its WaitComplete answers -1 after a refused,
 //    throwing or unrun turn, 0 after a good one, 1 on a time-out.
 //  - A control's thread catches what a cycle throws, completes the cycle as
@@ -27,6 +30,11 @@
 //    before its first start, or returns without being closed, leaves a
 //    thread that answers every later cycle as failed.
 // Engines turn a -1 into their own failure result.
+//
+// Context. Each thread has one context word (0 unless set), which the
+// library carries with the work a thread hands on without knowing what it
+// stands for: a pool runs each item with the word of the thread that queued
+// it, so work queued from queued work carries it on too.
 #pragma once
 
 #include <pthread.h>
@@ -35,6 +43,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 #include "engutil/VariantSettings.h"
 
@@ -86,6 +96,36 @@ int ReleaseSemaphore(PSemaphore* semaphore, int64_t releaseCount, int64_t* previ
 // 0 when a unit was taken.
 int WaitForPSemaphore(PSemaphore* semaphore, int32_t ms);
 
+// ---- the context carried with handed-on work ----
+
+uintptr_t GetWorkContext();
+void SetWorkContext(uintptr_t context);
+
+// How one piece of handed-on work ended.
+struct WorkOutcome {
+  bool bFailed = false;
+  bool bAllocationFailed = false;  // it failed with std::bad_alloc
+};
+
+// The one catch of the library's workers: runs `job` with `context` as the
+// thread's context word (the thread's own comes back afterwards) and
+// answers how it ended, whatever it threw.
+template <typename Job>
+WorkOutcome RunHandedWork(uintptr_t context, Job&& job) {
+  const uintptr_t own = GetWorkContext();
+  SetWorkContext(context);
+  WorkOutcome outcome;
+  try {
+    job();
+  } catch (const std::bad_alloc&) {
+    outcome.bFailed = outcome.bAllocationFailed = true;
+  } catch (...) {
+    outcome.bFailed = true;
+  }
+  SetWorkContext(own);
+  return outcome;
+}
+
 // ---- locks ----
 
 // One mutex, plain or recursive as the engine's settings say. A plain one
@@ -115,6 +155,27 @@ class PAutoLock {
 
  private:
   pthread_mutex_t* m_pMutex;
+};
+
+// Tries a PCritSec once, without waiting, and unlocks it at the end of its
+// own lifetime only when it got it. A recursive PCritSec is got by the
+// thread that already holds it.
+class PAutoTryLock {
+ public:
+  explicit PAutoTryLock(PCritSec& lock)
+      : m_pMutex(&lock.m_mutex), m_bLocked(pthread_mutex_trylock(m_pMutex) == 0) {}
+  explicit PAutoTryLock(PCritSec* lock) : PAutoTryLock(*lock) {}
+  ~PAutoTryLock() {
+    if (m_bLocked) pthread_mutex_unlock(m_pMutex);
+  }
+  PAutoTryLock(const PAutoTryLock&) = delete;
+  PAutoTryLock& operator=(const PAutoTryLock&) = delete;
+
+  bool IsLocked() const { return m_bLocked; }
+
+ private:
+  pthread_mutex_t* m_pMutex;
+  bool m_bLocked;
 };
 
 // ---- a dedicated thread driven in cycles ----
@@ -199,8 +260,11 @@ struct PThreadWorkItem {
   PThreadFunction pFunc;  // its result is ignored
   PEvent* pEvent;         // set after pFunc returns (or throws); must not be null
   // Written before pEvent is set: true when pFunc threw or the item was
-  // handed back unrun by a stopping pool. Read it after the event's wait.
+  // handed back unrun by a stopping pool. Read them after the event's wait.
   bool bFailed = false;
+  bool bAllocationFailed = false;  // what pFunc threw was std::bad_alloc
+  // The queuing thread's context word, stamped when the item is queued.
+  uintptr_t nContext = 0;
 };
 
 // A ring of work-item pointers.
@@ -228,6 +292,8 @@ class WorkItemQueue {
 // items and free slots in step. Stopping joins every worker; a worker may
 // still run one queued item before it sees the stop, and items left in the
 // ring after that are not run: they are marked failed and their events set.
+// A pool that was started but got none of its workers (the system refused
+// every thread) runs each item at once on the queuing thread.
 class PThreadPool {
  public:
   PThreadPool();
@@ -235,13 +301,15 @@ class PThreadPool {
   PThreadPool(const PThreadPool&) = delete;
   PThreadPool& operator=(const PThreadPool&) = delete;
 
-  // (Re)starts the pool: threadCount <= 0 takes the hardware thread count,
-  // queueSize <= 0 twice the thread count.
+  // (Re)starts the pool: threadCount <= 0 takes the engine's default count
+  // (the hardware thread count unless the engine's settings name another),
+  // queueSize <= 0 twice the thread count. m_nThreadCount is the count
+  // asked for, however many of the workers the system let start.
   void CreateThread(int32_t threadCount, int32_t queueSize);
-  // 1 when queued; 0, the item untouched, when no slot came free in time,
-  // the pool is not running, has no worker or is stopping, or the item has
-  // no function or event. The item must stay alive and unchanged until its
-  // event is set.
+  // 1 when queued (or, with no worker started, run already); 0, the item
+  // untouched, when no slot came free in time, the pool is not running or
+  // is stopping, or the item has no function or event. The item must stay
+  // alive and unchanged until its event is set.
   int AddWorkItem(PThreadWorkItem& item, int32_t ms);
   // Waits for a queued item and takes it (1); 0 when the ring was empty or
   // the pool is stopping.
@@ -287,6 +355,11 @@ class PThreadControlShell : public PThreadWorkItem {
   // Binds the function and argument and gives the shell a new, clear,
   // auto-reset completion event.
   void CreateThreadRun(PThreadFunction function, void* param);
+  // The same under the name the photo engines' code uses.
+  template <bool kBinds = settings::kShellBindsWithCreateThread_Run, std::enable_if_t<kBinds, int> = 0>
+  void CreateThread_Run(PThreadFunction function, void* param) {
+    CreateThreadRun(function, param);
+  }
   // Not owned; a private pool made before stays with the shell.
   void SetThreadPool(PThreadPool* pool);
   // Queues the shell, waiting for a free slot without limit: 1 when queued,

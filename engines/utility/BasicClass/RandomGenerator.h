@@ -12,13 +12,15 @@ inline namespace VX_ENGUTIL_NS {
 
 class RandomGenerator {
  public:
+  // Where the engine's settings start both words at 0, the generator
+  // yields 0 until it is seeded; otherwise a new one stands where seed 0
+  // puts it.
   RandomGenerator() = default;
-  // Seed 0 gives the states of a new generator.
   void SetRandomSeed(uint32_t seed);
   uint32_t GetRandomNumber();
 
-  uint32_t m_nZ = 1;
-  uint32_t m_nW = 2;
+  uint32_t m_nZ = settings::kRandomGeneratorStartsAtZero ? 0u : 1u;
+  uint32_t m_nW = settings::kRandomGeneratorStartsAtZero ? 0u : 2u;
 };
 
 }  // namespace VX_ENGUTIL_NS

@@ -1,4 +1,4 @@
-// The library as the version-6 photo engine carries it.
+// The library as the version-6 photo engine, Ambrel6, carries it.
 #pragma once
 
 namespace engutil {
@@ -6,9 +6,9 @@ inline namespace VX_ENGUTIL_NS {
 namespace settings {
 
 inline constexpr char kLogTag[] = "[Ambrel6]";
-inline constexpr bool kLogToStandardOutput = false;
-inline constexpr bool kRecursiveCritSec = true;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS
 }  // namespace engutil
+
+#include "ambrel.h"

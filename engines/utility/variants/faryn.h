@@ -2,6 +2,8 @@
 // VariantSettings.h lists where the other engines differ).
 #pragma once
 
+#include <cstddef>
+
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 namespace settings {
@@ -9,6 +11,9 @@ namespace settings {
 inline constexpr char kLogTag[] = "[Magic]";
 inline constexpr bool kLogToStandardOutput = true;
 inline constexpr bool kRecursiveCritSec = false;
+inline constexpr bool kShellBindsWithCreateThread_Run = false;
+inline constexpr bool kRandomGeneratorStartsAtZero = false;
+inline constexpr std::nullptr_t kDefaultPoolThreadCount = nullptr;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

@@ -1,6 +1,8 @@
 // The utility library as the test engine carries it.
 #pragma once
 
+#include <cstddef>
+
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 namespace settings {
@@ -8,6 +10,9 @@ namespace settings {
 inline constexpr char kLogTag[] = "[PhotoProbe]";
 inline constexpr bool kLogToStandardOutput = false;
 inline constexpr bool kRecursiveCritSec = true;
+inline constexpr bool kShellBindsWithCreateThread_Run = false;
+inline constexpr bool kRandomGeneratorStartsAtZero = false;
+inline constexpr std::nullptr_t kDefaultPoolThreadCount = nullptr;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

@@ -1,5 +1,8 @@
-// A second form of the library for the tests, differing in every setting.
+// A second form of the library for the tests, differing in every setting
+// but the pool's count source.
 #pragma once
+
+#include <cstddef>
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
@@ -8,6 +11,9 @@ namespace settings {
 inline constexpr char kLogTag[] = "[Probe]";
 inline constexpr bool kLogToStandardOutput = false;
 inline constexpr bool kRecursiveCritSec = true;
+inline constexpr bool kShellBindsWithCreateThread_Run = true;
+inline constexpr bool kRandomGeneratorStartsAtZero = true;
+inline constexpr std::nullptr_t kDefaultPoolThreadCount = nullptr;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

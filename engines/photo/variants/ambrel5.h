@@ -1,0 +1,13 @@
+// The version-5 engine, Ambrel5.
+#pragma once
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+namespace settings {
+
+inline constexpr char kLogTag[] = "[Ambrel5]";
+inline constexpr int kVersion = 5;
+
+}  // namespace settings
+}  // namespace VX_PHOTO_NS
+}  // namespace photo

@@ -1,0 +1,30 @@
+// The library as the three photo engines carry it. Their forms differ only
+// in the tag of their log lines, which each engine's own header sets before
+// it includes this one.
+#pragma once
+
+#include <cstdint>
+
+// The engine's processor probe, in the engine's own copy of the photo
+// sources (the same namespace name as this copy of the library).
+namespace photo {
+inline namespace VX_ENGUTIL_NS {
+int32_t GetLogicalCPUCount();
+}  // namespace VX_ENGUTIL_NS
+}  // namespace photo
+
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+namespace settings {
+
+inline constexpr bool kLogToStandardOutput = false;
+inline constexpr bool kRecursiveCritSec = true;
+inline constexpr bool kShellBindsWithCreateThread_Run = true;
+inline constexpr bool kRandomGeneratorStartsAtZero = true;
+// A pool asked for 0 workers or fewer takes the engine's suggested thread
+// number (ThreadNumber, read when the engine was loaded).
+inline constexpr int32_t (*kDefaultPoolThreadCount)() = &photo::VX_ENGUTIL_NS::GetLogicalCPUCount;
+
+}  // namespace settings
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil
