@@ -239,12 +239,16 @@ class FakeRedEye : public CRedEyeDetect {
   HRESULT RedEyeDetection(const tagPixelBuffer& src, const CRedEyeDetectionSetting& setting,
                           CRedEyeRecoverySetting& recovery, signed char bFlag) override {
     nSeenWidth = src.nWidth, nSeenHeight = src.nHeight, nFlag = bFlag;
+    eSeenSpace = src.eColorSpace;
+    std::copy_n(src.pBuffer, 3, nSeenPixel);
     seen = CRedEyeDetectionSetting(&setting);
     if (hr < 0) return hr;
     recovery.m_Setting = answer;
     return hr;
   }
   int nSeenWidth = 0, nSeenHeight = 0, nFlag = -1;
+  COLOR_SPACE eSeenSpace = sRGB64_SPACE;
+  PIXEL nSeenPixel[3] = {};
   CRedEyeDetectionSetting seen;
   tagRedEyeRecoverySetting answer;
   HRESULT hr = S_OK;
@@ -310,6 +314,27 @@ TEST(RedEyeDetectionProcessor, WideInputsAreDetectedOnAReducedCopy) {
     EXPECT_EQ(c.w != 0, log.Contains("[CDetectRedeye][m_fnPrepareTask]  Strectch Image Width = " +
                                      std::to_string(c.w)));
   }
+}
+
+// The detector reads 8-bit sRGB at either size: a working-space block just
+// wide enough for a reduced copy reaches it as a narrower one does.
+TEST(RedEyeDetectionProcessor, BothSizesAreDetectedInOneColourSpace) {
+  FakeRedEye effect;
+  CDetectRedeye p;
+  tagRedEyeRecoverySetting result;
+  p.Init(&effect);
+  p.LinkOutputData(&result);
+  PIXEL seen[2][3] = {};
+  for (int w : {1024, 1025}) {
+    SCOPED_TRACE(w);
+    RedEyePicture px(w, 6, 9000, 14000, 40000);
+    px.buffer.eColorSpace = ROMMRGB_SPACE;
+    ASSERT_EQ(S_OK, DetectRedEye(p, RedEyeTask(0, 0, 4, 2), px.buffer));
+    EXPECT_EQ(sRGB_SPACE, effect.eSeenSpace);
+    std::copy_n(effect.nSeenPixel, 3, seen[w - 1024]);
+    for (PIXEL v : effect.nSeenPixel) EXPECT_LE(v, 255);
+  }
+  EXPECT_TRUE(std::equal(seen[0], seen[0] + 3, seen[1]));
 }
 
 TEST(RedEyeDetectionProcessor, TheRectangleIsScaledAndLimitedAndTheAnswerScaledBack) {
