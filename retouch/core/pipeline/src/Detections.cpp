@@ -225,6 +225,9 @@ HRESULT CImage::m_fnCropForSpotDetection(const ImageSourceInfo& imageInfo, const
 }
 
 HRESULT CImage::DetectCloneHeal(CSpotRemoveSetting& spotSetting) {
+  std::lock_guard<std::mutex> serial(m_mutexCloneHeal);
+  // No answer of an earlier search outlives this one, whatever ends it.
+  m_DetectResults.spot = tagSpotRemoveSetting{};
   std::shared_ptr<CSpotRemoveSetting> pSpotRemoveSetting(static_cast<CSpotRemoveSetting*>(spotSetting.DeepCopy()));
   _ChkPtrRtn_(pSpotRemoveSetting);
   const std::shared_ptr<CBaseTaskInfo> ptrSpotRemoveSetting = pSpotRemoveSetting;
@@ -266,8 +269,9 @@ HRESULT CImage::DetectCloneHeal(CSpotRemoveSetting& spotSetting) {
   TaskInfoList spotTasks{ptrSpotRemoveSetting};
   const tagVxRECT rect{0, 0, working.nWidth, working.nHeight};
   hr = m_fnProcess(working, rect, 0, spotTasks, imageInfo);
-  // The result record is copied back whatever the run answered; the caller
-  // has the run's code to tell.
+  // A search that failed wrote no answer: the caller's setting stays as it
+  // was.
+  if (hr < 0) return hr;
   CopySpotValues(spotSetting.m_Setting, m_DetectResults.spot);
   const int dx = roiDetectRegion.nLeft + nCropLeft, dy = roiDetectRegion.nTop + nCropTop;
   spotSetting.m_Setting.nSrcX += dx;

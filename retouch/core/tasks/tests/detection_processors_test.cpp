@@ -916,25 +916,26 @@ TEST(SpotDetectionPipeline, ACropThatCannotBeMadeLeavesTheSpot) {
   }
 }
 
-// A search that fails in the spot effect still hands back the image's spot
-// result, with the region's and the crop's offsets added, beside the
-// failure.
-TEST(SpotDetectionPipeline, AFailedSearchInACropHandsBackTheLastResultMoved) {
+// A search that fails in the spot effect, with or without a crop, leaves
+// the caller's setting as it was, not the answer of the search before it,
+// and the image keeps no answer from it.
+TEST(SpotDetectionPipeline, AFailedSearchAnswersNothingOfAnEarlierOne) {
   SpotPicture picture = NoisePicture(120, 90, PIXEL_ARGB64);
-  SpotImage image(picture, false, {Crop(0.0f, 20, 10, 80, 60)});
-  ASSERT_EQ(S_OK, image.hrInit);
-  tagSpotRemoveSetting found = Spot(70, 40, 3);
-  ASSERT_EQ(S_OK, image.Detect(found));
-  // Too wide a spot for the search; its region is the whole crop.
-  tagSpotRemoveSetting spot = Spot(70, 40, 5000);
-  EXPECT_LT(image.Detect(spot), 0);
-  const tagSpotRemoveSetting& last = image.image.GetDetectResults().spot;
-  EXPECT_EQ(3, last.nRadius) << "the last answer stays in the image";
-  EXPECT_EQ(last.nRadius, spot.nRadius);
-  EXPECT_EQ(last.nSrcX + 20, spot.nSrcX);
-  EXPECT_EQ(last.nSrcY + 10, spot.nSrcY);
-  EXPECT_EQ(last.nDstX + 20, spot.nDstX);
-  EXPECT_EQ(last.nDstY + 10, spot.nDstY);
+  for (bool bCrop : {false, true}) {
+    SCOPED_TRACE(bCrop ? "crop" : "no crop");
+    SpotImage image(picture, false, bCrop ? TaskInfoList{Crop(0.0f, 20, 10, 80, 60)} : TaskInfoList{});
+    ASSERT_EQ(S_OK, image.hrInit);
+    tagSpotRemoveSetting found = Spot(70, 40, 3);
+    ASSERT_EQ(S_OK, image.Detect(found));
+    ASSERT_FALSE(found.nSrcX == 70 && found.nSrcY == 40);
+    // Too wide a spot for the search; its region is the whole picture.
+    tagSpotRemoveSetting spot = Spot(70, 40, 5000);
+    const tagSpotRemoveSetting asked = spot;
+    EXPECT_LT(image.Detect(spot), 0);
+    EXPECT_EQ(0, std::memcmp(&asked, &spot, sizeof spot)) << "the caller's spot is untouched";
+    const tagSpotRemoveSetting none{};
+    EXPECT_EQ(0, std::memcmp(&none, &image.image.GetDetectResults().spot, sizeof none));
+  }
 }
 
 }  // namespace
