@@ -306,9 +306,11 @@ HRESULT CHSVColorControl::GenerateEffectData_OCL(CBaseEffectSetting* pSetting, C
     case 25:
       hr = GenerateBWEffectData(pSetting, pEffectData);
       break;
-    // Masked HSL has no device pass.
-    case 43:
-      hr = E_NOTIMPL;
+    // The masked HSL's hue maps are read on the host by either pass.
+    case CHSVMaskSetting::kSettingID:
+      if (pEffectData->nSettingID == CHSVMaskSetting::kSettingID)
+        hr = m_fnGenerateHSVMaskData(static_cast<CHSVMaskSetting*>(pSetting),
+                                     static_cast<CHSVMaskData*>(pEffectData));
       break;
     default:
       break;
