@@ -52,6 +52,14 @@ class View:
             buffers.release(out)
 
 
+def run_threads(threads):
+    """Starts every thread, then waits for all of them."""
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
 def run_together(views, extra=()):
     """Renders every view ROUNDS times on a thread of its own while the
     `extra` callables run on theirs until the renders end; returns the
@@ -206,11 +214,7 @@ def histograms_during_render():
             if red != W * H or total != W * H:
                 failures.append(("torn copy", red, total))
 
-    threads = [threading.Thread(target=renders), threading.Thread(target=reads)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    run_threads([threading.Thread(target=renders), threading.Thread(target=reads)])
     rb.PyRetouchBridge_ReleaseAllImage(bridge)
     rb.delete_PyRetouchBridge(bridge)
     buffers.release(src, reg)
@@ -238,11 +242,7 @@ def clone_heal_from_threads():
             if got != reference[i]:
                 failures.append((i, n, got))
 
-    threads = [threading.Thread(target=searches, args=(i,)) for i in range(len(spots))]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    run_threads([threading.Thread(target=searches, args=(i,)) for i in range(len(spots))])
     rb.PyRetouchBridge_ReleaseAllImage(bridge)
     rb.delete_PyRetouchBridge(bridge)
     buffers.release(src, reg)
