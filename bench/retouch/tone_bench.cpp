@@ -23,13 +23,20 @@
 // photo). Counters: each side's median milliseconds and spread, ours over
 // each, each side's peak memory per call, the differences of the outputs.
 // Where the time goes (callgrind, one core, instructions per pixel of the
-// chain): the exposure's table and hue fix about 90 (the middle channel's
-// rescale divides per pixel; before its table the blend of two curves per
-// pixel cost 210), the contrast's hue-fixed mapping about 55, the curve's
-// mapping about 65; the peers read three tables, about 15. Each render also
-// rebuilds its level and curve tables (FillLevel, FillCurve, pow), a fixed
-// cost that dominates the smoke size. The near-no-op pays the exposure's
-// hue fix on every pixel; a copy pays none.
+// chain): the exposure's table and hue fix about 84 (the order of the
+// channels, the middle's place in single precision and the clamps; before
+// its table the blend of two curves per pixel cost 210), the contrast's
+// hue-keeping line about 66, the curve's hue-fixed mapping about 55; the
+// peers read three tables, about 15. The tables of a render are made once
+// per image object while their settings stay (the effect-data pool keeps
+// them); the constant ones (the exposure's whole-stop curves, the black
+// and white point levels) and the last exposure's level table once per
+// process. What is left per render is the per-pixel work above.
+// Tried and left: the middle's share by a table of reciprocals of every
+// span in place of the divisions (exact, and fewer mispredicted branches
+// on noise: 10-20 % less CPU time there) costs 15-30 % more on the photo,
+// where the order's branches predict well and the 512 KiB table of
+// reciprocals leaves the core's cache beside three 256 KiB curve tables.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 

@@ -17,11 +17,16 @@ ADJUSTMENTS = ("exposure", "contrast",
                "dehaze",
                "mesh warp",
                "colour splash")
-EDGE_ONLY = ("clarity", "sharpen",
-             "brushed clarity", "brushed sharpening")
+EDGE_ONLY = ("clarity", "sharpen")
+# The first brush's stroke covers the lower part of the picture.
+BAND_ONLY = ("brush", "brushed saturation")
+BAND_EDGES = ("brushed clarity", "brushed sharpening")
 # Changes inside one small disc of the picture.
 LOCAL_ONLY = ("spot removal",
               "skin smoothing")
+# The contact sheet: the photo, each adjustment alone and all together, in
+# rows of 6 pictures 240 wide, 8 pixels apart, each over a 24-pixel label.
+SHEET_COLUMNS, THUMB_WIDTH, GAP, LABEL_HEIGHT = 6, 240, 8, 24
 
 
 # A run that does not end within this is a hang; the bound leaves room for
@@ -81,6 +86,10 @@ def check_retouch_report(stdout):
         assert before == previous, line.group(0)
         if name in EDGE_ONLY:
             assert share > 20, line.group(0)
+        elif name in BAND_ONLY:
+            assert after != before and 20 < share < 60, line.group(0)
+        elif name in BAND_EDGES:
+            assert 10 < share < 60, line.group(0)
         elif name in LOCAL_ONLY:
             assert 0 < share < 5, line.group(0)
         else:
@@ -91,6 +100,38 @@ def check_retouch_report(stdout):
     assert total, stdout
     assert float(total.group(1)) == first and float(total.group(2)) == previous
     return first, previous
+
+
+def png_size(path):
+    data = open(path, "rb").read(24)
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    return int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
+
+
+def sheet_layout(width, height):
+    """The cells' size, the grid and the sheet's size for a picture."""
+    cells = 1 + len(ADJUSTMENTS) + 1
+    thumb = (THUMB_WIDTH, int(THUMB_WIDTH * height / width + 0.5))
+    columns, rows = SHEET_COLUMNS, (cells + SHEET_COLUMNS - 1) // SHEET_COLUMNS
+    size = (GAP + columns * (thumb[0] + GAP), GAP + rows * (thumb[1] + LABEL_HEIGHT + GAP))
+    return cells, thumb, columns, rows, size
+
+
+def check_sheet(stdout, path, width, height):
+    """The sheet the script reported, of the expected grid; answers its
+    pixels (4 bytes each) decoded by the codec module."""
+    cells, thumb, columns, rows, size = sheet_layout(width, height)
+    assert "contact sheet: %s (%d x %d pictures of %dx%d, %dx%d)" % ((path, columns, rows) + thumb + size) in stdout
+    assert png_size(path) == size
+    import PyCodecBridge as codec
+    bridge = codec.PyCodecBridge()
+    info = bridge.Decode(str(path), {"format": 5, "width": size[0], "height": size[1], "bpp": 4})
+    assert info is not None
+    buf = info.pImageBuffer
+    info.Release()
+    data = ctypes.string_at(int(buf.GetData()), size[0] * size[1] * 4)
+    buf.Release()
+    return data, cells, thumb, columns, size
 
 
 def test_default_photo_is_opened_edited_and_saved(app_dir, tmp_path):
@@ -111,6 +152,17 @@ def test_default_photo_is_opened_edited_and_saved(app_dir, tmp_path):
     assert last - first > 20, r.stdout
     assert abs(saved_colour_mean(out, 1600 * 2 // 3, 2560 * 2 // 3) - last) < 1.0
 
+    # Every adjustment alone changes the photo's picture on the sheet.
+    data, cells, (tw, th), columns, (sw, _) = check_sheet(r.stdout, tmp_path / "edited-LadyBird-sheet.png",
+                                                          1600 * 2 // 3, 2560 * 2 // 3)
+
+    def cell(n):
+        x, y = GAP + (n % columns) * (tw + GAP), GAP + (n // columns) * (th + LABEL_HEIGHT + GAP)
+        return b"".join(data[4 * ((y + row) * sw + x):4 * ((y + row) * sw + x + tw)] for row in range(th))
+    photo = cell(0)
+    for n, name in enumerate(ADJUSTMENTS + ("all together",), 1):
+        assert cell(n) != photo, name
+
 
 def test_relative_paths_are_taken_from_the_callers_folder(app_dir, tmp_path):
     photo = "/usr/share/backgrounds/mate/abstract/Elephants.jpg"
@@ -119,6 +171,7 @@ def test_relative_paths_are_taken_from_the_callers_folder(app_dir, tmp_path):
     assert r.returncode == 0, r.stderr
     assert "photo: %s (1920x1080)" % (tmp_path / "in.jpg") in r.stdout
     assert jpeg_size(tmp_path / "out.jpg") == (1080 * 2 // 3, 1920 * 2 // 3)
+    check_sheet(r.stdout, tmp_path / "out-sheet.png", 1080 * 2 // 3, 1920 * 2 // 3)
 
 
 def test_render_failure_fails_the_script(app_copy, tmp_path):

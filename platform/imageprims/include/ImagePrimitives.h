@@ -400,6 +400,93 @@ IppStatus ippiConvert_32f8u_C1RSfs(const Ipp32f* pSrc, int srcStep, Ipp8u* pDst,
 IppStatus ippiMulC_32f_C1IR(Ipp32f value, Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize);
 }  // extern "C"
 
+// ---- Medians and fixed-mask filters of 16-bit and float planes ----
+//
+// The forms without "Border" read the neighbourhood around the destination
+// region from the source, which the caller provides (a padded copy, or a
+// region that lies inside its plane far enough): for a mask of w x h with
+// `anchor` (ax, ay), destination (x, y) reads source columns x - ax ...
+// x - ax + w - 1 and rows y - ay ... y - ay + h - 1; a fixed mask has its
+// anchor at its centre. Source and destination must not overlap.
+extern "C" {
+
+typedef int16_t Ipp16s;
+enum {
+  ippStsMaskSizeErr = -33,
+  ippStsAnchorErr = -34,
+};
+// The square fixed masks.
+typedef enum {
+  ippMskSize3x3 = 33,
+  ippMskSize5x5 = 55,
+} IppiMaskSize;
+
+// The median of the mask's samples (odd sizes only, square or not; an even
+// or empty mask: ippStsMaskSizeErr, an anchor outside it: ippStsAnchorErr).
+// Float samples are ordered as their bit patterns order them, so every
+// value has its place: -0 below +0, and NaN above +infinity (below
+// -infinity with its sign bit set).
+IppStatus ippiFilterMedian_16s_C1R(const Ipp16s* pSrc, int srcStep, Ipp16s* pDst, int dstStep,
+                                   IppiSize dstRoiSize, IppiSize maskSize, IppiPoint anchor);
+IppStatus ippiFilterMedian_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                                   IppiSize dstRoiSize, IppiSize maskSize, IppiPoint anchor);
+
+// Laplacian, 3x3: 8 times the centre minus its eight neighbours, so the
+// value is positive where a sample is brighter than its surroundings. 5x5:
+//     -1 -3 -4 -3 -1
+//     -3  0  6  0 -3
+//     -4  6 20  6 -4
+//     -3  0  6  0 -3
+//     -1 -3 -4 -3 -1
+// Both sum to 0. The 16-bit form sums exactly and saturates to -32768 ...
+// 32767. Other masks: ippStsMaskSizeErr.
+IppStatus ippiFilterLaplace_16s_C1R(const Ipp16s* pSrc, int srcStep, Ipp16s* pDst, int dstStep,
+                                    IppiSize dstRoiSize, IppiMaskSize mask);
+IppStatus ippiFilterLaplace_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                                    IppiSize dstRoiSize, IppiMaskSize mask);
+
+// Gaussian of a fixed mask, summing to 1: 3x3 is (1 2 1) x (1 2 1) / 16;
+// 5x5 is
+//      2   7  12   7   2
+//      7  31  52  31   7
+//     12  52 127  52  12
+//      7  31  52  31   7
+//      2   7  12   7   2
+// over 571. Other masks: ippStsMaskSizeErr.
+IppStatus ippiFilterGauss_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                                  IppiSize dstRoiSize, IppiMaskSize mask);
+
+// The 3x3 Sobel derivatives with a border of their own: they read only the
+// region, and samples beyond it are its edge samples (ippBorderRepl) or
+// borderValue (ippBorderConst); other borders are ippStsBadArgErr, other
+// masks ippStsMaskSizeErr. Weights, each laid over the neighbourhood as
+// written (the top left weight on the sample above and to the left):
+//     NegVert   1  0 -1        Horiz   1  2  1
+//               2  0 -2                0  0  0
+//               1  0 -1               -1 -2 -1
+// pBuffer holds at least the bytes that the size query for the same region
+// and mask answers.
+IppStatus ippiFilterSobelNegVertGetBufferSize_32f_C1R(IppiSize dstRoiSize, IppiMaskSize mask, int* pBufferSize);
+IppStatus ippiFilterSobelHorizGetBufferSize_32f_C1R(IppiSize dstRoiSize, IppiMaskSize mask, int* pBufferSize);
+IppStatus ippiFilterSobelNegVertBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                                               IppiSize dstRoiSize, IppiMaskSize mask, IppiBorderType borderType,
+                                               Ipp32f borderValue, Ipp8u* pBuffer);
+IppStatus ippiFilterSobelHorizBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                                             IppiSize dstRoiSize, IppiMaskSize mask, IppiBorderType borderType,
+                                             Ipp32f borderValue, Ipp8u* pBuffer);
+
+// Float copies (as the 8-bit ones above).
+IppStatus ippiCopy_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize);
+// Fills the border of an image in place from the region inside it: pSrc is
+// the region's first pixel, srcRoiSize its size; the image is dstRoiSize and
+// starts topBorderHeight rows above and leftBorderWidth columns left of
+// pSrc. Every sample outside the region takes the nearest edge sample of
+// the region (its corner sample in the corners). The image must hold the
+// region: ippStsSizeErr otherwise.
+IppStatus ippiCopyReplicateBorder_32f_C1IR(const Ipp32f* pSrc, int srcDstStep, IppiSize srcRoiSize,
+                                           IppiSize dstRoiSize, int topBorderHeight, int leftBorderWidth);
+}  // extern "C"
+
 // ---- Flood fill ----
 extern "C" {
 

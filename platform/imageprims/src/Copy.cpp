@@ -1,4 +1,5 @@
-// Region copies, masked copies and the exclusive or of 8-bit images.
+// Region copies, masked copies and the exclusive or of 8-bit images; float
+// copies and the replicated border filled in place.
 #include <cstdint>
 #include <cstring>
 
@@ -14,13 +15,44 @@ IppStatus CheckRegion(const void* pSrc, int srcStep, const void* pDst, int dstSt
   return ippStsNoErr;
 }
 
-template <int Channels>
-IppStatus Copy(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize size) {
-  const int64_t rowBytes = int64_t(size.width) * Channels;
+template <class T, int Channels>
+IppStatus Copy(const T* pSrc, int srcStep, T* pDst, int dstStep, IppiSize size) {
+  const int64_t rowBytes = int64_t(size.width) * Channels * int64_t(sizeof(T));
   const IppStatus status = CheckRegion(pSrc, srcStep, pDst, dstStep, rowBytes, size);
   if (status != ippStsNoErr) return status;
+  const auto* s = reinterpret_cast<const Ipp8u*>(pSrc);
+  auto* d = reinterpret_cast<Ipp8u*>(pDst);
   for (int y = 0; y < size.height; ++y)
-    std::memmove(pDst + int64_t(y) * dstStep, pSrc + int64_t(y) * srcStep, size_t(rowBytes));
+    std::memmove(d + int64_t(y) * dstStep, s + int64_t(y) * srcStep, size_t(rowBytes));
+  return ippStsNoErr;
+}
+
+// The image around the region starts `top` rows and `left` pixels before it;
+// rows of the region are widened first, then the widened edge rows are
+// copied outward, so the corners take the region's corner pixels.
+template <class T, int Channels>
+IppStatus CopyReplicateBorder(const T* pSrc, int step, IppiSize region, IppiSize image, int top, int left) {
+  if (!pSrc) return ippStsNullPtrErr;
+  if (region.width <= 0 || region.height <= 0 || top < 0 || left < 0 ||
+      int64_t(image.width) < int64_t(region.width) + left || int64_t(image.height) < int64_t(region.height) + top)
+    return ippStsSizeErr;
+  const int64_t pixelBytes = Channels * int64_t(sizeof(T));
+  if (step < int64_t(image.width) * pixelBytes) return ippStsStepErr;
+  // The region lies inside the caller's image, which is writable.
+  auto* origin = reinterpret_cast<Ipp8u*>(const_cast<T*>(pSrc)) - int64_t(top) * step - left * pixelBytes;
+  const auto row = [&](int y) { return origin + int64_t(y) * step; };
+  const int right = image.width - left - region.width;
+  for (int y = top; y < top + region.height; ++y) {
+    Ipp8u* r = row(y);
+    const Ipp8u* first = r + left * pixelBytes;
+    const Ipp8u* last = r + (int64_t(left) + region.width - 1) * pixelBytes;
+    for (int x = 0; x < left; ++x) std::memcpy(r + x * pixelBytes, first, size_t(pixelBytes));
+    Ipp8u* after = r + (int64_t(left) + region.width) * pixelBytes;
+    for (int x = 0; x < right; ++x) std::memcpy(after + x * pixelBytes, last, size_t(pixelBytes));
+  }
+  const size_t rowBytes = size_t(image.width * pixelBytes);
+  for (int y = 0; y < top; ++y) std::memcpy(row(y), row(top), rowBytes);
+  for (int y = top + region.height; y < image.height; ++y) std::memcpy(row(y), row(top + region.height - 1), rowBytes);
   return ippStsNoErr;
 }
 
@@ -47,13 +79,13 @@ IppStatus MaskedCopy(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, I
 extern "C" {
 
 IppStatus ippiCopy_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
-  return Copy<1>(pSrc, srcStep, pDst, dstStep, roiSize);
+  return Copy<Ipp8u, 1>(pSrc, srcStep, pDst, dstStep, roiSize);
 }
 IppStatus ippiCopy_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
-  return Copy<3>(pSrc, srcStep, pDst, dstStep, roiSize);
+  return Copy<Ipp8u, 3>(pSrc, srcStep, pDst, dstStep, roiSize);
 }
 IppStatus ippiCopy_8u_C4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
-  return Copy<4>(pSrc, srcStep, pDst, dstStep, roiSize);
+  return Copy<Ipp8u, 4>(pSrc, srcStep, pDst, dstStep, roiSize);
 }
 IppStatus ippiCopy_8u_C1MR(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
                            const Ipp8u* pMask, int maskStep) {
@@ -77,6 +109,15 @@ IppStatus ippiXor_8u_C1IR(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int sr
     for (int x = 0; x < roiSize.width; ++x) d[x] ^= s[x];
   }
   return ippStsNoErr;
+}
+
+IppStatus ippiCopy_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize) {
+  return Copy<Ipp32f, 1>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+
+IppStatus ippiCopyReplicateBorder_32f_C1IR(const Ipp32f* pSrc, int srcDstStep, IppiSize srcRoiSize,
+                                           IppiSize dstRoiSize, int topBorderHeight, int leftBorderWidth) {
+  return CopyReplicateBorder<Ipp32f, 1>(pSrc, srcDstStep, srcRoiSize, dstRoiSize, topBorderHeight, leftBorderWidth);
 }
 
 }  // extern "C"

@@ -19,6 +19,7 @@
 #include <opencv2/core.hpp>
 
 #include "ImagePrimitives.h"
+#include "buffers/RowBands.h"
 
 namespace {
 
@@ -483,19 +484,15 @@ IppStatus Resize(const T* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI, 
 
   try {
     const int rows = dstROI.height;
-    // Stripes of several rows each, so that a stripe reuses its filtered rows.
-    const int stripes = std::min(rows / 8, cv::getNumThreads() * 8);
     RowsFn run = PickRows<T, C>(plan.x.K, plan.y.K);
     // The integer halving rounds; float samples take the general path.
     if constexpr (!std::is_floating_point_v<T>) {
       if (Halves(plan.x) && Halves(plan.y)) run = HalveRows<T, C>;
     }
-    if (stripes <= 1) {
-      run(plan, 0, rows);
-    } else {
-      cv::parallel_for_(
-          cv::Range(0, rows), [&](const cv::Range& r) { run(plan, r.start, r.end); }, stripes);
-    }
+    // An output row reads K source rows and writes one: bands of several rows
+    // each reuse their filtered rows.
+    const int64_t bytesPerRow = int64_t(plan.dstW) * pixelBytes * (plan.y.K + 1);
+    vxpx::ForEachRowBand(rows, bytesPerRow, [&](int64_t y0, int64_t y1) { run(plan, int(y0), int(y1)); });
   } catch (const std::bad_alloc&) {
     return ippStsMemAllocErr;
   } catch (const cv::Exception&) {

@@ -15,6 +15,10 @@
 
 using namespace retouch_module;
 
+namespace retouch_module {
+#include "generated/ConverterFields.inc"
+}  // namespace retouch_module
+
 namespace {
 
 struct TaskRow {
@@ -94,10 +98,7 @@ void ReadLensProfile(PyObject* value, AutoLensCorrectSetting& s) {
 
 HRESULT ReadVignette(PyObject* p, tagVignetteSetting& s, Vignette_MODE mode) {
   VX_CHECK_PARAMETER(p);
-  ReadKey(p, STR_VIGNETTE_AMOUNT, s.nAmount);
-  ReadKey(p, STR_VIGNETTE_MIDPOINT, s.nMidPoint);
-  ReadKey(p, STR_VIGNETTE_FEATHER, s.nFeather);
-  ReadKey(p, STR_VIGNETTE_ROUNDNESS, s.nRoundness);
+  ReadVignetteFields(p, s);
   s.nMode = mode;
   return S_OK;
 }
@@ -187,8 +188,7 @@ HRESULT PyRetouchBridge::m_fnWBToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
   tagWBSetting& s = t.tagWBSetting;
   m_fnReadRawInfo(p, s.rawInfo);
-  ReadKey(p, STR_WB_TEMPERATURE, s.nTemperature);
-  ReadKey(p, STR_WB_TINT, s.nTint);
+  ReadWBFields(p, s);
   // The white point is written whenever its key is there: 0 when refused.
   if (PyObject* v = Item(p, STR_WB_WPTEMPERATURE))
     if (!ReadInt(v, s.nWhitePointTemperature)) s.nWhitePointTemperature = 0;
@@ -210,13 +210,7 @@ HRESULT PyRetouchBridge::m_fnBlackWhiteToTrTaskInfo(PyObject* p, tagTaskInfo& t)
 HRESULT PyRetouchBridge::m_fnToneToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
   tagToneSetting& s = t.tagToneSetting;
-  ReadKey(p, STR_TONE_EXPOSURE, s.dExposure);
-  ReadKey(p, STR_TONE_RECOVERY, s.nRecovery);
-  ReadKey(p, STR_TONE_FILLLIGHT, s.nFillLight);
-  ReadKey(p, STR_TONE_WHITES, s.nWhites);
-  ReadKey(p, STR_TONE_BLACKS, s.nBlacks);
-  ReadKey(p, STR_TONE_BRIGHTNESS, s.nBrightness);
-  ReadKey(p, STR_TONE_CONTRAST, s.nContrast);
+  ReadToneFields(p, s);
   s.bUsePivotPoint = false;
   return S_OK;
 }
@@ -240,84 +234,55 @@ HRESULT PyRetouchBridge::m_fnLevelRGBToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
 HRESULT PyRetouchBridge::m_fnToneCurveToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
   tagToneCurveRGBSetting& s = t.tagToneCurveRGBSetting;
-  ReadKey(p, STR_TONE_CURVE_HIGHLIGHTS, s.nHighlights);
-  ReadKey(p, STR_TONE_CURVE_LIGHTS, s.nLights);
-  ReadKey(p, STR_TONE_CURVE_DARKS, s.nDarks);
-  ReadKey(p, STR_TONE_CURVE_SHADOWS, s.nShadows);
-  ReadKey(p, STR_TONE_CURVE_PQ1, s.fQ1Pivot);
-  ReadKey(p, STR_TONE_CURVE_PQ2, s.fQ2Pivot);
-  ReadKey(p, STR_TONE_CURVE_PQ3, s.fQ3Pivot);
+  ReadToneCurveFields(p, s);
   if (PyObject* list = Item(p, STR_TONE_CURVE_PIVOTS)) ReadPivotList(list, s.nPivotCount, s.fPivotX, s.fPivotY);
   return S_OK;
 }
 
 HRESULT PyRetouchBridge::m_fnToneCurveChannelToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
-  struct Keys {
+  struct Channel {
     long lChannel;
-    const char *hl, *l, *d, *sd, *q1, *q2, *q3, *pts;
+    void (*pfnRead)(PyObject*, tagToneCurveRGBSetting&);
+    const char* pszPivots;
   };
-  static const Keys kChannels[3] = {
-      {PY_SET_TONE_CURVE_R, STR_TONE_CURVE_CHANNEL_R_HIGHLIGHTS, STR_TONE_CURVE_CHANNEL_R_LIGHTS,
-       STR_TONE_CURVE_CHANNEL_R_DARKS, STR_TONE_CURVE_CHANNEL_R_SHADOWS, STR_TONE_CURVE_CHANNEL_R_PQ1,
-       STR_TONE_CURVE_CHANNEL_R_PQ2, STR_TONE_CURVE_CHANNEL_R_PQ3, STR_TONE_CURVE_CHANNEL_R_PIVOTS},
-      {PY_SET_TONE_CURVE_G, STR_TONE_CURVE_CHANNEL_G_HIGHLIGHTS, STR_TONE_CURVE_CHANNEL_G_LIGHTS,
-       STR_TONE_CURVE_CHANNEL_G_DARKS, STR_TONE_CURVE_CHANNEL_G_SHADOWS, STR_TONE_CURVE_CHANNEL_G_PQ1,
-       STR_TONE_CURVE_CHANNEL_G_PQ2, STR_TONE_CURVE_CHANNEL_G_PQ3, STR_TONE_CURVE_CHANNEL_G_PIVOTS},
-      {PY_SET_TONE_CURVE_B, STR_TONE_CURVE_CHANNEL_B_HIGHLIGHTS, STR_TONE_CURVE_CHANNEL_B_LIGHTS,
-       STR_TONE_CURVE_CHANNEL_B_DARKS, STR_TONE_CURVE_CHANNEL_B_SHADOWS, STR_TONE_CURVE_CHANNEL_B_PQ1,
-       STR_TONE_CURVE_CHANNEL_B_PQ2, STR_TONE_CURVE_CHANNEL_B_PQ3, STR_TONE_CURVE_CHANNEL_B_PIVOTS},
+  static const Channel kChannels[3] = {
+      {PY_SET_TONE_CURVE_R, &ReadToneCurveRFields, STR_TONE_CURVE_CHANNEL_R_PIVOTS},
+      {PY_SET_TONE_CURVE_G, &ReadToneCurveGFields, STR_TONE_CURVE_CHANNEL_G_PIVOTS},
+      {PY_SET_TONE_CURVE_B, &ReadToneCurveBFields, STR_TONE_CURVE_CHANNEL_B_PIVOTS},
   };
   for (int c = 0; c < 3; ++c) {
     PyObject* channel = Item(p, kChannels[c].lChannel);
     if (!channel) continue;
     tagToneCurveRGBSetting& s = t.tagToneCurveSetting.ChannelSetting[c];
-    ReadKey(channel, kChannels[c].hl, s.nHighlights);
-    ReadKey(channel, kChannels[c].l, s.nLights);
-    ReadKey(channel, kChannels[c].d, s.nDarks);
-    ReadKey(channel, kChannels[c].sd, s.nShadows);
-    ReadKey(channel, kChannels[c].q1, s.fQ1Pivot);
-    ReadKey(channel, kChannels[c].q2, s.fQ2Pivot);
-    ReadKey(channel, kChannels[c].q3, s.fQ3Pivot);
-    if (PyObject* list = Item(channel, kChannels[c].pts)) ReadPivotList(list, s.nPivotCount, s.fPivotX, s.fPivotY);
+    kChannels[c].pfnRead(channel, s);
+    if (PyObject* list = Item(channel, kChannels[c].pszPivots)) ReadPivotList(list, s.nPivotCount, s.fPivotX, s.fPivotY);
   }
   return S_OK;
 }
 
 HRESULT PyRetouchBridge::m_fnHSLVibToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
-  tagHSLColorSetting& s = t.tagHSLColorSetting;
-  ReadTupleArray(Item(p, STR_HSL_HUE), s.nColorHue, Hue_COLOR_COUNT);
-  ReadTupleArray(Item(p, STR_HSL_SATURATION), s.nColorSaturation, Hue_COLOR_COUNT);
-  ReadTupleArray(Item(p, STR_HSL_LUMINANCE), s.nColorLuminance, Hue_COLOR_COUNT);
-  ReadKey(p, STR_VIBRANCY_VIBRANCY, s.nVibrancy);
+  ReadHSLVibFields(p, t.tagHSLColorSetting);
   return S_OK;
 }
 
 HRESULT PyRetouchBridge::m_fnSaturationToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
-  ReadKey(p, STR_SATURATION, t.tagSaturationSetting.nSaturation);
+  ReadSaturationFields(p, t.tagSaturationSetting);
   return S_OK;
 }
 
 HRESULT PyRetouchBridge::m_fnSplitToneTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
-  tagSplitToneEffectSetting& s = t.tagSplitToneEffectSetting;
-  ReadKey(p, STR_SPLITTONE_LIGHT_HUE, s.fLightHue);
-  ReadKey(p, STR_SPLITTONE_LIGHTS_SATURATION, s.fLightSaturation);
-  ReadKey(p, STR_SPLITTONE_BALANCE, s.fBalance);
-  ReadKey(p, STR_SPLITTONE_DARK_HUE, s.fDarkHue);
-  ReadKey(p, STR_SPLITTONE_DARK_SATURATION, s.fDarkSaturation);
+  ReadSplitToneFields(p, t.tagSplitToneEffectSetting);
   return S_OK;
 }
 
 HRESULT PyRetouchBridge::m_fnCameraCorrectionTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
   tagCameraCorrectTable& s = t.cameracorrecttable;
-  ReadKey(p, STR_CAMERA_CORRECTION_DIV_HUE, s.nHueDivisions);
-  ReadKey(p, STR_CAMERA_CORRECTION_DIV_SAT, s.nSatDivisions);
-  ReadKey(p, STR_CAMERA_CORRECTION_DIV_VAL, s.nValDivisions);
-  ReadTuple(Item(p, STR_CAMERA_CORRECTION_VADJ), s.dExposure, s.nBrightness, s.nBlacks, s.nContrast);
+  ReadCameraCorrectionFields(p, s);
   int32_t version = int32_t(s.cpVersion);
   if (ReadKey(p, STR_CAMERA_CORRECTION_VERSION, version)) s.cpVersion = CAMERACORRECT_VERSION(version);
   PyObject* list = Item(p, STR_CAMERA_CORRECTION_PARAM);
@@ -354,53 +319,32 @@ HRESULT PyRetouchBridge::m_fnCameraCorrectionTrTaskInfo(PyObject* p, tagTaskInfo
 
 HRESULT PyRetouchBridge::m_fnSharpnessToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
-  tagSharpenSetting& s = t.tagSharpenSetting;
-  ReadKey(p, STR_SHARP_AMOUNT, s.nAmount);
-  ReadKey(p, STR_SHARP_RADIUS, s.fRadius);
-  ReadKey(p, STR_SHARP_DETAIL, s.nDetail);
-  ReadKey(p, STR_SHARP_MASK, s.nMask);
-  ReadKey(p, STR_SHARP_OUTPUT, s.nOutputMode);
+  ReadSharpnessFields(p, t.tagSharpenSetting);
   return S_OK;
 }
 
 HRESULT PyRetouchBridge::m_fnNoiseToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
-  tagDeNoiseSetting& s = t.tagDeNoiseSetting;
-  ReadKey(p, STR_LNOISE_AMOUNT, s.nLAmount);
-  ReadKey(p, STR_LNOISE_DETAIL, s.nLDetail);
-  ReadKey(p, STR_LNOISE_CONTRAST, s.nLContrast);
-  ReadKey(p, STR_CNOISE_AMOUNT, s.nCAmount);
-  ReadKey(p, STR_CNOISE_DETAIL, s.nCDetail);
-  ReadKey(p, STR_NOISE_ISO, s.nISO);
+  ReadNoiseFields(p, t.tagDeNoiseSetting);
   return S_OK;
 }
 
 HRESULT PyRetouchBridge::m_fnClarityToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
-  ReadKey(p, STR_CLARITY, t.tagClaritySetting.nClarity);
+  ReadClarityFields(p, t.tagClaritySetting);
   return S_OK;
 }
 
 HRESULT PyRetouchBridge::m_fnHDRToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
-  tagHDRSetting& s = t.tagHDRSetting;
-  ReadKey(p, STR_HDR_GLOW_STRENGTH, s.nGlow_strength);
-  ReadKey(p, STR_HDR_GLOW_RADIUS, s.nGlow_radius);
-  ReadKey(p, STR_HDR_GLOW_BALANCE, s.nGlow_balance);
-  ReadKey(p, STR_HDR_EDGE_STRENGTH, s.fEdge_strength);
-  ReadKey(p, STR_HDR_EDGE_RADIUS, s.nEdge_radius);
-  ReadKey(p, STR_HDR_EDGE_BALANCE, s.nEdge_balance);
+  ReadHDRFields(p, t.tagHDRSetting);
   return S_OK;
 }
 
 HRESULT PyRetouchBridge::m_fnLensCorrectionToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
   tagLensCorrectSetting& s = t.tagLensCorrectSetting;
-  ReadKey(p, STR_LENS_CORRECTION_DISTORTION, s.nDistortion);
-  ReadKey(p, STR_LENS_CORRECTION_VERTICAL, s.nVertical);
-  ReadKey(p, STR_LENS_CORRECTION_HORIZONTAL, s.nHorizontal);
-  ReadKey(p, STR_LENS_CORRECTION_CA_RED, s.nCARed);
-  ReadKey(p, STR_LENS_CORRECTION_CA_BLUE, s.nCABlue);
+  ReadLensCorrectionFields(p, s);
   ReadLensProfile(Item(p, STR_LENS_CORRECTION_PROFILE1), s.autoSetting1);
   ReadLensProfile(Item(p, STR_LENS_CORRECTION_PROFILE2), s.autoSetting2);
   double factor;
@@ -413,9 +357,7 @@ HRESULT PyRetouchBridge::m_fnLensCorrectionToTrTaskInfo(PyObject* p, tagTaskInfo
 
 HRESULT PyRetouchBridge::m_fnCropRotateToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
-  tagCropRotateSetting& s = t.tagCropRotateSetting;
-  ReadKey(p, STR_CROPROTATE_ANGLE, s.fAngle);
-  ReadTuple(Item(p, STR_CROPROTATE_RECT), s.nLeft, s.nTop, s.nWidth, s.nHeight);
+  ReadCropRotateFields(p, t.tagCropRotateSetting);
   return S_OK;
 }
 
@@ -438,7 +380,6 @@ HRESULT PyRetouchBridge::m_fnDehazeToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
 
 HRESULT PyRetouchBridge::m_fnDefringeToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
-  ReadKey(p, STR_DEFRINGE_AMOUNT, t.tagDefringeSetting.nAmount);
-  ReadKey(p, STR_DEFRINGE_HIGHLIGHT, t.tagDefringeSetting.nHighLight);
+  ReadDefringeFields(p, t.tagDefringeSetting);
   return S_OK;
 }

@@ -13,6 +13,10 @@
 
 using namespace retouch_module;
 
+namespace retouch_module {
+#include "generated/ConverterFields.inc"
+}  // namespace retouch_module
+
 namespace {
 
 // The slots of a per-category mask list. The arrays hold MAX_MASK_ARRAY_COUNT
@@ -83,64 +87,38 @@ HRESULT ReadTint(PyObject* p, MaskTintSetting& s, const char* type, const char* 
 
 HRESULT PyRetouchBridge::m_fnMaskWBToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   tagMaskWBSettingArray& a = t.tagMaskWBSettingArray;
-  return ReadMaskArray(p, a, [&a](PyObject* d, int i) {
-    ReadKey(d, STR_MASK_WB_WPTEMPERATURE, a.wbSettingArray[i].nWhitePointTemperature);
-    ReadKey(d, STR_MASK_WB_WPTINT, a.wbSettingArray[i].nWhitePointTint);
-    ReadKey(d, STR_MASK_WB_TEMPERATURE, a.wbSettingArray[i].nTemperature);
-    ReadKey(d, STR_MASK_WB_TINT, a.wbSettingArray[i].nTint);
-  });
+  return ReadMaskArray(p, a, [&a](PyObject* d, int i) { ReadMaskWBFields(d, a.wbSettingArray[i]); });
 }
 
 HRESULT PyRetouchBridge::m_fnMaskToneToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   tagMaskToneSettingArray& a = t.tagMaskToneSettingArray;
-  return ReadMaskArray(p, a, [&a](PyObject* d, int i) {
-    ReadKey(d, STR_MASK_TONE_EXPOSURE, a.toneSettingArray[i].dExposure);
-    ReadKey(d, STR_MASK_TONE_BRIGHTNESS, a.toneSettingArray[i].nBrightness);
-    ReadKey(d, STR_MASK_TONE_CONTRAST, a.toneSettingArray[i].nContrast);
-  });
+  return ReadMaskArray(p, a, [&a](PyObject* d, int i) { ReadMaskToneFields(d, a.toneSettingArray[i]); });
 }
 
 HRESULT PyRetouchBridge::m_fnMaskClarityToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   tagMaskClaritySettingArray& a = t.tagMaskClaritySettingArray;
-  return ReadMaskArray(
-      p, a, [&a](PyObject* d, int i) { ReadKey(d, STR_MASK_CLARITY_VALUE, a.claritySettingArray[i].nClarity); });
+  return ReadMaskArray(p, a, [&a](PyObject* d, int i) { ReadMaskClarityFields(d, a.claritySettingArray[i]); });
 }
 
 HRESULT PyRetouchBridge::m_fnMaskSaturationToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   tagMaskSaturationSettingArray& a = t.tagMaskSaturationSettingArray;
-  return ReadMaskArray(p, a, [&a](PyObject* d, int i) {
-    ReadKey(d, STR_MASK_SATURATION_VALUE, a.saturationSettingArray[i].nSaturation);
-  });
+  return ReadMaskArray(p, a,
+                       [&a](PyObject* d, int i) { ReadMaskSaturationFields(d, a.saturationSettingArray[i]); });
 }
 
 HRESULT PyRetouchBridge::m_fnMaskHSLToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   tagMaskHSLSettingArray& a = t.tagMaskHSLSettingArray;
-  return ReadMaskArray(p, a, [&a](PyObject* d, int i) {
-    tagHSLColorSetting& s = a.hslSettingArray[i];
-    ReadTupleArray(Item(d, STR_MASK_HSL_HUE), s.nColorHue, Hue_COLOR_COUNT);
-    ReadTupleArray(Item(d, STR_MASK_HSL_SATURATION), s.nColorSaturation, Hue_COLOR_COUNT);
-    ReadTupleArray(Item(d, STR_MASK_HSL_LUMINANCE), s.nColorLuminance, Hue_COLOR_COUNT);
-    ReadKey(d, STR_MASK_VIBRANCY, s.nVibrancy);
-  });
+  return ReadMaskArray(p, a, [&a](PyObject* d, int i) { ReadMaskHSLFields(d, a.hslSettingArray[i]); });
 }
 
 HRESULT PyRetouchBridge::m_fnMaskDeNoiseToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   tagMaskDeNoiseSettingArray& a = t.tagMaskDeNoiseSettingArray;
-  return ReadMaskArray(p, a, [&a](PyObject* d, int i) {
-    tagDeNoiseSetting& s = a.noiseSettingArray[i];
-    ReadKey(d, STR_MASK_DENOISE_LN_AMOUNT, s.nLAmount);
-    ReadKey(d, STR_MASK_DENOISE_LN_DETAIL, s.nLDetail);
-    ReadKey(d, STR_MASK_DENOISE_LN_CONTRAST, s.nLContrast);
-    ReadKey(d, STR_MASK_DENOISE_CN_AMOUNT, s.nCAmount);
-    ReadKey(d, STR_MASK_DENOISE_CN_DETAIL, s.nCDetail);
-    ReadKey(d, STR_MASK_DENOISE_ISO, s.nISO);
-  });
+  return ReadMaskArray(p, a, [&a](PyObject* d, int i) { ReadMaskDeNoiseFields(d, a.noiseSettingArray[i]); });
 }
 
 HRESULT PyRetouchBridge::m_fnMaskSharpToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   tagMaskSharpnessSettingArray& a = t.tagMaskSharpnessSettingArray;
-  return ReadMaskArray(
-      p, a, [&a](PyObject* d, int i) { ReadKey(d, STR_MASK_SHARP_AMOUNT, a.sharpnessSettingArray[i].nSharpness); });
+  return ReadMaskArray(p, a, [&a](PyObject* d, int i) { ReadMaskSharpFields(d, a.sharpnessSettingArray[i]); });
 }
 
 HRESULT PyRetouchBridge::m_fnMaskDefringeToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
@@ -151,12 +129,7 @@ HRESULT PyRetouchBridge::m_fnMaskDefringeToTrTaskInfo(PyObject* p, tagTaskInfo& 
 HRESULT PyRetouchBridge::m_fnDodgeBurnToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
   MaskDodgeBurnSetting& s = t.MaskDodgeBurnSetting;
-  ReadKey(p, STR_DODGE_MASK_ID, s.nDodgeMaskID);
-  ReadKey(p, STR_DODGE_MASK_EXPOSURE, s.dDodgeExposure);
-  ReadKey(p, STR_DODGE_MASK_SATURATION, s.dDodgeSaturation);
-  ReadKey(p, STR_BURN_MASK_ID, s.nBurnMaskID);
-  ReadKey(p, STR_BURN_MASK_EXPOSURE, s.dBurnExposure);
-  ReadKey(p, STR_BURN_MASK_SATURATION, s.dBurnSaturation);
+  ReadDodgeBurnFields(p, s);
   s.nDodgeMaskType = s.nBurnMaskType = MASK_BRUSH;
   return S_OK;
 }
@@ -186,10 +159,7 @@ HRESULT PyRetouchBridge::m_fnPESplashToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   tagColorsplashSetting& s = t.tagColorsplashSetting;
   ForEachBrush(p, STR_PESPLASH_MASK_TYPE, [&s](PyObject* d) {
     s.nMaskType = FUNCTION_EFFECTINFO_BMASK;
-    ReadKey(d, STR_PESPLASH_MASK_ID, s.nMaskID);
-    ReadTuple(Item(d, STR_PESPLASH_MASK_RGB), s.dropperColor.nR, s.dropperColor.nG, s.dropperColor.nB);
-    ReadKey(d, STR_PESPLASH_MASK_TOLERANCE, s.fTolerance);
-    ReadKey(d, STR_PESPLASH_MASK_HUE_SHIFT, s.fHueShift);
+    ReadPESplashFields(d, s);
     uint8_t enable;
     if (PyObject* v = Item(d, STR_PESPLASH_MASK_ENABLE))
       if (ReadByte(v, enable)) s.bEnableColorsplash = enable != 0;
@@ -200,8 +170,7 @@ HRESULT PyRetouchBridge::m_fnPESplashToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
 HRESULT PyRetouchBridge::m_fnPEBlurToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
   MaskBlurSetting& s = t.MaskBlurSetting;
-  ReadKey(p, STR_PEBLUR_MASK_ID, s.nMaskID);
-  ReadKey(p, STR_PEBLUR_MASK_LEVEL, s.dBlurLevel);
+  ReadPEBlurFields(p, s);
   s.nMaskType = MASK_BRUSH;
   return S_OK;
 }
@@ -209,10 +178,7 @@ HRESULT PyRetouchBridge::m_fnPEBlurToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
 HRESULT PyRetouchBridge::m_fnPEGrainToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
   MaskGrainSetting& s = t.MaskGrainSetting;
-  ReadKey(p, STR_PEGRAIN_MASK_ID, s.nMaskID);
-  ReadKey(p, STR_PEGRAIN_MASK_AMOUNT, s.dAmount);
-  ReadKey(p, STR_PEGRAIN_MASK_RADIUS, s.dRadius);
-  ReadKey(p, STR_PEGRAIN_MASK_STRENGTH, s.dStrength);
+  ReadPEGrainFields(p, s);
   s.nMaskType = MASK_BRUSH;
   return S_OK;
 }
@@ -261,8 +227,7 @@ HRESULT PyRetouchBridge::m_fnShowMaskToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
     ReadInt(v, type);
     if (type == MASK_GRADIENT || type == MASK_BRUSH || type == MASK_WARP || type == MASK_ELLIPSE) s.nMaskType = type;
   }
-  ReadKey(p, STR_SHOW_MASK_ID, s.nMaskID);
-  ReadTuple(Item(p, STR_SHOW_MASK_COLOR), s.maskColor.nR, s.maskColor.nG, s.maskColor.nB);
+  ReadShowMaskFields(p, s);
   return S_OK;
 }
 

@@ -28,16 +28,24 @@ def prepare(rb, buffers, bridge, bpp=4, image_id=1, buffer_id=2, data=None):
     return src, reg, data
 
 
-@pytest.mark.parametrize("task", [PY_SET_VIGNETTE, PY_SET_POSTCROP_VIGNETTE])
-def test_vignette_darkens_the_border_only(rb, buffers, bridge, task):
-    grey = bytes([128, 128, 128, 255]) * (W * H)
-    src, reg, data = prepare(rb, buffers, bridge, 4, data=grey)
-    setting = {"VgnAmt": -80, "VgnMpt": 30, "VgnFtr": 40, "VgnRnd": 0}
+def render_one(rb, buffers, bridge, data, task, setting):
+    """One render of a picture of 4-byte pixels with one task; answers the
+    output's bytes."""
+    src, reg, _ = prepare(rb, buffers, bridge, 4, data=data)
     assert rb.PyRetouchBridge_Image_PushTask(bridge, 1, 2, task, setting) == 0
     result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None, INFO_OUTPUT_BUFFER, W, H, 4)
     assert result["EditHResult"] == 0 and result["Output"] == 1
     out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
     px = buffers.pixels(out)
+    buffers.release(out, src, reg)
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+    return px
+
+
+@pytest.mark.parametrize("task", [PY_SET_VIGNETTE, PY_SET_POSTCROP_VIGNETTE])
+def test_vignette_darkens_the_border_only(rb, buffers, bridge, task):
+    grey = bytes([128, 128, 128, 255]) * (W * H)
+    px = render_one(rb, buffers, bridge, grey, task, VIGNETTE[1])
 
     def at(x, y):
         return px[(y * W + x) * 4:(y * W + x) * 4 + 4]
@@ -45,8 +53,27 @@ def test_vignette_darkens_the_border_only(rb, buffers, bridge, task):
     assert all(v < 110 for v in at(0, 0)[:3]), at(0, 0)
     assert all(abs(v - 128) <= 1 for v in at(W // 2, H // 2)[:3]), at(W // 2, H // 2)
     assert at(0, 0)[3] == 255
-    buffers.release(out, src, reg)
-    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+
+
+def linear(v):
+    """An 8-bit sRGB value in linear light."""
+    c = v / 255.0
+    return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+
+@pytest.mark.parametrize("rgb", [(225, 245, 255), (250, 230, 200), (200, 60, 40), (40, 200, 120)])
+def test_vignette_keeps_the_colour_of_the_corners(rb, buffers, bridge, rgb):
+    # Near-white and saturated pictures: the darkened corner is the same
+    # colour, its channels in linear light in the ratios they had.
+    flat = bytes((rgb[2], rgb[1], rgb[0], 255)) * (W * H)
+    px = render_one(rb, buffers, bridge, flat, *VIGNETTE)
+    before = [linear(v) for v in rgb]
+    for x, y in ((0, 0), (W - 1, H - 1)):
+        b, g, r = px[(y * W + x) * 4:(y * W + x) * 4 + 3]
+        after = [linear(v) for v in (r, g, b)]
+        assert max(after) < 0.8 * max(before), (x, y, (r, g, b))
+        for c in range(3):
+            assert abs(after[c] / max(after) - before[c] / max(before)) < 0.02, (x, y, rgb, (r, g, b))
 
 
 def test_function_table_in_order(rb):

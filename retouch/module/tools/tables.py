@@ -150,3 +150,178 @@ VERSIONS = [
     ("Vx_EFFECT_VERSION_8", "EFFECT_VERSION_8"),
     ("Vx_EFFECT_VERSION_9", "EFFECT_VERSION_9"),
 ]
+
+# The script keys the converters read into record fields, each block in
+# reading order: (block, record of definitions/settings/records.py, rows).
+# A row is (reader, key, field): "key" reads one value, "items" a tuple of
+# exactly the field's length, "tuple" a tuple into the listed fields. The
+# converters call Read<block>Fields (generated/ConverterFields.inc) for each
+# block and keep by hand only what is no field-by-field read.
+FIELDS = [
+    # Converters.cpp
+    ("WB", "WBSetting", [
+        ("key", "STR_WB_TEMPERATURE", "nTemperature"),
+        ("key", "STR_WB_TINT", "nTint"),
+    ]),
+    ("Tone", "ToneSetting", [
+        ("key", "STR_TONE_EXPOSURE", "dExposure"),
+        ("key", "STR_TONE_RECOVERY", "nRecovery"),
+        ("key", "STR_TONE_FILLLIGHT", "nFillLight"),
+        ("key", "STR_TONE_WHITES", "nWhites"),
+        ("key", "STR_TONE_BLACKS", "nBlacks"),
+        ("key", "STR_TONE_BRIGHTNESS", "nBrightness"),
+        ("key", "STR_TONE_CONTRAST", "nContrast"),
+    ]),
+    ("ToneCurve", "ToneCurveRGBSetting", [
+        ("key", "STR_TONE_CURVE_HIGHLIGHTS", "nHighlights"),
+        ("key", "STR_TONE_CURVE_LIGHTS", "nLights"),
+        ("key", "STR_TONE_CURVE_DARKS", "nDarks"),
+        ("key", "STR_TONE_CURVE_SHADOWS", "nShadows"),
+        ("key", "STR_TONE_CURVE_PQ1", "fQ1Pivot"),
+        ("key", "STR_TONE_CURVE_PQ2", "fQ2Pivot"),
+        ("key", "STR_TONE_CURVE_PQ3", "fQ3Pivot"),
+    ]),
+] + [
+    ("ToneCurve" + c, "ToneCurveRGBSetting", [
+        ("key", "STR_TONE_CURVE_CHANNEL_%s_HIGHLIGHTS" % c, "nHighlights"),
+        ("key", "STR_TONE_CURVE_CHANNEL_%s_LIGHTS" % c, "nLights"),
+        ("key", "STR_TONE_CURVE_CHANNEL_%s_DARKS" % c, "nDarks"),
+        ("key", "STR_TONE_CURVE_CHANNEL_%s_SHADOWS" % c, "nShadows"),
+        ("key", "STR_TONE_CURVE_CHANNEL_%s_PQ1" % c, "fQ1Pivot"),
+        ("key", "STR_TONE_CURVE_CHANNEL_%s_PQ2" % c, "fQ2Pivot"),
+        ("key", "STR_TONE_CURVE_CHANNEL_%s_PQ3" % c, "fQ3Pivot"),
+    ]) for c in "RGB"
+] + [
+    ("HSLVib", "HSLColorSetting", [
+        ("items", "STR_HSL_HUE", "nColorHue"),
+        ("items", "STR_HSL_SATURATION", "nColorSaturation"),
+        ("items", "STR_HSL_LUMINANCE", "nColorLuminance"),
+        ("key", "STR_VIBRANCY_VIBRANCY", "nVibrancy"),
+    ]),
+    ("Saturation", "SaturationSetting", [
+        ("key", "STR_SATURATION", "nSaturation"),
+    ]),
+    ("SplitTone", "SplitToneEffectSetting", [
+        ("key", "STR_SPLITTONE_LIGHT_HUE", "fLightHue"),
+        ("key", "STR_SPLITTONE_LIGHTS_SATURATION", "fLightSaturation"),
+        ("key", "STR_SPLITTONE_BALANCE", "fBalance"),
+        ("key", "STR_SPLITTONE_DARK_HUE", "fDarkHue"),
+        ("key", "STR_SPLITTONE_DARK_SATURATION", "fDarkSaturation"),
+    ]),
+    ("CameraCorrection", "CameraCorrectTable", [
+        ("key", "STR_CAMERA_CORRECTION_DIV_HUE", "nHueDivisions"),
+        ("key", "STR_CAMERA_CORRECTION_DIV_SAT", "nSatDivisions"),
+        ("key", "STR_CAMERA_CORRECTION_DIV_VAL", "nValDivisions"),
+        ("tuple", "STR_CAMERA_CORRECTION_VADJ", "dExposure nBrightness nBlacks nContrast"),
+    ]),
+    ("Sharpness", "SharpenSetting", [
+        ("key", "STR_SHARP_AMOUNT", "nAmount"),
+        ("key", "STR_SHARP_RADIUS", "fRadius"),
+        ("key", "STR_SHARP_DETAIL", "nDetail"),
+        ("key", "STR_SHARP_MASK", "nMask"),
+        ("key", "STR_SHARP_OUTPUT", "nOutputMode"),
+    ]),
+    ("Noise", "DeNoiseSetting", [
+        ("key", "STR_LNOISE_AMOUNT", "nLAmount"),
+        ("key", "STR_LNOISE_DETAIL", "nLDetail"),
+        ("key", "STR_LNOISE_CONTRAST", "nLContrast"),
+        ("key", "STR_CNOISE_AMOUNT", "nCAmount"),
+        ("key", "STR_CNOISE_DETAIL", "nCDetail"),
+        ("key", "STR_NOISE_ISO", "nISO"),
+    ]),
+    ("Clarity", "ClaritySetting", [
+        ("key", "STR_CLARITY", "nClarity"),
+    ]),
+    ("HDR", "HDRSetting", [
+        ("key", "STR_HDR_GLOW_STRENGTH", "nGlow_strength"),
+        ("key", "STR_HDR_GLOW_RADIUS", "nGlow_radius"),
+        ("key", "STR_HDR_GLOW_BALANCE", "nGlow_balance"),
+        ("key", "STR_HDR_EDGE_STRENGTH", "fEdge_strength"),
+        ("key", "STR_HDR_EDGE_RADIUS", "nEdge_radius"),
+        ("key", "STR_HDR_EDGE_BALANCE", "nEdge_balance"),
+    ]),
+    ("LensCorrection", "LensCorrectSetting", [
+        ("key", "STR_LENS_CORRECTION_DISTORTION", "nDistortion"),
+        ("key", "STR_LENS_CORRECTION_VERTICAL", "nVertical"),
+        ("key", "STR_LENS_CORRECTION_HORIZONTAL", "nHorizontal"),
+        ("key", "STR_LENS_CORRECTION_CA_RED", "nCARed"),
+        ("key", "STR_LENS_CORRECTION_CA_BLUE", "nCABlue"),
+    ]),
+    ("CropRotate", "CropRotateSetting", [
+        ("key", "STR_CROPROTATE_ANGLE", "fAngle"),
+        ("tuple", "STR_CROPROTATE_RECT", "nLeft nTop nWidth nHeight"),
+    ]),
+    ("Vignette", "VignetteSetting", [
+        ("key", "STR_VIGNETTE_AMOUNT", "nAmount"),
+        ("key", "STR_VIGNETTE_MIDPOINT", "nMidPoint"),
+        ("key", "STR_VIGNETTE_FEATHER", "nFeather"),
+        ("key", "STR_VIGNETTE_ROUNDNESS", "nRoundness"),
+    ]),
+    ("Defringe", "DefringeSetting", [
+        ("key", "STR_DEFRINGE_AMOUNT", "nAmount"),
+        ("key", "STR_DEFRINGE_HIGHLIGHT", "nHighLight"),
+    ]),
+    # MaskedConverters.cpp: one entry of a per-category mask list
+    ("MaskWB", "MaskWBSetting", [
+        ("key", "STR_MASK_WB_WPTEMPERATURE", "nWhitePointTemperature"),
+        ("key", "STR_MASK_WB_WPTINT", "nWhitePointTint"),
+        ("key", "STR_MASK_WB_TEMPERATURE", "nTemperature"),
+        ("key", "STR_MASK_WB_TINT", "nTint"),
+    ]),
+    ("MaskTone", "MaskToneSetting", [
+        ("key", "STR_MASK_TONE_EXPOSURE", "dExposure"),
+        ("key", "STR_MASK_TONE_BRIGHTNESS", "nBrightness"),
+        ("key", "STR_MASK_TONE_CONTRAST", "nContrast"),
+    ]),
+    ("MaskClarity", "MaskClaritySetting", [
+        ("key", "STR_MASK_CLARITY_VALUE", "nClarity"),
+    ]),
+    ("MaskSaturation", "MaskSaturationSetting", [
+        ("key", "STR_MASK_SATURATION_VALUE", "nSaturation"),
+    ]),
+    ("MaskHSL", "HSLColorSetting", [
+        ("items", "STR_MASK_HSL_HUE", "nColorHue"),
+        ("items", "STR_MASK_HSL_SATURATION", "nColorSaturation"),
+        ("items", "STR_MASK_HSL_LUMINANCE", "nColorLuminance"),
+        ("key", "STR_MASK_VIBRANCY", "nVibrancy"),
+    ]),
+    ("MaskDeNoise", "DeNoiseSetting", [
+        ("key", "STR_MASK_DENOISE_LN_AMOUNT", "nLAmount"),
+        ("key", "STR_MASK_DENOISE_LN_DETAIL", "nLDetail"),
+        ("key", "STR_MASK_DENOISE_LN_CONTRAST", "nLContrast"),
+        ("key", "STR_MASK_DENOISE_CN_AMOUNT", "nCAmount"),
+        ("key", "STR_MASK_DENOISE_CN_DETAIL", "nCDetail"),
+        ("key", "STR_MASK_DENOISE_ISO", "nISO"),
+    ]),
+    ("MaskSharp", "MaskSharpnessSetting", [
+        ("key", "STR_MASK_SHARP_AMOUNT", "nSharpness"),
+    ]),
+    ("DodgeBurn", "MaskDodgeBurnSetting", [
+        ("key", "STR_DODGE_MASK_ID", "nDodgeMaskID"),
+        ("key", "STR_DODGE_MASK_EXPOSURE", "dDodgeExposure"),
+        ("key", "STR_DODGE_MASK_SATURATION", "dDodgeSaturation"),
+        ("key", "STR_BURN_MASK_ID", "nBurnMaskID"),
+        ("key", "STR_BURN_MASK_EXPOSURE", "dBurnExposure"),
+        ("key", "STR_BURN_MASK_SATURATION", "dBurnSaturation"),
+    ]),
+    ("PESplash", "ColorsplashSetting", [
+        ("key", "STR_PESPLASH_MASK_ID", "nMaskID"),
+        ("tuple", "STR_PESPLASH_MASK_RGB", "dropperColor.nR dropperColor.nG dropperColor.nB"),
+        ("key", "STR_PESPLASH_MASK_TOLERANCE", "fTolerance"),
+        ("key", "STR_PESPLASH_MASK_HUE_SHIFT", "fHueShift"),
+    ]),
+    ("PEBlur", "MaskBlurSetting", [
+        ("key", "STR_PEBLUR_MASK_ID", "nMaskID"),
+        ("key", "STR_PEBLUR_MASK_LEVEL", "dBlurLevel"),
+    ]),
+    ("PEGrain", "MaskGrainSetting", [
+        ("key", "STR_PEGRAIN_MASK_ID", "nMaskID"),
+        ("key", "STR_PEGRAIN_MASK_AMOUNT", "dAmount"),
+        ("key", "STR_PEGRAIN_MASK_RADIUS", "dRadius"),
+        ("key", "STR_PEGRAIN_MASK_STRENGTH", "dStrength"),
+    ]),
+    ("ShowMask", "ShowMaskSetting", [
+        ("key", "STR_SHOW_MASK_ID", "nMaskID"),
+        ("tuple", "STR_SHOW_MASK_COLOR", "maskColor.nR maskColor.nG maskColor.nB"),
+    ]),
+]

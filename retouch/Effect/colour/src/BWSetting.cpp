@@ -4,6 +4,7 @@
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/colour/SettingFields.h"
 #include "MaskedColour.h"
 
 // ---- mixer ----
@@ -14,15 +15,13 @@ CBWSetting::CBWSetting(const tagBWLuminanceSetting& setting, const CSettingInfo&
   TakeSettingInfo(info);
 }
 
-CBWSetting::CBWSetting(const tagBWLuminanceSetting& setting) : CBWSetting() {
-  std::copy(std::begin(setting.nBWLuminance), std::end(setting.nBWLuminance), nBWLuminance);
-}
+CBWSetting::CBWSetting(const tagBWLuminanceSetting& setting) : CBWSetting() { TakeRecord(*this, setting); }
 
 CBWSetting::CBWSetting(const CBWSetting* pBWSetting) : CBWSetting() {
   _ChkPtrRtnVoid_(pBWSetting);
   eFunctionID = pBWSetting->eFunctionID;
   eEffectVersion = pBWSetting->eEffectVersion;
-  std::copy(pBWSetting->nBWLuminance, pBWSetting->nBWLuminance + Hue_COLOR_COUNT, nBWLuminance);
+  CopyValues(*this, *pBWSetting);
 }
 
 CBaseTaskInfo* CBWSetting::DeepCopy() const { return nSettingID == kSettingID ? new CBWSetting(this) : nullptr; }
@@ -30,20 +29,19 @@ CBaseTaskInfo* CBWSetting::DeepCopy() const { return nSettingID == kSettingID ? 
 bool CBWSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CBWSetting*>(pOther);
-  return o->eFunctionID == eFunctionID && std::equal(nBWLuminance, nBWLuminance + Hue_COLOR_COUNT, o->nBWLuminance);
+  return o->eFunctionID == eFunctionID && SameValues(*this, *o);
 }
 
 HRESULT CBWSetting::Update(const CBaseEffectSetting* pOther) {
   if (!pOther || pOther->nSettingID != kSettingID) return E_INVALIDARG;
-  const auto* o = static_cast<const CBWSetting*>(pOther);
-  std::copy(o->nBWLuminance, o->nBWLuminance + Hue_COLOR_COUNT, nBWLuminance);
+  CopyValues(*this, *static_cast<const CBWSetting*>(pOther));
   return S_OK;
 }
 
 HRESULT CBWSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  std::copy(nBWLuminance, nBWLuminance + Hue_COLOR_COUNT, taskInfo.tagBWLuminanceSetting.nBWLuminance);
+  PutRecord(*this, taskInfo.tagBWLuminanceSetting);
   return S_OK;
 }
 
@@ -57,15 +55,13 @@ CTintSetting::CTintSetting() {
 
 CTintSetting::CTintSetting(const MaskTintSetting& setting) : CTintSetting() {
   maskedcolour::MaskLists::Append(*this, setting.nMaskType, setting.nMaskID);
-  std::copy(std::begin(setting.RGB), std::end(setting.RGB), RGB);
-  dAmount = setting.dAmount;
+  TakeRecord(*this, setting);
 }
 
 CTintSetting::CTintSetting(const CTintSetting* pTintSetting) : CTintSetting() {
   _ChkPtrRtnVoid_(pTintSetting);
   maskedcolour::CopyMaskLists(*pTintSetting, *this);
-  std::copy(pTintSetting->RGB, pTintSetting->RGB + 3, RGB);
-  dAmount = pTintSetting->dAmount;
+  CopyValues(*this, *pTintSetting);
 }
 
 CBaseTaskInfo* CTintSetting::DeepCopy() const { return nSettingID == kSettingID ? new CTintSetting(this) : nullptr; }
@@ -73,14 +69,12 @@ CBaseTaskInfo* CTintSetting::DeepCopy() const { return nSettingID == kSettingID 
 bool CTintSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CTintSetting*>(pOther);
-  return o->eFunctionID == eFunctionID && std::equal(RGB, RGB + 3, o->RGB) && o->dAmount == dAmount;
+  return o->eFunctionID == eFunctionID && SameValues(*this, *o);
 }
 
 HRESULT CTintSetting::Update(const CBaseEffectSetting* pOther) {
   if (!pOther || pOther->nSettingID != kSettingID) return E_INVALIDARG;
-  const auto* o = static_cast<const CTintSetting*>(pOther);
-  std::copy(o->RGB, o->RGB + 3, RGB);
-  dAmount = o->dAmount;
+  CopyValues(*this, *static_cast<const CTintSetting*>(pOther));
   return S_OK;
 }
 
@@ -90,8 +84,7 @@ HRESULT CTintSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   auto& rec = taskInfo.MaskTintSetting;
   rec.nMaskType = m_vecMaskType.empty() ? 0 : m_vecMaskType.front();
   rec.nMaskID = m_vecMaskID.empty() ? -1 : m_vecMaskID.front();
-  std::copy(RGB, RGB + 3, rec.RGB);
-  rec.dAmount = dAmount;
+  PutRecord(*this, rec);
   return S_OK;
 }
 

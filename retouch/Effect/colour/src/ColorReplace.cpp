@@ -12,6 +12,7 @@
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/colour/SettingFields.h"
 
 namespace {
 constexpr int kTurn = 36000;
@@ -30,21 +31,13 @@ CColorReplaceSetting::CColorReplaceSetting() {
 }
 
 CColorReplaceSetting::CColorReplaceSetting(const tagColorReplaceSetting& setting) : CColorReplaceSetting() {
-  std::copy(setting.srcColor, setting.srcColor + 3, srcColor);
-  std::copy(setting.dstColor, setting.dstColor + 3, dstColor);
-  fSrcTolerance = setting.fSrcTolerance;
-  fDstTolerance = setting.fDstTolerance;
-  eColorSpace = setting.eColorSpace;
+  TakeRecord(*this, setting);
 }
 
 CColorReplaceSetting::CColorReplaceSetting(const CColorReplaceSetting* pColorReplaceSetting)
     : CColorReplaceSetting() {
   _ChkPtrRtnVoid_(pColorReplaceSetting);
-  std::copy(pColorReplaceSetting->srcColor, pColorReplaceSetting->srcColor + 3, srcColor);
-  std::copy(pColorReplaceSetting->dstColor, pColorReplaceSetting->dstColor + 3, dstColor);
-  fSrcTolerance = pColorReplaceSetting->fSrcTolerance;
-  fDstTolerance = pColorReplaceSetting->fDstTolerance;
-  eColorSpace = pColorReplaceSetting->eColorSpace;
+  CopyValues(*this, *pColorReplaceSetting);
   eEffectVersion = pColorReplaceSetting->eEffectVersion;
 }
 
@@ -55,20 +48,13 @@ CBaseTaskInfo* CColorReplaceSetting::DeepCopy() const {
 bool CColorReplaceSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CColorReplaceSetting*>(pOther);
-  return o->eFunctionID == eFunctionID && std::equal(srcColor, srcColor + 3, o->srcColor) &&
-         std::equal(dstColor, dstColor + 3, o->dstColor) && o->fSrcTolerance == fSrcTolerance &&
-         o->fDstTolerance == fDstTolerance;
+  return o->eFunctionID == eFunctionID && SameValues(*this, *o);
 }
 
 HRESULT CColorReplaceSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  tagColorReplaceSetting& r = taskInfo.tagColorReplaceSetting;
-  std::copy(srcColor, srcColor + 3, r.srcColor);
-  std::copy(dstColor, dstColor + 3, r.dstColor);
-  r.fSrcTolerance = fSrcTolerance;
-  r.fDstTolerance = fDstTolerance;
-  r.eColorSpace = eColorSpace;
+  PutRecord(*this, taskInfo.tagColorReplaceSetting);
   return S_OK;
 }
 

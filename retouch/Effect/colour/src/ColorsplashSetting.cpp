@@ -6,14 +6,9 @@
 
 #include "MaskedColour.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/colour/SettingFields.h"
 
 namespace {
-
-// The apply settings compare the hue shift besides the dropper.
-template <class TRecord>
-bool SameSplash(const TRecord& a, const TRecord& b) {
-  return colorsplash::SameDropper(a, b) && a.fHueShift == b.fHueShift;
-}
 
 template <class TSetting>
 HRESULT CheckClass(const CBaseEffectSetting* pOther) {
@@ -54,7 +49,7 @@ CColorsplashSetting::CColorsplashSetting() {
 CColorsplashSetting::CColorsplashSetting(const tagColorsplashSetting& setting, const CSettingInfo& info)
     : CColorsplashSetting() {
   eEffectVersion = info.eEffectVersion;
-  colorsplash::TakeSplashFields(setting, record);
+  TakeRecord(*this, setting);
 }
 
 CColorsplashSetting::CColorsplashSetting(const CColorsplashSetting* pSetting) {
@@ -73,7 +68,7 @@ CBaseTaskInfo* CColorsplashSetting::DeepCopy() const {
 bool CColorsplashSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CColorsplashSetting*>(pOther);
-  return o->eFunctionID == eFunctionID && SameSplash(record, o->record);
+  return o->eFunctionID == eFunctionID && SameValues(*this, *o);
 }
 
 HRESULT CColorsplashSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
@@ -96,7 +91,7 @@ CMaskColorsplashSetting::CMaskColorsplashSetting(const tagMaskColorsplashSetting
     : CMaskColorsplashSetting() {
   eEffectVersion = info.eEffectVersion;
   eContentType = info.eContentType;
-  colorsplash::TakeSplashFields(setting, record);
+  TakeRecord(*this, setting);
   maskedcolour::MaskLists::Append(*this, setting.nMaskType, setting.nMaskID);
 }
 
@@ -114,7 +109,7 @@ CBaseTaskInfo* CMaskColorsplashSetting::DeepCopy() const {
 bool CMaskColorsplashSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CMaskColorsplashSetting*>(pOther);
-  return o->eFunctionID == eFunctionID && SameSplash(record, o->record);
+  return o->eFunctionID == eFunctionID && SameValues(*this, *o);
 }
 
 HRESULT CMaskColorsplashSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {

@@ -13,6 +13,7 @@
 #include "retouch/Effect/colour/HueShiftSetting.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/colour/SettingFields.h"
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/Effect/base/StripeLoop.h"
 #include "retouch/common/RGBColorContext.h"
@@ -155,12 +156,7 @@ CHSVSetting::CHSVSetting() {
   eEffectVersion = EFFECT_VERSION_3;
 }
 
-CHSVSetting::CHSVSetting(const tagHSLColorSetting& setting) : CHSVSetting() {
-  std::copy(std::begin(setting.nColorHue), std::end(setting.nColorHue), nColorHue);
-  std::copy(std::begin(setting.nColorSaturation), std::end(setting.nColorSaturation), nColorSaturation);
-  std::copy(std::begin(setting.nColorLuminance), std::end(setting.nColorLuminance), nColorLuminance);
-  nVibrancy = setting.nVibrancy;
-}
+CHSVSetting::CHSVSetting(const tagHSLColorSetting& setting) : CHSVSetting() { TakeRecord(*this, setting); }
 
 CHSVSetting::CHSVSetting(const CHSVSetting* pHSVSetting) {
   _ChkPtrRtnVoid_(pHSVSetting);
@@ -175,30 +171,19 @@ CBaseTaskInfo* CHSVSetting::DeepCopy() const { return nSettingID == kSettingID ?
 bool CHSVSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CHSVSetting*>(pOther);
-  return o->eFunctionID == eFunctionID && o->nVibrancy == nVibrancy &&
-         std::equal(nColorHue, nColorHue + Hue_COLOR_COUNT, o->nColorHue) &&
-         std::equal(nColorSaturation, nColorSaturation + Hue_COLOR_COUNT, o->nColorSaturation) &&
-         std::equal(nColorLuminance, nColorLuminance + Hue_COLOR_COUNT, o->nColorLuminance);
+  return o->eFunctionID == eFunctionID && SameValues(*this, *o);
 }
 
 HRESULT CHSVSetting::Update(const CBaseEffectSetting* pOther) {
   if (!pOther || pOther->nSettingID != kSettingID) return E_INVALIDARG;
-  const auto* o = static_cast<const CHSVSetting*>(pOther);
-  std::copy(o->nColorHue, o->nColorHue + Hue_COLOR_COUNT, nColorHue);
-  std::copy(o->nColorSaturation, o->nColorSaturation + Hue_COLOR_COUNT, nColorSaturation);
-  std::copy(o->nColorLuminance, o->nColorLuminance + Hue_COLOR_COUNT, nColorLuminance);
-  nVibrancy = o->nVibrancy;
+  CopyValues(*this, *static_cast<const CHSVSetting*>(pOther));
   return S_OK;
 }
 
 HRESULT CHSVSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  auto& rec = taskInfo.tagHSLColorSetting;
-  std::copy(nColorHue, nColorHue + Hue_COLOR_COUNT, rec.nColorHue);
-  std::copy(nColorSaturation, nColorSaturation + Hue_COLOR_COUNT, rec.nColorSaturation);
-  std::copy(nColorLuminance, nColorLuminance + Hue_COLOR_COUNT, rec.nColorLuminance);
-  rec.nVibrancy = nVibrancy;
+  PutRecord(*this, taskInfo.tagHSLColorSetting);
   return S_OK;
 }
 

@@ -2,6 +2,7 @@
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/colour/SettingFields.h"
 
 CHueShiftSetting::CHueShiftSetting() {
   eFunctionID = FUNCTION_SET_HUESHIFT;
@@ -12,7 +13,7 @@ CHueShiftSetting::CHueShiftSetting() {
 CHueShiftSetting::CHueShiftSetting(const tagHueShiftSetting& setting, const CSettingInfo& info)
     : CHueShiftSetting() {
   eEffectVersion = info.eEffectVersion;
-  fHueShift = setting.fHueShift;
+  TakeRecord(*this, setting);
 }
 
 CHueShiftSetting::CHueShiftSetting(const CHueShiftSetting* pHueShiftSetting) {
@@ -22,7 +23,7 @@ CHueShiftSetting::CHueShiftSetting(const CHueShiftSetting* pHueShiftSetting) {
   eFunctionID = pHueShiftSetting->eFunctionID;
   nSettingID = pHueShiftSetting->nSettingID;
   eEffectVersion = pHueShiftSetting->eEffectVersion;
-  fHueShift = pHueShiftSetting->fHueShift;
+  CopyValues(*this, *pHueShiftSetting);
 }
 
 CBaseTaskInfo* CHueShiftSetting::DeepCopy() const {
@@ -32,18 +33,18 @@ CBaseTaskInfo* CHueShiftSetting::DeepCopy() const {
 bool CHueShiftSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CHueShiftSetting*>(pOther);
-  return o->eFunctionID == eFunctionID && o->fHueShift == fHueShift;
+  return o->eFunctionID == eFunctionID && SameValues(*this, *o);
 }
 
 HRESULT CHueShiftSetting::Update(const CBaseEffectSetting* pOther) {
   if (!pOther || pOther->nSettingID != kSettingID) return E_INVALIDARG;
-  fHueShift = static_cast<const CHueShiftSetting*>(pOther)->fHueShift;
+  CopyValues(*this, *static_cast<const CHueShiftSetting*>(pOther));
   return S_OK;
 }
 
 HRESULT CHueShiftSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  taskInfo.tagHueShiftSetting.fHueShift = fHueShift;
+  PutRecord(*this, taskInfo.tagHueShiftSetting);
   return S_OK;
 }

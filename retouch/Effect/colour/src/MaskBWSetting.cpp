@@ -5,6 +5,7 @@
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/colour/SettingFields.h"
 #include "MaskedColour.h"
 
 using maskedcolour::CopyMaskLists;
@@ -45,7 +46,7 @@ HRESULT CMaskBWSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   auto& rec = taskInfo.tagMaskBWSetting;
   rec.nMaskType = m_vecMaskType.empty() ? 0 : m_vecMaskType.front();
   rec.nMaskID = m_vecMaskID.empty() ? -1 : m_vecMaskID.front();
-  std::copy(bwSetting.nBWLuminance, bwSetting.nBWLuminance + Hue_COLOR_COUNT, rec.bwSetting.nBWLuminance);
+  PutRecord(bwSetting, rec.bwSetting);
   return S_OK;
 }
 
@@ -143,8 +144,7 @@ bool CBWTintMaskSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
       o->vecTintSetting.size() != vecTintSetting.size())
     return false;
   for (size_t i = 0; i < vecTintSetting.size(); ++i) {
-    const MaskTintSetting &a = vecTintSetting[i], &b = o->vecTintSetting[i];
-    if (a.dAmount != b.dAmount || !std::equal(a.RGB, a.RGB + 3, b.RGB)) return false;
+    if (!SameValues(vecTintSetting[i], o->vecTintSetting[i])) return false;
   }
   return true;
 }

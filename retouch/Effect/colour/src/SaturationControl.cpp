@@ -15,6 +15,7 @@
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/OclBuffer.h"
 #include "retouch/exec/OclKernel.h"
+#include "retouch/Effect/colour/SettingFields.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
@@ -140,12 +141,12 @@ CSaturationSetting::CSaturationSetting() {
 }
 
 CSaturationSetting::CSaturationSetting(const tagSaturationSetting& setting) : CSaturationSetting() {
-  nSaturation = setting.nSaturation;
+  TakeRecord(*this, setting);
 }
 
 CSaturationSetting::CSaturationSetting(const CSaturationSetting* pSaturation) : CSaturationSetting() {
   _ChkPtrRtnVoid_(pSaturation);
-  nSaturation = pSaturation->nSaturation;
+  CopyValues(*this, *pSaturation);
   eEffectVersion = pSaturation->eEffectVersion;
 }
 
@@ -156,13 +157,13 @@ CBaseTaskInfo* CSaturationSetting::DeepCopy() const {
 bool CSaturationSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CSaturationSetting*>(pOther);
-  return o->eFunctionID == eFunctionID && o->nSaturation == nSaturation;
+  return o->eFunctionID == eFunctionID && SameValues(*this, *o);
 }
 
 HRESULT CSaturationSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  taskInfo.tagSaturationSetting.nSaturation = nSaturation;
+  PutRecord(*this, taskInfo.tagSaturationSetting);
   return S_OK;
 }
 

@@ -1,5 +1,6 @@
 #include "retouch/Effect/colour/WhiteBalanceSetting.h"
 
+#include "retouch/Effect/colour/SettingFields.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 CWhiteBalanceSetting::CWhiteBalanceSetting() {
@@ -7,13 +8,7 @@ CWhiteBalanceSetting::CWhiteBalanceSetting() {
   nSettingID = kSettingID;
 }
 
-CWhiteBalanceSetting::CWhiteBalanceSetting(const tagWBSetting& s) : CWhiteBalanceSetting() {
-  nWhitePointTemperature = s.nWhitePointTemperature;
-  nWhitePointTint = s.nWhitePointTint;
-  nTemperature = s.nTemperature;
-  nTint = s.nTint;
-  bSimd = s.bSimd;
-}
+CWhiteBalanceSetting::CWhiteBalanceSetting(const tagWBSetting& s) : CWhiteBalanceSetting() { TakeRecord(*this, s); }
 
 CWhiteBalanceSetting::CWhiteBalanceSetting(const tagWBSetting& s, const CSettingInfo& info)
     : CWhiteBalanceSetting(s) {
@@ -25,11 +20,7 @@ CWhiteBalanceSetting::CWhiteBalanceSetting(const CWhiteBalanceSetting* p) : CWhi
   if (!p) return;
   eFunctionID = p->eFunctionID;
   eEffectVersion = p->eEffectVersion;
-  nWhitePointTemperature = p->nWhitePointTemperature;
-  nWhitePointTint = p->nWhitePointTint;
-  nTemperature = p->nTemperature;
-  nTint = p->nTint;
-  bSimd = p->bSimd;
+  CopyValues(*this, *p);
 }
 
 CBaseTaskInfo* CWhiteBalanceSetting::DeepCopy() const {
@@ -40,19 +31,13 @@ bool CWhiteBalanceSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   // The id test keeps the down-cast safe; equal ids mean this class.
   if (!pOther || pOther->nSettingID != kSettingID || pOther->eSettingClass != SETTING_CLASS_EFFECT) return false;
   const auto* o = static_cast<const CWhiteBalanceSetting*>(pOther);
-  return o->eFunctionID == eFunctionID && o->eEffectVersion == eEffectVersion &&
-         o->nWhitePointTemperature == nWhitePointTemperature && o->nWhitePointTint == nWhitePointTint &&
-         o->nTemperature == nTemperature && o->nTint == nTint && o->bSimd == bSimd;
+  return o->eFunctionID == eFunctionID && o->eEffectVersion == eEffectVersion && SameValues(*this, *o);
 }
 
 HRESULT CWhiteBalanceSetting::Update(const CBaseEffectSetting* pOther) {
   if (!pOther || pOther->nSettingID != kSettingID) return E_INVALIDARG;
   const auto* o = static_cast<const CWhiteBalanceSetting*>(pOther);
-  nWhitePointTemperature = o->nWhitePointTemperature;
-  nWhitePointTint = o->nWhitePointTint;
-  nTemperature = o->nTemperature;
-  nTint = o->nTint;
-  bSimd = o->bSimd;
+  CopyValues(*this, *o);
   eEffectVersion = o->eEffectVersion;
   return S_OK;
 }
@@ -60,12 +45,7 @@ HRESULT CWhiteBalanceSetting::Update(const CBaseEffectSetting* pOther) {
 HRESULT CWhiteBalanceSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  tagWBSetting& r = taskInfo.tagWBSetting;
-  r.nWhitePointTemperature = nWhitePointTemperature;
-  r.nWhitePointTint = nWhitePointTint;
-  r.nTemperature = nTemperature;
-  r.nTint = nTint;
-  r.bSimd = bSimd;
+  PutRecord(*this, taskInfo.tagWBSetting);
   return S_OK;
 }
 

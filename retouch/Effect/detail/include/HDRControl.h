@@ -39,7 +39,6 @@ class CHDRSetting : public CBaseEffectSetting {
   int nEdge_balance = 0;
 
  private:
-  void m_fnCopyValues(const CHDRSetting& other);
 };
 
 class CHDRInfoSetting : public CBaseEffectSetting {

@@ -10,24 +10,13 @@
 
 #include "retouch/Effect/base/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/Effect/base/ValleyInfo.h"
 #include "ToneSettings.h"
 #include "definitions/BufferDescriptors.h"
 
 #ifndef HISTOGRAM_SIZE
 #define HISTOGRAM_SIZE 256
 #endif
-
-// One valley of the grey histogram: where it starts, ends and its turning
-// point (16-bit levels from the version-4 analysis, bins from version 8),
-// and the share of pixels at or below each.
-struct tagValleyInfo {
-  int nValleyStart = 0;
-  int nValleyEnd = 0;
-  int nValley = 0;
-  double dStartRatio = 0;
-  double dEndRatio = 0;
-  double dValleyRatio = 0;
-};
 
 struct tagLightInfo {
   float fMaxGradient = -32767.0f;

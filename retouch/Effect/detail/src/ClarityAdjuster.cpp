@@ -10,6 +10,7 @@
 #include "retouch/common/FastHSV.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/detail/SettingFields.h"
 
 #include "ClarityTables.inc"
 
@@ -21,12 +22,12 @@ CClaritySetting::CClaritySetting() {
 }
 
 CClaritySetting::CClaritySetting(const tagClaritySetting& setting) : CClaritySetting() {
-  nClarity = setting.nClarity;
+  TakeRecord(*this, setting);
 }
 
 CClaritySetting::CClaritySetting(const CClaritySetting* pClarity) : CClaritySetting() {
   _ChkPtrRtnVoid_(pClarity);
-  nClarity = pClarity->nClarity;
+  CopyValues(*this, *pClarity);
   eEffectVersion = pClarity->eEffectVersion;
 }
 
@@ -37,13 +38,13 @@ CBaseTaskInfo* CClaritySetting::DeepCopy() const {
 
 bool CClaritySetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* pClarity = dynamic_cast<const CClaritySetting*>(pOther);
-  return pClarity && pClarity->eFunctionID == eFunctionID && pClarity->nClarity == nClarity;
+  return pClarity && pClarity->eFunctionID == eFunctionID && SameValues(*this, *pClarity);
 }
 
 HRESULT CClaritySetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  taskInfo.tagClaritySetting.nClarity = nClarity;
+  PutRecord(*this, taskInfo.tagClaritySetting);
   return S_OK;
 }
 

@@ -4,6 +4,7 @@
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/detail/SettingFields.h"
 
 CGosmerProertySetting::CGosmerProertySetting() {
   eFunctionID = FUNCTION_SET_GOSMER_PROPERTY;
@@ -11,7 +12,7 @@ CGosmerProertySetting::CGosmerProertySetting() {
 }
 
 CGosmerProertySetting::CGosmerProertySetting(const GosmerProertySetting& setting) : CGosmerProertySetting() {
-  llTimeStamp = setting.llTimeStamp;
+  TakeRecord(*this, setting);
 }
 
 CGosmerProertySetting::CGosmerProertySetting(const GosmerProertySetting& setting, const CSettingInfo& info)
@@ -24,7 +25,7 @@ CGosmerProertySetting::CGosmerProertySetting(const CGosmerProertySetting* pGosme
   eFunctionID = pGosmerSetting->eFunctionID;
   nSettingID = pGosmerSetting->nSettingID;
   eEffectVersion = pGosmerSetting->eEffectVersion;
-  llTimeStamp = pGosmerSetting->llTimeStamp;
+  CopyValues(*this, *pGosmerSetting);
 }
 
 CBaseTaskInfo* CGosmerProertySetting::DeepCopy() const {
@@ -34,13 +35,13 @@ CBaseTaskInfo* CGosmerProertySetting::DeepCopy() const {
 
 bool CGosmerProertySetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* p = dynamic_cast<const CGosmerProertySetting*>(pOther);
-  return p && p->eFunctionID == eFunctionID && p->llTimeStamp == llTimeStamp;
+  return p && p->eFunctionID == eFunctionID && SameValues(*this, *p);
 }
 
 HRESULT CGosmerProertySetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  taskInfo.GosmerProertySetting.llTimeStamp = llTimeStamp;
+  PutRecord(*this, taskInfo.GosmerProertySetting);
   return S_OK;
 }
 
@@ -48,6 +49,6 @@ HRESULT CGosmerProertySetting::Update(const CBaseEffectSetting* pOther) {
   if (!pOther || pOther->nSettingID != kSettingID) return E_INVALIDARG;
   const auto* p = dynamic_cast<const CGosmerProertySetting*>(pOther);
   if (!p) return E_INVALIDARG;
-  llTimeStamp = p->llTimeStamp;
+  CopyValues(*this, *p);
   return S_OK;
 }

@@ -10,6 +10,7 @@
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/loaders/ModuleInfo.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/detail/SettingFields.h"
 
 // ---------------------------------------------------------------- setting
 
@@ -20,30 +21,14 @@ CHDRSetting::CHDRSetting() {
 
 CHDRSetting::CHDRSetting(CONTENT_TYPE eContent) : CHDRSetting() { eContentType = eContent; }
 
-CHDRSetting::CHDRSetting(const tagHDRSetting& s, CONTENT_TYPE eContent) : CHDRSetting(eContent) {
-  nGlow_strength = s.nGlow_strength;
-  nGlow_radius = s.nGlow_radius;
-  nGlow_balance = s.nGlow_balance;
-  fEdge_strength = s.fEdge_strength;
-  nEdge_radius = s.nEdge_radius;
-  nEdge_balance = s.nEdge_balance;
-}
+CHDRSetting::CHDRSetting(const tagHDRSetting& s, CONTENT_TYPE eContent) : CHDRSetting(eContent) { TakeRecord(*this, s); }
 
 CHDRSetting::CHDRSetting(const CHDRSetting* p) : CHDRSetting() {
   if (!p) return;
   eFunctionID = p->eFunctionID;
   eEffectVersion = p->eEffectVersion;
   eContentType = p->eContentType;
-  m_fnCopyValues(*p);
-}
-
-void CHDRSetting::m_fnCopyValues(const CHDRSetting& p) {
-  nGlow_strength = p.nGlow_strength;
-  nGlow_radius = p.nGlow_radius;
-  nGlow_balance = p.nGlow_balance;
-  fEdge_strength = p.fEdge_strength;
-  nEdge_radius = p.nEdge_radius;
-  nEdge_balance = p.nEdge_balance;
+  CopyValues(*this, *p);
 }
 
 CBaseTaskInfo* CHDRSetting::DeepCopy() const {
@@ -53,9 +38,7 @@ CBaseTaskInfo* CHDRSetting::DeepCopy() const {
 
 bool CHDRSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* p = dynamic_cast<const CHDRSetting*>(pOther);
-  return p && p->eFunctionID == eFunctionID && p->nGlow_strength == nGlow_strength &&
-         p->nGlow_radius == nGlow_radius && p->nGlow_balance == nGlow_balance && p->fEdge_strength == fEdge_strength &&
-         p->nEdge_radius == nEdge_radius && p->nEdge_balance == nEdge_balance;
+  return p && p->eFunctionID == eFunctionID && SameValues(*this, *p);
 }
 
 bool CHDRSetting::IsNoEffect() const {
@@ -71,13 +54,7 @@ bool CHDRSetting::IsNoEffect() const {
 HRESULT CHDRSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  tagHDRSetting& s = taskInfo.tagHDRSetting;
-  s.nGlow_strength = nGlow_strength;
-  s.nGlow_radius = nGlow_radius;
-  s.nGlow_balance = nGlow_balance;
-  s.fEdge_strength = fEdge_strength;
-  s.nEdge_radius = nEdge_radius;
-  s.nEdge_balance = nEdge_balance;
+  PutRecord(*this, taskInfo.tagHDRSetting);
   return S_OK;
 }
 
@@ -85,7 +62,7 @@ HRESULT CHDRSetting::Update(const CBaseEffectSetting* pOther) {
   if (!pOther || pOther->nSettingID != kSettingID) return E_INVALIDARG;
   const auto* p = dynamic_cast<const CHDRSetting*>(pOther);
   if (!p) return E_INVALIDARG;
-  m_fnCopyValues(*p);
+  CopyValues(*this, *p);
   return S_OK;
 }
 

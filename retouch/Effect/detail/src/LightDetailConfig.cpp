@@ -3,6 +3,7 @@
 #include <new>
 
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/detail/SettingFields.h"
 
 CLightDetailSetting::CLightDetailSetting() {
   eFunctionID = FUNCTION_SET_LIGHT;
@@ -10,8 +11,7 @@ CLightDetailSetting::CLightDetailSetting() {
 }
 
 CLightDetailSetting::CLightDetailSetting(const tagToneSetting& setting) : CLightDetailSetting() {
-  nRecovery = setting.nRecovery;
-  nFillLight = setting.nFillLight;
+  TakeRecord(*this, setting);
 }
 
 CLightDetailSetting::CLightDetailSetting(const tagToneSetting& setting, const CSettingInfo& info)
@@ -23,9 +23,7 @@ CLightDetailSetting::CLightDetailSetting(const CLightDetailSetting* pLightDetail
   if (!pLightDetailSetting) return;
   eFunctionID = pLightDetailSetting->eFunctionID;
   eEffectVersion = pLightDetailSetting->eEffectVersion;
-  nRecovery = pLightDetailSetting->nRecovery;
-  nFillLight = pLightDetailSetting->nFillLight;
-  fResizeRatio = pLightDetailSetting->fResizeRatio;
+  CopyValues(*this, *pLightDetailSetting);
 }
 
 CBaseTaskInfo* CLightDetailSetting::DeepCopy() const {
@@ -35,8 +33,7 @@ CBaseTaskInfo* CLightDetailSetting::DeepCopy() const {
 bool CLightDetailSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CLightDetailSetting*>(pOther);
-  return o->eFunctionID == eFunctionID && o->eEffectVersion == eEffectVersion && o->nFillLight == nFillLight &&
-         o->nRecovery == nRecovery;
+  return o->eFunctionID == eFunctionID && o->eEffectVersion == eEffectVersion && SameValues(*this, *o);
 }
 
 bool CLightDetailSetting::IsNoEffect() const {
@@ -47,14 +44,14 @@ bool CLightDetailSetting::IsNoEffect() const {
 HRESULT CLightDetailSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  taskInfo.tagToneSetting.nRecovery = nRecovery;
-  taskInfo.tagToneSetting.nFillLight = nFillLight;
+  PutRecord(*this, taskInfo.tagToneSetting);
   return S_OK;
 }
 
 HRESULT CLightDetailSetting::Update(const CBaseEffectSetting* pOther) {
   if (!pOther || pOther->nSettingID != kSettingID) return E_INVALIDARG;
   const auto* o = static_cast<const CLightDetailSetting*>(pOther);
+  // The stored copy keeps the resize ratio it was made at.
   nFillLight = o->nFillLight;
   nRecovery = o->nRecovery;
   eEffectVersion = o->eEffectVersion;

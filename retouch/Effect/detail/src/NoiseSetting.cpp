@@ -6,6 +6,7 @@
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/detail/SettingFields.h"
 
 CNoiseSetting::CNoiseSetting() { nSettingID = kSettingID; }
 
@@ -29,19 +30,7 @@ CNoiseSetting::CNoiseSetting(const CNoiseSetting* pNoiseSetting) : CNoiseSetting
 }
 
 void CNoiseSetting::m_fnTakeRecord(const tagDeNoiseSetting& s) {
-  nLAmount = s.nLAmount;
-  nLRadius = s.nLRadius;
-  nLDetail = s.nLDetail;
-  nLMask = s.nLMask;
-  nLContrast = s.nLContrast;
-  eLMode = s.eLMode;
-  nCAmount = s.nCAmount;
-  nCRadius = s.nCRadius;
-  nCDetail = s.nCDetail;
-  nCMask = s.nCMask;
-  eCMode = s.eCMode;
-  fResizeRatio = s.fResizeRatio;
-  nISO = s.nISO;
+  TakeRecord(*this, s);
   nOverlapSize = 0;
 }
 
@@ -52,29 +41,13 @@ CBaseTaskInfo* CNoiseSetting::DeepCopy() const {
 
 bool CNoiseSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* p = dynamic_cast<const CNoiseSetting*>(pOther);
-  return p && p->eFunctionID == eFunctionID && p->eEffectVersion == eEffectVersion && p->nLAmount == nLAmount &&
-         p->nLRadius == nLRadius && p->nLDetail == nLDetail && p->nLMask == nLMask && p->nLContrast == nLContrast &&
-         p->eLMode == eLMode && p->nCAmount == nCAmount && p->nCRadius == nCRadius && p->nCDetail == nCDetail &&
-         p->nCMask == nCMask && p->eCMode == eCMode && p->fResizeRatio == fResizeRatio && p->nISO == nISO;
+  return p && p->eFunctionID == eFunctionID && p->eEffectVersion == eEffectVersion && SameValues(*this, *p);
 }
 
 HRESULT CNoiseSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  tagDeNoiseSetting& s = taskInfo.tagDeNoiseSetting;
-  s.nLAmount = nLAmount;
-  s.nLRadius = nLRadius;
-  s.nLDetail = nLDetail;
-  s.nLMask = nLMask;
-  s.nLContrast = nLContrast;
-  s.eLMode = static_cast<eNoiseReductionMode>(eLMode);
-  s.nCAmount = nCAmount;
-  s.nCRadius = nCRadius;
-  s.nCDetail = nCDetail;
-  s.nCMask = nCMask;
-  s.eCMode = static_cast<eNoiseReductionMode>(eCMode);
-  s.fResizeRatio = fResizeRatio;
-  s.nISO = nISO;
+  PutRecord(*this, taskInfo.tagDeNoiseSetting);
   return S_OK;
 }
 

@@ -14,30 +14,11 @@
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/detail/SettingFields.h"
 
 using sharpness::Run;
 
 // ---------------------------------------------------------------- setting
-
-namespace {
-
-bool SameSharpen(const tagSharpenSetting& a, const tagSharpenSetting& b) {
-  return a.nAmount == b.nAmount && a.fRadius == b.fRadius && a.fMidRadius == b.fMidRadius &&
-         a.nDetail == b.nDetail && a.nMask == b.nMask && a.nOutputMode == b.nOutputMode &&
-         a.nOutputDiffGrayLevel == b.nOutputDiffGrayLevel;
-}
-
-void CopySharpen(tagSharpenSetting& to, const tagSharpenSetting& from) {
-  to.nAmount = from.nAmount;
-  to.fRadius = from.fRadius;
-  to.fMidRadius = from.fMidRadius;
-  to.nDetail = from.nDetail;
-  to.nMask = from.nMask;
-  to.nOutputMode = from.nOutputMode;
-  to.nOutputDiffGrayLevel = from.nOutputDiffGrayLevel;
-}
-
-}  // namespace
 
 CSharpenSetting::CSharpenSetting() { nSettingID = kSettingID; }
 
@@ -45,7 +26,7 @@ CSharpenSetting::CSharpenSetting(const tagSharpenSetting& setting, const CSettin
   eFunctionID = info.eFunctionID;
   eEffectVersion = info.eEffectVersion;
   nSettingID = kSettingID;
-  CopySharpen(m_Setting, setting);
+  TakeRecord(*this, setting);
 }
 
 CSharpenSetting::CSharpenSetting(const CSharpenSetting* pSharpenSetting) {
@@ -53,7 +34,7 @@ CSharpenSetting::CSharpenSetting(const CSharpenSetting* pSharpenSetting) {
   eFunctionID = pSharpenSetting->eFunctionID;
   nSettingID = pSharpenSetting->nSettingID;
   eEffectVersion = pSharpenSetting->eEffectVersion;
-  CopySharpen(m_Setting, pSharpenSetting->m_Setting);
+  CopyValues(*this, *pSharpenSetting);
 }
 
 CBaseTaskInfo* CSharpenSetting::DeepCopy() const {
@@ -63,13 +44,13 @@ CBaseTaskInfo* CSharpenSetting::DeepCopy() const {
 
 bool CSharpenSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* pSharpen = dynamic_cast<const CSharpenSetting*>(pOther);
-  return pSharpen && pSharpen->eFunctionID == eFunctionID && SameSharpen(pSharpen->m_Setting, m_Setting);
+  return pSharpen && pSharpen->eFunctionID == eFunctionID && SameValues(*this, *pSharpen);
 }
 
 HRESULT CSharpenSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  CopySharpen(taskInfo.tagSharpenSetting, m_Setting);
+  PutRecord(*this, taskInfo.tagSharpenSetting);
   return S_OK;
 }
 

@@ -12,7 +12,7 @@
 #include "definitions/BufferDescriptors.h"
 #include "retouch/Effect/base/BaseEffect.h"
 #include "retouch/Effect/face/RedEyeRecover.h"
-#include "retouch/Effect/geometry/BaseCropSetting.h"
+#include "retouch/Effect/base/BaseCropSetting.h"
 #include "platform/VxResult.h"
 
 class CSRGBColorContext;

@@ -9,6 +9,7 @@
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/face/SettingFields.h"
 
 namespace {
 
@@ -55,14 +56,6 @@ void WritePupil(tagRedEyeRecoverySetting& r, int nCx, int nCy, int nMajor, int n
   r.nConfidenceLevel = nConfidence;
 }
 
-void CopyRect(CBaseCropSetting& dst, const CropRotateSetting& src) {
-  dst.fAngle = src.fAngle;
-  dst.nLeft = src.nLeft;
-  dst.nTop = src.nTop;
-  dst.nWidth = src.nWidth;
-  dst.nHeight = src.nHeight;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- setting
@@ -74,18 +67,14 @@ CRedEyeDetectionSetting::CRedEyeDetectionSetting() {
 
 CRedEyeDetectionSetting::CRedEyeDetectionSetting(const tagRedEyeDetectionSetting& setting)
     : CRedEyeDetectionSetting() {
-  CopyRect(*this, setting.cropRotateSetting);
+  TakeRecord(*this, setting);
 }
 
 CRedEyeDetectionSetting::CRedEyeDetectionSetting(const CRedEyeDetectionSetting* pRedEyeDetectionSetting)
     : CRedEyeDetectionSetting() {
   _ChkPtrRtnVoid_(pRedEyeDetectionSetting);
   eEffectVersion = pRedEyeDetectionSetting->eEffectVersion;
-  fAngle = pRedEyeDetectionSetting->fAngle;
-  nLeft = pRedEyeDetectionSetting->nLeft;
-  nTop = pRedEyeDetectionSetting->nTop;
-  nWidth = pRedEyeDetectionSetting->nWidth;
-  nHeight = pRedEyeDetectionSetting->nHeight;
+  CopyValues(*this, *pRedEyeDetectionSetting);
 }
 
 CBaseTaskInfo* CRedEyeDetectionSetting::DeepCopy() const {
@@ -95,19 +84,13 @@ CBaseTaskInfo* CRedEyeDetectionSetting::DeepCopy() const {
 
 bool CRedEyeDetectionSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* p = dynamic_cast<const CRedEyeDetectionSetting*>(pOther);
-  return p && p->eFunctionID == eFunctionID && p->fAngle == fAngle && p->nLeft == nLeft && p->nTop == nTop &&
-         p->nWidth == nWidth && p->nHeight == nHeight;
+  return p && p->eFunctionID == eFunctionID && SameValues(*this, *p);
 }
 
 HRESULT CRedEyeDetectionSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  CropRotateSetting& r = taskInfo.tagRedEyeDetectionSetting.cropRotateSetting;
-  r.fAngle = fAngle;
-  r.nLeft = nLeft;
-  r.nTop = nTop;
-  r.nWidth = nWidth;
-  r.nHeight = nHeight;
+  PutRecord(*this, taskInfo.tagRedEyeDetectionSetting);
   return S_OK;
 }
 

@@ -8,30 +8,9 @@
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/face/SettingFields.h"
 
 namespace {
-
-void CopyPupil(tagRedEyeRecoverySetting& dst, const tagRedEyeRecoverySetting& src) {
-  dst.nCx = src.nCx;
-  dst.nCy = src.nCy;
-  dst.nSemiMajor = src.nSemiMajor;
-  dst.nSemiMinor = src.nSemiMinor;
-  dst.fAngle = src.fAngle;
-  dst.dThreshold = src.dThreshold;
-  dst.dStepunit = src.dStepunit;
-  dst.nOuterSemiMajor = src.nOuterSemiMajor;
-  dst.nOuterSemiMinor = src.nOuterSemiMinor;
-  dst.nDarkenLevel = src.nDarkenLevel;
-  dst.dAveLumi = src.dAveLumi;
-  dst.nConfidenceLevel = src.nConfidenceLevel;
-}
-
-bool SamePupil(const tagRedEyeRecoverySetting& a, const tagRedEyeRecoverySetting& b) {
-  return a.nCx == b.nCx && a.nCy == b.nCy && a.nSemiMajor == b.nSemiMajor && a.nSemiMinor == b.nSemiMinor &&
-         a.fAngle == b.fAngle && a.dThreshold == b.dThreshold && a.dStepunit == b.dStepunit &&
-         a.nOuterSemiMajor == b.nOuterSemiMajor && a.nOuterSemiMinor == b.nOuterSemiMinor &&
-         a.nDarkenLevel == b.nDarkenLevel && a.dAveLumi == b.dAveLumi && a.nConfidenceLevel == b.nConfidenceLevel;
-}
 
 // The rotation into the ellipse's own frame.
 struct EllipseFrame {
@@ -115,14 +94,14 @@ CRedEyeRecoverySetting::CRedEyeRecoverySetting() {
 }
 
 CRedEyeRecoverySetting::CRedEyeRecoverySetting(const tagRedEyeRecoverySetting& setting) : CRedEyeRecoverySetting() {
-  CopyPupil(m_Setting, setting);
+  TakeRecord(*this, setting);
 }
 
 CRedEyeRecoverySetting::CRedEyeRecoverySetting(const CRedEyeRecoverySetting* pRedEyeRecoverySetting)
     : CRedEyeRecoverySetting() {
   _ChkPtrRtnVoid_(pRedEyeRecoverySetting);
   eEffectVersion = pRedEyeRecoverySetting->eEffectVersion;
-  CopyPupil(m_Setting, pRedEyeRecoverySetting->m_Setting);
+  CopyValues(*this, *pRedEyeRecoverySetting);
 }
 
 CBaseTaskInfo* CRedEyeRecoverySetting::DeepCopy() const {
@@ -132,13 +111,13 @@ CBaseTaskInfo* CRedEyeRecoverySetting::DeepCopy() const {
 
 bool CRedEyeRecoverySetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* p = dynamic_cast<const CRedEyeRecoverySetting*>(pOther);
-  return p && p->eFunctionID == eFunctionID && SamePupil(p->m_Setting, m_Setting);
+  return p && p->eFunctionID == eFunctionID && SameValues(*this, *p);
 }
 
 HRESULT CRedEyeRecoverySetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  CopyPupil(taskInfo.tagRedEyeRecoverySetting, m_Setting);
+  PutRecord(*this, taskInfo.tagRedEyeRecoverySetting);
   return S_OK;
 }
 

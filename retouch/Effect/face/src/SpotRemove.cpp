@@ -13,6 +13,7 @@
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/face/SettingFields.h"
 
 namespace {
 
@@ -68,21 +69,9 @@ long long Ms(std::chrono::steady_clock::time_point since) {
 // ---------------------------------------------------------------------------
 // The setting
 
-void CopySpotValues(tagSpotRemoveSetting& dst, const tagSpotRemoveSetting& src) {
-  dst.nSrcX = src.nSrcX;
-  dst.nSrcY = src.nSrcY;
-  dst.nDstX = src.nDstX;
-  dst.nDstY = src.nDstY;
-  dst.nRadius = src.nRadius;
-  dst.nStyle = src.nStyle;
-  dst.nOpacity = src.nOpacity;
-  dst.nFeather = src.nFeather;
-}
+void CopySpotValues(tagSpotRemoveSetting& dst, const tagSpotRemoveSetting& src) { CopyValues(dst, src); }
 
-bool SameSpotValues(const tagSpotRemoveSetting& a, const tagSpotRemoveSetting& b) {
-  return a.nSrcX == b.nSrcX && a.nSrcY == b.nSrcY && a.nDstX == b.nDstX && a.nDstY == b.nDstY &&
-         a.nRadius == b.nRadius && a.nStyle == b.nStyle && a.nOpacity == b.nOpacity && a.nFeather == b.nFeather;
-}
+bool SameSpotValues(const tagSpotRemoveSetting& a, const tagSpotRemoveSetting& b) { return SameValues(a, b); }
 
 CSpotRemoveSetting::CSpotRemoveSetting() {
   nSettingID = kSettingID;
@@ -91,13 +80,13 @@ CSpotRemoveSetting::CSpotRemoveSetting() {
 
 CSpotRemoveSetting::CSpotRemoveSetting(const tagSpotRemoveSetting& setting, const CSettingInfo& info)
     : CSpotRemoveSetting() {
-  CopySpotValues(m_Setting, setting);
+  TakeRecord(*this, setting);
   eFunctionID = info.eFunctionID;
   eEffectVersion = info.eEffectVersion;
 }
 
 CSpotRemoveSetting::CSpotRemoveSetting(const tagSpotRemoveSetting& setting) : CSpotRemoveSetting() {
-  CopySpotValues(m_Setting, setting);
+  TakeRecord(*this, setting);
 }
 
 CSpotRemoveSetting::CSpotRemoveSetting(const CSpotRemoveSetting* pSpotSetting) : CSpotRemoveSetting() {
@@ -109,7 +98,7 @@ CSpotRemoveSetting::CSpotRemoveSetting(const CSpotRemoveSetting* pSpotSetting) :
   eFunctionID = pSpotSetting->eFunctionID;
   nSettingID = pSpotSetting->nSettingID;
   eEffectVersion = pSpotSetting->eEffectVersion;
-  CopySpotValues(m_Setting, pSpotSetting->m_Setting);
+  CopyValues(*this, *pSpotSetting);
 }
 
 CBaseTaskInfo* CSpotRemoveSetting::DeepCopy() const {
@@ -119,13 +108,13 @@ CBaseTaskInfo* CSpotRemoveSetting::DeepCopy() const {
 
 bool CSpotRemoveSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* p = dynamic_cast<const CSpotRemoveSetting*>(pOther);
-  return p && p->eFunctionID == eFunctionID && SameSpotValues(p->m_Setting, m_Setting);
+  return p && p->eFunctionID == eFunctionID && SameValues(*this, *p);
 }
 
 HRESULT CSpotRemoveSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  CopySpotValues(taskInfo.tagSpotRemoveSetting, m_Setting);
+  PutRecord(*this, taskInfo.tagSpotRemoveSetting);
   return S_OK;
 }
 

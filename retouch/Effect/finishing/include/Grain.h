@@ -20,10 +20,11 @@ class CGrainSetting : public CBaseMaskSettingArray {
   explicit CGrainSetting(const CGrainSetting* pGrainSetting);
 
   CBaseTaskInfo* DeepCopy() const override;
-  using CBaseEffectSetting::IsEqual;
+  // Every value: a change of the amount renders anew.
+  bool IsEqual(const CBaseTaskInfo* pOther) const override;
   // The texture does not depend on the amount, so a change of the amount
   // alone keeps the cached data.
-  bool IsEqual(const CBaseTaskInfo* pOther) const override;
+  bool IsEqual(const CBaseEffectSetting* pOther) const override;
   HRESULT GetTrTaskInfo(tagTaskInfo& taskInfo) override;
 
   double dAmount = 0.0;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "retouch/Effect/geometry/BaseCropSetting.h"
+#include "retouch/Effect/base/BaseCropSetting.h"
 #include "definitions/BufferDescriptors.h"
 #include "definitions/Histogram.h"
 #include "SettingRecords.h"

@@ -16,6 +16,7 @@
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/finishing/SettingFields.h"
 
 using finishing::Failed;
 using finishing::FreeBuffer;
@@ -424,10 +425,10 @@ CDehazeSetting::CDehazeSetting() {
   eContentType = CONTENT_TYPE_PICTURE;
 }
 
-CDehazeSetting::CDehazeSetting(const tagDehazeSetting& s) : CDehazeSetting() { fAmount = s.fAmount; }
+CDehazeSetting::CDehazeSetting(const tagDehazeSetting& s) : CDehazeSetting() { TakeRecord(*this, s); }
 
 CDehazeSetting::CDehazeSetting(const tagDehazeSetting& s, const CSettingInfo& info) : CDehazeSetting() {
-  fAmount = s.fAmount;
+  TakeRecord(*this, s);
   eEffectVersion = info.eEffectVersion;
 }
 
@@ -435,7 +436,7 @@ CDehazeSetting::CDehazeSetting(const CDehazeSetting* pOther) : CDehazeSetting() 
   if (!pOther) return;
   eFunctionID = pOther->eFunctionID;
   eEffectVersion = pOther->eEffectVersion;
-  fAmount = pOther->fAmount;
+  CopyValues(*this, *pOther);
 }
 
 CBaseTaskInfo* CDehazeSetting::DeepCopy() const {
@@ -445,7 +446,7 @@ CBaseTaskInfo* CDehazeSetting::DeepCopy() const {
 bool CDehazeSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CDehazeSetting*>(pOther);
-  return o->eFunctionID == eFunctionID && o->eEffectVersion == eEffectVersion && o->fAmount == fAmount;
+  return o->eFunctionID == eFunctionID && o->eEffectVersion == eEffectVersion && SameValues(*this, *o);
 }
 
 bool CDehazeSetting::IsNoEffect() const { return fAmount == 0.0f || fAmount > 100.0f || fAmount < -100.0f; }
@@ -453,13 +454,13 @@ bool CDehazeSetting::IsNoEffect() const { return fAmount == 0.0f || fAmount > 10
 HRESULT CDehazeSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  taskInfo.tagDehazeSetting.fAmount = fAmount;
+  PutRecord(*this, taskInfo.tagDehazeSetting);
   return S_OK;
 }
 
 HRESULT CDehazeSetting::Update(const CBaseEffectSetting* pOther) {
   if (!pOther || pOther->nSettingID != kSettingID) return E_INVALIDARG;
-  fAmount = static_cast<const CDehazeSetting*>(pOther)->fAmount;
+  CopyValues(*this, *static_cast<const CDehazeSetting*>(pOther));
   eEffectVersion = pOther->eEffectVersion;
   return S_OK;
 }

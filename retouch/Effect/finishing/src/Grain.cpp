@@ -12,6 +12,7 @@
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/finishing/SettingFields.h"
 
 // ---------------------------------------------------------------------------
 // The setting
@@ -25,9 +26,7 @@ CGrainSetting::CGrainSetting(const MaskGrainSetting& record, const CSettingInfo&
   m_fnConvertMaskType(nType);
   m_vecMaskType.push_back(nType);
   m_vecMaskID.push_back(record.nMaskID);
-  dAmount = record.dAmount;
-  dRadius = record.dRadius;
-  dStrength = record.dStrength;
+  TakeRecord(*this, record);
 }
 
 CGrainSetting::CGrainSetting(const CGrainSetting* pGrainSetting) {
@@ -38,9 +37,7 @@ CGrainSetting::CGrainSetting(const CGrainSetting* pGrainSetting) {
   eEffectVersion = pGrainSetting->eEffectVersion;
   eContentType = pGrainSetting->eContentType;
   nSettingID = kSettingID;
-  dAmount = pGrainSetting->dAmount;
-  dRadius = pGrainSetting->dRadius;
-  dStrength = pGrainSetting->dStrength;
+  CopyValues(*this, *pGrainSetting);
   m_vecMaskType = pGrainSetting->m_vecMaskType;
   m_vecMaskID = pGrainSetting->m_vecMaskID;
 }
@@ -50,19 +47,31 @@ CBaseTaskInfo* CGrainSetting::DeepCopy() const {
   return new (std::nothrow) CGrainSetting(this);
 }
 
+namespace {
+
+const CGrainSetting* SameGrainClass(const CGrainSetting& self, const CBaseTaskInfo* pOther) {
+  if (!pOther || pOther->eFunctionID != self.eFunctionID || pOther->nSettingID != CGrainSetting::kSettingID)
+    return nullptr;
+  return static_cast<const CGrainSetting*>(pOther);
+}
+
+}  // namespace
+
 bool CGrainSetting::IsEqual(const CBaseTaskInfo* pOther) const {
-  if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
-  const auto* p = static_cast<const CGrainSetting*>(pOther);
-  return std::fabs(p->dRadius - dRadius) <= 0.001 && std::fabs(p->dStrength - dStrength) <= 0.001;
+  const CGrainSetting* p = SameGrainClass(*this, pOther);
+  return p && SameValues(*this, *p);
+}
+
+bool CGrainSetting::IsEqual(const CBaseEffectSetting* pOther) const {
+  const CGrainSetting* p = SameGrainClass(*this, pOther);
+  return p && SameValues(*this, *p, true);
 }
 
 HRESULT CGrainSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
   MaskGrainSetting& record = taskInfo.MaskGrainSetting;
-  record.dAmount = dAmount;
-  record.dRadius = dRadius;
-  record.dStrength = dStrength;
+  PutRecord(*this, record);
   if (!m_vecMaskType.empty()) record.nMaskType = m_vecMaskType[0];
   if (!m_vecMaskID.empty()) record.nMaskID = m_vecMaskID[0];
   return S_OK;

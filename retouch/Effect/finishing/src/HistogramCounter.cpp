@@ -7,6 +7,7 @@
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/finishing/SettingFields.h"
 
 // ---------------------------------------------------------------------------
 // CHistogramSetting
@@ -14,12 +15,7 @@
 CHistogramSetting::CHistogramSetting(const tagOutputHistogramSetting& setting, const CSettingInfo& info)
     : CHistogramSetting() {
   eFunctionID = info.eFunctionID;
-  fAngle = setting.cropRotate.fAngle;
-  nLeft = setting.cropRotate.nLeft;
-  nTop = setting.cropRotate.nTop;
-  nWidth = setting.cropRotate.nWidth;
-  nHeight = setting.cropRotate.nHeight;
-  pHistogramDist = setting.pHistogram;
+  TakeRecord(*this, setting);
 }
 
 CHistogramSetting::CHistogramSetting(const CHistogramSetting* pOutputHistogramSetting) : CHistogramSetting() {
@@ -29,12 +25,7 @@ CHistogramSetting::CHistogramSetting(const CHistogramSetting* pOutputHistogramSe
   }
   eFunctionID = pOutputHistogramSetting->eFunctionID;
   eEffectVersion = pOutputHistogramSetting->eEffectVersion;
-  fAngle = pOutputHistogramSetting->fAngle;
-  nLeft = pOutputHistogramSetting->nLeft;
-  nTop = pOutputHistogramSetting->nTop;
-  nWidth = pOutputHistogramSetting->nWidth;
-  nHeight = pOutputHistogramSetting->nHeight;
-  pHistogramDist = pOutputHistogramSetting->pHistogramDist;
+  CopyValues(*this, *pOutputHistogramSetting);
 }
 
 bool CHistogramSetting::IsCorrectTask(_FUNCTION_ID id) {
@@ -61,20 +52,13 @@ CBaseTaskInfo* CHistogramSetting::DeepCopy() const {
 bool CHistogramSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID) return false;
   const auto* other = static_cast<const CHistogramSetting*>(pOther);
-  return fAngle == other->fAngle && nLeft == other->nLeft && nTop == other->nTop &&
-         nWidth == other->nWidth && nHeight == other->nHeight && pHistogramDist == other->pHistogramDist;
+  return SameValues(*this, *other);
 }
 
 HRESULT CHistogramSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  tagOutputHistogramSetting& out = taskInfo.tagOutputHistogramSetting;
-  out.cropRotate.fAngle = fAngle;
-  out.cropRotate.nLeft = nLeft;
-  out.cropRotate.nTop = nTop;
-  out.cropRotate.nWidth = nWidth;
-  out.cropRotate.nHeight = nHeight;
-  out.pHistogram = pHistogramDist;
+  PutRecord(*this, taskInfo.tagOutputHistogramSetting);
   return S_OK;
 }
 

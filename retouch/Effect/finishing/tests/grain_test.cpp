@@ -247,7 +247,8 @@ TEST(GrainSetting, EqualityCopyAndRecord) {
   CGrainSetting base = MakeSetting(30, 25, 50);
   EXPECT_TRUE(base.IsEqual(static_cast<const CBaseTaskInfo*>(&base)));
   CGrainSetting amount = MakeSetting(70, 25, 50);
-  EXPECT_TRUE(base.IsEqual(static_cast<const CBaseTaskInfo*>(&amount))) << "the amount keeps the texture";
+  EXPECT_FALSE(base.IsEqual(static_cast<const CBaseTaskInfo*>(&amount))) << "a new amount renders anew";
+  EXPECT_TRUE(base.IsEqual(static_cast<const CBaseEffectSetting*>(&amount))) << "the amount keeps the texture";
   CGrainSetting radius = MakeSetting(30, 25.002, 50);
   EXPECT_FALSE(base.IsEqual(static_cast<const CBaseTaskInfo*>(&radius)));
   CGrainSetting strength = MakeSetting(30, 25, 50.002);

@@ -4,7 +4,7 @@
 // calling thread's pool; the whole-buffer ones run on the calling thread.
 #pragma once
 
-#include "retouch/Effect/geometry/BaseCropSetting.h"
+#include "retouch/Effect/base/BaseCropSetting.h"
 #include "retouch/Effect/base/BaseEffect.h"
 #include "definitions/BufferDescriptors.h"
 #include "SettingRecords.h"

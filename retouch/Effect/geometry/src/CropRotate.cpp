@@ -9,6 +9,7 @@
 #include "retouch/exec/ROIBufferThreadProc.h"
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/geometry/SettingFields.h"
 
 // ---------------------------------------------------------------------------
 // CCropRotateSetting
@@ -19,11 +20,7 @@ CCropRotateSetting::CCropRotateSetting() {
 }
 
 CCropRotateSetting::CCropRotateSetting(const tagCropRotateSetting& setting) : CCropRotateSetting() {
-  fAngle = setting.fAngle;
-  nLeft = setting.nLeft;
-  nTop = setting.nTop;
-  nWidth = setting.nWidth;
-  nHeight = setting.nHeight;
+  TakeRecord(*this, setting);
 }
 
 CCropRotateSetting::CCropRotateSetting(const CCropRotateSetting* pCropRotateSetting) {
@@ -34,11 +31,7 @@ CCropRotateSetting::CCropRotateSetting(const CCropRotateSetting* pCropRotateSett
   eFunctionID = pCropRotateSetting->eFunctionID;
   nSettingID = pCropRotateSetting->nSettingID;
   eEffectVersion = pCropRotateSetting->eEffectVersion;
-  fAngle = pCropRotateSetting->fAngle;
-  nLeft = pCropRotateSetting->nLeft;
-  nTop = pCropRotateSetting->nTop;
-  nWidth = pCropRotateSetting->nWidth;
-  nHeight = pCropRotateSetting->nHeight;
+  CopyValues(*this, *pCropRotateSetting);
 }
 
 CBaseTaskInfo* CCropRotateSetting::DeepCopy() const {
@@ -49,19 +42,13 @@ CBaseTaskInfo* CCropRotateSetting::DeepCopy() const {
 bool CCropRotateSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID) return false;
   const auto* other = static_cast<const CCropRotateSetting*>(pOther);
-  return fAngle == other->fAngle && nLeft == other->nLeft && nTop == other->nTop && nWidth == other->nWidth &&
-         nHeight == other->nHeight;
+  return SameValues(*this, *other);
 }
 
 HRESULT CCropRotateSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  tagCropRotateSetting& out = taskInfo.tagCropRotateSetting;
-  out.fAngle = fAngle;
-  out.nLeft = nLeft;
-  out.nTop = nTop;
-  out.nWidth = nWidth;
-  out.nHeight = nHeight;
+  PutRecord(*this, taskInfo.tagCropRotateSetting);
   return S_OK;
 }
 

@@ -7,6 +7,7 @@
 #include "ImagePrimitives.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/geometry/SettingFields.h"
 
 // ---------------------------------------------------------------------------
 // CLensCorrectSetting
@@ -39,27 +40,11 @@ CBaseTaskInfo* CLensCorrectSetting::DeepCopy() const {
   return new (std::nothrow) CLensCorrectSetting(this);
 }
 
-namespace {
-
-// Every field: the sensor factors scale the automatic model, so two
-// settings that differ only there render differently.
-bool SameProfiles(const tagAutoLensCorrectSetting& l, const tagAutoLensCorrectSetting& r) {
-  return l.dSrcSensorFactor == r.dSrcSensorFactor && l.dDstSensorFactor == r.dDstSensorFactor &&
-         l.DistortParams == r.DistortParams && l.VignetteParams == r.VignetteParams &&
-         l.CARedParams == r.CARedParams && l.CABlueParams == r.CABlueParams;
-}
-
-}  // namespace
-
 bool CLensCorrectSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID) return false;
   const auto* other = dynamic_cast<const CLensCorrectSetting*>(pOther);
-  if (!other) return false;
-  const tagLensCorrectSetting& l = m_LensCorrectSetting;
-  const tagLensCorrectSetting& r = other->m_LensCorrectSetting;
-  return l.nDistortion == r.nDistortion && l.nVertical == r.nVertical && l.nHorizontal == r.nHorizontal &&
-         l.nCARed == r.nCARed && l.nCABlue == r.nCABlue && SameProfiles(l.autoSetting1, r.autoSetting1) &&
-         SameProfiles(l.autoSetting2, r.autoSetting2);
+  // The sensor factors scale the profiles, so they take part with them.
+  return other && SameValues(*this, *other);
 }
 
 bool CLensCorrectSetting::IsNoEffect() const {

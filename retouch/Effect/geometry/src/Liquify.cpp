@@ -16,25 +16,20 @@
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/geometry/SettingFields.h"
 
 CLiquifySetting::CLiquifySetting() {
   eFunctionID = FUNCTION_SET_LIQUIFY;
   nSettingID = kSettingID;
 }
 
-CLiquifySetting::CLiquifySetting(const tagLiquifySetting& setting) : CLiquifySetting() {
-  nAmount = setting.nAmount;
-  nWarpMaskID = setting.nWarpMaskID;
-  nProtectMaskID = setting.nProtectMaskID;
-}
+CLiquifySetting::CLiquifySetting(const tagLiquifySetting& setting) : CLiquifySetting() { TakeRecord(*this, setting); }
 
 CLiquifySetting::CLiquifySetting(const CLiquifySetting* pLiquifySetting) : CLiquifySetting() {
   _ChkPtrRtnVoid_(pLiquifySetting);
   eFunctionID = pLiquifySetting->eFunctionID;
   nSettingID = pLiquifySetting->nSettingID;
-  nAmount = pLiquifySetting->nAmount;
-  nWarpMaskID = pLiquifySetting->nWarpMaskID;
-  nProtectMaskID = pLiquifySetting->nProtectMaskID;
+  CopyValues(*this, *pLiquifySetting);
 }
 
 CBaseTaskInfo* CLiquifySetting::DeepCopy() const {
@@ -43,17 +38,14 @@ CBaseTaskInfo* CLiquifySetting::DeepCopy() const {
 
 bool CLiquifySetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* other = dynamic_cast<const CLiquifySetting*>(pOther);
-  return other && other->eFunctionID == eFunctionID && other->nAmount == nAmount &&
-         other->nWarpMaskID == nWarpMaskID && other->nProtectMaskID == nProtectMaskID;
+  return other && other->eFunctionID == eFunctionID && SameValues(*this, *other);
 }
 
 bool CLiquifySetting::IsNoEffect() const { return nWarpMaskID < 0 && nProtectMaskID < 0; }
 
 HRESULT CLiquifySetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
-  taskInfo.tagLiquifySetting.nAmount = nAmount;
-  taskInfo.tagLiquifySetting.nWarpMaskID = nWarpMaskID;
-  taskInfo.tagLiquifySetting.nProtectMaskID = nProtectMaskID;
+  PutRecord(*this, taskInfo.tagLiquifySetting);
   return S_OK;
 }
 

@@ -154,25 +154,29 @@ HRESULT CWarpingHandler::ApplyWarp(const tagPixelBuffer& pixelBufferSrc, tagPixe
                                    const CWarpInfoData* pWarpInfoData, const tagVxRECT& rectROI) const {
   _ChkPtrRtn_(pWarpInfoData);
   const bool bPairs = RetouchModuleInfo::UseSSE41();
-  if (!RetouchModuleInfo::s_bEnableSBMT)
+  auto stripes = [&]() -> HRESULT {
+    if (!BlockInside(pixelBufferSrc, pixelBufferDst, rectROI)) return E_INVALIDARG;
+    ApplyWarpParam param;
+    param.nSrcWidth = pixelBufferSrc.nWidth;
+    param.nSrcHeight = pixelBufferSrc.nHeight;
+    param.pWarpInfoData = pWarpInfoData;
+    param.pSourceBuf = pixelBufferSrc.pBuffer;
+    const tagVxRECT rectSrc = SourceBlock(pixelBufferDst, rectROI), rectDst = DestinationBlock(pixelBufferDst);
+    auto run = [&](auto job) { return RunStripeJob(job); };
+    if (bPairs)
+      return run(Accelerator_ApplyWarp_SSE4_V2(this, pixelBufferSrc.pBuffer, pixelBufferDst.pBuffer,
+                                               pixelBufferSrc.nStride, pixelBufferDst.nStride,
+                                               pixelBufferSrc.nChannelNumber, pixelBufferDst.nChannelNumber,
+                                               rectSrc, rectDst, &param, true));
+    return run(Accelerator_ApplyWarp(this, pixelBufferSrc.pBuffer, pixelBufferDst.pBuffer, pixelBufferSrc.nStride,
+                                     pixelBufferDst.nStride, pixelBufferSrc.nChannelNumber,
+                                     pixelBufferDst.nChannelNumber, rectSrc, rectDst, &param, true));
+  };
+  auto whole = [&]() -> HRESULT {
     return bPairs ? m_fnApplyWarp_SSE4_V2(pixelBufferSrc, pixelBufferDst, pWarpInfoData, rectROI)
                   : m_fnApplyWarp(pixelBufferSrc, pixelBufferDst, pWarpInfoData, rectROI);
-  if (!BlockInside(pixelBufferSrc, pixelBufferDst, rectROI)) return E_INVALIDARG;
-  ApplyWarpParam param;
-  param.nSrcWidth = pixelBufferSrc.nWidth;
-  param.nSrcHeight = pixelBufferSrc.nHeight;
-  param.pWarpInfoData = pWarpInfoData;
-  param.pSourceBuf = pixelBufferSrc.pBuffer;
-  const tagVxRECT rectSrc = SourceBlock(pixelBufferDst, rectROI), rectDst = DestinationBlock(pixelBufferDst);
-  auto run = [&](auto job) { return RunStripeJob(job); };
-  if (bPairs)
-    return run(Accelerator_ApplyWarp_SSE4_V2(this, pixelBufferSrc.pBuffer, pixelBufferDst.pBuffer,
-                                             pixelBufferSrc.nStride, pixelBufferDst.nStride,
-                                             pixelBufferSrc.nChannelNumber, pixelBufferDst.nChannelNumber, rectSrc,
-                                             rectDst, &param, true));
-  return run(Accelerator_ApplyWarp(this, pixelBufferSrc.pBuffer, pixelBufferDst.pBuffer, pixelBufferSrc.nStride,
-                                   pixelBufferDst.nStride, pixelBufferSrc.nChannelNumber,
-                                   pixelBufferDst.nChannelNumber, rectSrc, rectDst, &param, true));
+  };
+  return RunStripesOrInline(stripes, whole);
 }
 
 HRESULT CWarpingHandler::m_fnApplyWarp(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,

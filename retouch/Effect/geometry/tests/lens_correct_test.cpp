@@ -130,13 +130,14 @@ TEST(LensCorrectSetting, NoEffectOnlyWithoutManualValuesAndFirstProfileCoefficie
   }
 }
 
-TEST(LensCorrectSetting, EqualityIsExactOverEveryFieldAndIgnoresTheEffectId) {
+TEST(LensCorrectSetting, EqualityIsExactAndIgnoresTheEffectId) {
   struct Case {
     const char* what;
     std::function<void(CLensCorrectSetting&)> change;
     bool bEqual;
   } cases[] = {
       {"same", [](CLensCorrectSetting&) {}, true},
+      // The sensor factors scale the profiles: a change of either renders anew.
       {"source sensor", [](CLensCorrectSetting& s) { s.m_LensCorrectSetting.autoSetting1.dSrcSensorFactor = 2; }, false},
       {"destination sensor",
        [](CLensCorrectSetting& s) { s.m_LensCorrectSetting.autoSetting2.dDstSensorFactor = 0.5; }, false},

@@ -115,20 +115,28 @@ class CExposureData8 : public CBaseEffectData {
 
   HRESULT InitEffectData() override;
 
+  // The curves are constants: every record of the process reads one
+  // read-only copy, built by the first InitEffectData and kept by the
+  // records that read it.
   bool m_bInitialized = false;
-  int* pnIdentityTable = nullptr;
-  int* pnExpCurve_Pos[kStops] = {};  // +1 .. +5 stops
-  int* pnExpCurve_Neg[kStops] = {};  // -1 .. -5 stops
+  const int* pnIdentityTable = nullptr;
+  const int* pnExpCurve_Pos[kStops] = {};  // +1 .. +5 stops
+  const int* pnExpCurve_Neg[kStops] = {};  // -1 .. -5 stops
 
   // The blend of the curves at one exposure in stops (already limited) for
-  // every level, fnLevel(v, out) giving one (see CFixedLevelTable).
+  // every level, fnLevel(v, out) giving one (see CFixedLevelTable). The
+  // curves, and so the blend of one exposure, are the same for every
+  // record: the table is kept for the process, so a render that makes its
+  // records afresh finds the last exposure's table built.
   using LevelFormula = CFixedLevelTable<double>::LevelFormula;
   std::shared_ptr<const std::vector<int>> FixedExposureTable(double dStops, const LevelFormula& fnLevel) const {
-    return m_fixed.Get(dStops, fnLevel);
+    return SharedFixedTable().Get(dStops, fnLevel);
   }
 
  private:
   void FreeTables();
 
-  CFixedLevelTable<double> m_fixed;
+  static CFixedLevelTable<double>& SharedFixedTable();
+
+  std::shared_ptr<const std::vector<int>> m_pCurves;  // what the pointers above read
 };

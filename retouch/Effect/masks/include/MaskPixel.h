@@ -61,15 +61,12 @@ inline int ApplyTableBlend(const TableBlend& b, int v) {
 // precision, rounded half up and cut towards zero. A pixel whose channels
 // were left as they are stays so. Unchecked, for stripe loops.
 //
-// MiddleAfterHueFix gives the middle channel's new value for the source's
-// order o and its adjusted channels d0 .. d2 held apart (in registers,
-// where a stripe loop reads them from a table); KeepMiddleHue fixes dstBGR
-// in place.
-inline int MiddleAfterHueFix(const PIXEL* srcBGR, const ChannelOrder& o, int d0, int d1, int d2) {
-  const int sMax = srcBGR[o.max], sMin = srcBGR[o.min], sMid = srcBGR[o.mid];
-  const int dM = o.max == 0 ? d0 : (o.max == 1 ? d1 : d2);
-  const int dm = o.min == 0 ? d0 : (o.min == 1 ? d1 : d2);
-  const int g = o.mid == 0 ? d0 : (o.mid == 1 ? d1 : d2);
+// MiddleOnLine gives the middle channel's new value from the source's
+// largest, smallest and middle values and their adjusted values dM, dm and
+// g (a stripe loop with one table reads them from it); MiddleAfterHueFix
+// from the source's order o and its adjusted channels d0 .. d2 held apart;
+// KeepMiddleHue fixes dstBGR in place.
+inline int MiddleOnLine(int sMax, int sMin, int sMid, int dM, int dm, int g) {
   const int r = sMax - sMin;
   // A grey source has no place to keep (the division by 1 only keeps the
   // arithmetic defined).
@@ -79,6 +76,13 @@ inline int MiddleAfterHueFix(const PIXEL* srcBGR, const ChannelOrder& o, int d0,
   // Between the middle's adjusted and source values: selects, not the
   // branches on their order that mispredict on a noisy picture.
   return r == 0 ? g : std::min(std::max(l, std::min(g, sMid)), std::max(g, sMid));
+}
+
+inline int MiddleAfterHueFix(const PIXEL* srcBGR, const ChannelOrder& o, int d0, int d1, int d2) {
+  const int dM = o.max == 0 ? d0 : (o.max == 1 ? d1 : d2);
+  const int dm = o.min == 0 ? d0 : (o.min == 1 ? d1 : d2);
+  const int g = o.mid == 0 ? d0 : (o.mid == 1 ? d1 : d2);
+  return MiddleOnLine(srcBGR[o.max], srcBGR[o.min], srcBGR[o.mid], dM, dm, g);
 }
 
 inline void KeepMiddleHue(const PIXEL* srcBGR, int* dstBGR) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -133,29 +134,56 @@ HRESULT CExposureData::InitEffectData() {
 CExposureData8::~CExposureData8() { FreeTables(); }
 
 void CExposureData8::FreeTables() {
-  Release(pnIdentityTable);
-  for (int k = 0; k < kStops; ++k) {
-    Release(pnExpCurve_Pos[k]);
-    Release(pnExpCurve_Neg[k]);
-  }
+  pnIdentityTable = nullptr;
+  for (int k = 0; k < kStops; ++k) pnExpCurve_Pos[k] = pnExpCurve_Neg[k] = nullptr;
+  m_pCurves.reset();
   m_bInitialized = false;
 }
 
+namespace {
+
+// The identity, then the curves of +1 .. +5 and -1 .. -5 stops, each of
+// kLevels entries; null when it cannot be allocated (tried again on the
+// next call).
+std::shared_ptr<const std::vector<int>> WholeStopCurves() {
+  constexpr size_t kLevels = CExposureData8::kLevels;
+  static std::mutex mutex;
+  static std::shared_ptr<const std::vector<int>> curves;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (curves) return curves;
+  std::shared_ptr<std::vector<int>> made;
+  try {
+    made = std::make_shared<std::vector<int>>(kLevels * (1 + 2 * CExposureData8::kStops));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  int* t = made->data();
+  for (size_t i = 0; i < kLevels; ++i) t[i] = static_cast<int>(i);
+  for (int k = 0; k < 2 * CExposureData8::kStops; ++k) FillCurve(t + kLevels * (1 + k), kCurves[k]);
+  curves = std::move(made);
+  return curves;
+}
+
+}  // namespace
+
 HRESULT CExposureData8::InitEffectData() {
   if (m_bInitialized) return S_OK;
-  bool ok = (pnIdentityTable = pnIdentityTable ? pnIdentityTable : new (std::nothrow) int[kLevels]) != nullptr;
-  for (int k = 0; k < kStops && ok; ++k) {
-    if (!pnExpCurve_Pos[k]) pnExpCurve_Pos[k] = new (std::nothrow) int[kLevels];
-    if (!pnExpCurve_Neg[k]) pnExpCurve_Neg[k] = new (std::nothrow) int[kLevels];
-    ok = pnExpCurve_Pos[k] && pnExpCurve_Neg[k];
-  }
-  if (!ok) {
+  m_pCurves = WholeStopCurves();
+  if (!m_pCurves) {
     FreeTables();
     return E_OUTOFMEMORY;
   }
-  for (int i = 0; i < kLevels; ++i) pnIdentityTable[i] = i;
-  for (int k = 0; k < kStops; ++k) FillCurve(pnExpCurve_Pos[k], kCurves[k]);
-  for (int k = 0; k < kStops; ++k) FillCurve(pnExpCurve_Neg[k], kCurves[kStops + k]);
+  const int* t = m_pCurves->data();
+  pnIdentityTable = t;
+  for (int k = 0; k < kStops; ++k) {
+    pnExpCurve_Pos[k] = t + static_cast<size_t>(kLevels) * (1 + k);
+    pnExpCurve_Neg[k] = t + static_cast<size_t>(kLevels) * (1 + kStops + k);
+  }
   m_bInitialized = true;
   return S_OK;
+}
+
+CFixedLevelTable<double>& CExposureData8::SharedFixedTable() {
+  static CFixedLevelTable<double> table;
+  return table;
 }

@@ -12,6 +12,7 @@
 #include "retouch/Effect/masks/MaskPixel.h"
 #include "retouch/Effect/masks/MaskStripes.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/masks/SettingFields.h"
 
 // ---------------------------------------------------------------------------
 // The settings
@@ -23,7 +24,7 @@ CMaskBlurSetting::CMaskBlurSetting() {
 }
 
 CMaskBlurSetting::CMaskBlurSetting(const MaskBlurSetting& record) : CMaskBlurSetting() {
-  dBlurLevel = record.dBlurLevel;
+  TakeRecord(*this, record);
   int nType = record.nMaskType;
   m_fnConvertMaskType(nType);
   m_vecMaskType.push_back(nType);
@@ -34,7 +35,7 @@ CMaskBlurSetting::CMaskBlurSetting(const CMaskBlurSetting* pMaskBlur) {
   _ChkPtrLogVoid_(pMaskBlur);
   if (!pMaskBlur) return;
   TakeMaskSetting(*pMaskBlur);
-  dBlurLevel = pMaskBlur->dBlurLevel;
+  CopyValues(*this, *pMaskBlur);
 }
 
 CBaseTaskInfo* CMaskBlurSetting::DeepCopy() const {
@@ -44,14 +45,14 @@ CBaseTaskInfo* CMaskBlurSetting::DeepCopy() const {
 
 bool CMaskBlurSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
-  return static_cast<const CMaskBlurSetting*>(pOther)->dBlurLevel == dBlurLevel;
+  return SameValues(*this, *static_cast<const CMaskBlurSetting*>(pOther));
 }
 
 HRESULT CMaskBlurSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
   MaskBlurSetting& record = taskInfo.MaskBlurSetting;
-  record.dBlurLevel = dBlurLevel;
+  PutRecord(*this, record);
   // A setting without a mask key has none to write: the record keeps its own.
   if (!m_vecMaskType.empty()) record.nMaskType = m_vecMaskType[0];
   if (!m_vecMaskID.empty()) record.nMaskID = m_vecMaskID[0];

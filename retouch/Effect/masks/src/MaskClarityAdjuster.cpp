@@ -9,6 +9,7 @@
 #include "retouch/Effect/base/StripeLoop.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/masks/SettingFields.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ bool CMaskClaritySettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   const auto& other = static_cast<const CMaskClaritySettingArray*>(pOther)->vecMaskClaritySetting;
   return std::equal(other.begin(), other.end(), vecMaskClaritySetting.begin(), vecMaskClaritySetting.end(),
-                    [](const MaskClaritySetting& a, const MaskClaritySetting& b) { return a.nClarity == b.nClarity; });
+                    [](const MaskClaritySetting& a, const MaskClaritySetting& b) { return SameValues(a, b); });
 }
 
 HRESULT CMaskClaritySettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {

@@ -13,6 +13,7 @@
 #include "retouch/Effect/base/StripeLoop.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/masks/SettingFields.h"
 
 CShowMaskSetting::CShowMaskSetting() {
   eFunctionID = FUNCTION_SET_SHOW_MASK;
@@ -21,7 +22,7 @@ CShowMaskSetting::CShowMaskSetting() {
 }
 
 CShowMaskSetting::CShowMaskSetting(const tagShowMaskSetting& record) : CShowMaskSetting() {
-  maskColor = record.maskColor;
+  TakeRecord(*this, record);
   int nType = record.nMaskType;
   m_fnConvertMaskType(nType);
   m_vecMaskType.push_back(nType);
@@ -38,7 +39,7 @@ CShowMaskSetting::CShowMaskSetting(const CShowMaskSetting* pShowmaskSetting) : C
   eContentType = pShowmaskSetting->eContentType;
   m_vecMaskType = pShowmaskSetting->m_vecMaskType;
   m_vecMaskID = pShowmaskSetting->m_vecMaskID;
-  maskColor = pShowmaskSetting->maskColor;
+  CopyValues(*this, *pShowmaskSetting);
 }
 
 CBaseTaskInfo* CShowMaskSetting::DeepCopy() const {
@@ -49,7 +50,7 @@ CBaseTaskInfo* CShowMaskSetting::DeepCopy() const {
 bool CShowMaskSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   const auto* p = static_cast<const CShowMaskSetting*>(pOther);
-  return p->maskColor.nR == maskColor.nR && p->maskColor.nG == maskColor.nG && p->maskColor.nB == maskColor.nB;
+  return SameValues(*this, *p);
 }
 
 HRESULT CShowMaskSetting::Merge(const CBaseTaskInfo* pOther) {
@@ -72,7 +73,7 @@ HRESULT CShowMaskSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   // A setting without a mask key has none to write: the record keeps its own.
   if (!m_vecMaskType.empty()) record.nMaskType = m_vecMaskType[0];
   if (!m_vecMaskID.empty()) record.nMaskID = m_vecMaskID[0];
-  record.maskColor = maskColor;
+  PutRecord(*this, record);
   return S_OK;
 }
 

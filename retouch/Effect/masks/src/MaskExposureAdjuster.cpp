@@ -151,15 +151,17 @@ HRESULT RunWeightedPass(const TEffect* pEffect, const tagPixelBuffer& input, tag
 
 // A stripe of a pass without masks: each colour channel through the table
 // of the pass's exposure, then the middle one moved with the other two to
-// keep its hue, as the per-pixel passes do.
+// keep its hue, as the per-pixel passes do. The extremes' and the middle's
+// adjusted values are read from the table by their source values, not
+// picked out of the three adjusted channels.
 HRESULT MapFixedTable(const int* table, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc,
                       const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcStep, int nDstStep) {
   return ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
                             [table](const PIXEL* s, PIXEL* d) {
-                              const int v0 = table[s[0]], v1 = table[s[1]], v2 = table[s[2]];
                               const ChannelOrder o = OrderOfChannels(s);
-                              const int m = MiddleAfterHueFix(s, o, v0, v1, v2);
-                              const int v[3] = {o.mid == 0 ? m : v0, o.mid == 1 ? m : v1, o.mid == 2 ? m : v2};
+                              int v[3] = {table[s[0]], table[s[1]], table[s[2]]};
+                              v[o.mid] = MiddleOnLine(s[o.max], s[o.min], s[o.mid], table[s[o.max]],
+                                                      table[s[o.min]], table[s[o.mid]]);
                               WriteClamped(d, v);
                             });
 }
@@ -392,7 +394,7 @@ HRESULT CMaskExposureAdjuster8::m_fnApplyWeightExposure(double x, const int* src
   x = std::clamp(std::isnan(x) ? 0.0 : x, TONE_MIN_EXPOSURE_V8, TONE_MAX_EXPOSURE_V8);
   const double a = std::fabs(x);
   const int n = static_cast<int>(a);
-  int* const* side = x >= 0 ? pExposureData->pnExpCurve_Pos : pExposureData->pnExpCurve_Neg;
+  const int* const* side = x >= 0 ? pExposureData->pnExpCurve_Pos : pExposureData->pnExpCurve_Neg;
   const int* L = n == 0 ? pExposureData->pnIdentityTable : side[n - 1];
   const int* U = n == 5 ? side[4] : side[n];
   const double wU = a - n, wL = (n + 1) - a;

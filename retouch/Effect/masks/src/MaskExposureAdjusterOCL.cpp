@@ -153,7 +153,7 @@ HRESULT CMaskExposureAdjuster8::AdjustMaskExposureProPhoto_OCL(const tagPixelBuf
                              static_cast<float>(TONE_MIN_EXPOSURE_V8), static_cast<float>(TONE_MAX_EXPOSURE_V8));
   const float a = std::fabs(x);
   const int n = static_cast<int>(a);
-  int* const* side = x >= 0 ? pExposureData->pnExpCurve_Pos : pExposureData->pnExpCurve_Neg;
+  const int* const* side = x >= 0 ? pExposureData->pnExpCurve_Pos : pExposureData->pnExpCurve_Neg;
   const int* L = n == 0 ? pExposureData->pnIdentityTable : side[n - 1];
   const int* U = n == 5 ? side[4] : side[n];
   const float wU = a - static_cast<float>(n), wL = static_cast<float>(n + 1) - a;

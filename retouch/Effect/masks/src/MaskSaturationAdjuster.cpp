@@ -10,6 +10,7 @@
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/Effect/masks/MaskSettingRecord.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/masks/SettingFields.h"
 
 CMaskSaturationSettingArray::CMaskSaturationSettingArray() {
   eFunctionID = FUNCTION_SET_SATURATION_MASK;
@@ -42,9 +43,7 @@ bool CMaskSaturationSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   const auto& other = static_cast<const CMaskSaturationSettingArray*>(pOther)->vecMaskSaturationSetting;
   return std::equal(other.begin(), other.end(), vecMaskSaturationSetting.begin(), vecMaskSaturationSetting.end(),
-                    [](const MaskSaturationSetting& a, const MaskSaturationSetting& b) {
-                      return a.nSaturation == b.nSaturation;
-                    });
+                    [](const MaskSaturationSetting& a, const MaskSaturationSetting& b) { return SameValues(a, b); });
 }
 
 HRESULT CMaskSaturationSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {

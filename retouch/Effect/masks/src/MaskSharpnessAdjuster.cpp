@@ -7,6 +7,7 @@
 #include "retouch/Effect/base/StripeLoop.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/masks/SettingFields.h"
 
 namespace {
 
@@ -44,9 +45,7 @@ bool CMaskSharpnessSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto& other = static_cast<const CMaskSharpnessSettingArray*>(pOther)->vecMaskSharpnessSetting;
   // The radius compares as a float, NaN never equal.
   return std::equal(other.begin(), other.end(), vecMaskSharpnessSetting.begin(), vecMaskSharpnessSetting.end(),
-                    [](const MaskSharpnessSetting& a, const MaskSharpnessSetting& b) {
-                      return a.nSharpness == b.nSharpness && a.fSharpnessRadius == b.fSharpnessRadius;
-                    });
+                    [](const MaskSharpnessSetting& a, const MaskSharpnessSetting& b) { return SameValues(a, b); });
 }
 
 HRESULT CMaskSharpnessSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {

@@ -15,6 +15,7 @@
 #include "retouch/Effect/finishing/BlurStrategy.h"
 #include "retouch/Effect/masks/MaskPixel.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/masks/SettingFields.h"
 
 // ---------------------------------------------------------------------------
 // The setting
@@ -25,8 +26,7 @@ CSkinSmoothSetting::CSkinSmoothSetting() {
 }
 
 CSkinSmoothSetting::CSkinSmoothSetting(const tagSkinSmoothSetting& record) : CSkinSmoothSetting() {
-  m_nAmount = record.nAmount;
-  m_nDetail = record.nDetail;
+  TakeRecord(*this, record);
   int nType = record.nMaskType;
   m_fnConvertMaskType(nType);
   m_vecMaskType.push_back(nType);
@@ -41,8 +41,7 @@ CSkinSmoothSetting::CSkinSmoothSetting(const CSkinSmoothSetting* pSkinSmoothSett
   eEffectVersion = pSkinSmoothSetting->eEffectVersion;
   m_vecMaskType = pSkinSmoothSetting->m_vecMaskType;
   m_vecMaskID = pSkinSmoothSetting->m_vecMaskID;
-  m_nAmount = pSkinSmoothSetting->m_nAmount;
-  m_nDetail = pSkinSmoothSetting->m_nDetail;
+  CopyValues(*this, *pSkinSmoothSetting);
 }
 
 CBaseTaskInfo* CSkinSmoothSetting::DeepCopy() const {
@@ -53,15 +52,14 @@ CBaseTaskInfo* CSkinSmoothSetting::DeepCopy() const {
 bool CSkinSmoothSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   const auto* p = static_cast<const CSkinSmoothSetting*>(pOther);
-  return p->m_nAmount == m_nAmount && p->m_nDetail == m_nDetail;
+  return SameValues(*this, *p);
 }
 
 HRESULT CSkinSmoothSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
   tagSkinSmoothSetting& record = taskInfo.tagSkinSmoothSetting;
-  record.nAmount = m_nAmount;
-  record.nDetail = m_nDetail;
+  PutRecord(*this, record);
   // A setting without a mask key has none to write: the record keeps its own.
   if (!m_vecMaskType.empty()) record.nMaskType = m_vecMaskType[0];
   if (!m_vecMaskID.empty()) record.nMaskID = m_vecMaskID[0];

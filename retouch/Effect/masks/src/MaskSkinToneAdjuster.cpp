@@ -16,6 +16,7 @@
 #include "retouch/common/LABColorContext.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/masks/SettingFields.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ CBaseTaskInfo* CSkinToneSetting::DeepCopy() const {
 
 bool CSkinToneSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
-  return static_cast<const CSkinToneSetting*>(pOther)->m_skinToneSetting.fAmount == m_skinToneSetting.fAmount;
+  return SameValues(*this, *static_cast<const CSkinToneSetting*>(pOther));
 }
 
 HRESULT CSkinToneSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {

@@ -15,6 +15,7 @@
 #include "retouch/common/RGBColorContext.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/masks/SettingFields.h"
 
 // --- The setting lists -------------------------------------------------------
 
@@ -50,11 +51,7 @@ bool CMaskWBSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
     return false;
   const auto& other = static_cast<const CMaskWBSettingArray*>(pOther)->vecWBMaskSetting;
   return std::equal(other.begin(), other.end(), vecWBMaskSetting.begin(), vecWBMaskSetting.end(),
-                    [](const MaskWBSetting& a, const MaskWBSetting& b) {
-                      return a.nTemperature == b.nTemperature && a.nTint == b.nTint &&
-                             a.nWhitePointTemperature == b.nWhitePointTemperature &&
-                             a.nWhitePointTint == b.nWhitePointTint;
-                    });
+                    [](const MaskWBSetting& a, const MaskWBSetting& b) { return SameValues(a, b); });
 }
 
 HRESULT CMaskWBSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {

@@ -8,6 +8,7 @@
 #include "retouch/Effect/masks/MaskStripes.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/masks/SettingFields.h"
 
 // ---------------------------------------------------------------------------
 // The setting
@@ -18,8 +19,7 @@ CMaskToothSetting::CMaskToothSetting() {
 }
 
 CMaskToothSetting::CMaskToothSetting(const MaskToothSetting& record) : CMaskToothSetting() {
-  nToothBrightness = record.nToothBrightness;
-  nToothThreshold = record.nToothThreshold;
+  TakeRecord(*this, record);
   int nType = record.nMaskType;
   m_fnConvertMaskType(nType);
   m_vecMaskType.push_back(nType);
@@ -35,8 +35,7 @@ CMaskToothSetting::CMaskToothSetting(const CMaskToothSetting* pMaskTooth) {
   eEffectVersion = pMaskTooth->eEffectVersion;
   m_vecMaskType = pMaskTooth->m_vecMaskType;
   m_vecMaskID = pMaskTooth->m_vecMaskID;
-  nToothBrightness = pMaskTooth->nToothBrightness;
-  nToothThreshold = pMaskTooth->nToothThreshold;
+  CopyValues(*this, *pMaskTooth);
 }
 
 CBaseTaskInfo* CMaskToothSetting::DeepCopy() const {
@@ -47,15 +46,14 @@ CBaseTaskInfo* CMaskToothSetting::DeepCopy() const {
 bool CMaskToothSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   const auto* p = static_cast<const CMaskToothSetting*>(pOther);
-  return p->nToothBrightness == nToothBrightness && p->nToothThreshold == nToothThreshold;
+  return SameValues(*this, *p);
 }
 
 HRESULT CMaskToothSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
   MaskToothSetting& record = taskInfo.MaskToothSetting;
-  record.nToothBrightness = nToothBrightness;
-  record.nToothThreshold = nToothThreshold;
+  PutRecord(*this, record);
   // A setting without a mask key has none to write: the record keeps its own.
   if (!m_vecMaskType.empty()) record.nMaskType = m_vecMaskType[0];
   if (!m_vecMaskID.empty()) record.nMaskID = m_vecMaskID[0];

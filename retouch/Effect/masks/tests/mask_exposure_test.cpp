@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -191,6 +192,35 @@ TEST(ExposureTables, StatedEntries) {
       ASSERT_LE(c.pnExpCurve_Neg[k][i], i) << "darkening curves below it";
     }
   }
+  // Records share one read-only copy of the curves, which outlives any one
+  // of them, and the table of one exposure: a render that makes its records
+  // afresh builds neither again.
+  auto first = std::make_unique<CExposureData8>();
+  CExposureData8 second;
+  ASSERT_EQ(first->InitEffectData(), S_OK);
+  ASSERT_EQ(second.InitEffectData(), S_OK);
+  EXPECT_EQ(first->pnExpCurve_Neg[3], second.pnExpCurve_Neg[3]);
+  int built = 0;
+  const auto level = [&built](int v, int& out) {
+    ++built;
+    out = 65535 - v;
+    return S_OK;
+  };
+  const auto table = first->FixedExposureTable(0.123457, level);
+  first.reset();
+  ASSERT_TRUE(table);
+  EXPECT_EQ(second.FixedExposureTable(0.123457, level), table);
+  EXPECT_EQ(built, 65536);
+  EXPECT_EQ((*table)[1000], 64535);
+  for (int k = 0; k < 5; ++k)
+    for (int i = 0; i < 65536; i += 97) {
+      ASSERT_EQ(second.pnExpCurve_Pos[k][i], c.pnExpCurve_Pos[k][i]);
+      ASSERT_EQ(second.pnExpCurve_Neg[k][i], c.pnExpCurve_Neg[k][i]);
+    }
+  // Another exposure's table replaces it; the one handed out stays whole.
+  EXPECT_NE(second.FixedExposureTable(0.654321, level), table);
+  EXPECT_EQ((*table)[1000], 64535);
+
   // A second build is a no-op that keeps the tables.
   CExposureData again;
   ASSERT_EQ(again.InitEffectData(), S_OK);

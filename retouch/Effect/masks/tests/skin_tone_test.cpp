@@ -140,10 +140,14 @@ TEST(SkinTone, CopiesCompareWhatEachTaskDependsOn) {
   ASSERT_NE(effectCopy, nullptr);
   EXPECT_TRUE(effect.IsEqual(effectCopy.get()));
   tagSkinToneSetting other = r;
-  other.fWarnth = 50;  // only the amount is compared
-  EXPECT_TRUE(effect.IsEqual(std::make_unique<CSkinToneSetting>(other, Info(EFFECT_VERSION_6)).get()));
+  other.fWarnth = 50;  // every value the pixels depend on is compared
+  EXPECT_FALSE(effect.IsEqual(std::make_unique<CSkinToneSetting>(other, Info(EFFECT_VERSION_6)).get()));
+  other = r;
   other.fAmount = 81;
   EXPECT_FALSE(effect.IsEqual(std::make_unique<CSkinToneSetting>(other, Info(EFFECT_VERSION_6)).get()));
+  other = r;
+  other.nDropperX = 3;  // the effect task does not take the dropper point
+  EXPECT_TRUE(effect.IsEqual(std::make_unique<CSkinToneSetting>(other, Info(EFFECT_VERSION_6)).get()));
   EXPECT_EQ(effect.Update(&info), E_INVALIDARG);
   EXPECT_EQ(effect.Update(static_cast<CSkinToneSetting*>(effectCopy.get())), S_OK);
 }

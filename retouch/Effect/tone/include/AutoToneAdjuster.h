@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "retouch/Effect/base/BaseEffect.h"
-#include "retouch/Effect/detail/LightInfo.h"
+#include "retouch/Effect/base/ValleyInfo.h"
 #include "retouch/Effect/tone/RGBColorAdjuster.h"
 #include "ToneSettings.h"
 #include "definitions/Histogram.h"

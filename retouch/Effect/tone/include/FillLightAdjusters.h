@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "retouch/Effect/tone/BasicAdjuster.h"
-#include "retouch/Effect/detail/LightInfo.h"
+#include "retouch/Effect/base/ValleyInfo.h"
 
 // The weighting tables both kinds carry (65,536 entries; null when memory
 // ran out).

@@ -1,7 +1,11 @@
 // Adjusters that blend fixed tables instead of building a curve: an
-// identity table and five tables on each side of it, built once at the
-// boundary in force on the first amount. An amount of s (0 .. 5 table steps)
-// is the rounded linear blend of the two tables around it.
+// identity table and five tables on each side of it, built at the boundary
+// in force on the first amount. An amount of s (0 .. 5 table steps) is the
+// rounded linear blend of the two tables around it.
+//
+// The tables are a pure function of the fill and the boundary, so every
+// adjuster of the process shares one read-only set per pair (SharedSet):
+// a render that makes its adjusters afresh finds them built.
 #pragma once
 
 #include <memory>
@@ -22,7 +26,7 @@ class CLevelTables {
 
   bool m_bTablesReady = false;
   int m_nTablesBoundary = -1;
-  std::unique_ptr<int[]> m_pnIdentityTable;
-  std::unique_ptr<int[]> m_pnPositiveTables[5];
-  std::unique_ptr<int[]> m_pnNegativeTables[5];
+  std::shared_ptr<const int[]> m_pnIdentityTable;
+  std::shared_ptr<const int[]> m_pnPositiveTables[5];
+  std::shared_ptr<const int[]> m_pnNegativeTables[5];
 };

@@ -7,6 +7,7 @@
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/Effect/base/StripeLoop.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/tone/SettingFields.h"
 #include "retouch/Effect/base/StripeJob.h"
 
 namespace {
@@ -49,11 +50,7 @@ CSplitToneEffectSetting::CSplitToneEffectSetting() {
 }
 
 CSplitToneEffectSetting::CSplitToneEffectSetting(const tagSplitToneEffectSetting& s) : CSplitToneEffectSetting() {
-  fLightHue = s.fLightHue;
-  fLightSaturation = s.fLightSaturation;
-  fBalance = s.fBalance;
-  fDarkHue = s.fDarkHue;
-  fDarkSaturation = s.fDarkSaturation;
+  TakeRecord(*this, s);
 }
 
 CSplitToneEffectSetting::CSplitToneEffectSetting(const tagSplitToneEffectSetting& s, const CSettingInfo& info)
@@ -67,11 +64,7 @@ CSplitToneEffectSetting::CSplitToneEffectSetting(const CSplitToneEffectSetting* 
   eFunctionID = FUNCTION_SET_SPLITTONE;
   eEffectVersion = pSplitToneSetting->eEffectVersion;
   nSettingID = kSettingID;
-  fLightHue = pSplitToneSetting->fLightHue;
-  fLightSaturation = pSplitToneSetting->fLightSaturation;
-  fBalance = pSplitToneSetting->fBalance;
-  fDarkHue = pSplitToneSetting->fDarkHue;
-  fDarkSaturation = pSplitToneSetting->fDarkSaturation;
+  CopyValues(*this, *pSplitToneSetting);
 }
 
 CBaseTaskInfo* CSplitToneEffectSetting::DeepCopy() const {
@@ -81,8 +74,7 @@ CBaseTaskInfo* CSplitToneEffectSetting::DeepCopy() const {
 bool CSplitToneEffectSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID || pOther->eFunctionID != eFunctionID) return false;
   const auto* o = static_cast<const CSplitToneEffectSetting*>(pOther);
-  return o->fLightHue == fLightHue && o->fLightSaturation == fLightSaturation && o->fBalance == fBalance &&
-         o->fDarkHue == fDarkHue && o->fDarkSaturation == fDarkSaturation;
+  return SameValues(*this, *o);
 }
 
 bool CSplitToneEffectSetting::IsNoEffect() const {
@@ -94,24 +86,14 @@ bool CSplitToneEffectSetting::IsNoEffect() const {
 
 HRESULT CSplitToneEffectSetting::Update(const CBaseEffectSetting* pOther) {
   if (!pOther || pOther->nSettingID != kSettingID) return E_INVALIDARG;
-  const auto* o = static_cast<const CSplitToneEffectSetting*>(pOther);
-  fLightHue = o->fLightHue;
-  fLightSaturation = o->fLightSaturation;
-  fBalance = o->fBalance;
-  fDarkHue = o->fDarkHue;
-  fDarkSaturation = o->fDarkSaturation;
+  CopyValues(*this, *static_cast<const CSplitToneEffectSetting*>(pOther));
   return S_OK;
 }
 
 HRESULT CSplitToneEffectSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  tagSplitToneEffectSetting& out = taskInfo.tagSplitToneEffectSetting;
-  out.fLightHue = fLightHue;
-  out.fLightSaturation = fLightSaturation;
-  out.fBalance = fBalance;
-  out.fDarkHue = fDarkHue;
-  out.fDarkSaturation = fDarkSaturation;
+  PutRecord(*this, taskInfo.tagSplitToneEffectSetting);
   return S_OK;
 }
 

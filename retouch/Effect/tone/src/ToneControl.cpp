@@ -3,6 +3,7 @@
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/tone/SettingFields.h"
 
 // ---- setting ----
 
@@ -11,12 +12,7 @@ CToneSetting::CToneSetting() {
   nSettingID = kSettingID;
 }
 
-CToneSetting::CToneSetting(const tagToneSetting& setting) : CToneSetting() {
-  nWhites = setting.nWhites;
-  nBlacks = setting.nBlacks;
-  nBrightness = setting.nBrightness;
-  nContrast = setting.nContrast;
-}
+CToneSetting::CToneSetting(const tagToneSetting& setting) : CToneSetting() { TakeRecord(*this, setting); }
 
 CToneSetting::CToneSetting(const tagToneSetting& setting, const CSettingInfo& info) : CToneSetting(setting) {
   eEffectVersion = info.eEffectVersion;
@@ -28,10 +24,7 @@ CToneSetting::CToneSetting(const CToneSetting* pToneSetting) {
   eFunctionID = pToneSetting->eFunctionID;
   eEffectVersion = pToneSetting->eEffectVersion;
   nSettingID = kSettingID;
-  nWhites = pToneSetting->nWhites;
-  nBlacks = pToneSetting->nBlacks;
-  nBrightness = pToneSetting->nBrightness;
-  nContrast = pToneSetting->nContrast;
+  CopyValues(*this, *pToneSetting);
 }
 
 CBaseTaskInfo* CToneSetting::DeepCopy() const { return nSettingID == kSettingID ? new CToneSetting(this) : nullptr; }
@@ -39,27 +32,19 @@ CBaseTaskInfo* CToneSetting::DeepCopy() const { return nSettingID == kSettingID 
 bool CToneSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CToneSetting*>(pOther);
-  return o->eFunctionID == eFunctionID && o->nWhites == nWhites && o->nBlacks == nBlacks &&
-         o->nBrightness == nBrightness && o->nContrast == nContrast;
+  return o->eFunctionID == eFunctionID && SameValues(*this, *o);
 }
 
 HRESULT CToneSetting::Update(const CBaseEffectSetting* pOther) {
   if (!pOther || pOther->nSettingID != kSettingID) return E_INVALIDARG;
-  const auto* o = static_cast<const CToneSetting*>(pOther);
-  nWhites = o->nWhites;
-  nBlacks = o->nBlacks;
-  nBrightness = o->nBrightness;
-  nContrast = o->nContrast;
+  CopyValues(*this, *static_cast<const CToneSetting*>(pOther));
   return S_OK;
 }
 
 HRESULT CToneSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  taskInfo.tagToneSetting.nWhites = nWhites;
-  taskInfo.tagToneSetting.nBlacks = nBlacks;
-  taskInfo.tagToneSetting.nBrightness = nBrightness;
-  taskInfo.tagToneSetting.nContrast = nContrast;
+  PutRecord(*this, taskInfo.tagToneSetting);
   return S_OK;
 }
 

@@ -7,14 +7,13 @@
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/Effect/base/StripeLoop.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/tone/SettingFields.h"
 #include "retouch/Effect/base/StripeJob.h"
 
 namespace {
 
 // The records hold five points; a larger count from outside reads only those.
 int UsedPivots(int nCount) { return nCount > TONE_LEVEL_MAX_PIVOT ? TONE_LEVEL_MAX_PIVOT : nCount; }
-
-bool SameLevels(const int* a, const int* b) { return std::memcmp(a, b, sizeof(int) * TONE_LEVEL_MAX_PIVOT) == 0; }
 
 }  // namespace
 
@@ -53,10 +52,7 @@ CBaseTaskInfo* CToneLevelSetting::DeepCopy() const {
 bool CToneLevelSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CToneLevelSetting*>(pOther);
-  if (o->eFunctionID != eFunctionID || o->nPivotCount != nPivotCount) return false;
-  for (int c = 0; c < 3; ++c)
-    if (!SameLevels(o->nPivotX[c], nPivotX[c]) || !SameLevels(o->nPivotY[c], nPivotY[c])) return false;
-  return true;
+  return o->eFunctionID == eFunctionID && SameValues(*this, *o);
 }
 
 HRESULT CToneLevelSetting::Update(const CBaseEffectSetting* pOther) {
@@ -90,9 +86,7 @@ CToneLevelRGBSetting::CToneLevelRGBSetting(const tagToneLevelRGBSetting& setting
     : CToneLevelRGBSetting() {
   TakeSettingInfo(info);
   eFunctionID = FUNCTION_SET_LEVEL_RGB;
-  nPivotCount = setting.nPivotCount;
-  std::memcpy(nPivotX, setting.nPivotX, sizeof(nPivotX));
-  std::memcpy(nPivotY, setting.nPivotY, sizeof(nPivotY));
+  TakeRecord(*this, setting);
 }
 
 CToneLevelRGBSetting::CToneLevelRGBSetting(const CToneLevelRGBSetting* pLevelRGBSetting) {
@@ -100,9 +94,7 @@ CToneLevelRGBSetting::CToneLevelRGBSetting(const CToneLevelRGBSetting* pLevelRGB
   eFunctionID = pLevelRGBSetting->eFunctionID;
   eEffectVersion = pLevelRGBSetting->eEffectVersion;
   nSettingID = kSettingID;
-  nPivotCount = pLevelRGBSetting->nPivotCount;
-  std::memcpy(nPivotX, pLevelRGBSetting->nPivotX, sizeof(nPivotX));
-  std::memcpy(nPivotY, pLevelRGBSetting->nPivotY, sizeof(nPivotY));
+  CopyValues(*this, *pLevelRGBSetting);
 }
 
 CBaseTaskInfo* CToneLevelRGBSetting::DeepCopy() const {
@@ -112,8 +104,7 @@ CBaseTaskInfo* CToneLevelRGBSetting::DeepCopy() const {
 bool CToneLevelRGBSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CToneLevelRGBSetting*>(pOther);
-  return o->eFunctionID == eFunctionID && o->nPivotCount == nPivotCount && SameLevels(o->nPivotX, nPivotX) &&
-         SameLevels(o->nPivotY, nPivotY);
+  return o->eFunctionID == eFunctionID && SameValues(*this, *o);
 }
 
 HRESULT CToneLevelRGBSetting::Update(const CBaseEffectSetting* pOther) {
@@ -127,10 +118,7 @@ HRESULT CToneLevelRGBSetting::Update(const CBaseEffectSetting* pOther) {
 HRESULT CToneLevelRGBSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  tagToneLevelRGBSetting& out = taskInfo.tagToneLevelRGBSetting;
-  out.nPivotCount = nPivotCount;
-  std::memcpy(out.nPivotX, nPivotX, sizeof(nPivotX));
-  std::memcpy(out.nPivotY, nPivotY, sizeof(nPivotY));
+  PutRecord(*this, taskInfo.tagToneLevelRGBSetting);
   return S_OK;
 }
 

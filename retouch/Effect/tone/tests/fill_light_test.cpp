@@ -2,6 +2,8 @@
 // version-8 window curves, their identities at 0 and their refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 

@@ -51,6 +51,21 @@ TEST(PointAdjusters8, StoredLevelsBlendsAndRange) {
   EXPECT_EQ(black.SetBlackPoint(-100.1), E_INVALIDARG);
   EXPECT_EQ(Table(black), before);
   EXPECT_EQ(black.m_fnInitMappingTables(), S_FALSE);
+  // Adjusters of one kind and boundary share the tables, which outlive
+  // the adjuster that built them; another boundary has its own.
+  {
+    CBlackPointAdjuster8 other, wide;
+    ASSERT_EQ(other.SetBoundary(255), S_OK);
+    ASSERT_EQ(wide.SetBoundary(65535), S_OK);
+    const std::vector<int> p60 = At(black, setBlack, 60);
+    EXPECT_EQ(black.m_fnUnInitMappingTables(), S_OK);
+    EXPECT_FALSE(black.m_pnIdentityTable);
+    EXPECT_EQ(At(other, setBlack, 60), p60);
+    EXPECT_EQ(At(wide, setBlack, 60).size(), 65536u);
+    EXPECT_NE(wide.m_pnPositiveTables[2].get(), other.m_pnPositiveTables[2].get());
+    EXPECT_EQ(At(black, setBlack, 60), p60);
+    EXPECT_EQ(black.m_pnPositiveTables[2].get(), other.m_pnPositiveTables[2].get());
+  }
   EXPECT_EQ(black.m_fnUnInitMappingTables(), S_OK);
   EXPECT_FALSE(black.m_pnIdentityTable);
 

@@ -40,7 +40,4 @@ class CVignetteSetting : public CBaseEffectSetting {
   int nROITop = 0;
   int nROIRight = 0;
   int nROIBottom = 0;
-
- private:
-  void CopyValues(const CVignetteSetting& other);
 };

@@ -43,6 +43,20 @@ T ConfineMiddle(T sMid, T dMid, T t) {
   return t <= dMid ? dMid : (t <= sMid ? t : sMid);
 }
 
+// The tone curve at weight m on one pixel: the brightest channel takes the
+// curve's value and the other two keep their ratios to it, so the pixel
+// darkens or lightens with its hue and saturation. The curve taken on each
+// channel apart spreads the channels of a near-white pixel over its steep
+// part and pulls dark channels to 0, turning pale colours saturated. A value
+// above the boundary reads the table's last entry.
+void ToneBlend(const PIXEL* s, PIXEL* out, const double* pTable, int nBoundary, double m) {
+  const int hi = OrderOf(s).hi;
+  const double boundary = nBoundary;
+  const double v = std::clamp(s[hi] + pTable[std::min<int>(s[hi], nBoundary)] * m, 0.0, boundary);
+  const double k = s[hi] > 0 ? v / s[hi] : 0.0;
+  for (int c = 0; c < 3; ++c) out[c] = static_cast<PIXEL>(std::min(s[c] * k, boundary) + 0.5);
+}
+
 }  // namespace
 
 HRESULT CVignetteData::InitEffectData() {
@@ -322,13 +336,7 @@ HRESULT CVignette::ApplyVignetteStripe(const PIXEL* pSrc, PIXEL* pDst, const App
                                 return;
                               }
                               PIXEL src[3] = {s[0], s[1], s[2]}, out[3];
-                              for (int c = 0; c < 3; ++c) {
-                                // A value above the boundary reads the table's last entry.
-                                const int in = std::min<int>(s[c], p.nBoundary);
-                                const double v = std::clamp(s[c] + p.pToneTable[in] * m, 0.0,
-                                                            static_cast<double>(p.nBoundary));
-                                out[c] = static_cast<PIXEL>(v + 0.5);
-                              }
+                              ToneBlend(src, out, p.pToneTable, p.nBoundary, m);
                               m_fnAvoidHueShift(src, out, p.nBoundary, 0, p.nBoundary, (p.nBoundary + 1) / 2);
                               d[0] = out[0], d[1] = out[1], d[2] = out[2];
                             });
@@ -372,9 +380,8 @@ struct PostToneBlend {
   const CVignette* pEffect;
   const double* pTable;
   void operator()(const PIXEL* p, PIXEL* out, double m) const {
-    for (int c = 0; c < 3; ++c)
-      out[c] = static_cast<PIXEL>(std::clamp(p[c] + pTable[p[c]] * m, 0.0, 65535.0) + 0.5);
     PIXEL src[3] = {p[0], p[1], p[2]};
+    ToneBlend(src, out, pTable, 65535, m);
     pEffect->m_fnAvoidHueShift(src, out, 65535, 0, 65535, 32768);
   }
 };

@@ -2,6 +2,7 @@
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/vignette/SettingFields.h"
 
 CVignetteSetting::CVignetteSetting() {
   eFunctionID = FUNCTION_SET_VIGNETTE;
@@ -11,10 +12,7 @@ CVignetteSetting::CVignetteSetting() {
 CVignetteSetting::CVignetteSetting(const tagVignetteSetting& s, const CSettingInfo& info) : CVignetteSetting() {
   eFunctionID = info.eFunctionID;
   eEffectVersion = info.eEffectVersion;
-  nAmount = s.nAmount, nMidPoint = s.nMidPoint, nFeather = s.nFeather, nRoundness = s.nRoundness;
-  nMode = s.nMode;
-  nCropWidth = s.nCropWidth, nCropHeight = s.nCropHeight;
-  nROILeft = s.nROILeft, nROITop = s.nROITop, nROIRight = s.nROIRight, nROIBottom = s.nROIBottom;
+  TakeRecord(*this, s);
 }
 
 CVignetteSetting::CVignetteSetting(const CVignetteSetting* pOther) : CVignetteSetting() {
@@ -24,14 +22,7 @@ CVignetteSetting::CVignetteSetting(const CVignetteSetting* pOther) : CVignetteSe
   }
   eFunctionID = pOther->eFunctionID;
   eEffectVersion = pOther->eEffectVersion;
-  CopyValues(*pOther);
-}
-
-void CVignetteSetting::CopyValues(const CVignetteSetting& o) {
-  nAmount = o.nAmount, nMidPoint = o.nMidPoint, nFeather = o.nFeather, nRoundness = o.nRoundness;
-  nMode = o.nMode;
-  nCropWidth = o.nCropWidth, nCropHeight = o.nCropHeight;
-  nROILeft = o.nROILeft, nROITop = o.nROITop, nROIRight = o.nROIRight, nROIBottom = o.nROIBottom;
+  CopyValues(*this, *pOther);
 }
 
 CBaseTaskInfo* CVignetteSetting::DeepCopy() const {
@@ -41,30 +32,26 @@ CBaseTaskInfo* CVignetteSetting::DeepCopy() const {
 bool CVignetteSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CVignetteSetting*>(pOther);
-  return o->eFunctionID == eFunctionID && o->nMode == nMode && SameShape(*o);
+  return o->eFunctionID == eFunctionID && SameValues(*this, *o);
 }
 
 bool CVignetteSetting::IsEqual(const CBaseEffectSetting* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CVignetteSetting*>(pOther);
-  return o->eFunctionID == eFunctionID && o->nMidPoint == nMidPoint;
+  return o->eFunctionID == eFunctionID && SameValues(*this, *o, true);
 }
 
 HRESULT CVignetteSetting::Update(const CBaseEffectSetting* pEffectSetting) {
   _ChkPtrRtn_(pEffectSetting);
   if (pEffectSetting->nSettingID != kSettingID) return E_INVALIDARG;
-  CopyValues(*static_cast<const CVignetteSetting*>(pEffectSetting));
+  CopyValues(*this, *static_cast<const CVignetteSetting*>(pEffectSetting));
   return S_OK;
 }
 
 HRESULT CVignetteSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  tagVignetteSetting& s = taskInfo.tagVignetteSetting;
-  s.nAmount = nAmount, s.nMidPoint = nMidPoint, s.nFeather = nFeather, s.nRoundness = nRoundness;
-  s.nMode = static_cast<Vignette_MODE>(nMode);
-  s.nCropWidth = nCropWidth, s.nCropHeight = nCropHeight;
-  s.nROILeft = nROILeft, s.nROITop = nROITop, s.nROIRight = nROIRight, s.nROIBottom = nROIBottom;
+  PutRecord(*this, taskInfo.tagVignetteSetting);
   return S_OK;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core/utility.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -202,6 +203,45 @@ TEST(VignetteApply, GreyStaysGreyAndOtherModesWriteNothing) {
   // A weight mask smaller than the tile is refused rather than read past.
   Plane16 small(2, 1, 1, 1);
   EXPECT_EQ(v.ApplyVignette(src.buffer, small.buffer, 0, dst.buffer, 70, VIGNETTE_NO_CROP), E_INVALIDARG);
+}
+
+// The tone blend takes the curve on the brightest channel, as on a grey of
+// that value, and keeps the other two in their ratios to it: near-white and
+// saturated pixels darken or lighten without turning another colour.
+TEST(VignetteApply, ToneBlendKeepsHueAndSaturation) {
+  CVignette v;
+  const PIXEL pixels[][3] = {
+      {65000, 62000, 57000},  // near white, blue the brightest
+      {5000, 20000, 60000},   // saturated orange
+      {20000, 50000, 3000},   // saturated green
+      {30000, 30000, 12000},  // two equal channels
+  };
+  for (int amount : {-80, -30, 60}) {
+    for (const auto& px : pixels) {
+      SCOPED_TRACE(::testing::Message() << amount << ": " << px[0] << " " << px[1] << " " << px[2]);
+      const PIXEL top = std::max({px[0], px[1], px[2]});
+      Plane16 src(2, 1, 4), dst(2, 1, 4), w(2, 1, 1, kVignetteMaxWeight);
+      for (int c = 0; c < 3; ++c) src.values[c] = px[c], src.values[4 + c] = top;
+      ASSERT_EQ(v.ApplyVignette(src.buffer, w.buffer, 0, dst.buffer, amount, VIGNETTE_NO_CROP), S_OK);
+      const double out = dst.values[4];
+      ASSERT_NE(out, top);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(dst.values[c], px[c] * out / top, 1.0) << c;
+    }
+  }
+  // The output buffers' blend in the working space does the same, at three
+  // times the amount.
+  const BYTE pale[4] = {255, 245, 225, 255};
+  std::vector<BYTE> in(pale, pale + 4), out(4, 0);
+  tagBufferData bin, bout;
+  bin.pBuffer = in.data(), bin.nWidth = 1, bin.nHeight = 1, bin.nStride = 4, bin.nChannelBoundary = 255;
+  bout = bin, bout.pBuffer = out.data();
+  Plane16 full(1, 1, 1, kVignetteMaxWeight);
+  ASSERT_EQ(v.ApplyPostVignette(bin, full.buffer, 0, bout, -20, 1), S_OK);
+  EXPECT_LT(out[0], 245);
+  // B - G and G - R keep their proportion (about 1 : 2) rather than spread.
+  const double blue = out[0], green = out[1], red = out[2];
+  EXPECT_GT(red, 0.8 * blue) << red << " " << green << " " << blue;
+  EXPECT_NEAR((green - red) / (blue - red), 20.0 / 30.0, 0.15) << red << " " << green << " " << blue;
 }
 
 TEST(VignetteWeights, RegionOfTheLaidOutArea) {

@@ -183,6 +183,16 @@ class CImageRetouch : public CUnknown,
 
   MasterImagePtr m_fnFindImage(long lImageID);
   std::shared_ptr<CImage> m_fnFindBuffer(long lImageID, long lBufferID, MasterImagePtr& pMaster);
+  // A buffer's image object held for one call, with its master image, whose
+  // pools the object uses. Empty without either; the buffer's absence is
+  // logged as "<pszCall> ID: (..) Buffer ID: (..) fail.." when pszCall is given.
+  struct BufferRef {
+    MasterImagePtr pMaster;
+    std::shared_ptr<CImage> pImage;
+    explicit operator bool() const { return pImage != nullptr; }
+    CImage* operator->() const { return pImage.get(); }
+  };
+  BufferRef m_fnBufferFor(const char* pszCall, long lImageID, long lBufferID);
   template <typename Buffer>
   HRESULT m_fnSetImage(long lImageID, const Buffer* pBuffer, ImageSetting setting, bool bChunk);
   template <typename Buffer>

@@ -1,6 +1,7 @@
-// The retouch core object's selection tools behind one object: one of each
-// engine-backed or own tool, each call forwarded unchanged. The mask and
-// outline calls go to the effect handler instead (ISelectionTool below).
+// The retouch core object's selection tools: one of each engine-backed or
+// own tool, reached through ISelectionTool (below), whose slots call each
+// tool unchanged. The mask and outline calls go to the effect handler
+// instead.
 #pragma once
 
 #include "retouch/interface/Selection.h"
@@ -8,82 +9,10 @@
 
 class CEffectHandler;
 
+// The tools themselves; the slots below call them. Built in this order,
+// destroyed in the reverse one.
 class CSelectionHandler {
  public:
-  CSelectionHandler() = default;
-  virtual ~CSelectionHandler() = default;
-
-  HRESULT Selection_RefineForeground(const tagBufferData& input, const tagBufferData& alpha,
-                                     tagBufferData& foreground);
-  HRESULT Selection_ApplyFeather(const tagBufferData& input, tagBufferData& output);
-
-  HRESULT Magic_Initialize(const tagBufferData& input);
-  HRESULT Magic_Uninitialize();
-  HRESULT Magic_MagicSelect(const tagMagicStroke& stroke, tagSelectionResult& result);
-  HRESULT Magic_ClearStrokeHistory();
-  HRESULT Magic_GetCurrentTimeStamp(long long& llTimeStamp);
-  HRESULT Magic_Undo(int nStep);
-  HRESULT Magic_Redo(int nStep);
-  HRESULT Magic_UpdateAlphaImage(tagSelectionResult& result, const tagMagicStroke* pStroke, int nRecorded,
-                                 int nTotal);
-
-  HRESULT MagLasso_Initialize(const tagBufferData& input);
-  HRESULT MagLasso_Uninitialize();
-  HRESULT MagLasso_StartSelection(int nX, int nY);
-  HRESULT MagLasso_EndSelection(tagSelectionResult& result);
-  HRESULT MagLasso_GetCurrentTimeStamp(long long& llTimeStamp);
-  HRESULT MagLasso_ComputeBoundaryToCursor(int nX, int nY, int nRadius, float fScale, long long nTimeStamp,
-                                           unsigned int nFlags);
-  HRESULT MagLasso_AddEndControlPoint(int nX, int nY);
-  HRESULT MagLasso_DeleteEndControlPoint(int& nDstX, int& nDstY, int nCurrX, int nCurrY);
-  HRESULT MagLasso_CloseBoundary();
-  HRESULT MagLasso_GetEditPointFromCursor(bool& bFound, tagLassoPoint& lpEditPoint, int nX, int nY, float fScale);
-  HRESULT MagLasso_InsertControlPointToBoundary(int nX, int nY);
-  HRESULT MagLasso_DeleteControlPoint(int nX, int nY);
-  HRESULT MagLasso_StartMoveControl(int nX, int nY);
-  HRESULT MagLasso_SetMoveDestination(int nX, int nY, long long nTimeStamp, unsigned int nFlags);
-  HRESULT MagLasso_EndMoveControl();
-  HRESULT MagLasso_GetBoundaryLength(int& nLength);
-  HRESULT MagLasso_GetBoundary(tagLassoPoint* plpPath);
-  HRESULT MagLasso_IsClosed(bool& bClosed);
-  HRESULT MagLasso_ClearSelection();
-
-  HRESULT BasicLasso_Initialize(const tagBufferData& mask);
-  HRESULT BasicLasso_Uninitialize();
-  HRESULT BasicLasso_AddPoint(int nX, int nY);
-  HRESULT BasicLasso_EndSelection(tagSelectionResult& result);
-  HRESULT BasicLasso_GetBoundaryLength(int& nLength);
-  HRESULT BasicLasso_GetBoundary(tagLassoPoint* plpPath);
-  HRESULT BasicLasso_ClearSelection();
-
-  HRESULT AlphaMat_Initialize(const tagBufferData& input, const tagBufferData& foreImage,
-                              const tagBufferData& alphaImage, float fScale);
-  HRESULT AlphaMat_Uninitialize();
-  HRESULT AlphaMat_StartStroke(int nStrokeType);
-  HRESULT AlphaMat_UpdateStroke(int nX, int nY, int nRadius, int nViewWidth, int nViewHeight,
-                                tagBufferData& strokeMask);
-  HRESULT AlphaMat_EndStroke(float fScale);
-  HRESULT AlphaMat_Undo(float fScale, int nStep);
-  HRESULT AlphaMat_Redo(float fScale, int nStep);
-  HRESULT AlphaMat_CanUndo(int nStep, bool& bCanUndo);
-  HRESULT AlphaMat_CanRedo(int nStep, bool& bCanRedo);
-  HRESULT AlphaMat_ChangeScale(float fScale);
-  HRESULT AlphaMat_UpdateViewROIImages(float fScale, tagBufferData& foreImage, tagBufferData& alphaImage);
-  HRESULT AlphaMat_InformConfirmOrRestore(AlphaMatting_Finish_Mode eMode);
-  HRESULT AlphaMat_Confirm(tagBufferData& foreImage, tagBufferData& alphaImage);
-  HRESULT AlphaMat_Restore(tagBufferData& foreImage, tagBufferData& alphaImage);
-  HRESULT AlphaMat_SetNotifyWnd(void* pWindow);
-  HRESULT AlphaMat_GetConfirmProgress(int& nProgress);
-  HRESULT AlphaMat_SetCallbackConfirmCompleteContext(void* pContext);
-  HRESULT AlphaMat_SetCallbackConfirmComplete(void (*pfnCallback)(void*));
-
-  HRESULT Manual_Initialize(const tagBufferData& mask);
-  HRESULT Manual_Uninitialize();
-  HRESULT Manual_UpdateStroke(int nX, int nY, int nRadius, bool bNewStroke, bool bForeground,
-                              tagBufferData& output);
-
- private:
-  // Built in this order, destroyed in the reverse one.
   CMagicSelection m_MagicSelection;
   CMagneticLasso m_MagneticLasso;
   CBasicLasso m_BasicLasso;

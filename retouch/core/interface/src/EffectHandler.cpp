@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "retouch/Effect/geometry/BaseCropSetting.h"
+#include "retouch/Effect/base/BaseCropSetting.h"
 #include "retouch/Effect/geometry/LensCorrect.h"
 #include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/common/RetouchAssert.h"

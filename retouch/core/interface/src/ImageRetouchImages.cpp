@@ -60,6 +60,14 @@ std::shared_ptr<CImage> CImageRetouch::m_fnFindBuffer(long lImageID, long lBuffe
   return pMaster ? pMaster->GetImage(lBufferID) : nullptr;
 }
 
+CImageRetouch::BufferRef CImageRetouch::m_fnBufferFor(const char* pszCall, long lImageID, long lBufferID) {
+  BufferRef ref;
+  ref.pImage = m_fnFindBuffer(lImageID, lBufferID, ref.pMaster);
+  if (ref.pMaster && !ref.pImage && pszCall)
+    DebugMsg("%s ID: (%d) Buffer ID: (%d) fail..", pszCall, static_cast<int>(lImageID), static_cast<int>(lBufferID));
+  return ref;
+}
+
 // ---- images and output buffers ----
 
 template <typename Buffer>
@@ -206,14 +214,8 @@ HRESULT CImageRetouch::ReleaseAllImage() {
 
 HRESULT CImageRetouch::Image_PushTask(long lImageID, long lBufferID, tagTaskInfo& taskInfo) {
   VX_ENTRY_IDS("() entry");
-  MasterImagePtr pMaster;
-  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
-  if (!pMaster) return E_INVALIDARG;
-  if (!pImage) {
-    DebugMsg("Image_PushTask ID: (%d) Buffer ID: (%d) fail..", static_cast<int>(lImageID),
-             static_cast<int>(lBufferID));
-    return E_INVALIDARG;
-  }
+  const BufferRef pImage = m_fnBufferFor("Image_PushTask", lImageID, lBufferID);
+  if (!pImage) return E_INVALIDARG;
   TaskInfoList vecPtrTaskInfos, vecPtrInfoTasks;
   // A record no version knows queues nothing and is not an error; a known
   // one whose classes are not built is refused, so that the caller sees the
@@ -235,13 +237,8 @@ HRESULT CImageRetouch::Image_PushTask(long lImageID, long lBufferID, tagTaskInfo
 
 HRESULT CImageRetouch::Image_PopTask(long lImageID, long lBufferID, tagTaskInfo& taskInfo) {
   VX_ENTRY("() entry");
-  MasterImagePtr pMaster;
-  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
-  if (!pMaster) return E_INVALIDARG;
-  if (!pImage) {
-    DebugMsg("Image_PopTask ID: (%d) Buffer ID: (%d) fail..", static_cast<int>(lImageID), static_cast<int>(lBufferID));
-    return E_INVALIDARG;
-  }
+  const BufferRef pImage = m_fnBufferFor("Image_PopTask", lImageID, lBufferID);
+  if (!pImage) return E_INVALIDARG;
   std::shared_ptr<CBaseTaskInfo> ptrTaskInfo;
   VX_FORWARD(pImage->PopTask(ptrTaskInfo));
   // An empty list hands out nothing: the record stays as it was, and the
@@ -254,14 +251,8 @@ HRESULT CImageRetouch::Image_PopTask(long lImageID, long lBufferID, tagTaskInfo&
 
 HRESULT CImageRetouch::Image_EraseTask(long lImageID, long lBufferID, unsigned int beginIndex, unsigned int endIndex) {
   VX_ENTRY("() entry");
-  MasterImagePtr pMaster;
-  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
-  if (!pMaster) return E_INVALIDARG;
-  if (!pImage) {
-    DebugMsg("Image_EraseTask ID: (%d) Buffer ID: (%d) fail..", static_cast<int>(lImageID),
-             static_cast<int>(lBufferID));
-    return E_INVALIDARG;
-  }
+  const BufferRef pImage = m_fnBufferFor("Image_EraseTask", lImageID, lBufferID);
+  if (!pImage) return E_INVALIDARG;
   VX_FORWARD(pImage->EraseTask(beginIndex, endIndex));
   VX_ENTRY("() end");
   return S_OK;
@@ -269,14 +260,8 @@ HRESULT CImageRetouch::Image_EraseTask(long lImageID, long lBufferID, unsigned i
 
 HRESULT CImageRetouch::Image_ClearTask(long lImageID, long lBufferID) {
   VX_ENTRY_IDS("() entry");
-  MasterImagePtr pMaster;
-  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
-  if (!pMaster) return E_INVALIDARG;
-  if (!pImage) {
-    DebugMsg("Image_ClearTask ID: (%d) Buffer ID: (%d) fail..", static_cast<int>(lImageID),
-             static_cast<int>(lBufferID));
-    return E_INVALIDARG;
-  }
+  const BufferRef pImage = m_fnBufferFor("Image_ClearTask", lImageID, lBufferID);
+  if (!pImage) return E_INVALIDARG;
   VX_FORWARD(pImage->ClearTask());
   VX_ENTRY_IDS("() end");
   return S_OK;
@@ -284,13 +269,8 @@ HRESULT CImageRetouch::Image_ClearTask(long lImageID, long lBufferID) {
 
 HRESULT CImageRetouch::Image_GetTask(long lImageID, long lBufferID, unsigned int index, tagTaskInfo& taskInfo) {
   VX_ENTRY("() entry");
-  MasterImagePtr pMaster;
-  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
-  if (!pMaster) return E_INVALIDARG;
-  if (!pImage) {
-    DebugMsg("Image_GetTask ID: (%d) Buffer ID: (%d) fail..", static_cast<int>(lImageID), static_cast<int>(lBufferID));
-    return E_INVALIDARG;
-  }
+  const BufferRef pImage = m_fnBufferFor("Image_GetTask", lImageID, lBufferID);
+  if (!pImage) return E_INVALIDARG;
   std::shared_ptr<CBaseTaskInfo> ptrTaskInfo;
   VX_FORWARD(pImage->GetTask(index, ptrTaskInfo));
   if (!ptrTaskInfo) return E_FAIL;
@@ -301,14 +281,8 @@ HRESULT CImageRetouch::Image_GetTask(long lImageID, long lBufferID, unsigned int
 
 HRESULT CImageRetouch::Image_AddEffectInfo(long lImageID, long lBufferID, tagEffectInfo& effectInfo) {
   VX_ENTRY_IDS("() entry");
-  MasterImagePtr pMaster;
-  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
-  if (!pMaster) return E_INVALIDARG;
-  if (!pImage) {
-    DebugMsg("Image_AddEffectInfo ID: (%d) Buffer ID: (%d) fail..", static_cast<int>(lImageID),
-             static_cast<int>(lBufferID));
-    return E_INVALIDARG;
-  }
+  const BufferRef pImage = m_fnBufferFor("Image_AddEffectInfo", lImageID, lBufferID);
+  if (!pImage) return E_INVALIDARG;
   VX_FORWARD(pImage->AddEffectInfo( effectInfo ));
   VX_ENTRY_IDS("() end");
   return S_OK;
@@ -373,9 +347,8 @@ HRESULT CImageRetouch::Image_ClearAllEffectInfo(long lImageID, long lBufferID) {
 
 HRESULT CImageRetouch::ReleaseLensBlurBuffers(long lImageID, long lBufferID) {
   VX_ENTRY_IDS("() entry");
-  MasterImagePtr pMaster;
-  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
-  if (!pMaster || !pImage) return E_INVALIDARG;
+  const BufferRef pImage = m_fnBufferFor(nullptr, lImageID, lBufferID);
+  if (!pImage) return E_INVALIDARG;
   const HRESULT hr = pImage->ReleaseLensBlurBuffers();
   if (hr < 0) {
     DebugMsg("[Assert] pImage->ReleaseLensBlurBuffers() , Error! hr=%x", static_cast<unsigned>(hr));
@@ -391,14 +364,8 @@ HRESULT CImageRetouch::Image_StartRunAllTask(long lImageID, long lBufferID) {
   VX_ENTRY_IDS("() entry");
   if (!m_fnFindImage(lImageID)) return E_INVALIDARG;
   m_fnRegisterThread();
-  MasterImagePtr pMaster;
-  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
-  if (!pMaster) return E_INVALIDARG;
-  if (!pImage) {
-    DebugMsg("Image_StartRunAllTask ID: (%d) Buffer ID: (%d) fail..", static_cast<int>(lImageID),
-             static_cast<int>(lBufferID));
-    return E_INVALIDARG;
-  }
+  const BufferRef pImage = m_fnBufferFor("Image_StartRunAllTask", lImageID, lBufferID);
+  if (!pImage) return E_INVALIDARG;
   {
     std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
     VX_FORWARD(pImage->StartRunAllTask());
@@ -558,8 +525,7 @@ HRESULT CImageRetouch::Detect_AutoSettings(long lImageID, long lBufferID, tagTas
 HRESULT CImageRetouch::Detect_Redeye(long lImageID, long lBufferID, tagTaskInfo& taskInfo) {
   VX_ENTRY("() entry");
   std::lock_guard<std::recursive_mutex> instance(m_mutexInstance);
-  MasterImagePtr pMaster;
-  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  const BufferRef pImage = m_fnBufferFor(nullptr, lImageID, lBufferID);
   if (!pImage) return E_INVALIDARG;
   // The caller's record changes only after a successful detection.
   tagRedEyeRecoverySetting redEyeRecoverySetting = taskInfo.tagRedEyeRecoverySetting;
@@ -578,8 +544,7 @@ HRESULT CImageRetouch::Detect_Redeye(long lImageID, long lBufferID, tagTaskInfo&
 // length of the search.
 HRESULT CImageRetouch::Detect_CloneHeal(long lImageID, long lBufferID, tagTaskInfo& taskInfo) {
   VX_ENTRY("() entry");
-  MasterImagePtr pMaster;
-  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  const BufferRef pImage = m_fnBufferFor(nullptr, lImageID, lBufferID);
   if (!pImage) return E_INVALIDARG;
   CSettingInfo info;
   info.eFunctionID = static_cast<_FUNCTION_ID>(taskInfo.functionId);
@@ -602,32 +567,28 @@ HRESULT CImageRetouch::Detect_CloneHeal(long lImageID, long lBufferID, tagTaskIn
 // The buffer's image object is held for the length of each query.
 
 HRESULT CImageRetouch::Query_CropRotateSetting(long lImageID, long lBufferID, tagCropRotateSetting& cropSetting) {
-  MasterImagePtr pMaster;
-  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  const BufferRef pImage = m_fnBufferFor(nullptr, lImageID, lBufferID);
   if (!pImage) return E_INVALIDARG;
   VX_FORWARD(pImage->Query_CropRotateSetting( cropSetting ));
   return S_OK;
 }
 
 HRESULT CImageRetouch::Query_TATMapInfo(long lImageID, long lBufferID, int x, int y, tagPixelInfo& pixelInfo) {
-  MasterImagePtr pMaster;
-  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  const BufferRef pImage = m_fnBufferFor(nullptr, lImageID, lBufferID);
   if (!pImage) return E_INVALIDARG;
   VX_FORWARD(pImage->QueryTATMapInfo( x, y, pixelInfo ));
   return S_OK;
 }
 
 HRESULT CImageRetouch::Query_ToneTATMapInfo(long lImageID, long lBufferID, int x, int y, tagPixelInfo& pixelInfo) {
-  MasterImagePtr pMaster;
-  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  const BufferRef pImage = m_fnBufferFor(nullptr, lImageID, lBufferID);
   if (!pImage) return E_INVALIDARG;
   VX_FORWARD(pImage->QueryToneCurveTATMapInfo( x, y, pixelInfo ));
   return S_OK;
 }
 
 HRESULT CImageRetouch::Query_WBDropInfo(long lImageID, long lBufferID, int x, int y, tagTaskInfo& resultTaskInfo) {
-  MasterImagePtr pMaster;
-  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  const BufferRef pImage = m_fnBufferFor(nullptr, lImageID, lBufferID);
   if (!pImage) return E_INVALIDARG;
   VX_FORWARD(pImage->QueryColorTemperature( x, y, resultTaskInfo ));
   return S_OK;
@@ -636,8 +597,7 @@ HRESULT CImageRetouch::Query_WBDropInfo(long lImageID, long lBufferID, int x, in
 HRESULT CImageRetouch::Query_FinalFeaturePoints(long lImageID, long lBufferID, FeaturePoints& featurePoints,
                                                 int nMaskID) {
   VX_ENTRY_IDS("() entry");
-  MasterImagePtr pMaster;
-  std::shared_ptr<CImage> pImage = m_fnFindBuffer(lImageID, lBufferID, pMaster);
+  const BufferRef pImage = m_fnBufferFor(nullptr, lImageID, lBufferID);
   if (!pImage) return E_INVALIDARG;
   const HRESULT hr = pImage->GetWorkFeaturePoints(featurePoints, nMaskID);
   VX_ENTRY_IDS("() end");

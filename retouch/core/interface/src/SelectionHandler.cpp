@@ -2,234 +2,6 @@
 
 #include "retouch/interface/EffectHandler.h"
 
-HRESULT CSelectionHandler::Selection_RefineForeground(const tagBufferData& input, const tagBufferData& alpha, tagBufferData& foreground) {
-  return m_PostProcessing.RefineForeground(input, alpha, foreground);
-}
-
-HRESULT CSelectionHandler::Selection_ApplyFeather(const tagBufferData& input, tagBufferData& output) {
-  return m_PostProcessing.ApplyFeather(input, output);
-}
-
-HRESULT CSelectionHandler::Magic_Initialize(const tagBufferData& input) {
-  return m_MagicSelection.Initialize(input);
-}
-
-HRESULT CSelectionHandler::Magic_Uninitialize() {
-  return m_MagicSelection.Uninitialize();
-}
-
-HRESULT CSelectionHandler::Magic_MagicSelect(const tagMagicStroke& stroke, tagSelectionResult& result) {
-  return m_MagicSelection.MagicSelect(stroke, result);
-}
-
-HRESULT CSelectionHandler::Magic_ClearStrokeHistory() {
-  return m_MagicSelection.ClearStrokeHistory();
-}
-
-HRESULT CSelectionHandler::Magic_GetCurrentTimeStamp(long long& llTimeStamp) {
-  return m_MagicSelection.GetCurrentTimeStamp(llTimeStamp);
-}
-
-HRESULT CSelectionHandler::Magic_Undo(int nStep) {
-  return m_MagicSelection.Undo(nStep);
-}
-
-HRESULT CSelectionHandler::Magic_Redo(int nStep) {
-  return m_MagicSelection.Redo(nStep);
-}
-
-HRESULT CSelectionHandler::Magic_UpdateAlphaImage(tagSelectionResult& result, const tagMagicStroke* pStroke, int nRecorded, int nTotal) {
-  return m_MagicSelection.UpdateAlphaImage(result, pStroke, nRecorded, nTotal);
-}
-
-HRESULT CSelectionHandler::MagLasso_Initialize(const tagBufferData& input) {
-  return m_MagneticLasso.Initialize(input);
-}
-
-HRESULT CSelectionHandler::MagLasso_Uninitialize() {
-  return m_MagneticLasso.Uninitialize();
-}
-
-HRESULT CSelectionHandler::MagLasso_StartSelection(int nX, int nY) {
-  return m_MagneticLasso.StartSelection(nX, nY);
-}
-
-HRESULT CSelectionHandler::MagLasso_EndSelection(tagSelectionResult& result) {
-  return m_MagneticLasso.EndSelection(result);
-}
-
-HRESULT CSelectionHandler::MagLasso_GetCurrentTimeStamp(long long& llTimeStamp) {
-  return m_MagneticLasso.GetCurrentTimeStamp(llTimeStamp);
-}
-
-HRESULT CSelectionHandler::MagLasso_ComputeBoundaryToCursor(int nX, int nY, int nRadius, float fScale, long long nTimeStamp, unsigned int nFlags) {
-  return m_MagneticLasso.ComputeBoundaryToCursor(nX, nY, nRadius, fScale, nTimeStamp, nFlags);
-}
-
-HRESULT CSelectionHandler::MagLasso_AddEndControlPoint(int nX, int nY) {
-  return m_MagneticLasso.AddEndControlPoint(nX, nY);
-}
-
-HRESULT CSelectionHandler::MagLasso_DeleteEndControlPoint(int& nDstX, int& nDstY, int nCurrX, int nCurrY) {
-  return m_MagneticLasso.DeleteEndControlPoint(nDstX, nDstY, nCurrX, nCurrY);
-}
-
-HRESULT CSelectionHandler::MagLasso_CloseBoundary() {
-  return m_MagneticLasso.CloseBoundary();
-}
-
-HRESULT CSelectionHandler::MagLasso_GetEditPointFromCursor(bool& bFound, tagLassoPoint& lpEditPoint, int nX, int nY, float fScale) {
-  return m_MagneticLasso.GetEditPointFromCursor(bFound, lpEditPoint, nX, nY, fScale);
-}
-
-HRESULT CSelectionHandler::MagLasso_InsertControlPointToBoundary(int nX, int nY) {
-  return m_MagneticLasso.InsertControlPointToBoundary(nX, nY);
-}
-
-HRESULT CSelectionHandler::MagLasso_DeleteControlPoint(int nX, int nY) {
-  return m_MagneticLasso.DeleteControlPoint(nX, nY);
-}
-
-HRESULT CSelectionHandler::MagLasso_StartMoveControl(int nX, int nY) {
-  return m_MagneticLasso.StartMoveControl(nX, nY);
-}
-
-HRESULT CSelectionHandler::MagLasso_SetMoveDestination(int nX, int nY, long long nTimeStamp, unsigned int nFlags) {
-  return m_MagneticLasso.SetMoveDestination(nX, nY, nTimeStamp, nFlags);
-}
-
-HRESULT CSelectionHandler::MagLasso_EndMoveControl() {
-  return m_MagneticLasso.EndMoveControl();
-}
-
-HRESULT CSelectionHandler::MagLasso_GetBoundaryLength(int& nLength) {
-  return m_MagneticLasso.GetBoundaryLength(nLength);
-}
-
-HRESULT CSelectionHandler::MagLasso_GetBoundary(tagLassoPoint* plpPath) {
-  return m_MagneticLasso.GetBoundary(plpPath);
-}
-
-HRESULT CSelectionHandler::MagLasso_IsClosed(bool& bClosed) {
-  return m_MagneticLasso.IsClosed(bClosed);
-}
-
-HRESULT CSelectionHandler::MagLasso_ClearSelection() {
-  return m_MagneticLasso.ClearSelection();
-}
-
-HRESULT CSelectionHandler::BasicLasso_Initialize(const tagBufferData& mask) {
-  return m_BasicLasso.Initialize(mask);
-}
-
-HRESULT CSelectionHandler::BasicLasso_Uninitialize() {
-  return m_BasicLasso.Uninitialize();
-}
-
-HRESULT CSelectionHandler::BasicLasso_AddPoint(int nX, int nY) {
-  return m_BasicLasso.AddPoint(nX, nY);
-}
-
-HRESULT CSelectionHandler::BasicLasso_EndSelection(tagSelectionResult& result) {
-  return m_BasicLasso.EndSelection(result);
-}
-
-HRESULT CSelectionHandler::BasicLasso_GetBoundaryLength(int& nLength) {
-  return m_BasicLasso.GetBoundaryLength(nLength);
-}
-
-HRESULT CSelectionHandler::BasicLasso_GetBoundary(tagLassoPoint* plpPath) {
-  return m_BasicLasso.GetBoundary(plpPath);
-}
-
-HRESULT CSelectionHandler::BasicLasso_ClearSelection() {
-  return m_BasicLasso.ClearSelection();
-}
-
-HRESULT CSelectionHandler::AlphaMat_Initialize(const tagBufferData& input, const tagBufferData& foreImage, const tagBufferData& alphaImage, float fScale) {
-  return m_AlphaMatting.Initialize(input, foreImage, alphaImage, fScale);
-}
-
-HRESULT CSelectionHandler::AlphaMat_Uninitialize() {
-  return m_AlphaMatting.Uninitialize();
-}
-
-HRESULT CSelectionHandler::AlphaMat_StartStroke(int nStrokeType) {
-  return m_AlphaMatting.StartStroke(nStrokeType);
-}
-
-HRESULT CSelectionHandler::AlphaMat_UpdateStroke(int nX, int nY, int nRadius, int nViewWidth, int nViewHeight, tagBufferData& strokeMask) {
-  return m_AlphaMatting.UpdateStroke(nX, nY, nRadius, nViewWidth, nViewHeight, strokeMask);
-}
-
-HRESULT CSelectionHandler::AlphaMat_EndStroke(float fScale) {
-  return m_AlphaMatting.EndStroke(fScale);
-}
-
-HRESULT CSelectionHandler::AlphaMat_Undo(float fScale, int nStep) {
-  return m_AlphaMatting.Undo(fScale, nStep);
-}
-
-HRESULT CSelectionHandler::AlphaMat_Redo(float fScale, int nStep) {
-  return m_AlphaMatting.Redo(fScale, nStep);
-}
-
-HRESULT CSelectionHandler::AlphaMat_CanUndo(int nStep, bool& bCanUndo) {
-  return m_AlphaMatting.CanUndo(nStep, bCanUndo);
-}
-
-HRESULT CSelectionHandler::AlphaMat_CanRedo(int nStep, bool& bCanRedo) {
-  return m_AlphaMatting.CanRedo(nStep, bCanRedo);
-}
-
-HRESULT CSelectionHandler::AlphaMat_ChangeScale(float fScale) {
-  return m_AlphaMatting.ChangeScale(fScale);
-}
-
-HRESULT CSelectionHandler::AlphaMat_UpdateViewROIImages(float fScale, tagBufferData& foreImage, tagBufferData& alphaImage) {
-  return m_AlphaMatting.UpdateViewROIImages(fScale, foreImage, alphaImage);
-}
-
-HRESULT CSelectionHandler::AlphaMat_InformConfirmOrRestore(AlphaMatting_Finish_Mode eMode) {
-  return m_AlphaMatting.InformConfirmOrRestore(eMode);
-}
-
-HRESULT CSelectionHandler::AlphaMat_Confirm(tagBufferData& foreImage, tagBufferData& alphaImage) {
-  return m_AlphaMatting.Confirm(foreImage, alphaImage);
-}
-
-HRESULT CSelectionHandler::AlphaMat_Restore(tagBufferData& foreImage, tagBufferData& alphaImage) {
-  return m_AlphaMatting.Restore(foreImage, alphaImage);
-}
-
-HRESULT CSelectionHandler::AlphaMat_SetNotifyWnd(void* pWindow) {
-  return m_AlphaMatting.SetNotifyWnd(pWindow);
-}
-
-HRESULT CSelectionHandler::AlphaMat_GetConfirmProgress(int& nProgress) {
-  return m_AlphaMatting.GetConfirmProgress(nProgress);
-}
-
-HRESULT CSelectionHandler::AlphaMat_SetCallbackConfirmCompleteContext(void* pContext) {
-  return m_AlphaMatting.SetCallbackConfirmCompleteContext(pContext);
-}
-
-HRESULT CSelectionHandler::AlphaMat_SetCallbackConfirmComplete(void (*pfnCallback)(void*)) {
-  return m_AlphaMatting.SetCallbackConfirmComplete(pfnCallback);
-}
-
-HRESULT CSelectionHandler::Manual_Initialize(const tagBufferData& mask) {
-  return m_ManualBrush.Initialize(mask);
-}
-
-HRESULT CSelectionHandler::Manual_Uninitialize() {
-  return m_ManualBrush.Uninitialize();
-}
-
-HRESULT CSelectionHandler::Manual_UpdateStroke(int nX, int nY, int nRadius, bool bNewStroke, bool bForeground, tagBufferData& output) {
-  return m_ManualBrush.UpdateStroke(nX, nY, nRadius, bNewStroke, bForeground, output);
-}
-
 HRESULT CSelectionToolSlots::Selection_MaskToPoint(const tagBufferData& mask, int& nLength) {
   return m_effects.SelectionMaskToPoint(mask, nLength);
 }
@@ -259,229 +31,229 @@ HRESULT CSelectionToolSlots::Selection_LinePointHitTest(int nLength, tagSelectio
 }
 
 HRESULT CSelectionToolSlots::Selection_ApplyFeather(const tagBufferData& input, tagBufferData& output) {
-  return m_handler.Selection_ApplyFeather(input, output);
+  return m_handler.m_PostProcessing.ApplyFeather(input, output);
 }
 
 HRESULT CSelectionToolSlots::Selection_RefineForeground(const tagBufferData& input, const tagBufferData& alpha, tagBufferData& foreground) {
-  return m_handler.Selection_RefineForeground(input, alpha, foreground);
+  return m_handler.m_PostProcessing.RefineForeground(input, alpha, foreground);
 }
 
 HRESULT CSelectionToolSlots::Magic_Initialize(const tagBufferData& input) {
-  return m_handler.Magic_Initialize(input);
+  return m_handler.m_MagicSelection.Initialize(input);
 }
 
 HRESULT CSelectionToolSlots::Magic_Uninitialize() {
-  return m_handler.Magic_Uninitialize();
+  return m_handler.m_MagicSelection.Uninitialize();
 }
 
 HRESULT CSelectionToolSlots::Magic_MagicSelect(const tagMagicStroke& stroke, tagSelectionResult& result) {
-  return m_handler.Magic_MagicSelect(stroke, result);
+  return m_handler.m_MagicSelection.MagicSelect(stroke, result);
 }
 
 HRESULT CSelectionToolSlots::Magic_ClearStrokeHistory() {
-  return m_handler.Magic_ClearStrokeHistory();
+  return m_handler.m_MagicSelection.ClearStrokeHistory();
 }
 
 HRESULT CSelectionToolSlots::Magic_GetCurrentTimeStamp(long long& llTimeStamp) {
-  return m_handler.Magic_GetCurrentTimeStamp(llTimeStamp);
+  return m_handler.m_MagicSelection.GetCurrentTimeStamp(llTimeStamp);
 }
 
 HRESULT CSelectionToolSlots::Magic_Undo(int nStep) {
-  return m_handler.Magic_Undo(nStep);
+  return m_handler.m_MagicSelection.Undo(nStep);
 }
 
 HRESULT CSelectionToolSlots::Magic_Redo(int nStep) {
-  return m_handler.Magic_Redo(nStep);
+  return m_handler.m_MagicSelection.Redo(nStep);
 }
 
 HRESULT CSelectionToolSlots::Magic_UpdateAlphaImage(tagSelectionResult& result, const tagMagicStroke* pStroke, int nRecorded, int nTotal) {
-  return m_handler.Magic_UpdateAlphaImage(result, pStroke, nRecorded, nTotal);
+  return m_handler.m_MagicSelection.UpdateAlphaImage(result, pStroke, nRecorded, nTotal);
 }
 
 HRESULT CSelectionToolSlots::MagLasso_Initialize(const tagBufferData& input) {
-  return m_handler.MagLasso_Initialize(input);
+  return m_handler.m_MagneticLasso.Initialize(input);
 }
 
 HRESULT CSelectionToolSlots::MagLasso_Uninitialize() {
-  return m_handler.MagLasso_Uninitialize();
+  return m_handler.m_MagneticLasso.Uninitialize();
 }
 
 HRESULT CSelectionToolSlots::MagLasso_StartSelection(int nX, int nY) {
-  return m_handler.MagLasso_StartSelection(nX, nY);
+  return m_handler.m_MagneticLasso.StartSelection(nX, nY);
 }
 
 HRESULT CSelectionToolSlots::MagLasso_EndSelection(tagSelectionResult& result) {
-  return m_handler.MagLasso_EndSelection(result);
+  return m_handler.m_MagneticLasso.EndSelection(result);
 }
 
 HRESULT CSelectionToolSlots::MagLasso_GetCurrentTimeStamp(long long& llTimeStamp) {
-  return m_handler.MagLasso_GetCurrentTimeStamp(llTimeStamp);
+  return m_handler.m_MagneticLasso.GetCurrentTimeStamp(llTimeStamp);
 }
 
 HRESULT CSelectionToolSlots::MagLasso_ComputeBoundaryToCursor(int nX, int nY, int nRadius, float fScale, long long nTimeStamp, unsigned int nFlags) {
-  return m_handler.MagLasso_ComputeBoundaryToCursor(nX, nY, nRadius, fScale, nTimeStamp, nFlags);
+  return m_handler.m_MagneticLasso.ComputeBoundaryToCursor(nX, nY, nRadius, fScale, nTimeStamp, nFlags);
 }
 
 HRESULT CSelectionToolSlots::MagLasso_AddEndControlPoint(int nX, int nY) {
-  return m_handler.MagLasso_AddEndControlPoint(nX, nY);
+  return m_handler.m_MagneticLasso.AddEndControlPoint(nX, nY);
 }
 
 HRESULT CSelectionToolSlots::MagLasso_DeleteEndControlPoint(int& nDstX, int& nDstY, int nCurrX, int nCurrY) {
-  return m_handler.MagLasso_DeleteEndControlPoint(nDstX, nDstY, nCurrX, nCurrY);
+  return m_handler.m_MagneticLasso.DeleteEndControlPoint(nDstX, nDstY, nCurrX, nCurrY);
 }
 
 HRESULT CSelectionToolSlots::MagLasso_CloseBoundary() {
-  return m_handler.MagLasso_CloseBoundary();
+  return m_handler.m_MagneticLasso.CloseBoundary();
 }
 
 HRESULT CSelectionToolSlots::MagLasso_GetEditPointFromCursor(bool& bFound, tagLassoPoint& lpEditPoint, int nX, int nY, float fScale) {
-  return m_handler.MagLasso_GetEditPointFromCursor(bFound, lpEditPoint, nX, nY, fScale);
+  return m_handler.m_MagneticLasso.GetEditPointFromCursor(bFound, lpEditPoint, nX, nY, fScale);
 }
 
 HRESULT CSelectionToolSlots::MagLasso_InsertControlPointToBoundary(int nX, int nY) {
-  return m_handler.MagLasso_InsertControlPointToBoundary(nX, nY);
+  return m_handler.m_MagneticLasso.InsertControlPointToBoundary(nX, nY);
 }
 
 HRESULT CSelectionToolSlots::MagLasso_DeleteControlPoint(int nX, int nY) {
-  return m_handler.MagLasso_DeleteControlPoint(nX, nY);
+  return m_handler.m_MagneticLasso.DeleteControlPoint(nX, nY);
 }
 
 HRESULT CSelectionToolSlots::MagLasso_StartMoveControl(int nX, int nY) {
-  return m_handler.MagLasso_StartMoveControl(nX, nY);
+  return m_handler.m_MagneticLasso.StartMoveControl(nX, nY);
 }
 
 HRESULT CSelectionToolSlots::MagLasso_SetMoveDestination(int nX, int nY, long long nTimeStamp, unsigned int nFlags) {
-  return m_handler.MagLasso_SetMoveDestination(nX, nY, nTimeStamp, nFlags);
+  return m_handler.m_MagneticLasso.SetMoveDestination(nX, nY, nTimeStamp, nFlags);
 }
 
 HRESULT CSelectionToolSlots::MagLasso_EndMoveControl() {
-  return m_handler.MagLasso_EndMoveControl();
+  return m_handler.m_MagneticLasso.EndMoveControl();
 }
 
 HRESULT CSelectionToolSlots::MagLasso_GetBoundaryLength(int& nLength) {
-  return m_handler.MagLasso_GetBoundaryLength(nLength);
+  return m_handler.m_MagneticLasso.GetBoundaryLength(nLength);
 }
 
 HRESULT CSelectionToolSlots::MagLasso_GetBoundary(tagLassoPoint* plpPath) {
-  return m_handler.MagLasso_GetBoundary(plpPath);
+  return m_handler.m_MagneticLasso.GetBoundary(plpPath);
 }
 
 HRESULT CSelectionToolSlots::MagLasso_IsClosed(bool& bClosed) {
-  return m_handler.MagLasso_IsClosed(bClosed);
+  return m_handler.m_MagneticLasso.IsClosed(bClosed);
 }
 
 HRESULT CSelectionToolSlots::MagLasso_ClearSelection() {
-  return m_handler.MagLasso_ClearSelection();
+  return m_handler.m_MagneticLasso.ClearSelection();
 }
 
 HRESULT CSelectionToolSlots::BasicLasso_Initialize(const tagBufferData& mask) {
-  return m_handler.BasicLasso_Initialize(mask);
+  return m_handler.m_BasicLasso.Initialize(mask);
 }
 
 HRESULT CSelectionToolSlots::BasicLasso_Uninitialize() {
-  return m_handler.BasicLasso_Uninitialize();
+  return m_handler.m_BasicLasso.Uninitialize();
 }
 
 HRESULT CSelectionToolSlots::BasicLasso_AddPoint(int nX, int nY) {
-  return m_handler.BasicLasso_AddPoint(nX, nY);
+  return m_handler.m_BasicLasso.AddPoint(nX, nY);
 }
 
 HRESULT CSelectionToolSlots::BasicLasso_EndSelection(tagSelectionResult& result) {
-  return m_handler.BasicLasso_EndSelection(result);
+  return m_handler.m_BasicLasso.EndSelection(result);
 }
 
 HRESULT CSelectionToolSlots::BasicLasso_GetBoundaryLength(int& nLength) {
-  return m_handler.BasicLasso_GetBoundaryLength(nLength);
+  return m_handler.m_BasicLasso.GetBoundaryLength(nLength);
 }
 
 HRESULT CSelectionToolSlots::BasicLasso_GetBoundary(tagLassoPoint* plpPath) {
-  return m_handler.BasicLasso_GetBoundary(plpPath);
+  return m_handler.m_BasicLasso.GetBoundary(plpPath);
 }
 
 HRESULT CSelectionToolSlots::BasicLasso_ClearSelection() {
-  return m_handler.BasicLasso_ClearSelection();
+  return m_handler.m_BasicLasso.ClearSelection();
 }
 
 HRESULT CSelectionToolSlots::AlphaMat_Initialize(const tagBufferData& input, const tagBufferData& foreImage, const tagBufferData& alphaImage, float fScale) {
-  return m_handler.AlphaMat_Initialize(input, foreImage, alphaImage, fScale);
+  return m_handler.m_AlphaMatting.Initialize(input, foreImage, alphaImage, fScale);
 }
 
 HRESULT CSelectionToolSlots::AlphaMat_Uninitialize() {
-  return m_handler.AlphaMat_Uninitialize();
+  return m_handler.m_AlphaMatting.Uninitialize();
 }
 
 HRESULT CSelectionToolSlots::AlphaMat_StartStroke(int nStrokeType) {
-  return m_handler.AlphaMat_StartStroke(nStrokeType);
+  return m_handler.m_AlphaMatting.StartStroke(nStrokeType);
 }
 
 HRESULT CSelectionToolSlots::AlphaMat_UpdateStroke(int nX, int nY, int nRadius, int nViewWidth, int nViewHeight, tagBufferData& strokeMask) {
-  return m_handler.AlphaMat_UpdateStroke(nX, nY, nRadius, nViewWidth, nViewHeight, strokeMask);
+  return m_handler.m_AlphaMatting.UpdateStroke(nX, nY, nRadius, nViewWidth, nViewHeight, strokeMask);
 }
 
 HRESULT CSelectionToolSlots::AlphaMat_EndStroke(float fScale) {
-  return m_handler.AlphaMat_EndStroke(fScale);
+  return m_handler.m_AlphaMatting.EndStroke(fScale);
 }
 
 HRESULT CSelectionToolSlots::AlphaMat_Undo(float fScale, int nStep) {
-  return m_handler.AlphaMat_Undo(fScale, nStep);
+  return m_handler.m_AlphaMatting.Undo(fScale, nStep);
 }
 
 HRESULT CSelectionToolSlots::AlphaMat_Redo(float fScale, int nStep) {
-  return m_handler.AlphaMat_Redo(fScale, nStep);
+  return m_handler.m_AlphaMatting.Redo(fScale, nStep);
 }
 
 HRESULT CSelectionToolSlots::AlphaMat_CanUndo(int nStep, bool& bCanUndo) {
-  return m_handler.AlphaMat_CanUndo(nStep, bCanUndo);
+  return m_handler.m_AlphaMatting.CanUndo(nStep, bCanUndo);
 }
 
 HRESULT CSelectionToolSlots::AlphaMat_CanRedo(int nStep, bool& bCanRedo) {
-  return m_handler.AlphaMat_CanRedo(nStep, bCanRedo);
+  return m_handler.m_AlphaMatting.CanRedo(nStep, bCanRedo);
 }
 
 HRESULT CSelectionToolSlots::AlphaMat_ChangeScale(float fScale) {
-  return m_handler.AlphaMat_ChangeScale(fScale);
+  return m_handler.m_AlphaMatting.ChangeScale(fScale);
 }
 
 HRESULT CSelectionToolSlots::AlphaMat_UpdateViewROIImages(float fScale, tagBufferData& foreImage, tagBufferData& alphaImage) {
-  return m_handler.AlphaMat_UpdateViewROIImages(fScale, foreImage, alphaImage);
+  return m_handler.m_AlphaMatting.UpdateViewROIImages(fScale, foreImage, alphaImage);
 }
 
 HRESULT CSelectionToolSlots::AlphaMat_InformConfirmOrRestore(AlphaMatting_Finish_Mode eMode) {
-  return m_handler.AlphaMat_InformConfirmOrRestore(eMode);
+  return m_handler.m_AlphaMatting.InformConfirmOrRestore(eMode);
 }
 
 HRESULT CSelectionToolSlots::AlphaMat_Confirm(tagBufferData& foreImage, tagBufferData& alphaImage) {
-  return m_handler.AlphaMat_Confirm(foreImage, alphaImage);
+  return m_handler.m_AlphaMatting.Confirm(foreImage, alphaImage);
 }
 
 HRESULT CSelectionToolSlots::AlphaMat_Restore(tagBufferData& foreImage, tagBufferData& alphaImage) {
-  return m_handler.AlphaMat_Restore(foreImage, alphaImage);
+  return m_handler.m_AlphaMatting.Restore(foreImage, alphaImage);
 }
 
 HRESULT CSelectionToolSlots::AlphaMat_SetNotifyWnd(void* pWindow) {
-  return m_handler.AlphaMat_SetNotifyWnd(pWindow);
+  return m_handler.m_AlphaMatting.SetNotifyWnd(pWindow);
 }
 
 HRESULT CSelectionToolSlots::AlphaMat_GetConfirmProgress(int& nProgress) {
-  return m_handler.AlphaMat_GetConfirmProgress(nProgress);
+  return m_handler.m_AlphaMatting.GetConfirmProgress(nProgress);
 }
 
 HRESULT CSelectionToolSlots::AlphaMat_SetCallbackConfirmCompleteContext(void* pContext) {
-  return m_handler.AlphaMat_SetCallbackConfirmCompleteContext(pContext);
+  return m_handler.m_AlphaMatting.SetCallbackConfirmCompleteContext(pContext);
 }
 
 HRESULT CSelectionToolSlots::AlphaMat_SetCallbackConfirmComplete(void (*pfnCallback)(void*)) {
-  return m_handler.AlphaMat_SetCallbackConfirmComplete(pfnCallback);
+  return m_handler.m_AlphaMatting.SetCallbackConfirmComplete(pfnCallback);
 }
 
 HRESULT CSelectionToolSlots::Manual_Initialize(const tagBufferData& mask) {
-  return m_handler.Manual_Initialize(mask);
+  return m_handler.m_ManualBrush.Initialize(mask);
 }
 
 HRESULT CSelectionToolSlots::Manual_Uninitialize() {
-  return m_handler.Manual_Uninitialize();
+  return m_handler.m_ManualBrush.Uninitialize();
 }
 
 HRESULT CSelectionToolSlots::Manual_UpdateStroke(int nX, int nY, int nRadius, bool bNewStroke, bool bForeground, tagBufferData& output) {
-  return m_handler.Manual_UpdateStroke(nX, nY, nRadius, bNewStroke, bForeground, output);
+  return m_handler.m_ManualBrush.UpdateStroke(nX, nY, nRadius, bNewStroke, bForeground, output);
 }

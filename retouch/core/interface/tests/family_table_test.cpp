@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/interface/EffectHandler.h"
+#include "retouch/pipeline/Image.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/interface/TaskTranslation.h"
 
@@ -44,6 +48,43 @@ bool FindProcessor(_FUNCTION_ID id, int nVersion, bool bOcl, ProcessorEntry& ent
   return false;
 }
 
+// A site that hands a new processor nothing and remembers whether its
+// attach function asked for the effect.
+class ProbeSite : public IProcessorSite {
+ public:
+  _FUNCTION_ID Id() const override { return FUNCTION_ID_UNKNOWN; }
+  int TableCode() const override { return 0; }
+  void* Effect() override {
+    bAskedEffect = true;
+    return nullptr;
+  }
+  CFamilyStateStore& States() override { return states; }
+  MaskData* Masks() override { return nullptr; }
+  CBaseEffectData* EffectInfoData() override { return nullptr; }
+  CBaseEffectData* EffectData() override { return nullptr; }
+  void* EffectPool() override { return nullptr; }
+  MaskInfoLink* MaskInfoLinkOf() override { return nullptr; }
+  void* ImageCaches() override { return nullptr; }
+  CHistogram* HistogramEngine() override { return nullptr; }
+  CRedEyeDetect* RedEyeDetector() override { return nullptr; }
+  CWarpingHandler* WarpingHandler() override { return nullptr; }
+  CSpotPatchSource* SpotPatches() override { return nullptr; }
+  CSpotPixelSource* SpotPixels() override { return nullptr; }
+  CObjectPatchSource* ObjectPatches() override { return nullptr; }
+
+  CFamilyStateStore states;
+  bool bAskedEffect = false;
+};
+
+// Whether the processor of the entry is made on its row's effect.
+bool MadeOnItsEffect(const ProcessorEntry& entry) {
+  std::unique_ptr<CBaseTaskProcessor> processor(entry.pfnCreate());
+  if (!processor) return false;
+  ProbeSite probe;
+  (entry.pfnAttach ? entry.pfnAttach : &AttachEffect)(*processor, probe);
+  return probe.bAskedEffect;
+}
+
 // What is missing for a record of (id, v), or empty when nothing is.
 std::string Missing(CEffectHandler& handler, _FUNCTION_ID id, int v) {
   const FamilyRow* row = FindFamilyRow(id, v);
@@ -72,7 +113,7 @@ std::string Missing(CEffectHandler& handler, _FUNCTION_ID id, int v) {
       if (!FindProcessor(task->eFunctionID, task->eEffectVersion, bOcl, entry, found)) {
         out << (out.tellp() ? "; " : "") << "no " << table << " processor for "
             << PairName(task->eFunctionID, task->eEffectVersion);
-      } else if (entry.eInit == PROCESSOR_INIT_EFFECT && !handler.GetEffectByID(task->eFunctionID, found)) {
+      } else if (MadeOnItsEffect(entry) && !handler.GetEffectByID(task->eFunctionID, found)) {
         out << (out.tellp() ? "; " : "") << "no effect for the " << table << " processor of "
             << PairName(task->eFunctionID, found);
       }
@@ -146,6 +187,42 @@ TEST(FamilyTable, ListsAndDescriptorsNameOnlyAcceptedPairs) {
       }
     }
   }
+}
+
+// Every family's state keys: each named, makeable and declared by one
+// family only; an image object's store makes one state per key, keeps them
+// through a reset and holds none once released.
+TEST(FamilyTable, EveryStateKeyIsCreatedAndReleased) {
+  size_t nFamilies = 0;
+  const EffectFamily* const* families = EffectFamilies(nFamilies);
+  std::map<const FamilyStateKey*, const char*> owners;
+  std::set<std::string> names;
+  for (size_t f = 0; f < nFamilies; ++f) {
+    for (size_t i = 0; i < families[f]->nStates; ++i) {
+      const FamilyStateKey* key = families[f]->pStates[i];
+      ASSERT_NE(key, nullptr) << families[f]->pszName;
+      ASSERT_NE(key->pszName, nullptr) << families[f]->pszName;
+      EXPECT_NE(key->pfnCreate, nullptr) << key->pszName;
+      EXPECT_TRUE(owners.emplace(key, families[f]->pszName).second)
+          << key->pszName << " is declared by " << owners[key] << " and " << families[f]->pszName;
+      EXPECT_TRUE(names.insert(key->pszName).second) << "two keys are named " << key->pszName;
+    }
+  }
+  EXPECT_FALSE(owners.empty());
+
+  CFamilyStateStore store;
+  ASSERT_EQ(CreateFamilyStates(store), S_OK);
+  EXPECT_EQ(store.Count(), owners.size());
+  for (const auto& owner : owners) EXPECT_NE(store.Find(*owner.first), nullptr) << owner.first->pszName;
+  store.Reset();
+  EXPECT_EQ(store.Count(), owners.size());
+  store.Release();
+  EXPECT_EQ(store.Count(), 0u);
+  for (const auto& owner : owners) EXPECT_EQ(store.Find(*owner.first), nullptr) << owner.first->pszName;
+
+  CImage image;
+  for (const auto& owner : owners)
+    EXPECT_NE(image.GetFamilyStates().Find(*owner.first), nullptr) << "an image object lacks " << owner.first->pszName;
 }
 
 }  // namespace

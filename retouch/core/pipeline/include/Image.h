@@ -20,21 +20,22 @@
 #include "retouch/pipeline/BufferControl.h"
 #include "retouch/pipeline/WorkBuffers.h"
 #include "retouch/Effect/geometry/CropRotate.h"
-#include "retouch/Effect/correction/CorrectionHandler.h"
 #include "retouch/pipeline/ImageCaches.h"
 #include "retouch/pipeline/ImageProperty.h"
 #include "retouch/tasks/OutputBufferSetting.h"
 #include "definitions/RegionOfInterest.h"
-#include "retouch/pipeline/Detections.h"
+#include "retouch/tasks/DetectResults.h"
 #include "retouch/pipeline/EffectInfo.h"
 #include "retouch/pipeline/FaceBeautify.h"
 #include "MaskInfo.h"
 #include "retouch/pipeline/MaskMakers.h"
 #include "retouch/Effect/masks/SelectionTool.h"
+#include "retouch/tasks/FamilyState.h"
 #include "retouch/tasks/TaskManager.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/exec/ThreadProc.h"
 
+class CCorrectionHandler;
 class CEffectDataPool;
 class CWarpingHandler;
 class CVxNoiseRemove;
@@ -42,8 +43,9 @@ class CNoiseSetting;
 class CSpotGenerator;
 class CObjectGenerator;
 class CSpotRemoveSetting;
-struct VignetteMaskData;
-struct SharpnessInfoData;
+namespace movedsource {
+struct Key;
+}
 
 // ---- auto buffers ------------------------------------------------------------
 
@@ -244,10 +246,9 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   HRESULT QueryToneCurveTATMapInfo(int x, int y, tagPixelInfo& pixelInfo);
   HRESULT QueryColorTemperature(int x, int y, tagTaskInfo& taskInfo);
   HRESULT Query_CropRotateSetting(tagCropRotateSetting& setting);
-  // The result record a detection processor of this identifier writes; null
-  // for other identifiers.
-  void* m_fnDetectResultOf(_FUNCTION_ID id);
-  const DetectResults& GetDetectResults() const { return m_DetectResults; }
+  // The detections' answers (the analysis family's state); null when it
+  // could not be made.
+  const DetectResults* GetDetectResults() const;
 
   // ---- faces ----
   // Divides all 86 coordinates; E_INVALIDARG for a divisor of 0.
@@ -282,7 +283,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
 
   CBrushInfoStore& GetBrushInfoContainer() { return m_BrushInfoContainer; }
   CGradientAdjustment& GetGradientMaker() { return m_GradientAdjustment; }
-  const CCorrectionHandler& GetCorrectionHandler() const { return m_CorrectionHandler; }
+  // The lens family's correction handler; null when it could not be made.
+  const CCorrectionHandler* GetCorrectionHandler() const;
   // Forgets the warp data the generation and application last used.
   HRESULT ReleaseWarpCaches();
   CEllipseAdjustment& GetEllipseMaker() { return m_EllipseAdjustment; }
@@ -290,8 +292,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   CFocusAdjustment& GetFocusMaker() { return m_FocusAdjustment; }
   const std::map<int, tagSelectionLineSet>& GetSelectionLines() const { return m_SelectionData.m_selectionLineSet; }
   const MaskData* GetMaskData() const { return m_pMaskData; }
-  const VignetteMaskData* GetVignetteMaskData() const { return m_pVignetteMaskData; }
-  const SharpnessInfoData* GetSharpnessInfoData() const { return m_pSharpnessInfoData; }
+  // The families' per-image states.
+  const CFamilyStateStore& GetFamilyStates() const { return m_FamilyStates; }
   const SubRegionInfo& GetFastMaskRegion() const { return m_FastMaskRegion; }
   bool IsSubRegion() const { return m_bSubRegion; }
   HRESULT m_fnFilterTask(_FUNCTION_ID id, TaskInfoList& tasks);
@@ -407,6 +409,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   const std::set<int>& GetWRDirtyIndex() const { return m_setWRDirtyIndex; }
 
  protected:
+  class ProcessorSite;
+
   HRESULT m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalance);
   // The spot search inside a crop: the source cropped and rotated into a
   // block of the crop's size, the spot's destination moved into it and then
@@ -436,10 +440,6 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   std::set<int> m_setWRDirtyIndex;
   // This buffer's view of the picture's warping container, when it has one.
   std::unique_ptr<CWarpingHandler> m_pWarpingHandler;
-  // Keeps this buffer's marks on the lens-corrected picture.
-  CCorrectionHandler m_CorrectionHandler;
-  // The denoise object the noise tasks of every render share.
-  CVxNoiseRemove* m_pNoiseRemove = nullptr;
   CImageCacheManager* m_pImageCacheManager = nullptr;
   tagBufferData m_BufferData;
   tagBufferDataChunk m_BufferDataChunk;
@@ -457,11 +457,13 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   MaskData* m_pMaskData = nullptr;
   // The records the picked-colour analyses are linked to, one per processor.
   std::map<std::pair<_FUNCTION_ID, int>, MaskInfoLink> m_mapMaskInfoLinks;
-  // The drawn vignette shape, kept from render to render.
-  VignetteMaskData* m_pVignetteMaskData = nullptr;
-  // The sharpening statistics of the whole source, scanned once.
-  SharpnessInfoData* m_pSharpnessInfoData = nullptr;
+  // What each family keeps for this object; made with the object, reset
+  // when an image is registered, released with the object.
+  CFamilyStateStore m_FamilyStates;
   bool m_bFGEEffectData = false;
+  // Per effect made from the master source: the moving steps ahead of it
+  // when its data were last made (none: from the master as it is).
+  std::map<std::pair<_FUNCTION_ID, int>, std::shared_ptr<movedsource::Key>> m_mapMovedSourceKeys;
   float m_fScale = 1.0f;
   float m_fRatio = 1.0f;
   std::map<std::pair<_FUNCTION_ID, int>, CBaseTaskProcessor*> m_mapTaskProcessor;
@@ -498,7 +500,6 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   CFeaturePointsAdjuster m_FeaturePointsAdjuster;
   CFaceBeautifyROIInformation m_FaceBeautifyROIInformation;
   CFaceBeautifyCacheManager m_FaceBeautifyCacheManager;
-  DetectResults m_DetectResults;
   ImageProperty m_Property;
   int m_nExpandRadius = 0;
 };

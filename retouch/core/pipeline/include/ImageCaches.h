@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "retouch/tasks/AnalysisProcessors.h"
+#include "retouch/tasks/ProcessorKinds.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "definitions/BufferDescriptors.h"
 #include "retouch/pipeline/DataCaches.h"

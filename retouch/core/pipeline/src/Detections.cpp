@@ -1,5 +1,6 @@
 // Detections and pixel queries of an image object. The answers come from
-// detection processors linked to the image's result records; an effect or
+// detection processors linked to the analysis family's result records (a
+// state of the image object); an effect or
 // processor this core does not carry yet answers its absence, never success.
 #include <cmath>
 #include <cstdint>
@@ -24,20 +25,13 @@ namespace {
 
 bool IsZero(const tagROI& r) { return r.nLeft == 0 && r.nTop == 0 && r.nWidth == 0 && r.nHeight == 0; }
 
+// Null only when the state could not be made; the detection processors are
+// then unlinked and answer E_POINTER before any result is read.
+DetectResults* ResultsOf(const CFamilyStateStore& states) { return states.Get(kDetectResults); }
+
 }  // namespace
 
-void* CImage::m_fnDetectResultOf(_FUNCTION_ID id) {
-  switch (id) {
-    case FUNCTION_DETECT_AUTO_TONE: return &m_DetectResults.tone;
-    case FUNCTION_DETECT_AUTO_WB: return &m_DetectResults.wb;
-    case FUNCTION_DETECT_AUTO_SATURATION: return &m_DetectResults.saturation;
-    case FUNCTION_DETECT_AUTO_DENOISE: return &m_DetectResults.denoise;
-    case FUNCTION_DETECT_AUTO_DEFRINGE: return &m_DetectResults.defringe;
-    case FUNCTION_DETECT_RED_EYE: return &m_DetectResults.redEye;
-    case FUNCTION_DETECT_SPOT_REMOVE: return &m_DetectResults.spot;
-    default: return nullptr;
-  }
-}
+const DetectResults* CImage::GetDetectResults() const { return ResultsOf(m_FamilyStates); }
 
 HRESULT CImage::m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalance) {
   std::shared_ptr<CBaseTaskInfo> ptrTaskInfo = std::make_shared<CNoSettingTask>(
@@ -57,8 +51,10 @@ HRESULT CImage::m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalan
   if (bWhiteBalance) {
     if (m_Property.b360Mode && IsZero(roiDetectRegion))
       roiDetectRegion = tagROI{0, 0, SourceWidth() - 2 * m_nExpandRadius, SourceHeight(), 0.0f};
-    m_DetectResults.wb.nWhitePointTemperature = taskInfo.tagWBSetting.nWhitePointTemperature;
-    m_DetectResults.wb.nWhitePointTint = taskInfo.tagWBSetting.nWhitePointTint;
+    if (DetectResults* pResults = ResultsOf(m_FamilyStates)) {
+      pResults->wb.nWhitePointTemperature = taskInfo.tagWBSetting.nWhitePointTemperature;
+      pResults->wb.nWhitePointTint = taskInfo.tagWBSetting.nWhitePointTint;
+    }
   }
   _ChkHrRtn_(RunAllTask(roiDetectRegion, m_ptrTaskInfos));
   return S_OK;
@@ -68,19 +64,25 @@ HRESULT CImage::DetectAutoTone(tagTaskInfo& taskInfo) {
   // The exposure task keeps its place: the exposure setting class that
   // would carry only its exposure value comes with the exposure family.
   _ChkHrRtn_(m_fnRunPipelineDetection(taskInfo, false));
-  taskInfo.tagToneSetting = m_DetectResults.tone;
+  DetectResults* pResults = ResultsOf(m_FamilyStates);
+  _ChkPtrRtn_(pResults);
+  taskInfo.tagToneSetting = pResults->tone;
   return S_OK;
 }
 
 HRESULT CImage::DetectColorTemperature(tagTaskInfo& taskInfo) {
   _ChkHrRtn_(m_fnRunPipelineDetection(taskInfo, true));
-  taskInfo.tagWBSetting = m_DetectResults.wb;
+  DetectResults* pResults = ResultsOf(m_FamilyStates);
+  _ChkPtrRtn_(pResults);
+  taskInfo.tagWBSetting = pResults->wb;
   return S_OK;
 }
 
 HRESULT CImage::DetectAutoSaturation(tagTaskInfo& taskInfo) {
   _ChkHrRtn_(m_fnRunPipelineDetection(taskInfo, false));
-  taskInfo.tagSaturationSetting = m_DetectResults.saturation;
+  DetectResults* pResults = ResultsOf(m_FamilyStates);
+  _ChkPtrRtn_(pResults);
+  taskInfo.tagSaturationSetting = pResults->saturation;
   return S_OK;
 }
 
@@ -112,7 +114,9 @@ HRESULT CImage::DetectRedeye(const tagRedEyeDetectionSetting& detectSetting, tag
     DebugMsg("[Assert] RunAllTask(roiDetectRegion, m_ptrTaskInfos) , Error! hr=%x", static_cast<unsigned>(hr));
     return hr;
   }
-  recovery = m_DetectResults.redEye;
+  DetectResults* pResults = ResultsOf(m_FamilyStates);
+  _ChkPtrRtn_(pResults);
+  recovery = pResults->redEye;
   recovery.nCx += roiDetectRegion.nLeft;
   recovery.nCy += roiDetectRegion.nTop;
   if (m_Property.b360Mode) recovery.nCx -= m_nExpandRadius;
@@ -227,7 +231,7 @@ HRESULT CImage::m_fnCropForSpotDetection(const ImageSourceInfo& imageInfo, const
 HRESULT CImage::DetectCloneHeal(CSpotRemoveSetting& spotSetting) {
   std::lock_guard<std::mutex> serial(m_mutexCloneHeal);
   // No answer of an earlier search outlives this one, whatever ends it.
-  m_DetectResults.spot = tagSpotRemoveSetting{};
+  if (DetectResults* pResults = ResultsOf(m_FamilyStates)) pResults->spot = tagSpotRemoveSetting{};
   std::shared_ptr<CSpotRemoveSetting> pSpotRemoveSetting(static_cast<CSpotRemoveSetting*>(spotSetting.DeepCopy()));
   _ChkPtrRtn_(pSpotRemoveSetting);
   const std::shared_ptr<CBaseTaskInfo> ptrSpotRemoveSetting = pSpotRemoveSetting;
@@ -272,7 +276,9 @@ HRESULT CImage::DetectCloneHeal(CSpotRemoveSetting& spotSetting) {
   // A search that failed wrote no answer: the caller's setting stays as it
   // was.
   if (hr < 0) return hr;
-  CopySpotValues(spotSetting.m_Setting, m_DetectResults.spot);
+  DetectResults* pResults = ResultsOf(m_FamilyStates);
+  _ChkPtrRtn_(pResults);
+  CopySpotValues(spotSetting.m_Setting, pResults->spot);
   const int dx = roiDetectRegion.nLeft + nCropLeft, dy = roiDetectRegion.nTop + nCropTop;
   spotSetting.m_Setting.nSrcX += dx;
   spotSetting.m_Setting.nSrcY += dy;
@@ -297,7 +303,8 @@ HRESULT CImage::DetectAutoDenoise(tagTaskInfo& taskInfo) {
   const HRESULT hr = source.bUseChunk
                          ? pDetector->ProcessBufferDataChunk(source.bufferDataChunk, eVersion, m_bVideoMode)
                          : pDetector->ProcessBufferData(source.bufferData, eVersion, m_bVideoMode);
-  if (hr >= 0) taskInfo.tagDeNoiseSetting = m_DetectResults.denoise;
+  DetectResults* pResults = ResultsOf(m_FamilyStates);
+  if (hr >= 0 && pResults) taskInfo.tagDeNoiseSetting = pResults->denoise;
   return hr;
 }
 
@@ -314,7 +321,8 @@ HRESULT CImage::DetectAutoDefringe(tagTaskInfo& taskInfo) {
   const HRESULT hr = pTaskProcessor->ProcessTask(imageInfo, none, none, tagVxRECT{0, 0, 0, 0}, ptrTaskInfo.get(),
                                                  &pTaskData, nullptr, nullptr);
   delete pTaskData;
-  if (hr >= 0) taskInfo.tagDefringeSetting = m_DetectResults.defringe;
+  DetectResults* pResults = ResultsOf(m_FamilyStates);
+  if (hr >= 0 && pResults) taskInfo.tagDefringeSetting = pResults->defringe;
   return hr;
 }
 

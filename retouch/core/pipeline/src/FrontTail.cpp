@@ -123,7 +123,9 @@ HRESULT CImage::m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect) {
 // The image's denoise object prepares the render's region (the whole source
 // when it is empty) with the noise-information task's setting.
 HRESULT CImage::m_fnGenerateDenoiseInfo(const tagVxRECT& expandROI, const CBaseTaskInfo* pTask) {
-  _ChkPtrRtn_(m_pNoiseRemove);
+  DenoiserState* pDenoiser = m_FamilyStates.Get(kDenoiser);
+  _ChkPtrRtn_(pDenoiser);
+  CVxNoiseRemove& denoiser = pDenoiser->denoiser;
   const CNoiseSetting* pNoiseSetting = SettingOf<CNoiseSetting>(pTask);
   _ChkPtrRtn_(pNoiseSetting);
   if (pNoiseSetting->IsInactive()) return S_OK;
@@ -131,11 +133,11 @@ HRESULT CImage::m_fnGenerateDenoiseInfo(const tagVxRECT& expandROI, const CBaseT
   if (m_SourceInfo.bUseChunk) {
     const tagBufferDataChunk& source = m_SourceInfo.bufferDataChunk;
     if (IsEmptyVxRect(region)) region = tagVxRECT{0, 0, source.nWidth, source.nHeight};
-    return m_pNoiseRemove->PreProcessNoiseInfo(source, region, *pNoiseSetting);
+    return denoiser.PreProcessNoiseInfo(source, region, *pNoiseSetting);
   }
   const tagBufferData& source = m_SourceInfo.bufferData;
   if (IsEmptyVxRect(region)) region = tagVxRECT{0, 0, source.nWidth, source.nHeight};
-  return m_pNoiseRemove->PreProcessNoiseInfo(source, region, *pNoiseSetting);
+  return denoiser.PreProcessNoiseInfo(source, region, *pNoiseSetting);
 }
 
 HRESULT CImage::m_fnGenerateSpots(const std::shared_ptr<CBaseTaskInfo>& task, const CNoiseSetting& noiseSetting) {

@@ -13,13 +13,13 @@
 #include "retouch/common/BufferUtility.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/LensCorrectProcessor.h"
 #include "retouch/pipeline/ObjectGenerator.h"
 #include "retouch/pipeline/SpotGenerator.h"
 #include "retouch/pipeline/SpotObjectCaches.h"
 #include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
-#include "retouch/Effect/vignette/VignetteMaskData.h"
-#include "retouch/Effect/detail/SharpnessInfoData.h"
 #include "retouch/Effect/detail/VxNoiseRemove.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/common/RetouchAssert.h"
@@ -292,9 +292,9 @@ CImage::CImage() {
   m_bMergeIntoCopy = true;
   m_FastMaskRegion.subBuffer.nChannelNumber = 4;
   m_pMaskData = new (std::nothrow) MaskData();
-  m_pVignetteMaskData = new (std::nothrow) VignetteMaskData();
-  m_pSharpnessInfoData = new (std::nothrow) SharpnessInfoData();
-  m_pNoiseRemove = new (std::nothrow) CVxNoiseRemove();
+  // A state that cannot be made leaves its processors unlinked; they answer
+  // for it as they answered a missing record.
+  CreateFamilyStates(m_FamilyStates);
   m_pDataCacheManager = new (std::nothrow) CDataCacheManager(this);
   if (m_pDataCacheManager)
     m_pSpotGenerator = new (std::nothrow) CSpotGenerator(
@@ -306,12 +306,15 @@ CImage::CImage() {
   m_pImageCacheManager = new (std::nothrow) CImageCacheManager(this);
 }
 
+const CCorrectionHandler* CImage::GetCorrectionHandler() const {
+  const CorrectionState* pState = m_FamilyStates.Get(kCorrection);
+  return pState ? &pState->handler : nullptr;
+}
+
 CImage::~CImage() {
   ReleaseProcessors();
   delete m_pMaskData;
-  delete m_pVignetteMaskData;
-  delete m_pSharpnessInfoData;
-  delete m_pNoiseRemove;
+  m_FamilyStates.Release();
   delete m_pSpotGenerator;
   delete m_pObjectGenerator;
   delete m_pDataCacheManager;
@@ -352,7 +355,12 @@ TaskInfoList CImage::GetInfoTasks() const {
   std::lock_guard<std::mutex> lock(m_mutexTasks);
   TaskInfoList out = m_ptrInfoTasks;
   if (out.empty()) return out;
-  for (_FUNCTION_ID id : {FUNCTION_SET_WB, FUNCTION_SET_TONE}) {
+  // The analyses look at the picture as it stands at their place in the
+  // effect order: the warp and the lens correction, which rank before them,
+  // move its pixels first (the lens twin moves the brush strokes with them),
+  // as the white balance and tone set its colours.
+  for (_FUNCTION_ID id : {FUNCTION_INTERNAL_LENSCORRECT, FUNCTION_SET_APPLY_WARP, FUNCTION_SET_LENSCORRECT,
+                          FUNCTION_SET_WB, FUNCTION_SET_TONE}) {
     for (const auto& task : m_ptrTaskInfos) {
       if (task && task->eFunctionID == id) {
         out.push_back(task);
@@ -420,6 +428,7 @@ HRESULT CImage::Initialize(ImageProperty* pProperty) {
   // Held before the conversion so that a widened block is freed with this
   // object even when the conversion fails.
   m_Property = *pProperty;
+  m_FamilyStates.Reset();
   ImageProperty workProperty = *pProperty;
   m_bChunk = workProperty.bBufferChunk;
   hr = m_fnProcessColorTransform(workProperty);

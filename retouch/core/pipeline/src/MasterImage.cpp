@@ -275,9 +275,27 @@ HRESULT CMasterImage::m_fnRunInfoTask(long long lBufferID) {
     _ChkHrRtn_(CreateInfoImage());
     info = m_ptrInfoImage;
   }
+  info->StartRunAllTask();
+  // A pass that warps its own picture reads the field the warp's generation
+  // makes; made in the same pass, the field comes too late for the apply
+  // step, which the pass drops as having nothing to apply. The generation
+  // goes first on its own, and the whole pass then finds it up to date.
+  TaskInfoList generation;
+  bool bApplies = false;
+  for (const auto& task : infoTasks) {
+    if (task && task->eFunctionID == FUNCTION_SET_GENERATE_WARP) generation.push_back(task);
+    bApplies = bApplies || (task && task->eFunctionID == FUNCTION_SET_APPLY_WARP);
+  }
+  if (bApplies && !generation.empty()) {
+    info->ClearTask();
+    for (const auto& task : generation) info->PushTask(task);
+    const HRESULT hr = info->RunAllTask(tagROI{0, 0, 0, 0, 0.0f});
+    if (hr < 0)
+      DebugMsg("[Assert] pInfoImage->RunAllTask(warp generation) , Error! (No return) hr=%x",
+               static_cast<unsigned>(hr));
+  }
   info->ClearTask();
   for (const auto& task : infoTasks) info->PushTask(task);
-  info->StartRunAllTask();
   return info->RunAllTask(tagROI{0, 0, 0, 0, 0.0f});
 }
 

@@ -23,6 +23,53 @@ CObjectCloneDataCache* ObjectCacheOf(CDataCacheManager* pManager) {
   return dynamic_cast<CObjectCloneDataCache*>(pManager->GetCacheObject(FUNCTION_INTERNAL_GENERATE_OBJECT));
 }
 
+}  // namespace
+
+// The image object as the processor of one identifier and table sees it.
+class CImage::ProcessorSite : public IProcessorSite {
+ public:
+  ProcessorSite(CImage& image, _FUNCTION_ID id, int nTableCode, void* pEffect)
+      : m_image(image), m_id(id), m_nTableCode(nTableCode), m_pEffect(pEffect) {}
+
+  _FUNCTION_ID Id() const override { return m_id; }
+  int TableCode() const override { return m_nTableCode; }
+  void* Effect() override { return m_pEffect; }
+  CFamilyStateStore& States() override { return m_image.m_FamilyStates; }
+  MaskData* Masks() override { return m_image.m_pMaskData; }
+  CBaseEffectData* EffectInfoData() override { return m_image.m_pEffectDataPool->GetEffectInfoData(m_id, Version()); }
+  CBaseEffectData* EffectData() override { return m_image.m_pEffectDataPool->GetEffectData(m_id, Version()); }
+  void* EffectPool() override { return m_image.m_pEffectDataPool; }
+  MaskInfoLink* MaskInfoLinkOf() override {
+    MaskInfoLink* pLink = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(m_image.m_mutexProcessors);
+      pLink = &m_image.m_mapMaskInfoLinks[{m_id, m_nTableCode}];
+    }
+    MaskInfoLink& link = *pLink;
+    link.pMaskData = m_image.m_pMaskData;
+    link.pEffectData = EffectInfoData();
+    if (!link.pEffectData) link.pEffectData = EffectData();
+    return &link;
+  }
+  void* ImageCaches() override { return m_image.m_pImageCacheManager; }
+  CHistogram* HistogramEngine() override { return &m_image.m_pImageAnalyzer->m_HistogramAnalyzer; }
+  CRedEyeDetect* RedEyeDetector() override { return &m_image.m_pImageAnalyzer->m_RedEyeDetector; }
+  CWarpingHandler* WarpingHandler() override { return m_image.m_pWarpingHandler.get(); }
+  CSpotPatchSource* SpotPatches() override { return SpotCacheOf(m_image.m_pDataCacheManager); }
+  CSpotPixelSource* SpotPixels() override { return SpotCacheOf(m_image.m_pDataCacheManager); }
+  CObjectPatchSource* ObjectPatches() override { return ObjectCacheOf(m_image.m_pDataCacheManager); }
+
+ private:
+  EFFECT_VERSION Version() const { return static_cast<EFFECT_VERSION>(m_nTableCode % 256); }
+
+  CImage& m_image;
+  _FUNCTION_ID m_id;
+  int m_nTableCode;
+  void* m_pEffect;
+};
+
+namespace {
+
 // Every built-in row: the families' and the pipeline's own.
 template <class Visit>
 void ForEachBuiltInRow(Visit visit) {
@@ -161,52 +208,8 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
     DebugMsg("[Warning]%s E_OUTOFMEMORY!", TableLabel(nTableCode) + 1);
     return E_OUTOFMEMORY;
   }
-  switch (entry.eInit) {
-    case PROCESSOR_INIT_NONE: processor->Init(nullptr); break;
-    case PROCESSOR_INIT_IMAGE_ANALYZER: processor->Init(&m_pImageAnalyzer->m_HistogramAnalyzer); break;
-    case PROCESSOR_INIT_WARPING_HANDLER: processor->Init(m_pWarpingHandler.get()); break;
-    case PROCESSOR_INIT_RED_EYE_DETECTOR: processor->Init(&m_pImageAnalyzer->m_RedEyeDetector); break;
-    case PROCESSOR_INIT_NOISE_REMOVE: processor->Init(m_pNoiseRemove); break;
-    default: processor->Init(pEffect); break;
-  }
-  switch (entry.eLink) {
-    case PROCESSOR_LINK_INPUT_MASK_DATA: processor->LinkInputData(m_pMaskData); break;
-    case PROCESSOR_LINK_INPUT_EFFECT_INFO:
-      processor->LinkInputData(m_pEffectDataPool->GetEffectInfoData(id, version));
-      break;
-    case PROCESSOR_LINK_INPUT_EFFECT_POOL: processor->LinkInputData(m_pEffectDataPool); break;
-    case PROCESSOR_LINK_INPUT_MASK_INFO: {
-      MaskInfoLink* pLink = nullptr;
-      {
-        std::lock_guard<std::mutex> lock(m_mutexProcessors);
-        pLink = &m_mapMaskInfoLinks[{id, nTableCode}];
-      }
-      MaskInfoLink& link = *pLink;
-      link.pMaskData = m_pMaskData;
-      link.pEffectData = m_pEffectDataPool->GetEffectInfoData(id, version);
-      if (!link.pEffectData) link.pEffectData = m_pEffectDataPool->GetEffectData(id, version);
-      processor->LinkInputData(&link);
-      break;
-    }
-    case PROCESSOR_LINK_OUTPUT_IMAGE_CACHE: processor->LinkOutputData(m_pImageCacheManager); break;
-    case PROCESSOR_LINK_OUTPUT_DETECT_RESULT: processor->LinkOutputData(m_fnDetectResultOf(id)); break;
-    case PROCESSOR_LINK_OUTPUT_VIGNETTE_MASK: processor->LinkOutputData(m_pVignetteMaskData); break;
-    case PROCESSOR_LINK_INPUT_VIGNETTE_MASK: processor->LinkInputData(m_pVignetteMaskData); break;
-    case PROCESSOR_LINK_OUTPUT_SHARPNESS_INFO: processor->LinkOutputData(m_pSharpnessInfoData); break;
-    case PROCESSOR_LINK_INPUT_SHARPNESS_INFO: processor->LinkInputData(m_pSharpnessInfoData); break;
-    case PROCESSOR_LINK_OUTPUT_CORRECTION_HANDLER: processor->LinkOutputData(&m_CorrectionHandler); break;
-    case PROCESSOR_LINK_INPUT_SPOT_PATCHES:
-      processor->LinkInputData(static_cast<CSpotPatchSource*>(SpotCacheOf(m_pDataCacheManager)));
-      break;
-    case PROCESSOR_LINK_INPUT_SPOT_PIXELS:
-      processor->LinkInputData(static_cast<CSpotPixelSource*>(SpotCacheOf(m_pDataCacheManager)));
-      break;
-    case PROCESSOR_LINK_INPUT_OBJECT_PATCHES:
-      processor->LinkInputData(static_cast<CObjectPatchSource*>(ObjectCacheOf(m_pDataCacheManager)));
-      break;
-    default: break;
-  }
-  processor->m_nLinkKind = entry.eLink;
+  ProcessorSite site(*this, id, nTableCode, pEffect);
+  (entry.pfnAttach ? entry.pfnAttach : &AttachEffect)(*processor, site);
   processor->m_pDataCacheManager = m_pDataCacheManager;
   processor->SetBrushMaker(&m_BrushInfoContainer, m_BrushAdjusterArray);
   processor->SetGradientMaker(&m_GradientAdjustment);

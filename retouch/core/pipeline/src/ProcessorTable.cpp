@@ -14,12 +14,12 @@ constexpr int kCpu3 = TableCode(PROCESSOR_TABLE_CPU, 3);
 const ProcessorRow kPipelineRows[] = {
     // Brush masks: the queued brush points become stamps before the blocks.
     {FUNCTION_SET_ADD_BRUSH_POINT, kCpu3,
-     {&CreateProcessor<CSetAddBrushPoint>, PROCESSOR_INIT_NONE, PROCESSOR_LINK_INPUT_SPOT_PIXELS}},
+     {&CreateProcessor<CSetAddBrushPoint>, &Attach<Nothing, InputSpotPixels>}},
     // Warps: the field from the picture's warp history, then the blocks
     // resampled along it; both on the buffer's warping handler.
-    {FUNCTION_SET_GENERATE_WARP, kCpu3, {&CreateProcessor<CSetGenerateWarp>, PROCESSOR_INIT_WARPING_HANDLER}},
+    {FUNCTION_SET_GENERATE_WARP, kCpu3, {&CreateProcessor<CSetGenerateWarp>, &Attach<TheWarpingHandler>}},
     {FUNCTION_SET_APPLY_WARP, kCpu3,
-     {&CreateProcessor<CSetApplyWarp>, PROCESSOR_INIT_WARPING_HANDLER, PROCESSOR_LINK_INPUT_EFFECT_POOL}},
+     {&CreateProcessor<CSetApplyWarp>, &Attach<TheWarpingHandler, InputEffectPool>}},
 };
 
 std::vector<ProcessorRow> CollectRows() {

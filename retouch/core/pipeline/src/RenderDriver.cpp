@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "retouch/Effect/geometry/BaseCropSetting.h"
+#include "retouch/Effect/base/BaseCropSetting.h"
 #include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
 #include "retouch/pipeline/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/EffectOrder.h"
+#include "retouch/tasks/LensCorrectProcessor.h"
 #include "retouch/Effect/face/ObjectGenerateSetting.h"
 #include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
@@ -21,6 +22,7 @@
 #include "retouch/pipeline/Image.h"
 #include "retouch/Effect/detail/LightInfo.h"
 #include "retouch/Effect/detail/Sharpness.h"
+#include "MovedSource.h"
 #include "PerfRecord.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/exec/RetouchHolders.h"
@@ -109,10 +111,12 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
   HRESULT hr = front.empty() ? S_OK : m_fnProcessFront(front, frontROI);
   // Marks follow the lens setting the front tasks handed over; red-eye tasks
   // of this run's blocks become moved copies.
-  const HRESULT deformHr = m_CorrectionHandler.Deform(SourceWidth(), SourceHeight(), &m_BrushInfoContainer,
-                                                      &m_GradientAdjustment, &m_SelectionData, block);
-  // Unmoved marks would render in the wrong place: the failure is the run's.
-  if (hr == S_OK && deformHr < 0) hr = deformHr;
+  if (CorrectionState* pCorrection = m_FamilyStates.Get(kCorrection)) {
+    const HRESULT deformHr = pCorrection->handler.Deform(SourceWidth(), SourceHeight(), &m_BrushInfoContainer,
+                                                         &m_GradientAdjustment, &m_SelectionData, block);
+    // Unmoved marks would render in the wrong place: the failure is the run's.
+    if (hr == S_OK && deformHr < 0) hr = deformHr;
+  }
   if (!m_bFaceBeautifyRun) {
     // Brush strokes follow the faces the last face-beautify pass reshaped.
     TaskInfoList faceTasks;
@@ -381,12 +385,28 @@ HRESULT CImage::m_fnGetStartIndexFromGroup(const std::vector<TaskInfoGroup*>& gr
 HRESULT CImage::m_fnGenerateEffectData(const TaskInfoList& block, int nWidth, int nHeight) {
   _ChkPtrRtn_(m_pEffectDataPool);
   HRESULT code = S_OK;
-  for (const auto& task : block) {
+  for (size_t i = 0; i < block.size(); ++i) {
+    const auto& task = block[i];
     if (!task) continue;
     if (task->eSettingClass != SETTING_CLASS_EFFECT && task->eSettingClass != SETTING_CLASS_MASK_ARRAY) continue;
     auto* setting = dynamic_cast<CBaseEffectSetting*>(task.get());
     if (!setting) continue;
-    if (!m_bFGEEffectData && !m_pEffectDataPool->IsEffectDataNeedUpdate(setting)) continue;
+    // Dehaze and defringe analyse the master source, which no step has
+    // touched. Where a step ahead of them moves pixels, their data are made
+    // from the master moved the same way, and made again when those steps
+    // change; the effect's own setting alone would keep the old data.
+    const bool bMasterSource = task->nSettingID == 18 || task->nSettingID == 50;
+    std::vector<movedsource::Step> moving;
+    std::shared_ptr<movedsource::Key> movedKey;
+    bool bMovedChanged = false;
+    if (bMasterSource) {
+      moving = movedsource::StepsAhead(block, i, *this, *m_pEffectDataPool);
+      movedKey = std::make_shared<movedsource::Key>(movedsource::KeyOf(moving));
+      const auto kept = m_mapMovedSourceKeys.find({task->eFunctionID, task->eEffectVersion});
+      bMovedChanged = kept != m_mapMovedSourceKeys.end() && kept->second ? !kept->second->SameAs(*movedKey)
+                                                                          : !moving.empty();
+    }
+    if (!m_bFGEEffectData && !bMovedChanged && !m_pEffectDataPool->IsEffectDataNeedUpdate(setting)) continue;
     CBaseTaskProcessor* processor = nullptr;
     const HRESULT hrLookup = GetTaskProcesor(task, &processor);
     if (hrLookup < 0 || !processor) {
@@ -401,11 +421,25 @@ HRESULT CImage::m_fnGenerateEffectData(const TaskInfoList& block, int nWidth, in
     // An information record is made by its own task, possibly after the
     // processor was, and may be remade: a processor linked to one reads the
     // pool's current record (or none), not the one of its creation.
-    if (processor->m_nLinkKind == PROCESSOR_LINK_INPUT_EFFECT_INFO)
+    if (processor->m_bLinkedToEffectInfo)
       processor->LinkInputData(m_pEffectDataPool->GetEffectInfoData(task->eFunctionID, task->eEffectVersion));
-    if (task->nSettingID == 18 || task->nSettingID == 50) {
-      code = m_bChunk ? processor->GenerateEffectData(setting, data, m_MasterBufferDataChunk)
-                      : processor->GenerateEffectData(setting, data, m_MasterBufferData);
+    if (bMasterSource) {
+      // The analyses keep data handed to them as they are.
+      if (bMovedChanged) data = nullptr;
+      movedsource::MovedMaster moved;
+      HRESULT hrMoved = S_FALSE;
+      if (!moving.empty())
+        hrMoved = m_bChunk ? moved.Make(m_MasterBufferDataChunk, moving) : moved.Make(m_MasterBufferData, moving);
+      if (hrMoved < 0)
+        DebugMsg("[Assert] moved.Make( master, moving ) , Error! (No return) hr=%x", static_cast<unsigned>(hrMoved));
+      if (hrMoved == E_OUTOFMEMORY)
+        code = hrMoved;
+      else if (hrMoved == S_OK)
+        code = processor->GenerateEffectData(setting, data, moved.Buffer());
+      else
+        code = m_bChunk ? processor->GenerateEffectData(setting, data, m_MasterBufferDataChunk)
+                        : processor->GenerateEffectData(setting, data, m_MasterBufferData);
+      if (code == S_OK) m_mapMovedSourceKeys[{task->eFunctionID, task->eEffectVersion}] = movedKey;
     } else if (task->nSettingID == 48) {
       code = processor->GenerateEffectData(setting, data, nWidth, nHeight, m_fScale);
     } else {

@@ -361,7 +361,7 @@ namespace {
 
 const ProcessorRow kPipelineRows[] = {
     {FUNCTION_INTERNAL_CACHE_BUFFER, TableCode(PROCESSOR_TABLE_CPU, 3),
-     {&CreateProcessor<CInternalCacheBuffer>, PROCESSOR_INIT_NONE, PROCESSOR_LINK_OUTPUT_IMAGE_CACHE}},
+     {&CreateProcessor<CInternalCacheBuffer>, &Attach<Nothing, OutputImageCaches>}},
 };
 
 }  // namespace

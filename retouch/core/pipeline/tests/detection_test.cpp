@@ -54,8 +54,7 @@ struct Detection : ::testing::Test {
     RegisterTestProcessors();
     for (_FUNCTION_ID id : {FUNCTION_DETECT_AUTO_TONE, FUNCTION_DETECT_RED_EYE, FUNCTION_DETECT_AUTO_DEFRINGE})
       CTaskProcessorTable::Register(id, TableCode(PROCESSOR_TABLE_CPU, 3),
-                                    {&CreateProcessor<TestDetector>, PROCESSOR_INIT_NONE,
-                                     PROCESSOR_LINK_OUTPUT_DETECT_RESULT});
+                                    {&CreateProcessor<TestDetector>, &Attach<Nothing, OutputDetectResult>});
   }
   static void TearDownTestSuite() {
     for (_FUNCTION_ID id : {FUNCTION_DETECT_AUTO_TONE, FUNCTION_DETECT_RED_EYE, FUNCTION_DETECT_AUTO_DEFRINGE})

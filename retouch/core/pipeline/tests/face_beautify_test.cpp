@@ -71,7 +71,7 @@ struct FaceBeautify : ::testing::Test {
     RegisterTestProcessors();
     for (_FUNCTION_ID id : {FUNCTION_SET_FACETHINNING, FUNCTION_GET_EYEBAGREMOVAL_INFO})
       CTaskProcessorTable::Register(id, TableCode(PROCESSOR_TABLE_CPU, 3),
-                                    {&CreateProcessor<TestFaceProcessor>, PROCESSOR_INIT_NONE});
+                                    {&CreateProcessor<TestFaceProcessor>, &Attach<Nothing>});
   }
   static void TearDownTestSuite() {
     for (_FUNCTION_ID id : {FUNCTION_SET_FACETHINNING, FUNCTION_GET_EYEBAGREMOVAL_INFO})

@@ -277,9 +277,8 @@ struct CachedRender {
 TEST_F(Harness, SnapshotResumeEqualsARenderWithTheCacheOff) {
   const int v3 = TableCode(PROCESSOR_TABLE_CPU, 3);
   const ScopedProcessorRow writer(FUNCTION_INTERNAL_CACHE_BUFFER, v3,
-                                  {&CreateProcessor<TestCacheWriter>, PROCESSOR_INIT_NONE,
-                                   PROCESSOR_LINK_OUTPUT_IMAGE_CACHE});
-  CTaskProcessorTable::Register(FUNCTION_SET_WB, v3, {&CreateProcessor<TestCountingProcessor>, PROCESSOR_INIT_NONE});
+                                  {&CreateProcessor<TestCacheWriter>, &Attach<Nothing, OutputImageCaches>});
+  CTaskProcessorTable::Register(FUNCTION_SET_WB, v3, {&CreateProcessor<TestCountingProcessor>, &Attach<Nothing>});
   const Image16 source = MakeImage16(61, 47, 3, 4);
   auto chainWithLast = [](uint32_t b) {
     return TaskInfoList{std::make_shared<CNoSettingTask>(FUNCTION_SET_WB), std::make_shared<CTestLutSetting>(3, 17),
@@ -340,8 +339,7 @@ TEST_F(Harness, SnapshotResumeEqualsARenderWithTheCacheOff) {
 TEST_F(Harness, MapPixelQueriesDuringRendersReadWholePixels) {
   const int v3 = TableCode(PROCESSOR_TABLE_CPU, 3);
   const ScopedProcessorRow writer(FUNCTION_INTERNAL_CACHE_BUFFER, v3,
-                                  {&CreateProcessor<TestCacheWriter>, PROCESSOR_INIT_NONE,
-                                   PROCESSOR_LINK_OUTPUT_IMAGE_CACHE});
+                                  {&CreateProcessor<TestCacheWriter>, &Attach<Nothing, OutputImageCaches>});
   const Image16 source = MakeImage16(64, 96, 0, 9);
   CachedRender render(source, 4);
   CachedImage& image = render.image;

@@ -9,7 +9,7 @@
 #include "kit/PipelineKit.h"
 #include "kit/TestSwitches.h"
 
-#include "retouch/Effect/geometry/BaseCropSetting.h"
+#include "retouch/Effect/base/BaseCropSetting.h"
 #include "retouch/Effect/detail/LightDetailConfig.h"
 #include "retouch/Effect/detail/LightInfo.h"
 #include "retouch/Effect/detail/NoiseSetting.h"

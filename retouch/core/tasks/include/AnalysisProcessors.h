@@ -35,23 +35,6 @@ class CGetOutputBuffer : public CAnalyzeTaskProcessor {
                           tagPixelBuffer& output) override;
 };
 
-// The analyses that do all their work in the prepare step, handing their
-// task to the object the factory linked as output; they make no task data.
-class CLinkedAnalysisProcessor : public CAnalyzeTaskProcessor {
- public:
-  COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
-
- protected:
-  // The task as the setting type it must be, once a task and a link are there.
-  template <class Setting>
-  HRESULT CheckedTask(const CBaseTaskInfo* pTaskInfo, const Setting*& pSetting) const {
-    _ChkPtrRtn_(pTaskInfo);
-    _ChkPtrRtn_(m_pLinkOutputData);
-    pSetting = dynamic_cast<const Setting*>(pTaskInfo);
-    return pSetting ? S_OK : E_INVALIDARG;
-  }
-};
-
 // Hands the lens-correction setting of the current run to the image's
 // correction handler, which keeps brush points, gradients and selections on
 // the corrected picture. Written over the handler and its setting type:

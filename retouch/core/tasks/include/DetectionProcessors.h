@@ -20,6 +20,7 @@
 #include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
+#include "retouch/tasks/DetectResults.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/ProcessorKinds.h"
 #include "retouch/vocabulary/TaskInfo.h"
@@ -35,6 +36,15 @@ HRESULT LoggedEffectResult(HRESULT hr, const char* pszCall);
 
 // E_POINTER, logged under the member's name, when a link is missing.
 HRESULT RequireLink(const void* pLink, const char* pszMember);
+
+// The answers of an image object's detections, one record per detection; the
+// analysis family keeps them.
+struct DetectResultsState : CFamilyState, DetectResults {};
+extern const StateKey<DetectResultsState> kDetectResults;
+
+// The record a detection processor of the identifier writes; null for other
+// identifiers.
+void* DetectResultOf(DetectResults& results, _FUNCTION_ID id);
 
 // The effect given to Init and the result record given to LinkOutputData,
 // both as their own types.
@@ -84,7 +94,7 @@ class ProPhotoDetector : public LinkedDetector<Effect, Result> {
 // image's result record of its identifier.
 template <class T>
 constexpr ProcessorEntry DetectorEntry() {
-  return {&CreateProcessor<T>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_OUTPUT_DETECT_RESULT};
+  return {&CreateProcessor<T>, &Attach<TheEffect, OutputDetectResult>};
 }
 
 // ---------------------------------------------------------------------------

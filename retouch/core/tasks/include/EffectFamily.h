@@ -1,9 +1,11 @@
 // One effect family's registration, declared beside the family's processors:
 // for each (function identifier, effect version) it serves, the builder that
 // turns a task record into settings, the effect class, and the processor of
-// that version's host and OpenCL tables. The record translation, the effect
-// registry and the processor factory read these rows through the family
-// list (EffectFamilies.cpp); nothing else names a family's classes.
+// that version's host and OpenCL tables with what it is attached to; and the
+// state the family keeps per image object. The record translation, the
+// effect registry, the processor factory and the image object's state store
+// read these through the family list (EffectFamilies.cpp); nothing else
+// names a family's classes.
 #pragma once
 
 #include <cstddef>
@@ -13,44 +15,15 @@
 #include "retouch/Effect/base/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/tasks/FamilyState.h"
+#include "retouch/tasks/ProcessorSite.h"
 #include "retouch/tasks/TaskProcessor.h"
 
-// What a new processor's Init receives.
-enum PROCESSOR_INIT : int {
-  PROCESSOR_INIT_EFFECT = 0,          // the effect handler's effect of the table's version
-  PROCESSOR_INIT_NONE = 1,            // null
-  PROCESSOR_INIT_IMAGE_ANALYZER = 2,  // the image analyser's histogram engine
-  PROCESSOR_INIT_WARPING_HANDLER = 3, // the image's warping handler
-  PROCESSOR_INIT_RED_EYE_DETECTOR = 4, // the image analyser's red-eye detector
-  PROCESSOR_INIT_NOISE_REMOVE = 5,    // the image's own denoise object
-};
-
-// The link a new processor receives.
-enum PROCESSOR_LINK : int {
-  PROCESSOR_LINK_NONE = 0,
-  PROCESSOR_LINK_INPUT_MASK_DATA = 1,    // LinkInputData(mask data)
-  PROCESSOR_LINK_INPUT_EFFECT_INFO = 2,  // LinkInputData(pool's effect-information data)
-  PROCESSOR_LINK_OUTPUT_IMAGE_CACHE = 3, // LinkOutputData(image-cache manager)
-  PROCESSOR_LINK_OUTPUT_DETECT_RESULT = 4, // LinkOutputData(the image's result record of the identifier)
-  PROCESSOR_LINK_OUTPUT_VIGNETTE_MASK = 5, // LinkOutputData(the image's drawn vignette shape)
-  PROCESSOR_LINK_INPUT_VIGNETTE_MASK = 6,  // LinkInputData(the same record)
-  PROCESSOR_LINK_OUTPUT_SHARPNESS_INFO = 7,  // LinkOutputData(the image's sharpening statistics)
-  PROCESSOR_LINK_INPUT_SHARPNESS_INFO = 8,   // LinkInputData(the same record)
-  PROCESSOR_LINK_INPUT_SPOT_PATCHES = 9,     // LinkInputData(the image's generated spots, a CSpotPatchSource)
-  PROCESSOR_LINK_INPUT_SPOT_PIXELS = 10,     // LinkInputData(the same spots as pixels, a CSpotPixelSource)
-  PROCESSOR_LINK_INPUT_OBJECT_PATCHES = 11,  // LinkInputData(the image's generated objects, a CObjectPatchSource)
-  PROCESSOR_LINK_INPUT_MASK_INFO = 12,       // LinkInputData(the image's MaskInfoLink of the identifier and table)
-  PROCESSOR_LINK_OUTPUT_CORRECTION_HANDLER = 13,  // LinkOutputData(the image's correction handler)
-  // LinkInputData(the effect-data pool): for information data made after the
-  // processor may already exist, looked up at each use.
-  PROCESSOR_LINK_INPUT_EFFECT_POOL = 20,
-};
-
-// A processor of one table: no maker means the table has no processor.
+// A processor of one table: no maker means the table has no processor. The
+// attach function gives the new processor its effect and links.
 struct ProcessorEntry {
   CBaseTaskProcessor* (*pfnCreate)() = nullptr;  // null on allocation failure
-  int eInit = PROCESSOR_INIT_EFFECT;
-  int eLink = PROCESSOR_LINK_NONE;
+  ProcessorAttach pfnAttach = &AttachEffect;
 };
 
 template <class T>
@@ -108,11 +81,19 @@ struct EffectFamily {
   const char* pszName;
   const FamilyRow* pRows;
   size_t nRows;
+  // The kinds of state the family keeps per image object.
+  const FamilyStateKey* const* pStates = nullptr;
+  size_t nStates = 0;
 };
 
 template <size_t N>
 constexpr EffectFamily MakeFamily(const char* pszName, const FamilyRow (&rows)[N]) {
   return EffectFamily{pszName, rows, N};
+}
+template <size_t N, size_t S>
+constexpr EffectFamily MakeFamily(const char* pszName, const FamilyRow (&rows)[N],
+                                  const FamilyStateKey* const (&states)[S]) {
+  return EffectFamily{pszName, rows, N, states, S};
 }
 
 // The families the core carries (EffectFamilies.cpp: one line each).
@@ -120,6 +101,9 @@ const EffectFamily* const* EffectFamilies(size_t& nCount);
 
 // The row of (identifier, version) over every family, or null.
 const FamilyRow* FindFamilyRow(_FUNCTION_ID id, int nVersion);
+
+// Makes the state of every family's keys in an image object's store.
+HRESULT CreateFamilyStates(CFamilyStateStore& store);
 
 // Pairs the translation accepts whose classes are not built yet, with the
 // family that will build them; the family table test holds them to the

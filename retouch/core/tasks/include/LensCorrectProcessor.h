@@ -3,9 +3,19 @@
 // both tiles lie in the image.
 #pragma once
 
+#include "retouch/Effect/correction/CorrectionHandler.h"
+#include "retouch/tasks/FamilyState.h"
 #include "retouch/tasks/ProcessorKinds.h"
 
 class CLensCorrect;
+
+// The handler that keeps an image object's brush strokes, gradients,
+// selections and red-eye ellipses on the lens-corrected picture (the lens
+// family's state): the twin task hands it each run's setting.
+struct CorrectionState : CFamilyState {
+  CCorrectionHandler handler;
+};
+extern const StateKey<CorrectionState> kCorrection;
 
 struct LensCorrectTaskData : BaseTaskData {
   tagVxRECT rectROIIn;

@@ -14,11 +14,22 @@
 #include "retouch/Effect/detail/GosmerControl.h"
 #include "retouch/Effect/detail/HDRControl.h"
 #include "retouch/Effect/detail/VxNoiseRemove.h"
+#include "retouch/tasks/FamilyState.h"
 #include "retouch/tasks/MaskedProcessors.h"
 #include "retouch/tasks/ProcessorKinds.h"
+#include "retouch/tasks/ProcessorSite.h"
 
 // Task data of a block whose region the runner may narrow after the set-up
 // (by a neighbourhood): the prepared rectangle in the block's own frame.
+// The denoise object an image object's noise tasks, its release and its
+// denoise detection share from render to render (the noise family's state).
+struct DenoiserState : CFamilyState {
+  CVxNoiseRemove denoiser;
+};
+extern const StateKey<DenoiserState> kDenoiser;
+// What the noise processors' Init receives: the image's denoise object.
+void* TheImageDenoiser(IProcessorSite& site);
+
 struct RegionTaskData : BaseTaskData {
   tagVxRECT rectTask;
 };

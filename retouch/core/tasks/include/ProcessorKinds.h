@@ -114,6 +114,23 @@ class CInternalStateProcessor : public CBaseTaskProcessor {};
 // switch: ROMMRGB_SPACE while it is on (its default), else sRGB_SPACE.
 inline COLOR_SPACE ProPhotoSwitch() { return RetouchDebug::s_lEnableProPhotoRGB ? ROMMRGB_SPACE : sRGB_SPACE; }
 
+// The analyses that do all their work in the prepare step, handing their
+// task to the object the factory linked as output; they make no task data.
+class CLinkedAnalysisProcessor : public CAnalyzeTaskProcessor {
+ public:
+  COLOR_SPACE GetInputColorSpace() override { return ProPhotoSwitch(); }
+
+ protected:
+  // The task as the setting type it must be, once a task and a link are there.
+  template <class Setting>
+  HRESULT CheckedTask(const CBaseTaskInfo* pTaskInfo, const Setting*& pSetting) const {
+    _ChkPtrRtn_(pTaskInfo);
+    _ChkPtrRtn_(m_pLinkOutputData);
+    pSetting = dynamic_cast<const Setting*>(pTaskInfo);
+    return pSetting ? S_OK : E_INVALIDARG;
+  }
+};
+
 // A global processor on the one effect object the factory hands to Init
 // (not owned), in the working colour space, in place as the effect allows.
 template <class TEffect>

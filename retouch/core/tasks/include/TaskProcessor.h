@@ -196,7 +196,7 @@ class CBaseTaskProcessor {
   CFaceBeautifyROIInformation* m_pFaceBeautifyROIInformation = nullptr;
   CFocusAdjustment* m_pFocusMaskMaker = nullptr;
   int m_eEffectMode = EFFECT_MODE_NORMAL;  // EFFECT_MODE_OCL for OpenCL processors
-  int m_nLinkKind = 0;                     // the factory's PROCESSOR_LINK of the processor's row
+  bool m_bLinkedToEffectInfo = false;      // linked to the pool's information data of its task
 
  protected:
   // Blocks prepare their brush masks at the same time, and a brush's start

@@ -2,14 +2,15 @@
 // getters, and the parameterless requests whose processors come with other
 // families (the targeted-adjustment maps).
 #include "retouch/tasks/AnalysisProcessors.h"
+#include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/Effect/finishing/HistogramCounter.h"
 #include "retouch/tasks/OutputBufferSetting.h"
 
 namespace {
 
-constexpr ProcessorEntry kOutputBuffer{&CreateProcessor<CGetOutputBuffer>, PROCESSOR_INIT_NONE};
-constexpr ProcessorEntry kHistogram{&CreateProcessor<CGetHistogram>, PROCESSOR_INIT_IMAGE_ANALYZER};
+constexpr ProcessorEntry kOutputBuffer{&CreateProcessor<CGetOutputBuffer>, &Attach<Nothing>};
+constexpr ProcessorEntry kHistogram{&CreateProcessor<CGetHistogram>, &Attach<TheHistogramEngine>};
 constexpr TaskBuilder kBuildHistogram =
     &BuildSettingWithInfo<CHistogramSetting, &tagTaskInfo::tagOutputHistogramSetting>;
 
@@ -25,6 +26,9 @@ const FamilyRow kRows[] = {
     {FUNCTION_GET_TONECURVE_TAT_MAP, 3, &BuildNoSetting<EFFECT_VERSION_3>, nullptr, {}, {}},
 };
 
+// The answers of every family's detections.
+const FamilyStateKey* const kStates[] = {&kDetectResults.key};
+
 }  // namespace
 
-extern const EffectFamily kAnalysisFamily = MakeFamily("analysis", kRows);
+extern const EffectFamily kAnalysisFamily = MakeFamily("analysis", kRows, kStates);

@@ -25,7 +25,7 @@ std::shared_ptr<CBaseTaskInfo> BuildCameraCorrect(const tagTaskInfo& r, CSetting
 }
 
 constexpr EffectMaker kCorrect = &MakeEffect<CCameraCorrect>;
-constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) { return {pfnCreate, PROCESSOR_INIT_EFFECT}; }
+constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) { return {pfnCreate}; }
 
 const FamilyRow kRows[] = {
     {FUNCTION_SET_CAMERACORRECT, 3, &BuildCameraCorrect<false, false>, kCorrect,

@@ -14,7 +14,7 @@ std::shared_ptr<CBaseTaskInfo> BuildClarity(const tagTaskInfo& r, CSettingInfo& 
 }
 
 constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) {
-  return {pfnCreate, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_NONE};
+  return {pfnCreate};
 }
 
 const FamilyRow kRows[] = {

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)(), int eLink = PROCESSOR_LINK_NONE) {
-  return {pfnCreate, PROCESSOR_INIT_EFFECT, eLink};
+constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)(), ProcessorAttach pfnAttach = &AttachEffect) {
+  return {pfnCreate, pfnAttach};
 }
 
 std::shared_ptr<CBaseTaskInfo> BuildSplash(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList&,
@@ -24,9 +24,9 @@ const FamilyRow kRows[] = {
     {FUNCTION_SET_COLORREPLACE, 3, &BuildSetting<CColorReplaceSetting, &tagTaskInfo::tagColorReplaceSetting>,
      &MakeEffect<CColorReplace>, Host(&CreateProcessor<CSetColorReplace>), {}},
     {FUNCTION_GET_COLORSPLASH_INFO, 8, nullptr, &MakeEffect<CHSVColorControl>,
-     Host(&CreateProcessor<CSetColorsplashInfo>, PROCESSOR_LINK_INPUT_MASK_INFO), {}},
+     Host(&CreateProcessor<CSetColorsplashInfo>, &Attach<TheEffect, InputMaskInfo>), {}},
     {FUNCTION_SET_COLORSPLASH, 8, &BuildSplash, &MakeEffect<CHSVColorControl>,
-     Host(&CreateProcessor<CSetColorsplash>, PROCESSOR_LINK_INPUT_EFFECT_INFO), {}},
+     Host(&CreateProcessor<CSetColorsplash>, &Attach<TheEffect, InputEffectInfo>), {}},
 };
 
 }  // namespace

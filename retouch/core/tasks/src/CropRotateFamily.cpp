@@ -8,7 +8,7 @@ namespace {
 
 const FamilyRow kRows[] = {
     {FUNCTION_SET_CROPROTATE, 3, &BuildSetting<CCropRotateSetting, &tagTaskInfo::tagCropRotateSetting>,
-     &MakeEffect<CCropRotate>, {&CreateProcessor<CSetCropRotate>, PROCESSOR_INIT_EFFECT}, {}},
+     &MakeEffect<CCropRotate>, {&CreateProcessor<CSetCropRotate>}, {}},
 };
 
 }  // namespace

@@ -13,8 +13,7 @@ std::shared_ptr<CBaseTaskInfo> BuildDefringe(const tagTaskInfo& r, CSettingInfo&
   return std::make_shared<CMaskDefringeParam>(r.tagDefringeSetting, r.tagMaskDefringeSetting, info);
 }
 
-constexpr ProcessorEntry kMasked{&CreateProcessor<CSetMaskDefringe>, PROCESSOR_INIT_EFFECT,
-                                 PROCESSOR_LINK_INPUT_MASK_DATA};
+constexpr ProcessorEntry kMasked{&CreateProcessor<CSetMaskDefringe>, &Attach<TheEffect, InputMasks>};
 
 const FamilyRow kRows[] = {
     {FUNCTION_SET_DEFRINGE, 9, &BuildDefringe, nullptr, kMasked, {}},

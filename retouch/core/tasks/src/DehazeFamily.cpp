@@ -8,7 +8,7 @@ namespace {
 
 const FamilyRow kRows[] = {
     {FUNCTION_SET_DEHAZE, 9, &BuildSettingWithInfo<CDehazeSetting, &tagTaskInfo::tagDehazeSetting>,
-     &MakeEffect<CDehaze>, {&CreateProcessor<CSetDehaze>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_NONE}, {}},
+     &MakeEffect<CDehaze>, {&CreateProcessor<CSetDehaze>}, {}},
 };
 
 }  // namespace

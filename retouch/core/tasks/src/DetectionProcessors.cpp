@@ -19,6 +19,21 @@ HRESULT RequireLink(const void* pLink, const char* pszMember) {
   return E_POINTER;
 }
 
+const StateKey<DetectResultsState> kDetectResults = MakeStateKey<DetectResultsState>("detection answers");
+
+void* DetectResultOf(DetectResults& results, _FUNCTION_ID id) {
+  switch (id) {
+    case FUNCTION_DETECT_AUTO_TONE: return &results.tone;
+    case FUNCTION_DETECT_AUTO_WB: return &results.wb;
+    case FUNCTION_DETECT_AUTO_SATURATION: return &results.saturation;
+    case FUNCTION_DETECT_AUTO_DENOISE: return &results.denoise;
+    case FUNCTION_DETECT_AUTO_DEFRINGE: return &results.defringe;
+    case FUNCTION_DETECT_RED_EYE: return &results.redEye;
+    case FUNCTION_DETECT_SPOT_REMOVE: return &results.spot;
+    default: return nullptr;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Automatic tone, white balance and saturation
 

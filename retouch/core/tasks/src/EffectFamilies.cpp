@@ -76,3 +76,10 @@ const AwaitedRow* AwaitedRows(size_t& nCount) {
   nCount = sizeof(kAwaited) / sizeof(kAwaited[0]);
   return kAwaited;
 }
+
+HRESULT CreateFamilyStates(CFamilyStateStore& store) {
+  HRESULT hr = S_OK;
+  for (const EffectFamily* family : kFamilies)
+    if (store.Create(family->pStates, family->nStates) < 0) hr = E_OUTOFMEMORY;
+  return hr;
+}

@@ -43,15 +43,13 @@ std::shared_ptr<CBaseTaskInfo> BuildEyeBag(const tagTaskInfo& r, CSettingInfo& i
   return setting;
 }
 
-constexpr ProcessorEntry kEyeBagInfo{&CreateProcessor<CInternalEyeBagRemovalInfo>, PROCESSOR_INIT_EFFECT};
-constexpr ProcessorEntry kEyeBag{&CreateProcessor<CSetEyeBagRemoval>, PROCESSOR_INIT_EFFECT,
-                                 PROCESSOR_LINK_INPUT_EFFECT_INFO};
+constexpr ProcessorEntry kEyeBagInfo{&CreateProcessor<CInternalEyeBagRemovalInfo>};
+constexpr ProcessorEntry kEyeBag{&CreateProcessor<CSetEyeBagRemoval>, &Attach<TheEffect, InputEffectInfo>};
 
-constexpr ProcessorEntry kApplyObject{&CreateProcessor<CSetApplyObject>, PROCESSOR_INIT_EFFECT,
-                                      PROCESSOR_LINK_INPUT_OBJECT_PATCHES};
+constexpr ProcessorEntry kApplyObject{&CreateProcessor<CSetApplyObject>,
+                                      &Attach<TheEffect, InputObjectPatches>};
 
-constexpr ProcessorEntry kApplySpot{&CreateProcessor<CSetApplySpot>, PROCESSOR_INIT_EFFECT,
-                                    PROCESSOR_LINK_INPUT_SPOT_PATCHES};
+constexpr ProcessorEntry kApplySpot{&CreateProcessor<CSetApplySpot>, &Attach<TheEffect, InputSpotPatches>};
 
 const FamilyRow kRows[] = {
     {FUNCTION_SET_EYEENLARGE, 7, &BuildSettingWithInfo<CEyeEnlargeSetting, &tagTaskInfo::eyeEnlargeSetting>,
@@ -61,7 +59,7 @@ const FamilyRow kRows[] = {
     {FUNCTION_SET_EYEBAGREMOVAL, 7, &BuildEyeBag, &MakeEffect<CEyeBagRemoval>, kEyeBag, {}},
     {FUNCTION_GET_EYEBAGREMOVAL_INFO, 7, nullptr, &MakeEffect<CEyeBagRemoval>, kEyeBagInfo, {}},
     {FUNCTION_DETECT_RED_EYE, 3, &BuildSetting<CRedEyeDetectionSetting, &tagTaskInfo::tagRedEyeDetectionSetting>, nullptr,
-     {&CreateProcessor<CDetectRedeye>, PROCESSOR_INIT_RED_EYE_DETECTOR, PROCESSOR_LINK_OUTPUT_DETECT_RESULT}, {}},
+     {&CreateProcessor<CDetectRedeye>, &Attach<TheRedEyeDetector, OutputDetectResult>}, {}},
     {FUNCTION_SET_REDEYERECOVERY, 3, &BuildSetting<CRedEyeRecoverySetting, &tagTaskInfo::tagRedEyeRecoverySetting>,
      &MakeEffect<CRedEyeRecover>, {&CreateProcessor<CSetRedeyeRecovery>}, {}},
     // Spot removal: one spot alone, the detection of a source (its processor

@@ -8,7 +8,7 @@ namespace {
 const FamilyRow kRows[] = {
     {FUNCTION_SET_GRAIN, 6, &BuildSettingWithInfo<CGrainSetting, &tagTaskInfo::MaskGrainSetting>,
      &MakeEffect<CGrain>,
-     {&CreateProcessor<CSetGrain>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA}, {}},
+     {&CreateProcessor<CSetGrain>, &Attach<TheEffect, InputMasks>}, {}},
 };
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) { return {pfnCreate, PROCESSOR_INIT_EFFECT}; }
+constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) { return {pfnCreate}; }
 
 const FamilyRow kRows[] = {
     // id, version, builder, effect, host processor, OpenCL processor
@@ -21,7 +21,7 @@ const FamilyRow kRows[] = {
     {FUNCTION_SET_HSLCOLOR, 3, &BuildSetting<CHSVSetting, &tagTaskInfo::tagHSLColorSetting>,
      &MakeEffect<CHSVColorControl>, Host(&CreateProcessor<CSetHSLColor>), Host(&CreateProcessor<CSetHSLColorOCL>)},
     {FUNCTION_SET_BWTINT, 3, &BuildSetting<CTintSetting, &tagTaskInfo::MaskTintSetting>, &MakeEffect<CHSVColorControl>,
-     {&CreateProcessor<CSetBWTint>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA}, {}},
+     {&CreateProcessor<CSetBWTint>, &Attach<TheEffect, InputMasks>}, {}},
     {FUNCTION_SET_HUESHIFT, 8, &BuildSettingWithInfo<CHueShiftSetting, &tagTaskInfo::tagHueShiftSetting>,
      &MakeEffect<CHSVColorControl>, Host(&CreateProcessor<CSetHueShift>), {}},
     {FUNCTION_SET_SATURATION, 3, &BuildSetting<CSaturationSetting, &tagTaskInfo::tagSaturationSetting>,

@@ -8,7 +8,14 @@
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/LensCorrectProcessor.h"
 
+const StateKey<CorrectionState> kCorrection = MakeStateKey<CorrectionState>("correction handler");
+
 namespace {
+
+void OutputCorrection(CBaseTaskProcessor& processor, IProcessorSite& site) {
+  CorrectionState* pState = site.States().Get(kCorrection);
+  processor.LinkOutputData(pState ? &pState->handler : nullptr);
+}
 
 using CInternalLensCorrect = LensCorrectTwin<CCorrectionHandler, CLensCorrectSetting>;
 
@@ -25,16 +32,18 @@ const FamilyRow kRows[] = {
      3,
      &BuildLensCorrect,
      &MakeEffect<CLensCorrect>,
-     {&CreateProcessor<CSetLensCorrect>, PROCESSOR_INIT_EFFECT},
+     {&CreateProcessor<CSetLensCorrect>},
      {}},
     {FUNCTION_INTERNAL_LENSCORRECT,
      3,
      nullptr,
      nullptr,
-     {&CreateProcessor<CInternalLensCorrect>, PROCESSOR_INIT_NONE, PROCESSOR_LINK_OUTPUT_CORRECTION_HANDLER},
+     {&CreateProcessor<CInternalLensCorrect>, &Attach<Nothing, OutputCorrection>},
      {}},
 };
 
+const FamilyStateKey* const kStates[] = {&kCorrection.key};
+
 }  // namespace
 
-extern const EffectFamily kLensCorrectFamily = MakeFamily("lens correction", kRows);
+extern const EffectFamily kLensCorrectFamily = MakeFamily("lens correction", kRows, kStates);

@@ -20,7 +20,7 @@ std::shared_ptr<CBaseTaskInfo> BuildLight(const tagTaskInfo& r, CSettingInfo& in
 
 template <class T>
 constexpr ProcessorEntry Linked() {
-  return {&CreateProcessor<T>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_EFFECT_INFO};
+  return {&CreateProcessor<T>, &Attach<TheEffect, InputEffectInfo>};
 }
 
 const FamilyRow kRows[] = {

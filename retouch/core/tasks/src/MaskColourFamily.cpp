@@ -10,12 +10,12 @@ namespace {
 
 template <class T>
 constexpr ProcessorEntry Masked() {
-  return {&CreateProcessor<T>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA};
+  return {&CreateProcessor<T>, &Attach<TheEffect, InputMasks>};
 }
 
 template <class T>
 constexpr ProcessorEntry MaskInfo() {
-  return {&CreateProcessor<T>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_INFO};
+  return {&CreateProcessor<T>, &Attach<TheEffect, InputMaskInfo>};
 }
 
 std::shared_ptr<CBaseTaskInfo> BuildMaskSplash(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList&,

@@ -13,7 +13,7 @@ namespace {
 
 template <class T>
 constexpr ProcessorEntry Masked() {
-  return {&CreateProcessor<T>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA};
+  return {&CreateProcessor<T>, &Attach<TheEffect, InputMasks>};
 }
 
 // The lens blur's per-block setting, and before it the source preparation

@@ -28,11 +28,11 @@ std::shared_ptr<CBaseTaskInfo> BuildToneMask(const tagTaskInfo& r, CSettingInfo&
 
 template <class T>
 constexpr ProcessorEntry Masked() {
-  return {&CreateProcessor<T>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA};
+  return {&CreateProcessor<T>, &Attach<TheEffect, InputMasks>};
 }
 template <class T>
 constexpr ProcessorEntry Unmasked() {
-  return {&CreateProcessor<T>, PROCESSOR_INIT_EFFECT};
+  return {&CreateProcessor<T>};
 }
 
 const FamilyRow kRows[] = {

@@ -8,9 +8,9 @@ namespace {
 const FamilyRow kRows[] = {
     {FUNCTION_SET_SHOW_MASK, 3, &BuildSetting<CShowMaskSetting, &tagTaskInfo::tagShowMaskSetting>,
      &MakeEffect<CMaskEffectAdjustment>,
-     {&CreateProcessor<CSetShowMask>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_MASK_DATA}, {}},
+     {&CreateProcessor<CSetShowMask>, &Attach<TheEffect, InputMasks>}, {}},
     {FUNCTION_INTERNAL_CREATE_BRUSH, 3, nullptr, nullptr,
-     {&CreateProcessor<CInternalCreateBrush>, PROCESSOR_INIT_NONE, PROCESSOR_LINK_INPUT_MASK_DATA}, {}},
+     {&CreateProcessor<CInternalCreateBrush>, &Attach<Nothing, InputMasks>}, {}},
 };
 
 }  // namespace

@@ -7,6 +7,13 @@
 #include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/NoiseHDRProcessors.h"
 
+const StateKey<DenoiserState> kDenoiser = MakeStateKey<DenoiserState>("denoise object");
+
+void* TheImageDenoiser(IProcessorSite& site) {
+  DenoiserState* pState = site.States().Get(kDenoiser);
+  return pState ? &pState->denoiser : nullptr;
+}
+
 namespace {
 
 std::shared_ptr<CBaseTaskInfo> BuildNoise(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList& tasks,
@@ -35,24 +42,23 @@ std::shared_ptr<CBaseTaskInfo> BuildHDR(const tagTaskInfo& r, CSettingInfo&, Tas
 // image's own denoise object, from version 5 on.
 using CDetectAutoDenoise = AutoDenoiseDetector<CVxNoiseRemove>;
 
-constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)(), int eInit = PROCESSOR_INIT_EFFECT,
-                              int eLink = PROCESSOR_LINK_NONE) {
-  return {pfnCreate, eInit, eLink};
+constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)(), ProcessorAttach pfnAttach = &AttachEffect) {
+  return {pfnCreate, pfnAttach};
 }
 
 const FamilyRow kRows[] = {
-    {FUNCTION_SET_NOISE, 3, &BuildNoise, nullptr, Host(&CreateProcessor<CSetNoise>, PROCESSOR_INIT_NOISE_REMOVE), {}},
-    {FUNCTION_SET_NOISE, 4, &BuildNoise, nullptr, Host(&CreateProcessor<CSetNoise>, PROCESSOR_INIT_NOISE_REMOVE), {}},
+    {FUNCTION_SET_NOISE, 3, &BuildNoise, nullptr, Host(&CreateProcessor<CSetNoise>, &Attach<TheImageDenoiser>), {}},
+    {FUNCTION_SET_NOISE, 4, &BuildNoise, nullptr, Host(&CreateProcessor<CSetNoise>, &Attach<TheImageDenoiser>), {}},
     {FUNCTION_SET_NOISE, 5, &BuildNoise, nullptr, {}, {}},
     {FUNCTION_SET_NOISE_MASK, 3, &BuildMaskNoise, nullptr,
-     Host(&CreateProcessor<CSetNoiseMask>, PROCESSOR_INIT_NOISE_REMOVE, PROCESSOR_LINK_INPUT_MASK_DATA), {}},
+     Host(&CreateProcessor<CSetNoiseMask>, &Attach<TheImageDenoiser, InputMasks>), {}},
     {FUNCTION_SET_NOISE_MASK, 4, &BuildMaskNoise, nullptr,
-     Host(&CreateProcessor<CSetNoiseMask>, PROCESSOR_INIT_NOISE_REMOVE, PROCESSOR_LINK_INPUT_MASK_DATA), {}},
+     Host(&CreateProcessor<CSetNoiseMask>, &Attach<TheImageDenoiser, InputMasks>), {}},
     {FUNCTION_SET_NOISE_MASK, 5, &BuildMaskNoise, nullptr, {}, {}},
     {FUNCTION_INTERNAL_NOISE_INFO, 3, nullptr, &MakeEffect<CNoiseRemove>, Host(&CreateProcessor<CInternalNoiseInfo>), {}},
     {FUNCTION_INTERNAL_NOISE_INFO, 4, nullptr, &MakeEffect<CNoiseRemove>, Host(&CreateProcessor<CInternalNoiseInfo>), {}},
     {FUNCTION_INTERNAL_RELEASE_DENOISE, 4, nullptr, nullptr,
-     Host(&CreateProcessor<CInternalReleaseDenoise>, PROCESSOR_INIT_NOISE_REMOVE), {}},
+     Host(&CreateProcessor<CInternalReleaseDenoise>, &Attach<TheImageDenoiser>), {}},
     {FUNCTION_INTERNAL_CREATE_NOISE, 5, nullptr, &MakeEffect<CGosmerControl>,
      Host(&CreateProcessor<CCreateNoiseInstProcessor>), {}},
     {FUNCTION_INTERNAL_CREATE_HDR, 5, nullptr, &MakeEffect<CGosmerControl>,
@@ -63,12 +69,14 @@ const FamilyRow kRows[] = {
      Host(&CreateProcessor<CNewSegmentProcessor>), {}},
     {FUNCTION_GET_HDR_INFO, 3, nullptr, &MakeEffect<CHDRControl>, Host(&CreateProcessor<CSetHDRInfo>), {}},
     {FUNCTION_SET_HDR, 3, &BuildHDR, &MakeEffect<CHDRControl>,
-     Host(&CreateProcessor<CSetHDR>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_EFFECT_INFO), {}},
+     Host(&CreateProcessor<CSetHDR>, &Attach<TheEffect, InputEffectInfo>), {}},
     {FUNCTION_SET_HDR, 5, &BuildHDR, nullptr, {}, {}},
     {FUNCTION_DETECT_AUTO_DENOISE, 5, nullptr, nullptr,
-     Host(&CreateProcessor<CDetectAutoDenoise>, PROCESSOR_INIT_NOISE_REMOVE, PROCESSOR_LINK_OUTPUT_DETECT_RESULT), {}},
+     Host(&CreateProcessor<CDetectAutoDenoise>, &Attach<TheImageDenoiser, OutputDetectResult>), {}},
 };
+
+const FamilyStateKey* const kStates[] = {&kDenoiser.key};
 
 }  // namespace
 
-extern const EffectFamily kNoiseHDRFamily = MakeFamily("noise/HDR", kRows);
+extern const EffectFamily kNoiseHDRFamily = MakeFamily("noise/HDR", kRows, kStates);

@@ -4,32 +4,16 @@
 
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/tasks/SettingFields.h"
 
 COutputBufferSetting::COutputBufferSetting() {
   eFunctionID = FUNCTION_GET_BUFFER;
   nSettingID = kSettingID;
 }
 
-namespace {
-
-// The eight fields the setting and its record share.
-template <class To, class From>
-void CopyOutputFields(To& to, const From& from) {
-  to.pBuffer = from.pBuffer;
-  to.ppBuffer = from.ppBuffer;
-  to.bBufferChunk = from.bBufferChunk;
-  to.nWidth = from.nWidth;
-  to.nHeight = from.nHeight;
-  to.nStride = from.nStride;
-  to.ePixelFormat = from.ePixelFormat;
-  to.eColorSpace = from.eColorSpace;
-}
-
-}  // namespace
-
 COutputBufferSetting::COutputBufferSetting(const tagOutputBufferSetting& setting)
     : COutputBufferSetting() {
-  CopyOutputFields(*this, setting);
+  TakeRecord(*this, setting);
 }
 
 COutputBufferSetting::COutputBufferSetting(const COutputBufferSetting* pOutputBufferSetting) {
@@ -41,7 +25,7 @@ COutputBufferSetting::COutputBufferSetting(const COutputBufferSetting* pOutputBu
   eFunctionID = pOutputBufferSetting->eFunctionID;
   nSettingID = pOutputBufferSetting->nSettingID;
   eEffectVersion = pOutputBufferSetting->eEffectVersion;
-  CopyOutputFields(*this, *pOutputBufferSetting);
+  CopyValues(*this, *pOutputBufferSetting);
 }
 
 CBaseTaskInfo* COutputBufferSetting::DeepCopy() const {
@@ -52,16 +36,13 @@ CBaseTaskInfo* COutputBufferSetting::DeepCopy() const {
 bool COutputBufferSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID) return false;
   const auto* other = static_cast<const COutputBufferSetting*>(pOther);
-  return pBuffer == other->pBuffer && ppBuffer == other->ppBuffer &&
-         bBufferChunk == other->bBufferChunk && nWidth == other->nWidth &&
-         nHeight == other->nHeight && nStride == other->nStride &&
-         ePixelFormat == other->ePixelFormat && eColorSpace == other->eColorSpace;
+  return SameValues(*this, *other);
 }
 
 HRESULT COutputBufferSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  CopyOutputFields(taskInfo.tagOutputBufferSetting, *this);
+  PutRecord(*this, taskInfo.tagOutputBufferSetting);
   return S_OK;
 }
 

@@ -3,10 +3,19 @@
 // Both have device forms, which the factory gives only on that vendor's
 // devices.
 #include "retouch/Effect/detail/Sharpness.h"
+#include "retouch/Effect/detail/SharpnessInfoData.h"
 #include "retouch/tasks/DetailProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
 
 namespace {
+
+// The sharpening statistics of an image object's whole source, scanned once
+// by the statistics task and read by every sharpen task.
+struct SharpnessInfoState : CFamilyState, SharpnessInfoData {};
+
+constexpr StateKey<SharpnessInfoState> kSharpnessInfo = MakeStateKey<SharpnessInfoState>("sharpening statistics");
+constexpr LinkPart kOutputInfo = &OutputState<SharpnessInfoData, kSharpnessInfo>;
+constexpr LinkPart kInputInfo = &InputState<SharpnessInfoData, kSharpnessInfo>;
 
 std::shared_ptr<CBaseTaskInfo> BuildSharpen(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList& tasks,
                                             TaskInfoList&) {
@@ -16,19 +25,21 @@ std::shared_ptr<CBaseTaskInfo> BuildSharpen(const tagTaskInfo& r, CSettingInfo& 
   return std::make_shared<CSharpenSetting>(r.tagSharpenSetting, info);
 }
 
-constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)(), int eLink) {
-  return {pfnCreate, PROCESSOR_INIT_EFFECT, eLink};
+constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)(), ProcessorAttach pfnAttach) {
+  return {pfnCreate, pfnAttach};
 }
 
 const FamilyRow kRows[] = {
     {FUNCTION_INTERNAL_SHARPNESS_INFO, 3, nullptr, &MakeEffect<CSharpness>,
-     Host(&CreateProcessor<CInternalSharpnessInfo>, PROCESSOR_LINK_OUTPUT_SHARPNESS_INFO),
-     Host(&CreateProcessor<CInternalSharpnessInfoOCL>, PROCESSOR_LINK_OUTPUT_SHARPNESS_INFO)},
+     Host(&CreateProcessor<CInternalSharpnessInfo>, &Attach<TheEffect, kOutputInfo>),
+     Host(&CreateProcessor<CInternalSharpnessInfoOCL>, &Attach<TheEffect, kOutputInfo>)},
     {FUNCTION_SET_SHARP, 3, &BuildSharpen, &MakeEffect<CSharpness>,
-     Host(&CreateProcessor<CSetSharpness>, PROCESSOR_LINK_INPUT_SHARPNESS_INFO),
-     Host(&CreateProcessor<CSetSharpnessOCL>, PROCESSOR_LINK_INPUT_SHARPNESS_INFO)},
+     Host(&CreateProcessor<CSetSharpness>, &Attach<TheEffect, kInputInfo>),
+     Host(&CreateProcessor<CSetSharpnessOCL>, &Attach<TheEffect, kInputInfo>)},
 };
+
+const FamilyStateKey* const kStates[] = {&kSharpnessInfo.key};
 
 }  // namespace
 
-extern const EffectFamily kSharpnessFamily = MakeFamily("sharpness", kRows);
+extern const EffectFamily kSharpnessFamily = MakeFamily("sharpness", kRows, kStates);

@@ -15,10 +15,8 @@ std::shared_ptr<CBaseTaskInfo> BuildSkinTone(const tagTaskInfo& r, CSettingInfo&
   return setting;
 }
 
-constexpr ProcessorEntry kAnalysis{&CreateProcessor<CSetSkinToneInfo>, PROCESSOR_INIT_EFFECT,
-                                   PROCESSOR_LINK_INPUT_MASK_DATA};
-constexpr ProcessorEntry kEffect{&CreateProcessor<CSetSkinTone>, PROCESSOR_INIT_EFFECT,
-                                 PROCESSOR_LINK_INPUT_EFFECT_INFO};
+constexpr ProcessorEntry kAnalysis{&CreateProcessor<CSetSkinToneInfo>, &Attach<TheEffect, InputMasks>};
+constexpr ProcessorEntry kEffect{&CreateProcessor<CSetSkinTone>, &Attach<TheEffect, InputEffectInfo>};
 
 const FamilyRow kRows[] = {
     {FUNCTION_GET_SKINTONE_INFO, 3, nullptr, &MakeEffect<CMaskSkinToneAdjuster>, kAnalysis, {}},

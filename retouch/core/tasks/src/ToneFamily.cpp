@@ -33,7 +33,7 @@ std::shared_ptr<CBaseTaskInfo> BuildLightInfo(const tagTaskInfo&, CSettingInfo& 
   return std::make_shared<CLightInfoSetting>(static_cast<CONTENT_TYPE>(info.eContentType));
 }
 
-constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) { return {pfnCreate, PROCESSOR_INIT_EFFECT}; }
+constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) { return {pfnCreate}; }
 
 const FamilyRow kRows[] = {
     // id, version, builder, effect, host processor, OpenCL processor, needs an unbuilt family

@@ -12,7 +12,7 @@ constexpr EffectMaker kColorTemperature = &MakeEffect<CColorTemperature>;
 constexpr EffectMaker kColorTemperature4 = &MakeEffect<CColorTemperature4>;
 constexpr TaskBuilder kBuildWhiteBalance = &BuildSettingWithInfo<CWhiteBalanceSetting, &tagTaskInfo::tagWBSetting>;
 
-constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) { return {pfnCreate, PROCESSOR_INIT_EFFECT}; }
+constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) { return {pfnCreate}; }
 
 const FamilyRow kRows[] = {
     {FUNCTION_SET_WB, 3, kBuildWhiteBalance, kColorTemperature, Host(&CreateProcessor<CSetWhiteBalance>), {}},

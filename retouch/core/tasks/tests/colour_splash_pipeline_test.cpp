@@ -145,7 +145,7 @@ TEST(ColourSplashRecord, TheSplashBringsItsAnalysis) {
   analysis->GetMaskKey(keys);
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0], std::make_pair(static_cast<int>(FUNCTION_EFFECTINFO_BMASK), 4));
-  EXPECT_EQ(FindFamilyRow(FUNCTION_GET_COLORSPLASH_INFO, 8)->host.eLink, PROCESSOR_LINK_INPUT_MASK_INFO);
+  EXPECT_TRUE(FindFamilyRow(FUNCTION_GET_COLORSPLASH_INFO, 8)->host.pfnAttach == (&Attach<TheEffect, InputMaskInfo>));
 }
 
 // The analysis processor by hand: its mask preparation, its copy into the

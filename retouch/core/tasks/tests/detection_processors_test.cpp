@@ -934,7 +934,7 @@ TEST(SpotDetectionPipeline, AFailedSearchAnswersNothingOfAnEarlierOne) {
     EXPECT_LT(image.Detect(spot), 0);
     EXPECT_EQ(0, std::memcmp(&asked, &spot, sizeof spot)) << "the caller's spot is untouched";
     const tagSpotRemoveSetting none{};
-    EXPECT_EQ(0, std::memcmp(&none, &image.image.GetDetectResults().spot, sizeof none));
+    EXPECT_EQ(0, std::memcmp(&none, &image.image.GetDetectResults()->spot, sizeof none));
   }
 }
 

@@ -148,8 +148,9 @@ TEST_F(LensPipeline, TheTwinMovesTheImagesGradientsWithTheCorrection) {
   image.StartRunAllTask();
   ASSERT_EQ(image.RunAllTaskBlock(tagROI{}, list), S_OK);
 
-  EXPECT_EQ(image.GetCorrectionHandler().Setting().m_LensCorrectSetting.nDistortion, 60);
-  EXPECT_FALSE(image.GetCorrectionHandler().IsUpdated());
+  ASSERT_NE(image.GetCorrectionHandler(), nullptr);
+  EXPECT_EQ(image.GetCorrectionHandler()->Setting().m_LensCorrectSetting.nDistortion, 60);
+  EXPECT_FALSE(image.GetCorrectionHandler()->IsUpdated());
   tagWarppedPointSetting expected;
   expected.nX = 6;
   expected.nY = 5;

@@ -163,7 +163,7 @@ TEST_F(NoiseHDRPipeline, TheReleaseIsAVersionFourTaskAndTheStateTasksVersionFive
   ProcessorEntry entry;
   EXPECT_FALSE(CTaskProcessorTable::Find(FUNCTION_INTERNAL_RELEASE_DENOISE, TableCode(PROCESSOR_TABLE_CPU, 3), entry));
   EXPECT_TRUE(CTaskProcessorTable::Find(FUNCTION_INTERNAL_RELEASE_DENOISE, TableCode(PROCESSOR_TABLE_CPU, 4), entry));
-  EXPECT_EQ(PROCESSOR_INIT_NOISE_REMOVE, entry.eInit);
+  EXPECT_TRUE(entry.pfnAttach == &Attach<TheImageDenoiser>);
   for (_FUNCTION_ID id : {FUNCTION_INTERNAL_CREATE_NOISE, FUNCTION_INTERNAL_CREATE_HDR, FUNCTION_SET_NEW_SEGMENT,
                           FUNCTION_SET_GOSMER_PROPERTY}) {
     EXPECT_TRUE(CTaskProcessorTable::Find(id, TableCode(PROCESSOR_TABLE_CPU, 5), entry)) << id;

@@ -150,7 +150,7 @@ TEST(SkinTonePipeline, EffectBlocksReadTheirPartOfAHalfSizeMask) {
     for (int x = 0; x < 13; ++x) half.mask.pBuffer[y * half.mask.nStride + x] = static_cast<BYTE>((x * 40 + y * 25) % 256);
   CFixedSkinTone::s_pData = &half;
   ScopedProcessorRow row(FUNCTION_SET_SKINTONE, TableCode(PROCESSOR_TABLE_CPU, 6),
-                         {&CreateProcessor<CFixedSkinTone>, PROCESSOR_INIT_EFFECT, PROCESSOR_LINK_INPUT_EFFECT_INFO});
+                         {&CreateProcessor<CFixedSkinTone>, &Attach<TheEffect, InputEffectInfo>});
   SkinHandler handler;
   RenderOptions options;
   options.pHandler = &handler;

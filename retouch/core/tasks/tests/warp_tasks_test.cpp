@@ -114,7 +114,10 @@ TEST(WarpFamily, ARunsWarpTasksMergeIntoOne) {
     EXPECT_EQ(4, merged->m_vecLiquifySetting[0]->nWarpMaskID);
   }
   EXPECT_EQ(1, generates);
-  EXPECT_EQ(2u, info.size());
+  // The generation, the lighting analysis, and the apply step: the
+  // analyses see the warped picture.
+  ASSERT_EQ(3u, info.size());
+  EXPECT_EQ(FUNCTION_SET_APPLY_WARP, info[2]->eFunctionID);
   // The merge went into a copy: a reader holding the first setting still
   // sees what it held.
   EXPECT_TRUE(AsGenerate(first)->m_vecLiquifySetting.empty());
@@ -298,10 +301,9 @@ class CountingApply : public CSetApplyWarp {
 TEST_F(WarpPipeline, TheFieldIsGeneratedOnceAndAppliedInEveryBlock) {
   constexpr int kCpu3 = TableCode(PROCESSOR_TABLE_CPU, 3);
   ScopedProcessorRow generateRow(FUNCTION_SET_GENERATE_WARP, kCpu3,
-                                 {&CreateProcessor<CountingGenerate>, PROCESSOR_INIT_WARPING_HANDLER});
+                                 {&CreateProcessor<CountingGenerate>, &Attach<TheWarpingHandler>});
   ScopedProcessorRow applyRow(FUNCTION_SET_APPLY_WARP, kCpu3,
-                              {&CreateProcessor<CountingApply>, PROCESSOR_INIT_WARPING_HANDLER,
-                               PROCESSOR_LINK_INPUT_EFFECT_POOL});
+                              {&CreateProcessor<CountingApply>, &Attach<TheWarpingHandler, InputEffectPool>});
   const Image16 source = MakeImage16(kW, kH, 3, 41);
   const std::shared_ptr<CWarpingContainer> container = EditedContainer();
   const TaskInfoList tasks = WarpTasks();

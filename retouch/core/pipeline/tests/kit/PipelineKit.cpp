@@ -257,7 +257,7 @@ void RegisterTestProcessors() {
   CTaskProcessorTable::Register(FUNCTION_SET_TONE, v3, {&CreateProcessor<TestLutProcessor>});
   CTaskProcessorTable::Register(FUNCTION_SET_SHARP, v3, {&CreateProcessor<TestBlurProcessor>});
   CTaskProcessorTable::Register(FUNCTION_SET_LENSCORRECT, v3, {&CreateProcessor<TestShiftProcessor>});
-  CTaskProcessorTable::Register(FUNCTION_GET_BUFFER, v3, {&CreateProcessor<TestOutputProcessor>, PROCESSOR_INIT_NONE});
+  CTaskProcessorTable::Register(FUNCTION_GET_BUFFER, v3, {&CreateProcessor<TestOutputProcessor>, &Attach<Nothing>});
   // With OpenCL on the same test processors serve: a device row of these
   // identifiers would take their place.
   for (_FUNCTION_ID id : {FUNCTION_SET_TONE, FUNCTION_SET_SHARP, FUNCTION_SET_LENSCORRECT, FUNCTION_GET_BUFFER})

@@ -21,7 +21,7 @@
 #include "retouch/pipeline/Image.h"
 #include "retouch/pipeline/MasterImage.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
-#include "TestSwitches.h"
+#include "kit/TestSwitches.h"
 
 namespace pipelinekit {
 

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "ImagePrimitives.h"
+
+namespace {
+
+// A plane of W x H samples inside a border of `pad` on every side, rows of
+// `stride` samples (a few to spare, so that steps and widths differ).
+template <class T>
+struct Plane {
+  int width, height, pad, stride;
+  std::vector<T> data;
+  Plane(int w, int h, int p) : width(w), height(h), pad(p), stride(w + 2 * p + 3), data(size_t(stride) * (h + 2 * p)) {}
+  T& at(int x, int y) { return data[size_t(y + pad) * stride + size_t(x + pad)]; }
+  T* origin() { return &at(0, 0); }
+  int step() const { return stride * int(sizeof(T)); }
+};
+
+// Median of the window of (x, y) in a plane whose border is filled.
+template <class T, class Less>
+T BruteMedian(Plane<T>& p, int x, int y, IppiSize mask, IppiPoint anchor, Less less) {
+  std::vector<T> w;
+  for (int j = 0; j < mask.height; ++j)
+    for (int i = 0; i < mask.width; ++i) w.push_back(p.at(x - anchor.x + i, y - anchor.y + j));
+  std::sort(w.begin(), w.end(), less);
+  return w[w.size() / 2];
+}
+
+struct MedianCase {
+  int width, height;
+  IppiSize mask;
+  IppiPoint anchor;
+};
+const MedianCase kMedianCases[] = {
+    {7, 5, {1, 1}, {0, 0}},  {23, 9, {3, 3}, {1, 1}}, {40, 11, {5, 5}, {2, 2}}, {17, 6, {3, 1}, {1, 0}},
+    {5, 19, {1, 5}, {0, 4}}, {30, 8, {7, 3}, {0, 2}}, {12, 12, {9, 9}, {4, 4}}, {1, 1, {5, 5}, {2, 2}},
+    {50, 7, {11, 3}, {5, 1}}, {3, 30, {1, 27}, {0, 13}},
+};
+
+// Random 16-bit planes over the whole range, and with values close together
+// so that windows hold repeats, against a sort of each window. Windows of up
+// to 25 samples and larger ones take different roads; planes narrower than
+// eight samples too.
+TEST(FilterMedian, SixteenBitMatchesASortOfEachWindow) {
+  std::mt19937 rng(7);
+  for (const MedianCase& c : kMedianCases) {
+    for (int spread : {65536, 9}) {
+      const int pad = std::max(c.mask.width, c.mask.height);
+      Plane<Ipp16s> src(c.width, c.height, pad), dst(c.width, c.height, 0);
+      std::uniform_int_distribution<int> value(-32768, -32768 + spread - 1);
+      for (Ipp16s& v : src.data) v = Ipp16s(value(rng) + (spread < 65536 ? 32700 : 0));
+      src.data[0] = -32768;
+      src.data.back() = 32767;
+      ASSERT_EQ(ippiFilterMedian_16s_C1R(src.origin(), src.step(), dst.origin(), dst.step(), {c.width, c.height},
+                                         c.mask, c.anchor),
+                ippStsNoErr);
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+          ASSERT_EQ(dst.at(x, y), BruteMedian(src, x, y, c.mask, c.anchor, std::less<Ipp16s>()))
+              << c.mask.width << "x" << c.mask.height << " spread " << spread << " at " << x << "," << y;
+    }
+  }
+}
+
+TEST(FilterMedian, FloatMatchesASortOfEachWindowWithEveryValueOrdered) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> value(-100.0f, 100.0f);
+  const float specials[] = {-0.0f, 0.0f, std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min()};
+  for (const MedianCase& c : kMedianCases) {
+    const int pad = std::max(c.mask.width, c.mask.height);
+    Plane<Ipp32f> src(c.width, c.height, pad), dst(c.width, c.height, 0);
+    for (size_t i = 0; i < src.data.size(); ++i) src.data[i] = i % 7 == 3 ? specials[i % 5] : value(rng);
+    ASSERT_EQ(ippiFilterMedian_32f_C1R(src.origin(), src.step(), dst.origin(), dst.step(), {c.width, c.height},
+                                       c.mask, c.anchor),
+              ippStsNoErr);
+    const auto less = [](float a, float b) { return a < b || (a == b && std::signbit(a) && !std::signbit(b)); };
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const float want = BruteMedian(src, x, y, c.mask, c.anchor, less);
+        ASSERT_TRUE(dst.at(x, y) == want && std::signbit(dst.at(x, y)) == std::signbit(want))
+            << c.mask.width << "x" << c.mask.height << " at " << x << "," << y;
+      }
+  }
+  // A NaN is the largest value, not a break in the order: the median of
+  // 1, NaN, 2 is 2.
+  const float row[3] = {1.0f, std::numeric_limits<float>::quiet_NaN(), 2.0f};
+  float out = 0;
+  ASSERT_EQ(ippiFilterMedian_32f_C1R(row + 1, 12, &out, 4, {1, 1}, {3, 1}, {1, 0}), ippStsNoErr);
+  EXPECT_EQ(out, 2.0f);
+}
+
+TEST(FilterMedian, RefusesEvenMasksStrayAnchorsAndMissingPlanes) {
+  Ipp16s s[9] = {}, d[9] = {};
+  struct Case {
+    IppiSize mask;
+    IppiPoint anchor;
+    IppStatus want;
+  };
+  const Case cases[] = {{{2, 3}, {1, 1}, ippStsMaskSizeErr}, {{3, 0}, {1, 0}, ippStsMaskSizeErr},
+                        {{3, 3}, {3, 1}, ippStsAnchorErr},    {{3, 3}, {1, -1}, ippStsAnchorErr}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ippiFilterMedian_16s_C1R(s + 4, 6, d, 6, {1, 1}, c.mask, c.anchor), c.want);
+    EXPECT_EQ(ippiFilterMedian_32f_C1R(reinterpret_cast<Ipp32f*>(s), 12, reinterpret_cast<Ipp32f*>(d), 12, {1, 1},
+                                       c.mask, c.anchor),
+              c.want);
+  }
+  EXPECT_EQ(ippiFilterMedian_16s_C1R(nullptr, 6, d, 6, {1, 1}, {1, 1}, {0, 0}), ippStsNullPtrErr);
+  EXPECT_EQ(ippiFilterMedian_16s_C1R(s, 6, d, 6, {0, 1}, {1, 1}, {0, 0}), ippStsSizeErr);
+}
+
+// The masks read back from the response to one bright sample: symmetric
+// about both axes and the diagonal, the Laplacians summing to 0 with the
+// stated 3x3 weights, the Gaussians to 1.
+TEST(FixedMasks, SymmetricLaplaciansSumToZeroGaussiansToOne) {
+  struct Case {
+    const char* name;
+    IppiMaskSize mask;
+    double sum;
+  };
+  const Case cases[] = {{"laplace 3", ippMskSize3x3, 0}, {"laplace 5", ippMskSize5x5, 0},
+                        {"gauss 3", ippMskSize3x3, 1}, {"gauss 5", ippMskSize5x5, 1}};
+  for (const Case& c : cases) {
+    const bool gauss = c.name[0] == 'g';
+    const int size = c.mask == ippMskSize3x3 ? 3 : 5;
+    Plane<Ipp32f> src(size, size, size), dst(size, size, 0);
+    src.at(size / 2, size / 2) = 1.0f;
+    const IppStatus st = gauss ? ippiFilterGauss_32f_C1R(src.origin(), src.step(), dst.origin(), dst.step(),
+                                                         {size, size}, c.mask)
+                               : ippiFilterLaplace_32f_C1R(src.origin(), src.step(), dst.origin(), dst.step(),
+                                                           {size, size}, c.mask);
+    ASSERT_EQ(st, ippStsNoErr) << c.name;
+    double sum = 0;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) {
+        const float k = dst.at(x, y);
+        sum += k;
+        EXPECT_EQ(k, dst.at(size - 1 - x, y)) << c.name;
+        EXPECT_EQ(k, dst.at(x, size - 1 - y)) << c.name;
+        EXPECT_EQ(k, dst.at(y, x)) << c.name;
+        if (gauss) {
+          EXPECT_GT(k, 0.0f) << c.name;
+        }
+      }
+    EXPECT_NEAR(sum, c.sum, 1e-6) << c.name;
+    if (!gauss && size == 3) {
+      EXPECT_EQ(dst.at(1, 1), 8.0f);
+      EXPECT_EQ(dst.at(0, 0), -1.0f);
+      EXPECT_EQ(dst.at(1, 0), -1.0f);
+    }
+  }
+  // The 16-bit Laplacian saturates: a full-scale peak in a trough, and the
+  // trough's other side.
+  for (Ipp16s peak : {Ipp16s(32767), Ipp16s(-32768)}) {
+    Plane<Ipp16s> src(1, 1, 2), dst(1, 1, 0);
+    std::fill(src.data.begin(), src.data.end(), Ipp16s(peak == 32767 ? -32768 : 32767));
+    src.at(0, 0) = peak;
+    for (IppiMaskSize mask : {ippMskSize3x3, ippMskSize5x5}) {
+      ASSERT_EQ(ippiFilterLaplace_16s_C1R(src.origin(), src.step(), dst.origin(), dst.step(), {1, 1}, mask),
+                ippStsNoErr);
+      EXPECT_EQ(dst.at(0, 0), peak);
+    }
+  }
+  Ipp32f f = 0;
+  EXPECT_EQ(ippiFilterGauss_32f_C1R(&f, 4, &f, 4, {1, 1}, IppiMaskSize(35)), ippStsMaskSizeErr);
+}
+
+// A ramp along x and along y: the derivatives inside, the replicated edge
+// (half the step) and a constant border.
+TEST(FilterSobelBorder, DerivativesAndBothBorders) {
+  const int W = 6, H = 4;
+  Plane<Ipp32f> rampX(W, H, 0), rampY(W, H, 0), out(W, H, 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      rampX.at(x, y) = float(x);
+      rampY.at(x, y) = float(10 * y);
+    }
+  int vBytes = 0, hBytes = 0;
+  ASSERT_EQ(ippiFilterSobelNegVertGetBufferSize_32f_C1R({W, H}, ippMskSize3x3, &vBytes), ippStsNoErr);
+  ASSERT_EQ(ippiFilterSobelHorizGetBufferSize_32f_C1R({W, H}, ippMskSize3x3, &hBytes), ippStsNoErr);
+  std::vector<Ipp8u> buffer(size_t(std::max(vBytes, hBytes)));
+
+  ASSERT_EQ(ippiFilterSobelNegVertBorder_32f_C1R(rampX.origin(), rampX.step(), out.origin(), out.step(), {W, H},
+                                                 ippMskSize3x3, ippBorderRepl, 0, buffer.data()),
+            ippStsNoErr);
+  for (int y = 0; y < H; ++y) {
+    EXPECT_EQ(out.at(0, y), -4.0f);
+    for (int x = 1; x < W - 1; ++x) EXPECT_EQ(out.at(x, y), -8.0f);
+    EXPECT_EQ(out.at(W - 1, y), -4.0f);
+  }
+  ASSERT_EQ(ippiFilterSobelHorizBorder_32f_C1R(rampY.origin(), rampY.step(), out.origin(), out.step(), {W, H},
+                                               ippMskSize3x3, ippBorderRepl, 0, buffer.data()),
+            ippStsNoErr);
+  for (int x = 0; x < W; ++x) {
+    EXPECT_EQ(out.at(x, 0), -40.0f);
+    EXPECT_EQ(out.at(x, 1), -80.0f);
+    EXPECT_EQ(out.at(x, H - 1), -40.0f);
+  }
+  // A constant border of 100 below the last row (30): 4 x 20 - 4 x 100.
+  ASSERT_EQ(ippiFilterSobelHorizBorder_32f_C1R(rampY.origin(), rampY.step(), out.origin(), out.step(), {W, H},
+                                               ippMskSize3x3, ippBorderConst, 100.0f, buffer.data()),
+            ippStsNoErr);
+  EXPECT_EQ(out.at(2, H - 1), 4 * 20.0f - 4 * 100.0f);
+  EXPECT_EQ(ippiFilterSobelHorizBorder_32f_C1R(rampY.origin(), rampY.step(), out.origin(), out.step(), {W, H},
+                                               ippMskSize3x3, ippBorderMirror, 0, buffer.data()),
+            ippStsBadArgErr);
+  EXPECT_EQ(ippiFilterSobelHorizGetBufferSize_32f_C1R({W, H}, ippMskSize5x5, &hBytes), ippStsMaskSizeErr);
+  EXPECT_EQ(ippiFilterSobelNegVertBorder_32f_C1R(rampX.origin(), rampX.step(), out.origin(), out.step(), {W, H},
+                                                 ippMskSize3x3, ippBorderRepl, 0, nullptr),
+            ippStsNullPtrErr);
+}
+
+// A 3 x 2 region at (1, 2) of a 6 x 5 image: every sample outside takes the
+// nearest one inside, and nothing past the image is touched.
+TEST(CopyReplicateBorder, FillsEveryOutsideSampleFromTheNearestEdge) {
+  const int W = 6, H = 5, stride = W + 2, left = 1, top = 2, w = 3, h = 2;
+  std::vector<Ipp32f> image(size_t(stride) * H, -1.0f), region(size_t(w) * h);
+  for (int i = 0; i < w * h; ++i) region[size_t(i)] = float(i + 1);
+  Ipp32f* inside = image.data() + top * stride + left;
+  ASSERT_EQ(ippiCopy_32f_C1R(region.data(), w * 4, inside, stride * 4, {w, h}), ippStsNoErr);
+  ASSERT_EQ(ippiCopyReplicateBorder_32f_C1IR(inside, stride * 4, {w, h}, {W, H}, top, left), ippStsNoErr);
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const int rx = std::clamp(x - left, 0, w - 1), ry = std::clamp(y - top, 0, h - 1);
+      EXPECT_EQ(image[size_t(y) * stride + x], region[size_t(ry) * w + rx]) << x << "," << y;
+    }
+    EXPECT_EQ(image[size_t(y) * stride + W], -1.0f);
+    EXPECT_EQ(image[size_t(y) * stride + W + 1], -1.0f);
+  }
+  EXPECT_EQ(ippiCopyReplicateBorder_32f_C1IR(inside, stride * 4, {w, h}, {W - 3, H}, top, left), ippStsSizeErr);
+  EXPECT_EQ(ippiCopyReplicateBorder_32f_C1IR(inside, stride * 4, {w, h}, {W, H}, -1, left), ippStsSizeErr);
+  EXPECT_EQ(ippiCopyReplicateBorder_32f_C1IR(inside, 4, {w, h}, {W, H}, top, left), ippStsStepErr);
+}
+
+}  // namespace
