@@ -627,14 +627,18 @@ bool DrawableProtectPoints(const CLiquifyData& data, const tagBufferData& mask, 
                            float fRatio) {
   if (!(fRatio > 0.0f) || !std::isfinite(fRatio)) return false;
   const float fLargest = static_cast<float>(std::max({mask.nWidth, mask.nHeight, 1}));
+  // Every join runs between two checked positions, the entry's last point
+  // among them.
+  auto inRange = [&](const LiquifyPointFSetting& point) {
+    return InProtectRange(point.fPosX / fRatio - static_cast<float>(nOffsetX)) &&
+           InProtectRange(point.fPosY / fRatio - static_cast<float>(nOffsetY));
+  };
   const LiquifyPointFSetting* previous = &data.lastPoint;
+  if (!data.vecLiquifyPoint.empty() && !inRange(*previous)) return false;
   for (const LiquifyPointFSetting& point : data.vecLiquifyPoint) {
     if (point.bNewStroke || point.bErase != previous->bErase) previous = &point;
     const float r = point.fRadius / fRatio;
-    if (!std::isfinite(r) || r > fLargest) return false;
-    if (!InProtectRange(point.fPosX / fRatio - static_cast<float>(nOffsetX)) ||
-        !InProtectRange(point.fPosY / fRatio - static_cast<float>(nOffsetY)))
-      return false;
+    if (!std::isfinite(r) || r > fLargest || !inRange(point)) return false;
     // The gap as the drawing measures it, in single precision.
     const float dx = previous->fPosX - point.fPosX, dy = previous->fPosY - point.fPosY;
     const float dist = sqrtf(dx * dx + dy * dy);

@@ -31,8 +31,8 @@ struct MaskProperty {
   int nMaskLeft = 0;
   int nMaskTop = 0;
   bool bMaskInverse = false;
-  // Stamps of the brush's list painted into mask so far: several tasks of
-  // one render prepare the same record, and each stamp goes on only once.
+  // Stamps of the brush's list painted into mask so far, so that a kept
+  // mask gets each stamp once whichever painter carries it on.
   size_t nBrushStamps = 0;
   std::shared_ptr<CBaseWarpData> ptrWarpData;
 };

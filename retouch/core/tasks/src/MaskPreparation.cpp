@@ -381,9 +381,8 @@ HRESULT CBaseTaskProcessor::m_fnPrepareBrushMask(const PrepareInfo& prepareInfo,
     BrushInfo* pBrushInfo = nullptr;
     m_pBrushInfoContainer->GetBrushInfo(pairMaskID.second, &pBrushInfo);
     const size_t nStamps = pBrushInfo ? pBrushInfo->vecPoint.size() : 0;
-    // A kept mask carries on from the stamps it holds, not from the start
-    // index: another task of this render may have painted the new ones
-    // into it already.
+    // A kept mask carries on from the stamps it holds (every painter of a
+    // record keeps its count), which the start index only bounds.
     const bool keep = !SizeDiffers(mask, pixelBufferIn.nWidth, pixelBufferIn.nHeight) &&
                       record->nMaskLeft == frame.nROILeft && record->nMaskTop == frame.nROITop &&
                       record->bMaskInverse == inverse &&
