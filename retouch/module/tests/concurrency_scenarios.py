@@ -52,6 +52,14 @@ class View:
             buffers.release(out)
 
 
+def run_threads(threads):
+    """Starts every thread, then waits for all of them."""
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
 def run_together(views, extra=()):
     """Renders every view ROUNDS times on a thread of its own while the
     `extra` callables run on theirs until the renders end; returns the
@@ -206,11 +214,35 @@ def histograms_during_render():
             if red != W * H or total != W * H:
                 failures.append(("torn copy", red, total))
 
-    threads = [threading.Thread(target=renders), threading.Thread(target=reads)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    run_threads([threading.Thread(target=renders), threading.Thread(target=reads)])
+    rb.PyRetouchBridge_ReleaseAllImage(bridge)
+    rb.delete_PyRetouchBridge(bridge)
+    buffers.release(src, reg)
+    return failures
+
+
+def clone_heal_from_threads():
+    """Threads ask one image for clone-heal sources at once, each for spots
+    of its own: every answer is the one its spot gets alone."""
+    bridge = rb.new_PyRetouchBridge()
+    data = bytes(v for i in range(W * H) for v in ((i * 37) % 251, (i * 53) % 241, (i * 11) % 239, 255))
+    src, reg = buffers.make(W, H, BPP, data), buffers.make(W, H, BPP, data)
+    assert rb.PyRetouchBridge_SetImage(bridge, 1, src) == 0
+    assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 2, {"ImageScale": 1.0}, reg) == 0
+    spots = [(16, 12), (44, 30), (20, 36), (52, 10)]
+    reference = [rb.PyRetouchBridge_Detect_CloneHeal(bridge, 1, 2, x, y, 2) for x, y in spots]
+    for (x, y), answer in zip(spots, reference):
+        assert isinstance(answer, dict) and answer["DstXY"] == (x, y), answer
+    failures = []
+
+    def searches(i):
+        x, y = spots[i]
+        for n in range(ROUNDS * 3):
+            got = rb.PyRetouchBridge_Detect_CloneHeal(bridge, 1, 2, x, y, 2)
+            if got != reference[i]:
+                failures.append((i, n, got))
+
+    run_threads([threading.Thread(target=searches, args=(i,)) for i in range(len(spots))])
     rb.PyRetouchBridge_ReleaseAllImage(bridge)
     rb.delete_PyRetouchBridge(bridge)
     buffers.release(src, reg)
@@ -221,6 +253,7 @@ if __name__ == "__main__":
     failures = {"one_object": one_object, "shared_source": shared_source,
                 "push_during_render": push_during_render, "one_view_four_threads": one_view_four_threads,
                 "list_reordered_during_render": list_reordered_during_render,
-                "histograms_during_render": histograms_during_render}[sys.argv[2]]()
+                "histograms_during_render": histograms_during_render,
+                "clone_heal_from_threads": clone_heal_from_threads}[sys.argv[2]]()
     assert not failures, failures[:5]
     print("ok")

@@ -144,18 +144,34 @@ class CHSVColorControl : public CBaseEffect {
   static HRESULT m_fnUpdateSAdjuster(const int* pnColorTable, ColorAdjuster& adjuster);
   static HRESULT m_fnUpdateVAdjuster(const int* pnColorTable, ColorAdjuster& adjuster);
   static HRESULT m_fnVibrancySAdjuster(int nVibrancy, ColorAdjuster& adjuster);
+  // The same curves' control points, their host tables left as they are
+  // (the device fills its own from the points); the same caching by
+  // nLastValue. The vibrancy form sets every band's points itself where
+  // the host copies tables.
+  static HRESULT m_fnUpdateSAdjuster_OCL(const int* pnColorTable, ColorAdjuster& adjuster);
+  static HRESULT m_fnUpdateVAdjuster_OCL(const int* pnColorTable, ColorAdjuster& adjuster);
+  static HRESULT m_fnVibrancySAdjuster_OCL(int nVibrancy, ColorAdjuster& adjuster);
 
   HRESULT ApplyHSVMapping(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                           CHSVData* pHSVData) const;
 
   // The device form: the record's curves generated on the host (the record
-  // serves the host processor too) and written to its device tables with
-  // the hue map; the weight tables made once per device. A table that
-  // cannot be made or written fails the generation with 0x81000001.
+  // serves the host processor too, whose tables must stay right), then
+  // every device curve table filled by the device from the curve's control
+  // points ("UpdateMappingTable"), the hue map uploaded, the weight tables
+  // made once per device. A table that cannot be made or filled fails the
+  // generation with 0x81000001.
   HRESULT m_fnGenerateHSVData_OCL(const CHSVSetting* pHSVSetting, CHSVData* pHSVData);
   HRESULT m_fnUpdateWeightTable_OCL();
   HRESULT m_fnUpdateHAdjuster_OCL(CHSVData* pHSVData) const;
-  HRESULT m_fnUpdateColorAdjuster_OCL(const CHSVData& data, int nAdjuster) const;
+  // The eight bands of the adjuster's low, high and cross curves into its
+  // three device tables.
+  HRESULT m_fnUpdateColorAdjuster_OCL(const ColorAdjuster& adjuster, void*& pLow, void*& pHigh,
+                                      void*& pCross) const;
+  // Band nBand of a device table of nEntries a band, from the control
+  // points (none: the identity).
+  HRESULT m_fnUpdateMappingTable_OCL(void*& pTable, int nBand, int nEntries, std::vector<int> vecX,
+                                     std::vector<int> vecY) const;
   // E_NOTIMPL for a buffer whose channels end at 255.
   HRESULT ApplyHSVMapping_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                               CHSVData* pHSVData) const;

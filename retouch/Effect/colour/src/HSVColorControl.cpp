@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 #include "retouch/Effect/colour/BWSetting.h"
 #include "retouch/Effect/colour/HSVMaskSetting.h"
@@ -53,19 +54,94 @@ int Segment(int h) {
   return b;
 }
 
-HRESULT SetCurve(CBasicAdjuster* pAdjuster, std::initializer_list<double> xy) {
+// A curve through (x, y) pairs, rounded; bFill: its host table as well, else
+// only its control points (the device fills its table from them).
+HRESULT SetCurve(CBasicAdjuster* pAdjuster, std::initializer_list<double> xy, bool bFill = true) {
   _ChkPtrRtn_(pAdjuster);
   int x[8], y[8], n = 0;
   for (auto it = xy.begin(); it != xy.end(); it += 2, ++n) {
     x[n] = Round(*it);
     y[n] = Round(*(it + 1));
   }
-  return pAdjuster->SetPivotPoint(x, y, n);
+  return bFill ? pAdjuster->SetPivotPoint(x, y, n) : pAdjuster->SetPivotPoint_OCL(x, y, n);
 }
 
+// A copied table takes the control points it was made from (none for the
+// identity), so that every curve's points describe its table.
 void CopyCurve(const CBasicAdjuster* pFrom, CBasicAdjuster* pTo) {
-  if (pFrom && pTo && pFrom->GetTable() && pTo->GetTable() && pFrom != pTo)
-    std::memcpy(const_cast<int*>(pTo->GetTable()), pFrom->GetTable(), CHSVData::kCurveEntries * sizeof(int));
+  if (!pFrom || !pTo || !pFrom->GetTable() || !pTo->GetTable() || pFrom == pTo) return;
+  std::vector<int> x, y;
+  if (pFrom->GetControlPoints(x, y) == S_OK && !x.empty())
+    pTo->SetPivotPoint_OCL(x.data(), y.data(), static_cast<int>(x.size()));
+  else
+    pTo->ResetMappingTable();
+  std::memcpy(const_cast<int*>(pTo->GetTable()), pFrom->GetTable(), CHSVData::kCurveEntries * sizeof(int));
+}
+
+// The curves of one band of each adjuster, by slider value v; bFill as for
+// SetCurve.
+HRESULT SaturationBand(ColorAdjuster& a, int b, double v, bool bFill) {
+  HRESULT hr;
+  if (v >= 0) {
+    hr = SetCurve(a.pCurveLow[b], {0, 0, 13056 - 32.64 * v, 13056 + 114.24 * v, 32640, 32640}, bFill);
+    hr |= SetCurve(a.pCurveHigh[b], {0, 0, 13056 - 16.32 * v, 13056 + 65.28 * v, 32640, 32640}, bFill);
+    hr |= a.pCurveCross[b] ? a.pCurveCross[b]->ResetMappingTable() : E_POINTER;
+  } else {
+    hr = SetCurve(a.pCurveLow[b], {0, 0, 32640, 32640 + 326.4 * v}, bFill);
+    hr |= SetCurve(a.pCurveHigh[b], {0, 0, 32640, 32640 + 326.4 * v}, bFill);
+    hr |= SetCurve(a.pCurveCross[b], {0, 0, 16320 - 32.64 * v, 16320 + 65.28 * v, 32640, 32640 + 65.28 * v},
+                   bFill);
+  }
+  return hr;
+}
+
+HRESULT ValueBand(ColorAdjuster& a, int b, double v, bool bFill) {
+  HRESULT hr;
+  if (v >= 0) {
+    hr = SetCurve(a.pCurveLow[b], {0, 0, 1632, 1632 + 8.16 * v, 13056, 13056 + 130.56 * v, 32640, 32640}, bFill);
+    if (hr == S_OK)
+      hr = SetCurve(a.pCurveCross[b], {0, 0, 16320 + 97.92 * v, 16320 - 97.92 * v, 32640, 32640}, bFill);
+  } else {
+    hr = SetCurve(a.pCurveLow[b], {0, 0, 1632, 1632 + 9.792 * v, 16320 - 97.92 * v, 16320 + 97.92 * v, 32640, 32640},
+                  bFill);
+    if (hr == S_OK)
+      hr = SetCurve(a.pCurveCross[b], {0, 0, 16320 + 65.28 * v, 16320 - 65.28 * v, 32640, 32640}, bFill);
+  }
+  return hr;
+}
+
+// Each band whose slider changed; a band whose curves failed keeps its old
+// slider, so the next generation tries it again.
+HRESULT UpdateBands(const int* pnColorTable, ColorAdjuster& a, bool bFill,
+                    HRESULT (*pfnBand)(ColorAdjuster&, int, double, bool)) {
+  _ChkPtrRtn_(pnColorTable);
+  for (int b = 0; b < Hue_COLOR_COUNT; ++b) {
+    if (pnColorTable[b] == a.nLastValue[b]) continue;
+    const HRESULT hr = pfnBand(a, b, pnColorTable[b], bFill);
+    if (hr != S_OK) return hr;
+    a.nLastValue[b] = pnColorTable[b];
+  }
+  return S_OK;
+}
+
+// The vibrancy curves of the first band of each group, by vibrancy v.
+HRESULT VibrancyRedOrange(CBasicAdjuster* p, double v, bool bFill) {
+  return v >= 0 ? SetCurve(p, {0, 0, 22195, 22195.2 + 48.96 * v, 24480, 24480 + 48.96 * v, 32640, 32640}, bFill)
+                : SetCurve(p, {0, 0, 11424, 11424 + 97.92 * v, 16320, 16320 + 130.56 * v, 24480, 24480 + 179.52 * v,
+                               32640, 32640 + 130.56 * v},
+                           bFill);
+}
+HRESULT VibrancyGeneral(CBasicAdjuster* p, double v, bool bFill) {
+  return SetCurve(p, {0, 0, 13056 - 32.64 * v, 13056 + 114.24 * v, 32640, 32640}, bFill);
+}
+HRESULT VibrancyMagenta(CBasicAdjuster* p, double v, bool bFill) {
+  return SetCurve(p, {0, 0, 14688, 14688 + 16.32 * v, 17952, 17952 + 48.96 * v, 32640, 32640}, bFill);
+}
+HRESULT VibrancyHigh(CBasicAdjuster* p, double v, bool bFill) {
+  return SetCurve(p, {0, 0, 13056 - 16.32 * v, 13056 + 65.28 * v, 32640, 32640}, bFill);
+}
+HRESULT VibrancyCross(CBasicAdjuster* p, double v, bool bFill) {
+  return SetCurve(p, {0, 0, 16320, 16320 + 48.96 * v, 32640, 32640}, bFill);
 }
 
 const int* Table(CBasicAdjuster* const* p, int b) { return p[b]->GetTable(); }
@@ -291,9 +367,11 @@ HRESULT CHSVColorControl::GenerateEffectData_OCL(CBaseEffectSetting* pSetting, C
     case 25:
       hr = GenerateBWEffectData(pSetting, pEffectData);
       break;
-    // Masked HSL has no device pass.
-    case 43:
-      hr = E_NOTIMPL;
+    // The masked HSL's hue maps are read on the host by either pass.
+    case CHSVMaskSetting::kSettingID:
+      if (pEffectData->nSettingID == CHSVMaskSetting::kSettingID)
+        hr = m_fnGenerateHSVMaskData(static_cast<CHSVMaskSetting*>(pSetting),
+                                     static_cast<CHSVMaskData*>(pEffectData));
       break;
     default:
       break;
@@ -413,46 +491,19 @@ HRESULT CHSVColorControl::m_fnGenerateHSVData(const CHSVSetting* pHSVSetting, CH
 }
 
 HRESULT CHSVColorControl::m_fnUpdateSAdjuster(const int* pnColorTable, ColorAdjuster& a) {
-  _ChkPtrRtn_(pnColorTable);
-  for (int b = 0; b < Hue_COLOR_COUNT; ++b) {
-    const double v = pnColorTable[b];
-    if (pnColorTable[b] == a.nLastValue[b]) continue;
-    HRESULT hr;
-    if (v >= 0) {
-      hr = SetCurve(a.pCurveLow[b], {0, 0, 13056 - 32.64 * v, 13056 + 114.24 * v, 32640, 32640});
-      hr |= SetCurve(a.pCurveHigh[b], {0, 0, 13056 - 16.32 * v, 13056 + 65.28 * v, 32640, 32640});
-      hr |= a.pCurveCross[b] ? a.pCurveCross[b]->ResetMappingTable() : E_POINTER;
-    } else {
-      hr = SetCurve(a.pCurveLow[b], {0, 0, 32640, 32640 + 326.4 * v});
-      hr |= SetCurve(a.pCurveHigh[b], {0, 0, 32640, 32640 + 326.4 * v});
-      hr |= SetCurve(a.pCurveCross[b], {0, 0, 16320 - 32.64 * v, 16320 + 65.28 * v, 32640, 32640 + 65.28 * v});
-    }
-    if (hr != S_OK) return hr;
-    a.nLastValue[b] = pnColorTable[b];
-  }
-  return S_OK;
+  return UpdateBands(pnColorTable, a, true, &SaturationBand);
 }
 
 HRESULT CHSVColorControl::m_fnUpdateVAdjuster(const int* pnColorTable, ColorAdjuster& a) {
-  _ChkPtrRtn_(pnColorTable);
-  for (int b = 0; b < Hue_COLOR_COUNT; ++b) {
-    const double v = pnColorTable[b];
-    if (pnColorTable[b] == a.nLastValue[b]) continue;
-    // A band whose value curve fails keeps its old slider, so the next
-    // generation tries it again.
-    HRESULT hr;
-    if (v >= 0) {
-      hr = SetCurve(a.pCurveLow[b], {0, 0, 1632, 1632 + 8.16 * v, 13056, 13056 + 130.56 * v, 32640, 32640});
-      if (hr == S_OK) hr = SetCurve(a.pCurveCross[b], {0, 0, 16320 + 97.92 * v, 16320 - 97.92 * v, 32640, 32640});
-    } else {
-      hr = SetCurve(a.pCurveLow[b],
-                    {0, 0, 1632, 1632 + 9.792 * v, 16320 - 97.92 * v, 16320 + 97.92 * v, 32640, 32640});
-      if (hr == S_OK) hr = SetCurve(a.pCurveCross[b], {0, 0, 16320 + 65.28 * v, 16320 - 65.28 * v, 32640, 32640});
-    }
-    if (hr != S_OK) return hr;
-    a.nLastValue[b] = pnColorTable[b];
-  }
-  return S_OK;
+  return UpdateBands(pnColorTable, a, true, &ValueBand);
+}
+
+HRESULT CHSVColorControl::m_fnUpdateSAdjuster_OCL(const int* pnColorTable, ColorAdjuster& a) {
+  return UpdateBands(pnColorTable, a, false, &SaturationBand);
+}
+
+HRESULT CHSVColorControl::m_fnUpdateVAdjuster_OCL(const int* pnColorTable, ColorAdjuster& a) {
+  return UpdateBands(pnColorTable, a, false, &ValueBand);
 }
 
 HRESULT CHSVColorControl::m_fnVibrancySAdjuster(int nVibrancy, ColorAdjuster& a) {
@@ -460,15 +511,13 @@ HRESULT CHSVColorControl::m_fnVibrancySAdjuster(int nVibrancy, ColorAdjuster& a)
   HRESULT hr = S_OK;
   if (nVibrancy >= 0) {
     if (a.nLastValue[0] != nVibrancy) {
-      hr |= SetCurve(a.pCurveLow[0], {0, 0, 22195, 22195.2 + 48.96 * v, 24480, 24480 + 48.96 * v, 32640, 32640});
-      hr |= SetCurve(a.pCurveHigh[0], {0, 0, 13056 - 16.32 * v, 13056 + 65.28 * v, 32640, 32640});
+      hr |= VibrancyRedOrange(a.pCurveLow[0], v, true);
+      hr |= VibrancyHigh(a.pCurveHigh[0], v, true);
       hr |= a.pCurveCross[0] ? a.pCurveCross[0]->ResetMappingTable() : E_POINTER;
       a.nLastValue[0] = nVibrancy;
     }
-    if (a.nLastValue[7] != nVibrancy)
-      hr |= SetCurve(a.pCurveLow[7], {0, 0, 14688, 14688 + 16.32 * v, 17952, 17952 + 48.96 * v, 32640, 32640});
-    if (a.nLastValue[2] != nVibrancy)
-      hr |= SetCurve(a.pCurveLow[2], {0, 0, 13056 - 32.64 * v, 13056 + 114.24 * v, 32640, 32640});
+    if (a.nLastValue[7] != nVibrancy) hr |= VibrancyMagenta(a.pCurveLow[7], v, true);
+    if (a.nLastValue[2] != nVibrancy) hr |= VibrancyGeneral(a.pCurveLow[2], v, true);
     for (int k = 1; k < Hue_COLOR_COUNT; ++k) {
       if (a.nLastValue[k] == nVibrancy) continue;
       if (k == 1) CopyCurve(a.pCurveLow[0], a.pCurveLow[1]);
@@ -479,9 +528,8 @@ HRESULT CHSVColorControl::m_fnVibrancySAdjuster(int nVibrancy, ColorAdjuster& a)
     }
   } else {
     if (a.nLastValue[0] != nVibrancy) {
-      hr |= SetCurve(a.pCurveLow[0], {0, 0, 11424, 11424 + 97.92 * v, 16320, 16320 + 130.56 * v, 24480,
-                                      24480 + 179.52 * v, 32640, 32640 + 130.56 * v});
-      hr |= SetCurve(a.pCurveCross[0], {0, 0, 16320, 16320 + 48.96 * v, 32640, 32640});
+      hr |= VibrancyRedOrange(a.pCurveLow[0], v, true);
+      hr |= VibrancyCross(a.pCurveCross[0], v, true);
       CopyCurve(a.pCurveLow[0], a.pCurveHigh[0]);
       a.nLastValue[0] = nVibrancy;
     }
@@ -492,6 +540,26 @@ HRESULT CHSVColorControl::m_fnVibrancySAdjuster(int nVibrancy, ColorAdjuster& a)
       CopyCurve(a.pCurveCross[0], a.pCurveCross[k]);
       a.nLastValue[k] = nVibrancy;
     }
+  }
+  return hr;
+}
+
+HRESULT CHSVColorControl::m_fnVibrancySAdjuster_OCL(int nVibrancy, ColorAdjuster& a) {
+  if (a.nLastValue[0] == nVibrancy) return S_OK;
+  const double v = nVibrancy;
+  HRESULT hr = S_OK;
+  for (int b = 0; b < Hue_COLOR_COUNT; ++b) {
+    if (nVibrancy < 0) {
+      hr |= VibrancyRedOrange(a.pCurveLow[b], v, false);
+      hr |= VibrancyRedOrange(a.pCurveHigh[b], v, false);
+      hr |= VibrancyCross(a.pCurveCross[b], v, false);
+    } else {
+      hr |= b <= 1 ? VibrancyRedOrange(a.pCurveLow[b], v, false)
+                   : b == 7 ? VibrancyMagenta(a.pCurveLow[b], v, false) : VibrancyGeneral(a.pCurveLow[b], v, false);
+      hr |= VibrancyHigh(a.pCurveHigh[b], v, false);
+      hr |= a.pCurveCross[b] ? a.pCurveCross[b]->ResetMappingTable() : E_POINTER;
+    }
+    a.nLastValue[b] = nVibrancy;
   }
   return hr;
 }

@@ -1,5 +1,6 @@
 // The device form of the HSL band adjustment: the record's tables on the
 // device and the one kernel that maps the pixels.
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -15,18 +16,23 @@ namespace {
 
 constexpr HRESULT kDeviceFailure = static_cast<HRESULT>(0x81000001);
 
-// A blocking write of count ints into a device table.
-void WriteTable(void* pMem, const int* pHost, size_t nOffset, size_t nCount) {
-  cl_command_queue queue = ocl::oclGetCommandQueue();
-  if (!queue || !pMem) throw std::runtime_error("no device table");
-  const cl_int err = clEnqueueWriteBuffer(queue, static_cast<cl_mem>(pMem), CL_TRUE, nOffset * sizeof(int),
-                                          nCount * sizeof(int), pHost, 0, nullptr, nullptr);
-  if (err != CL_SUCCESS) throw std::runtime_error("clEnqueueWriteBuffer failed: " + std::to_string(err));
-}
+// The curves of the adjuster's three rows, in the order of its device tables.
+struct CurveRows {
+  CBasicAdjuster* const* rows[3];
+};
 
-const ColorAdjuster& AdjusterOf(const CHSVData& data, int n) {
-  return n == 0 ? data.satAdjuster : n == 1 ? data.valueAdjuster : data.vibrancyAdjuster;
-}
+CurveRows RowsOf(const ColorAdjuster& a) { return {{a.pCurveLow, a.pCurveHigh, a.pCurveCross}}; }
+
+// Releases a point buffer when the fill ends.
+struct PointBuffer {
+  explicit PointBuffer(cl_mem m) : mem(m) {}
+  ~PointBuffer() {
+    if (mem) clReleaseMemObject(mem);
+  }
+  PointBuffer(const PointBuffer&) = delete;
+  PointBuffer& operator=(const PointBuffer&) = delete;
+  cl_mem mem;
+};
 
 }  // namespace
 
@@ -40,7 +46,11 @@ HRESULT CHSVColorControl::m_fnGenerateHSVData_OCL(const CHSVSetting* pHSVSetting
   _ChkHrRtn_(pHSVData->InitEffectData_OCL());
   _ChkHrRtn_(m_fnUpdateWeightTable_OCL());
   _ChkHrRtn_(m_fnUpdateHAdjuster_OCL(pHSVData));
-  for (int n = 0; n < 3; ++n) _ChkHrRtn_(m_fnUpdateColorAdjuster_OCL(*pHSVData, n));
+  const ColorAdjuster* adjusters[3] = {&pHSVData->satAdjuster, &pHSVData->valueAdjuster,
+                                       &pHSVData->vibrancyAdjuster};
+  for (int n = 0; n < 3; ++n)
+    _ChkHrRtn_(m_fnUpdateColorAdjuster_OCL(*adjusters[n], pHSVData->pOclCurves[n][0], pHSVData->pOclCurves[n][1],
+                                           pHSVData->pOclCurves[n][2]));
   return hr;
 }
 
@@ -81,19 +91,53 @@ HRESULT CHSVColorControl::m_fnUpdateHAdjuster_OCL(CHSVData* pHSVData) const {
   return pHSVData->pOclHueMap ? S_OK : kDeviceFailure;
 }
 
-HRESULT CHSVColorControl::m_fnUpdateColorAdjuster_OCL(const CHSVData& data, int nAdjuster) const {
-  const ColorAdjuster& a = AdjusterOf(data, nAdjuster);
-  CBasicAdjuster* const* rows[3] = {a.pCurveLow, a.pCurveHigh, a.pCurveCross};
+HRESULT CHSVColorControl::m_fnUpdateColorAdjuster_OCL(const ColorAdjuster& a, void*& pLow, void*& pHigh,
+                                                       void*& pCross) const {
+  void** tables[3] = {&pLow, &pHigh, &pCross};
+  const CurveRows curves = RowsOf(a);
+  HRESULT hr = S_OK;
+  for (int b = 0; b < Hue_COLOR_COUNT; ++b)
+    for (int r = 0; r < 3; ++r) {
+      _ChkPtrRtn_(curves.rows[r][b]);
+      // A curve without points (new or reset) is the identity.
+      std::vector<int> x, y;
+      if (curves.rows[r][b]->GetControlPoints(x, y) != S_OK) x.clear(), y.clear();
+      const HRESULT hrFill =
+          m_fnUpdateMappingTable_OCL(*tables[r], b, CHSVData::kCurveEntries, std::move(x), std::move(y));
+      if (hrFill < 0 && hr >= 0) hr = hrFill;
+    }
+  return hr;
+}
+
+HRESULT CHSVColorControl::m_fnUpdateMappingTable_OCL(void*& pTable, int nBand, int nEntries, std::vector<int> vecX,
+                                                     std::vector<int> vecY) const {
+  const int nCount = static_cast<int>(std::min(vecX.size(), vecY.size()));
+  // The kernel takes two buffers whatever the count.
+  if (nCount == 0) {
+    vecX.assign(1, 0);
+    vecY.assign(1, 0);
+  }
+  PointBuffer px(ocl::oclBuf::R(vecX.data(), static_cast<cl_uint>(vecX.size())));
+  PointBuffer py(ocl::oclBuf::R(vecY.data(), static_cast<cl_uint>(vecY.size())));
+  if (!px.mem || !py.mem) return kDeviceFailure;
   try {
-    for (int r = 0; r < 3; ++r)
-      for (int b = 0; b < Hue_COLOR_COUNT; ++b) {
-        _ChkPtrRtn_(rows[r][b]);
-        _ChkPtrRtn_(rows[r][b]->GetTable());
-        WriteTable(data.pOclCurves[nAdjuster][r], rows[r][b]->GetTable(),
-                   static_cast<size_t>(b) * CHSVData::kCurveEntries, CHSVData::kCurveEntries);
-      }
+    if (!pTable) throw std::runtime_error("no device table");
+    ocl::oclKernel* kernel = ocl::oclGetKernel("CalcMappingTable.cl", "UpdateMappingTable");
+    std::lock_guard<std::recursive_mutex> use(kernel->Mutex());
+    cl_mem table = static_cast<cl_mem>(pTable);
+    const int nBoundary = nEntries - 1;
+    kernel->SetArg(0, &table);
+    kernel->SetArg(1, &nBand);
+    kernel->SetArg(2, &px.mem);
+    kernel->SetArg(3, &py.mem);
+    kernel->SetArg(4, &nCount);
+    kernel->SetArg(5, &nBoundary);
+    const size_t global[1] = {static_cast<size_t>((nEntries + 15) / 16 * 16)};
+    const size_t local[1] = {16};
+    kernel->SetDimensionAndSize(1, global, local);
+    kernel->Run(true, true);
   } catch (const std::runtime_error& e) {
-    DebugMsg("[CHSVColorControl::m_fnUpdateColorAdjuster_OCL] runtime_error (%s)", e.what());
+    DebugMsg("[CHSVColorControl::m_fnUpdateMappingTable_OCL] runtime_error (%s)", e.what());
     return kDeviceFailure;
   }
   return S_OK;

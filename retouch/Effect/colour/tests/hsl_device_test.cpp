@@ -126,11 +126,98 @@ TEST(HslDevice, AFailedTableWriteFailsTheGeneration) {
   CHSVData data;  // no device tables
   CHSVSetting setting = EverySlider();
   ASSERT_EQ(control.GenerateEffectData(&setting, &data), S_OK);
-  EXPECT_EQ(control.m_fnUpdateColorAdjuster_OCL(data, 0), static_cast<HRESULT>(0x81000001));
+  EXPECT_EQ(control.m_fnUpdateColorAdjuster_OCL(data.satAdjuster, data.pOclCurves[0][0], data.pOclCurves[0][1],
+                                                data.pOclCurves[0][2]),
+            static_cast<HRESULT>(0x81000001));
   TestTile t = RandomTile(4, 1, 1, 0);
   tagPixelBuffer b = t.Buffer();
   b.pOclMem = ocl::oclBuf::create(t.px.data(), static_cast<cl_uint>(t.px.size()), CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR);
   EXPECT_EQ(control.ApplyHSVMapping_OCL(b, b, &data), static_cast<HRESULT>(0x81000001));
   EXPECT_EQ(control.ApplyHSVMapping_OCL(b, b, nullptr), E_POINTER);
   clReleaseMemObject(b.pOclMem);
+}
+
+// The control-point routines set the points the host routines set, leave
+// the host tables as they were, and the device fills from those points the
+// host's tables; a curve of no points is filled as the identity.
+TEST(HslDevice, ControlPointsAloneFillTheHostsTablesOnTheDevice) {
+  CHSVSetting setting = EverySlider();
+  for (int vibrancy : {45, -60}) {
+    SCOPED_TRACE(vibrancy);
+    setting.nVibrancy = vibrancy;
+    CHSVData host, points;
+    ASSERT_EQ(S_OK, CHSVColorControl::m_fnUpdateSAdjuster(setting.nColorSaturation, host.satAdjuster));
+    ASSERT_EQ(S_OK, CHSVColorControl::m_fnUpdateVAdjuster(setting.nColorLuminance, host.valueAdjuster));
+    ASSERT_EQ(S_OK, CHSVColorControl::m_fnVibrancySAdjuster(setting.nVibrancy, host.vibrancyAdjuster));
+    ASSERT_EQ(S_OK, CHSVColorControl::m_fnUpdateSAdjuster_OCL(setting.nColorSaturation, points.satAdjuster));
+    ASSERT_EQ(S_OK, CHSVColorControl::m_fnUpdateVAdjuster_OCL(setting.nColorLuminance, points.valueAdjuster));
+    ASSERT_EQ(S_OK, CHSVColorControl::m_fnVibrancySAdjuster_OCL(setting.nVibrancy, points.vibrancyAdjuster));
+    const ColorAdjuster* a[3] = {&host.satAdjuster, &host.valueAdjuster, &host.vibrancyAdjuster};
+    const ColorAdjuster* b[3] = {&points.satAdjuster, &points.valueAdjuster, &points.vibrancyAdjuster};
+    for (int n = 0; n < 3; ++n) {
+      CBasicAdjuster* const* ra[3] = {a[n]->pCurveLow, a[n]->pCurveHigh, a[n]->pCurveCross};
+      CBasicAdjuster* const* rb[3] = {b[n]->pCurveLow, b[n]->pCurveHigh, b[n]->pCurveCross};
+      for (int r = 0; r < 3; ++r)
+        for (int band = 0; band < 8; ++band) {
+          std::vector<int> xa, ya, xb, yb;
+          ra[r][band]->GetControlPoints(xa, ya);
+          rb[r][band]->GetControlPoints(xb, yb);
+          EXPECT_EQ(xa, xb) << n << " " << r << " " << band;
+          EXPECT_EQ(ya, yb) << n << " " << r << " " << band;
+          EXPECT_EQ(std::vector<int>(a[n]->nLastValue, a[n]->nLastValue + 8),
+                    std::vector<int>(b[n]->nLastValue, b[n]->nLastValue + 8));
+          const int* t = rb[r][band]->GetTable();
+          for (int x = 0; x < CHSVData::kCurveEntries; x += 1021) ASSERT_EQ(t[x], x) << "host tables untouched";
+        }
+    }
+    if (!pipelinekit::HaveOpenCL()) continue;
+    CHSVColorControl control;
+    ASSERT_EQ(S_OK, points.InitEffectData_OCL());
+    for (int n = 0; n < 3; ++n)
+      ASSERT_EQ(S_OK, control.m_fnUpdateColorAdjuster_OCL(*b[n], points.pOclCurves[n][0], points.pOclCurves[n][1],
+                                                           points.pOclCurves[n][2]));
+    for (int n = 0; n < 3; ++n) {
+      CBasicAdjuster* const* ra[3] = {a[n]->pCurveLow, a[n]->pCurveHigh, a[n]->pCurveCross};
+      for (int r = 0; r < 3; ++r) {
+        const std::vector<int> dev = ReadInts(points.pOclCurves[n][r], 0, 8 * CHSVData::kCurveEntries);
+        for (int band = 0; band < 8; ++band) {
+          const int* t = ra[r][band]->GetTable();
+          ASSERT_TRUE(std::equal(t, t + CHSVData::kCurveEntries, dev.begin() + band * CHSVData::kCurveEntries))
+              << "adjuster " << n << " row " << r << " band " << band;
+        }
+      }
+    }
+  }
+}
+
+// The fill of one band by itself: the identity without points, the
+// cardinal curve through them (as the host strategy makes it) with them,
+// and the other bands left alone.
+TEST(HslDevice, OneBandFillsAsTheHostCurve) {
+  if (!pipelinekit::HaveOpenCL()) GTEST_SKIP() << "no OpenCL device";
+  CHSVColorControl control;
+  const int n = CHSVData::kCurveEntries;
+  std::vector<int> init(static_cast<size_t>(2 * n), -7);
+  void* table = ocl::oclBuf::create(init.data(), static_cast<cl_uint>(init.size()),
+                                    CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR);
+  ASSERT_TRUE(table);
+  ASSERT_EQ(S_OK, control.m_fnUpdateMappingTable_OCL(table, 1, n, {}, {}));
+  std::vector<int> dev = ReadInts(table, 0, 2 * n);
+  for (int x = 0; x < n; ++x) ASSERT_EQ(dev[n + x], x);
+  EXPECT_EQ(dev[0], -7);
+  const struct {
+    std::vector<int> x, y;
+  } cases[] = {{{0, 13056, 32640}, {0, 20000, 32640}},
+               {{500, 9000, 20000, 30000}, {100, 30000, 8000, 32000}},
+               {{4000}, {9000}},
+               {{0, 16320, 16321, 32640}, {0, 100, 32000, 32640}}};
+  for (const auto& c : cases) {
+    std::vector<int> host(static_cast<size_t>(n), 0);
+    CBasicAdjuster over(host.data(), n, CARDINAL_STRATEGY, 0);
+    ASSERT_EQ(S_OK, over.SetPivotPoint(c.x.data(), c.y.data(), static_cast<int>(c.x.size())));
+    ASSERT_EQ(S_OK, control.m_fnUpdateMappingTable_OCL(table, 0, n, c.x, c.y));
+    dev = ReadInts(table, 0, n);
+    EXPECT_EQ(host, dev) << c.x.size() << " points";
+  }
+  clReleaseMemObject(static_cast<cl_mem>(table));
 }

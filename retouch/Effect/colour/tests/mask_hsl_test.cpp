@@ -3,6 +3,7 @@
 // maps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -209,4 +210,22 @@ TEST(MaskHSL, Setting) {
   ASSERT_EQ(Control().GenerateEffectData(&s, &data), S_OK);
   EXPECT_EQ(data.nCount, 46);
   EXPECT_FALSE(data.bHueChanged);
+  // The device's generation makes the same maps; another data kind is refused.
+  rec.hslSettingArray[5].nColorHue[1] = 30;
+  CHSVMaskSetting moved(rec);
+  CHSVMaskData host, device;
+  ASSERT_EQ(Control().GenerateEffectData(&moved, &host), S_OK);
+  ASSERT_EQ(Control().GenerateEffectData_OCL(&moved, &device), S_OK);
+  ASSERT_EQ(device.nCount, host.nCount);
+  EXPECT_EQ(device.bHueChanged, host.bHueChanged);
+  for (int m = 0; m < host.nCount; ++m) {
+    const int* a = host.hueAdjusters[m].GetTable();
+    const int* b = device.hueAdjusters[m].GetTable();
+    ASSERT_EQ(a == nullptr, b == nullptr) << m;
+    if (a) {
+      EXPECT_TRUE(std::equal(a, a + host.hueAdjusters[m].GetBoundary(), b)) << m;
+    }
+  }
+  CHSVData hslData;
+  EXPECT_EQ(Control().GenerateEffectData_OCL(&moved, &hslData), E_INVALIDARG);
 }

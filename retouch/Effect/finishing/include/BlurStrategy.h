@@ -217,7 +217,8 @@ class CGaussianBlurIppStrategy : public CGaussianBlurStrategy {
 // width elements; the block sums hold, for row y and block k, the sum of
 // input columns k * nBlockPixels ... (k + 1) * nBlockPixels - 1 at
 // y * (width / nBlockPixels) + k (32-bit). The output is the truncated mean
-// of CFastBlurStrategy::BlurLuminance. 0x81000001 when an OpenCL step fails.
+// of CFastBlurStrategy::BlurLuminance, its radius narrowed as the host's is,
+// for any plane size. 0x81000001 when an OpenCL step fails.
 class CBlurStrategyOCL {
  public:
   virtual ~CBlurStrategyOCL() = default;

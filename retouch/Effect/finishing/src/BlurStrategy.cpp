@@ -910,16 +910,21 @@ CBlurStrategyOCL::Split CBlurStrategyOCL::SplitRow(int nWidth, int nBlockPixels,
 
 HRESULT CBlurStrategyOCL::BlurLuminance(cl_mem pInput, cl_mem pBlockSum, cl_mem pTemp, cl_mem pOutput, int nWidth,
                                         int nHeight, int nBlockPixels, int nOutStride, int nRadius, signed char) {
-  const Split s = SplitRow(nWidth, nBlockPixels, nRadius);
+  // The host's window: one wider than the plane's smaller side is narrowed
+  // to fit it, so that both give the same mean.
+  const int r = EffectiveRadius(nWidth, nHeight, nRadius);
+  const Split s = SplitRow(nWidth, nBlockPixels, r);
   try {
     Launch("Blur_Horizontal_Gray_border", {ocl::RoundUp(nHeight, 4)}, {4}, pInput, pTemp, nWidth, nHeight, s.nRemain,
-           nRadius);
-    const int g = std::min(s.nBlocks, 16);
-    Launch("Blur_Horizontal_Gray_center", {s.nCenterItems, ocl::RoundUp(nHeight, 1)},
-           {static_cast<size_t>(std::max(g, 1)), 1}, pInput, pBlockSum, pTemp, nWidth, nHeight, nBlockPixels,
-           s.nBlocks, s.nBlockRow, nRadius);
-    Launch("Blur_Vertical_Gray", {ocl::RoundUp(nWidth, 16)}, {16}, pTemp, pOutput, nWidth, nHeight, nOutStride,
-           nRadius);
+           r);
+    // A row with no whole block between its borders is the border pass's
+    // alone: its right part then starts where the left one ends.
+    if (s.nBlocks > 0) {
+      const int g = std::min(s.nBlocks, 16);
+      Launch("Blur_Horizontal_Gray_center", {s.nCenterItems, ocl::RoundUp(nHeight, 1)}, {static_cast<size_t>(g), 1},
+             pInput, pBlockSum, pTemp, nWidth, nHeight, nBlockPixels, s.nBlocks, s.nBlockRow, r);
+    }
+    Launch("Blur_Vertical_Gray", {ocl::RoundUp(nWidth, 16)}, {16}, pTemp, pOutput, nWidth, nHeight, nOutStride, r);
   } catch (const std::runtime_error& e) {
     DebugMsg("[CBlurStrategyOCL::BlurLuminance] runtime_error (%s)", e.what());
     return static_cast<HRESULT>(0x81000001);

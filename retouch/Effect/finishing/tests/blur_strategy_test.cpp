@@ -29,8 +29,6 @@ const bool kOpenCVOnCallingThread = [] {
   return true;
 }();
 
-constexpr HRESULT kOclFailure = static_cast<HRESULT>(0x81000001);
-
 // The SSE level the strategies read, put back when the test ends.
 struct ScopedSSE {
   int saved = RetouchModuleInfo::s_nSSEVersion;
@@ -770,13 +768,17 @@ std::vector<int32_t> BlockSums(const std::vector<unsigned short>& in, int W, int
   return sums;
 }
 
+// Planes of any size: the radius is narrowed as the host narrows it, and a
+// row with no block between its borders (28 - 22 leaves 6 columns) is summed
+// by the border pass alone.
 TEST(BlurStrategyOCL, DeviceEqualsTheHostMean) {
   if (!pipelinekit::HaveOpenCL()) GTEST_SKIP() << "no OpenCL device";
   struct Case {
     int w, h, stride, radius;
   };
-  // The device takes the radius as given: every case leaves room for the window.
-  for (const Case& c : {Case{1000, 23, 1000, 10}, Case{77, 31, 80, 3}, Case{50, 40, 50, 12}, Case{40, 5, 40, 1}}) {
+  for (const Case& c : {Case{1000, 23, 1000, 10}, Case{77, 31, 80, 3}, Case{50, 40, 50, 12}, Case{40, 5, 40, 1},
+                        Case{28, 4, 28, 10}, Case{28, 30, 28, 10}, Case{33, 40, 36, 60}, Case{9, 200, 9, 3},
+                        Case{1, 1, 1, 5}}) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " r " << c.radius);
     auto in = Random<unsigned short>(static_cast<size_t>(c.w) * c.h, 0, 65535, c.w);
     auto sums = BlockSums(in, c.w, c.h, 8);
@@ -794,25 +796,6 @@ TEST(BlurStrategyOCL, DeviceEqualsTheHostMean) {
     dOut.Read(out);
     EXPECT_EQ(out, host);
   }
-}
-
-TEST(BlurStrategyOCL, NarrowPlaneFailsAfterTheBorderPass) {
-  if (!pipelinekit::HaveOpenCL()) GTEST_SKIP() << "no OpenCL device";
-  LogCapture log;
-  // 28 - 22 = 6 columns leave no block of 8.
-  const int W = 28, H = 4, r = 10;
-  auto in = Random<unsigned short>(W * H, 1, 65535, 3);
-  auto sums = BlockSums(in, W, H, 8);
-  std::vector<int32_t> temp(in.size(), 0);
-  std::vector<unsigned short> out(in.size(), 4242);
-  DeviceBuffer dIn(in), dSums(sums), dTemp(temp), dOut(out);
-  CBlurStrategyOCL ocl;
-  EXPECT_EQ(ocl.BlurLuminance(dIn.mem, dSums.mem, dTemp.mem, dOut.mem, W, H, 8, W, r, 0), kOclFailure);
-  EXPECT_TRUE(log.Contains("[CBlurStrategyOCL::BlurLuminance] runtime_error (pGlobal[i]<=0)"));
-  dTemp.Read(temp);
-  dOut.Read(out);
-  EXPECT_NE(temp[0], 0);  // the border pass ran
-  for (unsigned short v : out) ASSERT_EQ(v, 4242);  // the vertical pass did not
 }
 
 }  // namespace

@@ -156,11 +156,15 @@ class CLiquify : public CWarpingEffect {
   // The new vector of stamp element (c, r) from the field's vector pSrc.
   HRESULT m_fnCalAreaWarp(const WarpVector* pSrc, WarpVector* pDst, const CalLiquifyProcessData* pData, int c,
                           int r) const;
-  // Bilinear inside the field but for its last row and column, (0, 0) there
-  // and outside.
+  // Bilinear inside the field, its last row and column included (the
+  // neighbours beyond them are the edge's own vectors); (0, 0) outside.
   void m_fnGetWarpVector(const tagWarpVectorData& warpVectorData, float x, float y, float& vx, float& vy) const;
 
-  // Protect mask drawing.
+  // Protect mask drawing. E_INVALIDARG, nothing drawn, for a ratio that is
+  // not a positive number, or a point whose position is not a number or
+  // lies beyond 2^30 pixels, whose radius (in mask pixels) is not a number
+  // or exceeds the mask's larger side, or whose gap to the point before
+  // would take more than 2^24 stamps.
   HRESULT GetProtectedMask(tagBufferData& strokePattern, tagBufferData& mask, const tagPixelBuffer& pixelBuffer,
                            const CLiquifyData& data, int nOffsetX, int nOffsetY, float fRatio, signed char bFlag);
   // A zeroed 16-bit protect mask of that size; one of that size is kept.

@@ -85,7 +85,9 @@ HRESULT CLensCorrect::m_fnCalRadialVector_Inv(double R, double Rn, const tagLens
     Resample(t, s);
     // Ratios above 1 are scaled down by the largest, keeping their shape
     // (a rising table stays rising); otherwise the entry at Rn becomes 1
-    // and the table is kept from rising again.
+    // and the table, once it has fallen, is kept from rising again: a
+    // table that rises from its centre keeps that part as it is (carrying
+    // the first slope on would make it flat).
     const double largest = *std::max_element(t.begin(), t.end());
     if (largest > 1.0) {
       for (double& v : t) v /= largest;
@@ -93,9 +95,13 @@ HRESULT CLensCorrect::m_fnCalRadialVector_Inv(double R, double Rn, const tagLens
       const double divisor = t[std::min(n - 1, std::max(0, static_cast<int>(Rn)))];
       t[0] /= divisor;
       t[1] /= divisor;
+      bool bFallen = t[1] < t[0];
       for (int k = 2; k < n; ++k) {
         t[k] /= divisor;
-        if (t[k] > t[k - 1]) t[k] = 2.0 * t[k - 1] - t[k - 2];
+        if (t[k] < t[k - 1])
+          bFallen = true;
+        else if (bFallen && t[k] > t[k - 1])
+          t[k] = 2.0 * t[k - 1] - t[k - 2];
       }
     }
   }

@@ -2,6 +2,8 @@
 // input bounds of a tile, the automatic crop, warped markers and masks.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "ImageInterpolation.h"
 #include "retouch/Effect/geometry/LensCorrect.h"
@@ -316,6 +318,17 @@ HRESULT CLensCorrect::TransformMask(const tagBufferData& inputMask, const CLensC
   if (outputMask.nWidth != W || outputMask.nHeight != H || outputMask.nStride < inputMask.nStride ||
       inputMask.nStride < W)
     return E_INVALIDARG;
+  // Every output pixel reads the mask as it was: a call in place reads a
+  // copy of it, not rows it already rewrote.
+  std::vector<BYTE> copy;
+  const BYTE* pIn = inputMask.pBuffer;
+  const size_t nInBytes = static_cast<size_t>(std::max(H, 0)) * static_cast<size_t>(inputMask.nStride);
+  const size_t nOutBytes = static_cast<size_t>(std::max(H, 0)) * static_cast<size_t>(outputMask.nStride);
+  const uintptr_t in = reinterpret_cast<uintptr_t>(pIn), out = reinterpret_cast<uintptr_t>(outputMask.pBuffer);
+  if (in < out + nOutBytes && out < in + nInBytes) {
+    copy.assign(pIn, pIn + nInBytes);
+    pIn = copy.data();
+  }
   std::lock_guard<std::mutex> lock(m_mutexCalls);
   const double cx = Centre(W), cy = Centre(H);
   LensCorrectEffects manual;
@@ -336,7 +349,7 @@ HRESULT CLensCorrect::TransformMask(const tagBufferData& inputMask, const CLensC
         pOut[x] = 0;
         continue;
       }
-      pOut[x] = inputMask.pBuffer[static_cast<size_t>(sy + 0.5) * inputMask.nStride + static_cast<size_t>(sx + 0.5)];
+      pOut[x] = pIn[static_cast<size_t>(sy + 0.5) * inputMask.nStride + static_cast<size_t>(sx + 0.5)];
     }
   }
   return S_OK;

@@ -489,7 +489,9 @@ void CLiquify::m_fnGetWarpVector(const tagWarpVectorData& warpVectorData, float 
                                  float& vy) const {
   _ChkPtrRtnVoid_(warpVectorData.pWarpVector);
   const int W = warpVectorData.nWidth, H = warpVectorData.nHeight;
-  if (!(x >= 0.0f && x < static_cast<float>(W - 1) && y >= 0.0f && y < static_cast<float>(H - 1))) {
+  // The last row and column are read too: a stamp there carries the
+  // earlier warp on instead of dropping it.
+  if (!(x >= 0.0f && x <= static_cast<float>(W - 1) && y >= 0.0f && y <= static_cast<float>(H - 1))) {
     vx = 0.0f;
     vy = 0.0f;
     return;
@@ -497,7 +499,9 @@ void CLiquify::m_fnGetWarpVector(const tagWarpVectorData& warpVectorData, float 
   const int ix = static_cast<int>(x), iy = static_cast<int>(y);
   const float fx = x - static_cast<float>(ix), fy = y - static_cast<float>(iy);
   const WarpVector* p = warpVectorData.pWarpVector + static_cast<size_t>(iy) * W + ix;
-  const WarpVector &a = p[0], &b = p[1], &c = p[W], &d = p[W + 1];
+  const int right = ix + 1 < W ? 1 : 0;
+  const ptrdiff_t below = iy + 1 < H ? W : 0;
+  const WarpVector &a = p[0], &b = p[right], &c = p[below], &d = p[below + right];
   vx = (a.x * (1.0f - fx) + b.x * fx) * (1.0f - fy) + (c.x * (1.0f - fx) + d.x * fx) * fy;
   vy = (a.y * (1.0f - fx) + b.y * fx) * (1.0f - fy) + (c.y * (1.0f - fx) + d.y * fx) * fy;
 }
@@ -607,8 +611,50 @@ HRESULT CLiquify::m_fnDrawMask(int x, int y, int nRadius, bool bErase, const tag
   return S_OK;
 }
 
+namespace {
+
+// Positions beyond this many pixels, and gaps of more stamps than this,
+// are refused: the first would leave int when drawn, the second would take
+// longer than any stroke a picture can hold.
+constexpr float kMaxProtectPosition = 1073741824.0f;  // 2^30
+constexpr double kMaxGapStamps = 16777216.0;          // 2^24
+
+bool InProtectRange(float v) { return std::isfinite(v) && std::fabs(v) <= kMaxProtectPosition; }
+
+// Whether every point of data can be drawn into the mask at the ratio, with
+// the joins GetProtectedMask makes between them.
+bool DrawableProtectPoints(const CLiquifyData& data, const tagBufferData& mask, int nOffsetX, int nOffsetY,
+                           float fRatio) {
+  if (!(fRatio > 0.0f) || !std::isfinite(fRatio)) return false;
+  const float fLargest = static_cast<float>(std::max({mask.nWidth, mask.nHeight, 1}));
+  // Every join runs between two checked positions, the entry's last point
+  // among them.
+  auto inRange = [&](const LiquifyPointFSetting& point) {
+    return InProtectRange(point.fPosX / fRatio - static_cast<float>(nOffsetX)) &&
+           InProtectRange(point.fPosY / fRatio - static_cast<float>(nOffsetY));
+  };
+  const LiquifyPointFSetting* previous = &data.lastPoint;
+  if (!data.vecLiquifyPoint.empty() && !inRange(*previous)) return false;
+  for (const LiquifyPointFSetting& point : data.vecLiquifyPoint) {
+    if (point.bNewStroke || point.bErase != previous->bErase) previous = &point;
+    const float r = point.fRadius / fRatio;
+    if (!std::isfinite(r) || r > fLargest || !inRange(point)) return false;
+    // The gap as the drawing measures it, in single precision.
+    const float dx = previous->fPosX - point.fPosX, dy = previous->fPosY - point.fPosY;
+    const float dist = sqrtf(dx * dx + dy * dy);
+    const float step = point.fRadius * 2.0f * 0.25f;
+    if (!std::isfinite(dist)) return false;
+    if (step > 0.0f && step <= dist && !(static_cast<double>(dist / step) <= kMaxGapStamps)) return false;
+    previous = &point;
+  }
+  return true;
+}
+
+}  // namespace
+
 HRESULT CLiquify::GetProtectedMask(tagBufferData& strokePattern, tagBufferData& mask, const tagPixelBuffer&,
                                    const CLiquifyData& data, int nOffsetX, int nOffsetY, float fRatio, signed char) {
+  if (!DrawableProtectPoints(data, mask, nOffsetX, nOffsetY, fRatio)) return E_INVALIDARG;
   const LiquifyPointFSetting* previous = &data.lastPoint;
   for (const LiquifyPointFSetting& point : data.vecLiquifyPoint) {
     if (point.bNewStroke || point.bErase != previous->bErase) previous = &point;

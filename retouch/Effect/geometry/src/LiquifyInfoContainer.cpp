@@ -58,8 +58,11 @@ HRESULT CLiquifyInfoContainer::GetProtectedMask(tagBufferData& mask, CLiquifyDat
       std::memset(mask.pBuffer, 0, static_cast<size_t>(std::max(mask.nHeight, 0)) * std::max(mask.nStride, 0));
   }
   tagBufferData strokePattern;
-  m_Liquify.GetProtectedMask(strokePattern, mask, pixelBuffer, current, nOffsetX, nOffsetY, fRatio, bFlag);
+  const HRESULT hr =
+      m_Liquify.GetProtectedMask(strokePattern, mask, pixelBuffer, current, nOffsetX, nOffsetY, fRatio, bFlag);
   FreeLiquifyMask(strokePattern);
+  // Refused points are not drawn: they are not taken for drawn either.
+  if (hr < 0) return hr;
   cached.Merge(&current);
   return S_OK;
 }

@@ -194,6 +194,18 @@ TEST(LensAutoTables, TheInverseTableIsNormalisedAndNeverRises) {
   ASSERT_EQ(lens.m_fnCalRadialVector_Inv(R, 30.0, Params(0.2, 0, 0), kZero, 1.0, table), S_OK);
   EXPECT_DOUBLE_EQ(table[30], 1.0);
   for (int k = 1; k < n; ++k) EXPECT_LE(table[k], table[k - 1]) << k;
+  // Two rising profiles whose weights add up to less than one rise below 1:
+  // the rise from the centre is kept, over the entry at Rn, not carried on
+  // flat from the centre's ratio.
+  const tagLensCorrectParams low1 = Params(-0.15, 0.02, -0.004, 1.0, 0.4), low2 = Params(-0.1, 0, 0, 1.0, 0.4);
+  std::vector<double> roots2(n);
+  lens.m_fnCalPolynomRootVector(R, n, low2, roots2.data());
+  std::vector<double> blend(n);
+  for (int k = 0; k < n; ++k) blend[k] = 0.4 * roots[k] + 0.4 * roots2[k];
+  ASSERT_LT(*std::max_element(blend.begin(), blend.end()), 1.0);
+  ASSERT_GT(blend[n - 1], blend[1]);
+  ASSERT_EQ(lens.m_fnCalRadialVector_Inv(R, 30.0, low1, low2, 1.0, table), S_OK);
+  for (int k = 0; k < n; ++k) EXPECT_DOUBLE_EQ(table[k], blend[k] / blend[30]) << k;
   delete[] table;
 }
 
@@ -522,6 +534,29 @@ TEST(LensMask, TheIdentityReproducesTheMaskAndAWrongOutputIsRefused) {
   Mask out(13, 9, 16);
   tagBufferData none;
   EXPECT_EQ(lens.TransformMask(none, CLensCorrectSetting(), Ref_Backward, out.data), E_POINTER);
+}
+
+// In place the mask is warped as into a buffer of its own: every output
+// pixel reads the mask as it was before the call.
+TEST(LensMask, InPlaceEqualsASeparateOutput) {
+  Mask in(41, 29, 44);
+  for (size_t i = 0; i < in.bytes.size(); ++i) in.bytes[i] = static_cast<BYTE>((i * 37) ^ (i >> 3));
+  CLensCorrect lens;
+  for (const CLensCorrectSetting& setting :
+       {CLensCorrectSetting(ManualRecord(40, 0, 0, 0, 0)), CLensCorrectSetting(ManualRecord(-30, 25, -20, 0, 0)),
+        Everything()}) {
+    for (WarpStyle style : {Ref_Forward, Ref_Backward}) {
+      Mask separate(41, 29, 44);
+      ASSERT_EQ(lens.TransformMask(in.data, setting, style, separate.data), S_OK);
+      ASSERT_NE(separate.bytes, in.bytes) << "the setting must move the mask";
+      Mask same = in;
+      same.data.pBuffer = same.bytes.data();
+      ASSERT_EQ(lens.TransformMask(same.data, setting, style, same.data), S_OK);
+      for (int y = 0; y < 29; ++y)
+        ASSERT_TRUE(std::equal(&separate.bytes[y * 44], &separate.bytes[y * 44 + 41], &same.bytes[y * 44]))
+            << style << " row " << y;
+    }
+  }
 }
 
 TEST(LensMask, ADistortionMovesTheMaskAndEmptiesWhatItReadsFromOutside) {

@@ -337,16 +337,30 @@ TEST(LiquifyStamp, BrushesThatStampNothing) {
   EXPECT_EQ(20, out.data.rectWarpArea.right);
 }
 
-TEST(LiquifyStamp, TheLastRowAndColumnDropEarlierWarps) {
-  // The field is sampled as (0, 0) on its last row and column, so a stroke
-  // there replaces what was warped before by its own displacement only.
+TEST(LiquifyStamp, TheLastRowAndColumnKeepEarlierWarps) {
+  // A stroke of no flow adds nothing, up to the field's last row and column
+  // too: the earlier warp is read there as anywhere else, for every mode.
   CLiquify liquify;
-  const Field field(20, 20, WarpVector{1.0f, 1.0f});
-  Field out = Generate(liquify, *Entry({Point(LIQUIFY_BLOAT, 17, 17, 4, true, 0), Point(LIQUIFY_BLOAT, 17, 17, 4, false, 0)}), field);
-  EXPECT_EQ(0.0f, out.at(19, 17).x);
-  EXPECT_EQ(0.0f, out.at(17, 19).y);
-  EXPECT_EQ(1.0f, out.at(18, 18).x);
-  EXPECT_EQ(1.0f, out.at(17, 17).x);
+  const Field field(20, 20, WarpVector{-1.0f, -0.5f});
+  for (Liquify_Mode mode : {LIQUIFY_WARP, LIQUIFY_BLOAT, LIQUIFY_PUCKER, LIQUIFY_CW, LIQUIFY_CCW}) {
+    Field out = Generate(liquify, *Entry({Point(mode, 17, 17, 4, true, 0), Point(mode, 18, 17, 4, false, 0)}), field);
+    EXPECT_TRUE(SameVectors(field.vectors, out.vectors)) << mode;
+    EXPECT_EQ(-1.0f, out.at(19, 17).x) << mode;
+    EXPECT_EQ(-0.5f, out.at(17, 19).y) << mode;
+  }
+  // The field at fractional positions of the last column mixes along it.
+  Field ramp(4, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) ramp.at(x, y) = WarpVector{static_cast<float>(x), static_cast<float>(10 * y)};
+  float vx = 0, vy = 0;
+  liquify.m_fnGetWarpVector(ramp.data, 3.0f, 1.5f, vx, vy);
+  EXPECT_FLOAT_EQ(3.0f, vx);
+  EXPECT_FLOAT_EQ(15.0f, vy);
+  liquify.m_fnGetWarpVector(ramp.data, 2.5f, 2.0f, vx, vy);
+  EXPECT_FLOAT_EQ(2.5f, vx);
+  EXPECT_FLOAT_EQ(20.0f, vy);
+  liquify.m_fnGetWarpVector(ramp.data, 3.01f, 1.0f, vx, vy);
+  EXPECT_EQ(0.0f, vx) << "beyond the field";
 }
 
 TEST(LiquifyStamp, GenerationChecksItsArguments) {
@@ -521,6 +535,61 @@ TEST(LiquifyProtectMask, StampsJoinGapsAndSaturate) {
   e.bErase = true;
   px = Pixels(draw(*Entry({e}))->mask);
   EXPECT_EQ(0, std::accumulate(px.begin(), px.end(), 0));
+}
+
+// Values a protect stroke cannot be drawn with are refused before anything
+// is drawn, by the brush and by the store that keeps what it drew.
+TEST(LiquifyProtectMask, UnusableBrushValuesAreRefused) {
+  CLiquify liquify;
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const LiquifyPointFSetting good = Point(LIQUIFY_PROTECTED, 10, 10, 4, true);
+  const struct {
+    const char* what;
+    LiquifyPointFSetting point;
+    float ratio;
+  } cases[] = {
+      {"ratio 0", good, 0.0f},
+      {"negative ratio", good, -1.0f},
+      {"ratio NaN", good, nan},
+      {"ratio infinite", good, inf},
+      {"radius NaN", Point(LIQUIFY_PROTECTED, 10, 10, nan, true), 1.0f},
+      {"radius infinite", Point(LIQUIFY_PROTECTED, 10, 10, inf, true), 1.0f},
+      {"radius beyond the mask", Point(LIQUIFY_PROTECTED, 10, 10, 81, true), 1.0f},
+      {"huge radius", Point(LIQUIFY_PROTECTED, 10, 10, 1e30f, true), 1.0f},
+      {"radius beyond the mask at the ratio", good, 0.04f},
+      {"position NaN", Point(LIQUIFY_PROTECTED, nan, 10, 4, true), 1.0f},
+      {"far position", Point(LIQUIFY_PROTECTED, 1e20f, 10, 4, true), 1.0f},
+      {"a gap of too many stamps", Point(LIQUIFY_PROTECTED, 1e9f, 10, 1e-3f), 1.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OwnedMask m;
+    ASSERT_EQ(S_OK, liquify.m_fnInitProtectedMask(m.mask, 80, 30));
+    tagBufferData pattern;
+    EXPECT_EQ(E_INVALIDARG,
+              liquify.GetProtectedMask(pattern, m.mask, tagPixelBuffer{}, *Entry({good, c.point}), 0, 0, c.ratio, 0));
+    FreeLiquifyMask(pattern);
+    const std::vector<uint16_t> px = Pixels(m.mask);
+    EXPECT_EQ(0, std::accumulate(px.begin(), px.end(), 0)) << "nothing drawn";
+  }
+  // The largest radius the mask allows is drawn.
+  OwnedMask m;
+  ASSERT_EQ(S_OK, liquify.m_fnInitProtectedMask(m.mask, 80, 30));
+  tagBufferData pattern;
+  EXPECT_EQ(S_OK, liquify.GetProtectedMask(pattern, m.mask, tagPixelBuffer{},
+                                           *Entry({Point(LIQUIFY_PROTECTED, 10, 10, 80, true)}), 0, 0, 1.0f, 0));
+  FreeLiquifyMask(pattern);
+  EXPECT_EQ(4095, MaskValue(m.mask, 10, 10));
+
+  // The store answers the refusal and keeps nothing of the refused stroke.
+  CLiquifyInfoContainer store;
+  const MaskList active({1});
+  CLiquifyData cached;
+  OwnedMask stored;
+  ASSERT_EQ(S_OK, liquify.m_fnInitProtectedMask(stored.mask, 80, 30));
+  EXPECT_EQ(E_INVALIDARG, store.GetProtectedMask(stored.mask, *Entry({good}), cached, tagPixelBuffer{}, &active, 0, 0,
+                                                 0.0f, 0));
+  EXPECT_TRUE(cached.vecLiquifyPoint.empty());
 }
 
 TEST(LiquifyProtectMask, ProtectedPositions) {

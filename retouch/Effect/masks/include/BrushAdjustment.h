@@ -48,10 +48,12 @@ class CBrushAdjustment : public CBaseEffect {
   // call's last pattern build (S_OK when none was needed). Virtual so that
   // the mask preparation's tests can stand in for it.
   // A set pCancel stops the drawing between batches: the call then answers
-  // E_FAIL and the mask holds only part of the stamps.
+  // E_FAIL and the mask holds only part of the stamps. A non-negative
+  // nFirstStamp starts the painting there instead of at the start index:
+  // a mask that already holds the stamps before it gets only the rest.
   virtual HRESULT GetMask(BrushInfo* pBrushInfo, const tagPixelBuffer& input, int nLeft, int nTop,
                           tagBufferData& mask, bool bInverse, bool bWhole,
-                          const std::atomic<bool>* pCancel = nullptr);
+                          const std::atomic<bool>* pCancel = nullptr, int nFirstStamp = -1);
 
   // Integer radii beyond this are held to it: a radius of 2^28 pixels
   // already covers any picture the codecs let in, and keeps every stamp

@@ -350,7 +350,7 @@ HRESULT CBrushAdjustment::m_fnDrawPoint(tagBufferData& mask, const BrushPointFSe
 
 HRESULT CBrushAdjustment::GetMask(BrushInfo* pBrushInfo, const tagPixelBuffer& input, int nLeft, int nTop,
                                   tagBufferData& mask, bool bInverse, bool bWhole,
-                                  const std::atomic<bool>* pCancel) {
+                                  const std::atomic<bool>* pCancel, int nFirstStamp) {
   _ChkPtrRtn_(pBrushInfo);
   HRESULT hrResult = S_OK;
   bool bDrawn = false, bCancelled = false;
@@ -367,7 +367,8 @@ HRESULT CBrushAdjustment::GetMask(BrushInfo* pBrushInfo, const tagPixelBuffer& i
   };
   const bool bDrawable = mask.pBuffer && mask.nChannelBoundary > 0;
   const std::vector<BrushPointFSetting>& points = pBrushInfo->vecPoint;
-  for (size_t k = static_cast<size_t>(std::max(pBrushInfo->nStartIndex, 0)); k < points.size() && !bCancelled; ++k) {
+  const int nFirst = nFirstStamp >= 0 ? nFirstStamp : pBrushInfo->nStartIndex;
+  for (size_t k = static_cast<size_t>(std::max(nFirst, 0)); k < points.size() && !bCancelled; ++k) {
     const BrushPointFSetting& point = points[k];
     const int ri = std::clamp(Round(point.fInnerRadius), -kMaxRadius, kMaxRadius);
     const int ro = std::clamp(Round(point.fOuterRadius), -kMaxRadius, kMaxRadius);

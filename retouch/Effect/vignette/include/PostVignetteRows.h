@@ -7,6 +7,7 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
+#include "retouch/Effect/base/StripeJob.h"
 #include "retouch/Effect/vignette/Vignette.h"
 #include "retouch/exec/ColorTransform.h"
 
@@ -58,19 +59,25 @@ inline PostRows PostRowsOf(const tagBufferDataChunk& b, bool b16) {
   return r;
 }
 
+// Whether the weight mask and the target cover the source, in one layout.
+inline bool PostRowsFit(const PostRows& src, const tagPixelBuffer& mask, const PostRows& dst) {
+  return mask.nWidth >= src.nWidth && mask.nHeight >= src.nHeight && dst.nWidth >= src.nWidth &&
+         dst.nHeight >= src.nHeight && src.b16 == dst.b16;
+}
+
 // fn(source BGR, result BGR, weight, source rows) for every pixel of weight
-// above 0. The weight mask and the target must cover the source.
+// above 0 in columns [nFirst, nEnd) of every row.
 template <class Fn>
-HRESULT RunPostRows(const PostRows& src, const tagPixelBuffer& mask, const PostRows& dst, Fn fn) {
-  if (mask.nWidth < src.nWidth || mask.nHeight < src.nHeight || dst.nWidth < src.nWidth ||
-      dst.nHeight < src.nHeight || src.b16 != dst.b16)
-    return E_INVALIDARG;
+HRESULT RunPostColumns(const PostRows& src, const tagPixelBuffer& mask, const PostRows& dst, const Fn& fn,
+                       int nFirst, int nEnd) {
   for (int y = 0; y < src.nHeight; ++y) {
     const BYTE* s = src.Row(y);
     BYTE* d = dst.Row(y);
     if (!s || !d) return E_POINTER;
+    s += static_cast<size_t>(nFirst) * src.nBytesPerPixel;
+    d += static_cast<size_t>(nFirst) * dst.nBytesPerPixel;
     const unsigned short* w = mask.pBuffer + static_cast<size_t>(y) * mask.nStride;
-    for (int x = 0; x < src.nWidth; ++x, s += src.nBytesPerPixel, d += dst.nBytesPerPixel) {
+    for (int x = nFirst; x < nEnd; ++x, s += src.nBytesPerPixel, d += dst.nBytesPerPixel) {
       PIXEL in[4] = {}, out[4] = {};
       if (src.b16) {
         std::memcpy(in, s, sizeof(in));
@@ -88,6 +95,59 @@ HRESULT RunPostRows(const PostRows& src, const tagPixelBuffer& mask, const PostR
     }
   }
   return S_OK;
+}
+
+// The whole walk on the calling thread. The weight mask and the target must
+// cover the source.
+template <class Fn>
+HRESULT RunPostRows(const PostRows& src, const tagPixelBuffer& mask, const PostRows& dst, Fn fn) {
+  if (!PostRowsFit(src, mask, dst)) return E_INVALIDARG;
+  return RunPostColumns(src, mask, dst, fn, 0, src.nWidth);
+}
+
+// One column stripe of a chunk's walk: the rows, the mask and the blend,
+// behind one pointer so that both generations of the effect share the job.
+struct PostStripe {
+  const PostRows* pSrc;
+  const tagPixelBuffer* pMask;
+  const PostRows* pDst;
+  const void* pBlend;
+  void (*pfnBlend)(const void* pBlend, const PIXEL* in, PIXEL* out, double m, const PostRows& rows);
+};
+
+class PostStripeWorker {
+ public:
+  HRESULT Stripe(const PIXEL*, PIXEL*, const PostStripe* p, const tagVxRECT& rcSrc, const tagVxRECT&, int, int, int,
+                 int) const {
+    auto blend = [p](const PIXEL* in, PIXEL* out, double m, const PostRows& rows) {
+      p->pfnBlend(p->pBlend, in, out, m, rows);
+    };
+    return RunPostColumns(*p->pSrc, *p->pMask, *p->pDst, blend, static_cast<int>(rcSrc.left),
+                          static_cast<int>(rcSrc.right));
+  }
+};
+
+// The walk of a chunk: in column stripes on the calling thread's pool while
+// the stripe switch is on (their rows are reached through the row table, so
+// the stripes never meet), else on the calling thread. bPoolResult: the
+// pool's result is the answer, else S_OK once the stripes ran.
+template <class Fn>
+HRESULT RunPostChunkRows(const PostRows& src, const tagPixelBuffer& mask, const PostRows& dst, Fn fn,
+                         bool bPoolResult) {
+  if (!PostRowsFit(src, mask, dst)) return E_INVALIDARG;
+  return RunStripesOrInline(
+      [&] {
+        const PostStripe stripe{&src, &mask, &dst, &fn,
+                                [](const void* pBlend, const PIXEL* in, PIXEL* out, double m, const PostRows& rows) {
+                                  (*static_cast<const Fn*>(pBlend))(in, out, m, rows);
+                                }};
+        const PostStripeWorker worker;
+        StripeJob<PostStripeWorker, PostStripe, true> job(&worker, &PostStripeWorker::Stripe, nullptr, nullptr, 0, 0,
+                                                          1, 1, src.nWidth, src.nHeight, &stripe);
+        const HRESULT hr = RunStripeJob(job);
+        return bPoolResult ? hr : S_OK;
+      },
+      [&] { return RunPostColumns(src, mask, dst, fn, 0, src.nWidth); });
 }
 
 // A working-space blend of 16-bit ProPhoto triples, reached from sRGB of the

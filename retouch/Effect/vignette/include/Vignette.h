@@ -93,6 +93,13 @@ class CVignette : public CBaseEffect {
   HRESULT ApplyVignetteStripe(const PIXEL* pSrc, PIXEL* pDst, const ApplyParam* pParam, const tagVxRECT& rcSrc,
                               const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcStep,
                               int nDstStep) const;
+  // One column stripe of GetVignetteMask's copy of the stretched shape into
+  // the weight mask through the data's curve (both addressed with the source
+  // stripe, one element a pixel).
+  HRESULT MemCpyVignetteMask_Accelerator_ROIProc(const BYTE* pSrc, unsigned short* pDst,
+                                                 const CVignetteData* pVignetteData, const tagVxRECT& rcSrc,
+                                                 const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcStep,
+                                                 int nDstStep) const;
 
  protected:
   std::unique_ptr<CBlurStrategy> m_pBlurStrategy;

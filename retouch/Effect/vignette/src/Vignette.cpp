@@ -216,11 +216,36 @@ HRESULT CVignette::GetVignetteMask(const tagVxRECT& rectROI, const tagBufferData
              static_cast<unsigned>(hr));
     return hr;
   }
+  const BYTE* pFrom = temp.pBuffer + static_cast<size_t>(t - T) * temp.nStride + (l - L);
+  const int w = vignetteMask.nWidth, h = vignetteMask.nHeight;
+  return RunStripesOrInline(
+      [&] {
+        StripeJob<CVignette, CVignetteData, true, BYTE, unsigned short> job(
+            this, &CVignette::MemCpyVignetteMask_Accelerator_ROIProc, pFrom, vignetteMask.pBuffer, temp.nStride,
+            vignetteMask.nStride, 1, 1, w, h, pVignetteData);
+        return RunStripeJob(job);
+      },
+      [&] {
+        const tagVxRECT whole{0, 0, w, h};
+        MemCpyVignetteMask_Accelerator_ROIProc(pFrom, vignetteMask.pBuffer, pVignetteData, whole, whole, temp.nStride,
+                                               vignetteMask.nStride, 1, 1);
+        return S_OK;
+      });
+}
+
+HRESULT CVignette::MemCpyVignetteMask_Accelerator_ROIProc(const BYTE* pSrc, unsigned short* pDst,
+                                                          const CVignetteData* pVignetteData, const tagVxRECT& rcSrc,
+                                                          const tagVxRECT&, int nSrcStride, int nDstStride, int,
+                                                          int) const {
+  _ChkPtrRtn_(pSrc);
+  _ChkPtrRtn_(pDst);
+  _ChkPtrRtn_(pVignetteData);
   const unsigned short* curve = pVignetteData->pMaskCurveMapping.get();
-  for (int y = 0; y < vignetteMask.nHeight; ++y) {
-    const BYTE* in = temp.pBuffer + static_cast<size_t>(t - T + y) * temp.nStride + (l - L);
-    unsigned short* out = vignetteMask.pBuffer + static_cast<size_t>(y) * vignetteMask.nStride;
-    for (int x = 0; x < vignetteMask.nWidth; ++x) out[x] = curve[in[x] * 255];
+  _ChkPtrRtn_(curve);
+  for (int64_t y = rcSrc.top; y < rcSrc.bottom; ++y) {
+    const BYTE* in = pSrc + y * nSrcStride;
+    unsigned short* out = pDst + y * nDstStride;
+    for (int64_t x = rcSrc.left; x < rcSrc.right; ++x) out[x] = curve[in[x] * 255];
   }
   return S_OK;
 }
@@ -404,8 +429,8 @@ HRESULT CVignette::ApplyPixelPostVignetteChunk(const tagBufferDataChunk& pixelBu
   _ChkPtrRtn_(pixelBufferChunkDst.ppBuffer);
   _ChkPtrRtn_(mask.pBuffer);
   return WithPostTable(*this, nAmount, [&](const PostToneBlend& blend) {
-    return RunPostRows(PostRowsOf(pixelBufferChunkSrc, true), mask, PostRowsOf(pixelBufferChunkDst, true),
-                       InWorkingSpace(blend));
+    return RunPostChunkRows(PostRowsOf(pixelBufferChunkSrc, true), mask, PostRowsOf(pixelBufferChunkDst, true),
+                            InWorkingSpace(blend), false);
   });
 }
 
@@ -415,7 +440,7 @@ HRESULT CVignette::ApplyBytePostVignetteChunk(const tagBufferDataChunk& bufferDa
   _ChkPtrRtn_(bufferDataChunkDst.ppBuffer);
   _ChkPtrRtn_(mask.pBuffer);
   return WithPostTable(*this, nAmount, [&](const PostToneBlend& blend) {
-    return RunPostRows(PostRowsOf(bufferDataChunkSrc, false), mask, PostRowsOf(bufferDataChunkDst, false),
-                       InWorkingSpace(blend));
+    return RunPostChunkRows(PostRowsOf(bufferDataChunkSrc, false), mask, PostRowsOf(bufferDataChunkDst, false),
+                            InWorkingSpace(blend), true);
   });
 }

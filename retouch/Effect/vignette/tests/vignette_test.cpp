@@ -380,3 +380,84 @@ TEST(PostVignette6, ExposureStepKnownAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chunk operations and the weight copy run in column stripes on the
+// pool while the stripe switch is on: every pool size gives the bytes of the
+// walk on the calling thread, in place too.
+TEST(PostVignette, ChunksAndTheWeightCopyInStripesAreTheInlineWalk) {
+  pipelinekit::ScopedSwitches restore;
+  CVignette v;
+  CVignette6 v6;
+  CVignetteSetting setting = Shape(-70, 40, 60, 10);
+  CVignetteData data;
+  CVignetteData6 data6;
+  ASSERT_EQ(data.InitEffectData(), S_OK);
+  ASSERT_EQ(data6.InitEffectData(), S_OK);
+  ASSERT_EQ(v.GenerateEffectData(&setting, &data), S_OK);
+  ASSERT_EQ(v6.GenerateEffectData(&setting, &data6), S_OK);
+  const int W = 161, H = 23;  // stripes of four columns and a rest
+  int gw = 0, gh = 0;
+  v.GetMaskSize(W, H, gw, gh);
+  Mask8 drawn(gw, gh);
+  ASSERT_EQ(v.GetGDIMask(setting, drawn.buffer), S_OK);
+  std::vector<PIXEL> pixels(static_cast<size_t>(W) * H * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<PIXEL>((i * 7919) & 0xffff);
+  std::vector<BYTE> bytes(static_cast<size_t>(W) * H * 4);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>((i * 131) & 0xff);
+  struct Result {
+    std::vector<PIXEL> weights, pixels, pixels6;
+    std::vector<BYTE> bytes, bytes6, inPlace;
+  };
+  auto run = [&] {
+    Result r;
+    Plane16 weights(W, H, 1);
+    EXPECT_EQ(S_OK, v.GetVignetteMask({0, 0, W, H}, drawn.buffer, weights.buffer, W, H, &data));
+    r.weights = weights.values;
+    auto rows = [&](auto& v, int rowBytes) {
+      std::vector<BYTE*> p;
+      for (int y = 0; y < H; ++y) p.push_back(reinterpret_cast<BYTE*>(v.data()) + static_cast<size_t>(y) * rowBytes);
+      return p;
+    };
+    auto chunk = [&](std::vector<BYTE*>& p, bool b16) {
+      tagBufferDataChunk c;
+      c.ppBuffer = p.data(), c.nWidth = W, c.nHeight = H, c.nStride = W * (b16 ? 8 : 4);
+      c.nChannelBoundary = b16 ? 65535 : 255, c.ePixelFormat = b16 ? PIXEL_ARGB64 : PIXEL_ARGB32;
+      return c;
+    };
+    std::vector<PIXEL> src16 = pixels;
+    std::vector<BYTE> src8 = bytes;
+    r.pixels.assign(pixels.size(), 0), r.pixels6.assign(pixels.size(), 0);
+    r.bytes.assign(bytes.size(), 0), r.bytes6.assign(bytes.size(), 0), r.inPlace = bytes;
+    auto i16 = rows(src16, W * 8), o16 = rows(r.pixels, W * 8), o16b = rows(r.pixels6, W * 8);
+    auto i8 = rows(src8, W * 4), o8 = rows(r.bytes, W * 4), o8b = rows(r.bytes6, W * 4), same = rows(r.inPlace, W * 4);
+    tagBufferDataChunk in16 = chunk(i16, true), out16 = chunk(o16, true), out16b = chunk(o16b, true);
+    tagBufferDataChunk in8 = chunk(i8, false), out8 = chunk(o8, false), out8b = chunk(o8b, false);
+    tagBufferDataChunk both = chunk(same, false);
+    EXPECT_EQ(S_OK, v.ApplyPixelPostVignetteChunk(in16, weights.buffer, 0, out16, -70, 1));
+    EXPECT_EQ(S_OK, v6.ApplyPixelPostVignetteChunk(in16, weights.buffer, 0, out16b, -70, 1, &data6));
+    EXPECT_EQ(S_OK, v.ApplyBytePostVignetteChunk(in8, weights.buffer, 0, out8, -70, 1));
+    EXPECT_EQ(S_OK, v6.ApplyBytePostVignetteChunk(in8, weights.buffer, 0, out8b, -70, 1, &data6));
+    EXPECT_EQ(S_OK, v.ApplyBytePostVignetteChunk(both, weights.buffer, 0, both, -70, 1));
+    return r;
+  };
+  RetouchModuleInfo::s_bEnableSBMT = false;
+  const Result inline_ = run();
+  EXPECT_NE(inline_.bytes, bytes) << "the vignette must shade";
+  EXPECT_EQ(inline_.bytes, inline_.inPlace);
+  RetouchModuleInfo::s_bEnableSBMT = true;
+  for (int threads : {1, 2, 0}) {
+    SCOPED_TRACE(threads);
+    pipelinekit::SetPoolThreads(threads);
+    const Result striped = run();
+    EXPECT_EQ(inline_.weights, striped.weights);
+    EXPECT_EQ(inline_.pixels, striped.pixels);
+    EXPECT_EQ(inline_.pixels6, striped.pixels6);
+    EXPECT_EQ(inline_.bytes, striped.bytes);
+    EXPECT_EQ(inline_.bytes6, striped.bytes6);
+    EXPECT_EQ(inline_.inPlace, striped.inPlace);
+  }
+}
+
+}  // namespace

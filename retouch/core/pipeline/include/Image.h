@@ -450,6 +450,9 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   std::atomic<bool> m_bCancel{false};
   bool m_bChunk = false;
   std::recursive_mutex m_mutexRun;
+  // One clone-heal search at a time: each runs the image's one spot
+  // detector into its one result record.
+  std::mutex m_mutexCloneHeal;
   signed char* m_pReloadBlurSource = nullptr;
   MaskData* m_pMaskData = nullptr;
   // The records the picked-colour analyses are linked to, one per processor.

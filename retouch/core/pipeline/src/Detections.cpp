@@ -229,6 +229,9 @@ HRESULT CImage::m_fnCropForSpotDetection(const ImageSourceInfo& imageInfo, const
 }
 
 HRESULT CImage::DetectCloneHeal(CSpotRemoveSetting& spotSetting) {
+  std::lock_guard<std::mutex> serial(m_mutexCloneHeal);
+  // No answer of an earlier search outlives this one, whatever ends it.
+  if (DetectResults* pResults = ResultsOf(m_FamilyStates)) pResults->spot = tagSpotRemoveSetting{};
   std::shared_ptr<CSpotRemoveSetting> pSpotRemoveSetting(static_cast<CSpotRemoveSetting*>(spotSetting.DeepCopy()));
   _ChkPtrRtn_(pSpotRemoveSetting);
   const std::shared_ptr<CBaseTaskInfo> ptrSpotRemoveSetting = pSpotRemoveSetting;
@@ -270,9 +273,12 @@ HRESULT CImage::DetectCloneHeal(CSpotRemoveSetting& spotSetting) {
   TaskInfoList spotTasks{ptrSpotRemoveSetting};
   const tagVxRECT rect{0, 0, working.nWidth, working.nHeight};
   hr = m_fnProcess(working, rect, 0, spotTasks, imageInfo);
-  // The result record is copied back whatever the run answered; the caller
-  // has the run's code to tell.
-  if (DetectResults* pResults = ResultsOf(m_FamilyStates)) CopySpotValues(spotSetting.m_Setting, pResults->spot);
+  // A search that failed wrote no answer: the caller's setting stays as it
+  // was.
+  if (hr < 0) return hr;
+  DetectResults* pResults = ResultsOf(m_FamilyStates);
+  _ChkPtrRtn_(pResults);
+  CopySpotValues(spotSetting.m_Setting, pResults->spot);
   const int dx = roiDetectRegion.nLeft + nCropLeft, dy = roiDetectRegion.nTop + nCropTop;
   spotSetting.m_Setting.nSrcX += dx;
   spotSetting.m_Setting.nSrcY += dy;

@@ -31,6 +31,9 @@ struct MaskProperty {
   int nMaskLeft = 0;
   int nMaskTop = 0;
   bool bMaskInverse = false;
+  // Stamps of the brush's list painted into mask so far, so that a kept
+  // mask gets each stamp once whichever painter carries it on.
+  size_t nBrushStamps = 0;
   std::shared_ptr<CBaseWarpData> ptrWarpData;
 };
 

@@ -4,6 +4,8 @@
 // None owns its effect object.
 #pragma once
 
+#include <memory>
+
 #include "retouch/Effect/vignette/Vignette.h"
 #include "retouch/Effect/vignette/VignetteMaskData.h"
 #include "retouch/tasks/ProcessorKinds.h"
@@ -70,11 +72,28 @@ class CSetVignette : public CVignetteProcessorBase {
   VignetteMaskData* m_pLinkInputData = nullptr;
 };
 
+// The post-crop vignette's masks for one block: the region's weights and
+// the crop frame's drawn shape, both of them array memory that
+// m_fnRelaseTaskData frees (the destructor frees nothing).
+struct VignetteTaskData : BaseTaskData {
+  tagPixelBuffer vignetteMask;     // one-channel 16-bit weights of the region
+  tagBufferData vignetteGDIMask;   // 8-bit shape of the crop frame
+  tagVxRECT rectROI{};             // the region in the frame
+};
+
 // FUNCTION_SET_POST_VIGNETTE: every call draws the crop frame's shape, cuts
 // the setting's region out of it and applies it to the buffers, which hold
-// exactly that region.
+// exactly that region. The block slots do the same in two steps for a
+// caller that runs the task per block (the render's dispatch does not).
 class CPostVignetteProcessor : public CVignetteProcessorBase {
  public:
+  using CBaseTaskProcessor::m_fnPrepareTask;
+  HRESULT m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo, const tagPixelBuffer& input,
+                          BaseTaskData** ppTaskData) override;
+  HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
+                          tagPixelBuffer& output) override;
+  HRESULT m_fnRelaseTaskData(BaseTaskData* pTaskData) override;
+
   HRESULT ProcessPixelBuffer(const tagPixelBuffer& pixelBufferIn, const CBaseTaskInfo* pTaskInfo,
                              tagPixelBuffer& pixelBufferOut);
   HRESULT ProcessBufferData(const tagBufferData& bufferDataIn, const CBaseTaskInfo* pTaskInfo,
@@ -94,6 +113,13 @@ class CPostVignetteProcessor : public CVignetteProcessorBase {
   virtual HRESULT Apply(Entry eEntry, Buffers buffers, const tagPixelBuffer& vignetteMask,
                         const CVignetteSetting& setting, const CVignetteData& data) const = 0;
   HRESULT Run(Entry eEntry, Buffers buffers, const CBaseTaskInfo* pTaskInfo);
+  // The frame's shape drawn into gdi and the region cut out of it into mask,
+  // whose pixels it allocates (array new) for the caller to free, also after
+  // a failure; pData receives the effect data made for the cut.
+  // bGoOnAfterFailedData: a failed generation of the data does not stop the
+  // cut; the result is then both results ORed.
+  HRESULT m_fnMakeMasks(const CVignetteSetting& setting, tagBufferData& gdi, tagPixelBuffer& mask,
+                        bool bGoOnAfterFailedData, std::unique_ptr<CVignetteData>& pData);
 };
 
 class CSetPostVignette : public CPostVignetteProcessor {

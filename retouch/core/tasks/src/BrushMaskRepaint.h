@@ -72,9 +72,18 @@ HRESULT Repaint(TSteps& steps, const char* pszName, const PrepareInfo& prepare, 
   // it go together.
   std::unique_lock<std::mutex> indexLock(brushIndexLock, std::defer_lock);
   if (TSteps::kLockBeforeKeepTest) indexLock.lock();
-  const bool bKeep = mask.pBuffer && mask.nWidth == input.nWidth && mask.nHeight == input.nHeight &&
-                     record.nMaskLeft == nLeft && record.nMaskTop == nTop && (!pCache || !bChanged);
+  const bool bSameLayout = mask.pBuffer && mask.nWidth == input.nWidth && mask.nHeight == input.nHeight &&
+                           record.nMaskLeft == nLeft && record.nMaskTop == nTop && (!pCache || !bChanged);
   if (!indexLock.owns_lock()) indexLock.lock();
+  // A kept mask is carried on from the stamps it holds. When the brush's
+  // start index says every stamp is pending again (another block laid its
+  // mask out anew, or the strokes were moved), a mask that holds stamps is
+  // made again: painting them all over it would paint them twice.
+  BrushInfo* pBrushInfo = nullptr;
+  m_pBrushInfoContainer->GetBrushInfo(key.second, &pBrushInfo);
+  const size_t nStamps = pBrushInfo ? pBrushInfo->vecPoint.size() : 0;
+  const bool bKeep = bSameLayout && record.nBrushStamps <= nStamps &&
+                     (record.nBrushStamps == 0 || m_pBrushInfoContainer->GetStartIndex(key.second) != 0);
   if (!bKeep) {
     if (pCache && bChanged) {
       const HRESULT hr = steps.RemakeCache(*pCache, input);
@@ -86,6 +95,7 @@ HRESULT Repaint(TSteps& steps, const char* pszName, const PrepareInfo& prepare, 
     if (pCache) CopyMaskRows(steps.CachedMask(*pCache), mask);
     DebugMsg("%s  Reset start point index", pszName);
     m_pBrushInfoContainer->ResetBrushStartIndex(key.second);
+    record.nBrushStamps = 0;
     record.nMaskLeft = nLeft;
     record.nMaskTop = nTop;
   }
@@ -95,12 +105,14 @@ HRESULT Repaint(TSteps& steps, const char* pszName, const PrepareInfo& prepare, 
     const HRESULT hr = steps.Generate(input, mask);
     if (hr < 0) return hr;
     m_pBrushInfoContainer->ResetBrushStartIndex(key.second);
+    record.nBrushStamps = 0;
   }
-  BrushInfo* pBrushInfo = nullptr;
-  m_pBrushInfoContainer->GetBrushInfo(key.second, &pBrushInfo);
-  if (pBrushInfo)
+  if (pBrushInfo) {
     pBrushMaker->GetMask(pBrushInfo, input, nLeft, nTop, mask, flags.bInverseMask,
-                         flags.bPassWholeMask && m_pBrushInfoContainer->IsWholeMask());
+                         flags.bPassWholeMask && m_pBrushInfoContainer->IsWholeMask(), nullptr,
+                         static_cast<int>(record.nBrushStamps));
+    record.nBrushStamps = nStamps;
+  }
   DebugMsg("%s  GetStartIndex = %d", pszName, m_pBrushInfoContainer->GetStartIndex(key.second));
   DebugMsg("%s  GetBrushInfo End width, height = %d, %d", pszName, mask.nWidth, mask.nHeight);
   if (TSteps::kChecksNeedPrepare) record.bNeedPrepare = false;

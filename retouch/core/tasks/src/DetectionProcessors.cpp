@@ -124,6 +124,12 @@ HRESULT CDetectRedeye::m_fnPrepareTask(const PrepareInfo&, const CBaseTaskInfo* 
                            "imageStretch.StretchImage(pixelBufferIn,pRedeyeTaskData->redEyeDetectStretchImage,Vx_"
                            "STRETCH_IPP_LINEAR);");
     if (hr < 0) return hr;
+    // The full-size path reads the block converted to the detector's space;
+    // the reduced copy is taken from the unconverted block, so it goes
+    // through the same conversion here.
+    const HRESULT hrSpace = LoggedEffectResult(m_fnColorSpace_ConvertPixelBuffer(stretch, GetInputColorSpace()),
+                                               "m_fnColorSpace_ConvertPixelBuffer(stretch, GetInputColorSpace())");
+    if (hrSpace < 0) return hrSpace;
   }
   *ppTaskData = pRedeyeTaskData.release();
   DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, "() end");

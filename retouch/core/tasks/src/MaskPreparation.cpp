@@ -378,12 +378,19 @@ HRESULT CBaseTaskProcessor::m_fnPrepareBrushMask(const PrepareInfo& prepareInfo,
     const MaskFrame frame = FrameOf(prepareInfo);
     const bool inverse = setting.bInverseMask != 0;
     std::lock_guard<std::mutex> indexLock(m_brushIndexLock);
+    BrushInfo* pBrushInfo = nullptr;
+    m_pBrushInfoContainer->GetBrushInfo(pairMaskID.second, &pBrushInfo);
+    const size_t nStamps = pBrushInfo ? pBrushInfo->vecPoint.size() : 0;
+    // A kept mask carries on from the stamps it holds (every painter of a
+    // record keeps its count), which the start index only bounds.
     const bool keep = !SizeDiffers(mask, pixelBufferIn.nWidth, pixelBufferIn.nHeight) &&
                       record->nMaskLeft == frame.nROILeft && record->nMaskTop == frame.nROITop &&
                       record->bMaskInverse == inverse &&
-                      m_pBrushInfoContainer->GetStartIndex(pairMaskID.second) != 0;
+                      m_pBrushInfoContainer->GetStartIndex(pairMaskID.second) != 0 &&
+                      record->nBrushStamps <= nStamps;
     if (!keep) {
       m_pBrushInfoContainer->ResetBrushStartIndex(pairMaskID.second);
+      record->nBrushStamps = 0;
       if ((hr = ResetLayout("m_fnPrepareBrushMask", mask, PIXEL_GRAY16, kMaskMax, pixelBufferIn.nWidth,
                             pixelBufferIn.nHeight)) < 0)
         return hr;
@@ -392,11 +399,10 @@ HRESULT CBaseTaskProcessor::m_fnPrepareBrushMask(const PrepareInfo& prepareInfo,
       record->bMaskInverse = inverse;
       if (inverse && (hr = Fill(mask, kMaskMax, 255)) < 0) return hr;
     }
-    BrushInfo* pBrushInfo = nullptr;
-    m_pBrushInfoContainer->GetBrushInfo(pairMaskID.second, &pBrushInfo);
     const std::atomic<bool>* pCancel = prepareInfo.imageSourceInfo.pCancel;
     pBrushMaker->GetMask(pBrushInfo, pixelBufferIn, frame.nROILeft, frame.nROITop, mask, inverse,
-                         m_pBrushInfoContainer->IsWholeMask(), pCancel);
+                         m_pBrushInfoContainer->IsWholeMask(), pCancel, static_cast<int>(record->nBrushStamps));
+    record->nBrushStamps = nStamps;
     // A cancelled drawing may have left stamps out: the mask is drawn anew
     // next time rather than carried on from where this one stopped.
     if (pCancel && pCancel->load(std::memory_order_acquire)) record->nMaskLeft = INT_MIN;

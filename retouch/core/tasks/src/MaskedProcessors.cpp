@@ -222,6 +222,7 @@ HRESULT CGlobalMaskPhotoEffectTaskProcessor::m_fnPrepareBrushMask(const PrepareI
                            static_cast<int>(prepare.imageSourceInfo.rectGroupInput.top), record.mask,
                            setting.bInverseMask != 0, m_pBrushInfoContainer->IsWholeMask(),
                            prepare.imageSourceInfo.pCancel);
+      record.nBrushStamps = pBrushInfo ? pBrushInfo->vecPoint.size() : 0;
     }
   }
   DebugMsg("INTERFACE: %s%s", kName, "() end");

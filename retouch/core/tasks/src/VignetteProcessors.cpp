@@ -160,6 +160,61 @@ HRESULT CSetVignette::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskDa
   return hrMask | hr;
 }
 
+namespace {
+
+void FreeMasks(tagBufferData& gdi, tagPixelBuffer& mask) {
+  delete[] gdi.pBuffer;
+  gdi.pBuffer = nullptr;
+  delete[] mask.pBuffer;
+  mask.pBuffer = nullptr;
+}
+
+}  // namespace
+
+HRESULT CPostVignetteProcessor::m_fnMakeMasks(const CVignetteSetting& setting, tagBufferData& gdi,
+                                              tagPixelBuffer& mask, bool bGoOnAfterFailedData,
+                                              std::unique_ptr<CVignetteData>& pData) {
+  int nGDIWidth = 0, nGDIHeight = 0;
+  HRESULT hr = m_pProcessor->GetMaskSize(setting.nCropWidth, setting.nCropHeight, nGDIWidth, nGDIHeight);
+  if (hr < 0) {
+    DebugMsg("[Assert] m_pProcessor->GetMaskSize(pVignetteSetting->nCropWidth, pVignetteSetting->nCropHeight, "
+             "nGDIWidth, nGDIHeight) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+    return hr;
+  }
+  DescribeGDIMask(nGDIWidth, nGDIHeight, gdi);
+  gdi.pBuffer = new (std::nothrow)
+      BYTE[std::max<size_t>(static_cast<size_t>(gdi.nStride) * static_cast<size_t>(std::max(nGDIHeight, 0)), 1)]();
+  if (!gdi.pBuffer) return E_OUTOFMEMORY;
+  hr = m_pProcessor->GetGDIMask(setting, gdi);
+  if (hr < 0) return hr;
+  const int w = setting.nROIRight - setting.nROILeft, h = setting.nROIBottom - setting.nROITop;
+  mask.nWidth = w, mask.nHeight = h, mask.nStride = RoundUp4(w);
+  mask.nChannelNumber = 1, mask.nColorDepth = 8, mask.nChannelBoundary = 255;
+  mask.pBuffer = new (std::nothrow)
+      PIXEL[std::max<size_t>(static_cast<size_t>(std::max(mask.nStride, 0)) * static_cast<size_t>(std::max(h, 0)), 1)]();
+  if (!mask.pBuffer) return E_OUTOFMEMORY;
+  pData.reset(MakeData());
+  std::unique_ptr<CVignetteSetting> pSetting(new (std::nothrow) CVignetteSetting(&setting));
+  if (!pData || !pSetting) return E_OUTOFMEMORY;
+  hr = pData->InitEffectData();
+  if (hr < 0) return hr;
+  const HRESULT hrData = m_pProcessor->GenerateEffectData(pSetting.get(), pData.get());
+  if (hrData < 0) {
+    DebugMsg("[Assert] m_pProcessor->GenerateEffectData(pSetting, pData) , Error! hr=%x",
+             static_cast<unsigned>(hrData));
+    if (!bGoOnAfterFailedData) return hrData;
+  }
+  const tagVxRECT rectROI{setting.nROILeft, setting.nROITop, setting.nROIRight, setting.nROIBottom};
+  const HRESULT hrCut =
+      m_pProcessor->GetVignetteMask(rectROI, gdi, mask, setting.nCropWidth, setting.nCropHeight, pData.get());
+  if (hrCut < 0)
+    DebugMsg("[Assert] m_pProcessor->GetVignetteMask(rectROI, vignetteGDIMask, vignetteMask, "
+             "pVignetteSetting->nCropWidth, pVignetteSetting->nCropHeight, pData) , Error! hr=%x",
+             static_cast<unsigned>(hrCut));
+  return static_cast<HRESULT>(static_cast<unsigned>(hrData) | static_cast<unsigned>(hrCut));
+}
+
 HRESULT CPostVignetteProcessor::Run(Entry eEntry, Buffers buffers, const CBaseTaskInfo* pTaskInfo) {
   DebugMsg("INTERFACE: %s%s", "CSetPostVignette::Process", "() entry");
   _ChkPtrRtn_(m_pProcessor);
@@ -168,58 +223,67 @@ HRESULT CPostVignetteProcessor::Run(Entry eEntry, Buffers buffers, const CBaseTa
   if (!pVignetteSetting) return E_INVALIDARG;
   // A region that starts before the crop frame has nothing drawn under it.
   if (pVignetteSetting->nROILeft < 0 || pVignetteSetting->nROITop < 0) return E_INVALIDARG;
-  int nGDIWidth = 0, nGDIHeight = 0;
-  HRESULT hr = m_pProcessor->GetMaskSize(pVignetteSetting->nCropWidth, pVignetteSetting->nCropHeight, nGDIWidth,
-                                         nGDIHeight);
-  if (hr < 0) {
-    DebugMsg("[Assert] m_pProcessor->GetMaskSize(pVignetteSetting->nCropWidth, pVignetteSetting->nCropHeight, "
-             "nGDIWidth, nGDIHeight) , Error! hr=%x",
-             static_cast<unsigned>(hr));
-    return hr;
-  }
   tagBufferData vignetteGDIMask;
-  DescribeGDIMask(nGDIWidth, nGDIHeight, vignetteGDIMask);
-  std::vector<BYTE> gdiBytes;
-  std::vector<unsigned short> weights;
   tagPixelBuffer vignetteMask;
-  try {
-    gdiBytes.assign(static_cast<size_t>(vignetteGDIMask.nStride) * static_cast<size_t>(std::max(nGDIHeight, 0)), 0);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  std::unique_ptr<CVignetteData> pData;
+  HRESULT hr = m_fnMakeMasks(*pVignetteSetting, vignetteGDIMask, vignetteMask, false, pData);
+  if (hr >= 0) {
+    hr = Apply(eEntry, buffers, vignetteMask, *pVignetteSetting, *pData);
+    if (hr < 0)
+      DebugMsg("[Assert] m_pProcessor->Apply(in, vignetteMask, 0, out, pVignetteSetting->nAmount, "
+               "pVignetteSetting->nMode) , Error! hr=%x",
+               static_cast<unsigned>(hr));
   }
-  vignetteGDIMask.pBuffer = gdiBytes.data();
-  hr = m_pProcessor->GetGDIMask(*pVignetteSetting, vignetteGDIMask);
+  FreeMasks(vignetteGDIMask, vignetteMask);
   if (hr < 0) return hr;
-  const tagVxRECT rectROI{pVignetteSetting->nROILeft, pVignetteSetting->nROITop, pVignetteSetting->nROIRight,
-                          pVignetteSetting->nROIBottom};
-  if (!MakeWeightMask(pVignetteSetting->nROIRight - pVignetteSetting->nROILeft,
-                      pVignetteSetting->nROIBottom - pVignetteSetting->nROITop, weights, vignetteMask))
-    return E_OUTOFMEMORY;
-  std::unique_ptr<CVignetteData> pData(MakeData());
-  std::unique_ptr<CVignetteSetting> pSetting(new (std::nothrow) CVignetteSetting(pVignetteSetting));
-  if (!pData || !pSetting) return E_OUTOFMEMORY;
-  hr = pData->InitEffectData();
-  if (hr >= 0) hr = m_pProcessor->GenerateEffectData(pSetting.get(), pData.get());
-  if (hr < 0) {
-    DebugMsg("[Assert] m_pProcessor->GenerateEffectData(pSetting, pData) , Error! hr=%x", static_cast<unsigned>(hr));
-    return hr;
-  }
-  hr = m_pProcessor->GetVignetteMask(rectROI, vignetteGDIMask, vignetteMask, pVignetteSetting->nCropWidth,
-                                     pVignetteSetting->nCropHeight, pData.get());
-  if (hr < 0) {
-    DebugMsg("[Assert] m_pProcessor->GetVignetteMask(rectROI, vignetteGDIMask, vignetteMask, "
-             "pVignetteSetting->nCropWidth, pVignetteSetting->nCropHeight, pData) , Error! hr=%x",
-             static_cast<unsigned>(hr));
-    return hr;
-  }
-  hr = Apply(eEntry, buffers, vignetteMask, *pVignetteSetting, *pData);
-  if (hr < 0) {
-    DebugMsg("[Assert] m_pProcessor->Apply(in, vignetteMask, 0, out, pVignetteSetting->nAmount, "
-             "pVignetteSetting->nMode) , Error! hr=%x",
-             static_cast<unsigned>(hr));
-    return hr;
-  }
   DebugMsg("INTERFACE: %s%s", "CSetPostVignette::Process", "() end");
+  return S_OK;
+}
+
+HRESULT CPostVignetteProcessor::m_fnPrepareTask(const PrepareInfo&, const CBaseTaskInfo* pTaskInfo,
+                                                const tagPixelBuffer&, BaseTaskData** ppTaskData) {
+  DebugMsg("INTERFACE: %s%s", "CSetPostVignette::m_fnPrepareTask", "() entry");
+  _ChkPtrRtn_(pTaskInfo);
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(ppTaskData);
+  const CVignetteSetting* pVignetteSetting = SettingOf<CVignetteSetting>(pTaskInfo);
+  if (!pVignetteSetting) return E_INVALIDARG;
+  auto* pData = new (std::nothrow) VignetteTaskData;
+  *ppTaskData = pData;
+  if (!pData) return E_OUTOFMEMORY;
+  pData->rectROI = tagVxRECT{pVignetteSetting->nROILeft, pVignetteSetting->nROITop, pVignetteSetting->nROIRight,
+                             pVignetteSetting->nROIBottom};
+  // The effect data served the cut only.
+  std::unique_ptr<CVignetteData> pEffectData;
+  const HRESULT hr = m_fnMakeMasks(*pVignetteSetting, pData->vignetteGDIMask, pData->vignetteMask, true, pEffectData);
+  DebugMsg("INTERFACE: %s%s", "CSetPostVignette::m_fnPrepareTask", "() end");
+  return hr;
+}
+
+HRESULT CPostVignetteProcessor::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
+                                                tagPixelBuffer& input, tagPixelBuffer& output) {
+  _ChkPtrRtn_(m_pProcessor);
+  _ChkPtrRtn_(pTaskData);
+  _ChkPtrRtn_(pTaskInfo);
+  const CVignetteSetting* pVignetteSetting = SettingOf<CVignetteSetting>(pTaskInfo);
+  auto* pVignetteTaskData = dynamic_cast<VignetteTaskData*>(pTaskData);
+  if (!pVignetteSetting || !pVignetteTaskData) return E_INVALIDARG;
+  // A mask that was never made would shade the block by nothing it drew.
+  _ChkPtrRtn_(pVignetteTaskData->vignetteMask.pBuffer);
+  const HRESULT hr = m_pProcessor->ApplyVignette(input, pVignetteTaskData->vignetteMask, 0, output,
+                                                 pVignetteSetting->nAmount, pVignetteSetting->nMode);
+  if (hr < 0)
+    DebugMsg("[Assert] m_pProcessor->ApplyVignette( PixelBufferIn, pVignetteTaskData->vignetteMask, 0, "
+             "pixelBufferOut, pVignetteSetting->nAmount, pVignetteSetting->nMode ) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+  return hr;
+}
+
+HRESULT CPostVignetteProcessor::m_fnRelaseTaskData(BaseTaskData* pTaskData) {
+  _ChkPtrRtn_(pTaskData);
+  if (auto* pVignetteTaskData = dynamic_cast<VignetteTaskData*>(pTaskData))
+    FreeMasks(pVignetteTaskData->vignetteGDIMask, pVignetteTaskData->vignetteMask);
+  delete pTaskData;
   return S_OK;
 }
 

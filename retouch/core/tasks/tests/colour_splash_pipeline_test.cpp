@@ -261,7 +261,7 @@ TEST(ColourSplashAnalysis, PreparesTheDropperMaskAndKeepsIt) {
 TEST(ColourSplashAnalysis, TheBrushIsPaintedWithoutItsFlags) {
   struct FlagPainter : CBrushAdjustment {
     HRESULT GetMask(BrushInfo*, const tagPixelBuffer&, int, int, tagBufferData&, bool bInverse, bool bWhole,
-                    const std::atomic<bool>*) override {
+                    const std::atomic<bool>*, int) override {
       ++strokes, inverse = bInverse, whole = bWhole;
       return S_OK;
     }
@@ -287,6 +287,57 @@ TEST(ColourSplashAnalysis, TheBrushIsPaintedWithoutItsFlags) {
   EXPECT_EQ(painter.strokes, 1);
   EXPECT_FALSE(painter.inverse);
   EXPECT_FALSE(painter.whole);
+}
+
+// Each stamp reaches a kept dropper mask once: a mask whose stamps were all
+// made pending again (another block laid its mask out anew) is made again
+// rather than painted over a second time, and equals the mask prepared
+// without a cache.
+TEST(ColourSplashAnalysis, AKeptMaskGetsEachStampOnce) {
+  AnalysisBench bench;
+  tBrushSetting brush;
+  brush.nMaskID = 2;
+  ASSERT_EQ(bench.brushes.AddBrushSetting(brush), S_OK);
+  const float xy[][2] = {{2, 2}, {7, 3}, {4, 5}};
+  for (int k = 0; k < 3; ++k) {
+    BrushPointFSetting p;
+    p.nMaskID = 2;
+    p.fPosX = xy[k][0], p.fPosY = xy[k][1];
+    p.fInnerRadius = 1, p.fOuterRadius = 3;
+    p.nFlow = 70;
+    p.bNewStroke = k == 0;
+    bench.brushes.PushTmpPoint(p);
+  }
+  struct NoSpots : CSpotPixelSource {
+    bool GetSpotPixel(int, int, unsigned short*) const override { return false; }
+  } spots;
+  bench.brushes.AddPoints(bench.image.AsBuffer(), &spots);
+  tagColorsplashSetting r = Record(bench.image.at(3, 2), 0.3f, 0.0f);
+  r.nMaskID = 2;
+  const CColorsplashInfoSetting setting(r, Version8());
+  MaskProperty& record = bench.Key({0, 2});
+  auto prepare = [&] {
+    record.bNeedPrepare = true;
+    BaseTaskData* pData = nullptr;
+    EXPECT_EQ(S_OK, bench.Prepare(setting, &pData));
+    delete pData;
+    return std::vector<BYTE>(record.mask.pBuffer,
+                             record.mask.pBuffer + static_cast<size_t>(record.mask.nStride) * record.mask.nHeight);
+  };
+  const std::vector<BYTE> uncached = prepare();
+  std::vector<BYTE> kept(uncached.size(), 0);
+  ColorSplashInfoTaskCache cached;
+  cached.dropperMask = record.mask;
+  cached.dropperMask.pBuffer = kept.data();
+  bench.cache.bEnabled = true;
+  bench.cache.pRecord = &cached;
+  bench.cache.bChanged = 1;
+  EXPECT_EQ(uncached, prepare()) << "made from the cache made again";
+  bench.cache.bChanged = 0;
+  bench.brushes.SetBrushStartIndexToEnd();
+  EXPECT_EQ(uncached, prepare()) << "kept: nothing new to paint";
+  bench.brushes.ResetBrushStartIndex(2);
+  EXPECT_EQ(uncached, prepare()) << "every stamp pending again: made anew, each stamp once";
 }
 
 TEST(ColourSplashAnalysis, RefusalsAndAnAnalysisWithoutKeys) {

@@ -239,12 +239,16 @@ class FakeRedEye : public CRedEyeDetect {
   HRESULT RedEyeDetection(const tagPixelBuffer& src, const CRedEyeDetectionSetting& setting,
                           CRedEyeRecoverySetting& recovery, signed char bFlag) override {
     nSeenWidth = src.nWidth, nSeenHeight = src.nHeight, nFlag = bFlag;
+    eSeenSpace = src.eColorSpace;
+    std::copy_n(src.pBuffer, 3, nSeenPixel);
     seen = CRedEyeDetectionSetting(&setting);
     if (hr < 0) return hr;
     recovery.m_Setting = answer;
     return hr;
   }
   int nSeenWidth = 0, nSeenHeight = 0, nFlag = -1;
+  COLOR_SPACE eSeenSpace = sRGB64_SPACE;
+  PIXEL nSeenPixel[3] = {};
   CRedEyeDetectionSetting seen;
   tagRedEyeRecoverySetting answer;
   HRESULT hr = S_OK;
@@ -310,6 +314,27 @@ TEST(RedEyeDetectionProcessor, WideInputsAreDetectedOnAReducedCopy) {
     EXPECT_EQ(c.w != 0, log.Contains("[CDetectRedeye][m_fnPrepareTask]  Strectch Image Width = " +
                                      std::to_string(c.w)));
   }
+}
+
+// The detector reads 8-bit sRGB at either size: a working-space block just
+// wide enough for a reduced copy reaches it as a narrower one does.
+TEST(RedEyeDetectionProcessor, BothSizesAreDetectedInOneColourSpace) {
+  FakeRedEye effect;
+  CDetectRedeye p;
+  tagRedEyeRecoverySetting result;
+  p.Init(&effect);
+  p.LinkOutputData(&result);
+  PIXEL seen[2][3] = {};
+  for (int w : {1024, 1025}) {
+    SCOPED_TRACE(w);
+    RedEyePicture px(w, 6, 9000, 14000, 40000);
+    px.buffer.eColorSpace = ROMMRGB_SPACE;
+    ASSERT_EQ(S_OK, DetectRedEye(p, RedEyeTask(0, 0, 4, 2), px.buffer));
+    EXPECT_EQ(sRGB_SPACE, effect.eSeenSpace);
+    std::copy_n(effect.nSeenPixel, 3, seen[w - 1024]);
+    for (PIXEL v : effect.nSeenPixel) EXPECT_LE(v, 255);
+  }
+  EXPECT_TRUE(std::equal(seen[0], seen[0] + 3, seen[1]));
 }
 
 TEST(RedEyeDetectionProcessor, TheRectangleIsScaledAndLimitedAndTheAnswerScaledBack) {
@@ -891,25 +916,26 @@ TEST(SpotDetectionPipeline, ACropThatCannotBeMadeLeavesTheSpot) {
   }
 }
 
-// A search that fails in the spot effect still hands back the image's spot
-// result, with the region's and the crop's offsets added, beside the
-// failure.
-TEST(SpotDetectionPipeline, AFailedSearchInACropHandsBackTheLastResultMoved) {
+// A search that fails in the spot effect, with or without a crop, leaves
+// the caller's setting as it was, not the answer of the search before it,
+// and the image keeps no answer from it.
+TEST(SpotDetectionPipeline, AFailedSearchAnswersNothingOfAnEarlierOne) {
   SpotPicture picture = NoisePicture(120, 90, PIXEL_ARGB64);
-  SpotImage image(picture, false, {Crop(0.0f, 20, 10, 80, 60)});
-  ASSERT_EQ(S_OK, image.hrInit);
-  tagSpotRemoveSetting found = Spot(70, 40, 3);
-  ASSERT_EQ(S_OK, image.Detect(found));
-  // Too wide a spot for the search; its region is the whole crop.
-  tagSpotRemoveSetting spot = Spot(70, 40, 5000);
-  EXPECT_LT(image.Detect(spot), 0);
-  const tagSpotRemoveSetting& last = image.image.GetDetectResults()->spot;
-  EXPECT_EQ(3, last.nRadius) << "the last answer stays in the image";
-  EXPECT_EQ(last.nRadius, spot.nRadius);
-  EXPECT_EQ(last.nSrcX + 20, spot.nSrcX);
-  EXPECT_EQ(last.nSrcY + 10, spot.nSrcY);
-  EXPECT_EQ(last.nDstX + 20, spot.nDstX);
-  EXPECT_EQ(last.nDstY + 10, spot.nDstY);
+  for (bool bCrop : {false, true}) {
+    SCOPED_TRACE(bCrop ? "crop" : "no crop");
+    SpotImage image(picture, false, bCrop ? TaskInfoList{Crop(0.0f, 20, 10, 80, 60)} : TaskInfoList{});
+    ASSERT_EQ(S_OK, image.hrInit);
+    tagSpotRemoveSetting found = Spot(70, 40, 3);
+    ASSERT_EQ(S_OK, image.Detect(found));
+    ASSERT_FALSE(found.nSrcX == 70 && found.nSrcY == 40);
+    // Too wide a spot for the search; its region is the whole picture.
+    tagSpotRemoveSetting spot = Spot(70, 40, 5000);
+    const tagSpotRemoveSetting asked = spot;
+    EXPECT_LT(image.Detect(spot), 0);
+    EXPECT_EQ(0, std::memcmp(&asked, &spot, sizeof spot)) << "the caller's spot is untouched";
+    const tagSpotRemoveSetting none{};
+    EXPECT_EQ(0, std::memcmp(&none, &image.image.GetDetectResults()->spot, sizeof none));
+  }
 }
 
 }  // namespace

@@ -70,9 +70,10 @@ struct Brushes : CBrushInfoContainer {
     return S_OK;
   }
   HRESULT GetBrushInfo(int, BrushInfo** pp) override {
-    *pp = reinterpret_cast<BrushInfo*>(this);
+    *pp = &info;
     return S_OK;
   }
+  BrushInfo info;
   int GetStartIndex(int) override { return start; }
   void ResetBrushStartIndex(int) override { start = 0, ++resets; }
   BOOL inverse = 0;
@@ -82,7 +83,7 @@ struct Brushes : CBrushInfoContainer {
 
 struct Painter : CBrushAdjustment {
   HRESULT GetMask(BrushInfo*, const tagPixelBuffer&, int, int, tagBufferData& mask, bool, bool,
-                  const std::atomic<bool>*) override {
+                  const std::atomic<bool>*, int) override {
     Mark(mask, 2, 3);
     return S_OK;
   }

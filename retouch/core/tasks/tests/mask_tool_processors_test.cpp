@@ -263,3 +263,66 @@ TEST(MaskToolRender, BrushOverlayTilesEqualTheWholeImage) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace pipelinekit;
+
+// One image object kept over several renders of the brushed overlay, so
+// that its cached block masks carry from one render to the next.
+struct KeptOverlayImage {
+  KeptOverlayImage(const Image16& source, const Config& cfg) : src(source) {
+    ImageProperty p = services.Property(src.AsBuffer());
+    p.pEffectHandler = &handler;
+    p.retouchSetting.bEnableSBMT = cfg.sbmt;
+    image.m_nForcedBlocks = cfg.blocks;
+    EXPECT_EQ(S_OK, image.Initialize(&p));
+    SetPoolThreads(cfg.threads);
+    RetouchModuleInfo::s_bEnableSBMT = cfg.sbmt;
+    tBrushSetting setting;
+    setting.nMaskID = 3;
+    image.GetBrushInfoContainer().AddBrushSetting(setting);
+  }
+  Image16 Render(const std::vector<BrushPointFSetting>& queued) {
+    for (const auto& p : queued) image.GetBrushInfoContainer().PushTmpPoint(p);
+    tagShowMaskSetting record;
+    record.nMaskType = FUNCTION_SET_BRUSH;
+    record.nMaskID = 3;
+    record.maskColor = {200, 40, 10, COLOR_DEPTH_8BIT, ROMMRGB_SPACE};
+    Image16 out = MakeImage16(src.width, src.height, 1, 7);
+    TaskInfoList list{std::make_shared<CShowMaskSetting>(record), MakeOutputTask(out)};
+    image.StartRunAllTask();
+    EXPECT_EQ(S_OK, image.RunAllTaskBlock(tagROI{}, list));
+    return out;
+  }
+  Image16 src;
+  Services services;
+  OverlayHandler handler;
+  CTestImage image;
+};
+
+// Stamps queued after a render are painted once onto the masks the blocks
+// kept: the second render of a growing stroke equals one render of the
+// whole stroke on a new image, however many preparations read the mask.
+TEST(MaskToolRender, StampsAddedBetweenRendersArePaintedOnce) {
+  ScopedSwitches restore;
+  const Image16 source = MakeImage16(29, 21, 3, 5);
+  std::vector<BrushPointFSetting> first = Stroke(), second;
+  for (BrushPointFSetting p : Stroke()) {
+    p.fPosX = 27.0f - p.fPosX;
+    p.nFlow = 60;
+    second.push_back(p);
+  }
+  std::vector<BrushPointFSetting> whole = first;
+  whole.insert(whole.end(), second.begin(), second.end());
+  for (const Config& cfg : HostConfigurations()) {
+    SCOPED_TRACE(testing::Message() << cfg);
+    Image16 fresh = KeptOverlayImage(source, cfg).Render(whole);
+    KeptOverlayImage kept(source, cfg);
+    kept.Render(first);
+    const Image16 grown = kept.Render(second);
+    ASSERT_EQ(0, MaxDifference(fresh, grown));
+  }
+}
+
+}  // namespace

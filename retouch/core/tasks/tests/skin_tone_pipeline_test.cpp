@@ -169,9 +169,10 @@ struct Brushes : CBrushInfoContainer {
     return S_OK;
   }
   HRESULT GetBrushInfo(int, BrushInfo** pp) override {
-    *pp = reinterpret_cast<BrushInfo*>(this);
+    *pp = &info;
     return S_OK;
   }
+  BrushInfo info;
   int GetStartIndex(int) override { return 0; }
   void ResetBrushStartIndex(int) override { ++resets; }
   int resets = 0;
@@ -180,7 +181,7 @@ struct Brushes : CBrushInfoContainer {
 // Paints one stroke: 201 at the mask's corner.
 struct Painter : CBrushAdjustment {
   HRESULT GetMask(BrushInfo*, const tagPixelBuffer&, int, int, tagBufferData& mask, bool, bool,
-                  const std::atomic<bool>*) override {
+                  const std::atomic<bool>*, int) override {
     mask.pBuffer[0] = 201;
     ++strokes;
     return S_OK;
@@ -306,9 +307,9 @@ TEST(SkinToneProcessors, TheBrushFlagsReachThePainter) {
   };
   struct FlagPainter : Painter {
     HRESULT GetMask(BrushInfo* p, const tagPixelBuffer& in, int l, int t, tagBufferData& mask, bool bInverse,
-                    bool bWhole, const std::atomic<bool>* pCancel) override {
+                    bool bWhole, const std::atomic<bool>* pCancel, int nFirst) override {
       inverse = bInverse, whole = bWhole;
-      return Painter::GetMask(p, in, l, t, mask, bInverse, bWhole, pCancel);
+      return Painter::GetMask(p, in, l, t, mask, bInverse, bWhole, pCancel, nFirst);
     }
     bool inverse = false, whole = false;
   };

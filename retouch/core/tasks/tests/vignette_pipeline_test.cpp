@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "LogCapture.h"
 #include "retouch/Effect/geometry/CropRotate.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
@@ -222,6 +223,70 @@ TEST(VignetteProcessors, PostEntryRefusesARegionBeforeTheFrame) {
   tagPixelBuffer b = View(img);
   EXPECT_EQ(p.ProcessPixelBuffer(b, s.get(), b), E_INVALIDARG);
   EXPECT_EQ(p.ProcessPixelBuffer(b, nullptr, b), E_POINTER);
+}
+
+// Run per block, the post-crop vignette prepares the region's weights from
+// the frame's shape in the task data, shades the block with them, and the
+// release frees them.
+TEST(VignetteProcessors, TheBlockSlotsShadeWithTheRegionsWeights) {
+  VignetteHandler h;
+  CSetPostVignette p3;
+  CSetPostVignette6 p6;
+  p3.Init(&h.m_post);
+  p6.Init(&h.m_post6);
+  const struct {
+    CPostVignetteProcessor* p;
+    CVignette* effect;
+    EFFECT_VERSION version;
+  } cases[] = {{&p3, &h.m_post, EFFECT_VERSION_3}, {&p6, &h.m_post6, EFFECT_VERSION_6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    auto s = Vignette(FUNCTION_SET_POST_VIGNETTE, -60, 40, 50, 20, 1, c.version);
+    s->nCropWidth = 40, s->nCropHeight = 30, s->nROILeft = 5, s->nROITop = 4, s->nROIRight = 25, s->nROIBottom = 20;
+    // The weights made by hand from the effect.
+    int gw = 0, gh = 0;
+    ASSERT_EQ(S_OK, c.effect->GetMaskSize(40, 30, gw, gh));
+    std::vector<BYTE> drawn(static_cast<size_t>((gw + 3) & ~3) * gh, 0);
+    tagBufferData shape;
+    shape.pBuffer = drawn.data(), shape.nWidth = gw, shape.nHeight = gh, shape.nStride = (gw + 3) & ~3;
+    ASSERT_EQ(S_OK, c.effect->GetGDIMask(*s, shape));
+    std::unique_ptr<CVignetteData> data(c.version >= EFFECT_VERSION_6 ? new CVignetteData6 : new CVignetteData);
+    CVignetteSetting copy(s.get());
+    ASSERT_EQ(S_OK, data->InitEffectData());
+    ASSERT_EQ(S_OK, c.effect->GenerateEffectData(&copy, data.get()));
+    std::vector<unsigned short> weights(20 * 16, 0);
+    tagPixelBuffer w;
+    w.pBuffer = weights.data(), w.nWidth = 20, w.nHeight = 16, w.nStride = 20, w.nChannelNumber = 1;
+    ASSERT_EQ(S_OK, c.effect->GetVignetteMask({5, 4, 25, 20}, shape, w, 40, 30, data.get()));
+
+    Image16 block = MakeImage16(20, 16, 1, 9), expected = block;
+    tagPixelBuffer in = View(block), ref = View(expected);
+    ASSERT_EQ(S_OK, c.effect->ApplyVignette(in, w, 0, ref, s->nAmount, s->nMode));
+    BaseTaskData* pData = nullptr;
+    ASSERT_EQ(S_OK, c.p->m_fnPrepareTask(PrepareInfo{}, s.get(), in, &pData));
+    auto* v = dynamic_cast<VignetteTaskData*>(pData);
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(v->rectROI.left == 5 && v->rectROI.top == 4 && v->rectROI.right == 25 && v->rectROI.bottom == 20);
+    EXPECT_EQ(gw, v->vignetteGDIMask.nWidth);
+    EXPECT_EQ(0, std::memcmp(drawn.data(), v->vignetteGDIMask.pBuffer, drawn.size()));
+    ASSERT_EQ(20, v->vignetteMask.nStride);
+    EXPECT_TRUE(std::equal(weights.begin(), weights.end(), v->vignetteMask.pBuffer));
+    ASSERT_EQ(S_OK, c.p->m_fnProcessTask(s.get(), pData, in, in));
+    EXPECT_EQ(expected.px, block.px);
+    EXPECT_EQ(S_OK, c.p->m_fnRelaseTaskData(pData));
+  }
+  LogCapture log;
+  EXPECT_EQ(E_POINTER, p3.m_fnRelaseTaskData(nullptr));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pTaskData is nullptr!"));
+  BaseTaskData* pData = nullptr;
+  Image16 any = MakeImage16(4, 4, 0, 1);
+  tagPixelBuffer b = View(any);
+  EXPECT_EQ(E_POINTER, p3.m_fnPrepareTask(PrepareInfo{}, nullptr, b, &pData));
+  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pTaskInfo is nullptr!"));
+  CSetPostVignette bare;
+  auto s = Vignette(FUNCTION_SET_POST_VIGNETTE, -60, 40, 50, 20, 1);
+  EXPECT_EQ(E_POINTER, bare.m_fnPrepareTask(PrepareInfo{}, s.get(), b, &pData));
+  EXPECT_EQ(E_POINTER, p3.m_fnProcessTask(s.get(), nullptr, b, b));
 }
 
 TEST_F(VignettePipeline, TheTailShadesTheCroppedFrameUnderEveryConfiguration) {

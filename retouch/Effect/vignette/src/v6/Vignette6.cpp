@@ -209,8 +209,8 @@ HRESULT CVignette6::ApplyPixelPostVignetteChunk(const tagBufferDataChunk& pixelB
   _ChkPtrRtn_(pixelBufferChunkDst.ppBuffer);
   _ChkPtrRtn_(mask.pBuffer);
   return WithData6(pData, [&] {
-    return RunPostRows(PostRowsOf(pixelBufferChunkSrc, true), mask, PostRowsOf(pixelBufferChunkDst, true),
-                       Exposure6{this, pData, Strength(nAmount)});
+    return RunPostChunkRows(PostRowsOf(pixelBufferChunkSrc, true), mask, PostRowsOf(pixelBufferChunkDst, true),
+                            Exposure6{this, pData, Strength(nAmount)}, false);
   });
 }
 
@@ -221,7 +221,7 @@ HRESULT CVignette6::ApplyBytePostVignetteChunk(const tagBufferDataChunk& bufferD
   _ChkPtrRtn_(bufferDataChunkDst.ppBuffer);
   _ChkPtrRtn_(mask.pBuffer);
   return WithData6(pData, [&] {
-    return RunPostRows(PostRowsOf(bufferDataChunkSrc, false), mask, PostRowsOf(bufferDataChunkDst, false),
-                       Exposure6{this, pData, Strength(nAmount)});
+    return RunPostChunkRows(PostRowsOf(bufferDataChunkSrc, false), mask, PostRowsOf(bufferDataChunkDst, false),
+                            Exposure6{this, pData, Strength(nAmount)}, true);
   });
 }
