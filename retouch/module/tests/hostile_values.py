@@ -111,6 +111,7 @@ FAMILIES = {
     "detail": [
         (9, field({"SrpAmt": 50, "SrpDtl": 25}, "SrpRds"), None),
         (9, field({"SrpRds": 1.0, "SrpDtl": 25}, "SrpAmt"), None),
+        (9, field({"SrpAmt": 50, "SrpRds": 1.0, "SrpDtl": 25}, "SrpMsk"), None),
         (12, field({}, "Clr"), None),
         (22, field({}, "LNsAmnt"), None),
         (25, field({"HDR_GS": 20}, "HDR_GR"), None),
@@ -154,6 +155,9 @@ FAMILIES = {
         (117, field({"TTMskID": BRUSH_ID, "TTThreshold": 50}, "TTBrt"), BRUSHED),
         (119, field({"SSMskID": BRUSH_ID, "SSDtl": 50}, "SSAmt"), BRUSHED),
         (141, field({"SKTMskID": BRUSH_ID, "SKTThrhld": 0.5}, "SKTAmt"), BRUSHED),
+        (141, field({"SKTMskID": BRUSH_ID, "SKTThrhld": 50.0, "SKTAmt": 50.0}, "SKTDrpPos", lambda v: (v, v)),
+         BRUSHED),
+        (141, field({"SKTMskID": BRUSH_ID, "SKTAmt": 50.0, "SKTDrpPos": (40, 30)}, "SKTThrhld"), BRUSHED),
     ],
     "retouch": [
         (109, field({"SrcXY": (10, 10), "DstXY": (40, 30), "SptOpa": 100, "SptFtr": 50}, "SptRds"), None),
@@ -164,6 +168,10 @@ FAMILIES = {
                     "OCScale"), None),
         (111, field({"OCMskType": 0, "OCMskID": 1, "OCDstROI": (40, 30, 10, 10, 0.0)}, "OCSrcROI",
                     lambda v: (0, 0, v, 10, 0.0)), None),
+        # A move from a source left of the picture to a far destination:
+        # the move is beyond int.
+        (111, field({"OCMskType": 0, "OCMskID": 1, "OCSrcROI": (-10, -10, 20, 20, 0.0)}, "OCDstROI",
+                    lambda v: (v, v, 10, 10, 0.0)), None),
     ],
     "face": [
         (149, per_face("EyeEnlargeMaskID", "EyeEnlargeAmount"), FACED),

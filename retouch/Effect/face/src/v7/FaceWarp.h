@@ -15,7 +15,13 @@
 
 namespace {
 
-inline int64_t Trunc(double v) { return static_cast<int64_t>(v); }
+// Truncated toward zero and held within +-2^62, so that a rectangle side
+// plus or minus a margin still fits; a value that is no number gives 0. Face
+// points come from scripts and can be anything a double holds.
+inline int64_t Trunc(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int64_t>(std::clamp(v, -0x1p62, 0x1p62));
+}
 
 inline bool Overlaps(const tagVxRECT& a, const tagVxRECT& b) {
   return a.left < b.right && b.left < a.right && b.top < a.bottom && a.top < b.bottom;
