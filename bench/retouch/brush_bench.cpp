@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -19,16 +18,13 @@
 #include "retouch/Effect/masks/BrushAdjustment.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/RetouchHolders.h"
+#include "StrokeTiming.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void SetThreads(int n) {
-  std::shared_ptr<vxretouch::CThreadPool> pool = vxretouch::g_ThreadPoolPtr.Get();
-  pool->ResetThreadCount();
-  if (n > 0 && n < pool->GetThreadCount()) pool->SetThreadCount(n);
-}
+using stroketiming::SetThreads;
 
 BrushInfo Stroke(int nStamps, int w, int h, float radius) {
   BrushInfo b;
@@ -93,17 +89,9 @@ void BM_CancelLatency(benchmark::State& state) {
   for (auto _ : state) {
     BrushInfo b = stroke;
     CBrushAdjustment painter;
-    std::atomic<bool> cancel{false};
-    Clock::time_point set;
-    std::thread canceller([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      set = Clock::now();
-      cancel.store(true, std::memory_order_release);
+    after += stroketiming::SecondsAfterCancel([&](const std::atomic<bool>* pCancel) {
+      painter.GetMask(&b, tagPixelBuffer{}, 0, 0, mask.data, false, false, pCancel);
     });
-    painter.GetMask(&b, tagPixelBuffer{}, 0, 0, mask.data, false, false, &cancel);
-    const auto done = Clock::now();
-    canceller.join();
-    after += std::chrono::duration<double>(done - set).count();
   }
   state.counters["s_after_cancel"] = after / double(state.iterations());
 }

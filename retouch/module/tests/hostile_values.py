@@ -7,8 +7,9 @@ test_hostile_values.py, which holds it to a time and memory limit:
 
     hostile_values.py MODULES_DIR GROUP
 
-The last line printed is "ok" when every record behaved, then the peak
-resident size in KiB."""
+The last lines printed are "ok" when every record behaved, then the peak
+resident size and the largest growth of it that one record's render made,
+both in KiB."""
 
 import ctypes
 import math
@@ -28,6 +29,9 @@ NUMBERS = [NAN, INF, -INF, 1e12, -1e12, 1e300, 3e8, 1e9, 2**31 - 1, -2**31, 2**3
 JUNK = ["x", None, [1], {}]
 
 MASK_BRUSH = 66
+PY_SET_WARP, PY_SET_WARP_POINT = 137, 138
+LIQUIFY_WARP, LIQUIFY_PROTECTED = 0, 4
+WARP_ID, PROTECT_ID = 4, 6
 BRUSH_ID = 5
 FACE_ID = 3
 PY_SET_GRADIENT_MASK, PY_SET_BRUSH_POINT, PY_SET_ELLIPSE_MASK, PY_SET_FACE_FEATURE_POINT = 106, 107, 140, 152
@@ -42,6 +46,22 @@ def stroke(x=40.0, inner=6.0, outer=9.0, flow=80.0, points=12):
     return [(BRUSH_ID, [(0, stamp(i)) for i in range(points)])]
 
 
+def liquify(to=(60.0, 40.0), radius=12.0, flow=100.0, protect_at=None, protect_radius=8.0):
+    """A liquify stroke of six dabs from (30, 40); `to` is where its second
+    dab lies, and with `protect_at` a protect stroke of two dabs comes
+    first, the first of them there."""
+    def dab(mask_id, xy, r, f, new, kind):
+        return (0, (0, mask_id, xy, r, f, 0, 0, int(new), kind))
+    dabs = []
+    if protect_at is not None:
+        dabs += [dab(PROTECT_ID, (protect_at, 40.0), protect_radius, 100.0, True, LIQUIFY_PROTECTED),
+                 dab(PROTECT_ID, (50.0, 40.0), 8.0, 100.0, False, LIQUIFY_PROTECTED)]
+    points = [(30.0, 40.0), to] + [(62.0 + 2 * i, 40.0) for i in range(4)]
+    dabs += [dab(WARP_ID, xy, radius if i == 0 else 12.0, flow if i == 0 else 100.0, i == 0, LIQUIFY_WARP)
+             for i, xy in enumerate(points)]
+    return dabs
+
+
 def face(x=None, reach=None):
     """A face's 43 points about (48, 36); `x` moves the first point, `reach`
     two of the outline's."""
@@ -54,8 +74,33 @@ def face(x=None, reach=None):
     return [{"FaceFeaturePointMaskID": FACE_ID, "FaceFeaturePoint": points}]
 
 
+# A face of 40 pixels whose eyes, brows, nose, mouth and outline lie where a
+# detector puts them, in the order of the 43 feature points, about (0, 0).
+FACE_SHAPE = [(-14, -10), (-9, -12), (-4, -10), (-9, -9),            # left brow
+              (-13, -5), (-8, -7), (-3, -5), (-8, -3), (-8, -5),      # left eye
+              (4, -10), (9, -12), (14, -10), (9, -9),                 # right brow
+              (3, -5), (8, -7), (13, -5), (8, -3), (8, -5),           # right eye
+              (-4, 5), (0, -2), (4, 5), (0, 7),                       # nose
+              (-7, 12), (-2, 10), (2, 10), (7, 12), (-2, 14), (2, 14),  # mouth
+              (0, 20), (-18, -6), (-17, 4), (-16, 10), (-12, 16),     # chin, left ear and outline
+              (18, -6), (17, 4), (16, 10), (12, 16),                  # right ear and outline
+              (4, 11), (-4, 11), (4, 13), (-4, 13), (-3, 10.5), (3, 10.5)]
+
+
+def real_face(at=(48.0, 36.0), scale=1.0):
+    """The face moved to `at` and scaled about it. A value of the wrong type
+    takes the place of the first eye corner."""
+    if not all(isinstance(v, (int, float)) for v in (*at, scale)):
+        junk = next(v for v in (*at, scale) if not isinstance(v, (int, float)))
+        points = [(48.0 + x, 36.0 + y) for x, y in FACE_SHAPE]
+        points[4] = (junk, 36.0)
+    else:
+        points = [(at[0] + scale * x, at[1] + scale * y) for x, y in FACE_SHAPE]
+    return [{"FaceFeaturePointMaskID": FACE_ID, "FaceFeaturePoint": points}]
+
+
 BRUSHED = (PY_SET_BRUSH_POINT, stroke())
-FACED = (PY_SET_FACE_FEATURE_POINT, face())
+FACED = (PY_SET_FACE_FEATURE_POINT, real_face())
 
 
 def masked(key_values):
@@ -111,6 +156,7 @@ FAMILIES = {
     "detail": [
         (9, field({"SrpAmt": 50, "SrpDtl": 25}, "SrpRds"), None),
         (9, field({"SrpRds": 1.0, "SrpDtl": 25}, "SrpAmt"), None),
+        (9, field({"SrpAmt": 50, "SrpRds": 1.0, "SrpDtl": 25}, "SrpMsk"), None),
         (12, field({}, "Clr"), None),
         (22, field({}, "LNsAmnt"), None),
         (25, field({"HDR_GS": 20}, "HDR_GR"), None),
@@ -154,6 +200,9 @@ FAMILIES = {
         (117, field({"TTMskID": BRUSH_ID, "TTThreshold": 50}, "TTBrt"), BRUSHED),
         (119, field({"SSMskID": BRUSH_ID, "SSDtl": 50}, "SSAmt"), BRUSHED),
         (141, field({"SKTMskID": BRUSH_ID, "SKTThrhld": 0.5}, "SKTAmt"), BRUSHED),
+        (141, field({"SKTMskID": BRUSH_ID, "SKTThrhld": 50.0, "SKTAmt": 50.0}, "SKTDrpPos", lambda v: (v, v)),
+         BRUSHED),
+        (141, field({"SKTMskID": BRUSH_ID, "SKTAmt": 50.0, "SKTDrpPos": (40, 30)}, "SKTThrhld"), BRUSHED),
     ],
     "retouch": [
         (109, field({"SrcXY": (10, 10), "DstXY": (40, 30), "SptOpa": 100, "SptFtr": 50}, "SptRds"), None),
@@ -164,6 +213,10 @@ FAMILIES = {
                     "OCScale"), None),
         (111, field({"OCMskType": 0, "OCMskID": 1, "OCDstROI": (40, 30, 10, 10, 0.0)}, "OCSrcROI",
                     lambda v: (0, 0, v, 10, 0.0)), None),
+        # A move from a source left of the picture to a far destination:
+        # the move is beyond int.
+        (111, field({"OCMskType": 0, "OCMskID": 1, "OCSrcROI": (-10, -10, 20, 20, 0.0)}, "OCDstROI",
+                    lambda v: (v, v, 10, 10, 0.0)), None),
     ],
     "face": [
         (149, per_face("EyeEnlargeMaskID", "EyeEnlargeAmount"), FACED),
@@ -175,6 +228,7 @@ FAMILIES = {
 # Mask information: the effect id, a maker of its value from the hostile
 # value, the task that renders through the mask.
 MASK_TONE = (99, masked({"MskTnXpo": 1.0}))
+LIQUIFIED = (PY_SET_WARP, {"TupMeshWarpSetting": (WARP_ID, PROTECT_ID)})
 SHAPES = {
     "shapes": [
         (PY_SET_BRUSH_POINT, lambda v: stroke(inner=v, outer=9.0), MASK_TONE),
@@ -193,6 +247,22 @@ SHAPES = {
                                                                         "EyeBagRemovalAmount")(80))),
         (PY_SET_FACE_FEATURE_POINT, lambda v: face(reach=v), (149, per_face("EyeEnlargeMaskID",
                                                                              "EyeEnlargeAmount")(80))),
+        # Liquify: a dab far away (a move across int's range), a radius, a
+        # flow, and a protect stroke's radius and position.
+        (PY_SET_WARP_POINT, lambda v: liquify(to=(v, 40.0)), LIQUIFIED),
+        (PY_SET_WARP_POINT, lambda v: liquify(radius=v), LIQUIFIED),
+        (PY_SET_WARP_POINT, lambda v: liquify(flow=v), LIQUIFIED),
+        (PY_SET_WARP_POINT, lambda v: liquify(protect_at=40.0, protect_radius=v), LIQUIFIED),
+        (PY_SET_WARP_POINT, lambda v: liquify(protect_at=v), LIQUIFIED),
+    ] + [
+        # A whole face far away (at 10^7 among the values) or of any size
+        # (one of 10^7 pixels on the 96 x 72 picture), through each face warp.
+        (PY_SET_FACE_FEATURE_POINT, make, (kind, per_face(id_key, amount_key)(80)))
+        for make in (lambda v: real_face(at=(v, v)), lambda v: real_face(scale=v / 40 if isinstance(v, (int, float))
+                                                                          else v))
+        for kind, id_key, amount_key in ((151, "EyeBagRemovalMaskID", "EyeBagRemovalAmount"),
+                                         (149, "EyeEnlargeMaskID", "EyeEnlargeAmount"),
+                                         (150, "FaceThinningMaskID", "FaceThinningAmount"))
     ],
 }
 
@@ -217,6 +287,7 @@ class Runner:
         self.bridge = rb.new_PyRetouchBridge()
         self.failures = []
         self.calls = 0
+        self.largest = (0, "")  # the largest growth of the peak in one render (KiB), and its record
         self.picture = bytes(((x * 5 + y) & 255, (y * 3) & 255, (x * y) & 255, 255)[c]
                              for y in range(H) for x in range(W) for c in range(4))
 
@@ -274,20 +345,37 @@ class Runner:
             rb.IImageBuffer_Release(src)
             rb.IImageBuffer_Release(reg)
 
-    def families(self, families):
-        for kind, make, info in families:
+    def rows(self, rows, call):
+        """Each row's records, one per hostile value, after renders of the
+        row with the values 0 and 1: they pay what the step costs on any
+        value (its tables, kept buffers and patterns), so that the growth
+        of the peak resident size in each later render is what the value
+        itself asks for."""
+        for row in rows:
+            for ordinary in (0, 1):
+                self.render(*call(row, ordinary))
             for value in NUMBERS + JUNK:
-                record = make(value)
-                what = f"task {kind} {record!r}"[:160]
-                needs = [(info[0], info[1], None)] if info else []
-                self.render(what, needs, [(kind, record, value)])
+                before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+                what, info, tasks = call(row, value)
+                self.render(what, info, tasks)
+                grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+                if grown > self.largest[0]:
+                    self.largest = (grown, what)
+
+    def families(self, families):
+        def call(row, value):
+            kind, make, info = row
+            record = make(value)
+            needs = [(info[0], info[1], None)] if info else []
+            return f"task {kind} {record!r}"[:160], needs, [(kind, record, value)]
+        self.rows(families, call)
 
     def shapes(self, shapes):
-        for kind, make, task in shapes:
-            for value in NUMBERS + JUNK:
-                record = make(value)
-                what = f"mask {kind} {record!r}"[:160]
-                self.render(what, [(kind, record, value)], [(task[0], task[1], None)])
+        def call(row, value):
+            kind, make, task = row
+            record = make(value)
+            return f"mask {kind} {record!r}"[:160], [(kind, record, value)], [(task[0], task[1], None)]
+        self.rows(shapes, call)
 
 
 def main():
@@ -304,9 +392,9 @@ def main():
     rb.delete_PyRetouchBridge(runner.bridge)
     for failure in runner.failures:
         print(failure)
-    print(f"{runner.calls} calls")
+    print(f"{runner.calls} calls; the largest growth, {runner.largest[0]} KiB, at {runner.largest[1]}")
     print("ok" if not runner.failures else "failed")
-    print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+    print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, runner.largest[0])
 
 
 GROUPS = list(FAMILIES) + list(SHAPES)

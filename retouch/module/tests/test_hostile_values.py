@@ -1,8 +1,9 @@
 """Hostile values per adjustment family (hostile_values.py), each group in a
 child process held to a time and an address-space limit: a crash, a hang
-or an allocation sized by a value fails its group and not the run. The
-child's peak resident size must stay within a bound that no value may pass
-on a 96 x 72 picture."""
+or an allocation sized by a value fails its group and not the run. No
+value may make a render of the picture grow the peak resident size by
+more than a stated multiple of the picture, and the child's peak stays
+within a fixed bound besides."""
 
 import os
 import resource
@@ -11,7 +12,7 @@ import sys
 
 import pytest
 
-from hostile_values import GROUPS
+from hostile_values import GROUPS, H, W
 
 RUNNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostile_values.py")
 TIME_LIMIT = 600
@@ -19,6 +20,13 @@ TIME_LIMIT = 600
 # render of the small picture adds a few. A value that sizes memory by
 # itself (a 1 GB ellipse, a 792 MB brush pattern) passes this bound.
 PEAK_LIMIT_KIB = 600 * 1024
+# What one value may add to the peak of a render of the picture, beyond what
+# the step costs on an ordinary value: 32 times the picture's 16-bit working
+# copy (1.7 MiB for 96 x 72). Scratch sized by the part of a shape that
+# meets the picture stays well within it; scratch sized by the value (an
+# 8000-pixel face or ellipse, a radius of 10^4) passes it by far.
+PICTURE_KIB = W * H * 8 / 1024
+PER_VALUE_LIMIT_KIB = 32 * PICTURE_KIB
 # Under AddressSanitizer the address space is the sanitizer's to reserve;
 # its own limit on one allocation takes the place of the address-space one.
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
@@ -44,4 +52,6 @@ def test_every_hostile_value_is_answered(app_dir, group):
     assert proc.returncode == 0, proc.stdout[-4000:] + proc.stderr[-4000:]
     assert lines[-2:-1] == ["ok"], proc.stdout[-4000:]
     if not SANITIZED:
-        assert int(lines[-1]) < PEAK_LIMIT_KIB, f"{group} peaked at {int(lines[-1]) // 1024} MiB"
+        peak, largest = (int(v) for v in lines[-1].split())
+        assert peak < PEAK_LIMIT_KIB, f"{group} peaked at {peak // 1024} MiB"
+        assert largest < PER_VALUE_LIMIT_KIB, lines[-3]

@@ -26,7 +26,9 @@ constexpr int kMax = 32640;
 // Below 55 degrees the skin weights soften the band shift.
 constexpr int kSkinHueEnd = 5500;
 
-int Round(double x) { return static_cast<int>(x + 0.5); }
+// Held within int: a script's band value may be any int, and a pivot far
+// beyond the curve's range is beyond int once scaled.
+int Round(double x) { return static_cast<int>(std::clamp(x + 0.5, -2147483648.0, 2147483647.0)); }
 
 BWMappingParam MixerParam(int nChannelBoundary, const CBWData* pBWData) {
   BWMappingParam p;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -88,6 +89,14 @@ TEST(BWMixer, BandCurvesAndTheirCache) {
   ASSERT_EQ(CHSVColorControl::m_fnUpdateBWAdjuster(same, data->bwAdjuster), S_OK);
   for (int b = 0; b < 8; ++b) EXPECT_EQ(marked(b), b != 5) << b;
   EXPECT_EQ(CHSVColorControl::m_fnUpdateBWAdjuster(nullptr, data->bwAdjuster), E_POINTER);
+  // A script's band values at the ends of int scale beyond int: the curves
+  // still end up within the sample range.
+  int ends[8] = {INT_MAX, INT_MIN, 1 << 30, -(1 << 30), 0, 0, 0, 0};
+  ASSERT_EQ(CHSVColorControl::m_fnUpdateBWAdjuster(ends, data->bwAdjuster), S_OK);
+  for (int b = 0; b < 4; ++b) {
+    const int* table = data->bwAdjuster.bandAdjusters[b].GetTable();
+    for (int v = 0; v <= 65535; v += 257) ASSERT_TRUE(table[v] >= 0 && table[v] <= 65535) << b << " " << v;
+  }
   // Initialising forgets the cache and the curves.
   ASSERT_EQ(data->InitEffectData(), S_OK);
   EXPECT_EQ(data->bwAdjuster.bandAdjusters[0].GetTable()[6554], 6554);

@@ -74,20 +74,30 @@ PIXEL Clamp16(double v, int nBoundary) {
 
 }  // namespace
 
-int CSharpness::GetNeighborSize(const CSharpenSetting& setting) const {
-  const float fRadius = setting.m_Setting.fRadius;
-  if (fRadius > static_cast<float>(m_nNeighborRadius)) return static_cast<int>(fRadius + 0.5f);
-  return m_nNeighborRadius;
-}
-
 namespace {
 
+// The largest blur radius the sharpening runs; a larger one is refused.
+constexpr int kMaxBlurRadius = 15;
+
 HRESULT BlurRadius(float fRadius, int& nRadius) {
+  // Compared as a float first: a script's radius may lie beyond int.
+  if (!(fRadius + 0.5f >= 1.0f && fRadius + 0.5f < kMaxBlurRadius + 1.0f)) {
+    nRadius = 0;
+    return E_INVALIDARG;
+  }
   nRadius = static_cast<int>(fRadius + 0.5f);
-  return (nRadius < 1 || nRadius > 15) ? E_INVALIDARG : S_OK;
+  return S_OK;
 }
 
 }  // namespace
+
+// A radius the blur refuses sharpens nothing, so it needs no neighbourhood
+// beyond the largest one the blur runs.
+int CSharpness::GetNeighborSize(const CSharpenSetting& setting) const {
+  const float fRadius = std::min(setting.m_Setting.fRadius, static_cast<float>(kMaxBlurRadius));
+  if (fRadius > static_cast<float>(m_nNeighborRadius)) return static_cast<int>(fRadius + 0.5f);
+  return m_nNeighborRadius;
+}
 
 // A local float Gaussian with the deviation derived from the float radius.
 HRESULT CSharpness::GetBlurTenfold(const PIXEL* pLuma, int* pImage, int nWidth, int nHeight, int nStride,

@@ -1,6 +1,7 @@
 // The edge masks by which the sharpening difference of each pixel is scaled.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
@@ -15,13 +16,17 @@
 SharpCurvePivots CSharpness::CurveMaskPivots(int B, int nMask) {
   SharpCurvePivots p{};
   const int c = B / 2;
-  const double e = (nMask - 50) * 2 / 100.0 * (15000 + c);
+  // In double: a script's mask value may be any int. A pivot is held
+  // within +-2^24 before it becomes an int; that far out its folding below
+  // saturates to the same y, and 2|x| still fits an int.
+  const double e = (static_cast<double>(nMask) - 50) * 2 / 100.0 * (15000 + c);
+  auto pivot = [](double v) { return static_cast<int>(std::clamp(v, -16777216.0, 16777216.0)); };
   int* x = p.x;
   int* y = p.y;
   x[0] = 0;
-  x[1] = static_cast<int>(c - 15000 + e + 0.5);
-  x[2] = static_cast<int>(c + e + 0.5);
-  x[3] = static_cast<int>(c + 15000 + e + 0.5);
+  x[1] = pivot(c - 15000 + e + 0.5);
+  x[2] = pivot(c + e + 0.5);
+  x[3] = pivot(c + 15000 + e + 0.5);
   x[4] = B;
   y[0] = 0;
   y[1] = static_cast<int>(c - 30000 + 0.5);
@@ -166,7 +171,7 @@ HRESULT CSharpness::GensRGBEdgeBuffer(const int* pIntEdgeBuf, PIXEL* pTmpEdgeBuf
   sharpness::ForEachIn(rect, [&](int64_t y, int64_t x) {
     const double d = std::fabs(pIntEdgeBuf[y * p.nEdgeStride + x] / 10.0);
     int level = d >= p.nMask * unit ? B : 0;
-    for (int k = 1; k <= p.nBands && p.nMask - k + 1 > 0; ++k) {
+    for (int k = 1; k <= p.nBands && int64_t(p.nMask) - k + 1 > 0; ++k) {
       const int m = p.nMask - k + 1;
       if ((m - 1) * unit <= d && d < m * unit) level = B - k * (B / p.nBands);
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <utility>
 #include <vector>
 
 #include "LogCapture.h"
@@ -26,9 +28,12 @@ TEST(SharpnessCurveMaskTest, PivotsAtBothBoundaries) {
 }
 
 TEST(SharpnessCurveMaskTest, TableRisesWithinRangeForEveryMask) {
+  // The stated range in steps of 5, and values a script can send beyond it.
+  std::vector<int> masks = {INT_MIN, -10000, 10000, INT_MAX};
+  for (int nMask = 0; nMask <= 100; nMask += 5) masks.push_back(nMask);
   for (int B : {255, 65535}) {
     std::vector<int32_t> table(static_cast<size_t>(B) + 1);
-    for (int nMask = 0; nMask <= 100; nMask += 5) {
+    for (int nMask : masks) {
       SCOPED_TRACE(::testing::Message() << "boundary " << B << " mask " << nMask);
       const SharpCurvePivots p = CSharpness::CurveMaskPivots(B, nMask);
       CSharpness::FillCurveTable(p, B, table.data());
@@ -39,6 +44,16 @@ TEST(SharpnessCurveMaskTest, TableRisesWithinRangeForEveryMask) {
       EXPECT_EQ(bad, 0);
     }
   }
+  // Far beyond the range the pivots saturate: the ends of int fold as a
+  // value of ten thousand does.
+  for (int B : {255, 65535})
+    for (const auto& [end, far] : {std::pair{INT_MAX, 10000}, std::pair{INT_MIN, -10000}}) {
+      const SharpCurvePivots a = CSharpness::CurveMaskPivots(B, end), b = CSharpness::CurveMaskPivots(B, far);
+      for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(a.x[i], b.x[i]) << B << " " << end << " " << i;
+        EXPECT_EQ(a.y[i], b.y[i]) << B << " " << end << " " << i;
+      }
+    }
   // An ordinary curve passes through its pivots.
   std::vector<int32_t> table(65536);
   const SharpCurvePivots p = CSharpness::CurveMaskPivots(65535, 50);
@@ -80,6 +95,8 @@ TEST(SharpnessBandedMaskTest, BandsDensityAndGain) {
   edges[4 * 9 + 5] = 200;
   const std::vector<PIXEL> two = BandedMask(edges, 9, 9, 125, 20);
   EXPECT_EQ(two[4 * 9 + 4], static_cast<int>(2 * 65535 / 49 * 1.2));
+  // A mask value at the low end of int has no band: nothing is masked in.
+  EXPECT_EQ(BandedMask(std::vector<int>(81, 100), 9, 9, 125, INT_MIN)[4 * 9 + 4], 65535);
 
   EXPECT_EQ(CSharpness::MaskGain(60000, 65535), 65535);
   EXPECT_EQ(CSharpness::MaskGain(1000, 65535), 1200);

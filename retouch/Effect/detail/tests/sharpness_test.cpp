@@ -124,7 +124,9 @@ TEST(SharpenSettingTest, ComparesValuesNotVersionsAndCopies) {
 
 TEST(SharpnessTest, NeighbourhoodAndBlurRadius) {
   const CSharpness effect;
-  const std::pair<float, int> sizes[] = {{2, 3}, {3.4f, 3}, {3.5f, 4}, {15, 15}};
+  // A radius the blur refuses asks for no more than the largest it runs.
+  const std::pair<float, int> sizes[] = {{2, 3},     {3.4f, 3}, {3.5f, 4}, {15, 15}, {16, 15}, {1e12f, 15},
+                                         {std::numeric_limits<float>::infinity(), 15}};
   for (const auto& [radius, border] : sizes) {
     CSharpenSetting s;
     s.m_Setting.fRadius = radius;
@@ -134,6 +136,8 @@ TEST(SharpnessTest, NeighbourhoodAndBlurRadius) {
   std::vector<int> image(16, -1);
   EXPECT_EQ(effect.GetBlurTenfold(luma.data(), image.data(), 4, 4, 4, 0.4f), E_INVALIDARG);
   EXPECT_EQ(effect.GetBlurTenfold(luma.data(), image.data(), 4, 4, 4, 15.5f), E_INVALIDARG);
+  for (float bad : {1e12f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()})
+    EXPECT_EQ(effect.GetBlurTenfold(luma.data(), image.data(), 4, 4, 4, bad), E_INVALIDARG) << bad;
   for (int v : image) EXPECT_EQ(v, -1);
   // 15.4 blurs with radius 15 (limited to the 4 x 4 plane): ten times the
   // constant; the plain blur keeps it.

@@ -18,6 +18,7 @@
 // operations keep nothing.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "definitions/BufferDescriptors.h"
@@ -49,11 +50,13 @@ class CVxObjectClone : public CBaseEffect {
                                 const tagVxRECT& rectObject, const tagVxRECT& rectShift, int bRemoval,
                                 int nBlendType, int nVersion);
 
-  // The moved rectangle of `base`, kept in the picture.
-  tagVxRECT CalculateShiftRect(const tagVxRECT& base, int nWidth, int nHeight, int dx, int dy, float fScale) const;
+  // The moved rectangle of `base`, kept in the picture. The move is in 64
+  // bits: a script's source and destination may lie anywhere in int.
+  tagVxRECT CalculateShiftRect(const tagVxRECT& base, int nWidth, int nHeight, int64_t dx, int64_t dy,
+                               float fScale) const;
   // The part of `base` whose moved and scaled image lies in the picture; a
   // scale of 0 has none and is refused.
-  HRESULT ReviseMask(int nWidth, int nHeight, const tagVxRECT& base, int dx, int dy, float fScale,
+  HRESULT ReviseMask(int nWidth, int nHeight, const tagVxRECT& base, int64_t dx, int64_t dy, float fScale,
                      tagVxRECT& rectObject) const;
 
   // Copies the source rectangle of the source planes onto the destination

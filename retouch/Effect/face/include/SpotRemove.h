@@ -10,6 +10,10 @@
 // destination pictures do not overlap.
 #pragma once
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "definitions/BufferDescriptors.h"
 #include "definitions/SharedConstants.h"
 #include "RetouchSettings.h"
@@ -47,8 +51,12 @@ class CSpotRemoveSetting : public CSimpleEffectSetting {
 void CopySpotValues(tagSpotRemoveSetting& dst, const tagSpotRemoveSetting& src);
 bool SameSpotValues(const tagSpotRemoveSetting& a, const tagSpotRemoveSetting& b);
 
-// The radii of a spot: total R = radius + feather, extended E = R + 2.
-inline int SpotTotalRadius(const tagSpotRemoveSetting& s) { return s.nRadius + s.nFeather; }
+// The radii of a spot: total R = radius + feather, extended E = R + 2. The
+// sum is formed in 64 bits and held where E still fits an int; a spot that
+// large is refused by the patch sizes anyway.
+inline int SpotTotalRadius(const tagSpotRemoveSetting& s) {
+  return static_cast<int>(std::clamp<int64_t>(int64_t(s.nRadius) + s.nFeather, INT_MIN, INT_MAX - 2));
+}
 inline int SpotExtendRadius(const tagSpotRemoveSetting& s) { return SpotTotalRadius(s) + 2; }
 
 class CSpotRemove : public CBaseEffect {

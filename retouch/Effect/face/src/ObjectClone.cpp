@@ -162,7 +162,7 @@ HRESULT CVxObjectClone::m_fnRemove(tagPixelBuffer* pSrcBufferBGR, const tagBuffe
   return S_OK;
 }
 
-tagVxRECT CVxObjectClone::CalculateShiftRect(const tagVxRECT& base, int nWidth, int nHeight, int dx, int dy,
+tagVxRECT CVxObjectClone::CalculateShiftRect(const tagVxRECT& base, int nWidth, int nHeight, int64_t dx, int64_t dy,
                                              float fScale) const {
   tagVxRECT r;
   if (fScale == 1.0f) {
@@ -180,8 +180,8 @@ tagVxRECT CVxObjectClone::CalculateShiftRect(const tagVxRECT& base, int nWidth, 
   return r;
 }
 
-HRESULT CVxObjectClone::ReviseMask(int nWidth, int nHeight, const tagVxRECT& base, int dx, int dy, float fScale,
-                                   tagVxRECT& rectObject) const {
+HRESULT CVxObjectClone::ReviseMask(int nWidth, int nHeight, const tagVxRECT& base, int64_t dx, int64_t dy,
+                                   float fScale, tagVxRECT& rectObject) const {
   // The bounds are divided by the scale.
   if (fScale == 0.0f || !std::isfinite(fScale)) return E_INVALIDARG;
   const int64_t cx = (base.left + base.right + 1) / 2, cy = (base.top + base.bottom + 1) / 2;

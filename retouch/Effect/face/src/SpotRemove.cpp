@@ -135,8 +135,8 @@ HRESULT CSpotRemove::GetMaskMemSize(const tagSpotRemoveSetting& s, int& nSize) c
 
 HRESULT CSpotRemove::SpotSettingToVxRECT(tagSpotRemoveSetting s, tagVxRECT& rectSrc, tagVxRECT& rectDst) const {
   const int a = s.nStyle == SPOT_CLONE ? SpotTotalRadius(s) : SpotExtendRadius(s);
-  rectSrc = tagVxRECT{int64_t(s.nSrcX - a), int64_t(s.nSrcY - a), int64_t(s.nSrcX + a + 1), int64_t(s.nSrcY + a + 1)};
-  rectDst = tagVxRECT{int64_t(s.nDstX - a), int64_t(s.nDstY - a), int64_t(s.nDstX + a + 1), int64_t(s.nDstY + a + 1)};
+  rectSrc = tagVxRECT{int64_t(s.nSrcX) - a, int64_t(s.nSrcY) - a, int64_t(s.nSrcX) + a + 1, int64_t(s.nSrcY) + a + 1};
+  rectDst = tagVxRECT{int64_t(s.nDstX) - a, int64_t(s.nDstY) - a, int64_t(s.nDstX) + a + 1, int64_t(s.nDstY) + a + 1};
   return S_OK;
 }
 
@@ -196,7 +196,7 @@ HRESULT CSpotRemove::m_fnBlend(tagPixelBuffer& pixelBufferDst, const PIXEL* pPat
                                const tagSpotRemoveSetting& s) const {
   const int R = SpotTotalRadius(s);
   const double rIn = s.nRadius > 1 ? s.nRadius - 1 : s.nRadius;
-  const double w = s.nRadius > 1 ? s.nFeather + 1 : s.nFeather;
+  const double w = s.nRadius > 1 ? s.nFeather + 1.0 : s.nFeather;
   const double a0 = s.nOpacity / 100.0;
   const int64_t side = Side(nHalf);
   for (int64_t dy = -R; dy <= R; ++dy)

@@ -2,6 +2,7 @@
 // the point mappings, the bound rectangle and the setting.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -123,6 +124,36 @@ TEST(EyeEnlargeWeights, StripesAndSSEAgreeWithPlainWithinOneUnit) {
       for (size_t i = 0; i < plainL.size(); ++i) EXPECT_LE(std::abs(plainL[i] - f.left[i]), way.bSSE ? 1 : 0);
       for (size_t i = 0; i < plainR.size(); ++i) EXPECT_LE(std::abs(plainR[i] - f.right[i]), way.bSSE ? 1 : 0);
     });
+}
+
+// Eye points a script can send: no number, far out, or an eye much wider
+// than the picture whose centre lies far from the pixels it weighs. Every
+// way weighs as the plain loop does, and the render answers.
+TEST(EyeEnlargeWeights, HostileEyesWeighAsThePlainLoop) {
+  const double nan = std::nan("");
+  Eye lost = EyeAround(nan, nan, 3.0), wide;
+  wide.left = {0.0, 20.0};
+  wide.right = {1e7, 20.0};
+  wide.top = wide.bottom = wide.center = {5e6, 20.0};
+  Eye endless = wide;
+  endless.left = {-1e300, 20.0};
+  endless.right = {1e300, 20.0};
+  const Eye other = EyeAround(42.0, 16.0, 6.1);
+  for (const Eye& eye : {lost, EyeAround(1e300, 1e300, 4.0), wide, endless})
+    for (int nAmount : {80, INT_MAX, INT_MIN}) {
+      std::vector<unsigned short> plain;
+      WithWay(kWays[0], [&] { plain = FaceRender(eye, other, nAmount).left; });
+      for (const Way& way : kWays)
+        WithWay(way, [&] {
+          FaceRender f(eye, other, nAmount);
+          ASSERT_EQ(plain.size(), f.left.size());
+          for (size_t i = 0; i < plain.size(); ++i)
+            ASSERT_LE(std::abs(plain[i] - f.left[i]), way.bSSE ? 1 : 0) << eye.right.x << " at " << i;
+          Image src(kW, kH), dst(kW, kH);
+          const tagVxRECT out{0, 0, kW, kH};
+          EXPECT_GE(f.Render(src, dst, out), 0) << eye.right.x << " " << nAmount;
+        });
+    }
 }
 
 TEST(EyeEnlargeRender, NothingMovesWithoutRadiusOrAmount) {

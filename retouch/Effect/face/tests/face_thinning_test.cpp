@@ -77,8 +77,11 @@ struct ThinFace {
     const tagVxRECT& r = data.rectFaceMask;
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
   }
+  // The weight at (x, y): the kept mask covers the part of the face's
+  // rectangle inside the picture, and every other pixel weighs 0.
   unsigned short Mask(int64_t x, int64_t y) const {
     const tagVxRECT& r = data.rectFaceMask;
+    if (!InMask(x, y)) return 0;
     return data.pnWeightMask[(y - r.top) * (r.right - r.left) + (x - r.left)];
   }
   HRESULT Render(Image& src, Image& dst, const tagVxRECT& out) const {
@@ -104,10 +107,17 @@ TEST(FaceThinningFrame, RecordAndTables) {
   EXPECT_DOUBLE_EQ(40.0 * 40.0 / (55.0 * 55.0), d.dFeatureExtent);  // the lower lip lies farthest out
   // 1.5 a = 52.59 and 1.5 b = 82.5 about the centre, not clamped; sides
   // are truncated toward zero after adding 0.5 (-42 + 0.5 gives -41).
+  const tagVxRECT frame = CFaceThinning::CalWarpArea(f.points.lEye, f.points.rEye, f.points.mouth,
+                                                     f.points.faceOutline);
+  EXPECT_EQ(7, frame.left);
+  EXPECT_EQ(-41, frame.top);
+  EXPECT_EQ(113, frame.right);
+  EXPECT_EQ(123, frame.bottom);
+  // The weight mask keeps the part inside the picture.
   EXPECT_EQ(7, d.rectFaceMask.left);
-  EXPECT_EQ(-41, d.rectFaceMask.top);
+  EXPECT_EQ(0, d.rectFaceMask.top);
   EXPECT_EQ(113, d.rectFaceMask.right);
-  EXPECT_EQ(123, d.rectFaceMask.bottom);
+  EXPECT_EQ(kH, d.rectFaceMask.bottom);
 
   const double e = (d.dFeatureExtent + 0.01) / 1.5;
   const double inner = e * 250, peak = ((1 - e) * 0.4 + e) * 250;
@@ -226,7 +236,7 @@ TEST(FaceThinningMask, WeightsFollowTheFrame) {
   // fade over 0.3 a before it.
   ThinFace edge(FaceAt(100));
   ASSERT_EQ(S_OK, edge.hrMask);
-  EXPECT_GT(edge.data.rectFaceMask.right, kW);
+  EXPECT_EQ(edge.data.rectFaceMask.right, kW);
   const double band = 0.3 * edge.data.dA;
   for (int64_t y = 50; y < 90; ++y) {
     EXPECT_EQ(0, edge.Mask(kW - 1, y));
@@ -270,24 +280,31 @@ TEST(FaceThinningMask, RandomFacesStayInsideTheTables) {
   EXPECT_GT(nUsable, 40);
 }
 
-// Mask sizes are 64-bit: a mask wider than a buffer can describe is not
-// allocated, and the face then renders as a face without a mask.
-TEST(FaceThinningMask, AMaskTooWideIsNotAllocated) {
-  FeaturePoints p = FaceAt(60);
-  p.faceOutline.lEar.top = {60 - 2e9, 40};
-  ThinFace f(p);
-  ASSERT_EQ(S_OK, f.hrFilter);
-  EXPECT_GT(f.data.rectFaceMask.right - f.data.rectFaceMask.left, int64_t{1} << 32);
-  EXPECT_EQ(E_POINTER, f.hrMask);
-  EXPECT_EQ(nullptr, f.data.pnWeightMask);
-  Image src(kW, kH), dst(kW, kH);
-  LogCapture log;
-  EXPECT_EQ(E_POINTER, f.Render(src, dst, tagVxRECT{0, 0, kW, kH}));
-  EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pnWeightMask is nullptr!"));
-  // Points do not move without a mask.
-  PointD pt{32.5, 68};
-  EXPECT_EQ(S_OK, f.effect.UpdateFeaturePoints(&f.face, &f.data, pt));
-  EXPECT_EQ(32.5, pt.x);
+// A face far larger than the picture (a script's points can lie anywhere a
+// double reaches) keeps a mask of the picture's size: its memory follows
+// the picture, not the face. The face then renders and its points map as
+// with a mask over its whole rectangle, where the pixels outside the
+// picture weigh 0.
+TEST(FaceThinningMask, AFaceFarLargerThanThePictureKeepsAMaskOfThePicture) {
+  for (double reach : {2e9, 1e18, 1e300}) {
+    SCOPED_TRACE(reach);
+    FeaturePoints p = FaceAt(60);
+    p.faceOutline.lEar.top = {60 - reach, 40};
+    p.faceOutline.chin = {60, 40 + reach / 2};
+    ThinFace f(p);
+    ASSERT_EQ(S_OK, f.hrFilter);
+    const tagVxRECT frame = CFaceThinning::CalWarpArea(p.lEye, p.rEye, p.mouth, p.faceOutline);
+    EXPECT_GT(frame.right - frame.left, int64_t{1} << 31);
+    ASSERT_EQ(S_OK, f.hrMask);
+    const tagVxRECT& r = f.data.rectFaceMask;
+    EXPECT_EQ((std::vector<int64_t>{0, 0, kW, kH}), (std::vector<int64_t>{r.left, r.top, r.right, r.bottom}));
+    Image src(kW, kH), dst(kW, kH);
+    EXPECT_GE(f.Render(src, dst, tagVxRECT{0, 0, kW, kH}), 0);
+    // A point outside the picture does not move.
+    PointD pt{-5e8, 68};
+    EXPECT_EQ(S_OK, f.effect.UpdateFeaturePoints(&f.face, &f.data, pt));
+    EXPECT_EQ(-5e8, pt.x);
+  }
 }
 
 TEST(FaceThinningMask, StripesGiveThePlainMask) {

@@ -18,7 +18,7 @@ std::string Str(const tagVxRECT& r) {
 // A base rectangle, its move and scale, and the rectangle expected of it.
 struct RegionCase {
   tagVxRECT base;
-  int dx, dy;
+  int64_t dx, dy;
   float s;
   tagVxRECT expect;
 };
@@ -38,6 +38,9 @@ TEST(ObjectCloneRegions, MovedRectangleFollowsScaleAndMoveAndStaysInThePicture) 
       {{0, 0, 5, 5}, 0, 0, 0.5f, {2, 2, 4, 4}},
       {{40, 40, 60, 60}, 0, 0, 4.0f, {10, 10, 90, 90}},
       {{40, 40, 60, 60}, 0, 0, 6.0f, {0, 0, 100, 100}},
+      // Moves beyond int (a source and a destination at its two ends).
+      {{10, 10, 20, 20}, int64_t(1) << 32, 0, 1.0f, {99, 10, 100, 20}},
+      {{10, 10, 20, 20}, -(int64_t(1) << 32), 0, 1.0f, {0, 10, 0, 20}},
   };
   CVxObjectClone clone;
   for (const RegionCase& c : cases) {
@@ -57,6 +60,9 @@ TEST(ObjectCloneRegions, ObjectRectangleKeepsThePartWhoseImageLiesInThePicture) 
       {{80, 10, 100, 20}, 0, 0, 2.0f, {80, 10, 95, 20}},
       // Wholly out: an empty rectangle at the base's left edge.
       {{10, 10, 20, 20}, 200, 0, 1.0f, {10, 10, 10, 20}},
+      // Moves beyond int: wholly out on either side.
+      {{10, 10, 20, 20}, int64_t(1) << 32, 0, 1.0f, {10, 10, 10, 20}},
+      {{10, 10, 20, 20}, -(int64_t(1) << 32), 0, 1.0f, {20, 10, 20, 20}},
   };
   CVxObjectClone clone;
   for (const RegionCase& c : cases) {

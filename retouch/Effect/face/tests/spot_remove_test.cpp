@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -127,6 +128,16 @@ TEST(SpotRemove, SizesAndRegions) {
   EXPECT_EQ((std::vector<int64_t>{7, 8, 14, 15}), Sides(dst));
   e.SpotSettingToVxRECT(Spot(-2, 3, 10, 11, 2, SPOT_HEAL, 50, 1), src, dst);
   EXPECT_EQ((std::vector<int64_t>{5, 6, 16, 17}), Sides(dst));
+  // A script's spot at the ends of int: the radii and the sides are summed
+  // without wrapping, and the patch sizes refuse it.
+  const tagSpotRemoveSetting huge = Spot(INT_MAX, INT_MIN, INT_MIN, INT_MAX, INT_MAX, SPOT_CLONE, 50, 50);
+  e.SpotSettingToVxRECT(huge, src, dst);
+  EXPECT_GT(src.right, int64_t(INT_MAX));
+  EXPECT_LT(src.top, int64_t(INT_MIN));
+  EXPECT_LT(dst.left, int64_t(INT_MIN));
+  EXPECT_GT(dst.bottom, int64_t(INT_MAX));
+  EXPECT_EQ(E_INVALIDARG, e.GetProcessMemSize(huge, n));
+  EXPECT_EQ(E_INVALIDARG, e.GetExtendMemSize(huge, n));
 
   // Near a corner each side is clamped on its own.
   tagVxRECT region;

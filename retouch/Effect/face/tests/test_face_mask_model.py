@@ -2,8 +2,8 @@
 face frame (rotated ellipse through the ears and chin about the outer eye
 corners' midpoint), the radial filter and the two protection curves, and
 per pixel filter * chin curve * upper-face curve * border fade, truncated to
-16 bits. Weights may differ by one unit where a product rounds the other
-way."""
+16 bits, over the part of the face's rectangle inside the picture. Weights
+may differ by one unit where a product rounds the other way."""
 import os
 import struct
 import subprocess
@@ -46,6 +46,10 @@ def model(w, h, pts):
            np.trunc(c[0] + 1.5 * a + 0.5), np.trunc(c[1] + 1.5 * b + 0.5)]
     cx, cy = rot(np.array([box[0], box[2], box[0], box[2]]), np.array([box[1], box[1], box[3], box[3]]))
     rect = [int(np.trunc(v + 0.5)) for v in (cx.min(), cy.min(), cx.max(), cy.max())]
+    # The mask is kept where the face's rectangle meets the picture (its
+    # pixels outside weigh 0).
+    left, top = min(max(rect[0], 0), w), min(max(rect[1], 0), h)
+    rect = [left, top, min(max(rect[2], left), max(w, left)), min(max(rect[3], top), max(h, top))]
 
     rx, ry = rot(chin[0], lip1[1])
     hn, vn, band = abs(rx - c[0]) + 1.5 * a, 1.5 * b + abs(ry - c[1]), 0.2 * 1.5 * a

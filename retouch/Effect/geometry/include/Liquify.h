@@ -2,6 +2,7 @@
 // set and its protect mask, the liquify entry and the brush effect.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <utility>
 #include <vector>
@@ -132,10 +133,25 @@ class Accelerator_CalLiquifyAreaWarp
 
 // The liquify effect: brush stamps along the strokes of an entry update the
 // displacement field; protect strokes paint a 16-bit mask that damps them.
+//
+// Each stamp reads the field its predecessors left, so the stamps run in
+// order. A stamp of fewer than kInlineStampPixels pixels is computed on the
+// calling thread (a pool round trip would cost more than its pixels); a
+// larger one spreads its columns over the pool. The stamps go in batches
+// of at most kBatchStamps stamps or kBatchPixels pixels (the stamp that
+// passes it included), and between batches the render's cancel is looked
+// at: a cancelled entry answers E_FAIL with the field part written.
 class CLiquify : public CWarpingEffect {
  public:
   static constexpr int kFalloffSize = 250;
   static constexpr int kProtectBoundary = 4095;
+  static constexpr int64_t kInlineStampPixels = int64_t(1) << 14;
+  static constexpr int64_t kBatchStamps = 4096;
+  static constexpr int64_t kBatchPixels = int64_t(1) << 20;
+  // The largest side of a kept protect pattern (2 MiB of 16-bit values); a
+  // larger dab computes the same values where it meets the mask, so that
+  // its memory does not grow with its radius.
+  static constexpr int kMaxKeptPatternSide = 1025;
 
   CLiquify();
   ~CLiquify() override = default;
@@ -169,6 +185,8 @@ class CLiquify : public CWarpingEffect {
                            const CLiquifyData& data, int nOffsetX, int nOffsetY, float fRatio, signed char bFlag);
   // A zeroed 16-bit protect mask of that size; one of that size is kept.
   HRESULT m_fnInitProtectedMask(tagBufferData& mask, int nWidth, int nHeight);
+  // The (2r + 1)^2 dab pattern in the mask's format; beyond
+  // kMaxKeptPatternSide only its description is kept (no buffer).
   HRESULT m_fnCreateStrokePattern(tagBufferData& strokePattern, const tagBufferData& mask, int nRadius);
   HRESULT m_fnDrawMask(int x, int y, int nRadius, bool bErase, const tagBufferData& strokePattern,
                        tagBufferData& mask) const;
@@ -179,6 +197,16 @@ class CLiquify : public CWarpingEffect {
   float fFalloff[kFalloffSize];
   CBasicAdjuster featherAdjuster;
   int nFeatherBoundary = 0;
+
+ private:
+  // Counts one stamp of nPixels into the running batch; when the batch is
+  // full, looks at the cancel and starts the next one.
+  void m_fnCountStamp(int64_t nPixels);
+
+  // The running batch of the current generation.
+  int64_t m_nBatchStamps = 0;
+  int64_t m_nBatchPixels = 0;
+  bool m_bCancelled = false;
 };
 
 // Frees a mask's buffer and leaves it without one.

@@ -3,6 +3,7 @@
 // of the generate-warp task and the effect data that task keeps between runs.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -72,6 +73,12 @@ class CWarpingEffect {
                                      const tagWarpVectorData& warpVectorDataIn,
                                      const tagWarpVectorData& warpAreaVectorData,
                                      tagWarpVectorData& warpVectorDataOut, float fRatio) = 0;
+  // The render's cancel (set from another thread, owned by the caller),
+  // looked at by an effect whose entry can run long; null for none.
+  void SetCancel(const std::atomic<bool>* pCancel) { m_pCancel = pCancel; }
+
+ protected:
+  const std::atomic<bool>* m_pCancel = nullptr;
 };
 
 // Base of the mesh-warp and liquify settings a generate-warp setting lists.

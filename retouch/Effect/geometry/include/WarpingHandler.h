@@ -3,6 +3,7 @@
 // displacement field the generate-warp task left in the warp info data.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -54,9 +55,12 @@ class CWarpingHandler {
   CWarpingHandler& operator=(const CWarpingHandler&) = delete;
 
   // The effects' results are ORed and generation goes on after a failure;
-  // an entry with no effect stops it with E_INVALIDARG.
+  // an entry with no effect stops it with E_INVALIDARG. A set pCancel (the
+  // render's, owned by the caller) stops it too: the info is then reset, so
+  // that the next run generates from zero, and the answer is E_FAIL.
   HRESULT GenerateWarpVector(const tagPixelBuffer& pixelBuffer, CWarpInfoData* pWarpInfoData,
-                             const CWarpGenerateSetting* pWarpGenerateSetting);
+                             const CWarpGenerateSetting* pWarpGenerateSetting,
+                             const std::atomic<bool>* pCancel = nullptr);
   // Brings the info into the state the list continues: kept applied
   // entries stay, the rest is rolled back or regenerated from zero.
   static HRESULT m_fnUpdateWarpData(unsigned int nKept, CWarpInfoData* pWarpInfoData, WarpDataList& list);

@@ -120,7 +120,7 @@ HRESULT CLensCorrect::m_fnGetMLCInfo(int w, int h, double cx, double cy, const C
   // The radial settings are a few operations each: they are remade on every
   // call, so none can be left over from another centre.
   effects.bDistortion = s.nDistortion != 0 ? 1 : 0;
-  if (effects.bDistortion) SetRadial(m_DistortionSetting, cx, cy, -s.nDistortion * 0.0016);
+  if (effects.bDistortion) SetRadial(m_DistortionSetting, cx, cy, -0.0016 * s.nDistortion);
   recorded.nDistortion = s.nDistortion;
 
   effects.bCARed = s.nCARed != 0 ? 1 : 0;
@@ -128,7 +128,7 @@ HRESULT CLensCorrect::m_fnGetMLCInfo(int w, int h, double cx, double cy, const C
   recorded.nCARed = s.nCARed;
 
   effects.bCABlue = s.nCABlue != 0 ? 1 : 0;
-  if (effects.bCABlue) SetRadial(m_CABlueSetting, cx, cy, -s.nCABlue * 0.00002);
+  if (effects.bCABlue) SetRadial(m_CABlueSetting, cx, cy, -0.00002 * s.nCABlue);
   recorded.nCABlue = s.nCABlue;
 
   m_dCenterX = cx;

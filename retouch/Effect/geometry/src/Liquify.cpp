@@ -209,6 +209,50 @@ int StampExtent(float fRadius, int nWidth, int nHeight) {
   return fRadius >= static_cast<float>(nLimit) ? nLimit : static_cast<int>(fRadius);
 }
 
+// Positions and radii far beyond any picture are held here before they
+// become ints, so that a centre plus or minus a radius still fits.
+constexpr float kFarPixel = 1073741824.0f;  // 2^30
+
+// v + 0.5 truncated, held within +-kFarPixel (NaN gives 0).
+int HeldPixel(float v) {
+  const float r = v + 0.5f;
+  if (!(r == r)) return 0;
+  return static_cast<int>(std::clamp(r, -kFarPixel, kFarPixel));
+}
+
+// Grows the written area by the w x h block at (x0, y0). An empty span of
+// the area starts at the block; a set one grows.
+void MarkWritten(tagVxRECT& rect, int x0, int w, int y0, int h) {
+  auto grow = [](int64_t& lo, int64_t& hi, int start, int length) {
+    const bool bEmpty = lo == hi;
+    lo = bEmpty ? start : std::min<int64_t>(lo, start);
+    hi = bEmpty ? start + length : std::max<int64_t>(hi, start + length);
+  };
+  grow(rect.left, rect.right, x0, w);
+  grow(rect.top, rect.bottom, y0, h);
+}
+
+// Narrows [kFirst, kLast] to the k for which the point p + k * step may lie
+// in [lo, hi] on one axis: the point moves linearly, so they are one run.
+// A slack of two steps and of the single-precision rounding of the points
+// (the callers compute them in float) keeps every k that can get there.
+void NarrowSteps(double p, double step, double lo, double hi, int64_t& kFirst, int64_t& kLast) {
+  const double tol = 2.0 + std::ldexp(std::fabs(p) + std::fabs(step * static_cast<double>(kLast)), -22);
+  if (!(std::fabs(step) > 0.0)) {
+    if (!(p >= lo - tol && p <= hi + tol)) kLast = kFirst - 1;
+    return;
+  }
+  double a = (lo - tol - p) / step, b = (hi + tol - p) / step;
+  if (a > b) std::swap(a, b);
+  const double first = std::floor(a) - 2, last = std::ceil(b) + 2;
+  if (!(last >= static_cast<double>(kFirst)) || !(first <= static_cast<double>(kLast))) {
+    kLast = kFirst - 1;
+    return;
+  }
+  if (first > static_cast<double>(kFirst)) kFirst = static_cast<int64_t>(first);
+  if (last < static_cast<double>(kLast)) kLast = static_cast<int64_t>(last);
+}
+
 }  // namespace
 
 CLiquify::CLiquify() : featherAdjuster(0, 0) {
@@ -281,7 +325,10 @@ HRESULT CLiquify::GenerateWarpVector(const tagPixelBuffer& pixelBuffer, const CB
   auto collector = std::make_unique<CLiquifyData>(pData->ullTimeStamp);
   collector->lastPoint = previous;
   tagBufferData strokePattern;
+  m_nBatchStamps = m_nBatchPixels = 0;
+  m_bCancelled = m_pCancel && m_pCancel->load(std::memory_order_acquire);
   for (const LiquifyPointFSetting& point : pData->vecLiquifyPoint) {
+    if (m_bCancelled) break;
     const LiquifyPointFSetting current = scaled(point);
     if (current.nWarpType == LIQUIFY_PROTECTED) {
       if (collector->lastPoint.nWarpType != LIQUIFY_PROTECTED) collector->lastPoint = current;
@@ -300,9 +347,21 @@ HRESULT CLiquify::GenerateWarpVector(const tagPixelBuffer& pixelBuffer, const CB
     previous = current;
   }
   FreeLiquifyMask(strokePattern);
+  if (m_bCancelled) {
+    DebugMsg("[GenerateWarpVector] cancelled");
+    return E_FAIL;
+  }
   if (!collector->vecLiquifyPoint.empty())
     DebugMsg("[GenerateWarpVector] The remain liquify protected points need to be filtered out!");
   return S_OK;
+}
+
+void CLiquify::m_fnCountStamp(int64_t nPixels) {
+  ++m_nBatchStamps;
+  m_nBatchPixels += nPixels;
+  if (m_nBatchStamps < kBatchStamps && m_nBatchPixels < kBatchPixels) return;
+  m_nBatchStamps = m_nBatchPixels = 0;
+  m_bCancelled = m_pCancel && m_pCancel->load(std::memory_order_acquire);
 }
 
 HRESULT CLiquify::m_fnGenerateWarpVector(const LiquifyPointFSetting& cur, const LiquifyPointFSetting& prev,
@@ -321,12 +380,41 @@ HRESULT CLiquify::m_fnGenerateWarpVector(const LiquifyPointFSetting& cur, const 
 
   const float dx = cur.fPosX - prev.fPosX, dy = cur.fPosY - prev.fPosY;
   const float d = sqrtf(dx * dx + dy * dy);
-  const int n = static_cast<int>(2.0f * d / R);
+  // Stamps half a radius apart, but at most four a pixel: below half a pixel
+  // a stamp moves only its centre pixel, and as each moves it by its share
+  // of the step, closer stamps would only repeat it. The count is formed in
+  // 64 bits: a move across int's range asks for billions.
+  const float fCount = 2.0f * d / std::max(R, 0.5f);
+  const int64_t n = fCount >= 0.0f ? static_cast<int64_t>(std::min(fCount, 0x1p62f)) : 0;
   const float stepX = dx / static_cast<float>(n + 1), stepY = dy / static_cast<float>(n + 1);
+  // Only the stamps whose square meets the field are made. The others
+  // change nothing; they still mark as written the square they clamp to
+  // (the border's rows and columns), and the stamps of a run do so in one
+  // box: their centres move in one direction.
+  int64_t kFirst = 1, kLast = n + 1;
+  const int e = StampExtent(R, W, H);
+  NarrowSteps(prev.fPosX, stepX, -e - 1.0, W + static_cast<double>(e), kFirst, kLast);
+  NarrowSteps(prev.fPosY, stepY, -e - 1.0, H + static_cast<double>(e), kFirst, kLast);
+  auto markSkipped = [&](int64_t ka, int64_t kb) {
+    if (ka > kb || W < 1 || H < 1) return;
+    const int xa = HeldPixel(static_cast<float>(ka) * stepX + prev.fPosX);
+    const int xb = HeldPixel(static_cast<float>(kb) * stepX + prev.fPosX);
+    const int ya = HeldPixel(static_cast<float>(ka) * stepY + prev.fPosY);
+    const int yb = HeldPixel(static_cast<float>(kb) * stepY + prev.fPosY);
+    const int x0 = std::clamp(std::min(xa, xb) - e, 0, W - 1), x1 = std::clamp(std::max(xa, xb) + e, 0, W - 1);
+    const int y0 = std::clamp(std::min(ya, yb) - e, 0, H - 1), y1 = std::clamp(std::max(ya, yb) + e, 0, H - 1);
+    MarkWritten(warpVectorData.rectWarpArea, x0, x1 - x0 + 1, y0, y1 - y0 + 1);
+  };
+  if (kFirst > kLast) {
+    markSkipped(1, n + 1);
+  } else {
+    markSkipped(1, kFirst - 1);
+    markSkipped(kLast + 1, n + 1);
+  }
   HRESULT hr = S_OK;
-  for (int k = 1; k <= n + 1; ++k) {
-    const int x = static_cast<int>(static_cast<float>(k) * stepX + prev.fPosX + 0.5f);
-    const int y = static_cast<int>(static_cast<float>(k) * stepY + prev.fPosY + 0.5f);
+  for (int64_t k = kFirst; k <= kLast && !m_bCancelled; ++k) {
+    const int x = HeldPixel(static_cast<float>(k) * stepX + prev.fPosX);
+    const int y = HeldPixel(static_cast<float>(k) * stepY + prev.fPosY);
     hr = m_fnCalWarp(x, y, -stepX, -stepY, bMoved, nAreaStride, protectedMask, cur, pWarpAreaVector, warpVectorData);
   }
   std::free(pWarpAreaVector);
@@ -364,21 +452,17 @@ HRESULT CLiquify::m_fnCalWarp(int x, int y, float fDirX, float fDirY, bool bMove
 
   Accelerator_CalLiquifyAreaWarp job(this, warpVectorData, pWarpAreaVector, nAreaStride,
                                      tagVxRECT{x0, y0, x0 + w, y0 + h}, &data);
-  const HRESULT hr = RunStripeJob(job);
+  // Every element is a function of the field alone, so the calling thread
+  // gives what the pool's pieces give.
+  const int64_t nPixels = int64_t(w) * h;
+  const HRESULT hr = nPixels < kInlineStampPixels ? job.Exec() : RunStripeJob(job);
+  m_fnCountStamp(nPixels);
 
   for (int r = 0; r < h; ++r)
     std::memcpy(warpVectorData.pWarpVector + static_cast<size_t>(y0 + r) * W + x0,
                 pWarpAreaVector + static_cast<size_t>(r) * nAreaStride, static_cast<size_t>(w) * sizeof(WarpVector));
 
-  // An empty span of the written area starts at the stamp; a set one grows.
-  auto grow = [](int64_t& lo, int64_t& hi, int start, int length) {
-    const bool bEmpty = lo == hi;
-    lo = bEmpty ? start : std::min<int64_t>(lo, start);
-    hi = bEmpty ? start + length : std::max<int64_t>(hi, start + length);
-  };
-  tagVxRECT& rect = warpVectorData.rectWarpArea;
-  grow(rect.left, rect.right, x0, w);
-  grow(rect.top, rect.bottom, y0, h);
+  MarkWritten(warpVectorData.rectWarpArea, x0, w, y0, h);
   return hr;
 }
 
@@ -544,9 +628,28 @@ HRESULT CLiquify::m_fnUpdateFeatherAdjuster(int nBoundary) {
   return S_OK;
 }
 
+namespace {
+
+// The protect pattern's value at column c, row i of its (2r + 1)^2 square:
+// inside the disc the feather ramp of the distance from the centre, 0
+// outside. Rows and columns mirror about the centre.
+int ProtectPatternValue(int64_t r, int B, const int* table, int64_t c, int64_t i) {
+  const int64_t row = i <= r ? i : 2 * r - i, dx = c <= r ? r - c : c - r;
+  const int64_t f = static_cast<int64_t>(std::sqrt(static_cast<double>(row) * static_cast<double>(2 * r - row)));
+  if (dx > f) return 0;
+  const float d = sqrtf(static_cast<float>(dx * dx + (row - r) * (row - r))) / static_cast<float>(r);
+  const int index = d < 0.75f ? B : static_cast<int>(static_cast<float>(B) * (1.0f - d) * 4.0f + 0.5f);
+  return table[std::clamp(index, 0, B)];
+}
+
+}  // namespace
+
 HRESULT CLiquify::m_fnCreateStrokePattern(tagBufferData& strokePattern, const tagBufferData& mask, int nRadius) {
   const int S = 2 * nRadius + 1;
-  if (strokePattern.pBuffer && strokePattern.ePixelFormat == mask.ePixelFormat && strokePattern.nWidth == S &&
+  const bool bKept = S <= kMaxKeptPatternSide;
+  // A computed pattern reads the feather table, which must still be its own.
+  const bool bBuilt = bKept ? strokePattern.pBuffer != nullptr : nFeatherBoundary == strokePattern.nChannelBoundary;
+  if (bBuilt && strokePattern.ePixelFormat == mask.ePixelFormat && strokePattern.nWidth == S &&
       strokePattern.nHeight == S)
     return S_OK;
   FreeLiquifyMask(strokePattern);
@@ -558,50 +661,48 @@ HRESULT CLiquify::m_fnCreateStrokePattern(tagBufferData& strokePattern, const ta
   strokePattern.nColorDepth = mask.nColorDepth;
   strokePattern.nWidth = S;
   strokePattern.nHeight = S;
-  strokePattern.nStride = S * nBytes;
-  strokePattern.pBuffer = static_cast<BYTE*>(std::calloc(static_cast<size_t>(S) * static_cast<size_t>(S), nBytes));
-  _ChkPtrRtnNoMemory_(strokePattern.pBuffer);
+  strokePattern.nStride = bKept ? S * nBytes : 0;
+  if (bKept) {
+    strokePattern.pBuffer = static_cast<BYTE*>(std::calloc(static_cast<size_t>(S) * static_cast<size_t>(S), nBytes));
+    _ChkPtrRtnNoMemory_(strokePattern.pBuffer);
+  }
   hr = m_fnUpdateFeatherAdjuster(strokePattern.nChannelBoundary);
   if (hr != S_OK) {
     // A pattern without its ramp must not be taken for a built one.
     FreeLiquifyMask(strokePattern);
+    strokePattern.nWidth = strokePattern.nHeight = 0;
     return hr;
   }
+  if (!bKept) return S_OK;
   const int B = nFeatherBoundary;
   const int* table = featherAdjuster.GetTable();
-  const int r = nRadius;
-  auto put = [&](int x, int y, int v) {
-    WritePixel(strokePattern.pBuffer + static_cast<size_t>(y) * strokePattern.nStride + static_cast<size_t>(x) * nBytes,
-               nBytes, v);
-  };
-  for (int i = 0; i <= r; ++i) {
-    const int f = static_cast<int>(std::sqrt(static_cast<double>(i) * (2 * r - i)));
-    for (int dx = -f; dx <= 0; ++dx) {
-      const float d = sqrtf(static_cast<float>(dx * dx + (i - r) * (i - r))) / static_cast<float>(r);
-      const int index = d < 0.75f ? B : static_cast<int>(static_cast<float>(B) * (1.0f - d) * 4.0f + 0.5f);
-      const int v = table[std::clamp(index, 0, B)];
-      put(r + dx, i, v);
-      put(r + dx, 2 * r - i, v);
-      put(r - dx, 2 * r - i, v);
-      put(r - dx, i, v);
-    }
-  }
+  for (int64_t i = 0; i < S; ++i)
+    for (int64_t c = 0; c < S; ++c)
+      WritePixel(strokePattern.pBuffer + i * strokePattern.nStride + c * nBytes, nBytes,
+                 ProtectPatternValue(nRadius, B, table, c, i));
   return S_OK;
 }
 
 HRESULT CLiquify::m_fnDrawMask(int x, int y, int nRadius, bool bErase, const tagBufferData& strokePattern,
                                tagBufferData& mask) const {
   _ChkPtrRtn_(mask.pBuffer);
-  _ChkPtrRtn_(strokePattern.pBuffer);
+  // A pattern too large to keep is computed where it meets the mask.
+  const bool bComputed = !strokePattern.pBuffer && strokePattern.nWidth > kMaxKeptPatternSide &&
+                         strokePattern.nWidth == 2 * int64_t(nRadius) + 1 &&
+                         nFeatherBoundary == strokePattern.nChannelBoundary;
+  if (!bComputed) _ChkPtrRtn_(strokePattern.pBuffer);
   const int x0 = std::max(x - nRadius, 0), x1 = std::min(x + nRadius, mask.nWidth - 1);
   const int y0 = std::max(y - nRadius, 0), y1 = std::min(y + nRadius, mask.nHeight - 1);
   if (x0 > x1 || y0 > y1) return S_OK;
   const int nMaskBytes = BytesPerPixel(mask), nPatternBytes = BytesPerPixel(strokePattern);
   const int64_t B = strokePattern.nChannelBoundary;
   if (nMaskBytes == 0 || nPatternBytes == 0 || B <= 0) return E_INVALIDARG;
+  const int* table = featherAdjuster.GetTable();
   for (int my = y0; my <= y1; ++my) {
     for (int mx = x0; mx <= x1; ++mx) {
-      const int64_t p = MaskAt(strokePattern, nPatternBytes, mx - x + nRadius, my - y + nRadius);
+      const int64_t c = int64_t(mx) - x + nRadius, i = int64_t(my) - y + nRadius;
+      const int64_t p = bComputed ? ProtectPatternValue(nRadius, nFeatherBoundary, table, c, i)
+                                  : MaskAt(strokePattern, nPatternBytes, static_cast<int>(c), static_cast<int>(i));
       BYTE* pm = mask.pBuffer + static_cast<size_t>(my) * mask.nStride + static_cast<size_t>(mx) * nMaskBytes;
       const int64_t m = ReadPixel(pm, nMaskBytes);
       const int64_t v = (bErase ? 0 : p) + ((B - p) * m + (B + 1) / 2) / B;
@@ -616,35 +717,26 @@ namespace {
 // Positions beyond this many pixels, and gaps of more stamps than this,
 // are refused: the first would leave int when drawn, the second would take
 // longer than any stroke a picture can hold.
-constexpr float kMaxProtectPosition = 1073741824.0f;  // 2^30
-constexpr double kMaxGapStamps = 16777216.0;          // 2^24
-
-bool InProtectRange(float v) { return std::isfinite(v) && std::fabs(v) <= kMaxProtectPosition; }
-
 // Whether every point of data can be drawn into the mask at the ratio, with
-// the joins GetProtectedMask makes between them.
+// the joins GetProtectedMask makes between them. Finite values of any size
+// are drawable: a dab too large to keep is computed where it meets the mask,
+// and of a join only the dabs that meet it are made.
 bool DrawableProtectPoints(const CLiquifyData& data, const tagBufferData& mask, int nOffsetX, int nOffsetY,
                            float fRatio) {
+  (void)mask;
   if (!(fRatio > 0.0f) || !std::isfinite(fRatio)) return false;
-  const float fLargest = static_cast<float>(std::max({mask.nWidth, mask.nHeight, 1}));
-  // Every join runs between two checked positions, the entry's last point
-  // among them.
-  auto inRange = [&](const LiquifyPointFSetting& point) {
-    return InProtectRange(point.fPosX / fRatio - static_cast<float>(nOffsetX)) &&
-           InProtectRange(point.fPosY / fRatio - static_cast<float>(nOffsetY));
+  auto finite = [&](const LiquifyPointFSetting& point) {
+    return std::isfinite(point.fPosX / fRatio - static_cast<float>(nOffsetX)) &&
+           std::isfinite(point.fPosY / fRatio - static_cast<float>(nOffsetY));
   };
   const LiquifyPointFSetting* previous = &data.lastPoint;
-  if (!data.vecLiquifyPoint.empty() && !inRange(*previous)) return false;
+  if (!data.vecLiquifyPoint.empty() && !finite(*previous)) return false;
   for (const LiquifyPointFSetting& point : data.vecLiquifyPoint) {
     if (point.bNewStroke || point.bErase != previous->bErase) previous = &point;
-    const float r = point.fRadius / fRatio;
-    if (!std::isfinite(r) || r > fLargest || !inRange(point)) return false;
+    if (!std::isfinite(point.fRadius / fRatio) || !finite(point)) return false;
     // The gap as the drawing measures it, in single precision.
     const float dx = previous->fPosX - point.fPosX, dy = previous->fPosY - point.fPosY;
-    const float dist = sqrtf(dx * dx + dy * dy);
-    const float step = point.fRadius * 2.0f * 0.25f;
-    if (!std::isfinite(dist)) return false;
-    if (step > 0.0f && step <= dist && !(static_cast<double>(dist / step) <= kMaxGapStamps)) return false;
+    if (!std::isfinite(sqrtf(dx * dx + dy * dy))) return false;
     previous = &point;
   }
   return true;
@@ -658,23 +750,30 @@ HRESULT CLiquify::GetProtectedMask(tagBufferData& strokePattern, tagBufferData& 
   const LiquifyPointFSetting* previous = &data.lastPoint;
   for (const LiquifyPointFSetting& point : data.vecLiquifyPoint) {
     if (point.bNewStroke || point.bErase != previous->bErase) previous = &point;
-    const int r = std::max(static_cast<int>(point.fRadius / fRatio + 0.5f), 1);
+    // Held within 2^29: any larger dab covers every mask anyway, and
+    // centre +- radius and the pattern's side stay within int.
+    const int r = std::clamp(HeldPixel(point.fRadius / fRatio), 1, 1 << 29);
     if (m_fnCreateStrokePattern(strokePattern, mask, r) != S_OK) continue;
     const float cx = point.fPosX / fRatio - static_cast<float>(nOffsetX);
     const float cy = point.fPosY / fRatio - static_cast<float>(nOffsetY);
-    m_fnDrawMask(static_cast<int>(cx + 0.5f), static_cast<int>(cy + 0.5f), r, point.bErase, strokePattern, mask);
+    m_fnDrawMask(HeldPixel(cx), HeldPixel(cy), r, point.bErase, strokePattern, mask);
     const float dx = previous->fPosX - point.fPosX, dy = previous->fPosY - point.fPosY;
     const float dist = sqrtf(dx * dx + dy * dy);
     const float step = point.fRadius * 2.0f * 0.25f;
     previous = &point;
     // Without a step the gap count would divide by zero.
     if (!(step > 0.0f) || !(step <= dist)) continue;
-    const int n = static_cast<int>(dist / step);
-    for (int k = n; k >= 1; --k) {
+    // The gap's dabs in 64 bits, and only those that meet the mask: a gap
+    // across int's range with a small brush has billions.
+    const float fGaps = dist / step;
+    int64_t kFirst = 1, kLast = static_cast<int64_t>(std::min(fGaps, 0x1p62f));
+    const double ux = dx / dist * step / fRatio, uy = dy / dist * step / fRatio;
+    NarrowSteps(cx, ux, -r - 1.0, mask.nWidth + static_cast<double>(r), kFirst, kLast);
+    NarrowSteps(cy, uy, -r - 1.0, mask.nHeight + static_cast<double>(r), kFirst, kLast);
+    for (int64_t k = kLast; k >= kFirst; --k) {
       const float fk = static_cast<float>(k);
-      m_fnDrawMask(static_cast<int>(fk * (dx / dist * step) / fRatio + cx + 0.5f),
-                   static_cast<int>(fk * (dy / dist * step) / fRatio + cy + 0.5f), r, point.bErase, strokePattern,
-                   mask);
+      m_fnDrawMask(HeldPixel(fk * (dx / dist * step) / fRatio + cx), HeldPixel(fk * (dy / dist * step) / fRatio + cy),
+                   r, point.bErase, strokePattern, mask);
     }
   }
   return S_OK;

@@ -57,7 +57,8 @@ void CWarpingHandler::SetWarpingEffect(int nEffectID, std::unique_ptr<CWarpingEf
 }
 
 HRESULT CWarpingHandler::GenerateWarpVector(const tagPixelBuffer& pixelBuffer, CWarpInfoData* pWarpInfoData,
-                                            const CWarpGenerateSetting* pWarpGenerateSetting) {
+                                            const CWarpGenerateSetting* pWarpGenerateSetting,
+                                            const std::atomic<bool>* pCancel) {
   _ChkPtrRtn_(pWarpInfoData);
   _ChkPtrRtn_(pWarpInfoData->warpVectorData.pWarpVector);
   _ChkPtrRtn_(pWarpGenerateSetting);
@@ -86,7 +87,14 @@ HRESULT CWarpingHandler::GenerateWarpVector(const tagPixelBuffer& pixelBuffer, C
     const std::shared_ptr<CBaseWarpData>& entry = list[k];
     auto found = m_mapWarpingEffect.find(entry->effectID);
     if (found == m_mapWarpingEffect.end() || !found->second) return E_INVALIDARG;
+    found->second->SetCancel(pCancel);
     hr |= found->second->GenerateWarpVector(pixelBuffer, entry.get(), full, area, warpResultData, m_fRatio);
+    found->second->SetCancel(nullptr);
+    // A cancelled entry is part drawn: nothing of it may count as applied.
+    if (pCancel && pCancel->load(std::memory_order_acquire)) {
+      ResetToZero(*pWarpInfoData);
+      return E_FAIL;
+    }
     const tagVxRECT rect = warpResultData.rectWarpArea;
     const int nWidth = static_cast<int>(rect.right - rect.left), nHeight = static_cast<int>(rect.bottom - rect.top);
     if (k + 1 < list.size()) {

@@ -3,6 +3,7 @@
 // single-precision form against the double one.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -173,7 +174,9 @@ TEST(LensCorrectSetting, EqualityIsExactAndIgnoresTheEffectId) {
 TEST(LensCorrectModel, RadialCoefficientsFollowTheSliders) {
   const Image img{640, 427};
   const double R = std::hypot(img.cx(), img.cy());
-  for (int v : {-100, -1, 1, 37, 100}) {
+  // The ends of int too: a script can send any int, and the sign of the
+  // coefficient must not wrap.
+  for (int v : {-100, -1, 1, 37, 100, INT_MIN, INT_MAX}) {
     CLensCorrect lens;
     LensCorrectEffects effects;
     ASSERT_EQ(lens.m_fnGetMLCInfo(img.w, img.h, img.cx(), img.cy(), Manual(v, 0, 0, v, v), effects), S_OK);
@@ -184,16 +187,16 @@ TEST(LensCorrectModel, RadialCoefficientsFollowTheSliders) {
     struct Expect {
       const RadialSetting& s;
       double k;  // a = b = c = k, d = 1 - 3k
-    } expect[] = {{lens.m_DistortionSetting, -v * 0.0016},
-                  {lens.m_CARedSetting, v * 0.00002},
-                  {lens.m_CABlueSetting, -v * 0.00002}};
+    } expect[] = {{lens.m_DistortionSetting, -0.0016 * v},
+                  {lens.m_CARedSetting, 0.00002 * v},
+                  {lens.m_CABlueSetting, -0.00002 * v}};
     for (const Expect& e : expect) {
       EXPECT_DOUBLE_EQ(e.s.dR, R) << v;
       EXPECT_DOUBLE_EQ(e.s.dA, e.k) << v;
       EXPECT_DOUBLE_EQ(e.s.dB, e.k) << v;
       EXPECT_DOUBLE_EQ(e.s.dC, e.k) << v;
       EXPECT_DOUBLE_EQ(e.s.dD, 1 - 3 * e.k) << v;
-      EXPECT_NEAR(e.s.dA + e.s.dB + e.s.dC + e.s.dD, 1.0, 1e-15) << v;
+      EXPECT_NEAR(e.s.dA + e.s.dB + e.s.dC + e.s.dD, 1.0, 1e-15 * (1 + 6 * std::fabs(e.k))) << v;
     }
     EXPECT_DOUBLE_EQ(lens.m_dCenterX, img.cx());
     EXPECT_DOUBLE_EQ(lens.m_dCenterY, img.cy());

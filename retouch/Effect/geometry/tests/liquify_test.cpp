@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -432,6 +435,63 @@ TEST(LiquifyAreaWorker, EveryPoolSizeGivesTheInlineField) {
     EXPECT_TRUE(SameVectors(inline_.vectors, Generate(liquify, *entry, start).vectors)) << threads << " threads";
     pool->ResetThreadCount();
   }
+  // Stamps above the calling thread's share spread over the pool and give
+  // the same field.
+  Field wide(200, 130);
+  for (int y = 0; y < 130; ++y)
+    for (int x = 0; x < 200; ++x) wide.at(x, y) = WarpVector{std::sin(x * 0.1f), std::cos(y * 0.07f)};
+  auto large = Entry({Point(LIQUIFY_WARP, 60, 60, 90, true), Point(LIQUIFY_WARP, 140, 70, 90),
+                      Point(LIQUIFY_BLOAT, 100, 65, 80, true), Point(LIQUIFY_BLOAT, 104, 66, 80)});
+  ASSERT_GE(int64_t(181) * 130, CLiquify::kInlineStampPixels);
+  pool->SetEnable(0);
+  const Field plain = Generate(liquify, *large, wide);
+  pool->SetEnable(1);
+  for (int threads : {1, 2, all}) {
+    if (threads < all) pool->SetThreadCount(threads);
+    EXPECT_TRUE(SameVectors(plain.vectors, Generate(liquify, *large, wide).vectors)) << threads << " threads";
+    pool->ResetThreadCount();
+  }
+}
+
+// A cancel set before the entry draws nothing and answers E_FAIL; without
+// it the same entry is drawn.
+TEST(LiquifyStamp, ACancelStopsTheEntry) {
+  CLiquify liquify;
+  std::vector<LiquifyPointFSetting> points;
+  for (int k = 0; k < 400; ++k) points.push_back(Point(LIQUIFY_WARP, 10 + k % 70, 10 + k / 10, 6, k == 0));
+  auto entry = Entry(points);
+  const Field start(97, 61);
+  std::atomic<bool> cancel{true};
+  liquify.SetCancel(&cancel);
+  Field out(97, 61, WarpVector{9, 9});
+  tagPixelBuffer pixels;
+  pixels.nWidth = 97, pixels.nHeight = 61;
+  EXPECT_EQ(E_FAIL, liquify.GenerateWarpVector(pixels, entry.get(), start.data, tagWarpVectorData{}, out.data, 1.0f));
+  EXPECT_TRUE(SameVectors(start.vectors, out.vectors)) << "the copy of the field in force, and no stamp";
+  cancel = false;
+  const Field drawn = Generate(liquify, *entry, start);
+  EXPECT_FALSE(SameVectors(start.vectors, drawn.vectors));
+}
+
+// A script's dab can lie anywhere in int: only the stamps whose square
+// meets the field are made, the others would change nothing.
+TEST(LiquifyStamp, MovesAcrossIntStampOnlyWhereTheFieldIs) {
+  CLiquify liquify;
+  const Field start(97, 61);
+  const Field out = Generate(liquify, *Entry({Point(LIQUIFY_WARP, 20, 20, 2, true), Point(LIQUIFY_WARP, 2e9f, 20, 2)}),
+                             start);
+  float inside = 0.0f;
+  for (int x = 21; x < 95; ++x) inside = std::max(inside, std::abs(out.vectors[20 * 97 + x].x));
+  EXPECT_GT(inside, 0.0f) << "the part of the stroke inside the field";
+  for (int y = 0; y < 61; ++y)
+    for (int x = 0; x < 97; ++x)
+      if (std::abs(y - 20) > 3) {
+        ASSERT_EQ(0.0f, out.vectors[y * 97 + x].x) << x << "," << y;
+      }
+  // Wholly outside, and with a radius far below a pixel: nothing moves.
+  for (const auto& far : {Entry({Point(LIQUIFY_WARP, 2e9f, 5, 3, true), Point(LIQUIFY_WARP, -2e9f, 5e8f, 3)}),
+                          Entry({Point(LIQUIFY_WARP, 1e9f, -1e9f, 1e-30f, true), Point(LIQUIFY_WARP, -1e9f, -9e8f, 1e-30f)})})
+    EXPECT_TRUE(SameVectors(start.vectors, Generate(liquify, *far, start).vectors));
 }
 
 // ---------------------------------------------------------------------------
@@ -538,7 +598,8 @@ TEST(LiquifyProtectMask, StampsJoinGapsAndSaturate) {
 }
 
 // Values a protect stroke cannot be drawn with are refused before anything
-// is drawn, by the brush and by the store that keeps what it drew.
+// is drawn, by the brush and by the store that keeps what it drew. Finite
+// values of any size are drawn (ADabTooLargeToKeepIsComputedWhereItMeetsTheMask).
 TEST(LiquifyProtectMask, UnusableBrushValuesAreRefused) {
   CLiquify liquify;
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -554,12 +615,7 @@ TEST(LiquifyProtectMask, UnusableBrushValuesAreRefused) {
       {"ratio infinite", good, inf},
       {"radius NaN", Point(LIQUIFY_PROTECTED, 10, 10, nan, true), 1.0f},
       {"radius infinite", Point(LIQUIFY_PROTECTED, 10, 10, inf, true), 1.0f},
-      {"radius beyond the mask", Point(LIQUIFY_PROTECTED, 10, 10, 81, true), 1.0f},
-      {"huge radius", Point(LIQUIFY_PROTECTED, 10, 10, 1e30f, true), 1.0f},
-      {"radius beyond the mask at the ratio", good, 0.04f},
       {"position NaN", Point(LIQUIFY_PROTECTED, nan, 10, 4, true), 1.0f},
-      {"far position", Point(LIQUIFY_PROTECTED, 1e20f, 10, 4, true), 1.0f},
-      {"a gap of too many stamps", Point(LIQUIFY_PROTECTED, 1e9f, 10, 1e-3f), 1.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -590,6 +646,38 @@ TEST(LiquifyProtectMask, UnusableBrushValuesAreRefused) {
   EXPECT_EQ(E_INVALIDARG, store.GetProtectedMask(stored.mask, *Entry({good}), cached, tagPixelBuffer{}, &active, 0, 0,
                                                  0.0f, 0));
   EXPECT_TRUE(cached.vecLiquifyPoint.empty());
+}
+
+// A dab whose pattern is too large to keep is computed where it meets the
+// mask: its memory does not grow with its radius.
+TEST(LiquifyProtectMask, ADabTooLargeToKeepIsComputedWhereItMeetsTheMask) {
+  CLiquify liquify;
+  OwnedMask m;
+  liquify.m_fnInitProtectedMask(m.mask, 40, 30);
+  const int r = 600;
+  tagBufferData pattern;
+  ASSERT_EQ(S_OK, liquify.m_fnCreateStrokePattern(pattern, m.mask, r));
+  EXPECT_EQ(nullptr, pattern.pBuffer);
+  EXPECT_EQ(2 * r + 1, pattern.nWidth);
+  // Well inside three quarters of the radius: the full value.
+  ASSERT_EQ(S_OK, liquify.m_fnDrawMask(20, 15, r, false, pattern, m.mask));
+  std::vector<uint16_t> px = Pixels(m.mask);
+  EXPECT_EQ(std::count(px.begin(), px.end(), 4095), 40 * 30);
+  // In the rim the value falls with the distance from the centre.
+  OwnedMask rim;
+  liquify.m_fnInitProtectedMask(rim.mask, 40, 30);
+  ASSERT_EQ(S_OK, liquify.m_fnDrawMask(-520, 15, r, false, pattern, rim.mask));
+  EXPECT_GT(MaskValue(rim.mask, 0, 15), 0);
+  for (int x = 1; x < 40; ++x) ASSERT_LE(MaskValue(rim.mask, x, 15), MaskValue(rim.mask, x - 1, 15)) << x;
+  EXPECT_LT(MaskValue(rim.mask, 39, 15), MaskValue(rim.mask, 0, 15));
+  // Through a stroke: a dab of radius 10^4 and a gap across int's range.
+  OwnedMask stroked;
+  liquify.m_fnInitProtectedMask(stroked.mask, 40, 30);
+  auto data = Entry({Point(LIQUIFY_PROTECTED, 20, 15, 1e4f, true), Point(LIQUIFY_PROTECTED, 2e9f, 15, 3)});
+  EXPECT_EQ(S_OK, liquify.GetProtectedMask(pattern, stroked.mask, tagPixelBuffer{}, *data, 0, 0, 1.0f, 0));
+  px = Pixels(stroked.mask);
+  EXPECT_EQ(std::count(px.begin(), px.end(), 4095), 40 * 30);
+  FreeLiquifyMask(pattern);
 }
 
 TEST(LiquifyProtectMask, ProtectedPositions) {

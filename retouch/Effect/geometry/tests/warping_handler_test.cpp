@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <memory>
 #include <utility>
 #include <vector>
@@ -127,6 +129,23 @@ TEST(WarpingHandler, IncrementalRunsEqualAGenerationFromScratch) {
   const std::vector<WarpVector> expected = InForce(fresh);
   ASSERT_GT(Magnitude(expected), 0.0f);
   EXPECT_LE(MaxDifference(InForce(info), expected), 1e-3f * Magnitude(expected));
+}
+
+// A cancelled generation leaves nothing that counts as applied: the next run
+// generates from zero and gives what a fresh one gives.
+TEST(WarpingHandler, ACancelledGenerationStartsOverNextTime) {
+  Fixture f;
+  AddDabs(*f.container, {Dab(20, 20, true), Dab(26, 20, false)});
+  CWarpInfoData info;
+  ASSERT_EQ(f.Generate(info), S_OK);
+  AddDabs(*f.container, {Dab(32, 22, false)});
+  std::atomic<bool> cancel{true};
+  EXPECT_EQ(f.handler.GenerateWarpVector(f.picture, &info, &f.setting, &cancel), E_FAIL);
+  EXPECT_TRUE(info.vecWarpData.empty());
+  ASSERT_EQ(f.Generate(info), S_OK);
+  CWarpInfoData fresh;
+  ASSERT_EQ(f.Generate(fresh), S_OK);
+  EXPECT_EQ(MaxDifference(InForce(info), InForce(fresh)), 0.0f);
 }
 
 TEST(WarpingHandler, RefusesMissingDataAndForwardsWithoutContainer) {

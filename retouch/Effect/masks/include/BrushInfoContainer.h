@@ -31,6 +31,11 @@ struct BrushPointFSetting {
   unsigned short CenterColor[3] = {};  // H (1/100 deg), S, V (0..32640)
 };
 
+// A stamp's float radius or position made an int: plus 0.5 in single
+// precision, truncated, held within int (NaN gives 0). A script may send any
+// float; a plain cast of one outside int's range is undefined.
+int BrushRound(float v);
+
 struct BrushInfo {
   float fLastX = 0.0f;
   float fLastY = 0.0f;

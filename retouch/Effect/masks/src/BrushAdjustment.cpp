@@ -14,15 +14,7 @@
 
 namespace {
 
-// A float radius or position made an int: plus 0.5 in single precision,
-// truncated, held within int (NaN gives 0).
-int Round(float v) {
-  const double d = static_cast<double>(v + 0.5f);
-  if (!(d == d)) return 0;
-  if (d >= 2147483647.0) return INT_MAX;
-  if (d <= -2147483648.0) return INT_MIN;
-  return static_cast<int>(d);
-}
+int Round(float v) { return BrushRound(v); }
 
 // Stripes of the stamp's square: fn(stripe) per piece of its columns.
 template <class Fn>
@@ -139,8 +131,14 @@ HRESULT CBrushAdjustment::m_fnUpdateFeatherAdjuster(double dFeather, int nMaxVal
     _ChkPtrRtnNoMemory_(pdGaussianMask);
     for (int i = 0; i <= nMaxValue; ++i) pdGaussianMask[i] = GaussianValue(i - nMaxValue, sigma);
     const double g0 = pdGaussianMask[0], span = pdGaussianMask[nMaxValue] - g0;
+    // A feather of -1/3 (an outer radius two thirds of the inner) makes the
+    // bell infinitely wide: its values are all equal and the ramp would
+    // divide by zero. The table is then the bell's limit, the parabola
+    // i (2V - i) / V.
+    const double V = nMaxValue;
     for (int i = 0; i <= nMaxValue; ++i)
-      m_FeatherTable[i] = static_cast<int>((pdGaussianMask[i] - g0) / span * nMaxValue + 0.5);
+      m_FeatherTable[i] = static_cast<int>(
+          (span != 0.0 ? (pdGaussianMask[i] - g0) / span * V : i * (2.0 * V - i) / V) + 0.5);
     delete[] pdGaussianMask;
   }
   m_dFeather = x;

@@ -1,15 +1,24 @@
 #include "retouch/Effect/masks/BrushInfoContainer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "retouch/common/FastHSV.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/exec/ColorTransform.h"
 
+int BrushRound(float v) {
+  const double d = static_cast<double>(v + 0.5f);
+  if (!(d == d)) return 0;
+  if (d >= 2147483647.0) return INT_MAX;
+  if (d <= -2147483648.0) return INT_MIN;
+  return static_cast<int>(d);
+}
+
 namespace {
 
-int Round(float v) { return static_cast<int>(v + 0.5f); }
+int Round(float v) { return BrushRound(v); }
 
 // Row y of either kind of source.
 const BYTE* RowOf(const tagBufferData& source, int y) {
@@ -106,8 +115,10 @@ void CBrushInfoContainer::m_fnBrushPointToVxRECT(const BrushPointFSetting& point
   const int cx = Round(point.fPosX), cy = Round(point.fPosY);
   // The feather widens the stamp by its share of the core; a stamp without
   // a core is as wide as its outer radius.
-  const double spread = ri != 0 ? static_cast<double>(ro - ri) / ri * (ro - ri) : 0.0;
-  const int64_t e = ro + static_cast<int64_t>(spread + 0.5);
+  // In double and held within 2^62: hostile radii make any spread.
+  const double width = static_cast<double>(ro) - ri;
+  const double spread = ri != 0 ? width / ri * width : 0.0;
+  const int64_t e = ro + static_cast<int64_t>(std::clamp(spread + 0.5, -0x1p62, 0x1p62));
   rect = {cx - e, cy - e, cx + e + 1, cy + e + 1};
 }
 

@@ -276,8 +276,10 @@ HRESULT CMaskSkinToneAdjuster::GenMaskSkinTone_Acceleator_ROIProc(const int* pSr
                          *d = 0;
                          return;
                        }
-                       const float f =
-                           fpLightArray[static_cast<int>(std::abs(L - L0) / p.fLightRange * nLast)] / 100;
+                       // A range of 0 (a tolerance too small to widen it) lets only
+                       // the dropper's own lightness in: the fall-off's first entry.
+                       const float fIndex = p.fLightRange > 0 ? std::abs(L - L0) / p.fLightRange * nLast : 0.0f;
+                       const float f = fpLightArray[static_cast<int>(fIndex)] / 100;
                        float ac, bc;
                        if (L > L0) {
                          ac = a0 * f;
@@ -305,11 +307,14 @@ HRESULT CMaskSkinToneAdjuster::GenerateSkinMask(const tagIntPixelBuffer& lab, co
   //    pixel and leaves the mean at black.
   int64_t sum[3] = {0, 0, 0};
   int64_t count = 0;
-  const int x0 = std::max(0, nDropperX - 3), x1 = std::min(lab.nWidth, nDropperX + 3);
-  const int y0 = std::max(0, nDropperY - 3), y1 = std::min(lab.nHeight, nDropperY + 3);
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
-      const int* p = lab.pBuffer + static_cast<int64_t>(y) * lab.nStride + 3 * static_cast<int64_t>(x);
+  // In 64 bits: the dropper may sit at either end of int.
+  const int64_t x0 = std::max<int64_t>(0, int64_t(nDropperX) - 3);
+  const int64_t x1 = std::min<int64_t>(lab.nWidth, int64_t(nDropperX) + 3);
+  const int64_t y0 = std::max<int64_t>(0, int64_t(nDropperY) - 3);
+  const int64_t y1 = std::min<int64_t>(lab.nHeight, int64_t(nDropperY) + 3);
+  for (int64_t y = y0; y < y1; ++y)
+    for (int64_t x = x0; x < x1; ++x) {
+      const int* p = lab.pBuffer + y * lab.nStride + 3 * x;
       for (int c = 0; c < 3; ++c) sum[c] += p[c];
       ++count;
     }

@@ -1,5 +1,6 @@
 #include "retouch/Effect/masks/MaskWhitenToothAdjuster.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -88,7 +89,10 @@ HRESULT CMaskWhitenToothAdjuster::m_fnAdjustMaskWhitenToothProPhoto(const tagPix
   GetBytePerPixel(mask.ePixelFormat, param.nBytePerPixel);
   param.nBoundary = mask.nChannelBoundary;
   param.nHalfBoundary = (param.nBoundary + 1) >> 1;
-  const int b = setting.nToothBrightness == 0 ? 20 : setting.nToothBrightness;
+  // Strengths beyond +-100 percent act as +-100: the shift (2048 steps a
+  // percent) and the desaturation then stay within int.
+  const int nBrightness = std::clamp(setting.nToothBrightness, -100, 100);
+  const int b = nBrightness == 0 ? 20 : nBrightness;
   param.dRamp = b > 75 ? (100 - b) / 25.0 : 1.0;
   param.nBrightnessShift = b * 2048;
   param.pMask = &mask;
@@ -97,7 +101,7 @@ HRESULT CMaskWhitenToothAdjuster::m_fnAdjustMaskWhitenToothProPhoto(const tagPix
   // The desaturation first, from the stored brightness; its result is not
   // the call's.
   MaskSaturationSetting desaturate;
-  const double dSaturation = -setting.nToothBrightness * 0.5;
+  const double dSaturation = -0.5 * nBrightness;
   desaturate.nSaturation = static_cast<int>(dSaturation < 0 ? dSaturation - 0.5 : dSaturation + 0.5);
   const std::vector<MaskSaturationSetting> list{desaturate};
   _ChkHrNoRtn_(m_SaturationAdjuster.AdjustMaskSaturation(input, output, &mask, list));

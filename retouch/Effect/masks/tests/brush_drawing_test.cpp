@@ -79,6 +79,18 @@ TEST(BrushDrawing, RadiusFeatherAndPatternShape) {
   EXPECT_EQ(at(10, 18), 4095);
   EXPECT_LT(at(10, 19), 4095);
   EXPECT_EQ(painter.m_fnCreateStrokePattern(0, 10, 100, 10, 0.0, PIXEL_GRAY16), E_INVALIDARG);
+
+  // An outer radius two thirds of the inner: the feather's bell is
+  // infinitely wide, and its table still rises from nothing to the full value.
+  int R = 0;
+  double x = 0;
+  CBrushAdjustment::m_fnGetStrokeRadiusFeather(6, 4, R, x);
+  ASSERT_EQ(painter.m_fnUpdateFeatherAdjuster(x, 4095), S_OK);
+  const std::vector<int>& table = painter.m_FeatherTable;
+  ASSERT_EQ(table.size(), 4096u);
+  EXPECT_EQ(table.front(), 0);
+  EXPECT_EQ(table.back(), 4095);
+  for (size_t i = 1; i < table.size(); ++i) ASSERT_LE(table[i - 1], table[i]) << i;
 }
 
 TEST(BrushDrawing, FlowPaintEraseAndInversion) {

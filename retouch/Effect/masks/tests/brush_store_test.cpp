@@ -2,6 +2,7 @@
 // reference colour of each stamp.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -119,6 +120,17 @@ TEST(BrushStore, KeyPairsSettingsAndRegions) {
   // A stamp without a core is as wide as its outer radius.
   CBrushInfoContainer::m_fnBrushPointToVxRECT(Point(10, 10, 0, 3, true), r);
   EXPECT_EQ((std::vector<int64_t>{r.left, r.top, r.right, r.bottom}), (std::vector<int64_t>{7, 7, 14, 14}));
+  // A script's stamp far outside int's range is held at its ends, and a
+  // position that is no number counts as 0.
+  CBrushInfoContainer::m_fnBrushPointToVxRECT(Point(1e10f, -1e10f, 4, 6, true), r);
+  EXPECT_EQ((std::vector<int64_t>{r.left, r.top, r.right, r.bottom}),
+            (std::vector<int64_t>{int64_t(INT_MAX) - 7, int64_t(INT_MIN) - 7, int64_t(INT_MAX) + 8,
+                                  int64_t(INT_MIN) + 8}));
+  CBrushInfoContainer::m_fnBrushPointToVxRECT(Point(std::nanf(""), 10, 4, 6, true), r);
+  EXPECT_EQ((std::vector<int64_t>{r.left, r.right}), (std::vector<int64_t>{-7, 8}));
+  // Radii at the ends of int spread in double, not in a wrapped int.
+  CBrushInfoContainer::m_fnBrushPointToVxRECT(Point(10, 10, -3e9f, 3e9f, true), r);
+  EXPECT_LT(r.right, r.left);
 }
 
 // HSV and class of a working-space colour, as the store must give it.

@@ -2,8 +2,10 @@
 // they build on: settings, the stated blends, masks and the stripes.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "retouch/common/FastHSV.h"
 #include "LogCapture.h"
@@ -387,6 +389,18 @@ TEST(MaskWhitenTooth, ThresholdRampsAndDefaults) {
   const std::vector<PIXEL> before = d.px;
   EXPECT_EQ(effect.AdjustMaskWhitenTooth(srgb, srgb, m2.Buffer(255), dark), E_NOTIMPL);
   EXPECT_EQ(d.px, before);
+  // Strengths beyond the percent range act as its ends: a script's INT_MAX
+  // whitens as 100 does, INT_MIN darkens as -100 does.
+  for (const auto& [beyond, end] : {std::pair{INT_MAX, 100}, std::pair{INT_MIN, -100}}) {
+    CMaskToothSetting far(&setting), edge(&setting);
+    far.nToothBrightness = beyond;
+    edge.nToothBrightness = end;
+    TestTile a = Flat(3, 1, 1000, 31000, 50000), b = a;
+    tagPixelBuffer at = a.Buffer(), bt = b.Buffer();
+    ASSERT_EQ(effect.AdjustMaskWhitenTooth(at, at, m, far), S_OK) << beyond;
+    ASSERT_EQ(effect.AdjustMaskWhitenTooth(bt, bt, m, edge), S_OK) << end;
+    EXPECT_EQ(a.px, b.px) << beyond;
+  }
   auto task = std::make_unique<tagTaskInfo>();
   ASSERT_EQ(setting.GetTrTaskInfo(*task), S_OK);
   EXPECT_EQ(task->MaskToothSetting.nToothThreshold, 30001);

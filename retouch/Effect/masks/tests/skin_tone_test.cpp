@@ -3,6 +3,7 @@
 // stripes).
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -186,6 +187,15 @@ TEST(SkinToneAnalysis, DropperWindowIsClippedToTheImage) {
   EXPECT_EQ(fx.m_nDropperL, 0);
   EXPECT_EQ(fx.m_nDropperA, 0);
   EXPECT_EQ(fx.m_nDropperB, 0);
+  // So does a window at either end of int, which a script can send.
+  for (int end : {INT_MIN, INT_MAX}) {
+    ASSERT_EQ(fx.GenerateSkinMask(lab.Buffer(), data.mask, Analysis(0), 20, 14, end, end), S_OK) << end;
+    EXPECT_EQ(fx.m_nDropperL, 0) << end;
+  }
+  // A tolerance too small to widen the lightness range selects nothing.
+  std::memset(data.mask.pBuffer, 77, static_cast<size_t>(data.mask.nStride) * 14);
+  ASSERT_EQ(fx.GenerateSkinMask(lab.Buffer(), data.mask, Analysis(1e-45f), 20, 14, 1, 1), S_OK);
+  EXPECT_EQ(MaskByte(data, 1, 1), 0);
   // A tolerance of 0 leaves the mask as it was.
   std::memset(data.mask.pBuffer, 77, static_cast<size_t>(data.mask.nStride) * 14);
   ASSERT_EQ(fx.GenerateSkinMask(lab.Buffer(), data.mask, Analysis(0), 20, 14, 5, 5), S_OK);

@@ -6,6 +6,7 @@
 // one warping handler.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "retouch/tasks/ProcessorKinds.h"
@@ -27,11 +28,20 @@ class CSetGenerateWarp : public CGlobalEffectTaskProcessor {
   HRESULT GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth,
                              int nHeight) override;
 
+  // Hands the render's cancel to the generation for the call.
+  HRESULT DoTask(const ImageSourceInfo& source, const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo,
+                 BaseTaskData* pTaskData, tagPixelBuffer& input, tagPixelBuffer& output, double* pdExeTime) override;
+
   CWarpingHandler* m_pProcessor = nullptr;  // not owned
 
  protected:
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
                           tagPixelBuffer& output) override;
+
+ private:
+  // The running call's cancel: the generation runs in the one block of an
+  // information run, and a block that meets it only reads it.
+  std::atomic<const std::atomic<bool>*> m_pCancel{nullptr};
 };
 
 struct ApplyWarpTaskData : BaseTaskData {

@@ -1,5 +1,6 @@
 // Mask and effect information of an image object: descriptions arrive in
 // photo coordinates and are kept at this image's scale.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,8 +11,13 @@
 
 namespace {
 
-// (float c / scale) + 0.5, truncated toward zero.
-int ScaleRound(int c, float fScale) { return static_cast<int>(static_cast<double>(static_cast<float>(c) / fScale) + 0.5); }
+// (float c / scale) + 0.5, truncated toward zero and held within int: a
+// value near INT_MAX rounds past it in single precision.
+int ScaleRound(int c, float fScale) {
+  const double v = static_cast<double>(static_cast<float>(c) / fScale) + 0.5;
+  if (!(v == v)) return 0;
+  return static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
 
 }  // namespace
 

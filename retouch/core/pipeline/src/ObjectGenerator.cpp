@@ -99,7 +99,7 @@ HRESULT CObjectGenerator::GetObjectROIs(tagObjectCloneSetting setting, int nWidt
   base.top = std::max<int64_t>(base.top, 0);
   base.right = std::min<int64_t>(base.right, nWidth);
   base.bottom = std::min<int64_t>(base.bottom, nHeight);
-  const int dx = setting.rectDst.nLeft - src.nLeft, dy = setting.rectDst.nTop - src.nTop;
+  const int64_t dx = int64_t{setting.rectDst.nLeft} - src.nLeft, dy = int64_t{setting.rectDst.nTop} - src.nTop;
   // A scale of 0 or one that is not a number has no moved rectangle.
   if (!ScaleUsable(setting.fScale)) return E_INVALIDARG;
   _ChkHrRtn_(m_pObjectClone->ReviseMask(nWidth, nHeight, base, dx, dy, setting.fScale, rectSelect));

@@ -96,8 +96,7 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
   m_fnFilterTask(vecPtrTaskInfos);
   TaskInfoList front, block, tail;
   m_fnDispatchTaskinfos(vecPtrTaskInfos, front, block, tail);
-  m_fnRotateROIRegion(roiRegion, srcROI);
-  if (m_fnCheckROIValid(srcROI) < 0) {
+  if (m_fnRotateROIRegion(roiRegion, srcROI) < 0 || m_fnCheckROIValid(srcROI) < 0) {
     DebugMsg("[ROI] error! image: (%d, %d) roiRegion(%d, %d, %d, %d, %f) srcROI: (%d, %d, %d, %d)", SourceWidth(),
              SourceHeight(), roiRegion.nLeft, roiRegion.nTop, roiRegion.nWidth, roiRegion.nHeight,
              static_cast<double>(roiRegion.fAngle), static_cast<int>(srcROI.left), static_cast<int>(srcROI.top),
@@ -668,10 +667,10 @@ HRESULT CImage::m_fnUpdateInfo(tagROI& roi, TaskInfoList& tasks) {
 
 HRESULT CImage::m_fnRotateROIRegion(const tagROI& roi, tagVxRECT& rect) {
   float a = roi.fAngle;
-  if (std::isfinite(a)) {
-    a = std::fmod(a, 360.0f);
-    if (a < 0) a += 360.0f;
-  }
+  // An angle that is no number turns the region into no rectangle.
+  if (!std::isfinite(a)) return E_INVALIDARG;
+  a = std::fmod(a, 360.0f);
+  if (a < 0) a += 360.0f;
   const float rad = 3.14159265358979f * a / 180.0f;
   const float s = std::fabs(std::sin(rad)), c = std::fabs(std::cos(rad));
   const float w = static_cast<float>(roi.nWidth), h = static_cast<float>(roi.nHeight);

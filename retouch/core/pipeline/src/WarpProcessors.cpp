@@ -68,6 +68,15 @@ HRESULT CSetGenerateWarp::GenerateEffectData(CBaseEffectSetting*, CBaseEffectDat
   return S_OK;
 }
 
+HRESULT CSetGenerateWarp::DoTask(const ImageSourceInfo& source, const tagVxRECT& rect, const CBaseTaskInfo* pTaskInfo,
+                                 BaseTaskData* pTaskData, tagPixelBuffer& input, tagPixelBuffer& output,
+                                 double* pdExeTime) {
+  m_pCancel.store(source.pCancel, std::memory_order_relaxed);
+  const HRESULT hr = CGlobalEffectTaskProcessor::DoTask(source, rect, pTaskInfo, pTaskData, input, output, pdExeTime);
+  m_pCancel.store(nullptr, std::memory_order_relaxed);
+  return hr;
+}
+
 HRESULT CSetGenerateWarp::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
                                           tagPixelBuffer& input, tagPixelBuffer&) {
   DebugMsg("INTERFACE: %s%s", "CSetGenerateWarp::m_fnProcessTask", "() entry");
@@ -82,7 +91,8 @@ HRESULT CSetGenerateWarp::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTa
   _ChkPtrRtn_(m_pDataCacheManager);
   const CWarpGenerateSetting* pWarpGenerateSetting = SettingOf<CWarpGenerateSetting>(pTaskInfo);
   if (!pWarpGenerateSetting) return E_INVALIDARG;
-  const HRESULT hr = m_pProcessor->GenerateWarpVector(input, pWarpInfoData, pWarpGenerateSetting);
+  const HRESULT hr = m_pProcessor->GenerateWarpVector(input, pWarpInfoData, pWarpGenerateSetting,
+                                                      m_pCancel.load(std::memory_order_relaxed));
   if (hr < 0) {
     DebugMsg("[Assert] m_pProcessor->GenerateWarpVector( PixelBufferIn, pWarpInfoData, pWarpGenerateSetting ) , "
              "Error! hr=%x",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -123,6 +124,27 @@ TEST_F(MaskInfoFixture, DescriptionsAreScaledToTheImage) {
   EXPECT_NE(bits, rawKept.mask.pBuffer);
   EXPECT_EQ(6, rawKept.mask.pBuffer[5]);
   EXPECT_EQ(4, rawKept.mask.nWidth);
+}
+
+// A script's ellipse at the ends of int: at the scale of one the rounding
+// passes INT_MAX in single precision, and the sides are held within int.
+TEST_F(MaskInfoFixture, EllipseSidesAtTheEndsOfIntStayWithinIt) {
+  MaskImage whole;
+  Init(whole, 1.0f);
+  tEllipseSetting e;
+  e.nMaskID = 1;
+  e.nCx = INT_MAX;
+  e.nCy = INT_MIN;
+  e.nSemiMajor = INT_MAX;
+  e.nSemiMinor = 7;
+  EllipseMaskInfo ellipse;
+  ellipse.pEllipseArray = &e;
+  ellipse.nMaskCount = 1;
+  ASSERT_EQ(S_OK, whole.AddMaskInfo(&ellipse));
+  EXPECT_EQ(INT_MAX, e.nCx);
+  EXPECT_EQ(INT_MIN + 1, e.nCy);  // -2^31 + 0.5, truncated toward zero
+  EXPECT_EQ(INT_MAX, e.nSemiMajor);
+  EXPECT_EQ(7, e.nSemiMinor);
 }
 
 TEST_F(MaskInfoFixture, RefusalsChangeNothing) {

@@ -1,5 +1,6 @@
 #include "retouch/tasks/SkinToneProcessors.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -47,7 +48,13 @@ struct LabBuffer {
   }
 };
 
-int ScaledDropper(int n, float fScale) { return static_cast<int>(n * fScale + 0.5); }
+// Held within int: a script's dropper may sit anywhere in int, and n near
+// INT_MAX rounds past it in single precision.
+int ScaledDropper(int n, float fScale) {
+  const double v = static_cast<double>(n * fScale) + 0.5;
+  if (!(v == v)) return 0;
+  return static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
 
 }  // namespace
 

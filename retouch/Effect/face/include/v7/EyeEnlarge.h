@@ -78,8 +78,16 @@ class CEyeEnlarge : public CBaseEffect {
   CEyeEnlarge();
 
   static double Profile(double s);
-  // The render's centre: the bloat centre rounded half up.
-  static int RoundedCentre(double c) { return static_cast<int>(static_cast<long long>(c + 0.5)); }
+  // The render's centre: the bloat centre plus a half, truncated, held
+  // within int (a centre that is no number gives 0).
+  static int RoundedCentre(double c) {
+    const double v = c + 0.5;
+    if (!(v == v)) return 0;
+    return static_cast<int>(v <= -2147483648.0 ? -2147483648.0 : v >= 2147483647.0 ? 2147483647.0 : v);
+  }
+  // Beyond this radius the squared distances of the vector routine pass its
+  // 32-bit lanes: the plain routine weighs such an eye.
+  static constexpr double kLaneRadius = 32000.0;
 
   HRESULT SetBloatInfo(int nAmount, const Eye& eye, tagVxRECT& rectWarp, BloatWarpInfo& bloat, int nImgWidth,
                        int nImgHeight) const;

@@ -52,7 +52,9 @@ class CFaceThinningSetting : public CFaceBeautifySetting<CFaceThinningSetting, C
 struct SingleFaceThinningTaskData {
   virtual ~SingleFaceThinningTaskData() = default;
 
-  tagVxRECT rectFaceMask{};                // not clamped to the image
+  // The face's mask rectangle as the filter leaves it (not clamped to the
+  // image); GenerateFaceMask keeps only its part inside the image.
+  tagVxRECT rectFaceMask{};
   double* pdFilter = nullptr;              // kFilterSize entries, by ellipse index
   double* pdUpperFaceProtect = nullptr;    // kProtectSize entries
   double* pdChinProtect = nullptr;         // kProtectSize entries

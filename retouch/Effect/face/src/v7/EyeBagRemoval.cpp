@@ -29,7 +29,7 @@ void Bound(const PointD* const* pts, int n, tagVxRECT& rect) {
 }
 
 void Grow(tagVxRECT& r, double t, int nImgWidth, int nImgHeight) {
-  const int w = static_cast<int>(r.right - r.left), h = static_cast<int>(r.bottom - r.top);
+  const double w = static_cast<double>(r.right - r.left), h = static_cast<double>(r.bottom - r.top);
   const int64_t g = Trunc(std::max(w * t, h * t) + 0.5);
   r.left = std::max<int64_t>(0, r.left - g);
   r.top = std::max<int64_t>(0, r.top - g);
@@ -139,7 +139,7 @@ HRESULT CEyeBagRemoval::GetEyeBagRemovalMaskRect(int nImgWidth, int nImgHeight, 
   m_fnGetExpandPt(nImgWidth, nImgHeight, rEye, nose.right, r_cBot, r_lBot, r_rBot);
   m_fnGetEffectRect(lEye, rEye, rectMaskLeftEye, rectMaskRightEye, l_cBot, l_lBot, l_rBot, r_cBot, r_lBot, r_rBot);
   for (const tagVxRECT* r : {&rectMaskLeftEye, &rectMaskRightEye})
-    if (static_cast<int>(r->right - r->left) <= 0 || static_cast<int>(r->bottom - r->top) <= 0) return E_FAIL;
+    if (r->right - r->left <= 0 || r->bottom - r->top <= 0) return E_FAIL;
   const double t = dFeather / 100.0;
   Grow(rectMaskLeftEye, t, nImgWidth, nImgHeight);
   Grow(rectMaskRightEye, t, nImgWidth, nImgHeight);

@@ -86,8 +86,9 @@ HRESULT CEyeEnlarge::m_fnCalWarpVector(unsigned short* pMask, tagVxRECT rect, in
   const tagVxRECT whole{0, 0, nMaskWidth, nMaskHeight};
   return RunStripesOrInline(
       [&] {
-        auto fn = RetouchModuleInfo::UseSSE41() ? &CEyeEnlarge::CalWarp_Accelerator_ROIProc_SSE41
-                                                : &CEyeEnlarge::CalWarp_Accelerator_ROIProc;
+        auto fn = RetouchModuleInfo::UseSSE41() && bloat.dRadius < kLaneRadius
+                      ? &CEyeEnlarge::CalWarp_Accelerator_ROIProc_SSE41
+                      : &CEyeEnlarge::CalWarp_Accelerator_ROIProc;
         StripeJob<CEyeEnlarge, EyeWarpMaskParam, true> job(this, fn, mask, mask, &param);
         HRESULT hr = RunStripeJob(job);
         if (hr < 0) DebugMsg("[Assert] hr , Error! hr=%x", static_cast<unsigned>(hr));
@@ -105,11 +106,13 @@ HRESULT CEyeEnlarge::CalWarp_Accelerator_ROIProc(const unsigned short*, unsigned
   _ChkPtrRtn_(pParam);
   const double r2 = pParam->dRadius2;
   const int cxr = pParam->nCenterX, cyr = pParam->nCenterY;
+  // Distances in 64 bits and their squares in double: an eye as wide as the
+  // picture or more has a centre far from the pixels it weighs.
   for (int64_t row = rcDst.top; row < rcDst.bottom; ++row) {
-    const int dy = static_cast<int>(pParam->rect.top + row) - cyr;
+    const double dy = static_cast<double>(pParam->rect.top + row - cyr);
     unsigned short* pLine = pMask + row * nDstStride;
     for (int64_t col = rcDst.left; col < rcDst.right; ++col) {
-      const int dx = static_cast<int>(pParam->rect.left + col) - cxr;
+      const double dx = static_cast<double>(pParam->rect.left + col - cxr);
       const int64_t index = Trunc((dx * dx + dy * dy) * 250.0 / r2 + 0.5);
       if (index <= kProfileSize - 1)
         pLine[col * nDstStep] = static_cast<unsigned short>(m_dProfile[index] * kWeightScale);

@@ -192,9 +192,17 @@ HRESULT CFaceThinning::GenerateFaceMask(const FaceOutline& outline, const Mouth&
   _ChkPtrRtn_(FTTaskData.pdFilter);
   _ChkPtrRtn_(FTTaskData.pdUpperFaceProtect);
   _ChkPtrRtn_(FTTaskData.pdChinProtect);
-  const tagVxRECT& rect = FTTaskData.rectFaceMask;
-  const int64_t nMaskWidth = std::llabs(rect.right - rect.left);
-  const int64_t nMaskHeight = std::llabs(rect.bottom - rect.top);
+  // Mask pixels outside the picture weigh 0 (BorderFactor), and points
+  // outside the mask do not move: the mask is kept only where the face's
+  // rectangle meets the picture, so that its memory is bounded by the
+  // picture whatever the face points are.
+  tagVxRECT& rect = FTTaskData.rectFaceMask;
+  rect.left = std::clamp<int64_t>(rect.left, 0, std::max(nImgWidth, 0));
+  rect.top = std::clamp<int64_t>(rect.top, 0, std::max(nImgHeight, 0));
+  rect.right = std::clamp<int64_t>(rect.right, rect.left, std::max<int64_t>(nImgWidth, rect.left));
+  rect.bottom = std::clamp<int64_t>(rect.bottom, rect.top, std::max<int64_t>(nImgHeight, rect.top));
+  const int64_t nMaskWidth = rect.right - rect.left;
+  const int64_t nMaskHeight = rect.bottom - rect.top;
   delete[] FTTaskData.pnWeightMask;
   FTTaskData.pnWeightMask = nullptr;
   // A mask the buffers cannot describe is an allocation that failed.

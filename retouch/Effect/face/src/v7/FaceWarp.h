@@ -15,7 +15,14 @@
 
 namespace {
 
-inline int64_t Trunc(double v) { return static_cast<int64_t>(v); }
+// Truncated toward zero and held within +-2^53 (where doubles still step by
+// one), so that the sides of a rectangle, their differences and margins
+// stay within int64; a value that is no number gives 0. Face points come
+// from scripts and can be anything a double holds.
+inline int64_t Trunc(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int64_t>(std::clamp(v, -0x1p53, 0x1p53));
+}
 
 inline bool Overlaps(const tagVxRECT& a, const tagVxRECT& b) {
   return a.left < b.right && b.left < a.right && b.top < a.bottom && a.top < b.bottom;
