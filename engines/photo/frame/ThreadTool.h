@@ -80,6 +80,30 @@ class WorkResults {
 // in order, then answers as WorkResults does.
 bool ForkJoin(PThreadControlShell* shells, int32_t count);
 
+// Fork and join for work cut into disjoint shares, shell i running share i:
+// once every shell was waited for, a share that ran out of memory throws
+// std::bad_alloc here, and a share whose turn failed otherwise (the pool
+// refused it or handed it back unrun) is run by `runShare`(i) on this thread,
+// so that the work is whole when this returns.
+template <typename RunShare>
+void ForkJoinShares(PThreadControlShell* shells, int32_t count, RunShare&& runShare) {
+  for (int32_t i = 0; i < count; ++i) shells[i].SignalBegin();
+  WorkResults results;
+  bool unrun = false;
+  for (int32_t i = 0; i < count; ++i) {
+    const int wait = shells[i].WaitComplete(-1);
+    if (wait != 0 && !shells[i].bAllocationFailed)
+      unrun = true;
+    else
+      results.Record(wait, shells[i]);
+  }
+  results.Answer();
+  if (!unrun) return;
+  // The flags stay as the turn left them until the shell is queued again.
+  for (int32_t i = 0; i < count; ++i)
+    if (shells[i].bFailed) runShare(i);
+}
+
 // ---- a dedicated worker thread ----
 
 // One thread serving rounds of work. The thread's function loops:
