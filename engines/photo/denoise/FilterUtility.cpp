@@ -127,9 +127,8 @@ FilterUtility::FilterUtility() { InitialThread(); }
 FilterUtility::~FilterUtility() = default;
 
 FilterUtility* FilterUtility::InitialThread() {
-  m_pShells.reset();
-  m_pWorkRecords.reset();
-  m_nThreadNumber = m_nUsedThreadNumber = 0;
+  // The new workers are made before the old ones go, so that an object
+  // whose new ones could not be had keeps working with the old.
   const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
   auto records = std::make_unique<FilterUtilityWorkRecord[]>(size_t(count));
   auto shells = std::make_unique<PThreadControlShell[]>(size_t(count));
@@ -138,6 +137,7 @@ FilterUtility* FilterUtility::InitialThread() {
     records[i].pOwner = this;
     shells[i].CreateThread_Run(&FilterUtility::FilterUtilityMultiCore, &records[i]);
   }
+  m_pShells.reset();
   m_pWorkRecords = std::move(records);
   m_pShells = std::move(shells);
   m_nThreadNumber = m_nUsedThreadNumber = count;

@@ -80,7 +80,6 @@ void GuidedImageFilter::InitializeThread() {
     params[k].index = k;
     params[k].owner = this;
     shells[k].CreateThread_Run(&GuidedImageFilter::MultiCore, &params[k]);
-    if (threadPool) shells[k].SetThreadPool(threadPool);
   }
   threadParams = std::move(params);
   threadShells = std::move(shells);
@@ -225,7 +224,6 @@ void GuidedImageFilter::ComputeCoefficientABHandleCenterRows(const float* source
     ComputeCoefficientABHandleBoundaryRow(width, height, rightFirst, width, y, radius, sum, squareSum, tableStride,
                                           rowA, rowB, scale, epsilon);
   }
-  (void)source;
 }
 
 void GuidedImageFilter::ComputeCoefficientAB(const float* source, const int64_t* sum, const int64_t* squareSum,
