@@ -127,19 +127,13 @@ FilterUtility::FilterUtility() { InitialThread(); }
 FilterUtility::~FilterUtility() = default;
 
 FilterUtility* FilterUtility::InitialThread() {
-  // The new workers are made before the old ones go, so that an object
-  // whose new ones could not be had keeps working with the old.
   const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
-  auto records = std::make_unique<FilterUtilityWorkRecord[]>(size_t(count));
-  auto shells = std::make_unique<PThreadControlShell[]>(size_t(count));
-  for (int32_t i = 0; i < count; ++i) {
-    records[i].nIndex = i;
-    records[i].pOwner = this;
-    shells[i].CreateThread_Run(&FilterUtility::FilterUtilityMultiCore, &records[i]);
-  }
-  m_pShells.reset();
-  m_pWorkRecords = std::move(records);
-  m_pShells = std::move(shells);
+  MakeWorkers(count, &FilterUtility::FilterUtilityMultiCore,
+              [this](FilterUtilityWorkRecord& record, int32_t i) {
+                record.nIndex = i;
+                record.pOwner = this;
+              },
+              m_pWorkRecords, m_pShells);
   m_nThreadNumber = m_nUsedThreadNumber = count;
   return this;
 }

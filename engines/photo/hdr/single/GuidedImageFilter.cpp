@@ -74,15 +74,12 @@ GuidedImageFilter::~GuidedImageFilter() {
 void GuidedImageFilter::InitializeThread() {
   if (threadCount != 0) return;
   const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
-  auto params = std::make_unique<ThreadParam[]>(size_t(count));
-  auto shells = std::make_unique<PThreadControlShell[]>(size_t(count));
-  for (int32_t k = 0; k < count; ++k) {
-    params[k].index = k;
-    params[k].owner = this;
-    shells[k].CreateThread_Run(&GuidedImageFilter::MultiCore, &params[k]);
-  }
-  threadParams = std::move(params);
-  threadShells = std::move(shells);
+  MakeWorkers(count, &GuidedImageFilter::MultiCore,
+              [this](ThreadParam& param, int32_t k) {
+                param.index = k;
+                param.owner = this;
+              },
+              threadParams, threadShells);
   threadCount = count;
 }
 
