@@ -244,6 +244,9 @@ TEST(Smoothing, BilateralTables) {
   EXPECT_EQ(filter.GetBoxRadius(), 6);
   EXPECT_FLOAT_EQ(filter.GetSpatialFactor(), 6.0f / 30.0f * 0.5f);
   EXPECT_FLOAT_EQ(filter.GetRangeSigma(), 0.3f);
+  // A plane without a side gives the Gaussian no sigma, not a division by 0.
+  filter.Initialize(0, 0, 0, 6, 900.0f);
+  EXPECT_EQ(filter.GetSpatialFactor(), 0.0f);
   float table[4] = {-1, -1, -1, -1};
   FastBilateralFilter::InitializeIntensityWeightedTable(table, 3, 1.0f);
   EXPECT_FLOAT_EQ(table[0], 1.0f);

@@ -399,6 +399,14 @@ TEST(FilterUtility, ShockFilter) {
     }
   }
 
+  // In place (source and destination one plane) as into another plane.
+  Plane<float> inPlace = noise;
+  Plane<float> apart(45, 31, -1.0f);
+  filters.ShockFilter(noise.data(), apart.data(), 45, 31, noise.stride, apart.stride, 5.0f, 2);
+  filters.ShockFilter(inPlace.data(), inPlace.data(), 45, 31, inPlace.stride, inPlace.stride, 5.0f, 2);
+  for (int y = 0; y < 31; ++y)
+    for (int x = 0; x < 45; ++x) ASSERT_EQ(inPlace.at(x, y), apart.at(x, y)) << "in place at " << x << "," << y;
+
   // A soft vertical edge comes out steeper: samples below the middle move
   // down, those above it up.
   const int W = 32, H = 9;
