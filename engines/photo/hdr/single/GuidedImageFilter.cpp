@@ -1,5 +1,7 @@
 #include "photo/hdr/single/GuidedImageFilter.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,9 +14,10 @@ inline namespace VX_PHOTO_NS {
 
 namespace {
 
-// Round to nearest, halves to even, as the processor's default mode does;
-// llrint is defined for every input (out of range gives its one marker).
-inline int64_t Quantise(float v) { return std::llrint(v); }
+// Round to nearest, halves to even (the processor's default mode), as
+// llrint does, without its call: defined for every input, one marker value
+// for those out of range.
+inline int64_t Quantise(float v) { return _mm_cvtss_si64(_mm_set_ss(v)); }
 
 // The sum over rows top ... bottom and columns left ... right of a table
 // whose row -1 and column -1 read as zero. The entries wrap modulo 2^64,
