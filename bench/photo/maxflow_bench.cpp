@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <vector>
 
+// Boost.Graph's edge iterators trip GCC's uninitialised-use analysis at -O3.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/boykov_kolmogorov_max_flow.hpp>
 #include <opencv2/core.hpp>

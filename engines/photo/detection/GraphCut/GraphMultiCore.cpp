@@ -3,7 +3,8 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-// The phases are the solve's own; until one is given, a start does nothing.
+// A start runs the phase m_nPhase names, for the solve that signalled it;
+// this driver has no solve of its own yet, so a start does nothing.
 void* MaxFlowMultiThreadProcessor::GraphMultiCore(void*) { return nullptr; }
 
 }  // namespace VX_PHOTO_NS

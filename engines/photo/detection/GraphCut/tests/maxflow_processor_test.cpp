@@ -32,6 +32,8 @@ void ExpectSameNodes(const Grid& expected, const Grid& actual) {
     EXPECT_TRUE(SameNode(expected.nodes[i], actual.nodes[i])) << "node " << i;
 }
 
+bool SameFloat(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
 // Every queued node in the order it is served.
 std::vector<int> Drain(MaxFlowProcessor& solver) {
   std::vector<int> served;
@@ -288,6 +290,9 @@ TEST(MaxFlowProcessor, AugmentationOrphansInPathOrder) {
       {"all equal", {2, 2, 2, 2, 2}, 2, 2, 2, {2, 1, 0, 3, 4, 5}},
       {"some equal", {2, 3, 2, 5, 2}, 4, 2, 2, {1, 4, 5}},
       {"source root only", {6, 6, 6, 6, 6}, 1, 3, 1, {0}},
+      // min(u, w) is u only when u < w: a NaN joining arc gives way to the
+      // next capacity on the path, and is left NaN.
+      {"NaN joining arc", {2, 3, kNaN, 5, 4}, 6, 6, 2, {1}},
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -315,7 +320,7 @@ TEST(MaxFlowProcessor, AugmentationOrphansInPathOrder) {
     }
     EXPECT_EQ(orphans, c.orphans);
     for (int x = 0; x < 5; ++x) {
-      EXPECT_EQ(grid.nodes[size_t(x)].fCapacity[3], c.arcs[x] - c.flow) << x;
+      EXPECT_TRUE(SameFloat(grid.nodes[size_t(x)].fCapacity[3], c.arcs[x] - c.flow)) << x;
       EXPECT_EQ(grid.nodes[size_t(x) + 1].fCapacity[7], 0.5f + c.flow) << x;
     }
     EXPECT_EQ(grid.nodes[0].fTerminal, c.source - c.flow);
