@@ -17,29 +17,42 @@ void MultiScaleFilterSet::LoadShape(const int* lengths, const int* origins, bool
   m_nSynHighpassZZPos = m_nSynHighpassZZPosBase = origins[3];
 }
 
+namespace {
+
+struct FloatSet {
+  MultiScaleFilterSet::Filter filter;
+  const float* taps[4];  // analysis low, analysis high, synthesis low, synthesis high
+  const int* lengths;
+  const int* origins;
+  const bool* symmetric;
+};
+
+const FloatSet kFloatSets[] = {
+    {MultiScaleFilterSet::Antonini,
+     {antonini_float_analyze_lowpass, antonini_float_analyze_highpass, antonini_float_synthesize_lowpass,
+      antonini_float_synthesize_highpass},
+     antonini_length, antonini_zzposition, &antonini_symmetric},
+    {MultiScaleFilterSet::Kingsbury,
+     {kingsbury_float_analyze_lowpass, kingsbury_float_analyze_highpass, kingsbury_float_synthesize_lowpass,
+      kingsbury_float_synthesize_highpass},
+     kingsbury_length, kingsbury_zzposition, &kingsbury_symmetric},
+    {MultiScaleFilterSet::KingsburyFlip,
+     {kingsburyflip_float_analyze_lowpass, kingsburyflip_float_analyze_highpass,
+      kingsburyflip_float_synthesize_lowpass, kingsburyflip_float_synthesize_highpass},
+     kingsburyflip_length, kingsburyflip_zzposition, &kingsburyflip_symmetric},
+};
+
+}  // namespace
+
 void MultiScaleFilterSet::setFloatFilterSet(Filter filter) {
-  switch (filter) {
-    case Antonini:
-      m_pfAnaLowpass = antonini_float_analyze_lowpass;
-      m_pfAnaHighpass = antonini_float_analyze_highpass;
-      m_pfSynLowpass = antonini_float_synthesize_lowpass;
-      m_pfSynHighpass = antonini_float_synthesize_highpass;
-      LoadShape(antonini_length, antonini_zzposition, antonini_symmetric);
-      break;
-    case Kingsbury:
-      m_pfAnaLowpass = kingsbury_float_analyze_lowpass;
-      m_pfAnaHighpass = kingsbury_float_analyze_highpass;
-      m_pfSynLowpass = kingsbury_float_synthesize_lowpass;
-      m_pfSynHighpass = kingsbury_float_synthesize_highpass;
-      LoadShape(kingsbury_length, kingsbury_zzposition, kingsbury_symmetric);
-      break;
-    case KingsburyFlip:
-      m_pfAnaLowpass = kingsburyflip_float_analyze_lowpass;
-      m_pfAnaHighpass = kingsburyflip_float_analyze_highpass;
-      m_pfSynLowpass = kingsburyflip_float_synthesize_lowpass;
-      m_pfSynHighpass = kingsburyflip_float_synthesize_highpass;
-      LoadShape(kingsburyflip_length, kingsburyflip_zzposition, kingsburyflip_symmetric);
-      break;
+  for (const FloatSet& set : kFloatSets) {
+    if (set.filter != filter) continue;
+    m_pfAnaLowpass = set.taps[0];
+    m_pfAnaHighpass = set.taps[1];
+    m_pfSynLowpass = set.taps[2];
+    m_pfSynHighpass = set.taps[3];
+    LoadShape(set.lengths, set.origins, *set.symmetric);
+    return;
   }
 }
 

@@ -20,83 +20,77 @@ using photo::MultiScaleFunctionSet;
 
 enum class ColumnStage { Write, Add, Final };
 
-// 16-bit rows, phase p: the low band extended with mirror type p, the high
-// band with type 1 - p, pad 9.
+// The two passes over one direction of `size` outputs whose bands meet at
+// `half`: the first half of the outputs with the pads before both bands, the
+// second with the pads after them (the high band's first, since a periodic
+// low-band pad after `half` covers the high band's start). `save`, `store`,
+// `pad` and `run` are the plane's operations along that direction.
+template <class Save, class Store, class Pad, class Run>
+void TwoPasses(int p, int half, int size, Save save, Store store, Pad pad, Run run) {
+  const int split = half & ~1;
+  save(half, 0);
+  pad(half, 0, 0, p);
+  pad(half, half, 0, 1 - p);
+  run(0, split);
+  store(half, 0);
+  save(half, 1);
+  pad(half, size, 1, 1 - p);
+  pad(half, half, 1, p);
+  run(split, size);
+  store(half, 1);
+}
+
+// 16-bit rows and columns, phase p: the low band extended with mirror type
+// p, the high band with type 1 - p, pad 9.
 inline void InvRowsFirstLevel(const MultiScaleFilterSet& fs, MultiScaleCoefficient* src, MultiScaleCoefficient* dst,
                               int p, int H, int W) {
-  const MultiScaleFunctionSet kernels;
-  const int half = W / 2, split = half & ~1;
-  src->saveSrcForPadRows_firstLv(half, 0, H);
-  src->padRows_firstLv(1, H, 9, half, 0, 0, p);
-  src->padRows_firstLv(1, H, 9, half, half, 0, 1 - p);
-  kernels.invWT_rows_lastLevel(src, dst, &fs, H, W, 0, split, 0, H);
-  src->storeSrcFromPadRows_firstLv(half, 0, H);
-  src->saveSrcForPadRows_firstLv(half, 1, H);
-  src->padRows_firstLv(1, H, 9, half, W, 1, 1 - p);
-  src->padRows_firstLv(1, H, 9, half, half, 1, p);
-  kernels.invWT_rows_lastLevel(src, dst, &fs, H, W, split, W, 0, H);
-  src->storeSrcFromPadRows_firstLv(half, 1, H);
+  TwoPasses(
+      p, W / 2, W, [&](int at, int side) { src->saveSrcForPadRows_firstLv(at, side, H); },
+      [&](int at, int side) { src->storeSrcFromPadRows_firstLv(at, side, H); },
+      [&](int length, int edge, int side, int type) { src->padRows_firstLv(1, H, 9, length, edge, side, type); },
+      [&](int begin, int end) { MultiScaleFunctionSet().invWT_rows_lastLevel(src, dst, &fs, H, W, begin, end, 0, H); });
 }
 
 inline void InvColsFirstLevel(const MultiScaleFilterSet& fs, MultiScaleCoefficient* src, MultiScaleCoefficient* dst,
                               int p, int H, int W, ColumnStage stage) {
   const MultiScaleFunctionSet kernels;
-  const auto run = [&](int begin, int end) {
-    switch (stage) {
-      case ColumnStage::Write: kernels.invWT_cols_lastLevel(src, dst, &fs, H, W, begin, end, 0, 0, 0); break;
-      case ColumnStage::Add: kernels.invWT_cols_lastLevel_AddStage(src, dst, &fs, H, W, begin, end, 0, 0, 0); break;
-      case ColumnStage::Final:
-        kernels.invWT_cols_lastLevel_FinalStage(src, dst, &fs, H, W, begin, end, 0, 0, 0);
-        break;
-    }
-  };
-  const int half = H / 2, split = half & ~1;
-  src->saveSrcForPadCols_firstLv(half, 0, W);
-  src->padCols_firstLv(1, W, 9, half, 0, 0, p);
-  src->padCols_firstLv(1, W, 9, half, half, 0, 1 - p);
-  run(0, split);
-  src->storeSrcFromPadCols_firstLv(half, 0, W);
-  src->saveSrcForPadCols_firstLv(half, 1, W);
-  src->padCols_firstLv(1, W, 9, half, H, 1, 1 - p);
-  src->padCols_firstLv(1, W, 9, half, half, 1, p);
-  run(split, H);
-  src->storeSrcFromPadCols_firstLv(half, 1, W);
+  TwoPasses(
+      p, H / 2, H, [&](int at, int side) { src->saveSrcForPadCols_firstLv(at, side, W); },
+      [&](int at, int side) { src->storeSrcFromPadCols_firstLv(at, side, W); },
+      [&](int length, int edge, int side, int type) { src->padCols_firstLv(1, W, 9, length, edge, side, type); },
+      [&](int begin, int end) {
+        switch (stage) {
+          case ColumnStage::Write: kernels.invWT_cols_lastLevel(src, dst, &fs, H, W, begin, end, 0, 0, 0); break;
+          case ColumnStage::Add:
+            kernels.invWT_cols_lastLevel_AddStage(src, dst, &fs, H, W, begin, end, 0, 0, 0);
+            break;
+          case ColumnStage::Final:
+            kernels.invWT_cols_lastLevel_FinalStage(src, dst, &fs, H, W, begin, end, 0, 0, 0);
+            break;
+        }
+      });
 }
 
-// Float, pad 8: periodic for the 8-tap sets, mirror (low type p, high type
+// Float: periodic pads for the 8-tap sets, mirror (low type p, high type
 // 1 - p) for a symmetric set.
 inline void InvRowsFloat(const MultiScaleFilterSet& fs, MultiScaleCoefficient* src, MultiScaleCoefficient* dst, int p,
                          int H, int W) {
-  const MultiScaleFunctionSet kernels;
-  const int mode = fs.m_bSymmetric ? 1 : 0, pad = 9;
-  const int half = W / 2, split = half & ~1;
-  src->saveSrcForPadRows(half, 0, H);
-  src->padRows(mode, H, pad, half, 0, 0, p);
-  src->padRows(mode, H, pad, half, half, 0, 1 - p);
-  kernels.invWT_rows(src, dst, &fs, H, W, 0, split, 0, H);
-  src->storeSrcFromPadRows(half, 0, H);
-  src->saveSrcForPadRows(half, 1, H);
-  src->padRows(mode, H, pad, half, W, 1, 1 - p);
-  src->padRows(mode, H, pad, half, half, 1, p);
-  kernels.invWT_rows(src, dst, &fs, H, W, split, W, 0, H);
-  src->storeSrcFromPadRows(half, 1, H);
+  const int mode = fs.m_bSymmetric ? 1 : 0;
+  TwoPasses(
+      p, W / 2, W, [&](int at, int side) { src->saveSrcForPadRows(at, side, H); },
+      [&](int at, int side) { src->storeSrcFromPadRows(at, side, H); },
+      [&](int length, int edge, int side, int type) { src->padRows(mode, H, 9, length, edge, side, type); },
+      [&](int begin, int end) { MultiScaleFunctionSet().invWT_rows(src, dst, &fs, H, W, begin, end, 0, H); });
 }
 
 inline void InvColsFloat(const MultiScaleFilterSet& fs, MultiScaleCoefficient* src, MultiScaleCoefficient* dst, int p,
                          int H, int W) {
-  const MultiScaleFunctionSet kernels;
-  const int mode = fs.m_bSymmetric ? 1 : 0, pad = 9;
-  const int half = H / 2, split = half & ~1;
-  src->saveSrcForPadCols(half, 0, W);
-  src->padCols(mode, W, pad, half, 0, 0, p);
-  src->padCols(mode, W, pad, half, half, 0, 1 - p);
-  kernels.invWT_cols(src, dst, &fs, H, W, 0, split);
-  src->storeSrcFromPadCols(half, 0, W);
-  src->saveSrcForPadCols(half, 1, W);
-  src->padCols(mode, W, pad, half, H, 1, 1 - p);
-  src->padCols(mode, W, pad, half, half, 1, p);
-  kernels.invWT_cols(src, dst, &fs, H, W, split, H);
-  src->storeSrcFromPadCols(half, 1, W);
+  const int mode = fs.m_bSymmetric ? 1 : 0;
+  TwoPasses(
+      p, H / 2, H, [&](int at, int side) { src->saveSrcForPadCols(at, side, W); },
+      [&](int at, int side) { src->storeSrcFromPadCols(at, side, W); },
+      [&](int length, int edge, int side, int type) { src->padCols(mode, W, 9, length, edge, side, type); },
+      [&](int begin, int end) { MultiScaleFunctionSet().invWT_cols(src, dst, &fs, H, W, begin, end); });
 }
 
 // The split forms: both bands copied into float-only planes and padded whole.
