@@ -417,6 +417,21 @@ TEST(DualTreeCoefficientSet, ConversionsOnTheWorkers) {
   }
 }
 
+// A pool that was stopped refuses the shells' turns: the conversion answers
+// false instead of leaving rows unconverted unsaid.
+TEST(DualTreeCoefficientSet, RefusedTurnsAreReported) {
+  ThreadNumber threads(3);
+  PThreadPool pool;
+  pool.CreateThread(2, 0);
+  DualTreeCoefficientSet set;
+  set.SetThreadPool(&pool);
+  set.init(8, 8, false);
+  ASSERT_TRUE(set.move1LvBufToRmLvBuf());
+  pool.FreeThread();
+  EXPECT_FALSE(set.move1LvBufToRmLvBuf());
+  EXPECT_FALSE(set.moveRmLvBufTo1LvBuf());
+}
+
 TEST(DualTreeCoefficientSet, WorkerWithoutARecordDoesNothing) {
   EXPECT_EQ(DualTreeCoefficientSet::DualTreeCoefficientSetMultiCore(nullptr), nullptr);
 }
