@@ -169,6 +169,97 @@ class ColorConvert : public ColorTables {
   // at 256.
   int EncodeSRGBGamma(int value) const;
 
+  // ---- the engine's YCC planes ----
+  // From ProPhoto gamma values scaled to 0 ... 16383.5 (b, g, r): Y = g + r,
+  // Cb = b - (g + r) / 2 + 16384, Cr = r - g + 16384, each rounded and kept
+  // within 0 ... 32767. YCC strides count elements. Each body converts rows
+  // index, index + count, ... (a count below 1 converts nothing); its
+  // MultiThread form is that body on every used worker.
+
+  void ConvertProPhotoRGBBGRA64ToYCC(const uint16_t* src, int16_t* Y, int16_t* Cb, int16_t* Cr, int width,
+                                     int height, int srcStride, int yccStride, int index, int count);
+  void ConvertProPhotoRGBBGRA64ChunkToYCC(const uint16_t* const* srcRows, int16_t* Y, int16_t* Cb, int16_t* Cr,
+                                          int width, int height, int yccStride, int index, int count);
+  // Cb and Cr only.
+  void ConvertProPhotoRGBBGRA64ToYCCChroma(const uint16_t* src, int16_t* Cb, int16_t* Cr, int width, int height,
+                                           int srcStride, int yccStride, int index, int count);
+  void ConvertProPhotoRGBBGRA64ChunkToYCCChroma(const uint16_t* const* srcRows, int16_t* Cb, int16_t* Cr,
+                                                int width, int height, int yccStride, int index, int count);
+  // Through ProPhotoRGBGammaDecodeTableMerge; alpha 65535.
+  void ConvertYCCToProPhotoRGBBGRA64(const int16_t* Y, const int16_t* Cb, const int16_t* Cr, uint16_t* dst,
+                                     int width, int height, int yccStride, int dstStride, int index, int count);
+  void ConvertProPhotoRGBBGRA64ToYCCMultiThread(const uint16_t* src, int16_t* Y, int16_t* Cb, int16_t* Cr,
+                                                int width, int height, int srcStride, int yccStride);
+  void ConvertProPhotoRGBBGRA64ChunkToYCCMultiThread(const uint16_t* const* srcRows, int16_t* Y, int16_t* Cb,
+                                                     int16_t* Cr, int width, int height, int yccStride);
+  void ConvertProPhotoRGBBGRA64ToYCCChromaMultiThread(const uint16_t* src, int16_t* Cb, int16_t* Cr, int width,
+                                                      int height, int srcStride, int yccStride);
+  void ConvertProPhotoRGBBGRA64ChunkToYCCChromaMultiThread(const uint16_t* const* srcRows, int16_t* Cb,
+                                                           int16_t* Cr, int width, int height, int yccStride);
+  void ConvertYCCToProPhotoRGBBGRA64MultiThread(const int16_t* Y, const int16_t* Cb, const int16_t* Cr,
+                                                uint16_t* dst, int width, int height, int yccStride,
+                                                int dstStride);
+
+  // ---- HSL and HSV float planes ----
+  // Hue in sixths of the circle (0 red, 2 green, 4 blue), saturation and
+  // lightness (or value) 0 ... 100; float plane strides in bytes. `gamma`:
+  // the BGRA64 channels are taken through the ProPhoto curve (and back),
+  // else as linear values / 65535. Bodies take (index, count) as above; the
+  // inverses do not write alpha.
+
+  void ConvertProPhotoRGBBGRA64ToPlanarHSLFloat(const uint16_t* src, int srcStride, float* H, float* S, float* L,
+                                                int planeStride, int width, int height, bool gamma, int index,
+                                                int count);
+  // The gamma form reads the decode table at clamp(x, 0, 1) x 131071
+  // truncated for the pixels of a row taken four at a time, and at
+  // clamp(rint(x x 131071), 0, 131071) for the last width mod 4.
+  void ConvertPlanarHSLFloatToProPhotoRGBBGRA64(const float* H, const float* S, const float* L, int planeStride,
+                                                uint16_t* dst, int dstStride, int width, int height, bool gamma,
+                                                int index, int count);
+  // The lightness plane only.
+  void ConvertProPhotoRGBBGRA64ToHSLsLFloat(const uint16_t* src, int srcStride, float* L, int planeStride,
+                                            int width, int height, bool gamma, int index, int count);
+  void ConvertProPhotoRGBBGRA64ToPlanarHSLFloatMultiThread(const uint16_t* src, int srcStride, float* H, float* S,
+                                                           float* L, int planeStride, int width, int height,
+                                                           bool gamma);
+  void ConvertPlanarHSLFloatToProPhotoRGBBGRA64MultiThread(const float* H, const float* S, const float* L,
+                                                           int planeStride, uint16_t* dst, int dstStride,
+                                                           int width, int height, bool gamma);
+  void ConvertProPhotoRGBBGRA64ToHSLsLFloatMultiThread(const uint16_t* src, int srcStride, float* L,
+                                                       int planeStride, int width, int height, bool gamma);
+  // Float planes red, green, blue on 0 ... 1; with `gamma` each value is
+  // first raised to 0.5555556.
+  void ConvertFloatPlanarProPhotoRGBToPlanarHSLFloat(const float* red, const float* green, const float* blue,
+                                                     int srcStride, float* H, float* S, float* L, int dstStride,
+                                                     int width, int height, bool gamma, int index, int count);
+  // sRGB RGBA32 through linear ProPhoto (16-bit matrix) and the ProPhoto
+  // curve, and back through the decode table, the inverse matrix and the
+  // sRGB curve.
+  void ConvertSRGBRGBA32ToProPhtoRGBToHSLsLFloat(const uint8_t* src, int srcStride, float* L, int planeStride,
+                                                 int width, int height, int index, int count);
+  void ConvertSRGBRGBA32ToProPhotoRGBToPlanarHSLFloat(const uint8_t* src, int srcStride, float* H, float* S,
+                                                      float* L, int planeStride, int width, int height, int index,
+                                                      int count);
+  void ConvertPlanarHSLFloatToProPhotoRGBToSRGBRGBA32(const float* H, const float* S, const float* L,
+                                                      int planeStride, uint8_t* dst, int dstStride, int width,
+                                                      int height, int index, int count);
+  // sRGB BGRA32 bytes / 255, no curve; back as rint(255 x component).
+  void ConvertSRGBBGRA32ToPlanarHSLFloat(const uint8_t* src, int srcStride, float* H, float* S, float* L,
+                                         int planeStride, int width, int height, int index, int count);
+  void ConvertPlanarHSLFloatToSRGBBGRA32(const float* H, const float* S, const float* L, int planeStride,
+                                         uint8_t* dst, int dstStride, int width, int height, int index, int count);
+  // HSV of the sRGB bytes: the pixels of a row taken four at a time divide
+  // by the processor's reciprocal estimate, the last width mod 4 exactly.
+  void ConvertSRGBBGRA32ToPlanarHSVFloat(const uint8_t* src, int srcStride, float* H, float* S, float* V,
+                                         int planeStride, int width, int height, int index, int count);
+  void ConvertPlanarHSVFloatToSRGBBGRA32(const float* H, const float* S, const float* V, int planeStride,
+                                         uint8_t* dst, int dstStride, int width, int height, int index, int count);
+  void ConvertSRGBBGRA32ToPlanarHSVFloatMultiThread(const uint8_t* src, int srcStride, float* H, float* S,
+                                                    float* V, int planeStride, int width, int height);
+  void ConvertPlanarHSVFloatToSRGBBGRA32MultiThread(const float* H, const float* S, const float* V,
+                                                    int planeStride, uint8_t* dst, int dstStride, int width,
+                                                    int height);
+
   // ---- 8-bit planes, no colour change ----
 
   // Repeats column width - 1 of rows 0 ... height - 1 up to the stride, then

@@ -1,18 +1,13 @@
-// sRGB to and from linear ProPhoto RGB, and the ProPhoto transfer curve.
-//
-// Matrices. sRGB to linear ProPhoto takes the sRGB decode table's linear
-// values (0 ... 16383): the 16-bit matrix in unsigned 32-bit sums with
-// 16 fraction bits, the 12-bit one (planar forms) with 12; every row sums to
-// 4.0, so 16383 in all three channels gives 65532. The way back is a signed
-// sum with 13 fraction bits and a flooring shift, whose overshoot (-69223 ...
-// 134758 for 16-bit inputs) the encode table's offset of 70000 takes in.
+// sRGB to and from linear ProPhoto RGB (the matrices of ColorPixels.h), and
+// the ProPhoto transfer curve.
 //
 // Single precision. Where a curve is read at a computed index, the index is
 // formed in single precision exactly as written and rounded to nearest, halves
-// to even (the processor's default rounding, which the engine keeps).
+// to even.
 #include <emmintrin.h>
 
 #include "photo/color/ColorConvert.h"
+#include "photo/color/ColorPixels.h"
 #include "photo/color/ColorRows.h"
 
 namespace photo {
@@ -23,26 +18,9 @@ namespace {
 using color_rows::Rows;
 using T = ColorTables;
 
-int32_t RoundToInt(float x) { return _mm_cvtss_si32(_mm_set_ss(x)); }
-
-// Blue, green, red bytes to linear ProPhoto, 16-bit matrix.
-void SRGBToLinear16(const uint8_t* bgr, uint16_t* out) {
-  const uint32_t b = T::SRGBGammaDecodeTable[bgr[0]];
-  const uint32_t g = T::SRGBGammaDecodeTable[bgr[1]];
-  const uint32_t r = T::SRGBGammaDecodeTable[bgr[2]];
-  out[0] = static_cast<uint16_t>((228793 * b + 28696 * g + 4655 * r + 32768) >> 16);
-  out[1] = static_cast<uint16_t>((12588 * b + 226152 * g + 23404 * r + 32768) >> 16);
-  out[2] = static_cast<uint16_t>((34154 * b + 90883 * g + 137107 * r + 32768) >> 16);
-}
-
-// Linear ProPhoto blue, green, red to sRGB blue, green, red bytes.
-void LinearToSRGB(uint32_t B, uint32_t G, uint32_t R, uint8_t* out) {
-  const int32_t b = static_cast<int32_t>(B), g = static_cast<int32_t>(G), r = static_cast<int32_t>(R);
-  const uint8_t* encode = T::SRGBGammaEncodeTable + T::kSRGBEncodeOffset;
-  out[0] = encode[(9468 * b - 1151 * g - 125 * r + 4096) >> 13];
-  out[1] = encode[(-304 * b + 10232 * g - 1736 * r + 4096) >> 13];
-  out[2] = encode[(-2157 * b - 6496 * g + 16845 * r + 4096) >> 13];
-}
+using color_pixels::LinearToSRGB;
+using color_pixels::RoundToInt;
+using color_pixels::SRGBToLinear16;
 
 template <int kDstChannels, typename Source, typename Destination>
 void ProPhotoToSRGB(Source src, Destination dst, int width, int height) {
@@ -94,7 +72,7 @@ void ColorConvert::ConvertSRGBBGRA32ToProPhotoRGBBGRA64(const uint8_t* src, uint
     const uint8_t* s = in(y);
     uint16_t* d = out(y);
     for (int x = 0; x < width; ++x, s += 4, d += 4) {
-      SRGBToLinear16(s, d);
+      SRGBToLinear16(s[0], s[1], s[2], d);
       d[3] = static_cast<uint16_t>(s[3] * 257);
     }
   }
@@ -108,7 +86,7 @@ void ColorConvert::ConvertSRGBBGR24ToProPhotoRGBBGRA64(const uint8_t* src, uint1
     const uint8_t* s = in(flip ? height - 1 - y : y);
     uint16_t* d = out(y);
     for (int x = 0; x < width; ++x, s += 3, d += 4) {
-      SRGBToLinear16(s, d);
+      SRGBToLinear16(s[0], s[1], s[2], d);
       d[3] = 65535;
     }
   }
@@ -178,9 +156,8 @@ void ColorConvert::ConvertProPhotoRGBPlanarToSRGBPlanar(const uint16_t* srcBlue,
 void ColorConvert::ConvertSRGBToProPhotoRGB(int red, int green, int blue, int& redOut, int& greenOut,
                                             int& blueOut) {
   ColorTables::Fill();  // static: it may come before any converter is made
-  const uint8_t bgr[3] = {static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red)};
   uint16_t linear[3];
-  SRGBToLinear16(bgr, linear);
+  SRGBToLinear16(static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red), linear);
   blueOut = T::ProPhotoRGBGammaEncodeTableUSHORT[linear[0]];
   greenOut = T::ProPhotoRGBGammaEncodeTableUSHORT[linear[1]];
   redOut = T::ProPhotoRGBGammaEncodeTableUSHORT[linear[2]];

@@ -31,6 +31,8 @@ inline Packed<const uint8_t> Rows(const uint8_t* base, int stride) { return {bas
 inline Packed<uint8_t> Rows(uint8_t* base, int stride) { return {base, stride}; }
 inline Packed<const uint16_t> Rows(const uint16_t* base, int stride) { return {base, stride & ~1}; }
 inline Packed<uint16_t> Rows(uint16_t* base, int stride) { return {base, stride & ~1}; }
+inline Packed<const float> Rows(const float* base, int stride) { return {base, stride}; }
+inline Packed<float> Rows(float* base, int stride) { return {base, stride}; }
 template <typename T>
 Table<T> Rows(T* const* rows) {
   return {rows};

@@ -83,6 +83,54 @@ std::vector<uint16_t> RunBodies(ColorConvert& cc, const Picture& p) {
   return out;
 }
 
+// The interleaved jobs' outputs, through their MultiThread forms or, with
+// `bodies`, through each body called with (0, 1).
+std::vector<float> RunModelJobs(ColorConvert& cc, const Picture& p, bool bodies) {
+  const int w = p.width, h = p.height, fs = 4 * w;
+  const size_t n = size_t(w) * h;
+  // Float planes for HSL, lightness and HSV; 16-bit YCC planes and BGRA
+  // outputs are widened into the same vector.
+  std::vector<float> hsl(3 * n), light(n), hsv(3 * n);
+  std::vector<int16_t> ycc(3 * n), chroma(2 * n, 0), chunkYcc(3 * n), chunkChroma(2 * n, 0);
+  std::vector<uint16_t> fromHsl(4 * n, 0), fromYcc(4 * n, 0);
+  std::vector<uint8_t> fromHsv(4 * n, 0);
+  float* H[3] = {&hsl[0], &hsl[n], &hsl[2 * n]};
+  float* V[3] = {&hsv[0], &hsv[n], &hsv[2 * n]};
+  int16_t* Y[3] = {&ycc[0], &ycc[n], &ycc[2 * n]};
+  int16_t* CY[3] = {&chunkYcc[0], &chunkYcc[n], &chunkYcc[2 * n]};
+  const uint16_t* src = p.bgra64.data();
+  if (bodies) {
+    cc.ConvertProPhotoRGBBGRA64ToPlanarHSLFloat(src, 8 * w, H[0], H[1], H[2], fs, w, h, true, 0, 1);
+    cc.ConvertPlanarHSLFloatToProPhotoRGBBGRA64(H[0], H[1], H[2], fs, fromHsl.data(), 8 * w, w, h, true, 0, 1);
+    cc.ConvertProPhotoRGBBGRA64ToHSLsLFloat(src, 8 * w, light.data(), fs, w, h, false, 0, 1);
+    cc.ConvertProPhotoRGBBGRA64ToYCC(src, Y[0], Y[1], Y[2], w, h, 8 * w, w, 0, 1);
+    cc.ConvertProPhotoRGBBGRA64ChunkToYCC(p.srcRows.data(), CY[0], CY[1], CY[2], w, h, w, 0, 1);
+    cc.ConvertYCCToProPhotoRGBBGRA64(Y[0], Y[1], Y[2], fromYcc.data(), w, h, w, 8 * w, 0, 1);
+    cc.ConvertProPhotoRGBBGRA64ToYCCChroma(src, &chroma[0], &chroma[n], w, h, 8 * w, w, 0, 1);
+    cc.ConvertProPhotoRGBBGRA64ChunkToYCCChroma(p.srcRows.data(), &chunkChroma[0], &chunkChroma[n], w, h, w, 0, 1);
+    cc.ConvertSRGBBGRA32ToPlanarHSVFloat(p.bgra32.data(), 4 * w, V[0], V[1], V[2], fs, w, h, 0, 1);
+    cc.ConvertPlanarHSVFloatToSRGBBGRA32(V[0], V[1], V[2], fs, fromHsv.data(), 4 * w, w, h, 0, 1);
+  } else {
+    cc.ConvertProPhotoRGBBGRA64ToPlanarHSLFloatMultiThread(src, 8 * w, H[0], H[1], H[2], fs, w, h, true);
+    cc.ConvertPlanarHSLFloatToProPhotoRGBBGRA64MultiThread(H[0], H[1], H[2], fs, fromHsl.data(), 8 * w, w, h, true);
+    cc.ConvertProPhotoRGBBGRA64ToHSLsLFloatMultiThread(src, 8 * w, light.data(), fs, w, h, false);
+    cc.ConvertProPhotoRGBBGRA64ToYCCMultiThread(src, Y[0], Y[1], Y[2], w, h, 8 * w, w);
+    cc.ConvertProPhotoRGBBGRA64ChunkToYCCMultiThread(p.srcRows.data(), CY[0], CY[1], CY[2], w, h, w);
+    cc.ConvertYCCToProPhotoRGBBGRA64MultiThread(Y[0], Y[1], Y[2], fromYcc.data(), w, h, w, 8 * w);
+    cc.ConvertProPhotoRGBBGRA64ToYCCChromaMultiThread(src, &chroma[0], &chroma[n], w, h, 8 * w, w);
+    cc.ConvertProPhotoRGBBGRA64ChunkToYCCChromaMultiThread(p.srcRows.data(), &chunkChroma[0], &chunkChroma[n], w, h,
+                                                           w);
+    cc.ConvertSRGBBGRA32ToPlanarHSVFloatMultiThread(p.bgra32.data(), 4 * w, V[0], V[1], V[2], fs, w, h);
+    cc.ConvertPlanarHSVFloatToSRGBBGRA32MultiThread(V[0], V[1], V[2], fs, fromHsv.data(), 4 * w, w, h);
+  }
+  std::vector<float> all;
+  for (const auto* floats : {&hsl, &light, &hsv}) all.insert(all.end(), floats->begin(), floats->end());
+  for (const auto* shorts : {&ycc, &chroma, &chunkYcc, &chunkChroma}) all.insert(all.end(), shorts->begin(), shorts->end());
+  for (const auto* wide : {&fromHsl, &fromYcc}) all.insert(all.end(), wide->begin(), wide->end());
+  all.insert(all.end(), fromHsv.begin(), fromHsv.end());
+  return all;
+}
+
 TEST(ColorShares, BlocksTileTheRowsInOrder) {
   const RowSpan ten[] = {{0, 3}, {3, 6}, {6, 8}, {8, 10}};
   for (int i = 0; i < 4; ++i) {
@@ -128,6 +176,26 @@ TEST_F(ColorWorkers, JobsEqualTheirBodies) {
     for (int n = 1; n <= 4; ++n) {
       cc.SetUsedThreadNumber(n);
       EXPECT_EQ(RunJobs(cc, picture), want) << (pooled ? "pool, " : "private workers, ") << n << " used";
+    }
+  }
+}
+
+// The interleaved jobs too, on more workers than rows as well.
+TEST_F(ColorWorkers, InterleavedJobsEqualTheirBodies) {
+  PThreadPool pool;
+  pool.CreateThread(3, 0);
+  for (const int height : {13, 2}) {
+    const Picture picture(10, height, 21);
+    ColorConvert reference;
+    const std::vector<float> want = RunModelJobs(reference, picture, true);
+    for (const bool pooled : {false, true}) {
+      ColorConvert cc;
+      if (pooled) cc.SetThreadPool(&pool);
+      for (int n = 1; n <= 4; ++n) {
+        cc.SetUsedThreadNumber(n);
+        EXPECT_EQ(RunModelJobs(cc, picture, false), want)
+            << height << " rows, " << (pooled ? "pool, " : "private workers, ") << n << " used";
+      }
     }
   }
 }

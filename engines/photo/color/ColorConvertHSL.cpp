@@ -1,0 +1,417 @@
+// HSL and HSV float planes from and to ProPhoto BGRA64, sRGB RGBA32 (through
+// linear ProPhoto), sRGB BGRA32 and float planes, in single precision.
+//
+// Four at a time. Where the conversions' four-wide kernels and their
+// one-pixel tail differ (the truncated decode index of the HSL gamma
+// inverse, the reciprocal estimate of the HSV forward form), the pixels of a
+// row below width - width mod 4 take the four-wide rule and the rest the
+// one-pixel rule; every other step is the same in both.
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "photo/color/ColorConvert.h"
+#include "photo/color/ColorPixels.h"
+#include "photo/color/ColorRows.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+namespace {
+
+using color_pixels::LinearToSRGB;
+using color_pixels::RoundToInt;
+using color_pixels::SRGBToLinear16;
+using color_rows::Rows;
+using T = ColorTables;
+
+struct Model {
+  float h, s, l;  // hue, saturation, lightness or value
+};
+
+// Blue, green, red on 0 ... 1.
+Model ToHSL(float blue, float green, float red) {
+  float maximum, minimum, hue;
+  if (blue > green && blue > red) {
+    maximum = blue;
+    minimum = red < green ? red : green;
+    hue = maximum - minimum < 0.001f ? 0.0f : 4.0f + (red - green) / (maximum - minimum);
+  } else if (green >= blue && green > red) {
+    maximum = green;
+    minimum = blue > red ? red : blue;
+    hue = maximum - minimum < 0.001f ? 0.0f : 2.0f + (blue - red) / (maximum - minimum);
+  } else if (green < blue) {
+    maximum = red;
+    minimum = green;
+    hue = maximum - minimum < 0.001f ? 0.0f : 6.0f + (green - blue) / (red - green);
+  } else {
+    maximum = red;
+    minimum = blue;
+    hue = maximum - minimum < 0.001f ? 0.0f : (green - blue) / (red - blue);
+  }
+  const float spread = maximum - minimum;
+  const float saturation = spread < 0.001f ? 0.0f : 100.0f * spread / (1.0f - std::fabs(maximum + minimum - 1.0f));
+  return {hue, saturation, 50.0f * (maximum + minimum)};
+}
+
+float Lightness(float blue, float green, float red) {
+  return 50.0f * (std::max({blue, green, red}) + std::min({blue, green, red}));
+}
+
+// The components red, green, blue of hue `hue` with the largest component
+// V and the spread C: the sector is the hue truncated toward zero, and
+// hues outside -1 ... 6 (or NaN) give black.
+void FromSector(float hue, float V, float C, float* rgb) {
+  const float low = V - C;
+  const int k = _mm_cvttss_si32(_mm_set_ss(hue));
+  const float f = hue - static_cast<float>(k);
+  const float up = low + f * C, down = V - f * C;
+  float r = 0, g = 0, b = 0;
+  switch (k) {
+    case 0:
+    case 6: r = V, g = up, b = low; break;
+    case 1: r = down, g = V, b = low; break;
+    case 2: r = low, g = V, b = up; break;
+    case 3: r = low, g = down, b = V; break;
+    case 4: r = up, g = low, b = V; break;
+    case 5:
+    case -1: r = V, g = low, b = down; break;
+    default: break;
+  }
+  rgb[0] = r, rgb[1] = g, rgb[2] = b;
+}
+
+// s and l on 0 ... 1.
+void FromHSL(float hue, float s, float l, float* rgb) {
+  const float V = l + std::min(l * s, s - l * s);
+  const float C = 2.0f * (V - l) / std::max(V, 0.001f) * V;
+  FromSector(hue, V, C, rgb);
+}
+
+// clamp(x, 0, 1) with the processor's min and max (NaN gives 1).
+float Clamp01(float x) {
+  return _mm_cvtss_f32(_mm_max_ss(_mm_min_ss(_mm_set_ss(x), _mm_set_ss(1.0f)), _mm_setzero_ps()));
+}
+
+int32_t RoundedDecodeIndex(float x) { return std::clamp(RoundToInt(x * 131071.0f), 0, 131071); }
+
+// The first pixel of a row that the one-pixel tail converts.
+int TailStart(int width) { return width - width % 4; }
+
+template <typename Read>
+void ForwardHSL(Read read, float* H, float* S, float* L, int planeStride, int width, int height, int index,
+                int count) {
+  if (count < 1) return;
+  const auto hRows = Rows(H, planeStride), sRows = Rows(S, planeStride), lRows = Rows(L, planeStride);
+  for (int y = index; y < height; y += count) {
+    float *h = hRows(y), *s = sRows(y), *l = lRows(y);
+    for (int x = 0; x < width; ++x) {
+      float bgr[3];
+      read(y, x, bgr);
+      const Model m = ToHSL(bgr[0], bgr[1], bgr[2]);
+      h[x] = m.h, s[x] = m.s, l[x] = m.l;
+    }
+  }
+}
+
+template <typename Read>
+void ForwardLightness(Read read, float* L, int planeStride, int width, int height, int index, int count) {
+  if (count < 1) return;
+  const auto lRows = Rows(L, planeStride);
+  for (int y = index; y < height; y += count) {
+    float* l = lRows(y);
+    for (int x = 0; x < width; ++x) {
+      float bgr[3];
+      read(y, x, bgr);
+      l[x] = Lightness(bgr[0], bgr[1], bgr[2]);
+    }
+  }
+}
+
+// `write`(y, x, red, green, blue) stores one pixel; `percent` turns S and L
+// into fractions (a division by 100, or the sRGB forms' product with 0.01).
+template <typename Percent, typename Write>
+void InverseHSL(const float* H, const float* S, const float* L, int planeStride, int width, int height, int index,
+                int count, Percent percent, Write write) {
+  if (count < 1) return;
+  const auto hRows = Rows(H, planeStride), sRows = Rows(S, planeStride), lRows = Rows(L, planeStride);
+  for (int y = index; y < height; y += count) {
+    const float *h = hRows(y), *s = sRows(y), *l = lRows(y);
+    for (int x = 0; x < width; ++x) {
+      float rgb[3];
+      FromHSL(h[x], percent(s[x]), percent(l[x]), rgb);
+      write(y, x, rgb);
+    }
+  }
+}
+
+float Hundredth(float v) { return v / 100.0f; }
+float TimesHundredth(float v) { return v * 0.01f; }
+
+// BGRA64 channels as the HSL model's inputs.
+auto ProPhotoReader(const uint16_t* src, int srcStride, bool gamma) {
+  return [rows = Rows(src, srcStride), gamma](int y, int x, float* bgr) {
+    const uint16_t* p = rows(y) + 4 * x;
+    for (int c = 0; c < 3; ++c)
+      bgr[c] = gamma ? T::ProPhotoRGBGammaEncodeTable[p[c]] : static_cast<float>(p[c]) / 65535.0f;
+  };
+}
+
+// RGBA32 sRGB bytes through linear ProPhoto and the ProPhoto curve.
+auto SRGBThroughProPhotoReader(const uint8_t* src, int srcStride) {
+  return [rows = Rows(src, srcStride)](int y, int x, float* bgr) {
+    const uint8_t* p = rows(y) + 4 * x;
+    uint16_t linear[3];
+    SRGBToLinear16(p[2], p[1], p[0], linear);
+    for (int c = 0; c < 3; ++c) bgr[c] = T::ProPhotoRGBGammaEncodeTable[linear[c]];
+  };
+}
+
+auto SRGBReader(const uint8_t* src, int srcStride) {
+  return [rows = Rows(src, srcStride)](int y, int x, float* bgr) {
+    const uint8_t* p = rows(y) + 4 * x;
+    for (int c = 0; c < 3; ++c) bgr[c] = static_cast<float>(p[c]) / 255.0f;
+  };
+}
+
+// HSV of one BGRA32 pixel; with `estimate` the two divisions multiply by the
+// reciprocal estimate of max(divisor, 1).
+Model ToHSV(const uint8_t* p, bool estimate) {
+  const float B = p[0], G = p[1], R = p[2];
+  auto divide = [estimate](float a, float b) {
+    return estimate ? a * _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(std::max(b, 1.0f)))) : a / b;
+  };
+  if (R == G && G == B) return {0.0f, 0.0f, R * 0.39215687f};
+  float maximum, minimum, hue;
+  if (G < B && R < B) {
+    maximum = B;
+    minimum = std::min(R, G);
+    hue = 4.0f + divide(R - G, B - minimum);
+  } else if (R < G) {
+    maximum = G;
+    minimum = std::min(R, B);
+    hue = 2.0f + divide(B - R, G - minimum);
+  } else {
+    maximum = R;
+    minimum = std::min(G, B);
+    hue = divide(G - B, R - minimum);
+    if (G < B) hue += 6.0f;
+  }
+  return {hue, divide(100.0f * (maximum - minimum), maximum), maximum * 0.39215687f};
+}
+
+}  // namespace
+
+// ---- forward HSL ----
+
+void ColorConvert::ConvertProPhotoRGBBGRA64ToPlanarHSLFloat(const uint16_t* src, int srcStride, float* H, float* S,
+                                                            float* L, int planeStride, int width, int height,
+                                                            bool gamma, int index, int count) {
+  ForwardHSL(ProPhotoReader(src, srcStride, gamma), H, S, L, planeStride, width, height, index, count);
+}
+
+void ColorConvert::ConvertProPhotoRGBBGRA64ToHSLsLFloat(const uint16_t* src, int srcStride, float* L,
+                                                        int planeStride, int width, int height, bool gamma,
+                                                        int index, int count) {
+  ForwardLightness(ProPhotoReader(src, srcStride, gamma), L, planeStride, width, height, index, count);
+}
+
+void ColorConvert::ConvertFloatPlanarProPhotoRGBToPlanarHSLFloat(const float* red, const float* green,
+                                                                 const float* blue, int srcStride, float* H,
+                                                                 float* S, float* L, int dstStride, int width,
+                                                                 int height, bool gamma, int index, int count) {
+  const auto r = Rows(red, srcStride), g = Rows(green, srcStride), b = Rows(blue, srcStride);
+  auto read = [&](int y, int x, float* bgr) {
+    const float in[3] = {b(y)[x], g(y)[x], r(y)[x]};
+    for (int c = 0; c < 3; ++c) bgr[c] = gamma ? std::pow(in[c], 0.5555556f) : in[c];
+  };
+  ForwardHSL(read, H, S, L, dstStride, width, height, index, count);
+}
+
+void ColorConvert::ConvertSRGBRGBA32ToProPhtoRGBToHSLsLFloat(const uint8_t* src, int srcStride, float* L,
+                                                             int planeStride, int width, int height, int index,
+                                                             int count) {
+  ForwardLightness(SRGBThroughProPhotoReader(src, srcStride), L, planeStride, width, height, index, count);
+}
+
+void ColorConvert::ConvertSRGBRGBA32ToProPhotoRGBToPlanarHSLFloat(const uint8_t* src, int srcStride, float* H,
+                                                                  float* S, float* L, int planeStride, int width,
+                                                                  int height, int index, int count) {
+  ForwardHSL(SRGBThroughProPhotoReader(src, srcStride), H, S, L, planeStride, width, height, index, count);
+}
+
+void ColorConvert::ConvertSRGBBGRA32ToPlanarHSLFloat(const uint8_t* src, int srcStride, float* H, float* S,
+                                                     float* L, int planeStride, int width, int height, int index,
+                                                     int count) {
+  ForwardHSL(SRGBReader(src, srcStride), H, S, L, planeStride, width, height, index, count);
+}
+
+// ---- inverse HSL ----
+
+void ColorConvert::ConvertPlanarHSLFloatToProPhotoRGBBGRA64(const float* H, const float* S, const float* L,
+                                                            int planeStride, uint16_t* dst, int dstStride,
+                                                            int width, int height, bool gamma, int index,
+                                                            int count) {
+  const auto out = Rows(dst, dstStride);
+  const int tail = TailStart(width);
+  const uint16_t* decode = T::ProPhotoRGBGammaDecodeTable;
+  InverseHSL(H, S, L, planeStride, width, height, index, count, Hundredth, [&](int y, int x, const float* rgb) {
+    uint16_t* d = out(y) + 4 * x;
+    for (int c = 0; c < 3; ++c) {
+      const float v = rgb[2 - c];  // channel 0 is blue
+      if (!gamma)
+        d[c] = static_cast<uint16_t>(RoundToInt(v * 65535.0f));  // not clamped: the low 16 bits
+      else if (x < tail)
+        d[c] = decode[static_cast<int32_t>(Clamp01(v) * 131071.0f)];
+      else
+        d[c] = decode[RoundedDecodeIndex(v)];
+    }
+  });
+}
+
+void ColorConvert::ConvertPlanarHSLFloatToProPhotoRGBToSRGBRGBA32(const float* H, const float* S, const float* L,
+                                                                  int planeStride, uint8_t* dst, int dstStride,
+                                                                  int width, int height, int index, int count) {
+  const auto out = Rows(dst, dstStride);
+  const uint16_t* decode = T::ProPhotoRGBGammaDecodeTable;
+  InverseHSL(H, S, L, planeStride, width, height, index, count, TimesHundredth,
+             [&](int y, int x, const float* rgb) {
+               uint8_t bgr[3];
+               LinearToSRGB(decode[RoundedDecodeIndex(rgb[2])], decode[RoundedDecodeIndex(rgb[1])],
+                            decode[RoundedDecodeIndex(rgb[0])], bgr);
+               uint8_t* d = out(y) + 4 * x;
+               d[0] = bgr[2], d[1] = bgr[1], d[2] = bgr[0];
+             });
+}
+
+void ColorConvert::ConvertPlanarHSLFloatToSRGBBGRA32(const float* H, const float* S, const float* L,
+                                                     int planeStride, uint8_t* dst, int dstStride, int width,
+                                                     int height, int index, int count) {
+  const auto out = Rows(dst, dstStride);
+  InverseHSL(H, S, L, planeStride, width, height, index, count, TimesHundredth,
+             [&](int y, int x, const float* rgb) {
+               uint8_t* d = out(y) + 4 * x;
+               for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(RoundToInt(255.0f * rgb[2 - c]));
+             });
+}
+
+// ---- HSV ----
+
+void ColorConvert::ConvertSRGBBGRA32ToPlanarHSVFloat(const uint8_t* src, int srcStride, float* H, float* S,
+                                                     float* V, int planeStride, int width, int height, int index,
+                                                     int count) {
+  if (count < 1) return;
+  const auto in = Rows(src, srcStride);
+  const auto hRows = Rows(H, planeStride), sRows = Rows(S, planeStride), vRows = Rows(V, planeStride);
+  const int tail = TailStart(width);
+  for (int y = index; y < height; y += count) {
+    const uint8_t* p = in(y);
+    float *h = hRows(y), *s = sRows(y), *v = vRows(y);
+    for (int x = 0; x < width; ++x, p += 4) {
+      const Model m = ToHSV(p, x < tail);
+      h[x] = m.h, s[x] = m.s, v[x] = m.l;
+    }
+  }
+}
+
+void ColorConvert::ConvertPlanarHSVFloatToSRGBBGRA32(const float* H, const float* S, const float* V,
+                                                     int planeStride, uint8_t* dst, int dstStride, int width,
+                                                     int height, int index, int count) {
+  if (count < 1) return;
+  const auto out = Rows(dst, dstStride);
+  const auto hRows = Rows(H, planeStride), sRows = Rows(S, planeStride), vRows = Rows(V, planeStride);
+  for (int y = index; y < height; y += count) {
+    const float *h = hRows(y), *s = sRows(y), *v = vRows(y);
+    uint8_t* d = out(y);
+    for (int x = 0; x < width; ++x, d += 4) {
+      const float value = v[x] * 0.01f;
+      float rgb[3];
+      FromSector(h[x], value, s[x] * 0.01f * value, rgb);
+      for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(RoundToInt(255.0f * rgb[2 - c]));
+    }
+  }
+}
+
+// ---- jobs 1 to 3, 13 and 14 ----
+
+void ColorConvert::ConvertProPhotoRGBBGRA64ToPlanarHSLFloatMultiThread(const uint16_t* src, int srcStride, float* H,
+                                                                       float* S, float* L, int planeStride,
+                                                                       int width, int height, bool gamma) {
+  RunJob(kJobProPhotoToPlanarHSLFloat, height, [&](ColorConvertThreadParam& p) {
+    p.pSrc = src;
+    p.nSrcStride = srcStride;
+    p.pFloatPlane[0] = H;
+    p.pFloatPlane[1] = S;
+    p.pFloatPlane[2] = L;
+    p.nFloatPlaneStride = planeStride;
+    p.nWidth = width;
+    p.nHeight = height;
+    p.bGamma = gamma;
+  });
+}
+
+void ColorConvert::ConvertPlanarHSLFloatToProPhotoRGBBGRA64MultiThread(const float* H, const float* S,
+                                                                       const float* L, int planeStride,
+                                                                       uint16_t* dst, int dstStride, int width,
+                                                                       int height, bool gamma) {
+  RunJob(kJobPlanarHSLFloatToProPhoto, height, [&](ColorConvertThreadParam& p) {
+    // The planes are only read; the record keeps one pointer type for them.
+    p.pFloatPlane[0] = const_cast<float*>(H);
+    p.pFloatPlane[1] = const_cast<float*>(S);
+    p.pFloatPlane[2] = const_cast<float*>(L);
+    p.nFloatPlaneStride = planeStride;
+    p.pDst = dst;
+    p.nDstStride = dstStride;
+    p.nWidth = width;
+    p.nHeight = height;
+    p.bGamma = gamma;
+  });
+}
+
+void ColorConvert::ConvertProPhotoRGBBGRA64ToHSLsLFloatMultiThread(const uint16_t* src, int srcStride, float* L,
+                                                                   int planeStride, int width, int height,
+                                                                   bool gamma) {
+  RunJob(kJobProPhotoToHSLsLFloat, height, [&](ColorConvertThreadParam& p) {
+    p.pSrc = src;
+    p.nSrcStride = srcStride;
+    p.pFloatPlane[2] = L;
+    p.nFloatPlaneStride = planeStride;
+    p.nWidth = width;
+    p.nHeight = height;
+    p.bGamma = gamma;
+  });
+}
+
+void ColorConvert::ConvertSRGBBGRA32ToPlanarHSVFloatMultiThread(const uint8_t* src, int srcStride, float* H,
+                                                                float* S, float* V, int planeStride, int width,
+                                                                int height) {
+  RunJob(kJobSRGBToPlanarHSVFloat, height, [&](ColorConvertThreadParam& p) {
+    p.pSrc = src;
+    p.nSrcStride = srcStride;
+    p.pFloatPlane[0] = H;
+    p.pFloatPlane[1] = S;
+    p.pFloatPlane[2] = V;
+    p.nFloatPlaneStride = planeStride;
+    p.nWidth = width;
+    p.nHeight = height;
+  });
+}
+
+void ColorConvert::ConvertPlanarHSVFloatToSRGBBGRA32MultiThread(const float* H, const float* S, const float* V,
+                                                                int planeStride, uint8_t* dst, int dstStride,
+                                                                int width, int height) {
+  RunJob(kJobPlanarHSVFloatToSRGB, height, [&](ColorConvertThreadParam& p) {
+    p.pFloatPlane[0] = const_cast<float*>(H);
+    p.pFloatPlane[1] = const_cast<float*>(S);
+    p.pFloatPlane[2] = const_cast<float*>(V);
+    p.nFloatPlaneStride = planeStride;
+    p.pDst = dst;
+    p.nDstStride = dstStride;
+    p.nWidth = width;
+    p.nHeight = height;
+  });
+}
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo

@@ -1,0 +1,157 @@
+// ProPhoto BGRA64 to and from the engine's YCC planes. Y, Cb and Cr come from
+// the scaled gamma table in single precision; the way back indexes the merge
+// table with Y + 2 (Cb - 16384), Y - (Cr - 16384) and Y + (Cr - 16384), which
+// are twice the scaled gamma values of blue, green and red.
+#include <algorithm>
+
+#include "photo/color/ColorConvert.h"
+#include "photo/color/ColorPixels.h"
+#include "photo/color/ColorRows.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+namespace {
+
+using color_pixels::RoundToInt;
+using color_rows::Rows;
+
+int16_t Clamp15(int32_t v) { return static_cast<int16_t>(std::clamp(v, 0, 32767)); }
+
+template <bool kLuma, typename Source>
+void ForwardYCC(Source src, int16_t* Y, int16_t* Cb, int16_t* Cr, int width, int height, int yccStride, int index,
+                int count) {
+  if (count < 1) return;
+  const float* scaled = ColorTables::ProPhotoRGBGammaEncodeTableScaled;
+  for (int y = index; y < height; y += count) {
+    const uint16_t* s = src(y);
+    const int64_t row = int64_t{y} * yccStride;
+    for (int x = 0; x < width; ++x, s += 4) {
+      const float b = scaled[s[0]], g = scaled[s[1]], r = scaled[s[2]];
+      const float sum = g + r;
+      if constexpr (kLuma) Y[row + x] = Clamp15(RoundToInt(sum));
+      Cb[row + x] = Clamp15(RoundToInt(b + sum * -0.5f) + 16384);
+      Cr[row + x] = Clamp15(RoundToInt(r - g) + 16384);
+    }
+  }
+}
+
+}  // namespace
+
+void ColorConvert::ConvertProPhotoRGBBGRA64ToYCC(const uint16_t* src, int16_t* Y, int16_t* Cb, int16_t* Cr,
+                                                 int width, int height, int srcStride, int yccStride, int index,
+                                                 int count) {
+  ForwardYCC<true>(Rows(src, srcStride), Y, Cb, Cr, width, height, yccStride, index, count);
+}
+
+void ColorConvert::ConvertProPhotoRGBBGRA64ChunkToYCC(const uint16_t* const* srcRows, int16_t* Y, int16_t* Cb,
+                                                      int16_t* Cr, int width, int height, int yccStride, int index,
+                                                      int count) {
+  ForwardYCC<true>(Rows(srcRows), Y, Cb, Cr, width, height, yccStride, index, count);
+}
+
+void ColorConvert::ConvertProPhotoRGBBGRA64ToYCCChroma(const uint16_t* src, int16_t* Cb, int16_t* Cr, int width,
+                                                       int height, int srcStride, int yccStride, int index,
+                                                       int count) {
+  ForwardYCC<false>(Rows(src, srcStride), nullptr, Cb, Cr, width, height, yccStride, index, count);
+}
+
+void ColorConvert::ConvertProPhotoRGBBGRA64ChunkToYCCChroma(const uint16_t* const* srcRows, int16_t* Cb,
+                                                            int16_t* Cr, int width, int height, int yccStride,
+                                                            int index, int count) {
+  ForwardYCC<false>(Rows(srcRows), nullptr, Cb, Cr, width, height, yccStride, index, count);
+}
+
+void ColorConvert::ConvertYCCToProPhotoRGBBGRA64(const int16_t* Y, const int16_t* Cb, const int16_t* Cr,
+                                                 uint16_t* dst, int width, int height, int yccStride,
+                                                 int dstStride, int index, int count) {
+  if (count < 1) return;
+  const uint16_t* merge = ColorTables::ProPhotoRGBGammaDecodeTableMerge;
+  const auto out = Rows(dst, dstStride);
+  for (int y = index; y < height; y += count) {
+    uint16_t* d = out(y);
+    const int64_t row = int64_t{y} * yccStride;
+    for (int x = 0; x < width; ++x, d += 4) {
+      const int32_t l = Y[row + x], cb = Cb[row + x] - 16384, cr = Cr[row + x] - 16384;
+      d[0] = merge[Clamp15(l + 2 * cb)];
+      d[1] = merge[Clamp15(l - cr)];
+      d[2] = merge[Clamp15(l + cr)];
+      d[3] = 65535;
+    }
+  }
+}
+
+void ColorConvert::ConvertProPhotoRGBBGRA64ToYCCMultiThread(const uint16_t* src, int16_t* Y, int16_t* Cb,
+                                                            int16_t* Cr, int width, int height, int srcStride,
+                                                            int yccStride) {
+  RunJob(kJobProPhotoToYCC, height, [&](ColorConvertThreadParam& p) {
+    p.pSrc = src;
+    p.nSrcStride = srcStride;
+    p.pYCCPlane[0] = Y;
+    p.pYCCPlane[1] = Cb;
+    p.pYCCPlane[2] = Cr;
+    p.nYCCStride = yccStride;
+    p.nWidth = width;
+    p.nHeight = height;
+  });
+}
+
+void ColorConvert::ConvertProPhotoRGBBGRA64ChunkToYCCMultiThread(const uint16_t* const* srcRows, int16_t* Y,
+                                                                 int16_t* Cb, int16_t* Cr, int width, int height,
+                                                                 int yccStride) {
+  RunJob(kJobProPhotoChunkToYCC, height, [&](ColorConvertThreadParam& p) {
+    p.ppSrcRows = srcRows;
+    p.pYCCPlane[0] = Y;
+    p.pYCCPlane[1] = Cb;
+    p.pYCCPlane[2] = Cr;
+    p.nYCCStride = yccStride;
+    p.nWidth = width;
+    p.nHeight = height;
+  });
+}
+
+void ColorConvert::ConvertProPhotoRGBBGRA64ToYCCChromaMultiThread(const uint16_t* src, int16_t* Cb, int16_t* Cr,
+                                                                  int width, int height, int srcStride,
+                                                                  int yccStride) {
+  RunJob(kJobProPhotoToYCCChroma, height, [&](ColorConvertThreadParam& p) {
+    p.pSrc = src;
+    p.nSrcStride = srcStride;
+    p.pYCCPlane[1] = Cb;
+    p.pYCCPlane[2] = Cr;
+    p.nYCCStride = yccStride;
+    p.nWidth = width;
+    p.nHeight = height;
+  });
+}
+
+void ColorConvert::ConvertProPhotoRGBBGRA64ChunkToYCCChromaMultiThread(const uint16_t* const* srcRows,
+                                                                       int16_t* Cb, int16_t* Cr, int width,
+                                                                       int height, int yccStride) {
+  RunJob(kJobProPhotoChunkToYCCChroma, height, [&](ColorConvertThreadParam& p) {
+    p.ppSrcRows = srcRows;
+    p.pYCCPlane[1] = Cb;
+    p.pYCCPlane[2] = Cr;
+    p.nYCCStride = yccStride;
+    p.nWidth = width;
+    p.nHeight = height;
+  });
+}
+
+void ColorConvert::ConvertYCCToProPhotoRGBBGRA64MultiThread(const int16_t* Y, const int16_t* Cb,
+                                                            const int16_t* Cr, uint16_t* dst, int width, int height,
+                                                            int yccStride, int dstStride) {
+  RunJob(kJobYCCToProPhoto, height, [&](ColorConvertThreadParam& p) {
+    // The planes are only read; the record keeps one pointer type for them.
+    p.pYCCPlane[0] = const_cast<int16_t*>(Y);
+    p.pYCCPlane[1] = const_cast<int16_t*>(Cb);
+    p.pYCCPlane[2] = const_cast<int16_t*>(Cr);
+    p.nYCCStride = yccStride;
+    p.pDst = dst;
+    p.nDstStride = dstStride;
+    p.nWidth = width;
+    p.nHeight = height;
+  });
+}
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo
