@@ -5,6 +5,9 @@
 //   against a float round trip through cv::pow(x, 1.8), since cv::LUT
 //   takes only 8-bit inputs; the peer lacks the curve's linear toe, so the
 //   outputs are compared near black only loosely;
+//   the engine's YCC planes and back (ConvertProPhotoRGBBGRA64ToYCCMultiThread,
+//   ConvertYCCToProPhotoRGBBGRA64MultiThread) against cv::cvtColor of the
+//   16-bit picture to YCrCb and back; both round trips are compared;
 //   sRGB BGRA32 to linear ProPhoto planes (ConvertSRGBBGRA32ToProPhotoRGB
 //   BGRA64Planar, 12-bit matrix) against cv::LUT with the same decode
 //   table, cv::transform with the same matrix and cv::split into planes.
@@ -98,6 +101,35 @@ void GammaDecode(benchmark::State& state) {
   cv::setNumThreads(saved);
 }
 
+void YCCRoundTrip(benchmark::State& state) {
+  const int threads = Threads(state);
+  const int saved = cv::getNumThreads();
+  cv::setNumThreads(threads);
+  state.SetLabel(retouchbench::Photo().name);
+  Converter ours(threads);
+  const cv::Mat& src = Picture16();
+  cv::Mat Y(kH, kW, CV_16S), Cb(kH, kW, CV_16S), Cr(kH, kW, CV_16S), oursBack(kH, kW, CV_16UC4), ycrcb, cvBack;
+  Contender mine, cv;
+  for (auto _ : state) {
+    mine([&] {
+      ours.cc.ConvertProPhotoRGBBGRA64ToYCCMultiThread(src.ptr<uint16_t>(), Y.ptr<int16_t>(), Cb.ptr<int16_t>(),
+                                                       Cr.ptr<int16_t>(), kW, kH, int(src.step), kW);
+      ours.cc.ConvertYCCToProPhotoRGBBGRA64MultiThread(Y.ptr<int16_t>(), Cb.ptr<int16_t>(), Cr.ptr<int16_t>(),
+                                                       oursBack.ptr<uint16_t>(), kW, kH, kW, int(oursBack.step));
+    });
+    cv([&] {
+      cv::cvtColor(src, ycrcb, cv::COLOR_BGR2YCrCb);
+      cv::cvtColor(ycrcb, cvBack, cv::COLOR_YCrCb2BGR, 4);
+    });
+  }
+  cv::Mat a, b;
+  cv::cvtColor(oursBack, a, cv::COLOR_BGRA2BGR);
+  cv::cvtColor(cvBack, b, cv::COLOR_BGRA2BGR);
+  retouchbench::CheckSame(state, "round_trip", a, b, 32, 4);
+  Report(state, mine, cv, ours.used);
+  cv::setNumThreads(saved);
+}
+
 void SRGBToProPhotoPlanes(benchmark::State& state) {
   const int threads = Threads(state);
   const int saved = cv::getNumThreads();
@@ -138,6 +170,7 @@ void SRGBToProPhotoPlanes(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(GammaDecode)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+BENCHMARK(YCCRoundTrip)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
 BENCHMARK(SRGBToProPhotoPlanes)
     ->Arg(1)
     ->Arg(0)

@@ -169,6 +169,18 @@ class ColorConvert : public ColorTables {
   // at 256.
   int EncodeSRGBGamma(int value) const;
 
+  // ---- YV12 ----
+
+  // Padded full-range YV12 of a BGRA32 picture (its fourth byte ignored):
+  // Y of PW x PH bytes (stride PW), then V (Cr) and U (Cb) of PW/2 x PH/2
+  // (stride PW/2), chroma the rounded means of 2 x 2 blocks; padding columns
+  // and rows repeat the last ones. Works in strips of two rows with buffers
+  // from g_memory_manager; throws std::bad_alloc. Width and height at least
+  // 1, PW and PH multiples of 16 not below them, the destination
+  // PW x PH x 3 / 2 bytes.
+  void ConvertBGRToYV12(uint8_t* dst, int width, int height, int paddedWidth, int paddedHeight, const uint8_t* src,
+                        int srcStride);
+
   // ---- the engine's YCC planes ----
   // From ProPhoto gamma values scaled to 0 ... 16383.5 (b, g, r): Y = g + r,
   // Cb = b - (g + r) / 2 + 16384, Cr = r - g + 16384, each rounded and kept

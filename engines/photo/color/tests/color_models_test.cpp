@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <algorithm>
 #include <vector>
 
+#include "ImagePrimitives.h"
 #include "photo/color/ColorConvert.h"
 
 namespace {
@@ -240,6 +243,50 @@ TEST(ColorHSV, GreysPrimariesAndTheEstimateLanes) {
   for (int x = 0; x < w; ++x) {
     for (int c = 0; c < 3; ++c) EXPECT_EQ(back[4 * x + c], bgra[4 * x + c]) << "pixel " << x << " channel " << c;
     EXPECT_EQ(back[4 * x + 3], 0xCD);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Padded YV12: Y, then V (Cr), then U (Cb), the padding repeating the last
+// column and row before the chroma is halved; across strip boundaries,
+// one-row pictures and odd heights.
+TEST(ColorYV12, PaddedPlanesAndHalvedChroma) {
+  struct Size {
+    int w, h, pw, ph;
+  } sizes[] = {{5, 3, 16, 16}, {7, 21, 16, 32}, {1, 1, 16, 16}, {20, 2, 32, 16}, {16, 4, 16, 16}};
+  ColorConvert cc;
+  for (const Size& z : sizes) {
+    std::vector<uint8_t> bgra(4 * z.w * z.h);
+    for (size_t i = 0; i < bgra.size(); ++i) bgra[i] = uint8_t(i * 2654435761u >> 24);
+    std::vector<uint8_t> yv12(z.pw * z.ph * 3 / 2, 0xEE);
+    cc.ConvertBGRToYV12(yv12.data(), z.w, z.h, z.pw, z.ph, bgra.data(), 4 * z.w);
+
+    // Y, Cb and Cr of the padded picture from the primitive, pixel by pixel.
+    std::vector<uint8_t> full[3];
+    for (auto& plane : full) plane.resize(z.pw * z.ph);
+    for (int y = 0; y < z.ph; ++y)
+      for (int x = 0; x < z.pw; ++x) {
+        const uint8_t* p = &bgra[4 * (std::min(y, z.h - 1) * z.w + std::min(x, z.w - 1))];
+        uint8_t out[3];
+        Ipp8u* planes[3] = {&out[0], &out[1], &out[2]};
+        ASSERT_EQ(ippiBGRToYCbCr_JPEG_8u_C3P3R(p, 3, planes, 1, {1, 1}), ippStsNoErr);
+        for (int c = 0; c < 3; ++c) full[c][y * z.pw + x] = out[c];
+      }
+    const std::string at = std::to_string(z.w) + " x " + std::to_string(z.h) + ": ";
+    for (int i = 0; i < z.pw * z.ph; ++i) ASSERT_EQ(yv12[i], full[0][i]) << at << "Y at " << i;
+    const int cw = z.pw / 2, ch = z.ph / 2;
+    const uint8_t* V = &yv12[z.pw * z.ph];
+    const uint8_t* U = V + cw * ch;
+    for (int k = 0; k < ch; ++k)
+      for (int j = 0; j < cw; ++j)
+        for (int c = 1; c < 3; ++c) {
+          const uint8_t* a = &full[c][2 * k * z.pw + 2 * j];
+          const int want = (a[0] + a[1] + a[z.pw] + a[z.pw + 1] + 2) >> 2;
+          ASSERT_EQ((c == 1 ? U : V)[k * cw + j], want) << at << (c == 1 ? "U" : "V") << " at " << j << "," << k;
+        }
   }
 }
 
