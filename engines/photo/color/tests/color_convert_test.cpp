@@ -254,7 +254,7 @@ TEST(ColorConvertLayout, MaskedPlanarWritesTouchOnlyMaskedChannels) {
     for (int c = 0; c < 4; ++c) {
       const size_t k = 4 * size_t(i) + c;
       const bool written = mask[i] != 0 && c < 3;
-      const uint8_t plane = planes[c * ps * h + i];
+      const uint8_t plane = written ? planes[c * ps * h + i] : 0;
       EXPECT_EQ(packed32[k], written ? plane : before32[k]) << "BGRA32 pixel " << i << " channel " << c;
       EXPECT_EQ(packed64[k], written ? (plane << 8 | (before64[k] & 0xFF)) : before64[k])
           << "BGRA64 pixel " << i << " channel " << c;

@@ -83,6 +83,30 @@ TEST(ColorYCC, ChromaAndRowTableForms) {
   }
 }
 
+// Four columns at a time give what one column at a time gives.
+TEST(ColorYCC, WideAndSingleColumnsAgree) {
+  ColorConvert cc;
+  const int w = 67;
+  std::vector<uint16_t> src(4 * w);
+  for (int i = 0; i < 4 * w; ++i) src[i] = uint16_t(i * 40503u + (i % 5 == 0 ? 65535u : 0u));
+  // Pure blue reaches Cb 32768 before the clamp; yellow Cb 0.
+  const uint16_t blue[] = {65535, 0, 0, 0}, yellow[] = {0, 65535, 65535, 0};
+  std::copy(blue, blue + 4, &src[0]);
+  std::copy(yellow, yellow + 4, &src[4 * (w - 1)]);
+  std::vector<int16_t> Y(w), Cb(w), Cr(w);
+  cc.ConvertProPhotoRGBBGRA64ToYCC(src.data(), Y.data(), Cb.data(), Cr.data(), w, 1, 8 * w, w, 0, 1);
+  EXPECT_EQ(Cb[0], 32767);
+  EXPECT_EQ(Cb[w - 1], 0);
+  EXPECT_EQ(Y[w - 1], 32767);
+  for (int x = 0; x < w; ++x) {
+    int16_t y1, cb1, cr1;
+    cc.ConvertProPhotoRGBBGRA64ToYCC(&src[4 * x], &y1, &cb1, &cr1, 1, 1, 8, 1, 0, 1);
+    EXPECT_EQ(Y[x], y1) << x;
+    EXPECT_EQ(Cb[x], cb1) << x;
+    EXPECT_EQ(Cr[x], cr1) << x;
+  }
+}
+
 struct Float3 {
   float a, b, c;
 };
@@ -140,6 +164,20 @@ TEST(ColorHSL, InverseHueSectors) {
       EXPECT_EQ(wide[4 * i + c] == 0, want[i][c] == 0) << "hue " << H[i] << " channel " << c;
     EXPECT_EQ(wide[4 * i + 3], 0x5555);  // alpha not written
   }
+}
+
+// With the curve, the first width - width mod 4 pixels of a row read the
+// decode table at the truncated index, the rest at the rounded one: grey
+// lightness 90 is component 0.9, index 117963.9.
+TEST(ColorHSL, GammaInverseIndexPerLaneKind) {
+  ColorConvert cc;
+  const int w = 6;
+  const std::vector<float> H(w, 0), S(w, 0), L(w, 90);
+  std::vector<uint16_t> out(4 * w, 0);
+  cc.ConvertPlanarHSLFloatToProPhotoRGBBGRA64(H.data(), S.data(), L.data(), 4 * w, out.data(), 8 * w, w, 1, true, 0, 1);
+  for (int x = 0; x < w; ++x)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_EQ(out[4 * x + c], ColorTables::ProPhotoRGBGammaDecodeTable[x < 4 ? 117963 : 117964]) << "pixel " << x;
 }
 
 // Forward and back through every form: sRGB bytes come back as they were,
