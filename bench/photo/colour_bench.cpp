@@ -45,48 +45,48 @@ const cv::Mat& Picture8() {
   return bytes;
 }
 
-// A converter with `threads` workers: its own one, or a shared pool's.
-struct Converter {
-  explicit Converter(int threads) {
+// One race at the benchmark's thread count (1, or every usable core): our
+// converter on its own worker or a shared pool of that many, OpenCV's count
+// set for the race and put back afterwards; Report gives the counters.
+struct Race {
+  explicit Race(benchmark::State& state)
+      : threads(state.range(0) == 1 ? 1 : retouchbench::UsableCores()), saved(cv::getNumThreads()) {
+    cv::setNumThreads(threads);
     if (threads > 1) {
       pool.CreateThread(threads, 0);
       cc.SetThreadPool(&pool);
     }
     cc.SetUsedThreadNumber(threads);
-    used = cc.GetUsedThreadNumber();
+    state.SetLabel(retouchbench::Photo().name);
   }
+  ~Race() { cv::setNumThreads(saved); }
+
+  void Report(benchmark::State& state) const {
+    retouchbench::ReportTime(state, "ours", ours);
+    retouchbench::ReportTime(state, "opencv", peer);
+    state.counters["ratio"] = retouchbench::Ratio(ours, peer);
+    state.counters["threads_ours"] = cc.GetUsedThreadNumber();
+    state.counters["threads_opencv"] = cv::getNumThreads();
+    retouchbench::ReportPeak(state, "ours", ours);
+    retouchbench::ReportPeak(state, "opencv", peer);
+  }
+
+  const int threads, saved;
   photo::PThreadPool pool;
   photo::ColorConvert cc;
-  int used = 1;
+  Contender ours, peer;
 };
 
-int Threads(const benchmark::State& state) { return state.range(0) == 1 ? 1 : retouchbench::UsableCores(); }
-
-void Report(benchmark::State& state, const Contender& ours, const Contender& cv, int oursThreads) {
-  retouchbench::ReportTime(state, "ours", ours);
-  retouchbench::ReportTime(state, "opencv", cv);
-  state.counters["ratio"] = retouchbench::Ratio(ours, cv);
-  state.counters["threads_ours"] = oursThreads;
-  state.counters["threads_opencv"] = cv::getNumThreads();
-  retouchbench::ReportPeak(state, "ours", ours);
-  retouchbench::ReportPeak(state, "opencv", cv);
-}
-
 void GammaDecode(benchmark::State& state) {
-  const int threads = Threads(state);
-  const int saved = cv::getNumThreads();
-  cv::setNumThreads(threads);
-  state.SetLabel(retouchbench::Photo().name);
-  Converter ours(threads);
+  Race race(state);
   const cv::Mat& src = Picture16();
   cv::Mat oursOut(kH, kW, CV_16UC4), cvOut, f;
-  Contender mine, cv;
   for (auto _ : state) {
-    mine([&] {
-      ours.cc.DecodeProPhotoRGBGamma(src.ptr<uint16_t>(), int(src.step), oursOut.ptr<uint16_t>(), int(oursOut.step),
+    race.ours([&] {
+      race.cc.DecodeProPhotoRGBGamma(src.ptr<uint16_t>(), int(src.step), oursOut.ptr<uint16_t>(), int(oursOut.step),
                                      kW, kH);
     });
-    cv([&] {
+    race.peer([&] {
       src.convertTo(f, CV_32F, 1.0 / 65535);
       cv::pow(f, 1.8, f);
       f.convertTo(cvOut, CV_16U, 65535);
@@ -97,27 +97,21 @@ void GammaDecode(benchmark::State& state) {
   cv::cvtColor(oursOut, a, cv::COLOR_BGRA2BGR);
   cv::cvtColor(cvOut, b, cv::COLOR_BGRA2BGR);
   retouchbench::CheckSame(state, "decode", a, b, 64, 4);
-  Report(state, mine, cv, ours.used);
-  cv::setNumThreads(saved);
+  race.Report(state);
 }
 
 void YCCRoundTrip(benchmark::State& state) {
-  const int threads = Threads(state);
-  const int saved = cv::getNumThreads();
-  cv::setNumThreads(threads);
-  state.SetLabel(retouchbench::Photo().name);
-  Converter ours(threads);
+  Race race(state);
   const cv::Mat& src = Picture16();
   cv::Mat Y(kH, kW, CV_16S), Cb(kH, kW, CV_16S), Cr(kH, kW, CV_16S), oursBack(kH, kW, CV_16UC4), ycrcb, cvBack;
-  Contender mine, cv;
   for (auto _ : state) {
-    mine([&] {
-      ours.cc.ConvertProPhotoRGBBGRA64ToYCCMultiThread(src.ptr<uint16_t>(), Y.ptr<int16_t>(), Cb.ptr<int16_t>(),
+    race.ours([&] {
+      race.cc.ConvertProPhotoRGBBGRA64ToYCCMultiThread(src.ptr<uint16_t>(), Y.ptr<int16_t>(), Cb.ptr<int16_t>(),
                                                        Cr.ptr<int16_t>(), kW, kH, int(src.step), kW);
-      ours.cc.ConvertYCCToProPhotoRGBBGRA64MultiThread(Y.ptr<int16_t>(), Cb.ptr<int16_t>(), Cr.ptr<int16_t>(),
+      race.cc.ConvertYCCToProPhotoRGBBGRA64MultiThread(Y.ptr<int16_t>(), Cb.ptr<int16_t>(), Cr.ptr<int16_t>(),
                                                        oursBack.ptr<uint16_t>(), kW, kH, kW, int(oursBack.step));
     });
-    cv([&] {
+    race.peer([&] {
       cv::cvtColor(src, ycrcb, cv::COLOR_BGR2YCrCb);
       cv::cvtColor(ycrcb, cvBack, cv::COLOR_YCrCb2BGR, 4);
     });
@@ -126,16 +120,11 @@ void YCCRoundTrip(benchmark::State& state) {
   cv::cvtColor(oursBack, a, cv::COLOR_BGRA2BGR);
   cv::cvtColor(cvBack, b, cv::COLOR_BGRA2BGR);
   retouchbench::CheckSame(state, "round_trip", a, b, 32, 4);
-  Report(state, mine, cv, ours.used);
-  cv::setNumThreads(saved);
+  race.Report(state);
 }
 
 void SRGBToProPhotoPlanes(benchmark::State& state) {
-  const int threads = Threads(state);
-  const int saved = cv::getNumThreads();
-  cv::setNumThreads(threads);
-  state.SetLabel(retouchbench::Photo().name);
-  Converter ours(threads);
+  Race race(state);
   const cv::Mat& src = Picture8();
   std::vector<cv::Mat> oursPlanes, cvPlanes;
   for (int c = 0; c < 3; ++c) oursPlanes.emplace_back(kH, kW, CV_16U);
@@ -147,13 +136,12 @@ void SRGBToProPhotoPlanes(benchmark::State& state) {
   const float m[3][4] = {{14299, 1794, 291, 0}, {787, 14134, 1463, 0}, {2135, 5680, 8569, 0}};
   cv::Mat matrix = cv::Mat(3, 4, CV_32F, const_cast<float*>(&m[0][0])) / 4096.0f;
   cv::Mat linear, mixed;
-  Contender mine, cv;
   for (auto _ : state) {
-    mine([&] {
-      ours.cc.ConvertSRGBBGRA32ToProPhotoRGBBGRA64Planar(src.ptr<uint8_t>(), planes, kW, kH, int(src.step),
+    race.ours([&] {
+      race.cc.ConvertSRGBBGRA32ToProPhotoRGBBGRA64Planar(src.ptr<uint8_t>(), planes, kW, kH, int(src.step),
                                                          int(oursPlanes[0].step));
     });
-    cv([&] {
+    race.peer([&] {
       cv::LUT(src, lut, linear);
       cv::transform(linear, mixed, matrix);
       cv::split(mixed, cvPlanes);
@@ -163,8 +151,7 @@ void SRGBToProPhotoPlanes(benchmark::State& state) {
   cv::merge(oursPlanes, a);
   cv::merge(cvPlanes, b);
   retouchbench::CheckSame(state, "planes", a, b, 1);
-  Report(state, mine, cv, ours.used);
-  cv::setNumThreads(saved);
+  race.Report(state);
 }
 
 }  // namespace

@@ -291,24 +291,26 @@ class ColorConvert : public ColorTables {
  private:
   friend struct ColorConvertJobs;
 
-  // Runs job `kind` on the used workers: `fill` writes the job's parameters
-  // into each record, then every shell is started and each waited for in
-  // order. A row-block job on fewer rows than workers runs on the calling
-  // thread instead. A turn that did not run (its pool refused it) is run on
-  // the calling thread, so that the output is always complete.
+  // Runs job `kind` on the used workers: each record takes the picture's
+  // size and what `fill` writes into it, then every shell is started and
+  // each waited for in order. A row-block job on fewer rows than workers runs
+  // on the calling thread instead. A turn that did not run (its pool refused
+  // it) is run on the calling thread, so that the output is always complete.
   template <typename Fill>
-  void RunJob(ColorConvertJob kind, int height, Fill&& fill) {
+  void RunJob(ColorConvertJob kind, int width, int height, Fill&& fill) {
     const int32_t n = m_nUsedThreadNumber;
     m_nJobKind = kind;
-    if (ColorConvertJobs::IsBlockJob(kind) && height < n) {
-      fill(m_pThreadParam[0]);
+    const bool onCaller = ColorConvertJobs::IsBlockJob(kind) && height < n;
+    for (int32_t i = 0; i < (onCaller ? 1 : n); ++i) {
+      m_pThreadParam[i].nWidth = width;
+      m_pThreadParam[i].nHeight = height;
+      fill(m_pThreadParam[i]);
+    }
+    if (onCaller) {
       ColorConvertJobs::Run(kind, m_pThreadParam[0], 1);
       return;
     }
-    for (int32_t i = 0; i < n; ++i) {
-      fill(m_pThreadParam[i]);
-      m_pThreadShell[i].SignalBegin();
-    }
+    for (int32_t i = 0; i < n; ++i) m_pThreadShell[i].SignalBegin();
     // The bodies throw nothing, so a turn that failed never ran.
     for (int32_t i = 0; i < n; ++i)
       if (m_pThreadShell[i].WaitComplete(-1) != 0) ColorConvertJobs::Run(kind, m_pThreadParam[i], n);

@@ -338,15 +338,9 @@ void ColorConvert::ConvertPlanarHSVFloatToSRGBBGRA32(const float* H, const float
 void ColorConvert::ConvertProPhotoRGBBGRA64ToPlanarHSLFloatMultiThread(const uint16_t* src, int srcStride, float* H,
                                                                        float* S, float* L, int planeStride,
                                                                        int width, int height, bool gamma) {
-  RunJob(kJobProPhotoToPlanarHSLFloat, height, [&](ColorConvertThreadParam& p) {
-    p.pSrc = src;
-    p.nSrcStride = srcStride;
-    p.pFloatPlane[0] = H;
-    p.pFloatPlane[1] = S;
-    p.pFloatPlane[2] = L;
-    p.nFloatPlaneStride = planeStride;
-    p.nWidth = width;
-    p.nHeight = height;
+  RunJob(kJobProPhotoToPlanarHSLFloat, width, height, [&](ColorConvertThreadParam& p) {
+    p.SetSource(src, srcStride);
+    p.SetFloatPlanes(H, S, L, planeStride);
     p.bGamma = gamma;
   });
 }
@@ -355,16 +349,9 @@ void ColorConvert::ConvertPlanarHSLFloatToProPhotoRGBBGRA64MultiThread(const flo
                                                                        const float* L, int planeStride,
                                                                        uint16_t* dst, int dstStride, int width,
                                                                        int height, bool gamma) {
-  RunJob(kJobPlanarHSLFloatToProPhoto, height, [&](ColorConvertThreadParam& p) {
-    // The planes are only read; the record keeps one pointer type for them.
-    p.pFloatPlane[0] = const_cast<float*>(H);
-    p.pFloatPlane[1] = const_cast<float*>(S);
-    p.pFloatPlane[2] = const_cast<float*>(L);
-    p.nFloatPlaneStride = planeStride;
-    p.pDst = dst;
-    p.nDstStride = dstStride;
-    p.nWidth = width;
-    p.nHeight = height;
+  RunJob(kJobPlanarHSLFloatToProPhoto, width, height, [&](ColorConvertThreadParam& p) {
+    p.SetFloatPlanes(H, S, L, planeStride);
+    p.SetDestination(dst, dstStride);
     p.bGamma = gamma;
   });
 }
@@ -372,13 +359,9 @@ void ColorConvert::ConvertPlanarHSLFloatToProPhotoRGBBGRA64MultiThread(const flo
 void ColorConvert::ConvertProPhotoRGBBGRA64ToHSLsLFloatMultiThread(const uint16_t* src, int srcStride, float* L,
                                                                    int planeStride, int width, int height,
                                                                    bool gamma) {
-  RunJob(kJobProPhotoToHSLsLFloat, height, [&](ColorConvertThreadParam& p) {
-    p.pSrc = src;
-    p.nSrcStride = srcStride;
-    p.pFloatPlane[2] = L;
-    p.nFloatPlaneStride = planeStride;
-    p.nWidth = width;
-    p.nHeight = height;
+  RunJob(kJobProPhotoToHSLsLFloat, width, height, [&](ColorConvertThreadParam& p) {
+    p.SetSource(src, srcStride);
+    p.SetFloatPlanes(nullptr, nullptr, L, planeStride);
     p.bGamma = gamma;
   });
 }
@@ -386,30 +369,18 @@ void ColorConvert::ConvertProPhotoRGBBGRA64ToHSLsLFloatMultiThread(const uint16_
 void ColorConvert::ConvertSRGBBGRA32ToPlanarHSVFloatMultiThread(const uint8_t* src, int srcStride, float* H,
                                                                 float* S, float* V, int planeStride, int width,
                                                                 int height) {
-  RunJob(kJobSRGBToPlanarHSVFloat, height, [&](ColorConvertThreadParam& p) {
-    p.pSrc = src;
-    p.nSrcStride = srcStride;
-    p.pFloatPlane[0] = H;
-    p.pFloatPlane[1] = S;
-    p.pFloatPlane[2] = V;
-    p.nFloatPlaneStride = planeStride;
-    p.nWidth = width;
-    p.nHeight = height;
+  RunJob(kJobSRGBToPlanarHSVFloat, width, height, [&](ColorConvertThreadParam& p) {
+    p.SetSource(src, srcStride);
+    p.SetFloatPlanes(H, S, V, planeStride);
   });
 }
 
 void ColorConvert::ConvertPlanarHSVFloatToSRGBBGRA32MultiThread(const float* H, const float* S, const float* V,
                                                                 int planeStride, uint8_t* dst, int dstStride,
                                                                 int width, int height) {
-  RunJob(kJobPlanarHSVFloatToSRGB, height, [&](ColorConvertThreadParam& p) {
-    p.pFloatPlane[0] = const_cast<float*>(H);
-    p.pFloatPlane[1] = const_cast<float*>(S);
-    p.pFloatPlane[2] = const_cast<float*>(V);
-    p.nFloatPlaneStride = planeStride;
-    p.pDst = dst;
-    p.nDstStride = dstStride;
-    p.nWidth = width;
-    p.nHeight = height;
+  RunJob(kJobPlanarHSVFloatToSRGB, width, height, [&](ColorConvertThreadParam& p) {
+    p.SetFloatPlanes(H, S, V, planeStride);
+    p.SetDestination(dst, dstStride);
   });
 }
 

@@ -59,6 +59,22 @@ struct ColorConvertThreadParam {
   uint16_t* pUShortPlane[3] = {};              // blue, green, red
   int32_t nUShortPlaneStride = 0;              // bytes
   bool bGamma = false;
+
+  void SetSource(const void* src, int32_t stride) { pSrc = src, nSrcStride = stride; }
+  void SetDestination(void* dst, int32_t stride) { pDst = dst, nDstStride = stride; }
+  // Planes a job only reads are kept in the same fields as those it writes.
+  void SetFloatPlanes(const float* a, const float* b, const float* c, int32_t stride) {
+    pFloatPlane[0] = const_cast<float*>(a), pFloatPlane[1] = const_cast<float*>(b);
+    pFloatPlane[2] = const_cast<float*>(c), nFloatPlaneStride = stride;
+  }
+  void SetYCCPlanes(const int16_t* y, const int16_t* cb, const int16_t* cr, int32_t stride) {
+    pYCCPlane[0] = const_cast<int16_t*>(y), pYCCPlane[1] = const_cast<int16_t*>(cb);
+    pYCCPlane[2] = const_cast<int16_t*>(cr), nYCCStride = stride;
+  }
+  void SetUShortPlanes(uint16_t* const planes[3], int32_t stride) {
+    for (int c = 0; c < 3; ++c) pUShortPlane[c] = planes[c];
+    nUShortPlaneStride = stride;
+  }
 };
 
 struct RowSpan {

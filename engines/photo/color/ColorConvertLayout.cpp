@@ -12,6 +12,7 @@ inline namespace VX_PHOTO_NS {
 
 namespace {
 
+using color_rows::EachPixel;
 using color_rows::Rows;
 
 uint8_t High(uint8_t v) { return v; }
@@ -105,45 +106,31 @@ void ColorConvert::ConvertPlanarRGBToBGRA64ChunkWithMask(uint16_t* const* dstRow
 
 void ColorConvert::ConvertBGRA64ToBGRA32(const uint16_t* src, int srcStride, uint8_t* dst, int dstStride,
                                          int width, int height) {
-  const auto in = Rows(src, srcStride);
-  const auto out = Rows(dst, dstStride);
-  for (int y = 0; y < height; ++y) {
-    const uint16_t* s = in(y);
-    uint8_t* d = out(y);
-    for (int i = 0; i < 4 * width; ++i) d[i] = High(s[i]);
-  }
+  EachPixel<4, 4>(Rows(src, srcStride), Rows(dst, dstStride), width, 0, height, [](const uint16_t* s, uint8_t* d) {
+    for (int c = 0; c < 4; ++c) d[c] = High(s[c]);
+  });
 }
 
 void ColorConvert::ConvertBGRA32ToBGRA64(const uint8_t* src, int srcStride, uint16_t* dst, int dstStride,
                                          int width, int height) {
-  const auto in = Rows(src, srcStride);
-  const auto out = Rows(dst, dstStride);
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = in(y);
-    uint8_t* d = reinterpret_cast<uint8_t*>(out(y));  // byte 2i + 1 is channel i's high byte
-    for (int i = 0; i < 4 * width; ++i) d[2 * i + 1] = s[i];
-  }
+  EachPixel<4, 4>(Rows(src, srcStride), Rows(dst, dstStride), width, 0, height, [](const uint8_t* s, uint16_t* d) {
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(d);  // byte 2c + 1 is channel c's high byte
+    for (int c = 0; c < 4; ++c) bytes[2 * c + 1] = s[c];
+  });
 }
 
 void ColorConvert::ConvertBGRA32ToBGR24(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
                                         int height) {
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = src + int64_t{y} * srcStride;
-    uint8_t* d = dst + int64_t{y} * dstStride;
-    for (int x = 0; x < width; ++x) std::memcpy(d + 3 * x, s + 4 * x, 3);
-  }
+  EachPixel<4, 3>(Rows(src, srcStride), Rows(dst, dstStride), width, 0, height,
+                  [](const uint8_t* s, uint8_t* d) { std::memcpy(d, s, 3); });
 }
 
 void ColorConvert::ConvertBGR24ToBGRA32(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
                                         int height) {
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = src + int64_t{y} * srcStride;
-    uint8_t* d = dst + int64_t{y} * dstStride;
-    for (int x = 0; x < width; ++x) {
-      std::memcpy(d + 4 * x, s + 3 * x, 3);
-      d[4 * x + 3] = 255;
-    }
-  }
+  EachPixel<3, 4>(Rows(src, srcStride), Rows(dst, dstStride), width, 0, height, [](const uint8_t* s, uint8_t* d) {
+    std::memcpy(d, s, 3);
+    d[3] = 255;
+  });
 }
 
 void ColorConvert::PadBuffer(uint8_t* plane0, uint8_t* plane1, uint8_t* plane2, int width, int stride, int height,

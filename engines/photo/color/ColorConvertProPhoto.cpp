@@ -15,6 +15,7 @@ inline namespace VX_PHOTO_NS {
 
 namespace {
 
+using color_rows::EachPixel;
 using color_rows::Rows;
 using T = ColorTables;
 
@@ -24,14 +25,10 @@ using color_pixels::SRGBToLinear16;
 
 template <int kDstChannels, typename Source, typename Destination>
 void ProPhotoToSRGB(Source src, Destination dst, int width, int height) {
-  for (int y = 0; y < height; ++y) {
-    const uint16_t* s = src(y);
-    uint8_t* d = dst(y);
-    for (int x = 0; x < width; ++x, s += 4, d += kDstChannels) {
-      LinearToSRGB(s[0], s[1], s[2], d);
-      if constexpr (kDstChannels == 4) d[3] = static_cast<uint8_t>(s[3] >> 8);
-    }
-  }
+  EachPixel<4, kDstChannels>(src, dst, width, 0, height, [](const uint16_t* s, uint8_t* d) {
+    LinearToSRGB(s[0], s[1], s[2], d);
+    if constexpr (kDstChannels == 4) d[3] = static_cast<uint8_t>(s[3] >> 8);
+  });
 }
 
 // rint(v x scale / 65535) in single precision for four 16-bit values (one
@@ -47,11 +44,10 @@ void DecodeGammaPixels(const uint16_t* s, uint16_t* d, int width, float decodeSc
   alignas(16) int32_t index[4];
   for (int x = 0; x < width; ++x, s += 4, d += 4) {
     _mm_store_si128(reinterpret_cast<__m128i*>(index), DecodeIndices(s, scale));
-    const uint16_t alpha = s[3];  // read before the write: source and destination may be one
     d[0] = T::ProPhotoRGBGammaDecodeTable[index[0]];
     d[1] = T::ProPhotoRGBGammaDecodeTable[index[1]];
     d[2] = T::ProPhotoRGBGammaDecodeTable[index[2]];
-    d[3] = alpha;
+    d[3] = s[3];
   }
 }
 
@@ -66,42 +62,28 @@ void DecodeGammaRows(Source src, Destination dst, int width, int first, int end,
 
 void ColorConvert::ConvertSRGBBGRA32ToProPhotoRGBBGRA64(const uint8_t* src, uint16_t* dst, int width, int height,
                                                         int srcStride, int dstStride) {
-  const auto in = Rows(src, srcStride);
-  const auto out = Rows(dst, dstStride);
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = in(y);
-    uint16_t* d = out(y);
-    for (int x = 0; x < width; ++x, s += 4, d += 4) {
-      SRGBToLinear16(s[0], s[1], s[2], d);
-      d[3] = static_cast<uint16_t>(s[3] * 257);
-    }
-  }
+  EachPixel<4, 4>(Rows(src, srcStride), Rows(dst, dstStride), width, 0, height, [](const uint8_t* s, uint16_t* d) {
+    SRGBToLinear16(s[0], s[1], s[2], d);
+    d[3] = static_cast<uint16_t>(s[3] * 257);
+  });
 }
 
 void ColorConvert::ConvertSRGBBGR24ToProPhotoRGBBGRA64(const uint8_t* src, uint16_t* dst, int width, int height,
                                                        int srcStride, int dstStride, bool flip) {
   const auto in = Rows(src, srcStride);
-  const auto out = Rows(dst, dstStride);
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = in(flip ? height - 1 - y : y);
-    uint16_t* d = out(y);
-    for (int x = 0; x < width; ++x, s += 3, d += 4) {
-      SRGBToLinear16(s[0], s[1], s[2], d);
-      d[3] = 65535;
-    }
-  }
+  auto source = [&](int y) { return in(flip ? height - 1 - y : y); };
+  EachPixel<3, 4>(source, Rows(dst, dstStride), width, 0, height, [](const uint8_t* s, uint16_t* d) {
+    SRGBToLinear16(s[0], s[1], s[2], d);
+    d[3] = 65535;
+  });
 }
 
 void ColorConvert::ConvertSRGBBGRA32ToProPhotoRGBBGRA64Planar(const uint8_t* src, uint16_t* const planes[3],
                                                               int width, int height, int srcStride,
                                                               int planeStride) {
-  RunJob(kJobSRGBToProPhotoPlanar, height, [&](ColorConvertThreadParam& p) {
-    p.pSrc = src;
-    for (int c = 0; c < 3; ++c) p.pUShortPlane[c] = planes[c];
-    p.nWidth = width;
-    p.nHeight = height;
-    p.nSrcStride = srcStride;
-    p.nUShortPlaneStride = planeStride;
+  RunJob(kJobSRGBToProPhotoPlanar, width, height, [&](ColorConvertThreadParam& p) {
+    p.SetSource(src, srcStride);
+    p.SetUShortPlanes(planes, planeStride);
   });
 }
 
@@ -169,38 +151,25 @@ void ColorConvert::ConvertSRGBToProPhotoRGB(int red, int green, int blue, int& r
 
 void ColorConvert::EncodeProPhotoRGBGamma(const uint16_t* src, int srcStride, uint16_t* dst, int dstStride,
                                           int width, int height) {
-  const auto in = Rows(src, srcStride);
-  const auto out = Rows(dst, dstStride);
-  for (int y = 0; y < height; ++y) {
-    const uint16_t* s = in(y);
-    uint16_t* d = out(y);
-    for (int x = 0; x < width; ++x, s += 4, d += 4) {
-      const uint16_t alpha = s[3];
-      for (int c = 0; c < 3; ++c) d[c] = T::ProPhotoRGBGammaEncodeTableUSHORT[s[c]];
-      d[3] = alpha;
-    }
-  }
+  EachPixel<4, 4>(Rows(src, srcStride), Rows(dst, dstStride), width, 0, height, [](const uint16_t* s, uint16_t* d) {
+    for (int c = 0; c < 3; ++c) d[c] = T::ProPhotoRGBGammaEncodeTableUSHORT[s[c]];
+    d[3] = s[3];
+  });
 }
 
 void ColorConvert::DecodeProPhotoRGBGamma(const uint16_t* src, int srcStride, uint16_t* dst, int dstStride,
                                           int width, int height) {
-  RunJob(kJobDecodeProPhotoGamma, height, [&](ColorConvertThreadParam& p) {
-    p.pSrc = src;
-    p.nSrcStride = srcStride;
-    p.pDst = dst;
-    p.nDstStride = dstStride;
-    p.nWidth = width;
-    p.nHeight = height;
+  RunJob(kJobDecodeProPhotoGamma, width, height, [&](ColorConvertThreadParam& p) {
+    p.SetSource(src, srcStride);
+    p.SetDestination(dst, dstStride);
   });
 }
 
 void ColorConvert::DecodeProPhotoRGBGammaChunk(const uint16_t* const* srcRows, uint16_t* const* dstRows, int width,
                                                int height) {
-  RunJob(kJobDecodeProPhotoGammaChunk, height, [&](ColorConvertThreadParam& p) {
+  RunJob(kJobDecodeProPhotoGammaChunk, width, height, [&](ColorConvertThreadParam& p) {
     p.ppSrcRows = srcRows;
     p.ppDstRows = dstRows;
-    p.nWidth = width;
-    p.nHeight = height;
   });
 }
 
@@ -216,17 +185,10 @@ void ColorConvert::DecodeProPhotoRGBGammaRowChunk(const uint16_t* const* srcRows
 
 void ColorConvert::EncodeProPhotoRGBGammaToBGRA32(const uint16_t* src, int srcStride, uint8_t* dst, int dstStride,
                                                   int width, int height) {
-  const auto in = Rows(src, srcStride);
-  const auto out = Rows(dst, dstStride);
-  for (int y = 0; y < height; ++y) {
-    const uint16_t* s = in(y);
-    uint8_t* d = out(y);
-    for (int x = 0; x < width; ++x, s += 4, d += 4) {
-      for (int c = 0; c < 3; ++c)
-        d[c] = static_cast<uint8_t>(RoundToInt(T::ProPhotoRGBGammaEncodeTable[s[c]] * 255.0f));
-      d[3] = static_cast<uint8_t>(s[3] >> 8);
-    }
-  }
+  EachPixel<4, 4>(Rows(src, srcStride), Rows(dst, dstStride), width, 0, height, [](const uint16_t* s, uint8_t* d) {
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(RoundToInt(T::ProPhotoRGBGammaEncodeTable[s[c]] * 255.0f));
+    d[3] = static_cast<uint8_t>(s[3] >> 8);
+  });
 }
 
 void ColorConvert::DecodeProPhotoRGBGammaFromBGRA32(const uint8_t* src, int srcStride, uint16_t* dst,
@@ -234,24 +196,15 @@ void ColorConvert::DecodeProPhotoRGBGammaFromBGRA32(const uint8_t* src, int srcS
   uint16_t decoded[256];
   for (int b = 0; b < 256; ++b)
     decoded[b] = T::ProPhotoRGBGammaDecodeTable[RoundToInt(static_cast<float>(b) * m_fDecodeScale / 255.0f)];
-  const auto in = Rows(src, srcStride);
-  const auto out = Rows(dst, dstStride);
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = in(y);
-    uint16_t* d = out(y);
-    for (int x = 0; x < width; ++x, s += 4, d += 4) {
-      for (int c = 0; c < 3; ++c) d[c] = decoded[s[c]];
-      d[3] = 65535;
-    }
-  }
+  EachPixel<4, 4>(Rows(src, srcStride), Rows(dst, dstStride), width, 0, height, [&](const uint8_t* s, uint16_t* d) {
+    for (int c = 0; c < 3; ++c) d[c] = decoded[s[c]];
+    d[3] = 65535;
+  });
 }
 
 void ColorConvert::EncodeProPhotoRGBPlanarGamma(uint16_t* const planes[3], int width, int height, int planeStride) {
-  RunJob(kJobEncodeProPhotoPlanarGamma, height, [&](ColorConvertThreadParam& p) {
-    for (int c = 0; c < 3; ++c) p.pUShortPlane[c] = planes[c];
-    p.nWidth = width;
-    p.nHeight = height;
-    p.nUShortPlaneStride = planeStride;
+  RunJob(kJobEncodeProPhotoPlanarGamma, width, height, [&](ColorConvertThreadParam& p) {
+    p.SetUShortPlanes(planes, planeStride);
   });
 }
 

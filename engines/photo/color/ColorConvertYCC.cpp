@@ -106,72 +106,45 @@ void ColorConvert::ConvertYCCToProPhotoRGBBGRA64(const int16_t* Y, const int16_t
 void ColorConvert::ConvertProPhotoRGBBGRA64ToYCCMultiThread(const uint16_t* src, int16_t* Y, int16_t* Cb,
                                                             int16_t* Cr, int width, int height, int srcStride,
                                                             int yccStride) {
-  RunJob(kJobProPhotoToYCC, height, [&](ColorConvertThreadParam& p) {
-    p.pSrc = src;
-    p.nSrcStride = srcStride;
-    p.pYCCPlane[0] = Y;
-    p.pYCCPlane[1] = Cb;
-    p.pYCCPlane[2] = Cr;
-    p.nYCCStride = yccStride;
-    p.nWidth = width;
-    p.nHeight = height;
+  RunJob(kJobProPhotoToYCC, width, height, [&](ColorConvertThreadParam& p) {
+    p.SetSource(src, srcStride);
+    p.SetYCCPlanes(Y, Cb, Cr, yccStride);
   });
 }
 
 void ColorConvert::ConvertProPhotoRGBBGRA64ChunkToYCCMultiThread(const uint16_t* const* srcRows, int16_t* Y,
                                                                  int16_t* Cb, int16_t* Cr, int width, int height,
                                                                  int yccStride) {
-  RunJob(kJobProPhotoChunkToYCC, height, [&](ColorConvertThreadParam& p) {
+  RunJob(kJobProPhotoChunkToYCC, width, height, [&](ColorConvertThreadParam& p) {
     p.ppSrcRows = srcRows;
-    p.pYCCPlane[0] = Y;
-    p.pYCCPlane[1] = Cb;
-    p.pYCCPlane[2] = Cr;
-    p.nYCCStride = yccStride;
-    p.nWidth = width;
-    p.nHeight = height;
+    p.SetYCCPlanes(Y, Cb, Cr, yccStride);
   });
 }
 
 void ColorConvert::ConvertProPhotoRGBBGRA64ToYCCChromaMultiThread(const uint16_t* src, int16_t* Cb, int16_t* Cr,
                                                                   int width, int height, int srcStride,
                                                                   int yccStride) {
-  RunJob(kJobProPhotoToYCCChroma, height, [&](ColorConvertThreadParam& p) {
-    p.pSrc = src;
-    p.nSrcStride = srcStride;
-    p.pYCCPlane[1] = Cb;
-    p.pYCCPlane[2] = Cr;
-    p.nYCCStride = yccStride;
-    p.nWidth = width;
-    p.nHeight = height;
+  RunJob(kJobProPhotoToYCCChroma, width, height, [&](ColorConvertThreadParam& p) {
+    p.SetSource(src, srcStride);
+    p.SetYCCPlanes(nullptr, Cb, Cr, yccStride);
   });
 }
 
 void ColorConvert::ConvertProPhotoRGBBGRA64ChunkToYCCChromaMultiThread(const uint16_t* const* srcRows,
                                                                        int16_t* Cb, int16_t* Cr, int width,
                                                                        int height, int yccStride) {
-  RunJob(kJobProPhotoChunkToYCCChroma, height, [&](ColorConvertThreadParam& p) {
+  RunJob(kJobProPhotoChunkToYCCChroma, width, height, [&](ColorConvertThreadParam& p) {
     p.ppSrcRows = srcRows;
-    p.pYCCPlane[1] = Cb;
-    p.pYCCPlane[2] = Cr;
-    p.nYCCStride = yccStride;
-    p.nWidth = width;
-    p.nHeight = height;
+    p.SetYCCPlanes(nullptr, Cb, Cr, yccStride);
   });
 }
 
 void ColorConvert::ConvertYCCToProPhotoRGBBGRA64MultiThread(const int16_t* Y, const int16_t* Cb,
                                                             const int16_t* Cr, uint16_t* dst, int width, int height,
                                                             int yccStride, int dstStride) {
-  RunJob(kJobYCCToProPhoto, height, [&](ColorConvertThreadParam& p) {
-    // The planes are only read; the record keeps one pointer type for them.
-    p.pYCCPlane[0] = const_cast<int16_t*>(Y);
-    p.pYCCPlane[1] = const_cast<int16_t*>(Cb);
-    p.pYCCPlane[2] = const_cast<int16_t*>(Cr);
-    p.nYCCStride = yccStride;
-    p.pDst = dst;
-    p.nDstStride = dstStride;
-    p.nWidth = width;
-    p.nHeight = height;
+  RunJob(kJobYCCToProPhoto, width, height, [&](ColorConvertThreadParam& p) {
+    p.SetYCCPlanes(Y, Cb, Cr, yccStride);
+    p.SetDestination(dst, dstStride);
   });
 }
 

@@ -38,6 +38,18 @@ Table<T> Rows(T* const* rows) {
   return {rows};
 }
 
+// The pixel walker: fn(source pixel, destination pixel) for the first
+// `width` pixels of rows first <= y < end, pixels kSrc and kDst elements
+// apart.
+template <int kSrc, int kDst, typename Source, typename Destination, typename Fn>
+void EachPixel(Source src, Destination dst, int width, int first, int end, Fn&& fn) {
+  for (int y = first; y < end; ++y) {
+    auto* s = src(y);
+    auto* d = dst(y);
+    for (int x = 0; x < width; ++x) fn(s + kSrc * x, d + kDst * x);
+  }
+}
+
 }  // namespace color_rows
 }  // namespace VX_PHOTO_NS
 }  // namespace photo
