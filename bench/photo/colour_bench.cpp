@@ -61,6 +61,16 @@ struct Race {
   }
   ~Race() { cv::setNumThreads(saved); }
 
+  // Two BGRA outputs compared in their colour channels only (a peer may
+  // treat alpha otherwise).
+  static void CheckColours(benchmark::State& state, const char* name, const cv::Mat& a, const cv::Mat& b,
+                           double maxTolerance, double meanTolerance) {
+    cv::Mat ca, cb;
+    cv::cvtColor(a, ca, cv::COLOR_BGRA2BGR);
+    cv::cvtColor(b, cb, cv::COLOR_BGRA2BGR);
+    retouchbench::CheckSame(state, name, ca, cb, maxTolerance, meanTolerance);
+  }
+
   void Report(benchmark::State& state) const {
     retouchbench::ReportTime(state, "ours", ours);
     retouchbench::ReportTime(state, "opencv", peer);
@@ -92,11 +102,7 @@ void GammaDecode(benchmark::State& state) {
       f.convertTo(cvOut, CV_16U, 65535);
     });
   }
-  // Colour channels only: the peer raises alpha to the power too.
-  cv::Mat a, b;
-  cv::cvtColor(oursOut, a, cv::COLOR_BGRA2BGR);
-  cv::cvtColor(cvOut, b, cv::COLOR_BGRA2BGR);
-  retouchbench::CheckSame(state, "decode", a, b, 64, 4);
+  race.CheckColours(state, "decode", oursOut, cvOut, 64, 4);
   race.Report(state);
 }
 
@@ -116,10 +122,7 @@ void YCCRoundTrip(benchmark::State& state) {
       cv::cvtColor(ycrcb, cvBack, cv::COLOR_YCrCb2BGR, 4);
     });
   }
-  cv::Mat a, b;
-  cv::cvtColor(oursBack, a, cv::COLOR_BGRA2BGR);
-  cv::cvtColor(cvBack, b, cv::COLOR_BGRA2BGR);
-  retouchbench::CheckSame(state, "round_trip", a, b, 32, 4);
+  race.CheckColours(state, "round_trip", oursBack, cvBack, 32, 4);
   race.Report(state);
 }
 
