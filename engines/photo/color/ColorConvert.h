@@ -289,8 +289,6 @@ class ColorConvert : public ColorTables {
                                         int dstStride);
 
  private:
-  friend struct ColorConvertJobs;
-
   // Runs job `kind` on the used workers: each record takes the picture's
   // size and what `fill` writes into it, then every shell is started and
   // each waited for in order. A row-block job on fewer rows than workers runs

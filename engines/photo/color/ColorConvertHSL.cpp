@@ -175,30 +175,56 @@ auto SRGBReader(const uint8_t* src, int srcStride) {
   };
 }
 
-// HSV of one BGRA32 pixel; with `estimate` the two divisions multiply by the
-// reciprocal estimate of max(divisor, 1).
-Model ToHSV(const uint8_t* p, bool estimate) {
+// HSV of one BGRA32 pixel, dividing exactly.
+Model ToHSV(const uint8_t* p) {
   const float B = p[0], G = p[1], R = p[2];
-  auto divide = [estimate](float a, float b) {
-    return estimate ? a * _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(std::max(b, 1.0f)))) : a / b;
-  };
   if (R == G && G == B) return {0.0f, 0.0f, R * 0.39215687f};
   float maximum, minimum, hue;
   if (G < B && R < B) {
     maximum = B;
     minimum = std::min(R, G);
-    hue = 4.0f + divide(R - G, B - minimum);
+    hue = 4.0f + (R - G) / (B - minimum);
   } else if (R < G) {
     maximum = G;
     minimum = std::min(R, B);
-    hue = 2.0f + divide(B - R, G - minimum);
+    hue = 2.0f + (B - R) / (G - minimum);
   } else {
     maximum = R;
     minimum = std::min(G, B);
-    hue = divide(G - B, R - minimum);
+    hue = (G - B) / (R - minimum);
     if (G < B) hue += 6.0f;
   }
-  return {hue, divide(100.0f * (maximum - minimum), maximum), maximum * 0.39215687f};
+  return {hue, 100.0f * (maximum - minimum) / maximum, maximum * 0.39215687f};
+}
+
+__m128 Select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+
+// HSV of four BGRA32 pixels, the rules of ToHSV in every lane with both
+// divisions replaced by the reciprocal estimate of max(divisor, 1).
+void ToHSV4(const uint8_t* p, float* h, float* s, float* v) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i first = _mm_unpacklo_epi8(packed, zero), second = _mm_unpackhi_epi8(packed, zero);
+  // One pixel's blue, green, red, alpha in each, then one channel in each.
+  __m128 p0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(first, zero)), p1 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(first, zero));
+  __m128 p2 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(second, zero)), p3 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(second, zero));
+  _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+  const __m128 B = p0, G = p1, R = p2, one = _mm_set1_ps(1.0f);
+  const __m128 blueMax = _mm_and_ps(_mm_cmplt_ps(G, B), _mm_cmplt_ps(R, B));
+  const __m128 greenMax = _mm_andnot_ps(blueMax, _mm_cmplt_ps(R, G));
+  const __m128 maximum = Select(blueMax, B, Select(greenMax, G, R));
+  const __m128 minimum = Select(blueMax, _mm_min_ps(R, G), Select(greenMax, _mm_min_ps(R, B), _mm_min_ps(G, B)));
+  const __m128 numerator = Select(blueMax, _mm_sub_ps(R, G), Select(greenMax, _mm_sub_ps(B, R), _mm_sub_ps(G, B)));
+  const __m128 redBase = _mm_and_ps(_mm_cmplt_ps(G, B), _mm_set1_ps(6.0f));
+  const __m128 base = Select(blueMax, _mm_set1_ps(4.0f), Select(greenMax, _mm_set1_ps(2.0f), redBase));
+  const __m128 spread = _mm_sub_ps(maximum, minimum);
+  const __m128 hue = _mm_add_ps(base, _mm_mul_ps(numerator, _mm_rcp_ps(_mm_max_ps(spread, one))));
+  const __m128 saturation =
+      _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(100.0f), spread), _mm_rcp_ps(_mm_max_ps(maximum, one)));
+  const __m128 grey = _mm_and_ps(_mm_cmpeq_ps(R, G), _mm_cmpeq_ps(G, B));
+  _mm_storeu_ps(h, _mm_andnot_ps(grey, hue));
+  _mm_storeu_ps(s, _mm_andnot_ps(grey, saturation));
+  _mm_storeu_ps(v, _mm_mul_ps(maximum, _mm_set1_ps(0.39215687f)));
 }
 
 }  // namespace
@@ -308,8 +334,10 @@ void ColorConvert::ConvertSRGBBGRA32ToPlanarHSVFloat(const uint8_t* src, int src
   for (int y = index; y < height; y += count) {
     const uint8_t* p = in(y);
     float *h = hRows(y), *s = sRows(y), *v = vRows(y);
-    for (int x = 0; x < width; ++x, p += 4) {
-      const Model m = ToHSV(p, x < tail);
+    int x = 0;
+    for (; x < tail; x += 4, p += 16) ToHSV4(p, h + x, s + x, v + x);
+    for (; x < width; ++x, p += 4) {
+      const Model m = ToHSV(p);
       h[x] = m.h, s[x] = m.s, v[x] = m.l;
     }
   }

@@ -275,6 +275,23 @@ TEST(ColorHSV, GreysPrimariesAndTheEstimateLanes) {
     EXPECT_NEAR(H[x], h, 6 * e + 1e-6) << x;
     EXPECT_EQ(V[x], v) << x;
   }
+  // A row of noise: every four-wide lane within the estimate's error.
+  const int wide = 67;
+  std::vector<uint8_t> noise(4 * wide);
+  for (int i = 0; i < 4 * wide; ++i) noise[i] = uint8_t(i * 2654435761u >> 24);
+  std::vector<float> Hn(wide), Sn(wide), Vn(wide);
+  cc.ConvertSRGBBGRA32ToPlanarHSVFloat(noise.data(), 4 * wide, Hn.data(), Sn.data(), Vn.data(), 4 * wide, wide, 1, 0, 1);
+  for (int x = 0; x < wide; ++x) {
+    float h, s, v;
+    cc.ConvertSRGBBGRA32ToPlanarHSVFloat(&noise[4 * x], 4, &h, &s, &v, 4, 1, 1, 0, 1);
+    const float e = 1.5f / 4096;
+    EXPECT_NEAR(Sn[x], s, s * e + 1e-6) << "noise pixel " << x;
+    EXPECT_NEAR(Hn[x], h, 6 * e + 1e-6) << "noise pixel " << x;
+    EXPECT_EQ(Vn[x], v) << "noise pixel " << x;
+    if (x >= 64) {
+      EXPECT_EQ(Hn[x], h) << "noise pixel " << x;  // the tail divides exactly
+    }
+  }
   // Back: the exact HSV of each colour returns its bytes.
   std::vector<uint8_t> back(4 * w, 0xCD);
   cc.ConvertPlanarHSVFloatToSRGBBGRA32MultiThread(H1.data(), S1.data(), V1.data(), 4 * w, back.data(), 4 * w, w, 1);
