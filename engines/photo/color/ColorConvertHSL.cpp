@@ -89,9 +89,37 @@ void FromHSL(float hue, float s, float l, float* rgb) {
   FromSector(hue, V, C, rgb);
 }
 
-// clamp(x, 0, 1) with the processor's min and max (NaN gives 1).
-float Clamp01(float x) {
-  return _mm_cvtss_f32(_mm_max_ss(_mm_min_ss(_mm_set_ss(x), _mm_set_ss(1.0f)), _mm_setzero_ps()));
+// FromSector and FromHSL in four lanes: the components red, green, blue of
+// four pixels. The sectors are disjoint masks.
+void FromHSL4(__m128 hue, __m128 s, __m128 l, __m128* rgb) {
+  const __m128 ls = _mm_mul_ps(l, s);
+  const __m128 V = _mm_add_ps(l, _mm_min_ps(ls, _mm_sub_ps(s, ls)));
+  const __m128 C = _mm_mul_ps(_mm_div_ps(_mm_mul_ps(_mm_set1_ps(2.0f), _mm_sub_ps(V, l)),
+                                         _mm_max_ps(V, _mm_set1_ps(0.001f))),
+                              V);
+  const __m128 low = _mm_sub_ps(V, C);
+  const __m128i k = _mm_cvttps_epi32(hue);
+  const __m128 f = _mm_sub_ps(hue, _mm_cvtepi32_ps(k));
+  const __m128 up = _mm_add_ps(low, _mm_mul_ps(f, C)), down = _mm_sub_ps(V, _mm_mul_ps(f, C));
+  auto is = [k](int a, int b) {
+    return _mm_castsi128_ps(_mm_or_si128(_mm_cmpeq_epi32(k, _mm_set1_epi32(a)), _mm_cmpeq_epi32(k, _mm_set1_epi32(b))));
+  };
+  const __m128 k0 = is(0, 6), k1 = is(1, 1), k2 = is(2, 2), k3 = is(3, 3), k4 = is(4, 4), k5 = is(5, -1);
+  auto pick = [](__m128 mask, __m128 v) { return _mm_and_ps(mask, v); };
+  rgb[0] = _mm_or_ps(_mm_or_ps(pick(_mm_or_ps(k0, k5), V), pick(k1, down)),
+                     _mm_or_ps(pick(_mm_or_ps(k2, k3), low), pick(k4, up)));
+  rgb[1] = _mm_or_ps(_mm_or_ps(pick(k0, up), pick(_mm_or_ps(k1, k2), V)),
+                     _mm_or_ps(pick(k3, down), pick(_mm_or_ps(k4, k5), low)));
+  rgb[2] = _mm_or_ps(_mm_or_ps(pick(_mm_or_ps(k0, k1), low), pick(k2, up)),
+                     _mm_or_ps(pick(_mm_or_ps(k3, k4), V), pick(k5, down)));
+}
+
+// Four lanes' rint(x x 65535), and clamp(x, 0, 1) x 131071 truncated (NaN
+// gives 131071).
+__m128i Rounded65535(__m128 x) { return _mm_cvtps_epi32(_mm_mul_ps(x, _mm_set1_ps(65535.0f))); }
+__m128i TruncatedDecodeIndex4(__m128 x) {
+  const __m128 clamped = _mm_max_ps(_mm_min_ps(x, _mm_set1_ps(1.0f)), _mm_setzero_ps());
+  return _mm_cvttps_epi32(_mm_mul_ps(clamped, _mm_set1_ps(131071.0f)));
 }
 
 int32_t RoundedDecodeIndex(float x) { return std::clamp(RoundToInt(x * 131071.0f), 0, 131071); }
@@ -279,21 +307,36 @@ void ColorConvert::ConvertPlanarHSLFloatToProPhotoRGBBGRA64(const float* H, cons
                                                             int planeStride, uint16_t* dst, int dstStride,
                                                             int width, int height, bool gamma, int index,
                                                             int count) {
+  if (count < 1) return;
   const auto out = Rows(dst, dstStride);
+  const auto hRows = Rows(H, planeStride), sRows = Rows(S, planeStride), lRows = Rows(L, planeStride);
   const int tail = TailStart(width);
   const uint16_t* decode = T::ProPhotoRGBGammaDecodeTable;
-  InverseHSL(H, S, L, planeStride, width, height, index, count, Hundredth, [&](int y, int x, const float* rgb) {
-    uint16_t* d = out(y) + 4 * x;
-    for (int c = 0; c < 3; ++c) {
-      const float v = rgb[2 - c];  // channel 0 is blue
-      if (!gamma)
-        d[c] = static_cast<uint16_t>(RoundToInt(v * 65535.0f));  // not clamped: the low 16 bits
-      else if (x < tail)
-        d[c] = decode[static_cast<int32_t>(Clamp01(v) * 131071.0f)];
-      else
-        d[c] = decode[RoundedDecodeIndex(v)];
+  const __m128 hundred = _mm_set1_ps(100.0f);
+  for (int y = index; y < height; y += count) {
+    const float *h = hRows(y), *s = sRows(y), *l = lRows(y);
+    uint16_t* d = out(y);
+    int x = 0;
+    for (; x < tail; x += 4) {
+      __m128 rgb[3];
+      FromHSL4(_mm_loadu_ps(h + x), _mm_div_ps(_mm_loadu_ps(s + x), hundred), _mm_div_ps(_mm_loadu_ps(l + x), hundred),
+               rgb);
+      for (int c = 0; c < 3; ++c) {
+        alignas(16) int32_t v[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(v), gamma ? TruncatedDecodeIndex4(rgb[2 - c]) : Rounded65535(rgb[2 - c]));
+        for (int i = 0; i < 4; ++i) d[4 * (x + i) + c] = gamma ? decode[v[i]] : static_cast<uint16_t>(v[i]);
+      }
     }
-  });
+    for (; x < width; ++x) {
+      float rgb[3];
+      FromHSL(h[x], Hundredth(s[x]), Hundredth(l[x]), rgb);
+      for (int c = 0; c < 3; ++c) {
+        const float v = rgb[2 - c];  // channel 0 is blue
+        // Without the curve not clamped: the low 16 bits.
+        d[4 * x + c] = gamma ? decode[RoundedDecodeIndex(v)] : static_cast<uint16_t>(RoundToInt(v * 65535.0f));
+      }
+    }
+  }
 }
 
 void ColorConvert::ConvertPlanarHSLFloatToProPhotoRGBToSRGBRGBA32(const float* H, const float* S, const float* L,

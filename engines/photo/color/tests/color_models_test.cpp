@@ -180,6 +180,36 @@ TEST(ColorHSL, GammaInverseIndexPerLaneKind) {
       EXPECT_EQ(out[4 * x + c], ColorTables::ProPhotoRGBGammaDecodeTable[x < 4 ? 117963 : 117964]) << "pixel " << x;
 }
 
+// Into BGRA64 the four-wide columns give what a lone pixel (all tail) gives:
+// the same bits without the curve, and with it the decode entry at the
+// truncated index, at most one level from the rounded one's. Hues run past
+// both ends of the sector table.
+TEST(ColorHSL, FourWideInverseAgreesWithTheTail) {
+  ColorConvert cc;
+  const int w = 67;
+  std::vector<float> H(w), S(w), L(w);
+  for (int x = 0; x < w; ++x) {
+    H[x] = -1.5f + 9.0f * float(x * 37 % w) / w;
+    S[x] = 100.0f * float(x * 11 % w) / (w - 1);
+    L[x] = 100.0f * float(x * 23 % w) / (w - 1);
+  }
+  for (const bool gamma : {false, true}) {
+    std::vector<uint16_t> row(4 * w, 0x7777);
+    cc.ConvertPlanarHSLFloatToProPhotoRGBBGRA64(H.data(), S.data(), L.data(), 4 * w, row.data(), 8 * w, w, 1, gamma, 0,
+                                                1);
+    for (int x = 0; x < w; ++x) {
+      uint16_t alone[4] = {0, 0, 0, 0x7777};
+      cc.ConvertPlanarHSLFloatToProPhotoRGBBGRA64(&H[x], &S[x], &L[x], 4, alone, 8, 1, 1, gamma, 0, 1);
+      for (int c = 0; c < 4; ++c) {
+        if (gamma && c < 3)
+          EXPECT_NEAR(row[4 * x + c], alone[c], 1) << "pixel " << x << " channel " << c;
+        else
+          EXPECT_EQ(row[4 * x + c], alone[c]) << (gamma ? "gamma" : "linear") << " pixel " << x << " channel " << c;
+      }
+    }
+  }
+}
+
 // Forward and back through every form: sRGB bytes come back as they were,
 // ProPhoto values within the curves' steps.
 TEST(ColorHSL, RoundTrips) {
