@@ -19,10 +19,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "BenchTiming.h"
 #include "PhotoLikePicture.h"
@@ -93,8 +92,8 @@ void GammaDecode(benchmark::State& state) {
   cv::Mat oursOut(kH, kW, CV_16UC4), cvOut, f;
   for (auto _ : state) {
     race.ours([&] {
-      race.cc.DecodeProPhotoRGBGamma(src.ptr<uint16_t>(), int(src.step), oursOut.ptr<uint16_t>(), int(oursOut.step),
-                                     kW, kH);
+      race.cc.DecodeProPhotoRGBGamma(src.ptr<uint16_t>(), int(src.step), oursOut.ptr<uint16_t>(), int(oursOut.step), kW,
+                                     kH);
     });
     race.peer([&] {
       src.convertTo(f, CV_32F, 1.0 / 65535);
@@ -135,7 +134,8 @@ void SRGBToProPhotoPlanes(benchmark::State& state) {
                                oursPlanes[2].ptr<uint16_t>()};
   cv::Mat lut(1, 256, CV_16UC4);
   for (int j = 0; j < 256; ++j)
-    lut.at<cv::Vec<uint16_t, 4>>(j) = cv::Vec<uint16_t, 4>::all(uint16_t(photo::ColorTables::SRGBGammaDecodeTableShort[j]));
+    lut.at<cv::Vec<uint16_t, 4>>(j) =
+        cv::Vec<uint16_t, 4>::all(uint16_t(photo::ColorTables::SRGBGammaDecodeTableShort[j]));
   const float m[3][4] = {{14299, 1794, 291, 0}, {787, 14134, 1463, 0}, {2135, 5680, 8569, 0}};
   cv::Mat matrix = cv::Mat(3, 4, CV_32F, const_cast<float*>(&m[0][0])) / 4096.0f;
   cv::Mat linear, mixed;
@@ -159,8 +159,18 @@ void SRGBToProPhotoPlanes(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(GammaDecode)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
-BENCHMARK(YCCRoundTrip)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+BENCHMARK(GammaDecode)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(retouchbench::kIterations);
+BENCHMARK(YCCRoundTrip)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(retouchbench::kIterations);
 BENCHMARK(SRGBToProPhotoPlanes)
     ->Arg(1)
     ->Arg(0)

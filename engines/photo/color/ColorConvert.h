@@ -77,26 +77,24 @@ class ColorConvert : public ColorTables {
   // Where the mask byte is not 0, channels 0 to 2 take the planes; alpha and
   // unmasked pixels stay.
   void ConvertPlanarRGBToBGRA32WithMask(uint8_t* dst, int dstStride, const uint8_t* mask, int maskStride,
-                                        const uint8_t* plane0, const uint8_t* plane1, const uint8_t* plane2,
-                                        int width, int height, int planeStride);
+                                        const uint8_t* plane0, const uint8_t* plane1, const uint8_t* plane2, int width,
+                                        int height, int planeStride);
   void ConvertPlanarRGBToBGRA32ChunkWithMask(uint8_t* const* dstRows, const uint8_t* mask, int maskStride,
                                              const uint8_t* plane0, const uint8_t* plane1, const uint8_t* plane2,
                                              int width, int height, int planeStride);
   // Where the mask byte is not 0, the high bytes of channels 0 to 2 take the
   // planes; their low bytes, alpha and unmasked pixels stay.
   void ConvertPlanarRGBToBGRA64WithMask(uint16_t* dst, int dstStride, const uint8_t* mask, int maskStride,
-                                        const uint8_t* plane0, const uint8_t* plane1, const uint8_t* plane2,
-                                        int width, int height, int planeStride);
+                                        const uint8_t* plane0, const uint8_t* plane1, const uint8_t* plane2, int width,
+                                        int height, int planeStride);
   void ConvertPlanarRGBToBGRA64ChunkWithMask(uint16_t* const* dstRows, const uint8_t* mask, int maskStride,
                                              const uint8_t* plane0, const uint8_t* plane1, const uint8_t* plane2,
                                              int width, int height, int planeStride);
   // Every channel, alpha too, becomes its high byte.
-  void ConvertBGRA64ToBGRA32(const uint16_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
-                             int height);
+  void ConvertBGRA64ToBGRA32(const uint16_t* src, int srcStride, uint8_t* dst, int dstStride, int width, int height);
   // Every byte, alpha too, goes into the high byte of its 16-bit channel;
   // the low bytes are not written.
-  void ConvertBGRA32ToBGRA64(const uint8_t* src, int srcStride, uint16_t* dst, int dstStride, int width,
-                             int height);
+  void ConvertBGRA32ToBGRA64(const uint8_t* src, int srcStride, uint16_t* dst, int dstStride, int width, int height);
   static void ConvertBGRA32ToBGR24(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
                                    int height);
   // Alpha 255.
@@ -106,33 +104,31 @@ class ColorConvert : public ColorTables {
   // ---- sRGB and linear ProPhoto ----
 
   // The 16-bit matrix; alpha x 257.
-  void ConvertSRGBBGRA32ToProPhotoRGBBGRA64(const uint8_t* src, uint16_t* dst, int width, int height,
-                                            int srcStride, int dstStride);
+  void ConvertSRGBBGRA32ToProPhotoRGBBGRA64(const uint8_t* src, uint16_t* dst, int width, int height, int srcStride,
+                                            int dstStride);
   // The 16-bit matrix; alpha 65535. With `flip`, destination row r comes
   // from source row height - 1 - r.
-  void ConvertSRGBBGR24ToProPhotoRGBBGRA64(const uint8_t* src, uint16_t* dst, int width, int height,
-                                           int srcStride, int dstStride, bool flip);
+  void ConvertSRGBBGR24ToProPhotoRGBBGRA64(const uint8_t* src, uint16_t* dst, int width, int height, int srcStride,
+                                           int dstStride, bool flip);
   // The 12-bit matrix into planes blue, green, red (plane stride in bytes);
   // alpha is dropped. Job 9 when height is at least the used thread number.
-  void ConvertSRGBBGRA32ToProPhotoRGBBGRA64Planar(const uint8_t* src, uint16_t* const planes[3], int width,
-                                                  int height, int srcStride, int planeStride);
+  void ConvertSRGBBGRA32ToProPhotoRGBBGRA64Planar(const uint8_t* src, uint16_t* const planes[3], int width, int height,
+                                                  int srcStride, int planeStride);
   // Rows first <= r < end of the above; `src` is row 0.
   void ConvertSRGBBGRA32ToProPhotoRGBBGRA64PlanarRow(const uint8_t* src, uint16_t* const planes[3], int width,
-                                                     int unused, int srcStride, int planeStride, int first,
-                                                     int end);
+                                                     int unused, int srcStride, int planeStride, int first, int end);
   // The inverse matrix and SRGBGammaEncodeTable; alpha dropped, or its high
   // byte in the BGRA32 form.
-  void ConvertProPhotoRGBBGRA64ToSRGBBGR24(const uint16_t* src, uint8_t* dst, int width, int height,
-                                           int srcStride, int dstStride);
-  void ConvertProPhotoRGBBGRA64ToSRGBBGRA32(const uint16_t* src, uint8_t* dst, int width, int height,
-                                            int srcStride, int dstStride);
+  void ConvertProPhotoRGBBGRA64ToSRGBBGR24(const uint16_t* src, uint8_t* dst, int width, int height, int srcStride,
+                                           int dstStride);
+  void ConvertProPhotoRGBBGRA64ToSRGBBGRA32(const uint16_t* src, uint8_t* dst, int width, int height, int srcStride,
+                                            int dstStride);
   // ProPhoto gamma planes (stride in elements), decoded at index
   // rint(v x (2 - 2^-16)), then as ConvertProPhotoRGBBGRA64ToSRGBBGR24 into
   // 8-bit planes (stride in bytes).
-  void ConvertProPhotoRGBPlanarToSRGBPlanar(const uint16_t* srcBlue, const uint16_t* srcGreen,
-                                            const uint16_t* srcRed, uint8_t* dstBlue, uint8_t* dstGreen,
-                                            uint8_t* dstRed, int width, int height, int srcStride,
-                                            int dstStride);
+  void ConvertProPhotoRGBPlanarToSRGBPlanar(const uint16_t* srcBlue, const uint16_t* srcGreen, const uint16_t* srcRed,
+                                            uint8_t* dstBlue, uint8_t* dstGreen, uint8_t* dstRed, int width, int height,
+                                            int srcStride, int dstStride);
   // One sRGB colour to ProPhoto gamma values 0 ... 65535, through the 16-bit
   // matrix.
   static void ConvertSRGBToProPhotoRGB(int red, int green, int blue, int& redOut, int& greenOut, int& blueOut);
@@ -140,24 +136,21 @@ class ColorConvert : public ColorTables {
   // ---- ProPhoto gamma ----
 
   // Channels 0 to 2 encoded to 16 bits; alpha copied.
-  void EncodeProPhotoRGBGamma(const uint16_t* src, int srcStride, uint16_t* dst, int dstStride, int width,
-                              int height);
+  void EncodeProPhotoRGBGamma(const uint16_t* src, int srcStride, uint16_t* dst, int dstStride, int width, int height);
   // Channels 0 to 2 decoded; alpha copied. Jobs 11 and 12 when height is at
   // least the used thread number.
-  void DecodeProPhotoRGBGamma(const uint16_t* src, int srcStride, uint16_t* dst, int dstStride, int width,
-                              int height);
-  void DecodeProPhotoRGBGammaChunk(const uint16_t* const* srcRows, uint16_t* const* dstRows, int width,
-                                   int height);
-  void DecodeProPhotoRGBGammaRow(const uint16_t* src, int srcStride, uint16_t* dst, int dstStride, int width,
-                                 int first, int end);
-  void DecodeProPhotoRGBGammaRowChunk(const uint16_t* const* srcRows, uint16_t* const* dstRows, int width,
-                                      int first, int end);
+  void DecodeProPhotoRGBGamma(const uint16_t* src, int srcStride, uint16_t* dst, int dstStride, int width, int height);
+  void DecodeProPhotoRGBGammaChunk(const uint16_t* const* srcRows, uint16_t* const* dstRows, int width, int height);
+  void DecodeProPhotoRGBGammaRow(const uint16_t* src, int srcStride, uint16_t* dst, int dstStride, int width, int first,
+                                 int end);
+  void DecodeProPhotoRGBGammaRowChunk(const uint16_t* const* srcRows, uint16_t* const* dstRows, int width, int first,
+                                      int end);
   // Channels 0 to 2 encoded to 8 bits; alpha its high byte.
   void EncodeProPhotoRGBGammaToBGRA32(const uint16_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
                                       int height);
   // Channels 0 to 2 of gamma bytes decoded; alpha 65535.
-  void DecodeProPhotoRGBGammaFromBGRA32(const uint8_t* src, int srcStride, uint16_t* dst, int dstStride,
-                                        int width, int height);
+  void DecodeProPhotoRGBGammaFromBGRA32(const uint8_t* src, int srcStride, uint16_t* dst, int dstStride, int width,
+                                        int height);
   // In place on three 16-bit planes (stride in bytes). Job 10 when height is
   // at least the used thread number.
   void EncodeProPhotoRGBPlanarGamma(uint16_t* const planes[3], int width, int height, int planeStride);
@@ -188,29 +181,28 @@ class ColorConvert : public ColorTables {
   // index, index + count, ... (a count below 1 converts nothing); its
   // MultiThread form is that body on every used worker.
 
-  void ConvertProPhotoRGBBGRA64ToYCC(const uint16_t* src, int16_t* Y, int16_t* Cb, int16_t* Cr, int width,
-                                     int height, int srcStride, int yccStride, int index, int count);
+  void ConvertProPhotoRGBBGRA64ToYCC(const uint16_t* src, int16_t* Y, int16_t* Cb, int16_t* Cr, int width, int height,
+                                     int srcStride, int yccStride, int index, int count);
   void ConvertProPhotoRGBBGRA64ChunkToYCC(const uint16_t* const* srcRows, int16_t* Y, int16_t* Cb, int16_t* Cr,
                                           int width, int height, int yccStride, int index, int count);
   // Cb and Cr only.
   void ConvertProPhotoRGBBGRA64ToYCCChroma(const uint16_t* src, int16_t* Cb, int16_t* Cr, int width, int height,
                                            int srcStride, int yccStride, int index, int count);
-  void ConvertProPhotoRGBBGRA64ChunkToYCCChroma(const uint16_t* const* srcRows, int16_t* Cb, int16_t* Cr,
-                                                int width, int height, int yccStride, int index, int count);
+  void ConvertProPhotoRGBBGRA64ChunkToYCCChroma(const uint16_t* const* srcRows, int16_t* Cb, int16_t* Cr, int width,
+                                                int height, int yccStride, int index, int count);
   // Through ProPhotoRGBGammaDecodeTableMerge; alpha 65535.
-  void ConvertYCCToProPhotoRGBBGRA64(const int16_t* Y, const int16_t* Cb, const int16_t* Cr, uint16_t* dst,
-                                     int width, int height, int yccStride, int dstStride, int index, int count);
-  void ConvertProPhotoRGBBGRA64ToYCCMultiThread(const uint16_t* src, int16_t* Y, int16_t* Cb, int16_t* Cr,
-                                                int width, int height, int srcStride, int yccStride);
+  void ConvertYCCToProPhotoRGBBGRA64(const int16_t* Y, const int16_t* Cb, const int16_t* Cr, uint16_t* dst, int width,
+                                     int height, int yccStride, int dstStride, int index, int count);
+  void ConvertProPhotoRGBBGRA64ToYCCMultiThread(const uint16_t* src, int16_t* Y, int16_t* Cb, int16_t* Cr, int width,
+                                                int height, int srcStride, int yccStride);
   void ConvertProPhotoRGBBGRA64ChunkToYCCMultiThread(const uint16_t* const* srcRows, int16_t* Y, int16_t* Cb,
                                                      int16_t* Cr, int width, int height, int yccStride);
   void ConvertProPhotoRGBBGRA64ToYCCChromaMultiThread(const uint16_t* src, int16_t* Cb, int16_t* Cr, int width,
                                                       int height, int srcStride, int yccStride);
-  void ConvertProPhotoRGBBGRA64ChunkToYCCChromaMultiThread(const uint16_t* const* srcRows, int16_t* Cb,
-                                                           int16_t* Cr, int width, int height, int yccStride);
-  void ConvertYCCToProPhotoRGBBGRA64MultiThread(const int16_t* Y, const int16_t* Cb, const int16_t* Cr,
-                                                uint16_t* dst, int width, int height, int yccStride,
-                                                int dstStride);
+  void ConvertProPhotoRGBBGRA64ChunkToYCCChromaMultiThread(const uint16_t* const* srcRows, int16_t* Cb, int16_t* Cr,
+                                                           int width, int height, int yccStride);
+  void ConvertYCCToProPhotoRGBBGRA64MultiThread(const int16_t* Y, const int16_t* Cb, const int16_t* Cr, uint16_t* dst,
+                                                int width, int height, int yccStride, int dstStride);
 
   // ---- HSL and HSV float planes ----
   // Hue in sixths of the circle (0 red, 2 green, 4 blue), saturation and
@@ -229,16 +221,16 @@ class ColorConvert : public ColorTables {
                                                 uint16_t* dst, int dstStride, int width, int height, bool gamma,
                                                 int index, int count);
   // The lightness plane only.
-  void ConvertProPhotoRGBBGRA64ToHSLsLFloat(const uint16_t* src, int srcStride, float* L, int planeStride,
-                                            int width, int height, bool gamma, int index, int count);
+  void ConvertProPhotoRGBBGRA64ToHSLsLFloat(const uint16_t* src, int srcStride, float* L, int planeStride, int width,
+                                            int height, bool gamma, int index, int count);
   void ConvertProPhotoRGBBGRA64ToPlanarHSLFloatMultiThread(const uint16_t* src, int srcStride, float* H, float* S,
                                                            float* L, int planeStride, int width, int height,
                                                            bool gamma);
   void ConvertPlanarHSLFloatToProPhotoRGBBGRA64MultiThread(const float* H, const float* S, const float* L,
-                                                           int planeStride, uint16_t* dst, int dstStride,
-                                                           int width, int height, bool gamma);
-  void ConvertProPhotoRGBBGRA64ToHSLsLFloatMultiThread(const uint16_t* src, int srcStride, float* L,
-                                                       int planeStride, int width, int height, bool gamma);
+                                                           int planeStride, uint16_t* dst, int dstStride, int width,
+                                                           int height, bool gamma);
+  void ConvertProPhotoRGBBGRA64ToHSLsLFloatMultiThread(const uint16_t* src, int srcStride, float* L, int planeStride,
+                                                       int width, int height, bool gamma);
   // Float planes red, green, blue on 0 ... 1; with `gamma` each value is
   // first raised to 0.5555556.
   void ConvertFloatPlanarProPhotoRGBToPlanarHSLFloat(const float* red, const float* green, const float* blue,
@@ -249,28 +241,26 @@ class ColorConvert : public ColorTables {
   // sRGB curve.
   void ConvertSRGBRGBA32ToProPhtoRGBToHSLsLFloat(const uint8_t* src, int srcStride, float* L, int planeStride,
                                                  int width, int height, int index, int count);
-  void ConvertSRGBRGBA32ToProPhotoRGBToPlanarHSLFloat(const uint8_t* src, int srcStride, float* H, float* S,
-                                                      float* L, int planeStride, int width, int height, int index,
+  void ConvertSRGBRGBA32ToProPhotoRGBToPlanarHSLFloat(const uint8_t* src, int srcStride, float* H, float* S, float* L,
+                                                      int planeStride, int width, int height, int index, int count);
+  void ConvertPlanarHSLFloatToProPhotoRGBToSRGBRGBA32(const float* H, const float* S, const float* L, int planeStride,
+                                                      uint8_t* dst, int dstStride, int width, int height, int index,
                                                       int count);
-  void ConvertPlanarHSLFloatToProPhotoRGBToSRGBRGBA32(const float* H, const float* S, const float* L,
-                                                      int planeStride, uint8_t* dst, int dstStride, int width,
-                                                      int height, int index, int count);
   // sRGB BGRA32 bytes / 255, no curve; back as rint(255 x component).
   void ConvertSRGBBGRA32ToPlanarHSLFloat(const uint8_t* src, int srcStride, float* H, float* S, float* L,
                                          int planeStride, int width, int height, int index, int count);
-  void ConvertPlanarHSLFloatToSRGBBGRA32(const float* H, const float* S, const float* L, int planeStride,
-                                         uint8_t* dst, int dstStride, int width, int height, int index, int count);
+  void ConvertPlanarHSLFloatToSRGBBGRA32(const float* H, const float* S, const float* L, int planeStride, uint8_t* dst,
+                                         int dstStride, int width, int height, int index, int count);
   // HSV of the sRGB bytes: the pixels of a row taken four at a time divide
   // by the processor's reciprocal estimate, the last width mod 4 exactly.
   void ConvertSRGBBGRA32ToPlanarHSVFloat(const uint8_t* src, int srcStride, float* H, float* S, float* V,
                                          int planeStride, int width, int height, int index, int count);
-  void ConvertPlanarHSVFloatToSRGBBGRA32(const float* H, const float* S, const float* V, int planeStride,
-                                         uint8_t* dst, int dstStride, int width, int height, int index, int count);
-  void ConvertSRGBBGRA32ToPlanarHSVFloatMultiThread(const uint8_t* src, int srcStride, float* H, float* S,
-                                                    float* V, int planeStride, int width, int height);
-  void ConvertPlanarHSVFloatToSRGBBGRA32MultiThread(const float* H, const float* S, const float* V,
-                                                    int planeStride, uint8_t* dst, int dstStride, int width,
-                                                    int height);
+  void ConvertPlanarHSVFloatToSRGBBGRA32(const float* H, const float* S, const float* V, int planeStride, uint8_t* dst,
+                                         int dstStride, int width, int height, int index, int count);
+  void ConvertSRGBBGRA32ToPlanarHSVFloatMultiThread(const uint8_t* src, int srcStride, float* H, float* S, float* V,
+                                                    int planeStride, int width, int height);
+  void ConvertPlanarHSVFloatToSRGBBGRA32MultiThread(const float* H, const float* S, const float* V, int planeStride,
+                                                    uint8_t* dst, int dstStride, int width, int height);
 
   // ---- 8-bit planes, no colour change ----
 

@@ -70,14 +70,27 @@ void FromSector(float hue, float V, float C, float* rgb) {
   float r = 0, g = 0, b = 0;
   switch (k) {
     case 0:
-    case 6: r = V, g = up, b = low; break;
-    case 1: r = down, g = V, b = low; break;
-    case 2: r = low, g = V, b = up; break;
-    case 3: r = low, g = down, b = V; break;
-    case 4: r = up, g = low, b = V; break;
+    case 6:
+      r = V, g = up, b = low;
+      break;
+    case 1:
+      r = down, g = V, b = low;
+      break;
+    case 2:
+      r = low, g = V, b = up;
+      break;
+    case 3:
+      r = low, g = down, b = V;
+      break;
+    case 4:
+      r = up, g = low, b = V;
+      break;
     case 5:
-    case -1: r = V, g = low, b = down; break;
-    default: break;
+    case -1:
+      r = V, g = low, b = down;
+      break;
+    default:
+      break;
   }
   rgb[0] = r, rgb[1] = g, rgb[2] = b;
 }
@@ -94,9 +107,8 @@ void FromHSL(float hue, float s, float l, float* rgb) {
 void FromHSL4(__m128 hue, __m128 s, __m128 l, __m128* rgb) {
   const __m128 ls = _mm_mul_ps(l, s);
   const __m128 V = _mm_add_ps(l, _mm_min_ps(ls, _mm_sub_ps(s, ls)));
-  const __m128 C = _mm_mul_ps(_mm_div_ps(_mm_mul_ps(_mm_set1_ps(2.0f), _mm_sub_ps(V, l)),
-                                         _mm_max_ps(V, _mm_set1_ps(0.001f))),
-                              V);
+  const __m128 C =
+      _mm_mul_ps(_mm_div_ps(_mm_mul_ps(_mm_set1_ps(2.0f), _mm_sub_ps(V, l)), _mm_max_ps(V, _mm_set1_ps(0.001f))), V);
   const __m128 low = _mm_sub_ps(V, C);
   const __m128i k = _mm_cvttps_epi32(hue);
   const __m128 f = _mm_sub_ps(hue, _mm_cvtepi32_ps(k));
@@ -128,8 +140,7 @@ int32_t RoundedDecodeIndex(float x) { return std::clamp(RoundToInt(x * 131071.0f
 int TailStart(int width) { return width - width % 4; }
 
 template <typename Read>
-void ForwardHSL(Read read, float* H, float* S, float* L, int planeStride, int width, int height, int index,
-                int count) {
+void ForwardHSL(Read read, float* H, float* S, float* L, int planeStride, int width, int height, int index, int count) {
   if (count < 1) return;
   const auto hRows = Rows(H, planeStride), sRows = Rows(S, planeStride), lRows = Rows(L, planeStride);
   for (int y = index; y < height; y += count) {
@@ -247,8 +258,7 @@ void ToHSV4(const uint8_t* p, float* h, float* s, float* v) {
   const __m128 base = Select(blueMax, _mm_set1_ps(4.0f), Select(greenMax, _mm_set1_ps(2.0f), redBase));
   const __m128 spread = _mm_sub_ps(maximum, minimum);
   const __m128 hue = _mm_add_ps(base, _mm_mul_ps(numerator, _mm_rcp_ps(_mm_max_ps(spread, one))));
-  const __m128 saturation =
-      _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(100.0f), spread), _mm_rcp_ps(_mm_max_ps(maximum, one)));
+  const __m128 saturation = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(100.0f), spread), _mm_rcp_ps(_mm_max_ps(maximum, one)));
   const __m128 grey = _mm_and_ps(_mm_cmpeq_ps(R, G), _mm_cmpeq_ps(G, B));
   _mm_storeu_ps(h, _mm_andnot_ps(grey, hue));
   _mm_storeu_ps(s, _mm_andnot_ps(grey, saturation));
@@ -265,16 +275,15 @@ void ColorConvert::ConvertProPhotoRGBBGRA64ToPlanarHSLFloat(const uint16_t* src,
   ForwardHSL(ProPhotoReader(src, srcStride, gamma), H, S, L, planeStride, width, height, index, count);
 }
 
-void ColorConvert::ConvertProPhotoRGBBGRA64ToHSLsLFloat(const uint16_t* src, int srcStride, float* L,
-                                                        int planeStride, int width, int height, bool gamma,
-                                                        int index, int count) {
+void ColorConvert::ConvertProPhotoRGBBGRA64ToHSLsLFloat(const uint16_t* src, int srcStride, float* L, int planeStride,
+                                                        int width, int height, bool gamma, int index, int count) {
   ForwardLightness(ProPhotoReader(src, srcStride, gamma), L, planeStride, width, height, index, count);
 }
 
 void ColorConvert::ConvertFloatPlanarProPhotoRGBToPlanarHSLFloat(const float* red, const float* green,
-                                                                 const float* blue, int srcStride, float* H,
-                                                                 float* S, float* L, int dstStride, int width,
-                                                                 int height, bool gamma, int index, int count) {
+                                                                 const float* blue, int srcStride, float* H, float* S,
+                                                                 float* L, int dstStride, int width, int height,
+                                                                 bool gamma, int index, int count) {
   const auto r = Rows(red, srcStride), g = Rows(green, srcStride), b = Rows(blue, srcStride);
   auto read = [&](int y, int x, float* bgr) {
     const float in[3] = {b(y)[x], g(y)[x], r(y)[x]};
@@ -289,24 +298,22 @@ void ColorConvert::ConvertSRGBRGBA32ToProPhtoRGBToHSLsLFloat(const uint8_t* src,
   ForwardLightness(SRGBThroughProPhotoReader(src, srcStride), L, planeStride, width, height, index, count);
 }
 
-void ColorConvert::ConvertSRGBRGBA32ToProPhotoRGBToPlanarHSLFloat(const uint8_t* src, int srcStride, float* H,
-                                                                  float* S, float* L, int planeStride, int width,
-                                                                  int height, int index, int count) {
+void ColorConvert::ConvertSRGBRGBA32ToProPhotoRGBToPlanarHSLFloat(const uint8_t* src, int srcStride, float* H, float* S,
+                                                                  float* L, int planeStride, int width, int height,
+                                                                  int index, int count) {
   ForwardHSL(SRGBThroughProPhotoReader(src, srcStride), H, S, L, planeStride, width, height, index, count);
 }
 
-void ColorConvert::ConvertSRGBBGRA32ToPlanarHSLFloat(const uint8_t* src, int srcStride, float* H, float* S,
-                                                     float* L, int planeStride, int width, int height, int index,
-                                                     int count) {
+void ColorConvert::ConvertSRGBBGRA32ToPlanarHSLFloat(const uint8_t* src, int srcStride, float* H, float* S, float* L,
+                                                     int planeStride, int width, int height, int index, int count) {
   ForwardHSL(SRGBReader(src, srcStride), H, S, L, planeStride, width, height, index, count);
 }
 
 // ---- inverse HSL ----
 
 void ColorConvert::ConvertPlanarHSLFloatToProPhotoRGBBGRA64(const float* H, const float* S, const float* L,
-                                                            int planeStride, uint16_t* dst, int dstStride,
-                                                            int width, int height, bool gamma, int index,
-                                                            int count) {
+                                                            int planeStride, uint16_t* dst, int dstStride, int width,
+                                                            int height, bool gamma, int index, int count) {
   if (count < 1) return;
   const auto out = Rows(dst, dstStride);
   const auto hRows = Rows(H, planeStride), sRows = Rows(S, planeStride), lRows = Rows(L, planeStride);
@@ -323,7 +330,8 @@ void ColorConvert::ConvertPlanarHSLFloatToProPhotoRGBBGRA64(const float* H, cons
                rgb);
       for (int c = 0; c < 3; ++c) {
         alignas(16) int32_t v[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(v), gamma ? TruncatedDecodeIndex4(rgb[2 - c]) : Rounded65535(rgb[2 - c]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(v),
+                        gamma ? TruncatedDecodeIndex4(rgb[2 - c]) : Rounded65535(rgb[2 - c]));
         for (int i = 0; i < 4; ++i) d[4 * (x + i) + c] = gamma ? decode[v[i]] : static_cast<uint16_t>(v[i]);
       }
     }
@@ -344,32 +352,29 @@ void ColorConvert::ConvertPlanarHSLFloatToProPhotoRGBToSRGBRGBA32(const float* H
                                                                   int width, int height, int index, int count) {
   const auto out = Rows(dst, dstStride);
   const uint16_t* decode = T::ProPhotoRGBGammaDecodeTable;
-  InverseHSL(H, S, L, planeStride, width, height, index, count, TimesHundredth,
-             [&](int y, int x, const float* rgb) {
-               uint8_t bgr[3];
-               LinearToSRGB(decode[RoundedDecodeIndex(rgb[2])], decode[RoundedDecodeIndex(rgb[1])],
-                            decode[RoundedDecodeIndex(rgb[0])], bgr);
-               uint8_t* d = out(y) + 4 * x;
-               d[0] = bgr[2], d[1] = bgr[1], d[2] = bgr[0];
-             });
+  InverseHSL(H, S, L, planeStride, width, height, index, count, TimesHundredth, [&](int y, int x, const float* rgb) {
+    uint8_t bgr[3];
+    LinearToSRGB(decode[RoundedDecodeIndex(rgb[2])], decode[RoundedDecodeIndex(rgb[1])],
+                 decode[RoundedDecodeIndex(rgb[0])], bgr);
+    uint8_t* d = out(y) + 4 * x;
+    d[0] = bgr[2], d[1] = bgr[1], d[2] = bgr[0];
+  });
 }
 
-void ColorConvert::ConvertPlanarHSLFloatToSRGBBGRA32(const float* H, const float* S, const float* L,
-                                                     int planeStride, uint8_t* dst, int dstStride, int width,
-                                                     int height, int index, int count) {
+void ColorConvert::ConvertPlanarHSLFloatToSRGBBGRA32(const float* H, const float* S, const float* L, int planeStride,
+                                                     uint8_t* dst, int dstStride, int width, int height, int index,
+                                                     int count) {
   const auto out = Rows(dst, dstStride);
-  InverseHSL(H, S, L, planeStride, width, height, index, count, TimesHundredth,
-             [&](int y, int x, const float* rgb) {
-               uint8_t* d = out(y) + 4 * x;
-               for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(RoundToInt(255.0f * rgb[2 - c]));
-             });
+  InverseHSL(H, S, L, planeStride, width, height, index, count, TimesHundredth, [&](int y, int x, const float* rgb) {
+    uint8_t* d = out(y) + 4 * x;
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(RoundToInt(255.0f * rgb[2 - c]));
+  });
 }
 
 // ---- HSV ----
 
-void ColorConvert::ConvertSRGBBGRA32ToPlanarHSVFloat(const uint8_t* src, int srcStride, float* H, float* S,
-                                                     float* V, int planeStride, int width, int height, int index,
-                                                     int count) {
+void ColorConvert::ConvertSRGBBGRA32ToPlanarHSVFloat(const uint8_t* src, int srcStride, float* H, float* S, float* V,
+                                                     int planeStride, int width, int height, int index, int count) {
   if (count < 1) return;
   const auto in = Rows(src, srcStride);
   const auto hRows = Rows(H, planeStride), sRows = Rows(S, planeStride), vRows = Rows(V, planeStride);
@@ -386,9 +391,9 @@ void ColorConvert::ConvertSRGBBGRA32ToPlanarHSVFloat(const uint8_t* src, int src
   }
 }
 
-void ColorConvert::ConvertPlanarHSVFloatToSRGBBGRA32(const float* H, const float* S, const float* V,
-                                                     int planeStride, uint8_t* dst, int dstStride, int width,
-                                                     int height, int index, int count) {
+void ColorConvert::ConvertPlanarHSVFloatToSRGBBGRA32(const float* H, const float* S, const float* V, int planeStride,
+                                                     uint8_t* dst, int dstStride, int width, int height, int index,
+                                                     int count) {
   if (count < 1) return;
   const auto out = Rows(dst, dstStride);
   const auto hRows = Rows(H, planeStride), sRows = Rows(S, planeStride), vRows = Rows(V, planeStride);
@@ -407,8 +412,8 @@ void ColorConvert::ConvertPlanarHSVFloatToSRGBBGRA32(const float* H, const float
 // ---- jobs 1 to 3, 13 and 14 ----
 
 void ColorConvert::ConvertProPhotoRGBBGRA64ToPlanarHSLFloatMultiThread(const uint16_t* src, int srcStride, float* H,
-                                                                       float* S, float* L, int planeStride,
-                                                                       int width, int height, bool gamma) {
+                                                                       float* S, float* L, int planeStride, int width,
+                                                                       int height, bool gamma) {
   RunJob(kJobProPhotoToPlanarHSLFloat, width, height, [&](ColorConvertThreadParam& p) {
     p.SetSource(src, srcStride);
     p.SetFloatPlanes(H, S, L, planeStride);
@@ -416,10 +421,9 @@ void ColorConvert::ConvertProPhotoRGBBGRA64ToPlanarHSLFloatMultiThread(const uin
   });
 }
 
-void ColorConvert::ConvertPlanarHSLFloatToProPhotoRGBBGRA64MultiThread(const float* H, const float* S,
-                                                                       const float* L, int planeStride,
-                                                                       uint16_t* dst, int dstStride, int width,
-                                                                       int height, bool gamma) {
+void ColorConvert::ConvertPlanarHSLFloatToProPhotoRGBBGRA64MultiThread(const float* H, const float* S, const float* L,
+                                                                       int planeStride, uint16_t* dst, int dstStride,
+                                                                       int width, int height, bool gamma) {
   RunJob(kJobPlanarHSLFloatToProPhoto, width, height, [&](ColorConvertThreadParam& p) {
     p.SetFloatPlanes(H, S, L, planeStride);
     p.SetDestination(dst, dstStride);
@@ -428,8 +432,7 @@ void ColorConvert::ConvertPlanarHSLFloatToProPhotoRGBBGRA64MultiThread(const flo
 }
 
 void ColorConvert::ConvertProPhotoRGBBGRA64ToHSLsLFloatMultiThread(const uint16_t* src, int srcStride, float* L,
-                                                                   int planeStride, int width, int height,
-                                                                   bool gamma) {
+                                                                   int planeStride, int width, int height, bool gamma) {
   RunJob(kJobProPhotoToHSLsLFloat, width, height, [&](ColorConvertThreadParam& p) {
     p.SetSource(src, srcStride);
     p.SetFloatPlanes(nullptr, nullptr, L, planeStride);
@@ -437,9 +440,8 @@ void ColorConvert::ConvertProPhotoRGBBGRA64ToHSLsLFloatMultiThread(const uint16_
   });
 }
 
-void ColorConvert::ConvertSRGBBGRA32ToPlanarHSVFloatMultiThread(const uint8_t* src, int srcStride, float* H,
-                                                                float* S, float* V, int planeStride, int width,
-                                                                int height) {
+void ColorConvert::ConvertSRGBBGRA32ToPlanarHSVFloatMultiThread(const uint8_t* src, int srcStride, float* H, float* S,
+                                                                float* V, int planeStride, int width, int height) {
   RunJob(kJobSRGBToPlanarHSVFloat, width, height, [&](ColorConvertThreadParam& p) {
     p.SetSource(src, srcStride);
     p.SetFloatPlanes(H, S, V, planeStride);
@@ -447,8 +449,8 @@ void ColorConvert::ConvertSRGBBGRA32ToPlanarHSVFloatMultiThread(const uint8_t* s
 }
 
 void ColorConvert::ConvertPlanarHSVFloatToSRGBBGRA32MultiThread(const float* H, const float* S, const float* V,
-                                                                int planeStride, uint8_t* dst, int dstStride,
-                                                                int width, int height) {
+                                                                int planeStride, uint8_t* dst, int dstStride, int width,
+                                                                int height) {
   RunJob(kJobPlanarHSVFloatToSRGB, width, height, [&](ColorConvertThreadParam& p) {
     p.SetFloatPlanes(H, S, V, planeStride);
     p.SetDestination(dst, dstStride);

@@ -46,10 +46,10 @@ struct ColorConvertThreadParam {
   ColorConvert* pColorConvert = nullptr;
   int32_t nWidth = 0;
   int32_t nHeight = 0;
-  const void* pSrc = nullptr;  // packed source
-  int32_t nSrcStride = 0;      // bytes
-  void* pDst = nullptr;        // packed destination
-  int32_t nDstStride = 0;      // bytes
+  const void* pSrc = nullptr;                  // packed source
+  int32_t nSrcStride = 0;                      // bytes
+  void* pDst = nullptr;                        // packed destination
+  int32_t nDstStride = 0;                      // bytes
   const uint16_t* const* ppSrcRows = nullptr;  // chunk source, BGRA64
   uint16_t* const* ppDstRows = nullptr;        // chunk destination, BGRA64
   float* pFloatPlane[3] = {};                  // HSL or HSV

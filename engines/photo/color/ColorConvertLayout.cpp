@@ -34,8 +34,8 @@ void ToPlanar(Source src, uint8_t* const planes[3], int width, int height, int p
 }
 
 template <typename Destination>
-void FromPlanarMasked(Destination dst, const uint8_t* mask, int maskStride, const uint8_t* const planes[3],
-                      int width, int height, int planeStride) {
+void FromPlanarMasked(Destination dst, const uint8_t* mask, int maskStride, const uint8_t* const planes[3], int width,
+                      int height, int planeStride) {
   for (int y = 0; y < height; ++y) {
     auto* d = dst(y);
     const uint8_t* m = mask + int64_t{y} * maskStride;
@@ -48,8 +48,8 @@ void FromPlanarMasked(Destination dst, const uint8_t* mask, int maskStride, cons
 
 }  // namespace
 
-void ColorConvert::ConvertBGRA32ToPlanarRGB(uint8_t* plane0, uint8_t* plane1, uint8_t* plane2, int width,
-                                            int height, int planeStride, int, const uint8_t* src, int srcStride) {
+void ColorConvert::ConvertBGRA32ToPlanarRGB(uint8_t* plane0, uint8_t* plane1, uint8_t* plane2, int width, int height,
+                                            int planeStride, int, const uint8_t* src, int srcStride) {
   uint8_t* const planes[3] = {plane0, plane1, plane2};
   ToPlanar(Rows(src, srcStride), planes, width, height, planeStride);
 }
@@ -60,8 +60,8 @@ void ColorConvert::ConvertBGRA32ChunkToPlanarRGB(uint8_t* plane0, uint8_t* plane
   ToPlanar(Rows(srcRows), planes, width, height, planeStride);
 }
 
-void ColorConvert::ConvertBGRA64ToPlanarRGB(uint8_t* plane0, uint8_t* plane1, uint8_t* plane2, int width,
-                                            int height, int planeStride, const uint16_t* src, int srcStride) {
+void ColorConvert::ConvertBGRA64ToPlanarRGB(uint8_t* plane0, uint8_t* plane1, uint8_t* plane2, int width, int height,
+                                            int planeStride, const uint16_t* src, int srcStride) {
   uint8_t* const planes[3] = {plane0, plane1, plane2};
   ToPlanar(Rows(src, srcStride), planes, width, height, planeStride);
 }
@@ -72,47 +72,45 @@ void ColorConvert::ConvertBGRA64ChunkToPlanarRGB(uint8_t* plane0, uint8_t* plane
   ToPlanar(Rows(srcRows), planes, width, height, planeStride);
 }
 
-void ColorConvert::ConvertPlanarRGBToBGRA32WithMask(uint8_t* dst, int dstStride, const uint8_t* mask,
-                                                    int maskStride, const uint8_t* plane0, const uint8_t* plane1,
-                                                    const uint8_t* plane2, int width, int height,
-                                                    int planeStride) {
+void ColorConvert::ConvertPlanarRGBToBGRA32WithMask(uint8_t* dst, int dstStride, const uint8_t* mask, int maskStride,
+                                                    const uint8_t* plane0, const uint8_t* plane1, const uint8_t* plane2,
+                                                    int width, int height, int planeStride) {
   const uint8_t* const planes[3] = {plane0, plane1, plane2};
   FromPlanarMasked(Rows(dst, dstStride), mask, maskStride, planes, width, height, planeStride);
 }
 
-void ColorConvert::ConvertPlanarRGBToBGRA32ChunkWithMask(uint8_t* const* dstRows, const uint8_t* mask,
-                                                         int maskStride, const uint8_t* plane0,
-                                                         const uint8_t* plane1, const uint8_t* plane2, int width,
-                                                         int height, int planeStride) {
+void ColorConvert::ConvertPlanarRGBToBGRA32ChunkWithMask(uint8_t* const* dstRows, const uint8_t* mask, int maskStride,
+                                                         const uint8_t* plane0, const uint8_t* plane1,
+                                                         const uint8_t* plane2, int width, int height,
+                                                         int planeStride) {
   const uint8_t* const planes[3] = {plane0, plane1, plane2};
   FromPlanarMasked(Rows(dstRows), mask, maskStride, planes, width, height, planeStride);
 }
 
-void ColorConvert::ConvertPlanarRGBToBGRA64WithMask(uint16_t* dst, int dstStride, const uint8_t* mask,
-                                                    int maskStride, const uint8_t* plane0, const uint8_t* plane1,
-                                                    const uint8_t* plane2, int width, int height,
-                                                    int planeStride) {
+void ColorConvert::ConvertPlanarRGBToBGRA64WithMask(uint16_t* dst, int dstStride, const uint8_t* mask, int maskStride,
+                                                    const uint8_t* plane0, const uint8_t* plane1, const uint8_t* plane2,
+                                                    int width, int height, int planeStride) {
   const uint8_t* const planes[3] = {plane0, plane1, plane2};
   FromPlanarMasked(Rows(dst, dstStride), mask, maskStride, planes, width, height, planeStride);
 }
 
-void ColorConvert::ConvertPlanarRGBToBGRA64ChunkWithMask(uint16_t* const* dstRows, const uint8_t* mask,
-                                                         int maskStride, const uint8_t* plane0,
-                                                         const uint8_t* plane1, const uint8_t* plane2, int width,
-                                                         int height, int planeStride) {
+void ColorConvert::ConvertPlanarRGBToBGRA64ChunkWithMask(uint16_t* const* dstRows, const uint8_t* mask, int maskStride,
+                                                         const uint8_t* plane0, const uint8_t* plane1,
+                                                         const uint8_t* plane2, int width, int height,
+                                                         int planeStride) {
   const uint8_t* const planes[3] = {plane0, plane1, plane2};
   FromPlanarMasked(Rows(dstRows), mask, maskStride, planes, width, height, planeStride);
 }
 
-void ColorConvert::ConvertBGRA64ToBGRA32(const uint16_t* src, int srcStride, uint8_t* dst, int dstStride,
-                                         int width, int height) {
+void ColorConvert::ConvertBGRA64ToBGRA32(const uint16_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+                                         int height) {
   EachPixel<4, 4>(Rows(src, srcStride), Rows(dst, dstStride), width, 0, height, [](const uint16_t* s, uint8_t* d) {
     for (int c = 0; c < 4; ++c) d[c] = High(s[c]);
   });
 }
 
-void ColorConvert::ConvertBGRA32ToBGRA64(const uint8_t* src, int srcStride, uint16_t* dst, int dstStride,
-                                         int width, int height) {
+void ColorConvert::ConvertBGRA32ToBGRA64(const uint8_t* src, int srcStride, uint16_t* dst, int dstStride, int width,
+                                         int height) {
   EachPixel<4, 4>(Rows(src, srcStride), Rows(dst, dstStride), width, 0, height, [](const uint8_t* s, uint16_t* d) {
     uint8_t* bytes = reinterpret_cast<uint8_t*>(d);  // byte 2c + 1 is channel c's high byte
     for (int c = 0; c < 4; ++c) bytes[2 * c + 1] = s[c];
@@ -167,8 +165,8 @@ void ColorConvert::BilinearDownscaleToHalf(const uint8_t* src, uint8_t* dst, int
   }
 }
 
-void ColorConvert::BilinearDownscaleToHalf_c(const uint8_t* src, uint8_t* dst, int width, int height,
-                                             int srcStride, int dstStride) {
+void ColorConvert::BilinearDownscaleToHalf_c(const uint8_t* src, uint8_t* dst, int width, int height, int srcStride,
+                                             int dstStride) {
   const int outWidth = (width + 15) / 16 * 8;
   for (int k = 0; 2 * k < height; ++k) {
     const uint8_t* a = src + int64_t{2 * k} * srcStride;

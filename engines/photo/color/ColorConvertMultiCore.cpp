@@ -61,8 +61,7 @@ void ChunkToYCCChroma(const P& p, int32_t i, int32_t n) {
 
 void ToHSV(const P& p, int32_t i, int32_t n) {
   p.pColorConvert->ConvertSRGBBGRA32ToPlanarHSVFloat(Bytes(p.pSrc), p.nSrcStride, p.pFloatPlane[0], p.pFloatPlane[1],
-                                                     p.pFloatPlane[2], p.nFloatPlaneStride, p.nWidth, p.nHeight, i,
-                                                     n);
+                                                     p.pFloatPlane[2], p.nFloatPlaneStride, p.nWidth, p.nHeight, i, n);
 }
 
 void FromHSV(const P& p, int32_t i, int32_t n) {
@@ -83,8 +82,8 @@ void EncodePlanarGammaRows(const P& p, int32_t first, int32_t end) {
 }
 
 void DecodeGammaRows(const P& p, int32_t first, int32_t end) {
-  p.pColorConvert->DecodeProPhotoRGBGammaRow(Samples(p.pSrc), p.nSrcStride, Samples(p.pDst), p.nDstStride,
-                                             p.nWidth, first, end);
+  p.pColorConvert->DecodeProPhotoRGBGammaRow(Samples(p.pSrc), p.nSrcStride, Samples(p.pDst), p.nDstStride, p.nWidth,
+                                             first, end);
 }
 
 void DecodeGammaChunkRows(const P& p, int32_t first, int32_t end) {

@@ -78,9 +78,8 @@ void ColorConvert::ConvertSRGBBGR24ToProPhotoRGBBGRA64(const uint8_t* src, uint1
   });
 }
 
-void ColorConvert::ConvertSRGBBGRA32ToProPhotoRGBBGRA64Planar(const uint8_t* src, uint16_t* const planes[3],
-                                                              int width, int height, int srcStride,
-                                                              int planeStride) {
+void ColorConvert::ConvertSRGBBGRA32ToProPhotoRGBBGRA64Planar(const uint8_t* src, uint16_t* const planes[3], int width,
+                                                              int height, int srcStride, int planeStride) {
   RunJob(kJobSRGBToProPhotoPlanar, width, height, [&](ColorConvertThreadParam& p) {
     p.SetSource(src, srcStride);
     p.SetUShortPlanes(planes, planeStride);
@@ -117,9 +116,9 @@ void ColorConvert::ConvertProPhotoRGBBGRA64ToSRGBBGRA32(const uint16_t* src, uin
 }
 
 void ColorConvert::ConvertProPhotoRGBPlanarToSRGBPlanar(const uint16_t* srcBlue, const uint16_t* srcGreen,
-                                                        const uint16_t* srcRed, uint8_t* dstBlue,
-                                                        uint8_t* dstGreen, uint8_t* dstRed, int width, int height,
-                                                        int srcStride, int dstStride) {
+                                                        const uint16_t* srcRed, uint8_t* dstBlue, uint8_t* dstGreen,
+                                                        uint8_t* dstRed, int width, int height, int srcStride,
+                                                        int dstStride) {
   // 2 - 2^-16: gamma 65535 reads decode entry 131069.
   const float scale = 2.0f - 1.0f / 65536.0f;
   auto decode = [scale](uint16_t v) { return T::ProPhotoRGBGammaDecodeTable[RoundToInt(v * scale)]; };
@@ -135,8 +134,7 @@ void ColorConvert::ConvertProPhotoRGBPlanarToSRGBPlanar(const uint16_t* srcBlue,
   }
 }
 
-void ColorConvert::ConvertSRGBToProPhotoRGB(int red, int green, int blue, int& redOut, int& greenOut,
-                                            int& blueOut) {
+void ColorConvert::ConvertSRGBToProPhotoRGB(int red, int green, int blue, int& redOut, int& greenOut, int& blueOut) {
   ColorTables::Fill();  // static: it may come before any converter is made
   uint16_t linear[3];
   SRGBToLinear16(static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red), linear);
@@ -149,16 +147,16 @@ void ColorConvert::ConvertSRGBToProPhotoRGB(int red, int green, int blue, int& r
 // rint(ProPhotoRGBGammaEncodeTable[v] x 65535) in single precision is by
 // its definition ProPhotoRGBGammaEncodeTableUSHORT[v].
 
-void ColorConvert::EncodeProPhotoRGBGamma(const uint16_t* src, int srcStride, uint16_t* dst, int dstStride,
-                                          int width, int height) {
+void ColorConvert::EncodeProPhotoRGBGamma(const uint16_t* src, int srcStride, uint16_t* dst, int dstStride, int width,
+                                          int height) {
   EachPixel<4, 4>(Rows(src, srcStride), Rows(dst, dstStride), width, 0, height, [](const uint16_t* s, uint16_t* d) {
     for (int c = 0; c < 3; ++c) d[c] = T::ProPhotoRGBGammaEncodeTableUSHORT[s[c]];
     d[3] = s[3];
   });
 }
 
-void ColorConvert::DecodeProPhotoRGBGamma(const uint16_t* src, int srcStride, uint16_t* dst, int dstStride,
-                                          int width, int height) {
+void ColorConvert::DecodeProPhotoRGBGamma(const uint16_t* src, int srcStride, uint16_t* dst, int dstStride, int width,
+                                          int height) {
   RunJob(kJobDecodeProPhotoGamma, width, height, [&](ColorConvertThreadParam& p) {
     p.SetSource(src, srcStride);
     p.SetDestination(dst, dstStride);
@@ -178,8 +176,8 @@ void ColorConvert::DecodeProPhotoRGBGammaRow(const uint16_t* src, int srcStride,
   DecodeGammaRows(Rows(src, srcStride), Rows(dst, dstStride), width, first, end, m_fDecodeScale);
 }
 
-void ColorConvert::DecodeProPhotoRGBGammaRowChunk(const uint16_t* const* srcRows, uint16_t* const* dstRows,
-                                                  int width, int first, int end) {
+void ColorConvert::DecodeProPhotoRGBGammaRowChunk(const uint16_t* const* srcRows, uint16_t* const* dstRows, int width,
+                                                  int first, int end) {
   DecodeGammaRows(Rows(srcRows), Rows(dstRows), width, first, end, m_fDecodeScale);
 }
 
@@ -191,8 +189,8 @@ void ColorConvert::EncodeProPhotoRGBGammaToBGRA32(const uint16_t* src, int srcSt
   });
 }
 
-void ColorConvert::DecodeProPhotoRGBGammaFromBGRA32(const uint8_t* src, int srcStride, uint16_t* dst,
-                                                    int dstStride, int width, int height) {
+void ColorConvert::DecodeProPhotoRGBGammaFromBGRA32(const uint8_t* src, int srcStride, uint16_t* dst, int dstStride,
+                                                    int width, int height) {
   uint16_t decoded[256];
   for (int b = 0; b < 256; ++b)
     decoded[b] = T::ProPhotoRGBGammaDecodeTable[RoundToInt(static_cast<float>(b) * m_fDecodeScale / 255.0f)];
@@ -203,9 +201,8 @@ void ColorConvert::DecodeProPhotoRGBGammaFromBGRA32(const uint8_t* src, int srcS
 }
 
 void ColorConvert::EncodeProPhotoRGBPlanarGamma(uint16_t* const planes[3], int width, int height, int planeStride) {
-  RunJob(kJobEncodeProPhotoPlanarGamma, width, height, [&](ColorConvertThreadParam& p) {
-    p.SetUShortPlanes(planes, planeStride);
-  });
+  RunJob(kJobEncodeProPhotoPlanarGamma, width, height,
+         [&](ColorConvertThreadParam& p) { p.SetUShortPlanes(planes, planeStride); });
 }
 
 void ColorConvert::EncodeProPhotoRGBPlanarGammaRow(uint16_t* const planes[3], int width, int planeStride, int first,
@@ -225,7 +222,9 @@ int ColorConvert::DecodeProPhotoRGBGamma(int value) const {
   return T::ProPhotoRGBGammaDecodeTable[RoundToInt(static_cast<float>(value) * m_fDecodeScale / 65535.0f)];
 }
 
-int ColorConvert::EncodeSRGBGamma(int value) const { return T::SRGBGammaEncodeTableShort[value + T::kSRGBEncodeOffset]; }
+int ColorConvert::EncodeSRGBGamma(int value) const {
+  return T::SRGBGammaEncodeTableShort[value + T::kSRGBEncodeOffset];
+}
 
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

@@ -60,9 +60,8 @@ void ForwardYCC(Source src, int16_t* Y, int16_t* Cb, int16_t* Cr, int width, int
 
 }  // namespace
 
-void ColorConvert::ConvertProPhotoRGBBGRA64ToYCC(const uint16_t* src, int16_t* Y, int16_t* Cb, int16_t* Cr,
-                                                 int width, int height, int srcStride, int yccStride, int index,
-                                                 int count) {
+void ColorConvert::ConvertProPhotoRGBBGRA64ToYCC(const uint16_t* src, int16_t* Y, int16_t* Cb, int16_t* Cr, int width,
+                                                 int height, int srcStride, int yccStride, int index, int count) {
   ForwardYCC<true>(Rows(src, srcStride), Y, Cb, Cr, width, height, yccStride, index, count);
 }
 
@@ -73,20 +72,19 @@ void ColorConvert::ConvertProPhotoRGBBGRA64ChunkToYCC(const uint16_t* const* src
 }
 
 void ColorConvert::ConvertProPhotoRGBBGRA64ToYCCChroma(const uint16_t* src, int16_t* Cb, int16_t* Cr, int width,
-                                                       int height, int srcStride, int yccStride, int index,
-                                                       int count) {
+                                                       int height, int srcStride, int yccStride, int index, int count) {
   ForwardYCC<false>(Rows(src, srcStride), nullptr, Cb, Cr, width, height, yccStride, index, count);
 }
 
-void ColorConvert::ConvertProPhotoRGBBGRA64ChunkToYCCChroma(const uint16_t* const* srcRows, int16_t* Cb,
-                                                            int16_t* Cr, int width, int height, int yccStride,
-                                                            int index, int count) {
+void ColorConvert::ConvertProPhotoRGBBGRA64ChunkToYCCChroma(const uint16_t* const* srcRows, int16_t* Cb, int16_t* Cr,
+                                                            int width, int height, int yccStride, int index,
+                                                            int count) {
   ForwardYCC<false>(Rows(srcRows), nullptr, Cb, Cr, width, height, yccStride, index, count);
 }
 
-void ColorConvert::ConvertYCCToProPhotoRGBBGRA64(const int16_t* Y, const int16_t* Cb, const int16_t* Cr,
-                                                 uint16_t* dst, int width, int height, int yccStride,
-                                                 int dstStride, int index, int count) {
+void ColorConvert::ConvertYCCToProPhotoRGBBGRA64(const int16_t* Y, const int16_t* Cb, const int16_t* Cr, uint16_t* dst,
+                                                 int width, int height, int yccStride, int dstStride, int index,
+                                                 int count) {
   if (count < 1) return;
   const uint16_t* merge = ColorTables::ProPhotoRGBGammaDecodeTableMerge;
   const auto out = Rows(dst, dstStride);
@@ -103,9 +101,8 @@ void ColorConvert::ConvertYCCToProPhotoRGBBGRA64(const int16_t* Y, const int16_t
   }
 }
 
-void ColorConvert::ConvertProPhotoRGBBGRA64ToYCCMultiThread(const uint16_t* src, int16_t* Y, int16_t* Cb,
-                                                            int16_t* Cr, int width, int height, int srcStride,
-                                                            int yccStride) {
+void ColorConvert::ConvertProPhotoRGBBGRA64ToYCCMultiThread(const uint16_t* src, int16_t* Y, int16_t* Cb, int16_t* Cr,
+                                                            int width, int height, int srcStride, int yccStride) {
   RunJob(kJobProPhotoToYCC, width, height, [&](ColorConvertThreadParam& p) {
     p.SetSource(src, srcStride);
     p.SetYCCPlanes(Y, Cb, Cr, yccStride);
@@ -122,26 +119,25 @@ void ColorConvert::ConvertProPhotoRGBBGRA64ChunkToYCCMultiThread(const uint16_t*
 }
 
 void ColorConvert::ConvertProPhotoRGBBGRA64ToYCCChromaMultiThread(const uint16_t* src, int16_t* Cb, int16_t* Cr,
-                                                                  int width, int height, int srcStride,
-                                                                  int yccStride) {
+                                                                  int width, int height, int srcStride, int yccStride) {
   RunJob(kJobProPhotoToYCCChroma, width, height, [&](ColorConvertThreadParam& p) {
     p.SetSource(src, srcStride);
     p.SetYCCPlanes(nullptr, Cb, Cr, yccStride);
   });
 }
 
-void ColorConvert::ConvertProPhotoRGBBGRA64ChunkToYCCChromaMultiThread(const uint16_t* const* srcRows,
-                                                                       int16_t* Cb, int16_t* Cr, int width,
-                                                                       int height, int yccStride) {
+void ColorConvert::ConvertProPhotoRGBBGRA64ChunkToYCCChromaMultiThread(const uint16_t* const* srcRows, int16_t* Cb,
+                                                                       int16_t* Cr, int width, int height,
+                                                                       int yccStride) {
   RunJob(kJobProPhotoChunkToYCCChroma, width, height, [&](ColorConvertThreadParam& p) {
     p.ppSrcRows = srcRows;
     p.SetYCCPlanes(nullptr, Cb, Cr, yccStride);
   });
 }
 
-void ColorConvert::ConvertYCCToProPhotoRGBBGRA64MultiThread(const int16_t* Y, const int16_t* Cb,
-                                                            const int16_t* Cr, uint16_t* dst, int width, int height,
-                                                            int yccStride, int dstStride) {
+void ColorConvert::ConvertYCCToProPhotoRGBBGRA64MultiThread(const int16_t* Y, const int16_t* Cb, const int16_t* Cr,
+                                                            uint16_t* dst, int width, int height, int yccStride,
+                                                            int dstStride) {
   RunJob(kJobYCCToProPhoto, width, height, [&](ColorConvertThreadParam& p) {
     p.SetYCCPlanes(Y, Cb, Cr, yccStride);
     p.SetDestination(dst, dstStride);

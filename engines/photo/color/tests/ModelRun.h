@@ -16,8 +16,7 @@ class ModelRun {
  public:
   // A fresh folder for one test's dumps, removed again at the end.
   explicit ModelRun(const std::string& name)
-      : m_folder(std::filesystem::path(testing::TempDir()) /
-                 ("photo_color_" + name + "_" + std::to_string(getpid()))) {
+      : m_folder(std::filesystem::path(testing::TempDir()) / ("photo_color_" + name + "_" + std::to_string(getpid()))) {
     std::filesystem::remove_all(m_folder);
     std::filesystem::create_directories(m_folder);
   }
@@ -36,8 +35,8 @@ class ModelRun {
   // The model's exit status for `mode` over the folder: 0 when every value
   // matched (it prints the first mismatch of each kind otherwise).
   int Check(const std::string& mode) const {
-    const std::string command = std::string("/usr/bin/python3 ") + VX_COLOR_MODEL + " " + mode + " " +
-                                m_folder.string();
+    const std::string command =
+        std::string("/usr/bin/python3 ") + VX_COLOR_MODEL + " " + mode + " " + m_folder.string();
     return std::system(command.c_str());
   }
 

@@ -2,11 +2,11 @@
 // planes, with values from their formulas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <algorithm>
 #include <vector>
 
 #include "ImagePrimitives.h"
@@ -125,11 +125,12 @@ TEST(ColorHSL, PrimariesGreysAndNearGreys) {
   };
   const int n = int(std::size(cases));
   std::vector<uint16_t> src(4 * n);
-  for (int i = 0; i < n; ++i) src[4 * i] = cases[i].in.b, src[4 * i + 1] = cases[i].in.g, src[4 * i + 2] = cases[i].in.r;
+  for (int i = 0; i < n; ++i)
+    src[4 * i] = cases[i].in.b, src[4 * i + 1] = cases[i].in.g, src[4 * i + 2] = cases[i].in.r;
   for (const bool gamma : {false, true}) {
     std::vector<float> H(n), S(n), L(n), L2(n);
-    cc.ConvertProPhotoRGBBGRA64ToPlanarHSLFloatMultiThread(src.data(), 8 * n, H.data(), S.data(), L.data(), 4 * n, n,
-                                                           1, gamma);
+    cc.ConvertProPhotoRGBBGRA64ToPlanarHSLFloatMultiThread(src.data(), 8 * n, H.data(), S.data(), L.data(), 4 * n, n, 1,
+                                                           gamma);
     cc.ConvertProPhotoRGBBGRA64ToHSLsLFloatMultiThread(src.data(), 8 * n, L2.data(), 4 * n, n, 1, gamma);
     for (int i = 0; i < n; ++i) {
       EXPECT_FLOAT_EQ(H[i], cases[i].hsl.a) << "case " << i << (gamma ? " gamma" : "");
@@ -151,7 +152,8 @@ TEST(ColorHSL, InverseHueSectors) {
   const int n = 5;
   std::vector<uint8_t> bgra(4 * n, 0xAB);
   cc.ConvertPlanarHSLFloatToSRGBBGRA32(H, S, L, 4 * n, bgra.data(), 4 * n, n, 1, 0, 1);
-  const uint8_t want[][4] = {{0, 128, 255, 0xAB}, {0, 128, 255, 0xAB}, {0, 0, 0, 0xAB}, {0, 0, 0, 0xAB}, {0, 255, 0, 0xAB}};
+  const uint8_t want[][4] = {
+      {0, 128, 255, 0xAB}, {0, 128, 255, 0xAB}, {0, 0, 0, 0xAB}, {0, 0, 0, 0xAB}, {0, 255, 0, 0xAB}};
   for (int i = 0; i < n; ++i)
     EXPECT_EQ(std::memcmp(&bgra[4 * i], want[i], 4), 0)
         << "hue " << H[i] << ": " << int(bgra[4 * i]) << "," << int(bgra[4 * i + 1]) << "," << int(bgra[4 * i + 2]);
@@ -160,8 +162,7 @@ TEST(ColorHSL, InverseHueSectors) {
   std::vector<uint16_t> wide(4 * n, 0x5555);
   cc.ConvertPlanarHSLFloatToProPhotoRGBBGRA64MultiThread(H, S, L, 4 * n, wide.data(), 8 * n, n, 1, false);
   for (int i = 0; i < n; ++i) {
-    for (int c = 0; c < 3; ++c)
-      EXPECT_EQ(wide[4 * i + c] == 0, want[i][c] == 0) << "hue " << H[i] << " channel " << c;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(wide[4 * i + c] == 0, want[i][c] == 0) << "hue " << H[i] << " channel " << c;
     EXPECT_EQ(wide[4 * i + 3], 0x5555);  // alpha not written
   }
 }
@@ -250,11 +251,13 @@ TEST(ColorHSL, RoundTrips) {
   cc.ConvertPlanarHSLFloatToProPhotoRGBToSRGBRGBA32(H.data(), S.data(), L.data(), 4 * w, rgba.data(), 4 * w, w, h, 0,
                                                     1);
   for (int i = 0; i < n; ++i)
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(rgba[4 * i + c], bgra[4 * i + c], 1) << "RGBA32 pixel " << i << " channel " << c;
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(rgba[4 * i + c], bgra[4 * i + c], 1) << "RGBA32 pixel " << i << " channel " << c;
 
   // Float planes red, green, blue; with the curve a pure power.
   std::vector<float> red(n), green(n), blue(n);
-  for (int i = 0; i < n; ++i) red[i] = bgra[4 * i + 2] / 255.0f, green[i] = bgra[4 * i + 1] / 255.0f, blue[i] = bgra[4 * i] / 255.0f;
+  for (int i = 0; i < n; ++i)
+    red[i] = bgra[4 * i + 2] / 255.0f, green[i] = bgra[4 * i + 1] / 255.0f, blue[i] = bgra[4 * i] / 255.0f;
   std::vector<float> H2(n), S2(n), L3(n);
   cc.ConvertFloatPlanarProPhotoRGBToPlanarHSLFloat(red.data(), green.data(), blue.data(), 4 * w, H2.data(), S2.data(),
                                                    L3.data(), 4 * w, w, h, false, 0, 1);
@@ -273,8 +276,8 @@ TEST(ColorHSV, GreysPrimariesAndTheEstimateLanes) {
   // 128 grey, pure red, green and blue, five more colours, then the first
   // four again: in the row of 13 the first 12 pixels divide by the
   // reciprocal estimate and the last one (13 mod 4) exactly.
-  const uint8_t colours[][3] = {{128, 128, 128}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {10, 200, 30},
-                                {250, 3, 99}, {1, 2, 3}, {77, 77, 78}, {200, 100, 50}};
+  const uint8_t colours[][3] = {{128, 128, 128}, {0, 0, 255}, {0, 255, 0},  {255, 0, 0},   {10, 200, 30},
+                                {250, 3, 99},    {1, 2, 3},   {77, 77, 78}, {200, 100, 50}};
   const int w = 13;
   std::vector<uint8_t> bgra(4 * w, 0);
   for (int x = 0; x < w; ++x) std::memcpy(&bgra[4 * x], colours[x % 9], 3);
@@ -310,7 +313,8 @@ TEST(ColorHSV, GreysPrimariesAndTheEstimateLanes) {
   std::vector<uint8_t> noise(4 * wide);
   for (int i = 0; i < 4 * wide; ++i) noise[i] = uint8_t(i * 2654435761u >> 24);
   std::vector<float> Hn(wide), Sn(wide), Vn(wide);
-  cc.ConvertSRGBBGRA32ToPlanarHSVFloat(noise.data(), 4 * wide, Hn.data(), Sn.data(), Vn.data(), 4 * wide, wide, 1, 0, 1);
+  cc.ConvertSRGBBGRA32ToPlanarHSVFloat(noise.data(), 4 * wide, Hn.data(), Sn.data(), Vn.data(), 4 * wide, wide, 1, 0,
+                                       1);
   for (int x = 0; x < wide; ++x) {
     float h, s, v;
     cc.ConvertSRGBBGRA32ToPlanarHSVFloat(&noise[4 * x], 4, &h, &s, &v, 4, 1, 1, 0, 1);

@@ -118,14 +118,14 @@ std::vector<float> RunModelJobs(ColorConvert& cc, const Picture& p, bool bodies)
     cc.ConvertProPhotoRGBBGRA64ChunkToYCCMultiThread(p.srcRows.data(), CY[0], CY[1], CY[2], w, h, w);
     cc.ConvertYCCToProPhotoRGBBGRA64MultiThread(Y[0], Y[1], Y[2], fromYcc.data(), w, h, w, 8 * w);
     cc.ConvertProPhotoRGBBGRA64ToYCCChromaMultiThread(src, &chroma[0], &chroma[n], w, h, 8 * w, w);
-    cc.ConvertProPhotoRGBBGRA64ChunkToYCCChromaMultiThread(p.srcRows.data(), &chunkChroma[0], &chunkChroma[n], w, h,
-                                                           w);
+    cc.ConvertProPhotoRGBBGRA64ChunkToYCCChromaMultiThread(p.srcRows.data(), &chunkChroma[0], &chunkChroma[n], w, h, w);
     cc.ConvertSRGBBGRA32ToPlanarHSVFloatMultiThread(p.bgra32.data(), 4 * w, V[0], V[1], V[2], fs, w, h);
     cc.ConvertPlanarHSVFloatToSRGBBGRA32MultiThread(V[0], V[1], V[2], fs, fromHsv.data(), 4 * w, w, h);
   }
   std::vector<float> all;
   for (const auto* floats : {&hsl, &light, &hsv}) all.insert(all.end(), floats->begin(), floats->end());
-  for (const auto* shorts : {&ycc, &chroma, &chunkYcc, &chunkChroma}) all.insert(all.end(), shorts->begin(), shorts->end());
+  for (const auto* shorts : {&ycc, &chroma, &chunkYcc, &chunkChroma})
+    all.insert(all.end(), shorts->begin(), shorts->end());
   for (const auto* wide : {&fromHsl, &fromYcc}) all.insert(all.end(), wide->begin(), wide->end());
   all.insert(all.end(), fromHsv.begin(), fromHsv.end());
   return all;
@@ -207,7 +207,8 @@ TEST_F(ColorWorkers, FewerRowsThanWorkersConvertOnTheCaller) {
   PThreadPool pool;
   pool.CreateThread(1, 8);
   PEvent* release = CreateEvent(nullptr, true, false, nullptr);
-  PThreadWorkItem holder{release, [](void* event) -> void* {
+  PThreadWorkItem holder{release,
+                         [](void* event) -> void* {
                            WaitForPEvent(static_cast<PEvent*>(event), -1);
                            return nullptr;
                          },
