@@ -379,4 +379,14 @@ TEST(ColorYV12, PaddedPlanesAndHalvedChroma) {
   }
 }
 
+// An empty picture converts nothing (it has no strip to work in).
+TEST(ColorYV12, EmptyPicturesWriteNothing) {
+  ColorConvert cc;
+  const uint8_t bgra[4] = {1, 2, 3, 4};
+  std::vector<uint8_t> yv12(16 * 16 * 3 / 2, 0xEE);
+  cc.ConvertBGRToYV12(yv12.data(), 1, 0, 16, 16, bgra, 4);
+  cc.ConvertBGRToYV12(yv12.data(), 0, 1, 16, 16, bgra, 4);
+  for (const uint8_t v : yv12) ASSERT_EQ(v, 0xEE);
+}
+
 }  // namespace

@@ -131,6 +131,23 @@ std::vector<float> RunModelJobs(ColorConvert& cc, const Picture& p, bool bodies)
   return all;
 }
 
+// A body asked for fewer than one worker's share converts nothing (and does
+// not loop for ever).
+TEST(ColorShares, BodiesWithoutWorkersConvertNothing) {
+  ColorConvert cc;
+  const uint16_t src[4] = {1000, 2000, 3000, 4000};
+  int16_t y = 7, cb = 7, cr = 7;
+  uint16_t out[4] = {9, 9, 9, 9};
+  float h = 5, s = 5, l = 5;
+  cc.ConvertProPhotoRGBBGRA64ToYCC(src, &y, &cb, &cr, 1, 1, 8, 1, 0, 0);
+  cc.ConvertYCCToProPhotoRGBBGRA64(&y, &cb, &cr, out, 1, 1, 1, 8, 0, 0);
+  cc.ConvertProPhotoRGBBGRA64ToPlanarHSLFloat(src, 8, &h, &s, &l, 4, 1, 1, false, 0, -1);
+  cc.ConvertPlanarHSLFloatToProPhotoRGBBGRA64(&h, &s, &l, 4, out, 8, 1, 1, true, 0, 0);
+  EXPECT_EQ(y + cb + cr, 21);
+  EXPECT_EQ(out[0] + out[1] + out[2] + out[3], 36);
+  EXPECT_EQ(h + s + l, 15);
+}
+
 TEST(ColorShares, BlocksTileTheRowsInOrder) {
   const RowSpan ten[] = {{0, 3}, {3, 6}, {6, 8}, {8, 10}};
   for (int i = 0; i < 4; ++i) {
