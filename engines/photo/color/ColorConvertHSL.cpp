@@ -59,6 +59,13 @@ float Lightness(float blue, float green, float red) {
   return 50.0f * (std::max({blue, green, red}) + std::min({blue, green, red}));
 }
 
+// What each component of a sector is: the largest component V, the
+// smallest (low), or the rising or falling edge between them.
+enum SectorPart { kV, kUp, kLow, kDown };
+// Red, green, blue of the sectors -1 (the same as 5) to 6 (the same as 0).
+constexpr SectorPart kSectors[8][3] = {{kV, kLow, kDown}, {kV, kUp, kLow}, {kDown, kV, kLow}, {kLow, kV, kUp},
+                                       {kLow, kDown, kV}, {kUp, kLow, kV}, {kV, kLow, kDown}, {kV, kUp, kLow}};
+
 // The components red, green, blue of hue `hue` with the largest component
 // V and the spread C: the sector is the hue truncated toward zero, and
 // hues outside -1 ... 6 (or NaN) give black.
@@ -66,33 +73,8 @@ void FromSector(float hue, float V, float C, float* rgb) {
   const float low = V - C;
   const int k = _mm_cvttss_si32(_mm_set_ss(hue));
   const float f = hue - static_cast<float>(k);
-  const float up = low + f * C, down = V - f * C;
-  float r = 0, g = 0, b = 0;
-  switch (k) {
-    case 0:
-    case 6:
-      r = V, g = up, b = low;
-      break;
-    case 1:
-      r = down, g = V, b = low;
-      break;
-    case 2:
-      r = low, g = V, b = up;
-      break;
-    case 3:
-      r = low, g = down, b = V;
-      break;
-    case 4:
-      r = up, g = low, b = V;
-      break;
-    case 5:
-    case -1:
-      r = V, g = low, b = down;
-      break;
-    default:
-      break;
-  }
-  rgb[0] = r, rgb[1] = g, rgb[2] = b;
+  const float parts[4] = {V, low + f * C, low, V - f * C};  // in SectorPart order
+  for (int c = 0; c < 3; ++c) rgb[c] = k < -1 || k > 6 ? 0.0f : parts[kSectors[k + 1][c]];
 }
 
 // s and l on 0 ... 1.
