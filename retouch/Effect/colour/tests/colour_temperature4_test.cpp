@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "LogCapture.h"
@@ -283,6 +284,17 @@ TEST(ColorTemperature4, DropperSolvesTheWhiteDirectly) {
   LogCapture log;
   EXPECT_EQ(E_POINTER, effect.GetDropperWhiteBalanceProPhotoRGB(nullptr, 6100, 0, T, N, 65535));
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] dropper_rgb is nullptr!"));
+  // An undefined or infinite white point is refused; the answer is left.
+  const double grey[3] = {30000, 30000, 30000};
+  const double nan = std::nan(""), inf = INFINITY;
+  for (const auto& wp : {std::make_pair(nan, 0.0), std::make_pair(5000.0, nan), std::make_pair(inf, 0.0),
+                         std::make_pair(5000.0, -inf)}) {
+    T = N = 3;
+    EXPECT_EQ(E_INVALIDARG, effect.GetDropperWhiteBalanceProPhotoRGB(grey, wp.first, wp.second, T, N, 65535))
+        << wp.first << " " << wp.second;
+    EXPECT_EQ(3, T);
+    EXPECT_EQ(3, N);
+  }
 }
 
 // The estimate of a uniform picture under each raw source type.
