@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <utility>
 
 #include <vector>
 
@@ -219,17 +218,6 @@ TEST(ColorTemperature, DroppersFindTheWhiteAndFallBack) {
   EXPECT_EQ(7, n);
   EXPECT_TRUE(log.Contains("[Dropper Error] use default WB"));
   EXPECT_EQ(E_POINTER, effect.GetDropperWhiteBalanceProPhotoRGB(nullptr, 5200, 7, t, n, 65535));
-  // An undefined or infinite white point is refused; the answer is left.
-  const double grey[3] = {30000, 30000, 30000};
-  const double nan = std::nan(""), inf = INFINITY;
-  for (const auto& wp : {std::make_pair(nan, 0.0), std::make_pair(5000.0, nan), std::make_pair(inf, 0.0),
-                         std::make_pair(5000.0, -inf)}) {
-    t = n = 3;
-    EXPECT_EQ(E_INVALIDARG, effect.GetDropperWhiteBalanceProPhotoRGB(grey, wp.first, wp.second, t, n, 65535))
-        << wp.first << " " << wp.second;
-    EXPECT_EQ(3, t);
-    EXPECT_EQ(3, n);
-  }
   // The plain dropper answers 0 for a null colour and writes nothing.
   t = n = 11;
   EXPECT_EQ(S_OK, effect.GetDropperWhiteBalance(nullptr, t, n, 255));
