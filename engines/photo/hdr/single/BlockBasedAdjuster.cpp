@@ -105,7 +105,16 @@ inline float MixOne(const float* cell, const float* const* curves, const int32_t
 template <int NT, int NM, bool Corner>
 inline __m128 MixFour(const float* const cells[4], const float* const* curves, const int32_t* slots,
                       const int32_t* missing, const int32_t bins[4]) {
-  auto weight = [&](int32_t s) { return _mm_setr_ps(cells[0][s], cells[1][s], cells[2][s], cells[3][s]); };
+  // The nine weights of the four cells, a vector a slot.
+  __m128 w[9];
+  w[0] = _mm_loadu_ps(cells[0]), w[1] = _mm_loadu_ps(cells[1]), w[2] = _mm_loadu_ps(cells[2]),
+  w[3] = _mm_loadu_ps(cells[3]);
+  _MM_TRANSPOSE4_PS(w[0], w[1], w[2], w[3]);
+  w[4] = _mm_loadu_ps(cells[0] + 4), w[5] = _mm_loadu_ps(cells[1] + 4), w[6] = _mm_loadu_ps(cells[2] + 4),
+  w[7] = _mm_loadu_ps(cells[3] + 4);
+  _MM_TRANSPOSE4_PS(w[4], w[5], w[6], w[7]);
+  w[8] = _mm_setr_ps(cells[0][8], cells[1][8], cells[2][8], cells[3][8]);
+  auto weight = [&](int32_t s) { return w[s]; };
   auto curve = [&](const float* c) { return _mm_setr_ps(c[bins[0]], c[bins[1]], c[bins[2]], c[bins[3]]); };
   __m128 v = _mm_mul_ps(weight(slots[0]), curve(curves[0]));
   for (int t = 1; t < NT; ++t) v = _mm_add_ps(v, _mm_mul_ps(weight(slots[t]), curve(curves[t])));
@@ -290,11 +299,28 @@ void BlockBasedAdjuster::AnalyseBlock(LocalBlock& block, const float* lightness,
 
   float* histogram = block.histogram;
   float* curve = block.curve;
-  std::fill_n(histogram, LocalBlock::kBins, 0.0f);
+  // Counted in four interleaved integer tables, so that runs of one bin do
+  // not wait on each other; the counts are the same.
+  std::vector<uint32_t> counts(4 * size_t(LocalBlock::kBins), 0);
+  uint32_t* c0 = counts.data();
+  uint32_t* c1 = c0 + LocalBlock::kBins;
+  uint32_t* c2 = c1 + LocalBlock::kBins;
+  uint32_t* c3 = c2 + LocalBlock::kBins;
+  const __m128 binScale = _mm_set1_ps(kBinScale);
   for (int64_t y = y0; y < y1; ++y) {
     const float* row = lightness + y * stride;
-    for (int32_t x = x0; x < x1; ++x) histogram[Bin(row[x])] += 1.0f;
+    int32_t x = x0;
+    for (; x + 4 <= x1; x += 4) {
+      alignas(16) int32_t bins[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(bins), _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(row + x), binScale)));
+      ++c0[bins[0]];
+      ++c1[bins[1]];
+      ++c2[bins[2]];
+      ++c3[bins[3]];
+    }
+    for (; x < x1; ++x) ++c0[Bin(row[x])];
   }
+  for (int32_t k = 0; k < LocalBlock::kBins; ++k) histogram[k] = float(c0[k] + c1[k] + c2[k] + c3[k]);
   float total = 0.0f;
   for (int32_t k = 0; k < LocalBlock::kBins; ++k) total += histogram[k];
   const float mean = total / 2048.0f;
