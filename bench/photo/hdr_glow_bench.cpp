@@ -13,15 +13,12 @@
 // over OpenCV's, each side's thread count and peak memory per call.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <string>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "BenchTiming.h"
+#include "HdrBenchPlane.h"
 #include "PhotoLikePicture.h"
-#include "photo/frame/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/hdr/single/BlockBasedAdjuster.h"
 
@@ -31,27 +28,12 @@ namespace {
 
 const int kW = retouchbench::kPictureWidth, kH = retouchbench::kPictureHeight;
 
-const cv::Mat& Lightness() {
-  static const cv::Mat plane = [] {
-    cv::Mat green, lightness;
-    cv::extractChannel(retouchbench::Photo().picture, green, 1);
-    green.convertTo(lightness, CV_32F, 100.0 / 65535.0);
-    return lightness;
-  }();
-  return plane;
-}
-
-int Threads(const benchmark::State& state) {
-  return state.range(0) > 0 ? int(state.range(0)) : retouchbench::UsableCores();
-}
-
 void GlowStep(benchmark::State& state) {
-  const int threads = Threads(state);
+  const int threads = hdrbench::Threads(state);
   cv::setNumThreads(threads);
-  setenv("ThreadNumber", std::to_string(threads).c_str(), 1);
-  photo::g_cpu_count.detect();
+  hdrbench::SetEngineThreads(threads);
   state.SetLabel(retouchbench::Photo().name);
-  const cv::Mat& src = Lightness();
+  const cv::Mat& src = hdrbench::Lightness();
   const int stride = int(src.step / sizeof(float));
   cv::Mat src16;
   src.convertTo(src16, CV_16U, 655.0);
@@ -79,13 +61,7 @@ void GlowStep(benchmark::State& state) {
   cv::Mat cvLightness;
   cvOut.convertTo(cvLightness, CV_32F, 1.0 / 655.0);
   retouchbench::CheckSame(state, "glow", oursOut, cvLightness, -1);
-  retouchbench::ReportTime(state, "ours", ours);
-  retouchbench::ReportTime(state, "opencv", cv);
-  state.counters["ratio"] = retouchbench::Ratio(ours, cv);
-  state.counters["threads_ours"] = threads;
-  state.counters["threads_opencv"] = cv::getNumThreads();
-  retouchbench::ReportPeak(state, "ours", ours);
-  retouchbench::ReportPeak(state, "opencv", cv);
+  hdrbench::Report(state, ours, cv, threads);
 }
 
 }  // namespace

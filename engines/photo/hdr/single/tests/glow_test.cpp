@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "WithWorkers.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/frame/MemoryRestoreScope.h"
@@ -52,28 +53,6 @@ std::vector<float> PhotoPlane(int w, int h, unsigned seed) {
 }
 
 int BinOf(float l) { return int(std::nearbyint(l * 20.47f)); }
-
-// Objects made while ThreadNumber names a worker count.
-class WithWorkers {
- public:
-  explicit WithWorkers(int count) {
-    const char* old = std::getenv("ThreadNumber");
-    if (old) m_old = old, m_had = true;
-    setenv("ThreadNumber", std::to_string(count).c_str(), 1);
-    photo::g_cpu_count.detect();
-  }
-  ~WithWorkers() {
-    if (m_had)
-      setenv("ThreadNumber", m_old.c_str(), 1);
-    else
-      unsetenv("ThreadNumber");
-    photo::g_cpu_count.detect();
-  }
-
- private:
-  std::string m_old;
-  bool m_had = false;
-};
 
 // ---- area map ----
 
