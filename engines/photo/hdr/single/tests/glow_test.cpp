@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FailingAlloc.h"
 #include "WithWorkers.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
@@ -401,6 +402,46 @@ TEST(BlockBasedAdjuster, MapOutlivesARolledBackCall) {
   a.SetSource(w, h, w, plane.data(), w, h);
   a.Process(w, h, w, plane.data(), after.data(), 0, 0);
   EXPECT_EQ(before, after);
+}
+
+// Memory that cannot be had: the map's working images and a new grid's
+// block arrays. What was taken before the failure goes back (LeakSanitizer
+// sees it in the sanitizer build), the adjuster keeps no half-made grid,
+// and the next analysis works.
+TEST(BlockBasedAdjuster, MemoryThatCannotBeHad) {
+  static size_t s_size;
+  // The manager asks the system for a little more than a block.
+  const auto only = [](size_t size) { return size >= s_size && size < s_size + 256; };
+  const int w = 64, h = 48;
+  const std::vector<float> plane = PhotoPlane(w, h, 16);
+  struct Case {
+    const char* what;
+    size_t size;  // the requests counted
+    int after;    // the one that fails
+  };
+  const Case cases[] = {
+      {"disc image", 257 * 257, 0},
+      {"sum table", 257 * 257 * sizeof(int32_t), 0},
+      {"first block's curve", LocalBlock::kBins * sizeof(float), 1},
+      {"a later block", LocalBlock::kBins * sizeof(float), 9},
+  };
+  for (const Case& c : cases) {
+    photo::g_memory_manager.FreeUnused();  // no spare block to take again
+    BlockBasedAdjuster a;
+    a.SetInternalParameter(Glow(4, 20));
+    s_size = c.size;
+    failalloc::FailAfter(c.after, only);
+    EXPECT_THROW(a.SetSource(w, h, w, plane.data(), w, h), std::bad_alloc) << c.what;
+    EXPECT_TRUE(failalloc::Failed()) << c.what;
+    failalloc::FailNone();
+    EXPECT_EQ(a.GetBlock(0, 0), nullptr) << c.what;
+    std::vector<float> out(plane.size(), -1.0f);
+    a.Process(w, h, w, plane.data(), out.data(), 0, 0);
+    EXPECT_EQ(out, plane) << c.what << ": no grid, the tile is copied";
+    a.SetSource(w, h, w, plane.data(), w, h);
+    ASSERT_NE(a.GetBlock(0, 0), nullptr) << c.what;
+    EXPECT_NEAR(a.GetAreaMap()->Cell(64, 64)[4], 0.3202f, 5e-5) << c.what;
+  }
 }
 
 // ---- saturation follow-up ----
