@@ -231,6 +231,38 @@ TEST(BlockBasedAdjuster, Curves) {
   }
 }
 
+// The curve of a window, as the contrast limit, the balance and the spread
+// excess define it, against the adjuster's for a one-block grid (the
+// window is the whole plane).
+TEST(BlockBasedAdjuster, CurvesFollowStrengthAndBalance) {
+  const int w = 48, h = 40;
+  const std::vector<float> plane = PhotoPlane(w, h, 17);
+  struct Case {
+    int strength, balance;
+  };
+  for (const Case& c : {Case{10, 0}, Case{30, 100}, Case{30, -100}, Case{25, 60}, Case{2000, 0}}) {
+    std::vector<double> hist(2048, 0.0);
+    for (float l : plane) hist[size_t(BinOf(l))] += 1;
+    const double mean = double(plane.size()) / 2048, clip = c.strength / 20.0 * mean;
+    const double slope = 3.0 / 2048 * (c.balance / 100.0);
+    double excess = 0;
+    for (int k = 0; k < 2048; ++k) {
+      const double limit = std::min(std::max((k - 1024) * slope + 1, 0.15), 1.15) * clip;
+      if (hist[k] > limit) excess += hist[k] - limit, hist[k] = limit;
+    }
+    BlockBasedAdjuster a;
+    a.SetInternalParameter(Glow(1, c.strength, c.balance));
+    a.SetSource(w, h, w, plane.data(), w, h);
+    ASSERT_EQ(a.GetBlockColumns() * a.GetBlockRows(), 1);
+    double running = 0;
+    for (int k = 0; k < 2048; ++k) {
+      running += hist[k] + excess / 2048;
+      ASSERT_NEAR(a.GetBlock(0, 0)->curve[k], running / (mean * 20.47), 2e-3)
+          << "strength " << c.strength << " balance " << c.balance << " bin " << k;
+    }
+  }
+}
+
 // Every grid shape's rules against the weighted mean of the available
 // curves, with the vector and scalar kernels giving the same bytes.
 TEST(BlockBasedAdjuster, GridShapesMixAvailableNeighbours) {
