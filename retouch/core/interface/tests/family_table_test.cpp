@@ -225,6 +225,64 @@ TEST(FamilyTable, EveryStateKeyIsCreatedAndReleased) {
     EXPECT_NE(image.GetFamilyStates().Find(*owner.first), nullptr) << "an image object lacks " << owner.first->pszName;
 }
 
+// No front or tail step takes a task another family serves, the orders
+// leave no tie to the list's order, one step makes the output, and the
+// ordered lists the image object runs hold every declared step once.
+TEST(FamilyTable, EveryStepServesItsFamilysTaskInOneOrder) {
+  size_t nFamilies = 0;
+  const EffectFamily* const* families = EffectFamilies(nFamilies);
+  std::set<const void*> declared;
+  std::map<int, std::string> frontOrders, tailOrders;
+  int nFrameSteps = 0;
+  // The family whose rows serve the identifier, when another than `own`.
+  auto otherServer = [&](const EffectFamily& own, _FUNCTION_ID id) -> const char* {
+    for (size_t f = 0; f < nFamilies; ++f)
+      for (size_t i = 0; families[f] != &own && i < families[f]->nRows; ++i)
+        if (families[f]->pRows[i].id == id) return families[f]->pszName;
+    return nullptr;
+  };
+  for (size_t f = 0; f < nFamilies; ++f) {
+    const EffectFamily& family = *families[f];
+    if (!family.pSteps) continue;
+    for (size_t i = 0; i < family.pSteps->nFront; ++i) {
+      const FrontStep& step = family.pSteps->pFront[i];
+      const std::string name = std::string(family.pszName) + " front " + DbgGetFunctionIdString(step.id);
+      EXPECT_EQ(otherServer(family, step.id), nullptr) << name;
+      EXPECT_NE(step.pfnRun, nullptr) << name;
+      EXPECT_TRUE(frontOrders.emplace(step.nOrder, name).second) << name << " shares its order with "
+                                                                 << frontOrders[step.nOrder];
+      declared.insert(&step);
+    }
+    for (size_t i = 0; i < family.pSteps->nTail; ++i) {
+      const TailStep& step = family.pSteps->pTail[i];
+      const std::string name = std::string(family.pszName) + " tail " + DbgGetFunctionIdString(step.id);
+      EXPECT_EQ(otherServer(family, step.id), nullptr) << name;
+      EXPECT_NE(step.pfnRun, nullptr) << name;
+      EXPECT_TRUE(tailOrders.emplace(step.nOrder, name).second) << name << " shares its order with "
+                                                                << tailOrders[step.nOrder];
+      if (step.eStage == TAIL_STAGE_FRAME) ++nFrameSteps;
+      declared.insert(&step);
+    }
+  }
+  EXPECT_EQ(nFrameSteps, 1);
+
+  std::set<const void*> listed;
+  int last = -1;
+  for (const FrontStep* step : AllFrontSteps()) {
+    EXPECT_LT(last, step->nOrder);
+    last = step->nOrder;
+    EXPECT_TRUE(listed.insert(step).second);
+  }
+  last = -1;
+  for (const TailStep* step : AllTailSteps()) {
+    EXPECT_LT(last, step->nOrder);
+    last = step->nOrder;
+    EXPECT_TRUE(listed.insert(step).second);
+  }
+  EXPECT_EQ(listed, declared);
+  EXPECT_FALSE(declared.empty());
+}
+
 }  // namespace
 
 #include <memory>

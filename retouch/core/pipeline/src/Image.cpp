@@ -15,9 +15,8 @@
 #include "retouch/pipeline/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/LensCorrectProcessor.h"
-#include "retouch/pipeline/ObjectGenerator.h"
-#include "retouch/pipeline/SpotGenerator.h"
-#include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/tasks/MaskDetailProcessors.h"
+#include "retouch/tasks/SpotObjectCaches.h"
 #include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/Effect/detail/VxNoiseRemove.h"
@@ -296,15 +295,10 @@ CImage::CImage() {
   // for it as they answered a missing record.
   CreateFamilyStates(m_FamilyStates);
   m_pDataCacheManager = new (std::nothrow) CDataCacheManager(this);
-  if (m_pDataCacheManager)
-    m_pSpotGenerator = new (std::nothrow) CSpotGenerator(
-        dynamic_cast<CSpotRemovalDataCache*>(m_pDataCacheManager->GetCacheObject(FUNCTION_INTERNAL_GENERATE_SPOT)));
-  if (m_pDataCacheManager)
-    m_pObjectGenerator = new (std::nothrow) CObjectGenerator(
-        &m_SelectionData,
-        dynamic_cast<CObjectCloneDataCache*>(m_pDataCacheManager->GetCacheObject(FUNCTION_INTERNAL_GENERATE_OBJECT)));
   m_pImageCacheManager = new (std::nothrow) CImageCacheManager(this);
 }
+
+HRESULT CImage::ReleaseLensBlurBuffers() { return ::ReleaseLensBlurBuffers(m_pEffectHandler, m_pReloadBlurSource); }
 
 const CCorrectionHandler* CImage::GetCorrectionHandler() const {
   const CorrectionState* pState = m_FamilyStates.Get(kCorrection);
@@ -315,8 +309,6 @@ CImage::~CImage() {
   ReleaseProcessors();
   delete m_pMaskData;
   m_FamilyStates.Release();
-  delete m_pSpotGenerator;
-  delete m_pObjectGenerator;
   delete m_pDataCacheManager;
   delete m_pImageCacheManager;
   ReleaseAutoBuffer();

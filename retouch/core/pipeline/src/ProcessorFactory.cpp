@@ -6,7 +6,7 @@
 #include "retouch/pipeline/EffectDataPool.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/pipeline/Image.h"
-#include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/tasks/SpotObjectCaches.h"
 #include "retouch/exec/OclDevice.h"
 #include "retouch/common/RetouchAssert.h"
 

@@ -1,5 +1,6 @@
 // The family list: one line per effect family, each naming the descriptor
 // its family declares beside its processors.
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -82,4 +83,34 @@ HRESULT CreateFamilyStates(CFamilyStateStore& store) {
   for (const EffectFamily* family : kFamilies)
     if (store.Create(family->pStates, family->nStates) < 0) hr = E_OUTOFMEMORY;
   return hr;
+}
+
+namespace {
+
+// The steps of every family, stably sorted by their order.
+template <class TStep>
+std::vector<const TStep*> CollectSteps(const TStep* (*pfnFirst)(const FamilySteps&, size_t&)) {
+  std::vector<const TStep*> steps;
+  for (const EffectFamily* family : kFamilies) {
+    if (!family->pSteps) continue;
+    size_t n = 0;
+    const TStep* first = pfnFirst(*family->pSteps, n);
+    for (size_t i = 0; i < n; ++i) steps.push_back(first + i);
+  }
+  std::stable_sort(steps.begin(), steps.end(), [](const TStep* a, const TStep* b) { return a->nOrder < b->nOrder; });
+  return steps;
+}
+
+}  // namespace
+
+const std::vector<const FrontStep*>& AllFrontSteps() {
+  static const std::vector<const FrontStep*> steps = CollectSteps<FrontStep>(
+      [](const FamilySteps& s, size_t& n) { return n = s.nFront, s.pFront; });
+  return steps;
+}
+
+const std::vector<const TailStep*>& AllTailSteps() {
+  static const std::vector<const TailStep*> steps = CollectSteps<TailStep>(
+      [](const FamilySteps& s, size_t& n) { return n = s.nTail, s.pTail; });
+  return steps;
 }

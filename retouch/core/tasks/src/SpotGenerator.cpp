@@ -1,11 +1,11 @@
-#include "retouch/pipeline/SpotGenerator.h"
+#include "retouch/tasks/SpotGenerator.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/exec/ColorTransform.h"
-#include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/tasks/SpotObjectCaches.h"
 #include "GeneratorRegions.h"
 #include "RegionDenoise.h"
 

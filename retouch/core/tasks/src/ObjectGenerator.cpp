@@ -1,4 +1,4 @@
-#include "retouch/pipeline/ObjectGenerator.h"
+#include "retouch/tasks/ObjectGenerator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "retouch/Effect/masks/SelectionTool.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/exec/ColorTransform.h"
-#include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/tasks/SpotObjectCaches.h"
 
 namespace {
 

@@ -1,0 +1,133 @@
+// The whole-image steps of a render that a family declares beside its
+// processors: front steps run over the working source before the blocks,
+// tail steps over the rendered area after them. The image object runs every
+// family's steps in their order and knows none of them; a step reaches the
+// image through the site.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "definitions/BufferDescriptors.h"
+#include "definitions/RegionOfInterest.h"
+#include "retouch/Effect/base/BaseCropSetting.h"
+#include "retouch/tasks/EffectProvider.h"
+#include "retouch/tasks/FamilyState.h"
+#include "retouch/tasks/TaskProcessor.h"
+#include "retouch/tasks/TaskProcessorSource.h"
+
+class IDataCacheAccess;
+
+// The image object as a front or tail step sees it. None of the pointers is
+// the step's: each lives as long as the image.
+class IRenderStepSite {
+ public:
+  virtual CFamilyStateStore& States() = 0;
+  // The image's processors, looked up as the blocks' ones.
+  virtual CTaskProcessorFactory& Processors() = 0;
+  // The effect handler, or null.
+  virtual IEffectProvider* Effects() = 0;
+  // The data caches, or null when the image has none.
+  virtual IDataCacheAccess* Caches() = 0;
+  // The selection outlines.
+  virtual SelectionData* Selections() = 0;
+  virtual bool IsVideoMode() const = 0;
+
+  // The registered image in the working space and the master's, each as a
+  // buffer or, when IsChunk(), as rows.
+  virtual bool IsChunk() const = 0;
+  virtual const tagBufferData& Image() const = 0;
+  virtual const tagBufferDataChunk& ImageChunk() const = 0;
+  virtual const tagBufferData& MasterImage() const = 0;
+  virtual const tagBufferDataChunk& MasterImageChunk() const = 0;
+  // The working source (widened for 360-degree images) and its size.
+  virtual const ImageSourceInfo& Source() const = 0;
+  virtual int WorkingWidth() const = 0;
+  virtual int WorkingHeight() const = 0;
+  // The owner's flag that asks for the blur source to be sent again, or null.
+  virtual signed char* BlurReloadFlag() = 0;
+  // The objects the last object-generation pass generated anew.
+  virtual std::set<int>& GeneratedObjects() = 0;
+  // The task runner over one whole buffer.
+  virtual HRESULT RunTasks(tagPixelBuffer& buffer, TaskInfoList& tasks, ImageSourceInfo& sourceInfo) = 0;
+
+ protected:
+  ~IRenderStepSite() = default;
+};
+
+// ---- front steps -------------------------------------------------------------
+
+// One front step: the task of its identifier is taken out of the front list
+// and run; the steps run in ascending order over all families, then the
+// front tasks left run through the task runner. `taken` holds the tasks the
+// steps before took, in order.
+struct FrontStep {
+  _FUNCTION_ID id = FUNCTION_ID_UNKNOWN;
+  int nOrder = 0;
+  HRESULT (*pfnRun)(IRenderStepSite& site, const std::shared_ptr<CBaseTaskInfo>& task,
+                    const TaskInfoList& taken, const tagVxRECT& rect) = nullptr;
+  // A cancelled render ends with E_FAIL before this step (whether or not
+  // its task is there), and after it when it ran.
+  bool bCancelBefore = false;
+  bool bCancelAfter = false;
+};
+
+// ---- tail steps --------------------------------------------------------------
+
+// What the tail steps share: the region asked for, where the input lies in
+// the source, the input and output rows and the crop, when the tail has one.
+struct TailFrame {
+  const tagROI& roi;
+  const tagVxRECT& rect;
+  const tagBufferDataChunk& in;
+  tagBufferDataChunk& out;
+  const CBaseCropSetting* pCrop;
+};
+
+enum TAIL_STAGE {
+  // Before the output is made; a tail left empty after such a step ends
+  // there with S_OK. The frame is null.
+  TAIL_STAGE_RELEASE,
+  // The step whose task is the crop: it sizes the output and writes it from
+  // the input.
+  TAIL_STAGE_FRAME,
+  // Steps that write the output after the frame (on the frame's output when
+  // there is a crop, else from the input); skipped once a step failed, and
+  // the first failure is the tail's.
+  TAIL_STAGE_OUTPUT,
+  // Steps that read the finished output; their result is not the tail's.
+  TAIL_STAGE_READ,
+};
+
+struct TailStep {
+  _FUNCTION_ID id = FUNCTION_ID_UNKNOWN;
+  int nOrder = 0;
+  TAIL_STAGE eStage = TAIL_STAGE_OUTPUT;
+  HRESULT (*pfnRun)(IRenderStepSite& site, const std::shared_ptr<CBaseTaskInfo>& task, TailFrame* pFrame) = nullptr;
+};
+
+// A family's steps.
+struct FamilySteps {
+  const FrontStep* pFront = nullptr;
+  size_t nFront = 0;
+  const TailStep* pTail = nullptr;
+  size_t nTail = 0;
+};
+
+template <size_t F>
+constexpr FamilySteps MakeFrontSteps(const FrontStep (&front)[F]) {
+  return FamilySteps{front, F, nullptr, 0};
+}
+template <size_t T>
+constexpr FamilySteps MakeTailSteps(const TailStep (&tail)[T]) {
+  return FamilySteps{nullptr, 0, tail, T};
+}
+template <size_t F, size_t T>
+constexpr FamilySteps MakeSteps(const FrontStep (&front)[F], const TailStep (&tail)[T]) {
+  return FamilySteps{front, F, tail, T};
+}
+
+// Every family's steps in their order.
+const std::vector<const FrontStep*>& AllFrontSteps();
+const std::vector<const TailStep*>& AllTailSteps();
