@@ -13,6 +13,7 @@
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/tasks/BaseDataCache.h"
 #include "retouch/tasks/BufferControl.h"
+#include "retouch/tasks/WarpCaches.h"
 #include "definitions/BufferDescriptors.h"
 #include "retouch/common/VxRect.h"
 
@@ -123,35 +124,6 @@ class CMaskColorSplashInfoDataCache : public CAnalysisDataCache<MaskColorSplashI
  public:
   using CAnalysisDataCache::CAnalysisDataCache;
   HRESULT CreateCacheData(int nIndex, tagVxRECT rect) override;
-};
-
-// ---- warp caches ----
-class CWarpGenerateDataCache : public CBaseDataCache {
- public:
-  using CBaseDataCache::CBaseDataCache;
-  HRESULT CreateCacheData(int, tagVxRECT) override { return S_OK; }
-  HRESULT DeleteCacheData(int) override { return S_OK; }
-  // Empties the warp data; bGenerated stays as it is.
-  void ReleaseCacheData() override { m_cacheData.vecWarpData.clear(); }
-  BaseTaskCache* GetCacheData(int nIndex) override { return nIndex == 0 ? &m_cacheData : nullptr; }
-
- protected:
-  WarpTaskCache m_cacheData;
-};
-
-class CWarpApplyDataCache : public CWarpGenerateDataCache, public CBufferControl {
- public:
-  using CWarpGenerateDataCache::CWarpGenerateDataCache;
-  ~CWarpApplyDataCache() override { ReleasePreCacheData(); }
-  // The whole source as one working copy, made once per render instead of
-  // once per block.
-  HRESULT PreparePreCacheData(const tagBufferData& source, int nBlockCount) override;
-  HRESULT PreparePreCacheData(const tagBufferDataChunk& source, int nBlockCount) override;
-  HRESULT ReleasePreCacheData() override;
-  tagPixelBuffer* GetPixelBuffer() { return &m_pixelBuffer; }
-
- private:
-  tagPixelBuffer m_pixelBuffer;
 };
 
 class CDataCacheManager : public IDataCacheAccess {

@@ -336,20 +336,3 @@ HRESULT CMaskColorSplashInfoDataCache::CreateCacheData(int, tagVxRECT rect) {
                            m_bCacheChanged);
 }
 
-// ---- apply-warp working copy ----
-
-HRESULT CWarpApplyDataCache::PreparePreCacheData(const tagBufferData& source, int) {
-  FreePixel(m_pixelBuffer);
-  return m_fnPreProcessInputBufferROI(source, m_pixelBuffer, tagVxRECT{0, 0, source.nWidth, source.nHeight});
-}
-
-HRESULT CWarpApplyDataCache::PreparePreCacheData(const tagBufferDataChunk& source, int) {
-  FreePixel(m_pixelBuffer);
-  return m_fnPreProcessInputBufferROI(source, m_pixelBuffer, tagVxRECT{0, 0, source.nWidth, source.nHeight});
-}
-
-HRESULT CWarpApplyDataCache::ReleasePreCacheData() {
-  FreePixel(m_pixelBuffer);
-  return S_OK;
-}
-

@@ -12,10 +12,11 @@
 
 #include "retouch/common/BufferUtility.h"
 #include "retouch/exec/ColorTransform.h"
-#include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/tasks/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/LensCorrectProcessor.h"
 #include "retouch/tasks/MaskDetailProcessors.h"
+#include "retouch/tasks/WarpProcessors.h"
 #include "retouch/tasks/SpotObjectCaches.h"
 #include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
@@ -297,6 +298,8 @@ CImage::CImage() {
   m_pDataCacheManager = new (std::nothrow) CDataCacheManager(this);
   m_pImageCacheManager = new (std::nothrow) CImageCacheManager(this);
 }
+
+HRESULT CImage::ReleaseWarpCaches() { return ::ReleaseWarpCaches(m_pDataCacheManager); }
 
 HRESULT CImage::ReleaseLensBlurBuffers() { return ::ReleaseLensBlurBuffers(m_pEffectHandler, m_pReloadBlurSource); }
 

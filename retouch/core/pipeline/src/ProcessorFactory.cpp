@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/tasks/EffectDataPool.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/tasks/SpotObjectCaches.h"

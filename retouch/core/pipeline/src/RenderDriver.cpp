@@ -10,7 +10,7 @@
 
 #include "retouch/Effect/base/BaseCropSetting.h"
 #include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
-#include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/tasks/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/EffectOrder.h"
 #include "retouch/tasks/LensCorrectProcessor.h"
