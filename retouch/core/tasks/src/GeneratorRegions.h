@@ -1,10 +1,14 @@
 // What the spot and object generators share: the rectangle tests of their
-// items' regions.
+// items' regions, their lines, and the pass over a list cache that hands
+// each item whose result no longer holds to the generator.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
+#include "definitions/BufferDescriptors.h"
+#include "platform/VxResult.h"
+#include "retouch/common/RetouchDebug.h"
 #include "retouch/common/VxRect.h"
 
 namespace generator {
@@ -31,6 +35,58 @@ inline tagVxRECT RelativeTo(const tagVxRECT& r, const tagVxRECT& origin) {
 
 inline bool ReachesIn(const tagVxRECT& r, int64_t w, int64_t h) {
   return r.left < w && r.right > 0 && r.top < h && r.bottom > 0;
+}
+
+// The names a generator's lines carry: its class, what its items are
+// called, and the spelling of its pass for each source form.
+struct GeneratorNames {
+  const char* pszClass;  // "CSpotGenerator"
+  const char* pszItem;   // "spot"
+  const char* pszChunkForm;
+  const char* pszPlainForm;
+
+  const char* FormOf(const tagBufferDataChunk&) const { return pszChunkForm; }
+  const char* FormOf(const tagBufferData&) const { return pszPlainForm; }
+};
+
+inline void LogRect(const GeneratorNames& names, const char* pszName, const tagVxRECT& r) {
+  DebugMsg("[%s] %s: left(%d), right(%d), top(%d), bottom(%d)", names.pszClass, pszName, static_cast<int>(r.left),
+           static_cast<int>(r.right), static_cast<int>(r.top), static_cast<int>(r.bottom));
+}
+
+// The lines of an item one of whose two regions lies outside the W x H
+// source; the answer is E_INVALIDARG.
+inline HRESULT RegionsOutside(const GeneratorNames& names, const char* pszLine, const char* pszFirst,
+                              const tagVxRECT& first, const char* pszSecond, const tagVxRECT& second, int64_t w,
+                              int64_t h) {
+  DebugMsg("[%s] %s", names.pszClass, pszLine);
+  LogRect(names, "SrcROI", tagVxRECT{0, 0, w, h});
+  LogRect(names, pszFirst, first);
+  LogRect(names, pszSecond, second);
+  return E_INVALIDARG;
+}
+
+// One pass over a list cache of nItems items, between its entry and end
+// lines: an item whose setting reads back, that is not flagged and whose
+// result was made with the same noise setting is kept ("cache hit");
+// every other goes to process(i, setting, hrRead) in list order, and the
+// first failure ends the pass with that answer. The checks a generator
+// makes before the pass come before its entry line as before.
+template <class TSetting, class TSource, class Read, class IsFlagged, class Process>
+HRESULT RunPass(const GeneratorNames& names, const TSource& source, int nItems, bool bSameNoise, Read read,
+                IsFlagged isFlagged, Process process) {
+  HRESULT hr = S_OK;
+  for (int i = 0; i < nItems && hr == S_OK; ++i) {
+    TSetting cached;
+    const HRESULT hrRead = read(i, cached);
+    if (hrRead == S_OK && !isFlagged(i) && bSameNoise) {
+      DebugMsg("[%s] %s cache hit!: (%d)", names.pszClass, names.pszItem, i);
+      continue;
+    }
+    hr = process(i, cached, hrRead);
+  }
+  DebugMsg("INTERFACE: %s%s", names.FormOf(source), "() end");
+  return hr;
 }
 
 }  // namespace generator
