@@ -225,7 +225,8 @@ TEST(FamilyTable, EveryStateKeyIsCreatedAndReleased) {
     EXPECT_NE(image.GetFamilyStates().Find(*owner.first), nullptr) << "an image object lacks " << owner.first->pszName;
 }
 
-// No front or tail step takes a task another family serves, the orders
+// No front or tail step or task scaling takes a task another family serves
+// (nor is a task scaled twice), the orders
 // leave no tie to the list's order, one step makes the output, and the
 // ordered lists the image object runs hold every declared step once.
 TEST(FamilyTable, EveryStepServesItsFamilysTaskInOneOrder) {
@@ -262,6 +263,13 @@ TEST(FamilyTable, EveryStepServesItsFamilysTaskInOneOrder) {
                                                                 << tailOrders[step.nOrder];
       if (step.eStage == TAIL_STAGE_FRAME) ++nFrameSteps;
       declared.insert(&step);
+    }
+    for (size_t i = 0; i < family.pSteps->nScale; ++i) {
+      const TaskScale& scale = family.pSteps->pScale[i];
+      const std::string name = std::string(family.pszName) + " scale " + DbgGetFunctionIdString(scale.id);
+      EXPECT_EQ(otherServer(family, scale.id), nullptr) << name;
+      EXPECT_NE(scale.pfnScale, nullptr) << name;
+      EXPECT_EQ(FindTaskScale(scale.id), &scale) << name << " is also scaled elsewhere";
     }
   }
   EXPECT_EQ(nFrameSteps, 1);

@@ -107,12 +107,29 @@ struct TailStep {
   HRESULT (*pfnRun)(IRenderStepSite& site, const std::shared_ptr<CBaseTaskInfo>& task, TailFrame* pFrame) = nullptr;
 };
 
+// ---- task scaling ------------------------------------------------------------
+
+// How a task of the identifier comes from the photo's coordinates to those of
+// an image object fScale times smaller (fScale is not 1); E_POINTER for a
+// task that is not of the family's setting class.
+struct TaskScale {
+  _FUNCTION_ID id = FUNCTION_ID_UNKNOWN;
+  HRESULT (*pfnScale)(CBaseTaskInfo& task, float fScale) = nullptr;
+};
+
+// A photo coordinate or length at the image object's scale, rounded.
+inline int ScaledCoordinate(int v, float fScale) {
+  return static_cast<int>(static_cast<double>(static_cast<float>(v) / fScale) + 0.5);
+}
+
 // A family's steps.
 struct FamilySteps {
   const FrontStep* pFront = nullptr;
   size_t nFront = 0;
   const TailStep* pTail = nullptr;
   size_t nTail = 0;
+  const TaskScale* pScale = nullptr;
+  size_t nScale = 0;
 };
 
 template <size_t F>
@@ -127,7 +144,21 @@ template <size_t F, size_t T>
 constexpr FamilySteps MakeSteps(const FrontStep (&front)[F], const TailStep (&tail)[T]) {
   return FamilySteps{front, F, tail, T};
 }
+// A family's steps with its task scaling.
+template <size_t N>
+constexpr FamilySteps WithScaling(FamilySteps steps, const TaskScale (&scale)[N]) {
+  steps.pScale = scale;
+  steps.nScale = N;
+  return steps;
+}
+template <size_t N>
+constexpr FamilySteps MakeScaling(const TaskScale (&scale)[N]) {
+  return WithScaling(FamilySteps{}, scale);
+}
 
 // Every family's steps in their order.
 const std::vector<const FrontStep*>& AllFrontSteps();
 const std::vector<const TailStep*>& AllTailSteps();
+// The scaling of a task of the identifier over every family, or null when
+// the task keeps its values at any scale.
+const TaskScale* FindTaskScale(_FUNCTION_ID id);

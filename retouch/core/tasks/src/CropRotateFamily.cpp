@@ -2,6 +2,7 @@
 // version-3 table; in a render's tail the crop makes the output.
 #include "retouch/Effect/geometry/CropRotate.h"
 #include "retouch/tasks/CropRotateProcessor.h"
+#include "retouch/common/RetouchAssert.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/RenderSteps.h"
 
@@ -25,7 +26,22 @@ HRESULT CropIntoOutput(IRenderStepSite& site, const std::shared_ptr<CBaseTaskInf
 }
 
 const TailStep kTail[] = {{FUNCTION_SET_CROPROTATE, 20, TAIL_STAGE_FRAME, &CropIntoOutput}};
-const FamilySteps kSteps = MakeTailSteps(kTail);
+
+// The crop rectangle, at least one pixel each way.
+HRESULT ScaleCrop(CBaseTaskInfo& task, float fScale) {
+  auto* pSetting = dynamic_cast<CBaseCropSetting*>(&task);
+  _ChkPtrRtn_(pSetting);
+  pSetting->nLeft = ScaledCoordinate(pSetting->nLeft, fScale);
+  pSetting->nTop = ScaledCoordinate(pSetting->nTop, fScale);
+  pSetting->nWidth = ScaledCoordinate(pSetting->nWidth, fScale);
+  pSetting->nHeight = ScaledCoordinate(pSetting->nHeight, fScale);
+  if (pSetting->nWidth == 0) pSetting->nWidth = 1;
+  if (pSetting->nHeight == 0) pSetting->nHeight = 1;
+  return S_OK;
+}
+
+const TaskScale kScale[] = {{FUNCTION_SET_CROPROTATE, &ScaleCrop}};
+const FamilySteps kSteps = WithScaling(MakeTailSteps(kTail), kScale);
 
 }  // namespace
 

@@ -114,3 +114,15 @@ const std::vector<const TailStep*>& AllTailSteps() {
       [](const FamilySteps& s, size_t& n) { return n = s.nTail, s.pTail; });
   return steps;
 }
+
+const TaskScale* FindTaskScale(_FUNCTION_ID id) {
+  static const std::map<_FUNCTION_ID, const TaskScale*> scales = [] {
+    std::map<_FUNCTION_ID, const TaskScale*> m;
+    for (const EffectFamily* family : kFamilies)
+      for (size_t i = 0; family->pSteps && i < family->pSteps->nScale; ++i)
+        m.emplace(family->pSteps->pScale[i].id, &family->pSteps->pScale[i]);
+    return m;
+  }();
+  auto found = scales.find(id);
+  return found == scales.end() ? nullptr : found->second;
+}

@@ -165,7 +165,49 @@ const FrontStep kFront[] = {
     {FUNCTION_INTERNAL_GENERATE_SPOT, 40, &GenerateSpots, true, true},
     {FUNCTION_INTERNAL_GENERATE_OBJECT, 50, &GenerateObjects},
 };
-const FamilySteps kSteps = MakeFrontSteps(kFront);
+
+// The spots' centres, radii and feathers, a radius at least one pixel.
+HRESULT ScaleSpots(CBaseTaskInfo& task, float fScale) {
+  auto* pSetting = dynamic_cast<CSpotGenerateSetting*>(&task);
+  _ChkPtrRtn_(pSetting);
+  for (CSpotRemoveSetting& spot : pSetting->m_vecSpots) {
+    tagSpotRemoveSetting& s = spot.m_Setting;
+    for (int* v : {&s.nSrcX, &s.nSrcY, &s.nDstX, &s.nDstY, &s.nRadius, &s.nFeather}) *v = ScaledCoordinate(*v, fScale);
+    if (s.nRadius <= 0) s.nRadius = 1;
+  }
+  return S_OK;
+}
+
+// The objects' two rectangles, each at least one pixel each way.
+HRESULT ScaleObjects(CBaseTaskInfo& task, float fScale) {
+  auto* pSetting = dynamic_cast<CObjectGenerateSetting*>(&task);
+  _ChkPtrRtn_(pSetting);
+  for (tagObjectCloneSetting& o : pSetting->m_vecObjects) {
+    for (ROI* r : {&o.rectSrc, &o.rectDst}) {
+      for (int* v : {&r->nLeft, &r->nTop, &r->nWidth, &r->nHeight}) *v = ScaledCoordinate(*v, fScale);
+      if (r->nWidth <= 0) r->nWidth = 1;
+      if (r->nHeight <= 0) r->nHeight = 1;
+    }
+  }
+  return S_OK;
+}
+
+// The red eye's centre and its two ellipses.
+HRESULT ScaleRedEye(CBaseTaskInfo& task, float fScale) {
+  auto* pSetting = dynamic_cast<CRedEyeRecoverySetting*>(&task);
+  _ChkPtrRtn_(pSetting);
+  tagRedEyeRecoverySetting& s = pSetting->m_Setting;
+  for (int* v : {&s.nCx, &s.nCy, &s.nSemiMajor, &s.nSemiMinor, &s.nOuterSemiMajor, &s.nOuterSemiMinor})
+    *v = ScaledCoordinate(*v, fScale);
+  return S_OK;
+}
+
+const TaskScale kScale[] = {
+    {FUNCTION_INTERNAL_GENERATE_SPOT, &ScaleSpots},
+    {FUNCTION_INTERNAL_GENERATE_OBJECT, &ScaleObjects},
+    {FUNCTION_SET_REDEYERECOVERY, &ScaleRedEye},
+};
+const FamilySteps kSteps = WithScaling(MakeFrontSteps(kFront), kScale);
 
 }  // namespace
 

@@ -74,7 +74,26 @@ HRESULT PrepareBlurSource(IRenderStepSite& site, const std::shared_ptr<CBaseTask
 }
 
 const FrontStep kFront[] = {{FUNCTION_INTERNAL_BLUR_INFO, 30, &PrepareBlurSource}};
-const FamilySteps kSteps = MakeFrontSteps(kFront);
+
+// The radial blurs' centres are in pixels of the photo.
+HRESULT ScaleLensBlur(CBaseTaskInfo& task, float fScale) {
+  auto* pSetting = dynamic_cast<LensBlurParameters*>(&task);
+  _ChkPtrRtn_(pSetting);
+  if (pSetting->eBlurType == BLUR_TYPE_ZOOM) {
+    pSetting->settingZoom.fCenterX /= fScale;
+    pSetting->settingZoom.fCenterY /= fScale;
+  } else if (pSetting->eBlurType == BLUR_TYPE_CIRCULAR) {
+    pSetting->settingCircular.fCenterX /= fScale;
+    pSetting->settingCircular.fCenterY /= fScale;
+  }
+  return S_OK;
+}
+
+const TaskScale kScale[] = {
+    {FUNCTION_INTERNAL_BLUR_INFO, &ScaleLensBlur},
+    {FUNCTION_SET_LENS_BLUR_MASK, &ScaleLensBlur},
+};
+const FamilySteps kSteps = WithScaling(MakeFrontSteps(kFront), kScale);
 
 }  // namespace
 

@@ -137,7 +137,29 @@ const FrontStep kFront[] = {
     {FUNCTION_INTERNAL_NOISE_INFO, 20, &PrepareNoiseInfo},
 };
 const TailStep kTail[] = {{FUNCTION_INTERNAL_RELEASE_DENOISE, 10, TAIL_STAGE_RELEASE, &ReleaseDenoise}};
-const FamilySteps kSteps = MakeSteps(kFront, kTail);
+
+// The denoisers size their neighbourhoods by how much smaller than the
+// photo they work.
+HRESULT ScaleNoise(CBaseTaskInfo& task, float fScale) {
+  auto* pSetting = dynamic_cast<CNoiseSetting*>(&task);
+  _ChkPtrRtn_(pSetting);
+  pSetting->fResizeRatio = 1.0f / fScale;
+  return S_OK;
+}
+
+HRESULT ScaleMaskNoise(CBaseTaskInfo& task, float fScale) {
+  auto* pSetting = dynamic_cast<CMaskNoiseSettingArray*>(&task);
+  _ChkPtrRtn_(pSetting);
+  for (CNoiseSetting& entry : pSetting->vecCNoiseSetting) entry.fResizeRatio = 1.0f / fScale;
+  return S_OK;
+}
+
+const TaskScale kScale[] = {
+    {FUNCTION_INTERNAL_NOISE_INFO, &ScaleNoise},
+    {FUNCTION_SET_NOISE, &ScaleNoise},
+    {FUNCTION_SET_NOISE_MASK, &ScaleMaskNoise},
+};
+const FamilySteps kSteps = WithScaling(MakeSteps(kFront, kTail), kScale);
 
 }  // namespace
 
