@@ -225,6 +225,40 @@ TEST(FamilyTable, EveryStateKeyIsCreatedAndReleased) {
     EXPECT_NE(image.GetFamilyStates().Find(*owner.first), nullptr) << "an image object lacks " << owner.first->pszName;
 }
 
+// The render's dispatch reads the families' declarations: the tasks that
+// run before the blocks, those that open the tail, and the tail's writers.
+TEST(FamilyTable, TheFrontAndTheTailAreWhatTheFamiliesDeclare) {
+  const struct {
+    _FUNCTION_ID id;
+    bool bFront, bTail, bWriter;
+  } kCases[] = {
+      {FUNCTION_INTERNAL_NOISE_INFO, true, false, false},
+      {FUNCTION_INTERNAL_CREATE_NOISE, true, false, false},
+      {FUNCTION_INTERNAL_CREATE_HDR, true, false, false},
+      {FUNCTION_SET_NEW_SEGMENT, true, false, false},
+      {FUNCTION_SET_GOSMER_PROPERTY, true, false, false},
+      {FUNCTION_INTERNAL_SHARPNESS_INFO, true, false, false},
+      {FUNCTION_INTERNAL_VIGNETTE_MASK, true, false, false},
+      {FUNCTION_INTERNAL_LENSCORRECT, true, false, false},
+      {FUNCTION_INTERNAL_BLUR_INFO, true, false, false},
+      {FUNCTION_INTERNAL_GENERATE_SPOT, true, false, false},
+      {FUNCTION_INTERNAL_GENERATE_OBJECT, true, false, false},
+      {FUNCTION_INTERNAL_RELEASE_DENOISE, false, true, false},
+      {FUNCTION_SET_CROPROTATE, false, true, true},
+      {FUNCTION_SET_POST_VIGNETTE, false, true, true},
+      {FUNCTION_GET_HISTOGRAM, false, false, false},
+      {FUNCTION_SET_SHARP, false, false, false},
+      {FUNCTION_SET_VIGNETTE, false, false, false},
+      {FUNCTION_SET_NOISE, false, false, false},
+  };
+  for (const auto& c : kCases) {
+    const std::string name = DbgGetFunctionIdString(c.id);
+    EXPECT_EQ(IsFamilyFrontTask(c.id), c.bFront) << name;
+    EXPECT_EQ(IsFamilyTailTask(c.id, false), c.bTail) << name;
+    EXPECT_EQ(IsFamilyTailTask(c.id, true), c.bWriter) << name;
+  }
+}
+
 // No front or tail step or task scaling takes a task another family serves
 // (nor is a task scaled twice), the orders
 // leave no tie to the list's order, one step makes the output, and the

@@ -40,27 +40,11 @@ void Widen(tagVxRECT& r, int64_t margin) {
   r.bottom += margin;
 }
 
-bool IsFrontID(_FUNCTION_ID id) {
-  switch (id) {
-    case FUNCTION_INTERNAL_NOISE_INFO:
-    case FUNCTION_SET_GOSMER_PROPERTY:
-    case FUNCTION_INTERNAL_SHARPNESS_INFO:
-    case FUNCTION_INTERNAL_CREATE_NOISE:
-    case FUNCTION_INTERNAL_VIGNETTE_MASK:
-    case FUNCTION_INTERNAL_CREATE_HDR:
-    case FUNCTION_SET_ADD_BRUSH_POINT:
-    case FUNCTION_INTERNAL_LENSCORRECT:
-    case FUNCTION_INTERNAL_BLUR_INFO:
-    case FUNCTION_INTERNAL_GENERATE_OBJECT:
-    case FUNCTION_INTERNAL_GENERATE_SPOT:
-    case FUNCTION_SET_NEW_SEGMENT: return true;
-    default: return false;
-  }
-}
+// The brush points become stamps before the blocks: the pipeline's own
+// front task beside the families'.
+bool IsFrontID(_FUNCTION_ID id) { return id == FUNCTION_SET_ADD_BRUSH_POINT || IsFamilyFrontTask(id); }
 
-bool IsTailID(_FUNCTION_ID id) {
-  return id == FUNCTION_INTERNAL_RELEASE_DENOISE || id == FUNCTION_SET_CROPROTATE || id == FUNCTION_SET_POST_VIGNETTE;
-}
+bool IsTailID(_FUNCTION_ID id) { return IsFamilyTailTask(id, false); }
 
 bool IsStaleInfoID(_FUNCTION_ID id) {
   return id == FUNCTION_GET_LIGHTING_INFO || id == FUNCTION_GET_HDR_INFO || id == FUNCTION_GET_SKINTONE_INFO ||
@@ -269,8 +253,7 @@ HRESULT CImage::m_fnDispatchTailTaskinfos(const TaskInfoList& tasks, TaskInfoLis
   bool bTaking = false;
   for (const auto& task : tasks) {
     if (!task) continue;
-    if (task->eFunctionID == FUNCTION_SET_CROPROTATE || task->eFunctionID == FUNCTION_SET_POST_VIGNETTE)
-      bTaking = true;
+    if (IsFamilyTailTask(task->eFunctionID, true)) bTaking = true;
     if (bTaking) {
       std::shared_ptr<CBaseTaskInfo> copy(task->DeepCopy());
       if (copy) tail.push_back(copy);

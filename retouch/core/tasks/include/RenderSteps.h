@@ -130,6 +130,10 @@ struct FamilySteps {
   size_t nTail = 0;
   const TaskScale* pScale = nullptr;
   size_t nScale = 0;
+  // Tasks the family runs over the whole source before the blocks through
+  // the task runner, with the front tasks no step took.
+  const _FUNCTION_ID* pFrontTasks = nullptr;
+  size_t nFrontTasks = 0;
 };
 
 template <size_t F>
@@ -155,6 +159,12 @@ template <size_t N>
 constexpr FamilySteps MakeScaling(const TaskScale (&scale)[N]) {
   return WithScaling(FamilySteps{}, scale);
 }
+template <size_t N>
+constexpr FamilySteps WithFrontTasks(FamilySteps steps, const _FUNCTION_ID (&ids)[N]) {
+  steps.pFrontTasks = ids;
+  steps.nFrontTasks = N;
+  return steps;
+}
 
 // Every family's steps in their order.
 const std::vector<const FrontStep*>& AllFrontSteps();
@@ -162,3 +172,8 @@ const std::vector<const TailStep*>& AllTailSteps();
 // The scaling of a task of the identifier over every family, or null when
 // the task keeps its values at any scale.
 const TaskScale* FindTaskScale(_FUNCTION_ID id);
+// A task some family runs before the blocks (by a step or as a front task).
+bool IsFamilyFrontTask(_FUNCTION_ID id);
+// A task some family's tail step takes: with bWriters, only the crop and
+// the steps that write the output after it.
+bool IsFamilyTailTask(_FUNCTION_ID id, bool bWriters);

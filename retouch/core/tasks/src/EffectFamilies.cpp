@@ -126,3 +126,20 @@ const TaskScale* FindTaskScale(_FUNCTION_ID id) {
   auto found = scales.find(id);
   return found == scales.end() ? nullptr : found->second;
 }
+
+bool IsFamilyFrontTask(_FUNCTION_ID id) {
+  for (const FrontStep* step : AllFrontSteps())
+    if (step->id == id) return true;
+  for (const EffectFamily* family : kFamilies)
+    for (size_t i = 0; family->pSteps && i < family->pSteps->nFrontTasks; ++i)
+      if (family->pSteps->pFrontTasks[i] == id) return true;
+  return false;
+}
+
+bool IsFamilyTailTask(_FUNCTION_ID id, bool bWriters) {
+  for (const TailStep* step : AllTailSteps()) {
+    if (step->id != id || step->eStage == TAIL_STAGE_READ) continue;
+    if (!bWriters || step->eStage != TAIL_STAGE_RELEASE) return true;
+  }
+  return false;
+}

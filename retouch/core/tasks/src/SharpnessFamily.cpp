@@ -57,7 +57,9 @@ HRESULT ScaleSharpen(CBaseTaskInfo& task, float fScale) {
 }
 
 const TaskScale kScale[] = {{FUNCTION_SET_SHARP, &ScaleSharpen}};
-const FamilySteps kSteps = MakeScaling(kScale);
+// The statistics are gathered over the whole source before the blocks.
+const _FUNCTION_ID kFrontTasks[] = {FUNCTION_INTERNAL_SHARPNESS_INFO};
+const FamilySteps kSteps = WithFrontTasks(MakeScaling(kScale), kFrontTasks);
 
 }  // namespace
 

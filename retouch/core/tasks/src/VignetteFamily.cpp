@@ -77,7 +77,9 @@ HRESULT PostVignetteOverOutput(IRenderStepSite& site, const std::shared_ptr<CBas
 }
 
 const TailStep kTail[] = {{FUNCTION_SET_POST_VIGNETTE, 30, TAIL_STAGE_OUTPUT, &PostVignetteOverOutput}};
-const FamilySteps kSteps = MakeTailSteps(kTail);
+// The shape is drawn once before the blocks.
+const _FUNCTION_ID kFrontTasks[] = {FUNCTION_INTERNAL_VIGNETTE_MASK};
+const FamilySteps kSteps = WithFrontTasks(MakeTailSteps(kTail), kFrontTasks);
 
 }  // namespace
 
