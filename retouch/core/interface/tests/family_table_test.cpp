@@ -68,9 +68,7 @@ class ProbeSite : public IProcessorSite {
   CHistogram* HistogramEngine() override { return nullptr; }
   CRedEyeDetect* RedEyeDetector() override { return nullptr; }
   CWarpingHandler* WarpingHandler() override { return nullptr; }
-  CSpotPatchSource* SpotPatches() override { return nullptr; }
-  CSpotPixelSource* SpotPixels() override { return nullptr; }
-  CObjectPatchSource* ObjectPatches() override { return nullptr; }
+  IDataCacheAccess* Caches() override { return nullptr; }
 
   CFamilyStateStore states;
   bool bAskedEffect = false;
