@@ -10,6 +10,7 @@
 #include "platform/VxResult.h"
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/common/VxRect.h"
+#include "retouch/Effect/detail/NoiseSetting.h"
 
 namespace generator {
 
@@ -66,15 +67,30 @@ inline HRESULT RegionsOutside(const GeneratorNames& names, const char* pszLine, 
   return E_INVALIDARG;
 }
 
-// One pass over a list cache of nItems items, between its entry and end
-// lines: an item whose setting reads back, that is not flagged and whose
-// result was made with the same noise setting is kept ("cache hit");
-// every other goes to process(i, setting, hrRead) in list order, and the
-// first failure ends the pass with that answer. The checks a generator
-// makes before the pass come before its entry line as before.
+// A result that failed is not stored and its item is flagged (also one
+// whose earlier result is still kept), so the next render processes it
+// again instead of pasting a broken or stale result.
+template <class Store, class Release, class Flag>
+HRESULT StoreOrFlag(HRESULT hr, Store store, Release release, Flag flag) {
+  if (hr == S_OK) hr = store();
+  if (hr != S_OK) {
+    release();
+    flag();
+  }
+  return hr;
+}
+
+// One pass over a list cache of nItems items, up to its end line: an item
+// whose setting reads back, that is not flagged and whose result was made
+// with the same noise setting as the last pass's (`last`, which takes the
+// new one) is kept ("cache hit"); every other goes to
+// process(i, setting, hrRead) in list order, and the first failure ends the
+// pass with that answer.
 template <class TSetting, class TSource, class Read, class IsFlagged, class Process>
-HRESULT RunPass(const GeneratorNames& names, const TSource& source, int nItems, bool bSameNoise, Read read,
-                IsFlagged isFlagged, Process process) {
+HRESULT RunPass(const GeneratorNames& names, const TSource& source, int nItems, CNoiseSetting& last,
+                const CNoiseSetting& noise, Read read, IsFlagged isFlagged, Process process) {
+  const bool bSameNoise = last.IsEqual(&noise);
+  last = noise;
   HRESULT hr = S_OK;
   for (int i = 0; i < nItems && hr == S_OK; ++i) {
     TSetting cached;

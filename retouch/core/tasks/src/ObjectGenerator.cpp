@@ -150,10 +150,8 @@ HRESULT CObjectGenerator::Generate(const TSource& source, const CNoiseSetting& n
   const int64_t W = m_nWidth, H = m_nHeight;
   const int n = m_pObjectDataCache->GetObjectCount();
   processed.clear();
-  const bool bSameNoise = m_LastNoiseSetting.IsEqual(&noise);
-  m_LastNoiseSetting = noise;
   return generator::RunPass<ObjectCacheSetting>(
-      kNames, source, n, bSameNoise,
+      kNames, source, n, m_LastNoiseSetting, noise,
       [&](int i, ObjectCacheSetting& cached) { return m_pObjectDataCache->GetObjectSetting(i, cached); },
       [&](int i) { return m_pObjectDataCache->IsObjectUpdate(i); },
       [&](int i, ObjectCacheSetting& cached, HRESULT hr) {
@@ -188,15 +186,9 @@ HRESULT CObjectGenerator::Generate(const TSource& source, const CNoiseSetting& n
           hr |= m_fnProcessObject(m_nWidth, m_nHeight, selectBGR, selectMask.mask, shiftBGR, shiftMask.mask,
                                   rectObject, rectMoved, cached.nMode, cached.nBlendType, nVersion);
         FreePlanes(selectBGR);
-        // A result that failed is not stored and the object is flagged (also
-        // one whose earlier result is still kept), so the next render
-        // processes it again instead of pasting a broken or stale result.
-        if (hr == S_OK) hr = m_pObjectDataCache->SetObjectBuffer(i, shiftBGR, clipShift);
-        if (hr != S_OK) {
-          FreePlanes(shiftBGR);
-          m_pObjectDataCache->UpdateObjectSetting(cached, i);
-        }
-        return hr;
+        return generator::StoreOrFlag(
+            hr, [&] { return m_pObjectDataCache->SetObjectBuffer(i, shiftBGR, clipShift); },
+            [&] { FreePlanes(shiftBGR); }, [&] { m_pObjectDataCache->UpdateObjectSetting(cached, i); });
       });
 }
 

@@ -71,11 +71,8 @@ HRESULT CSpotGenerator::Generate(const TSource& source, const CNoiseSetting& noi
   m_nWidth = source.nWidth;
   m_nHeight = source.nHeight;
   const int64_t W = m_nWidth, H = m_nHeight;
-  const int n = m_pSpotDataCache->GetSpotCount();
-  const bool bSameNoise = m_LastNoiseSetting.IsEqual(&noise);
-  m_LastNoiseSetting = noise;
   return generator::RunPass<SpotCacheSetting>(
-      kNames, source, n, bSameNoise,
+      kNames, source, m_pSpotDataCache->GetSpotCount(), m_LastNoiseSetting, noise,
       [&](int i, SpotCacheSetting& cached) { return m_pSpotDataCache->GetSpotSetting(i, cached); },
       [&](int i) { return m_pSpotDataCache->IsSpotUpdate(i); },
       [&](int i, const SpotCacheSetting& cached, HRESULT hr) {
@@ -96,15 +93,9 @@ HRESULT CSpotGenerator::Generate(const TSource& source, const CNoiseSetting& noi
         local.nDstY -= static_cast<int>(dst.top);
         if (hr == S_OK) hr |= m_fnProcessSpot(srcBuffer, dstBuffer, local);
         FreePixels(srcBuffer);
-        // A region that failed is not stored and the spot is flagged (also
-        // one whose earlier region is still kept), so the next render
-        // processes it again instead of pasting a broken or stale region.
-        if (hr == S_OK) hr = m_pSpotDataCache->SetSpotBuffer(i, dstBuffer, dst);
-        if (hr != S_OK) {
-          FreePixels(dstBuffer);
-          m_pSpotDataCache->UpdateSpotSetting(cached, i);
-        }
-        return hr;
+        return generator::StoreOrFlag(
+            hr, [&] { return m_pSpotDataCache->SetSpotBuffer(i, dstBuffer, dst); }, [&] { FreePixels(dstBuffer); },
+            [&] { m_pSpotDataCache->UpdateSpotSetting(cached, i); });
       });
 }
 
