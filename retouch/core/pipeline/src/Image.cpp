@@ -18,8 +18,6 @@
 #include "retouch/tasks/MaskDetailProcessors.h"
 #include "retouch/tasks/WarpProcessors.h"
 #include "retouch/tasks/SpotObjectCaches.h"
-#include "retouch/Effect/face/RedEyeRecover.h"
-#include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/Effect/detail/VxNoiseRemove.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/common/RetouchAssert.h"
@@ -594,27 +592,15 @@ HRESULT CImage::m_fnUpdate360DetectRegion(tagROI& roi) {
 
 HRESULT CImage::m_fnUpdate360TaskInfos(TaskInfoList& tasks) {
   if (!m_Property.b360Mode) return S_FALSE;
+  std::set<_FUNCTION_ID> moved;
   for (auto& task : tasks) {
-    if (!task || task->eFunctionID != FUNCTION_INTERNAL_GENERATE_SPOT) continue;
+    const TaskScale* pScale = task ? FindTaskScale(task->eFunctionID) : nullptr;
+    if (!pScale || !pScale->pfnShift || (pScale->bFirstOnly && !moved.insert(pScale->id).second)) continue;
     // A shifted copy: the caller's task keeps the registered coordinates, so
     // a list rendered twice is not shifted twice.
-    const auto* pSpots = dynamic_cast<const CSpotGenerateSetting*>(task.get());
-    std::shared_ptr<CSpotGenerateSetting> shifted(pSpots ? new (std::nothrow) CSpotGenerateSetting(pSpots) : nullptr);
+    std::shared_ptr<CBaseTaskInfo> shifted = pScale->pfnShift(*task, m_nExpandRadius);
     _ChkPtrRtn_(shifted);
-    for (CSpotRemoveSetting& spot : shifted->m_vecSpots) {
-      spot.m_Setting.nSrcX += m_nExpandRadius;
-      spot.m_Setting.nDstX += m_nExpandRadius;
-    }
     task = std::move(shifted);
-  }
-  for (auto& task : tasks) {
-    if (!task || task->eFunctionID != FUNCTION_SET_REDEYERECOVERY) continue;
-    const auto* pEye = dynamic_cast<const CRedEyeRecoverySetting*>(task.get());
-    std::shared_ptr<CRedEyeRecoverySetting> shifted(pEye ? new (std::nothrow) CRedEyeRecoverySetting(pEye) : nullptr);
-    _ChkPtrRtn_(shifted);
-    shifted->m_Setting.nCx += m_nExpandRadius;
-    task = std::move(shifted);
-    break;
   }
   return S_OK;
 }

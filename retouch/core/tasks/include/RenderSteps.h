@@ -115,6 +115,12 @@ struct TailStep {
 struct TaskScale {
   _FUNCTION_ID id = FUNCTION_ID_UNKNOWN;
   HRESULT (*pfnScale)(CBaseTaskInfo& task, float fScale) = nullptr;
+  // For a 360-degree image widened by dx columns on the left: a copy of the
+  // task moved right by dx (null when it cannot be made, or for a task not
+  // of the family's class); none when the task does not move. With
+  // bFirstOnly only the list's first task of the identifier moves.
+  std::shared_ptr<CBaseTaskInfo> (*pfnShift)(const CBaseTaskInfo& task, int dx) = nullptr;
+  bool bFirstOnly = false;
 };
 
 // A photo coordinate or length at the image object's scale, rounded.

@@ -202,10 +202,31 @@ HRESULT ScaleRedEye(CBaseTaskInfo& task, float fScale) {
   return S_OK;
 }
 
+// The spots' sources and destinations on a widened 360-degree image.
+std::shared_ptr<CBaseTaskInfo> ShiftSpots(const CBaseTaskInfo& task, int dx) {
+  const auto* pSpots = dynamic_cast<const CSpotGenerateSetting*>(&task);
+  std::shared_ptr<CSpotGenerateSetting> shifted(pSpots ? new (std::nothrow) CSpotGenerateSetting(pSpots) : nullptr);
+  if (!shifted) return nullptr;
+  for (CSpotRemoveSetting& spot : shifted->m_vecSpots) {
+    spot.m_Setting.nSrcX += dx;
+    spot.m_Setting.nDstX += dx;
+  }
+  return shifted;
+}
+
+// The red eye's centre on a widened 360-degree image.
+std::shared_ptr<CBaseTaskInfo> ShiftRedEye(const CBaseTaskInfo& task, int dx) {
+  const auto* pEye = dynamic_cast<const CRedEyeRecoverySetting*>(&task);
+  std::shared_ptr<CRedEyeRecoverySetting> shifted(pEye ? new (std::nothrow) CRedEyeRecoverySetting(pEye) : nullptr);
+  if (!shifted) return nullptr;
+  shifted->m_Setting.nCx += dx;
+  return shifted;
+}
+
 const TaskScale kScale[] = {
-    {FUNCTION_INTERNAL_GENERATE_SPOT, &ScaleSpots},
+    {FUNCTION_INTERNAL_GENERATE_SPOT, &ScaleSpots, &ShiftSpots},
     {FUNCTION_INTERNAL_GENERATE_OBJECT, &ScaleObjects},
-    {FUNCTION_SET_REDEYERECOVERY, &ScaleRedEye},
+    {FUNCTION_SET_REDEYERECOVERY, &ScaleRedEye, &ShiftRedEye, true},
 };
 const FamilySteps kSteps = WithScaling(MakeFrontSteps(kFront), kScale);
 
