@@ -244,5 +244,5 @@ BENCHMARK(LuminanceMean)
     ->UseRealTime()
     ->Iterations(retouchbench::kIterations);
 BENCHMARK(ColourMean)->Args({8, 1})->Args({8, 0})->Args({64, 1})->Args({64, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
-BENCHMARK(Gaussian)->Args({8, 1})->Args({8, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+BENCHMARK(Gaussian)->Args({3, 1})->Args({3, 0})->Args({8, 1})->Args({8, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
 RETOUCH_BENCH_MAIN();
