@@ -250,11 +250,7 @@ int64_t SuperVerticalSSE2(const unsigned char* top, int32_t step, int32_t n, uin
 }  // namespace
 
 RowSlice EvenRowSlice(int32_t index, int32_t threads, int32_t height) {
-  const int64_t t = threads;
-  int32_t rows = (height < t * t) ? height / threads : static_cast<int32_t>((height + t - 1) / t);
-  rows &= ~1;
-  if (index == threads - 1) return {index * rows, height};
-  return {index * rows, index * rows + rows};
+  return ShareRows(index, threads, height, true);
 }
 
 RowSlice CeilingRowSlice(int32_t index, int32_t threads, int32_t height) {
@@ -437,27 +433,12 @@ void SizeConvert::DownScaleMaskExtended(const unsigned char* src, unsigned char*
   AlignedArray<int32_t> columns = AllocTable<int32_t>(2 * int64_t{m_nDstWidth});
   AlignedArray<int32_t> rows = AllocTable<int32_t>(2 * int64_t{m_nDstHeight});
   if (!columns || !rows) return;
-  // The pair nearest to each centre; an enlargement would reach index -1
-  // at the first pixel, so the pairs are kept inside the source.
-  const auto fillPairs = [](int32_t* pairs, int32_t dstSize, int32_t srcSize) {
-    const float scale = static_cast<float>(srcSize) / static_cast<float>(dstSize);
-    for (int32_t d = 0; d < dstSize; ++d) {
-      const float centre = (static_cast<float>(d) + 0.5f) * scale - 0.5f;
-      pairs[2 * d] = std::clamp(static_cast<int32_t>(std::floor(centre)), 0, srcSize - 1);
-      pairs[2 * d + 1] = std::clamp(static_cast<int32_t>(std::ceil(centre)), 0, srcSize - 1);
-    }
-  };
-  fillPairs(columns.get(), m_nDstWidth, m_nSrcWidth);
-  fillPairs(rows.get(), m_nDstHeight, m_nSrcHeight);
+  FillMaskPairs(columns.get(), m_nDstWidth, m_nSrcWidth);
+  FillMaskPairs(rows.get(), m_nDstHeight, m_nSrcHeight);
   for (int32_t y = 0; y < m_nDstHeight; ++y) {
     const unsigned char* upper = src + int64_t{rows[2 * y]} * m_nSrcStep;
     const unsigned char* lower = src + int64_t{rows[2 * y + 1]} * m_nSrcStep;
-    unsigned char* to = dst + int64_t{y} * m_nDstStep;
-    std::memset(to, 0, static_cast<size_t>(m_nDstWidth));
-    for (int32_t x = 0; x < m_nDstWidth; ++x) {
-      const int32_t l = columns[2 * x], r = columns[2 * x + 1];
-      to[x] |= upper[l] | upper[r] | lower[l] | lower[r];
-    }
+    MaskPairsRow(upper, lower, columns.get(), dst + int64_t{y} * m_nDstStep, m_nDstWidth);
   }
 }
 
@@ -560,12 +541,8 @@ void SizeConvert::BilinearHalfFast(const unsigned char* src, unsigned char* dst,
   for (int32_t y = first; y < end; ++y) {
     const unsigned char* upper = src + int64_t{2 * y} * m_nSrcStep;
     const unsigned char* lower = upper + m_nSrcStep;
-    unsigned char* out = dst + int64_t{y} * m_nDstStep;
-    for (int32_t x = 0; x < dstWidth; ++x) {
-      const int32_t top = (upper[2 * x] + upper[2 * x + 1] + 1) >> 1;
-      const int32_t bottom = (lower[2 * x] + lower[2 * x + 1] + 1) >> 1;
-      out[x] = static_cast<unsigned char>((top + bottom + 1) >> 1);
-    }
+    BilinearHalfRow(upper, lower, dst + int64_t{y} * m_nDstStep, dstWidth,
+                    g_is_support_SSE2 ? RowForm::kVector : RowForm::kPlain);
   }
 }
 
@@ -632,9 +609,7 @@ void SizeConvert::DownScaleMaskExtendedHalf(const unsigned char* src, unsigned c
   for (int32_t y = first; y < end; ++y) {
     const unsigned char* upper = src + int64_t{2 * y} * srcStep;
     const unsigned char* lower = upper + srcStep;
-    unsigned char* out = dst + int64_t{y} * dstStep;
-    for (int32_t x = 0; x < dstWidth; ++x)
-      out[x] = upper[2 * x] | upper[2 * x + 1] | lower[2 * x] | lower[2 * x + 1];
+    MaskHalfRow(upper, lower, dst + int64_t{y} * dstStep, dstWidth);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/SizeConvertRows.h"
 #include "engutil/VariantSettings.h"
 
 namespace engutil {
@@ -36,12 +37,7 @@ struct SizeConvertThreadParam {
   int32_t nChannels;
 };
 
-// Destination rows [first, end) of one worker.
-struct RowSlice {
-  int32_t first;
-  int32_t end;
-};
-// Slices of rows in pairs: R = H / T (H < T * T) or ceil(H / T), rounded down
+// Slices of rows in pairs (ShareRows with pairs): R = H / T (H < T * T) or ceil(H / T), rounded down
 // to even; the last worker also takes what is left, all rows when R is 0.
 RowSlice EvenRowSlice(int32_t index, int32_t threads, int32_t height);
 // ceil(i * H / T) to ceil((i + 1) * H / T); some workers get none when T > H.
