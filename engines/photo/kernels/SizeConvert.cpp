@@ -99,6 +99,27 @@ void SetPass(SizeConvertSliceParameter& s, const float* src, float* dst) {
   s.pDst32f = dst;
 }
 
+// The pass fields of a row job, and of a band job.
+template <typename T>
+SizeConvertSliceParameter RowPass(const T* src, T* dst, int32_t width = 0, int32_t rows = 0, int32_t srcStep = 0,
+                                  int32_t dstStep = 0) {
+  SizeConvertSliceParameter pass{};
+  SetPass(pass, src, dst);
+  pass.nPassWidth = width;
+  pass.nPassRows = rows;
+  pass.nPassSrcStep = srcStep;
+  pass.nPassDstStep = dstStep;
+  return pass;
+}
+template <typename T>
+SizeConvertSliceParameter BandPass(const T* src, T* dst, int32_t interpolation, int32_t channels) {
+  SizeConvertSliceParameter pass{};
+  SetPass(pass, src, dst);
+  pass.nInterpolation = interpolation;
+  pass.nChannels = channels;
+  return pass;
+}
+
 template <typename T>
 T* Row(T* plane, int64_t row, int64_t step) {
   return plane + row * step;
@@ -310,56 +331,28 @@ void SizeConvert::ResizeByIpp(const float* src, float* dst, int32_t interpolatio
 bool SizeConvert::ResizeByIppMultiThread(const uint8_t* src, uint8_t* dst, int32_t interpolation,
                                          int32_t channels) {
   if (HasEmptySide()) return true;
-  SizeConvertSliceParameter pass{};
-  SetPass(pass, src, dst);
-  pass.nInterpolation = interpolation;
-  pass.nChannels = channels;
-  return RunJob(kJobBand8, pass);
+  return RunJob(kJobBand8, BandPass(src, dst, interpolation, channels));
 }
 
 bool SizeConvert::ResizeByIppMultiThread(const float* src, float* dst, int32_t interpolation, int32_t channels) {
   if (HasEmptySide()) return true;
-  SizeConvertSliceParameter pass{};
-  SetPass(pass, src, dst);
-  pass.nInterpolation = interpolation;
-  pass.nChannels = channels;
-  return RunJob(kJobBandFloat, pass);
+  return RunJob(kJobBandFloat, BandPass(src, dst, interpolation, channels));
 }
 
 // ---- the integer passes ----
 
-bool SizeConvert::BilinearHalfSize(const uint8_t* src, uint8_t* dst) {
-  SizeConvertSliceParameter pass{};
-  SetPass(pass, src, dst);
-  return RunJob(kJobHalf8, pass);
-}
+bool SizeConvert::BilinearHalfSize(const uint8_t* src, uint8_t* dst) { return RunJob(kJobHalf8, RowPass(src, dst)); }
 
-bool SizeConvert::BilinearHalfSize(const int16_t* src, int16_t* dst) {
-  SizeConvertSliceParameter pass{};
-  SetPass(pass, src, dst);
-  return RunJob(kJobHalf16, pass);
-}
+bool SizeConvert::BilinearHalfSize(const int16_t* src, int16_t* dst) { return RunJob(kJobHalf16, RowPass(src, dst)); }
 
 bool SizeConvert::BilinearHorizontalTwiceSizeFast(const uint8_t* src, uint8_t* dst, int32_t width, int32_t rows,
                                                   int32_t srcStep, int32_t dstStep) {
-  SizeConvertSliceParameter pass{};
-  SetPass(pass, src, dst);
-  pass.nPassWidth = width;
-  pass.nPassRows = rows;
-  pass.nPassSrcStep = srcStep;
-  pass.nPassDstStep = dstStep;
-  return RunJob(kJobHorizontalTwice8, pass);
+  return RunJob(kJobHorizontalTwice8, RowPass(src, dst, width, rows, srcStep, dstStep));
 }
 
 bool SizeConvert::BilinearHorizontalTwiceSizeFast(const int16_t* src, int16_t* dst, int32_t width, int32_t rows,
                                                   int32_t srcStep, int32_t dstStep) {
-  SizeConvertSliceParameter pass{};
-  SetPass(pass, src, dst);
-  pass.nPassWidth = width;
-  pass.nPassRows = rows;
-  pass.nPassSrcStep = srcStep;
-  pass.nPassDstStep = dstStep;
-  return RunJob(kJobHorizontalTwice16, pass);
+  return RunJob(kJobHorizontalTwice16, RowPass(src, dst, width, rows, srcStep, dstStep));
 }
 
 template <typename T>
@@ -369,13 +362,8 @@ bool SizeConvert::VerticalTwice(const T* src, T* dst, int32_t width, int32_t row
   if (rows < 1) return true;
   const size_t bytes = static_cast<size_t>(std::max(width, 0)) * sizeof(T);
   std::memcpy(dst, src, bytes);
-  SizeConvertSliceParameter pass{};
-  SetPass(pass, src, dst);
-  pass.nPassWidth = width;
-  pass.nPassRows = rows;
-  pass.nPassSrcStep = srcStep;
-  pass.nPassDstStep = dstStep;
-  const bool done = RunJob(std::is_same_v<T, uint8_t> ? kJobVerticalTwice8 : kJobVerticalTwice16, pass);
+  const bool done = RunJob(std::is_same_v<T, uint8_t> ? kJobVerticalTwice8 : kJobVerticalTwice16,
+                           RowPass(src, dst, width, rows, srcStep, dstStep));
   std::memcpy(Row(dst, 2 * int64_t{rows} - 1, dstStep), Row(src, rows - 1, srcStep), bytes);
   return done;
 }
@@ -400,13 +388,8 @@ bool SizeConvert::TwiceSize(const T* src, T* dst) {
   // Rows 0 and 2h - 1 are the doubled rows themselves.
   const size_t bytes = static_cast<size_t>(m_nDstWidth) * sizeof(T);
   std::memcpy(dst, temp, bytes);
-  SizeConvertSliceParameter pass{};
-  SetPass(pass, temp, dst);
-  pass.nPassWidth = m_nDstWidth;
-  pass.nPassRows = h;
-  pass.nPassSrcStep = m_nDstStep;
-  pass.nPassDstStep = m_nDstStep;
-  const bool done = RunJob(std::is_same_v<T, uint8_t> ? kJobVerticalTwice8 : kJobVerticalTwice16, pass);
+  const bool done = RunJob(std::is_same_v<T, uint8_t> ? kJobVerticalTwice8 : kJobVerticalTwice16,
+                           RowPass(temp, dst, m_nDstWidth, h, m_nDstStep, m_nDstStep));
   std::memcpy(Row(dst, 2 * int64_t{h} - 1, m_nDstStep), Row(temp, h - 1, m_nDstStep), bytes);
   return done;
 }
@@ -443,62 +426,54 @@ void SizeConvert::BilinearVerticalTwiceFastRow(const int16_t* upper, const int16
 
 // ---- dispatch ----
 
-bool SizeConvert::Resize(const uint8_t* src, uint8_t* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels) {
+namespace {
+
+// The algorithm that a sample type resizes in destination bands over the
+// slices, or -1.
+template <typename T>
+constexpr int kBandedAlgorithm = std::is_same_v<T, uint8_t> ? RESIZE_SUPER_SAMPLING
+                                 : std::is_same_v<T, float> ? RESIZE_CUBIC
+                                                            : -1;
+template <typename T>
+constexpr bool kHasIntegerPasses = std::is_same_v<T, uint8_t> || std::is_same_v<T, int16_t>;
+
+}  // namespace
+
+template <typename T>
+bool SizeConvert::ResizePlane(const T* src, T* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels) {
   if (SameSize()) {
     CopyRows(src, dst, channels);
     return true;
   }
-  switch (algorithm) {
-    case RESIZE_BILINEAR:
-      if (channels == 1 && IsExactHalf()) return BilinearHalfSize(src, dst);
-      if (channels == 1 && IsExactDouble()) return BilinearTwiceSizeFast(src, dst);
-      break;
-    case RESIZE_SUPER_SAMPLING:
-      return ResizeByIppMultiThread(src, dst, IPPI_INTER_SUPER, channels);
-    case RESIZE_LANCZOS:
-    case RESIZE_CUBIC:
-    case RESIZE_NEAREST:
-      break;
-    default:
-      return true;
+  if (algorithm < RESIZE_LANCZOS || algorithm > RESIZE_NEAREST) return true;
+  if constexpr (kHasIntegerPasses<T>) {
+    if (algorithm == RESIZE_BILINEAR && channels == 1) {
+      if (IsExactHalf()) return BilinearHalfSize(src, dst);
+      if (IsExactDouble()) return BilinearTwiceSizeFast(src, dst);
+    }
   }
-  ResizeBandByIpp(src, dst, kInterpolationOf[algorithm], channels, RowSlice{0, m_nDstHeight});
+  const int32_t interpolation = kInterpolationOf[algorithm];
+  if constexpr (kBandedAlgorithm<T> >= 0) {
+    if (algorithm == kBandedAlgorithm<T>) return ResizeByIppMultiThread(src, dst, interpolation, channels);
+  }
+  ResizeBandByIpp(src, dst, interpolation, channels, RowSlice{0, m_nDstHeight});
   return true;
+}
+
+bool SizeConvert::Resize(const uint8_t* src, uint8_t* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels) {
+  return ResizePlane(src, dst, algorithm, channels);
 }
 
 bool SizeConvert::Resize(const int16_t* src, int16_t* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels) {
-  if (SameSize()) {
-    CopyRows(src, dst, channels);
-    return true;
-  }
-  if (algorithm < RESIZE_LANCZOS || algorithm > RESIZE_NEAREST) return true;
-  if (algorithm == RESIZE_BILINEAR && channels == 1) {
-    if (IsExactHalf()) return BilinearHalfSize(src, dst);
-    if (IsExactDouble()) return BilinearTwiceSizeFast(src, dst);
-  }
-  ResizeByIpp(src, dst, kInterpolationOf[algorithm], channels);
-  return true;
+  return ResizePlane(src, dst, algorithm, channels);
 }
 
 bool SizeConvert::Resize(const uint16_t* src, uint16_t* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels) {
-  if (SameSize()) {
-    CopyRows(src, dst, channels);
-    return true;
-  }
-  if (algorithm < RESIZE_LANCZOS || algorithm > RESIZE_NEAREST) return true;
-  ResizeByIpp(src, dst, kInterpolationOf[algorithm], channels);
-  return true;
+  return ResizePlane(src, dst, algorithm, channels);
 }
 
 bool SizeConvert::Resize(const float* src, float* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels) {
-  if (SameSize()) {
-    CopyRows(src, dst, channels);
-    return true;
-  }
-  if (algorithm < RESIZE_LANCZOS || algorithm > RESIZE_NEAREST) return true;
-  if (algorithm == RESIZE_CUBIC) return ResizeByIppMultiThread(src, dst, IPPI_INTER_CUBIC, channels);
-  ResizeBandByIpp(src, dst, kInterpolationOf[algorithm], channels, RowSlice{0, m_nDstHeight});
-  return true;
+  return ResizePlane(src, dst, algorithm, channels);
 }
 
 // ---- masks ----

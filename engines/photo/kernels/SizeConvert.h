@@ -183,6 +183,8 @@ class SizeConvert {
   template <typename T>
   void CopyRows(const T* src, T* dst, int32_t channels) const;
   template <typename T>
+  bool ResizePlane(const T* src, T* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels);
+  template <typename T>
   void ResizeBandByIpp(const T* src, T* dst, int32_t interpolation, int32_t channels, RowSlice band);
   template <typename T>
   bool TwiceSize(const T* src, T* dst);

@@ -1,6 +1,7 @@
 #include "photo/kernels/Smoother.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -150,28 +151,33 @@ void Separable(const Sample* src, Sample* dst, int32_t width, int32_t height, in
   }
 }
 
-template <typename Work>
-void Reallocate(Work*& buffer, int32_t& stride, int32_t width, int32_t height) {
-  stride = static_cast<int32_t>((int64_t{width} + 7) & ~int64_t{7});
-  g_memory_manager.AlignedFree(buffer);
-  buffer = nullptr;
-  // height + 4 rows; a size no system serves comes out of the manager as
-  // std::bad_alloc.
-  const int64_t elements = (int64_t{height} + 4) * stride;
-  const uint64_t bytes = elements < 0 ? UINT64_MAX : static_cast<uint64_t>(elements) * sizeof(Work);
-  buffer = static_cast<Work*>(g_memory_manager.AlignedMalloc(bytes, 32));
-}
-
 }  // namespace
 
-// ---- Smoother ----
+// ---- the work buffer ----
 
-void Smoother::Initialize(int32_t width, int32_t height) { Reallocate(m_pBuffer, m_nStride, width, height); }
+template <typename Work>
+void SmootherBuffer<Work>::Initialize(int32_t width, int32_t height) {
+  m_nStride = static_cast<int32_t>((int64_t{width} + 7) & ~int64_t{7});
+  UnInitialize();
+  // height + 4 rows; a size no system serves comes out of the manager as
+  // std::bad_alloc.
+  const int64_t elements = (int64_t{height} + 4) * m_nStride;
+  uint64_t bytes = UINT64_MAX;
+  if (elements >= 0 && __builtin_mul_overflow(static_cast<uint64_t>(elements), uint64_t{sizeof(Work)}, &bytes))
+    bytes = UINT64_MAX;
+  m_pBuffer = static_cast<Work*>(g_memory_manager.AlignedMalloc(bytes, 32));
+}
 
-void Smoother::UnInitialize() {
+template <typename Work>
+void SmootherBuffer<Work>::UnInitialize() {
   g_memory_manager.AlignedFree(m_pBuffer);
   m_pBuffer = nullptr;
 }
+
+template class SmootherBuffer<uint16_t>;
+template class SmootherBuffer<int32_t>;
+
+// ---- Smoother ----
 
 void Smoother::Gaussian3x3(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcStride,
                            int32_t dstStride) {
@@ -206,13 +212,6 @@ void Smoother::Average5x5(const uint8_t* src, uint8_t* dst, int32_t width, int32
 }
 
 // ---- SmootherShort ----
-
-void SmootherShort::Initialize(int32_t width, int32_t height) { Reallocate(m_pBuffer, m_nStride, width, height); }
-
-void SmootherShort::UnInitialize() {
-  g_memory_manager.AlignedFree(m_pBuffer);
-  m_pBuffer = nullptr;
-}
 
 void SmootherShort::Average3x3(const int16_t* src, int16_t* dst, int32_t width, int32_t height, int32_t srcStride,
                                int32_t dstStride) {

@@ -25,12 +25,15 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-class Smoother {
+// The work buffer of horizontal sums (16-bit for 8-bit planes, 32-bit for
+// 16-bit ones) that a smoother owns.
+template <typename Work>
+class SmootherBuffer {
  public:
-  Smoother() = default;
-  ~Smoother() { UnInitialize(); }
-  Smoother(const Smoother&) = delete;
-  Smoother& operator=(const Smoother&) = delete;
+  SmootherBuffer() = default;
+  ~SmootherBuffer() { UnInitialize(); }
+  SmootherBuffer(const SmootherBuffer&) = delete;
+  SmootherBuffer& operator=(const SmootherBuffer&) = delete;
 
   // The work-row stride becomes width rounded up to a multiple of 8; the old
   // buffer is freed and height + 4 rows are taken from g_memory_manager
@@ -38,6 +41,12 @@ class Smoother {
   void Initialize(int32_t width, int32_t height);
   void UnInitialize();
 
+  Work* m_pBuffer = nullptr;
+  int32_t m_nStride = 0;  // in elements
+};
+
+class Smoother : public SmootherBuffer<uint16_t> {
+ public:
   void Gaussian3x3(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcStride,
                    int32_t dstStride);
   void Gaussian5x5(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcStride,
@@ -52,31 +61,20 @@ class Smoother {
                   int32_t dstStride);
   void Average5x5(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcStride,
                   int32_t dstStride);
-
-  uint16_t* m_pBuffer = nullptr;  // horizontal sums
-  int32_t m_nStride = 0;          // in elements
 };
 
-class SmootherShort {
+class SmootherShort : public SmootherBuffer<int32_t> {
  public:
-  SmootherShort() = default;
-  ~SmootherShort() { UnInitialize(); }
-  SmootherShort(const SmootherShort&) = delete;
-  SmootherShort& operator=(const SmootherShort&) = delete;
-
-  void Initialize(int32_t width, int32_t height);
-  void UnInitialize();
-
   // Planes narrower than 2 (3 x 3) or 4 (5 x 5) columns are not served: the
   // destination is left as it is.
   void Average3x3(const int16_t* src, int16_t* dst, int32_t width, int32_t height, int32_t srcStride,
                   int32_t dstStride);
   void Average5x5(const int16_t* src, int16_t* dst, int32_t width, int32_t height, int32_t srcStride,
                   int32_t dstStride);
-
-  int32_t* m_pBuffer = nullptr;
-  int32_t m_nStride = 0;
 };
+
+extern template class SmootherBuffer<uint16_t>;
+extern template class SmootherBuffer<int32_t>;
 
 }  // namespace VX_PHOTO_NS
 }  // namespace photo
