@@ -3,7 +3,8 @@
 // planes in the same iteration, at the same thread count (every usable core:
 // the resizer's slices on a pool of that many workers, cv::setNumThreads):
 //   halving of the 8-bit green plane (the integer pass) against
-//   cv::resize(INTER_AREA), the mean of each 2 x 2 block: within 1;
+//   cv::resize(INTER_AREA), the mean of each 2 x 2 block: within 1; at one
+//   thread (argument 1) and at every core (0);
 //   algorithms 0 to 3 to 0.37 of the size against INTER_LANCZOS4,
 //   INTER_LINEAR, INTER_AREA and INTER_CUBIC (cubic on a float plane, the
 //   banded form); their kernels' edges and taps differ, so only reported;
@@ -68,7 +69,7 @@ std::unique_ptr<photo::SizeConvert> Resizer(int threads) {
 }
 
 void Halving(benchmark::State& state) {
-  const int threads = retouchbench::UsableCores();
+  const int threads = state.range(0) ? int(state.range(0)) : retouchbench::UsableCores();
   cv::setNumThreads(threads);
   state.SetLabel(retouchbench::Photo().name);
   const cv::Mat& src = Green();
@@ -131,7 +132,7 @@ void Gaussian5x5(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Halving)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+BENCHMARK(Halving)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
 BENCHMARK(Algorithm)
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
