@@ -37,8 +37,9 @@ struct SizeConvertThreadParam {
   int32_t nChannels;
 };
 
-// Slices of rows in pairs (ShareRows with pairs): R = H / T (H < T * T) or ceil(H / T), rounded down
-// to even; the last worker also takes what is left, all rows when R is 0.
+// Slices of rows in pairs (ShareRows with pairs): R = H / T (H < T * T) or
+// ceil(H / T), rounded down to even; the last worker also takes what is
+// left, all rows when R is 0.
 RowSlice EvenRowSlice(int32_t index, int32_t threads, int32_t height);
 // ceil(i * H / T) to ceil((i + 1) * H / T); some workers get none when T > H.
 RowSlice CeilingRowSlice(int32_t index, int32_t threads, int32_t height);
