@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
+
 #include "ImagePrimitives.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/kernels/SizeConvert.h"
@@ -21,6 +23,13 @@
 namespace {
 
 using namespace photo;
+
+// The resampler's OpenCV workers are threads the race checker cannot see
+// into; kept on the calling thread, the checker sees only the slices' pools.
+const bool kOpenCVOnCallingThread = [] {
+  cv::setNumThreads(0);
+  return true;
+}();
 
 // A plane of w x h pixels of `channels` samples whose rows lie `step`
 // samples apart; the samples past each row hold `fill`.
