@@ -12,17 +12,24 @@ for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if ((${#missing[@]})); then
+  started=$SECONDS
   echo "installing: ${missing[*]}"
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  [ -z "${VX_PHASE_LOG:-}" ] || echo "packages: install $((SECONDS - started))" >>"$VX_PHASE_LOG"
 fi
 
 # The compiler cache lives outside the source tree.
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/photo-editor-ccache}
 # Paths below the clone's parent are hashed relative, so several checkouts share hits.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
+# VX_PHASE_LOG names a file that gets one line per step with its wall time.
+started=$SECONDS
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache \
   -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
+[ -z "${VX_PHASE_LOG:-}" ] || echo "$(basename "$build"): configure $((SECONDS - started))" >>"$VX_PHASE_LOG"
+started=$SECONDS
 cmake --build "$build" --parallel "${VX_JOBS:-$(nproc)}" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
+[ -z "${VX_PHASE_LOG:-}" ] || echo "$(basename "$build"): build $((SECONDS - started))" >>"$VX_PHASE_LOG"

@@ -14,13 +14,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "BenchTiming.h"
-#include "ImagePrimitives.h"
 #include "PhotoLikePicture.h"
 #include "photo/denoise/EdgeDetector.h"
 #include "photo/denoise/FilterUtility.h"
@@ -55,20 +53,14 @@ void Median5x5(benchmark::State& state) {
   cv::setNumThreads(1);
   state.SetLabel(retouchbench::Photo().name);
   const cv::Mat& src = Luma();
-  constexpr int r = 2;
-  const int stride = kW + 2 * r;
-  std::vector<int16_t> padded(size_t(stride) * (kH + 2 * r));
   cv::Mat oursOut(kH, kW, CV_16U), cvOut(kH, kW, CV_16U);
   Contender ours, cv;
   for (auto _ : state) {
+    // 15-bit samples: the same order signed or not.
     ours([&] {
-      for (int y = 0; y < kH; ++y) {
-        const auto* s = src.ptr<uint16_t>(y);
-        std::copy(s, s + kW, padded.begin() + std::ptrdiff_t(y + r) * stride + r);
-      }
-      photo::FilterUtility::DualPadImageShort(padded.data(), kW, kH, stride, r);
-      ippiFilterMedian_16s_C1R(padded.data() + std::ptrdiff_t(r) * stride + r, stride * 2,
-                               reinterpret_cast<Ipp16s*>(oursOut.data), int(oursOut.step), {kW, kH}, {5, 5}, {r, r});
+      photo::FilterUtility::MedianFilter(reinterpret_cast<const int16_t*>(src.data),
+                                         reinterpret_cast<int16_t*>(oursOut.data), kW, kH, int(src.step / 2),
+                                         int(oursOut.step / 2), 2);
     });
     cv([&] { cv::medianBlur(src, cvOut, 5); });
   }

@@ -18,7 +18,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" --target "${targets[@]/#/vx_fuzz_}"
-status=0
+# The targets run side by side, one core each.
+pids=()
 for t in "${targets[@]}"; do
   corpus="$build/fuzz-corpus/$t"
   mkdir -p "$corpus"
@@ -31,10 +32,16 @@ for t in "${targets[@]}"; do
   # Memory limits (the whole process, and any one allocation) that an honest
   # input never reaches; the time limit on one input keeps a pathological
   # case from eating the budget.
-  if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
-       UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-       "$build/codec/fuzz/vx_fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
-       -artifact_prefix="$build/fuzz-artifacts-$t-" "$corpus" 2>"$build/fuzz-$t.log"; then
+  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build/codec/fuzz/vx_fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+    -artifact_prefix="$build/fuzz-artifacts-$t-" "$corpus" 2>"$build/fuzz-$t.log" &
+  pids+=($!)
+done
+status=0
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  if ! wait "${pids[$i]}"; then
     echo "fuzzer $t found a problem; see $build/fuzz-$t.log"
     tail -40 "$build/fuzz-$t.log"
     status=1

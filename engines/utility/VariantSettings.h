@@ -18,6 +18,10 @@
 //                         the function giving the worker count of a pool asked
 //                         for 0 or fewer; a std::nullptr_t constant takes the
 //                         hardware thread count
+//   kSmoothingMalloc, kSmoothingFree
+//                         the allocator of the smoothing filters' buffers
+//                         (void* (uint64_t bytes), void (void*)); std::nullptr_t
+//                         constants take the system heap
 //
 // Where the engines' forms of the library differ. An engine's settings
 // header adds the setting for its point when the engine is built; a class
@@ -38,6 +42,10 @@
 //   Ambrel6/5/4        RandomGenerator          starts with both words 0
 //   Ambrel6/5/4        PThreadPool              0 workers or fewer: the engine's suggested
 //                                               thread number (CpuCount)
+//   Ambrel6/5/4        smoothing buffers        the engine's pooled allocator at 32 bytes;
+//                                               std::bad_alloc when it fails (the others:
+//                                               the system heap at 16 bytes, "memory alloc
+//                                               fail: %d" printed, the buffer null)
 //   Panorama           SizeConvert              every task slices rows by ceilings: thread
 //                                               t of T takes ceil(tH/T) to ceil((t+1)H/T)
 //   Kelto              qvCreateImage(Header)    depth 8 only; stride width x channels

@@ -1,21 +1,22 @@
 #!/bin/sh
-# Builds the metadata reader's fuzz target with clang in a build folder of its
-# own and runs it for a short time over the checked-in seed corpus.
+# Builds the metadata reader's fuzz target with clang (in the build folder the
+# other fuzz targets share, FUZZ_BUILD_DIR, unless one is given) and runs it
+# for a short time over the checked-in seed corpus.
 #   codec/metadata/fuzz/run.sh [seconds] [build folder]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../../.." && pwd)
 seconds=${1:-30}
-build=${2:-$source_dir/build-fuzz-metadata}
+build=${2:-${FUZZ_BUILD_DIR:-$source_dir/build-fuzz}}
+launcher=
+command -v ccache >/dev/null && launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 
 cmake -S "$source_dir" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-  ${CMAKE_C_COMPILER_LAUNCHER:+-DCMAKE_C_COMPILER_LAUNCHER=$CMAKE_C_COMPILER_LAUNCHER} \
-  ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER=$CMAKE_CXX_COMPILER_LAUNCHER}
+  $launcher >/dev/null
 cmake --build "$build" --target vx_codec_metadata_fuzz
 
 # New inputs go to a scratch folder; the checked-in seeds stay as they are.

@@ -218,5 +218,8 @@ bool MemoryManager::IsInvalidMemory(const void* block) const {
   return m_invalidMemorySet.count(block) != 0;
 }
 
+void* AlignedMallocByManager(uint64_t bytes) { return g_memory_manager.AlignedMalloc(bytes, 32); }
+void AlignedFreeByManager(void* block) { g_memory_manager.AlignedFree(block); }
+
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

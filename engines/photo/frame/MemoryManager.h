@@ -135,6 +135,12 @@ class MemoryManager {
 
 extern MemoryManager g_memory_manager;
 
+// A block of g_memory_manager at alignment 32 (std::bad_alloc when it
+// cannot be had) and its release: the engine's allocator as the utility
+// library's smoothing filters take it.
+void* AlignedMallocByManager(uint64_t bytes);
+void AlignedFreeByManager(void* block);
+
 // A caller's pointer variable holding a block of `count` elements of T from
 // g_memory_manager (alignment 32) for the holder's lifetime: the variable's
 // old block is freed first, and the variable is null again afterwards.

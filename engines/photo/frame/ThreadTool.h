@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "engutil/BasicClass/PThreadTool.h"
 #include "photo/frame/EngineSettings.h"
@@ -79,6 +80,49 @@ class WorkResults {
 // Fork and join: starts the first `count` shells in order, waits for each
 // in order, then answers as WorkResults does.
 bool ForkJoin(PThreadControlShell* shells, int32_t count);
+
+// The workers of a class that spreads its work over one record and one
+// shell a worker: `count` new records, `fill`(record, i) setting each one's
+// fixed fields, and shell i bound to `function` with record i. They replace
+// `records` and `shells` only once all are made (the old shells go first),
+// so that a failure (std::bad_alloc) leaves the old workers in place.
+template <typename Record, typename Fill>
+void MakeWorkers(int32_t count, PThreadFunction function, Fill&& fill, std::unique_ptr<Record[]>& records,
+                 std::unique_ptr<PThreadControlShell[]>& shells) {
+  auto newRecords = std::make_unique<Record[]>(size_t(count));
+  auto newShells = std::make_unique<PThreadControlShell[]>(size_t(count));
+  for (int32_t i = 0; i < count; ++i) {
+    fill(newRecords[i], i);
+    newShells[i].CreateThread_Run(function, &newRecords[i]);
+  }
+  shells.reset();
+  records = std::move(newRecords);
+  shells = std::move(newShells);
+}
+
+// Fork and join for work cut into disjoint shares, shell i running share i:
+// once every shell was waited for, a share that ran out of memory throws
+// std::bad_alloc here, and a share whose turn failed otherwise (the pool
+// refused it or handed it back unrun) is run by `runShare`(i) on this thread,
+// so that the work is whole when this returns.
+template <typename RunShare>
+void ForkJoinShares(PThreadControlShell* shells, int32_t count, RunShare&& runShare) {
+  for (int32_t i = 0; i < count; ++i) shells[i].SignalBegin();
+  WorkResults results;
+  bool unrun = false;
+  for (int32_t i = 0; i < count; ++i) {
+    const int wait = shells[i].WaitComplete(-1);
+    if (wait != 0 && !shells[i].bAllocationFailed)
+      unrun = true;
+    else
+      results.Record(wait, shells[i]);
+  }
+  results.Answer();
+  if (!unrun) return;
+  // The flags stay as the turn left them until the shell is queued again.
+  for (int32_t i = 0; i < count; ++i)
+    if (shells[i].bFailed) runShare(i);
+}
 
 // ---- a dedicated worker thread ----
 

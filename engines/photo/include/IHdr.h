@@ -37,10 +37,34 @@ struct MultiFrameHDRSetting {
 static_assert(sizeof(MultiFrameHDRSetting) == 24 && offsetof(MultiFrameHDRSetting, nMasterIndex) == 4,
               "two flags, then five int32");
 
-// Defined with the HDR managers: the tuning records, the frame source
-// (count, context and the two frame callbacks), the result pictures and the
-// statistics record.
-struct HDRInternalParameter;
+// The single-image HDR effect's settings, by value; the defaults are the
+// ones the HDR manager starts with. Glow: block-wise local equalisation;
+// edge: the lightness split by an edge-preserving filter into a base and
+// its detail.
+struct HDRInternalParameter {
+  int32_t colorModel = 4;  // 4 = planar HSL, the only model processed
+  bool edgeEnabled = true;
+  int32_t edgeFilterSwitch = 1;  // 1 = the edge-preserving filter is on
+  int32_t edgeEpsilonRoot = 8;   // the filter's epsilon is its square
+  int32_t edgeRadius = 1;        // window radius for a picture whose shorter side is 2400
+  float reservedFactor = 1.0f;   // carried along, never read
+  float edgeStrength = 1.0f;
+  int32_t highlightRange = 0;
+  int32_t shadowRange = 0;
+  int32_t edgeBalance = 0;
+  bool glowEnabled = true;
+  int32_t glowRadius = 4;
+  int32_t glowStrength = 0;
+  int32_t glowBalance = 0;
+};
+static_assert(sizeof(HDRInternalParameter) == 56 && offsetof(HDRInternalParameter, edgeFilterSwitch) == 8 &&
+                  offsetof(HDRInternalParameter, reservedFactor) == 20 &&
+                  offsetof(HDRInternalParameter, glowEnabled) == 40 &&
+                  offsetof(HDRInternalParameter, glowBalance) == 52,
+              "HDRInternalParameter: int32, a flag, eight 32-bit values, a flag, three int32");
+
+// Defined with the HDR managers: the frame source (count, context and the
+// two frame callbacks), the result pictures and the statistics record.
 struct MultiFrameHDRInfo;
 struct MultiFrameHDRImage;
 struct MultiFrameHDRImageChunk;

@@ -11,7 +11,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target cade_fuzz
+cmake --build "$build" --target cade_fuzz reg_fuzz
 corpus=$build/fuzz-corpus/cade
 mkdir -p "$corpus"
 # Seeds: a one-stage model (sample 20 x 20, one stump) and a two-stage chain.
@@ -29,13 +29,14 @@ def stage(i, child, weaks):
 open(sys.argv[1] + '/one.cade', 'wb').write(struct.pack('<3i', 20, 20, 1) + stage(0, -1, 1))
 open(sys.argv[1] + '/two.cade', 'wb').write(struct.pack('<3i', 20, 20, 2) + stage(0, 1, 4) + stage(1, -1, 5))
 PY
+# The two targets run side by side, one core each.
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$build/engines/utility/fuzz/cade_fuzz" -max_total_time="$seconds" -timeout=10 \
-  -rss_limit_mb=2048 -malloc_limit_mb=2048 -artifact_prefix="$build/fuzz-artifacts-cade-" "$corpus"
+  -rss_limit_mb=2048 -malloc_limit_mb=2048 -artifact_prefix="$build/fuzz-artifacts-cade-" "$corpus" &
+cade=$!
 
 # The landmark model's loaders, from a one-stage binary model (two ferns of
 # one and two features) and the same model in text form.
-cmake --build "$build" --target reg_fuzz
 corpus=$build/fuzz-corpus/regressor
 mkdir -p "$corpus"
 /usr/bin/python3 - "$corpus" <<'PY'
@@ -60,4 +61,9 @@ open(sys.argv[1] + '/one.txt', 'w').write(text)
 PY
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$build/engines/utility/fuzz/reg_fuzz" -max_total_time="$seconds" -timeout=10 \
-  -rss_limit_mb=2048 -malloc_limit_mb=2048 -artifact_prefix="$build/fuzz-artifacts-reg-" "$corpus"
+  -rss_limit_mb=2048 -malloc_limit_mb=2048 -artifact_prefix="$build/fuzz-artifacts-reg-" "$corpus" &
+reg=$!
+status=0
+wait $cade || { echo "fuzzer cade found a problem"; status=1; }
+wait $reg || { echo "fuzzer reg found a problem"; status=1; }
+exit $status

@@ -10,6 +10,10 @@
 namespace photo {
 inline namespace VX_ENGUTIL_NS {
 int32_t GetLogicalCPUCount();
+// A block from the engine's pooled allocator at 32 bytes (std::bad_alloc
+// when it cannot be had), and its release.
+void* AlignedMallocByManager(uint64_t bytes);
+void AlignedFreeByManager(void* block);
 }  // namespace VX_ENGUTIL_NS
 }  // namespace photo
 
@@ -24,6 +28,9 @@ inline constexpr bool kRandomGeneratorStartsAtZero = true;
 // A pool asked for 0 workers or fewer takes the engine's suggested thread
 // number (ThreadNumber, read when the engine was loaded).
 inline constexpr int32_t (*kDefaultPoolThreadCount)() = &photo::VX_ENGUTIL_NS::GetLogicalCPUCount;
+// The smoothing filters' buffers come from the engine's pooled allocator.
+inline constexpr void* (*kSmoothingMalloc)(uint64_t) = &photo::VX_ENGUTIL_NS::AlignedMallocByManager;
+inline constexpr void (*kSmoothingFree)(void*) = &photo::VX_ENGUTIL_NS::AlignedFreeByManager;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

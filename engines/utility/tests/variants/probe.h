@@ -14,6 +14,8 @@ inline constexpr bool kRecursiveCritSec = true;
 inline constexpr bool kShellBindsWithCreateThread_Run = true;
 inline constexpr bool kRandomGeneratorStartsAtZero = true;
 inline constexpr std::nullptr_t kDefaultPoolThreadCount = nullptr;
+inline constexpr std::nullptr_t kSmoothingMalloc = nullptr;
+inline constexpr std::nullptr_t kSmoothingFree = nullptr;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

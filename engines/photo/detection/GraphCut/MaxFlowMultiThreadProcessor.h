@@ -1,0 +1,113 @@
+// The block-parallel max-flow driver of the grab-cut graph: the image cut
+// into a fixed 4 x 4 grid of blocks, each solved by its own
+// MaxFlowProcessor on a worker, then neighbouring blocks joined across the
+// 24 boundaries between them. This class holds the grid, the boundaries,
+// the union of joined blocks and the workers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "photo/detection/GraphCut/MaxFlowProcessor.h"
+#include "photo/detection/GraphCut/Node.h"
+#include "photo/detection/GraphCut/NodeQueue.h"
+#include "photo/frame/EngineSettings.h"
+#include "photo/frame/ThreadTool.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+// One block of the grid; right and bottom exclusive.
+struct BlockInfo {
+  int32_t nX0 = 0;
+  int32_t nY0 = 0;
+  int32_t nX1 = 0;
+  int32_t nY1 = 0;
+  bool bBusy = false;      // a worker solves the region this block belongs to
+  int32_t nTimestamp = 0;  // the solver's step clock after the region's last run
+};
+
+// The border of two neighbouring blocks: where their ranges meet (the larger
+// starts, the smaller ends), a line of zero width or height.
+struct BlockBoundary {
+  BlockBoundary() = default;
+  // Releases the node queue.
+  ~BlockBoundary() = default;
+  BlockBoundary(const BlockBoundary&) = delete;
+  BlockBoundary& operator=(const BlockBoundary&) = delete;
+
+  int32_t nBlockA = 0;  // the left or upper block
+  int32_t nBlockB = 0;  // the right or lower block
+  int32_t nX0 = 0;
+  int32_t nY0 = 0;
+  int32_t nX1 = 0;
+  int32_t nY1 = 0;
+  int32_t nScore = 0;      // crossing arcs whose ends lie in different trees
+  NodeQueue activeNodes;   // border nodes to activate when the boundary is joined
+  bool bVertical = false;  // the x ranges meet: the blocks lie side by side
+};
+
+class MaxFlowMultiThreadProcessor;
+
+// What a worker is started with.
+struct MaxFlowThreadParam {
+  int32_t nIndex = 0;
+  MaxFlowMultiThreadProcessor* pProcessor = nullptr;
+};
+
+class MaxFlowMultiThreadProcessor {
+ public:
+  static constexpr int32_t kBlockColumns = 4;
+  static constexpr int32_t kBlockRows = 4;
+  static constexpr int32_t kBlockCount = kBlockColumns * kBlockRows;
+  static constexpr int32_t kBoundaryCount = (kBlockColumns - 1) * kBlockRows + kBlockColumns * (kBlockRows - 1);
+
+  // Creates the workers (InitialThread); nothing runs until a solve.
+  MaxFlowMultiThreadProcessor();
+  // Joins the workers' private pools before their records go.
+  ~MaxFlowMultiThreadProcessor() = default;
+  MaxFlowMultiThreadProcessor(const MaxFlowMultiThreadProcessor&) = delete;
+  MaxFlowMultiThreadProcessor& operator=(const MaxFlowMultiThreadProcessor&) = delete;
+
+  // Only while no worker exists: one parameter record and one shell per
+  // suggested thread, each shell bound to GraphMultiCore with its record.
+  void InitialThread();
+  // Binds the array (not owned), budget unlimited, and lays out a new grid:
+  // blocks, boundaries (the old ones' queues released) and a group table of
+  // roots. Reads no node.
+  void Initialize(Node* nodes, int width, int height);
+
+  // A worker's routine: one phase of the solve for each start.
+  static void* GraphMultiCore(void* param);
+
+  Node* m_pNodes = nullptr;
+  int32_t m_nWidth = 0;
+  int32_t m_nHeight = 0;
+  int32_t m_nStride = 0;
+  float m_fFlow = 0;     // the flows of every solver run of the current solve
+  int32_t m_nPhase = 0;  // 0 solve blocks, 1 join blocks
+  int32_t m_nThreadCount = 0;
+  std::unique_ptr<MaxFlowThreadParam[]> m_pThreadParams;
+  std::unique_ptr<PThreadControlShell[]> m_pThreadShells;
+  PThreadPool* m_pThreadPool = nullptr;  // not owned
+  int32_t m_nBlockColumns = kBlockColumns;
+  int32_t m_nBlockRows = kBlockRows;
+  int32_t m_nBlockWidth = 0;
+  int32_t m_nBlockHeight = 0;
+  std::atomic<int64_t> m_nNextBlock{-1};
+  int32_t m_nBlockCount = kBlockCount;
+  int32_t m_nBoundaryCount = kBoundaryCount;
+  std::unique_ptr<BlockInfo[]> m_pBlocks;
+  std::unique_ptr<BlockBoundary[]> m_pBoundaries;
+  std::unique_ptr<int32_t[]> m_pSetParent;  // union of joined blocks; -1 a root
+  std::deque<int32_t> m_boundaryQueue;      // boundary indices not yet joined
+  PCritSec m_blockLock;  // busy flags, set parents, boundary queue, scores
+  PCritSec m_flowLock;   // m_fFlow
+  uint64_t m_nStartTime = 0;  // milliseconds (TickClock.h)
+  int32_t m_nRemainTime = kUnlimitedTime;
+};
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo

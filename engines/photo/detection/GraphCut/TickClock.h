@@ -1,0 +1,26 @@
+// The millisecond clock of the grab-cut budgets: the monotonic clock's
+// nanoseconds scaled by 10^-6 in double precision and truncated, as the
+// platform's tick count scaled by its timebase was. Budgets compare the
+// difference of two readings narrowed to int32.
+#pragma once
+
+#include <time.h>
+
+#include <cstdint>
+
+#include "photo/frame/EngineSettings.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+inline uint64_t GetTickMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const double nanoseconds = double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+  return uint64_t(nanoseconds * 1e-6);
+}
+
+inline int32_t ElapsedMilliseconds(uint64_t since, uint64_t now) { return int32_t(uint32_t(now - since)); }
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo

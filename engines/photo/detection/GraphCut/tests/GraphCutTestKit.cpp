@@ -1,0 +1,133 @@
+#include "GraphCutTestKit.h"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <random>
+
+namespace graphcut_test {
+
+Grid::Grid(int width, int height) : w(width), h(height), nodes(size_t(width) * size_t(height)) {
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      Node& node = At(x, y);
+      node.nParent = photo::kFreeParent;
+      node.nParentDirection = photo::kFreeParent;
+      node.nTree = photo::kSinkTree;
+      for (int d = 0; d < 8; ++d) {
+        const int nx = x + kDx[d], ny = y + kDy[d];
+        node.nNeighbor[d] = nx >= 0 && ny >= 0 && nx < w && ny < h ? Index(nx, ny) : photo::kNoNeighbor;
+      }
+    }
+  }
+}
+
+void Grid::SetArc(int x, int y, int direction, float capacity, float reverse) {
+  Node& node = At(x, y);
+  node.fCapacity[direction] = capacity;
+  nodes[size_t(node.nNeighbor[direction])].fCapacity[photo::OppositeDirection(direction)] = reverse;
+}
+
+void Grid::CutCells(int cellWidth, int cellHeight) {
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int d = 0; d < 8; ++d) {
+        const int nx = x + kDx[d], ny = y + kDy[d];
+        if (At(x, y).nNeighbor[d] >= 0 && (nx / cellWidth != x / cellWidth || ny / cellHeight != y / cellHeight))
+          At(x, y).nNeighbor[d] = photo::kNoNeighbor;
+      }
+}
+
+void Grid::Seed(photo::MaxFlowProcessor& solver, int x0, int y0, int x1, int y1) {
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      Node& node = At(x, y);
+      if (node.fTerminal == 0) continue;
+      node.nTree = node.fTerminal > 0 ? photo::kSourceTree : photo::kSinkTree;
+      node.nParent = photo::kTerminalParent;
+      node.nParentDirection = photo::kTerminalParent;
+      node.nDistance = 0;
+      node.nTimestamp = 0;
+      solver.SetActiveNode(Index(x, y));
+    }
+}
+
+int Grid::Segment(int index) const {
+  const Node& node = nodes[size_t(index)];
+  return node.nTree == photo::kSinkTree || node.nParent == photo::kFreeParent ? 1 : 0;
+}
+
+void FillRandom(Grid& grid, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> capacity(0, 10), terminal(-10, 10), tenth(0, 9);
+  for (Node& node : grid.nodes) {
+    for (int d = 0; d < 8; ++d) node.fCapacity[d] = node.nNeighbor[d] >= 0 ? float(capacity(random)) : 0.0f;
+    node.fTerminal = tenth(random) == 0 ? 0.0f : float(terminal(random));
+  }
+}
+
+double EdmondsKarp(const Grid& grid) {
+  // Nodes 0 ... n-1 are the pixels, n the source, n + 1 the sink. Arcs are
+  // stored in pairs, an arc and its reverse at indices i and i ^ 1.
+  const int n = int(grid.nodes.size());
+  const int source = n, sink = n + 1;
+  std::vector<int> head(size_t(n) + 2, -1), next, to;
+  std::vector<double> residual;
+  auto arc = [&](int u, int v, double capacity) {
+    for (int k = 0; k < 2; ++k) {
+      to.push_back(k ? u : v);
+      residual.push_back(k ? 0.0 : capacity);
+      next.push_back(head[size_t(k ? v : u)]);
+      head[size_t(k ? v : u)] = int(to.size()) - 1;
+    }
+  };
+  for (int u = 0; u < n; ++u) {
+    const Node& node = grid.nodes[size_t(u)];
+    for (int d = 0; d < 8; ++d)
+      if (node.nNeighbor[d] >= 0 && node.fCapacity[d] > 0) arc(u, node.nNeighbor[d], node.fCapacity[d]);
+    if (node.fTerminal > 0) arc(source, u, node.fTerminal);
+    if (node.fTerminal < 0) arc(u, sink, -node.fTerminal);
+  }
+  double flow = 0;
+  std::vector<int> via(size_t(n) + 2);
+  for (;;) {
+    std::fill(via.begin(), via.end(), -1);
+    std::deque<int> frontier{source};
+    via[size_t(source)] = -2;
+    while (!frontier.empty() && via[size_t(sink)] == -1) {
+      const int u = frontier.front();
+      frontier.pop_front();
+      for (int a = head[size_t(u)]; a >= 0; a = next[size_t(a)])
+        if (residual[size_t(a)] > 0 && via[size_t(to[size_t(a)])] == -1) {
+          via[size_t(to[size_t(a)])] = a;
+          frontier.push_back(to[size_t(a)]);
+        }
+    }
+    if (via[size_t(sink)] == -1) return flow;
+    double bottleneck = std::numeric_limits<double>::infinity();
+    for (int v = sink; v != source; v = to[size_t(via[size_t(v)] ^ 1)])
+      bottleneck = std::min(bottleneck, residual[size_t(via[size_t(v)])]);
+    for (int v = sink; v != source; v = to[size_t(via[size_t(v)] ^ 1)]) {
+      residual[size_t(via[size_t(v)])] -= bottleneck;
+      residual[size_t(via[size_t(v)] ^ 1)] += bottleneck;
+    }
+    flow += bottleneck;
+  }
+}
+
+double CutCapacity(const Grid& original, const Grid& solved) {
+  double cut = 0;
+  for (int u = 0; u < int(original.nodes.size()); ++u) {
+    const Node& node = original.nodes[size_t(u)];
+    if (solved.Segment(u) == 1) {
+      cut += std::max(0.0f, node.fTerminal);
+      continue;
+    }
+    cut += std::max(0.0f, -node.fTerminal);
+    for (int d = 0; d < 8; ++d)
+      if (node.nNeighbor[d] >= 0 && solved.Segment(node.nNeighbor[d]) == 1) cut += node.fCapacity[d];
+  }
+  return cut;
+}
+
+}  // namespace graphcut_test

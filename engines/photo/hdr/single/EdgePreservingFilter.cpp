@@ -1,0 +1,47 @@
+#include "photo/hdr/single/EdgePreservingFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+EdgePreservingFilter::EdgePreservingFilter(uint64_t context) : ownerContext(context) {}
+
+void EdgePreservingFilter::SetSourceInfo(int32_t width, int32_t height) {
+  sourceWidth = width;
+  sourceHeight = height;
+  radius = ComputeNormalizedRadius(width, height);
+}
+
+void EdgePreservingFilter::SetInternalParameter(HDRInternalParameter parameter) {
+  filterSwitch = parameter.edgeFilterSwitch;
+  radiusBase = parameter.edgeRadius;
+  // A square of any 32-bit root, without overflow.
+  epsilon = float(int64_t(parameter.edgeEpsilonRoot) * parameter.edgeEpsilonRoot);
+  radius = ComputeNormalizedRadius(sourceWidth, sourceHeight);
+}
+
+void EdgePreservingFilter::SetThreadPool(PThreadPool* pool) { guidedFilter.SetThreadPool(pool); }
+
+void EdgePreservingFilter::QueryNecessaryPaddingSize(int32_t& size) const { size = 2 * radius; }
+
+void EdgePreservingFilter::QueryNecessaryPaddingSize(int32_t& size, int32_t width, int32_t height) const {
+  size = 2 * ComputeNormalizedRadius(width, height);
+}
+
+int32_t EdgePreservingFilter::ComputeNormalizedRadius(int32_t width, int32_t height) const {
+  const float shorter = float(std::min(width, height));
+  int32_t k = int32_t(std::nearbyint(shorter / 2400.0f * float(radiusBase)));
+  if (radiusBase != 0 && k <= 1) k = 1;
+  return k;
+}
+
+void EdgePreservingFilter::Process(int32_t width, int32_t height, int32_t stride, const float* source,
+                                   float* destination) {
+  if (filterSwitch != 1) return;
+  guidedFilter.Process(width, height, stride, source, destination, radius, epsilon);
+}
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo
