@@ -262,13 +262,7 @@ RowSlice CeilingRowSlice(int32_t index, int32_t threads, int32_t height) {
 // ---- set-up ----
 
 SizeConvert::SizeConvert()
-    : m_nSrcWidth(0),
-      m_nSrcHeight(0),
-      m_nSrcStep(0),
-      m_nDstWidth(0),
-      m_nDstHeight(0),
-      m_nDstStep(0),
-      m_nSuperRowWeight(0),
+    : m_nSuperRowWeight(0),
       m_nSuperColWeight(0),
       m_nTask(0),
       m_nThreadCount(0),
@@ -294,23 +288,9 @@ void SizeConvert::InitialThread() {
   }
 }
 
-void SizeConvert::Initialize(int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t dstWidth,
-                             int32_t dstHeight, int32_t dstStep) {
-  m_nSrcWidth = srcWidth;
-  m_nSrcHeight = srcHeight;
-  m_nSrcStep = srcStep;
-  m_nDstWidth = dstWidth;
-  m_nDstHeight = dstHeight;
-  m_nDstStep = dstStep;
-}
-
 void SizeConvert::SetThreadPool(PThreadPool* pool) {
   m_pThreadPool = pool;
   for (int32_t i = 0; i < m_nThreadCount; ++i) m_pThreadShell[i].SetThreadPool(pool);
-}
-
-bool SizeConvert::m_fnHasEmptySide() const {
-  return m_nSrcWidth <= 0 || m_nSrcHeight <= 0 || m_nDstWidth <= 0 || m_nDstHeight <= 0;
 }
 
 bool SizeConvert::m_fnRunTask(int32_t task, const void* src, void* dst, int32_t channels) {
@@ -340,7 +320,7 @@ void SizeConvert::m_fnCopyRows(const T* src, T* dst, int32_t channels) const {
 
 void SizeConvert::Resize(const unsigned char* src, unsigned char* dst, Ambrel_Resize_Algorithm algorithm,
                          int32_t channels) {
-  if (m_nSrcWidth == m_nDstWidth && m_nSrcHeight == m_nDstHeight) {
+  if (SameSize()) {
     m_fnCopyRows(src, dst, channels);
     return;
   }
@@ -360,7 +340,7 @@ void SizeConvert::Resize(const unsigned char* src, unsigned char* dst, Ambrel_Re
 }
 
 void SizeConvert::Resize(const int16_t* src, int16_t* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels) {
-  if (m_nSrcWidth == m_nDstWidth && m_nSrcHeight == m_nDstHeight) {
+  if (SameSize()) {
     m_fnCopyRows(src, dst, channels);
     return;
   }
@@ -368,8 +348,8 @@ void SizeConvert::Resize(const int16_t* src, int16_t* dst, Ambrel_Resize_Algorit
 }
 
 bool SizeConvert::Bilinear(const unsigned char* src, unsigned char* dst, int32_t channels) {
-  if (m_fnHasEmptySide()) return false;
-  if (channels == 1 && m_nSrcWidth == 2 * m_nDstWidth && m_nSrcHeight == 2 * m_nDstHeight) {
+  if (HasEmptySide()) return false;
+  if (channels == 1 && IsExactHalf()) {
     return m_fnRunTask(kTaskBilinearHalf, src, dst, channels);
   }
   if (!BilinearInitialize(channels)) {
@@ -383,7 +363,7 @@ bool SizeConvert::Bilinear(const unsigned char* src, unsigned char* dst, int32_t
 }
 
 bool SizeConvert::SuperResize(const unsigned char* src, unsigned char* dst, int32_t channels) {
-  if (m_fnHasEmptySide() || m_nDstWidth >= m_nSrcWidth || m_nDstHeight >= m_nSrcHeight) return false;
+  if (HasEmptySide() || m_nDstWidth >= m_nSrcWidth || m_nDstHeight >= m_nSrcHeight) return false;
   if (m_nSrcWidth > kSuperLimit || m_nSrcHeight > kSuperLimit) return false;
   if (!SuperResizeInitialize(channels)) {
     SuperResizeUninitialize();
@@ -396,7 +376,7 @@ bool SizeConvert::SuperResize(const unsigned char* src, unsigned char* dst, int3
 }
 
 bool SizeConvert::NearestNeighborResize(const unsigned char* src, unsigned char* dst, int32_t channels) {
-  if (channels > 1 || m_fnHasEmptySide()) return false;
+  if (channels > 1 || HasEmptySide()) return false;
   AlignedArray<int32_t> columns = AllocTable<int32_t>(std::max(m_nDstWidth, 0));
   if (!columns) return false;
   for (int32_t x = 0; x < m_nDstWidth; ++x) columns[x] = NearestIndex8(x, m_nDstWidth, m_nSrcWidth);
@@ -409,7 +389,7 @@ bool SizeConvert::NearestNeighborResize(const unsigned char* src, unsigned char*
 }
 
 bool SizeConvert::NearestNeighborResizeMultiThread(const int16_t* src, int16_t* dst, int32_t channels) {
-  if (channels > 1 || m_fnHasEmptySide()) return false;
+  if (channels > 1 || HasEmptySide()) return false;
   return m_fnRunTask(kTaskNearest16, src, dst, channels);
 }
 
@@ -419,12 +399,12 @@ void SizeConvert::DownScaleMaskExtended(const unsigned char* src, unsigned char*
     m_pThreadParam[i].pSrc = src;
     m_pThreadParam[i].pDst = dst;
   }
-  if (m_nSrcWidth == m_nDstWidth && m_nSrcHeight == m_nDstHeight) {
+  if (SameSize()) {
     for (int32_t y = 0; y < m_nDstHeight; ++y)
       std::memcpy(dst + int64_t{y} * m_nDstStep, src + int64_t{y} * m_nSrcStep, static_cast<size_t>(m_nDstWidth));
     return;
   }
-  if (m_nSrcWidth == 2 * m_nDstWidth && m_nSrcHeight == 2 * m_nDstHeight) {
+  if (IsExactHalf()) {
     m_fnRunTask(kTaskMaskHalf, src, dst, 1);
     return;
   }
@@ -445,7 +425,7 @@ void SizeConvert::DownScaleMaskExtended(const unsigned char* src, unsigned char*
 // ---- tables ----
 
 bool SizeConvert::BilinearInitialize(int32_t channels) {
-  if (m_fnHasEmptySide()) return false;
+  if (HasEmptySide()) return false;
   m_pColIndex = AllocTable<int32_t>(m_nDstWidth);
   m_pColWeight = AllocTable<int16_t>(2 * int64_t{m_nDstWidth});
   m_pRowIndex = AllocTable<int32_t>(m_nDstHeight);
@@ -466,7 +446,7 @@ void SizeConvert::BilinearUninitialize() {
 }
 
 bool SizeConvert::SuperResizeInitialize(int32_t channels) {
-  if (m_fnHasEmptySide()) return false;
+  if (HasEmptySide()) return false;
   m_pSuperColStart = AllocTable<int16_t>(m_nDstWidth);
   m_pSuperColCount = AllocTable<int16_t>(m_nDstWidth);
   m_pSuperColWeight = AllocTable<uint16_t>(2 * int64_t{m_nDstWidth});

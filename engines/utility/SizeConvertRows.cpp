@@ -36,6 +36,28 @@ int32_t BilinearHalfRowSSE2(const uint8_t* upper, const uint8_t* lower, uint8_t*
 
 }  // namespace
 
+void SizeConvertSizes::Initialize(int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t dstWidth,
+                                  int32_t dstHeight, int32_t dstStep) {
+  m_nSrcWidth = srcWidth;
+  m_nSrcHeight = srcHeight;
+  m_nSrcStep = srcStep;
+  m_nDstWidth = dstWidth;
+  m_nDstHeight = dstHeight;
+  m_nDstStep = dstStep;
+}
+
+bool SizeConvertSizes::HasEmptySide() const {
+  return m_nSrcWidth <= 0 || m_nSrcHeight <= 0 || m_nDstWidth <= 0 || m_nDstHeight <= 0;
+}
+
+bool SizeConvertSizes::IsExactHalf() const {
+  return int64_t{m_nSrcWidth} == 2 * int64_t{m_nDstWidth} && int64_t{m_nSrcHeight} == 2 * int64_t{m_nDstHeight};
+}
+
+bool SizeConvertSizes::IsExactDouble() const {
+  return int64_t{m_nDstWidth} == 2 * int64_t{m_nSrcWidth} && int64_t{m_nDstHeight} == 2 * int64_t{m_nSrcHeight};
+}
+
 RowSlice ShareRows(int32_t index, int32_t threads, int32_t rows, bool pairs) {
   const int64_t t = threads;
   int64_t per = (rows < t * t) ? rows / t : (rows + t - 1) / t;

@@ -1,6 +1,6 @@
-// Row kernels and the row share rule that the utility library's resizer and
-// the photo engines' resizer both use: the exact 8-bit halving, the mask
-// halving and the mask table, and how rows are shared out over workers.
+// What the utility library's resizer and the photo engines' resizer both
+// use: their sizes, the exact 8-bit halving, the mask halving and the mask
+// table, and how rows are shared out over workers.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,25 @@
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
+
+// The six sizes a resizer is fixed to, counted in samples of the plane's
+// type; stored unchecked.
+struct SizeConvertSizes {
+  void Initialize(int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t dstWidth, int32_t dstHeight,
+                  int32_t dstStep);
+  bool HasEmptySide() const;  // a side at or below 0
+  bool SameSize() const { return m_nSrcWidth == m_nDstWidth && m_nSrcHeight == m_nDstHeight; }
+  // The source exactly twice the destination in both directions, or half.
+  bool IsExactHalf() const;
+  bool IsExactDouble() const;
+
+  int32_t m_nSrcWidth = 0;
+  int32_t m_nSrcHeight = 0;
+  int32_t m_nSrcStep = 0;
+  int32_t m_nDstWidth = 0;
+  int32_t m_nDstHeight = 0;
+  int32_t m_nDstStep = 0;
+};
 
 // Which form of a row kernel runs: the plain loop, or its SSE2 form, which
 // gives the same samples (the plain loop where SSE2 is not compiled).

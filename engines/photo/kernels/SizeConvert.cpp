@@ -185,16 +185,6 @@ SizeConvert::~SizeConvert() {
   m_pSliceParameters.reset();
 }
 
-void SizeConvert::Initialize(int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t dstWidth,
-                             int32_t dstHeight, int32_t dstStep) {
-  m_nSrcWidth = srcWidth;
-  m_nSrcHeight = srcHeight;
-  m_nSrcStep = srcStep;
-  m_nDstWidth = dstWidth;
-  m_nDstHeight = dstHeight;
-  m_nDstStep = dstStep;
-}
-
 void SizeConvert::SetThreadPool(PThreadPool* pool) {
   m_pThreadPool = pool;
   // The probe may have been run again since the shells were made.
@@ -203,18 +193,6 @@ void SizeConvert::SetThreadPool(PThreadPool* pool) {
 }
 
 void SizeConvert::SetUsedThreadNumber(int32_t count) { m_nUsedThreadNumber = std::clamp(count, 1, m_nSliceCount); }
-
-bool SizeConvert::HasEmptySide() const {
-  return m_nSrcWidth <= 0 || m_nSrcHeight <= 0 || m_nDstWidth <= 0 || m_nDstHeight <= 0;
-}
-
-bool SizeConvert::IsExactHalf() const {
-  return int64_t{m_nSrcWidth} == 2 * int64_t{m_nDstWidth} && int64_t{m_nSrcHeight} == 2 * int64_t{m_nDstHeight};
-}
-
-bool SizeConvert::IsExactDouble() const {
-  return int64_t{m_nDstWidth} == 2 * int64_t{m_nSrcWidth} && int64_t{m_nDstHeight} == 2 * int64_t{m_nSrcHeight};
-}
 
 template <typename T>
 void SizeConvert::CopyRows(const T* src, T* dst, int32_t channels) const {

@@ -71,7 +71,7 @@ struct SizeConvertSliceParameter {
 // precision, halves to even.
 RowSlice SizeConvertBand(int32_t index, int32_t slices, int32_t height);
 
-class SizeConvert {
+class SizeConvert : public engutil::SizeConvertSizes {
  public:
   // One slice record and one shell per suggested thread (g_cpu_count),
   // each shell bound to SizeConvertMultiCore with its record.
@@ -80,9 +80,8 @@ class SizeConvert {
   SizeConvert(const SizeConvert&) = delete;
   SizeConvert& operator=(const SizeConvert&) = delete;
 
-  // Stored unchecked.
-  void Initialize(int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t dstWidth, int32_t dstHeight,
-                  int32_t dstStep);
+  // Initialize: the six sizes, stored unchecked (SizeConvertSizes).
+
   // Not owned. Given to as many shells as the suggested thread number now
   // says (at most the shells there are); a shell without a pool runs on a
   // private one-worker pool of its own.
@@ -162,12 +161,6 @@ class SizeConvert {
   // The slice worker: runs the owner's job kind on the record's share.
   static void* SizeConvertMultiCore(void* param);
 
-  int32_t m_nSrcWidth = 0;
-  int32_t m_nSrcHeight = 0;
-  int32_t m_nSrcStep = 0;
-  int32_t m_nDstWidth = 0;
-  int32_t m_nDstHeight = 0;
-  int32_t m_nDstStep = 0;
   int32_t m_nJobKind = 0;
   int32_t m_nUsedThreadNumber = 1;
   int32_t m_nSliceCount = 0;
@@ -176,10 +169,6 @@ class SizeConvert {
   PThreadPool* m_pThreadPool = nullptr;
 
  private:
-  bool SameSize() const { return m_nSrcWidth == m_nDstWidth && m_nSrcHeight == m_nDstHeight; }
-  bool HasEmptySide() const;
-  bool IsExactHalf() const;
-  bool IsExactDouble() const;
   template <typename T>
   void CopyRows(const T* src, T* dst, int32_t channels) const;
   template <typename T>

@@ -56,6 +56,10 @@ void Prepare(SizeConvert& sc, const Plane<T>& src, const Plane<T>& dst) {
   sc.Initialize(src.w, src.h, src.step, dst.w, dst.h, dst.step);
 }
 
+template <typename T>
+using Form = IppStatus (*)(const T*, IppiSize, int, IppiRect, T*, int, IppiRect, double, double, double, double,
+                           int, Ipp8u*);
+
 // The resampler's own whole-image answer, for comparison.
 template <typename T, typename Form>
 void Reference(Form form, const Plane<T>& src, Plane<T>& dst, int interpolation) {
@@ -147,50 +151,44 @@ TEST(SizeConvertResize, BilinearDoublesOnlyExactDoubles) {
   EXPECT_EQ(other.px, linear.px);
 }
 
-// The algorithms' resampler codes, whole or in bands, per sample type; four
-// channels keep the destination's fourth samples.
+// One plane of `src` x through the resizer and through the resampler form
+// for its channel count; four channels keep the destination's fourth samples.
+template <typename T>
+void CheckAgainstResampler(SizeConvert& sc, Plane<T> src, Plane<T> dst, Ambrel_Resize_Algorithm algorithm,
+                           const Form<T> (&forms)[3], int interpolation, T mark) {
+  Plane<T> want = dst;
+  Prepare(sc, src, dst);
+  ASSERT_TRUE(sc.Resize(src.px.data(), dst.px.data(), algorithm, src.channels));
+  Reference(forms[src.channels == 1 ? 0 : src.channels == 3 ? 1 : 2], src, want, interpolation);
+  EXPECT_EQ(dst.px, want.px);
+  if (src.channels == 4) {
+    EXPECT_EQ(dst.at(dst.w - 1, dst.h - 1, 3), mark);
+  }
+}
+
+// The algorithms' resampler codes, whole or in bands, per sample type.
 TEST(SizeConvertResize, OtherCasesGoToTheResamplerWithTheAlgorithmsCode) {
   const int codes[] = {IPPI_INTER_LANCZOS, IPPI_INTER_LINEAR, IPPI_INTER_SUPER, IPPI_INTER_CUBIC, IPPI_INTER_NN};
+  const Form<uint8_t> forms8[3] = {ippiResizeSqrPixel_8u_C1R, ippiResizeSqrPixel_8u_C3R, ippiResizeSqrPixel_8u_AC4R};
+  const Form<uint16_t> forms16[3] = {ippiResizeSqrPixel_16u_C1R, ippiResizeSqrPixel_16u_C3R,
+                                     ippiResizeSqrPixel_16u_AC4R};
+  const Form<float> formsf[3] = {ippiResizeSqrPixel_32f_C1R, ippiResizeSqrPixel_32f_C3R,
+                                 ippiResizeSqrPixel_32f_AC4R};
   for (int channels : {1, 3, 4})
     for (Ambrel_Resize_Algorithm algorithm : kAlgorithms) {
       SCOPED_TRACE(testing::Message() << "channels " << channels << " algorithm " << algorithm);
-      const int code = codes[algorithm];
       SizeConvert sc;
-      Plane<uint8_t> s8(29, 17, channels), d8(13, 11, channels, 3, 66), r8(13, 11, channels, 3, 66);
+      Plane<uint8_t> s8(29, 17, channels);
       Noise(s8, 5, 0, 255);
-      Prepare(sc, s8, d8);
-      ASSERT_TRUE(sc.Resize(s8.px.data(), d8.px.data(), algorithm, channels));
-      const auto form8 = channels == 1   ? ippiResizeSqrPixel_8u_C1R
-                         : channels == 3 ? ippiResizeSqrPixel_8u_C3R
-                                         : ippiResizeSqrPixel_8u_AC4R;
-      Reference(form8, s8, r8, code);
-      EXPECT_EQ(d8.px, r8.px);
-      if (channels == 4) {
-        EXPECT_EQ(d8.at(3, 4, 3), 66);
-      }
-
-      Plane<uint16_t> s16(17, 9, channels), d16(40, 23, channels, 3, 66), r16(40, 23, channels, 3, 66);
+      CheckAgainstResampler(sc, s8, Plane<uint8_t>(13, 11, channels, 3, 66), algorithm, forms8, codes[algorithm],
+                            uint8_t(66));
+      Plane<uint16_t> s16(17, 9, channels);
       Noise(s16, 6, 0, 65535);
-      Prepare(sc, s16, d16);
-      ASSERT_TRUE(sc.Resize(s16.px.data(), d16.px.data(), algorithm, channels));
-      const auto form16 = channels == 1   ? ippiResizeSqrPixel_16u_C1R
-                          : channels == 3 ? ippiResizeSqrPixel_16u_C3R
-                                          : ippiResizeSqrPixel_16u_AC4R;
-      Reference(form16, s16, r16, code);
-      EXPECT_EQ(d16.px, r16.px);
-
-      Plane<float> sf(21, 14, channels), df(9, 30, channels, 3, -1), rf(9, 30, channels, 3, -1);
+      CheckAgainstResampler(sc, s16, Plane<uint16_t>(40, 23, channels, 3, 66), algorithm, forms16,
+                            codes[algorithm], uint16_t(66));
+      Plane<float> sf(21, 14, channels);
       Noise(sf, 7, -500, 500);
-      Prepare(sc, sf, df);
-      ASSERT_TRUE(sc.Resize(sf.px.data(), df.px.data(), algorithm, channels));
-      const auto formf = channels == 1   ? ippiResizeSqrPixel_32f_C1R
-                         : channels == 3 ? ippiResizeSqrPixel_32f_C3R
-                                         : ippiResizeSqrPixel_32f_AC4R;
-      Reference(formf, sf, rf, code);
-      EXPECT_EQ(df.px, rf.px);
-      if (channels == 4) {
-        EXPECT_EQ(df.at(8, 29, 3), -1.0f);
-      }
+      CheckAgainstResampler(sc, sf, Plane<float>(9, 30, channels, 3, -1), algorithm, formsf, codes[algorithm], -1.0f);
     }
 }
 
