@@ -245,35 +245,32 @@ void ExpectModel(const std::vector<T>& want, const Plane<T>& got, const char* wh
   EXPECT_EQ(mismatches, 0) << what;
 }
 
+// A random plane of 2w x 2h halved and one of w x h doubled, over three
+// slices, against the model of `half` and `twice`.
+template <typename T>
+void CheckPassesAgainstModel(int w, int h, int top, const char* half, const char* twice) {
+  SizeConvert sc;
+  sc.SetUsedThreadNumber(3);
+  Plane<T> big(2 * w, 2 * h, 1, 5), small(w, h, 1, 7), doubled(2 * w, 2 * h, 1, 2);
+  Noise(big, 11, 0, top);
+  Prepare(sc, big, small);
+  ASSERT_TRUE(sc.Resize(big.px.data(), small.px.data(), RESIZE_BILINEAR, 1));
+  ExpectModel(Model(half, big, size_t(w) * h), small, half);
+  Prepare(sc, small, doubled);
+  ASSERT_TRUE(sc.Resize(small.px.data(), doubled.px.data(), RESIZE_BILINEAR, 1));
+  ExpectModel(Model(twice, small, size_t(4) * w * h), doubled, twice);
+  // Nothing past the rows is written.
+  for (int y = 0; y < doubled.h; ++y) EXPECT_EQ(doubled.px[size_t(y) * doubled.step + doubled.w], T(99));
+}
+
 TEST(SizeConvertPasses, HalvingAndDoublingFollowTheModel) {
   struct Case {
     int w, h;  // the small side
   };
   for (const Case& c : {Case{37, 23}, Case{1, 1}, Case{16, 2}, Case{9, 40}}) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
-    {
-      SizeConvert sc;
-      sc.SetUsedThreadNumber(3);
-      Plane<uint8_t> big8(2 * c.w, 2 * c.h, 1, 5), small8(c.w, c.h, 1, 7), twice8(2 * c.w, 2 * c.h, 1, 2);
-      Noise(big8, 11, 0, 255);
-      Prepare(sc, big8, small8);
-      ASSERT_TRUE(sc.Resize(big8.px.data(), small8.px.data(), RESIZE_BILINEAR, 1));
-      ExpectModel(Model("half8", big8, size_t(c.w) * c.h), small8, "half8");
-      Prepare(sc, small8, twice8);
-      ASSERT_TRUE(sc.Resize(small8.px.data(), twice8.px.data(), RESIZE_BILINEAR, 1));
-      ExpectModel(Model("twice8", small8, size_t(4) * c.w * c.h), twice8, "twice8");
-
-      Plane<int16_t> big16(2 * c.w, 2 * c.h, 1, 5), small16(c.w, c.h, 1, 7), twice16(2 * c.w, 2 * c.h, 1, 2);
-      Noise(big16, 12, 0, 32767);
-      Prepare(sc, big16, small16);
-      ASSERT_TRUE(sc.Resize(big16.px.data(), small16.px.data(), RESIZE_BILINEAR, 1));
-      ExpectModel(Model("half16", big16, size_t(c.w) * c.h), small16, "half16");
-      Prepare(sc, small16, twice16);
-      ASSERT_TRUE(sc.Resize(small16.px.data(), twice16.px.data(), RESIZE_BILINEAR, 1));
-      ExpectModel(Model("twice16", small16, size_t(4) * c.w * c.h), twice16, "twice16");
-      // Nothing past the rows is written.
-      for (int y = 0; y < twice16.h; ++y) EXPECT_EQ(twice16.px[size_t(y) * twice16.step + twice16.w], 99);
-    }
+    CheckPassesAgainstModel<uint8_t>(c.w, c.h, 255, "half8", "twice8");
+    CheckPassesAgainstModel<int16_t>(c.w, c.h, 32767, "half16", "twice16");
   }
 }
 
