@@ -218,6 +218,7 @@ class CDataCacheManager : public IDataCacheAccess {
                                   signed char& bChanged) override;
   HRESULT DeleteCacheData(_FUNCTION_ID id, int nIndex) override;
   CBaseDataCache* GetCacheObject(_FUNCTION_ID id) override;
+  const CObjectPatchSource* GetObjectPatches() override;
   void SetCacheChanged(_FUNCTION_ID id, bool bChanged) override;
   void SetCacheTaskInfo(_FUNCTION_ID id, std::shared_ptr<CBaseTaskInfo> task) override;
 

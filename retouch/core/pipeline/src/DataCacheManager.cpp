@@ -154,6 +154,10 @@ CBaseDataCache* CDataCacheManager::GetCacheObject(_FUNCTION_ID id) {
   return it == m_mapDataCache.end() ? nullptr : it->second;
 }
 
+const CObjectPatchSource* CDataCacheManager::GetObjectPatches() {
+  return dynamic_cast<CObjectCloneDataCache*>(GetCacheObject(FUNCTION_INTERNAL_GENERATE_OBJECT));
+}
+
 void CDataCacheManager::SetCacheChanged(_FUNCTION_ID id, bool bChanged) {
   if (CBaseDataCache* cache = GetCacheObject(id)) cache->m_bCacheChanged = bChanged;
 }
