@@ -220,4 +220,35 @@ TEST(ImageGraph, WeightsThatAreNotNumbersCarryNothing) {
   }
 }
 
+// What the graph relies on of the solver: a source-tree node cut off from
+// the source is set free (-3, -3, timestamp 0) and keeps nTree 0, so it
+// reads as sink side; the trees and residuals stay in the nodes. Node 0's
+// terminal and its arc to node 1 saturate; the sink tree then grows into
+// node 1.
+TEST(ImageGraph, FreedSourceNodesKeepTheirTreeAndReadAsSinkSide) {
+  ImageGraph graph;
+  graph.Initialize(3, 1);
+  graph.SetNodeWeight(0, 0, 1.0f, 0.0f);
+  graph.SetNodeWeight(2, 0, 0.0f, 5.0f);
+  graph.SetArcWeight(0, 0, 3, 1.0f, 0.0f);
+  graph.SetArcWeight(1, 0, 3, 5.0f, 0.0f);
+  EXPECT_EQ(graph.CalculateMaxFlow(photo::MAXFLOW_SINGLE_THREAD), 1.0f);
+  const Node& freed = graph.m_pNodes[0];
+  EXPECT_EQ(freed.nParent, -3);
+  EXPECT_EQ(freed.nParentDirection, -3);
+  EXPECT_EQ(freed.nTimestamp, 0);
+  EXPECT_EQ(freed.nTree, 0);
+  EXPECT_EQ(freed.fTerminal, 0.0f);
+  EXPECT_EQ(freed.fCapacity[3], 0.0f);
+  EXPECT_EQ(graph.m_pNodes[1].nTree, 1);
+  EXPECT_EQ(graph.m_pNodes[1].nParent, 2);
+  EXPECT_EQ(graph.m_pNodes[1].fCapacity[7], 1.0f);
+  EXPECT_EQ(graph.m_pNodes[1].fCapacity[3], 4.0f);
+  EXPECT_EQ(graph.m_pNodes[2].fTerminal, -4.0f);
+  for (int x = 0; x < 3; ++x) {
+    EXPECT_FALSE(graph.m_pNodes[x].bActive) << x;
+    EXPECT_EQ(graph.GetSegment(x, 0), 1) << x;
+  }
+}
+
 }  // namespace
