@@ -48,11 +48,9 @@ int ImageGraph::GetSegment(int x, int y) const {
   return LoadTree(node) == kSourceTree && node.nParent != kFreeParent ? 0 : 1;
 }
 
-bool ImageGraph::HaveTime() const { return ElapsedMilliseconds(m_nStartTime, GetTickMilliseconds()) < m_nRemainTime; }
+bool ImageGraph::HaveTime() const { return HaveBudgetTime(m_nStartTime, m_nRemainTime); }
 
-int ImageGraph::GetRemainTime() const {
-  return int(int64_t(m_nRemainTime) + int64_t(m_nStartTime) - int64_t(GetTickMilliseconds()));
-}
+int ImageGraph::GetRemainTime() const { return RemainingBudget(m_nStartTime, m_nRemainTime); }
 
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

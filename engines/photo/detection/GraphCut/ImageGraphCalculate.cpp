@@ -16,11 +16,7 @@ void ImageGraph::InitializeMaxFlow() {
   for (int32_t i = 0; i < count; ++i) {
     Node& node = m_pNodes[i];
     if (node.fTerminal == 0) continue;
-    SetTree(node, node.fTerminal > 0 ? kSourceTree : kSinkTree);
-    node.nParent = kTerminalParent;
-    node.nParentDirection = kTerminalParent;
-    node.nDistance = 0;
-    node.nTimestamp = 0;
+    LinkToTerminal(node);
     m_singleSolver.SetActiveNode(i);
   }
   m_singleSolver.m_nTime = 0;

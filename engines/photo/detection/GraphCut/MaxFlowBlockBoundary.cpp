@@ -53,21 +53,11 @@ int32_t MaxFlowMultiThreadProcessor::Union(int32_t a, int32_t b) {
   return rootA;
 }
 
-uint32_t MaxFlowMultiThreadProcessor::LockRelatedBlock(int32_t root) {
+uint32_t MaxFlowMultiThreadProcessor::MarkRegion(int32_t root, bool busy) {
   uint32_t region = 0;
   for (int32_t b = 0; b < m_nBlockCount; ++b)
     if (FindRoot(b) == root) {
-      m_pBlocks[b].bBusy = true;
-      region |= uint32_t(1) << b;
-    }
-  return region;
-}
-
-uint32_t MaxFlowMultiThreadProcessor::UnlockRelatedBlock(int32_t root) {
-  uint32_t region = 0;
-  for (int32_t b = 0; b < m_nBlockCount; ++b)
-    if (FindRoot(b) == root) {
-      m_pBlocks[b].bBusy = false;
+      m_pBlocks[b].bBusy = busy;
       region |= uint32_t(1) << b;
     }
   return region;

@@ -4,23 +4,14 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-bool MaxFlowMultiThreadProcessor::HaveTime() const {
-  return ElapsedMilliseconds(m_nStartTime, GetTickMilliseconds()) < m_nRemainTime;
-}
+bool MaxFlowMultiThreadProcessor::HaveTime() const { return HaveBudgetTime(m_nStartTime, m_nRemainTime); }
 
-int MaxFlowMultiThreadProcessor::GetRemainTime() const {
-  return int(int64_t(m_nRemainTime) + int64_t(m_nStartTime) - int64_t(GetTickMilliseconds()));
-}
+int MaxFlowMultiThreadProcessor::GetRemainTime() const { return RemainingBudget(m_nStartTime, m_nRemainTime); }
 
 void MaxFlowMultiThreadProcessor::InitializeNodes() {
   Node* const end = m_pNodes + size_t(m_nStride) * size_t(m_nHeight);
   for (Node* node = m_pNodes; node != end; ++node) {
-    if (node->fTerminal == 0) continue;
-    SetTree(*node, node->fTerminal > 0 ? kSourceTree : kSinkTree);
-    node->nParent = kTerminalParent;
-    node->nParentDirection = kTerminalParent;
-    node->nDistance = 0;
-    node->nTimestamp = 0;
+    if (node->fTerminal != 0) LinkToTerminal(*node);
   }
 }
 

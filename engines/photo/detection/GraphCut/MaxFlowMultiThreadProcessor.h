@@ -134,8 +134,9 @@ class MaxFlowMultiThreadProcessor {
   int32_t Union(int32_t a, int32_t b);
   // Set or clear bBusy of the region of `root`; the region's blocks as a
   // bit mask.
-  uint32_t LockRelatedBlock(int32_t root);
-  uint32_t UnlockRelatedBlock(int32_t root);
+  uint32_t LockRelatedBlock(int32_t root) { return MarkRegion(root, true); }
+  uint32_t UnlockRelatedBlock(int32_t root) { return MarkRegion(root, false); }
+  uint32_t MarkRegion(int32_t root, bool busy);
   // The flow lock held.
   void UpdateMaxFlow(float flow) { m_fFlow += flow; }
   bool HaveTime() const;
