@@ -25,41 +25,37 @@ void Release(T*& block) {
   block = nullptr;
 }
 
-template <typename Record>
-void SetSizes(Record& r, int32_t width, int32_t height, int32_t stride) {
-  r.nWidth = width;
-  r.nHeight = height;
-  r.nAlignedWidth = Align16(width);
-  r.nAlignedHeight = Align16(height);
-  r.nStride = stride;
-}
-
 }  // namespace
 
-BYTEImage_RGB32::~BYTEImage_RGB32() { Free(); }
+void ImageRecordSize::SetSize(int32_t width, int32_t height, int32_t stride) {
+  nWidth = width;
+  nHeight = height;
+  nAlignedWidth = Align16(width);
+  nAlignedHeight = Align16(height);
+  nStride = stride;
+}
+
 void BYTEImage_RGB32::Free() { Release(pData); }
 void BYTEImage_RGB32::Create(int32_t width, int32_t height) {
   Free();
-  SetSizes(*this, width, height, Align16(width * 4));
+  SetSize(width, height, Align16(width * 4));
   pData = Take<uint8_t>(int64_t{nStride} * nAlignedHeight);
 }
 
-BYTEImage::~BYTEImage() { Free(); }
 void BYTEImage::Free() { Release(pData); }
 void BYTEImage::Create(int32_t width, int32_t height) {
   Free();
-  SetSizes(*this, width, height, Align16(width));
+  SetSize(width, height, Align16(width));
   pData = Take<uint8_t>(int64_t{nStride} * nAlignedHeight);
 }
 
-BYTEImage_YV12::~BYTEImage_YV12() { Free(); }
 void BYTEImage_YV12::Free() {
   Release(pData);
   pY = pU = pV = nullptr;
 }
 void BYTEImage_YV12::Create(int32_t width, int32_t height) {
   Free();
-  SetSizes(*this, width, height, Align16(width));
+  SetSize(width, height, Align16(width));
   const int64_t luma = int64_t{nAlignedHeight} * nStride;
   pData = Take<uint8_t>(luma * 3 / 2);
   pY = pData;
@@ -67,7 +63,6 @@ void BYTEImage_YV12::Create(int32_t width, int32_t height) {
   pU = pData + luma * 5 / 4;
 }
 
-FloatImage_RGB::~FloatImage_RGB() { Free(); }
 void FloatImage_RGB::Free() {
   Release(pBlue);
   Release(pGreen);
@@ -75,7 +70,7 @@ void FloatImage_RGB::Free() {
 }
 void FloatImage_RGB::Create(int32_t width, int32_t height) {
   Free();
-  SetSizes(*this, width, height, Align16(width));
+  SetSize(width, height, Align16(width));
   const int64_t bytes = int64_t{nAlignedHeight} * nStride * int64_t{sizeof(float)};
   pBlue = Take<float>(bytes);
   pGreen = Take<float>(bytes);

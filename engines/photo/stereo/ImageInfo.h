@@ -16,58 +16,53 @@ inline namespace VX_PHOTO_NS {
 // The largest working picture, in pixels.
 inline constexpr int64_t kMaxWorkingPixels = 480000;
 
-// Four bytes a pixel (blue, green, red, alpha); rows of nWidth x 4 bytes
-// rounded up to a multiple of 16.
-struct BYTEImage_RGB32 {
-  BYTEImage_RGB32() = default;
-  ~BYTEImage_RGB32();
-  BYTEImage_RGB32(const BYTEImage_RGB32&) = delete;
-  BYTEImage_RGB32& operator=(const BYTEImage_RGB32&) = delete;
-  // Frees the block, sets the size fields, then takes a new block.
-  void Create(int32_t width, int32_t height);
-  void Free();
+// The size fields that every image record begins with. A record owns its
+// blocks and is not copied.
+struct ImageRecordSize {
+  ImageRecordSize() = default;
+  ImageRecordSize(const ImageRecordSize&) = delete;
+  ImageRecordSize& operator=(const ImageRecordSize&) = delete;
 
   int32_t nWidth = 0;
   int32_t nHeight = 0;
   int32_t nStride = 0;
   int32_t nAlignedWidth = 0;
   int32_t nAlignedHeight = 0;
+
+ protected:
+  ~ImageRecordSize() = default;
+  // The size fields for a width x height picture whose rows lie `stride`
+  // apart.
+  void SetSize(int32_t width, int32_t height, int32_t stride);
+};
+
+// Each record's Create frees its block(s), sets the size fields, then takes
+// new blocks (std::bad_alloc); Free gives them back and nulls the pointers.
+
+// Four bytes a pixel (blue, green, red, alpha); rows of nWidth x 4 bytes
+// rounded up to a multiple of 16.
+struct BYTEImage_RGB32 : ImageRecordSize {
+  ~BYTEImage_RGB32() { Free(); }
+  void Create(int32_t width, int32_t height);
+  void Free();
   uint8_t* pData = nullptr;
 };
 
 // One byte a pixel; rows of nAlignedWidth bytes.
-struct BYTEImage {
-  BYTEImage() = default;
-  ~BYTEImage();
-  BYTEImage(const BYTEImage&) = delete;
-  BYTEImage& operator=(const BYTEImage&) = delete;
+struct BYTEImage : ImageRecordSize {
+  ~BYTEImage() { Free(); }
   void Create(int32_t width, int32_t height);
   void Free();
-
-  int32_t nWidth = 0;
-  int32_t nHeight = 0;
-  int32_t nStride = 0;
-  int32_t nAlignedWidth = 0;
-  int32_t nAlignedHeight = 0;
   uint8_t* pData = nullptr;
 };
 
 // 4:2:0 planes in one block: Y (nStride = nAlignedWidth bytes a row), then
 // V (Cr), then U (Cb), each chroma plane nAlignedHeight / 2 rows of
 // nStride / 2 bytes.
-struct BYTEImage_YV12 {
-  BYTEImage_YV12() = default;
-  ~BYTEImage_YV12();
-  BYTEImage_YV12(const BYTEImage_YV12&) = delete;
-  BYTEImage_YV12& operator=(const BYTEImage_YV12&) = delete;
+struct BYTEImage_YV12 : ImageRecordSize {
+  ~BYTEImage_YV12() { Free(); }
   void Create(int32_t width, int32_t height);
   void Free();
-
-  int32_t nWidth = 0;
-  int32_t nHeight = 0;
-  int32_t nStride = 0;
-  int32_t nAlignedWidth = 0;
-  int32_t nAlignedHeight = 0;
   uint8_t* pData = nullptr;  // the block; pY is the same address
   uint8_t* pY = nullptr;
   uint8_t* pU = nullptr;
@@ -76,19 +71,10 @@ struct BYTEImage_YV12 {
 
 // Three float planes in 0..1, each nAlignedHeight rows of nStride =
 // nAlignedWidth elements.
-struct FloatImage_RGB {
-  FloatImage_RGB() = default;
-  ~FloatImage_RGB();
-  FloatImage_RGB(const FloatImage_RGB&) = delete;
-  FloatImage_RGB& operator=(const FloatImage_RGB&) = delete;
+struct FloatImage_RGB : ImageRecordSize {
+  ~FloatImage_RGB() { Free(); }
   void Create(int32_t width, int32_t height);
   void Free();
-
-  int32_t nWidth = 0;
-  int32_t nHeight = 0;
-  int32_t nStride = 0;
-  int32_t nAlignedWidth = 0;
-  int32_t nAlignedHeight = 0;
   float* pBlue = nullptr;
   float* pGreen = nullptr;
   float* pRed = nullptr;
