@@ -1,5 +1,7 @@
 #include "photo/hdr/multiframe/GaussianPyramidPlanar.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -59,6 +61,80 @@ void DownHorizontal(const T* in, int w, T* out) {
   out[last] = Binomial5(W(in[w - 4]), W(in[w - 3]), W(in[w - 2]), W(in[w - 1]), W(in[w - 1]));
 }
 
+// Four lanes at a time: 16-bit samples widened to 32-bit lanes, or floats.
+// Each form returns the first column it did not do; the plain loop does
+// the rest, so nothing past a row's samples is read or written.
+inline __m128i Load4(const uint16_t* p) {
+  return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+inline void Store4(uint16_t* p, __m128i v) {
+  // 0 ... 65535 in 32-bit lanes to 16 bits: shift into the signed range to pack.
+  const __m128i bias = _mm_set1_epi32(32768);
+  const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(v, bias), _mm_sub_epi32(v, bias));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_xor_si128(packed, _mm_set1_epi16(int16_t(0x8000))));
+}
+
+int DownVerticalVector(const uint16_t* a, const uint16_t* b, const uint16_t* c, const uint16_t* d, const uint16_t* e,
+                       uint16_t* out, int width) {
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128i bd = _mm_slli_epi32(_mm_add_epi32(Load4(b + x), Load4(d + x)), 2);
+    const __m128i cc = Load4(c + x);
+    const __m128i c6 = _mm_add_epi32(_mm_slli_epi32(cc, 2), _mm_slli_epi32(cc, 1));
+    __m128i sum = _mm_add_epi32(_mm_add_epi32(Load4(a + x), Load4(e + x)), _mm_add_epi32(bd, c6));
+    sum = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(8)), 4);
+    Store4(out + x, sum);
+  }
+  return x;
+}
+
+int DownVerticalVector(const float* a, const float* b, const float* c, const float* d, const float* e, float* out,
+                       int width) {
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128 ae = _mm_add_ps(_mm_loadu_ps(a + x), _mm_loadu_ps(e + x));
+    const __m128 bd = _mm_add_ps(_mm_loadu_ps(b + x), _mm_loadu_ps(d + x));
+    const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.0625f), ae), _mm_mul_ps(_mm_set1_ps(0.25f), bd)),
+                                  _mm_mul_ps(_mm_set1_ps(0.375f), _mm_loadu_ps(c + x)));
+    _mm_storeu_ps(out + x, sum);
+  }
+  return x;
+}
+
+// Even fine row (u + 6v + x) / 8 and odd fine row (v + x) / 2, less `minus`
+// (floats) when given.
+int UpVerticalVector(const uint16_t* u, const uint16_t* v, const uint16_t* w, uint16_t* out, int width, bool even,
+                     const uint16_t*) {
+  int x = 0;
+  const __m128i four = _mm_set1_epi32(4);
+  for (; x + 4 <= width; x += 4) {
+    const __m128i vv = Load4(v + x), ww = Load4(w + x);
+    __m128i sum;
+    if (even) {
+      const __m128i v6 = _mm_add_epi32(_mm_slli_epi32(vv, 2), _mm_slli_epi32(vv, 1));
+      sum = _mm_add_epi32(_mm_add_epi32(Load4(u + x), ww), v6);
+    } else {
+      sum = _mm_slli_epi32(_mm_add_epi32(vv, ww), 2);
+    }
+    Store4(out + x, _mm_srli_epi32(_mm_add_epi32(sum, four), 3));
+  }
+  return x;
+}
+
+int UpVerticalVector(const float* u, const float* v, const float* w, float* out, int width, bool even,
+                     const float* minus) {
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128 vv = _mm_loadu_ps(v + x), ww = _mm_loadu_ps(w + x);
+    __m128 value = even ? _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.125f), _mm_add_ps(_mm_loadu_ps(u + x), ww)),
+                                     _mm_mul_ps(_mm_set1_ps(0.75f), vv))
+                        : _mm_mul_ps(_mm_set1_ps(0.5f), _mm_add_ps(vv, ww));
+    if (minus) value = _mm_sub_ps(value, _mm_loadu_ps(minus + x));
+    _mm_storeu_ps(out + x, value);
+  }
+  return x;
+}
+
 template <typename T>
 void DownVertical(const Sweep& s, int first, int end) {
   using W = Wide<T>;
@@ -69,7 +145,8 @@ void DownVertical(const Sweep& s, int first, int end) {
     const T* d = c + s.bufferStride;
     const T* e = d + s.bufferStride;
     T* out = RowOf<T>(s.destination, s.destinationStride, j);
-    for (int x = 0; x < s.destinationWidth; ++x) out[x] = Binomial5(W(a[x]), W(b[x]), W(c[x]), W(d[x]), W(e[x]));
+    int x = s.vector ? DownVerticalVector(a, b, c, d, e, out, s.destinationWidth) : 0;
+    for (; x < s.destinationWidth; ++x) out[x] = Binomial5(W(a[x]), W(b[x]), W(c[x]), W(d[x]), W(e[x]));
   }
 }
 
@@ -105,7 +182,8 @@ void UpVertical(const Sweep& s, int first, int end, bool subtract, bool inPlace)
       const T* minus = !subtract ? nullptr
                        : inPlace ? out
                                  : RowOf<T>(s.subtrahend, s.subtrahendStride, row);
-      for (int i = 0; i < s.destinationWidth; ++i) {
+      int i = s.vector ? UpVerticalVector(u, v, x, out, s.destinationWidth, half == 0, minus) : 0;
+      for (; i < s.destinationWidth; ++i) {
         T value = half == 0 ? Expand3(W(u[i]), W(v[i]), W(x[i])) : Expand2(W(v[i]), W(x[i]));
         if constexpr (std::is_same_v<T, float>) {
           if (minus) value -= minus[i];
@@ -480,6 +558,7 @@ void GaussianPyramidPlanar::ComputePyramidDown(const uint16_t* source, int sourc
                                                int destinationHeight, int destinationStride, uint16_t* buffer,
                                                int bufferStride) {
   Sweep s;
+  s.vector = m_vector_kernels;
   s.source = source;
   s.destination = destination;
   s.buffer = buffer;
@@ -504,6 +583,7 @@ void GaussianPyramidPlanar::ComputePyramidDown(const float* source, int sourceWi
                                                int destinationHeight, int destinationStride, float* buffer,
                                                int bufferStride) {
   Sweep s;
+  s.vector = m_vector_kernels;
   s.source = source;
   s.destination = destination;
   s.buffer = buffer;
@@ -526,6 +606,7 @@ void GaussianPyramidPlanar::ComputePyramidUp(const uint16_t* coarse, int coarseW
                                              int coarseStride, uint16_t* fine, int fineWidth, int fineHeight,
                                              int fineStride, int, uint16_t* buffer) {
   Sweep s;
+  s.vector = m_vector_kernels;
   s.source = coarse;
   s.destination = fine;
   s.buffer = buffer;
@@ -548,6 +629,7 @@ void GaussianPyramidPlanar::ComputePyramidUpAndSub(const float* coarse, int coar
                                                    int coarseStride, float* fine, int fineWidth, int fineHeight,
                                                    int fineStride, float* buffer, int bufferStride) {
   Sweep s;
+  s.vector = m_vector_kernels;
   s.source = coarse;
   s.destination = fine;
   s.buffer = buffer;
@@ -570,6 +652,7 @@ void GaussianPyramidPlanar::ComputePyramidUpAndSub(const float* coarse, int coar
                                                    int outputHeight, int outputStride, const float* source,
                                                    int sourceStride, float* buffer, int bufferStride) {
   Sweep s;
+  s.vector = m_vector_kernels;
   s.source = coarse;
   s.destination = output;
   s.subtrahend = source;

@@ -50,6 +50,7 @@ class GaussianPyramidPlanar {
     int32_t bufferStride = 0, subtrahendStride = 0;
     int32_t rows = 0;  // the rows the job's slices cover
     bool shortSamples = false;
+    bool vector = true;  // the SSE form of the vertical kernels
   };
   struct ThreadParam {
     int32_t index = 0;
@@ -116,6 +117,9 @@ class GaussianPyramidPlanar {
   void SetMultiFrameHDRSetting(MultiFrameHDRSetting setting) { m_setting = setting; }
   void SetThreadPool(PThreadPool* pool);
   int GetThreadNumber() const { return m_thread_number; }
+  // The vertical kernels' SSE form (on by default) or their plain loops;
+  // both give the same results.
+  void SetVectorKernels(bool on) { m_vector_kernels = on; }
   // How many sweeps ran on the workers (the rest ran on the calling thread).
   int64_t GetWorkerSweepCount() const { return m_worker_sweeps; }
 
@@ -163,6 +167,7 @@ class GaussianPyramidPlanar {
   PThreadPool* mp_thread_pool = nullptr;
   Sweep m_sweep;
   int64_t m_worker_sweeps = 0;
+  bool m_vector_kernels = true;
   std::unique_ptr<ThreadParam[]> m_thread_params;
   std::unique_ptr<PThreadControlShell[]> m_thread_shells;
 };

@@ -232,3 +232,60 @@ TEST(GaussianPyramidTest, WorkerSplitsGiveTheSameBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The vertical kernels' SSE form and plain loops agree bit for bit, with
+// widths that leave tails of 1 to 3 samples.
+TEST(GaussianPyramidTest, VectorAndPlainKernelsAgree) {
+  for (int width : {37, 38, 39, 40}) {
+    const int h = 29, stride = 48;
+    std::vector<uint16_t> plane(size_t(stride) * h);
+    std::vector<float> weights(size_t(stride) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < width; ++x) {
+        plane[size_t(y * stride + x)] = uint16_t((x * 40503 + y * 9973) & 0xFFFF);
+        weights[size_t(y * stride + x)] = float((x * 3 + y * 11) % 23) / 7.0f;
+      }
+    std::vector<uint16_t> shortResults[2];
+    std::vector<float> floatResults[2];
+    for (int vector = 0; vector < 2; ++vector) {
+      GaussianPyramidPlanar shorts, floats;
+      shorts.SetVectorKernels(vector == 1);
+      floats.SetVectorKernels(vector == 1);
+      ASSERT_TRUE(shorts.InitializeShort(width, h, 0, true, false));
+      ASSERT_TRUE(shorts.ConstructGaussianPyramid(plane.data(), stride * 2));
+      ASSERT_TRUE(floats.Initialize(width, h, 0, true, true, false));
+      ASSERT_TRUE(floats.ConstructGaussianPyramid(weights.data(), stride));
+      std::vector<uint16_t> up(size_t(stride) * h), buffer(size_t(stride) * 20);
+      shorts.ComputePyramidUp(shorts.GetGaussianPyramidShort(1, photo::PlanarColorSingle), shorts.GetWidth(1),
+                              shorts.GetHeight(1), shorts.GetGaussianStride(1), up.data(), width, h, stride, 0,
+                              buffer.data());
+      std::vector<float> band(size_t(stride) * h), floatBuffer(size_t(stride) * 20);
+      floats.ComputePyramidUpAndSub(floats.GetGaussianPyramid(1, photo::PlanarColorWeight), floats.GetWidth(1),
+                                    floats.GetHeight(1), floats.GetGaussianStride(1), band.data(), width, h, stride,
+                                    weights.data(), stride, floatBuffer.data(), stride);
+      for (int level = 1; level < shorts.GetPyramidLevel(); ++level)
+        for (int y = 0; y < shorts.GetHeight(level); ++y) {
+          const uint16_t* s = shorts.GetGaussianPyramidShort(level, photo::PlanarColorSingle) +
+                              y * shorts.GetGaussianStride(level);
+          const float* f =
+              floats.GetGaussianPyramid(level, photo::PlanarColorWeight) + y * floats.GetGaussianStride(level);
+          shortResults[vector].insert(shortResults[vector].end(), s, s + shorts.GetWidth(level));
+          floatResults[vector].insert(floatResults[vector].end(), f, f + floats.GetWidth(level));
+        }
+      for (int y = 0; y < h; ++y) {
+        shortResults[vector].insert(shortResults[vector].end(), up.begin() + y * stride,
+                                    up.begin() + y * stride + width);
+        floatResults[vector].insert(floatResults[vector].end(), band.begin() + y * stride,
+                                    band.begin() + y * stride + width);
+      }
+    }
+    EXPECT_EQ(shortResults[0], shortResults[1]) << width;
+    ASSERT_EQ(floatResults[0].size(), floatResults[1].size());
+    EXPECT_EQ(0, std::memcmp(floatResults[0].data(), floatResults[1].data(), floatResults[0].size() * sizeof(float)))
+        << width;
+  }
+}
+
+}  // namespace
