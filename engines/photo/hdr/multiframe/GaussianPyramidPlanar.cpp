@@ -553,12 +553,15 @@ void ReplicateUpRows(T* buffer, int stride, int hc, int width) {
 
 }  // namespace
 
-void GaussianPyramidPlanar::ComputePyramidDown(const uint16_t* source, int sourceWidth, int sourceHeight,
-                                               int sourceStride, uint16_t* destination, int destinationWidth,
-                                               int destinationHeight, int destinationStride, uint16_t* buffer,
-                                               int bufferStride) {
+namespace {
+
+// A sweep from a source of one geometry into a destination of another,
+// through `buffer` rows of `bufferStride`.
+Sweep MakeSweep(bool vector, const void* source, int sourceWidth, int sourceHeight, int sourceStride,
+                void* destination, int destinationWidth, int destinationHeight, int destinationStride, void* buffer,
+                int bufferStride) {
   Sweep s;
-  s.vector = m_vector_kernels;
+  s.vector = vector;
   s.source = source;
   s.destination = destination;
   s.buffer = buffer;
@@ -566,9 +569,20 @@ void GaussianPyramidPlanar::ComputePyramidDown(const uint16_t* source, int sourc
   s.sourceHeight = sourceHeight;
   s.sourceStride = sourceStride;
   s.destinationWidth = destinationWidth;
-  s.destinationHeight = (sourceHeight + 1) / 2;
+  s.destinationHeight = destinationHeight;
   s.destinationStride = destinationStride;
   s.bufferStride = bufferStride;
+  return s;
+}
+
+}  // namespace
+
+void GaussianPyramidPlanar::ComputePyramidDown(const uint16_t* source, int sourceWidth, int sourceHeight,
+                                               int sourceStride, uint16_t* destination, int destinationWidth, int,
+                                               int destinationStride, uint16_t* buffer, int bufferStride) {
+  // The destination height follows from the source's.
+  Sweep s = MakeSweep(m_vector_kernels, source, sourceWidth, sourceHeight, sourceStride, destination,
+                      destinationWidth, (sourceHeight + 1) / 2, destinationStride, buffer, bufferStride);
   s.shortSamples = true;
   const int T = m_thread_number;
   s.rows = sourceHeight;
@@ -579,21 +593,10 @@ void GaussianPyramidPlanar::ComputePyramidDown(const uint16_t* source, int sourc
 }
 
 void GaussianPyramidPlanar::ComputePyramidDown(const float* source, int sourceWidth, int sourceHeight,
-                                               int sourceStride, float* destination, int destinationWidth,
-                                               int destinationHeight, int destinationStride, float* buffer,
-                                               int bufferStride) {
-  Sweep s;
-  s.vector = m_vector_kernels;
-  s.source = source;
-  s.destination = destination;
-  s.buffer = buffer;
-  s.sourceWidth = sourceWidth;
-  s.sourceHeight = sourceHeight;
-  s.sourceStride = sourceStride;
-  s.destinationWidth = destinationWidth;
-  s.destinationHeight = (sourceHeight + 1) / 2;
-  s.destinationStride = destinationStride;
-  s.bufferStride = bufferStride;
+                                               int sourceStride, float* destination, int destinationWidth, int,
+                                               int destinationStride, float* buffer, int bufferStride) {
+  Sweep s = MakeSweep(m_vector_kernels, source, sourceWidth, sourceHeight, sourceStride, destination,
+                      destinationWidth, (sourceHeight + 1) / 2, destinationStride, buffer, bufferStride);
   const int T = m_thread_number;
   s.rows = sourceHeight;
   RunSweep(kJobDownHorizontal, s, sourceHeight >= T);
@@ -605,18 +608,8 @@ void GaussianPyramidPlanar::ComputePyramidDown(const float* source, int sourceWi
 void GaussianPyramidPlanar::ComputePyramidUp(const uint16_t* coarse, int coarseWidth, int coarseHeight,
                                              int coarseStride, uint16_t* fine, int fineWidth, int fineHeight,
                                              int fineStride, int, uint16_t* buffer) {
-  Sweep s;
-  s.vector = m_vector_kernels;
-  s.source = coarse;
-  s.destination = fine;
-  s.buffer = buffer;
-  s.sourceWidth = coarseWidth;
-  s.sourceHeight = coarseHeight;
-  s.sourceStride = coarseStride;
-  s.destinationWidth = fineWidth;
-  s.destinationHeight = fineHeight;
-  s.destinationStride = fineStride;
-  s.bufferStride = fineStride;
+  Sweep s = MakeSweep(m_vector_kernels, coarse, coarseWidth, coarseHeight, coarseStride, fine, fineWidth,
+                      fineHeight, fineStride, buffer, fineStride);
   s.shortSamples = true;
   s.rows = coarseHeight;
   const int T = m_thread_number;
@@ -628,48 +621,24 @@ void GaussianPyramidPlanar::ComputePyramidUp(const uint16_t* coarse, int coarseW
 void GaussianPyramidPlanar::ComputePyramidUpAndSub(const float* coarse, int coarseWidth, int coarseHeight,
                                                    int coarseStride, float* fine, int fineWidth, int fineHeight,
                                                    int fineStride, float* buffer, int bufferStride) {
-  Sweep s;
-  s.vector = m_vector_kernels;
-  s.source = coarse;
-  s.destination = fine;
-  s.buffer = buffer;
-  s.sourceWidth = coarseWidth;
-  s.sourceHeight = coarseHeight;
-  s.sourceStride = coarseStride;
-  s.destinationWidth = fineWidth;
-  s.destinationHeight = fineHeight;
-  s.destinationStride = fineStride;
-  s.bufferStride = bufferStride;
-  s.rows = coarseHeight;
-  const int T = m_thread_number;
-  RunSweep(kJobUpAndSubHorizontal, s, coarseHeight >= T);
-  ReplicateUpRows(buffer, bufferStride, coarseHeight, fineWidth);
-  RunSweep(kJobUpAndSubVerticalInPlace, s, coarseHeight >= T);
+  ComputePyramidUpAndSub(coarse, coarseWidth, coarseHeight, coarseStride, fine, fineWidth, fineHeight, fineStride,
+                         nullptr, 0, buffer, bufferStride);
 }
 
 void GaussianPyramidPlanar::ComputePyramidUpAndSub(const float* coarse, int coarseWidth, int coarseHeight,
                                                    int coarseStride, float* output, int outputWidth,
                                                    int outputHeight, int outputStride, const float* source,
                                                    int sourceStride, float* buffer, int bufferStride) {
-  Sweep s;
-  s.vector = m_vector_kernels;
-  s.source = coarse;
-  s.destination = output;
+  // Without a separate source the output itself is subtracted (job 3).
+  Sweep s = MakeSweep(m_vector_kernels, coarse, coarseWidth, coarseHeight, coarseStride, output, outputWidth,
+                      outputHeight, outputStride, buffer, bufferStride);
   s.subtrahend = source;
   s.subtrahendStride = sourceStride;
-  s.buffer = buffer;
-  s.sourceWidth = coarseWidth;
-  s.sourceHeight = coarseHeight;
-  s.sourceStride = coarseStride;
-  s.destinationWidth = outputWidth;
-  s.destinationHeight = outputHeight;
-  s.destinationStride = outputStride;
-  s.bufferStride = bufferStride;
   s.rows = coarseHeight;
   const int T = m_thread_number;
   RunSweep(kJobUpAndSubHorizontal, s, coarseHeight >= T);
   ReplicateUpRows(buffer, bufferStride, coarseHeight, outputWidth);
-  RunSweep(kJobUpAndSubVerticalSource, s, coarseHeight >= T);
+  RunSweep(source ? kJobUpAndSubVerticalSource : kJobUpAndSubVerticalInPlace, s, coarseHeight >= T);
 }
 
 }  // namespace VX_PHOTO_NS
