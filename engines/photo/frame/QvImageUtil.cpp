@@ -81,6 +81,32 @@ bool AnySet(const unsigned char* p, int64_t bytes) {
   return any != 0;
 }
 
+// The arguments of one square-pixel resize, and the form for its channels.
+struct ResizeCall {
+  const QvImage* src;
+  QvImage* dst;
+  IppiRect from, to;
+  double xFactor, yFactor, xShift, yShift;
+  int interpolation;
+  Ipp8u* buffer;
+};
+
+template <class T>
+using ResizeForm = IppStatus (*)(const T*, IppiSize, int, IppiRect, T*, int, IppiRect, double, double, double,
+                                 double, int, Ipp8u*);
+
+template <class T>
+void ResizeBy(const ResizeCall& c, ResizeForm<T> one, ResizeForm<T> three, ResizeForm<T> four) {
+  ResizeForm<T> form = nullptr;
+  if (c.src->channels == 1) form = one;
+  if (c.src->channels == 3) form = three;
+  if (c.src->channels == 4) form = four;
+  if (!form) return;
+  form(reinterpret_cast<const T*>(c.src->imageData), Whole(c.src), c.src->rowStride, c.from,
+       reinterpret_cast<T*>(c.dst->imageData), c.dst->rowStride, c.to, c.xFactor, c.yFactor, c.xShift, c.yShift,
+       c.interpolation, c.buffer);
+}
+
 }  // namespace
 
 QvImage* qvCreateImage(const QvSize& size, int depth, int channels) {
@@ -253,33 +279,11 @@ int ippiResize(const QvImage* src, QvImage* dst, int interpolation) {
   if (ippiResizeGetBufSize(from, to, src->channels, interpolation, &bufferSize) != ippStsNoErr) return 0;
   Ipp8u* buffer = nullptr;
   AutoAlignedMallocByManager<Ipp8u> bufferHolder(buffer, uint64_t(bufferSize > 0 ? bufferSize : 1));
-  const IppiSize whole = Whole(src);
-  const int c = src->channels;
-  if (src->depth == 8) {
-    const Ipp8u* s = src->imageData;
-    Ipp8u* d = dst->imageData;
-    if (c == 1)
-      ippiResizeSqrPixel_8u_C1R(s, whole, src->rowStride, from, d, dst->rowStride, to, xFactor, yFactor, xShift,
-                                yShift, interpolation, buffer);
-    if (c == 3)
-      ippiResizeSqrPixel_8u_C3R(s, whole, src->rowStride, from, d, dst->rowStride, to, xFactor, yFactor, xShift,
-                                yShift, interpolation, buffer);
-    if (c == 4)
-      ippiResizeSqrPixel_8u_AC4R(s, whole, src->rowStride, from, d, dst->rowStride, to, xFactor, yFactor, xShift,
-                                 yShift, interpolation, buffer);
-  } else if (src->depth == 16) {
-    const auto* s = reinterpret_cast<const Ipp16u*>(src->imageData);
-    auto* d = reinterpret_cast<Ipp16u*>(dst->imageData);
-    if (c == 1)
-      ippiResizeSqrPixel_16u_C1R(s, whole, src->rowStride, from, d, dst->rowStride, to, xFactor, yFactor, xShift,
-                                 yShift, interpolation, buffer);
-    if (c == 3)
-      ippiResizeSqrPixel_16u_C3R(s, whole, src->rowStride, from, d, dst->rowStride, to, xFactor, yFactor, xShift,
-                                 yShift, interpolation, buffer);
-    if (c == 4)
-      ippiResizeSqrPixel_16u_AC4R(s, whole, src->rowStride, from, d, dst->rowStride, to, xFactor, yFactor, xShift,
-                                  yShift, interpolation, buffer);
-  }
+  const ResizeCall call{src, dst, from, to, xFactor, yFactor, xShift, yShift, interpolation, buffer};
+  if (src->depth == 8)
+    ResizeBy<Ipp8u>(call, ippiResizeSqrPixel_8u_C1R, ippiResizeSqrPixel_8u_C3R, ippiResizeSqrPixel_8u_AC4R);
+  if (src->depth == 16)
+    ResizeBy<Ipp16u>(call, ippiResizeSqrPixel_16u_C1R, ippiResizeSqrPixel_16u_C3R, ippiResizeSqrPixel_16u_AC4R);
   return 0;
 }
 
