@@ -118,6 +118,23 @@ TEST(PhotoMorphology, WorkingPlanePadsCopiesBackOrWorksInPlace) {
   EXPECT_EQ(tool.m_pAlignBuffer, nullptr);
 }
 
+TEST(PhotoMorphology, WorkingPlanesComeFromTheEngineAllocator) {
+  // A plane past the manager's small blocks is listed while it is out.
+  Mask big(1001, 1000, 9);
+  MorphologyTool tool;
+  tool.Initialize(big.w, big.h);
+  photo::g_memory_manager.SetMaxMemorySize(0);
+  photo::g_memory_manager.FreeUnused();
+  const size_t before = photo::g_memory_manager.GetBlockCount();
+  uint8_t* plane = tool.GetAlignBuffer(big.px.data(), big.w);
+  EXPECT_EQ(photo::g_memory_manager.GetBlockCount(), before + 1);
+  plane[0] = 1;
+  tool.FreeAndCopyResult(big.px.data(), big.w);
+  EXPECT_EQ(big.at(0, 0), 1);
+  EXPECT_EQ(photo::g_memory_manager.GetBlockCount(), before);
+  photo::g_memory_manager.SetMaxMemorySize(photo::kDefaultMaxMemorySize);
+}
+
 TEST(PhotoMorphology, SquareFiltersHaveSideTwiceTheRadiusPlusOne) {
   Mask dot(21, 21);
   dot.at(10, 10) = 255;
