@@ -31,6 +31,9 @@ void CopyRows(const float* from, int fromStride, float* to, int toStride, int wi
   for (int64_t y = 0; y < height; ++y) std::memcpy(to + y * toStride, from + y * fromStride, size_t(width) * 4);
 }
 
+inline __m128 Abs4(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
+inline __m128 Clamp4(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
+
 }  // namespace
 
 MultiReferenceFilter::MultiReferenceFilter() {
@@ -293,6 +296,12 @@ void MultiReferenceFilter::ProcessPixelByColorDistanceGaussianRow(const float* i
   const float s2 = strength * strength;
   const float *Yc = centre[0], *Uc = centre[1], *Vc = centre[2];
   const int groups = width / 4 * 4;
+  // The group of four in vector lanes, in the order of the single samples'
+  // arithmetic below.
+  const __m128 W0 = _mm_set1_ps(w0), W1 = _mm_set1_ps(w1), W2 = _mm_set1_ps(w2), S2 = _mm_set1_ps(s2);
+  const __m128 k1 = _mm_set1_ps(1.0f), k4 = _mm_set1_ps(4.0f), k17 = _mm_set1_ps(17.0f), k128 = _mm_set1_ps(128.0f),
+               k12 = _mm_set1_ps(1.2f), kHalf = _mm_set1_ps(-0.5f), kHigh = _mm_set1_ps(-0.001f),
+               kLow = _mm_set1_ps(-6.9f), kNearOne = _mm_set1_ps(0.99999f), kNearZero = _mm_set1_ps(0.00001f);
   for (int dy = 0; dy < windowSize; ++dy)
     for (int dx = 0; dx < windowSize; ++dx) {
       const int64_t at = int64_t(dy) * stride + dx;
@@ -305,15 +314,29 @@ void MultiReferenceFilter::ProcessPixelByColorDistanceGaussianRow(const float* i
       };
       int x = 0;
       for (; x < groups; x += 4) {
-        float e[4];
-        for (int i = 0; i < 4; ++i) e[i] = exponent(x + i);
-        const bool high = e[0] > -0.001f && e[1] > -0.001f && e[2] > -0.001f && e[3] > -0.001f;
-        const bool low = e[0] < -6.9f && e[1] < -6.9f && e[2] < -6.9f && e[3] < -6.9f;
-        for (int i = 0; i < 4; ++i) {
-          const float w = high ? 0.99999f : low ? 0.00001f : std::exp(e[i]);
-          output[x + i] += w * I[x + i];
-          weightSums[x + i] += w;
+        const __m128 yc = _mm_loadu_ps(Yc + x), uc = _mm_loadu_ps(Uc + x), vc = _mm_loadu_ps(Vc + x);
+        const __m128 dY = Abs4(_mm_sub_ps(_mm_loadu_ps(Y + x), yc));
+        const __m128 dU = Abs4(_mm_sub_ps(_mm_loadu_ps(U + x), uc));
+        const __m128 dV = Abs4(_mm_sub_ps(_mm_loadu_ps(V + x), vc));
+        const __m128 luma = Clamp4(_mm_div_ps(_mm_sub_ps(yc, k17), k4));
+        const __m128 fU = _mm_max_ps(_mm_max_ps(Clamp4(_mm_sub_ps(dU, k1)), Clamp4(_mm_sub_ps(Abs4(_mm_sub_ps(uc, k128)), k12))), luma);
+        const __m128 fV = _mm_max_ps(_mm_max_ps(Clamp4(_mm_sub_ps(dV, k1)), Clamp4(_mm_sub_ps(Abs4(_mm_sub_ps(vc, k128)), k12))), luma);
+        const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(W0, dY), _mm_mul_ps(_mm_mul_ps(W1, fU), dU)),
+                                    _mm_mul_ps(_mm_mul_ps(W2, fV), dV));
+        const __m128 e = _mm_div_ps(_mm_mul_ps(kHalf, _mm_mul_ps(d, d)), S2);
+        __m128 w;
+        if (_mm_movemask_ps(_mm_cmpgt_ps(e, kHigh)) == 15) {
+          w = kNearOne;
+        } else if (_mm_movemask_ps(_mm_cmplt_ps(e, kLow)) == 15) {
+          w = kNearZero;
+        } else {
+          alignas(16) float lanes[4];
+          _mm_store_ps(lanes, e);
+          for (float& lane : lanes) lane = std::exp(lane);
+          w = _mm_load_ps(lanes);
         }
+        _mm_storeu_ps(output + x, _mm_add_ps(_mm_loadu_ps(output + x), _mm_mul_ps(w, _mm_loadu_ps(I + x))));
+        _mm_storeu_ps(weightSums + x, _mm_add_ps(_mm_loadu_ps(weightSums + x), w));
       }
       for (; x < width; ++x) {
         const float w = std::exp(exponent(x));
