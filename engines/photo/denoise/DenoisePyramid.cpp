@@ -215,6 +215,24 @@ void DenoisePyramid::ExpandAndSubtract(int k, const float* subtrahend, int subtr
 
 // ---- halving ----
 
+void DenoisePyramid::SetPassFields(const float* source, int width, int height, int stride, float* destination,
+                                   int destinationWidth, int destinationHeight, int destinationStride,
+                                   float* temporary) {
+  for (int i = 0; i < m_nUsedThreadNumber; ++i) {
+    DenoisePyramidWorkRecord& r = m_pWorkRecords[i];
+    r.pSource = source;
+    r.nSourceWidth = width;
+    r.nSourceHeight = height;
+    r.nSourceStride = stride;
+    r.pC = destination;
+    r.nDestinationWidth = destinationWidth;
+    r.nHeight = destinationHeight;
+    r.nDestinationStride = destinationStride;
+    r.pTemporary = temporary;
+    r.nTemporaryStride = destinationStride;
+  }
+}
+
 void DenoisePyramid::ComputePyramidDownHorizontalRow(const float* a, int w, float* out, int count) {
   const auto at = [&](int i) { return a[std::clamp(i, 0, w - 1)]; };
   const auto one = [&](int j) {
@@ -250,19 +268,8 @@ void DenoisePyramid::ComputePyramidDown(const float* source, int width, int heig
                                         int destinationWidth, int destinationHeight, int destinationStride,
                                         float* temporary) {
   if (width <= 0 || height <= 0 || destinationWidth <= 0 || destinationHeight <= 0) return;
-  for (int i = 0; i < m_nUsedThreadNumber; ++i) {
-    DenoisePyramidWorkRecord& r = m_pWorkRecords[i];
-    r.pSource = source;
-    r.nSourceWidth = width;
-    r.nSourceHeight = height;
-    r.nSourceStride = stride;
-    r.pC = destination;
-    r.nDestinationWidth = destinationWidth;
-    r.nHeight = destinationHeight;
-    r.nDestinationStride = destinationStride;
-    r.pTemporary = temporary;
-    r.nTemporaryStride = destinationStride;
-  }
+  SetPassFields(source, width, height, stride, destination, destinationWidth, destinationHeight, destinationStride,
+                temporary);
   Dispatch(kJobDownHorizontal);
   // Source row r sits at temporary row r + 2; two replicated rows each side.
   const size_t bytes = size_t(destinationWidth) * sizeof(float);
@@ -311,20 +318,11 @@ void DenoisePyramid::ComputePyramidUpAndSub(const float* source, int width, int 
                                             int destinationStride, const float* subtrahend, int subtrahendStride,
                                             float* temporary) {
   if (width <= 0 || height <= 0 || destinationWidth <= 0 || destinationHeight <= 0) return;
+  SetPassFields(source, width, height, stride, destination, destinationWidth, destinationHeight, destinationStride,
+                temporary);
   for (int i = 0; i < m_nUsedThreadNumber; ++i) {
-    DenoisePyramidWorkRecord& r = m_pWorkRecords[i];
-    r.pSource = source;
-    r.nSourceWidth = width;
-    r.nSourceHeight = height;
-    r.nSourceStride = stride;
-    r.pC = destination;
-    r.nDestinationWidth = destinationWidth;
-    r.nHeight = destinationHeight;
-    r.nDestinationStride = destinationStride;
-    r.pSubtrahend = subtrahend;
-    r.nSubtrahendStride = subtrahendStride;
-    r.pTemporary = temporary;
-    r.nTemporaryStride = destinationStride;
+    m_pWorkRecords[i].pSubtrahend = subtrahend;
+    m_pWorkRecords[i].nSubtrahendStride = subtrahendStride;
   }
   Dispatch(kJobUpHorizontal);
   // Source row r sits at temporary row r + 1; one replicated row each side.

@@ -167,6 +167,10 @@ class DenoisePyramid {
  private:
   void RunShare(const DenoisePyramidWorkRecord& record);
   void Dispatch(Job job);
+  // The fields of a halving's or expansion's two dispatches in the used
+  // records; the temporary rows lie at the destination stride.
+  void SetPassFields(const float* source, int width, int height, int stride, float* destination, int destinationWidth,
+                     int destinationHeight, int destinationStride, float* temporary);
   // G[k + 1] from G[k], and R = E(G[k + 1]) - S at level k's geometry.
   void HalveLevel(int k);
   void ExpandAndSubtract(int k, const float* subtrahend, int subtrahendStride, float* result, int resultStride);

@@ -31,6 +31,22 @@ void CopyRows(const float* from, int fromStride, float* to, int toStride, int wi
   for (int64_t y = 0; y < height; ++y) std::memcpy(to + y * toStride, from + y * fromStride, size_t(width) * 4);
 }
 
+// The row form of a kernel: the weighted sums and the weight sums of every
+// sample of the row start at 0, `add`(I, Y, U, V) adds one window offset's
+// contribution (its planes at that offset), and the sums are divided.
+template <typename AddOffset>
+void SweepRow(const float* input, const float* const* references, int windowSize, int stride, float* output,
+              int width, float* weightSums, AddOffset&& add) {
+  std::fill(output, output + width, 0.0f);
+  std::fill(weightSums, weightSums + width, 0.0f);
+  for (int dy = 0; dy < windowSize; ++dy)
+    for (int dx = 0; dx < windowSize; ++dx) {
+      const int64_t at = int64_t(dy) * stride + dx;
+      add(input + at, references[0] + at, references[1] + at, references[2] + at);
+    }
+  for (int x = 0; x < width; ++x) output[x] /= weightSums[x];
+}
+
 inline __m128 Abs4(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
 inline __m128 Clamp4(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
 
@@ -268,30 +284,24 @@ void MultiReferenceFilter::ProcessPixelByColorDistanceLinearRow(const float* inp
                                                                 const float* const* centre, const float* weights,
                                                                 float strength, int windowSize, int stride,
                                                                 float* output, int width, float* weightSums) {
-  std::fill(output, output + width, 0.0f);
-  std::fill(weightSums, weightSums + width, 0.0f);
   const float w0 = weights[0], w1 = weights[1], w2 = weights[2];
   const float *Yc = centre[0], *Uc = centre[1], *Vc = centre[2];
-  for (int dy = 0; dy < windowSize; ++dy)
-    for (int dx = 0; dx < windowSize; ++dx) {
-      const int64_t at = int64_t(dy) * stride + dx;
-      const float *I = input + at, *Y = references[0] + at, *U = references[1] + at, *V = references[2] + at;
-      for (int x = 0; x < width; ++x) {
-        const float d = (w0 * std::fabs(Y[x] - Yc[x]) + w1 * std::fabs(U[x] - Uc[x])) + w2 * std::fabs(V[x] - Vc[x]);
-        const float w = std::max(strength - d, 0.0f);
-        output[x] += w * I[x];
-        weightSums[x] += w;
-      }
-    }
-  for (int x = 0; x < width; ++x) output[x] /= weightSums[x];
+  SweepRow(input, references, windowSize, stride, output, width, weightSums,
+           [&](const float* I, const float* Y, const float* U, const float* V) {
+             for (int x = 0; x < width; ++x) {
+               const float d =
+                   (w0 * std::fabs(Y[x] - Yc[x]) + w1 * std::fabs(U[x] - Uc[x])) + w2 * std::fabs(V[x] - Vc[x]);
+               const float w = std::max(strength - d, 0.0f);
+               output[x] += w * I[x];
+               weightSums[x] += w;
+             }
+           });
 }
 
 void MultiReferenceFilter::ProcessPixelByColorDistanceGaussianRow(const float* input, const float* const* references,
                                                                   const float* const* centre, const float* weights,
                                                                   float strength, int windowSize, int stride,
                                                                   float* output, int width, float* weightSums) {
-  std::fill(output, output + width, 0.0f);
-  std::fill(weightSums, weightSums + width, 0.0f);
   const float w0 = weights[0], w1 = weights[1], w2 = weights[2];
   const float s2 = strength * strength;
   const float *Yc = centre[0], *Uc = centre[1], *Vc = centre[2];
@@ -302,10 +312,8 @@ void MultiReferenceFilter::ProcessPixelByColorDistanceGaussianRow(const float* i
   const __m128 k1 = _mm_set1_ps(1.0f), k4 = _mm_set1_ps(4.0f), k17 = _mm_set1_ps(17.0f), k128 = _mm_set1_ps(128.0f),
                k12 = _mm_set1_ps(1.2f), kHalf = _mm_set1_ps(-0.5f), kHigh = _mm_set1_ps(-0.001f),
                kLow = _mm_set1_ps(-6.9f), kNearOne = _mm_set1_ps(0.99999f), kNearZero = _mm_set1_ps(0.00001f);
-  for (int dy = 0; dy < windowSize; ++dy)
-    for (int dx = 0; dx < windowSize; ++dx) {
-      const int64_t at = int64_t(dy) * stride + dx;
-      const float *I = input + at, *Y = references[0] + at, *U = references[1] + at, *V = references[2] + at;
+  SweepRow(input, references, windowSize, stride, output, width, weightSums,
+           [&](const float* I, const float* Y, const float* U, const float* V) {
       const auto exponent = [&](int x) {
         const float dU = std::fabs(U[x] - Uc[x]), dV = std::fabs(V[x] - Vc[x]);
         const float fU = ChromaRamp(dU, Uc[x], Yc[x]), fV = ChromaRamp(dV, Vc[x], Yc[x]);
@@ -343,8 +351,7 @@ void MultiReferenceFilter::ProcessPixelByColorDistanceGaussianRow(const float* i
         output[x] += w * I[x];
         weightSums[x] += w;
       }
-    }
-  for (int x = 0; x < width; ++x) output[x] /= weightSums[x];
+           });
 }
 
 float MultiReferenceFilter::ProcessPixelByColorDistanceGaussianOffset(const float* input,
