@@ -327,8 +327,12 @@ void MultiReferenceFilter::ProcessPixelByColorDistanceGaussianRow(const float* i
         const __m128 dU = Abs4(_mm_sub_ps(_mm_loadu_ps(U + x), uc));
         const __m128 dV = Abs4(_mm_sub_ps(_mm_loadu_ps(V + x), vc));
         const __m128 luma = Clamp4(_mm_div_ps(_mm_sub_ps(yc, k17), k4));
-        const __m128 fU = _mm_max_ps(_mm_max_ps(Clamp4(_mm_sub_ps(dU, k1)), Clamp4(_mm_sub_ps(Abs4(_mm_sub_ps(uc, k128)), k12))), luma);
-        const __m128 fV = _mm_max_ps(_mm_max_ps(Clamp4(_mm_sub_ps(dV, k1)), Clamp4(_mm_sub_ps(Abs4(_mm_sub_ps(vc, k128)), k12))), luma);
+        const auto ramp = [&](__m128 difference, __m128 chroma) {
+          return _mm_max_ps(
+              _mm_max_ps(Clamp4(_mm_sub_ps(difference, k1)), Clamp4(_mm_sub_ps(Abs4(_mm_sub_ps(chroma, k128)), k12))),
+              luma);
+        };
+        const __m128 fU = ramp(dU, uc), fV = ramp(dV, vc);
         const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(W0, dY), _mm_mul_ps(_mm_mul_ps(W1, fU), dU)),
                                     _mm_mul_ps(_mm_mul_ps(W2, fV), dV));
         const __m128 e = _mm_div_ps(_mm_mul_ps(kHalf, _mm_mul_ps(d, d)), S2);
