@@ -20,6 +20,7 @@
 #include <opencv2/ximgproc.hpp>
 
 #include "BenchTiming.h"
+#include "HdrBenchPlane.h"
 #include "PhotoLikePicture.h"
 #include "engutil/Smoothing/FastBilateralFilter.h"
 #include "photo/frame/CpuCount.h"
@@ -32,37 +33,10 @@ namespace {
 
 const int kW = retouchbench::kPictureWidth, kH = retouchbench::kPictureHeight;
 
-const cv::Mat& Lightness() {
-  static const cv::Mat plane = [] {
-    cv::Mat green, lightness;
-    cv::extractChannel(retouchbench::Photo().picture, green, 1);
-    green.convertTo(lightness, CV_32F, 100.0 / 65535.0);
-    return lightness;
-  }();
-  return plane;
-}
-
-// The thread count of a run: its argument, 0 for every usable core.
-int Threads(const benchmark::State& state) {
-  return state.range(0) > 0 ? int(state.range(0)) : retouchbench::UsableCores();
-}
-
-// Our filters take their worker count from the engine's probe when they are
-// made; ThreadNumber sets it, as it does for the engine.
-void SetEngineThreads(int threads) {
-  setenv("ThreadNumber", std::to_string(threads).c_str(), 1);
-  photo::g_cpu_count.detect();
-}
-
-void Report(benchmark::State& state, const Contender& ours, const Contender& cv, int threadsOurs) {
-  retouchbench::ReportTime(state, "ours", ours);
-  retouchbench::ReportTime(state, "opencv", cv);
-  state.counters["ratio"] = retouchbench::Ratio(ours, cv);
-  state.counters["threads_ours"] = threadsOurs;
-  state.counters["threads_opencv"] = cv::getNumThreads();
-  retouchbench::ReportPeak(state, "ours", ours);
-  retouchbench::ReportPeak(state, "opencv", cv);
-}
+using hdrbench::Lightness;
+using hdrbench::Report;
+using hdrbench::SetEngineThreads;
+using hdrbench::Threads;
 
 void GuidedFilter(benchmark::State& state) {
   const int threads = Threads(state);

@@ -169,6 +169,17 @@ IppStatus ippiYCbCr422ToBGR_8u_C2C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst
 IppStatus ippiYCbCr422ToBGR_8u_C2C4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
                                      IppiSize roiSize, Ipp8u aval);
 
+// Full-range (JPEG) YCbCr of blue, green, red (in that memory order), into
+// three planes with one step, in fixed point with 16 fraction bits:
+//     Y  = (19595 R + 38470 G +  7471 B           + 32768) >> 16
+//     Cb = (-11059 R - 21709 G + 32768 B + 8388608 + 32768) >> 16
+//     Cr = (32768 R - 27439 G -  5329 B + 8388608 + 32768) >> 16
+// (0.299, 0.587, 0.114; -0.168736, -0.331264, 0.5; 0.5, -0.418688,
+// -0.081312 times 65536, rounded; 8388608 is 128 << 16), saturated to
+// 0 ... 255. cv::cvtColor rounds its YCrCb otherwise.
+IppStatus ippiBGRToYCbCr_JPEG_8u_C3P3R(const Ipp8u* pSrcBGR, int srcStep, Ipp8u* pDstYCbCr[3], int dstStep,
+                                       IppiSize roiSize);
+
 // HSV of red, green, blue (in that memory order), all scaled to 0 ... 255,
 // hue H' = 255 H / 360 for H in degrees:
 //     V = max(R, G, B), m = min(R, G, B), S = (V - m) / V (0 when V = 0)

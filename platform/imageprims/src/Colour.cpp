@@ -1,6 +1,6 @@
-// Grey, YCbCr 4:2:2 and HSV conversions of 8-bit images, written from the
-// formulas in the header (OpenCV's forms differ: full-range YCbCr, hue in
-// 0 ... 180 and other rounding).
+// Grey, YCbCr (4:2:2 studio range and full-range JPEG) and HSV conversions
+// of 8-bit images, written from the formulas in the header (OpenCV's forms
+// differ: full-range YCbCr with other rounding, hue in 0 ... 180).
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -264,6 +264,24 @@ IppStatus ippiYCbCr422ToBGR_8u_C2C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst
 IppStatus ippiYCbCr422ToBGR_8u_C2C4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
                                      IppiSize roiSize, Ipp8u aval) {
   return FromYCbCr422<4>(pSrc, srcStep, pDst, dstStep, roiSize, aval);
+}
+IppStatus ippiBGRToYCbCr_JPEG_8u_C3P3R(const Ipp8u* pSrcBGR, int srcStep, Ipp8u* pDstYCbCr[3], int dstStep,
+                                       IppiSize roiSize) {
+  if (!pDstYCbCr || !pDstYCbCr[0] || !pDstYCbCr[1] || !pDstYCbCr[2]) return ippStsNullPtrErr;
+  const IppStatus status = CheckImages(pSrcBGR, srcStep, 3, pDstYCbCr[0], dstStep, 1, roiSize);
+  if (status != ippStsNoErr) return status;
+  auto level = [](int32_t sum) { return Ipp8u(std::min(std::max((sum + 32768) >> 16, 0), 255)); };
+  for (int y = 0; y < roiSize.height; ++y) {
+    const Ipp8u* s = pSrcBGR + int64_t(y) * srcStep;
+    const int64_t row = int64_t(y) * dstStep;
+    for (int x = 0; x < roiSize.width; ++x, s += 3) {
+      const int32_t b = s[0], g = s[1], r = s[2];
+      pDstYCbCr[0][row + x] = level(19595 * r + 38470 * g + 7471 * b);
+      pDstYCbCr[1][row + x] = level(-11059 * r - 21709 * g + 32768 * b + 8388608);
+      pDstYCbCr[2][row + x] = level(32768 * r - 27439 * g - 5329 * b + 8388608);
+    }
+  }
+  return ippStsNoErr;
 }
 IppStatus ippiRGBToHSV_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
   return EachPixel<3, PixelToHSV>(pSrc, srcStep, pDst, dstStep, roiSize);

@@ -3,6 +3,8 @@
 // column vectors.
 #pragma once
 
+#include <cmath>
+
 namespace wbmath {
 
 // CIECAM02's cone matrix and its published inverse.
@@ -31,6 +33,12 @@ inline void MatMul(const double a[3][3], const double b[3][3], double out[3][3])
     for (int j = 0; j < 3; ++j) r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) out[i][j] = r[i][j];
+}
+
+// A white point a caller gave: an infinite or undefined temperature or tint
+// names no colour, so it is refused rather than carried into the search.
+inline bool IsUsableWhitePoint(double dTemperature, double dTint) {
+  return std::isfinite(dTemperature) && std::isfinite(dTint);
 }
 
 }  // namespace wbmath

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "LogCapture.h"
@@ -283,6 +284,28 @@ TEST(ColorTemperature4, DropperSolvesTheWhiteDirectly) {
   LogCapture log;
   EXPECT_EQ(E_POINTER, effect.GetDropperWhiteBalanceProPhotoRGB(nullptr, 6100, 0, T, N, 65535));
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] dropper_rgb is nullptr!"));
+}
+
+// Both droppers refuse an undefined or infinite white point and leave the
+// caller's answer as it was.
+template <class Effect>
+void ExpectUnusableWhitePointsRefused() {
+  const Effect effect;
+  const double grey[3] = {30000, 30000, 30000};
+  const double nan = std::nan(""), inf = INFINITY;
+  for (const auto& wp : {std::make_pair(nan, 0.0), std::make_pair(5000.0, nan), std::make_pair(inf, 0.0),
+                         std::make_pair(5000.0, -inf)}) {
+    double T = 3, N = 3;
+    EXPECT_EQ(E_INVALIDARG, effect.GetDropperWhiteBalanceProPhotoRGB(grey, wp.first, wp.second, T, N, 65535))
+        << wp.first << " " << wp.second;
+    EXPECT_EQ(3, T);
+    EXPECT_EQ(3, N);
+  }
+}
+
+TEST(ColorTemperature4, DroppersRefuseAnUnusableWhitePoint) {
+  ExpectUnusableWhitePointsRefused<CColorTemperature>();
+  ExpectUnusableWhitePointsRefused<CColorTemperature4>();
 }
 
 // The estimate of a uniform picture under each raw source type.

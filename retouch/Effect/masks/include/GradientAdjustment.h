@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "Geometry.h"
 #include "definitions/BufferDescriptors.h"
 #include "SettingRecords.h"
 #include "platform/VxResult.h"
@@ -45,6 +46,25 @@ class CGradientAdjustment {
                                                  int nBytePerPixel, const tagVxRECT& rcBitmap,
                                                  const tagVxRECT& rcMask, int nBitmapStride, int nMaskStride,
                                                  int nBitmapStep, int nMaskStep) const;
+
+  // The gradient line that spans the whole W x H image at an angle in
+  // degrees (y grows downward): it runs through the image centre, and the
+  // lines across it through its two ends touch the image's farthest corners,
+  // so a gradient drawn between them covers the image from full to empty.
+  // Multiples of 180 degrees take the zero-slope form, odd multiples of 90
+  // the infinite-slope one, so axis-aligned lines carry no rounding of the
+  // cosine. A non-finite angle or an empty image: E_INVALIDARG.
+  HRESULT m_fnCalcGradientStartEnd(float fAngle, int nWidth, int nHeight, PointD& ptStart, PointD& ptEnd) const;
+  // Horizontal line along the middle row: left to right, or right to left
+  // when reversed (180 degrees).
+  void m_fnCalcGradientStartEndZero(bool bReverse, int nWidth, int nHeight, PointD& ptStart, PointD& ptEnd) const;
+  // Vertical line along the middle column: top to bottom (90 degrees), or
+  // bottom to top when reversed (270 degrees).
+  void m_fnCalcGradientStartEndInfinite(bool bReverse, int nWidth, int nHeight, PointD& ptStart,
+                                        PointD& ptEnd) const;
+  // An image point in the coordinates of a tile whose top-left pixel is
+  // image pixel (nROILeft, nROITop).
+  PointD m_fnConvertPointROI(const PointD& pt, int nROILeft, int nROITop) const;
 
  private:
   // Moves the drawn copies onto the lens-corrected picture.

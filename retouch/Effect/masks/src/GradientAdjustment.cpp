@@ -76,6 +76,47 @@ bool CGradientAdjustment::IsMaskNeedUpdate(int nMaskID) {
   return it != m_mapGradientInfo.end() && it->second.bMaskUpdate;
 }
 
+HRESULT CGradientAdjustment::m_fnCalcGradientStartEnd(float fAngle, int nWidth, int nHeight, PointD& ptStart,
+                                                      PointD& ptEnd) const {
+  if (!std::isfinite(fAngle) || nWidth <= 0 || nHeight <= 0) return E_INVALIDARG;
+  double deg = std::fmod(static_cast<double>(fAngle), 360.0);
+  if (deg < 0.0) deg += 360.0;
+  if (deg == 0.0 || deg == 180.0) {
+    m_fnCalcGradientStartEndZero(deg == 180.0, nWidth, nHeight, ptStart, ptEnd);
+    return S_OK;
+  }
+  if (deg == 90.0 || deg == 270.0) {
+    m_fnCalcGradientStartEndInfinite(deg == 270.0, nWidth, nHeight, ptStart, ptEnd);
+    return S_OK;
+  }
+  const double a = deg * 3.14159265358979323846 / 180.0;
+  const double dx = std::cos(a), dy = std::sin(a);
+  const double hw = nWidth / 2.0, hh = nHeight / 2.0;
+  // Half the image's extent along the direction: its farthest corner.
+  const double half = hw * std::fabs(dx) + hh * std::fabs(dy);
+  ptStart = PointD(hw - half * dx, hh - half * dy);
+  ptEnd = PointD(hw + half * dx, hh + half * dy);
+  return S_OK;
+}
+
+void CGradientAdjustment::m_fnCalcGradientStartEndZero(bool bReverse, int nWidth, int nHeight, PointD& ptStart,
+                                                       PointD& ptEnd) const {
+  const double y = nHeight / 2.0;
+  ptStart = PointD(bReverse ? nWidth : 0.0, y);
+  ptEnd = PointD(bReverse ? 0.0 : nWidth, y);
+}
+
+void CGradientAdjustment::m_fnCalcGradientStartEndInfinite(bool bReverse, int nWidth, int nHeight,
+                                                           PointD& ptStart, PointD& ptEnd) const {
+  const double x = nWidth / 2.0;
+  ptStart = PointD(x, bReverse ? nHeight : 0.0);
+  ptEnd = PointD(x, bReverse ? 0.0 : nHeight);
+}
+
+PointD CGradientAdjustment::m_fnConvertPointROI(const PointD& pt, int nROILeft, int nROITop) const {
+  return PointD(pt.x - nROILeft, pt.y - nROITop);
+}
+
 HRESULT CGradientAdjustment::AssignBitmapToMask_Accelerator_ROIProc(const BYTE* pBufferPtr, BYTE* pMaskPtr,
                                                                     const int* pnSmoothTable, int nBytePerPixel,
                                                                     const tagVxRECT& rcBitmap,

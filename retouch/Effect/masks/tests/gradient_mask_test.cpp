@@ -3,6 +3,9 @@
 // plain loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "MaskTestTiles.h"
@@ -138,6 +141,89 @@ TEST(GradientMask, StripesEqualThePlainLoop) {
     EXPECT_EQ(plain.back(), 0xA5);
     for (int n : {1, 2, 0}) EXPECT_EQ(draw(true, n, bytes), plain) << "pool of " << n << ", bytes " << bytes;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The whole-image line at each kind of angle on a 200 x 100 image: the
+// axis-aligned forms, the slanted one (its cross lines meet the farthest
+// corners), angles outside [0, 360) and the refusals.
+TEST(GradientMask, WholeImageLine) {
+  const CGradientAdjustment g;
+  const double h45 = 150.0 * std::sqrt(0.5);  // (100 + 50) * cos 45
+  const double c45 = h45 * std::sqrt(0.5);    // 75
+  const struct {
+    float angle;
+    double sx, sy, ex, ey;
+  } cases[] = {
+      {0.0f, 0, 50, 200, 50},        {180.0f, 200, 50, 0, 50},  {90.0f, 100, 0, 100, 100},
+      {270.0f, 100, 100, 100, 0},    {-90.0f, 100, 100, 100, 0}, {720.0f, 0, 50, 200, 50},
+      {45.0f, 100 - c45, 50 - c45, 100 + c45, 50 + c45},       {405.0f, 100 - c45, 50 - c45, 100 + c45, 50 + c45},
+      {-45.0f, 100 - c45, 50 + c45, 100 + c45, 50 - c45},
+  };
+  for (const auto& c : cases) {
+    PointD s, e;
+    ASSERT_EQ(g.m_fnCalcGradientStartEnd(c.angle, 200, 100, s, e), S_OK) << c.angle;
+    EXPECT_NEAR(s.x, c.sx, 1e-3) << c.angle;
+    EXPECT_NEAR(s.y, c.sy, 1e-3) << c.angle;
+    EXPECT_NEAR(e.x, c.ex, 1e-3) << c.angle;
+    EXPECT_NEAR(e.y, c.ey, 1e-3) << c.angle;
+  }
+
+  // At any angle every corner lies between the two cross lines and the
+  // extreme corners lie on them; just off an axis the line is close to the
+  // axis form.
+  for (float angle : {10.0f, 33.0f, 100.0f, 200.0f, 300.0f, 359.9f, 0.01f, 90.01f}) {
+    PointD s, e;
+    ASSERT_EQ(g.m_fnCalcGradientStartEnd(angle, 200, 100, s, e), S_OK);
+    const double len = std::hypot(e.x - s.x, e.y - s.y);
+    const double ux = (e.x - s.x) / len, uy = (e.y - s.y) / len;
+    double lo = 1e9, hi = -1e9;
+    for (PointD p : {PointD(0, 0), PointD(200, 0), PointD(0, 100), PointD(200, 100)}) {
+      const double t = (p.x - s.x) * ux + (p.y - s.y) * uy;
+      lo = std::min(lo, t);
+      hi = std::max(hi, t);
+    }
+    EXPECT_NEAR(lo, 0.0, 1e-6) << angle;
+    EXPECT_NEAR(hi, len, 1e-6) << angle;
+    EXPECT_NEAR((s.x + e.x) / 2, 100.0, 1e-9) << angle;
+    EXPECT_NEAR((s.y + e.y) / 2, 50.0, 1e-9) << angle;
+  }
+  PointD s, e;
+  ASSERT_EQ(g.m_fnCalcGradientStartEnd(0.01f, 200, 100, s, e), S_OK);
+  EXPECT_NEAR(s.x, 0.0, 0.01);
+  EXPECT_NEAR(e.y, 50.0, 0.05);
+
+  const PointD keep(-7, -7);
+  for (const auto& bad : {std::make_tuple(std::nanf(""), 200, 100), std::make_tuple(INFINITY, 200, 100),
+                          std::make_tuple(0.0f, 0, 100), std::make_tuple(0.0f, 200, -1)}) {
+    s = e = keep;
+    EXPECT_EQ(g.m_fnCalcGradientStartEnd(std::get<0>(bad), std::get<1>(bad), std::get<2>(bad), s, e), E_INVALIDARG);
+    EXPECT_EQ(s, keep);
+    EXPECT_EQ(e, keep);
+  }
+
+  // Drawn from the line's centre over its half length, the gradient is full
+  // at the start corner and empty at the far one.
+  {
+    pipelinekit::ScopedSwitches switches;
+    RetouchModuleInfo::s_bEnableSBMT = false;
+    CGradientAdjustment draw;
+    ASSERT_EQ(draw.m_fnCalcGradientStartEnd(33.0f, 200, 100, s, e), S_OK);
+    TestMask m = FilledMask(200, 100, 2, 7);
+    tagBufferData mask = m.Buffer(4095);
+    const float half = static_cast<float>(std::hypot(e.x - s.x, e.y - s.y) / 2);
+    ASSERT_EQ(draw.GetMask(Shape(100, 50, half, 33.0f), 200, 100, 0, 0, mask), S_OK);
+    EXPECT_GE(MaskAt(m, 0, 0), 4090);
+    EXPECT_LE(MaskAt(m, 199, 99), 5);
+  }
+
+  // Into tile coordinates: the tile's origin is subtracted.
+  const PointD t = g.m_fnConvertPointROI(PointD(25.5, 10.0), 20, 30);
+  EXPECT_DOUBLE_EQ(t.x, 5.5);
+  EXPECT_DOUBLE_EQ(t.y, -20.0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "retouch/pipeline/DataCaches.h"
 
 #include "retouch/pipeline/FaceCaches.h"
-#include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/tasks/SpotObjectCaches.h"
 
 #include <new>
 
@@ -152,6 +152,10 @@ HRESULT CDataCacheManager::DeleteCacheData(_FUNCTION_ID id, int nIndex) {
 CBaseDataCache* CDataCacheManager::GetCacheObject(_FUNCTION_ID id) {
   auto it = m_mapDataCache.find(id);
   return it == m_mapDataCache.end() ? nullptr : it->second;
+}
+
+const CObjectPatchSource* CDataCacheManager::GetObjectPatches() {
+  return dynamic_cast<CObjectCloneDataCache*>(GetCacheObject(FUNCTION_INTERNAL_GENERATE_OBJECT));
 }
 
 void CDataCacheManager::SetCacheChanged(_FUNCTION_ID id, bool bChanged) {

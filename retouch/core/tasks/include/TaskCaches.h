@@ -13,6 +13,7 @@
 
 class CBaseWarpData;
 class CBaseDataCache;
+class CObjectPatchSource;
 
 // Root of the cached records. A record never frees the buffers it
 // describes: the owning cache does.
@@ -98,6 +99,9 @@ class IDataCacheAccess {
   // The cache object itself, for the pipeline's own processors that know
   // its concrete kind.
   virtual CBaseDataCache* GetCacheObject(_FUNCTION_ID id) = 0;
+  // The generated objects the object paste reads, asked at every block so
+  // that the paste reads the list the manager holds now (null: none here).
+  virtual const CObjectPatchSource* GetObjectPatches() { return nullptr; }
   // The changed flag of the cache of id (a preparation that rebuilt every
   // face clears it) and the task it compares the next render against.
   virtual void SetCacheChanged(_FUNCTION_ID id, bool bChanged) {}

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "retouch/common/BufferUtility.h"
+#include "retouch/tasks/TaskCaches.h"
 
 namespace {
 
@@ -173,7 +174,10 @@ HRESULT CSetApplyObject::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTas
   _ChkPtrRtn_(pTaskData);
   const auto* pData = dynamic_cast<const ApplyObjectTaskData*>(pTaskData);
   _ChkPtrRtn_(pData);
-  const CObjectPatchSource* pObjectDataCache = m_pPatches;
+  // The image's cache manager answers for the list it keeps now; the link
+  // made with the processor serves where there is no manager.
+  const CObjectPatchSource* pObjectDataCache = m_pDataCacheManager ? m_pDataCacheManager->GetObjectPatches() : nullptr;
+  if (!pObjectDataCache) pObjectDataCache = m_pPatches;
   _ChkPtrRtn_(pObjectDataCache);
   const tagVxRECT& B = pData->rectBlock;
   const int n = pObjectDataCache->GetObjectCount();

@@ -24,8 +24,8 @@
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/loaders/ModuleInfo.h"
-#include "retouch/pipeline/ObjectGenerator.h"
-#include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/tasks/ObjectGenerator.h"
+#include "retouch/tasks/SpotObjectCaches.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/LocalProcessors.h"
@@ -492,27 +492,88 @@ TEST(ApplyObject, PastesTheBlocksPartOfEachResultWhereItsModeSays) {
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pObjectDataCache is nullptr!"));
 }
 
+// A paste processor over a linked list, pasting into whole 40 x 30 blocks.
+struct ObjectPaster {
+  explicit ObjectPaster(const CObjectPatchSource& linked) {
+    processor.Init(&effect);
+    // The blocks arrive in the image's working space, where results are copied.
+    processor.m_eInputColorSpace = ROMMRGB_SPACE;
+    processor.LinkInputData(const_cast<CObjectPatchSource*>(&linked));
+  }
+  HRESULT Paste(Image16& block) {
+    tagPixelBuffer b = View(block);
+    ImageSourceInfo info;
+    info.bufferData.nWidth = block.width;
+    info.bufferData.nHeight = block.height;
+    info.rectGroupInput = info.rectBlock = tagVxRECT{0, 0, block.width, block.height};
+    CNoSettingTask task(FUNCTION_SET_APPLY_OBJECT);
+    BaseTaskData* pData = nullptr;
+    const HRESULT hrSetup = processor.SetupTaskData(info, b, tagVxRECT{0, 0, 0, 0}, &task, &pData);
+    EXPECT_EQ(S_OK, hrSetup);
+    if (hrSetup < 0) return hrSetup;
+    const HRESULT hr = processor.DoTask(info, tagVxRECT{0, 0, 0, 0}, &task, pData, b, b, nullptr);
+    processor.TearDownTaskData(pData);
+    return hr;
+  }
+  CVxObjectClone effect;
+  CSetApplyObject processor;
+};
+
+// The image's cache manager as the paste sees it: the list it keeps now.
+struct ObjectsOfTheManager : IDataCacheAccess {
+  bool IsEnabled() const override { return true; }
+  BaseTaskCache* GetCacheData(_FUNCTION_ID, int, tagVxRECT, BaseTaskCache*, signed char&) override { return nullptr; }
+  BaseTaskCache* GetCacheData_OCL(_FUNCTION_ID, int, tagVxRECT, BaseTaskCache*, signed char&) override {
+    return nullptr;
+  }
+  HRESULT DeleteCacheData(_FUNCTION_ID, int) override { return S_OK; }
+  CBaseDataCache* GetCacheObject(_FUNCTION_ID) override { return nullptr; }
+  const CObjectPatchSource* GetObjectPatches() override { return pObjects; }
+  const CObjectPatchSource* pObjects = nullptr;
+};
+
+// The paste reads the list the manager holds at the block, not the one
+// linked when the processor was made; without a list there it reads the link.
+TEST(ApplyObject, ThePasteReadsTheListTheManagerHoldsNow) {
+  StandInObjects linked, current;
+  linked.Add(0, {1, 1, 5, 5}, {14, 10, 22, 16}, 20000);
+  current.Add(1, {24, 18, 30, 26}, {2, 2, 8, 10}, 30000);
+  ObjectPaster paster(linked);
+  ObjectsOfTheManager manager;
+  paster.processor.m_pDataCacheManager = &manager;
+  const Image16 untouched = MakeImage16(40, 30, 1, 3);
+  const struct {
+    const CObjectPatchSource* pHeld;
+    const StandInObjects& pasted;
+    const StandInObjects& notPasted;
+  } cases[] = {{&current, current, linked}, {nullptr, linked, current}};
+  for (const auto& c : cases) {
+    manager.pObjects = c.pHeld;
+    Image16 block = untouched;
+    ASSERT_EQ(S_OK, paster.Paste(block));
+    const auto& in = *c.pasted.items[0];
+    const tagVxRECT& r = ObjectResultRect(in.nMode, in.select, in.shift);
+    EXPECT_EQ(in.values[0][0], block.at(int(r.left), int(r.top))[0]) << (c.pHeld ? "held" : "linked");
+    const auto& out = *c.notPasted.items[0];
+    const tagVxRECT& o = ObjectResultRect(out.nMode, out.select, out.shift);
+    EXPECT_EQ(untouched.at(int(o.left), int(o.top))[0], block.at(int(o.left), int(o.top))[0])
+        << (c.pHeld ? "held" : "linked");
+  }
+  // The image's own manager answers its object cache.
+  CDataCacheManager images(nullptr);
+  const CObjectPatchSource* pHeld = images.GetObjectPatches();
+  EXPECT_NE(pHeld, nullptr);
+  EXPECT_EQ(pHeld, dynamic_cast<CObjectCloneDataCache*>(images.GetCacheObject(FUNCTION_INTERNAL_GENERATE_OBJECT)));
+}
+
 TEST(ApplyObject, AFailedPasteIsTheBlocksFailureAndTheOthersStillPaste) {
   StandInObjects objects;
   objects.Add(0, {1, 1, 5, 5}, {14, 10, 22, 16}, 20000);
   objects.Add(1, {24, 18, 30, 26}, {2, 2, 8, 10}, 30000);
   objects.items[0]->planes[1].pBuffer = nullptr;  // a result that cannot be read
-  CVxObjectClone effect;
-  CSetApplyObject processor;
-  processor.Init(&effect);
-  processor.m_eInputColorSpace = ROMMRGB_SPACE;
-  processor.LinkInputData(static_cast<CObjectPatchSource*>(&objects));
+  ObjectPaster paster(objects);
   Image16 block = MakeImage16(40, 30, 1, 3);
-  tagPixelBuffer b = View(block);
-  ImageSourceInfo info;
-  info.bufferData.nWidth = 40;
-  info.bufferData.nHeight = 30;
-  info.rectGroupInput = info.rectBlock = tagVxRECT{0, 0, 40, 30};
-  CNoSettingTask task(FUNCTION_SET_APPLY_OBJECT);
-  BaseTaskData* pData = nullptr;
-  ASSERT_EQ(S_OK, processor.SetupTaskData(info, b, tagVxRECT{0, 0, 0, 0}, &task, &pData));
-  EXPECT_LT(processor.DoTask(info, tagVxRECT{0, 0, 0, 0}, &task, pData, b, b, nullptr), 0);
-  processor.TearDownTaskData(pData);
+  EXPECT_LT(paster.Paste(block), 0);
   // The second object's result is in its place all the same.
   EXPECT_EQ(objects.items[1]->values[0][0], block.at(24, 18)[0]);
 }

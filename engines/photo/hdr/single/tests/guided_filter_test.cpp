@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "GuidedModel.h"
+#include "WithWorkers.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/hdr/single/GuidedImageFilter.h"
@@ -23,28 +24,6 @@ std::vector<float> RandomPlane(int stride, int height, float lo, float hi, unsig
   for (float& v : p) v = value(rng);
   return p;
 }
-
-// Filters made while ThreadNumber names a worker count.
-class WithWorkers {
- public:
-  explicit WithWorkers(int count) {
-    const char* old = std::getenv("ThreadNumber");
-    if (old) m_old = old, m_had = true;
-    setenv("ThreadNumber", std::to_string(count).c_str(), 1);
-    photo::g_cpu_count.detect();
-  }
-  ~WithWorkers() {
-    if (m_had)
-      setenv("ThreadNumber", m_old.c_str(), 1);
-    else
-      unsetenv("ThreadNumber");
-    photo::g_cpu_count.detect();
-  }
-
- private:
-  std::string m_old;
-  bool m_had = false;
-};
 
 void ExpectModel(const std::vector<float>& source, const std::vector<float>& out, int width, int height, int stride,
                  int radius, float epsilon, double tolerance, const std::string& what) {
