@@ -384,6 +384,47 @@ TEST(SizeConvertSlices, UsedThreadNumberIsClampedToTheShells) {
   EXPECT_EQ(dst.px, before);
 }
 
+// A probe run again after the shells were made may suggest more threads
+// than there are shells: the pool goes to the shells there are.
+TEST(SizeConvertSlices, APoolSetAfterTheProbeGrewReachesOnlyTheShells) {
+  const char* saved = std::getenv("ThreadNumber");
+  const std::string before = saved ? saved : "";
+  SizeConvert sc;
+  const std::string more = std::to_string(sc.GetSliceCount() + 3);
+  setenv("ThreadNumber", more.c_str(), 1);
+  g_cpu_count.detect();
+  PThreadPool pool;
+  pool.CreateThread(2, 0);
+  sc.SetThreadPool(&pool);
+  for (int i = 0; i < sc.GetSliceCount(); ++i) EXPECT_EQ(sc.m_pThreadShells[i].m_pThreadPool, &pool) << i;
+  Plane<uint8_t> src(8, 8, 1), dst(4, 4, 1);
+  Prepare(sc, src, dst);
+  EXPECT_TRUE(sc.Resize(src.px.data(), dst.px.data(), RESIZE_BILINEAR, 1));
+  if (saved) {
+    setenv("ThreadNumber", before.c_str(), 1);
+  } else {
+    unsetenv("ThreadNumber");
+  }
+  g_cpu_count.detect();
+}
+
+// Passes without a row, and doubling an empty plane, write nothing (there
+// is no first or last row to copy).
+TEST(SizeConvertPasses, EmptyPassesWriteNothing) {
+  SizeConvert sc;
+  std::vector<uint8_t> src(16, 1), dst(64, 7);
+  std::vector<int16_t> src16(16, 1), dst16(64, 7);
+  EXPECT_TRUE(sc.BilinearVerticalTwiceSizeFast(src.data(), dst.data(), 4, 0, 4, 4));
+  EXPECT_TRUE(sc.BilinearVerticalTwiceSizeFast(src16.data(), dst16.data(), 4, 0, 4, 4));
+  EXPECT_TRUE(sc.BilinearHorizontalTwiceSizeFast(src.data(), dst.data(), 4, 0, 4, 8));
+  sc.Initialize(4, 0, 4, 8, 0, 8);
+  EXPECT_TRUE(sc.BilinearTwiceSizeFast(src.data(), dst.data()));
+  sc.Initialize(0, 4, 4, 0, 8, 8);
+  EXPECT_TRUE(sc.Resize(src16.data(), dst16.data(), RESIZE_BILINEAR, 1));
+  EXPECT_EQ(dst, std::vector<uint8_t>(64, 7));
+  EXPECT_EQ(dst16, std::vector<int16_t>(64, 7));
+}
+
 // The same jobs on a shared pool and on the shells' own pools, at several
 // slice counts (also run under ThreadSanitizer).
 TEST(SizeConvertSlices, PoolAndPrivateShellsGiveTheSamePlanes) {
