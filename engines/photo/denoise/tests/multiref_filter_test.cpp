@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -121,7 +122,9 @@ TEST(MultiReferenceFilter, LumaChannelGivesTheWindowMean) {
 
 std::vector<float> RunModel(const Planes& p, int radius, int kernel, int channel, int smooth, float strength,
                             const DenoiseInternalParameter& q) {
-  const std::string in = testing::TempDir() + "multiref_in.bin", out = testing::TempDir() + "multiref_out.bin";
+  // Named by process: other builds may run this test at the same time.
+  const std::string stem = testing::TempDir() + "multiref_" + std::to_string(getpid());
+  const std::string in = stem + "_in.bin", out = stem + "_out.bin";
   FILE* f = std::fopen(in.c_str(), "wb");
   const int32_t ints[6] = {p.width, p.height, radius, kernel, channel, smooth};
   const float floats[5] = {strength, q.fGaussianWidthFactor, q.fLumaWeight, q.fOwnChromaWeight, q.fOtherChromaWeight};
