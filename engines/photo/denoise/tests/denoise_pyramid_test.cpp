@@ -4,12 +4,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "FailingAlloc.h"
 #include "photo/denoise/DenoisePyramid.h"
+#include "photo/frame/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace {
@@ -308,6 +312,80 @@ TEST(DenoisePyramid, AnyWorkerCountGivesTheSameBytes) {
     EXPECT_EQ(std::memcmp(levels[0].data(), levels[1].data(), levels[0].size() * 4), 0) << "method " << int(m);
   }
   pool.FreeThread();
+}
+
+// A pool that has stopped: the pyramid's own rows and the resizer's bands
+// it hands back unrun are made up for, so the levels are those of a
+// running pool and the restore is whole.
+TEST(DenoisePyramid, StoppedPool) {
+  photo::PThreadPool pool;
+  pool.CreateThread(4, 0);
+  DenoisePyramid running, stopped;
+  running.SetThreadPool(&pool);
+  stopped.SetThreadPool(&pool);
+  const Plane16 src = Random16(64, 48, 8, 0, 30000);
+  const auto levels = [](const DenoisePyramid& p) {
+    std::vector<float> all;
+    for (int k = 0; k < 3; ++k)
+      for (int y = 0; y < p.GetPyramidHeight(k); ++y)
+        for (int x = 0; x < p.GetPyramidWidth(k); ++x) {
+          all.push_back(G(p, k, x, y));
+          if (k < 2) all.push_back(L(p, k, x, y));
+        }
+    return all;
+  };
+  std::vector<std::vector<float>> want;
+  for (const DenoisePyramidMethod m : kMethods) {
+    running.ProcessFrame(src.px.data(), 64, 48, src.stride, 3, m, photo::PYRAMID_GAUSSIAN_AND_LAPLACIAN, 1.0f / 128);
+    want.push_back(levels(running));
+  }
+  pool.FreeThread();
+  for (const DenoisePyramidMethod m : kMethods) {
+    const std::string name = "stopped pool, method " + std::to_string(int(m));
+    stopped.ProcessFrame(src.px.data(), 64, 48, src.stride, 3, m, photo::PYRAMID_GAUSSIAN_AND_LAPLACIAN, 1.0f / 128);
+    EXPECT_EQ(levels(stopped), want[size_t(m)]) << name;
+    Plane16 out(64, 48, 3, -1);
+    stopped.RestoreFrame(out.px.data(), 64, 48, out.stride, 128.0f);
+    ExpectSame(out, src, name);
+  }
+}
+
+// Each large buffer of a build and of a denoising collapse that cannot be
+// had, in turn: std::bad_alloc, and the pyramid built again works.
+TEST(DenoisePyramid, FailedBuffersThrowAndARebuildWorks) {
+  const auto large = [](size_t size) { return size > 4096; };
+  for (const DenoisePyramidMethod m : {photo::PYRAMID_METHOD_BINOMIAL, photo::PYRAMID_METHOD_CUBIC}) {
+    YccPyramids ycc(64, 48, 3, m);
+    DenoisePyramid& p = ycc.pyramids[1];
+    const Plane16& src = ycc.planes[1];
+    const std::function<void()> build = [&] {
+      p.ProcessFrame(src.px.data(), 64, 48, src.stride, 3, m, photo::PYRAMID_GAUSSIAN_AND_LAPLACIAN, 1.0f / 128);
+    };
+    Plane16 want(64, 48), out(64, 48);
+    build();
+    p.MultirefRestoreFrame(want.px.data(), 64, 48, want.stride, 20.0f, ycc.pointers, photo::MULTIREF_U, 128.0f);
+    for (int step = 0; step < 2; ++step)
+      for (int fail = 0;; ++fail) {
+        photo::g_memory_manager.FreeUnused();
+        if (step == 1) build();
+        failalloc::FailAfter(fail, large);
+        bool threw = false;
+        try {
+          if (step == 0) build();
+          else p.MultirefRestoreFrame(out.px.data(), 64, 48, out.stride, 20.0f, ycc.pointers, photo::MULTIREF_U, 128.0f);
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+        const bool failed = failalloc::Failed();
+        failalloc::FailNone();
+        EXPECT_EQ(threw, failed) << "method " << int(m) << " step " << step << " buffer " << fail;
+        if (!failed) break;
+        build();
+        p.MultirefRestoreFrame(out.px.data(), 64, 48, out.stride, 20.0f, ycc.pointers, photo::MULTIREF_U, 128.0f);
+        ExpectSame(out, want, "after a failed buffer " + std::to_string(fail));
+        ASSERT_LT(fail, 40);
+      }
+  }
 }
 
 }  // namespace
