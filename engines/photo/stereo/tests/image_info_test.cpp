@@ -128,13 +128,22 @@ TEST(ImageInfo, AllocationFailingHalfWay) {
         EXPECT_TRUE(info.smallYV12.pY == nullptr && info.smallYV12.pU == nullptr);
       }
     }
-    // A second Initialize on a record that holds blocks, failing again.
+    // A second Initialize on a record that holds blocks, failing again: the
+    // failing record (and the float planes after a failing one) hold no
+    // stale pointer, the others a block.
     ImageInfo info;
     info.Initialize(1000, 700);
     g_memory_manager.FreeUnused();
     failalloc::FailAfter(fail);
     EXPECT_THROW(info.Initialize(1200, 900), std::bad_alloc);
     failalloc::FailNone();
+    const void* blocks[] = {info.fullImage.pData,  info.fullMap.pData,     info.smallImage.pData,
+                            info.smallYV12.pData,  info.smallPlanes.pBlue, info.smallPlanes.pGreen,
+                            info.smallPlanes.pRed, info.smallMap.pData};
+    for (int i = 0; i < 8; ++i) {
+      const bool freed = i == fail || (fail >= 4 && i > fail && i <= 6);
+      EXPECT_EQ(blocks[i] == nullptr, freed) << "fail " << fail << " block " << i;
+    }
   }
   g_memory_manager.SetMaxMemorySize(cap);
 }
