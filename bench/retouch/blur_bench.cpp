@@ -6,6 +6,13 @@
 // of the same bytes as the baseline. Every peer writes into an output made
 // before the loop, and each output is compared with ours away from the
 // edges (each side has its own border rule).
+// Where ours' Gaussian spends its time (perf and stage timings, radius 3,
+// one core, the 24-megapixel plane whole): the 16-bit to float conversion
+// about 11 ms, OpenCV's separable float filter about 30 ms, the rounding
+// back to 16 bits about 18 ms (34 before it vectorised), against 48 ms for
+// cv::GaussianBlur on the 16-bit plane; ours runs them band by band, so a
+// band's floats stay in cache. On every core each stripe allocates its own
+// float bands, which is what lifts its peak above OpenCV's.
 // Arguments: radius, then threads (1, or 0 for every core). Counters give
 // each time in milliseconds, ours over each peer's and each side's peak
 // memory per call.
@@ -244,5 +251,5 @@ BENCHMARK(LuminanceMean)
     ->UseRealTime()
     ->Iterations(retouchbench::kIterations);
 BENCHMARK(ColourMean)->Args({8, 1})->Args({8, 0})->Args({64, 1})->Args({64, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
-BENCHMARK(Gaussian)->Args({8, 1})->Args({8, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+BENCHMARK(Gaussian)->Args({3, 1})->Args({3, 0})->Args({8, 1})->Args({8, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
 RETOUCH_BENCH_MAIN();

@@ -1,12 +1,14 @@
 // The cost of dispatching one region over the retouch core's coworker pool,
 // against cv::parallel_for_ and a plain std::thread fan-out doing the same in
-// the same iteration: empty parts (the dispatch alone), a 24-megapixel
-// in-place 16-bit pass beside a memory-bandwidth copy of the same buffer,
-// and the working-space conversion to 16-bit sRGB. The argument is the
+// the same iteration: empty parts (the dispatch alone), a 256 x 256 region
+// (a preview tile), a 24-megapixel in-place 16-bit pass beside a
+// memory-bandwidth copy of the same buffer, and the working-space
+// conversion to 16-bit sRGB. The argument is the
 // thread count (0: every processor). Also the holder lookups that every
 // effect makes. Ratios are ours / theirs: below 1 is faster.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -69,34 +71,6 @@ class EmptyPart : public vxretouch::ThreadProc {
   ThreadProc* m_fnDuplicate(int, int) override { return new EmptyPart(); }
 };
 
-void BM_DispatchEmpty(benchmark::State& state) {
-  const int n = ThreadsOf(state);
-  auto pool = MakePool(n);
-  cv::setNumThreads(n);
-  EmptyPart unit;
-  constexpr int kRounds = 200;
-  Timing t(3);
-  for (auto _ : state) {
-    t.Time(0, [&] {
-      for (int r = 0; r < kRounds; ++r) pool->RunThreadTasks(&unit);
-    });
-    t.Time(1, [&] {
-      for (int r = 0; r < kRounds; ++r) cv::parallel_for_(cv::Range(0, n), [](const cv::Range&) {}, n);
-    });
-    t.Time(2, [&] {
-      for (int r = 0; r < kRounds; ++r) FanOut(n, n, [](int, int) {});
-    });
-  }
-  const double per = 1e6 / (double(state.iterations()) * kRounds);
-  state.counters["pool_threads"] = pool->GetThreadCount();
-  state.counters["ours_us"] = t.seconds[0] * per;
-  state.counters["opencv_us"] = t.seconds[1] * per;
-  state.counters["thread_us"] = t.seconds[2] * per;
-  state.counters["ratio_opencv"] = t.seconds[0] / t.seconds[1];
-  state.counters["ratio_thread"] = t.seconds[0] / t.seconds[2];
-  cv::setNumThreads(-1);
-}
-
 // The 24-megapixel buffers, touched once so that page faults stay out.
 PIXEL* Buffer(int which) {
   static std::vector<PIXEL> buffers[2] = {std::vector<PIXEL>(size_t(kStride) * kH, 0x1234),
@@ -132,6 +106,94 @@ class InvertJob : public vxretouch::ROIBufferAccelerator<InvertJob, InvertKernel
   using ROIBufferAccelerator::ROIBufferAccelerator;
   HRESULT m_fnProcess(const PIXEL*, PIXEL* pDst) override { return m_pAlgorithm->Run(pDst, m_rectDstPart); }
 };
+
+// Dispatches are timed one by one, ours and OpenCV's in turn, so that both
+// see the same moment of a shared machine; the figures are each side's
+// median and 90th percentile over every dispatch of the run (a neighbour's
+// build shows in the tail, not in the median). The std::thread fan-out,
+// which starts threads each time, is timed over fewer rounds.
+constexpr int kRounds = 400;
+constexpr int kThreadRounds = 20;
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(p * double(v.size() - 1))];
+}
+
+template <class F>
+double Micros(F&& f) {
+  const auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
+
+template <class Ours, class OpenCV, class Threads>
+void RaceDispatch(benchmark::State& state, const CThreadPool& pool, Ours ours, OpenCV opencv, Threads threads) {
+  std::vector<double> a, b, c;
+  for (auto _ : state) {
+    for (int r = 0; r < kRounds; ++r) {
+      if (r % 2 == 0) {
+        a.push_back(Micros(ours));
+        b.push_back(Micros(opencv));
+      } else {
+        b.push_back(Micros(opencv));
+        a.push_back(Micros(ours));
+      }
+    }
+    for (int r = 0; r < kThreadRounds; ++r) c.push_back(Micros(threads));
+  }
+  state.counters["ours_us"] = Percentile(a, 0.5);
+  state.counters["opencv_us"] = Percentile(b, 0.5);
+  state.counters["thread_us"] = Percentile(c, 0.5);
+  state.counters["ours_p90_us"] = Percentile(a, 0.9);
+  state.counters["opencv_p90_us"] = Percentile(b, 0.9);
+  state.counters["ratio_opencv"] = Percentile(b, 0.5) > 0 ? Percentile(a, 0.5) / Percentile(b, 0.5) : 0;
+  state.counters["ratio_thread"] = Percentile(c, 0.5) > 0 ? Percentile(a, 0.5) / Percentile(c, 0.5) : 0;
+  retouchbench::ReportThreads(state, pool.GetThreadCount());
+}
+
+// Where the time goes (perf): with the coworkers and the caller polling
+// for a few microseconds before they sleep, a back-to-back run is the n
+// duplicates' allocation and a pass over one shared counter and one latch;
+// before, it was a shared context per part under a recursive mutex and two
+// events (a futex wake and a sleep) per coworker and run.
+void BM_DispatchEmpty(benchmark::State& state) {
+  const int n = ThreadsOf(state);
+  auto pool = MakePool(n);
+  cv::setNumThreads(n);
+  EmptyPart unit;
+  RaceDispatch(
+      state, *pool, [&] { pool->RunThreadTasks(&unit); },
+      [&] { cv::parallel_for_(cv::Range(0, n), [](const cv::Range&) {}, n); },
+      [&] { FanOut(n, n, [](int, int) {}); });
+  cv::setNumThreads(-1);
+}
+
+// A small job: a 256 x 256 16-bit region (a preview tile, 512 KiB) inverted
+// in place, split by rows on both sides.
+void BM_DispatchSmallRegion(benchmark::State& state) {
+  const int n = ThreadsOf(state);
+  auto pool = MakePool(n);
+  cv::setNumThreads(n);
+  constexpr int kSide = 256;
+  PIXEL* p = Buffer(0);
+  const InvertKernel kernel;
+  const tagVxRECT region{0, 0, kSide, kSide};
+  RaceDispatch(
+      state, *pool,
+      [&] {
+        InvertJob job(&kernel, p, p, kStride, kStride, 4, 4, region, region, nullptr, false);
+        pool->RunThreadTasks(&job);
+      },
+      [&] {
+        cv::parallel_for_(cv::Range(0, kSide), [&](const cv::Range& r) { InvertRows(p, 0, kSide, r.start, r.end); },
+                          n);
+      },
+      [&] { FanOut(n, kSide, [&](int top, int bottom) { InvertRows(p, 0, kSide, top, bottom); }); });
+  benchmark::DoNotOptimize(p[12345]);
+  cv::setNumThreads(-1);
+}
 
 void BM_InPlacePass24MP(benchmark::State& state) {
   const int n = ThreadsOf(state);
@@ -222,7 +284,8 @@ void BM_HolderGet(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DispatchEmpty)->Arg(2)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DispatchEmpty)->Arg(2)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+BENCHMARK(BM_DispatchSmallRegion)->Arg(2)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
 BENCHMARK(BM_InPlacePass24MP)->ArgsProduct({{2, 8, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvertToSRGB64_24MP)->Arg(2)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HolderGet)->Arg(1)->Arg(0);

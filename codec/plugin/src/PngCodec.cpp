@@ -8,15 +8,11 @@
 #include <vector>
 
 #include "Containers.h"
+#include "platform/PngJpeg.h"
 #include "platform/PngJpegErrors.h"
 
 namespace vxcodec {
 namespace {
-
-struct PngSource {
-  ByteSpan bytes;
-  size_t pos = 0;
-};
 
 // Largest ancillary chunk read (text, profiles, palettes of suggestions).
 constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t(64) << 20;
@@ -38,13 +34,12 @@ void CheckChunkHeader(png_structp png, const uint8_t* header, size_t left) {
   if (size_t(length) + 4 > left) png_error(png, "chunk longer than the file");
 }
 
+// The shared memory reader, with each chunk header checked as it is read.
 void ReadFromSpan(png_structp png, png_bytep out, png_size_t count) {
-  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
-  if (count > src->bytes.size - src->pos) png_error(png, "truncated");
-  std::memcpy(out, src->bytes.data + src->pos, count);
-  src->pos += count;
+  vxpngjpeg::PngReadMemory(png, out, count);
+  const auto* src = static_cast<const vxpngjpeg::PngMemory*>(png_get_io_ptr(png));
   if (count == 8 && (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR)
-    CheckChunkHeader(png, out, src->bytes.size - src->pos);
+    CheckChunkHeader(png, out, src->size - src->offset);
 }
 
 // Errors jump, warnings are dropped: the shared handlers.
@@ -55,13 +50,16 @@ using vxpngjpeg::PngIgnore;
 // objects with destructors between setjmp and the calls.
 class PngReader final : public ImageReader {
  public:
-  explicit PngReader(ByteSpan bytes) { src_.bytes = bytes; }
+  explicit PngReader(ByteSpan bytes) {
+    src_.data = bytes.data;
+    src_.size = bytes.size;
+  }
   ~PngReader() override {
     if (png_) png_destroy_read_struct(&png_, &info_, nullptr);
   }
 
   int32_t ReadHeader(ImageHeader* header) override {
-    if (src_.bytes.size < 8 || png_sig_cmp(src_.bytes.data, 0, 8) != 0) return VXCODEC_DECODE_ERROR;
+    if (!vxpngjpeg::IsPng(src_.data, src_.size)) return VXCODEC_DECODE_ERROR;
     png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorJump, PngIgnore);
     if (!png_) return VXCODEC_OUT_OF_MEMORY;
     info_ = png_create_info_struct(png_);
@@ -163,7 +161,7 @@ class PngReader final : public ImageReader {
     return 0;
   }
 
-  PngSource src_;
+  vxpngjpeg::PngMemory src_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   std::vector<png_bytep> rows_;

@@ -60,6 +60,26 @@ IppStatus FromFloat(const Ipp32f* pSrc, int srcStep, TDst* pDst, int dstStep, Ip
   const double lo = static_cast<double>(std::numeric_limits<TDst>::min());
   const double hi = static_cast<double>(std::numeric_limits<TDst>::max());
   if constexpr (std::is_unsigned_v<TDst> && sizeof(TDst) <= 2) {
+    if (mode == ippRndFinancial && scaleFactor == 0) {
+      // The same answers in single precision, twice the lanes. From one half
+      // up, a float plus one half rounds (where it does) only to a value of
+      // the same whole part, or past 2^23 where it saturates anyway; below
+      // one half every answer is 0 (the largest float below one half plus
+      // one half would round up to 1).
+      const float fhi = static_cast<float>(hi);
+      for (int y = 0; y < roi.height; ++y) {
+        const Ipp32f* s = Row(pSrc, srcStep, y);
+        TDst* d = Row(pDst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x) {
+          const float v = s[x];
+          float t = v + 0.5f;
+          t = v >= 0.5f ? t : 0.0f;
+          t = t < fhi ? t : fhi;
+          d[x] = static_cast<TDst>(static_cast<int32_t>(t));
+        }
+      }
+      return ippStsNoErr;
+    }
     if (mode == ippRndFinancial) {
       // The same answers without branches, so that the loop vectorises:
       // anything not above zero (NaN included) is 0, and a float plus one

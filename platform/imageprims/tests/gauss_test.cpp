@@ -10,6 +10,46 @@
 
 namespace {
 
+// Half away from zero with saturation, worked out in double precision, for
+// every float in steps of 1/256 across the 16-bit range and past both ends,
+// the neighbours of each half and the special values; both 16- and 8-bit
+// outputs, without and with a scale factor.
+TEST(ConvertFloat, FinancialRoundingMatchesTheDoubleReferenceEverywhere) {
+  std::vector<Ipp32f> in;
+  for (int k = -4 * 256; k <= 65540 * 256; ++k) in.push_back(static_cast<Ipp32f>(k / 256.0));
+  for (int k = 0; k < 70000; k += 7) {
+    const float half = static_cast<float>(k + 0.5);
+    in.push_back(std::nextafter(half, 0.0f));
+    in.push_back(std::nextafter(half, 1e9f));
+  }
+  for (float v : {std::nextafter(0.5f, 0.0f), 0.5f, 8388607.5f, 8388608.0f, 1e10f, 3.4e38f, -1e10f, std::numeric_limits<float>::infinity(),
+                  -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                  std::numeric_limits<float>::denorm_min(), -0.0f})
+    in.push_back(v);
+  const IppiSize roi{static_cast<int>(in.size()), 1};
+  const auto expected = [](float v, int scaleFactor, double hi) {
+    const double x = static_cast<double>(v) * std::ldexp(1.0, -scaleFactor);
+    if (!(x > 0.0)) return 0.0;
+    return std::floor(std::min(x + 0.5, hi));
+  };
+  std::vector<Ipp16u> u16(in.size());
+  std::vector<Ipp8u> u8(in.size());
+  ASSERT_EQ(ippiConvert_32f16u_C1R(in.data(), roi.width * 4, u16.data(), roi.width * 2, roi, ippRndFinancial),
+            ippStsNoErr);
+  for (int scaleFactor : {0, 1}) {
+    ASSERT_EQ(ippiConvert_32f8u_C1RSfs(in.data(), roi.width * 4, u8.data(), roi.width, roi, ippRndFinancial,
+                                       scaleFactor),
+              ippStsNoErr);
+    int wrong16 = 0, wrong8 = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+      if (scaleFactor == 0) wrong16 += u16[i] != expected(in[i], 0, 65535);
+      wrong8 += u8[i] != expected(in[i], scaleFactor, 255);
+    }
+    EXPECT_EQ(wrong16, 0);
+    EXPECT_EQ(wrong8, 0) << "scale factor " << scaleFactor;
+  }
+}
+
 // Rounding modes and saturation of the float conversions, one row of cases.
 TEST(ConvertFloat, RoundsAsAskedAndSaturates) {
   const std::vector<Ipp32f> in = {2.5f, 3.5f, -0.5f, 0.49f, 65535.6f, 1e10f, -2.5f,

@@ -8,6 +8,7 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "retouch/Effect/base/BaseEffect.h"
+#include "retouch/common/RetouchAssert.h"
 #include "retouch/Effect/detail/LightDetailConfig.h"
 #include "retouch/Effect/detail/LightDetailData.h"
 
@@ -41,4 +42,18 @@ class CLightDetailControlBase : public CBaseEffect {
   };
   static HRESULT CreateLuminancePlane(const tagPixelBuffer& pixelBufferSrc, const tagPixelBuffer& pixelBufferMask,
                                       LuminancePlane& blur);
+  // What a tile's mask call opens with: both buffers, the analysis's range
+  // (E_INVALIDARG without it) and the luminance plane.
+  static HRESULT OpenMaskCall(const tagPixelBuffer& pixelBufferSrc, const tagPixelBuffer& pixelBufferMask,
+                              float fGradientMax, float fGradientMin, LuminancePlane& plane);
+  // The neighbourhood of a tile with its two lines: none where neither
+  // curve needs a border, else the version's size.
+  static int NeighborSizeOf(const CLightDetailSetting& setting, int nVersionSize);
+  // A tile's lighting: nothing without its mask, else `apply`.
+  template <class Apply>
+  static HRESULT LightWithMask(bool bHasMask, CLightDetailData* pLightData, Apply apply) {
+    _ChkPtrRtn_(pLightData);
+    if (!bHasMask) return S_OK;
+    return apply();
+  }
 };

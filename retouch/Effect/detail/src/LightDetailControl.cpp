@@ -92,6 +92,23 @@ HRESULT CLightDetailControlBase::LightDataOf(const CBaseEffectSetting* pSetting,
   return S_OK;
 }
 
+HRESULT CLightDetailControlBase::OpenMaskCall(const tagPixelBuffer& pixelBufferSrc,
+                                              const tagPixelBuffer& pixelBufferMask, float fGradientMax,
+                                              float fGradientMin, LuminancePlane& plane) {
+  _ChkPtrRtn_(pixelBufferSrc.pBuffer);
+  _ChkPtrRtn_(pixelBufferMask.pBuffer);
+  // Without the analysis there is no divisor for the mask.
+  if (fGradientMax == kUnsetMax || fGradientMin == kUnsetMin) return E_INVALIDARG;
+  return CreateLuminancePlane(pixelBufferSrc, pixelBufferMask, plane);
+}
+
+int CLightDetailControlBase::NeighborSizeOf(const CLightDetailSetting& setting, int nVersionSize) {
+  DebugMsg("CLightDetailControl GetNeighborSize fResizeRatio  = %f ", setting.fResizeRatio);
+  const int nNeighborSize = NeedsNoBorder(setting.nFillLight, setting.nRecovery) ? 0 : nVersionSize;
+  DebugMsg("CLightDetailControl GetNeighborSize nNeighborSize  = %d ", nNeighborSize);
+  return nNeighborSize;
+}
+
 HRESULT CLightDetailControlBase::CreateLuminancePlane(const tagPixelBuffer& pixelBufferSrc,
                                                       const tagPixelBuffer& pixelBufferMask, LuminancePlane& blur) {
   blur.buffer = pixelBufferMask;
@@ -210,12 +227,8 @@ HRESULT CLightDetailControl::GetGradientMask(const tagPixelBuffer& pixelBufferLu
 HRESULT CLightDetailControl::GetLumiGradientMask(const tagPixelBuffer& pixelBufferSrc, const CLightDetailSetting&,
                                                  int nOriWidth, int nOriHeight, tagPixelBuffer& pixelBufferMask,
                                                  float fGradientMax, float fGradientMin) const {
-  _ChkPtrRtn_(pixelBufferSrc.pBuffer);
-  _ChkPtrRtn_(pixelBufferMask.pBuffer);
-  // Without the analysis there is no divisor for the mask.
-  if (fGradientMax == kUnsetMax || fGradientMin == kUnsetMin) return E_INVALIDARG;
   LuminancePlane plane;
-  HRESULT hr = CreateLuminancePlane(pixelBufferSrc, pixelBufferMask, plane);
+  HRESULT hr = OpenMaskCall(pixelBufferSrc, pixelBufferMask, fGradientMax, fGradientMin, plane);
   if (hr < 0) return hr;
   tagPixelBuffer& blur = plane.buffer;
   // A failed step ends the call: a mask left half made (the blurred
@@ -235,21 +248,15 @@ HRESULT CLightDetailControl::GetLumiGradientMask(const tagPixelBuffer& pixelBuff
 }
 
 int CLightDetailControl::GetNeighborSize(const CLightDetailSetting& setting, int nWidth, int nHeight) const {
-  DebugMsg("CLightDetailControl GetNeighborSize fResizeRatio  = %f ", setting.fResizeRatio);
-  int nNeighborSize = 0;
-  if (!NeedsNoBorder(setting.nFillLight, setting.nRecovery)) {
-    const int m = std::max(nWidth, nHeight);
-    nNeighborSize = m < 1024 ? 9 : m / 1024 * 9;
-  }
-  DebugMsg("CLightDetailControl GetNeighborSize nNeighborSize  = %d ", nNeighborSize);
-  return nNeighborSize;
+  const int m = std::max(nWidth, nHeight);
+  return NeighborSizeOf(setting, m < 1024 ? 9 : m / 1024 * 9);
 }
 
 HRESULT CLightDetailControl::SetLighting(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                                          const tagPixelBuffer& pixelBufferMask, CLightDetailData* pLightData) const {
-  _ChkPtrRtn_(pLightData);
-  if (!pixelBufferMask.pBuffer) return S_OK;
-  return ApplyToneMappingMask(pixelBufferSrc, pixelBufferDst, pixelBufferMask, pLightData);
+  return LightWithMask(pixelBufferMask.pBuffer, pLightData, [&] {
+    return ApplyToneMappingMask(pixelBufferSrc, pixelBufferDst, pixelBufferMask, pLightData);
+  });
 }
 
 HRESULT CLightDetailControl::ApplyToneMappingMask(const tagPixelBuffer& pixelBufferSrc,

@@ -1,66 +1,120 @@
 // The coworker pool: one per owner of the core, found through
 // g_ThreadPoolPtr. A run hands out units from a shared list to at most
-// m_nThreadCount coworker threads, sleeps until all of them ran out of work
-// and folds the units' results into one code. One thread drives a pool at a
+// m_nThreadCount coworker threads (the calling thread runs none), waits
+// until every unit has run and folds the units' results into one code. One thread drives a pool at a
 // time; the settings change only between runs, on that thread.
 #pragma once
 
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "retouch/exec/CoreEvent.h"
-#include "retouch/exec/CoreMutex.h"
 #include "retouch/exec/CoreThread.h"
 #include "retouch/exec/ThreadProc.h"
 
 namespace vxretouch {
 
-struct ThreadContext {
+// One line each: coworkers write the results of neighbouring contexts.
+struct alignas(64) ThreadContext {
   ThreadProc* pProc = nullptr;  // not owned
   HRESULT lResult = 0;          // 0 until a unit's Exec has answered
-  size_t nOrder = 0;            // position in the queue, for a stable fold
 };
 
+// The pool's task list and the signals of its runs, with no lock on the way
+// of a run. The driving thread fills the list and empties it between runs.
+// During a run each coworker first takes the context reserved for its slot,
+// then the rest through one atomic counter, then any reserved context whose
+// coworker has not come yet. A run is over once every context is taken and
+// no coworker is still inside it: the caller closes the run, a coworker
+// that comes later leaves it alone, so the caller waits for the work, not
+// for every coworker to be scheduled. A coworker that has just left a run,
+// and a caller that has just started one, poll for a few microseconds before
+// they sleep, so back-to-back runs (small regions, previews) make no system
+// call.
 class ThreadContextHook {
  public:
   ThreadContextHook() = default;
   ThreadContextHook(const ThreadContextHook&) = delete;
   ThreadContextHook& operator=(const ThreadContextHook&) = delete;
 
+  // Driving thread, between runs.
   HRESULT AddTask(ThreadProc* pProc);
-  // The next pending context, moved to the taken list; empty when none.
-  std::shared_ptr<ThreadContext> GetNext();
+  // The next pending context, now taken; null when none. For a queue run on
+  // one thread (no run started); the context lives until ClearAllTasks.
+  ThreadContext* GetNext();
   // The first failure (in queuing order) among the taken units, else the
   // result of the unit taken last, else 0. Each failure is logged.
   HRESULT GetCompleteResult();
   HRESULT ClearAllTasks();
   int32_t GetContextsCount();
 
+  // Driving thread: opens a run of the queued contexts for the coworkers
+  // of slots below nSlots; sleeps until every context is taken, then closes
+  // the run; then waits for each coworker that is inside to leave.
+  void StartRun(int nSlots);
+  void AwaitTakenAndClose();
+  // Polls, then sleeps, until ready(): a coworker that takes a context or
+  // leaves a closed run wakes the driving thread to look again.
+  template <class Ready>
+  void AwaitDriver(Ready ready);
+  // A coworker of slot nSlot: waits until a run it takes part in opens
+  // (true, its word in *pullSeen) or bExit is set (false).
+  bool AwaitRun(int nSlot, uint64_t* pullSeen, const std::atomic<bool>& bExit);
+  // A coworker of slot nSlot: runs contexts of the run of that word while
+  // it is open, with its flag bInside set.
+  void WorkRun(uint64_t ullRun, int nSlot, std::atomic<bool>* pbInside);
+  // Wakes every sleeping coworker, to see its exit flag.
+  void WakeAll();
+  uint64_t RunWord() const { return m_ullRun.load(std::memory_order_acquire); }
+
  private:
-  std::deque<std::shared_ptr<ThreadContext>> m_vecPending;
-  std::vector<std::shared_ptr<ThreadContext>> m_vecTaken;
-  size_t m_nQueued = 0;
-  CRecursiveMutex m_lock;
+  size_t Taken() const;
+  void NotifyDriver();
+  bool AllTaken() const;
+  void RunContext(size_t i);
+
+  // The tag of the run that took it last, so that a new run needs no reset.
+  struct alignas(64) Reserved {
+    std::atomic<uint64_t> ullTakenBy{0};
+  };
+
+  std::vector<ThreadContext> m_vecContexts;  // kept between runs, cleared
+  // A run's first contexts are reserved, one for each slot taking part.
+  std::unique_ptr<Reserved[]> m_pReserved;
+  size_t m_nReservedSize = 0;
+  size_t m_nReserved = 0;  // this run's
+  uint64_t m_ullTag = 0;   // this run's: one more each run, never 0
+  // The counters each on a line of their own: coworkers that poll the run
+  // word are not disturbed by the others' taking.
+  alignas(64) std::atomic<size_t> m_nNext{0};  // the next unreserved
+  // Run number in the high half, then the slots taking part, then the
+  // closed flag (bit 0): one word, so that a coworker reads all at once.
+  alignas(64) std::atomic<uint64_t> m_ullRun{0};
+  // Who sleeps, so that a run that nobody sleeps through wakes nobody.
+  alignas(64) std::atomic<int32_t> m_nSleepers{0};
+  std::atomic<bool> m_bDriverAsleep{false};
+  std::mutex m_wakeLock;
+  std::condition_variable m_wake;
+  std::mutex m_doneLock;
+  std::condition_variable m_done;
 };
 
 class CCoworkerThread {
  public:
-  explicit CCoworkerThread(ThreadContextHook* pHook);
+  explicit CCoworkerThread(ThreadContextHook* pHook, int nSlot = 0);
   ~CCoworkerThread();
   CCoworkerThread(const CCoworkerThread&) = delete;
   CCoworkerThread& operator=(const CCoworkerThread&) = delete;
 
   HRESULT Initialize();
   HRESULT UnInitialize();
-  HRESULT StartThread();
-  HRESULT StopThread();
-  HRESULT WaitThread();
   HRESULT SetAffinityMask(uint64_t ullMask);
   HRESULT ResetAffinityMask();
 
@@ -74,9 +128,9 @@ class CCoworkerThread {
   std::atomic<bool> m_bExit{false};
   void* m_hAffinity = nullptr;  // nothing sets it on this platform
   CoreThreadHandle m_pThread;
-  KEvent m_evRun{0};
-  KEvent m_evIdle{0};
-  KEvent m_evExit{0};
+  int m_nSlot;
+  uint64_t m_ullSeenRun;  // the coworker thread's own after the start
+  alignas(64) std::atomic<bool> m_bInside{false};  // inside a run
 };
 
 class CThreadPool {

@@ -4,13 +4,9 @@
 
 namespace vxretouch {
 
-CRecursiveMutex::CRecursiveMutex() {
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&m_mutex, &attr);
-  pthread_mutexattr_destroy(&attr);
-}
+// Every work unit carries one, and a split makes a unit per part: glibc's
+// static initialiser spares the attribute calls.
+CRecursiveMutex::CRecursiveMutex() : m_mutex(PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP) {}
 
 CRecursiveMutex::~CRecursiveMutex() { pthread_mutex_destroy(&m_mutex); }
 

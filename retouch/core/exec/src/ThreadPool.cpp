@@ -1,9 +1,12 @@
 #include "retouch/exec/ThreadPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <new>
+
+#include <sched.h>
 
 #include "HostInfo.h"
 #include "retouch/common/RetouchAssert.h"
@@ -46,51 +49,191 @@ void ThreadProc::CreateMultiProc(std::vector<ThreadProc*>& vecProcs, int k, int 
     if (ThreadProc* pPart = m_fnDuplicate(i * k, nCount * k)) vecProcs.push_back(pPart);
 }
 
+namespace {
+
+// How long a coworker that left a run, and a caller that started one, poll
+// before they sleep: first with the processor's pause hint only, then
+// yielding the processor between looks, so that a machine with more
+// runnable threads than processors runs them (another coworker's part
+// among them) rather than the poll.
+constexpr std::chrono::nanoseconds kPausePoll = std::chrono::microseconds(5);
+constexpr std::chrono::nanoseconds kCoworkerPoll = std::chrono::microseconds(50);
+constexpr std::chrono::nanoseconds kCallerPoll = std::chrono::microseconds(50);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Polls until ready() or the budget is spent; the clock is read once every
+// 64 polls.
+template <class Ready>
+bool SpinUntil(Ready ready, std::chrono::nanoseconds budget) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto paused = start + std::min(budget, kPausePoll), until = start + budget;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return true;
+      CpuRelax();
+    }
+    if (std::chrono::steady_clock::now() >= paused) break;
+  }
+  while (std::chrono::steady_clock::now() < until) {
+    if (ready()) return true;
+    sched_yield();
+  }
+  return ready();
+}
+
+}  // namespace
+
 HRESULT ThreadContextHook::AddTask(ThreadProc* pProc) {
-  auto pContext = std::make_shared<ThreadContext>();
-  pContext->pProc = pProc;
-  std::lock_guard<CRecursiveMutex> guard(m_lock);
-  pContext->nOrder = m_nQueued++;
-  m_vecPending.push_back(std::move(pContext));
+  m_vecContexts.push_back(ThreadContext{pProc, 0});
   return S_OK;
 }
 
-std::shared_ptr<ThreadContext> ThreadContextHook::GetNext() {
-  std::lock_guard<CRecursiveMutex> guard(m_lock);
-  if (m_vecPending.empty()) return {};
-  std::shared_ptr<ThreadContext> pContext = std::move(m_vecPending.front());
-  m_vecPending.pop_front();
-  m_vecTaken.push_back(pContext);
-  return pContext;
+size_t ThreadContextHook::Taken() const {
+  return std::min(m_nNext.load(std::memory_order_relaxed), m_vecContexts.size());
+}
+
+ThreadContext* ThreadContextHook::GetNext() {
+  const size_t n = m_vecContexts.size();
+  // Checked first, so that coworkers that find the list empty do not keep
+  // counting past its end.
+  if (m_nNext.load(std::memory_order_relaxed) >= n) return nullptr;
+  const size_t i = m_nNext.fetch_add(1, std::memory_order_relaxed);
+  return i < n ? &m_vecContexts[i] : nullptr;
 }
 
 HRESULT ThreadContextHook::GetCompleteResult() {
-  std::lock_guard<CRecursiveMutex> guard(m_lock);
+  const size_t taken = Taken();
   const ThreadContext* pFirstFailure = nullptr;
-  for (const auto& pContext : m_vecTaken) {
-    if (pContext->lResult >= 0) continue;
-    DebugMsg("[Assert] (*iter)->lResult , Error! (No return) hr=%x",
-             static_cast<unsigned>(pContext->lResult));
-    if (!pFirstFailure || pContext->nOrder < pFirstFailure->nOrder) pFirstFailure = pContext.get();
+  for (size_t i = 0; i < taken; ++i) {
+    const ThreadContext& context = m_vecContexts[i];
+    if (context.lResult >= 0) continue;
+    DebugMsg("[Assert] (*iter)->lResult , Error! (No return) hr=%x", static_cast<unsigned>(context.lResult));
+    if (!pFirstFailure) pFirstFailure = &context;
   }
   if (pFirstFailure) return pFirstFailure->lResult;
-  return m_vecTaken.empty() ? S_OK : m_vecTaken.back()->lResult;
+  return taken == 0 ? S_OK : m_vecContexts[taken - 1].lResult;
 }
 
 HRESULT ThreadContextHook::ClearAllTasks() {
-  std::lock_guard<CRecursiveMutex> guard(m_lock);
-  m_vecPending.clear();
-  m_vecTaken.clear();
-  m_nQueued = 0;
+  m_vecContexts.clear();
+  m_nReserved = 0;
+  m_nNext.store(0, std::memory_order_relaxed);
   return S_OK;
 }
 
-int32_t ThreadContextHook::GetContextsCount() {
-  std::lock_guard<CRecursiveMutex> guard(m_lock);
-  return static_cast<int32_t>(m_vecPending.size());
+int32_t ThreadContextHook::GetContextsCount() { return static_cast<int32_t>(m_vecContexts.size() - Taken()); }
+
+// The signals below pair a flag with a sleeper's check in one sequentially
+// consistent order (a store, then a load, on each side): either the waker
+// sees the sleeper, or the sleeper sees what it waits for. Only then does
+// the waker take the lock and notify.
+
+void ThreadContextHook::StartRun(int nSlots) {
+  m_nReserved = std::min(static_cast<size_t>(std::max(nSlots, 0)), m_vecContexts.size());
+  if (m_nReserved > m_nReservedSize) {
+    m_pReserved.reset(new Reserved[m_nReserved]);
+    m_nReservedSize = m_nReserved;
+  }
+  ++m_ullTag;
+  m_nNext.store(m_nReserved, std::memory_order_relaxed);
+  const uint64_t ullNext = ((m_ullRun.load(std::memory_order_relaxed) >> 32) + 1) << 32 |
+                           static_cast<uint64_t>(static_cast<uint32_t>(nSlots) & 0x7fffffffu) << 1;
+  m_ullRun.store(ullNext);
+  if (m_nSleepers.load() > 0) WakeAll();
 }
 
-CCoworkerThread::CCoworkerThread(ThreadContextHook* pHook) : m_pThreadContextHook(pHook) {}
+template <class Ready>
+void ThreadContextHook::AwaitDriver(Ready ready) {
+  if (SpinUntil(ready, kCallerPoll)) return;
+  std::unique_lock<std::mutex> lock(m_doneLock);
+  m_bDriverAsleep.store(true);
+  m_done.wait(lock, ready);
+  m_bDriverAsleep.store(false);
+}
+
+bool ThreadContextHook::AllTaken() const {
+  if (m_nNext.load() < m_vecContexts.size()) return false;
+  bool bAll = true;
+  for (size_t i = 0; i < m_nReserved; ++i) bAll &= m_pReserved[i].ullTakenBy.load() == m_ullTag;
+  return bAll;
+}
+
+void ThreadContextHook::AwaitTakenAndClose() {
+  AwaitDriver([this] { return AllTaken(); });
+  // Closed: a coworker that has not yet entered will not; one that has is
+  // waited for by its flag (it runs what it took, finds nothing more and
+  // leaves). Every context was taken inside, so all have run after that.
+  m_ullRun.fetch_or(1);
+}
+
+bool ThreadContextHook::AwaitRun(int nSlot, uint64_t* pullSeen, const std::atomic<bool>& bExit) {
+  for (;;) {
+    uint64_t ullRun = *pullSeen;
+    const auto woken = [&] {
+      ullRun = m_ullRun.load();
+      return ullRun != *pullSeen || bExit.load();
+    };
+    if (!SpinUntil(woken, kCoworkerPoll)) {
+      std::unique_lock<std::mutex> lock(m_wakeLock);
+      m_nSleepers.fetch_add(1);
+      m_wake.wait(lock, woken);
+      m_nSleepers.fetch_sub(1);
+    }
+    if (bExit.load()) return false;
+    *pullSeen = ullRun;
+    const bool bOpen = (ullRun & 1) == 0;
+    if (bOpen && static_cast<uint32_t>(ullRun) >> 1 > static_cast<uint32_t>(nSlot)) return true;
+  }
+}
+
+void ThreadContextHook::RunContext(size_t i) {
+  NotifyDriver();  // when asleep, it checks whether this was the last
+  ThreadContext& context = m_vecContexts[i];
+  if (context.pProc) context.lResult = ExecGuarded(context.pProc);
+}
+
+void ThreadContextHook::WorkRun(uint64_t ullRun, int nSlot, std::atomic<bool>* pbInside) {
+  // Entering and the caller's closing are ordered the same way: either this
+  // coworker sees the run closed, or the caller sees it inside and waits.
+  pbInside->store(true);
+  if (m_ullRun.load() == ullRun) {
+    // Inside an open run, the run's own fields hold still.
+    const uint64_t ullTag = m_ullTag;
+    const auto take = [&](size_t i) { return m_pReserved[i].ullTakenBy.exchange(ullTag) != ullTag; };
+    const size_t nMine = static_cast<size_t>(nSlot);
+    if (nMine < m_nReserved && take(nMine)) RunContext(nMine);
+    const size_t n = m_vecContexts.size();
+    while (m_nNext.load(std::memory_order_relaxed) < n) {
+      const size_t i = m_nNext.fetch_add(1);
+      if (i >= n) break;
+      RunContext(i);
+    }
+    for (size_t i = 0; i < m_nReserved; ++i)
+      if (m_pReserved[i].ullTakenBy.load(std::memory_order_relaxed) != ullTag && take(i)) RunContext(i);
+  }
+  // Its results are written before the flag clears.
+  pbInside->store(false);
+  if ((m_ullRun.load() & 1) != 0) NotifyDriver();
+}
+
+void ThreadContextHook::NotifyDriver() {
+  if (!m_bDriverAsleep.load()) return;
+  std::lock_guard<std::mutex> guard(m_doneLock);
+  m_done.notify_one();
+}
+
+void ThreadContextHook::WakeAll() {
+  { std::lock_guard<std::mutex> guard(m_wakeLock); }
+  m_wake.notify_all();
+}
+
+CCoworkerThread::CCoworkerThread(ThreadContextHook* pHook, int nSlot)
+    : m_pThreadContextHook(pHook), m_nSlot(nSlot), m_ullSeenRun(pHook ? pHook->RunWord() : 0) {}
 
 CCoworkerThread::~CCoworkerThread() { UnInitialize(); }
 
@@ -101,28 +244,8 @@ HRESULT CCoworkerThread::Initialize() {
 HRESULT CCoworkerThread::UnInitialize() {
   if (!m_pThreadContextHook || !m_pThread.Exists()) return S_FALSE;
   m_bExit.store(true);
-  if (m_pThread.IsAlive()) {
-    m_evIdle.ResetEvent();
-    m_evRun.SetEvent();
-  }
+  if (m_pThread.IsAlive()) m_pThreadContextHook->WakeAll();
   m_pThread.Join();
-  return S_OK;
-}
-
-HRESULT CCoworkerThread::StartThread() {
-  m_evIdle.ResetEvent();
-  m_evRun.SetEvent();
-  return S_OK;
-}
-
-HRESULT CCoworkerThread::StopThread() {
-  m_evRun.ResetEvent();
-  m_evIdle.SetEvent();
-  return S_OK;
-}
-
-HRESULT CCoworkerThread::WaitThread() {
-  m_evIdle.Wait(0);
   return S_OK;
 }
 
@@ -136,28 +259,15 @@ void* CCoworkerThread::WorkingThread(void* pParam) {
     DebugMsg("[Assert][_ChkPtrRtn_] pParam is nullptr!");
     return reinterpret_cast<void*>(static_cast<intptr_t>(E_POINTER));
   }
-  if (!pThread->m_pThreadContextHook) {
+  ThreadContextHook* pHook = pThread->m_pThreadContextHook;
+  if (!pHook) {
     DebugMsg("[Assert][_ChkPtrRtn_] pThread->m_pThreadContextHook is nullptr!");
-    pThread->m_evIdle.SetEvent();
     pThread->m_pThread.MarkEnded();
     return reinterpret_cast<void*>(static_cast<intptr_t>(E_POINTER));
   }
-  for (;;) {
-    pThread->m_evRun.Wait(0);
-    if (pThread->m_bExit.load()) {
-      pThread->m_evIdle.SetEvent();
-      pThread->m_evExit.SetEvent();
-      DebugMsg("[CCoworkerThread::WorkingThread] Thread end");
-      break;
-    }
-    std::shared_ptr<ThreadContext> pContext = pThread->m_pThreadContextHook->GetNext();
-    if (pContext) {
-      if (pContext->pProc) pContext->lResult = ExecGuarded(pContext->pProc);
-      continue;  // m_evRun stays set: take the next one
-    }
-    pThread->m_evRun.ResetEvent();
-    pThread->m_evIdle.SetEvent();
-  }
+  while (pHook->AwaitRun(pThread->m_nSlot, &pThread->m_ullSeenRun, pThread->m_bExit))
+    pHook->WorkRun(pThread->m_ullSeenRun, pThread->m_nSlot, &pThread->m_bInside);
+  DebugMsg("[CCoworkerThread::WorkingThread] Thread end");
   pThread->m_pThread.MarkEnded();
   return nullptr;
 }
@@ -210,7 +320,7 @@ HRESULT CThreadPool::m_fnRunWhole(ThreadProc* pThreadProc) {
 HRESULT CThreadPool::AddThreadTask(ThreadProc* pThreadProc) { return m_hook.AddTask(pThreadProc); }
 
 void CThreadPool::m_fnRunPendingHere() {
-  while (std::shared_ptr<ThreadContext> pContext = m_hook.GetNext())
+  while (ThreadContext* pContext = m_hook.GetNext())
     if (pContext->pProc) pContext->lResult = ExecGuarded(pContext->pProc);
 }
 
@@ -222,21 +332,27 @@ HRESULT CThreadPool::RunThreadTasks() {
     int nStarted = 0;
     for (int i = 0; i < n; ++i) {
       m_fnCreateThread(i);
-      if (CCoworkerThread* pThread = m_ppThreads[static_cast<size_t>(i)].get()) {
-        pThread->m_evIdle.ResetEvent();
-        pThread->m_evRun.SetEvent();
-        ++nStarted;
-      }
+      if (m_ppThreads[static_cast<size_t>(i)]) ++nStarted;
     }
-    for (int i = 0; i < n; ++i)
-      if (CCoworkerThread* pThread = m_ppThreads[static_cast<size_t>(i)].get())
-        pThread->m_evIdle.Wait(0);
     // Without any coworker (none could start, or no processor count) the
     // queue still runs, on this thread.
-    if (nStarted == 0) m_fnRunPendingHere();
+    if (nStarted == 0) {
+      m_fnRunPendingHere();
+    } else {
+      m_hook.StartRun(n);
+      m_hook.AwaitTakenAndClose();
+      // One pass over every flag, so that their loads overlap.
+      m_hook.AwaitDriver([&] {
+        bool bOutside = true;
+        for (int i = 0; i < n; ++i)
+          if (const CCoworkerThread* pThread = m_ppThreads[static_cast<size_t>(i)].get())
+            bOutside &= !pThread->m_bInside.load();
+        return bOutside;
+      });
+    }
     hr = m_hook.GetCompleteResult();
   } else {
-    while (std::shared_ptr<ThreadContext> pContext = m_hook.GetNext()) {
+    while (ThreadContext* pContext = m_hook.GetNext()) {
       if (hr == S_OK && pContext->pProc) hr = ExecGuarded(pContext->pProc);
     }
   }
@@ -263,7 +379,7 @@ HRESULT CThreadPool::ResetThreadCount() {
 HRESULT CThreadPool::m_fnCreateThread(int nSlot) {
   std::unique_ptr<CCoworkerThread>& slot = m_ppThreads[static_cast<size_t>(nSlot)];
   if (slot) return S_OK;
-  slot.reset(new (std::nothrow) CCoworkerThread(&m_hook));
+  slot.reset(new (std::nothrow) CCoworkerThread(&m_hook, nSlot));
   if (!slot) {
     DebugMsg("[Assert][_ChkPtrRtnNoMemory_] pThread is nullptr!");
     return E_OUTOFMEMORY;

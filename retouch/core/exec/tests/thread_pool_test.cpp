@@ -130,6 +130,44 @@ TEST(ThreadPoolTest, EveryPartAndEveryQueuedUnitRunsOnce) {
   }
 }
 
+// Back-to-back runs on one pool whose count goes down and up between them,
+// so coworkers of higher slots stay alive but must sit the runs out, and
+// queues shorter than the count start only some coworkers.
+TEST(ThreadPoolTest, BackToBackRunsWithAChangingCountRunEveryPartOnceOnAtMostCountThreads) {
+  TallyUnit::TakeThreads();
+  CThreadPool pool;
+  const int all = pool.GetThreadCount();
+  ASSERT_GE(all, 1);
+  std::vector<int> counts{all};
+  if (all >= 3) counts.push_back(2);
+  if (all >= 2) counts.push_back(1);
+  counts.push_back(all);
+  for (int count : counts) {
+    SCOPED_TRACE(count);
+    if (count < pool.GetThreadCount()) {
+      ASSERT_EQ(pool.SetThreadCount(count), S_OK);
+    } else {
+      pool.ResetThreadCount();
+    }
+    for (int round = 0; round < 300; ++round) {
+      std::vector<std::atomic<int>> hits(static_cast<size_t>(1 + round % 37));
+      if (round % 2 == 0) {
+        TallyUnit job(&hits, 0, 0);
+        ASSERT_EQ(pool.RunThreadTasks(&job), S_OK);
+      } else {
+        std::vector<std::unique_ptr<TallyUnit>> units;
+        for (int i = 0; i < static_cast<int>(hits.size()); ++i) {
+          units.push_back(std::make_unique<TallyUnit>(&hits, i, i + 1));
+          pool.AddThreadTask(units.back().get());
+        }
+        ASSERT_EQ(pool.RunThreadTasks(), S_OK);
+      }
+      ExpectEachOnce(hits);
+    }
+    EXPECT_LE(TallyUnit::TakeThreads().size(), static_cast<size_t>(count));
+  }
+}
+
 TEST(ThreadPoolTest, ResultIsTheFirstFailureInQueuingOrder) {
   for (int size : PoolSizes()) {
     SCOPED_TRACE(size);

@@ -16,7 +16,7 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "retouch/Effect/base/BaseEffect.h"
-#include "retouch/pipeline/EffectProvider.h"
+#include "retouch/tasks/EffectProvider.h"
 #include "retouch/Effect/masks/SelectionTool.h"
 #include "SettingRecords.h"
 #include "retouch/tasks/TaskManager.h"

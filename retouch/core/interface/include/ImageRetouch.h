@@ -19,7 +19,7 @@
 #include <memory>
 #include <mutex>
 
-#include "retouch/pipeline/BufferControl.h"
+#include "retouch/tasks/BufferControl.h"
 #include "retouch/Effect/colour/ColorTemperature.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/interface/ImageRetouchInterfaces.h"

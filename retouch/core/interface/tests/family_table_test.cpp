@@ -68,9 +68,7 @@ class ProbeSite : public IProcessorSite {
   CHistogram* HistogramEngine() override { return nullptr; }
   CRedEyeDetect* RedEyeDetector() override { return nullptr; }
   CWarpingHandler* WarpingHandler() override { return nullptr; }
-  CSpotPatchSource* SpotPatches() override { return nullptr; }
-  CSpotPixelSource* SpotPixels() override { return nullptr; }
-  CObjectPatchSource* ObjectPatches() override { return nullptr; }
+  IDataCacheAccess* Caches() override { return nullptr; }
 
   CFamilyStateStore states;
   bool bAskedEffect = false;
@@ -223,6 +221,106 @@ TEST(FamilyTable, EveryStateKeyIsCreatedAndReleased) {
   CImage image;
   for (const auto& owner : owners)
     EXPECT_NE(image.GetFamilyStates().Find(*owner.first), nullptr) << "an image object lacks " << owner.first->pszName;
+}
+
+// The render's dispatch reads the families' declarations: the tasks that
+// run before the blocks, those that open the tail, and the tail's writers.
+TEST(FamilyTable, TheFrontAndTheTailAreWhatTheFamiliesDeclare) {
+  const struct {
+    _FUNCTION_ID id;
+    bool bFront, bTail, bWriter;
+  } kCases[] = {
+      {FUNCTION_INTERNAL_NOISE_INFO, true, false, false},
+      {FUNCTION_INTERNAL_CREATE_NOISE, true, false, false},
+      {FUNCTION_INTERNAL_CREATE_HDR, true, false, false},
+      {FUNCTION_SET_NEW_SEGMENT, true, false, false},
+      {FUNCTION_SET_GOSMER_PROPERTY, true, false, false},
+      {FUNCTION_INTERNAL_SHARPNESS_INFO, true, false, false},
+      {FUNCTION_INTERNAL_VIGNETTE_MASK, true, false, false},
+      {FUNCTION_INTERNAL_LENSCORRECT, true, false, false},
+      {FUNCTION_INTERNAL_BLUR_INFO, true, false, false},
+      {FUNCTION_INTERNAL_GENERATE_SPOT, true, false, false},
+      {FUNCTION_INTERNAL_GENERATE_OBJECT, true, false, false},
+      {FUNCTION_INTERNAL_RELEASE_DENOISE, false, true, false},
+      {FUNCTION_SET_CROPROTATE, false, true, true},
+      {FUNCTION_SET_POST_VIGNETTE, false, true, true},
+      {FUNCTION_GET_HISTOGRAM, false, false, false},
+      {FUNCTION_SET_SHARP, false, false, false},
+      {FUNCTION_SET_VIGNETTE, false, false, false},
+      {FUNCTION_SET_NOISE, false, false, false},
+  };
+  for (const auto& c : kCases) {
+    const std::string name = DbgGetFunctionIdString(c.id);
+    EXPECT_EQ(IsFamilyFrontTask(c.id), c.bFront) << name;
+    EXPECT_EQ(IsFamilyTailTask(c.id, false), c.bTail) << name;
+    EXPECT_EQ(IsFamilyTailTask(c.id, true), c.bWriter) << name;
+  }
+}
+
+// No front or tail step or task scaling takes a task another family serves
+// (nor is a task scaled twice), the orders
+// leave no tie to the list's order, one step makes the output, and the
+// ordered lists the image object runs hold every declared step once.
+TEST(FamilyTable, EveryStepServesItsFamilysTaskInOneOrder) {
+  size_t nFamilies = 0;
+  const EffectFamily* const* families = EffectFamilies(nFamilies);
+  std::set<const void*> declared;
+  std::map<int, std::string> frontOrders, tailOrders;
+  int nFrameSteps = 0;
+  // The family whose rows serve the identifier, when another than `own`.
+  auto otherServer = [&](const EffectFamily& own, _FUNCTION_ID id) -> const char* {
+    for (size_t f = 0; f < nFamilies; ++f)
+      for (size_t i = 0; families[f] != &own && i < families[f]->nRows; ++i)
+        if (families[f]->pRows[i].id == id) return families[f]->pszName;
+    return nullptr;
+  };
+  for (size_t f = 0; f < nFamilies; ++f) {
+    const EffectFamily& family = *families[f];
+    if (!family.pSteps) continue;
+    for (size_t i = 0; i < family.pSteps->nFront; ++i) {
+      const FrontStep& step = family.pSteps->pFront[i];
+      const std::string name = std::string(family.pszName) + " front " + DbgGetFunctionIdString(step.id);
+      EXPECT_EQ(otherServer(family, step.id), nullptr) << name;
+      EXPECT_NE(step.pfnRun, nullptr) << name;
+      EXPECT_TRUE(frontOrders.emplace(step.nOrder, name).second) << name << " shares its order with "
+                                                                 << frontOrders[step.nOrder];
+      declared.insert(&step);
+    }
+    for (size_t i = 0; i < family.pSteps->nTail; ++i) {
+      const TailStep& step = family.pSteps->pTail[i];
+      const std::string name = std::string(family.pszName) + " tail " + DbgGetFunctionIdString(step.id);
+      EXPECT_EQ(otherServer(family, step.id), nullptr) << name;
+      EXPECT_NE(step.pfnRun, nullptr) << name;
+      EXPECT_TRUE(tailOrders.emplace(step.nOrder, name).second) << name << " shares its order with "
+                                                                << tailOrders[step.nOrder];
+      if (step.eStage == TAIL_STAGE_FRAME) ++nFrameSteps;
+      declared.insert(&step);
+    }
+    for (size_t i = 0; i < family.pSteps->nScale; ++i) {
+      const TaskScale& scale = family.pSteps->pScale[i];
+      const std::string name = std::string(family.pszName) + " scale " + DbgGetFunctionIdString(scale.id);
+      EXPECT_EQ(otherServer(family, scale.id), nullptr) << name;
+      EXPECT_NE(scale.pfnScale, nullptr) << name;
+      EXPECT_EQ(FindTaskScale(scale.id), &scale) << name << " is also scaled elsewhere";
+    }
+  }
+  EXPECT_EQ(nFrameSteps, 1);
+
+  std::set<const void*> listed;
+  int last = -1;
+  for (const FrontStep* step : AllFrontSteps()) {
+    EXPECT_LT(last, step->nOrder);
+    last = step->nOrder;
+    EXPECT_TRUE(listed.insert(step).second);
+  }
+  last = -1;
+  for (const TailStep* step : AllTailSteps()) {
+    EXPECT_LT(last, step->nOrder);
+    last = step->nOrder;
+    EXPECT_TRUE(listed.insert(step).second);
+  }
+  EXPECT_EQ(listed, declared);
+  EXPECT_FALSE(declared.empty());
 }
 
 }  // namespace

@@ -11,55 +11,13 @@
 #include <vector>
 
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/tasks/TaskCaches.h"
-#include "retouch/pipeline/BufferControl.h"
+#include "retouch/tasks/BaseDataCache.h"
+#include "retouch/tasks/BufferControl.h"
+#include "retouch/tasks/WarpCaches.h"
 #include "definitions/BufferDescriptors.h"
 #include "retouch/common/VxRect.h"
 
-class CTaskProcessorFactory;
 struct MaskLensBlurSetting;
-
-// The size of a cache rectangle; false for an empty or oversized one, which
-// cannot describe a buffer.
-bool CacheRectSize(const tagVxRECT& rect, int& w, int& h);
-
-class CBaseDataCache {
- public:
-  explicit CBaseDataCache(CTaskProcessorFactory* pFactory) : m_pTaskFactory(pFactory) {}
-  virtual ~CBaseDataCache() = default;
-  CBaseDataCache(const CBaseDataCache&) = delete;
-  CBaseDataCache& operator=(const CBaseDataCache&) = delete;
-
-  virtual HRESULT CreateCacheData(int nIndex, tagVxRECT rect) = 0;
-  virtual HRESULT CreateCacheData_OCL(int nIndex, tagVxRECT rect) { return S_OK; }
-  virtual HRESULT DeleteCacheData(int nIndex) = 0;
-  virtual void ReleaseCacheData() = 0;
-  virtual BaseTaskCache* GetCacheData(int nIndex) = 0;
-  virtual HRESULT PreparePreCacheData(const tagBufferData& source, int nBlockCount) { return S_OK; }
-  virtual HRESULT PreparePreCacheData(const tagBufferDataChunk& source, int nBlockCount) { return S_OK; }
-  virtual HRESULT ReleasePreCacheData() { return E_NOTIMPL; }
-  virtual bool IsMaskSettingChanged(const std::shared_ptr<CBaseTaskInfo>& pPreTaskSetting,
-                                    const std::shared_ptr<CBaseTaskInfo>& pCurTaskSetting) {
-    return false;
-  }
-  virtual bool IsCacheDataChanged(_FUNCTION_ID id, const TaskInfoList& preTasks, const TaskInfoList& curTasks);
-  virtual std::shared_ptr<CBaseTaskInfo> GetCacheTaskInfo() { return {}; }
-  virtual void SetCacheTaskInfo(std::shared_ptr<CBaseTaskInfo> pTask) {}
-
-  static bool HasTask(_FUNCTION_ID id, const TaskInfoList& tasks);
-  static bool GetTask(_FUNCTION_ID id, const TaskInfoList& tasks, std::shared_ptr<CBaseTaskInfo>& pTask);
-
-  CTaskProcessorFactory* m_pTaskFactory;
-  // One flag for the whole cache: its data must be recomputed. Blocks only
-  // ever write true to it while they run, from several pool threads.
-  std::atomic<bool> m_bCacheChanged{true};
-
- protected:
-  // Compares the tasks ahead of the effect (and, for analyses, the effect
-  // itself) through their processors' IsEqualTask.
-  bool ComparePrecedingTasks(_FUNCTION_ID id, const TaskInfoList& preTasks, const TaskInfoList& curTasks,
-                             bool bIncludeEffect, bool bBrushByID);
-};
 
 // ---- block caches: one record per block index ----
 template <class Record>
@@ -166,35 +124,6 @@ class CMaskColorSplashInfoDataCache : public CAnalysisDataCache<MaskColorSplashI
  public:
   using CAnalysisDataCache::CAnalysisDataCache;
   HRESULT CreateCacheData(int nIndex, tagVxRECT rect) override;
-};
-
-// ---- warp caches ----
-class CWarpGenerateDataCache : public CBaseDataCache {
- public:
-  using CBaseDataCache::CBaseDataCache;
-  HRESULT CreateCacheData(int, tagVxRECT) override { return S_OK; }
-  HRESULT DeleteCacheData(int) override { return S_OK; }
-  // Empties the warp data; bGenerated stays as it is.
-  void ReleaseCacheData() override { m_cacheData.vecWarpData.clear(); }
-  BaseTaskCache* GetCacheData(int nIndex) override { return nIndex == 0 ? &m_cacheData : nullptr; }
-
- protected:
-  WarpTaskCache m_cacheData;
-};
-
-class CWarpApplyDataCache : public CWarpGenerateDataCache, public CBufferControl {
- public:
-  using CWarpGenerateDataCache::CWarpGenerateDataCache;
-  ~CWarpApplyDataCache() override { ReleasePreCacheData(); }
-  // The whole source as one working copy, made once per render instead of
-  // once per block.
-  HRESULT PreparePreCacheData(const tagBufferData& source, int nBlockCount) override;
-  HRESULT PreparePreCacheData(const tagBufferDataChunk& source, int nBlockCount) override;
-  HRESULT ReleasePreCacheData() override;
-  tagPixelBuffer* GetPixelBuffer() { return &m_pixelBuffer; }
-
- private:
-  tagPixelBuffer m_pixelBuffer;
 };
 
 class CDataCacheManager : public IDataCacheAccess {

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "retouch/pipeline/BufferControl.h"
+#include "retouch/tasks/BufferControl.h"
 #include "retouch/pipeline/WorkBuffers.h"
 #include "retouch/Effect/geometry/CropRotate.h"
 #include "retouch/pipeline/ImageCaches.h"
@@ -39,9 +39,6 @@ class CCorrectionHandler;
 class CEffectDataPool;
 class CWarpingHandler;
 class CVxNoiseRemove;
-class CNoiseSetting;
-class CSpotGenerator;
-class CObjectGenerator;
 class CSpotRemoveSetting;
 namespace movedsource {
 struct Key;
@@ -344,12 +341,11 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
                        double* pdTime);
 
   // ---- front and tail ----
-  // Hands the spots of a generate-spot task to the spot generator.
-  HRESULT m_fnGenerateSpots(const std::shared_ptr<CBaseTaskInfo>& task, const CNoiseSetting& noiseSetting);
-  // Hands the objects of a generate-object task to the object generator.
-  HRESULT m_fnGenerateObjects(const std::shared_ptr<CBaseTaskInfo>& task, const CNoiseSetting& noiseSetting);
+  // The families' front steps in their order, then the front tasks left
+  // over the whole working source.
   HRESULT m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect);
-  HRESULT m_fnGenerateBlurInfo(const CBaseTaskInfo* pBlurInfoSetting);
+  // The output (the output task's buffer or a scratch one) and the
+  // families' tail steps: release, crop, the writers after it, the readers.
   HRESULT m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, TaskInfoList& tail,
                           COutputBufferSetting& output);
   // Crops the input into the output (the crop narrowed to a region with both
@@ -367,15 +363,6 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
                                 CCropRotateSetting crop, tagBufferData& output);
   HRESULT m_fnProcessCropRotate(const tagPixelBuffer& input, const tagROI& roi, const tagVxRECT& rect,
                                 CCropRotateSetting crop, tagPixelBuffer& output);
-  // A crop-and-rotate setting of version and rectangle of any crop record.
-  static CCropRotateSetting m_fnCropRotateCopy(const CBaseCropSetting& crop);
-  // The post-crop vignette over the tail's output, placed in the crop frame.
-  HRESULT m_fnProcessPostVignetteChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
-                                       const CBaseCropSetting* pCrop, const std::shared_ptr<CBaseTaskInfo>& task,
-                                       tagBufferDataChunk& output);
-  // The histogram task over a 16-bit copy of the input; always S_OK, the
-  // histogram record tells whether it was filled.
-  HRESULT m_fnProcessGetHistogramChunk(const tagBufferDataChunk& input, const std::shared_ptr<CBaseTaskInfo>& task);
 
   // ---- 360-degree images ----
   HRESULT m_fnExpand360SourceBuffer(ImageProperty& property);
@@ -410,6 +397,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
 
  protected:
   class ProcessorSite;
+  class StepSite;
 
   HRESULT m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalance);
   // The spot search inside a crop: the source cropped and rotated into a
@@ -425,17 +413,11 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   int WorkingWidth() const;
   int WorkingHeight() const;
   void ReleaseProcessors();
-  HRESULT m_fnGenerateDenoiseInfo(const tagVxRECT& expandROI, const CBaseTaskInfo* pTask);
 
   IEffectProvider* m_pEffectHandler = nullptr;
   CEffectDataPool* m_pEffectDataPool = nullptr;
   CImageAnalyzer* m_pImageAnalyzer = nullptr;
   CDataCacheManager* m_pDataCacheManager = nullptr;
-  // Owned; works on the spot cache of m_pDataCacheManager.
-  CSpotGenerator* m_pSpotGenerator = nullptr;
-  // Owned; works on the object cache of m_pDataCacheManager and reads the
-  // selection outlines of m_SelectionData.
-  CObjectGenerator* m_pObjectGenerator = nullptr;
   // The objects the last generation processed anew.
   std::set<int> m_setWRDirtyIndex;
   // This buffer's view of the picture's warping container, when it has one.

@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/tasks/EffectDataPool.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/pipeline/ImageProperty.h"
 #include "WarpSettings.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/pipeline/EffectProvider.h"
+#include "retouch/tasks/EffectProvider.h"
 #include "retouch/Effect/finishing/HistogramCounter.h"
 #include "retouch/Effect/finishing/OverUnderExposure.h"
 #include "retouch/Effect/face/RedEyeDetect.h"

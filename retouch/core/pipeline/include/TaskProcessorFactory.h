@@ -10,13 +10,7 @@
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/TaskProcessor.h"
-
-class CTaskProcessorFactory {
- public:
-  virtual ~CTaskProcessorFactory() = default;
-  virtual HRESULT GetTaskProcesor(const std::shared_ptr<CBaseTaskInfo>& pTaskInfo,
-                                  CBaseTaskProcessor** ppProcessor) = 0;
-};
+#include "retouch/tasks/TaskProcessorSource.h"
 
 enum : int {
   PROCESSOR_TABLE_CPU = 1,

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/tasks/EffectDataPool.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/exec/OclBuffer.h"
 #include "PerfRecord.h"

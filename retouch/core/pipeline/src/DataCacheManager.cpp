@@ -1,7 +1,7 @@
 #include "retouch/pipeline/DataCaches.h"
 
 #include "retouch/pipeline/FaceCaches.h"
-#include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/tasks/SpotObjectCaches.h"
 
 #include <new>
 

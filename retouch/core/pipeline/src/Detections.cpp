@@ -17,6 +17,7 @@
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/tasks/AnalysisProcessors.h"
+#include "retouch/tasks/CropRotateProcessor.h"
 #include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "SettingRecords.h"
@@ -251,7 +252,7 @@ HRESULT CImage::DetectCloneHeal(CSpotRemoveSetting& spotSetting) {
     _ChkPtrRtn_(pCropSetting);
     nCropLeft = pCropSetting->nLeft;
     nCropTop = pCropSetting->nTop;
-    hr = m_fnCropForSpotDetection(imageInfo, m_fnCropRotateCopy(*pCropSetting), pTaskProcessor,
+    hr = m_fnCropForSpotDetection(imageInfo, CropRotateCopy(*pCropSetting), pTaskProcessor,
                                   pSpotRemoveSetting.get(), roiDetectRegion, working);
   } else {
     LogSpotRegionFailure(pTaskProcessor->GetDetectRegion(imageInfo, pSpotRemoveSetting.get(), roiDetectRegion),
@@ -420,4 +421,40 @@ HRESULT CImage::Query_CropRotateSetting(tagCropRotateSetting& setting) {
   if (setting.nWidth == 0) setting.nWidth = 1;
   if (setting.nHeight == 0) setting.nHeight = 1;
   return S_OK;
+}
+
+HRESULT CImage::m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
+                                           CCropRotateSetting crop, tagBufferDataChunk& output) {
+  CSetCropRotate* cropper = NarrowedCropProcessor(*this, roi, rect, crop);
+  if (!cropper) return E_FAIL;
+  if (output.ePixelFormat == PIXEL_RGB24 || output.ePixelFormat == PIXEL_ARGB32) return cropper->ProcessBufferDataChunk(input, &crop, output);
+  return cropper->ProcessPixelBufferChunk(input, &crop, output);
+}
+
+HRESULT CImage::m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
+                                           CCropRotateSetting crop, tagBufferData& output) {
+  CSetCropRotate* cropper = NarrowedCropProcessor(*this, roi, rect, crop);
+  if (!cropper) return E_FAIL;
+  return cropper->ProcessBufferDataChunk(input, &crop, output);
+}
+
+HRESULT CImage::m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
+                                           CCropRotateSetting crop, tagPixelBuffer& output) {
+  CSetCropRotate* cropper = NarrowedCropProcessor(*this, roi, rect, crop);
+  if (!cropper) return E_FAIL;
+  return cropper->ProcessPixelBufferChunk(input, &crop, output);
+}
+
+HRESULT CImage::m_fnProcessCropRotate(const tagBufferData& input, const tagROI& roi, const tagVxRECT& rect,
+                                      CCropRotateSetting crop, tagBufferData& output) {
+  CSetCropRotate* cropper = NarrowedCropProcessor(*this, roi, rect, crop);
+  if (!cropper) return E_FAIL;
+  return cropper->ProcessBufferData(input, &crop, output);
+}
+
+HRESULT CImage::m_fnProcessCropRotate(const tagPixelBuffer& input, const tagROI& roi, const tagVxRECT& rect,
+                                      CCropRotateSetting crop, tagPixelBuffer& output) {
+  CSetCropRotate* cropper = NarrowedCropProcessor(*this, roi, rect, crop);
+  if (!cropper) return E_FAIL;
+  return cropper->ProcessPixelBuffer(input, &crop, output);
 }

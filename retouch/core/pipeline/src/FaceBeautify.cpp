@@ -11,7 +11,7 @@
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
 #include "retouch/Effect/face/v7/FaceThinning.h"
 #include "retouch/pipeline/Image.h"
-#include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/tasks/SpotObjectCaches.h"
 #include "retouch/pipeline/DataCaches.h"
 #include "retouch/tasks/FaceProcessors.h"
 #include "retouch/common/RetouchAssert.h"

@@ -1,23 +1,17 @@
-// The whole-image steps around the blocks: the front stage prepares what the
-// blocks share; the tail applies crop and rotation, the post-crop vignette
-// and the main histogram to the rendered area.
+// The whole-image steps around the blocks: the front stage runs the
+// families' front steps and the front tasks left over the whole working
+// source; the tail makes the output and runs the families' tail steps over
+// the rendered area.
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "retouch/Effect/base/BaseCropSetting.h"
 #include "retouch/common/BufferUtility.h"
-#include "retouch/Effect/geometry/CropRotate.h"
-#include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
-#include "retouch/tasks/CropRotateProcessor.h"
-#include "retouch/tasks/NoiseHDRProcessors.h"
-#include "retouch/tasks/VignetteProcessors.h"
+#include "retouch/tasks/RenderSteps.h"
 #include "retouch/pipeline/Image.h"
-#include "retouch/pipeline/ObjectGenerator.h"
-#include "retouch/pipeline/SpotGenerator.h"
-#include "retouch/Effect/face/ObjectGenerateSetting.h"
-#include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/common/RetouchAssert.h"
 
 namespace {
@@ -28,80 +22,47 @@ bool TakeTask(_FUNCTION_ID id, TaskInfoList& tasks, std::shared_ptr<CBaseTaskInf
 
 }  // namespace
 
-namespace {
+// The image object as a family's front or tail step sees it.
+class CImage::StepSite : public IRenderStepSite {
+ public:
+  explicit StepSite(CImage& image) : m_image(image) {}
 
-CLensBlurControl* LensBlurControl(IEffectProvider* m_pEffectHandler) {
-  _ChkPtrRtnEx_(m_pEffectHandler, nullptr);
-  void* pEffect = m_pEffectHandler->GetEffectByID(FUNCTION_SET_LENS_BLUR_MASK, EFFECT_VERSION_7);
-  CLensBlurControl* pBlurControl = dynamic_cast<CLensBlurControl*>(static_cast<CBaseEffect*>(pEffect));
-  _ChkPtrRtnEx_(pBlurControl, nullptr);
-  return pBlurControl;
-}
+  CFamilyStateStore& States() override { return m_image.m_FamilyStates; }
+  CTaskProcessorFactory& Processors() override { return m_image; }
+  IEffectProvider* Effects() override { return m_image.m_pEffectHandler; }
+  IDataCacheAccess* Caches() override { return m_image.m_pDataCacheManager; }
+  SelectionData* Selections() override { return &m_image.m_SelectionData; }
+  bool IsVideoMode() const override { return m_image.m_bVideoMode; }
+  bool IsChunk() const override { return m_image.m_bChunk; }
+  const tagBufferData& Image() const override { return m_image.m_BufferData; }
+  const tagBufferDataChunk& ImageChunk() const override { return m_image.m_BufferDataChunk; }
+  const tagBufferData& MasterImage() const override { return m_image.m_MasterBufferData; }
+  const tagBufferDataChunk& MasterImageChunk() const override { return m_image.m_MasterBufferDataChunk; }
+  const ImageSourceInfo& Source() const override { return m_image.m_SourceInfo; }
+  int WorkingWidth() const override { return m_image.WorkingWidth(); }
+  int WorkingHeight() const override { return m_image.WorkingHeight(); }
+  signed char* BlurReloadFlag() override { return m_image.m_pReloadBlurSource; }
+  std::set<int>& GeneratedObjects() override { return m_image.m_setWRDirtyIndex; }
+  HRESULT RunTasks(tagPixelBuffer& buffer, TaskInfoList& tasks, ImageSourceInfo& sourceInfo) override {
+    return m_image.m_fnProcess(buffer, tagVxRECT{0, 0, 0, 0}, 0, tasks, sourceInfo);
+  }
 
-}  // namespace
-
-// The engine's lens blurs are handed this image's source once per render,
-// before any block asks for its region.
-HRESULT CImage::m_fnGenerateBlurInfo(const CBaseTaskInfo* pTaskInfo) {
-  _ChkPtrRtn_(m_pEffectHandler);
-  const auto* pBlurInfoSetting = dynamic_cast<const CMaskBlurInfoSetting*>(pTaskInfo);
-  _ChkPtrRtn_(pBlurInfoSetting);
-  CLensBlurControl* pBlurControl = LensBlurControl(m_pEffectHandler);
-  if (!pBlurControl) return E_POINTER;
-  return m_bChunk ? pBlurControl->SetBlurSrcImage(m_BufferDataChunk, m_MasterBufferDataChunk, pBlurInfoSetting,
-                                                  m_pReloadBlurSource)
-                  : pBlurControl->SetBlurSrcImage(m_BufferData, m_MasterBufferData, pBlurInfoSetting,
-                                                  m_pReloadBlurSource);
-}
-
-HRESULT CImage::ReleaseLensBlurBuffers() {
-  _ChkPtrRtn_(m_pEffectHandler);
-  CLensBlurControl* pBlurControl = LensBlurControl(m_pEffectHandler);
-  if (!pBlurControl) return E_POINTER;
-  const HRESULT hr = pBlurControl->ReleaseLensBlurBuffers();
-  if (m_pReloadBlurSource) *m_pReloadBlurSource = 1;
-  return hr;
-}
+ private:
+  CImage& m_image;
+};
 
 HRESULT CImage::m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect) {
   DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnProcessFront(TaskInfoList&, tagVxRECT&)", "() entry");
+  StepSite site(*this);
+  TaskInfoList taken;
   std::shared_ptr<CBaseTaskInfo> task;
-  // The alternative engine's state tasks act only in video mode; their own
-  // answers do not matter, a missing processor does.
-  for (_FUNCTION_ID id : {FUNCTION_INTERNAL_CREATE_NOISE, FUNCTION_INTERNAL_CREATE_HDR, FUNCTION_SET_NEW_SEGMENT,
-                          FUNCTION_SET_GOSMER_PROPERTY}) {
-    if (!TakeTask(id, front, task) || !m_bVideoMode) continue;
-    CBaseTaskProcessor* processor = nullptr;
-    if (GetTaskProcesor(task, &processor) < 0 || !processor) return E_FAIL;
-    if (auto* state = dynamic_cast<CGosmerStateProcessor*>(processor)) state->RunStateTask(*task);
-  }
-  // The noise-information task's setting is the render's noise setting, which
-  // the spot and object regions are denoised with; a render without one has
-  // the default setting.
-  CNoiseSetting noiseSetting;
-  if (TakeTask(FUNCTION_INTERNAL_NOISE_INFO, front, task)) {
-    if (const CNoiseSetting* pNoiseSetting = SettingOf<CNoiseSetting>(task.get())) noiseSetting = *pNoiseSetting;
-    const HRESULT hr = m_fnGenerateDenoiseInfo(rect, task.get());
-    if (hr < 0) {
-      DebugMsg("[Assert] m_fnGenerateDenoiseInfo( expandROI, pNoiseSetting ) , Error! hr=%x", static_cast<unsigned>(hr));
-      return hr;
-    }
-  }
-  if (TakeTask(FUNCTION_INTERNAL_BLUR_INFO, front, task)) {
-    const HRESULT hr = m_fnGenerateBlurInfo(task.get());
+  for (const FrontStep* step : AllFrontSteps()) {
+    if (step->bCancelBefore && m_bCancel.load(std::memory_order_acquire)) return E_FAIL;
+    if (!TakeTask(step->id, front, task)) continue;
+    taken.push_back(task);
+    const HRESULT hr = step->pfnRun(site, task, taken, rect);
     if (hr < 0) return hr;
-  }
-  if (m_bCancel.load(std::memory_order_acquire)) return E_FAIL;
-  if (TakeTask(FUNCTION_INTERNAL_GENERATE_SPOT, front, task)) {
-    _ChkPtrRtn_(m_pSpotGenerator);
-    const HRESULT hr = m_fnGenerateSpots(task, noiseSetting);
-    if (hr < 0) return hr;
-    if (m_bCancel.load(std::memory_order_acquire)) return E_FAIL;
-  }
-  if (TakeTask(FUNCTION_INTERNAL_GENERATE_OBJECT, front, task)) {
-    _ChkPtrRtn_(m_pObjectGenerator);
-    const HRESULT hr = m_fnGenerateObjects(task, noiseSetting);
-    if (hr < 0) return hr;
+    if (step->bCancelAfter && m_bCancel.load(std::memory_order_acquire)) return E_FAIL;
   }
   if (m_bCancel.load(std::memory_order_acquire)) return E_FAIL;
   HRESULT hr = S_OK;
@@ -118,57 +79,6 @@ HRESULT CImage::m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect) {
   }
   DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnProcessFront(TaskInfoList&, tagVxRECT&)", "() end");
   return hr;
-}
-
-// The image's denoise object prepares the render's region (the whole source
-// when it is empty) with the noise-information task's setting.
-HRESULT CImage::m_fnGenerateDenoiseInfo(const tagVxRECT& expandROI, const CBaseTaskInfo* pTask) {
-  DenoiserState* pDenoiser = m_FamilyStates.Get(kDenoiser);
-  _ChkPtrRtn_(pDenoiser);
-  CVxNoiseRemove& denoiser = pDenoiser->denoiser;
-  const CNoiseSetting* pNoiseSetting = SettingOf<CNoiseSetting>(pTask);
-  _ChkPtrRtn_(pNoiseSetting);
-  if (pNoiseSetting->IsInactive()) return S_OK;
-  tagVxRECT region = expandROI;
-  if (m_SourceInfo.bUseChunk) {
-    const tagBufferDataChunk& source = m_SourceInfo.bufferDataChunk;
-    if (IsEmptyVxRect(region)) region = tagVxRECT{0, 0, source.nWidth, source.nHeight};
-    return denoiser.PreProcessNoiseInfo(source, region, *pNoiseSetting);
-  }
-  const tagBufferData& source = m_SourceInfo.bufferData;
-  if (IsEmptyVxRect(region)) region = tagVxRECT{0, 0, source.nWidth, source.nHeight};
-  return denoiser.PreProcessNoiseInfo(source, region, *pNoiseSetting);
-}
-
-HRESULT CImage::m_fnGenerateSpots(const std::shared_ptr<CBaseTaskInfo>& task, const CNoiseSetting& noiseSetting) {
-  const auto* pSpots = dynamic_cast<const CSpotGenerateSetting*>(task.get());
-  _ChkPtrRtn_(pSpots);
-  const int nSpotCount = static_cast<int>(pSpots->m_vecSpots.size());
-  for (int i = 0; i < nSpotCount; ++i) _ChkHrRtn_(m_pSpotGenerator->AddSpot(pSpots->m_vecSpots[i].m_Setting, i));
-  _ChkHrRtn_(m_pSpotGenerator->UpdateSpotCount( nSpotCount ));
-  const CNoiseSetting* pNoiseSetting = &noiseSetting;
-  if (m_bChunk)
-    _ChkHrRtn_(m_pSpotGenerator->GenerateSpots( m_BufferDataChunk, *pNoiseSetting ));
-  else
-    _ChkHrRtn_(m_pSpotGenerator->GenerateSpots( m_BufferData, *pNoiseSetting ));
-  return S_OK;
-}
-
-HRESULT CImage::m_fnGenerateObjects(const std::shared_ptr<CBaseTaskInfo>& task, const CNoiseSetting& noiseSetting) {
-  const auto* pObjectSetting = dynamic_cast<const CObjectGenerateSetting*>(task.get());
-  _ChkPtrRtn_(pObjectSetting);
-  const int nWidth = m_bChunk ? m_BufferDataChunk.nWidth : m_BufferData.nWidth;
-  const int nHeight = m_bChunk ? m_BufferDataChunk.nHeight : m_BufferData.nHeight;
-  const int nObjectCount = static_cast<int>(pObjectSetting->m_vecObjects.size());
-  for (int i = 0; i < nObjectCount; ++i)
-    _ChkHrRtn_(m_pObjectGenerator->AddObject(pObjectSetting->m_vecObjects[i], i, nWidth, nHeight));
-  _ChkHrRtn_(m_pObjectGenerator->UpdateObjectCount( nObjectCount ));
-  const CNoiseSetting* pNoiseSetting = &noiseSetting;
-  if (m_bChunk)
-    _ChkHrRtn_(m_pObjectGenerator->GenerateObjects( m_BufferDataChunk, *pNoiseSetting, pObjectSetting->eEffectVersion, m_setWRDirtyIndex ));
-  else
-    _ChkHrRtn_(m_pObjectGenerator->GenerateObjects( m_BufferData, *pNoiseSetting, pObjectSetting->eEffectVersion, m_setWRDirtyIndex ));
-  return S_OK;
 }
 
 namespace {
@@ -202,14 +112,22 @@ bool DescribeRows(BYTE* pFirst, int nWidth, int nHeight, int nByteStride, PIXEL_
 HRESULT CImage::m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, TaskInfoList& tail,
                                 COutputBufferSetting& output) {
   DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnProcessTail()", "() entry");
+  StepSite site(*this);
+  const std::vector<const TailStep*>& steps = AllTailSteps();
   std::shared_ptr<CBaseTaskInfo> task;
-  if (TakeTask(FUNCTION_INTERNAL_RELEASE_DENOISE, tail, task)) {
-    CBaseTaskProcessor* processor = nullptr;
-    const HRESULT hr = GetTaskProcesor(task, &processor);
-    if (hr < 0 || !processor) return hr < 0 ? hr : E_FAIL;
-    if (auto* release = dynamic_cast<CInternalReleaseDenoise*>(processor)) release->ReleaseDenoise();
+  for (const TailStep* step : steps) {
+    if (step->eStage != TAIL_STAGE_RELEASE || !TakeTask(step->id, tail, task)) continue;
+    const HRESULT hr = step->pfnRun(site, task, nullptr);
+    if (hr < 0) return hr;
     if (tail.empty()) return S_OK;
   }
+  // The crop: the frame step's task, when it is a crop record.
+  const TailStep* pFrameStep = nullptr;
+  for (const TailStep* step : steps)
+    if (step->eStage == TAIL_STAGE_FRAME && !pFrameStep) pFrameStep = step;
+  std::shared_ptr<CBaseTaskInfo> cropTask;
+  if (pFrameStep) GetTaskInfoPtr(pFrameStep->id, tail, cropTask, 0);
+  const auto* pCrop = dynamic_cast<const CBaseCropSetting*>(cropTask.get());
   tagVxRECT rect = srcROI;
   if (IsEmptyVxRect(rect)) rect = tagVxRECT{0, 0, WorkingWidth(), WorkingHeight()};
   const int rectWidth = static_cast<int>(rect.right - rect.left), rectHeight = static_cast<int>(rect.bottom - rect.top);
@@ -259,9 +177,6 @@ HRESULT CImage::m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, Task
   }
 
   // Output: the output task's buffer, else a scratch buffer of the source's format.
-  std::shared_ptr<CBaseTaskInfo> cropTask;
-  GetTaskInfoPtr(FUNCTION_SET_CROPROTATE, tail, cropTask, 0);
-  const auto* pCrop = dynamic_cast<const CBaseCropSetting*>(cropTask.get());
   WorkBlock scratch(m_WorkBuffers);
   if (pOutputTask) {
     GetTaskInfoPtr(FUNCTION_GET_BUFFER, tail, outputTaskPtr, 1);
@@ -295,137 +210,24 @@ HRESULT CImage::m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, Task
       return E_OUTOFMEMORY;
   }
 
-  // Crop and rotation and the post-crop vignette are the only steps that
-  // write output pixels. A crop that could not be made fails the render
-  // rather than hand out an output that was never written.
-  HRESULT hrCrop = S_OK;
+  // The crop and the steps after it are the only ones that write output
+  // pixels. A crop that could not be made fails the render rather than hand
+  // out an output that was never written; the steps that read the output
+  // run only when every writer succeeded.
+  TailFrame frame{roi, rect, in, out, pCrop};
+  HRESULT hrOutput = S_OK;
   if (pCrop) {
-    GetTaskInfoPtr(FUNCTION_SET_CROPROTATE, tail, cropTask, 1);
-    hrCrop = m_fnProcessCropRotateChunk(in, roi, rect, m_fnCropRotateCopy(*pCrop), out);
+    GetTaskInfoPtr(pFrameStep->id, tail, cropTask, 1);
+    hrOutput = pFrameStep->pfnRun(site, cropTask, &frame);
   }
-  // The post-crop vignette works on the cropped output in place; without a
-  // crop it reads the input and writes the output.
-  HRESULT hrVignette = S_OK;
-  if (TakeTask(FUNCTION_SET_POST_VIGNETTE, tail, task) && hrCrop >= 0)
-    hrVignette = m_fnProcessPostVignetteChunk(pCrop ? out : in, roi, rect, pCrop, task, out);
-  if (hrCrop < 0) return hrCrop;
-  if (hrVignette < 0) return hrVignette;
-  if (TakeTask(FUNCTION_GET_HISTOGRAM, tail, task)) m_fnProcessGetHistogramChunk(out, task);
+  for (const TailStep* step : steps) {
+    if (step->eStage != TAIL_STAGE_OUTPUT || !TakeTask(step->id, tail, task) || hrOutput < 0) continue;
+    hrOutput = step->pfnRun(site, task, &frame);
+  }
+  if (hrOutput < 0) return hrOutput;
+  for (const TailStep* step : steps)
+    if (step->eStage == TAIL_STAGE_READ && TakeTask(step->id, tail, task)) step->pfnRun(site, task, &frame);
   DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnProcessTail()", "() end");
   return S_OK;
 }
 
-CCropRotateSetting CImage::m_fnCropRotateCopy(const CBaseCropSetting& crop) {
-  CCropRotateSetting copy;
-  copy.eEffectVersion = crop.eEffectVersion;
-  copy.fAngle = crop.fAngle;
-  copy.nLeft = crop.nLeft, copy.nTop = crop.nTop;
-  copy.nWidth = crop.nWidth, copy.nHeight = crop.nHeight;
-  return copy;
-}
-
-namespace {
-
-// The crop processor of the image, with the crop narrowed to a region that
-// has both sizes (the region is in the source, the rectangle is where the
-// input lies in it); null when there is none.
-CSetCropRotate* CropProcessor(CImage& image, const tagROI& roi, const tagVxRECT& rect, CCropRotateSetting& crop) {
-  if (roi.nWidth != 0 && roi.nHeight != 0) {
-    crop.nLeft = static_cast<int>(roi.nLeft - rect.left);
-    crop.nTop = static_cast<int>(roi.nTop - rect.top);
-    crop.nWidth = roi.nWidth;
-    crop.nHeight = roi.nHeight;
-  }
-  CNoSettingTask probe(FUNCTION_SET_CROPROTATE, EFFECT_VERSION_3);
-  std::shared_ptr<CBaseTaskInfo> probePtr(probe.DeepCopy());
-  CBaseTaskProcessor* processor = nullptr;
-  if (image.GetTaskProcesor(probePtr, &processor) < 0 || !processor) return nullptr;
-  return dynamic_cast<CSetCropRotate*>(processor);
-}
-
-}  // namespace
-
-HRESULT CImage::m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
-                                           CCropRotateSetting crop, tagBufferDataChunk& output) {
-  CSetCropRotate* cropper = CropProcessor(*this, roi, rect, crop);
-  if (!cropper) return E_FAIL;
-  if (IsEightBit(output.ePixelFormat)) return cropper->ProcessBufferDataChunk(input, &crop, output);
-  return cropper->ProcessPixelBufferChunk(input, &crop, output);
-}
-
-HRESULT CImage::m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
-                                           CCropRotateSetting crop, tagBufferData& output) {
-  CSetCropRotate* cropper = CropProcessor(*this, roi, rect, crop);
-  if (!cropper) return E_FAIL;
-  return cropper->ProcessBufferDataChunk(input, &crop, output);
-}
-
-HRESULT CImage::m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
-                                           CCropRotateSetting crop, tagPixelBuffer& output) {
-  CSetCropRotate* cropper = CropProcessor(*this, roi, rect, crop);
-  if (!cropper) return E_FAIL;
-  return cropper->ProcessPixelBufferChunk(input, &crop, output);
-}
-
-HRESULT CImage::m_fnProcessCropRotate(const tagBufferData& input, const tagROI& roi, const tagVxRECT& rect,
-                                      CCropRotateSetting crop, tagBufferData& output) {
-  CSetCropRotate* cropper = CropProcessor(*this, roi, rect, crop);
-  if (!cropper) return E_FAIL;
-  return cropper->ProcessBufferData(input, &crop, output);
-}
-
-HRESULT CImage::m_fnProcessCropRotate(const tagPixelBuffer& input, const tagROI& roi, const tagVxRECT& rect,
-                                      CCropRotateSetting crop, tagPixelBuffer& output) {
-  CSetCropRotate* cropper = CropProcessor(*this, roi, rect, crop);
-  if (!cropper) return E_FAIL;
-  return cropper->ProcessPixelBuffer(input, &crop, output);
-}
-
-HRESULT CImage::m_fnProcessPostVignetteChunk(const tagBufferDataChunk& input, const tagROI& roi,
-                                             const tagVxRECT& rect, const CBaseCropSetting* pCrop,
-                                             const std::shared_ptr<CBaseTaskInfo>& task, tagBufferDataChunk& output) {
-  const auto* pTask = SettingOf<CVignetteSetting>(task.get());
-  if (!pTask) return E_INVALIDARG;
-  CVignetteSetting setting(pTask);
-  HRESULT hr = PlacePostVignette(roi, rect, pCrop, WorkingWidth(), WorkingHeight(), setting);
-  if (hr < 0) return hr;
-  if (output.nWidth != setting.nROIRight - setting.nROILeft || output.nHeight != setting.nROIBottom - setting.nROITop) {
-    DebugMsg("[PostCropVignette] output buffer mismatch error! post-vignette setting (l,t,r,b) = (%d, %d, %d, %d) "
-             "output buffer setting (w,h) = (%d, %d)",
-             setting.nROILeft, setting.nROITop, setting.nROIRight, setting.nROIBottom, output.nWidth, output.nHeight);
-    return E_INVALIDARG;
-  }
-  CNoSettingTask probe(FUNCTION_SET_POST_VIGNETTE, task->eEffectVersion);
-  std::shared_ptr<CBaseTaskInfo> probePtr(probe.DeepCopy());
-  CBaseTaskProcessor* processor = nullptr;
-  if (GetTaskProcesor(probePtr, &processor) < 0 || !processor) return E_FAIL;
-  auto* vignette = dynamic_cast<CPostVignetteProcessor*>(processor);
-  if (!vignette) return E_FAIL;
-  hr = IsEightBit(output.ePixelFormat) ? vignette->ProcessBufferDataChunk(input, &setting, output)
-                                       : vignette->ProcessPixelBufferChunk(input, &setting, output);
-  if (hr < 0) DebugMsg("[Assert] m_fnProcessPostVignetteChunk() , Error! hr=%x", static_cast<unsigned>(hr));
-  return hr;
-}
-
-HRESULT CImage::m_fnProcessGetHistogramChunk(const tagBufferDataChunk& input,
-                                             const std::shared_ptr<CBaseTaskInfo>& task) {
-  tagPixelBuffer work;
-  work.nChannelNumber = 4;
-  work.eColorSpace = input.eColorSpace;
-  const size_t stride = static_cast<size_t>(std::max(input.nStride, 4 * input.nWidth));
-  const size_t values = stride * static_cast<size_t>(std::max(input.nHeight, 0));
-  work.pBuffer = values ? static_cast<PIXEL*>(std::malloc(values * sizeof(PIXEL))) : nullptr;
-  if (!work.pBuffer) {
-    DebugMsg("[Warning][m_fnCreatePixelBuffer] E_OUTOFMEMORY!");
-    return S_OK;
-  }
-  if (BufferDataChunkPixelBuffer_Transform(input, work) >= 0) {
-    work.eColorSpace = input.eColorSpace;
-    TaskInfoList list;
-    list.emplace_back(task->DeepCopy());
-    ImageSourceInfo sourceInfo = m_SourceInfo;
-    if (list.back()) m_fnProcess(work, tagVxRECT{0, 0, 0, 0}, 0, list, sourceInfo);
-  }
-  std::free(work.pBuffer);
-  return S_OK;
-}

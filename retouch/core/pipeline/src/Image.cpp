@@ -12,14 +12,12 @@
 
 #include "retouch/common/BufferUtility.h"
 #include "retouch/exec/ColorTransform.h"
-#include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/tasks/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/LensCorrectProcessor.h"
-#include "retouch/pipeline/ObjectGenerator.h"
-#include "retouch/pipeline/SpotGenerator.h"
-#include "retouch/pipeline/SpotObjectCaches.h"
-#include "retouch/Effect/face/RedEyeRecover.h"
-#include "retouch/Effect/face/SpotGenerateSetting.h"
+#include "retouch/tasks/MaskDetailProcessors.h"
+#include "retouch/tasks/WarpProcessors.h"
+#include "retouch/tasks/SpotObjectCaches.h"
 #include "retouch/Effect/detail/VxNoiseRemove.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/common/RetouchAssert.h"
@@ -296,15 +294,12 @@ CImage::CImage() {
   // for it as they answered a missing record.
   CreateFamilyStates(m_FamilyStates);
   m_pDataCacheManager = new (std::nothrow) CDataCacheManager(this);
-  if (m_pDataCacheManager)
-    m_pSpotGenerator = new (std::nothrow) CSpotGenerator(
-        dynamic_cast<CSpotRemovalDataCache*>(m_pDataCacheManager->GetCacheObject(FUNCTION_INTERNAL_GENERATE_SPOT)));
-  if (m_pDataCacheManager)
-    m_pObjectGenerator = new (std::nothrow) CObjectGenerator(
-        &m_SelectionData,
-        dynamic_cast<CObjectCloneDataCache*>(m_pDataCacheManager->GetCacheObject(FUNCTION_INTERNAL_GENERATE_OBJECT)));
   m_pImageCacheManager = new (std::nothrow) CImageCacheManager(this);
 }
+
+HRESULT CImage::ReleaseWarpCaches() { return ::ReleaseWarpCaches(m_pDataCacheManager); }
+
+HRESULT CImage::ReleaseLensBlurBuffers() { return ::ReleaseLensBlurBuffers(m_pEffectHandler, m_pReloadBlurSource); }
 
 const CCorrectionHandler* CImage::GetCorrectionHandler() const {
   const CorrectionState* pState = m_FamilyStates.Get(kCorrection);
@@ -315,8 +310,6 @@ CImage::~CImage() {
   ReleaseProcessors();
   delete m_pMaskData;
   m_FamilyStates.Release();
-  delete m_pSpotGenerator;
-  delete m_pObjectGenerator;
   delete m_pDataCacheManager;
   delete m_pImageCacheManager;
   ReleaseAutoBuffer();
@@ -599,27 +592,15 @@ HRESULT CImage::m_fnUpdate360DetectRegion(tagROI& roi) {
 
 HRESULT CImage::m_fnUpdate360TaskInfos(TaskInfoList& tasks) {
   if (!m_Property.b360Mode) return S_FALSE;
+  std::set<_FUNCTION_ID> moved;
   for (auto& task : tasks) {
-    if (!task || task->eFunctionID != FUNCTION_INTERNAL_GENERATE_SPOT) continue;
+    const TaskScale* pScale = task ? FindTaskScale(task->eFunctionID) : nullptr;
+    if (!pScale || !pScale->pfnShift || (pScale->bFirstOnly && !moved.insert(pScale->id).second)) continue;
     // A shifted copy: the caller's task keeps the registered coordinates, so
     // a list rendered twice is not shifted twice.
-    const auto* pSpots = dynamic_cast<const CSpotGenerateSetting*>(task.get());
-    std::shared_ptr<CSpotGenerateSetting> shifted(pSpots ? new (std::nothrow) CSpotGenerateSetting(pSpots) : nullptr);
+    std::shared_ptr<CBaseTaskInfo> shifted = pScale->pfnShift(*task, m_nExpandRadius);
     _ChkPtrRtn_(shifted);
-    for (CSpotRemoveSetting& spot : shifted->m_vecSpots) {
-      spot.m_Setting.nSrcX += m_nExpandRadius;
-      spot.m_Setting.nDstX += m_nExpandRadius;
-    }
     task = std::move(shifted);
-  }
-  for (auto& task : tasks) {
-    if (!task || task->eFunctionID != FUNCTION_SET_REDEYERECOVERY) continue;
-    const auto* pEye = dynamic_cast<const CRedEyeRecoverySetting*>(task.get());
-    std::shared_ptr<CRedEyeRecoverySetting> shifted(pEye ? new (std::nothrow) CRedEyeRecoverySetting(pEye) : nullptr);
-    _ChkPtrRtn_(shifted);
-    shifted->m_Setting.nCx += m_nExpandRadius;
-    task = std::move(shifted);
-    break;
   }
   return S_OK;
 }

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "retouch/pipeline/Image.h"
-#include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/tasks/SpotObjectCaches.h"
 #include "retouch/common/RetouchAssert.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "retouch/common/RetouchAssert.h"
-#include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/tasks/SpotObjectCaches.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "retouch/Effect/geometry/LensCorrect.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/common/BufferUtility.h"
-#include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/tasks/EffectDataPool.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
-#include "retouch/pipeline/WarpProcessors.h"
+#include "retouch/tasks/WarpProcessors.h"
 #include "retouch/tasks/LensCorrectProcessor.h"
 
 namespace movedsource {

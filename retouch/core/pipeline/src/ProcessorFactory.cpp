@@ -3,27 +3,12 @@
 #include <map>
 #include <mutex>
 
-#include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/tasks/EffectDataPool.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/pipeline/Image.h"
-#include "retouch/pipeline/SpotObjectCaches.h"
 #include "retouch/exec/OclDevice.h"
 #include "retouch/common/RetouchAssert.h"
 
-namespace {
-
-// Null without a cache manager: the spot steps then answer E_POINTER.
-CSpotRemovalDataCache* SpotCacheOf(CDataCacheManager* pManager) {
-  if (!pManager) return nullptr;
-  return dynamic_cast<CSpotRemovalDataCache*>(pManager->GetCacheObject(FUNCTION_INTERNAL_GENERATE_SPOT));
-}
-
-CObjectCloneDataCache* ObjectCacheOf(CDataCacheManager* pManager) {
-  if (!pManager) return nullptr;
-  return dynamic_cast<CObjectCloneDataCache*>(pManager->GetCacheObject(FUNCTION_INTERNAL_GENERATE_OBJECT));
-}
-
-}  // namespace
 
 // The image object as the processor of one identifier and table sees it.
 class CImage::ProcessorSite : public IProcessorSite {
@@ -52,12 +37,10 @@ class CImage::ProcessorSite : public IProcessorSite {
     return &link;
   }
   void* ImageCaches() override { return m_image.m_pImageCacheManager; }
+  IDataCacheAccess* Caches() override { return m_image.m_pDataCacheManager; }
   CHistogram* HistogramEngine() override { return &m_image.m_pImageAnalyzer->m_HistogramAnalyzer; }
   CRedEyeDetect* RedEyeDetector() override { return &m_image.m_pImageAnalyzer->m_RedEyeDetector; }
   CWarpingHandler* WarpingHandler() override { return m_image.m_pWarpingHandler.get(); }
-  CSpotPatchSource* SpotPatches() override { return SpotCacheOf(m_image.m_pDataCacheManager); }
-  CSpotPixelSource* SpotPixels() override { return SpotCacheOf(m_image.m_pDataCacheManager); }
-  CObjectPatchSource* ObjectPatches() override { return ObjectCacheOf(m_image.m_pDataCacheManager); }
 
  private:
   EFFECT_VERSION Version() const { return static_cast<EFFECT_VERSION>(m_nTableCode % 256); }

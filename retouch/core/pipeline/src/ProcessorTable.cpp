@@ -4,7 +4,6 @@
 // (PipelineProcessorRows).
 #include "retouch/tasks/LocalProcessors.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
-#include "retouch/pipeline/WarpProcessors.h"
 
 namespace {
 
@@ -15,11 +14,6 @@ const ProcessorRow kPipelineRows[] = {
     // Brush masks: the queued brush points become stamps before the blocks.
     {FUNCTION_SET_ADD_BRUSH_POINT, kCpu3,
      {&CreateProcessor<CSetAddBrushPoint>, &Attach<Nothing, InputSpotPixels>}},
-    // Warps: the field from the picture's warp history, then the blocks
-    // resampled along it; both on the buffer's warping handler.
-    {FUNCTION_SET_GENERATE_WARP, kCpu3, {&CreateProcessor<CSetGenerateWarp>, &Attach<TheWarpingHandler>}},
-    {FUNCTION_SET_APPLY_WARP, kCpu3,
-     {&CreateProcessor<CSetApplyWarp>, &Attach<TheWarpingHandler, InputEffectPool>}},
 };
 
 std::vector<ProcessorRow> CollectRows() {

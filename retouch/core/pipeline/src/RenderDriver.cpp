@@ -9,19 +9,13 @@
 #include <string>
 
 #include "retouch/Effect/base/BaseCropSetting.h"
-#include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
-#include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/tasks/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/EffectOrder.h"
 #include "retouch/tasks/LensCorrectProcessor.h"
-#include "retouch/Effect/face/ObjectGenerateSetting.h"
-#include "retouch/Effect/face/RedEyeRecover.h"
-#include "retouch/Effect/face/SpotGenerateSetting.h"
-#include "retouch/Effect/detail/LightDetailConfig.h"
-#include "retouch/Effect/detail/NoiseSetting.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/Effect/detail/LightInfo.h"
-#include "retouch/Effect/detail/Sharpness.h"
+#include "retouch/Effect/detail/NoiseSetting.h"
 #include "MovedSource.h"
 #include "PerfRecord.h"
 #include "retouch/common/RetouchAssert.h"
@@ -46,27 +40,11 @@ void Widen(tagVxRECT& r, int64_t margin) {
   r.bottom += margin;
 }
 
-bool IsFrontID(_FUNCTION_ID id) {
-  switch (id) {
-    case FUNCTION_INTERNAL_NOISE_INFO:
-    case FUNCTION_SET_GOSMER_PROPERTY:
-    case FUNCTION_INTERNAL_SHARPNESS_INFO:
-    case FUNCTION_INTERNAL_CREATE_NOISE:
-    case FUNCTION_INTERNAL_VIGNETTE_MASK:
-    case FUNCTION_INTERNAL_CREATE_HDR:
-    case FUNCTION_SET_ADD_BRUSH_POINT:
-    case FUNCTION_INTERNAL_LENSCORRECT:
-    case FUNCTION_INTERNAL_BLUR_INFO:
-    case FUNCTION_INTERNAL_GENERATE_OBJECT:
-    case FUNCTION_INTERNAL_GENERATE_SPOT:
-    case FUNCTION_SET_NEW_SEGMENT: return true;
-    default: return false;
-  }
-}
+// The brush points become stamps before the blocks: the pipeline's own
+// front task beside the families'.
+bool IsFrontID(_FUNCTION_ID id) { return id == FUNCTION_SET_ADD_BRUSH_POINT || IsFamilyFrontTask(id); }
 
-bool IsTailID(_FUNCTION_ID id) {
-  return id == FUNCTION_INTERNAL_RELEASE_DENOISE || id == FUNCTION_SET_CROPROTATE || id == FUNCTION_SET_POST_VIGNETTE;
-}
+bool IsTailID(_FUNCTION_ID id) { return IsFamilyTailTask(id, false); }
 
 bool IsStaleInfoID(_FUNCTION_ID id) {
   return id == FUNCTION_GET_LIGHTING_INFO || id == FUNCTION_GET_HDR_INFO || id == FUNCTION_GET_SKINTONE_INFO ||
@@ -275,8 +253,7 @@ HRESULT CImage::m_fnDispatchTailTaskinfos(const TaskInfoList& tasks, TaskInfoLis
   bool bTaking = false;
   for (const auto& task : tasks) {
     if (!task) continue;
-    if (task->eFunctionID == FUNCTION_SET_CROPROTATE || task->eFunctionID == FUNCTION_SET_POST_VIGNETTE)
-      bTaking = true;
+    if (IsFamilyTailTask(task->eFunctionID, true)) bTaking = true;
     if (bTaking) {
       std::shared_ptr<CBaseTaskInfo> copy(task->DeepCopy());
       if (copy) tail.push_back(copy);
@@ -502,100 +479,8 @@ HRESULT CImage::m_fnInitEffectMemPool(const SingleBlockItem& item, const TaskInf
 
 HRESULT CImage::ScaleTaskInfo(const std::shared_ptr<CBaseTaskInfo>& task) {
   if (m_fScale == 1.0f || !task) return S_OK;
-  auto round = [this](int v) { return static_cast<int>(static_cast<double>(static_cast<float>(v) / m_fScale) + 0.5); };
-  switch (task->eFunctionID) {
-    case FUNCTION_SET_CROPROTATE: {
-      auto* pSetting = dynamic_cast<CBaseCropSetting*>(task.get());
-      _ChkPtrRtn_(pSetting);
-      pSetting->nLeft = round(pSetting->nLeft);
-      pSetting->nTop = round(pSetting->nTop);
-      pSetting->nWidth = round(pSetting->nWidth);
-      pSetting->nHeight = round(pSetting->nHeight);
-      if (pSetting->nWidth == 0) pSetting->nWidth = 1;
-      if (pSetting->nHeight == 0) pSetting->nHeight = 1;
-      return S_OK;
-    }
-    case FUNCTION_SET_SHARP: {
-      // The analysis task keeps its radii: the statistics are of the source.
-      auto* pSetting = dynamic_cast<CSharpenSetting*>(task.get());
-      _ChkPtrRtn_(pSetting);
-      auto scaled = [this](float r) {
-        double x = static_cast<double>(r) / static_cast<double>(m_fScale);
-        if (static_cast<double>(m_fScale) > 3.33) x = x * 7 / 15 + 1.6;
-        return static_cast<float>(x < 1.6 ? 1.6 : x);
-      };
-      pSetting->m_Setting.fRadius = scaled(pSetting->m_Setting.fRadius);
-      pSetting->m_Setting.fMidRadius = scaled(pSetting->m_Setting.fMidRadius);
-      return S_OK;
-    }
-    case FUNCTION_INTERNAL_GENERATE_SPOT: {
-      auto* pSetting = dynamic_cast<CSpotGenerateSetting*>(task.get());
-      _ChkPtrRtn_(pSetting);
-      for (CSpotRemoveSetting& spot : pSetting->m_vecSpots) {
-        tagSpotRemoveSetting& s = spot.m_Setting;
-        for (int* v : {&s.nSrcX, &s.nSrcY, &s.nDstX, &s.nDstY, &s.nRadius, &s.nFeather}) *v = round(*v);
-        if (s.nRadius <= 0) s.nRadius = 1;
-      }
-      return S_OK;
-    }
-    case FUNCTION_INTERNAL_GENERATE_OBJECT: {
-      auto* pSetting = dynamic_cast<CObjectGenerateSetting*>(task.get());
-      _ChkPtrRtn_(pSetting);
-      for (tagObjectCloneSetting& o : pSetting->m_vecObjects) {
-        for (ROI* r : {&o.rectSrc, &o.rectDst}) {
-          for (int* v : {&r->nLeft, &r->nTop, &r->nWidth, &r->nHeight}) *v = round(*v);
-          if (r->nWidth <= 0) r->nWidth = 1;
-          if (r->nHeight <= 0) r->nHeight = 1;
-        }
-      }
-      return S_OK;
-    }
-    case FUNCTION_INTERNAL_BLUR_INFO:
-    case FUNCTION_SET_LENS_BLUR_MASK: {
-      // The radial blurs' centres are in pixels of the photo.
-      auto* pSetting = dynamic_cast<LensBlurParameters*>(task.get());
-      _ChkPtrRtn_(pSetting);
-      if (pSetting->eBlurType == BLUR_TYPE_ZOOM) {
-        pSetting->settingZoom.fCenterX /= m_fScale;
-        pSetting->settingZoom.fCenterY /= m_fScale;
-      } else if (pSetting->eBlurType == BLUR_TYPE_CIRCULAR) {
-        pSetting->settingCircular.fCenterX /= m_fScale;
-        pSetting->settingCircular.fCenterY /= m_fScale;
-      }
-      return S_OK;
-    }
-    case FUNCTION_SET_REDEYERECOVERY: {
-      auto* pSetting = dynamic_cast<CRedEyeRecoverySetting*>(task.get());
-      _ChkPtrRtn_(pSetting);
-      tagRedEyeRecoverySetting& s = pSetting->m_Setting;
-      for (int* v : {&s.nCx, &s.nCy, &s.nSemiMajor, &s.nSemiMinor, &s.nOuterSemiMajor, &s.nOuterSemiMinor})
-        *v = round(*v);
-      return S_OK;
-    }
-    // The denoisers and the light effect size their neighbourhoods by how
-    // much smaller than the photo they work.
-    case FUNCTION_INTERNAL_NOISE_INFO:
-    case FUNCTION_SET_NOISE: {
-      auto* pSetting = dynamic_cast<CNoiseSetting*>(task.get());
-      _ChkPtrRtn_(pSetting);
-      pSetting->fResizeRatio = 1.0f / m_fScale;
-      return S_OK;
-    }
-    case FUNCTION_SET_NOISE_MASK: {
-      auto* pSetting = dynamic_cast<CMaskNoiseSettingArray*>(task.get());
-      _ChkPtrRtn_(pSetting);
-      for (CNoiseSetting& entry : pSetting->vecCNoiseSetting) entry.fResizeRatio = 1.0f / m_fScale;
-      return S_OK;
-    }
-    case FUNCTION_SET_LIGHT: {
-      auto* pSetting = dynamic_cast<CLightDetailSetting*>(task.get());
-      _ChkPtrRtn_(pSetting);
-      pSetting->fResizeRatio = 1.0f / m_fScale;
-      return S_OK;
-    }
-    default:
-      return S_OK;
-  }
+  const TaskScale* pScale = FindTaskScale(task->eFunctionID);
+  return pScale ? pScale->pfnScale(*task, m_fScale) : S_OK;
 }
 
 HRESULT CImage::m_fnCheckROIValid(const tagROI& roi) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/tasks/EffectDataPool.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/exec/OclBuffer.h"
 #include "PerfRecord.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "retouch/pipeline/BufferControl.h"
+#include "retouch/tasks/BufferControl.h"
 #include "retouch/exec/OclBuffer.h"
 #include "retouch/exec/OclDevice.h"
 #include "retouch/exec/RetouchHolders.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/tasks/EffectDataPool.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "retouch/pipeline/DataCaches.h"
 #include "retouch/pipeline/FaceCaches.h"
 #include "LogCapture.h"
-#include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/tasks/SpotObjectCaches.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 
 namespace {

@@ -40,3 +40,16 @@ class CSetCropRotate : public CGlobalEffectTaskProcessor {
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
                           tagPixelBuffer& output) override;
 };
+
+class CTaskProcessorFactory;
+class CBaseCropSetting;
+class CCropRotateSetting;
+
+// A crop-and-rotate setting of version and rectangle of any crop record.
+CCropRotateSetting CropRotateCopy(const CBaseCropSetting& crop);
+
+// The crop processor of the factory, with the crop narrowed to a region that
+// has both sizes (the region is in the source, the rectangle is where the
+// input lies in it); null when there is none.
+CSetCropRotate* NarrowedCropProcessor(CTaskProcessorFactory& factory, const tagROI& roi, const tagVxRECT& rect,
+                                      CCropRotateSetting& crop);

@@ -17,6 +17,7 @@
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/tasks/FamilyState.h"
 #include "retouch/tasks/ProcessorSite.h"
+#include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/TaskProcessor.h"
 
 // A processor of one table: no maker means the table has no processor. The
@@ -84,6 +85,8 @@ struct EffectFamily {
   // The kinds of state the family keeps per image object.
   const FamilyStateKey* const* pStates = nullptr;
   size_t nStates = 0;
+  // The family's front and tail steps, when it has some.
+  const FamilySteps* pSteps = nullptr;
 };
 
 template <size_t N>
@@ -94,6 +97,15 @@ template <size_t N, size_t S>
 constexpr EffectFamily MakeFamily(const char* pszName, const FamilyRow (&rows)[N],
                                   const FamilyStateKey* const (&states)[S]) {
   return EffectFamily{pszName, rows, N, states, S};
+}
+template <size_t N>
+constexpr EffectFamily MakeFamily(const char* pszName, const FamilyRow (&rows)[N], const FamilySteps& steps) {
+  return EffectFamily{pszName, rows, N, nullptr, 0, &steps};
+}
+template <size_t N, size_t S>
+constexpr EffectFamily MakeFamily(const char* pszName, const FamilyRow (&rows)[N],
+                                  const FamilyStateKey* const (&states)[S], const FamilySteps& steps) {
+  return EffectFamily{pszName, rows, N, states, S, &steps};
 }
 
 // The families the core carries (EffectFamilies.cpp: one line each).

@@ -106,3 +106,9 @@ class CSetClarityMask : public CMaskDetailProcessor<CMaskClarityAdjuster, true> 
   HRESULT m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& pixelBufferIn,
                           tagPixelBuffer& pixelBufferOut) override;
 };
+
+class IEffectProvider;
+
+// The engine's lens-blur work buffers of the provider's lens blur; the next
+// bokeh render sends its source again (the owner's flag, when there is one).
+HRESULT ReleaseLensBlurBuffers(IEffectProvider* m_pEffectHandler, signed char* pReloadBlurSource);

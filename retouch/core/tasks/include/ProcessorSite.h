@@ -12,9 +12,7 @@ class CBaseEffectData;
 class CHistogram;
 class CRedEyeDetect;
 class CWarpingHandler;
-class CSpotPatchSource;
-class CSpotPixelSource;
-class CObjectPatchSource;
+class IDataCacheAccess;
 struct MaskData;
 struct MaskInfoLink;
 
@@ -40,15 +38,14 @@ class IProcessorSite {
   virtual MaskInfoLink* MaskInfoLinkOf() = 0;
   // The snapshot cache.
   virtual void* ImageCaches() = 0;
+  // The data caches, or null when the image has none.
+  virtual IDataCacheAccess* Caches() = 0;
 
   // The objects of the families whose state the image object still keeps
   // itself.
   virtual CHistogram* HistogramEngine() = 0;
   virtual CRedEyeDetect* RedEyeDetector() = 0;
   virtual CWarpingHandler* WarpingHandler() = 0;
-  virtual CSpotPatchSource* SpotPatches() = 0;
-  virtual CSpotPixelSource* SpotPixels() = 0;
-  virtual CObjectPatchSource* ObjectPatches() = 0;
 
  protected:
   ~IProcessorSite() = default;
@@ -91,7 +88,7 @@ void InputMaskInfo(CBaseTaskProcessor& processor, IProcessorSite& site);
 void OutputImageCaches(CBaseTaskProcessor& processor, IProcessorSite& site);
 // The detection answers' record of the identifier (the analysis family's state).
 void OutputDetectResult(CBaseTaskProcessor& processor, IProcessorSite& site);
-// The links to what the image object still keeps for some families.
+// The spot and object list caches as the parts their processors read.
 void InputSpotPatches(CBaseTaskProcessor& processor, IProcessorSite& site);
 void InputSpotPixels(CBaseTaskProcessor& processor, IProcessorSite& site);
 void InputObjectPatches(CBaseTaskProcessor& processor, IProcessorSite& site);

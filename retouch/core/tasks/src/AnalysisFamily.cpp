@@ -1,9 +1,14 @@
 // The analysis tasks: the output buffer (host and OpenCL), the histogram
-// getters, and the parameterless requests whose processors come with other
+// getters (one of them also counts a render's finished output in its tail), and the parameterless requests whose processors come with other
 // families (the targeted-adjustment maps).
 #include "retouch/tasks/AnalysisProcessors.h"
 #include "retouch/tasks/DetectionProcessors.h"
+#include <algorithm>
+#include <cstdlib>
+
+#include "retouch/common/BufferUtility.h"
 #include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/RenderSteps.h"
 #include "retouch/Effect/finishing/HistogramCounter.h"
 #include "retouch/tasks/OutputBufferSetting.h"
 
@@ -29,6 +34,34 @@ const FamilyRow kRows[] = {
 // The answers of every family's detections.
 const FamilyStateKey* const kStates[] = {&kDetectResults.key};
 
+// The histogram task over a 16-bit copy of the tail's output; always S_OK,
+// the histogram record tells whether it was filled.
+HRESULT CountOutput(IRenderStepSite& site, const std::shared_ptr<CBaseTaskInfo>& task, TailFrame* pFrame) {
+  const tagBufferDataChunk& input = pFrame->out;
+  tagPixelBuffer work;
+  work.nChannelNumber = 4;
+  work.eColorSpace = input.eColorSpace;
+  const size_t stride = static_cast<size_t>(std::max(input.nStride, 4 * input.nWidth));
+  const size_t values = stride * static_cast<size_t>(std::max(input.nHeight, 0));
+  work.pBuffer = values ? static_cast<PIXEL*>(std::malloc(values * sizeof(PIXEL))) : nullptr;
+  if (!work.pBuffer) {
+    DebugMsg("[Warning][m_fnCreatePixelBuffer] E_OUTOFMEMORY!");
+    return S_OK;
+  }
+  if (BufferDataChunkPixelBuffer_Transform(input, work) >= 0) {
+    work.eColorSpace = input.eColorSpace;
+    TaskInfoList list;
+    list.emplace_back(task->DeepCopy());
+    ImageSourceInfo sourceInfo = site.Source();
+    if (list.back()) site.RunTasks(work, list, sourceInfo);
+  }
+  std::free(work.pBuffer);
+  return S_OK;
+}
+
+const TailStep kTail[] = {{FUNCTION_GET_HISTOGRAM, 40, TAIL_STAGE_READ, &CountOutput}};
+const FamilySteps kSteps = MakeTailSteps(kTail);
+
 }  // namespace
 
-extern const EffectFamily kAnalysisFamily = MakeFamily("analysis", kRows, kStates);
+extern const EffectFamily kAnalysisFamily = MakeFamily("analysis", kRows, kStates, kSteps);

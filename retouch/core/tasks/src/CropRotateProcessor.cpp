@@ -7,6 +7,7 @@
 #include "retouch/Effect/geometry/CropRotate.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
+#include "retouch/tasks/TaskProcessorSource.h"
 
 namespace {
 
@@ -172,4 +173,28 @@ HRESULT CSetCropRotate::ProcessBufferData(const tagBufferData& bufferDataIn, con
       m_pProcessor, pTaskInfo,
       "[Assert] m_pProcessor->CropRotate( bufferDataIn, *pCropSetting, bufferDataOut ) , Error! hr=%x",
       [&](const CCropRotateSetting& s) { return m_pProcessor->CropRotate(bufferDataIn, s, bufferDataOut); });
+}
+
+CCropRotateSetting CropRotateCopy(const CBaseCropSetting& crop) {
+  CCropRotateSetting copy;
+  copy.eEffectVersion = crop.eEffectVersion;
+  copy.fAngle = crop.fAngle;
+  copy.nLeft = crop.nLeft, copy.nTop = crop.nTop;
+  copy.nWidth = crop.nWidth, copy.nHeight = crop.nHeight;
+  return copy;
+}
+
+CSetCropRotate* NarrowedCropProcessor(CTaskProcessorFactory& factory, const tagROI& roi, const tagVxRECT& rect,
+                                      CCropRotateSetting& crop) {
+  if (roi.nWidth != 0 && roi.nHeight != 0) {
+    crop.nLeft = static_cast<int>(roi.nLeft - rect.left);
+    crop.nTop = static_cast<int>(roi.nTop - rect.top);
+    crop.nWidth = roi.nWidth;
+    crop.nHeight = roi.nHeight;
+  }
+  CNoSettingTask probe(FUNCTION_SET_CROPROTATE, EFFECT_VERSION_3);
+  std::shared_ptr<CBaseTaskInfo> probePtr(probe.DeepCopy());
+  CBaseTaskProcessor* processor = nullptr;
+  if (factory.GetTaskProcesor(probePtr, &processor) < 0 || !processor) return nullptr;
+  return dynamic_cast<CSetCropRotate*>(processor);
 }

@@ -1,5 +1,6 @@
 // The family list: one line per effect family, each naming the descriptor
 // its family declares beside its processors.
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -82,4 +83,63 @@ HRESULT CreateFamilyStates(CFamilyStateStore& store) {
   for (const EffectFamily* family : kFamilies)
     if (store.Create(family->pStates, family->nStates) < 0) hr = E_OUTOFMEMORY;
   return hr;
+}
+
+namespace {
+
+// The steps of every family, stably sorted by their order.
+template <class TStep>
+std::vector<const TStep*> CollectSteps(const TStep* (*pfnFirst)(const FamilySteps&, size_t&)) {
+  std::vector<const TStep*> steps;
+  for (const EffectFamily* family : kFamilies) {
+    if (!family->pSteps) continue;
+    size_t n = 0;
+    const TStep* first = pfnFirst(*family->pSteps, n);
+    for (size_t i = 0; i < n; ++i) steps.push_back(first + i);
+  }
+  std::stable_sort(steps.begin(), steps.end(), [](const TStep* a, const TStep* b) { return a->nOrder < b->nOrder; });
+  return steps;
+}
+
+}  // namespace
+
+const std::vector<const FrontStep*>& AllFrontSteps() {
+  static const std::vector<const FrontStep*> steps = CollectSteps<FrontStep>(
+      [](const FamilySteps& s, size_t& n) { return n = s.nFront, s.pFront; });
+  return steps;
+}
+
+const std::vector<const TailStep*>& AllTailSteps() {
+  static const std::vector<const TailStep*> steps = CollectSteps<TailStep>(
+      [](const FamilySteps& s, size_t& n) { return n = s.nTail, s.pTail; });
+  return steps;
+}
+
+const TaskScale* FindTaskScale(_FUNCTION_ID id) {
+  static const std::map<_FUNCTION_ID, const TaskScale*> scales = [] {
+    std::map<_FUNCTION_ID, const TaskScale*> m;
+    for (const EffectFamily* family : kFamilies)
+      for (size_t i = 0; family->pSteps && i < family->pSteps->nScale; ++i)
+        m.emplace(family->pSteps->pScale[i].id, &family->pSteps->pScale[i]);
+    return m;
+  }();
+  auto found = scales.find(id);
+  return found == scales.end() ? nullptr : found->second;
+}
+
+bool IsFamilyFrontTask(_FUNCTION_ID id) {
+  for (const FrontStep* step : AllFrontSteps())
+    if (step->id == id) return true;
+  for (const EffectFamily* family : kFamilies)
+    for (size_t i = 0; family->pSteps && i < family->pSteps->nFrontTasks; ++i)
+      if (family->pSteps->pFrontTasks[i] == id) return true;
+  return false;
+}
+
+bool IsFamilyTailTask(_FUNCTION_ID id, bool bWriters) {
+  for (const TailStep* step : AllTailSteps()) {
+    if (step->id != id || step->eStage == TAIL_STAGE_READ) continue;
+    if (!bWriters || step->eStage != TAIL_STAGE_RELEASE) return true;
+  }
+  return false;
 }

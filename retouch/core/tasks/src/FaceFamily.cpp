@@ -2,14 +2,23 @@
 // version 7 (the image object's face-beautify run renders them face by
 // face), the red-eye
 // detection the image's eye picker runs on the image analyser's detector,
-// the recovery of a red eye, spot removal and object clone.
+// the recovery of a red eye, spot removal and object clone. Before the
+// blocks, the image's spot and object generators (the family's state)
+// process the spots and objects that changed into their caches.
 #include "retouch/Effect/face/v7/EyeBagRemoval.h"
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
 #include "retouch/Effect/face/v7/FaceThinning.h"
 #include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/FaceProcessors.h"
 #include "retouch/tasks/LocalProcessors.h"
+#include "retouch/common/RetouchAssert.h"
 #include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/ObjectGenerator.h"
+#include "retouch/tasks/RenderSteps.h"
+#include "retouch/tasks/SpotGenerator.h"
+#include "retouch/tasks/SpotObjectCaches.h"
+#include "retouch/Effect/face/ObjectGenerateSetting.h"
+#include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
@@ -75,6 +84,152 @@ const FamilyRow kRows[] = {
     {FUNCTION_SET_APPLY_OBJECT, 3, nullptr, &MakeEffect<CVxObjectClone>, kApplyObject, {}},
 };
 
+struct SpotGeneratorState : CFamilyState {
+  CSpotGenerator generator;
+};
+struct ObjectGeneratorState : CFamilyState {
+  CObjectGenerator generator;
+};
+constexpr StateKey<SpotGeneratorState> kSpotGenerator = MakeStateKey<SpotGeneratorState>("spot generator");
+constexpr StateKey<ObjectGeneratorState> kObjectGenerator = MakeStateKey<ObjectGeneratorState>("object generator");
+const FamilyStateKey* const kStates[] = {&kSpotGenerator.key, &kObjectGenerator.key};
+
+// The render's noise setting: the noise-information task's, which an earlier
+// front step took; the default setting without one.
+CNoiseSetting RenderNoise(const TaskInfoList& taken) {
+  CNoiseSetting noise;
+  for (const auto& task : taken) {
+    if (!task || task->eFunctionID != FUNCTION_INTERNAL_NOISE_INFO) continue;
+    if (const CNoiseSetting* pNoiseSetting = SettingOf<CNoiseSetting>(task.get())) noise = *pNoiseSetting;
+    break;
+  }
+  return noise;
+}
+
+// The locals below carry the names the checks' messages spell.
+HRESULT GenerateSpots(IRenderStepSite& site, const std::shared_ptr<CBaseTaskInfo>& task, const TaskInfoList& taken,
+                      const tagVxRECT&) {
+  SpotGeneratorState* pState = site.States().Get(kSpotGenerator);
+  IDataCacheAccess* pCaches = site.Caches();
+  CSpotGenerator* m_pSpotGenerator = pState && pCaches ? &pState->generator : nullptr;
+  _ChkPtrRtn_(m_pSpotGenerator);
+  m_pSpotGenerator->Bind(dynamic_cast<CSpotRemovalDataCache*>(pCaches->GetCacheObject(FUNCTION_INTERNAL_GENERATE_SPOT)));
+  const CNoiseSetting noiseSetting = RenderNoise(taken);
+  const auto* pSpots = dynamic_cast<const CSpotGenerateSetting*>(task.get());
+  _ChkPtrRtn_(pSpots);
+  const int nSpotCount = static_cast<int>(pSpots->m_vecSpots.size());
+  for (int i = 0; i < nSpotCount; ++i) _ChkHrRtn_(m_pSpotGenerator->AddSpot(pSpots->m_vecSpots[i].m_Setting, i));
+  _ChkHrRtn_(m_pSpotGenerator->UpdateSpotCount( nSpotCount ));
+  const CNoiseSetting* pNoiseSetting = &noiseSetting;
+  const tagBufferDataChunk& m_BufferDataChunk = site.ImageChunk();
+  const tagBufferData& m_BufferData = site.Image();
+  if (site.IsChunk())
+    _ChkHrRtn_(m_pSpotGenerator->GenerateSpots( m_BufferDataChunk, *pNoiseSetting ));
+  else
+    _ChkHrRtn_(m_pSpotGenerator->GenerateSpots( m_BufferData, *pNoiseSetting ));
+  return S_OK;
+}
+
+HRESULT GenerateObjects(IRenderStepSite& site, const std::shared_ptr<CBaseTaskInfo>& task,
+                        const TaskInfoList& taken, const tagVxRECT&) {
+  ObjectGeneratorState* pState = site.States().Get(kObjectGenerator);
+  IDataCacheAccess* pCaches = site.Caches();
+  CObjectGenerator* m_pObjectGenerator = pState && pCaches ? &pState->generator : nullptr;
+  _ChkPtrRtn_(m_pObjectGenerator);
+  m_pObjectGenerator->Bind(
+      site.Selections(),
+      dynamic_cast<CObjectCloneDataCache*>(pCaches->GetCacheObject(FUNCTION_INTERNAL_GENERATE_OBJECT)));
+  const CNoiseSetting noiseSetting = RenderNoise(taken);
+  const auto* pObjectSetting = dynamic_cast<const CObjectGenerateSetting*>(task.get());
+  _ChkPtrRtn_(pObjectSetting);
+  const bool bChunk = site.IsChunk();
+  const tagBufferDataChunk& m_BufferDataChunk = site.ImageChunk();
+  const tagBufferData& m_BufferData = site.Image();
+  std::set<int>& m_setWRDirtyIndex = site.GeneratedObjects();
+  const int nWidth = bChunk ? m_BufferDataChunk.nWidth : m_BufferData.nWidth;
+  const int nHeight = bChunk ? m_BufferDataChunk.nHeight : m_BufferData.nHeight;
+  const int nObjectCount = static_cast<int>(pObjectSetting->m_vecObjects.size());
+  for (int i = 0; i < nObjectCount; ++i)
+    _ChkHrRtn_(m_pObjectGenerator->AddObject(pObjectSetting->m_vecObjects[i], i, nWidth, nHeight));
+  _ChkHrRtn_(m_pObjectGenerator->UpdateObjectCount( nObjectCount ));
+  const CNoiseSetting* pNoiseSetting = &noiseSetting;
+  if (bChunk)
+    _ChkHrRtn_(m_pObjectGenerator->GenerateObjects( m_BufferDataChunk, *pNoiseSetting, pObjectSetting->eEffectVersion, m_setWRDirtyIndex ));
+  else
+    _ChkHrRtn_(m_pObjectGenerator->GenerateObjects( m_BufferData, *pNoiseSetting, pObjectSetting->eEffectVersion, m_setWRDirtyIndex ));
+  return S_OK;
+}
+
+// A cancelled render stops before the spots and between spots and objects.
+const FrontStep kFront[] = {
+    {FUNCTION_INTERNAL_GENERATE_SPOT, 40, &GenerateSpots, true, true},
+    {FUNCTION_INTERNAL_GENERATE_OBJECT, 50, &GenerateObjects},
+};
+
+// The spots' centres, radii and feathers, a radius at least one pixel.
+HRESULT ScaleSpots(CBaseTaskInfo& task, float fScale) {
+  auto* pSetting = dynamic_cast<CSpotGenerateSetting*>(&task);
+  _ChkPtrRtn_(pSetting);
+  for (CSpotRemoveSetting& spot : pSetting->m_vecSpots) {
+    tagSpotRemoveSetting& s = spot.m_Setting;
+    for (int* v : {&s.nSrcX, &s.nSrcY, &s.nDstX, &s.nDstY, &s.nRadius, &s.nFeather}) *v = ScaledCoordinate(*v, fScale);
+    if (s.nRadius <= 0) s.nRadius = 1;
+  }
+  return S_OK;
+}
+
+// The objects' two rectangles, each at least one pixel each way.
+HRESULT ScaleObjects(CBaseTaskInfo& task, float fScale) {
+  auto* pSetting = dynamic_cast<CObjectGenerateSetting*>(&task);
+  _ChkPtrRtn_(pSetting);
+  for (tagObjectCloneSetting& o : pSetting->m_vecObjects) {
+    for (ROI* r : {&o.rectSrc, &o.rectDst}) {
+      for (int* v : {&r->nLeft, &r->nTop, &r->nWidth, &r->nHeight}) *v = ScaledCoordinate(*v, fScale);
+      if (r->nWidth <= 0) r->nWidth = 1;
+      if (r->nHeight <= 0) r->nHeight = 1;
+    }
+  }
+  return S_OK;
+}
+
+// The red eye's centre and its two ellipses.
+HRESULT ScaleRedEye(CBaseTaskInfo& task, float fScale) {
+  auto* pSetting = dynamic_cast<CRedEyeRecoverySetting*>(&task);
+  _ChkPtrRtn_(pSetting);
+  tagRedEyeRecoverySetting& s = pSetting->m_Setting;
+  for (int* v : {&s.nCx, &s.nCy, &s.nSemiMajor, &s.nSemiMinor, &s.nOuterSemiMajor, &s.nOuterSemiMinor})
+    *v = ScaledCoordinate(*v, fScale);
+  return S_OK;
+}
+
+// The spots' sources and destinations on a widened 360-degree image.
+std::shared_ptr<CBaseTaskInfo> ShiftSpots(const CBaseTaskInfo& task, int dx) {
+  const auto* pSpots = dynamic_cast<const CSpotGenerateSetting*>(&task);
+  std::shared_ptr<CSpotGenerateSetting> shifted(pSpots ? new (std::nothrow) CSpotGenerateSetting(pSpots) : nullptr);
+  if (!shifted) return nullptr;
+  for (CSpotRemoveSetting& spot : shifted->m_vecSpots) {
+    spot.m_Setting.nSrcX += dx;
+    spot.m_Setting.nDstX += dx;
+  }
+  return shifted;
+}
+
+// The red eye's centre on a widened 360-degree image.
+std::shared_ptr<CBaseTaskInfo> ShiftRedEye(const CBaseTaskInfo& task, int dx) {
+  const auto* pEye = dynamic_cast<const CRedEyeRecoverySetting*>(&task);
+  std::shared_ptr<CRedEyeRecoverySetting> shifted(pEye ? new (std::nothrow) CRedEyeRecoverySetting(pEye) : nullptr);
+  if (!shifted) return nullptr;
+  shifted->m_Setting.nCx += dx;
+  return shifted;
+}
+
+const TaskScale kScale[] = {
+    {FUNCTION_INTERNAL_GENERATE_SPOT, &ScaleSpots, &ShiftSpots},
+    {FUNCTION_INTERNAL_GENERATE_OBJECT, &ScaleObjects},
+    {FUNCTION_SET_REDEYERECOVERY, &ScaleRedEye, &ShiftRedEye, true},
+};
+const FamilySteps kSteps = WithScaling(MakeFrontSteps(kFront), kScale);
+
 }  // namespace
 
-extern const EffectFamily kFaceFamily = MakeFamily("face", kRows);
+extern const EffectFamily kFaceFamily = MakeFamily("face", kRows, kStates, kSteps);

@@ -44,6 +44,10 @@ const FamilyRow kRows[] = {
 
 const FamilyStateKey* const kStates[] = {&kCorrection.key};
 
+// The correction handler takes the run's setting before the blocks.
+const _FUNCTION_ID kFrontTasks[] = {FUNCTION_INTERNAL_LENSCORRECT};
+const FamilySteps kSteps = WithFrontTasks(FamilySteps{}, kFrontTasks);
+
 }  // namespace
 
-extern const EffectFamily kLensCorrectFamily = MakeFamily("lens correction", kRows, kStates);
+extern const EffectFamily kLensCorrectFamily = MakeFamily("lens correction", kRows, kStates, kSteps);

@@ -5,6 +5,7 @@
 #include "retouch/Effect/detail/LightDetailControl.h"
 #include "retouch/Effect/detail/LightDetailControl4.h"
 #include "retouch/Effect/detail/LightDetailControl6.h"
+#include "retouch/common/RetouchAssert.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/LightProcessors.h"
 
@@ -35,6 +36,18 @@ const FamilyRow kRows[] = {
      Linked<CSetLight8OCL>()},
 };
 
+// The light effect sizes its neighbourhood by how much smaller than the
+// photo it works.
+HRESULT ScaleLight(CBaseTaskInfo& task, float fScale) {
+  auto* pSetting = dynamic_cast<CLightDetailSetting*>(&task);
+  _ChkPtrRtn_(pSetting);
+  pSetting->fResizeRatio = 1.0f / fScale;
+  return S_OK;
+}
+
+const TaskScale kScale[] = {{FUNCTION_SET_LIGHT, &ScaleLight}};
+const FamilySteps kSteps = MakeScaling(kScale);
+
 }  // namespace
 
-extern const EffectFamily kLightDetailFamily = MakeFamily("light detail", kRows);
+extern const EffectFamily kLightDetailFamily = MakeFamily("light detail", kRows, kSteps);

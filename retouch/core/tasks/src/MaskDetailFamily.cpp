@@ -1,7 +1,10 @@
 // The masked detail and blur family: blur and skin smoothing through one
 // mask, sharpening and clarity through several (every version from 3), the
-// mean blur through several masks and the lens blur (from 7).
+// mean blur through several masks and the lens blur (from 7), whose engine
+// is handed the image's source once per render before the blocks.
+#include "retouch/common/RetouchAssert.h"
 #include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/RenderSteps.h"
 #include "retouch/Effect/masks/MaskBlurAdjuster.h"
 #include "retouch/Effect/masks/MaskClarityAdjuster.h"
 #include "retouch/Effect/masks/MaskSharpnessAdjuster.h"
@@ -42,6 +45,65 @@ const FamilyRow kRows[] = {
     {FUNCTION_INTERNAL_BLUR_INFO, 7, nullptr, &MakeEffect<CLensBlurControl>, {}, {}},
 };
 
+CLensBlurControl* LensBlurControl(IEffectProvider* m_pEffectHandler) {
+  _ChkPtrRtnEx_(m_pEffectHandler, nullptr);
+  void* pEffect = m_pEffectHandler->GetEffectByID(FUNCTION_SET_LENS_BLUR_MASK, EFFECT_VERSION_7);
+  CLensBlurControl* pBlurControl = dynamic_cast<CLensBlurControl*>(static_cast<CBaseEffect*>(pEffect));
+  _ChkPtrRtnEx_(pBlurControl, nullptr);
+  return pBlurControl;
+}
+
+// The engine's lens blurs are handed this image's source once per render,
+// before any block asks for its region.
+HRESULT GenerateBlurInfo(IRenderStepSite& site, const CBaseTaskInfo* pTaskInfo) {
+  IEffectProvider* m_pEffectHandler = site.Effects();  // named as the check's message names it
+  _ChkPtrRtn_(m_pEffectHandler);
+  const auto* pBlurInfoSetting = dynamic_cast<const CMaskBlurInfoSetting*>(pTaskInfo);
+  _ChkPtrRtn_(pBlurInfoSetting);
+  CLensBlurControl* pBlurControl = LensBlurControl(m_pEffectHandler);
+  if (!pBlurControl) return E_POINTER;
+  return site.IsChunk() ? pBlurControl->SetBlurSrcImage(site.ImageChunk(), site.MasterImageChunk(), pBlurInfoSetting,
+                                                        site.BlurReloadFlag())
+                        : pBlurControl->SetBlurSrcImage(site.Image(), site.MasterImage(), pBlurInfoSetting,
+                                                        site.BlurReloadFlag());
+}
+
+HRESULT PrepareBlurSource(IRenderStepSite& site, const std::shared_ptr<CBaseTaskInfo>& task, const TaskInfoList&,
+                          const tagVxRECT&) {
+  return GenerateBlurInfo(site, task.get());
+}
+
+const FrontStep kFront[] = {{FUNCTION_INTERNAL_BLUR_INFO, 30, &PrepareBlurSource}};
+
+// The radial blurs' centres are in pixels of the photo.
+HRESULT ScaleLensBlur(CBaseTaskInfo& task, float fScale) {
+  auto* pSetting = dynamic_cast<LensBlurParameters*>(&task);
+  _ChkPtrRtn_(pSetting);
+  if (pSetting->eBlurType == BLUR_TYPE_ZOOM) {
+    pSetting->settingZoom.fCenterX /= fScale;
+    pSetting->settingZoom.fCenterY /= fScale;
+  } else if (pSetting->eBlurType == BLUR_TYPE_CIRCULAR) {
+    pSetting->settingCircular.fCenterX /= fScale;
+    pSetting->settingCircular.fCenterY /= fScale;
+  }
+  return S_OK;
+}
+
+const TaskScale kScale[] = {
+    {FUNCTION_INTERNAL_BLUR_INFO, &ScaleLensBlur},
+    {FUNCTION_SET_LENS_BLUR_MASK, &ScaleLensBlur},
+};
+const FamilySteps kSteps = WithScaling(MakeFrontSteps(kFront), kScale);
+
 }  // namespace
 
-extern const EffectFamily kMaskDetailFamily = MakeFamily("masked detail", kRows);
+HRESULT ReleaseLensBlurBuffers(IEffectProvider* m_pEffectHandler, signed char* pReloadBlurSource) {
+  _ChkPtrRtn_(m_pEffectHandler);
+  CLensBlurControl* pBlurControl = LensBlurControl(m_pEffectHandler);
+  if (!pBlurControl) return E_POINTER;
+  const HRESULT hr = pBlurControl->ReleaseLensBlurBuffers();
+  if (pReloadBlurSource) *pReloadBlurSource = 1;
+  return hr;
+}
+
+extern const EffectFamily kMaskDetailFamily = MakeFamily("masked detail", kRows, kSteps);

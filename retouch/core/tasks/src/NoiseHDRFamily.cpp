@@ -2,8 +2,12 @@
 // state tasks. A noise record brings the noise-information task before it;
 // an HDR record with an effect brings the HDR-information task. The noise
 // tasks and the release run on the image's own denoise object; the state
-// tasks exist from version 5 on.
+// tasks exist from version 5 on. Before the blocks the noise information is
+// prepared over the render's region and the video engine's state tasks run;
+// the tail releases the denoise object.
+#include "retouch/common/RetouchAssert.h"
 #include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/NoiseHDRProcessors.h"
 
@@ -77,6 +81,86 @@ const FamilyRow kRows[] = {
 
 const FamilyStateKey* const kStates[] = {&kDenoiser.key};
 
+// The alternative engine's state tasks act only in video mode; their own
+// answers do not matter, a missing processor does.
+HRESULT RunStateTask(IRenderStepSite& site, const std::shared_ptr<CBaseTaskInfo>& task, const TaskInfoList&,
+                     const tagVxRECT&) {
+  if (!site.IsVideoMode()) return S_OK;
+  CBaseTaskProcessor* processor = nullptr;
+  if (site.Processors().GetTaskProcesor(task, &processor) < 0 || !processor) return E_FAIL;
+  if (auto* state = dynamic_cast<CGosmerStateProcessor*>(processor)) state->RunStateTask(*task);
+  return S_OK;
+}
+
+// The image's denoise object prepares the render's region (the whole source
+// when it is empty) with the noise-information task's setting.
+HRESULT GenerateDenoiseInfo(IRenderStepSite& site, const tagVxRECT& expandROI, const CBaseTaskInfo* pTask) {
+  DenoiserState* pDenoiser = site.States().Get(kDenoiser);
+  _ChkPtrRtn_(pDenoiser);
+  CVxNoiseRemove& denoiser = pDenoiser->denoiser;
+  const CNoiseSetting* pNoiseSetting = SettingOf<CNoiseSetting>(pTask);
+  _ChkPtrRtn_(pNoiseSetting);
+  if (pNoiseSetting->IsInactive()) return S_OK;
+  tagVxRECT region = expandROI;
+  const ImageSourceInfo& sourceInfo = site.Source();
+  if (sourceInfo.bUseChunk) {
+    const tagBufferDataChunk& source = sourceInfo.bufferDataChunk;
+    if (IsEmptyVxRect(region)) region = tagVxRECT{0, 0, source.nWidth, source.nHeight};
+    return denoiser.PreProcessNoiseInfo(source, region, *pNoiseSetting);
+  }
+  const tagBufferData& source = sourceInfo.bufferData;
+  if (IsEmptyVxRect(region)) region = tagVxRECT{0, 0, source.nWidth, source.nHeight};
+  return denoiser.PreProcessNoiseInfo(source, region, *pNoiseSetting);
+}
+
+HRESULT PrepareNoiseInfo(IRenderStepSite& site, const std::shared_ptr<CBaseTaskInfo>& task, const TaskInfoList&,
+                         const tagVxRECT& rect) {
+  const HRESULT hr = GenerateDenoiseInfo(site, rect, task.get());
+  if (hr < 0)
+    DebugMsg("[Assert] m_fnGenerateDenoiseInfo( expandROI, pNoiseSetting ) , Error! hr=%x", static_cast<unsigned>(hr));
+  return hr;
+}
+
+HRESULT ReleaseDenoise(IRenderStepSite& site, const std::shared_ptr<CBaseTaskInfo>& task, TailFrame*) {
+  CBaseTaskProcessor* processor = nullptr;
+  const HRESULT hr = site.Processors().GetTaskProcesor(task, &processor);
+  if (hr < 0 || !processor) return hr < 0 ? hr : E_FAIL;
+  if (auto* release = dynamic_cast<CInternalReleaseDenoise*>(processor)) release->ReleaseDenoise();
+  return S_OK;
+}
+
+const FrontStep kFront[] = {
+    {FUNCTION_INTERNAL_CREATE_NOISE, 10, &RunStateTask},
+    {FUNCTION_INTERNAL_CREATE_HDR, 11, &RunStateTask},
+    {FUNCTION_SET_NEW_SEGMENT, 12, &RunStateTask},
+    {FUNCTION_SET_GOSMER_PROPERTY, 13, &RunStateTask},
+    {FUNCTION_INTERNAL_NOISE_INFO, 20, &PrepareNoiseInfo},
+};
+const TailStep kTail[] = {{FUNCTION_INTERNAL_RELEASE_DENOISE, 10, TAIL_STAGE_RELEASE, &ReleaseDenoise}};
+
+// The denoisers size their neighbourhoods by how much smaller than the
+// photo they work.
+HRESULT ScaleNoise(CBaseTaskInfo& task, float fScale) {
+  auto* pSetting = dynamic_cast<CNoiseSetting*>(&task);
+  _ChkPtrRtn_(pSetting);
+  pSetting->fResizeRatio = 1.0f / fScale;
+  return S_OK;
+}
+
+HRESULT ScaleMaskNoise(CBaseTaskInfo& task, float fScale) {
+  auto* pSetting = dynamic_cast<CMaskNoiseSettingArray*>(&task);
+  _ChkPtrRtn_(pSetting);
+  for (CNoiseSetting& entry : pSetting->vecCNoiseSetting) entry.fResizeRatio = 1.0f / fScale;
+  return S_OK;
+}
+
+const TaskScale kScale[] = {
+    {FUNCTION_INTERNAL_NOISE_INFO, &ScaleNoise},
+    {FUNCTION_SET_NOISE, &ScaleNoise},
+    {FUNCTION_SET_NOISE_MASK, &ScaleMaskNoise},
+};
+const FamilySteps kSteps = WithScaling(MakeSteps(kFront, kTail), kScale);
+
 }  // namespace
 
-extern const EffectFamily kNoiseHDRFamily = MakeFamily("noise/HDR", kRows, kStates);
+extern const EffectFamily kNoiseHDRFamily = MakeFamily("noise/HDR", kRows, kStates, kSteps);

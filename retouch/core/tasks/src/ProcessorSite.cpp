@@ -4,6 +4,7 @@
 
 #include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/MaskData.h"
+#include "retouch/tasks/SpotObjectCaches.h"
 #include "retouch/tasks/TaskProcessor.h"
 
 HRESULT CFamilyStateStore::Create(const FamilyStateKey* const* ppKeys, size_t nKeys) {
@@ -60,16 +61,31 @@ void OutputDetectResult(CBaseTaskProcessor& processor, IProcessorSite& site) {
   processor.LinkOutputData(pResults ? DetectResultOf(*pResults, site.Id()) : nullptr);
 }
 
+namespace {
+
+// The list cache of the identifier as its class, or null without caches.
+template <class TCache>
+TCache* ListCacheOf(IProcessorSite& site, _FUNCTION_ID id) {
+  IDataCacheAccess* pCaches = site.Caches();
+  return pCaches ? dynamic_cast<TCache*>(pCaches->GetCacheObject(id)) : nullptr;
+}
+
+}  // namespace
+
+// Each link hands over the cache as the part the processor reads.
 void InputSpotPatches(CBaseTaskProcessor& processor, IProcessorSite& site) {
-  processor.LinkInputData(site.SpotPatches());
+  CSpotPatchSource* pPatches = ListCacheOf<CSpotRemovalDataCache>(site, FUNCTION_INTERNAL_GENERATE_SPOT);
+  processor.LinkInputData(pPatches);
 }
 
 void InputSpotPixels(CBaseTaskProcessor& processor, IProcessorSite& site) {
-  processor.LinkInputData(site.SpotPixels());
+  CSpotPixelSource* pPixels = ListCacheOf<CSpotRemovalDataCache>(site, FUNCTION_INTERNAL_GENERATE_SPOT);
+  processor.LinkInputData(pPixels);
 }
 
 void InputObjectPatches(CBaseTaskProcessor& processor, IProcessorSite& site) {
-  processor.LinkInputData(site.ObjectPatches());
+  CObjectPatchSource* pPatches = ListCacheOf<CObjectCloneDataCache>(site, FUNCTION_INTERNAL_GENERATE_OBJECT);
+  processor.LinkInputData(pPatches);
 }
 
 void AttachEffect(CBaseTaskProcessor& processor, IProcessorSite& site) { Attach<TheEffect>(processor, site); }

@@ -5,6 +5,7 @@
 #include "retouch/Effect/detail/Sharpness.h"
 #include "retouch/Effect/detail/SharpnessInfoData.h"
 #include "retouch/tasks/DetailProcessors.h"
+#include "retouch/common/RetouchAssert.h"
 #include "retouch/tasks/EffectFamily.h"
 
 namespace {
@@ -40,6 +41,26 @@ const FamilyRow kRows[] = {
 
 const FamilyStateKey* const kStates[] = {&kSharpnessInfo.key};
 
+// The sharpening radii (the analysis task keeps its radii: the statistics
+// are of the source).
+HRESULT ScaleSharpen(CBaseTaskInfo& task, float fScale) {
+  auto* pSetting = dynamic_cast<CSharpenSetting*>(&task);
+  _ChkPtrRtn_(pSetting);
+  auto scaled = [fScale](float r) {
+    double x = static_cast<double>(r) / static_cast<double>(fScale);
+    if (static_cast<double>(fScale) > 3.33) x = x * 7 / 15 + 1.6;
+    return static_cast<float>(x < 1.6 ? 1.6 : x);
+  };
+  pSetting->m_Setting.fRadius = scaled(pSetting->m_Setting.fRadius);
+  pSetting->m_Setting.fMidRadius = scaled(pSetting->m_Setting.fMidRadius);
+  return S_OK;
+}
+
+const TaskScale kScale[] = {{FUNCTION_SET_SHARP, &ScaleSharpen}};
+// The statistics are gathered over the whole source before the blocks.
+const _FUNCTION_ID kFrontTasks[] = {FUNCTION_INTERNAL_SHARPNESS_INFO};
+const FamilySteps kSteps = WithFrontTasks(MakeScaling(kScale), kFrontTasks);
+
 }  // namespace
 
-extern const EffectFamily kSharpnessFamily = MakeFamily("sharpness", kRows, kStates);
+extern const EffectFamily kSharpnessFamily = MakeFamily("sharpness", kRows, kStates, kSteps);

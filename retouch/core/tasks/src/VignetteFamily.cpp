@@ -4,6 +4,7 @@
 #include "retouch/Effect/vignette/Vignette.h"
 #include "retouch/Effect/vignette/VignetteMaskData.h"
 #include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/VignetteProcessors.h"
 
 namespace {
@@ -44,6 +45,42 @@ const FamilyRow kRows[] = {
 
 const FamilyStateKey* const kStates[] = {&kVignetteMask.key};
 
+bool IsEightBit(PIXEL_FORMAT e) { return e == PIXEL_RGB24 || e == PIXEL_ARGB32; }
+
+// The post-crop vignette over the tail's output, placed in the crop frame:
+// in place on the cropped output, else from the input into the output.
+HRESULT PostVignetteOverOutput(IRenderStepSite& site, const std::shared_ptr<CBaseTaskInfo>& task, TailFrame* pFrame) {
+  const tagBufferDataChunk& input = pFrame->pCrop ? pFrame->out : pFrame->in;
+  tagBufferDataChunk& output = pFrame->out;
+  const auto* pTask = SettingOf<CVignetteSetting>(task.get());
+  if (!pTask) return E_INVALIDARG;
+  CVignetteSetting setting(pTask);
+  HRESULT hr = PlacePostVignette(pFrame->roi, pFrame->rect, pFrame->pCrop, site.WorkingWidth(), site.WorkingHeight(),
+                                 setting);
+  if (hr < 0) return hr;
+  if (output.nWidth != setting.nROIRight - setting.nROILeft || output.nHeight != setting.nROIBottom - setting.nROITop) {
+    DebugMsg("[PostCropVignette] output buffer mismatch error! post-vignette setting (l,t,r,b) = (%d, %d, %d, %d) "
+             "output buffer setting (w,h) = (%d, %d)",
+             setting.nROILeft, setting.nROITop, setting.nROIRight, setting.nROIBottom, output.nWidth, output.nHeight);
+    return E_INVALIDARG;
+  }
+  CNoSettingTask probe(FUNCTION_SET_POST_VIGNETTE, task->eEffectVersion);
+  std::shared_ptr<CBaseTaskInfo> probePtr(probe.DeepCopy());
+  CBaseTaskProcessor* processor = nullptr;
+  if (site.Processors().GetTaskProcesor(probePtr, &processor) < 0 || !processor) return E_FAIL;
+  auto* vignette = dynamic_cast<CPostVignetteProcessor*>(processor);
+  if (!vignette) return E_FAIL;
+  hr = IsEightBit(output.ePixelFormat) ? vignette->ProcessBufferDataChunk(input, &setting, output)
+                                       : vignette->ProcessPixelBufferChunk(input, &setting, output);
+  if (hr < 0) DebugMsg("[Assert] m_fnProcessPostVignetteChunk() , Error! hr=%x", static_cast<unsigned>(hr));
+  return hr;
+}
+
+const TailStep kTail[] = {{FUNCTION_SET_POST_VIGNETTE, 30, TAIL_STAGE_OUTPUT, &PostVignetteOverOutput}};
+// The shape is drawn once before the blocks.
+const _FUNCTION_ID kFrontTasks[] = {FUNCTION_INTERNAL_VIGNETTE_MASK};
+const FamilySteps kSteps = WithFrontTasks(MakeTailSteps(kTail), kFrontTasks);
+
 }  // namespace
 
-extern const EffectFamily kVignetteFamily = MakeFamily("vignette", kRows, kStates);
+extern const EffectFamily kVignetteFamily = MakeFamily("vignette", kRows, kStates, kSteps);

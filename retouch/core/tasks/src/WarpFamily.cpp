@@ -1,10 +1,12 @@
 // The warp family: a mesh-warp or a liquify record becomes a generate-warp
 // setting, kept as an information task when it has an effect, and a
 // parameterless apply-warp task of the run, which the task list merges with
-// the run's other one. The pipeline's own processors generate and apply the
-// field on the buffer's warping handler.
+// the run's other one. Its processors generate the field from the picture's
+// warp history and resample the blocks along it, both on the buffer's
+// warping handler.
 #include "retouch/Effect/geometry/WarpData.h"
 #include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/WarpProcessors.h"
 
 namespace {
 
@@ -19,6 +21,10 @@ std::shared_ptr<CBaseTaskInfo> BuildWarp(const tagTaskInfo& r, CSettingInfo&, Ta
 const FamilyRow kRows[] = {
     {FUNCTION_SET_MESHWARP, 3, &BuildWarp<&tagTaskInfo::tagMeshWarpSetting>, nullptr, {}, {}},
     {FUNCTION_SET_LIQUIFY, 3, &BuildWarp<&tagTaskInfo::tagLiquifySetting>, nullptr, {}, {}},
+    {FUNCTION_SET_GENERATE_WARP, 3, nullptr, nullptr, {&CreateProcessor<CSetGenerateWarp>, &Attach<TheWarpingHandler>},
+     {}},
+    {FUNCTION_SET_APPLY_WARP, 3, nullptr, nullptr,
+     {&CreateProcessor<CSetApplyWarp>, &Attach<TheWarpingHandler, InputEffectPool>}, {}},
 };
 
 }  // namespace

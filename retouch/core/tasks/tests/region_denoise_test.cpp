@@ -17,8 +17,8 @@
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/pipeline/SpotGenerator.h"
-#include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/tasks/SpotGenerator.h"
+#include "retouch/tasks/SpotObjectCaches.h"
 
 using namespace pipelinekit;
 

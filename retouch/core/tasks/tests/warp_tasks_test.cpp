@@ -15,7 +15,7 @@
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/pipeline/Image.h"
-#include "retouch/pipeline/WarpProcessors.h"
+#include "retouch/tasks/WarpProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
 
 namespace {

@@ -258,11 +258,8 @@ HRESULT CLightDetailControl4::GetLumiGradientMask(const tagPixelBuffer& pixelBuf
                                                   const CLightDetailSetting& lightSetting, int nOriWidth,
                                                   int nOriHeight, tagPixelBuffer& pixelBufferMask,
                                                   float fGradientMax, float fGradientMin) const {
-  _ChkPtrRtn_(pixelBufferSrc.pBuffer);
-  _ChkPtrRtn_(pixelBufferMask.pBuffer);
-  if (fGradientMax == kUnsetMax || fGradientMin == kUnsetMin) return E_INVALIDARG;
   LuminancePlane plane;
-  const HRESULT hr = CreateLuminancePlane(pixelBufferSrc, pixelBufferMask, plane);
+  const HRESULT hr = OpenMaskCall(pixelBufferSrc, pixelBufferMask, fGradientMax, fGradientMin, plane);
   if (hr < 0) return hr;
   tagPixelBuffer& blur = plane.buffer;
   const bool bSSE41 = RetouchModuleInfo::UseSSE41();
@@ -289,21 +286,16 @@ HRESULT CLightDetailControl4::GetLumiGradientMask(const tagPixelBuffer& pixelBuf
 }
 
 int CLightDetailControl4::GetNeighborSize(const CLightDetailSetting& setting, int nWidth, int nHeight) const {
-  DebugMsg("CLightDetailControl GetNeighborSize fResizeRatio  = %f ", setting.fResizeRatio);
-  const int nNeighborSize = NeedsNoBorder(setting.nFillLight, setting.nRecovery)
-                                ? 0
-                                : GetGradientRadiusSize(nWidth, nHeight, setting.fResizeRatio, 3);
-  DebugMsg("CLightDetailControl GetNeighborSize nNeighborSize  = %d ", nNeighborSize);
-  return nNeighborSize;
+  return NeighborSizeOf(setting, GetGradientRadiusSize(nWidth, nHeight, setting.fResizeRatio, 3));
 }
 
 // ---- applying ----
 
 HRESULT CLightDetailControl4::SetLighting(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                                           const tagPixelBuffer& pixelBufferMask, CLightDetailData* pLightData) const {
-  _ChkPtrRtn_(pLightData);
-  if (!pixelBufferMask.pBuffer) return S_OK;
-  return ApplyToneMappingMask(pixelBufferSrc, pixelBufferDst, pixelBufferMask, pLightData);
+  return LightWithMask(pixelBufferMask.pBuffer, pLightData, [&] {
+    return ApplyToneMappingMask(pixelBufferSrc, pixelBufferDst, pixelBufferMask, pLightData);
+  });
 }
 
 HRESULT CLightDetailControl4::ApplyToneMappingMask(const tagPixelBuffer& pixelBufferSrc,

@@ -200,9 +200,9 @@ HRESULT CLightDetailControl4::GetLumiGradientMask_OCL(const tagPixelBuffer& pixe
 HRESULT CLightDetailControl4::SetLighting_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                                               const tagPixelBuffer& pixelBufferMask,
                                               CLightDetailData* pLightData) const {
-  _ChkPtrRtn_(pLightData);
-  if (!pixelBufferMask.pOclMem) return S_OK;
-  return ApplyToneMappingMask_OCL(pixelBufferSrc, pixelBufferDst, pixelBufferMask, pLightData);
+  return LightWithMask(pixelBufferMask.pOclMem, pLightData, [&] {
+    return ApplyToneMappingMask_OCL(pixelBufferSrc, pixelBufferDst, pixelBufferMask, pLightData);
+  });
 }
 
 HRESULT CLightDetailControl4::ApplyToneMappingMask_OCL(const tagPixelBuffer& pixelBufferSrc,

@@ -81,3 +81,7 @@ class CSetApplyWarp : public CGlobalEffectTaskProcessor {
   // Blocks of one render convert the shared unwarped copy one at a time.
   std::recursive_mutex m_mutex;
 };
+
+// Forgets the warp data the generation and application last used: the next
+// information run generates the field again.
+HRESULT ReleaseWarpCaches(IDataCacheAccess* pCaches);

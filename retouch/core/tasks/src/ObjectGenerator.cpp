@@ -1,4 +1,4 @@
-#include "retouch/pipeline/ObjectGenerator.h"
+#include "retouch/tasks/ObjectGenerator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "retouch/Effect/masks/SelectionTool.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/exec/ColorTransform.h"
-#include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/tasks/SpotObjectCaches.h"
 
 namespace {
 
@@ -47,11 +47,6 @@ struct RegionMask {
   tagBufferData mask;
 };
 
-void LogRect(const char* pszName, const tagVxRECT& r) {
-  DebugMsg("[CObjectGenerator] %s: left(%d), right(%d), top(%d), bottom(%d)", pszName, static_cast<int>(r.left),
-           static_cast<int>(r.right), static_cast<int>(r.top), static_cast<int>(r.bottom));
-}
-
 // The select region (where the pixels come from) and the shift region (where
 // the result goes) of a cached object.
 void RolesOf(const ObjectCacheSetting& s, tagVxRECT& select, tagVxRECT& shift) {
@@ -61,19 +56,12 @@ void RolesOf(const ObjectCacheSetting& s, tagVxRECT& select, tagVxRECT& shift) {
 
 bool ScaleUsable(float f) { return f != 0.0f && std::isfinite(f); }
 
-constexpr const char* kChunkForm =
+constexpr generator::GeneratorNames kNames{
+    "CObjectGenerator", "object",
     "HRESULT CObjectGenerator::GenerateObjects(BufferDataChunk&, const CNoiseSetting&, int, std::set<int, "
-    "std::less<int>, std::allocator<int> >&)";
-constexpr const char* kPlainForm =
+    "std::less<int>, std::allocator<int> >&)",
     "HRESULT CObjectGenerator::GenerateObjects(BufferData&, const CNoiseSetting&, int, std::set<int, std::less<int>, "
-    "std::allocator<int> >&)";
-
-template <class TSource>
-const char* FormOf();
-template <>
-const char* FormOf<tagBufferDataChunk>() { return kChunkForm; }
-template <>
-const char* FormOf<tagBufferData>() { return kPlainForm; }
+    "std::allocator<int> >&)"};
 
 }  // namespace
 
@@ -153,73 +141,55 @@ HRESULT CObjectGenerator::GenerateObjects(const tagBufferData& source, const CNo
 template <class TSource>
 HRESULT CObjectGenerator::Generate(const TSource& source, const CNoiseSetting& noise, int nVersion,
                                    std::set<int>& processed) {
-  DebugMsg("INTERFACE: %s%s", FormOf<TSource>(), "() entry");
+  DebugMsg("INTERFACE: %s%s", kNames.FormOf(source), "() entry");
   _ChkPtrRtn_(m_pObjectDataCache);
   _ChkPtrRtn_(m_pObjectClone);
   _ChkPtrRtn_(m_pSelectionData);
-  const auto end = [](HRESULT hr) {
-    DebugMsg("INTERFACE: %s%s", FormOf<TSource>(), "() end");
-    return hr;
-  };
   m_nWidth = source.nWidth;
   m_nHeight = source.nHeight;
   const int64_t W = m_nWidth, H = m_nHeight;
   const int n = m_pObjectDataCache->GetObjectCount();
   processed.clear();
-  const bool bSameNoise = m_LastNoiseSetting.IsEqual(&noise);
-  m_LastNoiseSetting = noise;
-  for (int i = 0; i < n; ++i) {
-    ObjectCacheSetting cached;
-    HRESULT hr = m_pObjectDataCache->GetObjectSetting(i, cached);
-    if (hr == S_OK && !m_pObjectDataCache->IsObjectUpdate(i) && bSameNoise) {
-      DebugMsg("[CObjectGenerator] object cache hit!: (%d)", i);
-      continue;
-    }
-    processed.insert(i);
-    tagVxRECT select, shift;
-    RolesOf(cached, select, shift);
-    // An empty region has nothing to clone from or into.
-    const tagVxRECT clipSelect = Clip(select, W, H), clipShift = Clip(shift, W, H);
-    if (!ReachesIn(select, W, H) || !ReachesIn(shift, W, H) || IsEmptyVxRect(clipSelect) ||
-        IsEmptyVxRect(clipShift)) {
-      DebugMsg("[CObjectGenerator] GenerateObjects: objectSelectROI or objectShiftROI is over srcROI !!");
-      LogRect("SrcROI", tagVxRECT{0, 0, W, H});
-      LogRect("objectSelectROI", select);
-      LogRect("objectShiftROI", shift);
-      return end(E_INVALIDARG);
-    }
-    tagPixelBuffer selectBGR[3], shiftBGR[3];
-    if (hr == S_OK) hr |= m_fnGenerateObjectBuffer(source, selectBGR, clipSelect, i);
-    if (hr == S_OK) hr |= m_fnGenerateObjectBuffer(source, shiftBGR, clipShift, i);
-    RegionMask selectMask(clipSelect), shiftMask(clipShift);
-    if (hr == S_OK && (!selectMask.mask.pBuffer || !shiftMask.mask.pBuffer)) hr = E_OUTOFMEMORY;
-    if (hr == S_OK) {
-      // The selection outlines the object at its own place.
-      tagBufferData& own = cached.nMode ? shiftMask.mask : selectMask.mask;
-      const HRESULT hrMask = m_pSelectionData->m_selectionTool.SelectionGetMask(
-          own, cached.nMaskID, m_pSelectionData->m_selectionLineSet, m_nWidth, m_nHeight, 0.0f);
-      if (hrMask < 0)
-        DebugMsg("[CObjectGenerator] object(%d): no selection mask of id %d, hr=%x", i, cached.nMaskID,
-                 static_cast<unsigned>(hrMask));
-    }
-    // The engine's two rectangles are the regions the planes cover.
-    const tagVxRECT& rectObject = cached.nMode ? clipShift : clipSelect;
-    const tagVxRECT& rectMoved = cached.nMode ? clipSelect : clipShift;
-    if (hr == S_OK)
-      hr |= m_fnProcessObject(m_nWidth, m_nHeight, selectBGR, selectMask.mask, shiftBGR, shiftMask.mask, rectObject,
-                              rectMoved, cached.nMode, cached.nBlendType, nVersion);
-    FreePlanes(selectBGR);
-    // A result that failed is not stored and the object is flagged (also
-    // one whose earlier result is still kept), so the next render processes
-    // it again instead of pasting a broken or stale result.
-    if (hr == S_OK) hr = m_pObjectDataCache->SetObjectBuffer(i, shiftBGR, clipShift);
-    if (hr != S_OK) {
-      FreePlanes(shiftBGR);
-      m_pObjectDataCache->UpdateObjectSetting(cached, i);
-      return end(hr);
-    }
-  }
-  return end(S_OK);
+  return generator::RunPass<ObjectCacheSetting>(
+      kNames, source, n, m_LastNoiseSetting, noise,
+      [&](int i, ObjectCacheSetting& cached) { return m_pObjectDataCache->GetObjectSetting(i, cached); },
+      [&](int i) { return m_pObjectDataCache->IsObjectUpdate(i); },
+      [&](int i, ObjectCacheSetting& cached, HRESULT hr) {
+        processed.insert(i);
+        tagVxRECT select, shift;
+        RolesOf(cached, select, shift);
+        // An empty region has nothing to clone from or into.
+        const tagVxRECT clipSelect = Clip(select, W, H), clipShift = Clip(shift, W, H);
+        if (!ReachesIn(select, W, H) || !ReachesIn(shift, W, H) || IsEmptyVxRect(clipSelect) ||
+            IsEmptyVxRect(clipShift))
+          return generator::RegionsOutside(kNames,
+                                           "GenerateObjects: objectSelectROI or objectShiftROI is over srcROI !!",
+                                           "objectSelectROI", select, "objectShiftROI", shift, W, H);
+        tagPixelBuffer selectBGR[3], shiftBGR[3];
+        if (hr == S_OK) hr |= m_fnGenerateObjectBuffer(source, selectBGR, clipSelect, i);
+        if (hr == S_OK) hr |= m_fnGenerateObjectBuffer(source, shiftBGR, clipShift, i);
+        RegionMask selectMask(clipSelect), shiftMask(clipShift);
+        if (hr == S_OK && (!selectMask.mask.pBuffer || !shiftMask.mask.pBuffer)) hr = E_OUTOFMEMORY;
+        if (hr == S_OK) {
+          // The selection outlines the object at its own place.
+          tagBufferData& own = cached.nMode ? shiftMask.mask : selectMask.mask;
+          const HRESULT hrMask = m_pSelectionData->m_selectionTool.SelectionGetMask(
+              own, cached.nMaskID, m_pSelectionData->m_selectionLineSet, m_nWidth, m_nHeight, 0.0f);
+          if (hrMask < 0)
+            DebugMsg("[CObjectGenerator] object(%d): no selection mask of id %d, hr=%x", i, cached.nMaskID,
+                     static_cast<unsigned>(hrMask));
+        }
+        // The engine's two rectangles are the regions the planes cover.
+        const tagVxRECT& rectObject = cached.nMode ? clipShift : clipSelect;
+        const tagVxRECT& rectMoved = cached.nMode ? clipSelect : clipShift;
+        if (hr == S_OK)
+          hr |= m_fnProcessObject(m_nWidth, m_nHeight, selectBGR, selectMask.mask, shiftBGR, shiftMask.mask,
+                                  rectObject, rectMoved, cached.nMode, cached.nBlendType, nVersion);
+        FreePlanes(selectBGR);
+        return generator::StoreOrFlag(
+            hr, [&] { return m_pObjectDataCache->SetObjectBuffer(i, shiftBGR, clipShift); },
+            [&] { FreePlanes(shiftBGR); }, [&] { m_pObjectDataCache->UpdateObjectSetting(cached, i); });
+      });
 }
 
 template <class TSource>

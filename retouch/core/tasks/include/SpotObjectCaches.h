@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "retouch/pipeline/DataCaches.h"
+#include "retouch/tasks/BaseDataCache.h"
 #include "RetouchSettings.h"
 #include "retouch/Effect/face/ObjectGenerateSetting.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"

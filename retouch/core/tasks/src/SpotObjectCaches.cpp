@@ -1,4 +1,4 @@
-#include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/tasks/SpotObjectCaches.h"
 
 #include <cstdlib>
 #include <cstring>

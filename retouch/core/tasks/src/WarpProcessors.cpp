@@ -1,13 +1,12 @@
-#include "retouch/pipeline/WarpProcessors.h"
+#include "retouch/tasks/WarpProcessors.h"
 
 #include <cstdlib>
 #include <new>
 
 #include "retouch/Effect/geometry/WarpData.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
-#include "retouch/pipeline/DataCaches.h"
-#include "retouch/pipeline/EffectDataPool.h"
-#include "retouch/pipeline/Image.h"
+#include "retouch/tasks/EffectDataPool.h"
+#include "retouch/tasks/WarpCaches.h"
 
 namespace {
 
@@ -221,7 +220,7 @@ HRESULT CSetApplyWarp::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskD
 
 // ---------------------------------------------------------------------------
 
-HRESULT CImage::ReleaseWarpCaches() {
+HRESULT ReleaseWarpCaches(IDataCacheAccess* m_pDataCacheManager) {
   if (!m_pDataCacheManager) {
     DebugMsg("[Assert][_ChkPtrRtn_] pImage->m_pDataCacheManager is nullptr!");
     return E_POINTER;

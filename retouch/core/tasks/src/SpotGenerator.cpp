@@ -1,39 +1,30 @@
-#include "retouch/pipeline/SpotGenerator.h"
+#include "retouch/tasks/SpotGenerator.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/exec/ColorTransform.h"
-#include "retouch/pipeline/SpotObjectCaches.h"
+#include "retouch/tasks/SpotObjectCaches.h"
 #include "GeneratorRegions.h"
 #include "RegionDenoise.h"
 
 namespace {
 
 using generator::Clip;
+using generator::Intersection;
 using generator::Overlaps;
 using generator::ReachesIn;
+using generator::RelativeTo;
 
 void FreePixels(tagPixelBuffer& b) {
   std::free(b.pBuffer);
   b.pBuffer = nullptr;
 }
 
-void LogRect(const char* pszName, const tagVxRECT& r) {
-  DebugMsg("[CSpotGenerator] %s: left(%d), right(%d), top(%d), bottom(%d)", pszName, static_cast<int>(r.left),
-           static_cast<int>(r.right), static_cast<int>(r.top), static_cast<int>(r.bottom));
-}
-
-constexpr const char* kChunkForm = "HRESULT CSpotGenerator::GenerateSpots(const BufferDataChunk&, const CNoiseSetting&)";
-constexpr const char* kPlainForm = "HRESULT CSpotGenerator::GenerateSpots(const BufferData&, const CNoiseSetting&)";
-
-template <class TSource>
-const char* FormOf();
-template <>
-const char* FormOf<tagBufferDataChunk>() { return kChunkForm; }
-template <>
-const char* FormOf<tagBufferData>() { return kPlainForm; }
+constexpr generator::GeneratorNames kNames{
+    "CSpotGenerator", "spot", "HRESULT CSpotGenerator::GenerateSpots(const BufferDataChunk&, const CNoiseSetting&)",
+    "HRESULT CSpotGenerator::GenerateSpots(const BufferData&, const CNoiseSetting&)"};
 
 }  // namespace
 
@@ -75,57 +66,37 @@ HRESULT CSpotGenerator::GenerateSpots(const tagBufferData& source, const CNoiseS
 
 template <class TSource>
 HRESULT CSpotGenerator::Generate(const TSource& source, const CNoiseSetting& noise) {
-  DebugMsg("INTERFACE: %s%s", FormOf<TSource>(), "() entry");
+  DebugMsg("INTERFACE: %s%s", kNames.FormOf(source), "() entry");
   _ChkPtrRtn_(m_pSpotDataCache);
-  const auto end = [](HRESULT hr) {
-    DebugMsg("INTERFACE: %s%s", FormOf<TSource>(), "() end");
-    return hr;
-  };
   m_nWidth = source.nWidth;
   m_nHeight = source.nHeight;
   const int64_t W = m_nWidth, H = m_nHeight;
-  const int n = m_pSpotDataCache->GetSpotCount();
-  const bool bSameNoise = m_LastNoiseSetting.IsEqual(&noise);
-  m_LastNoiseSetting = noise;
-  for (int i = 0; i < n; ++i) {
-    SpotCacheSetting cached;
-    HRESULT hr = m_pSpotDataCache->GetSpotSetting(i, cached);
-    if (hr == S_OK && !m_pSpotDataCache->IsSpotUpdate(i) && bSameNoise) {
-      DebugMsg("[CSpotGenerator] spot cache hit!: (%d)", i);
-      continue;
-    }
-    tagVxRECT src, dst;
-    m_Processor.SpotSettingToVxRECT(cached.spot, src, dst);
-    if (!ReachesIn(src, W, H) || !ReachesIn(dst, W, H)) {
-      DebugMsg("[CSpotGenerator] GenerateSpots: spotSrcROI or spotDstROI is over srcROI !!");
-      LogRect("SrcROI", tagVxRECT{0, 0, W, H});
-      LogRect("spotSrcROI", src);
-      LogRect("spotDstROI", dst);
-      return end(E_INVALIDARG);
-    }
-    src = Clip(src, W, H);
-    dst = Clip(dst, W, H);
-    tagPixelBuffer srcBuffer, dstBuffer;
-    hr |= m_fnGenerateSpotBuffer(source, srcBuffer, src, i);
-    if (hr == S_OK) hr |= m_fnGenerateSpotBuffer(source, dstBuffer, dst, i);
-    tagSpotRemoveSetting local = cached.spot;
-    local.nSrcX -= static_cast<int>(src.left);
-    local.nSrcY -= static_cast<int>(src.top);
-    local.nDstX -= static_cast<int>(dst.left);
-    local.nDstY -= static_cast<int>(dst.top);
-    if (hr == S_OK) hr |= m_fnProcessSpot(srcBuffer, dstBuffer, local);
-    FreePixels(srcBuffer);
-    // A region that failed is not stored and the spot is flagged (also one
-    // whose earlier region is still kept), so the next render processes it
-    // again instead of pasting a broken or stale region.
-    if (hr == S_OK) hr = m_pSpotDataCache->SetSpotBuffer(i, dstBuffer, dst);
-    if (hr != S_OK) {
-      FreePixels(dstBuffer);
-      m_pSpotDataCache->UpdateSpotSetting(cached, i);
-      return end(hr);
-    }
-  }
-  return end(S_OK);
+  return generator::RunPass<SpotCacheSetting>(
+      kNames, source, m_pSpotDataCache->GetSpotCount(), m_LastNoiseSetting, noise,
+      [&](int i, SpotCacheSetting& cached) { return m_pSpotDataCache->GetSpotSetting(i, cached); },
+      [&](int i) { return m_pSpotDataCache->IsSpotUpdate(i); },
+      [&](int i, const SpotCacheSetting& cached, HRESULT hr) {
+        tagVxRECT src, dst;
+        m_Processor.SpotSettingToVxRECT(cached.spot, src, dst);
+        if (!ReachesIn(src, W, H) || !ReachesIn(dst, W, H))
+          return generator::RegionsOutside(kNames, "GenerateSpots: spotSrcROI or spotDstROI is over srcROI !!",
+                                           "spotSrcROI", src, "spotDstROI", dst, W, H);
+        src = Clip(src, W, H);
+        dst = Clip(dst, W, H);
+        tagPixelBuffer srcBuffer, dstBuffer;
+        hr |= m_fnGenerateSpotBuffer(source, srcBuffer, src, i);
+        if (hr == S_OK) hr |= m_fnGenerateSpotBuffer(source, dstBuffer, dst, i);
+        tagSpotRemoveSetting local = cached.spot;
+        local.nSrcX -= static_cast<int>(src.left);
+        local.nSrcY -= static_cast<int>(src.top);
+        local.nDstX -= static_cast<int>(dst.left);
+        local.nDstY -= static_cast<int>(dst.top);
+        if (hr == S_OK) hr |= m_fnProcessSpot(srcBuffer, dstBuffer, local);
+        FreePixels(srcBuffer);
+        return generator::StoreOrFlag(
+            hr, [&] { return m_pSpotDataCache->SetSpotBuffer(i, dstBuffer, dst); }, [&] { FreePixels(dstBuffer); },
+            [&] { m_pSpotDataCache->UpdateSpotSetting(cached, i); });
+      });
 }
 
 template <class TSource>
@@ -153,15 +124,11 @@ HRESULT CSpotGenerator::m_fnGenerateSpotBuffer(const TSource& source, tagPixelBu
     DebugMsg("[CSpotGenerator] m_fnGenerateSpotBuffer: Spot(%d) intersect with Spot(%d)", nIndex, j);
     tagPixelBuffer patch;
     hr |= m_pSpotDataCache->GetSpotBuffer(j, patch);
-    const tagVxRECT I{std::max(rect.left, earlierDst.left), std::max(rect.top, earlierDst.top),
-                      std::min(rect.right, earlierDst.right), std::min(rect.bottom, earlierDst.bottom)};
+    const tagVxRECT I = Intersection(rect, earlierDst);
     tagSpotRemoveSetting local = earlier.spot;
     local.nDstX -= static_cast<int>(I.left);
     local.nDstY -= static_cast<int>(I.top);
-    const tagVxRECT inRegion{I.left - rect.left, I.top - rect.top, I.right - rect.left, I.bottom - rect.top};
-    const tagVxRECT inPatch{I.left - earlierDst.left, I.top - earlierDst.top, I.right - earlierDst.left,
-                            I.bottom - earlierDst.top};
-    if (hr == S_OK) hr |= m_Processor.PasteSpotBuffer(buffer, patch, local, inRegion, inPatch);
+    if (hr == S_OK) hr |= m_Processor.PasteSpotBuffer(buffer, patch, local, RelativeTo(I, rect), RelativeTo(I, earlierDst));
   }
   if (hr != S_OK) FreePixels(buffer);
   return hr;

@@ -1,4 +1,4 @@
-#include "retouch/pipeline/BufferControl.h"
+#include "retouch/tasks/BufferControl.h"
 
 #include <time.h>
 

@@ -1,4 +1,4 @@
-#include "retouch/pipeline/EffectDataPool.h"
+#include "retouch/tasks/EffectDataPool.h"
 
 #include "retouch/common/RetouchAssert.h"
 

@@ -14,7 +14,7 @@
 #include "RetouchSettings.h"
 #include "retouch/Effect/detail/VxNoiseRemove.h"
 #include "retouch/Effect/face/ObjectClone.h"
-#include "retouch/pipeline/BufferControl.h"
+#include "retouch/tasks/BufferControl.h"
 
 class CObjectCloneDataCache;
 struct SelectionData;
@@ -22,11 +22,16 @@ struct SelectionData;
 class CObjectGenerator : public CBufferControl {
  public:
   // Neither the selection data nor the cache is owned.
-  CObjectGenerator(SelectionData* pSelectionData, CObjectCloneDataCache* pObjectDataCache);
+  CObjectGenerator(SelectionData* pSelectionData = nullptr, CObjectCloneDataCache* pObjectDataCache = nullptr);
   ~CObjectGenerator() override;
   CObjectGenerator(const CObjectGenerator&) = delete;
   CObjectGenerator& operator=(const CObjectGenerator&) = delete;
 
+  // The selection outlines and the cache the generator works on (neither owned).
+  void Bind(SelectionData* pSelectionData, CObjectCloneDataCache* pObjectDataCache) {
+    m_pSelectionData = pSelectionData;
+    m_pObjectDataCache = pObjectDataCache;
+  }
   // The object rectangle (rectSelect) and the moved rectangle (rectShift)
   // of a record in a W x H picture.
   HRESULT GetObjectROIs(tagObjectCloneSetting setting, int nWidth, int nHeight, tagVxRECT& rectSelect,

@@ -11,17 +11,19 @@
 
 #include "retouch/Effect/detail/VxNoiseRemove.h"
 #include "retouch/Effect/face/SpotRemove.h"
-#include "retouch/pipeline/BufferControl.h"
+#include "retouch/tasks/BufferControl.h"
 
 class CSpotRemovalDataCache;
 
 class CSpotGenerator : public CBufferControl {
  public:
-  explicit CSpotGenerator(CSpotRemovalDataCache* pSpotDataCache) : m_pSpotDataCache(pSpotDataCache) {}
+  explicit CSpotGenerator(CSpotRemovalDataCache* pSpotDataCache = nullptr) : m_pSpotDataCache(pSpotDataCache) {}
   ~CSpotGenerator() override { m_pSpotDataCache = nullptr; }
   CSpotGenerator(const CSpotGenerator&) = delete;
   CSpotGenerator& operator=(const CSpotGenerator&) = delete;
 
+  // The cache the generator works on (not owned).
+  void Bind(CSpotRemovalDataCache* pSpotDataCache) { m_pSpotDataCache = pSpotDataCache; }
   // Records spot i; it is processed again when its setting changed or an
   // earlier spot being processed again covers its source or destination.
   HRESULT AddSpot(tagSpotRemoveSetting setting, int nIndex);

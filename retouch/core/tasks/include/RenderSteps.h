@@ -1,0 +1,185 @@
+// The whole-image steps of a render that a family declares beside its
+// processors: front steps run over the working source before the blocks,
+// tail steps over the rendered area after them. The image object runs every
+// family's steps in their order and knows none of them; a step reaches the
+// image through the site.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "definitions/BufferDescriptors.h"
+#include "definitions/RegionOfInterest.h"
+#include "retouch/Effect/base/BaseCropSetting.h"
+#include "retouch/tasks/EffectProvider.h"
+#include "retouch/tasks/FamilyState.h"
+#include "retouch/tasks/TaskProcessor.h"
+#include "retouch/tasks/TaskProcessorSource.h"
+
+class IDataCacheAccess;
+
+// The image object as a front or tail step sees it. None of the pointers is
+// the step's: each lives as long as the image.
+class IRenderStepSite {
+ public:
+  virtual CFamilyStateStore& States() = 0;
+  // The image's processors, looked up as the blocks' ones.
+  virtual CTaskProcessorFactory& Processors() = 0;
+  // The effect handler, or null.
+  virtual IEffectProvider* Effects() = 0;
+  // The data caches, or null when the image has none.
+  virtual IDataCacheAccess* Caches() = 0;
+  // The selection outlines.
+  virtual SelectionData* Selections() = 0;
+  virtual bool IsVideoMode() const = 0;
+
+  // The registered image in the working space and the master's, each as a
+  // buffer or, when IsChunk(), as rows.
+  virtual bool IsChunk() const = 0;
+  virtual const tagBufferData& Image() const = 0;
+  virtual const tagBufferDataChunk& ImageChunk() const = 0;
+  virtual const tagBufferData& MasterImage() const = 0;
+  virtual const tagBufferDataChunk& MasterImageChunk() const = 0;
+  // The working source (widened for 360-degree images) and its size.
+  virtual const ImageSourceInfo& Source() const = 0;
+  virtual int WorkingWidth() const = 0;
+  virtual int WorkingHeight() const = 0;
+  // The owner's flag that asks for the blur source to be sent again, or null.
+  virtual signed char* BlurReloadFlag() = 0;
+  // The objects the last object-generation pass generated anew.
+  virtual std::set<int>& GeneratedObjects() = 0;
+  // The task runner over one whole buffer.
+  virtual HRESULT RunTasks(tagPixelBuffer& buffer, TaskInfoList& tasks, ImageSourceInfo& sourceInfo) = 0;
+
+ protected:
+  ~IRenderStepSite() = default;
+};
+
+// ---- front steps -------------------------------------------------------------
+
+// One front step: the task of its identifier is taken out of the front list
+// and run; the steps run in ascending order over all families, then the
+// front tasks left run through the task runner. `taken` holds the tasks the
+// steps before took, in order.
+struct FrontStep {
+  _FUNCTION_ID id = FUNCTION_ID_UNKNOWN;
+  int nOrder = 0;
+  HRESULT (*pfnRun)(IRenderStepSite& site, const std::shared_ptr<CBaseTaskInfo>& task,
+                    const TaskInfoList& taken, const tagVxRECT& rect) = nullptr;
+  // A cancelled render ends with E_FAIL before this step (whether or not
+  // its task is there), and after it when it ran.
+  bool bCancelBefore = false;
+  bool bCancelAfter = false;
+};
+
+// ---- tail steps --------------------------------------------------------------
+
+// What the tail steps share: the region asked for, where the input lies in
+// the source, the input and output rows and the crop, when the tail has one.
+struct TailFrame {
+  const tagROI& roi;
+  const tagVxRECT& rect;
+  const tagBufferDataChunk& in;
+  tagBufferDataChunk& out;
+  const CBaseCropSetting* pCrop;
+};
+
+enum TAIL_STAGE {
+  // Before the output is made; a tail left empty after such a step ends
+  // there with S_OK. The frame is null.
+  TAIL_STAGE_RELEASE,
+  // The step whose task is the crop: it sizes the output and writes it from
+  // the input.
+  TAIL_STAGE_FRAME,
+  // Steps that write the output after the frame (on the frame's output when
+  // there is a crop, else from the input); skipped once a step failed, and
+  // the first failure is the tail's.
+  TAIL_STAGE_OUTPUT,
+  // Steps that read the finished output; their result is not the tail's.
+  TAIL_STAGE_READ,
+};
+
+struct TailStep {
+  _FUNCTION_ID id = FUNCTION_ID_UNKNOWN;
+  int nOrder = 0;
+  TAIL_STAGE eStage = TAIL_STAGE_OUTPUT;
+  HRESULT (*pfnRun)(IRenderStepSite& site, const std::shared_ptr<CBaseTaskInfo>& task, TailFrame* pFrame) = nullptr;
+};
+
+// ---- task scaling ------------------------------------------------------------
+
+// How a task of the identifier comes from the photo's coordinates to those of
+// an image object fScale times smaller (fScale is not 1); E_POINTER for a
+// task that is not of the family's setting class.
+struct TaskScale {
+  _FUNCTION_ID id = FUNCTION_ID_UNKNOWN;
+  HRESULT (*pfnScale)(CBaseTaskInfo& task, float fScale) = nullptr;
+  // For a 360-degree image widened by dx columns on the left: a copy of the
+  // task moved right by dx (null when it cannot be made, or for a task not
+  // of the family's class); none when the task does not move. With
+  // bFirstOnly only the list's first task of the identifier moves.
+  std::shared_ptr<CBaseTaskInfo> (*pfnShift)(const CBaseTaskInfo& task, int dx) = nullptr;
+  bool bFirstOnly = false;
+};
+
+// A photo coordinate or length at the image object's scale, rounded.
+inline int ScaledCoordinate(int v, float fScale) {
+  return static_cast<int>(static_cast<double>(static_cast<float>(v) / fScale) + 0.5);
+}
+
+// A family's steps.
+struct FamilySteps {
+  const FrontStep* pFront = nullptr;
+  size_t nFront = 0;
+  const TailStep* pTail = nullptr;
+  size_t nTail = 0;
+  const TaskScale* pScale = nullptr;
+  size_t nScale = 0;
+  // Tasks the family runs over the whole source before the blocks through
+  // the task runner, with the front tasks no step took.
+  const _FUNCTION_ID* pFrontTasks = nullptr;
+  size_t nFrontTasks = 0;
+};
+
+template <size_t F>
+constexpr FamilySteps MakeFrontSteps(const FrontStep (&front)[F]) {
+  return FamilySteps{front, F, nullptr, 0};
+}
+template <size_t T>
+constexpr FamilySteps MakeTailSteps(const TailStep (&tail)[T]) {
+  return FamilySteps{nullptr, 0, tail, T};
+}
+template <size_t F, size_t T>
+constexpr FamilySteps MakeSteps(const FrontStep (&front)[F], const TailStep (&tail)[T]) {
+  return FamilySteps{front, F, tail, T};
+}
+// A family's steps with its task scaling.
+template <size_t N>
+constexpr FamilySteps WithScaling(FamilySteps steps, const TaskScale (&scale)[N]) {
+  steps.pScale = scale;
+  steps.nScale = N;
+  return steps;
+}
+template <size_t N>
+constexpr FamilySteps MakeScaling(const TaskScale (&scale)[N]) {
+  return WithScaling(FamilySteps{}, scale);
+}
+template <size_t N>
+constexpr FamilySteps WithFrontTasks(FamilySteps steps, const _FUNCTION_ID (&ids)[N]) {
+  steps.pFrontTasks = ids;
+  steps.nFrontTasks = N;
+  return steps;
+}
+
+// Every family's steps in their order.
+const std::vector<const FrontStep*>& AllFrontSteps();
+const std::vector<const TailStep*>& AllTailSteps();
+// The scaling of a task of the identifier over every family, or null when
+// the task keeps its values at any scale.
+const TaskScale* FindTaskScale(_FUNCTION_ID id);
+// A task some family runs before the blocks (by a step or as a front task).
+bool IsFamilyFrontTask(_FUNCTION_ID id);
+// A task some family's tail step takes: with bWriters, only the crop and
+// the steps that write the output after it.
+bool IsFamilyTailTask(_FUNCTION_ID id, bool bWriters);
