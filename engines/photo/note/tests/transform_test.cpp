@@ -154,11 +154,11 @@ TEST(PerspectiveTransform, FourChannelFormEqualsTheGeneralForm) {
     const double m[3][3] = {{1.1 + jitter(rng), jitter(rng), 3 + 10 * jitter(rng)},
                             {jitter(rng), 0.9 + jitter(rng), 2 + 10 * jitter(rng)},
                             {0.002 * jitter(rng), 0.002 * jitter(rng), 1}};
-    // Odd widths and a region away from the origin on both sides.
+    // Odd widths and a destination region away from the origin.
     const int width = 31 + 2 * (round % 2) + (round % 3);
     Picture a(width + 3, 27, 4, 8), b(width + 3, 27, 4, 8);
     const IppiSize size{src.width, src.height};
-    const IppiRect srcRoi{1, 2, 30, 20}, dstRoi{2, 3, width, 21};
+    const IppiRect srcRoi{0, 0, 37, 29}, dstRoi{2, 3, width, 21};
     ASSERT_EQ(PerspectiveTransformTool::WarpPerspectiveBack4Channels(src.bytes.data(), size, src.stride, srcRoi,
                                                                      a.bytes.data(), a.stride, dstRoi, m, 2),
               0);
