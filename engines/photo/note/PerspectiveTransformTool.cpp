@@ -130,17 +130,23 @@ void PerspectiveTransformTool::BilinearInitialize(int32_t* columns, int32_t* row
     // (first, second) weights as one 32-bit word: the first in the low half.
     const __m128i wx = _mm_and_si128(_mm_or_si128(_mm_sub_epi32(full, fx), _mm_slli_epi32(fx, 16)), inside);
     const __m128i wy = _mm_and_si128(_mm_or_si128(_mm_sub_epi32(full, fy), _mm_slli_epi32(fy, 16)), inside);
-    alignas(16) int32_t c[4], r[4], px[4], py[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(c), _mm_and_si128(column, inside));
-    _mm_store_si128(reinterpret_cast<__m128i*>(r), _mm_and_si128(row, inside));
-    _mm_store_si128(reinterpret_cast<__m128i*>(px), wx);
-    _mm_store_si128(reinterpret_cast<__m128i*>(py), wy);
-    const int32_t lanes = count - i < 4 ? count - i : 4;
-    for (int32_t j = 0; j < lanes; ++j) {
-      columns[i + j] = c[j];
-      rows[i + j] = r[j];
-      __builtin_memcpy(xWeights + 2 * (i + j), &px[j], 4);
-      __builtin_memcpy(yWeights + 2 * (i + j), &py[j], 4);
+    if (count - i >= 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + i), _mm_and_si128(column, inside));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + i), _mm_and_si128(row, inside));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(xWeights + 2 * i), wx);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(yWeights + 2 * i), wy);
+    } else {
+      alignas(16) int32_t c[4], r[4], px[4], py[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(c), _mm_and_si128(column, inside));
+      _mm_store_si128(reinterpret_cast<__m128i*>(r), _mm_and_si128(row, inside));
+      _mm_store_si128(reinterpret_cast<__m128i*>(px), wx);
+      _mm_store_si128(reinterpret_cast<__m128i*>(py), wy);
+      for (int32_t j = 0; j < count - i; ++j) {
+        columns[i + j] = c[j];
+        rows[i + j] = r[j];
+        __builtin_memcpy(xWeights + 2 * (i + j), &px[j], 4);
+        __builtin_memcpy(yWeights + 2 * (i + j), &py[j], 4);
+      }
     }
     U = _mm_add_ps(U, stepU);
     V = _mm_add_ps(V, stepV);
