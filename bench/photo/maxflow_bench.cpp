@@ -8,8 +8,13 @@
 // exactly: the two flows must be equal. Ours lays its seeds and solves
 // from a copy of the laid-out nodes made before the timing; Boost.Graph's
 // call sets its residuals from the capacities itself.
+// The block-parallel driver runs on the same graph at all cores (the
+// engine's suggested thread count, on a pool of that many threads); its
+// flow leaves out the arcs across the inner block corners and so may fall
+// short of the other two.
 // Counters: each side's median call in milliseconds with its spread, ours
-// over Boost.Graph's, both flows, thread counts and peak memory per call.
+// over Boost.Graph's, the parallel run's over the single solver's and over
+// Boost.Graph's, the flows, thread counts and peak memory per call.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,8 +33,10 @@
 #include "BenchSize.h"
 #include "BenchTiming.h"
 #include "PhotoLikePicture.h"
+#include "photo/detection/GraphCut/MaxFlowMultiThreadProcessor.h"
 #include "photo/detection/GraphCut/MaxFlowProcessor.h"
 #include "photo/detection/GraphCut/Node.h"
+#include "photo/frame/ThreadTool.h"
 
 using retouchbench::Contender;
 
@@ -124,6 +131,11 @@ float Ours(const PixelGraph& graph, std::vector<photo::Node>& nodes, photo::MaxF
   return solver.CalculateMaxFlow();
 }
 
+float Parallel(const PixelGraph& graph, std::vector<photo::Node>& nodes, photo::MaxFlowMultiThreadProcessor& driver) {
+  driver.Initialize(nodes.data(), graph.w, graph.h);
+  return driver.CalculateMaxFlow();
+}
+
 using Traits = boost::adjacency_list_traits<boost::vecS, boost::vecS, boost::directedS>;
 using BoostGraph = boost::adjacency_list<
     boost::vecS, boost::vecS, boost::directedS,
@@ -173,27 +185,40 @@ void BM_GrabCutMaxFlow(benchmark::State& state) {
   state.SetLabel(retouchbench::Photo().name);
   BoostGraph boostGraph = MakeBoostGraph(graph);
   photo::MaxFlowProcessor solver;
+  photo::MaxFlowMultiThreadProcessor driver;
+  photo::PThreadPool pool;
+  pool.CreateThread(driver.m_nThreadCount, 0);
+  driver.SetThreadPool(&pool);
   std::vector<photo::Node> nodes;
-  Contender ours, theirs;
-  float oursFlow = 0, theirsFlow = 0;
+  Contender ours, theirs, parallel;
+  float oursFlow = 0, theirsFlow = 0, parallelFlow = 0;
   for (auto _ : state) {
     nodes = graph.nodes;
     ours([&] { oursFlow = Ours(graph, nodes, solver); });
     theirs([&] { theirsFlow = Theirs(boostGraph); });
+    nodes = graph.nodes;
+    parallel([&] { parallelFlow = Parallel(graph, nodes, driver); });
   }
   retouchbench::ReportTime(state, "ours", ours);
   retouchbench::ReportTime(state, "boost", theirs);
+  retouchbench::ReportTime(state, "parallel", parallel);
   state.counters["ratio"] = retouchbench::Ratio(ours, theirs);
+  state.counters["ratio_parallel_single"] = retouchbench::Ratio(parallel, ours);
+  state.counters["ratio_parallel_boost"] = retouchbench::Ratio(parallel, theirs);
   state.counters["flow_ours"] = oursFlow;
   state.counters["flow_boost"] = theirsFlow;
+  state.counters["flow_parallel"] = parallelFlow;
   state.counters["pixels"] = double(graph.nodes.size());
   state.counters["threads_ours"] = 1;
   state.counters["threads_boost"] = 1;
+  state.counters["threads_parallel"] = driver.m_nThreadCount;
   retouchbench::ReportPeak(state, "ours", ours);
   retouchbench::ReportPeak(state, "boost", theirs);
-  if (std::fabs(oursFlow - theirsFlow) > 1e-4 * std::max(1.0f, std::fabs(theirsFlow))) {
+  retouchbench::ReportPeak(state, "parallel", parallel);
+  if (std::fabs(oursFlow - theirsFlow) > 1e-4 * std::max(1.0f, std::fabs(theirsFlow)) ||
+      parallelFlow > theirsFlow + 1e-4f * std::max(1.0f, std::fabs(theirsFlow))) {
     ++retouchbench::Mismatches();
-    state.SkipWithError("the two flows differ");
+    state.SkipWithError("the flows differ, or the parallel flow exceeds the maximum");
   }
 }
 

@@ -250,11 +250,7 @@ int64_t SuperVerticalSSE2(const unsigned char* top, int32_t step, int32_t n, uin
 }  // namespace
 
 RowSlice EvenRowSlice(int32_t index, int32_t threads, int32_t height) {
-  const int64_t t = threads;
-  int32_t rows = (height < t * t) ? height / threads : static_cast<int32_t>((height + t - 1) / t);
-  rows &= ~1;
-  if (index == threads - 1) return {index * rows, height};
-  return {index * rows, index * rows + rows};
+  return ShareRows(index, threads, height, true);
 }
 
 RowSlice CeilingRowSlice(int32_t index, int32_t threads, int32_t height) {
@@ -266,13 +262,7 @@ RowSlice CeilingRowSlice(int32_t index, int32_t threads, int32_t height) {
 // ---- set-up ----
 
 SizeConvert::SizeConvert()
-    : m_nSrcWidth(0),
-      m_nSrcHeight(0),
-      m_nSrcStep(0),
-      m_nDstWidth(0),
-      m_nDstHeight(0),
-      m_nDstStep(0),
-      m_nSuperRowWeight(0),
+    : m_nSuperRowWeight(0),
       m_nSuperColWeight(0),
       m_nTask(0),
       m_nThreadCount(0),
@@ -298,23 +288,9 @@ void SizeConvert::InitialThread() {
   }
 }
 
-void SizeConvert::Initialize(int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t dstWidth,
-                             int32_t dstHeight, int32_t dstStep) {
-  m_nSrcWidth = srcWidth;
-  m_nSrcHeight = srcHeight;
-  m_nSrcStep = srcStep;
-  m_nDstWidth = dstWidth;
-  m_nDstHeight = dstHeight;
-  m_nDstStep = dstStep;
-}
-
 void SizeConvert::SetThreadPool(PThreadPool* pool) {
   m_pThreadPool = pool;
   for (int32_t i = 0; i < m_nThreadCount; ++i) m_pThreadShell[i].SetThreadPool(pool);
-}
-
-bool SizeConvert::m_fnHasEmptySide() const {
-  return m_nSrcWidth <= 0 || m_nSrcHeight <= 0 || m_nDstWidth <= 0 || m_nDstHeight <= 0;
 }
 
 bool SizeConvert::m_fnRunTask(int32_t task, const void* src, void* dst, int32_t channels) {
@@ -344,7 +320,7 @@ void SizeConvert::m_fnCopyRows(const T* src, T* dst, int32_t channels) const {
 
 void SizeConvert::Resize(const unsigned char* src, unsigned char* dst, Ambrel_Resize_Algorithm algorithm,
                          int32_t channels) {
-  if (m_nSrcWidth == m_nDstWidth && m_nSrcHeight == m_nDstHeight) {
+  if (SameSize()) {
     m_fnCopyRows(src, dst, channels);
     return;
   }
@@ -364,7 +340,7 @@ void SizeConvert::Resize(const unsigned char* src, unsigned char* dst, Ambrel_Re
 }
 
 void SizeConvert::Resize(const int16_t* src, int16_t* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels) {
-  if (m_nSrcWidth == m_nDstWidth && m_nSrcHeight == m_nDstHeight) {
+  if (SameSize()) {
     m_fnCopyRows(src, dst, channels);
     return;
   }
@@ -372,8 +348,8 @@ void SizeConvert::Resize(const int16_t* src, int16_t* dst, Ambrel_Resize_Algorit
 }
 
 bool SizeConvert::Bilinear(const unsigned char* src, unsigned char* dst, int32_t channels) {
-  if (m_fnHasEmptySide()) return false;
-  if (channels == 1 && m_nSrcWidth == 2 * m_nDstWidth && m_nSrcHeight == 2 * m_nDstHeight) {
+  if (HasEmptySide()) return false;
+  if (channels == 1 && IsExactHalf()) {
     return m_fnRunTask(kTaskBilinearHalf, src, dst, channels);
   }
   if (!BilinearInitialize(channels)) {
@@ -387,7 +363,7 @@ bool SizeConvert::Bilinear(const unsigned char* src, unsigned char* dst, int32_t
 }
 
 bool SizeConvert::SuperResize(const unsigned char* src, unsigned char* dst, int32_t channels) {
-  if (m_fnHasEmptySide() || m_nDstWidth >= m_nSrcWidth || m_nDstHeight >= m_nSrcHeight) return false;
+  if (HasEmptySide() || m_nDstWidth >= m_nSrcWidth || m_nDstHeight >= m_nSrcHeight) return false;
   if (m_nSrcWidth > kSuperLimit || m_nSrcHeight > kSuperLimit) return false;
   if (!SuperResizeInitialize(channels)) {
     SuperResizeUninitialize();
@@ -400,7 +376,7 @@ bool SizeConvert::SuperResize(const unsigned char* src, unsigned char* dst, int3
 }
 
 bool SizeConvert::NearestNeighborResize(const unsigned char* src, unsigned char* dst, int32_t channels) {
-  if (channels > 1 || m_fnHasEmptySide()) return false;
+  if (channels > 1 || HasEmptySide()) return false;
   AlignedArray<int32_t> columns = AllocTable<int32_t>(std::max(m_nDstWidth, 0));
   if (!columns) return false;
   for (int32_t x = 0; x < m_nDstWidth; ++x) columns[x] = NearestIndex8(x, m_nDstWidth, m_nSrcWidth);
@@ -413,7 +389,7 @@ bool SizeConvert::NearestNeighborResize(const unsigned char* src, unsigned char*
 }
 
 bool SizeConvert::NearestNeighborResizeMultiThread(const int16_t* src, int16_t* dst, int32_t channels) {
-  if (channels > 1 || m_fnHasEmptySide()) return false;
+  if (channels > 1 || HasEmptySide()) return false;
   return m_fnRunTask(kTaskNearest16, src, dst, channels);
 }
 
@@ -423,12 +399,12 @@ void SizeConvert::DownScaleMaskExtended(const unsigned char* src, unsigned char*
     m_pThreadParam[i].pSrc = src;
     m_pThreadParam[i].pDst = dst;
   }
-  if (m_nSrcWidth == m_nDstWidth && m_nSrcHeight == m_nDstHeight) {
+  if (SameSize()) {
     for (int32_t y = 0; y < m_nDstHeight; ++y)
       std::memcpy(dst + int64_t{y} * m_nDstStep, src + int64_t{y} * m_nSrcStep, static_cast<size_t>(m_nDstWidth));
     return;
   }
-  if (m_nSrcWidth == 2 * m_nDstWidth && m_nSrcHeight == 2 * m_nDstHeight) {
+  if (IsExactHalf()) {
     m_fnRunTask(kTaskMaskHalf, src, dst, 1);
     return;
   }
@@ -437,34 +413,19 @@ void SizeConvert::DownScaleMaskExtended(const unsigned char* src, unsigned char*
   AlignedArray<int32_t> columns = AllocTable<int32_t>(2 * int64_t{m_nDstWidth});
   AlignedArray<int32_t> rows = AllocTable<int32_t>(2 * int64_t{m_nDstHeight});
   if (!columns || !rows) return;
-  // The pair nearest to each centre; an enlargement would reach index -1
-  // at the first pixel, so the pairs are kept inside the source.
-  const auto fillPairs = [](int32_t* pairs, int32_t dstSize, int32_t srcSize) {
-    const float scale = static_cast<float>(srcSize) / static_cast<float>(dstSize);
-    for (int32_t d = 0; d < dstSize; ++d) {
-      const float centre = (static_cast<float>(d) + 0.5f) * scale - 0.5f;
-      pairs[2 * d] = std::clamp(static_cast<int32_t>(std::floor(centre)), 0, srcSize - 1);
-      pairs[2 * d + 1] = std::clamp(static_cast<int32_t>(std::ceil(centre)), 0, srcSize - 1);
-    }
-  };
-  fillPairs(columns.get(), m_nDstWidth, m_nSrcWidth);
-  fillPairs(rows.get(), m_nDstHeight, m_nSrcHeight);
+  FillMaskPairs(columns.get(), m_nDstWidth, m_nSrcWidth);
+  FillMaskPairs(rows.get(), m_nDstHeight, m_nSrcHeight);
   for (int32_t y = 0; y < m_nDstHeight; ++y) {
     const unsigned char* upper = src + int64_t{rows[2 * y]} * m_nSrcStep;
     const unsigned char* lower = src + int64_t{rows[2 * y + 1]} * m_nSrcStep;
-    unsigned char* to = dst + int64_t{y} * m_nDstStep;
-    std::memset(to, 0, static_cast<size_t>(m_nDstWidth));
-    for (int32_t x = 0; x < m_nDstWidth; ++x) {
-      const int32_t l = columns[2 * x], r = columns[2 * x + 1];
-      to[x] |= upper[l] | upper[r] | lower[l] | lower[r];
-    }
+    MaskPairsRow(upper, lower, columns.get(), dst + int64_t{y} * m_nDstStep, m_nDstWidth);
   }
 }
 
 // ---- tables ----
 
 bool SizeConvert::BilinearInitialize(int32_t channels) {
-  if (m_fnHasEmptySide()) return false;
+  if (HasEmptySide()) return false;
   m_pColIndex = AllocTable<int32_t>(m_nDstWidth);
   m_pColWeight = AllocTable<int16_t>(2 * int64_t{m_nDstWidth});
   m_pRowIndex = AllocTable<int32_t>(m_nDstHeight);
@@ -485,7 +446,7 @@ void SizeConvert::BilinearUninitialize() {
 }
 
 bool SizeConvert::SuperResizeInitialize(int32_t channels) {
-  if (m_fnHasEmptySide()) return false;
+  if (HasEmptySide()) return false;
   m_pSuperColStart = AllocTable<int16_t>(m_nDstWidth);
   m_pSuperColCount = AllocTable<int16_t>(m_nDstWidth);
   m_pSuperColWeight = AllocTable<uint16_t>(2 * int64_t{m_nDstWidth});
@@ -560,12 +521,8 @@ void SizeConvert::BilinearHalfFast(const unsigned char* src, unsigned char* dst,
   for (int32_t y = first; y < end; ++y) {
     const unsigned char* upper = src + int64_t{2 * y} * m_nSrcStep;
     const unsigned char* lower = upper + m_nSrcStep;
-    unsigned char* out = dst + int64_t{y} * m_nDstStep;
-    for (int32_t x = 0; x < dstWidth; ++x) {
-      const int32_t top = (upper[2 * x] + upper[2 * x + 1] + 1) >> 1;
-      const int32_t bottom = (lower[2 * x] + lower[2 * x + 1] + 1) >> 1;
-      out[x] = static_cast<unsigned char>((top + bottom + 1) >> 1);
-    }
+    BilinearHalfRow(upper, lower, dst + int64_t{y} * m_nDstStep, dstWidth,
+                    g_is_support_SSE2 ? RowForm::kVector : RowForm::kPlain);
   }
 }
 
@@ -632,9 +589,7 @@ void SizeConvert::DownScaleMaskExtendedHalf(const unsigned char* src, unsigned c
   for (int32_t y = first; y < end; ++y) {
     const unsigned char* upper = src + int64_t{2 * y} * srcStep;
     const unsigned char* lower = upper + srcStep;
-    unsigned char* out = dst + int64_t{y} * dstStep;
-    for (int32_t x = 0; x < dstWidth; ++x)
-      out[x] = upper[2 * x] | upper[2 * x + 1] | lower[2 * x] | lower[2 * x + 1];
+    MaskHalfRow(upper, lower, dst + int64_t{y} * dstStep, dstWidth);
   }
 }
 

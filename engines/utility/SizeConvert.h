@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/SizeConvertRows.h"
 #include "engutil/VariantSettings.h"
 
 namespace engutil {
@@ -36,13 +37,9 @@ struct SizeConvertThreadParam {
   int32_t nChannels;
 };
 
-// Destination rows [first, end) of one worker.
-struct RowSlice {
-  int32_t first;
-  int32_t end;
-};
-// Slices of rows in pairs: R = H / T (H < T * T) or ceil(H / T), rounded down
-// to even; the last worker also takes what is left, all rows when R is 0.
+// Slices of rows in pairs (ShareRows with pairs): R = H / T (H < T * T) or
+// ceil(H / T), rounded down to even; the last worker also takes what is
+// left, all rows when R is 0.
 RowSlice EvenRowSlice(int32_t index, int32_t threads, int32_t height);
 // ceil(i * H / T) to ceil((i + 1) * H / T); some workers get none when T > H.
 RowSlice CeilingRowSlice(int32_t index, int32_t threads, int32_t height);
@@ -65,7 +62,7 @@ struct AlignedFree {
 template <typename T>
 using AlignedArray = std::unique_ptr<T[], AlignedFree>;
 
-class SizeConvert {
+class SizeConvert : public SizeConvertSizes {
  public:
   SizeConvert();
   ~SizeConvert();
@@ -73,8 +70,6 @@ class SizeConvert {
   SizeConvert& operator=(const SizeConvert&) = delete;
 
   void InitialThread();
-  void Initialize(int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t dstWidth, int32_t dstHeight,
-                  int32_t dstStep);
   // Not owned; private pools that shells made before stay with them.
   void SetThreadPool(PThreadPool* pool);
 
@@ -115,12 +110,6 @@ class SizeConvert {
   // The worker function: runs the owner's m_nTask on the record's slice.
   static void* SizeConvertMultiCore(void* param);
 
-  int32_t m_nSrcWidth;
-  int32_t m_nSrcHeight;
-  int32_t m_nSrcStep;
-  int32_t m_nDstWidth;
-  int32_t m_nDstHeight;
-  int32_t m_nDstStep;
   AlignedArray<int32_t> m_pColIndex;
   AlignedArray<int32_t> m_pRowIndex;
   AlignedArray<int16_t> m_pColWeight;  // (left, right) per destination column
@@ -142,7 +131,6 @@ class SizeConvert {
   PThreadPool* m_pThreadPool;
 
  private:
-  bool m_fnHasEmptySide() const;
   // Fills the records, then starts every shell and waits for each in index order.
   // False when a worker's turn failed (its rows were not written).
   bool m_fnRunTask(int32_t task, const void* src, void* dst, int32_t channels);

@@ -29,6 +29,7 @@ enum {
 
 typedef uint8_t Ipp8u;
 typedef uint16_t Ipp16u;
+typedef int16_t Ipp16s;
 
 typedef struct {
   int width;
@@ -297,11 +298,59 @@ IppStatus ippiResizeSqrPixel_16u_C4R(const Ipp16u* pSrc, IppiSize srcSize, int s
                                      IppiRect srcROI, Ipp16u* pDst, int dstStep, IppiRect dstROI,
                                      double xFactor, double yFactor, double xShift, double yShift,
                                      int interpolation, Ipp8u* pBuffer);
+IppStatus ippiResizeSqrPixel_16u_C3R(const Ipp16u* pSrc, IppiSize srcSize, int srcStep,
+                                     IppiRect srcROI, Ipp16u* pDst, int dstStep, IppiRect dstROI,
+                                     double xFactor, double yFactor, double xShift, double yShift,
+                                     int interpolation, Ipp8u* pBuffer);
+// Signed samples are clamped to -32768 ... 32767.
+IppStatus ippiResizeSqrPixel_16s_C1R(const Ipp16s* pSrc, IppiSize srcSize, int srcStep,
+                                     IppiRect srcROI, Ipp16s* pDst, int dstStep, IppiRect dstROI,
+                                     double xFactor, double yFactor, double xShift, double yShift,
+                                     int interpolation, Ipp8u* pBuffer);
+IppStatus ippiResizeSqrPixel_16s_C3R(const Ipp16s* pSrc, IppiSize srcSize, int srcStep,
+                                     IppiRect srcROI, Ipp16s* pDst, int dstStep, IppiRect dstROI,
+                                     double xFactor, double yFactor, double xShift, double yShift,
+                                     int interpolation, Ipp8u* pBuffer);
 // Float samples are neither rounded nor clamped.
+IppStatus ippiResizeSqrPixel_32f_C1R(const float* pSrc, IppiSize srcSize, int srcStep,
+                                     IppiRect srcROI, float* pDst, int dstStep, IppiRect dstROI,
+                                     double xFactor, double yFactor, double xShift, double yShift,
+                                     int interpolation, Ipp8u* pBuffer);
+IppStatus ippiResizeSqrPixel_32f_C3R(const float* pSrc, IppiSize srcSize, int srcStep,
+                                     IppiRect srcROI, float* pDst, int dstStep, IppiRect dstROI,
+                                     double xFactor, double yFactor, double xShift, double yShift,
+                                     int interpolation, Ipp8u* pBuffer);
 IppStatus ippiResizeSqrPixel_32f_C4R(const float* pSrc, IppiSize srcSize, int srcStep,
                                      IppiRect srcROI, float* pDst, int dstStep, IppiRect dstROI,
                                      double xFactor, double yFactor, double xShift, double yShift,
                                      int interpolation, Ipp8u* pBuffer);
+// Four-channel pixels of which the first three are resized; the fourth
+// sample of every destination pixel is neither read nor written.
+IppStatus ippiResizeSqrPixel_8u_AC4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep,
+                                     IppiRect srcROI, Ipp8u* pDst, int dstStep, IppiRect dstROI,
+                                     double xFactor, double yFactor, double xShift, double yShift,
+                                     int interpolation, Ipp8u* pBuffer);
+IppStatus ippiResizeSqrPixel_16u_AC4R(const Ipp16u* pSrc, IppiSize srcSize, int srcStep,
+                                      IppiRect srcROI, Ipp16u* pDst, int dstStep, IppiRect dstROI,
+                                      double xFactor, double yFactor, double xShift, double yShift,
+                                      int interpolation, Ipp8u* pBuffer);
+IppStatus ippiResizeSqrPixel_16s_AC4R(const Ipp16s* pSrc, IppiSize srcSize, int srcStep,
+                                      IppiRect srcROI, Ipp16s* pDst, int dstStep, IppiRect dstROI,
+                                      double xFactor, double yFactor, double xShift, double yShift,
+                                      int interpolation, Ipp8u* pBuffer);
+IppStatus ippiResizeSqrPixel_32f_AC4R(const float* pSrc, IppiSize srcSize, int srcStep,
+                                      IppiRect srcROI, float* pDst, int dstStep, IppiRect dstROI,
+                                      double xFactor, double yFactor, double xShift, double yShift,
+                                      int interpolation, Ipp8u* pBuffer);
+// Three planes sharing one step, each resized as the one-channel form does.
+IppStatus ippiResizeSqrPixel_8u_P3R(const Ipp8u* const pSrc[3], IppiSize srcSize, int srcStep,
+                                    IppiRect srcROI, Ipp8u* const pDst[3], int dstStep, IppiRect dstROI,
+                                    double xFactor, double yFactor, double xShift, double yShift,
+                                    int interpolation, Ipp8u* pBuffer);
+IppStatus ippiResizeSqrPixel_16u_P3R(const Ipp16u* const pSrc[3], IppiSize srcSize, int srcStep,
+                                     IppiRect srcROI, Ipp16u* const pDst[3], int dstStep,
+                                     IppiRect dstROI, double xFactor, double yFactor, double xShift,
+                                     double yShift, int interpolation, Ipp8u* pBuffer);
 
 // The library's allocator: 64-byte aligned blocks, null on failure or for a
 // length that is not positive. ippFree takes null.
@@ -361,6 +410,9 @@ IppStatus ippiMinEigenValGetBufferSize_8u32f_C1R(IppiSize roiSize, int apertureS
 IppStatus ippiMinEigenVal_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pMinEigenVal, int minValStep,
                                     IppiSize roiSize, IppiKernelType kernType, int apertureSize,
                                     int avgWndSize, Ipp8u* pBuffer);
+typedef double Ipp64f;
+// The mean of the region's samples, in double precision.
+IppStatus ippiMean_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSize roiSize, Ipp64f* pMean);
 // The largest value of the region; NaN samples are passed over (all NaN: NaN).
 IppStatus ippiMax_32f_C1R(const Ipp32f* pSrc, int srcStep, IppiSize roiSize, Ipp32f* pMax);
 // Every sample below `threshold` becomes `value`; NaN samples stay.
@@ -422,7 +474,6 @@ IppStatus ippiMulC_32f_C1IR(Ipp32f value, Ipp32f* pSrcDst, int srcDstStep, IppiS
 // anchor at its centre. Source and destination must not overlap.
 extern "C" {
 
-typedef int16_t Ipp16s;
 enum {
   ippStsMaskSizeErr = -33,
   ippStsAnchorErr = -34,

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -122,11 +123,16 @@ void BuildTaps(int dstStart, int dstLen, double factor, double shift, int srcLo,
 }
 
 // Nearest, ties to even: the rounding of the four-channel vector stores.
+// Float samples are kept as they are.
 template <typename T>
 inline T Saturate(float v) {
-  const float top = float(T(~T(0)));
-  v = v < 0 ? 0 : (v > top ? top : v);
-  return T(_mm_cvtss_si32(_mm_set_ss(v)));
+  if constexpr (std::is_floating_point_v<T>) {
+    return v;
+  } else {
+    const float low = float(std::numeric_limits<T>::lowest()), top = float(std::numeric_limits<T>::max());
+    v = v < low ? low : (v > top ? top : v);
+    return T(_mm_cvtss_si32(_mm_set_ss(v)));
+  }
 }
 
 // Four interleaved channels as one vector.
@@ -140,6 +146,11 @@ template <>
 inline __m128 Load4<uint16_t>(const uint16_t* p) {
   const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   return _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, _mm_setzero_si128()));
+}
+template <>
+inline __m128 Load4<int16_t>(const int16_t* p) {
+  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
 }
 template <>
 inline __m128 Load4<uint8_t>(const uint8_t* p) {
@@ -166,6 +177,12 @@ inline void Load4Pair<uint16_t>(const uint16_t* p, __m128& a, __m128& b) {
   b = _mm_cvtepi32_ps(_mm_unpackhi_epi16(v, z));
 }
 template <>
+inline void Load4Pair<int16_t>(const int16_t* p, __m128& a, __m128& b) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+  b = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
+}
+template <>
 inline void Load4Pair<uint8_t>(const uint8_t* p, __m128& a, __m128& b) {
   const __m128i z = _mm_setzero_si128();
   const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), z);
@@ -188,12 +205,45 @@ inline void Store4<uint16_t>(uint16_t* p, __m128 v) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), i);
 }
 template <>
+inline void Store4<int16_t>(int16_t* p, __m128 v) {
+  v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+  const __m128i i = _mm_cvtps_epi32(v);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(i, i));
+}
+template <>
 inline void Store4<uint8_t>(uint8_t* p, __m128 v) {
   __m128i i = _mm_cvtps_epi32(v);
   i = _mm_packs_epi32(i, i);
   i = _mm_packus_epi16(i, i);
   const int32_t bits = _mm_cvtsi128_si32(i);
   std::memcpy(p, &bits, 4);
+}
+
+// The first three lanes only: the fourth sample of the pixel is left as it is.
+template <typename T>
+inline void Store3(T* p, __m128 v) {
+  alignas(16) T lanes[16 / sizeof(T)];
+  Store4(lanes, v);
+  std::memcpy(p, lanes, 3 * sizeof(T));
+}
+
+// Four samples of one row into float lanes.
+template <typename T>
+inline __m128 Gather4(const T* s, int a, int b, int c, int d) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return _mm_setr_ps(s[a], s[b], s[c], s[d]);
+  } else {
+    return _mm_cvtepi32_ps(_mm_setr_epi32(s[a], s[b], s[c], s[d]));
+  }
+}
+
+template <bool Keep, typename T>
+inline void Put4(T* p, __m128 v) {
+  if constexpr (Keep) {
+    Store3(p, v);
+  } else {
+    Store4(p, v);
+  }
 }
 
 // Four floats, aligned for one vector load.
@@ -225,8 +275,8 @@ void FilterRow(const T* s, const int* xi, const float* xw, const Lanes* xw4, int
       const __m128 a = _mm_loadu_ps(xw), b = _mm_loadu_ps(xw + 4);
       const __m128 w0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
       const __m128 w1 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-      const __m128 s0 = _mm_cvtepi32_ps(_mm_setr_epi32(s[xi[0]], s[xi[2]], s[xi[4]], s[xi[6]]));
-      const __m128 s1 = _mm_cvtepi32_ps(_mm_setr_epi32(s[xi[1]], s[xi[3]], s[xi[5]], s[xi[7]]));
+      const __m128 s0 = Gather4(s, xi[0], xi[2], xi[4], xi[6]);
+      const __m128 s1 = Gather4(s, xi[1], xi[3], xi[5], xi[7]);
       _mm_storeu_ps(out, _mm_add_ps(_mm_mul_ps(w0, s0), _mm_mul_ps(w1, s1)));
     }
     for (; j < W; ++j, xi += 2, xw += 2, ++out) out[0] = xw[0] * float(s[xi[0]]) + xw[1] * float(s[xi[1]]);
@@ -255,8 +305,9 @@ void FilterRow(const T* s, const int* xi, const float* xw, const Lanes* xw4, int
   }
 }
 
-// The weighted sum of K filtered rows into one destination row.
-template <typename T, int C, int KY>
+// The weighted sum of K filtered rows into one destination row. Keep: four
+// channels of which the fourth is not written.
+template <typename T, int C, int KY, bool Keep>
 void BlendRows(const float* const* rows, const float* wy, int ky, size_t rowLen, T* d) {
   const int K = KY ? KY : ky;
   if constexpr (C == 4) {
@@ -272,7 +323,7 @@ void BlendRows(const float* const* rows, const float* wy, int ky, size_t rowLen,
       for (size_t e = 0; e < rowLen; e += 4) {
         __m128 acc = _mm_mul_ps(_mm_loadu_ps(r[0] + e), w[0]);
         for (int k = 1; k < KY; ++k) acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(r[k] + e), w[k]));
-        Store4(d + e, acc);
+        Put4<Keep>(d + e, acc);
       }
       return;
     }
@@ -280,7 +331,7 @@ void BlendRows(const float* const* rows, const float* wy, int ky, size_t rowLen,
       __m128 acc = _mm_mul_ps(_mm_loadu_ps(rows[0] + e), _mm_set1_ps(wy[0]));
       for (int k = 1; k < K; ++k)
         acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(rows[k] + e), _mm_set1_ps(wy[k])));
-      Store4(d + e, acc);
+      Put4<Keep>(d + e, acc);
     }
   } else {
     size_t e = 0;
@@ -311,7 +362,7 @@ void BlendRows(const float* const* rows, const float* wy, int ky, size_t rowLen,
 // Destination rows [r0, r1) of the region; a ring holds the last Ky
 // filtered source rows, slot sy % Ky (the rows a destination row needs are
 // consecutive, so they never share a slot).
-template <typename T, int C, int KX, int KY>
+template <typename T, int C, int KX, int KY, bool Keep>
 void ResizeRows(const Plan& plan, int r0, int r1) {
   const int K = plan.y.K, W = plan.dstW;
   const size_t rowLen = size_t(W) * C;
@@ -329,7 +380,7 @@ void ResizeRows(const Plan& plan, int r0, int r1) {
       FilterRow<T, C, KX>(reinterpret_cast<const T*>(plan.src + int64_t(sy) * plan.srcStep),
                           plan.x.idx.data(), plan.x.w.data(), plan.xw4.data(), W, plan.x.K, out);
     }
-    BlendRows<T, C, KY>(rows.data(), &plan.y.w[size_t(r) * K], K, rowLen,
+    BlendRows<T, C, KY, Keep>(rows.data(), &plan.y.w[size_t(r) * K], K, rowLen,
                         reinterpret_cast<T*>(plan.dst + int64_t(r) * plan.dstStep));
   }
 }
@@ -345,8 +396,9 @@ bool Halves(const Taps& t) {
   return true;
 }
 
-// The mean of four samples rounded half to even, as the float path rounds.
-inline unsigned MeanOfFour(unsigned sum) { return (sum + 1 + ((sum >> 2) & 1)) >> 2; }
+// The mean of four samples rounded half to even, as the float path rounds
+// (the shifts floor negative sums too).
+inline int MeanOfFour(int sum) { return (sum + 1 + ((sum >> 2) & 1)) >> 2; }
 
 
 // Means of four 16-bit four-channel pixels: the upper and lower pairs of
@@ -362,7 +414,7 @@ inline __m128i MeanOfFour16(__m128i a, __m128i b) {
 
 
 // Halving in both axes: 2 x 2 means in integers, equal to the float path.
-template <typename T, int C>
+template <typename T, int C, bool Keep>
 void HalveRows(const Plan& plan, int r0, int r1) {
   const int* xi = plan.x.idx.data();
   const int W = plan.dstW;
@@ -374,7 +426,7 @@ void HalveRows(const Plan& plan, int r0, int r1) {
     const T* b = reinterpret_cast<const T*>(plan.src + int64_t(plan.y.idx[2 * size_t(r) + 1]) * plan.srcStep);
     T* d = reinterpret_cast<T*>(plan.dst + int64_t(r) * plan.dstStep);
     int j = 0;
-    if constexpr (C == 4 && sizeof(T) == 2) {
+    if constexpr (C == 4 && std::is_same_v<T, uint16_t> && !Keep) {
       const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
       if (packed) {
         const T* pa = a + size_t(xi[0]) * 4;
@@ -401,32 +453,32 @@ void HalveRows(const Plan& plan, int r0, int r1) {
     } else {
       for (; j < W; ++j, d += C) {
         const size_t x = size_t(xi[2 * size_t(j)]) * C;
-        for (int c = 0; c < C; ++c)
-          d[c] = T(MeanOfFour(unsigned(a[x + c]) + a[x + C + c] + b[x + c] + b[x + C + c]));
+        for (int c = 0; c < (Keep ? 3 : C); ++c)
+          d[c] = T(MeanOfFour(int(a[x + c]) + a[x + C + c] + b[x + c] + b[x + C + c]));
       }
     }
   }
 }
 
-template <typename T, int C, int KX>
+template <typename T, int C, bool Keep, int KX>
 RowsFn PickRows(int ky) {
   switch (ky) {
-    case 1: return ResizeRows<T, C, KX, 1>;
-    case 2: return ResizeRows<T, C, KX, 2>;
-    case 4: return ResizeRows<T, C, KX, 4>;
-    case 6: return ResizeRows<T, C, KX, 6>;
-    default: return ResizeRows<T, C, KX, 0>;
+    case 1: return ResizeRows<T, C, KX, 1, Keep>;
+    case 2: return ResizeRows<T, C, KX, 2, Keep>;
+    case 4: return ResizeRows<T, C, KX, 4, Keep>;
+    case 6: return ResizeRows<T, C, KX, 6, Keep>;
+    default: return ResizeRows<T, C, KX, 0, Keep>;
   }
 }
 
-template <typename T, int C>
+template <typename T, int C, bool Keep>
 RowsFn PickRows(int kx, int ky) {
   switch (kx) {
-    case 1: return PickRows<T, C, 1>(ky);
-    case 2: return PickRows<T, C, 2>(ky);
-    case 4: return PickRows<T, C, 4>(ky);
-    case 6: return PickRows<T, C, 6>(ky);
-    default: return PickRows<T, C, 0>(ky);
+    case 1: return PickRows<T, C, Keep, 1>(ky);
+    case 2: return PickRows<T, C, Keep, 2>(ky);
+    case 4: return PickRows<T, C, Keep, 4>(ky);
+    case 6: return PickRows<T, C, Keep, 6>(ky);
+    default: return PickRows<T, C, Keep, 0>(ky);
   }
 }
 
@@ -443,11 +495,12 @@ bool KnownInterpolation(int interpolation) {
   }
 }
 
+// Checks the arguments that do not name memory and builds the taps; the
+// planes are set by RunPlan.
 template <typename T, int C>
-IppStatus Resize(const T* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI, T* pDst,
-                 int dstStep, IppiRect dstROI, double xFactor, double yFactor, double xShift,
-                 double yShift, int interpolation, const Ipp8u* pBuffer) {
-  if (!pSrc || !pDst || !pBuffer) return ippStsNullPtrErr;
+IppStatus MakePlan(IppiSize srcSize, int srcStep, IppiRect srcROI, int dstStep, IppiRect dstROI,
+                   double xFactor, double yFactor, double xShift, double yShift, int interpolation,
+                   Plan& plan) {
   if (srcSize.width <= 0 || srcSize.height <= 0 || dstROI.width <= 0 || dstROI.height <= 0)
     return ippStsSizeErr;
   if (!(xFactor > 0) || !(yFactor > 0) || !std::isfinite(xFactor) || !std::isfinite(yFactor) ||
@@ -464,7 +517,6 @@ IppStatus Resize(const T* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI, 
   const int64_t y1 = std::min<int64_t>(int64_t(srcROI.y) + srcROI.height, srcSize.height);
   if (x1 <= x0 || y1 <= y0) return ippStsNoOperation;
 
-  Plan plan;
   try {
     BuildTaps(dstROI.x, dstROI.width, xFactor, xShift, int(x0), int(x1), interpolation, plan.x);
     BuildTaps(dstROI.y, dstROI.height, yFactor, yShift, int(y0), int(y1), interpolation, plan.y);
@@ -476,18 +528,25 @@ IppStatus Resize(const T* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI, 
   } catch (const std::bad_alloc&) {
     return ippStsMemAllocErr;
   }
-  plan.src = reinterpret_cast<const uint8_t*>(pSrc);
   plan.srcStep = srcStep;
-  plan.dst = reinterpret_cast<uint8_t*>(pDst) + int64_t(dstROI.y) * dstStep + dstROI.x * pixelBytes;
   plan.dstStep = dstStep;
   plan.dstW = dstROI.width;
+  return ippStsNoErr;
+}
 
+// Resizes one plane with a plan from MakePlan. Keep: four channels of which
+// the fourth is not written.
+template <typename T, int C, bool Keep>
+IppStatus RunPlan(Plan& plan, const T* pSrc, T* pDst, IppiRect dstROI) {
+  const int64_t pixelBytes = int64_t(sizeof(T)) * C;
+  plan.src = reinterpret_cast<const uint8_t*>(pSrc);
+  plan.dst = reinterpret_cast<uint8_t*>(pDst) + int64_t(dstROI.y) * plan.dstStep + dstROI.x * pixelBytes;
   try {
     const int rows = dstROI.height;
-    RowsFn run = PickRows<T, C>(plan.x.K, plan.y.K);
+    RowsFn run = PickRows<T, C, Keep>(plan.x.K, plan.y.K);
     // The integer halving rounds; float samples take the general path.
     if constexpr (!std::is_floating_point_v<T>) {
-      if (Halves(plan.x) && Halves(plan.y)) run = HalveRows<T, C>;
+      if (Halves(plan.x) && Halves(plan.y)) run = HalveRows<T, C, Keep>;
     }
     // An output row reads K source rows and writes one: bands of several rows
     // each reuse their filtered rows.
@@ -497,6 +556,37 @@ IppStatus Resize(const T* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI, 
     return ippStsMemAllocErr;
   } catch (const cv::Exception&) {
     return ippStsMemAllocErr;
+  }
+  return ippStsNoErr;
+}
+
+template <typename T, int C, bool Keep = false>
+IppStatus Resize(const T* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI, T* pDst,
+                 int dstStep, IppiRect dstROI, double xFactor, double yFactor, double xShift,
+                 double yShift, int interpolation, const Ipp8u* pBuffer) {
+  if (!pSrc || !pDst || !pBuffer) return ippStsNullPtrErr;
+  Plan plan;
+  const IppStatus planned = MakePlan<T, C>(srcSize, srcStep, srcROI, dstStep, dstROI, xFactor, yFactor,
+                                           xShift, yShift, interpolation, plan);
+  if (planned != ippStsNoErr) return planned;
+  return RunPlan<T, C, Keep>(plan, pSrc, pDst, dstROI);
+}
+
+// Three planes with one plan; nothing is written unless every plane is given.
+template <typename T>
+IppStatus ResizePlanes(const T* const pSrc[3], IppiSize srcSize, int srcStep, IppiRect srcROI,
+                       T* const pDst[3], int dstStep, IppiRect dstROI, double xFactor, double yFactor,
+                       double xShift, double yShift, int interpolation, const Ipp8u* pBuffer) {
+  if (!pSrc || !pDst || !pBuffer) return ippStsNullPtrErr;
+  for (int p = 0; p < 3; ++p)
+    if (!pSrc[p] || !pDst[p]) return ippStsNullPtrErr;
+  Plan plan;
+  const IppStatus planned = MakePlan<T, 1>(srcSize, srcStep, srcROI, dstStep, dstROI, xFactor, yFactor,
+                                           xShift, yShift, interpolation, plan);
+  if (planned != ippStsNoErr) return planned;
+  for (int p = 0; p < 3; ++p) {
+    const IppStatus done = RunPlan<T, 1, false>(plan, pSrc[p], pDst[p], dstROI);
+    if (done != ippStsNoErr) return done;
   }
   return ippStsNoErr;
 }
@@ -517,52 +607,47 @@ IppStatus ippiResizeGetBufSize(IppiRect srcROI, IppiRect dstROI, int nChannel, i
   return ippStsNoErr;
 }
 
-IppStatus ippiResizeSqrPixel_8u_C1R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep,
-                                    IppiRect srcROI, Ipp8u* pDst, int dstStep, IppiRect dstROI,
+// One form per sample type and layout, all over the one resampler.
+#define VX_RESIZE_FORM(suffix, Sample, T, C, Keep)                                                             \
+  IppStatus ippiResizeSqrPixel_##suffix(const Sample* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI,    \
+                                        Sample* pDst, int dstStep, IppiRect dstROI, double xFactor,            \
+                                        double yFactor, double xShift, double yShift, int interpolation,       \
+                                        Ipp8u* pBuffer) {                                                      \
+    return Resize<T, C, Keep>(pSrc, srcSize, srcStep, srcROI, pDst, dstStep, dstROI, xFactor, yFactor,         \
+                              xShift, yShift, interpolation, pBuffer);                                         \
+  }
+
+VX_RESIZE_FORM(8u_C1R, Ipp8u, uint8_t, 1, false)
+VX_RESIZE_FORM(8u_C3R, Ipp8u, uint8_t, 3, false)
+VX_RESIZE_FORM(8u_C4R, Ipp8u, uint8_t, 4, false)
+VX_RESIZE_FORM(8u_AC4R, Ipp8u, uint8_t, 4, true)
+VX_RESIZE_FORM(16u_C1R, Ipp16u, uint16_t, 1, false)
+VX_RESIZE_FORM(16u_C3R, Ipp16u, uint16_t, 3, false)
+VX_RESIZE_FORM(16u_C4R, Ipp16u, uint16_t, 4, false)
+VX_RESIZE_FORM(16u_AC4R, Ipp16u, uint16_t, 4, true)
+VX_RESIZE_FORM(16s_C1R, Ipp16s, int16_t, 1, false)
+VX_RESIZE_FORM(16s_C3R, Ipp16s, int16_t, 3, false)
+VX_RESIZE_FORM(16s_AC4R, Ipp16s, int16_t, 4, true)
+VX_RESIZE_FORM(32f_C1R, float, float, 1, false)
+VX_RESIZE_FORM(32f_C3R, float, float, 3, false)
+VX_RESIZE_FORM(32f_C4R, float, float, 4, false)
+VX_RESIZE_FORM(32f_AC4R, float, float, 4, true)
+#undef VX_RESIZE_FORM
+
+IppStatus ippiResizeSqrPixel_8u_P3R(const Ipp8u* const pSrc[3], IppiSize srcSize, int srcStep,
+                                    IppiRect srcROI, Ipp8u* const pDst[3], int dstStep, IppiRect dstROI,
                                     double xFactor, double yFactor, double xShift, double yShift,
                                     int interpolation, Ipp8u* pBuffer) {
-  return Resize<uint8_t, 1>(pSrc, srcSize, srcStep, srcROI, pDst, dstStep, dstROI, xFactor,
-                            yFactor, xShift, yShift, interpolation, pBuffer);
+  return ResizePlanes<uint8_t>(pSrc, srcSize, srcStep, srcROI, pDst, dstStep, dstROI, xFactor, yFactor,
+                               xShift, yShift, interpolation, pBuffer);
 }
 
-IppStatus ippiResizeSqrPixel_8u_C3R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep,
-                                    IppiRect srcROI, Ipp8u* pDst, int dstStep, IppiRect dstROI,
-                                    double xFactor, double yFactor, double xShift, double yShift,
-                                    int interpolation, Ipp8u* pBuffer) {
-  return Resize<uint8_t, 3>(pSrc, srcSize, srcStep, srcROI, pDst, dstStep, dstROI, xFactor,
-                            yFactor, xShift, yShift, interpolation, pBuffer);
-}
-
-IppStatus ippiResizeSqrPixel_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep,
-                                    IppiRect srcROI, Ipp8u* pDst, int dstStep, IppiRect dstROI,
-                                    double xFactor, double yFactor, double xShift, double yShift,
-                                    int interpolation, Ipp8u* pBuffer) {
-  return Resize<uint8_t, 4>(pSrc, srcSize, srcStep, srcROI, pDst, dstStep, dstROI, xFactor,
-                            yFactor, xShift, yShift, interpolation, pBuffer);
-}
-
-IppStatus ippiResizeSqrPixel_16u_C1R(const Ipp16u* pSrc, IppiSize srcSize, int srcStep,
-                                     IppiRect srcROI, Ipp16u* pDst, int dstStep, IppiRect dstROI,
-                                     double xFactor, double yFactor, double xShift, double yShift,
-                                     int interpolation, Ipp8u* pBuffer) {
-  return Resize<uint16_t, 1>(pSrc, srcSize, srcStep, srcROI, pDst, dstStep, dstROI, xFactor,
-                             yFactor, xShift, yShift, interpolation, pBuffer);
-}
-
-IppStatus ippiResizeSqrPixel_16u_C4R(const Ipp16u* pSrc, IppiSize srcSize, int srcStep,
-                                     IppiRect srcROI, Ipp16u* pDst, int dstStep, IppiRect dstROI,
-                                     double xFactor, double yFactor, double xShift, double yShift,
-                                     int interpolation, Ipp8u* pBuffer) {
-  return Resize<uint16_t, 4>(pSrc, srcSize, srcStep, srcROI, pDst, dstStep, dstROI, xFactor,
-                             yFactor, xShift, yShift, interpolation, pBuffer);
-}
-
-IppStatus ippiResizeSqrPixel_32f_C4R(const float* pSrc, IppiSize srcSize, int srcStep,
-                                     IppiRect srcROI, float* pDst, int dstStep, IppiRect dstROI,
-                                     double xFactor, double yFactor, double xShift, double yShift,
-                                     int interpolation, Ipp8u* pBuffer) {
-  return Resize<float, 4>(pSrc, srcSize, srcStep, srcROI, pDst, dstStep, dstROI, xFactor,
-                          yFactor, xShift, yShift, interpolation, pBuffer);
+IppStatus ippiResizeSqrPixel_16u_P3R(const Ipp16u* const pSrc[3], IppiSize srcSize, int srcStep,
+                                     IppiRect srcROI, Ipp16u* const pDst[3], int dstStep,
+                                     IppiRect dstROI, double xFactor, double yFactor, double xShift,
+                                     double yShift, int interpolation, Ipp8u* pBuffer) {
+  return ResizePlanes<uint16_t>(pSrc, srcSize, srcStep, srcROI, pDst, dstStep, dstROI, xFactor, yFactor,
+                                xShift, yShift, interpolation, pBuffer);
 }
 
 void* ippMalloc(int length) {

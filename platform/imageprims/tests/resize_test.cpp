@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "ImagePrimitives.h"
@@ -170,6 +171,173 @@ TEST(Resize, FloatSamplesAreNeitherRoundedNorClamped) {
           ASSERT_NEAR(dst[(size_t(i) * W + j) * 4 + c], 0.25 * u - 0.125 * v - 3.0 + c, 1e-4) << j << "," << i;
       }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Samples 0 ... top of any type (Noise's modulo does not take floats).
+template <typename T>
+std::vector<T> Samples(size_t n, unsigned seed, int top) {
+  std::vector<T> v(n);
+  for (auto& e : v) e = T(((seed = seed * 1103515245u + 12345u) >> 8) % unsigned(top + 1));
+  return v;
+}
+
+template <typename T>
+using Form = IppStatus (*)(const T*, IppiSize, int, IppiRect, T*, int, IppiRect, double, double, double, double,
+                           int, Ipp8u*);
+
+const int kKernels[] = {IPPI_INTER_NN, IPPI_INTER_LINEAR, IPPI_INTER_CUBIC, IPPI_INTER_SUPER, IPPI_INTER_LANCZOS};
+
+// Enlarging and shrinking, each axis on its own.
+const struct {
+  int W, H;
+} kSizes[] = {{41, 13}, {9, 30}, {18, 12}};
+
+// The alpha-keeping forms: the first three channels as the four-channel
+// form gives them, the fourth samples of the destination as they were.
+template <typename T>
+void CheckKeepsFourth(Form<T> keep, Form<T> all, int top, T mark, const char* type) {
+  const int w = 19, h = 11;
+  std::vector<T> src = Samples<T>(size_t(w) * h * 4, 9, top);
+  for (int interp : kKernels)
+    for (const auto& size : kSizes) {
+      SCOPED_TRACE(testing::Message() << type << " " << interp << " " << size.W << "x" << size.H);
+      std::vector<T> three, four;
+      ASSERT_EQ(ResizeWhole(all, src, w, h, 4, four, size.W, size.H, double(size.W) / w, double(size.H) / h, interp), 0);
+      // ResizeWhole starts from zeros; the fourth samples must stay so.
+      ASSERT_EQ(ResizeWhole(keep, src, w, h, 4, three, size.W, size.H, double(size.W) / w, double(size.H) / h,
+                            interp), 0);
+      for (size_t i = 0; i < three.size(); ++i)
+        ASSERT_EQ(three[i], i % 4 == 3 ? T(0) : four[i]) << i;
+      // And a destination full of `mark` keeps its marks byte for byte.
+      std::vector<T> marked(size_t(size.W) * size.H * 4, mark);
+      Ipp8u buf[64];
+      ASSERT_EQ(keep(src.data(), {w, h}, int(w * 4 * sizeof(T)), {0, 0, w, h}, marked.data(),
+                     int(size.W * 4 * sizeof(T)), {0, 0, size.W, size.H}, double(size.W) / w, double(size.H) / h, 0,
+                     0, interp, buf), 0);
+      for (size_t i = 3; i < marked.size(); i += 4) ASSERT_EQ(std::memcmp(&marked[i], &mark, sizeof(T)), 0) << i;
+    }
+}
+
+TEST(Resize, AlphaKeepingFormsLeaveTheFourthChannel) {
+  CheckKeepsFourth<uint8_t>(ippiResizeSqrPixel_8u_AC4R, ippiResizeSqrPixel_8u_C4R, 255, 0xA7, "8u");
+  CheckKeepsFourth<uint16_t>(ippiResizeSqrPixel_16u_AC4R, ippiResizeSqrPixel_16u_C4R, 65535, 0xBEEF, "16u");
+  CheckKeepsFourth<float>(ippiResizeSqrPixel_32f_AC4R, ippiResizeSqrPixel_32f_C4R, 4000, -0.0f, "32f");
+  // No plain four-channel signed form: the signed one against the unsigned
+  // one on samples both can hold.
+  const int w = 19, h = 11;
+  const std::vector<uint16_t> src16 = Samples<uint16_t>(size_t(w) * h * 4, 10, 32767);
+  const std::vector<int16_t> srcS(src16.begin(), src16.end());
+  for (int interp : {int(IPPI_INTER_NN), int(IPPI_INTER_LINEAR), int(IPPI_INTER_SUPER)}) {
+    std::vector<uint16_t> u;
+    std::vector<int16_t> s;
+    ASSERT_EQ(ResizeWhole(ippiResizeSqrPixel_16u_AC4R, src16, w, h, 4, u, 30, 7, 30.0 / w, 7.0 / h, interp), 0);
+    ASSERT_EQ(ResizeWhole(ippiResizeSqrPixel_16s_AC4R, srcS, w, h, 4, s, 30, 7, 30.0 / w, 7.0 / h, interp), 0);
+    EXPECT_EQ(std::vector<int16_t>(u.begin(), u.end()), s) << interp;
+  }
+}
+
+// Signed samples: on 0 ... 32767 the unsigned form's result wherever neither
+// clamps (the overshooting kernels on samples away from both ends), and
+// negative samples are kept and clamped at -32768.
+TEST(Resize, SignedFormsMatchUnsignedOnFifteenBitSamples) {
+  const int w = 23, h = 16;
+  for (int interp : kKernels) {
+    const bool overshoots = interp == IPPI_INTER_CUBIC || interp == IPPI_INTER_LANCZOS;
+    std::vector<uint16_t> u16 = Samples<uint16_t>(size_t(w) * h * 3, 11, overshoots ? 16000 : 32767);
+    if (overshoots)
+      for (auto& v : u16) v = uint16_t(v + 8000);
+    const std::vector<int16_t> s16(u16.begin(), u16.end());
+    for (const auto& size : kSizes) {
+      SCOPED_TRACE(testing::Message() << interp << " " << size.W << "x" << size.H);
+      const double fx = double(size.W) / w, fy = double(size.H) / h;
+      std::vector<uint16_t> u1, u3;
+      std::vector<int16_t> s1, s3;
+      ASSERT_EQ(ResizeWhole(ippiResizeSqrPixel_16u_C1R, u16, w * 3, h, 1, u1, size.W, size.H, fx / 3, fy, interp), 0);
+      ASSERT_EQ(ResizeWhole(ippiResizeSqrPixel_16s_C1R, s16, w * 3, h, 1, s1, size.W, size.H, fx / 3, fy, interp), 0);
+      EXPECT_EQ(std::vector<int16_t>(u1.begin(), u1.end()), s1);
+      ASSERT_EQ(ResizeWhole(ippiResizeSqrPixel_16u_C3R, u16, w, h, 3, u3, size.W, size.H, fx, fy, interp), 0);
+      ASSERT_EQ(ResizeWhole(ippiResizeSqrPixel_16s_C3R, s16, w, h, 3, s3, size.W, size.H, fx, fy, interp), 0);
+      EXPECT_EQ(std::vector<int16_t>(u3.begin(), u3.end()), s3);
+    }
+  }
+  // A linear step from -32768 to 32767 halfway: -32768 stays, the middle
+  // rounds, nothing wraps.
+  const std::vector<int16_t> step = {-32768, -32768, 32767, 32767};
+  std::vector<int16_t> out;
+  ASSERT_EQ(ResizeWhole(ippiResizeSqrPixel_16s_C1R, step, 4, 1, 1, out, 8, 1, 2, 1, IPPI_INTER_LINEAR), 0);
+  EXPECT_EQ(out.front(), -32768);
+  EXPECT_EQ(out.back(), 32767);
+  for (size_t i = 1; i < out.size(); ++i) EXPECT_LE(out[i - 1], out[i]);
+  // Halving means of negative blocks round half to even: -9 / 4 to -2,
+  // -6 / 4 to -2, -2 / 4 to 0.
+  const std::vector<int16_t> blocks = {-3, -2, -1, -2, -1, 0, -2, -2, -2, -1, -1, 0};
+  for (int interp : {int(IPPI_INTER_LINEAR), int(IPPI_INTER_SUPER)}) {
+    ASSERT_EQ(ResizeWhole(ippiResizeSqrPixel_16s_C1R, blocks, 6, 2, 1, out, 3, 1, 0.5, 0.5, interp), 0);
+    EXPECT_EQ(out, (std::vector<int16_t>{-2, -2, 0})) << interp;
+  }
+}
+
+// Three interleaved channels, and three planes, each give what the
+// one-channel form gives for each channel alone.
+template <typename T>
+void CheckPerChannel(Form<T> one, Form<T> three, int top, const char* type) {
+  const int w = 17, h = 13;
+  const std::vector<T> packed = Samples<T>(size_t(w) * h * 3, 12, top);
+  std::vector<T> planes[3];
+  for (int c = 0; c < 3; ++c)
+    for (size_t i = 0; i < size_t(w) * h; ++i) planes[c].push_back(packed[i * 3 + c]);
+  for (int interp : kKernels)
+    for (const auto& size : kSizes) {
+      SCOPED_TRACE(testing::Message() << type << " " << interp << " " << size.W << "x" << size.H);
+      const double fx = double(size.W) / w, fy = double(size.H) / h;
+      std::vector<T> out3;
+      ASSERT_EQ(ResizeWhole(three, packed, w, h, 3, out3, size.W, size.H, fx, fy, interp), 0);
+      for (int c = 0; c < 3; ++c) {
+        std::vector<T> out1;
+        ASSERT_EQ(ResizeWhole(one, planes[c], w, h, 1, out1, size.W, size.H, fx, fy, interp), 0);
+        for (size_t i = 0; i < out1.size(); ++i) ASSERT_EQ(out3[i * 3 + c], out1[i]) << "channel " << c << " " << i;
+      }
+    }
+}
+
+TEST(Resize, ThreeChannelFormsResizeEachChannelAlone) {
+  CheckPerChannel<uint8_t>(ippiResizeSqrPixel_8u_C1R, ippiResizeSqrPixel_8u_C3R, 255, "8u");
+  CheckPerChannel<uint16_t>(ippiResizeSqrPixel_16u_C1R, ippiResizeSqrPixel_16u_C3R, 65535, "16u");
+  CheckPerChannel<int16_t>(ippiResizeSqrPixel_16s_C1R, ippiResizeSqrPixel_16s_C3R, 32767, "16s");
+  CheckPerChannel<float>(ippiResizeSqrPixel_32f_C1R, ippiResizeSqrPixel_32f_C3R, 1000, "32f");
+}
+
+template <typename T, typename Planar>
+void CheckPlanes(Form<T> one, Planar planar, int top, const char* type) {
+  const int w = 15, h = 9, W = 7, H = 20;
+  std::vector<T> src[3], dst[3], want[3];
+  Ipp8u buf[64];
+  for (int p = 0; p < 3; ++p) {
+    src[p] = Samples<T>(size_t(w) * h, 20 + p, top);
+    dst[p].assign(size_t(W) * H, T(5));
+    ASSERT_EQ(ResizeWhole(one, src[p], w, h, 1, want[p], W, H, double(W) / w, double(H) / h, IPPI_INTER_CUBIC), 0);
+  }
+  const T* in[3] = {src[0].data(), src[1].data(), src[2].data()};
+  T* out[3] = {dst[0].data(), dst[1].data(), dst[2].data()};
+  // A missing plane: nothing is written to the others.
+  T* missing[3] = {dst[0].data(), nullptr, dst[2].data()};
+  EXPECT_EQ(planar(in, {w, h}, int(w * sizeof(T)), {0, 0, w, h}, missing, int(W * sizeof(T)), {0, 0, W, H},
+                   double(W) / w, double(H) / h, 0, 0, IPPI_INTER_CUBIC, buf),
+            ippStsNullPtrErr);
+  EXPECT_EQ(dst[0], std::vector<T>(size_t(W) * H, T(5))) << type;
+  ASSERT_EQ(planar(in, {w, h}, int(w * sizeof(T)), {0, 0, w, h}, out, int(W * sizeof(T)), {0, 0, W, H},
+                   double(W) / w, double(H) / h, 0, 0, IPPI_INTER_CUBIC, buf),
+            ippStsNoErr);
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(dst[p], want[p]) << type << " plane " << p;
+}
+
+TEST(Resize, PlanarFormsResizeEachPlaneAsOneChannel) {
+  CheckPlanes<uint8_t>(ippiResizeSqrPixel_8u_C1R, ippiResizeSqrPixel_8u_P3R, 255, "8u");
+  CheckPlanes<uint16_t>(ippiResizeSqrPixel_16u_C1R, ippiResizeSqrPixel_16u_P3R, 65535, "16u");
 }
 
 }  // namespace

@@ -24,6 +24,11 @@ void MaxFlowMultiThreadProcessor::InitialThread() {
   m_nThreadCount = count;
 }
 
+void MaxFlowMultiThreadProcessor::SetThreadPool(PThreadPool* pool) {
+  m_pThreadPool = pool;
+  for (int32_t i = 0; i < m_nThreadCount; ++i) m_pThreadShells[i].SetThreadPool(pool);
+}
+
 void MaxFlowMultiThreadProcessor::Initialize(Node* nodes, int width, int height) {
   // Every table is made before any is replaced, so a failed allocation
   // leaves the old grid whole.

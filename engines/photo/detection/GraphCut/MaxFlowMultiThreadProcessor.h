@@ -3,12 +3,27 @@
 // MaxFlowProcessor on a worker, then neighbouring blocks joined across the
 // 24 boundaries between them. This class holds the grid, the boundaries,
 // the union of joined blocks and the workers.
+//
+// A solve (CalculateMaxFlow) seeds every terminal-linked node, cuts every
+// arc between blocks, and runs two phases on the workers. Phase 0: each
+// worker takes the next unsolved block (an atomic counter) and solves it on
+// its own. Phase 1: each worker, under the block lock, takes the boundaries
+// with the most crossing arcs between different trees that join two idle
+// regions, marks the merged region busy, re-links those arcs outside the
+// lock and lets its solver go on from the trees in the nodes. The block
+// lock and the flow lock are never held together. The arcs across the
+// inner block corners stay cut, so the result is the flow of the graph
+// without them. A spent budget ends the phase at the workers' next check.
+// A worker that runs out of memory releases its region; the solve throws
+// std::bad_alloc once every worker ended.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "photo/detection/GraphCut/MaxFlowProcessor.h"
 #include "photo/detection/GraphCut/Node.h"
@@ -79,8 +94,53 @@ class MaxFlowMultiThreadProcessor {
   // roots. Reads no node.
   void Initialize(Node* nodes, int width, int height);
 
+  // The budget of the next CalculateMaxFlow, in milliseconds.
+  void SetRemainTime(int milliseconds) { m_nRemainTime = milliseconds; }
+  // Not owned; handed to every worker shell.
+  void SetThreadPool(PThreadPool* pool);
+  // The flow of the bound array (Initialize first): 0.0 when the budget is
+  // spent before or after phase 0, else the flows of every block and join
+  // that ended in time. The nodes keep the cut state reached. Throws
+  // std::bad_alloc after every worker ended when one ran out of memory.
+  float CalculateMaxFlow();
+
   // A worker's routine: one phase of the solve for each start.
   static void* GraphMultiCore(void* param);
+  // Phase 0 and phase 1 of one worker.
+  void SolveBlocks();
+  void JoinBlocks();
+
+  // Block lock held: the next boundaries to join and the root of the region
+  // they merge (set in `root`, -1 with an empty answer). Busy regions wait.
+  std::vector<int32_t> GetBlockBoundarySet(int32_t& root);
+  // Each queued boundary's nScore: its crossing pairs of different nTree.
+  void UpdateBlockBoundaryActiveQueue();
+  // Highest nScore first, by selection sort (the first highest at or after
+  // each position is swapped there).
+  void SortBlockBoundaryQueue();
+  // Re-links the boundary's crossing arcs and queues in its activeNodes
+  // both ends (left or upper first) of every pair of two tree nodes of
+  // different nTree, or of a tree node and a free one.
+  void SetBlockBoundaryActive(int boundary);
+  // Cuts every arc that leaves a block; capacities are kept.
+  void SetSubGraphDisjointed();
+  // Activates the block's terminal-linked nodes in `solver`.
+  void SetSubGraphActive(const BlockInfo& block, MaxFlowProcessor* solver);
+  // Links every node with terminal capacity to its terminal as a tree root.
+  void InitializeNodes();
+  int32_t FindRoot(int32_t block) const;
+  // The two blocks' roots must differ: b's root goes under a's, which takes
+  // the larger nTimestamp and is returned.
+  int32_t Union(int32_t a, int32_t b);
+  // Set or clear bBusy of the region of `root`; the region's blocks as a
+  // bit mask.
+  uint32_t LockRelatedBlock(int32_t root) { return MarkRegion(root, true); }
+  uint32_t UnlockRelatedBlock(int32_t root) { return MarkRegion(root, false); }
+  uint32_t MarkRegion(int32_t root, bool busy);
+  // The flow lock held.
+  void UpdateMaxFlow(float flow) { m_fFlow += flow; }
+  bool HaveTime() const;
+  int GetRemainTime() const;
 
   Node* m_pNodes = nullptr;
   int32_t m_nWidth = 0;
@@ -103,10 +163,15 @@ class MaxFlowMultiThreadProcessor {
   std::unique_ptr<BlockBoundary[]> m_pBoundaries;
   std::unique_ptr<int32_t[]> m_pSetParent;  // union of joined blocks; -1 a root
   std::deque<int32_t> m_boundaryQueue;      // boundary indices not yet joined
-  PCritSec m_blockLock;  // busy flags, set parents, boundary queue, scores
-  PCritSec m_flowLock;   // m_fFlow
-  uint64_t m_nStartTime = 0;  // milliseconds (TickClock.h)
+  PCritSec m_blockLock;                     // busy flags, set parents, boundary queue, scores
+  PCritSec m_flowLock;                      // m_fFlow
+  uint64_t m_nStartTime = 0;                // milliseconds (TickClock.h)
   int32_t m_nRemainTime = kUnlimitedTime;
+  // Called on the worker, outside both locks, once a region is marked busy
+  // (begin true, before its solve) and before it is released (begin
+  // false), with the region's blocks as a bit mask. For checks only.
+  void (*m_pRegionHook)(void* context, uint32_t blocks, bool begin) = nullptr;
+  void* m_pRegionHookContext = nullptr;
 };
 
 }  // namespace VX_PHOTO_NS

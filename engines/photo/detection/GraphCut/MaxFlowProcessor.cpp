@@ -32,7 +32,7 @@ void MaxFlowProcessor::Prepare() {
 }
 
 bool MaxFlowProcessor::HaveTime() const {
-  return ElapsedMilliseconds(m_nStartTime, GetTickMilliseconds()) < m_nRemainTime;
+  return HaveBudgetTime(m_nStartTime, m_nRemainTime);
 }
 
 int MaxFlowProcessor::GetActiveNode() {

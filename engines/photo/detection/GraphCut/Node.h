@@ -58,5 +58,15 @@ inline constexpr int32_t OppositeDirection(int32_t direction) { return (directio
 inline void SetTree(Node& node, int32_t tree) { __atomic_store_n(&node.nTree, tree, __ATOMIC_RELAXED); }
 inline int32_t LoadTree(const Node& node) { return __atomic_load_n(&node.nTree, __ATOMIC_RELAXED); }
 
+// A node with terminal capacity as a root of its terminal's tree, as a
+// solve starts: source tree for capacity from the source, sink tree else.
+inline void LinkToTerminal(Node& node) {
+  SetTree(node, node.fTerminal > 0 ? kSourceTree : kSinkTree);
+  node.nParent = kTerminalParent;
+  node.nParentDirection = kTerminalParent;
+  node.nDistance = 0;
+  node.nTimestamp = 0;
+}
+
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

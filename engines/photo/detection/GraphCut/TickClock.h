@@ -22,5 +22,14 @@ inline uint64_t GetTickMilliseconds() {
 
 inline int32_t ElapsedMilliseconds(uint64_t since, uint64_t now) { return int32_t(uint32_t(now - since)); }
 
+// A budget of `budget` milliseconds from `start`: whether time is left, and
+// how much (negative once spent).
+inline bool HaveBudgetTime(uint64_t start, int32_t budget) {
+  return ElapsedMilliseconds(start, GetTickMilliseconds()) < budget;
+}
+inline int RemainingBudget(uint64_t start, int32_t budget) {
+  return int(int64_t(budget) + int64_t(start) - int64_t(GetTickMilliseconds()));
+}
+
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

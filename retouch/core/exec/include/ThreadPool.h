@@ -115,6 +115,11 @@ class CCoworkerThread {
 
   HRESULT Initialize();
   HRESULT UnInitialize();
+  // Run and idle marks for a caller that drives one coworker by hand; the
+  // pool's runs do not use them (they are announced through the run word).
+  HRESULT StartThread();
+  HRESULT StopThread();
+  HRESULT WaitThread();
   HRESULT SetAffinityMask(uint64_t ullMask);
   HRESULT ResetAffinityMask();
 
@@ -130,6 +135,8 @@ class CCoworkerThread {
   CoreThreadHandle m_pThread;
   int m_nSlot;
   uint64_t m_ullSeenRun;  // the coworker thread's own after the start
+  KEvent m_evRun{0};
+  KEvent m_evIdle{0};
   alignas(64) std::atomic<bool> m_bInside{false};  // inside a run
 };
 

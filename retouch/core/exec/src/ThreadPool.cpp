@@ -249,6 +249,23 @@ HRESULT CCoworkerThread::UnInitialize() {
   return S_OK;
 }
 
+HRESULT CCoworkerThread::StartThread() {
+  m_evIdle.ResetEvent();
+  m_evRun.SetEvent();
+  return S_OK;
+}
+
+HRESULT CCoworkerThread::StopThread() {
+  m_evRun.ResetEvent();
+  m_evIdle.SetEvent();
+  return S_OK;
+}
+
+HRESULT CCoworkerThread::WaitThread() {
+  m_evIdle.Wait(0);
+  return S_OK;
+}
+
 HRESULT CCoworkerThread::SetAffinityMask(uint64_t) { return E_NOTIMPL; }
 
 HRESULT CCoworkerThread::ResetAffinityMask() { return m_hAffinity ? E_NOTIMPL : E_FAIL; }

@@ -515,3 +515,29 @@ TEST(AsyncThreadPoolTest, AWorkerThatCannotStartIsReported) {
 
 }  // namespace
 }  // namespace vxretouch
+
+namespace vxretouch {
+namespace {
+
+// The hand-driven marks: a stopped coworker is idle, so waiting on it
+// returns; starting it again clears the idle mark until the next stop.
+TEST(CoworkerThreadMarks, StopMakesItIdleAndStartClearsThat) {
+  ThreadContextHook hook;
+  CCoworkerThread coworker(&hook);
+  EXPECT_EQ(coworker.StartThread(), S_OK);
+  EXPECT_EQ(coworker.StopThread(), S_OK);
+  EXPECT_EQ(coworker.WaitThread(), S_OK);
+  EXPECT_EQ(coworker.StartThread(), S_OK);
+  std::atomic<bool> waited{false};
+  std::thread waiter([&] {
+    coworker.WaitThread();
+    waited = true;
+  });
+  EXPECT_FALSE(waited.load());
+  EXPECT_EQ(coworker.StopThread(), S_OK);
+  waiter.join();
+  EXPECT_TRUE(waited.load());
+}
+
+}  // namespace
+}  // namespace vxretouch

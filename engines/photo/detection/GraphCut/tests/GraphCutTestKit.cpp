@@ -1,9 +1,14 @@
 #include "GraphCutTestKit.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <random>
+
+#include "photo/frame/CpuCount.h"
 
 namespace graphcut_test {
 
@@ -128,6 +133,42 @@ double CutCapacity(const Grid& original, const Grid& solved) {
       if (node.nNeighbor[d] >= 0 && solved.Segment(node.nNeighbor[d]) == 1) cut += node.fCapacity[d];
   }
   return cut;
+}
+
+void Load(photo::ImageGraph& graph, const Grid& grid) {
+  graph.Initialize(grid.w, grid.h);
+  for (int y = 0; y < grid.h; ++y)
+    for (int x = 0; x < grid.w; ++x) {
+      const Node& node = grid.nodes[size_t(grid.Index(x, y))];
+      graph.SetNodeWeight(x, y, std::max(node.fTerminal, 0.0f), std::max(-node.fTerminal, 0.0f));
+      for (int d = 0; d < 4; ++d)
+        if (node.nNeighbor[d] >= 0)
+          graph.SetArcWeight(x, y, d, node.fCapacity[d],
+                             grid.nodes[size_t(node.nNeighbor[d])].fCapacity[photo::OppositeDirection(d)]);
+    }
+}
+
+Grid Nodes(const photo::ImageGraph& graph) {
+  Grid grid(graph.m_nWidth, graph.m_nHeight);
+  std::memcpy(static_cast<void*>(grid.nodes.data()), graph.m_pNodes, grid.nodes.size() * sizeof(Node));
+  return grid;
+}
+
+ThreadNumberScope::ThreadNumberScope(int threads) {
+  if (const char* old = getenv("ThreadNumber")) {
+    m_bHadValue = true;
+    m_oldValue = old;
+  }
+  setenv("ThreadNumber", std::to_string(threads).c_str(), 1);
+  photo::g_cpu_count.detect();
+}
+
+ThreadNumberScope::~ThreadNumberScope() {
+  if (m_bHadValue)
+    setenv("ThreadNumber", m_oldValue.c_str(), 1);
+  else
+    unsetenv("ThreadNumber");
+  photo::g_cpu_count.detect();
 }
 
 }  // namespace graphcut_test

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "photo/detection/GraphCut/ImageGraph.h"
 #include "photo/detection/GraphCut/MaxFlowProcessor.h"
 #include "photo/detection/GraphCut/Node.h"
 
@@ -55,5 +57,26 @@ double EdmondsKarp(const Grid& grid);
 // The capacity, in `original`, of the cut between the nodes `solved`
 // labels source side and the rest.
 double CutCapacity(const Grid& original, const Grid& solved);
+
+// The grid's capacities as a grab-cut sets them: terminal weights from the
+// sign of fTerminal, and directions 0 to 3 of every node with a neighbour.
+// The graph is initialised to the grid's size first.
+void Load(photo::ImageGraph& graph, const Grid& grid);
+// A grid holding the graph's nodes (the same size).
+Grid Nodes(const photo::ImageGraph& graph);
+
+// The suggested thread count (environment variable ThreadNumber, probed
+// again) for the lifetime of the object; objects made meanwhile take it.
+class ThreadNumberScope {
+ public:
+  explicit ThreadNumberScope(int threads);
+  ~ThreadNumberScope();
+  ThreadNumberScope(const ThreadNumberScope&) = delete;
+  ThreadNumberScope& operator=(const ThreadNumberScope&) = delete;
+
+ private:
+  bool m_bHadValue = false;
+  std::string m_oldValue;
+};
 
 }  // namespace graphcut_test

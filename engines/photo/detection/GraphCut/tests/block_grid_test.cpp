@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "photo/detection/GraphCut/MaxFlowMultiThreadProcessor.h"
+#include "photo/detection/GraphCut/TickClock.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
@@ -47,9 +48,8 @@ struct BoundaryCase {
 
 TEST(MaxFlowBlockGrid, BoundariesAndGroupsOfA20By20Grid) {
   const BoundaryCase cases[] = {
-      {0, 0, 1, 5, 0, 5, 5, true},        {2, 2, 3, 15, 0, 15, 5, true},
-      {3, 4, 5, 5, 5, 5, 10, true},       {11, 14, 15, 15, 15, 15, 20, true},
-      {12, 0, 4, 0, 5, 5, 5, false},      {15, 3, 7, 15, 5, 20, 5, false},
+      {0, 0, 1, 5, 0, 5, 5, true},        {2, 2, 3, 15, 0, 15, 5, true},       {3, 4, 5, 5, 5, 5, 10, true},
+      {11, 14, 15, 15, 15, 15, 20, true}, {12, 0, 4, 0, 5, 5, 5, false},       {15, 3, 7, 15, 5, 20, 5, false},
       {16, 4, 8, 0, 10, 5, 10, false},    {23, 11, 15, 15, 15, 20, 15, false},
   };
   MaxFlowMultiThreadProcessor driver;
@@ -104,8 +104,15 @@ TEST(MaxFlowBlockGrid, WorkersAreMadeOnce) {
     EXPECT_EQ(driver.m_pThreadParams[i].pProcessor, &driver);
     EXPECT_EQ(shells[i].pParam, &driver.m_pThreadParams[i]);
   }
-  // Every worker answers a start.
+  // Every worker answers a start (of phase 0 on a graph with no terminal
+  // capacity).
+  std::vector<photo::Node> nodes(20 * 20);
+  for (photo::Node& node : nodes) node = photo::Node{-3, -3, {}, {-4, -4, -4, -4, -4, -4, -4, -4}, 0, 0, 1, 0, false};
+  driver.Initialize(nodes.data(), 20, 20);
+  driver.m_nNextBlock = -1;
+  driver.m_nStartTime = photo::GetTickMilliseconds();
   EXPECT_TRUE(photo::ForkJoin(shells, count));
+  EXPECT_EQ(driver.m_nNextBlock, 15 + count);
 }
 
 }  // namespace

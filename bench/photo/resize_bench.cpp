@@ -1,0 +1,143 @@
+// The engine's resizer and smoother on the benchmarks' 24-megapixel picture
+// (BENCH_FULL; a hundredth of it otherwise), against OpenCV on the same
+// planes in the same iteration, at the same thread count (every usable core:
+// the resizer's slices on a pool of that many workers, cv::setNumThreads):
+//   halving of the 8-bit green plane (the integer pass) against
+//   cv::resize(INTER_AREA), the mean of each 2 x 2 block: within 1; at one
+//   thread (argument 1) and at every core (0);
+//   algorithms 0 to 3 to 0.37 of the size against INTER_LANCZOS4,
+//   INTER_LINEAR, INTER_AREA and INTER_CUBIC (cubic on a float plane, the
+//   banded form); their kernels' edges and taps differ, so only reported;
+//   Gaussian5x5 against cv::GaussianBlur(5 x 5, BORDER_REPLICATE), one
+//   thread each: equal.
+// Counters: each side's median call in milliseconds with its spread, ours
+// over OpenCV's, each side's thread count and peak memory per call.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "BenchTiming.h"
+#include "PhotoLikePicture.h"
+#include "photo/frame/ThreadTool.h"
+#include "photo/kernels/SizeConvert.h"
+#include "photo/kernels/Smoother.h"
+
+using retouchbench::Contender;
+
+namespace {
+
+const int kW = retouchbench::kPictureWidth, kH = retouchbench::kPictureHeight;
+
+const cv::Mat& Green() {
+  static const cv::Mat green = [] {
+    cv::Mat g16, g8;
+    cv::extractChannel(retouchbench::Photo().picture, g16, 1);
+    g16.convertTo(g8, CV_8U, 1.0 / 257);
+    return g8;
+  }();
+  return green;
+}
+
+photo::PThreadPool& Pool() {
+  static photo::PThreadPool pool;
+  static const bool started = (pool.CreateThread(retouchbench::UsableCores(), 0), true);
+  (void)started;
+  return pool;
+}
+
+void Report(benchmark::State& state, const Contender& ours, const Contender& cv, int threads) {
+  retouchbench::ReportTime(state, "ours", ours);
+  retouchbench::ReportTime(state, "opencv", cv);
+  state.counters["ratio"] = retouchbench::Ratio(ours, cv);
+  state.counters["threads_ours"] = threads;
+  state.counters["threads_opencv"] = cv::getNumThreads();
+  retouchbench::ReportPeak(state, "ours", ours);
+  retouchbench::ReportPeak(state, "opencv", cv);
+}
+
+// A resizer on the shared pool using `threads` slices.
+std::unique_ptr<photo::SizeConvert> Resizer(int threads) {
+  auto sc = std::make_unique<photo::SizeConvert>();
+  sc->SetThreadPool(&Pool());
+  sc->SetUsedThreadNumber(threads);
+  return sc;
+}
+
+void Halving(benchmark::State& state) {
+  const int threads = state.range(0) ? int(state.range(0)) : retouchbench::UsableCores();
+  cv::setNumThreads(threads);
+  state.SetLabel(retouchbench::Photo().name);
+  const cv::Mat& src = Green();
+  cv::Mat ours(kH / 2, kW / 2, CV_8U), theirs;
+  auto sc = Resizer(threads);
+  sc->Initialize(kW, kH, int(src.step), kW / 2, kH / 2, int(ours.step));
+  Contender us, cv;
+  for (auto _ : state) {
+    us([&] { sc->Resize(src.data, ours.data, photo::RESIZE_BILINEAR, 1); });
+    cv([&] { cv::resize(src, theirs, ours.size(), 0, 0, cv::INTER_AREA); });
+  }
+  // avgU of avgU against the rounded mean of four.
+  retouchbench::CheckSame(state, "halving", ours, theirs, 1);
+  Report(state, us, cv, threads);
+}
+
+void Algorithm(benchmark::State& state) {
+  const auto algorithm = static_cast<photo::Ambrel_Resize_Algorithm>(state.range(0));
+  const int cvCodes[] = {cv::INTER_LANCZOS4, cv::INTER_LINEAR, cv::INTER_AREA, cv::INTER_CUBIC};
+  const int threads = retouchbench::UsableCores();
+  cv::setNumThreads(threads);
+  state.SetLabel(retouchbench::Photo().name);
+  cv::Mat src = Green();
+  if (algorithm == photo::RESIZE_CUBIC) Green().convertTo(src, CV_32F);
+  const int W = int(kW * 0.37), H = int(kH * 0.37);
+  cv::Mat ours(H, W, src.type()), theirs;
+  auto sc = Resizer(threads);
+  const int sample = int(src.elemSize());
+  sc->Initialize(kW, kH, int(src.step) / sample, W, H, int(ours.step) / sample);
+  Contender us, cv;
+  for (auto _ : state) {
+    us([&] {
+      if (algorithm == photo::RESIZE_CUBIC) {
+        sc->Resize(src.ptr<float>(), ours.ptr<float>(), algorithm, 1);
+      } else {
+        sc->Resize(src.data, ours.data, algorithm, 1);
+      }
+    });
+    cv([&] { cv::resize(src, theirs, ours.size(), 0, 0, cvCodes[algorithm]); });
+  }
+  retouchbench::CheckSame(state, "resize", ours, theirs, -1);
+  Report(state, us, cv, threads);
+}
+
+void Gaussian5x5(benchmark::State& state) {
+  cv::setNumThreads(1);
+  state.SetLabel(retouchbench::Photo().name);
+  const cv::Mat& src = Green();
+  cv::Mat ours(kH, kW, CV_8U), theirs;
+  photo::Smoother smoother;
+  smoother.Initialize(kW, kH);
+  Contender us, cv;
+  for (auto _ : state) {
+    us([&] { smoother.Gaussian5x5(src.data, ours.data, kW, kH, int(src.step), int(ours.step)); });
+    cv([&] { cv::GaussianBlur(src, theirs, {5, 5}, 0, 0, cv::BORDER_REPLICATE); });
+  }
+  retouchbench::CheckSame(state, "gaussian", ours, theirs, 0);
+  Report(state, us, cv, 1);
+}
+
+}  // namespace
+
+BENCHMARK(Halving)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+BENCHMARK(Algorithm)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(retouchbench::kIterations);
+BENCHMARK(Gaussian5x5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+
+int main(int argc, char** argv) { return retouchbench::RunBenchmarks(argc, argv); }
