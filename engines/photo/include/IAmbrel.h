@@ -14,12 +14,17 @@ struct AmbrelImage {
   int32_t nStride = 0;
   int32_t nChannels = 0;
   int32_t nFormat = 0;
-  uint8_t* pBuffer = nullptr;
+  uint8_t* pData = nullptr;  // the top row; the caller owns the memory
 };
-static_assert(sizeof(AmbrelImage) == 32 && offsetof(AmbrelImage, pBuffer) == 24, "five int32 and a pointer");
+static_assert(sizeof(AmbrelImage) == 32 && offsetof(AmbrelImage, pData) == 24, "five int32 and a pointer");
 
-// The stereo output mode (0 or 1).
-enum AmbrelStereoMode : int32_t;
+// The stereo output mode. Standard keeps the source width with black bands
+// at both edges; cropped drops the bands. Other values are kept and reported
+// back, but produce no view.
+enum AmbrelStereoMode : int32_t {
+  StereoModeStandard = 0,
+  StereoModeCropped = 1,
+};
 
 class IAmbrel : public IAmbrelUnknown {
  public:

@@ -16,6 +16,7 @@
 #include "photo/include/IClone.h"
 #include "photo/include/IFill.h"
 #include "photo/include/INote.h"
+#include "photo/include/StereoRecords.h"
 
 // A smart-focus picture and the subject mask (one byte a pixel).
 struct SmartFocusImage {
@@ -35,14 +36,11 @@ struct SmartFocusMask {
 };
 static_assert(sizeof(SmartFocusMask) == 24 && offsetof(SmartFocusMask, pBuffer) == 16, "three int32 and a pointer");
 
-// Defined with the stereo conversion: its tuning record, statistics record,
-// histogram cell and face rectangle, and the debug selectors.
-struct AmbrelParameter;
-struct BatchInfo;
+// Defined with the stereo conversion: its histogram cell and face
+// rectangle, and the colour model's debug selector.
 struct HistogramUnit;
 struct TqRect;
 enum ColorModelDebugMode : int32_t;
-enum DepthCueType : int32_t;
 // Defined with the version-4 HDR: its tuning record (two reserved bytes
 // more than the later versions') and the multi-image tuning record.
 struct HDRInternalParameterV4;
