@@ -22,6 +22,7 @@
 
 #include "BenchSize.h"
 #include "BenchTiming.h"
+#include "PhotoAtSize.h"
 #include "PhotoLikePicture.h"
 #include "photo/detection/GMM/GMM.h"
 
@@ -41,13 +42,7 @@ struct Colours {
 const Colours& Pixels() {
   static const Colours colours = [] {
     const int w = retouchbench::FullSize() ? 800 : 200, h = retouchbench::FullSize() ? 600 : 150;
-    cv::Mat file = cv::imread(retouchbench::kPhotoFile, cv::IMREAD_COLOR), picture;
-    if (file.empty()) {
-      cv::Mat synthetic = retouchbench::PhotoLikePicture(w, h), bgr;
-      cv::cvtColor(synthetic, bgr, cv::COLOR_BGRA2BGR);
-      bgr.convertTo(file, CV_8U, 1.0 / 257);
-    }
-    cv::resize(file, picture, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+    const cv::Mat picture = photobench::PhotoAtSize(w, h);
     Colours c;
     c.n = w * h;
     for (auto& p : c.plane) p.resize(size_t(c.n));

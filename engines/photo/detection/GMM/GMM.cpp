@@ -83,6 +83,15 @@ float GMM::UpdateGmm() {
   return shift;
 }
 
+void GMM::TableValues(const Gaussian& g, float* values) {
+  const float* mean = g.m_pfMean;
+  const float* inv = g.m_pfInverse;
+  const float all[GMMTable::kArrayCount] = {
+      mean[0], mean[1], mean[2], inv[0], 2.0f * inv[1], 2.0f * inv[2], inv[4], 2.0f * inv[5], inv[8],
+      g.m_fLogRootDeterminant, g.m_fWeight, g.m_fDeterminant, g.m_fRootDeterminant};
+  for (int a = 0; a < GMMTable::kArrayCount; ++a) values[a] = all[a];
+}
+
 void GMM::MergeFeature(const GMM* other) {
   for (int k = 0; k < m_nComponentCount; ++k) m_ppGaussian[k]->MergeFeature(other->m_ppGaussian[k]);
 }

@@ -87,6 +87,8 @@ class GMM {
   void MergeFeature(const GMM* other);
   // Copies the components' parameters into the four-lane table.
   void InitialGmmTable();
+  // One component's thirteen table values, in the table's array order.
+  static void TableValues(const Gaussian& g, float* values);
 
   int32_t m_nComponentCount;
   Gaussian** m_ppGaussian = nullptr;

@@ -37,15 +37,7 @@ void GMM::GetDifferenceRow(const float* c0, const float* c1, const float* c2, fl
     __m128 density = _mm_setzero_ps();
     for (int k = 0; k < t.m_nComponentCount; ++k) {
       const int lane = 4 * k;
-      const __m128 d0 = _mm_sub_ps(x0, _mm_load_ps(t.m_pfMean0 + lane));
-      const __m128 d1 = _mm_sub_ps(x1, _mm_load_ps(t.m_pfMean1 + lane));
-      const __m128 d2 = _mm_sub_ps(x2, _mm_load_ps(t.m_pfMean2 + lane));
-      __m128 q = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(t.m_pfInverse00 + lane), d0), d0);
-      q = _mm_add_ps(q, _mm_mul_ps(_mm_mul_ps(_mm_load_ps(t.m_pfInverse01x2 + lane), d0), d1));
-      q = _mm_add_ps(q, _mm_mul_ps(_mm_mul_ps(_mm_load_ps(t.m_pfInverse02x2 + lane), d0), d2));
-      q = _mm_add_ps(q, _mm_mul_ps(_mm_mul_ps(_mm_load_ps(t.m_pfInverse11 + lane), d1), d1));
-      q = _mm_add_ps(q, _mm_mul_ps(_mm_mul_ps(_mm_load_ps(t.m_pfInverse12x2 + lane), d1), d2));
-      q = _mm_add_ps(q, _mm_mul_ps(_mm_mul_ps(_mm_load_ps(t.m_pfInverse22 + lane), d2), d2));
+      const __m128 q = gmm_lanes::QuadraticFormFour(t, k, x0, x1, x2);
       const __m128 value = LookupFour(expTable, _mm_mul_ps(_mm_mul_ps(q, minusHalf), minusScale));
       // A component of weight 0 adds 0 here, as the single path skips it.
       const __m128 term =

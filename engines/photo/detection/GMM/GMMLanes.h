@@ -4,6 +4,8 @@
 // same operations in the same order).
 #pragma once
 
+#include <immintrin.h>
+
 #include <cfloat>
 
 #include "photo/detection/GMM/ExpTableLookup.h"
@@ -22,6 +24,21 @@ inline float QuadraticForm(const GMMTable& t, int lane, float d0, float d1, floa
   q = q + t.m_pfInverse11[lane] * d1 * d1;
   q = q + t.m_pfInverse12x2[lane] * d1 * d2;
   q = q + t.m_pfInverse22[lane] * d2 * d2;
+  return q;
+}
+
+// The same for four pixels against component k's lanes.
+inline __m128 QuadraticFormFour(const GMMTable& t, int k, __m128 x0, __m128 x1, __m128 x2) {
+  const int lane = 4 * k;
+  const __m128 d0 = _mm_sub_ps(x0, _mm_load_ps(t.m_pfMean0 + lane));
+  const __m128 d1 = _mm_sub_ps(x1, _mm_load_ps(t.m_pfMean1 + lane));
+  const __m128 d2 = _mm_sub_ps(x2, _mm_load_ps(t.m_pfMean2 + lane));
+  __m128 q = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(t.m_pfInverse00 + lane), d0), d0);
+  q = _mm_add_ps(q, _mm_mul_ps(_mm_mul_ps(_mm_load_ps(t.m_pfInverse01x2 + lane), d0), d1));
+  q = _mm_add_ps(q, _mm_mul_ps(_mm_mul_ps(_mm_load_ps(t.m_pfInverse02x2 + lane), d0), d2));
+  q = _mm_add_ps(q, _mm_mul_ps(_mm_mul_ps(_mm_load_ps(t.m_pfInverse11 + lane), d1), d1));
+  q = _mm_add_ps(q, _mm_mul_ps(_mm_mul_ps(_mm_load_ps(t.m_pfInverse12x2 + lane), d1), d2));
+  q = _mm_add_ps(q, _mm_mul_ps(_mm_mul_ps(_mm_load_ps(t.m_pfInverse22 + lane), d2), d2));
   return q;
 }
 

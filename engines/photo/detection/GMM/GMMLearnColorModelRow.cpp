@@ -23,15 +23,7 @@ void GMM::LearnColorModelRow(const float* c0, const float* c1, const float* c2, 
     for (int k = 0; k < t.m_nComponentCount; ++k) {
       if (!gmm_lanes::Eligible(t, k)) continue;
       const int lane = 4 * k;
-      const __m128 d0 = _mm_sub_ps(x0, _mm_load_ps(t.m_pfMean0 + lane));
-      const __m128 d1 = _mm_sub_ps(x1, _mm_load_ps(t.m_pfMean1 + lane));
-      const __m128 d2 = _mm_sub_ps(x2, _mm_load_ps(t.m_pfMean2 + lane));
-      __m128 q = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(t.m_pfInverse00 + lane), d0), d0);
-      q = _mm_add_ps(q, _mm_mul_ps(_mm_mul_ps(_mm_load_ps(t.m_pfInverse01x2 + lane), d0), d1));
-      q = _mm_add_ps(q, _mm_mul_ps(_mm_mul_ps(_mm_load_ps(t.m_pfInverse02x2 + lane), d0), d2));
-      q = _mm_add_ps(q, _mm_mul_ps(_mm_mul_ps(_mm_load_ps(t.m_pfInverse11 + lane), d1), d1));
-      q = _mm_add_ps(q, _mm_mul_ps(_mm_mul_ps(_mm_load_ps(t.m_pfInverse12x2 + lane), d1), d2));
-      q = _mm_add_ps(q, _mm_mul_ps(_mm_mul_ps(_mm_load_ps(t.m_pfInverse22 + lane), d2), d2));
+      const __m128 q = gmm_lanes::QuadraticFormFour(t, k, x0, x1, x2);
       const __m128 score = _mm_xor_ps(_mm_add_ps(q, _mm_load_ps(t.m_pfLogRootDeterminant + lane)), _mm_set1_ps(-0.0f));
       // Strictly greater only: on equal scores the lower index stays.
       const __m128 better = _mm_cmpgt_ps(score, best);
