@@ -24,8 +24,8 @@ inline __m128 LookupFour(const float* table, __m128 scaled) {
 void GMM::GetDifferenceRow(const float* c0, const float* c1, const float* c2, float* out, int first, int end) {
   assert(m_ppGaussian[0] == nullptr || m_ppGaussian[0]->m_nDimension == 3);
   assert(first % 4 == 0);
-  if (first >= end) return;
   if (!m_bTableReady) InitialGmmTable();
+  if (first >= end) return;
   const GMMTable& t = m_table;
   const float* expTable = m_expTable.m_pfTable;
   const int groupEnd = first + (end - first) / 4 * 4;

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <cfloat>
+#include <cstdint>
 
 #include "photo/detection/GMM/ExpTableLookup.h"
 #include "photo/detection/GMM/GMM.h"
@@ -72,6 +73,27 @@ inline int BestComponent(const GMMTable& t, float x0, float x1, float x2) {
     }
   }
   return index;
+}
+
+// The best component of each of four pixels, each lane against its own
+// lane's parameters: eligible when weight and determinant are above 0,
+// score -(d'.inverse.d + log root determinant), strictly greater replaces
+// (ties to the lower index), 0 when none is eligible.
+inline void BestComponentFour(const GMMTable& t, __m128 x0, __m128 x1, __m128 x2, int32_t* chosen) {
+  __m128 best = _mm_set1_ps(-FLT_MAX);
+  __m128i bestIndex = _mm_setzero_si128();
+  for (int k = 0; k < t.m_nComponentCount; ++k) {
+    const int lane = 4 * k;
+    const __m128 eligible = _mm_and_ps(_mm_cmpgt_ps(_mm_load_ps(t.m_pfWeight + lane), _mm_setzero_ps()),
+                                       _mm_cmpgt_ps(_mm_load_ps(t.m_pfDeterminant + lane), _mm_setzero_ps()));
+    const __m128 q = QuadraticFormFour(t, k, x0, x1, x2);
+    const __m128 score = _mm_xor_ps(_mm_add_ps(q, _mm_load_ps(t.m_pfLogRootDeterminant + lane)), _mm_set1_ps(-0.0f));
+    const __m128 better = _mm_and_ps(eligible, _mm_cmpgt_ps(score, best));
+    best = _mm_or_ps(_mm_and_ps(better, score), _mm_andnot_ps(better, best));
+    const __m128i betterInt = _mm_castps_si128(better);
+    bestIndex = _mm_or_si128(_mm_and_si128(betterInt, _mm_set1_epi32(k)), _mm_andnot_si128(betterInt, bestIndex));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(chosen), bestIndex);
 }
 
 inline void Accumulate(float x0, float x1, float x2, float* sum, float* productSum, int* count) {

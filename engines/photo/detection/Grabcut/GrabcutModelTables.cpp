@@ -53,22 +53,8 @@ void AssignModelRowByTables(const GMMTable* tables, int width, const float* blue
     const int bits[4] = {LabelBit(labels[x]), LabelBit(labels[x + 1]), LabelBit(labels[x + 2]), LabelBit(labels[x + 3])};
     const GMMTable& t = tables[8 * bits[0] + 4 * bits[1] + 2 * bits[2] + bits[3]];
     const __m128 x0 = _mm_loadu_ps(blue + x), x1 = _mm_loadu_ps(green + x), x2 = _mm_loadu_ps(red + x);
-    __m128 best = _mm_set1_ps(-FLT_MAX);
-    __m128i bestIndex = _mm_setzero_si128();
-    for (int k = 0; k < t.m_nComponentCount; ++k) {
-      const int lane = 4 * k;
-      // Eligibility per lane: each lane may hold the other model.
-      const __m128 eligible = _mm_and_ps(_mm_cmpgt_ps(_mm_load_ps(t.m_pfWeight + lane), _mm_setzero_ps()),
-                                         _mm_cmpgt_ps(_mm_load_ps(t.m_pfDeterminant + lane), _mm_setzero_ps()));
-      const __m128 q = gmm_lanes::QuadraticFormFour(t, k, x0, x1, x2);
-      const __m128 score = _mm_xor_ps(_mm_add_ps(q, _mm_load_ps(t.m_pfLogRootDeterminant + lane)), _mm_set1_ps(-0.0f));
-      const __m128 better = _mm_and_ps(eligible, _mm_cmpgt_ps(score, best));
-      best = _mm_or_ps(_mm_and_ps(better, score), _mm_andnot_ps(better, best));
-      const __m128i betterInt = _mm_castps_si128(better);
-      bestIndex = _mm_or_si128(_mm_and_si128(betterInt, _mm_set1_epi32(k)), _mm_andnot_si128(betterInt, bestIndex));
-    }
     alignas(16) int32_t chosen[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(chosen), bestIndex);
+    gmm_lanes::BestComponentFour(t, x0, x1, x2, chosen);
     for (int j = 0; j < 4; ++j) {
       components[x + j] = static_cast<int16_t>(chosen[j]);
       AddPixel(models[bits[j]], chosen[j], blue[x + j], green[x + j], red[x + j]);
