@@ -24,6 +24,7 @@ enum {
   ippStsInterpolationErr = -22,
   ippStsRectErr = -25,
   ippStsCoeffErr = -29,        // coefficients that describe no transform
+  ippStsSingularErr = -195,    // a matrix that has no inverse
 };
 
 typedef uint8_t Ipp8u;
@@ -207,6 +208,29 @@ IppStatus ippiCopy_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstSt
                           IppiSize roiSize);
 IppStatus ippiCopy_8u_C4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
                           IppiSize roiSize);
+IppStatus ippiCopy_16u_C1R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep,
+                           IppiSize roiSize);
+IppStatus ippiCopy_16u_C3R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep,
+                           IppiSize roiSize);
+IppStatus ippiCopy_16u_C4R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep,
+                           IppiSize roiSize);
+// The first three channels of four-channel pixels (AC4), or three-channel
+// pixels into the first three channels of four-channel ones (C3AC4); the
+// fourth destination channel is left as it was. P4C4 interleaves four planes.
+IppStatus ippiCopy_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                           IppiSize roiSize);
+IppStatus ippiCopy_8u_C3AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                             IppiSize roiSize);
+IppStatus ippiCopy_8u_P4C4R(const Ipp8u* const pSrc[4], int srcStep, Ipp8u* pDst, int dstStep,
+                            IppiSize roiSize);
+// Channel c of each result pixel is channel dstOrder[c] of the source pixel:
+// all four in place (C4I), or the first three into another image with the
+// fourth destination channel left as it was (AC4). Orders name channels
+// 0 ... 3 (0 ... 2 for AC4).
+IppStatus ippiSwapChannels_8u_C4IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize,
+                                   const int dstOrder[4]);
+IppStatus ippiSwapChannels_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                                   IppiSize roiSize, const int dstOrder[3]);
 IppStatus ippiCopy_8u_C1MR(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
                            IppiSize roiSize, const Ipp8u* pMask, int maskStep);
 IppStatus ippiCopy_8u_C3MR(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
@@ -596,5 +620,17 @@ IppStatus ippiTiltedIntegral_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* p
 // Standard CRC-32 (the zlib polynomial) of `len` bytes, continuing the value
 // in *pCRC32: start from 0 and pass the result on to chain several blocks.
 IppStatus ippsCRC32_8u(const Ipp8u* pSrc, int len, Ipp32u* pCRC32);
+
+// Inverse of the widthHeight x widthHeight single-precision matrix pSrc into
+// pDst, by Gauss-Jordan elimination with partial pivoting. Element (i, j)
+// is read at byte offset i * srcStride1 + j * srcStride2 of pSrc and written
+// at i * dstStride1 + j * dstStride2 of pDst, so strides (4, 12) on both
+// sides of a row-major 3 x 3 array read the matrix transposed and write the
+// inverse of that transposed, which is the array's own inverse. pBuffer
+// holds widthHeight * widthHeight floats of work space; pSrc and pDst may be
+// the same. ippStsSingularErr, pDst untouched, when a pivot is 0 or not
+// finite; ippStsNullPtrErr, and ippStsSizeErr for a size outside 1 .. 16.
+IppStatus ippmInvert_m_32f(const Ipp32f* pSrc, int srcStride1, int srcStride2, Ipp32f* pBuffer, Ipp32f* pDst,
+                           int dstStride1, int dstStride2, int widthHeight);
 
 }  // extern "C"
