@@ -32,6 +32,7 @@
 
 #include "BenchSize.h"
 #include "BenchTiming.h"
+#include "PhotoAtSize.h"
 #include "PhotoLikePicture.h"
 #include "photo/detection/GraphCut/MaxFlowMultiThreadProcessor.h"
 #include "photo/detection/GraphCut/MaxFlowProcessor.h"
@@ -52,14 +53,8 @@ struct PixelGraph {
 };
 
 cv::Mat Picture(int w, int h) {
-  cv::Mat file = cv::imread(retouchbench::kPhotoFile, cv::IMREAD_COLOR), picture;
-  if (file.empty()) {
-    cv::Mat synthetic = retouchbench::PhotoLikePicture(w, h), bgr;
-    cv::cvtColor(synthetic, bgr, cv::COLOR_BGRA2BGR);
-    bgr.convertTo(file, CV_8U, 1.0 / 257);
-  }
-  cv::resize(file, picture, cv::Size(w, h), 0, 0, cv::INTER_AREA);
-  picture.convertTo(picture, CV_32FC3);
+  cv::Mat picture;
+  photobench::PhotoAtSize(w, h).convertTo(picture, CV_32FC3);
   return picture;
 }
 
