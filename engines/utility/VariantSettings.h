@@ -16,12 +16,16 @@
 //                         until seeded), else 1 and 2 (as seed 0 gives)
 //   kDefaultPoolThreadCount
 //                         the function giving the worker count of a pool asked
-//                         for 0 or fewer; a std::nullptr_t constant takes the
+//                         for 0 or fewer, and the morphology tool's worker
+//                         count; a std::nullptr_t constant takes the
 //                         hardware thread count
 //   kSmoothingMalloc, kSmoothingFree
 //                         the allocator of the smoothing filters' buffers
 //                         (void* (uint64_t bytes), void (void*)); std::nullptr_t
 //                         constants take the system heap
+//   kMorphologyMalloc, kMorphologyFree
+//                         the same for the morphology tool's planes and line
+//                         buffers
 //
 // Where the engines' forms of the library differ. An engine's settings
 // header adds the setting for its point when the engine is built; a class
@@ -46,6 +50,8 @@
 //                                               std::bad_alloc when it fails (the others:
 //                                               the system heap at 16 bytes, "memory alloc
 //                                               fail: %d" printed, the buffer null)
+//   Ambrel6/5/4        MorphologyTool           buffers from the pooled allocator (std::bad_alloc
+//                                               when it fails); workers: the suggested thread number
 //   Panorama           SizeConvert              every task slices rows by ceilings: thread
 //                                               t of T takes ceil(tH/T) to ceil((t+1)H/T)
 //   Kelto              qvCreateImage(Header)    depth 8 only; stride width x channels

@@ -16,7 +16,14 @@ namespace {
 constexpr int32_t kTile = 16;
 constexpr int32_t kMacroBlock = 256;
 
-uint8_t* AllocAligned(size_t bytes) { return static_cast<uint8_t*>(AllocAlignedOrReport(bytes)); }
+[[maybe_unused]] void* AllocateFrom(std::nullptr_t, size_t bytes) { return AllocAlignedOrReport(bytes); }
+[[maybe_unused]] void* AllocateFrom(void* (*allocate)(uint64_t), size_t bytes) { return allocate(bytes); }
+[[maybe_unused]] void FreeWith(std::nullptr_t, void* block) { free(block); }
+[[maybe_unused]] void FreeWith(void (*release)(void*), void* block) { release(block); }
+[[maybe_unused]] int32_t WorkerCountFrom(std::nullptr_t) { return GetHardwareThreadCount(); }
+[[maybe_unused]] int32_t WorkerCountFrom(int32_t (*source)()) { return source(); }
+
+uint8_t* AllocAligned(size_t bytes) { return AllocMorphologyBlock(bytes); }
 
 inline const uint8_t* Row(const uint8_t* base, int32_t stride, int32_t y) {
   return base + static_cast<ptrdiff_t>(stride) * y;
@@ -317,6 +324,14 @@ void RunWavefront(const MorphologyThreadParam& param, int32_t blockRows, int32_t
 
 }  // namespace
 
+uint8_t* AllocMorphologyBlock(size_t bytes) {
+  return static_cast<uint8_t*>(AllocateFrom(settings::kMorphologyMalloc, bytes));
+}
+
+void ReleaseMorphologyBlock(uint8_t* block) {
+  if (block) FreeWith(settings::kMorphologyFree, block);
+}
+
 // ---- set-up ----
 
 MorphologyTool::MorphologyTool() { InitialThread(); }
@@ -331,7 +346,7 @@ MorphologyTool::~MorphologyTool() {
 
 void MorphologyTool::InitialThread() {
   if (m_nThreadCount != 0) return;
-  const int32_t count = std::max(GetHardwareThreadCount(), 1);
+  const int32_t count = std::max(WorkerCountFrom(settings::kDefaultPoolThreadCount), 1);
   m_pThreadParam.reset(new MorphologyThreadParam[size_t(count)]());
   m_pThreadShell.reset(new PThreadControlShell[size_t(count)]);
   for (int32_t k = 0; k < count; ++k) {

@@ -58,15 +58,20 @@ struct MorphologyThreadParam {
   uint8_t* pResult;  // grey fill passes only
 };
 
-// Buffers from posix_memalign, 16-byte aligned.
+// The tool's buffers, from the allocator the engine's settings name
+// (settings::kMorphologyMalloc): posix_memalign at 16 bytes, or the photo
+// engines' pooled allocator, which throws std::bad_alloc when it fails.
+uint8_t* AllocMorphologyBlock(size_t bytes);
+void ReleaseMorphologyBlock(uint8_t* block);
 struct AlignedFree {
-  void operator()(uint8_t* block) const { free(block); }
+  void operator()(uint8_t* block) const { ReleaseMorphologyBlock(block); }
 };
 using AlignedBytes = std::unique_ptr<uint8_t[], AlignedFree>;
 
 class MorphologyTool {
  public:
-  // Binds one shell per hardware thread to MorphologyToolMultiCore; no
+  // Binds one shell per worker to MorphologyToolMultiCore (one per hardware
+  // thread, or the count settings::kDefaultPoolThreadCount gives); no
   // thread starts before the first pass.
   MorphologyTool();
   ~MorphologyTool();

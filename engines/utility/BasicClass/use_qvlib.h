@@ -120,6 +120,12 @@ QvRect qvShrinkRect(const QvRect& rect, float ratio);
 void qvRotateImage90(QvImage** image);
 void qvRotateImage180(QvImage** image);
 void qvRotateImage270(QvImage** image);
+// The same turns (1 quarter turn clockwise, 2 a half turn, 3 counter-
+// clockwise) for images made and released by another pair, an engine's own:
+// the turned image comes from `create` and the old one goes to `release`.
+using QvImageCreate = QvImage* (*)(const QvSize& size, int depth, int channels);
+using QvImageRelease = void (*)(QvImage** image);
+void qvRotateImageWith(QvImage** image, int quarterTurns, QvImageCreate create, QvImageRelease release);
 
 // The platform's decoded image.
 using CGImageRef = std::shared_ptr<const vximageio::Image>;

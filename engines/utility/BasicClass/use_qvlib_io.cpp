@@ -29,13 +29,13 @@ unsigned char* PixelAt(const QvImage* image, int x, int y) {
 // Where the pixel (x, y) of a W x H image goes.
 enum class Turn { k90, k180, k270 };
 
-void Rotate(QvImage** image, Turn turn) {
+void Rotate(QvImage** image, Turn turn, QvImageCreate create, QvImageRelease release) {
   if (!image || !*image) return;
   const QvImage* old = *image;
   if (old->depth != 8 || !old->imageData) return;
   const int w = old->width, h = old->height, c = old->channels;
   const QvSize size = turn == Turn::k180 ? QvSize{w, h} : QvSize{h, w};
-  QvImage* turned = qvCreateImage(size, 8, c);
+  QvImage* turned = create(size, 8, c);
   if (!turned) return;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -44,7 +44,7 @@ void Rotate(QvImage** image, Turn turn) {
       std::memcpy(PixelAt(turned, tx, ty), PixelAt(old, x, y), size_t(c));
     }
   }
-  qvReleaseImage(image);
+  release(image);
   *image = turned;
 }
 
@@ -144,9 +144,16 @@ int64_t FileLength(FILE* file) {
 
 }  // namespace
 
-void qvRotateImage90(QvImage** image) { Rotate(image, Turn::k90); }
-void qvRotateImage180(QvImage** image) { Rotate(image, Turn::k180); }
-void qvRotateImage270(QvImage** image) { Rotate(image, Turn::k270); }
+void qvRotateImage90(QvImage** image) { Rotate(image, Turn::k90, qvCreateImage, qvReleaseImage); }
+void qvRotateImage180(QvImage** image) { Rotate(image, Turn::k180, qvCreateImage, qvReleaseImage); }
+void qvRotateImage270(QvImage** image) { Rotate(image, Turn::k270, qvCreateImage, qvReleaseImage); }
+
+void qvRotateImageWith(QvImage** image, int quarterTurns, QvImageCreate create, QvImageRelease release) {
+  if (!create || !release) return;
+  if (quarterTurns == 1) Rotate(image, Turn::k90, create, release);
+  if (quarterTurns == 2) Rotate(image, Turn::k180, create, release);
+  if (quarterTurns == 3) Rotate(image, Turn::k270, create, release);
+}
 
 void qvSaveImage(const char* path, const QvImage* image) { Save(path, image); }
 

@@ -31,6 +31,9 @@ inline constexpr int32_t (*kDefaultPoolThreadCount)() = &photo::VX_ENGUTIL_NS::G
 // The smoothing filters' buffers come from the engine's pooled allocator.
 inline constexpr void* (*kSmoothingMalloc)(uint64_t) = &photo::VX_ENGUTIL_NS::AlignedMallocByManager;
 inline constexpr void (*kSmoothingFree)(void*) = &photo::VX_ENGUTIL_NS::AlignedFreeByManager;
+// So do the morphology tool's planes and line buffers.
+inline constexpr void* (*kMorphologyMalloc)(uint64_t) = &photo::VX_ENGUTIL_NS::AlignedMallocByManager;
+inline constexpr void (*kMorphologyFree)(void*) = &photo::VX_ENGUTIL_NS::AlignedFreeByManager;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

@@ -207,6 +207,29 @@ IppStatus ippiCopy_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstSt
                           IppiSize roiSize);
 IppStatus ippiCopy_8u_C4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
                           IppiSize roiSize);
+IppStatus ippiCopy_16u_C1R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep,
+                           IppiSize roiSize);
+IppStatus ippiCopy_16u_C3R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep,
+                           IppiSize roiSize);
+IppStatus ippiCopy_16u_C4R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep,
+                           IppiSize roiSize);
+// The first three channels of four-channel pixels (AC4), or three-channel
+// pixels into the first three channels of four-channel ones (C3AC4); the
+// fourth destination channel is left as it was. P4C4 interleaves four planes.
+IppStatus ippiCopy_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                           IppiSize roiSize);
+IppStatus ippiCopy_8u_C3AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                             IppiSize roiSize);
+IppStatus ippiCopy_8u_P4C4R(const Ipp8u* const pSrc[4], int srcStep, Ipp8u* pDst, int dstStep,
+                            IppiSize roiSize);
+// Channel c of each result pixel is channel dstOrder[c] of the source pixel:
+// all four in place (C4I), or the first three into another image with the
+// fourth destination channel left as it was (AC4). Orders name channels
+// 0 ... 3 (0 ... 2 for AC4).
+IppStatus ippiSwapChannels_8u_C4IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize,
+                                   const int dstOrder[4]);
+IppStatus ippiSwapChannels_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                                   IppiSize roiSize, const int dstOrder[3]);
 IppStatus ippiCopy_8u_C1MR(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
                            IppiSize roiSize, const Ipp8u* pMask, int maskStep);
 IppStatus ippiCopy_8u_C3MR(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,

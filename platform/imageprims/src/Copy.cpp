@@ -74,6 +74,29 @@ IppStatus MaskedCopy(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, I
   return ippStsNoErr;
 }
 
+// `Channels` of every `SrcPixel`-channel source pixel into the first
+// channels of every `DstPixel`-channel destination pixel.
+template <int SrcPixel, int DstPixel, int Channels>
+IppStatus CopyChannels(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize size) {
+  if (!pSrc || !pDst) return ippStsNullPtrErr;
+  if (size.width <= 0 || size.height <= 0) return ippStsSizeErr;
+  if (srcStep < int64_t(size.width) * SrcPixel || dstStep < int64_t(size.width) * DstPixel) return ippStsStepErr;
+  for (int y = 0; y < size.height; ++y) {
+    const Ipp8u* s = pSrc + int64_t(y) * srcStep;
+    Ipp8u* d = pDst + int64_t(y) * dstStep;
+    for (int x = 0; x < size.width; ++x, s += SrcPixel, d += DstPixel)
+      for (int c = 0; c < Channels; ++c) d[c] = s[c];
+  }
+  return ippStsNoErr;
+}
+
+bool ValidOrder(const int* order, int count, int channels) {
+  if (!order) return false;
+  for (int c = 0; c < count; ++c)
+    if (order[c] < 0 || order[c] >= channels) return false;
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -86,6 +109,63 @@ IppStatus ippiCopy_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstSt
 }
 IppStatus ippiCopy_8u_C4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
   return Copy<Ipp8u, 4>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+IppStatus ippiCopy_16u_C1R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep, IppiSize roiSize) {
+  return Copy<Ipp16u, 1>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+IppStatus ippiCopy_16u_C3R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep, IppiSize roiSize) {
+  return Copy<Ipp16u, 3>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+IppStatus ippiCopy_16u_C4R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep, IppiSize roiSize) {
+  return Copy<Ipp16u, 4>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+IppStatus ippiCopy_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
+  return CopyChannels<4, 4, 3>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+IppStatus ippiCopy_8u_C3AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
+  return CopyChannels<3, 4, 3>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+IppStatus ippiCopy_8u_P4C4R(const Ipp8u* const pSrc[4], int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
+  if (!pSrc) return ippStsNullPtrErr;
+  for (int c = 0; c < 4; ++c) {
+    const IppStatus status = CheckRegion(pSrc[c], srcStep, pDst, dstStep, roiSize.width, roiSize);
+    if (status != ippStsNoErr) return status;
+  }
+  if (dstStep < int64_t(roiSize.width) * 4) return ippStsStepErr;
+  for (int y = 0; y < roiSize.height; ++y) {
+    Ipp8u* d = pDst + int64_t(y) * dstStep;
+    for (int x = 0; x < roiSize.width; ++x)
+      for (int c = 0; c < 4; ++c) d[4 * x + c] = pSrc[c][int64_t(y) * srcStep + x];
+  }
+  return ippStsNoErr;
+}
+IppStatus ippiSwapChannels_8u_C4IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, const int dstOrder[4]) {
+  const IppStatus status = CheckRegion(pSrcDst, srcDstStep, pSrcDst, srcDstStep, int64_t(roiSize.width) * 4, roiSize);
+  if (status != ippStsNoErr) return status;
+  if (!ValidOrder(dstOrder, 4, 4)) return ippStsBadArgErr;
+  for (int y = 0; y < roiSize.height; ++y) {
+    Ipp8u* p = pSrcDst + int64_t(y) * srcDstStep;
+    for (int x = 0; x < roiSize.width; ++x, p += 4) {
+      const Ipp8u pixel[4] = {p[0], p[1], p[2], p[3]};
+      for (int c = 0; c < 4; ++c) p[c] = pixel[dstOrder[c]];
+    }
+  }
+  return ippStsNoErr;
+}
+IppStatus ippiSwapChannels_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
+                                   const int dstOrder[3]) {
+  const IppStatus status = CheckRegion(pSrc, srcStep, pDst, dstStep, int64_t(roiSize.width) * 4, roiSize);
+  if (status != ippStsNoErr) return status;
+  if (!ValidOrder(dstOrder, 3, 3)) return ippStsBadArgErr;
+  for (int y = 0; y < roiSize.height; ++y) {
+    const Ipp8u* s = pSrc + int64_t(y) * srcStep;
+    Ipp8u* d = pDst + int64_t(y) * dstStep;
+    for (int x = 0; x < roiSize.width; ++x, s += 4, d += 4) {
+      const Ipp8u pixel[3] = {s[0], s[1], s[2]};
+      for (int c = 0; c < 3; ++c) d[c] = pixel[dstOrder[c]];
+    }
+  }
+  return ippStsNoErr;
 }
 IppStatus ippiCopy_8u_C1MR(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
                            const Ipp8u* pMask, int maskStep) {

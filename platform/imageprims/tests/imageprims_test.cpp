@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "ImagePrimitives.h"
@@ -178,3 +181,48 @@ TEST(ImagePrimitivesMorphology, MemoryFillAndRefusals) {
 }
 
 }  // namespace
+
+TEST(ChannelCopies, SixteenBitCopiesChannelSubsetsPlanesAndSwaps) {
+  const IppiSize size{2, 2};
+  // 16-bit copies of 1, 3 and 4 channels keep every sample, rows apart.
+  uint16_t src16[2 * 8], dst16[2 * 8];
+  for (int i = 0; i < 16; ++i) src16[i] = uint16_t(1000 + i);
+  using Copy16 = IppStatus (*)(const Ipp16u*, int, Ipp16u*, int, IppiSize);
+  const std::pair<int, Copy16> forms[] = {{1, ippiCopy_16u_C1R}, {3, ippiCopy_16u_C3R}, {4, ippiCopy_16u_C4R}};
+  for (const auto& [channels, copy] : forms) {
+    std::fill(std::begin(dst16), std::end(dst16), 0);
+    ASSERT_EQ(copy(src16, 16, dst16, 16, size), ippStsNoErr) << channels;
+    for (int y = 0; y < 2; ++y)
+      for (int i = 0; i < 2 * channels; ++i) EXPECT_EQ(dst16[y * 8 + i], src16[y * 8 + i]) << channels;
+    EXPECT_EQ(copy(src16, 2 * channels * 2 - 1, dst16, 16, size), ippStsStepErr) << channels;
+  }
+
+  // The fourth destination channel stays as it was.
+  const uint8_t four[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const uint8_t three[6] = {11, 12, 13, 14, 15, 16};
+  uint8_t out[8];
+  std::fill(std::begin(out), std::end(out), 99);
+  ASSERT_EQ(ippiCopy_8u_AC4R(four, 8, out, 8, IppiSize{2, 1}), ippStsNoErr);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{1, 2, 3, 99, 5, 6, 7, 99}));
+  ASSERT_EQ(ippiCopy_8u_C3AC4R(three, 6, out, 8, IppiSize{2, 1}), ippStsNoErr);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{11, 12, 13, 99, 14, 15, 16, 99}));
+
+  // Four planes interleaved; one grey plane given four times spreads it.
+  const uint8_t grey[2] = {40, 50};
+  const Ipp8u* planes[4] = {grey, grey, grey, grey};
+  ASSERT_EQ(ippiCopy_8u_P4C4R(planes, 2, out, 8, IppiSize{2, 1}), ippStsNoErr);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{40, 40, 40, 40, 50, 50, 50, 50}));
+
+  // Swaps: 2, 1, 0, 3 in place; 2, 1, 0 into another image.
+  uint8_t pixels[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const int order4[4] = {2, 1, 0, 3};
+  ASSERT_EQ(ippiSwapChannels_8u_C4IR(pixels, 8, IppiSize{2, 1}, order4), ippStsNoErr);
+  EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 8), (std::vector<uint8_t>{3, 2, 1, 4, 7, 6, 5, 8}));
+  std::fill(std::begin(out), std::end(out), 99);
+  const int order3[3] = {2, 1, 0};
+  ASSERT_EQ(ippiSwapChannels_8u_AC4R(four, 8, out, 8, IppiSize{2, 1}, order3), ippStsNoErr);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{3, 2, 1, 99, 7, 6, 5, 99}));
+  const int bad[4] = {0, 1, 2, 4};
+  EXPECT_EQ(ippiSwapChannels_8u_C4IR(pixels, 8, IppiSize{2, 1}, bad), ippStsBadArgErr);
+  EXPECT_EQ(ippiSwapChannels_8u_AC4R(four, 8, out, 8, IppiSize{2, 1}, bad + 1), ippStsBadArgErr);
+}

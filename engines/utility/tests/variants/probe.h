@@ -16,6 +16,8 @@ inline constexpr bool kRandomGeneratorStartsAtZero = true;
 inline constexpr std::nullptr_t kDefaultPoolThreadCount = nullptr;
 inline constexpr std::nullptr_t kSmoothingMalloc = nullptr;
 inline constexpr std::nullptr_t kSmoothingFree = nullptr;
+inline constexpr std::nullptr_t kMorphologyMalloc = nullptr;
+inline constexpr std::nullptr_t kMorphologyFree = nullptr;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS
