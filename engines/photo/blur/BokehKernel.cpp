@@ -1,10 +1,14 @@
 #include "photo/blur/BokehKernel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "photo/frame/MemoryManager.h"
+#include "photo/frame/QvImageUtil.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -178,6 +182,23 @@ void BokehKernel::SetupSparseKernel() {
       if (line[c] > 0.0001f) m_pTaps[count++] = BokehKernelTap{c, r, line[c]};
   }
   m_nTapCount = count;
+}
+
+void BokehKernel::SaveKernelImage(const char* format, ...) const {
+  if (m_pKernel == nullptr || m_nSize <= 0) return;
+  char path[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(path, sizeof(path), format, args);
+  va_end(args);
+  engutil::QvImage* image = photo::qvCreateImage(engutil::QvSize{m_nSize, m_nSize}, 8, 1);
+  for (int32_t r = 0; r < m_nSize; ++r) {
+    uint8_t* out = image->imageData + ptrdiff_t(r) * image->rowStride;
+    for (int32_t c = 0; c < m_nSize; ++c)
+      out[c] = static_cast<uint8_t>(std::clamp(std::nearbyint(m_pKernel[size_t(r) * m_nStride + c] * 255.0f), 0.0f, 255.0f));
+  }
+  photo::qvSaveImage(path, image);
+  photo::qvReleaseImage(&image);
 }
 
 }  // namespace VX_PHOTO_NS

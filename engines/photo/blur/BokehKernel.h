@@ -67,7 +67,7 @@ class BokehKernel {
   void SetupSparseKernel();
   // Writes the dense kernel as an 8-bit grey picture under the formatted
   // path. A debug aid: no operation calls it.
-  void SaveKernelImage(const char* format, ...) const;
+  void SaveKernelImage(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
   BokehShape GetShape() const { return m_shape; }
   bool IsHalfColumns() const { return m_bHalfColumns; }

@@ -2,11 +2,15 @@
 // and the kernel's sizes, resampling, taps and refusals.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "photo/blur/BokehKernel.h"
+#include "photo/frame/QvImageUtil.h"
 
 namespace {
 
@@ -274,6 +278,32 @@ TEST(BokehKernel, Resize2DKernelAveragesTheFootprint) {
   float one = 0;
   BokehKernel::Resize2DKernel(src, 3, 3, 3, &one, 1, 1, 1, 1.0f / 3, 1.0f / 3);
   EXPECT_NEAR(one, 5.0f, 1e-5f);
+}
+
+// The dump holds every dense value x 255, rounded; an empty kernel writes
+// nothing.
+TEST(BokehKernel, SaveKernelImageWritesTheDenseValues) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = tmp && *tmp ? tmp : "/tmp";
+  const std::string path = dir + "/bokeh_kernel_" + std::to_string(getpid()) + "_41.png";
+  BokehKernel empty;
+  empty.SaveKernelImage("%s/bokeh_kernel_%d_41", dir.c_str(), int(getpid()));
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+
+  BokehKernel k;
+  ASSERT_TRUE(k.SetKernelParameter(kBokehHeart, 0.5f, false, false));
+  k.SaveKernelImage("%s/bokeh_kernel_%d_%d", dir.c_str(), int(getpid()), k.GetSize());
+  engutil::QvImage* back = photo::qvLoadImageByCGImage(path.c_str(), 0, nullptr);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->width, 41);
+  EXPECT_EQ(back->height, 41);
+  for (int r = 0; r < 41; ++r)
+    for (int c = 0; c < 41; ++c)
+      EXPECT_EQ(back->imageData[r * back->rowStride + c],
+                std::lround(k.GetKernel()[r * k.GetStride() + c] * 255.0f))
+          << r << "," << c;
+  photo::qvReleaseImage(&back);
+  unlink(path.c_str());
 }
 
 }  // namespace
