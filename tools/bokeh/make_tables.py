@@ -186,6 +186,13 @@ def adjust(k, cov, orbs, frozen, groups):
     return k
 
 
+def telling_row(k, frozen, r, first, values):
+    """Row r holds values from column first and 0 elsewhere, frozen."""
+    k[r, :] = 0
+    k[r, first:first + len(values)] = values
+    frozen[r, :] = True
+
+
 def cross():
     cov = fit(cross_raster, 954.02)
     images = [lambda r, c: (r, N - 1 - c), lambda r, c: (N - 1 - r, c), lambda r, c: (c, r)]
@@ -195,11 +202,7 @@ def cross():
     k = np.rint(cov * 255).astype(np.int64)
     frozen = np.zeros((N, N), dtype=bool)
 
-    def row(r, first, values):
-        k[r, :] = 0
-        k[r, first:first + len(values)] = values
-        frozen[r, :] = True
-
+    row = lambda *a: telling_row(k, frozen, *a)
     row(40, 34, [48, 250] + [255] * 9 + [250, 48])
     row(34, 29, [68] + [255] * 9 + [202, 48, 202] + [255] * 9 + [68])
     row(8, 8, [122, 177, 167, 23] + [0] * 57 + [23, 167, 177, 122])
@@ -224,11 +227,7 @@ def star():
     k = np.rint(cov * 255).astype(np.int64)
     frozen = np.zeros((N, N), dtype=bool)
 
-    def row(r, first, values):
-        k[r, :] = 0
-        k[r, first:first + len(values)] = values
-        frozen[r, :] = True
-
+    row = lambda *a: telling_row(k, frozen, *a)
     row(80, 39, [51, 255, 51])
     row(52, 0, [107, 249] + [255] * 77 + [249, 107])
     row(22, 20, [9, 246] + [255] * 16 + [223, 77, 0, 77, 223] + [255] * 16 + [246, 9])
