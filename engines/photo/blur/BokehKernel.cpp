@@ -17,9 +17,12 @@ namespace {
 
 // ceil(81 x scale) to the nearest integer, made odd by adding 1, at most 81.
 int32_t KernelSize(float scale) {
-  int32_t size = static_cast<int32_t>(std::nearbyint(std::ceil(BokehKernel::kBaseSize * scale)));
+  const float ceiling = std::ceil(BokehKernel::kBaseSize * scale);
+  // Capped before the conversion, which a large scale would overflow.
+  if (ceiling >= BokehKernel::kBaseSize) return BokehKernel::kBaseSize;
+  int32_t size = static_cast<int32_t>(std::nearbyint(ceiling));
   if (size % 2 == 0) size += 1;
-  return size > BokehKernel::kBaseSize ? BokehKernel::kBaseSize : size;
+  return size;
 }
 
 // The source interval of destination offset j at `scale`, clipped to the

@@ -156,7 +156,7 @@ TEST(BokehKernel, SizeFromScale) {
   struct Case {
     float scale;
     int size, stride;
-  } cases[] = {{1.0f, 81, 84}, {2.5f, 81, 84}, {0.5f, 41, 44}, {0.1f, 9, 12}, {0.4938f, 41, 44},
+  } cases[] = {{1.0f, 81, 84}, {2.5f, 81, 84}, {1e10f, 81, 84}, {0.98f, 81, 84}, {0.5f, 41, 44}, {0.1f, 9, 12}, {0.4938f, 41, 44},
                {0.001f, 1, 4}, {0.0247f, 3, 4}};
   for (const Case& c : cases) {
     BokehKernel k;
