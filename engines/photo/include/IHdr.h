@@ -28,11 +28,13 @@ static_assert(sizeof(HDRImage) == 40 && offsetof(HDRImage, pBuffer) == 16 && off
 
 // How a multi-frame merge is made: frame alignment, ghost removal, the frame
 // the others are aligned to, and four detail values.
+// The detail values: the preferred luminosity and its spread, then the
+// bright-band and dark-band values of the bad-exposure adjustment.
 struct MultiFrameHDRSetting {
-  bool bAlignment = false;
+  bool bAlignment = true;
   bool bGhostMode = false;
   int32_t nMasterIndex = 0;
-  int32_t nDetailSetting[4] = {};
+  int32_t nDetailSetting[4] = {50, 100, 50, 50};
 };
 static_assert(sizeof(MultiFrameHDRSetting) == 24 && offsetof(MultiFrameHDRSetting, nMasterIndex) == 4,
               "two flags, then five int32");
@@ -62,6 +64,74 @@ static_assert(sizeof(HDRInternalParameter) == 56 && offsetof(HDRInternalParamete
                   offsetof(HDRInternalParameter, glowEnabled) == 40 &&
                   offsetof(HDRInternalParameter, glowBalance) == 52,
               "HDRInternalParameter: int32, a flag, eight 32-bit values, a flag, three int32");
+
+// The multi-frame merge's tuning, by value; the defaults are the ones every
+// multi-frame engine starts with. Fields marked reserved are read by none.
+struct MultiFrameHDRInternalParameter {
+  int32_t manualSetting = 0;  // non-zero keeps the caller's alignment and ghost mode
+  bool reservedFlag1 = false;
+  bool reservedFlag2 = false;
+  int32_t fusionMethod = 0;       // without ghost mode
+  int32_t ghostFusionMethod = 0;  // with ghost mode
+  bool reservedFlag3 = false;
+  int32_t ghostMapSmoothRadius = 10;
+  int32_t intensityLow = 5;
+  int32_t intensityHigh = 250;
+  int32_t curveSmoothness = 10;
+  int32_t curveWeightType = 4;
+  int32_t radianceWeightType = 4;
+  int32_t weightMaximum = 128;
+  float weightWidth = 0.2f;
+  float weightShoulder = 0.1f;
+  int32_t curveModel = 1;
+  float curveGamma = 2.2f;
+  bool dropSparseJointBins = true;
+  bool smoothRefinedCurve = true;
+  bool enableContrastCue = true;
+  bool enableSaturationCue = true;
+  bool enableWellExposednessCue = true;
+  bool enableGhostCue = false;  // replaced by the fusion at every run
+  int32_t pyramidLevel = 0;     // 0: automatic
+  float adjustLevelBase = 2.0f;
+  float adjustCueSigma = 0.09f;
+  float adjustLevelSigma = 0.5f;
+  float wellExposednessSigma = 0.2f;
+  bool previewLuminosityMode = false;
+  bool matchPreviewLevels = true;
+};
+static_assert(sizeof(MultiFrameHDRInternalParameter) == 96 &&
+                  offsetof(MultiFrameHDRInternalParameter, reservedFlag2) == 5 &&
+                  offsetof(MultiFrameHDRInternalParameter, fusionMethod) == 8 &&
+                  offsetof(MultiFrameHDRInternalParameter, reservedFlag3) == 16 &&
+                  offsetof(MultiFrameHDRInternalParameter, ghostMapSmoothRadius) == 20 &&
+                  offsetof(MultiFrameHDRInternalParameter, curveGamma) == 60 &&
+                  offsetof(MultiFrameHDRInternalParameter, dropSparseJointBins) == 64 &&
+                  offsetof(MultiFrameHDRInternalParameter, enableGhostCue) == 69 &&
+                  offsetof(MultiFrameHDRInternalParameter, pyramidLevel) == 72 &&
+                  offsetof(MultiFrameHDRInternalParameter, wellExposednessSigma) == 88 &&
+                  offsetof(MultiFrameHDRInternalParameter, previewLuminosityMode) == 92 &&
+                  offsetof(MultiFrameHDRInternalParameter, matchPreviewLevels) == 93,
+              "MultiFrameHDRInternalParameter: 30 fields in order, natural alignment");
+
+// One frame as the caller's buffer callback fills it: the engine sets the
+// size, the stride (bytes, a multiple of 16) and three planes of width
+// 16-bit linear samples per row (blue, green, red); the callback writes the
+// samples and may write the three exposure values, which stay 0 otherwise.
+struct MultiFrameHDRImagePlanar {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t stride = 0;
+  int32_t reserved = 0;
+  uint8_t* plane[3] = {};
+  float exposureTime = 0.0f;
+  float fNumber = 0.0f;
+  int32_t isoSpeed = 0;
+};
+static_assert(sizeof(MultiFrameHDRImagePlanar) == 56 && offsetof(MultiFrameHDRImagePlanar, plane) == 16 &&
+                  offsetof(MultiFrameHDRImagePlanar, exposureTime) == 40 &&
+                  offsetof(MultiFrameHDRImagePlanar, fNumber) == 44 &&
+                  offsetof(MultiFrameHDRImagePlanar, isoSpeed) == 48,
+              "MultiFrameHDRImagePlanar: four int32, three plane pointers, two floats and an int32");
 
 // Defined with the HDR managers: the frame source (count, context and the
 // two frame callbacks), the result pictures and the statistics record.

@@ -432,6 +432,9 @@ IppStatus ippiMinEigenValGetBufferSize_8u32f_C1R(IppiSize roiSize, int apertureS
 IppStatus ippiMinEigenVal_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pMinEigenVal, int minValStep,
                                     IppiSize roiSize, IppiKernelType kernType, int apertureSize,
                                     int avgWndSize, Ipp8u* pBuffer);
+typedef double Ipp64f;
+// The mean of the region's samples, in double precision.
+IppStatus ippiMean_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSize roiSize, Ipp64f* pMean);
 // The largest value of the region; NaN samples are passed over (all NaN: NaN).
 IppStatus ippiMax_32f_C1R(const Ipp32f* pSrc, int srcStep, IppiSize roiSize, Ipp32f* pMax);
 // Every sample below `threshold` becomes `value`; NaN samples stay.

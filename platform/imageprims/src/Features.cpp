@@ -69,6 +69,15 @@ IppStatus ippiMinEigenVal_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pMin
   return ippStsNoErr;
 }
 
+IppStatus ippiMean_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSize roiSize, Ipp64f* pMean) {
+  if (!pSrc || !pMean) return ippStsNullPtrErr;
+  if (!Positive(roiSize)) return ippStsSizeErr;
+  if (srcStep < roiSize.width) return ippStsStepErr;
+  const cv::Mat src(roiSize.height, roiSize.width, CV_8UC1, const_cast<Ipp8u*>(pSrc), size_t(srcStep));
+  *pMean = cv::mean(src)[0];
+  return ippStsNoErr;
+}
+
 IppStatus ippiMax_32f_C1R(const Ipp32f* pSrc, int srcStep, IppiSize roiSize, Ipp32f* pMax) {
   if (!pSrc || !pMax) return ippStsNullPtrErr;
   if (!Positive(roiSize)) return ippStsSizeErr;

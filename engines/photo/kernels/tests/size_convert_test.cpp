@@ -3,6 +3,7 @@
 // and vector rows, the row shares and bands, the mask shrinking, and the
 // slices on a shared pool and on their own.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -212,8 +213,9 @@ TEST(SizeConvertResize, UnknownAlgorithmsAndChannelCountsLeaveTheDestination) {
 // Runs the NumPy model of `op` on `src` and reads its result.
 template <typename T>
 std::vector<T> Model(const char* op, const Plane<T>& src, size_t count) {
-  const std::string dir = testing::TempDir();
-  const std::string in = dir + "/size_model_in.bin", out = dir + "/size_model_out.bin";
+  // Named by process, so runs of several build trees at once keep apart.
+  const std::string stem = testing::TempDir() + "/size_model_" + std::to_string(getpid());
+  const std::string in = stem + "_in.bin", out = stem + "_out.bin";
   FILE* f = std::fopen(in.c_str(), "wb");
   EXPECT_NE(f, nullptr);
   const int32_t size[2] = {src.w, src.h};
