@@ -1,6 +1,7 @@
 #include "engutil/use_clapack.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -13,6 +14,8 @@ void sgels_(const char* trans, const int* m, const int* n, const int* nrhs, floa
 void sgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, float* a, const int* lda, float* s,
              float* u, const int* ldu, float* vt, const int* ldvt, float* work, const int* lwork, int* info,
              size_t jobuLength, size_t jobvtLength);
+void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
+            int* info);
 }
 
 namespace engutil {
@@ -82,6 +85,21 @@ bool clapackSolveOverDeterminedSystem(TqMatrix<float>& a, int m, int n, TqMatrix
   for (int j = 0; j < m; ++j) rhs[j] = b(j, 0);
   if (!clapackSolveOverDeterminedSystem(columns, m, n, rhs, solution)) return false;
   for (int i = 0; i < n; ++i) x(i, 0) = solution[i];
+  return true;
+}
+
+bool clapackSolveSquareSystem(double* a, int n, const double* b, double* x) {
+  if (!a || !b || !x || n < 1 || n > 64) return false;
+  int pivots[64];
+  double solution[64];
+  std::copy(b, b + n, solution);
+  const int nrhs = 1;
+  int info = 0;
+  dgesv_(&n, &nrhs, a, &n, pivots, solution, &n, &info);
+  if (info != 0) return false;
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(solution[i])) return false;
+  std::copy(solution, solution + n, x);
   return true;
 }
 

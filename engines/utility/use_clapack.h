@@ -1,5 +1,5 @@
 // LAPACK's single-precision singular value decomposition and least-squares
-// solver on column-major arrays.
+// solver, and its double-precision square solver, on column-major arrays.
 #pragma once
 
 #include "engutil/tqMatrix.h"
@@ -26,6 +26,12 @@ bool clapackSolveOverDeterminedSystem(float* a, int m, int n, float* b, float* x
 // i < n. False at once when m < n, and when a, b or x is smaller than that.
 bool clapackSolveOverDeterminedSystem(TqMatrix<float>& a, int m, int n, TqMatrix<float>& b,
                                       TqMatrix<float>& x);
+
+// x (n values) of a x = b for the n x n matrix a (leading dimension n;
+// overwritten by its LU factors), by LU decomposition with partial
+// pivoting. True with x filled; false, x untouched, for a null pointer, n
+// outside 1 .. 64, a singular matrix or a solution that is not finite.
+bool clapackSolveSquareSystem(double* a, int n, const double* b, double* x);
 
 }  // namespace VX_ENGUTIL_NS
 }  // namespace engutil

@@ -24,6 +24,7 @@ enum {
   ippStsInterpolationErr = -22,
   ippStsRectErr = -25,
   ippStsCoeffErr = -29,        // coefficients that describe no transform
+  ippStsSingularErr = -195,    // a matrix that has no inverse
 };
 
 typedef uint8_t Ipp8u;
@@ -624,5 +625,17 @@ IppStatus ippiTiltedIntegral_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* p
 // Standard CRC-32 (the zlib polynomial) of `len` bytes, continuing the value
 // in *pCRC32: start from 0 and pass the result on to chain several blocks.
 IppStatus ippsCRC32_8u(const Ipp8u* pSrc, int len, Ipp32u* pCRC32);
+
+// Inverse of the widthHeight x widthHeight single-precision matrix pSrc into
+// pDst, by Gauss-Jordan elimination with partial pivoting. Element (i, j)
+// is read at byte offset i * srcStride1 + j * srcStride2 of pSrc and written
+// at i * dstStride1 + j * dstStride2 of pDst, so strides (4, 12) on both
+// sides of a row-major 3 x 3 array read the matrix transposed and write the
+// inverse of that transposed, which is the array's own inverse. pBuffer
+// holds widthHeight * widthHeight floats of work space; pSrc and pDst may be
+// the same. ippStsSingularErr, pDst untouched, when a pivot is 0 or not
+// finite; ippStsNullPtrErr, and ippStsSizeErr for a size outside 1 .. 16.
+IppStatus ippmInvert_m_32f(const Ipp32f* pSrc, int srcStride1, int srcStride2, Ipp32f* pBuffer, Ipp32f* pDst,
+                           int dstStride1, int dstStride2, int widthHeight);
 
 }  // extern "C"
