@@ -25,6 +25,7 @@
 #include <opencv2/ximgproc.hpp>
 
 #include "BenchTiming.h"
+#include "EnginePoolBench.h"
 #include "PhotoLikePicture.h"
 #include "photo/denoise/DenoisePyramid.h"
 #include "photo/denoise/MultiReferenceFilter.h"
@@ -61,22 +62,8 @@ const YccPlanes& Planes() {
   return planes;
 }
 
-photo::PThreadPool& Pool() {
-  static photo::PThreadPool pool;
-  static const bool started = (pool.CreateThread(retouchbench::UsableCores(), 0), true);
-  (void)started;
-  return pool;
-}
-
-void Report(benchmark::State& state, const Contender& ours, const Contender& cv, int threads) {
-  retouchbench::ReportTime(state, "ours", ours);
-  retouchbench::ReportTime(state, "opencv", cv);
-  state.counters["ratio"] = retouchbench::Ratio(ours, cv);
-  state.counters["threads_ours"] = threads;
-  state.counters["threads_opencv"] = cv::getNumThreads();
-  retouchbench::ReportPeak(state, "ours", ours);
-  retouchbench::ReportPeak(state, "opencv", cv);
-}
+using photobench::Pool;
+using photobench::Report;
 
 void GaussianPyramid(benchmark::State& state) {
   const int threads = retouchbench::UsableCores();

@@ -22,6 +22,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchTiming.h"
+#include "EnginePoolBench.h"
 #include "PhotoLikePicture.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/kernels/SizeConvert.h"
@@ -43,22 +44,8 @@ const cv::Mat& Green() {
   return green;
 }
 
-photo::PThreadPool& Pool() {
-  static photo::PThreadPool pool;
-  static const bool started = (pool.CreateThread(retouchbench::UsableCores(), 0), true);
-  (void)started;
-  return pool;
-}
-
-void Report(benchmark::State& state, const Contender& ours, const Contender& cv, int threads) {
-  retouchbench::ReportTime(state, "ours", ours);
-  retouchbench::ReportTime(state, "opencv", cv);
-  state.counters["ratio"] = retouchbench::Ratio(ours, cv);
-  state.counters["threads_ours"] = threads;
-  state.counters["threads_opencv"] = cv::getNumThreads();
-  retouchbench::ReportPeak(state, "ours", ours);
-  retouchbench::ReportPeak(state, "opencv", cv);
-}
+using photobench::Pool;
+using photobench::Report;
 
 // A resizer on the shared pool using `threads` slices.
 std::unique_ptr<photo::SizeConvert> Resizer(int threads) {
