@@ -571,6 +571,11 @@ IppStatus ippiCopy_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int ds
 // region: ippStsSizeErr otherwise.
 IppStatus ippiCopyReplicateBorder_32f_C1IR(const Ipp32f* pSrc, int srcDstStep, IppiSize srcRoiSize,
                                            IppiSize dstRoiSize, int topBorderHeight, int leftBorderWidth);
+// The same for four-channel pixels (a border sample takes the nearest edge
+// pixel's four samples).
+IppStatus ippiCopy_32f_C4R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize);
+IppStatus ippiCopyReplicateBorder_32f_C4IR(const Ipp32f* pSrc, int srcDstStep, IppiSize srcRoiSize,
+                                           IppiSize dstRoiSize, int topBorderHeight, int leftBorderWidth);
 }  // extern "C"
 
 // ---- Flood fill ----

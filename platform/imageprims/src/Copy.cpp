@@ -200,4 +200,13 @@ IppStatus ippiCopyReplicateBorder_32f_C1IR(const Ipp32f* pSrc, int srcDstStep, I
   return CopyReplicateBorder<Ipp32f, 1>(pSrc, srcDstStep, srcRoiSize, dstRoiSize, topBorderHeight, leftBorderWidth);
 }
 
+IppStatus ippiCopy_32f_C4R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize) {
+  return Copy<Ipp32f, 4>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+
+IppStatus ippiCopyReplicateBorder_32f_C4IR(const Ipp32f* pSrc, int srcDstStep, IppiSize srcRoiSize,
+                                           IppiSize dstRoiSize, int topBorderHeight, int leftBorderWidth) {
+  return CopyReplicateBorder<Ipp32f, 4>(pSrc, srcDstStep, srcRoiSize, dstRoiSize, topBorderHeight, leftBorderWidth);
+}
+
 }  // extern "C"

@@ -240,4 +240,26 @@ TEST(CopyReplicateBorder, FillsEveryOutsideSampleFromTheNearestEdge) {
   EXPECT_EQ(ippiCopyReplicateBorder_32f_C1IR(inside, 4, {w, h}, {W, H}, top, left), ippStsStepErr);
 }
 
+// The four-channel form on a 2 x 2 region at (2, 1) of a 5 x 4 image: each
+// outside pixel takes all four samples of the nearest inside pixel.
+TEST(CopyReplicateBorder, FourChannelPixelsMoveWhole) {
+  const int W = 5, H = 4, stride = (W + 1) * 4, left = 2, top = 1, w = 2, h = 2;
+  std::vector<Ipp32f> image(size_t(stride) * H, -1.0f), region(size_t(w) * h * 4);
+  for (size_t i = 0; i < region.size(); ++i) region[i] = float(i + 1);
+  Ipp32f* inside = image.data() + top * stride + left * 4;
+  ASSERT_EQ(ippiCopy_32f_C4R(region.data(), w * 16, inside, stride * 4, {w, h}), ippStsNoErr);
+  ASSERT_EQ(ippiCopyReplicateBorder_32f_C4IR(inside, stride * 4, {w, h}, {W, H}, top, left), ippStsNoErr);
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const int rx = std::clamp(x - left, 0, w - 1), ry = std::clamp(y - top, 0, h - 1);
+      for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(image[size_t(y) * stride + x * 4 + k], region[(size_t(ry) * w + rx) * 4 + k]) << x << "," << y;
+    }
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(image[size_t(y) * stride + W * 4 + k], -1.0f);
+  }
+  EXPECT_EQ(ippiCopy_32f_C4R(region.data(), w * 16 - 4, inside, stride * 4, {w, h}), ippStsStepErr);
+  EXPECT_EQ(ippiCopyReplicateBorder_32f_C4IR(inside, stride * 4, {w, h}, {W - 2, H}, top, left), ippStsSizeErr);
+  EXPECT_EQ(ippiCopyReplicateBorder_32f_C4IR(inside, W * 16 - 4, {w, h}, {W, H}, top, left), ippStsStepErr);
+}
+
 }  // namespace
