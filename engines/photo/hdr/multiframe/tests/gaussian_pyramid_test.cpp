@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "photo/frame/CpuCount.h"
@@ -15,6 +16,14 @@
 namespace {
 
 using photo::GaussianPyramidPlanar;
+
+// OpenCV's workers, which the comparison below would start, are threads the
+// race checker cannot see into; kept on the calling thread, it sees only the
+// pyramid's own workers.
+const bool kOpenCVOnCallingThread = [] {
+  cv::setNumThreads(0);
+  return true;
+}();
 
 // Pyramids built while ThreadNumber says `threads`.
 std::unique_ptr<GaussianPyramidPlanar> PyramidWithThreads(int threads) {
