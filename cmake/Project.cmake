@@ -69,10 +69,8 @@ if(VX_SANITIZE)
   # gcc's "undefined" group leaves out float-cast-overflow: a float or double
   # made an integer outside the integer's range (a script's inf or 1e12 used
   # as a radius) is reported only when named.
-  # Optimised a little (-O1): the checks stay as they are, and the tests that
-  # render large pictures run some three times faster than unoptimised.
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined,float-cast-overflow -O1)
+                      -fno-sanitize-recover=undefined,float-cast-overflow)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
                   OUTPUT_VARIABLE VX_LIBASAN OUTPUT_STRIP_TRAILING_WHITESPACE)
