@@ -76,3 +76,22 @@ enum DepthCueType : int32_t {
   DEPTH_CUE_LOCAL_ADJUST = 3,
   DEPTH_CUE_FOCUS = 4,
 };
+
+// One dominant colour of a colour model, as GetColorModelDebug hands it out.
+// Arrays of it cross the engine interface, so it is four packed ints.
+struct HistogramUnit {
+  int32_t nCount = 0;  // summed sample weight of the colour
+  int32_t nY = 0;
+  int32_t nU = 0;
+  int32_t nV = 0;
+
+  // Colours order by weight alone.
+  bool operator<(const HistogramUnit& other) const { return nCount < other.nCount; }
+};
+static_assert(sizeof(HistogramUnit) == 16 && offsetof(HistogramUnit, nV) == 12, "four packed ints");
+
+// What GetColorModelDebug hands out; other values leave its outputs alone.
+enum ColorModelDebugMode : int32_t {
+  COLOR_MODEL_DEBUG_GEOMETRY = 0,
+};
+
