@@ -2,26 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
+#include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
-#include "photo/frame/CpuCount.h"
+#include "CueFixture.h"
 #include "photo/stereo/ColorModel.h"
 
 namespace photo {
 namespace {
-
-void SetSuggestedThreads(int n) {
-  setenv("ThreadNumber", std::to_string(n).c_str(), 1);
-  g_cpu_count.detect();
-}
-
-void ResetSuggestedThreads() {
-  unsetenv("ThreadNumber");
-  g_cpu_count.detect();
-}
 
 // A YV12 picture of width x height (both even): luma at pitch width,
 // chroma at pitch width / 2.
@@ -289,9 +278,12 @@ TEST(ColorModel, RowBands) {
 // The whole map step: a picture of two colours, the left one heavier.
 template <int N>
 std::vector<uint8_t> MapOf(Planes& planes, int32_t threads) {
-  SetSuggestedThreads(threads);
-  ColorModel<N> model;
-  ResetSuggestedThreads();
+  std::unique_ptr<ColorModel<N>> made;
+  {
+    SuggestedThreads scope(threads);
+    made = std::make_unique<ColorModel<N>>();
+  }
+  ColorModel<N>& model = *made;
   EXPECT_EQ(model.m_nThreadCount, threads);
   model.Initialize(planes.width, planes.height);
   model.AddSample(40, 90, 160, 3000);
