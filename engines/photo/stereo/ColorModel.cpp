@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "photo/stereo/CueBuffers.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -18,17 +18,6 @@ constexpr int32_t kMaxColorCount = 8;
 constexpr int32_t kScratchBytes = 128;
 constexpr int32_t kWeightScale = 128;  // the heaviest colour's weight
 constexpr int32_t kFullScale = 32640;  // 255 x kWeightScale
-
-template <typename T>
-void Release(T*& block) {
-  g_memory_manager.AlignedFree(block);
-  block = nullptr;
-}
-
-template <typename T>
-T* Allocate(uint64_t count) {
-  return static_cast<T*>(g_memory_manager.AlignedMalloc(count * sizeof(T), 32));
-}
 
 bool ByCount(const HistogramUnit& a, const HistogramUnit& b) { return a.nCount < b.nCount; }
 
@@ -128,18 +117,18 @@ ColorModel<N>::~ColorModel() {
 
 template <int N>
 void ColorModel<N>::FreeArrays() {
-  Release(m_pnBinWeight);
-  Release(m_plSumY);
-  Release(m_plSumU);
-  Release(m_plSumV);
-  Release(m_pColors);
-  Release(m_pnColorWeight);
+  ReleaseCueArray(m_pnBinWeight);
+  ReleaseCueArray(m_plSumY);
+  ReleaseCueArray(m_plSumU);
+  ReleaseCueArray(m_plSumV);
+  ReleaseCueArray(m_pColors);
+  ReleaseCueArray(m_pnColorWeight);
   for (int32_t i = 0; i < m_nThreadCount && m_pThreadParam; ++i) {
     ThreadParam& p = m_pThreadParam[i];
-    Release(p.pColorY);
-    Release(p.pColorU);
-    Release(p.pColorV);
-    Release(p.pColorWeight);
+    ReleaseCueArray(p.pColorY);
+    ReleaseCueArray(p.pColorU);
+    ReleaseCueArray(p.pColorV);
+    ReleaseCueArray(p.pColorWeight);
   }
 }
 
@@ -152,20 +141,20 @@ void ColorModel<N>::Initialize(int32_t width, int32_t height) {
   m_nColorCount = 0;
   FreeArrays();
   const uint64_t bins = uint64_t(m_nBinCount);
-  m_pnBinWeight = Allocate<int32_t>(bins);
-  m_plSumY = Allocate<int64_t>(bins);
-  m_plSumU = Allocate<int64_t>(bins);
-  m_plSumV = Allocate<int64_t>(bins);
-  m_pColors = Allocate<HistogramUnit>(kMaxColorCount);
+  m_pnBinWeight = AllocateCueArray<int32_t>(bins);
+  m_plSumY = AllocateCueArray<int64_t>(bins);
+  m_plSumU = AllocateCueArray<int64_t>(bins);
+  m_plSumV = AllocateCueArray<int64_t>(bins);
+  m_pColors = AllocateCueArray<HistogramUnit>(kMaxColorCount);
   std::fill_n(m_pColors, kMaxColorCount, HistogramUnit{});
-  m_pnColorWeight = Allocate<int32_t>(kMaxColorCount);
+  m_pnColorWeight = AllocateCueArray<int32_t>(kMaxColorCount);
   std::fill_n(m_pnColorWeight, kMaxColorCount, 0);
   for (int32_t i = 0; i < m_nThreadCount; ++i) {
     ThreadParam& p = m_pThreadParam[i];
-    p.pColorY = Allocate<uint8_t>(kScratchBytes);
-    p.pColorU = Allocate<uint8_t>(kScratchBytes);
-    p.pColorV = Allocate<uint8_t>(kScratchBytes);
-    p.pColorWeight = Allocate<int16_t>(kScratchBytes / sizeof(int16_t));
+    p.pColorY = AllocateCueArray<uint8_t>(kScratchBytes);
+    p.pColorU = AllocateCueArray<uint8_t>(kScratchBytes);
+    p.pColorV = AllocateCueArray<uint8_t>(kScratchBytes);
+    p.pColorWeight = AllocateCueArray<int16_t>(kScratchBytes / sizeof(int16_t));
   }
   ClearHistogram();
 }

@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 
-#include "photo/frame/MemoryManager.h"
+#include "photo/stereo/CueBuffers.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -15,17 +15,6 @@ namespace {
 constexpr int32_t kSteepThreshold = 140;  // on the 16-times scale: 8.75 grey levels
 constexpr int32_t kCandidateReach = 4;    // blocks
 constexpr int32_t kSampleWeight = 255;
-
-template <typename T>
-void Release(T*& block) {
-  g_memory_manager.AlignedFree(block);
-  block = nullptr;
-}
-
-template <typename T>
-T* Allocate(uint64_t count) {
-  return static_cast<T*>(g_memory_manager.AlignedMalloc(count * sizeof(T), 32));
-}
 
 inline __m128i Load8(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
 inline __m128i Load16(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
@@ -38,13 +27,13 @@ FocusDepthCue::FocusDepthCue() = default;
 FocusDepthCue::~FocusDepthCue() { FreeMaps(); }
 
 void FocusDepthCue::FreeMaps() {
-  Release(m_pSteepGradient);
-  Release(m_pGradientCandidate);
-  Release(m_pNeighbourCount);
-  Release(m_pSmoothRows);
-  Release(m_pBlockMap);
-  Release(m_pDetailTable);
-  Release(m_pRegionMask);
+  ReleaseCueArray(m_pSteepGradient);
+  ReleaseCueArray(m_pGradientCandidate);
+  ReleaseCueArray(m_pNeighbourCount);
+  ReleaseCueArray(m_pSmoothRows);
+  ReleaseCueArray(m_pBlockMap);
+  ReleaseCueArray(m_pDetailTable);
+  ReleaseCueArray(m_pRegionMask);
 }
 
 void FocusDepthCue::Initialize(int32_t width, int32_t height) {
@@ -57,13 +46,13 @@ void FocusDepthCue::Initialize(int32_t width, int32_t height) {
   FreeMaps();
   const uint64_t pixels = uint64_t(m_nPixelCount);
   const uint64_t rows = uint64_t(m_nAlignedWidth) * uint64_t(std::max(height, 0) + 2);
-  m_pSteepGradient = Allocate<uint8_t>(pixels);
-  m_pGradientCandidate = Allocate<uint8_t>(pixels);
-  m_pNeighbourCount = Allocate<uint8_t>(rows);
-  m_pSmoothRows = Allocate<int16_t>(rows);
-  m_pBlockMap = Allocate<uint8_t>(uint64_t(m_nBlockCount));
-  m_pDetailTable = Allocate<uint8_t>(uint64_t(m_nBlockCount));
-  m_pRegionMask = Allocate<uint8_t>(pixels);
+  m_pSteepGradient = AllocateCueArray<uint8_t>(pixels);
+  m_pGradientCandidate = AllocateCueArray<uint8_t>(pixels);
+  m_pNeighbourCount = AllocateCueArray<uint8_t>(rows);
+  m_pSmoothRows = AllocateCueArray<int16_t>(rows);
+  m_pBlockMap = AllocateCueArray<uint8_t>(uint64_t(m_nBlockCount));
+  m_pDetailTable = AllocateCueArray<uint8_t>(uint64_t(m_nBlockCount));
+  m_pRegionMask = AllocateCueArray<uint8_t>(pixels);
   m_colorModel.Initialize(m_nAlignedWidth, m_nAlignedHeight);
   m_morphology.Initialize(m_nAlignedWidth, m_nAlignedHeight);
 }

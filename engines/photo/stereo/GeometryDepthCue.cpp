@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "photo/frame/MemoryManager.h"
+#include "photo/stereo/CueBuffers.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -18,20 +18,15 @@ constexpr int32_t kSegmentGain = 1638;   // 0.1: a pixel on the segment keeps a 
 
 GeometryDepthCue::GeometryDepthCue() = default;
 
-GeometryDepthCue::~GeometryDepthCue() {
-  g_memory_manager.AlignedFree(m_pDistanceMap);
-  m_pDistanceMap = nullptr;
-}
+GeometryDepthCue::~GeometryDepthCue() { ReleaseCueArray(m_pDistanceMap); }
 
 void GeometryDepthCue::Initialize(int32_t width, int32_t height) {
   m_nWidth = width;
   m_nHeight = height;
   m_nAlignedWidth = (std::max(width, 0) + 15) & ~15;
   m_nAlignedHeight = (std::max(height, 0) + 15) & ~15;
-  g_memory_manager.AlignedFree(m_pDistanceMap);
-  m_pDistanceMap = nullptr;
-  m_pDistanceMap = static_cast<int16_t*>(
-      g_memory_manager.AlignedMalloc(2 * uint64_t(m_nAlignedWidth) * uint64_t(m_nAlignedHeight), 32));
+  ReleaseCueArray(m_pDistanceMap);
+  m_pDistanceMap = AllocateCueArray<int16_t>(uint64_t(m_nAlignedWidth) * uint64_t(m_nAlignedHeight));
   m_colorModel.Initialize(m_nAlignedWidth, m_nAlignedHeight);
 }
 

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "photo/frame/CpuCount.h"
@@ -60,5 +62,13 @@ class SuggestedThreads {
   SuggestedThreads(const SuggestedThreads&) = delete;
   SuggestedThreads& operator=(const SuggestedThreads&) = delete;
 };
+
+// An object made while the suggested thread number is `threads`, so that it
+// has that many work items.
+template <typename T, typename... Args>
+std::unique_ptr<T> MakeWithThreads(int threads, Args&&... args) {
+  SuggestedThreads scope(threads);
+  return std::make_unique<T>(std::forward<Args>(args)...);
+}
 
 }  // namespace photo

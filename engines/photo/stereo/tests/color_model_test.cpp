@@ -278,11 +278,7 @@ TEST(ColorModel, RowBands) {
 // The whole map step: a picture of two colours, the left one heavier.
 template <int N>
 std::vector<uint8_t> MapOf(Planes& planes, int32_t threads) {
-  std::unique_ptr<ColorModel<N>> made;
-  {
-    SuggestedThreads scope(threads);
-    made = std::make_unique<ColorModel<N>>();
-  }
+  const auto made = MakeWithThreads<ColorModel<N>>(threads);
   ColorModel<N>& model = *made;
   EXPECT_EQ(model.m_nThreadCount, threads);
   model.Initialize(planes.width, planes.height);

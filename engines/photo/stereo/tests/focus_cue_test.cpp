@@ -176,11 +176,7 @@ TEST(FocusDepthCue, EnclosedRegionKeepsItsColourValue) {
 TEST(FocusDepthCue, MapIsTheSameOnOneThreeAndEightWorkItems) {
   std::vector<uint8_t> first;
   for (int threads : {1, 3, 8}) {
-    std::unique_ptr<RingPicture> f;
-    {
-      SuggestedThreads scope(threads);
-      f = std::make_unique<RingPicture>();
-    }
+    const auto f = MakeWithThreads<RingPicture>(threads);
     ASSERT_EQ(f->cue.m_colorModel.m_nThreadCount, threads);
     // Some texture in the chroma, so that the map varies.
     for (size_t i = 0; i < f->picture.u.size(); ++i) f->picture.u[i] = uint8_t(f->picture.u[i] + (i * 7919) % 23);

@@ -30,6 +30,19 @@ int32_t Chessboard(int32_t x, int32_t y, const TqRect& r) {
   return std::max(dx, dy);
 }
 
+// A colour map of 0 raised round the segment with slope g: inside the
+// picture 255 - ((g d + 1638) 255 >> 14) at chessboard distance d, 0 in the
+// padding.
+void ExpectPurePyramid(const GeometryRun& f, const TqRect& segment, int32_t slope) {
+  const CuePicture& p = f.picture;
+  for (int32_t y = 0; y < p.rows; ++y)
+    for (int32_t x = 0; x < p.pitch; ++x) {
+      const int32_t raised = 255 - (((slope * Chessboard(x, y, segment) + 1638) * 255) >> 14);
+      const int32_t expected = x < p.width && y < p.height ? std::max(raised, 0) : 0;
+      ASSERT_EQ(p.Map(x, y), expected) << x << "," << y;
+    }
+}
+
 // W = 100, H = 90: W16 = 112, n = 2; top band rows 4 and 5 over all 112
 // columns; side bands rows 6..91 of H16 = 96 at columns 0, 1, 98 and 99,
 // weight 255 on row 6 falling by 255 / 86 a row. Each place gets a luma of
@@ -66,12 +79,7 @@ TEST(GeometryDepthCue, UniformPictureGivesThePyramid) {
   ASSERT_EQ(f.cue.m_colorModel.m_nColorCount, 1);
   EXPECT_EQ(f.cue.m_colorModel.m_pnColorWeight[0], 128);
   EXPECT_EQ(f.cue.m_colorModel.m_pColors[0].nY, 100);
-  const TqRect segment{40, 60, 60, 60};
-  for (int32_t y = 0; y < 96; ++y)
-    for (int32_t x = 0; x < 112; ++x) {
-      const int32_t expected = x < 100 && y < 90 ? 255 - (((246 * Chessboard(x, y, segment) + 1638) * 255) >> 14) : 0;
-      ASSERT_EQ(f.picture.Map(x, y), std::max(expected, 0)) << x << "," << y;
-    }
+  ExpectPurePyramid(f, {40, 60, 60, 60}, 246);
   EXPECT_EQ(f.picture.Map(40, 60), 230);
   EXPECT_EQ(f.picture.Map(60, 60), 230);
   EXPECT_EQ(f.picture.Map(50, 0), 0);  // distance 60: t = 16398
@@ -106,12 +114,7 @@ TEST(GeometryDepthCue, WithoutColoursThePyramidAlone) {
   EXPECT_FALSE(result.bValid);
   EXPECT_EQ(result.nConfidence, 255);
   // Segment x 12..19 at y 20; D = 20, g = 737.
-  const TqRect segment{12, 20, 19, 20};
-  for (int32_t y = 0; y < 32; ++y)
-    for (int32_t x = 0; x < 32; ++x) {
-      const int32_t expected = x < 32 && y < 30 ? 255 - (((737 * Chessboard(x, y, segment) + 1638) * 255) >> 14) : 0;
-      ASSERT_EQ(f.picture.Map(x, y), std::max(expected, 0)) << x << "," << y;
-    }
+  ExpectPurePyramid(f, {12, 20, 19, 20}, 737);
   EXPECT_EQ(f.picture.Map(15, 20), 230);
   HistogramUnit sentinel;
   HistogramUnit* list = &sentinel;
@@ -149,11 +152,7 @@ TEST(GeometryDepthCue, DistanceMapIsTheChessboardDistance) {
 TEST(GeometryDepthCue, MapIsTheSameOnOneThreeAndEightWorkItems) {
   std::vector<uint8_t> first;
   for (int threads : {1, 3, 8}) {
-    std::unique_ptr<GeometryRun> f;
-    {
-      SuggestedThreads scope(threads);
-      f = std::make_unique<GeometryRun>(150, 100);
-    }
+    const auto f = MakeWithThreads<GeometryRun>(threads, 150, 100);
     ASSERT_EQ(f->cue.m_colorModel.m_nThreadCount, threads);
     // Smooth bands of colour, so that several colours are found.
     for (int32_t r = 0; r < f->picture.rows; ++r)
