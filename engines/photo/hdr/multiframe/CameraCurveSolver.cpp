@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "engutil/BasicClass/Common.h"
 #include "engutil/tqMatrix.h"
@@ -194,21 +195,67 @@ void CameraCurveSolver::InitialSmoothMatrix(float* matrix, const float* w) {
   auto vt = WorkMatrix(kLevels, kLevels);
   engutil::clapackSVD(a.m_pData, kSmoothRows, kLevels, s.m_pData, u.m_pData, vt.m_pData);
 
-  double inverse[kLevels];
+  std::vector<double> inverse(kLevels);
   for (int v = 0; v < kLevels; ++v) inverse[v] = s.m_pData[v] == 0.0f ? 0.0 : 1.0 / double(s.m_pData[v]);
   // V[l][v] = Vt(v, l) = vt[l * 256 + v]; U[m][v] = u[v * 510 + m], so
-  // column v of U is contiguous.
+  // column v of U is contiguous. P = V S^-1 U' over the first 256 rows of U.
+  const size_t cells = size_t(kLevels) * kLevels;
+  std::vector<double> p(cells, 0.0);
   for (int l = 0; l < kLevels; ++l) {
     const float* vRow = vt.m_pData + size_t(l) * kLevels;
-    double sum[kLevels] = {};
+    double* row = &p[size_t(l) * kLevels];
     for (int v = 0; v < kLevels; ++v) {
       const double scaled = double(vRow[v]) * inverse[v];
       if (scaled == 0.0) continue;
       const float* column = u.m_pData + size_t(v) * kSmoothRows;
-      for (int m = 0; m < kLevels; ++m) sum[m] += scaled * double(column[m]);
+      for (int m = 0; m < kLevels; ++m) row[m] += scaled * double(column[m]);
     }
-    for (int m = 0; m < kLevels; ++m) matrix[size_t(l) * kLevels + size_t(m)] = float(sum[m]);
   }
+
+  // A single-precision decomposition leaves errors of about 1e-4 (the
+  // system's condition is about 1400); one step of refinement in double,
+  // P += (A'A)^+ (D - A'A P) with (A'A)^+ = V S^-2 V' from the same
+  // decomposition, takes them to the level of float rounding.
+  std::vector<double> d(kLevels);
+  for (int z = 0; z < kLevels; ++z) d[z] = double(w[z] * kWeightScale);
+  const double penalty = double(kSecondDifferenceScale) * double(kSecondDifferenceScale);
+  std::vector<double> residual(cells);
+  std::vector<double> column(kLevels), second(kLevels - 2), gram(kLevels);
+  for (int m = 0; m < kLevels; ++m) {
+    for (int l = 0; l < kLevels; ++l) column[l] = p[size_t(l) * kLevels + size_t(m)];
+    for (int k = 0; k < kLevels - 2; ++k) second[k] = -column[k] + 2.0 * column[k + 1] - column[k + 2];
+    for (int l = 0; l < kLevels; ++l) gram[l] = d[l] * d[l] * column[l];
+    for (int k = 0; k < kLevels - 2; ++k) {
+      gram[k] -= penalty * second[k];
+      gram[k + 1] += 2.0 * penalty * second[k];
+      gram[k + 2] -= penalty * second[k];
+    }
+    for (int l = 0; l < kLevels; ++l) residual[size_t(l) * kLevels + size_t(m)] = (l == m ? d[l] : 0.0) - gram[l];
+  }
+  // V' R, scaled by S^-2, then V times that.
+  std::vector<double> projected(cells, 0.0);
+  for (int l = 0; l < kLevels; ++l) {
+    const float* vRow = vt.m_pData + size_t(l) * kLevels;
+    const double* rRow = &residual[size_t(l) * kLevels];
+    for (int v = 0; v < kLevels; ++v) {
+      const double factor = double(vRow[v]);
+      double* out = &projected[size_t(v) * kLevels];
+      for (int m = 0; m < kLevels; ++m) out[m] += factor * rRow[m];
+    }
+  }
+  for (int v = 0; v < kLevels; ++v)
+    for (int m = 0; m < kLevels; ++m) projected[size_t(v) * kLevels + size_t(m)] *= inverse[v] * inverse[v];
+  for (int l = 0; l < kLevels; ++l) {
+    const float* vRow = vt.m_pData + size_t(l) * kLevels;
+    double* row = &p[size_t(l) * kLevels];
+    for (int v = 0; v < kLevels; ++v) {
+      const double factor = double(vRow[v]);
+      if (factor == 0.0 || inverse[v] == 0.0) continue;
+      const double* in = &projected[size_t(v) * kLevels];
+      for (int m = 0; m < kLevels; ++m) row[m] += factor * in[m];
+    }
+  }
+  for (size_t i = 0; i < cells; ++i) matrix[i] = float(p[i]);
 }
 
 }  // namespace VX_PHOTO_NS
