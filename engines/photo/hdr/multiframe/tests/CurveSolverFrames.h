@@ -16,6 +16,13 @@ struct Frame {
     for (auto& plane : data) pointers.push_back(plane.data());
     view = {width, height, width, channels, photo::MHDRFormat8U, pointers.data()};
   }
+  Frame(const Frame& other) : width(other.width), height(other.height), data(other.data) {
+    for (auto& plane : data) pointers.push_back(plane.data());
+    view = other.view;
+    view.planes = pointers.data();
+  }
+  Frame& operator=(const Frame&) = delete;
+
   // level(x, y, channel) for every sample.
   Frame& Fill(const std::function<int(int, int, int)>& level) {
     for (size_t c = 0; c < data.size(); ++c)
