@@ -24,9 +24,8 @@ using curve_memory::Release;
 
 namespace {
 
-constexpr int kLevels = CameraCurveSolver::kLevels;
 // The smoothing system: 256 weight rows over 254 second-difference rows.
-constexpr int kSmoothRows = 2 * kLevels - 2;
+constexpr int kSmoothRows = 2 * CameraCurveSolver::kLevels - 2;
 constexpr float kSecondDifferenceScale = 20.0f;
 constexpr float kWeightScale = 1.0f / 64.0f;
 

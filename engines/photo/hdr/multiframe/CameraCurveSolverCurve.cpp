@@ -20,27 +20,15 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using curve_memory::Allocate;
-using curve_memory::Release;
+using curve_memory::PoolArray;
 
 namespace {
 
-constexpr int kLevels = CameraCurveSolver::kLevels;
 constexpr int kRounds = 10;
 constexpr int kFirstRatioRound = 4;
 constexpr float kWeightScale = 1.0f / 64.0f;
 // Keeps rows whose levels all have weight 0 in the curve estimate.
 constexpr float kRowWeightFloor = 0.0078125f;
-
-// A block of the pool, released on every way out.
-template <typename T>
-struct PoolArray {
-  explicit PoolArray(uint64_t count) : data(Allocate<T>(count)) {}
-  ~PoolArray() { Release(data); }
-  PoolArray(const PoolArray&) = delete;
-  PoolArray& operator=(const PoolArray&) = delete;
-  T* data;
-};
 
 }  // namespace
 

@@ -23,6 +23,16 @@ void Release(T*& block) {
   block = nullptr;
 }
 
+// A block for one call's scratch, released on every way out.
+template <typename T>
+struct PoolArray {
+  explicit PoolArray(uint64_t count) : data(Allocate<T>(count)) {}
+  ~PoolArray() { Release(data); }
+  PoolArray(const PoolArray&) = delete;
+  PoolArray& operator=(const PoolArray&) = delete;
+  T* data;
+};
+
 }  // namespace curve_memory
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

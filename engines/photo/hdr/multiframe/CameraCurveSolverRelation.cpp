@@ -6,7 +6,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <memory>
 
 #include "photo/hdr/multiframe/CameraCurveSolver.h"
 #include "photo/hdr/multiframe/CameraCurveSolverMemory.h"
@@ -50,10 +49,6 @@ inline bool CountPixel(float* histogram, int p, int q) {
   histogram[size_t(p) * kLevels + size_t(q)] += 1.0f;
   return p < q - kReversalMargin;
 }
-
-struct PoolBytes {
-  void operator()(uint8_t* block) const { g_memory_manager.AlignedFree(block); }
-};
 
 }  // namespace
 
@@ -276,14 +271,14 @@ void CameraCurveSolver::RemoveInvalidMapping(float* histogram, const int16_t* ma
     }
   }
 
-  std::unique_ptr<uint8_t, PoolBytes> mask(Allocate<uint8_t>(kBins));
-  std::memset(mask.get(), 0, kBins);
+  curve_memory::PoolArray<uint8_t> mask(kBins);
+  std::memset(mask.data, 0, kBins);
   CandidateCurve(bestSlope, bestFactor, curve);
-  for (int x = 0; x < kLevels; ++x) mask.get()[size_t(x) * kLevels + size_t(curve[x])] = 255;
+  for (int x = 0; x < kLevels; ++x) mask.data[size_t(x) * kLevels + size_t(curve[x])] = 255;
   morphology.Initialize(kLevels, kLevels);
-  morphology.Dilate(mask.get(), kLevels, kBandDilation);
+  morphology.Dilate(mask.data, kLevels, kBandDilation);
   for (size_t i = 0; i < kBins; ++i)
-    if (mask.get()[i] != 255) histogram[i] = 0.0f;
+    if (mask.data[i] != 255) histogram[i] = 0.0f;
 }
 
 void CameraCurveSolver::GetSuggestedGhostMode(bool* suggestion) {
