@@ -20,13 +20,10 @@ constexpr float kToFloat = 0.0078125f;           // 1 / 128
 // One int16 working plane from the memory manager, returned on scope exit.
 struct WorkPlane {
   int16_t* p = nullptr;
-  explicit WorkPlane(size_t samples) {
-    p = static_cast<int16_t*>(g_memory_manager.AlignedMalloc(std::max<size_t>(samples, 1) * sizeof(int16_t), 32));
+  AutoAlignedMallocByManager<int16_t> block;
+  explicit WorkPlane(size_t samples) : block(p, samples) {
     if (!p) throw std::bad_alloc();
   }
-  ~WorkPlane() { g_memory_manager.AlignedFree(p); }
-  WorkPlane(const WorkPlane&) = delete;
-  WorkPlane& operator=(const WorkPlane&) = delete;
 };
 
 void CopyRows(const int16_t* src, int srcPitch, int16_t* dst, int dstPitch, int rows, int cols) {
