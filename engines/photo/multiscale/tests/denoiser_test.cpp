@@ -112,6 +112,7 @@ TEST(MultiScaleDenoiser, PaddedSizes) {
   }
 }
 
+// Samples on the pipeline's scale: an 8-bit level times 128.
 struct Image {
   int w, h;
   std::vector<int16_t> y, u, v;
@@ -120,12 +121,12 @@ struct Image {
     std::normal_distribution<float> noise(0.0f, sigma);
     for (int r = 0; r < h; ++r)
       for (int c = 0; c < w; ++c)
-        y.push_back(int16_t(std::lround(8.0f * (120.0f + 60.0f * std::sin(0.02f * c) * std::cos(0.03f * r) +
+        y.push_back(int16_t(std::lround(128.0f * (120.0f + 60.0f * std::sin(0.02f * c) * std::cos(0.03f * r) +
                                                 (sigma > 0 ? noise(rng) : 0.0f)))));
     for (int r = 0; r < h / 2; ++r)
       for (int c = 0; c < w / 2; ++c) {
-        u.push_back(int16_t(8 * (128 + int(20 * std::sin(0.05f * c)) + (sigma > 0 ? int(noise(rng)) : 0))));
-        v.push_back(int16_t(8 * (128 + int(20 * std::cos(0.04f * r)) + (sigma > 0 ? int(noise(rng)) : 0))));
+        u.push_back(int16_t(128 * (128 + int(20 * std::sin(0.05f * c)) + (sigma > 0 ? int(noise(rng)) : 0))));
+        v.push_back(int16_t(128 * (128 + int(20 * std::cos(0.04f * r)) + (sigma > 0 ? int(noise(rng)) : 0))));
       }
   }
   DenoiseImageYUV Record() { return DenoiseImageYUV{w, h, w, y.data(), u.data(), v.data()}; }
@@ -273,16 +274,15 @@ TEST(MultiScaleDenoiser, FirstLevelSaturates) {
 double Psnr(const std::vector<int16_t>& a, const std::vector<int16_t>& clean) {
   double sum = 0;
   for (size_t i = 0; i < a.size(); ++i) {
-    const double d = (a[i] - clean[i]) / 8.0;
+    const double d = (a[i] - clean[i]) / 128.0;
     sum += d * d;
   }
   return 10.0 * std::log10(255.0 * 255.0 / (sum / double(a.size())));
 }
 
 // A smooth 512 x 512 plane with noise of 8 levels, at the luma strengths
-// of detail 128 (10.1277 and 20.2554): the PSNR rises by at least 1.5 dB
-// (a measured run gained 2.2 dB; these strengths also flatten some of the
-// gentle waves, a quarter of them gained 12.7 dB).
+// of detail 128 (10.1277 and 20.2554): the PSNR rises by at least 15 dB
+// (30.1 to 52.0 dB in a measured run).
 TEST(MultiScaleDenoiser, LumaPassGainsPsnr) {
   Image noisy(512, 512, 4, 8.0f);
   const Image clean(512, 512, 4, 0.0f);
@@ -293,7 +293,7 @@ TEST(MultiScaleDenoiser, LumaPassGainsPsnr) {
   denoiser.SetDenoiseImage(record);
   denoiser.GetDenoiseImageOnlyY(record);
   const double after = Psnr(noisy.y, clean.y);
-  EXPECT_GT(after, before + 1.5) << before << " -> " << after;
+  EXPECT_GT(after, before + 15.0) << before << " -> " << after;
 }
 
 TEST(MultiScaleDenoiser, WorkerCountChangesNothing) {
