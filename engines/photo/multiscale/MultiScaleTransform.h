@@ -140,6 +140,14 @@ class MultiScaleTransform {
   std::unique_ptr<PThreadControlShell[]> m_pThreadShell;
 
  private:
+  void SetPass(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H, int W);
+  template <class Save, class Store, class Pad>
+  void InPlaceSynthesis(int phase, int half, int size, int laterSave, Save save, Store store, Pad pad,
+                        TransformStage stage);
+  void FirstLevelSynthesis(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters,
+                           int phase, int H, int W, bool rows, TransformStage stage);
+  void FloatSynthesis(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H,
+                      int W, bool rows);
   void Run(TransformStage command);
   void RunShare(const ThreadParameter& record);
   int m_nShellCount = 0;
