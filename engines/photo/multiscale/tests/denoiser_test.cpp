@@ -185,7 +185,7 @@ TEST(MultiScaleDenoiser, CustomThresholdsAreKept) {
 }
 
 // Random trees and parents; the four-column steps against the scalar ones
-// on the same rectangle, starting off a multiple of four.
+// on the same rectangle, starting off a multiple of four; the magnitude pass.
 TEST(MultiScaleDenoiser, FourColumnStepsAgreeWithScalar) {
   const int H = 64, W = 64;
   std::mt19937 rng(9);
@@ -242,6 +242,17 @@ TEST(MultiScaleDenoiser, FourColumnStepsAgreeWithScalar) {
         ASSERT_NEAR(a, b, 1e-5f * (1.0f + a));
       }
   EXPECT_LT(changed, 40);
+  // The magnitude pass, four columns at a time from an odd start, gives the
+  // sums of squares of the two pairs.
+  MultiScaleDenoiser::DecomposeAndMagnitude(&vector, 0, 8, 1, 31, 3);
+  for (int r = 0; r < 8; r += 3)
+    for (int x = 1; x < 31; ++x) {
+      const int o = r * vector.m_nRmLvStride + x;
+      const float a = vector.m_tree[0].m_pRmLvData[o], b = vector.m_tree[1].m_pRmLvData[o];
+      const float c = vector.m_tree[2].m_pRmLvData[o], d = vector.m_tree[3].m_pRmLvData[o];
+      EXPECT_FLOAT_EQ(vector.m_auxCoef1.m_pRmLvData[o], (a + d) * (a + d) + (b - c) * (b - c)) << r << " " << x;
+      EXPECT_FLOAT_EQ(vector.m_auxCoef2.m_pRmLvData[o], (b + c) * (b + c) + (a - d) * (a - d)) << r << " " << x;
+    }
 }
 
 // A first-level pair whose difference is kept whole and whose sum is
