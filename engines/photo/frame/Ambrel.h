@@ -236,6 +236,8 @@ class Ambrel final : CUnknown,
   // Read by the tests of the facade: whether the current denoise lease
   // still takes its values.
   bool DenoiseParametersValid() const { return m_bDenoiseParameterValid.load(); }
+  // Whether the stereo worker is being closed (set until it is joined).
+  bool StereoWorkerClosing() const { return m_StereoThread.m_bExit.load(); }
 
  private:
   // Starts one stereo run: the done event cleared, the start event set.
