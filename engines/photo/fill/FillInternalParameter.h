@@ -45,7 +45,8 @@ struct FillInternalParameter {
   bool bRefineBoundaryMV = true;
   int32_t nLocalSearchMode = 1;
 };
-static_assert(offsetof(FillInternalParameter, bOptionD) == 32 && offsetof(FillInternalParameter, fScaleGradient) == 36 &&
+static_assert(offsetof(FillInternalParameter, bOptionD) == 32 &&
+                  offsetof(FillInternalParameter, fScaleGradient) == 36 &&
                   offsetof(FillInternalParameter, nBlockSADMethod) == 44 &&
                   offsetof(FillInternalParameter, bBoundaryRandomMatch) == 50 &&
                   offsetof(FillInternalParameter, nOptionE) == 52 &&

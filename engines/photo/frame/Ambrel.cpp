@@ -47,9 +47,9 @@ Ambrel::Ambrel(void*, HRESULT*)
       m_HDRManager(m_nThreadAffinityMask),
       m_BokehManager(static_cast<unsigned long>(m_nThreadAffinityMask)),
       m_RadialBlurManager(m_nThreadAffinityMask) {
-  for (PCritSec* lock : {&m_csStereoSource, &m_csStereoStart, &m_csStereoStop, &m_csStereoResult, &m_csStereoState,
-                         &m_csDenoiseImage, &m_csDenoiseRun, &m_csDenoiseRelease, &m_csDenoiseParameter,
-                         &m_csDenoiseResult, &m_csDenoiseState})
+  for (PCritSec* lock :
+       {&m_csStereoSource, &m_csStereoStart, &m_csStereoStop, &m_csStereoResult, &m_csStereoState, &m_csDenoiseImage,
+        &m_csDenoiseRun, &m_csDenoiseRelease, &m_csDenoiseParameter, &m_csDenoiseResult, &m_csDenoiseState})
     MakeRecursive(*lock);
   m_pStereoThreadParam = this;
   m_bStereoSourceSet = false;

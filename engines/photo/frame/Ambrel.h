@@ -16,6 +16,7 @@
 #include "photo/blur/BokehManager.h"
 #include "photo/blur/FocusEffectManager.h"
 #include "photo/blur/RadialBlurManager.h"
+#include "photo/clone/CloneManager.h"
 #include "photo/denoise/DenoiseManagerV2.h"
 #include "photo/detection/SmartFocusManager.h"
 #include "photo/fill/FillManager.h"
@@ -33,7 +34,6 @@
 #include "photo/include/IHdr.h"
 #include "photo/include/INote.h"
 #include "photo/note/AutoNoteManager.h"
-#include "photo/clone/CloneManager.h"
 #include "photo/stereo/StereoManager.h"
 #include "platform/VxInterfaceId.h"
 
@@ -44,15 +44,15 @@ inline namespace VX_PHOTO_NS {
 class CUnknown {};
 
 class Ambrel final : CUnknown,
-               public IAmbrel2,
-               public IAmbrelInternal,
-               public IDenoise2,
-               public IClone2,
-               public IFill5,
-               public IHdr,
-               public IMultiFrameHdr,
-               public INote,
-               public IBlur {
+                     public IAmbrel2,
+                     public IAmbrelInternal,
+                     public IDenoise2,
+                     public IClone2,
+                     public IFill5,
+                     public IHdr,
+                     public IMultiFrameHdr,
+                     public INote,
+                     public IBlur {
  public:
   // Both arguments are ignored. Throws when a member cannot be built or
   // the stereo worker cannot start; what was built is torn down.

@@ -71,8 +71,12 @@ HRESULT Ambrel::GetBokehImage(BokehImage, BokehProcessMode, BokehShape, int32_t)
 HRESULT Ambrel::SetBokehImageChunk(BokehImageChunk) { return E_NOTIMPL; }
 HRESULT Ambrel::GetBokehImageChunk(BokehImageChunk, BokehProcessMode, BokehShape, int32_t) { return E_NOTIMPL; }
 HRESULT Ambrel::ReleaseBokehBuffers() { return E_NOTIMPL; }
-HRESULT Ambrel::GetCircleFocusWeightImage(FocusWeightImage, int32_t, int32_t, const CircleFocusParameter&) { return E_NOTIMPL; }
-HRESULT Ambrel::GetLinearFocusWeightImage(FocusWeightImage, int32_t, int32_t, const LinearFocusParameter&) { return E_NOTIMPL; }
+HRESULT Ambrel::GetCircleFocusWeightImage(FocusWeightImage, int32_t, int32_t, const CircleFocusParameter&) {
+  return E_NOTIMPL;
+}
+HRESULT Ambrel::GetLinearFocusWeightImage(FocusWeightImage, int32_t, int32_t, const LinearFocusParameter&) {
+  return E_NOTIMPL;
+}
 HRESULT Ambrel::ReleaseFocusEffectBuffers() { return E_NOTIMPL; }
 HRESULT Ambrel::SetCircularBlurImage(RadialBlurImage, float, float) { return E_NOTIMPL; }
 HRESULT Ambrel::SetCircularBlurImageChunk(RadialBlurImageChunk, float, float) { return E_NOTIMPL; }

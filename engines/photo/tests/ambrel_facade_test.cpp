@@ -75,7 +75,8 @@ class StereoFacade : public ::testing::Test {
   void TearDown() override {
     g_stereoTest.SetGate(true);
     IAmbrel2* made = engine_;
-    bounded::Within("engine destruction", [&] { AmbrelDeleteInstance(&made); }, kWatchdogSeconds);
+    bounded::Within(
+        "engine destruction", [&] { AmbrelDeleteInstance(&made); }, kWatchdogSeconds);
   }
   // Source set, a run started and held inside the manager.
   void HoldARun() {
@@ -94,12 +95,12 @@ TEST_F(StereoFacade, StrengthSetsTheDepthFactor) {
     HRESULT result;
     float depthFactor;  // of the manager's record afterwards
   } cases[] = {
-      {0, S_OK, 0.66f},
-      {128, S_OK, 0.66f},
-      {129, S_OK, 0.66f - 0.33f * 1.0f / 127.0f},
-      {255, S_OK, 0.33f},
-      {256, E_FAIL, 0.33f},  // refused: the record keeps the last value
-      {-1, E_FAIL, 0.33f},
+      {0, S_OK, 0.66f},                            // at or below 128: the standard factor
+      {128, S_OK, 0.66f},                          //
+      {129, S_OK, 0.66f - 0.33f * 1.0f / 127.0f},  // then falling linearly
+      {255, S_OK, 0.33f},                          //
+      {256, E_FAIL, 0.33f},                        // refused: the record keeps the last value
+      {-1, E_FAIL, 0.33f},                         //
   };
   for (const Case& c : cases) {
     EXPECT_EQ(engine_->SetStereoStrength(c.strength), c.result) << c.strength;
@@ -198,7 +199,8 @@ TEST_F(StereoFacade, StopEndsARunOrAnswersAtOnce) {
   g_stereoTest.SetGate(false);
   ASSERT_EQ(engine_->StartProcessing(), S_OK);
   g_stereoTest.WaitEntered(1);
-  bounded::Within("StopProcessing", [&] { EXPECT_EQ(engine_->StopProcessing(), S_OK); }, kWatchdogSeconds);
+  bounded::Within(
+      "StopProcessing", [&] { EXPECT_EQ(engine_->StopProcessing(), S_OK); }, kWatchdogSeconds);
   EXPECT_EQ(g_stereoTest.RunsDone(), 1);  // it returned after the run
   EXPECT_EQ(engine_->StartProcessing(), S_OK);
 }
@@ -281,7 +283,8 @@ TEST(StereoWorker, ClosesWhetherItRanOrNot) {
   IAmbrel2* idle = nullptr;
   AmbrelCreateInstance(&idle);
   ASSERT_NE(idle, nullptr);
-  bounded::Within("destroying an idle engine", [&] { AmbrelDeleteInstance(&idle); }, kWatchdogSeconds);
+  bounded::Within(
+      "destroying an idle engine", [&] { AmbrelDeleteInstance(&idle); }, kWatchdogSeconds);
   EXPECT_EQ(idle, nullptr);
 
   IAmbrel2* made = nullptr;
@@ -292,12 +295,15 @@ TEST(StereoWorker, ClosesWhetherItRanOrNot) {
   g_stereoTest.SetGate(false);
   ASSERT_EQ(engine->StartProcessing(), S_OK);
   g_stereoTest.WaitEntered(1);
-  bounded::Within("destroying an engine in a run", [&] {
-    std::thread destroyer([&] { AmbrelDeleteInstance(&made); });
-    while (!engine->StereoWorkerClosing()) std::this_thread::yield();
-    g_stereoTest.SetGate(true);
-    destroyer.join();
-  }, kWatchdogSeconds);
+  bounded::Within(
+      "destroying an engine in a run",
+      [&] {
+        std::thread destroyer([&] { AmbrelDeleteInstance(&made); });
+        while (!engine->StereoWorkerClosing()) std::this_thread::yield();
+        g_stereoTest.SetGate(true);
+        destroyer.join();
+      },
+      kWatchdogSeconds);
   EXPECT_EQ(made, nullptr);
   EXPECT_EQ(g_stereoTest.RunsDone(), 1);
 }
@@ -312,33 +318,49 @@ TEST(StereoWorker, ManyCallersAtOnce) {
   Ambrel* engine = static_cast<Ambrel*>(made);
   ASSERT_EQ(engine->SetSourceImage(Picture()), S_OK);
   std::atomic<int> unexpected{0};
-  bounded::Within("eight callers", [&] {
-    std::vector<std::thread> callers;
-    for (int t = 0; t < 8; ++t) {
-      callers.emplace_back([&, t] {
-        for (int i = 0; i < 200; ++i) {
-          AmbrelImage left, right;
-          int32_t percent = 0;
-          HRESULT r = S_OK;
-          switch ((t + i) % 6) {
-            case 0: r = engine->SetSourceImage(Picture()); break;
-            case 1: r = engine->StartProcessing(); break;
-            case 2: r = engine->GetStereoImage(left, right); break;
-            case 3: r = engine->StopProcessing(); break;
-            case 4: r = engine->QueryProgress(percent); break;
-            default: r = engine->SetStereoStrength((t * 37 + i) % 256); break;
-          }
-          if (r != S_OK && r != E_FAIL) ++unexpected;
+  bounded::Within(
+      "eight callers",
+      [&] {
+        std::vector<std::thread> callers;
+        for (int t = 0; t < 8; ++t) {
+          callers.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+              AmbrelImage left, right;
+              int32_t percent = 0;
+              HRESULT r = S_OK;
+              switch ((t + i) % 6) {
+                case 0:
+                  r = engine->SetSourceImage(Picture());
+                  break;
+                case 1:
+                  r = engine->StartProcessing();
+                  break;
+                case 2:
+                  r = engine->GetStereoImage(left, right);
+                  break;
+                case 3:
+                  r = engine->StopProcessing();
+                  break;
+                case 4:
+                  r = engine->QueryProgress(percent);
+                  break;
+                default:
+                  r = engine->SetStereoStrength((t * 37 + i) % 256);
+                  break;
+              }
+              if (r != S_OK && r != E_FAIL) ++unexpected;
+            }
+          });
         }
-      });
-    }
-    for (std::thread& caller : callers) caller.join();
-  }, kWatchdogSeconds * 3);
+        for (std::thread& caller : callers) caller.join();
+      },
+      kWatchdogSeconds * 3);
   EXPECT_EQ(unexpected.load(), 0);
   AmbrelImage left, right;
   EXPECT_EQ(engine->SetSourceImage(Picture()), S_OK);
   EXPECT_EQ(engine->GetStereoImage(left, right), S_OK);
-  bounded::Within("engine destruction", [&] { AmbrelDeleteInstance(&made); }, kWatchdogSeconds);
+  bounded::Within(
+      "engine destruction", [&] { AmbrelDeleteInstance(&made); }, kWatchdogSeconds);
 }
 
 TEST(AmbrelObject, FactoryAndQueries) {

@@ -3,15 +3,15 @@
 
 #include <filesystem>
 #include <set>
-#include <vector>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "TestHarness.h"
 #include "photo/include/AmbrelExports.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/include/IAmbrelInternal.h"
 #include "photo/include/IBlur.h"
-#include "TestHarness.h"
 
 namespace {
 
@@ -98,8 +98,8 @@ TEST_F(AmbrelModuleFile, UnknownIdentifiersAnswerNull) {
   lastBytes.Reserved = 1;  // the four bytes after the eight
   VxInterfaceId lastOfEight = IID_IBLUR;
   lastOfEight.Data4[7] ^= 1;
-  for (const VxInterfaceId* id : std::vector<const VxInterfaceId*>{&lastBytes, &lastOfEight, &IID_IAMBRELINTERNAL_V5,
-                                                                   &IID_IAMBRELINTERNAL_V4})
+  for (const VxInterfaceId* id :
+       std::vector<const VxInterfaceId*>{&lastBytes, &lastOfEight, &IID_IAMBRELINTERNAL_V5, &IID_IAMBRELINTERNAL_V4})
     EXPECT_EQ(query_(id, instance), nullptr);
   EXPECT_EQ(query_(nullptr, instance), nullptr);
   destroy_(&instance);
