@@ -240,6 +240,10 @@ class Ambrel final : CUnknown,
   bool StereoWorkerClosing() const { return m_StereoThread.m_bExit.load(); }
 
  private:
+  // The opening of the four worker operations: the "In" line, then E_FAIL
+  // with its line when a lock was busy or, for `bNeedsSource`, no source
+  // is set; else S_OK.
+  HRESULT OpenStereoCall(const char* pszName, bool bLocksFree, bool bNeedsSource);
   // Starts one stereo run: the done event cleared, the start event set.
   void StartStereoRun();
   bool StereoSourceSet();

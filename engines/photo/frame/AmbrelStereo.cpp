@@ -46,6 +46,19 @@ bool Ambrel::StereoSourceSet() {
   return m_bStereoSourceSet;
 }
 
+HRESULT Ambrel::OpenStereoCall(const char* pszName, bool bLocksFree, bool bNeedsSource) {
+  AmbrelLog("Ambrel::%s In", pszName);
+  if (!bLocksFree) {
+    AmbrelLog("Ambrel::%s Fail : Fail call", pszName);
+    return E_FAIL;
+  }
+  if (bNeedsSource && !StereoSourceSet()) {
+    AmbrelLog("Ambrel::%s Fail : Not set source", pszName);
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
 void Ambrel::StartStereoRun() {
   ResetEvent(m_StereoThread.m_hDoneEvent);
   m_StereoThread.StartRound();
@@ -77,12 +90,10 @@ HRESULT Ambrel::SetStereoTimeout(float fSeconds) {
 
 HRESULT Ambrel::SetSourceImage(AmbrelImage image) {
   return GuardedSlot([&]() -> HRESULT {
-    AmbrelLog("Ambrel::SetSourceImage In");
     PAutoTryLock own(m_csStereoSource);
-    if (!own.IsLocked() || !AllFree(m_csStereoResult, m_csStereoStart, m_csStereoStop)) {
-      AmbrelLog("Ambrel::SetSourceImage Fail : Fail call");
-      return E_FAIL;
-    }
+    const HRESULT opened = OpenStereoCall(
+        "SetSourceImage", own.IsLocked() && AllFree(m_csStereoResult, m_csStereoStart, m_csStereoStop), false);
+    if (opened != S_OK) return opened;
     if (m_StereoThread.IsRunning()) {
       AmbrelLog("Ambrel::StartProcessing Fail : In processing");
       return E_FAIL;
@@ -106,16 +117,10 @@ HRESULT Ambrel::SetSourceImage(AmbrelImage image) {
 
 HRESULT Ambrel::StartProcessing() {
   return GuardedSlot([&]() -> HRESULT {
-    AmbrelLog("Ambrel::StartProcessing In");
     PAutoTryLock own(m_csStereoStart);
-    if (!own.IsLocked() || !AllFree(m_csStereoSource, m_csStereoResult, m_csStereoStop)) {
-      AmbrelLog("Ambrel::StartProcessing Fail : Fail call");
-      return E_FAIL;
-    }
-    if (!StereoSourceSet()) {
-      AmbrelLog("Ambrel::StartProcessing Fail : Not set source");
-      return E_FAIL;
-    }
+    const HRESULT opened = OpenStereoCall(
+        "StartProcessing", own.IsLocked() && AllFree(m_csStereoSource, m_csStereoResult, m_csStereoStop), true);
+    if (opened != S_OK) return opened;
     if (m_StereoThread.IsRunning()) {
       AmbrelLog("Ambrel::StartProcessing Fail : Already start");
       return E_FAIL;
@@ -128,16 +133,9 @@ HRESULT Ambrel::StartProcessing() {
 
 HRESULT Ambrel::StopProcessing() {
   return GuardedSlot([&]() -> HRESULT {
-    AmbrelLog("Ambrel::StopProcessing In");
     PAutoTryLock own(m_csStereoStop);
-    if (!own.IsLocked() || !AllFree(m_csStereoSource)) {
-      AmbrelLog("Ambrel::StopProcessing Fail : Fail call");
-      return E_FAIL;
-    }
-    if (!StereoSourceSet()) {
-      AmbrelLog("Ambrel::StopProcessing Fail : Not set source");
-      return E_FAIL;
-    }
+    const HRESULT opened = OpenStereoCall("StopProcessing", own.IsLocked() && AllFree(m_csStereoSource), true);
+    if (opened != S_OK) return opened;
     m_StereoManager.StopProcess();
     // An idle worker's done event is set already. How the run ended is for
     // GetStereoImage to answer.
@@ -157,16 +155,10 @@ HRESULT Ambrel::QueryProgress(int32_t& nPercent) {
 
 HRESULT Ambrel::GetStereoImage(AmbrelImage& left, AmbrelImage& right) {
   return GuardedSlot([&]() -> HRESULT {
-    AmbrelLog("Ambrel::GetStereoImage In");
     PAutoTryLock own(m_csStereoResult);
-    if (!own.IsLocked() || !AllFree(m_csStereoSource, m_csStereoStart, m_csStereoStop)) {
-      AmbrelLog("Ambrel::GetStereoImage Fail : Fail call");
-      return E_FAIL;
-    }
-    if (!StereoSourceSet()) {
-      AmbrelLog("Ambrel::GetStereoImage Fail : Not set source");
-      return E_FAIL;
-    }
+    const HRESULT opened = OpenStereoCall(
+        "GetStereoImage", own.IsLocked() && AllFree(m_csStereoSource, m_csStereoStart, m_csStereoStop), true);
+    if (opened != S_OK) return opened;
     if (!m_StereoThread.IsRunning()) StartStereoRun();
     // A run that threw produced nothing to hand out.
     if (m_StereoThread.WaitRound(-1) != 0) {

@@ -63,7 +63,7 @@ AmbrelImage Picture() {
   return AmbrelImage{4, 4, 16, 4, 0, pixels};
 }
 
-class StereoFacade : public ::testing::Test {
+class AmbrelFacade : public ::testing::Test {
  protected:
   void SetUp() override {
     g_stereoTest.Reset();
@@ -89,7 +89,7 @@ class StereoFacade : public ::testing::Test {
   Ambrel* engine_ = nullptr;
 };
 
-TEST_F(StereoFacade, StrengthSetsTheDepthFactor) {
+TEST_F(AmbrelFacade, StrengthSetsTheDepthFactor) {
   struct Case {
     int32_t strength;
     HRESULT result;
@@ -118,7 +118,7 @@ TEST_F(StereoFacade, StrengthSetsTheDepthFactor) {
   EXPECT_EQ(parameter.nLocalAdjustWeight, 50);
 }
 
-TEST_F(StereoFacade, TimeoutIsWholeMillisecondsSaturated) {
+TEST_F(AmbrelFacade, TimeoutIsWholeMillisecondsSaturated) {
   struct Case {
     float seconds;
     int32_t milliseconds;
@@ -137,7 +137,7 @@ TEST_F(StereoFacade, TimeoutIsWholeMillisecondsSaturated) {
   }
 }
 
-TEST_F(StereoFacade, WithoutASourceNothingRuns) {
+TEST_F(AmbrelFacade, WithoutASourceNothingRuns) {
   LogLines log;
   AmbrelImage left, right;
   EXPECT_EQ(engine_->StartProcessing(), E_FAIL);
@@ -155,7 +155,7 @@ TEST_F(StereoFacade, WithoutASourceNothingRuns) {
   EXPECT_EQ(g_stereoTest.RunsDone(), 0);
 }
 
-TEST_F(StereoFacade, ARunGoesThroughItsStates) {
+TEST_F(AmbrelFacade, ARunGoesThroughItsStates) {
   LogLines log;
   HoldARun();
   EXPECT_TRUE(log.Has("Ambrel::StartProcessing OK"));
@@ -181,7 +181,7 @@ TEST_F(StereoFacade, ARunGoesThroughItsStates) {
   EXPECT_EQ(percent, 100);
 }
 
-TEST_F(StereoFacade, GetStereoImageStartsAnIdleWorkerAndWaits) {
+TEST_F(AmbrelFacade, GetStereoImageStartsAnIdleWorkerAndWaits) {
   ASSERT_EQ(engine_->SetSourceImage(Picture()), S_OK);
   AmbrelImage left, right;
   EXPECT_EQ(engine_->GetStereoImage(left, right), S_OK);
@@ -192,7 +192,7 @@ TEST_F(StereoFacade, GetStereoImageStartsAnIdleWorkerAndWaits) {
   EXPECT_EQ(left.nWidth, 2);
 }
 
-TEST_F(StereoFacade, StopEndsARunOrAnswersAtOnce) {
+TEST_F(AmbrelFacade, StopEndsARunOrAnswersAtOnce) {
   ASSERT_EQ(engine_->SetSourceImage(Picture()), S_OK);
   EXPECT_EQ(engine_->StopProcessing(), S_OK);  // idle: nothing to wait for
   EXPECT_EQ(g_stereoTest.RunsDone(), 0);
@@ -207,7 +207,7 @@ TEST_F(StereoFacade, StopEndsARunOrAnswersAtOnce) {
 
 // While GetStereoImage waits for a run on another thread it holds the result
 // lock: the operations that must not overlap it refuse at once.
-TEST_F(StereoFacade, BusyLocksRefuseWithoutWaiting) {
+TEST_F(AmbrelFacade, BusyLocksRefuseWithoutWaiting) {
   LogLines log;
   ASSERT_EQ(engine_->SetSourceImage(Picture()), S_OK);
   g_stereoTest.SetGate(false);
@@ -230,7 +230,7 @@ TEST_F(StereoFacade, BusyLocksRefuseWithoutWaiting) {
   EXPECT_EQ(reader, S_OK);
 }
 
-TEST_F(StereoFacade, AThrowingManagerAnswersAResultCode) {
+TEST_F(AmbrelFacade, AThrowingManagerAnswersAResultCode) {
   ASSERT_EQ(engine_->SetSourceImage(Picture()), S_OK);
   struct Case {
     StereoThrow kind;
@@ -254,7 +254,7 @@ TEST_F(StereoFacade, AThrowingManagerAnswersAResultCode) {
 }
 
 // Internal getters pass their arguments through; mode round-trips.
-TEST_F(StereoFacade, InternalStereoSlotsForward) {
+TEST_F(AmbrelFacade, InternalStereoSlotsForward) {
   BatchInfo info;
   EXPECT_EQ(engine_->GetStereoBatchInfo(info), S_OK);
   EXPECT_EQ(info.nFaceCount, 7);
@@ -310,12 +310,8 @@ TEST(StereoWorker, ClosesWhetherItRanOrNot) {
 
 // Eight callers at once: every answer is one the states allow, and the
 // engine ends usable.
-TEST(StereoWorker, ManyCallersAtOnce) {
-  g_stereoTest.Reset();
-  IAmbrel2* made = nullptr;
-  AmbrelCreateInstance(&made);
-  ASSERT_NE(made, nullptr);
-  Ambrel* engine = static_cast<Ambrel*>(made);
+TEST_F(AmbrelFacade, ManyCallersAtOnce) {
+  Ambrel* engine = engine_;
   ASSERT_EQ(engine->SetSourceImage(Picture()), S_OK);
   std::atomic<int> unexpected{0};
   bounded::Within(
@@ -359,8 +355,6 @@ TEST(StereoWorker, ManyCallersAtOnce) {
   AmbrelImage left, right;
   EXPECT_EQ(engine->SetSourceImage(Picture()), S_OK);
   EXPECT_EQ(engine->GetStereoImage(left, right), S_OK);
-  bounded::Within(
-      "engine destruction", [&] { AmbrelDeleteInstance(&made); }, kWatchdogSeconds);
 }
 
 TEST(AmbrelObject, FactoryAndQueries) {
@@ -413,12 +407,8 @@ TEST(AmbrelObject, FailedConstructionStoresNull) {
 
 // Document capture and smart focus forward to their managers, which are
 // not in yet: their answers, not success. Releasing holds nothing back.
-TEST(AmbrelObject, NoteAndSmartFocusAnswerTheirManagers) {
-  g_stereoTest.Reset();
-  IAmbrel2* made = nullptr;
-  AmbrelCreateInstance(&made);
-  ASSERT_NE(made, nullptr);
-  Ambrel* engine = static_cast<Ambrel*>(made);
+TEST_F(AmbrelFacade, NoteAndSmartFocusAnswerTheirManagers) {
+  Ambrel* engine = engine_;
   AutoNoteImage image;
   AutoNoteCorners corners;
   int32_t width = 0, height = 0;
@@ -433,7 +423,6 @@ TEST(AmbrelObject, NoteAndSmartFocusAnswerTheirManagers) {
   SmartFocusMask mask;
   EXPECT_EQ(engine->SetSmartFocusImage(picture, mask), E_NOTIMPL);
   EXPECT_EQ(engine->GetSmartFocusMask(mask), E_NOTIMPL);
-  AmbrelDeleteInstance(&made);
 }
 
 }  // namespace
