@@ -168,14 +168,16 @@ TEST_F(AmbrelFacade, ARunGoesThroughItsStates) {
   AmbrelImage left, right;
   EXPECT_EQ(engine_->GetStereoImage(left, right), S_OK);
   EXPECT_TRUE(log.Has("Ambrel::GetStereoImage High Quality"));
-  EXPECT_EQ(left.nWidth, 1);  // the result was read after the run ended
+  // Read after its run ended (a run that ended before the call was a
+  // finished engine's, and the call started one of its own).
+  EXPECT_EQ(left.nWidth, g_stereoTest.RunsDone());
   EXPECT_TRUE(g_stereoTest.bRunOffCallerThread);
   // Finished: a new start runs again; a low-quality pair is a success.
   g_stereoTest.bHighQuality = false;
   EXPECT_EQ(engine_->StartProcessing(), S_OK);
   EXPECT_EQ(engine_->GetStereoImage(left, right), S_FALSE);
   EXPECT_TRUE(log.Has("Ambrel::GetStereoImage Low Quality"));
-  EXPECT_EQ(left.nWidth, 2);
+  EXPECT_EQ(left.nWidth, g_stereoTest.RunsDone());
   int32_t percent = -1;
   EXPECT_EQ(engine_->QueryProgress(percent), S_OK);
   EXPECT_EQ(percent, 100);
@@ -352,6 +354,8 @@ TEST_F(AmbrelFacade, ManyCallersAtOnce) {
       },
       kWatchdogSeconds * 3);
   EXPECT_EQ(unexpected.load(), 0);
+  // A run the last start began may still go on: stopping waits for it.
+  EXPECT_EQ(engine->StopProcessing(), S_OK);
   AmbrelImage left, right;
   EXPECT_EQ(engine->SetSourceImage(Picture()), S_OK);
   EXPECT_EQ(engine->GetStereoImage(left, right), S_OK);
