@@ -106,14 +106,3 @@ enum ColorModelDebugMode : int32_t {
   COLOR_MODEL_DEBUG_GEOMETRY = 0,
 };
 
-
-// A rectangle of the face list and the detection code: inclusive pixel
-// bounds unless the user says otherwise.
-struct TqRect {
-  int32_t nLeft = 0;
-  int32_t nTop = 0;
-  int32_t nRight = 0;
-  int32_t nBottom = 0;
-};
-static_assert(sizeof(TqRect) == 16 && offsetof(TqRect, nRight) == 8 && offsetof(TqRect, nBottom) == 12,
-              "four int32: left, top, right, bottom");
