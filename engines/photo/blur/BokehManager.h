@@ -206,6 +206,8 @@ class BokehManager {
   float GetKernelSum() const { return m_fKernelSum; }
   engutil::QvImage* GetResultImage() const { return m_pResultImage; }
   int32_t GetBufferCapacity() const { return m_buffer.capacity; }
+  int32_t GetPreAddColourStride() const { return m_nPreAddColourStride; }
+  int32_t GetPreAddWeightStride() const { return m_nPreAddWeightStride; }
 
  private:
   // Storage that only grows: 32-byte aligned, from g_memory_manager.
