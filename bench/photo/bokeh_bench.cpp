@@ -20,6 +20,7 @@
 
 #include "BenchSize.h"
 #include "BenchTiming.h"
+#include "EnginePoolBench.h"
 #include "PhotoLikePicture.h"
 #include "photo/blur/BokehManager.h"
 #include "photo/frame/CpuCount.h"
@@ -100,13 +101,7 @@ void BokehGet(benchmark::State& state) {
       cv::resize(level16, theirs, source.size(), 0, 0, cv::INTER_LINEAR);
     });
   }
-  retouchbench::ReportTime(state, "ours", us);
-  retouchbench::ReportTime(state, "opencv", cv);
-  state.counters["ratio"] = retouchbench::Ratio(us, cv);
-  state.counters["threads_ours"] = threads;
-  state.counters["threads_opencv"] = cv::getNumThreads();
-  retouchbench::ReportPeak(state, "ours", us);
-  retouchbench::ReportPeak(state, "opencv", cv);
+  photobench::Report(state, us, cv, threads);
   manager.reset();
   unsetenv("ThreadNumber");
   photo::g_cpu_count.detect();
