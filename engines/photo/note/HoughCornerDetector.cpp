@@ -204,14 +204,7 @@ void HoughCornerDetector::GetStructureAndHoughInput(const uint8_t* blue, const u
 // ---- stages ----
 
 void HoughCornerDetector::GetBand(int32_t height, int32_t count, int32_t index, int32_t& first, int32_t& end) {
-  const int32_t q = height / count, r = height % count;
-  if (index < r) {
-    first = index * (q + 1);
-    end = first + q + 1;
-  } else {
-    first = r + index * q;
-    end = first + q;
-  }
+  SplitEvenly(height, count, index, first, end);
 }
 
 void HoughCornerDetector::RunStage(int32_t stage) {
