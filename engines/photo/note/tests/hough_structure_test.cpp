@@ -261,17 +261,19 @@ TEST(HoughCornerDetector, GradientSignAndOrientation) {
 
 TEST(HoughCornerDetector, StructureMapBorderIsZero) {
   std::mt19937 random(11);
-  for (int workers : {1, 3, 15}) {
+  // 6 rows on 15 workers leaves nine bands empty at the last row, which
+  // only its own band may write.
+  for (const auto& [workers, height] : {std::pair{1, 17}, {3, 17}, {15, 17}, {15, 6}}) {
     WithWorkers with(workers);
-    BgraPicture picture(29, 17);
+    BgraPicture picture(29, height);
     for (auto& v : picture.bytes) v = uint8_t(random() & 0xFF);
     HoughCornerDetector d;
     BuildStructure(d, picture);
     int nonZero = 0;
-    for (int y = 0; y < 17; ++y)
+    for (int y = 0; y < height; ++y)
       for (int x = 0; x < 29; ++x) {
         const uint8_t s = PlaneAt(d.pStructure, d, x, y);
-        if (x == 0 || y == 0 || x == 28 || y == 16)
+        if (x == 0 || y == 0 || x == 28 || y == height - 1)
           ASSERT_EQ(s, 0) << workers << " workers at " << x << "," << y;
         else
           nonZero += s != 0;
