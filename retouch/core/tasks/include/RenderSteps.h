@@ -123,6 +123,18 @@ struct TaskScale {
   bool bFirstOnly = false;
 };
 
+// ---- render preparation ------------------------------------------------------
+
+// Before a render is planned, the first task of the identifier in the
+// render's list is prepared from the whole list; it may also set the region
+// the render covers. The preparations run in ascending order over all
+// families; the first failure ends the render.
+struct RenderPreparation {
+  _FUNCTION_ID id = FUNCTION_ID_UNKNOWN;
+  int nOrder = 0;
+  HRESULT (*pfnPrepare)(CBaseTaskInfo& task, const TaskInfoList& tasks, tagROI& roi) = nullptr;
+};
+
 // ---- block widening ----------------------------------------------------------
 
 // A task told how far the blocks of a render with more than one block were
@@ -155,6 +167,8 @@ struct FamilySteps {
   size_t nFrontTasks = 0;
   const BlockWidening* pWidening = nullptr;
   size_t nWidening = 0;
+  const RenderPreparation* pPreparation = nullptr;
+  size_t nPreparation = 0;
 };
 
 template <size_t F>
@@ -194,9 +208,17 @@ constexpr FamilySteps WithBlockWidening(FamilySteps steps, const BlockWidening (
   return steps;
 }
 
+template <size_t N>
+constexpr FamilySteps WithRenderPreparation(FamilySteps steps, const RenderPreparation (&preparation)[N]) {
+  steps.pPreparation = preparation;
+  steps.nPreparation = N;
+  return steps;
+}
+
 // Every family's steps in their order.
 const std::vector<const FrontStep*>& AllFrontSteps();
 const std::vector<const TailStep*>& AllTailSteps();
+const std::vector<const RenderPreparation*>& AllRenderPreparations();
 // The scaling of a task of the identifier over every family, or null when
 // the task keeps its values at any scale.
 const TaskScale* FindTaskScale(_FUNCTION_ID id);

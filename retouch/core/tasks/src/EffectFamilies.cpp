@@ -115,6 +115,12 @@ const std::vector<const TailStep*>& AllTailSteps() {
   return steps;
 }
 
+const std::vector<const RenderPreparation*>& AllRenderPreparations() {
+  static const std::vector<const RenderPreparation*> steps = CollectSteps<RenderPreparation>(
+      [](const FamilySteps& s, size_t& n) { return n = s.nPreparation, s.pPreparation; });
+  return steps;
+}
+
 const TaskScale* FindTaskScale(_FUNCTION_ID id) {
   static const std::map<_FUNCTION_ID, const TaskScale*> scales = [] {
     std::map<_FUNCTION_ID, const TaskScale*> m;
