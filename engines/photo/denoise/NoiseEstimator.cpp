@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "ImagePrimitives.h"
 #include "photo/frame/CpuCount.h"
@@ -165,22 +166,20 @@ void NoiseEstimator::GetGradientMap(const uint8_t* source, uint8_t* gradient, in
 
 void NoiseEstimator::SmoothImage(const uint8_t* source, uint8_t* destination, int, int, int stride, int width,
                                  int height) const {
-  if (width <= 0 || height <= 0) return;
-  const IppiSize roi{width, height};
-  switch (m_nSmoothingKernel) {
-    case kGauss3x3:
-      ippiFilterGauss_8u_C1R(source, stride, destination, stride, roi, ippMskSize3x3);
-      return;
-    case kGauss5x5:
-      ippiFilterGauss_8u_C1R(source, stride, destination, stride, roi, ippMskSize5x5);
-      return;
-    case kBox3x3:
-      ippiFilterLowpass_8u_C1R(source, stride, destination, stride, roi, ippMskSize3x3);
-      return;
-    case kBox5x5:
-      ippiFilterLowpass_8u_C1R(source, stride, destination, stride, roi, ippMskSize5x5);
-      return;
-  }
+  using Filter = IppStatus (*)(const Ipp8u*, int, Ipp8u*, int, IppiSize, IppiMaskSize);
+  struct Kernel {
+    Filter filter;
+    IppiMaskSize mask;
+  };
+  // Indexed by SmoothingKernel.
+  static constexpr Kernel kKernels[] = {{ippiFilterGauss_8u_C1R, ippMskSize3x3},
+                                        {ippiFilterGauss_8u_C1R, ippMskSize5x5},
+                                        {ippiFilterLowpass_8u_C1R, ippMskSize3x3},
+                                        {ippiFilterLowpass_8u_C1R, ippMskSize5x5}};
+  if (width <= 0 || height <= 0 || m_nSmoothingKernel < 0 || m_nSmoothingKernel >= int32_t(std::size(kKernels)))
+    return;
+  const Kernel& k = kKernels[m_nSmoothingKernel];
+  k.filter(source, stride, destination, stride, {width, height}, k.mask);
 }
 
 void NoiseEstimator::SmoothPlane(const uint8_t* source, uint8_t* destination, int width, int height, int pitch) {

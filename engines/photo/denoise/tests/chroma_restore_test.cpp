@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TestPlane.h"
 #include "photo/denoise/ChromaRestore.h"
 
 namespace {
@@ -13,12 +14,8 @@ namespace {
 using photo::ChromaRestore;
 using photo::ResizeDiffRestoreMethod;
 
-struct Plane {
-  int width, height, stride;
-  std::vector<int16_t> px;
-  Plane(int w, int h, int16_t fill = 0) : width(w), height(h), stride(w + 3), px(size_t(stride) * h, fill) {}
-  int16_t& at(int x, int y) { return px[size_t(y) * stride + x]; }
-  int16_t at(int x, int y) const { return px[size_t(y) * stride + x]; }
+struct Plane : TestPlane<int16_t> {
+  Plane(int w, int h, int16_t fill = 0) : TestPlane(w, h, w + 3, fill) {}
 };
 
 Plane RandomPlane(int w, int h, unsigned seed, int lo, int hi) {

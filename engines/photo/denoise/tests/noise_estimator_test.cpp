@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TestPlane.h"
 #include "photo/denoise/NoiseEstimator.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
@@ -15,20 +16,13 @@ namespace {
 
 using photo::NoiseEstimator;
 
-struct Plane16 {
-  int width, height, stride;
-  std::vector<int16_t> px;
-  Plane16(int w, int h, int16_t fill = 0) : width(w), height(h), stride(w + 5), px(size_t(stride) * h, fill) {}
-  int16_t& at(int x, int y) { return px[size_t(y) * stride + x]; }
+struct Plane16 : TestPlane<int16_t> {
+  Plane16(int w, int h, int16_t fill = 0) : TestPlane(w, h, w + 5, fill) {}
 };
 
 // 8-bit planes at a pitch of the width rounded up to 16.
-struct Plane8 {
-  int width, height, pitch;
-  std::vector<uint8_t> px;
-  Plane8(int w, int h, uint8_t fill = 0) : width(w), height(h), pitch((w + 15) & ~15), px(size_t(pitch) * h, fill) {}
-  uint8_t& at(int x, int y) { return px[size_t(y) * pitch + x]; }
-  uint8_t* data() { return px.data(); }
+struct Plane8 : TestPlane<uint8_t> {
+  Plane8(int w, int h, uint8_t fill = 0) : TestPlane(w, h, (w + 15) & ~15, fill) {}
 };
 
 // A smooth picture (slow waves over the 8-bit range) in 15-bit samples with
@@ -89,7 +83,7 @@ TEST(NoiseEstimator, ConversionToBytes) {
   Plane16 p(int(std::size(cases)), 1);
   for (size_t i = 0; i < std::size(cases); ++i) p.at(int(i), 0) = cases[i].s;
   Plane8 b(p.width, 1, 7);
-  NoiseEstimator::ConvertShortToByte(p.px.data(), b.data(), p.width, 1, p.stride, b.pitch);
+  NoiseEstimator::ConvertShortToByte(p.px.data(), b.data(), p.width, 1, p.stride, b.stride);
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(b.at(int(i), 0), cases[i].b) << cases[i].s;
 
   // The half form: even rows and columns, odd sizes rounded down.
@@ -97,7 +91,7 @@ TEST(NoiseEstimator, ConversionToBytes) {
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 7; ++x) q.at(x, y) = int16_t((10 * y + x) * 128);
   Plane8 half(4, 3, 99);
-  NoiseEstimator::ConvertShortToByteHalf(q.px.data(), half.data(), 7, 5, q.stride, half.pitch);
+  NoiseEstimator::ConvertShortToByteHalf(q.px.data(), half.data(), 7, 5, q.stride, half.stride);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(half.at(x, y), x < 3 && y < 2 ? 20 * y + 2 * x : 99) << x << "," << y;
 }
@@ -115,25 +109,25 @@ TEST(NoiseEstimator, ThresholdRules) {
   int32_t t[16];
   // Percentile: 12 samples, the count passes rint(8.4) = 8 at gradient 8;
   // band 0 passes rint(7) at 7, band 15 rint(1.4) at 100, empty bands never.
-  e.GetGradientThresholdEnhance(smoothed.data(), gradient.data(), t, 28, 5, smoothed.pitch);
+  e.GetGradientThresholdEnhance(smoothed.data(), gradient.data(), t, 28, 5, smoothed.stride);
   for (int b = 0; b < 16; ++b) EXPECT_EQ(t[b], b == 15 ? 100 : 8) << "percentile band " << b;
   // Mode: 100 is the most common gradient (band 0's mode is 0, the first of
   // its ties), so every band takes 2 x 100 / 3.
-  e.GetGradientThreshold(smoothed.data(), gradient.data(), t, 28, 5, smoothed.pitch);
+  e.GetGradientThreshold(smoothed.data(), gradient.data(), t, 28, 5, smoothed.stride);
   for (int b = 0; b < 16; ++b) EXPECT_EQ(t[b], 66) << "mode band " << b;
 
   // Gradient 255 takes part in neither rule: four of them and one 4.
   Plane8 g2(14, 5, 255), s2(14, 5, 128);
   g2.at(2, 2) = 4;
-  e.GetGradientThreshold(s2.data(), g2.data(), t, 14, 5, s2.pitch);
+  e.GetGradientThreshold(s2.data(), g2.data(), t, 14, 5, s2.stride);
   EXPECT_EQ(t[8], 2);
-  e.GetGradientThresholdEnhance(s2.data(), g2.data(), t, 14, 5, s2.pitch);
+  e.GetGradientThresholdEnhance(s2.data(), g2.data(), t, 14, 5, s2.stride);
   EXPECT_EQ(t[8], 0) << "no count up to 254 passes rint(0.7 x 5)";
 
   // A 5 x 5 plane has the single grid sample (2, 2).
   Plane8 g3(5, 5, 200), s3(5, 5, 64);
   g3.at(2, 2) = 9;
-  e.GetGradientThreshold(s3.data(), g3.data(), t, 5, 5, s3.pitch);
+  e.GetGradientThreshold(s3.data(), g3.data(), t, 5, 5, s3.stride);
   for (int b = 0; b < 16; ++b) EXPECT_EQ(t[b], 6) << "5 x 5 band " << b;
 }
 
@@ -146,11 +140,11 @@ TEST(NoiseEstimator, NoFlatSampleGivesZero) {
   std::mt19937 rng(5);
   for (auto& v : source.px) v = uint8_t(rng() & 255);
   int32_t t[16];
-  e.GetGradientThreshold(source.data(), gradient.data(), t, w, h, source.pitch);
+  e.GetGradientThreshold(source.data(), gradient.data(), t, w, h, source.stride);
   for (int b = 0; b < 16; ++b) ASSERT_EQ(t[b], 2);
-  EXPECT_EQ(e.CalculateDifferenceDeviation(source.data(), gradient.data(), source.data(), t, w, h, source.pitch, true),
+  EXPECT_EQ(e.CalculateDifferenceDeviation(source.data(), gradient.data(), source.data(), t, w, h, source.stride, true),
             0.0f);
-  EXPECT_EQ(e.EstimateByDifference(source.data(), gradient.data(), w, h, source.pitch, false), 0.0f);
+  EXPECT_EQ(e.EstimateByDifference(source.data(), gradient.data(), w, h, source.stride, false), 0.0f);
 }
 
 // Deviations per band, weighted by their flat samples; with the cap, bands
@@ -171,10 +165,10 @@ TEST(NoiseEstimator, BandDeviationsAndTheCap) {
   int32_t t[16];
   std::fill(std::begin(t), std::end(t), 0);
   // cap = rint(128 / 8) = 16.
-  EXPECT_NEAR(e.CalculateDifferenceDeviation(source.data(), gradient.data(), smoothed.data(), t, w, h, source.pitch,
+  EXPECT_NEAR(e.CalculateDifferenceDeviation(source.data(), gradient.data(), smoothed.data(), t, w, h, source.stride,
                                              true),
               (2.0 * 16 + 6.0 * 8 + 4.0 * 16) / 40, 1e-5);
-  EXPECT_NEAR(e.CalculateDifferenceDeviation(source.data(), gradient.data(), smoothed.data(), t, w, h, source.pitch,
+  EXPECT_NEAR(e.CalculateDifferenceDeviation(source.data(), gradient.data(), smoothed.data(), t, w, h, source.stride,
                                              false),
               (2.0 * 80 + 6.0 * 8 + 4.0 * 40) / 128, 1e-5);
   // A threshold below the gradient drops a band.
@@ -183,7 +177,7 @@ TEST(NoiseEstimator, BandDeviationsAndTheCap) {
   t[0] = -1;  // band 0 has no flat sample now
   const double mean = -6.0 / 7.0;
   const double dev8 = std::sqrt(36.0 - mean * mean);
-  EXPECT_NEAR(e.CalculateDifferenceDeviation(source.data(), gradient.data(), smoothed.data(), t, w, h, source.pitch,
+  EXPECT_NEAR(e.CalculateDifferenceDeviation(source.data(), gradient.data(), smoothed.data(), t, w, h, source.stride,
                                              true),
               (dev8 * 7 + 4.0 * 6) / 13, 1e-5)
       << "cap = rint(47 / 8) = 6";
@@ -309,7 +303,7 @@ TEST(NoiseEstimator, LargePlanesSumExactly) {
       for (int x = 0; x < w; ++x) source.at(x, y) = uint8_t(((x / 2 + y / 2) % 2) ? 131 : 125);
     int32_t t[16] = {};
     deviation = e.CalculateDifferenceDeviation(source.data(), gradient.data(), smoothed.data(), t, w, h,
-                                               source.pitch, true);
+                                               source.stride, true);
   }
   if (before)
     setenv("ThreadNumber", saved.c_str(), 1);
