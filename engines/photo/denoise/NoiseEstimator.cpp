@@ -44,6 +44,16 @@ int Mode(const Count* histogram) {
 
 int64_t Rint(double v) { return int64_t(std::nearbyint(v)); }
 
+// An estimate's 8-bit plane and its gradient, height x pitch each.
+struct BytePlanes {
+  BytePlanes(int height, int pitch)
+      : holdBytes(bytes, uint64_t(height) * uint64_t(pitch)), holdGradient(gradient, uint64_t(height) * uint64_t(pitch)) {}
+  uint8_t* bytes = nullptr;
+  uint8_t* gradient = nullptr;
+  AutoAlignedMallocByManager<uint8_t> holdBytes;
+  AutoAlignedMallocByManager<uint8_t> holdGradient;
+};
+
 }  // namespace
 
 NoiseEstimator::NoiseEstimator() {
@@ -328,13 +338,10 @@ void NoiseEstimator::EstimateNoiseRaw(const int16_t* plane, int width, int heigh
   }
   m_nSmoothingKernel = kBox5x5;
   const int pitch = RoundUp16(width);
-  uint8_t* bytes = nullptr;
-  AutoAlignedMallocByManager<uint8_t> holdBytes(bytes, uint64_t(height) * uint64_t(pitch));
-  ConvertShortToByte(plane, bytes, width, height, stride, pitch);
-  uint8_t* gradient = nullptr;
-  AutoAlignedMallocByManager<uint8_t> holdGradient(gradient, uint64_t(height) * uint64_t(pitch));
-  GetGradientMap(bytes, gradient, width, height, pitch);
-  noise = EstimateByDifference(bytes, gradient, width, height, pitch, enhance);
+  BytePlanes planes(height, pitch);
+  ConvertShortToByte(plane, planes.bytes, width, height, stride, pitch);
+  GetGradientMap(planes.bytes, planes.gradient, width, height, pitch);
+  noise = EstimateByDifference(planes.bytes, planes.gradient, width, height, pitch, enhance);
 }
 
 void NoiseEstimator::EstimateNoiseJPEG(const int16_t* plane, int width, int height, int stride, float& noise,
@@ -344,12 +351,11 @@ void NoiseEstimator::EstimateNoiseJPEG(const int16_t* plane, int width, int heig
     return;
   }
   const int w = width / 2, h = height / 2, pitch = RoundUp16(w);
-  uint8_t* bytes = nullptr;
-  AutoAlignedMallocByManager<uint8_t> holdBytes(bytes, uint64_t(h) * uint64_t(pitch));
-  ConvertShortToByteHalf(plane, bytes, width, height, stride, pitch);
-  uint8_t* gradient = nullptr;
-  AutoAlignedMallocByManager<uint8_t> holdGradient(gradient, uint64_t(h) * uint64_t(pitch));
-  GetGradientMap(bytes, gradient, w, h, pitch);
+  BytePlanes planes(h, pitch);
+  ConvertShortToByteHalf(plane, planes.bytes, width, height, stride, pitch);
+  GetGradientMap(planes.bytes, planes.gradient, w, h, pitch);
+  const uint8_t* bytes = planes.bytes;
+  uint8_t* gradient = planes.gradient;
   if (enhance) {
     m_nSmoothingKernel = kBox5x5;
     noise = EstimateByDifference(bytes, gradient, w, h, pitch, true);

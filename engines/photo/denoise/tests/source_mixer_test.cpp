@@ -71,22 +71,18 @@ TEST(SourceMixer, StrengthsThatLeaveAPlaneAlone) {
   SourceMixer mixer;
   Planes source(37, 30, 6), denoised(37, 30, 12);
   Fill(source, denoised, 1);
-  {
+  const auto mix = [&](const DenoiseParameter& p) {
     Planes out = denoised;
-    mixer.SetDenoiseParameter(Parameters(0, 128, 0));
+    mixer.SetDenoiseParameter(p);
     DenoiseImageYUV record = out.Record();
     EXPECT_EQ(mixer.GetDenoiseImage(source.Record(), record), 1);
-    EXPECT_TRUE(SameSamples(out.y, source.y, 37, 30, out.stride, source.stride)) << "luma strength 0";
-    EXPECT_EQ(out.u, denoised.u) << "chroma detail 0";
-    EXPECT_EQ(out.v, denoised.v);
-  }
-  {
-    Planes out = denoised;
-    mixer.SetDenoiseParameter(Parameters(255, 0, 0));
-    DenoiseImageYUV record = out.Record();
-    mixer.GetDenoiseImage(source.Record(), record);
-    EXPECT_EQ(out.y, denoised.y) << "strength 255, contrast 0";
-  }
+    return out;
+  };
+  const Planes copied = mix(Parameters(0, 128, 0));
+  EXPECT_TRUE(SameSamples(copied.y, source.y, 37, 30, copied.stride, source.stride)) << "luma strength 0";
+  EXPECT_EQ(copied.u, denoised.u) << "chroma detail 0";
+  EXPECT_EQ(copied.v, denoised.v);
+  EXPECT_EQ(mix(Parameters(255, 0, 0)).y, denoised.y) << "strength 255, contrast 0";
 }
 
 // A middling strength gives part of the source's detail back: the luma
