@@ -1,5 +1,6 @@
 #include "engutil/GuidedBlending/CloneShared.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,71 +10,47 @@
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
-void* CloneAlloc(size_t bytes) { return AllocAlignedOrReport(bytes); }
-
-void CloneFree(void* block) { free(block); }
-
 namespace {
 
-// Clockwise from up-left, y growing downward.
-constexpr int kDx[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
-constexpr int kDy[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
-
-bool TouchesArea(const uint8_t* areaMap, ptrdiff_t at, int32_t step, int32_t areaLabel) {
-  for (int d = 0; d < 8; ++d)
-    if (areaMap[at + ptrdiff_t(kDy[d]) * step + kDx[d]] == areaLabel) return true;
-  return false;
-}
+[[maybe_unused]] void* AllocateFrom(std::nullptr_t, size_t bytes) { return AllocAlignedOrReport(bytes); }
+[[maybe_unused]] void* AllocateFrom(void* (*allocate)(uint64_t), size_t bytes) { return allocate(bytes); }
+[[maybe_unused]] void FreeWith(std::nullptr_t, void* block) { free(block); }
+[[maybe_unused]] void FreeWith(void (*release)(void*), void* block) { release(block); }
 
 }  // namespace
 
-bool FindContourRestrictByUnmask(std::vector<ClonePoint>& contour, const uint8_t* edgeMap, const uint8_t* areaMap,
-                                 int32_t& label, int32_t areaLabel, int32_t width, int32_t height, int32_t step) {
-  int32_t sx = -1, sy = -1;
-  for (int32_t y = 0; y < height && sx < 0; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const ptrdiff_t at = ptrdiff_t(y) * step + x;
-      if (edgeMap[at] > label && TouchesArea(areaMap, at, step, areaLabel)) {
-        sx = x;
-        sy = y;
-        break;
-      }
-    }
+void* CloneAlloc(size_t bytes) { return AllocateFrom(settings::kCloneMalloc, bytes); }
+
+void CloneFree(void* block) {
+  if (block) FreeWith(settings::kCloneFree, block);
+}
+
+void GetContourDeviationConfidence(ContourInfo& contour, bool enabled) {
+  const int32_t n = contour.nPointCount;
+  int32_t trusted = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    contour.pConfidence[i] = contour.pValidFlags[i] ? 1.0f : 0.0f;
+    trusted += contour.pValidFlags[i] != 0;
   }
-  if (sx < 0) return false;
-  const ptrdiff_t start = ptrdiff_t(sy) * step + sx;
-  label = edgeMap[start];
-  contour.clear();
-  // Every pixel the walk can enter holds the label and lies at or after the
-  // start in raster order; a closed walk takes each of them in at most one
-  // state per search direction, so a longer one would never close.
-  int64_t walkable = 0;
-  for (int32_t y = sy; y < height; ++y) {
-    const uint8_t* row = edgeMap + ptrdiff_t(y) * step;
-    for (int32_t x = y == sy ? sx : 0; x < width; ++x) walkable += row[x] == label;
+  if (!enabled || trusted == 0) return;
+  const float* diff[3] = {contour.pDiffBlue, contour.pDiffGreen, contour.pDiffRed};
+  double mean[3] = {0, 0, 0}, sigma[3] = {0, 0, 0};
+  for (int ch = 0; ch < 3; ++ch) {
+    for (int32_t i = 0; i < n; ++i)
+      if (contour.pValidFlags[i]) mean[ch] += diff[ch][i];
+    mean[ch] /= trusted;
+    for (int32_t i = 0; i < n; ++i)
+      if (contour.pValidFlags[i]) sigma[ch] += (diff[ch][i] - mean[ch]) * (diff[ch][i] - mean[ch]);
+    sigma[ch] = std::sqrt(sigma[ch] / trusted);
   }
-  const int64_t maxSteps = walkable * 8;
-  int32_t x = sx, y = sy;
-  int d = 3;
-  do {
-    if (int64_t(contour.size()) >= maxSteps) {
-      contour.clear();
-      return false;
-    }
-    contour.push_back(ClonePoint{x, y});
-    for (int tries = 0; tries < 8; ++tries) {
-      const int32_t nx = x + kDx[d], ny = y + kDy[d];
-      const ptrdiff_t at = ptrdiff_t(ny) * step + nx;
-      if (edgeMap[at] == label && TouchesArea(areaMap, at, step, areaLabel)) {
-        x = nx;
-        y = ny;
-        d = (d + 7) & 6;
-        break;
-      }
-      d = (d + 1) & 7;
-    }
-  } while (x != sx || y != sy);
-  return !contour.empty();
+  for (int32_t i = 0; i < n; ++i) {
+    if (!contour.pValidFlags[i]) continue;
+    double z = 0;
+    for (int ch = 0; ch < 3; ++ch)
+      if (sigma[ch] > 1) z = std::max(z, std::fabs(diff[ch][i] - mean[ch]) / sigma[ch]);
+    const float c = float(1 - (z - 2.5) * 0.5);
+    contour.pConfidence[i] = std::min(1.0f, std::max(1.1920929e-07f, c));
+  }
 }
 
 float GetApproximateContourWeight(const ContourInfo& contour, int32_t px, int32_t py, float& s0, float& s1,

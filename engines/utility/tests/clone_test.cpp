@@ -40,7 +40,7 @@ struct Picture {
   }
   CloneImage image() {
     const RECT all{0, 0, w, h};
-    return CloneImage{all, all, stride(), depth, bytes.data()};
+    return CloneImage{all, all, stride(), engutil::ClonePixelFormat(depth), bytes.data()};
   }
 };
 
@@ -186,7 +186,7 @@ TEST(CloneSetUp, RefusedCallsWriteNothing) {
     Mask m(20, 20);
     m.Box(5, 5, 15, 15);
     CloneImage t = target.image();
-    t.processRect.right = 40000;  // refused before any pixel is read
+    t.rcPatch.right = 40000;  // refused before any pixel is read
     clone.ProcessMeanValueCloneBGRA(source.image(), t, m.mask(), 1);
     EXPECT_EQ(target.bytes, before);
   }
@@ -201,9 +201,9 @@ struct Contour {
   ContourInfo info{};
   explicit Contour(int n) : b(size_t(n)), g(size_t(n)), r(size_t(n)), conf(size_t(n)), points(size_t(2 * n)),
                             next(size_t(2 * n)), valid(size_t(n), 255), lum(size_t(n)) {
-    region.contours.resize(1);
+    region.vContours.resize(1);
     for (int i = 0; i < n; ++i) {
-      region.contours[0].push_back(engutil::ClonePoint{i, 5});
+      region.vContours[0].push_back(engutil::ClonePoint{i, 5});
       points[size_t(2 * i)] = int16_t(i);
       points[size_t(2 * i + 1)] = 5;
     }
@@ -259,14 +259,14 @@ TEST(CloneConfidence, PointsOnThePictureBorderAreUntrustedAndMovedOut) {
   clone.m_nRoiLeft = 0;
   clone.m_nRoiTop = 0;
   Contour c(3);
-  c.region.contours[0] = {{0, 5}, {5, 19}, {19, 0}};
+  c.region.vContours[0] = {{0, 5}, {5, 19}, {19, 0}};
   clone.GetValidContour(c.region, &c.info);
   clone.GetContourVector(c.region, &c.info);
   EXPECT_EQ(std::vector<uint8_t>(c.valid), std::vector<uint8_t>({0, 0, 0}));
   EXPECT_EQ(std::vector<int16_t>(c.points), std::vector<int16_t>({-1, 5, 5, 20, 20, -1}));
   EXPECT_EQ(std::vector<int16_t>(c.next), std::vector<int16_t>({5, 20, 20, -1, -1, 5}));
   clone.m_nRoiLeft = 3;  // the same points inside a larger picture
-  c.region.contours[0] = {{0, 5}, {5, 6}, {7, 7}};
+  c.region.vContours[0] = {{0, 5}, {5, 6}, {7, 7}};
   clone.GetValidContour(c.region, &c.info);
   EXPECT_EQ(std::vector<uint8_t>(c.valid), std::vector<uint8_t>({255, 255, 255}));
 }
@@ -276,7 +276,7 @@ TEST(CloneConfidence, PointsOnThePictureBorderAreUntrustedAndMovedOut) {
 TEST(CloneConfidence, EyeBagStopRule) {
   MeanValueClone clone(1);
   Contour c(4);
-  c.region.contours.resize(2, c.region.contours[0]);
+  c.region.vContours.resize(2, c.region.vContours[0]);
   std::vector<float> conf2(4, 1.0f);
   std::vector<uint8_t> lum2 = {100, 100, 200, 200};
   ContourInfo infos[2] = {c.info, c.info};
