@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engutil/BasicClass/Common.h"
 
 namespace engutil {
@@ -53,12 +57,82 @@ void GetContourDeviationConfidence(ContourInfo& contour, bool enabled) {
   }
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Four contour points at a time: their offsets from the pixel (saturating
+// 16-bit differences of the x, y pairs), the squared lengths and the cross
+// and dot products with the next points' offsets, exact in 32 bits.
+struct FourOffsets {
+  __m128 lengthSquared, cross, dot;
+};
+
+inline FourOffsets OffsetsAt(const int16_t* points, const int16_t* next, __m128i pixel) {
+  const __m128i a = _mm_subs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(points)), pixel);
+  const __m128i b = _mm_subs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(next)), pixel);
+  // (by, bx) against (ax, -ay): ax by - ay bx.
+  const __m128i bSwapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(b, 0xB1), 0xB1);
+  const __m128i aNegY = _mm_mullo_epi16(a, _mm_set1_epi32(int32_t(0xFFFF0001u)));
+  FourOffsets o;
+  o.lengthSquared = _mm_cvtepi32_ps(_mm_madd_epi16(a, a));
+  o.cross = _mm_cvtepi32_ps(_mm_madd_epi16(aNegY, bSwapped));
+  o.dot = _mm_cvtepi32_ps(_mm_madd_epi16(a, b));
+  return o;
+}
+
+inline __m128 Abs(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
+
+// The approximate reciprocal (square root) refined by one Newton step.
+inline __m128 ReciprocalSqrt(__m128 v) {
+  const __m128 r = _mm_rsqrt_ps(v);
+  return _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), r),
+                    _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(v, _mm_mul_ps(r, r))));
+}
+inline __m128 Reciprocal(__m128 v) {
+  const __m128 r = _mm_rcp_ps(v);
+  return _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(v, r)));
+}
+
+inline float Sum(__m128 v) {
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, v);
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
+inline __m128i PixelPairs(int32_t px, int32_t py) {
+  return _mm_set1_epi32(int32_t(uint32_t(uint16_t(int16_t(px))) | (uint32_t(uint16_t(int16_t(py))) << 16)));
+}
+#endif
+
+}  // namespace
+
 float GetApproximateContourWeight(const ContourInfo& contour, int32_t px, int32_t py, float& s0, float& s1,
                                   float& s2) {
   s0 = s1 = s2 = 0.0f;
   float weight = 0.0f;
   const int16_t p16x = int16_t(px), p16y = int16_t(py);
-  for (int32_t i = 0; i < contour.nPointCount; ++i) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  {
+    const __m128i pixel = PixelPairs(px, py);
+    __m128 w4 = _mm_setzero_ps(), b4 = _mm_setzero_ps(), g4 = _mm_setzero_ps(), r4 = _mm_setzero_ps();
+    for (; i + 4 <= contour.nPointCount; i += 4) {
+      const FourOffsets o = OffsetsAt(contour.pPoints + 2 * i, contour.pNextPoints + 2 * i, pixel);
+      const __m128 inverseSquared = Reciprocal(o.lengthSquared);
+      const __m128 w = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(Abs(o.cross), inverseSquared), ReciprocalSqrt(o.lengthSquared)),
+                                  _mm_loadu_ps(contour.pConfidence + i));
+      w4 = _mm_add_ps(w4, w);
+      b4 = _mm_add_ps(b4, _mm_mul_ps(w, _mm_loadu_ps(contour.pDiffBlue + i)));
+      g4 = _mm_add_ps(g4, _mm_mul_ps(w, _mm_loadu_ps(contour.pDiffGreen + i)));
+      r4 = _mm_add_ps(r4, _mm_mul_ps(w, _mm_loadu_ps(contour.pDiffRed + i)));
+    }
+    weight = Sum(w4);
+    s0 = Sum(b4);
+    s1 = Sum(g4);
+    s2 = Sum(r4);
+  }
+#endif
+  for (; i < contour.nPointCount; ++i) {
     const float ax = float(contour.pPoints[2 * i] - p16x), ay = float(contour.pPoints[2 * i + 1] - p16y);
     const float bx = float(contour.pNextPoints[2 * i] - p16x), by = float(contour.pNextPoints[2 * i + 1] - p16y);
     const float length = std::sqrt(ax * ax + ay * ay);
@@ -73,7 +147,19 @@ float GetApproximateContourWeight(const ContourInfo& contour, int32_t px, int32_
 
 void GetContourDistance(ContourInfo& contour, int32_t px, int32_t py) {
   const int32_t n = contour.nPointCount;
-  for (int32_t i = 0; i < n; ++i) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  {
+    const __m128i pixel = PixelPairs(px, py);
+    for (; i + 4 <= n; i += 4) {
+      const FourOffsets o = OffsetsAt(contour.pPoints + 2 * i, contour.pNextPoints + 2 * i, pixel);
+      const __m128 d = _mm_sqrt_ps(o.lengthSquared);
+      _mm_storeu_ps(contour.pDistance + i, d);
+      _mm_storeu_ps(contour.pInverseDistance + i, _mm_div_ps(_mm_set1_ps(1.0f), d));
+    }
+  }
+#endif
+  for (; i < n; ++i) {
     const float ax = float(contour.pPoints[2 * i] - int16_t(px)), ay = float(contour.pPoints[2 * i + 1] - int16_t(py));
     const float d = std::sqrt(ax * ax + ay * ay);
     contour.pDistance[i] = d;
@@ -85,7 +171,18 @@ void GetContourDistance(ContourInfo& contour, int32_t px, int32_t py) {
 
 void GetContourTangent(ContourInfo& contour, int32_t px, int32_t py) {
   const int32_t n = contour.nPointCount;
-  for (int32_t i = 0; i < n; ++i) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  {
+    const __m128i pixel = PixelPairs(px, py);
+    for (; i + 4 <= n; i += 4) {
+      const FourOffsets o = OffsetsAt(contour.pPoints + 2 * i, contour.pNextPoints + 2 * i, pixel);
+      const __m128 lengths = _mm_mul_ps(_mm_loadu_ps(contour.pDistance + i), _mm_loadu_ps(contour.pDistance + i + 1));
+      _mm_storeu_ps(contour.pHalfAngleTan + i + 1, _mm_div_ps(Abs(o.cross), _mm_add_ps(lengths, o.dot)));
+    }
+  }
+#endif
+  for (; i < n; ++i) {
     const float ax = float(contour.pPoints[2 * i] - int16_t(px)), ay = float(contour.pPoints[2 * i + 1] - int16_t(py));
     const float bx = float(contour.pNextPoints[2 * i] - int16_t(px)),
                 by = float(contour.pNextPoints[2 * i + 1] - int16_t(py));
@@ -98,7 +195,26 @@ void GetContourTangent(ContourInfo& contour, int32_t px, int32_t py) {
 float GetContourWeight(const ContourInfo& contour, float& s0, float& s1, float& s2) {
   s0 = s1 = s2 = 0.0f;
   float weight = 0.0f;
-  for (int32_t i = 0; i < contour.nPointCount; ++i) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  {
+    __m128 w4 = _mm_setzero_ps(), b4 = _mm_setzero_ps(), g4 = _mm_setzero_ps(), r4 = _mm_setzero_ps();
+    for (; i + 4 <= contour.nPointCount; i += 4) {
+      const __m128 t = _mm_add_ps(_mm_loadu_ps(contour.pHalfAngleTan + i), _mm_loadu_ps(contour.pHalfAngleTan + i + 1));
+      const __m128 w = _mm_mul_ps(_mm_mul_ps(t, _mm_loadu_ps(contour.pInverseDistance + i)),
+                                  _mm_loadu_ps(contour.pConfidence + i));
+      w4 = _mm_add_ps(w4, w);
+      b4 = _mm_add_ps(b4, _mm_mul_ps(w, _mm_loadu_ps(contour.pDiffBlue + i)));
+      g4 = _mm_add_ps(g4, _mm_mul_ps(w, _mm_loadu_ps(contour.pDiffGreen + i)));
+      r4 = _mm_add_ps(r4, _mm_mul_ps(w, _mm_loadu_ps(contour.pDiffRed + i)));
+    }
+    weight = Sum(w4);
+    s0 = Sum(b4);
+    s1 = Sum(g4);
+    s2 = Sum(r4);
+  }
+#endif
+  for (; i < contour.nPointCount; ++i) {
     const float w = (contour.pHalfAngleTan[i] + contour.pHalfAngleTan[i + 1]) * contour.pInverseDistance[i] *
                     contour.pConfidence[i];
     weight += w;

@@ -655,4 +655,75 @@ TEST(CloneThreads, OneAndManyWorkersAgree) {
   }
 }
 
+// The four-at-a-time weights against the mean-value formulas in double
+// precision: on a contour of 4k + 3 points (so that the scalar tail runs
+// too), with untrusted points, 8- and 16-bit scales, the membrane rounds to
+// within 1 code of the formula's.
+TEST(ContourWeights, FourAtATimeMatchTheFormulas) {
+  const int n = 4 * 19 + 3;
+  std::vector<int16_t> points(2 * n), next(2 * n);
+  std::vector<float> d0(n), d1(n), d2(n), conf(n), dist(n + 1), inv(n + 1), tan(n + 1);
+  std::vector<uint8_t> valid(n, 255);
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * i / n;
+    points[2 * i] = int16_t(std::lround(300 + 200 * std::cos(a)));
+    points[2 * i + 1] = int16_t(std::lround(250 + 150 * std::sin(a)));
+    conf[size_t(i)] = i % 7 == 0 ? 0.0f : 0.25f + 0.75f * float((i * 37) % 11) / 10.0f;
+  }
+  for (int i = 0; i < n; ++i) {
+    next[2 * i] = points[2 * ((i + 1) % n)];
+    next[2 * i + 1] = points[2 * ((i + 1) % n) + 1];
+  }
+  ContourInfo c{};
+  c.nPointCount = n;
+  c.pDistance = dist.data();
+  c.pInverseDistance = inv.data();
+  c.pHalfAngleTan = tan.data();
+  c.pDiffBlue = d0.data();
+  c.pDiffGreen = d1.data();
+  c.pDiffRed = d2.data();
+  c.pPoints = points.data();
+  c.pNextPoints = next.data();
+  c.pValidFlags = valid.data();
+  c.pConfidence = conf.data();
+  for (double scale : {1.0, 256.0}) {
+    for (int i = 0; i < n; ++i) {
+      d0[size_t(i)] = float(scale * ((i * 53) % 201 - 100));
+      d1[size_t(i)] = float(scale * ((i * 17) % 61));
+      d2[size_t(i)] = float(scale * (100 - (i * 29) % 90));
+    }
+    for (int mode : {1, 2}) {
+      for (const auto& p : std::vector<std::pair<int, int>>{{300, 250}, {120, 250}, {450, 200}, {301, 110}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale << " mode " << mode << " at " << p.first << ","
+                                        << p.second);
+        double W = 0, S[3] = {0, 0, 0};
+        for (int i = 0; i < n; ++i) {
+          const double ax = points[2 * i] - p.first, ay = points[2 * i + 1] - p.second;
+          const double bx = next[2 * i] - p.first, by = next[2 * i + 1] - p.second;
+          const double da = std::hypot(ax, ay);
+          double w;
+          if (mode == 1) {
+            w = std::fabs(ax * by - ay * bx) / (da * da * da);
+          } else {
+            const int j = (i + n - 1) % n;  // the edge ending at point i
+            const double cx = points[2 * j] - p.first, cy = points[2 * j + 1] - p.second;
+            auto halfTan = [](double ux, double uy, double vx, double vy) {
+              return std::fabs(ux * vy - uy * vx) / (std::hypot(ux, uy) * std::hypot(vx, vy) + ux * vx + uy * vy);
+            };
+            w = (halfTan(cx, cy, ax, ay) + halfTan(ax, ay, bx, by)) / da;
+          }
+          w *= conf[size_t(i)];
+          W += w;
+          S[0] += w * d0[size_t(i)];
+          S[1] += w * d1[size_t(i)];
+          S[2] += w * d2[size_t(i)];
+        }
+        float out[3];
+        engutil::GetPixelSummand(p.first, p.second, 1, &c, mode, out);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_LE(std::fabs(std::lrint(out[ch]) - std::lrint(S[ch] / W)), 1) << ch;
+      }
+    }
+  }
+}
+
 }  // namespace
