@@ -99,10 +99,35 @@ inline float Sum(__m128 v) {
   return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
+// The weight and the three weighted difference sums, four lanes each.
+struct FourSums {
+  __m128 weight = _mm_setzero_ps(), blue = _mm_setzero_ps(), green = _mm_setzero_ps(), red = _mm_setzero_ps();
+  void Add(__m128 w, const ContourInfo& c, int32_t i) {
+    weight = _mm_add_ps(weight, w);
+    blue = _mm_add_ps(blue, _mm_mul_ps(w, _mm_loadu_ps(c.pDiffBlue + i)));
+    green = _mm_add_ps(green, _mm_mul_ps(w, _mm_loadu_ps(c.pDiffGreen + i)));
+    red = _mm_add_ps(red, _mm_mul_ps(w, _mm_loadu_ps(c.pDiffRed + i)));
+  }
+  float Store(float& s0, float& s1, float& s2) const {
+    s0 = Sum(blue);
+    s1 = Sum(green);
+    s2 = Sum(red);
+    return Sum(weight);
+  }
+};
+
 inline __m128i PixelPairs(int32_t px, int32_t py) {
   return _mm_set1_epi32(int32_t(uint32_t(uint16_t(int16_t(px))) | (uint32_t(uint16_t(int16_t(py))) << 16)));
 }
 #endif
+
+// One point's share of the sums, in the scalar tails.
+inline void AddPoint(float w, const ContourInfo& c, int32_t i, float& weight, float& s0, float& s1, float& s2) {
+  weight += w;
+  s0 += w * c.pDiffBlue[i];
+  s1 += w * c.pDiffGreen[i];
+  s2 += w * c.pDiffRed[i];
+}
 
 }  // namespace
 
@@ -115,32 +140,23 @@ float GetApproximateContourWeight(const ContourInfo& contour, int32_t px, int32_
 #if defined(__SSE2__)
   {
     const __m128i pixel = PixelPairs(px, py);
-    __m128 w4 = _mm_setzero_ps(), b4 = _mm_setzero_ps(), g4 = _mm_setzero_ps(), r4 = _mm_setzero_ps();
+    FourSums sums;
     for (; i + 4 <= contour.nPointCount; i += 4) {
       const FourOffsets o = OffsetsAt(contour.pPoints + 2 * i, contour.pNextPoints + 2 * i, pixel);
       const __m128 inverseSquared = Reciprocal(o.lengthSquared);
       const __m128 w = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(Abs(o.cross), inverseSquared), ReciprocalSqrt(o.lengthSquared)),
                                   _mm_loadu_ps(contour.pConfidence + i));
-      w4 = _mm_add_ps(w4, w);
-      b4 = _mm_add_ps(b4, _mm_mul_ps(w, _mm_loadu_ps(contour.pDiffBlue + i)));
-      g4 = _mm_add_ps(g4, _mm_mul_ps(w, _mm_loadu_ps(contour.pDiffGreen + i)));
-      r4 = _mm_add_ps(r4, _mm_mul_ps(w, _mm_loadu_ps(contour.pDiffRed + i)));
+      sums.Add(w, contour, i);
     }
-    weight = Sum(w4);
-    s0 = Sum(b4);
-    s1 = Sum(g4);
-    s2 = Sum(r4);
+    weight = sums.Store(s0, s1, s2);
   }
 #endif
   for (; i < contour.nPointCount; ++i) {
     const float ax = float(contour.pPoints[2 * i] - p16x), ay = float(contour.pPoints[2 * i + 1] - p16y);
     const float bx = float(contour.pNextPoints[2 * i] - p16x), by = float(contour.pNextPoints[2 * i + 1] - p16y);
     const float length = std::sqrt(ax * ax + ay * ay);
-    const float w = std::fabs(ax * by - ay * bx) / (length * length * length) * contour.pConfidence[i];
-    weight += w;
-    s0 += w * contour.pDiffBlue[i];
-    s1 += w * contour.pDiffGreen[i];
-    s2 += w * contour.pDiffRed[i];
+    AddPoint(std::fabs(ax * by - ay * bx) / (length * length * length) * contour.pConfidence[i], contour, i, weight,
+             s0, s1, s2);
   }
   return weight;
 }
@@ -198,29 +214,19 @@ float GetContourWeight(const ContourInfo& contour, float& s0, float& s1, float& 
   int32_t i = 0;
 #if defined(__SSE2__)
   {
-    __m128 w4 = _mm_setzero_ps(), b4 = _mm_setzero_ps(), g4 = _mm_setzero_ps(), r4 = _mm_setzero_ps();
+    FourSums sums;
     for (; i + 4 <= contour.nPointCount; i += 4) {
       const __m128 t = _mm_add_ps(_mm_loadu_ps(contour.pHalfAngleTan + i), _mm_loadu_ps(contour.pHalfAngleTan + i + 1));
-      const __m128 w = _mm_mul_ps(_mm_mul_ps(t, _mm_loadu_ps(contour.pInverseDistance + i)),
-                                  _mm_loadu_ps(contour.pConfidence + i));
-      w4 = _mm_add_ps(w4, w);
-      b4 = _mm_add_ps(b4, _mm_mul_ps(w, _mm_loadu_ps(contour.pDiffBlue + i)));
-      g4 = _mm_add_ps(g4, _mm_mul_ps(w, _mm_loadu_ps(contour.pDiffGreen + i)));
-      r4 = _mm_add_ps(r4, _mm_mul_ps(w, _mm_loadu_ps(contour.pDiffRed + i)));
+      sums.Add(_mm_mul_ps(_mm_mul_ps(t, _mm_loadu_ps(contour.pInverseDistance + i)), _mm_loadu_ps(contour.pConfidence + i)),
+               contour, i);
     }
-    weight = Sum(w4);
-    s0 = Sum(b4);
-    s1 = Sum(g4);
-    s2 = Sum(r4);
+    weight = sums.Store(s0, s1, s2);
   }
 #endif
   for (; i < contour.nPointCount; ++i) {
-    const float w = (contour.pHalfAngleTan[i] + contour.pHalfAngleTan[i + 1]) * contour.pInverseDistance[i] *
-                    contour.pConfidence[i];
-    weight += w;
-    s0 += w * contour.pDiffBlue[i];
-    s1 += w * contour.pDiffGreen[i];
-    s2 += w * contour.pDiffRed[i];
+    AddPoint((contour.pHalfAngleTan[i] + contour.pHalfAngleTan[i + 1]) * contour.pInverseDistance[i] *
+                 contour.pConfidence[i],
+             contour, i, weight, s0, s1, s2);
   }
   return weight;
 }

@@ -94,17 +94,8 @@ class ConnectedRegionExplorer {
     Point start{};
     if (!FindStartPointRestrictByUnmask(start, ringMap, areaMap, threshold, areaLabel, width, height, step))
       return false;
-    contour.clear();
-    const int32_t sx = start.x, sy = start.y;
-    const int64_t maxSteps = CountFrom(ringMap, threshold, sx, sy, width, height, step) * 8;
-    int32_t x = sx, y = sy;
-    int d = 3;
-    do {
-      if (int64_t(contour.size()) >= maxSteps) {
-        contour.clear();
-        return false;
-      }
-      contour.push_back(Point{x, y});
+    const int64_t maxSteps = CountFrom(ringMap, threshold, start.x, start.y, width, height, step) * 8;
+    return Walk(contour, start, maxSteps, [&](int32_t& x, int32_t& y, int& d) {
       for (int tries = 0; tries < 8; ++tries) {
         const int32_t nx = x + kDx[d], ny = y + kDy[d];
         const ptrdiff_t at = ptrdiff_t(ny) * step + nx;
@@ -112,12 +103,11 @@ class ConnectedRegionExplorer {
           x = nx;
           y = ny;
           d = (d + 7) & 6;
-          break;
+          return;
         }
         d = (d + 1) & 7;
       }
-    } while (x != sx || y != sy);
-    return !contour.empty();
+    });
   }
 
   // The first pixel in raster order equal to `value`.
@@ -145,21 +135,12 @@ class ConnectedRegionExplorer {
     using namespace explorer_detail;
     Point start{};
     if (!FindStartPoint(start, image, value, width, height, step)) return false;
-    contour.clear();
-    const int32_t sx = start.x, sy = start.y;
-    const int64_t maxSteps = CountFrom(image, value, sx, sy, width, height, step) * 8;
-    int32_t x = sx, y = sy;
-    int d = 3;
-    do {
-      if (int64_t(contour.size()) >= maxSteps) {
-        contour.clear();
-        return false;
-      }
-      contour.push_back(Point{x, y});
+    const int64_t maxSteps = CountFrom(image, value, start.x, start.y, width, height, step) * 8;
+    return Walk(contour, start, maxSteps, [&](int32_t& x, int32_t& y, int& d) {
       for (int tries = 0; tries < 8; ++tries) {
         if (x == 0 && (d == 6 || d == 7 || d == 0)) {
           d = 1;
-          if (++tries >= 8) break;
+          if (++tries >= 8) return;
         }
         if (x == width - 1 && (d == 2 || d == 3 || d == 4)) {
           d = 5;
@@ -173,12 +154,32 @@ class ConnectedRegionExplorer {
             x = nx;
             y = ny;
             d = (d + 7) & 6;
-            break;
+            return;
           }
           d = (d + 1) & 7;
         }
       }
-    } while (x != sx || y != sy);
+    });
+  }
+
+ private:
+  // The walk both tracers share: from the start with direction 3, each step
+  // records the pixel and lets `move` look for the next one (x, y and the
+  // direction in and out); it ends back at the start, or gives up, the
+  // contour empty, after `maxSteps` points.
+  template <class Point, class Move>
+  static bool Walk(std::vector<Point>& contour, const Point& start, int64_t maxSteps, Move move) {
+    contour.clear();
+    int32_t x = start.x, y = start.y;
+    int d = 3;
+    do {
+      if (int64_t(contour.size()) >= maxSteps) {
+        contour.clear();
+        return false;
+      }
+      contour.push_back(Point{x, y});
+      move(x, y, d);
+    } while (x != start.x || y != start.y);
     return true;
   }
 };

@@ -26,6 +26,10 @@ struct Mask {
     for (int y = y0; y <= y1; ++y)
       for (int x = x0; x <= x1; ++x) at(x, y) = v;
   }
+  // Boxes of {x0, y0, x1, y1 (inclusive), value}, in order.
+  void Boxes(const std::vector<std::vector<int>>& boxes) {
+    for (const auto& b : boxes) Box(b[0], b[1], b[2], b[3], uint8_t(b[4]));
+  }
 };
 
 std::vector<ConnectedRegion> Explore(Mask& m, bool inner = true) {
@@ -159,7 +163,7 @@ TEST(ConnectedRegions, OuterContoursRunAroundThePart) {
   for (const Case& t : cases) {
     SCOPED_TRACE(t.name);
     Mask m(t.w, t.h);
-    for (const auto& b : t.boxes) m.Box(b[0], b[1], b[2], b[3], uint8_t(b[4]));
+    m.Boxes(t.boxes);
     const auto regions = Explore(m, false);
     ASSERT_EQ(regions.size(), 1u);
     const ConnectedRegion& r = regions[0];
@@ -275,7 +279,7 @@ TEST(RingContours, TracedPointByPoint) {
   for (const Case& t : cases) {
     SCOPED_TRACE(t.name);
     Mask m(t.w, t.h);
-    for (const auto& b : t.boxes) m.Box(b[0], b[1], b[2], b[3], uint8_t(b[4]));
+    m.Boxes(t.boxes);
     const auto regions = Explore(m, false);
     ASSERT_EQ(regions.size(), 1u);
     const ConnectedRegion& r = regions[0];
