@@ -599,7 +599,7 @@ HRESULT CImageRetouch::Query_FinalFeaturePoints(long lImageID, long lBufferID, F
   VX_ENTRY_IDS("() entry");
   const BufferRef pImage = m_fnBufferFor(nullptr, lImageID, lBufferID);
   if (!pImage) return E_INVALIDARG;
-  const HRESULT hr = pImage->GetWorkFeaturePoints(featurePoints, nMaskID);
+  const HRESULT hr = facerun::GetWorkFeaturePoints(*pImage.pImage, featurePoints, nMaskID);
   VX_ENTRY_IDS("() end");
   return hr;
 }

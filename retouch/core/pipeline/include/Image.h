@@ -26,7 +26,7 @@
 #include "definitions/RegionOfInterest.h"
 #include "retouch/tasks/DetectResults.h"
 #include "retouch/pipeline/EffectInfo.h"
-#include "retouch/pipeline/FaceBeautify.h"
+#include "retouch/tasks/FaceBeautify.h"
 #include "MaskInfo.h"
 #include "retouch/pipeline/MaskMakers.h"
 #include "retouch/Effect/masks/SelectionTool.h"
@@ -127,7 +127,10 @@ struct SubRegionInfo {
 
 // ---- the image object --------------------------------------------------------
 
-class CImage : public CTaskManager, public CBufferControl, public CTaskProcessorFactory {
+class CImage : public CTaskManager,
+               public CBufferControl,
+               public CTaskProcessorFactory,
+               public CFaceRunHost {
  public:
   CImage();
   ~CImage() override;
@@ -142,7 +145,7 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   // Merged and sorted into the task list; always S_OK.
   virtual HRESULT PushTask(const std::shared_ptr<CBaseTaskInfo>& task);
 
-  virtual HRESULT RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos);
+  HRESULT RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos) override;
   // The fast-mask path belongs with the snapshot cache; not built yet.
   virtual HRESULT RunAllTaskFastMask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos);
   virtual HRESULT StartRunAllTask();
@@ -222,8 +225,6 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   HRESULT m_fnAddSelectionLine(const SelectionLineSet& set, bool bCompressed);
   BrushPointFSetting m_fnScaleBrushPoint(const BrushPointSetting& point) const;
   HRESULT m_fnInitBrushAdjuster(int nCount);
-  // Feature points of faces, kept at this image's scale.
-  HRESULT m_fnAddFeaturePoints(FeaturePointsInfo* pFeaturePointsInfo);
 
   // ---- detections and pixel queries ----
   // Pipeline detections: the detection task joins the task list and the
@@ -247,32 +248,16 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   // could not be made.
   const DetectResults* GetDetectResults() const;
 
-  // ---- faces ----
-  // Divides all 86 coordinates; E_INVALIDARG for a divisor of 0.
-  static HRESULT m_fnScaleFeaturePoints(FeaturePoints* pFeaturePoints, double dDivisor);
-  // The face's work points at the registered ratio (an unknown face gives
-  // zero points and an entry of its own).
-  HRESULT GetWorkFeaturePoints(FeaturePoints& points, int nMaskID);
-  // Work points from the source points, and every face task pointed at them.
-  HRESULT m_fnUpdateFaceInfo(TaskInfoList& tasks);
-  HRESULT m_fnResetAllFaceUpdateState(_FUNCTION_ID id);
-  CFeaturePointsAdjuster& GetFeaturePointsAdjuster() { return m_FeaturePointsAdjuster; }
-  CFaceBeautifyROIInformation& GetFaceBeautifyROIInformation() { return m_FaceBeautifyROIInformation; }
-  // The face tasks run face by face into the face-beautify cache before the
-  // ordinary render; S_FALSE when no face or no face task is left.
-  virtual HRESULT RunAllFaceBeautifyTask(tagROI roiRegion);
-  HRESULT RunAllFaceBeautifyTask(tagROI roiRegion, TaskInfoList& tasks);
-  HRESULT m_fnFaceBeautifyRunAllTask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos);
-  HRESULT m_fnFaceBeautifyRunInfoTask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos);
-  HRESULT m_fnFaceBeautifyResetCache(const tagVxRECT& cacheROI);
-  HRESULT m_fnReleaseFaceBeautifyCacheProcess();
-  // Moves the brush stroke points the way the face warps move the image;
-  // S_FALSE with no face task or no face.
-  HRESULT m_fnFBBrushPointDeform(int nWidth, int nHeight, CBrushInfoStore* pBrushInfoContainer,
-                                 const TaskInfoList& faceTasks, const std::set<int>& maskIDs);
-  CFaceBeautifyCacheManager& GetFaceBeautifyCache() { return m_FaceBeautifyCacheManager; }
+  // ---- faces (the face family's run, facerun::, works through these) ----
+  CTaskManager& GetTaskManager() override { return *this; }
+  IDataCacheAccess* GetFaceDataCaches() const override;
+  IEffectProvider* GetFaceEffects() const override { return m_pEffectHandler; }
+  CFeaturePointsAdjuster& GetFeaturePointsAdjuster() override { return m_FeaturePointsAdjuster; }
+  CFaceBeautifyROIInformation& GetFaceBeautifyROIInformation() override { return m_FaceBeautifyROIInformation; }
+  CFaceBeautifyCacheManager& GetFaceBeautifyCache() override { return m_FaceBeautifyCacheManager; }
+  bool& FaceBeautifyRunFlag() override { return m_bFaceBeautifyRun; }
   bool IsFaceBeautifyRun() const { return m_bFaceBeautifyRun; }
-  bool IsChunk() const { return m_bChunk; }
+  bool IsChunk() const override { return m_bChunk; }
   // The fast brush applies: only new points on known brushes, an output
   // task and nothing that needs the whole picture.
   bool m_fnIsNeedFastBrush(const TaskInfoList& tasks);
@@ -377,8 +362,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
 
   // ---- state read by the master image and the tests ----
   void SetRatio(float fRatio) { m_fRatio = fRatio; }
-  float GetRatio() const { return m_fRatio; }
-  float GetScale() const { return m_fScale; }
+  float GetRatio() const override { return m_fRatio; }
+  float GetScale() const override { return m_fScale; }
   bool IsCancelled() const { return m_bCancel.load(std::memory_order_acquire); }
   const ImageSourceInfo& GetSourceInfo() const { return m_SourceInfo; }
   const ImageSourceInfo& GetSourceInfoOri() const { return m_SourceInfoOri; }
@@ -386,14 +371,14 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
   int GetExpandRadius() const { return m_nExpandRadius; }
   int GetBlockCount() const { return m_nBlockCount; }
   size_t GetProcessorCount() const;
-  const tagBufferData& GetBufferData() const { return m_BufferData; }
+  const tagBufferData& GetBufferData() const override { return m_BufferData; }
   const tagBufferData& GetMasterBufferData() const { return m_MasterBufferData; }
-  const tagBufferDataChunk& GetBufferDataChunk() const { return m_BufferDataChunk; }
+  const tagBufferDataChunk& GetBufferDataChunk() const override { return m_BufferDataChunk; }
   // The working and band buffers kept from the last render.
   const CWorkBuffers& GetWorkBuffers() const { return m_WorkBuffers; }
   CDataCacheManager* GetDataCacheManager() const { return m_pDataCacheManager; }
   // The objects the last object-generation pass generated anew.
-  const std::set<int>& GetWRDirtyIndex() const { return m_setWRDirtyIndex; }
+  const std::set<int>& GetWRDirtyIndex() const override { return m_setWRDirtyIndex; }
 
  protected:
   class ProcessorSite;
@@ -408,8 +393,8 @@ class CImage : public CTaskManager, public CBufferControl, public CTaskProcessor
                                    CBaseTaskProcessor* pTaskProcessor, CSpotRemoveSetting* pSpotRemoveSetting,
                                    tagROI& roiDetectRegion, tagPixelBuffer& working);
   HRESULT m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskProcessor** ppProcessor);
-  int SourceWidth() const { return m_bChunk ? m_BufferDataChunk.nWidth : m_BufferData.nWidth; }
-  int SourceHeight() const { return m_bChunk ? m_BufferDataChunk.nHeight : m_BufferData.nHeight; }
+  int SourceWidth() const override { return m_bChunk ? m_BufferDataChunk.nWidth : m_BufferData.nWidth; }
+  int SourceHeight() const override { return m_bChunk ? m_BufferDataChunk.nHeight : m_BufferData.nHeight; }
   int WorkingWidth() const;
   int WorkingHeight() const;
   void ReleaseProcessors();

@@ -1,6 +1,6 @@
 #include "retouch/pipeline/DataCaches.h"
 
-#include "retouch/pipeline/FaceCaches.h"
+#include "retouch/tasks/FaceCaches.h"
 #include "retouch/tasks/SpotObjectCaches.h"
 
 #include <new>

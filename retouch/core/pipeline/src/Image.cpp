@@ -297,6 +297,8 @@ CImage::CImage() {
   m_pImageCacheManager = new (std::nothrow) CImageCacheManager(this);
 }
 
+IDataCacheAccess* CImage::GetFaceDataCaches() const { return m_pDataCacheManager; }
+
 HRESULT CImage::ReleaseWarpCaches() { return ::ReleaseWarpCaches(m_pDataCacheManager); }
 
 HRESULT CImage::ReleaseLensBlurBuffers() { return ::ReleaseLensBlurBuffers(m_pEffectHandler, m_pReloadBlurSource); }
@@ -475,18 +477,18 @@ HRESULT CImage::RunAllTask(tagROI roiRegion) {
     TaskInfoList& tasks = copy.Tasks();
     if (CFaceBeautifyTasks::HasFaceBeautifyTask(tasks)) {
       DebugMsg("[Face Beautify task discovered.]");
-      HRESULT hrFace = m_fnUpdateFaceInfo(tasks);
+      HRESULT hrFace = facerun::UpdateFaceInfo(*this, tasks);
       if (hrFace < 0) {
         DebugMsg("[Assert] m_fnUpdateFaceInfo(m_ptrTaskInfos) , Error! hr=%x", static_cast<unsigned>(hrFace));
         return hrFace;
       }
-      hrFace = RunAllFaceBeautifyTask(roiRegion, tasks);
+      hrFace = facerun::RunAllFaceBeautifyTask(*this, roiRegion, tasks);
       if (hrFace < 0) {
         DebugMsg("[Assert] RunAllFaceBeautifyTask(roiRegion) , Error! hr=%x", static_cast<unsigned>(hrFace));
         return hrFace;
       }
     } else {
-      m_fnReleaseFaceBeautifyCacheProcess();
+      facerun::ReleaseFaceBeautifyCacheProcess(*this);
     }
     m_fnCreateSubRegion(tasks);
     if (m_bSubRegion) {

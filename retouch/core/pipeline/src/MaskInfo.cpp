@@ -163,7 +163,7 @@ HRESULT CImage::AddMaskInfo(BaseMaskInfo* pMaskInfo) {
       break;
     }
     case FUNCTION_EFFECTINFO_FEATUREPOINTS:
-      return m_fnAddFeaturePoints(dynamic_cast<FeaturePointsInfo*>(pMaskInfo));
+      return facerun::AddFeaturePoints(*this, dynamic_cast<FeaturePointsInfo*>(pMaskInfo));
     case FUNCTION_EFFECTINFO_CIRCLEMASK: {
       auto* info = dynamic_cast<CircleFocusMaskInfo*>(pMaskInfo);
       if (!info) return E_INVALIDARG;

@@ -98,8 +98,7 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
     // Brush strokes follow the faces the last face-beautify pass reshaped.
     TaskInfoList faceTasks;
     m_FaceBeautifyCacheManager.GetCacheTaskInfos(faceTasks);
-    m_fnFBBrushPointDeform(SourceWidth(), SourceHeight(), &m_BrushInfoContainer, faceTasks,
-                           m_FeaturePointsAdjuster.GetFaceSet());
+    facerun::FBBrushPointDeform(*this, &m_BrushInfoContainer, faceTasks, m_FeaturePointsAdjuster.GetFaceSet());
   }
 
   COutputBufferSetting output;

@@ -139,7 +139,7 @@ TEST_F(FaceBeautify, FaceTasksRunFaceByFaceBeforeTheRender) {
   // The same region and faces again: the cache is reused.
   image.PushTask(Thinning());
   log.Clear();
-  ASSERT_EQ(S_OK, image.RunAllFaceBeautifyTask(tagROI{}));
+  ASSERT_EQ(S_OK, facerun::RunAllFaceBeautifyTask(image, tagROI{}));
   EXPECT_TRUE(log.Contains("Face Beautify Cache Hit!"));
   EXPECT_FALSE(log.Contains("Face Beautify Cache Miss!"));
 
@@ -176,7 +176,7 @@ TEST_F(FaceBeautify, AnImageWithoutFacesHasNothingToBeautify) {
   ASSERT_EQ(S_OK, faceless.Initialize(&p));
   faceless.PushTask(Thinning());
   LogCapture log;
-  EXPECT_EQ(S_FALSE, faceless.RunAllFaceBeautifyTask(tagROI{60, 40, 20, 20, 0.0f}));
+  EXPECT_EQ(S_FALSE, facerun::RunAllFaceBeautifyTask(faceless, tagROI{60, 40, 20, 20, 0.0f}));
   EXPECT_TRUE(log.Contains("Face task list is empty!"));
   EXPECT_FALSE(faceless.GetFaceBeautifyCache().HasCache());
   EXPECT_EQ(0, g_nFaceCalls.load());
@@ -187,7 +187,7 @@ TEST_F(FaceBeautify, TheEyeBagInformationTakesTheInformationPath) {
   auto info = std::make_shared<CEyeBagInfoTask>();
   cachetest::AddFace(*info, 1, nullptr);
   image.PushTask(info);
-  ASSERT_EQ(S_OK, image.RunAllFaceBeautifyTask(tagROI{}));
+  ASSERT_EQ(S_OK, facerun::RunAllFaceBeautifyTask(image, tagROI{}));
   EXPECT_GT(g_nFaceCalls.load(), 0);
   ASSERT_FALSE(g_regions.empty());
   EXPECT_EQ(0, g_regions[0].nLeft);  // all zero: the whole image
@@ -198,10 +198,10 @@ TEST_F(FaceBeautify, TheEyeBagInformationTakesTheInformationPath) {
 TEST_F(FaceBeautify, FeaturePointsAreKeptPerFaceAtTheImageScale) {
   FeaturePoints p = Face(4, 10, 20);
   FeaturePoints kept = p;
-  EXPECT_EQ(E_INVALIDARG, CImage::m_fnScaleFeaturePoints(&p, 0.0));
+  EXPECT_EQ(E_INVALIDARG, facerun::ScaleFeaturePoints(&p, 0.0));
   EXPECT_TRUE(p == kept);
-  EXPECT_EQ(E_POINTER, CImage::m_fnScaleFeaturePoints(nullptr, 2.0));
-  ASSERT_EQ(S_OK, CImage::m_fnScaleFeaturePoints(&p, 2.0));
+  EXPECT_EQ(E_POINTER, facerun::ScaleFeaturePoints(nullptr, 2.0));
+  ASSERT_EQ(S_OK, facerun::ScaleFeaturePoints(&p, 2.0));
   EXPECT_EQ(4, p.nMaskID);
   EXPECT_EQ(5.0, p.lEye.center.x);
   EXPECT_EQ(22.0, p.faceOutline.chin.y);
@@ -210,7 +210,7 @@ TEST_F(FaceBeautify, FeaturePointsAreKeptPerFaceAtTheImageScale) {
   const auto& stored = image.GetFeaturePointsAdjuster().GetSrcFPtsMapRef().at(1);
   EXPECT_EQ(66.0, stored.lEye.center.x);  // photo 132 at scale 2
   FeaturePoints unknown = Face(9, 1, 1);
-  EXPECT_EQ(S_OK, image.GetWorkFeaturePoints(unknown, 77));
+  EXPECT_EQ(S_OK, facerun::GetWorkFeaturePoints(image, unknown, 77));
   EXPECT_TRUE(unknown == FeaturePoints());
   FeaturePointsInfo wrong;
   wrong.InfoType = FUNCTION_EFFECTINFO_FEATUREPOINTS;
@@ -224,11 +224,11 @@ TEST_F(FaceBeautify, FeaturePointsAreKeptPerFaceAtTheImageScale) {
 TEST_F(FaceBeautify, StrokesFollowFacesOnlyWhenThereAreFacesAndTasks) {
   CBrushInfoStore brushes;
   std::set<int> faces{1};
-  EXPECT_EQ(S_FALSE, image.m_fnFBBrushPointDeform(96, 64, &brushes, {}, faces));
-  EXPECT_EQ(S_FALSE, image.m_fnFBBrushPointDeform(96, 64, &brushes, {Thinning()}, {}));
-  EXPECT_EQ(E_POINTER, image.m_fnFBBrushPointDeform(96, 64, nullptr, {Thinning()}, faces));
+  EXPECT_EQ(S_FALSE, facerun::FBBrushPointDeform(image, &brushes, {}, faces));
+  EXPECT_EQ(S_FALSE, facerun::FBBrushPointDeform(image, &brushes, {Thinning()}, {}));
+  EXPECT_EQ(E_POINTER, facerun::FBBrushPointDeform(image, nullptr, {Thinning()}, faces));
   LogCapture log;  // the face-thinning effect is not carried: its absence is the answer
-  EXPECT_EQ(E_POINTER, image.m_fnFBBrushPointDeform(96, 64, &brushes, {Thinning()}, faces));
+  EXPECT_EQ(E_POINTER, facerun::FBBrushPointDeform(image, &brushes, {Thinning()}, faces));
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pFaceThinning is nullptr!"));
 }
 

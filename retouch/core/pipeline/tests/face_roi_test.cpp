@@ -10,7 +10,7 @@
 #include "CacheTestTasks.h"
 #include "LogCapture.h"
 #include "TestFaces.h"
-#include "retouch/pipeline/FaceBeautify.h"
+#include "retouch/tasks/FaceBeautify.h"
 
 using facetest::FaceAt;
 

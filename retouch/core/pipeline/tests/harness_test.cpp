@@ -12,7 +12,7 @@
 #include <vector>
 #include <cstdlib>
 
-#include "retouch/pipeline/FaceCaches.h"
+#include "retouch/tasks/FaceCaches.h"
 #include "retouch/exec/OclDevice.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "kit/PipelineKit.h"

@@ -9,7 +9,7 @@
 
 #include "CacheTestTasks.h"
 #include "retouch/pipeline/DataCaches.h"
-#include "retouch/pipeline/FaceCaches.h"
+#include "retouch/tasks/FaceCaches.h"
 #include "LogCapture.h"
 #include "retouch/tasks/SpotObjectCaches.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"

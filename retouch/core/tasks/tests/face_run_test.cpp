@@ -102,7 +102,7 @@ TEST(FaceRun, OutlinesMoveOncePerRenderWhateverTheTiling) {
       std::vector<FeaturePoints> moved;
       for (int i = 1; i <= 3; ++i) {
         FeaturePoints p;
-        image.image.GetWorkFeaturePoints(p, i);
+        facerun::GetWorkFeaturePoints(image.image, p, i);
         moved.push_back(p);
       }
       if (reference.empty()) {
@@ -139,8 +139,8 @@ TEST(FaceRun, BrushStrokesFollowTheWarpsOfTheCachedFaceTasks) {
   }
   brush.vecPoint = brush.vecSrcPoint;
   brush.nStartIndex = 2;
-  EXPECT_EQ(S_FALSE, image.image.m_fnFBBrushPointDeform(kW, kH, &store, cached, {}));
-  ASSERT_EQ(S_OK, image.image.m_fnFBBrushPointDeform(kW, kH, &store, cached, {1}));
+  EXPECT_EQ(S_FALSE, facerun::FBBrushPointDeform(image.image, &store, cached, {}));
+  ASSERT_EQ(S_OK, facerun::FBBrushPointDeform(image.image, &store, cached, {1}));
   EXPECT_TRUE(brush.bDeform);
   EXPECT_EQ(0, brush.nStartIndex);
   // The stamp by the eye moved outward, as the enlarged eye did; the far one stayed.

@@ -1,4 +1,4 @@
-#include "retouch/pipeline/FaceBeautify.h"
+#include "retouch/tasks/FaceBeautify.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,12 +10,14 @@
 #include "retouch/Effect/face/FaceSetting.h"
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
 #include "retouch/Effect/face/v7/FaceThinning.h"
-#include "retouch/pipeline/Image.h"
+#include "retouch/Effect/masks/BrushInfoContainer.h"
+#include "retouch/tasks/EffectProvider.h"
 #include "retouch/tasks/SpotObjectCaches.h"
-#include "retouch/pipeline/DataCaches.h"
+#include "retouch/tasks/TaskCaches.h"
+#include "retouch/tasks/TaskManager.h"
 #include "retouch/tasks/FaceProcessors.h"
 #include "retouch/common/RetouchAssert.h"
-#include "BufferUtility.h"
+#include "retouch/common/BufferUtility.h"
 
 using namespace facerect;
 
@@ -44,7 +46,9 @@ bool IsFaceTask(const std::shared_ptr<CBaseTaskInfo>& task) { return CFaceBeauti
 
 }  // namespace
 
-HRESULT CImage::m_fnScaleFeaturePoints(FeaturePoints* pFeaturePoints, double dDivisor) {
+namespace facerun {
+
+HRESULT ScaleFeaturePoints(FeaturePoints* pFeaturePoints, double dDivisor) {
   _ChkPtrRtn_(pFeaturePoints);
   if (dDivisor == 0.0) return E_INVALIDARG;
   ForEachPoint(*pFeaturePoints, [dDivisor](PointD& q) {
@@ -54,24 +58,24 @@ HRESULT CImage::m_fnScaleFeaturePoints(FeaturePoints* pFeaturePoints, double dDi
   return S_OK;
 }
 
-HRESULT CImage::GetWorkFeaturePoints(FeaturePoints& points, int nMaskID) {
-  points = m_FeaturePointsAdjuster.GetWorkFPtsMapRef()[nMaskID];
-  m_fnScaleFeaturePoints(&points, m_fRatio);
+HRESULT GetWorkFeaturePoints(CFaceRunHost& image, FeaturePoints& points, int nMaskID) {
+  points = image.GetFeaturePointsAdjuster().GetWorkFPtsMapRef()[nMaskID];
+  ScaleFeaturePoints(&points, image.GetRatio());
   return S_OK;
 }
 
-HRESULT CImage::m_fnAddFeaturePoints(FeaturePointsInfo* pFeaturePointsInfo) {
+HRESULT AddFeaturePoints(CFaceRunHost& image, FeaturePointsInfo* pFeaturePointsInfo) {
   _ChkPtrRtn_(pFeaturePointsInfo);
   for (int i = 0; pFeaturePointsInfo->pFeaturePointsArray && i < pFeaturePointsInfo->nArraySize; ++i) {
     FeaturePoints scaledFPts = pFeaturePointsInfo->pFeaturePointsArray[i];
-    _ChkHrRtn_(m_fnScaleFeaturePoints(&scaledFPts, m_fScale));
-    _ChkHrRtn_(m_FeaturePointsAdjuster.SetFeaturePoints(pFeaturePointsInfo->pFeaturePointsArray[i].nMaskID,
+    _ChkHrRtn_(ScaleFeaturePoints(&scaledFPts, image.GetScale()));
+    _ChkHrRtn_(image.GetFeaturePointsAdjuster().SetFeaturePoints(pFeaturePointsInfo->pFeaturePointsArray[i].nMaskID,
                                                         &scaledFPts));
   }
-  const HRESULT hr = m_FaceBeautifyROIInformation.SetFaceROIInfo(m_FeaturePointsAdjuster.GetSrcFPtsMapRef(),
-                                                                 SourceWidth(), SourceHeight());
+  const HRESULT hr = image.GetFaceBeautifyROIInformation().SetFaceROIInfo(image.GetFeaturePointsAdjuster().GetSrcFPtsMapRef(),
+                                                                 image.SourceWidth(), image.SourceHeight());
   if (hr < 0) {
-    DebugMsg("[Assert] m_FaceBeautifyROIInformation.SetFaceROIInfo(m_FeaturePointsAdjuster.GetSrcFPtsMapRef(),nSrcW, "
+    DebugMsg("[Assert] image.GetFaceBeautifyROIInformation().SetFaceROIInfo(image.GetFeaturePointsAdjuster().GetSrcFPtsMapRef(),nSrcW, "
              "nSrcH) , Error! hr=%x",
              static_cast<unsigned>(hr));
     return hr;
@@ -79,24 +83,26 @@ HRESULT CImage::m_fnAddFeaturePoints(FeaturePointsInfo* pFeaturePointsInfo) {
   return S_OK;
 }
 
-HRESULT CImage::m_fnResetAllFaceUpdateState(_FUNCTION_ID id) {
-  auto& states = m_FeaturePointsAdjuster.GetUpdateStates();
-  for (int nMaskID : m_FeaturePointsAdjuster.GetFaceSet()) states[{static_cast<int>(id), nMaskID}] = 0;
+HRESULT ResetAllFaceUpdateState(CFaceRunHost& image, _FUNCTION_ID id) {
+  auto& states = image.GetFeaturePointsAdjuster().GetUpdateStates();
+  for (int nMaskID : image.GetFeaturePointsAdjuster().GetFaceSet()) states[{static_cast<int>(id), nMaskID}] = 0;
   return S_OK;
 }
 
-HRESULT CImage::m_fnUpdateFaceInfo(TaskInfoList& tasks) {
-  auto& work = m_FeaturePointsAdjuster.GetWorkFPtsMapRef();
-  work = m_FeaturePointsAdjuster.GetSrcFPtsMapRef();
+HRESULT UpdateFaceInfo(CFaceRunHost& image, TaskInfoList& tasks) {
+  auto& work = image.GetFeaturePointsAdjuster().GetWorkFPtsMapRef();
+  work = image.GetFeaturePointsAdjuster().GetSrcFPtsMapRef();
   for (const auto& task : tasks) {
     if (!IsFaceTask(task)) continue;
     auto* pFaceSetting = dynamic_cast<FaceSetting*>(task.get());
     _ChkPtrRtn_(pFaceSetting);
-    _ChkHrRtn_(pFaceSetting->UpdateFaceInfo(m_FeaturePointsAdjuster.GetWorkFPtsMapRef()));
-    m_fnResetAllFaceUpdateState(task->eFunctionID);
+    _ChkHrRtn_(pFaceSetting->UpdateFaceInfo(image.GetFeaturePointsAdjuster().GetWorkFPtsMapRef()));
+    ResetAllFaceUpdateState(image, task->eFunctionID);
   }
   return S_OK;
 }
+
+}  // namespace facerun
 
 // ---- the face-beautify cache -----------------------------------------------------------
 
@@ -422,7 +428,7 @@ HRESULT CFaceBeautifyTasks::SplitFaceTaskInfo(TaskInfoList& tasks, TaskInfoList&
       ++it;
     }
   }
-  m_pCImage->SortTask(faceTasks);
+  m_pCImage->GetTaskManager().SortTask(faceTasks);
   return S_OK;
 }
 
@@ -644,7 +650,7 @@ HRESULT CFaceBeautifyTasks::GetWRUpdatedAndDirtyInfo(TaskInfoList& vecWRGenerate
 
 HRESULT CFaceBeautifyTasks::m_fnGetObjectRects(RectMap& rects) {
   _ChkPtrRtn_(m_pCImage);
-  CDataCacheManager* pManager = m_pCImage->GetDataCacheManager();
+  IDataCacheAccess* pManager = m_pCImage->GetFaceDataCaches();
   auto* pObjectDataCache =
       pManager ? dynamic_cast<CObjectCloneDataCache*>(pManager->GetCacheObject(FUNCTION_INTERNAL_GENERATE_OBJECT))
                : nullptr;
@@ -835,46 +841,49 @@ HRESULT CFaceBeautifyTasks::EraseUselessElementInROIMap(RectMap& mapWorkROI, con
 
 // ---- the image's run path -------------------------------------------------------------------
 
-HRESULT CImage::RunAllFaceBeautifyTask(tagROI roiRegion) {
-  RunCopy copy(*this);
-  return RunAllFaceBeautifyTask(roiRegion, copy.Tasks());
+namespace facerun {
+
+
+HRESULT RunAllFaceBeautifyTask(CFaceRunHost& image, tagROI roiRegion) {
+  CTaskManager::RunCopy copy(image.GetTaskManager());
+  return RunAllFaceBeautifyTask(image, roiRegion, copy.Tasks());
 }
 
-HRESULT CImage::RunAllFaceBeautifyTask(tagROI roiRegion, TaskInfoList& tasks) {
+HRESULT RunAllFaceBeautifyTask(CFaceRunHost& image, tagROI roiRegion, TaskInfoList& tasks) {
   std::shared_ptr<CBaseTaskInfo> info;
   for (const auto& task : tasks)
     if (task && task->eFunctionID == FUNCTION_GET_EYEBAGREMOVAL_INFO) info = task;
-  return info ? m_fnFaceBeautifyRunInfoTask(roiRegion, tasks) : m_fnFaceBeautifyRunAllTask(roiRegion, tasks);
+  return info ? FaceBeautifyRunInfoTask(image, roiRegion, tasks) : FaceBeautifyRunAllTask(image, roiRegion, tasks);
 }
 
-HRESULT CImage::m_fnFaceBeautifyRunAllTask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos) {
-  DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnFaceBeautifyRunAllTask()", "() entry");
-  FaceBeautifyStateHandler state(&m_bFaceBeautifyRun);
+HRESULT FaceBeautifyRunAllTask(CFaceRunHost& image, tagROI roiRegion, TaskInfoList& vecPtrTaskInfos) {
+  DebugMsg("INTERFACE: %s%s", "HRESULT FaceBeautifyRunAllTask(CFaceRunHost& image, )", "() entry");
+  FaceBeautifyStateHandler state(&image.FaceBeautifyRunFlag());
   CFaceBeautifyTasks faceBeautifyTasks;
-  faceBeautifyTasks.Initialize(this);
+  faceBeautifyTasks.Initialize(&image);
   TaskInfoList vecFBPtrTaskInfos;
   _ChkHrRtn_(faceBeautifyTasks.SplitFaceTaskInfo(vecPtrTaskInfos, vecFBPtrTaskInfos));
   _ChkHrRtn_(faceBeautifyTasks.FilterFaceTaskInfo(vecFBPtrTaskInfos));
   const tagVxRECT srcROI{roiRegion.nLeft, roiRegion.nTop, static_cast<int64_t>(roiRegion.nLeft) + roiRegion.nWidth,
                          static_cast<int64_t>(roiRegion.nTop) + roiRegion.nHeight};
-  tagVxRECT cacheROI = m_FaceBeautifyROIInformation.GetCacheROI(srcROI, SourceWidth(), SourceHeight());
+  tagVxRECT cacheROI = image.GetFaceBeautifyROIInformation().GetCacheROI(srcROI, image.SourceWidth(), image.SourceHeight());
   std::map<int, tagVxRECT> mapWorkROI;
-  _ChkHrRtn_(m_FaceBeautifyROIInformation.GetWorkerFaceROIMap(srcROI,mapWorkROI));
+  _ChkHrRtn_(image.GetFaceBeautifyROIInformation().GetWorkerFaceROIMap(srcROI,mapWorkROI));
   if (!IsZero(srcROI)) {
     tagVxRECT extendROI = cacheROI;
-    _ChkHrRtn_(m_FaceBeautifyROIInformation.WorkerAreaExtensionProcess(srcROI, SourceWidth(), SourceHeight(),
+    _ChkHrRtn_(image.GetFaceBeautifyROIInformation().WorkerAreaExtensionProcess(srcROI, image.SourceWidth(), image.SourceHeight(),
                                                                        mapWorkROI, vecFBPtrTaskInfos, extendROI));
     cacheROI = extendROI;
   }
   if (mapWorkROI.empty() || vecFBPtrTaskInfos.empty()) {
     DebugMsg("Face task list is empty!");
-    m_fnReleaseFaceBeautifyCacheProcess();
+    ReleaseFaceBeautifyCacheProcess(image);
     return S_FALSE;
   }
-  const bool bCacheHit = m_FaceBeautifyCacheManager.IsCacheHit(cacheROI, m_bChunk);
+  const bool bCacheHit = image.GetFaceBeautifyCache().IsCacheHit(cacheROI, image.IsChunk());
   DebugMsg(bCacheHit ? "Face Beautify Cache Hit!" : "Face Beautify Cache Miss!");
   if (!bCacheHit) {
-    const HRESULT hr = m_fnFaceBeautifyResetCache(cacheROI);
+    const HRESULT hr = FaceBeautifyResetCache(image, cacheROI);
     if (hr < 0) {
       DebugMsg("[Assert] m_fnFaceBeautifyResetCache(cacheROI) , Error! hr=%x", static_cast<unsigned>(hr));
       return hr;
@@ -882,8 +891,8 @@ HRESULT CImage::m_fnFaceBeautifyRunAllTask(tagROI roiRegion, TaskInfoList& vecPt
   }
   _ChkHrRtn_(faceBeautifyTasks.RunWRTaskProcessAndWorkROIAdjustment(mapWorkROI, vecPtrTaskInfos, vecFBPtrTaskInfos,
                                                                      cacheROI, bCacheHit));
-  _ChkHrRtn_(m_FaceBeautifyCacheManager.UpdateCacheTaskInfosChanged(!mapWorkROI.empty()));
-  _ChkHrRtn_(m_FaceBeautifyCacheManager.UpdateCacheTaskInfos(vecFBPtrTaskInfos));
+  _ChkHrRtn_(image.GetFaceBeautifyCache().UpdateCacheTaskInfosChanged(!mapWorkROI.empty()));
+  _ChkHrRtn_(image.GetFaceBeautifyCache().UpdateCacheTaskInfos(vecFBPtrTaskInfos));
   faceBeautifyTasks.PushTasks(vecFBPtrTaskInfos);
   faceBeautifyTasks.PushFaces(mapWorkROI);
   const HRESULT hr = faceBeautifyTasks.RunFBTasks(0);
@@ -891,26 +900,26 @@ HRESULT CImage::m_fnFaceBeautifyRunAllTask(tagROI roiRegion, TaskInfoList& vecPt
     DebugMsg("[Assert] faceBeautifyTasks.RunFBTasks(FALSE) , Error! hr=%x", static_cast<unsigned>(hr));
     return hr;
   }
-  DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnFaceBeautifyRunAllTask()", "() end");
+  DebugMsg("INTERFACE: %s%s", "HRESULT FaceBeautifyRunAllTask(CFaceRunHost& image, )", "() end");
   return S_OK;
 }
 
-HRESULT CImage::m_fnFaceBeautifyRunInfoTask(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos) {
-  FaceBeautifyStateHandler state(&m_bFaceBeautifyRun);
+HRESULT FaceBeautifyRunInfoTask(CFaceRunHost& image, tagROI roiRegion, TaskInfoList& vecPtrTaskInfos) {
+  FaceBeautifyStateHandler state(&image.FaceBeautifyRunFlag());
   CFaceBeautifyTasks faceBeautifyTasks;
-  faceBeautifyTasks.Initialize(this);
+  faceBeautifyTasks.Initialize(&image);
   TaskInfoList vecFBPtrTaskInfos;
   _ChkHrRtn_(faceBeautifyTasks.SplitFaceTaskInfo( vecPtrTaskInfos, vecFBPtrTaskInfos ));
   _ChkHrRtn_(faceBeautifyTasks.FilterFaceTaskInfo( vecFBPtrTaskInfos ));
   const tagVxRECT srcROI{roiRegion.nLeft, roiRegion.nTop, static_cast<int64_t>(roiRegion.nLeft) + roiRegion.nWidth,
                          static_cast<int64_t>(roiRegion.nTop) + roiRegion.nHeight};
   std::map<int, tagVxRECT> mapWorkROI;
-  _ChkHrRtn_(m_FaceBeautifyROIInformation.GetWorkerFaceROIMap(srcROI,mapWorkROI));
+  _ChkHrRtn_(image.GetFaceBeautifyROIInformation().GetWorkerFaceROIMap(srcROI,mapWorkROI));
   if (mapWorkROI.empty() || vecFBPtrTaskInfos.empty()) {
     DebugMsg("Face task list is empty!");
     return S_FALSE;
   }
-  m_FaceBeautifyCacheManager.m_bUseCache = 0;
+  image.GetFaceBeautifyCache().m_bUseCache = 0;
   faceBeautifyTasks.PushTasks(vecFBPtrTaskInfos);
   faceBeautifyTasks.PushFaces(mapWorkROI);
   const HRESULT hr = faceBeautifyTasks.RunFBTasks(1);
@@ -921,30 +930,30 @@ HRESULT CImage::m_fnFaceBeautifyRunInfoTask(tagROI roiRegion, TaskInfoList& vecP
   return S_OK;
 }
 
-HRESULT CImage::m_fnFaceBeautifyResetCache(const tagVxRECT& cacheROI) {
-  m_FaceBeautifyCacheManager.ReleaseAllResource();
-  const HRESULT hr = m_bChunk ? m_FaceBeautifyCacheManager.PrepareCacheChunk(cacheROI, m_BufferDataChunk)
-                              : m_FaceBeautifyCacheManager.PrepareCache(cacheROI, m_BufferData);
-  if (hr < 0) m_FaceBeautifyCacheManager.ReleaseAllResource();
+HRESULT FaceBeautifyResetCache(CFaceRunHost& image, const tagVxRECT& cacheROI) {
+  image.GetFaceBeautifyCache().ReleaseAllResource();
+  const HRESULT hr = image.IsChunk() ? image.GetFaceBeautifyCache().PrepareCacheChunk(cacheROI, image.GetBufferDataChunk())
+                              : image.GetFaceBeautifyCache().PrepareCache(cacheROI, image.GetBufferData());
+  if (hr < 0) image.GetFaceBeautifyCache().ReleaseAllResource();
   return hr;
 }
 
-HRESULT CImage::m_fnReleaseFaceBeautifyCacheProcess() {
-  if (m_FaceBeautifyCacheManager.CompareCacheTaskInfos(TaskInfoList()))
-    m_FaceBeautifyCacheManager.UpdateCacheTaskInfosChanged(true);
-  m_FaceBeautifyCacheManager.m_bUseCache = 0;
-  m_FaceBeautifyCacheManager.ReleaseAllResource();
+HRESULT ReleaseFaceBeautifyCacheProcess(CFaceRunHost& image) {
+  if (image.GetFaceBeautifyCache().CompareCacheTaskInfos(TaskInfoList()))
+    image.GetFaceBeautifyCache().UpdateCacheTaskInfosChanged(true);
+  image.GetFaceBeautifyCache().m_bUseCache = 0;
+  image.GetFaceBeautifyCache().ReleaseAllResource();
   return S_OK;
 }
 
-HRESULT CImage::m_fnFBBrushPointDeform(int, int, CBrushInfoStore* pBrushInfoContainer, const TaskInfoList& faceTasks,
+HRESULT FBBrushPointDeform(CFaceRunHost& image, CBrushInfoContainer* pBrushInfoContainer, const TaskInfoList& faceTasks,
                                        const std::set<int>& maskIDs) {
   static constexpr const char* kName =
       "HRESULT CImage::m_fnFBBrushPointDeform(int, int, CBrushInfoContainer*, TaskInfoList&, std::set<int>&)";
   DebugMsg("INTERFACE: %s%s", kName, "() entry");
   _ChkPtrRtn_(pBrushInfoContainer);
   if (faceTasks.empty() || maskIDs.empty()) return S_FALSE;
-  const int nWidth = SourceWidth(), nHeight = SourceHeight();
+  const int nWidth = image.SourceWidth(), nHeight = image.SourceHeight();
   CEyeEnlargeSetting* pEyeEnlargeSetting = nullptr;
   CFaceThinningSetting* pFaceThinningSetting = nullptr;
   CEyeEnlarge* pEyeEnlarge = nullptr;
@@ -954,21 +963,21 @@ HRESULT CImage::m_fnFBBrushPointDeform(int, int, CBrushInfoStore* pBrushInfoCont
     if (task->eFunctionID == FUNCTION_SET_EYEENLARGE && !pEyeEnlargeSetting) {
       pEyeEnlargeSetting = dynamic_cast<CEyeEnlargeSetting*>(task.get());
       _ChkPtrRtn_(pEyeEnlargeSetting);
-      _ChkPtrRtn_(m_pEffectHandler);
-      pEyeEnlarge = static_cast<CEyeEnlarge*>(m_pEffectHandler->GetEffectByID(task->eFunctionID, task->eEffectVersion));
+      _ChkPtrRtn_(image.GetFaceEffects());
+      pEyeEnlarge = static_cast<CEyeEnlarge*>(image.GetFaceEffects()->GetEffectByID(task->eFunctionID, task->eEffectVersion));
       _ChkPtrRtn_(pEyeEnlarge);
     } else if (task->eFunctionID == FUNCTION_SET_FACETHINNING && !pFaceThinningSetting) {
       pFaceThinningSetting = dynamic_cast<CFaceThinningSetting*>(task.get());
       _ChkPtrRtn_(pFaceThinningSetting);
-      _ChkPtrRtn_(m_pEffectHandler);
+      _ChkPtrRtn_(image.GetFaceEffects());
       pFaceThinning =
-          static_cast<CFaceThinning*>(m_pEffectHandler->GetEffectByID(task->eFunctionID, task->eEffectVersion));
+          static_cast<CFaceThinning*>(image.GetFaceEffects()->GetEffectByID(task->eFunctionID, task->eEffectVersion));
       _ChkPtrRtn_(pFaceThinning);
     }
   }
   // The strokes as drawn; every face then moves the points the way its warps
   // moved the picture, in face order.
-  const bool bChanged = m_FaceBeautifyCacheManager.IsTaskInfosChanged();
+  const bool bChanged = image.GetFaceBeautifyCache().IsTaskInfosChanged();
   std::vector<BrushInfo*> brushes;
   for (auto& entry : pBrushInfoContainer->m_mapBrushInfo) {
     BrushInfo& brush = entry.second;
@@ -1002,7 +1011,7 @@ HRESULT CImage::m_fnFBBrushPointDeform(int, int, CBrushInfoStore* pBrushInfoCont
       }
       const FeaturePoints& fp = *pThin->pFaceFPts;
       signed char bEntryChanged = 0;
-      auto* pEntry = m_pDataCacheManager ? dynamic_cast<FaceThinningTaskCache*>(m_pDataCacheManager->GetCacheData(
+      auto* pEntry = image.GetFaceDataCaches() ? dynamic_cast<FaceThinningTaskCache*>(image.GetFaceDataCaches()->GetCacheData(
                                                FUNCTION_SET_FACETHINNING, nMaskID, tagVxRECT{}, nullptr, bEntryChanged))
                                          : nullptr;
       // The mask's frame comes from the filter step: both build the record
@@ -1015,7 +1024,7 @@ HRESULT CImage::m_fnFBBrushPointDeform(int, int, CBrushInfoStore* pBrushInfoCont
         FreeCacheArrays(*pEntry);
         build();
         ToCache(thinData, *pEntry);
-        m_pDataCacheManager->SetCacheChanged(FUNCTION_SET_FACETHINNING, false);
+        image.GetFaceDataCaches()->SetCacheChanged(FUNCTION_SET_FACETHINNING, false);
       } else if (pEntry) {
         FromCache(*pEntry, thinData);
       } else {
@@ -1040,3 +1049,5 @@ HRESULT CImage::m_fnFBBrushPointDeform(int, int, CBrushInfoStore* pBrushInfoCont
   DebugMsg("INTERFACE: %s%s", kName, "() end");
   return S_OK;
 }
+
+}  // namespace facerun

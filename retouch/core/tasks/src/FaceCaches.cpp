@@ -1,4 +1,4 @@
-#include "retouch/pipeline/FaceCaches.h"
+#include "retouch/tasks/FaceCaches.h"
 
 #include <cstdlib>
 #include <cstring>

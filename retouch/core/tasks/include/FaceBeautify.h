@@ -1,5 +1,8 @@
-// The face-beautify run of an image object: its cache of the rectangle a
-// run works on and the runner that renders the face tasks face by face.
+// The face family's run of an image object: its cache of the rectangle a
+// run works on, the runner that renders the face tasks face by face through
+// the image's tile pipeline, and the image's face-run path (feature points,
+// the run, the brush strokes moved with the faces). The image object
+// answers for itself through CFaceRunHost.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +13,47 @@
 #include <vector>
 
 #include "FaceFeatures.h"
+#include "RegionOfInterest.h"
 #include "retouch/tasks/FaceRegions.h"
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/common/VxRect.h"
 
-class CImage;
+class CBrushInfoContainer;
+struct FeaturePointsInfo;
+class CFaceBeautifyCacheManager;
+class CTaskManager;
+class IDataCacheAccess;
+class IEffectProvider;
+
+// What a face run needs of the image object it runs on.
+class CFaceRunHost {
+ public:
+  virtual ~CFaceRunHost() = default;
+  // One render of the tasks over the rectangle through the tile pipeline.
+  virtual HRESULT RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos) = 0;
+  // The image's task list (its effect order, its run copies).
+  virtual CTaskManager& GetTaskManager() = 0;
+  virtual bool IsChunk() const = 0;
+  virtual const tagBufferData& GetBufferData() const = 0;
+  virtual const tagBufferDataChunk& GetBufferDataChunk() const = 0;
+  virtual int SourceWidth() const = 0;
+  virtual int SourceHeight() const = 0;
+  virtual float GetRatio() const = 0;
+  virtual float GetScale() const = 0;
+  // The image's data caches and effects; null without them.
+  virtual IDataCacheAccess* GetFaceDataCaches() const = 0;
+  virtual IEffectProvider* GetFaceEffects() const = 0;
+  // The objects the last object generation made anew.
+  virtual const std::set<int>& GetWRDirtyIndex() const = 0;
+  // The image's face records.
+  virtual CFeaturePointsAdjuster& GetFeaturePointsAdjuster() = 0;
+  virtual CFaceBeautifyROIInformation& GetFaceBeautifyROIInformation() = 0;
+  virtual CFaceBeautifyCacheManager& GetFaceBeautifyCache() = 0;
+  // Set while a face run renders through the tile pipeline.
+  virtual bool& FaceBeautifyRunFlag() = 0;
+};
 
 // Where the face-beautify cache lies: one block of padded rows for an image
 // held whole, row pointers for a chunked one (the other descriptor stays
@@ -125,7 +162,7 @@ class CFaceBeautifyTasks {
 
   virtual ~CFaceBeautifyTasks() = default;
 
-  HRESULT Initialize(CImage* pImage) {
+  HRESULT Initialize(CFaceRunHost* pImage) {
     m_pCImage = pImage;
     return S_OK;
   }
@@ -191,7 +228,36 @@ class CFaceBeautifyTasks {
   // The input's pixels back into the cache over rect (its part in the cache).
   HRESULT m_fnRevertRect(const tagVxRECT& rect);
 
-  CImage* m_pCImage = nullptr;
+  CFaceRunHost* m_pCImage = nullptr;
   TaskInfoList m_vecFaceTaskInfos;
   RectMap m_mapFaceWorkROI;
 };
+
+// The image object's face-run path.
+namespace facerun {
+
+// Every point of the record divided by dDivisor; E_INVALIDARG for 0.
+HRESULT ScaleFeaturePoints(FeaturePoints* pFeaturePoints, double dDivisor);
+// The face's work points at the image's ratio (an unknown face gives
+// an empty record).
+HRESULT GetWorkFeaturePoints(CFaceRunHost& image, FeaturePoints& points, int nMaskID);
+// Feature points of faces, kept at the image's scale.
+HRESULT AddFeaturePoints(CFaceRunHost& image, FeaturePointsInfo* pFeaturePointsInfo);
+HRESULT ResetAllFaceUpdateState(CFaceRunHost& image, _FUNCTION_ID id);
+// Work points from the source points, and every face task pointed at them.
+HRESULT UpdateFaceInfo(CFaceRunHost& image, TaskInfoList& tasks);
+// The face tasks run face by face into the face-beautify cache before the
+// ordinary render; S_FALSE when no face or no face task is left.
+HRESULT RunAllFaceBeautifyTask(CFaceRunHost& image, tagROI roiRegion, TaskInfoList& tasks);
+// The same over a copy of the image's own task list.
+HRESULT RunAllFaceBeautifyTask(CFaceRunHost& image, tagROI roiRegion);
+HRESULT FaceBeautifyRunAllTask(CFaceRunHost& image, tagROI roiRegion, TaskInfoList& vecPtrTaskInfos);
+HRESULT FaceBeautifyRunInfoTask(CFaceRunHost& image, tagROI roiRegion, TaskInfoList& vecPtrTaskInfos);
+HRESULT FaceBeautifyResetCache(CFaceRunHost& image, const tagVxRECT& cacheROI);
+HRESULT ReleaseFaceBeautifyCacheProcess(CFaceRunHost& image);
+// Moves the brush stroke points the way the face warps move the image;
+// S_FALSE with no face task or no face.
+HRESULT FBBrushPointDeform(CFaceRunHost& image, CBrushInfoContainer* pBrushInfoContainer, const TaskInfoList& faceTasks,
+                           const std::set<int>& maskIDs);
+
+}  // namespace facerun

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "retouch/Effect/face/FaceSetting.h"
-#include "retouch/pipeline/DataCaches.h"
+#include "retouch/tasks/BaseDataCache.h"
+#include "retouch/tasks/TaskCaches.h"
 
 // FACECACHESIDE
 enum FACECACHESIDE : int { FACECACHE_LEFT = 0, FACECACHE_RIGHT = 1 };
