@@ -289,6 +289,22 @@ TEST(CloneTiles, SharedContourPointsKeepTheTarget) {
   EXPECT_EQ(s.Wrong(before, s.MaskPixels()), 0);
 }
 
+// A region deep enough for the coarsest level (code 247, step 256), cloned
+// whole in four tiles: the vertical passes from 256 down to 2 leave every
+// pixel at source + shift.
+TEST(CloneLevels, CoarsestLevelThroughTheWholeClone) {
+  const int n = 1050;
+  Scene s(n, n, true, true);
+  s.m.Box(10, 10, n - 11, n - 11);
+  s.Scramble();
+  const Picture before = s.target;
+  MeanValueClone clone(0);
+  ASSERT_TRUE(s.Clone(clone, 2, RECT{5, 5, 5 + n, 5 + n}, Whole(n + 10, n + 10)));
+  EXPECT_EQ(clone.m_nSampleStep, 256);
+  EXPECT_EQ(clone.SplitRect(clone.m_pRegionRects[0]).size(), 4u);
+  EXPECT_EQ(s.Wrong(before, s.MaskPixels()), 0);
+}
+
 // A patch partly outside the image: the part inside (and the grid margin)
 // is cloned, region pixels farther out keep the target.
 TEST(CloneGeometry, PatchPartlyOutsideTheImage) {
