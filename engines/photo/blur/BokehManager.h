@@ -13,6 +13,8 @@
 #include "photo/blur/BokehKernel.h"
 #include "photo/blur/ImageRowHeader.h"
 #include "photo/frame/EngineSettings.h"
+#include "photo/frame/ThreadTool.h"
+#include "photo/include/IBlur.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -32,6 +34,16 @@ class BokehManager {
 
   // Frees every level picture; returns S_OK.
   HRESULT ReleaseBuffer();
+
+  // The pool of the parallel stages; the manager does not own it.
+  void SetThreadPool(PThreadPool* pool) { m_pThreadPool = pool; }
+  // The blur requests. Until the convolution is in they refuse with
+  // E_NOTIMPL and build nothing.
+  HRESULT SetBokehImage(BokehImage) { return E_NOTIMPL; }
+  HRESULT SetBokehImageChunk(BokehImageChunk) { return E_NOTIMPL; }
+  HRESULT GetBokehImage(BokehImage, BokehProcessMode, BokehShape, int32_t) { return E_NOTIMPL; }
+  HRESULT GetBokehImageChunk(BokehImageChunk, BokehProcessMode, BokehShape, int32_t) { return E_NOTIMPL; }
+  HRESULT SetEnableNewAlgorithm(bool) { return E_NOTIMPL; }
 
   // Builds every level from a 16-bit four-channel view of the whole
   // source. Pictures of levels beyond a smaller new count stay until
@@ -58,6 +70,7 @@ class BokehManager {
 
  private:
   unsigned long m_nValue;
+  PThreadPool* m_pThreadPool = nullptr;
   int32_t m_nLevelCount = 0;
   int32_t m_nSourceWidth = 0;
   int32_t m_nSourceHeight = 0;

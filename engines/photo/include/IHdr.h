@@ -133,9 +133,20 @@ static_assert(sizeof(MultiFrameHDRImagePlanar) == 56 && offsetof(MultiFrameHDRIm
                   offsetof(MultiFrameHDRImagePlanar, isoSpeed) == 48,
               "MultiFrameHDRImagePlanar: four int32, three plane pointers, two floats and an int32");
 
-// Defined with the HDR managers: the frame source (count, context and the
-// two frame callbacks), the result pictures and the statistics record.
-struct MultiFrameHDRInfo;
+// The frame source of a multi-frame request, by value: the frame count
+// (at least 1), the caller's context handed back to both callbacks, the
+// callback that fills one frame and the one that reports a frame's size.
+struct MultiFrameHDRInfo {
+  int32_t imageNumber = 0;
+  void* userData = nullptr;
+  int (*imageBufferCallback)(void* userData, int index, MultiFrameHDRImagePlanar& image) = nullptr;
+  int (*imageSizeCallback)(void* userData, int index, int& width, int& height) = nullptr;
+};
+static_assert(sizeof(MultiFrameHDRInfo) == 32 && offsetof(MultiFrameHDRInfo, userData) == 8 &&
+                  offsetof(MultiFrameHDRInfo, imageSizeCallback) == 24,
+              "MultiFrameHDRInfo: an int32, the context and two callbacks");
+
+// Defined with the HDR managers: the result pictures.
 struct MultiFrameHDRImage;
 struct MultiFrameHDRImageChunk;
 

@@ -90,6 +90,17 @@ struct HistogramUnit {
 };
 static_assert(sizeof(HistogramUnit) == 16 && offsetof(HistogramUnit, nV) == 12, "four packed ints");
 
+// A rectangle of four int32 bounds; the detection and grab-cut code reads
+// them as inclusive pixel bounds (a user with exclusive right and bottom
+// bounds says so). It crosses the engine interface.
+struct TqRect {
+  int32_t nLeft = 0;
+  int32_t nTop = 0;
+  int32_t nRight = 0;
+  int32_t nBottom = 0;
+};
+static_assert(sizeof(TqRect) == 16 && offsetof(TqRect, nBottom) == 12, "four packed ints");
+
 // What GetColorModelDebug hands out; other values leave its outputs alone.
 enum ColorModelDebugMode : int32_t {
   COLOR_MODEL_DEBUG_GEOMETRY = 0,

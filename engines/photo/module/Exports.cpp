@@ -1,27 +1,21 @@
-// The engine file's three exports. Until the engine object is built they
-// make nothing: CreateInstance stores null, which every loader takes for
-// "no engine".
+// The engine file's three exports, and nothing else: the engine object
+// behind them is photo/frame/Ambrel.h. No exception leaves them.
 #include <type_traits>
 
 #include "VxExport.h"
+#include "photo/frame/Ambrel.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/include/AmbrelExports.h"
 
 extern "C" {
 
-VX_EXPORT void CreateInstance(IAmbrel2** ppInstance) {
-  if (ppInstance) *ppInstance = nullptr;
-}
+VX_EXPORT void CreateInstance(IAmbrel2** ppInstance) { photo::AmbrelCreateInstance(ppInstance); }
 
 VX_EXPORT void* QueryInterface(const VxInterfaceId* pIID, void* pInstance) {
-  (void)pIID;
-  (void)pInstance;
-  return nullptr;
+  return photo::AmbrelQueryInterface(pIID, pInstance);
 }
 
-VX_EXPORT void DeleteInstance(IAmbrel2** ppInstance) {
-  if (ppInstance) *ppInstance = nullptr;
-}
+VX_EXPORT void DeleteInstance(IAmbrel2** ppInstance) { photo::AmbrelDeleteInstance(ppInstance); }
 
 }  // extern "C"
 

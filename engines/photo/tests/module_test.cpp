@@ -1,13 +1,17 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "TestHarness.h"
 #include "photo/include/AmbrelExports.h"
 #include "photo/include/AmbrelIdentifiers.h"
-#include "TestHarness.h"
+#include "photo/include/IAmbrelInternal.h"
+#include "photo/include/IBlur.h"
 
 namespace {
 
@@ -23,23 +27,131 @@ TEST(AmbrelModule, ExportsExactlyThreeSymbols) {
   EXPECT_EQ(names, (std::set<std::string>{"CreateInstance", "DeleteInstance", "QueryInterface"})) << r.out;
 }
 
-// Until the engine object is built the module makes nothing, as a loader
-// sees it: a null instance, a null interface, and a delete that clears.
-TEST(AmbrelModule, StubExportsMakeNothing) {
-  void* handle = dlopen(VX_AMBREL6_MODULE, RTLD_LOCAL | RTLD_NOW);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  auto create = reinterpret_cast<AmbrelCreateInstanceFn>(dlsym(handle, "CreateInstance"));
-  auto query = reinterpret_cast<AmbrelQueryInterfaceFn>(dlsym(handle, "QueryInterface"));
-  auto destroy = reinterpret_cast<AmbrelDeleteInstanceFn>(dlsym(handle, "DeleteInstance"));
-  ASSERT_TRUE(create && query && destroy);
-  IAmbrel2* instance = reinterpret_cast<IAmbrel2*>(&handle);
-  create(&instance);
+// The module as a loader sees it: a temporary copy opened on its own, so
+// that each test starts with the engine file's globals fresh.
+class AmbrelModuleFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ambrel6-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    copy_ = dir_ + "/Ambrel6.so";
+    std::filesystem::copy_file(VX_AMBREL6_MODULE, copy_);
+    handle_ = dlopen(copy_.c_str(), RTLD_LOCAL | RTLD_NOW);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+    create_ = reinterpret_cast<AmbrelCreateInstanceFn>(dlsym(handle_, "CreateInstance"));
+    query_ = reinterpret_cast<AmbrelQueryInterfaceFn>(dlsym(handle_, "QueryInterface"));
+    destroy_ = reinterpret_cast<AmbrelDeleteInstanceFn>(dlsym(handle_, "DeleteInstance"));
+    ASSERT_TRUE(create_ && query_ && destroy_);
+  }
+  void TearDown() override {
+    if (handle_) dlclose(handle_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::string dir_, copy_;
+  void* handle_ = nullptr;
+  AmbrelCreateInstanceFn create_ = nullptr;
+  AmbrelQueryInterfaceFn query_ = nullptr;
+  AmbrelDeleteInstanceFn destroy_ = nullptr;
+};
+
+// Every identifier of a family answers one interface, the newest; the
+// stereo ones the instance itself. Nine different interfaces in all.
+TEST_F(AmbrelModuleFile, IdentifiersAnswerTheirFamiliesInterface) {
+  IAmbrel2* instance = nullptr;
+  create_(&instance);
+  ASSERT_NE(instance, nullptr);
+  struct Family {
+    std::vector<const VxInterfaceId*> ids;
+  };
+  const std::vector<Family> families = {
+      {{&IID_IAMBREL, &IID_IAMBREL2}},
+      {{&IID_IAMBRELINTERNAL}},
+      {{&IID_IDENOISE, &IID_IDENOISE2}},
+      {{&IID_ICLONE, &IID_ICLONE2}},
+      {{&IID_IFILL, &IID_IFILL2, &IID_IFILL3, &IID_IFILL4, &IID_IFILL5}},
+      {{&IID_IHDR}},
+      {{&IID_IMULTIFRAMEHDR}},
+      {{&IID_INOTE}},
+      {{&IID_IBLUR}},
+  };
+  std::set<void*> distinct;
+  for (const Family& family : families) {
+    void* first = query_(family.ids.front(), instance);
+    ASSERT_NE(first, nullptr);
+    for (const VxInterfaceId* id : family.ids) EXPECT_EQ(query_(id, instance), first);
+    distinct.insert(first);
+  }
+  EXPECT_EQ(distinct.size(), families.size());
+  EXPECT_EQ(query_(&IID_IAMBREL, instance), static_cast<void*>(instance));
+  destroy_(&instance);
   EXPECT_EQ(instance, nullptr);
-  EXPECT_EQ(query(&IID_IAMBREL, nullptr), nullptr);
-  instance = reinterpret_cast<IAmbrel2*>(&handle);
-  destroy(&instance);
+}
+
+// Near misses and other versions' identifiers answer null.
+TEST_F(AmbrelModuleFile, UnknownIdentifiersAnswerNull) {
+  IAmbrel2* instance = nullptr;
+  create_(&instance);
+  ASSERT_NE(instance, nullptr);
+  VxInterfaceId lastBytes = IID_IBLUR;
+  lastBytes.Reserved = 1;  // the four bytes after the eight
+  VxInterfaceId lastOfEight = IID_IBLUR;
+  lastOfEight.Data4[7] ^= 1;
+  for (const VxInterfaceId* id :
+       std::vector<const VxInterfaceId*>{&lastBytes, &lastOfEight, &IID_IAMBRELINTERNAL_V5, &IID_IAMBRELINTERNAL_V4})
+    EXPECT_EQ(query_(id, instance), nullptr);
+  EXPECT_EQ(query_(nullptr, instance), nullptr);
+  destroy_(&instance);
+}
+
+// A place holding null and a null place are left alone.
+TEST_F(AmbrelModuleFile, DeleteOfNothingDoesNothing) {
+  IAmbrel2* instance = nullptr;
+  destroy_(&instance);
   EXPECT_EQ(instance, nullptr);
-  dlclose(handle);
+  destroy_(nullptr);
+  create_(nullptr);
+}
+
+// Reference counts count nothing; the thread settings are not offered; a
+// blur request finds its interface, whose stand-in work refuses.
+TEST_F(AmbrelModuleFile, SlotsThroughTheInterfaces) {
+  IAmbrel2* instance = nullptr;
+  create_(&instance);
+  ASSERT_NE(instance, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(instance->AddRef(), 0u);
+    EXPECT_EQ(instance->Release(), 0u);
+  }
+  auto* fill = static_cast<IFill5*>(query_(&IID_IFILL5, instance));
+  ASSERT_NE(fill, nullptr);
+  EXPECT_EQ(fill->AddRef(), 0u);
+  EXPECT_EQ(fill->SetAmbrelThreadPriority(1), E_NOTIMPL);
+  EXPECT_EQ(fill->SetAmbrelThreadAffinityMask(0xFF), E_NOTIMPL);
+  auto* blur = static_cast<IBlur*>(query_(&IID_IBLUR, instance));
+  ASSERT_NE(blur, nullptr);
+  EXPECT_EQ(blur->Release(), 0u);
+  EXPECT_NE(blur->SetBokehImage(BokehImage{}), S_OK);
+  // No picture is accepted by the stereo stand-in: every run is refused.
+  EXPECT_EQ(instance->StartProcessing(), E_FAIL);
+  EXPECT_EQ(instance->StopProcessing(), E_FAIL);
+  destroy_(&instance);
+  EXPECT_EQ(instance, nullptr);
+}
+
+// Several engines at once, each with its own threads, made and destroyed
+// in any order.
+TEST_F(AmbrelModuleFile, EnginesLiveSideBySide) {
+  IAmbrel2* a = nullptr;
+  IAmbrel2* b = nullptr;
+  create_(&a);
+  create_(&b);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a, b);
+  destroy_(&a);
+  EXPECT_NE(query_(&IID_INOTE, b), nullptr);
+  destroy_(&b);
 }
 
 }  // namespace

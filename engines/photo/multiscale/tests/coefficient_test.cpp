@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
+#include "ThreadNumber.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using namespace photo;
+using multiscale_test::ThreadNumber;
 constexpr int kB = MultiScaleCoefficient::kBorder;
 
 float& F(MultiScaleCoefficient& c, int r, int col) { return c.m_pRmLvData[int64_t(r) * c.m_nRmLvStride + col]; }
@@ -324,29 +326,6 @@ TEST(MultiScaleCoefficient, RangeConversions) {
 }
 
 // ---- the dual-tree set ----
-
-// Sets the suggested thread number for one test and restores it.
-class ThreadNumber {
- public:
-  explicit ThreadNumber(int n) {
-    const char* old = getenv("ThreadNumber");
-    m_hadOld = old != nullptr;
-    if (old) m_old = old;
-    setenv("ThreadNumber", std::to_string(n).c_str(), 1);
-    g_cpu_count.detect();
-  }
-  ~ThreadNumber() {
-    if (m_hadOld)
-      setenv("ThreadNumber", m_old.c_str(), 1);
-    else
-      unsetenv("ThreadNumber");
-    g_cpu_count.detect();
-  }
-
- private:
-  bool m_hadOld = false;
-  std::string m_old;
-};
 
 TEST(DualTreeCoefficientSet, InitPointsAtTheTreesAndCopiesTheSizes) {
   DualTreeCoefficientSet set;

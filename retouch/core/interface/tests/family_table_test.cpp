@@ -257,8 +257,8 @@ TEST(FamilyTable, TheFrontAndTheTailAreWhatTheFamiliesDeclare) {
   }
 }
 
-// No front or tail step or task scaling takes a task another family serves
-// (nor is a task scaled twice), the orders
+// No front or tail step, task scaling or block widening takes a task another
+// family serves (nor is a task scaled or told twice), the orders
 // leave no tie to the list's order, one step makes the output, and the
 // ordered lists the image object runs hold every declared step once.
 TEST(FamilyTable, EveryStepServesItsFamilysTaskInOneOrder) {
@@ -302,6 +302,13 @@ TEST(FamilyTable, EveryStepServesItsFamilysTaskInOneOrder) {
       EXPECT_EQ(otherServer(family, scale.id), nullptr) << name;
       EXPECT_NE(scale.pfnScale, nullptr) << name;
       EXPECT_EQ(FindTaskScale(scale.id), &scale) << name << " is also scaled elsewhere";
+    }
+    for (size_t i = 0; i < family.pSteps->nWidening; ++i) {
+      const BlockWidening& widening = family.pSteps->pWidening[i];
+      const std::string name = std::string(family.pszName) + " widening " + DbgGetFunctionIdString(widening.id);
+      EXPECT_EQ(otherServer(family, widening.id), nullptr) << name;
+      EXPECT_NE(widening.pfnWidened, nullptr) << name;
+      EXPECT_EQ(FindBlockWidening(widening.id), &widening) << name << " is also told elsewhere";
     }
   }
   EXPECT_EQ(nFrameSteps, 1);

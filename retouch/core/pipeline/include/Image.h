@@ -288,8 +288,8 @@ class CImage : public CTaskManager,
   HRESULT m_fnDispatchTailTaskinfos(const TaskInfoList& tasks, TaskInfoList& tail);
   HRESULT m_fnPrepareTaskGroup(const TaskInfoList& block, const tagVxRECT* pBlockROIArray,
                                std::vector<TaskInfoGroup*>& groups, int nBlockCount);
-  void m_fnStoreDenoiseOverlap(std::vector<TaskInfoGroup*>& groups, size_t first, const tagVxRECT* pBlockROIArray,
-                               int nBlockCount);
+  void m_fnTellBlockWidening(std::vector<TaskInfoGroup*>& groups, size_t first, const tagVxRECT* pBlockROIArray,
+                             int nBlockCount);
   HRESULT m_fnGetStartIndexFromGroup(const std::vector<TaskInfoGroup*>& groups, unsigned& nIndex, unsigned& nGroup);
   HRESULT m_fnGenerateEffectData(const TaskInfoList& block, int nWidth, int nHeight);
   HRESULT m_fnInitMemPool(const SingleBlockItem& item);

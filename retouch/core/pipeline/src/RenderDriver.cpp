@@ -12,10 +12,10 @@
 #include "retouch/tasks/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/EffectOrder.h"
+#include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/LensCorrectProcessor.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/Effect/detail/LightInfo.h"
-#include "retouch/Effect/detail/NoiseSetting.h"
 #include "MovedSource.h"
 #include "PerfRecord.h"
 #include "retouch/common/RetouchAssert.h"
@@ -314,20 +314,18 @@ HRESULT CImage::m_fnPrepareTaskGroup(const TaskInfoList& block, const tagVxRECT*
   }
   for (size_t g = first; g < groups.size(); ++g)
     for (int b = 0; b < nBlockCount; ++b) groups[g]->pROISrcArray[b] = groups[first]->pROIInArray[b];
-  if (nBlockCount > 1) m_fnStoreDenoiseOverlap(groups, first, pBlockROIArray, nBlockCount);
+  if (nBlockCount > 1) m_fnTellBlockWidening(groups, first, pBlockROIArray, nBlockCount);
   return S_OK;
 }
 
-// The denoiser blends its tiles over the border by which the blocks were
-// widened for it: the widest such border of the run goes into the noise
-// task's copy.
-void CImage::m_fnStoreDenoiseOverlap(std::vector<TaskInfoGroup*>& groups, size_t first,
-                                     const tagVxRECT* pBlockROIArray, int nBlockCount) {
+// The widest border by which a group's blocks were widened goes to the
+// task copy that a family asks it for.
+void CImage::m_fnTellBlockWidening(std::vector<TaskInfoGroup*>& groups, size_t first, const tagVxRECT* pBlockROIArray,
+                                   int nBlockCount) {
   for (size_t g = groups.size(); g-- > first;) {
     for (const auto& task : groups[g]->vecPtrTaskInfos) {
-      auto* pNoise = task && task->eFunctionID == FUNCTION_SET_NOISE ? dynamic_cast<CNoiseSetting*>(task.get())
-                                                                      : nullptr;
-      if (!pNoise) continue;
+      const BlockWidening* pWidening = task ? FindBlockWidening(task->eFunctionID) : nullptr;
+      if (!pWidening) continue;
       int64_t nOverlap = 0;
       for (int b = 0; b < nBlockCount; ++b) {
         const tagVxRECT& in = groups[g]->pROIInArray[b];
@@ -335,9 +333,7 @@ void CImage::m_fnStoreDenoiseOverlap(std::vector<TaskInfoGroup*>& groups, size_t
         nOverlap = std::max({nOverlap, own.left - in.left, own.top - in.top, in.right - own.right,
                              in.bottom - own.bottom});
       }
-      pNoise->nOverlapSize = static_cast<int>(nOverlap);
-      DebugMsg("Denoise Overlap Size (%d)", pNoise->nOverlapSize);
-      return;
+      if (pWidening->pfnWidened(*task, nOverlap)) return;
     }
   }
 }

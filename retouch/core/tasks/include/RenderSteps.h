@@ -123,6 +123,19 @@ struct TaskScale {
   bool bFirstOnly = false;
 };
 
+// ---- block widening ----------------------------------------------------------
+
+// A task told how far the blocks of a render with more than one block were
+// widened for it: the widest border by which a block's input reaches past
+// the block itself. The render tells the first such task of its last task
+// group that has one, and no other.
+struct BlockWidening {
+  _FUNCTION_ID id = FUNCTION_ID_UNKNOWN;
+  // False for a task that is not of the family's setting class (the render
+  // then looks further).
+  bool (*pfnWidened)(CBaseTaskInfo& task, int64_t nWidening) = nullptr;
+};
+
 // A photo coordinate or length at the image object's scale, rounded.
 inline int ScaledCoordinate(int v, float fScale) {
   return static_cast<int>(static_cast<double>(static_cast<float>(v) / fScale) + 0.5);
@@ -140,6 +153,8 @@ struct FamilySteps {
   // the task runner, with the front tasks no step took.
   const _FUNCTION_ID* pFrontTasks = nullptr;
   size_t nFrontTasks = 0;
+  const BlockWidening* pWidening = nullptr;
+  size_t nWidening = 0;
 };
 
 template <size_t F>
@@ -172,12 +187,21 @@ constexpr FamilySteps WithFrontTasks(FamilySteps steps, const _FUNCTION_ID (&ids
   return steps;
 }
 
+template <size_t N>
+constexpr FamilySteps WithBlockWidening(FamilySteps steps, const BlockWidening (&widening)[N]) {
+  steps.pWidening = widening;
+  steps.nWidening = N;
+  return steps;
+}
+
 // Every family's steps in their order.
 const std::vector<const FrontStep*>& AllFrontSteps();
 const std::vector<const TailStep*>& AllTailSteps();
 // The scaling of a task of the identifier over every family, or null when
 // the task keeps its values at any scale.
 const TaskScale* FindTaskScale(_FUNCTION_ID id);
+// The widening a task of the identifier is told, or null.
+const BlockWidening* FindBlockWidening(_FUNCTION_ID id);
 // A task some family runs before the blocks (by a step or as a front task).
 bool IsFamilyFrontTask(_FUNCTION_ID id);
 // A task some family's tail step takes: with bWriters, only the crop and

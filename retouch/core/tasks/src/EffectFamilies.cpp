@@ -127,6 +127,13 @@ const TaskScale* FindTaskScale(_FUNCTION_ID id) {
   return found == scales.end() ? nullptr : found->second;
 }
 
+const BlockWidening* FindBlockWidening(_FUNCTION_ID id) {
+  for (const EffectFamily* family : kFamilies)
+    for (size_t i = 0; family->pSteps && i < family->pSteps->nWidening; ++i)
+      if (family->pSteps->pWidening[i].id == id) return &family->pSteps->pWidening[i];
+  return nullptr;
+}
+
 bool IsFamilyFrontTask(_FUNCTION_ID id) {
   for (const FrontStep* step : AllFrontSteps())
     if (step->id == id) return true;

@@ -159,7 +159,18 @@ const TaskScale kScale[] = {
     {FUNCTION_SET_NOISE, &ScaleNoise},
     {FUNCTION_SET_NOISE_MASK, &ScaleMaskNoise},
 };
-const FamilySteps kSteps = WithScaling(MakeSteps(kFront, kTail), kScale);
+// The denoiser blends its tiles over the border by which the blocks were
+// widened for it.
+bool NoiseOverlap(CBaseTaskInfo& task, int64_t nWidening) {
+  auto* pNoise = dynamic_cast<CNoiseSetting*>(&task);
+  if (!pNoise) return false;
+  pNoise->nOverlapSize = static_cast<int>(nWidening);
+  DebugMsg("Denoise Overlap Size (%d)", pNoise->nOverlapSize);
+  return true;
+}
+
+const BlockWidening kWidening[] = {{FUNCTION_SET_NOISE, &NoiseOverlap}};
+const FamilySteps kSteps = WithBlockWidening(WithScaling(MakeSteps(kFront, kTail), kScale), kWidening);
 
 }  // namespace
 

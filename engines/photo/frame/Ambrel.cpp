@@ -1,0 +1,172 @@
+#include "photo/frame/Ambrel.h"
+
+#include <pthread.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+
+#include "engutil/BasicClass/Common.h"
+#include "photo/frame/AmbrelConfig.h"
+#include "photo/frame/AmbrelSlot.h"
+#include "photo/frame/CpuCount.h"
+#include "photo/include/AmbrelIdentifiers.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+namespace {
+
+// The facade's locks may be taken again by the thread that holds them,
+// whatever the engine's PCritSec default is.
+void MakeRecursive(PCritSec& lock) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_destroy(&lock.m_mutex);
+  const int result = pthread_mutex_init(&lock.m_mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+  if (result != 0) throw std::bad_alloc();
+}
+
+}  // namespace
+
+void AmbrelLog(const char* format, ...) {
+  if (g_ambrel_config.nDumpInfo == 0) return;
+  char text[4096];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  engutil::tq_dprintf("%s", text);
+}
+
+Ambrel::Ambrel(void*, HRESULT*)
+    : m_CloneManager(m_nThreadAffinityMask),
+      m_HDRManager(m_nThreadAffinityMask),
+      m_BokehManager(static_cast<unsigned long>(m_nThreadAffinityMask)),
+      m_RadialBlurManager(m_nThreadAffinityMask) {
+  for (PCritSec* lock :
+       {&m_csStereoSource, &m_csStereoStart, &m_csStereoStop, &m_csStereoResult, &m_csStereoState, &m_csDenoiseImage,
+        &m_csDenoiseRun, &m_csDenoiseRelease, &m_csDenoiseParameter, &m_csDenoiseResult, &m_csDenoiseState})
+    MakeRecursive(*lock);
+  m_pStereoThreadParam = this;
+  m_bStereoSourceSet = false;
+  // Without its worker no stereo run could ever end.
+  if (m_StereoThread.CreateThread_Run(&Ambrel::Thread_Stereo, m_pStereoThreadParam) != 0)
+    throw std::runtime_error("the stereo worker did not start");
+  m_bDenoiseSourceSet = false;
+  m_bDenoiseParameterValid = true;
+  InitializeThreadPool();
+}
+
+Ambrel::~Ambrel() {
+  // The worker goes first: it uses the stereo manager until it is joined.
+  m_StereoThread.CloseThread();
+}
+
+Ambrel* Ambrel::CreateInstance(void* pOuter, HRESULT* phr) {
+  if (!phr) return nullptr;
+  if (!g_cpu_count.HasSSE2()) {
+    *phr = E_FAIL;
+    return nullptr;
+  }
+  Ambrel* object = nullptr;
+  try {
+    object = new Ambrel(pOuter, phr);
+  } catch (const std::bad_alloc&) {
+    *phr = E_OUTOFMEMORY;
+    return nullptr;
+  } catch (...) {
+    *phr = E_FAIL;
+    return nullptr;
+  }
+  if (*phr < 0) {
+    delete object;
+    return nullptr;
+  }
+  return object;
+}
+
+void* Ambrel::QueryInterfaceFor(const VxInterfaceId& iid) {
+  const bool denoise = IsEqualInterfaceId(iid, IID_IDENOISE) || IsEqualInterfaceId(iid, IID_IDENOISE2);
+  if (denoise) {
+    // A denoise interface is asked for whenever the engine is lent out: a
+    // new lease starts with its values taken again.
+    m_bDenoiseParameterValid = true;
+    return static_cast<IDenoise2*>(this);
+  }
+  if (IsEqualInterfaceId(iid, IID_IAMBREL) || IsEqualInterfaceId(iid, IID_IAMBREL2))
+    return static_cast<IAmbrel2*>(this);
+  if (IsEqualInterfaceId(iid, IID_IAMBRELINTERNAL)) return static_cast<IAmbrelInternal*>(this);
+  if (IsEqualInterfaceId(iid, IID_ICLONE) || IsEqualInterfaceId(iid, IID_ICLONE2)) return static_cast<IClone2*>(this);
+  for (const VxInterfaceId* fill : {&IID_IFILL, &IID_IFILL2, &IID_IFILL3, &IID_IFILL4, &IID_IFILL5})
+    if (IsEqualInterfaceId(iid, *fill)) return static_cast<IFill5*>(this);
+  if (IsEqualInterfaceId(iid, IID_IHDR)) return static_cast<IHdr*>(this);
+  if (IsEqualInterfaceId(iid, IID_IMULTIFRAMEHDR)) return static_cast<IMultiFrameHdr*>(this);
+  if (IsEqualInterfaceId(iid, IID_INOTE)) return static_cast<INote*>(this);
+  if (IsEqualInterfaceId(iid, IID_IBLUR)) return static_cast<IBlur*>(this);
+  return nullptr;
+}
+
+HRESULT Ambrel::NonDelegatingQueryInterface(const VxInterfaceId& iid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  void* found = QueryInterfaceFor(iid);
+  if (!found) return E_NOTIMPL;
+  *ppv = found;
+  return S_OK;
+}
+
+void Ambrel::InitializeThreadPool() {
+  if (m_ThreadPool.m_pThreads) return;
+  m_ThreadPool.CreateThread(0, 0);
+  PThreadPool* pool = &m_ThreadPool;
+  m_HDRManager.SetThreadPool(pool);
+  m_MultiFrameHDRManager.SetThreadPool(pool);
+  m_StereoManager.SetThreadPool(pool);
+  m_FillManager.SetThreadPool(pool);
+  m_CloneManager.SetThreadPool(pool);
+  m_DenoiseManager.SetThreadPool(pool);
+  m_AutoNoteManager.SetThreadPool(pool);
+  m_SmartFocusManager.SetThreadPool(pool);
+  m_BokehManager.SetThreadPool(pool);
+  m_FocusEffectManager.SetThreadPool(pool);
+  m_RadialBlurManager.SetThreadPool(pool);
+}
+
+void* Ambrel::Thread_Stereo(void* param) {
+  if (!param) return nullptr;
+  Ambrel* self = static_cast<Ambrel*>(param);
+  return RunStereoThread(self->m_StereoThread, self->m_StereoManager);
+}
+
+uint32_t Ambrel::AddRef() { return 0; }
+uint32_t Ambrel::Release() { return 0; }
+
+HRESULT Ambrel::SetAmbrelThreadPriority(int32_t) { return E_NOTIMPL; }
+HRESULT Ambrel::SetAmbrelThreadAffinityMask(uint64_t) { return E_NOTIMPL; }
+
+void AmbrelCreateInstance(IAmbrel2** ppInstance) {
+  if (!ppInstance) return;
+  try {
+    *ppInstance = new Ambrel(nullptr, nullptr);
+  } catch (...) {
+    // The members built so far are gone and the storage freed.
+    *ppInstance = nullptr;
+  }
+}
+
+void* AmbrelQueryInterface(const VxInterfaceId* pIID, void* pInstance) {
+  if (!pIID || !pInstance) return nullptr;
+  return static_cast<Ambrel*>(static_cast<IAmbrel2*>(pInstance))->QueryInterfaceFor(*pIID);
+}
+
+void AmbrelDeleteInstance(IAmbrel2** ppInstance) {
+  if (!ppInstance || !*ppInstance) return;
+  delete static_cast<Ambrel*>(*ppInstance);
+  *ppInstance = nullptr;
+}
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo

@@ -1,0 +1,33 @@
+// What every slot of the engine object shares: the catch that keeps
+// exceptions inside the engine, and the facade's log lines.
+#pragma once
+
+#include <new>
+
+#include "photo/frame/AmbrelConfig.h"
+#include "photo/frame/EngineSettings.h"
+#include "photo/include/AmbrelUnknown.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+// work()'s result; E_OUTOFMEMORY when it ran out of memory (the engine's
+// allocation-failed mark is cleared, the failure having been answered),
+// E_FAIL when it threw anything else.
+template <typename Work>
+HRESULT GuardedSlot(Work&& work) noexcept {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    g_ambrel_config.bMemoryAllocationFailed = false;
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+// One line to the system log when the DumpInfo switch is on.
+void AmbrelLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo

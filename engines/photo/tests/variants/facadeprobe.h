@@ -1,0 +1,14 @@
+// The engine of the facade tests: the version-6 engine object with test
+// managers in place of some of its own (tests/facadeform).
+#pragma once
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+namespace settings {
+
+inline constexpr char kLogTag[] = "[FacadeProbe]";
+inline constexpr int kVersion = 6;
+
+}  // namespace settings
+}  // namespace VX_PHOTO_NS
+}  // namespace photo
