@@ -7,7 +7,7 @@ inline namespace VX_PHOTO_NS {
 
 using engutil::CloneChannels;
 
-MeanValueClone::MeanValueClone(uint64_t ownerValue) : Base(g_cpu_count.GetSuggestedThreadNumber()) {
+MeanValueClone::MeanValueClone(uint64_t ownerValue) : Base(WorkerCount{g_cpu_count.GetSuggestedThreadNumber()}) {
   m_ulOwnerValue = ownerValue;
 }
 

@@ -21,7 +21,8 @@ class MeanValueClone : public engutil::MeanValueClone {
   using Contour = engutil::ContourInfo;
   using Rect = engutil::RECT;
 
-  // The value is kept for the owner and never read.
+  // One worker per suggested thread of the engine; the value is kept for
+  // the owner and never read.
   explicit MeanValueClone(uint64_t ownerValue);
 
   using Base::ProcessMeanValueCloneBGRA;

@@ -60,7 +60,13 @@ struct ContourArrays {
 
 MeanValueClone::MeanValueClone(int32_t maxThreads) {
   const int32_t n = std::max(GetHardwareThreadCount(), 1);
-  m_nThreadCount = maxThreads <= 0 ? n : std::min(maxThreads, n);
+  m_fnCreateWorkers(maxThreads <= 0 ? n : std::min(maxThreads, n));
+}
+
+MeanValueClone::MeanValueClone(WorkerCount workers) { m_fnCreateWorkers(std::max(workers.nCount, 1)); }
+
+void MeanValueClone::m_fnCreateWorkers(int32_t count) {
+  m_nThreadCount = count;
   m_pThreadParam.reset(new MeanValueCloneThreadParam[size_t(m_nThreadCount)]());
   m_pThreadShell.reset(new PThreadControlShell[size_t(m_nThreadCount)]);
   for (int32_t k = 0; k < m_nThreadCount; ++k) {

@@ -57,8 +57,13 @@ class MeanValueClone {
   // Larger rectangles are processed in four pieces.
   static constexpr int64_t kMaxPieceArea = 1048576;
 
-  // maxThreads <= 0: one worker per hardware thread.
+  // maxThreads <= 0: one worker per hardware thread; never more than those.
   explicit MeanValueClone(int32_t maxThreads);
+  // Exactly this many workers (at least one), as an engine suggests them.
+  struct WorkerCount {
+    int32_t nCount;
+  };
+  explicit MeanValueClone(WorkerCount workers);
   ~MeanValueClone();
   MeanValueClone(const MeanValueClone&) = delete;
   MeanValueClone& operator=(const MeanValueClone&) = delete;
@@ -171,6 +176,7 @@ class MeanValueClone {
   PThreadPool* m_pThreadPool = nullptr;
 
  private:
+  void m_fnCreateWorkers(int32_t count);
   bool m_fnAccepts(const RECT& patch, ClonePixelFormat source, ClonePixelFormat target) const;
   void m_fnClone(const RECT& patch, const RECT& image, const CloneChannels& source, const CloneChannels& target,
                  const CloneMask& mask, CloneBlendingMode mode);
