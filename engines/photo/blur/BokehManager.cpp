@@ -104,10 +104,13 @@ HRESULT BokehManager::SetEnableNewAlgorithm(bool enable) {
   return S_OK;
 }
 
-HRESULT BokehManager::SetSource(ImageRowHeader& rows) {
+template <typename Record>
+HRESULT BokehManager::SetSource(Record& source) {
   // The levels are rebuilt in place: until the rebuild is whole no Get may
   // read them, so a Set that runs out of memory leaves no source set.
   m_bSourceSet = false;
+  ImageRowHeader rows;
+  rows.Attach(source);
   MakeScaledImages(rows);
   m_bSourceSet = true;
   return S_OK;
@@ -115,16 +118,12 @@ HRESULT BokehManager::SetSource(ImageRowHeader& rows) {
 
 HRESULT BokehManager::SetBokehImage(BokehImage source) {
   if (!ImagePasses(source) || !IsWholePicture(source)) return E_FAIL;
-  ImageRowHeader rows;
-  rows.Attach(source);
-  return SetSource(rows);
+  return SetSource(source);
 }
 
 HRESULT BokehManager::SetBokehImageChunk(BokehImageChunk source) {
   if (!ChunkPasses(source) || !IsWholePicture(source)) return E_FAIL;
-  ImageRowHeader rows;
-  rows.Attach(source);
-  return SetSource(rows);
+  return SetSource(source);
 }
 
 int BokehManager::DetermineScaleLevel(const engutil::QvRect& roi, const engutil::QvSize& fullSize) const {

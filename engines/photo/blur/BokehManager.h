@@ -216,7 +216,8 @@ class BokehManager {
     int32_t capacity = 0;  // bytes
   };
 
-  HRESULT SetSource(ImageRowHeader& rows);
+  template <typename Record>
+  HRESULT SetSource(Record& source);
   // The rectangle's unblurred level pixels into the result picture.
   void CopyUnblurred(const engutil::QvRect& levelRect);
   void Convolve(const engutil::QvRect& levelRect, ConvolutionType type);

@@ -133,6 +133,9 @@ TEST(BokehManagerRecords, WindowRulesAndLifecycle) {
   strided.nStride = 8;
   EXPECT_EQ(m.SetBokehImageChunk(strided), kFail) << "a chunk's stride must be 0";
   EXPECT_EQ(m.SetBokehImageChunk(src.Chunk()), S_OK);
+  EXPECT_EQ(m.SetBokehImage(shifted), kFail);
+  EXPECT_EQ(m.GetLevelCount(), 1) << "a refused Set keeps the source";
+  EXPECT_EQ(m.GetLevelSize(0).width, 64);
 
   // Refused Get windows write nothing.
   struct Case {
