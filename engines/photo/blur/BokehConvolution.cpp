@@ -53,6 +53,29 @@ void WritePixel(const Sum4<kSimd>& sum, float s, float kernelSum, float* out) {
   out[3] = a[3] / kernelSum;
 }
 
+// Four neighbouring output pixels at once (SIMD form): one vector sum a
+// pixel, so that four independent sums are in flight, and their weight sums
+// as one vector. Each pixel still adds its terms in the plain loop's order.
+struct Block4 {
+  __m128 a[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  __m128 s = _mm_setzero_ps();
+  // Pixel n's colour at colour + n x step; the four weights in order.
+  void Add(float v, const float* colour, ptrdiff_t step, __m128 weights) {
+    const __m128 vv = _mm_set1_ps(v);
+    for (int n = 0; n < 4; ++n) a[n] = _mm_add_ps(a[n], _mm_mul_ps(vv, _mm_loadu_ps(colour + n * step)));
+    s = _mm_add_ps(s, _mm_mul_ps(vv, weights));
+  }
+  void Write(float kernelSum, float* out, ptrdiff_t step) const {
+    float sums[4];
+    _mm_storeu_ps(sums, s);
+    for (int n = 0; n < 4; ++n) {
+      Sum4<true> pixel;
+      pixel.a = a[n];
+      WritePixel(pixel, sums[n], kernelSum, out + n * step);
+    }
+  }
+};
+
 // Nearest, halves to even, within [0, 65535]; a NaN gives 0.
 uint16_t ToSample(float v) {
   if (!(v > 0.0f)) return 0;
@@ -336,7 +359,27 @@ void BokehManager::SymmetricYRows(const BokehThreadParam& p, WorkQueue& rows) {
   while (PopItem(rows, &r)) {
     PreAddDataForSymmetricYKernel(p, r, preColour, preWeight);
     float* out = p.output + ptrdiff_t(r) * p.outputStride;
-    for (int32_t c = 0; c < p.width; ++c) {
+    int32_t c = 0;
+    if constexpr (kSimd) {
+      for (; c + 4 <= p.width; c += 4) {
+        Block4 b;
+        if constexpr (kSparse) {
+          const float* pc = preColour + 4 * ptrdiff_t(c);
+          const float* pw = preWeight + c;
+          for (int32_t i = 0; i < taps; ++i)
+            b.Add(p.tapWeights[i], pc + p.colourOffsets[i], 4, _mm_loadu_ps(pw + p.weightOffsets[i]));
+        } else {
+          for (int32_t j = 0; j <= h; ++j) {
+            const float* v = kernel + ptrdiff_t(j) * ks;
+            const float* pc = preColour + ptrdiff_t(j) * m_nPreAddColourStride + 4 * ptrdiff_t(c);
+            const float* pw = preWeight + ptrdiff_t(j) * m_nPreAddWeightStride + c;
+            for (int32_t k = spans.first[j]; k <= spans.last[j]; ++k) b.Add(v[k], pc + 4 * k, 4, _mm_loadu_ps(pw + k));
+          }
+        }
+        b.Write(m_fKernelSum, out + 4 * c, 4);
+      }
+    }
+    for (; c < p.width; ++c) {
       Sum4<kSimd> a;
       float s = 0.0f;
       if constexpr (kSparse) {
@@ -406,7 +449,21 @@ void BokehManager::SparseSymmetricXColumns(const BokehThreadParam& p, WorkQueue&
   int32_t m = 0;
   while (PopItem(columns, &m)) {
     PreAddDataForSymmetricXKernel(p, m, preColour, preWeight);
-    for (int32_t r = 0; r < p.height; ++r) {
+    int32_t r = 0;
+    if constexpr (kSimd) {
+      const ptrdiff_t cs = m_nPreAddColourStride, ws = m_nPreAddWeightStride;
+      for (; r + 4 <= p.height; r += 4) {
+        const float* pc = preColour + ptrdiff_t(r) * cs;
+        const float* pw = preWeight + ptrdiff_t(r) * ws;
+        Block4 b;
+        for (int32_t i = 0; i < taps; ++i) {
+          const float* w = pw + p.weightOffsets[i];
+          b.Add(p.tapWeights[i], pc + p.colourOffsets[i], cs, _mm_set_ps(w[3 * ws], w[2 * ws], w[ws], w[0]));
+        }
+        b.Write(m_fKernelSum, p.output + ptrdiff_t(r) * p.outputStride + 4 * ptrdiff_t(m), p.outputStride);
+      }
+    }
+    for (; r < p.height; ++r) {
       const float* pc = preColour + ptrdiff_t(r) * m_nPreAddColourStride;
       const float* pw = preWeight + ptrdiff_t(r) * m_nPreAddWeightStride;
       Sum4<kSimd> a;
