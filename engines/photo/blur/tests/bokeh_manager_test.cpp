@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
+
 #include "VxResult.h"
 #include "photo/blur/BokehManager.h"
 #include "photo/frame/CpuCount.h"
@@ -19,6 +21,14 @@ namespace {
 using namespace photo;
 
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80000008);
+
+// The level resizer's OpenCV workers are threads the race checker cannot
+// see into; kept on the calling thread, the checker sees only the
+// convolution's pool.
+const bool kOpenCVOnCallingThread = [] {
+  cv::setNumThreads(0);
+  return true;
+}();
 
 // A w x h 16-bit BGRA picture owned by the test, as a window record of
 // itself or of a full picture around it.
