@@ -218,6 +218,41 @@ TEST(BokehManagerLevels, KernelFollowsTheLevelAndTheStrength) {
   }
 }
 
+TEST(BokehManagerLevels, WorkBufferFitsTheLayoutAndOnlyGrows) {
+  BokehManager m;
+  Picture src(800, 600, 20000);
+  ASSERT_EQ(m.SetBokehImage(src.Image()), S_OK);
+  // Output 16 P hgt, padded colour and weights 20 V (hgt + 2h), sparse
+  // taps 12 T bytes: P, V and T rounded up to multiples of 4.
+  auto needed = [&](int w, int hgt, bool sparse) {
+    const int h = m.GetKernel().GetSize() / 2;
+    const int P = (w + 3) / 4 * 4, V = (w + 2 * h + 3) / 4 * 4;
+    const int T = sparse ? (m.GetKernel().GetTapCount() + 3) / 4 * 4 : 0;
+    return 16 * P * hgt + 20 * V * (hgt + 2 * h) + 12 * T;
+  };
+  struct Case {
+    BokehShape shape;
+    int w, h;
+    bool grows;
+  } cases[] = {
+      {kBokehCircle, 101, 50, true}, {kBokehCircle, 30, 20, false}, {kBokehCross, 101, 50, true},
+      {kBokehCircle, 300, 200, true}, {kBokehStar, 50, 50, false},
+  };
+  int capacity = 0;
+  for (const Case& c : cases) {
+    Picture out(c.w, c.h);
+    ASSERT_EQ(m.GetBokehImage(out.Image(5, 5, 800, 600), kBokehProduction, c.shape, 100), S_OK);
+    const int want = needed(c.w, c.h, c.shape != kBokehCircle);
+    if (c.grows) {
+      EXPECT_EQ(m.GetBufferCapacity(), want) << c.w << " x " << c.h;
+      capacity = want;
+    } else {
+      EXPECT_LE(want, capacity);
+      EXPECT_EQ(m.GetBufferCapacity(), capacity) << "kept at " << c.w << " x " << c.h;
+    }
+  }
+}
+
 TEST(BokehManagerThreads, RowsPerThreadAndCap) {
   ThreadNumber eight(8);
   BokehManager m;
