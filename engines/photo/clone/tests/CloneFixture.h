@@ -62,3 +62,56 @@ struct Mask {
 };
 
 }  // namespace clonefix
+
+namespace clonefix {
+
+// The object clone's form of an object removal: 16-bit planar planes of a
+// 160 x 120 smooth gradient (gently curved), a 40 x 40 object of one value
+// at (60, 40), a 48 x 48 destination patch around it at (56, 36) with the
+// object's mask (the object and two pixels around it), and the source patch
+// at (6, 6) of an untouched copy of the gradient.
+struct GradientRemoval {
+  static constexpr int kW = 160, kH = 120;
+  static uint16_t Gradient(int p, int x, int y) {
+    const double base[3] = {8000, 20000, 30000}, dx[3] = {60, 30, -50}, dy[3] = {40, 80, 20};
+    const double curve[3] = {0.6, -0.4, 0.3};
+    return uint16_t(base[p] + dx[p] * x + dy[p] * y + curve[p] * (x - 80) * (y - 60) / 4);
+  }
+  GradientRemoval() : object(48, 48), handed(48, 48) {
+    for (int p = 0; p < 3; ++p) {
+      image[p].resize(size_t(kW * kH));
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) image[p][size_t(y * kW + x)] = Gradient(p, x, y);
+      original[p] = image[p];
+      for (int y = 40; y < 80; ++y)
+        for (int x = 60; x < 100; ++x) image[p][size_t(y * kW + x)] = 60000;
+    }
+    for (int y = 2; y < 46; ++y)
+      for (int x = 2; x < 46; ++x) object.At(x, y) = 255;
+  }
+  static CloneImagePlanarRGB Planes(std::vector<uint16_t>* planes, RECT patch) {
+    const auto at = [&](int p) {
+      return reinterpret_cast<uint8_t*>(planes[p].data() + patch.top * kW + patch.left);
+    };
+    return CloneImagePlanarRGB{patch, Rect(0, 0, kW, kH), kW * 2, PIXEL_FORMAT_16U, at(0), at(1), at(2)};
+  }
+  CloneImagePlanarRGB Source() { return Planes(original, Rect(6, 6, 54, 54)); }
+  CloneImagePlanarRGB Destination() { return Planes(image, Rect(56, 36, 104, 84)); }
+  CloneMask Object() { return object.Record(Rect(56, 36, 104, 84)); }
+  CloneMask Back() { return handed.Record(Rect(6, 6, 54, 54)); }
+  // The largest difference of any sample from the gradient.
+  int WorstDifference() const {
+    int worst = 0;
+    for (int p = 0; p < 3; ++p)
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          const int d = int(image[p][size_t(y * kW + x)]) - Gradient(p, x, y);
+          worst = d > worst ? d : -d > worst ? -d : worst;
+        }
+    return worst;
+  }
+  std::vector<uint16_t> image[3], original[3];
+  Mask object, handed;
+};
+
+}  // namespace clonefix

@@ -336,13 +336,9 @@ TEST(CloneManager, PlanarGetsLogTheirCallsAndPackedOnesDoNot) {
 
 // The object clone's form: 16-bit planar pictures, production blend. A
 // 40 x 40 object on a smooth gradient is covered from another part of the
-// gradient; the result follows the gradient within a few levels.
+// gradient; the result follows the gradient within a few levels (measured:
+// 1 of 65535), with one worker and with four alike.
 TEST(CloneManager, ObjectRemovalOnAGradientRestoresTheGradient) {
-  constexpr int W = 160, H = 120;
-  const auto gradient = [](int p, int x, int y) {
-    const double base[3] = {8000, 20000, 30000}, dx[3] = {60, 30, -50}, dy[3] = {40, 80, 20};
-    return uint16_t(base[p] + dx[p] * x + dy[p] * y);
-  };
   const char* given = std::getenv("ThreadNumber");
   const std::string saved = given ? given : "";
   std::vector<std::vector<uint16_t>> results;
@@ -351,47 +347,23 @@ TEST(CloneManager, ObjectRemovalOnAGradientRestoresTheGradient) {
     setenv("ThreadNumber", std::to_string(workers).c_str(), 1);
     photo::g_cpu_count.detect();
     ASSERT_EQ(photo::g_cpu_count.GetSuggestedThreadNumber(), workers);
-    std::vector<uint16_t> image[3], original[3];
-    for (int p = 0; p < 3; ++p) {
-      image[p].resize(size_t(W * H));
-      for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-          image[p][size_t(y * W + x)] = (x >= 60 && x < 100 && y >= 40 && y < 80) ? 60000 : gradient(p, x, y);
-      original[p] = image[p];
-    }
-    const auto planes = [&](std::vector<uint16_t>* v, int x, int y) {
-      const auto at = [&](int p) { return reinterpret_cast<uint8_t*>(v[p].data() + y * W + x); };
-      return std::array<uint8_t*, 3>{at(0), at(1), at(2)};
-    };
-    const RECT destinationPatch = Rect(56, 36, 104, 84), sourcePatch = Rect(6, 6, 54, 54);  // 48 x 48
-    const auto d = planes(image, 56, 36);
-    const auto from = planes(original, 6, 6);
-    Mask object(48, 48), handed(48, 48);
-    for (int y = 2; y < 46; ++y)
-      for (int x = 2; x < 46; ++x) object.At(x, y) = 255;
-
+    GradientRemoval scene;
     engutil::PThreadPool pool;
     pool.CreateThread(3, 0);
     CloneManager manager(0);
     manager.SetThreadPool(&pool);
-    ASSERT_EQ(manager.SetImageSize(W, H), S_OK);
-    ASSERT_EQ(manager.SetObjectRemovalImagePlanar(CloneImagePlanarRGB{sourcePatch, Rect(0, 0, W, H), W * 2,
-                                                                      PIXEL_FORMAT_16U, from[0], from[1], from[2]}),
-              S_OK);
-    ASSERT_EQ(manager.SetObjectRemovalMask(object.Record(destinationPatch)), S_OK);
-    CloneImagePlanarRGB to{destinationPatch, Rect(0, 0, W, H), W * 2, PIXEL_FORMAT_16U, d[0], d[1], d[2]};
-    CloneMask back = handed.Record(sourcePatch);
+    ASSERT_EQ(manager.SetImageSize(GradientRemoval::kW, GradientRemoval::kH), S_OK);
+    ASSERT_EQ(manager.SetObjectRemovalImagePlanar(scene.Source()), S_OK);
+    ASSERT_EQ(manager.SetObjectRemovalMask(scene.Object()), S_OK);
+    CloneImagePlanarRGB to = scene.Destination();
+    CloneMask back = scene.Back();
     ASSERT_EQ(manager.GetObjectRemovalImagePlanar(to, back, BLENDING_PRODUCTION), S_OK);
-    EXPECT_EQ(handed.bytes, object.bytes);
-
-    int worst = 0;
-    for (int p = 0; p < 3; ++p)
-      for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) worst = std::max(worst, std::abs(int(image[p][size_t(y * W + x)]) - gradient(p, x, y)));
+    EXPECT_EQ(scene.handed.bytes, scene.object.bytes);
+    const int worst = scene.WorstDifference();
     RecordProperty("worst_level_difference_" + std::to_string(workers), worst);
-    EXPECT_LE(worst, 64);
+    EXPECT_LE(worst, 4);
     std::vector<uint16_t> all;
-    for (int p = 0; p < 3; ++p) all.insert(all.end(), image[p].begin(), image[p].end());
+    for (int p = 0; p < 3; ++p) all.insert(all.end(), scene.image[p].begin(), scene.image[p].end());
     results.push_back(all);
   }
   if (given)
