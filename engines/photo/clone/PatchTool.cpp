@@ -198,6 +198,8 @@ bool PatchTool::m_fnProcess(const Image& source, Image& destination, CloneMask& 
   const CloneMask& driving = removal ? m_ObjectRemovalMask : mask;
   const int32_t wd = PatchWidth(destination.rcPatch), hd = PatchHeight(destination.rcPatch);
   if (wd <= 0 || hd <= 0) return false;
+  // The driving mask is read over the whole destination patch.
+  if (PatchWidth(driving.rcMask) < wd || PatchHeight(driving.rcMask) < hd || driving.pBuffer == nullptr) return false;
   RescaledPatch<Image> rescaled;
   const Image* from = &source;
   if (PatchWidth(source.rcPatch) != wd || PatchHeight(source.rcPatch) != hd) {

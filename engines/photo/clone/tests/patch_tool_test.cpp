@@ -204,6 +204,33 @@ TEST(PatchTool, NothingPastedAnswersFalseAndLeavesTheDestination) {
   }
 }
 
+// A driving mask smaller than the destination patch would be read past its
+// rows: nothing is pasted.
+TEST(PatchTool, DrivingMaskSmallerThanTheDestinationPastesNothing) {
+  for (const bool removal : {true, false}) {
+    for (const RECT small : {Rect(0, 0, 7, 6), Rect(0, 0, 8, 5)}) {
+      SCOPED_TRACE(std::string(removal ? "removal" : "clone") + ", mask " + std::to_string(small.right) + "x" +
+                   std::to_string(small.bottom));
+      Packed source(8, 6, PIXEL_FORMAT_8U, 1), destination(8, 6, PIXEL_FORMAT_8U, 2);
+      const std::vector<uint8_t> before = destination.bytes;
+      Mask stored(8, 6, 255), caller(8, 6);
+      PatchTool tool(0);
+      CloneImage to = destination.Record(Rect(0, 0, 8, 6), Rect(0, 0, 8, 6));
+      CloneMask back = caller.Record(removal ? Rect(0, 0, 8, 6) : small);
+      for (const CloneBlendingMode mode : {BLENDING_NONE, BLENDING_PRODUCTION}) {
+        if (removal) {
+          tool.SetObjectRemovalMask(stored.Record(small));
+          EXPECT_FALSE(tool.ProcessObjectRemoval(source.Record(Rect(0, 0, 8, 6)), to, back, mode));
+        } else {
+          tool.SetCloneMask(stored.Record(Rect(0, 0, 8, 6)));
+          EXPECT_FALSE(tool.ProcessClone(source.Record(Rect(0, 0, 8, 6)), to, back, mode));
+        }
+        EXPECT_EQ(destination.bytes, before) << "mode " << mode;
+      }
+    }
+  }
+}
+
 // Straight calls of the resize into a destination of another sample width
 // would write past its rows: refused, nothing written.
 TEST(PatchTool, ResizeIntoAnotherSampleWidthIsRefused) {
