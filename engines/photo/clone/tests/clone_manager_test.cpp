@@ -259,6 +259,46 @@ TEST(CloneManager, UnservedGetsClearWhatTheirFormatHolds) {
   }
 }
 
+// Clearing: the bytes a unit of the format holds over width x height,
+// rows a stride apart; nothing for a null pointer (any null plane), a side
+// that is not positive or an unknown format.
+TEST(CloneManager, FillBlackClearsWidthUnitsOfHeightRows) {
+  const struct {
+    const char* name;
+    int32_t width, height;
+    ClonePixelFormat format;
+    bool nullPlane;
+    int packedBytes, planarBytes, rows;
+  } cases[] = {
+      {"8-bit", 5, 3, PIXEL_FORMAT_8U, false, 20, 5, 3},     {"16-bit", 5, 3, PIXEL_FORMAT_16U, false, 40, 10, 3},
+      {"format 2", 5, 3, ClonePixelFormat(2), false, 0, 0, 0}, {"height 0", 5, 0, PIXEL_FORMAT_8U, false, 0, 0, 0},
+      {"height -1", 5, -1, PIXEL_FORMAT_8U, false, 0, 0, 0},   {"width -3", -3, 3, PIXEL_FORMAT_16U, false, 0, 0, 0},
+      {"null plane", 5, 3, PIXEL_FORMAT_16U, true, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Packed packed(6, 4, PIXEL_FORMAT_16U, 1);
+    Planar planar(6, 4, PIXEL_FORMAT_16U, 2);
+    const std::vector<uint8_t> before = packed.bytes;
+    const Planar planarBefore = planar;
+    CloneManager::FillBlack(c.nullPlane ? nullptr : packed.bytes.data(), c.width, c.height, packed.stride, c.format);
+    for (int y = 0; y < 4; ++y)
+      for (int i = 0; i < packed.stride; ++i) {
+        const size_t at = size_t(y * packed.stride + i);
+        ASSERT_EQ(packed.bytes[at], y < c.rows && i < c.packedBytes ? 0 : before[at]) << "row " << y << ", byte " << i;
+      }
+    CloneManager::FillBlackPlanar(planar.planes[0].data(), c.nullPlane ? nullptr : planar.planes[1].data(),
+                                  planar.planes[2].data(), c.width, c.height, planar.stride, c.format);
+    for (int p = 0; p < 3; ++p)
+      for (int y = 0; y < 4; ++y)
+        for (int i = 0; i < planar.stride; ++i) {
+          const size_t at = size_t(y * planar.stride + i);
+          ASSERT_EQ(planar.planes[p][at], y < c.rows && i < c.planarBytes ? 0 : planarBefore.planes[p][at])
+              << "plane " << p << ", row " << y << ", byte " << i;
+        }
+  }
+}
+
 // Gets that reach the patch tool but can paste nothing answer E_FAIL and
 // leave the destination as it was (not cleared).
 TEST(CloneManager, NothingPastedAnswersFailWithTheDestinationKept) {
