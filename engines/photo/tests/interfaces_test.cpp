@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "SlotCall.h"
 #include "photo/include/AmbrelExports.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/include/IAmbrel.h"
@@ -50,18 +51,6 @@ class Recorder {
     return 0;
   }
 };
-
-template <class Interface>
-void* const* TableOf(Interface* object) {
-  return *reinterpret_cast<void* const* const*>(object);
-}
-
-// Calls slot `slot` of `object`'s table as `Result (*)(void*, Args...)`.
-template <class Result = HRESULT, class Interface, class... Args>
-Result CallSlot(Interface* object, int slot, Args... args) {
-  using Fn = Result (*)(void*, Args...);
-  return reinterpret_cast<Fn>(TableOf(object)[slot])(object, args...);
-}
 
 // Checks that slot `slot` answered, with the return value that proves it.
 #define EXPECT_SLOT(recorder, call, expected)        \
