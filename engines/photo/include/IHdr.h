@@ -36,7 +36,9 @@ struct MultiFrameHDRSetting {
   int32_t nMasterIndex = 0;
   int32_t nDetailSetting[4] = {50, 100, 50, 50};
 };
-static_assert(sizeof(MultiFrameHDRSetting) == 24 && offsetof(MultiFrameHDRSetting, nMasterIndex) == 4,
+static_assert(sizeof(MultiFrameHDRSetting) == 24 && offsetof(MultiFrameHDRSetting, bGhostMode) == 1 &&
+                  offsetof(MultiFrameHDRSetting, nMasterIndex) == 4 &&
+                  offsetof(MultiFrameHDRSetting, nDetailSetting) == 8,
               "two flags, then five int32");
 
 // The single-image HDR effect's settings, by value; the defaults are the

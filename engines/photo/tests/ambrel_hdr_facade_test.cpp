@@ -11,6 +11,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FacadeLogLines.h"
@@ -68,9 +69,9 @@ TEST_F(AmbrelHdrFacade, PaddingQueriesRefuseWhatTheManagerMustNotSee) {
       {[&](int32_t* p) { return CallSlot(hdr, 5, p, int32_t(0), int32_t(480)); }, false, E_FAIL, -1, {}},
       {[&](int32_t* p) { return CallSlot(hdr, 5, p, int32_t(640), int32_t(0)); }, false, E_FAIL, -1, {}},
       {[&](int32_t* p) { return CallSlot(hdr, 5, p, int32_t(-3), int32_t(-3)); }, false, E_FAIL, -1, {}},
-      {[&](int32_t* p) { return CallSlot(hdr, 5, p, int32_t(1), int32_t(1)); }, false, S_OK, 2,
+      {[&](int32_t* p) { return CallSlot(hdr, 5, p, int32_t(1), int32_t(1)); }, false, S_OK, 2,  //
        {"QueryNecessaryPaddingSize 1x1"}},
-      {[&](int32_t* p) { return CallSlot(hdr, 5, p, int32_t(640), int32_t(480)); }, false, S_OK, 1120,
+      {[&](int32_t* p) { return CallSlot(hdr, 5, p, int32_t(640), int32_t(480)); }, false, S_OK, 1120,  //
        {"QueryNecessaryPaddingSize 640x480"}},
   };
   int index = 0;
@@ -232,7 +233,8 @@ TEST_F(AmbrelHdrFacade, MultiFrameCallsWriteTheirNameAndTheirFailure) {
     struct Answer {
       HRESULT result;
       const char* failureLine;
-    } answers[] = {{S_OK, nullptr}, {S_FALSE, nullptr}, {E_INVALIDARG, " -2147024809"}, {HRESULT(0x8000000C), " -2147483636"}};
+    } answers[] = {
+        {S_OK, nullptr}, {S_FALSE, nullptr}, {E_INVALIDARG, " -2147024809"}, {HRESULT(0x8000000C), " -2147483636"}};
     for (const Answer& a : answers) {
       g_hdrTest.Reset();
       g_hdrTest.results[c.op] = a.result;
@@ -288,9 +290,8 @@ TEST_F(AmbrelHdrFacade, SettingIsLoggedBeforeTheManagerSeesIt) {
 
 TEST_F(AmbrelHdrFacade, ResultCallsRunInARestoreScopeAndProductionResetsTheProgress) {
   IMultiFrameHdr* multi = engine_.As<IMultiFrameHdr>(IID_IMULTIFRAMEHDR);
-  const std::string guarded[] = {"InitMultiFrameHDR", "GetMultiFrameHDRPreviewResult",
-                                 "GetMultiFrameHDRPreviewChunk", "GetMultiFrameHDRProductionResult",
-                                 "GetMultiFrameHDRProductionChunk"};
+  const std::string guarded[] = {"InitMultiFrameHDR", "GetMultiFrameHDRPreviewResult", "GetMultiFrameHDRPreviewChunk",
+                                 "GetMultiFrameHDRProductionResult", "GetMultiFrameHDRProductionChunk"};
   for (const MultiFrameCase& c : MultiFrameCalls()) {
     g_hdrTest.Reset();
     c.call(multi);
@@ -319,6 +320,28 @@ TEST_F(AmbrelHdrFacade, ResultCallsLogTheirBadAlloc) {
     EXPECT_EQ(lines[0], "Ambrel::" + c.name);
     EXPECT_EQ(lines[1], "Ambrel::" + c.name + " bad alloc");
   }
+}
+
+TEST_F(AmbrelHdrFacade, CancelAndProgressComeFromAnotherThreadWhileAResultRuns) {
+  IMultiFrameHdr* multi = engine_.As<IMultiFrameHdr>(IID_IMULTIFRAMEHDR);
+  HRESULT cancel = E_NOTIMPL, progress = E_NOTIMPL;
+  // Inside the production call, a second thread cancels and polls and is
+  // joined: a facade lock held across the call would never let it end.
+  g_hdrTest.during = [&](const std::string& op) {
+    if (op != "GetMultiFrameHDRProductionResult") return;
+    std::thread([&] {
+      int32_t percent = 0;
+      cancel = multi->CancelMultiFrameHDRProcess();
+      progress = multi->QueryMultiFrameHDRProgress(percent);
+    }).join();
+  };
+  MultiFrameHDRImage image;
+  EXPECT_EQ(multi->GetMultiFrameHDRProductionResult(image), S_OK);
+  EXPECT_EQ(cancel, S_OK);
+  EXPECT_EQ(progress, S_OK);
+  std::lock_guard<std::mutex> lock(g_hdrTest.mutex);
+  EXPECT_EQ(g_hdrTest.calls,
+            (Texts{"ResetProgress", "GetMultiFrameHDRProductionResult", "CancelProcess", "QueryProgress"}));
 }
 
 TEST_F(AmbrelHdrFacade, MultiFrameTuningAndStatisticsReachTheManager) {

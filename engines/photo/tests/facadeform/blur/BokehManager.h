@@ -20,9 +20,7 @@ class BokehManager {
 
   void SetThreadPool(PThreadPool*) {}
   HRESULT SetBokehImage(BokehImage image) { return g_blurTest.Note("Bokeh.SetBokehImage", &image, {}); }
-  HRESULT SetBokehImageChunk(BokehImageChunk image) {
-    return g_blurTest.Note("Bokeh.SetBokehImageChunk", &image, {});
-  }
+  HRESULT SetBokehImageChunk(BokehImageChunk image) { return g_blurTest.Note("Bokeh.SetBokehImageChunk", &image, {}); }
   HRESULT GetBokehImage(BokehImage image, BokehProcessMode eMode, BokehShape eShape, int32_t nStrength) {
     return g_blurTest.Note("Bokeh.GetBokehImage", &image, {double(eMode), double(eShape), double(nStrength)});
   }
@@ -30,7 +28,9 @@ class BokehManager {
     return g_blurTest.Note("Bokeh.GetBokehImageChunk", &image, {double(eMode), double(eShape), double(nStrength)});
   }
   HRESULT ReleaseBuffer() { return g_blurTest.Note("Bokeh.ReleaseBuffer"); }
-  HRESULT SetEnableNewAlgorithm(bool bEnable) { return g_blurTest.Note("Bokeh.SetEnableNewAlgorithm", {double(bEnable)}); }
+  HRESULT SetEnableNewAlgorithm(bool bEnable) {
+    return g_blurTest.Note("Bokeh.SetEnableNewAlgorithm", {double(bEnable)});
+  }
 };
 
 }  // namespace VX_PHOTO_NS

@@ -1,5 +1,7 @@
 // What the HDR test managers were asked and what they do. One shared
-// record, read and reset by the facade tests on their own thread.
+// record, set and reset by the facade tests while no call runs; the calls
+// are noted under a lock, since a test may cancel or poll from a second
+// thread while a call is inside the manager.
 //
 // A call told to run out of memory behaves as a manager does when the
 // system refuses a plane half-way: it holds one block in a holder (given
@@ -9,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,13 +41,31 @@ struct HdrTestControl {
   HDRImage image;                  // the last single-image record
   HDRInternalParameter parameter;  // the last single-image tuning record
   MultiFrameHDRSetting suggested;  // what a successful suggestion fills in
+  std::function<void(const std::string&)> during;  // run inside every call
+  std::mutex mutex;                // guards calls and scopes
 
-  void Reset() { *this = HdrTestControl(); }
+  void Reset() {
+    calls.clear();
+    scopes.clear();
+    results.clear();
+    outOfMemoryIn.clear();
+    bAccept = true;
+    bKeepBlock = false;
+    pKept = pAbandoned = nullptr;
+    image = HDRImage();
+    parameter = HDRInternalParameter();
+    suggested = MultiFrameHDRSetting();
+    during = nullptr;
+  }
 
   // Notes the call; runs out of memory when told to.
   void Enter(const std::string& op) {
-    calls.push_back(op);
-    scopes.push_back(MemoryRestoreScope::CurrentId());
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      calls.push_back(op);
+      scopes.push_back(MemoryRestoreScope::CurrentId());
+    }
+    if (during) during(op);
     if (op != outOfMemoryIn) return;
     uint8_t* held = nullptr;
     AutoAlignedMallocByManager<uint8_t> holder(held, kHdrTestBlockBytes);
