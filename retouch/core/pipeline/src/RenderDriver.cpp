@@ -453,19 +453,27 @@ HRESULT CImage::m_fnInitMemPool(const SingleBlockItem& item) {
 }
 
 HRESULT CImage::m_fnInitEffectMemPool(const SingleBlockItem& item, const TaskInfoList& tasks) {
-  if (!m_fnIsHasTask(tasks, FUNCTION_SET_LIGHT)) return S_OK;
-  int64_t largest = 0;
-  for (int b = 0; b < m_nBlockCount; ++b) {
-    const tagVxRECT& r = item.nGroupCount > 0 ? item.vecTaskGroup[0]->pROIInArray[b] : item.blockROI[b];
-    largest = std::max<int64_t>(largest, (r.bottom - r.top) * (r.right - r.left));
+  int64_t largest = -1;
+  for (const BlockEffectPool* pEffectPool : AllBlockEffectPools()) {
+    if (!m_fnIsHasTask(tasks, pEffectPool->id)) continue;
+    if (largest < 0) {
+      largest = 0;
+      for (int b = 0; b < m_nBlockCount; ++b) {
+        const tagVxRECT& r = item.nGroupCount > 0 ? item.vecTaskGroup[0]->pROIInArray[b] : item.blockROI[b];
+        largest = std::max<int64_t>(largest, (r.bottom - r.top) * (r.right - r.left));
+      }
+    }
+    auto pool = vxretouch::g_MemoryPoolPtr.Get();
+    _ChkPtrRtn_(pool);
+    const HRESULT hr =
+        pool->InitEffectMemPool(static_cast<int>(std::min<int64_t>(largest, INT32_MAX)), pEffectPool->nEffect);
+    if (hr < 0) {
+      DebugMsg("[Assert] (*g_MemoryPoolPtr.Get()).InitEffectMemPool(nBufLen, %s) , Error! (No return) hr=%x",
+               pEffectPool->pszEffect, static_cast<unsigned>(hr));
+      return hr;
+    }
   }
-  auto pool = vxretouch::g_MemoryPoolPtr.Get();
-  _ChkPtrRtn_(pool);
-  const HRESULT hr = pool->InitEffectMemPool(static_cast<int>(std::min<int64_t>(largest, INT32_MAX)), EFFECT_FILL_LIGHT);
-  if (hr < 0)
-    DebugMsg("[Assert] (*g_MemoryPoolPtr.Get()).InitEffectMemPool(nBufLen, EFFECT_FILL_LIGHT) , Error! (No return) hr=%x",
-             static_cast<unsigned>(hr));
-  return hr;
+  return S_OK;
 }
 
 // ---------------------------------------------------------------------------
