@@ -45,6 +45,9 @@ struct MyPointPolar {
   float fColor2 = -1.0f;
 };
 
+// The line (rho, theta) with its sine and cosine, not yet measured.
+MyPointPolar MakeLine(float rho, float theta);
+
 // Cosine and sine of 0 ... 180 whole degrees in single precision. Filled
 // once for the process; only read afterwards, so detectors of several
 // engine instances may run while another is constructed.
