@@ -164,7 +164,7 @@ TEST(HoughQuadrangle, EightLaneProfileSumsEqualTheScalarSums) {
   EXPECT_EQ(weighted, 255u + 128u + 765u);
   EXPECT_EQ(total, 574u);
   std::mt19937 random(7);
-  std::vector<uint8_t> weights(1200), profile(1200);
+  std::vector<uint8_t> weights(1202), profile(1202);
   for (size_t i = 0; i < weights.size(); ++i) weights[i] = uint8_t(random()), profile[i] = uint8_t(random());
   for (int count : {0, 1, 7, 8, 9, 15, 16, 17, 63, 1199}) {
     for (int offset : {0, 3}) {
