@@ -363,6 +363,15 @@ TEST(HoughQuadrangle, FindsADrawnQuadrilateralInOrderWithAnyWorkerCount) {
       }
     }
   }
+  // A working picture at half the caller's size: the corners come back
+  // doubled.
+  HoughCornerDetector d;
+  AutoNotePoint halved[4];
+  d.ProcessImage(picture.bytes.data(), 600, 450, picture.stride, 0.5f, 0.5f, halved);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(double(halved[k].x), 2.0 * double(reference[k].x), 1.0) << "corner " << k;
+    EXPECT_NEAR(double(halved[k].y), 2.0 * double(reference[k].y), 1.0) << "corner " << k;
+  }
 }
 
 TEST(HoughQuadrangle, ADocumentRunningOffTheBottomClosesWithTheBorder) {
