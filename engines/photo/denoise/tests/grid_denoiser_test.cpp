@@ -491,9 +491,8 @@ bool PlaneSized(size_t size) { return size >= 1024; }
 
 // Allocations of a unit that cannot be had (the first and last ten, the
 // unit's own planes and temporaries among them, and every twentieth
-// between):
-// std::bad_alloc, and the output, the strips and the overflow stay
-// untouched; the next unit on the same object is whole.
+// between): std::bad_alloc, and the output, the strips and the overflow
+// stay untouched; the next unit on the same object is whole.
 TEST_F(GridDenoiserTest, AFailedAllocationWritesNothing) {
   Picture source = Scene(40, 36, 16);
   const Rect unit{0, 0, 40, 36};
