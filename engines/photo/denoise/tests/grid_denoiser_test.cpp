@@ -24,6 +24,7 @@
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/kernels/SizeConvert.h"
+#include "photo/multiscale/MultiScaleDenoiserShell.h"
 
 namespace {
 
@@ -301,6 +302,63 @@ TEST_F(GridDenoiserTest, EdgeMapOfAnImpulse) {
       }
     }
   }
+}
+
+// The band strengths come from the multi-scale shell: the same tables and
+// settings give the same four values, in the order luma high band, chroma
+// high band, luma lower band, chroma lower band; custom band settings come
+// back as given.
+TEST_F(GridDenoiserTest, BandStrengthsAreTheShells) {
+  const struct {
+    float ratio;
+    int iso;
+    float lumaRatio, chromaRatio;
+    int lumaDetail, chroma;
+  } cases[] = {{1.0f, 0, 1.0f, 1.0f, 128, 128}, {0.5f, 0, 1.0f, 1.0f, 40, 200}, {0.25f, 3200, 1.6f, 0.7f, 255, 10}};
+  for (const auto& c : cases) {
+    GridDenoiser g;
+    photo::MultiScaleDenoiserShell shell;
+    DenoiseParameter p = Settings(100, c.chroma, c.lumaDetail, 0, 1);
+    g.InitialStrengthTable(c.ratio, c.iso, c.lumaRatio, c.chromaRatio);
+    shell.InitialStrengthTable(c.ratio, c.iso, c.lumaRatio, c.chromaRatio);
+    g.SetDenoiseParameter(p);
+    shell.SetDenoiseParameter(p);
+    float got[4], want[4];
+    g.GetMultiScaleStrength(got[0], got[1], got[2], got[3]);
+    shell.GetMultiScaleStrength(want[0], want[1], want[2], want[3]);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k], want[k]) << "ratio " << c.ratio << " band " << k;
+  }
+  GridDenoiser g;
+  DenoiseParameter p;
+  p.internalParameter.bCustomBandSettings = true;
+  p.internalParameter.fLumaHighbandStrength = 1.5f;
+  p.internalParameter.fChromaHighbandStrength = 2.5f;
+  p.internalParameter.fLumaLowerbandStrength = 3.5f;
+  p.internalParameter.fChromaLowerbandStrength = 4.5f;
+  g.SetDenoiseParameter(p);
+  float b[4];
+  g.GetMultiScaleStrength(b[0], b[1], b[2], b[3]);
+  EXPECT_EQ(b[0], 1.5f);
+  EXPECT_EQ(b[1], 2.5f);
+  EXPECT_EQ(b[2], 3.5f);
+  EXPECT_EQ(b[3], 4.5f);
+}
+
+// The used thread number stays within 1 and the workers there are.
+TEST_F(GridDenoiserTest, UsedThreadNumberStaysWithinTheWorkers) {
+  GridDenoiser g;
+  ASSERT_EQ(g.GetThreadNumber(), 8);
+  EXPECT_EQ(g.GetUsedThreadNumber(), 8);
+  const struct {
+    int asked, used;
+  } cases[] = {{1, 1}, {5, 5}, {8, 8}, {0, 1}, {-3, 1}, {20, 8}};
+  for (const auto& c : cases) {
+    g.SetUsedThreadNumber(c.asked);
+    EXPECT_EQ(g.GetUsedThreadNumber(), c.used) << "asked " << c.asked;
+  }
+  g.SetUsedThreadNumber(3);
+  g.InitialThread();
+  EXPECT_EQ(g.GetUsedThreadNumber(), 8);
 }
 
 // ---- whole units ----
