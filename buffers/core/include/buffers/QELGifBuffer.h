@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "VxRefCount.h"
-#include "QELImageBuffer.h"
+#include "buffers/VxRefCount.h"
+#include "buffers/QELImageBuffer.h"
 
 class CQELGifBuffer : public IImageBuffer {
  public:

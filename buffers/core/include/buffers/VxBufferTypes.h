@@ -10,4 +10,4 @@ typedef unsigned int uint;
 
 #include "platform/VxResult.h"
 
-#include "BufferAllocateType.h"
+#include "buffers/BufferAllocateType.h"

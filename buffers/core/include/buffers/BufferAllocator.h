@@ -6,10 +6,10 @@
 // code lives in the plug-in, which therefore never unloads once loaded.
 #pragma once
 
-#include "EncodeBuffer.h"
-#include "QELGifBuffer.h"
-#include "QELImageBuffer.h"
-#include "VxBufferTypes.h"
+#include "buffers/EncodeBuffer.h"
+#include "buffers/QELGifBuffer.h"
+#include "buffers/QELImageBuffer.h"
+#include "buffers/VxBufferTypes.h"
 
 // No reference counting and no virtual destructor: an allocator ends only
 // through `DeleteVxBufferAllocator`. Results are 0, the modules'

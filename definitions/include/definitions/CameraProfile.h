@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <new>
 
-#include "SharedConstants.h"
-#include "VxBaseTypes.h"
-#include "WideText.h"
+#include "definitions/SharedConstants.h"
+#include "definitions/VxBaseTypes.h"
+#include "definitions/WideText.h"
 
 typedef struct tagCameraMakers {
   WCHAR wstrCameraMaker[32] = {};

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "VxImageCodec.h"
+#include "codec/VxImageCodec.h"
 
 // ---------------------------------------------------------------------------
 // Item model

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "VxRefCount.h"
+#include "buffers/VxRefCount.h"
 #include "support/KThread.h"  // KCritSec
-#include "VxBufferTypes.h"
+#include "buffers/VxBufferTypes.h"
 
 // Users see encoded buffers only through this interface. It has no virtual
 // destructor: a buffer ends through its last `Release`.

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "VxBaseTypes.h"
+#include "definitions/VxBaseTypes.h"
 
 // Stores at most N - 1 characters of text (length characters, or up to its
 // first NUL when that comes sooner), ends them with a NUL and zeroes the rest

@@ -6,7 +6,7 @@
 #include <exception>
 #include <new>
 
-#include "DebugLog.h"
+#include "support/DebugLog.h"
 #include "platform/VxResult.h"
 
 namespace vxsupport {

@@ -13,11 +13,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "VxRefCount.h"
+#include "buffers/VxRefCount.h"
 #include "support/KThread.h"  // KCritSec
-#include "RawSrcInfo.h"
-#include "VxBufferTypes.h"
-#include "VxColorProfile.h"
+#include "buffers/RawSrcInfo.h"
+#include "buffers/VxBufferTypes.h"
+#include "buffers/VxColorProfile.h"
 
 // The interpreter's object, declared as Python.h does.
 typedef struct _object PyObject;

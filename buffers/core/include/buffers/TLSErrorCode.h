@@ -3,7 +3,7 @@
 
 #include <pthread.h>
 
-#include "VxBufferTypes.h"
+#include "buffers/VxBufferTypes.h"
 
 // The script record of one thread's code.
 struct TLSErrorCode {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "EncodeBuffer.h"
-#include "QELImageBuffer.h"
+#include "buffers/EncodeBuffer.h"
+#include "buffers/QELImageBuffer.h"
 
 template <class Buffer>
 class BufferLock {

@@ -5,7 +5,7 @@
 // failed dispatch lists name them so ("Brow(PointD &,PointD &,...)").
 #pragma once
 
-#include "Geometry.h"
+#include "definitions/Geometry.h"
 
 struct Brow {
   PointD left, top, right, bottom;

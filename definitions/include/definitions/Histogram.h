@@ -1,8 +1,8 @@
 // The histograms of one image, filled by the retouch core.
 #pragma once
 
-#include "SharedConstants.h"
-#include "VxBaseTypes.h"
+#include "definitions/SharedConstants.h"
+#include "definitions/VxBaseTypes.h"
 
 typedef struct tagHistogramDist {
   int HistogramR[256] = {};   // pixels at each red level 0..255

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "VxBufferTypes.h"
+#include "buffers/VxBufferTypes.h"
 
 // One block of a block buffer, in pixels.
 struct BlockInfo {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "SharedConstants.h"
+#include "definitions/SharedConstants.h"
 
 struct PointD {
   double x = 0.0;

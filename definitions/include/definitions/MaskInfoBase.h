@@ -7,8 +7,8 @@
 // families owns what its pointer fields point to.
 #pragma once
 
-#include "SharedConstants.h"
-#include "VxBaseTypes.h"
+#include "definitions/SharedConstants.h"
+#include "definitions/VxBaseTypes.h"
 
 struct BaseMaskInfo {
   FUNCTION_ID InfoType = FUNCTION_ID_UNKNOWN;   // kind of the content (an effect-information identifier)

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "BufferAllocator.h"
+#include "buffers/BufferAllocator.h"
 #include "support/Soloader.h"  // m_fnGetModulePath
 
 class AllocatorHandle {

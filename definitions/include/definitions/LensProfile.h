@@ -3,9 +3,9 @@
 // the lookup. Plain records: copied as a whole, owning nothing.
 #pragma once
 
-#include "SharedConstants.h"
-#include "VxBaseTypes.h"
-#include "WideText.h"
+#include "definitions/SharedConstants.h"
+#include "definitions/VxBaseTypes.h"
+#include "definitions/WideText.h"
 
 // One row of a lens profile: the entry measured at one focal length, f-number
 // and focus distance, with the coefficients of the three correction models.

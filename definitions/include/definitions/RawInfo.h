@@ -3,8 +3,8 @@
 // and in the white-balance setting.
 #pragma once
 
-#include "SharedConstants.h"
-#include "VxBaseTypes.h"
+#include "definitions/SharedConstants.h"
+#include "definitions/VxBaseTypes.h"
 
 typedef struct tagRawInfo {
   RAWDATA_SRCTYPE eRawDataSrcType = RAWDATA_SRC_JPEG;

@@ -6,7 +6,7 @@
 // keeps its targets alive while the record is used.
 #pragma once
 
-#include "Geometry.h"
+#include "definitions/Geometry.h"
 
 struct FeaturePointsInfo;   // the mask information carrying every face's points
 

@@ -7,9 +7,9 @@
 // exclusive; a region that is empty or leaves the buffer means the whole one.
 #pragma once
 
-#include "RawInfo.h"
-#include "SharedConstants.h"
-#include "VxBaseTypes.h"
+#include "definitions/RawInfo.h"
+#include "definitions/SharedConstants.h"
+#include "definitions/VxBaseTypes.h"
 
 typedef struct tagBufferData {
   BYTE* pBuffer = nullptr;    // row r begins nStride * r bytes after it
