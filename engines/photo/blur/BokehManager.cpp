@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "VxResult.h"
+#include "platform/VxResult.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/frame/QvImageUtil.h"

@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "VxResult.h"
+#include "platform/VxResult.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/QvImageUtil.h"
 

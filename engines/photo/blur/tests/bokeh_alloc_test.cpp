@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "VxResult.h"
+#include "platform/VxResult.h"
 #include "photo/blur/BokehManager.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/MemoryManager.h"

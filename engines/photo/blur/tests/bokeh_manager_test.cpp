@@ -12,7 +12,7 @@
 
 #include <opencv2/core/utility.hpp>
 
-#include "VxResult.h"
+#include "platform/VxResult.h"
 #include "photo/blur/BokehManager.h"
 #include "photo/frame/CpuCount.h"
 

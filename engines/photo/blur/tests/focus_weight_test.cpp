@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "VxResult.h"
+#include "platform/VxResult.h"
 #include "photo/blur/FocusEffectManager.h"
 #include "photo/frame/CpuCount.h"
 
