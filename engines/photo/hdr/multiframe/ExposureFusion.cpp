@@ -106,13 +106,12 @@ void ExposureFusion::FreePreviewPlanes() {
   for (float*& plane : mp_preview_planes) Free(plane);
 }
 
-void ExposureFusion::Uninitialize() {
-  if (m_initialized) ReleaseRun();
-}
+// Also releases what a run whose Initialize ran out of memory had made.
+void ExposureFusion::Uninitialize() { ReleaseRun(); }
 
 int ExposureFusion::Initialize(int width, int height, int frameCount, bool preview) {
   m_preview = preview;
-  if (m_initialized) ReleaseRun();
+  ReleaseRun();
   if (width < 1 || height < 1 || frameCount < 1) return -1;
   // One level cannot be accumulated into: ask for two at least.
   const int request = m_internal_parameter.pyramidLevel == 1 ? 2 : m_internal_parameter.pyramidLevel;

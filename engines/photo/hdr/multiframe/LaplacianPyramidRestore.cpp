@@ -118,9 +118,11 @@ bool LaplacianPyramidPlanar::RestoreChunk(uint16_t* const* rows, int width, int 
 void LaplacianPyramidPlanar::RestorePyramid() {
   const int L = m_level;
   if (L < 2) return;
-  for (int c = 0; c < 3; ++c)
+  for (int c = 0; c < 3; ++c) {
+    if (m_laplacian[c].size() < size_t(L) || m_float_planes[c].size() < size_t(L)) return;  // not a result pyramid
     for (int i = 0; i < L; ++i)
       if (!m_laplacian[c][size_t(i)] || (i >= 1 && !m_float_planes[c][size_t(i)])) return;
+  }
   const int predictionStride = m_stride_of[1];
   FloatPlane temporary(m_height_of[0] + 2, m_stride_of[0], false);
   std::vector<std::unique_ptr<FloatPlane>> cuePlanes(static_cast<size_t>(L));
