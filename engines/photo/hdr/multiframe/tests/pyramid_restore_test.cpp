@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "photo/hdr/multiframe/LaplacianPyramidPlanar.h"
 #include "photo/kernels/SizeConvert.h"
 
@@ -15,6 +17,14 @@ using photo::PlanarColor;
 using photo::PlanarColorBlue;
 using photo::PlanarColorGreen;
 using photo::PlanarColorRed;
+
+// The resizer's bands run on OpenCV's workers, threads the race checker
+// cannot see into; kept on the calling thread, it sees only the pyramids'
+// own workers.
+const bool kOpenCVOnCallingThread = [] {
+  cv::setNumThreads(0);
+  return true;
+}();
 
 // One weight-1 frame accumulated into a result pyramid of w x h.
 struct SingleFrame {
@@ -142,6 +152,12 @@ TEST(PyramidRestoreTest, OneLevelReadsLevelZerosGaussianPlanesRoundedAndClamped)
   // Larger than the pyramid: refused, nothing written.
   std::vector<uint16_t> big(9 * 4 * 4, 7);
   EXPECT_FALSE(pyramid.Restore(big.data(), 9, 4, 9 * 8));
+  EXPECT_EQ(big[0], 7);
+  // A 16-bit frame pyramid is no result pyramid: nothing to restore.
+  LaplacianPyramidPlanar frame;
+  ASSERT_TRUE(frame.InitializeShort(16, 16, 0, false, false));
+  frame.RestorePyramid();
+  EXPECT_FALSE(frame.Restore(big.data(), 8, 4, 8 * 8));
   EXPECT_EQ(big[0], 7);
 }
 
