@@ -12,11 +12,12 @@ ADJUSTMENTS = ("exposure", "contrast",
                "saturation", "brush", "brushed saturation",
                "brushed clarity", "brushed sharpening",
                "lens correction", "clarity", "sharpen", "grain",
-               "spot removal", "blur", "lens blur",
+               "spot removal", "blur",
                "skin smoothing",
                "dehaze",
                "mesh warp",
-               "colour splash")
+               "colour splash",
+               "lens blur")
 EDGE_ONLY = ("clarity", "sharpen")
 # The first brush's stroke covers the lower part of the picture.
 BAND_ONLY = ("brush", "brushed saturation")
