@@ -383,10 +383,9 @@ TEST_F(DenoiseManagerTest, StripsOf512FollowTheBands) {
       EXPECT_EQ(st.nRowsDone, 0);
     }
   }
-  // The strips join without seams: close to the whole-picture result
-  // (measured largest difference 0 on this picture; bands differ only in
-  // where the units start, which they do not here).
-  EXPECT_LE(MaxColourDifference(whole, strips), 2);
+  // The strips join without seams: equal to the whole-picture result
+  // (measured; the bands start where the whole picture's grid rows do).
+  EXPECT_EQ(MaxColourDifference(whole, strips), 0);
   for (int y = 0; y < 3000; ++y) ASSERT_EQ(strips.at(7, y)[3], src.at(7, y)[3]);
 }
 
@@ -499,6 +498,43 @@ TEST_F(DenoiseManagerTest, RequestsOutsideTheSequence) {
   }
 }
 
+// A flat picture plus noise, whole and in strips of several heights and
+// overlaps: the strips stay within a bound of the whole picture. Measured
+// largest difference 0: the bands start where the whole picture's grid
+// rows do, and the blends are the same integer steps in the same order.
+TEST_F(DenoiseManagerTest, FlatPictureStripsMatchTheWholePicture) {
+  const int W = 1100, H = 2300;
+  Picture src(W, H);
+  std::mt19937 rng(13);
+  std::normal_distribution<double> noise(0.0, 1200.0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const double c[3] = {18000, 26000, 31000};
+      for (int k = 0; k < 3; ++k) src.at(x, y)[k] = uint16_t(std::clamp(c[k] + noise(rng), 0.0, 65535.0));
+      src.at(x, y)[3] = 65535;
+    }
+  auto m = Manager();
+  ASSERT_TRUE(m->SetSourceImage(src.Image()));
+  Picture whole(W, H);
+  ASSERT_TRUE(Strip(*m, whole, 0, H));
+  struct Case {
+    int height, overlap;
+  } cases[] = {{512, 0}, {300, 0}, {700, 40}, {1000, 64}};
+  for (const Case& c : cases) {
+    m->SetDenoiseImageOverlapSize(c.overlap);
+    Picture strips(W, H);
+    for (int y = 0, i = 0; y < H; ++i) {
+      const int start = i == 0 ? 0 : y - c.overlap;
+      const int h = std::min(c.height, H - start);
+      Picture part(W, h);
+      ASSERT_TRUE(Strip(*m, part, start, h)) << c.height << " " << start;
+      std::memcpy(strips.at(0, start), part.px.data(), part.px.size() * 2);
+      y = start + h;
+    }
+    EXPECT_EQ(MaxColourDifference(whole, strips), 0) << c.height;
+  }
+}
+
 // Tuning values the internal interface passes unchecked: overlaps of 1024
 // and more, negative ones, and one unit across a wide picture in strips.
 TEST_F(DenoiseManagerTest, TuningValuesOutOfRange) {
@@ -558,6 +594,11 @@ TEST_F(DenoiseManagerTest, FailedAllocationBlacksOnlyItsOwnCall) {
   Picture good(200, 200);
   EXPECT_TRUE(Strip(*b, good, 0, 200));
   EXPECT_TRUE(Strip(*a, good, 0, 200));
+  // A source whose noise measurement runs out of memory is refused.
+  failalloc::FailAfter(0, [](size_t size) { return size >= 65536; });
+  EXPECT_FALSE(b->SetSourceImage(src.Image()));
+  failalloc::FailNone();
+  EXPECT_TRUE(b->SetSourceImage(src.Image()));
   photo::g_ambrel_config.bMemoryAllocationFailed = false;
 }
 
