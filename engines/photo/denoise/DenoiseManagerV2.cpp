@@ -224,8 +224,7 @@ void DenoiseManagerV2::ReleaseBuffer() {
   ManagedFree(m_pBlendWeight);
   m_nBlendWeightCount = 0;
   FreeCarriedStrips();
-  ManagedFree(m_pOverflow);
-  ManagedFree(m_pStripOverlap);
+  FreeStripBuffers();
   g_memory_manager.FreeUnused();
 }
 
@@ -782,6 +781,7 @@ void DenoiseManagerV2::CopyAlpha(DenoiseImage& out) const {
 void DenoiseManagerV2::FreeStripBuffers() {
   ManagedFree(m_pOverflow);
   ManagedFree(m_pStripOverlap);
+  m_nKeptOverlap = 0;
 }
 
 bool DenoiseManagerV2::GetDenoiseImage(DenoiseImage& output, GetDenoiseImageMode mode) {
@@ -831,17 +831,40 @@ bool DenoiseManagerV2::StripInSequence(const DenoiseImage& out, int H) const {
   if (!m_pOverflow) return false;  // no sequence running
   const int k = m_nRowsDone - sy;
   if (k < 0 || k > h) return false;  // a gap, or more rows repeated than the strip has
+  // The strip-overlap buffer holds the rows of the overlap it was made for.
+  if (k > m_nKeptOverlap) return false;
   const bool last = sy + h == H;
-  if (!last && h < m_nStripOverlap) return false;
+  if (!last && h < m_nKeptOverlap) return false;
   return true;
 }
 
 int DenoiseManagerV2::DeliverStrip(DenoiseImage& out, int W, int H) {
-  const int sx = out.start_x, sy = out.start_y, w = out.width, h = out.height;
-  const int V = std::max(m_nStripOverlap, 0);
-  const bool first = sy == 0 && !m_bStripContinues;
-  if (!first && m_pOverflow && m_nRowsDone - sy > V) return -1;
+  const bool first = out.start_y == 0 && !m_bStripContinues;
+  if (!first && m_pOverflow && m_nRowsDone - out.start_y > std::max(m_nStripOverlap, 0)) return -1;
   if (!StripInSequence(out, H)) return DenoiseOnItsOwn(out, W, H) ? 1 : 0;
+  // A strip that failed ends the sequence: what it kept is not whole, so
+  // the next strip is denoised on its own instead of from those rows.
+  try {
+    if (DeliverStripInSequence(out, W, H)) return 1;
+  } catch (const std::bad_alloc&) {
+    EndStripSequence();
+    throw;
+  }
+  EndStripSequence();
+  return 0;
+}
+
+void DenoiseManagerV2::EndStripSequence() {
+  FreeStripBuffers();
+  FreeCarriedStrips();
+  m_bStripContinues = false;
+  m_nRowsDone = 0;
+}
+
+bool DenoiseManagerV2::DeliverStripInSequence(DenoiseImage& out, int W, int H) {
+  const int sx = out.start_x, sy = out.start_y, w = out.width, h = out.height;
+  const bool first = sy == 0 && !m_bStripContinues;
+  const int V = first ? std::max(m_nStripOverlap, 0) : m_nKeptOverlap;
   const bool last = sy + h == H;
   const int64_t rowBytes = int64_t(w) * kBytesPerPixel;
   int s = 0, n = h, k = 0;
@@ -853,6 +876,7 @@ int DenoiseManagerV2::DeliverStrip(DenoiseImage& out, int W, int H) {
     FreeCarriedStrips();
     m_pOverflow = ManagedAlloc<uint8_t>(uint64_t(kGridSize) * m_nOverflowPitch);
     if (V > 0) m_pStripOverlap = ManagedAlloc<uint8_t>(uint64_t(V) * m_nOverflowPitch);
+    m_nKeptOverlap = V;
   } else {
     k = m_nRowsDone - sy;
     for (int i = 0; i < k; ++i)
@@ -890,11 +914,9 @@ int DenoiseManagerV2::DeliverStrip(DenoiseImage& out, int W, int H) {
       std::memcpy(m_pStripOverlap + int64_t(firstKept + i) * m_nOverflowPitch + int64_t(sx) * kBytesPerPixel,
                   out.buffer + int64_t(h - rows + i) * out.stride, size_t(rowBytes));
   };
+  if (!ran || MemoryRestoreScope::CurrentAllocationFailed()) return false;
   if (last) {
-    FreeStripBuffers();
-    FreeCarriedStrips();
-    m_bStripContinues = false;
-    m_nRowsDone = 0;
+    EndStripSequence();
   } else if (first && h <= V) {
     keep(h, V - h);
     m_bStripContinues = true;
@@ -904,7 +926,7 @@ int DenoiseManagerV2::DeliverStrip(DenoiseImage& out, int W, int H) {
     m_bStripContinues = false;
     m_nRowsDone = e;
   }
-  return ran ? 1 : 0;
+  return true;
 }
 
 bool DenoiseManagerV2::DenoiseOnItsOwn(DenoiseImage& out, int W, int H) {

@@ -215,6 +215,9 @@ class DenoiseManagerV2 {
   // Strip delivery: 1 done, 0 failed, -1 a strip overlapping the previous
   // one by more than the strip overlap.
   int DeliverStrip(DenoiseImage& output, int W, int H);
+  bool DeliverStripInSequence(DenoiseImage& output, int W, int H);
+  // Frees what a strip sequence keeps; the next strip starts afresh.
+  void EndStripSequence();
   bool StripInSequence(const DenoiseImage& output, int H) const;
   bool DenoiseOnItsOwn(DenoiseImage& output, int W, int H);
   void SaveCarriedStrips(const DenoiseImage& output, const Plan& plan);
@@ -253,6 +256,7 @@ class DenoiseManagerV2 {
   int32_t m_nOutputRowLimit = kNoRowLimit;
   int32_t m_nStripOverlap = 0;  // V
   uint8_t* m_pStripOverlap = nullptr;
+  int32_t m_nKeptOverlap = 0;  // V when the sequence started: the rows of m_pStripOverlap
 
   PThreadPool* m_pThreadPool = nullptr;
   int32_t m_nWorkerCount = 0;

@@ -458,11 +458,15 @@ TEST_F(DenoiseManagerTest, RequestsOutsideTheSequence) {
     int overlap;
     int firstH;  // the strip before the request (0: none)
     int x, y, w, h;
+    int laterOverlap = -1;  // the overlap set after the first strip
+    bool release = false;   // ReleaseBuffer after the first strip
   } cases[] = {{"gap", 0, 200, 0, 260, W, 100},
                {"middle strip of 20 rows with V = 50", 50, 200, 0, 150, W, 20},
                {"first strip at row 50", 0, 0, 0, 50, W, 200},
                {"whole height 100 wide at x 40", 0, 200, 40, 0, 100, H},
-               {"more rows repeated than it has", 50, 200, 0, 160, W, 30}};
+               {"more rows repeated than it has", 50, 200, 0, 160, W, 30},
+               {"overlap raised after the first strip", 0, 200, 0, 150, W, 200, 50},
+               {"buffers released after the first strip", 0, 200, 0, 200, W, 200, -1, true}};
   for (const Case& c : cases) {
     auto m = Manager();
     ASSERT_TRUE(m->SetSourceImage(src.Image()));
@@ -471,6 +475,8 @@ TEST_F(DenoiseManagerTest, RequestsOutsideTheSequence) {
       Picture first(W, c.firstH);
       ASSERT_TRUE(Strip(*m, first, 0, c.firstH)) << c.name;
     }
+    if (c.laterOverlap >= 0) m->SetDenoiseImageOverlapSize(c.laterOverlap);
+    if (c.release) m->ReleaseBuffer();
     const DenoiseManagerV2::StripState before = m->GetStripState();
     // The output sits inside a wider picture whose other pixels must stay.
     Picture frame(c.w + 8, c.h, 0x4242);
@@ -583,6 +589,7 @@ TEST_F(DenoiseManagerTest, FailedAllocationBlacksOnlyItsOwnCall) {
   ASSERT_TRUE(b->SetSourceImage(src.Image()));
   Picture out(200, 200, 0x1111);
   {
+    photo::g_memory_manager.FreeUnused();
     failalloc::FailAfter(3, [](size_t size) { return size >= 65536; });
     DenoiseImage d = out.Image();
     EXPECT_FALSE(a->GetDenoiseImage(d));
@@ -594,7 +601,22 @@ TEST_F(DenoiseManagerTest, FailedAllocationBlacksOnlyItsOwnCall) {
   Picture good(200, 200);
   EXPECT_TRUE(Strip(*b, good, 0, 200));
   EXPECT_TRUE(Strip(*a, good, 0, 200));
+  // A strip that runs out of memory ends its sequence: the next strip is
+  // denoised on its own, not from rows the failed one kept.
+  Picture tall = Noisy(200, 1500, 14), walk(200, 1500), strip(200, 500);
+  ASSERT_TRUE(b->SetSourceImage(tall.Image()));
+  ASSERT_TRUE(Strip(*b, walk, 0, 1500));
+  ASSERT_TRUE(Strip(*b, strip, 0, 500));
+  photo::g_memory_manager.FreeUnused();  // no spare block serves the next band
+  failalloc::FailAfter(0, [](size_t size) { return size >= 65536; });
+  EXPECT_FALSE(Strip(*b, strip, 500, 500));
+  failalloc::FailNone();
+  EXPECT_EQ(b->GetStripState().nRowsDone, 0);
+  EXPECT_FALSE(b->GetStripState().bOverflowBuffer);
+  ASSERT_TRUE(Strip(*b, strip, 1000, 500));
+  EXPECT_LT(MeanColourDifference(walk, strip, 0, 1000), 40.0);
   // A source whose noise measurement runs out of memory is refused.
+  photo::g_memory_manager.FreeUnused();
   failalloc::FailAfter(0, [](size_t size) { return size >= 65536; });
   EXPECT_FALSE(b->SetSourceImage(src.Image()));
   failalloc::FailNone();
