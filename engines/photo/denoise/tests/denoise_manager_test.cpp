@@ -320,6 +320,58 @@ TEST_F(DenoiseManagerTest, RefusalsAreBlackAndFalse) {
   EXPECT_FALSE(fresh->SetSourceImage(none));
 }
 
+// Pictures smaller than a 16-sample block, odd sizes, and a chunked source
+// of each: measured, denoised whole and in two strips, source alpha kept.
+TEST_F(DenoiseManagerTest, TinyPictures) {
+  const int sizes[][2] = {{1, 1}, {3, 5}, {17, 2}, {2, 33}};
+  for (const auto& size : sizes) {
+    const int w = size[0], h = size[1];
+    Picture src = Noisy(w, h, 15);
+    auto m = Manager();
+    ASSERT_TRUE(m->SetSourceImage(src.Image())) << w << "x" << h;
+    Picture out(w, h, 0x2222);
+    ASSERT_TRUE(Strip(*m, out, 0, h)) << w << "x" << h;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) ASSERT_EQ(out.at(x, y)[3], src.at(x, y)[3]);
+    if (h < 2) continue;
+    std::vector<uint8_t*> rows(h);
+    for (int y = 0; y < h; ++y) rows[y] = reinterpret_cast<uint8_t*>(src.at(0, y));
+    DenoiseImageChunk chunk;
+    chunk.width = w;
+    chunk.height = h;
+    chunk.rows = rows.data();
+    ASSERT_TRUE(m->SetSourceImageChunk(chunk));
+    Picture top(w, h / 2), bottom(w, h - h / 2);
+    ASSERT_TRUE(Strip(*m, top, 0, h / 2));
+    ASSERT_TRUE(Strip(*m, bottom, h / 2, h - h / 2));
+    EXPECT_EQ(MaxColourDifference(out, top), 0) << w << "x" << h;
+    EXPECT_EQ(MaxColourDifference(out, bottom, 0, h / 2), 0) << w << "x" << h;
+  }
+}
+
+// The resize helpers that the delivery does not use: equal sizes copy, a
+// flat plane halves to itself and leaves no difference.
+TEST_F(DenoiseManagerTest, ResizeHelpers) {
+  auto m = Manager();
+  std::vector<int16_t> plane(32 * 16, 1234), half(16 * 8, 0), difference(32 * 16, 99), copy(40 * 16, -1);
+  EXPECT_EQ(m->ResizeImage(plane.data(), 32, 16, 32, copy.data(), 32, 16, 40, 1), 0);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(copy[y * 40 + x], 1234);
+    for (int x = 32; x < 40; ++x) ASSERT_EQ(copy[y * 40 + x], -1);
+  }
+  EXPECT_EQ(m->ResizeImage(plane.data(), 32, 16, 32, half.data(), 16, 8, 16, 1), 0);
+  for (int16_t v : half) ASSERT_EQ(v, 1234);
+  for (int method : {1, 3}) {
+    DenoiseInternalParameter ip;
+    ip.nResizeDiffRestoreMethod = method;
+    m->SetDenoiseInternalParameter(ip);
+    std::fill(half.begin(), half.end(), 0);
+    m->CalculateResizeDifference(plane.data(), half.data(), difference.data(), 32, 16);
+    for (int16_t v : half) ASSERT_EQ(v, 1234);
+    for (int16_t v : difference) ASSERT_EQ(v, 0) << method;
+  }
+}
+
 // 3000 x 2000 whole: 4 x 3 units whose seams are cross-faded; a chunked
 // source gives the same picture.
 TEST_F(DenoiseManagerTest, LargeWholePictureBlendsSeams) {
