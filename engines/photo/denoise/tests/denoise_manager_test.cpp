@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
+#include "TestPicture.h"
 #include "photo/denoise/DenoiseManagerV2.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/CpuCount.h"
@@ -33,24 +34,7 @@ void FourThreads() {
   (void)done;
 }
 
-struct Picture {
-  int width, height, stride;
-  std::vector<uint16_t> px;
-  Picture(int w, int h, uint16_t fill = 0) : width(w), height(h), stride(8 * w), px(size_t(4) * w * h, fill) {}
-  uint16_t* at(int x, int y) { return &px[(size_t(y) * width + x) * 4]; }
-  const uint16_t* at(int x, int y) const { return &px[(size_t(y) * width + x) * 4]; }
-  uint8_t* bytes() { return reinterpret_cast<uint8_t*>(px.data()); }
-  DenoiseImage Image(int startX = 0, int startY = 0) {
-    DenoiseImage d;
-    d.width = width;
-    d.height = height;
-    d.stride = stride;
-    d.buffer = bytes();
-    d.start_x = startX;
-    d.start_y = startY;
-    return d;
-  }
-};
+using Picture = TestPictureOf<0>;
 
 // Smooth colour waves plus Gaussian noise of `sigma` (16-bit levels);
 // alpha varies, so that its copy from the source can be seen.
