@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "FailingAlloc.h"
 #include "TestPicture.h"
 #include "photo/denoise/DenoiseManagerV2.h"
@@ -25,8 +27,15 @@ namespace {
 using photo::DenoiseManagerV2;
 
 // Four suggested threads whatever the machine has; set before any manager.
+// Under ThreadSanitizer the row bands of the size conversion's resampler
+// run on their caller: OpenCV's pool joins its bands through a library the
+// checker does not see, so it would take every reuse of a band's memory on
+// another grid unit's thread for a race.
 void FourThreads() {
   static const bool done = [] {
+#if defined(__SANITIZE_THREAD__)
+    cv::setNumThreads(1);
+#endif
     setenv("ThreadNumber", "4", 1);
     photo::g_cpu_count.detect();
     return true;
