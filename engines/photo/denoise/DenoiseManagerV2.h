@@ -70,8 +70,10 @@ class DenoiseManagerV2 {
     kJobBlendLeftStrip = 5,
   };
   static constexpr int32_t kGridSize = 1024;
-  // Overlaps run 0 ... kGridSize - 1, so that the grid step stays positive.
-  static constexpr int32_t kMaxGridOverlap = kGridSize - 1;
+  // Overlaps run 0 ... kGridSize / 2: the grid step stays positive and at
+  // least the overlap, so that no pixel lies in more than two units' overlap
+  // across a seam and no two units blend the same pixel within one job.
+  static constexpr int32_t kMaxGridOverlap = kGridSize / 2;
   static constexpr int32_t kNoRowLimit = 2147483647;
 
   // What the strip delivery keeps between calls.

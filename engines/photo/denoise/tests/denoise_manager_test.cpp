@@ -587,7 +587,8 @@ TEST_F(DenoiseManagerTest, FlatPictureStripsMatchTheWholePicture) {
 }
 
 // Tuning values the internal interface passes unchecked: overlaps of 1024
-// and more, negative ones, and one unit across a wide picture in strips.
+// and more (held at half a grid unit, so that a seam is shared by two units
+// only), negative ones, and one unit across a wide picture in strips.
 TEST_F(DenoiseManagerTest, TuningValuesOutOfRange) {
   struct Case {
     const char* name;
@@ -595,6 +596,7 @@ TEST_F(DenoiseManagerTest, TuningValuesOutOfRange) {
     bool grid;
     int W, H, strip;
   } cases[] = {{"overlap 1024", 1024, true, 1040, 48, 0},
+               {"overlap 700 in strips", 700, true, 1100, 1300, 400},
                {"overlap -5", -5, true, 1100, 1100, 0},
                {"no grid, strips", 64, false, 2000, 1200, 400}};
   for (const Case& c : cases) {
@@ -605,7 +607,7 @@ TEST_F(DenoiseManagerTest, TuningValuesOutOfRange) {
     ip.nGridOverlap = c.overlap;
     ip.bUseGrid = c.grid;
     m->SetDenoiseInternalParameter(ip);
-    EXPECT_EQ(m->GridOverlap(), std::clamp(c.overlap, 0, 1023));
+    EXPECT_EQ(m->GridOverlap(), std::clamp(c.overlap, 0, 512));
     ASSERT_TRUE(m->SetSourceImage(src.Image()));
     Picture out(c.W, c.H, 0x6161);
     if (c.strip == 0) {
