@@ -497,10 +497,10 @@ TEST(HDRManager, TilesRenderAsTheWhole) {
         }
     }
   // The converter rounds the last width mod 4 pixels of a row in its own
-  // way, so a tile's right edge may differ from the whole by a step of the
-  // 16-bit curve; nothing else may.
-  EXPECT_LE(worst, 48);
-  EXPECT_LT(differing, int64_t(w) * h / 100);
+  // way, so a few pixels of a tile may differ from the whole by a step or
+  // two of the 16-bit code values; nothing more.
+  EXPECT_LE(worst, 4);
+  EXPECT_LT(differing, int64_t(w) * h / 500);
 }
 
 // The same bytes on any worker count and with the engine's pool.
