@@ -560,17 +560,41 @@ TEST(HDRManager, MemoryThatCannotBeHad) {
     ASSERT_EQ(render(again), S_OK) << k;
     EXPECT_TRUE(SamePixels(again, reference)) << k;
   }
-  // The analysis likewise: it fails, then a new one renders as before.
-  photo::g_memory_manager.FreeUnused();
-  failalloc::FailAfter(0, large);
-  Picture p = source;
-  EXPECT_EQ(guarded([&] { return m.SetImage(p.Image()); }), E_OUTOFMEMORY);
-  failalloc::FailNone();
-  EXPECT_FALSE(m.IsImageReady());
-  EXPECT_EQ(guarded([&] { return m.SetImage(p.Image()); }), S_OK);
-  Picture again = source;
-  ASSERT_EQ(render(again), S_OK);
-  EXPECT_TRUE(SamePixels(again, reference));
+  // The analysis likewise, on a new manager each time (its first analysis
+  // also makes the glow's area map): it fails, then a new one renders as
+  // before.
+  auto analyse = [&](HDRManager& x, Picture& p) {
+    return photo::RunMemoryGuarded(
+        photo::MemoryGuard::kHdr, [&] { return x.SetImage(p.Image()) ? S_OK : E_FAIL; },
+        [&] { x.UninitializeBuffer(); });
+  };
+  int analysisCalls = 0;
+  {
+    HDRManager fresh(0);
+    SetLook(fresh);
+    photo::g_memory_manager.FreeUnused();
+    failalloc::FailAfter(1 << 30, large);
+    Picture p = source;
+    ASSERT_EQ(analyse(fresh, p), S_OK);
+    analysisCalls = failalloc::Counted();
+    failalloc::FailNone();
+  }
+  ASSERT_GE(analysisCalls, 4);
+  for (int k = 0; k < analysisCalls; ++k) {
+    HDRManager fresh(0);
+    SetLook(fresh);
+    photo::g_memory_manager.FreeUnused();
+    failalloc::FailAfter(k, large);
+    Picture p = source;
+    EXPECT_EQ(analyse(fresh, p), E_OUTOFMEMORY) << k;
+    failalloc::FailNone();
+    EXPECT_FALSE(fresh.IsImageReady()) << k;
+    ASSERT_EQ(analyse(fresh, p), S_OK) << k;
+    Picture again = source;
+    HDRImage tile = again.Image();
+    ASSERT_TRUE(fresh.GetImage(tile)) << k;
+    EXPECT_TRUE(SamePixels(again, reference)) << k;
+  }
 }
 
 }  // namespace
