@@ -497,8 +497,11 @@ TEST(HDRManager, TilesRenderAsTheWhole) {
         }
     }
   // The converter rounds the last width mod 4 pixels of a row in its own
-  // way, so a few pixels of a tile may differ from the whole by a step or
-  // two of the 16-bit code values; nothing more.
+  // way (here the picture's last two columns, seen as a tile's tail), and
+  // the guided filter sums the windows that a tile's border cuts in another
+  // order of float steps (pixels twice its radius inside): a few pixels may
+  // differ from the whole by a step or two of the 16-bit code values,
+  // nothing more.
   EXPECT_LE(worst, 4);
   EXPECT_LT(differing, int64_t(w) * h / 500);
 }
