@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -35,6 +36,9 @@ bool ConnectedRegionExplorer::FindConnectedComponent(std::vector<Region>& region
           fourConnected
               ? ippiFloodFill_4Con_8u_C1IR(image, step, size, seed, uint8_t(label), &component, buffer.get())
               : ippiFloodFill_8Con_8u_C1IR(image, step, size, seed, uint8_t(label), &component, buffer.get());
+      if constexpr (kCloneAllocThrows) {
+        if (status == ippStsNoMemErr) throw std::bad_alloc();
+      }
       if (status != ippStsNoErr) {
         // A part left unlabelled would be taken for the next one.
         printf("memory alloc fail: %d\n", status);
