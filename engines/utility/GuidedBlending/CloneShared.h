@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "VxRect.h"
+#include "platform/VxRect.h"
 #include "engutil/VariantSettings.h"
 
 namespace engutil {
