@@ -10,7 +10,7 @@
 #include "engutil/GuidedBlending/ConnectedRegionExplorer.h"
 #include "photo/fill/FillRecords.h"
 #include "photo/frame/EngineSettings.h"
-#include "VxRect.h"
+#include "platform/VxRect.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "VxRect.h"
+#include "platform/VxRect.h"
 #include "engutil/GuidedBlending/CloneShared.h"
 #include "photo/fill/FillRegionExplorer.h"
 #include "photo/frame/EngineSettings.h"
