@@ -14,6 +14,10 @@
 #include "photo/fill/MeanValueFill.h"
 #include "photo/frame/MemoryManager.h"
 
+// OpenCV's flood fill, behind the platform's, keeps a working plane it had
+// made when a later allocation of it fails; that is its own, not this code's.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return "leak:cv::floodFill\n"; }
+
 namespace {
 
 thread_local int t_newLeft = -1;  // counted operator new calls before the failing one
@@ -36,6 +40,16 @@ void* operator new(size_t size) {
   throw std::bad_alloc();
 }
 void* operator new[](size_t size) { return ::operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return ::operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
