@@ -153,7 +153,10 @@ void FillWeightSumTable(float* table, int32_t method, const MultiFrameHDRInterna
         w = bell(z, 0.5f, parameter.weightWidth);
         break;
       case WeightSumPlateau: {
-        const int b = std::clamp(int(std::nearbyint(256.0f * parameter.weightShoulder)), 1, 128);
+        // Clamped before the conversion, so that any shoulder (NaN: 1) gives
+        // a width in 1 ... 128.
+        const float n = std::nearbyint(256.0f * parameter.weightShoulder);
+        const int b = n > 128.0f ? 128 : (n >= 1.0f ? int(n) : 1);
         const float v = float(b) / 256.0f;
         const float u = v / 3.0f;
         if (z < b)

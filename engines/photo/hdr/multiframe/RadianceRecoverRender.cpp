@@ -29,8 +29,9 @@ bool RadianceRecover::BuildRenderTable(uint16_t* table, float& scale) const {
   if (!(span > 0.0f) || !(d > 0.0f) || !std::isfinite(d)) return false;
   int32_t previous = 0;
   for (int i = 1; i < kLevels; ++i) {
-    const float position = std::clamp(std::nearbyint((c[i] - c[0]) * d), 0.0f, kTopIndex);
-    const int32_t next = int32_t(position);
+    // A point the curve cannot place (NaN) sits at 0.
+    const float position = std::nearbyint((c[i] - c[0]) * d);
+    const int32_t next = position > 0.0f ? int32_t(std::min(position, kTopIndex)) : 0;
     const int32_t base = 256 * (i - 1);
     for (int32_t j = previous; j < next; ++j) table[j] = uint16_t(base + (256 * (j - previous)) / (next - previous));
     previous = next;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -72,6 +73,27 @@ TEST(RadianceWeights, TablesOfEveryMethod) {
   wide.weightShoulder = 0.6f;
   const std::vector<float> noPlateau = TableOf(3, wide);
   for (int i : {0, 64, 127, 128, 200, 255}) EXPECT_NEAR(noPlateau[i], Bell(i, 128, 0.5, 1.0 / 6), 1e-4) << i;
+  // Any shoulder gives a width of 1 ... 128: beyond the integers the
+  // widest, below 1 (and NaN) the narrowest.
+  const std::vector<float> narrowest = [] {
+    Parameter p;
+    p.weightShoulder = 0.001f;
+    return TableOf(3, p);
+  }();
+  for (float shoulder : {1e30f, std::numeric_limits<float>::infinity()}) {
+    Parameter p;
+    p.weightShoulder = shoulder;
+    EXPECT_EQ(TableOf(3, p), noPlateau) << shoulder;
+  }
+  for (float shoulder : {-1e30f, std::numeric_limits<float>::quiet_NaN()}) {
+    Parameter p;
+    p.weightShoulder = shoulder;
+    EXPECT_EQ(TableOf(3, p), narrowest) << shoulder;
+  }
+  // n = 1: mu = 1/256, the plateau 1 ... 254.
+  EXPECT_NEAR(narrowest[0], Bell(0, 128, 1.0 / 256, 1.0 / 768), 1e-4);
+  EXPECT_NEAR(narrowest[255], Bell(255, 128, 255.0 / 256, 1.0 / 768), 1e-4);
+  for (int i = 1; i <= 254; ++i) EXPECT_EQ(narrowest[i], 128.0f) << i;
 }
 
 TEST(RadianceWeights, UnknownMethodIsTheTrimmedHatAndLeavesAGivenTableAlone) {
