@@ -49,8 +49,8 @@ void BM_SpotClone(benchmark::State& state) {
     oursTotal += Seconds([&] {
       clone.SetImageSize(kW, kH);
       const RECT area{x0, y0, x0 + kArea, y0 + kArea};
-      const CloneImage source{RECT{0, 0, kArea, kArea}, RECT{0, 0, kArea, kArea}, int32_t(patch.step), 0, patch.data};
-      const CloneImage target{area, RECT{0, 0, kW, kH}, int32_t(photo.step), 0, photo.ptr(y0, x0)};
+      const CloneImage source{RECT{0, 0, kArea, kArea}, RECT{0, 0, kArea, kArea}, int32_t(patch.step), PIXEL_FORMAT_8U, patch.data};
+      const CloneImage target{area, RECT{0, 0, kW, kH}, int32_t(photo.step), PIXEL_FORMAT_8U, photo.ptr(y0, x0)};
       const CloneMask cloneMask{RECT{0, 0, kArea, kArea}, int32_t(maskCopy.step), maskCopy.data};
       clone.ProcessMeanValueCloneBGRA(source, target, cloneMask, 1);
       clone.ReleaseBuffer();

@@ -26,6 +26,19 @@
 //   kMorphologyMalloc, kMorphologyFree
 //                         the same for the morphology tool's planes and line
 //                         buffers
+//   kCloneMalloc, kCloneFree
+//                         the same for the region clone's maps and buffers
+//   kCloneDifferenceAtPoint
+//                         the region clone reads a contour point's difference
+//                         at the point (the source position clamped to the
+//                         patch), else averages it over the 3 x 3 around it
+//   kCloneSigmaConfidence the region clone weighs a contour point by how many
+//                         deviations its difference lies from the contour's
+//                         mean, else by the size of its difference and the
+//                         similarity map
+//   kCloneRingContours    the region clone's contours run on the ring of
+//                         pixels around each part, else on the part's own
+//                         edge pixels
 //
 // Where the engines' forms of the library differ. An engine's settings
 // header adds the setting for its point when the engine is built; a class
@@ -52,6 +65,9 @@
 //                                               fail: %d" printed, the buffer null)
 //   Ambrel6/5/4        MorphologyTool           buffers from the pooled allocator (std::bad_alloc
 //                                               when it fails); workers: the suggested thread number
+//   Ambrel6/5/4        MeanValueClone           buffers from the pooled allocator (std::bad_alloc
+//                                               when it fails); ring contours; differences at
+//                                               the point; the deviation confidence
 //   Panorama           SizeConvert              every task slices rows by ceilings: thread
 //                                               t of T takes ceil(tH/T) to ceil((t+1)H/T)
 //   Kelto              qvCreateImage(Header)    depth 8 only; stride width x channels

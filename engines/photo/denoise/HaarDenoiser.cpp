@@ -116,16 +116,7 @@ int SecondPassBlockRows(int height) { return height >= 2 ? height / 2 - 1 : 0; }
 int SecondPassPairs(int width) { return width >= 2 ? (width - 2) / 2 : 0; }
 
 // Worker a of n over g block rows: the first g mod n workers take one more.
-void BlockBand(int a, int n, int g, int& first, int& end) {
-  const int per = g / n, extra = g % n;
-  if (a < extra) {
-    first = a * (per + 1);
-    end = first + per + 1;
-  } else {
-    first = extra + a * per;
-    end = first + per;
-  }
-}
+void BlockBand(int a, int n, int g, int& first, int& end) { SplitEvenly(g, n, a, first, end); }
 
 void CopyRow(const float* from, float* to, int width) {
   if (from != to && width > 0) std::memmove(to, from, size_t(width) * sizeof(float));

@@ -124,6 +124,14 @@ void ForkJoinShares(PThreadControlShell* shells, int32_t count, RunShare&& runSh
     if (shells[i].bFailed) runShare(i);
 }
 
+// Share `index` of `count` nearly equal shares of the items 0 ... n - 1, in
+// order: [first, end). The first n mod count shares take one item more.
+inline void SplitEvenly(int32_t n, int32_t count, int32_t index, int32_t& first, int32_t& end) {
+  const int32_t q = n / count, r = n % count;
+  first = index < r ? index * (q + 1) : r + index * q;
+  end = first + (index < r ? q + 1 : q);
+}
+
 // ---- a dedicated worker thread ----
 
 // One thread serving rounds of work. The thread's function loops:

@@ -1,102 +1,181 @@
 #include "engutil/GuidedBlending/CloneShared.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engutil/BasicClass/Common.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
-void* CloneAlloc(size_t bytes) { return AllocAlignedOrReport(bytes); }
-
-void CloneFree(void* block) { free(block); }
-
 namespace {
 
-// Clockwise from up-left, y growing downward.
-constexpr int kDx[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
-constexpr int kDy[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
-
-bool TouchesArea(const uint8_t* areaMap, ptrdiff_t at, int32_t step, int32_t areaLabel) {
-  for (int d = 0; d < 8; ++d)
-    if (areaMap[at + ptrdiff_t(kDy[d]) * step + kDx[d]] == areaLabel) return true;
-  return false;
-}
+[[maybe_unused]] void* AllocateFrom(std::nullptr_t, size_t bytes) { return AllocAlignedOrReport(bytes); }
+[[maybe_unused]] void* AllocateFrom(void* (*allocate)(uint64_t), size_t bytes) { return allocate(bytes); }
+[[maybe_unused]] void FreeWith(std::nullptr_t, void* block) { free(block); }
+[[maybe_unused]] void FreeWith(void (*release)(void*), void* block) { release(block); }
 
 }  // namespace
 
-bool FindContourRestrictByUnmask(std::vector<ClonePoint>& contour, const uint8_t* edgeMap, const uint8_t* areaMap,
-                                 int32_t& label, int32_t areaLabel, int32_t width, int32_t height, int32_t step) {
-  int32_t sx = -1, sy = -1;
-  for (int32_t y = 0; y < height && sx < 0; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const ptrdiff_t at = ptrdiff_t(y) * step + x;
-      if (edgeMap[at] > label && TouchesArea(areaMap, at, step, areaLabel)) {
-        sx = x;
-        sy = y;
-        break;
-      }
-    }
-  }
-  if (sx < 0) return false;
-  const ptrdiff_t start = ptrdiff_t(sy) * step + sx;
-  label = edgeMap[start];
-  contour.clear();
-  // Every pixel the walk can enter holds the label and lies at or after the
-  // start in raster order; a closed walk takes each of them in at most one
-  // state per search direction, so a longer one would never close.
-  int64_t walkable = 0;
-  for (int32_t y = sy; y < height; ++y) {
-    const uint8_t* row = edgeMap + ptrdiff_t(y) * step;
-    for (int32_t x = y == sy ? sx : 0; x < width; ++x) walkable += row[x] == label;
-  }
-  const int64_t maxSteps = walkable * 8;
-  int32_t x = sx, y = sy;
-  int d = 3;
-  do {
-    if (int64_t(contour.size()) >= maxSteps) {
-      contour.clear();
-      return false;
-    }
-    contour.push_back(ClonePoint{x, y});
-    for (int tries = 0; tries < 8; ++tries) {
-      const int32_t nx = x + kDx[d], ny = y + kDy[d];
-      const ptrdiff_t at = ptrdiff_t(ny) * step + nx;
-      if (edgeMap[at] == label && TouchesArea(areaMap, at, step, areaLabel)) {
-        x = nx;
-        y = ny;
-        d = (d + 7) & 6;
-        break;
-      }
-      d = (d + 1) & 7;
-    }
-  } while (x != sx || y != sy);
-  return !contour.empty();
+void* CloneAlloc(size_t bytes) { return AllocateFrom(settings::kCloneMalloc, bytes); }
+
+void CloneFree(void* block) {
+  if (block) FreeWith(settings::kCloneFree, block);
 }
+
+void GetContourDeviationConfidence(ContourInfo& contour, bool enabled) {
+  const int32_t n = contour.nPointCount;
+  int32_t trusted = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    contour.pConfidence[i] = contour.pValidFlags[i] ? 1.0f : 0.0f;
+    trusted += contour.pValidFlags[i] != 0;
+  }
+  if (!enabled || trusted == 0) return;
+  const float* diff[3] = {contour.pDiffBlue, contour.pDiffGreen, contour.pDiffRed};
+  double mean[3] = {0, 0, 0}, sigma[3] = {0, 0, 0};
+  for (int ch = 0; ch < 3; ++ch) {
+    for (int32_t i = 0; i < n; ++i)
+      if (contour.pValidFlags[i]) mean[ch] += diff[ch][i];
+    mean[ch] /= trusted;
+    for (int32_t i = 0; i < n; ++i)
+      if (contour.pValidFlags[i]) sigma[ch] += (diff[ch][i] - mean[ch]) * (diff[ch][i] - mean[ch]);
+    sigma[ch] = std::sqrt(sigma[ch] / trusted);
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    if (!contour.pValidFlags[i]) continue;
+    double z = 0;
+    for (int ch = 0; ch < 3; ++ch)
+      if (sigma[ch] > 1) z = std::max(z, std::fabs(diff[ch][i] - mean[ch]) / sigma[ch]);
+    const float c = float(1 - (z - 2.5) * 0.5);
+    contour.pConfidence[i] = std::min(1.0f, std::max(1.1920929e-07f, c));
+  }
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// Four contour points at a time: their offsets from the pixel (saturating
+// 16-bit differences of the x, y pairs), the squared lengths and the cross
+// and dot products with the next points' offsets, exact in 32 bits.
+struct FourOffsets {
+  __m128 lengthSquared, cross, dot;
+};
+
+inline FourOffsets OffsetsAt(const int16_t* points, const int16_t* next, __m128i pixel) {
+  const __m128i a = _mm_subs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(points)), pixel);
+  const __m128i b = _mm_subs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(next)), pixel);
+  // (by, bx) against (ax, -ay): ax by - ay bx.
+  const __m128i bSwapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(b, 0xB1), 0xB1);
+  const __m128i aNegY = _mm_mullo_epi16(a, _mm_set1_epi32(int32_t(0xFFFF0001u)));
+  FourOffsets o;
+  o.lengthSquared = _mm_cvtepi32_ps(_mm_madd_epi16(a, a));
+  o.cross = _mm_cvtepi32_ps(_mm_madd_epi16(aNegY, bSwapped));
+  o.dot = _mm_cvtepi32_ps(_mm_madd_epi16(a, b));
+  return o;
+}
+
+inline __m128 Abs(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
+
+// The approximate reciprocal (square root) refined by one Newton step.
+inline __m128 ReciprocalSqrt(__m128 v) {
+  const __m128 r = _mm_rsqrt_ps(v);
+  return _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), r),
+                    _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(v, _mm_mul_ps(r, r))));
+}
+inline __m128 Reciprocal(__m128 v) {
+  const __m128 r = _mm_rcp_ps(v);
+  return _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(v, r)));
+}
+
+inline float Sum(__m128 v) {
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, v);
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
+// The weight and the three weighted difference sums, four lanes each.
+struct FourSums {
+  __m128 weight = _mm_setzero_ps(), blue = _mm_setzero_ps(), green = _mm_setzero_ps(), red = _mm_setzero_ps();
+  void Add(__m128 w, const ContourInfo& c, int32_t i) {
+    weight = _mm_add_ps(weight, w);
+    blue = _mm_add_ps(blue, _mm_mul_ps(w, _mm_loadu_ps(c.pDiffBlue + i)));
+    green = _mm_add_ps(green, _mm_mul_ps(w, _mm_loadu_ps(c.pDiffGreen + i)));
+    red = _mm_add_ps(red, _mm_mul_ps(w, _mm_loadu_ps(c.pDiffRed + i)));
+  }
+  float Store(float& s0, float& s1, float& s2) const {
+    s0 = Sum(blue);
+    s1 = Sum(green);
+    s2 = Sum(red);
+    return Sum(weight);
+  }
+};
+
+inline __m128i PixelPairs(int32_t px, int32_t py) {
+  return _mm_set1_epi32(int32_t(uint32_t(uint16_t(int16_t(px))) | (uint32_t(uint16_t(int16_t(py))) << 16)));
+}
+#endif
+
+// One point's share of the sums, in the scalar tails.
+inline void AddPoint(float w, const ContourInfo& c, int32_t i, float& weight, float& s0, float& s1, float& s2) {
+  weight += w;
+  s0 += w * c.pDiffBlue[i];
+  s1 += w * c.pDiffGreen[i];
+  s2 += w * c.pDiffRed[i];
+}
+
+}  // namespace
 
 float GetApproximateContourWeight(const ContourInfo& contour, int32_t px, int32_t py, float& s0, float& s1,
                                   float& s2) {
   s0 = s1 = s2 = 0.0f;
   float weight = 0.0f;
   const int16_t p16x = int16_t(px), p16y = int16_t(py);
-  for (int32_t i = 0; i < contour.nPointCount; ++i) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  {
+    const __m128i pixel = PixelPairs(px, py);
+    FourSums sums;
+    for (; i + 4 <= contour.nPointCount; i += 4) {
+      const FourOffsets o = OffsetsAt(contour.pPoints + 2 * i, contour.pNextPoints + 2 * i, pixel);
+      const __m128 inverseSquared = Reciprocal(o.lengthSquared);
+      const __m128 w = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(Abs(o.cross), inverseSquared), ReciprocalSqrt(o.lengthSquared)),
+                                  _mm_loadu_ps(contour.pConfidence + i));
+      sums.Add(w, contour, i);
+    }
+    weight = sums.Store(s0, s1, s2);
+  }
+#endif
+  for (; i < contour.nPointCount; ++i) {
     const float ax = float(contour.pPoints[2 * i] - p16x), ay = float(contour.pPoints[2 * i + 1] - p16y);
     const float bx = float(contour.pNextPoints[2 * i] - p16x), by = float(contour.pNextPoints[2 * i + 1] - p16y);
     const float length = std::sqrt(ax * ax + ay * ay);
-    const float w = std::fabs(ax * by - ay * bx) / (length * length * length) * contour.pConfidence[i];
-    weight += w;
-    s0 += w * contour.pDiffBlue[i];
-    s1 += w * contour.pDiffGreen[i];
-    s2 += w * contour.pDiffRed[i];
+    AddPoint(std::fabs(ax * by - ay * bx) / (length * length * length) * contour.pConfidence[i], contour, i, weight,
+             s0, s1, s2);
   }
   return weight;
 }
 
 void GetContourDistance(ContourInfo& contour, int32_t px, int32_t py) {
   const int32_t n = contour.nPointCount;
-  for (int32_t i = 0; i < n; ++i) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  {
+    const __m128i pixel = PixelPairs(px, py);
+    for (; i + 4 <= n; i += 4) {
+      const FourOffsets o = OffsetsAt(contour.pPoints + 2 * i, contour.pNextPoints + 2 * i, pixel);
+      const __m128 d = _mm_sqrt_ps(o.lengthSquared);
+      _mm_storeu_ps(contour.pDistance + i, d);
+      _mm_storeu_ps(contour.pInverseDistance + i, _mm_div_ps(_mm_set1_ps(1.0f), d));
+    }
+  }
+#endif
+  for (; i < n; ++i) {
     const float ax = float(contour.pPoints[2 * i] - int16_t(px)), ay = float(contour.pPoints[2 * i + 1] - int16_t(py));
     const float d = std::sqrt(ax * ax + ay * ay);
     contour.pDistance[i] = d;
@@ -108,7 +187,18 @@ void GetContourDistance(ContourInfo& contour, int32_t px, int32_t py) {
 
 void GetContourTangent(ContourInfo& contour, int32_t px, int32_t py) {
   const int32_t n = contour.nPointCount;
-  for (int32_t i = 0; i < n; ++i) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  {
+    const __m128i pixel = PixelPairs(px, py);
+    for (; i + 4 <= n; i += 4) {
+      const FourOffsets o = OffsetsAt(contour.pPoints + 2 * i, contour.pNextPoints + 2 * i, pixel);
+      const __m128 lengths = _mm_mul_ps(_mm_loadu_ps(contour.pDistance + i), _mm_loadu_ps(contour.pDistance + i + 1));
+      _mm_storeu_ps(contour.pHalfAngleTan + i + 1, _mm_div_ps(Abs(o.cross), _mm_add_ps(lengths, o.dot)));
+    }
+  }
+#endif
+  for (; i < n; ++i) {
     const float ax = float(contour.pPoints[2 * i] - int16_t(px)), ay = float(contour.pPoints[2 * i + 1] - int16_t(py));
     const float bx = float(contour.pNextPoints[2 * i] - int16_t(px)),
                 by = float(contour.pNextPoints[2 * i + 1] - int16_t(py));
@@ -121,13 +211,22 @@ void GetContourTangent(ContourInfo& contour, int32_t px, int32_t py) {
 float GetContourWeight(const ContourInfo& contour, float& s0, float& s1, float& s2) {
   s0 = s1 = s2 = 0.0f;
   float weight = 0.0f;
-  for (int32_t i = 0; i < contour.nPointCount; ++i) {
-    const float w = (contour.pHalfAngleTan[i] + contour.pHalfAngleTan[i + 1]) * contour.pInverseDistance[i] *
-                    contour.pConfidence[i];
-    weight += w;
-    s0 += w * contour.pDiffBlue[i];
-    s1 += w * contour.pDiffGreen[i];
-    s2 += w * contour.pDiffRed[i];
+  int32_t i = 0;
+#if defined(__SSE2__)
+  {
+    FourSums sums;
+    for (; i + 4 <= contour.nPointCount; i += 4) {
+      const __m128 t = _mm_add_ps(_mm_loadu_ps(contour.pHalfAngleTan + i), _mm_loadu_ps(contour.pHalfAngleTan + i + 1));
+      sums.Add(_mm_mul_ps(_mm_mul_ps(t, _mm_loadu_ps(contour.pInverseDistance + i)), _mm_loadu_ps(contour.pConfidence + i)),
+               contour, i);
+    }
+    weight = sums.Store(s0, s1, s2);
+  }
+#endif
+  for (; i < contour.nPointCount; ++i) {
+    AddPoint((contour.pHalfAngleTan[i] + contour.pHalfAngleTan[i + 1]) * contour.pInverseDistance[i] *
+                 contour.pConfidence[i],
+             contour, i, weight, s0, s1, s2);
   }
   return weight;
 }

@@ -4,18 +4,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "VxRect.h"
 #include "engutil/VariantSettings.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
-struct RECT {
-  int64_t left;
-  int64_t top;
-  int64_t right;   // exclusive
-  int64_t bottom;  // exclusive
+// The system's rectangle: left, top, right, bottom (64-bit, right and
+// bottom exclusive).
+using RECT = ::RECT;
+
+// Sample width of a clone picture; any other value has 0 bytes a pixel.
+enum ClonePixelFormat : int32_t {
+  PIXEL_FORMAT_8U = 0,   // packed: 4 bytes a pixel (B, G, R, A); planar: 1 byte a sample
+  PIXEL_FORMAT_16U = 1,  // packed: 8 bytes a pixel, 16-bit samples; planar: 2 bytes a sample
 };
 
 struct ClonePoint {
@@ -23,39 +28,56 @@ struct ClonePoint {
   int32_t y;
 };
 
+// One connected part of a mask: its label (1 to 254, held by its pixels in
+// the explored mask), bounding box, first pixel in raster order and
+// contours (outline first, then one per hole, points in tracing order).
 struct ConnectedRegion {
-  uint32_t label;
-  int64_t left;
-  int64_t top;
-  int64_t right;
-  int64_t bottom;
-  int32_t seedX;
-  int32_t seedY;
-  std::vector<std::vector<ClonePoint>> contours;
+  int32_t nLabel;
+  RECT rcBound;
+  ClonePoint ptStart;
+  std::vector<std::vector<ClonePoint>> vContours;
 };
 
+// A packed picture: the buffer holds exactly rcPatch; rcImage bounds the
+// whole image (a source may pass zeros).
 struct CloneImage {
-  RECT processRect;
-  RECT validRect;
+  RECT rcPatch;
+  RECT rcImage;
   int32_t nStride;  // bytes
-  int32_t nDepth;   // 0: 8-bit channels, 1: 16-bit channels (blue, green, red, alpha)
-  uint8_t* pData;   // first pixel of the work area
+  ClonePixelFormat ePixelFormat;
+  uint8_t* pBuffer;  // first pixel of rcPatch
+};
+
+// Three planes (R, G, B) of one geometry and stride.
+struct CloneImagePlanarRGB {
+  RECT rcPatch;
+  RECT rcImage;
+  int32_t nStride;
+  ClonePixelFormat ePixelFormat;
+  uint8_t* pBufferR;
+  uint8_t* pBufferG;
+  uint8_t* pBufferB;
 };
 
 struct CloneMask {
-  RECT rect;
+  RECT rcMask;
   int32_t nStride;
-  uint8_t* pData;  // 0 outside, anything else inside
+  uint8_t* pBuffer;  // 0 outside, anything else inside
 };
 
 // 1, 3: approximate weights; 2, 4: exact weights; 3, 4 also darken-weight
 // the contour by luminance; anything else gives a membrane of 0.
 using CloneBlendingMode = int32_t;
+inline constexpr CloneBlendingMode BLENDING_NONE = 0;
+inline constexpr CloneBlendingMode BLENDING_PREVIEW = 1;
+inline constexpr CloneBlendingMode BLENDING_PRODUCTION = 2;
+inline constexpr CloneBlendingMode BLENDING_EYE_BAG_PREVIEW = 3;
+inline constexpr CloneBlendingMode BLENDING_EYE_BAG_PRODUCTION = 4;
 
 struct CloneInternalParameter {
   bool bContourConfidence;
-  int32_t nValue;
-  bool bFlag;
+  int32_t nParameter;  // carried, not read
+  bool bOption;        // carried, not read
 };
 
 // One contour as the weights read it. Points are 16-bit so that the sums
@@ -75,19 +97,30 @@ struct ContourInfo {
   uint8_t* pLuminance;
 };
 
-// 16-byte aligned; a failure prints the allocator's error and gives null.
+// The clone's blocks (settings::kCloneMalloc): 16-byte aligned from the
+// heap, a failure printing the allocator's error and giving null, or the
+// engine's pooled allocator, which throws std::bad_alloc.
 void* CloneAlloc(size_t bytes);
 void CloneFree(void* block);
 
-// Traces, from the first edge pixel in raster order whose value exceeds
-// `label` and that touches area `areaLabel`, the closed chain of pixels of
-// that value touching the area. Both maps are addressed at the first pixel
-// of the traced area and have a readable one-pixel frame. False when there
-// is no such pixel (`label` unchanged), and also, with `label` raised to the
-// start's value and `contour` empty, when the walk does not close within
-// eight steps per pixel of that value: maps that are not a traceable mask.
-bool FindContourRestrictByUnmask(std::vector<ClonePoint>& contour, const uint8_t* edgeMap, const uint8_t* areaMap,
-                                 int32_t& label, int32_t areaLabel, int32_t width, int32_t height, int32_t step);
+// Owns one block of CloneAlloc.
+struct CloneBlockFree {
+  void operator()(void* block) const { CloneFree(block); }
+};
+template <typename T>
+using CloneBlock = std::unique_ptr<T, CloneBlockFree>;
+template <typename T>
+CloneBlock<T> CloneAllocBlock(size_t count) {
+  return CloneBlock<T>(static_cast<T*>(CloneAlloc(sizeof(T) * (count > 0 ? count : 1))));
+}
+
+// The confidence of every point of one contour by how far its differences
+// lie from the contour's mean: 1 for a trusted point, 0 for one on the
+// picture's border. With `enabled`, per channel with a population standard
+// deviation sigma > 1 over the trusted points, z = |D - mean| / sigma; with z
+// the largest of the three, a point within 2.5 deviations keeps 1 and the
+// confidence falls linearly to 1.1920929e-07 at 4.5 deviations and beyond.
+void GetContourDeviationConfidence(ContourInfo& contour, bool enabled);
 
 // Weighted sums of one contour's differences for pixel (px, py); the weight
 // sum is the result. The exact form fills the contour's scratch arrays.

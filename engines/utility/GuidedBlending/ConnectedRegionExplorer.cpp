@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/MorphologyTool.h"
@@ -9,14 +11,15 @@
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
-bool ConnectedRegionExplorer::FindConnectedComponent(std::vector<ConnectedRegion>& regions, uint8_t* image,
+template <class Region>
+bool ConnectedRegionExplorer::FindConnectedComponent(std::vector<Region>& regions, uint8_t* image,
                                                      bool fourConnected, int32_t width, int32_t height,
                                                      int32_t step) {
   regions.clear();
   const IppiSize size{width, height};
   int bufferSize = 0;
   if (ippiFloodFillGetSize(size, &bufferSize) != ippStsNoErr) return false;
-  uint8_t* buffer = static_cast<uint8_t*>(CloneAlloc(size_t(bufferSize)));
+  CloneBlock<uint8_t> buffer = CloneAllocBlock<uint8_t>(size_t(bufferSize));
   if (!buffer) return false;
   int32_t label = 1;
   for (int32_t y = 0; y < height; ++y) {
@@ -26,47 +29,43 @@ bool ConnectedRegionExplorer::FindConnectedComponent(std::vector<ConnectedRegion
       IppiConnectedComp component{};
       const IppiPoint seed{x, y};
       const IppStatus status =
-          fourConnected ? ippiFloodFill_4Con_8u_C1IR(image, step, size, seed, uint8_t(label), &component, buffer)
-                        : ippiFloodFill_8Con_8u_C1IR(image, step, size, seed, uint8_t(label), &component, buffer);
+          fourConnected
+              ? ippiFloodFill_4Con_8u_C1IR(image, step, size, seed, uint8_t(label), &component, buffer.get())
+              : ippiFloodFill_8Con_8u_C1IR(image, step, size, seed, uint8_t(label), &component, buffer.get());
       if (status != ippStsNoErr) {
         // A part left unlabelled would be taken for the next one.
         printf("memory alloc fail: %d\n", status);
-        CloneFree(buffer);
         regions.clear();
         return false;
       }
-      ConnectedRegion region{};
-      region.label = uint32_t(label);
-      region.left = component.rect.x;
-      region.top = component.rect.y;
-      region.right = int64_t(component.rect.x) + component.rect.width;
-      region.bottom = int64_t(component.rect.y) + component.rect.height;
-      region.seedX = x;
-      region.seedY = y;
+      Region region{};
+      region.nLabel = label;
+      region.rcBound.left = component.rect.x;
+      region.rcBound.top = component.rect.y;
+      region.rcBound.right = int64_t(component.rect.x) + component.rect.width;
+      region.rcBound.bottom = int64_t(component.rect.y) + component.rect.height;
+      region.ptStart.x = x;
+      region.ptStart.y = y;
       regions.push_back(std::move(region));
-      if (++label > kMaxLabel) {
-        CloneFree(buffer);
-        return true;
-      }
+      if (++label > kMaxLabel) return true;
     }
   }
-  CloneFree(buffer);
   return !regions.empty();
 }
 
-void ConnectedRegionExplorer::FindConnectedRegion(std::vector<ConnectedRegion>& regions, uint8_t* mask,
-                                                  int32_t width, int32_t height, int32_t step, bool innerContour) {
+template <class Region>
+void ConnectedRegionExplorer::FindConnectedRegion(std::vector<Region>& regions, uint8_t* mask, int32_t width,
+                                                  int32_t height, int32_t step, bool innerContour) {
+  using Point = typename std::decay_t<decltype(Region::vContours)>::value_type::value_type;
   regions.clear();
   if (width <= 0 || height <= 0) return;
   const int32_t pw = width + 2, ph = height + 2;
   const size_t bytes = size_t(pw) * size_t(ph);
-  uint8_t* area = static_cast<uint8_t*>(CloneAlloc(bytes));
-  uint8_t* edge = static_cast<uint8_t*>(CloneAlloc(bytes));
-  if (!area || !edge) {
-    CloneFree(area);
-    CloneFree(edge);
-    return;
-  }
+  CloneBlock<uint8_t> areaBlock = CloneAllocBlock<uint8_t>(bytes);
+  CloneBlock<uint8_t> edgeBlock = CloneAllocBlock<uint8_t>(bytes);
+  uint8_t* area = areaBlock.get();
+  uint8_t* edge = edgeBlock.get();
+  if (!area || !edge) return;
   memset(area, 255, bytes);
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* in = mask + ptrdiff_t(y) * step;
@@ -74,11 +73,12 @@ void ConnectedRegionExplorer::FindConnectedRegion(std::vector<ConnectedRegion>& 
     for (int32_t x = 0; x < width; ++x) out[x] = uint8_t(~in[x]);
   }
   FindConnectedComponent(regions, mask, false, width, height, step);
-  std::vector<ConnectedRegion> areas;
+  std::vector<Region> areas;
   FindConnectedComponent(areas, area, true, pw, ph, pw);
 
   memset(edge, 0, bytes);
-  for (int32_t y = 0; y < height; ++y) memcpy(edge + ptrdiff_t(y + 1) * pw + 1, mask + ptrdiff_t(y) * step, size_t(width));
+  for (int32_t y = 0; y < height; ++y)
+    memcpy(edge + ptrdiff_t(y + 1) * pw + 1, mask + ptrdiff_t(y) * step, size_t(width));
   MorphologyTool tool;
   tool.Initialize(pw, ph);
   if (innerContour) {
@@ -107,12 +107,12 @@ void ConnectedRegionExplorer::FindConnectedRegion(std::vector<ConnectedRegion>& 
   const uint8_t* edgeOrigin = edge + pw + 1;
   const uint8_t* areaOrigin = area + pw + 1;
   bool traced = true;
-  for (const ConnectedRegion& background : areas) {
+  for (const Region& background : areas) {
     int32_t running = 0;
-    std::vector<ClonePoint> points;
+    std::vector<Point> points;
     for (;;) {
       const int32_t before = running;
-      if (!FindContourRestrictByUnmask(points, edgeOrigin, areaOrigin, running, int32_t(background.label), width,
+      if (!FindContourRestrictByUnmask(points, edgeOrigin, areaOrigin, running, int32_t(background.nLabel), width,
                                        height, pw)) {
         // A walk that would not close: no contour of this mask is to be trusted.
         traced = running == before;
@@ -120,9 +120,9 @@ void ConnectedRegionExplorer::FindConnectedRegion(std::vector<ConnectedRegion>& 
       }
       // A contour of a part beyond the labelled ones (value 255) belongs to
       // no region; handing it to the first would pull far-away colours in.
-      for (ConnectedRegion& region : regions) {
-        if (region.label == uint32_t(running)) {
-          region.contours.push_back(points);
+      for (Region& region : regions) {
+        if (int32_t(region.nLabel) == running) {
+          region.vContours.push_back(points);
           break;
         }
       }
@@ -130,9 +130,12 @@ void ConnectedRegionExplorer::FindConnectedRegion(std::vector<ConnectedRegion>& 
     if (!traced) break;
   }
   if (!traced) regions.clear();
-  CloneFree(area);
-  CloneFree(edge);
 }
+
+template bool ConnectedRegionExplorer::FindConnectedComponent(std::vector<ConnectedRegion>&, uint8_t*, bool,
+                                                              int32_t, int32_t, int32_t);
+template void ConnectedRegionExplorer::FindConnectedRegion(std::vector<ConnectedRegion>&, uint8_t*, int32_t,
+                                                           int32_t, int32_t, bool);
 
 }  // namespace VX_ENGUTIL_NS
 }  // namespace engutil

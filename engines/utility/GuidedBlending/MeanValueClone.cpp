@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/MorphologyTool.h"
@@ -49,9 +50,9 @@ struct ContourArrays {
   }
   template <typename T>
   T* Take(size_t count) {
-    void* b = CloneAlloc(sizeof(T) * (count > 0 ? count : 1));
-    if (b) blocks.push_back(b);
-    return static_cast<T*>(b);
+    blocks.push_back(nullptr);
+    blocks.back() = CloneAlloc(sizeof(T) * (count > 0 ? count : 1));
+    return static_cast<T*>(blocks.back());
   }
 };
 
@@ -59,7 +60,13 @@ struct ContourArrays {
 
 MeanValueClone::MeanValueClone(int32_t maxThreads) {
   const int32_t n = std::max(GetHardwareThreadCount(), 1);
-  m_nThreadCount = maxThreads <= 0 ? n : std::min(maxThreads, n);
+  m_fnCreateWorkers(maxThreads <= 0 ? n : std::min(maxThreads, n));
+}
+
+MeanValueClone::MeanValueClone(WorkerCount workers) { m_fnCreateWorkers(std::max(workers.nCount, 1)); }
+
+void MeanValueClone::m_fnCreateWorkers(int32_t count) {
+  m_nThreadCount = count;
   m_pThreadParam.reset(new MeanValueCloneThreadParam[size_t(m_nThreadCount)]());
   m_pThreadShell.reset(new PThreadControlShell[size_t(m_nThreadCount)]);
   for (int32_t k = 0; k < m_nThreadCount; ++k) {
@@ -113,54 +120,112 @@ void MeanValueClone::m_fnFreeMaps() {
 
 void MeanValueClone::ReleaseBuffer() { m_fnFreeMaps(); }
 
-bool MeanValueClone::m_fnAccepts(const CloneImage& source, const CloneImage& target) const {
-  // Mixed depths have no difference rule; sides beyond 16 bits would wrap
-  // the contour points.
-  if (source.nDepth != target.nDepth || (target.nDepth != 0 && target.nDepth != 1)) return false;
-  const int64_t w = target.processRect.right - target.processRect.left;
-  const int64_t h = target.processRect.bottom - target.processRect.top;
+CloneChannels CloneChannels::Packed(const uint8_t* pixels, int32_t stride, ClonePixelFormat format) {
+  uint8_t* p = const_cast<uint8_t*>(pixels);
+  const int32_t bytes = format == PIXEL_FORMAT_16U ? 2 : 1;
+  return CloneChannels{{p, p ? p + bytes : nullptr, p ? p + 2 * bytes : nullptr}, 4, stride, format, 2};
+}
+
+CloneChannels CloneChannels::Planar(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int32_t stride,
+                                    ClonePixelFormat format) {
+  return CloneChannels{
+      {const_cast<uint8_t*>(red), const_cast<uint8_t*>(green), const_cast<uint8_t*>(blue)}, 1, stride, format, 0};
+}
+
+namespace {
+
+inline int32_t ReadSample(const CloneChannels& c, int ch, int32_t x, int32_t y) {
+  const uint8_t* row = c.pChannel[ch] + ptrdiff_t(y) * c.nStride;
+  if (c.ePixelFormat == PIXEL_FORMAT_16U) {
+    uint16_t v;
+    memcpy(&v, row + ptrdiff_t(x) * c.nPixelStep * 2, sizeof v);
+    return v;
+  }
+  return row[ptrdiff_t(x) * c.nPixelStep];
+}
+
+bool SameSampleWidth(ClonePixelFormat a, ClonePixelFormat b) {
+  return a == b && (a == PIXEL_FORMAT_8U || a == PIXEL_FORMAT_16U);
+}
+
+// source + round(membrane), clamped, for the region's pixels of one row.
+template <typename Sample>
+void ComposeRow(const CloneChannels& source, const CloneChannels& target, const uint8_t* labels, uint8_t label,
+                int32_t x0, int32_t width, int32_t y, int32_t dx, int32_t dy, const float* const planes[3],
+                long maxValue) {
+  for (int ch = 0; ch < 3; ++ch) {
+    const Sample* s = reinterpret_cast<const Sample*>(source.pChannel[ch] + ptrdiff_t(y + dy) * source.nStride);
+    Sample* t = reinterpret_cast<Sample*>(target.pChannel[ch] + ptrdiff_t(y) * target.nStride);
+    const float* v = planes[ch];
+    for (int32_t col = 0; col < width; ++col) {
+      const int32_t x = x0 + col;
+      if (labels[x] != label) continue;
+      const long m = std::lrint(v[col]);
+      t[ptrdiff_t(x) * target.nPixelStep] =
+          Sample(Clamp<long>(long(s[ptrdiff_t(x + dx) * source.nPixelStep]) + m, 0, maxValue));
+    }
+  }
+}
+
+}  // namespace
+
+bool MeanValueClone::m_fnAccepts(const RECT& patch, ClonePixelFormat source, ClonePixelFormat target) const {
+  // Mixed sample widths have no difference rule; sides beyond 16 bits would
+  // wrap the contour points.
+  if (!SameSampleWidth(source, target)) return false;
+  const int64_t w = patch.right - patch.left;
+  const int64_t h = patch.bottom - patch.top;
   return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide;
 }
 
-void MeanValueClone::ProcessMeanValueCloneBGRAInnerContour(CloneImage source, CloneImage target, CloneMask mask,
+bool MeanValueClone::ProcessMeanValueCloneBGRAInnerContour(CloneImage source, CloneImage target, CloneMask mask,
                                                            CloneBlendingMode mode) {
-  if (!m_fnAccepts(source, target)) return;
+  if (!m_fnAccepts(target.rcPatch, source.ePixelFormat, target.ePixelFormat)) return false;
   MorphologyTool tool;
-  tool.Initialize(int32_t(mask.rect.right - mask.rect.left), int32_t(mask.rect.bottom - mask.rect.top));
-  tool.Erode(mask.pData, mask.nStride, 1);
-  m_fnClone(source, target, mask, mode);
+  tool.Initialize(int32_t(mask.rcMask.right - mask.rcMask.left), int32_t(mask.rcMask.bottom - mask.rcMask.top));
+  tool.Erode(mask.pBuffer, mask.nStride, 1);
+  m_fnClone(target.rcPatch, target.rcImage, CloneChannels::Packed(source.pBuffer, source.nStride, source.ePixelFormat),
+            CloneChannels::Packed(target.pBuffer, target.nStride, target.ePixelFormat), mask, mode);
+  return true;
 }
 
-void MeanValueClone::ProcessMeanValueCloneBGRA(CloneImage source, CloneImage target, CloneMask mask,
+bool MeanValueClone::ProcessMeanValueCloneBGRA(CloneImage source, CloneImage target, CloneMask mask,
                                                CloneBlendingMode mode) {
-  if (!m_fnAccepts(source, target)) return;
-  m_fnClone(source, target, mask, mode);
+  return ProcessMeanValueClone(target.rcPatch, target.rcImage,
+                               CloneChannels::Packed(source.pBuffer, source.nStride, source.ePixelFormat),
+                               CloneChannels::Packed(target.pBuffer, target.nStride, target.ePixelFormat), mask,
+                               mode);
 }
 
-void MeanValueClone::m_fnTestMaskChange(const CloneImage& target, const CloneMask& mask) {
-  const int32_t w = int32_t(target.processRect.right - target.processRect.left);
-  const int32_t h = int32_t(target.processRect.bottom - target.processRect.top);
+bool MeanValueClone::ProcessMeanValueClone(RECT patch, RECT image, const CloneChannels& source,
+                                           const CloneChannels& target, CloneMask mask, CloneBlendingMode mode) {
+  if (!m_fnAccepts(patch, source.ePixelFormat, target.ePixelFormat)) return false;
+  m_fnClone(patch, image, source, target, mask, mode);
+  return true;
+}
+
+void MeanValueClone::IsNewMask(const uint8_t* mask, int32_t width, int32_t height) {
   m_bMaskChanged = true;
-  if (w != m_nRoiWidth || h != m_nRoiHeight || !m_pMaskMap || !m_pLevelMap || !m_pLevelMapCopy) return;
-  for (int32_t y = 0; y < h; ++y) {
+  if (width != m_nRoiWidth || height != m_nRoiHeight || !m_pMaskMap || !m_pLevelMap || !m_pLevelMapCopy) return;
+  for (int32_t y = 0; y < height; ++y) {
     const uint8_t* a = m_pMaskMap + ptrdiff_t(y) * m_nAlignedWidth;
-    const uint8_t* b = mask.pData + ptrdiff_t(y) * mask.nStride;
-    for (int32_t x = 0; x < w; ++x)
+    const uint8_t* b = mask + ptrdiff_t(y) * m_nMaskStride;
+    for (int32_t x = 0; x < width; ++x)
       if ((a[x] != 0) != (b[x] != 0)) return;
   }
   m_bMaskChanged = false;
 }
 
-void MeanValueClone::m_fnClone(const CloneImage& source, const CloneImage& target, const CloneMask& mask,
-                               CloneBlendingMode mode) {
+void MeanValueClone::m_fnClone(const RECT& patch, const RECT& image, const CloneChannels& source,
+                               const CloneChannels& target, const CloneMask& mask, CloneBlendingMode mode) {
   // One labelling gives at most 254 parts; the parts past them keep 255 in
   // the mask map and are cloned by further passes over a mask of just them.
-  std::unique_ptr<uint8_t, void (*)(void*)> rest(nullptr, CloneFree);
+  CloneBlock<uint8_t> rest;
   CloneMask pass = mask;
-  while (m_fnClonePass(source, target, pass, mode) &&
+  while (m_fnClonePass(patch, image, source, target, pass, mode) &&
          m_regions.size() >= size_t(ConnectedRegionExplorer::kMaxLabel)) {
     const size_t bytes = size_t(m_nAlignedWidth) * size_t(m_nRoiHeight);
-    if (!rest) rest.reset(static_cast<uint8_t*>(CloneAlloc(std::max<size_t>(bytes, 1))));
+    if (!rest) rest = CloneAllocBlock<uint8_t>(bytes);
     if (!rest) return;
     bool left = false;
     for (size_t k = 0; k < bytes; ++k) {
@@ -168,16 +233,15 @@ void MeanValueClone::m_fnClone(const CloneImage& source, const CloneImage& targe
       left = left || m_pMaskMap[k] == 255;
     }
     if (!left) return;
-    pass.pData = rest.get();
+    pass.pBuffer = rest.get();
     pass.nStride = m_nAlignedWidth;
   }
 }
 
-bool MeanValueClone::m_fnClonePass(const CloneImage& source, const CloneImage& target, const CloneMask& mask,
-                                   CloneBlendingMode mode) {
-  m_fnTestMaskChange(target, mask);
-  const RECT& p = target.processRect;
-  const RECT& v = target.validRect;
+bool MeanValueClone::m_fnClonePass(const RECT& p, const RECT& v, const CloneChannels& source,
+                                   const CloneChannels& target, const CloneMask& mask, CloneBlendingMode mode) {
+  m_nMaskStride = mask.nStride;
+  IsNewMask(mask.pBuffer, int32_t(p.right - p.left), int32_t(p.bottom - p.top));
   m_nBlendingMode = mode;
   m_nRoiLeft = int32_t(p.left);
   m_nRoiTop = int32_t(p.top);
@@ -186,27 +250,26 @@ bool MeanValueClone::m_fnClonePass(const CloneImage& source, const CloneImage& t
   m_nAlignedWidth = (m_nRoiWidth + 15) & ~15;
   m_nAlignedHeight = (m_nRoiHeight + 15) & ~15;
   m_nSourceStride = source.nStride;
-  m_nSourceDepth = source.nDepth;
+  m_eSourceFormat = source.ePixelFormat;
   m_nTargetStride = target.nStride;
-  m_nTargetDepth = target.nDepth;
-  m_nMaskStride = mask.nStride;
+  m_eTargetFormat = target.ePixelFormat;
   m_nValidLeft = std::max(v.left, p.left) - p.left;
   m_nValidTop = std::max(v.top, p.top) - p.top;
   m_nValidRight = std::min(v.right, p.right) - p.left;
   m_nValidBottom = std::min(v.bottom, p.bottom) - p.top;
-  if (!MaskPreProcess(mask.pData)) return false;
-  for (size_t i = 0; i < m_regions.size(); ++i)
-    SingleRegionCloneBGRA(m_regions[i], source.pData, target.pData, m_pRegionRects[i], 0, 0);
+  if (!MaskPreProcess(mask.pBuffer)) return false;
+  for (size_t i = 0; i < m_regions.size(); ++i) SingleRegionClone(m_regions[i], source, target, m_pRegionRects[i], 0, 0);
   return true;
 }
 
 bool MeanValueClone::m_fnBuildRegionRects() {
   CloneFree(m_pRegionRects);
+  m_pRegionRects = nullptr;
   m_pRegionRects = static_cast<RECT*>(CloneAlloc(sizeof(RECT) * std::max<size_t>(m_regions.size(), 1)));
   if (!m_pRegionRects) return false;
   const int64_t m = m_nSampleStep;
   for (size_t i = 0; i < m_regions.size(); ++i) {
-    const ConnectedRegion& r = m_regions[i];
+    const RECT& r = m_regions[i].rcBound;
     const int64_t a1 = std::max<int64_t>(0, m_nValidLeft - r.left - m);
     const int64_t a2 = std::max<int64_t>(0, m_nValidRight - r.left);
     const int64_t a3 = std::max<int64_t>(0, m_nValidTop - r.top - m);
@@ -227,6 +290,8 @@ bool MeanValueClone::MaskPreProcess(const uint8_t* mask) {
     memcpy(m_pLevelMap, m_pLevelMapCopy, mapBytes);
     return m_fnBuildRegionRects();
   }
+  // Every map is null from here until it is whole: a failed allocation
+  // leaves the next call a new mask.
   m_fnFreeMaps();
   m_regions.clear();
   m_pMaskMap = static_cast<uint8_t*>(CloneAlloc(mapBytes));
@@ -238,22 +303,22 @@ bool MeanValueClone::MaskPreProcess(const uint8_t* mask) {
     for (int32_t x = 0; x < w; ++x) out[x] = in[x] ? 255 : 0;
   }
   ConnectedRegionExplorer explorer;
-  explorer.FindConnectedRegion(m_regions, m_pMaskMap, w, h, aw, true);
+  explorer.FindConnectedRegion(m_regions, m_pMaskMap, w, h, aw, !settings::kCloneRingContours);
   if (m_regions.empty()) return false;
 
   const int32_t pw = w + 2, ph = h + 2;
   const size_t padBytes = size_t(pw) * size_t(ph);
-  uint8_t* a = static_cast<uint8_t*>(CloneAlloc(padBytes));
-  uint8_t* b = static_cast<uint8_t*>(CloneAlloc(padBytes));
-  m_pLevelMap = static_cast<uint8_t*>(CloneAlloc(mapBytes));
-  m_pLevelMapCopy = static_cast<uint8_t*>(CloneAlloc(mapBytes));
-  if (!a || !b || !m_pLevelMap || !m_pLevelMapCopy) {
-    CloneFree(a);
-    CloneFree(b);
+  CloneBlock<uint8_t> first = CloneAllocBlock<uint8_t>(padBytes);
+  CloneBlock<uint8_t> second = CloneAllocBlock<uint8_t>(padBytes);
+  CloneBlock<uint8_t> level = CloneAllocBlock<uint8_t>(mapBytes);
+  CloneBlock<uint8_t> levelCopy = CloneAllocBlock<uint8_t>(mapBytes);
+  if (!first || !second || !level || !levelCopy) {
     m_fnFreeMaps();
     m_regions.clear();
     return false;
   }
+  uint8_t* a = first.get();
+  uint8_t* b = second.get();
   memset(a, 255, padBytes);
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* in = m_pMaskMap + ptrdiff_t(y) * aw;
@@ -261,30 +326,32 @@ bool MeanValueClone::MaskPreProcess(const uint8_t* mask) {
     for (int32_t x = 0; x < w; ++x) out[x] = in[x] ? 0 : 255;
   }
   MorphologyTool tool;
+  tool.SetThreadPool(m_pThreadPool);
   tool.Initialize(pw, ph);
   tool.Dilate(a, pw, 1);
   tool.BoundGradient(a, pw, 1);
   for (size_t k = 0; k < padBytes; ++k) b[k] = a[k] ? 255 : 0;
   tool.BoundGradient(b, pw, 1);
 
-  memset(m_pLevelMap, 0, mapBytes);
+  uint8_t* levels = level.get();
+  memset(levels, 0, mapBytes);
   int32_t lowest = 255;
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* in = m_pMaskMap + ptrdiff_t(y) * aw;
     const uint8_t* ra = a + ptrdiff_t(y + 1) * pw + 1;
     const uint8_t* rb = b + ptrdiff_t(y + 1) * pw + 1;
-    uint8_t* out = m_pLevelMap + ptrdiff_t(y) * aw;
+    uint8_t* out = levels + ptrdiff_t(y) * aw;
     for (int32_t x = 0; x < w; ++x) {
       if (!in[x]) continue;
-      const uint8_t level = ra[x] > 1 ? subsample_mapping_table[ra[x]] : (rb[x] ? 248 : 247);
-      out[x] = level;
-      lowest = std::min<int32_t>(lowest, level);
+      const uint8_t code = ra[x] > 1 ? subsample_mapping_table[ra[x]] : (rb[x] ? 248 : 247);
+      out[x] = code;
+      lowest = std::min<int32_t>(lowest, code);
     }
   }
-  CloneFree(a);
-  CloneFree(b);
-  memcpy(m_pLevelMapCopy, m_pLevelMap, mapBytes);
-  m_nSampleStep = int32_t(std::pow(2.0f, float(255 - lowest)));
+  memcpy(levelCopy.get(), levels, mapBytes);
+  m_pLevelMap = level.release();
+  m_pLevelMapCopy = levelCopy.release();
+  m_nSampleStep = int32_t(1) << (255 - lowest);
   return m_fnBuildRegionRects();
 }
 
@@ -299,8 +366,8 @@ std::vector<RECT> MeanValueClone::SplitRect(RECT rect) const {
 }
 
 void MeanValueClone::GetValidContour(const ConnectedRegion& region, ContourInfo* contours) {
-  for (size_t k = 0; k < region.contours.size(); ++k) {
-    const std::vector<ClonePoint>& points = region.contours[k];
+  for (size_t k = 0; k < region.vContours.size(); ++k) {
+    const std::vector<ClonePoint>& points = region.vContours[k];
     for (size_t i = 0; i < points.size(); ++i) {
       const int32_t x = points[i].x + m_nRoiLeft, y = points[i].y + m_nRoiTop;
       const bool border = x == 0 || x == m_nImageWidth - 1 || y == 0 || y == m_nImageHeight - 1;
@@ -310,8 +377,8 @@ void MeanValueClone::GetValidContour(const ConnectedRegion& region, ContourInfo*
 }
 
 void MeanValueClone::GetContourVector(const ConnectedRegion& region, ContourInfo* contours) {
-  for (size_t k = 0; k < region.contours.size(); ++k) {
-    const std::vector<ClonePoint>& points = region.contours[k];
+  for (size_t k = 0; k < region.vContours.size(); ++k) {
+    const std::vector<ClonePoint>& points = region.vContours[k];
     ContourInfo& c = contours[k];
     const int32_t n = c.nPointCount;
     for (int32_t i = 0; i < n; ++i) {
@@ -333,9 +400,8 @@ void MeanValueClone::GetContourVector(const ConnectedRegion& region, ContourInfo
   }
 }
 
-void MeanValueClone::GetSingleContourDifference(float* diff, const uint8_t* source, const uint8_t* target,
-                                                int32_t sourceStride, int32_t targetStride, int32_t x, int32_t y,
-                                                int32_t, int32_t) {
+void MeanValueClone::GetSingleContourDifference(float* diff, const CloneChannels& source,
+                                                const CloneChannels& target, int32_t x, int32_t y) {
   int32_t sum[3] = {0, 0, 0};
   int32_t count = 0;
   for (int32_t j = -1; j <= 1; ++j) {
@@ -344,9 +410,7 @@ void MeanValueClone::GetSingleContourDifference(float* diff, const uint8_t* sour
     for (int32_t i = -1; i <= 1; ++i) {
       const int32_t xx = x + i;
       if (xx < 0 || xx >= m_nRoiWidth) continue;
-      const uint8_t* s = source + ptrdiff_t(yy) * sourceStride + ptrdiff_t(xx) * 4;
-      const uint8_t* t = target + ptrdiff_t(yy) * targetStride + ptrdiff_t(xx) * 4;
-      for (int c = 0; c < 3; ++c) sum[c] += int32_t(t[c]) - int32_t(s[c]);
+      for (int c = 0; c < 3; ++c) sum[c] += ReadSample(target, c, xx, yy) - ReadSample(source, c, xx, yy);
       ++count;
     }
   }
@@ -356,19 +420,28 @@ void MeanValueClone::GetSingleContourDifference(float* diff, const uint8_t* sour
 void MeanValueClone::GetContourDifferenceBGRA(const ConnectedRegion& region, ContourInfo* contours,
                                               const uint8_t* source, const uint8_t* target, int32_t dx,
                                               int32_t dy) {
-  for (size_t k = 0; k < region.contours.size(); ++k) {
+  GetContourDifference(region, contours, CloneChannels::Packed(source, m_nSourceStride, m_eSourceFormat),
+                       CloneChannels::Packed(target, m_nTargetStride, m_eTargetFormat), dx, dy);
+}
+
+void MeanValueClone::GetContourDifference(const ConnectedRegion& region, ContourInfo* contours,
+                                          const CloneChannels& source, const CloneChannels& target, int32_t dx,
+                                          int32_t dy) {
+  // Mixed sample widths leave the arrays as they are: the region is then
+  // not written.
+  if (!SameSampleWidth(source.ePixelFormat, target.ePixelFormat)) return;
+  const bool average = !settings::kCloneDifferenceAtPoint && source.ePixelFormat == PIXEL_FORMAT_8U;
+  for (size_t k = 0; k < region.vContours.size(); ++k) {
     ContourInfo& c = contours[k];
     for (int32_t i = 0; i < c.nPointCount; ++i) {
       float d[3] = {0, 0, 0};
       const int32_t x = c.pPoints[2 * i], y = c.pPoints[2 * i + 1];
       if (c.pValidFlags[i]) {
-        if (m_nSourceDepth == 0 && m_nTargetDepth == 0) {
-          GetSingleContourDifference(d, source, target, m_nSourceStride, m_nTargetStride, x, y, dx, dy);
-        } else if (m_nSourceDepth == 1 && m_nTargetDepth == 1) {
+        if (average) {
+          GetSingleContourDifference(d, source, target, x, y);
+        } else {
           const int32_t sx = Clamp(x + dx, 0, m_nRoiWidth - 1), sy = Clamp(y + dy, 0, m_nRoiHeight - 1);
-          const uint16_t* s = reinterpret_cast<const uint16_t*>(source) + ptrdiff_t(sy) * (m_nSourceStride / 2) + sx * 4;
-          const uint16_t* t = reinterpret_cast<const uint16_t*>(target) + ptrdiff_t(y) * (m_nTargetStride / 2) + x * 4;
-          for (int ch = 0; ch < 3; ++ch) d[ch] = float(int32_t(t[ch]) - int32_t(s[ch]));
+          for (int ch = 0; ch < 3; ++ch) d[ch] = float(ReadSample(target, ch, x, y) - ReadSample(source, ch, sx, sy));
         }
       }
       c.pDiffBlue[i] = d[0];
@@ -379,7 +452,12 @@ void MeanValueClone::GetContourDifferenceBGRA(const ConnectedRegion& region, Con
 }
 
 void MeanValueClone::GetContourConfidence(const ConnectedRegion& region, ContourInfo* contours) {
-  for (size_t k = 0; k < region.contours.size(); ++k) {
+  if constexpr (settings::kCloneSigmaConfidence) {
+    for (size_t k = 0; k < region.vContours.size(); ++k)
+      GetContourDeviationConfidence(contours[k], m_internalParameter.bContourConfidence);
+    return;
+  }
+  for (size_t k = 0; k < region.vContours.size(); ++k) {
     ContourInfo& c = contours[k];
     for (int32_t i = 0; i < c.nPointCount; ++i) {
       float conf = 0.0f;
@@ -410,30 +488,33 @@ void MeanValueClone::GetContourConfidence(const ConnectedRegion& region, Contour
   }
 }
 
+
 void MeanValueClone::GetContourLuminanceBGRA(const ConnectedRegion& region, ContourInfo* contours,
                                              const uint8_t* target) {
-  for (size_t k = 0; k < region.contours.size(); ++k) {
+  GetContourLuminance(region, contours, CloneChannels::Packed(target, m_nTargetStride, m_eTargetFormat));
+}
+
+void MeanValueClone::GetContourLuminance(const ConnectedRegion& region, ContourInfo* contours,
+                                         const CloneChannels& target) {
+  const int shift = target.ePixelFormat == PIXEL_FORMAT_16U ? 8 : 0;
+  const int red = target.nRedChannel, blue = 2 - target.nRedChannel;
+  for (size_t k = 0; k < region.vContours.size(); ++k) {
     ContourInfo& c = contours[k];
     for (int32_t i = 0; i < c.nPointCount; ++i) {
       c.pLuminance[i] = 0;
       if (!c.pValidFlags[i]) continue;
       const int32_t x = c.pPoints[2 * i], y = c.pPoints[2 * i + 1];
-      float bgr[3];
-      if (m_nTargetDepth == 1) {
-        const uint16_t* t = reinterpret_cast<const uint16_t*>(target) + ptrdiff_t(y) * (m_nTargetStride / 2) + x * 4;
-        for (int ch = 0; ch < 3; ++ch) bgr[ch] = float(t[ch] >> 8);
-      } else {
-        const uint8_t* t = target + ptrdiff_t(y) * m_nTargetStride + ptrdiff_t(x) * 4;
-        for (int ch = 0; ch < 3; ++ch) bgr[ch] = float(t[ch]);
-      }
-      const float lum = std::nearbyint(0.299f * bgr[2] + 0.587f * bgr[1] + 0.114f * bgr[0]);
+      const float r = float(ReadSample(target, red, x, y) >> shift);
+      const float g = float(ReadSample(target, 1, x, y) >> shift);
+      const float b = float(ReadSample(target, blue, x, y) >> shift);
+      const float lum = std::nearbyint(0.299f * r + 0.587f * g + 0.114f * b);
       c.pLuminance[i] = uint8_t(Clamp(lum, 0.0f, 255.0f));
     }
   }
 }
 
 void MeanValueClone::GetContourEyeBagConfidence(const ConnectedRegion& region, ContourInfo* contours) {
-  for (size_t k = 0; k < region.contours.size(); ++k) {
+  for (size_t k = 0; k < region.vContours.size(); ++k) {
     ContourInfo& c = contours[k];
     float weight = 0.0f, sum = 0.0f, lowest = 256.0f;
     for (int32_t i = 0; i < c.nPointCount; ++i) {
@@ -481,14 +562,17 @@ void MeanValueClone::SubsampleSummand(const ConnectedRegion& region, ContourInfo
   // With no point trusted at all the weights sum to 0 everywhere and the
   // membrane is 0: the contour pixels then carry no difference either.
   bool anyTrusted = false;
-  for (size_t k = 0; k < region.contours.size() && !anyTrusted; ++k)
+  for (size_t k = 0; k < region.vContours.size() && !anyTrusted; ++k)
     for (int32_t i = 0; i < contours[k].nPointCount && !anyTrusted; ++i)
       anyTrusted = contours[k].pConfidence[i] > 0.0f;
-  for (size_t k = 0; k < region.contours.size(); ++k) {
+  for (size_t k = 0; k < region.vContours.size(); ++k) {
     const ContourInfo& c = contours[k];
     for (int32_t i = 0; i < c.nPointCount; ++i) {
       const int32_t x = c.pPoints[2 * i], y = c.pPoints[2 * i + 1];
       if (x < rect.left || x >= rect.right || y < rect.top || y >= rect.bottom) continue;
+      // A ring point off the picture's frame was moved out of the picture:
+      // it stands for no pixel of the patch.
+      if (settings::kCloneRingContours && !c.pValidFlags[i]) continue;
       // Written even where an earlier piece already cleared the level: the
       // pieces share their split line, and a point there must carry its
       // difference in both.
@@ -521,8 +605,8 @@ void MeanValueClone::UpsampleSummand(const ConnectedRegion& region, RECT rect, f
 
 // At step B a worker owns the grid rows of that step dealt out in turn.
 void MeanValueClone::m_fnEvaluateRows(MeanValueCloneThreadParam& param) {
-  const int32_t contourCount = int32_t(param.pRegion->contours.size());
-  const int32_t label = int32_t(param.pRegion->label);
+  const int32_t contourCount = int32_t(param.pRegion->vContours.size());
+  const int32_t label = int32_t(param.pRegion->nLabel);
   const int32_t step = param.nStep;
   const int32_t x0 = int32_t(param.rect.left);
   for (int32_t row = param.nIndex * step; row < param.nHeight; row += m_nThreadCount * step) {
@@ -536,7 +620,7 @@ void MeanValueClone::m_fnEvaluateRows(MeanValueCloneThreadParam& param) {
 }
 
 void MeanValueClone::m_fnInterpolateRows(MeanValueCloneThreadParam& param) {
-  const int32_t label = int32_t(param.pRegion->label);
+  const int32_t label = int32_t(param.pRegion->nLabel);
   const int32_t x0 = int32_t(param.rect.left);
   for (int32_t step = 2, code = 254; step <= m_nSampleStep; step *= 2, --code)
     for (int32_t row = param.nIndex * step; row < param.nHeight; row += m_nThreadCount * step) {
@@ -548,7 +632,7 @@ void MeanValueClone::m_fnInterpolateRows(MeanValueCloneThreadParam& param) {
 }
 
 void MeanValueClone::m_fnInterpolateColumns(MeanValueCloneThreadParam& param) {
-  const int32_t label = int32_t(param.pRegion->label);
+  const int32_t label = int32_t(param.pRegion->nLabel);
   const int32_t x0 = int32_t(param.rect.left);
   const int32_t step = param.nStep;
   for (int32_t row = param.nIndex * step; row < param.nHeight - step; row += m_nThreadCount * step) {
@@ -575,72 +659,76 @@ void* MeanValueClone::MeanValueCloneMultiCore(void* param) {
 void MeanValueClone::AddSummandBGRA(const ConnectedRegion& region, const uint8_t* source, uint8_t* target,
                                     int32_t dx, int32_t dy, RECT rect, float* planes[3], int32_t width,
                                     int32_t height, int32_t alignedWidth) {
-  const bool eight = m_nSourceDepth == 0 && m_nTargetDepth == 0;
-  const bool sixteen = m_nSourceDepth == 1 && m_nTargetDepth == 1;
-  if (!eight && !sixteen) return;
-  const uint8_t label = uint8_t(region.label);
+  AddSummand(region, CloneChannels::Packed(source, m_nSourceStride, m_eSourceFormat),
+             CloneChannels::Packed(target, m_nTargetStride, m_eTargetFormat), dx, dy, rect, planes, width, height,
+             alignedWidth);
+}
+
+void MeanValueClone::AddSummand(const ConnectedRegion& region, const CloneChannels& source,
+                                const CloneChannels& target, int32_t dx, int32_t dy, RECT rect, float* planes[3],
+                                int32_t width, int32_t height, int32_t alignedWidth) {
+  if (!SameSampleWidth(source.ePixelFormat, target.ePixelFormat)) return;
+  const bool eight = target.ePixelFormat == PIXEL_FORMAT_8U;
+  const uint8_t label = uint8_t(region.nLabel);
+  const int32_t x0 = int32_t(rect.left);
   for (int32_t row = 0; row < height; ++row) {
     const int32_t y = int32_t(rect.top) + row;
     const uint8_t* labels = m_pMaskMap + ptrdiff_t(y) * m_nAlignedWidth;
-    for (int32_t col = 0; col < width; ++col) {
-      const int32_t x = int32_t(rect.left) + col;
-      if (labels[x] != label) continue;
-      const ptrdiff_t at = ptrdiff_t(row) * alignedWidth + col;
-      for (int ch = 0; ch < 3; ++ch) {
-        const long m = std::lrint(planes[ch][at]);
-        if (eight) {
-          const uint8_t* s = source + ptrdiff_t(y + dy) * m_nSourceStride + ptrdiff_t(x + dx) * 4;
-          uint8_t* t = target + ptrdiff_t(y) * m_nTargetStride + ptrdiff_t(x) * 4;
-          t[ch] = uint8_t(Clamp<long>(long(s[ch]) + m, 0, 255));
-        } else {
-          const uint16_t* s = reinterpret_cast<const uint16_t*>(source + ptrdiff_t(y + dy) * m_nSourceStride) +
-                              ptrdiff_t(x + dx) * 4;
-          uint16_t* t = reinterpret_cast<uint16_t*>(target + ptrdiff_t(y) * m_nTargetStride) + ptrdiff_t(x) * 4;
-          t[ch] = uint16_t(Clamp<long>(long(s[ch]) + m, 0, 65535));
-        }
-      }
-    }
+    const ptrdiff_t at = ptrdiff_t(row) * alignedWidth;
+    const float* const rowPlanes[3] = {planes[0] + at, planes[1] + at, planes[2] + at};
+    if (eight)
+      ComposeRow<uint8_t>(source, target, labels, label, x0, width, y, dx, dy, rowPlanes, 255);
+    else
+      ComposeRow<uint16_t>(source, target, labels, label, x0, width, y, dx, dy, rowPlanes, 65535);
   }
 }
 
 void MeanValueClone::ProcessSummandBGRA(const ConnectedRegion& region, ContourInfo* contours, RECT rect,
                                         const uint8_t* source, uint8_t* target, int32_t dx, int32_t dy) {
+  ProcessSummand(region, contours, rect, CloneChannels::Packed(source, m_nSourceStride, m_eSourceFormat),
+                 CloneChannels::Packed(target, m_nTargetStride, m_eTargetFormat), dx, dy);
+}
+
+void MeanValueClone::ProcessSummand(const ConnectedRegion& region, ContourInfo* contours, RECT rect,
+                                    const CloneChannels& source, const CloneChannels& target, int32_t dx,
+                                    int32_t dy) {
   const int32_t w = int32_t(rect.right - rect.left), h = int32_t(rect.bottom - rect.top);
   if (w <= 0 || h <= 0) return;
   const int32_t aw = (w + 15) & ~15;
   const size_t count = size_t(aw) * size_t(h);
-  float* planes[3] = {};
-  bool ok = true;
+  CloneBlock<float> blocks[3];
   for (int ch = 0; ch < 3; ++ch) {
-    planes[ch] = static_cast<float*>(CloneAlloc(count * sizeof(float)));
-    if (planes[ch])
-      memset(planes[ch], 0, count * sizeof(float));
-    else
-      ok = false;
+    blocks[ch] = CloneAllocBlock<float>(count);
+    if (!blocks[ch]) return;
+    memset(blocks[ch].get(), 0, count * sizeof(float));
   }
-  if (ok) {
-    m_bWorkersFailed = false;
-    SubsampleSummand(region, contours, rect, planes, w, h, aw);
-    UpsampleSummand(region, rect, planes, w, h, aw);
-    // A membrane with rows no worker computed would paint them in.
-    if (!m_bWorkersFailed) AddSummandBGRA(region, source, target, dx, dy, rect, planes, w, h, aw);
-  }
-  for (int ch = 0; ch < 3; ++ch) CloneFree(planes[ch]);
+  float* planes[3] = {blocks[0].get(), blocks[1].get(), blocks[2].get()};
+  m_bWorkersFailed = false;
+  SubsampleSummand(region, contours, rect, planes, w, h, aw);
+  UpsampleSummand(region, rect, planes, w, h, aw);
+  // A membrane with rows no worker computed would paint them in.
+  if (!m_bWorkersFailed) AddSummand(region, source, target, dx, dy, rect, planes, w, h, aw);
 }
 
 void MeanValueClone::SingleRegionCloneBGRA(const ConnectedRegion& region, const uint8_t* source, uint8_t* target,
                                            RECT rect, int32_t dx, int32_t dy) {
+  SingleRegionClone(region, CloneChannels::Packed(source, m_nSourceStride, m_eSourceFormat),
+                    CloneChannels::Packed(target, m_nTargetStride, m_eTargetFormat), rect, dx, dy);
+}
+
+void MeanValueClone::SingleRegionClone(const ConnectedRegion& region, const CloneChannels& source,
+                                       const CloneChannels& target, RECT rect, int32_t dx, int32_t dy) {
   // Without contours (their tracing ran out of memory) nothing is known
   // about the surroundings.
-  if (m_nSourceDepth != m_nTargetDepth || region.contours.empty()) return;
-  const size_t contourCount = region.contours.size();
-  const bool exact = m_nBlendingMode == 2 || m_nBlendingMode == 4;
-  const bool eyeBag = m_nBlendingMode == 3 || m_nBlendingMode == 4;
+  if (!SameSampleWidth(source.ePixelFormat, target.ePixelFormat) || region.vContours.empty()) return;
+  const size_t contourCount = region.vContours.size();
+  const bool exact = m_nBlendingMode == BLENDING_PRODUCTION || m_nBlendingMode == BLENDING_EYE_BAG_PRODUCTION;
+  const bool eyeBag = m_nBlendingMode == BLENDING_EYE_BAG_PREVIEW || m_nBlendingMode == BLENDING_EYE_BAG_PRODUCTION;
   ContourArrays shared;
   shared.infos.resize(contourCount);
   bool ok = true;
   for (size_t k = 0; k < contourCount; ++k) {
-    const size_t n = region.contours[k].size();
+    const size_t n = region.vContours[k].size();
     ContourInfo& c = shared.infos[k];
     c = ContourInfo{};
     c.nPointCount = int32_t(n);
@@ -655,6 +743,14 @@ void MeanValueClone::SingleRegionCloneBGRA(const ConnectedRegion& region, const 
     ok = ok && c.pDiffBlue && c.pDiffGreen && c.pDiffRed && c.pPoints && c.pNextPoints && c.pValidFlags &&
          c.pConfidence && c.pLuminance;
   }
+  // The work orders never keep pointers into arrays this call frees, also
+  // when an allocation throws.
+  struct ForgetContours {
+    MeanValueClone* owner;
+    ~ForgetContours() {
+      for (int32_t t = 0; t < owner->m_nThreadCount; ++t) owner->m_pThreadParam[t].pContours = nullptr;
+    }
+  } forget{this};
   std::vector<ContourArrays> perThread(static_cast<size_t>(m_nThreadCount));
   for (int32_t t = 0; t < m_nThreadCount && ok; ++t) {
     ContourArrays& mine = perThread[size_t(t)];
@@ -670,19 +766,17 @@ void MeanValueClone::SingleRegionCloneBGRA(const ConnectedRegion& region, const 
     }
     m_pThreadParam[t].pContours = mine.infos.data();
   }
-  if (ok) {
-    ContourInfo* contours = shared.infos.data();
-    GetValidContour(region, contours);
-    GetContourVector(region, contours);
-    GetContourDifferenceBGRA(region, contours, source, target, dx, dy);
-    GetContourConfidence(region, contours);
-    if (eyeBag) {
-      GetContourLuminanceBGRA(region, contours, target);
-      GetContourEyeBagConfidence(region, contours);
-    }
-    for (const RECT& piece : SplitRect(rect)) ProcessSummandBGRA(region, contours, piece, source, target, dx, dy);
+  if (!ok) return;
+  ContourInfo* contours = shared.infos.data();
+  GetValidContour(region, contours);
+  GetContourVector(region, contours);
+  GetContourDifference(region, contours, source, target, dx, dy);
+  GetContourConfidence(region, contours);
+  if (eyeBag) {
+    GetContourLuminance(region, contours, target);
+    GetContourEyeBagConfidence(region, contours);
   }
-  for (int32_t t = 0; t < m_nThreadCount; ++t) m_pThreadParam[t].pContours = nullptr;
+  for (const RECT& piece : SplitRect(rect)) ProcessSummand(region, contours, piece, source, target, dx, dy);
 }
 
 QvImage* MeanValueClone::CreateConfidenceDebugImage(const ContourInfo& contour) {

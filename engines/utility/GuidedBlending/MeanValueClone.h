@@ -32,6 +32,21 @@ struct MeanValueCloneThreadParam {
   ContourInfo* pContours;  // this thread's copies, one per contour
 };
 
+// The three colour channels of one picture as the clone reads and writes
+// them: packed pictures give B, G, R of each 4-sample pixel, planar ones
+// their R, G and B planes.
+struct CloneChannels {
+  uint8_t* pChannel[3];  // first sample of channel 0, 1, 2
+  int32_t nPixelStep;    // samples from one pixel to the next
+  int32_t nStride;       // bytes from one row to the next
+  ClonePixelFormat ePixelFormat;
+  int32_t nRedChannel;  // which of the three is red (blue is the other end)
+
+  static CloneChannels Packed(const uint8_t* pixels, int32_t stride, ClonePixelFormat format);
+  static CloneChannels Planar(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int32_t stride,
+                              ClonePixelFormat format);
+};
+
 // Sampling level by distance value: 255 next to a part's edge, lower deeper in.
 extern uint8_t subsample_mapping_table[256];
 
@@ -42,8 +57,13 @@ class MeanValueClone {
   // Larger rectangles are processed in four pieces.
   static constexpr int64_t kMaxPieceArea = 1048576;
 
-  // maxThreads <= 0: one worker per hardware thread.
+  // maxThreads <= 0: one worker per hardware thread; never more than those.
   explicit MeanValueClone(int32_t maxThreads);
+  // Exactly this many workers (at least one), as an engine suggests them.
+  struct WorkerCount {
+    int32_t nCount;
+  };
+  explicit MeanValueClone(WorkerCount workers);
   ~MeanValueClone();
   MeanValueClone(const MeanValueClone&) = delete;
   MeanValueClone& operator=(const MeanValueClone&) = delete;
@@ -58,31 +78,48 @@ class MeanValueClone {
   // The next call then treats its mask as new.
   void ReleaseBuffer();
 
-  // Both entry points clone every connected part of the mask, however many
-  // there are (one labelling holds 254; further passes take the rest).
+  // Every entry point clones every connected part of the mask, however many
+  // there are (one labelling holds 254; further passes take the rest). They
+  // answer false, writing nothing, when the pictures are refused: source and
+  // target of different sample widths, or a side beyond kMaxSide.
   //
   // Erodes the caller's mask by one pixel in place, then clones.
-  void ProcessMeanValueCloneBGRAInnerContour(CloneImage source, CloneImage target, CloneMask mask,
+  bool ProcessMeanValueCloneBGRAInnerContour(CloneImage source, CloneImage target, CloneMask mask,
                                              CloneBlendingMode mode);
-  void ProcessMeanValueCloneBGRA(CloneImage source, CloneImage target, CloneMask mask, CloneBlendingMode mode);
+  bool ProcessMeanValueCloneBGRA(CloneImage source, CloneImage target, CloneMask mask, CloneBlendingMode mode);
+  // Any picture layout: `patch` and `image` are the target's rectangles.
+  bool ProcessMeanValueClone(RECT patch, RECT image, const CloneChannels& source, const CloneChannels& target,
+                             CloneMask mask, CloneBlendingMode mode);
 
+  // Compares a mask (rows m_nMaskStride apart) with the stored label map,
+  // zero against non-zero, and sets m_bMaskChanged.
+  void IsNewMask(const uint8_t* mask, int32_t width, int32_t height);
   bool MaskPreProcess(const uint8_t* mask);
 
+  // Source and target point at the patch's first pixel; (dx, dy) is added
+  // to every source position.
   void SingleRegionCloneBGRA(const ConnectedRegion& region, const uint8_t* source, uint8_t* target, RECT rect,
                              int32_t dx, int32_t dy);
+  void SingleRegionClone(const ConnectedRegion& region, const CloneChannels& source, const CloneChannels& target,
+                         RECT rect, int32_t dx, int32_t dy);
   void GetValidContour(const ConnectedRegion& region, ContourInfo* contours);
   void GetContourVector(const ConnectedRegion& region, ContourInfo* contours);
   void GetContourDifferenceBGRA(const ConnectedRegion& region, ContourInfo* contours, const uint8_t* source,
                                 const uint8_t* target, int32_t dx, int32_t dy);
-  void GetSingleContourDifference(float* diff, const uint8_t* source, const uint8_t* target, int32_t sourceStride,
-                                  int32_t targetStride, int32_t x, int32_t y, int32_t, int32_t);
+  void GetContourDifference(const ConnectedRegion& region, ContourInfo* contours, const CloneChannels& source,
+                            const CloneChannels& target, int32_t dx, int32_t dy);
+  // The mean of target - source over the 3 x 3 around (x, y) inside the patch.
+  void GetSingleContourDifference(float* diff, const CloneChannels& source, const CloneChannels& target, int32_t x,
+                                  int32_t y);
   void GetContourConfidence(const ConnectedRegion& region, ContourInfo* contours);
   void GetContourLuminanceBGRA(const ConnectedRegion& region, ContourInfo* contours, const uint8_t* target);
+  void GetContourLuminance(const ConnectedRegion& region, ContourInfo* contours, const CloneChannels& target);
   void GetContourEyeBagConfidence(const ConnectedRegion& region, ContourInfo* contours);
-  // Nothing is written when the planes cannot be allocated or a worker's
-  // turn failed.
+  // Nothing is written when a worker's turn failed.
   void ProcessSummandBGRA(const ConnectedRegion& region, ContourInfo* contours, RECT rect, const uint8_t* source,
                           uint8_t* target, int32_t dx, int32_t dy);
+  void ProcessSummand(const ConnectedRegion& region, ContourInfo* contours, RECT rect, const CloneChannels& source,
+                      const CloneChannels& target, int32_t dx, int32_t dy);
   void SubsampleSummand(const ConnectedRegion& region, ContourInfo* contours, RECT rect, float* planes[3],
                         int32_t width, int32_t height, int32_t alignedWidth);
   // Fills the planes between the grid samples, coarsest level first.
@@ -90,6 +127,9 @@ class MeanValueClone {
                        int32_t alignedWidth);
   void AddSummandBGRA(const ConnectedRegion& region, const uint8_t* source, uint8_t* target, int32_t dx, int32_t dy,
                       RECT rect, float* planes[3], int32_t width, int32_t height, int32_t alignedWidth);
+  void AddSummand(const ConnectedRegion& region, const CloneChannels& source, const CloneChannels& target,
+                  int32_t dx, int32_t dy, RECT rect, float* planes[3], int32_t width, int32_t height,
+                  int32_t alignedWidth);
   // The caller releases it.
   QvImage* CreateConfidenceDebugImage(const ContourInfo& contour);
 
@@ -110,14 +150,15 @@ class MeanValueClone {
   int32_t m_nSourceStride = 0;
   int32_t m_nTargetStride = 0;
   int32_t m_nMaskStride = 0;
-  int32_t m_nSourceDepth = 0;
-  int32_t m_nTargetDepth = 0;
+  ClonePixelFormat m_eSourceFormat = PIXEL_FORMAT_8U;
+  ClonePixelFormat m_eTargetFormat = PIXEL_FORMAT_8U;
   CloneBlendingMode m_nBlendingMode = 0;
   int64_t m_nValidLeft = 0;
   int64_t m_nValidTop = 0;
   int64_t m_nValidRight = 0;
   int64_t m_nValidBottom = 0;
   CloneInternalParameter m_internalParameter{true, 128, false};
+  uint64_t m_ulOwnerValue = 0;  // kept for the owner, never read
   const QvImage* m_pSimilarityMap = nullptr;
   QvRect m_similarityRect{0, 0, 0, 0};
   QvPoint m_similarityOffset{0, 0};
@@ -135,13 +176,14 @@ class MeanValueClone {
   PThreadPool* m_pThreadPool = nullptr;
 
  private:
-  bool m_fnAccepts(const CloneImage& source, const CloneImage& target) const;
-  void m_fnClone(const CloneImage& source, const CloneImage& target, const CloneMask& mask, CloneBlendingMode mode);
+  void m_fnCreateWorkers(int32_t count);
+  bool m_fnAccepts(const RECT& patch, ClonePixelFormat source, ClonePixelFormat target) const;
+  void m_fnClone(const RECT& patch, const RECT& image, const CloneChannels& source, const CloneChannels& target,
+                 const CloneMask& mask, CloneBlendingMode mode);
   // One labelling of `mask` and the clone of the parts it labelled; false
   // when it found none.
-  bool m_fnClonePass(const CloneImage& source, const CloneImage& target, const CloneMask& mask,
-                     CloneBlendingMode mode);
-  void m_fnTestMaskChange(const CloneImage& target, const CloneMask& mask);
+  bool m_fnClonePass(const RECT& patch, const RECT& image, const CloneChannels& source, const CloneChannels& target,
+                     const CloneMask& mask, CloneBlendingMode mode);
   bool m_fnBuildRegionRects();
   void m_fnFreeMaps();
   void m_fnSetWork(const ConnectedRegion& region, RECT rect, float* planes[3], int32_t width, int32_t height,

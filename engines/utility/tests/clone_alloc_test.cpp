@@ -42,8 +42,8 @@ std::vector<uint8_t> CloneOnce(int failAt, std::string* printed, bool* failed) {
   const RECT all{0, 0, kW, kH};
   testing::internal::CaptureStdout();
   failalloc::FailAfter(failAt, &OneOfOurs);
-  clone.ProcessMeanValueCloneBGRA(CloneImage{all, all, kW * 4, 0, source.data()},
-                                  CloneImage{all, all, kW * 4, 0, target.data()}, CloneMask{all, kW, mask.data()}, 2);
+  clone.ProcessMeanValueCloneBGRA(CloneImage{all, all, kW * 4, engutil::PIXEL_FORMAT_8U, source.data()},
+                                  CloneImage{all, all, kW * 4, engutil::PIXEL_FORMAT_8U, target.data()}, CloneMask{all, kW, mask.data()}, 2);
   failalloc::FailNone();
   fflush(stdout);
   *printed = testing::internal::GetCapturedStdout();

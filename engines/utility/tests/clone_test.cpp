@@ -40,7 +40,7 @@ struct Picture {
   }
   CloneImage image() {
     const RECT all{0, 0, w, h};
-    return CloneImage{all, all, stride(), depth, bytes.data()};
+    return CloneImage{all, all, stride(), engutil::ClonePixelFormat(depth), bytes.data()};
   }
 };
 
@@ -186,7 +186,7 @@ TEST(CloneSetUp, RefusedCallsWriteNothing) {
     Mask m(20, 20);
     m.Box(5, 5, 15, 15);
     CloneImage t = target.image();
-    t.processRect.right = 40000;  // refused before any pixel is read
+    t.rcPatch.right = 40000;  // refused before any pixel is read
     clone.ProcessMeanValueCloneBGRA(source.image(), t, m.mask(), 1);
     EXPECT_EQ(target.bytes, before);
   }
@@ -201,9 +201,9 @@ struct Contour {
   ContourInfo info{};
   explicit Contour(int n) : b(size_t(n)), g(size_t(n)), r(size_t(n)), conf(size_t(n)), points(size_t(2 * n)),
                             next(size_t(2 * n)), valid(size_t(n), 255), lum(size_t(n)) {
-    region.contours.resize(1);
+    region.vContours.resize(1);
     for (int i = 0; i < n; ++i) {
-      region.contours[0].push_back(engutil::ClonePoint{i, 5});
+      region.vContours[0].push_back(engutil::ClonePoint{i, 5});
       points[size_t(2 * i)] = int16_t(i);
       points[size_t(2 * i + 1)] = 5;
     }
@@ -259,14 +259,14 @@ TEST(CloneConfidence, PointsOnThePictureBorderAreUntrustedAndMovedOut) {
   clone.m_nRoiLeft = 0;
   clone.m_nRoiTop = 0;
   Contour c(3);
-  c.region.contours[0] = {{0, 5}, {5, 19}, {19, 0}};
+  c.region.vContours[0] = {{0, 5}, {5, 19}, {19, 0}};
   clone.GetValidContour(c.region, &c.info);
   clone.GetContourVector(c.region, &c.info);
   EXPECT_EQ(std::vector<uint8_t>(c.valid), std::vector<uint8_t>({0, 0, 0}));
   EXPECT_EQ(std::vector<int16_t>(c.points), std::vector<int16_t>({-1, 5, 5, 20, 20, -1}));
   EXPECT_EQ(std::vector<int16_t>(c.next), std::vector<int16_t>({5, 20, 20, -1, -1, 5}));
   clone.m_nRoiLeft = 3;  // the same points inside a larger picture
-  c.region.contours[0] = {{0, 5}, {5, 6}, {7, 7}};
+  c.region.vContours[0] = {{0, 5}, {5, 6}, {7, 7}};
   clone.GetValidContour(c.region, &c.info);
   EXPECT_EQ(std::vector<uint8_t>(c.valid), std::vector<uint8_t>({255, 255, 255}));
 }
@@ -276,7 +276,7 @@ TEST(CloneConfidence, PointsOnThePictureBorderAreUntrustedAndMovedOut) {
 TEST(CloneConfidence, EyeBagStopRule) {
   MeanValueClone clone(1);
   Contour c(4);
-  c.region.contours.resize(2, c.region.contours[0]);
+  c.region.vContours.resize(2, c.region.vContours[0]);
   std::vector<float> conf2(4, 1.0f);
   std::vector<uint8_t> lum2 = {100, 100, 200, 200};
   ContourInfo infos[2] = {c.info, c.info};
@@ -652,6 +652,77 @@ TEST(CloneThreads, OneAndManyWorkersAgree) {
       many = run(0, mode);
     });
     EXPECT_EQ(one, many) << "mode " << mode;
+  }
+}
+
+// The four-at-a-time weights against the mean-value formulas in double
+// precision: on a contour of 4k + 3 points (so that the scalar tail runs
+// too), with untrusted points, 8- and 16-bit scales, the membrane rounds to
+// within 1 code of the formula's.
+TEST(ContourWeights, FourAtATimeMatchTheFormulas) {
+  const int n = 4 * 19 + 3;
+  std::vector<int16_t> points(2 * n), next(2 * n);
+  std::vector<float> d0(n), d1(n), d2(n), conf(n), dist(n + 1), inv(n + 1), tan(n + 1);
+  std::vector<uint8_t> valid(n, 255);
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * i / n;
+    points[2 * i] = int16_t(std::lround(300 + 200 * std::cos(a)));
+    points[2 * i + 1] = int16_t(std::lround(250 + 150 * std::sin(a)));
+    conf[size_t(i)] = i % 7 == 0 ? 0.0f : 0.25f + 0.75f * float((i * 37) % 11) / 10.0f;
+  }
+  for (int i = 0; i < n; ++i) {
+    next[2 * i] = points[2 * ((i + 1) % n)];
+    next[2 * i + 1] = points[2 * ((i + 1) % n) + 1];
+  }
+  ContourInfo c{};
+  c.nPointCount = n;
+  c.pDistance = dist.data();
+  c.pInverseDistance = inv.data();
+  c.pHalfAngleTan = tan.data();
+  c.pDiffBlue = d0.data();
+  c.pDiffGreen = d1.data();
+  c.pDiffRed = d2.data();
+  c.pPoints = points.data();
+  c.pNextPoints = next.data();
+  c.pValidFlags = valid.data();
+  c.pConfidence = conf.data();
+  for (double scale : {1.0, 256.0}) {
+    for (int i = 0; i < n; ++i) {
+      d0[size_t(i)] = float(scale * ((i * 53) % 201 - 100));
+      d1[size_t(i)] = float(scale * ((i * 17) % 61));
+      d2[size_t(i)] = float(scale * (100 - (i * 29) % 90));
+    }
+    for (int mode : {1, 2}) {
+      for (const auto& p : std::vector<std::pair<int, int>>{{300, 250}, {120, 250}, {450, 200}, {301, 110}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale << " mode " << mode << " at " << p.first << ","
+                                        << p.second);
+        double W = 0, S[3] = {0, 0, 0};
+        for (int i = 0; i < n; ++i) {
+          const double ax = points[2 * i] - p.first, ay = points[2 * i + 1] - p.second;
+          const double bx = next[2 * i] - p.first, by = next[2 * i + 1] - p.second;
+          const double da = std::hypot(ax, ay);
+          double w;
+          if (mode == 1) {
+            w = std::fabs(ax * by - ay * bx) / (da * da * da);
+          } else {
+            const int j = (i + n - 1) % n;  // the edge ending at point i
+            const double cx = points[2 * j] - p.first, cy = points[2 * j + 1] - p.second;
+            auto halfTan = [](double ux, double uy, double vx, double vy) {
+              return std::fabs(ux * vy - uy * vx) / (std::hypot(ux, uy) * std::hypot(vx, vy) + ux * vx + uy * vy);
+            };
+            w = (halfTan(cx, cy, ax, ay) + halfTan(ax, ay, bx, by)) / da;
+          }
+          w *= conf[size_t(i)];
+          W += w;
+          S[0] += w * d0[size_t(i)];
+          S[1] += w * d1[size_t(i)];
+          S[2] += w * d2[size_t(i)];
+        }
+        float out[3];
+        engutil::GetPixelSummand(p.first, p.second, 1, &c, mode, out);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_LE(std::fabs(std::lrint(out[ch]) - std::lrint(S[ch] / W)), 1) << ch;
+      }
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct Mask {
     for (int y = y0; y <= y1; ++y)
       for (int x = x0; x <= x1; ++x) at(x, y) = v;
   }
+  // Boxes of {x0, y0, x1, y1 (inclusive), value}, in order.
+  void Boxes(const std::vector<std::vector<int>>& boxes) {
+    for (const auto& b : boxes) Box(b[0], b[1], b[2], b[3], uint8_t(b[4]));
+  }
 };
 
 std::vector<ConnectedRegion> Explore(Mask& m, bool inner = true) {
@@ -39,12 +44,12 @@ void ExpectInnerChain(Mask& labelled, const ConnectedRegion& r, const std::vecto
   ASSERT_FALSE(c.empty());
   for (size_t i = 0; i < c.size(); ++i) {
     const int x = c[i].x, y = c[i].y;
-    EXPECT_EQ(labelled.at(x, y), r.label);
+    EXPECT_EQ(labelled.at(x, y), r.nLabel);
     bool edge = false;
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx) {
         const int nx = x + dx, ny = y + dy;
-        if (nx < 0 || ny < 0 || nx >= labelled.w || ny >= labelled.h || labelled.at(nx, ny) != r.label) edge = true;
+        if (nx < 0 || ny < 0 || nx >= labelled.w || ny >= labelled.h || labelled.at(nx, ny) != r.nLabel) edge = true;
       }
     EXPECT_TRUE(edge) << x << "," << y;
     const auto& n = c[(i + 1) % c.size()];
@@ -59,14 +64,14 @@ TEST(ConnectedRegions, SinglePixelIsOneRegionWithOnePointContour) {
   const auto regions = Explore(m);
   ASSERT_EQ(regions.size(), 1u);
   const ConnectedRegion& r = regions[0];
-  EXPECT_EQ(r.label, 1u);
-  EXPECT_EQ(std::vector<int64_t>({r.left, r.top, r.right, r.bottom}), std::vector<int64_t>({2, 2, 3, 3}));
-  EXPECT_EQ(r.seedX, 2);
-  EXPECT_EQ(r.seedY, 2);
-  ASSERT_EQ(r.contours.size(), 1u);
-  ASSERT_EQ(r.contours[0].size(), 1u);
-  EXPECT_EQ(r.contours[0][0].x, 2);
-  EXPECT_EQ(r.contours[0][0].y, 2);
+  EXPECT_EQ(r.nLabel, 1);
+  EXPECT_EQ(std::vector<int64_t>({r.rcBound.left, r.rcBound.top, r.rcBound.right, r.rcBound.bottom}), std::vector<int64_t>({2, 2, 3, 3}));
+  EXPECT_EQ(r.ptStart.x, 2);
+  EXPECT_EQ(r.ptStart.y, 2);
+  ASSERT_EQ(r.vContours.size(), 1u);
+  ASSERT_EQ(r.vContours[0].size(), 1u);
+  EXPECT_EQ(r.vContours[0][0].x, 2);
+  EXPECT_EQ(r.vContours[0][0].y, 2);
   EXPECT_EQ(m.at(2, 2), 1);
 }
 
@@ -77,12 +82,12 @@ TEST(ConnectedRegions, RingHasOutlineThenHoleContour) {
   const auto regions = Explore(m);
   ASSERT_EQ(regions.size(), 1u);
   const auto& r = regions[0];
-  ASSERT_EQ(r.contours.size(), 2u);
-  EXPECT_EQ(r.contours[0].size(), 32u);  // the 9 x 9 rim
-  EXPECT_EQ(r.contours[0][0].x, 1);
-  EXPECT_EQ(r.contours[0][0].y, 1);
-  EXPECT_EQ(r.contours[1].size(), 16u);  // the 5 x 5 rim around the hole
-  for (const auto& c : r.contours) ExpectInnerChain(m, r, c);
+  ASSERT_EQ(r.vContours.size(), 2u);
+  EXPECT_EQ(r.vContours[0].size(), 32u);  // the 9 x 9 rim
+  EXPECT_EQ(r.vContours[0][0].x, 1);
+  EXPECT_EQ(r.vContours[0][0].y, 1);
+  EXPECT_EQ(r.vContours[1].size(), 16u);  // the 5 x 5 rim around the hole
+  for (const auto& c : r.vContours) ExpectInnerChain(m, r, c);
 }
 
 TEST(ConnectedRegions, PartsJoinAtCornersHolesDoNot) {
@@ -91,7 +96,7 @@ TEST(ConnectedRegions, PartsJoinAtCornersHolesDoNot) {
   parts.Box(3, 3, 4, 4, 255);
   const auto joined = Explore(parts);
   ASSERT_EQ(joined.size(), 1u);
-  EXPECT_EQ(std::vector<int64_t>({joined[0].left, joined[0].top, joined[0].right, joined[0].bottom}),
+  EXPECT_EQ(std::vector<int64_t>({joined[0].rcBound.left, joined[0].rcBound.top, joined[0].rcBound.right, joined[0].rcBound.bottom}),
             std::vector<int64_t>({1, 1, 5, 5}));
 
   // Two 2 x 2 holes touching diagonally: two areas besides the outside.
@@ -101,8 +106,8 @@ TEST(ConnectedRegions, PartsJoinAtCornersHolesDoNot) {
   holes.Box(5, 5, 6, 6, 0);
   const auto regions = Explore(holes);
   ASSERT_EQ(regions.size(), 1u);
-  EXPECT_EQ(regions[0].contours.size(), 3u);
-  for (const auto& c : regions[0].contours) ExpectInnerChain(holes, regions[0], c);
+  EXPECT_EQ(regions[0].vContours.size(), 3u);
+  for (const auto& c : regions[0].vContours) ExpectInnerChain(holes, regions[0], c);
 }
 
 TEST(ConnectedRegions, PartOnTheBorderHasBorderPoints) {
@@ -110,14 +115,14 @@ TEST(ConnectedRegions, PartOnTheBorderHasBorderPoints) {
   m.Box(0, 0, 2, 5, 255);
   const auto regions = Explore(m);
   ASSERT_EQ(regions.size(), 1u);
-  ASSERT_EQ(regions[0].contours.size(), 1u);
+  ASSERT_EQ(regions[0].vContours.size(), 1u);
   std::set<std::pair<int, int>> points;
-  for (const auto& p : regions[0].contours[0]) points.insert({p.x, p.y});
+  for (const auto& p : regions[0].vContours[0]) points.insert({p.x, p.y});
   EXPECT_TRUE(points.count({0, 0}));
   EXPECT_TRUE(points.count({0, 5}));
   EXPECT_TRUE(points.count({2, 3}));
   EXPECT_FALSE(points.count({1, 3}));  // inside
-  ExpectInnerChain(m, regions[0], regions[0].contours[0]);
+  ExpectInnerChain(m, regions[0], regions[0].vContours[0]);
 }
 
 // Parts beyond the 254th keep 255 and get no region; their contours are
@@ -131,9 +136,9 @@ TEST(ConnectedRegions, StopsAtTheLabelLimit) {
   const auto regions = Explore(m);
   ASSERT_EQ(regions.size(), 254u);
   for (size_t i = 0; i < regions.size(); ++i) {
-    EXPECT_EQ(regions[i].label, uint32_t(i + 1));
-    EXPECT_EQ(regions[i].contours.size(), 1u) << i;
-    EXPECT_EQ(m.at(regions[i].seedX, regions[i].seedY), regions[i].label);
+    EXPECT_EQ(regions[i].nLabel, int32_t(i + 1));
+    EXPECT_EQ(regions[i].vContours.size(), 1u) << i;
+    EXPECT_EQ(m.at(regions[i].ptStart.x, regions[i].ptStart.y), regions[i].nLabel);
   }
   int kept = 0;
   for (uint8_t v : m.px) kept += v == 255;
@@ -158,18 +163,18 @@ TEST(ConnectedRegions, OuterContoursRunAroundThePart) {
   for (const Case& t : cases) {
     SCOPED_TRACE(t.name);
     Mask m(t.w, t.h);
-    for (const auto& b : t.boxes) m.Box(b[0], b[1], b[2], b[3], uint8_t(b[4]));
+    m.Boxes(t.boxes);
     const auto regions = Explore(m, false);
     ASSERT_EQ(regions.size(), 1u);
     const ConnectedRegion& r = regions[0];
     if (t.sizes.empty()) {
-      EXPECT_EQ(r.contours.size(), 1u);
+      EXPECT_EQ(r.vContours.size(), 1u);
     } else {
-      ASSERT_EQ(r.contours.size(), t.sizes.size());
-      for (size_t k = 0; k < t.sizes.size(); ++k) EXPECT_EQ(r.contours[k].size(), t.sizes[k]) << k;
+      ASSERT_EQ(r.vContours.size(), t.sizes.size());
+      for (size_t k = 0; k < t.sizes.size(); ++k) EXPECT_EQ(r.vContours[k].size(), t.sizes[k]) << k;
     }
     std::set<std::pair<int, int>> points;
-    for (const auto& c : r.contours) {
+    for (const auto& c : r.vContours) {
       ASSERT_FALSE(c.empty());
       for (size_t i = 0; i < c.size(); ++i) {
         const int x = c[i].x, y = c[i].y;
@@ -179,9 +184,9 @@ TEST(ConnectedRegions, OuterContoursRunAroundThePart) {
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) {
             const int nx = x + dx, ny = y + dy;
-            if (nx >= 0 && ny >= 0 && nx < m.w && ny < m.h && m.at(nx, ny) == r.label) touches = true;
+            if (nx >= 0 && ny >= 0 && nx < m.w && ny < m.h && m.at(nx, ny) == r.nLabel) touches = true;
           }
-        if (m.at(x, y) == r.label)
+        if (m.at(x, y) == r.nLabel)
           EXPECT_TRUE(border) << x << "," << y;
         else
           EXPECT_TRUE(touches && m.at(x, y) == 0) << x << "," << y;
@@ -220,7 +225,7 @@ TEST(ContourTracer, AWalkThatWouldNotCloseIsGivenUp) {
         std::vector<engutil::ClonePoint> contour{{9, 9}};
         int32_t label = 0;
         const size_t origin = size_t(4 * kStep + 1);
-        const bool traced = engutil::FindContourRestrictByUnmask(contour, edge.data() + origin, area.data() + origin,
+        const bool traced = engutil::ConnectedRegionExplorer::FindContourRestrictByUnmask(contour, edge.data() + origin, area.data() + origin,
                                                                  label, 1, 5, 3, kStep);
         return int64_t{traced} * 1000 + int64_t(contour.size()) * 10 + label;
       },
@@ -235,3 +240,148 @@ TEST(ConnectedRegions, EmptyMaskGivesNoRegion) {
 }
 
 }  // namespace
+
+namespace {
+
+using Points = std::vector<std::pair<int, int>>;
+
+Points AsPairs(const std::vector<engutil::ClonePoint>& c) {
+  Points out;
+  for (const auto& p : c) out.push_back({p.x, p.y});
+  return out;
+}
+
+}  // namespace
+
+// The ring form, point by point: contours start at their first pixel in
+// raster order and run clockwise; a part on the mask's border is closed
+// along it by its own pixels; a one-pixel hole has no contour.
+TEST(RingContours, TracedPointByPoint) {
+  struct Case {
+    const char* name;
+    int w, h;
+    std::vector<std::vector<int>> boxes;  // x0, y0, x1, y1 inclusive, value
+    std::vector<int64_t> bound;
+    std::vector<Points> contours;  // empty point list: only the size is checked
+    std::vector<size_t> sizes;
+  };
+  const std::vector<Case> cases = {
+      {"pixel", 5, 5, {{2, 2, 2, 2, 255}}, {2, 2, 3, 3},
+       {{{1, 1}, {2, 1}, {3, 1}, {3, 2}, {3, 3}, {2, 3}, {1, 3}, {1, 2}}}, {8}},
+      {"square with a one-pixel hole", 7, 7, {{2, 2, 4, 4, 255}, {3, 3, 3, 3, 0}}, {2, 2, 5, 5}, {{}}, {16}},
+      {"square with a hole", 9, 9, {{1, 1, 7, 7, 255}, {3, 3, 5, 5, 0}}, {1, 1, 8, 8},
+       {{}, {{3, 3}, {4, 3}, {5, 3}, {5, 4}, {5, 5}, {4, 5}, {3, 5}, {3, 4}}}, {32, 8}},
+      {"first row", 6, 5, {{0, 0, 5, 0, 255}}, {0, 0, 6, 1},
+       {{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {5, 1}, {4, 1}, {3, 1}, {2, 1}, {1, 1}, {0, 1}}}, {12}},
+      {"diagonal pair", 6, 6, {{2, 2, 2, 2, 255}, {3, 3, 3, 3, 255}}, {2, 2, 4, 4},
+       {{{1, 1}, {2, 1}, {3, 1}, {4, 2}, {4, 3}, {4, 4}, {3, 4}, {2, 4}, {1, 3}, {1, 2}}}, {10}},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    Mask m(t.w, t.h);
+    m.Boxes(t.boxes);
+    const auto regions = Explore(m, false);
+    ASSERT_EQ(regions.size(), 1u);
+    const ConnectedRegion& r = regions[0];
+    EXPECT_EQ(r.nLabel, 1);
+    EXPECT_EQ(std::vector<int64_t>({r.rcBound.left, r.rcBound.top, r.rcBound.right, r.rcBound.bottom}), t.bound);
+    EXPECT_EQ(m.at(t.boxes[0][0], t.boxes[0][1]), 1);
+    ASSERT_EQ(r.vContours.size(), t.sizes.size());
+    for (size_t k = 0; k < t.sizes.size(); ++k) {
+      EXPECT_EQ(r.vContours[k].size(), t.sizes[k]) << k;
+      if (!t.contours[k].empty()) {
+        EXPECT_EQ(AsPairs(r.vContours[k]), t.contours[k]) << k;
+      }
+    }
+    if (std::string(t.name) == "square with a hole") {
+      EXPECT_EQ(r.vContours[0][0].x, 0);
+      EXPECT_EQ(r.vContours[0][0].y, 0);
+    }
+    if (std::string(t.name) == "square with a one-pixel hole") {
+      EXPECT_EQ(r.vContours[0][0].x, 1);
+      EXPECT_EQ(r.vContours[0][0].y, 1);
+    }
+  }
+}
+
+// Two parts whose rings meet: the shared background pixel is in the ring of
+// the part with the higher label only.
+TEST(RingContours, SharedRingPixelGoesToTheHigherLabel) {
+  Mask m(7, 3);
+  m.at(1, 1) = 255;
+  m.at(3, 1) = 255;  // both rings hold column 2
+  const auto regions = Explore(m, false);
+  ASSERT_EQ(regions.size(), 2u);
+  auto holds = [](const ConnectedRegion& r, int x, int y) {
+    for (const auto& c : r.vContours)
+      for (const auto& p : c)
+        if (p.x == x && p.y == y) return true;
+    return false;
+  };
+  for (int y = 0; y < 3; ++y) {
+    EXPECT_FALSE(holds(regions[0], 2, y)) << y;
+    EXPECT_TRUE(holds(regions[1], 2, y)) << y;
+  }
+  EXPECT_TRUE(holds(regions[0], 0, 1));
+  EXPECT_TRUE(holds(regions[1], 4, 1));
+}
+
+// The start searches: the first pixel in raster order; the restricted one
+// also needs a neighbour in the given background area, and raises the
+// threshold only when it finds one.
+TEST(ContourTracer, StartPoints) {
+  const int kStep = 6;
+  // 4 x 3 area inside a one-pixel frame.
+  std::vector<uint8_t> ring(size_t(kStep * 5), 0), area(size_t(kStep * 5), 1);
+  auto at = [&](int x, int y) { return size_t((y + 1) * kStep + x + 1); };
+  ring[at(2, 0)] = 3;
+  ring[at(1, 2)] = 5;
+  for (int x = 0; x < 4; ++x) area[at(x, 0)] = area[at(x, 1)] = 2;  // area 2: rows 0 and 1
+  const uint8_t* r0 = ring.data() + at(0, 0);
+  const uint8_t* a0 = area.data() + at(0, 0);
+  engutil::ClonePoint p{-1, -1};
+  int32_t threshold = 0;
+  ASSERT_TRUE(ConnectedRegionExplorer::FindStartPointRestrictByUnmask(p, r0, a0, threshold, 2, 4, 3, kStep));
+  EXPECT_EQ(std::make_pair(p.x, p.y), std::make_pair(2, 0));
+  EXPECT_EQ(threshold, 3);
+  ASSERT_TRUE(ConnectedRegionExplorer::FindStartPointRestrictByUnmask(p, r0, a0, threshold, 2, 4, 3, kStep));
+  EXPECT_EQ(std::make_pair(p.x, p.y), std::make_pair(1, 2));  // touches row 1
+  EXPECT_EQ(threshold, 5);
+  EXPECT_FALSE(ConnectedRegionExplorer::FindStartPointRestrictByUnmask(p, r0, a0, threshold, 2, 4, 3, kStep));
+  EXPECT_EQ(threshold, 5);
+  threshold = 0;
+  EXPECT_FALSE(ConnectedRegionExplorer::FindStartPointRestrictByUnmask(p, r0, a0, threshold, 7, 4, 3, kStep));
+  EXPECT_EQ(threshold, 0);
+
+  const std::vector<uint8_t> image = {0, 0, 4, 0, 4, 0};
+  ASSERT_TRUE(ConnectedRegionExplorer::FindStartPoint(p, image.data(), 4, 3, 2, 3));
+  EXPECT_EQ(std::make_pair(p.x, p.y), std::make_pair(2, 0));
+  EXPECT_FALSE(ConnectedRegionExplorer::FindStartPoint(p, image.data(), 9, 3, 2, 3));
+}
+
+// The tracer without a frame turns along the image's border instead of
+// reading past it (an address sanitizer build reads nothing outside).
+TEST(ContourTracer, UnframedImageIsTracedAlongItsBorder) {
+  struct Case {
+    const char* name;
+    int w, h;
+    std::vector<uint8_t> image;
+    Points expected;
+  };
+  const std::vector<Case> cases = {
+      {"whole image", 3, 2, {7, 7, 7, 7, 7, 7}, {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {0, 1}}},
+      {"one pixel", 3, 3, {0, 0, 0, 0, 7, 0, 0, 0, 0}, {{1, 1}}},
+      {"left column", 2, 3, {7, 0, 7, 0, 7, 0}, {{0, 0}, {0, 1}, {0, 2}, {0, 1}}},
+      {"corner block", 4, 4, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 7, 0, 0, 7, 7}, {{2, 2}, {3, 2}, {3, 3}, {2, 3}}},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    std::vector<engutil::ClonePoint> contour;
+    ASSERT_TRUE(ConnectedRegionExplorer::FindContour(contour, t.image.data(), 7, t.w, t.h, t.w));
+    EXPECT_EQ(AsPairs(contour), t.expected);
+  }
+  std::vector<engutil::ClonePoint> contour{{9, 9}};
+  const std::vector<uint8_t> none(9, 0);
+  EXPECT_FALSE(ConnectedRegionExplorer::FindContour(contour, none.data(), 7, 3, 3, 3));
+  EXPECT_EQ(contour.size(), 1u);  // unchanged
+}

@@ -34,6 +34,16 @@ inline constexpr void (*kSmoothingFree)(void*) = &photo::VX_ENGUTIL_NS::AlignedF
 // So do the morphology tool's planes and line buffers.
 inline constexpr void* (*kMorphologyMalloc)(uint64_t) = &photo::VX_ENGUTIL_NS::AlignedMallocByManager;
 inline constexpr void (*kMorphologyFree)(void*) = &photo::VX_ENGUTIL_NS::AlignedFreeByManager;
+// The region clone's buffers too; its contours run on the ring of pixels
+// around each part (the skin form: on the part's own edge pixels), their
+// differences are read at the point itself (the skin form averages 3 x 3),
+// and a point's confidence falls with its distance from the contour's mean
+// difference.
+inline constexpr void* (*kCloneMalloc)(uint64_t) = &photo::VX_ENGUTIL_NS::AlignedMallocByManager;
+inline constexpr void (*kCloneFree)(void*) = &photo::VX_ENGUTIL_NS::AlignedFreeByManager;
+inline constexpr bool kCloneDifferenceAtPoint = true;
+inline constexpr bool kCloneSigmaConfidence = true;
+inline constexpr bool kCloneRingContours = true;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

@@ -541,6 +541,13 @@ IppStatus ippiFilterLaplace_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDs
 // over 571. Other masks: ippStsMaskSizeErr.
 IppStatus ippiFilterGauss_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                                   IppiSize dstRoiSize, IppiMaskSize mask);
+// The same masks on 8-bit samples, and the box mean over the 3 x 3 or 5 x 5
+// window (the low-pass filter): the weighted sum in integers, divided by
+// the mask's sum and rounded to the nearest 8-bit value (halves up).
+IppStatus ippiFilterGauss_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize dstRoiSize,
+                                 IppiMaskSize mask);
+IppStatus ippiFilterLowpass_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize dstRoiSize,
+                                   IppiMaskSize mask);
 
 // The 3x3 Sobel derivatives with a border of their own: they read only the
 // region, and samples beyond it are its edge samples (ippBorderRepl) or

@@ -1,4 +1,4 @@
-// Fixed-mask Laplacian and Gaussian filters that read the neighbourhood
+// Fixed-mask Laplacian, Gaussian and box filters that read the neighbourhood
 // around their region, and the Sobel derivatives that make their own
 // border. Plain loops over small integer kernels: the compiler vectorises
 // the inner loops, and the sums stay exact for 16-bit samples.
@@ -49,6 +49,68 @@ void Convolve(const T* pSrc, int srcStep, T* pDst, int dstStep, IppiSize roi, co
       d[x] = store(sum);
     }
   }
+}
+
+// An 8-bit smoothing mask symmetric about its centre row: taps[j] weighs
+// the sum of the source rows y - j and y + j (the centre row alone for
+// j = 0), so each output row costs one pass over Size / 2 + 1 column sums.
+template <int Size>
+struct SymmetricMask {
+  int taps[Size / 2 + 1][Size];
+  int sum;
+};
+constexpr SymmetricMask<3> kGauss3Mask{{{2, 4, 2}, {1, 2, 1}}, kGauss3Sum};
+constexpr SymmetricMask<5> kGauss5Mask{{{12, 52, 127, 52, 12}, {7, 31, 52, 31, 7}, {2, 7, 12, 7, 2}}, kGauss5Sum};
+constexpr SymmetricMask<3> kBox3Mask{{{1, 1, 1}, {1, 1, 1}}, 9};
+constexpr SymmetricMask<5> kBox5Mask{{{1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}}, 25};
+
+// The division rounds halves up: (sum + mask sum / 2) / mask sum, taken as
+// a float product with half a unit more, which keeps every quotient at
+// least 1 / (2 x 571) away from an integer while the product errs by less
+// than 1e-4, so the truncation is exact.
+template <int Size>
+inline void Smooth8u(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi,
+                     const SymmetricMask<Size>& mask) {
+  constexpr int half = Size / 2;
+  const int span = roi.width + 2 * half;
+  std::vector<uint16_t> sums(size_t(half + 1) * size_t(span));
+  const float inverse = 1.0f / float(mask.sum);
+  const float bias = float(mask.sum / 2) + 0.5f;
+  for (int y = 0; y < roi.height; ++y) {
+    for (int j = 0; j <= half; ++j) {
+      const Ipp8u* a = RowAt(pSrc, srcStep, int64_t(y) - j) - half;
+      const Ipp8u* b = RowAt(pSrc, srcStep, int64_t(y) + j) - half;
+      uint16_t* v = sums.data() + size_t(j) * size_t(span);
+      if (j == 0)
+        for (int i = 0; i < span; ++i) v[i] = a[i];
+      else
+        for (int i = 0; i < span; ++i) v[i] = uint16_t(a[i] + b[i]);
+    }
+    Ipp8u* d = RowAt(pDst, dstStep, y);
+    for (int x = 0; x < roi.width; ++x) {
+      int32_t acc = 0;
+      for (int j = 0; j <= half; ++j) {
+        const uint16_t* v = sums.data() + size_t(j) * size_t(span) + x;
+        for (int i = 0; i < Size; ++i) acc += mask.taps[j][i] * int32_t(v[i]);
+      }
+      d[x] = Ipp8u(int32_t((float(acc) + bias) * inverse));
+    }
+  }
+}
+
+template <class Mask3, class Mask5>
+IppStatus Smooth8uMask(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi, IppiMaskSize mask,
+                       const Mask3& mask3, const Mask5& mask5) {
+  if (const IppStatus st = CheckRegion(pSrc, srcStep, pDst, dstStep, roi); st != ippStsNoErr) return st;
+  switch (mask) {
+    case ippMskSize3x3:
+      Smooth8u(pSrc, srcStep, pDst, dstStep, roi, mask3);
+      return ippStsNoErr;
+    case ippMskSize5x5:
+      Smooth8u(pSrc, srcStep, pDst, dstStep, roi, mask5);
+      return ippStsNoErr;
+  }
+  return ippStsMaskSizeErr;
 }
 
 Ipp16s Saturate16(int32_t v) { return Ipp16s(std::clamp(v, -32768, 32767)); }
@@ -159,6 +221,16 @@ IppStatus ippiFilterGauss_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst,
       return ippStsNoErr;
   }
   return ippStsMaskSizeErr;
+}
+
+IppStatus ippiFilterGauss_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize dstRoiSize,
+                                 IppiMaskSize mask) {
+  return Smooth8uMask(pSrc, srcStep, pDst, dstStep, dstRoiSize, mask, kGauss3Mask, kGauss5Mask);
+}
+
+IppStatus ippiFilterLowpass_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize dstRoiSize,
+                                   IppiMaskSize mask) {
+  return Smooth8uMask(pSrc, srcStep, pDst, dstStep, dstRoiSize, mask, kBox3Mask, kBox5Mask);
 }
 
 IppStatus ippiFilterSobelNegVertGetBufferSize_32f_C1R(IppiSize dstRoiSize, IppiMaskSize mask, int* pBufferSize) {

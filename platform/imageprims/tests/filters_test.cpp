@@ -173,6 +173,70 @@ TEST(FixedMasks, SymmetricLaplaciansSumToZeroGaussiansToOne) {
   EXPECT_EQ(ippiFilterGauss_32f_C1R(&f, 4, &f, 4, {1, 1}, IppiMaskSize(35)), ippStsMaskSizeErr);
 }
 
+// The 8-bit smoothers. The box means against the rounded exact mean of each
+// window; the Gaussians keep a constant plane (their weights sum to 1) and
+// commute with mirroring and transposing (the masks are symmetric). Widths
+// below and past a vector's length, one-sample regions included.
+TEST(FixedMasks, EightBitBoxMeansAreExactAndGaussiansSymmetric) {
+  using Filter = IppStatus (*)(const Ipp8u*, int, Ipp8u*, int, IppiSize, IppiMaskSize);
+  struct Size {
+    int w, h;
+  };
+  std::mt19937 rng(17);
+  for (const IppiMaskSize mask : {ippMskSize3x3, ippMskSize5x5}) {
+    const int half = mask == ippMskSize3x3 ? 1 : 2;
+    const int area = (2 * half + 1) * (2 * half + 1);
+    for (const Size sz : {Size{1, 1}, Size{7, 3}, Size{37, 11}, Size{64, 5}}) {
+      Plane<Ipp8u> src(sz.w, sz.h, half), dst(sz.w, sz.h, 0);
+      for (auto& v : src.data) v = Ipp8u(rng() & 255);
+      ASSERT_EQ(ippiFilterLowpass_8u_C1R(src.origin(), src.step(), dst.origin(), dst.step(), {sz.w, sz.h}, mask),
+                ippStsNoErr);
+      for (int y = 0; y < sz.h; ++y)
+        for (int x = 0; x < sz.w; ++x) {
+          int sum = 0;
+          for (int j = -half; j <= half; ++j)
+            for (int i = -half; i <= half; ++i) sum += src.at(x + i, y + j);
+          ASSERT_EQ(dst.at(x, y), (sum + area / 2) / area) << "box " << half << " at " << x << "," << y;
+        }
+    }
+    // Every constant comes back from both filters.
+    for (const Filter f : {Filter(ippiFilterGauss_8u_C1R), Filter(ippiFilterLowpass_8u_C1R)})
+      for (int c = 0; c < 256; ++c) {
+        Plane<Ipp8u> src(9, 2, half), dst(9, 2, 0);
+        std::fill(src.data.begin(), src.data.end(), Ipp8u(c));
+        ASSERT_EQ(f(src.origin(), src.step(), dst.origin(), dst.step(), {9, 2}, mask), ippStsNoErr);
+        for (int x = 0; x < 9; ++x) ASSERT_EQ(dst.at(x, 1), c) << "constant " << c << " mask " << half;
+      }
+    // Mirrored and transposed inputs give the mirrored and transposed output.
+    const int n = 19;
+    Plane<Ipp8u> src(n, n, half), dst(n, n, 0);
+    for (auto& v : src.data) v = Ipp8u(rng() & 255);
+    ASSERT_EQ(ippiFilterGauss_8u_C1R(src.origin(), src.step(), dst.origin(), dst.step(), {n, n}, mask), ippStsNoErr);
+    for (int form = 0; form < 3; ++form) {
+      Plane<Ipp8u> moved(n, n, half), out(n, n, 0);
+      const int e = n - 1 + 2 * half;  // mirrors the border with the region
+      for (int y = -half; y < n + half; ++y)
+        for (int x = -half; x < n + half; ++x) {
+          const int sx = form == 0 ? e - 2 * half - x : form == 1 ? x : y;
+          const int sy = form == 0 ? y : form == 1 ? e - 2 * half - y : x;
+          moved.at(x, y) = src.at(sx, sy);
+        }
+      ASSERT_EQ(ippiFilterGauss_8u_C1R(moved.origin(), moved.step(), out.origin(), out.step(), {n, n}, mask),
+                ippStsNoErr);
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+          const int sx = form == 0 ? n - 1 - x : form == 1 ? x : y;
+          const int sy = form == 0 ? y : form == 1 ? n - 1 - y : x;
+          ASSERT_EQ(out.at(x, y), dst.at(sx, sy)) << "form " << form << " mask " << half << " at " << x << "," << y;
+        }
+    }
+  }
+  Ipp8u b = 0;
+  EXPECT_EQ(ippiFilterGauss_8u_C1R(&b, 1, &b, 1, {1, 1}, IppiMaskSize(35)), ippStsMaskSizeErr);
+  EXPECT_EQ(ippiFilterLowpass_8u_C1R(nullptr, 1, &b, 1, {1, 1}, ippMskSize3x3), ippStsNullPtrErr);
+  EXPECT_EQ(ippiFilterLowpass_8u_C1R(&b, 1, &b, 1, {0, 1}, ippMskSize3x3), ippStsSizeErr);
+}
+
 // A ramp along x and along y: the derivatives inside, the replicated edge
 // (half the step) and a constant border.
 TEST(FilterSobelBorder, DerivativesAndBothBorders) {

@@ -196,12 +196,7 @@ void UpVertical(const Sweep& s, int first, int end, bool subtract, bool inPlace)
 
 }  // namespace
 
-void PyramidSlice(int n, int count, int index, int& first, int& end) {
-  const int q = n / count;
-  const int r = n % count;
-  first = index < r ? index * (q + 1) : index * q + r;
-  end = first + (index < r ? q + 1 : q);
-}
+void PyramidSlice(int n, int count, int index, int& first, int& end) { SplitEvenly(n, count, index, first, end); }
 
 GaussianPyramidPlanar::GaussianPyramidPlanar() {
   const int32_t count = g_cpu_count.GetSuggestedThreadNumber();

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "NoteDefaults.h"
 #include "WithWorkers.h"
 #include "photo/note/PerspectiveWarper.h"
 
@@ -44,25 +45,6 @@ Buffer Gradient(int w, int h) {
       p[0] = uint8_t(2 * x), p[1] = uint8_t(3 * y), p[2] = 50, p[3] = 255;
     }
   return b;
-}
-
-void ExpectDefaults(const AutoNoteInternalParameter& p) {
-  EXPECT_TRUE(p.bDownscaleForDetection);
-  EXPECT_EQ(p.nLineClassReserve, 8);
-  EXPECT_EQ(p.nMaxHoughLines, 42);
-  EXPECT_EQ(p.nLineStructureScale, 70);
-  EXPECT_FLOAT_EQ(p.fGradientScale, 5.3f);
-  EXPECT_FLOAT_EQ(p.fCoherencePower, 3.0f);
-  EXPECT_FLOAT_EQ(p.fSizeCapRatio, 0.9f);
-  EXPECT_FLOAT_EQ(p.fSizePower, 0.5f);
-  EXPECT_FLOAT_EQ(p.fColorPower, 0.6f);
-  EXPECT_FLOAT_EQ(p.fColorSampleOffset, 2.0f);
-  EXPECT_FLOAT_EQ(p.fAnglePower, 0.6f);
-  EXPECT_FLOAT_EQ(p.fCenterPower, 0.5f);
-  EXPECT_FLOAT_EQ(p.fContrastGain, 2.0f);
-  EXPECT_FLOAT_EQ(p.fSaturationGain, 1.5f);
-  EXPECT_FALSE(p.bSpareFlag1);
-  EXPECT_FALSE(p.bSpareFlag2);
 }
 
 TEST(PerspectiveWarper, ConstructionHoldsTheDefaults) {

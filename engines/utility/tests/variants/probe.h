@@ -18,6 +18,11 @@ inline constexpr std::nullptr_t kSmoothingMalloc = nullptr;
 inline constexpr std::nullptr_t kSmoothingFree = nullptr;
 inline constexpr std::nullptr_t kMorphologyMalloc = nullptr;
 inline constexpr std::nullptr_t kMorphologyFree = nullptr;
+inline constexpr std::nullptr_t kCloneMalloc = nullptr;
+inline constexpr std::nullptr_t kCloneFree = nullptr;
+inline constexpr bool kCloneDifferenceAtPoint = false;
+inline constexpr bool kCloneSigmaConfidence = false;
+inline constexpr bool kCloneRingContours = false;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

@@ -257,15 +257,17 @@ TEST(FamilyTable, TheFrontAndTheTailAreWhatTheFamiliesDeclare) {
   }
 }
 
-// No front or tail step, task scaling or block widening takes a task another
-// family serves (nor is a task scaled or told twice), the orders
-// leave no tie to the list's order, one step makes the output, and the
-// ordered lists the image object runs hold every declared step once.
+// No front or tail step, task scaling, block widening, render preparation or
+// block effect pool takes a task another family serves (nor is a task
+// scaled, told or pooled twice), the orders leave no tie to the list's
+// order, one step makes the output, and the ordered lists the image object
+// runs hold every declared step once.
 TEST(FamilyTable, EveryStepServesItsFamilysTaskInOneOrder) {
   size_t nFamilies = 0;
   const EffectFamily* const* families = EffectFamilies(nFamilies);
   std::set<const void*> declared;
-  std::map<int, std::string> frontOrders, tailOrders;
+  std::map<int, std::string> frontOrders, tailOrders, preparationOrders;
+  std::set<_FUNCTION_ID> pooled;
   int nFrameSteps = 0;
   // The family whose rows serve the identifier, when another than `own`.
   auto otherServer = [&](const EffectFamily& own, _FUNCTION_ID id) -> const char* {
@@ -310,6 +312,22 @@ TEST(FamilyTable, EveryStepServesItsFamilysTaskInOneOrder) {
       EXPECT_NE(widening.pfnWidened, nullptr) << name;
       EXPECT_EQ(FindBlockWidening(widening.id), &widening) << name << " is also told elsewhere";
     }
+    for (size_t i = 0; i < family.pSteps->nPreparation; ++i) {
+      const RenderPreparation& preparation = family.pSteps->pPreparation[i];
+      const std::string name =
+          std::string(family.pszName) + " preparation " + DbgGetFunctionIdString(preparation.id);
+      EXPECT_EQ(otherServer(family, preparation.id), nullptr) << name;
+      EXPECT_NE(preparation.pfnPrepare, nullptr) << name;
+      EXPECT_TRUE(preparationOrders.emplace(preparation.nOrder, name).second)
+          << name << " shares its order with " << preparationOrders[preparation.nOrder];
+    }
+    for (size_t i = 0; i < family.pSteps->nEffectPools; ++i) {
+      const BlockEffectPool& pool = family.pSteps->pEffectPools[i];
+      const std::string name = std::string(family.pszName) + " effect pool " + DbgGetFunctionIdString(pool.id);
+      EXPECT_EQ(otherServer(family, pool.id), nullptr) << name;
+      EXPECT_GT(pool.nEffect, 0) << name;
+      EXPECT_TRUE(pooled.insert(pool.id).second) << name << " is also pooled elsewhere";
+    }
   }
   EXPECT_EQ(nFrameSteps, 1);
 
@@ -320,6 +338,13 @@ TEST(FamilyTable, EveryStepServesItsFamilysTaskInOneOrder) {
     last = step->nOrder;
     EXPECT_TRUE(listed.insert(step).second);
   }
+  last = -1;
+  for (const RenderPreparation* step : AllRenderPreparations()) {
+    EXPECT_LT(last, step->nOrder);
+    last = step->nOrder;
+  }
+  EXPECT_EQ(AllRenderPreparations().size(), preparationOrders.size());
+  EXPECT_EQ(AllBlockEffectPools().size(), pooled.size());
   last = -1;
   for (const TailStep* step : AllTailSteps()) {
     EXPECT_LT(last, step->nOrder);

@@ -15,7 +15,6 @@
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/LensCorrectProcessor.h"
 #include "retouch/pipeline/Image.h"
-#include "retouch/Effect/detail/LightInfo.h"
 #include "MovedSource.h"
 #include "PerfRecord.h"
 #include "retouch/common/RetouchAssert.h"
@@ -454,19 +453,27 @@ HRESULT CImage::m_fnInitMemPool(const SingleBlockItem& item) {
 }
 
 HRESULT CImage::m_fnInitEffectMemPool(const SingleBlockItem& item, const TaskInfoList& tasks) {
-  if (!m_fnIsHasTask(tasks, FUNCTION_SET_LIGHT)) return S_OK;
-  int64_t largest = 0;
-  for (int b = 0; b < m_nBlockCount; ++b) {
-    const tagVxRECT& r = item.nGroupCount > 0 ? item.vecTaskGroup[0]->pROIInArray[b] : item.blockROI[b];
-    largest = std::max<int64_t>(largest, (r.bottom - r.top) * (r.right - r.left));
+  int64_t largest = -1;
+  for (const BlockEffectPool* pEffectPool : AllBlockEffectPools()) {
+    if (!m_fnIsHasTask(tasks, pEffectPool->id)) continue;
+    if (largest < 0) {
+      largest = 0;
+      for (int b = 0; b < m_nBlockCount; ++b) {
+        const tagVxRECT& r = item.nGroupCount > 0 ? item.vecTaskGroup[0]->pROIInArray[b] : item.blockROI[b];
+        largest = std::max<int64_t>(largest, (r.bottom - r.top) * (r.right - r.left));
+      }
+    }
+    auto pool = vxretouch::g_MemoryPoolPtr.Get();
+    _ChkPtrRtn_(pool);
+    const HRESULT hr =
+        pool->InitEffectMemPool(static_cast<int>(std::min<int64_t>(largest, INT32_MAX)), pEffectPool->nEffect);
+    if (hr < 0) {
+      DebugMsg("[Assert] (*g_MemoryPoolPtr.Get()).InitEffectMemPool(nBufLen, %s) , Error! (No return) hr=%x",
+               pEffectPool->pszEffect, static_cast<unsigned>(hr));
+      return hr;
+    }
   }
-  auto pool = vxretouch::g_MemoryPoolPtr.Get();
-  _ChkPtrRtn_(pool);
-  const HRESULT hr = pool->InitEffectMemPool(static_cast<int>(std::min<int64_t>(largest, INT32_MAX)), EFFECT_FILL_LIGHT);
-  if (hr < 0)
-    DebugMsg("[Assert] (*g_MemoryPoolPtr.Get()).InitEffectMemPool(nBufLen, EFFECT_FILL_LIGHT) , Error! (No return) hr=%x",
-             static_cast<unsigned>(hr));
-  return hr;
+  return S_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -501,46 +508,13 @@ HRESULT CImage::m_fnCheckROIValid(const tagVxRECT& r) {
 }
 
 HRESULT CImage::m_fnUpdateInfo(tagROI& roi, TaskInfoList& tasks) {
-  std::shared_ptr<CBaseTaskInfo> crop;
-  TaskInfoList probe = tasks;
-  if (GetTaskInfoPtr(FUNCTION_SET_CROPROTATE, probe, crop, 0) >= 0) {
-    auto* pCropSetting = dynamic_cast<CBaseCropSetting*>(crop.get());
-    _ChkPtrRtn_(pCropSetting);
-    bool bGetter = false;
-    for (const auto& task : tasks) {
-      if (!task) continue;
-      const _FUNCTION_ID id = task->eFunctionID;
-      const bool whole = id == FUNCTION_GET_HISTOGRAM;
-      const bool cropped = id == FUNCTION_GET_LEVEL_HISTOGRAM || id == FUNCTION_GET_LEVEL_RGB_HISTOGRAM ||
-                           id == FUNCTION_GET_TONECURVE_HISTOGRAM || id == FUNCTION_GET_TONECURVE_RGB_HISTOGRAM;
-      if (!whole && !cropped) continue;
-      auto* getter = dynamic_cast<CBaseCropSetting*>(task.get());
-      if (!getter) continue;
-      bGetter = true;
-      getter->fAngle = whole ? 0.0f : pCropSetting->fAngle;
-      getter->nLeft = whole ? 0 : pCropSetting->nLeft;
-      getter->nTop = whole ? 0 : pCropSetting->nTop;
-      getter->nWidth = pCropSetting->nWidth;
-      getter->nHeight = pCropSetting->nHeight;
-    }
-    if (!bGetter && IsAllZero(roi))
-      roi = tagROI{pCropSetting->nLeft, pCropSetting->nTop, pCropSetting->nWidth, pCropSetting->nHeight,
-                   pCropSetting->fAngle};
-  }
-  std::shared_ptr<CBaseTaskInfo> lighting;
-  probe = tasks;
-  if (GetTaskInfoPtr(FUNCTION_GET_LIGHTING_INFO, probe, lighting, 0) >= 0) {
-    auto* pLightingInfoSetting = dynamic_cast<CLightInfoSetting*>(lighting.get());
-    _ChkPtrRtn_(pLightingInfoSetting);
-    // The light analysis rests on the white balance only: the stale-data
-    // filter compares these copies with the next render's list.
-    TaskInfoList record;
-    for (const auto& task : tasks) {
-      if (!task || task->eFunctionID != FUNCTION_SET_WB) continue;
-      std::shared_ptr<CBaseTaskInfo> copy(task->DeepCopy());
-      if (copy) record.push_back(copy);
-    }
-    pLightingInfoSetting->m_vecPreTasks.swap(record);
+  for (const RenderPreparation* preparation : AllRenderPreparations()) {
+    std::shared_ptr<CBaseTaskInfo> task;
+    TaskInfoList probe = tasks;
+    if (GetTaskInfoPtr(preparation->id, probe, task, 0) < 0) continue;
+    _ChkPtrRtn_(task.get());
+    const HRESULT hr = preparation->pfnPrepare(*task, tasks, roi);
+    if (hr < 0) return hr;
   }
   return S_OK;
 }

@@ -123,6 +123,30 @@ struct TaskScale {
   bool bFirstOnly = false;
 };
 
+// ---- render preparation ------------------------------------------------------
+
+// Before a render is planned, the first task of the identifier in the
+// render's list is prepared from the whole list; it may also set the region
+// the render covers. The preparations run in ascending order over all
+// families; the first failure ends the render.
+struct RenderPreparation {
+  _FUNCTION_ID id = FUNCTION_ID_UNKNOWN;
+  int nOrder = 0;
+  HRESULT (*pfnPrepare)(CBaseTaskInfo& task, const TaskInfoList& tasks, tagROI& roi) = nullptr;
+};
+
+// ---- block effect pools ------------------------------------------------------
+
+// A task whose effect works in a device pool of its own, one block large: a
+// render on the device with such a task reserves the pool for its largest
+// block. nEffect is the pool's effect kind (retouch/exec/MemoryPool.h),
+// pszEffect its name in the render's log.
+struct BlockEffectPool {
+  _FUNCTION_ID id = FUNCTION_ID_UNKNOWN;
+  int nEffect = 0;
+  const char* pszEffect = "";
+};
+
 // ---- block widening ----------------------------------------------------------
 
 // A task told how far the blocks of a render with more than one block were
@@ -155,6 +179,10 @@ struct FamilySteps {
   size_t nFrontTasks = 0;
   const BlockWidening* pWidening = nullptr;
   size_t nWidening = 0;
+  const RenderPreparation* pPreparation = nullptr;
+  size_t nPreparation = 0;
+  const BlockEffectPool* pEffectPools = nullptr;
+  size_t nEffectPools = 0;
 };
 
 template <size_t F>
@@ -194,9 +222,26 @@ constexpr FamilySteps WithBlockWidening(FamilySteps steps, const BlockWidening (
   return steps;
 }
 
+template <size_t N>
+constexpr FamilySteps WithRenderPreparation(FamilySteps steps, const RenderPreparation (&preparation)[N]) {
+  steps.pPreparation = preparation;
+  steps.nPreparation = N;
+  return steps;
+}
+
+template <size_t N>
+constexpr FamilySteps WithBlockEffectPools(FamilySteps steps, const BlockEffectPool (&pools)[N]) {
+  steps.pEffectPools = pools;
+  steps.nEffectPools = N;
+  return steps;
+}
+
 // Every family's steps in their order.
 const std::vector<const FrontStep*>& AllFrontSteps();
 const std::vector<const TailStep*>& AllTailSteps();
+const std::vector<const RenderPreparation*>& AllRenderPreparations();
+// Every family's block effect pools, in the families' order.
+const std::vector<const BlockEffectPool*>& AllBlockEffectPools();
 // The scaling of a task of the identifier over every family, or null when
 // the task keeps its values at any scale.
 const TaskScale* FindTaskScale(_FUNCTION_ID id);

@@ -41,7 +41,40 @@ HRESULT ScaleCrop(CBaseTaskInfo& task, float fScale) {
 }
 
 const TaskScale kScale[] = {{FUNCTION_SET_CROPROTATE, &ScaleCrop}};
-const FamilySteps kSteps = WithScaling(MakeTailSteps(kTail), kScale);
+
+bool IsAllZero(const tagROI& r) { return r.nLeft == 0 && r.nTop == 0 && r.nWidth == 0 && r.nHeight == 0; }
+
+// The histograms of a cropped render count the crop: the whole-picture
+// histogram its size, the level and curve histograms its place as well. A
+// render with no histogram and no region covers the crop.
+HRESULT PrepareCrop(CBaseTaskInfo& crop, const TaskInfoList& tasks, tagROI& roi) {
+  auto* pCropSetting = dynamic_cast<CBaseCropSetting*>(&crop);
+  _ChkPtrRtn_(pCropSetting);
+  bool bGetter = false;
+  for (const auto& task : tasks) {
+    if (!task) continue;
+    const _FUNCTION_ID id = task->eFunctionID;
+    const bool whole = id == FUNCTION_GET_HISTOGRAM;
+    const bool cropped = id == FUNCTION_GET_LEVEL_HISTOGRAM || id == FUNCTION_GET_LEVEL_RGB_HISTOGRAM ||
+                         id == FUNCTION_GET_TONECURVE_HISTOGRAM || id == FUNCTION_GET_TONECURVE_RGB_HISTOGRAM;
+    if (!whole && !cropped) continue;
+    auto* getter = dynamic_cast<CBaseCropSetting*>(task.get());
+    if (!getter) continue;
+    bGetter = true;
+    getter->fAngle = whole ? 0.0f : pCropSetting->fAngle;
+    getter->nLeft = whole ? 0 : pCropSetting->nLeft;
+    getter->nTop = whole ? 0 : pCropSetting->nTop;
+    getter->nWidth = pCropSetting->nWidth;
+    getter->nHeight = pCropSetting->nHeight;
+  }
+  if (!bGetter && IsAllZero(roi))
+    roi = tagROI{pCropSetting->nLeft, pCropSetting->nTop, pCropSetting->nWidth, pCropSetting->nHeight,
+                 pCropSetting->fAngle};
+  return S_OK;
+}
+
+const RenderPreparation kPreparation[] = {{FUNCTION_SET_CROPROTATE, 10, &PrepareCrop}};
+const FamilySteps kSteps = WithRenderPreparation(WithScaling(MakeTailSteps(kTail), kScale), kPreparation);
 
 }  // namespace
 

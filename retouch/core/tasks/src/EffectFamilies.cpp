@@ -115,6 +115,23 @@ const std::vector<const TailStep*>& AllTailSteps() {
   return steps;
 }
 
+const std::vector<const RenderPreparation*>& AllRenderPreparations() {
+  static const std::vector<const RenderPreparation*> steps = CollectSteps<RenderPreparation>(
+      [](const FamilySteps& s, size_t& n) { return n = s.nPreparation, s.pPreparation; });
+  return steps;
+}
+
+const std::vector<const BlockEffectPool*>& AllBlockEffectPools() {
+  static const std::vector<const BlockEffectPool*> pools = [] {
+    std::vector<const BlockEffectPool*> v;
+    for (const EffectFamily* family : kFamilies)
+      for (size_t i = 0; family->pSteps && i < family->pSteps->nEffectPools; ++i)
+        v.push_back(&family->pSteps->pEffectPools[i]);
+    return v;
+  }();
+  return pools;
+}
+
 const TaskScale* FindTaskScale(_FUNCTION_ID id) {
   static const std::map<_FUNCTION_ID, const TaskScale*> scales = [] {
     std::map<_FUNCTION_ID, const TaskScale*> m;

@@ -6,6 +6,7 @@
 #include "retouch/Effect/detail/LightDetailControl4.h"
 #include "retouch/Effect/detail/LightDetailControl6.h"
 #include "retouch/common/RetouchAssert.h"
+#include "retouch/exec/MemoryPool.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/LightProcessors.h"
 
@@ -46,7 +47,9 @@ HRESULT ScaleLight(CBaseTaskInfo& task, float fScale) {
 }
 
 const TaskScale kScale[] = {{FUNCTION_SET_LIGHT, &ScaleLight}};
-const FamilySteps kSteps = MakeScaling(kScale);
+// The device forms fill light in a pool of their own.
+const BlockEffectPool kEffectPools[] = {{FUNCTION_SET_LIGHT, EFFECT_FILL_LIGHT, "EFFECT_FILL_LIGHT"}};
+const FamilySteps kSteps = WithBlockEffectPools(MakeScaling(kScale), kEffectPools);
 
 }  // namespace
 

@@ -12,6 +12,8 @@
 #include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/LightProcessors.h"
 #include "retouch/tasks/ToneProcessors.h"
+#include "retouch/tasks/RenderSteps.h"
+#include "retouch/common/RetouchAssert.h"
 
 namespace {
 
@@ -71,6 +73,24 @@ const FamilyRow kRows[] = {
      &MakeEffect<CSplitToneEffect>, Host(&CreateProcessor<CSetSplitToneEffect>), {}},
 };
 
+// The light analysis rests on the white balance only: the stale-data filter
+// compares these copies with the next render's list.
+HRESULT PrepareLightingInfo(CBaseTaskInfo& lighting, const TaskInfoList& tasks, tagROI&) {
+  auto* pLightingInfoSetting = dynamic_cast<CLightInfoSetting*>(&lighting);
+  _ChkPtrRtn_(pLightingInfoSetting);
+  TaskInfoList record;
+  for (const auto& task : tasks) {
+    if (!task || task->eFunctionID != FUNCTION_SET_WB) continue;
+    std::shared_ptr<CBaseTaskInfo> copy(task->DeepCopy());
+    if (copy) record.push_back(copy);
+  }
+  pLightingInfoSetting->m_vecPreTasks.swap(record);
+  return S_OK;
+}
+
+const RenderPreparation kPreparation[] = {{FUNCTION_GET_LIGHTING_INFO, 20, &PrepareLightingInfo}};
+const FamilySteps kSteps = WithRenderPreparation(FamilySteps{}, kPreparation);
+
 }  // namespace
 
-extern const EffectFamily kToneFamily = MakeFamily("tone", kRows);
+extern const EffectFamily kToneFamily = MakeFamily("tone", kRows, kSteps);

@@ -1,0 +1,89 @@
+// Pasting an object 300 pixels across into a 24-megapixel picture, as the
+// object clone does it: 16-bit planar R, G, B, the engine's seamless clone
+// on all its workers, against OpenCV's seamlessClone (NORMAL_CLONE, which
+// takes 8-bit BGR) on the same scene in the same iteration. Reports both
+// times and their ratio (ours / OpenCV; below 1 is faster), per mode.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
+
+#include "PhotoAtSize.h"
+#include "photo/clone/MeanValueClone.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kW = 6000, kH = 4000, kObject = 300, kArea = 340;
+
+double Seconds(const std::function<void()>& fn) {
+  const auto start = Clock::now();
+  fn();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// One 16-bit plane per channel (R, G, B) of an 8-bit BGR picture.
+std::vector<cv::Mat> Planes16(const cv::Mat& bgr) {
+  std::vector<cv::Mat> split;
+  cv::split(bgr, split);
+  std::vector<cv::Mat> planes(3);
+  for (int c = 0; c < 3; ++c) split[size_t(2 - c)].convertTo(planes[size_t(c)], CV_16U, 257);
+  return planes;
+}
+
+void BM_ObjectClone(benchmark::State& state) {
+  const int mode = int(state.range(0));
+  const cv::Mat photo = photobench::PhotoAtSize(kW, kH);
+  cv::Mat object = photobench::PhotoAtSize(kArea * 4, kArea * 4)(cv::Rect(kArea, kArea, kArea, kArea)).clone();
+  cv::Mat mask(kArea, kArea, CV_8UC1, cv::Scalar(0));
+  cv::circle(mask, cv::Point(kArea / 2, kArea / 2), kObject / 2, cv::Scalar(255), cv::FILLED);
+  const int x0 = kW / 2 - kArea / 2, y0 = kH / 2 - kArea / 2;
+
+  const std::vector<cv::Mat> original = Planes16(photo);
+  const std::vector<cv::Mat> source = Planes16(object);
+  std::vector<cv::Mat> target(3);
+  cv::Mat result;
+
+  photo::MeanValueClone clone(0);
+  double oursTotal = 0, peerTotal = 0;
+  for (auto _ : state) {
+    for (int c = 0; c < 3; ++c) original[size_t(c)].copyTo(target[size_t(c)]);
+    oursTotal += Seconds([&] {
+      clone.SetImageSize(kW, kH);
+      const RECT area{x0, y0, x0 + kArea, y0 + kArea};
+      const ::CloneImagePlanarRGB from{RECT{0, 0, kArea, kArea}, RECT{}, int32_t(source[0].step), PIXEL_FORMAT_16U,
+                                       source[0].data, source[1].data, source[2].data};
+      const ::CloneImagePlanarRGB to{area,
+                                     RECT{0, 0, kW, kH},
+                                     int32_t(target[0].step),
+                                     PIXEL_FORMAT_16U,
+                                     target[0].ptr(y0, x0),
+                                     target[1].ptr(y0, x0),
+                                     target[2].ptr(y0, x0)};
+      const ::CloneMask cloneMask{RECT{0, 0, kArea, kArea}, int32_t(mask.step), 0, mask.data};
+      clone.ProcessMeanValueClonePlanar(from, to, cloneMask, ::CloneBlendingMode(mode));
+      clone.ReleaseBuffer();
+    });
+    peerTotal += Seconds([&] {
+      cv::seamlessClone(object, photo, mask, cv::Point(kW / 2, kH / 2), result, cv::NORMAL_CLONE);
+    });
+    benchmark::DoNotOptimize(target[0].data);
+    benchmark::DoNotOptimize(result.data);
+  }
+  const double n = double(state.iterations());
+  state.counters["ours_ms"] = 1000 * oursTotal / n;
+  state.counters["opencv_ms"] = 1000 * peerTotal / n;
+  state.counters["ratio"] = peerTotal > 0 ? oursTotal / peerTotal : 0;
+}
+BENCHMARK(BM_ObjectClone)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

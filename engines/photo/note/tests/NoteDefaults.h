@@ -1,0 +1,25 @@
+// The defaults every document-capture class starts its tuning copy with.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "photo/include/INote.h"
+
+inline void ExpectDefaults(const AutoNoteInternalParameter& p) {
+  EXPECT_TRUE(p.bDownscaleForDetection);
+  EXPECT_EQ(p.nLineClassReserve, 8);
+  EXPECT_EQ(p.nMaxHoughLines, 42);
+  EXPECT_EQ(p.nLineStructureScale, 70);
+  EXPECT_FLOAT_EQ(p.fGradientScale, 5.3f);
+  EXPECT_FLOAT_EQ(p.fCoherencePower, 3.0f);
+  EXPECT_FLOAT_EQ(p.fSizeCapRatio, 0.9f);
+  EXPECT_FLOAT_EQ(p.fSizePower, 0.5f);
+  EXPECT_FLOAT_EQ(p.fColorPower, 0.6f);
+  EXPECT_FLOAT_EQ(p.fColorSampleOffset, 2.0f);
+  EXPECT_FLOAT_EQ(p.fAnglePower, 0.6f);
+  EXPECT_FLOAT_EQ(p.fCenterPower, 0.5f);
+  EXPECT_FLOAT_EQ(p.fContrastGain, 2.0f);
+  EXPECT_FLOAT_EQ(p.fSaturationGain, 1.5f);
+  EXPECT_FALSE(p.bSpareFlag1);
+  EXPECT_FALSE(p.bSpareFlag2);
+}
