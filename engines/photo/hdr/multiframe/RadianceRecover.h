@@ -136,7 +136,8 @@ class RadianceRecover {
   // first to its last point.
   bool BuildRenderTable(uint16_t* table, float& scale) const;
   void GetPreviewLuminosity();
-  // `values` (height rows of `step` floats, step equal to stride).
+  // `values`: height rows of `step` floats (the caller's pitch, used by
+  // both passes), each clamped to [0, 1] (a NaN to 0).
   void SetPreferredLuminosity(float* values, int32_t step);
   void ConstructExposureTimeList(float* values, bool logarithmic) const;
 
