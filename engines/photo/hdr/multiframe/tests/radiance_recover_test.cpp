@@ -271,6 +271,12 @@ TEST(RadianceRGBE, SharedExponentBytesWithTruncation) {
       // 2^127 and above: the exponent byte is clamped at 255.
       {0x1p127f, 1.0f, 0.0f, {128, 0, 0, 255}},
       {3e38f, 3e38f, 1e38f, {225, 225, 75, 255}},
+      // Values no merge should give still store defined bytes: an infinite
+      // channel the largest mantissa at the largest exponent, a NaN channel
+      // 0, a NaN largest value nothing.
+      {INFINITY, 1.0f, 0.0f, {255, 0, 0, 255}},
+      {1.0f, NAN, 2.0f, {64, 0, 128, 130}},
+      {NAN, NAN, NAN, {0, 0, 0, 0}},
   };
   const int n = int(sizeof(cases) / sizeof(cases[0]));
   RadianceRecover recover;

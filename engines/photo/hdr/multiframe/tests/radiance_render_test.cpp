@@ -143,6 +143,18 @@ TEST(RadianceRender, ACurveThatDoesNotRiseRendersTheTwoEnds) {
   }
 }
 
+TEST(RadianceRender, ACurvePointThatCannotBePlacedKeepsIndicesInTheTable) {
+  const std::vector<Rgbe> pixels = {{255, 255, 255, 255}, {128, 128, 128, 130}, {1, 1, 1, 0}, {200, 100, 50, 133}};
+  auto recover = MapOf(4, pixels);
+  std::vector<float> curve(256);
+  for (int v = 0; v < 256; ++v) curve[v] = float(v) / 32.0f;
+  curve[100] = NAN;
+  SetCurve(*recover, curve);
+  Planar out(4, 1, photo::MHDRFormat16U);
+  recover->GenerateOutputMultithread(out.image, 0);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(out.At16(c, 0, 0), 65280);
+}
+
 // ---- preferred luminosity ----
 
 constexpr Rgbe kBright = {128, 128, 128, 140};
