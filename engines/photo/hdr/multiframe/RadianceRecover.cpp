@@ -9,7 +9,6 @@
 
 #include "photo/frame/CpuCount.h"
 #include "photo/hdr/multiframe/CameraCurveSolverMemory.h"
-#include "photo/hdr/multiframe/GaussianPyramidPlanar.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -130,7 +129,7 @@ float RadianceRecover::FrameWeight(float exposure) const {
 // ---- workers ----
 
 void RadianceRecover::RowRange(int32_t k, int32_t& first, int32_t& end) const {
-  PyramidSlice(height, threadCount, k, first, end);
+  SplitEvenly(height, threadCount, k, first, end);
 }
 
 void RadianceRecover::RunWorkers(int32_t job) {
