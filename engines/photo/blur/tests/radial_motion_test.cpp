@@ -515,3 +515,29 @@ TEST(RadialBlurMotionRows, WindowWiderThanTheRowLeavesItBlack) {
 }  // namespace
 }  // namespace VX_PHOTO_NS
 }  // namespace photo
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+namespace {
+
+// The core's form on a small picture: strength 50 on 96 x 72 gives a trail
+// of 50 pixels, which shrinks the turned picture a little.
+TEST(RadialBlurMotionSmear, StrengthFormOnASmallPicture) {
+  Picture src(96, 72, 32896);
+  for (int32_t y = 30; y < 42; ++y)
+    for (int32_t x = 10; x < 22; ++x) src.at(x, y)[0] = src.at(x, y)[1] = src.at(x, y)[2] = 65535;
+  RadialBlurManager manager(0);
+  RadialBlurImage set = src.Whole();
+  ASSERT_EQ(manager.SetMotionBlurImage(set, 50.0f, 0.0f, 96, 72), S_OK);
+  EXPECT_LT(manager.GetScale(), 1.0f);
+  Tile tile(96, 72, 0, 0, 96, 72);
+  ASSERT_EQ(manager.GetMotionBlurImage(tile.record), S_OK);
+  for (int32_t y : {32, 36, 40})
+    for (int32_t x : {40, 60}) EXPECT_GT(tile.pic.at(x, y)[1], 32896 + 2000) << x << "," << y;
+  for (int32_t y : {5, 20, 55, 66})
+    for (int32_t x : {40, 60, 90}) EXPECT_NEAR(tile.pic.at(x, y)[1], 32896, 40) << x << "," << y;
+}
+
+}  // namespace
+}  // namespace VX_PHOTO_NS
+}  // namespace photo
