@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "photo/blur/RadialBlurKernels.h"
 #include "photo/blur/RadialBlurManager.h"
 
 namespace photo {
@@ -37,22 +38,6 @@ inline uint32_t ClampToUint32(double v) {
 
 inline int32_t ClampToInt32(int64_t v) {
   return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
-// Bilinear read of four channels at (sx, sy), 0 <= sx < width - 1 and
-// 0 <= sy < height - 1, each channel rounded half to even and mapped
-// through the table.
-inline void BilinearRead(uint8_t* const* rows, float sx, float sy, const uint16_t* table, uint16_t* out) {
-  const int32_t x0 = int32_t(sx), y0 = int32_t(sy);
-  const float fx = sx - float(x0), fy = sy - float(y0);
-  const uint16_t* p0 = reinterpret_cast<const uint16_t*>(rows[y0]) + size_t(x0) * 4;
-  const uint16_t* p1 = reinterpret_cast<const uint16_t*>(rows[y0 + 1]) + size_t(x0) * 4;
-  for (int ch = 0; ch < 4; ++ch) {
-    const float top = float(p0[ch]) + fx * (float(p0[ch + 4]) - float(p0[ch]));
-    const float bottom = float(p1[ch]) + fx * (float(p1[ch + 4]) - float(p1[ch]));
-    const long v = std::lrint(top + fy * (bottom - top));
-    out[ch] = table[std::clamp<long>(v, 0, 65535)];
-  }
 }
 
 }  // namespace
@@ -217,11 +202,11 @@ void RadialBlurManager::MultiThreadKernelForNormalTransform(int32_t nFirst, int3
       float sx = m.a * fx + m.c * fy + m.tx, sy = m.b * fx + m.d * fy + m.ty;
       uint16_t* out = row + (int64_t(x) - m_jobDstLeft) * 4;
       if (sx >= 0 && sx < lastX && sy >= 0 && sy < lastY) {
-        BilinearRead(m_ppJobSrcRows, sx, sy, m_pJobTable, out);
+        BilinearRead4Sse2(m_ppJobSrcRows, sx, sy, m_pJobTable, out);
       } else if (sx >= padL && sx < padR && sy >= padT && sy < padB) {
         sx = Reflect(sx, ws);
         sy = Reflect(sy, hs);
-        BilinearRead(m_ppJobSrcRows, sx, sy, m_pJobTable, out);
+        BilinearRead4Sse2(m_ppJobSrcRows, sx, sy, m_pJobTable, out);
       }
     }
   }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "photo/blur/RadialBlurKernels.h"
 #include "photo/blur/RadialBlurManager.h"
 
 namespace photo {
@@ -536,6 +537,23 @@ TEST(RadialBlurMotionSmear, StrengthFormOnASmallPicture) {
     for (int32_t x : {40, 60}) EXPECT_GT(tile.pic.at(x, y)[1], 32896 + 2000) << x << "," << y;
   for (int32_t y : {5, 20, 55, 66})
     for (int32_t x : {40, 60, 90}) EXPECT_NEAR(tile.pic.at(x, y)[1], 32896, 40) << x << "," << y;
+}
+
+TEST(RadialBlurMotionRows, VectorReadMatchesThePlainRead) {
+  Picture src(17, 9);
+  uint32_t seed = 99;
+  for (uint16_t& v : src.px) v = uint16_t((seed = seed * 1664525u + 1013904223u) >> 16);
+  const uint16_t* tables[2] = {RadialBlurManager::mp_pre_gamma_correction_array().data(),
+                               RadialBlurManager::mp_post_gamma_correction_array().data()};
+  for (int i = 0; i < 4000; ++i) {
+    // Positions over the whole valid range, halves and near-integers too.
+    const float sx = float((seed = seed * 1664525u + 1013904223u) % 15999) / 1000.0f;
+    const float sy = float((seed = seed * 1664525u + 1013904223u) % 7999) / 1000.0f;
+    uint16_t plain[4], vector[4];
+    BilinearRead4(src.rows.data(), sx, sy, tables[i % 2], plain);
+    BilinearRead4Sse2(src.rows.data(), sx, sy, tables[i % 2], vector);
+    ASSERT_EQ(std::vector<uint16_t>(plain, plain + 4), std::vector<uint16_t>(vector, vector + 4)) << sx << "," << sy;
+  }
 }
 
 }  // namespace
