@@ -118,11 +118,14 @@ bool RadialBlurManager::RadialBlurImageWrapper::Wrap(const RadialBlurImage& imag
   CopyHeader(image.nWidth, image.nHeight, image.nStride, image.nFormat, image.left, image.top, image.right,
              image.bottom, withRect);
   m_rowPointers.reset();
-  const int64_t rows = withRect ? bottom - top : int64_t(nHeight);
-  if (rows <= 0 || uint64_t(rows) > std::numeric_limits<size_t>::max() / sizeof(uint8_t*)) return false;
+  // bottom > top: the difference fits unsigned 64 bits.
+  const uint64_t rows = withRect ? (bottom > top ? uint64_t(bottom) - uint64_t(top) : 0) : uint64_t(std::max(nHeight, 0));
+  if (rows == 0 || rows > uint64_t(std::numeric_limits<int64_t>::max() / 8) ||
+      rows > std::numeric_limits<size_t>::max() / sizeof(uint8_t*))
+    return false;
   m_rowPointers.reset(new (std::nothrow) uint8_t*[size_t(rows)]);
   if (!m_rowPointers) return false;
-  for (int64_t i = 0; i < rows; ++i) m_rowPointers[size_t(i)] = image.pData + i * int64_t(image.nStride);
+  for (uint64_t i = 0; i < rows; ++i) m_rowPointers[size_t(i)] = image.pData + int64_t(i) * int64_t(image.nStride);
   ppRows = m_rowPointers.get();
   return true;
 }

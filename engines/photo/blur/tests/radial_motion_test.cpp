@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -406,6 +407,7 @@ TEST(RadialBlurMotionGet, RecordChecks) {
   RadialBlurImage set = src.Whole();
   ASSERT_EQ(manager.SetMotionBlurImage(set, 6u, 30.0f), S_OK);
   Picture buf(40, 30, 0x1234, 0x1234);
+  constexpr int64_t kLow = std::numeric_limits<int64_t>::min();
   struct Case {
     const char* what;
     RadialBlurImage record;
@@ -417,11 +419,14 @@ TEST(RadialBlurMotionGet, RecordChecks) {
       {"empty rectangle", {40, 30, 320, 0, buf.rows[0], 5, 0, 5, 10}, kInvalidArg},
       {"upside-down rectangle", {40, 30, 320, 0, buf.rows[0], 0, 9, 10, 3}, kInvalidArg},
       {"negative stride", {40, 30, -320, 0, buf.rows[0], 0, 0, 10, 10}, kInvalidArg},
+      // Far outside the picture: accepted, nothing maps there.
+      {"rectangle at the int64 limit", {40, 30, 320, 0, buf.rows[0], kLow, kLow, kLow + 10, kLow + 10}, S_OK},
+      {"rectangle below the picture", {40, 30, 320, 0, buf.rows[0], 0, 1000, 10, 1010}, S_OK},
       {"stride exactly the rectangle", {40, 30, 10 * 8, 0, buf.rows[0], 0, 0, 10, 10}, S_OK},
   };
   for (Case& c : cases) {
     EXPECT_EQ(manager.GetMotionBlurImage(c.record), c.hr) << c.what;
-    if (c.hr != S_OK) {
+    if (c.hr != S_OK || c.record.top != 0) {
       for (uint16_t v : buf.px) ASSERT_EQ(v, 0x1234) << c.what;
     }
   }
