@@ -1,5 +1,5 @@
-// The slots of the features whose facade logic is not in yet (denoise,
-// clone, fill and their tuning setters): each refuses with E_NOTIMPL and
+// The slots of the features whose facade logic is not in yet (denoise, fill
+// and their tuning setters): each refuses with E_NOTIMPL and
 // touches nothing, so no caller takes a slot for done work.
 #include "photo/frame/Ambrel.h"
 
@@ -19,17 +19,6 @@ HRESULT Ambrel::GetDenoiseAutoParameter(DenoiseImage, DenoiseAutoParameter&) { r
 HRESULT Ambrel::GetDenoiseAutoParameterChunk(DenoiseImageChunk, DenoiseAutoParameter&) { return E_NOTIMPL; }
 HRESULT Ambrel::SetDenoiseImageChunk(DenoiseImageChunk) { return E_NOTIMPL; }
 HRESULT Ambrel::SetDenoiseImageOverlapSize(int32_t) { return E_NOTIMPL; }
-HRESULT Ambrel::SetImageSize(int32_t, int32_t) { return E_NOTIMPL; }
-HRESULT Ambrel::ReleaseCloneBuffer() { return E_NOTIMPL; }
-HRESULT Ambrel::SetObjectRemovalMask(CloneMask) { return E_NOTIMPL; }
-HRESULT Ambrel::SetObjectRemovalImage(CloneImage) { return E_NOTIMPL; }
-HRESULT Ambrel::GetObjectRemovalImage(CloneImage&, CloneMask&, CloneBlendingMode) { return E_NOTIMPL; }
-HRESULT Ambrel::SetCloneImage(CloneImage, CloneMask) { return E_NOTIMPL; }
-HRESULT Ambrel::GetCloneImage(CloneImage&, CloneMask&, CloneBlendingMode) { return E_NOTIMPL; }
-HRESULT Ambrel::SetObjectRemovalImagePlanar(CloneImagePlanarRGB) { return E_NOTIMPL; }
-HRESULT Ambrel::GetObjectRemovalImagePlanar(CloneImagePlanarRGB&, CloneMask&, CloneBlendingMode) { return E_NOTIMPL; }
-HRESULT Ambrel::SetCloneImagePlanar(CloneImagePlanarRGB, CloneMask) { return E_NOTIMPL; }
-HRESULT Ambrel::GetCloneImagePlanar(CloneImagePlanarRGB&, CloneMask&, CloneBlendingMode) { return E_NOTIMPL; }
 HRESULT Ambrel::SetFillImage(FillImage) { return E_NOTIMPL; }
 HRESULT Ambrel::SetFillMask(FillMask) { return E_NOTIMPL; }
 HRESULT Ambrel::GetFillImage(FillImage&, int32_t, int32_t&) { return E_NOTIMPL; }
@@ -48,7 +37,6 @@ HRESULT Ambrel::GetDenoiseHistogram(float*, TqRect) { return E_NOTIMPL; }
 HRESULT Ambrel::GetMultiScaleStrength(float&, float&, float&, float&) { return E_NOTIMPL; }
 HRESULT Ambrel::SetFillInternalParameter(FillInternalParameter) { return E_NOTIMPL; }
 HRESULT Ambrel::GetExecutionTime(int32_t*, int32_t*, int32_t*) { return E_NOTIMPL; }
-HRESULT Ambrel::SetCloneInternalParameter(CloneInternalParameter) { return E_NOTIMPL; }
 
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

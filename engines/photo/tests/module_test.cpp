@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "CloneFixture.h"
 #include "TestHarness.h"
 #include "photo/include/AmbrelExports.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/include/IAmbrelInternal.h"
 #include "photo/include/IBlur.h"
+#include "photo/include/IClone.h"
 #include "photo/include/IHdr.h"
 
 namespace {
@@ -235,6 +237,32 @@ TEST_F(AmbrelModuleFile, MotionBlurRendersThroughTheEngine) {
   std::vector<uint16_t> out(size_t(kW) * kH * 4);
   RadialBlurImage tile{kW, kH, kW * 8, 0, reinterpret_cast<uint8_t*>(out.data()), 0, 0, kW, kH};
   EXPECT_EQ(blur->GetMotionBlurImage(tile), E_FAIL);
+  destroy_(&instance);
+}
+
+// An object removal of the object clone's form through the module's clone
+// interface: the object on a smooth gradient disappears; a Get the engine
+// cannot serve clears its patch and fails.
+TEST_F(AmbrelModuleFile, ObjectRemovalThroughTheCloneInterface) {
+  IAmbrel2* instance = nullptr;
+  create_(&instance);
+  ASSERT_NE(instance, nullptr);
+  auto* clone = static_cast<IClone2*>(query_(&IID_ICLONE2, instance));
+  ASSERT_NE(clone, nullptr);
+  clonefix::GradientRemoval scene;
+  EXPECT_EQ(clone->SetImageSize(clonefix::GradientRemoval::kW, clonefix::GradientRemoval::kH), S_OK);
+  CloneImagePlanarRGB to = scene.Destination();
+  CloneMask back = scene.Back();
+  EXPECT_EQ(clone->GetObjectRemovalImagePlanar(to, back, BLENDING_PRODUCTION), E_FAIL);
+  EXPECT_EQ(scene.image[0][size_t(36 * clonefix::GradientRemoval::kW + 56)], 0);
+  scene = clonefix::GradientRemoval();
+  to = scene.Destination();
+  back = scene.Back();
+  EXPECT_EQ(clone->SetObjectRemovalImagePlanar(scene.Source()), S_OK);
+  EXPECT_EQ(clone->SetObjectRemovalMask(scene.Object()), S_OK);
+  EXPECT_EQ(clone->GetObjectRemovalImagePlanar(to, back, BLENDING_PRODUCTION), S_OK);
+  EXPECT_LE(scene.WorstDifference(), 4);
+  EXPECT_EQ(clone->ReleaseCloneBuffer(), S_OK);
   destroy_(&instance);
 }
 

@@ -50,8 +50,8 @@ def include_of(s):
 
 def output_of(family):
     if family == "tasks":
-        return "retouch/core/tasks/include/SettingFields.h"
-    return "retouch/Effect/%s/include/SettingFields.h" % family
+        return "retouch/tasks/include/retouch/tasks/SettingFields.h"
+    return "retouch/Effect/%s/include/retouch/Effect/%s/SettingFields.h" % (family, family)
 
 
 def record_field(record_name, name):
@@ -231,7 +231,7 @@ def outputs():
         families.setdefault(s.family, []).append(s)
     for family, rows in families.items():
         files[output_of(family)] = family_header(family, rows)
-    files["retouch/core/interface/tests/SettingCases.h"] = cases_text()
+    files["retouch/interface/tests/SettingCases.h"] = cases_text()
     return files
 
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ImageInterpolation.h"
+#include "retouch/common/ImageInterpolation.h"
 #include "retouch/Effect/geometry/LensCorrect.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"

@@ -53,7 +53,7 @@ HRESULT CLensCorrect::m_fnGetReferencePoint_Backward_2pix_SSE4(const float* mat,
 #include <algorithm>
 #include <cmath>
 
-#include "ImageInterpolation.h"
+#include "retouch/common/ImageInterpolation.h"
 #include "retouch/Effect/base/StripeJob.h"
 
 namespace {
