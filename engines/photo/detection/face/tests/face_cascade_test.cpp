@@ -3,6 +3,7 @@
 // evaluation of one window on hand-made sum images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -334,50 +335,6 @@ TEST_F(Cascade, TextLinesThatDoNotMatchKeepTheirField) {
 }
 
 // ---------------------------------------------------------------------------
-// Pose pruning.
-
-TEST_F(Cascade, PruningKeepsTheMarkedSlotsAndEmptiesNoStage) {
-  struct Case {
-    uint16_t mask;
-    std::vector<int32_t> children;  // of the root after pruning
-    std::vector<float> bins;        // of its weak classifier
-  };
-  const Case cases[] = {
-      {31, {1, 2, 3}, {0, 1, 2, 10, 11, 12}},
-      {0, {1, 2, 3}, {0, 1, 2, 10, 11, 12}},
-      {6, {1, 2}, {0, 1, 10, 11}},
-      {0x20 | 8, {3}, {2, 12}},
-  };
-  for (const Case& c : cases) {
-    CascadeClassifier cc;
-    ASSERT_EQ(Load(cc, Fan({1, 2, 3}), false, c.mask), 1);
-    const StageClassifier& root = cc.m_pStages[0];
-    ASSERT_EQ(root.nSubspaceCount, int32_t(c.children.size())) << c.mask;
-    for (size_t j = 0; j < c.children.size(); ++j) EXPECT_EQ(root.pChildIds[j], c.children[j]);
-    for (size_t i = 0; i < c.bins.size(); ++i)
-      EXPECT_FLOAT_EQ(root.pWeaks[0].pBins[i], c.bins[i]) << c.mask << " bin entry " << i;
-    // The stages off the kept paths stay as loaded.
-    for (int s = 1; s < 4; ++s) {
-      EXPECT_EQ(cc.m_pStages[s].nWeakCount, 1) << c.mask;
-      EXPECT_EQ(cc.m_pStages[s].nSubspaceCount, 1) << c.mask;
-    }
-  }
-}
-
-TEST_F(Cascade, BinaryLoadWithTheDetectorsMask) {
-  // Poses 1, 2 and 3 of a root that also leads to pose 0.
-  CascadeClassifier c;
-  ASSERT_EQ(Load(c, Fan({1, 0, 2, 3}), true, 14, true), 1);
-  const StageClassifier& root = c.m_pStages[0];
-  ASSERT_EQ(root.nSubspaceCount, 3);
-  const int32_t children[3] = {1, 3, 4};
-  const float bins[6] = {0, 2, 3, 10, 12, 13};
-  for (int j = 0; j < 3; ++j) EXPECT_EQ(root.pChildIds[j], children[j]);
-  for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(root.pWeaks[0].pBins[i], bins[i]);
-  EXPECT_EQ(c.m_pStages[2].nWeakCount, 1);
-}
-
-// ---------------------------------------------------------------------------
 // Evaluation.
 
 // Sum images of a 20 x 20 float picture: the window at (0, 0) of an 18 x 18
@@ -660,6 +617,56 @@ TEST_F(Cascade, FourWideMatchesOneAtATimeAwayFromBinEdges) {
     EXPECT_EQ(scores(0.0f, true), scores(0.0f, false)) << "trial " << trial;
   }
   EXPECT_GT(compared, 20);
+}
+
+// ---------------------------------------------------------------------------
+// Pose pruning.
+
+TEST_F(Cascade, PruningKeepsTheMarkedSlotsAndEmptiesNoStage) {
+  struct Case {
+    uint16_t mask;
+    std::vector<int32_t> children;  // of the root after pruning
+    std::vector<float> bins;        // of its weak classifier
+  };
+  const Case cases[] = {
+      {31, {1, 2, 3}, {0, 1, 2, 10, 11, 12}},
+      {0, {1, 2, 3}, {0, 1, 2, 10, 11, 12}},
+      {6, {1, 2}, {0, 1, 10, 11}},
+      {0x20 | 8, {3}, {2, 12}},
+  };
+  for (const Case& c : cases) {
+    CascadeClassifier cc;
+    ASSERT_EQ(Load(cc, Fan({1, 2, 3}), false, c.mask), 1);
+    const StageClassifier& root = cc.m_pStages[0];
+    ASSERT_EQ(root.nSubspaceCount, int32_t(c.children.size())) << c.mask;
+    for (size_t j = 0; j < c.children.size(); ++j) EXPECT_EQ(root.pChildIds[j], c.children[j]);
+    for (size_t i = 0; i < c.bins.size(); ++i)
+      EXPECT_FLOAT_EQ(root.pWeaks[0].pBins[i], c.bins[i]) << c.mask << " bin entry " << i;
+    // The stages off the kept paths stay as loaded, out of the walk's reach:
+    // every branch passes, so each kept child gives one exit.
+    for (int s = 1; s < 4; ++s) {
+      EXPECT_EQ(cc.m_pStages[s].nWeakCount, 1) << c.mask;
+      EXPECT_EQ(cc.m_pStages[s].nSubspaceCount, 1) << c.mask;
+    }
+    const Result r = Evaluate(cc, Sums(Checker(100, 108)));
+    EXPECT_EQ(r.exits, int32_t(c.children.size())) << c.mask;
+    for (int32_t child = 1; child < 4; ++child)
+      EXPECT_EQ(r.flags[child], std::count(c.children.begin(), c.children.end(), child))
+          << c.mask << " pose " << child;
+  }
+}
+
+TEST_F(Cascade, BinaryLoadWithTheDetectorsMask) {
+  // Poses 1, 2 and 3 of a root that also leads to pose 0.
+  CascadeClassifier c;
+  ASSERT_EQ(Load(c, Fan({1, 0, 2, 3}), true, 14, true), 1);
+  const StageClassifier& root = c.m_pStages[0];
+  ASSERT_EQ(root.nSubspaceCount, 3);
+  const int32_t children[3] = {1, 3, 4};
+  const float bins[6] = {0, 2, 3, 10, 12, 13};
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(root.pChildIds[j], children[j]);
+  for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(root.pWeaks[0].pBins[i], bins[i]);
+  EXPECT_EQ(c.m_pStages[2].nWeakCount, 1);
 }
 
 }  // namespace
