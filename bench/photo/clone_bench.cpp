@@ -1,5 +1,5 @@
 // Pasting an object 300 pixels across into a 24-megapixel picture, as the
-// object clone does it: 16-bit planar R, G, B, the engine's seamless clone
+// object clone does it, and removing it: 16-bit planar R, G, B, the engine's seamless clone
 // on all its workers, against OpenCV's seamlessClone (NORMAL_CLONE, which
 // takes 8-bit BGR) on the same scene in the same iteration. Reports both
 // times and their ratio (ours / OpenCV; below 1 is faster), per mode.
@@ -15,7 +15,9 @@
 #include <opencv2/photo.hpp>
 
 #include "PhotoAtSize.h"
+#include "photo/clone/CloneManager.h"
 #include "photo/clone/MeanValueClone.h"
+#include "photo/frame/CpuCount.h"
 
 namespace {
 
@@ -27,6 +29,14 @@ double Seconds(const std::function<void()>& fn) {
   const auto start = Clock::now();
   fn();
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Mean times of both sides and their ratio (ours / OpenCV).
+void Report(benchmark::State& state, double oursTotal, double peerTotal) {
+  const double n = double(state.iterations());
+  state.counters["ours_ms"] = 1000 * oursTotal / n;
+  state.counters["opencv_ms"] = 1000 * peerTotal / n;
+  state.counters["ratio"] = peerTotal > 0 ? oursTotal / peerTotal : 0;
 }
 
 // One 16-bit plane per channel (R, G, B) of an 8-bit BGR picture.
@@ -77,12 +87,61 @@ void BM_ObjectClone(benchmark::State& state) {
     benchmark::DoNotOptimize(target[0].data);
     benchmark::DoNotOptimize(result.data);
   }
-  const double n = double(state.iterations());
-  state.counters["ours_ms"] = 1000 * oursTotal / n;
-  state.counters["opencv_ms"] = 1000 * peerTotal / n;
-  state.counters["ratio"] = peerTotal > 0 ? oursTotal / peerTotal : 0;
+  Report(state, oursTotal, peerTotal);
 }
 BENCHMARK(BM_ObjectClone)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Removing the same object as the object clone does it through the clone
+// manager: the cover is taken from a 320-pixel square elsewhere in the
+// picture and rescaled to the object's area (Lanczos for the production
+// blend, linear for the copy), against OpenCV's inpaint (Telea) of the
+// object's mask on the 8-bit picture. Both sides' worker counts are shown.
+void BM_ObjectRemoval(benchmark::State& state) {
+  const auto mode = ::CloneBlendingMode(state.range(0));
+  constexpr int kCover = 320;
+  const cv::Mat photo = photobench::PhotoAtSize(kW, kH);
+  cv::Mat mask(kArea, kArea, CV_8UC1, cv::Scalar(0));
+  cv::circle(mask, cv::Point(kArea / 2, kArea / 2), kObject / 2, cv::Scalar(255), cv::FILLED);
+  cv::Mat wholeMask(kH, kW, CV_8UC1, cv::Scalar(0));
+  const int x0 = kW / 2 - kArea / 2, y0 = kH / 2 - kArea / 2, sx = kW / 4, sy = kH / 4;
+  mask.copyTo(wholeMask(cv::Rect(x0, y0, kArea, kArea)));
+  std::vector<cv::Mat> mapped(3);
+  cv::Mat handed(kCover, kCover, CV_8UC1), result;
+  const std::vector<cv::Mat> original = Planes16(photo);
+  std::vector<cv::Mat> target(3);
+
+  photo::CloneManager manager(0);
+  double oursTotal = 0, peerTotal = 0;
+  for (auto _ : state) {
+    for (int c = 0; c < 3; ++c) original[size_t(c)].copyTo(target[size_t(c)]);
+    oursTotal += Seconds([&] {
+      const auto planes = [&](const std::vector<cv::Mat>& p, RECT r) {
+        return ::CloneImagePlanarRGB{r,
+                                     RECT{0, 0, kW, kH},
+                                     int32_t(p[0].step),
+                                     PIXEL_FORMAT_16U,
+                                     const_cast<uint8_t*>(p[0].ptr(int(r.top), int(r.left))),
+                                     const_cast<uint8_t*>(p[1].ptr(int(r.top), int(r.left))),
+                                     const_cast<uint8_t*>(p[2].ptr(int(r.top), int(r.left)))};
+      };
+      const RECT area{x0, y0, x0 + kArea, y0 + kArea}, cover{sx, sy, sx + kCover, sy + kCover};
+      manager.SetImageSize(kW, kH);
+      manager.SetObjectRemovalImagePlanar(planes(original, cover));
+      manager.SetObjectRemovalMask(::CloneMask{area, int32_t(mask.step), 0, mask.data});
+      ::CloneImagePlanarRGB to = planes(target, area);
+      ::CloneMask back{cover, int32_t(handed.step), 0, handed.data};
+      manager.GetObjectRemovalImagePlanar(to, back, mode);
+      manager.ReleaseBuffer();
+    });
+    peerTotal += Seconds([&] { cv::inpaint(photo, wholeMask, result, 3, cv::INPAINT_TELEA); });
+    benchmark::DoNotOptimize(target[0].data);
+    benchmark::DoNotOptimize(result.data);
+  }
+  Report(state, oursTotal, peerTotal);
+  state.counters["ours_threads"] = photo::g_cpu_count.GetSuggestedThreadNumber();
+  state.counters["opencv_threads"] = cv::getNumThreads();
+}
+BENCHMARK(BM_ObjectRemoval)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

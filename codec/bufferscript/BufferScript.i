@@ -38,7 +38,7 @@
 #include "buffers/VxBlockBuffer.h"
 %}
 
-%include "../../definitions/include/VxBaseTypes.h"
+%include "../../definitions/include/definitions/VxBaseTypes.h"
 typedef unsigned int uint;
 
 /* Operations that take a buffer's lock may wait for another script thread
@@ -106,7 +106,7 @@ struct VxColorProfile;
 %ignore CEncodeBuffer::GetSize;
 %ignore CEncodeBuffer::GetBuffer;
 %ignore CreateEncodeBuffer;
-%include "../../buffers/core/include/EncodeBuffer.h"
+%include "../../buffers/core/include/buffers/EncodeBuffer.h"
 
 /* ---- free functions ---- */
 %rename(CreateEncodeBuffer) VxScriptCreateEncodeBuffer;
@@ -140,7 +140,7 @@ VX_SCRIPT_IGNORE_IMAGE_BUFFER_SLOTS(CImageBuffer)
 VX_SCRIPT_IGNORE_IMAGE_BUFFER_SLOTS(CQELGifBuffer)
 %ignore CQELImageBuffer::m_fnReleaseFileMappingHandles;
 %ignore CQELImageBuffer::m_fnReleasePlanar;
-%include "../../buffers/core/include/QELImageBuffer.h"
+%include "../../buffers/core/include/buffers/QELImageBuffer.h"
 %include "include/ImageBuffer.h"
 
 IImageBuffer* CreateImageBuffer(unsigned int nWidth, unsigned int nHeight, unsigned int nBytesPerPixel = 4);
@@ -182,14 +182,14 @@ SWIGINTERN int VxScriptAsFloat(PyObject* obj, float* val) {
 }
 %rename(RawSrcInfo) tagRawSrcInfo;
 %nodefaultctor tagRawSrcInfo;
-%include "../../buffers/core/include/RawSrcInfo.h"
+%include "../../buffers/core/include/buffers/RawSrcInfo.h"
 
 /* ---- BlockInfo, VxBlockBuffer ---- */
-%include "../../buffers/core/include/VxBlockBuffer.h"
+%include "../../buffers/core/include/buffers/VxBlockBuffer.h"
 
 /* ---- CQELGifBuffer ---- */
 %feature("unref") CQELGifBuffer "if ($this) $this->Release();"
-%include "../../buffers/core/include/QELGifBuffer.h"
+%include "../../buffers/core/include/buffers/QELGifBuffer.h"
 
 /* ---- constants ---- */
-%include "../../buffers/core/include/BufferAllocateType.h"
+%include "../../buffers/core/include/buffers/BufferAllocateType.h"

@@ -13,4 +13,4 @@
   $1 = (HRESULT)(uint32_t)PyLong_AsUnsignedLongMask($input);
 }
 
-%include "../../buffers/core/include/TLSErrorCode.h"
+%include "../../buffers/core/include/buffers/TLSErrorCode.h"

@@ -73,7 +73,7 @@ template <class T> class vector {
 %nodefaultctor std::vector<double>;
 %template(DoubleArray) std::vector<double>;
 
-%include "VxColorProfile.h"
+%include "buffers/VxColorProfile.h"
 
 %extend VxColorProfile {
   double dGamma[3];
@@ -133,4 +133,4 @@ static void VxColorProfile_stColorContext_set(VxColorProfile* p, const VxColorCo
 %include "PyCodecBridge.h"
 
 /* The clock of the animation buffers' frame timing, in milliseconds. */
-%include "TickCount.h"
+%include "buffers/TickCount.h"

@@ -49,8 +49,8 @@
 #include "definitions/SharedTypes.h"
 %}
 
-%include "VxBaseTypes.h"
-%include "SharedConstants.h"
+%include "definitions/VxBaseTypes.h"
+%include "definitions/SharedConstants.h"
 
 // Enumerations that native code exchanges by address with the other modules.
 %types(FUNCTION_ID *, FUNCTION_SCOPE *, VIDEO_SPEC_TYPE *, COLOR_DEPTH *, Finish_Mode *);
@@ -63,7 +63,7 @@
 %}
 
 %nodefaultctor tagGrainSetting;
-%include "MaskInfoBase.h"
+%include "definitions/MaskInfoBase.h"
 %include "SharedRecords.i"
 
 %include "settings/settings.i"

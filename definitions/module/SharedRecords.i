@@ -58,12 +58,12 @@
   if (arg1) arg1->SetValueAdjusters($input);
 }
 
-%include "Geometry.h"
-%include "FaceFeatures.h"
-%include "FaceReshape.h"
-%include "RegionOfInterest.h"
-%include "Histogram.h"
-%include "RawInfo.h"
-%include "BufferDescriptors.h"
-%include "LensProfile.h"
-%include "CameraProfile.h"
+%include "definitions/Geometry.h"
+%include "definitions/FaceFeatures.h"
+%include "definitions/FaceReshape.h"
+%include "definitions/RegionOfInterest.h"
+%include "definitions/Histogram.h"
+%include "definitions/RawInfo.h"
+%include "definitions/BufferDescriptors.h"
+%include "definitions/LensProfile.h"
+%include "definitions/CameraProfile.h"

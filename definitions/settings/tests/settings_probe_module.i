@@ -11,7 +11,7 @@
 #include "definitions/SharedTypes.h"
 %}
 %include "record_access.i"
-%include "VxBaseTypes.h"
+%include "definitions/VxBaseTypes.h"
 %include "probe_records.i"
 
 %inline %{

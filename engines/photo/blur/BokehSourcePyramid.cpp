@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "VxResult.h"
+#include "platform/VxResult.h"
 #include "photo/blur/BokehManager.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/frame/QvImageUtil.h"

@@ -26,6 +26,16 @@ HRESULT GuardedSlot(Work&& work) noexcept {
   }
 }
 
+// work() run as GuardedSlot runs it, answering S_OK whatever it returns:
+// the slots whose result the manager does not decide.
+template <typename Work>
+HRESULT GuardedSetter(Work&& work) noexcept {
+  return GuardedSlot([&]() -> HRESULT {
+    work();
+    return S_OK;
+  });
+}
+
 // One line to the system log when the DumpInfo switch is on.
 void AmbrelLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -36,7 +36,9 @@ struct MultiFrameHDRSetting {
   int32_t nMasterIndex = 0;
   int32_t nDetailSetting[4] = {50, 100, 50, 50};
 };
-static_assert(sizeof(MultiFrameHDRSetting) == 24 && offsetof(MultiFrameHDRSetting, nMasterIndex) == 4,
+static_assert(sizeof(MultiFrameHDRSetting) == 24 && offsetof(MultiFrameHDRSetting, bGhostMode) == 1 &&
+                  offsetof(MultiFrameHDRSetting, nMasterIndex) == 4 &&
+                  offsetof(MultiFrameHDRSetting, nDetailSetting) == 8,
               "two flags, then five int32");
 
 // The single-image HDR effect's settings, by value; the defaults are the
@@ -146,9 +148,33 @@ static_assert(sizeof(MultiFrameHDRInfo) == 32 && offsetof(MultiFrameHDRInfo, use
                   offsetof(MultiFrameHDRInfo, imageSizeCallback) == 24,
               "MultiFrameHDRInfo: an int32, the context and two callbacks");
 
-// Defined with the HDR managers: the result pictures.
-struct MultiFrameHDRImage;
-struct MultiFrameHDRImageChunk;
+// A merged result in one block, by reference: the caller gives the size
+// it asked for (the preview or production size), the stride in bytes
+// (width x 8 at least) and the buffer, rows of BGRA with 16 bits per
+// channel; every other field is 0 and is neither read nor written.
+struct MultiFrameHDRImage {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t stride = 0;
+  int32_t reserved0 = 0;
+  uint8_t* data = nullptr;
+  uint64_t reserved[2] = {};
+};
+static_assert(sizeof(MultiFrameHDRImage) == 40 && offsetof(MultiFrameHDRImage, stride) == 8 &&
+                  offsetof(MultiFrameHDRImage, data) == 16 && offsetof(MultiFrameHDRImage, reserved) == 24,
+              "MultiFrameHDRImage: four int32, the buffer and two reserved words");
+
+// The same with one pointer per row (each row width x 8 bytes).
+struct MultiFrameHDRImageChunk {
+  int32_t width = 0;
+  int32_t height = 0;
+  uint64_t reserved0 = 0;
+  uint8_t** rows = nullptr;
+  uint64_t reserved1[2] = {};
+};
+static_assert(sizeof(MultiFrameHDRImageChunk) == 40 && offsetof(MultiFrameHDRImageChunk, reserved0) == 8 &&
+                  offsetof(MultiFrameHDRImageChunk, rows) == 16 && offsetof(MultiFrameHDRImageChunk, reserved1) == 24,
+              "MultiFrameHDRImageChunk: two int32, a reserved word, the row table and two reserved words");
 
 class IHdr : public IAmbrelUnknown {
  public:

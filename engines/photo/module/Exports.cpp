@@ -2,7 +2,7 @@
 // behind them is photo/frame/Ambrel.h. No exception leaves them.
 #include <type_traits>
 
-#include "VxExport.h"
+#include "platform/VxExport.h"
 #include "photo/frame/Ambrel.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/include/AmbrelExports.h"

@@ -184,7 +184,14 @@ inline int16_t ToShort(float f) {
 }  // namespace
 
 MultiScaleCoefficient::MultiScaleCoefficient(int height, int width, bool bFloatOnly) {
-  init(height, width, bFloatOnly);
+  // A constructor that throws runs no destructor: the buffers init took
+  // before the failing one go back here.
+  try {
+    init(height, width, bFloatOnly);
+  } catch (...) {
+    Uninitialize();
+    throw;
+  }
 }
 
 MultiScaleCoefficient::~MultiScaleCoefficient() { Uninitialize(); }

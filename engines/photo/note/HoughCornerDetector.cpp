@@ -94,13 +94,7 @@ void HoughCornerDetector::ProcessImage(const uint8_t* image, int32_t width, int3
   PrepareLineStructure(lines);
   CalculateLineColor(lines);
 
-  // No quadrangle is chosen yet: the whole picture.
-  const int64_t right = int64_t(std::nearbyint(float(width - 1) / scaleX));
-  const int64_t bottom = int64_t(std::nearbyint(float(height - 1) / scaleY));
-  points[0] = {0, 0};
-  points[1] = {right, 0};
-  points[2] = {right, bottom};
-  points[3] = {0, bottom};
+  SelectCorners(width, height, scaleX, scaleY, points);
 }
 
 void HoughCornerDetector::ReleaseBuffer() {
@@ -250,12 +244,12 @@ void HoughCornerDetector::GetHoughInput(const int16_t* magnitude, const int16_t*
 
 void* HoughCornerDetector::HoughCornerDetectorMultiCore(void* param) {
   if (!param) return nullptr;
-  const HoughCornerThreadParam& p = *static_cast<const HoughCornerThreadParam*>(param);
+  HoughCornerThreadParam& p = *static_cast<HoughCornerThreadParam*>(param);
   p.pOwner->RunWorker(p);
   return nullptr;
 }
 
-void HoughCornerDetector::RunWorker(const HoughCornerThreadParam& p) {
+void HoughCornerDetector::RunWorker(HoughCornerThreadParam& p) {
   int32_t first = 0, end = 0;
   GetBand(p.nHeight, nThreadCount, p.nIndex, first, end);
   switch (nStage) {
@@ -270,7 +264,10 @@ void HoughCornerDetector::RunWorker(const HoughCornerThreadParam& p) {
     case 4:
       GetHoughInput(p.pMagnitude, p.pAverage, p.pHoughInputOut, p.nWidth, p.nHeight, p.nStride, first, end);
       break;
-    default:  // the quadrangle search (1) is not run by this detector yet
+    case 1:
+      p.fBestScore = GetBestFourCorners(p.ptBest, p.nIndex);
+      break;
+    default:
       break;
   }
 }

@@ -4,7 +4,10 @@
 // with an orientation-restricted probabilistic Hough transform (per-class
 // quotas keep near-vertical and near-horizontal edges represented), appends
 // the four picture borders and measures every line's support profile along
-// its chord and its grey level on either side.
+// its chord and its grey level on either side. Every admissible ordered
+// quadruple of lines is then scored on all workers; the best convex one is
+// put in the order top-left, top-right, bottom-right, bottom-left, sides on
+// the picture border are refined, and the corners are scaled back.
 //
 // Planes and tables belong to holders that exist only during a run; the run
 // releases them whether it ends normally or by std::bad_alloc. One run at a
@@ -42,6 +45,9 @@ struct MyPointPolar {
   float fColor2 = -1.0f;
 };
 
+// The line (rho, theta) with its sine and cosine, not yet measured.
+MyPointPolar MakeLine(float rho, float theta);
+
 // Cosine and sine of 0 ... 180 whole degrees in single precision. Filled
 // once for the process; only read afterwards, so detectors of several
 // engine instances may run while another is constructed.
@@ -61,6 +67,21 @@ ManagerBlock<T> AllocateManagerBlock(uint64_t count) {
   if (__builtin_mul_overflow(count, uint64_t{sizeof(T)}, &bytes)) bytes = UINT64_MAX;
   return ManagerBlock<T>(static_cast<T*>(g_memory_manager.AlignedMalloc(bytes, 32)));
 }
+
+// The lines of a candidate outline, one per side: side k lies on line k and
+// runs from corner k to corner k + 1 (mod 4). Indices are 8-bit, so the
+// line list holds at most 256 lines (nMaxHoughLines <= 252).
+struct MyQuadrangle {
+  uint8_t index[4] = {0, 0, 0, 0};
+  uint8_t& operator[](int32_t k) { return index[k]; }
+  uint8_t operator[](int32_t k) const { return index[k]; }
+};
+
+// A pixel of the debug raster routines.
+struct FillPoint {
+  int16_t x = 0;
+  int16_t y = 0;
+};
 
 // One worker's record: the planes of the stage being run.
 struct HoughCornerThreadParam {
@@ -160,6 +181,76 @@ class HoughCornerDetector {
   void GetLineColor(MyPoint start, MyPoint direction, float& color1, float& color2) const;
   float GetInterpolateValue(const uint8_t* plane, float x, float y) const;
 
+  // ---- quadrangle selection ----
+  // Entry [i][j] of pIntersection (row step nMaxHoughLines + 4): lines i
+  // and j meet there, or both coordinates are the largest float when they
+  // are exactly parallel (a line with itself included).
+  void PrepareIntersectPoint(const std::vector<MyPointPolar>& lineList);
+  const MyPoint& Intersection(int32_t i, int32_t j) const {
+    return pIntersection[size_t(i) * size_t(param.nMaxHoughLines + 4) + size_t(j)];
+  }
+  // Runs the search on every worker; `corners` gets the best outline when
+  // some candidate scored above 0 (true).
+  bool GetBestFourCornersMultiThread(MyPoint corners[4]);
+  // One worker's search over the first lines first, first + nThreadCount,
+  // ...; answers its best score (0: none), `corners` its outline.
+  float GetBestFourCorners(MyPoint corners[4], int32_t first) const;
+  // Chooses side `level` (1 ... 3) of `quadrangle` and goes on to the next.
+  void FindNextValidLine(MyQuadrangle quadrangle, int32_t level, MyPoint best[4], float& bestScore) const;
+  static bool IsConvexEdges(const MyPoint corners[4]);
+  // The product of the factors below, 0 as soon as it falls under
+  // `bestScore`; `area2` is twice the outline's area.
+  float GetConfidence(const MyPoint corners[4], MyQuadrangle quadrangle, float bestScore, float area2) const;
+  // The half sum of the shorter pair of opposite sides, capped and raised
+  // to fSizePower; 0 for lopsided or small outlines.
+  float GetSizeConfidence(const MyPoint corners[4]) const;
+  // Support of the side from a to b on `line`: 0.3 for a border line, else
+  // 0 or a value above 0.3 up to 1.
+  float GetLineConfidence(int32_t line, MyPoint a, MyPoint b) const;
+  float GetLineColorConfidence(const MyPoint corners[4], MyQuadrangle quadrangle) const;
+  float GetAngleConfidence(MyQuadrangle quadrangle) const;
+  float GetCenterConfidence(const MyPoint corners[4], float area2) const;
+  // A winner's corners from the smallest x + y on, clockwise on screen.
+  static void OrderCorners(MyPoint corners[4], int32_t width, int32_t height);
+  // Working corners into the caller's pixels (nearest, ties to even).
+  static void ScaleCorners(const MyPoint corners[4], float scaleX, float scaleY, AutoNotePoint points[4]);
+  // Steps 8 to 10 of a run: intersections, search, order, refinement and
+  // the answer, the whole picture without a candidate.
+  void SelectCorners(int32_t width, int32_t height, float scaleX, float scaleY, AutoNotePoint points[4]);
+
+  // ---- border refinement ----
+  // Refines ordered corners in place when one or two sides lie on the
+  // picture border; otherwise leaves them.
+  void HandleEdgeOutOfBoundary(MyPoint corners[4], int32_t width, int32_t height);
+  // The sides k (in order) whose rounded end corners share an x at or
+  // beyond a vertical border or a y at or beyond a horizontal one.
+  static int32_t FindBorderSides(const MyPoint corners[4], int32_t width, int32_t height, int32_t sides[4]);
+  float HandleOneEdgeOutOfBoundary(const MyPoint in[4], MyPoint out[4], int32_t width, int32_t height,
+                                   int32_t side);
+  float HandleTwoEdgeOutOfBoundary(const MyPoint in[4], MyPoint out[4], int32_t width, int32_t height,
+                                   const int32_t sides[2]);
+  // How sharply the row and column means of the grey picture, rectified
+  // from `corners` onto 320 x 240 (240 x 320 for an upright picture), vary.
+  float ComputeTransformedGrade(const MyPoint corners[4]);
+  static void CalculateOutOfBoundaryCorner(MyPoint corners[4], const MyPoint refined[4]);
+  static void TransformPoint(MyPoint in, MyPoint& out, const float m[9]);
+  // Counts ComputeTransformedGrade calls.
+  int64_t nGradeCount = 0;
+
+  // ---- debug picture ----
+  // There is no debug picture: false, nothing written.
+  bool GetDebugImage(AutoNoteImage& image, AutoNoteDebugMode mode) const;
+  // Raster routines on a byte plane (`step` bytes a row), for debug
+  // drawing only.
+  static void FillRow(uint8_t* plane, int32_t unused1, int32_t unused2, int32_t row, int32_t step, int32_t first,
+                      int32_t last, uint8_t value);
+  static void FillConvexPoly(uint8_t* plane, int32_t width, int32_t height, int32_t step, const FillPoint* points,
+                             int32_t count, uint8_t value);
+  static void DrawLine(uint8_t* plane, int32_t width, int32_t height, int32_t step, FillPoint a, FillPoint b,
+                       uint8_t value, int32_t thickness);
+  static void FillCircle(uint8_t* plane, int32_t width, int32_t height, int32_t step, FillPoint centre,
+                         int32_t radius, uint8_t value);
+
   int32_t nWidth = 0;
   int32_t nHeight = 0;
   int32_t nInputStride = 0;
@@ -187,7 +278,7 @@ class HoughCornerDetector {
  private:
   // Sets nStage, then runs every worker and waits for all of them.
   void RunStage(int32_t stage);
-  void RunWorker(const HoughCornerThreadParam& p);
+  void RunWorker(HoughCornerThreadParam& p);
 };
 
 // The row kernels, also reachable in their plain form so that tests hold
@@ -200,6 +291,10 @@ void StructureRow(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
 // One row of stage 4 over columns 0 ... width - 1.
 void HoughInputRow(const int16_t* magnitude, const int16_t* average, uint8_t* houghInput, int32_t width,
                    bool vector);
+// Sums weights[k] x profile[k] and weights[k] over k < count (eight
+// positions a step in the vector form).
+void WeightedProfileSum(const uint8_t* weights, const uint8_t* profile, int32_t count, uint32_t& weighted,
+                        uint32_t& total, bool vector);
 }  // namespace hough_kernels
 
 }  // namespace VX_PHOTO_NS

@@ -37,6 +37,8 @@ bool Inside(float x, float y, int32_t width, int32_t height) {
   return x >= 0.0f && x <= float(width - 1) && y >= 0.0f && y <= float(height - 1);
 }
 
+}  // namespace
+
 MyPointPolar MakeLine(float rho, float theta) {
   MyPointPolar line;
   line.rho = rho;
@@ -45,8 +47,6 @@ MyPointPolar MakeLine(float rho, float theta) {
   line.cosTheta = std::cos(theta);
   return line;
 }
-
-}  // namespace
 
 void HoughCornerDetector::GetAngleRange(int32_t phi, float thetaStep, int32_t e[4]) {
   // 180 x step / pi in single precision: exactly 1 for a step of pi / 180.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Bounded.h"
+#include "FacadeLogLines.h"
 #include "SystemLog.h"
 #include "photo/frame/Ambrel.h"
 #include "photo/frame/AmbrelConfig.h"
@@ -26,37 +27,6 @@ namespace {
 using namespace photo;
 
 constexpr int kWatchdogSeconds = 10;
-
-// The log lines of one test, with the DumpInfo switch on.
-class LogLines {
- public:
-  LogLines() {
-    g_ambrel_config.nDumpInfo = 1;
-    previous_ = vxsys::SetSystemLogSink([this](const std::string& line) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogLines() {
-    vxsys::SetSystemLogSink(previous_);
-    g_ambrel_config.nDumpInfo = 0;
-  }
-  bool Has(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::string& line : lines_)
-      if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0) return true;
-    return false;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-  vxsys::LogSink previous_;
-};
 
 AmbrelImage Picture() {
   static uint8_t pixels[4 * 4 * 4] = {};

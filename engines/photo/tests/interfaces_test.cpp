@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "SlotCall.h"
 #include "photo/include/AmbrelExports.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/include/IAmbrel.h"
@@ -50,18 +51,6 @@ class Recorder {
     return 0;
   }
 };
-
-template <class Interface>
-void* const* TableOf(Interface* object) {
-  return *reinterpret_cast<void* const* const*>(object);
-}
-
-// Calls slot `slot` of `object`'s table as `Result (*)(void*, Args...)`.
-template <class Result = HRESULT, class Interface, class... Args>
-Result CallSlot(Interface* object, int slot, Args... args) {
-  using Fn = Result (*)(void*, Args...);
-  return reinterpret_cast<Fn>(TableOf(object)[slot])(object, args...);
-}
 
 // Checks that slot `slot` answered, with the return value that proves it.
 #define EXPECT_SLOT(recorder, call, expected)        \
@@ -550,6 +539,84 @@ TEST(EngineInterfaces, MultiFrameHdrAndNoteSlots) {
   EXPECT_OPERATION(INote, 4, SetAutoNoteCorners, AutoNoteCorners, int32_t&, int32_t&);
   EXPECT_OPERATION(INote, 5, GetAutoNoteImage, AutoNoteImage&, AutoNoteEnhanceParameter);
   EXPECT_OPERATION(INote, 6, ReleaseAutoNoteBuffers);
+}
+
+// The multi-frame records as the edit tool module's side reads and writes
+// them: by byte offset, through the callbacks the engine calls.
+template <class T>
+T At(const void* record, size_t offset) {
+  T value;
+  std::memcpy(&value, static_cast<const uint8_t*>(record) + offset, sizeof value);
+  return value;
+}
+template <class T>
+void Put(void* record, size_t offset, T value) {
+  std::memcpy(static_cast<uint8_t*>(record) + offset, &value, sizeof value);
+}
+
+// Writes sample `index + 1` first in each plane, and the exposure values.
+int FillFrame(void* context, int index, MultiFrameHDRImagePlanar& image) {
+  for (size_t plane : {16, 24, 32}) {
+    uint16_t* samples = At<uint16_t*>(&image, plane);
+    samples[At<int32_t>(&image, 0) - 1] = static_cast<uint16_t>(index + 1);
+  }
+  Put(&image, 40, 0.125f);
+  Put(&image, 44, 2.8f);
+  Put(&image, 48, int32_t(400));
+  return *static_cast<int*>(context);
+}
+
+int FrameSize(void*, int index, int& width, int& height) {
+  width = 3 + index;
+  height = 2;
+  return 1;
+}
+
+TEST(EngineInterfaces, MultiFrameRecordsAsTheCallerFillsThem) {
+  int answer = 1;
+  MultiFrameHDRInfo info{2, &answer, &FillFrame, &FrameSize};
+  EXPECT_EQ(At<int32_t>(&info, 0), 2);
+  EXPECT_EQ(At<void*>(&info, 8), &answer);
+  using Fill = int (*)(void*, int, MultiFrameHDRImagePlanar&);
+  using Size = int (*)(void*, int, int&, int&);
+  ASSERT_EQ(At<Fill>(&info, 16), &FillFrame);
+  ASSERT_EQ(At<Size>(&info, 24), &FrameSize);
+
+  int width = 0, height = 0;
+  EXPECT_EQ(info.imageSizeCallback(info.userData, 1, width, height), 1);
+  EXPECT_EQ(width, 4);
+  uint16_t planes[3][16] = {};
+  MultiFrameHDRImagePlanar frame{width, height, 16, 0, {reinterpret_cast<uint8_t*>(planes[0]),
+                                                        reinterpret_cast<uint8_t*>(planes[1]),
+                                                        reinterpret_cast<uint8_t*>(planes[2])}};
+  EXPECT_EQ(info.imageBufferCallback(info.userData, 1, frame), 1);
+  for (const auto& plane : planes) EXPECT_EQ(plane[3], 2);
+  EXPECT_EQ(frame.exposureTime, 0.125f);
+  EXPECT_EQ(frame.fNumber, 2.8f);
+  EXPECT_EQ(frame.isoSpeed, 400);
+
+  // A result record: the tool's four fields, every other byte zero.
+  uint8_t pixels[8];
+  MultiFrameHDRImage result;
+  result.width = 1;
+  result.height = 1;
+  result.stride = 8;
+  result.data = pixels;
+  EXPECT_EQ(At<int32_t>(&result, 8), 8);
+  EXPECT_EQ(At<uint8_t*>(&result, 16), pixels);
+  uint8_t* rows[1] = {pixels};
+  MultiFrameHDRImageChunk chunk;
+  chunk.rows = rows;
+  EXPECT_EQ(At<uint8_t**>(&chunk, 16), rows);
+  for (size_t offset : {12, 24, 32}) EXPECT_EQ(At<uint32_t>(&result, offset), 0u) << offset;
+  for (size_t offset : {8, 24, 32}) EXPECT_EQ(At<uint64_t>(&chunk, offset), 0u) << offset;
+
+  // A setting: two flag bytes, the master index at 4, the details from 8.
+  const MultiFrameHDRSetting setting{true, false, 3, {1, 2, 3, 4}};
+  EXPECT_EQ(At<uint8_t>(&setting, 0), 1);
+  EXPECT_EQ(At<uint8_t>(&setting, 1), 0);
+  EXPECT_EQ(At<int32_t>(&setting, 4), 3);
+  EXPECT_EQ(At<int32_t>(&setting, 20), 4);
 }
 
 // The identifiers as the Part writes them, turned into the 24 bytes an

@@ -23,8 +23,8 @@ class StagedEngineFolder {
 };
 
 // A blur request gets the engine's blur interface; an instance is lent,
-// given back and pooled, and the loader's release destroys it. The
-// rendering itself answers the stand-in's refusal until the blurs are in.
+// given back and pooled, and the loader's release destroys it. An empty
+// source is refused; a release answers S_OK with nothing set.
 TEST(AmbrelLoaderWithEngine, BlurRequestGetsItsInterface) {
   StagedEngineFolder folder;
   AmbrelLoader loader;
@@ -34,7 +34,7 @@ TEST(AmbrelLoaderWithEngine, BlurRequestGetsItsInterface) {
   EXPECT_EQ(loader.GetInstanceCount(AMBREL_BLUR, 6), 1u);
   EXPECT_EQ(blur->AddRef(), 0u);
   EXPECT_NE(blur->SetBokehImage(BokehImage{}), S_OK);
-  EXPECT_EQ(blur->ReleaseBokehBuffers(), E_NOTIMPL);
+  EXPECT_EQ(blur->ReleaseBokehBuffers(), S_OK);
   loader.ReleaseBlur(&blur);
   IBlur* again = nullptr;
   ASSERT_EQ(loader.CreateBlur(&again, 6), S_OK);

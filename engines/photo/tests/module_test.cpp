@@ -1,17 +1,22 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "CloneFixture.h"
 #include "TestHarness.h"
 #include "photo/include/AmbrelExports.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/include/IAmbrelInternal.h"
 #include "photo/include/IBlur.h"
+#include "photo/include/IClone.h"
+#include "photo/include/IHdr.h"
 
 namespace {
 
@@ -138,6 +143,85 @@ TEST_F(AmbrelModuleFile, SlotsThroughTheInterfaces) {
   EXPECT_EQ(instance->StopProcessing(), E_FAIL);
   destroy_(&instance);
   EXPECT_EQ(instance, nullptr);
+}
+
+// The blur and HDR rules of the engine's own managers: the releases and
+// switches answer S_OK with nothing set; no tile is rendered before a
+// source; a bokeh source must be the whole picture while a render may be
+// any part of it; a radial record of another pixel format is refused by
+// every radial operation. The bokeh rules wait for its manager's renders.
+TEST_F(AmbrelModuleFile, BlurAndHdrRulesOfTheManagers) {
+  IAmbrel2* instance = nullptr;
+  create_(&instance);
+  ASSERT_NE(instance, nullptr);
+  auto* blur = static_cast<IBlur*>(query_(&IID_IBLUR, instance));
+  auto* internal = static_cast<IAmbrelInternal*>(query_(&IID_IAMBRELINTERNAL, instance));
+  auto* hdr = static_cast<IHdr*>(query_(&IID_IHDR, instance));
+  ASSERT_TRUE(blur && internal && hdr);
+
+  EXPECT_EQ(blur->ReleaseBokehBuffers(), S_OK);
+  EXPECT_EQ(blur->ReleaseFocusEffectBuffers(), S_OK);
+  EXPECT_EQ(blur->ReleaseRadialBlurBuffers(), S_OK);
+  for (bool value : {true, false}) {
+    EXPECT_EQ(internal->SetBokehEnableNewAlgorithm(value), S_OK);
+    EXPECT_EQ(internal->SetRadialBlurEnableBrightness(value), S_OK);
+  }
+  std::vector<uint8_t> pixels(14 * 2 * 8);
+  HDRImage tile{4, 2, 14 * 8, 0, pixels.data(), 14, 2, 10, 0};
+  EXPECT_EQ(hdr->GetHDRImage(tile), E_FAIL);
+
+  RadialBlurImage radial{14, 2, 14 * 8, 1, pixels.data(), 0, 0, 14, 2};
+  uint8_t* rows[2] = {pixels.data(), pixels.data() + 14 * 8};
+  RadialBlurImageChunk radialChunk{14, 2, 14 * 8, 1, rows, 0, 0, 14, 2};
+  const HRESULT radialResults[] = {
+      blur->SetCircularBlurImage(radial, 7, 1),          blur->SetCircularBlurImageChunk(radialChunk, 7, 1),
+      blur->GetCircularBlurImage(radial, 50, 1),         blur->GetCircularBlurImageChunk(radialChunk, 50, 1),
+      blur->SetZoomBlurImage(radial, 7, 1),              blur->SetZoomBlurImageChunk(radialChunk, 7, 1),
+      blur->GetZoomBlurImage(radial, 50, 1),             blur->GetZoomBlurImageChunk(radialChunk, 50, 1),
+      blur->SetMotionBlurImage(radial, 3u, 0.0f),        blur->SetMotionBlurImageChunk(radialChunk, 3u, 0.0f),
+      blur->SetMotionBlurImage(radial, 50, 0, 14, 2),    blur->SetMotionBlurImageChunk(radialChunk, 50, 0, 14, 2),
+      blur->GetMotionBlurImage(radial),                  blur->GetMotionBlurImageChunk(radialChunk),
+  };
+  for (size_t i = 0; i < std::size(radialResults); ++i) EXPECT_LT(radialResults[i], 0) << i;
+
+  BokehImage part{4, 2, 4 * 8, 0, pixels.data(), 10, 0, 14, 2};
+  const HRESULT before = blur->GetBokehImage(part, BokehProcessMode(0), BokehShape(0), 50);
+  if (before != E_NOTIMPL) {
+    EXPECT_EQ(before, E_FAIL);
+    EXPECT_LT(blur->SetBokehImage(part), 0);
+    const BokehImage whole{14, 2, 14 * 8, 0, pixels.data(), 0, 0, 14, 2};
+    EXPECT_EQ(blur->SetBokehImage(whole), S_OK);
+    std::vector<uint8_t> output(4 * 2 * 8);
+    part.pData = output.data();
+    EXPECT_EQ(blur->GetBokehImage(part, BokehProcessMode(0), BokehShape(0), 50), S_OK);
+  }
+  destroy_(&instance);
+}
+
+// An object removal of the object clone's form through the module's clone
+// interface: the object on a smooth gradient disappears; a Get the engine
+// cannot serve clears its patch and fails.
+TEST_F(AmbrelModuleFile, ObjectRemovalThroughTheCloneInterface) {
+  IAmbrel2* instance = nullptr;
+  create_(&instance);
+  ASSERT_NE(instance, nullptr);
+  auto* clone = static_cast<IClone2*>(query_(&IID_ICLONE2, instance));
+  ASSERT_NE(clone, nullptr);
+  clonefix::GradientRemoval scene;
+  EXPECT_EQ(clone->SetImageSize(clonefix::GradientRemoval::kW, clonefix::GradientRemoval::kH), S_OK);
+  CloneImagePlanarRGB to = scene.Destination();
+  CloneMask back = scene.Back();
+  EXPECT_EQ(clone->GetObjectRemovalImagePlanar(to, back, BLENDING_PRODUCTION), E_FAIL);
+  EXPECT_EQ(scene.image[0][size_t(36 * clonefix::GradientRemoval::kW + 56)], 0);
+  scene = clonefix::GradientRemoval();
+  to = scene.Destination();
+  back = scene.Back();
+  EXPECT_EQ(clone->SetObjectRemovalImagePlanar(scene.Source()), S_OK);
+  EXPECT_EQ(clone->SetObjectRemovalMask(scene.Object()), S_OK);
+  EXPECT_EQ(clone->GetObjectRemovalImagePlanar(to, back, BLENDING_PRODUCTION), S_OK);
+  EXPECT_LE(scene.WorstDifference(), 4);
+  EXPECT_EQ(clone->ReleaseCloneBuffer(), S_OK);
+  destroy_(&instance);
 }
 
 // Several engines at once, each with its own threads, made and destroyed

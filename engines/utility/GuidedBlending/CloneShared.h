@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "VxRect.h"
+#include "platform/VxRect.h"
 #include "engutil/VariantSettings.h"
 
 namespace engutil {

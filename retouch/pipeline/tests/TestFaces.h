@@ -3,7 +3,7 @@
 // (cx, cy), the eye line at cy.
 #pragma once
 
-#include "FaceFeatures.h"
+#include "definitions/FaceFeatures.h"
 
 namespace facetest {
 

@@ -102,6 +102,21 @@ TEST(MultiScaleCoefficient, FailedAllocationKeepsWhatWasMade) {
   EXPECT_NE(k.m_p1LvBuf, nullptr);
 }
 
+// The sizing constructor failing at any of its six buffers throws and
+// gives back the ones it had taken: no block stays in use.
+TEST(MultiScaleCoefficient, AFailedSizingConstructorKeepsNothing) {
+  for (int fail = 0; fail < 6; ++fail) {
+    g_memory_manager.FreeUnused();
+    const size_t before = g_memory_manager.GetBlockCount();
+    failalloc::FailAfter(fail);
+    EXPECT_THROW(MultiScaleCoefficient(300, 400, false), std::bad_alloc) << "buffer " << fail;
+    EXPECT_TRUE(failalloc::Failed()) << "buffer " << fail;
+    failalloc::FailNone();
+    g_memory_manager.FreeUnused();
+    EXPECT_EQ(g_memory_manager.GetBlockCount(), before) << "buffer " << fail;
+  }
+}
+
 // A model of np.pad's "reflect" (whole-sample) and "symmetric" (half-sample)
 // and "wrap" modes for one side of a segment, pad 9, segment 1 2 3 4: the
 // expected samples in the order of the plane (left pads from edge - 9).

@@ -20,6 +20,8 @@ TEST(HoughCornerAllocation, EveryFailureReleasesTheRun) {
   BgraPicture picture(90, 70);
   picture.Paint([](int x, int y) { return uint8_t(x > 20 && x < 70 && y > 15 && y < 55 ? 210 : 50); });
   HoughCornerDetector d;
+  AutoNotePoint expected[4];
+  d.ProcessImage(picture.bytes.data(), 90, 70, picture.stride, 1.0f, 1.0f, expected);
   int failures = 0;
   for (int n = 0; n < 2000; ++n) {
     SCOPED_TRACE(testing::Message() << "allocation " << n);
@@ -45,7 +47,8 @@ TEST(HoughCornerAllocation, EveryFailureReleasesTheRun) {
     EXPECT_EQ(d.pIntersection, nullptr);
     EXPECT_TRUE(d.lines.empty());
     if (!failed) {
-      EXPECT_EQ(points[2].x, 89);
+      EXPECT_EQ(points[2].x, expected[2].x);
+      EXPECT_EQ(points[2].y, expected[2].y);
       break;
     }
     ++failures;

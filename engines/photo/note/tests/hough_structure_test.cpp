@@ -329,7 +329,8 @@ TEST(HoughCornerDetector, ConstructionWhileAnotherRuns) {
   BgraPicture picture(120, 90);
   picture.Paint([](int x, int y) { return uint8_t(x > 30 && x < 90 && y > 20 && y < 70 ? 220 : 40); });
   HoughCornerDetector running;
-  AutoNotePoint points[4];
+  AutoNotePoint alone[4], points[4];
+  running.ProcessImage(picture.bytes.data(), 120, 90, picture.stride, 1.0f, 1.0f, alone);
   std::thread runner([&] {
     for (int i = 0; i < 3; ++i)
       running.ProcessImage(picture.bytes.data(), 120, 90, picture.stride, 1.0f, 1.0f, points);
@@ -344,8 +345,13 @@ TEST(HoughCornerDetector, ConstructionWhileAnotherRuns) {
   first.join();
   second.join();
   runner.join();
-  EXPECT_EQ(points[2].x, 119);
-  EXPECT_EQ(points[2].y, 89);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(points[k].x, alone[k].x) << k;
+    EXPECT_EQ(points[k].y, alone[k].y) << k;
+  }
+  // The bright rectangle's bottom-right corner.
+  EXPECT_NEAR(double(points[2].x), 89.5, 1.5);
+  EXPECT_NEAR(double(points[2].y), 69.5, 1.5);
 }
 
 }  // namespace

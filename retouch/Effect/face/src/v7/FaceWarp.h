@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "definitions/BufferDescriptors.h"
-#include "Geometry.h"
+#include "definitions/Geometry.h"
 #include "retouch/common/ImageInterpolation.h"
 #include "retouch/common/VxRect.h"
 

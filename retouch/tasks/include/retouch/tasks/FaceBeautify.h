@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "FaceFeatures.h"
-#include "RegionOfInterest.h"
+#include "definitions/FaceFeatures.h"
+#include "definitions/RegionOfInterest.h"
 #include "retouch/tasks/FaceRegions.h"
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"

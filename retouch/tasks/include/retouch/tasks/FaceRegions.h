@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "FaceFeatures.h"
+#include "definitions/FaceFeatures.h"
 #include "platform/VxResult.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/common/VxRect.h"

@@ -12,7 +12,7 @@
 #include <map>
 #include <new>
 
-#include "FaceFeatures.h"
+#include "definitions/FaceFeatures.h"
 #include "platform/VxResult.h"
 #include "retouch/common/RetouchAssert.h"
 

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "Geometry.h"
+#include "definitions/Geometry.h"
 #include "definitions/BufferDescriptors.h"
 #include "SettingRecords.h"
 #include "platform/VxResult.h"

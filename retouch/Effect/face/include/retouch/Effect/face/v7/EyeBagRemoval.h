@@ -11,8 +11,8 @@
 #include <map>
 #include <utility>
 
-#include "FaceFeatures.h"
-#include "FaceReshape.h"
+#include "definitions/FaceFeatures.h"
+#include "definitions/FaceReshape.h"
 #include "definitions/BufferDescriptors.h"
 #include "retouch/Effect/base/BaseEffect.h"
 #include "retouch/Effect/face/FaceBeautifySetting.h"

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "FaceFeatures.h"
-#include "FaceReshape.h"
+#include "definitions/FaceFeatures.h"
+#include "definitions/FaceReshape.h"
 #include "definitions/BufferDescriptors.h"
 #include "retouch/Effect/base/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"

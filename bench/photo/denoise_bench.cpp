@@ -1,0 +1,103 @@
+// The denoise pipeline against cv::fastNlMeansDenoisingColored (h = 6) on
+// the 8-bit copy of the same noisy picture, both PSNRs against the clean
+// picture printed beside the time ratio.
+//
+// Unit: one grid unit of 1024 x 1024 (256 x 256 at the smoke size) of the
+// benchmarks' photo as 16-bit BGRA with Gaussian noise of 6 levels, the
+// five strengths at the middle of their sliders (128 of 255), through a
+// grid denoiser on its own pool with every suggested thread.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
+
+#include "BenchTiming.h"
+#include "EnginePoolBench.h"
+#include "PhotoAtSize.h"
+#include "photo/denoise/GridDenoiser.h"
+#include "photo/frame/CpuCount.h"
+
+using retouchbench::Contender;
+
+namespace {
+
+constexpr float kSigma = 6.0f;  // 8-bit levels
+
+int UnitSide() { return retouchbench::FullSize() ? 1024 : 256; }
+
+double Psnr(const cv::Mat& a, const cv::Mat& clean) {
+  cv::Mat d;
+  cv::subtract(a, clean, d, cv::noArray(), CV_64F);
+  d = d.mul(d);
+  const cv::Scalar m = cv::mean(d);
+  const double mse = (m[0] + m[1] + m[2]) / 3.0;
+  return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+void GridUnit(benchmark::State& state) {
+  const int side = UnitSide();
+  retouchbench::SetPeerThreads(0);
+  const cv::Mat clean8 = photobench::PhotoAtSize(side, side);
+  // The noisy picture in 8-bit levels, then its 16-bit BGRA form and its
+  // 8-bit copy.
+  cv::Mat levels, noise(side, side, CV_32FC3);
+  clean8.convertTo(levels, CV_32F);
+  cv::RNG rng(6);
+  rng.fill(noise, cv::RNG::NORMAL, 0.0, kSigma);
+  levels += noise;
+  cv::Mat noisy8, noisy16, noisyBGRA;
+  levels.convertTo(noisy8, CV_8U);
+  levels.convertTo(noisy16, CV_16U, 257.0);
+  cv::cvtColor(noisy16, noisyBGRA, cv::COLOR_BGR2BGRA);  // alpha 65535
+
+  photo::GridDenoiser denoiser;
+  const int threads = photo::g_cpu_count.GetSuggestedThreadNumber();
+  denoiser.SetUsedThreadNumber(threads);
+  DenoiseParameter parameter;
+  parameter.nLumaStrength = parameter.nChromaStrength = 128;
+  parameter.nLumaDetail = parameter.nChromaDetail = parameter.nLumaContrast = 128;
+  denoiser.InitialStrengthTable(1.0f, 0, 1.0f, 1.0f);
+  denoiser.SetDenoiseParameter(parameter);
+
+  cv::Mat out16(side, side, CV_16UC4), theirs8;
+  DenoiseImage source, output;
+  source.width = output.width = side;
+  source.height = output.height = side;
+  source.stride = int(noisyBGRA.step);
+  source.buffer = noisyBGRA.data;
+  output.stride = int(out16.step);
+  output.buffer = out16.data;
+  GridProcessInfo info;
+  info.pSourceImage = &source;
+  info.pOutputImage = &output;
+  info.rcUnit = info.rcDelivered = {0, 0, side, side};
+
+  Contender ours, cv;
+  for (auto _ : state) {
+    ours([&] {
+      GridProcessInfo copy = info;
+      denoiser.GetDenoiseImage(&copy);
+    });
+    cv([&] { cv::fastNlMeansDenoisingColored(noisy8, theirs8, kSigma, kSigma); });
+  }
+  cv::Mat ours8, oursBGR;
+  cv::cvtColor(out16, oursBGR, cv::COLOR_BGRA2BGR);
+  oursBGR.convertTo(ours8, CV_8U, 1.0 / 257.0);
+  photobench::Report(state, ours, cv, denoiser.GetUsedThreadNumber());
+  state.counters["psnr_noisy"] = Psnr(noisy8, clean8);
+  state.counters["psnr_ours"] = Psnr(ours8, clean8);
+  state.counters["psnr_opencv"] = Psnr(theirs8, clean8);
+}
+
+}  // namespace
+
+BENCHMARK(GridUnit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+
+int main(int argc, char** argv) { return retouchbench::RunBenchmarks(argc, argv); }

@@ -1,0 +1,38 @@
+// A module's owning handle on its opening of the allocator plug-in: the
+// library handle and the allocator made through it, given back together
+// when the handle ends or is reset.
+#pragma once
+
+#include <string>
+
+#include "buffers/BufferAllocator.h"
+#include "support/Soloader.h"  // m_fnGetModulePath
+
+class AllocatorHandle {
+ public:
+  AllocatorHandle() = default;
+  ~AllocatorHandle() { Reset(); }
+  AllocatorHandle(const AllocatorHandle&) = delete;
+  AllocatorHandle& operator=(const AllocatorHandle&) = delete;
+
+  // Opens the plug-in at `szPath` unless an allocator is held already:
+  // S_OK, or E_FAIL (the reason in the carrier's debug log).
+  HRESULT Open(const char* szPath) {
+    if (m_pAllocator) return S_OK;
+    return VxOpenBufferAllocator(szPath, m_hLib, m_pAllocator);
+  }
+  // Opens the application's plug-in, found from the folder of the library
+  // that carries this code.
+  HRESULT OpenFromModule() { return Open((m_fnGetModulePath() + BFRALC_PATH).c_str()); }
+  // Deletes the allocator and closes the library; nothing held, nothing done.
+  void Reset() {
+    if (m_hLib || m_pAllocator) VxFreeBufferAllocator(m_hLib, m_pAllocator);
+  }
+  IBufferAllocator* Get() const { return m_pAllocator; }
+  IBufferAllocator* operator->() const { return m_pAllocator; }
+  explicit operator bool() const { return m_pAllocator != nullptr; }
+
+ private:
+  void* m_hLib = nullptr;
+  IBufferAllocator* m_pAllocator = nullptr;
+};
