@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes include/SharedConstants.h from shared_constants.txt.
+"""Writes include/definitions/SharedConstants.h from shared_constants.txt.
 
     gen_shared_constants.py            rewrite the header
     gen_shared_constants.py --check    exit 1 when the header is out of date
@@ -17,7 +17,7 @@ from generated_files import write_outputs
 
 HERE = pathlib.Path(__file__).resolve().parent
 LIST = HERE / "shared_constants.txt"
-HEADER = HERE.parent / "include" / "SharedConstants.h"
+HEADER = HERE.parent / "include" / "definitions" / "SharedConstants.h"
 
 SEQUENCED = 0x100000
 NAME = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")

@@ -239,14 +239,19 @@ void GaussianPyramidPlanar::FreePlanes() {
 
 void GaussianPyramidPlanar::Uninitialize() { FreePlanes(); }
 
-bool GaussianPyramidPlanar::SizeLevels(int width, int height, int levels) {
+int GaussianPyramidPlanar::LevelCount(int width, int height, int levels) {
   const int smaller = std::min(width, height);
-  if (smaller < 4) return false;
+  if (smaller < 4) return 0;
   int most = 0;
   while ((2 << most) <= smaller) ++most;  // floor(log2(smaller))
   int count = levels;
   if (count <= 0) count = int(std::floor(std::log(float(smaller)) / 0.6931472f));
-  count = std::max(1, std::min(count, most));
+  return std::max(1, std::min(count, most));
+}
+
+bool GaussianPyramidPlanar::SizeLevels(int width, int height, int levels) {
+  const int count = LevelCount(width, height, levels);
+  if (count == 0) return false;
   m_width = width;
   m_height = height;
   m_level = count;

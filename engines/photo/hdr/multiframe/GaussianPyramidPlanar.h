@@ -102,6 +102,9 @@ class GaussianPyramidPlanar {
   int GetHeight(int level) const { return InLevels(level) ? m_height_of[size_t(level)] : 0; }
   int GetGaussianStride(int level) const;
   int GetPyramidLevel() const { return m_level; }
+  // The level count Initialize gives for that size and request (0 = as
+  // many as the automatic rule gives); 0 for a smaller side below 4.
+  static int LevelCount(int width, int height, int levels);
   bool IsShort() const { return m_is_short; }
 
   // Zeroes the float colour planes of levels 1 ... L - 1.

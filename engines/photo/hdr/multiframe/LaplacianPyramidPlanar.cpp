@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "photo/color/ColorConvert.h"
 #include "photo/frame/MemoryManager.h"
 
 namespace photo {
@@ -76,6 +77,7 @@ bool LaplacianPyramidPlanar::Initialize(int width, int height, int levels, bool 
   }
   m_first_adjusted_level = 1;
   m_preview_level = 0;
+  m_restored = false;
   return true;
 }
 
@@ -197,15 +199,21 @@ void* LaplacianPyramidPlanar::LaplacianPyramidMultiCore(void* param) {
   if (!param) return nullptr;
   const auto& p = *static_cast<const LaplacianThreadParam*>(param);
   LaplacianPyramidPlanar& owner = *p.owner;
-  if (owner.m_laplacian_job != kJobAccumulate) return nullptr;
   int first = 0, end = 0;
-  PyramidSlice(owner.m_accumulation.rows, owner.m_thread_number, p.index, first, end);
-  ComputeAccumulateWeight(owner.m_accumulation, first, end);
+  if (owner.m_laplacian_job == kJobAccumulate) {
+    PyramidSlice(owner.m_accumulation.rows, owner.m_thread_number, p.index, first, end);
+    ComputeAccumulateWeight(owner.m_accumulation, first, end);
+  } else if (owner.m_restore_rows) {
+    // Jobs 2 to 4: the restore's cue, blend weight and blend rows.
+    PyramidSlice(owner.m_restore_count, owner.m_thread_number, p.index, first, end);
+    owner.m_restore_rows(first, end);
+  }
   return nullptr;
 }
 
 void LaplacianPyramidPlanar::ResetAccumulatedLaplacianBuffer() {
   ResetAccumulatedGaussianBuffer();
+  m_restored = false;
   for (auto& planes : m_laplacian)
     for (size_t i = 0; i < planes.size(); ++i)
       std::memset(planes[i], 0, size_t(m_stride_of[i]) * size_t(m_height_of[i]) * sizeof(float));

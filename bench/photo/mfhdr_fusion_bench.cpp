@@ -1,0 +1,112 @@
+// The multi-frame exposure fusion against cv::MergeMertens (the same three
+// cues, exponents 1) on three brackets (times 4, 1 and 1/4) of the
+// benchmarks' photo at 4000 x 3000 (400 x 300 at the smoke size). Ours takes
+// 16-bit planar frames and a flat well-exposedness centre of one half, the
+// point MergeMertens centres on, both with sigma 0.2. Counters: each side's
+// call in milliseconds with its spread, ours over OpenCV's, the PSNR in dB
+// between the two fused pictures (on 0 ... 1), the thread counts and peak
+// memory per call.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/photo.hpp>
+
+#include "BenchTiming.h"
+#include "PhotoAtSize.h"
+#include "photo/hdr/multiframe/ExposureFusion.h"
+#include "photo/hdr/multiframe/MHDRImagePlanar.h"
+
+using retouchbench::Contender;
+
+namespace {
+
+int Width() { return retouchbench::FullSize() ? 4000 : 400; }
+int Height() { return retouchbench::FullSize() ? 3000 : 300; }
+const double kTimes[] = {4.0, 1.0, 0.25};
+
+// One bracket: each sample's linear value times the exposure, clipped, gamma
+// 2.2 again, as 8-bit BGR.
+cv::Mat Bracket(const cv::Mat& photo, double time) {
+  uint8_t table[256];
+  for (int z = 0; z < 256; ++z) {
+    const double linear = std::pow((z + 0.5) / 256.0, 2.2) * time;
+    table[z] = uint8_t(std::lround(255.0 * std::pow(std::min(linear, 1.0), 1.0 / 2.2)));
+  }
+  cv::Mat shot(photo.size(), CV_8UC3);
+  for (int y = 0; y < photo.rows; ++y)
+    for (int x = 0; x < photo.cols * 3; ++x) shot.ptr<uint8_t>(y)[x] = table[photo.ptr<uint8_t>(y)[x]];
+  return shot;
+}
+
+// The bracket as a 16-bit planar frame (plane 0 blue), samples z x 257.
+photo::MHDRImagePlanar* Planar(const cv::Mat& shot) {
+  photo::MHDRImagePlanar* image = photo::CreateMHDRImagePlanar(shot.cols, shot.rows, photo::MHDRFormat16U, 3);
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < shot.rows; ++y) {
+      auto* row = reinterpret_cast<uint16_t*>(image->planes[c] + int64_t(y) * image->stride);
+      const uint8_t* source = shot.ptr<uint8_t>(y);
+      for (int x = 0; x < shot.cols; ++x) row[x] = uint16_t(source[3 * x + c] * 257);
+    }
+  return image;
+}
+
+void Fusion(benchmark::State& state) {
+  const int W = Width(), H = Height();
+  const cv::Mat photo = photobench::PhotoAtSize(W, H);
+  std::vector<cv::Mat> shots;
+  std::vector<photo::MHDRImagePlanar*> frames;
+  for (double t : kTimes) {
+    shots.push_back(Bracket(photo, t));
+    frames.push_back(Planar(shots.back()));
+  }
+  const std::vector<float> center(size_t(W) * size_t(H), 0.5f);
+
+  photo::ExposureFusion fusion;
+  MultiFrameHDRInternalParameter parameter;
+  parameter.matchPreviewLevels = false;  // a plain merge
+  fusion.SetInternalParameter(parameter);
+  cv::Ptr<cv::MergeMertens> mertens = cv::createMergeMertens(1.0f, 1.0f, 1.0f);
+  std::vector<uint16_t> ourResult(size_t(W) * size_t(H) * 4);
+  cv::Mat theirResult;
+  Contender ours, theirs;
+  for (auto _ : state) {
+    ours([&] {
+      fusion.Initialize(W, H, int(frames.size()), false);
+      fusion.SetWellExposednessCenter(center.data(), W);
+      for (auto step : {photo::FusionStepWeightSum, photo::FusionStepBlend})
+        for (size_t i = 0; i < frames.size(); ++i) fusion.SetImage(frames[i], int(i), step, nullptr, 0);
+      fusion.GetImage(ourResult.data(), W * 8);
+      fusion.Uninitialize();
+    });
+    theirs([&] { mertens->process(shots, theirResult); });
+  }
+
+  // Both on 0 ... 1 in BGR.
+  cv::Mat oursBgr(H, W, CV_32FC3), theirsClamped;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int c = 0; c < 3; ++c)
+        oursBgr.ptr<float>(y)[3 * x + c] = float(ourResult[(size_t(y) * W + x) * 4 + c]) / 65535.0f;
+  cv::min(cv::max(theirResult, 0.0), 1.0, theirsClamped);
+  state.counters["psnr_db"] = cv::PSNR(oursBgr, theirsClamped, 1.0);
+
+  for (photo::MHDRImagePlanar*& frame : frames) photo::ReleaseMHDRImagePlanar(&frame);
+  retouchbench::ReportTime(state, "ours", ours);
+  retouchbench::ReportTime(state, "opencv", theirs);
+  state.counters["ratio"] = retouchbench::Ratio(ours, theirs);
+  state.counters["threads_ours"] = fusion.GetThreadNumber();
+  state.counters["threads_opencv"] = cv::getNumThreads();
+  retouchbench::ReportPeak(state, "ours", ours);
+  retouchbench::ReportPeak(state, "opencv", theirs);
+}
+
+}  // namespace
+
+BENCHMARK(Fusion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+
+int main(int argc, char** argv) { return retouchbench::RunBenchmarks(argc, argv); }
