@@ -70,18 +70,6 @@ struct StepPicture {
 
 }  // namespace
 
-BokehManager::BokehManager(unsigned long value) : m_nValue(value) {}
-
-BokehManager::~BokehManager() { ReleaseBuffer(); }
-
-HRESULT BokehManager::ReleaseBuffer() {
-  for (int j = 0; j < kMaxLevels; ++j) {
-    photo::qvReleaseImage(&m_pLevelColor[j]);
-    photo::qvReleaseImage(&m_pLevelWeight[j]);
-  }
-  return S_OK;
-}
-
 void BokehManager::HighlightPreservedResize(ImageRowHeader& source, ImageRowHeader& destination, float t) {
   const uint32_t T = static_cast<uint32_t>(std::nearbyint(t * 43000.0f));
   const std::vector<Taps> rows = AxisTaps(source.nHeight, destination.nHeight);
