@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engutil/SizeConvertRows.h"
 #include "photo/color/ColorConvert.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/INote.h"
@@ -119,7 +120,8 @@ class NoteEnhancer {
   bool CompensateWhiteboardColor(uint8_t* pixels, int32_t width, int32_t height, int32_t stride, const uint8_t* map,
                                  int32_t mapStride);
   bool CompensateWhiteboardColor(uint8_t* pixels, int32_t width, int32_t height, int32_t stride, const uint8_t* map,
-                                 int32_t mapStride, int32_t firstRow, int32_t rowStep) const;
+                                 int32_t mapStride, int32_t firstRow, int32_t rowStep,
+                                 engutil::RowForm form = engutil::RowForm::kVector) const;
   bool CompensateWhiteboardColor(uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
                                  const uint8_t colour[3]);
   bool CompensateWhiteboardColor(uint8_t* pixels, int32_t width, int32_t height, int32_t stride,

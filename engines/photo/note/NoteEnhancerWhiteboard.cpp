@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "photo/frame/MemoryManager.h"
 #include "photo/kernels/SizeConvert.h"
@@ -33,6 +36,47 @@ void Resize8(PThreadPool* pool, const uint8_t* src, int32_t sw, int32_t sh, int3
   resizer.SetThreadPool(pool);
   resizer.Initialize(sw, sh, sstep, dw, dh, dstep);
   resizer.Resize(src, dst, algorithm, 4);
+}
+
+// Pixels [from, width) of a row divided by their board colours; near-white
+// results (all three above 234) stretched to white.
+void CompensateRowPlain(const uint8_t* table, uint8_t* row, const uint8_t* board, int32_t from, int32_t width) {
+  for (int32_t x = from; x < width; ++x) {
+    uint8_t* p = row + 4 * x;
+    const uint8_t* m = board + 4 * x;
+    int32_t v[3];
+    for (int32_t k = 0; k < 3; ++k) v[k] = table[p[k] * 256 + m[k]];
+    if (std::min({v[0], v[1], v[2]}) > 234)
+      for (int32_t k = 0; k < 3; ++k) v[k] = std::min((3 * v[k] - 235) / 2, 255);
+    for (int32_t k = 0; k < 3; ++k) p[k] = uint8_t(v[k]);
+  }
+}
+
+// The same, two pixels at a time: table lookups, then the stretch in 16-bit
+// lanes with a saturating pack; the rest of the row by the plain loop.
+void CompensateRowVector(const uint8_t* table, uint8_t* row, const uint8_t* board, int32_t width) {
+  int32_t x = 0;
+#ifdef __SSE2__
+  const __m128i k235 = _mm_set1_epi16(235);
+  for (; x + 2 <= width; x += 2) {
+    uint8_t* p = row + 4 * x;
+    const uint8_t* m = board + 4 * x;
+    alignas(16) uint8_t q[8];
+    alignas(16) int16_t select[8] = {};
+    for (int32_t i = 0; i < 8; i += 4) {
+      for (int32_t k = 0; k < 3; ++k) q[i + k] = table[p[i + k] * 256 + m[i + k]];
+      q[i + 3] = p[i + 3];
+      const int16_t white = std::min({q[i], q[i + 1], q[i + 2]}) > 234 ? -1 : 0;
+      select[i] = select[i + 1] = select[i + 2] = white;
+    }
+    const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), _mm_setzero_si128());
+    const __m128i stretched = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(v, _mm_add_epi16(v, v)), k235), 1);
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(select));
+    const __m128i out = _mm_or_si128(_mm_and_si128(mask, stretched), _mm_andnot_si128(mask, v));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(out, out));
+  }
+#endif
+  CompensateRowPlain(table, row, board, x, width);
 }
 
 }  // namespace
@@ -290,22 +334,17 @@ bool NoteEnhancer::RefineLocalEstimatedWhiteboardColor(uint8_t* estimate, int32_
 
 bool NoteEnhancer::CompensateWhiteboardColor(uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
                                              const uint8_t* map, int32_t mapStride, int32_t firstRow,
-                                             int32_t rowStep) const {
+                                             int32_t rowStep, engutil::RowForm form) const {
   const uint8_t* table = pDivisionTable.get();
   if (pixels == nullptr || map == nullptr || table == nullptr) return false;
   if (rowStep < 1) rowStep = 1;
   for (int64_t y = firstRow; y < height; y += rowStep) {
     uint8_t* row = pixels + y * stride;
     const uint8_t* board = map + y * mapStride;
-    for (int32_t x = 0; x < width; ++x) {
-      uint8_t* p = row + 4 * x;
-      const uint8_t* m = board + 4 * x;
-      int32_t v[3];
-      for (int32_t k = 0; k < 3; ++k) v[k] = table[p[k] * 256 + m[k]];
-      if (std::min({v[0], v[1], v[2]}) > 234)
-        for (int32_t k = 0; k < 3; ++k) v[k] = std::min((3 * v[k] - 235) / 2, 255);
-      for (int32_t k = 0; k < 3; ++k) p[k] = uint8_t(v[k]);
-    }
+    if (form == engutil::RowForm::kVector)
+      CompensateRowVector(table, row, board, width);
+    else
+      CompensateRowPlain(table, row, board, 0, width);
   }
   return true;
 }

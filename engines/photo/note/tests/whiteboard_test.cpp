@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "EnhancerPicture.h"
@@ -211,6 +212,30 @@ TEST(Whiteboard, ShadedBoardComesOutWhiteWithItsInk) {
     }
   EXPECT_GE(bright, background * 95 / 100);
   EXPECT_EQ(dark, strokes);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Whiteboard, TwoPixelMapFormEqualsThePlainForm) {
+  NoteEnhancer enhancer;
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> byte(0, 255), high(200, 255);
+  for (int width : {1, 2, 7, 16}) {
+    const int h = 5, stride = width * 4 + 8;
+    std::vector<uint8_t> plain(size_t(stride) * h), map(size_t(stride) * h);
+    for (size_t i = 0; i < plain.size(); ++i) {
+      plain[i] = uint8_t(i % 3 ? high(random) : byte(random));
+      map[i] = uint8_t(high(random));
+    }
+    std::vector<uint8_t> vector = plain;
+    ASSERT_TRUE(enhancer.CompensateWhiteboardColor(plain.data(), width, h, stride, map.data(), stride, 0, 1,
+                                                   engutil::RowForm::kPlain));
+    ASSERT_TRUE(enhancer.CompensateWhiteboardColor(vector.data(), width, h, stride, map.data(), stride, 0, 1,
+                                                   engutil::RowForm::kVector));
+    EXPECT_EQ(vector, plain) << width;
+  }
 }
 
 }  // namespace
