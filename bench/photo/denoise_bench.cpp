@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -20,7 +22,9 @@
 
 #include "BenchTiming.h"
 #include "EnginePoolBench.h"
+#include "BenchSize.h"
 #include "PhotoAtSize.h"
+#include "photo/denoise/DenoiseManagerV2.h"
 #include "photo/denoise/GridDenoiser.h"
 #include "photo/frame/CpuCount.h"
 
@@ -41,21 +45,41 @@ double Psnr(const cv::Mat& a, const cv::Mat& clean) {
   return 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-void GridUnit(benchmark::State& state) {
-  const int side = UnitSide();
-  retouchbench::SetPeerThreads(0);
-  const cv::Mat clean8 = photobench::PhotoAtSize(side, side);
+// The clean picture, its noisy 8-bit copy and its noisy 16-bit BGRA form.
+struct NoisyPicture {
+  cv::Mat clean8, noisy8, noisyBGRA;
+};
+
+NoisyPicture MakeNoisy(int w, int h) {
+  NoisyPicture p;
+  p.clean8 = photobench::PhotoAtSize(w, h);
   // The noisy picture in 8-bit levels, then its 16-bit BGRA form and its
   // 8-bit copy.
-  cv::Mat levels, noise(side, side, CV_32FC3);
-  clean8.convertTo(levels, CV_32F);
+  cv::Mat levels, noise(h, w, CV_32FC3), noisy16;
+  p.clean8.convertTo(levels, CV_32F);
   cv::RNG rng(6);
   rng.fill(noise, cv::RNG::NORMAL, 0.0, kSigma);
   levels += noise;
-  cv::Mat noisy8, noisy16, noisyBGRA;
-  levels.convertTo(noisy8, CV_8U);
+  levels.convertTo(p.noisy8, CV_8U);
   levels.convertTo(noisy16, CV_16U, 257.0);
-  cv::cvtColor(noisy16, noisyBGRA, cv::COLOR_BGR2BGRA);  // alpha 65535
+  cv::cvtColor(noisy16, p.noisyBGRA, cv::COLOR_BGR2BGRA);  // alpha 65535
+  return p;
+}
+
+cv::Mat To8BitBGR(const cv::Mat& bgra16) {
+  cv::Mat bgr, out;
+  cv::cvtColor(bgra16, bgr, cv::COLOR_BGRA2BGR);
+  bgr.convertTo(out, CV_8U, 1.0 / 257.0);
+  return out;
+}
+
+void GridUnit(benchmark::State& state) {
+  const int side = UnitSide();
+  retouchbench::SetPeerThreads(0);
+  const NoisyPicture picture = MakeNoisy(side, side);
+  const cv::Mat& clean8 = picture.clean8;
+  const cv::Mat& noisy8 = picture.noisy8;
+  const cv::Mat& noisyBGRA = picture.noisyBGRA;
 
   photo::GridDenoiser denoiser;
   const int threads = photo::g_cpu_count.GetSuggestedThreadNumber();
@@ -87,17 +111,64 @@ void GridUnit(benchmark::State& state) {
     });
     cv([&] { cv::fastNlMeansDenoisingColored(noisy8, theirs8, kSigma, kSigma); });
   }
-  cv::Mat ours8, oursBGR;
-  cv::cvtColor(out16, oursBGR, cv::COLOR_BGRA2BGR);
-  oursBGR.convertTo(ours8, CV_8U, 1.0 / 257.0);
+  const cv::Mat ours8 = To8BitBGR(out16);
   photobench::Report(state, ours, cv, denoiser.GetUsedThreadNumber());
   state.counters["psnr_noisy"] = Psnr(noisy8, clean8);
   state.counters["psnr_ours"] = Psnr(ours8, clean8);
   state.counters["psnr_opencv"] = Psnr(theirs8, clean8);
 }
 
+// The whole picture through the manager; state.range(0) threads (0: every
+// usable core) on both sides.
+void Manager(benchmark::State& state) {
+  const int threads = state.range(0) > 0 ? int(state.range(0)) : retouchbench::UsableCores();
+  const int w = retouchbench::PictureWidth(), h = retouchbench::PictureHeight();
+  retouchbench::SetPeerThreads(threads);
+  // The engine reads its thread count once; the managers below are made
+  // after it is set.
+  setenv("ThreadNumber", std::to_string(threads).c_str(), 1);
+  photo::g_cpu_count.detect();
+  NoisyPicture picture = MakeNoisy(w, h);
+  photo::PThreadPool pool;
+  pool.CreateThread(threads, 0);
+  photo::DenoiseManagerV2 manager;
+  manager.SetThreadPool(&pool);
+  for (auto set : {&photo::DenoiseManagerV2::SetDenoiseLumaStrength, &photo::DenoiseManagerV2::SetDenoiseChromaStrength,
+                   &photo::DenoiseManagerV2::SetDenoiseLumaDetail, &photo::DenoiseManagerV2::SetDenoiseChromaDetail,
+                   &photo::DenoiseManagerV2::SetDenoiseLumaContrast})
+    (manager.*set)(128);
+  DenoiseImage source;
+  source.width = w;
+  source.height = h;
+  source.stride = int(picture.noisyBGRA.step);
+  source.buffer = picture.noisyBGRA.data;
+  cv::Mat out16(h, w, CV_16UC4), theirs8;
+  DenoiseImage output = source;
+  output.stride = int(out16.step);
+  output.buffer = out16.data;
+  bool delivered = true;
+  Contender ours, cv;
+  for (auto _ : state) {
+    ours([&] { delivered = manager.SetSourceImage(source) && manager.GetDenoiseImage(output) && delivered; });
+    cv([&] { cv::fastNlMeansDenoisingColored(picture.noisy8, theirs8, kSigma, kSigma); });
+  }
+  if (!delivered) state.SkipWithError("the manager refused the picture");
+  photobench::Report(state, ours, cv, manager.GetWorkerCount());
+  state.counters["psnr_noisy"] = Psnr(picture.noisy8, picture.clean8);
+  state.counters["psnr_ours"] = Psnr(To8BitBGR(out16), picture.clean8);
+  state.counters["psnr_opencv"] = Psnr(theirs8, picture.clean8);
+}
+
 }  // namespace
 
 BENCHMARK(GridUnit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+// At the full size OpenCV's colour non-local means takes minutes a run.
+BENCHMARK(Manager)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(retouchbench::FullSize() ? 1 : retouchbench::kIterations);
 
 int main(int argc, char** argv) { return retouchbench::RunBenchmarks(argc, argv); }

@@ -39,6 +39,27 @@
 //   kCloneRingContours    the region clone's contours run on the ring of
 //                         pixels around each part, else on the part's own
 //                         edge pixels
+//   kCascadeStageSkipFlag cascade stages carry a flag set by the pose
+//                         pruning, which empties the stages it does not keep;
+//                         else every stage is kept and a pose mask of 0, like
+//                         31, changes nothing
+//   kCascadeMaxSubspaces  the most subspaces a cascade stage may have (3 or 5)
+//   kCascadeOneBinCountPerStage
+//                         the loaders refuse a stage whose weak classifiers
+//                         differ in bin count
+//   kCascadeShellChecksWindow
+//                         the cascade shell answers 0 for a window whose reads
+//                         would leave the sum images, else the caller keeps
+//                         every window inside
+//   kCascadeAttachRaises  binding a cascade shell raises std::bad_alloc when
+//                         its storage cannot be had, else leaves it unbound
+//   kCascadeTextKeepsUnmatched
+//                         a text cascade line that does not match keeps the
+//                         field it would fill and reading goes on, else the
+//                         load fails
+//   kCascadeFailedBinaryKeepsModel
+//                         a binary cascade file that is refused leaves the
+//                         model as it was, else the model is left empty
 //
 // Where the engines' forms of the library differ. An engine's settings
 // header adds the setting for its point when the engine is built; a class
@@ -53,8 +74,12 @@
 //   Selvan             tq_dprintf               "[SELVAN1.0]", system log only
 //   Selvan             CMyConfig                the global is named myConfig
 //   Ambrel6/5/4        PCritSec                 a recursive mutex (the others: plain)
-//   Ambrel6            cascade pose pruning     stages carry no bEnabled flag; a pose mask
-//                                               of 0, like 31, changes nothing
+//   Ambrel6/5/4        cascade                  stages carry no bEnabled flag; a pose mask
+//                                               of 0, like 31, changes nothing; up to 5
+//                                               subspaces; a bin count per weak classifier;
+//                                               no window test in the shell; AttachCascade
+//                                               raises std::bad_alloc; lenient text lines;
+//                                               a refused binary file keeps the model
 //   Ambrel6/5/4        PThreadControlShell      binds with CreateThread_Run too
 //   Ambrel6/5/4        RandomGenerator          starts with both words 0
 //   Ambrel6/5/4        PThreadPool              0 workers or fewer: the engine's suggested

@@ -198,6 +198,48 @@ TEST_F(AmbrelModuleFile, BlurAndHdrRulesOfTheManagers) {
   destroy_(&instance);
 }
 
+// Motion blur through the staged engine as the retouch core drives it: a
+// Set with strength, angle and the whole size, Gets of tiles, the release.
+// A bright point on grey lights its row to the right (the trail runs from
+// each pixel to the left at angle 0); a uniform picture comes back within
+// the gamma round trip; after the release a Get fails.
+TEST_F(AmbrelModuleFile, MotionBlurRendersThroughTheEngine) {
+  IAmbrel2* instance = nullptr;
+  create_(&instance);
+  ASSERT_NE(instance, nullptr);
+  auto* blur = static_cast<IBlur*>(query_(&IID_IBLUR, instance));
+  ASSERT_NE(blur, nullptr);
+  constexpr int32_t kW = 80, kH = 40;
+  for (bool point : {true, false}) {
+    std::vector<uint16_t> src(size_t(kW) * kH * 4), out(size_t(kW) * kH * 4, 0);
+    for (size_t i = 0; i < src.size(); i += 4) src[i] = src[i + 1] = src[i + 2] = 30000, src[i + 3] = 65535;
+    if (point)
+      for (int ch = 0; ch < 3; ++ch) src[(size_t(20) * kW + 20) * 4 + ch] = 65535;
+    RadialBlurImage set{kW, kH, kW * 8, 0, reinterpret_cast<uint8_t*>(src.data()), 0, 0, kW, kH};
+    ASSERT_EQ(blur->SetMotionBlurImage(set, 10.0f, 0.0f, kW, kH), S_OK);
+    // Two tiles: the left and the right half.
+    for (int32_t x0 : {0, kW / 2}) {
+      RadialBlurImage tile{kW, kH, kW * 8, 0, reinterpret_cast<uint8_t*>(&out[size_t(x0) * 4]), x0, 0, x0 + kW / 2, kH};
+      ASSERT_EQ(blur->GetMotionBlurImage(tile), S_OK);
+    }
+    auto at = [&](int32_t x, int32_t y) { return out[(size_t(y) * kW + x) * 4 + 1]; };
+    if (point) {
+      // Strength 10 on 80 x 40: a trail of 10 pixels each side.
+      for (int32_t x : {22, 30, 38}) EXPECT_GT(at(x, 20), 30200) << x;
+      for (int32_t x : {10, 17, 50}) EXPECT_NEAR(at(x, 20), 30000, 3) << x;
+      EXPECT_NEAR(at(30, 25), 30000, 3);
+    } else {
+      for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) ASSERT_NEAR(at(x, y), 30000, 3) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(blur->ReleaseRadialBlurBuffers(), S_OK);
+  std::vector<uint16_t> out(size_t(kW) * kH * 4);
+  RadialBlurImage tile{kW, kH, kW * 8, 0, reinterpret_cast<uint8_t*>(out.data()), 0, 0, kW, kH};
+  EXPECT_EQ(blur->GetMotionBlurImage(tile), E_FAIL);
+  destroy_(&instance);
+}
+
 // An object removal of the object clone's form through the module's clone
 // interface: the object on a smooth gradient disappears; a Get the engine
 // cannot serve clears its patch and fails.

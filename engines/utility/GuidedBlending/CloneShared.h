@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "platform/VxRect.h"
@@ -102,6 +103,10 @@ struct ContourInfo {
 // engine's pooled allocator, which throws std::bad_alloc.
 void* CloneAlloc(size_t bytes);
 void CloneFree(void* block);
+// Whether the clone's allocator is one that throws (so that memory the
+// platform's primitives could not get is reported the same way).
+inline constexpr bool kCloneAllocThrows =
+    !std::is_same_v<std::decay_t<decltype(settings::kCloneMalloc)>, std::nullptr_t>;
 
 // Owns one block of CloneAlloc.
 struct CloneBlockFree {

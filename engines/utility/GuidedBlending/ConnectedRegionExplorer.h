@@ -2,10 +2,14 @@
 // contours: one per background area it touches (its outline and its holes).
 //
 // The operations are written over the point and region records, so that
-// another tool's records (x, y; nLabel, rcBound, ptStart, vContours) take
-// the same rules; the clone's records are the default form.
+// another tool's records take the same rules: a point has x and y, a region
+// record is reached through RegionFields (the clone's field names unless a
+// record specialises it). The clone's records are the default form; another
+// form includes ConnectedRegionExplorerImpl.h and instantiates the labelling
+// for its record.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -41,10 +45,25 @@ inline int64_t CountFrom(const uint8_t* map, int32_t value, int32_t sx, int32_t 
 
 }  // namespace explorer_detail
 
+// A region record's label, bounding box, first pixel and contours.
+template <class Region>
+struct RegionFields {
+  static auto& Label(Region& r) { return r.nLabel; }
+  static auto& Bound(Region& r) { return r.rcBound; }
+  static auto& Start(Region& r) { return r.ptStart; }
+  static auto& Contours(Region& r) { return r.vContours; }
+};
+
 class ConnectedRegionExplorer {
  public:
   // At most this many parts get a label; later parts keep 255.
   static constexpr int32_t kMaxLabel = 254;
+
+  // Another thread may set it at any time; FindConnectedRegion reads it
+  // before each background area it traces and stops there, the parts keeping
+  // the contours found so far.
+  void SetCancelState(bool state) { m_bCancelState.store(state, std::memory_order_relaxed); }
+  bool GetCancelState() const { return m_bCancelState.load(std::memory_order_relaxed); }
 
   // Replaces the list by the connected sets of 255 pixels, labelling them
   // 1, 2, ... in place in raster order of their first pixel. True when the
@@ -72,8 +91,8 @@ class ConnectedRegionExplorer {
       for (int32_t x = 0; x < width; ++x) {
         const ptrdiff_t at = ptrdiff_t(y) * step + x;
         if (ringMap[at] > threshold && explorer_detail::TouchesArea(areaMap, at, step, areaLabel)) {
-          start.x = x;
-          start.y = y;
+          start.x = decltype(start.x)(x);
+          start.y = decltype(start.y)(y);
           threshold = ringMap[at];
           return true;
         }
@@ -117,8 +136,8 @@ class ConnectedRegionExplorer {
     for (int32_t y = 0; y < height; ++y)
       for (int32_t x = 0; x < width; ++x)
         if (image[ptrdiff_t(y) * step + x] == value) {
-          start.x = x;
-          start.y = y;
+          start.x = decltype(start.x)(x);
+          start.y = decltype(start.y)(y);
           return true;
         }
     return false;
@@ -177,11 +196,16 @@ class ConnectedRegionExplorer {
         contour.clear();
         return false;
       }
-      contour.push_back(Point{x, y});
+      Point p{};
+      p.x = decltype(p.x)(x);
+      p.y = decltype(p.y)(y);
+      contour.push_back(p);
       move(x, y, d);
     } while (x != start.x || y != start.y);
     return true;
   }
+
+  std::atomic<bool> m_bCancelState{false};
 };
 
 }  // namespace VX_ENGUTIL_NS

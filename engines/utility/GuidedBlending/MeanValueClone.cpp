@@ -23,13 +23,6 @@ void FillMappingTableOnce() {
     for (int32_t k = 0; k < run && v >= 0; ++k, --v) subsample_mapping_table[v] = uint8_t(std::max(level, 248));
 }
 
-// Filled once: objects built on other threads while one clones must not
-// write the table it reads.
-void FillMappingTable() {
-  static std::once_flag filled;
-  std::call_once(filled, FillMappingTableOnce);
-}
-
 int64_t RoundUp(int64_t value, int64_t step) { return (value + step - 1) / step * step; }
 
 template <typename T>
@@ -58,6 +51,67 @@ struct ContourArrays {
 
 }  // namespace
 
+void FillSubsampleMappingTable() {
+  static std::once_flag filled;
+  std::call_once(filled, FillMappingTableOnce);
+}
+
+int32_t BuildSamplingLevels(const uint8_t* labels, int32_t width, int32_t height, int32_t stride, int32_t rows,
+                            uint8_t* levels, PThreadPool* pool) {
+  FillSubsampleMappingTable();
+  const int32_t pw = width + 2, ph = height + 2;
+  const size_t padBytes = size_t(pw) * size_t(ph);
+  CloneBlock<uint8_t> first = CloneAllocBlock<uint8_t>(padBytes);
+  CloneBlock<uint8_t> second = CloneAllocBlock<uint8_t>(padBytes);
+  if (!first || !second) return -1;
+  // Both maps have a one-pixel frame that counts as known.
+  uint8_t* a = first.get();
+  uint8_t* b = second.get();
+  memset(a, 255, padBytes);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* in = labels + ptrdiff_t(y) * stride;
+    uint8_t* out = a + ptrdiff_t(y + 1) * pw + 1;
+    for (int32_t x = 0; x < width; ++x) out[x] = in[x] ? 0 : 255;
+  }
+  MorphologyTool tool;
+  tool.SetThreadPool(pool);
+  tool.Initialize(pw, ph);
+  tool.Dilate(a, pw, 1);
+  tool.BoundGradient(a, pw, 1);
+  for (size_t k = 0; k < padBytes; ++k) b[k] = a[k] ? 255 : 0;
+  tool.BoundGradient(b, pw, 1);
+
+  memset(levels, 0, size_t(stride) * size_t(std::max(rows, height)));
+  int32_t lowest = 256;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* in = labels + ptrdiff_t(y) * stride;
+    const uint8_t* ra = a + ptrdiff_t(y + 1) * pw + 1;
+    const uint8_t* rb = b + ptrdiff_t(y + 1) * pw + 1;
+    uint8_t* out = levels + ptrdiff_t(y) * stride;
+    for (int32_t x = 0; x < width; ++x) {
+      if (!in[x]) continue;
+      const uint8_t code = ra[x] > 1 ? subsample_mapping_table[ra[x]] : (rb[x] ? 248 : 247);
+      out[x] = code;
+      lowest = std::min<int32_t>(lowest, code);
+    }
+  }
+  return lowest;
+}
+
+RECT GetProcessingRect(const RECT& r, const RECT& window, int64_t step) {
+  const int64_t m = std::max<int64_t>(step, 1);
+  const int64_t a1 = std::max<int64_t>(0, window.left - r.left - m);
+  const int64_t a2 = std::max<int64_t>(0, window.right - r.left);
+  const int64_t a3 = std::max<int64_t>(0, window.top - r.top - m);
+  const int64_t a4 = std::max<int64_t>(0, window.bottom - r.top);
+  RECT out;
+  out.left = std::min(r.left + RoundUp(a1, m), r.right);
+  out.right = std::max(std::min(r.right, r.left + RoundUp(a2, m) + 1), r.left);
+  out.top = std::min(r.top + RoundUp(a3, m), r.bottom);
+  out.bottom = std::max(std::min(r.bottom, r.top + RoundUp(a4, m) + 1), r.top);
+  return out;
+}
+
 MeanValueClone::MeanValueClone(int32_t maxThreads) {
   const int32_t n = std::max(GetHardwareThreadCount(), 1);
   m_fnCreateWorkers(maxThreads <= 0 ? n : std::min(maxThreads, n));
@@ -74,7 +128,7 @@ void MeanValueClone::m_fnCreateWorkers(int32_t count) {
     m_pThreadParam[k].pOwner = this;
     m_pThreadShell[k].CreateThreadRun(&MeanValueClone::MeanValueCloneMultiCore, &m_pThreadParam[k]);
   }
-  FillMappingTable();
+  FillSubsampleMappingTable();
 }
 
 MeanValueClone::~MeanValueClone() {
@@ -267,19 +321,9 @@ bool MeanValueClone::m_fnBuildRegionRects() {
   m_pRegionRects = nullptr;
   m_pRegionRects = static_cast<RECT*>(CloneAlloc(sizeof(RECT) * std::max<size_t>(m_regions.size(), 1)));
   if (!m_pRegionRects) return false;
-  const int64_t m = m_nSampleStep;
-  for (size_t i = 0; i < m_regions.size(); ++i) {
-    const RECT& r = m_regions[i].rcBound;
-    const int64_t a1 = std::max<int64_t>(0, m_nValidLeft - r.left - m);
-    const int64_t a2 = std::max<int64_t>(0, m_nValidRight - r.left);
-    const int64_t a3 = std::max<int64_t>(0, m_nValidTop - r.top - m);
-    const int64_t a4 = std::max<int64_t>(0, m_nValidBottom - r.top);
-    RECT& out = m_pRegionRects[i];
-    out.left = std::min(std::max(r.left + RoundUp(a1, m), r.left), r.right);
-    out.right = std::max(std::min(r.right, r.left + RoundUp(a2, m) + 1), r.left);
-    out.top = std::min(std::max(r.top + RoundUp(a3, m), r.top), r.bottom);
-    out.bottom = std::max(std::min(r.bottom, r.top + RoundUp(a4, m) + 1), r.top);
-  }
+  const RECT window{m_nValidLeft, m_nValidTop, m_nValidRight, m_nValidBottom};
+  for (size_t i = 0; i < m_regions.size(); ++i)
+    m_pRegionRects[i] = GetProcessingRect(m_regions[i].rcBound, window, m_nSampleStep);
   return true;
 }
 
@@ -306,49 +350,17 @@ bool MeanValueClone::MaskPreProcess(const uint8_t* mask) {
   explorer.FindConnectedRegion(m_regions, m_pMaskMap, w, h, aw, !settings::kCloneRingContours);
   if (m_regions.empty()) return false;
 
-  const int32_t pw = w + 2, ph = h + 2;
-  const size_t padBytes = size_t(pw) * size_t(ph);
-  CloneBlock<uint8_t> first = CloneAllocBlock<uint8_t>(padBytes);
-  CloneBlock<uint8_t> second = CloneAllocBlock<uint8_t>(padBytes);
   CloneBlock<uint8_t> level = CloneAllocBlock<uint8_t>(mapBytes);
   CloneBlock<uint8_t> levelCopy = CloneAllocBlock<uint8_t>(mapBytes);
-  if (!first || !second || !level || !levelCopy) {
+  const int32_t lowest =
+      level && levelCopy ? BuildSamplingLevels(m_pMaskMap, w, h, aw, m_nAlignedHeight, level.get(), m_pThreadPool)
+                         : -1;
+  if (lowest < 0) {
     m_fnFreeMaps();
     m_regions.clear();
     return false;
   }
-  uint8_t* a = first.get();
-  uint8_t* b = second.get();
-  memset(a, 255, padBytes);
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* in = m_pMaskMap + ptrdiff_t(y) * aw;
-    uint8_t* out = a + ptrdiff_t(y + 1) * pw + 1;
-    for (int32_t x = 0; x < w; ++x) out[x] = in[x] ? 0 : 255;
-  }
-  MorphologyTool tool;
-  tool.SetThreadPool(m_pThreadPool);
-  tool.Initialize(pw, ph);
-  tool.Dilate(a, pw, 1);
-  tool.BoundGradient(a, pw, 1);
-  for (size_t k = 0; k < padBytes; ++k) b[k] = a[k] ? 255 : 0;
-  tool.BoundGradient(b, pw, 1);
-
-  uint8_t* levels = level.get();
-  memset(levels, 0, mapBytes);
-  int32_t lowest = 255;
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* in = m_pMaskMap + ptrdiff_t(y) * aw;
-    const uint8_t* ra = a + ptrdiff_t(y + 1) * pw + 1;
-    const uint8_t* rb = b + ptrdiff_t(y + 1) * pw + 1;
-    uint8_t* out = levels + ptrdiff_t(y) * aw;
-    for (int32_t x = 0; x < w; ++x) {
-      if (!in[x]) continue;
-      const uint8_t code = ra[x] > 1 ? subsample_mapping_table[ra[x]] : (rb[x] ? 248 : 247);
-      out[x] = code;
-      lowest = std::min<int32_t>(lowest, code);
-    }
-  }
-  memcpy(levelCopy.get(), levels, mapBytes);
+  memcpy(levelCopy.get(), level.get(), mapBytes);
   m_pLevelMap = level.release();
   m_pLevelMapCopy = levelCopy.release();
   m_nSampleStep = int32_t(1) << (255 - lowest);

@@ -49,6 +49,29 @@ struct CloneChannels {
 
 // Sampling level by distance value: 255 next to a part's edge, lower deeper in.
 extern uint8_t subsample_mapping_table[256];
+// Fills the table, once for the process (objects built on other threads
+// while one reads it never write it again).
+void FillSubsampleMappingTable();
+
+// The sampling level code of every pixel of a label map (width x height,
+// rows `stride` apart; 0 known, anything else masked) into `levels` (the
+// same layout, its first `rows` rows wholly written: 0 on known pixels and
+// padding). A masked pixel's code comes from its city-block distance to the
+// known pixels and the picture's frame after one 3 x 3 dilation of them:
+// the table's code while that distance is below 254, beyond it 248 while a
+// second distance from the reached pixels stays below 255, else 247. The
+// distance passes run on `pool`. Returns the smallest code of a masked pixel
+// (256 when there is none), or -1 when a working map cannot be had (the
+// allocators that throw std::bad_alloc throw it instead).
+int32_t BuildSamplingLevels(const uint8_t* labels, int32_t width, int32_t height, int32_t stride, int32_t rows,
+                            uint8_t* levels, PThreadPool* pool);
+
+// The processing rectangle of a part with bounding box `bound` for a window
+// (right and bottom exclusive, both) on the part's sampling grid of `step`:
+// left and top stay on the grid at most one step before the window, right
+// and bottom reach the first grid line at or after the window's edge; all
+// within the bound.
+RECT GetProcessingRect(const RECT& bound, const RECT& window, int64_t step);
 
 class MeanValueClone {
  public:

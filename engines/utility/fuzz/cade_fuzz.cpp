@@ -1,5 +1,6 @@
 // libFuzzer target: the binary cascade loader, and the evaluation of every
-// window of a small picture with whatever model it accepted.
+// window of a small picture with whatever model it accepted. Built with
+// CADE_FUZZ_TEXT_TOO, the same bytes also go through the text loader.
 #include <unistd.h>
 
 #include <cstddef>
@@ -35,6 +36,24 @@ struct Picture {
   engutil::BoostSum sum{false}, sqsum{false}, tilted{true};
 };
 
+// Every window of the picture that holds the scaled sample (rounding may add
+// a pixel).
+void EvaluateAll(const engutil::CascadeClassifier& cascade, Picture& picture) {
+  engutil::CascadeClassifierShell shell;
+  if (!shell.AttachCascade(&cascade)) return;
+  for (double scale : {1.0, 1.5}) {
+    shell.Update(picture.sum, picture.sqsum, picture.tilted, scale);
+    const double side = std::max(cascade.m_nSampleWidth, cascade.m_nSampleHeight) * scale + 2;
+    if (side > kSide) continue;  // no window of the picture holds the sample
+    const int reach = int(side);
+    for (int y = 0; y + reach <= kSide; ++y)
+      for (int x = 0; x + reach <= kSide; ++x) {
+        int32_t flags[5], count, pose;
+        shell.Evaluate(flags, count, pose, x, y);
+      }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,21 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fwrite(data, 1, size, f);
   fclose(f);
   const uint16_t mask = size > 0 ? data[0] : 31;
-  engutil::CascadeClassifier cascade;
-  if (!cascade.LoadBinary(path.c_str(), mask, size > 1 && (data[1] & 1))) return 0;
-  engutil::CascadeClassifierShell shell;
-  if (!shell.AttachCascade(&cascade)) return 0;
-  for (double scale : {1.0, 1.5}) {
-    shell.Update(picture.sum, picture.sqsum, picture.tilted, scale);
-    // Windows that hold the scaled sample (rounding may add a pixel).
-    const double side = std::max(cascade.m_nSampleWidth, cascade.m_nSampleHeight) * scale + 2;
-    if (side > kSide) continue;  // no window of the picture holds the sample
-    const int reach = int(side);
-    for (int y = 0; y + reach <= kSide; ++y)
-      for (int x = 0; x + reach <= kSide; ++x) {
-        int32_t flags[5], count, pose;
-        shell.Evaluate(flags, count, pose, x, y);
-      }
+  const bool trim = size > 1 && (data[1] & 1);
+  {
+    engutil::CascadeClassifier cascade;
+    if (cascade.LoadBinary(path.c_str(), mask, trim)) EvaluateAll(cascade, picture);
   }
+#ifdef CADE_FUZZ_TEXT_TOO
+  {
+    engutil::CascadeClassifier cascade;
+    if (cascade.Load(path.c_str(), mask, trim)) EvaluateAll(cascade, picture);
+  }
+#endif
   return 0;
 }

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Builds the cascade loader's fuzz target with clang in a build folder of its
-# own and runs it, from a few cascades the library's tests would accept, for
-# a bounded time.   engines/utility/fuzz/run.sh [SECONDS]   (default 30)
+# Builds the cascade loaders' fuzz targets (the reference form and the photo
+# engines' form) and the landmark model's with clang in a build folder of
+# their own and runs them, from a few models the libraries' tests would
+# accept, for a bounded time.   engines/utility/fuzz/run.sh [SECONDS]   (default 30)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-30}
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# The photo engines' SSSE3 kernels (in the engines' form of the cascade's link
+# closure) need the instruction set for clang's inlining checks.
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -mssse3"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target cade_fuzz reg_fuzz
+cmake --build "$build" --target cade_fuzz cade_ambrel6_fuzz reg_fuzz
 corpus=$build/fuzz-corpus/cade
 mkdir -p "$corpus"
 # Seeds: a one-stage model (sample 20 x 20, one stump) and a two-stage chain.
@@ -29,11 +32,23 @@ def stage(i, child, weaks):
 open(sys.argv[1] + '/one.cade', 'wb').write(struct.pack('<3i', 20, 20, 1) + stage(0, -1, 1))
 open(sys.argv[1] + '/two.cade', 'wb').write(struct.pack('<3i', 20, 20, 2) + stage(0, 1, 4) + stage(1, -1, 5))
 PY
-# The two targets run side by side, one core each.
+# The targets run side by side, one core each.
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$build/engines/utility/fuzz/cade_fuzz" -max_total_time="$seconds" -timeout=10 \
   -rss_limit_mb=2048 -malloc_limit_mb=2048 -artifact_prefix="$build/fuzz-artifacts-cade-" "$corpus" &
 cade=$!
+
+# The photo engines' form, through its binary and text loaders: the same
+# seeds and the one-stage model as text.
+corpus6=$build/fuzz-corpus/cade-ambrel6
+mkdir -p "$corpus6"
+cp "$corpus"/*.cade "$corpus6"/
+printf 'sample size 20 20\n#stage 1\nstage0\nid 0\npose label 2\n#subspace 1\nchild id -1\nthreshold 0\n#weak 1\nweak0\ntilted 0\nrect0 1 1 4 3 -1\nrect1 1 4 4 3 1\nrect2 0 0 0 0 0\nminimum bin value -1\nbin interval 1\n#bin 2\nbin0\nvalue -0.5\nbin1\nvalue 0.5\n' \
+  > "$corpus6/one.txt"
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$build/engines/utility/fuzz/cade_ambrel6_fuzz" -max_total_time="$seconds" -timeout=10 \
+  -rss_limit_mb=2048 -malloc_limit_mb=2048 -artifact_prefix="$build/fuzz-artifacts-cade6-" "$corpus6" &
+cade6=$!
 
 # The landmark model's loaders, from a one-stage binary model (two ferns of
 # one and two features) and the same model in text form.
@@ -65,5 +80,6 @@ ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stac
 reg=$!
 status=0
 wait $cade || { echo "fuzzer cade found a problem"; status=1; }
+wait $cade6 || { echo "fuzzer cade_ambrel6 found a problem"; status=1; }
 wait $reg || { echo "fuzzer reg found a problem"; status=1; }
 exit $status

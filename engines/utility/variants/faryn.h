@@ -24,6 +24,15 @@ inline constexpr bool kCloneDifferenceAtPoint = false;
 inline constexpr bool kCloneSigmaConfidence = false;
 inline constexpr bool kCloneRingContours = false;
 
+// The cascade in its reference form (VariantSettings.h).
+inline constexpr bool kCascadeStageSkipFlag = true;
+inline constexpr int kCascadeMaxSubspaces = 3;
+inline constexpr bool kCascadeOneBinCountPerStage = true;
+inline constexpr bool kCascadeShellChecksWindow = true;
+inline constexpr bool kCascadeAttachRaises = false;
+inline constexpr bool kCascadeTextKeepsUnmatched = false;
+inline constexpr bool kCascadeFailedBinaryKeepsModel = false;
+
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS
 }  // namespace engutil

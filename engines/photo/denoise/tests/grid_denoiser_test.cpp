@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
+#include "TestPicture.h"
 #include "TestPlane.h"
 #include "photo/color/ColorConvert.h"
 #include "photo/denoise/ChromaRestore.h"
@@ -50,25 +51,8 @@ class GridDenoiserTest : public ::testing::Test {
   void SetUp() override { EightThreads(); }
 };
 
-// A 16-bit BGRA picture, 8 bytes a pixel, `stride` bytes a row.
-struct Picture {
-  int width, height, stride;
-  std::vector<uint16_t> px;
-  Picture(int w, int h, uint16_t fill = kSentinel) : width(w), height(h), stride(8 * w), px(size_t(4) * w * h, fill) {}
-  uint16_t* at(int x, int y) { return &px[(size_t(y) * width + x) * 4]; }
-  const uint16_t* at(int x, int y) const { return &px[(size_t(y) * width + x) * 4]; }
-  uint8_t* bytes() { return reinterpret_cast<uint8_t*>(px.data()); }
-  DenoiseImage Image(int startX = 0, int startY = 0) {
-    DenoiseImage d;
-    d.width = width;
-    d.height = height;
-    d.stride = stride;
-    d.buffer = bytes();
-    d.start_x = startX;
-    d.start_y = startY;
-    return d;
-  }
-};
+// A 16-bit BGRA picture, new pixels the sentinel.
+using Picture = TestPictureOf<kSentinel>;
 
 // Photo-like content: waves, colour blocks and noise; alpha 65535.
 Picture Scene(int w, int h, unsigned seed) {

@@ -126,18 +126,20 @@ void CameraCurveSolver::InitialRandomPairTable(IndexPair* table) {
   pairCursor = 0;
 }
 
-void CameraCurveSolver::ConstructWeightSum(float* table, int32_t method) {
+void FillWeightSumTable(float* table, int32_t method, const MultiFrameHDRInternalParameter& parameter,
+                        float sigmaFloor, float varianceFloor) {
   if (method < WeightSumConstant || method > WeightSumTrimmedHat) {
     if (g_ambrel_config.nDumpInfo != 0)
       engutil::tq_dprintf("unknown weight method %d, the trimmed hat is used", method);
     method = WeightSumTrimmedHat;
   }
-  const float m = float(parameters.weightMaximum);
-  const auto bell = [m](int z, float centre, float sigma) {
+  const float m = float(parameter.weightMaximum);
+  const auto bell = [m, sigmaFloor, varianceFloor](int z, float centre, float sigma) {
     const float d = float(z) / 255.0f - centre;
-    return m * std::exp(-(d * d) / (2.0f * std::max(sigma * sigma, FLT_MIN)));
+    const float s = std::max(sigma, sigmaFloor);
+    return m * std::exp(-(d * d) / (2.0f * std::max(s * s, varianceFloor)));
   };
-  for (int z = 0; z < kLevels; ++z) {
+  for (int z = 0; z < CameraCurveSolver::kLevels; ++z) {
     float w = 0.0f;
     switch (method) {
       case WeightSumConstant:
@@ -148,15 +150,18 @@ void CameraCurveSolver::ConstructWeightSum(float* table, int32_t method) {
         w = float(z <= 128 ? z : 255 - z) * 128.0f / m;
         break;
       case WeightSumGaussian:
-        w = bell(z, 0.5f, parameters.weightWidth);
+        w = bell(z, 0.5f, parameter.weightWidth);
         break;
       case WeightSumPlateau: {
-        const int b = std::clamp(int(std::nearbyint(256.0f * parameters.weightShoulder)), 1, 128);
+        // Clamped before the conversion, so that any shoulder (NaN: 1) gives
+        // a width in 1 ... 128.
+        const float n = std::nearbyint(256.0f * parameter.weightShoulder);
+        const int b = n > 128.0f ? 128 : (n >= 1.0f ? int(n) : 1);
         const float v = float(b) / 256.0f;
         const float u = v / 3.0f;
         if (z < b)
           w = bell(z, v, u);
-        else if (z < kLevels - b)
+        else if (z < CameraCurveSolver::kLevels - b)
           w = m;
         else
           w = bell(z, 1.0f - v, u);
@@ -176,6 +181,11 @@ void CameraCurveSolver::ConstructWeightSum(float* table, int32_t method) {
     // A NaN (M = 0 in the hat) ends as 0.
     table[z] = w > m ? m : (w >= 0.0f ? w : 0.0f);
   }
+}
+
+void CameraCurveSolver::ConstructWeightSum(float* table, int32_t method) {
+  // The variance is kept at or above the smallest normal float.
+  FillWeightSumTable(table, method, parameters, -FLT_MAX, FLT_MIN);
 }
 
 void CameraCurveSolver::InitialSmoothMatrix(float* matrix, const float* w) {

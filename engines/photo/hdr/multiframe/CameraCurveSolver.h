@@ -41,6 +41,14 @@ enum MultiFrameHDRRadianceRecoverWeightSumMethod : int32_t {
   WeightSumTrimmedHat = 4,
 };
 
+// Fills `table` (256 entries) by `method` with M = parameter.weightMaximum,
+// the Gaussian's sigma parameter.weightWidth and the plateau's shoulder
+// parameter.weightShoulder; a method outside 0 ... 4 is taken as
+// WeightSumTrimmedHat (logged). The bells' variance is
+// max(max(sigma, sigmaFloor)^2, varianceFloor).
+void FillWeightSumTable(float* table, int32_t method, const MultiFrameHDRInternalParameter& parameter,
+                        float sigmaFloor, float varianceFloor);
+
 class CameraCurveSolver {
  public:
   struct IndexPair {

@@ -129,6 +129,14 @@ void GuidedImageFilter::Process(int32_t width_, int32_t height_, int32_t stride_
       std::memcpy(destination, source, size_t(height_) * size_t(stride_) * sizeof(float));
     return;
   }
+  // The blocks go back whatever leaves the call: kept after a failed
+  // allocation, they would be freed again by the next call once the
+  // engine's roll-back has released them and the system handed their
+  // addresses out anew.
+  struct Release {
+    GuidedImageFilter& filter;
+    ~Release() { filter.Uninitialize(); }
+  } release{*this};
   Initialize(width_, height_, stride_, destination);
   ComputeSumAndSquareSumImage(source, sumTable, squareSumTable, 10.0f);
   ComputeCoefficientAB(source, sumTable, squareSumTable, radius, epsilon, 10.0f);
@@ -136,7 +144,6 @@ void GuidedImageFilter::Process(int32_t width_, int32_t height_, int32_t stride_
   ComputeSumImage(coefficientA, sumTable, 1000.0f);
   ComputeSumImage(destination, squareSumTable, 10.0f);
   ComputeResult(source, destination, radius, sumTable, squareSumTable, 1000.0f, 10.0f);
-  Uninitialize();
 }
 
 void GuidedImageFilter::ComputeSumImage(const float* image, int64_t* table, float scale) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
+#include "RandomPlane.h"
 #include "WithWorkers.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
@@ -31,14 +32,6 @@ HDRInternalParameter Glow(int radius, int strength, int balance = 0) {
   p.glowRadius = radius;
   p.glowStrength = strength;
   p.glowBalance = balance;
-  return p;
-}
-
-std::vector<float> RandomPlane(size_t count, float lo, float hi, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> value(lo, hi);
-  std::vector<float> p(count);
-  for (float& v : p) v = value(rng);
   return p;
 }
 

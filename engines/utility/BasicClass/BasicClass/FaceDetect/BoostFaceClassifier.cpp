@@ -19,14 +19,18 @@ inline namespace VX_ENGUTIL_NS {
 namespace {
 
 constexpr int32_t kPoseCount = 5;
-constexpr int32_t kMaxSubspaces = 3;
+constexpr int32_t kMaxSubspaces = settings::kCascadeMaxSubspaces;
+// The subspace values a stage starts from its parent branch's value; those
+// above keep what the window's previous stage left in them.
+constexpr int32_t kInheritedValues = 3;
 // Stages below this slot are the trunk every pose shares; they count towards
 // no pose.
 constexpr int32_t kFirstCountedStage = 9;
 
 template <typename T>
 std::unique_ptr<T[]> NewArray(int64_t count) {
-  return std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<size_t>(count)]);
+  // Zeroed, so that a field a lenient text file leaves unread holds 0.
+  return std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<size_t>(count)]());
 }
 
 // Ties to even, as the current rounding mode gives; held inside int32 so a
@@ -79,31 +83,37 @@ namespace {
 class TextSource final : public CascadeSource {
  public:
   TextSource(FILE* file, int64_t size) : m_pFile(file), m_nSize(size) {}
+  // Whether `matched` of `wanted` fields read is a line read: where the
+  // engine's form keeps a field whose line does not match, always.
+  static bool Read(int matched, int wanted) {
+    return settings::kCascadeTextKeepsUnmatched || matched == wanted;
+  }
   // Every value takes at least a character and the white space after it.
   bool Need(int64_t items) override {
     const long at = ftell(m_pFile);
     return at >= 0 && items >= 0 && m_nSize - at >= items * 2 - 1;
   }
   bool Int(const char* pattern, int32_t& value) override {
-    return fscanf(m_pFile, pattern, &value) == 1;
+    return Read(fscanf(m_pFile, pattern, &value), 1);
   }
   bool Float(const char* pattern, float& value) override {
-    return fscanf(m_pFile, pattern, &value) == 1;
+    return Read(fscanf(m_pFile, pattern, &value), 1);
   }
   bool Tilted(uint8_t& value) override {
-    int32_t v = 0;
-    if (fscanf(m_pFile, " tilted %d", &v) != 1) return false;
+    int32_t v = value;
+    if (!Read(fscanf(m_pFile, " tilted %d", &v), 1)) return false;
     value = static_cast<uint8_t>(v & 0xFF);
     return true;
   }
   bool Rect(HaarRect& r) override {
     int32_t index = 0;
-    return fscanf(m_pFile, " rect%d %d %d %d %d %e", &index, &r.x, &r.y, &r.width, &r.height,
-                  &r.weight) == 6;
+    return Read(fscanf(m_pFile, " rect%d %d %d %d %d %e", &index, &r.x, &r.y, &r.width, &r.height,
+                       &r.weight),
+                6);
   }
   bool Index(const char* pattern) override {
     int32_t ignored = 0;
-    return fscanf(m_pFile, pattern, &ignored) == 1;
+    return Read(fscanf(m_pFile, pattern, &ignored), 1);
   }
   bool HasIndexLines() const override { return true; }
 
@@ -258,7 +268,9 @@ class CascadeReader {
           !src.Float(" bin interval %e", weak.fBinInterval) || !src.Int(" #bin %d", b))
         return false;
       weak.fInvBinInterval = 1.0f / weak.fBinInterval;
-      if (b < 1 || (k > 0 && b != st.pWeaks[0].nBinCount)) return false;
+      if (b < 1) return false;
+      if constexpr (settings::kCascadeOneBinCountPerStage)
+        if (k > 0 && b != st.pWeaks[0].nBinCount) return false;
       weak.nBinCount = b;
       const int64_t values = int64_t{b} * s;
       if (!src.Need(values)) return false;
@@ -329,7 +341,10 @@ int CascadeClassifier::LoadBinary(const char* path, uint16_t nPoseMask, bool bTr
   CascadeClassifier model;
   const bool ok = CascadeReader::Read(src, model, bTrimChildren) && model.CorrectCasacde(nPoseMask);
   reader.CloseFile();
-  if (!ok) model.m_pStages.reset();
+  if (!ok) {
+    if constexpr (settings::kCascadeFailedBinaryKeepsModel) return 0;
+    model.m_pStages.reset();
+  }
   m_fnTakeModel(model);
   return ok ? 1 : 0;
 }
@@ -436,9 +451,12 @@ bool CascadeClassifier::Set(const CascadeClassifier& other) {
 bool CascadeClassifier::CorrectCasacde(uint16_t nPoseMask) {
   const int32_t n = m_pStages ? m_nStageCount : 0;
   if ((nPoseMask & 0x1F) == 0x1F) {
-    for (int32_t i = 0; i < n; ++i) m_pStages[i].bEnabled = 1;
+    for (int32_t i = 0; i < n; ++i) SetStageKept(m_pStages[i], true);
     return true;
   }
+  // Without skip flags no pose selected means no pruning at all.
+  if constexpr (!settings::kCascadeStageSkipFlag)
+    if ((nPoseMask & 0x1F) == 0) return true;
   if (n == 0) return true;
   StageClassifier* stages = m_pStages.get();
   // The keep list: its stages in the order first reached, one mark per
@@ -455,10 +473,10 @@ bool CascadeClassifier::CorrectCasacde(uint16_t nPoseMask) {
     int32_t end = n - 1;
     while (end >= 0 && stages[end].nPoseLabel != label) --end;
     if (end < 0) continue;  // no stage carries the label: nothing leads to it
-    stages[end].bEnabled = 1;
+    SetStageKept(stages[end], true);
     int32_t cur = end;
     for (int32_t p = stages[cur].nParentId; p != -1; cur = p, p = stages[p].nParentId) {
-      stages[p].bEnabled = 1;
+      SetStageKept(stages[p], true);
       for (int32_t j = 0; j < stages[p].nSubspaceCount; ++j) {
         if (stages[p].pChildIds[j] != stages[cur].nId) continue;
         if (entryOf[p] < 0) {
@@ -500,8 +518,11 @@ bool CascadeClassifier::CorrectCasacde(uint16_t nPoseMask) {
     st.pThresholds = std::move(thresholds);
     st.nSubspaceCount = kept;
   }
-  for (int32_t i = 0; i < n; ++i)
-    if (!stages[i].bEnabled) stages[i].Clear();
+  // Stages off every kept path are emptied where stages carry the flag;
+  // elsewhere they stay as loaded, out of the walk's reach.
+  if constexpr (settings::kCascadeStageSkipFlag)
+    for (int32_t i = 0; i < n; ++i)
+      if (!IsStageKept(stages[i])) stages[i].Clear();
   return true;
 }
 
@@ -537,7 +558,7 @@ int StageClassifier::Clear() {
 
 bool StageClassifier::Set(const StageClassifier& other) {
   if (&other == this) return true;
-  bEnabled = other.bEnabled;
+  SetStageKept(*this, IsStageKept(other));
   nId = other.nId;
   nPoseLabel = other.nPoseLabel;
   nParentId = other.nParentId;
@@ -644,15 +665,18 @@ void StageClassifier::m_fnEvaluateFour(int32_t first, const HaarEvaluator* pEval
                                      weaks[2].fInvBinInterval, weaks[3].fInvBinInterval);
   __m128 value = _mm_mul_ps(
       _mm_sub_ps(_mm_mul_ps(v, _mm_set1_ps(static_cast<float>(dInvStd))), minimum), inverse);
-  // Held inside the bins before the conversion, which has no answer for NaN
-  // or values past the int32 range (max and min give their second operand
-  // for a NaN).
-  const int32_t bins = pWeaks[0].nBinCount;
+  // Held inside each weak classifier's own bins before the conversion, which
+  // has no answer for NaN or values past the int32 range (max and min give
+  // their second operand for a NaN).
+  const __m128 last = _mm_setr_ps(
+      static_cast<float>(weaks[0].nBinCount - 1), static_cast<float>(weaks[1].nBinCount - 1),
+      static_cast<float>(weaks[2].nBinCount - 1), static_cast<float>(weaks[3].nBinCount - 1));
   value = _mm_max_ps(value, _mm_setzero_ps());
-  value = _mm_min_ps(value, _mm_set1_ps(static_cast<float>(bins - 1)));
+  value = _mm_min_ps(value, last);
   int32_t bin[4];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(bin), _mm_cvttps_epi32(value));
   for (int l = 0; l < 4; ++l) {
+    const int32_t bins = weaks[l].nBinCount;
     const int32_t b = bin[l] < 0 ? 0 : (bin[l] > bins - 1 ? bins - 1 : bin[l]);
     AddBin(weaks[l].pBins.get(), b, nSubspaceCount, pScores);
   }
@@ -661,7 +685,7 @@ void StageClassifier::m_fnEvaluateFour(int32_t first, const HaarEvaluator* pEval
 void StageClassifier::Evaluate(uint8_t* pPassed, float* pScores, float fParentScore,
                                const HaarEvaluator* pEvaluators, int32_t nSumIndex,
                                int32_t nTiltedIndex, double dInvStd) const {
-  for (int32_t j = 0; j < kMaxSubspaces; ++j) pScores[j] = fParentScore;
+  for (int32_t j = 0; j < kInheritedValues; ++j) pScores[j] = fParentScore;
   const int32_t s = nSubspaceCount;
   if (s < 1) return;  // an emptied stage passes nothing
   int32_t k = 0;
@@ -709,7 +733,7 @@ void CascadeClassifier::Update(int32_t& nSumStep, int32_t& nTiltedStep, double& 
   int64_t index = 0;
   for (int32_t i = 0; i < m_nStageCount; ++i) {
     const StageClassifier& st = m_pStages[i];
-    if (st.bEnabled && st.nWeakCount > 0) {
+    if (IsStageKept(st) && st.nWeakCount > 0) {
       for (int32_t k = 0; k < st.nWeakCount; ++k) {
         const WeakClassifier& weak = st.pWeaks[k];
         HaarEvaluator& e = pEvaluators[index + k];
@@ -783,8 +807,9 @@ int32_t CascadeClassifier::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int
     return 0;
   }
   int32_t counts[kPoseCount] = {};
-  uint8_t passed[5] = {};
-  float scores[5] = {};
+  uint8_t passed[kMaxSubspaces] = {};
+  // Values 3 and 4 carry over from one stage of the window to the next.
+  float scores[kMaxSubspaces > kInheritedValues ? kMaxSubspaces : kInheritedValues] = {};
   pQueue[0].nStage = 0;
   pQueue[0].fScore = 0.0f;
   int32_t head = 0, tail = 1, exits = 0;
@@ -829,6 +854,7 @@ bool CascadeClassifierShell::AttachCascade(const CascadeClassifier* pCascade) {
   m_pEvaluators = NewArray<HaarEvaluator>(weaks > 0 ? weaks : 1);
   if (!m_pQueue || !m_pWeakOffsets || !m_pEvaluators) {
     DetachCascade();
+    if constexpr (settings::kCascadeAttachRaises) throw std::bad_alloc();
     return false;
   }
   m_pWeakOffsets[0] = 0;
@@ -874,7 +900,7 @@ void CascadeClassifierShell::m_fnMeasureReach(const BoostSum& sum, const BoostSu
   // The rectangles the evaluators read, as the cascade's Update scales them.
   for (int32_t i = 0; i < c.m_nStageCount; ++i) {
     const StageClassifier& st = c.m_pStages[i];
-    if (!st.bEnabled || st.nWeakCount <= 0) continue;
+    if (!IsStageKept(st) || st.nWeakCount <= 0) continue;
     for (int32_t k = 0; k < st.nWeakCount; ++k) {
       const WeakClassifier& weak = st.pWeaks[k];
       for (const HaarRect& rect : weak.rects) {
@@ -896,19 +922,23 @@ void CascadeClassifierShell::Update(const BoostSum& sum, const BoostSum& sqsum,
   if (!m_pCascade->m_pStages) return;
   m_pCascade->Update(m_nSumStep, m_nTiltedStep, m_dInvArea, m_pSumCorners, m_pSqSumCorners,
                      m_pEvaluators.get(), sum, sqsum, tilted, dScale);
-  m_fnMeasureReach(sum, sqsum, tilted, dScale);
+  if constexpr (settings::kCascadeShellChecksWindow) m_fnMeasureReach(sum, sqsum, tilted, dScale);
 }
 
 int32_t CascadeClassifierShell::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount,
                                          int32_t& nBestPose, int32_t x, int32_t y) {
-  if (!m_pCascade || x < 0 || y < 0) return 0;
-  if (x + int64_t{y} * m_nSumStep >= m_nSumSize || x + int64_t{y} * m_nTiltedStep >= m_nTiltedSize)
-    return 0;
-  // A window whose reads would leave a table, or wrap into its next row,
-  // is no window of the picture.
-  if (m_pCascade->m_pStages &&
-      (!m_sumReach.Fits(x, y) || !m_sqSumReach.Fits(x, y) || !m_tiltedReach.Fits(x, y)))
-    return 0;
+  if (!m_pCascade) return 0;
+  if constexpr (settings::kCascadeShellChecksWindow) {
+    if (x < 0 || y < 0) return 0;
+    if (x + int64_t{y} * m_nSumStep >= m_nSumSize ||
+        x + int64_t{y} * m_nTiltedStep >= m_nTiltedSize)
+      return 0;
+    // A window whose reads would leave a table, or wrap into its next row,
+    // is no window of the picture.
+    if (m_pCascade->m_pStages &&
+        (!m_sumReach.Fits(x, y) || !m_sqSumReach.Fits(x, y) || !m_tiltedReach.Fits(x, y)))
+      return 0;
+  }
   return m_pCascade->Evaluate(pPoseFlags, nMaxCount, nBestPose, m_nSumStep, m_nTiltedStep,
                               m_dInvArea, m_pSumCorners, m_pSqSumCorners, m_pEvaluators.get(),
                               m_pWeakOffsets.get(), m_pQueue.get(), x, y);

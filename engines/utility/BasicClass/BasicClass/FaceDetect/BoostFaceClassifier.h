@@ -8,9 +8,10 @@
 // child: another stage, or -1 for an exit (a face of the stage's pose label).
 // The loaders refuse a model that breaks what the evaluation relies on: ids
 // 0 ... N-1 once each, children -1 or below N forming a tree under no stage
-// twice, pose labels 0 to 4, at most three subspaces, one bin count per
-// stage, non-zero weights on rectangles 0 and 1 and every used rectangle
-// inside the sample window.
+// twice, pose labels 0 to 4, at most settings::kCascadeMaxSubspaces
+// subspaces, at least one bin (and, where the engine's form asks it, one bin
+// count per stage), non-zero weights on rectangles 0 and 1 and every used
+// rectangle inside the sample window.
 #pragma once
 
 #include <cstdint>
@@ -67,7 +68,29 @@ struct WeakClassifier {
   HaarRect rects[3];
 };
 
-struct StageClassifier {
+// The pose pruning's mark, in the engines whose stages carry one.
+template <bool kCarried>
+struct StageSkipFlag {
+  uint8_t bEnabled = 0;
+};
+template <>
+struct StageSkipFlag<false> {};
+
+// Whether the evaluation visits the stage; every stage where no flag is
+// carried.
+template <typename Stage>
+bool IsStageKept(const Stage& st) {
+  if constexpr (settings::kCascadeStageSkipFlag)
+    return st.bEnabled != 0;
+  else
+    return true;
+}
+template <typename Stage>
+void SetStageKept(Stage& st, bool kept) {
+  if constexpr (settings::kCascadeStageSkipFlag) st.bEnabled = kept ? 1 : 0;
+}
+
+struct StageClassifier : StageSkipFlag<settings::kCascadeStageSkipFlag> {
   StageClassifier() = default;
   StageClassifier(const StageClassifier&) = delete;
   StageClassifier& operator=(const StageClassifier&) = delete;
@@ -86,7 +109,6 @@ struct StageClassifier {
                 const HaarEvaluator* pEvaluators, int32_t nSumIndex, int32_t nTiltedIndex,
                 double dInvStd) const;
 
-  uint8_t bEnabled = 0;
   int32_t nId = -1;
   int32_t nPoseLabel = -1;
   int32_t nSubspaceCount = 0;
@@ -167,12 +189,15 @@ class CascadeClassifierShell {
   CascadeClassifierShell& operator=(const CascadeClassifierShell&) = delete;
 
   // Binds the cascade and (re)allocates the working storage. A null cascade
-  // changes nothing; a cascade without stages, or memory not to be had,
-  // leaves the shell unbound. True when bound.
+  // changes nothing; a cascade without stages leaves the shell unbound, and
+  // so does memory not to be had (or it raises std::bad_alloc, where
+  // settings::kCascadeAttachRaises). True when bound.
   bool AttachCascade(const CascadeClassifier* pCascade);
   void Update(const BoostSum& sum, const BoostSum& sqsum, const BoostSum& tilted, double dScale);
-  // 0, nothing evaluated, also for a window whose reads at this scale would
-  // leave one of the sum tables or wrap into a following row.
+  // 0, nothing evaluated, without a cascade; where
+  // settings::kCascadeShellChecksWindow, also for a window whose reads at
+  // this scale would leave one of the sum tables or wrap into a following
+  // row (elsewhere the caller keeps every window inside).
   int32_t Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int32_t& nBestPose, int32_t x,
                    int32_t y);
   void DetachCascade();

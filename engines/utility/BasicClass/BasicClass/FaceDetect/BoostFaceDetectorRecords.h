@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceGrouping.h"
 #include "engutil/BasicClass/use_qvlib.h"
 
 #include "engutil/VariantSettings.h"
@@ -156,21 +157,7 @@ struct BoostSearchContext {
 };
 
 // Raw detections of one pose that are taken for the same face.
-struct BoostFaceComponent {
-  BoostFaceComponent() = default;
-  explicit BoostFaceComponent(const BoostFace& face) { AddFace(face); }
-
-  void AddFace(const BoostFace& face);
-  // Whether the face has this group's pose and is the same face as a member.
-  bool Contains(const BoostFace& face) const;
-  // The member average; the group must have members.
-  BoostFace AvgFace() const;
-  void Reset();
-
-  int32_t nPose = 2;
-  int32_t nNeighbors = 0;  // the members' sum
-  std::vector<BoostFace> faces;
-};
+using BoostFaceComponent = grouping::FaceComponent<BoostFace>;
 
 // The same-face rule: the overlap covers more than half of each rectangle,
 // and more than 60 % of each unless the smaller lies inside the larger.

@@ -155,19 +155,11 @@ void BoostFaceDetector::CombineRotatedFacesIntoFaces(
   std::vector<bool> kept(rotatedFaces.size(), true);
   for (size_t k = 0; k < rotatedFaces.size(); ++k) {
     const BoostFace& r = rotatedFaces[k];
-    const int64_t area = int64_t{r.rect.width} * r.rect.height;
-    for (size_t i = 0; i < upright; ++i) {
-      BoostFace& u = faces[i];
-      const int64_t ow = int64_t{std::min(u.rect.x + u.rect.width, r.rect.x + r.rect.width)} -
-                         std::max(u.rect.x, r.rect.x);
-      const int64_t oh = int64_t{std::min(u.rect.y + u.rect.height, r.rect.y + r.rect.height)} -
-                         std::max(u.rect.y, r.rect.y);
-      if (ow <= 0 || oh <= 0 || area == 0 || 100 * ow * oh / area <= 30) continue;
-      kept[k] = false;
-      u.combinedFaces.push_back(
-          CombinedRotateBoostFace{r.rect, r.rotatedRect, r.nPose, r.nOrientation});
-      break;
-    }
+    const int64_t i = grouping::FindCoveringFace(faces, upright, r);
+    if (i < 0) continue;
+    kept[k] = false;
+    faces[static_cast<size_t>(i)].combinedFaces.push_back(
+        CombinedRotateBoostFace{r.rect, r.rotatedRect, r.nPose, r.nOrientation});
   }
   for (size_t k = 0; k < rotatedFaces.size(); ++k)
     if (kept[k]) faces.push_back(rotatedFaces[k]);

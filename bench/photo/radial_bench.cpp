@@ -1,0 +1,80 @@
+// Motion blur on the 24-megapixel photo (strength 50, 30 degrees, the
+// core's form with the picture as its own reference): one Set and one Get
+// of the whole picture, one core and every core (the argument: 1, or 0 for
+// all), against the same three steps in OpenCV: cv::warpAffine into the
+// turned frame, cv::blur with a 1 x (2b + 1) box, cv::warpAffine back.
+// OpenCV's box is unweighted and skips the gamma tables, so only the times
+// are compared. Counters: each side's median in milliseconds with its
+// spread, ours over OpenCV's, both thread counts.
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "BenchTiming.h"
+#include "PhotoLikePicture.h"
+#include "photo/blur/RadialBlurManager.h"
+
+using retouchbench::Contender;
+
+namespace {
+
+constexpr float kStrength = 50, kAngle = 30;
+
+void Motion(benchmark::State& state) {
+  const int threads = state.range(0) == 1 ? 1 : retouchbench::UsableCores();
+  retouchbench::SetPeerThreads(threads);
+  state.SetLabel(retouchbench::Photo().name);
+  photo::PThreadPool pool;
+  pool.CreateThread(threads, 0);
+  photo::RadialBlurManager manager(0);
+  manager.SetThreadPool(&pool);
+
+  const cv::Mat& src = retouchbench::Photo().picture;
+  const int w = src.cols, h = src.rows;
+  cv::Mat ours(h, w, CV_16UC4), turned, smeared, peer;
+  RadialBlurImage set{w, h, int32_t(src.step), 0, const_cast<uint8_t*>(src.ptr<uint8_t>()), 0, 0, w, h};
+  RadialBlurImage get{w, h, int32_t(ours.step), 0, ours.ptr<uint8_t>(), 0, 0, w, h};
+
+  uint32_t length = 0;
+  photo::RadialBlurManager::MotionBlurLength(kStrength, w, h, w, length);
+  // The peer's turned frame: the rotated bounding box plus the trail.
+  const cv::Point2f centre(w / 2.0f, h / 2.0f);
+  cv::Mat forward = cv::getRotationMatrix2D(centre, kAngle, 1.0);
+  const cv::Rect2f box = cv::RotatedRect(centre, cv::Size2f(float(w), float(h)), -kAngle).boundingRect2f();
+  const int half = int(length);
+  forward.at<double>(0, 2) += half - box.x;
+  forward.at<double>(1, 2) -= box.y;
+  const cv::Size turnedSize(int(std::ceil(box.width)) + 2 * half, int(std::ceil(box.height)));
+
+  Contender oursSide, peerSide;
+  HRESULT hr = S_OK;
+  for (auto _ : state) {
+    oursSide([&] {
+      hr = manager.SetMotionBlurImage(set, kStrength, kAngle, w, h);
+      if (hr == S_OK) hr = manager.GetMotionBlurImage(get);
+    });
+    peerSide([&] {
+      cv::warpAffine(src, turned, forward, turnedSize, cv::INTER_LINEAR, cv::BORDER_REFLECT);
+      cv::blur(turned, smeared, cv::Size(2 * half + 1, 1));
+      cv::warpAffine(smeared, peer, forward, src.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
+    });
+  }
+  if (hr != S_OK) {
+    ++retouchbench::Mismatches();
+    state.SkipWithError("the motion blur failed");
+    return;
+  }
+  state.counters["blur_length"] = length;
+  retouchbench::ReportTime(state, "ours", oursSide);
+  retouchbench::ReportTime(state, "opencv", peerSide);
+  state.counters["ratio"] = retouchbench::Ratio(oursSide, peerSide);
+  state.counters["threads_ours"] = threads;
+  state.counters["threads_opencv"] = cv::getNumThreads();
+}
+
+}  // namespace
+
+BENCHMARK(Motion)->Arg(1)->Arg(0)->Iterations(retouchbench::kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) { return retouchbench::RunBenchmarks(argc, argv); }
