@@ -7,6 +7,10 @@
 // OpenCV's positions are rounded to 1/32 pixel, ours are not.
 // Counters: each side's median call in milliseconds with its spread, ours
 // over OpenCV's, both thread counts.
+// Also the moderate document enhancement of an 8 MP picture against
+// cv::createCLAHE on the V plane of a cv::cvtColor HSV copy (converted
+// there and back): a comparable, not an equal, operation, so only the
+// times are compared.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -14,6 +18,7 @@
 
 #include "BenchTiming.h"
 #include "PhotoLikePicture.h"
+#include "photo/note/NoteEnhancer.h"
 #include "photo/note/PerspectiveWarper.h"
 
 using retouchbench::Contender;
@@ -108,8 +113,49 @@ void Warp(benchmark::State& state) {
   state.counters["threads_opencv"] = cv::getNumThreads();
 }
 
+void Enhance(benchmark::State& state) {
+  const int threads = state.range(0) == 1 ? 1 : retouchbench::UsableCores();
+  retouchbench::SetPeerThreads(threads);
+  state.SetLabel(retouchbench::Photo().name);
+  photo::PThreadPool pool;
+  pool.CreateThread(threads, 0);
+  photo::NoteEnhancer enhancer;
+  enhancer.SetThreadPool(&pool);
+  cv::Mat src;
+  cv::resize(Source(), src, cv::Size(3264, 2448), 0, 0, cv::INTER_AREA);
+  cv::Mat ours, bgr, hsv, peer;
+  cv::cvtColor(src, bgr, cv::COLOR_BGRA2BGR);
+  const cv::Ptr<cv::CLAHE> clahe = cv::createCLAHE(2.0, cv::Size(8, 8));
+  Contender oursSide, peerSide;
+  bool enhanced = true;
+  for (auto _ : state) {
+    src.copyTo(ours);
+    AutoNoteImage image = Record(ours);
+    oursSide([&] { enhanced = enhancer.ProcessImage(&image, {2, 50, 50}) && enhanced; });
+    peerSide([&] {
+      cv::Mat planes[3];
+      cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
+      cv::split(hsv, planes);
+      clahe->apply(planes[2], planes[2]);
+      cv::merge(planes, 3, hsv);
+      cv::cvtColor(hsv, peer, cv::COLOR_HSV2BGR);
+    });
+  }
+  if (!enhanced) {
+    ++retouchbench::Mismatches();
+    state.SkipWithError("the enhancement failed");
+    return;
+  }
+  retouchbench::ReportTime(state, "ours", oursSide);
+  retouchbench::ReportTime(state, "opencv", peerSide);
+  state.counters["ratio"] = retouchbench::Ratio(oursSide, peerSide);
+  state.counters["threads_ours"] = threads;
+  state.counters["threads_opencv"] = cv::getNumThreads();
+}
+
 }  // namespace
 
+BENCHMARK(Enhance)->Arg(1)->Arg(0)->Iterations(retouchbench::kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Warp)->Arg(1)->Arg(0)->Iterations(retouchbench::kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) { return retouchbench::RunBenchmarks(argc, argv); }
