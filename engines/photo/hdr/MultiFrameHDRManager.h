@@ -35,7 +35,8 @@ class MultiFrameHDRManager {
   HRESULT CancelProcess() { return E_NOTIMPL; }
   HRESULT ReleaseBuffer() { return E_NOTIMPL; }
   void SetInternalParameter(MultiFrameHDRInternalParameter) {}
-  void GetBatchInfo(BatchInfo&) {}
+  // No merge has run: every time is zero.
+  void GetBatchInfo(BatchInfo& info) { info = BatchInfo{}; }
 
  private:
   PThreadPool* m_pThreadPool = nullptr;
