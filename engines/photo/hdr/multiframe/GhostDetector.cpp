@@ -75,7 +75,8 @@ void GhostDetector::CalculateGhostMap(MHDRImagePlanar* frame, MHDRImagePlanar* r
       full += g == 255;
     }
   }
-  ghostRatio[index] = float(full) / float(int64_t(width) * height);
+  const int64_t pixels = int64_t(width) * height;
+  ghostRatio[index] = pixels > 0 ? float(full) / float(pixels) : 0.0f;
 }
 
 void GhostDetector::ReviseTargetGhostMap(int32_t index) {

@@ -130,6 +130,12 @@ TEST(GhostDetector, LifeCycle) {
   }
   detector.Initialize(8, 8, 1);
   EXPECT_EQ(detector.frameCount, 1);
+  // An empty map has no full ghosts (not 0 / 0) and revises to nothing.
+  detector.Initialize(0, 0, 1);
+  Planar frame(1, 1, photo::MHDRFormat16U);
+  detector.CalculateGhostMap(frame.image, frame.image, 0);
+  EXPECT_EQ(detector.ghostRatio[0], 0.0f);
+  detector.ReviseTargetGhostMap(0);
   detector.Uninitialize();
   EXPECT_EQ(detector.ghostMaps, nullptr);
   EXPECT_EQ(detector.ghostRatio, nullptr);
