@@ -13,9 +13,10 @@
 //
 // Use: Initialize(width, height, frames); SetWellExposureIndex (kept from
 // one merge to the next); SetExposure for every frame;
-// SetInverseCameraCurve; ClearRadianceMapSum; SetSrcImageForResult per
-// frame against one reference; NormalizeRadianceMapMultiThread and
-// ConvertToRGBE (or the ghost-aware finish); then GenerateOutputMultithread,
+// SetInverseCameraCurve; ClearRadianceMapSum; SetSrcImageForResult (or
+// SetSourceForGhostFree) per frame against one reference;
+// NormalizeRadianceMapMultiThread and ConvertToRGBE, or GhostRemoval, which
+// also drops the accumulation buffers; then GenerateOutputMultithread,
 // GetPreviewLuminosity and SetPreferredLuminosity.
 //
 // Per-pixel buffers have rows of `stride` elements (width rounded up to 16)

@@ -178,6 +178,25 @@ TEST(GhostMap, PixelValuesFromMismatchAndOrder) {
     recover->ConstructGhostMap(image.image, c.imageTime, reference.image, 1.0f, toImage, toReference, 0, 1);
     EXPECT_EQ(int(recover->ghostMap[0]), c.expected) << c.name;
   }
+
+  // Clamps of 0 and 255: the neighbours of levels 0 and 255 stay inside
+  // the tables' 257 entries.
+  Parameter full;
+  full.intensityLow = 0;
+  full.intensityHigh = 255;
+  auto wide = Prepared(1, 2, 1, {1.0f}, 0, full);
+  GiveGhostMap(*wide);
+  Planar ends(2, 1, photo::MHDRFormat8U);
+  for (int ch = 0; ch < 3; ++ch) {
+    ends.At8(ch, 0, 0) = 0;
+    ends.At8(ch, 1, 0) = 255;
+  }
+  const int none[3] = {0, 0, 0};
+  uint8_t identity[3 * kEntries];
+  ShiftedTable(identity, none);
+  wide->ConstructGhostMap(ends.image, 1.0f, ends.image, 1.0f, identity, identity, 0, 1);
+  EXPECT_EQ(wide->ghostMap[0], 0);
+  EXPECT_EQ(wide->ghostMap[1], 0);
 }
 
 // ---- the reference against itself ----
