@@ -89,10 +89,12 @@ uint32_t GreedyPass(const uint8_t* const a[3], const uint8_t* const b[3], uint8_
       row[j] = uint16_t(uint16_t(AbsDiff(a0, b0[j]) | t) + uint16_t(AbsDiff(a1, b1[j]) | t) +
                         uint16_t(AbsDiff(a2, b2[j]) | t));
     }
+    // The smallest distance (a vectorised reduction), then its first index.
+    uint16_t least = 0xFFFF;
+    for (int j = 0; j < kN; ++j) least = std::min(least, row[j]);
     int best = 0;
-    for (int j = 1; j < kN; ++j)
-      if (row[j] < row[best]) best = j;
-    total += row[best];
+    while (row[best] != least) ++best;
+    total += least;
     taken[best] = 255;
   }
   return total;
@@ -302,7 +304,7 @@ void BoundaryEvaluator::GetBoundaryDisimilarity(uint8_t* const image[3], const u
     ClearParameters clear{m_pThreadParameter.get(), m_nThreadNumber};
     for (int32_t i = 0; i < m_nThreadNumber; ++i) {
       BoundaryThreadParameter& record = m_pThreadParameter[i];
-      record.ppImage = const_cast<uint8_t**>(image);
+      record.ppImage = image;
       record.pMask = mask;
       record.pResult = units;
       record.pResultFlag = flags;

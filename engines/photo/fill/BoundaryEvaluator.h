@@ -39,7 +39,7 @@ class BoundaryEvaluator;
 struct BoundaryThreadParameter {
   int32_t nThreadIndex = 0;
   BoundaryEvaluator* pEvaluator = nullptr;
-  uint8_t** ppImage = nullptr;
+  uint8_t* const* ppImage = nullptr;  // the three planes
   const uint8_t* pMask = nullptr;
   DisimilarityUnit* pResult = nullptr;  // one entry per inner point
   uint8_t* pResultFlag = nullptr;       // 255 where the entry is valid
