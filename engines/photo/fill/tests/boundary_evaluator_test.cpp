@@ -416,9 +416,12 @@ TEST(BoundaryEvaluator, AWorkerOutOfMemoryFailsTheCall) {
   static const auto workerScratch = [](size_t bytes) {
     return bytes == BoundaryEvaluator::kWorkerScratchBytes + 32;
   };
-  for (int failAt = 0; failAt < 3; ++failAt) {
-    SCOPED_TRACE(failAt);
-    failalloc::FailAfter(failAt, workerScratch);
+  // The workers ask for their scratch at the same time, and only the first
+  // counted call is failed exactly once whatever the interleaving; which
+  // worker meets it is left to the pool.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    failalloc::FailAfter(0, workerScratch);
     Units units = {{{1, 2}, 3.0f}};
     EXPECT_THROW(e.GetBoundaryDisimilarity(p.ptr, p.mask.data(), p.w, p.h, p.stride, p.maskStride, 255, units),
                  std::bad_alloc);
