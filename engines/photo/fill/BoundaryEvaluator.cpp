@@ -104,7 +104,8 @@ float SignatureDistance(const uint8_t* const reference[3], const uint8_t* const 
                         uint8_t* blockUsed, uint16_t* row) {
   std::memset(referenceUsed, 0, kN);
   std::memset(blockUsed, 0, kN);
-  const uint32_t total = GreedyPass(reference, block, blockUsed, row) + GreedyPass(block, reference, referenceUsed, row);
+  const uint32_t total =
+      GreedyPass(reference, block, blockUsed, row) + GreedyPass(block, reference, referenceUsed, row);
   return float(total) / float(2 * kN);
 }
 

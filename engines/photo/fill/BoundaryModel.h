@@ -89,8 +89,7 @@ class BoundaryModel {
       if (anySum)
         units[n++] = {c, int32_t(pBinSum0[i] / c), int32_t(pBinSum1[i] / c), int32_t(pBinSum2[i] / c)};
       else  // every pixel was 0 on every plane: the cells' centres
-        units[n++] = {c, ((i / (kLevels * kLevels)) % kLevels) * Step + Step / 2, ((i / kLevels) % kLevels) * Step + Step / 2,
-                      (i % kLevels) * Step + Step / 2};
+        units[n++] = {c, Centre(i / (kLevels * kLevels)), Centre(i / kLevels), Centre(i)};
     }
     if (n == 0) return 0;
 
@@ -139,6 +138,8 @@ class BoundaryModel {
   std::unique_ptr<BoundaryHistogramUnit[]> pDominateColors;
 
  private:
+  // The centre of level `index` modulo the level count.
+  static int32_t Centre(int index) { return (index % kLevels) * Step + Step / 2; }
   // The first index of the ascending units [first, n) whose count is above
   // the largest count / divisor.
   static int DropSmall(const BoundaryHistogramUnit* units, int first, int n, int32_t divisor) {

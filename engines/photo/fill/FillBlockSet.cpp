@@ -27,12 +27,14 @@ void Block::Reset() {
 // The flag changes order the block's other fields: what a worker wrote
 // before it cleared a neighbour's bit is seen by whoever queues that
 // neighbour.
-void SetRightDone(Block* block) { block->nDoneFlags.fetch_and(uint8_t(~BLOCK_RIGHT_PENDING), std::memory_order_acq_rel); }
-void SetBottomDone(Block* block) {
-  block->nDoneFlags.fetch_and(uint8_t(~BLOCK_BOTTOM_PENDING), std::memory_order_acq_rel);
-}
-void SetLeftDone(Block* block) { block->nDoneFlags.fetch_and(uint8_t(~BLOCK_LEFT_PENDING), std::memory_order_acq_rel); }
-void SetUpDone(Block* block) { block->nDoneFlags.fetch_and(uint8_t(~BLOCK_UP_PENDING), std::memory_order_acq_rel); }
+namespace {
+void ClearFlag(Block* block, uint8_t bit) { block->nDoneFlags.fetch_and(uint8_t(~bit), std::memory_order_acq_rel); }
+}  // namespace
+
+void SetRightDone(Block* block) { ClearFlag(block, BLOCK_RIGHT_PENDING); }
+void SetBottomDone(Block* block) { ClearFlag(block, BLOCK_BOTTOM_PENDING); }
+void SetLeftDone(Block* block) { ClearFlag(block, BLOCK_LEFT_PENDING); }
+void SetUpDone(Block* block) { ClearFlag(block, BLOCK_UP_PENDING); }
 
 bool IsReadyAndSetInQueue(Block* block) {
   uint8_t expected = kBlockReady;

@@ -25,7 +25,8 @@ void VisitedHandler::Clean() {
     --m_nStamp;
     return;
   }
-  if (m_pStamp) std::memset(m_pStamp, 0, uint64_t(std::max(m_nWidth, 0)) * uint64_t(std::max(m_nHeight, 0)) * sizeof(uint16_t));
+  const uint64_t cells = uint64_t(std::max(m_nWidth, 0)) * uint64_t(std::max(m_nHeight, 0));
+  if (m_pStamp) std::memset(m_pStamp, 0, cells * sizeof(uint16_t));
   m_nStamp = 0xFFFF;
 }
 
