@@ -1,13 +1,16 @@
 // The priority queue of the pixel update (higher structure first, then the
 // smaller boundary rank; only pixels with a block and a non-zero map byte)
 // and the visited map of the local searches (constant-time clearing by
-// stamps, a full clear once every 65535 searches).
+// stamps, a full clear once every 65535 searches; a new size that cannot be
+// had keeps the old cells).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <vector>
 
+#include "FailingAlloc.h"
 #include "photo/fill/FillBlockSet.h"
 #include "photo/fill/FillPriorityQueue.h"
 #include "photo/fill/VisitedHandler.h"
@@ -135,6 +138,20 @@ TEST(VisitedHandler, StampsWrapWithEveryCellCleared) {
   EXPECT_FALSE(h.IsVisited(3, 4));
   EXPECT_EQ(VisitedCount(h), 0);
   for (int i = 0; i < 7 * 9; ++i) ASSERT_EQ(h.m_pStamp[i], 0) << i;
+}
+
+TEST(VisitedHandler, ANewSizeThatCannotBeHadKeepsTheOldCells) {
+  VisitedHandler h;
+  h.Initialize(7, 9);
+  h.SetVisited(3, 4);
+  failalloc::FailAfter(0);
+  EXPECT_THROW(h.Initialize(500, 400), std::bad_alloc);
+  EXPECT_TRUE(failalloc::Failed());
+  failalloc::FailNone();
+  EXPECT_EQ(h.m_nWidth, 7);
+  EXPECT_EQ(h.m_nHeight, 9);
+  EXPECT_TRUE(h.IsVisited(3, 4));
+  EXPECT_EQ(VisitedCount(h), 1);
 }
 
 }  // namespace
