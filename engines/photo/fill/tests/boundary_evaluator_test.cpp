@@ -332,9 +332,14 @@ TEST(BoundaryEvaluator, ScaleSeriesStoresEachLevel) {
   EXPECT_FALSE(e.CreateDisimilarityArray(3, &array, &count));
   EXPECT_EQ(count, 0);
 
-  // A minimum above 1 stores nothing.
-  EXPECT_EQ(e.CalculateBestResizeRatio(p.ptr, p.mask.data(), p.w, p.h, p.stride, p.maskStride, 255, 2.5), 1.0);
-  EXPECT_EQ(e.GetLevelCount(), 0);
+  // A minimum above 1 stores nothing, and so does one without a level count
+  // (0 would ask for endless halvings, NaN for none that can be counted).
+  for (const double minimum : {2.5, 0.0, -1.0, std::nan("")}) {
+    ASSERT_EQ(e.CalculateBestResizeRatio(p.ptr, p.mask.data(), p.w, p.h, p.stride, p.maskStride, 255, 0.5), 1.0);
+    ASSERT_EQ(e.GetLevelCount(), 2);
+    EXPECT_EQ(e.CalculateBestResizeRatio(p.ptr, p.mask.data(), p.w, p.h, p.stride, p.maskStride, 255, minimum), 1.0);
+    EXPECT_EQ(e.GetLevelCount(), 0) << minimum;
+  }
 }
 
 TEST(BoundaryEvaluator, PairsCompareTargetKnownPixelsWithTheWholeSource) {
