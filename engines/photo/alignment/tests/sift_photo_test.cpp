@@ -2,9 +2,6 @@
 // crops of mate-backgrounds (skipped without it) the shape of the result,
 // nearest-descriptor matches under a known shift and the independence of
 // the worker count.
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <cmath>
 #include <random>
 #include <string>
@@ -17,25 +14,39 @@ namespace {
 constexpr char kPhoto[] = "/usr/share/backgrounds/mate/nature/Garden.jpg";
 constexpr int kCropW = 640, kCropH = 480;
 
-// The photo in grey at half its size (1280 x 800); empty without it.
-const cv::Mat& HalfPhoto() {
-  static const cv::Mat grey = [] {
-    cv::Mat full = cv::imread(kPhoto, cv::IMREAD_GRAYSCALE), half;
-    if (!full.empty()) cv::resize(full, half, cv::Size(full.cols / 2, full.rows / 2), 0, 0, cv::INTER_AREA);
-    return half;
-  }();
-  return grey;
-}
+// The photo in grey at half its size (1280 x 800, 2 x 2 means), through the
+// engine's own loader; empty without the photo.
+struct HalfSize {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+  bool empty() const { return pixels.empty(); }
+};
 
-void CopyInto(const cv::Mat& from, GreyImage& to) {
-  for (int y = 0; y < from.rows; ++y)
-    for (int x = 0; x < from.cols; ++x) to.At(x, y) = from.at<uint8_t>(y, x);
+const HalfSize& HalfPhoto() {
+  static const HalfSize half = [] {
+    HalfSize h;
+    QvImage* full = photo::qvLoadImageByCGImage(kPhoto, 0, nullptr);
+    if (!full) return h;
+    h.width = full->width / 2, h.height = full->height / 2;
+    h.pixels.resize(size_t(h.width) * h.height);
+    for (int y = 0; y < h.height; ++y)
+      for (int x = 0; x < h.width; ++x) {
+        const uint8_t* p = full->imageData + int64_t(2 * y) * full->rowStride + 2 * x;
+        const int sum = p[0] + p[1] + p[full->rowStride] + p[full->rowStride + 1];
+        h.pixels[size_t(y) * h.width + x] = uint8_t((sum + 2) / 4);
+      }
+    photo::qvReleaseImage(&full);
+    return h;
+  }();
+  return half;
 }
 
 // The crop whose top-left corner is (x, y) of the half-size photo.
-std::unique_ptr<GreyImage> Crop(int x, int y) {
+std::unique_ptr<GreyImage> Crop(int x0, int y0) {
+  const HalfSize& half = HalfPhoto();
   auto image = std::make_unique<GreyImage>(kCropW, kCropH);
-  CopyInto(HalfPhoto()(cv::Rect(x, y, kCropW, kCropH)), *image);
+  for (int y = 0; y < kCropH; ++y)
+    for (int x = 0; x < kCropW; ++x) image->At(x, y) = half.pixels[size_t(y0 + y) * half.width + size_t(x0 + x)];
   return image;
 }
 
