@@ -99,7 +99,12 @@ HRESULT AutoNoteManager::SetAutoNoteImage(AutoNoteImage photo) {
     p.nDstStride = image.nStride;
     row += rows;
   }
-  ForkJoinShares(pThreadShell.get(), nThreadCount, [this](int32_t k) { CopyBand(pThreadParam[k]); });
+  try {
+    ForkJoinShares(pThreadShell.get(), nThreadCount, [this](int32_t k) { CopyBand(pThreadParam[k]); });
+  } catch (...) {
+    ReleaseImageCopy();  // never a half-made copy
+    throw;
+  }
 
   // The extra row repeats the last one.
   std::memcpy(image.pData + int64_t(photo.nHeight) * image.nStride,
@@ -143,6 +148,9 @@ HRESULT AutoNoteManager::GetAutoNoteCorners(int32_t method, AutoNoteCorners& cor
   AutoNotePoint points[4];
   int32_t w = image.nWidth, h = image.nHeight;
   if (param.bDownscaleForDetection) DetectionSize(image.nWidth, image.nHeight, w, h);
+  // A strip millions of times longer than wide reduces to no column or no
+  // row: nothing to detect on, answered as for no usable photograph.
+  if (w <= 0 || h <= 0) return S_OK;
   if (w != image.nWidth || h != image.nHeight) {
     ManagerBlock<uint8_t> reduced = AllocateManagerBlock<uint8_t>(uint64_t(w) * 4 * uint64_t(h));
     SizeConvert resizer;

@@ -55,7 +55,9 @@ class AutoNoteManager {
   // below 4 x width); the cache is cleared and the size fields taken first.
   HRESULT SetAutoNoteImage(AutoNoteImage photo);
   // Method 1 detects. Without a usable photograph S_OK, the caller's record
-  // untouched; E_INVALIDARG for a method of 0 or less, E_FAIL above 1.
+  // untouched; E_INVALIDARG for a method of 0 or less, E_FAIL above 1. A
+  // photograph whose reduced copy would have no row or column is answered
+  // as one without a usable photograph.
   HRESULT GetAutoNoteCorners(int32_t method, AutoNoteCorners& cornersOut);
   // Stores the corners and proposes the output size; E_FAIL when no size
   // can be proposed.

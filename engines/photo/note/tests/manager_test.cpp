@@ -77,6 +77,26 @@ TEST(AutoNoteManager, CornerCodesWithAndWithoutAPhotograph) {
   }
 }
 
+// Strips so long and thin that the reduced copy would have no column or
+// no row leave nothing to detect on: S_OK, the caller's record untouched.
+TEST(AutoNoteManager, StripsWithoutAReducedCopy) {
+  struct Case {
+    int32_t w, h;
+  };
+  for (const Case& c : {Case{1, 3000000}, Case{3000000, 1}}) {
+    AutoNoteManager manager;
+    std::vector<uint8_t> pixels(size_t(c.w) * size_t(c.h) * 4, 100);
+    ASSERT_EQ(manager.SetAutoNoteImage({c.w, c.h, c.w * 4, 0, pixels.data()}), S_OK);
+    int32_t w = -1, h = -1;
+    AutoNoteManager::DetectionSize(c.w, c.h, w, h);
+    EXPECT_TRUE(w == 0 || h == 0) << c.w << "x" << c.h;
+    AutoNoteCorners out = kSentinel;
+    EXPECT_EQ(manager.GetAutoNoteCorners(1, out), S_OK) << c.w << "x" << c.h;
+    EXPECT_TRUE(Equal(out, kSentinel)) << c.w << "x" << c.h;
+    EXPECT_TRUE(Equal(manager.corners, AutoNoteCorners{})) << c.w << "x" << c.h;
+  }
+}
+
 // Photographs the copy cannot read are refused like another format: the
 // cache is cleared, the size fields taken, and no later operation reads
 // pixels through them.
