@@ -113,6 +113,9 @@ TEST(AutoNoteManager, RefusedPhotographsLeaveNothingToRead) {
       {"height -1", {64, -1, 256, 0, good.bytes.data()}},
       {"stride below 4 x width", {64, 48, 255, 0, good.bytes.data()}},
       {"negative stride", {64, 48, -256, 0, good.bytes.data()}},
+      // Four bytes a pixel fit the caller's stride; the copy's extra pixel
+      // rounded to 16 bytes does not fit 32 bits (nothing is read).
+      {"copy stride past 2^31", {536870911, 48, 2147483644, 0, good.bytes.data()}},
   };
   for (const Case& c : cases) {
     AutoNoteManager manager;
