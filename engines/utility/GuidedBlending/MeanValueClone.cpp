@@ -571,31 +571,10 @@ void MeanValueClone::m_fnSetWork(const ConnectedRegion& region, RECT rect, float
 
 void MeanValueClone::SubsampleSummand(const ConnectedRegion& region, ContourInfo* contours, RECT rect,
                                       float* planes[3], int32_t width, int32_t height, int32_t alignedWidth) {
-  // With no point trusted at all the weights sum to 0 everywhere and the
-  // membrane is 0: the contour pixels then carry no difference either.
-  bool anyTrusted = false;
-  for (size_t k = 0; k < region.vContours.size() && !anyTrusted; ++k)
-    for (int32_t i = 0; i < contours[k].nPointCount && !anyTrusted; ++i)
-      anyTrusted = contours[k].pConfidence[i] > 0.0f;
-  for (size_t k = 0; k < region.vContours.size(); ++k) {
-    const ContourInfo& c = contours[k];
-    for (int32_t i = 0; i < c.nPointCount; ++i) {
-      const int32_t x = c.pPoints[2 * i], y = c.pPoints[2 * i + 1];
-      if (x < rect.left || x >= rect.right || y < rect.top || y >= rect.bottom) continue;
-      // A ring point off the picture's frame was moved out of the picture:
-      // it stands for no pixel of the patch.
-      if (settings::kCloneRingContours && !c.pValidFlags[i]) continue;
-      // Written even where an earlier piece already cleared the level: the
-      // pieces share their split line, and a point there must carry its
-      // difference in both.
-      uint8_t& level = m_pLevelMap[ptrdiff_t(y) * m_nAlignedWidth + x];
-      const ptrdiff_t at = ptrdiff_t(y - rect.top) * alignedWidth + (x - rect.left);
-      planes[0][at] = anyTrusted ? c.pDiffBlue[i] : 0.0f;
-      planes[1][at] = anyTrusted ? c.pDiffGreen[i] : 0.0f;
-      planes[2][at] = anyTrusted ? c.pDiffRed[i] : 0.0f;
-      level = 0;
-    }
-  }
+  // A ring point off the picture's frame was moved out of the picture: it
+  // stands for no pixel of the patch.
+  SeedContourSamples(contours, region.vContours.size(), rect, m_pLevelMap, m_nAlignedWidth, planes, alignedWidth,
+                     settings::kCloneRingContours);
   m_fnSetWork(region, rect, planes, width, height, alignedWidth);
   // One run per level: a grid point a finer level has marked must be seen
   // as marked by the coarser one, and a row shared by two levels must not
