@@ -204,6 +204,7 @@ class MeanValueFill {
   void SetWork(const FillRegion& region, RECT rect, float* planes[3], int32_t blockWidth, int32_t blockHeight,
                int32_t planeStride);
   void RunWorkers(int32_t phase, int32_t e, int32_t code);
+  engutil::MembraneBlock BlockOf(const ThreadParameter& param) const;
   void EvaluateRows(ThreadParameter& param);
   void InterpolateRows(ThreadParameter& param);
   void InterpolateColumns(ThreadParameter& param);

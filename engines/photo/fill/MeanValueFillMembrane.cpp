@@ -85,44 +85,23 @@ void MeanValueFill::UpsampleSummand(const FillRegion& region, RECT rect, float* 
   for (int32_t e = step; e > 1; e /= 2, ++code) RunWorkers(3, e, code);
 }
 
-// At stride e worker i takes the grid rows i, i + n, i + 2n, ... of that stride.
+engutil::MembraneBlock MeanValueFill::BlockOf(const ThreadParameter& p) const {
+  return engutil::MembraneBlock{
+      {p.planes[0], p.planes[1], p.planes[2]}, p.planeStride, labelMap, levelMap, alignedWidth, p.block, p.region->label};
+}
+
 void MeanValueFill::EvaluateRows(ThreadParameter& p) {
-  const int32_t contourCount = int32_t(p.region->contours.size());
-  const int32_t label = p.region->label;
-  const int32_t e = p.levelStride;
-  const int32_t left = int32_t(p.block.left);
-  const engutil::MembraneOptions options = Membrane();
-  for (int32_t row = p.index * e; row < p.blockHeight; row += threadCount * e) {
-    const int32_t y = int32_t(p.block.top) + row;
-    const ptrdiff_t map = ptrdiff_t(y) * alignedWidth + left;
-    const ptrdiff_t at = ptrdiff_t(row) * p.planeStride;
-    float* const planes[3] = {p.planes[0] + at, p.planes[1] + at, p.planes[2] + at};
-    engutil::EvaluateGridRow(planes, labelMap + map, levelMap + map, p.blockWidth, y, left, e, label, p.levelCode,
-                             contourCount, p.contourInfos, engutil::BLENDING_PREVIEW, options);
-  }
+  engutil::EvaluateBlockRows(BlockOf(p), p.index, threadCount, p.levelStride, p.levelCode,
+                             int32_t(p.region->contours.size()), p.contourInfos, engutil::BLENDING_PREVIEW,
+                             Membrane());
 }
 
 void MeanValueFill::InterpolateRows(ThreadParameter& p) {
-  const int32_t left = int32_t(p.block.left);
-  for (int32_t e = 2, code = 254; e <= step; e *= 2, --code)
-    for (int32_t row = p.index * e; row < p.blockHeight; row += threadCount * e) {
-      const ptrdiff_t map = (p.block.top + row) * alignedWidth + left;
-      const ptrdiff_t at = ptrdiff_t(row) * p.planeStride;
-      float* const planes[3] = {p.planes[0] + at, p.planes[1] + at, p.planes[2] + at};
-      UpSampleHorizontal(planes, labelMap + map, levelMap + map, p.blockWidth, e, p.region->label, code);
-    }
+  engutil::InterpolateBlockRows(BlockOf(p), p.index, threadCount, step);
 }
 
 void MeanValueFill::InterpolateColumns(ThreadParameter& p) {
-  const int32_t left = int32_t(p.block.left);
-  const int32_t e = p.levelStride;
-  for (int32_t row = p.index * e; row < p.blockHeight - e; row += threadCount * e) {
-    const ptrdiff_t map = (p.block.top + row) * alignedWidth + left;
-    const ptrdiff_t at = ptrdiff_t(row) * p.planeStride;
-    float* const planes[3] = {p.planes[0] + at, p.planes[1] + at, p.planes[2] + at};
-    UpSampleVertical(planes, labelMap + map, levelMap + map, p.blockWidth, p.planeStride, e, p.region->label,
-                     p.levelCode);
-  }
+  engutil::InterpolateBlockColumns(BlockOf(p), p.index, threadCount, p.levelStride, p.levelCode);
 }
 
 void* MeanValueFill::MeanValueFillMultiCore(void* param) {

@@ -153,42 +153,13 @@ void MeanValueFill::SingleRegionCloneBGRA(const FillRegion& region, const uint8_
 }
 
 void MeanValueFill::GetValidContour(const FillRegion& region, ContourInfo* infos) {
-  for (size_t k = 0; k < region.contours.size(); ++k) {
-    const std::vector<FillPoint>& points = region.contours[k];
-    for (size_t i = 0; i < points.size(); ++i) {
-      const int32_t x = originX + points[i].x, y = originY + points[i].y;
-      const bool border = x == 0 || x + 1 == imageWidth || y == 0 || y + 1 == imageHeight;
-      infos[k].pValidFlags[i] = border ? 0 : 255;
-    }
-  }
+  for (size_t k = 0; k < region.contours.size(); ++k)
+    engutil::MarkBorderPoints(region.contours[k], infos[k], originX, originY, imageWidth, imageHeight);
 }
 
 void MeanValueFill::GetContourVector(const FillRegion& region, ContourInfo* infos) {
-  for (size_t k = 0; k < region.contours.size(); ++k) {
-    const std::vector<FillPoint>& points = region.contours[k];
-    ContourInfo& c = infos[k];
-    const int32_t n = c.nPointCount;
-    for (int32_t i = 0; i < n; ++i) {
-      int32_t x = points[size_t(i)].x, y = points[size_t(i)].y;
-      if (!c.pValidFlags[i]) {
-        if (originX + x == 0)
-          --x;
-        else if (originX + x + 1 == imageWidth)
-          ++x;
-        if (originY + y == 0)
-          --y;
-        else if (originY + y + 1 == imageHeight)
-          ++y;
-      }
-      c.pPoints[2 * i] = int16_t(x);
-      c.pPoints[2 * i + 1] = int16_t(y);
-    }
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t next = i + 1 < n ? i + 1 : 0;
-      c.pNextPoints[2 * i] = c.pPoints[2 * next];
-      c.pNextPoints[2 * i + 1] = c.pPoints[2 * next + 1];
-    }
-  }
+  for (size_t k = 0; k < region.contours.size(); ++k)
+    engutil::SetContourPoints(region.contours[k], infos[k], originX, originY, imageWidth, imageHeight);
 }
 
 void MeanValueFill::GetContourDifferenceBGRA(const FillRegion& region, ContourInfo* infos, const uint8_t* source,

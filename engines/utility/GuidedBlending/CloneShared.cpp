@@ -402,5 +402,49 @@ void UpSampleVertical(float* const planes[3], const uint8_t* labels, const uint8
   }
 }
 
+namespace {
+
+// Row `row` of the block: its planes and the map offset of its first pixel.
+struct BlockRow {
+  float* planes[3];
+  ptrdiff_t map;
+  BlockRow(const MembraneBlock& b, int32_t row) {
+    const ptrdiff_t at = ptrdiff_t(row) * b.planeStride;
+    for (int c = 0; c < 3; ++c) planes[c] = b.planes[c] + at;
+    map = (b.block.top + row) * b.mapStride + b.block.left;
+  }
+};
+
+}  // namespace
+
+void EvaluateBlockRows(const MembraneBlock& b, int32_t index, int32_t count, int32_t step, int32_t code,
+                       int32_t contourCount, ContourInfo* contours, CloneBlendingMode mode,
+                       const MembraneOptions& options) {
+  const int32_t width = int32_t(b.block.right - b.block.left), height = int32_t(b.block.bottom - b.block.top);
+  for (int32_t row = index * step; row < height; row += count * step) {
+    const BlockRow r(b, row);
+    EvaluateGridRow(r.planes, b.labels + r.map, b.levels + r.map, width, int32_t(b.block.top) + row,
+                    int32_t(b.block.left), step, b.label, code, contourCount, contours, mode, options);
+  }
+}
+
+void InterpolateBlockRows(const MembraneBlock& b, int32_t index, int32_t count, int32_t coarsest) {
+  const int32_t width = int32_t(b.block.right - b.block.left), height = int32_t(b.block.bottom - b.block.top);
+  for (int32_t step = 2, code = 254; step <= coarsest; step *= 2, --code)
+    for (int32_t row = index * step; row < height; row += count * step) {
+      const BlockRow r(b, row);
+      UpSampleHorizontal(r.planes, b.labels + r.map, b.levels + r.map, width, step, b.label, code);
+    }
+}
+
+void InterpolateBlockColumns(const MembraneBlock& b, int32_t index, int32_t count, int32_t step, int32_t code) {
+  const int32_t width = int32_t(b.block.right - b.block.left), height = int32_t(b.block.bottom - b.block.top);
+  for (int32_t row = index * step; row < height - step; row += count * step) {
+    const BlockRow r(b, row);
+    UpSampleVertical(r.planes, b.labels + r.map, b.levels + r.map, width, b.planeStride, b.mapStride, step, b.label,
+                     code);
+  }
+}
+
 }  // namespace VX_ENGUTIL_NS
 }  // namespace engutil

@@ -185,5 +185,69 @@ void UpSampleHorizontal(float* const planes[3], const uint8_t* labels, const uin
 void UpSampleVertical(float* const planes[3], const uint8_t* labels, const uint8_t* codes, int32_t width,
                       int32_t planeStride, int32_t mapStride, int32_t step, int32_t label, int32_t code);
 
+// One block of a region's membrane as its workers see it: the planes (rows
+// planeStride floats apart, addressing the block's first pixel), the label
+// and level maps (rows mapStride bytes apart, addressing the area's first
+// pixel), the block (area coordinates, right and bottom exclusive) and the
+// region's label. Worker `index` of `count` takes the grid rows index,
+// index + count, ... of each stride, so that within one stride no two
+// workers share a row.
+struct MembraneBlock {
+  float* planes[3];
+  int32_t planeStride;
+  const uint8_t* labels;
+  uint8_t* levels;
+  int32_t mapStride;
+  RECT block;
+  int32_t label;
+};
+// The sampling pass of one stride (EvaluateGridRow on the worker's rows).
+void EvaluateBlockRows(const MembraneBlock& b, int32_t index, int32_t count, int32_t step, int32_t code,
+                       int32_t contourCount, ContourInfo* contours, CloneBlendingMode mode,
+                       const MembraneOptions& options = MembraneOptions{});
+// Along the grid rows of every stride from 2 up to `coarsest`.
+void InterpolateBlockRows(const MembraneBlock& b, int32_t index, int32_t count, int32_t coarsest);
+// Between the grid rows of one stride.
+void InterpolateBlockColumns(const MembraneBlock& b, int32_t index, int32_t count, int32_t step, int32_t code);
+
+// The steps a region's contour records start with, for any point record:
+// a point is trusted (255) unless it lies, at origin + point, on the
+// picture's outermost rows or columns (0); an untrusted point is moved one
+// pixel out of the picture, and each point's successor is the next point,
+// cyclically.
+template <class Point>
+void MarkBorderPoints(const std::vector<Point>& points, ContourInfo& c, int32_t originX, int32_t originY,
+                      int32_t imageWidth, int32_t imageHeight) {
+  for (size_t i = 0; i < points.size(); ++i) {
+    const int32_t x = originX + points[i].x, y = originY + points[i].y;
+    c.pValidFlags[i] = x == 0 || x + 1 == imageWidth || y == 0 || y + 1 == imageHeight ? 0 : 255;
+  }
+}
+template <class Point>
+void SetContourPoints(const std::vector<Point>& points, ContourInfo& c, int32_t originX, int32_t originY,
+                      int32_t imageWidth, int32_t imageHeight) {
+  const int32_t n = c.nPointCount;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t x = points[size_t(i)].x, y = points[size_t(i)].y;
+    if (!c.pValidFlags[i]) {
+      if (x + originX == 0)
+        --x;
+      else if (x + originX + 1 == imageWidth)
+        ++x;
+      if (y + originY == 0)
+        --y;
+      else if (y + originY + 1 == imageHeight)
+        ++y;
+    }
+    c.pPoints[2 * i] = int16_t(x);
+    c.pPoints[2 * i + 1] = int16_t(y);
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t next = i + 1 < n ? i + 1 : 0;
+    c.pNextPoints[2 * i] = c.pPoints[2 * next];
+    c.pNextPoints[2 * i + 1] = c.pPoints[2 * next + 1];
+  }
+}
+
 }  // namespace VX_ENGUTIL_NS
 }  // namespace engutil

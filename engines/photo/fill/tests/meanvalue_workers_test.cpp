@@ -2,11 +2,11 @@
 // workers share each stride's rows and never the same row at once.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "../../multiscale/tests/ThreadNumber.h"
 #include "meanvalue_fixture.h"
 #include "photo/fill/MeanValueFill.h"
 #include "photo/frame/CpuCount.h"
@@ -17,31 +17,8 @@ namespace {
 using meanvalue_test::Mask;
 using meanvalue_test::Picture;
 
-// ThreadNumber set for the objects built meanwhile, and put back after.
-class WorkerCount {
- public:
-  explicit WorkerCount(int count) {
-    const char* given = std::getenv("ThreadNumber");
-    m_bHad = given != nullptr;
-    if (given) m_saved = given;
-    setenv("ThreadNumber", std::to_string(count).c_str(), 1);
-    photo::g_cpu_count.detect();
-  }
-  ~WorkerCount() {
-    if (m_bHad)
-      setenv("ThreadNumber", m_saved.c_str(), 1);
-    else
-      unsetenv("ThreadNumber");
-    photo::g_cpu_count.detect();
-  }
-
- private:
-  bool m_bHad = false;
-  std::string m_saved;
-};
-
 std::vector<uint8_t> FillWith(int workers, int format, float ratio) {
-  WorkerCount count(workers);
+  multiscale_test::ThreadNumber count(workers);
   EXPECT_EQ(photo::g_cpu_count.GetSuggestedThreadNumber(), workers);
   Picture source(90, 70, format), target(90, 70, format);
   std::mt19937 rng(21);
