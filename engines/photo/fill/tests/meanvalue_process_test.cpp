@@ -262,4 +262,31 @@ TEST(MeanValueFillProcess, FourBlocksGiveTheBytesOfOne) {
   EXPECT_FALSE(s.target.bytes == before.bytes);
 }
 
+// The area inside a larger picture and a region of more than 2^20 pixels
+// against the area's left edge: its own pixels there are samples, one of
+// them on the row the two left blocks share, and every one keeps the
+// target's value in both blocks.
+TEST(MeanValueFillProcess, SamplesOnASharedRowKeepTheTarget) {
+  Pool pool;
+  const int w = 1040, h = 1030;
+  Scene s(w, h, PIXEL_FORMAT_8U, 17);
+  s.Ring(3, 3);
+  const RECT area{4, 2, 1036, 1028};  // 1032 x 1026
+  Mask areaMask(1032, 1026);
+  areaMask.Box(0, 1, 1024, 1024);  // 1025 x 1024, against the area's left edge
+  for (int y = 1; y <= 1024; ++y)
+    for (int c = 0; c < 3; ++c) s.target.Set(4, 2 + y, c, 40 + (y + 7 * c) % 50);
+  const Picture before = s.target;
+  MeanValueFill fill;
+  fill.SetThreadPool(&pool.pool);
+  fill.SetImageSize(w, h);
+  fill.ProcessMeanValueFillBGRA(s.source.Record(area, area), s.target.Record(area, area), areaMask.Record(), 0.0f);
+  ASSERT_EQ(fill.regionRects.size(), 1u);
+  ASSERT_EQ(fill.SplitBlocks(fill.regionRects[0]).size(), 4u);
+  int wrong = 0;
+  for (int y = 1; y <= 1024; ++y)
+    for (int c = 0; c < 4; ++c) wrong += s.target.Get(4, 2 + y, c) != before.Get(4, 2 + y, c);
+  EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
