@@ -2,7 +2,22 @@
 // membrane interpolated from the target - source differences on the ring of
 // known pixels around it. This class holds the fill's maps and workers and
 // turns a mask into labels, ring contours, sampling levels and one
-// processing rectangle per region.
+// processing rectangle per region, then fills each region block by block.
+//
+// The membrane is the region clone's (engutil CloneShared: approximate
+// weights, grid rows, both interpolation kernels, the seeding of samples,
+// the deviation confidence, the level map and rectangles). Where the fill
+// differs from the clone:
+// - above a border mask ratio of 0.5 only every 32nd contour point is
+//   summed, and a cancel flag is read before each contour (MembraneOptions);
+// - its records are FillPoint (16-bit) and FillRegion, its buffers pooled;
+// - approximate weights only: no blending mode, luminance or similarity map;
+// - a region without contours (a cancel during tracing) is still blended,
+//   its pixels becoming the source; the clone leaves such a region alone;
+// - pictures of different or unknown formats, or an area with a side past
+//   kMaxSide, write nothing (logged), where the clone answers false;
+// - a rectangle's four blocks stay inside it when the split line falls on
+//   its far edge (the clone's pieces then reach one column or row past it).
 #pragma once
 
 #include <atomic>
@@ -63,6 +78,8 @@ class MeanValueFill {
   MeanValueFill(const MeanValueFill&) = delete;
   MeanValueFill& operator=(const MeanValueFill&) = delete;
 
+  // Areas wider or higher than this do not fit the 16-bit contour points.
+  static constexpr int64_t kMaxSide = 32767;
   // Rectangles larger than this are processed in four blocks.
   static constexpr int64_t kMaxBlockArea = 1048576;
   // Above this border mask ratio only every kThinnedPointStride-th contour
@@ -77,8 +94,8 @@ class MeanValueFill {
   // area) at a time. `mask` is area-sized, nonzero masked. Regions past the
   // 254 one labelling holds are labelled and filled in further passes over
   // the pixels still unlabelled, the regions filled before counting as
-  // known. Source and target of different or unknown formats write nothing
-  // (logged when DumpInfo is on). A cancel stops the contour sums; what was
+  // known. Source and target of different or unknown formats, or an area
+  // with a side past kMaxSide, write nothing (logged when DumpInfo is on). A cancel stops the contour sums; what was
   // computed is blended, without error. std::bad_alloc when a buffer cannot
   // be had: every buffer of the call is back and the maps are released.
   void ProcessMeanValueFillBGRA(::CloneImage source, ::CloneImage target, ::CloneMask mask, float ratio);

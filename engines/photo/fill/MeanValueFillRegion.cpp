@@ -69,6 +69,12 @@ void MeanValueFill::ProcessMeanValueFillBGRA(::CloneImage source, ::CloneImage t
   borderMaskRatio = ratio;
   const int64_t w = target.rcPatch.right - target.rcPatch.left, h = target.rcPatch.bottom - target.rcPatch.top;
   if (w <= 0 || h <= 0) return;
+  if (w > kMaxSide || h > kMaxSide) {
+    if (g_ambrel_config.nDumpInfo != 0)
+      engutil::tq_dprintf("MeanValueFill: an area of %lld x %lld does not fit the contour points, nothing is filled",
+                          static_cast<long long>(w), static_cast<long long>(h));
+    return;
+  }
   if (!OneKnownFormat(int32_t(source.ePixelFormat), int32_t(target.ePixelFormat))) {
     if (g_ambrel_config.nDumpInfo != 0)
       engutil::tq_dprintf("MeanValueFill: source format %d and target format %d, nothing is filled",

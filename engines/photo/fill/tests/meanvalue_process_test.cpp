@@ -227,6 +227,21 @@ TEST(MeanValueFillProcess, PicturesOfTwoFormatsAreNotWritten) {
   EXPECT_EQ(s.target.bytes, before.bytes);
 }
 
+// 16-bit contour points: an area wider than 32767 pixels is not filled.
+TEST(MeanValueFillProcess, AnAreaPastTheContourPointsIsNotWritten) {
+  for (const int w : {32767, 32768}) {
+    SCOPED_TRACE(w);
+    Scene s(w, 3, PIXEL_FORMAT_8U, 4);
+    s.mask.bytes[s.mask.bytes.size() - size_t(w) - 2] = 255;  // (w - 2, 1)
+    s.Ring(2, 2);
+    const Picture before = s.target;
+    MeanValueFill fill;
+    fill.SetImageSize(w, 3);
+    fill.ProcessMeanValueFillBGRA(s.source.Whole(), s.target.Whole(), s.mask.Record(), 0.0f);
+    EXPECT_EQ(s.target.Get(w - 2, 1, 0), w == 32767 ? s.source.Get(w - 2, 1, 0) + 2 : before.Get(w - 2, 1, 0));
+  }
+}
+
 // A region one pixel larger than 2^20 pixels is filled in four blocks that
 // share a grid column and row; the bytes are those of one block over the
 // whole rectangle.
