@@ -1,0 +1,76 @@
+// OrderOfChannels on eight four-channel 16-bit pixels at once, for files
+// compiled for AVX2: the pixels' channels as 32-bit lanes (lane order
+// 0 4 1 5 | 2 6 3 7 of the pixels, which PackPixels undoes), each channel's
+// role as lane masks, and the picks by role.
+#pragma once
+
+#include <immintrin.h>
+
+#include "definitions/BufferDescriptors.h"
+
+struct EightPixels {
+  __m256i lo, hi;  // pixels 0 .. 3 and 4 .. 7 as they sit in memory
+  __m256i c[3];    // channels 0 .. 2 as 32-bit lanes
+};
+
+inline EightPixels LoadEightPixels(const PIXEL* s) {
+  EightPixels p;
+  p.lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+  p.hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 16));
+  const __m256i low16 = _mm256_set1_epi64x(0xFFFF);
+  for (int k = 0; k < 3; ++k) {
+    const __m128i shift = _mm_cvtsi32_si128(16 * k);
+    const __m256i a = _mm256_and_si256(_mm256_srl_epi64(p.lo, shift), low16);
+    const __m256i b = _mm256_and_si256(_mm256_srl_epi64(p.hi, shift), low16);
+    p.c[k] = _mm256_or_si256(a, _mm256_slli_epi64(b, 32));
+  }
+  return p;
+}
+
+// Lane masks of each channel's role: the largest is the first channel
+// holding the largest value, the smallest the first of the other two
+// holding the smaller one, the middle the one left.
+struct EightOrders {
+  __m256i max[3], min[3], mid[3];
+};
+
+inline EightOrders OrderOfEight(const __m256i* c) {
+  const __m256i ones = _mm256_set1_epi32(-1);
+  const __m256i g10 = _mm256_cmpgt_epi32(c[1], c[0]), g20 = _mm256_cmpgt_epi32(c[2], c[0]);
+  const __m256i g21 = _mm256_cmpgt_epi32(c[2], c[1]), g01 = _mm256_cmpgt_epi32(c[0], c[1]);
+  const __m256i g02 = _mm256_cmpgt_epi32(c[0], c[2]), g12 = _mm256_cmpgt_epi32(c[1], c[2]);
+  const __m256i notMax0 = _mm256_or_si256(g10, g20);
+  EightOrders o;
+  o.max[0] = _mm256_andnot_si256(notMax0, ones);
+  o.max[1] = _mm256_andnot_si256(g21, notMax0);
+  o.max[2] = _mm256_and_si256(notMax0, g21);
+  o.min[0] = _mm256_or_si256(_mm256_andnot_si256(g02, o.max[1]), _mm256_andnot_si256(g01, o.max[2]));
+  o.min[1] = _mm256_or_si256(_mm256_andnot_si256(g12, o.max[0]), _mm256_and_si256(g01, o.max[2]));
+  o.min[2] = _mm256_or_si256(_mm256_and_si256(g12, o.max[0]), _mm256_and_si256(g02, o.max[1]));
+  for (int k = 0; k < 3; ++k) o.mid[k] = _mm256_andnot_si256(_mm256_or_si256(o.max[k], o.min[k]), ones);
+  return o;
+}
+
+// The lane of v whose channel has the role given by the masks m.
+inline __m256i PickByRole(const __m256i* m, const __m256i* v) {
+  return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(m[0], v[0]), _mm256_and_si256(m[1], v[1])),
+                         _mm256_and_si256(m[2], v[2]));
+}
+
+// Stores the low 16 bits of the channels o[0 .. 2] into the eight pixels at
+// d, keeping the alpha already there.
+inline void StoreEightPixels(PIXEL* d, const __m256i* o) {
+  const __m256i low16 = _mm256_set1_epi64x(0xFFFF);
+  const __m256i alpha = _mm256_set1_epi64x(static_cast<long long>(0xFFFF000000000000ULL));
+  const auto pixels = [&](__m256i a0, __m256i a1, __m256i a2, __m256i kept) {
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(a0, low16), _mm256_slli_epi64(_mm256_and_si256(a1, low16), 16)),
+        _mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(a2, low16), 32), _mm256_and_si256(kept, alpha)));
+  };
+  __m256i* out = reinterpret_cast<__m256i*>(d);
+  const __m256i dLo = _mm256_loadu_si256(out), dHi = _mm256_loadu_si256(out + 1);
+  // The even lanes are pixels 0 .. 3, the odd ones 4 .. 7.
+  _mm256_storeu_si256(out, pixels(o[0], o[1], o[2], dLo));
+  _mm256_storeu_si256(out + 1, pixels(_mm256_srli_epi64(o[0], 32), _mm256_srli_epi64(o[1], 32),
+                                      _mm256_srli_epi64(o[2], 32), dHi));
+}
