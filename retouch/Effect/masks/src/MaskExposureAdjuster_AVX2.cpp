@@ -14,14 +14,8 @@ int FixedTableRunAVX2(const int* table, const PIXEL* s, PIXEL* d, int nPixels) {
   const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(65535);
   const __m256 half = _mm256_set1_ps(0.5f);
   for (int k = 0; k < nGroups; ++k, s += 32, d += 32) {
-    const EightPixels p = LoadEightPixels(s);
-    const __m256i t[3] = {_mm256_i32gather_epi32(table, p.c[0], 4), _mm256_i32gather_epi32(table, p.c[1], 4),
-                          _mm256_i32gather_epi32(table, p.c[2], 4)};
-    const EightOrders o = OrderOfEight(p.c);
-    const __m256i sMax = _mm256_max_epi32(_mm256_max_epi32(p.c[0], p.c[1]), p.c[2]);
-    const __m256i sMin = _mm256_min_epi32(_mm256_min_epi32(p.c[0], p.c[1]), p.c[2]);
-    const __m256i sMid = PickByRole(o.mid, p.c);
-    const __m256i dM = PickByRole(o.max, t), dm = PickByRole(o.min, t), g = PickByRole(o.mid, t);
+    const EightMapped e = MapEight(table, s);
+    const __m256i sMax = e.vmax, sMin = e.vmin, sMid = e.vmid, dM = e.Tmax, dm = e.Tmin, g = e.Tmid;
     // MiddleOnLine.
     const __m256i r = _mm256_sub_epi32(sMax, sMin);
     const __m256i grey = _mm256_cmpeq_epi32(r, zero);
@@ -34,7 +28,7 @@ int FixedTableRunAVX2(const int* table, const PIXEL* s, PIXEL* d, int nPixels) {
     // The middle channel's new value, the others' table values, clamped.
     __m256i out[3];
     for (int c = 0; c < 3; ++c)
-      out[c] = _mm256_min_epi32(_mm256_max_epi32(_mm256_blendv_epi8(t[c], middle, o.mid[c]), zero), top);
+      out[c] = _mm256_min_epi32(_mm256_max_epi32(_mm256_blendv_epi8(e.t[c], middle, e.o.mid[c]), zero), top);
     StoreEightPixels(d, out);
   }
   return nGroups * 8;

@@ -23,14 +23,8 @@ int Run(const int* T, const PIXEL* s, PIXEL* d, int nPixels) {
   const __m256i zero = _mm256_setzero_si256(), levels = _mm256_set1_epi32(~0xFFFF);
   const __m256d dzero = _mm256_setzero_pd();
   for (int k = 0; k < nGroups; ++k, s += 32, d += 32) {
-    const EightPixels p = LoadEightPixels(s);
-    const __m256i t[3] = {_mm256_i32gather_epi32(T, p.c[0], 4), _mm256_i32gather_epi32(T, p.c[1], 4),
-                          _mm256_i32gather_epi32(T, p.c[2], 4)};
-    const EightOrders o = OrderOfEight(p.c);
-    const __m256i vmax = _mm256_max_epi32(_mm256_max_epi32(p.c[0], p.c[1]), p.c[2]);
-    const __m256i vmin = _mm256_min_epi32(_mm256_min_epi32(p.c[0], p.c[1]), p.c[2]);
-    const __m256i vmid = PickByRole(o.mid, p.c);
-    const __m256i Tmax = PickByRole(o.max, t), Tmin = PickByRole(o.min, t), Tmid = PickByRole(o.mid, t);
+    const EightMapped e = MapEight(T, s);
+    const __m256i vmax = e.vmax, vmin = e.vmin, vmid = e.vmid, Tmax = e.Tmax, Tmin = e.Tmin, Tmid = e.Tmid;
     if (!_mm256_testz_si256(_mm256_or_si256(Tmax, Tmin), levels)) return k * 8;
     const __m256i r = _mm256_sub_epi32(vmax, vmin);
     const __m256i grey = _mm256_cmpeq_epi32(r, zero);
@@ -57,7 +51,7 @@ int Run(const int* T, const PIXEL* s, PIXEL* d, int nPixels) {
       middle = _mm256_min_epi32(_mm256_max_epi32(middle, _mm256_min_epi32(vmid, Tmid)), _mm256_max_epi32(vmid, Tmid));
     middle = _mm256_blendv_epi8(middle, Tmid, grey);
     __m256i out[3];
-    for (int c = 0; c < 3; ++c) out[c] = _mm256_blendv_epi8(t[c], middle, o.mid[c]);
+    for (int c = 0; c < 3; ++c) out[c] = _mm256_blendv_epi8(e.t[c], middle, e.o.mid[c]);
     StoreEightPixels(d, out);
   }
   return nGroups * 8;

@@ -57,6 +57,29 @@ inline __m256i PickByRole(const __m256i* m, const __m256i* v) {
                          _mm256_and_si256(m[2], v[2]));
 }
 
+// Eight pixels read through a table T of 32-bit entries: every channel's
+// table value, the roles, and the source and table values of the largest,
+// smallest and middle channel.
+struct EightMapped {
+  EightOrders o;
+  __m256i t[3];
+  __m256i vmax, vmin, vmid, Tmax, Tmin, Tmid;
+};
+
+inline EightMapped MapEight(const int* T, const PIXEL* s) {
+  const EightPixels p = LoadEightPixels(s);
+  EightMapped e;
+  for (int k = 0; k < 3; ++k) e.t[k] = _mm256_i32gather_epi32(T, p.c[k], 4);
+  e.o = OrderOfEight(p.c);
+  e.vmax = _mm256_max_epi32(_mm256_max_epi32(p.c[0], p.c[1]), p.c[2]);
+  e.vmin = _mm256_min_epi32(_mm256_min_epi32(p.c[0], p.c[1]), p.c[2]);
+  e.vmid = PickByRole(e.o.mid, p.c);
+  e.Tmax = PickByRole(e.o.max, e.t);
+  e.Tmin = PickByRole(e.o.min, e.t);
+  e.Tmid = PickByRole(e.o.mid, e.t);
+  return e;
+}
+
 // Stores the low 16 bits of the channels o[0 .. 2] into the eight pixels at
 // d, keeping the alpha already there.
 inline void StoreEightPixels(PIXEL* d, const __m256i* o) {
