@@ -73,10 +73,15 @@ inline EightMapped MapEight(const int* T, const PIXEL* s) {
   e.o = OrderOfEight(p.c);
   e.vmax = _mm256_max_epi32(_mm256_max_epi32(p.c[0], p.c[1]), p.c[2]);
   e.vmin = _mm256_min_epi32(_mm256_min_epi32(p.c[0], p.c[1]), p.c[2]);
-  e.vmid = PickByRole(e.o.mid, p.c);
   e.Tmax = PickByRole(e.o.max, e.t);
   e.Tmin = PickByRole(e.o.min, e.t);
-  e.Tmid = PickByRole(e.o.mid, e.t);
+  // The middle ones are what is left of the sums (exact in wrapping 32-bit
+  // arithmetic).
+  const auto rest = [](const __m256i* v, __m256i a, __m256i b) {
+    return _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(v[0], v[1]), v[2]), _mm256_add_epi32(a, b));
+  };
+  e.vmid = rest(p.c, e.vmax, e.vmin);
+  e.Tmid = rest(e.t, e.Tmax, e.Tmin);
   return e;
 }
 
