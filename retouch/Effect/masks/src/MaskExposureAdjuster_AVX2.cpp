@@ -28,7 +28,7 @@ int FixedTableRunAVX2(const int* table, const PIXEL* s, PIXEL* d, int nPixels) {
     // The middle channel's new value, the others' table values, clamped.
     __m256i out[3];
     for (int c = 0; c < 3; ++c)
-      out[c] = _mm256_min_epi32(_mm256_max_epi32(_mm256_blendv_epi8(e.t[c], middle, e.o.mid[c]), zero), top);
+      out[c] = _mm256_min_epi32(_mm256_max_epi32(_mm256_blendv_epi8(e.t[c], middle, e.mid[c]), zero), top);
     StoreEightPixels(d, out);
   }
   return nGroups * 8;

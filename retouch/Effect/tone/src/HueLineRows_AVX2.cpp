@@ -51,7 +51,7 @@ int Run(const int* T, const PIXEL* s, PIXEL* d, int nPixels) {
       middle = _mm256_min_epi32(_mm256_max_epi32(middle, _mm256_min_epi32(vmid, Tmid)), _mm256_max_epi32(vmid, Tmid));
     middle = _mm256_blendv_epi8(middle, Tmid, grey);
     __m256i out[3];
-    for (int c = 0; c < 3; ++c) out[c] = _mm256_blendv_epi8(e.t[c], middle, e.o.mid[c]);
+    for (int c = 0; c < 3; ++c) out[c] = _mm256_blendv_epi8(e.t[c], middle, e.mid[c]);
     StoreEightPixels(d, out);
   }
   return nGroups * 8;

@@ -1,7 +1,7 @@
-// OrderOfChannels on eight four-channel 16-bit pixels at once, for files
-// compiled for AVX2: the pixels' channels as 32-bit lanes (lane order
-// 0 4 1 5 | 2 6 3 7 of the pixels, which PackPixels undoes), each channel's
-// role as lane masks, and the picks by role.
+// The channel order of OrderOfChannels on eight four-channel 16-bit pixels
+// at once, for files compiled for AVX2: the pixels' channels as 32-bit
+// lanes (lane order 0 4 1 5 | 2 6 3 7 of the pixels, which StoreEightPixels
+// undoes) and their values through a table by role.
 #pragma once
 
 #include <immintrin.h>
@@ -27,42 +27,17 @@ inline EightPixels LoadEightPixels(const PIXEL* s) {
   return p;
 }
 
-// Lane masks of each channel's role: the largest is the first channel
-// holding the largest value, the smallest the first of the other two
-// holding the smaller one, the middle the one left.
-struct EightOrders {
-  __m256i max[3], min[3], mid[3];
-};
-
-inline EightOrders OrderOfEight(const __m256i* c) {
-  const __m256i ones = _mm256_set1_epi32(-1);
-  const __m256i g10 = _mm256_cmpgt_epi32(c[1], c[0]), g20 = _mm256_cmpgt_epi32(c[2], c[0]);
-  const __m256i g21 = _mm256_cmpgt_epi32(c[2], c[1]), g01 = _mm256_cmpgt_epi32(c[0], c[1]);
-  const __m256i g02 = _mm256_cmpgt_epi32(c[0], c[2]), g12 = _mm256_cmpgt_epi32(c[1], c[2]);
-  const __m256i notMax0 = _mm256_or_si256(g10, g20);
-  EightOrders o;
-  o.max[0] = _mm256_andnot_si256(notMax0, ones);
-  o.max[1] = _mm256_andnot_si256(g21, notMax0);
-  o.max[2] = _mm256_and_si256(notMax0, g21);
-  o.min[0] = _mm256_or_si256(_mm256_andnot_si256(g02, o.max[1]), _mm256_andnot_si256(g01, o.max[2]));
-  o.min[1] = _mm256_or_si256(_mm256_andnot_si256(g12, o.max[0]), _mm256_and_si256(g01, o.max[2]));
-  o.min[2] = _mm256_or_si256(_mm256_and_si256(g12, o.max[0]), _mm256_and_si256(g02, o.max[1]));
-  for (int k = 0; k < 3; ++k) o.mid[k] = _mm256_andnot_si256(_mm256_or_si256(o.max[k], o.min[k]), ones);
-  return o;
-}
-
-// The lane of v whose channel has the role given by the masks m.
-inline __m256i PickByRole(const __m256i* m, const __m256i* v) {
-  return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(m[0], v[0]), _mm256_and_si256(m[1], v[1])),
-                         _mm256_and_si256(m[2], v[2]));
-}
-
 // Eight pixels read through a table T of 32-bit entries: every channel's
-// table value, the roles, and the source and table values of the largest,
-// smallest and middle channel.
+// table value, the source and table values of the largest, smallest and
+// middle channel, and which channel is the middle one. Channels of equal
+// value have equal table values, so the extremes' are found by value; the
+// middle ones are what is left of the sums (exact in wrapping 32-bit
+// arithmetic). The middle channel of OrderOfChannels is the last channel
+// holding the middle value: a tie with the largest leaves the first of the
+// two as the largest, a tie with the smallest the first as the smallest.
 struct EightMapped {
-  EightOrders o;
   __m256i t[3];
+  __m256i mid[3];  // lane masks
   __m256i vmax, vmin, vmid, Tmax, Tmin, Tmid;
 };
 
@@ -70,18 +45,22 @@ inline EightMapped MapEight(const int* T, const PIXEL* s) {
   const EightPixels p = LoadEightPixels(s);
   EightMapped e;
   for (int k = 0; k < 3; ++k) e.t[k] = _mm256_i32gather_epi32(T, p.c[k], 4);
-  e.o = OrderOfEight(p.c);
   e.vmax = _mm256_max_epi32(_mm256_max_epi32(p.c[0], p.c[1]), p.c[2]);
   e.vmin = _mm256_min_epi32(_mm256_min_epi32(p.c[0], p.c[1]), p.c[2]);
-  e.Tmax = PickByRole(e.o.max, e.t);
-  e.Tmin = PickByRole(e.o.min, e.t);
-  // The middle ones are what is left of the sums (exact in wrapping 32-bit
-  // arithmetic).
+  const auto byValue = [&](__m256i v) {
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(e.t[2], e.t[1], _mm256_cmpeq_epi32(p.c[1], v)), e.t[0],
+                              _mm256_cmpeq_epi32(p.c[0], v));
+  };
+  e.Tmax = byValue(e.vmax);
+  e.Tmin = byValue(e.vmin);
   const auto rest = [](const __m256i* v, __m256i a, __m256i b) {
     return _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(v[0], v[1]), v[2]), _mm256_add_epi32(a, b));
   };
   e.vmid = rest(p.c, e.vmax, e.vmin);
   e.Tmid = rest(e.t, e.Tmax, e.Tmin);
+  e.mid[2] = _mm256_cmpeq_epi32(p.c[2], e.vmid);
+  e.mid[1] = _mm256_andnot_si256(e.mid[2], _mm256_cmpeq_epi32(p.c[1], e.vmid));
+  e.mid[0] = _mm256_andnot_si256(_mm256_or_si256(e.mid[1], e.mid[2]), _mm256_set1_epi32(-1));
   return e;
 }
 
