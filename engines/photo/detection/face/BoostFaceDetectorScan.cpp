@@ -50,7 +50,10 @@ void BoostFaceDetector::BuildScaleList(int32_t nWindowSize, int32_t width, int32
   // A step of 1 or less (or not a number) would never leave the loops.
   if (!(step > 1.0f)) return;
   float first = 1.0f;
-  while (RoundHalfEven(double(float(nWindowSize) * first)) < param.nMinFaceSize) first *= step;
+  // Compared as doubles: a minimum size near the int32 limit must not
+  // convert an out-of-range product.
+  while (std::nearbyint(double(float(nWindowSize) * first)) < double(param.nMinFaceSize))
+    first *= step;
   const double limit = double(std::min(width, height) - 10);
   for (double f = first; f * nWindowSize < limit; f *= double(step)) m_scales.push_back(f);
   for (size_t i = 0; i < m_scales.size(); i += 2) m_firstPassQueue.push_front(int32_t(i));

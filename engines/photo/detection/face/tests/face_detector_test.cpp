@@ -270,6 +270,15 @@ TEST_F(FaceDetector, ScaleListAndFirstPassQueue) {
   }
   d.BuildScaleList(20, 31, 200, 1);
   EXPECT_EQ(d.m_scales.size(), 1u);
+
+  // Settings that would never end the start-factor loop, or overflow it:
+  // no scale.
+  for (const BoostDetectParam& p : {BoostDetectParam{40, 4, 1.0f}, BoostDetectParam{40, 4, 0.5f},
+                                    BoostDetectParam{INT32_MAX, 4, 1.1f}}) {
+    d.SetParameters(p.nMinFaceSize, p.nMinNeighbors, p.fScaleStep, 1, 2);
+    d.BuildScaleList(20, 400, 300, 1);
+    EXPECT_TRUE(d.m_scales.empty()) << p.nMinFaceSize << " " << p.fScaleStep;
+  }
 }
 
 TEST_F(FaceDetector, TooSmallPictureHasNoUprightFacesButSucceeds) {

@@ -17,13 +17,29 @@ thread_local bool t_mainThread = false;
 
 }  // namespace
 
+namespace {
+
+void* Allocate(size_t bytes) noexcept {
+  if (g_failOffMainThread && !t_mainThread) return nullptr;
+  return std::malloc(bytes ? bytes : 1);
+}
+
+}  // namespace
+
+// Every plain form, so that what one form allocates any form frees.
 void* operator new(size_t bytes) {
-  if (g_failOffMainThread && !t_mainThread) throw std::bad_alloc();
-  if (void* block = std::malloc(bytes ? bytes : 1)) return block;
+  if (void* block = Allocate(bytes)) return block;
   throw std::bad_alloc();
 }
+void* operator new[](size_t bytes) { return operator new(bytes); }
+void* operator new(size_t bytes, const std::nothrow_t&) noexcept { return Allocate(bytes); }
+void* operator new[](size_t bytes, const std::nothrow_t&) noexcept { return Allocate(bytes); }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, size_t) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete[](void* block, size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace {
 
