@@ -12,10 +12,20 @@
 #include <set>
 #include <thread>
 
+#include <opencv2/core.hpp>
+
 #include "FaceDetectorKit.h"
 #include "photo/frame/AmbrelConfig.h"
 
 namespace {
+
+// The turn runs through OpenCV, whose own worker threads the thread checker
+// cannot see into; kept on the calling thread, the checker sees only the
+// detector's workers.
+const bool kOpenCVOnCallingThread = [] {
+  cv::setNumThreads(0);
+  return true;
+}();
 
 using namespace photo;
 using facekit::CascadeTree;
