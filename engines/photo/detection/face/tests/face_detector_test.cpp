@@ -461,6 +461,25 @@ TEST_F(FaceDetector, TurnedCanvasesHoldThePictureAndPaintedCorners) {
   EXPECT_EQ(d->m_nRotatedBufferCapacities[1], 0);
 }
 
+TEST_F(FaceDetector, TurnedPassesComeMinusThenPlus) {
+  // Every window passes: both canvases give faces.
+  auto d = Make(facekit::AcceptAll({2}));
+  Image image = facekit::NoiseWithSquares(80, 60, {});
+  ASSERT_EQ(d->ComputeSumImages(image.get()), 1);
+  std::vector<BoostFace> faces(1);
+  ASSERT_EQ(d->DetectRotatedGreyImage(faces, image.get()), 1);
+  std::vector<int> orientations;
+  for (const BoostFace& f : faces)
+    if (orientations.empty() || orientations.back() != f.nOrientation)
+      orientations.push_back(f.nOrientation);
+  EXPECT_EQ(orientations, (std::vector<int>{0, 2}));
+  for (const BoostFace& f : faces) {
+    EXPECT_GT(f.rotatedRect.width, 0);
+    EXPECT_LE(f.rect.x + f.rect.width, 79);
+    EXPECT_LE(f.rect.y + f.rect.height, 59);
+  }
+}
+
 TEST_F(FaceDetector, CanvasFacesMapBackAboutTheirCentres) {
   const int W = 400, H = 300;
   struct Case {
