@@ -1,15 +1,21 @@
-// Motion blur on the 24-megapixel photo (strength 50, 30 degrees, the
-// core's form with the picture as its own reference): one Set and one Get
-// of the whole picture, one core and every core (the argument: 1, or 0 for
-// all), against the same three steps in OpenCV: cv::warpAffine into the
-// turned frame, cv::blur with a 1 x (2b + 1) box, cv::warpAffine back.
-// OpenCV's box is unweighted and skips the gamma tables, so only the times
-// are compared. Counters: each side's median in milliseconds with its
-// spread, ours over OpenCV's, both thread counts.
+// The radial blurs on the 24-megapixel photo, one Set and one Get of the
+// whole picture, one core and every core (the argument: 1, or 0 for all).
+// Motion blur (strength 50, 30 degrees, the core's form with the picture as
+// its own reference) against the same three steps in OpenCV: cv::warpAffine
+// into the turned frame, cv::blur with a 1 x (2b + 1) box, cv::warpAffine
+// back. Circular and zoom blur (strength 50, centre in the middle) against
+// cv::warpPolar onto the same polar grid, cv::blur along the angle axis
+// (the circular window) or the radius axis (the zoom window at the rim) and
+// the inverse cv::warpPolar. OpenCV's boxes are unweighted, of one length
+// and skip the gamma tables and the padding, so only the times are
+// compared. Counters: each side's median in milliseconds with its spread,
+// ours over OpenCV's, both thread counts.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
 
 #include "BenchTiming.h"
 #include "PhotoLikePicture.h"
@@ -73,8 +79,82 @@ void Motion(benchmark::State& state) {
   state.counters["threads_opencv"] = cv::getNumThreads();
 }
 
+constexpr float kPolarStrength = 50;
+
+// The polar blurs; the second argument picks zoom (1) or circular (0).
+void Polar(benchmark::State& state) {
+  const int threads = state.range(0) == 1 ? 1 : retouchbench::UsableCores();
+  const bool zoom = state.range(1) == 1;
+  retouchbench::SetPeerThreads(threads);
+  state.SetLabel(std::string(retouchbench::Photo().name) + (zoom ? " zoom" : " circular"));
+  photo::PThreadPool pool;
+  pool.CreateThread(threads, 0);
+  photo::RadialBlurManager manager(0);
+  manager.SetThreadPool(&pool);
+
+  const cv::Mat& src = retouchbench::Photo().picture;
+  const int w = src.cols, h = src.rows;
+  const float cx = w / 2.0f, cy = h / 2.0f;
+  cv::Mat ours(h, w, CV_16UC4), polar, blurred, peer;
+  RadialBlurImage set{w, h, int32_t(src.step), 0, const_cast<uint8_t*>(src.ptr<uint8_t>()), 0, 0, w, h};
+  RadialBlurImage get{w, h, int32_t(ours.step), 0, ours.ptr<uint8_t>(), 0, 0, w, h};
+
+  photo::RadialBlurManager::PolarGrid grid;
+  photo::RadialBlurManager::ProcseeImageInfo(w, h, cx, cy, grid);
+  const int radii = grid.nMaxR + 2, angles = grid.nAngles;
+  std::vector<int32_t> start, end;
+  if (zoom)
+    photo::RadialBlurManager::ZoomCreateBlurStartEndTable(
+        radii, photo::RadialBlurManager::ZoomFactor(kPolarStrength), 0, start, end);
+  else
+    photo::RadialBlurManager::CircularCreateBlurStartEndTable(
+        angles, photo::RadialBlurManager::CircularConvertedStrength(kPolarStrength) / 100.0f * 180.0f, 0, start,
+        end);
+  const size_t widest = zoom ? size_t(radii - 1) : 0;
+  const int window = end[widest] - start[widest] + 1;
+  const cv::Size box = zoom ? cv::Size(window, 1) : cv::Size(1, window);
+
+  Contender oursSide, peerSide;
+  HRESULT hr = S_OK;
+  for (auto _ : state) {
+    oursSide([&] {
+      hr = zoom ? manager.SetZoomBlurImage(set, cx, cy) : manager.SetCircularBlurImage(set, cx, cy);
+      if (hr == S_OK)
+        hr = zoom ? manager.GetZoomBlurImage(get, kPolarStrength, 0) : manager.GetCircularBlurImage(get, kPolarStrength, 0);
+    });
+    peerSide([&] {
+      cv::warpPolar(src, polar, cv::Size(radii, angles), cv::Point2f(cx, cy), radii,
+                    cv::INTER_LINEAR | cv::WARP_FILL_OUTLIERS);
+      cv::blur(polar, blurred, box, cv::Point(-1, -1), cv::BORDER_REFLECT);
+      cv::warpPolar(blurred, peer, src.size(), cv::Point2f(cx, cy), radii, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
+    });
+  }
+  manager.ReleaseBuffer();
+  if (hr != S_OK) {
+    ++retouchbench::Mismatches();
+    state.SkipWithError("the polar blur failed");
+    return;
+  }
+  state.counters["window"] = window;
+  state.counters["angles"] = angles;
+  state.counters["radii"] = radii;
+  retouchbench::ReportTime(state, "ours", oursSide);
+  retouchbench::ReportTime(state, "opencv", peerSide);
+  state.counters["ratio"] = retouchbench::Ratio(oursSide, peerSide);
+  state.counters["threads_ours"] = threads;
+  state.counters["threads_opencv"] = cv::getNumThreads();
+}
+
 }  // namespace
 
+BENCHMARK(Polar)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Iterations(retouchbench::kIterations)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(Motion)->Arg(1)->Arg(0)->Iterations(retouchbench::kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) { return retouchbench::RunBenchmarks(argc, argv); }
