@@ -27,20 +27,34 @@ namespace {
 
 constexpr float kStrength = 50, kAngle = 30;
 
-void Motion(benchmark::State& state) {
-  const int threads = state.range(0) == 1 ? 1 : retouchbench::UsableCores();
-  retouchbench::SetPeerThreads(threads);
-  state.SetLabel(retouchbench::Photo().name);
+// One side of a run: the manager on its own pool of `threads` workers (1,
+// or every usable core for the argument 0), OpenCV on as many, the photo
+// and the result picture with their records.
+struct Side {
+  Side(benchmark::State& state, const std::string& label)
+      : threads(state.range(0) == 1 ? 1 : retouchbench::UsableCores()), manager(0) {
+    retouchbench::SetPeerThreads(threads);
+    state.SetLabel(retouchbench::Photo().name + label);
+    pool.CreateThread(threads, 0);
+    manager.SetThreadPool(&pool);
+  }
+  const int threads;
   photo::PThreadPool pool;
-  pool.CreateThread(threads, 0);
-  photo::RadialBlurManager manager(0);
-  manager.SetThreadPool(&pool);
-
+  photo::RadialBlurManager manager;
   const cv::Mat& src = retouchbench::Photo().picture;
   const int w = src.cols, h = src.rows;
-  cv::Mat ours(h, w, CV_16UC4), turned, smeared, peer;
+  cv::Mat ours = cv::Mat(h, w, CV_16UC4);
   RadialBlurImage set{w, h, int32_t(src.step), 0, const_cast<uint8_t*>(src.ptr<uint8_t>()), 0, 0, w, h};
   RadialBlurImage get{w, h, int32_t(ours.step), 0, ours.ptr<uint8_t>(), 0, 0, w, h};
+};
+
+void Motion(benchmark::State& state) {
+  Side side(state, "");
+  const int threads = side.threads, w = side.w, h = side.h;
+  photo::RadialBlurManager& manager = side.manager;
+  const cv::Mat& src = side.src;
+  RadialBlurImage &set = side.set, &get = side.get;
+  cv::Mat turned, smeared, peer;
 
   uint32_t length = 0;
   photo::RadialBlurManager::MotionBlurLength(kStrength, w, h, w, length);
@@ -83,21 +97,14 @@ constexpr float kPolarStrength = 50;
 
 // The polar blurs; the second argument picks zoom (1) or circular (0).
 void Polar(benchmark::State& state) {
-  const int threads = state.range(0) == 1 ? 1 : retouchbench::UsableCores();
   const bool zoom = state.range(1) == 1;
-  retouchbench::SetPeerThreads(threads);
-  state.SetLabel(std::string(retouchbench::Photo().name) + (zoom ? " zoom" : " circular"));
-  photo::PThreadPool pool;
-  pool.CreateThread(threads, 0);
-  photo::RadialBlurManager manager(0);
-  manager.SetThreadPool(&pool);
-
-  const cv::Mat& src = retouchbench::Photo().picture;
-  const int w = src.cols, h = src.rows;
+  Side side(state, zoom ? " zoom" : " circular");
+  const int threads = side.threads, w = side.w, h = side.h;
+  photo::RadialBlurManager& manager = side.manager;
+  const cv::Mat& src = side.src;
+  RadialBlurImage &set = side.set, &get = side.get;
   const float cx = w / 2.0f, cy = h / 2.0f;
-  cv::Mat ours(h, w, CV_16UC4), polar, blurred, peer;
-  RadialBlurImage set{w, h, int32_t(src.step), 0, const_cast<uint8_t*>(src.ptr<uint8_t>()), 0, 0, w, h};
-  RadialBlurImage get{w, h, int32_t(ours.step), 0, ours.ptr<uint8_t>(), 0, 0, w, h};
+  cv::Mat polar, blurred, peer;
 
   photo::RadialBlurManager::PolarGrid grid;
   photo::RadialBlurManager::ProcseeImageInfo(w, h, cx, cy, grid);
