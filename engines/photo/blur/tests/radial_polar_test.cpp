@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "RadialTestPicture.h"
@@ -498,6 +499,9 @@ TEST(RadialPolarSet, RefusedSetsLeaveNoBlur) {
     other.nFormat = 1;
     EXPECT_EQ(kind == kCircular ? m.SetCircularBlurImage(other, 12, 8) : m.SetZoomBlurImage(other, 12, 8), kFail);
     EXPECT_EQ(m.GetPolarRows(), nullptr);
+    // A centre so far away that the rows of the grid could not be
+    // addressed: the allocation failure reaches the caller.
+    for (float far : {1e9f, 3e38f}) EXPECT_THROW(Set(m, kind, kWhole, src, far, 8), std::bad_alloc) << far;
     Tile tile(24, 16, 0, 0, 24, 16);
     EXPECT_EQ(Get(m, kind, tile.record, 50, 0), kFail);
     for (uint16_t v : tile.pic.px) ASSERT_EQ(v, 0x1234);
