@@ -174,8 +174,9 @@ class RadialBlurManager {
   static bool IsValidImage(const RadialBlurImageChunk& image);
 
   // Circular and zoom sources with the centre in pixels of the picture
-  // (not limited to it). E_FAIL for an invalid record or a non-finite
-  // centre; std::bad_alloc when the polar pictures cannot be had.
+  // (not limited to it). E_FAIL for an invalid record or a centre that
+  // ProcseeImageInfo refuses; std::bad_alloc when the polar pictures
+  // cannot be had.
   HRESULT SetCircularBlurImage(RadialBlurImage& image, float fCenterX, float fCenterY);
   HRESULT SetCircularBlurImageChunk(RadialBlurImageChunk& image, float fCenterX, float fCenterY);
   HRESULT SetZoomBlurImage(RadialBlurImage& image, float fCenterX, float fCenterY);
@@ -193,8 +194,9 @@ class RadialBlurManager {
   HRESULT GetZoomBlurImageChunk(RadialBlurImageChunk& image, float fStrength, float fDirection);
 
   // The polar grid of a W x H picture about (cx, cy): maxR, the angle count
-  // A and the angle step. E_FAIL for a non-finite centre; std::bad_alloc
-  // for a grid whose rows could not be addressed.
+  // A and the angle step. E_FAIL for a non-finite centre or one whose
+  // maxR passes twice the picture's diagonal (plus 2); std::bad_alloc for
+  // a grid whose rows could not be addressed.
   struct PolarGrid {
     int32_t nMaxR = 0;
     int32_t nAngles = 0;

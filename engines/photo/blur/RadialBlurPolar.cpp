@@ -105,6 +105,10 @@ HRESULT RadialBlurManager::ProcseeImageInfo(int32_t nWidth, int32_t nHeight, flo
       farthest = std::max(farthest, dx * dx + dy * dy);
     }
   const double maxR = std::ceil(double(std::sqrt(farthest)));
+  // The grid grows with the centre's distance: a centre farther from the
+  // picture than the picture's diagonal would size it by the value alone.
+  const double diagonal = std::ceil(std::hypot(double(nWidth - 1), double(nHeight - 1)));
+  if (!(maxR <= 2 * diagonal + 2)) return E_FAIL;
   const int64_t angles = std::max<int64_t>(1440, int64_t(nWidth) + int64_t(nHeight) - 2);
   if (!(maxR + 2 <= double(kMaxPolarColumns)) || angles + 1 > kMaxPolarColumns) throw std::bad_alloc();
   grid.nMaxR = int32_t(maxR);

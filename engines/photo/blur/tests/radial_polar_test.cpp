@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "RadialTestPicture.h"
@@ -499,9 +498,15 @@ TEST(RadialPolarSet, RefusedSetsLeaveNoBlur) {
     other.nFormat = 1;
     EXPECT_EQ(kind == kCircular ? m.SetCircularBlurImage(other, 12, 8) : m.SetZoomBlurImage(other, 12, 8), kFail);
     EXPECT_EQ(m.GetPolarRows(), nullptr);
-    // A centre so far away that the rows of the grid could not be
-    // addressed: the allocation failure reaches the caller.
-    for (float far : {1e9f, 3e38f}) EXPECT_THROW(Set(m, kind, kWhole, src, far, 8), std::bad_alloc) << far;
+    // maxR may reach twice the diagonal (28) plus 2: a centre farther away
+    // is refused before anything is allocated.
+    for (float far : {-35.0f, -40.0f, 84.0f, 8000.0f, 1e9f, 3e38f, -3e38f}) {
+      EXPECT_EQ(Set(m, kind, kWhole, src, far, 7.5f), kFail) << far;
+      EXPECT_EQ(m.GetPolarRows(), nullptr) << far;
+    }
+    EXPECT_EQ(Set(m, kind, kWhole, src, -34.5f, 7.5f), S_OK);
+    EXPECT_EQ(m.GetPolarGrid().nMaxR, 58);
+    ASSERT_EQ(m.ReleaseBuffer(), S_OK);
     Tile tile(24, 16, 0, 0, 24, 16);
     EXPECT_EQ(Get(m, kind, tile.record, 50, 0), kFail);
     for (uint16_t v : tile.pic.px) ASSERT_EQ(v, 0x1234);
