@@ -315,15 +315,25 @@ void RadialBlurManager::PolarToCartesian(const RadialBlurThreadParam& p, bool bC
     uint8_t* line = bChunk ? p.ppDstRows[y - m_outTop] : p.pDstData + (int64_t(y) - m_outTop) * m_nJobOutStride;
     uint16_t* out = reinterpret_cast<uint16_t*>(line);
     const float dy = float(y) - cy;
-    for (int64_t x = m_outLeft; x < m_outRight; ++x, out += 4) {
-      const float dx = float(x) - cx;
-      float a = float(double(CalculateAngleWithDiffXDiffY(dx, dy)) / step);
-      if (a >= float(angles)) a = 0;
-      const float radius = std::sqrt(dx * dx + dy * dy);
-      if (circular)
-        BilinearFromPolar4Channel(polar, rows, cols, a, radius, table, out);
-      else
-        BilinearFromPolar4Channel(polar, rows, cols, radius, a, table, out);
+    // The polar positions of a run of pixels first, each pair of rows it
+    // reads fetched ahead: neighbouring pixels far from the centre read
+    // polar rows far apart.
+    constexpr int32_t kRun = 64;
+    float rowAt[kRun], colAt[kRun];
+    for (int64_t x0 = m_outLeft; x0 < m_outRight; x0 += kRun) {
+      const int32_t n = int32_t(std::min<int64_t>(kRun, m_outRight - x0));
+      for (int32_t j = 0; j < n; ++j) {
+        const float dx = float(x0 + j) - cx;
+        float a = float(double(CalculateAngleWithDiffXDiffY(dx, dy)) / step);
+        if (a >= float(angles)) a = 0;
+        const float radius = std::sqrt(dx * dx + dy * dy);
+        rowAt[j] = circular ? a : radius;
+        colAt[j] = circular ? radius : a;
+        const int32_t r0 = std::clamp(int32_t(rowAt[j]), 0, rows - 2), c0 = std::clamp(int32_t(colAt[j]), 0, cols - 2);
+        _mm_prefetch(reinterpret_cast<const char*>(polar[r0] + size_t(c0) * 8), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(polar[r0 + 1] + size_t(c0) * 8), _MM_HINT_T0);
+      }
+      for (int32_t j = 0; j < n; ++j, out += 4) BilinearFromPolar4Channel(polar, rows, cols, rowAt[j], colAt[j], table, out);
     }
   }
 }
