@@ -28,6 +28,18 @@ struct Planes {
   }
 };
 
+// An 8-bit, 4 bytes a pixel output of w x h over `out`, starting at (x, y).
+DenoiseImage Output(std::vector<uint8_t>& out, int w, int h, int x = 0, int y = 0) {
+  DenoiseImage o;
+  o.width = w;
+  o.height = h;
+  o.stride = 4 * w;
+  o.buffer = out.data();
+  o.start_x = x;
+  o.start_y = y;
+  return o;
+}
+
 TEST(DenoiseDebugger, Differences) {
   struct Case {
     uint8_t first, second;
@@ -84,13 +96,7 @@ TEST(DenoiseDebugger, DebugPictures) {
   // the chosen plane's first 2 x 2 samples; alpha bytes stay.
   const auto draw = [&](int kind, int startX, int startY) {
     std::vector<uint8_t> out(4 * 4 * 3, 0xEE);
-    DenoiseImage o;
-    o.width = 4;
-    o.height = 3;
-    o.stride = 16;
-    o.buffer = out.data();
-    o.start_x = startX;
-    o.start_y = startY;
+    DenoiseImage o = Output(out, 4, 3, startX, startY);
     debugger.GetDenoiseDebugImage(o, before.Debug(), after.Debug(), DenoiseDebugImage(kind));
     return out;
   };
@@ -118,11 +124,7 @@ TEST(DenoiseDebugger, DebugPictures) {
   DenoiseDebugger large;
   large.Initialize(4, 3, 4, RECT{0, 0, 4, 4});
   std::vector<uint8_t> out(4 * 4 * 4, 0xEE);
-  DenoiseImage o;
-  o.width = 4;
-  o.height = 4;
-  o.stride = 16;
-  o.buffer = out.data();
+  DenoiseImage o = Output(out, 4, 4);
   large.GetDenoiseDebugImage(o, before.Debug(), after.Debug(), DenoiseDebugImage(0));
   EXPECT_EQ(out, std::vector<uint8_t>(4 * 4 * 4, 0xEE));
 }
