@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/interface/EffectHandler.h"
@@ -364,6 +366,44 @@ TEST(FamilyTable, EveryStepServesItsFamilysTaskInOneOrder) {
 namespace {
 
 // The statistics and the sharpen task share one effect class at version 3.
+// The searches that render first leave these tasks out, one identifier after
+// the other in this order (taking one run out can join two runs of another,
+// so the order is part of the answer).
+TEST(FamilyTable, SearchesLeaveOutTheDeclaredTasksInTheirOrder) {
+  const std::vector<_FUNCTION_ID> automatic = {
+      FUNCTION_INTERNAL_LENSCORRECT, FUNCTION_INTERNAL_NOISE_INFO, FUNCTION_INTERNAL_SHARPNESS_INFO,
+      FUNCTION_INTERNAL_VIGNETTE_MASK, FUNCTION_INTERNAL_RELEASE_DENOISE, FUNCTION_INTERNAL_BLUR_INFO,
+      FUNCTION_SET_SPOT, FUNCTION_INTERNAL_GENERATE_SPOT, FUNCTION_SET_WRINKLEREMOVAL, FUNCTION_SET_OBJECTCLONE,
+      FUNCTION_INTERNAL_GENERATE_OBJECT, FUNCTION_SET_ADD_BRUSH_POINT, FUNCTION_SET_NOISE,
+      FUNCTION_SET_GENERATE_WARP, FUNCTION_SET_APPLY_WARP, FUNCTION_SET_APPLY_SPOT, FUNCTION_SET_APPLY_OBJECT,
+      FUNCTION_SET_VIGNETTE, FUNCTION_SET_LENSCORRECT, FUNCTION_INTERNAL_CREATE_BRUSH, FUNCTION_SET_NOISE_MASK,
+      FUNCTION_SET_GRAIN, FUNCTION_GET_LIGHTING_INFO, FUNCTION_SET_CROPROTATE, FUNCTION_SET_NEW_SEGMENT,
+      FUNCTION_SET_GOSMER_PROPERTY, FUNCTION_INTERNAL_CREATE_NOISE, FUNCTION_INTERNAL_CREATE_HDR,
+      FUNCTION_SET_DEHAZE};
+  const std::vector<_FUNCTION_ID> redEye = {
+      FUNCTION_SET_NOISE, FUNCTION_INTERNAL_NOISE_INFO, FUNCTION_INTERNAL_RELEASE_DENOISE,
+      FUNCTION_INTERNAL_BLUR_INFO, FUNCTION_SET_GRADIENT, FUNCTION_SET_BRUSH, FUNCTION_SET_VIGNETTE,
+      FUNCTION_SET_SHARP, FUNCTION_SET_GRAIN, FUNCTION_SET_CROPROTATE, FUNCTION_SET_LENSCORRECT,
+      FUNCTION_SET_NEW_SEGMENT, FUNCTION_SET_GOSMER_PROPERTY, FUNCTION_INTERNAL_CREATE_NOISE,
+      FUNCTION_INTERNAL_CREATE_HDR};
+  EXPECT_EQ(DetectionFilterIds(DETECTION_KIND_AUTO), automatic);
+  EXPECT_EQ(DetectionFilterIds(DETECTION_KIND_REDEYE), redEye);
+
+  // Two families at one place would leave the order to the family list.
+  std::map<std::pair<int, int>, std::string> places;
+  size_t nCount = 0;
+  const EffectFamily* const* families = EffectFamilies(nCount);
+  for (size_t f = 0; f < nCount; ++f) {
+    const EffectFamily& family = *families[f];
+    for (size_t i = 0; family.pSteps && i < family.pSteps->nDetectionFilters; ++i) {
+      const DetectionFilter& filter = family.pSteps->pDetectionFilters[i];
+      const std::string name = std::string(family.pszName) + " leaves out " + DbgGetFunctionIdString(filter.id);
+      EXPECT_TRUE(places.emplace(std::make_pair(int{filter.eKind}, filter.nOrder), name).second)
+          << name << " at the place of " << places[{filter.eKind, filter.nOrder}];
+    }
+  }
+}
+
 TEST(FamilyTable, SharpeningPairsMakeTheSharpnessEffect) {
   for (_FUNCTION_ID id : {FUNCTION_INTERNAL_SHARPNESS_INFO, FUNCTION_SET_SHARP}) {
     std::unique_ptr<CBaseEffect> effect(EffectClassTable(EFFECT_VERSION_3)(id));

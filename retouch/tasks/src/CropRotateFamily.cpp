@@ -74,7 +74,14 @@ HRESULT PrepareCrop(CBaseTaskInfo& crop, const TaskInfoList& tasks, tagROI& roi)
 }
 
 const RenderPreparation kPreparation[] = {{FUNCTION_SET_CROPROTATE, 10, &PrepareCrop}};
-const FamilySteps kSteps = WithRenderPreparation(WithScaling(MakeTailSteps(kTail), kScale), kPreparation);
+// The tasks the searches that render first leave out, at their places in
+// the searches' lists.
+const DetectionFilter kDetectionFilters[] = {
+    {DETECTION_KIND_AUTO, FUNCTION_SET_CROPROTATE, 240},
+    {DETECTION_KIND_REDEYE, FUNCTION_SET_CROPROTATE, 100},
+};
+
+const FamilySteps kSteps = WithDetectionFilters(WithRenderPreparation(WithScaling(MakeTailSteps(kTail), kScale), kPreparation), kDetectionFilters);
 
 }  // namespace
 

@@ -11,6 +11,14 @@ const FamilyRow kRows[] = {
      &MakeEffect<CDehaze>, {&CreateProcessor<CSetDehaze>}, {}},
 };
 
+// The tasks the searches that render first leave out, at their places in
+// the searches' lists.
+const DetectionFilter kDetectionFilters[] = {
+    {DETECTION_KIND_AUTO, FUNCTION_SET_DEHAZE, 290},
+};
+
+const FamilySteps kSteps = WithDetectionFilters(FamilySteps{}, kDetectionFilters);
+
 }  // namespace
 
-extern const EffectFamily kDehazeFamily = MakeFamily("dehaze", kRows);
+extern const EffectFamily kDehazeFamily = MakeFamily("dehaze", kRows, kSteps);

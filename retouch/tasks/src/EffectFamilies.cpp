@@ -1,6 +1,7 @@
 // The family list: one line per effect family, each naming the descriptor
 // its family declares beside its processors.
 #include <algorithm>
+#include <array>
 #include <map>
 #include <utility>
 
@@ -130,6 +131,22 @@ const std::vector<const BlockEffectPool*>& AllBlockEffectPools() {
     return v;
   }();
   return pools;
+}
+
+const std::vector<_FUNCTION_ID>& DetectionFilterIds(DETECTION_KIND eKind) {
+  static const std::array<std::vector<_FUNCTION_ID>, 2> lists = [] {
+    std::vector<const DetectionFilter*> all;
+    for (const EffectFamily* family : kFamilies)
+      for (size_t i = 0; family->pSteps && i < family->pSteps->nDetectionFilters; ++i)
+        all.push_back(&family->pSteps->pDetectionFilters[i]);
+    std::stable_sort(all.begin(), all.end(),
+                     [](const DetectionFilter* a, const DetectionFilter* b) { return a->nOrder < b->nOrder; });
+    std::vector<_FUNCTION_ID> auto_, redEye;
+    for (const DetectionFilter* filter : all)
+      (filter->eKind == DETECTION_KIND_REDEYE ? redEye : auto_).push_back(filter->id);
+    return std::array<std::vector<_FUNCTION_ID>, 2>{auto_, redEye};
+  }();
+  return lists[eKind == DETECTION_KIND_REDEYE ? 1 : 0];
 }
 
 const TaskScale* FindTaskScale(_FUNCTION_ID id) {

@@ -228,7 +228,19 @@ const TaskScale kScale[] = {
     {FUNCTION_INTERNAL_GENERATE_OBJECT, &ScaleObjects},
     {FUNCTION_SET_REDEYERECOVERY, &ScaleRedEye, &ShiftRedEye, true},
 };
-const FamilySteps kSteps = WithScaling(MakeFrontSteps(kFront), kScale);
+// The tasks the searches that render first leave out, at their places in
+// the searches' lists.
+const DetectionFilter kDetectionFilters[] = {
+    {DETECTION_KIND_AUTO, FUNCTION_SET_SPOT, 70},
+    {DETECTION_KIND_AUTO, FUNCTION_INTERNAL_GENERATE_SPOT, 80},
+    {DETECTION_KIND_AUTO, FUNCTION_SET_WRINKLEREMOVAL, 90},
+    {DETECTION_KIND_AUTO, FUNCTION_SET_OBJECTCLONE, 100},
+    {DETECTION_KIND_AUTO, FUNCTION_INTERNAL_GENERATE_OBJECT, 110},
+    {DETECTION_KIND_AUTO, FUNCTION_SET_APPLY_SPOT, 160},
+    {DETECTION_KIND_AUTO, FUNCTION_SET_APPLY_OBJECT, 170},
+};
+
+const FamilySteps kSteps = WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale), kDetectionFilters);
 
 }  // namespace
 

@@ -11,6 +11,15 @@ const FamilyRow kRows[] = {
      {&CreateProcessor<CSetGrain>, &Attach<TheEffect, InputMasks>}, {}},
 };
 
+// The tasks the searches that render first leave out, at their places in
+// the searches' lists.
+const DetectionFilter kDetectionFilters[] = {
+    {DETECTION_KIND_AUTO, FUNCTION_SET_GRAIN, 220},
+    {DETECTION_KIND_REDEYE, FUNCTION_SET_GRAIN, 90},
+};
+
+const FamilySteps kSteps = WithDetectionFilters(FamilySteps{}, kDetectionFilters);
+
 }  // namespace
 
-extern const EffectFamily kGrainFamily = MakeFamily("grain", kRows);
+extern const EffectFamily kGrainFamily = MakeFamily("grain", kRows, kSteps);

@@ -46,7 +46,15 @@ const FamilyStateKey* const kStates[] = {&kCorrection.key};
 
 // The correction handler takes the run's setting before the blocks.
 const _FUNCTION_ID kFrontTasks[] = {FUNCTION_INTERNAL_LENSCORRECT};
-const FamilySteps kSteps = WithFrontTasks(FamilySteps{}, kFrontTasks);
+// The tasks the searches that render first leave out, at their places in
+// the searches' lists.
+const DetectionFilter kDetectionFilters[] = {
+    {DETECTION_KIND_AUTO, FUNCTION_INTERNAL_LENSCORRECT, 10},
+    {DETECTION_KIND_AUTO, FUNCTION_SET_LENSCORRECT, 190},
+    {DETECTION_KIND_REDEYE, FUNCTION_SET_LENSCORRECT, 110},
+};
+
+const FamilySteps kSteps = WithDetectionFilters(WithFrontTasks(FamilySteps{}, kFrontTasks), kDetectionFilters);
 
 }  // namespace
 

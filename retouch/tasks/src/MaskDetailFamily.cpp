@@ -93,7 +93,14 @@ const TaskScale kScale[] = {
     {FUNCTION_INTERNAL_BLUR_INFO, &ScaleLensBlur},
     {FUNCTION_SET_LENS_BLUR_MASK, &ScaleLensBlur},
 };
-const FamilySteps kSteps = WithScaling(MakeFrontSteps(kFront), kScale);
+// The tasks the searches that render first leave out, at their places in
+// the searches' lists.
+const DetectionFilter kDetectionFilters[] = {
+    {DETECTION_KIND_AUTO, FUNCTION_INTERNAL_BLUR_INFO, 60},
+    {DETECTION_KIND_REDEYE, FUNCTION_INTERNAL_BLUR_INFO, 40},
+};
+
+const FamilySteps kSteps = WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale), kDetectionFilters);
 
 }  // namespace
 

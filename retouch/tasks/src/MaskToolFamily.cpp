@@ -13,6 +13,17 @@ const FamilyRow kRows[] = {
      {&CreateProcessor<CInternalCreateBrush>, &Attach<Nothing, InputMasks>}, {}},
 };
 
+// The tasks the searches that render first leave out, at their places in
+// the searches' lists.
+const DetectionFilter kDetectionFilters[] = {
+    {DETECTION_KIND_AUTO, FUNCTION_SET_ADD_BRUSH_POINT, 120},
+    {DETECTION_KIND_AUTO, FUNCTION_INTERNAL_CREATE_BRUSH, 200},
+    {DETECTION_KIND_REDEYE, FUNCTION_SET_GRADIENT, 50},
+    {DETECTION_KIND_REDEYE, FUNCTION_SET_BRUSH, 60},
+};
+
+const FamilySteps kSteps = WithDetectionFilters(FamilySteps{}, kDetectionFilters);
+
 }  // namespace
 
-extern const EffectFamily kMaskToolFamily = MakeFamily("mask tools", kRows);
+extern const EffectFamily kMaskToolFamily = MakeFamily("mask tools", kRows, kSteps);

@@ -170,7 +170,27 @@ bool NoiseOverlap(CBaseTaskInfo& task, int64_t nWidening) {
 }
 
 const BlockWidening kWidening[] = {{FUNCTION_SET_NOISE, &NoiseOverlap}};
-const FamilySteps kSteps = WithBlockWidening(WithScaling(MakeSteps(kFront, kTail), kScale), kWidening);
+// The tasks the searches that render first leave out, at their places in
+// the searches' lists.
+const DetectionFilter kDetectionFilters[] = {
+    {DETECTION_KIND_AUTO, FUNCTION_INTERNAL_NOISE_INFO, 20},
+    {DETECTION_KIND_AUTO, FUNCTION_INTERNAL_RELEASE_DENOISE, 50},
+    {DETECTION_KIND_AUTO, FUNCTION_SET_NOISE, 130},
+    {DETECTION_KIND_AUTO, FUNCTION_SET_NOISE_MASK, 210},
+    {DETECTION_KIND_AUTO, FUNCTION_SET_NEW_SEGMENT, 250},
+    {DETECTION_KIND_AUTO, FUNCTION_SET_GOSMER_PROPERTY, 260},
+    {DETECTION_KIND_AUTO, FUNCTION_INTERNAL_CREATE_NOISE, 270},
+    {DETECTION_KIND_AUTO, FUNCTION_INTERNAL_CREATE_HDR, 280},
+    {DETECTION_KIND_REDEYE, FUNCTION_SET_NOISE, 10},
+    {DETECTION_KIND_REDEYE, FUNCTION_INTERNAL_NOISE_INFO, 20},
+    {DETECTION_KIND_REDEYE, FUNCTION_INTERNAL_RELEASE_DENOISE, 30},
+    {DETECTION_KIND_REDEYE, FUNCTION_SET_NEW_SEGMENT, 120},
+    {DETECTION_KIND_REDEYE, FUNCTION_SET_GOSMER_PROPERTY, 130},
+    {DETECTION_KIND_REDEYE, FUNCTION_INTERNAL_CREATE_NOISE, 140},
+    {DETECTION_KIND_REDEYE, FUNCTION_INTERNAL_CREATE_HDR, 150},
+};
+
+const FamilySteps kSteps = WithDetectionFilters(WithBlockWidening(WithScaling(MakeSteps(kFront, kTail), kScale), kWidening), kDetectionFilters);
 
 }  // namespace
 

@@ -59,7 +59,14 @@ HRESULT ScaleSharpen(CBaseTaskInfo& task, float fScale) {
 const TaskScale kScale[] = {{FUNCTION_SET_SHARP, &ScaleSharpen}};
 // The statistics are gathered over the whole source before the blocks.
 const _FUNCTION_ID kFrontTasks[] = {FUNCTION_INTERNAL_SHARPNESS_INFO};
-const FamilySteps kSteps = WithFrontTasks(MakeScaling(kScale), kFrontTasks);
+// The tasks the searches that render first leave out, at their places in
+// the searches' lists.
+const DetectionFilter kDetectionFilters[] = {
+    {DETECTION_KIND_AUTO, FUNCTION_INTERNAL_SHARPNESS_INFO, 30},
+    {DETECTION_KIND_REDEYE, FUNCTION_SET_SHARP, 80},
+};
+
+const FamilySteps kSteps = WithDetectionFilters(WithFrontTasks(MakeScaling(kScale), kFrontTasks), kDetectionFilters);
 
 }  // namespace
 

@@ -89,7 +89,13 @@ HRESULT PrepareLightingInfo(CBaseTaskInfo& lighting, const TaskInfoList& tasks, 
 }
 
 const RenderPreparation kPreparation[] = {{FUNCTION_GET_LIGHTING_INFO, 20, &PrepareLightingInfo}};
-const FamilySteps kSteps = WithRenderPreparation(FamilySteps{}, kPreparation);
+// The tasks the searches that render first leave out, at their places in
+// the searches' lists.
+const DetectionFilter kDetectionFilters[] = {
+    {DETECTION_KIND_AUTO, FUNCTION_GET_LIGHTING_INFO, 230},
+};
+
+const FamilySteps kSteps = WithDetectionFilters(WithRenderPreparation(FamilySteps{}, kPreparation), kDetectionFilters);
 
 }  // namespace
 

@@ -79,7 +79,15 @@ HRESULT PostVignetteOverOutput(IRenderStepSite& site, const std::shared_ptr<CBas
 const TailStep kTail[] = {{FUNCTION_SET_POST_VIGNETTE, 30, TAIL_STAGE_OUTPUT, &PostVignetteOverOutput}};
 // The shape is drawn once before the blocks.
 const _FUNCTION_ID kFrontTasks[] = {FUNCTION_INTERNAL_VIGNETTE_MASK};
-const FamilySteps kSteps = WithFrontTasks(MakeTailSteps(kTail), kFrontTasks);
+// The tasks the searches that render first leave out, at their places in
+// the searches' lists.
+const DetectionFilter kDetectionFilters[] = {
+    {DETECTION_KIND_AUTO, FUNCTION_INTERNAL_VIGNETTE_MASK, 40},
+    {DETECTION_KIND_AUTO, FUNCTION_SET_VIGNETTE, 180},
+    {DETECTION_KIND_REDEYE, FUNCTION_SET_VIGNETTE, 70},
+};
+
+const FamilySteps kSteps = WithDetectionFilters(WithFrontTasks(MakeTailSteps(kTail), kFrontTasks), kDetectionFilters);
 
 }  // namespace
 

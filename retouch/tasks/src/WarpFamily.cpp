@@ -27,6 +27,15 @@ const FamilyRow kRows[] = {
      {&CreateProcessor<CSetApplyWarp>, &Attach<TheWarpingHandler, InputEffectPool>}, {}},
 };
 
+// The tasks the searches that render first leave out, at their places in
+// the searches' lists.
+const DetectionFilter kDetectionFilters[] = {
+    {DETECTION_KIND_AUTO, FUNCTION_SET_GENERATE_WARP, 140},
+    {DETECTION_KIND_AUTO, FUNCTION_SET_APPLY_WARP, 150},
+};
+
+const FamilySteps kSteps = WithDetectionFilters(FamilySteps{}, kDetectionFilters);
+
 }  // namespace
 
-extern const EffectFamily kWarpFamily = MakeFamily("warp", kRows);
+extern const EffectFamily kWarpFamily = MakeFamily("warp", kRows, kSteps);

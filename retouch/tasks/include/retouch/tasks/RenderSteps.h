@@ -160,6 +160,23 @@ struct BlockWidening {
   bool (*pfnWidened)(CBaseTaskInfo& task, int64_t nWidening) = nullptr;
 };
 
+// ---- detection filters -------------------------------------------------------
+
+// The searches that render the image's tasks before they answer: the colour
+// temperature, auto tone and auto saturation ones, and the red-eye one.
+enum DETECTION_KIND { DETECTION_KIND_AUTO, DETECTION_KIND_REDEYE };
+
+// A task such a search leaves out: before the search renders, the last run
+// of tasks of each listed identifier is taken out of the list, one
+// identifier after the other. Taking one run out can join two runs of
+// another identifier, so the identifiers of a kind keep one order over all
+// families (nOrder, ascending).
+struct DetectionFilter {
+  DETECTION_KIND eKind = DETECTION_KIND_AUTO;
+  _FUNCTION_ID id = FUNCTION_ID_UNKNOWN;
+  int nOrder = 0;
+};
+
 // A photo coordinate or length at the image object's scale, rounded.
 inline int ScaledCoordinate(int v, float fScale) {
   return static_cast<int>(static_cast<double>(static_cast<float>(v) / fScale) + 0.5);
@@ -183,6 +200,8 @@ struct FamilySteps {
   size_t nPreparation = 0;
   const BlockEffectPool* pEffectPools = nullptr;
   size_t nEffectPools = 0;
+  const DetectionFilter* pDetectionFilters = nullptr;
+  size_t nDetectionFilters = 0;
 };
 
 template <size_t F>
@@ -236,12 +255,22 @@ constexpr FamilySteps WithBlockEffectPools(FamilySteps steps, const BlockEffectP
   return steps;
 }
 
+template <size_t N>
+constexpr FamilySteps WithDetectionFilters(FamilySteps steps, const DetectionFilter (&filters)[N]) {
+  steps.pDetectionFilters = filters;
+  steps.nDetectionFilters = N;
+  return steps;
+}
+
 // Every family's steps in their order.
 const std::vector<const FrontStep*>& AllFrontSteps();
 const std::vector<const TailStep*>& AllTailSteps();
 const std::vector<const RenderPreparation*>& AllRenderPreparations();
 // Every family's block effect pools, in the families' order.
 const std::vector<const BlockEffectPool*>& AllBlockEffectPools();
+// The identifiers a search of the kind leaves out, over every family, in
+// their order.
+const std::vector<_FUNCTION_ID>& DetectionFilterIds(DETECTION_KIND eKind);
 // The scaling of a task of the identifier over every family, or null when
 // the task keeps its values at any scale.
 const TaskScale* FindTaskScale(_FUNCTION_ID id);
