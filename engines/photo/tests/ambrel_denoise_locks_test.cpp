@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "FacadeLogLines.h"
 #include "photo/frame/Ambrel.h"
 #include "photo/include/AmbrelIdentifiers.h"
@@ -76,6 +78,11 @@ namespace {
 using namespace photo;
 
 TEST(AmbrelDenoiseLocks, CallsDuringADenoise) {
+#if defined(__SANITIZE_THREAD__)
+  // The resampler's row bands run on their caller: OpenCV's pool joins
+  // them through a library the checker does not see.
+  cv::setNumThreads(1);
+#endif
   g_stereoTest.Reset();
   IAmbrel2* made = nullptr;
   AmbrelCreateInstance(&made);
