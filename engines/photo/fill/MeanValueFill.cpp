@@ -11,16 +11,20 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
+void PooledFree::operator()(void* block) const { g_memory_manager.AlignedFree(block); }
+
+void* PooledAlloc(size_t count, size_t elementSize) {
+  uint64_t bytes = 0;
+  // A product past 64 bits is a request no system can serve.
+  if (__builtin_mul_overflow(uint64_t(count > 0 ? count : 1), uint64_t(elementSize), &bytes)) bytes = UINT64_MAX;
+  return g_memory_manager.AlignedMalloc(bytes, 32);
+}
+
 namespace {
 
-struct PooledFree {
-  void operator()(uint8_t* block) const { g_memory_manager.AlignedFree(block); }
-};
-using PooledBytes = std::unique_ptr<uint8_t[], PooledFree>;
+using PooledBytes = PooledArray<uint8_t>;
 
-PooledBytes AllocMap(size_t bytes) {
-  return PooledBytes(static_cast<uint8_t*>(g_memory_manager.AlignedMalloc(bytes > 0 ? bytes : 1, 32)));
-}
+PooledBytes AllocMap(size_t bytes) { return AllocPooled<uint8_t>(bytes); }
 
 }  // namespace
 
@@ -116,12 +120,6 @@ bool MeanValueFill::MaskPreProcess(const uint8_t* mask) {
   regionRects.reserve(regions.size());
   for (const FillRegion& region : regions) regionRects.push_back(engutil::GetProcessingRect(region.bound, window, step));
   return true;
-}
-
-void* MeanValueFill::MeanValueFillMultiCore(void* param) {
-  // Phases 1 to 3 belong to the membrane evaluation; any other phase does nothing.
-  static_cast<void>(param);
-  return nullptr;
 }
 
 }  // namespace VX_PHOTO_NS

@@ -1,4 +1,4 @@
-// The engine object's stereo, document-capture and smart-focus slots.
+// The engine object's stereo and smart-focus slots.
 //
 // The four stereo operations that feed, start, stop and read the stereo
 // worker refuse at once (E_FAIL, "Fail : Fail call") when another of them
@@ -243,42 +243,6 @@ HRESULT Ambrel::GetFaceDetectionInfo(int32_t& nCount, TqRect* pFaces) {
     m_StereoManager.GetFaceDetectionInfo(nCount, pFaces);
     return S_OK;
   });
-}
-
-// ---- document capture ----
-
-HRESULT Ambrel::SetAutoNoteImage(AutoNoteImage image) {
-  return GuardedSlot([&] { return m_AutoNoteManager.SetAutoNoteImage(image); });
-}
-
-HRESULT Ambrel::GetAutoNoteCorners(int32_t nMethod, AutoNoteCorners& corners) {
-  return GuardedSlot([&] { return m_AutoNoteManager.GetAutoNoteCorners(nMethod, corners); });
-}
-
-HRESULT Ambrel::SetAutoNoteCorners(AutoNoteCorners corners, int32_t& nWidth, int32_t& nHeight) {
-  return GuardedSlot([&] { return m_AutoNoteManager.SetAutoNoteCorners(corners, nWidth, nHeight); });
-}
-
-HRESULT Ambrel::GetAutoNoteImage(AutoNoteImage& image, AutoNoteEnhanceParameter parameter) {
-  return GuardedSlot([&] { return m_AutoNoteManager.GetAutoNoteImage(image, parameter); });
-}
-
-HRESULT Ambrel::ReleaseAutoNoteBuffers() {
-  return GuardedSlot([&]() -> HRESULT {
-    m_AutoNoteManager.ReleaseBuffer();
-    return S_OK;
-  });
-}
-
-HRESULT Ambrel::SetAutoNoteInternalParameter(AutoNoteInternalParameter parameter) {
-  return GuardedSlot([&]() -> HRESULT {
-    m_AutoNoteManager.SetInternalParameter(parameter);
-    return S_OK;
-  });
-}
-
-HRESULT Ambrel::GetAutoNoteDebugImage(AutoNoteImage& image, AutoNoteDebugMode eMode) {
-  return GuardedSlot([&] { return m_AutoNoteManager.GetAutoNoteDebugImage(image, eMode); });
 }
 
 // ---- smart focus ----

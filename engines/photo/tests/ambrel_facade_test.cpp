@@ -379,18 +379,22 @@ TEST(AmbrelObject, FailedConstructionStoresNull) {
   AmbrelDeleteInstance(&made);
 }
 
-// Document capture and smart focus forward to their managers, which are
-// not in yet: their answers, not success. Releasing holds nothing back.
+// Document capture and smart focus forward to their managers (smart
+// focus not in yet): their answers, not success. Releasing holds nothing
+// back.
 TEST_F(AmbrelFacade, NoteAndSmartFocusAnswerTheirManagers) {
   Ambrel* engine = engine_;
   AutoNoteImage image;
   AutoNoteCorners corners;
   int32_t width = 0, height = 0;
-  EXPECT_EQ(engine->SetAutoNoteImage(image), E_NOTIMPL);
-  EXPECT_EQ(engine->GetAutoNoteCorners(0, corners), E_NOTIMPL);
-  EXPECT_EQ(engine->SetAutoNoteCorners(corners, width, height), E_NOTIMPL);
-  EXPECT_EQ(engine->GetAutoNoteImage(image, AutoNoteEnhanceParameter{}), E_NOTIMPL);
-  EXPECT_EQ(engine->GetAutoNoteDebugImage(image, AutoNoteDebugMode(0)), E_NOTIMPL);
+  // The document-capture manager's own answers: an empty photograph is
+  // refused, so there are no corners to detect, no size to propose and no
+  // document to rectify; no debug picture is ever made.
+  EXPECT_EQ(engine->SetAutoNoteImage(image), E_INVALIDARG);
+  EXPECT_EQ(engine->GetAutoNoteCorners(0, corners), S_OK);
+  EXPECT_EQ(engine->SetAutoNoteCorners(corners, width, height), E_FAIL);
+  EXPECT_EQ(engine->GetAutoNoteImage(image, AutoNoteEnhanceParameter{}), E_FAIL);
+  EXPECT_EQ(engine->GetAutoNoteDebugImage(image, AutoNoteDebugMode(0)), E_FAIL);
   EXPECT_EQ(engine->SetAutoNoteInternalParameter(AutoNoteInternalParameter{}), S_OK);
   EXPECT_EQ(engine->ReleaseAutoNoteBuffers(), S_OK);
   SmartFocusImage picture;

@@ -2,6 +2,7 @@
 // contour tracer, the mean-value weights and the membrane value at a pixel.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -127,10 +128,22 @@ CloneBlock<T> CloneAllocBlock(size_t count) {
 // confidence falls linearly to 1.1920929e-07 at 4.5 deviations and beyond.
 void GetContourDeviationConfidence(ContourInfo& contour, bool enabled);
 
+// How another tool's membrane differs from the clone's (the defaults are
+// the clone's): only points 0, nPointStride, 2 nPointStride, ... of each
+// contour are summed by the approximate weights, each with its own next
+// point, so that a segment stays one contour step long; and a cancel flag,
+// when given, is read before each contour: once it is set, the pixel keeps
+// the sums of the contours before it (0 when there were none).
+struct MembraneOptions {
+  int32_t nPointStride = 1;
+  const std::atomic<bool>* pCancel = nullptr;
+};
+
 // Weighted sums of one contour's differences for pixel (px, py); the weight
-// sum is the result. The exact form fills the contour's scratch arrays.
+// sum is the result. The approximate form sums every pointStride-th point
+// (see MembraneOptions); the exact form fills the contour's scratch arrays.
 float GetApproximateContourWeight(const ContourInfo& contour, int32_t px, int32_t py, float& s0, float& s1,
-                                  float& s2);
+                                  float& s2, int32_t pointStride = 1);
 void GetContourDistance(ContourInfo& contour, int32_t px, int32_t py);
 void GetContourTangent(ContourInfo& contour, int32_t px, int32_t py);
 float GetContourWeight(const ContourInfo& contour, float& s0, float& s1, float& s2);
@@ -138,7 +151,19 @@ float GetContourWeight(const ContourInfo& contour, float& s0, float& s1, float& 
 // The membrane at (px, py) over all contours of a region: the three
 // channel values, 0 when the weights sum to 0 or the mode has no weights.
 void GetPixelSummand(int32_t px, int32_t py, int32_t contourCount, ContourInfo* contours, CloneBlendingMode mode,
-                     float out[3]);
+                     float out[3], const MembraneOptions& options = MembraneOptions{});
+
+// Fixes the contour points inside `block` (area coordinates, right and
+// bottom exclusive) as boundary samples of a piece: their differences go into
+// the planes (rows planeStride floats apart, addressing the block's first
+// pixel) and their level code becomes 0, so that they are neither evaluated
+// nor filled in. With `trustedOnly`, points on the picture's border (valid
+// flag 0) are passed over. A point is written again where an earlier piece
+// already cleared its level: pieces share their split line, and a point there
+// must carry its difference in both. With no point trusted at all the weights
+// sum to 0 everywhere and the membrane is 0, so the points then carry 0 too.
+void SeedContourSamples(const ContourInfo* contours, size_t contourCount, const RECT& block, uint8_t* levels,
+                        int32_t levelStride, float* const planes[3], int32_t planeStride, bool trustedOnly);
 
 // The membrane is evaluated exactly only on a grid whose step grows with a
 // pixel's level code (255: step 1, each code below doubles it) and filled in
@@ -150,7 +175,8 @@ void GetPixelSummand(int32_t px, int32_t py, int32_t contourCount, ContourInfo* 
 // so that no coarser step evaluates them again. B = 1 evaluates every 255.
 void EvaluateGridRow(float* const planes[3], const uint8_t* labels, uint8_t* codes, int32_t width, int32_t y,
                      int32_t x0, int32_t step, int32_t label, int32_t code, int32_t contourCount,
-                     ContourInfo* contours, CloneBlendingMode mode);
+                     ContourInfo* contours, CloneBlendingMode mode,
+                     const MembraneOptions& options = MembraneOptions{});
 // Fills the pixels of code `code` on a grid row between its grid ends.
 void UpSampleHorizontal(float* const planes[3], const uint8_t* labels, const uint8_t* codes, int32_t width,
                         int32_t step, int32_t label, int32_t code);
@@ -158,6 +184,70 @@ void UpSampleHorizontal(float* const planes[3], const uint8_t* labels, const uin
 // between it and the next grid row; map rows are mapStride bytes apart.
 void UpSampleVertical(float* const planes[3], const uint8_t* labels, const uint8_t* codes, int32_t width,
                       int32_t planeStride, int32_t mapStride, int32_t step, int32_t label, int32_t code);
+
+// One block of a region's membrane as its workers see it: the planes (rows
+// planeStride floats apart, addressing the block's first pixel), the label
+// and level maps (rows mapStride bytes apart, addressing the area's first
+// pixel), the block (area coordinates, right and bottom exclusive) and the
+// region's label. Worker `index` of `count` takes the grid rows index,
+// index + count, ... of each stride, so that within one stride no two
+// workers share a row.
+struct MembraneBlock {
+  float* planes[3];
+  int32_t planeStride;
+  const uint8_t* labels;
+  uint8_t* levels;
+  int32_t mapStride;
+  RECT block;
+  int32_t label;
+};
+// The sampling pass of one stride (EvaluateGridRow on the worker's rows).
+void EvaluateBlockRows(const MembraneBlock& b, int32_t index, int32_t count, int32_t step, int32_t code,
+                       int32_t contourCount, ContourInfo* contours, CloneBlendingMode mode,
+                       const MembraneOptions& options = MembraneOptions{});
+// Along the grid rows of every stride from 2 up to `coarsest`.
+void InterpolateBlockRows(const MembraneBlock& b, int32_t index, int32_t count, int32_t coarsest);
+// Between the grid rows of one stride.
+void InterpolateBlockColumns(const MembraneBlock& b, int32_t index, int32_t count, int32_t step, int32_t code);
+
+// The steps a region's contour records start with, for any point record:
+// a point is trusted (255) unless it lies, at origin + point, on the
+// picture's outermost rows or columns (0); an untrusted point is moved one
+// pixel out of the picture, and each point's successor is the next point,
+// cyclically.
+template <class Point>
+void MarkBorderPoints(const std::vector<Point>& points, ContourInfo& c, int32_t originX, int32_t originY,
+                      int32_t imageWidth, int32_t imageHeight) {
+  for (size_t i = 0; i < points.size(); ++i) {
+    const int32_t x = originX + points[i].x, y = originY + points[i].y;
+    c.pValidFlags[i] = x == 0 || x + 1 == imageWidth || y == 0 || y + 1 == imageHeight ? 0 : 255;
+  }
+}
+template <class Point>
+void SetContourPoints(const std::vector<Point>& points, ContourInfo& c, int32_t originX, int32_t originY,
+                      int32_t imageWidth, int32_t imageHeight) {
+  const int32_t n = c.nPointCount;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t x = points[size_t(i)].x, y = points[size_t(i)].y;
+    if (!c.pValidFlags[i]) {
+      if (x + originX == 0)
+        --x;
+      else if (x + originX + 1 == imageWidth)
+        ++x;
+      if (y + originY == 0)
+        --y;
+      else if (y + originY + 1 == imageHeight)
+        ++y;
+    }
+    c.pPoints[2 * i] = int16_t(x);
+    c.pPoints[2 * i + 1] = int16_t(y);
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t next = i + 1 < n ? i + 1 : 0;
+    c.pNextPoints[2 * i] = c.pPoints[2 * next];
+    c.pNextPoints[2 * i + 1] = c.pPoints[2 * next + 1];
+  }
+}
 
 }  // namespace VX_ENGUTIL_NS
 }  // namespace engutil

@@ -378,38 +378,13 @@ std::vector<RECT> MeanValueClone::SplitRect(RECT rect) const {
 }
 
 void MeanValueClone::GetValidContour(const ConnectedRegion& region, ContourInfo* contours) {
-  for (size_t k = 0; k < region.vContours.size(); ++k) {
-    const std::vector<ClonePoint>& points = region.vContours[k];
-    for (size_t i = 0; i < points.size(); ++i) {
-      const int32_t x = points[i].x + m_nRoiLeft, y = points[i].y + m_nRoiTop;
-      const bool border = x == 0 || x == m_nImageWidth - 1 || y == 0 || y == m_nImageHeight - 1;
-      contours[k].pValidFlags[i] = border ? 0 : 255;
-    }
-  }
+  for (size_t k = 0; k < region.vContours.size(); ++k)
+    MarkBorderPoints(region.vContours[k], contours[k], m_nRoiLeft, m_nRoiTop, m_nImageWidth, m_nImageHeight);
 }
 
 void MeanValueClone::GetContourVector(const ConnectedRegion& region, ContourInfo* contours) {
-  for (size_t k = 0; k < region.vContours.size(); ++k) {
-    const std::vector<ClonePoint>& points = region.vContours[k];
-    ContourInfo& c = contours[k];
-    const int32_t n = c.nPointCount;
-    for (int32_t i = 0; i < n; ++i) {
-      int32_t x = points[size_t(i)].x, y = points[size_t(i)].y;
-      if (!c.pValidFlags[i]) {
-        if (x + m_nRoiLeft == 0) --x;
-        else if (x + m_nRoiLeft == m_nImageWidth - 1) ++x;
-        if (y + m_nRoiTop == 0) --y;
-        else if (y + m_nRoiTop == m_nImageHeight - 1) ++y;
-      }
-      c.pPoints[2 * i] = int16_t(x);
-      c.pPoints[2 * i + 1] = int16_t(y);
-    }
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t next = i + 1 < n ? i + 1 : 0;
-      c.pNextPoints[2 * i] = c.pPoints[2 * next];
-      c.pNextPoints[2 * i + 1] = c.pPoints[2 * next + 1];
-    }
-  }
+  for (size_t k = 0; k < region.vContours.size(); ++k)
+    SetContourPoints(region.vContours[k], contours[k], m_nRoiLeft, m_nRoiTop, m_nImageWidth, m_nImageHeight);
 }
 
 void MeanValueClone::GetSingleContourDifference(float* diff, const CloneChannels& source,
@@ -571,31 +546,10 @@ void MeanValueClone::m_fnSetWork(const ConnectedRegion& region, RECT rect, float
 
 void MeanValueClone::SubsampleSummand(const ConnectedRegion& region, ContourInfo* contours, RECT rect,
                                       float* planes[3], int32_t width, int32_t height, int32_t alignedWidth) {
-  // With no point trusted at all the weights sum to 0 everywhere and the
-  // membrane is 0: the contour pixels then carry no difference either.
-  bool anyTrusted = false;
-  for (size_t k = 0; k < region.vContours.size() && !anyTrusted; ++k)
-    for (int32_t i = 0; i < contours[k].nPointCount && !anyTrusted; ++i)
-      anyTrusted = contours[k].pConfidence[i] > 0.0f;
-  for (size_t k = 0; k < region.vContours.size(); ++k) {
-    const ContourInfo& c = contours[k];
-    for (int32_t i = 0; i < c.nPointCount; ++i) {
-      const int32_t x = c.pPoints[2 * i], y = c.pPoints[2 * i + 1];
-      if (x < rect.left || x >= rect.right || y < rect.top || y >= rect.bottom) continue;
-      // A ring point off the picture's frame was moved out of the picture:
-      // it stands for no pixel of the patch.
-      if (settings::kCloneRingContours && !c.pValidFlags[i]) continue;
-      // Written even where an earlier piece already cleared the level: the
-      // pieces share their split line, and a point there must carry its
-      // difference in both.
-      uint8_t& level = m_pLevelMap[ptrdiff_t(y) * m_nAlignedWidth + x];
-      const ptrdiff_t at = ptrdiff_t(y - rect.top) * alignedWidth + (x - rect.left);
-      planes[0][at] = anyTrusted ? c.pDiffBlue[i] : 0.0f;
-      planes[1][at] = anyTrusted ? c.pDiffGreen[i] : 0.0f;
-      planes[2][at] = anyTrusted ? c.pDiffRed[i] : 0.0f;
-      level = 0;
-    }
-  }
+  // A ring point off the picture's frame was moved out of the picture: it
+  // stands for no pixel of the patch.
+  SeedContourSamples(contours, region.vContours.size(), rect, m_pLevelMap, m_nAlignedWidth, planes, alignedWidth,
+                     settings::kCloneRingContours);
   m_fnSetWork(region, rect, planes, width, height, alignedWidth);
   // One run per level: a grid point a finer level has marked must be seen
   // as marked by the coarser one, and a row shared by two levels must not
@@ -615,45 +569,35 @@ void MeanValueClone::UpsampleSummand(const ConnectedRegion& region, RECT rect, f
   for (int32_t step = m_nSampleStep; step > 1; step /= 2, ++code) m_fnRunWorkers(3, step, code);
 }
 
-// At step B a worker owns the grid rows of that step dealt out in turn.
+namespace {
+
+MembraneBlock BlockOf(const MeanValueCloneThreadParam& param, const uint8_t* labels, uint8_t* levels,
+                      int32_t mapStride) {
+  return MembraneBlock{{param.pPlane[0], param.pPlane[1], param.pPlane[2]},
+                       param.nAlignedWidth,
+                       labels,
+                       levels,
+                       mapStride,
+                       param.rect,
+                       int32_t(param.pRegion->nLabel)};
+}
+
+}  // namespace
+
 void MeanValueClone::m_fnEvaluateRows(MeanValueCloneThreadParam& param) {
-  const int32_t contourCount = int32_t(param.pRegion->vContours.size());
-  const int32_t label = int32_t(param.pRegion->nLabel);
-  const int32_t step = param.nStep;
-  const int32_t x0 = int32_t(param.rect.left);
-  for (int32_t row = param.nIndex * step; row < param.nHeight; row += m_nThreadCount * step) {
-    const int32_t y = int32_t(param.rect.top) + row;
-    const ptrdiff_t map = ptrdiff_t(y) * m_nAlignedWidth + x0;
-    const ptrdiff_t at = ptrdiff_t(row) * param.nAlignedWidth;
-    float* const planes[3] = {param.pPlane[0] + at, param.pPlane[1] + at, param.pPlane[2] + at};
-    EvaluateGridRow(planes, m_pMaskMap + map, m_pLevelMap + map, param.nWidth, y, x0, step, label,
-                    param.nLevelCode, contourCount, param.pContours, m_nBlendingMode);
-  }
+  EvaluateBlockRows(BlockOf(param, m_pMaskMap, m_pLevelMap, m_nAlignedWidth), param.nIndex, m_nThreadCount,
+                    param.nStep, param.nLevelCode, int32_t(param.pRegion->vContours.size()), param.pContours,
+                    m_nBlendingMode);
 }
 
 void MeanValueClone::m_fnInterpolateRows(MeanValueCloneThreadParam& param) {
-  const int32_t label = int32_t(param.pRegion->nLabel);
-  const int32_t x0 = int32_t(param.rect.left);
-  for (int32_t step = 2, code = 254; step <= m_nSampleStep; step *= 2, --code)
-    for (int32_t row = param.nIndex * step; row < param.nHeight; row += m_nThreadCount * step) {
-      const ptrdiff_t map = (param.rect.top + row) * m_nAlignedWidth + x0;
-      const ptrdiff_t at = ptrdiff_t(row) * param.nAlignedWidth;
-      float* const planes[3] = {param.pPlane[0] + at, param.pPlane[1] + at, param.pPlane[2] + at};
-      UpSampleHorizontal(planes, m_pMaskMap + map, m_pLevelMap + map, param.nWidth, step, label, code);
-    }
+  InterpolateBlockRows(BlockOf(param, m_pMaskMap, m_pLevelMap, m_nAlignedWidth), param.nIndex, m_nThreadCount,
+                       m_nSampleStep);
 }
 
 void MeanValueClone::m_fnInterpolateColumns(MeanValueCloneThreadParam& param) {
-  const int32_t label = int32_t(param.pRegion->nLabel);
-  const int32_t x0 = int32_t(param.rect.left);
-  const int32_t step = param.nStep;
-  for (int32_t row = param.nIndex * step; row < param.nHeight - step; row += m_nThreadCount * step) {
-    const ptrdiff_t map = (param.rect.top + row) * m_nAlignedWidth + x0;
-    const ptrdiff_t at = ptrdiff_t(row) * param.nAlignedWidth;
-    float* const planes[3] = {param.pPlane[0] + at, param.pPlane[1] + at, param.pPlane[2] + at};
-    UpSampleVertical(planes, m_pMaskMap + map, m_pLevelMap + map, param.nWidth, param.nAlignedWidth,
-                     m_nAlignedWidth, step, label, param.nLevelCode);
-  }
+  InterpolateBlockColumns(BlockOf(param, m_pMaskMap, m_pLevelMap, m_nAlignedWidth), param.nIndex, m_nThreadCount,
+                          param.nStep, param.nLevelCode);
 }
 
 void* MeanValueClone::MeanValueCloneMultiCore(void* param) {

@@ -30,12 +30,14 @@ bool TakeCall(size_t size) {
   const SizeFilter counts = g_counts;
   if (counts && !counts(size)) return false;
   ++g_counted;
-  int expected = 0;
-  if (g_left.compare_exchange_strong(expected, -1)) {
-    g_failed = true;
-    return true;
-  }
-  for (int left = g_left; left > 0 && !g_left.compare_exchange_weak(left, left - 1);) {
+  // One step per call, from N down to -1: the call that takes it from 0
+  // fails, however many threads allocate at once.
+  for (int left = g_left; left >= 0;) {
+    if (g_left.compare_exchange_weak(left, left - 1)) {
+      if (left > 0) return false;
+      g_failed = true;
+      return true;
+    }
   }
   return false;
 }

@@ -149,6 +149,17 @@ void RadianceRecover::RunShare(int32_t k) {
   int32_t first = 0, end = 0;
   RowRange(k, first, end);
   switch (command) {
+    case kCommandHistogram:
+      CollectIntensityHistogram(p.image, p.reference, p.imageHistogram, p.referenceHistogram, p.channel, first, end);
+      break;
+    case kCommandGhostMap:
+      ConstructGhostMap(p.image, p.imageExposure, p.reference, p.referenceExposure, p.referenceToImageMap,
+                        p.imageToReferenceMap, first, end);
+      break;
+    case kCommandGhostFreeMerge:
+      ConstructGhostFreeRadianceMap(p.image, p.imageExposure, p.reference, p.referenceExposure, p.imageLogTable,
+                                    p.referenceLogTable, p.imageLinearTable, first, end);
+      break;
     case kCommandRender:
       GenerateOutput(p.output, p.frameIndex, first, end);
       break;
@@ -181,21 +192,38 @@ void RadianceRecover::ConstructRadianceMapMultiThread(MHDRImagePlanar* image, fl
                                                       const float* imageLogTable) {
   float linearTable[3 * kLevels];
   for (int i = 0; i < 3 * kLevels; ++i) linearTable[i] = std::exp(imageLogTable[i]);
+  ShareFrames(image, imageExposure, reference, referenceExposure);
+  ShareTables(imageLogTable, linearTable);
+  RunWorkers(kCommandMerge);
+}
+
+void RadianceRecover::ShareFrames(MHDRImagePlanar* image, float imageExposure, MHDRImagePlanar* reference,
+                                  float referenceExposure) {
   for (int32_t k = 0; k < threadCount; ++k) {
     ThreadParam& p = threadParams[k];
     p.image = image;
     p.reference = reference;
     p.imageExposure = imageExposure;
     p.referenceExposure = referenceExposure;
-    p.imageLogTable = imageLogTable;
-    p.imageLinearTable = linearTable;
   }
-  RunWorkers(kCommandMerge);
+}
+
+void RadianceRecover::ShareTables(const float* imageLogTable, const float* imageLinearTable) {
+  for (int32_t k = 0; k < threadCount; ++k) {
+    threadParams[k].imageLogTable = imageLogTable;
+    threadParams[k].imageLinearTable = imageLinearTable;
+  }
 }
 
 void RadianceRecover::ConstructRadianceMap(MHDRImagePlanar* image, float imageExposure, MHDRImagePlanar* reference,
                                            float /*referenceExposure*/, const float* imageLogTable,
                                            const float* imageLinearTable, int32_t first, int32_t end) {
+  MergeRows(image, imageExposure, reference, imageLogTable, imageLinearTable, nullptr, first, end);
+}
+
+void RadianceRecover::MergeRows(MHDRImagePlanar* image, float imageExposure, MHDRImagePlanar* reference,
+                                const float* imageLogTable, const float* imageLinearTable, const uint8_t* ghost,
+                                int32_t first, int32_t end) {
   // The level weight of each sum of three levels (their average rounded
   // to nearest, halves to even).
   float weightOfSum[3 * 255 + 1];
@@ -204,10 +232,8 @@ void RadianceRecover::ConstructRadianceMap(MHDRImagePlanar* image, float imageEx
   for (int32_t y = first; y < end; ++y) {
     const uint8_t* z[3];
     const uint8_t* r[3];
-    for (int c = 0; c < 3; ++c) {
-      z[c] = image->planes[c] + int64_t(y) * image->stride;
-      r[c] = reference->planes[c] + int64_t(y) * reference->stride;
-    }
+    FrameRows(image, y, z);
+    FrameRows(reference, y, r);
     const int64_t row = int64_t(y) * stride;
     float* fallback[3];
     float* sum[3];
@@ -217,9 +243,18 @@ void RadianceRecover::ConstructRadianceMap(MHDRImagePlanar* image, float imageEx
     }
     float* total = weightTotal + row;
     float* pixelTotal = pixelWeightTotal + row;
+    const uint8_t* ghostRow = ghost ? ghost + row : nullptr;
     for (int32_t x = 0; x < width; ++x) {
+      // A full ghost leaves the pixel alone; a partial one scales the
+      // frame's weight but not the level weight that blends the fallback
+      // (a confidence of exactly 1 leaves the weight as it is).
+      float confidence = 1.0f;
+      if (ghostRow) {
+        if (ghostRow[x] == 255) continue;
+        confidence = float(255 - ghostRow[x]) / 255.0f;
+      }
       const float w = weightOfSum[z[0][x] + z[1][x] + z[2][x]];
-      const float weight = frameWeight * w;
+      const float weight = frameWeight * confidence * w;
       for (int c = 0; c < 3; ++c) {
         const int level = z[c][x];
         const float g = imageLinearTable[c * kLevels + level];

@@ -13,9 +13,10 @@
 //
 // Use: Initialize(width, height, frames); SetWellExposureIndex (kept from
 // one merge to the next); SetExposure for every frame;
-// SetInverseCameraCurve; ClearRadianceMapSum; SetSrcImageForResult per
-// frame against one reference; NormalizeRadianceMapMultiThread and
-// ConvertToRGBE (or the ghost-aware finish); then GenerateOutputMultithread,
+// SetInverseCameraCurve; ClearRadianceMapSum; SetSrcImageForResult (or
+// SetSourceForGhostFree) per frame against one reference;
+// NormalizeRadianceMapMultiThread and ConvertToRGBE, or GhostRemoval, which
+// also drops the accumulation buffers; then GenerateOutputMultithread,
 // GetPreviewLuminosity and SetPreferredLuminosity.
 //
 // Per-pixel buffers have rows of `stride` elements (width rounded up to 16)
@@ -55,8 +56,8 @@ class RadianceRecover {
     const float* imageLogTable = nullptr;  // 3 x 256
     const float* referenceLogTable = nullptr;
     const float* imageLinearTable = nullptr;  // 3 x 256
-    uint8_t* referenceToImageMap = nullptr;
-    uint8_t* imageToReferenceMap = nullptr;
+    const uint8_t* referenceToImageMap = nullptr;
+    const uint8_t* imageToReferenceMap = nullptr;
     int32_t* imageHistogram = nullptr;
     int32_t* referenceHistogram = nullptr;
     MHDRImagePlanar* output = nullptr;
@@ -69,11 +70,17 @@ class RadianceRecover {
   // Worker jobs (`command`).
   enum Command : int32_t {
     kCommandIdle = 0,
+    kCommandHistogram = 1,
+    kCommandGhostMap = 2,
+    kCommandGhostFreeMerge = 3,
     kCommandRender = 4,
     kCommandMerge = 5,
     kCommandNormalize = 6,
   };
   static constexpr int kLevels = 256;
+  // A level mapping block: entry 0 the target's lowest occupied level,
+  // entry m + 1 the target level matched to source level m.
+  static constexpr int kMapEntries = 257;
   static constexpr int kRenderTableSize = 65536;
   static constexpr uint16_t kTopRenderLevel = 65280;  // 255 x 256
 
@@ -127,6 +134,49 @@ class RadianceRecover {
   // The frame weight of an exposure time against the best-exposed frame's.
   float FrameWeight(float exposure) const;
 
+  // Ghost-aware merging (RadianceRecoverGhost.cpp). A frame is merged
+  // against the reference through a ghost map of 0 (consistent) ... 255
+  // (left out): per channel the two frames' histograms of levels clamped to
+  // intensityLow ... intensityHigh are matched, and a pixel's levels must
+  // fall inside each other's matched ranges and keep the order the two
+  // exposure times imply. The rest count with weight (255 - ghost) / 255.
+
+  // Merges one 8-bit frame with ghost handling; `ghostMap` lives only
+  // inside the call.
+  void SetSourceForGhostFree(MHDRImagePlanar* image, int32_t imageIndex, MHDRImagePlanar* reference,
+                             int32_t referenceIndex);
+  // Both tables (3 x kMapEntries bytes, channel c from entry 257 c) from
+  // the two frames' histograms; the exposures are not used. Every pass's
+  // per-worker histograms are one pooled block, taken before any worker is
+  // signalled (std::bad_alloc then leaves no worker running).
+  void GetPixelValueMapping(MHDRImagePlanar* image, float imageExposure, MHDRImagePlanar* reference,
+                            float referenceExposure, uint8_t* referenceToImageMap, uint8_t* imageToReferenceMap);
+  // Adds rows [first, end) of `channel` to the two 256-count histograms.
+  void CollectIntensityHistogram(MHDRImagePlanar* image, MHDRImagePlanar* reference, int32_t* imageHistogram,
+                                 int32_t* referenceHistogram, int32_t channel, int32_t first, int32_t end);
+  // Fills `ghostMap` (the caller's, stride x height bytes).
+  void ConstructGhostMapMultiThread(MHDRImagePlanar* image, float imageExposure, MHDRImagePlanar* reference,
+                                    float referenceExposure, const uint8_t* referenceToImageMap,
+                                    const uint8_t* imageToReferenceMap);
+  void ConstructGhostMap(MHDRImagePlanar* image, float imageExposure, MHDRImagePlanar* reference,
+                         float referenceExposure, const uint8_t* referenceToImageMap,
+                         const uint8_t* imageToReferenceMap, int32_t first, int32_t end);
+  // The ghost-weighted merge through the current `ghostMap`; the
+  // reference's log table is built and not read.
+  void ConstructGhostFreeRadianceMapMultiThread(MHDRImagePlanar* image, float imageExposure,
+                                                MHDRImagePlanar* reference, float referenceExposure,
+                                                const float* imageLogTable);
+  void ConstructGhostFreeRadianceMap(MHDRImagePlanar* image, float imageExposure, MHDRImagePlanar* reference,
+                                     float referenceExposure, const float* imageLogTable,
+                                     const float* referenceLogTable, const float* imageLinearTable, int32_t first,
+                                     int32_t end);
+  // The boundary gradient of ghostMapSmoothRadius on `map` in place;
+  // nothing for a radius of 0 or less.
+  void SmoothGhostMap(uint8_t* map, int32_t mapStride);
+  // Normalises, encodes and releases the accumulation buffers; nothing when
+  // the map is already normalised.
+  void GhostRemoval();
+
   // Rendering and luminosity.
   // `output` (16-bit, three planes) gets the map at exposures[frameIndex].
   void GenerateOutputMultithread(MHDRImagePlanar* output, int32_t frameIndex);
@@ -176,6 +226,17 @@ class RadianceRecover {
   // Stores `job`, runs every worker on its rows, waits for all.
   void RunWorkers(int32_t job);
   void RunShare(int32_t k);
+  // Row y of an 8-bit image's three planes.
+  static void FrameRows(const MHDRImagePlanar* image, int32_t y, const uint8_t* (&rows)[3]) {
+    for (int c = 0; c < 3; ++c) rows[c] = image->planes[c] + int64_t(y) * image->stride;
+  }
+  // The frame fields of every worker's record.
+  void ShareFrames(MHDRImagePlanar* image, float imageExposure, MHDRImagePlanar* reference, float referenceExposure);
+  void ShareTables(const float* imageLogTable, const float* imageLinearTable);
+  // The merge of rows [first, end); with a ghost map (rows of `stride`)
+  // its full ghosts are left out and the rest weighted by their confidence.
+  void MergeRows(MHDRImagePlanar* image, float imageExposure, MHDRImagePlanar* reference, const float* imageLogTable,
+                 const float* imageLinearTable, const uint8_t* ghost, int32_t first, int32_t end);
   void RowRange(int32_t k, int32_t& first, int32_t& end) const;
   // The log luminance of one stored pixel, ln E less lnMin in each channel.
   float LogLuminance(int64_t offset, float lnMin) const;

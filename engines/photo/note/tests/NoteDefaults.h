@@ -23,3 +23,14 @@ inline void ExpectDefaults(const AutoNoteInternalParameter& p) {
   EXPECT_FALSE(p.bSpareFlag1);
   EXPECT_FALSE(p.bSpareFlag2);
 }
+
+// Field by field (the record has padding bytes).
+inline bool SameTuning(const AutoNoteInternalParameter& a, const AutoNoteInternalParameter& b) {
+  return a.bDownscaleForDetection == b.bDownscaleForDetection && a.nLineClassReserve == b.nLineClassReserve &&
+         a.nMaxHoughLines == b.nMaxHoughLines && a.nLineStructureScale == b.nLineStructureScale &&
+         a.fGradientScale == b.fGradientScale && a.fCoherencePower == b.fCoherencePower &&
+         a.fSizeCapRatio == b.fSizeCapRatio && a.fSizePower == b.fSizePower && a.fColorPower == b.fColorPower &&
+         a.fColorSampleOffset == b.fColorSampleOffset && a.fAnglePower == b.fAnglePower &&
+         a.fCenterPower == b.fCenterPower && a.fContrastGain == b.fContrastGain &&
+         a.fSaturationGain == b.fSaturationGain && a.bSpareFlag1 == b.bSpareFlag1 && a.bSpareFlag2 == b.bSpareFlag2;
+}

@@ -4,17 +4,12 @@
 // of the C library's).
 #include <gtest/gtest.h>
 
-#include <new>
-
-#include "FailingAlloc.h"
 #include "HoughFixture.h"
-#include "photo/frame/AmbrelConfig.h"
+#include "NoteAllocation.h"
 
 namespace {
 
 using namespace photo;
-
-size_t BlocksInUse() { return g_memory_manager.GetBlockCount() - g_memory_manager.GetSpareCount(); }
 
 TEST(HoughCornerAllocation, EveryFailureReleasesTheRun) {
   BgraPicture picture(90, 70);
@@ -28,17 +23,10 @@ TEST(HoughCornerAllocation, EveryFailureReleasesTheRun) {
     g_memory_manager.FreeUnused();  // no spare block: every large block is a new one
     const size_t before = BlocksInUse();
     AutoNotePoint points[4];
-    bool threw = false;
-    failalloc::FailAfter(n);
-    try {
-      d.ProcessImage(picture.bytes.data(), 90, 70, picture.stride, 1.0f, 1.0f, points);
-    } catch (const std::bad_alloc&) {
-      threw = true;
-    }
-    const bool failed = failalloc::Failed();
-    failalloc::FailNone();
-    g_ambrel_config.bMemoryAllocationFailed = false;
-    EXPECT_EQ(threw, failed);
+    const FailingRun run = RunFailingAt(
+        n, nullptr, [&] { d.ProcessImage(picture.bytes.data(), 90, 70, picture.stride, 1.0f, 1.0f, points); });
+    const bool failed = run.failed;
+    EXPECT_EQ(run.threw, failed);
     EXPECT_EQ(BlocksInUse(), before);
     EXPECT_EQ(d.pPlaneBlue, nullptr);
     EXPECT_EQ(d.pOrientation, nullptr);
