@@ -300,7 +300,10 @@ void ImageAlignment::FeatureMatchingBetweenImage(const ImageAlignmentInfo& query
   const size_t slots = std::max(rows, query.vFeature.size());
   std::vector<int32_t> nearest(slots * 2, -1);
   std::vector<float> distances(slots * 2, FLT_MAX);
-  if (rows > 0) {
+  // An indexed frame of one point offers no second neighbour to anyone
+  // (and the tree refuses a search for more neighbours than it holds).
+  const size_t held = indexed.pDescriptor ? indexed.pDescriptor->rows : 0;
+  if (rows > 0 && held >= 2) {
     cvflann::Matrix<int> indices(nearest.data(), rows, 2);
     cvflann::Matrix<float> dists(distances.data(), rows, 2);
     index.knnSearch(queryDescriptor, indices, dists, 2, cvflann::SearchParams(kChecks, 0, true));
