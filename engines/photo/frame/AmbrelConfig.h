@@ -17,8 +17,8 @@ struct AmbrelConfig {
   int64_t nDumpInfo;
   // DumpMask: non-zero makes the fill save its debug pictures.
   int64_t nDumpMask;
-  // The face cascade has been loaded (written by the version-4 detector;
-  // unused in version 6).
+  // The face cascade has been loaded: written by a face detector's
+  // InitializeDetector, checked before work that needs faces.
   bool bCascadeLoaded;
   // Set by the memory manager when an allocation failed and the failure was
   // passed on, from any thread; the facades clear it once they have answered

@@ -1,0 +1,238 @@
+// The scan of one orientation: a geometric series of scales, a coarse first
+// pass over every second scale (largest first) and every second column,
+// looking again beside each hit, then a fine second pass over the scales one
+// and three steps from a hit, only near its hits. Rounding is to nearest,
+// ties to even; the column and row counts truncate.
+#include <algorithm>
+#include <cmath>
+
+#include "photo/detection/face/BoostFaceDetector.h"
+#include "photo/frame/CvImageUtil.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+namespace {
+
+constexpr int32_t kRowsPerTimeCheck = 20;
+
+int32_t RoundHalfEven(double v) { return int32_t(std::nearbyint(v)); }
+
+// Column or row i of a scale with stride t.
+int32_t Position(int32_t i, float t) { return RoundHalfEven(double(float(i) * t)); }
+
+// The first index in [from, count) whose position reaches `limit`; `count`
+// when none does.
+int32_t FirstReaching(int32_t from, int32_t count, float t, int32_t limit) {
+  for (int32_t i = from; i < count; ++i)
+    if (Position(i, t) >= limit) return i;
+  return count;
+}
+
+}  // namespace
+
+void InsertIntoPendingScaleList(std::deque<BoostScaleInfo>& pending, int32_t nScaleIndex,
+                                CvRect region) {
+  for (BoostScaleInfo& entry : pending) {
+    if (entry.nScaleIndex != nScaleIndex) continue;
+    cvUnionRect(&entry.region, entry.region, region);
+    return;
+  }
+  pending.push_back(BoostScaleInfo{nScaleIndex, region});
+}
+
+void BoostFaceDetector::BuildScaleList(int32_t nWindowSize, int32_t width, int32_t height,
+                                       BoostOrientation nOrientation) {
+  m_scales.clear();
+  m_firstPassQueue.clear();
+  const BoostDetectParam& param = m_params[nOrientation][2];
+  const float step = param.fScaleStep;
+  // A step of 1 or less (or not a number) would never leave the loops.
+  if (!(step > 1.0f)) return;
+  float first = 1.0f;
+  // Compared as doubles: a minimum size near the int32 limit must not
+  // convert an out-of-range product.
+  while (std::nearbyint(double(float(nWindowSize) * first)) < double(param.nMinFaceSize))
+    first *= step;
+  const double limit = double(std::min(width, height) - 10);
+  for (double f = first; f * nWindowSize < limit; f *= double(step)) m_scales.push_back(f);
+  for (size_t i = 0; i < m_scales.size(); i += 2) m_firstPassQueue.push_front(int32_t(i));
+}
+
+bool BoostFaceDetector::m_fnRunPass(int32_t nPass, const IplImage* image) {
+  for (int32_t i = 0; i < m_nThreadCount; ++i) {
+    m_pThreadParams[i].nPass = nPass;
+    m_pThreadParams[i].pImage = image;
+    m_pShells[i].SignalBegin();
+  }
+  // A worker whose pass threw (or was refused) answers -1; every one is
+  // still waited for.
+  bool ok = true;
+  for (int32_t i = 0; i < m_nThreadCount; ++i)
+    if (m_pShells[i].WaitComplete(-1) != 0) ok = false;
+  return ok;
+}
+
+void BoostFaceDetector::m_fnClearScan() {
+  m_rawFaces.clear();
+  m_scales.clear();
+  m_firstPassQueue.clear();
+  m_pendingScales.clear();
+}
+
+int BoostFaceDetector::DetectFace(std::vector<BoostFace>& faces, const IplImage* image,
+                                  BoostOrientation nOrientation) {
+  if (!image) return 0;
+  const CascadeClassifier* cascade =
+      m_pEvaluators ? m_pEvaluators[nOrientation].m_pCascade : nullptr;
+  // No cascade bound: there is no window size, and nothing could be found.
+  if (!cascade) return 0;
+  m_nWindowSize = std::max(cascade->m_nSampleWidth, cascade->m_nSampleHeight);
+  m_nOrientation = nOrientation;
+  BuildScaleList(m_nWindowSize, image->width, image->height, nOrientation);
+
+  bool failed = false;
+  if (IsWithinTime()) failed = !m_fnRunPass(0, image);
+  if (!failed && IsWithinTime()) failed = !m_fnRunPass(1, image);
+  if (!failed && IsWithinTime() && !m_rawFaces.empty())
+    std::sort(m_rawFaces.begin(), m_rawFaces.end());
+  if (!failed && IsWithinTime()) RefineDetectResult(faces, nOrientation);
+  m_fnClearScan();
+  return failed ? 0 : 1;
+}
+
+void* BoostFaceDetector::DetectFaceMultiCore(void* param) {
+  auto* p = static_cast<ThreadParamDetectFace*>(param);
+  if (p->nPass == 0)
+    p->pDetector->Proc_DetectFaceFirstPass(p);
+  else
+    p->pDetector->Proc_DetectFaceSecondPass(p);
+  return nullptr;
+}
+
+int BoostFaceDetector::Proc_DetectFaceFirstPass(ThreadParamDetectFace* param) {
+  for (;;) {
+    int32_t index;
+    {
+      PAutoLock lock(m_scaleQueueLock);
+      if (m_firstPassQueue.empty()) return 1;
+      index = m_firstPassQueue.front();
+      m_firstPassQueue.pop_front();
+    }
+    CvRect hitRegion{0, 0, 0, 0};
+    bool completed = true;
+    const int hits = DoDetectFace(hitRegion, completed, param->nThreadIndex,
+                                  m_scales[size_t(index)], param->pImage, nullptr, true);
+    if (hits > 0) {
+      PAutoLock lock(m_pendingListLock);
+      for (int32_t offset : {-1, 1, -3, 3})
+        InsertIntoPendingScaleList(m_pendingScales, index + offset, hitRegion);
+    }
+    if (!IsWithinTime()) return 1;
+  }
+}
+
+int BoostFaceDetector::Proc_DetectFaceSecondPass(ThreadParamDetectFace* param) {
+  for (;;) {
+    BoostScaleInfo entry;
+    {
+      PAutoLock lock(m_scaleQueueLock);
+      if (m_pendingScales.empty()) return 1;
+      entry = m_pendingScales.front();
+      m_pendingScales.pop_front();
+    }
+    if (entry.nScaleIndex < 0 || size_t(entry.nScaleIndex) >= m_scales.size()) continue;
+    CvRect hitRegion{0, 0, 0, 0};
+    bool completed = true;
+    DoDetectFace(hitRegion, completed, param->nThreadIndex, m_scales[size_t(entry.nScaleIndex)],
+                 param->pImage, &entry.region, false);
+    if (!IsWithinTime()) return 1;
+  }
+}
+
+bool BoostFaceDetector::m_fnEvaluateWindow(int32_t nThreadIndex, int32_t x, int32_t y,
+                                           int32_t side, CvRect& hitRegion, int32_t& count,
+                                           int32_t& stageScore, int32_t& pose) {
+  int32_t flags[kBoostPoseCount] = {};
+  stageScore = 0;
+  pose = 2;
+  CascadeClassifierShell& shell = m_pEvaluators[3 * nThreadIndex + m_nOrientation];
+  if (shell.Evaluate(flags, stageScore, pose, x, y) <= 0) return false;
+  const CvRect window{x, y, side, side};
+  if (hitRegion.width == 0)
+    hitRegion = window;
+  else
+    cvUnionRect(&hitRegion, hitRegion, window);
+  for (int32_t p = 0; p < kBoostPoseCount; ++p) {
+    if (!flags[p]) continue;
+    BoostFace face;
+    face.rect = window;
+    face.nNeighbors = 1;
+    face.nPose = p;
+    face.nOrientation = kBoostOrientationUpright;
+    {
+      PAutoLock lock(m_resultsLock);
+      m_rawFaces.push_back(face);
+    }
+    ++count;
+  }
+  return true;
+}
+
+int BoostFaceDetector::DoDetectFace(CvRect& hitRegion, bool& completed, int32_t nThreadIndex,
+                                    double dScale, const IplImage* image,
+                                    const CvRect* searchRegion, bool bFirstPass) {
+  completed = true;
+  hitRegion = CvRect{0, 0, 0, 0};
+  CascadeClassifierShell& shell = m_pEvaluators[3 * nThreadIndex + m_nOrientation];
+  shell.Update(m_sum, m_sqsum, m_tiltedSum, dScale);
+  const int32_t width = image->width, height = image->height;
+  const int32_t side = RoundHalfEven(double(m_nWindowSize) * dScale);
+  const float t = std::max(1.6f, float(dScale));
+  const int32_t nx = int32_t(std::trunc(float(width - side - 1) / t)) + 1;
+  const int32_t ny = int32_t(std::trunc(float(height - side - 1) / t)) + 1;
+  int32_t xStart = 0, xEnd = nx, yStart = 0, yEnd = ny;
+  if (searchRegion) {
+    const CvRect& r = *searchRegion;
+    const int32_t half = side / 2;
+    xStart = FirstReaching(0, nx, t, std::max(0, r.x - half));
+    xEnd = FirstReaching(xStart, nx, t, std::min(width, r.x + r.width + half));
+    yStart = FirstReaching(0, ny, t, std::max(0, r.y - half));
+    yEnd = FirstReaching(yStart, ny, t, std::min(height, r.y + r.height + half));
+  }
+  const int32_t k = bFirstPass ? 2 : 1;
+  int32_t count = 0;
+  if (yStart >= yEnd) return 0;
+
+  std::vector<int32_t> neighbours;
+  for (int32_t j = yStart; j < yEnd; ++j) {
+    if ((j - yStart) % kRowsPerTimeCheck == 0 && !IsWithinTime()) {
+      completed = false;
+      return count;
+    }
+    const int32_t y = Position(j, t);
+    neighbours.clear();
+    for (int32_t i = xStart; i < xEnd;) {
+      int32_t stageScore, pose;
+      if (m_fnEvaluateWindow(nThreadIndex, Position(i, t), y, side, hitRegion, count, stageScore,
+                             pose)) {
+        if (neighbours.empty() || neighbours.back() != i - 1) neighbours.push_back(i - 1);
+        neighbours.push_back(i + 1);
+      } else if (stageScore <= g_threshold_enough_nonface[pose]) {
+        i += k;
+      }
+      i += k;
+    }
+    if (!bFirstPass) continue;
+    for (int32_t c : neighbours) {
+      if (c < xStart || c >= xEnd) continue;
+      int32_t stageScore, pose;
+      m_fnEvaluateWindow(nThreadIndex, Position(c, t), y, side, hitRegion, count, stageScore,
+                         pose);
+    }
+  }
+  return count;
+}
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo
