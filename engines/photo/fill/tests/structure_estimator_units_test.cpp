@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "photo/fill/StructureEstimator.h"
+#include "structure_fixture.h"
 
 namespace {
 
 using photo::FillPoint;
 using photo::StructureEstimator;
 using Unit = StructureEstimator::StructureUnit;
+using structure_test::Level;
 
 FillPoint P(int x, int y) { return FillPoint{int16_t(x), int16_t(y)}; }
 
@@ -62,21 +64,6 @@ TEST(StructureEstimatorMeasures, ColorDistanceRoundsAndSignsTheDifference) {
   EXPECT_EQ(StructureEstimator::GetL2Norm(3, -4), 5.0f);
   EXPECT_EQ(StructureEstimator::GetL2Norm(-6.0f, 8.0f), 10.0f);
 }
-
-// Three planes of w x h, rows `stride` bytes apart, and a mask.
-struct Level {
-  int w, h, stride;
-  std::vector<uint8_t> plane[3];
-  std::vector<uint8_t> hole;
-  Level(int width, int height, int rowStride) : w(width), h(height), stride(rowStride) {
-    for (auto& p : plane) p.assign(size_t(h) * stride, 0);
-    hole.assign(size_t(h) * stride, 0);
-  }
-  void Attach(StructureEstimator& e) const {
-    const uint8_t* planes[3] = {plane[0].data(), plane[1].data(), plane[2].data()};
-    e.Initialize(planes, w, h, stride, hole.data(), stride);
-  }
-};
 
 TEST(StructureEstimatorSteps, SmoothingOfASevenBySevenImpulse) {
   // Impulses of 255 and 100 at (3, 3) under the 5 x 5 mask (centre 127,
