@@ -278,9 +278,10 @@ void StructureEstimator::BuildStructureUnits(const int16_t* gradientY, const int
 }
 
 void StructureEstimator::PairStructureUnits() {
-  if (units.empty()) return;
-  std::vector<StructureUnit> before = units;
   const float j = strongestAverage;
+  // Every built unit raised j above 0; units set by hand without it stay as they are.
+  if (units.empty() || !(j > 0.0f)) return;
+  std::vector<StructureUnit> before = units;
   const float q = j / 3.0f;
   int32_t bestStrength = 0, bestI = 0, bestJ = 0;
   const int32_t count = int32_t(units.size());
