@@ -3,18 +3,11 @@ staged photo engine: a uniform picture stays as it is, a striped one is
 smeared where the blur crosses its stripes, and the focus circle stays
 sharp."""
 
-import importlib.util
 import math
-import os
 
 import pytest
 
-# The retouch module's fixtures (rb, buffers, bridge) and render helper.
-_tests = os.path.join(os.environ["VX_SOURCE_DIR"], "retouch", "module", "tests")
-_spec = importlib.util.spec_from_file_location("retouch_module_fixtures", os.path.join(_tests, "conftest.py"))
-_fixtures = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(_fixtures)
-rb, buffers, bridge, render_picture = _fixtures.rb, _fixtures.buffers, _fixtures.bridge, _fixtures.render_picture
+from conftest import render_picture
 
 PY_SET_BLUR_TOOL = 145
 PY_SET_BLUR_TOOL_CIRCLE_MASK = 147
