@@ -247,6 +247,11 @@ ROIDetectResult ROIDetector::ProcessROI(uint8_t* roiMap, bool* fromFaces) {
   if (!m_bInitialized) return {false, 0};
   if (ReadRemainingTime() <= 100) return {false, 0};
   if (!ProcessFaceDetection()) return {false, 0};
+  return ProcessFoundFaces(roiMap, fromFaces);
+}
+
+ROIDetectResult ROIDetector::ProcessFoundFaces(uint8_t* roiMap, bool* fromFaces) {
+  if (!m_bInitialized) return {false, 0};
   if (HasUsableFace()) {
     const bool ok = ProcessGrabCut(roiMap);
     *fromFaces = ok;

@@ -121,7 +121,22 @@ class ROIDetector : public ITimeoutReminder {
   // failed (roiMap then not written).
   bool ProcessGrabCut(uint8_t* roiMap);
 
+  // What ProcessROI does once the faces are in m_faces: the face path when
+  // one has a positive width and height, else the scene path.
+  ROIDetectResult ProcessFoundFaces(uint8_t* roiMap, bool* fromFaces);
+  // roiMap from the segmentation and colorRoiMap as the switches say; with
+  // both on, the strength-weighted blend of the face path or the scene
+  // path's (roi + 3 colorRoi) / 4.
+  void MixOutput(uint8_t* roiMap, bool byStrength);
+  // The face path's strength from the separation score and the seed sums.
+  static int32_t SeedCoverageStrength(float score, int64_t covered, int64_t total);
+
   static void* ROIDetectMultiCore(void* record);
+
+  // The 8 x 8 block grid of the grey plane.
+  int32_t BlockColumns() const { return m_nGreyWidth / 8; }
+  int32_t BlockRows() const { return m_nGreyHeight / 8; }
+  int32_t BlockStride() const { return m_nGreyStride / 8; }
 
   // ---- map operations: W, H, S the map sizes, Wb, Hb, Sb the block grid ----
 
@@ -209,9 +224,6 @@ class ROIDetector : public ITimeoutReminder {
   int32_t m_nLastLearnPasses = 0;  // passes of the last LearnColorModel
 
  private:
-  int32_t BlockColumns() const { return m_nGreyWidth / 8; }
-  int32_t BlockRows() const { return m_nGreyHeight / 8; }
-  int32_t BlockStride() const { return m_nGreyStride / 8; }
   void** BufferSlot(int index);
   int64_t BufferBytes(int index) const;
   void FreeBuffers();
@@ -224,10 +236,6 @@ class ROIDetector : public ITimeoutReminder {
   void RecordGrabcutTime(clock_t start);
   // Faces with a positive width and height.
   bool HasUsableFace() const;
-  // roiMap from the segmentation and colorRoiMap as the switches say; with
-  // both on, the strength-weighted blend of the face path or the scene
-  // path's (roi + 3 colorRoi) / 4.
-  void MixOutput(uint8_t* roiMap, bool byStrength);
 };
 
 }  // namespace VX_PHOTO_NS

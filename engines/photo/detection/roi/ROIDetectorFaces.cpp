@@ -32,6 +32,12 @@ void ClearProbability(float* map, int stride, TqRect w) {
 
 }  // namespace
 
+int32_t ROIDetector::SeedCoverageStrength(float score, int64_t covered, int64_t total) {
+  if (total == 0) return 0;
+  const float v = (score * 0.39999998f + (float(covered) / float(total)) * 0.6f) * 255.0f;
+  return std::min(255, int32_t(v));
+}
+
 bool ROIDetector::ProcessGrabCut(uint8_t* roiMap) {
   if (!m_bInitialized) return false;
   const int W = m_nMapWidth, H = m_nMapHeight, S = m_nMapStride;
@@ -169,9 +175,7 @@ bool ROIDetector::ProcessGrabCut(uint8_t* roiMap) {
       total += seed;
       if (roiMap[size_t(y) * m_nGreyStride + x] != 0) covered += seed;
     }
-  m_nRoiStrength =
-      total != 0 ? int32_t((score * 0.39999998f + (float(covered) / float(total)) * 0.6f) * 255.0f) : 0;
-  m_nRoiStrength = std::min(255, m_nRoiStrength);
+  m_nRoiStrength = SeedCoverageStrength(score, covered, total);
   RecordGrabcutTime(start);
   MixOutput(roiMap, true);
   return true;
