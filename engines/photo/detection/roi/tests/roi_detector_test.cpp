@@ -394,6 +394,29 @@ TEST(RoiDetectorFaces, ZeroSizeFacesAreDropped) {
   EXPECT_EQ(seeds({Face(10, 10, 0, 20), Face(30, 20, 24, 24)}), seeds({Face(30, 20, 24, 24)}));
 }
 
+TEST(RoiDetectorFaces, OverlappingFacesCombineByMaximumAndOr) {
+  struct Maps {
+    std::vector<uint8_t> colour, strong, blocks;
+  };
+  auto run = [](std::vector<BoostFace> faces) {
+    Detector d(Picture(160, 120, Noise));
+    d.roi->m_faces = faces;
+    EXPECT_TRUE(d.roi->ProcessGrabCut(d.map.data()));
+    const size_t n = size_t(120) * d.roi->m_nMapStride;
+    const size_t nb = size_t(d.roi->BlockRows()) * d.roi->BlockStride();
+    return Maps{std::vector<uint8_t>(d.roi->m_pColorRoiMap, d.roi->m_pColorRoiMap + n),
+                std::vector<uint8_t>(d.roi->m_pStrongAccumMap, d.roi->m_pStrongAccumMap + n),
+                std::vector<uint8_t>(d.roi->m_pBlockAccumMap, d.roi->m_pBlockAccumMap + nb)};
+  };
+  const BoostFace a = Face(40, 20, 30, 30), b = Face(55, 30, 30, 30);
+  const Maps ma = run({a}), mb = run({b}), both = run({a, b});
+  for (size_t i = 0; i < both.colour.size(); ++i) {
+    ASSERT_EQ(both.colour[i], std::max(ma.colour[i], mb.colour[i])) << i;
+    ASSERT_EQ(both.strong[i], ma.strong[i] | mb.strong[i]) << i;
+  }
+  for (size_t i = 0; i < both.blocks.size(); ++i) ASSERT_EQ(both.blocks[i], ma.blocks[i] | mb.blocks[i]) << i;
+}
+
 TEST(RoiDetectorFaces, EllipsesAreSubjectAndLargeOnesWhole) {
   struct Case {
     int w, h, x, y, fw, fh;
