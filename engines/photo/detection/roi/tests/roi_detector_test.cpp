@@ -41,7 +41,7 @@ Bgr Flat(int, int) { return {0.5f, 0.5f, 0.5f}; }
 
 // A hashed noise colour: strong texture everywhere.
 Bgr Noise(int x, int y) {
-  const unsigned v = unsigned(x * 73856093) ^ unsigned(y * 19349663);
+  const unsigned v = unsigned(x) * 73856093u ^ unsigned(y) * 19349663u;
   return {float(v % 251) / 250.0f, float((v / 251) % 251) / 250.0f, float((v / 63001) % 251) / 250.0f};
 }
 
