@@ -17,7 +17,7 @@ ADJUSTMENTS = ("exposure", "contrast",
                "dehaze",
                "mesh warp",
                "colour splash",
-               "lens blur", "motion blur")
+               "lens blur", "motion blur", "spin blur", "zoom blur")
 EDGE_ONLY = ("clarity", "sharpen")
 # The first brush's stroke covers the lower part of the picture.
 BAND_ONLY = ("brush", "brushed saturation")

@@ -189,6 +189,7 @@ HRESULT RadialBlurManager::ReleaseBuffer() {
   m_PolarImage.ReleaseBuffer();
   m_BlurredPolarImage.ReleaseBuffer();
   m_LimitTable.Release();
+  m_bPolarBlurred = false;
   return S_OK;
 }
 
@@ -254,7 +255,21 @@ void RadialBlurManager::RunOnBand(const RadialBlurThreadParam& p) {
     case kStageNormalTransform:
       MultiThreadKernelForNormalTransform(p.nStartRow, p.nEndRow);
       break;
-    default:  // the polar stages of the circular and zoom blurs
+    case kStageToPolar:
+    case kStageChunkToPolar:
+      PolarFromCartesian(p, m_nStage == kStageChunkToPolar);
+      break;
+    case kStageCircularBlur:
+      CircularPolarVerticalBlur(p.ppPolar, p.ppBlurredPolar, p.nStartRow, p.nEndRow);
+      break;
+    case kStageZoomBlur:
+      ZoomPolarVerticalBlur(p.ppPolar, p.ppBlurredPolar, p.nStartRow, p.nEndRow);
+      break;
+    case kStagePolarToImage:
+    case kStagePolarToChunk:
+      PolarToCartesian(p, m_nStage == kStagePolarToChunk);
+      break;
+    default:
       break;
   }
 }

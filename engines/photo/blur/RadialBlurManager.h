@@ -13,13 +13,19 @@
 // smears every turned row with a brightness-weighted running sum and turns
 // the result back per Get. The smear is one-sided: each result pixel
 // averages the picture from itself back along (-cos angle, sin angle).
-// Circular and zoom blur answer E_NOTIMPL until their polar stages are in.
+//
+// Circular and zoom blur resample the picture once per Set into a polar
+// picture (angle and radius axes); a Get that must blur pads the samples
+// whose polar position lies outside the picture with mirrored copies, blurs
+// every polar column with a weighted running sum and resamples its
+// rectangle back. Gets with unchanged rounded parameters only resample.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
@@ -167,14 +173,82 @@ class RadialBlurManager {
   static bool IsValidImage(const RadialBlurImage& image);
   static bool IsValidImage(const RadialBlurImageChunk& image);
 
-  HRESULT SetCircularBlurImage(RadialBlurImage&, float, float) { return E_NOTIMPL; }
-  HRESULT SetCircularBlurImageChunk(RadialBlurImageChunk&, float, float) { return E_NOTIMPL; }
-  HRESULT GetCircularBlurImage(RadialBlurImage&, float, float) { return E_NOTIMPL; }
-  HRESULT GetCircularBlurImageChunk(RadialBlurImageChunk&, float, float) { return E_NOTIMPL; }
-  HRESULT SetZoomBlurImage(RadialBlurImage&, float, float) { return E_NOTIMPL; }
-  HRESULT SetZoomBlurImageChunk(RadialBlurImageChunk&, float, float) { return E_NOTIMPL; }
-  HRESULT GetZoomBlurImage(RadialBlurImage&, float, float) { return E_NOTIMPL; }
-  HRESULT GetZoomBlurImageChunk(RadialBlurImageChunk&, float, float) { return E_NOTIMPL; }
+  // Circular and zoom sources with the centre in pixels of the picture
+  // (not limited to it). E_FAIL for an invalid record or a centre that
+  // ProcseeImageInfo refuses; std::bad_alloc when the polar pictures
+  // cannot be had.
+  HRESULT SetCircularBlurImage(RadialBlurImage& image, float fCenterX, float fCenterY);
+  HRESULT SetCircularBlurImageChunk(RadialBlurImageChunk& image, float fCenterX, float fCenterY);
+  HRESULT SetZoomBlurImage(RadialBlurImage& image, float fCenterX, float fCenterY);
+  HRESULT SetZoomBlurImageChunk(RadialBlurImageChunk& image, float fCenterX, float fCenterY);
+  // The blurred rectangle for a strength (0 ... 100) and a direction (-100
+  // ... 100, the share of the half-length the window is moved by); neither
+  // range is enforced. E_FAIL, nothing written, for an invalid record, a
+  // size other than the Set's, another kind, missing pictures, a rectangle
+  // that is empty or not inside the picture, a whole-form stride below the
+  // rectangle's row, or a non-finite strength or direction. Whole-form rows
+  // are written nStride apart.
+  HRESULT GetCircularBlurImage(RadialBlurImage& image, float fStrength, float fDirection);
+  HRESULT GetCircularBlurImageChunk(RadialBlurImageChunk& image, float fStrength, float fDirection);
+  HRESULT GetZoomBlurImage(RadialBlurImage& image, float fStrength, float fDirection);
+  HRESULT GetZoomBlurImageChunk(RadialBlurImageChunk& image, float fStrength, float fDirection);
+
+  // The polar grid of a W x H picture about (cx, cy): maxR, the angle count
+  // A and the angle step. E_FAIL for a non-finite centre or one whose
+  // maxR passes twice the picture's diagonal (plus 2); std::bad_alloc for
+  // a grid whose rows could not be addressed.
+  struct PolarGrid {
+    int32_t nMaxR = 0;
+    int32_t nAngles = 0;
+    double dStep = 0;
+  };
+  static HRESULT ProcseeImageInfo(int32_t nWidth, int32_t nHeight, float fCenterX, float fCenterY, PolarGrid& grid);
+  // atan2(dy, dx) in single precision, moved into [0, 2 pi).
+  static float CalculateAngleWithDiffXDiffY(float dx, float dy);
+  // The circular strength s' (the blur arc is s' / 100 x 180 degrees) and
+  // the zoom factor.
+  static float CircularConvertedStrength(float fStrength);
+  static float ZoomFactor(float fStrength);
+
+  // The blur windows of every row, as unwrapped row numbers: circular rows
+  // are taken modulo A, zoom rows clamped into 0 ... R - 1 (rows past an
+  // end count as copies of it). Circular: 2G + 1 rows about i, moved by the
+  // direction. Zoom: 2h + 1 rows, h growing from 0 at the centre to D at
+  // the rim.
+  static void CircularCreateBlurStartEndTable(int32_t nAngles, float fArc, float fDirection,
+                                              std::vector<int32_t>& start, std::vector<int32_t>& end);
+  static void ZoomCreateBlurStartEndTable(int32_t nRows, float fZoom, float fDirection, std::vector<int32_t>& start,
+                                          std::vector<int32_t>& end);
+
+  // One hole of a circular radius column: rows start ... end (cyclic,
+  // inclusive), filled from start up to middle and from end down to
+  // middle + 1; `order` is its place in the filling order.
+  struct PaddingHole {
+    int32_t start = 0, end = 0, middle = 0, length = 0, order = 0;
+  };
+  static std::vector<PaddingHole> FindCircularHoles(const int32_t* limit, int32_t nAngles, int32_t r,
+                                                    float fDirection);
+  // Pads radius column r of a circular polar picture (A rows) in place.
+  static void PadCircularColumn(uint16_t* const* rows, int32_t r, int32_t nAngles, const int32_t* limit,
+                                float fDirection);
+  // Pads angle column k of a zoom polar picture (R rows, A columns).
+  static void PadZoomColumn(uint16_t* const* rows, int32_t k, int32_t nAngles, int32_t nRows, const int32_t* limit);
+  void ProcessCircularBoundary(int32_t r, uint16_t* const* rows);
+  void ProcessZoomBoundary(int32_t k, uint16_t* const* rows);
+
+  // The colour weight of a polar sample: 1 far outside the picture, else 3,
+  // or 3 + floor(channel sum / 65535) with the brightness switch on.
+  static uint32_t ColourWeight(const uint16_t* sample, bool bFarOutside, bool bBrightness);
+  // The weights of every row of one column of the current polar picture.
+  void CalColorWeightTable(uint16_t* const* rows, int32_t nColumn, int32_t* weights) const;
+
+  // The current polar grid and pictures (null rows when there are none).
+  const PolarGrid& GetPolarGrid() const { return m_grid; }
+  const int32_t* GetLimitTable() const { return m_LimitTable.Data(); }
+  uint8_t* const* GetPolarRows() const { return m_PolarImage.ppRows; }
+  uint8_t* const* GetBlurredPolarRows() const { return m_BlurredPolarImage.ppRows; }
+  // How many times a Get blurred the polar picture since construction.
+  int64_t GetPolarBlurCount() const { return m_nPolarBlurCount; }
 
   // Motion sources: a length in source pixels; a strength 0 ... 100 on the
   // picture itself; a strength on a reference picture of the given size,
@@ -247,6 +321,15 @@ class RadialBlurManager {
   HRESULT SetMotion(Record& image, uint32_t nLength, float fAngle);
   template <typename Record>
   HRESULT GetMotion(Record& image);
+  template <typename Record>
+  HRESULT SetPolar(Record& image, float fCenterX, float fCenterY, int32_t nKind);
+  template <typename Record>
+  HRESULT GetPolar(Record& image, float fStrength, float fDirection, int32_t nKind);
+  void BlurPolar(float fStrength, float fDirection);
+  void PolarFromCartesian(const RadialBlurThreadParam& p, bool bChunk);
+  void PolarToCartesian(const RadialBlurThreadParam& p, bool bChunk);
+  void CircularPolarVerticalBlur(uint16_t* const* src, uint16_t* const* dst, int32_t nFirst, int32_t nEnd);
+  void ZoomPolarVerticalBlur(uint16_t* const* src, uint16_t* const* dst, int32_t nFirst, int32_t nEnd);
   // Runs one stage over `nRows` rows (from `nTop` for the rectangle stages)
   // on every worker and waits.
   void RunStage(uint32_t nStage, int32_t nTop, int32_t nRows);
@@ -269,6 +352,16 @@ class RadialBlurManager {
   float m_fBlurArc = 0, m_fZoomFactor = 0, m_fBlurLength = 0;
   double m_dAngleStep = 0;
   int32_t m_nPadCopies = 0, m_nPadReflections = 0;
+  // The polar grid of the current Set, the cosine and sine of every angle,
+  // the blur windows of the current blur, the direction it used, whether a
+  // blurred polar picture exists and how many blurs ran.
+  PolarGrid m_grid;
+  std::vector<double> m_cosTable, m_sinTable;
+  std::vector<int32_t> m_windowStart, m_windowEnd;
+  float m_fDirection = 0;
+  int64_t m_nJobOutStride = 0;  // bytes between whole-form result rows
+  bool m_bPolarBlurred = false;
+  int64_t m_nPolarBlurCount = 0;
   int64_t m_outLeft = 0, m_outTop = 0, m_outRight = 0, m_outBottom = 0;
   int32_t m_nOutHeight = 0, m_nOutWidth = 0, m_nOutWidthBytes = 0;
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <set>
@@ -237,6 +238,65 @@ TEST_F(AmbrelModuleFile, MotionBlurRendersThroughTheEngine) {
   std::vector<uint16_t> out(size_t(kW) * kH * 4);
   RadialBlurImage tile{kW, kH, kW * 8, 0, reinterpret_cast<uint8_t*>(out.data()), 0, 0, kW, kH};
   EXPECT_EQ(blur->GetMotionBlurImage(tile), E_FAIL);
+  destroy_(&instance);
+}
+
+// Circular and zoom blur through the staged engine as the retouch core
+// drives them: a Set with the centre, then Gets of tiles of the same form
+// with strength and direction. A uniform picture comes back within the
+// gamma round trip; horizontal stripes two rows high are smeared where the
+// blur crosses them: beside the centre for the circular blur, above and
+// below it for the zoom blur.
+TEST_F(AmbrelModuleFile, CircularAndZoomBlurRenderThroughTheEngine) {
+  IAmbrel2* instance = nullptr;
+  create_(&instance);
+  ASSERT_NE(instance, nullptr);
+  auto* blur = static_cast<IBlur*>(query_(&IID_IBLUR, instance));
+  ASSERT_NE(blur, nullptr);
+  constexpr int32_t kW = 96, kH = 64;
+  for (bool zoom : {false, true})
+    for (bool striped : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (zoom ? "zoom" : "circular") << (striped ? " stripes" : " uniform"));
+      std::vector<uint16_t> src(size_t(kW) * kH * 4), out(size_t(kW) * kH * 4, 0);
+      for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+          uint16_t* p = &src[(size_t(y) * kW + x) * 4];
+          p[0] = p[1] = p[2] = striped ? ((y / 2) % 2 ? 50000 : 10000) : 32768;
+          p[3] = 65535;
+        }
+      std::vector<uint8_t*> srcRows, outRows;
+      for (int32_t y = 0; y < kH; ++y) {
+        srcRows.push_back(reinterpret_cast<uint8_t*>(&src[size_t(y) * kW * 4]));
+        outRows.push_back(reinterpret_cast<uint8_t*>(&out[size_t(y) * kW * 4]));
+      }
+      RadialBlurImageChunk set{kW, kH, kW * 8, 0, srcRows.data(), 0, 0, kW, kH};
+      ASSERT_EQ(zoom ? blur->SetZoomBlurImageChunk(set, 48, 32) : blur->SetCircularBlurImageChunk(set, 48, 32), S_OK);
+      // Two tiles: the top and the bottom half, each with its own rows.
+      for (int32_t y0 : {0, kH / 2}) {
+        RadialBlurImageChunk tile{kW, kH, kW * 8, 0, &outRows[size_t(y0)], 0, y0, kW, y0 + kH / 2};
+        ASSERT_EQ(zoom ? blur->GetZoomBlurImageChunk(tile, 50, 0) : blur->GetCircularBlurImageChunk(tile, 50, 0),
+                  S_OK);
+      }
+      auto gap = [&](int32_t x, int32_t y) {
+        const size_t i = (size_t(y) * kW + x) * 4 + 1;
+        return std::abs(int(out[i]) - int(src[i]));
+      };
+      if (!striped) {
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], src[i], 3) << i / 4;
+      } else if (zoom) {
+        EXPECT_GT(gap(48, 60), 5000);
+        EXPECT_GT(gap(48, 3), 5000);
+        EXPECT_LT(gap(90, 32), 2000);
+      } else {
+        EXPECT_GT(gap(90, 33), 5000);
+        EXPECT_GT(gap(6, 33), 5000);
+        EXPECT_LT(gap(48, 60), 2000);
+      }
+    }
+  EXPECT_EQ(blur->ReleaseRadialBlurBuffers(), S_OK);
+  std::vector<uint16_t> out(size_t(kW) * kH * 4);
+  RadialBlurImage tile{kW, kH, kW * 8, 0, reinterpret_cast<uint8_t*>(out.data()), 0, 0, kW, kH};
+  EXPECT_EQ(blur->GetZoomBlurImage(tile, 50, 0), E_FAIL);
   destroy_(&instance);
 }
 
