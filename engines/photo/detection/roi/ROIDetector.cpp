@@ -262,6 +262,8 @@ ROIDetectResult ROIDetector::ProcessFoundFaces(uint8_t* roiMap, bool* fromFaces)
   return {true, m_nRoiStrength};
 }
 
+int32_t ROIDetector::SceneStrength(float score) { return int32_t(std::min(230.0f, 128.0f * score + 102.0f)); }
+
 bool ROIDetector::ProcessSceneGrabCut(uint8_t* roiMap) {
   if (!m_bInitialized) return false;
   const int wb = BlockColumns(), hb = BlockRows();
@@ -278,7 +280,7 @@ bool ROIDetector::ProcessSceneGrabCut(uint8_t* roiMap) {
   }
   m_grabcut.GetSegmentationResult(roiMap, W, H, m_nGreyStride);
   const float score = EvaluateSegmentation(roiMap);
-  m_nRoiStrength = int32_t(std::min(230.0f, 128.0f * score + 102.0f));
+  m_nRoiStrength = SceneStrength(score);
   RecordGrabcutTime(start);
 
   std::memset(m_pColorRoiMap, 0, size_t(H) * S);

@@ -128,6 +128,8 @@ class ROIDetector : public ITimeoutReminder {
   // both on, the strength-weighted blend of the face path or the scene
   // path's (roi + 3 colorRoi) / 4.
   void MixOutput(uint8_t* roiMap, bool byStrength);
+  // The scene path's strength from the separation score.
+  static int32_t SceneStrength(float score);
   // The face path's strength from the separation score and the seed sums.
   static int32_t SeedCoverageStrength(float score, int64_t covered, int64_t total);
 

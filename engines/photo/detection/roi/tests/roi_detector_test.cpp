@@ -449,6 +449,10 @@ TEST(RoiDetectorFaces, BudgetUsedUpLeavesTheMap) {
 }
 
 TEST(RoiDetectorFaces, StrengthAndOutputMix) {
+  // The scene path's strength: 102 for an empty side, 230 for d = 2.
+  EXPECT_EQ(ROIDetector::SceneStrength(0.0f), 102);
+  EXPECT_EQ(ROIDetector::SceneStrength(1.0f), 230);
+  EXPECT_EQ(ROIDetector::SceneStrength(0.5f), 166);
   EXPECT_EQ(ROIDetector::SeedCoverageStrength(1.0f, 500, 500), 255);
   EXPECT_LE(ROIDetector::SeedCoverageStrength(1.0f, 0, 500), 101);
   EXPECT_EQ(ROIDetector::SeedCoverageStrength(0.0f, 250, 500), 76);  // 0.3 * 255
