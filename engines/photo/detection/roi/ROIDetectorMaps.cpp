@@ -201,9 +201,10 @@ void ROIDetector::SubSampleProbabilityImageLogMax(GMM* model, float* out, float&
     model->GetDifferenceRow(half[0].p + row, half[1].p + row, half[2].p + row, half[3].p + row, j0 & ~3, j1);
     for (int j = j0; j < j1; ++j) maxLog = std::max(maxLog, std::log(half[3].p[row + j]));
   }
+  // Half cells outside the computed ones take the nearest computed cell.
   auto h = [&](int i, int j) {
-    i = std::min(std::max(i, 0), hh - 1);
-    j = std::min(std::max(j, 0), hw - 1);
+    i = std::min(std::max(i, i0), std::max(i0, i1 - 1));
+    j = std::min(std::max(j, j0), std::max(j0, j1 - 1));
     return half[3].p[size_t(i) * hs + j];
   };
   auto at = [&](int y, int x) -> float& { return out[size_t(y) * S + x]; };
@@ -216,21 +217,23 @@ void ROIDetector::SubSampleProbabilityImageLogMax(GMM* model, float* out, float&
         at(y + 1, x + 1) =
             0.25f * (h(y / 2, x / 2) + h(y / 2, x / 2 + 1) + h(y / 2 + 1, x / 2) + h(y / 2 + 1, x / 2 + 1));
     }
-  // The remaining cells from their four neighbours (clamped at the edges).
-  auto v = [&](int y, int x) {
-    y = std::min(std::max(y, y0), y1);
-    x = std::min(std::max(x, x0), x1);
-    return at(y, x);
+  // The remaining cells from their four neighbours; at the rectangle's
+  // edges from those inside it.
+  auto mean = [&](int y, int x) {
+    float sum = 0;
+    int n = 0;
+    const int dy[4] = {0, 0, -1, 1}, dx[4] = {-1, 1, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+      const int yy = y + dy[k], xx = x + dx[k];
+      if (yy < y0 || yy > y1 || xx < x0 || xx > x1) continue;
+      sum += at(yy, xx);
+      ++n;
+    }
+    return n == 4 ? 0.25f * sum : (n > 0 ? sum / float(n) : h(y / 2, x / 2));
   };
   for (int pass = 0; pass < 2; ++pass)
     for (int y = y0 + (pass == 0 ? 1 : 0); y <= y1; y += 2)
-      for (int x = x0 + (pass == 0 ? 0 : 1); x <= x1; x += 2) {
-        if (pass == 1 && x == x1 && (x1 - x0) % 2 == 0) {
-          at(y, x) = h(y / 2, x / 2);
-          continue;
-        }
-        at(y, x) = 0.25f * (v(y, x - 1) + v(y, x + 1) + v(y - 1, x) + v(y + 1, x));
-      }
+      for (int x = x0 + (pass == 0 ? 0 : 1); x <= x1; x += 2) at(y, x) = mean(y, x);
 }
 
 void ROIDetector::GetNormalizeProbabilityLog(float* map, float logMax, TqRect rect) {

@@ -273,6 +273,24 @@ TEST(RoiDetectorMaps, LogNormalisationHasNoUndefinedValues) {
   for (const Case& c : cases) EXPECT_NEAR(ROIDetector::NormalizeLog(c.p, c.logMax), c.expect, 1e-3f) << c.p;
 }
 
+TEST(RoiDetectorMaps, HalfResolutionLikelihoodsOfAFlatPicture) {
+  Detector d(Picture(48, 32, Flat));
+  const int S = d.roi->m_nMapStride;
+  std::vector<uint8_t> mask(size_t(32) * S, 1);
+  GMM model(5, 3);
+  d.roi->BuildGmmUseHistogram(&model, mask.data(), 0, 31, 0, 47);
+  d.roi->LearnColorModel(&model, mask.data(), S);
+  float full = 0;
+  d.roi->GetColorProbabilityImage(&model, full, TqRect{0, 0, 47, 31});
+  std::vector<float> out(size_t(32) * S, -1.0f);
+  float maxLog = 0;
+  d.roi->SubSampleProbabilityImageLogMax(&model, out.data(), maxLog, TqRect{4, 2, 40, 29});
+  EXPECT_NEAR(maxLog, std::max(0.0f, std::log(full)), 1e-4f);
+  for (int y = 2; y <= 29; ++y)
+    for (int x = 4; x <= 40; ++x) ASSERT_NEAR(out[size_t(y) * S + x], full, 1e-4f * full) << x << "," << y;
+  EXPECT_EQ(out[size_t(1) * S + 4], -1.0f);  // outside the rectangle
+}
+
 TEST(RoiDetectorMaps, WeightRampAndBorders) {
   Detector d(Picture(64, 48, Flat));
   const int S = d.roi->m_nMapStride;
