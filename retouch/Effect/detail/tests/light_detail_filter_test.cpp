@@ -321,6 +321,101 @@ TEST(LightDetailFilter, StripesAndSSE41GiveThePlainResult) {
   EXPECT_EQ(f.ApplyEffect(src.buffer, small.buffer), E_INVALIDARG) << "a target of another size";
 }
 
+// The row-fused form gives the whole-plane form's bytes: sizes of one to
+// seven levels, odd sizes whose last row and column get no sample, with and
+// without the curves, 4, 3 and 1 images, the SSE4.1 forms, with and
+// without stripes, and in place.
+TEST(LightDetailFilter, ByRowsGivesTheWholePlaneBytes) {
+  Switches switches;
+  Curves curves;
+  struct Size {
+    int w, h;
+  };
+  const Size sizes[] = {{93, 71}, {19, 40}, {45, 22}, {21, 300}, {129, 257}, {700, 690}, {43, 42}};
+  for (const Size& size : sizes)
+    for (bool bCurves : {true, false})
+      for (int N : {4, 3, 1})
+        for (int nSSE : {0, 5})
+          for (int nThreads : {-1, 1, 3, 0}) {
+            if ((N != 4 || !bCurves) && size.w * size.h > 50000) continue;
+            SCOPED_TRACE(::testing::Message() << size.w << "x" << size.h << " curves " << bCurves << " N " << N
+                                              << " sse " << nSSE << " threads " << nThreads);
+            CLightDetailFilter f = bCurves ? Filter(&curves.fillInfo, &curves.recoveryInfo) : Filter();
+            f.m_nIntensity = N;
+            RetouchModuleInfo::s_nSSEVersion = nSSE;
+            RetouchModuleInfo::s_bEnableSBMT = nThreads >= 0;
+            pipelinekit::SetPoolThreads(std::max(nThreads, 0));
+            const Tile src = Picture(size.w, size.h, 11);
+            Tile planes(size.w, size.h), rows(size.w, size.h);
+            std::fill(planes.px.begin(), planes.px.end(), PIXEL{123});
+            std::fill(rows.px.begin(), rows.px.end(), PIXEL{123});
+            ASSERT_EQ(f.ApplyEffectByPlanes(src.buffer, planes.buffer), S_OK);
+            ASSERT_EQ(f.ApplyEffect(src.buffer, rows.buffer), S_OK);
+            ASSERT_EQ(rows.px, planes.px);
+            if (nThreads == 0) {
+              Tile inPlace = src;
+              inPlace.buffer.pBuffer = inPlace.px.data();
+              ASSERT_EQ(f.ApplyEffect(inPlace.buffer, inPlace.buffer), S_OK);
+              for (size_t i = 0; i < inPlace.px.size(); ++i)
+                ASSERT_EQ(inPlace.px[i], i % 4 == 3 ? src.px[i] : planes.px[i]) << i;
+            }
+          }
+}
+
+// A call's working block goes back to the filter's pool and the next call
+// of the size takes it again; copies of the filter share the pool.
+TEST(LightDetailFilter, WorkingBlocksAreKeptForTheNextCall) {
+  Switches switches;
+  RetouchModuleInfo::s_bEnableSBMT = true;
+  Curves curves;
+  const CLightDetailFilter f = Filter(&curves.fillInfo, &curves.recoveryInfo);
+  const Tile src = Picture(120, 90, 2);
+  Tile dst(120, 90);
+  ASSERT_EQ(f.m_pBlocks->FreeCount(), 0u);
+  ASSERT_EQ(f.ApplyEffect(src.buffer, dst.buffer), S_OK);
+  ASSERT_EQ(f.m_pBlocks->FreeCount(), 1u);
+  const size_t nFloats = f.m_pBlocks->FreeFloats();
+  // The luminance, the finest blended level and the next level's four
+  // images at least; less than the four finest images alone.
+  EXPECT_GE(nFloats, size_t{120 * 90 * 3});
+  EXPECT_LT(nFloats, size_t{120 * 90 * 4});
+  const CLightDetailFilter copy = f;
+  const std::vector<PIXEL> first = dst.px;
+  ASSERT_EQ(copy.ApplyEffect(src.buffer, dst.buffer), S_OK);
+  EXPECT_EQ(dst.px, first);
+  EXPECT_EQ(f.m_pBlocks->FreeCount(), 1u);
+  EXPECT_EQ(f.m_pBlocks->FreeFloats(), nFloats);
+  // A smaller picture takes the same block; the pool keeps at most kKeep.
+  Tile small(60, 45);
+  ASSERT_EQ(f.ApplyEffect(Picture(60, 45, 2).buffer, small.buffer), S_OK);
+  EXPECT_EQ(f.m_pBlocks->FreeCount(), 1u);
+  CLightDetailBlockPool pool;
+  std::vector<CLightDetailBlockPool::Block> taken;
+  for (size_t n = 1; n <= CLightDetailBlockPool::kKeep + 2; ++n) taken.push_back(pool.Take(n * 100));
+  for (const auto& b : taken) pool.Give(b);
+  EXPECT_EQ(pool.FreeCount(), CLightDetailBlockPool::kKeep);
+  EXPECT_EQ(pool.FreeFloats(), size_t{(3 + 4 + 5 + 6) * 100}) << "the smallest are freed";
+  const CLightDetailBlockPool::Block b = pool.Take(350);
+  EXPECT_EQ(b.nFloats, 400u) << "the smallest block that fits";
+  pool.Give(b);
+}
+
+// Under the AVX2 switch the reduction has no form: the call is refused
+// before a pixel is written (the whole-plane form went on over levels it
+// had not made).
+TEST(LightDetailFilter, AVX2SwitchIsRefusedBeforeWriting) {
+  Switches switches;
+  const bool bAVX2 = RetouchModuleInfo::s_bEnableAVX2;
+  RetouchModuleInfo::s_bEnableAVX2 = true;
+  const CLightDetailFilter f = Filter();
+  const Tile src = Picture(64, 48, 4);
+  Tile dst(64, 48);
+  std::fill(dst.px.begin(), dst.px.end(), PIXEL{9});
+  EXPECT_EQ(f.ApplyEffect(src.buffer, dst.buffer), E_NOTIMPL);
+  RetouchModuleInfo::s_bEnableAVX2 = bAVX2;
+  EXPECT_TRUE(std::all_of(dst.px.begin(), dst.px.end(), [](PIXEL p) { return p == 9; }));
+}
+
 // ---- versions 6 and 8 ----
 
 CLightDetailSetting Amounts(int fill, int recovery) {
