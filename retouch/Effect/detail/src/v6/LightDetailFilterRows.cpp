@@ -88,6 +88,8 @@ namespace {
 class RemappedRows {
  public:
   static constexpr int kRows = 8;
+  RemappedRows(const RemappedRows&) = delete;
+  RemappedRows& operator=(const RemappedRows&) = delete;
   RemappedRows(const CLightDetailFilter* pFilter, const CLightDetailFilter::FinestParam& p)
       : m_pFilter(pFilter), m_p(p), m_n(static_cast<int64_t>(p.w0) * p.N), m_rows(kRows * m_n) {
     std::fill(m_have, m_have + kRows, -1);
@@ -127,13 +129,14 @@ HRESULT CLightDetailFilter::Finest_Accelerator_ROIProc(const float*, float* pDst
   const int jLast = bLast ? p.h1 - 1 : rcDst.bottom;
   const int yEnd = bLast ? p.h0 : 2 * rcDst.bottom;
   RemappedRows images(this, p);
+  const auto image = [&](int r) { return images(r); };
   std::vector<float> pv(static_cast<size_t>(p.w0) * N), after(static_cast<size_t>(n1));
   const auto next = [&](int r) -> float* { return r < rcDst.bottom ? pDst + r * n1 : after.data(); };
   int y = 2 * rcDst.top;
   WithChannels(N, [&](auto CH) {
     constexpr int kCH = decltype(CH)::value;
     for (int j = rcDst.top; j <= jLast; ++j) {
-      DownRow<kCH>(images, next(j), j, p.w0, p.h0, p.w1, N, pv.data());
+      DownRow<kCH>(image, next(j), j, p.w0, p.h0, p.w1, N, pv.data());
       for (; y < yEnd && (j == jLast || (y + 1) / 2 <= j); ++y) {
         // The images' Laplacian row, then its blend by the luminance.
         float* s = images(y);
