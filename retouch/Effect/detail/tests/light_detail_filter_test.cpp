@@ -321,6 +321,31 @@ TEST(LightDetailFilter, StripesAndSSE41GiveThePlainResult) {
   EXPECT_EQ(f.ApplyEffect(src.buffer, small.buffer), E_INVALIDARG) << "a target of another size";
 }
 
+// The SSE4.1 remapping's four-pixel steps give each pixel the bytes of its
+// one-pixel form: luminances on and between the table's entries, at both
+// ends, and where the curves cancel, with and without the curves.
+TEST(LightDetailFilter, FourPixelRemappingGivesTheOnePixelBytes) {
+  Curves curves;
+  // A pair that cancels on the first half of the tones and lifts the rest.
+  Curves cancel;
+  for (int i = 0; i < 65536; ++i) {
+    cancel.fill[i] = i < 32768 ? i + 500 : std::min(65535, i + 2000);
+    cancel.recovery[i] = i < 32768 ? i - 500 : i;
+  }
+  std::vector<float> lumi = RandomPlane(64, 8);
+  for (float v : {0.0f, 1.0f, 0.5f, 1.0f / 65535, 1000.0f / 65535, 0.49999f, 0.75f, 1.5f}) lumi.push_back(v);
+  const int w = static_cast<int>(lumi.size());
+  const Curves* const kinds[] = {&curves, &cancel, nullptr};
+  for (const Curves* pCurves : kinds) {
+    const CLightDetailFilter f = pCurves ? Filter(&pCurves->fillInfo, &pCurves->recoveryInfo) : Filter();
+    std::vector<float> row(static_cast<size_t>(w) * 4, -1.0f), one(row.size(), -2.0f);
+    ASSERT_EQ(f.ProcessImg_SSE4(lumi.data(), w, 1, row.data(), 65535), S_OK);
+    for (int x = 0; x < w; ++x)
+      ASSERT_EQ(f.ProcessImg_SSE4(lumi.data() + x, 1, 1, one.data() + 4 * x, 65535), S_OK);
+    for (size_t i = 0; i < row.size(); ++i) ASSERT_EQ(row[i], one[i]) << "pixel " << i / 4 << " image " << i % 4;
+  }
+}
+
 // The row-fused form gives the whole-plane form's bytes: sizes of one to
 // seven levels, odd sizes whose last row and column get no sample, with and
 // without the curves, 4, 3 and 1 images, the SSE4.1 forms, with and
