@@ -197,6 +197,34 @@ TEST(LightDetailFilter, BlendInterpolatesBetweenTheBracketingImages) {
   EXPECT_FLOAT_EQ(pyr.m_pfPyr[0][2], 50.0f);  // k = 2, f = 2
 }
 
+// The SSE4.1 blend gives the plain blend's bytes for 4, 3 and 1 images,
+// luminances below, on, between and beyond the images' steps, and a width
+// that leaves a rest.
+TEST(LightDetailFilter, FourPixelBlendGivesThePlainBytes) {
+  Switches switches;
+  const int w = 19, h = 7;
+  std::vector<float> guide = RandomPlane(static_cast<size_t>(w) * h, 21);
+  const float specials[] = {-0.3f, 0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.7f, 1.0f / 3, 0.999999f, -0.0f};
+  for (size_t i = 0; i < std::size(specials); ++i) guide[3 * i] = specials[i];
+  for (int N : {4, 3, 1}) {
+    CLightDetailFilter f = Filter();
+    f.m_nIntensity = N;
+    const std::vector<float> img = RandomPlane(guide.size() * N, 22 + N);
+    std::vector<float> out[2];
+    for (int nSSE : {0, 5}) {
+      RetouchModuleInfo::s_nSSEVersion = nSSE;
+      CPyramidFloatBuffer pyr;
+      ASSERT_EQ(pyr.CreatePyrBuffer(8, w, h, 1), S_OK);
+      ASSERT_EQ(pyr.m_nLevel, 1);
+      std::copy(guide.begin(), guide.end(), pyr.m_pfPyr[0]);
+      std::vector<float> images = img;
+      ASSERT_EQ(f.PyrBlending(&pyr, images.data(), w, h), S_OK);
+      out[nSSE != 0].assign(pyr.m_pfPyr[0], pyr.m_pfPyr[0] + guide.size());
+    }
+    EXPECT_EQ(out[1], out[0]) << N << " images";
+  }
+}
+
 TEST(LightDetailFilter, RemappingSpreadsOnlyWhereTheCurvesMoveThePixel) {
   Switches switches;
   std::vector<int> identity(65536), lift(65536), lower(65536);
@@ -321,8 +349,8 @@ TEST(LightDetailFilter, StripesAndSSE41GiveThePlainResult) {
   EXPECT_EQ(f.ApplyEffect(src.buffer, small.buffer), E_INVALIDARG) << "a target of another size";
 }
 
-// The SSE4.1 remapping's four-pixel steps give each pixel the bytes of its
-// one-pixel form: luminances on and between the table's entries, at both
+// The SSE4.1 remapping's four-pixel steps (and the eight-pixel steps where
+// the processor has AVX2) give each pixel the bytes of its one-pixel form: luminances on and between the table's entries, at both
 // ends, and where the curves cancel, with and without the curves.
 TEST(LightDetailFilter, FourPixelRemappingGivesTheOnePixelBytes) {
   Curves curves;
@@ -343,6 +371,12 @@ TEST(LightDetailFilter, FourPixelRemappingGivesTheOnePixelBytes) {
     for (int x = 0; x < w; ++x)
       ASSERT_EQ(f.ProcessImg_SSE4(lumi.data() + x, 1, 1, one.data() + 4 * x, 65535), S_OK);
     for (size_t i = 0; i < row.size(); ++i) ASSERT_EQ(row[i], one[i]) << "pixel " << i / 4 << " image " << i % 4;
+    // Five pixels a call: the four-pixel step and one more, where the
+    // whole row took eight pixels a step on a processor with AVX2.
+    std::vector<float> five(row.size(), -3.0f);
+    for (int x = 0; x < w; x += 5)
+      ASSERT_EQ(f.ProcessImg_SSE4(lumi.data() + x, std::min(5, w - x), 1, five.data() + 4 * x, 65535), S_OK);
+    EXPECT_EQ(five, row);
   }
 }
 

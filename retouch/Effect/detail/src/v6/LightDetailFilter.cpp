@@ -161,11 +161,8 @@ HRESULT CLightDetailFilter::Remap(bool bSSE41, const float* pfLumi, int nWidth, 
   ReferenceArrays(N, gamma, weight);
   RemapParam param{weight.data(), gamma.data(), static_cast<float>(nBoundary), N, m_fAlpha, nullptr, nullptr, 0};
   TablesOf(param);
-  const bool bFour = bSSE41 && N == 4;
-  return RunRows<RemapParam, float, float>(this,
-                                           bFour ? &CLightDetailFilter::ProcessImg_SSE4_Accelerator_ROIProc
-                                                 : &CLightDetailFilter::ProcessImg_Accelerator_ROIProc,
-                                           pfLumi, pfImg, nWidth, nWidth * N, 1, N, nWidth, nHeight, &param);
+  return RunRows<RemapParam, float, float>(this, RemapRoutine(bSSE41, N), pfLumi, pfImg, nWidth, nWidth * N, 1, N,
+                                           nWidth, nHeight, &param);
 }
 
 HRESULT CLightDetailFilter::ProcessImg_Accelerator_ROIProc(const float* pSrc, float* pDst, const RemapParam* pParam,
@@ -421,8 +418,8 @@ HRESULT CLightDetailFilter::BlendLevels(CPyramidFloatBuffer* pPyr, int nFirst, f
         return hr;
       }
     }
-    hr |= RunRows<BlendParam, float, float>(this, &CLightDetailFilter::PyrBlending_Accelerator_ROIProc, S,
-                                            pPyr->m_pfPyr[i], w * N, w * ch, N, ch, w, h, &blend);
+    hr |= RunRows<BlendParam, float, float>(this, BlendRoutine(RetouchModuleInfo::UseSSE41()), S, pPyr->m_pfPyr[i],
+                                            w * N, w * ch, N, ch, w, h, &blend);
     std::swap(S, T);
   }
   DebugMsg("[LDF] Laplacian Pyramid Compute Done");

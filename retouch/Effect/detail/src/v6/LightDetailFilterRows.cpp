@@ -73,6 +73,7 @@ struct CLightDetailFilter::FinestParam {
   FilterRoutine<RemapParam, float, float> fnRemap;
   const RemapParam* pRemap;
   const BlendParam* pBlend;
+  FilterRoutine<BlendParam, float, float> fnBlend;
   FilterRoutine<ColorParam, PIXEL, PIXEL> fnColor;
   const ColorParam* pColor;
   const float* pfLumi;
@@ -144,7 +145,7 @@ HRESULT CLightDetailFilter::Finest_Accelerator_ROIProc(const float*, float* pDst
         float* out = p.pfFinest + static_cast<int64_t>(y) * p.w0;
         std::memcpy(out, p.pfLumi + static_cast<int64_t>(y) * p.w0, sizeof(float) * p.w0);
         const tagVxRECT rc{0, y, p.w0, y + 1};
-        PyrBlending_Accelerator_ROIProc(s, out, p.pBlend, rc, rc, 0, 0, N, 1);
+        (this->*p.fnBlend)(s, out, p.pBlend, rc, rc, 0, 0, N, 1);
       }
     }
   });
@@ -224,10 +225,10 @@ HRESULT CLightDetailFilter::ByRows(const tagPixelBuffer& pixelBufferSrc, tagPixe
   const BlendParam blend{1.0f / static_cast<float>(N), std::max(0, N - 2), N};
   const ColorParam color{pyr.m_pfPyr[0], w0, pfLumi, w0, static_cast<float>(pixelBufferSrc.nChannelBoundary)};
   const bool bFourColours = bSSE41 && pixelBufferSrc.nChannelNumber == 4 && pixelBufferDst.nChannelNumber == 4;
-  const FinestParam finest{bSSE41 && N == 4 ? &CLightDetailFilter::ProcessImg_SSE4_Accelerator_ROIProc
-                                            : &CLightDetailFilter::ProcessImg_Accelerator_ROIProc,
+  const FinestParam finest{RemapRoutine(bSSE41, N),
                            &remap,
                            &blend,
+                           BlendRoutine(bSSE41),
                            bFourColours ? &CLightDetailFilter::ReintroduceColor_SSE4_Accelerator_ROIProc
                                         : &CLightDetailFilter::ReintroduceColor_Accelerator_ROIProc,
                            &color,

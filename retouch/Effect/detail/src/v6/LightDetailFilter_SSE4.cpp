@@ -200,3 +200,42 @@ HRESULT CLightDetailFilter::ReintroduceColor_SSE4_Accelerator_ROIProc(const PIXE
   }
   return S_OK;
 }
+
+HRESULT CLightDetailFilter::PyrBlending_SSE4_Accelerator_ROIProc(const float* pSrc, float* pDst,
+                                                                 const BlendParam* pParam, const tagVxRECT& rcSrc,
+                                                                 const tagVxRECT& rcDst, int nSrcStride,
+                                                                 int nDstStride, int nSrcStep, int nDstStep) const {
+  _ChkPtrRtn_(pSrc);
+  _ChkPtrRtn_(pDst);
+  if (nDstStep != 1) return PyrBlending_Accelerator_ROIProc(pSrc, pDst, pParam, rcSrc, rcDst, nSrcStride, nDstStride,
+                                                            nSrcStep, nDstStep);
+  const BlendParam& p = *pParam;
+  const int nLast = p.nIntensity - 1;
+  const __m128 step = _mm_set1_ps(p.fStep), one = _mm_set1_ps(1.0f), signBit = _mm_set1_ps(-0.0f);
+  const __m128i maxIndex = _mm_set1_epi32(p.nMaxIndex), lastIndex = _mm_set1_epi32(nLast);
+  for (int64_t y = rcDst.top; y < rcDst.bottom; ++y) {
+    const float* s = pSrc + y * nSrcStride;
+    float* d = pDst + y * nDstStride;
+    int x = rcDst.left;
+    // The plain form's operations in four lanes; the two images of each
+    // pixel read lane by lane.
+    for (; x + 4 <= rcDst.right; x += 4) {
+      const __m128 r = _mm_div_ps(_mm_loadu_ps(d + x), step);
+      const __m128i k = _mm_min_epi32(_mm_max_epi32(_mm_cvttps_epi32(r), _mm_setzero_si128()), maxIndex);
+      const __m128 f = _mm_andnot_ps(signBit, _mm_sub_ps(r, _mm_cvtepi32_ps(k)));
+      alignas(16) int ka[4], kb[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(ka), k);
+      _mm_store_si128(reinterpret_cast<__m128i*>(kb), _mm_min_epi32(_mm_add_epi32(k, _mm_set1_epi32(1)), lastIndex));
+      const float* im = s + int64_t{x} * nSrcStep;
+      const int64_t st = nSrcStep;
+      const __m128 a = _mm_setr_ps(im[ka[0]], im[st + ka[1]], im[2 * st + ka[2]], im[3 * st + ka[3]]);
+      const __m128 b = _mm_setr_ps(im[kb[0]], im[st + kb[1]], im[2 * st + kb[2]], im[3 * st + kb[3]]);
+      _mm_storeu_ps(d + x, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), a), _mm_mul_ps(f, b)));
+    }
+    if (x < rcDst.right) {
+      const tagVxRECT rest{x, static_cast<int>(y), rcDst.right, static_cast<int>(y) + 1};
+      PyrBlending_Accelerator_ROIProc(pSrc, pDst, pParam, rest, rest, nSrcStride, nDstStride, nSrcStep, nDstStep);
+    }
+  }
+  return S_OK;
+}

@@ -161,6 +161,10 @@ class CLightDetailFilter {
   HRESULT ProcessImg_SSE4_Accelerator_ROIProc(const float* pSrc, float* pDst, const RemapParam* pParam,
                                               const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
                                               int nDstStride, int nSrcStep, int nDstStep) const;
+  // The SSE4.1 form's bytes, eight pixels a step (four images a pixel).
+  HRESULT ProcessImg_AVX2_Accelerator_ROIProc(const float* pSrc, float* pDst, const RemapParam* pParam,
+                                              const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                              int nDstStride, int nSrcStep, int nDstStep) const;
   HRESULT DownSample_2x_ALLCH_Accelerator_ROIProc(const float* pSrc, float* pDst, const ResampleParam* pParam,
                                                   const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
                                                   int nDstStride, int nSrcStep, int nDstStep) const;
@@ -179,6 +183,10 @@ class CLightDetailFilter {
   HRESULT PyrBlending_Accelerator_ROIProc(const float* pSrc, float* pDst, const BlendParam* pParam,
                                           const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
                                           int nDstStride, int nSrcStep, int nDstStep) const;
+  // The plain form's bytes, four pixels a step.
+  HRESULT PyrBlending_SSE4_Accelerator_ROIProc(const float* pSrc, float* pDst, const BlendParam* pParam,
+                                               const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                               int nDstStride, int nSrcStep, int nDstStep) const;
   HRESULT ReintroduceColor_Accelerator_ROIProc(const PIXEL* pSrc, PIXEL* pDst, const ColorParam* pParam,
                                                const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
                                                int nDstStride, int nSrcStep, int nDstStep) const;
