@@ -15,13 +15,17 @@
 // filter's whole-plane form, which it must match byte for byte.
 //
 // Where our time goes (perf, one thread, the photo): the remapping about
-// 37% (the exponentials), the finest level's reduction and Laplacian row
-// 14%, the blend of the levels 11%, the colours 9%, the luminance's
-// reductions and the coarser levels 9%, the last expansion 6%, the
-// luminance 4%. The finest level's four images are never held whole: they
+// 30% (four exponentials a pixel, eight pixels a step with AVX2), the
+// finest level's reduction and Laplacian rows 14%, the colours 10%, the
+// reductions of the luminance and of the coarser levels 10%, the blend 10%,
+// the coarser levels' expansions 9%, the last expansion 6%, the luminance
+// 5%; the first call also pages in the block pool. Before the finest level
+// ran by rows, a call made about 800 MB of fresh planes (the four images
+// of the whole picture among them) and spent a third of its time in page
+// faults. The finest level's four images are never held whole now: they
 // are made a few rows at a time and reduced at once, and the planes that
-// remain come from the filter's block pool, so repeated calls page in no
-// fresh memory.
+// remain (about twice the picture's 16-bit size at most) come from the
+// filter's block pool, so repeated calls page in no fresh memory.
 //
 // Arguments: threads (1, or 0 for every core), then the input (0 noise, 1
 // the photo). Counters give each time in milliseconds (median and spread),
