@@ -1,13 +1,12 @@
 // The fixed-point HSL pass eight pixels a step: the four-pixel pass's
 // arithmetic, bit for bit, on eight lanes, with the curve, weight and band
-// reads as gathers from the record's curve blocks. The conversions are the
-// four-pixel ones, two a step.
+// reads as gathers from the record's curve blocks and the four-pixel
+// conversions' single-precision steps on eight lanes, inline.
 #include <immintrin.h>
 
 #include <cstdint>
 
 #include "retouch/Effect/colour/HSVColorControl.h"
-#include "retouch/common/FastHSV.h"
 #include "retouch/common/RetouchAssert.h"
 
 namespace {
@@ -24,6 +23,111 @@ inline __m256i Read(const int* table, __m256i at) { return _mm256_i32gather_epi3
 // (table - x) x w, brought back.
 inline __m256i Weighted(__m256i table, __m256i x, __m256i w) {
   return Back(_mm256_mullo_epi32(_mm256_sub_epi32(table, x), w));
+}
+
+// Blue, green and red of eight BGRA pixels in 32-bit lanes, pixel order.
+inline void LoadBGR8(const PIXEL* p, __m256i& b, __m256i& g, __m256i& r) {
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
+  const __m256i sample = _mm256_set1_epi64x(0xFFFF);
+  const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  // Pixel k of each half is 64-bit element k: B | G << 16 | R << 32 | A << 48.
+  auto channel = [&](int shift) {
+    const __m256i a = _mm256_and_si256(_mm256_srli_epi64(lo, shift), sample);
+    const __m256i c = _mm256_and_si256(_mm256_srli_epi64(hi, shift), sample);
+    return _mm256_permutevar8x32_epi32(_mm256_or_si256(a, _mm256_slli_epi64(c, 32)), order);
+  };
+  b = channel(0);
+  g = channel(16);
+  r = channel(32);
+}
+
+// Eight pixels from blue, green and red lanes (held to 0..65535), each
+// keeping the fourth sample the destination holds.
+inline void StoreBGRKeepAlpha8(PIXEL* p, __m256i b, __m256i g, __m256i r) {
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF);
+  auto spread = [&](__m256i x, int shift, __m256i& lo, __m256i& hi) {
+    x = _mm256_min_epi32(_mm256_max_epi32(x, _mm256_setzero_si256()), Splat(65535));
+    x = _mm256_permutevar8x32_epi32(x, order);
+    lo = _mm256_or_si256(lo, _mm256_slli_epi64(_mm256_and_si256(x, low), shift));
+    hi = _mm256_or_si256(hi, _mm256_slli_epi64(_mm256_srli_epi64(x, 32), shift));
+  };
+  __m256i* q = reinterpret_cast<__m256i*>(p);
+  const __m256i alpha = _mm256_set1_epi64x(static_cast<long long>(0xFFFFull << 48));
+  __m256i lo = _mm256_and_si256(_mm256_loadu_si256(q), alpha), hi = _mm256_and_si256(_mm256_loadu_si256(q + 1), alpha);
+  spread(b, 0, lo, hi);
+  spread(g, 16, lo, hi);
+  spread(r, 32, lo, hi);
+  _mm256_storeu_si256(q, lo);
+  _mm256_storeu_si256(q + 1, hi);
+}
+
+// Eight pixels to hue, saturation and value: the four-pixel conversion's
+// single-precision steps lane for lane (0 hue and saturation for a grey).
+inline void RGB48toHSV8(const PIXEL* p, __m256i& vH, __m256i& vS, __m256i& vV) {
+  const __m256 half = _mm256_set1_ps(0.5f);
+  __m256i b, g, r;
+  LoadBGR8(p, b, g, r);
+  const __m256i mx = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
+  const __m256i mn = _mm256_min_epi32(_mm256_min_epi32(r, g), b);
+  const __m256i diff = _mm256_sub_epi32(mx, mn);
+  const __m256 fmx = _mm256_cvtepi32_ps(mx), fmn = _mm256_cvtepi32_ps(mn), fdiff = _mm256_cvtepi32_ps(diff);
+  const __m256i grey = _mm256_cmpeq_epi32(diff, _mm256_setzero_si256());
+  vV = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(fmx, _mm256_set1_ps(0.498054475f)), half));
+  const __m256i sRaw = _mm256_sub_epi32(
+      Splat(kMax), _mm256_cvttps_epi32(_mm256_div_ps(
+                       _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(32640.0f), fmn), _mm256_mul_ps(half, fmx)), fmx)));
+  vS = _mm256_andnot_si256(grey, sRaw);
+  const __m256i isR = _mm256_cmpeq_epi32(mx, r);
+  const __m256i isG = _mm256_andnot_si256(isR, _mm256_cmpeq_epi32(mx, g));
+  const __m256i d = _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_sub_epi32(r, g), _mm256_sub_epi32(b, r), isG),
+                                       _mm256_sub_epi32(g, b), isR);
+  const __m256 offset = _mm256_blendv_ps(
+      _mm256_blendv_ps(_mm256_set1_ps(21760.0f), _mm256_set1_ps(10880.0f), _mm256_castsi256_ps(isG)),
+      _mm256_setzero_ps(), _mm256_castsi256_ps(isR));
+  const __m256 num =
+      _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_srli_epi32(diff, 1), _mm256_mullo_epi32(d, Splat(5440))));
+  __m256i h = _mm256_cvttps_epi32(_mm256_add_ps(offset, _mm256_div_ps(num, fdiff)));
+  h = _mm256_add_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), h), Splat(kMax)));
+  h = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(h), _mm256_set1_ps(1.10293996f)), half));
+  vH = _mm256_andnot_si256(grey, h);
+}
+
+// Hue, saturation and value back to eight pixels, as the four-pixel
+// conversion does; the destination keeps its fourth samples.
+inline void HSVtoRGB48_8(__m256i vH, __m256i vS, __m256i vV, PIXEL* p) {
+  const __m256 hueInv = _mm256_set1_ps(1.0f / 6000.0f), maxInv = _mm256_set1_ps(1.0f / 32640.0f);
+  const __m256i i = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(vH), hueInv));
+  const __m256i f = _mm256_sub_epi32(vH, _mm256_mullo_epi32(i, Splat(6000)));
+  auto scaled = [&](__m256i factor) {
+    const __m256i num = _mm256_add_epi32(_mm256_mullo_epi32(factor, vV), Splat(16320));
+    return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), maxInv));
+  };
+  auto sixth = [&](__m256i x) {
+    const __m256i num = _mm256_add_epi32(_mm256_mullo_epi32(x, vS), Splat(3000));
+    return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), hueInv));
+  };
+  const __m256i pp = scaled(_mm256_sub_epi32(Splat(kMax), vS));
+  const __m256i q = scaled(_mm256_sub_epi32(Splat(kMax), sixth(f)));
+  const __m256i t = scaled(_mm256_sub_epi32(Splat(kMax), sixth(_mm256_sub_epi32(Splat(6000), f))));
+  __m256i r = vV, g = pp, b = q;
+  const __m256i rs[5] = {vV, q, pp, pp, t}, gs[5] = {t, vV, vV, q, pp}, bs[5] = {pp, pp, t, vV, vV};
+  for (int k = 0; k < 5; ++k) {
+    const __m256i m = _mm256_cmpeq_epi32(i, Splat(k));
+    r = _mm256_blendv_epi8(r, rs[k], m);
+    g = _mm256_blendv_epi8(g, gs[k], m);
+    b = _mm256_blendv_epi8(b, bs[k], m);
+  }
+  const __m256i grey = _mm256_cmpeq_epi32(vS, _mm256_setzero_si256());
+  r = _mm256_blendv_epi8(r, vV, grey);
+  g = _mm256_blendv_epi8(g, vV, grey);
+  b = _mm256_blendv_epi8(b, vV, grey);
+  auto out = [&](__m256i x) {
+    const __m256i num = _mm256_add_epi32(_mm256_mullo_epi32(x, Splat(65535)), Splat(16320));
+    return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), maxInv));
+  };
+  StoreBGRKeepAlpha8(p, out(b), out(g), out(r));
 }
 
 // The lanes' two bands as offsets into a curve block, and their weights.
@@ -107,11 +211,8 @@ HRESULT CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_AVX2_Accelerator_RO
     const PIXEL* s = pSrcBGR + r * nSrcStride + static_cast<int64_t>(rcSrc.left) * 4;
     PIXEL* d = pDstBGR + (rcDst.top + r - rcSrc.top) * nDstStride + static_cast<int64_t>(rcDst.left) * 4;
     for (int k = 0; k < nOctets; ++k, s += 32, d += 32) {
-      __m128i h[2], sa[2], va[2];
-      FastRGB48toHSV_SSE41(s, h[0], sa[0], va[0]);
-      FastRGB48toHSV_SSE41(s + 16, h[1], sa[1], va[1]);
-      const __m256i vH0 = _mm256_set_m128i(h[1], h[0]);
-      const __m256i vS0 = _mm256_set_m128i(sa[1], sa[0]), vV0 = _mm256_set_m128i(va[1], va[0]);
+      __m256i vH0, vS0, vV0;
+      RGB48toHSV8(s, vH0, vS0, vV0);
       __m256i vS = vS0, vV = vV0;
       const __m256i grey = _mm256_cmpgt_epi32(Splat(1), vS0);
       // Out-of-turn hues read the entry with no weight, as a grey does.
@@ -131,12 +232,7 @@ HRESULT CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_AVX2_Accelerator_RO
       vH = _mm256_blendv_epi8(vH, vH0, grey);
       vS = _mm256_blendv_epi8(vS, vS0, grey);
       vV = _mm256_blendv_epi8(vV, vV0, grey);
-      // The conversion writes 0 into alpha; the destination keeps its own.
-      const PIXEL a[8] = {d[3], d[7], d[11], d[15], d[19], d[23], d[27], d[31]};
-      FastHSVtoRGB48_SSE41(_mm256_castsi256_si128(vH), _mm256_castsi256_si128(vS), _mm256_castsi256_si128(vV), d);
-      FastHSVtoRGB48_SSE41(_mm256_extracti128_si256(vH, 1), _mm256_extracti128_si256(vS, 1),
-                           _mm256_extracti128_si256(vV, 1), d + 16);
-      for (int i = 0; i < 8; ++i) d[4 * i + 3] = a[i];
+      HSVtoRGB48_8(vH, vS, vV, d);
     }
     if (nWidth > nOctets * 8) {
       const int nDstRow = static_cast<int>(rcDst.top + r - rcSrc.top);

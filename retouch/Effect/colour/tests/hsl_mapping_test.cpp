@@ -219,7 +219,8 @@ TEST(HslMapping, PassesAgreeOnEveryWidth) {
 }
 
 // The table-driven four-pixel pass and the eight-pixel one give the
-// four-pixel pass's bytes, whichever steps a setting turns on, on a width
+// four-pixel pass's bytes, whichever steps a setting turns on (none: the
+// conversions alone), on a width
 // that leaves eight-, four- and one-pixel remainders and a rectangle that
 // starts inside the buffer.
 TEST(HslMapping, TablePassesGiveTheFourPixelPassBytes) {
@@ -232,7 +233,7 @@ TEST(HslMapping, TablePassesGiveTheFourPixelPassBytes) {
   for (int b = 0; b < 8; ++b) sat.nColorSaturation[b] = b % 2 ? -100 : 60 - 20 * b;
   for (int b = 0; b < 8; ++b) lum.nColorLuminance[b] = b % 2 ? 100 : -70;
   for (int b = 0; b < 8; ++b) hue.nColorHue[b] = 100 - 25 * b;
-  const CHSVSetting settings[] = {EverySlider(), sat, lum, hue, only(&CHSVSetting::nVibrancy, -100),
+  const CHSVSetting settings[] = {CHSVSetting(), EverySlider(), sat, lum, hue, only(&CHSVSetting::nVibrancy, -100),
                                   only(&CHSVSetting::nVibrancy, 100)};
   using Routine = HRESULT (CHSVColorControl::*)(const PIXEL*, PIXEL*, const CHSVData*, const tagVxRECT&,
                                                  const tagVxRECT&, int, int, int, int) const;
