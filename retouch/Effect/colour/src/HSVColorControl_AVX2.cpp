@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/common/RetouchAssert.h"
@@ -205,35 +206,46 @@ HRESULT CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_AVX2_Accelerator_RO
   const int* pnValueWeight = m_nValueWeightTable;
   const float* pfPow = m_fSaturationPowTable;
   const __m256i vLastBand = Splat(kHueBandEntries - 1), vLastHue = Splat(kHueBandEntries - 2);
+  // N octets a step, each step over all of them before the next: a step's
+  // reads wait on the one before, and the octets' chains overlap.
+  auto Octets = [&](auto n, const PIXEL* s, PIXEL* d) {
+    constexpr int N = decltype(n)::value;
+    __m256i vH0[N], vS0[N], vV0[N], vS[N], vV[N], vH[N], grey[N];
+    Octet q[N];
+    for (int j = 0; j < N; ++j) {
+      RGB48toHSV8(s + 32 * j, vH0[j], vS0[j], vV0[j]);
+      vS[j] = vS0[j], vV[j] = vV0[j];
+      grey[j] = _mm256_cmpgt_epi32(Splat(1), vS0[j]);
+    }
+    for (int j = 0; j < N; ++j) {
+      // Out-of-turn hues read the entry with no weight, as a grey does.
+      const __m256i packed = _mm256_andnot_si256(grey[j], Read(pnBands, _mm256_min_epu32(vH0[j], vLastBand)));
+      const __m256i b1 = _mm256_and_si256(packed, Splat(7));
+      q[j].o1 = _mm256_mullo_epi32(b1, Splat(kBand));
+      q[j].o2 = _mm256_mullo_epi32(_mm256_and_si256(_mm256_add_epi32(b1, Splat(1)), Splat(7)), Splat(kBand));
+      q[j].w1 = _mm256_and_si256(_mm256_srli_epi32(packed, 3), Splat(2047));
+      q[j].w2 = _mm256_srli_epi32(packed, 14);
+    }
+    if (bLum)
+      for (int j = 0; j < N; ++j) Luminance(pBlocks[0], q[j], pnSatWeight, pnValueWeight, vS[j], vV[j]);
+    if (bSat)
+      for (int j = 0; j < N; ++j) Saturation(pBlocks[1], q[j], pfPow, vS[j], vV[j]);
+    for (int j = 0; j < N; ++j) vH[j] = bHue ? Read(pnHueMap, _mm256_min_epu32(vH0[j], vLastHue)) : vH0[j];
+    if (bVib)
+      for (int j = 0; j < N; ++j) Saturation(pBlocks[2], q[j], pfPow, vS[j], vV[j]);
+    // Grey lanes take their own H, S, V back.
+    for (int j = 0; j < N; ++j)
+      HSVtoRGB48_8(_mm256_blendv_epi8(vH[j], vH0[j], grey[j]), _mm256_blendv_epi8(vS[j], vS0[j], grey[j]),
+                   _mm256_blendv_epi8(vV[j], vV0[j], grey[j]), d + 32 * j);
+  };
   const int nWidth = rcSrc.right - rcSrc.left;
   const int nOctets = nWidth > 0 ? nWidth / 8 : 0;
   for (int64_t r = rcSrc.top; r < rcSrc.bottom; ++r) {
     const PIXEL* s = pSrcBGR + r * nSrcStride + static_cast<int64_t>(rcSrc.left) * 4;
     PIXEL* d = pDstBGR + (rcDst.top + r - rcSrc.top) * nDstStride + static_cast<int64_t>(rcDst.left) * 4;
-    for (int k = 0; k < nOctets; ++k, s += 32, d += 32) {
-      __m256i vH0, vS0, vV0;
-      RGB48toHSV8(s, vH0, vS0, vV0);
-      __m256i vS = vS0, vV = vV0;
-      const __m256i grey = _mm256_cmpgt_epi32(Splat(1), vS0);
-      // Out-of-turn hues read the entry with no weight, as a grey does.
-      const __m256i packed = _mm256_andnot_si256(grey, Read(pnBands, _mm256_min_epu32(vH0, vLastBand)));
-      const __m256i b1 = _mm256_and_si256(packed, Splat(7));
-      Octet q;
-      q.o1 = _mm256_mullo_epi32(b1, Splat(kBand));
-      q.o2 = _mm256_mullo_epi32(_mm256_and_si256(_mm256_add_epi32(b1, Splat(1)), Splat(7)), Splat(kBand));
-      q.w1 = _mm256_and_si256(_mm256_srli_epi32(packed, 3), Splat(2047));
-      q.w2 = _mm256_srli_epi32(packed, 14);
-      if (bLum) Luminance(pBlocks[0], q, pnSatWeight, pnValueWeight, vS, vV);
-      if (bSat) Saturation(pBlocks[1], q, pfPow, vS, vV);
-      __m256i vH = vH0;
-      if (bHue) vH = Read(pnHueMap, _mm256_min_epu32(vH0, vLastHue));
-      if (bVib) Saturation(pBlocks[2], q, pfPow, vS, vV);
-      // Grey lanes take their own H, S, V back.
-      vH = _mm256_blendv_epi8(vH, vH0, grey);
-      vS = _mm256_blendv_epi8(vS, vS0, grey);
-      vV = _mm256_blendv_epi8(vV, vV0, grey);
-      HSVtoRGB48_8(vH, vS, vV, d);
-    }
+    int k = 0;
+    for (; k + 4 <= nOctets; k += 4, s += 128, d += 128) Octets(std::integral_constant<int, 4>(), s, d);
+    for (; k < nOctets; ++k, s += 32, d += 32) Octets(std::integral_constant<int, 1>(), s, d);
     if (nWidth > nOctets * 8) {
       const int nDstRow = static_cast<int>(rcDst.top + r - rcSrc.top);
       const tagVxRECT rcTailSrc{rcSrc.left + nOctets * 8, static_cast<int>(r), rcSrc.right, static_cast<int>(r) + 1};
