@@ -15,18 +15,25 @@
 // on our side, identity tables on the peer's): the two may differ by the
 // quantisation of our HSV scales.
 //
-// Where the time goes (perf, one thread, before the table-driven pass):
-// the per-lane band search and its two integer divisions (~30%), the curve
-// reads through each curve object (~35%), the two float conversions
-// (~20%), the saturation steps' divisions and power reads for the rest.
-// With the band weights read from one table made with the effect and the
-// curve tables looked up once a stripe, the curve reads and the
-// conversions are most of what is left.
+// Where the time goes (perf and this benchmark, one thread, the photo):
+// the four-pixel pass took 1.1 s, its samples spread over per-lane band
+// searches with two integer divisions, curve reads through each curve
+// object and two out-of-line conversion calls a quad (8% of the process
+// by themselves). Band weights from a table made with the effect and the
+// curve tables looked up once a stripe: 0.96 s; eight lanes with the reads
+// as AVX2 gathers from the record's curve blocks: 0.76 s; the conversions
+// inline on eight lanes: 0.66 s; four octets a step so that one octet's
+// reads wait while another's run: 0.54 s. What is left: the round trip
+// alone (ours_roundtrip, a setting without effect) is 0.12 s, ahead of
+// the float peer's 0.17 s; the four steps are the other 0.42 s, and perf
+// puts their samples on the first gather of each step, which waits on the
+// S and V of the step before (about twenty gathers of eight reads for
+// every eight pixels).
 //
 // The arguments: the thread count (1, or 0 for every core) and the input
 // (1 the photo, 0 noise); the counters give each side's median and spread,
-// the ratios (ours / the float peer, ours / the 8-bit peer) and each side's
-// peak memory per call.
+// the ratios (ours / the float peer, ours / the 8-bit peer, our round trip
+// / the float peer) and each side's peak memory per call.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -138,8 +145,10 @@ void HslAdjustment(benchmark::State& state) {
   cv::Mat lut(1, 256, CV_8UC3);
   for (int i = 0; i < 256; ++i) lut.at<cv::Vec3b>(i) = cv::Vec3b(i, 255 - i, i / 2);
 
-  Contender ours, cvf, cv8;
+  Contender ours, oursTrip, cvf, cv8;
   for (auto _ : state) {
+    picture.copyTo(work);
+    oursTrip([&] { control.ApplyHSVMapping(buffer, buffer, &data); });
     picture.copyTo(work);
     ours([&] { control.ApplyHSVMapping(buffer, buffer, &everySlider); });
     cvf([&] { peer(picture, peerOut); });
@@ -150,9 +159,11 @@ void HslAdjustment(benchmark::State& state) {
     });
   }
   retouchbench::ReportTime(state, "ours", ours);
+  retouchbench::ReportTime(state, "ours_roundtrip", oursTrip);
   retouchbench::ReportTime(state, "opencvf", cvf);
   retouchbench::ReportTime(state, "opencv8", cv8);
   state.counters["ratio"] = retouchbench::Ratio(ours, cvf);
+  state.counters["ratio_roundtrip"] = retouchbench::Ratio(oursTrip, cvf);
   state.counters["ratio8"] = retouchbench::Ratio(ours, cv8);
   retouchbench::ReportPeak(state, "ours", ours);
   retouchbench::ReportPeak(state, "opencvf", cvf);
