@@ -5,12 +5,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "BoxBlurLine.h"
 #include "FinishingSteps.h"
 #include "ImagePrimitives.h"
+#include "buffers/RowBands.h"
+#include "retouch/Effect/base/StripeJob.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/ImageStretch.h"
 #include "retouch/common/RetouchModuleInfo.h"
@@ -25,6 +29,81 @@ using finishing::NoMemory;
 using finishing::Step;
 using finishing::StepTimer;
 
+// ---- Row stripes --------------------------------------------------------
+
+namespace {
+
+// fn(first, end) over [0, count): on the pool's row stripes while the stripe
+// switch is on, else once on this thread. fn writes only its own rows (or
+// lines); a failure of any stripe is the result.
+struct RowWork {
+  const std::function<HRESULT(int, int)>* fn;
+};
+
+class Accelerator_DehazeRows final
+    : public vxretouch::ROIBufferAccelerator<Accelerator_DehazeRows, RowWork, unsigned char, unsigned char> {
+ public:
+  using Base = vxretouch::ROIBufferAccelerator<Accelerator_DehazeRows, RowWork, unsigned char, unsigned char>;
+  using Base::Base;
+  HRESULT m_fnProcess(const unsigned char*, unsigned char*) override {
+    _ChkPtrRtn_(m_pAlgorithm);
+    if (IsEmptyVxRect(m_rectDstPart)) return S_OK;
+    return (*m_pAlgorithm->fn)(static_cast<int>(m_rectDstPart.top), static_cast<int>(m_rectDstPart.bottom));
+  }
+};
+
+HRESULT ForRows(int count, const std::function<HRESULT(int, int)>& fn) {
+  if (count <= 0) return S_OK;
+  const std::function<HRESULT(int, int)> guarded = [&fn](int first, int end) -> HRESULT {
+    try {
+      // Library calls inside a stripe stay on its thread.
+      vxpx::SerialScope serial;
+      return fn(first, end);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (...) {
+      return E_FAIL;
+    }
+  };
+  RowWork work{&guarded};
+  return RunStripesOrInline(
+      [&] {
+        // The job's buffers are never read: the stripes reach the planes.
+        unsigned char unused = 0;
+        const tagVxRECT rect{0, 0, 1, count};
+        Accelerator_DehazeRows job(&work, &unused, &unused, 0, 0, 1, 1, rect, rect, nullptr, false);
+        return RunStripeJob(job);
+      },
+      [&] { return guarded(0, count); });
+}
+
+// The rows of a picture, y in [first, end), as ForRows hands them.
+template <class F>
+HRESULT EachRow(int rows, F f) {
+  return ForRows(rows, [&](int first, int end) {
+    for (int y = first; y < end; ++y) f(y);
+    return S_OK;
+  });
+}
+
+// One pass of the box blur, its lines shared among the stripes (every
+// line's result is independent of how the lines are grouped).
+template <class T>
+HRESULT BlurPass(T* base, const boxblur::Walk& w, int r, bool vector) {
+  return ForRows(w.nLines, [&](int first, int end) {
+    boxblur::Walk part = w;
+    part.nLines = end - first;
+    T* p = base + first * w.lineStep;
+    if (vector)
+      boxblur::BlurLinesSSE41(p, part, r);
+    else
+      boxblur::BlurLines(p, part, r, 0);
+    return S_OK;
+  });
+}
+
+}  // namespace
+
 // ---- Box blur -------------------------------------------------------------
 
 template <class T>
@@ -32,22 +111,14 @@ int BoxBlur::Run(tagPixelBuffer& data_buf, int nRadius) {
   _ChkPtrRtn_(data_buf.pBuffer);
   if (nRadius <= 0 || data_buf.nWidth < 2 * nRadius || data_buf.nHeight < 2 * nRadius) return S_FALSE;
   const bool mask = data_buf.nChannelNumber == 1;
-  if (RetouchModuleInfo::UseSSE41()) {
-    if (mask) {
-      BlurMaskH_SSE41<T>(data_buf, nRadius);
-      BlurMaskV_SSE41<T>(data_buf, nRadius);
-    } else {
-      BlurImageH_SSE41<T>(data_buf, nRadius);
-      BlurImageV_SSE41<T>(data_buf, nRadius);
-    }
-  } else if (mask) {
-    BlurMaskH<T>(data_buf, nRadius);
-    BlurMaskV<T>(data_buf, nRadius);
-  } else {
-    BlurImageH<T>(data_buf, nRadius);
-    BlurImageV<T>(data_buf, nRadius);
-  }
-  return S_OK;
+  const bool vector = RetouchModuleInfo::UseSSE41();
+  T* base = boxblur::Elements<T>(data_buf);
+  HRESULT hr = BlurPass(base, mask ? boxblur::MaskWalk(data_buf, false) : boxblur::ImageWalk(data_buf, false),
+                        nRadius, vector);
+  if (hr >= 0)
+    hr = BlurPass(base, mask ? boxblur::MaskWalk(data_buf, true) : boxblur::ImageWalk(data_buf, true), nRadius,
+                  vector);
+  return hr < 0 ? hr : S_OK;
 }
 
 template <class T>

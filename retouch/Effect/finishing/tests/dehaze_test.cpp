@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "kit/TestSwitches.h"
 #include "retouch/Effect/finishing/Dehaze.h"
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
@@ -505,6 +506,77 @@ TEST(DehazeTest, WholePictureRendersThroughTheThreeSteps) {
   LogCapture log;
   EXPECT_EQ(effect.GenerateEffectData(nullptr, &data, whole), E_POINTER);
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] p_setting is nullptr!"));
+}
+
+// The whole render of one picture: analysis, preparation and the blend.
+struct Render {
+  std::vector<unsigned short> dehaze, mask, out;
+};
+
+Render RenderWhole(const std::vector<unsigned short>& src, int w, int h, float amount) {
+  CDehaze effect;
+  tagBufferData whole;
+  whole.pBuffer = reinterpret_cast<BYTE*>(const_cast<unsigned short*>(src.data()));
+  whole.nWidth = w;
+  whole.nHeight = h;
+  whole.nStride = w * 8;
+  whole.nColorDepth = 16;
+  whole.nChannelBoundary = 65535;
+  whole.ePixelFormat = PIXEL_ARGB64;
+  CDehazeSetting setting(tagDehazeSetting{amount});
+  CDehazeData data;
+  Render r;
+  EXPECT_EQ(effect.GenerateEffectData(&setting, &data, whole), S_OK);
+  if (!data.haze_mask.pBuffer) return r;
+  r.dehaze.assign(src.size(), 0);
+  r.mask.assign(static_cast<size_t>(w) * h, 0);
+  r.out.assign(src.size(), 0);
+  std::vector<unsigned short> in = src;
+  tagPixelBuffer bin = Bgra(in, w, h), bdh = Bgra(r.dehaze, w, h), bm = View(r.mask, w, h, 1),
+                 bo = Bgra(r.out, w, h);
+  const int radius = static_cast<int>(std::min(w, h) * 0.2f + 1.0f);
+  tagVxRECT rc;
+  rc.right = w;
+  rc.bottom = h;
+  EXPECT_EQ(effect.PrepareTask(bdh, bm, data.haze_mask, data.sky_mask, bin, data.atm_light, data.atm_light_max,
+                               radius, rc, data.scale_ratio),
+            S_OK);
+  EXPECT_EQ(effect.ProcessTask(bo, bin, bdh, bm, setting, data.atm_light), S_OK);
+  return r;
+}
+
+// Row stripes on pools of 1, 2 and every core give the bytes of the whole
+// picture on this thread, for both directions of the amount, with and
+// without the vector passes, on sizes that leave partial vector groups.
+TEST(DehazeTest, StripesGiveTheBytesOfTheInlineRender) {
+  const struct {
+    int w, h;
+    float amount;
+    int sse;
+  } cases[] = {{160, 120, 50, 5}, {203, 151, -70, 5}, {131, 197, 100, 0}, {97, 61, -30, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " amount " << c.amount << " sse " << c.sse);
+    ScopedSSE sse(c.sse);
+    pipelinekit::ScopedSwitches switches;
+    const std::vector<unsigned short> src = Hazy(c.w, c.h);
+    RetouchModuleInfo::s_bEnableSBMT = false;
+    const Render inline_ = RenderWhole(src, c.w, c.h, c.amount);
+    ASSERT_FALSE(inline_.out.empty());
+    RetouchModuleInfo::s_bEnableSBMT = true;
+    for (int threads : {1, 2, 0}) {
+      SCOPED_TRACE(testing::Message() << "pool " << threads);
+      pipelinekit::SetPoolThreads(threads);
+      const Render striped = RenderWhole(src, c.w, c.h, c.amount);
+      EXPECT_EQ(striped.dehaze, inline_.dehaze);
+      EXPECT_EQ(striped.mask, inline_.mask);
+      EXPECT_EQ(striped.out, inline_.out);
+    }
+    uint64_t hsh = 1469598103934665603ull;
+    for (auto v : inline_.dehaze) hsh = (hsh ^ v) * 1099511628211ull;
+    for (auto v : inline_.mask) hsh = (hsh ^ v) * 1099511628211ull;
+    for (auto v : inline_.out) hsh = (hsh ^ v) * 1099511628211ull;
+    printf("HASH %d %d %llu\n", c.w, c.h, (unsigned long long)hsh);
+  }
 }
 
 }  // namespace
