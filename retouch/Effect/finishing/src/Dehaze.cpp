@@ -304,12 +304,13 @@ HRESULT Mean(tagPixelBuffer& grid, int r) {
 }
 
 // Linear up-sampling of a grid of sw x sh pixels onto W x H, factors of the
-// two sizes and no shift.
+// two sizes and no shift; rows [y0, y0 + n) of the destination (whose
+// origin dst names), all of them by default.
 template <class T, class Fn>
 HRESULT Upsample(Fn fn, const T* src, int sw, int sh, int srcStep, T* dst, int W, int H, int dstStep,
-                 int channels) {
+                 int channels, int y0 = 0, int n = -1) {
   int size = 0;
-  const IppiRect srcRect{0, 0, sw, sh}, dstRect{0, 0, W, H};
+  const IppiRect srcRect{0, 0, sw, sh}, dstRect{0, y0, W, n < 0 ? H : n};
   if (ippiResizeGetBufSize(srcRect, dstRect, channels, IPPI_INTER_LINEAR, &size) != ippStsNoErr) return E_FAIL;
   Ipp8u* p_buf = static_cast<Ipp8u*>(ippMalloc(size));
   _ChkPtrRtnNoMemory_(p_buf);
@@ -320,17 +321,29 @@ HRESULT Upsample(Fn fn, const T* src, int sw, int sh, int srcStep, T* dst, int W
   return st == ippStsNoErr ? S_OK : E_FAIL;
 }
 
+// Output rows the banded up-sampling makes at a time: the linear taps of a
+// row depend only on its place in the whole picture.
+constexpr int kUpsampleRows = 32;
+
+// The plain result of the self-guided filter: the filtered sample.
+struct Filtered {
+  PIXEL operator()(PIXEL, PIXEL filtered) const { return filtered; }
+};
+
 // The self-guided filter of one layout: `pix` pixel elements, channels 0 to
-// `nc` - 1 filtered, rows `stride` elements apart in the buffer.
-HRESULT SelfGuided(tagPixelBuffer& b, int r, float eps, int pix, int nc, int stride) {
+// `nc` - 1 filtered, rows `stride` elements apart in the buffer. Each
+// sample becomes finish(sample, filtered). The coefficients are up-sampled
+// in bands of rows, each applied at once, so no full-size copy is made.
+template <class Finish>
+HRESULT SelfGuided(tagPixelBuffer& b, int r, float eps, int pix, int nc, int stride, Finish finish) {
   const int W = b.nWidth, H = b.nHeight;
   const int hw = static_cast<int>(static_cast<float>(W) / 2.0f + 0.5f);
   const int hh = static_cast<int>(static_cast<float>(H) / 2.0f + 0.5f);
   const int rh = static_cast<int>(static_cast<float>(r) / 2.0f + 0.5f);
-  std::vector<PIXEL> M, Q, A, B;
-  const size_t grid = static_cast<size_t>(hw) * hh * pix, full = static_cast<size_t>(stride) * H;
-  if (!Allocate(M, grid) || !Allocate(Q, grid) || !Allocate(A, full) || !Allocate(B, full)) return NoMemory();
-  for (int j = 0; j < hh; ++j)
+  std::vector<PIXEL> M, Q;
+  const size_t grid = static_cast<size_t>(hw) * hh * pix;
+  if (!Allocate(M, grid) || !Allocate(Q, grid)) return NoMemory();
+  HRESULT hr = EachRow(hh, [&](int j) {
     for (int i = 0; i < hw; ++i) {
       const PIXEL* s = b.pBuffer + static_cast<ptrdiff_t>(2 * j) * stride + static_cast<ptrdiff_t>(2 * i) * pix;
       const size_t g = (static_cast<size_t>(j) * hw + i) * pix;
@@ -339,55 +352,83 @@ HRESULT SelfGuided(tagPixelBuffer& b, int r, float eps, int pix, int nc, int str
         Q[g + c] = static_cast<PIXEL>(static_cast<uint32_t>(s[c]) * s[c] / 65535u);
       }
     }
+  });
+  if (hr < 0) return hr;
   tagPixelBuffer gm = Grid(M, hw, hh, pix), gq = Grid(Q, hw, hh, pix);
-  HRESULT hr;
   if ((hr = Mean<unsigned short>(gq, rh)) < 0 || (hr = Mean<unsigned short>(gm, rh)) < 0) return hr;
-  for (size_t g = 0; g < grid; g += pix)
-    for (int c = 0; c < nc; ++c) {
-      const float u = static_cast<float>(M[g + c]) / 65535.0f;
-      const float var = static_cast<float>(Q[g + c]) / 65535.0f - u * u;
-      // The truncated squares can put the variance of a flat region a little
-      // below zero; a negative gain would wrap in the 16-bit grid.
-      const int a16 = std::max(0, static_cast<int>(var / (var + eps) * 65535.0f));
-      M[g + c] = static_cast<PIXEL>(a16);
-      Q[g + c] = static_cast<PIXEL>(static_cast<int>(static_cast<float>(65535 - a16) * u));
-    }
+  hr = EachRow(hh, [&](int j) {
+    for (size_t g = static_cast<size_t>(j) * hw * pix, e = g + static_cast<size_t>(hw) * pix; g < e; g += pix)
+      for (int c = 0; c < nc; ++c) {
+        const float u = static_cast<float>(M[g + c]) / 65535.0f;
+        const float var = static_cast<float>(Q[g + c]) / 65535.0f - u * u;
+        // The truncated squares can put the variance of a flat region a
+        // little below zero; a negative gain would wrap in the 16-bit grid.
+        const int a16 = std::max(0, static_cast<int>(var / (var + eps) * 65535.0f));
+        M[g + c] = static_cast<PIXEL>(a16);
+        Q[g + c] = static_cast<PIXEL>(static_cast<int>(static_cast<float>(65535 - a16) * u));
+      }
+  });
+  if (hr < 0) return hr;
   if ((hr = Mean<unsigned short>(gq, rh)) < 0 || (hr = Mean<unsigned short>(gm, rh)) < 0) return hr;
   const auto fn = pix == 1 ? ippiResizeSqrPixel_16u_C1R : ippiResizeSqrPixel_16u_C4R;
-  if ((hr = Upsample(fn, M.data(), hw, hh, hw * pix, A.data(), W, H, stride, pix)) < 0 ||
-      (hr = Upsample(fn, Q.data(), hw, hh, hw * pix, B.data(), W, H, stride, pix)) < 0)
-    return hr;
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
-      const size_t e = static_cast<size_t>(y) * stride + static_cast<size_t>(x) * pix;
-      for (int c = 0; c < nc; ++c) {
-        const float v = static_cast<float>(B[e + c]) +
-                        static_cast<float>(A[e + c]) * (static_cast<float>(b.pBuffer[e + c]) / 65535.0f);
-        b.pBuffer[e + c] = static_cast<PIXEL>(std::clamp(v, 0.0f, 65535.0f));
+  return ForRows(H, [&](int first, int end) -> HRESULT {
+    const size_t band = static_cast<size_t>(stride) * std::min(kUpsampleRows, end - first);
+    std::unique_ptr<PIXEL[]> A(new PIXEL[band]), B(new PIXEL[band]);
+    for (int y0 = first; y0 < end; y0 += kUpsampleRows) {
+      const int n = std::min(kUpsampleRows, end - y0);
+      const ptrdiff_t origin = -static_cast<ptrdiff_t>(y0) * stride;
+      HRESULT h;
+      if ((h = Upsample(fn, M.data(), hw, hh, hw * pix, A.get() + origin, W, H, stride, pix, y0, n)) < 0 ||
+          (h = Upsample(fn, Q.data(), hw, hh, hw * pix, B.get() + origin, W, H, stride, pix, y0, n)) < 0)
+        return h;
+      for (int y = y0; y < y0 + n; ++y) {
+        PIXEL* row = b.pBuffer + static_cast<ptrdiff_t>(y) * stride;
+        const PIXEL* a = A.get() + static_cast<ptrdiff_t>(y - y0) * stride;
+        const PIXEL* bb = B.get() + static_cast<ptrdiff_t>(y - y0) * stride;
+        for (int x = 0; x < W; ++x)
+          for (int c = 0; c < nc; ++c) {
+            const size_t e = static_cast<size_t>(x) * pix + c;
+            const float v = static_cast<float>(bb[e]) + static_cast<float>(a[e]) * (static_cast<float>(row[e]) / 65535.0f);
+            row[e] = finish(row[e], static_cast<PIXEL>(std::clamp(v, 0.0f, 65535.0f)));
+          }
       }
     }
-  return S_OK;
+    return S_OK;
+  });
+}
+
+// Smooth's dispatch with a finishing rule; false where the filter leaves the
+// buffer as it is (radius 1 or less, a layout it does not filter).
+template <class Finish>
+HRESULT SmoothWith(tagPixelBuffer& data_buf, int r, float eps, Finish finish, bool& ran) {
+  ran = false;
+  _ChkPtrRtn_(data_buf.pBuffer);
+  if (r <= 1) return S_FALSE;
+  HRESULT hr = S_OK;
+  if (data_buf.nChannelNumber == 1) {
+    ran = true;
+    hr = SelfGuided(data_buf, r, eps, 1, 1, data_buf.nWidth, finish);
+  } else if (data_buf.nChannelNumber == 4) {
+    ran = true;
+    hr = SelfGuided(data_buf, r, eps, 4, 3, data_buf.nStride, finish);
+  }
+  return hr < 0 ? Failed(hr) : S_OK;
 }
 
 }  // namespace
 
 HRESULT GuidedImageFilter::Smooth(tagPixelBuffer& data_buf, int nRadius, float fEps) {
-  _ChkPtrRtn_(data_buf.pBuffer);
-  if (nRadius <= 1) return S_FALSE;
-  HRESULT hr = S_OK;
-  if (data_buf.nChannelNumber == 1)
-    hr = SmoothMask(data_buf, nRadius, fEps);
-  else if (data_buf.nChannelNumber == 4)
-    hr = SmoothImage(data_buf, nRadius, fEps);
-  return hr < 0 ? Failed(hr) : S_OK;
+  bool ran = false;
+  const HRESULT hr = SmoothWith(data_buf, nRadius, fEps, Filtered{}, ran);
+  return hr < 0 ? hr : (nRadius <= 1 ? S_FALSE : S_OK);
 }
 
 HRESULT GuidedImageFilter::SmoothImage(tagPixelBuffer& data_buf, int nRadius, float fEps) {
-  return SelfGuided(data_buf, nRadius, fEps, 4, 3, data_buf.nStride);
+  return SelfGuided(data_buf, nRadius, fEps, 4, 3, data_buf.nStride, Filtered{});
 }
 
 HRESULT GuidedImageFilter::SmoothMask(tagPixelBuffer& data_buf, int nRadius, float fEps) {
-  return SelfGuided(data_buf, nRadius, fEps, 1, 1, data_buf.nWidth);
+  return SelfGuided(data_buf, nRadius, fEps, 1, 1, data_buf.nWidth, Filtered{});
 }
 
 HRESULT GuidedImageFilter::Feather(tagPixelBuffer& filteringBuffer, const tagPixelBuffer& guidanceBuffer,
