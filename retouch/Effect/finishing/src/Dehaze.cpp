@@ -849,7 +849,7 @@ HRESULT CDehaze::RefineDehazeMask(tagPixelBuffer& mask, int nRadius) {
 
 HRESULT CDehaze::ComputeDehazeResult(tagPixelBuffer& dst, const tagPixelBuffer& gamma, const tagPixelBuffer& mask,
                                      const unsigned short* atm_light) {
-  for (int y = 0; y < dst.nHeight; ++y) {
+  return EachRow(dst.nHeight, [&](int y) {
     const PIXEL* g = gamma.pBuffer + static_cast<ptrdiff_t>(y) * gamma.nStride;
     PIXEL* d = dst.pBuffer + static_cast<ptrdiff_t>(y) * dst.nStride;
     for (int x = 0; x < dst.nWidth; ++x, g += gamma.nChannelNumber, d += dst.nChannelNumber) {
@@ -862,66 +862,78 @@ HRESULT CDehaze::ComputeDehazeResult(tagPixelBuffer& dst, const tagPixelBuffer& 
         d[c] = static_cast<PIXEL>(std::clamp(J, 0.0f, 65535.0f));
       }
     }
-  }
-  return S_OK;
+  });
 }
 
+// The enhanced result: the S-curve, then the base (the self-guided filter
+// of the curved picture) raised and the detail above it amplified. The
+// filter hands each curved sample and its base to the blend at once.
 HRESULT CDehaze::EnhanceDehazeResult(tagPixelBuffer& buf, int nRadius) {
   const int nc = buf.nChannelNumber;
-  for (int y = 0; y < buf.nHeight; ++y) {
+  HRESULT hr = EachRow(buf.nHeight, [&](int y) {
     PIXEL* p = buf.pBuffer + static_cast<ptrdiff_t>(y) * buf.nStride;
     for (int x = 0; x < buf.nWidth; ++x, p += nc)
       for (int c = 0; c < 3; ++c) p[c] = m_pnEnhanceTable[p[c]];
-  }
-  std::vector<PIXEL> base;
-  if (!Allocate(base, static_cast<size_t>(buf.nStride) * buf.nHeight)) return NoMemory();
-  std::copy(buf.pBuffer, buf.pBuffer + base.size(), base.begin());
-  tagPixelBuffer B = buf;
-  B.pBuffer = base.data();
-  const HRESULT hr =
-      GuidedImageFilter::Smooth(B, static_cast<int>(m_fBaseRadiusRatio * static_cast<float>(nRadius)), 0.005f);
+  });
   if (hr < 0) return Failed(hr);
-  for (int y = 0; y < buf.nHeight; ++y) {
-    PIXEL* p = buf.pBuffer + static_cast<ptrdiff_t>(y) * buf.nStride;
-    const PIXEL* b = base.data() + static_cast<ptrdiff_t>(y) * buf.nStride;
-    for (int x = 0; x < buf.nWidth; ++x, p += nc, b += nc)
-      for (int c = 0; c < 3; ++c) {
-        const float bv = static_cast<float>(b[c]);
-        p[c] = Clamp16(m_fBaseGain * bv + m_fDetailGain * (static_cast<float>(p[c]) - bv));
-      }
+  const float baseGain = m_fBaseGain, detailGain = m_fDetailGain;
+  const auto blend = [baseGain, detailGain](PIXEL curved, PIXEL base) {
+    const float bv = static_cast<float>(base);
+    return Clamp16(baseGain * bv + detailGain * (static_cast<float>(curved) - bv));
+  };
+  bool ran = false;
+  hr = SmoothWith(buf, static_cast<int>(m_fBaseRadiusRatio * static_cast<float>(nRadius)), 0.005f, blend, ran);
+  if (hr < 0) return Failed(hr);
+  if (!ran) {
+    // Unfiltered, every sample is its own base.
+    hr = EachRow(buf.nHeight, [&](int y) {
+      PIXEL* p = buf.pBuffer + static_cast<ptrdiff_t>(y) * buf.nStride;
+      for (int x = 0; x < buf.nWidth; ++x, p += nc)
+        for (int c = 0; c < 3; ++c) p[c] = blend(p[c], p[c]);
+    });
+    if (hr < 0) return Failed(hr);
   }
   return S_OK;
 }
 
+// The sky's flat regions take the blurred difference to the gamma picture;
+// one channel at a time, through one plane of differences.
 HRESULT CDehaze::ReduceSkyArtifact(tagPixelBuffer& result, const tagPixelBuffer& gamma, int nRadius) {
   const int w = result.nWidth, h = result.nHeight;
-  std::vector<int> D;
-  if (!Allocate(D, static_cast<size_t>(w) * h * 4)) return NoMemory();
-  for (int y = 0; y < h; ++y) {
-    const PIXEL* g = gamma.pBuffer + static_cast<ptrdiff_t>(y) * gamma.nStride;
-    const PIXEL* r = result.pBuffer + static_cast<ptrdiff_t>(y) * result.nStride;
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c)
-        D[(static_cast<size_t>(y) * w + x) * 4 + c] =
-            static_cast<int>(g[x * gamma.nChannelNumber + c]) - r[x * result.nChannelNumber + c];
-  }
-  tagPixelBuffer bD = Grid(D, w, h, 4);
-  const int hr = BoxBlur().Run<int>(bD, static_cast<int>(static_cast<float>(nRadius) * 0.25f));
-  if (hr < 0) return Failed(hr);
-  for (int y = 0; y < h; ++y) {
-    const PIXEL* g = gamma.pBuffer + static_cast<ptrdiff_t>(y) * gamma.nStride;
-    PIXEL* r = result.pBuffer + static_cast<ptrdiff_t>(y) * result.nStride;
-    for (int x = 0; x < w; ++x) {
-      const PIXEL* gp = g + x * gamma.nChannelNumber;
-      PIXEL* rp = r + x * result.nChannelNumber;
-      const float s = std::min(static_cast<float>(gp[3]) / 65535.0f, 0.75f);
-      for (int c = 0; c < 3; ++c) {
+  std::unique_ptr<int[]> D(new (std::nothrow) int[std::max<size_t>(static_cast<size_t>(w) * h, 1)]);
+  if (!D) return NoMemory();
+  tagPixelBuffer bD;
+  bD.pBuffer = reinterpret_cast<PIXEL*>(D.get());
+  bD.nWidth = w;
+  bD.nHeight = h;
+  bD.nChannelNumber = 1;
+  bD.nStride = w;
+  const int r = static_cast<int>(static_cast<float>(nRadius) * 0.25f);
+  for (int c = 0; c < 3; ++c) {
+    HRESULT hr = EachRow(h, [&](int y) {
+      const PIXEL* g = gamma.pBuffer + static_cast<ptrdiff_t>(y) * gamma.nStride + c;
+      const PIXEL* rr = result.pBuffer + static_cast<ptrdiff_t>(y) * result.nStride + c;
+      int* d = D.get() + static_cast<size_t>(y) * w;
+      for (int x = 0; x < w; ++x)
+        d[x] = static_cast<int>(g[x * gamma.nChannelNumber]) - rr[x * result.nChannelNumber];
+    });
+    if (hr >= 0) hr = BoxBlur().Run<int>(bD, r);
+    if (hr < 0) return Failed(hr);
+    hr = EachRow(h, [&](int y) {
+      const PIXEL* g = gamma.pBuffer + static_cast<ptrdiff_t>(y) * gamma.nStride;
+      PIXEL* rr = result.pBuffer + static_cast<ptrdiff_t>(y) * result.nStride;
+      const int* d = D.get() + static_cast<size_t>(y) * w;
+      for (int x = 0; x < w; ++x) {
+        const PIXEL* gp = g + x * gamma.nChannelNumber;
+        PIXEL* rp = rr + x * result.nChannelNumber;
+        const float s = std::min(static_cast<float>(gp[3]) / 65535.0f, 0.75f);
         const float G = static_cast<float>(gp[c]);
-        const float Db = static_cast<float>(D[(static_cast<size_t>(y) * w + x) * 4 + c]);
+        const float Db = static_cast<float>(d[x]);
         const float v = G - (Db * (1.0f - s) + (G - static_cast<float>(rp[c])) * s);
         rp[c] = m_pnLinearTable[Clamp16(v)];
       }
-    }
+    });
+    if (hr < 0) return Failed(hr);
   }
   Dump(result, "dehazeResult", sRGB64_SPACE, 4, Folder());
   return S_OK;
