@@ -661,13 +661,12 @@ HRESULT CDehaze::CvtLinear2Gamma(tagPixelBuffer& dst, const tagPixelBuffer& src)
   _ChkPtrRtn_(src.pBuffer);
   _ChkPtrRtn_(dst.pBuffer);
   if (!HasTables()) return E_OUTOFMEMORY;
-  for (int y = 0; y < dst.nHeight; ++y) {
+  return EachRow(dst.nHeight, [&](int y) {
     const PIXEL* s = src.pBuffer + static_cast<ptrdiff_t>(y) * src.nStride;
     PIXEL* d = dst.pBuffer + static_cast<ptrdiff_t>(y) * dst.nStride;
     for (int x = 0; x < dst.nWidth; ++x)
       for (int c = 0; c < 3; ++c) d[4 * x + c] = m_pnGammaTable[s[src.nChannelNumber * x + c]];
-  }
-  return S_OK;
+  });
 }
 
 HRESULT CDehaze::GetAtmosphericLight(unsigned short* atm_light, unsigned short* atm_light_max,
@@ -803,11 +802,11 @@ namespace {
 
 // Every tile pixel sampled from the low-resolution map; `put` stores it.
 template <class Put>
-void Upsample(const tagPixelBuffer& low, int tw, int th, tagVxRECT rc, float ratio, Put put) {
-  for (int j = 0; j < th; ++j) {
+HRESULT Upsample(const tagPixelBuffer& low, int tw, int th, tagVxRECT rc, float ratio, Put put) {
+  return EachRow(th, [&](int j) {
     const float Y = static_cast<float>(rc.top + j) * ratio;
     for (int i = 0; i < tw; ++i) put(i, j, GetMask(&low, static_cast<float>(rc.left + i) * ratio, Y));
-  }
+  });
 }
 
 }  // namespace
@@ -815,10 +814,11 @@ void Upsample(const tagPixelBuffer& low, int tw, int th, tagVxRECT rc, float rat
 HRESULT CDehaze::GetSkyMask(tagPixelBuffer& dst, const tagPixelBuffer& low, tagVxRECT rc, float ratio) {
   _ChkPtrRtn_(dst.pBuffer);
   _ChkPtrRtn_(low.pBuffer);
-  Upsample(low, dst.nWidth, dst.nHeight, rc, ratio, [&](int i, int j, int v) {
+  const HRESULT hr = Upsample(low, dst.nWidth, dst.nHeight, rc, ratio, [&](int i, int j, int v) {
     dst.pBuffer[static_cast<ptrdiff_t>(j) * dst.nStride + static_cast<ptrdiff_t>(i) * dst.nChannelNumber + 3] =
         static_cast<PIXEL>(v);
   });
+  if (hr < 0) return Failed(hr);
   Dump(dst, "sky", ROMMRGB_SPACE, 3, Folder());
   return S_OK;
 }
@@ -826,9 +826,10 @@ HRESULT CDehaze::GetSkyMask(tagPixelBuffer& dst, const tagPixelBuffer& low, tagV
 HRESULT CDehaze::GetDehazeMask(tagPixelBuffer& dst, const tagPixelBuffer& low, tagVxRECT rc, float ratio) {
   _ChkPtrRtn_(dst.pBuffer);
   _ChkPtrRtn_(low.pBuffer);
-  Upsample(low, dst.nWidth, dst.nHeight, rc, ratio, [&](int i, int j, int v) {
+  const HRESULT hr = Upsample(low, dst.nWidth, dst.nHeight, rc, ratio, [&](int i, int j, int v) {
     dst.pBuffer[static_cast<size_t>(j) * dst.nWidth + i] = static_cast<PIXEL>(v);
   });
+  if (hr < 0) return Failed(hr);
   Dump(dst, "trans", ROMMRGB_SPACE, 0, Folder());
   return S_OK;
 }
@@ -940,10 +941,14 @@ HRESULT CDehaze::ReduceSkyArtifact(tagPixelBuffer& result, const tagPixelBuffer&
 }
 
 HRESULT CDehaze::GetEnhazeMask(tagPixelBuffer& mask) {
-  for (size_t i = 0, n = static_cast<size_t>(mask.nWidth) * mask.nHeight; i < n; ++i) {
-    const float m = static_cast<float>(mask.pBuffer[i]) / 65535.0f;
-    mask.pBuffer[i] = static_cast<PIXEL>(m * m * 65535.0f);
-  }
+  const HRESULT hr = EachRow(mask.nHeight, [&](int y) {
+    PIXEL* p = mask.pBuffer + static_cast<size_t>(y) * mask.nWidth;
+    for (int x = 0; x < mask.nWidth; ++x) {
+      const float m = static_cast<float>(p[x]) / 65535.0f;
+      p[x] = static_cast<PIXEL>(m * m * 65535.0f);
+    }
+  });
+  if (hr < 0) return Failed(hr);
   Dump(mask, "enhazeTrans", ROMMRGB_SPACE, 0, Folder());
   return S_OK;
 }
@@ -1084,7 +1089,7 @@ HRESULT CDehaze::ProcessTask(tagPixelBuffer& pixelBufferOut, const tagPixelBuffe
   const float ks = a > -50.0f ? 1.5f * k : 0.5f * k + 0.5f;
   float Ag[3];
   for (int c = 0; c < 3; ++c) Ag[c] = static_cast<float>(m_pnGammaTable[atm_light[c]]);
-  for (int y = 0; y < h; ++y) {
+  return EachRow(h, [&](int y) {
     const PIXEL* s = src_buf.pBuffer + static_cast<ptrdiff_t>(y) * src_buf.nStride;
     const PIXEL* d = dehaze_buf.pBuffer + static_cast<ptrdiff_t>(y) * dehaze_buf.nStride;
     PIXEL* o = pixelBufferOut.pBuffer + static_cast<ptrdiff_t>(y) * pixelBufferOut.nStride;
@@ -1106,6 +1111,5 @@ HRESULT CDehaze::ProcessTask(tagPixelBuffer& pixelBufferOut, const tagPixelBuffe
         }
       }
     }
-  }
-  return S_OK;
+  });
 }
