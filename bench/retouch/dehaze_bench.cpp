@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -131,6 +132,13 @@ void DehazeRender(benchmark::State& state) {
   retouchbench::LabelInput(state, photo);
   cv::Mat picture = photo ? retouchbench::Photo().picture.clone() : Picture(CV_16UC4), out(kH, kW, CV_16UC4), dehaze(kH, kW, CV_16UC4), theirs;
   cv::Mat mask(kH, kW, CV_16UC1);
+  // Outputs made and touched before the loop on both sides, so no call's
+  // peak counts their first pages.
+  out.setTo(0);
+  dehaze.setTo(0);
+  mask.setTo(0);
+  theirs.create(kH, kW, CV_16UC4);
+  theirs.setTo(0);
   tagBufferData whole;
   whole.pBuffer = picture.data;
   whole.nWidth = kW;
@@ -165,11 +173,68 @@ void DehazeRender(benchmark::State& state) {
   retouchbench::ReportPeak(state, "opencv", cv);
 }
 
+
+// Our preparation step by step (one call each per iteration), for the
+// profile in the comment at the top: each step's median in milliseconds.
+void DehazeSteps(benchmark::State& state) {
+  retouchbench::UseThreads(state, static_cast<int>(state.range(0)));
+  cv::Mat picture = retouchbench::Photo().picture.clone(), out(kH, kW, CV_16UC4), dehaze(kH, kW, CV_16UC4);
+  cv::Mat mask(kH, kW, CV_16UC1), gamma(kH, kW, CV_16UC4);
+  out.setTo(0);
+  dehaze.setTo(0);
+  mask.setTo(0);
+  gamma.setTo(0);
+  tagBufferData whole;
+  whole.pBuffer = picture.data;
+  whole.nWidth = kW;
+  whole.nHeight = kH;
+  whole.nStride = static_cast<int>(picture.step);
+  whole.nColorDepth = 16;
+  whole.nChannelBoundary = 65535;
+  whole.ePixelFormat = PIXEL_ARGB64;
+  CDehaze effect;
+  CDehazeSetting setting(tagDehazeSetting{50});
+  CDehazeData data;
+  if (effect.GenerateEffectData(&setting, &data, whole) < 0) {
+    state.SkipWithError("analysis failed");
+    return;
+  }
+  tagVxRECT rc;
+  rc.right = kW;
+  rc.bottom = kH;
+  const int radius = static_cast<int>(std::min(kW, kH) * 0.2f + 1.0f);
+  tagPixelBuffer in = View(picture), d = View(dehaze), m = View(mask), o = View(out), g = View(gamma);
+  const char* names[] = {"analysis", "gamma", "sky", "haze", "refine", "recover", "enhance", "cleanup", "enhaze",
+                         "blend"};
+  Contender steps[10];
+  for (auto _ : state) {
+    steps[0]([&] {
+      CDehazeData fresh;
+      effect.GenerateEffectData(&setting, &fresh, whole);
+    });
+    steps[1]([&] { effect.CvtLinear2Gamma(g, in); });
+    steps[2]([&] { effect.GetSkyMask(g, data.sky_mask, rc, data.scale_ratio); });
+    steps[3]([&] { effect.GetDehazeMask(m, data.haze_mask, rc, data.scale_ratio); });
+    steps[4]([&] { effect.RefineDehazeMask(m, radius); });
+    steps[5]([&] { effect.ComputeDehazeResult(d, g, m, data.atm_light); });
+    steps[6]([&] { effect.EnhanceDehazeResult(d, radius); });
+    steps[7]([&] { effect.ReduceSkyArtifact(d, g, radius); });
+    steps[8]([&] { effect.GetEnhazeMask(m); });
+    steps[9]([&] { effect.ProcessTask(o, in, d, m, setting, data.atm_light); });
+  }
+  for (int i = 0; i < 10; ++i) state.counters[std::string(names[i]) + "_ms"] = steps[i].Median() * 1e3;
+}
+
 }  // namespace
 
 BENCHMARK(BoxBlurMask)->Args({8, 1})->Args({8, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
 BENCHMARK(DehazeRender)
     ->ArgNames({"", "threads", "photo"})
     ->ArgsProduct({{0}, {1, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+BENCHMARK(DehazeSteps)
+    ->ArgNames({"threads"})
+    ->Args({1})
+    ->Args({0})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
 RETOUCH_BENCH_MAIN();

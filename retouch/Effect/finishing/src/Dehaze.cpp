@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BoxBlurLine.h"
+#include "DehazeRows.h"
 #include "FinishingSteps.h"
 #include "ImagePrimitives.h"
 #include "buffers/RowBands.h"
@@ -328,6 +329,24 @@ constexpr int kUpsampleRows = 32;
 // The plain result of the self-guided filter: the filtered sample.
 struct Filtered {
   PIXEL operator()(PIXEL, PIXEL filtered) const { return filtered; }
+  // A whole row of four-channel pixels at once; false: no such form.
+  bool Row(PIXEL*, const PIXEL*, const PIXEL*, int) const { return false; }
+};
+
+// The enhancement's blend: the base (filtered) raised, the detail above it
+// amplified.
+struct BaseDetailBlend {
+  float baseGain, detailGain;
+  PIXEL operator()(PIXEL curved, PIXEL base) const {
+    const float bv = static_cast<float>(base);
+    return static_cast<PIXEL>(
+        std::clamp(static_cast<int>(baseGain * bv + detailGain * (static_cast<float>(curved) - bv)), 0, 65535));
+  }
+  bool Row(PIXEL* row, const PIXEL* a, const PIXEL* b, int width) const {
+    if (!RetouchModuleInfo::UseSSE41()) return false;
+    dehazerows::GuidedBlendSSE41(row, a, b, width, baseGain, detailGain);
+    return true;
+  }
 };
 
 // The self-guided filter of one layout: `pix` pixel elements, channels 0 to
@@ -385,6 +404,7 @@ HRESULT SelfGuided(tagPixelBuffer& b, int r, float eps, int pix, int nc, int str
         PIXEL* row = b.pBuffer + static_cast<ptrdiff_t>(y) * stride;
         const PIXEL* a = A.get() + static_cast<ptrdiff_t>(y - y0) * stride;
         const PIXEL* bb = B.get() + static_cast<ptrdiff_t>(y - y0) * stride;
+        if (pix == 4 && nc == 3 && finish.Row(row, a, bb, W)) continue;
         for (int x = 0; x < W; ++x)
           for (int c = 0; c < nc; ++c) {
             const size_t e = static_cast<size_t>(x) * pix + c;
@@ -850,9 +870,16 @@ HRESULT CDehaze::RefineDehazeMask(tagPixelBuffer& mask, int nRadius) {
 
 HRESULT CDehaze::ComputeDehazeResult(tagPixelBuffer& dst, const tagPixelBuffer& gamma, const tagPixelBuffer& mask,
                                      const unsigned short* atm_light) {
+  const bool vector = RetouchModuleInfo::UseSSE41() && gamma.nChannelNumber == 4 && dst.nChannelNumber == 4;
+  float A[3];
+  for (int c = 0; c < 3; ++c) A[c] = static_cast<float>(atm_light[c]);
   return EachRow(dst.nHeight, [&](int y) {
     const PIXEL* g = gamma.pBuffer + static_cast<ptrdiff_t>(y) * gamma.nStride;
     PIXEL* d = dst.pBuffer + static_cast<ptrdiff_t>(y) * dst.nStride;
+    if (vector) {
+      dehazerows::RecoverSSE41(g, mask.pBuffer + static_cast<size_t>(y) * mask.nWidth, d, dst.nWidth, A);
+      return;
+    }
     for (int x = 0; x < dst.nWidth; ++x, g += gamma.nChannelNumber, d += dst.nChannelNumber) {
       // A transmission of 0 is taken as 1 of 65535: the quotient stays finite.
       const float t = static_cast<float>(std::max<int>(mask.pBuffer[static_cast<size_t>(y) * mask.nWidth + x], 1)) /
@@ -877,11 +904,7 @@ HRESULT CDehaze::EnhanceDehazeResult(tagPixelBuffer& buf, int nRadius) {
       for (int c = 0; c < 3; ++c) p[c] = m_pnEnhanceTable[p[c]];
   });
   if (hr < 0) return Failed(hr);
-  const float baseGain = m_fBaseGain, detailGain = m_fDetailGain;
-  const auto blend = [baseGain, detailGain](PIXEL curved, PIXEL base) {
-    const float bv = static_cast<float>(base);
-    return Clamp16(baseGain * bv + detailGain * (static_cast<float>(curved) - bv));
-  };
+  const BaseDetailBlend blend{m_fBaseGain, m_fDetailGain};
   bool ran = false;
   hr = SmoothWith(buf, static_cast<int>(m_fBaseRadiusRatio * static_cast<float>(nRadius)), 0.005f, blend, ran);
   if (hr < 0) return Failed(hr);
@@ -910,6 +933,7 @@ HRESULT CDehaze::ReduceSkyArtifact(tagPixelBuffer& result, const tagPixelBuffer&
   bD.nChannelNumber = 1;
   bD.nStride = w;
   const int r = static_cast<int>(static_cast<float>(nRadius) * 0.25f);
+  const bool vector = RetouchModuleInfo::UseSSE41() && gamma.nChannelNumber == 4 && result.nChannelNumber == 4;
   for (int c = 0; c < 3; ++c) {
     HRESULT hr = EachRow(h, [&](int y) {
       const PIXEL* g = gamma.pBuffer + static_cast<ptrdiff_t>(y) * gamma.nStride + c;
@@ -924,6 +948,10 @@ HRESULT CDehaze::ReduceSkyArtifact(tagPixelBuffer& result, const tagPixelBuffer&
       const PIXEL* g = gamma.pBuffer + static_cast<ptrdiff_t>(y) * gamma.nStride;
       PIXEL* rr = result.pBuffer + static_cast<ptrdiff_t>(y) * result.nStride;
       const int* d = D.get() + static_cast<size_t>(y) * w;
+      if (vector) {
+        dehazerows::CleanupSSE41(g, d, rr, w, c, m_pnLinearTable);
+        return;
+      }
       for (int x = 0; x < w; ++x) {
         const PIXEL* gp = g + x * gamma.nChannelNumber;
         PIXEL* rp = rr + x * result.nChannelNumber;

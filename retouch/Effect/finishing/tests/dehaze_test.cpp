@@ -545,23 +545,32 @@ Render RenderWhole(const std::vector<unsigned short>& src, int w, int h, float a
   return r;
 }
 
-// Row stripes on pools of 1, 2 and every core give the bytes of the whole
-// picture on this thread, for both directions of the amount, with and
-// without the vector passes, on sizes that leave partial vector groups.
-TEST(DehazeTest, StripesGiveTheBytesOfTheInlineRender) {
+// Row stripes on pools of 1, 2 and every core, and the vector rows, give
+// the bytes of the plain render of the whole picture on this thread, for
+// both directions of the amount, on sizes that leave partial vector groups
+// and odd row tails.
+TEST(DehazeTest, StripesAndVectorRowsGiveTheBytesOfThePlainRender) {
   const struct {
     int w, h;
     float amount;
-    int sse;
-  } cases[] = {{160, 120, 50, 5}, {203, 151, -70, 5}, {131, 197, 100, 0}, {97, 61, -30, 0}};
+  } cases[] = {{160, 120, 50}, {203, 151, -70}, {131, 197, 100}, {97, 61, -30}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " amount " << c.amount << " sse " << c.sse);
-    ScopedSSE sse(c.sse);
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " amount " << c.amount);
     pipelinekit::ScopedSwitches switches;
     const std::vector<unsigned short> src = Hazy(c.w, c.h);
     RetouchModuleInfo::s_bEnableSBMT = false;
-    const Render inline_ = RenderWhole(src, c.w, c.h, c.amount);
-    ASSERT_FALSE(inline_.out.empty());
+    Render plain;
+    {
+      ScopedSSE sse(0);
+      plain = RenderWhole(src, c.w, c.h, c.amount);
+    }
+    ASSERT_FALSE(plain.out.empty());
+    ScopedSSE sse(5);
+    const Render vector = RenderWhole(src, c.w, c.h, c.amount);
+    EXPECT_EQ(vector.dehaze, plain.dehaze);
+    EXPECT_EQ(vector.mask, plain.mask);
+    EXPECT_EQ(vector.out, plain.out);
+    const Render& inline_ = plain;
     RetouchModuleInfo::s_bEnableSBMT = true;
     for (int threads : {1, 2, 0}) {
       SCOPED_TRACE(testing::Message() << "pool " << threads);
@@ -571,11 +580,6 @@ TEST(DehazeTest, StripesGiveTheBytesOfTheInlineRender) {
       EXPECT_EQ(striped.mask, inline_.mask);
       EXPECT_EQ(striped.out, inline_.out);
     }
-    uint64_t hsh = 1469598103934665603ull;
-    for (auto v : inline_.dehaze) hsh = (hsh ^ v) * 1099511628211ull;
-    for (auto v : inline_.mask) hsh = (hsh ^ v) * 1099511628211ull;
-    for (auto v : inline_.out) hsh = (hsh ^ v) * 1099511628211ull;
-    printf("HASH %d %d %llu\n", c.w, c.h, (unsigned long long)hsh);
   }
 }
 
