@@ -820,12 +820,37 @@ int GetMask(const tagPixelBuffer* pMask, float x, float y) {
 
 namespace {
 
-// Every tile pixel sampled from the low-resolution map; `put` stores it.
+// Every tile pixel sampled from the low-resolution map by GetMask's rule;
+// `put` stores it. The columns' taps depend only on the column, so they are
+// worked out once for the tile.
 template <class Put>
 HRESULT Upsample(const tagPixelBuffer& low, int tw, int th, tagVxRECT rc, float ratio, Put put) {
+  const int lw = low.nWidth, lh = low.nHeight;
+  struct Tap {
+    int x0, x1, fx;
+  };
+  std::vector<Tap> taps;
+  if (!Allocate(taps, static_cast<size_t>(std::max(tw, 0)))) return NoMemory();
+  for (int i = 0; i < tw; ++i) {
+    const float sx = std::max(0.0f, static_cast<float>(rc.left + i) * ratio - 0.5f);
+    Tap& t = taps[i];
+    t.x0 = static_cast<int>(std::min(static_cast<float>(lw - 1), sx));
+    t.x1 = static_cast<int>(std::min(static_cast<float>(lw - 1), sx + 1.0f));
+    t.fx = static_cast<int>((sx - static_cast<float>(t.x0)) * 256.0f);
+  }
   return EachRow(th, [&](int j) {
-    const float Y = static_cast<float>(rc.top + j) * ratio;
-    for (int i = 0; i < tw; ++i) put(i, j, GetMask(&low, static_cast<float>(rc.left + i) * ratio, Y));
+    const float sy = std::max(0.0f, static_cast<float>(rc.top + j) * ratio - 0.5f);
+    const int y0 = static_cast<int>(std::min(static_cast<float>(lh - 1), sy));
+    const int y1 = static_cast<int>(std::min(static_cast<float>(lh - 1), sy + 1.0f));
+    const int fy = static_cast<int>((sy - static_cast<float>(y0)) * 256.0f);
+    const PIXEL* r0 = low.pBuffer + static_cast<ptrdiff_t>(y0) * lw;
+    const PIXEL* r1 = low.pBuffer + static_cast<ptrdiff_t>(y1) * lw;
+    for (int i = 0; i < tw; ++i) {
+      const Tap& t = taps[i];
+      const int a = t.fx * r0[t.x1] + (256 - t.fx) * r0[t.x0];
+      const int b = t.fx * r1[t.x1] + (256 - t.fx) * r1[t.x0];
+      put(i, j, static_cast<int>((static_cast<int64_t>(256 - fy) * a + static_cast<int64_t>(fy) * b) / 65536));
+    }
   });
 }
 

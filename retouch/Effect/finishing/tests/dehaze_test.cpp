@@ -583,4 +583,39 @@ TEST(DehazeTest, StripesAndVectorRowsGiveTheBytesOfThePlainRender) {
   }
 }
 
+// The tile maps are the low map sampled at every tile pixel by GetMask's
+// rule, whatever the tile's place and the scale (the right and bottom
+// edges clamp).
+TEST(DehazeTest, TileMapsSampleTheLowMapByGetMask) {
+  const int lw = 23, lh = 17;
+  std::vector<unsigned short> low = Random<unsigned short>(lw * lh, 0, 65535, 9);
+  const tagPixelBuffer bl = View(low, lw, lh, 1);
+  const struct {
+    int left, top, w, h;
+    float ratio;
+  } cases[] = {{0, 0, 23, 17, 1.0f}, {5, 3, 41, 29, 0.37f}, {0, 0, 90, 70, 0.25f}, {300, 200, 20, 15, 0.0751f},
+               {10, 7, 30, 20, 2.0f}};
+  CDehaze effect;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.left << ", " << c.top << " ratio " << c.ratio);
+    tagVxRECT rc;
+    rc.left = c.left;
+    rc.top = c.top;
+    rc.right = c.left + c.w;
+    rc.bottom = c.top + c.h;
+    std::vector<unsigned short> mask(static_cast<size_t>(c.w) * c.h), image(static_cast<size_t>(c.w) * c.h * 4, 5);
+    tagPixelBuffer bm = View(mask, c.w, c.h, 1), bi = View(image, c.w, c.h, 4);
+    ASSERT_EQ(effect.GetDehazeMask(bm, bl, rc, c.ratio), S_OK);
+    ASSERT_EQ(effect.GetSkyMask(bi, bl, rc, c.ratio), S_OK);
+    for (int j = 0; j < c.h; ++j)
+      for (int i = 0; i < c.w; ++i) {
+        const int v = GetMask(&bl, static_cast<float>(c.left + i) * c.ratio, static_cast<float>(c.top + j) * c.ratio);
+        const size_t k = static_cast<size_t>(j) * c.w + i;
+        ASSERT_EQ(mask[k], v) << i << ", " << j;
+        ASSERT_EQ(image[4 * k + 3], v) << i << ", " << j;
+        ASSERT_EQ(image[4 * k], 5);
+      }
+  }
+}
+
 }  // namespace
