@@ -260,6 +260,70 @@ void BlurFour(T* p, const Walk& w, int r, Slot* ring) {
   }
 }
 
+// V lines of four-element pixels (channels 0-2 filtered, the fourth kept),
+// one pixel per vector: every sample step loads and stores whole pixels, and
+// the V independent sums keep the adds from waiting on each other.
+template <class T>
+inline void StorePixel(T* p, __m128 v) {
+  const __m128i q = _mm_cvttps_epi32(v);
+  if constexpr (sizeof(T) == 2) {
+    const __m128i low = _mm_and_si128(q, _mm_set1_epi32(0xFFFF));
+    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_blend_epi16(_mm_packus_epi32(low, low), old, 0x08));
+  } else {
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blend_epi16(q, old, 0xC0));
+  }
+}
+
+template <class T, int V>
+void BlurPixelLines(T* p, int n, ptrdiff_t step, ptrdiff_t ls, int r, Slot* ring) {
+  __m128 S[V];
+  for (int j = 0; j < V; ++j) S[j] = _mm_setzero_ps();
+  for (int i = 0; i < r; ++i)
+    for (int j = 0; j < V; ++j) {
+      const __m128 v = Load4(p + i * step + j * ls);
+      ring[i * V + j].v = v;
+      S[j] = _mm_add_ps(S[j], v);
+    }
+  {
+    const __m128 d = _mm_set1_ps(static_cast<float>(r));
+    for (int j = 0; j < V; ++j) StorePixel(p + j * ls, _mm_div_ps(S[j], d));
+  }
+  for (int x = 1; x < r; ++x) {
+    const __m128 d = _mm_set1_ps(static_cast<float>(r + x));
+    for (int j = 0; j < V; ++j) {
+      S[j] = _mm_add_ps(S[j], Load4(p + (x + r - 1) * step + j * ls));
+      StorePixel(p + x * step + j * ls, _mm_div_ps(S[j], d));
+    }
+  }
+  const __m128 full = _mm_set1_ps(static_cast<float>(2 * r - 1));
+  Slot* slot = ring;
+  Slot* const end = ring + static_cast<ptrdiff_t>(r) * V;
+  for (int x = r; x <= n - r; ++x) {
+    T* cur = p + x * step;
+    const T* ahead = p + (x + r - 1) * step;
+    for (int j = 0; j < V; ++j) {
+      S[j] = _mm_add_ps(_mm_sub_ps(S[j], slot[j].v), Load4(ahead + j * ls));
+      slot[j].v = Load4(cur + j * ls);
+      StorePixel(cur + j * ls, _mm_div_ps(S[j], full));
+    }
+    slot += V;
+    if (slot == end) slot = ring;
+  }
+  for (int x = n - r + 1; x < n; ++x) {
+    const __m128 d = _mm_set1_ps(static_cast<float>(n - 1 - x + r));
+    for (int j = 0; j < V; ++j) {
+      S[j] = _mm_sub_ps(S[j], slot[j].v);
+      StorePixel(p + x * step + j * ls, _mm_div_ps(S[j], d));
+    }
+    slot += V;
+    if (slot == end) slot = ring;
+  }
+}
+
+constexpr int kPixelLines = 4;
+
 // Line groups per pass: enough independent sums to hide the add latency,
 // with the copied-across lines of a group still inside the core's cache.
 constexpr int kAdjacentVectors = 8;
@@ -298,6 +362,16 @@ void boxblur::BlurLinesSSE41(T* base, const Walk& w, int r) {
   } else if (w.nChannels == 1) {
     first = SpreadGroups<T, kSpreadVectors>(base, w, r, first);
     first = SpreadGroups<T, 1>(base, w, r, first);
+  } else if (w.sampleStep == 4 || w.lineStep == 4) {
+    // Four-element pixels, along a row or across adjacent pixels.
+    const int groups = w.nLines / kPixelLines;
+    if (groups > 0) {
+      std::vector<Slot> ring(static_cast<size_t>(r) * kPixelLines);
+      for (int g = 0; g < groups; ++g)
+        BlurPixelLines<T, kPixelLines>(base + kPixelLines * g * w.lineStep, w.nSamples, w.sampleStep, w.lineStep, r,
+                                       ring.data());
+    }
+    first = kPixelLines * groups;
   } else {
     const int groups = w.nLines / 4;
     if (groups > 0) {
