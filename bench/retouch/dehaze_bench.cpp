@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "BenchTiming.h"
@@ -116,14 +117,25 @@ void OpenCVChain(const cv::Mat& src, cv::Mat& dst) {
   cv::boxFilter(b, b, CV_32F, k);
   trans = a.mul(guide) + b;
   cv::resize(trans, trans, src.size(), 0, 0, cv::INTER_LINEAR);
-  cv::Mat full;
-  src.convertTo(full, CV_32FC4, 1.0 / 65535);
-  cv::Mat t4;
-  cv::merge(std::vector<cv::Mat>{trans, trans, trans, trans}, t4);
-  cv::max(t4, 0.1, t4);
-  full = (full - 0.8) / t4 + 0.8;
-  cv::blur(full, full, cv::Size(9, 9));
-  full.convertTo(dst, CV_16UC4, 65535);
+  // The full-size steps in row bands over OpenCV's pool: convertTo, merge,
+  // the arithmetic and cv::blur run on one thread whatever
+  // cv::setNumThreads says. Each band recovers its rows and the 4 the 9 x 9
+  // box reaches beyond them, so the blur sees the neighbours a whole-picture
+  // call would (the picture's own edges keep the default border).
+  const int H = src.rows, W = src.cols, halo = 4;
+  dst.create(H, W, CV_16UC4);
+  cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& rows) {
+    const int y0 = std::max(0, rows.start - halo), y1 = std::min(H, rows.end + halo);
+    cv::Mat full, t4, blurred;
+    src.rowRange(y0, y1).convertTo(full, CV_32FC4, 1.0 / 65535);
+    const cv::Mat t = trans.rowRange(y0, y1);
+    cv::merge(std::vector<cv::Mat>{t, t, t, t}, t4);
+    cv::max(t4, 0.1, t4);
+    full = (full - 0.8) / t4 + 0.8;
+    const cv::Mat own = full.rowRange(rows.start - y0, rows.end - y0);
+    cv::blur(own, blurred, cv::Size(9, 9));
+    blurred.convertTo(dst.rowRange(rows.start, rows.end), CV_16UC4, 65535);
+  }, std::max(1, cv::getNumThreads() * 4));
 }
 
 void DehazeRender(benchmark::State& state) {

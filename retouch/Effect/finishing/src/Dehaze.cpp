@@ -286,14 +286,19 @@ bool Allocate(std::vector<T>& v, size_t n) {
 }
 
 template <class T>
-tagPixelBuffer Grid(std::vector<T>& v, int w, int h, int channels) {
+tagPixelBuffer GridOf(T* p, int w, int h, int channels) {
   tagPixelBuffer b;
-  b.pBuffer = reinterpret_cast<PIXEL*>(v.data());
+  b.pBuffer = reinterpret_cast<PIXEL*>(p);
   b.nWidth = w;
   b.nHeight = h;
   b.nChannelNumber = channels;
   b.nStride = w * channels;
   return b;
+}
+
+template <class T>
+tagPixelBuffer Grid(std::vector<T>& v, int w, int h, int channels) {
+  return GridOf(v.data(), w, h, channels);
 }
 
 // A box mean of a working grid; only a failure stops the filter (a grid
@@ -359,9 +364,14 @@ HRESULT SelfGuided(tagPixelBuffer& b, int r, float eps, int pix, int nc, int str
   const int hw = static_cast<int>(static_cast<float>(W) / 2.0f + 0.5f);
   const int hh = static_cast<int>(static_cast<float>(H) / 2.0f + 0.5f);
   const int rh = static_cast<int>(static_cast<float>(r) / 2.0f + 0.5f);
-  std::vector<PIXEL> M, Q;
+  // The grids are written whole by the stripes that sample them (the
+  // samples past nc as 0), not zeroed first on this thread.
   const size_t grid = static_cast<size_t>(hw) * hh * pix;
-  if (!Allocate(M, grid) || !Allocate(Q, grid)) return NoMemory();
+  std::unique_ptr<PIXEL[]> pM(new (std::nothrow) PIXEL[std::max<size_t>(grid, 1)]);
+  std::unique_ptr<PIXEL[]> pQ(new (std::nothrow) PIXEL[std::max<size_t>(grid, 1)]);
+  if (!pM || !pQ) return NoMemory();
+  PIXEL* const M = pM.get();
+  PIXEL* const Q = pQ.get();
   HRESULT hr = EachRow(hh, [&](int j) {
     for (int i = 0; i < hw; ++i) {
       const PIXEL* s = b.pBuffer + static_cast<ptrdiff_t>(2 * j) * stride + static_cast<ptrdiff_t>(2 * i) * pix;
@@ -370,10 +380,11 @@ HRESULT SelfGuided(tagPixelBuffer& b, int r, float eps, int pix, int nc, int str
         M[g + c] = s[c];
         Q[g + c] = static_cast<PIXEL>(static_cast<uint32_t>(s[c]) * s[c] / 65535u);
       }
+      for (int c = nc; c < pix; ++c) M[g + c] = Q[g + c] = 0;
     }
   });
   if (hr < 0) return hr;
-  tagPixelBuffer gm = Grid(M, hw, hh, pix), gq = Grid(Q, hw, hh, pix);
+  tagPixelBuffer gm = GridOf(M, hw, hh, pix), gq = GridOf(Q, hw, hh, pix);
   if ((hr = Mean<unsigned short>(gq, rh)) < 0 || (hr = Mean<unsigned short>(gm, rh)) < 0) return hr;
   hr = EachRow(hh, [&](int j) {
     for (size_t g = static_cast<size_t>(j) * hw * pix, e = g + static_cast<size_t>(hw) * pix; g < e; g += pix)
@@ -397,8 +408,8 @@ HRESULT SelfGuided(tagPixelBuffer& b, int r, float eps, int pix, int nc, int str
       const int n = std::min(kUpsampleRows, end - y0);
       const ptrdiff_t origin = -static_cast<ptrdiff_t>(y0) * stride;
       HRESULT h;
-      if ((h = Upsample(fn, M.data(), hw, hh, hw * pix, A.get() + origin, W, H, stride, pix, y0, n)) < 0 ||
-          (h = Upsample(fn, Q.data(), hw, hh, hw * pix, B.get() + origin, W, H, stride, pix, y0, n)) < 0)
+      if ((h = Upsample(fn, M, hw, hh, hw * pix, A.get() + origin, W, H, stride, pix, y0, n)) < 0 ||
+          (h = Upsample(fn, Q, hw, hh, hw * pix, B.get() + origin, W, H, stride, pix, y0, n)) < 0)
         return h;
       for (int y = y0; y < y0 + n; ++y) {
         PIXEL* row = b.pBuffer + static_cast<ptrdiff_t>(y) * stride;
