@@ -158,18 +158,22 @@ VX_BOXBLUR(unsigned short)
 namespace {
 
 // Each sample becomes the minimum of the input samples within n - 1 of it;
-// the line is copied first because the pass overwrites it.
-void MinimumLines(PIXEL* base, int nLines, int nSamples, ptrdiff_t sampleStep, ptrdiff_t lineStep, int n) {
-  if (n <= 1 || nSamples <= 0) return;
-  std::vector<PIXEL> line(static_cast<size_t>(nSamples));
-  for (int l = 0; l < nLines; ++l) {
-    PIXEL* p = base + l * lineStep;
-    for (int x = 0; x < nSamples; ++x) line[x] = p[x * sampleStep];
-    for (int x = 0; x < nSamples; ++x) {
-      const int lo = std::max(0, x - (n - 1)), hi = std::min(nSamples - 1, x + (n - 1));
-      p[x * sampleStep] = *std::min_element(line.begin() + lo, line.begin() + hi + 1);
+// the line is copied first because the pass overwrites it. The lines are
+// shared among the row stripes.
+HRESULT MinimumLines(PIXEL* base, int nLines, int nSamples, ptrdiff_t sampleStep, ptrdiff_t lineStep, int n) {
+  if (n <= 1 || nSamples <= 0) return S_OK;
+  return ForRows(nLines, [&](int first, int end) {
+    std::vector<PIXEL> line(static_cast<size_t>(nSamples));
+    for (int l = first; l < end; ++l) {
+      PIXEL* p = base + l * lineStep;
+      for (int x = 0; x < nSamples; ++x) line[x] = p[x * sampleStep];
+      for (int x = 0; x < nSamples; ++x) {
+        const int lo = std::max(0, x - (n - 1)), hi = std::min(nSamples - 1, x + (n - 1));
+        p[x * sampleStep] = *std::min_element(line.begin() + lo, line.begin() + hi + 1);
+      }
     }
-  }
+    return S_OK;
+  });
 }
 
 }  // namespace
@@ -177,19 +181,17 @@ void MinimumLines(PIXEL* base, int nLines, int nSamples, ptrdiff_t sampleStep, p
 HRESULT MinimumFilter::Run(tagPixelBuffer& data_buf, int n) {
   _ChkPtrRtn_(data_buf.pBuffer);
   if (data_buf.nWidth < 6 * n || data_buf.nHeight < 6 * n) return S_FALSE;
-  FindMinimumH(data_buf, n);
-  FindMinimumV(data_buf, n);
-  return S_OK;
+  HRESULT hr = FindMinimumH(data_buf, n);
+  if (hr >= 0) hr = FindMinimumV(data_buf, n);
+  return hr < 0 ? hr : S_OK;
 }
 
 HRESULT MinimumFilter::FindMinimumH(tagPixelBuffer& b, int n) {
-  MinimumLines(b.pBuffer, b.nHeight, b.nWidth, 1, b.nWidth, n);
-  return S_OK;
+  return MinimumLines(b.pBuffer, b.nHeight, b.nWidth, 1, b.nWidth, n);
 }
 
 HRESULT MinimumFilter::FindMinimumV(tagPixelBuffer& b, int n) {
-  MinimumLines(b.pBuffer, b.nWidth, b.nHeight, b.nWidth, 1, n);
-  return S_OK;
+  return MinimumLines(b.pBuffer, b.nWidth, b.nHeight, b.nWidth, 1, n);
 }
 
 // ---- Debug dumps ----------------------------------------------------------
@@ -712,8 +714,12 @@ HRESULT CDehaze::GetAtmosphericLight(unsigned short* atm_light, unsigned short* 
       data_buf.pBuffer[static_cast<size_t>(y) * w + x] = std::min({s[0], s[1], s[2]});
   }
   if (w >= 48 && h >= 48) {
-    MinimumFilter::FindMinimumH(data_buf, 8);
-    MinimumFilter::FindMinimumV(data_buf, 8);
+    HRESULT hr = MinimumFilter::FindMinimumH(data_buf, 8);
+    if (hr >= 0) hr = MinimumFilter::FindMinimumV(data_buf, 8);
+    if (hr < 0) {
+      FreeBuffer(data_buf);
+      return Failed(hr);
+    }
   }
   std::vector<uint32_t> hist;
   if (!Allocate(hist, 65536)) {
@@ -801,8 +807,9 @@ HRESULT CDehaze::GetDehazeMask(tagPixelBuffer& dst, const tagPixelBuffer& sky, c
     }
   }
   if (w >= 18 && h >= 18) {
-    MinimumFilter::FindMinimumH(dst, 3);
-    MinimumFilter::FindMinimumV(dst, 3);
+    HRESULT hr = MinimumFilter::FindMinimumH(dst, 3);
+    if (hr >= 0) hr = MinimumFilter::FindMinimumV(dst, 3);
+    if (hr < 0) return Failed(hr);
   }
   for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
     const float s = static_cast<float>(sky.pBuffer[i]) / 65535.0f;
