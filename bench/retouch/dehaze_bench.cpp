@@ -1,14 +1,31 @@
 // The dehaze effect on a 24-megapixel 16-bit picture against an OpenCV chain
-// of the same steps (area reduction, 15 x 15 erosion of the dark channel, a
-// guided filter from box filters, the recovery and a final blur), and the box
-// blur alone against cv::blur and libvips vips_convsep with a box row (the
-// box is separable: a full side x side vips_conv would do side times the
-// work), every output written into memory made before the loop and compared
-// with ours away from the edges.
+// of the same core steps (area reduction, 15 x 15 erosion of the dark
+// channel, a guided filter from box filters, the recovery and a final blur;
+// its full-size steps in row bands over OpenCV's pool, since convertTo,
+// merge, the arithmetic and cv::blur run on one thread whatever
+// cv::setNumThreads says), and the box blur alone against cv::blur and
+// libvips vips_convsep with a box row (the box is separable: a full
+// side x side vips_conv would do side times the work), every output written
+// into memory made and touched before the loop and compared with ours away
+// from the edges.
+// Our render does more at full size than the chain: a self-guided filter of
+// the transmission, the S-curve and a self-guided base and detail filter of
+// the picture, and the sky cleanup (a box mean of radius a twentieth of the
+// short side over the difference to the gamma picture, per channel); the
+// chain stops after the recovery and a 9 x 9 blur.
+// Where our time goes (perf and DehazeSteps, one thread, the photo): the
+// enhancement about 30 % (the half-size box means of the four-channel grid,
+// the banded up-sampling of the coefficients and the blend), the sky cleanup
+// 25 % (three one-channel box means and their update), the transmission's
+// refinement 15 %, the analysis 8 % (reduction, minimum filters, the
+// feathering), the recovery, the two map up-samplings and the final blend
+// 3-6 % each. Page faults, once half the samples (full-size copies made
+// afresh on every call), are a few percent: the preparation keeps the gamma
+// picture and one plane of differences, every other buffer is a band.
 // Arguments: radius (box blur), then threads (1, or 0 for every core), then
 // for the render the input (0 noise, 1 the photo).
 // Counters give each time in milliseconds, ours over the peer's and each
-// side's peak memory per call.
+// side's peak memory per call; DehazeSteps gives our preparation's steps.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
