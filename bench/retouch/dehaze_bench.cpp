@@ -20,7 +20,7 @@
 // refinement 15 %, the analysis 8 % (reduction, minimum filters, the
 // feathering), the recovery, the two map up-samplings and the final blend
 // 3-6 % each. Page faults, once half the samples (full-size copies made
-// afresh on every call), are a few percent: the preparation keeps the gamma
+// afresh on every call), are under a tenth: the preparation keeps the gamma
 // picture and one plane of differences, every other buffer is a band.
 // Arguments: radius (box blur), then threads (1, or 0 for every core), then
 // for the render the input (0 noise, 1 the photo).

@@ -618,4 +618,28 @@ TEST(DehazeTest, TileMapsSampleTheLowMapByGetMask) {
   }
 }
 
+// Where the base filter's radius is 1 or less the base is the curved sample
+// itself: each sample becomes the base gain times its curve value, clamped;
+// alpha stays.
+TEST(DehazeTest, EnhancementWithoutBaseFilterRaisesTheCurve) {
+  CDehaze effect;
+  const int w = 6, h = 5;
+  for (int sse : {0, 5}) {
+    ScopedSSE level(sse);
+    std::vector<unsigned short> v = Random<unsigned short>(w * h * 4, 0, 65535, 31);
+    const auto before = v;
+    tagPixelBuffer b = View(v, w, h, 4);
+    ASSERT_EQ(effect.EnhanceDehazeResult(b, 3), S_OK);  // 0.5 x 3 is radius 1
+    for (int i = 0; i < w * h * 4; ++i) {
+      if (i % 4 == 3) {
+        ASSERT_EQ(v[i], before[i]);
+        continue;
+      }
+      const float curved = static_cast<float>(effect.m_pnEnhanceTable[before[i]]);
+      const int want = std::clamp(static_cast<int>(effect.m_fBaseGain * curved), 0, 65535);
+      ASSERT_EQ(v[i], want) << "sample " << i << " sse " << sse;
+    }
+  }
+}
+
 }  // namespace
