@@ -551,7 +551,7 @@ HRESULT GuidedImageFilter::FeatherImage(tagPixelBuffer& filteringBuffer, const t
   if ((hr = Upsample(ippiResizeSqrPixel_32f_C4R, coef.data(), qw, qh, qw * 4, full.data(), W, H, gs, 4)) < 0)
     return hr;
   PIXEL* out = filteringBuffer.pBuffer;
-  for (int y = 0; y < H; ++y)
+  return EachRow(H, [&](int y) {
     for (int x = 0; x < W; ++x) {
       const float* a = &full[static_cast<size_t>(y) * gs + 4 * static_cast<size_t>(x)];
       const PIXEL* g = I + static_cast<ptrdiff_t>(y) * gs + static_cast<ptrdiff_t>(x) * gc;
@@ -559,7 +559,7 @@ HRESULT GuidedImageFilter::FeatherImage(tagPixelBuffer& filteringBuffer, const t
                                          (static_cast<float>(g[2]) * a[2] + static_cast<float>(g[1]) * a[1]));
       out[static_cast<size_t>(y) * W + x] = static_cast<PIXEL>(std::clamp(q, 0.0f, 65535.0f));
     }
-  return S_OK;
+  });
 }
 
 // ---- Dehaze setting and data ----------------------------------------------
@@ -681,13 +681,12 @@ HRESULT CDehaze::CvtLinear2Gamma(tagPixelBuffer& dst, const tagBufferData& src) 
     }
     return S_OK;
   }
-  for (int y = 0; y < dst.nHeight; ++y) {
+  return EachRow(dst.nHeight, [&](int y) {
     const PIXEL* s = reinterpret_cast<const PIXEL*>(src.pBuffer + static_cast<ptrdiff_t>(y) * src.nStride);
     PIXEL* d = dst.pBuffer + static_cast<ptrdiff_t>(y) * dst.nStride;
     for (int x = 0; x < dst.nWidth; ++x)
       for (int c = 0; c < 3; ++c) d[4 * x + c] = m_pnGammaTable[s[4 * x + c]];
-  }
-  return S_OK;
+  });
 }
 
 HRESULT CDehaze::CvtLinear2Gamma(tagPixelBuffer& dst, const tagPixelBuffer& src) {
@@ -766,15 +765,17 @@ HRESULT CDehaze::GetSkyMask(tagPixelBuffer& dst, tagPixelBuffer& src_buf, int nR
   _ChkPtrRtn_(src_buf.pBuffer);
   _ChkPtrRtn_(dst.pBuffer);
   const int w = src_buf.nWidth, h = src_buf.nHeight, nc = src_buf.nChannelNumber;
-  for (int y = 0; y < h; ++y) {
+  HRESULT hr = EachRow(h, [&](int y) {
     PIXEL* s = src_buf.pBuffer + static_cast<ptrdiff_t>(y) * src_buf.nStride;
     for (int x = 0; x < w; ++x, s += nc)
       s[3] = static_cast<PIXEL>(0.587f * s[1] + 0.299f * s[2] + 0.114f * s[0]);
-  }
+  });
+  if (hr < 0) return Failed(hr);
   // The gradient is taken on the luma just written; the border stays 0.
   std::fill(dst.pBuffer, dst.pBuffer + static_cast<size_t>(w) * h, PIXEL(0));
   auto P = [&](int x, int y) { return static_cast<int>(src_buf.pBuffer[static_cast<ptrdiff_t>(y) * src_buf.nStride + x * nc + 3]); };
-  for (int y = 1; y + 1 < h; ++y)
+  hr = EachRow(h, [&](int y) {
+    if (y < 1 || y + 1 >= h) return;
     for (int x = 1; x + 1 < w; ++x) {
       const int gy = (P(x - 1, y - 1) + 2 * P(x, y - 1) + P(x + 1, y - 1)) -
                      (P(x - 1, y + 1) + 2 * P(x, y + 1) + P(x + 1, y + 1));
@@ -782,11 +783,16 @@ HRESULT CDehaze::GetSkyMask(tagPixelBuffer& dst, tagPixelBuffer& src_buf, int nR
                      (P(x + 1, y - 1) + 2 * P(x + 1, y) + P(x + 1, y + 1));
       dst.pBuffer[static_cast<size_t>(y) * w + x] = static_cast<PIXEL>(std::min(std::abs(gx) + std::abs(gy), 65535));
     }
-  const int hr = BoxBlur().Run<unsigned short>(dst, nRadius);
+  });
+  if (hr >= 0) hr = BoxBlur().Run<unsigned short>(dst, nRadius);
   if (hr < 0) return Failed(hr);
   const float k = static_cast<float>(nRadius) * 0.15f;
-  for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i)
-    dst.pBuffer[i] = static_cast<PIXEL>(std::min(static_cast<int64_t>(static_cast<float>(dst.pBuffer[i]) * k), int64_t{65535}));
+  hr = EachRow(h, [&](int y) {
+    PIXEL* d = dst.pBuffer + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x)
+      d[x] = static_cast<PIXEL>(std::min(static_cast<int64_t>(static_cast<float>(d[x]) * k), int64_t{65535}));
+  });
+  if (hr < 0) return Failed(hr);
   Dump(dst, "sky_info", ROMMRGB_SPACE, 0, Folder());
   return S_OK;
 }
@@ -799,24 +805,29 @@ HRESULT CDehaze::GetDehazeMask(tagPixelBuffer& dst, const tagPixelBuffer& sky, c
   float inv[3];
   // A channel the selected pixels lack counts as 1, so the quotient stays defined.
   for (int c = 0; c < 3; ++c) inv[c] = static_cast<float>(std::max<int>(atm_light_max[c], 1));
-  for (int y = 0; y < h; ++y) {
+  HRESULT hr = EachRow(h, [&](int y) {
     const PIXEL* s = src_buf.pBuffer + static_cast<ptrdiff_t>(y) * src_buf.nStride;
     for (int x = 0; x < w; ++x, s += src_buf.nChannelNumber) {
       const float n = std::min({s[0] / inv[0], s[1] / inv[1], s[2] / inv[2]});
       dst.pBuffer[static_cast<size_t>(y) * w + x] = n > 1.0f ? PIXEL(65535) : static_cast<PIXEL>(n * 65535.0f);
     }
-  }
+  });
+  if (hr < 0) return Failed(hr);
   if (w >= 18 && h >= 18) {
-    HRESULT hr = MinimumFilter::FindMinimumH(dst, 3);
+    hr = MinimumFilter::FindMinimumH(dst, 3);
     if (hr >= 0) hr = MinimumFilter::FindMinimumV(dst, 3);
     if (hr < 0) return Failed(hr);
   }
-  for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
-    const float s = static_cast<float>(sky.pBuffer[i]) / 65535.0f;
-    const float t0 = 65535.0f - static_cast<float>(dst.pBuffer[i]) * m_fHazeKeep;
-    const float t1 = (1.0f - s) * 32767.5f + t0 * s;
-    dst.pBuffer[i] = static_cast<PIXEL>(std::max(t0, t1));
-  }
+  const float keep = m_fHazeKeep;
+  hr = EachRow(h, [&](int y) {
+    for (size_t i = static_cast<size_t>(y) * w, e = i + w; i < e; ++i) {
+      const float s = static_cast<float>(sky.pBuffer[i]) / 65535.0f;
+      const float t0 = 65535.0f - static_cast<float>(dst.pBuffer[i]) * keep;
+      const float t1 = (1.0f - s) * 32767.5f + t0 * s;
+      dst.pBuffer[i] = static_cast<PIXEL>(std::max(t0, t1));
+    }
+  });
+  if (hr < 0) return Failed(hr);
   Dump(dst, "trans_info", ROMMRGB_SPACE, 0, Folder());
   return S_OK;
 }
