@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <opencv2/core/utility.hpp>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -14,6 +16,15 @@
 #include "retouch/exec/ColorTransform.h"
 
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// The resampler's row bands run on their caller: OpenCV's pool joins them
+// through a library the checker does not see.
+const bool kSerialResampler = [] {
+  cv::setNumThreads(1);
+  return true;
+}();
+#endif
 
 // The SSE level Run reads, put back when the test ends.
 struct ScopedSSE {
