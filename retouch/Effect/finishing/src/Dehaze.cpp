@@ -312,19 +312,20 @@ HRESULT Mean(tagPixelBuffer& grid, int r) {
 }
 
 // Linear up-sampling of a grid of sw x sh pixels onto W x H, factors of the
-// two sizes and no shift; rows [y0, y0 + n) of the destination (whose
-// origin dst names), all of them by default.
+// two sizes and no shift; rows [y0, y0 + n) of the destination into dst
+// (its first row there), all of them by default. A band is the whole
+// picture's rows moved up by y0: the taps of a row depend only on its place.
 template <class T, class Fn>
 HRESULT Upsample(Fn fn, const T* src, int sw, int sh, int srcStep, T* dst, int W, int H, int dstStep,
                  int channels, int y0 = 0, int n = -1) {
   int size = 0;
-  const IppiRect srcRect{0, 0, sw, sh}, dstRect{0, y0, W, n < 0 ? H : n};
+  const IppiRect srcRect{0, 0, sw, sh}, dstRect{0, 0, W, n < 0 ? H : n};
   if (ippiResizeGetBufSize(srcRect, dstRect, channels, IPPI_INTER_LINEAR, &size) != ippStsNoErr) return E_FAIL;
   Ipp8u* p_buf = static_cast<Ipp8u*>(ippMalloc(size));
   _ChkPtrRtnNoMemory_(p_buf);
   const IppStatus st = fn(src, IppiSize{sw, sh}, srcStep * static_cast<int>(sizeof(T)), srcRect, dst,
                           dstStep * static_cast<int>(sizeof(T)), dstRect, static_cast<double>(W) / sw,
-                          static_cast<double>(H) / sh, 0.0, 0.0, IPPI_INTER_LINEAR, p_buf);
+                          static_cast<double>(H) / sh, 0.0, -static_cast<double>(y0), IPPI_INTER_LINEAR, p_buf);
   ippFree(p_buf);
   return st == ippStsNoErr ? S_OK : E_FAIL;
 }
@@ -408,10 +409,9 @@ HRESULT SelfGuided(tagPixelBuffer& b, int r, float eps, int pix, int nc, int str
     std::unique_ptr<PIXEL[]> A(new PIXEL[band]), B(new PIXEL[band]);
     for (int y0 = first; y0 < end; y0 += kUpsampleRows) {
       const int n = std::min(kUpsampleRows, end - y0);
-      const ptrdiff_t origin = -static_cast<ptrdiff_t>(y0) * stride;
       HRESULT h;
-      if ((h = Upsample(fn, M, hw, hh, hw * pix, A.get() + origin, W, H, stride, pix, y0, n)) < 0 ||
-          (h = Upsample(fn, Q, hw, hh, hw * pix, B.get() + origin, W, H, stride, pix, y0, n)) < 0)
+      if ((h = Upsample(fn, M, hw, hh, hw * pix, A.get(), W, H, stride, pix, y0, n)) < 0 ||
+          (h = Upsample(fn, Q, hw, hh, hw * pix, B.get(), W, H, stride, pix, y0, n)) < 0)
         return h;
       for (int y = y0; y < y0 + n; ++y) {
         PIXEL* row = b.pBuffer + static_cast<ptrdiff_t>(y) * stride;
