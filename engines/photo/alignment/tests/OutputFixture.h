@@ -14,6 +14,14 @@
 
 namespace align_test {
 
+// OpenCV's workers, which the fixtures and comparisons would start, are
+// threads the race checker cannot see into; kept on the calling thread, it
+// sees only the aligner's own workers.
+inline const bool kOpenCVOnCallingThread = [] {
+  cv::setNumThreads(0);
+  return true;
+}();
+
 using photo::ImageAlignment::AlignmentRect;
 using photo::MHDRImagePlanar;
 

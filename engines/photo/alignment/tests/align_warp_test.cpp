@@ -17,11 +17,6 @@ using photo::ImageAlignment::GetAlignedImageParameter;
 constexpr int kW = 96, kH = 72;
 const H9 kMove = {0.99f, 0.02f, 3.5f, -0.015f, 1.01f, -2.25f, 0.00005f, -0.00004f, 1.0f};
 
-class AlignWarp : public testing::Test {
- protected:
-  void SetUp() override { cv::setNumThreads(0); }
-};
-
 // The whole destination against OpenCV's warp of each plane (inverse map,
 // linear, transparent border) onto the same fill, within `tolerance`
 // codes where every neighbour of the source position is at least one
@@ -55,7 +50,7 @@ void ExpectWarpOf(const MHDRImagePlanar& source, const MHDRImagePlanar& out, con
   }
 }
 
-TEST_F(AlignWarp, WarpMatchesOpenCV) {
+TEST(AlignWarp, WarpMatchesOpenCV) {
   struct Case {
     const char* name;
     bool wide;
@@ -89,7 +84,7 @@ TEST_F(AlignWarp, WarpMatchesOpenCV) {
   }
 }
 
-TEST_F(AlignWarp, TargetFrameIsCopiedOrResized) {
+TEST(AlignWarp, TargetFrameIsCopiedOrResized) {
   struct Case {
     const char* name;
     bool wide, cropped;
@@ -136,7 +131,7 @@ TEST_F(AlignWarp, TargetFrameIsCopiedOrResized) {
   }
 }
 
-TEST_F(AlignWarp, PlaneCountsAndUnknownIndices) {
+TEST(AlignWarp, PlaneCountsAndUnknownIndices) {
   struct Case {
     const char* name;
     int planes;
@@ -163,7 +158,7 @@ TEST_F(AlignWarp, PlaneCountsAndUnknownIndices) {
   }
 }
 
-TEST_F(AlignWarp, WorkersTakeDisjointRowBands) {
+TEST(AlignWarp, WorkersTakeDisjointRowBands) {
   // Seven rows over ten workers: one row each for the first seven, none for
   // the rest; 23 rows over five workers: 5, 5, 5, 4, 4.
   struct Case {
@@ -202,7 +197,7 @@ TEST_F(AlignWarp, WorkersTakeDisjointRowBands) {
   }
 }
 
-TEST_F(AlignWarp, WorkerFailureThrowsAfterAllFinished) {
+TEST(AlignWarp, WorkerFailureThrowsAfterAllFinished) {
   Aligner aligner;
   PlantPair(aligner, kW, kH, kMove, kW, kH);
   Planar source = TexturedPlanar(kW, kH, false, 3, 8);
