@@ -2,8 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <new>
 #include <stdexcept>
 
@@ -31,16 +29,6 @@ void MakeRecursive(PCritSec& lock) {
 }
 
 }  // namespace
-
-void AmbrelLog(const char* format, ...) {
-  if (g_ambrel_config.nDumpInfo == 0) return;
-  char text[4096];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  engutil::tq_dprintf("%s", text);
-}
 
 Ambrel::Ambrel(void*, HRESULT*)
     : m_CloneManager(m_nThreadAffinityMask),
