@@ -476,12 +476,7 @@ void DenoiseManagerV2::BlendGridLeftFromPrevBuffer(DenoiseImage*, int columns, i
 void DenoiseManagerV2::SetChromaEnhanceScale() {
   float s[2] = {1.0f, 1.0f};
   if (m_parameter.nChromaStrength != 0) {
-    float u[2];
-    for (int k = 0; k < 2; ++k) {
-      const float x = m_fChromaNoise[k];
-      float v = x > 1.26f ? 54.0f * std::log(1.1f * x + 1.1920929e-7f) + 36.836f : (-6.752f * x + 59.97f) * x - 10.0f;
-      u[k] = std::max(v, 0.0f);
-    }
+    const float u[2] = {ChromaNoiseToStrength(m_fChromaNoise[0]), ChromaNoiseToStrength(m_fChromaNoise[1])};
     float o = (u[0] + u[1]) * 0.5f;
     o = o > 100.0f ? 100.0f : std::max(o, 1.0f);
     float m = float(m_parameter.nChromaStrength) * 100.0f / 255.0f * m_fChromaISORatio;

@@ -39,7 +39,10 @@
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/DenoiseRecords.h"
 #include "photo/kernels/SizeConvert.h"
+#include "photo/include/IDenoise.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
+
+struct TqRect;
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -120,9 +123,25 @@ class DenoiseManagerV2 {
   // strip-overlap buffers; the source, parameters and noise levels stay.
   void ReleaseBuffer();
 
-  // Filled by later work; the stand-in answers keep the facade building.
-  HRESULT GetDenoiseAutoParameter(DenoiseImage, DenoiseAutoParameter&) { return E_NOTIMPL; }
-  HRESULT GetDenoiseAutoParameterChunk(DenoiseImageChunk, DenoiseAutoParameter&) { return E_NOTIMPL; }
+  // ---- suggested settings (DenoiseAutoParameter.cpp) ----
+  // The five percentages for the picture's noise: S_OK with the record
+  // filled; E_INVALIDARG for a null buffer (row table) or an empty picture
+  // and E_OUTOFMEMORY when the estimate ran out of memory, the record then
+  // as it was. Reads only the picture; uses the manager's converter,
+  // resizer and estimator, so it must not run during GetDenoiseImage.
+  HRESULT GetDenoiseAutoParameter(DenoiseImage image, DenoiseAutoParameter& out);
+  HRESULT GetDenoiseAutoParameterChunk(DenoiseImageChunk image, DenoiseAutoParameter& out);
+  // The mapping from the luma and the two chroma noise levels (8-bit
+  // levels) and the raw ISO speed to the five percentages.
+  static void MapNoiseToAutoParameter(float nY, float nC1, float nC2, int iso, DenoiseAutoParameter& out);
+  // The strength a chroma noise level asks for, at least 0 (also the
+  // chroma enhance scales' curve).
+  static float ChromaNoiseToStrength(float noise);
+
+  // ---- debug pictures: none in this engine ----
+  void SetDenoiseDebugImage(DenoiseImage) {}
+  void GetDenoiseDebugImage(DenoiseImage&, DenoiseDebugImage) {}
+  void GetDenoiseHistogram(float*, const TqRect&) {}
 
   static void GetStrengthRatioByISOSpeed(int iso, float& lumaRatio, float& chromaRatio);
   float GetChromaISORatio() const { return m_fChromaISORatio; }
@@ -196,6 +215,9 @@ class DenoiseManagerV2 {
   };
 
   void ApplyParameters();
+  // Convert(luma, chroma 1, chroma 2, W16) fills the full planes.
+  template <typename Convert>
+  HRESULT EstimateAutoParameter(int width, int height, int iso, DenoiseAutoParameter& out, Convert&& convert);
   template <typename Source>
   bool SetSource(const Source& source, bool chunked);
   void MeasureChromaNoise(bool chunked);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "photo/denoise/ShareCount.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
 
@@ -339,6 +340,8 @@ void DenoisePyramid::ResizeImage(const float* source, int width, int height, int
                                  int destinationWidth, int destinationHeight, int destinationStride,
                                  Ambrel_Resize_Algorithm algorithm) {
   m_resizer.Initialize(width, height, stride, destinationWidth, destinationHeight, destinationStride);
+  m_resizer.SetUsedThreadNumber(
+      SharesFor(std::max(int64_t(width) * height, int64_t(destinationWidth) * destinationHeight), m_nUsedThreadNumber));
   if (m_resizer.Resize(source, destination, algorithm, 1)) return;
   // The pool refused a slice, whose rows were not written: again on the
   // resizer's private workers.
@@ -372,7 +375,14 @@ void DenoisePyramid::SubtractImage(const float* A, int strideA, const float* B, 
 
 void DenoisePyramid::Dispatch(Job job) {
   m_nJob = job;
-  ForkJoinShares(m_pShells.get(), m_nUsedThreadNumber, [this](int32_t i) { RunShare(m_pWorkRecords[i]); });
+  // The records of a job all carry its sizes; the first level's job fills
+  // level 0.
+  const DenoisePyramidWorkRecord& r = m_pWorkRecords[0];
+  const int64_t samples = job == kJobFirstLevel && m_nLevels > 0
+                              ? int64_t(m_widths[0]) * m_heights[0]
+                              : std::max(int64_t(r.nWidth) * r.nHeight, int64_t(r.nSourceWidth) * r.nSourceHeight);
+  const ShareCountScope shares(m_nUsedThreadNumber, SharesFor(samples, m_nUsedThreadNumber));
+  RunShares(m_pShells.get(), m_nUsedThreadNumber, [this](int32_t i) { RunShare(m_pWorkRecords[i]); });
 }
 
 void* DenoisePyramid::DenoisePyramidMultiCore(void* record) {

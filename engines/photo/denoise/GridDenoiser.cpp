@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "photo/denoise/ShareCount.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
 
@@ -102,9 +103,11 @@ void GridDenoiser::InitialStrengthTable(float fResizeRatio, int nISOSpeed, float
   m_shell.InitialStrengthTable(fResizeRatio, nISOSpeed, fLumaRatio, fChromaRatio);
 }
 
-void GridDenoiser::PreparePool() {
-  const int32_t n = m_nUsedThreadNumber;
-  if (m_threadPool.m_nThreadCount > 0 && m_threadPool.m_nThreadCount == n) return;
+void GridDenoiser::PreparePool(int64_t samples) {
+  // No stage of the unit cuts more shares than its full planes give.
+  const int32_t n = SharesFor(samples, m_nUsedThreadNumber);
+  const int32_t have = m_threadPool.m_nThreadCount;
+  if (have > 0 && have >= n && have <= m_nUsedThreadNumber) return;
   m_threadPool.CreateThread(n, 0);
   PThreadPool* pool = &m_threadPool;
   m_colorConvert.SetThreadPool(pool);
@@ -116,7 +119,8 @@ void GridDenoiser::PreparePool() {
 }
 
 template <typename T>
-void GridDenoiser::Resize(const T* source, T* destination) {
+void GridDenoiser::Resize(const T* source, T* destination, int64_t samples) {
+  m_resizer.SetUsedThreadNumber(SharesFor(samples, m_nUsedThreadNumber));
   if (m_resizer.Resize(source, destination, RESIZE_BILINEAR, 1)) return;
   m_resizer.SetThreadPool(nullptr);
   const bool done = m_resizer.Resize(source, destination, RESIZE_BILINEAR, 1);
@@ -139,10 +143,10 @@ void GridDenoiser::PadImage(int16_t* plane, int w, int h, int W, int H) {
 void GridDenoiser::CalculateResizeDifference(const int16_t* full, int16_t* half, int16_t* difference, int W,
                                              int H) {
   m_resizer.Initialize(W, H, W, W / 2, H / 2, W / 2);
-  Resize(full, half);
+  Resize(full, half, int64_t(W) * H);
   if (!difference) return;
   m_resizer.Initialize(W / 2, H / 2, W / 2, W, H, W);
-  Resize(half, difference);
+  Resize(half, difference, int64_t(W) * H);
   const uint64_t samples = uint64_t(W) * uint64_t(H);
   const int16_t* reference = full;
   int16_t* median = nullptr;
@@ -159,12 +163,13 @@ void GridDenoiser::CalculateResizeDifference(const int16_t* full, int16_t* half,
 void GridDenoiser::UpscaleAndRestoreDifference(const int16_t* half, int16_t* full, int w, int h, int stride,
                                                int bufferHeight, bool plain) {
   m_resizer.Initialize((w + 1) / 2, (h + 1) / 2, stride / 2, RoundUpEven(w), RoundUpEven(h), stride);
+  const int64_t samples = int64_t(RoundUpEven(w)) * RoundUpEven(h);
   if (plain) {
-    Resize(half, full);
+    Resize(half, full, samples);
     return;
   }
   ManagedBlock<int16_t> doubled(uint64_t(stride) * uint64_t(bufferHeight));
-  Resize(half, doubled.get());
+  Resize(half, doubled.get(), samples);
   // Saturated: a restored difference that lifts a saturated chroma edge
   // past the range would otherwise wrap into the opposite colour.
   for (int64_t y = 0; y < h; ++y) {
@@ -182,6 +187,7 @@ uint8_t GridDenoiser::EdgeStrength(int32_t gradientSum) {
 void GridDenoiser::GetEdgeMap(const int16_t* plane, uint8_t* edges, int width, int height, int stride) {
   if (width < 2 || height < 2) return;
   m_nJob = kJobEdgeMap;
+  const ShareCountScope shares(m_nUsedThreadNumber, SharesFor(int64_t(width) * height, m_nUsedThreadNumber));
   const int32_t n = m_nUsedThreadNumber;
   for (int32_t i = 0; i < n; ++i) {
     GridDenoiserWorkRecord& r = m_pWorkRecords[i];
@@ -191,7 +197,7 @@ void GridDenoiser::GetEdgeMap(const int16_t* plane, uint8_t* edges, int width, i
     r.nHeight = height;
     r.nStride = stride;
   }
-  ForkJoinShares(m_pShells.get(), n, [this](int32_t i) { RunEdgeMapShare(m_pWorkRecords[i]); });
+  RunShares(m_pShells.get(), n, [this](int32_t i) { RunEdgeMapShare(m_pWorkRecords[i]); });
   std::memcpy(edges, edges + stride, size_t(width));
   std::memcpy(edges + int64_t(height - 1) * stride, edges + int64_t(height - 2) * stride, size_t(width));
 }
@@ -215,22 +221,24 @@ void GridDenoiser::RunEdgeMapShare(const GridDenoiserWorkRecord& r) const {
 void GridDenoiser::WriteOut(const int16_t* Y, const int16_t* U, const int16_t* V, int64_t offset,
                             uint8_t* destination, int columns, int rows, int64_t destinationStride, int W) {
   if (columns <= 0 || rows <= 0) return;
+  m_colorConvert.SetUsedThreadNumber(SharesFor(int64_t(columns) * rows, m_nUsedThreadNumber));
   m_colorConvert.ConvertYCCToProPhotoRGBBGRA64MultiThread(Y + offset, U + offset, V + offset,
                                                           reinterpret_cast<uint16_t*>(destination), columns, rows,
                                                           W, int(destinationStride));
 }
 
 void GridDenoiser::GetDenoiseImage(GridProcessInfo* info) {
-  PreparePool();
   const GridProcessInfo& g = *info;
   const int L = int(g.rcUnit.left), T = int(g.rcUnit.top);
   const int w = int(g.rcUnit.right - g.rcUnit.left), h = int(g.rcUnit.bottom - g.rcUnit.top);
   const int W = RoundUp16(w), H = RoundUp16(h);
+  PreparePool(int64_t(W) * H);
   const uint64_t full = uint64_t(W) * uint64_t(H), quarter = full / 4;
   const int method = m_parameter.internalParameter.nResizeDiffRestoreMethod;
   const bool restore = method != RESIZE_DIFF_RESTORE_NONE && m_parameter.nChromaDetail > 128;
 
   ManagedBlock<int16_t> Y(full), U(full), V(full);
+  m_colorConvert.SetUsedThreadNumber(SharesFor(int64_t(w) * h, m_nUsedThreadNumber));
   if (!g.bChunkedSource) {
     const DenoiseImage& s = *g.pSourceImage;
     const uint8_t* origin = s.buffer + int64_t(T) * s.stride + 8 * int64_t(L);
@@ -269,8 +277,8 @@ void GridDenoiser::GetDenoiseImage(GridProcessInfo* info) {
     GetEdgeMap(denoisedU.get(), halfEdgeU.get(), W / 2, H / 2, W / 2);
     GetEdgeMap(denoisedV.get(), halfEdgeV.get(), W / 2, H / 2, W / 2);
     m_resizer.Initialize(W / 2, H / 2, W / 2, W, H, W);
-    Resize(halfEdgeU.get(), edgeU->get());
-    Resize(halfEdgeV.get(), edgeV->get());
+    Resize(halfEdgeU.get(), edgeU->get(), int64_t(W) * H);
+    Resize(halfEdgeV.get(), edgeV->get(), int64_t(W) * H);
   }
   if (restore) {
     const auto m = ResizeDiffRestoreMethod(method);

@@ -7,7 +7,8 @@
 // edge-adaptive method), the chroma doubled, and YCC back to BGRA.
 //
 // Threads. The object owns its pool, started at the first unit with the
-// used thread number of workers (and restarted when that number changed);
+// workers the unit's stages can use, at most the used thread number (and
+// restarted when a unit needs more or the used number fell below it);
 // every stage of a unit runs on it from the calling thread, so no wait is
 // nested on the pool. One caller uses an object at a time.
 //
@@ -109,14 +110,15 @@ class GridDenoiser {
   static void* GridDenoiserMultiCore(void* record);
 
  private:
-  // The pool with the used thread number of workers, handed to every member.
-  void PreparePool();
+  // The pool, handed to every member, with as many workers as the largest
+  // stage of a unit of `samples` samples cuts shares (see ShareCount.h).
+  void PreparePool(int64_t samples);
   void RunEdgeMapShare(const GridDenoiserWorkRecord& record) const;
   // The resizer's whole plane; a slice that the pool refused runs again on
   // the resizer's private workers, and one that fails there too makes the
   // unit fail (std::bad_alloc), so that no half-written plane goes on.
   template <typename T>
-  void Resize(const T* source, T* destination);
+  void Resize(const T* source, T* destination, int64_t samples);
   // Writes `columns` x `rows` of the output planes, from sample `offset`.
   void WriteOut(const int16_t* Y, const int16_t* U, const int16_t* V, int64_t offset, uint8_t* destination,
                 int columns, int rows, int64_t destinationStride, int W);

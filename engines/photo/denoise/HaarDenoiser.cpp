@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "photo/denoise/ShareCount.h"
 #include "photo/frame/CpuCount.h"
 
 namespace photo {
@@ -227,6 +228,8 @@ void HaarDenoiser::RunShare(const HaarDenoiserWorkRecord& r) const {
 
 void HaarDenoiser::RunPass(int32_t pass, const HaarDenoiserWorkRecord& fields) {
   m_nPass = pass;
+  const ShareCountScope shares(m_nUsedThreadNumber,
+                               SharesFor(int64_t(fields.nWidth) * fields.nHeight, m_nUsedThreadNumber));
   for (int32_t i = 0; i < m_nUsedThreadNumber; ++i) {
     HaarDenoiserWorkRecord& r = m_pWorkRecords[i];
     r.pSource = fields.pSource;
@@ -237,7 +240,7 @@ void HaarDenoiser::RunPass(int32_t pass, const HaarDenoiserWorkRecord& fields) {
     r.fStrength = fields.fStrength;
     r.pFirstPass = fields.pFirstPass;
   }
-  ForkJoinShares(m_pShells.get(), m_nUsedThreadNumber, [this](int32_t i) { RunShare(m_pWorkRecords[i]); });
+  RunShares(m_pShells.get(), m_nUsedThreadNumber, [this](int32_t i) { RunShare(m_pWorkRecords[i]); });
 }
 
 void HaarDenoiser::ProcessImage(const float* source, float* destination, int width, int height, int stride,

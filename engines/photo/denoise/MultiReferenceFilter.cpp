@@ -8,6 +8,7 @@
 
 #include "ImagePrimitives.h"
 #include "photo/denoise/FilterUtility.h"
+#include "photo/denoise/ShareCount.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
 
@@ -222,7 +223,9 @@ void MultiReferenceFilter::AdjustLaplacian(float* laplacian, const float* const*
 
 void MultiReferenceFilter::Dispatch(JobKind job) {
   m_nJobKind = job;
-  ForkJoinShares(m_pShells.get(), m_nUsedThreadNumber, [this](int32_t i) { RunShare(m_pWorkRecords[i]); });
+  const MultiReferenceWorkRecord& r = m_pWorkRecords[0];
+  const ShareCountScope shares(m_nUsedThreadNumber, SharesFor(int64_t(r.nWidth) * r.nHeight, m_nUsedThreadNumber));
+  RunShares(m_pShells.get(), m_nUsedThreadNumber, [this](int32_t i) { RunShare(m_pWorkRecords[i]); });
 }
 
 void* MultiReferenceFilter::MultiReferenceFilterMultiCore(void* record) {

@@ -233,6 +233,10 @@ class Ambrel final : CUnknown,
   HRESULT SetBokehEnableNewAlgorithm(bool bEnable) override;
   HRESULT SetRadialBlurEnableBrightness(bool bEnable) override;
 
+  // Percent to the manager's 0 ... 255: percent x 255 / 100 in single
+  // precision, to the nearest integer (ties to even).
+  static int32_t ConvertPercentageRangeTo255(int32_t nPercent);
+
   // Read by the tests of the facade: whether the current denoise lease
   // still takes its values.
   bool DenoiseParametersValid() const { return m_bDenoiseParameterValid.load(); }
@@ -247,6 +251,14 @@ class Ambrel final : CUnknown,
   // Starts one stereo run: the done event cleared, the start event set.
   void StartStereoRun();
   bool StereoSourceSet();
+  // The denoise source setters' checks and locks around set(), which
+  // answers whether the manager took the source; log lines under pszName
+  // when given.
+  template <typename Source, typename Set>
+  HRESULT SetDenoiseSource(const char* pszName, const Source& source, Set&& set);
+  // One of the five percent setters: its log lines, checks and locks.
+  HRESULT SetDenoiseStrength(const char* pszName, const char* pszWhat, int32_t nPercent,
+                             void (DenoiseManagerV2::*set)(int32_t));
 
   uint64_t m_nThreadAffinityMask = 0;
   PThreadPool m_ThreadPool;

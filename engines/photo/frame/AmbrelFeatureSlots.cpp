@@ -1,24 +1,11 @@
-// The slots of the features whose facade logic is not in yet (denoise, fill
-// and their tuning setters): each refuses with E_NOTIMPL and
+// The slots of the features whose facade logic is not in yet (fill and its
+// tuning setters): each refuses with E_NOTIMPL and
 // touches nothing, so no caller takes a slot for done work.
 #include "photo/frame/Ambrel.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-HRESULT Ambrel::SetDenoiseImage(DenoiseImage) { return E_NOTIMPL; }
-HRESULT Ambrel::DoDenoise() { return E_NOTIMPL; }
-HRESULT Ambrel::GetDenoiseImage(DenoiseImage&) { return E_NOTIMPL; }
-HRESULT Ambrel::SetDenoiseLumaStrength(int32_t) { return E_NOTIMPL; }
-HRESULT Ambrel::SetDenoiseChromaStrength(int32_t) { return E_NOTIMPL; }
-HRESULT Ambrel::SetDenoiseLumaDetail(int32_t) { return E_NOTIMPL; }
-HRESULT Ambrel::SetDenoiseChromaDetail(int32_t) { return E_NOTIMPL; }
-HRESULT Ambrel::SetDenoiseMaxMemoryUsageMB(int32_t) { return E_NOTIMPL; }
-HRESULT Ambrel::ReleaseBuffer() { return E_NOTIMPL; }
-HRESULT Ambrel::GetDenoiseAutoParameter(DenoiseImage, DenoiseAutoParameter&) { return E_NOTIMPL; }
-HRESULT Ambrel::GetDenoiseAutoParameterChunk(DenoiseImageChunk, DenoiseAutoParameter&) { return E_NOTIMPL; }
-HRESULT Ambrel::SetDenoiseImageChunk(DenoiseImageChunk) { return E_NOTIMPL; }
-HRESULT Ambrel::SetDenoiseImageOverlapSize(int32_t) { return E_NOTIMPL; }
 HRESULT Ambrel::SetFillImage(FillImage) { return E_NOTIMPL; }
 HRESULT Ambrel::SetFillMask(FillMask) { return E_NOTIMPL; }
 HRESULT Ambrel::GetFillImage(FillImage&, int32_t, int32_t&) { return E_NOTIMPL; }
@@ -29,12 +16,6 @@ HRESULT Ambrel::GetFillImageChunk(FillImageChunk&, int32_t, int32_t&) { return E
 HRESULT Ambrel::QueryFillMaskStatus(FillMaskStatus&) { return E_NOTIMPL; }
 HRESULT Ambrel::SetFillThreadNumber(int32_t) { return E_NOTIMPL; }
 HRESULT Ambrel::SetProtectedRectangle(const RECT*, int32_t) { return E_NOTIMPL; }
-HRESULT Ambrel::SetDenoiseLumaContrast(int32_t) { return E_NOTIMPL; }
-HRESULT Ambrel::SetDenoiseInternalParameter(DenoiseInternalParameter) { return E_NOTIMPL; }
-HRESULT Ambrel::SetDenoiseDebugImage(DenoiseImage) { return E_NOTIMPL; }
-HRESULT Ambrel::GetDenoiseDebugImage(DenoiseImage&, DenoiseDebugImage) { return E_NOTIMPL; }
-HRESULT Ambrel::GetDenoiseHistogram(float*, TqRect) { return E_NOTIMPL; }
-HRESULT Ambrel::GetMultiScaleStrength(float&, float&, float&, float&) { return E_NOTIMPL; }
 HRESULT Ambrel::SetFillInternalParameter(FillInternalParameter) { return E_NOTIMPL; }
 HRESULT Ambrel::GetExecutionTime(int32_t*, int32_t*, int32_t*) { return E_NOTIMPL; }
 

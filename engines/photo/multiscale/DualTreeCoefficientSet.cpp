@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "photo/denoise/ShareCount.h"
 #include "photo/frame/CpuCount.h"
 
 namespace photo {
@@ -73,6 +74,9 @@ bool DualTreeCoefficientSet::moveRmLvBufTo1LvBuf() { return RunCommand(ConvertTo
 
 bool DualTreeCoefficientSet::RunCommand(int command) {
   m_nThreadCommand = command;
+  const MultiScaleCoefficient& first = m_tree[0];
+  const ShareCountScope shares(m_nUsedThreadNumber,
+                               SharesFor(int64_t(first.m_n1LvWidth) * first.m_n1LvHeight, m_nUsedThreadNumber));
   return ForkJoin(m_pThreadShell.get(), m_nUsedThreadNumber);
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "photo/denoise/ShareCount.h"
 #include "photo/frame/CpuCount.h"
 
 namespace photo {
@@ -298,6 +299,7 @@ void MultiScaleDenoiser::ThresholdComplexBivariate2(DualTreeCoefficientSet* set,
 
 void MultiScaleDenoiser::Dispatch(int32_t command, DualTreeCoefficientSet* set, int width, int height, bool bLuma) {
   m_nThreadCommand = command;
+  const ShareCountScope shares(m_nUsedThreadNumber, SharesFor(int64_t(width) * height, m_nUsedThreadNumber));
   for (int k = 0; k < m_nUsedThreadNumber; ++k) {
     DenoiserThreadParameter& record = m_pThreadParam[size_t(k)];
     record.pCoefficientSet = set;
@@ -305,8 +307,7 @@ void MultiScaleDenoiser::Dispatch(int32_t command, DualTreeCoefficientSet* set, 
     record.nHeight = height;
     record.bLuma = bLuma;
   }
-  ForkJoinShares(m_pThreadShell.get(), m_nUsedThreadNumber,
-                 [this](int i) { RunShare(m_pThreadParam[size_t(i)]); });
+  RunShares(m_pThreadShell.get(), m_nUsedThreadNumber, [this](int i) { RunShare(m_pThreadParam[size_t(i)]); });
 }
 
 void MultiScaleDenoiser::RunShare(const DenoiserThreadParameter& record) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "photo/denoise/HaarDenoiser.h"
+#include "photo/denoise/ShareCount.h"
 #include "photo/frame/CpuCount.h"
 
 namespace photo {
@@ -85,8 +86,9 @@ void MultiScaleTransform::SetUsedThreadNumber(int n) {
 
 void MultiScaleTransform::Run(TransformStage command) {
   m_nCommand = command;
-  ForkJoinShares(m_pThreadShell.get(), m_nUsedThreadNumber,
-                 [this](int i) { RunShare(m_pThreadParameter[size_t(i)]); });
+  const ShareCountScope shares(m_nUsedThreadNumber,
+                               SharesFor(int64_t(m_nHeight) * m_nWidth, m_nUsedThreadNumber));
+  RunShares(m_pThreadShell.get(), m_nUsedThreadNumber, [this](int i) { RunShare(m_pThreadParameter[size_t(i)]); });
 }
 
 float MultiScaleTransform::LevelThreshold(float threshold, int f, bool uniform) const {

@@ -149,8 +149,11 @@ HRESULT AutoNoteManager::GetAutoNoteCorners(int32_t method, AutoNoteCorners& cor
   int32_t w = image.nWidth, h = image.nHeight;
   if (param.bDownscaleForDetection) DetectionSize(image.nWidth, image.nHeight, w, h);
   // A strip millions of times longer than wide reduces to no column or no
-  // row: nothing to detect on, answered as for no usable photograph.
+  // row: nothing to detect on, answered as for no usable photograph. So is
+  // a copy whose sides add up past kMaxDetectionSides: the detector's line
+  // weights take (w + h)^2 / 2 bytes, past a gigabyte there.
   if (w <= 0 || h <= 0) return S_OK;
+  if (int64_t{w} + h > kMaxDetectionSides) return S_OK;
   if (w != image.nWidth || h != image.nHeight) {
     ManagerBlock<uint8_t> reduced = AllocateManagerBlock<uint8_t>(uint64_t(w) * 4 * uint64_t(h));
     SizeConvert resizer;

@@ -96,6 +96,9 @@ class AutoNoteManager {
   // The size corner detection runs at: about 500,000 pixels, the width a
   // multiple of 16 unless the photograph is narrower.
   static void DetectionSize(int32_t width, int32_t height, int32_t& reducedWidth, int32_t& reducedHeight);
+  // The widest plus highest copy the corner detector is given; its line
+  // weights grow with the square of the sum.
+  static constexpr int64_t kMaxDetectionSides = 46340;
 
   int32_t nArea = 0;
   AutoNoteImage image{};  // the caller's size fields and format; the copy's stride and pixels

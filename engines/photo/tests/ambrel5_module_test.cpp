@@ -199,8 +199,7 @@ TEST_F(Ambrel5Module, UnbuiltFeaturesNeverAnswerSuccess) {
   int32_t suggested = -1;
   EXPECT_LT(fill->GetFillImage(image, 0, suggested), 0);
   EXPECT_LT(fill->SetFillMask(FillMask()), 0);
-  auto* internal = static_cast<IAmbrelInternalV5*>(Query(IID_IAMBRELINTERNAL_V5));
-  EXPECT_LT(internal->SetDenoiseDebugImage(DenoiseImage()), 0);
+  EXPECT_LT(fill->SetFillThreadNumber(2), 0);
   EXPECT_EQ(fill->SetAmbrelThreadPriority(1), E_NOTIMPL);
 }
 

@@ -373,8 +373,14 @@ std::vector<RECT> MeanValueClone::SplitRect(RECT rect) const {
   const int64_t m = std::max(m_nSampleStep, 1);
   const int64_t xs = std::min(x0 + RoundUp((x1 - x0) / 2, m), x1);
   const int64_t ys = std::min(y0 + RoundUp((y1 - y0) / 2, m), y1);
-  // Bands are inclusive of the split line on both sides.
-  return {RECT{x0, y0, xs + 1, ys + 1}, RECT{xs, y0, x1, ys + 1}, RECT{x0, ys, xs + 1, y1}, RECT{xs, ys, x1, y1}};
+  // Bands are inclusive of the split line on both sides, within the
+  // rectangle: a split line on its far edge leaves the first band the whole
+  // span and the second none.
+  const int64_t xe = std::min(xs + 1, x1), ye = std::min(ys + 1, y1);
+  std::vector<RECT> pieces;
+  for (const RECT& piece : {RECT{x0, y0, xe, ye}, RECT{xs, y0, x1, ye}, RECT{x0, ys, xe, y1}, RECT{xs, ys, x1, y1}})
+    if (piece.right > piece.left && piece.bottom > piece.top) pieces.push_back(piece);
+  return pieces;
 }
 
 void MeanValueClone::GetValidContour(const ConnectedRegion& region, ContourInfo* contours) {

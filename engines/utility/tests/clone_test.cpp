@@ -317,6 +317,15 @@ TEST(ClonePieces, LargeRectanglesSplitIntoFourSharingTheSplitLines) {
   for (size_t i = 0; i < 4; ++i)
     EXPECT_EQ(std::vector<int64_t>({pieces[i].left, pieces[i].top, pieces[i].right, pieces[i].bottom}), expected[i]);
   EXPECT_EQ(clone.SplitRect(RECT{0, 0, 1024, 1024}).size(), 1u);
+
+  // A sample step wider than half the rectangle puts the row split on its
+  // bottom edge: the pieces stay inside it, and none is empty.
+  clone.m_nSampleStep = 2048;
+  const auto flat = clone.SplitRect(RECT{0, 0, 3000, 400});
+  const std::vector<std::vector<int64_t>> kept = {{0, 0, 2049, 400}, {2048, 0, 3000, 400}};
+  ASSERT_EQ(flat.size(), kept.size());
+  for (size_t i = 0; i < kept.size(); ++i)
+    EXPECT_EQ(std::vector<int64_t>({flat[i].left, flat[i].top, flat[i].right, flat[i].bottom}), kept[i]);
 }
 
 struct CloneCase {

@@ -694,4 +694,40 @@ TEST_F(DenoiseManagerTest, PoolsOfOneAndManyGiveEqualResults) {
   EXPECT_EQ(MaxColourDifference(strips[0], strips[1]), 0);
 }
 
+// The suggested thread number sets the workers, the units run at once and
+// each unit's sub-threads; stages of small planes run on fewer shares. None
+// of it may change a byte: one unit (all sub-threads), several units, and
+// strips, on 1, 3 and 4 threads.
+TEST_F(DenoiseManagerTest, ThreadNumbersGiveIdenticalBytes) {
+  struct Case {
+    int w, h;
+  } cases[] = {{600, 400}, {1500, 1100}};
+  const char* counts[] = {"1", "3", "4"};
+  for (const Case& c : cases) {
+    Picture src = Noisy(c.w, c.h, 21);
+    std::vector<Picture> whole, strips;
+    for (const char* n : counts) {
+      setenv("ThreadNumber", n, 1);
+      photo::g_cpu_count.detect();
+      auto m = Manager();
+      ASSERT_EQ(m->GetWorkerCount(), std::atoi(n));
+      ASSERT_TRUE(m->SetSourceImage(src.Image()));
+      whole.emplace_back(c.w, c.h);
+      ASSERT_TRUE(Strip(*m, whole.back(), 0, c.h));
+      strips.emplace_back(c.w, c.h);
+      for (int y = 0; y < c.h; y += 256) {
+        Picture part(c.w, std::min(256, c.h - y));
+        ASSERT_TRUE(Strip(*m, part, y, part.height));
+        std::memcpy(strips.back().at(0, y), part.px.data(), part.px.size() * 2);
+      }
+    }
+    setenv("ThreadNumber", "4", 1);
+    photo::g_cpu_count.detect();
+    for (size_t k = 1; k < whole.size(); ++k) {
+      EXPECT_EQ(whole[k].px, whole[0].px) << c.w << " x " << c.h << ", " << counts[k] << " threads";
+      EXPECT_EQ(strips[k].px, strips[0].px) << c.w << " x " << c.h << ", " << counts[k] << " threads";
+    }
+  }
+}
+
 }  // namespace

@@ -97,6 +97,27 @@ TEST(AutoNoteManager, StripsWithoutAReducedCopy) {
   }
 }
 
+// Without the reduction a copy whose sides add up past the detector's
+// bound is not searched (its line weights would take (w + h)^2 / 2 bytes):
+// S_OK, nothing found; well below it the search runs.
+TEST(AutoNoteManager, CopiesPastTheDetectorsBoundAreNotSearched) {
+  struct Case {
+    int32_t w, h;
+    bool searched;
+  };
+  for (const Case& c : {Case{16, 2000, true}, Case{16, 46325, false}, Case{46325, 16, false}}) {
+    AutoNoteManager manager;
+    AutoNoteInternalParameter p;
+    p.bDownscaleForDetection = false;
+    ASSERT_TRUE(manager.SetInternalParameter(p));
+    std::vector<uint8_t> pixels(size_t(c.w) * size_t(c.h) * 4, 100);
+    ASSERT_EQ(manager.SetAutoNoteImage({c.w, c.h, c.w * 4, 0, pixels.data()}), S_OK);
+    AutoNoteCorners out = kSentinel;
+    EXPECT_EQ(manager.GetAutoNoteCorners(1, out), S_OK) << c.w << "x" << c.h;
+    EXPECT_EQ(Equal(out, kSentinel), !c.searched) << c.w << "x" << c.h;
+  }
+}
+
 // Photographs the copy cannot read are refused like another format: the
 // cache is cleared, the size fields taken, and no later operation reads
 // pixels through them.

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "photo/frame/Ambrel.h"
+#include "photo/frame/AmbrelDenoiseSource.h"
 #include "photo/frame/AmbrelSlot.h"
 
 namespace photo {
@@ -30,12 +31,6 @@ void LogRecord(const char* pszCall, const DenoiseImage& image) {
       image.start_x, image.start_y, image.raw_iso_speed);
 }
 
-bool IsValidSource(const DenoiseImage& image) {
-  return image.width > 0 && image.height > 0 && image.stride > 0 && image.buffer != nullptr &&
-         image.resize_ratio > 0.0f && image.resize_ratio <= 1.0f && image.raw_iso_speed >= 0 &&
-         image.pixel_format == 1;
-}
-
 // The output rows the caller described, zeroed (nothing for a record that
 // describes no rows).
 void ClearOutput(const DenoiseImage& image) {
@@ -48,20 +43,7 @@ void ClearOutput(const DenoiseImage& image) {
 HRESULT Ambrel::SetDenoiseImage(DenoiseImage image) {
   return GuardedSlot([&]() -> HRESULT {
     LogRecord("SetDenoiseImage", image);
-    if (!IsValidSource(image)) {
-      m_bDenoiseParameterValid = false;
-      return E_INVALIDARG;
-    }
-    PAutoTryLock source(m_csDenoiseImage);
-    if (!source.IsLocked() || !PAutoTryLock(m_csDenoiseRun).IsLocked()) {
-      AmbrelLog("Ambrel::SetDenoiseImage Fail : Fail call");
-      return E_FAIL;
-    }
-    const bool accepted = m_DenoiseManager.SetSourceImage(image);
-    AmbrelLog(accepted ? "Ambrel::SetDenoiseImage OK" : "Ambrel::SetDenoiseImage Fail");
-    PAutoLock flag(m_csDenoiseState);
-    m_bDenoiseSourceSet = accepted;
-    return accepted ? S_OK : E_FAIL;
+    return SetDenoiseSource("SetDenoiseImage", image, [&] { return m_DenoiseManager.SetSourceImage(image); });
   });
 }
 

@@ -4,6 +4,7 @@
 // writing into the output.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -11,9 +12,12 @@
 #include <new>
 #include <vector>
 
+#include "photo/denoise/DenoisePipelineRecords.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/DenoiseRecords.h"
+#include "photo/include/IDenoise.h"
+#include "photo/include/StereoRecords.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -66,6 +70,24 @@ class DenoiseManagerV2 {
   DenoiseManagerV2& operator=(const DenoiseManagerV2&) = delete;
 
   void SetThreadPool(PThreadPool*) {}
+  // The setters and tuning calls the shared denoise slots make: the last
+  // strength value noted, the rest taken and dropped.
+  void SetDenoiseLumaStrength(int32_t value) { nLastStrength = value; }
+  void SetDenoiseChromaStrength(int32_t value) { nLastStrength = value; }
+  void SetDenoiseLumaDetail(int32_t value) { nLastStrength = value; }
+  void SetDenoiseChromaDetail(int32_t value) { nLastStrength = value; }
+  void SetDenoiseLumaContrast(int32_t value) { nLastStrength = value; }
+  void SetDenoiseMaxMemoryUsageMB(int32_t) {}
+  void SetDenoiseImageOverlapSize(int32_t) {}
+  void SetDenoiseInternalParameter(DenoiseInternalParameter) {}
+  void SetDenoiseDebugImage(DenoiseImage) {}
+  void GetDenoiseDebugImage(DenoiseImage&, DenoiseDebugImage) {}
+  void GetDenoiseHistogram(float*, const TqRect&) {}
+  void GetMultiScaleStrength(float&, float&, float&, float&) const {}
+  HRESULT GetDenoiseAutoParameter(DenoiseImage, DenoiseAutoParameter&) { return E_NOTIMPL; }
+  HRESULT GetDenoiseAutoParameterChunk(DenoiseImageChunk, DenoiseAutoParameter&) { return E_NOTIMPL; }
+  void ReleaseBuffer() {}
+  bool SetSourceImageChunk(DenoiseImageChunk) { return SetSourceImage(DenoiseImage()); }
   bool SetSourceImage(DenoiseImage) {
     std::lock_guard<std::mutex> lock(g_denoise5Test.mutex);
     return g_denoise5Test.bAcceptSource;
@@ -87,6 +109,8 @@ class DenoiseManagerV2 {
     }
     return mode == DENOISE_IMAGE_MODE_NORMAL;
   }
+
+  int32_t nLastStrength = -1;
 };
 
 }  // namespace VX_PHOTO_NS
