@@ -7,7 +7,6 @@
 
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/AmbrelSlot.h"
-#include "photo/frame/CpuCount.h"
 #include "photo/include/AmbrelIdentifiers.h"
 
 namespace photo {
@@ -58,29 +57,6 @@ Ambrel::~Ambrel() {
   AmbrelLog("Ambrel::~Ambrel");
 }
 
-Ambrel* Ambrel::CreateInstance(void* pOuter, HRESULT* phr) {
-  if (!phr) return nullptr;
-  if (!g_cpu_count.HasSSE2()) {
-    *phr = E_FAIL;
-    return nullptr;
-  }
-  Ambrel* object = nullptr;
-  try {
-    object = new Ambrel(pOuter, phr);
-  } catch (const std::bad_alloc&) {
-    *phr = E_OUTOFMEMORY;
-    return nullptr;
-  } catch (...) {
-    *phr = E_FAIL;
-    return nullptr;
-  }
-  if (*phr < 0) {
-    delete object;
-    return nullptr;
-  }
-  return object;
-}
-
 void* Ambrel::QueryInterfaceFor(const VxInterfaceId& iid) {
   if (IsAnyOf(iid, {&IID_IAMBREL, &IID_IAMBREL2})) return static_cast<IAmbrel2*>(this);
   if (IsEqualInterfaceId(iid, IID_IAMBRELINTERNAL_V5)) return static_cast<IAmbrelInternalV5*>(this);
@@ -95,14 +71,6 @@ void* Ambrel::QueryInterfaceFor(const VxInterfaceId& iid) {
   if (IsEqualInterfaceId(iid, IID_IHDR)) return static_cast<IHdr*>(this);
   if (IsEqualInterfaceId(iid, IID_IMULTIFRAMEHDR)) return static_cast<IMultiFrameHdr*>(this);
   return nullptr;
-}
-
-HRESULT Ambrel::NonDelegatingQueryInterface(const VxInterfaceId& iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  void* found = QueryInterfaceFor(iid);
-  if (!found) return E_NOTIMPL;
-  *ppv = found;
-  return S_OK;
 }
 
 void Ambrel::InitializeThreadPool() {
@@ -122,34 +90,6 @@ void* Ambrel::Thread_Stereo(void* param) {
   Ambrel* self = *static_cast<Ambrel**>(param);
   if (!self) return nullptr;
   return RunStereoThread(self->m_StereoThread, self->m_StereoManager);
-}
-
-uint32_t Ambrel::AddRef() { return 0; }
-uint32_t Ambrel::Release() { return 0; }
-
-HRESULT Ambrel::SetAmbrelThreadPriority(int32_t) { return E_NOTIMPL; }
-HRESULT Ambrel::SetAmbrelThreadAffinityMask(uint64_t) { return E_NOTIMPL; }
-
-void AmbrelCreateInstance(IAmbrel2** ppInstance) {
-  if (!ppInstance) return;
-  try {
-    *ppInstance = new Ambrel(nullptr, nullptr);
-  } catch (...) {
-    // The members built so far are gone and the storage freed; no half-built
-    // engine is handed out.
-    *ppInstance = nullptr;
-  }
-}
-
-void* AmbrelQueryInterface(const VxInterfaceId* pIID, void* pInstance) {
-  if (!pIID || !pInstance) return nullptr;
-  return static_cast<Ambrel*>(static_cast<IAmbrel2*>(pInstance))->QueryInterfaceFor(*pIID);
-}
-
-void AmbrelDeleteInstance(IAmbrel2** ppInstance) {
-  if (!ppInstance || !*ppInstance) return;
-  delete static_cast<Ambrel*>(*ppInstance);
-  *ppInstance = nullptr;
 }
 
 }  // namespace VX_PHOTO_NS
