@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Bounded.h"
+#include "FacadeLogLines.h"
 #include "photo/denoise/DenoiseManagerV2.h"
 #include "photo/fill/FillManager.h"
 #include "photo/frame/Ambrel.h"
@@ -144,6 +146,8 @@ TEST_F(Ambrel5Facade, SourceDuringAResultIsBusyAndResultsQueue) {
         std::thread a([&] { r1 = denoise->GetDenoiseImage(first); });
         g_denoise5Test.WaitEntered(1);
         EXPECT_EQ(denoise->SetDenoiseImage(Source()), E_FAIL);
+        EXPECT_EQ(denoise->SetDenoiseLumaStrength(50), E_FAIL);
+        EXPECT_EQ(denoise->ReleaseBuffer(), E_FAIL);
         std::thread b([&] { r2 = denoise->GetDenoiseImage(second); });
         g_denoise5Test.SetGate(true);
         a.join();
@@ -318,6 +322,89 @@ TEST_F(Ambrel5Facade, ManyCallersAtOnce) {
   DenoiseImage output = Source();
   EXPECT_EQ(denoise->SetDenoiseImage(Source()), S_OK);
   EXPECT_EQ(denoise->GetDenoiseImage(output), S_OK);
+}
+
+// The version-5 lines, DumpInfo on: the object's life, the denoise calls'
+// entries and outcomes, the memory handlers of the fill and HDR calls.
+TEST_F(Ambrel5Facade, LogLines) {
+  LogLines log;
+  IAmbrel2* made = nullptr;
+  AmbrelCreateInstance(&made);
+  ASSERT_NE(made, nullptr);
+  AmbrelDeleteInstance(&made);
+  EXPECT_EQ(log.Texts(), (std::vector<std::string>{"Ambrel::Ambrel", "Ambrel::~Ambrel"}));
+
+  IDenoise2* denoise = Lease(engine_);
+  auto* fill = static_cast<IFill4*>(engine_->QueryInterfaceFor(IID_IFILL4));
+  auto* hdr = static_cast<IHdr*>(engine_->QueryInterfaceFor(IID_IHDR));
+  const std::string in =
+      " In, DenoiseImage(width(8), height(4), stride(64), pixel_format(1), resize_ratio(1.000000), start_x(0), "
+      "start_y(0), raw_iso_speed(0)";
+  struct Case {
+    std::function<HRESULT()> call;
+    HRESULT expected;
+    std::vector<std::string> lines;
+  };
+  DenoiseImage output = Source();
+  FillImage image;
+  FillImageChunk chunk;
+  HDRImage picture;
+  int32_t suggested = 0;
+  const std::vector<Case> cases = {
+      {[&] { return denoise->GetDenoiseImage(output); }, E_FAIL,
+       {"Ambrel::GetDenoiseImage" + in, "Ambrel::GetDenoiseImage Fail : Not set source"}},
+      {[&] { return denoise->SetDenoiseImage(Source()); }, S_OK,
+       {"Ambrel::SetDenoiseImage" + in, "Ambrel::SetDenoiseImage OK"}},
+      {[&] { return denoise->GetDenoiseImage(output); }, S_OK,
+       {"Ambrel::GetDenoiseImage" + in, "Ambrel::GetDenoiseImage OK"}},
+      {[&] {
+         g_denoise5Test.bAcceptSource = false;
+         return denoise->SetDenoiseImage(Source());
+       },
+       E_FAIL, {"Ambrel::SetDenoiseImage" + in, "Ambrel::SetDenoiseImage Fail"}},
+      {[&] { return denoise->DoDenoise(); }, E_NOTIMPL, {"Ambrel::DoDenoise E_NOTIMPL"}},
+      {[&] {
+         g_fill5Test.eBehaviour = Fill5Behaviour::kOutOfMemory;
+         return fill->SetFillMask(FillMask());
+       },
+       E_OUTOFMEMORY, {"Ambrel::SetFillMask bad alloc"}},
+      {[&] { return fill->GetFillImage(image, 0, suggested); }, E_OUTOFMEMORY, {"Ambrel::GetFillImage bad alloc"}},
+      {[&] { return fill->GetFillImageChunk(chunk, 0, suggested); }, E_OUTOFMEMORY,
+       {"Ambrel::GetFillImage bad alloc"}},
+      {[&] {
+         g_hdrTest.outOfMemoryIn = "SetImage";
+         return hdr->SetHDRImage(picture);
+       },
+       E_OUTOFMEMORY, {"Ambrel::SetHDRImage bad alloc"}},
+      {[&] {
+         g_hdrTest.outOfMemoryIn = "GetImage";
+         return hdr->GetHDRImage(picture);
+       },
+       E_OUTOFMEMORY, {"Ambrel::GetHDRImage bad alloc"}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    log.Clear();
+    EXPECT_EQ(cases[i].call(), cases[i].expected) << "case " << i;
+    EXPECT_EQ(log.Texts(), cases[i].lines) << "case " << i;
+  }
+}
+
+// A member that cannot be built: no engine is handed out, by either
+// factory, and nothing escapes.
+TEST_F(Ambrel5Facade, FailedConstructionStoresNull) {
+  g_stereoTest.bThrowOnConstruction = true;
+  IAmbrel2* made = reinterpret_cast<IAmbrel2*>(this);
+  AmbrelCreateInstance(&made);
+  EXPECT_EQ(made, nullptr);
+  HRESULT hr = S_OK;
+  EXPECT_EQ(Ambrel::CreateInstance(nullptr, &hr), nullptr);
+  EXPECT_EQ(hr, E_FAIL);
+  g_stereoTest.bThrowOnConstruction = false;
+  hr = S_OK;
+  Ambrel* object = Ambrel::CreateInstance(nullptr, &hr);
+  ASSERT_NE(object, nullptr);
+  IAmbrel2* made2 = object;
+  AmbrelDeleteInstance(&made2);
 }
 
 }  // namespace
