@@ -194,7 +194,7 @@ TEST_F(Ambrel5Facade, FillMemoryGuard) {
   for (const Case& c : cases) {
     g_fill5Test.eBehaviour = c.behaviour;
     EXPECT_EQ(fill->SetFillMask(FillMask()), c.mask) << c.name;
-    EXPECT_EQ(g_fill5Test.nCapInside, 0u) << c.name;
+    EXPECT_EQ(g_fill5Test.nCapInside.load(), 0u) << c.name;
     FillImage image;
     FillImageChunk chunk;
     int32_t suggested = -1;
@@ -209,7 +209,7 @@ TEST_F(Ambrel5Facade, FillMemoryGuard) {
       EXPECT_TRUE(g_memory_manager.IsInvalidMemory(g_fill5Test.pAbandoned)) << c.name;
     }
   }
-  EXPECT_EQ(g_fill5Test.nResets, 6);
+  EXPECT_EQ(g_fill5Test.nResets.load(), 6);
 }
 
 TEST_F(Ambrel5Facade, HdrMemoryGuardKeepsTheCap) {
@@ -277,12 +277,11 @@ TEST_F(Ambrel5Facade, DestroyDuringAStereoRunEndsTheWorker) {
   EXPECT_EQ(g_stereoTest.RunsDone(), 1);
 }
 
-// Eight callers on one engine mixing denoise sources and results, fill and
-// HDR calls: every answer is one the states allow.
+// Eight callers on one engine mixing denoise sources and results and fill
+// calls: every answer is one the states allow.
 TEST_F(Ambrel5Facade, ManyCallersAtOnce) {
   IDenoise2* denoise = Lease(engine_);
   auto* fill = static_cast<IFill4*>(engine_->QueryInterfaceFor(IID_IFILL4));
-  auto* hdr = static_cast<IHdr*>(engine_->QueryInterfaceFor(IID_IHDR));
   ASSERT_EQ(denoise->SetDenoiseImage(Source()), S_OK);
   std::atomic<int> unexpected{0};
   bounded::Within(
@@ -307,8 +306,9 @@ TEST_F(Ambrel5Facade, ManyCallersAtOnce) {
                   r = fill->SetFillMask(FillMask());
                   break;
                 default: {
-                  HDRImage image;
-                  r = hdr->SetHDRImage(image);
+                  FillImage image;
+                  int32_t suggested = 0;
+                  r = fill->GetFillImage(image, t, suggested);
                 }
               }
               if (r != S_OK && r != E_FAIL) ++unexpected;

@@ -6,6 +6,7 @@
 // no system can give.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -31,8 +32,8 @@ struct Fill5TestControl {
   bool bGateOpen = true;    // guarded by mutex, as is the one below
   bool bHolding = false;    // a kHoldBlock call wrote its block and waits
   bool bBlockIntact = false;  // what a kHoldBlock call found in its block after the gate
-  uint64_t nCapInside = 1;  // the memory cap while the last call ran
-  int nResets = 0;          // ResetProgress calls
+  std::atomic<uint64_t> nCapInside{1};  // the memory cap while the last call ran
+  std::atomic<int> nResets{0};          // ResetProgress calls
   void* pAbandoned = nullptr;  // the block the last failing call left behind
 
   void Reset() {
