@@ -33,22 +33,23 @@ float* Workspace(float optimal) {
 void clapackSVD(float* a, int m, int n, float* s, float* u, float* vt) {
   // LAPACK's error handler ends the process on arguments it refuses.
   if (m < 1 || n < 1) return;
-  const char job = 'A';
-  const int lda = m, ldu = m, ldvt = n;
+  const char job = 'A', jobu = u ? 'A' : 'N';
+  const int lda = m, ldu = u ? m : 1, ldvt = n;
   int info = 0, lwork = -1;
-  float optimal = 0;
-  sgesvd_(&job, &job, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, &optimal, &lwork, &info, 1, 1);
+  float optimal = 0, none = 0;
+  float* left = u ? u : &none;
+  sgesvd_(&jobu, &job, &m, &n, a, &lda, s, left, &ldu, vt, &ldvt, &optimal, &lwork, &info, 1, 1);
   if (info == 0) {
     TqAutoPtr<float> work(Workspace(optimal));
     if (work) {
       lwork = std::max(1, static_cast<int>(optimal));
-      sgesvd_(&job, &job, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, work, &lwork, &info, 1, 1);
+      sgesvd_(&jobu, &job, &m, &n, a, &lda, s, left, &ldu, vt, &ldvt, work, &lwork, &info, 1, 1);
       if (info == 0) return;
     }
   }
   // A failed decomposition leaves no stale or half-written vectors behind.
   std::fill_n(s, std::min(m, n), 0.0f);
-  std::fill_n(u, size_t(m) * size_t(m), 0.0f);
+  if (u) std::fill_n(u, size_t(m) * size_t(m), 0.0f);
   std::fill_n(vt, size_t(n) * size_t(n), 0.0f);
 }
 

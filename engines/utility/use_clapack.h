@@ -13,6 +13,8 @@ inline namespace VX_ENGUTIL_NS {
 // ones (leading dimension n). Nothing is reported; when the decomposition
 // fails or its workspace cannot be had, s, u and vt are left all 0. A size
 // below 1 changes nothing (LAPACK would refuse it by ending the process).
+// A null u asks for no left vectors (s and vt as with them, within
+// rounding), which spares the m x m block when m is large.
 void clapackSVD(float* a, int m, int n, float* s, float* u, float* vt);
 
 // Least-squares x (n values) of a x = b for the m x n matrix a and m values

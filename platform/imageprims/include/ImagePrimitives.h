@@ -452,6 +452,14 @@ IppStatus ippiThreshold_LTVal_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize
 // or no transform takes the corners onto it (three collinear vertices).
 // coeffs is written only on success.
 IppStatus ippiGetPerspectiveTransform(IppiRect srcRoi, const double quad[4][2], double coeffs[3][3]);
+// The bounding box of the corner pixels of `srcRoi`, (x, y), (x + width - 1,
+// y), (x + width - 1, y + height - 1) and (x, y + height - 1), under the
+// perspective transform c (the rule above, no normalisation of c22):
+// bound[0] = (smallest X, smallest Y), bound[1] = (largest X, largest Y).
+// ippStsSizeErr for a width or height below 1; ippStsCoeffErr, bound not
+// written, when a corner's denominator c20 x + c21 y + c22 is 0 or less or
+// a mapped corner is not finite.
+IppStatus ippiGetPerspectiveBound(IppiRect srcRoi, double bound[2][2], const double coeffs[3][3]);
 
 // Single-precision Gaussian filter and the conversions around it.
 typedef uint32_t Ipp32u;

@@ -66,4 +66,30 @@ TEST(GetPerspectiveTransform, RefusesWhatDescribesNoTransform) {
   EXPECT_EQ(ippiGetPerspectiveTransform({0, 0, 10, 10}, good, nullptr), ippStsNullPtrErr);
 }
 
+TEST(GetPerspectiveBound, BoxOfTheMappedCornersOrRefusal) {
+  struct Case {
+    double c[3][3];
+    IppStatus status;
+    double bound[2][2];
+  } cases[] = {
+      {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, ippStsNoErr, {{0, 0}, {9, 4}}},
+      {{{-1, 0, 3}, {0, 2, 1}, {0, 0, 1}}, ippStsNoErr, {{-6, 1}, {3, 9}}},
+      {{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}, ippStsNoErr, {{0, 0}, {9, 4}}},
+      // A corner on or behind the horizon: w = 1 - 0.25 x reaches 0 at x = 4.
+      {{{1, 0, 0}, {0, 1, 0}, {-0.25, 0, 1}}, ippStsCoeffErr, {{7, 7}, {7, 7}}},
+      {{{1, 0, 0}, {0, 1, 0}, {0, 0, 0}}, ippStsCoeffErr, {{7, 7}, {7, 7}}},
+      {{{1, 0, 0}, {0, 1, 0}, {0, 0, std::nan("")}}, ippStsCoeffErr, {{7, 7}, {7, 7}}},
+  };
+  for (const Case& k : cases) {
+    double bound[2][2] = {{7, 7}, {7, 7}};
+    ASSERT_EQ(ippiGetPerspectiveBound({0, 0, 10, 5}, bound, k.c), k.status);
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 2; ++c) EXPECT_DOUBLE_EQ(bound[r][c], k.bound[r][c]);
+  }
+  double bound[2][2];
+  const double identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  EXPECT_EQ(ippiGetPerspectiveBound({0, 0, 0, 5}, bound, identity), ippStsSizeErr);
+  EXPECT_EQ(ippiGetPerspectiveBound({0, 0, 10, 5}, nullptr, identity), ippStsNullPtrErr);
+}
+
 }  // namespace
