@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "TestHarness.h"
 #include "photo/include/AmbrelExports.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/include/IAmbrelInternal.h"
@@ -90,13 +91,14 @@ class Ambrel5Module : public ::testing::Test {
 };
 
 TEST(Ambrel5File, ExportsExactlyThreeSymbols) {
-  void* handle = dlopen(VX_AMBREL5_MODULE, RTLD_LOCAL | RTLD_NOW);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  for (const char* name : {"CreateInstance", "QueryInterface", "DeleteInstance"})
-    EXPECT_NE(dlsym(handle, name), nullptr) << name;
-  for (const char* name : {"AmbrelCreateInstance", "NonDelegatingQueryInterface", "tq_dprintf"})
-    EXPECT_EQ(dlsym(handle, name), nullptr) << name;
-  dlclose(handle);
+  const vxtest::ProcessResult r =
+      vxtest::RunProcess("/usr/bin/nm", {"nm", "-D", "--defined-only", VX_AMBREL5_MODULE}, "/");
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  std::set<std::string> names;
+  std::istringstream lines(r.out);
+  std::string address, kind, name;
+  while (lines >> address >> kind >> name) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"CreateInstance", "DeleteInstance", "QueryInterface"})) << r.out;
 }
 
 // Thirteen identifiers in seven families, each family one sub-object (the
