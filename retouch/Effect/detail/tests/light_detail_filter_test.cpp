@@ -197,6 +197,34 @@ TEST(LightDetailFilter, BlendInterpolatesBetweenTheBracketingImages) {
   EXPECT_FLOAT_EQ(pyr.m_pfPyr[0][2], 50.0f);  // k = 2, f = 2
 }
 
+// The SSE4.1 blend gives the plain blend's bytes for 4, 3 and 1 images,
+// luminances below, on, between and beyond the images' steps, and a width
+// that leaves a rest.
+TEST(LightDetailFilter, FourPixelBlendGivesThePlainBytes) {
+  Switches switches;
+  const int w = 19, h = 7;
+  std::vector<float> guide = RandomPlane(static_cast<size_t>(w) * h, 21);
+  const float specials[] = {-0.3f, 0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.7f, 1.0f / 3, 0.999999f, -0.0f};
+  for (size_t i = 0; i < std::size(specials); ++i) guide[3 * i] = specials[i];
+  for (int N : {4, 3, 1}) {
+    CLightDetailFilter f = Filter();
+    f.m_nIntensity = N;
+    const std::vector<float> img = RandomPlane(guide.size() * N, 22 + N);
+    std::vector<float> out[2];
+    for (int nSSE : {0, 5}) {
+      RetouchModuleInfo::s_nSSEVersion = nSSE;
+      CPyramidFloatBuffer pyr;
+      ASSERT_EQ(pyr.CreatePyrBuffer(8, w, h, 1), S_OK);
+      ASSERT_EQ(pyr.m_nLevel, 1);
+      std::copy(guide.begin(), guide.end(), pyr.m_pfPyr[0]);
+      std::vector<float> images = img;
+      ASSERT_EQ(f.PyrBlending(&pyr, images.data(), w, h), S_OK);
+      out[nSSE != 0].assign(pyr.m_pfPyr[0], pyr.m_pfPyr[0] + guide.size());
+    }
+    EXPECT_EQ(out[1], out[0]) << N << " images";
+  }
+}
+
 TEST(LightDetailFilter, RemappingSpreadsOnlyWhereTheCurvesMoveThePixel) {
   Switches switches;
   std::vector<int> identity(65536), lift(65536), lower(65536);
@@ -319,6 +347,132 @@ TEST(LightDetailFilter, StripesAndSSE41GiveThePlainResult) {
     }
   Tile small(92, 71);
   EXPECT_EQ(f.ApplyEffect(src.buffer, small.buffer), E_INVALIDARG) << "a target of another size";
+}
+
+// The SSE4.1 remapping's four-pixel steps (and the eight-pixel steps where
+// the processor has AVX2) give each pixel the bytes of its one-pixel form: luminances on and between the table's entries, at both
+// ends, and where the curves cancel, with and without the curves.
+TEST(LightDetailFilter, FourPixelRemappingGivesTheOnePixelBytes) {
+  Curves curves;
+  // A pair that cancels on the first half of the tones and lifts the rest.
+  Curves cancel;
+  for (int i = 0; i < 65536; ++i) {
+    cancel.fill[i] = i < 32768 ? i + 500 : std::min(65535, i + 2000);
+    cancel.recovery[i] = i < 32768 ? i - 500 : i;
+  }
+  std::vector<float> lumi = RandomPlane(64, 8);
+  for (float v : {0.0f, 1.0f, 0.5f, 1.0f / 65535, 1000.0f / 65535, 0.49999f, 0.75f, 1.5f}) lumi.push_back(v);
+  const int w = static_cast<int>(lumi.size());
+  const Curves* const kinds[] = {&curves, &cancel, nullptr};
+  for (const Curves* pCurves : kinds) {
+    const CLightDetailFilter f = pCurves ? Filter(&pCurves->fillInfo, &pCurves->recoveryInfo) : Filter();
+    std::vector<float> row(static_cast<size_t>(w) * 4, -1.0f), one(row.size(), -2.0f);
+    ASSERT_EQ(f.ProcessImg_SSE4(lumi.data(), w, 1, row.data(), 65535), S_OK);
+    for (int x = 0; x < w; ++x)
+      ASSERT_EQ(f.ProcessImg_SSE4(lumi.data() + x, 1, 1, one.data() + 4 * x, 65535), S_OK);
+    for (size_t i = 0; i < row.size(); ++i) ASSERT_EQ(row[i], one[i]) << "pixel " << i / 4 << " image " << i % 4;
+    // Five pixels a call: the four-pixel step and one more, where the
+    // whole row took eight pixels a step on a processor with AVX2.
+    std::vector<float> five(row.size(), -3.0f);
+    for (int x = 0; x < w; x += 5)
+      ASSERT_EQ(f.ProcessImg_SSE4(lumi.data() + x, std::min(5, w - x), 1, five.data() + 4 * x, 65535), S_OK);
+    EXPECT_EQ(five, row);
+  }
+}
+
+// The row-fused form gives the whole-plane form's bytes: sizes of one to
+// seven levels, odd sizes whose last row and column get no sample, with and
+// without the curves, 4, 3 and 1 images, the SSE4.1 forms, with and
+// without stripes, and in place.
+TEST(LightDetailFilter, ByRowsGivesTheWholePlaneBytes) {
+  Switches switches;
+  Curves curves;
+  struct Size {
+    int w, h;
+  };
+  const Size sizes[] = {{93, 71}, {19, 40}, {45, 22}, {21, 300}, {129, 257}, {700, 690}, {43, 42}};
+  for (const Size& size : sizes)
+    for (bool bCurves : {true, false})
+      for (int N : {4, 3, 1})
+        for (int nSSE : {0, 5})
+          for (int nThreads : {-1, 1, 3, 0}) {
+            if ((N != 4 || !bCurves) && size.w * size.h > 50000) continue;
+            SCOPED_TRACE(::testing::Message() << size.w << "x" << size.h << " curves " << bCurves << " N " << N
+                                              << " sse " << nSSE << " threads " << nThreads);
+            CLightDetailFilter f = bCurves ? Filter(&curves.fillInfo, &curves.recoveryInfo) : Filter();
+            f.m_nIntensity = N;
+            RetouchModuleInfo::s_nSSEVersion = nSSE;
+            RetouchModuleInfo::s_bEnableSBMT = nThreads >= 0;
+            pipelinekit::SetPoolThreads(std::max(nThreads, 0));
+            const Tile src = Picture(size.w, size.h, 11);
+            Tile planes(size.w, size.h), rows(size.w, size.h);
+            std::fill(planes.px.begin(), planes.px.end(), PIXEL{123});
+            std::fill(rows.px.begin(), rows.px.end(), PIXEL{123});
+            ASSERT_EQ(f.ApplyEffectByPlanes(src.buffer, planes.buffer), S_OK);
+            ASSERT_EQ(f.ApplyEffect(src.buffer, rows.buffer), S_OK);
+            ASSERT_EQ(rows.px, planes.px);
+            if (nThreads == 0) {
+              Tile inPlace = src;
+              inPlace.buffer.pBuffer = inPlace.px.data();
+              ASSERT_EQ(f.ApplyEffect(inPlace.buffer, inPlace.buffer), S_OK);
+              for (size_t i = 0; i < inPlace.px.size(); ++i)
+                ASSERT_EQ(inPlace.px[i], i % 4 == 3 ? src.px[i] : planes.px[i]) << i;
+            }
+          }
+}
+
+// A call's working block goes back to the filter's pool and the next call
+// of the size takes it again; copies of the filter share the pool.
+TEST(LightDetailFilter, WorkingBlocksAreKeptForTheNextCall) {
+  Switches switches;
+  RetouchModuleInfo::s_bEnableSBMT = true;
+  Curves curves;
+  const CLightDetailFilter f = Filter(&curves.fillInfo, &curves.recoveryInfo);
+  const Tile src = Picture(120, 90, 2);
+  Tile dst(120, 90);
+  ASSERT_EQ(f.m_pBlocks->FreeCount(), 0u);
+  ASSERT_EQ(f.ApplyEffect(src.buffer, dst.buffer), S_OK);
+  ASSERT_EQ(f.m_pBlocks->FreeCount(), 1u);
+  const size_t nFloats = f.m_pBlocks->FreeFloats();
+  // The luminance, the finest blended level and the next level's four
+  // images at least; less than the four finest images alone.
+  EXPECT_GE(nFloats, size_t{120 * 90 * 3});
+  EXPECT_LT(nFloats, size_t{120 * 90 * 4});
+  const CLightDetailFilter copy = f;
+  const std::vector<PIXEL> first = dst.px;
+  ASSERT_EQ(copy.ApplyEffect(src.buffer, dst.buffer), S_OK);
+  EXPECT_EQ(dst.px, first);
+  EXPECT_EQ(f.m_pBlocks->FreeCount(), 1u);
+  EXPECT_EQ(f.m_pBlocks->FreeFloats(), nFloats);
+  // A smaller picture takes the same block; the pool keeps at most kKeep.
+  Tile small(60, 45);
+  ASSERT_EQ(f.ApplyEffect(Picture(60, 45, 2).buffer, small.buffer), S_OK);
+  EXPECT_EQ(f.m_pBlocks->FreeCount(), 1u);
+  CLightDetailBlockPool pool;
+  std::vector<CLightDetailBlockPool::Block> taken;
+  for (size_t n = 1; n <= CLightDetailBlockPool::kKeep + 2; ++n) taken.push_back(pool.Take(n * 100));
+  for (const auto& b : taken) pool.Give(b);
+  EXPECT_EQ(pool.FreeCount(), CLightDetailBlockPool::kKeep);
+  EXPECT_EQ(pool.FreeFloats(), size_t{(3 + 4 + 5 + 6) * 100}) << "the smallest are freed";
+  const CLightDetailBlockPool::Block b = pool.Take(350);
+  EXPECT_EQ(b.nFloats, 400u) << "the smallest block that fits";
+  pool.Give(b);
+}
+
+// Under the AVX2 switch the reduction has no form: the call is refused
+// before a pixel is written (the whole-plane form went on over levels it
+// had not made).
+TEST(LightDetailFilter, AVX2SwitchIsRefusedBeforeWriting) {
+  Switches switches;
+  const bool bAVX2 = RetouchModuleInfo::s_bEnableAVX2;
+  RetouchModuleInfo::s_bEnableAVX2 = true;
+  const CLightDetailFilter f = Filter();
+  const Tile src = Picture(64, 48, 4);
+  Tile dst(64, 48);
+  std::fill(dst.px.begin(), dst.px.end(), PIXEL{9});
+  EXPECT_EQ(f.ApplyEffect(src.buffer, dst.buffer), E_NOTIMPL);
+  RetouchModuleInfo::s_bEnableAVX2 = bAVX2;
+  EXPECT_TRUE(std::all_of(dst.px.begin(), dst.px.end(), [](PIXEL p) { return p == 9; }));
 }
 
 // ---- versions 6 and 8 ----

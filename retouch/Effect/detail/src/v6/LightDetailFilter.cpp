@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "LightDetailFilterJobs.h"
+#include "LightDetailResample.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
@@ -14,6 +15,25 @@ using namespace lightdetail;
 
 // ---- pyramid ----
 
+HRESULT CPyramidFloatBuffer::SizeLevels(int nLevel, int nWidth, int nHeight, int nChannel) {
+  if (nLevel > kMaxLevel) {
+    DebugMsg("Exceed Pyramid Max Level");
+    return E_INVALIDARG;
+  }
+  if (nLevel < 1 || nWidth < 1 || nHeight < 1 || nChannel < 1) return E_INVALIDARG;
+  m_nLevel = nLevel;
+  m_nChannel = nChannel;
+  for (int i = 0; i < m_nLevel; ++i) {
+    m_nWidth[i] = i == 0 ? nWidth : m_nWidth[i - 1] >> 1;
+    m_nHeight[i] = i == 0 ? nHeight : m_nHeight[i - 1] >> 1;
+    if (m_nWidth[i] <= 20 || m_nHeight[i] <= 20) {
+      m_nLevel = i + 1;
+      break;
+    }
+  }
+  return S_OK;
+}
+
 HRESULT CPyramidFloatBuffer::CreatePyrBuffer(int nLevel, int nWidth, int nHeight, int nChannel) {
   if (nLevel > kMaxLevel) {
     DebugMsg("Exceed Pyramid Max Level");
@@ -21,18 +41,11 @@ HRESULT CPyramidFloatBuffer::CreatePyrBuffer(int nLevel, int nWidth, int nHeight
   }
   if (nLevel < 1 || nWidth < 1 || nHeight < 1 || nChannel < 1) return E_INVALIDARG;
   DeletePyrBuffer();
-  m_nLevel = nLevel;
-  m_nChannel = nChannel;
+  SizeLevels(nLevel, nWidth, nHeight, nChannel);
   HRESULT hr = S_OK;
   for (int i = 0; i < m_nLevel; ++i) {
-    m_nWidth[i] = i == 0 ? nWidth : m_nWidth[i - 1] >> 1;
-    m_nHeight[i] = i == 0 ? nHeight : m_nHeight[i - 1] >> 1;
     m_pfPyr[i] = AllocFloats(static_cast<size_t>(m_nWidth[i]) * m_nHeight[i] * nChannel).release();
     if (!m_pfPyr[i]) hr |= E_OUTOFMEMORY;
-    if (m_nWidth[i] <= 20 || m_nHeight[i] <= 20) {
-      m_nLevel = i + 1;
-      break;
-    }
   }
   if (hr < 0) DeletePyrBuffer();
   return hr;
@@ -54,6 +67,13 @@ CLightDetailFilter::~CLightDetailFilter() {
 }
 
 HRESULT CLightDetailFilter::ApplyEffect(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst) const {
+  _ChkPtrRtn_(pixelBufferSrc.pBuffer);
+  _ChkPtrRtn_(pixelBufferDst.pBuffer);
+  return ByRows(pixelBufferSrc, pixelBufferDst);
+}
+
+HRESULT CLightDetailFilter::ApplyEffectByPlanes(const tagPixelBuffer& pixelBufferSrc,
+                                                tagPixelBuffer& pixelBufferDst) const {
   const PIXEL* pSrcBuffer = pixelBufferSrc.pBuffer;
   const PIXEL* pDstBuffer = pixelBufferDst.pBuffer;
   _ChkPtrRtn_(pSrcBuffer);
@@ -141,11 +161,8 @@ HRESULT CLightDetailFilter::Remap(bool bSSE41, const float* pfLumi, int nWidth, 
   ReferenceArrays(N, gamma, weight);
   RemapParam param{weight.data(), gamma.data(), static_cast<float>(nBoundary), N, m_fAlpha, nullptr, nullptr, 0};
   TablesOf(param);
-  const bool bFour = bSSE41 && N == 4;
-  return RunRows<RemapParam, float, float>(this,
-                                           bFour ? &CLightDetailFilter::ProcessImg_SSE4_Accelerator_ROIProc
-                                                 : &CLightDetailFilter::ProcessImg_Accelerator_ROIProc,
-                                           pfLumi, pfImg, nWidth, nWidth * N, 1, N, nWidth, nHeight, &param);
+  return RunRows<RemapParam, float, float>(this, RemapRoutine(bSSE41, N), pfLumi, pfImg, nWidth, nWidth * N, 1, N,
+                                           nWidth, nHeight, &param);
 }
 
 HRESULT CLightDetailFilter::ProcessImg_Accelerator_ROIProc(const float* pSrc, float* pDst, const RemapParam* pParam,
@@ -189,161 +206,21 @@ HRESULT CLightDetailFilter::ProcessImg_Accelerator_ROIProc(const float* pSrc, fl
 
 // ---- 2x reduction and expansion ----
 
-namespace {
-
-constexpr float kDown[4] = {1.0f, 3.0f, 3.0f, 1.0f};
-
-// The kernel is separable and the taps left out form a product of the
-// columns and rows left out, so each target row is the weighted sum of up
-// to four source rows, reduced along the row, over the product of the two
-// weight sums. CH is the channel count where it is known at compile time
-// (0: ch).
-template <int CH>
-void DownRows(const float* pSrc, int nSrcStride, float* pDst, int nDstStride, int y0, int y1, int sw, int sh,
-              int dw, int nChannel, std::vector<float>& v) {
-  const int ch = CH ? CH : nChannel;
-  const int64_t n = static_cast<int64_t>(sw) * ch;
-  v.assign(static_cast<size_t>(n), 0.0f);
-  float* pv = v.data();
-  for (int y = y0; y < y1; ++y) {
-    float rowW = 0;
-    bool bFirst = true;
-    for (int t = 0; t < 4; ++t) {
-      const int r = 2 * y - 1 + t;
-      if (r < 0 || r >= sh) continue;
-      rowW += kDown[t];
-      const float* s = pSrc + static_cast<int64_t>(r) * nSrcStride;
-      const float w = kDown[t];
-      if (bFirst)
-        for (int64_t i = 0; i < n; ++i) pv[i] = w * s[i];
-      else
-        for (int64_t i = 0; i < n; ++i) pv[i] += w * s[i];
-      bFirst = false;
-    }
-    if (bFirst) std::fill(v.begin(), v.end(), 0.0f);
-    float* d = pDst + static_cast<int64_t>(y) * nDstStride;
-    const float inv = 1.0f / (8.0f * rowW);
-    // Target columns whose four taps all lie inside: 2x - 1 >= 0 and
-    // 2x + 2 < sw.
-    const int xInner0 = 1, xInner1 = std::max(1, std::min(dw, (sw - 3) / 2 + 1));
-    for (int x = xInner0; x < xInner1; ++x) {
-      const float* a = pv + static_cast<int64_t>(2 * x - 1) * ch;
-      float* o = d + static_cast<int64_t>(x) * ch;
-      for (int c = 0; c < ch; ++c) o[c] = (a[c] + 3.0f * a[ch + c] + 3.0f * a[2 * ch + c] + a[3 * ch + c]) * inv;
-    }
-    for (int x = 0; x < dw; ++x) {
-      if (x >= xInner0 && x < xInner1) continue;
-      const int c0 = 2 * x - 1;
-      float colW = 0;
-      float* o = d + static_cast<int64_t>(x) * ch;
-      for (int c = 0; c < ch; ++c) o[c] = 0.0f;
-      for (int t = 0; t < 4; ++t) {
-        const int col = c0 + t;
-        if (col < 0 || col >= sw) continue;
-        colW += kDown[t];
-        for (int c = 0; c < ch; ++c) o[c] += kDown[t] * pv[static_cast<int64_t>(col) * ch + c];
-      }
-      const float div = colW * rowW;
-      for (int c = 0; c < ch; ++c) o[c] = div > 0 ? o[c] / div : 0.0f;
-    }
-  }
-}
-
-// The source on the even places of the target, the (1, 2, 1) kernel over
-// the target's own places: a tap outside the target counts for nothing, an
-// empty place only for the divisor.
-template <int CH, bool bSubtract>
-void UpRows(const float* pSrc, int nSrcStride, float* pDst, int nDstStride, int y0, int y1, int sw, int sh, int dw,
-            int dh, int nChannel, std::vector<float>& v) {
-  const int ch = CH ? CH : nChannel;
-  const int64_t n = static_cast<int64_t>(sw) * ch;
-  v.assign(static_cast<size_t>(n), 0.0f);
-  float* pv = v.data();
-  const auto put = [](float& o, float value) {
-    if (bSubtract)
-      o -= value;
-    else
-      o = value;
-  };
-  for (int y = y0; y < y1; ++y) {
-    const float rowW = 2.0f + (y > 0 ? 1.0f : 0.0f) + (y + 1 < dh ? 1.0f : 0.0f);
-    bool bEmpty = false;
-    if (y % 2 == 0) {
-      if (y / 2 < sh) {
-        const float* s = pSrc + static_cast<int64_t>(y / 2) * nSrcStride;
-        for (int64_t i = 0; i < n; ++i) pv[i] = 2.0f * s[i];
-      } else {
-        bEmpty = true;
-      }
-    } else {
-      const bool bUpper = (y - 1) / 2 < sh;
-      const bool bLower = y + 1 < dh && (y + 1) / 2 < sh;
-      const float* a = pSrc + static_cast<int64_t>((y - 1) / 2) * nSrcStride;
-      if (bUpper && bLower) {
-        const float* b = a + nSrcStride;
-        for (int64_t i = 0; i < n; ++i) pv[i] = a[i] + b[i];
-      } else if (bUpper) {
-        for (int64_t i = 0; i < n; ++i) pv[i] = a[i];
-      } else {
-        bEmpty = true;
-      }
-    }
-    if (bEmpty) std::fill(v.begin(), v.end(), 0.0f);
-    float* d = pDst + static_cast<int64_t>(y) * nDstStride;
-    const float invInner = 1.0f / (4.0f * rowW);
-    // Inner target columns 1 .. dw - 2: an even one takes its own source
-    // column twice, an odd one the two beside it, all inside the source
-    // while 2 i + 2 <= dw - 2 and i + 1 < sw.
-    int i = 0;
-    for (; 2 * i + 2 < dw - 1 && i + 1 < sw; ++i) {
-      const float* a = pv + static_cast<int64_t>(i) * ch;
-      float* odd = d + static_cast<int64_t>(2 * i + 1) * ch;
-      float* even = odd + ch;
-      for (int c = 0; c < ch; ++c) {
-        put(odd[c], (a[c] + a[ch + c]) * invInner);
-        put(even[c], (2.0f * a[ch + c]) * invInner);
-      }
-    }
-    const int xDone = 2 * i + 1;  // columns 1 .. xDone - 1 are written
-    for (int x = 0; x < dw; ++x) {
-      if (x >= 1 && x < xDone) continue;
-      const float colW = 2.0f + (x > 0 ? 1.0f : 0.0f) + (x + 1 < dw ? 1.0f : 0.0f);
-      const bool bInner = x > 0 && x + 1 < dw;
-      float* o = d + static_cast<int64_t>(x) * ch;
-      for (int c = 0; c < ch; ++c) {
-        float sum = 0.0f;
-        if (x % 2 == 0) {
-          if (x / 2 < sw) sum = 2.0f * pv[static_cast<int64_t>(x / 2) * ch + c];
-        } else {
-          if ((x - 1) / 2 < sw) sum += pv[static_cast<int64_t>((x - 1) / 2) * ch + c];
-          if (x + 1 < dw && (x + 1) / 2 < sw) sum += pv[static_cast<int64_t>((x + 1) / 2) * ch + c];
-        }
-        put(o[c], bInner ? sum * invInner : sum / (colW * rowW));
-      }
-    }
-  }
-}
-
-}  // namespace
-
 struct ResampleRows {
   template <bool bUp, bool bSubtract>
   static void Run(const float* pSrc, int nSrcStride, float* pDst, int nDstStride, int y0, int y1, int sw, int sh,
                   int dw, int dh, int ch, std::vector<float>& v) {
-    if (!bUp) {
-      if (ch == 4)
-        DownRows<4>(pSrc, nSrcStride, pDst, nDstStride, y0, y1, sw, sh, dw, ch, v);
-      else if (ch == 1)
-        DownRows<1>(pSrc, nSrcStride, pDst, nDstStride, y0, y1, sw, sh, dw, ch, v);
-      else
-        DownRows<0>(pSrc, nSrcStride, pDst, nDstStride, y0, y1, sw, sh, dw, ch, v);
-    } else if (ch == 4) {
-      UpRows<4, bSubtract>(pSrc, nSrcStride, pDst, nDstStride, y0, y1, sw, sh, dw, dh, ch, v);
-    } else if (ch == 1) {
-      UpRows<1, bSubtract>(pSrc, nSrcStride, pDst, nDstStride, y0, y1, sw, sh, dw, dh, ch, v);
-    } else {
-      UpRows<0, bSubtract>(pSrc, nSrcStride, pDst, nDstStride, y0, y1, sw, sh, dw, dh, ch, v);
-    }
+    v.assign(static_cast<size_t>(sw) * ch, 0.0f);
+    const auto row = [&](int r) { return pSrc + static_cast<int64_t>(r) * nSrcStride; };
+    WithChannels(ch, [&](auto CH) {
+      for (int y = y0; y < y1; ++y) {
+        float* d = pDst + static_cast<int64_t>(y) * nDstStride;
+        if constexpr (bUp)
+          UpRow<decltype(CH)::value, bSubtract>(row, d, y, sw, sh, dw, dh, ch, v.data());
+        else
+          DownRow<decltype(CH)::value>(row, d, y, sw, sh, dw, ch, v.data());
+      }
+    });
   }
 };
 
@@ -511,12 +388,23 @@ HRESULT CLightDetailFilter::PyrBlending(CPyramidFloatBuffer* pPyr, float* pfSeqI
   FilterPlane owned = AllocFloats(nScratch);
   float* pfBuf = owned.get();
   _ChkPtrRtnEx_(pfBuf, E_OUTOFMEMORY);
+  return BlendLevels(pPyr, 0, pfSeqImg, pfBuf);
+}
+
+// Level i's images S: the next level's T is their reduction and S their
+// Laplacian level, the luminance's next Gaussian level is taken before
+// level i becomes the blend of S; then T is the images of level i + 1.
+// pfBuf holds the images of level nFirst + 1 (and so of every later one).
+HRESULT CLightDetailFilter::BlendLevels(CPyramidFloatBuffer* pPyr, int nFirst, float* pfSeqImg,
+                                        float* pfBuf) const {
+  const int N = m_nIntensity;
+  const int nLevel = pPyr->m_nLevel;
   float* S = pfSeqImg;
   float* T = pfBuf;
   const BlendParam blend{1.0f / static_cast<float>(N), std::max(0, N - 2), N};
   const int ch = pPyr->m_nChannel;
   HRESULT hr = S_OK;
-  for (int i = 0; i < nLevel; ++i) {
+  for (int i = nFirst; i < nLevel; ++i) {
     const int w = pPyr->m_nWidth[i], h = pPyr->m_nHeight[i];
     DebugMsg("[LDF] Laplacian Pyramid Compute Lv %d, W(%d), H(%d)", i, w, h);
     if (i < nLevel - 1) {
@@ -530,8 +418,8 @@ HRESULT CLightDetailFilter::PyrBlending(CPyramidFloatBuffer* pPyr, float* pfSeqI
         return hr;
       }
     }
-    hr |= RunRows<BlendParam, float, float>(this, &CLightDetailFilter::PyrBlending_Accelerator_ROIProc, S,
-                                            pPyr->m_pfPyr[i], w * N, w * ch, N, ch, w, h, &blend);
+    hr |= RunRows<BlendParam, float, float>(this, BlendRoutine(RetouchModuleInfo::UseSSE41()), S, pPyr->m_pfPyr[i],
+                                            w * N, w * ch, N, ch, w, h, &blend);
     std::swap(S, T);
   }
   DebugMsg("[LDF] Laplacian Pyramid Compute Done");
@@ -542,12 +430,18 @@ HRESULT CLightDetailFilter::ContructImgFromPyr(CPyramidFloatBuffer* pPyr) const 
   CPyramidFloatBuffer* pfPyrBuf = pPyr;
   _ChkPtrRtn_(pfPyrBuf);
   if (pPyr->m_nLevel < 1 || pPyr->m_nLevel > CPyramidFloatBuffer::kMaxLevel) return E_INVALIDARG;
-  const int ch = pPyr->m_nChannel;
-  FilterPlane owned = AllocFloats(static_cast<size_t>(pPyr->m_nWidth[0]) * pPyr->m_nHeight[0] * ch);
+  FilterPlane owned = AllocFloats(static_cast<size_t>(pPyr->m_nWidth[0]) * pPyr->m_nHeight[0] * pPyr->m_nChannel);
   float* pfTemp = owned.get();
   _ChkPtrRtnEx_(pfTemp, E_OUTOFMEMORY);
+  return CollapseInto(pPyr, 0, pfTemp);
+}
+
+// Each level from the coarsest up gains the expansion of the one below it,
+// down to level nLast; pfTemp holds level nLast.
+HRESULT CLightDetailFilter::CollapseInto(CPyramidFloatBuffer* pPyr, int nLast, float* pfTemp) const {
+  const int ch = pPyr->m_nChannel;
   HRESULT hr = S_OK;
-  for (int i = pPyr->m_nLevel - 2; i >= 0; --i) {
+  for (int i = pPyr->m_nLevel - 2; i >= nLast; --i) {
     const int w = pPyr->m_nWidth[i], h = pPyr->m_nHeight[i];
     hr |= UpSample_2x(pPyr->m_pfPyr[i + 1], pPyr->m_nWidth[i + 1], pPyr->m_nHeight[i + 1], ch, pfTemp, w, h, ch);
     hr |= Add(pfTemp, ch, pPyr->m_pfPyr[i], ch, w, h);

@@ -79,6 +79,25 @@ inline RemapMove MoveOf(const CLightDetailFilter::RemapParam& p, float L) {
   return {t, (dF > 0 && t > 0) || (dR < 0 && t < 0)};
 }
 
+// The remapping's stripe body: the four-image SSE4.1 form where it is
+// taken, eight pixels a step where the processor has AVX2 (the same bytes),
+// else the plain form.
+inline auto RemapRoutine(bool bSSE41, int nIntensity) {
+  using Routine = HRESULT (CLightDetailFilter::*)(const float*, float*, const CLightDetailFilter::RemapParam*,
+                                                  const tagVxRECT&, const tagVxRECT&, int, int, int, int) const;
+  static const bool bAVX2 = __builtin_cpu_supports("avx2");
+  if (!bSSE41 || nIntensity != 4) return Routine{&CLightDetailFilter::ProcessImg_Accelerator_ROIProc};
+  return bAVX2 ? Routine{&CLightDetailFilter::ProcessImg_AVX2_Accelerator_ROIProc}
+               : Routine{&CLightDetailFilter::ProcessImg_SSE4_Accelerator_ROIProc};
+}
+
+// The blend's stripe body: four pixels a step where the SSE4.1 forms are
+// taken (the same bytes).
+inline auto BlendRoutine(bool bSSE41) {
+  return bSSE41 ? &CLightDetailFilter::PyrBlending_SSE4_Accelerator_ROIProc
+                : &CLightDetailFilter::PyrBlending_Accelerator_ROIProc;
+}
+
 struct FreeFloat {
   void operator()(float* p) const { std::free(p); }
 };

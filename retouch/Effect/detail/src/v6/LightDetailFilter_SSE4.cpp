@@ -78,6 +78,9 @@ HRESULT CLightDetailFilter::ProcessImg_SSE4_Accelerator_ROIProc(const float* pSr
   const __m128 gamma = _mm_loadu_ps(p.pfGamma);
   const __m128 alpha = _mm_set1_ps(p.fAlpha);
   const __m128 half = _mm_set1_ps(-0.5f);
+  const __m128 bound = _mm_set1_ps(p.fBoundary);
+  const __m128i last = _mm_set1_epi32(p.nTableLast);
+  const __m128 signBit = _mm_set1_ps(-0.0f);
   __m128 g[4];
   for (int k = 0; k < 4; ++k) g[k] = _mm_set1_ps(p.pfGamma[k]);
   for (int64_t y = rcDst.top; y < rcDst.bottom; ++y) {
@@ -90,19 +93,35 @@ HRESULT CLightDetailFilter::ProcessImg_SSE4_Accelerator_ROIProc(const float* pSr
       const __m128 vL = _mm_loadu_ps(l + x);
       __m128 base = vL, amount = alpha;
       if (p.pnFillLight) {
-        alignas(16) float t[4], s[4];
-        for (int i = 0; i < 4; ++i) {
-          const lightdetail::RemapMove m = lightdetail::MoveOf(p, l[x + i]);
-          t[i] = m.t;
-          s[i] = m.bSpread ? p.fAlpha * std::fabs(m.t) : 0.0f;
-        }
-        base = _mm_add_ps(vL, _mm_load_ps(t));
-        amount = _mm_load_ps(s);
+        // MoveOf in four lanes: the same single-precision operations, the
+        // two table entries read lane by lane.
+        const __m128 fx = _mm_mul_ps(vL, bound);
+        const __m128i j = _mm_min_epi32(_mm_max_epi32(_mm_cvttps_epi32(fx), _mm_setzero_si128()), last);
+        alignas(16) int idx[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx), j);
+        const __m128 dF = _mm_sub_ps(
+            _mm_cvtepi32_ps(_mm_setr_epi32(p.pnFillLight[idx[0]], p.pnFillLight[idx[1]], p.pnFillLight[idx[2]],
+                                           p.pnFillLight[idx[3]])),
+            fx);
+        const __m128 dR = _mm_sub_ps(
+            _mm_cvtepi32_ps(_mm_setr_epi32(p.pnRecovery[idx[0]], p.pnRecovery[idx[1]], p.pnRecovery[idx[2]],
+                                           p.pnRecovery[idx[3]])),
+            fx);
+        const __m128 t = _mm_div_ps(_mm_add_ps(dF, dR), bound);
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 spread = _mm_or_ps(_mm_and_ps(_mm_cmpgt_ps(dF, zero), _mm_cmpgt_ps(t, zero)),
+                                        _mm_and_ps(_mm_cmplt_ps(dR, zero), _mm_cmplt_ps(t, zero)));
+        base = _mm_add_ps(vL, t);
+        amount = _mm_and_ps(spread, _mm_mul_ps(alpha, _mm_andnot_ps(signBit, t)));
       }
       __m128 o[4];
+      // Where no lane spreads, the exponential only scales a product that
+      // is a signed zero whichever it is: dl gives the same sign.
+      const bool bNone = _mm_movemask_ps(_mm_cmpneq_ps(amount, _mm_setzero_ps())) == 0;
       for (int k = 0; k < 4; ++k) {
         const __m128 dl = _mm_sub_ps(vL, g[k]);
-        o[k] = _mm_add_ps(base, _mm_mul_ps(amount, _mm_mul_ps(dl, Exp4(_mm_mul_ps(half, _mm_mul_ps(dl, dl))))));
+        o[k] = bNone ? _mm_add_ps(base, _mm_mul_ps(amount, dl))
+                     : _mm_add_ps(base, _mm_mul_ps(amount, _mm_mul_ps(dl, Exp4(_mm_mul_ps(half, _mm_mul_ps(dl, dl))))));
       }
       _MM_TRANSPOSE4_PS(o[0], o[1], o[2], o[3]);
       for (int i = 0; i < 4; ++i) _mm_storeu_ps(d + int64_t{x + i} * 4, o[i]);
@@ -177,6 +196,45 @@ HRESULT CLightDetailFilter::ReintroduceColor_SSE4_Accelerator_ROIProc(const PIXE
     if (x < rcDst.right) {
       const tagVxRECT rest{x, static_cast<int>(y), rcDst.right, static_cast<int>(y) + 1};
       ReintroduceColor_Accelerator_ROIProc(pSrc, pDst, pParam, rest, rest, nSrcStride, nDstStride, 4, 4);
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CLightDetailFilter::PyrBlending_SSE4_Accelerator_ROIProc(const float* pSrc, float* pDst,
+                                                                 const BlendParam* pParam, const tagVxRECT& rcSrc,
+                                                                 const tagVxRECT& rcDst, int nSrcStride,
+                                                                 int nDstStride, int nSrcStep, int nDstStep) const {
+  _ChkPtrRtn_(pSrc);
+  _ChkPtrRtn_(pDst);
+  if (nDstStep != 1) return PyrBlending_Accelerator_ROIProc(pSrc, pDst, pParam, rcSrc, rcDst, nSrcStride, nDstStride,
+                                                            nSrcStep, nDstStep);
+  const BlendParam& p = *pParam;
+  const int nLast = p.nIntensity - 1;
+  const __m128 step = _mm_set1_ps(p.fStep), one = _mm_set1_ps(1.0f), signBit = _mm_set1_ps(-0.0f);
+  const __m128i maxIndex = _mm_set1_epi32(p.nMaxIndex), lastIndex = _mm_set1_epi32(nLast);
+  for (int64_t y = rcDst.top; y < rcDst.bottom; ++y) {
+    const float* s = pSrc + y * nSrcStride;
+    float* d = pDst + y * nDstStride;
+    int x = rcDst.left;
+    // The plain form's operations in four lanes; the two images of each
+    // pixel read lane by lane.
+    for (; x + 4 <= rcDst.right; x += 4) {
+      const __m128 r = _mm_div_ps(_mm_loadu_ps(d + x), step);
+      const __m128i k = _mm_min_epi32(_mm_max_epi32(_mm_cvttps_epi32(r), _mm_setzero_si128()), maxIndex);
+      const __m128 f = _mm_andnot_ps(signBit, _mm_sub_ps(r, _mm_cvtepi32_ps(k)));
+      alignas(16) int ka[4], kb[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(ka), k);
+      _mm_store_si128(reinterpret_cast<__m128i*>(kb), _mm_min_epi32(_mm_add_epi32(k, _mm_set1_epi32(1)), lastIndex));
+      const float* im = s + int64_t{x} * nSrcStep;
+      const int64_t st = nSrcStep;
+      const __m128 a = _mm_setr_ps(im[ka[0]], im[st + ka[1]], im[2 * st + ka[2]], im[3 * st + ka[3]]);
+      const __m128 b = _mm_setr_ps(im[kb[0]], im[st + kb[1]], im[2 * st + kb[2]], im[3 * st + kb[3]]);
+      _mm_storeu_ps(d + x, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), a), _mm_mul_ps(f, b)));
+    }
+    if (x < rcDst.right) {
+      const tagVxRECT rest{x, static_cast<int>(y), rcDst.right, static_cast<int>(y) + 1};
+      PyrBlending_Accelerator_ROIProc(pSrc, pDst, pParam, rest, rest, nSrcStride, nDstStride, nSrcStep, nDstStep);
     }
   }
   return S_OK;

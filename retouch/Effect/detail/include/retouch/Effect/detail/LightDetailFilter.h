@@ -10,6 +10,11 @@
 // effect gives it once.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
 #include "retouch/common/VxRect.h"
@@ -27,6 +32,9 @@ class CPyramidFloatBuffer {
   // Halves the size from level to level; a level 20 pixels wide or high or
   // less is the last one. More than kMaxLevel levels are refused.
   HRESULT CreatePyrBuffer(int nLevel, int nWidth, int nHeight, int nChannel);
+  // The sizes and level count CreatePyrBuffer gives, without the levels'
+  // storage (the pointers are left as they are).
+  HRESULT SizeLevels(int nLevel, int nWidth, int nHeight, int nChannel);
   // Frees the levels; the sizes stay.
   HRESULT DeletePyrBuffer();
 
@@ -46,6 +54,35 @@ class LightDetail_ToneInfo {
   int m_nBoundary = 65535;
 };
 
+// Working blocks of floats kept from one call to the next, so that a call
+// does not page in fresh memory: the smallest free block that fits is
+// lent, and given back at the end of the call. At most kKeep blocks stay
+// free; beyond that the smallest is freed. Safe to use from several calls
+// at once.
+class CLightDetailBlockPool {
+ public:
+  static constexpr size_t kKeep = 4;
+  CLightDetailBlockPool() = default;
+  CLightDetailBlockPool(const CLightDetailBlockPool&) = delete;
+  CLightDetailBlockPool& operator=(const CLightDetailBlockPool&) = delete;
+  ~CLightDetailBlockPool();
+
+  struct Block {
+    float* pf = nullptr;
+    size_t nFloats = 0;
+  };
+  // A block of at least nFloats floats; pf is null when it cannot be made.
+  Block Take(size_t nFloats);
+  void Give(Block block);
+  // The free blocks: their count and their floats in all.
+  size_t FreeCount() const;
+  size_t FreeFloats() const;
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<Block> m_free;
+};
+
 class CLightDetailFilter {
  public:
   CLightDetailFilter() = default;
@@ -54,6 +91,11 @@ class CLightDetailFilter {
   // The whole filter over src into dst (same size); channel 3 of dst is
   // left as it is.
   virtual HRESULT ApplyEffect(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst) const;
+
+  // The same, each step over the whole picture before the next (the planes
+  // of every image at every level): the form ApplyEffect, which runs the
+  // finest level a few rows at a time, is held to.
+  HRESULT ApplyEffectByPlanes(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst) const;
 
   // The same with the source and target in device memory: the per-pixel
   // steps run on the device, the pyramid on the host; a device failure
@@ -106,6 +148,7 @@ class CLightDetailFilter {
   struct ResampleParam;
   struct BlendParam;
   struct ColorParam;
+  struct FinestParam;
   HRESULT GetLumi_Accelerator_ROIProc(const PIXEL* pSrc, float* pDst, const LumiParam* pParam,
                                       const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
                                       int nDstStride, int nSrcStep, int nDstStep) const;
@@ -116,6 +159,10 @@ class CLightDetailFilter {
                                          const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
                                          int nDstStride, int nSrcStep, int nDstStep) const;
   HRESULT ProcessImg_SSE4_Accelerator_ROIProc(const float* pSrc, float* pDst, const RemapParam* pParam,
+                                              const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                              int nDstStride, int nSrcStep, int nDstStep) const;
+  // The SSE4.1 form's bytes, eight pixels a step (four images a pixel).
+  HRESULT ProcessImg_AVX2_Accelerator_ROIProc(const float* pSrc, float* pDst, const RemapParam* pParam,
                                               const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
                                               int nDstStride, int nSrcStep, int nDstStep) const;
   HRESULT DownSample_2x_ALLCH_Accelerator_ROIProc(const float* pSrc, float* pDst, const ResampleParam* pParam,
@@ -136,6 +183,10 @@ class CLightDetailFilter {
   HRESULT PyrBlending_Accelerator_ROIProc(const float* pSrc, float* pDst, const BlendParam* pParam,
                                           const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
                                           int nDstStride, int nSrcStep, int nDstStep) const;
+  // The plain form's bytes, four pixels a step.
+  HRESULT PyrBlending_SSE4_Accelerator_ROIProc(const float* pSrc, float* pDst, const BlendParam* pParam,
+                                               const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                               int nDstStride, int nSrcStep, int nDstStep) const;
   HRESULT ReintroduceColor_Accelerator_ROIProc(const PIXEL* pSrc, PIXEL* pDst, const ColorParam* pParam,
                                                const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
                                                int nDstStride, int nSrcStep, int nDstStep) const;
@@ -143,6 +194,19 @@ class CLightDetailFilter {
                                                     const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
                                                     int nSrcStride, int nDstStride, int nSrcStep,
                                                     int nDstStep) const;
+  // The finest level by rows of the next one (rcDst): the remapped images,
+  // their reduction into pDst and the blended Laplacian level.
+  HRESULT Finest_Accelerator_ROIProc(const float* pSrc, float* pDst, const FinestParam* pParam,
+                                     const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                     int nDstStride, int nSrcStep, int nDstStep) const;
+  // The last expansion into the finest level and the colours, by rows of
+  // the picture.
+  HRESULT Finish_Accelerator_ROIProc(const PIXEL* pSrc, PIXEL* pDst, const FinestParam* pParam,
+                                     const tagVxRECT& rcSrc, const tagVxRECT& rcDst, int nSrcStride,
+                                     int nDstStride, int nSrcStep, int nDstStep) const;
+
+  // The working blocks of the calls; copies of the filter share them.
+  std::shared_ptr<CLightDetailBlockPool> m_pBlocks = std::make_shared<CLightDetailBlockPool>();
 
  private:
   // The frame both forms share: checks, the planes, and fnRun over them.
@@ -153,6 +217,11 @@ class CLightDetailFilter {
   HRESULT ElementWise(bool bAdd, const float* pfSrc, int nSrcStep, float* pfDst, int nDstStep, int nWidth,
                       int nHeight) const;
   void TablesOf(RemapParam& param) const;
+  // The blending from level nFirst down (pfSeqImg that level's images,
+  // pfBuf room for the next one's) and the collapse into level nLast.
+  HRESULT BlendLevels(CPyramidFloatBuffer* pPyr, int nFirst, float* pfSeqImg, float* pfBuf) const;
+  HRESULT CollapseInto(CPyramidFloatBuffer* pPyr, int nLast, float* pfTemp) const;
+  HRESULT ByRows(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst) const;
   HRESULT Remap(bool bSSE41, const float* pfLumi, int nWidth, int nHeight, float* pfImg, int nBoundary) const;
   HRESULT Color(bool bSSE41, const tagPixelBuffer& pixelBufferSrc, const CPyramidFloatBuffer* pPyr,
                 const float* pfLumi, tagPixelBuffer& pixelBufferDst) const;
