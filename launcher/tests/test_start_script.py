@@ -14,11 +14,13 @@ ADJUSTMENTS = ("exposure", "contrast",
                "lens correction", "clarity", "sharpen", "grain",
                "spot removal", "blur",
                "skin smoothing",
-               "dehaze",
+               "dehaze", "noise reduction",
                "mesh warp",
                "colour splash",
                "lens blur", "motion blur", "spin blur", "zoom blur")
-EDGE_ONLY = ("clarity", "sharpen")
+# Clarity, sharpening and noise reduction change local detail and keep the
+# mean near where it was.
+EDGE_ONLY = ("clarity", "sharpen", "noise reduction")
 # The first brush's stroke covers the lower part of the picture.
 BAND_ONLY = ("brush", "brushed saturation")
 BAND_EDGES = ("brushed clarity", "brushed sharpening")
