@@ -216,13 +216,18 @@ TEST(RefinementQueue, BoundarySeederCountsEachListedBlockOnce) {
 }
 
 TEST(RefinementBuffers, ReleaseFreesTheLevelsAskedForAndTheTables) {
-  for (int levels : {0, 2}) {
+  // Every level holds a buffer; the levels not asked for stay allocated
+  // (freed here afterwards: a second release would be a double free).
+  for (int levels : {0, 1, 2}) {
     MultiScaleRefinement r;
-    auto table = [levels](auto**& t) {
+    std::vector<void*> kept;
+    auto table = [levels, &kept](auto**& t) {
       using T = std::remove_pointer_t<std::remove_reference_t<decltype(t)>>;
       t = static_cast<T*>(photo::AlignedMallocByManager(sizeof(T) * 2));
-      for (int i = 0; i < 2; ++i)
-        t[i] = i < levels ? static_cast<std::remove_pointer_t<T>*>(photo::AlignedMallocByManager(64)) : nullptr;
+      for (int i = 0; i < 2; ++i) {
+        t[i] = static_cast<T>(photo::AlignedMallocByManager(64));
+        if (i >= levels) kept.push_back(t[i]);
+      }
     };
     for (auto& t : r.m_ppLevelImage) table(t);
     table(r.m_ppLevelHoleMask);
@@ -239,6 +244,8 @@ TEST(RefinementBuffers, ReleaseFreesTheLevelsAskedForAndTheTables) {
     EXPECT_EQ(r.m_ppLevelMVX, nullptr);
     EXPECT_EQ(r.m_ppLevelMVY, nullptr);
     EXPECT_EQ(r.m_pLevelFilled, nullptr);
+    EXPECT_EQ(kept.size(), size_t(8 * (2 - levels)));
+    for (void* block : kept) photo::AlignedFreeByManager(block);
   }
 }
 
