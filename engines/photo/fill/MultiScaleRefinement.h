@@ -1,0 +1,276 @@
+// The patch-based inpainting core of the content-aware fill: one object
+// per fill manager, reused for every region. This header holds the class's
+// state, its constant tables and worker records, the settings and progress
+// operations, the level operations (level geometry, resampling, padding,
+// mask regeneration, offsets from offset maps) and what prepares a search
+// pass (guide cells, the boundary band and the wavefront ready list).
+//
+// Level buffers: a level of w x h pixels keeps its planes, hole mask and
+// excluded-source map with a border of `pad` pixels on every side, rows of
+// align16(w) + 2 pad bytes and align16(h) + 2 pad rows; pixel (x, y) sits at
+// (y + pad) stride + x + pad. Offset maps (int16) and the other per-level
+// maps share the stride but have h rows and no border. Buffers come from
+// the engine's pooled allocator (32-byte aligned); std::bad_alloc when one
+// cannot be had.
+//
+// m_bCancel and the progress stage are atomics: workers poll the flag and
+// the fill manager reads the stage from another thread. Everything else is
+// set while no run is in progress.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "photo/fill/BoundaryEvaluator.h"
+#include "photo/fill/FillBlockSet.h"
+#include "photo/fill/FillInternalParameter.h"
+#include "photo/fill/FillRecords.h"
+#include "photo/fill/FillRegionExplorer.h"
+#include "photo/fill/StructureEstimator.h"
+#include "photo/fill/VisitedHandler.h"
+#include "photo/frame/EngineSettings.h"
+#include "photo/frame/MorphologyTool.h"
+#include "photo/frame/ThreadTool.h"
+#include "engutil/BasicClass/RandomGenerator.h"
+#include "platform/VxRect.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+class MultiScaleRefinement;
+
+// Execution times of a run, three slots (1 to 3) in milliseconds.
+struct PerformanceMeasure {
+  void GetExecutionTime(int* first, int* second, int* third) const {
+    if (first) *first = nTime[1];
+    if (second) *second = nTime[2];
+    if (third) *third = nTime[3];
+  }
+  int nTime[4] = {0, 0, 0, 0};
+};
+
+// The search's priority work list entry (local search).
+struct FillSkinPriorityUnit {
+  FillPoint pt;
+  int32_t nPriority;
+};
+
+// One worker's share of a job; the job that m_nTaskMode names reads the
+// fields it needs.
+struct RefinementThreadParameter {
+  int32_t nThreadIndex = 0;
+  MultiScaleRefinement* pRefinement = nullptr;
+  uint8_t** ppImage = nullptr;
+  bool bJobFlag = false;
+  bool bJobFlag2 = false;
+  int32_t nJobStart = 0;
+  int32_t nJobEnd = 0;
+  int32_t nJobStep = 0;
+  int32_t nJobValue = 0;
+  FillScanOrder nScanOrder = FILL_SCAN_FORWARD;
+  BlockSet* pBlockSet = nullptr;
+  FillPoint ptCurrent{-1, -1};  // a block made ready and kept for this worker
+  VisitedHandler* pVisited = nullptr;
+  float* pScratch = nullptr;
+};
+
+// The size of every level of a run (level 0 full resolution, the last the
+// working level).
+struct RefinementLevelSize {
+  int32_t nWidth;
+  int32_t nHeight;
+  int32_t nStride;
+};
+
+class MultiScaleRefinement {
+ public:
+  static constexpr int32_t kVisitedSide = 101;
+  static constexpr int32_t kNoLevelLimit = 2147483647;
+
+  MultiScaleRefinement();
+  ~MultiScaleRefinement();
+  MultiScaleRefinement(const MultiScaleRefinement&) = delete;
+  MultiScaleRefinement& operator=(const MultiScaleRefinement&) = delete;
+
+  // ---- settings ----
+  void SetFillSeed(int seed) { m_nFillSeed = seed; }
+  void SetFillAlgorithm(AmbrelFillAlgorithm algorithm) { m_stFillParameter.nFillAlgorithm = algorithm; }
+  void SetFillInternalParameter(FillInternalParameter parameter);
+  // From any thread at any time.
+  void SetCancelState(bool state);
+  void SetThreadPool(PThreadPool* pool);
+  // Clamped into 1 ... m_nThreadNumber.
+  void SetUsedThreadNumber(int n);
+  void GetExecutionTime(int* first, int* second, int* third) const {
+    m_Performance.GetExecutionTime(first, second, third);
+  }
+  // The refinement keeps no protected rectangles: accepted and ignored.
+  void SetProtectedRectangle(RECT* rects, int count);
+  void ResetProtectedRectangle();
+  void SetInitialTime(uint64_t t) { m_nInitialTime = t; }
+
+  // ---- progress ----
+  void ResetProgress();
+  // One more step inside the current stage, capped at the stage's ceiling.
+  void QueryProgress(int& percent);
+  void SetFillProgressFinish() { m_nProgressStage.store(0, std::memory_order_relaxed); }
+
+  // ---- level operations ----
+  // The levels of a run at `scale` (ceil(ln(1/s)/ln 2) + 1 of them, at most
+  // maxLevel + 1 below kNoLevelLimit); the last one (lowWidth, lowHeight).
+  static std::vector<RefinementLevelSize> LevelSizes(int32_t width, int32_t height, int32_t lowWidth,
+                                                     int32_t lowHeight, int32_t pad, double scale,
+                                                     int32_t maxLevel = kNoLevelLimit);
+  // Builds the working level from full resolution through the chain of
+  // levels into whole padded output buffers (the working stride unused).
+  void HierarchicalDownscaleToLow(uint8_t* const image[3], int32_t width, int32_t height, int32_t stride,
+                                  const uint8_t* mask, const uint8_t* excluded, uint8_t* const outImage[3],
+                                  int32_t lowWidth, int32_t lowHeight, int32_t lowStride, uint8_t* outMask,
+                                  uint8_t* outExcluded, int32_t pad, int32_t interpolation, double scale,
+                                  int32_t maxLevel);
+  // When the target has no 0 pixel, rebuilds it so that a pixel stays in
+  // the hole only where all the source pixels it combines are hole.
+  static void MaskRegenerate(const uint8_t* source, uint8_t* target, int32_t sourceWidth, int32_t sourceHeight,
+                             int32_t sourceStride, int32_t targetWidth, int32_t targetHeight, int32_t targetStride);
+  // Replicates the edge pixels into the border (buffer at its first
+  // padded byte).
+  static void PadImage(uint8_t* buffer, int32_t width, int32_t height, int32_t stride, int32_t pad);
+  // Equal sizes copy; else the resampler (8 -> 2 on an exact halving for
+  // the 8-bit form). A failing buffer-size query leaves the target as it was.
+  static void ResizeImage(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
+                          uint8_t* target, int32_t targetWidth, int32_t targetHeight, int32_t targetStride,
+                          int32_t interpolation);
+  static void ResizeImage(const int16_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
+                          int16_t* target, int32_t targetWidth, int32_t targetHeight, int32_t targetStride,
+                          int32_t interpolation);
+  static void SetBlockSetMV(const int16_t* mvx, const int16_t* mvy, BlockSet* set, int32_t width, int32_t height,
+                            int32_t stride);
+
+  // ---- pass preparation ----
+  static void UninitializeSubsampleMV(BlockSet* set);
+  void InitializeSubsampleMV4x4(BlockSet* set, FillScanOrder order);
+  void InitializeSubsampleMV2x2(BlockSet* set, FillScanOrder order);
+  // Appends the known pixels that own a block to m_vBoundaryPoint (which
+  // must be empty) and marks them in m_pBoundaryMap.
+  void InitialMaskBoundaryMap();
+  void InitializeAvailablePointQueue(BlockSet* set, FillScanOrder order);
+  void InitializeAvailablePointQueueUnfriendlyPosition(BlockSet* set, FillScanOrder order);
+  void InitializeAvailablePointQueueBoundaryPosition(BlockSet* set, FillScanOrder order);
+  // No lock: while no worker reads, or under m_QueueLock.
+  bool AddAvailablePoint(FillPoint point);
+  // Frees level 0 ... levels - 1 of the nine level tables, then the tables.
+  void UninitializeHierarchicalBuffers(int32_t levels);
+
+  // The worker entry of every parallel job.
+  static void* MultiscaleInpaintMultiCore(void* param);
+
+  // ---- settings and run state ----
+  int32_t m_nFillSeed = 0;
+  FillInternalParameter m_stFillParameter;
+  std::atomic<bool> m_bCancel{false};
+  std::atomic<int32_t> m_nProgressStage{1};
+  int32_t m_nLastProgressStage = 0;
+  int32_t m_nProgressTick = 0;
+  int32_t m_nFillPass = 0;
+  int32_t m_nCurrentLevel = -1;
+  int32_t m_nLevelNumber = 0;
+  FillRegion* m_pFillRegion = nullptr;
+  uint64_t m_nInitialTime = 0;
+  PerformanceMeasure m_Performance;
+  RECT* m_pProtectedRect = nullptr;
+  int32_t m_nProtectedRectNumber = 0;
+
+  // ---- current pass ----
+  int32_t m_nWidth = 0;
+  int32_t m_nHeight = 0;
+  int32_t m_nStride = 0;
+  uint8_t* m_pMask = nullptr;
+  uint8_t* m_pPaddedMask = nullptr;
+  uint8_t* m_pReferenceMask = nullptr;
+  uint8_t* m_pPendingMask = nullptr;
+  uint8_t* m_pBoundaryMap = nullptr;
+  std::vector<FillPoint> m_vBoundaryPoint;
+  bool m_bPropagateAll = false;
+  bool m_bMeanShiftSettled = false;
+  int32_t m_nVarianceThreshold = 0;
+  uint16_t* m_pVarianceThresholdMap = nullptr;
+  uint8_t* m_pBoundarySmoothEdgeMap = nullptr;
+  uint8_t* m_pExcludedSourceMap = nullptr;
+  uint8_t* m_pSelectedMap = nullptr;
+  uint8_t* m_pDilatedSelectedMap = nullptr;
+  bool m_bInteriorBlockDistance = false;
+  bool m_bSkipBlockVariance = false;
+  int32_t* m_pBoundaryPenaltyMap = nullptr;
+  uint8_t* m_pBoundaryRegionMap = nullptr;
+  double m_dTotalDistance = 0.0;
+  int32_t m_nDistanceCount = 0;
+  BlockSet m_BlockSet;
+  std::vector<FillSkinPriorityUnit> m_vSearchUnit;
+  std::atomic<int64_t> m_nSearchUnitNext{0};
+  std::deque<FillPoint> m_qAvailablePoint;
+  std::atomic<int64_t> m_nQueueTaken{0};
+  std::atomic<int64_t> m_nQueueAdded{0};
+  int32_t m_nAvailablePointTotal = 0;
+  PSemaphore* m_pQueueSemaphore = nullptr;
+  PCritSec m_QueueLock;
+  int32_t m_nRandomSeedBase = 0;
+
+  // ---- working level ----
+  int32_t m_nLowWidth = 0;
+  int32_t m_nLowHeight = 0;
+  int32_t m_nLowStride = 0;
+  uint8_t* m_pStructureMap = nullptr;
+  uint8_t* m_pConnectedMap = nullptr;
+  int16_t* m_pInitialMVX = nullptr;
+  int16_t* m_pInitialMVY = nullptr;
+
+  // ---- pyramid (level 0 full resolution) ----
+  uint8_t** m_ppLevelImage[3] = {nullptr, nullptr, nullptr};
+  uint8_t** m_ppLevelHoleMask = nullptr;
+  uint8_t** m_ppLevelFillMask = nullptr;
+  uint8_t** m_ppLevelExcludedSource = nullptr;
+  int16_t** m_ppLevelMVX = nullptr;
+  int16_t** m_ppLevelMVY = nullptr;
+  uint8_t* m_pLevelFilled = nullptr;
+  uint8_t* m_pExcludedSourceLevel = nullptr;
+  uint8_t* m_pExcludedSourcePrevLevel = nullptr;
+  uint8_t* m_pMotionValidLevel = nullptr;
+  uint8_t* m_pMotionValidPrevLevel = nullptr;
+
+  // ---- constant tables ----
+  float m_fCornerDistance[11][11];
+  float m_fDistancePenalty[50][50];
+  FillPoint m_ptNeighborOffset[8];
+  float m_fExpTable[2000];
+
+  // ---- embedded components ----
+  FillRegionExplorer m_RegionExplorer;
+  StructureEstimator m_StructureEstimator;
+  MorphologyTool m_Morphology;
+  BoundaryEvaluator m_BoundaryEvaluator;
+  engutil::RandomGenerator m_RandomGenerator;
+
+  // ---- workers ----
+  int32_t m_nThreadNumber = 1;
+  int32_t m_nUsedThreadNumber = 1;
+  int32_t m_nTaskMode = 0;
+  std::unique_ptr<RefinementThreadParameter[]> m_pThreadParameter;
+  std::unique_ptr<PThreadControlShell[]> m_pThreadShell;
+  PThreadPool* m_pThreadPool = nullptr;
+  std::unique_ptr<VisitedHandler[]> m_pVisitedHandler;
+
+ private:
+  // Shared by the three seeders: clears the bits no neighbour clears and
+  // queues the block when that leaves it ready. `absent` says whether the
+  // neighbour at a position counts as not taking part.
+  template <typename Absent>
+  void SeedBlock(BlockSet* set, int32_t x, int32_t y, FillScanOrder order, Absent&& absent);
+  void ClearQueue();
+};
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo
