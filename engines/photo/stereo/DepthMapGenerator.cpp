@@ -292,7 +292,10 @@ int32_t DepthMapGenerator::TruncSaturate(float v) {
 }
 
 int32_t DepthMapGenerator::LevelShift(int32_t m, int32_t M, float r) {
-  return int32_t(int64_t(TruncSaturate(255.0f * r)) - TruncSaturate(float(m) + float(M - m) * r));
+  // Any shift beyond one full range has the same effect; the bound keeps
+  // the per-pixel sums in range for ratios far outside 0 ... 1.
+  const int64_t shift = int64_t(TruncSaturate(255.0f * r)) - TruncSaturate(float(m) + float(M - m) * r);
+  return int32_t(std::min<int64_t>(256, std::max<int64_t>(-256, shift)));
 }
 
 void DepthMapGenerator::RowBand(int32_t n, int32_t workers, int32_t index, int32_t& first, int32_t& last) {

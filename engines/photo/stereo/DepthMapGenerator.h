@@ -104,7 +104,7 @@ class DepthMapGenerator {
   static void RowBand(int32_t n, int32_t workers, int32_t index, int32_t& first, int32_t& last);
   // Truncation toward zero that saturates to the int32 range (NaN gives 0).
   static int32_t TruncSaturate(float v);
-  // The convergence shift for the range [m, M] and ratio r.
+  // The convergence shift for the range [m, M] and ratio r, within -256 ... 256.
   static int32_t LevelShift(int32_t m, int32_t M, float r);
 
   // Inspection.

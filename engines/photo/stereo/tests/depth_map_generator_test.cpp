@@ -125,15 +125,23 @@ TEST(DepthMapSteps, LevelShiftSaturates) {
   EXPECT_EQ(DepthMapGenerator::TruncSaturate(-1e20f), std::numeric_limits<int32_t>::min());
   EXPECT_EQ(DepthMapGenerator::TruncSaturate(-2.9f), -2);
 
-  // A NaN ratio in the parameters: the fused level stays where it is.
+  // Ratios from the parameter record that no float-to-integer conversion
+  // holds: NaN leaves the fused level 0 where it is, huge ratios push it to
+  // the ends of the range (then six averages lower 255 to 249).
+  struct RatioCase {
+    float r;
+    int final;
+  } ratios[] = {{nan, 0}, {1e20f, 249}, {-1e20f, 0}, {std::numeric_limits<float>::infinity(), 249}};
   DepthPicture pic(32, 32, Flat);
   DepthMapGenerator g;
-  AmbrelParameter p = AllOff();
-  p.fConvergenceRatio = nan;
-  g.SetParameter(p);
   g.Initialize(&pic.info);
-  g.GetDepthMap();
-  EXPECT_TRUE(AllEqual(pic.Depth(), pic.S, pic.R, 0));
+  for (const RatioCase& c : ratios) {
+    AmbrelParameter p = AllOff();
+    p.fConvergenceRatio = c.r;
+    g.SetParameter(p);
+    g.GetDepthMap();
+    EXPECT_TRUE(AllEqual(pic.Depth(), pic.S, pic.R, c.final)) << c.r;
+  }
 }
 
 TEST(DepthMapSteps, GradientAndEdgeRefinementOnAConstantPlane) {
