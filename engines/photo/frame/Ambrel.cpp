@@ -2,15 +2,12 @@
 
 #include <pthread.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <new>
 #include <stdexcept>
 
 #include "engutil/BasicClass/Common.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/AmbrelSlot.h"
-#include "photo/frame/CpuCount.h"
 #include "photo/include/AmbrelIdentifiers.h"
 
 namespace photo {
@@ -31,16 +28,6 @@ void MakeRecursive(PCritSec& lock) {
 }
 
 }  // namespace
-
-void AmbrelLog(const char* format, ...) {
-  if (g_ambrel_config.nDumpInfo == 0) return;
-  char text[4096];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  engutil::tq_dprintf("%s", text);
-}
 
 Ambrel::Ambrel(void*, HRESULT*)
     : m_CloneManager(m_nThreadAffinityMask),
@@ -66,29 +53,6 @@ Ambrel::~Ambrel() {
   m_StereoThread.CloseThread();
 }
 
-Ambrel* Ambrel::CreateInstance(void* pOuter, HRESULT* phr) {
-  if (!phr) return nullptr;
-  if (!g_cpu_count.HasSSE2()) {
-    *phr = E_FAIL;
-    return nullptr;
-  }
-  Ambrel* object = nullptr;
-  try {
-    object = new Ambrel(pOuter, phr);
-  } catch (const std::bad_alloc&) {
-    *phr = E_OUTOFMEMORY;
-    return nullptr;
-  } catch (...) {
-    *phr = E_FAIL;
-    return nullptr;
-  }
-  if (*phr < 0) {
-    delete object;
-    return nullptr;
-  }
-  return object;
-}
-
 void* Ambrel::QueryInterfaceFor(const VxInterfaceId& iid) {
   const bool denoise = IsEqualInterfaceId(iid, IID_IDENOISE) || IsEqualInterfaceId(iid, IID_IDENOISE2);
   if (denoise) {
@@ -108,14 +72,6 @@ void* Ambrel::QueryInterfaceFor(const VxInterfaceId& iid) {
   if (IsEqualInterfaceId(iid, IID_INOTE)) return static_cast<INote*>(this);
   if (IsEqualInterfaceId(iid, IID_IBLUR)) return static_cast<IBlur*>(this);
   return nullptr;
-}
-
-HRESULT Ambrel::NonDelegatingQueryInterface(const VxInterfaceId& iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  void* found = QueryInterfaceFor(iid);
-  if (!found) return E_NOTIMPL;
-  *ppv = found;
-  return S_OK;
 }
 
 void Ambrel::InitializeThreadPool() {
@@ -139,33 +95,6 @@ void* Ambrel::Thread_Stereo(void* param) {
   if (!param) return nullptr;
   Ambrel* self = static_cast<Ambrel*>(param);
   return RunStereoThread(self->m_StereoThread, self->m_StereoManager);
-}
-
-uint32_t Ambrel::AddRef() { return 0; }
-uint32_t Ambrel::Release() { return 0; }
-
-HRESULT Ambrel::SetAmbrelThreadPriority(int32_t) { return E_NOTIMPL; }
-HRESULT Ambrel::SetAmbrelThreadAffinityMask(uint64_t) { return E_NOTIMPL; }
-
-void AmbrelCreateInstance(IAmbrel2** ppInstance) {
-  if (!ppInstance) return;
-  try {
-    *ppInstance = new Ambrel(nullptr, nullptr);
-  } catch (...) {
-    // The members built so far are gone and the storage freed.
-    *ppInstance = nullptr;
-  }
-}
-
-void* AmbrelQueryInterface(const VxInterfaceId* pIID, void* pInstance) {
-  if (!pIID || !pInstance) return nullptr;
-  return static_cast<Ambrel*>(static_cast<IAmbrel2*>(pInstance))->QueryInterfaceFor(*pIID);
-}
-
-void AmbrelDeleteInstance(IAmbrel2** ppInstance) {
-  if (!ppInstance || !*ppInstance) return;
-  delete static_cast<Ambrel*>(*ppInstance);
-  *ppInstance = nullptr;
 }
 
 }  // namespace VX_PHOTO_NS

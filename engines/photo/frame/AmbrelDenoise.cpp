@@ -1,6 +1,7 @@
-// The engine object's denoise slots: the source and strength setters, the
-// delivery, the suggested settings and the denoise tuning of the internal
-// interface, all forwarded to the one DenoiseManagerV2.
+// The engine object's denoise slots: the chunk source and strength setters,
+// the suggested settings and the denoise tuning of the internal interface,
+// all forwarded to the one DenoiseManagerV2. The whole-picture source, the
+// delivery and DoDenoise differ between versions: AmbrelDenoiseImage.cpp.
 //
 // Locks. GetDenoiseImage keeps the run lock for its whole run; the source
 // setters, the strength setters and ReleaseBuffer each keep a lock of
@@ -16,58 +17,14 @@
 #include <cmath>
 
 #include "photo/frame/Ambrel.h"
+#include "photo/frame/AmbrelDenoiseSource.h"
 #include "photo/frame/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-namespace {
-
-bool ValidRatio(float ratio) { return ratio > 0.0f && ratio <= 1.0f; }
-
-bool ValidSource(const DenoiseImage& image) {
-  return image.width > 0 && image.height > 0 && image.stride > 0 && image.pixel_format == 1 && image.buffer &&
-         ValidRatio(image.resize_ratio) && image.raw_iso_speed >= 0;
-}
-
-bool ValidSource(const DenoiseImageChunk& image) {
-  return image.width > 0 && image.height > 0 && image.pixel_format == 1 && image.rows &&
-         ValidRatio(image.resize_ratio) && image.raw_iso_speed >= 0;
-}
-
-}  // namespace
-
 int32_t Ambrel::ConvertPercentageRangeTo255(int32_t nPercent) {
   return int32_t(std::nearbyint(float(nPercent * 255) / 100.0f));
-}
-
-template <typename Source, typename Set>
-HRESULT Ambrel::SetDenoiseSource(const char* pszName, const Source& source, Set&& set) {
-  if (!ValidSource(source)) {
-    m_bDenoiseParameterValid = false;
-    return E_INVALIDARG;
-  }
-  PAutoTryLock image(m_csDenoiseImage);
-  {
-    PAutoTryLock run(m_csDenoiseRun);
-    if (!image.IsLocked() || !run.IsLocked()) {
-      if (pszName) AmbrelLog("Ambrel::%s Fail : Fail call", pszName);
-      return E_FAIL;
-    }
-  }
-  const bool accepted = set();
-  {
-    PAutoLock state(m_csDenoiseState);
-    m_bDenoiseSourceSet = accepted;
-  }
-  if (pszName) AmbrelLog(accepted ? "Ambrel::%s OK" : "Ambrel::%s Fail", pszName);
-  return accepted ? S_OK : E_FAIL;
-}
-
-HRESULT Ambrel::SetDenoiseImage(DenoiseImage image) {
-  return GuardedSlot([&]() -> HRESULT {
-    return SetDenoiseSource(nullptr, image, [&] { return m_DenoiseManager.SetSourceImage(image); });
-  });
 }
 
 HRESULT Ambrel::SetDenoiseImageChunk(DenoiseImageChunk image) {
@@ -79,26 +36,6 @@ HRESULT Ambrel::SetDenoiseImageChunk(DenoiseImageChunk image) {
         image.raw_iso_speed);
     return SetDenoiseSource("SetDenoiseImageChunk", image,
                             [&] { return m_DenoiseManager.SetSourceImageChunk(image); });
-  });
-}
-
-HRESULT Ambrel::DoDenoise() { return E_NOTIMPL; }
-
-HRESULT Ambrel::GetDenoiseImage(DenoiseImage& image) {
-  return GuardedSlot([&]() -> HRESULT {
-    PAutoLock run(m_csDenoiseRun);
-    {
-      PAutoLock result(m_csDenoiseResult);
-      PAutoTryLock source(m_csDenoiseImage), release(m_csDenoiseRelease), parameter(m_csDenoiseParameter);
-      if (!source.IsLocked() || !release.IsLocked() || !parameter.IsLocked()) return E_FAIL;
-    }
-    {
-      PAutoLock state(m_csDenoiseState);
-      if (!m_bDenoiseSourceSet) return E_FAIL;
-    }
-    const GetDenoiseImageMode mode =
-        m_bDenoiseParameterValid.load() ? DENOISE_IMAGE_MODE_NORMAL : DENOISE_IMAGE_MODE_BLACK;
-    return m_DenoiseManager.GetDenoiseImage(image, mode) ? S_OK : E_FAIL;
   });
 }
 

@@ -1,6 +1,7 @@
 // The engine object's single-image and multi-frame HDR slots.
 //
-// The calls that allocate (SetHDRImage, GetHDRImage, InitMultiFrameHDR and
+// The calls that allocate (SetHDRImage and GetHDRImage, whose forms differ
+// between versions and live in files of their own, InitMultiFrameHDR and
 // the four result calls) run in a restore scope of their own: when the
 // memory runs out inside the manager, the blocks that call took are freed
 // once the manager's holders have given theirs back, the spare blocks go,
@@ -21,9 +22,6 @@ namespace photo {
 inline namespace VX_PHOTO_NS {
 
 namespace {
-
-// The manager's result for a bool answer.
-HRESULT Accepted(bool bAccepted) { return bAccepted ? S_OK : E_FAIL; }
 
 // A setting's flag as the byte the caller stored (any value, not only 0
 // and 1, reaches the log as it is).
@@ -80,14 +78,6 @@ HRESULT MultiFrameResultCall(const char* pszName, bool bBadAllocLine, Before&& b
 }  // namespace
 
 // ---- IHdr ----
-
-HRESULT Ambrel::SetHDRImage(HDRImage image) {
-  return MemoryGuardedCall(nullptr, [&] { return Accepted(m_HDRManager.SetImage(image)); });
-}
-
-HRESULT Ambrel::GetHDRImage(HDRImage& image) {
-  return MemoryGuardedCall(nullptr, [&] { return Accepted(m_HDRManager.GetImage(image)); });
-}
 
 HRESULT Ambrel::QueryHDRNecessaryPaddingSize(int32_t* pPadding) {
   return GuardedSlot([&] {

@@ -15,6 +15,12 @@ void FakeEngineTree::Place(const std::string& from, const std::string& name) {
   vxtest::CopyFile(from, m_dir / name);
 }
 
+bool FakeEngineTree::Loaded(const std::string& name) const {
+  void* hLibrary = dlopen(PathOf(name).c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+  if (hLibrary) dlclose(hLibrary);
+  return hLibrary != nullptr;
+}
+
 int FakeEngineTree::Counter(const std::string& name, const char* pszSymbol) const {
   void* hLibrary = dlopen(PathOf(name).c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
   if (!hLibrary) return -1;

@@ -15,6 +15,8 @@ class FakeEngineTree {
   // Copies the built fake at `from` to the engine name (e.g. "Ambrel5.so").
   void Place(const std::string& from, const std::string& name);
   std::string PathOf(const std::string& name) const { return m_dir / name; }
+  // Whether the copy under the engine name is loaded.
+  bool Loaded(const std::string& name) const;
   // A counter the fake exports, read from the copy the loader opened; -1
   // when that copy is not loaded.
   int Counter(const std::string& name, const char* pszSymbol) const;

@@ -1,4 +1,6 @@
-// The engine loaders against fake engines placed in a temporary core folder.
+// The engine loaders against engines placed in a temporary core folder: the
+// real version-5 engine file, and fakes for the others, for the version-5
+// file's broken forms and where a test counts an engine's own instances.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -15,9 +17,9 @@ const char* kLive = "FakeAmbrel_Live";
 const char* kCreated = "FakeAmbrel_Created";
 
 struct AmbrelTree : FakeEngineTree {
-  AmbrelTree() {
+  explicit AmbrelTree(const char* pszAmbrel5 = REAL_AMBREL5) {
     Place(FAKE_AMBREL4, "Ambrel4.so");
-    Place(FAKE_AMBREL5, "Ambrel5.so");
+    Place(pszAmbrel5, "Ambrel5.so");
     Place(FAKE_AMBREL6, "Ambrel6.so");
   }
 };
@@ -53,14 +55,14 @@ TEST(AmbrelLoader, DenoisePoolsReuseIdleInstancesPerEngineVersion) {
   void* pDenoise = nullptr;
   ASSERT_EQ(S_OK, loader.CreateDenoise(&pDenoise, 10));
   ASSERT_NE(nullptr, pDenoise);
-  EXPECT_EQ(1, tree.Counter("Ambrel5.so", kCreated));
+  EXPECT_EQ(1u, loader.GetInstanceCount(AMBREL_DENOISE, 5));
   EXPECT_EQ(-1, tree.Counter("Ambrel4.so", kCreated));  // not even opened
   void* pFirst = pDenoise;
   loader.ReleaseDenoise(&pDenoise, 10);
   EXPECT_EQ(nullptr, pDenoise);
   ASSERT_EQ(S_OK, loader.CreateDenoise(&pDenoise, 7));
   EXPECT_EQ(pFirst, pDenoise);
-  EXPECT_EQ(1, tree.Counter("Ambrel5.so", kCreated));
+  EXPECT_EQ(1u, loader.GetInstanceCount(AMBREL_DENOISE, 5));
 
   void* pOld = nullptr;
   ASSERT_EQ(S_OK, loader.CreateDenoise(&pOld, 4));
@@ -88,7 +90,7 @@ TEST(AmbrelLoader, EachKindReachesItsEngineAndLowBlurIsRefused) {
   EXPECT_EQ(1u, loader.GetInstanceCount(AMBREL_CLONE, 5));
   EXPECT_EQ(1u, loader.GetInstanceCount(AMBREL_BLUR, 6));
   EXPECT_EQ(1, tree.Counter("Ambrel4.so", kLive));
-  EXPECT_EQ(1, tree.Counter("Ambrel5.so", kLive));
+  EXPECT_TRUE(tree.Loaded("Ambrel5.so"));
   EXPECT_EQ(1, tree.Counter("Ambrel6.so", kLive));
 
   // Blur below version 6 has no engine, even with version 5 open for clone.
@@ -190,7 +192,7 @@ TEST(AmbrelLoader, PrepareHDRCountsIdleInstancesOnly) {
 }
 
 TEST(AmbrelLoader, ReleaseAmbrelKeepsBusyAndTheDestructorKeepsTheirFileOpen) {
-  AmbrelTree tree;
+  AmbrelTree tree(FAKE_AMBREL5);  // its instances are counted and deleted at the end
   IClone2* pClone = nullptr;
   {
     AmbrelLoader loader;
@@ -313,7 +315,7 @@ TEST(EngineLoaders, OwnerReleaseDeletesTheOwnersInstancesAndClosesItsFiles) {
   }
   vxretouch::g_AmbrelLoaderPtr.ReleaseObject(owner);
   EXPECT_EQ(-1, tree.Counter("Ambrel4.so", kLive));
-  EXPECT_EQ(-1, tree.Counter("Ambrel5.so", kLive));
+  EXPECT_FALSE(tree.Loaded("Ambrel5.so"));
 }
 
 TEST(EngineLoaders, WorkersInsideTheScopeUseTheOwnersLoader) {

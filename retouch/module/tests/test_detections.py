@@ -2,6 +2,10 @@
 registered picture come back as the panels' dictionaries, and a detection
 the core cannot run answers None."""
 
+import os
+import subprocess
+import sys
+
 W, H = 32, 24
 PY_SET_CROPROTATE = 7
 
@@ -38,11 +42,46 @@ def test_auto_tone_brightens_a_dark_picture(rb, buffers, bridge):
     rb.PyRetouchBridge_ReleaseAllImage(bridge)
 
 
-def test_auto_denoise_without_an_engine_answers_none(rb, buffers, bridge):
+def test_auto_denoise_through_the_staged_engine_answers_both_panels(rb, buffers, bridge):
     src, reg = registered(rb, buffers, bridge, grey(90))
-    assert rb.PyRetouchBridge_Detect_AutoDenoise(bridge, 1, 2) is None
+    answer = rb.PyRetouchBridge_Detect_AutoDenoise(bridge, 1, 2)
+    assert isinstance(answer, dict) and set(answer) == {10, 11}, answer
+    assert set(answer[10]) == {"LNsAmnt", "LNsCtr", "LNsDtl"} and set(answer[11]) == {"CNsAmt", "CNsDtl"}, answer
     buffers.release(src, reg)
     rb.PyRetouchBridge_ReleaseAllImage(bridge)
+
+
+def test_auto_denoise_without_an_engine_answers_none(app_copy, tmp_path):
+    """On a copy of the tree without the version-5 engine file."""
+    (app_copy / "Kernel" / "ImageRetouch" / "Ambrel5.so").unlink()
+    script = f"""
+import ctypes, sys
+sys.path.insert(0, sys.argv[1])
+import PyRetouchBridge, _PyRetouchBridge as rb
+W, H = {W}, {H}
+def make():
+    buf = rb.new_CQELImageBuffer()
+    buf.disown()
+    assert rb.CQELImageBuffer_Allocate(buf, W, H, 4)
+    ctypes.memset(int(rb.CQELImageBuffer_GetData(buf)), 90, W * H * 4)
+    return buf
+o = rb.new_PyRetouchBridge()
+src, reg = make(), make()
+assert rb.PyRetouchBridge_SetImage(o, 1, src) == 0
+assert rb.PyRetouchBridge_RegisterImageRatio(o, 1, 2, {{"ImageScale": 1.0}}, reg) == 0
+answer = rb.PyRetouchBridge_Detect_AutoDenoise(o, 1, 2)
+assert answer is None, answer
+rb.IImageBuffer_Release(src)
+rb.IImageBuffer_Release(reg)
+rb.PyRetouchBridge_ReleaseAllImage(o)
+rb.PyRetouchBridge_Close(o)
+rb.delete_PyRetouchBridge(o)
+print("ok")
+"""
+    proc = subprocess.run([sys.executable, "-c", script, str(app_copy / "Modules")], cwd=str(tmp_path),
+                          capture_output=True, text=True, timeout=120, env=dict(os.environ))
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+    assert "ok" in proc.stdout
 
 
 def test_clone_heal_proposes_a_source_near_the_spot(rb, buffers, bridge):

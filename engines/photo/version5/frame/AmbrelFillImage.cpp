@@ -1,0 +1,53 @@
+// The version-5 fill mask and fill result calls, each in a restore scope of
+// its own with the memory cap at 0 while it runs (no freed block stays
+// pooled) and the default cap back at its end. When memory runs out inside
+// the fill manager (whose holders give their blocks back as the failure
+// unwinds), the blocks that call still lists are freed, the allocation-failed mark cleared, and the call answers
+// E_OUTOFMEMORY; the suggested size keeps what the manager last stored.
+#include <cstdint>
+
+#include "photo/frame/Ambrel.h"
+#include "photo/frame/AmbrelSlot.h"
+#include "photo/frame/MemoryRestoreScope.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+namespace {
+
+template <typename Work>
+HRESULT FillCall(const char* pszBadAlloc, Work&& work) {
+  return GuardedSlot([&] {
+    return RunMemoryGuarded(MemoryGuard::kFill, work, [&] { AmbrelLog("Ambrel::%s bad alloc", pszBadAlloc); });
+  });
+}
+
+}  // namespace
+
+HRESULT Ambrel::SetFillMask(FillMask mask) {
+  return FillCall("SetFillMask",
+                  [&] { return m_FillManager.SetFillMask(mask) ? S_OK : E_INVALIDARG; });
+}
+
+HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBudget) {
+  return GuardedSlot([&] {
+    m_FillManager.ResetProgress();
+    return FillCall("GetFillImage", [&] {
+      nPixelBudget = 0;
+      return m_FillManager.GetFillImage(image, nSeed, nPixelBudget);
+    });
+  });
+}
+
+HRESULT Ambrel::GetFillImageChunk(FillImageChunk& image, int32_t nSeed, int32_t& nPixelBudget) {
+  return GuardedSlot([&] {
+    m_FillManager.ResetProgress();
+    return FillCall("GetFillImage", [&] {
+      nPixelBudget = 0;
+      return m_FillManager.GetFillImageChunk(image, nSeed, nPixelBudget);
+    });
+  });
+}
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo
