@@ -1,0 +1,596 @@
+#include "photo/stereo/DepthMapGenerator.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "photo/frame/AmbrelConfig.h"
+#include "photo/frame/AmbrelUtility.h"
+#include "photo/frame/CpuCount.h"
+#include "photo/stereo/CueBuffers.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+std::atomic<bool> DepthMapGenerator::s_failTimerStart{false};
+
+namespace {
+
+int32_t NowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int32_t(int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
+}
+
+float Seconds(clock_t start) { return float(clock() - start) / 1000000.0f; }
+
+inline uint8_t Clamp255(int32_t v) { return uint8_t(std::min(255, std::max(0, v))); }
+
+// Division by five as the smoothing passes do it.
+inline uint8_t Div5(int32_t sum) { return uint8_t((sum * 13107) >> 16); }
+
+}  // namespace
+
+DepthMapGenerator::DepthMapGenerator() {
+  SetParameter(m_parameter);
+  if (!s_failTimerStart.load()) m_bTimerRunning = m_timer.CreateThread_Run(&DepthMapGenerator::RemindTimeout, this) == 0;
+  InitialThread();
+}
+
+DepthMapGenerator::~DepthMapGenerator() {
+  m_pShells.reset();
+  m_pThreadParam.reset();
+  m_timer.CloseThread();
+  FreeBuffers();
+}
+
+void DepthMapGenerator::InitialThread() {
+  if (m_nThreadCount != 0) return;
+  const int32_t count = std::max(1, g_cpu_count.GetSuggestedThreadNumber());
+  MakeWorkers(count, &DepthMapGenerator::DepthMapGeneratorMultiCore,
+              [this](ThreadParam& p, int32_t i) {
+                p.nIndex = i;
+                p.pOwner = this;
+              },
+              m_pThreadParam, m_pShells);
+  m_nThreadCount = count;
+}
+
+void DepthMapGenerator::SetParameter(AmbrelParameter p) {
+  m_parameter = p;
+  m_localAdjuster.SetParameter(p);
+  m_roiDetector.SetParameter(p);
+  m_focusCue.SetParameter(p);
+  m_geometryCue.SetParameter(p);
+  m_slopeCue.SetParameter(p);
+  m_nSlopeWeight = p.nSlopeWeight;
+  m_nSubjectWeight = p.nSubjectWeight;
+  m_nLocalWeight = p.nLocalAdjustWeight;
+  m_nFocusWeight = p.nFocusWeight;
+  m_nGeometryWeight = p.nGeometryWeight;
+  m_fConvergenceRatio = p.fConvergenceRatio;
+  CalculateCloseParameter();
+}
+
+void DepthMapGenerator::SetBatchInfo(BatchInfo* info) {
+  m_pBatchInfo = info;
+  m_roiDetector.SetBatchInfo(info);
+}
+
+void DepthMapGenerator::SetThreadPool(PThreadPool* pool) {
+  m_morphology.SetThreadPool(pool);
+  m_roiDetector.SetThreadPool(pool);
+  m_geometryCue.SetThreadPool(pool);
+  m_focusCue.SetThreadPool(pool);
+  for (int32_t i = 0; i < m_nThreadCount; ++i) m_pShells[i].SetThreadPool(pool);
+}
+
+void DepthMapGenerator::FreeBuffers() {
+  ReleaseCueArray(m_pRowSums);
+  ReleaseCueArray(m_pPaddedRows);
+  ReleaseCueArray(m_pSlopeMap);
+  ReleaseCueArray(m_pGeometryMap);
+  ReleaseCueArray(m_pFocusMap);
+  ReleaseCueArray(m_pSubjectMap);
+  ReleaseCueArray(m_pLocalMap);
+  ReleaseCueArray(m_pGradient);
+  ReleaseCueArray(m_pDiffRows);
+  ReleaseCueArray(m_pSmoothRows);
+}
+
+void DepthMapGenerator::Initialize(ImageInfo* info) {
+  m_pImageInfo = info;
+  m_nWidth = info->smallYV12.nWidth;
+  m_nHeight = info->smallYV12.nHeight;
+  m_nStride = info->smallYV12.nAlignedWidth;
+  m_nRows = info->smallYV12.nAlignedHeight;
+  const uint64_t S = uint64_t(m_nStride), R = uint64_t(m_nRows);
+  // Each block is freed (and nulled) before its successor is taken, so a
+  // failure leaves every pointer either held or null.
+  auto take = [](auto*& block, uint64_t count) {
+    using T = std::remove_reference_t<decltype(*block)>;
+    ReleaseCueArray(block);
+    block = AllocateCueArray<T>(count);
+  };
+  take(m_pRowSums, S * (R + 4));
+  take(m_pPaddedRows, S * (R + 8));
+  take(m_pSlopeMap, S * R);
+  take(m_pGeometryMap, S * R);
+  take(m_pFocusMap, S * R);
+  take(m_pSubjectMap, S * R);
+  take(m_pLocalMap, S * R);
+  take(m_pGradient, S * R);
+  take(m_pDiffRows, S * (R + 2));
+  take(m_pSmoothRows, S * (R + 2));
+  for (uint8_t* map : {m_pSlopeMap, m_pGeometryMap, m_pFocusMap, m_pSubjectMap, m_pLocalMap}) std::memset(map, 0, S * R);
+  std::memset(m_pGradient, 0, S * R);
+
+  m_slopeCue.Initialize(m_nWidth, m_nHeight);
+  m_geometryCue.Initialize(m_nWidth, m_nHeight);
+  m_focusCue.Initialize(m_nWidth, m_nHeight);
+  m_roiDetector.Initialize(info);
+  m_localAdjuster.Initialize(m_nStride, m_nRows, m_nStride);
+  m_morphology.Initialize(m_nWidth, m_nHeight);
+
+  m_bSlopeDone = m_bGeometryDone = m_bFocusDone = false;
+  m_bSubjectDone = false;
+  m_bLastSubjectCue = m_bLastSubjectBlend = false;
+  m_bLocalDone = false;
+  m_bSubjectFinished = true;
+  // No picture's fusion or quality depends on another picture's detection.
+  m_bFaceFound = false;
+  m_subjectResult = DepthCueResult{};
+  CalculateCloseParameter();
+}
+
+void DepthMapGenerator::SetTimeout(int ms) {
+  PAutoLock lock(m_lock);
+  m_nTimeout = ms;
+  m_roiDetector.SetTimeout(ms);
+}
+
+int DepthMapGenerator::GetTimeout() {
+  PAutoLock lock(m_lock);
+  return m_nTimeout;
+}
+
+bool DepthMapGenerator::IsFullProcess() const {
+  return !m_bSlopeDone && !m_bGeometryDone && !m_bFocusDone && !m_bSubjectDone && !m_bLocalDone;
+}
+
+void DepthMapGenerator::CalculateCloseParameter() { m_nCloseSize = (std::min(m_nWidth, m_nHeight) * 2 + 300) / 600; }
+
+bool DepthMapGenerator::StatisticsOn() const { return g_ambrel_config.nDumpInfo != 0 && m_pBatchInfo != nullptr; }
+
+void* DepthMapGenerator::RemindTimeout(void* generator) {
+  auto* self = static_cast<DepthMapGenerator*>(generator);
+  return ServeRounds(self->m_timer, [self] { self->CountDown(); });
+}
+
+void DepthMapGenerator::CountDown() {
+  const int32_t start = NowMs();
+  for (;;) {
+    int32_t timeout;
+    {
+      PAutoLock lock(m_lock);
+      timeout = m_nTimeout;
+    }
+    const int32_t remaining = int32_t(int64_t(timeout) - (int64_t(NowMs()) - start));
+    m_roiDetector.SetTimeout(remaining);
+    if (remaining <= 0 || m_bSubjectFinished.load()) return;
+    usleep(10000);
+  }
+}
+
+void DepthMapGenerator::GetDepthMap() {
+  const bool stats = StatisticsOn();
+  BatchInfo* bi = m_pBatchInfo;
+  const DepthCueImage P{m_pImageInfo->smallYV12.pY, m_pImageInfo->smallYV12.pU, m_pImageInfo->smallYV12.pV};
+  const int32_t S = m_nStride;
+  auto checksum = [&](const uint8_t* map) { return GetCheckSum(map, m_nWidth, m_nHeight, S); };
+
+  // A producer runs when its switch is on and its map is not yet made for
+  // this picture; its time and checksum go to the two slots given.
+  auto produce = [&](bool on, bool& done, int32_t& runs, DepthCueResult& result, uint8_t* map, float* time,
+                     uint32_t* sum, auto&& run) {
+    if (!on || done) return;
+    const clock_t t = clock();
+    result = run();
+    done = true;
+    ++runs;
+    if (stats) {
+      *time = Seconds(t);
+      *sum = checksum(map);
+    }
+  };
+  BatchInfo none;
+  BatchInfo* slots = stats ? bi : &none;
+  produce(m_parameter.bSlopeCue, m_bSlopeDone, m_runs.slope, m_slopeResult, m_pSlopeMap, &slots->fSlopeTime,
+          &slots->nSlopeCheckSum, [&] { return m_slopeCue.GetDepthMap(m_pSlopeMap, P, S); });
+  produce(m_parameter.bGeometryCue, m_bGeometryDone, m_runs.geometry, m_geometryResult, m_pGeometryMap,
+          &slots->fGeometryTime, &slots->nGeometryCheckSum,
+          [&] { return m_geometryCue.GetDepthMap(m_pGeometryMap, P, S); });
+  produce(m_parameter.bFocusCue, m_bFocusDone, m_runs.focus, m_focusResult, m_pFocusMap, &slots->fFocusTime,
+          &slots->nFocusCheckSum, [&] { return m_focusCue.GetDepthMap(m_pFocusMap, P, S, DepthCueImage{}); });
+
+  // The subject detection, with the timer thread counting its budget down.
+  m_bSubjectFinished = false;
+  {
+    PAutoLock lock(m_lock);
+    m_roiDetector.SetTimeout(m_nTimeout);
+  }
+  if (m_bTimerRunning) m_timer.StartRound();
+  const bool cue = m_parameter.bSubjectCue, blend = m_parameter.bSubjectBlend;
+  if ((cue || blend) && !(m_bSubjectDone && m_bLastSubjectCue == cue && m_bLastSubjectBlend == blend)) {
+    if (stats) bi->fGrabcutTime = bi->fFaceDetectionTime = 0;
+    const clock_t t = clock();
+    const ROIDetectResult r = m_roiDetector.ProcessROI(m_pSubjectMap, &m_bFaceFound);
+    m_subjectResult = DepthCueResult{r.ok, r.strength};
+    m_bSubjectDone = true;
+    m_bLastSubjectCue = cue;
+    m_bLastSubjectBlend = blend;
+    ++m_runs.subject;
+    if (stats) {
+      bi->fSubjectTime = Seconds(t) - bi->fGrabcutTime - bi->fFaceDetectionTime;
+      bi->nSubjectCheckSum = checksum(m_pSubjectMap);
+    }
+  }
+  m_bSubjectFinished = true;
+  // Without a timer thread there is no countdown to wait for.
+  if (m_bTimerRunning) m_timer.WaitRound(-1);
+
+  produce(m_parameter.bLocalAdjustCue, m_bLocalDone, m_runs.local, m_localResult, m_pLocalMap,
+          &slots->fLocalAdjustTime, &slots->nLocalAdjustCheckSum,
+          [&] { return m_localAdjuster.ProcessAdjust(m_pImageInfo->smallYV12.pY, m_pLocalMap); });
+
+  const clock_t t = clock();
+  FuseDepthCue(m_pImageInfo->smallMap.pData);
+  if (stats) {
+    bi->fFusionTime = Seconds(t);
+    bi->nSubjectTimeLeft = m_roiDetector.ReadRemainingTime();
+    bi->nDepthCheckSum = checksum(m_pImageInfo->smallMap.pData);
+  }
+}
+
+void DepthMapGenerator::GetDepthCueBuffer(uint8_t** map, int32_t* width, int32_t* height, DepthCueType cue) {
+  *width = m_nStride;
+  *height = m_nRows;
+  switch (cue) {
+    case DEPTH_CUE_SLOPE: *map = m_pSlopeMap; break;
+    case DEPTH_CUE_GEOMETRY: *map = m_pGeometryMap; break;
+    case DEPTH_CUE_SUBJECT: *map = m_pSubjectMap; break;
+    case DEPTH_CUE_LOCAL_ADJUST: *map = m_pLocalMap; break;
+    case DEPTH_CUE_FOCUS: *map = m_pFocusMap; break;
+    default: break;
+  }
+}
+
+void DepthMapGenerator::GetColorModelDebug(HistogramUnit** list, int32_t* count, ColorModelDebugMode mode) {
+  if (mode == COLOR_MODEL_DEBUG_GEOMETRY) m_geometryCue.GetCandidate(list, count);
+}
+
+void DepthMapGenerator::GetSlopeInfo(int32_t** profile, int32_t* a, int32_t* b, int32_t* c, int32_t* d,
+                                     int32_t* height) {
+  *height = m_nHeight;
+  m_slopeCue.GetSlopeInfo(profile, a, b, c, d);
+}
+
+void DepthMapGenerator::GetFaceDetectionInfo(int& count, TqRect* rects) { m_roiDetector.GetFaceDetectionInfo(count, rects); }
+
+// ---- the pixel steps ----
+
+int32_t DepthMapGenerator::TruncSaturate(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0f) return 2147483647;
+  if (v <= -2147483648.0f) return int32_t(-2147483647 - 1);
+  return int32_t(v);
+}
+
+int32_t DepthMapGenerator::LevelShift(int32_t m, int32_t M, float r) {
+  // Any shift beyond one full range has the same effect; the bound keeps
+  // the per-pixel sums in range for ratios far outside 0 ... 1.
+  const int64_t shift = int64_t(TruncSaturate(255.0f * r)) - TruncSaturate(float(m) + float(M - m) * r);
+  return int32_t(std::min<int64_t>(256, std::max<int64_t>(-256, shift)));
+}
+
+void DepthMapGenerator::RowBand(int32_t n, int32_t workers, int32_t index, int32_t& first, int32_t& last) {
+  const int32_t q = n < workers * workers ? n / workers : (n + workers - 1) / workers;
+  first = index * q;
+  last = index == workers - 1 ? n - 1 : index * q + q - 1;
+}
+
+void* DepthMapGenerator::DepthMapGeneratorMultiCore(void* record) {
+  if (record == nullptr) return nullptr;
+  auto* p = static_cast<ThreadParam*>(record);
+  p->pOwner->RunShare(*p);
+  return nullptr;
+}
+
+void DepthMapGenerator::RunShare(ThreadParam& p) {
+  const int32_t step = m_nStep.load();
+  const int32_t N = m_nThreadCount;
+  int32_t first, last;
+  if (step >= 1 && step <= 3) {
+    RowBand(p.nRows, N, p.nIndex, first, last);
+    const int32_t S = p.nStride;
+    if (step == 1) {
+      const float X = p.fGeometryFloor;
+      for (int32_t y = first; y <= last; ++y) {
+        const float pos = float(y) * p.fRowStep + p.fRowBase;
+        const float pos8 = 0.8f * pos;
+        const size_t o0 = size_t(y) * S;
+        for (int32_t x = 0; x < S; ++x) {
+          const size_t i = o0 + x;
+          const float sm = p.pSubject[i];
+          const float o = (255.0f - sm) * (1.0f / 255.0f);
+          const float a = (pos8 * o + p.fLocalFloor * pos) * p.fLocalWeight;
+          const float b = (o * (1.0f - X) + X) * p.fGeometryWeight;
+          const float v = ((float(p.pGeometry[i]) * b + sm * p.fSubjectWeight) + float(p.pFocus[i]) * p.fFocusWeight) +
+                          float(int32_t(p.pLocal[i]) - p.nLocalOffset) * a;
+          p.pDepth[i] = v <= 0.0f ? 0 : v >= 255.0f ? 255 : uint8_t(int32_t(v));
+        }
+      }
+    } else if (step == 2) {
+      int32_t lo = 255, hi = 0;
+      for (int32_t y = first; y <= last; ++y)
+        for (int32_t x = 0; x < S; ++x) {
+          const size_t i = size_t(y) * S + x;
+          int32_t v = int32_t(p.pDepth[i]) + TruncSaturate(float(p.pSlope[i]) * p.fSlopeWeight);
+          v = std::min(32767, std::max(-32768, v));
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+          p.pDepth[i] = Clamp255(v);
+        }
+      p.nBandMin = std::max(lo, 0);
+      p.nBandMax = std::min(hi, 255);
+    } else {
+      for (int32_t y = first; y <= last; ++y)
+        for (int32_t x = 0; x < S; ++x) {
+          const size_t i = size_t(y) * S + x;
+          p.pDepth[i] = Clamp255(int32_t(p.pDepth[i]) + p.nShift);
+        }
+    }
+  } else if (step == 4) {
+    RowBand(p.nAvgRows - 4, N, p.nIndex, first, last);
+    for (int32_t y = first + 2; y <= last + 2; ++y) {
+      const uint8_t* s = p.pAvgSrc + size_t(y) * p.nSrcStride;
+      const int32_t ss = p.nSrcStride;
+      uint8_t* d = p.pAvgDst + size_t(y) * p.nDstStride;
+      for (int32_t x = 0; x < p.nAvgWidth; ++x) d[x] = Div5(s[x - 2 * ss] + s[x - ss] + s[x] + s[x + ss] + s[x + 2 * ss]);
+    }
+  }
+}
+
+void DepthMapGenerator::RunStep(int32_t step) {
+  m_nStep = step;
+  ForkJoinShares(m_pShells.get(), m_nThreadCount, [this](int32_t i) { RunShare(m_pThreadParam[i]); });
+}
+
+void DepthMapGenerator::FuseDepthCue(uint8_t* D) {
+  const AmbrelParameter& q = m_parameter;
+  float wP = q.bSlopeCue && m_slopeResult.bValid ? float(m_nSlopeWeight) / 255.0f : 0.0f;
+  if (!m_bFaceFound) wP = wP + 0.1882353f;
+  const float wG = q.bGeometryCue && m_geometryResult.bValid ? float(m_nGeometryWeight) / 255.0f : 0.0f;
+  const float wF = q.bFocusCue && m_focusResult.bValid ? float(m_nFocusWeight) / 255.0f : 0.0f;
+  const float wS = (q.bSubjectCue || q.bSubjectBlend) && m_subjectResult.bValid
+                       ? (float(m_nSubjectWeight) / 255.0f) * float(m_subjectResult.nConfidence) / 255.0f
+                       : 0.0f;
+  const float wL = q.bLocalAdjustCue && m_localResult.bValid ? float(m_nLocalWeight) / 255.0f : 0.0f;
+  const int32_t c = q.bSlopeCue && q.bLocalAdjustCue ? 127 : 0;
+  const float X = m_bFaceFound ? 0.3f : 1.0f;
+  m_fSlopeWeightUsed = wP;
+
+  for (int32_t i = 0; i < m_nThreadCount; ++i) {
+    ThreadParam& p = m_pThreadParam[i];
+    p.nStride = m_nStride;
+    p.nRows = m_nRows;
+    p.fGeometryWeight = wG;
+    p.fFocusWeight = wF;
+    p.fSubjectWeight = wS;
+    p.fLocalWeight = wL;
+    p.fRowBase = 0.5f;
+    p.fRowStep = 0.5f / float(m_nHeight);
+    p.fLocalFloor = 0.2f;
+    p.fGeometryFloor = X;
+    p.nLocalOffset = c;
+    p.pGeometry = m_pGeometryMap;
+    p.pFocus = m_pFocusMap;
+    p.pSubject = m_pSubjectMap;
+    p.pLocal = m_pLocalMap;
+    p.pDepth = D;
+  }
+  RunStep(1);
+  m_morphology.CloseFillHole(D, m_nStride, m_nCloseSize, 2147483647, false);
+  for (int32_t i = 0; i < m_nThreadCount; ++i) {
+    ThreadParam& p = m_pThreadParam[i];
+    p.fSlopeWeight = wP;
+    p.pSlope = m_pSlopeMap;
+    p.nBandMin = 255;
+    p.nBandMax = 0;
+  }
+  RunStep(2);
+  int32_t m = 255, M = 0;
+  for (int32_t i = 0; i < m_nThreadCount; ++i) {
+    m = std::min(m, m_pThreadParam[i].nBandMin);
+    M = std::max(M, m_pThreadParam[i].nBandMax);
+  }
+  if (StatisticsOn()) {
+    m_pBatchInfo->nMaxDepth = M;
+    m_pBatchInfo->nMinDepth = m;
+  }
+  const int32_t shift = LevelShift(m, M, m_fConvergenceRatio);
+  for (int32_t i = 0; i < m_nThreadCount; ++i) m_pThreadParam[i].nShift = shift;
+  RunStep(3);
+  PostProcessDepth(D);
+}
+
+void DepthMapGenerator::PostProcessDepth(uint8_t* D) {
+  AnisotropicSmoothDepthVertical(D);
+  AnisotropicSmoothDepthVertical(D);
+  uint8_t* tmp = AllocateCueArray<uint8_t>(uint64_t(m_nStride) * uint64_t(m_nRows));
+  for (int k = 0; k < 3; ++k) {
+    Average5x1(D, tmp);
+    Average5x1(tmp, D);
+  }
+  ReleaseCueArray(tmp);
+  m_morphology.BoundGradient(D, m_nStride, 3);
+  if (m_parameter.bEdgeRefine) EnhanceEdgeDepth(D);
+}
+
+void DepthMapGenerator::AnisotropicSmoothDepthVertical(uint8_t* D) {
+  const int32_t S = m_nStride, R = m_nRows;
+  uint8_t* pad = m_pPaddedRows;
+  for (int32_t r = 0; r < 4; ++r) std::memcpy(pad + size_t(r) * S, D, S);
+  std::memcpy(pad + size_t(4) * S, D, size_t(S) * R);
+  for (int32_t r = R + 4; r < R + 8; ++r) std::memcpy(pad + size_t(r) * S, D + size_t(R - 1) * S, S);
+  for (int32_t r = 0; r <= R + 3; ++r) {
+    uint8_t* row = pad + size_t(r) * S;
+    for (int32_t x = 0; x < S; ++x) row[x] = Div5(row[x] + row[x + S] + row[x + 2 * S] + row[x + 3 * S] + row[x + 4 * S]);
+    if (r >= 4) {
+      const int32_t y = r - 4;
+      uint8_t* d = D + size_t(y) * S;
+      const uint8_t* above = pad + size_t(y) * S;
+      for (int32_t x = 0; x < S; ++x) d[x] = std::max(d[x], std::max(row[x], above[x]));
+    }
+  }
+}
+
+void DepthMapGenerator::Average5x1(const uint8_t* src, uint8_t* dst) {
+  const int32_t S = m_nStride, R = m_nRows;
+  auto row = [&](const uint8_t* base, int32_t y) { return base + size_t(y) * S; };
+  if (src == dst) {
+    uint8_t* pad = m_pPaddedRows;
+    std::memcpy(pad, src, S);
+    std::memcpy(pad + S, src, S);
+    std::memcpy(pad + size_t(2) * S, src, size_t(S) * R);
+    std::memcpy(pad + size_t(R + 2) * S, row(src, R - 1), S);
+    std::memcpy(pad + size_t(R + 3) * S, row(src, R - 1), S);
+    for (int32_t y = 0; y < R; ++y) {
+      const uint8_t* s = pad + size_t(y + 2) * S;
+      uint8_t* d = dst + size_t(y) * S;
+      for (int32_t x = 0; x < S; ++x) d[x] = Div5(s[x - 2 * S] + s[x - S] + s[x] + s[x + S] + s[x + 2 * S]);
+    }
+    return;
+  }
+  for (int32_t x = 0; x < S; ++x) {
+    dst[x] = Div5(3 * src[x] + src[x + S] + src[x + 2 * S]);
+    dst[x + S] = Div5(2 * src[x] + src[x + S] + src[x + 2 * S] + src[x + 3 * S]);
+  }
+  for (int32_t i = 0; i < m_nThreadCount; ++i) {
+    ThreadParam& p = m_pThreadParam[i];
+    p.nAvgWidth = S;
+    p.nAvgRows = R;
+    p.nSrcStride = S;
+    p.nDstStride = S;
+    p.pAvgSrc = src;
+    p.pAvgDst = dst;
+  }
+  RunStep(4);
+  const uint8_t *a = row(src, R - 4), *b = row(src, R - 3), *c = row(src, R - 2), *e = row(src, R - 1);
+  uint8_t *d2 = dst + size_t(R - 2) * S, *d1 = dst + size_t(R - 1) * S;
+  for (int32_t x = 0; x < S; ++x) {
+    d2[x] = Div5(a[x] + b[x] + c[x] + 2 * e[x]);
+    d1[x] = Div5(b[x] + c[x] + 3 * e[x]);
+  }
+}
+
+void DepthMapGenerator::ComputeGradient(uint8_t* Y, uint8_t* G, int32_t w, int32_t h, int32_t s) {
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* r = Y + size_t(y) * s;
+    for (int32_t x = w; x < s; ++x) r[x] = r[w - 1];
+  }
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* r = Y + size_t(y) * s;
+    int16_t* sm = m_pSmoothRows + size_t(y + 1) * s;
+    int16_t* df = m_pDiffRows + size_t(y + 1) * s;
+    for (int32_t x = 0; x < s; ++x) {
+      const int32_t l = r[x == 0 ? 0 : x - 1], c = r[x], rr = r[x + 1 < s ? x + 1 : s - 1];
+      sm[x] = int16_t(l + 2 * c + rr);
+      df[x] = int16_t(l - rr);
+    }
+  }
+  std::memcpy(m_pSmoothRows, m_pSmoothRows + s, sizeof(int16_t) * s);
+  std::memcpy(m_pDiffRows, m_pDiffRows + s, sizeof(int16_t) * s);
+  std::memcpy(m_pSmoothRows + size_t(h + 1) * s, m_pSmoothRows + size_t(h) * s, sizeof(int16_t) * s);
+  std::memcpy(m_pDiffRows + size_t(h + 1) * s, m_pDiffRows + size_t(h) * s, sizeof(int16_t) * s);
+  for (int32_t y = 0; y < h; ++y) {
+    const int16_t* sm = m_pSmoothRows + size_t(y + 1) * s;
+    const int16_t* df = m_pDiffRows + size_t(y + 1) * s;
+    uint8_t* g = G + size_t(y) * s;
+    for (int32_t x = 0; x < s; ++x) {
+      const int32_t gx = df[x - s] + 2 * df[x] + df[x + s];
+      const int32_t gy = std::abs(sm[x - s] - sm[x + s]);
+      g[x] = uint8_t(std::min(255, std::abs(gx) + gy));
+    }
+  }
+}
+
+void DepthMapGenerator::EnhanceEdgeDepth(uint8_t* D) {
+  const int32_t S = m_nStride;
+  ComputeGradient(m_pImageInfo->smallYV12.pY, m_pGradient, m_nWidth, m_nHeight, S);
+  m_morphology.BoundGradient(m_pGradient, S, 6);
+  for (int32_t y = 0; y < m_nHeight; ++y)
+    for (int32_t x = 0; x < m_nWidth; ++x) {
+      const size_t i = size_t(y) * S + x;
+      const int32_t d = D[i], g = m_pGradient[i];
+      const float v = float(d) * 0.9f + float(d * g) * 0.00039215686f;
+      D[i] = uint8_t(int32_t(std::min(v, 255.0f)));
+    }
+}
+
+void DepthMapGenerator::Average5x5(const uint8_t* src, uint8_t* dst) {
+  const int32_t S = m_nStride, R = m_nRows;
+  int16_t* sums = m_pRowSums + size_t(2) * S;  // rows -2 .. R + 1
+  for (int32_t y = 0; y < R; ++y) {
+    const uint8_t* s = src + size_t(y) * S;
+    int16_t* o = sums + size_t(y) * S;
+    for (int32_t x = 0; x < S; ++x) {
+      int32_t t = 0;
+      for (int32_t k = -2; k <= 2; ++k) t += s[std::min(S - 1, std::max(0, x + k))];
+      o[x] = int16_t(t);
+    }
+  }
+  for (int32_t k : {-2, -1}) std::memcpy(sums + ptrdiff_t(k) * S, sums, sizeof(int16_t) * S);
+  for (int32_t k : {R, R + 1}) std::memcpy(sums + size_t(k) * S, sums + size_t(R - 1) * S, sizeof(int16_t) * S);
+  for (int32_t y = 0; y < R; ++y)
+    for (int32_t x = 0; x < S; ++x) {
+      int32_t t = 0;
+      for (int32_t k = -2; k <= 2; ++k) t += sums[ptrdiff_t(y + k) * S + x];
+      dst[size_t(y) * S + x] = Clamp255((t * 2622) >> 16);
+    }
+}
+
+void DepthMapGenerator::AnisotropicSmoothDepth(uint8_t* D) {
+  const int32_t S = m_nStride, R = m_nRows;
+  int16_t* sums = m_pRowSums;
+  for (int32_t y = 0; y < R; ++y)
+    for (int32_t x = 0; x < S; ++x) {
+      int32_t t = 0;
+      for (int32_t k = 0; k <= 4; ++k) t += D[size_t(y) * S + std::min(S - 1, x + k)];
+      sums[size_t(y) * S + x] = int16_t(t);
+    }
+  for (int32_t y = 0; y < R; ++y)
+    for (int32_t x = 0; x < S; ++x) {
+      int32_t t = 0;
+      for (int32_t k = -2; k <= 2; ++k) t += sums[size_t(std::min(R - 1, std::max(0, y + k))) * S + x];
+      uint8_t& d = D[size_t(y) * S + x];
+      d = Clamp255(std::max(int32_t(d), (t * 2622) >> 16));
+    }
+}
+
+void DepthMapGenerator::DilateDepthMapUsingOnePixelRightMask(uint8_t* D, int32_t count) {
+  const int32_t S = m_nStride;
+  for (int32_t y = 0; y < m_nRows; ++y) {
+    uint8_t* row = D + size_t(y) * S;
+    for (int32_t k = 0; k < count; ++k)
+      for (int32_t x = S - 1; x >= 1; --x) row[x] = std::max(row[x], row[x - 1]);
+  }
+}
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo
