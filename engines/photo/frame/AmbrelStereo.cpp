@@ -1,4 +1,4 @@
-// The engine object's stereo and smart-focus slots.
+// The engine object's stereo slots.
 //
 // The four stereo operations that feed, start, stop and read the stereo
 // worker refuse at once (E_FAIL, "Fail : Fail call") when another of them
@@ -243,16 +243,6 @@ HRESULT Ambrel::GetFaceDetectionInfo(int32_t& nCount, TqRect* pFaces) {
     m_StereoManager.GetFaceDetectionInfo(nCount, pFaces);
     return S_OK;
   });
-}
-
-// ---- smart focus ----
-
-HRESULT Ambrel::SetSmartFocusImage(SmartFocusImage image, SmartFocusMask mask) {
-  return GuardedSlot([&] { return m_SmartFocusManager.SetSmartFocusImage(image, mask); });
-}
-
-HRESULT Ambrel::GetSmartFocusMask(SmartFocusMask& mask) {
-  return GuardedSlot([&] { return m_SmartFocusManager.GetSmartFocusMask(mask); });
 }
 
 }  // namespace VX_PHOTO_NS

@@ -1,0 +1,17 @@
+// The facade's smart-focus slots: forwarded unchanged to the manager.
+#include "photo/frame/Ambrel.h"
+#include "photo/frame/AmbrelSlot.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+HRESULT Ambrel::SetSmartFocusImage(SmartFocusImage image, SmartFocusMask mask) {
+  return GuardedSlot([&] { return m_SmartFocusManager.SetSmartFocusImage(image, mask); });
+}
+
+HRESULT Ambrel::GetSmartFocusMask(SmartFocusMask& mask) {
+  return GuardedSlot([&] { return m_SmartFocusManager.GetSmartFocusMask(mask); });
+}
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo
