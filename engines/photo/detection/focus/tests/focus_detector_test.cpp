@@ -51,8 +51,8 @@ bool PlantFaces(FocusDetector& d) {
 bool OutOfTime(FocusDetector&) { return false; }
 
 struct Rig {
-  Rig(int w, int h, const std::function<Bgr(int, int)>& colour) : info(Picture(w, h, colour)) {
-    grabcut_kit::SetSuggestedThreads(2);
+  Rig(int w, int h, const std::function<Bgr(int, int)>& colour, int threads = 2) : info(Picture(w, h, colour)) {
+    grabcut_kit::SetSuggestedThreads(threads);
     det = std::make_unique<FocusDetector>();
     det->Initialize(info.get());
     mask.assign(size_t(h) * det->m_nGreyStride, 77);
@@ -181,6 +181,41 @@ TEST(FocusDetector, FaceStageOutOfTime) {
     EXPECT_EQ(r.strength, 0);
     EXPECT_TRUE(usedFaces);
     EXPECT_EQ(std::count(rig.mask.begin(), rig.mask.end(), 77), std::ptrdiff_t(rig.mask.size()));
+  }
+}
+
+// A sharp textured object on a smooth background, no face and no hint:
+// the scene set-up finds the object (IoU at least 0.8), and one worker and
+// eight give the same map.
+bool InObject(int x, int y) { return x >= 200 && x < 440 && y >= 140 && y < 400; }
+Bgr SharpOnSmooth(int x, int y) {
+  if (InObject(x, y)) {
+    const Bgr n = Noise(x, y);
+    return {0.1f + 0.3f * n.b, 0.2f + 0.3f * n.g, 0.6f + 0.4f * n.r};
+  }
+  const float t = float(x + y) / 1120.0f;
+  return {0.5f + 0.2f * t, 0.6f - 0.1f * t, 0.4f + 0.1f * t};
+}
+
+TEST(FocusDetector, SceneFindsTheSharpObject) {
+  std::vector<uint8_t> first;
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    Rig rig(640, 480, SharpOnSmooth, threads);
+    bool usedFaces = true;
+    const photo::ROIDetectResult r = rig.det->ProcessROI(rig.mask.data(), &usedFaces, nullptr);
+    ASSERT_TRUE(r.ok);
+    EXPECT_FALSE(usedFaces);
+    int both = 0, either = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const bool on = rig.mask[size_t(y) * rig.det->m_nGreyStride + x] == 255;
+        both += on && InObject(x, y);
+        either += on || InObject(x, y);
+      }
+    EXPECT_GE(double(both) / either, 0.8);
+    if (first.empty()) first = rig.mask;
+    else EXPECT_EQ(rig.mask, first);
   }
 }
 

@@ -155,6 +155,26 @@ TEST(SmartFocusManager, LargePictureWorkingSize) {
   EXPECT_EQ(std::count_if(mask.bytes.begin(), mask.bytes.end(), [](uint8_t v) { return v != 0 && v != 255; }), 0);
 }
 
+// A 1600 x 1200 picture with a hint rectangle of 255 around the object:
+// the object found with an IoU of at least 0.85.
+TEST(SmartFocusManager, HintedLargePictureFindsTheObject) {
+  Photo photo(1600, 1200, 500);
+  Plane hint(1600, 1200, 1600, 0);
+  hint.Fill(450, 250, 1149, 949, 255);
+  Plane mask(1600, 1200, 1600, 9);
+  SmartFocusManager m;
+  ASSERT_EQ(m.SetSmartFocusImage(photo.Record(), hint.record), S_OK);
+  ASSERT_EQ(m.GetSmartFocusMask(mask.record), S_OK);
+  int both = 0, either = 0;
+  for (int y = 0; y < 1200; ++y)
+    for (int x = 0; x < 1600; ++x) {
+      const bool on = mask.At(x, y) == 255, in = photo.Inside(x, y, 500);
+      both += on && in;
+      either += on || in;
+    }
+  EXPECT_GE(double(both) / either, 0.85);
+}
+
 // The detector without a result: E_FAIL and the mask as it was.
 TEST(SmartFocusManager, DetectorFailureLeavesTheMask) {
   Photo photo(64, 48, 20);
