@@ -184,6 +184,51 @@ TEST(FocusDetector, FaceStageOutOfTime) {
   }
 }
 
+// The subject rectangle: empty when no pixel scores as weak; pulled in to
+// 3 pixels left, top and right, and to the bottom row, when the weak marks
+// reach every edge.
+TEST(FocusDetector, SubjectRectangle) {
+  struct Case {
+    const char* name;
+    float likelihood;
+    TqRect want;
+  } cases[] = {
+      {"no weak pixel", 0.0f, {0, 0, -1, -1}},
+      {"touching every edge", 10.0f, {3, 3, 60, 63}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(64, 64, Noise);
+    FocusDetector& d = *rig.det;
+    const int P = d.m_nMapStride;
+    std::fill(d.m_pProbabilityMap, d.m_pProbabilityMap + size_t(64) * P, c.likelihood);
+    std::memset(d.m_pSeedMap, 0, size_t(64) * P);
+    std::memset(d.m_pWeakSubjectMap, 0, size_t(64) * P);
+    const TqRect seed{4, 4, 59, 59};
+    for (int y = 4; y <= 59; ++y) std::memset(d.m_pSeedMap + size_t(y) * P + 4, 1, 56);
+    TqRect E{};
+    d.EstimateForegroundRect(nullptr, d.m_pSeedMap, d.m_pWeakSubjectMap, d.m_pProbabilityMap,
+                             TqRect{0, 0, 63, 63}, seed, &E);
+    EXPECT_EQ(E.nLeft, c.want.nLeft);
+    EXPECT_EQ(E.nTop, c.want.nTop);
+    EXPECT_EQ(E.nRight, c.want.nRight);
+    EXPECT_EQ(E.nBottom, c.want.nBottom);
+  }
+}
+
+// The separation score of a finished mask: 0 for one side only, 1 for
+// sides of disjoint colours.
+TEST(FocusDetector, SeparationScore) {
+  Rig rig(64, 32, [](int x, int) { return x < 32 ? Bgr{0.1f, 0.1f, 0.1f} : Bgr{0.9f, 0.9f, 0.9f}; });
+  const int S = rig.det->m_nGreyStride;
+  std::vector<uint8_t> mask(size_t(32) * S, 0);
+  EXPECT_EQ(rig.det->EvaluateSegmentation(mask.data()), 0.0f);
+  std::fill(mask.begin(), mask.end(), 255);
+  EXPECT_EQ(rig.det->EvaluateSegmentation(mask.data()), 0.0f);
+  for (int y = 0; y < 32; ++y) std::memset(mask.data() + size_t(y) * S, 0, 32);
+  EXPECT_FLOAT_EQ(rig.det->EvaluateSegmentation(mask.data()), 1.0f);
+}
+
 // A sharp textured object on a smooth background, no face and no hint:
 // the scene set-up finds the object (IoU at least 0.8), and one worker and
 // eight give the same map.
