@@ -1,22 +1,41 @@
 // The dehaze effect on a 24-megapixel 16-bit picture against an OpenCV chain
-// of the same steps (area reduction, 15 x 15 erosion of the dark channel, a
-// guided filter from box filters, the recovery and a final blur), and the box
-// blur alone against cv::blur and libvips vips_convsep with a box row (the
-// box is separable: a full side x side vips_conv would do side times the
-// work), every output written into memory made before the loop and compared
-// with ours away from the edges.
+// of the same core steps (area reduction, 15 x 15 erosion of the dark
+// channel, a guided filter from box filters, the recovery and a final blur;
+// its full-size steps in row bands over OpenCV's pool, since convertTo,
+// merge, the arithmetic and cv::blur run on one thread whatever
+// cv::setNumThreads says), and the box blur alone against cv::blur and
+// libvips vips_convsep with a box row (the box is separable: a full
+// side x side vips_conv would do side times the work), every output written
+// into memory made and touched before the loop and compared with ours away
+// from the edges.
+// Our render does more at full size than the chain: a self-guided filter of
+// the transmission, the S-curve and a self-guided base and detail filter of
+// the picture, and the sky cleanup (a box mean of radius a twentieth of the
+// short side over the difference to the gamma picture, per channel); the
+// chain stops after the recovery and a 9 x 9 blur.
+// Where our time goes (perf and DehazeSteps, one thread, the photo): the
+// enhancement about 30 % (the half-size box means of the four-channel grid,
+// the banded up-sampling of the coefficients and the blend), the sky cleanup
+// 25 % (three one-channel box means and their update), the transmission's
+// refinement 15 %, the analysis 8 % (reduction, minimum filters, the
+// feathering), the recovery, the two map up-samplings and the final blend
+// 3-6 % each. Page faults, once half the samples (full-size copies made
+// afresh on every call), are under a tenth: the preparation keeps the gamma
+// picture and one plane of differences, every other buffer is a band.
 // Arguments: radius (box blur), then threads (1, or 0 for every core), then
 // for the render the input (0 noise, 1 the photo).
 // Counters give each time in milliseconds, ours over the peer's and each
-// side's peak memory per call.
+// side's peak memory per call; DehazeSteps gives our preparation's steps.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "BenchTiming.h"
@@ -115,14 +134,25 @@ void OpenCVChain(const cv::Mat& src, cv::Mat& dst) {
   cv::boxFilter(b, b, CV_32F, k);
   trans = a.mul(guide) + b;
   cv::resize(trans, trans, src.size(), 0, 0, cv::INTER_LINEAR);
-  cv::Mat full;
-  src.convertTo(full, CV_32FC4, 1.0 / 65535);
-  cv::Mat t4;
-  cv::merge(std::vector<cv::Mat>{trans, trans, trans, trans}, t4);
-  cv::max(t4, 0.1, t4);
-  full = (full - 0.8) / t4 + 0.8;
-  cv::blur(full, full, cv::Size(9, 9));
-  full.convertTo(dst, CV_16UC4, 65535);
+  // The full-size steps in row bands over OpenCV's pool: convertTo, merge,
+  // the arithmetic and cv::blur run on one thread whatever
+  // cv::setNumThreads says. Each band recovers its rows and the 4 the 9 x 9
+  // box reaches beyond them, so the blur sees the neighbours a whole-picture
+  // call would (the picture's own edges keep the default border).
+  const int H = src.rows, W = src.cols, halo = 4;
+  dst.create(H, W, CV_16UC4);
+  cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& rows) {
+    const int y0 = std::max(0, rows.start - halo), y1 = std::min(H, rows.end + halo);
+    cv::Mat full, t4, blurred;
+    src.rowRange(y0, y1).convertTo(full, CV_32FC4, 1.0 / 65535);
+    const cv::Mat t = trans.rowRange(y0, y1);
+    cv::merge(std::vector<cv::Mat>{t, t, t, t}, t4);
+    cv::max(t4, 0.1, t4);
+    full = (full - 0.8) / t4 + 0.8;
+    const cv::Mat own = full.rowRange(rows.start - y0, rows.end - y0);
+    cv::blur(own, blurred, cv::Size(9, 9));
+    blurred.convertTo(dst.rowRange(rows.start, rows.end), CV_16UC4, 65535);
+  }, std::max(1, cv::getNumThreads() * 4));
 }
 
 void DehazeRender(benchmark::State& state) {
@@ -131,6 +161,13 @@ void DehazeRender(benchmark::State& state) {
   retouchbench::LabelInput(state, photo);
   cv::Mat picture = photo ? retouchbench::Photo().picture.clone() : Picture(CV_16UC4), out(kH, kW, CV_16UC4), dehaze(kH, kW, CV_16UC4), theirs;
   cv::Mat mask(kH, kW, CV_16UC1);
+  // Outputs made and touched before the loop on both sides, so no call's
+  // peak counts their first pages.
+  out.setTo(0);
+  dehaze.setTo(0);
+  mask.setTo(0);
+  theirs.create(kH, kW, CV_16UC4);
+  theirs.setTo(0);
   tagBufferData whole;
   whole.pBuffer = picture.data;
   whole.nWidth = kW;
@@ -165,11 +202,68 @@ void DehazeRender(benchmark::State& state) {
   retouchbench::ReportPeak(state, "opencv", cv);
 }
 
+
+// Our preparation step by step (one call each per iteration), for the
+// profile in the comment at the top: each step's median in milliseconds.
+void DehazeSteps(benchmark::State& state) {
+  retouchbench::UseThreads(state, static_cast<int>(state.range(0)));
+  cv::Mat picture = retouchbench::Photo().picture.clone(), out(kH, kW, CV_16UC4), dehaze(kH, kW, CV_16UC4);
+  cv::Mat mask(kH, kW, CV_16UC1), gamma(kH, kW, CV_16UC4);
+  out.setTo(0);
+  dehaze.setTo(0);
+  mask.setTo(0);
+  gamma.setTo(0);
+  tagBufferData whole;
+  whole.pBuffer = picture.data;
+  whole.nWidth = kW;
+  whole.nHeight = kH;
+  whole.nStride = static_cast<int>(picture.step);
+  whole.nColorDepth = 16;
+  whole.nChannelBoundary = 65535;
+  whole.ePixelFormat = PIXEL_ARGB64;
+  CDehaze effect;
+  CDehazeSetting setting(tagDehazeSetting{50});
+  CDehazeData data;
+  if (effect.GenerateEffectData(&setting, &data, whole) < 0) {
+    state.SkipWithError("analysis failed");
+    return;
+  }
+  tagVxRECT rc;
+  rc.right = kW;
+  rc.bottom = kH;
+  const int radius = static_cast<int>(std::min(kW, kH) * 0.2f + 1.0f);
+  tagPixelBuffer in = View(picture), d = View(dehaze), m = View(mask), o = View(out), g = View(gamma);
+  const char* names[] = {"analysis", "gamma", "sky", "haze", "refine", "recover", "enhance", "cleanup", "enhaze",
+                         "blend"};
+  Contender steps[10];
+  for (auto _ : state) {
+    steps[0]([&] {
+      CDehazeData fresh;
+      effect.GenerateEffectData(&setting, &fresh, whole);
+    });
+    steps[1]([&] { effect.CvtLinear2Gamma(g, in); });
+    steps[2]([&] { effect.GetSkyMask(g, data.sky_mask, rc, data.scale_ratio); });
+    steps[3]([&] { effect.GetDehazeMask(m, data.haze_mask, rc, data.scale_ratio); });
+    steps[4]([&] { effect.RefineDehazeMask(m, radius); });
+    steps[5]([&] { effect.ComputeDehazeResult(d, g, m, data.atm_light); });
+    steps[6]([&] { effect.EnhanceDehazeResult(d, radius); });
+    steps[7]([&] { effect.ReduceSkyArtifact(d, g, radius); });
+    steps[8]([&] { effect.GetEnhazeMask(m); });
+    steps[9]([&] { effect.ProcessTask(o, in, d, m, setting, data.atm_light); });
+  }
+  for (int i = 0; i < 10; ++i) state.counters[std::string(names[i]) + "_ms"] = steps[i].Median() * 1e3;
+}
+
 }  // namespace
 
 BENCHMARK(BoxBlurMask)->Args({8, 1})->Args({8, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
 BENCHMARK(DehazeRender)
     ->ArgNames({"", "threads", "photo"})
     ->ArgsProduct({{0}, {1, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+BENCHMARK(DehazeSteps)
+    ->ArgNames({"threads"})
+    ->Args({1})
+    ->Args({0})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
 RETOUCH_BENCH_MAIN();

@@ -22,21 +22,31 @@
 // noise input runs at 1, 2, 4, 8 and all), then the input (0 noise, 1 the
 // photo). Counters: each side's median milliseconds and spread, ours over
 // each, each side's peak memory per call, the differences of the outputs.
-// Where the time goes (callgrind, one core, instructions per pixel of the
-// chain): the exposure's table and hue fix about 84 (the order of the
-// channels, the middle's place in single precision and the clamps; before
-// its table the blend of two curves per pixel cost 210), the contrast's
-// hue-keeping line about 66, the curve's hue-fixed mapping about 55; the
-// peers read three tables, about 15. The tables of a render are made once
-// per image object while their settings stay (the effect-data pool keeps
-// them); the constant ones (the exposure's whole-stop curves, the black
-// and white point levels) and the last exposure's level table once per
-// process. What is left per render is the per-pixel work above.
+// Where the time goes (perf record at one thread, the photo; ours about
+// 300 ms a render): each of the three table passes about 85-90 ms (the
+// exposure's table and hue fix, the contrast's hue-keeping line, the
+// curve's hue-fixed line), reading the picture into the working block
+// about 20 ms, writing the output about 15 ms, the rest mostly the page
+// faults of the working block's fresh memory (the 67 MB peak of a call).
+// The passes run eight pixels at a time with AVX2 (three gathers of the
+// table, the extremes found by value, the middle channel as a lane mask,
+// the middle's share in single precision for the exposure and as exact
+// double-precision quotients for the integer lines); before that a render
+// took about 445 ms at the same load.
+// The three passes already share row stripes (the pipeline's pointwise
+// chain): turning the chain off changes nothing measurable, so the passes
+// are bound by their arithmetic, not by memory. The peers read three
+// tables, nothing more. The tables of a render are made once per image
+// object while their settings stay (the effect-data pool keeps them); the
+// constant ones (the exposure's whole-stop curves, the black and white
+// point levels) and the last exposure's level table once per process.
 // Tried and left: the middle's share by a table of reciprocals of every
 // span in place of the divisions (exact, and fewer mispredicted branches
 // on noise: 10-20 % less CPU time there) costs 15-30 % more on the photo,
 // where the order's branches predict well and the 512 KiB table of
 // reciprocals leaves the core's cache beside three 256 KiB curve tables.
+// Scalar loads of the table entries in place of the AVX2 gathers: no
+// faster.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 

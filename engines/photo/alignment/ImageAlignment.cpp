@@ -151,6 +151,7 @@ void ImageAlignment::SetImageNumber(int32_t number) {
   m_nMaxWidth = m_nMaxHeight = 0;
   m_rcCrop = AlignmentRect{0, 0, 0, 0};
   m_bAlignmentValid = false;
+  m_bAlignmentDataReleased = false;
 }
 
 void ImageAlignment::SetExposureOrder(const MultiFrameHDRExposure* order) {
@@ -479,6 +480,14 @@ void ImageAlignment::ImageAlignmentMultiCore(MultiCoreParameter* parameter) {
       PickInliersMultiThread(*static_cast<PickInliersThreadParameter*>(parameter->pParameter),
                              parameter->nThreadIndex, m_nThreadNumber);
       break;
+    case 4: {
+      auto& job = *static_cast<GetAlignedImageParameter*>(parameter->pParameter);
+      if (job.nDepthMode == 1)
+        PerspectiveTransformBGRA64MultiThread(job, parameter->nThreadIndex, m_nThreadNumber);
+      else
+        PerspectiveTransformBGRA32MultiThread(job, parameter->nThreadIndex, m_nThreadNumber);
+      break;
+    }
     default:
       break;
   }

@@ -129,6 +129,25 @@ struct HomographyThreadParameter {
   std::vector<std::array<float, 9>>* pHomography = nullptr;
 };
 
+// The perspective-warp job (type 4); every worker gets a copy of its own.
+struct GetAlignedImageParameter {
+  const MHDRImagePlanar* pSrcImage = nullptr;
+  const MHDRImagePlanar* pDstImage = nullptr;
+  // Maps frame-space positions of the output area to source pixel positions.
+  const float* pHomography = nullptr;
+  int64_t nLeft = 0;  // the output area in frame space, right and bottom exclusive
+  int64_t nTop = 0;
+  int64_t nRight = 0;
+  int64_t nBottom = 0;
+  int32_t nDepthMode = 0;  // 1: 16-bit planes; 0: 8-bit planes
+  // The worker's own plane lists.
+  const uint8_t* pSrcPlane[4] = {};
+  uint8_t* pDstPlane[4] = {};
+  // Set by the worker when its band could not be done; the poster throws
+  // std::bad_alloc once every worker has finished.
+  bool bFailed = false;
+};
+
 class ImageAlignment {
  public:
   static constexpr int32_t kAlignmentBox = 800;
@@ -207,6 +226,37 @@ class ImageAlignment {
   void ImageAlignmentMultiCore(MultiCoreParameter* parameter);
   void Uninitialize();
 
+  // ---- aligned frames and the crop (ImageAlignmentOutput.cpp) ----
+  // Pair homographies, target and the largest rectangle every aligned frame
+  // covers, in frame space; then frees the frames' alignment data. `rect`
+  // is written only when a target was found. A second call before the
+  // next SetImageNumber returns at once, touching nothing.
+  void GetAutoCropRect(AlignmentRect& rect);
+  // The largest rectangle of nonzero mask bytes into m_rcCrop; the first
+  // found wins ties (rows top to bottom). No nonzero byte: (0, 0, 0, 0).
+  void FindCropRect(const uint8_t* mask, int64_t width, int64_t height, int64_t stride);
+  // Frame `index` (as set; one not in the exposure order counts as the
+  // first position) warped onto the target frame: whole, 16-bit, the
+  // destination W x H; or cut to the crop rectangle, 8- or 16-bit, the
+  // destination at least the rectangle's size. Source and destination have
+  // the same plane count (3 or 4 on the warp path). std::bad_alloc.
+  void GetAlignedImageBGRA64(const MHDRImagePlanar* source, int32_t index, const MHDRImagePlanar* destination);
+  void GetCroppedAlignedImageBGRA32(const MHDRImagePlanar* source, int32_t index,
+                                    const MHDRImagePlanar* destination);
+  void GetCroppedAlignedImageBGRA64(const MHDRImagePlanar* source, int32_t index,
+                                    const MHDRImagePlanar* destination);
+  // One worker's row band of a warp job; the other workers' bands are
+  // disjoint. Pixels mapping outside the source are not written.
+  void PerspectiveTransformBGRA64MultiThread(GetAlignedImageParameter& parameter, int32_t index, int32_t count);
+  void PerspectiveTransformBGRA32MultiThread(GetAlignedImageParameter& parameter, int32_t index, int32_t count);
+  // Bilinear samples at (x, y) from the neighbours at the floor and the
+  // ceiling; whole positions copy the pixel. Interleaved four-sample pixels
+  // (stride in bytes) give three samples; planar images one per plane.
+  static void InterpolateImagePixelSRGB(float x, float y, const uint8_t* pixels, int32_t stride, uint8_t* out);
+  static void InterpolateImagePixelBGRA64(float x, float y, const uint16_t* pixels, int32_t stride, uint16_t* out);
+  static void InterpolateImagePixel8U(float x, float y, const MHDRImagePlanar* image, uint8_t* out);
+  static void InterpolateImagePixel16U(float x, float y, const MHDRImagePlanar* image, uint16_t* out);
+
   // ---- homography estimation (ImageAlignmentHomography.cpp) ----
   bool GetMotion(const MatchList& matches, float threshold, MatchList& inliers, float* homography,
                  bool& isStatic);
@@ -260,6 +310,11 @@ class ImageAlignment {
   std::unique_ptr<MultiCoreParameter[]> m_pThreadParameter;
   std::unique_ptr<PThreadControlShell[]> m_pThreadShell;
   PThreadPool* m_pThreadPool = nullptr;
+  // The per-frame alignment data were freed by GetAutoCropRect.
+  bool m_bAlignmentDataReleased = false;
+  // Test hook: the warp worker of this index reports a failure instead of
+  // warping (-1: none).
+  int32_t m_nWarpFailureWorker = -1;
 };
 
 }  // namespace ImageAlignment

@@ -460,6 +460,25 @@ IppStatus ippiGetPerspectiveTransform(IppiRect srcRoi, const double quad[4][2], 
 // written, when a corner's denominator c20 x + c21 y + c22 is 0 or less or
 // a mapped corner is not finite.
 IppStatus ippiGetPerspectiveBound(IppiRect srcRoi, double bound[2][2], const double coeffs[3][3]);
+// Backward perspective warps of planar images: destination pixel (X, Y) of
+// `dstRoi` (positions in the whole destination image) takes the source at
+// c (X, Y) (the rule above), read from `srcRoi` of the source with
+// nearest-neighbour or linear interpolation (IPPI_INTER_NN, IPPI_INTER_LINEAR).
+// A destination pixel whose source position, or a neighbour the
+// interpolation needs, lies outside the source rectangle is not written:
+// the destination is never cleared. Steps are in bytes.
+IppStatus ippiWarpPerspectiveBack_8u_P3R(const Ipp8u* const pSrc[3], IppiSize srcSize, int srcStep, IppiRect srcRoi,
+                                         Ipp8u* const pDst[3], int dstStep, IppiRect dstRoi, const double coeffs[3][3],
+                                         int interpolation);
+IppStatus ippiWarpPerspectiveBack_8u_P4R(const Ipp8u* const pSrc[4], IppiSize srcSize, int srcStep, IppiRect srcRoi,
+                                         Ipp8u* const pDst[4], int dstStep, IppiRect dstRoi, const double coeffs[3][3],
+                                         int interpolation);
+IppStatus ippiWarpPerspectiveBack_16u_P3R(const Ipp16u* const pSrc[3], IppiSize srcSize, int srcStep,
+                                          IppiRect srcRoi, Ipp16u* const pDst[3], int dstStep, IppiRect dstRoi,
+                                          const double coeffs[3][3], int interpolation);
+IppStatus ippiWarpPerspectiveBack_16u_P4R(const Ipp16u* const pSrc[4], IppiSize srcSize, int srcStep,
+                                          IppiRect srcRoi, Ipp16u* const pDst[4], int dstStep, IppiRect dstRoi,
+                                          const double coeffs[3][3], int interpolation);
 
 // Single-precision Gaussian filter and the conversions around it.
 typedef uint32_t Ipp32u;

@@ -1,7 +1,9 @@
 // Perspective coefficients: corners land on the quadrangle, degenerate
-// input is refused and leaves the output alone.
+// input is refused and leaves the output alone. Backward warps of planar
+// images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -90,6 +92,86 @@ TEST(GetPerspectiveBound, BoxOfTheMappedCornersOrRefusal) {
   const double identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   EXPECT_EQ(ippiGetPerspectiveBound({0, 0, 0, 5}, bound, identity), ippStsSizeErr);
   EXPECT_EQ(ippiGetPerspectiveBound({0, 0, 10, 5}, nullptr, identity), ippStsNullPtrErr);
+}
+
+// Backward warps: a shift by whole pixels moves the planes, pixels reading
+// outside the source rectangle keep their value, bands of the destination
+// give the whole, and refused calls write nothing.
+TEST(WarpPerspectiveBack, ShiftBandsSourceRectangleAndRefusals) {
+  constexpr int w = 12, h = 9, step = 16;
+  Ipp8u src[3][step * h], whole[3][step * h], banded[3][step * h];
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < step * h; ++i) {
+      src[c][i] = Ipp8u((i * 7 + c * 31) % 251);
+      whole[c][i] = banded[c][i] = 200;
+    }
+  const Ipp8u* s[3] = {src[0], src[1], src[2]};
+  Ipp8u* d[3] = {whole[0], whole[1], whole[2]};
+  Ipp8u* b[3] = {banded[0], banded[1], banded[2]};
+  // Destination (x, y) reads the source at (x + 2, y + 1).
+  const double shift[3][3] = {{1, 0, 2}, {0, 1, 1}, {0, 0, 1}};
+  ASSERT_EQ(ippiWarpPerspectiveBack_8u_P3R(s, {w, h}, step, {0, 0, w, h}, d, step, {0, 0, w, h}, shift,
+                                           IPPI_INTER_LINEAR),
+            ippStsNoErr);
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const Ipp8u got = whole[c][y * step + x];
+        if (x + 2 >= w || y + 1 >= h) {
+          ASSERT_EQ(got, 200) << c << " " << x << "," << y;
+        } else if (x + 2 < w - 1 && y + 1 < h - 1) {
+          ASSERT_EQ(got, src[c][(y + 1) * step + x + 2]) << c << " " << x << "," << y;
+        } else {  // on the last column or row the interpolation's neighbour is missing
+          ASSERT_TRUE(got == 200 || got == src[c][(y + 1) * step + x + 2]) << c << " " << x << "," << y;
+        }
+      }
+  ASSERT_EQ(ippiWarpPerspectiveBack_8u_P3R(s, {w, h}, step, {0, 0, w, h}, b, step, {0, 0, w, 4}, shift,
+                                           IPPI_INTER_LINEAR),
+            ippStsNoErr);
+  ASSERT_EQ(ippiWarpPerspectiveBack_8u_P3R(s, {w, h}, step, {0, 0, w, h}, b, step, {0, 4, w, h - 4}, shift,
+                                           IPPI_INTER_LINEAR),
+            ippStsNoErr);
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < step * h; ++i) ASSERT_EQ(banded[c][i], whole[c][i]) << i;
+
+  // A source rectangle of columns 0 ... 5: columns reading past it stay.
+  Ipp16u src16[4][w * h], dst16[4][w * h];
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < w * h; ++i) src16[c][i] = Ipp16u(1000 * c + i), dst16[c][i] = 7;
+  const Ipp16u* s16[4] = {src16[0], src16[1], src16[2], src16[3]};
+  Ipp16u* d16[4] = {dst16[0], dst16[1], dst16[2], dst16[3]};
+  const double identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  ASSERT_EQ(ippiWarpPerspectiveBack_16u_P4R(s16, {w, h}, 2 * w, {0, 0, 6, h}, d16, 2 * w, {0, 0, w, h}, identity,
+                                            IPPI_INTER_NN),
+            ippStsNoErr);
+  for (int c = 0; c < 4; ++c)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) ASSERT_EQ(dst16[c][y * w + x], x < 6 ? src16[c][y * w + x] : 7) << x;
+
+  struct Refusal {
+    const char* name;
+    IppiSize size;
+    IppiRect srcRoi, dstRoi;
+    int interpolation;
+    IppStatus status;
+  } refusals[] = {
+      {"empty source", {0, h}, {0, 0, w, h}, {0, 0, w, h}, IPPI_INTER_LINEAR, ippStsSizeErr},
+      {"empty band", {w, h}, {0, 0, w, h}, {0, 0, w, 0}, IPPI_INTER_LINEAR, ippStsSizeErr},
+      {"cubic", {w, h}, {0, 0, w, h}, {0, 0, w, h}, IPPI_INTER_CUBIC, ippStsInterpolationErr},
+      {"source rectangle outside", {w, h}, {w, 0, 4, h}, {0, 0, w, h}, IPPI_INTER_LINEAR, ippStsRectErr},
+  };
+  for (const Refusal& r : refusals) {
+    Ipp8u before[3][step * h];
+    for (int c = 0; c < 3; ++c) std::copy(whole[c], whole[c] + step * h, before[c]);
+    EXPECT_EQ(ippiWarpPerspectiveBack_8u_P3R(s, r.size, step, r.srcRoi, d, step, r.dstRoi, shift, r.interpolation),
+              r.status)
+        << r.name;
+    for (int c = 0; c < 3; ++c) EXPECT_TRUE(std::equal(whole[c], whole[c] + step * h, before[c])) << r.name;
+  }
+  const Ipp8u* missing[3] = {src[0], nullptr, src[2]};
+  EXPECT_EQ(ippiWarpPerspectiveBack_8u_P3R(missing, {w, h}, step, {0, 0, w, h}, d, step, {0, 0, w, h}, shift,
+                                           IPPI_INTER_LINEAR),
+            ippStsNullPtrErr);
 }
 
 }  // namespace

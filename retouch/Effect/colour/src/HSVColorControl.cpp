@@ -245,6 +245,18 @@ void CHSVData::Bind(ColorAdjuster& adjuster, int nBlock) {
     }
 }
 
+bool CHSVData::CurvesInBlocks() const {
+  for (int n = 0; n < 3; ++n) {
+    if (!m_pnBlock[n]) return false;
+    for (int k = 0; k < 3; ++k)
+      for (int b = 0; b < Hue_COLOR_COUNT; ++b)
+        if (!m_pCurves[n][k][b] ||
+            m_pCurves[n][k][b]->GetTable() != m_pnBlock[n].get() + b * kBandEntries + k * kCurveEntries)
+          return false;
+  }
+  return true;
+}
+
 HRESULT CHSVData::InitEffectData() {
   for (const auto& block : m_pCurves)
     for (const auto& set : block)
@@ -263,6 +275,7 @@ CHSVColorControl::CHSVColorControl() : CBaseEffect(1, 1) {
   m_fSaturationPowTable = new (std::nothrow) float[kPowRows * kPowColumns];
   m_dSaturationWeightTable = new (std::nothrow) double[kWeightEntries];
   m_dValueWeightTable = new (std::nothrow) double[kWeightEntries];
+  m_nHueBandTable = new (std::nothrow) int[kHueBandEntries];
   m_fnGenerateWeightTable();
   m_fnGenerateMaskAdjusters();
 }
@@ -276,6 +289,7 @@ CHSVColorControl::~CHSVColorControl() {
   delete[] m_fSaturationPowTable;
   delete[] m_dSaturationWeightTable;
   delete[] m_dValueWeightTable;
+  delete[] m_nHueBandTable;
   for (void* m : {m_pOclSaturationWeightTable, m_pOclValueWeightTable})
     if (m) clReleaseMemObject(static_cast<cl_mem>(m));
 }
@@ -309,6 +323,14 @@ HRESULT CHSVColorControl::m_fnGenerateWeightTable() {
     for (int j = 0; j < kPowColumns; ++j)
       m_fSaturationPowTable[i * kPowColumns + j] = std::pow(static_cast<float>(j) * 0.000244140625f, p);
   }
+  if (m_nHueBandTable) {
+    for (int h = 0; h < kHueBandEntries; ++h) {
+      HUE_COLOR_DEF b1 = Hue_Red, b2 = Hue_Red;
+      int w1 = 0, w2 = 0;
+      if (GetHueWeight_INT(h, b1, b2, w1, w2) != S_OK) b1 = Hue_Red, w1 = w2 = 0;
+      m_nHueBandTable[h] = static_cast<int>(b1) | w1 << 3 | w2 << 14;
+    }
+  }
   return S_OK;
 }
 
@@ -317,6 +339,7 @@ HRESULT CHSVColorControl::CheckTables(bool bFixedPoint) const {
     _ChkPtrRtn_(m_nSaturationWeightTable);
     _ChkPtrRtn_(m_nValueWeightTable);
     _ChkPtrRtn_(m_fSaturationPowTable);
+    _ChkPtrRtn_(m_nHueBandTable);
   } else {
     _ChkPtrRtn_(m_dSaturationWeightTable);
     _ChkPtrRtn_(m_dValueWeightTable);
@@ -720,10 +743,17 @@ HRESULT CHSVColorControl::ApplyHSVMapping(const tagPixelBuffer& pixelBufferSrc, 
   _ChkHrRtn_(pHSVData->InitEffectData());
   using Routine = StripeRoutine<CHSVColorControl, CHSVData>;
   Routine fn = &CHSVColorControl::ApplyHSVMappingFast_ProPhotoRGB_Accelerator_ROIProc;
-  if (m_bFastINT)
-    fn = RetouchModuleInfo::UseSSE41() ? &CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_SSE41_Accelerator_ROIProc
-                                       : &CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_Accelerator_ROIProc;
+  if (m_bFastINT && !RetouchModuleInfo::UseSSE41())
+    fn = &CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_Accelerator_ROIProc;
+  else if (m_bFastINT)
+    fn = HasAVX2() ? &CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_AVX2_Accelerator_ROIProc
+                   : &CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_SSE41Tables_Accelerator_ROIProc;
   return RunStripes<CHSVColorControl, CHSVData>(this, fn, pixelBufferSrc, pixelBufferDst, pHSVData);
+}
+
+bool CHSVColorControl::HasAVX2() {
+  static const bool bAVX2 = __builtin_cpu_supports("avx2");
+  return bAVX2;
 }
 
 HRESULT CHSVColorControl::m_fnTestPSNR(const tagPixelBuffer& pixelBufferSrc, CHSVData* pHSVData) const {

@@ -33,6 +33,21 @@ void Gather(const CBasicAdjuster* const* curves, const Lanes& band, const Lanes&
   for (int i = 0; i < 4; ++i) out.v[i] = curves[band.v[i]]->GetTable()[at.v[i]];
 }
 
+// The luminance step from its reads: the two bands' low curves at V (l1,
+// l2) and cross curves at S (c1, c2), the saturation weight at S and the
+// value weight at V.
+inline void EndLuminance(__m128i l1, __m128i l2, __m128i c1, __m128i c2, __m128i sw, __m128i vw, __m128i w1,
+                         __m128i w2, __m128i& vS, __m128i& vV) {
+  const __m128i t = _mm_add_epi32(Back(_mm_mullo_epi32(_mm_sub_epi32(l1, vV), w1)),
+                                  Back(_mm_mullo_epi32(_mm_sub_epi32(l2, vV), w2)));
+  const __m128i u = _mm_add_epi32(Back(_mm_mullo_epi32(_mm_sub_epi32(c1, vS), w1)),
+                                  Back(_mm_mullo_epi32(_mm_sub_epi32(c2, vS), w2)));
+  const __m128i v1 = _mm_add_epi32(vV, Back(_mm_mullo_epi32(t, sw)));
+  const __m128i s1 = _mm_add_epi32(vS, Back(_mm_mullo_epi32(u, vw)));
+  vS = Clamp(s1);
+  vV = Clamp(v1);
+}
+
 // Luminance step on four lanes (bit-identical to the scalar step).
 void Luminance(const ColorAdjuster& a, const Quad& q, const int* pnSatWeight, const int* pnValueWeight, __m128i& vS,
                __m128i& vV) {
@@ -44,15 +59,46 @@ void Luminance(const ColorAdjuster& a, const Quad& q, const int* pnSatWeight, co
   Gather(a.pCurveCross, q.b1, S, C1);
   Gather(a.pCurveCross, q.b2, S, C2);
   for (int i = 0; i < 4; ++i) SW.v[i] = pnSatWeight[S.v[i]], VW.v[i] = pnValueWeight[V.v[i]];
-  const __m128i w1 = Load(q.w1), w2 = Load(q.w2);
-  const __m128i t = _mm_add_epi32(Back(_mm_mullo_epi32(_mm_sub_epi32(Load(L1), vV), w1)),
-                                  Back(_mm_mullo_epi32(_mm_sub_epi32(Load(L2), vV), w2)));
-  const __m128i u = _mm_add_epi32(Back(_mm_mullo_epi32(_mm_sub_epi32(Load(C1), vS), w1)),
-                                  Back(_mm_mullo_epi32(_mm_sub_epi32(Load(C2), vS), w2)));
-  const __m128i v1 = _mm_add_epi32(vV, Back(_mm_mullo_epi32(t, Load(SW))));
-  const __m128i s1 = _mm_add_epi32(vS, Back(_mm_mullo_epi32(u, Load(VW))));
+  EndLuminance(Load(L1), Load(L2), Load(C1), Load(C2), Load(SW), Load(VW), Load(q.w1), Load(q.w2), vS, vV);
+}
+
+// The end of the saturation step from its shift d: a decrease scales S by
+// the power table per lane, and V moves by the two bands' cross curve reads
+// c1, c2 weighted by S.
+inline void EndSaturation(__m128i d, __m128i c1, __m128i c2, __m128i w1, __m128i w2, const float* pfPow, __m128i& vS,
+                          __m128i& vV) {
+  __m128i s1 = _mm_add_epi32(vS, d);
+  if (_mm_movemask_ps(_mm_castsi128_ps(d))) {
+    Lanes S, V, D, S1;
+    Store(S, vS);
+    Store(V, vV);
+    Store(D, d);
+    Store(S1, s1);
+    for (int i = 0; i < 4; ++i) {
+      if (D.v[i] >= 0) continue;
+      const int row = V.v[i] / 2040, col = (-D.v[i] * 4096) / S.v[i];
+      S1.v[i] = S.v[i] - static_cast<int>(static_cast<float>(S.v[i]) *
+                                              pfPow[row * CHSVColorControl::kPowColumns + col] + 0.5f);
+    }
+    s1 = Load(S1);
+  }
+  const __m128 fMax = _mm_set1_ps(static_cast<float>(kMax));
+  const __m128i u = _mm_add_epi32(Back(_mm_mullo_epi32(_mm_sub_epi32(c1, vV), w1)),
+                                  Back(_mm_mullo_epi32(_mm_sub_epi32(c2, vV), w2)));
+  const __m128 fv = _mm_add_ps(_mm_cvtepi32_ps(vV),
+                               _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(u), _mm_cvtepi32_ps(vS)), fMax));
   vS = Clamp(s1);
-  vV = Clamp(v1);
+  vV = Clamp(_mm_cvttps_epi32(fv));
+}
+
+// Grey lanes take their own H, S, V back (vH0, vS0, vV0); the conversion
+// writes 0 into alpha, and the destination keeps its own.
+inline void StoreQuad(__m128i vH, __m128i vS, __m128i vV, __m128i vH0, __m128i vS0, __m128i vV0, PIXEL* d) {
+  const __m128i grey = _mm_cmpgt_epi32(_mm_set1_epi32(1), vS0);
+  const PIXEL a[4] = {d[3], d[7], d[11], d[15]};
+  FastHSVtoRGB48_SSE41(_mm_blendv_epi8(vH, vH0, grey), _mm_blendv_epi8(vS, vS0, grey), _mm_blendv_epi8(vV, vV0, grey),
+                       d);
+  d[3] = a[0], d[7] = a[1], d[11] = a[2], d[15] = a[3];
 }
 
 // Saturation step on four lanes; a decrease reads the power table per lane.
@@ -75,21 +121,7 @@ void Saturation(const ColorAdjuster& a, const Quad& q, const float* pfPow, __m12
   const __m128i w1 = Load(q.w1), w2 = Load(q.w2);
   const __m128i d = _mm_add_epi32(Back(_mm_mullo_epi32(_mm_sub_epi32(blend(L1, H1), vS), w1)),
                                   Back(_mm_mullo_epi32(_mm_sub_epi32(blend(L2, H2), vS), w2)));
-  Lanes D, S1;
-  Store(D, d);
-  Store(S1, _mm_add_epi32(vS, d));
-  for (int i = 0; i < 4; ++i) {
-    if (D.v[i] >= 0) continue;
-    const int row = V.v[i] / 2040, col = (-D.v[i] * 4096) / S.v[i];
-    S1.v[i] = S.v[i] - static_cast<int>(static_cast<float>(S.v[i]) *
-                                            pfPow[row * CHSVColorControl::kPowColumns + col] + 0.5f);
-  }
-  const __m128i u = _mm_add_epi32(Back(_mm_mullo_epi32(_mm_sub_epi32(Load(C1), vV), w1)),
-                                  Back(_mm_mullo_epi32(_mm_sub_epi32(Load(C2), vV), w2)));
-  const __m128 fv = _mm_add_ps(_mm_cvtepi32_ps(vV),
-                               _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(u), _mm_cvtepi32_ps(vS)), fMax));
-  vS = Clamp(Load(S1));
-  vV = Clamp(_mm_cvttps_epi32(fv));
+  EndSaturation(d, Load(C1), Load(C2), w1, w2, pfPow, vS, vV);
 }
 
 }  // namespace
@@ -130,15 +162,122 @@ HRESULT CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_SSE41_Accelerator_R
         if (data.bHueChanged)
           for (int i = 0; i < 4; ++i) H1.v[i] = data.hueAdjuster.GetTable()[H0.v[i]];
         if (data.bVibrancyChanged) Saturation(data.vibrancyAdjuster, quad, m_fSaturationPowTable, vS, vV);
-        // Grey lanes take their own H, S, V back.
-        const __m128i grey = _mm_cmpgt_epi32(_mm_set1_epi32(1), Load(S0));
-        vH = _mm_blendv_epi8(Load(H1), Load(H0), grey);
-        vS = _mm_blendv_epi8(vS, Load(S0), grey);
-        vV = _mm_blendv_epi8(vV, Load(V0), grey);
-        // The conversion writes 0 into alpha; the destination keeps its own.
-        const PIXEL a[4] = {d[3], d[7], d[11], d[15]};
-        FastHSVtoRGB48_SSE41(vH, vS, vV, d);
-        d[3] = a[0], d[7] = a[1], d[11] = a[2], d[15] = a[3];
+        StoreQuad(Load(H1), vS, vV, Load(H0), Load(S0), Load(V0), d);
+      },
+      [&](const tagVxRECT& rcTailSrc, const tagVxRECT& rcTailDst) {
+        return ApplyHSVMappingFastINT_ProPhotoRGB_Accelerator_ROIProc(pSrcBGR, pDstBGR, pHSVData, rcTailSrc,
+                                                                      rcTailDst, nSrcStride, nDstStride, 4, 4);
+      });
+}
+
+namespace {
+
+// The record's curve tables of one adjuster, [low, high, cross][band], and
+// the four lanes' reads of one row of them.
+struct AdjusterTables {
+  const int* t[3][Hue_COLOR_COUNT];
+};
+
+AdjusterTables TablesOf(const ColorAdjuster& a) {
+  AdjusterTables out{};
+  CBasicAdjuster* const* rows[3] = {a.pCurveLow, a.pCurveHigh, a.pCurveCross};
+  for (int k = 0; k < 3; ++k)
+    for (int b = 0; b < Hue_COLOR_COUNT; ++b) out.t[k][b] = rows[k][b]->GetTable();
+  return out;
+}
+
+inline __m128i Read(const int* const* row, const Lanes& band, const Lanes& at) {
+  return _mm_setr_epi32(row[band.v[0]][at.v[0]], row[band.v[1]][at.v[1]], row[band.v[2]][at.v[2]],
+                        row[band.v[3]][at.v[3]]);
+}
+
+inline __m128i Read(const int* table, const Lanes& at) {
+  return _mm_setr_epi32(table[at.v[0]], table[at.v[1]], table[at.v[2]], table[at.v[3]]);
+}
+
+enum { kLow, kHigh, kCross };
+
+struct TableQuad {
+  Lanes b1, b2;
+  __m128i w1, w2;
+};
+
+inline void LuminanceTables(const AdjusterTables& a, const TableQuad& q, const int* pnSatWeight,
+                            const int* pnValueWeight, __m128i& vS, __m128i& vV) {
+  Lanes S, V;
+  Store(S, vS);
+  Store(V, vV);
+  EndLuminance(Read(a.t[kLow], q.b1, V), Read(a.t[kLow], q.b2, V), Read(a.t[kCross], q.b1, S),
+               Read(a.t[kCross], q.b2, S), Read(pnSatWeight, S), Read(pnValueWeight, V), q.w1, q.w2, vS, vV);
+}
+
+inline void SaturationTables(const AdjusterTables& a, const TableQuad& q, const float* pfPow, __m128i& vS,
+                             __m128i& vV) {
+  Lanes S, V;
+  Store(S, vS);
+  Store(V, vV);
+  const __m128i vInv = _mm_sub_epi32(_mm_set1_epi32(kMax), vV);
+  const __m128 fMax = _mm_set1_ps(static_cast<float>(kMax));
+  auto blend = [&](const Lanes& band) {
+    const __m128i x = _mm_add_epi32(_mm_mullo_epi32(vInv, Read(a.t[kLow], band, S)),
+                                    _mm_mullo_epi32(vV, Read(a.t[kHigh], band, S)));
+    return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(x), fMax));
+  };
+  const __m128i d = _mm_add_epi32(Back(_mm_mullo_epi32(_mm_sub_epi32(blend(q.b1), vS), q.w1)),
+                                  Back(_mm_mullo_epi32(_mm_sub_epi32(blend(q.b2), vS), q.w2)));
+  EndSaturation(d, Read(a.t[kCross], q.b1, V), Read(a.t[kCross], q.b2, V), q.w1, q.w2, pfPow, vS, vV);
+}
+
+}  // namespace
+
+HRESULT CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_SSE41Tables_Accelerator_ROIProc(
+    const PIXEL* pSrcBGR, PIXEL* pDstBGR, const CHSVData* pHSVData, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
+    int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels) const {
+  _ChkPtrRtn_(pSrcBGR);
+  _ChkPtrRtn_(pDstBGR);
+  _ChkPtrRtn_(pHSVData);
+  if (nSrcChannels != 4 || nDstChannels != 4 || !m_nHueBandTable)
+    return ApplyHSVMappingFastINT_ProPhotoRGB_SSE41_Accelerator_ROIProc(pSrcBGR, pDstBGR, pHSVData, rcSrc, rcDst,
+                                                                        nSrcStride, nDstStride, nSrcChannels,
+                                                                        nDstChannels);
+  const CHSVData& data = *pHSVData;
+  const bool bLum = data.bLuminanceChanged, bSat = data.bSaturationChanged, bHue = data.bHueChanged,
+             bVib = data.bVibrancyChanged;
+  const AdjusterTables value = TablesOf(data.valueAdjuster), sat = TablesOf(data.satAdjuster),
+                       vib = TablesOf(data.vibrancyAdjuster);
+  const int* pnHueMap = data.hueAdjuster.GetTable();
+  const int* pnBands = m_nHueBandTable;
+  const int* pnSatWeight = m_nSaturationWeightTable;
+  const int* pnValueWeight = m_nValueWeightTable;
+  const float* pfPow = m_fSaturationPowTable;
+  const __m128i vLastHue = _mm_set1_epi32(kHueBandEntries - 1);
+  return ForEachQuad(
+      pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride,
+      [&](const PIXEL* s, PIXEL* d) {
+        __m128i vH0, vS, vV;
+        FastRGB48toHSV_SSE41(s, vH0, vS, vV);
+        const __m128i vS0 = vS, vV0 = vV;
+        const __m128i grey = _mm_cmpgt_epi32(_mm_set1_epi32(1), vS0);
+        // Out-of-turn hues read the entry with no weight, as a grey does.
+        Lanes H;
+        Store(H, _mm_min_epu32(vH0, vLastHue));
+        const __m128i packed = _mm_andnot_si128(grey, Read(pnBands, H));
+        TableQuad q;
+        const __m128i b1 = _mm_and_si128(packed, _mm_set1_epi32(7));
+        Store(q.b1, b1);
+        Store(q.b2, _mm_and_si128(_mm_add_epi32(b1, _mm_set1_epi32(1)), _mm_set1_epi32(7)));
+        q.w1 = _mm_and_si128(_mm_srli_epi32(packed, 3), _mm_set1_epi32(2047));
+        q.w2 = _mm_srli_epi32(packed, 14);
+        if (bLum) LuminanceTables(value, q, pnSatWeight, pnValueWeight, vS, vV);
+        if (bSat) SaturationTables(sat, q, pfPow, vS, vV);
+        __m128i vH = vH0;
+        if (bHue) {
+          Lanes H0;
+          Store(H0, vH0);
+          vH = Read(pnHueMap, H0);
+        }
+        if (bVib) SaturationTables(vib, q, pfPow, vS, vV);
+        StoreQuad(vH, vS, vV, vH0, vS0, vV0, d);
       },
       [&](const tagVxRECT& rcTailSrc, const tagVxRECT& rcTailDst) {
         return ApplyHSVMappingFastINT_ProPhotoRGB_Accelerator_ROIProc(pSrcBGR, pDstBGR, pHSVData, rcTailSrc,

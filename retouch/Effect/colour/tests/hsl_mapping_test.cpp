@@ -218,6 +218,48 @@ TEST(HslMapping, PassesAgreeOnEveryWidth) {
   }
 }
 
+// The table-driven four-pixel pass and the eight-pixel one give the
+// four-pixel pass's bytes, whichever steps a setting turns on (none: the
+// conversions alone), on a width
+// that leaves eight-, four- and one-pixel remainders and a rectangle that
+// starts inside the buffer.
+TEST(HslMapping, TablePassesGiveTheFourPixelPassBytes) {
+  auto only = [](int CHSVSetting::*pField, int v) {
+    CHSVSetting s;
+    s.*pField = v;
+    return s;
+  };
+  CHSVSetting sat, lum, hue;
+  for (int b = 0; b < 8; ++b) sat.nColorSaturation[b] = b % 2 ? -100 : 60 - 20 * b;
+  for (int b = 0; b < 8; ++b) lum.nColorLuminance[b] = b % 2 ? 100 : -70;
+  for (int b = 0; b < 8; ++b) hue.nColorHue[b] = 100 - 25 * b;
+  const CHSVSetting settings[] = {CHSVSetting(), EverySlider(), sat, lum, hue, only(&CHSVSetting::nVibrancy, -100),
+                                  only(&CHSVSetting::nVibrancy, 100)};
+  using Routine = HRESULT (CHSVColorControl::*)(const PIXEL*, PIXEL*, const CHSVData*, const tagVxRECT&,
+                                                 const tagVxRECT&, int, int, int, int) const;
+  for (const CHSVSetting& setting : settings) {
+    Generated g{setting};
+    Image src = Tile(45, 7);
+    // Pure primaries, black, white and one-step greys among the random ones.
+    const PIXEL extremes[][3] = {{65535, 0, 0}, {0, 65535, 0}, {0, 0, 65535}, {0, 0, 0},
+                                 {65535, 65535, 65535}, {1, 0, 0}, {65535, 65534, 65535}, {300, 200, 100}};
+    for (int i = 0; i < 8; ++i) std::copy(extremes[i], extremes[i] + 3, src.at(3 + i, 2));
+    const tagVxRECT rcSrc{2, 1, 45, 7}, rcDst{0, 0, 43, 6};
+    auto run = [&](Routine fn) {
+      Image dst = Blank(43, 6, 1);
+      for (size_t i = 3; i < dst.px.size(); i += 4) dst.px[i] = static_cast<PIXEL>(i);
+      EXPECT_EQ(S_OK, (g.control.*fn)(src.px.data(), dst.px.data(), &g.data, rcSrc, rcDst, src.stride, dst.stride,
+                                      4, 4));
+      return dst.px;
+    };
+    const std::vector<PIXEL> quads = run(&CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_SSE41_Accelerator_ROIProc);
+    EXPECT_EQ(quads, run(&CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_SSE41Tables_Accelerator_ROIProc));
+    if (CHSVColorControl::HasAVX2()) {
+      EXPECT_EQ(quads, run(&CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_AVX2_Accelerator_ROIProc));
+    }
+  }
+}
+
 TEST(HslMapping, DoublePrecisionIsCloseAndPsnrIsLogged) {
   Generated g{EverySlider()};
   const Image src = Tile(37, 6);

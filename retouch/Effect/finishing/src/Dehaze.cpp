@@ -5,12 +5,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "BoxBlurLine.h"
+#include "DehazeRows.h"
 #include "FinishingSteps.h"
 #include "ImagePrimitives.h"
+#include "buffers/RowBands.h"
+#include "retouch/Effect/base/StripeJob.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/ImageStretch.h"
 #include "retouch/common/RetouchModuleInfo.h"
@@ -25,6 +30,81 @@ using finishing::NoMemory;
 using finishing::Step;
 using finishing::StepTimer;
 
+// ---- Row stripes --------------------------------------------------------
+
+namespace {
+
+// fn(first, end) over [0, count): on the pool's row stripes while the stripe
+// switch is on, else once on this thread. fn writes only its own rows (or
+// lines); a failure of any stripe is the result.
+struct RowWork {
+  const std::function<HRESULT(int, int)>* fn;
+};
+
+class Accelerator_DehazeRows final
+    : public vxretouch::ROIBufferAccelerator<Accelerator_DehazeRows, RowWork, unsigned char, unsigned char> {
+ public:
+  using Base = vxretouch::ROIBufferAccelerator<Accelerator_DehazeRows, RowWork, unsigned char, unsigned char>;
+  using Base::Base;
+  HRESULT m_fnProcess(const unsigned char*, unsigned char*) override {
+    _ChkPtrRtn_(m_pAlgorithm);
+    if (IsEmptyVxRect(m_rectDstPart)) return S_OK;
+    return (*m_pAlgorithm->fn)(static_cast<int>(m_rectDstPart.top), static_cast<int>(m_rectDstPart.bottom));
+  }
+};
+
+HRESULT ForRows(int count, const std::function<HRESULT(int, int)>& fn) {
+  if (count <= 0) return S_OK;
+  const std::function<HRESULT(int, int)> guarded = [&fn](int first, int end) -> HRESULT {
+    try {
+      // Library calls inside a stripe stay on its thread.
+      vxpx::SerialScope serial;
+      return fn(first, end);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (...) {
+      return E_FAIL;
+    }
+  };
+  RowWork work{&guarded};
+  return RunStripesOrInline(
+      [&] {
+        // The job's buffers are never read: the stripes reach the planes.
+        unsigned char unused = 0;
+        const tagVxRECT rect{0, 0, 1, count};
+        Accelerator_DehazeRows job(&work, &unused, &unused, 0, 0, 1, 1, rect, rect, nullptr, false);
+        return RunStripeJob(job);
+      },
+      [&] { return guarded(0, count); });
+}
+
+// The rows of a picture, y in [first, end), as ForRows hands them.
+template <class F>
+HRESULT EachRow(int rows, F f) {
+  return ForRows(rows, [&](int first, int end) {
+    for (int y = first; y < end; ++y) f(y);
+    return S_OK;
+  });
+}
+
+// One pass of the box blur, its lines shared among the stripes (every
+// line's result is independent of how the lines are grouped).
+template <class T>
+HRESULT BlurPass(T* base, const boxblur::Walk& w, int r, bool vector) {
+  return ForRows(w.nLines, [&](int first, int end) {
+    boxblur::Walk part = w;
+    part.nLines = end - first;
+    T* p = base + first * w.lineStep;
+    if (vector)
+      boxblur::BlurLinesSSE41(p, part, r);
+    else
+      boxblur::BlurLines(p, part, r, 0);
+    return S_OK;
+  });
+}
+
+}  // namespace
+
 // ---- Box blur -------------------------------------------------------------
 
 template <class T>
@@ -32,22 +112,14 @@ int BoxBlur::Run(tagPixelBuffer& data_buf, int nRadius) {
   _ChkPtrRtn_(data_buf.pBuffer);
   if (nRadius <= 0 || data_buf.nWidth < 2 * nRadius || data_buf.nHeight < 2 * nRadius) return S_FALSE;
   const bool mask = data_buf.nChannelNumber == 1;
-  if (RetouchModuleInfo::UseSSE41()) {
-    if (mask) {
-      BlurMaskH_SSE41<T>(data_buf, nRadius);
-      BlurMaskV_SSE41<T>(data_buf, nRadius);
-    } else {
-      BlurImageH_SSE41<T>(data_buf, nRadius);
-      BlurImageV_SSE41<T>(data_buf, nRadius);
-    }
-  } else if (mask) {
-    BlurMaskH<T>(data_buf, nRadius);
-    BlurMaskV<T>(data_buf, nRadius);
-  } else {
-    BlurImageH<T>(data_buf, nRadius);
-    BlurImageV<T>(data_buf, nRadius);
-  }
-  return S_OK;
+  const bool vector = RetouchModuleInfo::UseSSE41();
+  T* base = boxblur::Elements<T>(data_buf);
+  HRESULT hr = BlurPass(base, mask ? boxblur::MaskWalk(data_buf, false) : boxblur::ImageWalk(data_buf, false),
+                        nRadius, vector);
+  if (hr >= 0)
+    hr = BlurPass(base, mask ? boxblur::MaskWalk(data_buf, true) : boxblur::ImageWalk(data_buf, true), nRadius,
+                  vector);
+  return hr < 0 ? hr : S_OK;
 }
 
 template <class T>
@@ -86,18 +158,22 @@ VX_BOXBLUR(unsigned short)
 namespace {
 
 // Each sample becomes the minimum of the input samples within n - 1 of it;
-// the line is copied first because the pass overwrites it.
-void MinimumLines(PIXEL* base, int nLines, int nSamples, ptrdiff_t sampleStep, ptrdiff_t lineStep, int n) {
-  if (n <= 1 || nSamples <= 0) return;
-  std::vector<PIXEL> line(static_cast<size_t>(nSamples));
-  for (int l = 0; l < nLines; ++l) {
-    PIXEL* p = base + l * lineStep;
-    for (int x = 0; x < nSamples; ++x) line[x] = p[x * sampleStep];
-    for (int x = 0; x < nSamples; ++x) {
-      const int lo = std::max(0, x - (n - 1)), hi = std::min(nSamples - 1, x + (n - 1));
-      p[x * sampleStep] = *std::min_element(line.begin() + lo, line.begin() + hi + 1);
+// the line is copied first because the pass overwrites it. The lines are
+// shared among the row stripes.
+HRESULT MinimumLines(PIXEL* base, int nLines, int nSamples, ptrdiff_t sampleStep, ptrdiff_t lineStep, int n) {
+  if (n <= 1 || nSamples <= 0) return S_OK;
+  return ForRows(nLines, [&](int first, int end) {
+    std::vector<PIXEL> line(static_cast<size_t>(nSamples));
+    for (int l = first; l < end; ++l) {
+      PIXEL* p = base + l * lineStep;
+      for (int x = 0; x < nSamples; ++x) line[x] = p[x * sampleStep];
+      for (int x = 0; x < nSamples; ++x) {
+        const int lo = std::max(0, x - (n - 1)), hi = std::min(nSamples - 1, x + (n - 1));
+        p[x * sampleStep] = *std::min_element(line.begin() + lo, line.begin() + hi + 1);
+      }
     }
-  }
+    return S_OK;
+  });
 }
 
 }  // namespace
@@ -105,19 +181,17 @@ void MinimumLines(PIXEL* base, int nLines, int nSamples, ptrdiff_t sampleStep, p
 HRESULT MinimumFilter::Run(tagPixelBuffer& data_buf, int n) {
   _ChkPtrRtn_(data_buf.pBuffer);
   if (data_buf.nWidth < 6 * n || data_buf.nHeight < 6 * n) return S_FALSE;
-  FindMinimumH(data_buf, n);
-  FindMinimumV(data_buf, n);
-  return S_OK;
+  HRESULT hr = FindMinimumH(data_buf, n);
+  if (hr >= 0) hr = FindMinimumV(data_buf, n);
+  return hr < 0 ? hr : S_OK;
 }
 
 HRESULT MinimumFilter::FindMinimumH(tagPixelBuffer& b, int n) {
-  MinimumLines(b.pBuffer, b.nHeight, b.nWidth, 1, b.nWidth, n);
-  return S_OK;
+  return MinimumLines(b.pBuffer, b.nHeight, b.nWidth, 1, b.nWidth, n);
 }
 
 HRESULT MinimumFilter::FindMinimumV(tagPixelBuffer& b, int n) {
-  MinimumLines(b.pBuffer, b.nWidth, b.nHeight, b.nWidth, 1, n);
-  return S_OK;
+  return MinimumLines(b.pBuffer, b.nWidth, b.nHeight, b.nWidth, 1, n);
 }
 
 // ---- Debug dumps ----------------------------------------------------------
@@ -214,14 +288,19 @@ bool Allocate(std::vector<T>& v, size_t n) {
 }
 
 template <class T>
-tagPixelBuffer Grid(std::vector<T>& v, int w, int h, int channels) {
+tagPixelBuffer GridOf(T* p, int w, int h, int channels) {
   tagPixelBuffer b;
-  b.pBuffer = reinterpret_cast<PIXEL*>(v.data());
+  b.pBuffer = reinterpret_cast<PIXEL*>(p);
   b.nWidth = w;
   b.nHeight = h;
   b.nChannelNumber = channels;
   b.nStride = w * channels;
   return b;
+}
+
+template <class T>
+tagPixelBuffer Grid(std::vector<T>& v, int w, int h, int channels) {
+  return GridOf(v.data(), w, h, channels);
 }
 
 // A box mean of a working grid; only a failure stops the filter (a grid
@@ -233,33 +312,70 @@ HRESULT Mean(tagPixelBuffer& grid, int r) {
 }
 
 // Linear up-sampling of a grid of sw x sh pixels onto W x H, factors of the
-// two sizes and no shift.
+// two sizes and no shift; rows [y0, y0 + n) of the destination into dst
+// (its first row there), all of them by default. A band is the whole
+// picture's rows moved up by y0: the taps of a row depend only on its place.
 template <class T, class Fn>
 HRESULT Upsample(Fn fn, const T* src, int sw, int sh, int srcStep, T* dst, int W, int H, int dstStep,
-                 int channels) {
+                 int channels, int y0 = 0, int n = -1) {
   int size = 0;
-  const IppiRect srcRect{0, 0, sw, sh}, dstRect{0, 0, W, H};
+  const IppiRect srcRect{0, 0, sw, sh}, dstRect{0, 0, W, n < 0 ? H : n};
   if (ippiResizeGetBufSize(srcRect, dstRect, channels, IPPI_INTER_LINEAR, &size) != ippStsNoErr) return E_FAIL;
   Ipp8u* p_buf = static_cast<Ipp8u*>(ippMalloc(size));
   _ChkPtrRtnNoMemory_(p_buf);
   const IppStatus st = fn(src, IppiSize{sw, sh}, srcStep * static_cast<int>(sizeof(T)), srcRect, dst,
                           dstStep * static_cast<int>(sizeof(T)), dstRect, static_cast<double>(W) / sw,
-                          static_cast<double>(H) / sh, 0.0, 0.0, IPPI_INTER_LINEAR, p_buf);
+                          static_cast<double>(H) / sh, 0.0, -static_cast<double>(y0), IPPI_INTER_LINEAR, p_buf);
   ippFree(p_buf);
   return st == ippStsNoErr ? S_OK : E_FAIL;
 }
 
+// Output rows the banded up-sampling makes at a time: the linear taps of a
+// row depend only on its place in the whole picture.
+constexpr int kUpsampleRows = 32;
+
+// The plain result of the self-guided filter: the filtered sample.
+struct Filtered {
+  PIXEL operator()(PIXEL, PIXEL filtered) const { return filtered; }
+  // A whole row of four-channel pixels at once; false: no such form.
+  bool Row(PIXEL*, const PIXEL*, const PIXEL*, int) const { return false; }
+};
+
+// The enhancement's blend: the base (filtered) raised, the detail above it
+// amplified.
+struct BaseDetailBlend {
+  float baseGain, detailGain;
+  PIXEL operator()(PIXEL curved, PIXEL base) const {
+    const float bv = static_cast<float>(base);
+    return static_cast<PIXEL>(
+        std::clamp(static_cast<int>(baseGain * bv + detailGain * (static_cast<float>(curved) - bv)), 0, 65535));
+  }
+  bool Row(PIXEL* row, const PIXEL* a, const PIXEL* b, int width) const {
+    if (!RetouchModuleInfo::UseSSE41()) return false;
+    dehazerows::GuidedBlendSSE41(row, a, b, width, baseGain, detailGain);
+    return true;
+  }
+};
+
 // The self-guided filter of one layout: `pix` pixel elements, channels 0 to
-// `nc` - 1 filtered, rows `stride` elements apart in the buffer.
-HRESULT SelfGuided(tagPixelBuffer& b, int r, float eps, int pix, int nc, int stride) {
+// `nc` - 1 filtered, rows `stride` elements apart in the buffer. Each
+// sample becomes finish(sample, filtered). The coefficients are up-sampled
+// in bands of rows, each applied at once, so no full-size copy is made.
+template <class Finish>
+HRESULT SelfGuided(tagPixelBuffer& b, int r, float eps, int pix, int nc, int stride, Finish finish) {
   const int W = b.nWidth, H = b.nHeight;
   const int hw = static_cast<int>(static_cast<float>(W) / 2.0f + 0.5f);
   const int hh = static_cast<int>(static_cast<float>(H) / 2.0f + 0.5f);
   const int rh = static_cast<int>(static_cast<float>(r) / 2.0f + 0.5f);
-  std::vector<PIXEL> M, Q, A, B;
-  const size_t grid = static_cast<size_t>(hw) * hh * pix, full = static_cast<size_t>(stride) * H;
-  if (!Allocate(M, grid) || !Allocate(Q, grid) || !Allocate(A, full) || !Allocate(B, full)) return NoMemory();
-  for (int j = 0; j < hh; ++j)
+  // The grids are written whole by the stripes that sample them (the
+  // samples past nc as 0), not zeroed first on this thread.
+  const size_t grid = static_cast<size_t>(hw) * hh * pix;
+  std::unique_ptr<PIXEL[]> pM(new (std::nothrow) PIXEL[std::max<size_t>(grid, 1)]);
+  std::unique_ptr<PIXEL[]> pQ(new (std::nothrow) PIXEL[std::max<size_t>(grid, 1)]);
+  if (!pM || !pQ) return NoMemory();
+  PIXEL* const M = pM.get();
+  PIXEL* const Q = pQ.get();
+  HRESULT hr = EachRow(hh, [&](int j) {
     for (int i = 0; i < hw; ++i) {
       const PIXEL* s = b.pBuffer + static_cast<ptrdiff_t>(2 * j) * stride + static_cast<ptrdiff_t>(2 * i) * pix;
       const size_t g = (static_cast<size_t>(j) * hw + i) * pix;
@@ -267,56 +383,85 @@ HRESULT SelfGuided(tagPixelBuffer& b, int r, float eps, int pix, int nc, int str
         M[g + c] = s[c];
         Q[g + c] = static_cast<PIXEL>(static_cast<uint32_t>(s[c]) * s[c] / 65535u);
       }
+      for (int c = nc; c < pix; ++c) M[g + c] = Q[g + c] = 0;
     }
-  tagPixelBuffer gm = Grid(M, hw, hh, pix), gq = Grid(Q, hw, hh, pix);
-  HRESULT hr;
+  });
+  if (hr < 0) return hr;
+  tagPixelBuffer gm = GridOf(M, hw, hh, pix), gq = GridOf(Q, hw, hh, pix);
   if ((hr = Mean<unsigned short>(gq, rh)) < 0 || (hr = Mean<unsigned short>(gm, rh)) < 0) return hr;
-  for (size_t g = 0; g < grid; g += pix)
-    for (int c = 0; c < nc; ++c) {
-      const float u = static_cast<float>(M[g + c]) / 65535.0f;
-      const float var = static_cast<float>(Q[g + c]) / 65535.0f - u * u;
-      // The truncated squares can put the variance of a flat region a little
-      // below zero; a negative gain would wrap in the 16-bit grid.
-      const int a16 = std::max(0, static_cast<int>(var / (var + eps) * 65535.0f));
-      M[g + c] = static_cast<PIXEL>(a16);
-      Q[g + c] = static_cast<PIXEL>(static_cast<int>(static_cast<float>(65535 - a16) * u));
-    }
+  hr = EachRow(hh, [&](int j) {
+    for (size_t g = static_cast<size_t>(j) * hw * pix, e = g + static_cast<size_t>(hw) * pix; g < e; g += pix)
+      for (int c = 0; c < nc; ++c) {
+        const float u = static_cast<float>(M[g + c]) / 65535.0f;
+        const float var = static_cast<float>(Q[g + c]) / 65535.0f - u * u;
+        // The truncated squares can put the variance of a flat region a
+        // little below zero; a negative gain would wrap in the 16-bit grid.
+        const int a16 = std::max(0, static_cast<int>(var / (var + eps) * 65535.0f));
+        M[g + c] = static_cast<PIXEL>(a16);
+        Q[g + c] = static_cast<PIXEL>(static_cast<int>(static_cast<float>(65535 - a16) * u));
+      }
+  });
+  if (hr < 0) return hr;
   if ((hr = Mean<unsigned short>(gq, rh)) < 0 || (hr = Mean<unsigned short>(gm, rh)) < 0) return hr;
   const auto fn = pix == 1 ? ippiResizeSqrPixel_16u_C1R : ippiResizeSqrPixel_16u_C4R;
-  if ((hr = Upsample(fn, M.data(), hw, hh, hw * pix, A.data(), W, H, stride, pix)) < 0 ||
-      (hr = Upsample(fn, Q.data(), hw, hh, hw * pix, B.data(), W, H, stride, pix)) < 0)
-    return hr;
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
-      const size_t e = static_cast<size_t>(y) * stride + static_cast<size_t>(x) * pix;
-      for (int c = 0; c < nc; ++c) {
-        const float v = static_cast<float>(B[e + c]) +
-                        static_cast<float>(A[e + c]) * (static_cast<float>(b.pBuffer[e + c]) / 65535.0f);
-        b.pBuffer[e + c] = static_cast<PIXEL>(std::clamp(v, 0.0f, 65535.0f));
+  return ForRows(H, [&](int first, int end) -> HRESULT {
+    const size_t band = static_cast<size_t>(stride) * std::min(kUpsampleRows, end - first);
+    std::unique_ptr<PIXEL[]> A(new PIXEL[band]), B(new PIXEL[band]);
+    for (int y0 = first; y0 < end; y0 += kUpsampleRows) {
+      const int n = std::min(kUpsampleRows, end - y0);
+      HRESULT h;
+      if ((h = Upsample(fn, M, hw, hh, hw * pix, A.get(), W, H, stride, pix, y0, n)) < 0 ||
+          (h = Upsample(fn, Q, hw, hh, hw * pix, B.get(), W, H, stride, pix, y0, n)) < 0)
+        return h;
+      for (int y = y0; y < y0 + n; ++y) {
+        PIXEL* row = b.pBuffer + static_cast<ptrdiff_t>(y) * stride;
+        const PIXEL* a = A.get() + static_cast<ptrdiff_t>(y - y0) * stride;
+        const PIXEL* bb = B.get() + static_cast<ptrdiff_t>(y - y0) * stride;
+        if (pix == 4 && nc == 3 && finish.Row(row, a, bb, W)) continue;
+        for (int x = 0; x < W; ++x)
+          for (int c = 0; c < nc; ++c) {
+            const size_t e = static_cast<size_t>(x) * pix + c;
+            const float v = static_cast<float>(bb[e]) + static_cast<float>(a[e]) * (static_cast<float>(row[e]) / 65535.0f);
+            row[e] = finish(row[e], static_cast<PIXEL>(std::clamp(v, 0.0f, 65535.0f)));
+          }
       }
     }
-  return S_OK;
+    return S_OK;
+  });
+}
+
+// Smooth's dispatch with a finishing rule; false where the filter leaves the
+// buffer as it is (radius 1 or less, a layout it does not filter).
+template <class Finish>
+HRESULT SmoothWith(tagPixelBuffer& data_buf, int r, float eps, Finish finish, bool& ran) {
+  ran = false;
+  _ChkPtrRtn_(data_buf.pBuffer);
+  if (r <= 1) return S_FALSE;
+  HRESULT hr = S_OK;
+  if (data_buf.nChannelNumber == 1) {
+    ran = true;
+    hr = SelfGuided(data_buf, r, eps, 1, 1, data_buf.nWidth, finish);
+  } else if (data_buf.nChannelNumber == 4) {
+    ran = true;
+    hr = SelfGuided(data_buf, r, eps, 4, 3, data_buf.nStride, finish);
+  }
+  return hr < 0 ? Failed(hr) : S_OK;
 }
 
 }  // namespace
 
 HRESULT GuidedImageFilter::Smooth(tagPixelBuffer& data_buf, int nRadius, float fEps) {
-  _ChkPtrRtn_(data_buf.pBuffer);
-  if (nRadius <= 1) return S_FALSE;
-  HRESULT hr = S_OK;
-  if (data_buf.nChannelNumber == 1)
-    hr = SmoothMask(data_buf, nRadius, fEps);
-  else if (data_buf.nChannelNumber == 4)
-    hr = SmoothImage(data_buf, nRadius, fEps);
-  return hr < 0 ? Failed(hr) : S_OK;
+  bool ran = false;
+  const HRESULT hr = SmoothWith(data_buf, nRadius, fEps, Filtered{}, ran);
+  return hr < 0 ? hr : (nRadius <= 1 ? S_FALSE : S_OK);
 }
 
 HRESULT GuidedImageFilter::SmoothImage(tagPixelBuffer& data_buf, int nRadius, float fEps) {
-  return SelfGuided(data_buf, nRadius, fEps, 4, 3, data_buf.nStride);
+  return SelfGuided(data_buf, nRadius, fEps, 4, 3, data_buf.nStride, Filtered{});
 }
 
 HRESULT GuidedImageFilter::SmoothMask(tagPixelBuffer& data_buf, int nRadius, float fEps) {
-  return SelfGuided(data_buf, nRadius, fEps, 1, 1, data_buf.nWidth);
+  return SelfGuided(data_buf, nRadius, fEps, 1, 1, data_buf.nWidth, Filtered{});
 }
 
 HRESULT GuidedImageFilter::Feather(tagPixelBuffer& filteringBuffer, const tagPixelBuffer& guidanceBuffer,
@@ -406,7 +551,7 @@ HRESULT GuidedImageFilter::FeatherImage(tagPixelBuffer& filteringBuffer, const t
   if ((hr = Upsample(ippiResizeSqrPixel_32f_C4R, coef.data(), qw, qh, qw * 4, full.data(), W, H, gs, 4)) < 0)
     return hr;
   PIXEL* out = filteringBuffer.pBuffer;
-  for (int y = 0; y < H; ++y)
+  return EachRow(H, [&](int y) {
     for (int x = 0; x < W; ++x) {
       const float* a = &full[static_cast<size_t>(y) * gs + 4 * static_cast<size_t>(x)];
       const PIXEL* g = I + static_cast<ptrdiff_t>(y) * gs + static_cast<ptrdiff_t>(x) * gc;
@@ -414,7 +559,7 @@ HRESULT GuidedImageFilter::FeatherImage(tagPixelBuffer& filteringBuffer, const t
                                          (static_cast<float>(g[2]) * a[2] + static_cast<float>(g[1]) * a[1]));
       out[static_cast<size_t>(y) * W + x] = static_cast<PIXEL>(std::clamp(q, 0.0f, 65535.0f));
     }
-  return S_OK;
+  });
 }
 
 // ---- Dehaze setting and data ----------------------------------------------
@@ -536,26 +681,24 @@ HRESULT CDehaze::CvtLinear2Gamma(tagPixelBuffer& dst, const tagBufferData& src) 
     }
     return S_OK;
   }
-  for (int y = 0; y < dst.nHeight; ++y) {
+  return EachRow(dst.nHeight, [&](int y) {
     const PIXEL* s = reinterpret_cast<const PIXEL*>(src.pBuffer + static_cast<ptrdiff_t>(y) * src.nStride);
     PIXEL* d = dst.pBuffer + static_cast<ptrdiff_t>(y) * dst.nStride;
     for (int x = 0; x < dst.nWidth; ++x)
       for (int c = 0; c < 3; ++c) d[4 * x + c] = m_pnGammaTable[s[4 * x + c]];
-  }
-  return S_OK;
+  });
 }
 
 HRESULT CDehaze::CvtLinear2Gamma(tagPixelBuffer& dst, const tagPixelBuffer& src) {
   _ChkPtrRtn_(src.pBuffer);
   _ChkPtrRtn_(dst.pBuffer);
   if (!HasTables()) return E_OUTOFMEMORY;
-  for (int y = 0; y < dst.nHeight; ++y) {
+  return EachRow(dst.nHeight, [&](int y) {
     const PIXEL* s = src.pBuffer + static_cast<ptrdiff_t>(y) * src.nStride;
     PIXEL* d = dst.pBuffer + static_cast<ptrdiff_t>(y) * dst.nStride;
     for (int x = 0; x < dst.nWidth; ++x)
       for (int c = 0; c < 3; ++c) d[4 * x + c] = m_pnGammaTable[s[src.nChannelNumber * x + c]];
-  }
-  return S_OK;
+  });
 }
 
 HRESULT CDehaze::GetAtmosphericLight(unsigned short* atm_light, unsigned short* atm_light_max,
@@ -570,8 +713,12 @@ HRESULT CDehaze::GetAtmosphericLight(unsigned short* atm_light, unsigned short* 
       data_buf.pBuffer[static_cast<size_t>(y) * w + x] = std::min({s[0], s[1], s[2]});
   }
   if (w >= 48 && h >= 48) {
-    MinimumFilter::FindMinimumH(data_buf, 8);
-    MinimumFilter::FindMinimumV(data_buf, 8);
+    HRESULT hr = MinimumFilter::FindMinimumH(data_buf, 8);
+    if (hr >= 0) hr = MinimumFilter::FindMinimumV(data_buf, 8);
+    if (hr < 0) {
+      FreeBuffer(data_buf);
+      return Failed(hr);
+    }
   }
   std::vector<uint32_t> hist;
   if (!Allocate(hist, 65536)) {
@@ -618,15 +765,17 @@ HRESULT CDehaze::GetSkyMask(tagPixelBuffer& dst, tagPixelBuffer& src_buf, int nR
   _ChkPtrRtn_(src_buf.pBuffer);
   _ChkPtrRtn_(dst.pBuffer);
   const int w = src_buf.nWidth, h = src_buf.nHeight, nc = src_buf.nChannelNumber;
-  for (int y = 0; y < h; ++y) {
+  HRESULT hr = EachRow(h, [&](int y) {
     PIXEL* s = src_buf.pBuffer + static_cast<ptrdiff_t>(y) * src_buf.nStride;
     for (int x = 0; x < w; ++x, s += nc)
       s[3] = static_cast<PIXEL>(0.587f * s[1] + 0.299f * s[2] + 0.114f * s[0]);
-  }
+  });
+  if (hr < 0) return Failed(hr);
   // The gradient is taken on the luma just written; the border stays 0.
   std::fill(dst.pBuffer, dst.pBuffer + static_cast<size_t>(w) * h, PIXEL(0));
   auto P = [&](int x, int y) { return static_cast<int>(src_buf.pBuffer[static_cast<ptrdiff_t>(y) * src_buf.nStride + x * nc + 3]); };
-  for (int y = 1; y + 1 < h; ++y)
+  hr = EachRow(h, [&](int y) {
+    if (y < 1 || y + 1 >= h) return;
     for (int x = 1; x + 1 < w; ++x) {
       const int gy = (P(x - 1, y - 1) + 2 * P(x, y - 1) + P(x + 1, y - 1)) -
                      (P(x - 1, y + 1) + 2 * P(x, y + 1) + P(x + 1, y + 1));
@@ -634,11 +783,16 @@ HRESULT CDehaze::GetSkyMask(tagPixelBuffer& dst, tagPixelBuffer& src_buf, int nR
                      (P(x + 1, y - 1) + 2 * P(x + 1, y) + P(x + 1, y + 1));
       dst.pBuffer[static_cast<size_t>(y) * w + x] = static_cast<PIXEL>(std::min(std::abs(gx) + std::abs(gy), 65535));
     }
-  const int hr = BoxBlur().Run<unsigned short>(dst, nRadius);
+  });
+  if (hr >= 0) hr = BoxBlur().Run<unsigned short>(dst, nRadius);
   if (hr < 0) return Failed(hr);
   const float k = static_cast<float>(nRadius) * 0.15f;
-  for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i)
-    dst.pBuffer[i] = static_cast<PIXEL>(std::min(static_cast<int64_t>(static_cast<float>(dst.pBuffer[i]) * k), int64_t{65535}));
+  hr = EachRow(h, [&](int y) {
+    PIXEL* d = dst.pBuffer + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x)
+      d[x] = static_cast<PIXEL>(std::min(static_cast<int64_t>(static_cast<float>(d[x]) * k), int64_t{65535}));
+  });
+  if (hr < 0) return Failed(hr);
   Dump(dst, "sky_info", ROMMRGB_SPACE, 0, Folder());
   return S_OK;
 }
@@ -651,23 +805,29 @@ HRESULT CDehaze::GetDehazeMask(tagPixelBuffer& dst, const tagPixelBuffer& sky, c
   float inv[3];
   // A channel the selected pixels lack counts as 1, so the quotient stays defined.
   for (int c = 0; c < 3; ++c) inv[c] = static_cast<float>(std::max<int>(atm_light_max[c], 1));
-  for (int y = 0; y < h; ++y) {
+  HRESULT hr = EachRow(h, [&](int y) {
     const PIXEL* s = src_buf.pBuffer + static_cast<ptrdiff_t>(y) * src_buf.nStride;
     for (int x = 0; x < w; ++x, s += src_buf.nChannelNumber) {
       const float n = std::min({s[0] / inv[0], s[1] / inv[1], s[2] / inv[2]});
       dst.pBuffer[static_cast<size_t>(y) * w + x] = n > 1.0f ? PIXEL(65535) : static_cast<PIXEL>(n * 65535.0f);
     }
-  }
+  });
+  if (hr < 0) return Failed(hr);
   if (w >= 18 && h >= 18) {
-    MinimumFilter::FindMinimumH(dst, 3);
-    MinimumFilter::FindMinimumV(dst, 3);
+    hr = MinimumFilter::FindMinimumH(dst, 3);
+    if (hr >= 0) hr = MinimumFilter::FindMinimumV(dst, 3);
+    if (hr < 0) return Failed(hr);
   }
-  for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
-    const float s = static_cast<float>(sky.pBuffer[i]) / 65535.0f;
-    const float t0 = 65535.0f - static_cast<float>(dst.pBuffer[i]) * m_fHazeKeep;
-    const float t1 = (1.0f - s) * 32767.5f + t0 * s;
-    dst.pBuffer[i] = static_cast<PIXEL>(std::max(t0, t1));
-  }
+  const float keep = m_fHazeKeep;
+  hr = EachRow(h, [&](int y) {
+    for (size_t i = static_cast<size_t>(y) * w, e = i + w; i < e; ++i) {
+      const float s = static_cast<float>(sky.pBuffer[i]) / 65535.0f;
+      const float t0 = 65535.0f - static_cast<float>(dst.pBuffer[i]) * keep;
+      const float t1 = (1.0f - s) * 32767.5f + t0 * s;
+      dst.pBuffer[i] = static_cast<PIXEL>(std::max(t0, t1));
+    }
+  });
+  if (hr < 0) return Failed(hr);
   Dump(dst, "trans_info", ROMMRGB_SPACE, 0, Folder());
   return S_OK;
 }
@@ -689,13 +849,38 @@ int GetMask(const tagPixelBuffer* pMask, float x, float y) {
 
 namespace {
 
-// Every tile pixel sampled from the low-resolution map; `put` stores it.
+// Every tile pixel sampled from the low-resolution map by GetMask's rule;
+// `put` stores it. The columns' taps depend only on the column, so they are
+// worked out once for the tile.
 template <class Put>
-void Upsample(const tagPixelBuffer& low, int tw, int th, tagVxRECT rc, float ratio, Put put) {
-  for (int j = 0; j < th; ++j) {
-    const float Y = static_cast<float>(rc.top + j) * ratio;
-    for (int i = 0; i < tw; ++i) put(i, j, GetMask(&low, static_cast<float>(rc.left + i) * ratio, Y));
+HRESULT Upsample(const tagPixelBuffer& low, int tw, int th, tagVxRECT rc, float ratio, Put put) {
+  const int lw = low.nWidth, lh = low.nHeight;
+  struct Tap {
+    int x0, x1, fx;
+  };
+  std::vector<Tap> taps;
+  if (!Allocate(taps, static_cast<size_t>(std::max(tw, 0)))) return NoMemory();
+  for (int i = 0; i < tw; ++i) {
+    const float sx = std::max(0.0f, static_cast<float>(rc.left + i) * ratio - 0.5f);
+    Tap& t = taps[i];
+    t.x0 = static_cast<int>(std::min(static_cast<float>(lw - 1), sx));
+    t.x1 = static_cast<int>(std::min(static_cast<float>(lw - 1), sx + 1.0f));
+    t.fx = static_cast<int>((sx - static_cast<float>(t.x0)) * 256.0f);
   }
+  return EachRow(th, [&](int j) {
+    const float sy = std::max(0.0f, static_cast<float>(rc.top + j) * ratio - 0.5f);
+    const int y0 = static_cast<int>(std::min(static_cast<float>(lh - 1), sy));
+    const int y1 = static_cast<int>(std::min(static_cast<float>(lh - 1), sy + 1.0f));
+    const int fy = static_cast<int>((sy - static_cast<float>(y0)) * 256.0f);
+    const PIXEL* r0 = low.pBuffer + static_cast<ptrdiff_t>(y0) * lw;
+    const PIXEL* r1 = low.pBuffer + static_cast<ptrdiff_t>(y1) * lw;
+    for (int i = 0; i < tw; ++i) {
+      const Tap& t = taps[i];
+      const int a = t.fx * r0[t.x1] + (256 - t.fx) * r0[t.x0];
+      const int b = t.fx * r1[t.x1] + (256 - t.fx) * r1[t.x0];
+      put(i, j, static_cast<int>((static_cast<int64_t>(256 - fy) * a + static_cast<int64_t>(fy) * b) / 65536));
+    }
+  });
 }
 
 }  // namespace
@@ -703,10 +888,11 @@ void Upsample(const tagPixelBuffer& low, int tw, int th, tagVxRECT rc, float rat
 HRESULT CDehaze::GetSkyMask(tagPixelBuffer& dst, const tagPixelBuffer& low, tagVxRECT rc, float ratio) {
   _ChkPtrRtn_(dst.pBuffer);
   _ChkPtrRtn_(low.pBuffer);
-  Upsample(low, dst.nWidth, dst.nHeight, rc, ratio, [&](int i, int j, int v) {
+  const HRESULT hr = Upsample(low, dst.nWidth, dst.nHeight, rc, ratio, [&](int i, int j, int v) {
     dst.pBuffer[static_cast<ptrdiff_t>(j) * dst.nStride + static_cast<ptrdiff_t>(i) * dst.nChannelNumber + 3] =
         static_cast<PIXEL>(v);
   });
+  if (hr < 0) return Failed(hr);
   Dump(dst, "sky", ROMMRGB_SPACE, 3, Folder());
   return S_OK;
 }
@@ -714,9 +900,10 @@ HRESULT CDehaze::GetSkyMask(tagPixelBuffer& dst, const tagPixelBuffer& low, tagV
 HRESULT CDehaze::GetDehazeMask(tagPixelBuffer& dst, const tagPixelBuffer& low, tagVxRECT rc, float ratio) {
   _ChkPtrRtn_(dst.pBuffer);
   _ChkPtrRtn_(low.pBuffer);
-  Upsample(low, dst.nWidth, dst.nHeight, rc, ratio, [&](int i, int j, int v) {
+  const HRESULT hr = Upsample(low, dst.nWidth, dst.nHeight, rc, ratio, [&](int i, int j, int v) {
     dst.pBuffer[static_cast<size_t>(j) * dst.nWidth + i] = static_cast<PIXEL>(v);
   });
+  if (hr < 0) return Failed(hr);
   Dump(dst, "trans", ROMMRGB_SPACE, 0, Folder());
   return S_OK;
 }
@@ -737,9 +924,16 @@ HRESULT CDehaze::RefineDehazeMask(tagPixelBuffer& mask, int nRadius) {
 
 HRESULT CDehaze::ComputeDehazeResult(tagPixelBuffer& dst, const tagPixelBuffer& gamma, const tagPixelBuffer& mask,
                                      const unsigned short* atm_light) {
-  for (int y = 0; y < dst.nHeight; ++y) {
+  const bool vector = RetouchModuleInfo::UseSSE41() && gamma.nChannelNumber == 4 && dst.nChannelNumber == 4;
+  float A[3];
+  for (int c = 0; c < 3; ++c) A[c] = static_cast<float>(atm_light[c]);
+  return EachRow(dst.nHeight, [&](int y) {
     const PIXEL* g = gamma.pBuffer + static_cast<ptrdiff_t>(y) * gamma.nStride;
     PIXEL* d = dst.pBuffer + static_cast<ptrdiff_t>(y) * dst.nStride;
+    if (vector) {
+      dehazerows::RecoverSSE41(g, mask.pBuffer + static_cast<size_t>(y) * mask.nWidth, d, dst.nWidth, A);
+      return;
+    }
     for (int x = 0; x < dst.nWidth; ++x, g += gamma.nChannelNumber, d += dst.nChannelNumber) {
       // A transmission of 0 is taken as 1 of 65535: the quotient stays finite.
       const float t = static_cast<float>(std::max<int>(mask.pBuffer[static_cast<size_t>(y) * mask.nWidth + x], 1)) /
@@ -750,76 +944,93 @@ HRESULT CDehaze::ComputeDehazeResult(tagPixelBuffer& dst, const tagPixelBuffer& 
         d[c] = static_cast<PIXEL>(std::clamp(J, 0.0f, 65535.0f));
       }
     }
-  }
-  return S_OK;
+  });
 }
 
+// The enhanced result: the S-curve, then the base (the self-guided filter
+// of the curved picture) raised and the detail above it amplified. The
+// filter hands each curved sample and its base to the blend at once.
 HRESULT CDehaze::EnhanceDehazeResult(tagPixelBuffer& buf, int nRadius) {
   const int nc = buf.nChannelNumber;
-  for (int y = 0; y < buf.nHeight; ++y) {
+  HRESULT hr = EachRow(buf.nHeight, [&](int y) {
     PIXEL* p = buf.pBuffer + static_cast<ptrdiff_t>(y) * buf.nStride;
     for (int x = 0; x < buf.nWidth; ++x, p += nc)
       for (int c = 0; c < 3; ++c) p[c] = m_pnEnhanceTable[p[c]];
-  }
-  std::vector<PIXEL> base;
-  if (!Allocate(base, static_cast<size_t>(buf.nStride) * buf.nHeight)) return NoMemory();
-  std::copy(buf.pBuffer, buf.pBuffer + base.size(), base.begin());
-  tagPixelBuffer B = buf;
-  B.pBuffer = base.data();
-  const HRESULT hr =
-      GuidedImageFilter::Smooth(B, static_cast<int>(m_fBaseRadiusRatio * static_cast<float>(nRadius)), 0.005f);
+  });
   if (hr < 0) return Failed(hr);
-  for (int y = 0; y < buf.nHeight; ++y) {
-    PIXEL* p = buf.pBuffer + static_cast<ptrdiff_t>(y) * buf.nStride;
-    const PIXEL* b = base.data() + static_cast<ptrdiff_t>(y) * buf.nStride;
-    for (int x = 0; x < buf.nWidth; ++x, p += nc, b += nc)
-      for (int c = 0; c < 3; ++c) {
-        const float bv = static_cast<float>(b[c]);
-        p[c] = Clamp16(m_fBaseGain * bv + m_fDetailGain * (static_cast<float>(p[c]) - bv));
-      }
+  const BaseDetailBlend blend{m_fBaseGain, m_fDetailGain};
+  bool ran = false;
+  hr = SmoothWith(buf, static_cast<int>(m_fBaseRadiusRatio * static_cast<float>(nRadius)), 0.005f, blend, ran);
+  if (hr < 0) return Failed(hr);
+  if (!ran) {
+    // Unfiltered, every sample is its own base.
+    hr = EachRow(buf.nHeight, [&](int y) {
+      PIXEL* p = buf.pBuffer + static_cast<ptrdiff_t>(y) * buf.nStride;
+      for (int x = 0; x < buf.nWidth; ++x, p += nc)
+        for (int c = 0; c < 3; ++c) p[c] = blend(p[c], p[c]);
+    });
+    if (hr < 0) return Failed(hr);
   }
   return S_OK;
 }
 
+// The sky's flat regions take the blurred difference to the gamma picture;
+// one channel at a time, through one plane of differences.
 HRESULT CDehaze::ReduceSkyArtifact(tagPixelBuffer& result, const tagPixelBuffer& gamma, int nRadius) {
   const int w = result.nWidth, h = result.nHeight;
-  std::vector<int> D;
-  if (!Allocate(D, static_cast<size_t>(w) * h * 4)) return NoMemory();
-  for (int y = 0; y < h; ++y) {
-    const PIXEL* g = gamma.pBuffer + static_cast<ptrdiff_t>(y) * gamma.nStride;
-    const PIXEL* r = result.pBuffer + static_cast<ptrdiff_t>(y) * result.nStride;
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c)
-        D[(static_cast<size_t>(y) * w + x) * 4 + c] =
-            static_cast<int>(g[x * gamma.nChannelNumber + c]) - r[x * result.nChannelNumber + c];
-  }
-  tagPixelBuffer bD = Grid(D, w, h, 4);
-  const int hr = BoxBlur().Run<int>(bD, static_cast<int>(static_cast<float>(nRadius) * 0.25f));
-  if (hr < 0) return Failed(hr);
-  for (int y = 0; y < h; ++y) {
-    const PIXEL* g = gamma.pBuffer + static_cast<ptrdiff_t>(y) * gamma.nStride;
-    PIXEL* r = result.pBuffer + static_cast<ptrdiff_t>(y) * result.nStride;
-    for (int x = 0; x < w; ++x) {
-      const PIXEL* gp = g + x * gamma.nChannelNumber;
-      PIXEL* rp = r + x * result.nChannelNumber;
-      const float s = std::min(static_cast<float>(gp[3]) / 65535.0f, 0.75f);
-      for (int c = 0; c < 3; ++c) {
+  std::unique_ptr<int[]> D(new (std::nothrow) int[std::max<size_t>(static_cast<size_t>(w) * h, 1)]);
+  if (!D) return NoMemory();
+  tagPixelBuffer bD;
+  bD.pBuffer = reinterpret_cast<PIXEL*>(D.get());
+  bD.nWidth = w;
+  bD.nHeight = h;
+  bD.nChannelNumber = 1;
+  bD.nStride = w;
+  const int r = static_cast<int>(static_cast<float>(nRadius) * 0.25f);
+  const bool vector = RetouchModuleInfo::UseSSE41() && gamma.nChannelNumber == 4 && result.nChannelNumber == 4;
+  for (int c = 0; c < 3; ++c) {
+    HRESULT hr = EachRow(h, [&](int y) {
+      const PIXEL* g = gamma.pBuffer + static_cast<ptrdiff_t>(y) * gamma.nStride + c;
+      const PIXEL* rr = result.pBuffer + static_cast<ptrdiff_t>(y) * result.nStride + c;
+      int* d = D.get() + static_cast<size_t>(y) * w;
+      for (int x = 0; x < w; ++x)
+        d[x] = static_cast<int>(g[x * gamma.nChannelNumber]) - rr[x * result.nChannelNumber];
+    });
+    if (hr >= 0) hr = BoxBlur().Run<int>(bD, r);
+    if (hr < 0) return Failed(hr);
+    hr = EachRow(h, [&](int y) {
+      const PIXEL* g = gamma.pBuffer + static_cast<ptrdiff_t>(y) * gamma.nStride;
+      PIXEL* rr = result.pBuffer + static_cast<ptrdiff_t>(y) * result.nStride;
+      const int* d = D.get() + static_cast<size_t>(y) * w;
+      if (vector) {
+        dehazerows::CleanupSSE41(g, d, rr, w, c, m_pnLinearTable);
+        return;
+      }
+      for (int x = 0; x < w; ++x) {
+        const PIXEL* gp = g + x * gamma.nChannelNumber;
+        PIXEL* rp = rr + x * result.nChannelNumber;
+        const float s = std::min(static_cast<float>(gp[3]) / 65535.0f, 0.75f);
         const float G = static_cast<float>(gp[c]);
-        const float Db = static_cast<float>(D[(static_cast<size_t>(y) * w + x) * 4 + c]);
+        const float Db = static_cast<float>(d[x]);
         const float v = G - (Db * (1.0f - s) + (G - static_cast<float>(rp[c])) * s);
         rp[c] = m_pnLinearTable[Clamp16(v)];
       }
-    }
+    });
+    if (hr < 0) return Failed(hr);
   }
   Dump(result, "dehazeResult", sRGB64_SPACE, 4, Folder());
   return S_OK;
 }
 
 HRESULT CDehaze::GetEnhazeMask(tagPixelBuffer& mask) {
-  for (size_t i = 0, n = static_cast<size_t>(mask.nWidth) * mask.nHeight; i < n; ++i) {
-    const float m = static_cast<float>(mask.pBuffer[i]) / 65535.0f;
-    mask.pBuffer[i] = static_cast<PIXEL>(m * m * 65535.0f);
-  }
+  const HRESULT hr = EachRow(mask.nHeight, [&](int y) {
+    PIXEL* p = mask.pBuffer + static_cast<size_t>(y) * mask.nWidth;
+    for (int x = 0; x < mask.nWidth; ++x) {
+      const float m = static_cast<float>(p[x]) / 65535.0f;
+      p[x] = static_cast<PIXEL>(m * m * 65535.0f);
+    }
+  });
+  if (hr < 0) return Failed(hr);
   Dump(mask, "enhazeTrans", ROMMRGB_SPACE, 0, Folder());
   return S_OK;
 }
@@ -960,7 +1171,7 @@ HRESULT CDehaze::ProcessTask(tagPixelBuffer& pixelBufferOut, const tagPixelBuffe
   const float ks = a > -50.0f ? 1.5f * k : 0.5f * k + 0.5f;
   float Ag[3];
   for (int c = 0; c < 3; ++c) Ag[c] = static_cast<float>(m_pnGammaTable[atm_light[c]]);
-  for (int y = 0; y < h; ++y) {
+  return EachRow(h, [&](int y) {
     const PIXEL* s = src_buf.pBuffer + static_cast<ptrdiff_t>(y) * src_buf.nStride;
     const PIXEL* d = dehaze_buf.pBuffer + static_cast<ptrdiff_t>(y) * dehaze_buf.nStride;
     PIXEL* o = pixelBufferOut.pBuffer + static_cast<ptrdiff_t>(y) * pixelBufferOut.nStride;
@@ -982,6 +1193,5 @@ HRESULT CDehaze::ProcessTask(tagPixelBuffer& pixelBufferOut, const tagPixelBuffe
         }
       }
     }
-  }
-  return S_OK;
+  });
 }

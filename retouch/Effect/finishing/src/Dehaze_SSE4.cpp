@@ -4,9 +4,11 @@
 // Compiled for SSE4.1; Run reaches them only after the run-time check.
 #include <smmintrin.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "BoxBlurLine.h"
+#include "DehazeRows.h"
 #include "retouch/Effect/finishing/Dehaze.h"
 
 namespace {
@@ -258,6 +260,70 @@ void BlurFour(T* p, const Walk& w, int r, Slot* ring) {
   }
 }
 
+// V lines of four-element pixels (channels 0-2 filtered, the fourth kept),
+// one pixel per vector: every sample step loads and stores whole pixels, and
+// the V independent sums keep the adds from waiting on each other.
+template <class T>
+inline void StorePixel(T* p, __m128 v) {
+  const __m128i q = _mm_cvttps_epi32(v);
+  if constexpr (sizeof(T) == 2) {
+    const __m128i low = _mm_and_si128(q, _mm_set1_epi32(0xFFFF));
+    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_blend_epi16(_mm_packus_epi32(low, low), old, 0x08));
+  } else {
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blend_epi16(q, old, 0xC0));
+  }
+}
+
+template <class T, int V>
+void BlurPixelLines(T* p, int n, ptrdiff_t step, ptrdiff_t ls, int r, Slot* ring) {
+  __m128 S[V];
+  for (int j = 0; j < V; ++j) S[j] = _mm_setzero_ps();
+  for (int i = 0; i < r; ++i)
+    for (int j = 0; j < V; ++j) {
+      const __m128 v = Load4(p + i * step + j * ls);
+      ring[i * V + j].v = v;
+      S[j] = _mm_add_ps(S[j], v);
+    }
+  {
+    const __m128 d = _mm_set1_ps(static_cast<float>(r));
+    for (int j = 0; j < V; ++j) StorePixel(p + j * ls, _mm_div_ps(S[j], d));
+  }
+  for (int x = 1; x < r; ++x) {
+    const __m128 d = _mm_set1_ps(static_cast<float>(r + x));
+    for (int j = 0; j < V; ++j) {
+      S[j] = _mm_add_ps(S[j], Load4(p + (x + r - 1) * step + j * ls));
+      StorePixel(p + x * step + j * ls, _mm_div_ps(S[j], d));
+    }
+  }
+  const __m128 full = _mm_set1_ps(static_cast<float>(2 * r - 1));
+  Slot* slot = ring;
+  Slot* const end = ring + static_cast<ptrdiff_t>(r) * V;
+  for (int x = r; x <= n - r; ++x) {
+    T* cur = p + x * step;
+    const T* ahead = p + (x + r - 1) * step;
+    for (int j = 0; j < V; ++j) {
+      S[j] = _mm_add_ps(_mm_sub_ps(S[j], slot[j].v), Load4(ahead + j * ls));
+      slot[j].v = Load4(cur + j * ls);
+      StorePixel(cur + j * ls, _mm_div_ps(S[j], full));
+    }
+    slot += V;
+    if (slot == end) slot = ring;
+  }
+  for (int x = n - r + 1; x < n; ++x) {
+    const __m128 d = _mm_set1_ps(static_cast<float>(n - 1 - x + r));
+    for (int j = 0; j < V; ++j) {
+      S[j] = _mm_sub_ps(S[j], slot[j].v);
+      StorePixel(p + x * step + j * ls, _mm_div_ps(S[j], d));
+    }
+    slot += V;
+    if (slot == end) slot = ring;
+  }
+}
+
+constexpr int kPixelLines = 4;
+
 // Line groups per pass: enough independent sums to hide the add latency,
 // with the copied-across lines of a group still inside the core's cache.
 constexpr int kAdjacentVectors = 8;
@@ -296,6 +362,16 @@ void boxblur::BlurLinesSSE41(T* base, const Walk& w, int r) {
   } else if (w.nChannels == 1) {
     first = SpreadGroups<T, kSpreadVectors>(base, w, r, first);
     first = SpreadGroups<T, 1>(base, w, r, first);
+  } else if (w.sampleStep == 4 || w.lineStep == 4) {
+    // Four-element pixels, along a row or across adjacent pixels.
+    const int groups = w.nLines / kPixelLines;
+    if (groups > 0) {
+      std::vector<Slot> ring(static_cast<size_t>(r) * kPixelLines);
+      for (int g = 0; g < groups; ++g)
+        BlurPixelLines<T, kPixelLines>(base + kPixelLines * g * w.lineStep, w.nSamples, w.sampleStep, w.lineStep, r,
+                                       ring.data());
+    }
+    first = kPixelLines * groups;
   } else {
     const int groups = w.nLines / 4;
     if (groups > 0) {
@@ -345,3 +421,90 @@ int BoxBlur::BlurImageV_SSE41(tagPixelBuffer& b, int r) {
 VX_BOXBLUR_SSE41(int)
 VX_BOXBLUR_SSE41(unsigned short)
 #undef VX_BOXBLUR_SSE41
+
+// ---- Row kernels of the dehaze effect ---------------------------------------
+
+namespace {
+
+inline __m128 Pixel(const PIXEL* p) {
+  return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+// Two pixels' lanes 0-2 from v01 (pixel 0) and v23 (pixel 1), already
+// integers in 0 ... 65535, stored over p with each fourth sample kept.
+inline void StoreKeepingFourth(PIXEL* p, __m128i v0, __m128i v1) {
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i packed = _mm_packus_epi32(v0, v1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blend_epi16(packed, old, 0x88));
+}
+
+inline __m128i Clamp16(__m128 v) {
+  return _mm_min_epi32(_mm_max_epi32(_mm_cvttps_epi32(v), _mm_setzero_si128()), _mm_set1_epi32(65535));
+}
+
+inline __m128 ClampF(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(65535.0f)); }
+
+}  // namespace
+
+void dehazerows::RecoverSSE41(const PIXEL* gamma, const PIXEL* mask, PIXEL* dst, int width, const float* atm) {
+  const __m128 A = _mm_setr_ps(atm[0], atm[1], atm[2], 0.0f);
+  const __m128 scale = _mm_set1_ps(65535.0f);
+  auto one = [&](int x) {
+    const __m128 t = _mm_div_ps(_mm_set1_ps(static_cast<float>(mask[x] > 1 ? mask[x] : 1)), scale);
+    const __m128 g = Pixel(gamma + 4 * x);
+    return _mm_cvttps_epi32(ClampF(_mm_add_ps(A, _mm_div_ps(_mm_sub_ps(g, A), t))));
+  };
+  int x = 0;
+  for (; x + 2 <= width; x += 2) StoreKeepingFourth(dst + 4 * x, one(x), one(x + 1));
+  for (; x < width; ++x) {
+    alignas(16) int q[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(q), one(x));
+    for (int c = 0; c < 3; ++c) dst[4 * x + c] = static_cast<PIXEL>(q[c]);
+  }
+}
+
+void dehazerows::GuidedBlendSSE41(PIXEL* row, const PIXEL* a, const PIXEL* b, int width, float baseGain,
+                                  float detailGain) {
+  const __m128 scale = _mm_set1_ps(65535.0f), kb = _mm_set1_ps(baseGain), kd = _mm_set1_ps(detailGain);
+  auto one = [&](int x) {
+    const __m128 r = Pixel(row + 4 * x);
+    const __m128 v = _mm_add_ps(Pixel(b + 4 * x), _mm_mul_ps(Pixel(a + 4 * x), _mm_div_ps(r, scale)));
+    const __m128 f = _mm_cvtepi32_ps(_mm_cvttps_epi32(ClampF(v)));
+    return Clamp16(_mm_add_ps(_mm_mul_ps(kb, f), _mm_mul_ps(kd, _mm_sub_ps(r, f))));
+  };
+  int x = 0;
+  for (; x + 2 <= width; x += 2) StoreKeepingFourth(row + 4 * x, one(x), one(x + 1));
+  for (; x < width; ++x) {
+    alignas(16) int q[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(q), one(x));
+    for (int c = 0; c < 3; ++c) row[4 * x + c] = static_cast<PIXEL>(q[c]);
+  }
+}
+
+void dehazerows::CleanupSSE41(const PIXEL* gamma, const int* diff, PIXEL* result, int width, int c,
+                              const unsigned short* linear) {
+  const __m128 scale = _mm_set1_ps(65535.0f), most = _mm_set1_ps(0.75f), one = _mm_set1_ps(1.0f);
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const PIXEL* g = gamma + 4 * x;
+    PIXEL* r = result + 4 * x;
+    const __m128 s = _mm_min_ps(
+        _mm_div_ps(_mm_cvtepi32_ps(_mm_setr_epi32(g[3], g[7], g[11], g[15])), scale), most);
+    const __m128 G = _mm_cvtepi32_ps(_mm_setr_epi32(g[c], g[4 + c], g[8 + c], g[12 + c]));
+    const __m128 R = _mm_cvtepi32_ps(_mm_setr_epi32(r[c], r[4 + c], r[8 + c], r[12 + c]));
+    const __m128 D = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(diff + x)));
+    const __m128 v =
+        _mm_sub_ps(G, _mm_add_ps(_mm_mul_ps(D, _mm_sub_ps(one, s)), _mm_mul_ps(_mm_sub_ps(G, R), s)));
+    alignas(16) int q[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(q), Clamp16(v));
+    for (int i = 0; i < 4; ++i) r[4 * i + c] = linear[q[i]];
+  }
+  for (; x < width; ++x) {
+    const PIXEL* gp = gamma + 4 * x;
+    PIXEL* rp = result + 4 * x;
+    const float s = std::min(static_cast<float>(gp[3]) / 65535.0f, 0.75f);
+    const float G = static_cast<float>(gp[c]);
+    const float v = G - (static_cast<float>(diff[x]) * (1.0f - s) + (G - static_cast<float>(rp[c])) * s);
+    rp[c] = linear[std::clamp(static_cast<int>(v), 0, 65535)];
+  }
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <opencv2/core/utility.hpp>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -7,12 +9,22 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "kit/TestSwitches.h"
 #include "retouch/Effect/finishing/Dehaze.h"
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/ColorTransform.h"
 
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// The resampler's row bands run on their caller: OpenCV's pool joins them
+// through a library the checker does not see.
+const bool kSerialResampler = [] {
+  cv::setNumThreads(1);
+  return true;
+}();
+#endif
 
 // The SSE level Run reads, put back when the test ends.
 struct ScopedSSE {
@@ -505,6 +517,140 @@ TEST(DehazeTest, WholePictureRendersThroughTheThreeSteps) {
   LogCapture log;
   EXPECT_EQ(effect.GenerateEffectData(nullptr, &data, whole), E_POINTER);
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] p_setting is nullptr!"));
+}
+
+// The whole render of one picture: analysis, preparation and the blend.
+struct Render {
+  std::vector<unsigned short> dehaze, mask, out;
+};
+
+Render RenderWhole(const std::vector<unsigned short>& src, int w, int h, float amount) {
+  CDehaze effect;
+  tagBufferData whole;
+  whole.pBuffer = reinterpret_cast<BYTE*>(const_cast<unsigned short*>(src.data()));
+  whole.nWidth = w;
+  whole.nHeight = h;
+  whole.nStride = w * 8;
+  whole.nColorDepth = 16;
+  whole.nChannelBoundary = 65535;
+  whole.ePixelFormat = PIXEL_ARGB64;
+  CDehazeSetting setting(tagDehazeSetting{amount});
+  CDehazeData data;
+  Render r;
+  EXPECT_EQ(effect.GenerateEffectData(&setting, &data, whole), S_OK);
+  if (!data.haze_mask.pBuffer) return r;
+  r.dehaze.assign(src.size(), 0);
+  r.mask.assign(static_cast<size_t>(w) * h, 0);
+  r.out.assign(src.size(), 0);
+  std::vector<unsigned short> in = src;
+  tagPixelBuffer bin = Bgra(in, w, h), bdh = Bgra(r.dehaze, w, h), bm = View(r.mask, w, h, 1),
+                 bo = Bgra(r.out, w, h);
+  const int radius = static_cast<int>(std::min(w, h) * 0.2f + 1.0f);
+  tagVxRECT rc;
+  rc.right = w;
+  rc.bottom = h;
+  EXPECT_EQ(effect.PrepareTask(bdh, bm, data.haze_mask, data.sky_mask, bin, data.atm_light, data.atm_light_max,
+                               radius, rc, data.scale_ratio),
+            S_OK);
+  EXPECT_EQ(effect.ProcessTask(bo, bin, bdh, bm, setting, data.atm_light), S_OK);
+  return r;
+}
+
+// Row stripes on pools of 1, 2 and every core, and the vector rows, give
+// the bytes of the plain render of the whole picture on this thread, for
+// both directions of the amount, on sizes that leave partial vector groups
+// and odd row tails.
+TEST(DehazeTest, StripesAndVectorRowsGiveTheBytesOfThePlainRender) {
+  const struct {
+    int w, h;
+    float amount;
+  } cases[] = {{160, 120, 50}, {203, 151, -70}, {131, 197, 100}, {97, 61, -30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " amount " << c.amount);
+    pipelinekit::ScopedSwitches switches;
+    const std::vector<unsigned short> src = Hazy(c.w, c.h);
+    RetouchModuleInfo::s_bEnableSBMT = false;
+    Render plain;
+    {
+      ScopedSSE sse(0);
+      plain = RenderWhole(src, c.w, c.h, c.amount);
+    }
+    ASSERT_FALSE(plain.out.empty());
+    ScopedSSE sse(5);
+    const Render vector = RenderWhole(src, c.w, c.h, c.amount);
+    EXPECT_EQ(vector.dehaze, plain.dehaze);
+    EXPECT_EQ(vector.mask, plain.mask);
+    EXPECT_EQ(vector.out, plain.out);
+    const Render& inline_ = plain;
+    RetouchModuleInfo::s_bEnableSBMT = true;
+    for (int threads : {1, 2, 0}) {
+      SCOPED_TRACE(testing::Message() << "pool " << threads);
+      pipelinekit::SetPoolThreads(threads);
+      const Render striped = RenderWhole(src, c.w, c.h, c.amount);
+      EXPECT_EQ(striped.dehaze, inline_.dehaze);
+      EXPECT_EQ(striped.mask, inline_.mask);
+      EXPECT_EQ(striped.out, inline_.out);
+    }
+  }
+}
+
+// The tile maps are the low map sampled at every tile pixel by GetMask's
+// rule, whatever the tile's place and the scale (the right and bottom
+// edges clamp).
+TEST(DehazeTest, TileMapsSampleTheLowMapByGetMask) {
+  const int lw = 23, lh = 17;
+  std::vector<unsigned short> low = Random<unsigned short>(lw * lh, 0, 65535, 9);
+  const tagPixelBuffer bl = View(low, lw, lh, 1);
+  const struct {
+    int left, top, w, h;
+    float ratio;
+  } cases[] = {{0, 0, 23, 17, 1.0f}, {5, 3, 41, 29, 0.37f}, {0, 0, 90, 70, 0.25f}, {300, 200, 20, 15, 0.0751f},
+               {10, 7, 30, 20, 2.0f}};
+  CDehaze effect;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.left << ", " << c.top << " ratio " << c.ratio);
+    tagVxRECT rc;
+    rc.left = c.left;
+    rc.top = c.top;
+    rc.right = c.left + c.w;
+    rc.bottom = c.top + c.h;
+    std::vector<unsigned short> mask(static_cast<size_t>(c.w) * c.h), image(static_cast<size_t>(c.w) * c.h * 4, 5);
+    tagPixelBuffer bm = View(mask, c.w, c.h, 1), bi = View(image, c.w, c.h, 4);
+    ASSERT_EQ(effect.GetDehazeMask(bm, bl, rc, c.ratio), S_OK);
+    ASSERT_EQ(effect.GetSkyMask(bi, bl, rc, c.ratio), S_OK);
+    for (int j = 0; j < c.h; ++j)
+      for (int i = 0; i < c.w; ++i) {
+        const int v = GetMask(&bl, static_cast<float>(c.left + i) * c.ratio, static_cast<float>(c.top + j) * c.ratio);
+        const size_t k = static_cast<size_t>(j) * c.w + i;
+        ASSERT_EQ(mask[k], v) << i << ", " << j;
+        ASSERT_EQ(image[4 * k + 3], v) << i << ", " << j;
+        ASSERT_EQ(image[4 * k], 5);
+      }
+  }
+}
+
+// Where the base filter's radius is 1 or less the base is the curved sample
+// itself: each sample becomes the base gain times its curve value, clamped;
+// alpha stays.
+TEST(DehazeTest, EnhancementWithoutBaseFilterRaisesTheCurve) {
+  CDehaze effect;
+  const int w = 6, h = 5;
+  for (int sse : {0, 5}) {
+    ScopedSSE level(sse);
+    std::vector<unsigned short> v = Random<unsigned short>(w * h * 4, 0, 65535, 31);
+    const auto before = v;
+    tagPixelBuffer b = View(v, w, h, 4);
+    ASSERT_EQ(effect.EnhanceDehazeResult(b, 3), S_OK);  // 0.5 x 3 is radius 1
+    for (int i = 0; i < w * h * 4; ++i) {
+      if (i % 4 == 3) {
+        ASSERT_EQ(v[i], before[i]);
+        continue;
+      }
+      const float curved = static_cast<float>(effect.m_pnEnhanceTable[before[i]]);
+      const int want = std::clamp(static_cast<int>(effect.m_fBaseGain * curved), 0, 65535);
+      ASSERT_EQ(v[i], want) << "sample " << i << " sse " << sse;
+    }
+  }
 }
 
 }  // namespace

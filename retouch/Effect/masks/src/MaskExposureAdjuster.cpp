@@ -9,6 +9,7 @@
 #include "retouch/common/BufferUtility.h"
 #include "retouch/Effect/masks/ExposureData.h"
 #include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
+#include "retouch/Effect/masks/MaskExposureAdjusterRows.h"
 #include "retouch/Effect/masks/MaskPixel.h"
 #include "retouch/Effect/masks/MaskStripes.h"
 #include "retouch/common/RetouchAssert.h"
@@ -151,19 +152,23 @@ HRESULT RunWeightedPass(const TEffect* pEffect, const tagPixelBuffer& input, tag
 
 // A stripe of a pass without masks: each colour channel through the table
 // of the pass's exposure, then the middle one moved with the other two to
-// keep its hue, as the per-pixel passes do. The extremes' and the middle's
-// adjusted values are read from the table by their source values, not
-// picked out of the three adjusted channels.
+// keep its hue, as the per-pixel passes do (FixedTablePixel). Rows of
+// four-channel pixels go eight at a time through the AVX2 form where it
+// runs.
 HRESULT MapFixedTable(const int* table, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc,
                       const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcStep, int nDstStep) {
-  return ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep,
-                            [table](const PIXEL* s, PIXEL* d) {
-                              const ChannelOrder o = OrderOfChannels(s);
-                              int v[3] = {table[s[0]], table[s[1]], table[s[2]]};
-                              v[o.mid] = MiddleOnLine(s[o.max], s[o.min], s[o.mid], table[s[o.max]],
-                                                      table[s[o.min]], table[s[o.mid]]);
-                              WriteClamped(d, v);
-                            });
+  const auto pixel = [table](const PIXEL* s, PIXEL* d) { FixedTablePixel(table, s, d); };
+  if (nSrcStep != 4 || nDstStep != 4 || !FixedTableHasAVX2())
+    return ForEachStripePixel(pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcStep, nDstStep, pixel);
+  const int64_t top = rcSrc.top, left = rcSrc.left;
+  const int nWidth = rcSrc.right - rcSrc.left;
+  for (int64_t r = top; r < rcSrc.bottom; ++r) {
+    const PIXEL* s = pSrc + r * nSrcStride + left * 4;
+    PIXEL* d = pDst + (rcDst.top + r - top) * nDstStride + int64_t{rcDst.left} * 4;
+    const int nDone = FixedTableRunAVX2(table, s, d, nWidth);
+    for (int c = nDone; c < nWidth; ++c) pixel(s + 4 * c, d + 4 * c);
+  }
+  return S_OK;
 }
 
 }  // namespace

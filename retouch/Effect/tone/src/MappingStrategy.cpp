@@ -14,6 +14,7 @@
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/Effect/base/StripeLoop.h"
 #include "retouch/Effect/tone/ChannelOrder.h"
+#include "retouch/Effect/tone/HueLineRows.h"
 
 namespace {
 
@@ -137,6 +138,30 @@ struct HueFixedKernel {
   }
 };
 
+// A stripe through a hue-keeping kernel, rows of four-channel pixels eight
+// at a time through its AVX2 form where it runs (a group it leaves goes
+// through the kernel).
+template <class Kernel>
+HRESULT MapHueRows(HueRowForm eForm, const Kernel& kernel, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc,
+                   const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels) {
+  if (nSrcChannels != 4 || nDstChannels != 4 || !HueRowsHaveAVX2())
+    return MapPixels(kernel, pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels);
+  _ChkPtrRtn_(kernel.T);
+  _ChkPtrRtn_(pSrc);
+  _ChkPtrRtn_(pDst);
+  const int64_t top = rcSrc.top, left = rcSrc.left;
+  const int nWidth = rcSrc.right - rcSrc.left;
+  for (int64_t r = top; r < rcSrc.bottom; ++r) {
+    const PIXEL* s = pSrc + r * nSrcStride + left * 4;
+    PIXEL* d = pDst + (rcDst.top + r - top) * nDstStride + int64_t{rcDst.left} * 4;
+    for (int c = 0; c < nWidth;) {
+      c += HueRowRunAVX2(eForm, kernel.T, s + 4 * c, d + 4 * c, nWidth - c);
+      for (const int end = std::min(c + 8, nWidth); c < end; ++c) kernel(s + 4 * c, d + 4 * c);
+    }
+  }
+  return S_OK;
+}
+
 // Real numbers to an element: + 0.5 cut towards zero, kept in range.
 PIXEL ToElement(double v, int nBoundary) {
   v += 0.5;
@@ -234,8 +259,9 @@ HRESULT CRGBMappingStrategy::MapStripe(MappingForm eForm, const PIXEL* pSrc, PIX
       return MapPixels(HueLineKernel<true>{T, m_nBoundary, m_nHalfBoundary, m_nMappingMax, m_nMappingMin}, pSrc, pDst,
                        rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels);
     default:
-      return MapPixels(HueLineKernel<false>{T, m_nBoundary, m_nHalfBoundary, m_nMappingMax, m_nMappingMin}, pSrc,
-                       pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels);
+      return MapHueRows(HueRowForm::kLine,
+                        HueLineKernel<false>{T, m_nBoundary, m_nHalfBoundary, m_nMappingMax, m_nMappingMin}, pSrc,
+                        pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels);
   }
 }
 
@@ -632,8 +658,8 @@ HRESULT CRGBHueFixedMappingStrategy::DoMapping(const PIXEL* srcBGR, PIXEL* dstBG
 HRESULT CRGBHueFixedMappingStrategy::MapStripe(MappingForm, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc,
                                                const tagVxRECT& rcDst, int nSrcStride, int nDstStride,
                                                int nSrcChannels, int nDstChannels) const {
-  return MapPixels(HueFixedKernel{m_pnMappingTable}, pSrc, pDst, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels,
-                   nDstChannels);
+  return MapHueRows(HueRowForm::kFixed, HueFixedKernel{m_pnMappingTable}, pSrc, pDst, rcSrc, rcDst, nSrcStride,
+                    nDstStride, nSrcChannels, nDstChannels);
 }
 
 CMappingStrategy* NewMappingStrategy(int eMode) {

@@ -221,6 +221,7 @@ std::string FirstDifference(const std::vector<PIXEL>& px, Picture& out, Ref ref)
 
 TEST(MappingStripes, EveryStrategyGivesItsReferenceBitForBit) {
   pipelinekit::ScopedSwitches restore;
+  const int32_t nSSE = RetouchModuleInfo::s_nSSEVersion;
   const std::vector<PIXEL> px = TestPixels();
   const Picture src(px, 0xBEEF);
   for (const TableCase& tc : TableCases()) {
@@ -244,15 +245,20 @@ TEST(MappingStripes, EveryStrategyGivesItsReferenceBitForBit) {
         {"hue line", [&](auto& s, auto& d) { return hue.ApplyMappingAvoidHueShiftEX(s, d); },
          RefLineOf(T, tc.nBoundary, false)},
     };
+    // Stripes and one pass, each with the SIMD forms and with the plain ones.
     for (const Run& run : runs)
-      for (bool stripes : {true, false}) {
+      for (int mode = 0; mode < 4; ++mode) {
+        const bool stripes = mode < 2, simd = mode % 2 == 0;
         RetouchModuleInfo::s_bEnableSBMT = stripes;
+        RetouchModuleInfo::s_nSSEVersion = simd ? nSSE : 0;
         Picture out(px, 0x5A5A, false);  // the reference's sentinel where nothing is written
         ASSERT_EQ(run.apply(src.buffer, out.buffer), S_OK) << tc.name << ", " << run.form;
-        EXPECT_EQ(FirstDifference(px, out, run.ref), "")
-            << tc.name << ", " << run.form << (stripes ? ", stripes" : ", inline");
+        EXPECT_EQ(FirstDifference(px, out, run.ref), "") << tc.name << ", " << run.form
+                                                         << (stripes ? ", stripes" : ", inline")
+                                                         << (simd ? ", simd" : ", plain");
       }
   }
+  RetouchModuleInfo::s_nSSEVersion = nSSE;
 }
 
 // The hue-keeping adjuster with another strategy set runs that strategy's

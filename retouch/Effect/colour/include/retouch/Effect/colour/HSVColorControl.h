@@ -88,6 +88,11 @@ class CHSVData : public CBaseEffectData {
   // not be made (none is kept, the next call tries again).
   HRESULT InitEffectData_OCL() override;
   bool IsOclReady() const { return m_bOclInit; }
+  // Block n (0 saturation, 1 value, 2 vibrancy): band b's low, high and
+  // cross curves at b x kBandEntries; null where it could not be made.
+  const int* CurveBlock(int n) const { return n >= 0 && n < 3 ? m_pnBlock[n].get() : nullptr; }
+  // Whether every curve's table is still its place in its block.
+  bool CurvesInBlocks() const;
 
   CBasicAdjuster hueAdjuster{CARDINAL_STRATEGY, 0};
   ColorAdjuster satAdjuster;
@@ -218,6 +223,18 @@ class CHSVColorControl : public CBaseEffect {
                                                                  int nDstStride, int nSrcChannels,
                                                                  int nDstChannels) const;
   HRESULT ApplyHSVMappingFastINT_ProPhotoRGB_SSE41_Accelerator_ROIProc(
+      const PIXEL* pSrcBGR, PIXEL* pDstBGR, const CHSVData* pHSVData, const tagVxRECT& rcSrc,
+      const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels) const;
+  // The same four-pixel pass, bit for bit, read from tables made ahead:
+  // each hue's two bands and weights, and the record's curve tables looked
+  // up once a stripe; what the SSE4.1 dispatch runs.
+  HRESULT ApplyHSVMappingFastINT_ProPhotoRGB_SSE41Tables_Accelerator_ROIProc(
+      const PIXEL* pSrcBGR, PIXEL* pDstBGR, const CHSVData* pHSVData, const tagVxRECT& rcSrc,
+      const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels) const;
+  // Eight pixels a step, bit for bit the four-pixel pass, for a processor
+  // with AVX2 (HasAVX2); the curves are read from the record's blocks.
+  static bool HasAVX2();
+  HRESULT ApplyHSVMappingFastINT_ProPhotoRGB_AVX2_Accelerator_ROIProc(
       const PIXEL* pSrcBGR, PIXEL* pDstBGR, const CHSVData* pHSVData, const tagVxRECT& rcSrc,
       const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels) const;
   HRESULT ApplyHSVMappingFast_ProPhotoRGB_Accelerator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR,
@@ -387,6 +404,11 @@ class CHSVColorControl : public CBaseEffect {
   const double* SaturationWeightsD() const { return m_dSaturationWeightTable; }
   const double* ValueWeightsD() const { return m_dValueWeightTable; }
   const float* SaturationPowers() const { return m_fSaturationPowTable; }
+  // Hue 0..35999 (and kHueTurn for any other) to its lower band in bits
+  // 0..2, the fixed-point lower weight in bits 3..13 and the upper in bits
+  // 14..24; the last entry is band 0 with no weight.
+  static constexpr int kHueBandEntries = 36001;
+  const int* HueBands() const { return m_nHueBandTable; }
 
  protected:
   HRESULT m_fnGenerateWeightTable();
@@ -401,6 +423,7 @@ class CHSVColorControl : public CBaseEffect {
   int* m_nBWSkinSaturationWeightTable = nullptr;
   int* m_nValueWeightTable = nullptr;
   float* m_fSaturationPowTable = nullptr;
+  int* m_nHueBandTable = nullptr;
   bool m_bFastINT = true;
   void* m_pOclSaturationWeightTable = nullptr;
   void* m_pOclValueWeightTable = nullptr;

@@ -1,0 +1,35 @@
+// Compiled for AVX2 (without FMA: every product and quotient is rounded on
+// its own, as in the plain form); reached after the run-time check.
+#include <immintrin.h>
+
+#include "retouch/Effect/masks/MaskExposureAdjusterRows.h"
+#include "retouch/Effect/tone/ChannelOrderAVX2.h"
+#include "retouch/common/RetouchModuleInfo.h"
+
+bool FixedTableHasAVX2() { return RetouchModuleInfo::UseSSE41() && __builtin_cpu_supports("avx2"); }
+
+int FixedTableRunAVX2(const int* table, const PIXEL* s, PIXEL* d, int nPixels) {
+  if (!FixedTableHasAVX2()) return 0;
+  const int nGroups = nPixels / 8;
+  const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(65535);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  for (int k = 0; k < nGroups; ++k, s += 32, d += 32) {
+    const EightMapped e = MapEight(table, s);
+    const __m256i sMax = e.vmax, sMin = e.vmin, sMid = e.vmid, dM = e.Tmax, dm = e.Tmin, g = e.Tmid;
+    // MiddleOnLine.
+    const __m256i r = _mm256_sub_epi32(sMax, sMin);
+    const __m256i grey = _mm256_cmpeq_epi32(r, zero);
+    const __m256 num = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(dM, dm)),
+                                     _mm256_cvtepi32_ps(_mm256_sub_epi32(sMid, sMin)));
+    const __m256 place = _mm256_add_ps(_mm256_div_ps(num, _mm256_cvtepi32_ps(_mm256_sub_epi32(r, grey))), half);
+    const __m256i l = _mm256_add_epi32(dm, _mm256_cvttps_epi32(place));
+    const __m256i kept = _mm256_min_epi32(_mm256_max_epi32(l, _mm256_min_epi32(g, sMid)), _mm256_max_epi32(g, sMid));
+    const __m256i middle = _mm256_blendv_epi8(kept, g, grey);
+    // The middle channel's new value, the others' table values, clamped.
+    __m256i out[3];
+    for (int c = 0; c < 3; ++c)
+      out[c] = _mm256_min_epi32(_mm256_max_epi32(_mm256_blendv_epi8(e.t[c], middle, e.mid[c]), zero), top);
+    StoreEightPixels(d, out);
+  }
+  return nGroups * 8;
+}
