@@ -379,8 +379,8 @@ TEST(AmbrelObject, FailedConstructionStoresNull) {
   AmbrelDeleteInstance(&made);
 }
 
-// Document capture and smart focus forward to their managers (smart
-// focus not in yet): their answers, not success. Releasing holds nothing
+// Document capture and smart focus forward to their managers: their
+// answers, not success. Releasing holds nothing
 // back.
 TEST_F(AmbrelFacade, NoteAndSmartFocusAnswerTheirManagers) {
   Ambrel* engine = engine_;
@@ -399,8 +399,8 @@ TEST_F(AmbrelFacade, NoteAndSmartFocusAnswerTheirManagers) {
   EXPECT_EQ(engine->ReleaseAutoNoteBuffers(), S_OK);
   SmartFocusImage picture;
   SmartFocusMask mask;
-  EXPECT_EQ(engine->SetSmartFocusImage(picture, mask), E_NOTIMPL);
-  EXPECT_EQ(engine->GetSmartFocusMask(mask), E_NOTIMPL);
+  EXPECT_EQ(engine->SetSmartFocusImage(picture, mask), E_INVALIDARG);
+  EXPECT_EQ(engine->GetSmartFocusMask(mask), E_INVALIDARG);
 }
 
 }  // namespace
