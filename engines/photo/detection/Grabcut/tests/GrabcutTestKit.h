@@ -42,4 +42,25 @@ std::unique_ptr<photo::ImageInfo> MakeDiscPicture(int width, int height, float r
 void MarkDisc(photo::Grabcut& cut, float radius, float inner, float unknown);
 bool InDisc(int width, int height, float radius, int x, int y);
 
+// A working picture with its grey plane (the mean of the three bytes), as
+// the subject detectors read it.
+inline std::unique_ptr<photo::ImageInfo> MakeGreyPicture(int w, int h, const std::function<Bgr(int, int)>& colour) {
+  auto info = MakePicture(w, h, colour);
+  info->smallYV12.Create(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* px = info->smallImage.pData + size_t(y) * info->smallImage.nStride + 4 * size_t(x);
+      info->smallYV12.pY[size_t(y) * info->smallYV12.nStride + x] = uint8_t((px[0] + px[1] + px[2]) / 3);
+    }
+  return info;
+}
+
+inline Bgr Flat(int, int) { return {0.5f, 0.5f, 0.5f}; }
+
+// A hashed noise colour: strong texture everywhere.
+inline Bgr Noise(int x, int y) {
+  const unsigned v = unsigned(x) * 73856093u ^ unsigned(y) * 19349663u;
+  return {float(v % 251) / 250.0f, float((v / 251) % 251) / 250.0f, float((v / 63001) % 251) / 250.0f};
+}
+
 }  // namespace grabcut_kit

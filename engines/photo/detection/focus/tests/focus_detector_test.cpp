@@ -19,22 +19,11 @@ using photo::FocusDetector;
 using photo::ImageInfo;
 using photo::TrimapValue;
 
+using grabcut_kit::Flat;
+using grabcut_kit::Noise;
+
 std::unique_ptr<ImageInfo> Picture(int w, int h, const std::function<Bgr(int, int)>& colour) {
-  auto info = grabcut_kit::MakePicture(w, h, colour);
-  info->smallYV12.Create(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const uint8_t* px = info->smallImage.pData + size_t(y) * info->smallImage.nStride + 4 * size_t(x);
-      info->smallYV12.pY[size_t(y) * info->smallYV12.nStride + x] = uint8_t((px[0] + px[1] + px[2]) / 3);
-    }
-  return info;
-}
-
-Bgr Flat(int, int) { return {0.5f, 0.5f, 0.5f}; }
-
-Bgr Noise(int x, int y) {
-  const unsigned v = unsigned(x) * 73856093u ^ unsigned(y) * 19349663u;
-  return {float(v % 251) / 250.0f, float((v / 251) % 251) / 250.0f, float((v / 63001) % 251) / 250.0f};
+  return grabcut_kit::MakeGreyPicture(w, h, colour);
 }
 
 BoostFace Face(int x, int y, int w, int h) {
