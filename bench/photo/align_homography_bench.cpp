@@ -22,6 +22,7 @@
 #include "photo/alignment/ImageAlignment.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/RandCompatible.h"
+#include "ThreadNumber.h"
 
 using retouchbench::Contender;
 using Aligner = photo::ImageAlignment::ImageAlignment;
@@ -76,27 +77,8 @@ struct Matches {
   }
 };
 
-class SuggestedThreads {
- public:
-  explicit SuggestedThreads(int n) {
-    const char* old = std::getenv("ThreadNumber");
-    m_had = old != nullptr;
-    if (old) m_old = old;
-    setenv("ThreadNumber", std::to_string(n).c_str(), 1);
-    photo::g_cpu_count.detect();
-  }
-  ~SuggestedThreads() {
-    if (m_had)
-      setenv("ThreadNumber", m_old.c_str(), 1);
-    else
-      unsetenv("ThreadNumber");
-    photo::g_cpu_count.detect();
-  }
-
- private:
-  bool m_had = false;
-  std::string m_old;
-};
+// The engine's suggested thread number for one run, restored after it.
+using SuggestedThreads = multiscale_test::ThreadNumber;
 
 void Estimate(benchmark::State& state) {
   const int threads = state.range(0) == 1 ? 1 : retouchbench::UsableCores();

@@ -24,6 +24,7 @@
 #include "PhotoLikePicture.h"
 #include "photo/alignment/ImageAlignmentSIFT.h"
 #include "photo/frame/CpuCount.h"
+#include "ThreadNumber.h"
 
 using retouchbench::Contender;
 
@@ -43,27 +44,7 @@ const cv::Mat& AlignmentImage() {
 }
 
 // The engine's suggested thread number for one run, restored after it.
-class SuggestedThreads {
- public:
-  explicit SuggestedThreads(int n) {
-    const char* old = std::getenv("ThreadNumber");
-    m_had = old != nullptr;
-    if (old) m_old = old;
-    setenv("ThreadNumber", std::to_string(n).c_str(), 1);
-    photo::g_cpu_count.detect();
-  }
-  ~SuggestedThreads() {
-    if (m_had)
-      setenv("ThreadNumber", m_old.c_str(), 1);
-    else
-      unsetenv("ThreadNumber");
-    photo::g_cpu_count.detect();
-  }
-
- private:
-  bool m_had = false;
-  std::string m_old;
-};
+using SuggestedThreads = multiscale_test::ThreadNumber;
 
 void Extract(benchmark::State& state) {
   const int threads = state.range(0) == 1 ? 1 : retouchbench::UsableCores();
