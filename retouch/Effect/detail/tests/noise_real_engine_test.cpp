@@ -1,7 +1,7 @@
-// Noise removal of effect version 5 through the built photo engine, placed
-// where the core looks for its version-5 engine (its denoise slots are the
-// same): a noisy picture comes back closer to the clean one, whole and in
-// strips, with its alpha; a refused strength blackens only its own lease.
+// Noise removal of effect version 5 through the built version-5 photo
+// engine, placed where the core looks for it: a noisy picture comes back
+// closer to the clean one, whole and in strips, with its alpha; a refused
+// strength blackens only its own lease.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -102,7 +102,7 @@ CNoiseSetting Noise(int nLAmount) {
 }
 
 struct RealEngine {
-  RealEngine() { tree.Place(VX_AMBREL6_MODULE, "Ambrel5.so"); }
+  RealEngine() { tree.Place(VX_AMBREL5_MODULE, "Ambrel5.so"); }
   FakeEngineTree tree;
   std::shared_ptr<AmbrelLoader> pLoader = std::make_shared<AmbrelLoader>();
   std::shared_ptr<GosmerLoaderImp> pGosmer = std::make_shared<GosmerLoaderImp>();
