@@ -65,6 +65,14 @@ endif()
 # The threaded tests, built alone for the ThreadSanitizer pass.
 add_custom_target(vx_tsan)
 
+# Sanitizer builds carry full debug information for their reports; every test
+# links its libraries statically, so it is kept compressed (the runtimes'
+# symbolizer reads compressed sections) or the two builds fill a small disk.
+if(VX_SANITIZE OR VX_TSAN)
+  add_compile_options(-gz)
+  add_link_options(-gz)
+endif()
+
 if(VX_SANITIZE)
   # gcc's "undefined" group leaves out float-cast-overflow: a float or double
   # made an integer outside the integer's range (a script's inf or 1e12 used

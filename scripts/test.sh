@@ -58,6 +58,11 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   BUILD_DIR=$root/build-asan "$root/scripts/setup.sh" -DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=Debug
   run_tests asan-ubsan "$root/build-asan" --timeout 900
+  # A CI machine keeps nothing of the run: the passed build's disk goes to the
+  # next one.
+  if [ "${CI:-}" = true ]; then
+    rm -rf "$root/build-asan"
+  fi
 fi
 
 # Only what the tsan label needs is built (target vx_tsan).
