@@ -1,5 +1,7 @@
 #include "photo/stereo/StereoImageCreator.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -146,14 +148,41 @@ void* StereoImageCreator::StereoImageCreatorMultiCore(void* param) {
   return nullptr;
 }
 
-void StereoImageCreator::GenerateShiftMapRow(int16_t* shift, const uint8_t* depth) const {
+void StereoImageCreator::GenerateShiftMapRow(int16_t* shift, const uint8_t* depth, engutil::RowForm form) const {
   const int32_t w = m_nWidth;
   for (int32_t t = 0; t < w; ++t) shift[t] = kHole;
   const float a = float(m_nMaxDisparity) / 255.0f;
   const float o = float(m_nDisparityOffset);
   const int64_t start = std::max<int64_t>(int64_t(m_nMaxDisparity) - m_nDisparityOffset, 0);
   const int32_t end = w - m_nBorder;
-  for (int64_t x = start; x < end; ++x) {
+  int64_t x = start;
+  // Eight depths a step, written in column order as the plain loop does.
+  // Offsets this small keep every h well inside the conversions' range.
+  if (form == engutil::RowForm::kVector && m_nDisparityOffset > -(1 << 20) && m_nDisparityOffset < (1 << 20)) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 va = _mm_set1_ps(a), vo = _mm_set1_ps(o), bias = _mm_set1_ps(0.875f), four = _mm_set1_ps(4.0f);
+    alignas(16) int32_t k[8];
+    alignas(16) int16_t s[8];
+    for (; x + 8 <= end; x += 8) {
+      const __m128i d16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(depth + x)), zero);
+      const __m128 d0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(d16, zero));
+      const __m128 d1 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(d16, zero));
+      const __m128 h0 = _mm_sub_ps(_mm_mul_ps(d0, va), vo);
+      const __m128 h1 = _mm_sub_ps(_mm_mul_ps(d1, va), vo);
+      _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm_cvttps_epi32(_mm_add_ps(h0, bias)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(k + 4), _mm_cvttps_epi32(_mm_add_ps(h1, bias)));
+      // Rounded to nearest, ties to even (the default mode), negated, then
+      // limited to 16 bits.
+      const __m128i r0 = _mm_sub_epi32(zero, _mm_cvtps_epi32(_mm_mul_ps(h0, four)));
+      const __m128i r1 = _mm_sub_epi32(zero, _mm_cvtps_epi32(_mm_mul_ps(h1, four)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(s), _mm_packs_epi32(r0, r1));
+      for (int32_t j = 0; j < 8; ++j) {
+        const int64_t target = x + j - k[j];
+        if (target >= 0 && target < w) shift[target] = s[j];
+      }
+    }
+  }
+  for (; x < end; ++x) {
     const float h = float(depth[x]) * a - o;
     const int64_t target = x - int64_t(SaturateToInt32(h + 0.875f));
     // Entries outside the row are not written.

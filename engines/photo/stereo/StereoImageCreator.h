@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engutil/SizeConvertRows.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/IAmbrel.h"
@@ -69,8 +70,10 @@ class StereoImageCreator {
   void GenerateStereoImage(AmbrelImage& first, AmbrelImage& second, bool cropped);
   // One item's rows; 0, also for null.
   static void* StereoImageCreatorMultiCore(void* param);
-  // One row's shift map (`width` entries) from its depth row.
-  void GenerateShiftMapRow(int16_t* shift, const uint8_t* depth) const;
+  // One row's shift map (`width` entries) from its depth row; the vector
+  // form converts eight depths at once and gives the plain form's entries.
+  void GenerateShiftMapRow(int16_t* shift, const uint8_t* depth,
+                           engutil::RowForm form = engutil::RowForm::kVector) const;
 
   // The strength's disparity for a picture 720 pixels wide (not below 0).
   static int64_t DisparityBase(int64_t strength);

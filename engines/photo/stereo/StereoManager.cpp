@@ -140,7 +140,6 @@ bool StereoManager::SetSourceImage(AmbrelImage image) {
   if (!UsableRecord(image)) return false;
   const int32_t start = NowMs();
   m_source = image;
-  m_imageInfo.Initialize(image.nWidth, image.nHeight);
   Initialize();
   m_nPrepareTime = NowMs() - start;
   m_bProcessing = false;
@@ -151,6 +150,8 @@ bool StereoManager::SetSourceImage(AmbrelImage image) {
 }
 
 void StereoManager::Initialize() {
+  if (!UsableRecord(m_source)) return;  // no source yet
+  m_imageInfo.Initialize(m_source.nWidth, m_source.nHeight);
   const BYTEImage_RGB32& full = m_imageInfo.fullImage;
   const BYTEImage_RGB32& small = m_imageInfo.smallImage;
   m_reduceConverter.Initialize(full.nWidth, full.nHeight, full.nStride, small.nWidth, small.nHeight, small.nStride);
@@ -165,6 +166,7 @@ void StereoManager::Initialize() {
 }
 
 void StereoManager::PrepareBuffer() {
+  if (!UsableRecord(m_source)) return;
   m_imageInfo.CopyBuffer(&m_source);
   BYTEImage_RGB32& full = m_imageInfo.fullImage;
   BYTEImage_RGB32& small = m_imageInfo.smallImage;

@@ -39,7 +39,9 @@ class StereoManager {
   // False for a refused record (nothing changes) or, after the whole
   // preparation, when the face cascade is not loaded. Throws std::bad_alloc.
   bool SetSourceImage(AmbrelImage image);
-  // The helpers and buffers for the stored source (no new record, no time).
+  // The buffers, helpers and working forms for the stored source (no new
+  // record, no time), whose pixels must still be the caller's; nothing
+  // before a source was accepted.
   void Initialize();
   void PrepareBuffer();
   // Dark or bright frame lines at the edges of a four-byte picture replaced

@@ -174,6 +174,31 @@ TEST(StereoImageCreatorTest, ShiftMapCollisionsAndHoles) {
   for (int32_t t = 1851; t < 1920; ++t) EXPECT_EQ(shift[t], hole) << t;
 }
 
+TEST(StereoImageCreatorTest, VectorShiftMapMatchesThePlainOne) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    int32_t width, strength;
+    float ratio;
+  } cases[] = {{1920, 128, 0.66f}, {1920, 440, 0.99f}, {1000, 255, 0.0f}, {37, 623, 0.5f},  {1000, 128, 1.2f},
+               {1000, 128, -1.0f}, {1000, 128, nan},   {9000, INT_MAX, 0.7f}, {500, 100000, -3000.0f}};
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    Scene s(c.width, 1);
+    s.creator.SetParameter(Param(c.strength, c.ratio));
+    s.creator.Preprocess();
+    std::vector<uint8_t> depth(size_t(c.width));
+    for (int round = 0; round < 4; ++round) {
+      // Random, flat and two-level rows (many collisions).
+      for (int32_t x = 0; x < c.width; ++x)
+        depth[x] = uint8_t(round == 0 ? rng() : round == 1 ? 200 : round == 2 ? ((x / 5) % 2) * 255 : x);
+      std::vector<int16_t> plain(size_t(c.width)), vector(size_t(c.width));
+      s.creator.GenerateShiftMapRow(plain.data(), depth.data(), engutil::RowForm::kPlain);
+      s.creator.GenerateShiftMapRow(vector.data(), depth.data(), engutil::RowForm::kVector);
+      ASSERT_EQ(plain, vector) << c.width << " " << c.strength << " " << c.ratio << " " << round;
+    }
+  }
+}
+
 TEST(StereoImageCreatorTest, StrengthZeroCopiesTheSource) {
   Scene s(100, 5, 200);
   s.Run(Param(0, 0.66f), false);
