@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "photo/frame/AmbrelConfig.h"
+#include "photo/frame/AmbrelUtility.h"
 #include "photo/stereo/StereoManager.h"
 
 namespace photo {
@@ -204,6 +205,25 @@ TEST_F(ManagerTest, TimeoutProgressAndStop) {
   ASSERT_TRUE(manager.SetSourceImage(source.record));
   manager.QueryProgress(percent);
   EXPECT_EQ(percent, 0);
+}
+
+TEST_F(ManagerTest, DiagnosticFiguresWhileDebugOutputIsOn) {
+  Picture source(96, 64), a(96, 64), b(96, 64);
+  ASSERT_TRUE(Accept(source.Random().record));
+  g_ambrel_config.nDumpInfo = 1;
+  manager.SetTimeout(20000);
+  manager.StartProcess();
+  const int32_t average = manager.AverageProcessTime();
+  ASSERT_TRUE(manager.GetStereoImage(a.record, b.record));
+  manager.StartProcess();  // the cues are kept: not a full run
+  g_ambrel_config.nDumpInfo = 0;
+  EXPECT_EQ(manager.AverageProcessTime(), average);
+  BatchInfo info;
+  manager.GetBatchInfo(info);
+  EXPECT_EQ(info.nDepthTimeout, StereoManager::AllowedTime(20000, manager.PrepareTime()));
+  EXPECT_EQ(info.nFirstViewCheckSum, GetCheckSum(a.pixels.data(), 96 * 4, 64, 96 * 4));
+  EXPECT_EQ(info.nSecondViewCheckSum, GetCheckSum(b.pixels.data(), 96 * 4, 64, 96 * 4));
+  EXPECT_NE(info.nFirstViewCheckSum, info.nSecondViewCheckSum);
 }
 
 TEST_F(ManagerTest, CroppedModeHandsOnTheRemappedCopy) {
