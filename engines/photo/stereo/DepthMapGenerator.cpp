@@ -29,7 +29,6 @@ int32_t NowMs() {
 
 float Seconds(clock_t start) { return float(clock() - start) / 1000000.0f; }
 
-inline uint8_t Clamp255(int32_t v) { return uint8_t(std::min(255, std::max(0, v))); }
 
 }  // namespace
 
@@ -508,41 +507,22 @@ void DepthMapGenerator::EnhanceEdgeDepth(uint8_t* D) {
 void DepthMapGenerator::Average5x5(const uint8_t* src, uint8_t* dst) {
   const int32_t S = m_nStride, R = m_nRows;
   int16_t* sums = m_pRowSums + size_t(2) * S;  // rows -2 .. R + 1
-  for (int32_t y = 0; y < R; ++y) {
-    const uint8_t* s = src + size_t(y) * S;
-    int16_t* o = sums + size_t(y) * S;
-    for (int32_t x = 0; x < S; ++x) {
-      int32_t t = 0;
-      for (int32_t k = -2; k <= 2; ++k) t += s[std::min(S - 1, std::max(0, x + k))];
-      o[x] = int16_t(t);
-    }
-  }
+  for (int32_t y = 0; y < R; ++y) FiveColumnSumRow(src + size_t(y) * S, sums + size_t(y) * S, S, -2, m_rowForm);
   for (int32_t k : {-2, -1}) std::memcpy(sums + ptrdiff_t(k) * S, sums, sizeof(int16_t) * S);
   for (int32_t k : {R, R + 1}) std::memcpy(sums + size_t(k) * S, sums + size_t(R - 1) * S, sizeof(int16_t) * S);
-  for (int32_t y = 0; y < R; ++y)
-    for (int32_t x = 0; x < S; ++x) {
-      int32_t t = 0;
-      for (int32_t k = -2; k <= 2; ++k) t += sums[ptrdiff_t(y + k) * S + x];
-      dst[size_t(y) * S + x] = Clamp255((t * 2622) >> 16);
-    }
+  for (int32_t y = 0; y < R; ++y) {
+    const int16_t* c = sums + size_t(y) * S;
+    FiveSumMeanRow(c - 2 * S, c - S, c, c + S, c + 2 * S, dst + size_t(y) * S, S, false, m_rowForm);
+  }
 }
 
 void DepthMapGenerator::AnisotropicSmoothDepth(uint8_t* D) {
   const int32_t S = m_nStride, R = m_nRows;
   int16_t* sums = m_pRowSums;
+  for (int32_t y = 0; y < R; ++y) FiveColumnSumRow(D + size_t(y) * S, sums + size_t(y) * S, S, 0, m_rowForm);
+  auto at = [&](int32_t y) { return sums + size_t(std::min(R - 1, std::max(0, y))) * S; };
   for (int32_t y = 0; y < R; ++y)
-    for (int32_t x = 0; x < S; ++x) {
-      int32_t t = 0;
-      for (int32_t k = 0; k <= 4; ++k) t += D[size_t(y) * S + std::min(S - 1, x + k)];
-      sums[size_t(y) * S + x] = int16_t(t);
-    }
-  for (int32_t y = 0; y < R; ++y)
-    for (int32_t x = 0; x < S; ++x) {
-      int32_t t = 0;
-      for (int32_t k = -2; k <= 2; ++k) t += sums[size_t(std::min(R - 1, std::max(0, y + k))) * S + x];
-      uint8_t& d = D[size_t(y) * S + x];
-      d = Clamp255(std::max(int32_t(d), (t * 2622) >> 16));
-    }
+    FiveSumMeanRow(at(y - 2), at(y - 1), at(y), at(y + 1), at(y + 2), D + size_t(y) * S, S, true, m_rowForm);
 }
 
 void DepthMapGenerator::DilateDepthMapUsingOnePixelRightMask(uint8_t* D, int32_t count) {

@@ -214,6 +214,40 @@ int32_t EdgeRefineRowSSE2(uint8_t* D, const uint8_t* G, int32_t width) {
   return x;
 }
 
+// The columns whose whole window lies inside the row; answers the first
+// column left for the plain loop (the caller has done the left edge).
+int32_t FiveColumnSumRowSSE2(const uint8_t* row, int16_t* out, int32_t width, int32_t first, int32_t x) {
+  const __m128i z = _mm_setzero_si128();
+  for (; x + first + 4 + 16 <= width; x += 16) {
+    __m128i lo = z, hi = z;
+    for (int k = 0; k < 5; ++k) {
+      const __m128i v = Load(row + x + first + k);
+      lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, z));
+      hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, z));
+    }
+    Store(out + x, lo);
+    Store(out + x + 8, hi);
+  }
+  return x;
+}
+
+int32_t FiveSumMeanRowSSE2(const int16_t* const* s, uint8_t* out, int32_t width, bool raise) {
+  const __m128i k = _mm_set1_epi16(2622);
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i m[2];
+    for (int h = 0; h < 2; ++h) {
+      __m128i t = Load(s[0] + x + 8 * h);
+      for (int i = 1; i < 5; ++i) t = _mm_add_epi16(t, Load(s[i] + x + 8 * h));
+      m[h] = _mm_mulhi_epu16(t, k);
+    }
+    __m128i v = _mm_packus_epi16(m[0], m[1]);
+    if (raise) v = _mm_max_epu8(v, Load(out + x));
+    Store(out + x, v);
+  }
+  return x;
+}
+
 // Groups from the right end down, each read before it is written, so every
 // position sees the values from before the repetition; answers the first
 // position done.
@@ -324,6 +358,33 @@ void EdgeRefineRow(uint8_t* depth, const uint8_t* gradient, int32_t width, RowFo
   if (Vector(form)) x = EdgeRefineRowSSE2(depth, gradient, width);
 #endif
   for (; x < width; ++x) depth[x] = EdgePixel(depth[x], gradient[x]);
+}
+
+void FiveColumnSumRow(const uint8_t* row, int16_t* out, int32_t width, int32_t first, RowForm form) {
+  auto pixel = [&](int32_t x) {
+    int32_t t = 0;
+    for (int32_t k = first; k < first + 5; ++k) t += row[std::min(width - 1, std::max(0, x + k))];
+    out[x] = int16_t(t);
+  };
+  int32_t x = 0;
+  for (; x < std::min(width, -first); ++x) pixel(x);
+#if defined(__SSE2__)
+  if (Vector(form)) x = FiveColumnSumRowSSE2(row, out, width, first, x);
+#endif
+  for (; x < width; ++x) pixel(x);
+}
+
+void FiveSumMeanRow(const int16_t* s0, const int16_t* s1, const int16_t* s2, const int16_t* s3, const int16_t* s4,
+                    uint8_t* out, int32_t width, bool raise, RowForm form) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  const int16_t* sums[5] = {s0, s1, s2, s3, s4};
+  if (Vector(form)) x = FiveSumMeanRowSSE2(sums, out, width, raise);
+#endif
+  for (; x < width; ++x) {
+    const int32_t m = Clamp255(((s0[x] + s1[x] + s2[x] + s3[x] + s4[x]) * 2622) >> 16);
+    out[x] = uint8_t(raise ? std::max(int32_t(out[x]), m) : m);
+  }
 }
 
 void DilateRightRow(uint8_t* row, int32_t width, RowForm form) {

@@ -66,6 +66,16 @@ void SobelVerticalRow(const int16_t* smoothUp, const int16_t* smoothDown, const 
 // integer product.
 void EdgeRefineRow(uint8_t* depth, const uint8_t* gradient, int32_t width, RowForm form);
 
+// out(x) = the sum of row(x + first) ... row(x + first + 4), columns
+// outside 0 ... width - 1 taking the nearest edge column (first is -2 for
+// a centred window, 0 for one to the right).
+void FiveColumnSumRow(const uint8_t* row, int16_t* out, int32_t width, int32_t first, RowForm form);
+
+// m = (s0 + s1 + s2 + s3 + s4) x 2622 >> 16 limited to 0 ... 255, the sums
+// as FiveColumnSumRow makes them; out = m, or max(out, m) with `raise`.
+void FiveSumMeanRow(const int16_t* s0, const int16_t* s1, const int16_t* s2, const int16_t* s3, const int16_t* s4,
+                    uint8_t* out, int32_t width, bool raise, RowForm form);
+
 // One repetition of the right-hand dilation: row(x) = max(row(x), row(x - 1))
 // for x >= 1 from the values before it.
 void DilateRightRow(uint8_t* row, int32_t width, RowForm form);

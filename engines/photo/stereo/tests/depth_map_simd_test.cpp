@@ -121,6 +121,29 @@ TEST(DepthMapSimd, AveragingRowsEqualPlain) {
   });
 }
 
+TEST(DepthMapSimd, FiveByFiveRowsEqualPlain) {
+  ForEachWidth([&](int32_t width) {
+    Rows src(width, 8);
+    std::vector<int16_t> sums[2];
+    std::vector<uint8_t> out[2];
+    for (RowForm form : kForms) {
+      std::vector<int16_t>& s = sums[int(form)];
+      s.assign(size_t(width + 1) * 5 + 1, 0);
+      int16_t* row[5];
+      for (int32_t k = 0; k < 5; ++k) {
+        row[k] = s.data() + 1 + k * (width + 1);
+        FiveColumnSumRow(src.Row(k), row[k], width, k % 2 ? 0 : -2, form);  // both windows
+      }
+      Rows dst(width, 2);
+      FiveSumMeanRow(row[0], row[1], row[2], row[3], row[4], dst.Row(0), width, false, form);
+      FiveSumMeanRow(row[4], row[3], row[2], row[1], row[0], dst.Row(1), width, true, form);
+      out[int(form)] = dst.data;
+    }
+    ASSERT_EQ(sums[0], sums[1]);
+    ASSERT_EQ(out[0], out[1]);
+  });
+}
+
 TEST(DepthMapSimd, GradientAndEdgeRowsEqualPlain) {
   ForEachWidth([&](int32_t width) {
     Rows src(width, 9);
@@ -197,8 +220,13 @@ TEST(DepthMapSimd, FusionAndFiltersEqualPlain) {
     // pipeline on the fused map.
     EXPECT_EQ(0, std::memcmp(plain.pic.info.smallYV12.pY, vector.pic.info.smallYV12.pY,
                              size_t(plain.pic.S) * plain.pic.R));
-    plain.g.DilateDepthMapUsingOnePixelRightMask(plain.pic.Depth(), 3);
-    vector.g.DilateDepthMapUsingOnePixelRightMask(vector.pic.Depth(), 3);
+    for (FormRun* run : {&plain, &vector}) {
+      DepthMapGenerator& g = run->g;
+      uint8_t* depth = run->pic.Depth();
+      g.DilateDepthMapUsingOnePixelRightMask(depth, 3);
+      g.AnisotropicSmoothDepth(depth);
+      g.Average5x5(DepthMapGeneratorProbe::Map(g, DEPTH_CUE_FOCUS), depth);
+    }
     EXPECT_EQ(plain.Depth(), vector.Depth());
   }
 }
