@@ -121,49 +121,48 @@ TEST(DepthMapSimd, AveragingRowsEqualPlain) {
   });
 }
 
+// The same for kernels that go through 16-bit sums: `kernel`(source rows,
+// six sum rows of width + 1 at an odd offset, destination rows, form); the
+// sums and the destinations must end equal.
+template <typename Kernel>
+void ExpectSumFormsEqual(int32_t width, uint32_t seed, Kernel&& kernel) {
+  std::vector<int16_t> sums[2];
+  std::vector<uint8_t> out[2];
+  for (RowForm form : kForms) {
+    Rows src(width, seed), dst(width, seed + 1);
+    std::vector<int16_t>& s = sums[int(form)];
+    s.assign(size_t(width + 1) * 6 + 1, 0);
+    kernel(src, s.data() + 1, dst, form);
+    out[int(form)] = dst.data;
+  }
+  ASSERT_EQ(sums[0], sums[1]);
+  ASSERT_EQ(out[0], out[1]);
+}
+
 TEST(DepthMapSimd, FiveByFiveRowsEqualPlain) {
   ForEachWidth([&](int32_t width) {
-    Rows src(width, 8);
-    std::vector<int16_t> sums[2];
-    std::vector<uint8_t> out[2];
-    for (RowForm form : kForms) {
-      std::vector<int16_t>& s = sums[int(form)];
-      s.assign(size_t(width + 1) * 5 + 1, 0);
+    ExpectSumFormsEqual(width, 8, [&](Rows& src, int16_t* sums, Rows& dst, RowForm form) {
       int16_t* row[5];
       for (int32_t k = 0; k < 5; ++k) {
-        row[k] = s.data() + 1 + k * (width + 1);
+        row[k] = sums + k * (width + 1);
         FiveColumnSumRow(src.Row(k), row[k], width, k % 2 ? 0 : -2, form);  // both windows
       }
-      Rows dst(width, 2);
       FiveSumMeanRow(row[0], row[1], row[2], row[3], row[4], dst.Row(0), width, false, form);
       FiveSumMeanRow(row[4], row[3], row[2], row[1], row[0], dst.Row(1), width, true, form);
-      out[int(form)] = dst.data;
-    }
-    ASSERT_EQ(sums[0], sums[1]);
-    ASSERT_EQ(out[0], out[1]);
+    });
   });
 }
 
 TEST(DepthMapSimd, GradientAndEdgeRowsEqualPlain) {
   ForEachWidth([&](int32_t width) {
-    Rows src(width, 9);
-    // Three rows of horizontal sums at odd offsets within one block.
-    std::vector<int16_t> sums[2];
-    std::vector<uint8_t> out[2];
-    for (RowForm form : kForms) {
-      std::vector<int16_t>& s = sums[int(form)];
-      std::vector<uint8_t>& o = out[int(form)];
-      s.assign(size_t(width + 1) * 6 + 1, 0);
-      int16_t* smooth = s.data() + 1;
+    ExpectSumFormsEqual(width, 9, [&](Rows& src, int16_t* sums, Rows& dst, RowForm form) {
+      int16_t* smooth = sums;
       int16_t* diff = smooth + size_t(width + 1) * 3;
       for (int32_t k = 0; k < 3; ++k)
         SobelHorizontalRow(src.Row(k), smooth + k * (width + 1), diff + k * (width + 1), width, form);
-      o.assign(size_t(width) + 1, 0);
       SobelVerticalRow(smooth, smooth + 2 * (width + 1), diff, diff + (width + 1), diff + 2 * (width + 1),
-                       o.data() + 1, width, form);
-    }
-    ASSERT_EQ(sums[0], sums[1]);
-    ASSERT_EQ(out[0], out[1]);
+                       dst.Row(0), width, form);
+    });
     ExpectFormsEqual(width, 4, [&](Rows& r, RowForm form) { EdgeRefineRow(r.Row(0), r.Row(1), width, form); });
   });
 }
