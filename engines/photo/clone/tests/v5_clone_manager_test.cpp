@@ -67,7 +67,7 @@ struct Served {
     ASSERT_EQ(manager.SetObjectRemovalMask(removal.Record(kDestination)), S_OK);
   }
 
-  // The Get's answer; `planes` receives the destination's planes before and after.
+  // The Get's answer, with the destination's planes before and after it.
   HRESULT Call(Get get, const Case& c, std::vector<std::vector<uint8_t>>& before,
                std::vector<std::vector<uint8_t>>& after, int& stride, bool dropPlane = false) {
     CloneMask back = caller.Record(c.maskRect);
@@ -151,7 +151,8 @@ TEST(V5CloneManager, ResultOperationsRefuseClearOrCompose) {
       std::vector<std::vector<uint8_t>> before, after;
       int stride = 0;
       EXPECT_EQ(run.Call(get, used, before, after, stride), c.result);
-      for (size_t p = 0; p < after.size(); ++p) ExpectEffect(c.effect, before[p], after[p], stride, 8 * UnitBytes(get, c.format));
+      for (size_t p = 0; p < after.size(); ++p)
+        ExpectEffect(c.effect, before[p], after[p], stride, 8 * UnitBytes(get, c.format));
     }
 }
 
@@ -406,7 +407,7 @@ TEST(V5CloneSeam, ConstantOffsetIsTakenByTheMembrane) {
           put(target, x, y, c, t);
           put(source, x, y, c, t + offset[c] * scale);
         }
-    const Packed targetBefore = target;
+    Packed before = target;
     Mask mask(w, h, 0);
     DrawEllipse(mask, 20, 16, 13, 10);
     Mask back(w, h);
@@ -417,7 +418,6 @@ TEST(V5CloneSeam, ConstantOffsetIsTakenByTheMembrane) {
     CloneImage record = target.Record(to, image);
     CloneMask handed = back.Record(to);
     ASSERT_EQ(manager.GetCloneImage(record, handed, BLENDING_PRODUCTION), S_OK);
-    Packed before = targetBefore;
     int worst = 0;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
