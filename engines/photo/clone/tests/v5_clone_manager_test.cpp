@@ -15,6 +15,7 @@
 #include "engutil/GuidedBlending/MeanValueClone.h"
 #include "photo/clone/CloneManager.h"
 #include "photo/clone/MeanValueClone.h"
+#include "photo/frame/CpuCount.h"
 
 namespace {
 
@@ -163,6 +164,30 @@ TEST(V5CloneManager, PlanarFailureClearsOnlyWhenAllThreePlanesExist) {
   int stride = 0;
   EXPECT_EQ(run.Call(Get::kPlanarRemoval, c, before, after, stride, true), E_FAIL);
   for (size_t p = 0; p < 3; ++p) EXPECT_EQ(after[p], before[p]) << p;
+}
+
+// Version 5 builds the three classes without an owner value: each starts
+// as its construction says, the value 0.
+TEST(V5CloneConstruction, ClassesStartEmptyWithoutAnOwnerValue) {
+  CloneManager manager;
+  EXPECT_EQ(manager.m_Image.pBuffer, nullptr);
+  EXPECT_EQ(manager.m_ImagePlanar.pBufferR, nullptr);
+  EXPECT_EQ(manager.m_ObjectRemovalMask.pBuffer, nullptr);
+  EXPECT_EQ(manager.m_CloneMask.pBuffer, nullptr);
+  const photo::PatchTool& tool = manager.m_PatchTool;
+  EXPECT_EQ(tool.m_eBlendingMode, 0);
+  EXPECT_EQ(tool.m_nImageWidth, 0);
+  EXPECT_EQ(tool.m_nImageHeight, 0);
+  const photo::MeanValueClone& clone = tool.m_MeanValueClone;
+  EXPECT_EQ(clone.m_ulOwnerValue, 0u);
+  EXPECT_TRUE(clone.m_internalParameter.bContourConfidence);
+  EXPECT_EQ(clone.m_internalParameter.nParameter, 128);
+  EXPECT_FALSE(clone.m_internalParameter.bOption);
+  EXPECT_EQ(clone.m_nSampleStep, 1);
+  EXPECT_TRUE(clone.m_bMaskChanged);
+  EXPECT_EQ(clone.m_pLevelMap, nullptr);
+  EXPECT_EQ(clone.m_pRegionRects, nullptr);
+  EXPECT_EQ(clone.m_nThreadCount, photo::g_cpu_count.GetSuggestedThreadNumber());
 }
 
 // ---- Mask preparation -------------------------------------------------
