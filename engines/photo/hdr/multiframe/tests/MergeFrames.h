@@ -1,95 +1,15 @@
-// Brackets for the multi-frame HDR manager's tests: frames of linear 16-bit
-// light delivered through the caller's two callbacks, with counts of every
-// callback per frame, and a manager on a small pool of its own.
+// A multi-frame HDR manager on a small pool of its own, for the manager's
+// tests, with the brackets of BracketSource.h.
 #pragma once
 
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <functional>
 #include <memory>
-#include <vector>
 
+#include "BracketSource.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/hdr/multiframe/MultiFrameHDRManager.h"
 
 namespace merge_test {
-
-// One frame: linear light in [0, 1] per pixel and plane (blue, green, red).
-struct Frame {
-  int width = 0;
-  int height = 0;
-  std::vector<float> light[3];
-};
-
-struct FrameSource {
-  std::vector<Frame> frames;
-  std::vector<int> sizeCalls;
-  std::vector<int> bufferCalls;
-  int failingSize = -1;  // this frame's size callback answers -1
-  // Runs at each delivery, before the samples are written.
-  std::function<void(int index)> onDelivery;
-
-  explicit FrameSource(std::vector<Frame> f) : frames(std::move(f)), sizeCalls(frames.size()), bufferCalls(frames.size()) {}
-
-  MultiFrameHDRInfo Info() {
-    MultiFrameHDRInfo info;
-    info.imageNumber = int32_t(frames.size());
-    info.userData = this;
-    info.imageBufferCallback = &Buffer;
-    info.imageSizeCallback = &Size;
-    return info;
-  }
-
-  static int Size(void* user, int index, int& width, int& height) {
-    auto* source = static_cast<FrameSource*>(user);
-    ++source->sizeCalls[size_t(index)];
-    if (index == source->failingSize) return -1;
-    width = source->frames[size_t(index)].width;
-    height = source->frames[size_t(index)].height;
-    return 1;
-  }
-
-  static int Buffer(void* user, int index, MultiFrameHDRImagePlanar& image) {
-    auto* source = static_cast<FrameSource*>(user);
-    ++source->bufferCalls[size_t(index)];
-    if (source->onDelivery) source->onDelivery(index);
-    const Frame& frame = source->frames[size_t(index)];
-    for (int c = 0; c < 3; ++c)
-      for (int y = 0; y < image.height; ++y) {
-        auto* row = reinterpret_cast<uint16_t*>(image.plane[c] + int64_t(y) * image.stride);
-        for (int x = 0; x < image.width; ++x) {
-          const float v = std::min(1.0f, std::max(0.0f, frame.light[c][size_t(y) * size_t(frame.width) + size_t(x)]));
-          row[x] = uint16_t(std::lround(v * 65535.0f));
-        }
-      }
-    return 1;
-  }
-};
-
-// A scene's linear light (one plane, width x height) at a gain, tinted per
-// plane and clipped at 1.
-inline Frame Exposed(const std::vector<float>& scene, int width, int height, float gain) {
-  Frame frame;
-  frame.width = width;
-  frame.height = height;
-  for (int c = 0; c < 3; ++c) {
-    frame.light[c].resize(scene.size());
-    for (size_t i = 0; i < scene.size(); ++i) frame.light[c][i] = std::min(1.0f, scene[i] * gain * (0.8f + 0.1f * c));
-  }
-  return frame;
-}
-
-// Smooth synthetic light: waves over a ramp, about 0.02 to 0.5.
-inline std::vector<float> WaveScene(int width, int height) {
-  std::vector<float> scene(size_t(width) * size_t(height));
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const float wave = 0.5f + 0.5f * std::sin(float(x) * 0.31f) * std::cos(float(y) * 0.23f);
-      scene[size_t(y) * size_t(width) + size_t(x)] = 0.02f + 0.48f * wave * (0.3f + 0.7f * float(x) / float(width));
-    }
-  return scene;
-}
 
 // A manager on a pool of three workers (the pool outlives it).
 struct Merge {
@@ -106,10 +26,5 @@ struct Merge {
   }
   photo::MultiFrameHDRManager* operator->() { return manager.get(); }
 };
-
-inline bool SameSetting(const MultiFrameHDRSetting& a, const MultiFrameHDRSetting& b) {
-  return a.bAlignment == b.bAlignment && a.bGhostMode == b.bGhostMode && a.nMasterIndex == b.nMasterIndex &&
-         std::equal(a.nDetailSetting, a.nDetailSetting + 4, b.nDetailSetting);
-}
 
 }  // namespace merge_test

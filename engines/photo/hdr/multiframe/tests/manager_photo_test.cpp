@@ -5,47 +5,19 @@
 // alignment decision and the crop.
 #include <gtest/gtest.h>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <cmath>
 #include <vector>
 
 #include "MergeFrames.h"
-#include "photo/frame/QvImageUtil.h"
 
 namespace merge_test {
 namespace {
 
-constexpr char kPhoto[] = "/usr/share/backgrounds/mate/nature/Garden.jpg";
 constexpr int kW = 320, kH = 240;
-
-// The photo at half size in linear light, or empty without the photo.
-cv::Mat LinearPhoto() {
-  // OpenCV's own workers stay out of the race checker's view.
-  cv::setNumThreads(0);
-  photo::QvImage* full = photo::qvLoadImageByCGImage(kPhoto, 0, nullptr);
-  if (!full) return {};
-  const cv::Mat grey(full->height, full->width, CV_8UC1, full->imageData, size_t(full->rowStride));
-  cv::Mat half, light;
-  cv::resize(grey, half, cv::Size(), 0.25, 0.25, cv::INTER_AREA);
-  photo::qvReleaseImage(&full);
-  half.convertTo(light, CV_32F, 1.0 / 255.0);
-  cv::pow(light, 2.2, light);
-  return light;
-}
-
-// The kW x kH window at (x, y) of the linear photo, exposed at `gain`.
-Frame Cut(const cv::Mat& light, int x, int y, float gain) {
-  std::vector<float> scene(size_t(kW) * kH);
-  for (int r = 0; r < kH; ++r)
-    for (int c = 0; c < kW; ++c) scene[size_t(r) * kW + size_t(c)] = light.at<float>(y + r, x + c);
-  return Exposed(scene, kW, kH, gain);
-}
 
 TEST(MultiFrameHDRManagerPhoto, BracketsAreOrderedAndOnlyAShiftedFrameAsksForAlignment) {
   const cv::Mat light = LinearPhoto();
-  if (light.empty()) GTEST_SKIP() << "no photo at " << kPhoto;
+  if (light.empty()) GTEST_SKIP() << "no photo at " << kBracketPhoto;
   ASSERT_GE(light.cols, 100 + kW + 20);
   ASSERT_GE(light.rows, 60 + kH);
   const int x0 = 100, y0 = 60;
@@ -60,7 +32,7 @@ TEST(MultiFrameHDRManagerPhoto, BracketsAreOrderedAndOnlyAShiftedFrameAsksForAli
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Frame> frames;
-    for (int f = 0; f < 3; ++f) frames.push_back(Cut(light, x0 + (f == 0 ? c.shift : 0), y0, gains[f]));
+    for (int f = 0; f < 3; ++f) frames.push_back(Cut(light, x0 + (f == 0 ? c.shift : 0), y0, kW, kH, gains[f]));
     FrameSource source(frames);
     Merge merge;
     ASSERT_EQ(merge->InitMultiFrameHDR(source.Info()), S_OK);
