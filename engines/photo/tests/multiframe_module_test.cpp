@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "BracketSource.h"
 #include "EngineModule.h"
 #include "photo/include/AmbrelIdentifiers.h"
@@ -54,7 +56,7 @@ TEST_F(MultiFrameThroughModule, RefusedArgumentsFailTheRequests) {
 }
 
 TEST_F(MultiFrameThroughModule, BracketsFromAPhoto) {
-  const cv::Mat light = LinearPhoto();
+  const cv::Mat light = LinearLight(cv::imread(kBracketPhoto, cv::IMREAD_GRAYSCALE));
   if (light.empty()) GTEST_SKIP() << "no photo at " << kBracketPhoto;
   // Frames 0, 1, 2 at x1/4, x4, x1.
   const float gains[3] = {0.25f, 4.0f, 1.0f};

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "photo/include/IHdr.h"
@@ -102,12 +101,11 @@ inline bool SameSetting(const MultiFrameHDRSetting& a, const MultiFrameHDRSettin
 
 constexpr char kBracketPhoto[] = "/usr/share/backgrounds/mate/nature/Garden.jpg";
 
-// The photo's grey values at a quarter of its size taken to linear light
-// (gamma 2.2), or empty without the photo.
-inline cv::Mat LinearPhoto() {
+// Grey values of a photo at a quarter of their size taken to linear light
+// (gamma 2.2); empty for an empty picture.
+inline cv::Mat LinearLight(const cv::Mat& grey) {
   // OpenCV's own workers stay out of the race checker's view.
   cv::setNumThreads(0);
-  const cv::Mat grey = cv::imread(kBracketPhoto, cv::IMREAD_GRAYSCALE);
   if (grey.empty()) return {};
   cv::Mat small, light;
   cv::resize(grey, small, cv::Size(), 0.25, 0.25, cv::INTER_AREA);

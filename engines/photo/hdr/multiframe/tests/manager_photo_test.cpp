@@ -9,11 +9,22 @@
 #include <vector>
 
 #include "MergeFrames.h"
+#include "photo/frame/QvImageUtil.h"
 
 namespace merge_test {
 namespace {
 
 constexpr int kW = 320, kH = 240;
+
+// Through the engine's own decoder, which the race checker sees through.
+cv::Mat LinearPhoto() {
+  photo::QvImage* full = photo::qvLoadImageByCGImage(kBracketPhoto, 0, nullptr);
+  if (!full) return {};
+  const cv::Mat grey(full->height, full->width, CV_8UC1, full->imageData, size_t(full->rowStride));
+  cv::Mat light = LinearLight(grey);
+  photo::qvReleaseImage(&full);
+  return light;
+}
 
 TEST(MultiFrameHDRManagerPhoto, BracketsAreOrderedAndOnlyAShiftedFrameAsksForAlignment) {
   const cv::Mat light = LinearPhoto();
