@@ -461,6 +461,29 @@ int Grabcut::GetRemainTime() {
   return RemainingBudget(uint64_t(m_nStartTimeMs), m_nTimeLimitMs);
 }
 
+bool Grabcut::BeginRun(bool coarseToFine) {
+  {
+    PAutoLock lock(m_lock);
+    m_nStartTimeMs = int64_t(GetTickMilliseconds());
+  }
+  if (!HaveTime()) return false;
+  m_bCoarseToFine = coarseToFine;
+  if (!m_bModelReady) {
+    if (coarseToFine) m_nBlockSize = ClampBlockSize(m_nCoarseLevel);
+    SetTrimapBoundary();
+    BuildGmmUseHistogram();
+  }
+  return HaveTime();
+}
+
+bool Grabcut::FinishRun() {
+  // A run out of time leaves the labels in the cut's 0/1 coding.
+  if (!HaveTime()) return false;
+  if (m_parameter.nGrabcutMode == 1) ApplyMatting();
+  m_morphology.FillHoleBinary(m_pMask, m_nStride, INT_MAX);
+  return HaveTime();
+}
+
 int Grabcut::RunIteration(bool& outOfTime) {
   outOfTime = false;
   if (!HaveTime()) {
