@@ -405,7 +405,11 @@ void Grabcut::InitializeGraph() {
       if (v == TRIMAP_UNKNOWN) {
         const float pb = m_pBackgroundGmm->GetDifference(m_pfBlue[p], m_pfGreen[p], m_pfRed[p]);
         const float pf = m_pForegroundGmm->GetDifference(m_pfBlue[p], m_pfGreen[p], m_pfRed[p]);
-        m_graph.SetNodeWeight(nx, ny, -logf(pb), -logf(pf));
+        // Version 4 takes the logarithms in double precision.
+        if constexpr (settings::kVersion == 4)
+          m_graph.SetNodeWeight(nx, ny, float(-std::log(double(pb))), float(-std::log(double(pf))));
+        else
+          m_graph.SetNodeWeight(nx, ny, -logf(pb), -logf(pf));
       } else if (v == TRIMAP_BACKGROUND) {
         m_graph.SetNodeWeight(nx, ny, 0.0f, hard);
       } else {
