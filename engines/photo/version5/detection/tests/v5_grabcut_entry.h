@@ -48,4 +48,7 @@ v5grabcut::Outcome Run(const v5grabcut::Scene& scene);
 namespace ambrel5 {
 v5grabcut::Outcome Run(const v5grabcut::Scene& scene);
 }
+namespace ambrel4 {
+v5grabcut::Outcome Run(const v5grabcut::Scene& scene);
+}
 }  // namespace v5grabcut_entry

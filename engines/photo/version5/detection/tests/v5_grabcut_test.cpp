@@ -1,6 +1,7 @@
 // The version-5 grab-cut run (repeated single iterations) beside the
-// version-6 one in one program: the same scenes give the same answers,
-// labels, results and graphs, and both keep the run's rules: no iteration
+// version-6 one, and the version-4 segmenter beside both, in one program:
+// the same scenes give the same answers, labels, results and graphs, and all
+// keep the run's rules: no iteration
 // for n <= 0 with the seeding, hole filling and finish still done, the loop
 // ending at the first iteration that changes nothing, the coarse-to-fine
 // block sizes, a spent budget touching nothing, the label codings, outside
@@ -24,6 +25,7 @@ namespace {
 using namespace v5grabcut;
 namespace five = v5grabcut_entry::ambrel5;
 namespace six = v5grabcut_entry::ambrel6;
+namespace four = v5grabcut_entry::ambrel4;
 
 bool InDisc(int w, int h, float radius, int x, int y) {
   const float dx = x + 0.5f - w * 0.5f, dy = y + 0.5f - h * 0.5f;
@@ -64,20 +66,22 @@ bool OnlyValues(const std::vector<uint8_t>& plane, uint8_t a, uint8_t b) {
   return true;
 }
 
-void ExpectSameRun(const Outcome& v5, const Outcome& v6, const std::string& name) {
-  EXPECT_EQ(v5.finished, v6.finished) << name;
-  EXPECT_EQ(v5.modelReady, v6.modelReady) << name;
-  EXPECT_EQ(v5.coarseLevel, v6.coarseLevel) << name;
-  EXPECT_EQ(v5.blockSize, v6.blockSize) << name;
-  EXPECT_EQ(v5.nodes, v6.nodes) << name;
-  EXPECT_TRUE(v5.labels == v6.labels) << name;
-  EXPECT_TRUE(v5.result == v6.result) << name;
+void ExpectSameRun(const Outcome& a, const Outcome& v6, const std::string& name) {
+  EXPECT_EQ(a.finished, v6.finished) << name;
+  EXPECT_EQ(a.modelReady, v6.modelReady) << name;
+  EXPECT_EQ(a.coarseLevel, v6.coarseLevel) << name;
+  EXPECT_EQ(a.blockSize, v6.blockSize) << name;
+  EXPECT_EQ(a.nodes, v6.nodes) << name;
+  EXPECT_TRUE(a.labels == v6.labels) << name;
+  EXPECT_TRUE(a.result == v6.result) << name;
 }
 
-// Runs a scene in both engines, checks they agree and hands back version 5's.
-Outcome RunBoth(const Scene& s, const std::string& name) {
-  const Outcome v5 = five::Run(s), v6 = six::Run(s);
-  ExpectSameRun(v5, v6, name);
+// Runs a scene in the three engines, checks versions 5 and 4 agree with
+// version 6 and hands back version 5's.
+Outcome RunAll(const Scene& s, const std::string& name) {
+  const Outcome v5 = five::Run(s), v6 = six::Run(s), v4 = four::Run(s);
+  ExpectSameRun(v5, v6, name + " (version 5)");
+  ExpectSameRun(v4, v6, name + " (version 4)");
   return v5;
 }
 
@@ -103,7 +107,7 @@ TEST(V5Grabcut, RunsTheVersion6Segmentation) {
     s.coarseToFine = c.coarseToFine;
     s.mode = c.mode;
     s.seeded = c.seeded;
-    const Outcome o = RunBoth(s, c.name);
+    const Outcome o = RunAll(s, c.name);
     EXPECT_TRUE(o.finished) << c.name;
     EXPECT_TRUE(o.modelReady) << c.name;
     // Only the refinement switch 1 recodes the labels to 255/0; the output
@@ -140,7 +144,7 @@ TEST(V5Grabcut, CoarseToFineBlockSizesPerIterationCount) {
       s.mode = c.mode;
       s.coarseToFine = c.coarseToFine;
       const std::string name = "mode " + std::to_string(c.mode) + " n " + std::to_string(n);
-      EXPECT_EQ(RunBoth(s, name).blockSize, c.sizes[n - 1]) << name;
+      EXPECT_EQ(RunAll(s, name).blockSize, c.sizes[n - 1]) << name;
     }
 }
 
@@ -149,7 +153,7 @@ TEST(V5Grabcut, LoopEndsAtTheFirstIterationChangingNothing) {
   // the five allowed only one runs (one coarse level used).
   Scene s = Disc(24, 18, 5, 0.05f, 3);
   s.iterations = 5;
-  const Outcome o = RunBoth(s, "all outside");
+  const Outcome o = RunAll(s, "all outside");
   EXPECT_TRUE(o.finished);
   EXPECT_EQ(o.coarseLevel, 2);
   EXPECT_EQ(o.blockSize, 3);
@@ -168,7 +172,7 @@ TEST(V5Grabcut, NoIterationStillSeedsFinishesAndFillsHoles) {
       s.iterations = n;
       s.mode = mode;
       const std::string name = "n " + std::to_string(n) + " mode " + std::to_string(mode);
-      const Outcome o = RunBoth(s, name);
+      const Outcome o = RunAll(s, name);
       EXPECT_TRUE(o.finished) << name;
       EXPECT_TRUE(o.modelReady) << name;
       EXPECT_EQ(o.coarseLevel, 3) << name;  // no iteration ran
@@ -186,7 +190,7 @@ TEST(V5Grabcut, SpentBudgetTouchesNothing) {
     MarkAroundDisc(s, 5, 2, true);
     s.mode = mode;
     s.budgetMs = 0;
-    const Outcome o = RunBoth(s, "budget 0");
+    const Outcome o = RunAll(s, "budget 0");
     EXPECT_FALSE(o.finished);
     EXPECT_FALSE(o.modelReady);
     EXPECT_TRUE(o.labels == o.before);
