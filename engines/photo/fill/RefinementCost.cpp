@@ -86,9 +86,10 @@ void MultiScaleRefinement::UpdateVarianceSADThreadKernel(BlockSet* set, int32_t 
 
 float MultiScaleRefinement::GetApproximateExpf(float x) const {
   const float t = (0.0f - x) * 100.0f;
+  // Past the table before truncating: a far argument would not fit in 32 bits.
+  if (!(t < 2000.0f)) return 0.0f;
   const int32_t i = int32_t(t);
   const float f = t - float(i);
-  if (i >= 2000) return 0.0f;
   if (i == 1999) return m_fExpTable[1999] * (1.0f - f);
   return m_fExpTable[i] + (m_fExpTable[i + 1] - m_fExpTable[i]) * f;
 }

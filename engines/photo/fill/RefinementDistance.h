@@ -23,10 +23,10 @@ inline constexpr uint32_t kNoMatchCost = 99878400u;     // twice the saturation 
 inline constexpr uint32_t kPixelMaxCost = 195075u;      // 3 * 255^2
 inline constexpr int32_t kPatchSide = 16;
 
-// The 16-byte vector form of the masked sums is taken wherever the target
-// has SSE2 (every engine variant on x86-64); the plain loop elsewhere.
+// The engine's settings choose the 16-byte vector form of the masked sums
+// or the plain loop; without SSE2 the plain loop serves.
 #if defined(__SSE2__)
-inline constexpr bool kVectorDistance = true;
+inline constexpr bool kVectorDistance = settings::kFillVectorDistance;
 #else
 inline constexpr bool kVectorDistance = false;
 #endif

@@ -81,6 +81,7 @@ TEST(RefinementCost, TableExponential) {
   EXPECT_EQ(r.GetApproximateExpf(0.0f), 1.0f);
   EXPECT_EQ(r.GetApproximateExpf(-20.0f), 0.0f);
   EXPECT_EQ(r.GetApproximateExpf(-35.0f), 0.0f);
+  EXPECT_EQ(r.GetApproximateExpf(-3.0e8f), 0.0f);  // far beyond 32-bit table indices
   EXPECT_NEAR(r.GetApproximateExpf(-19.995f), last * 0.5f, last * 1e-3f);
   EXPECT_NEAR(r.GetApproximateExpf(-19.999f), last * 0.1f, last * 1e-3f);
   EXPECT_NEAR(r.GetApproximateExpf(-19.99f), last, last * 1e-3f);
