@@ -7,6 +7,8 @@ namespace settings {
 
 inline constexpr char kLogTag[] = "[Ambrel6]";
 inline constexpr int kVersion = 6;
+// The fill search compares patches with 16-byte vectors where the target has them.
+inline constexpr bool kFillVectorDistance = true;
 
 }  // namespace settings
 }  // namespace VX_PHOTO_NS
