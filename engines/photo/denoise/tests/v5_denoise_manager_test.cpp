@@ -22,14 +22,43 @@
 #include "NoisyPicture.h"
 #include "TestPicture.h"
 #include "photo/denoise/DenoiseManagerV2.h"
-#include "photo/frame/Ambrel.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/AmbrelIdentifiers.h"
+#include "photo/include/IAmbrel.h"
+#include "photo/include/IDenoise.h"
+
+// The exports' work of the engine object (the object's own header is not
+// read here: it has a form of its own in each engine, and the tests' include
+// path finds the shared one first).
+namespace photo {
+inline namespace VX_PHOTO_NS {
+void AmbrelCreateInstance(IAmbrel2** ppInstance);
+void* AmbrelQueryInterface(const VxInterfaceId* pIID, void* pInstance);
+void AmbrelDeleteInstance(IAmbrel2** ppInstance);
+}  // namespace VX_PHOTO_NS
+}  // namespace photo
 
 namespace {
+
+// A version-5 engine object and its denoise interface, deleted at the end.
+class Engine {
+ public:
+  Engine() {
+    photo::AmbrelCreateInstance(&m_instance);
+    if (m_instance) m_denoise = static_cast<IDenoise2*>(photo::AmbrelQueryInterface(&IID_IDENOISE2, m_instance));
+  }
+  ~Engine() { photo::AmbrelDeleteInstance(&m_instance); }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  IDenoise2* Denoise() const { return m_denoise; }
+
+ private:
+  IAmbrel2* m_instance = nullptr;
+  IDenoise2* m_denoise = nullptr;
+};
 
 using photo::DENOISE_IMAGE_MODE_BLACK;
 using photo::DENOISE_IMAGE_MODE_NORMAL;
@@ -296,10 +325,8 @@ TEST_F(V5DenoiseManager, Refusals) {
 // one before it is refused (black, E_FAIL), every other one equals the walk.
 TEST_F(V5DenoiseManager, TwoThreadsThroughTheEngineObject) {
   Picture source = Noisy(kW, kH, 6);
-  HRESULT hr = S_OK;
-  std::unique_ptr<photo::Ambrel> engine(photo::Ambrel::CreateInstance(nullptr, &hr));
-  ASSERT_TRUE(engine);
-  auto* denoise = static_cast<IDenoise2*>(engine->QueryInterfaceFor(IID_IDENOISE2));
+  Engine engine;
+  IDenoise2* denoise = engine.Denoise();
   ASSERT_TRUE(denoise);
   ASSERT_EQ(denoise->SetDenoiseLumaStrength(50), S_OK);
   ASSERT_EQ(denoise->SetDenoiseChromaStrength(50), S_OK);
@@ -365,10 +392,9 @@ TEST_F(V5DenoiseManager, MemoryFailuresOfThisCallAndOfOthers) {
   EXPECT_TRUE(Get(*m, good, 0));
   EXPECT_TRUE(Get(*other, good, 0));
 
-  HRESULT hr = S_OK;
-  std::unique_ptr<photo::Ambrel> engine(photo::Ambrel::CreateInstance(nullptr, &hr));
-  ASSERT_TRUE(engine);
-  auto* denoise = static_cast<IDenoise2*>(engine->QueryInterfaceFor(IID_IDENOISE2));
+  Engine engine;
+  IDenoise2* denoise = engine.Denoise();
+  ASSERT_TRUE(denoise);
   ASSERT_EQ(denoise->SetDenoiseLumaStrength(50), S_OK);
   ASSERT_EQ(denoise->SetDenoiseImage(source.Image()), S_OK);
   Picture strip(kW, 300, 0x2222);
