@@ -50,8 +50,10 @@ std::string Hex(float v) {
 }
 
 TEST(V5DenoiseRatios, ISORatiosMatchTheModel) {
-  std::vector<int> isos = {0, 1, 7, 50, 64, 100, 101, 200, 400, 640, 800, 1600, 3200, 6400, 12000, 12800, 25600,
-                           1 << 30};
+  // 4,089: the one ISO speed below 20,000 whose q x ln(iso) rounds to
+  // another integer when the logarithm is taken in single precision.
+  std::vector<int> isos = {0, 1, 7, 50, 64, 100, 101, 200, 400, 640, 800, 1600, 3200, 4089, 6400, 12000, 12800,
+                           25600, 1 << 30};
   for (int iso = 100; iso <= 12800; iso += 37) isos.push_back(iso);
   std::string input;
   for (int iso : isos) input += "iso " + std::to_string(iso) + "\n";
