@@ -15,6 +15,10 @@ inline constexpr bool kWrongOverlapWarning = true;
 // answers E_OUTOFMEMORY) instead of failing the call.
 inline constexpr bool kStripBuffersFailureThrows = true;
 
+// Every Get call of the clone manager logs its call and its completion
+// (clone/CloneSettings.h).
+inline constexpr bool kCloneLogsEveryGet = true;
+
 }  // namespace settings
 }  // namespace VX_PHOTO_NS
 }  // namespace photo
