@@ -8,6 +8,12 @@ namespace settings {
 inline constexpr char kLogTag[] = "[Ambrel4]";
 inline constexpr int kVersion = 4;
 
+// Single-image HDR: interleaved worker rows, logged refusals and the guided
+// filter's source scale, as version 5.
+inline constexpr bool kHdrInterleavedRows = true;
+inline constexpr bool kHdrLogInvalidImage = true;
+inline constexpr float kHdrGuidedSourceScale = 1000.0f;
+
 }  // namespace settings
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

@@ -7,6 +7,7 @@
 
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
+#include "photo/hdr/single/WorkerRows.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -185,9 +186,9 @@ void* FrequencyBasedProcessor::MultiCore(void* param) {
 
 void FrequencyBasedProcessor::RunShare(const ThreadParam& p) const {
   if (stage != kStageKernel) return;
-  const int64_t n = threadCount, i = p.index, h = height;
-  const int32_t first = int32_t((n + i * h - 1) / n), end = int32_t((n + (i + 1) * h - 1) / n);
-  ProcessLuminanceAndSaturation(p.lightness, p.lightnessOut, p.saturation, p.saturationOut, first, end);
+  ForWorkerRows(p.index, threadCount, 0, height, [&](int32_t first, int32_t end) {
+    ProcessLuminanceAndSaturation(p.lightness, p.lightnessOut, p.saturation, p.saturationOut, first, end);
+  });
 }
 
 void FrequencyBasedProcessor::ProcessLuminanceAndSaturation(const float* lightness, float* lightnessOut,

@@ -3,7 +3,9 @@
 // a = variance / (variance + epsilon) and b = (1 - a) mean. The window
 // statistics come from summed-area tables of fixed-point values, so a
 // pixel costs the same at any radius: source values and squares are summed
-// at scale 10, the slope a at 1000 and the offset b at 10.
+// at the engine's scale (settings::kHdrGuidedSourceScale, HdrSettings.h:
+// 10, or 1000 in versions 4 and 5), the slope a at 1000 and the offset b
+// at 10.
 //
 // The tables are 64-bit: a window's quantised square sum passes 2^31 for
 // the radii the edge step asks of large photos (a 167 x 167 window of

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "photo/frame/CpuCount.h"
+#include "photo/hdr/single/WorkerRows.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -102,9 +103,9 @@ void* SpatialBasedProcessor::MultiCore(void* param) {
 
 void SpatialBasedProcessor::RunShare(const ThreadParam& p) const {
   if (stage != kStageSaturation) return;
-  const int64_t n = threadCount, i = p.index, h = p.height;
-  const int32_t first = int32_t((n + i * h - 1) / n), end = int32_t((n + (i + 1) * h - 1) / n);
-  ProcessSInHSL(p.width, p.stride, p.lightness, p.saturation, p.lightnessOut, p.saturationOut, first, end);
+  ForWorkerRows(p.index, threadCount, 0, p.height, [&](int32_t first, int32_t end) {
+    ProcessSInHSL(p.width, p.stride, p.lightness, p.saturation, p.lightnessOut, p.saturationOut, first, end);
+  });
 }
 
 void SpatialBasedProcessor::ProcessSInHSL(int32_t width, int32_t stride, const float* lightness,
