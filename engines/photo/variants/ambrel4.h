@@ -9,10 +9,12 @@ inline constexpr char kLogTag[] = "[Ambrel4]";
 inline constexpr int kVersion = 4;
 
 // Single-image HDR: interleaved worker rows, logged refusals and the guided
-// filter's source scale, as version 5.
+// filter's source scale, as version 5; workers made when the first pool is
+// handed down.
 inline constexpr bool kHdrInterleavedRows = true;
 inline constexpr bool kHdrLogInvalidImage = true;
 inline constexpr float kHdrGuidedSourceScale = 1000.0f;
+inline constexpr bool kHdrLazyWorkers = true;
 
 }  // namespace settings
 }  // namespace VX_PHOTO_NS

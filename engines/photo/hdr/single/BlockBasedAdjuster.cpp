@@ -10,6 +10,7 @@
 #include <new>
 
 #include "photo/frame/CpuCount.h"
+#include "photo/hdr/single/HdrWorkers.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -170,7 +171,9 @@ void MixBlock(const BlockPass& p, const float* const* curves, const int32_t* slo
 
 // ---- construction and settings ----
 
-BlockBasedAdjuster::BlockBasedAdjuster(uint64_t context) : ownerContext(context) { InitializeThread(); }
+BlockBasedAdjuster::BlockBasedAdjuster(uint64_t context) : ownerContext(context) {
+  if constexpr (HdrWorkersAtConstruction()) InitializeThread();
+}
 
 BlockBasedAdjuster::~BlockBasedAdjuster() {
   threadShells.reset();
@@ -188,11 +191,12 @@ void BlockBasedAdjuster::InitializeThread() {
               },
               threadParams, threadShells);
   threadCount = count;
+  GiveNewShellsPool(threadShells.get(), threadCount, threadPool);
 }
 
 void BlockBasedAdjuster::SetThreadPool(PThreadPool* pool) {
   threadPool = pool;
-  for (int32_t k = 0; k < threadCount; ++k) threadShells[k].SetThreadPool(pool);
+  HandHdrWorkersPool(pool, threadCount, threadShells.get(), [this] { InitializeThread(); });
 }
 
 void BlockBasedAdjuster::SetInternalParameter(HDRInternalParameter parameter) {

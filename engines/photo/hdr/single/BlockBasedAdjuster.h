@@ -139,6 +139,9 @@ class BlockBasedAdjuster {
   int32_t GetBlockColumns() const { return blockColumns; }
   int32_t GetBlockRows() const { return blockRows; }
   int32_t GetThreadCount() const { return threadCount; }
+  // The pool last handed down, and the one worker k's shell runs on.
+  PThreadPool* GetThreadPool() const { return threadPool; }
+  PThreadPool* GetShellPool(int32_t k) const { return threadShells[k].m_pThreadPool; }
   const LocalBlock* GetBlock(int32_t row, int32_t column) const {
     return blocks ? &blocks[size_t(row) * size_t(blockColumns) + size_t(column)] : nullptr;
   }

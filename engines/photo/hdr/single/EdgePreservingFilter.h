@@ -46,6 +46,7 @@ class EdgePreservingFilter {
   int32_t GetRadius() const { return radius; }
   float GetEpsilon() const { return epsilon; }
   uint64_t GetOwnerContext() const { return ownerContext; }
+  const GuidedImageFilter& Filter() const { return guidedFilter; }
 
  private:
   uint64_t ownerContext;

@@ -8,6 +8,7 @@
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/hdr/single/WorkerRows.h"
+#include "photo/hdr/single/HdrWorkers.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -75,7 +76,7 @@ inline float Laplacian8(const float* p, int64_t stride) {
 }  // namespace
 
 FrequencyBasedProcessor::FrequencyBasedProcessor(uint64_t context) : ownerContext(context), edgeFilter(context) {
-  InitializeThread();
+  if constexpr (HdrWorkersAtConstruction()) InitializeThread();
 }
 
 FrequencyBasedProcessor::~FrequencyBasedProcessor() {
@@ -93,6 +94,7 @@ void FrequencyBasedProcessor::InitializeThread() {
               },
               threadParams, threadShells);
   threadCount = count;
+  GiveNewShellsPool(threadShells.get(), threadCount, threadPool);
 }
 
 void FrequencyBasedProcessor::SetInternalParameter(HDRInternalParameter parameter) {
@@ -109,7 +111,7 @@ void FrequencyBasedProcessor::SetSourceInfo(int32_t width, int32_t height) { edg
 void FrequencyBasedProcessor::SetThreadPool(PThreadPool* pool) {
   edgeFilter.SetThreadPool(pool);
   threadPool = pool;
-  for (int32_t k = 0; k < threadCount; ++k) threadShells[k].SetThreadPool(pool);
+  HandHdrWorkersPool(pool, threadCount, threadShells.get(), [this] { InitializeThread(); });
 }
 
 void FrequencyBasedProcessor::QueryNecessaryPaddingSize(int32_t& size) const {

@@ -94,6 +94,9 @@ class FrequencyBasedProcessor {
 
   EdgePreservingFilter& Filter() { return edgeFilter; }
   int32_t GetThreadCount() const { return threadCount; }
+  // The pool last handed down, and the one worker k's shell runs on.
+  PThreadPool* GetThreadPool() const { return threadPool; }
+  PThreadPool* GetShellPool(int32_t k) const { return threadShells[k].m_pThreadPool; }
   const float* GetBasePlane() const { return basePlane; }
 
  private:

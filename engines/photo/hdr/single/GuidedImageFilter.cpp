@@ -10,6 +10,7 @@
 #include "photo/frame/MemoryManager.h"
 #include "photo/hdr/single/HdrSettings.h"
 #include "photo/hdr/single/WorkerRows.h"
+#include "photo/hdr/single/HdrWorkers.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -57,7 +58,9 @@ inline float FullWindowArea(int32_t r) { return float((2 * int64_t(r) + 1) * (2 
 
 }  // namespace
 
-GuidedImageFilter::GuidedImageFilter() { InitializeThread(); }
+GuidedImageFilter::GuidedImageFilter() {
+  if constexpr (HdrWorkersAtConstruction()) InitializeThread();
+}
 
 GuidedImageFilter::~GuidedImageFilter() {
   threadShells.reset();
@@ -75,11 +78,12 @@ void GuidedImageFilter::InitializeThread() {
               },
               threadParams, threadShells);
   threadCount = count;
+  GiveNewShellsPool(threadShells.get(), threadCount, threadPool);
 }
 
 void GuidedImageFilter::SetThreadPool(PThreadPool* pool) {
   threadPool = pool;
-  for (int32_t k = 0; k < threadCount; ++k) threadShells[k].SetThreadPool(pool);
+  HandHdrWorkersPool(pool, threadCount, threadShells.get(), [this] { InitializeThread(); });
 }
 
 void GuidedImageFilter::FreeBuffers() {

@@ -115,6 +115,9 @@ class GuidedImageFilter {
 
   int32_t GetStage() const { return stage; }
   int32_t GetThreadCount() const { return threadCount; }
+  // The pool last handed down, and the one worker k's shell runs on.
+  PThreadPool* GetThreadPool() const { return threadPool; }
+  PThreadPool* GetShellPool(int32_t k) const { return threadShells[k].m_pThreadPool; }
   int32_t GetTableStride() const { return tableStride; }
 
  private:

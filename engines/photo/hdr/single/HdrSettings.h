@@ -8,6 +8,9 @@
 //                        the DumpInfo switch is on) for a picture they refuse
 //   kHdrGuidedSourceScale  the fixed-point scale at which the guided filter
 //                        sums its source values and squares
+//   kHdrLazyWorkers      the worker-owning objects make no workers when
+//                        built: the first pool handed down makes them on it,
+//                        a later one is only stored (HdrWorkers.h)
 // Read them as settings::kHdr...: a name the engine's header declares hides
 // the default below.
 #pragma once
@@ -21,6 +24,7 @@ namespace hdr_setting_defaults {
 inline constexpr bool kHdrInterleavedRows = false;
 inline constexpr bool kHdrLogInvalidImage = false;
 inline constexpr float kHdrGuidedSourceScale = 10.0f;
+inline constexpr bool kHdrLazyWorkers = false;
 
 }  // namespace hdr_setting_defaults
 

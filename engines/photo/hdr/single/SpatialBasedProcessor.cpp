@@ -6,6 +6,7 @@
 
 #include "photo/frame/CpuCount.h"
 #include "photo/hdr/single/WorkerRows.h"
+#include "photo/hdr/single/HdrWorkers.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -32,7 +33,7 @@ inline __m128 FollowSaturation(__m128 l, __m128 s, __m128 lOut) {
 }  // namespace
 
 SpatialBasedProcessor::SpatialBasedProcessor(uint64_t context) : ownerContext(context), adjuster(context) {
-  InitializeThread();
+  if constexpr (HdrWorkersAtConstruction()) InitializeThread();
 }
 
 SpatialBasedProcessor::~SpatialBasedProcessor() {
@@ -50,6 +51,7 @@ void SpatialBasedProcessor::InitializeThread() {
               },
               threadParams, threadShells);
   threadCount = count;
+  GiveNewShellsPool(threadShells.get(), threadCount, threadPool);
 }
 
 void SpatialBasedProcessor::SetInternalParameter(HDRInternalParameter parameter) {
@@ -59,7 +61,7 @@ void SpatialBasedProcessor::SetInternalParameter(HDRInternalParameter parameter)
 void SpatialBasedProcessor::SetThreadPool(PThreadPool* pool) {
   adjuster.SetThreadPool(pool);
   threadPool = pool;
-  for (int32_t k = 0; k < threadCount; ++k) threadShells[k].SetThreadPool(pool);
+  HandHdrWorkersPool(pool, threadCount, threadShells.get(), [this] { InitializeThread(); });
 }
 
 void SpatialBasedProcessor::SetSourceL(int32_t width, int32_t height, int32_t stride, const float* lightness,
