@@ -78,8 +78,9 @@ class BlockBasedAdjuster {
   // Lightness bin of L in 0..100: round(L x 20.47), halves to even.
   static constexpr float kBinScale = 20.47f;
 
-  // Makes the workers; std::bad_alloc when their records or shells cannot
-  // be had.
+  // Makes the workers (where the engine sets them up lazily, the first
+  // SetThreadPool does: HdrWorkers.h); std::bad_alloc when their records or
+  // shells cannot be had.
   explicit BlockBasedAdjuster(uint64_t context = 0);
   virtual ~BlockBasedAdjuster();
   BlockBasedAdjuster(const BlockBasedAdjuster&) = delete;
@@ -88,7 +89,8 @@ class BlockBasedAdjuster {
   // Glow radius, strength / 20 and balance / 100; the curves are kept until
   // the next SetSource.
   void SetInternalParameter(HDRInternalParameter parameter);
-  // Not owned; handed to every shell.
+  // Not owned; handed to every shell (lazily set up: stored, and given to
+  // the workers it makes when there are none).
   void SetThreadPool(PThreadPool* pool);
   void InitializeThread();
 

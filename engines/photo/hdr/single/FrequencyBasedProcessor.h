@@ -37,8 +37,9 @@ class FrequencyBasedProcessor {
 
   enum Stage : int32_t { kStageNone = 0, kStageKernel = 1 };
 
-  // Makes the filter and the workers; std::bad_alloc when they cannot be
-  // had.
+  // Makes the filter and the workers (where the engine sets them up lazily,
+  // the first SetThreadPool does: HdrWorkers.h); std::bad_alloc when they
+  // cannot be had.
   explicit FrequencyBasedProcessor(uint64_t context = 0);
   virtual ~FrequencyBasedProcessor();
   FrequencyBasedProcessor(const FrequencyBasedProcessor&) = delete;

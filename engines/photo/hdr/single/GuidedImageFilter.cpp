@@ -9,8 +9,8 @@
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/hdr/single/HdrSettings.h"
-#include "photo/hdr/single/WorkerRows.h"
 #include "photo/hdr/single/HdrWorkers.h"
+#include "photo/hdr/single/WorkerRows.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

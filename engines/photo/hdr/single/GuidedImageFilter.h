@@ -51,14 +51,16 @@ class GuidedImageFilter {
   // The workers' jobs.
   enum Stage : int32_t { kStageNone = 0, kStageCenterResult = 1, kStageBoundaryResult = 2, kStageCenterCoefficients = 3 };
 
-  // Makes the workers; std::bad_alloc when their records or shells cannot
-  // be had.
+  // Makes the workers (where the engine sets them up lazily, the first
+  // SetThreadPool does: HdrWorkers.h); std::bad_alloc when their records or
+  // shells cannot be had.
   GuidedImageFilter();
   virtual ~GuidedImageFilter();
   GuidedImageFilter(const GuidedImageFilter&) = delete;
   GuidedImageFilter& operator=(const GuidedImageFilter&) = delete;
 
-  // Not owned; handed to every shell.
+  // Not owned; handed to every shell (lazily set up: stored, and given to
+  // the workers it makes when there are none).
   void SetThreadPool(PThreadPool* pool);
   // The workers' set-up, when there are none.
   void InitializeThread();

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "photo/frame/CpuCount.h"
-#include "photo/hdr/single/WorkerRows.h"
 #include "photo/hdr/single/HdrWorkers.h"
+#include "photo/hdr/single/WorkerRows.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -33,8 +33,9 @@ class SpatialBasedProcessor {
 
   enum Stage : int32_t { kStageNone = 0, kStageSaturation = 1 };
 
-  // Makes the adjuster and the workers; std::bad_alloc when they cannot be
-  // had.
+  // Makes the adjuster and the workers (where the engine sets them up lazily,
+  // the first SetThreadPool does: HdrWorkers.h); std::bad_alloc when they
+  // cannot be had.
   explicit SpatialBasedProcessor(uint64_t context = 0);
   virtual ~SpatialBasedProcessor();
   SpatialBasedProcessor(const SpatialBasedProcessor&) = delete;
