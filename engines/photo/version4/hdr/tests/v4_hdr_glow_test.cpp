@@ -95,4 +95,24 @@ TEST(V4HdrGlow, OneRowOfTwoBlocksMixesEachWithItsNeighbour) {
     }
 }
 
+// Lightness outside 0..100 (or not a number) is taken as its nearest end
+// before it picks a bin, in the analysis and in the blend: no value reads
+// or counts past the 2048 bins.
+TEST(V4HdrGlow, LightnessOutsideTheRangeTakesTheNearestEnd) {
+  Glow inRange(24, 16, 1, 40);
+  Glow wild(24, 16, 1, 40);
+  const float outside[] = {-7.0f, 100.5f, 250.0f, NAN, -INFINITY, INFINITY};
+  for (size_t i = 0; i < wild.plane.size(); ++i) {
+    const float v = outside[i % 6];
+    wild.plane[i] = v;
+    inRange.plane[i] = v > 50.0f ? 100.0f : 0.0f;  // NaN and below: 0
+  }
+  inRange.adjuster.SetSource(24, 16, 24, inRange.plane.data(), 24, 16);
+  wild.adjuster.SetSource(24, 16, 24, wild.plane.data(), 24, 16);
+  const float* a = inRange.adjuster.GetBlock(0, 0)->curve;
+  const float* b = wild.adjuster.GetBlock(0, 0)->curve;
+  EXPECT_EQ(std::vector<float>(a, a + 2048), std::vector<float>(b, b + 2048));
+  EXPECT_EQ(inRange.Render(), wild.Render());
+}
+
 }  // namespace
