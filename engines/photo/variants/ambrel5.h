@@ -8,6 +8,10 @@ namespace settings {
 inline constexpr char kLogTag[] = "[Ambrel5]";
 inline constexpr int kVersion = 5;
 
+// Every Get call of the clone manager logs its call and its completion
+// (clone/CloneSettings.h).
+inline constexpr bool kCloneLogsEveryGet = true;
+
 // Single-image HDR: worker k of N takes rows k, k + N, ... of each step
 // (otherwise one contiguous band); a picture the manager refuses is logged
 // as "HDRManager::SetImage invalid!" / "HDRManager::GetImage invalid!".
