@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,19 @@ TEST(V4HdrManager, RecordReachesThePipeline) {
   int32_t padding = -1;
   m.QueryNecessaryPaddingSize(padding, 6000, 4000);
   EXPECT_EQ(padding, 10);  // twice nearest(4000 / 2400 x 3)
+
+  // A record laid out by a caller: the edge balance at byte 40, past the
+  // reserved bytes, reaches the edge step.
+  HDRInternalParameterV4 defaults;
+  unsigned char bytes[sizeof(HDRInternalParameterV4)];
+  std::memcpy(bytes, &defaults, sizeof(bytes));
+  const int32_t balance = 45;
+  std::memcpy(bytes + 40, &balance, 4);
+  bytes[36] = bytes[37] = 1;
+  HDRInternalParameterV4 laidOut;
+  std::memcpy(&laidOut, bytes, sizeof(bytes));
+  m.SetInternalParameter(laidOut);
+  EXPECT_EQ(m.Pipeline().GetInternalParameter().edgeBalance, 45);
 }
 
 // Glow strength 0 (the default): every curve entry is (k + 1) / 20.47, so
