@@ -21,6 +21,14 @@ inline constexpr bool kStripBuffersFailureThrows = true;
 // (clone/CloneSettings.h).
 inline constexpr bool kCloneLogsEveryGet = true;
 
+// Single-image HDR: worker k of N takes rows k, k + N, ... of each step
+// (otherwise one contiguous band); a picture the manager refuses is logged
+// as "HDRManager::SetImage invalid!" / "HDRManager::GetImage invalid!".
+inline constexpr bool kHdrInterleavedRows = true;
+inline constexpr bool kHdrLogInvalidImage = true;
+// The guided filter sums its source values and squares at scale 1000.
+inline constexpr float kHdrGuidedSourceScale = 1000.0f;
+
 }  // namespace settings
 }  // namespace VX_PHOTO_NS
 }  // namespace photo
