@@ -5,9 +5,11 @@
 // (FailingAlloc).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -248,6 +250,67 @@ TEST(Ambrel4Memory, AFailedCallRestoresOnlyItsOwnBlocks) {
   EXPECT_EQ(g_memory_manager.GetBlockCount(), 0u);
   CloseHandle(allocated);
   CloseHandle(answered);
+}
+
+// Calls on four threads allocate, write and free while a fifth repeatedly
+// restores calls of its own, whose stale frees follow, and a sixth sets
+// the process-wide restore point: every block stays its holder's, and the
+// books add up afterwards.
+TEST(Ambrel4Memory, RestoresBesideRunningCalls) {
+  MemoryManager manager;
+  std::atomic<bool> stop{false};
+  bounded::Within("restores beside running calls", [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&manager, t] {
+        std::mt19937 random(static_cast<uint32_t>(t));
+        for (int round = 0; round < 300; ++round) {
+          MemoryRestoreScope scope(manager);
+          uint8_t* blocks[3];
+          uint64_t sizes[3];
+          for (int i = 0; i < 3; ++i) {
+            sizes[i] = 1000 + random() % 30000;
+            blocks[i] = static_cast<uint8_t*>(manager.AlignedMalloc(sizes[i], 32));
+            std::memset(blocks[i], t + 1, sizes[i]);
+          }
+          for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(blocks[i][sizes[i] - 1], t + 1);
+            manager.AlignedFree(blocks[i]);
+          }
+        }
+      });
+    }
+    std::thread restorer([&manager] {
+      for (int round = 0; round < 300; ++round) {
+        void* blocks[2];
+        {
+          MemoryRestoreScope scope(manager);
+          blocks[0] = manager.AlignedMalloc(5000, 32);
+          blocks[1] = manager.AlignedMalloc(9000, 32);
+          scope.RestoreMemory();
+        }
+        manager.AlignedFree(blocks[1]);
+        manager.AlignedFree(blocks[0]);
+      }
+    });
+    std::thread marker([&manager, &stop] {
+      while (!stop) manager.SetMemoryRestorePoint();
+    });
+    for (std::thread& thread : threads) thread.join();
+    restorer.join();
+    stop = true;
+    marker.join();
+  });
+  EXPECT_EQ(manager.GetReleasedCount(), 0u);
+  EXPECT_EQ(manager.GetBlockCount(), manager.GetSpareCount());
+  uint64_t total = 0;
+  {
+    MemoryAutoLock lock(manager.m_blockLock);
+    for (const MemoryAllocator* record : manager.m_blockList) total += record->nSize;
+  }
+  EXPECT_EQ(manager.GetTotalSize(), total);
+  manager.FreeUnused();
+  EXPECT_EQ(manager.GetTotalSize(), 0u);
 }
 
 }  // namespace
