@@ -15,16 +15,23 @@ extern char** environ;
 
 namespace {
 
-// Written while the plug-in loads: no allocation.
-constexpr int kMaxNames = 64;
+// The names of interest in the order asked, written while the plug-in
+// loads (no allocation; other callers' names may be temporaries).
+constexpr int kMaxNames = 16;
+const char* const kNoted[] = {"ThreadNumber", "DumpMask"};
 const char* g_names[kMaxNames];
 int g_nameCount = 0;
 bool g_noting = false;
 
+void Note(const char* name) {
+  for (const char* noted : kNoted)
+    if (std::strcmp(name, noted) == 0 && g_nameCount < kMaxNames) g_names[g_nameCount++] = noted;
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) char* getenv(const char* name) {
-  if (g_noting && g_nameCount < kMaxNames) g_names[g_nameCount++] = name;
+  if (g_noting) Note(name);
   const size_t length = std::strlen(name);
   for (char** entry = environ; entry && *entry; ++entry)
     if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') return *entry + length + 1;
@@ -40,10 +47,7 @@ TEST(Ambrel4Load, GlobalsComeInOrderAndUnloadReleasesTheBlocks) {
   ASSERT_NE(module, nullptr) << dlerror();
 
   std::vector<std::string> asked;
-  for (int i = 0; i < g_nameCount; ++i) {
-    const std::string name = g_names[i];
-    if (name == "ThreadNumber" || name == "DumpMask") asked.push_back(name);
-  }
+  for (int i = 0; i < g_nameCount; ++i) asked.push_back(g_names[i]);
   EXPECT_EQ(asked, (std::vector<std::string>{"ThreadNumber", "DumpMask"}));
 
   using Hold = void* (*)(uint64_t);
