@@ -1,9 +1,11 @@
 #include "photo/clone/CloneManager.h"
 
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "engutil/BasicClass/Common.h"
+#include "photo/clone/CloneSettings.h"
 #include "photo/clone/PatchForms.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/MemoryManager.h"
@@ -38,8 +40,8 @@ void ClearRows(uint8_t* pixels, int32_t width, int32_t height, int32_t stride, i
   for (int32_t y = 0; y < height; ++y) std::memset(pixels + int64_t(y) * stride, 0, size_t(width) * size_t(unitBytes));
 }
 
-// The log lines of the planar Gets: the two rectangles and the mode, each
-// value as a 32-bit integer.
+// The call line of a Get: the two rectangles and the mode, each value as a
+// 32-bit integer.
 void LogGet(const char* name, const RECT& patch, const RECT& mask, CloneBlendingMode mode) {
   if (g_ambrel_config.nDumpInfo == 0) return;
   engutil::tq_dprintf("CloneManager::%s patch(%d, %d, %d, %d) mask(%d, %d, %d, %d) mode(%d)", name,
@@ -56,9 +58,6 @@ bool Process(PatchTool& tool, bool removal, CloneImagePlanarRGB source, CloneIma
              CloneBlendingMode mode) {
   return removal ? tool.ProcessObjectRemoval(source, image, mask, mode) : tool.ProcessClone(source, image, mask, mode);
 }
-
-constexpr bool IsPlanar(const CloneImage&) { return false; }
-constexpr bool IsPlanar(const CloneImagePlanarRGB&) { return true; }
 
 }  // namespace
 
@@ -160,15 +159,24 @@ HRESULT CloneManager::SetObjectRemovalMask(CloneMask mask) {
 template <typename Image>
 HRESULT CloneManager::m_fnGet(Image& image, CloneMask& mask, CloneBlendingMode mode, bool removal) {
   const char* name = removal ? "GetObjectRemovalImage" : "GetCloneImage";
-  if (IsPlanar(image)) LogGet(name, image.rcPatch, mask.rcMask, mode);
+  constexpr bool planar = std::is_same_v<Image, CloneImagePlanarRGB>;
+  if constexpr (settings::kCloneLogsEveryGet || planar) LogGet(name, image.rcPatch, mask.rcMask, mode);
   if (!NonEmpty(image.rcPatch) || !NonEmpty(mask.rcMask) || !Overlaps(image.rcPatch, image.rcImage))
+    return E_INVALIDARG;
+  // The patch is cleared and worked on in 32-bit sides, rows a stride apart
+  // that must hold a row of the patch.
+  const uint64_t wide = uint64_t(image.rcPatch.right) - uint64_t(image.rcPatch.left);
+  const uint64_t high = uint64_t(image.rcPatch.bottom) - uint64_t(image.rcPatch.top);
+  constexpr uint64_t kMaxSide = uint64_t(std::numeric_limits<int32_t>::max());
+  if (wide > kMaxSide || high > kMaxSide ||
+      int64_t(image.nStride) < int64_t(wide) * PatchForm<Image>::UnitBytes(image.ePixelFormat))
     return E_INVALIDARG;
   const int32_t width = PatchWidth(image.rcPatch), height = PatchHeight(image.rcPatch);
   const Image& source = [this]() -> const Image& {
-    if constexpr (std::is_same_v<Image, CloneImage>)
-      return m_Image;
-    else
+    if constexpr (planar)
       return m_ImagePlanar;
+    else
+      return m_Image;
   }();
   const CloneMask& stored = removal ? m_ObjectRemovalMask : m_CloneMask;
   const bool ready = PatchForm<Image>::HasPlanes(source) && PatchForm<Image>::HasPlanes(image) &&
@@ -180,10 +188,14 @@ HRESULT CloneManager::m_fnGet(Image& image, CloneMask& mask, CloneBlendingMode m
     ClearPatch(image, width, height);
     return E_FAIL;
   }
-  if (!Process(m_PatchTool, removal, source, image, mask, mode)) return E_FAIL;
-  if (IsPlanar(image) && !removal && g_ambrel_config.nDumpInfo != 0)
-    engutil::tq_dprintf("CloneManager::GetCloneImage completed");
-  return S_OK;
+  const bool pasted = Process(m_PatchTool, removal, source, image, mask, mode);
+  if (g_ambrel_config.nDumpInfo != 0) {
+    if constexpr (settings::kCloneLogsEveryGet)
+      engutil::tq_dprintf("CloneManager::%s completed", name);
+    else if (planar && !removal && pasted)
+      engutil::tq_dprintf("CloneManager::GetCloneImage completed");
+  }
+  return pasted ? S_OK : E_FAIL;
 }
 
 HRESULT CloneManager::GetObjectRemovalImage(CloneImage& image, CloneMask& mask, CloneBlendingMode mode) {

@@ -21,7 +21,8 @@ inline namespace VX_PHOTO_NS {
 class CloneManager {
  public:
   // The value goes to the patch tool; nothing in the clone path reads it.
-  explicit CloneManager(uint64_t ownerValue);
+  // Version 5 keeps the default.
+  explicit CloneManager(uint64_t ownerValue = 0);
   CloneManager(const CloneManager&) = delete;
   CloneManager& operator=(const CloneManager&) = delete;
 
@@ -37,8 +38,9 @@ class CloneManager {
   HRESULT SetCloneImage(CloneImage image, CloneMask mask);
   HRESULT SetCloneImagePlanar(CloneImagePlanarRGB image, CloneMask mask);
 
-  // E_INVALIDARG, nothing touched, for an empty patch or mask rectangle or a
-  // patch outside its image; E_FAIL with the destination patch cleared when
+  // E_INVALIDARG, nothing touched, for an empty patch or mask rectangle, a
+  // patch outside its image, a patch side beyond 2^31 - 1 or a stride that
+  // cannot hold a row of the patch; E_FAIL with the destination patch cleared when
   // nothing is ready to run; E_FAIL with the destination untouched when the
   // patch tool could paste nothing; S_OK otherwise. `mask` receives the
   // stored mask at its own size. std::bad_alloc passes, records and flags

@@ -23,7 +23,7 @@ class MeanValueClone : public engutil::MeanValueClone {
 
   // One worker per suggested thread of the engine; the value is kept for
   // the owner and never read.
-  explicit MeanValueClone(uint64_t ownerValue);
+  explicit MeanValueClone(uint64_t ownerValue = 0);
 
   using Base::ProcessMeanValueCloneBGRA;
   using Base::SetCloneInternalParameter;

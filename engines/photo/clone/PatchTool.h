@@ -18,7 +18,7 @@ inline namespace VX_PHOTO_NS {
 class PatchTool {
  public:
   // The value goes to the mean-value clone, which keeps it unread.
-  explicit PatchTool(uint64_t ownerValue);
+  explicit PatchTool(uint64_t ownerValue = 0);
   PatchTool(const PatchTool&) = delete;
   PatchTool& operator=(const PatchTool&) = delete;
 

@@ -29,10 +29,6 @@ int32_t NowMs() {
 
 float Seconds(clock_t start) { return float(clock() - start) / 1000000.0f; }
 
-inline uint8_t Clamp255(int32_t v) { return uint8_t(std::min(255, std::max(0, v))); }
-
-// Division by five as the smoothing passes do it.
-inline uint8_t Div5(int32_t sum) { return uint8_t((sum * 13107) >> 16); }
 
 }  // namespace
 
@@ -318,50 +314,38 @@ void DepthMapGenerator::RunShare(ThreadParam& p) {
   if (step >= 1 && step <= 3) {
     RowBand(p.nRows, N, p.nIndex, first, last);
     const int32_t S = p.nStride;
+    const RowForm form = m_rowForm;
     if (step == 1) {
-      const float X = p.fGeometryFloor;
+      FuseRowTerms t;
+      t.geometryWeight = p.fGeometryWeight;
+      t.focusWeight = p.fFocusWeight;
+      t.subjectWeight = p.fSubjectWeight;
+      t.localWeight = p.fLocalWeight;
+      t.geometryFloor = p.fGeometryFloor;
+      t.localOffset = p.nLocalOffset;
       for (int32_t y = first; y <= last; ++y) {
         const float pos = float(y) * p.fRowStep + p.fRowBase;
-        const float pos8 = 0.8f * pos;
-        const size_t o0 = size_t(y) * S;
-        for (int32_t x = 0; x < S; ++x) {
-          const size_t i = o0 + x;
-          const float sm = p.pSubject[i];
-          const float o = (255.0f - sm) * (1.0f / 255.0f);
-          const float a = (pos8 * o + p.fLocalFloor * pos) * p.fLocalWeight;
-          const float b = (o * (1.0f - X) + X) * p.fGeometryWeight;
-          const float v = ((float(p.pGeometry[i]) * b + sm * p.fSubjectWeight) + float(p.pFocus[i]) * p.fFocusWeight) +
-                          float(int32_t(p.pLocal[i]) - p.nLocalOffset) * a;
-          p.pDepth[i] = v <= 0.0f ? 0 : v >= 255.0f ? 255 : uint8_t(int32_t(v));
-        }
+        t.pos8 = 0.8f * pos;
+        t.floorPos = p.fLocalFloor * pos;
+        const size_t o = size_t(y) * S;
+        FuseDepthRow(p.pGeometry + o, p.pFocus + o, p.pSubject + o, p.pLocal + o, p.pDepth + o, S, t, form);
       }
     } else if (step == 2) {
       int32_t lo = 255, hi = 0;
       for (int32_t y = first; y <= last; ++y)
-        for (int32_t x = 0; x < S; ++x) {
-          const size_t i = size_t(y) * S + x;
-          int32_t v = int32_t(p.pDepth[i]) + TruncSaturate(float(p.pSlope[i]) * p.fSlopeWeight);
-          v = std::min(32767, std::max(-32768, v));
-          lo = std::min(lo, v);
-          hi = std::max(hi, v);
-          p.pDepth[i] = Clamp255(v);
-        }
+        SlopeTermRow(p.pSlope + size_t(y) * S, p.pDepth + size_t(y) * S, S, p.fSlopeWeight, lo, hi, form);
       p.nBandMin = std::max(lo, 0);
       p.nBandMax = std::min(hi, 255);
     } else {
-      for (int32_t y = first; y <= last; ++y)
-        for (int32_t x = 0; x < S; ++x) {
-          const size_t i = size_t(y) * S + x;
-          p.pDepth[i] = Clamp255(int32_t(p.pDepth[i]) + p.nShift);
-        }
+      for (int32_t y = first; y <= last; ++y) ShiftRow(p.pDepth + size_t(y) * S, S, p.nShift, form);
     }
   } else if (step == 4) {
     RowBand(p.nAvgRows - 4, N, p.nIndex, first, last);
+    const int32_t ss = p.nSrcStride;
     for (int32_t y = first + 2; y <= last + 2; ++y) {
-      const uint8_t* s = p.pAvgSrc + size_t(y) * p.nSrcStride;
-      const int32_t ss = p.nSrcStride;
-      uint8_t* d = p.pAvgDst + size_t(y) * p.nDstStride;
-      for (int32_t x = 0; x < p.nAvgWidth; ++x) d[x] = Div5(s[x - 2 * ss] + s[x - ss] + s[x] + s[x + ss] + s[x + 2 * ss]);
+      const uint8_t* s = p.pAvgSrc + size_t(y) * ss;
+      FiveRowMeanRow(s - 2 * ss, s - ss, s, s + ss, s + 2 * ss, p.pAvgDst + size_t(y) * p.nDstStride, p.nAvgWidth,
+                     m_rowForm);
     }
   }
 }
@@ -450,12 +434,10 @@ void DepthMapGenerator::AnisotropicSmoothDepthVertical(uint8_t* D) {
   for (int32_t r = R + 4; r < R + 8; ++r) std::memcpy(pad + size_t(r) * S, D + size_t(R - 1) * S, S);
   for (int32_t r = 0; r <= R + 3; ++r) {
     uint8_t* row = pad + size_t(r) * S;
-    for (int32_t x = 0; x < S; ++x) row[x] = Div5(row[x] + row[x + S] + row[x + 2 * S] + row[x + 3 * S] + row[x + 4 * S]);
+    FiveRowMeanRow(row, row + S, row + 2 * S, row + 3 * S, row + 4 * S, row, S, m_rowForm);
     if (r >= 4) {
       const int32_t y = r - 4;
-      uint8_t* d = D + size_t(y) * S;
-      const uint8_t* above = pad + size_t(y) * S;
-      for (int32_t x = 0; x < S; ++x) d[x] = std::max(d[x], std::max(row[x], above[x]));
+      RaiseRow(D + size_t(y) * S, row, pad + size_t(y) * S, S, m_rowForm);
     }
   }
 }
@@ -472,15 +454,14 @@ void DepthMapGenerator::Average5x1(const uint8_t* src, uint8_t* dst) {
     std::memcpy(pad + size_t(R + 3) * S, row(src, R - 1), S);
     for (int32_t y = 0; y < R; ++y) {
       const uint8_t* s = pad + size_t(y + 2) * S;
-      uint8_t* d = dst + size_t(y) * S;
-      for (int32_t x = 0; x < S; ++x) d[x] = Div5(s[x - 2 * S] + s[x - S] + s[x] + s[x + S] + s[x + 2 * S]);
+      FiveRowMeanRow(s - 2 * S, s - S, s, s + S, s + 2 * S, dst + size_t(y) * S, S, m_rowForm);
     }
     return;
   }
-  for (int32_t x = 0; x < S; ++x) {
-    dst[x] = Div5(3 * src[x] + src[x + S] + src[x + 2 * S]);
-    dst[x + S] = Div5(2 * src[x] + src[x + S] + src[x + 2 * S] + src[x + 3 * S]);
-  }
+  // The edge rows repeat the nearest map row in place of the rows outside.
+  const uint8_t *r0 = src, *r1 = row(src, 1), *r2 = row(src, 2), *r3 = row(src, 3);
+  FiveRowMeanRow(r0, r0, r0, r1, r2, dst, S, m_rowForm);
+  FiveRowMeanRow(r0, r0, r1, r2, r3, dst + S, S, m_rowForm);
   for (int32_t i = 0; i < m_nThreadCount; ++i) {
     ThreadParam& p = m_pThreadParam[i];
     p.nAvgWidth = S;
@@ -493,10 +474,8 @@ void DepthMapGenerator::Average5x1(const uint8_t* src, uint8_t* dst) {
   RunStep(4);
   const uint8_t *a = row(src, R - 4), *b = row(src, R - 3), *c = row(src, R - 2), *e = row(src, R - 1);
   uint8_t *d2 = dst + size_t(R - 2) * S, *d1 = dst + size_t(R - 1) * S;
-  for (int32_t x = 0; x < S; ++x) {
-    d2[x] = Div5(a[x] + b[x] + c[x] + 2 * e[x]);
-    d1[x] = Div5(b[x] + c[x] + 3 * e[x]);
-  }
+  FiveRowMeanRow(a, b, c, e, e, d2, S, m_rowForm);
+  FiveRowMeanRow(b, c, e, e, e, d1, S, m_rowForm);
 }
 
 void DepthMapGenerator::ComputeGradient(uint8_t* Y, uint8_t* G, int32_t w, int32_t h, int32_t s) {
@@ -504,16 +483,9 @@ void DepthMapGenerator::ComputeGradient(uint8_t* Y, uint8_t* G, int32_t w, int32
     uint8_t* r = Y + size_t(y) * s;
     for (int32_t x = w; x < s; ++x) r[x] = r[w - 1];
   }
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* r = Y + size_t(y) * s;
-    int16_t* sm = m_pSmoothRows + size_t(y + 1) * s;
-    int16_t* df = m_pDiffRows + size_t(y + 1) * s;
-    for (int32_t x = 0; x < s; ++x) {
-      const int32_t l = r[x == 0 ? 0 : x - 1], c = r[x], rr = r[x + 1 < s ? x + 1 : s - 1];
-      sm[x] = int16_t(l + 2 * c + rr);
-      df[x] = int16_t(l - rr);
-    }
-  }
+  for (int32_t y = 0; y < h; ++y)
+    SobelHorizontalRow(Y + size_t(y) * s, m_pSmoothRows + size_t(y + 1) * s, m_pDiffRows + size_t(y + 1) * s, s,
+                       m_rowForm);
   std::memcpy(m_pSmoothRows, m_pSmoothRows + s, sizeof(int16_t) * s);
   std::memcpy(m_pDiffRows, m_pDiffRows + s, sizeof(int16_t) * s);
   std::memcpy(m_pSmoothRows + size_t(h + 1) * s, m_pSmoothRows + size_t(h) * s, sizeof(int16_t) * s);
@@ -521,12 +493,7 @@ void DepthMapGenerator::ComputeGradient(uint8_t* Y, uint8_t* G, int32_t w, int32
   for (int32_t y = 0; y < h; ++y) {
     const int16_t* sm = m_pSmoothRows + size_t(y + 1) * s;
     const int16_t* df = m_pDiffRows + size_t(y + 1) * s;
-    uint8_t* g = G + size_t(y) * s;
-    for (int32_t x = 0; x < s; ++x) {
-      const int32_t gx = df[x - s] + 2 * df[x] + df[x + s];
-      const int32_t gy = std::abs(sm[x - s] - sm[x + s]);
-      g[x] = uint8_t(std::min(255, std::abs(gx) + gy));
-    }
+    SobelVerticalRow(sm - s, sm + s, df - s, df, df + s, G + size_t(y) * s, s, m_rowForm);
   }
 }
 
@@ -534,61 +501,35 @@ void DepthMapGenerator::EnhanceEdgeDepth(uint8_t* D) {
   const int32_t S = m_nStride;
   ComputeGradient(m_pImageInfo->smallYV12.pY, m_pGradient, m_nWidth, m_nHeight, S);
   m_morphology.BoundGradient(m_pGradient, S, 6);
-  for (int32_t y = 0; y < m_nHeight; ++y)
-    for (int32_t x = 0; x < m_nWidth; ++x) {
-      const size_t i = size_t(y) * S + x;
-      const int32_t d = D[i], g = m_pGradient[i];
-      const float v = float(d) * 0.9f + float(d * g) * 0.00039215686f;
-      D[i] = uint8_t(int32_t(std::min(v, 255.0f)));
-    }
+  for (int32_t y = 0; y < m_nHeight; ++y) EdgeRefineRow(D + size_t(y) * S, m_pGradient + size_t(y) * S, m_nWidth, m_rowForm);
 }
 
 void DepthMapGenerator::Average5x5(const uint8_t* src, uint8_t* dst) {
   const int32_t S = m_nStride, R = m_nRows;
   int16_t* sums = m_pRowSums + size_t(2) * S;  // rows -2 .. R + 1
-  for (int32_t y = 0; y < R; ++y) {
-    const uint8_t* s = src + size_t(y) * S;
-    int16_t* o = sums + size_t(y) * S;
-    for (int32_t x = 0; x < S; ++x) {
-      int32_t t = 0;
-      for (int32_t k = -2; k <= 2; ++k) t += s[std::min(S - 1, std::max(0, x + k))];
-      o[x] = int16_t(t);
-    }
-  }
+  for (int32_t y = 0; y < R; ++y) FiveColumnSumRow(src + size_t(y) * S, sums + size_t(y) * S, S, -2, m_rowForm);
   for (int32_t k : {-2, -1}) std::memcpy(sums + ptrdiff_t(k) * S, sums, sizeof(int16_t) * S);
   for (int32_t k : {R, R + 1}) std::memcpy(sums + size_t(k) * S, sums + size_t(R - 1) * S, sizeof(int16_t) * S);
-  for (int32_t y = 0; y < R; ++y)
-    for (int32_t x = 0; x < S; ++x) {
-      int32_t t = 0;
-      for (int32_t k = -2; k <= 2; ++k) t += sums[ptrdiff_t(y + k) * S + x];
-      dst[size_t(y) * S + x] = Clamp255((t * 2622) >> 16);
-    }
+  for (int32_t y = 0; y < R; ++y) {
+    const int16_t* c = sums + size_t(y) * S;
+    FiveSumMeanRow(c - 2 * S, c - S, c, c + S, c + 2 * S, dst + size_t(y) * S, S, false, m_rowForm);
+  }
 }
 
 void DepthMapGenerator::AnisotropicSmoothDepth(uint8_t* D) {
   const int32_t S = m_nStride, R = m_nRows;
   int16_t* sums = m_pRowSums;
+  for (int32_t y = 0; y < R; ++y) FiveColumnSumRow(D + size_t(y) * S, sums + size_t(y) * S, S, 0, m_rowForm);
+  auto at = [&](int32_t y) { return sums + size_t(std::min(R - 1, std::max(0, y))) * S; };
   for (int32_t y = 0; y < R; ++y)
-    for (int32_t x = 0; x < S; ++x) {
-      int32_t t = 0;
-      for (int32_t k = 0; k <= 4; ++k) t += D[size_t(y) * S + std::min(S - 1, x + k)];
-      sums[size_t(y) * S + x] = int16_t(t);
-    }
-  for (int32_t y = 0; y < R; ++y)
-    for (int32_t x = 0; x < S; ++x) {
-      int32_t t = 0;
-      for (int32_t k = -2; k <= 2; ++k) t += sums[size_t(std::min(R - 1, std::max(0, y + k))) * S + x];
-      uint8_t& d = D[size_t(y) * S + x];
-      d = Clamp255(std::max(int32_t(d), (t * 2622) >> 16));
-    }
+    FiveSumMeanRow(at(y - 2), at(y - 1), at(y), at(y + 1), at(y + 2), D + size_t(y) * S, S, true, m_rowForm);
 }
 
 void DepthMapGenerator::DilateDepthMapUsingOnePixelRightMask(uint8_t* D, int32_t count) {
   const int32_t S = m_nStride;
   for (int32_t y = 0; y < m_nRows; ++y) {
     uint8_t* row = D + size_t(y) * S;
-    for (int32_t k = 0; k < count; ++k)
-      for (int32_t x = S - 1; x >= 1; --x) row[x] = std::max(row[x], row[x - 1]);
+    for (int32_t k = 0; k < count; ++k) DilateRightRow(row, S, m_rowForm);
   }
 }
 

@@ -23,6 +23,7 @@
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/stereo/DepthCue.h"
+#include "photo/stereo/DepthMapGeneratorSimd.h"
 #include "photo/stereo/FocusDepthCue.h"
 #include "photo/stereo/GeometryDepthCue.h"
 #include "photo/stereo/ImageInfo.h"
@@ -107,6 +108,11 @@ class DepthMapGenerator {
   // The convergence shift for the range [m, M] and ratio r, within -256 ... 256.
   static int32_t LevelShift(int32_t m, int32_t M, float r);
 
+  // The form of the per-pixel rows: the processor's (DepthRowForm) from
+  // construction; both give the same maps.
+  void SetRowForm(RowForm form) { m_rowForm = form; }
+  RowForm GetRowForm() const { return m_rowForm; }
+
   // Inspection.
   int32_t WorkerCount() const { return m_nThreadCount; }
   int32_t CloseSize() const { return m_nCloseSize; }
@@ -167,6 +173,7 @@ class DepthMapGenerator {
   int32_t m_nThreadCount = 0;
   bool m_bTimerRunning = false;
   ProducerRuns m_runs;
+  RowForm m_rowForm = DepthRowForm();
   float m_fSlopeWeightUsed = 0;
   std::unique_ptr<ThreadParam[]> m_pThreadParam;
   std::unique_ptr<PThreadControlShell[]> m_pShells;
