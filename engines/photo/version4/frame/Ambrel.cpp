@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cassert>
 #include <initializer_list>
 #include <new>
 #include <stdexcept>
@@ -50,6 +51,14 @@ Ambrel::Ambrel(void*, HRESULT*) {
 }
 
 Ambrel::~Ambrel() {
+#ifndef NDEBUG
+  // No operation may be in progress on another thread (caller contract).
+  for (PCritSec* lock : {&m_csDenoiseSource, &m_csDenoiseStart, &m_csDenoiseStop, &m_csDenoiseOutput,
+                         &m_csDenoiseRelease, &m_csDenoiseParameter, &m_csDenoiseRun, &m_csDenoiseProbe}) {
+    PAutoTryLock idle(*lock);
+    assert(idle.IsLocked() && "an engine operation is in progress at DeleteInstance");
+  }
+#endif
   // The worker goes first: it uses the denoiser until it is joined.
   m_DenoiseThread.CloseThread();
   AmbrelLog("Ambrel::~Ambrel");
