@@ -232,8 +232,9 @@ class CImage : public CTaskManager,
   virtual HRESULT DetectAutoTone(tagTaskInfo& taskInfo);
   virtual HRESULT DetectColorTemperature(tagTaskInfo& taskInfo);
   virtual HRESULT DetectAutoSaturation(tagTaskInfo& taskInfo);
-  // Runs on a copy of the task list: the registered image's own list stays
-  // as the caller left it.
+  // The families' searches (E_NOTIMPL when no family answers one). The
+  // red-eye search runs on a copy of the task list: the registered image's
+  // own list stays as the caller left it.
   virtual HRESULT DetectRedeye(const tagRedEyeDetectionSetting& detectSetting, tagRedEyeRecoverySetting& recovery);
   // The source patch for the spot's destination and radius, searched in the
   // region of the source the spot needs; nSrcX/nSrcY in image coordinates.
@@ -333,21 +334,6 @@ class CImage : public CTaskManager,
   // families' tail steps: release, crop, the writers after it, the readers.
   HRESULT m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, TaskInfoList& tail,
                           COutputBufferSetting& output);
-  // Crops the input into the output (the crop narrowed to a region with both
-  // sizes); E_FAIL without a crop processor, else the processor's result.
-  HRESULT m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
-                                     CCropRotateSetting crop, tagBufferDataChunk& output);
-  // The same into one 8-bit block and into a 16-bit working buffer, and the
-  // plain forms of each; the source must be four-channel (ARGB32 into the
-  // 8-bit forms, ARGB64 into the 16-bit ones).
-  HRESULT m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
-                                     CCropRotateSetting crop, tagBufferData& output);
-  HRESULT m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
-                                     CCropRotateSetting crop, tagPixelBuffer& output);
-  HRESULT m_fnProcessCropRotate(const tagBufferData& input, const tagROI& roi, const tagVxRECT& rect,
-                                CCropRotateSetting crop, tagBufferData& output);
-  HRESULT m_fnProcessCropRotate(const tagPixelBuffer& input, const tagROI& roi, const tagVxRECT& rect,
-                                CCropRotateSetting crop, tagPixelBuffer& output);
 
   // ---- 360-degree images ----
   HRESULT m_fnExpand360SourceBuffer(ImageProperty& property);
@@ -385,13 +371,6 @@ class CImage : public CTaskManager,
   class StepSite;
 
   HRESULT m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalance);
-  // The spot search inside a crop: the source cropped and rotated into a
-  // block of the crop's size, the spot's destination moved into it and then
-  // into the spot's region, whose pixels become the working buffer (the
-  // caller frees it; the cropped block is freed here).
-  HRESULT m_fnCropForSpotDetection(const ImageSourceInfo& imageInfo, const CCropRotateSetting& crop,
-                                   CBaseTaskProcessor* pTaskProcessor, CSpotRemoveSetting* pSpotRemoveSetting,
-                                   tagROI& roiDetectRegion, tagPixelBuffer& working);
   HRESULT m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskProcessor** ppProcessor);
   int SourceWidth() const override { return m_bChunk ? m_BufferDataChunk.nWidth : m_BufferData.nWidth; }
   int SourceHeight() const override { return m_bChunk ? m_BufferDataChunk.nHeight : m_BufferData.nHeight; }
@@ -417,9 +396,6 @@ class CImage : public CTaskManager,
   std::atomic<bool> m_bCancel{false};
   bool m_bChunk = false;
   std::recursive_mutex m_mutexRun;
-  // One clone-heal search at a time: each runs the image's one spot
-  // detector into its one result record.
-  std::mutex m_mutexCloneHeal;
   signed char* m_pReloadBlurSource = nullptr;
   MaskData* m_pMaskData = nullptr;
   // The records the picked-colour analyses are linked to, one per processor.
