@@ -15,6 +15,7 @@
 #include "retouch/tasks/LocalProcessors.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/FaceBeautify.h"
 #include "retouch/tasks/ObjectGenerator.h"
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/SpotGenerator.h"
@@ -94,7 +95,7 @@ struct ObjectGeneratorState : CFamilyState {
 };
 constexpr StateKey<SpotGeneratorState> kSpotGenerator = MakeStateKey<SpotGeneratorState>("spot generator");
 constexpr StateKey<ObjectGeneratorState> kObjectGenerator = MakeStateKey<ObjectGeneratorState>("object generator");
-const FamilyStateKey* const kStates[] = {&kSpotGenerator.key, &kObjectGenerator.key,
+const FamilyStateKey* const kStates[] = {&kSpotGenerator.key, &kObjectGenerator.key, &kFaceRun.key,
                                          &facesearch::kCloneHealSearch.key};
 
 // The render's noise setting: the noise-information task's, which an earlier

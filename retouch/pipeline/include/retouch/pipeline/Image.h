@@ -19,17 +19,16 @@
 
 #include "retouch/tasks/BufferControl.h"
 #include "retouch/pipeline/WorkBuffers.h"
-#include "retouch/Effect/geometry/CropRotate.h"
 #include "retouch/pipeline/ImageCaches.h"
 #include "retouch/pipeline/ImageProperty.h"
 #include "retouch/tasks/OutputBufferSetting.h"
 #include "definitions/RegionOfInterest.h"
+#include "SelectionLineSettings.h"
 #include "retouch/tasks/DetectResults.h"
 #include "retouch/pipeline/EffectInfo.h"
-#include "retouch/tasks/FaceBeautify.h"
+#include "retouch/tasks/FaceRunHost.h"
 #include "MaskInfo.h"
 #include "retouch/pipeline/MaskMakers.h"
-#include "retouch/Effect/masks/SelectionTool.h"
 #include "retouch/tasks/FamilyState.h"
 #include "retouch/tasks/TaskManager.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
@@ -40,6 +39,8 @@ class CEffectDataPool;
 class CWarpingHandler;
 class CVxNoiseRemove;
 class CSpotRemoveSetting;
+struct SelectionData;
+struct tagCropRotateSetting;
 namespace movedsource {
 struct Key;
 }
@@ -253,11 +254,6 @@ class CImage : public CTaskManager,
   CTaskManager& GetTaskManager() override { return *this; }
   IDataCacheAccess* GetFaceDataCaches() const override;
   IEffectProvider* GetFaceEffects() const override { return m_pEffectHandler; }
-  CFeaturePointsAdjuster& GetFeaturePointsAdjuster() override { return m_FeaturePointsAdjuster; }
-  CFaceBeautifyROIInformation& GetFaceBeautifyROIInformation() override { return m_FaceBeautifyROIInformation; }
-  CFaceBeautifyCacheManager& GetFaceBeautifyCache() override { return m_FaceBeautifyCacheManager; }
-  bool& FaceBeautifyRunFlag() override { return m_bFaceBeautifyRun; }
-  bool IsFaceBeautifyRun() const { return m_bFaceBeautifyRun; }
   bool IsChunk() const override { return m_bChunk; }
   // The fast brush applies: only new points on known brushes, an output
   // task and nothing that needs the whole picture.
@@ -273,10 +269,10 @@ class CImage : public CTaskManager,
   CEllipseAdjustment& GetEllipseMaker() { return m_EllipseAdjustment; }
   CRawMaskAdjustment& GetRawMaskMaker() { return m_RawMaskAdjustment; }
   CFocusAdjustment& GetFocusMaker() { return m_FocusAdjustment; }
-  const std::map<int, tagSelectionLineSet>& GetSelectionLines() const { return m_SelectionData.m_selectionLineSet; }
+  const std::map<int, tagSelectionLineSet>& GetSelectionLines() const;
   const MaskData* GetMaskData() const { return m_pMaskData; }
   // The families' per-image states.
-  const CFamilyStateStore& GetFamilyStates() const { return m_FamilyStates; }
+  const CFamilyStateStore& GetFamilyStates() const override { return m_FamilyStates; }
   const SubRegionInfo& GetFastMaskRegion() const { return m_FastMaskRegion; }
   bool IsSubRegion() const { return m_bSubRegion; }
   HRESULT m_fnFilterTask(_FUNCTION_ID id, TaskInfoList& tasks);
@@ -427,7 +423,6 @@ class CImage : public CTaskManager,
   SubRegionInfo m_FastMaskRegion;
   bool m_bEnableFastMask = false;
   bool m_bSubRegion = false;
-  bool m_bFaceBeautifyRun = false;
   std::vector<BaseAutoBuffer*> m_vecAutoBuffers;
   // Band inputs, second band buffers and the block stage's output for the
   // tail, kept between renders of one size.
@@ -439,10 +434,8 @@ class CImage : public CTaskManager,
   CEllipseAdjustment m_EllipseAdjustment;
   CRawMaskAdjustment m_RawMaskAdjustment;
   CFocusAdjustment m_FocusAdjustment;
-  SelectionData m_SelectionData;
-  CFeaturePointsAdjuster m_FeaturePointsAdjuster;
-  CFaceBeautifyROIInformation m_FaceBeautifyROIInformation;
-  CFaceBeautifyCacheManager m_FaceBeautifyCacheManager;
+  // The selection outlines by mask identifier; made with the object.
+  std::unique_ptr<SelectionData> m_pSelectionData;
   ImageProperty m_Property;
   int m_nExpandRadius = 0;
 };
