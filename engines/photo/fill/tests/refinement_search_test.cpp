@@ -7,6 +7,7 @@
 // body; and searches that must return on a level where nothing qualifies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -114,6 +115,33 @@ TEST(RefinementSearch, PropagationOffersThePrecedingNeighbours) {
       if (variant == 2) r.PropagateWait(block, &r.m_BlockSet, c.at.x, c.at.y, c.order);
       ExpectOffset(block, c.want.x - c.at.x, c.want.y - c.at.y);
     }
+}
+
+TEST(RefinementSearch, PropagationSkipsNeighboursWithoutABlock) {
+  // Blocks around (4, 4) and (8, 8) only: the block at (6, 7) has an upper
+  // neighbour but none to its left, and no neighbour is waited for that
+  // does not exist. Only the upper one (finished) is offered.
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    Level level(14, 14);
+    std::fill(level.all.begin(), level.all.end(), uint8_t(0));
+    level.all[size_t(4 * 14 + 4)] = level.all[size_t(8 * 14 + 8)] = 255;
+    search_test::Prepare(level);
+    MultiScaleRefinement& r = level.r;
+    r.m_bPropagateAll = true;
+    ASSERT_EQ(level.At(5, 7), nullptr);
+    ASSERT_NE(level.At(6, 6), nullptr);
+    r.m_BlockSet.ResetFinishFlag(0);
+    level.At(6, 6)->SetOffset(3, 2);
+    Block* block = level.At(6, 7);
+    block->SetDistance(0xFFFFFFFFu), block->SetPenalty(0xFFFFFFFFu);
+    search_test::WithinSeconds(20, [&] {
+      if (variant == 0) r.Propagate(block, &r.m_BlockSet, 6, 7, photo::FILL_SCAN_FORWARD);
+      if (variant == 1) r.PropagateNotWait(block, &r.m_BlockSet, 6, 7, photo::FILL_SCAN_FORWARD, false);
+      if (variant == 2) r.PropagateWait(block, &r.m_BlockSet, 6, 7, photo::FILL_SCAN_FORWARD);
+    });
+    ExpectOffset(block, 3, 2);
+  }
 }
 
 TEST(RefinementSearch, SmallDiamondFromTheBlockTakesTheFirstCostedPosition) {
