@@ -1,20 +1,24 @@
-// The bicubic colours of two BGRA 16-bit pixels with the four channels of a
-// pixel in the lanes of one vector: operation for operation the sampler
-// that interpolates each channel on its own (Bicubic_BGRA16b_2pix_SSE4), so
-// its bytes are the same. Built with SSE4.1; reached after the run-time
-// check.
+// Bicubic samplers of two positions at once, the same bytes as the samplers
+// of ImageInterpolation.h they stand for. Built with SSE4.1; reached after
+// the run-time check.
 #pragma once
 
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
 
-namespace warpapply {
+namespace cubicpair {
 
-// The colours (channels 0..2) of the positions fxy[0..1] and fxy[2..3] into
-// pDst[0..2] and pDst[4..6]; channel 3 of each is left alone. Where either
-// position lies outside the cubic domain the two come from the per-channel
-// sampler as they did before.
-HRESULT CubicPairBGRA16_SSE4(const PIXEL* pSrc, int nWidth, int nHeight, int nStride, const float* fxy, PIXEL* pDst,
-                             float fTension);
+// Bicubic_BGRA16b_2pix_SSE4 with the four channels of a pixel in the lanes
+// of one vector: the colours (channels 0..2) of the positions fxy[0..1] and
+// fxy[2..3] into pDst[0..2] and pDst[4..6]; channel 3 of each is left
+// alone. Where either position lies outside the cubic domain both come from
+// that sampler.
+HRESULT BGRA16(const PIXEL* pSrc, int nWidth, int nHeight, int nStride, const float* fxy, PIXEL* pDst,
+               float fTension);
 
-}  // namespace warpapply
+// Bicubic_2pix_SSE4 (one channel, samples nStep apart) with the two
+// positions' vertical pass in one vector: pDst[0] and pDst[nStep].
+HRESULT Channel16(const PIXEL* pSrc, int nWidth, int nHeight, int nStep, int nStride, const float* fxy, PIXEL* pDst,
+                  float fTension);
+
+}  // namespace cubicpair

@@ -53,6 +53,7 @@ HRESULT CLensCorrect::m_fnGetReferencePoint_Backward_2pix_SSE4(const float* mat,
 #include <algorithm>
 #include <cmath>
 
+#include "CubicPair.h"
 #include "retouch/common/ImageInterpolation.h"
 #include "retouch/Effect/base/StripeJob.h"
 
@@ -179,11 +180,11 @@ HRESULT CLensCorrect::m_fnPairRows(const PIXEL* pSrc, PIXEL* pDst, const Acceler
         alpha[k] = pSrc[static_cast<size_t>(ay) * S + 4 * static_cast<size_t>(ax) + 3];
       }
       if constexpr (!bCA) {
-        Bicubic_BGRA16b_2pix_SSE4(pSrc, W, H, S, fT, pOut, 0.5f);
+        cubicpair::BGRA16(pSrc, W, H, S, fT, pOut, 0.5f);
       } else {
         float fGreen[4] = {fG[0] - static_cast<float>(inLeft), fG[1] - static_cast<float>(inTop),
                            fG[2] - static_cast<float>(inLeft), fG[3] - static_cast<float>(inTop)};
-        Bicubic_2pix_SSE4(pSrc + 1, W, H, 4, S, fGreen, pOut + 1, 0.5f);
+        cubicpair::Channel16(pSrc + 1, W, H, 4, S, fGreen, pOut + 1, 0.5f);
         auto channel = [&](int c, const double* pTable, bool bAuto, bool bManual, const RadialSetting& radial) {
           float fC[4];
           for (int k = 0; k < 2; ++k) {
@@ -206,7 +207,7 @@ HRESULT CLensCorrect::m_fnPairRows(const PIXEL* pSrc, PIXEL* pDst, const Acceler
             fC[2 * k] = tx;
             fC[2 * k + 1] = ty;
           }
-          Bicubic_2pix_SSE4(pSrc + c, W, H, 4, S, fC, pOut + c, 0.5f);
+          cubicpair::Channel16(pSrc + c, W, H, 4, S, fC, pOut + c, 0.5f);
         };
         channel(0, m_pdAutoCABlueTable, automatic.bCABlue, manual.bCABlue, m_CABlueSetting);
         channel(2, m_pdAutoCARedTable, automatic.bCARed, manual.bCARed, m_CARedSetting);
