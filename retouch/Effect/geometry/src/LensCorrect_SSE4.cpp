@@ -164,6 +164,11 @@ HRESULT CLensCorrect::m_fnPairRows(const PIXEL* pSrc, PIXEL* pDst, const Acceler
       for (int k = 0; k < 4; ++k) fIn[k] = static_cast<float>(pos[k]);
       m_fnGetReferencePoint_Backward_2pix_SSE4(p.pfInvProjMat, fIn, manual.bPerspective, manual.bDistortion,
                                                p.pfCenter, fG, p.pfRadius, p.pfInvRadius, p.pfCoef);
+      // The radius of each green position, which the fringe tables and the
+      // vignetting read.
+      double rho[2];
+      for (int k = 0; k < 2; ++k)
+        rho[k] = Radius(static_cast<double>(fG[2 * k]) - cx, static_cast<double>(fG[2 * k + 1]) - cy);
       PIXEL pOut[8];
       bool bOutside[2];
       float fT[4];
@@ -191,7 +196,7 @@ HRESULT CLensCorrect::m_fnPairRows(const PIXEL* pSrc, PIXEL* pDst, const Acceler
             const double gx = fG[2 * k], gy = fG[2 * k + 1];
             double px = gx, py = gy;
             if (bAuto) {
-              const double f = m_fnLookup(pTable, Radius(gx - cx, gy - cy));
+              const double f = m_fnLookup(pTable, rho[k]);
               px = cx + (px - cx) * f;
               py = cy + (py - cy) * f;
             }
@@ -222,7 +227,7 @@ HRESULT CLensCorrect::m_fnPairRows(const PIXEL* pSrc, PIXEL* pDst, const Acceler
         q[3] = alpha[k];
         const double gx = fG[2 * k], gy = fG[2 * k + 1];
         if (automatic.bVignette && gx >= 0 && gx < p.nImageWidth && gy >= 0 && gy < p.nImageHeight) {
-          const double gain = m_fnLookup(m_pdVignetteTable, Radius(gx - cx, gy - cy));
+          const double gain = m_fnLookup(m_pdVignetteTable, rho[k]);
           for (int c = 0; c < 3; ++c) q[c] = static_cast<PIXEL>(ClampTo(q[c] * gain, 0.0, 65535.0) + 0.5);
         }
       }
