@@ -22,6 +22,11 @@
 //   ours on the colour channels within a stated mean tolerance (the two Lab
 //   spaces and our edge compression differ); libvips' sharpen (its own
 //   curve of the difference) is only reported.
+//   Where our time goes (perf, the photo): the working space's Lab both
+//   ways the largest share, the statistics scan (its blocks converted, blurred
+//   at radius 8 and counted one after another), the page faults of the
+//   task's five fresh full-size planes; on every core the calling thread's
+//   faults and copies keep ours near its one-core time.
 // Arguments: the thread count (1, or 0 for every core), then the input (0
 // noise, 1 the photo). Counters give each time in milliseconds, ours over
 // the peer's and each side's peak memory per call.

@@ -20,6 +20,9 @@
 // vips_concurrency_set), then the input (0 noise, 1 the photo). Counters:
 // milliseconds of each (median of 5 and spread), ours / theirs (below 1 is
 // faster) and each side's peak per call.
+// Where our time goes (perf, one thread, the photo): the three one-channel
+// bicubic samples a pixel (their 4 x 4 values gathered one by one), then
+// the automatic tables' lookups and radii in double precision.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

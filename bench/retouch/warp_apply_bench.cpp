@@ -14,6 +14,9 @@
 // 1 the photo). Counters: milliseconds of each (median of 5 and spread),
 // the ratios ours / theirs (below 1 is faster), each side's peak memory per
 // call and the difference of OpenCV's output from ours.
+// Where our time goes (perf, one thread): the four-channel bicubic of each
+// pixel pair, then the field's bilinear lookup for the pair, which the
+// peer's precomputed map spares it.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
