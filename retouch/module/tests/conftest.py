@@ -103,16 +103,21 @@ def render_picture(rb, buffers, bridge, image, picture, width, height, tasks, in
     `image` with the tasks pushed (and effect information added first);
     answers the output's bytes."""
     src, reg = buffers.make(width, height, 4, picture), buffers.make(width, height, 4, picture)
-    assert rb.PyRetouchBridge_SetImage(bridge, image, src) == 0
-    assert rb.PyRetouchBridge_RegisterImageRatio(bridge, image, 2, {}, reg) == 0
-    if info:
-        assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, image, 2, *info) == 0
-    for kind, record in tasks:
-        assert rb.PyRetouchBridge_Image_PushTask(bridge, image, 2, kind, record) == 0
-    result = rb.PyRetouchBridge_Image_RunAllTask(bridge, image, src, 2, reg, (0, 0, width, height, 0.0),
-                                                 INFO_OUTPUT_BUFFER, width, height, 4)
-    assert result["EditHResult"] == 0 and result["Output"]
-    out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
-    pixels = buffers.pixels(out)
-    buffers.release(out, src, reg)
+    # The pictures are released also when the render fails (a test may
+    # expect it to and go on in the same process).
+    try:
+        assert rb.PyRetouchBridge_SetImage(bridge, image, src) == 0
+        assert rb.PyRetouchBridge_RegisterImageRatio(bridge, image, 2, {}, reg) == 0
+        if info:
+            assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, image, 2, *info) == 0
+        for kind, record in tasks:
+            assert rb.PyRetouchBridge_Image_PushTask(bridge, image, 2, kind, record) == 0
+        result = rb.PyRetouchBridge_Image_RunAllTask(bridge, image, src, 2, reg, (0, 0, width, height, 0.0),
+                                                     INFO_OUTPUT_BUFFER, width, height, 4)
+        assert result["EditHResult"] == 0 and result["Output"]
+        out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
+        pixels = buffers.pixels(out)
+        buffers.release(out)
+    finally:
+        buffers.release(src, reg)
     return pixels

@@ -47,10 +47,11 @@ def render_object(rb, buffers, bridge, mode):
     dst = (SEL[0] + MOVE[0], SEL[1] + MOVE[1], SEL[2], SEL[3], 0.0)
     record = {"OCMskType": FUNCTION_SET_SELECTION_LINE, "OCMskID": 1, "OCSrcROI": SEL + (0.0,), "OCDstROI": dst,
               "OCMode": mode, "OCScale": 1.0, "OCBlendStyle": BLEND_PRODUCTION}
-    out = render_picture(rb, buffers, bridge, 1, picture(), W, H, [(PY_SET_OBJECT_CLONE, record)],
-                         info=(PY_SET_OBJECT_CLONE_SELECTION, selection))
-    rb.PyRetouchBridge_ReleaseAllImage(bridge)
-    return out
+    try:
+        return render_picture(rb, buffers, bridge, 1, picture(), W, H, [(PY_SET_OBJECT_CLONE, record)],
+                              info=(PY_SET_OBJECT_CLONE_SELECTION, selection))
+    finally:
+        rb.PyRetouchBridge_ReleaseAllImage(bridge)
 
 
 def pixel(data, x, y):
