@@ -26,8 +26,13 @@ TEST(V5MhdrWeights, TrimmedHatInForce) {
     EXPECT_NEAR(w[size_t(z)], expected, 1e-4) << z;
   }
   EXPECT_EQ(w[127], 128.0f);
-  // The table Initialize keeps is the same one.
+  // The table Initialize keeps is the same one; a method outside 0 ... 4
+  // is taken as this default rather than leaving the table unwritten.
   EXPECT_EQ(v5::Initialized(MultiFrameHDRInternalParameter{}).weights, w);
+  MultiFrameHDRInternalParameter unknown;
+  unknown.curveWeightType = 9;
+  EXPECT_EQ(v5::Initialized(unknown).weights, w);
+  EXPECT_EQ(v5::WeightTable(MultiFrameHDRInternalParameter{}, -1), w);
 }
 
 TEST(V5MhdrWeights, HatWithPeak64IsATrapezoid) {
