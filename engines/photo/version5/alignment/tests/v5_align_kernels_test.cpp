@@ -230,6 +230,10 @@ TEST(V5AlignHomography, KnownMapFromExactMatchesAndTheWorkersBatch) {
   float h[9];
   align::ImageAlignment::HomographyEstimation(m.list.data(), 50, h, a.data(), s.data(), u.data(), vt.data());
   for (int k = 0; k < 9; ++k) EXPECT_NEAR(h[k], truth[size_t(k)], 1e-3) << k;
+  // No match to solve from: nine zeros, which the scoring never counts.
+  float none[9] = {5, 5, 5, 5, 5, 5, 5, 5, 5};
+  align::ImageAlignment::HomographyEstimation(m.list.data(), 0, none, a.data(), s.data(), u.data(), vt.data());
+  for (float v : none) EXPECT_EQ(v, 0.0f);
 
   // Four-match samples on the workers give what one solve after another
   // gives.
