@@ -6,17 +6,7 @@
 #include <cstring>
 #include <new>
 
-// LAPACK as gfortran compiles it: every argument by address, the integer
-// type is int, and each character argument's length follows the others.
-extern "C" {
-void sgels_(const char* trans, const int* m, const int* n, const int* nrhs, float* a, const int* lda, float* b,
-            const int* ldb, float* work, const int* lwork, int* info, size_t transLength);
-void sgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, float* a, const int* lda, float* s,
-             float* u, const int* ldu, float* vt, const int* ldvt, float* work, const int* lwork, int* info,
-             size_t jobuLength, size_t jobvtLength);
-void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
-            int* info);
-}
+#include "engutil/lapack.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

@@ -12,9 +12,11 @@
 
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/Common.h"
+#include "photo/alignment/AlignmentSettings.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/kernels/SizeConvert.h"
+#include "photo/version5/alignment/AlignmentKernels.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -476,12 +478,20 @@ void* ImageAlignment::ImageAlignmentThreadEntry(void* parameter) {
 void ImageAlignment::ImageAlignmentMultiCore(MultiCoreParameter* parameter) {
   if (!parameter || !parameter->pParameter) return;
   switch (parameter->nJobType) {
+    case 1:
+      if constexpr (settings::kAlignmentVersion5Kernels)
+        version5::HomographyBatch(*static_cast<version5::HomographyBatchJob*>(parameter->pParameter),
+                                  parameter->nThreadIndex, m_nThreadNumber);
+      break;
     case 2:
       PickInliersMultiThread(*static_cast<PickInliersThreadParameter*>(parameter->pParameter),
                              parameter->nThreadIndex, m_nThreadNumber);
       break;
     case 4: {
       auto& job = *static_cast<GetAlignedImageParameter*>(parameter->pParameter);
+      if constexpr (settings::kAlignmentVersion5Kernels) {
+        if (job.nDepthMode != 0 && job.nDepthMode != 1) break;
+      }
       if (job.nDepthMode == 1)
         PerspectiveTransformBGRA64MultiThread(job, parameter->nThreadIndex, m_nThreadNumber);
       else

@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "engutil/use_clapack.h"
+#include "photo/alignment/AlignmentSettings.h"
 #include "photo/alignment/ImageAlignment.h"
 #include "photo/frame/RandCompatible.h"
+#include "photo/version5/alignment/AlignmentKernels.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -104,6 +106,10 @@ bool ImageAlignment::ComputeHomography(const MatchList& matches, std::vector<std
 
 void ImageAlignment::HomographyEstimation(const FeatureMatchInfo* const* matches, int32_t n, float* homography,
                                           float* a, float* s, float* u, float* vt) {
+  if constexpr (settings::kAlignmentVersion5Kernels) {
+    version5::HomographyEstimation(matches, n, homography, a, s, u, vt);
+    return;
+  }
   if (n < 1) {
     ResetHomography(homography);
     return;

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
+#include "photo/alignment/AlignmentSettings.h"
 #include "photo/alignment/ImageAlignment.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/kernels/SizeConvert.h"
+#include "photo/version5/alignment/AlignmentKernels.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -432,7 +434,9 @@ void ImageAlignment::PerspectiveTransformBGRA64MultiThread(GetAlignedImageParame
 
 void ImageAlignment::PerspectiveTransformBGRA32MultiThread(GetAlignedImageParameter& parameter, int32_t index,
                                                            int32_t count) {
-  GuardedBand<Ipp8u>(parameter, index, count, m_nWarpFailureWorker, false, &ippiWarpPerspectiveBack_8u_P3R,
+  // Version 5 checks the bound at both depths.
+  GuardedBand<Ipp8u>(parameter, index, count, m_nWarpFailureWorker, settings::kAlignmentVersion5Kernels,
+                     &ippiWarpPerspectiveBack_8u_P3R,
                      &ippiWarpPerspectiveBack_8u_P4R);
 }
 
@@ -445,14 +449,18 @@ void ImageAlignment::InterpolateImagePixelSRGB(float x, float y, const uint8_t* 
 
 void ImageAlignment::InterpolateImagePixelBGRA64(float x, float y, const uint16_t* pixels, int32_t stride,
                                                  uint16_t* out) {
+  if constexpr (settings::kAlignmentVersion5Kernels)
+    return version5::InterpolateImagePixelBGRA64(x, y, pixels, stride, out);
   InterpolateInterleaved<uint16_t>(x, y, pixels, stride, out, 65535.0f);
 }
 
 void ImageAlignment::InterpolateImagePixel8U(float x, float y, const MHDRImagePlanar* image, uint8_t* out) {
+  if constexpr (settings::kAlignmentVersion5Kernels) return version5::InterpolateImagePixel8U(x, y, image, out);
   InterpolatePlanar<uint8_t>(x, y, image, out, 255.0f);
 }
 
 void ImageAlignment::InterpolateImagePixel16U(float x, float y, const MHDRImagePlanar* image, uint16_t* out) {
+  if constexpr (settings::kAlignmentVersion5Kernels) return version5::InterpolateImagePixel16U(x, y, image, out);
   InterpolatePlanar<uint16_t>(x, y, image, out, 65535.0f);
 }
 

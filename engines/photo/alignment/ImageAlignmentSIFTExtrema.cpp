@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "photo/alignment/AlignmentSettings.h"
 #include "photo/alignment/ImageAlignmentSIFT.h"
+#include "photo/version5/alignment/AlignmentKernels.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -120,7 +122,13 @@ void ImageAlignmentSIFT::ComputeLocalExtremaMultiThread(const ComputeLocalExtrem
       point->nLevel = p.nLevel;
       point->nScale = p.nScale;
       point->fOrientation = theta;
-      point->fContrast = std::fabs(c + 0.5f * (dx * ox + dy * oy));
+      if constexpr (settings::kAlignmentVersion5Kernels) {
+        float contrast = 0.0f;
+        ImageAlignment::version5::ComputePointContrast(centre, engutil::QvPoint2D32f{ox, oy}, &contrast);
+        point->fContrast = std::fabs(contrast);
+      } else {
+        point->fContrast = std::fabs(c + 0.5f * (dx * ox + dy * oy));
+      }
       p.pOutput->push_back(std::move(point));
     }
   }

@@ -29,6 +29,10 @@ inline constexpr bool kHdrLogInvalidImage = true;
 // The guided filter sums its source values and squares at scale 1000.
 inline constexpr float kHdrGuidedSourceScale = 1000.0f;
 
+// The frame aligner's numeric kernels in their version-5 form
+// (alignment/AlignmentSettings.h).
+inline constexpr bool kAlignmentVersion5Kernels = true;
+
 }  // namespace settings
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

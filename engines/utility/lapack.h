@@ -1,0 +1,17 @@
+// The LAPACK routines the engines call, as gfortran compiles them: every
+// argument by address, the integer type is int, and each character
+// argument's length follows the others. Outside the library's namespace:
+// one declaration for every caller.
+#pragma once
+
+#include <cstddef>
+
+extern "C" {
+void sgels_(const char* trans, const int* m, const int* n, const int* nrhs, float* a, const int* lda, float* b,
+            const int* ldb, float* work, const int* lwork, int* info, size_t transLength);
+void sgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, float* a, const int* lda, float* s,
+             float* u, const int* ldu, float* vt, const int* ldvt, float* work, const int* lwork, int* info,
+             size_t jobuLength, size_t jobvtLength);
+void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
+            int* info);
+}
