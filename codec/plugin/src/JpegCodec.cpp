@@ -459,7 +459,9 @@ class BandedJpegEncoder {
   // The number of bands worth using for `src`; 1 is one plain compressor.
   static int BandCount(const Frame& src, const EncodeSettings& s) {
     constexpr int64_t kBandMinBytes = int64_t(4) << 20;
-    if (vxpx::InParallelWork() || cv::getNumThreads() < 2) return 1;
+    // A height past the format's limit is refused by the one compressor
+    // (the bands alone would pass).
+    if (vxpx::InParallelWork() || cv::getNumThreads() < 2 || src.height > JPEG_MAX_DIMENSION) return 1;
     if (int64_t(src.width) * src.height * src.layout.BytesPerPixel() < kBandMinBytes) return 1;
     const int unit = UnitRows(src, s);
     const int units = (src.height + unit - 1) / unit;

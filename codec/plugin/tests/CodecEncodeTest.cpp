@@ -201,7 +201,8 @@ TEST_F(CodecEncode, FileIsReplacedWholeOrNotAtAll) {
 // Large pictures are compressed in bands on several threads: the file
 // decodes to exactly the pixels of one compressor's file, in every chroma
 // sampling, grey, from 16-bit samples and at heights that end inside a band,
-// and holds the profile once; streamed to a file it is the memory form.
+// and holds the profile once; a picture taller than the format allows is
+// refused as by one compressor.
 TEST_F(CodecEncode, BandedJpegDecodesAsOneCompressorsFile) {
   struct Threads {
     const int before = cv::getNumThreads();
@@ -244,6 +245,18 @@ TEST_F(CodecEncode, BandedJpegDecodesAsOneCompressorsFile) {
     std::vector<uint8_t> bgra;
     int32_t w = 0, h = 0;
     EXPECT_EQ(vxcodec::DecodeJpegToBGRA(banded.data(), banded.size(), &bgra, &w, &h), 0);
+  }
+  // Taller than a JPEG can be: refused on any number of threads.
+  const int tall = 65501;
+  std::vector<uint8_t> strip(size_t(32) * tall * 4, 128);  // 8 MB: banded
+  const vxcodec::Frame frame{strip.data(), 32 * 4, 32, tall, {4, 1}};
+  vxcodec::EncodeSettings settings;
+  settings.layout = {3, 1};
+  settings.quality = 90;
+  for (int threadCount : {1, 4}) {
+    cv::setNumThreads(threadCount);
+    vxcodec::OutBuffer out;
+    EXPECT_EQ(vxcodec::EncodeJpeg(frame, settings, &out), VXCODEC_ENCODE_ERROR) << threadCount << " threads";
   }
 }
 
