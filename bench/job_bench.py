@@ -31,6 +31,19 @@ arithmetic run on the calling thread; libvips is set to every core the
 process may run on and says how many it took). Ratios are ours / each side: at or
 below 1 means as fast or as small.
 
+Where ours spends a 24-megapixel job (perf, one core / 15 threads, ms):
+decoding 125 / 87 (libjpeg-turbo; three strips on threads, each still
+reading the entropy-coded data above it, so the first strip sets the
+pace); the render 510 / 110, of which the tone passes (exposure and
+contrast keeping each pixel's hue, the fixed table, the levels) take about
+half, the conversions into the wide-gamut working space and back about a
+fifth, and the widening of the 8-bit picture, the copy of the registered
+16-bit block the render works on and the first touch of those two fresh
+blocks (page faults) most of the rest; the encode 175 / 60 (compression
+in bands on every core, joined at restart markers), of which about 50 is
+the file's replacement: ours syncs the new file and renames it over the
+old one, where libvips writes into the file in place.
+
     /usr/bin/python3 bench/job_bench.py [--app-dir build/app/Contents] [--size WxH]
                                [--repeat N] [--quick]
 

@@ -367,30 +367,17 @@ struct JpegWriter {
   }
   ~JpegWriter() { jpeg_destroy_compress(&cinfo); }
 
-  // Into `out`, or streamed into `file` when that is given.
-  int32_t Run(const Frame& src, const EncodeSettings& s, OutBuffer* out, FileReplacement* file) {
-    const PixelLayout& in = src.layout;
-    const bool narrow = in.sampleBytes != 1;
-    const PixelLayout fed = narrow ? PixelLayout{in.channels == 1 ? 1 : 3, 1} : in;
-    try {
-      if (narrow) scratch.resize(size_t(src.width) * 3);
-      if (file) chunk.resize(kFileChunk);
-    } catch (const std::bad_alloc&) {
-      return VXCODEC_OUT_OF_MEMORY;
-    }
-    if (setjmp(err.jump)) return ResultOf(err, VXCODEC_ENCODE_ERROR);
-    jpeg_create_compress(&cinfo);
-    sink.pub.init_destination = SinkInit;
-    sink.pub.empty_output_buffer = SinkGrow;
-    sink.pub.term_destination = SinkTerm;
-    sink.out = out;
-    sink.file = file;
-    sink.chunk = &chunk;
-    // Most photos compress to well under a byte per pixel.
-    sink.initial = std::max<size_t>(65536, size_t(src.width) * size_t(src.height) / 4);
-    cinfo.dest = &sink.pub;
+  // The layout libjpeg is fed: 16-bit samples are narrowed first.
+  static PixelLayout Fed(const PixelLayout& in) {
+    return in.sampleBytes != 1 ? PixelLayout{in.channels == 1 ? 1 : 3, 1} : in;
+  }
+
+  // Compression settings for `height` rows of `src`'s width: the same for
+  // a whole picture and for each of its bands.
+  void Configure(const Frame& src, int height, const EncodeSettings& s) {
+    const PixelLayout fed = Fed(src.layout);
     cinfo.image_width = static_cast<JDIMENSION>(src.width);
-    cinfo.image_height = static_cast<JDIMENSION>(src.height);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
     cinfo.input_components = fed.channels;
     cinfo.in_color_space = fed.channels == 1 ? JCS_GRAYSCALE
                            : fed.channels == 3 ? JCS_EXT_BGR
@@ -406,14 +393,44 @@ struct JpegWriter {
       cinfo.comp_info[0].h_samp_factor = h;
       cinfo.comp_info[0].v_samp_factor = v;
     }
+  }
+
+  // Into `out`, or streamed into `file` when that is given. `restartRows`
+  // ends every row of blocks with a restart marker; `icc` false leaves the
+  // profile out.
+  int32_t Run(const Frame& src, const EncodeSettings& s, OutBuffer* out, FileReplacement* file,
+              bool restartRows = false, bool icc = true) {
+    const PixelLayout& in = src.layout;
+    // Members, so that longjmp cannot clobber them.
+    fed_ = Fed(in);
+    narrow_ = fed_ != in;
+    try {
+      if (narrow_) scratch.resize(size_t(src.width) * 3);
+      if (file) chunk.resize(kFileChunk);
+    } catch (const std::bad_alloc&) {
+      return VXCODEC_OUT_OF_MEMORY;
+    }
+    if (setjmp(err.jump)) return ResultOf(err, VXCODEC_ENCODE_ERROR);
+    jpeg_create_compress(&cinfo);
+    sink.pub.init_destination = SinkInit;
+    sink.pub.empty_output_buffer = SinkGrow;
+    sink.pub.term_destination = SinkTerm;
+    sink.out = out;
+    sink.file = file;
+    sink.chunk = &chunk;
+    // Most photos compress to well under a byte per pixel.
+    sink.initial = std::max<size_t>(65536, size_t(src.width) * size_t(src.height) / 4);
+    cinfo.dest = &sink.pub;
+    Configure(src, src.height, s);
+    if (restartRows) cinfo.restart_in_rows = 1;
     jpeg_start_compress(&cinfo, TRUE);
-    if (s.icc && !s.icc->empty())
+    if (icc && s.icc && !s.icc->empty())
       jpeg_write_icc_profile(&cinfo, s.icc->data(), static_cast<unsigned>(s.icc->size()));
     JSAMPROW row = scratch.data();
     while (cinfo.next_scanline < cinfo.image_height) {
       const int y = static_cast<int>(cinfo.next_scanline);
-      if (narrow) {
-        ConvertRow(src.Row(y), in, row, fed, src.width);
+      if (narrow_) {
+        ConvertRow(src.Row(y), in, row, fed_, src.width);
       } else {
         row = src.Row(y);
       }
@@ -422,7 +439,145 @@ struct JpegWriter {
     jpeg_finish_compress(&cinfo);
     return 0;
   }
+
+ private:
+  PixelLayout fed_;
+  bool narrow_ = false;
 };
+
+// Large pictures are compressed on several threads in horizontal bands,
+// each by a compressor of its own, and the bands' coded data joined into
+// one scan: every row of blocks ends with a restart marker, so that each
+// band starts, as a compressor does, with fresh DC predictions. Bands start
+// at multiples of eight rows of blocks, where the marker numbering (modulo
+// eight) starts again, so each band's markers are already those of the
+// whole scan and the marker between two bands is always the eighth. The
+// blocks, hence the decoded pixels, are those of one compressor over the
+// whole picture; the file carries two bytes more a row of blocks.
+class BandedJpegEncoder {
+ public:
+  // The number of bands worth using for `src`; 1 is one plain compressor.
+  static int BandCount(const Frame& src, const EncodeSettings& s) {
+    constexpr int64_t kBandMinBytes = int64_t(4) << 20;
+    // A height past the format's limit is refused by the one compressor
+    // (the bands alone would pass).
+    if (vxpx::InParallelWork() || cv::getNumThreads() < 2 || src.height > JPEG_MAX_DIMENSION) return 1;
+    if (int64_t(src.width) * src.height * src.layout.BytesPerPixel() < kBandMinBytes) return 1;
+    const int unit = UnitRows(src, s);
+    const int units = (src.height + unit - 1) / unit;
+    return std::max(1, std::min(cv::getNumThreads(), units));
+  }
+
+  int32_t Run(const Frame& src, const EncodeSettings& s, int bands, OutBuffer* out,
+              FileReplacement* file) {
+    const int unit = UnitRows(src, s);
+    const int units = (src.height + unit - 1) / unit;
+    std::vector<OutBuffer> coded;
+    std::vector<int32_t> results;
+    try {
+      coded.resize(size_t(bands));
+      results.assign(size_t(bands), 0);
+    } catch (const std::bad_alloc&) {
+      return VXCODEC_OUT_OF_MEMORY;
+    }
+    vxpx::ForEachRowBand(
+        bands, vxpx::kBandBytes,
+        [&](int64_t k0, int64_t k1) {
+          for (int64_t k = k0; k < k1; ++k) {
+            const int first = int(k * units / bands) * unit;
+            const int end = std::min(src.height, int((k + 1) * units / bands) * unit);
+            Frame band = src;
+            band.data = src.Row(first);
+            band.height = end - first;
+            JpegWriter writer;
+            results[size_t(k)] = writer.Run(band, s, &coded[size_t(k)], nullptr, true, k == 0);
+          }
+        },
+        0);
+    for (int32_t r : results)
+      if (r != 0) return r;
+    // The first band's headers, with the whole height, and its coded data;
+    // of the others only the coded data, each after a restart marker.
+    size_t sof = 0;
+    const size_t headEnd = ScanStart(coded[0], &sof);
+    const size_t sofHeight = sof + 5;
+    if (headEnd == 0 || sof == 0 || sofHeight + 2 > headEnd) return VXCODEC_ENCODE_ERROR;
+    coded[0].data()[sofHeight] = uint8_t(src.height >> 8);
+    coded[0].data()[sofHeight + 1] = uint8_t(src.height);
+    for (const OutBuffer& c : coded)
+      if (c.size() < 2 || c.data()[c.size() - 2] != 0xFF || c.data()[c.size() - 1] != 0xD9)
+        return VXCODEC_ENCODE_ERROR;
+    static const uint8_t kRestart7[2] = {0xFF, 0xD7}, kEnd[2] = {0xFF, 0xD9};
+    Joined joined{out, file};
+    if (out) {
+      size_t total = 0;
+      for (const OutBuffer& c : coded) total += c.size();
+      if (!out->Resize(0) || !out->Reserve(total)) return VXCODEC_OUT_OF_MEMORY;
+    }
+    if (!joined.Put(coded[0].data(), coded[0].size() - 2)) return joined.Failure();
+    for (int k = 1; k < bands; ++k) {
+      OutBuffer& c = coded[size_t(k)];
+      const size_t start = ScanStart(c, nullptr);
+      if (start == 0 || c.size() < start + 2) return VXCODEC_ENCODE_ERROR;
+      if (!joined.Put(kRestart7, 2) || !joined.Put(c.data() + start, c.size() - 2 - start))
+        return joined.Failure();
+      c.Clear();
+    }
+    return joined.Put(kEnd, 2) ? 0 : joined.Failure();
+  }
+
+ private:
+  // Image rows in eight rows of blocks.
+  static int UnitRows(const Frame& src, const EncodeSettings& s) {
+    JpegWriter probe;
+    if (setjmp(probe.err.jump)) return src.height;
+    jpeg_create_compress(&probe.cinfo);
+    probe.Configure(src, 1, s);
+    int v = 1;
+    for (int c = 0; c < probe.cinfo.num_components; ++c)
+      v = std::max(v, probe.cinfo.comp_info[c].v_samp_factor);
+    return 8 * DCTSIZE * v;
+  }
+
+  // Where the coded data of a compressor's single scan starts (0 when the
+  // file is not as one writes it), and in `sof` where its frame header is.
+  static size_t ScanStart(const OutBuffer& file, size_t* sof) {
+    const uint8_t* b = file.data();
+    const size_t n = file.size();
+    size_t at = 2;
+    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return 0;
+    while (at + 4 <= n && b[at] == 0xFF) {
+      const uint8_t marker = b[at + 1];
+      const size_t length = size_t(b[at + 2]) << 8 | b[at + 3];
+      if (length < 2 || at + 2 + length > n) return 0;
+      if (marker >= 0xC0 && marker <= 0xC2 && sof) *sof = at;
+      if (marker == 0xDA) return at + 2 + length;
+      at += 2 + length;
+    }
+    return 0;
+  }
+
+  // The joined file, into memory or into the file.
+  struct Joined {
+    OutBuffer* out;
+    FileReplacement* file;
+    bool outOfMemory = false;
+    bool Put(const uint8_t* bytes, size_t count) {
+      if (file) return file->Write(bytes, count);
+      outOfMemory = !out->Append(bytes, count);
+      return !outOfMemory;
+    }
+    int32_t Failure() const { return outOfMemory ? VXCODEC_OUT_OF_MEMORY : VXCODEC_ENCODE_ERROR; }
+  };
+};
+
+int32_t Encode(const Frame& source, const EncodeSettings& settings, OutBuffer* out,
+               FileReplacement* file) {
+  const int bands = BandedJpegEncoder::BandCount(source, settings);
+  if (bands > 1) return BandedJpegEncoder().Run(source, settings, bands, out, file);
+  JpegWriter writer;
+  return writer.Run(source, settings, out, file);
+}
 
 }  // namespace
 
@@ -431,14 +586,12 @@ std::unique_ptr<ImageReader> MakeJpegReader(ByteSpan bytes) {
 }
 
 int32_t EncodeJpeg(const Frame& source, const EncodeSettings& settings, OutBuffer* out) {
-  JpegWriter writer;
-  return writer.Run(source, settings, out, nullptr);
+  return Encode(source, settings, out, nullptr);
 }
 
 int32_t EncodeJpegToFile(const Frame& source, const EncodeSettings& settings,
                          FileReplacement* file) {
-  JpegWriter writer;
-  return writer.Run(source, settings, nullptr, file);
+  return Encode(source, settings, nullptr, file);
 }
 
 int32_t ReadJpegSize(const void* data, size_t size, int32_t* width, int32_t* height) {

@@ -12,8 +12,12 @@
 #include <dirent.h>
 #include <thread>
 
+#include <opencv2/core/utility.hpp>
+
 #include "CodecFixtures.h"
+#include "Containers.h"
 #include "TestHarness.h"
+#include "codec/VxCodecInternal.h"
 
 using namespace codectest;
 
@@ -192,6 +196,68 @@ TEST_F(CodecEncode, FileIsReplacedWholeOrNotAtAll) {
   EXPECT_EQ(FilesIn(dir.path()), 1);
   // A folder that does not exist.
   EXPECT_NE(codec->Encode(&source, &request, Wide(dir / "no/such/x.jpg").c_str(), 0, nullptr), 0);
+}
+
+// Large pictures are compressed in bands on several threads: the file
+// decodes to exactly the pixels of one compressor's file, in every chroma
+// sampling, grey, from 16-bit samples and at heights that end inside a band,
+// and holds the profile once; a picture taller than the format allows is
+// refused as by one compressor.
+TEST_F(CodecEncode, BandedJpegDecodesAsOneCompressorsFile) {
+  struct Threads {
+    const int before = cv::getNumThreads();
+    ~Threads() { cv::setNumThreads(before); }
+  } threads;
+  const std::vector<uint8_t> icc = Noise(75, 1, 5);  // 300 bytes
+  struct Case { int w, h, bpp, channels, option; };
+  const Case cases[] = {
+      {1200, 1003, 4, 3, 3},  // 4:2:0, last band short
+      {1200, 1000, 4, 3, 2},  // 4:2:2
+      {1401, 1000, 3, 3, 1},  // 4:4:4, odd width
+      {1200, 1003, 4, 1, 3},  // grey
+      {640, 1000, 8, 3, 3},   // 16-bit samples
+  };
+  for (const Case& c : cases) {
+    const RefImage img = Pattern(c.w, c.h, 3, c.bpp == 8);
+    std::vector<uint8_t> pixels = Expected(img, c.bpp);
+    vxcodec::Frame frame{pixels.data(), ptrdiff_t(c.w) * c.bpp, c.w, c.h, {c.bpp == 8 ? 4 : c.bpp, c.bpp == 8 ? 2 : 1}};
+    vxcodec::EncodeSettings settings;
+    settings.layout = {c.channels, 1};
+    settings.quality = 100;
+    settings.encodeOption = c.option;
+    settings.icc = &icc;
+    auto encode = [&](int threadCount) {
+      cv::setNumThreads(threadCount);
+      vxcodec::OutBuffer out;
+      EXPECT_EQ(vxcodec::EncodeJpeg(frame, settings, &out), 0);
+      return std::vector<uint8_t>(out.data(), out.data() + out.size());
+    };
+    const std::vector<uint8_t> plain = encode(1), banded = encode(4);
+    const std::string text(banded.begin(), banded.end());
+    const char dri[] = {char(0xFF), char(0xDD)};
+    EXPECT_NE(text.find(std::string(dri, 2)), std::string::npos) << c.w << "x" << c.h << " not banded";
+    EXPECT_EQ(text.find("ICC_PROFILE"), text.rfind("ICC_PROFILE"));
+    const RefImage a = LibJpegDecode(plain, c.channels == 1), b = LibJpegDecode(banded, c.channels == 1);
+    EXPECT_EQ(b.width, c.w);
+    EXPECT_EQ(b.height, c.h);
+    EXPECT_TRUE(a.samples == b.samples) << c.w << "x" << c.h << " option " << c.option;
+    // The codec's own decoder, which refuses data it had to resynchronise.
+    std::vector<uint8_t> bgra;
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(vxcodec::DecodeJpegToBGRA(banded.data(), banded.size(), &bgra, &w, &h), 0);
+  }
+  // Taller than a JPEG can be: refused on any number of threads.
+  const int tall = 65501;
+  std::vector<uint8_t> strip(size_t(32) * tall * 4, 128);  // 8 MB: banded
+  const vxcodec::Frame frame{strip.data(), 32 * 4, 32, tall, {4, 1}};
+  vxcodec::EncodeSettings settings;
+  settings.layout = {3, 1};
+  settings.quality = 90;
+  for (int threadCount : {1, 4}) {
+    cv::setNumThreads(threadCount);
+    vxcodec::OutBuffer out;
+    EXPECT_EQ(vxcodec::EncodeJpeg(frame, settings, &out), VXCODEC_ENCODE_ERROR) << threadCount << " threads";
+  }
 }
 
 // A JPEG without metadata is streamed to its file in pieces as it is

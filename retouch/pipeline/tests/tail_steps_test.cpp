@@ -220,6 +220,36 @@ TEST_F(TailSteps, OutputConversionToEveryCallerLayout) {
   }
 }
 
+// A wide block into four-byte pixels, at every position of a row: from a
+// 16-bit block every value becomes its high byte (65535 to 255 divides by
+// 256); from a block whose maximum is 255 it keeps its low byte.
+TEST_F(TailSteps, WideOutputRowsKeepEveryValuesByte) {
+  const int w = 4099, h = 5;  // every 16-bit value once, in rows of odd width
+  std::vector<PIXEL> px(static_cast<size_t>(w) * 4 * h);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<PIXEL>(i * 7 + i / 65536);
+  for (const int boundary : {65535, 255}) {
+    SCOPED_TRACE(::testing::Message() << "boundary " << boundary);
+    tagPixelBuffer block;
+    block.pBuffer = px.data();
+    block.nWidth = w, block.nHeight = h, block.nStride = 4 * w;
+    block.nChannelBoundary = boundary, block.nColorDepth = boundary == 255 ? 8 : 16, block.nChannelNumber = 4;
+    block.eColorSpace = ROMMRGB_SPACE;
+    std::vector<BYTE> dst(static_cast<size_t>(w) * 4 * h + 3, 0xEE);
+    COutputBufferSetting s;
+    s.eFunctionID = FUNCTION_GET_BUFFER;
+    s.ePixelFormat = PIXEL_ARGB32, s.eColorSpace = ROMMRGB_SPACE;
+    s.pBuffer = dst.data(), s.nWidth = w, s.nHeight = h, s.nStride = 4 * w;
+    CGetOutputBuffer writer;
+    ImageSourceInfo info;
+    tagPixelBuffer unused;
+    ASSERT_EQ(writer.DoTask(info, tagVxRECT{0, 0, 0, 0}, &s, nullptr, block, unused, nullptr), S_OK);
+    size_t wrong = 0;
+    for (size_t i = 0; i < px.size(); ++i) wrong += dst[i] != BYTE(boundary == 255 ? px[i] & 0xFF : px[i] >> 8);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(dst[px.size()], 0xEE) << "nothing past the last row";
+  }
+}
+
 // The last rows of a device buffer, from a column right of its left edge:
 // the map covers the block's own pixels and so stays inside the buffer.
 TEST(GetOutputBuffer, ADeviceBlockIsReadThroughAMapOfItsOwnPixels) {

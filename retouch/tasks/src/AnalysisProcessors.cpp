@@ -32,9 +32,23 @@ HRESULT NarrowRows(int nWidth, int nHeight, int nSrcStride, int nSrcMax, const P
   if (static_cast<int64_t>(nDstStride) < static_cast<int64_t>(nDstWidth) * nChannels) return E_INVALIDARG;
   const bufferutility::Scaling scaling = bufferutility::ScalingFor(nSrcMax, nDstMax);
   const uint32_t limit = static_cast<uint32_t>(std::max(nDstMax, 0));
+  // Into four-byte pixels under a limit from 255 up, each sample is its high
+  // byte (16 to 8 bits: a 16-bit value over 256 is at most 255) or its low
+  // byte (unscaled): loops the compiler vectorises.
+  const bool bytes = nChannels == 4 && scaling != bufferutility::Scaling::Up && limit >= 255;
+  const bool high = scaling == bufferutility::Scaling::Down;
   for (int y = 0; y < nHeight; ++y) {
     const PIXEL* s = pSrc + static_cast<ptrdiff_t>(y) * nSrcStride;
     BYTE* d = pDst + static_cast<ptrdiff_t>(y) * nDstStride;
+    const ptrdiff_t n = ptrdiff_t(nWidth) * 4;
+    if (bytes && high) {
+      for (ptrdiff_t i = 0; i < n; ++i) d[i] = static_cast<BYTE>(s[i] >> 8);
+      continue;
+    }
+    if (bytes) {
+      for (ptrdiff_t i = 0; i < n; ++i) d[i] = static_cast<BYTE>(s[i]);
+      continue;
+    }
     for (int x = 0; x < nWidth; ++x, s += 4, d += nChannels)
       for (int c = 0; c < nChannels; ++c) {
         uint32_t v = s[c];
