@@ -393,7 +393,7 @@ void MultiFrameHDRManager::EndMerge() {
   imageAlignment.Uninitialize();
   cameraCurveSolver.Uninitialize();
   ghostDetector.Uninitialize();
-  exposureFusion.Uninitialize();
+  exposureFusion.ReleaseAll();
   g_memory_manager.FreeUnused();
 }
 
