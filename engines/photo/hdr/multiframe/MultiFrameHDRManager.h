@@ -94,8 +94,9 @@ class MultiFrameHDRManager {
   HRESULT QueryMultiFrameHDRValidImage(bool* valid);
 
   // The result requests: the merged picture, 16-bit BGRA in linear light.
-  // The caller's size must be the preview (production) size, else the
-  // buffer is blanked and E_INVALIDARG; an uninitialised manager blanks it
+  // The caller's size must be the preview (production) size and every row
+  // must have a buffer, else the rows there are are blanked and
+  // E_INVALIDARG; an uninitialised manager blanks it
   // and answers E_FAIL; after a cancel they answer S_OK with the buffer
   // untouched. Past those checks a failure blanks the buffer: E_INVALIDARG
   // for a fusion method or ghost-mode master outside the merge's, E_FAIL

@@ -88,6 +88,15 @@ void Blank(MultiFrameHDRImageChunk& image) {
   MultiFrameHDRManager::FillBlackChunk(image.rows, image.width, image.height);
 }
 
+// Whether every row of the picture has somewhere to go.
+bool CanTake(const MultiFrameHDRImage& image) { return image.data != nullptr; }
+bool CanTake(const MultiFrameHDRImageChunk& image) {
+  if (image.rows == nullptr) return false;
+  for (int32_t y = 0; y < image.height; ++y)
+    if (image.rows[y] == nullptr) return false;
+  return true;
+}
+
 }  // namespace
 
 void MultiFrameHDRManager::FillBlack(uint8_t* data, int32_t width, int32_t height, int32_t stride) {
@@ -129,7 +138,8 @@ template <typename Image>
 HRESULT MultiFrameHDRManager::ResultRequest(Image& image, bool production) {
   const int32_t width = production ? productionWidth : previewWidth;
   const int32_t height = production ? productionHeight : previewHeight;
-  if (image.width != width || image.height != height) {
+  // A missing buffer or row could not take the picture either.
+  if (image.width != width || image.height != height || !CanTake(image)) {
     Blank(image);
     return E_INVALIDARG;
   }

@@ -167,11 +167,21 @@ TEST(MultiFrameHDRResultEntry, WrongSizesAndUninitialisedMergesBlankTheRowsTheCa
       EXPECT_TRUE(wide.Blank(kW + 1, kH));
       EXPECT_TRUE(wide.PaddingKept());
       if (chunked) {
-        Buffer holed(kW + 1, kH);
-        holed.rows[2] = nullptr;
-        EXPECT_EQ(Request(merge, kind, holed, true), E_INVALIDARG);
-        EXPECT_TRUE(holed.Blank(kW + 1, 2));
-        EXPECT_EQ(holed.Untouched(kW + 1, kH), size_t(kW + 1) * (kH - 2));
+        // A null third row, in a table of the wrong size or of the right one.
+        for (int32_t w : {kW + 1, kW}) {
+          Buffer holed(w, kH);
+          holed.rows[2] = nullptr;
+          EXPECT_EQ(Request(merge, kind, holed, true), E_INVALIDARG);
+          EXPECT_TRUE(holed.Blank(w, 2));
+          EXPECT_EQ(holed.Untouched(w, kH), size_t(w) * (kH - 2));
+        }
+      } else {
+        Buffer none(kW, kH);
+        MultiFrameHDRImage image = none.Image();
+        image.data = nullptr;
+        EXPECT_EQ(kind == Kind::kPreview ? merge->GetMultiFrameHDRPreviewResult(image)
+                                         : merge->GetMultiFrameHDRProductionResult(image),
+                  E_INVALIDARG);
       }
     }
 }
