@@ -23,6 +23,7 @@
 #include "BenchTiming.h"
 #include "EnginePoolBench.h"
 #include "BenchSize.h"
+#include "DenoiseV5Strips.h"
 #include "PhotoAtSize.h"
 #include "photo/denoise/DenoiseManagerV2.h"
 #include "photo/denoise/GridDenoiser.h"
@@ -118,16 +119,22 @@ void GridUnit(benchmark::State& state) {
   state.counters["psnr_opencv"] = Psnr(theirs8, clean8);
 }
 
+// state.range(0) threads (0: every usable core) for the peer and as the
+// engine's suggested thread count. The engine reads its count once; the
+// managers must be made after this.
+int EngineThreads(benchmark::State& state) {
+  const int threads = state.range(0) > 0 ? int(state.range(0)) : retouchbench::UsableCores();
+  retouchbench::SetPeerThreads(threads);
+  setenv("ThreadNumber", std::to_string(threads).c_str(), 1);
+  photo::g_cpu_count.detect();
+  return threads;
+}
+
 // The whole picture through the manager; state.range(0) threads (0: every
 // usable core) on both sides.
 void Manager(benchmark::State& state) {
-  const int threads = state.range(0) > 0 ? int(state.range(0)) : retouchbench::UsableCores();
+  const int threads = EngineThreads(state);
   const int w = retouchbench::PictureWidth(), h = retouchbench::PictureHeight();
-  retouchbench::SetPeerThreads(threads);
-  // The engine reads its thread count once; the managers below are made
-  // after it is set.
-  setenv("ThreadNumber", std::to_string(threads).c_str(), 1);
-  photo::g_cpu_count.detect();
   NoisyPicture picture = MakeNoisy(w, h);
   photo::PThreadPool pool;
   pool.CreateThread(threads, 0);
@@ -159,6 +166,33 @@ void Manager(benchmark::State& state) {
   state.counters["psnr_opencv"] = Psnr(theirs8, picture.clean8);
 }
 
+// The version-5 engine's manager: the picture in 512-row strips from the
+// top beside the whole picture in one request, and OpenCV; state.range(0)
+// threads (0: every usable core) on every side. ratio: strips against
+// OpenCV; ratio_strips_whole: strips against the whole request.
+void Version5Strips(benchmark::State& state) {
+  const int threads = EngineThreads(state);
+  const int w = retouchbench::PictureWidth(), h = retouchbench::PictureHeight();
+  NoisyPicture picture = MakeNoisy(w, h);
+  photobench::DenoiseV5 manager(threads);
+  cv::Mat strips16(h, w, CV_16UC4), whole16(h, w, CV_16UC4), theirs8;
+  bool delivered = manager.SetSource(picture.noisyBGRA.data, w, h, int(picture.noisyBGRA.step));
+  Contender strips, whole, cv;
+  for (auto _ : state) {
+    strips([&] { delivered = manager.Render(strips16.data, int(strips16.step), 512) && delivered; });
+    whole([&] { delivered = manager.Render(whole16.data, int(whole16.step), 0) && delivered; });
+    cv([&] { cv::fastNlMeansDenoisingColored(picture.noisy8, theirs8, kSigma, kSigma); });
+  }
+  if (!delivered) state.SkipWithError("the version-5 manager refused the picture");
+  photobench::Report(state, strips, cv, manager.Workers());
+  retouchbench::ReportTime(state, "whole", whole);
+  state.counters["ratio_strips_whole"] = retouchbench::Ratio(strips, whole);
+  state.counters["psnr_noisy"] = Psnr(picture.noisy8, picture.clean8);
+  state.counters["psnr_strips"] = Psnr(To8BitBGR(strips16), picture.clean8);
+  state.counters["psnr_whole"] = Psnr(To8BitBGR(whole16), picture.clean8);
+  state.counters["psnr_opencv"] = Psnr(theirs8, picture.clean8);
+}
+
 }  // namespace
 
 BENCHMARK(GridUnit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
@@ -166,6 +200,12 @@ BENCHMARK(GridUnit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(re
 BENCHMARK(Manager)
     ->ArgName("threads")
     ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(retouchbench::FullSize() ? 1 : retouchbench::kIterations);
+BENCHMARK(Version5Strips)
+    ->ArgName("threads")
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -9,7 +9,9 @@
 // epsilon 64). OpenCV converts no colour and amplifies no detail, so its
 // side does less; the outputs differ in kind and are not compared.
 // Counters: each side's median call in milliseconds with its spread, ours
-// over OpenCV's, each side's thread count and peak memory per call.
+// over OpenCV's, each side's thread count and peak memory per call; and the
+// version-4 manager (its own pool, the same look and picture): its median
+// call, its thread count and its time over ours (ratio_v4).
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -18,6 +20,7 @@
 
 #include "BenchTiming.h"
 #include "HdrBenchPlane.h"
+#include "HdrSingleV4.h"
 #include "PhotoLikePicture.h"
 #include "photo/color/ColorConvert.h"
 #include "photo/frame/ThreadTool.h"
@@ -66,8 +69,9 @@ void SingleImageHdr(benchmark::State& state) {
   lightness.convertTo(lightness16, CV_16U, 655.0);
   cv::Ptr<cv::CLAHE> clahe = cv::createCLAHE(2.0, cv::Size(4, 3));
 
+  hdrbench_v4::Manager* v4 = hdrbench_v4::Make(threads);
   cv::Mat work, equalised, equalisedFloat, cvOut;
-  Contender ours, cv;
+  Contender ours, cv, version4;
   for (auto _ : state) {
     picture.copyTo(work);
     ours([&] {
@@ -80,9 +84,17 @@ void SingleImageHdr(benchmark::State& state) {
       equalised.convertTo(equalisedFloat, CV_32F, 1.0 / 655.0);
       cv::ximgproc::guidedFilter(equalisedFloat, equalisedFloat, cvOut, radius, 64.0);
     });
+    picture.copyTo(work);
+    version4([&] {
+      if (!hdrbench_v4::Render(v4, View(work))) state.SkipWithError("version-4 render failed");
+    });
   }
   state.counters["radius"] = radius;
   hdrbench::Report(state, ours, cv, threads);
+  retouchbench::ReportTime(state, "v4", version4);
+  state.counters["ratio_v4"] = retouchbench::Ratio(version4, ours);
+  state.counters["threads_v4"] = hdrbench_v4::PoolThreads(v4);
+  hdrbench_v4::Destroy(v4);
 }
 
 }  // namespace

@@ -135,21 +135,6 @@ int DenoiseManagerV2::GridOverlap() const {
 
 // ---- source pictures ----
 
-void DenoiseManagerV2::GetStrengthRatioByISOSpeed(int iso, float& lumaRatio, float& chromaRatio) {
-  if (iso == 0) {
-    lumaRatio = chromaRatio = 1.0f;
-    return;
-  }
-  constexpr float kChromaUpper = 2.3400502f, kChromaLower = 0.69570106f;
-  const float upper = std::nearbyint(100.59238f) / 1.609438f / 50.0f;
-  const float lower = std::nearbyint(14.562827f) / 1.609438f / 50.0f;
-  const float q = std::sqrt(std::sqrt(float(iso)));
-  float c = 11.0f * q / 50.0f;
-  chromaRatio = c > kChromaUpper ? kChromaUpper : std::max(c, kChromaLower);
-  const float l = std::nearbyint(q * std::log(float(iso))) / 1.609438f / 50.0f;
-  lumaRatio = l > upper ? upper : std::max(l, lower);
-}
-
 bool DenoiseManagerV2::SetSourceImage(DenoiseImage image) {
   if (!image.buffer) return false;
   return SetSource(image, false);
@@ -474,19 +459,8 @@ void DenoiseManagerV2::BlendGridLeftFromPrevBuffer(DenoiseImage*, int columns, i
 // ---- chroma enhance ----
 
 void DenoiseManagerV2::SetChromaEnhanceScale() {
-  float s[2] = {1.0f, 1.0f};
-  if (m_parameter.nChromaStrength != 0) {
-    const float u[2] = {ChromaNoiseToStrength(m_fChromaNoise[0]), ChromaNoiseToStrength(m_fChromaNoise[1])};
-    float o = (u[0] + u[1]) * 0.5f;
-    o = o > 100.0f ? 100.0f : std::max(o, 1.0f);
-    float m = float(m_parameter.nChromaStrength) * 100.0f / 255.0f * m_fChromaISORatio;
-    m = m > 100.0f ? 100.0f : std::max(m, 1.0f);
-    const float k = std::min(m, o) / o;
-    for (int i = 0; i < 2; ++i) {
-      const float v = ((u[i] - o) * k + m) / m;
-      s[i] = v > 2.0f ? 2.0f : std::max(v, 0.2f);
-    }
-  }
+  float s[2];
+  ChromaEnhanceScale(m_fChromaNoise, m_parameter.nChromaStrength, m_fChromaISORatio, s);
   m_shell.SetChromaEnhanceScale(s[0], s[1]);
   for (int32_t i = 0; i < m_nWorkerCount; ++i) {
     m_pGridDenoisers[i].SetChromaEnhanceScale(s[0], s[1]);
@@ -804,11 +778,19 @@ bool DenoiseManagerV2::GetDenoiseImage(DenoiseImage& output, GetDenoiseImageMode
     } else {
       const int delivered = DeliverStrip(output, W, H);
       if (delivered < 0) {
+        if constexpr (settings::kWrongOverlapWarning)
+          if (g_ambrel_config.nDumpInfo != 0) engutil::tq_dprintf("Warning!! Wrong Overlap Parameter");
         FillBlack(output.buffer, output.width, output.height, output.stride);
         g_memory_manager.FreeUnused();
         return false;
       }
       ran = delivered > 0;
+    }
+  } catch (const StripBuffersUnavailable&) {
+    MemoryRestoreScope::MarkCurrentFailed();
+    if constexpr (settings::kStripBuffersFailureThrows) {
+      FillBlack(output.buffer, output.width, output.height, output.stride);
+      throw;
     }
   } catch (const std::bad_alloc&) {
     MemoryRestoreScope::MarkCurrentFailed();
@@ -869,8 +851,12 @@ bool DenoiseManagerV2::DeliverStripInSequence(DenoiseImage& out, int W, int H) {
     m_nOverflowFirst = m_nOverflowEnd = 0;
     m_nRowsDone = 0;
     FreeCarriedStrips();
-    m_pOverflow = ManagedAlloc<uint8_t>(uint64_t(kGridSize) * m_nOverflowPitch);
-    if (V > 0) m_pStripOverlap = ManagedAlloc<uint8_t>(uint64_t(V) * m_nOverflowPitch);
+    try {
+      m_pOverflow = ManagedAlloc<uint8_t>(uint64_t(kGridSize) * m_nOverflowPitch);
+      if (V > 0) m_pStripOverlap = ManagedAlloc<uint8_t>(uint64_t(V) * m_nOverflowPitch);
+    } catch (const std::bad_alloc&) {
+      throw StripBuffersUnavailable();
+    }
     m_nKeptOverlap = V;
   } else {
     k = m_nRowsDone - sy;

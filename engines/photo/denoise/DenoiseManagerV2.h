@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "photo/color/ColorConvert.h"
 #include "photo/denoise/ChromaRestore.h"
@@ -78,6 +79,11 @@ class DenoiseManagerV2 {
   // across a seam and no two units blend the same pixel within one job.
   static constexpr int32_t kMaxGridOverlap = kGridSize / 2;
   static constexpr int32_t kNoRowLimit = 2147483647;
+  // The row cache or the strip-overlap buffer of a first strip could not be
+  // had: out of GetDenoiseImage, after clearing the output, where the
+  // engine's settings say so (kStripBuffersFailureThrows); otherwise the
+  // call fails as for any other memory failure.
+  struct StripBuffersUnavailable : std::bad_alloc {};
 
   // What the strip delivery keeps between calls.
   struct StripState {
@@ -169,7 +175,12 @@ class DenoiseManagerV2 {
   bool StartProcessPartialGridMultithread(DenoiseImage& output, RECT whole, RECT requested);
   static void* GridDenoiseMultiCore(void* record);
 
+  // The two chroma enhance scales, from the chroma noise levels, the chroma
+  // strength and the ISO chroma ratio, to the multi-scale denoiser and every
+  // grid denoiser; (1, 1) at chroma strength 0. Before every band and every
+  // whole-picture run.
   void SetChromaEnhanceScale();
+  static void ChromaEnhanceScale(const float noise[2], int32_t chromaStrength, float isoRatio, float scale[2]);
   void InitializeBlendWeightTable(int overlap);
   const int16_t* GetBlendWeightTable() const { return m_pBlendWeight; }
   void BlendGridTop(DenoiseImage* output, int columns, int row, int column);

@@ -65,6 +65,7 @@ NoiseEstimator::NoiseEstimator() {
               },
               m_pWorkRecords, m_pShells);
   m_nThreadNumber = count;
+  m_nSliceCount = count;
 }
 
 NoiseEstimator::~NoiseEstimator() = default;

@@ -79,6 +79,9 @@ class NoiseEstimator {
   // Not owned.
   void SetThreadPool(PThreadPool* pool);
   int32_t GetThreadNumber() const { return m_nThreadNumber; }
+  // The slices the estimates spread their rows over, kept within 1 ... the
+  // count made at construction. Only engines that list its file have it.
+  void SetUsedThreadNumber(int32_t n);
   int32_t GetSmoothingKernel() const { return m_nSmoothingKernel; }
 
   // Planes are given by their first sample, width and height, and the row
@@ -144,6 +147,7 @@ class NoiseEstimator {
   int32_t m_nSmoothingKernel = kBox5x5;
   JobKind m_nJobKind = kJobNone;
   int32_t m_nThreadNumber = 0;  // T
+  int32_t m_nSliceCount = 0;    // the work items made at construction
   std::unique_ptr<NoiseEstimatorWorkRecord[]> m_pWorkRecords;
   // Destroyed before the records, the last shell first.
   std::unique_ptr<PThreadControlShell[]> m_pShells;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "photo/frame/CpuCount.h"
+#include "photo/frame/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -41,11 +42,19 @@ MultiScaleRefinement::~MultiScaleRefinement() {
   m_pVisitedHandler.reset();
   if (m_pQueueSemaphore) CloseHandle(m_pQueueSemaphore);
   m_BlockSet.ReleaseBlockSet();
+  AlignedFreeByManager(m_pPaddedMask);
+  AlignedFreeByManager(m_pVarianceThresholdMap);
 }
 
 void* MultiScaleRefinement::MultiscaleInpaintMultiCore(void* param) {
-  // The search and synthesis jobs read m_nTaskMode; none is defined here.
-  (void)param;
+  auto* record = static_cast<RefinementThreadParameter*>(param);
+  MultiScaleRefinement* self = record->pRefinement;
+  switch (self->m_nTaskMode) {
+    case kTaskThinAirThreshold:
+      self->PrepareAvoidOutOfThinAirKernel(record->pScratch, record->nJobStart, record->nJobStep);
+      break;
+    default: break;
+  }
   return nullptr;
 }
 

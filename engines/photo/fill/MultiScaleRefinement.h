@@ -30,6 +30,7 @@
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/fill/FillRecords.h"
 #include "photo/fill/FillRegionExplorer.h"
+#include "photo/fill/RefinementDistance.h"
 #include "photo/fill/StructureEstimator.h"
 #include "photo/fill/VisitedHandler.h"
 #include "photo/frame/EngineSettings.h"
@@ -43,8 +44,19 @@ inline namespace VX_PHOTO_NS {
 
 class MultiScaleRefinement;
 
+// The slot of an execution time; other values select none.
+enum ExecutionTimeMode : int32_t {
+  EXECUTION_TIME_FIRST = 1,
+  EXECUTION_TIME_SECOND = 2,
+  EXECUTION_TIME_THIRD = 3,
+};
+
 // Execution times of a run, three slots (1 to 3) in milliseconds.
 struct PerformanceMeasure {
+  void SetExecutionTime(ExecutionTimeMode mode, int value) {
+    if (mode >= EXECUTION_TIME_FIRST && mode <= EXECUTION_TIME_THIRD) nTime[mode] = value;
+  }
+  void Reset() { nTime[1] = nTime[2] = nTime[3] = 0; }
   void GetExecutionTime(int* first, int* second, int* third) const {
     if (first) *first = nTime[1];
     if (second) *second = nTime[2];
@@ -165,8 +177,60 @@ class MultiScaleRefinement {
   // Frees level 0 ... levels - 1 of the nine level tables, then the tables.
   void UninitializeHierarchicalBuffers(int32_t levels);
 
-  // The worker entry of every parallel job.
+  // The worker entry of every parallel job; m_nTaskMode names the job.
   static void* MultiscaleInpaintMultiCore(void* param);
+  static constexpr int32_t kTaskThinAirThreshold = 10;
+
+  // ---- patch distances (planes at the patches' top-left pixels) ----
+  // Masks with rows m_nStride apart, except ...ForRemap (the plane stride).
+  // The sums end after the first row above min(bound, 99878400) with
+  // 49939200.
+  uint32_t GetMaskL2SAD(uint8_t* const target[3], uint8_t* const reference[3], const uint8_t* targetMask,
+                        const uint8_t* referenceMask, int32_t planeStride, uint32_t bound) const;
+  static uint32_t GetMaskL2SADForRemap(uint8_t* const target[3], uint8_t* const reference[3],
+                                       const uint8_t* targetMask, const uint8_t* referenceMask, int32_t planeStride,
+                                       uint32_t bound);
+  uint32_t GetSrcMaskL2SAD(uint8_t* const target[3], uint8_t* const reference[3], const uint8_t* mask,
+                           int32_t planeStride, uint32_t bound) const;
+  uint32_t GetRefMaskL2SAD(uint8_t* const target[3], uint8_t* const reference[3], const uint8_t* mask,
+                           int32_t planeStride, uint32_t bound) const;
+  static uint32_t GetNoMaskL2SAD(uint8_t* const target[3], uint8_t* const reference[3], int32_t planeStride,
+                                 uint32_t bound);
+  // The mean squared difference over the target's unmasked pixels, 195075
+  // when there is none.
+  uint32_t GetMaskL2SADNoPanelty(uint8_t* const target[3], uint8_t* const reference[3], const uint8_t* targetMask,
+                                 const uint8_t* referenceMask, int32_t planeStride) const;
+  uint32_t GetBoundaryPenaltyKernel(uint8_t* const target[3], uint8_t* const source[3], const uint8_t* targetMask,
+                                    const uint8_t* sourceMask, int32_t planeStride) const;
+  static int32_t GetBlockVariance(uint8_t* const planes[3], const uint8_t* mask, int32_t planeStride,
+                                  int32_t maskStride);
+  static int32_t GetNoMaskBlockVariance(uint8_t* const planes[3], int32_t planeStride, int32_t unused);
+  // The patch cost of candidate (dx, dy) for the block at (x, y).
+  uint32_t GetBlockDistance(BlockSet* set, int32_t x, int32_t y, int32_t dx, int32_t dy, BlockSADMethod method,
+                            uint32_t bound) const;
+
+  // ---- penalties, block statistics and acceptance ----
+  uint32_t GetPropagatePenalty(int32_t x, int32_t y, int32_t dx, int32_t dy, uint32_t distance) const;
+  void UpdateBlockSAD(BlockSet* set, int32_t x, int32_t y) const;
+  void UpdateBlockVariance(BlockSet* set, int32_t x, int32_t y) const;
+  void UpdateBlockVarianceInRefineBoundaryMV(BlockSet* set, int32_t x, int32_t y) const;
+  void UpdateVarianceSADThreadKernel(BlockSet* set, int32_t first, int32_t step) const;
+  float GetApproximateExpf(float x) const;
+  void PrepareAvoidOutOfThinAir();
+  void PrepareAvoidOutOfThinAirKernel(const float* variance, int32_t first, int32_t step);
+  uint32_t GetBoundaryPenalty(BlockSet* set, int32_t x, int32_t y, int32_t dx, int32_t dy) const;
+  void UpdateBoundaryPenalty(int32_t* map, const uint8_t* selection, int32_t width, int32_t height,
+                             int32_t mapStride, BlockSet* set) const;
+  // 1 when the block took its guide or the candidate was costed, 0 when the
+  // candidate was refused unseen.
+  int UpdateReferenceBlock(Block* block, BlockSet* set, int32_t x, int32_t y, int32_t dx, int32_t dy,
+                           uint32_t extra);
+  void PropagateFromNeighbor(Block* block, BlockSet* set, int32_t x, int32_t y, FillPoint neighbor,
+                             bool variancePenalty);
+  void ChooseBoundaryMV(BlockSet* first, BlockSet* second, BlockSet* target);
+  uint8_t* MaskPreprocessing(BlockSet* set, uint8_t* paddedMask, int32_t width, int32_t height, int32_t stride,
+                             int32_t pad);
+  void SetStructureToBlock(BlockSet* set, const uint8_t* structureMap, int32_t stride);
 
   // ---- settings and run state ----
   int32_t m_nFillSeed = 0;
@@ -270,6 +334,14 @@ class MultiScaleRefinement {
   template <typename Absent>
   void SeedBlock(BlockSet* set, int32_t x, int32_t y, FillScanOrder order, Absent&& absent);
   void ClearQueue();
+  // The window of a pass map for the patch of (x, y); null stays null.
+  refinement::PatchMask MaskWindow(const uint8_t* map, int32_t x, int32_t y) const;
+  bool InPass(int32_t x, int32_t y) const { return x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
+  // Whether the block's current source may not serve: excluded in the map,
+  // or outside the pass.
+  bool CurrentSourceExcluded(const Block* block, int32_t x, int32_t y) const;
+  // The block's current total in 32 bits, saturated.
+  uint32_t CurrentCost(const Block* block, int32_t x, int32_t y) const;
 };
 
 }  // namespace VX_PHOTO_NS

@@ -2,23 +2,10 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-
-#include "HostInfo.h"
+#include "photo/frame/HostFlag.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
-namespace {
-
-// 1 when the key reads non-zero; 0 when it reads 0 or cannot be read.
-bool HostFlag(const char* name, bool* pRead = nullptr) {
-  int32_t value = 0;
-  const bool bRead = vxsys::ReadHostSetting(name, &value);
-  if (pRead) *pRead = bRead;
-  return bRead && value != 0;
-}
-
-}  // namespace
 
 CpuCount::CpuCount() { detect(); }
 
@@ -26,14 +13,7 @@ int CpuCount::detect() {
   const long nCores = sysconf(_SC_NPROCESSORS_ONLN);
   m_nPhysicalCoreNumber = nCores > 0 ? static_cast<int32_t>(nCores) : 1;
 
-  const char* pszThreads = getenv("ThreadNumber");
-  const int nThreads = pszThreads ? atoi(pszThreads) : 0;
-  if (nThreads != 0) {
-    m_nSuggestedThreadNumber = nThreads;
-  } else {
-    int32_t nLogical = 0;
-    m_nSuggestedThreadNumber = vxsys::ReadHostSetting("hw.logicalcpu", &nLogical) ? nLogical : 1;
-  }
+  m_nSuggestedThreadNumber = SuggestedThreadNumber();
 
   m_bHasSSE2 = HostFlag("hw.optional.sse2");
   // From the SSSE3 key itself: an SSE3 processor without SSSE3 must not be

@@ -8,6 +8,12 @@
 // constants that the code reads with `if constexpr`:
 //   kLogTag   text opening the engine's log and debug lines ("[Ambrel6]")
 //   kVersion  the engine's version (6, 5 or 4)
+//   kFillVectorDistance  the fill's patch distances take their SSE2 form
+//   kWrongOverlapWarning  the denoise strip delivery logs a strip that
+//             repeats more rows than the strip overlap (engines that
+//             compile the denoise manager)
+//   kStripBuffersFailureThrows  the strip delivery's buffers that cannot
+//             be had throw std::bad_alloc out of GetDenoiseImage
 // An operation whose form differs between versions lives in a file of its
 // own, and each engine lists one form; a class an engine carries whole in
 // another form lives in that engine's folder (version4/, version5/) under

@@ -8,6 +8,13 @@
 #include "HostInfo.h"
 #include "TestHarness.h"
 
+// The suites' names, which a second build of this test for another engine
+// sets apart.
+#ifndef VX_CPU_SUITE
+#define VX_CPU_SUITE CpuCount
+#define VX_POOL_SUITE PThreadPool
+#endif
+
 namespace {
 
 std::string RunProbe(const char* threadNumber, std::vector<std::string> args = {}) {
@@ -24,21 +31,21 @@ int ProbeWith(const char* threadNumber) { return std::atoi(RunProbe(threadNumber
 // ThreadNumber, read once at load: unset or "0" give the machine's logical
 // count, a negative value gives 1, a positive one is taken whatever the
 // machine has.
-TEST(CpuCount, ThreadNumberAtLoad) {
+TEST(VX_CPU_SUITE, ThreadNumberAtLoad) {
   int32_t machine = 0;
   ASSERT_TRUE(vxsys::ReadHostSetting("hw.logicalcpu", &machine));
   unsetenv("ThreadNumber");
   const struct {
     const char* value;
     int expected;
-  } cases[] = {{nullptr, machine}, {"0", machine}, {"-3", 1}, {"6", 6}};
+  } cases[] = {{nullptr, machine}, {"0", machine}, {"-3", 1}, {"-2", 1}, {"6", 6}};
   for (const auto& c : cases)
     EXPECT_EQ(ProbeWith(c.value), c.expected) << "ThreadNumber=" << (c.value ? c.value : "(unset)");
 }
 
 // A pool asked for no workers takes the engine's suggested thread number,
 // and a ring of twice its workers unless one is given.
-TEST(PThreadPool, DefaultsFollowThreadNumber) {
+TEST(VX_POOL_SUITE, DefaultsFollowThreadNumber) {
   EXPECT_EQ(RunProbe("4", {"pools"}), "4 8\n3 6\n2 5\n");
 }
 

@@ -7,6 +7,16 @@ namespace settings {
 
 inline constexpr char kLogTag[] = "[Ambrel4]";
 inline constexpr int kVersion = 4;
+// The fill search compares patches with 16-byte vectors where the target has them.
+inline constexpr bool kFillVectorDistance = true;
+
+// Single-image HDR: interleaved worker rows, logged refusals and the guided
+// filter's source scale, as version 5; workers made when the first pool is
+// handed down.
+inline constexpr bool kHdrInterleavedRows = true;
+inline constexpr bool kHdrLogInvalidImage = true;
+inline constexpr float kHdrGuidedSourceScale = 1000.0f;
+inline constexpr bool kHdrLazyWorkers = true;
 
 }  // namespace settings
 }  // namespace VX_PHOTO_NS

@@ -15,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include "FailingAlloc.h"
+#include "NoisyPicture.h"
 #include "TestPicture.h"
 #include "photo/denoise/DenoiseManagerV2.h"
 #include "photo/frame/AmbrelConfig.h"
@@ -25,42 +26,7 @@
 namespace {
 
 using photo::DenoiseManagerV2;
-
-// Four suggested threads whatever the machine has; set before any manager.
-// Under ThreadSanitizer the row bands of the size conversion's resampler
-// run on their caller: OpenCV's pool joins its bands through a library the
-// checker does not see, so it would take every reuse of a band's memory on
-// another grid unit's thread for a race.
-void FourThreads() {
-  static const bool done = [] {
-#if defined(__SANITIZE_THREAD__)
-    cv::setNumThreads(1);
-#endif
-    setenv("ThreadNumber", "4", 1);
-    photo::g_cpu_count.detect();
-    return true;
-  }();
-  (void)done;
-}
-
 using Picture = TestPictureOf<0>;
-
-// Smooth colour waves plus Gaussian noise of `sigma` (16-bit levels);
-// alpha varies, so that its copy from the source can be seen.
-Picture Noisy(int w, int h, unsigned seed, double sigma = 1500.0) {
-  Picture p(w, h);
-  std::mt19937 rng(seed);
-  std::normal_distribution<double> noise(0.0, sigma);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint16_t* q = p.at(x, y);
-      const double base = 24000 + 9000 * std::sin(x * 0.021) * std::cos(y * 0.017);
-      const double c[3] = {base * 0.7, base, base * 1.15};
-      for (int k = 0; k < 3; ++k) q[k] = uint16_t(std::clamp(c[k] + noise(rng), 0.0, 65535.0));
-      q[3] = uint16_t((x * 37 + y * 11) & 0xFFFF);
-    }
-  return p;
-}
 
 // Largest difference of the colour samples over a rectangle of a and b,
 // b's origin at (bx, by) of a.

@@ -10,15 +10,24 @@
 #include <new>
 
 #include "photo/frame/CpuCount.h"
+#include "photo/hdr/single/HdrWorkers.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
 namespace {
 
-// Round to nearest, halves to even (the processor's default mode).
+// Lightness kept to 0..100 (NaN as 0) before it picks a bin, so that no
+// value indexes past the 2048 bins.
+inline __m128 BinRange(__m128 lightness) {
+  return _mm_min_ps(_mm_max_ps(lightness, _mm_setzero_ps()), _mm_set1_ps(100.0f));
+}
+// Its bin, rounded to nearest, halves to even (the processor's default mode).
+inline __m128i Bins(__m128 lightness) {
+  return _mm_cvtps_epi32(_mm_mul_ps(BinRange(lightness), _mm_set1_ps(BlockBasedAdjuster::kBinScale)));
+}
 inline int32_t Bin(float lightness) {
-  return _mm_cvtss_si32(_mm_set_ss(lightness * BlockBasedAdjuster::kBinScale));
+  return _mm_cvtss_si32(_mm_mul_ss(BinRange(_mm_set_ss(lightness)), _mm_set_ss(BlockBasedAdjuster::kBinScale)));
 }
 
 inline float* AlignedArray(size_t bytes) {
@@ -154,7 +163,7 @@ void MixBlock(const BlockPass& p, const float* const* curves, const int32_t* slo
     int64_t x = p.x0;
     if (p.vector) {
       for (; x + 4 <= p.x1; x += 4) {
-        const __m128i bins = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(in + x), _mm_set1_ps(BlockBasedAdjuster::kBinScale)));
+        const __m128i bins = Bins(_mm_loadu_ps(in + x));
         alignas(16) int32_t b[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(b), bins);
         const float* cells[4] = {mapRow + columns[x], mapRow + columns[x + 1], mapRow + columns[x + 2],
@@ -170,7 +179,9 @@ void MixBlock(const BlockPass& p, const float* const* curves, const int32_t* slo
 
 // ---- construction and settings ----
 
-BlockBasedAdjuster::BlockBasedAdjuster(uint64_t context) : ownerContext(context) { InitializeThread(); }
+BlockBasedAdjuster::BlockBasedAdjuster(uint64_t context) : ownerContext(context) {
+  if constexpr (HdrWorkersAtConstruction()) InitializeThread();
+}
 
 BlockBasedAdjuster::~BlockBasedAdjuster() {
   threadShells.reset();
@@ -188,11 +199,12 @@ void BlockBasedAdjuster::InitializeThread() {
               },
               threadParams, threadShells);
   threadCount = count;
+  GiveNewShellsPool(threadShells.get(), threadCount, threadPool);
 }
 
 void BlockBasedAdjuster::SetThreadPool(PThreadPool* pool) {
   threadPool = pool;
-  for (int32_t k = 0; k < threadCount; ++k) threadShells[k].SetThreadPool(pool);
+  HandHdrWorkersPool(pool, threadCount, threadShells.get(), [this] { InitializeThread(); });
 }
 
 void BlockBasedAdjuster::SetInternalParameter(HDRInternalParameter parameter) {
@@ -306,13 +318,12 @@ void BlockBasedAdjuster::AnalyseBlock(LocalBlock& block, const float* lightness,
   uint32_t* c1 = c0 + LocalBlock::kBins;
   uint32_t* c2 = c1 + LocalBlock::kBins;
   uint32_t* c3 = c2 + LocalBlock::kBins;
-  const __m128 binScale = _mm_set1_ps(kBinScale);
   for (int64_t y = y0; y < y1; ++y) {
     const float* row = lightness + y * stride;
     int32_t x = x0;
     for (; x + 4 <= x1; x += 4) {
       alignas(16) int32_t bins[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(bins), _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(row + x), binScale)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(bins), Bins(_mm_loadu_ps(row + x)));
       ++c0[bins[0]];
       ++c1[bins[1]];
       ++c2[bins[2]];

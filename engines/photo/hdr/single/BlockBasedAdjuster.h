@@ -78,8 +78,9 @@ class BlockBasedAdjuster {
   // Lightness bin of L in 0..100: round(L x 20.47), halves to even.
   static constexpr float kBinScale = 20.47f;
 
-  // Makes the workers; std::bad_alloc when their records or shells cannot
-  // be had.
+  // Makes the workers (where the engine sets them up lazily, the first
+  // SetThreadPool does: HdrWorkers.h); std::bad_alloc when their records or
+  // shells cannot be had.
   explicit BlockBasedAdjuster(uint64_t context = 0);
   virtual ~BlockBasedAdjuster();
   BlockBasedAdjuster(const BlockBasedAdjuster&) = delete;
@@ -88,7 +89,8 @@ class BlockBasedAdjuster {
   // Glow radius, strength / 20 and balance / 100; the curves are kept until
   // the next SetSource.
   void SetInternalParameter(HDRInternalParameter parameter);
-  // Not owned; handed to every shell.
+  // Not owned; handed to every shell (lazily set up: stored, and given to
+  // the workers it makes when there are none).
   void SetThreadPool(PThreadPool* pool);
   void InitializeThread();
 
@@ -139,6 +141,9 @@ class BlockBasedAdjuster {
   int32_t GetBlockColumns() const { return blockColumns; }
   int32_t GetBlockRows() const { return blockRows; }
   int32_t GetThreadCount() const { return threadCount; }
+  // The pool last handed down, and the one worker k's shell runs on.
+  PThreadPool* GetThreadPool() const { return threadPool; }
+  PThreadPool* GetShellPool(int32_t k) const { return threadShells[k].m_pThreadPool; }
   const LocalBlock* GetBlock(int32_t row, int32_t column) const {
     return blocks ? &blocks[size_t(row) * size_t(blockColumns) + size_t(column)] : nullptr;
   }

@@ -15,8 +15,9 @@ inline namespace VX_PHOTO_NS {
 
 class EdgePreservingFilter {
  public:
-  // `context` is the owner's; the filter only keeps it.
-  explicit EdgePreservingFilter(uint64_t context);
+  // `context` is the owner's (0 where the engine passes none); the filter
+  // only keeps it.
+  explicit EdgePreservingFilter(uint64_t context = 0);
   virtual ~EdgePreservingFilter() = default;
   EdgePreservingFilter(const EdgePreservingFilter&) = delete;
   EdgePreservingFilter& operator=(const EdgePreservingFilter&) = delete;
@@ -45,6 +46,7 @@ class EdgePreservingFilter {
   int32_t GetRadius() const { return radius; }
   float GetEpsilon() const { return epsilon; }
   uint64_t GetOwnerContext() const { return ownerContext; }
+  const GuidedImageFilter& Filter() const { return guidedFilter; }
 
  private:
   uint64_t ownerContext;

@@ -7,6 +7,8 @@
 
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
+#include "photo/hdr/single/HdrWorkers.h"
+#include "photo/hdr/single/WorkerRows.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -74,7 +76,7 @@ inline float Laplacian8(const float* p, int64_t stride) {
 }  // namespace
 
 FrequencyBasedProcessor::FrequencyBasedProcessor(uint64_t context) : ownerContext(context), edgeFilter(context) {
-  InitializeThread();
+  if constexpr (HdrWorkersAtConstruction()) InitializeThread();
 }
 
 FrequencyBasedProcessor::~FrequencyBasedProcessor() {
@@ -92,6 +94,7 @@ void FrequencyBasedProcessor::InitializeThread() {
               },
               threadParams, threadShells);
   threadCount = count;
+  GiveNewShellsPool(threadShells.get(), threadCount, threadPool);
 }
 
 void FrequencyBasedProcessor::SetInternalParameter(HDRInternalParameter parameter) {
@@ -108,7 +111,7 @@ void FrequencyBasedProcessor::SetSourceInfo(int32_t width, int32_t height) { edg
 void FrequencyBasedProcessor::SetThreadPool(PThreadPool* pool) {
   edgeFilter.SetThreadPool(pool);
   threadPool = pool;
-  for (int32_t k = 0; k < threadCount; ++k) threadShells[k].SetThreadPool(pool);
+  HandHdrWorkersPool(pool, threadCount, threadShells.get(), [this] { InitializeThread(); });
 }
 
 void FrequencyBasedProcessor::QueryNecessaryPaddingSize(int32_t& size) const {
@@ -185,9 +188,9 @@ void* FrequencyBasedProcessor::MultiCore(void* param) {
 
 void FrequencyBasedProcessor::RunShare(const ThreadParam& p) const {
   if (stage != kStageKernel) return;
-  const int64_t n = threadCount, i = p.index, h = height;
-  const int32_t first = int32_t((n + i * h - 1) / n), end = int32_t((n + (i + 1) * h - 1) / n);
-  ProcessLuminanceAndSaturation(p.lightness, p.lightnessOut, p.saturation, p.saturationOut, first, end);
+  ForWorkerRows(p.index, threadCount, 0, height, [&](int32_t first, int32_t end) {
+    ProcessLuminanceAndSaturation(p.lightness, p.lightnessOut, p.saturation, p.saturationOut, first, end);
+  });
 }
 
 void FrequencyBasedProcessor::ProcessLuminanceAndSaturation(const float* lightness, float* lightnessOut,

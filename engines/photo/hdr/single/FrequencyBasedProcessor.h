@@ -37,8 +37,9 @@ class FrequencyBasedProcessor {
 
   enum Stage : int32_t { kStageNone = 0, kStageKernel = 1 };
 
-  // Makes the filter and the workers; std::bad_alloc when they cannot be
-  // had.
+  // Makes the filter and the workers (where the engine sets them up lazily,
+  // the first SetThreadPool does: HdrWorkers.h); std::bad_alloc when they
+  // cannot be had.
   explicit FrequencyBasedProcessor(uint64_t context = 0);
   virtual ~FrequencyBasedProcessor();
   FrequencyBasedProcessor(const FrequencyBasedProcessor&) = delete;
@@ -94,6 +95,9 @@ class FrequencyBasedProcessor {
 
   EdgePreservingFilter& Filter() { return edgeFilter; }
   int32_t GetThreadCount() const { return threadCount; }
+  // The pool last handed down, and the one worker k's shell runs on.
+  PThreadPool* GetThreadPool() const { return threadPool; }
+  PThreadPool* GetShellPool(int32_t k) const { return threadShells[k].m_pThreadPool; }
   const float* GetBasePlane() const { return basePlane; }
 
  private:

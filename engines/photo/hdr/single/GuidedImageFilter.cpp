@@ -8,6 +8,9 @@
 
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
+#include "photo/hdr/single/HdrSettings.h"
+#include "photo/hdr/single/HdrWorkers.h"
+#include "photo/hdr/single/WorkerRows.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -29,17 +32,6 @@ inline int64_t WindowSum(const int64_t* table, int64_t pitch, int32_t top, int32
   const uint64_t s = uint64_t(last[right]) + uint64_t(above[left - 1]) - uint64_t(above[right]) -
                      uint64_t(last[left - 1]);
   return int64_t(s);
-}
-
-// Rows lo + (N - 1 + k R) / N up to lo + (N - 1 + (k + 1) R) / N of a range
-// of R rows from lo, for worker k of N.
-struct Share {
-  int32_t first, end;
-};
-inline Share ShareOf(int32_t k, int32_t n, int32_t lo, int32_t rows) {
-  if (rows <= 0) return {lo, lo};
-  return {int32_t(lo + (int64_t(n) - 1 + int64_t(k) * rows) / n),
-          int32_t(lo + (int64_t(n) - 1 + (int64_t(k) + 1) * rows) / n)};
 }
 
 // The row ranges of a plane for radius r: centre rows r + 1 ... h - r - 1,
@@ -66,7 +58,9 @@ inline float FullWindowArea(int32_t r) { return float((2 * int64_t(r) + 1) * (2 
 
 }  // namespace
 
-GuidedImageFilter::GuidedImageFilter() { InitializeThread(); }
+GuidedImageFilter::GuidedImageFilter() {
+  if constexpr (HdrWorkersAtConstruction()) InitializeThread();
+}
 
 GuidedImageFilter::~GuidedImageFilter() {
   threadShells.reset();
@@ -84,11 +78,12 @@ void GuidedImageFilter::InitializeThread() {
               },
               threadParams, threadShells);
   threadCount = count;
+  GiveNewShellsPool(threadShells.get(), threadCount, threadPool);
 }
 
 void GuidedImageFilter::SetThreadPool(PThreadPool* pool) {
   threadPool = pool;
-  for (int32_t k = 0; k < threadCount; ++k) threadShells[k].SetThreadPool(pool);
+  HandHdrWorkersPool(pool, threadCount, threadShells.get(), [this] { InitializeThread(); });
 }
 
 void GuidedImageFilter::FreeBuffers() {
@@ -138,8 +133,8 @@ void GuidedImageFilter::Process(int32_t width_, int32_t height_, int32_t stride_
     ~Release() { filter.Uninitialize(); }
   } release{*this};
   Initialize(width_, height_, stride_, destination);
-  ComputeSumAndSquareSumImage(source, sumTable, squareSumTable, 10.0f);
-  ComputeCoefficientAB(source, sumTable, squareSumTable, radius, epsilon, 10.0f);
+  ComputeSumAndSquareSumImage(source, sumTable, squareSumTable, settings::kHdrGuidedSourceScale);
+  ComputeCoefficientAB(source, sumTable, squareSumTable, radius, epsilon, settings::kHdrGuidedSourceScale);
   // The blocks are taken again for the tables of a and b.
   ComputeSumImage(coefficientA, sumTable, 1000.0f);
   ComputeSumImage(destination, squareSumTable, 10.0f);
@@ -335,26 +330,26 @@ void GuidedImageFilter::RunShare(const ThreadParam& p) {
   const Rows rows = RowsOf(height, p.radius);
   const int32_t centreRows = rows.centreEnd - rows.centreFirst;
   switch (stage) {
-    case kStageCenterCoefficients: {
-      const Share s = ShareOf(k, n, rows.centreFirst, centreRows);
-      if (s.end > s.first)
-        ComputeCoefficientABHandleCenterRows(p.source, p.sum, p.squareSum, p.radius, p.epsilon, p.scale, s.first,
-                                             s.end);
+    case kStageCenterCoefficients:
+      ForWorkerRows(k, n, rows.centreFirst, centreRows, [&](int32_t first, int32_t end) {
+        ComputeCoefficientABHandleCenterRows(p.source, p.sum, p.squareSum, p.radius, p.epsilon, p.scale, first, end);
+      });
       return;
-    }
-    case kStageCenterResult: {
-      const Share s = ShareOf(k, n, rows.centreFirst, centreRows);
-      if (s.end > s.first)
-        ComputeResultHandleCenterRows(p.source, p.destination, p.radius, p.sumA, p.sumB, p.scaleA, p.scaleB,
-                                      s.first, s.end);
+    case kStageCenterResult:
+      ForWorkerRows(k, n, rows.centreFirst, centreRows, [&](int32_t first, int32_t end) {
+        ComputeResultHandleCenterRows(p.source, p.destination, p.radius, p.sumA, p.sumB, p.scaleA, p.scaleB, first,
+                                      end);
+      });
       return;
-    }
     case kStageBoundaryResult: {
-      for (const Share s : {ShareOf(k, n, 0, rows.topEnd), ShareOf(k, n, rows.bottomFirst, height - rows.bottomFirst)})
-        for (int32_t y = s.first; y < s.end; ++y)
+      const auto boundaryRows = [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y)
           ComputeResultHandleBoundaryRow(width, height, 0, width, y, p.radius, p.sumA, p.sumB, tableStride,
                                          p.destination + int64_t(y) * stride, p.source + int64_t(y) * stride,
                                          p.scaleA, p.scaleB);
+      };
+      ForWorkerRows(k, n, 0, rows.topEnd, boundaryRows);
+      ForWorkerRows(k, n, rows.bottomFirst, height - rows.bottomFirst, boundaryRows);
       return;
     }
     case kStageNone:

@@ -3,7 +3,9 @@
 // a = variance / (variance + epsilon) and b = (1 - a) mean. The window
 // statistics come from summed-area tables of fixed-point values, so a
 // pixel costs the same at any radius: source values and squares are summed
-// at scale 10, the slope a at 1000 and the offset b at 10.
+// at the engine's scale (settings::kHdrGuidedSourceScale, HdrSettings.h:
+// 10, or 1000 in versions 4 and 5), the slope a at 1000 and the offset b
+// at 10.
 //
 // The tables are 64-bit: a window's quantised square sum passes 2^31 for
 // the radii the edge step asks of large photos (a 167 x 167 window of
@@ -49,14 +51,16 @@ class GuidedImageFilter {
   // The workers' jobs.
   enum Stage : int32_t { kStageNone = 0, kStageCenterResult = 1, kStageBoundaryResult = 2, kStageCenterCoefficients = 3 };
 
-  // Makes the workers; std::bad_alloc when their records or shells cannot
-  // be had.
+  // Makes the workers (where the engine sets them up lazily, the first
+  // SetThreadPool does: HdrWorkers.h); std::bad_alloc when their records or
+  // shells cannot be had.
   GuidedImageFilter();
   virtual ~GuidedImageFilter();
   GuidedImageFilter(const GuidedImageFilter&) = delete;
   GuidedImageFilter& operator=(const GuidedImageFilter&) = delete;
 
-  // Not owned; handed to every shell.
+  // Not owned; handed to every shell (lazily set up: stored, and given to
+  // the workers it makes when there are none).
   void SetThreadPool(PThreadPool* pool);
   // The workers' set-up, when there are none.
   void InitializeThread();
@@ -113,6 +117,9 @@ class GuidedImageFilter {
 
   int32_t GetStage() const { return stage; }
   int32_t GetThreadCount() const { return threadCount; }
+  // The pool last handed down, and the one worker k's shell runs on.
+  PThreadPool* GetThreadPool() const { return threadPool; }
+  PThreadPool* GetShellPool(int32_t k) const { return threadShells[k].m_pThreadPool; }
   int32_t GetTableStride() const { return tableStride; }
 
  private:

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "engutil/BasicClass/Common.h"
+#include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/MemoryManager.h"
+#include "photo/hdr/single/HdrSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -14,6 +17,14 @@ int64_t RoundUp16(int32_t side) { return (int64_t(side) + 15) & ~int64_t(15); }
 // A buffer the converter can walk: rows of at least width BGRA64 pixels.
 bool Walkable(const HDRImage& image) {
   return image.pBuffer && image.nWidth > 0 && image.nHeight > 0 && int64_t(image.nStride) >= 8 * int64_t(image.nWidth);
+}
+
+// A picture SetImage or GetImage refuses: the engine's line, when its
+// settings log them and the DumpInfo switch is on.
+void LogRefused([[maybe_unused]] const char* call) {
+  if constexpr (settings::kHdrLogInvalidImage) {
+    if (g_ambrel_config.nDumpInfo != 0) engutil::tq_dprintf("HDRManager::%s invalid!", call);
+  }
 }
 
 // The planes of one call, given back whatever leaves it (std::bad_alloc
@@ -90,7 +101,10 @@ void HDRManager::UninitializeBuffer() {
 
 bool HDRManager::SetImage(HDRImage image) {
   imageReady = false;
-  if (!Walkable(image)) return false;
+  if (!Walkable(image)) {
+    LogRefused("SetImage");
+    return false;
+  }
   const int32_t w = image.nWidth, h = image.nHeight;
   const int32_t sourceWidth = image.nImageWidth < 1 ? w : image.nImageWidth;
   const int32_t sourceHeight = image.nImageHeight < 1 ? h : image.nImageHeight;
@@ -118,7 +132,11 @@ bool HDRManager::SetImage(HDRImage image) {
 }
 
 bool HDRManager::GetImage(HDRImage& image) {
-  if (!imageReady || !Walkable(image)) return false;
+  if (!Walkable(image)) {
+    LogRefused("GetImage");
+    return false;
+  }
+  if (!imageReady) return false;
   const int32_t w = image.nWidth, h = image.nHeight;
   const int64_t pitch = RoundUp16(w);
   CallPlanes planes(*this);

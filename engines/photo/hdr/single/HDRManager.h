@@ -28,9 +28,10 @@ class HDRManager {
   // The colour model that is processed; any other leaves tiles as they are.
   static constexpr int32_t kPlanarHSL = 4;
 
-  // `context` is the owner's, handed on to both processors. The default
-  // settings; std::bad_alloc when the workers cannot be had.
-  explicit HDRManager(uint64_t context);
+  // `context` is the owner's, handed on to both processors (engines that
+  // pass none keep 0). The default settings; std::bad_alloc when the
+  // workers cannot be had.
+  explicit HDRManager(uint64_t context = 0);
   ~HDRManager();
   HDRManager(const HDRManager&) = delete;
   HDRManager& operator=(const HDRManager&) = delete;
@@ -39,7 +40,8 @@ class HDRManager {
   void SetThreadPool(PThreadPool* pool);
   // The glow analysis of the whole picture (nImageWidth x nImageHeight, or
   // the buffer's size where they are below 1) and the edge filter's radius
-  // for it. False for a missing or empty buffer.
+  // for it. False for a missing or empty buffer (logged where the engine's
+  // settings say so, HdrSettings.h).
   bool SetImage(HDRImage image);
   // Glow and edge on the tile at (nOffsetX, nOffsetY) of the whole picture,
   // in place. False before a successful SetImage and for a missing or empty

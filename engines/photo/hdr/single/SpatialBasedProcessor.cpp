@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "photo/frame/CpuCount.h"
+#include "photo/hdr/single/HdrWorkers.h"
+#include "photo/hdr/single/WorkerRows.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -31,7 +33,7 @@ inline __m128 FollowSaturation(__m128 l, __m128 s, __m128 lOut) {
 }  // namespace
 
 SpatialBasedProcessor::SpatialBasedProcessor(uint64_t context) : ownerContext(context), adjuster(context) {
-  InitializeThread();
+  if constexpr (HdrWorkersAtConstruction()) InitializeThread();
 }
 
 SpatialBasedProcessor::~SpatialBasedProcessor() {
@@ -49,6 +51,7 @@ void SpatialBasedProcessor::InitializeThread() {
               },
               threadParams, threadShells);
   threadCount = count;
+  GiveNewShellsPool(threadShells.get(), threadCount, threadPool);
 }
 
 void SpatialBasedProcessor::SetInternalParameter(HDRInternalParameter parameter) {
@@ -58,7 +61,7 @@ void SpatialBasedProcessor::SetInternalParameter(HDRInternalParameter parameter)
 void SpatialBasedProcessor::SetThreadPool(PThreadPool* pool) {
   adjuster.SetThreadPool(pool);
   threadPool = pool;
-  for (int32_t k = 0; k < threadCount; ++k) threadShells[k].SetThreadPool(pool);
+  HandHdrWorkersPool(pool, threadCount, threadShells.get(), [this] { InitializeThread(); });
 }
 
 void SpatialBasedProcessor::SetSourceL(int32_t width, int32_t height, int32_t stride, const float* lightness,
@@ -102,9 +105,9 @@ void* SpatialBasedProcessor::MultiCore(void* param) {
 
 void SpatialBasedProcessor::RunShare(const ThreadParam& p) const {
   if (stage != kStageSaturation) return;
-  const int64_t n = threadCount, i = p.index, h = p.height;
-  const int32_t first = int32_t((n + i * h - 1) / n), end = int32_t((n + (i + 1) * h - 1) / n);
-  ProcessSInHSL(p.width, p.stride, p.lightness, p.saturation, p.lightnessOut, p.saturationOut, first, end);
+  ForWorkerRows(p.index, threadCount, 0, p.height, [&](int32_t first, int32_t end) {
+    ProcessSInHSL(p.width, p.stride, p.lightness, p.saturation, p.lightnessOut, p.saturationOut, first, end);
+  });
 }
 
 void SpatialBasedProcessor::ProcessSInHSL(int32_t width, int32_t stride, const float* lightness,

@@ -33,8 +33,9 @@ class SpatialBasedProcessor {
 
   enum Stage : int32_t { kStageNone = 0, kStageSaturation = 1 };
 
-  // Makes the adjuster and the workers; std::bad_alloc when they cannot be
-  // had.
+  // Makes the adjuster and the workers (where the engine sets them up lazily,
+  // the first SetThreadPool does: HdrWorkers.h); std::bad_alloc when they
+  // cannot be had.
   explicit SpatialBasedProcessor(uint64_t context = 0);
   virtual ~SpatialBasedProcessor();
   SpatialBasedProcessor(const SpatialBasedProcessor&) = delete;
@@ -72,6 +73,9 @@ class SpatialBasedProcessor {
 
   BlockBasedAdjuster& Adjuster() { return adjuster; }
   int32_t GetThreadCount() const { return threadCount; }
+  // The pool last handed down, and the one worker k's shell runs on.
+  PThreadPool* GetThreadPool() const { return threadPool; }
+  PThreadPool* GetShellPool(int32_t k) const { return threadShells[k].m_pThreadPool; }
   int32_t GetStage() const { return stage; }
 
  private:

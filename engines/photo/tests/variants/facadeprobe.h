@@ -8,6 +8,8 @@ namespace settings {
 
 inline constexpr char kLogTag[] = "[FacadeProbe]";
 inline constexpr int kVersion = 6;
+inline constexpr bool kWrongOverlapWarning = false;
+inline constexpr bool kStripBuffersFailureThrows = false;
 
 }  // namespace settings
 }  // namespace VX_PHOTO_NS

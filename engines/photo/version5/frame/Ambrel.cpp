@@ -34,8 +34,7 @@ bool IsAnyOf(const VxInterfaceId& iid, std::initializer_list<const VxInterfaceId
 
 }  // namespace
 
-Ambrel::Ambrel(void*, HRESULT*)
-    : m_HDRManager(m_nThreadAffinityMask) {
+Ambrel::Ambrel(void*, HRESULT*) {
   for (PCritSec* lock :
        {&m_csStereoSource, &m_csStereoStart, &m_csStereoStop, &m_csStereoResult, &m_csStereoState, &m_csDenoiseImage,
         &m_csDenoiseRun, &m_csDenoiseRelease, &m_csDenoiseParameter, &m_csDenoiseResult, &m_csDenoiseState})

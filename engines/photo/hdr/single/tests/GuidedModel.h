@@ -1,5 +1,6 @@
 // The guided filter's steps in double precision, with the quantisation the
-// filter's tables use (values and squares at scale 10, the slope at 1000,
+// filter's tables use (values and squares at the engine's scale, 10 or
+// 1000 (settings::kHdrGuidedSourceScale), the slope at 1000,
 // the offset at 10, each rounded half to even from single precision) and
 // 64-bit window sums over windows clipped to the plane.
 #pragma once
@@ -8,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include "photo/hdr/single/HdrSettings.h"
 
 namespace guidedmodel {
 
@@ -32,8 +35,9 @@ inline std::vector<double> Filter(const std::vector<float>& source, int width, i
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const float v = source[size_t(y) * stride + x];
-      sum.at(x, y) = std::llrint(10.0f * v);
-      squares.at(x, y) = std::llrint((v * 10.0f) * v);
+      constexpr float scale = photo::settings::kHdrGuidedSourceScale;
+      sum.at(x, y) = std::llrint(scale * v);
+      squares.at(x, y) = std::llrint((v * scale) * v);
     }
   sum.Integrate();
   squares.Integrate();
@@ -49,8 +53,9 @@ inline std::vector<double> Filter(const std::vector<float>& source, int width, i
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const Window w = window(x, y);
-      const double mean = double(sum.Window(w.l, w.t, w.r, w.b)) / w.n / 10.0;
-      const double variance = std::max(double(squares.Window(w.l, w.t, w.r, w.b)) / w.n / 10.0 - mean * mean, 0.0);
+      constexpr double scale = photo::settings::kHdrGuidedSourceScale;
+      const double mean = double(sum.Window(w.l, w.t, w.r, w.b)) / w.n / scale;
+      const double variance = std::max(double(squares.Window(w.l, w.t, w.r, w.b)) / w.n / scale - mean * mean, 0.0);
       const float a = float(variance / (epsilon + variance)), b = float((1.0 - a) * mean);
       sumA.at(x, y) = std::llrint(1000.0f * a);
       sumB.at(x, y) = std::llrint(10.0f * b);

@@ -17,7 +17,7 @@ inline namespace VX_PHOTO_NS {
 
 class HDRManager {
  public:
-  explicit HDRManager(uint64_t) {}
+  explicit HDRManager(uint64_t = 0) {}
   ~HDRManager() { AlignedFreeByManager(m_pKept); }
   HDRManager(const HDRManager&) = delete;
   HDRManager& operator=(const HDRManager&) = delete;

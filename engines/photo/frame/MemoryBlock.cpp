@@ -1,0 +1,48 @@
+#include "photo/frame/MemoryBlock.h"
+
+#include <stdlib.h>
+
+#include <memory>
+#include <new>
+
+#include "photo/frame/AmbrelConfig.h"
+#include "photo/frame/MemoryManager.h"
+#include "photo/frame/MemoryRestoreScope.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+void FailMemoryAllocation() {
+  g_ambrel_config.bMemoryAllocationFailed = true;
+  MemoryRestoreScope::MarkCurrentFailed();
+  throw std::bad_alloc();
+}
+
+MemoryAllocator::~MemoryAllocator() { free(pRaw); }
+
+MemoryAllocator* ConvertToMemoryAllocator(void* block) { return static_cast<MemoryAllocator**>(block)[-1]; }
+
+MemoryAllocator* MakeMemoryBlock(uint64_t size, uint64_t alignment) {
+  // The smallest multiple of the alignment that holds the record's word:
+  // one alignment for every power of two from 8 up.
+  const uint64_t pad = (alignment + 7) & ~(alignment - 1);
+  uint64_t bytes = 0;
+  // A sum that wrapped would hand out a block far smaller than asked for.
+  if (__builtin_add_overflow(size, pad, &bytes) || bytes > SIZE_MAX) FailMemoryAllocation();
+  std::unique_ptr<MemoryAllocator> record(new (std::nothrow) MemoryAllocator);
+  if (!record) FailMemoryAllocation();
+  void* raw = nullptr;
+  if (posix_memalign(&raw, static_cast<size_t>(alignment), static_cast<size_t>(bytes)) != 0) FailMemoryAllocation();
+  record->pRaw = raw;
+  record->pBlock = static_cast<uint8_t*>(raw) + pad;
+  reinterpret_cast<MemoryAllocator**>(record->pBlock)[-1] = record.get();
+  record->nSize = size;
+  record->nAlignment = alignment;
+  return record.release();
+}
+
+void* AlignedMallocByManager(uint64_t bytes) { return g_memory_manager.AlignedMalloc(bytes, 32); }
+void AlignedFreeByManager(void* block) { g_memory_manager.AlignedFree(block); }
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo

@@ -1,0 +1,2 @@
+// The entry as the version-5 engine compiles it.
+#include "V5HdrEntry.inc"
