@@ -99,7 +99,7 @@ class MultiFrameHDRManager {
   // E_INVALIDARG; an uninitialised manager blanks it
   // and answers E_FAIL; after a cancel they answer S_OK with the buffer
   // untouched. Past those checks a failure blanks the buffer: E_INVALIDARG
-  // for a fusion method or ghost-mode master outside the merge's, E_FAIL
+  // for a fusion method or master frame outside the merge's, E_FAIL
   // for a size the fusion cannot take, kMultiFrameHDRInvalidImage for a
   // frame the callbacks no longer deliver (then marked unusable). A cancel
   // inside a production request answers S_OK without the read-out. Throws
@@ -216,7 +216,7 @@ class MultiFrameHDRManager {
   // Entry checks 2 and 3 and the preview steps, into `out`.
   HRESULT RunPreview(const ResultBuffer& out);
   HRESULT RunProduction(const ResultBuffer& out, int32_t width, int32_t height);
-  // E_INVALIDARG for a method or ghost-mode master that no fusion can use.
+  // E_INVALIDARG for a method or master frame that no fusion can use.
   HRESULT CheckFusionChoice() const;
   // Frame `index` at full size; a frame that does not come is marked
   // unusable and ends the request.

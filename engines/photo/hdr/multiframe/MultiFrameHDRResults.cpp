@@ -127,7 +127,8 @@ HRESULT MultiFrameHDRManager::GetMultiFrameHDRProductionResult(MultiFrameHDRImag
 HRESULT MultiFrameHDRManager::CheckFusionChoice() const {
   const int32_t method = setting.bGhostMode ? internalParameter.ghostFusionMethod : internalParameter.fusionMethod;
   if (method != 0 && method != 1) return E_INVALIDARG;
-  if (setting.bGhostMode && (setting.nMasterIndex < 0 || setting.nMasterIndex >= imageNumber)) return E_INVALIDARG;
+  // The master frame indexes the ghost maps and the fusion's reference.
+  if (setting.nMasterIndex < 0 || setting.nMasterIndex >= imageNumber) return E_INVALIDARG;
   return S_OK;
 }
 

@@ -382,6 +382,7 @@ TEST(MultiFrameHDRResults, RecordsNoFusionCanUseAnswerInvalidArgumentWithTheBuff
       {"ghost fusion method -1", true, 0, -1, 0},
       {"ghost master past the frames", true, 0, 0, 3},
       {"ghost master negative", true, 0, 1, -1},
+      {"master past the frames", false, 0, 0, 3},
   };
   for (const Case& c : cases)
     for (Kind kind : {Kind::kPreview, Kind::kProduction}) {
