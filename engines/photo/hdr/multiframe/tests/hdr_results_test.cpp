@@ -21,6 +21,9 @@ constexpr int kW = 48, kH = 40;
 constexpr uint8_t kSentinel = 0xA5;
 
 std::vector<Frame> Brackets(int width = kW, int height = kH) {
+  // OpenCV's own workers (behind the resize of large frames) stay out of
+  // the race checker's view.
+  cv::setNumThreads(0);
   const std::vector<float> scene = WaveScene(width, height);
   return {Exposed(scene, width, height, 0.25f), Exposed(scene, width, height, 1.0f),
           Exposed(scene, width, height, 4.0f)};
