@@ -4,12 +4,29 @@
 //   clarity 50: OpenCV's 16-bit box blur of the same radius and a per-pixel
 //   blend in forEach; libvips vips_gaussblur (approximate precision) and
 //   vips_linear;
-//   sharpening (radius 1.0, amount 50): libvips vips_sharpen; OpenCV
-//   GaussianBlur and addWeighted on the lightness plane; both at the sigma
-//   our Gaussian takes for that radius (BlurStrategy's StdDev, about 0.23
-//   for radius 1), not at a sigma of 1, which blurs several times wider.
-//   The peers' unsharp masks are not our sharpening (its detail and mask
-//   terms), so outputs are only reported, not held to a tolerance.
+//   sharpening (radius 1.0, amount 50): OpenCV doing the same steps as ours
+//   at its best, every matrix kept between calls: the picture to float Lab
+//   (convertTo, cvtColor), a Gaussian of the lightness at the sigma our
+//   Gaussian takes for that radius (BlurStrategy's StdDev, about 0.23 for
+//   radius 1: a 3 x 3 kernel on both sides), the unsharp mask at our gain
+//   (addWeighted: L + 2.5 (L - blur) for amount 50) and back to 16 bits.
+//   convertTo, GaussianBlur, addWeighted and mixChannels run on one thread
+//   whatever cv::setNumThreads says, so the peer runs its steps over row
+//   bands with cv::parallel_for_ (the Gaussian reads the rows beside its
+//   band from the whole plane, so the bands give the whole-plane result);
+//   libvips vips_sharpen at the same sigma into an output kept between
+//   calls. Ours does more: the edge statistics of the whole picture (a
+//   histogram of 32 bins, then the compression of the edges above its
+//   pivot), the detail threshold and the mask terms, and its Lab is that of
+//   the wide working space through tables. OpenCV's output is compared with
+//   ours on the colour channels within a stated mean tolerance (the two Lab
+//   spaces and our edge compression differ); libvips' sharpen (its own
+//   curve of the difference) is only reported.
+//   Where our time goes (perf, the photo): the working space's Lab both
+//   ways the largest share, the statistics scan (its blocks converted, blurred
+//   at radius 8 and counted one after another), the page faults of the
+//   task's five fresh full-size planes; on every core the calling thread's
+//   faults and copies keep ours near its one-core time.
 // Arguments: the thread count (1, or 0 for every core), then the input (0
 // noise, 1 the photo). Counters give each time in milliseconds, ours over
 // the peer's and each side's peak memory per call.
@@ -39,6 +56,10 @@ using retouchbench::VipsSession;
 namespace {
 
 const int kW = retouchbench::PictureWidth(), kH = retouchbench::PictureHeight();
+
+// The mean difference of OpenCV's sharpened colours from ours, in 16-bit
+// units, that the comparison allows.
+constexpr double kSharpenMeanTolerance = 128;
 
 // One render of the tasks through a new image object into `out`.
 bool RenderOnce(Image16& source, const TaskInfoList& tasks, Image16& out) {
@@ -136,6 +157,46 @@ std::shared_ptr<CSharpenSetting> Sharpen(_FUNCTION_ID id) {
   return s;
 }
 
+// OpenCV's unsharp mask of the Lab lightness over row bands, every
+// full-size matrix made once; each band's float scratch is its thread's own.
+struct UnsharpPeer {
+  static constexpr int kBand = 64;
+  cv::Mat lab, lightness, out;
+  double sigma, gain;
+  UnsharpPeer(int w, int h, double s, double g)
+      : lab(h, w, CV_32FC3), lightness(h, w, CV_32F), out(h, w, CV_16UC3), sigma(s), gain(g) {}
+
+  void Run(const cv::Mat& src) {
+    const int bands = (src.rows + kBand - 1) / kBand;
+    auto rows = [&](int band) { return cv::Range(band * kBand, std::min(src.rows, (band + 1) * kBand)); };
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+      thread_local cv::Mat f;
+      for (int b = r.start; b < r.end; ++b) {
+        const cv::Range y = rows(b);
+        src.rowRange(y).convertTo(f, CV_32FC4, 1.0 / 65535);
+        cv::Mat labBand = lab.rowRange(y), lBand = lightness.rowRange(y);
+        cv::cvtColor(f, labBand, cv::COLOR_BGR2Lab);
+        const int from[] = {0, 0};
+        cv::mixChannels(&labBand, 1, &lBand, 1, from, 1);
+      }
+    });
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+      thread_local cv::Mat blurred, sharp, bgr;
+      for (int b = r.start; b < r.end; ++b) {
+        const cv::Range y = rows(b);
+        const cv::Mat lBand = lightness.rowRange(y);
+        cv::GaussianBlur(lBand, blurred, cv::Size(0, 0), sigma);
+        cv::addWeighted(lBand, 1 + gain, blurred, -gain, 0, sharp);
+        cv::Mat labBand = lab.rowRange(y), outBand = out.rowRange(y);
+        const int to[] = {0, 0};
+        cv::mixChannels(&sharp, 1, &labBand, 1, to, 1);
+        cv::cvtColor(labBand, bgr, cv::COLOR_Lab2BGR);
+        bgr.convertTo(outBand, CV_16UC3, 65535);
+      }
+    });
+  }
+};
+
 void Sharpening(benchmark::State& state) {
   static VipsSession session("detail_bench");
   UseThreads(state, static_cast<int>(state.range(0)));
@@ -151,25 +212,15 @@ void Sharpening(benchmark::State& state) {
   gaussian.SetParameter(&param);
   const double sigma = gaussian.StdDev();
   state.counters["sigma"] = sigma;
+  // Our gain for amount 50 with no detail threshold: amount / 20.
+  UnsharpPeer peer(kW, kH, sigma, 50 / 20.0);
+  peer.Run(src);  // the threads' scratch made before the timed calls
   Contender ours, cv, vips;
   for (auto _ : state) {
     ours([&] {
       if (!RenderOnce(source, tasks, out)) state.SkipWithError("sharpen render failed");
     });
-    cv([&] {
-      cv::Mat f, lab, blurred, result;
-      cv::cvtColor(src, f, cv::COLOR_BGRA2BGR);
-      f.convertTo(f, CV_32FC3, 1.0 / 65535);
-      cv::cvtColor(f, lab, cv::COLOR_BGR2Lab);
-      std::vector<cv::Mat> planes;
-      cv::split(lab, planes);
-      cv::GaussianBlur(planes[0], blurred, cv::Size(0, 0), sigma);
-      cv::addWeighted(planes[0], 1.5, blurred, -0.5, 0, planes[0]);
-      cv::merge(planes, lab);
-      cv::cvtColor(lab, result, cv::COLOR_Lab2BGR);
-      result.convertTo(result, CV_16UC3, 65535);
-      benchmark::DoNotOptimize(result.data);
-    });
+    cv([&] { peer.Run(src); });
     vips([&] {
       VipsImage* sharp = nullptr;
       VipsImage* cast = nullptr;
@@ -180,6 +231,9 @@ void Sharpening(benchmark::State& state) {
     });
   }
   g_object_unref(in);
+  cv::Mat oursBgr;
+  cv::cvtColor(cv::Mat(kH, kW, CV_16UC4, out.px.data()), oursBgr, cv::COLOR_BGRA2BGR);
+  retouchbench::CheckSame(state, "opencv", oursBgr, peer.out, -1, kSharpenMeanTolerance);
   retouchbench::ReportContenders(state, ours, cv, vips);
 }
 

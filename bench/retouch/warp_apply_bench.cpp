@@ -1,10 +1,22 @@
 // Resampling a 24-megapixel 16-bit BGRA picture through a smooth warp field
 // (a brush-like swirl over the middle of the picture), ours against
 // cv::remap (bicubic, border replicated) and vips_mapim (bicubic) with maps
-// built from the same field. The argument is the thread count: 1, or 0 for
-// every core (our pool, cv::setNumThreads and vips_concurrency_set).
-// Counters: milliseconds of each, the ratios ours / theirs (below 1 is
-// faster) and each side's peak memory per call.
+// built from the same field. The work is the same on every side: one
+// bicubic sample of four channels a pixel at a position the field gives.
+// The peers' maps are made once, outside the timing, as ours reads a field
+// made once (our position is the pixel's plus its field vector, the field
+// at the picture's own scale); cv::remap runs over row bands on OpenCV's
+// threads by itself. Ours' kernel is Catmull-Rom (a = -0.5), OpenCV's
+// a = -0.75, so the outputs are compared within a stated tolerance; ours
+// copies a pixel the field does not move.
+// Arguments: the thread count (1, or 0 for every core: our pool,
+// cv::setNumThreads and vips_concurrency_set), then the input (0 noise,
+// 1 the photo). Counters: milliseconds of each (median of 5 and spread),
+// the ratios ours / theirs (below 1 is faster), each side's peak memory per
+// call and the difference of OpenCV's output from ours.
+// Where our time goes (perf, one thread): the four-channel bicubic of each
+// pixel pair, then the field's bilinear lookup for the pair, which the
+// peer's precomputed map spares it.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -17,6 +29,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchTiming.h"
+#include "PhotoLikePicture.h"
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/common/RetouchModuleInfo.h"
@@ -25,15 +38,12 @@ namespace {
 
 const int kW = retouchbench::PictureWidth(), kH = retouchbench::PictureHeight();
 
-const cv::Mat& Source() {
-  static const cv::Mat m = [] {
-    cv::Mat s(kH, kW, CV_16UC4);
-    cv::randu(s, cv::Scalar::all(0), cv::Scalar::all(65535));
-    cv::blur(s, s, {5, 5});
-    return s;
-  }();
-  return m;
-}
+// The photo, or noise smoothed a little.
+const cv::Mat& Source(bool photo) { return photo ? retouchbench::Photo().picture : retouchbench::Picture(); }
+
+// The largest and the mean difference of OpenCV's bicubic output from ours
+// (their kernels differ), in 16-bit units.
+constexpr double kMaxTolerance = 8192, kMeanTolerance = 256;
 
 // A swirl of up to 40 pixels that fades out with the distance from the
 // centre, the shape a large liquify stroke leaves.
@@ -66,26 +76,19 @@ const Field& TheField() {
   return f;
 }
 
-tagPixelBuffer View(const cv::Mat& m) {
-  tagPixelBuffer b;
-  b.pBuffer = reinterpret_cast<PIXEL*>(const_cast<uchar*>(m.data));
-  b.nWidth = m.cols;
-  b.nHeight = m.rows;
-  b.nStride = int(m.step / 2);
-  b.nColorDepth = 16;
-  b.nChannelBoundary = 65535;
-  return b;
-}
+using retouchbench::View;
 
 void BM_ApplyWarp(benchmark::State& state) {
   static retouchbench::VipsSession session("warp_apply_bench");
   const int threads = int(state.range(0));
+  const bool photo = state.range(1) != 0;
+  retouchbench::LabelInput(state, photo);
   pipelinekit::ScopedSwitches switches;
   RetouchModuleInfo::s_bEnableSBMT = true;
   pipelinekit::SetPoolThreads(threads);
   retouchbench::SetPeerThreads(threads);
   retouchbench::ReportThreads(state, vxretouch::g_ThreadPoolPtr.Get()->GetThreadCount());
-  const cv::Mat& src = Source();
+  const cv::Mat& src = Source(photo);
   const Field& field = TheField();
   cv::Mat ours(kH, kW, CV_16UC4, cv::Scalar::all(0)), theirs(kH, kW, CV_16UC4, cv::Scalar::all(0));
   VipsImage* in = vips_image_new_from_memory(src.data, src.total() * src.elemSize(), kW, kH, 4, VIPS_FORMAT_USHORT);
@@ -122,6 +125,11 @@ void BM_ApplyWarp(benchmark::State& state) {
     for (int k = 0; k < 3; ++k) runs[(first + k) % 3]();
     first = (first + 1) % 3;
   }
+  // The colours: alpha is our nearest sample, OpenCV's bicubic.
+  cv::Mat oursBgr, theirsBgr;
+  cv::cvtColor(ours, oursBgr, cv::COLOR_BGRA2BGR);
+  cv::cvtColor(theirs, theirsBgr, cv::COLOR_BGRA2BGR);
+  retouchbench::CheckSame(state, "opencv", oursBgr, theirsBgr, kMaxTolerance, kMeanTolerance);
   g_object_unref(bicubic);
   g_object_unref(index);
   g_object_unref(in);
@@ -131,6 +139,11 @@ void BM_ApplyWarp(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ApplyWarp)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ApplyWarp)
+    ->ArgNames({"threads", "photo"})
+    ->ArgsProduct({{1, 0}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(retouchbench::kIterations);
 
 RETOUCH_BENCH_MAIN();

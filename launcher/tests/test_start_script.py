@@ -12,7 +12,7 @@ ADJUSTMENTS = ("exposure", "contrast",
                "saturation", "brush", "brushed saturation",
                "brushed clarity", "brushed sharpening",
                "lens correction", "clarity", "sharpen", "grain",
-               "spot removal", "blur",
+               "spot removal", "object removal", "blur",
                "skin smoothing",
                "dehaze", "noise reduction",
                "mesh warp",
@@ -25,7 +25,7 @@ EDGE_ONLY = ("clarity", "sharpen", "noise reduction")
 BAND_ONLY = ("brush", "brushed saturation")
 BAND_EDGES = ("brushed clarity", "brushed sharpening")
 # Changes inside one small disc of the picture.
-LOCAL_ONLY = ("spot removal",
+LOCAL_ONLY = ("spot removal", "object removal",
               "skin smoothing")
 # The contact sheet: the photo, each adjustment alone and all together, in
 # rows of 6 pictures 240 wide, 8 pixels apart, each over a 24-pixel label.

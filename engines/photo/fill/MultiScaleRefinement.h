@@ -179,6 +179,8 @@ class MultiScaleRefinement {
 
   // The worker entry of every parallel job; m_nTaskMode names the job.
   static void* MultiscaleInpaintMultiCore(void* param);
+  static constexpr int32_t kTaskFastBoundary = 3;  // nJobStart, nJobEnd, nJobStep
+  static constexpr int32_t kTaskLocalSearch = 9;   // ppImage, nJobValue (count), pVisited
   static constexpr int32_t kTaskThinAirThreshold = 10;
 
   // ---- patch distances (planes at the patches' top-left pixels) ----
@@ -231,6 +233,54 @@ class MultiScaleRefinement {
   uint8_t* MaskPreprocessing(BlockSet* set, uint8_t* paddedMask, int32_t width, int32_t height, int32_t stride,
                              int32_t pad);
   void SetStructureToBlock(BlockSet* set, const uint8_t* structureMap, int32_t stride);
+
+  // ---- candidate search (RefinementSearch.cpp) ----
+  // Draws a random search may spend on candidates that cannot be offered
+  // before its iteration, and the search, ends.
+  static constexpr int32_t kRandomDrawLimit = 64;
+  void AssignRandomVectorPositionControl(Block* block, BlockSet* set, int32_t x, int32_t y);
+  // Needs m_pExcludedSourceMap; without it nothing qualifies and the
+  // current offset is offered.
+  void AssignRandomVector2PositionControl(Block* block, BlockSet* set, int32_t x, int32_t y);
+  void Propagate(Block* block, BlockSet* set, int32_t x, int32_t y, FillScanOrder order);
+  void PropagateNotWait(Block* block, BlockSet* set, int32_t x, int32_t y, FillScanOrder order,
+                        bool variancePenalty);
+  void PropagateWait(Block* block, BlockSet* set, int32_t x, int32_t y, FillScanOrder order);
+  // The visited map's cell (0, 0) is p - (R, R), R the search range.
+  void AssignMVFast(Block* block, BlockSet* set, FillPoint p, FillPoint s, VisitedHandler* visited);
+  // std::bad_alloc when its visited map cannot be had.
+  void PatchMatchByMVFastInBoundaryKernel(BlockSet* set, int32_t first, int32_t end, int32_t step);
+  void LocalPredictSearch(Block* block, BlockSet* set, FillPoint p, FillPoint m, VisitedHandler* visited);
+  void BoundaryPredictSearch(Block* block, BlockSet* set, FillPoint p, FillPoint m, VisitedHandler* visited);
+  void LocalSearchBestMVKernel(uint8_t* const planes[3], BlockSet* set, int32_t unused, int32_t count,
+                               VisitedHandler* visited);
+  // Borrows worker 0's visited map; std::bad_alloc before anything changed.
+  void RefineLowToHighBoundaryMV(uint8_t* const* unusedPlanes, const uint8_t* mask, int32_t width, int32_t height,
+                                 int32_t maskStride, BlockSet* set);
+
+  // ---- offset maps and pixel operations (RefinementOffset.cpp) ----
+  static void UpdateOffset(int16_t* mvx, int16_t* mvy, BlockSet* set, const uint8_t* mask, int32_t unusedWidth,
+                           int32_t unusedHeight, int32_t stride);
+  static void MotionCompensatePlanar(uint8_t* const planes[3], const uint8_t* mask, const int16_t* mvx,
+                                     const int16_t* mvy, int32_t width, int32_t height, int32_t stride);
+  static void FillPlanarByOffset(uint8_t* const planes[3], const uint8_t* mask, const uint8_t* exclusion,
+                                 const int16_t* mvx, const int16_t* mvy, int32_t width, int32_t height,
+                                 int32_t stride);
+  // From m_pInitialMVX / m_pInitialMVY (w x h, rows `stride` apart); (0, 0)
+  // when they hold no nonzero offset.
+  void CalculateRemappingOffset(int32_t x, int32_t y, int32_t fromWidth, int32_t fromHeight, int32_t w, int32_t h,
+                                int32_t stride, FillPoint* out) const;
+  // The patches of the blocks at p and p + m (top-left pixels 8 up and left).
+  static uint32_t CalculateDistance(uint8_t* const planes[3], const uint8_t* mask, int32_t unusedWidth,
+                                    int32_t unusedHeight, int32_t stride, FillPoint p, FillPoint m);
+  void SetMask(int32_t x, int32_t y) { m_pReferenceMask[int64_t(y) * m_nStride + x] = 255; }
+  void UnsetMask(int32_t x, int32_t y) { m_pReferenceMask[int64_t(y) * m_nStride + x] = 0; }
+  static int32_t GetEdge(uint8_t* const planes[3], int32_t width, int32_t height, int32_t stride, FillPoint point);
+  static void CombineGradientMapAndStructureMap(const uint8_t* structure, const uint8_t* gradient, int16_t* weight,
+                                                int32_t width, int32_t height, int32_t stride);
+  static bool IsConnectedMapFilled(const uint8_t* connected, const uint8_t* mask, int32_t width, int32_t height,
+                                   int32_t stride);
+  int32_t DetermineMeanshiftNeighbor() const;
 
   // ---- settings and run state ----
   int32_t m_nFillSeed = 0;
@@ -342,6 +392,18 @@ class MultiScaleRefinement {
   bool CurrentSourceExcluded(const Block* block, int32_t x, int32_t y) const;
   // The block's current total in 32 bits, saturated.
   uint32_t CurrentCost(const Block* block, int32_t x, int32_t y) const;
+  // The search steps' helpers.
+  enum PropagateVariant { PROPAGATE_ANY, PROPAGATE_PRESENT, PROPAGATE_WAIT };
+  void SeedBlockGenerator(engutil::RandomGenerator& generator, int32_t x, int32_t y) const;
+  void PropagateInOrder(Block* block, BlockSet* set, int32_t x, int32_t y, FillScanOrder order,
+                        PropagateVariant variant, bool variancePenalty);
+  // Distance (method 2) plus offset penalty of source s for the block at p.
+  uint32_t FastCost(BlockSet* set, FillPoint p, FillPoint s, uint32_t bound) const;
+  // Offers the first `offsets` neighbour offsets around the source, from
+  // `start`, until a round leaves the offset or `moves` rounds ran; the
+  // visited map's cell (0, 0) is start - (half, half).
+  void PredictDescent(Block* block, BlockSet* set, FillPoint p, FillPoint start, VisitedHandler* visited,
+                      int32_t half, int32_t offsets, int32_t moves);
 };
 
 }  // namespace VX_PHOTO_NS

@@ -11,6 +11,7 @@
 #include "retouch/tasks/PerformanceCenter.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/tasks/FaceBeautify.h"
 
 namespace {
 

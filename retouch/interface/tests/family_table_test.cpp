@@ -404,6 +404,34 @@ TEST(FamilyTable, SearchesLeaveOutTheDeclaredTasksInTheirOrder) {
   }
 }
 
+// The image object answers each search through the one family that
+// declares it: a second declaration would leave the answer to the list's
+// order, none would leave the search unanswered.
+TEST(FamilyTable, EachSearchIsAnsweredByOneFamily) {
+  struct Search {
+    const char* pszName;
+    const void* (*pfnOf)(const FamilySearches&);
+  };
+  const Search searches[] = {
+      {"red eye", [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnRedEye); }},
+      {"clone heal", [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnCloneHeal); }},
+  };
+  size_t nCount = 0;
+  const EffectFamily* const* families = EffectFamilies(nCount);
+  for (const Search& search : searches) {
+    std::vector<std::string> answering;
+    const void* pDeclared = nullptr;
+    for (size_t f = 0; f < nCount; ++f) {
+      const FamilySteps* pSteps = families[f]->pSteps;
+      if (!pSteps || !pSteps->pSearches || !search.pfnOf(*pSteps->pSearches)) continue;
+      answering.push_back(families[f]->pszName);
+      pDeclared = search.pfnOf(*pSteps->pSearches);
+    }
+    EXPECT_EQ(answering, std::vector<std::string>{"face"}) << search.pszName;
+    EXPECT_EQ(search.pfnOf(AllSearches()), pDeclared) << search.pszName;
+  }
+}
+
 TEST(FamilyTable, SharpeningPairsMakeTheSharpnessEffect) {
   for (_FUNCTION_ID id : {FUNCTION_INTERNAL_SHARPNESS_INFO, FUNCTION_SET_SHARP}) {
     std::unique_ptr<CBaseEffect> effect(EffectClassTable(EFFECT_VERSION_3)(id));

@@ -1,12 +1,14 @@
 // The engine loaders against engines placed in a temporary core folder: the
-// real version-5 engine file, and fakes for the others, for the version-5
-// file's broken forms and where a test counts an engine's own instances.
+// real version-4 and version-5 engine files, and fakes for the others, for
+// broken forms and where a test counts an engine's own instances.
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
 #include "FakeEngineTree.h"
+#include "photo/include/IDenoise.h"
+#include "photo/include/IHdr.h"
 #include "LogCapture.h"
 #include "retouch/loaders/ModuleInfo.h"
 #include "retouch/exec/RetouchHolders.h"
@@ -17,8 +19,8 @@ const char* kLive = "FakeAmbrel_Live";
 const char* kCreated = "FakeAmbrel_Created";
 
 struct AmbrelTree : FakeEngineTree {
-  explicit AmbrelTree(const char* pszAmbrel5 = REAL_AMBREL5) {
-    Place(FAKE_AMBREL4, "Ambrel4.so");
+  explicit AmbrelTree(const char* pszAmbrel5 = REAL_AMBREL5, const char* pszAmbrel4 = REAL_AMBREL4) {
+    Place(pszAmbrel4, "Ambrel4.so");
     Place(pszAmbrel5, "Ambrel5.so");
     Place(FAKE_AMBREL6, "Ambrel6.so");
   }
@@ -50,7 +52,7 @@ TEST(AmbrelLoader, EngineChoiceByKindAndVersion) {
 }
 
 TEST(AmbrelLoader, DenoisePoolsReuseIdleInstancesPerEngineVersion) {
-  AmbrelTree tree;
+  AmbrelTree tree(REAL_AMBREL5, FAKE_AMBREL4);  // its version-4 instances are counted
   AmbrelLoader loader;
   void* pDenoise = nullptr;
   ASSERT_EQ(S_OK, loader.CreateDenoise(&pDenoise, 10));
@@ -77,7 +79,7 @@ TEST(AmbrelLoader, DenoisePoolsReuseIdleInstancesPerEngineVersion) {
 }
 
 TEST(AmbrelLoader, EachKindReachesItsEngineAndLowBlurIsRefused) {
-  AmbrelTree tree;
+  AmbrelTree tree(REAL_AMBREL5, FAKE_AMBREL4);  // its version-4 instances are counted
   AmbrelLoader loader;
   IHdr* pHdr = nullptr;
   IClone2* pClone = nullptr;
@@ -177,7 +179,7 @@ TEST(AmbrelLoader, MissingDeleteDropsTheInstance) {
 }
 
 TEST(AmbrelLoader, PrepareHDRCountsIdleInstancesOnly) {
-  AmbrelTree tree;
+  AmbrelTree tree(REAL_AMBREL5, FAKE_AMBREL4);  // its version-4 instances are counted
   AmbrelLoader loader;
   IHdr* pBusy = nullptr;
   ASSERT_EQ(S_OK, loader.CreateHDR(&pBusy, 10));
@@ -192,7 +194,7 @@ TEST(AmbrelLoader, PrepareHDRCountsIdleInstancesOnly) {
 }
 
 TEST(AmbrelLoader, ReleaseAmbrelKeepsBusyAndTheDestructorKeepsTheirFileOpen) {
-  AmbrelTree tree(FAKE_AMBREL5);  // its instances are counted and deleted at the end
+  AmbrelTree tree(FAKE_AMBREL5, FAKE_AMBREL4);  // its instances are counted and deleted at the end
   IClone2* pClone = nullptr;
   {
     AmbrelLoader loader;
@@ -212,6 +214,38 @@ TEST(AmbrelLoader, ReleaseAmbrelKeepsBusyAndTheDestructorKeepsTheirFileOpen) {
   EXPECT_EQ(-1, tree.Counter("Ambrel4.so", kLive));
   EXPECT_EQ(1, tree.Counter("Ambrel5.so", kLive));
   tree.Call("Ambrel5.so", "FakeAmbrel_DeleteAll");
+}
+
+// The real version-4 engine file lends its denoise and HDR interfaces; its
+// denoiser and HDR manager are not built yet, so the work fails instead of
+// answering success with an untouched picture.
+TEST(AmbrelLoader, TheVersionFourEngineLendsItsInterfacesButDeliversNothingYet) {
+  AmbrelTree tree;
+  AmbrelLoader loader;
+  void* pDenoise = nullptr;
+  ASSERT_EQ(S_OK, loader.CreateDenoise(&pDenoise, 4));
+  ASSERT_NE(nullptr, pDenoise);
+  auto* denoise = static_cast<IDenoise*>(pDenoise);
+  std::vector<uint8_t> pixels(4 * 4 * 3, 90);
+  DenoiseImage image;
+  image.width = 4;
+  image.height = 4;
+  image.stride = 12;
+  image.buffer = pixels.data();
+  EXPECT_EQ(S_OK, denoise->SetDenoiseImage(image));
+  EXPECT_EQ(E_FAIL, denoise->GetDenoiseImage(image));
+  void* pFirst = pDenoise;
+  loader.ReleaseDenoise(&pDenoise, 4);
+  ASSERT_EQ(S_OK, loader.CreateDenoise(&pDenoise, 4));
+  EXPECT_EQ(pFirst, pDenoise);  // the idle instance lent again
+  loader.ReleaseDenoise(&pDenoise, 4);
+
+  IHdr* pHdr = nullptr;
+  ASSERT_EQ(S_OK, loader.CreateHDR(&pHdr, 10));
+  ASSERT_NE(nullptr, pHdr);
+  HDRImage tile;
+  EXPECT_EQ(E_NOTIMPL, pHdr->GetHDRImage(tile));
+  loader.ReleaseHDR(&pHdr);
 }
 
 TEST(AmbrelLoader, NullAddressesAreRefused) {
@@ -302,7 +336,7 @@ TEST(KeltoLoader, MissingReleaseExportFailsTheCreate) {
 // ---------------------------------------------------------------------------
 
 TEST(EngineLoaders, OwnerReleaseDeletesTheOwnersInstancesAndClosesItsFiles) {
-  AmbrelTree tree;
+  AmbrelTree tree(REAL_AMBREL5, FAKE_AMBREL4);  // its version-4 instances are counted
   const long long owner = 0x5eed;
   {
     std::shared_ptr<AmbrelLoader> pLoader = vxretouch::g_AmbrelLoaderPtr.CreateObject(owner);

@@ -12,6 +12,7 @@
 
 #include "retouch/tasks/EffectDataPool.h"
 #include "retouch/pipeline/Image.h"
+#include "retouch/tasks/FaceBeautify.h"
 #include "retouch/exec/OclBuffer.h"
 #include "PerfRecord.h"
 #include "RowPieces.h"
@@ -335,7 +336,8 @@ HRESULT CImage::m_fnProcessBlock(tagVxRECT rect, TaskInfoList& tasks, COutputBuf
     }
   }
   if (m_pDataCacheManager) m_pDataCacheManager->ReleasePreDataCache();
-  if (m_bEnableFastMask && !m_bSubRegion && !m_bFaceBeautifyRun && m_pImageCacheManager)
+  const FaceRunState* pFaceRun = m_FamilyStates.Get(kFaceRun);
+  if (m_bEnableFastMask && !m_bSubRegion && !(pFaceRun && pFaceRun->bRun) && m_pImageCacheManager)
     m_pImageCacheManager->CopyBlockOutput(stageOutput, rect);
   DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnProcessBlock(tagVxRECT, TaskInfoList&, COutputBufferSetting&, BOOL)",
            "() end");
@@ -361,9 +363,10 @@ HRESULT CImage::m_fnPreProcessSingleBlock(SingleBlockItem* pBlockItemArray, cons
       const tagVxRECT src = blockItem.nGroupCount > 0 ? blockItem.vecTaskGroup[0]->pROIInArray[i] : blockItem.blockROI[i];
       const bool bTimer = RetouchModuleInfo::s_bEnablePerf;
       double seconds = 0.0;
-      if (m_FaceBeautifyCacheManager.m_bUseCache && m_FaceBeautifyCacheManager.HasCache()) {
+      const FaceRunState* pFaceRun = m_FamilyStates.Get(kFaceRun);
+      if (pFaceRun && pFaceRun->cache.m_bUseCache && pFaceRun->cache.HasCache()) {
         // Beautified faces: the block's source comes from the face-beautify cache.
-        const FaceCache& faceCache = m_FaceBeautifyCacheManager.GetFaceCache();
+        const FaceCache& faceCache = pFaceRun->cache.GetFaceCache();
         const tagVxRECT& cacheRect = faceCache.cacheROI;
         if (src.left < cacheRect.left || src.top < cacheRect.top || src.right > cacheRect.right ||
             src.bottom > cacheRect.bottom) {

@@ -9,18 +9,17 @@
 #include <memory>
 
 #include "retouch/Effect/colour/HSVColorControl.h"
-#include "retouch/Effect/face/RedEyeDetect.h"
-#include "retouch/Effect/face/SpotRemove.h"
 #include "retouch/Effect/tone/ToneCurveControl.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/tasks/AnalysisProcessors.h"
-#include "retouch/tasks/CropRotateProcessor.h"
 #include "retouch/tasks/DetectionProcessors.h"
+#include "retouch/tasks/RenderSteps.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "SettingRecords.h"
+#include "StepSite.h"
 
 namespace {
 
@@ -87,205 +86,19 @@ HRESULT CImage::DetectAutoSaturation(tagTaskInfo& taskInfo) {
   return S_OK;
 }
 
+// The searches are the families': the image answers through its site.
 HRESULT CImage::DetectRedeye(const tagRedEyeDetectionSetting& detectSetting, tagRedEyeRecoverySetting& recovery) {
-  // The crop of the detection setting carries the region to search.
-  auto pDetectSetting = std::make_shared<CRedEyeDetectionSetting>(detectSetting);
-  if (m_Property.b360Mode) pDetectSetting->nLeft += m_nExpandRadius;
-  CBaseTaskProcessor* pTaskProcessor = nullptr;
-  const std::shared_ptr<CBaseTaskInfo> ptrTaskInfo = pDetectSetting;
-  _ChkHrRtn_(GetTaskProcesor(ptrTaskInfo, &pTaskProcessor));
-  _ChkPtrRtn_(pTaskProcessor);
-  tagROI roiDetectRegion{};
-  const HRESULT hrRegion = pTaskProcessor->GetDetectRegion(m_SourceInfo, pDetectSetting.get(), roiDetectRegion);
-  if (hrRegion < 0)
-    DebugMsg("[Assert] pTaskProcessor->GetDetectRegion(m_SourceInfo, pDetectSetting, roiDetectRegion) , Error! (No "
-             "return) hr=%x",
-             static_cast<unsigned>(hrRegion));
-  // The region carries the crop's position now.
-  pDetectSetting->nLeft = 0;
-  pDetectSetting->nTop = 0;
-  // A copy of the run's copy: the image's own list stays as it was.
-  RunCopy copy(*this);
-  TaskInfoList tasks = copy.Tasks();
-  CTaskManager::PushTask(ptrTaskInfo, tasks);
-  m_fnDetectRedeyeFilterTask(tasks);
-  SortTask(tasks);
-  HRESULT hr = RunAllTask(roiDetectRegion, tasks);
-  if (hr < 0) {
-    DebugMsg("[Assert] RunAllTask(roiDetectRegion, m_ptrTaskInfos) , Error! hr=%x", static_cast<unsigned>(hr));
-    return hr;
-  }
-  DetectResults* pResults = ResultsOf(m_FamilyStates);
-  _ChkPtrRtn_(pResults);
-  recovery = pResults->redEye;
-  recovery.nCx += roiDetectRegion.nLeft;
-  recovery.nCy += roiDetectRegion.nTop;
-  if (m_Property.b360Mode) recovery.nCx -= m_nExpandRadius;
-  return S_OK;
-}
-
-namespace {
-
-using PixelBlock = std::unique_ptr<PIXEL, decltype(&std::free)>;
-using ByteBlock = std::unique_ptr<BYTE, decltype(&std::free)>;
-
-void LogSpotRegionFailure(HRESULT hr, bool bCropped) {
-  if (hr >= 0) return;
-  if (bCropped)
-    DebugMsg("[Assert] pTaskProcessor->GetDetectRegion( cropSourceInfo, pSpotRemoveSetting, roiDetectRegion ) , "
-             "Error! (No return) hr=%x",
-             static_cast<unsigned>(hr));
-  else
-    DebugMsg("[Assert] pTaskProcessor->GetDetectRegion( imageInfo, pSpotRemoveSetting, roiDetectRegion ) , Error! "
-             "(No return) hr=%x",
-             static_cast<unsigned>(hr));
-}
-
-tagVxRECT RectOf(const tagROI& roi) {
-  return {roi.nLeft, roi.nTop, int64_t{roi.nLeft} + roi.nWidth, int64_t{roi.nTop} + roi.nHeight};
-}
-
-}  // namespace
-
-HRESULT CImage::m_fnCropForSpotDetection(const ImageSourceInfo& imageInfo, const CCropRotateSetting& crop,
-                                         CBaseTaskProcessor* pTaskProcessor, CSpotRemoveSetting* pSpotRemoveSetting,
-                                         tagROI& roiDetectRegion, tagPixelBuffer& working) {
-  const bool bChunk = imageInfo.bUseChunk;
-  const PIXEL_FORMAT eFormat = bChunk ? imageInfo.bufferDataChunk.ePixelFormat : imageInfo.bufferData.ePixelFormat;
-  const COLOR_SPACE eSpace = bChunk ? imageInfo.bufferDataChunk.eColorSpace : imageInfo.bufferData.eColorSpace;
-  const RawInfo rawInfo = bChunk ? imageInfo.bufferDataChunk.rawInfo : imageInfo.bufferData.rawInfo;
-  const int nSrcWidth = bChunk ? imageInfo.bufferDataChunk.nWidth : imageInfo.bufferData.nWidth;
-  const int nSrcHeight = bChunk ? imageInfo.bufferDataChunk.nHeight : imageInfo.bufferData.nHeight;
-  // The crop reads four values a pixel; other layouts have no working form.
-  if (eFormat != PIXEL_ARGB32 && eFormat != PIXEL_ARGB64) return E_NOTIMPL;
-  if (crop.nWidth <= 0 || crop.nHeight <= 0) return E_INVALIDARG;
-  const bool bEightBit = eFormat == PIXEL_ARGB32;
-  const int64_t nRowBytes = int64_t{crop.nWidth} * (bEightBit ? 4 : 8);
-  const tagROI whole{};
-  const tagVxRECT source{0, 0, nSrcWidth, nSrcHeight};
-
-  // The cropped picture as a plain description, whichever block holds it.
-  tagBufferData cropped;
-  cropped.ePixelFormat = eFormat;
-  cropped.eColorSpace = eSpace;
-  cropped.rawInfo = rawInfo;
-  if (nRowBytes > INT32_MAX) {
-    DebugMsg(bEightBit ? "[Warning][m_fnCreateBufferDataOut] E_OUTOFMEMORY!"
-                       : "[Warning][m_fnCreatePixelBuffer] E_OUTOFMEMORY!");
-    return E_OUTOFMEMORY;
-  }
-  ByteBlock bytes(nullptr, &std::free);
-  PixelBlock pixels(nullptr, &std::free);
-  HRESULT hr;
-  if (bEightBit) {
-    hr = m_fnCreateBufferData(crop.nWidth, crop.nHeight, static_cast<int>(nRowBytes), 8, 255, cropped);
-    bytes.reset(cropped.pBuffer);
-    if (hr < 0) return E_OUTOFMEMORY;
-    hr = bChunk ? m_fnProcessCropRotateChunk(imageInfo.bufferDataChunk, whole, source, crop, cropped)
-                : m_fnProcessCropRotate(imageInfo.bufferData, whole, source, crop, cropped);
-  } else {
-    tagPixelBuffer out;
-    out.eColorSpace = eSpace;
-    out.rawInfo = rawInfo;
-    hr = m_fnCreatePixelBuffer(crop.nWidth, crop.nHeight, 4 * crop.nWidth, 16, 65535, out);
-    pixels.reset(out.pBuffer);
-    if (hr < 0) return E_OUTOFMEMORY;
-    if (bChunk) {
-      hr = m_fnProcessCropRotateChunk(imageInfo.bufferDataChunk, whole, source, crop, out);
-    } else {
-      const tagBufferData& in = imageInfo.bufferData;
-      tagPixelBuffer view;
-      view.pBuffer = reinterpret_cast<PIXEL*>(in.pBuffer);
-      view.nWidth = in.nWidth;
-      view.nHeight = in.nHeight;
-      view.nStride = in.nStride / 2;
-      view.nColorDepth = in.nColorDepth;
-      view.nChannelBoundary = in.nChannelBoundary;
-      view.eColorSpace = in.eColorSpace;
-      view.rawInfo = in.rawInfo;
-      hr = m_fnProcessCropRotate(view, whole, source, crop, out);
-    }
-    cropped.pBuffer = reinterpret_cast<BYTE*>(out.pBuffer);
-    cropped.nWidth = out.nWidth;
-    cropped.nHeight = out.nHeight;
-    cropped.nStride = static_cast<int>(nRowBytes);
-    cropped.nColorDepth = 16;
-    cropped.nChannelBoundary = 65535;
-  }
-  if (hr < 0) return hr;
-
-  // The spot's region is searched in the cropped picture.
-  tagSpotRemoveSetting& task = pSpotRemoveSetting->m_Setting;
-  task.nDstX -= crop.nLeft;
-  task.nDstY -= crop.nTop;
-  ImageSourceInfo cropSourceInfo = imageInfo;
-  cropSourceInfo.bUseChunk = false;
-  cropSourceInfo.bufferData = cropped;
-  cropSourceInfo.nSourceWidth = cropped.nWidth;
-  cropSourceInfo.nSourceHeight = cropped.nHeight;
-  LogSpotRegionFailure(pTaskProcessor->GetDetectRegion(cropSourceInfo, pSpotRemoveSetting, roiDetectRegion), true);
-  task.nDstX -= roiDetectRegion.nLeft;
-  task.nDstY -= roiDetectRegion.nTop;
-  return m_fnPreProcessInputBufferROI(cropped, working, RectOf(roiDetectRegion), true, false);
+  const auto pfnSearch = AllSearches().pfnRedEye;
+  if (!pfnSearch) return E_NOTIMPL;
+  StepSite site(*this);
+  return pfnSearch(site, detectSetting, recovery);
 }
 
 HRESULT CImage::DetectCloneHeal(CSpotRemoveSetting& spotSetting) {
-  std::lock_guard<std::mutex> serial(m_mutexCloneHeal);
-  // No answer of an earlier search outlives this one, whatever ends it.
-  if (DetectResults* pResults = ResultsOf(m_FamilyStates)) pResults->spot = tagSpotRemoveSetting{};
-  std::shared_ptr<CSpotRemoveSetting> pSpotRemoveSetting(static_cast<CSpotRemoveSetting*>(spotSetting.DeepCopy()));
-  _ChkPtrRtn_(pSpotRemoveSetting);
-  const std::shared_ptr<CBaseTaskInfo> ptrSpotRemoveSetting = pSpotRemoveSetting;
-  CBaseTaskProcessor* pTaskProcessor = nullptr;
-  _ChkHrRtn_(GetTaskProcesor(ptrSpotRemoveSetting, &pTaskProcessor));
-  _ChkPtrRtn_(pTaskProcessor);
-  ImageSourceInfo imageInfo = m_Property.b360Mode ? m_SourceInfoOri : m_SourceInfo;
-  TaskInfoList tasks = CopyTasks();
-  std::shared_ptr<CBaseTaskInfo> cropTask;
-  const bool bCrop = GetTaskInfoPtr(FUNCTION_SET_CROPROTATE, tasks, cropTask, 0) >= 0;
-  tagROI roiDetectRegion{};
-  tagPixelBuffer working;
-  int nCropLeft = 0, nCropTop = 0;
-  HRESULT hr;
-  if (bCrop) {
-    const auto* pCropSetting = dynamic_cast<const CBaseCropSetting*>(cropTask.get());
-    _ChkPtrRtn_(pCropSetting);
-    nCropLeft = pCropSetting->nLeft;
-    nCropTop = pCropSetting->nTop;
-    hr = m_fnCropForSpotDetection(imageInfo, CropRotateCopy(*pCropSetting), pTaskProcessor,
-                                  pSpotRemoveSetting.get(), roiDetectRegion, working);
-  } else {
-    LogSpotRegionFailure(pTaskProcessor->GetDetectRegion(imageInfo, pSpotRemoveSetting.get(), roiDetectRegion),
-                         false);
-    tagSpotRemoveSetting& task = pSpotRemoveSetting->m_Setting;
-    task.nSrcX -= roiDetectRegion.nLeft;
-    task.nSrcY -= roiDetectRegion.nTop;
-    task.nDstX -= roiDetectRegion.nLeft;
-    task.nDstY -= roiDetectRegion.nTop;
-    const tagVxRECT region = RectOf(roiDetectRegion);
-    hr = imageInfo.bUseChunk ? m_fnPreProcessInputBufferROI(imageInfo.bufferDataChunk, working, region, true, false)
-                             : m_fnPreProcessInputBufferROI(imageInfo.bufferData, working, region, true, false);
-  }
-  // A conversion that failed part way may still have made its block.
-  const PixelBlock pixels(working.pBuffer, &std::free);
-  if (hr < 0) return hr;
-  // The spot task alone, over the whole working buffer (its coordinates are
-  // the region's).
-  TaskInfoList spotTasks{ptrSpotRemoveSetting};
-  const tagVxRECT rect{0, 0, working.nWidth, working.nHeight};
-  hr = m_fnProcess(working, rect, 0, spotTasks, imageInfo);
-  // A search that failed wrote no answer: the caller's setting stays as it
-  // was.
-  if (hr < 0) return hr;
-  DetectResults* pResults = ResultsOf(m_FamilyStates);
-  _ChkPtrRtn_(pResults);
-  CopySpotValues(spotSetting.m_Setting, pResults->spot);
-  const int dx = roiDetectRegion.nLeft + nCropLeft, dy = roiDetectRegion.nTop + nCropTop;
-  spotSetting.m_Setting.nSrcX += dx;
-  spotSetting.m_Setting.nSrcY += dy;
-  spotSetting.m_Setting.nDstX += dx;
-  spotSetting.m_Setting.nDstY += dy;
-  return hr;
+  const auto pfnSearch = AllSearches().pfnCloneHeal;
+  if (!pfnSearch) return E_NOTIMPL;
+  StepSite site(*this);
+  return pfnSearch(site, spotSetting);
 }
 
 HRESULT CImage::DetectAutoDenoise(tagTaskInfo& taskInfo) {
@@ -421,40 +234,4 @@ HRESULT CImage::Query_CropRotateSetting(tagCropRotateSetting& setting) {
   if (setting.nWidth == 0) setting.nWidth = 1;
   if (setting.nHeight == 0) setting.nHeight = 1;
   return S_OK;
-}
-
-HRESULT CImage::m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
-                                           CCropRotateSetting crop, tagBufferDataChunk& output) {
-  CSetCropRotate* cropper = NarrowedCropProcessor(*this, roi, rect, crop);
-  if (!cropper) return E_FAIL;
-  if (output.ePixelFormat == PIXEL_RGB24 || output.ePixelFormat == PIXEL_ARGB32) return cropper->ProcessBufferDataChunk(input, &crop, output);
-  return cropper->ProcessPixelBufferChunk(input, &crop, output);
-}
-
-HRESULT CImage::m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
-                                           CCropRotateSetting crop, tagBufferData& output) {
-  CSetCropRotate* cropper = NarrowedCropProcessor(*this, roi, rect, crop);
-  if (!cropper) return E_FAIL;
-  return cropper->ProcessBufferDataChunk(input, &crop, output);
-}
-
-HRESULT CImage::m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
-                                           CCropRotateSetting crop, tagPixelBuffer& output) {
-  CSetCropRotate* cropper = NarrowedCropProcessor(*this, roi, rect, crop);
-  if (!cropper) return E_FAIL;
-  return cropper->ProcessPixelBufferChunk(input, &crop, output);
-}
-
-HRESULT CImage::m_fnProcessCropRotate(const tagBufferData& input, const tagROI& roi, const tagVxRECT& rect,
-                                      CCropRotateSetting crop, tagBufferData& output) {
-  CSetCropRotate* cropper = NarrowedCropProcessor(*this, roi, rect, crop);
-  if (!cropper) return E_FAIL;
-  return cropper->ProcessBufferData(input, &crop, output);
-}
-
-HRESULT CImage::m_fnProcessCropRotate(const tagPixelBuffer& input, const tagROI& roi, const tagVxRECT& rect,
-                                      CCropRotateSetting crop, tagPixelBuffer& output) {
-  CSetCropRotate* cropper = NarrowedCropProcessor(*this, roi, rect, crop);
-  if (!cropper) return E_FAIL;
-  return cropper->ProcessPixelBuffer(input, &crop, output);
 }

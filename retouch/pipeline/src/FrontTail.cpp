@@ -13,6 +13,7 @@
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/common/RetouchAssert.h"
+#include "StepSite.h"
 
 namespace {
 
@@ -21,35 +22,6 @@ bool TakeTask(_FUNCTION_ID id, TaskInfoList& tasks, std::shared_ptr<CBaseTaskInf
 }
 
 }  // namespace
-
-// The image object as a family's front or tail step sees it.
-class CImage::StepSite : public IRenderStepSite {
- public:
-  explicit StepSite(CImage& image) : m_image(image) {}
-
-  CFamilyStateStore& States() override { return m_image.m_FamilyStates; }
-  CTaskProcessorFactory& Processors() override { return m_image; }
-  IEffectProvider* Effects() override { return m_image.m_pEffectHandler; }
-  IDataCacheAccess* Caches() override { return m_image.m_pDataCacheManager; }
-  SelectionData* Selections() override { return &m_image.m_SelectionData; }
-  bool IsVideoMode() const override { return m_image.m_bVideoMode; }
-  bool IsChunk() const override { return m_image.m_bChunk; }
-  const tagBufferData& Image() const override { return m_image.m_BufferData; }
-  const tagBufferDataChunk& ImageChunk() const override { return m_image.m_BufferDataChunk; }
-  const tagBufferData& MasterImage() const override { return m_image.m_MasterBufferData; }
-  const tagBufferDataChunk& MasterImageChunk() const override { return m_image.m_MasterBufferDataChunk; }
-  const ImageSourceInfo& Source() const override { return m_image.m_SourceInfo; }
-  int WorkingWidth() const override { return m_image.WorkingWidth(); }
-  int WorkingHeight() const override { return m_image.WorkingHeight(); }
-  signed char* BlurReloadFlag() override { return m_image.m_pReloadBlurSource; }
-  std::set<int>& GeneratedObjects() override { return m_image.m_setWRDirtyIndex; }
-  HRESULT RunTasks(tagPixelBuffer& buffer, TaskInfoList& tasks, ImageSourceInfo& sourceInfo) override {
-    return m_image.m_fnProcess(buffer, tagVxRECT{0, 0, 0, 0}, 0, tasks, sourceInfo);
-  }
-
- private:
-  CImage& m_image;
-};
 
 HRESULT CImage::m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect) {
   DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnProcessFront(TaskInfoList&, tagVxRECT&)", "() entry");

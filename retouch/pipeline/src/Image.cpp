@@ -21,6 +21,8 @@
 #include "retouch/Effect/detail/VxNoiseRemove.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/common/RetouchAssert.h"
+#include "retouch/Effect/masks/SelectionTool.h"
+#include "retouch/tasks/FaceBeautify.h"
 
 namespace {
 constexpr HRESULT kOclRunFailure = static_cast<HRESULT>(0x81000001);
@@ -285,7 +287,7 @@ void CImage::m_fnSwitchPixelBuffer(tagPixelBuffer& a, tagPixelBuffer& b) { std::
 // ---------------------------------------------------------------------------
 // Life
 
-CImage::CImage() {
+CImage::CImage() : m_pSelectionData(std::make_unique<SelectionData>()) {
   // Runs and the task calls read tasks on other threads than the pushes.
   m_bMergeIntoCopy = true;
   m_FastMaskRegion.subBuffer.nChannelNumber = 4;
@@ -298,6 +300,10 @@ CImage::CImage() {
 }
 
 IDataCacheAccess* CImage::GetFaceDataCaches() const { return m_pDataCacheManager; }
+
+const std::map<int, tagSelectionLineSet>& CImage::GetSelectionLines() const {
+  return m_pSelectionData->m_selectionLineSet;
+}
 
 HRESULT CImage::ReleaseWarpCaches() { return ::ReleaseWarpCaches(m_pDataCacheManager); }
 
@@ -323,8 +329,8 @@ CImage::~CImage() {
   m_bSubRegion = false;
   m_fnFree360Buffers();
   m_fnInitBrushAdjuster(0);
-  for (auto& entry : m_SelectionData.m_selectionLineSet) delete[] entry.second.selectionLine;
-  m_SelectionData.m_selectionLineSet.clear();
+  for (auto& entry : m_pSelectionData->m_selectionLineSet) delete[] entry.second.selectionLine;
+  m_pSelectionData->m_selectionLineSet.clear();
 }
 
 HRESULT CImage::ClearTask() {

@@ -8,6 +8,8 @@
 #include "retouch/pipeline/Image.h"
 #include "retouch/tasks/SpotObjectCaches.h"
 #include "retouch/common/RetouchAssert.h"
+#include "retouch/Effect/masks/SelectionTool.h"
+#include "retouch/tasks/FaceBeautify.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ BrushPointFSetting CImage::m_fnScaleBrushPoint(const BrushPointSetting& point) c
 }
 
 HRESULT CImage::m_fnAddSelectionLine(const SelectionLineSet& set, bool bCompressed) {
-  tagSelectionLineSet& entry = m_SelectionData.m_selectionLineSet[set.nMaskID];
+  tagSelectionLineSet& entry = m_pSelectionData->m_selectionLineSet[set.nMaskID];
   entry.nMaskID = set.nMaskID;
   entry.nLength = set.nLength;
   entry.nFeather = set.nFeather;
@@ -245,8 +247,8 @@ HRESULT CImage::ClearAllEffectInfo() {
   _ChkPtrRtn_(m_pWarpingHandler);
   _ChkPtrRtn_(m_pEffectHandler);
   m_pMaskData->ReleaseMask();
-  for (auto& entry : m_SelectionData.m_selectionLineSet) delete[] entry.second.selectionLine;
-  m_SelectionData.m_selectionLineSet.clear();
+  for (auto& entry : m_pSelectionData->m_selectionLineSet) delete[] entry.second.selectionLine;
+  m_pSelectionData->m_selectionLineSet.clear();
   m_BrushInfoContainer.ResetAllBrushInfo();
   return S_OK;
 }

@@ -6,6 +6,7 @@
 #include "retouch/tasks/EffectDataPool.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/pipeline/Image.h"
+#include "retouch/tasks/FaceBeautify.h"
 #include "retouch/exec/OclDevice.h"
 #include "retouch/common/RetouchAssert.h"
 
@@ -196,13 +197,14 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
   processor->m_pDataCacheManager = m_pDataCacheManager;
   processor->SetBrushMaker(&m_BrushInfoContainer, m_BrushAdjusterArray);
   processor->SetGradientMaker(&m_GradientAdjustment);
-  processor->SetSelectionMaker(&m_SelectionData);
+  processor->SetSelectionMaker(m_pSelectionData.get());
   processor->SetEllipseMaker(&m_EllipseAdjustment);
   processor->SetRawMaskMaker(&m_RawMaskAdjustment);
   processor->SetFocusMaskMaker(&m_FocusAdjustment);
   processor->SetWarpingHandler(m_pWarpingHandler.get());
-  processor->SetFeaturePointsMaker(&m_FeaturePointsAdjuster);
-  processor->SetFaceBeautifyROIInformation(&m_FaceBeautifyROIInformation);
+  FaceRunState* pFaceRun = m_FamilyStates.Get(kFaceRun);
+  processor->SetFeaturePointsMaker(pFaceRun ? &pFaceRun->points : nullptr);
+  processor->SetFaceBeautifyROIInformation(pFaceRun ? &pFaceRun->regions : nullptr);
   processor->m_eInputColorSpace = m_bChunk ? m_BufferDataChunk.eColorSpace : m_BufferData.eColorSpace;
   if (nTableCode / 256 == PROCESSOR_TABLE_OCL) processor->m_eEffectMode = EFFECT_MODE_OCL;
   std::lock_guard<std::mutex> lock(m_mutexProcessors);

@@ -15,6 +15,7 @@
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/LensCorrectProcessor.h"
 #include "retouch/pipeline/Image.h"
+#include "retouch/tasks/FaceBeautify.h"
 #include "MovedSource.h"
 #include "PerfRecord.h"
 #include "retouch/common/RetouchAssert.h"
@@ -69,7 +70,9 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
   m_fnRunInit();
   m_fnInitBlockCount(roiRegion, vecPtrTaskInfos);
   m_fnInitBrushAdjuster(m_nBlockCount);
-  if (!m_bFaceBeautifyRun) m_fnPrepareMaskProperty(vecPtrTaskInfos, m_nBlockCount);
+  FaceRunState* pFaceRun = m_FamilyStates.Get(kFaceRun);
+  const bool bFaceRun = pFaceRun && pFaceRun->bRun;
+  if (!bFaceRun) m_fnPrepareMaskProperty(vecPtrTaskInfos, m_nBlockCount);
   m_fnFilterTask(vecPtrTaskInfos);
   TaskInfoList front, block, tail;
   m_fnDispatchTaskinfos(vecPtrTaskInfos, front, block, tail);
@@ -89,15 +92,15 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
   // of this run's blocks become moved copies.
   if (CorrectionState* pCorrection = m_FamilyStates.Get(kCorrection)) {
     const HRESULT deformHr = pCorrection->handler.Deform(SourceWidth(), SourceHeight(), &m_BrushInfoContainer,
-                                                         &m_GradientAdjustment, &m_SelectionData, block);
+                                                         &m_GradientAdjustment, m_pSelectionData.get(), block);
     // Unmoved marks would render in the wrong place: the failure is the run's.
     if (hr == S_OK && deformHr < 0) hr = deformHr;
   }
-  if (!m_bFaceBeautifyRun) {
+  if (pFaceRun && !bFaceRun) {
     // Brush strokes follow the faces the last face-beautify pass reshaped.
     TaskInfoList faceTasks;
-    m_FaceBeautifyCacheManager.GetCacheTaskInfos(faceTasks);
-    facerun::FBBrushPointDeform(*this, &m_BrushInfoContainer, faceTasks, m_FeaturePointsAdjuster.GetFaceSet());
+    pFaceRun->cache.GetCacheTaskInfos(faceTasks);
+    facerun::FBBrushPointDeform(*this, &m_BrushInfoContainer, faceTasks, pFaceRun->points.GetFaceSet());
   }
 
   COutputBufferSetting output;

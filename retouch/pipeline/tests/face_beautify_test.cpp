@@ -12,6 +12,7 @@
 #include "LogCapture.h"
 #include "TestFaces.h"
 #include "kit/PipelineKit.h"
+#include "retouch/tasks/FaceBeautify.h"
 
 using namespace pipelinekit;
 

@@ -149,6 +149,20 @@ const std::vector<_FUNCTION_ID>& DetectionFilterIds(DETECTION_KIND eKind) {
   return lists[eKind == DETECTION_KIND_REDEYE ? 1 : 0];
 }
 
+const FamilySearches& AllSearches() {
+  static const FamilySearches searches = [] {
+    FamilySearches all;
+    for (const EffectFamily* family : kFamilies) {
+      const FamilySearches* pSearches = family->pSteps ? family->pSteps->pSearches : nullptr;
+      if (!pSearches) continue;
+      if (!all.pfnRedEye) all.pfnRedEye = pSearches->pfnRedEye;
+      if (!all.pfnCloneHeal) all.pfnCloneHeal = pSearches->pfnCloneHeal;
+    }
+    return all;
+  }();
+  return searches;
+}
+
 const TaskScale* FindTaskScale(_FUNCTION_ID id) {
   static const std::map<_FUNCTION_ID, const TaskScale*> scales = [] {
     std::map<_FUNCTION_ID, const TaskScale*> m;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "retouch/tasks/EffectOrder.h"
 #include "retouch/tasks/OutputBufferSetting.h"
@@ -45,6 +46,19 @@ void ForEachPoint(FeaturePoints& p, F f) {
 bool IsFaceTask(const std::shared_ptr<CBaseTaskInfo>& task) { return CFaceBeautifyTasks::IsFaceBeautifyTask(task); }
 
 }  // namespace
+
+const StateKey<FaceRunState> kFaceRun = MakeStateKey<FaceRunState>("face run");
+
+FaceRunState& CFaceRunHost::FaceRun() const {
+  FaceRunState* pState = GetFamilyStates().Get(kFaceRun);
+  if (!pState) throw std::bad_alloc();
+  return *pState;
+}
+
+CFeaturePointsAdjuster& CFaceRunHost::GetFeaturePointsAdjuster() const { return FaceRun().points; }
+CFaceBeautifyROIInformation& CFaceRunHost::GetFaceBeautifyROIInformation() const { return FaceRun().regions; }
+CFaceBeautifyCacheManager& CFaceRunHost::GetFaceBeautifyCache() const { return FaceRun().cache; }
+bool& CFaceRunHost::FaceBeautifyRunFlag() const { return FaceRun().bRun; }
 
 namespace facerun {
 

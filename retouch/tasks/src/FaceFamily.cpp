@@ -4,7 +4,9 @@
 // detection the image's eye picker runs on the image analyser's detector,
 // the recovery of a red eye, spot removal and object clone. Before the
 // blocks, the image's spot and object generators (the family's state)
-// process the spots and objects that changed into their caches.
+// process the spots and objects that changed into their caches. The family
+// answers the image's red-eye and clone-heal searches.
+#include "FaceSearches.h"
 #include "retouch/Effect/face/v7/EyeBagRemoval.h"
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
 #include "retouch/Effect/face/v7/FaceThinning.h"
@@ -13,6 +15,7 @@
 #include "retouch/tasks/LocalProcessors.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/FaceBeautify.h"
 #include "retouch/tasks/ObjectGenerator.h"
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/SpotGenerator.h"
@@ -92,7 +95,8 @@ struct ObjectGeneratorState : CFamilyState {
 };
 constexpr StateKey<SpotGeneratorState> kSpotGenerator = MakeStateKey<SpotGeneratorState>("spot generator");
 constexpr StateKey<ObjectGeneratorState> kObjectGenerator = MakeStateKey<ObjectGeneratorState>("object generator");
-const FamilyStateKey* const kStates[] = {&kSpotGenerator.key, &kObjectGenerator.key};
+const FamilyStateKey* const kStates[] = {&kSpotGenerator.key, &kObjectGenerator.key, &kFaceRun.key,
+                                         &facesearch::kCloneHealSearch.key};
 
 // The render's noise setting: the noise-information task's, which an earlier
 // front step took; the default setting without one.
@@ -240,7 +244,11 @@ const DetectionFilter kDetectionFilters[] = {
     {DETECTION_KIND_AUTO, FUNCTION_SET_APPLY_OBJECT, 170},
 };
 
-const FamilySteps kSteps = WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale), kDetectionFilters);
+// The red-eye search at a picked place and the clone-heal source search.
+const FamilySearches kSearches{&facesearch::FindRedEye, &facesearch::FindCloneHealSource};
+
+const FamilySteps kSteps = WithSearches(
+    WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale), kDetectionFilters), kSearches);
 
 }  // namespace
 

@@ -23,6 +23,7 @@
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/tasks/DetectionProcessors.h"
+#include "retouch/Effect/geometry/CropRotate.h"
 
 using namespace pipelinekit;
 

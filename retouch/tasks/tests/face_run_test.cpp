@@ -12,6 +12,7 @@
 
 #include "FaceRunImage.h"
 #include "retouch/pipeline/MaskMakers.h"
+#include "retouch/tasks/FaceBeautify.h"
 
 using namespace pipelinekit;
 using namespace facetest;

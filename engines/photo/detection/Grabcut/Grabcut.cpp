@@ -405,7 +405,11 @@ void Grabcut::InitializeGraph() {
       if (v == TRIMAP_UNKNOWN) {
         const float pb = m_pBackgroundGmm->GetDifference(m_pfBlue[p], m_pfGreen[p], m_pfRed[p]);
         const float pf = m_pForegroundGmm->GetDifference(m_pfBlue[p], m_pfGreen[p], m_pfRed[p]);
-        m_graph.SetNodeWeight(nx, ny, -logf(pb), -logf(pf));
+        // Version 4 takes the logarithms in double precision.
+        if constexpr (settings::kVersion == 4)
+          m_graph.SetNodeWeight(nx, ny, float(-std::log(double(pb))), float(-std::log(double(pf))));
+        else
+          m_graph.SetNodeWeight(nx, ny, -logf(pb), -logf(pf));
       } else if (v == TRIMAP_BACKGROUND) {
         m_graph.SetNodeWeight(nx, ny, 0.0f, hard);
       } else {
@@ -459,6 +463,29 @@ bool Grabcut::HaveTime() {
 int Grabcut::GetRemainTime() {
   PAutoLock lock(m_lock);
   return RemainingBudget(uint64_t(m_nStartTimeMs), m_nTimeLimitMs);
+}
+
+bool Grabcut::BeginRun(bool coarseToFine) {
+  {
+    PAutoLock lock(m_lock);
+    m_nStartTimeMs = int64_t(GetTickMilliseconds());
+  }
+  if (!HaveTime()) return false;
+  m_bCoarseToFine = coarseToFine;
+  if (!m_bModelReady) {
+    if (coarseToFine) m_nBlockSize = ClampBlockSize(m_nCoarseLevel);
+    SetTrimapBoundary();
+    BuildGmmUseHistogram();
+  }
+  return HaveTime();
+}
+
+bool Grabcut::FinishRun() {
+  // A run out of time leaves the labels in the cut's 0/1 coding.
+  if (!HaveTime()) return false;
+  if (m_parameter.nGrabcutMode == 1) ApplyMatting();
+  m_morphology.FillHoleBinary(m_pMask, m_nStride, INT_MAX);
+  return HaveTime();
 }
 
 int Grabcut::RunIteration(bool& outOfTime) {

@@ -160,6 +160,12 @@ class Grabcut {
   BatchInfo* m_pBatchInfo = nullptr;
 
  private:
+  // The parts of a run around its iterations: the start time, the
+  // coarse-to-fine flag and the seeding (false when the budget is spent
+  // before or after it); the finish and the hole filling (false, with
+  // nothing done, when it is spent).
+  bool BeginRun(bool coarseToFine);
+  bool FinishRun();
   // Steps 4a to 4e of a run: the changed labels; `outOfTime` set when a
   // budget test failed (nothing further done then).
   int RunIteration(bool& outOfTime);

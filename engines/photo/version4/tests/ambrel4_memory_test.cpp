@@ -176,8 +176,12 @@ TEST(Ambrel4Memory, ALaterRestoreKeepsEarlierEntries) {
   manager.RestoreMemory();
   void* second = manager.AlignedMalloc(20000, 32);
   manager.RestoreMemory();
-  EXPECT_EQ(manager.GetReleasedCount(first), 1u);
-  EXPECT_EQ(manager.GetReleasedCount(second), 1u);
+  // The system may hand the first block's address out again for the
+  // second: then that address carries both entries.
+  const size_t each = first == second ? 2u : 1u;
+  EXPECT_EQ(manager.GetReleasedCount(), 2u);
+  EXPECT_EQ(manager.GetReleasedCount(first), each);
+  EXPECT_EQ(manager.GetReleasedCount(second), each);
   manager.AlignedFree(first);
   manager.AlignedFree(second);
   EXPECT_EQ(manager.GetReleasedCount(), 0u);

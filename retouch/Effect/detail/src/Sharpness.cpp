@@ -126,11 +126,25 @@ HRESULT CSharpness::CountEdges(const PIXEL* pLuma, const int* pImage, const Info
   int32_t nMax = param.nStartMax, nMin = param.nStartMin;
   uint64_t counts[32] = {};
   const int32_t* d = param.pnRangeDivider;
+  // Dividers 0, s, 2s, ... (the ones SetRangeDividers makes) give the bin by
+  // a division, found from a float estimate made exact; any others by a
+  // search. Either way bin k holds d[k] <= e < d[k + 1].
+  const int32_t nStep = d[1] - d[0];
+  bool bUniform = d[0] == 0 && nStep > 0;
+  for (int i = 2; bUniform && i <= 32; ++i) bUniform = d[i] == i * nStep;
+  const float fInvStep = bUniform ? 1.0f / static_cast<float>(nStep) : 0.0f;
   sharpness::ForEachIn(rect, [&](int64_t y, int64_t x) {
     const int e = std::abs(pLuma[y * param.nLumaStride + x] - pImage[y * param.nImageStride + x] / 10);
     nMax = std::max(nMax, e);
     nMin = std::min(nMin, e);
-    const int k = static_cast<int>(std::upper_bound(d, d + 33, e) - d) - 1;
+    int k;
+    if (bUniform) {
+      k = static_cast<int>(static_cast<float>(e) * fInvStep);
+      if (k * nStep > e) --k;
+      if ((k + 1) * nStep <= e) ++k;
+    } else {
+      k = static_cast<int>(std::upper_bound(d, d + 33, e) - d) - 1;
+    }
     if (k >= 0 && k < 32) ++counts[k];
   });
   std::lock_guard<std::mutex> lock(*param.pLock);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -226,6 +227,42 @@ TEST(SharpnessInfoTest, DividersCountsAndHalves) {
   luma.buf.pBuffer = nullptr;
   EXPECT_EQ(effect.GetSharpenessInfo(luma.buf, image.buf, empty), E_POINTER);
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pixelLumChannelBuf.pBuffer is nullptr!"));
+}
+
+// Bin k counts the edges e = |luma - blur| with divider k <= e < divider
+// k + 1, on the dividers the statistics make and on a caller's uneven ones;
+// edges at or past the last divider are in no bin.
+TEST(SharpnessInfoTest, BinsHoldTheEdgesBetweenTheirDividers) {
+  const CSharpness effect;
+  int uneven[33];
+  for (int i = 0; i <= 32; ++i) uneven[i] = i * i * 40;
+  struct Case {
+    int boundary;
+    const int* dividers;  // nullptr: the statistics' own
+  };
+  for (const Case& c : {Case{65535, nullptr}, Case{255, nullptr}, Case{1000, nullptr}, Case{65535, uneven}}) {
+    SCOPED_TRACE(c.boundary);
+    // A mixed picture, then one with a flat blur and every edge size from 0
+    // to the boundary (each divider met exactly).
+    EdgeImage mixed(41, 17, c.boundary), ramp(256, 256, c.boundary);
+    for (size_t i = 0; i < ramp.luma.data.size(); ++i) {
+      ramp.luma.data[i] = static_cast<PIXEL>(i % (c.boundary + 1));
+      ramp.image.data[i] = 0;
+    }
+    for (const EdgeImage* pSource : {&mixed, &ramp}) ForEveryWay([&](bool) {
+      const EdgeImage& source = *pSource;
+      tagSharpnessInfo info;
+      if (c.dividers) std::copy(c.dividers, c.dividers + 33, info.nRangeDivider);
+      ASSERT_EQ(effect.GetSharpenessInfo(source.luma.buf, source.image.buf, info), S_OK);
+      uint64_t expected[32] = {};
+      for (size_t i = 0; i < source.luma.data.size(); ++i) {
+        const int e = std::abs(source.luma.data[i] - source.image.data[i] / 10);
+        for (int k = 0; k < 32; ++k)
+          if (info.nRangeDivider[k] <= e && e < info.nRangeDivider[k + 1]) ++expected[k];
+      }
+      for (int k = 0; k < 32; ++k) EXPECT_EQ(info.nRangeNumber[k], expected[k]) << "bin " << k;
+    });
+  }
 }
 
 TEST(SharpnessEdgeTest, CompressesAbovePivotAndFormsAgree) {

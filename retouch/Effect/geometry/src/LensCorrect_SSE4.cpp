@@ -53,6 +53,7 @@ HRESULT CLensCorrect::m_fnGetReferencePoint_Backward_2pix_SSE4(const float* mat,
 #include <algorithm>
 #include <cmath>
 
+#include "CubicPair.h"
 #include "retouch/common/ImageInterpolation.h"
 #include "retouch/Effect/base/StripeJob.h"
 
@@ -163,6 +164,11 @@ HRESULT CLensCorrect::m_fnPairRows(const PIXEL* pSrc, PIXEL* pDst, const Acceler
       for (int k = 0; k < 4; ++k) fIn[k] = static_cast<float>(pos[k]);
       m_fnGetReferencePoint_Backward_2pix_SSE4(p.pfInvProjMat, fIn, manual.bPerspective, manual.bDistortion,
                                                p.pfCenter, fG, p.pfRadius, p.pfInvRadius, p.pfCoef);
+      // The radius of each green position, which the fringe tables and the
+      // vignetting read.
+      double rho[2];
+      for (int k = 0; k < 2; ++k)
+        rho[k] = Radius(static_cast<double>(fG[2 * k]) - cx, static_cast<double>(fG[2 * k + 1]) - cy);
       PIXEL pOut[8];
       bool bOutside[2];
       float fT[4];
@@ -179,18 +185,18 @@ HRESULT CLensCorrect::m_fnPairRows(const PIXEL* pSrc, PIXEL* pDst, const Acceler
         alpha[k] = pSrc[static_cast<size_t>(ay) * S + 4 * static_cast<size_t>(ax) + 3];
       }
       if constexpr (!bCA) {
-        Bicubic_BGRA16b_2pix_SSE4(pSrc, W, H, S, fT, pOut, 0.5f);
+        cubicpair::BGRA16(pSrc, W, H, S, fT, pOut, 0.5f);
       } else {
         float fGreen[4] = {fG[0] - static_cast<float>(inLeft), fG[1] - static_cast<float>(inTop),
                            fG[2] - static_cast<float>(inLeft), fG[3] - static_cast<float>(inTop)};
-        Bicubic_2pix_SSE4(pSrc + 1, W, H, 4, S, fGreen, pOut + 1, 0.5f);
+        cubicpair::Channel16(pSrc + 1, W, H, 4, S, fGreen, pOut + 1, 0.5f);
         auto channel = [&](int c, const double* pTable, bool bAuto, bool bManual, const RadialSetting& radial) {
           float fC[4];
           for (int k = 0; k < 2; ++k) {
             const double gx = fG[2 * k], gy = fG[2 * k + 1];
             double px = gx, py = gy;
             if (bAuto) {
-              const double f = m_fnLookup(pTable, Radius(gx - cx, gy - cy));
+              const double f = m_fnLookup(pTable, rho[k]);
               px = cx + (px - cx) * f;
               py = cy + (py - cy) * f;
             }
@@ -206,7 +212,7 @@ HRESULT CLensCorrect::m_fnPairRows(const PIXEL* pSrc, PIXEL* pDst, const Acceler
             fC[2 * k] = tx;
             fC[2 * k + 1] = ty;
           }
-          Bicubic_2pix_SSE4(pSrc + c, W, H, 4, S, fC, pOut + c, 0.5f);
+          cubicpair::Channel16(pSrc + c, W, H, 4, S, fC, pOut + c, 0.5f);
         };
         channel(0, m_pdAutoCABlueTable, automatic.bCABlue, manual.bCABlue, m_CABlueSetting);
         channel(2, m_pdAutoCARedTable, automatic.bCARed, manual.bCARed, m_CARedSetting);
@@ -221,7 +227,7 @@ HRESULT CLensCorrect::m_fnPairRows(const PIXEL* pSrc, PIXEL* pDst, const Acceler
         q[3] = alpha[k];
         const double gx = fG[2 * k], gy = fG[2 * k + 1];
         if (automatic.bVignette && gx >= 0 && gx < p.nImageWidth && gy >= 0 && gy < p.nImageHeight) {
-          const double gain = m_fnLookup(m_pdVignetteTable, Radius(gx - cx, gy - cy));
+          const double gain = m_fnLookup(m_pdVignetteTable, rho[k]);
           for (int c = 0; c < 3; ++c) q[c] = static_cast<PIXEL>(ClampTo(q[c] * gain, 0.0, 65535.0) + 0.5);
         }
       }

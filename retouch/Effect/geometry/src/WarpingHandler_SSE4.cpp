@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "CubicPair.h"
 #include "WarpApply.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/common/ImageInterpolation.h"
@@ -19,7 +20,7 @@ void CopyPixel(const PIXEL* pSourceBuf, int nSrcStride, int nSrcStep, int x, int
 HRESULT ResamplePair(const PIXEL* pSourceBuf, int W, int H, int nSrcStride, int nSrcStep, const float* fxy,
                      PIXEL* pDst0, PIXEL* pDst1) {
   PIXEL colour[8] = {};
-  const HRESULT hr = Bicubic_BGRA16b_2pix_SSE4(pSourceBuf, W, H, nSrcStride, fxy, colour, 0.5f);
+  const HRESULT hr = cubicpair::BGRA16(pSourceBuf, W, H, nSrcStride, fxy, colour, 0.5f);
   PIXEL* dst[2] = {pDst0, pDst1};
   for (int k = 0; k < 2; ++k) {
     std::copy(colour + 4 * k, colour + 4 * k + 3, dst[k]);

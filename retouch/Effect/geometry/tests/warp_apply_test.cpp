@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "../src/CubicPair.h"
 #include "LogCapture.h"
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
+#include "retouch/common/ImageInterpolation.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
 namespace {
@@ -259,4 +261,36 @@ TEST(WarpApply, StripesEqualTheWholeBlockAtEveryPoolSize) {
       EXPECT_EQ(Render(s, kModes[2 + nForm], nPool, 29, 19, tagVxRECT{3, 2, 0, 0}), whole)
           << kModes[2 + nForm].name << " pool " << nPool;
   }
+}
+
+// The two-position samplers give the bytes of the samplers they stand for:
+// whole and fractional positions, the last ones of the cubic domain, pairs
+// with one position outside it (both turn bilinear), two tensions, on a
+// picture of unrelated samples; every channel of the one-channel form.
+TEST(WarpApply, PairSamplersEqualThePerChannelOnes) {
+  if (!__builtin_cpu_supports("sse4.1")) GTEST_SKIP() << "no SSE4.1";
+  Picture src(12, 10, false);
+  uint32_t seed = 7;
+  for (PIXEL& v : src.samples) v = static_cast<PIXEL>((seed = seed * 1664525u + 1013904223u) >> 16);
+  const PIXEL* p = src.buffer.pBuffer;
+  const int S = src.buffer.nStride;
+  const float positions[][4] = {{1, 1, 2, 1},          {4.25f, 3.5f, 5.75f, 3.5f}, {8.999f, 7.999f, 1.001f, 1.5f},
+                                {0.5f, 4, 6.3f, 4.1f}, {9.0f, 2.2f, 3.3f, 8.0f},   {5.5f, 0.99f, 2.5f, 6.5f},
+                                {7.1f, 6.9f, 2.6f, 1.4f}};
+  for (float fTension : {0.5f, 1.0f})
+    for (const auto& xy : positions) {
+      SCOPED_TRACE(::testing::Message() << xy[0] << "," << xy[1] << " / " << xy[2] << "," << xy[3] << " tension "
+                                        << fTension);
+      PIXEL lanes[8] = {}, channels[8] = {};
+      ASSERT_EQ(cubicpair::BGRA16(p, 12, 10, S, xy, lanes, fTension), S_OK);
+      ASSERT_EQ(Bicubic_BGRA16b_2pix_SSE4(p, 12, 10, S, xy, channels, fTension), S_OK);
+      for (int c : {0, 1, 2, 4, 5, 6}) EXPECT_EQ(lanes[c], channels[c]) << "colour sample " << c;
+      for (int c = 0; c < 4; ++c) {
+        PIXEL pair[8] = {}, single[8] = {};
+        ASSERT_EQ(cubicpair::Channel16(p + c, 12, 10, 4, S, xy, pair, fTension), S_OK);
+        ASSERT_EQ(Bicubic_2pix_SSE4(p + c, 12, 10, 4, S, xy, single, fTension), S_OK);
+        EXPECT_EQ(pair[0], single[0]) << "channel " << c;
+        EXPECT_EQ(pair[4], single[4]) << "channel " << c;
+      }
+    }
 }

@@ -19,17 +19,16 @@
 
 #include "retouch/tasks/BufferControl.h"
 #include "retouch/pipeline/WorkBuffers.h"
-#include "retouch/Effect/geometry/CropRotate.h"
 #include "retouch/pipeline/ImageCaches.h"
 #include "retouch/pipeline/ImageProperty.h"
 #include "retouch/tasks/OutputBufferSetting.h"
 #include "definitions/RegionOfInterest.h"
+#include "SelectionLineSettings.h"
 #include "retouch/tasks/DetectResults.h"
 #include "retouch/pipeline/EffectInfo.h"
-#include "retouch/tasks/FaceBeautify.h"
+#include "retouch/tasks/FaceRunHost.h"
 #include "MaskInfo.h"
 #include "retouch/pipeline/MaskMakers.h"
-#include "retouch/Effect/masks/SelectionTool.h"
 #include "retouch/tasks/FamilyState.h"
 #include "retouch/tasks/TaskManager.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
@@ -40,6 +39,8 @@ class CEffectDataPool;
 class CWarpingHandler;
 class CVxNoiseRemove;
 class CSpotRemoveSetting;
+struct SelectionData;
+struct tagCropRotateSetting;
 namespace movedsource {
 struct Key;
 }
@@ -232,8 +233,9 @@ class CImage : public CTaskManager,
   virtual HRESULT DetectAutoTone(tagTaskInfo& taskInfo);
   virtual HRESULT DetectColorTemperature(tagTaskInfo& taskInfo);
   virtual HRESULT DetectAutoSaturation(tagTaskInfo& taskInfo);
-  // Runs on a copy of the task list: the registered image's own list stays
-  // as the caller left it.
+  // The families' searches (E_NOTIMPL when no family answers one). The
+  // red-eye search runs on a copy of the task list: the registered image's
+  // own list stays as the caller left it.
   virtual HRESULT DetectRedeye(const tagRedEyeDetectionSetting& detectSetting, tagRedEyeRecoverySetting& recovery);
   // The source patch for the spot's destination and radius, searched in the
   // region of the source the spot needs; nSrcX/nSrcY in image coordinates.
@@ -252,11 +254,6 @@ class CImage : public CTaskManager,
   CTaskManager& GetTaskManager() override { return *this; }
   IDataCacheAccess* GetFaceDataCaches() const override;
   IEffectProvider* GetFaceEffects() const override { return m_pEffectHandler; }
-  CFeaturePointsAdjuster& GetFeaturePointsAdjuster() override { return m_FeaturePointsAdjuster; }
-  CFaceBeautifyROIInformation& GetFaceBeautifyROIInformation() override { return m_FaceBeautifyROIInformation; }
-  CFaceBeautifyCacheManager& GetFaceBeautifyCache() override { return m_FaceBeautifyCacheManager; }
-  bool& FaceBeautifyRunFlag() override { return m_bFaceBeautifyRun; }
-  bool IsFaceBeautifyRun() const { return m_bFaceBeautifyRun; }
   bool IsChunk() const override { return m_bChunk; }
   // The fast brush applies: only new points on known brushes, an output
   // task and nothing that needs the whole picture.
@@ -272,10 +269,10 @@ class CImage : public CTaskManager,
   CEllipseAdjustment& GetEllipseMaker() { return m_EllipseAdjustment; }
   CRawMaskAdjustment& GetRawMaskMaker() { return m_RawMaskAdjustment; }
   CFocusAdjustment& GetFocusMaker() { return m_FocusAdjustment; }
-  const std::map<int, tagSelectionLineSet>& GetSelectionLines() const { return m_SelectionData.m_selectionLineSet; }
+  const std::map<int, tagSelectionLineSet>& GetSelectionLines() const;
   const MaskData* GetMaskData() const { return m_pMaskData; }
   // The families' per-image states.
-  const CFamilyStateStore& GetFamilyStates() const { return m_FamilyStates; }
+  const CFamilyStateStore& GetFamilyStates() const override { return m_FamilyStates; }
   const SubRegionInfo& GetFastMaskRegion() const { return m_FastMaskRegion; }
   bool IsSubRegion() const { return m_bSubRegion; }
   HRESULT m_fnFilterTask(_FUNCTION_ID id, TaskInfoList& tasks);
@@ -333,21 +330,6 @@ class CImage : public CTaskManager,
   // families' tail steps: release, crop, the writers after it, the readers.
   HRESULT m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, TaskInfoList& tail,
                           COutputBufferSetting& output);
-  // Crops the input into the output (the crop narrowed to a region with both
-  // sizes); E_FAIL without a crop processor, else the processor's result.
-  HRESULT m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
-                                     CCropRotateSetting crop, tagBufferDataChunk& output);
-  // The same into one 8-bit block and into a 16-bit working buffer, and the
-  // plain forms of each; the source must be four-channel (ARGB32 into the
-  // 8-bit forms, ARGB64 into the 16-bit ones).
-  HRESULT m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
-                                     CCropRotateSetting crop, tagBufferData& output);
-  HRESULT m_fnProcessCropRotateChunk(const tagBufferDataChunk& input, const tagROI& roi, const tagVxRECT& rect,
-                                     CCropRotateSetting crop, tagPixelBuffer& output);
-  HRESULT m_fnProcessCropRotate(const tagBufferData& input, const tagROI& roi, const tagVxRECT& rect,
-                                CCropRotateSetting crop, tagBufferData& output);
-  HRESULT m_fnProcessCropRotate(const tagPixelBuffer& input, const tagROI& roi, const tagVxRECT& rect,
-                                CCropRotateSetting crop, tagPixelBuffer& output);
 
   // ---- 360-degree images ----
   HRESULT m_fnExpand360SourceBuffer(ImageProperty& property);
@@ -385,13 +367,6 @@ class CImage : public CTaskManager,
   class StepSite;
 
   HRESULT m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalance);
-  // The spot search inside a crop: the source cropped and rotated into a
-  // block of the crop's size, the spot's destination moved into it and then
-  // into the spot's region, whose pixels become the working buffer (the
-  // caller frees it; the cropped block is freed here).
-  HRESULT m_fnCropForSpotDetection(const ImageSourceInfo& imageInfo, const CCropRotateSetting& crop,
-                                   CBaseTaskProcessor* pTaskProcessor, CSpotRemoveSetting* pSpotRemoveSetting,
-                                   tagROI& roiDetectRegion, tagPixelBuffer& working);
   HRESULT m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskProcessor** ppProcessor);
   int SourceWidth() const override { return m_bChunk ? m_BufferDataChunk.nWidth : m_BufferData.nWidth; }
   int SourceHeight() const override { return m_bChunk ? m_BufferDataChunk.nHeight : m_BufferData.nHeight; }
@@ -417,9 +392,6 @@ class CImage : public CTaskManager,
   std::atomic<bool> m_bCancel{false};
   bool m_bChunk = false;
   std::recursive_mutex m_mutexRun;
-  // One clone-heal search at a time: each runs the image's one spot
-  // detector into its one result record.
-  std::mutex m_mutexCloneHeal;
   signed char* m_pReloadBlurSource = nullptr;
   MaskData* m_pMaskData = nullptr;
   // The records the picked-colour analyses are linked to, one per processor.
@@ -451,7 +423,6 @@ class CImage : public CTaskManager,
   SubRegionInfo m_FastMaskRegion;
   bool m_bEnableFastMask = false;
   bool m_bSubRegion = false;
-  bool m_bFaceBeautifyRun = false;
   std::vector<BaseAutoBuffer*> m_vecAutoBuffers;
   // Band inputs, second band buffers and the block stage's output for the
   // tail, kept between renders of one size.
@@ -463,10 +434,8 @@ class CImage : public CTaskManager,
   CEllipseAdjustment m_EllipseAdjustment;
   CRawMaskAdjustment m_RawMaskAdjustment;
   CFocusAdjustment m_FocusAdjustment;
-  SelectionData m_SelectionData;
-  CFeaturePointsAdjuster m_FeaturePointsAdjuster;
-  CFaceBeautifyROIInformation m_FaceBeautifyROIInformation;
-  CFaceBeautifyCacheManager m_FaceBeautifyCacheManager;
+  // The selection outlines by mask identifier; made with the object.
+  std::unique_ptr<SelectionData> m_pSelectionData;
   ImageProperty m_Property;
   int m_nExpandRadius = 0;
 };

@@ -2,7 +2,8 @@
 // run works on, the runner that renders the face tasks face by face through
 // the image's tile pipeline, and the image's face-run path (feature points,
 // the run, the brush strokes moved with the faces). The image object
-// answers for itself through CFaceRunHost.
+// answers for itself through CFaceRunHost; the run's records are the face
+// family's state (FaceRunState).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,8 @@
 #include "platform/VxResult.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/common/VxRect.h"
+#include "retouch/tasks/FaceRunHost.h"
+#include "retouch/tasks/FamilyState.h"
 
 class CBrushInfoContainer;
 struct FeaturePointsInfo;
@@ -26,34 +29,6 @@ class CFaceBeautifyCacheManager;
 class CTaskManager;
 class IDataCacheAccess;
 class IEffectProvider;
-
-// What a face run needs of the image object it runs on.
-class CFaceRunHost {
- public:
-  virtual ~CFaceRunHost() = default;
-  // One render of the tasks over the rectangle through the tile pipeline.
-  virtual HRESULT RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos) = 0;
-  // The image's task list (its effect order, its run copies).
-  virtual CTaskManager& GetTaskManager() = 0;
-  virtual bool IsChunk() const = 0;
-  virtual const tagBufferData& GetBufferData() const = 0;
-  virtual const tagBufferDataChunk& GetBufferDataChunk() const = 0;
-  virtual int SourceWidth() const = 0;
-  virtual int SourceHeight() const = 0;
-  virtual float GetRatio() const = 0;
-  virtual float GetScale() const = 0;
-  // The image's data caches and effects; null without them.
-  virtual IDataCacheAccess* GetFaceDataCaches() const = 0;
-  virtual IEffectProvider* GetFaceEffects() const = 0;
-  // The objects the last object generation made anew.
-  virtual const std::set<int>& GetWRDirtyIndex() const = 0;
-  // The image's face records.
-  virtual CFeaturePointsAdjuster& GetFeaturePointsAdjuster() = 0;
-  virtual CFaceBeautifyROIInformation& GetFaceBeautifyROIInformation() = 0;
-  virtual CFaceBeautifyCacheManager& GetFaceBeautifyCache() = 0;
-  // Set while a face run renders through the tile pipeline.
-  virtual bool& FaceBeautifyRunFlag() = 0;
-};
 
 // Where the face-beautify cache lies: one block of padded rows for an image
 // held whole, row pointers for a chunked one (the other descriptor stays
@@ -115,6 +90,17 @@ class CFaceBeautifyCacheManager {
   uint8_t m_bTaskInfosChanged = 0;
   TaskInfoList m_vecCacheTaskInfos;
 };
+
+// The face run's records of one image object: the face family's state (it
+// keeps them across registrations, as a run's cache is checked against the
+// image it was made from).
+struct FaceRunState : CFamilyState {
+  CFeaturePointsAdjuster points;
+  CFaceBeautifyROIInformation regions;
+  CFaceBeautifyCacheManager cache;
+  bool bRun = false;
+};
+extern const StateKey<FaceRunState> kFaceRun;
 
 // For one pass of the face-beautify runner: an output-buffer task pointed
 // into the cache at a rectangle.

@@ -17,7 +17,12 @@
 #include "retouch/tasks/TaskProcessor.h"
 #include "retouch/tasks/TaskProcessorSource.h"
 
+class CBufferControl;
+class CSpotRemoveSetting;
+class CTaskManager;
 class IDataCacheAccess;
+struct tagRedEyeDetectionSetting;
+struct tagRedEyeRecoverySetting;
 
 // The image object as a front or tail step sees it. None of the pointers is
 // the step's: each lives as long as the image.
@@ -177,6 +182,50 @@ struct DetectionFilter {
   int nOrder = 0;
 };
 
+// ---- searches ----------------------------------------------------------------
+
+// The image object as a family's search sees it: a step's site, with the
+// image's task list, its conversions and the render over a region.
+class ISearchSite : public IRenderStepSite {
+ public:
+  // The image's task list (its lock, its copies, its order).
+  virtual CTaskManager& TaskList() = 0;
+  // The image's conversions from the caller's buffers into working buffers.
+  virtual CBufferControl& Conversions() = 0;
+  // The source as registered, before a 360-degree image was widened.
+  virtual const ImageSourceInfo& SourceUnwidened() const = 0;
+  virtual bool Is360() const = 0;
+  // The columns a 360-degree image was widened by on each side.
+  virtual int ExpandRadius() const = 0;
+  // A block for a buffer of the sizes (kept when height and stride match).
+  virtual HRESULT CreateBufferData(int nWidth, int nHeight, int nStride, int nColorDepth, int nChannelBoundary,
+                                   tagBufferData& buffer) = 0;
+  virtual HRESULT CreatePixelBuffer(int nWidth, int nHeight, int nStride, int nColorDepth, int nChannelBoundary,
+                                    tagPixelBuffer& buffer) = 0;
+  // Takes out the tasks a search of the kind leaves out.
+  virtual HRESULT FilterDetectionTasks(DETECTION_KIND eKind, TaskInfoList& tasks) = 0;
+  // A render of the tasks over the region of the working source.
+  virtual HRESULT RunRegion(const tagROI& roi, TaskInfoList& tasks) = 0;
+  // The task runner over the rectangle of one buffer.
+  virtual HRESULT RunTasksIn(tagPixelBuffer& buffer, const tagVxRECT& rect, TaskInfoList& tasks,
+                             ImageSourceInfo& sourceInfo) = 0;
+
+ protected:
+  ~ISearchSite() = default;
+};
+
+// The searches a family answers for the image object; each null when no
+// family answers it (the image then answers E_NOTIMPL).
+struct FamilySearches {
+  // The red eye inside the detection setting's crop: its recovery record,
+  // in image coordinates.
+  HRESULT (*pfnRedEye)(ISearchSite& site, const tagRedEyeDetectionSetting& detect,
+                       tagRedEyeRecoverySetting& recovery) = nullptr;
+  // The source patch for a spot's destination and radius; the spot's
+  // coordinates in image coordinates.
+  HRESULT (*pfnCloneHeal)(ISearchSite& site, CSpotRemoveSetting& spot) = nullptr;
+};
+
 // A photo coordinate or length at the image object's scale, rounded.
 inline int ScaledCoordinate(int v, float fScale) {
   return static_cast<int>(static_cast<double>(static_cast<float>(v) / fScale) + 0.5);
@@ -202,6 +251,7 @@ struct FamilySteps {
   size_t nEffectPools = 0;
   const DetectionFilter* pDetectionFilters = nullptr;
   size_t nDetectionFilters = 0;
+  const FamilySearches* pSearches = nullptr;
 };
 
 template <size_t F>
@@ -262,6 +312,11 @@ constexpr FamilySteps WithDetectionFilters(FamilySteps steps, const DetectionFil
   return steps;
 }
 
+constexpr FamilySteps WithSearches(FamilySteps steps, const FamilySearches& searches) {
+  steps.pSearches = &searches;
+  return steps;
+}
+
 // Every family's steps in their order.
 const std::vector<const FrontStep*>& AllFrontSteps();
 const std::vector<const TailStep*>& AllTailSteps();
@@ -271,6 +326,8 @@ const std::vector<const BlockEffectPool*>& AllBlockEffectPools();
 // The identifiers a search of the kind leaves out, over every family, in
 // their order.
 const std::vector<_FUNCTION_ID>& DetectionFilterIds(DETECTION_KIND eKind);
+// The searches over every family: of each, the first family's that answers it.
+const FamilySearches& AllSearches();
 // The scaling of a task of the identifier over every family, or null when
 // the task keeps its values at any scale.
 const TaskScale* FindTaskScale(_FUNCTION_ID id);

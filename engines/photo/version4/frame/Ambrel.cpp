@@ -1,0 +1,92 @@
+#include "photo/frame/Ambrel.h"
+
+#include <pthread.h>
+
+#include <cassert>
+#include <initializer_list>
+#include <new>
+#include <stdexcept>
+
+#include "photo/frame/AmbrelSlot.h"
+#include "photo/frame/CpuCount.h"
+#include "photo/include/AmbrelIdentifiers.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+namespace {
+
+// The facade's locks may be taken again by the thread that holds them,
+// whatever the engine's PCritSec default is.
+void MakeRecursive(PCritSec& lock) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_destroy(&lock.m_mutex);
+  const int result = pthread_mutex_init(&lock.m_mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+  if (result != 0) throw std::bad_alloc();
+}
+
+bool IsAnyOf(const VxInterfaceId& iid, std::initializer_list<const VxInterfaceId*> known) {
+  for (const VxInterfaceId* id : known)
+    if (IsEqualInterfaceId(iid, *id)) return true;
+  return false;
+}
+
+}  // namespace
+
+Ambrel::Ambrel(void*, HRESULT*) {
+  for (PCritSec* lock : {&m_csDenoiseSource, &m_csDenoiseStart, &m_csDenoiseStop, &m_csDenoiseOutput,
+                         &m_csDenoiseRelease, &m_csDenoiseParameter, &m_csDenoiseRun, &m_csDenoiseProbe,
+                         &m_csDenoiseFlag})
+    MakeRecursive(*lock);
+  m_bDenoiseSourceSet = false;
+  m_pDenoiseThreadParam = this;
+  // Without its worker no denoise run could ever end.
+  if (m_DenoiseThread.CreateThread_Run(&Ambrel::Thread_Denoise, &m_pDenoiseThreadParam) != 0)
+    throw std::runtime_error("the denoise worker did not start");
+  m_bDenoiseParameterValid = true;
+  AmbrelLog("Ambrel::Ambrel (%d threads)", g_cpu_count.GetSuggestedThreadNumber());
+}
+
+Ambrel::~Ambrel() {
+#ifndef NDEBUG
+  // No operation may be in progress on another thread (caller contract).
+  for (PCritSec* lock : {&m_csDenoiseSource, &m_csDenoiseStart, &m_csDenoiseStop, &m_csDenoiseOutput,
+                         &m_csDenoiseRelease, &m_csDenoiseParameter, &m_csDenoiseRun, &m_csDenoiseProbe}) {
+    PAutoTryLock idle(*lock);
+    assert(idle.IsLocked() && "an engine operation is in progress at DeleteInstance");
+  }
+#endif
+  // The worker goes first: it uses the denoiser until it is joined.
+  m_DenoiseThread.CloseThread();
+  AmbrelLog("Ambrel::~Ambrel");
+}
+
+void* Ambrel::QueryInterfaceFor(const VxInterfaceId& iid) {
+  if (IsAnyOf(iid, {&IID_IAMBREL, &IID_IAMBREL2})) return static_cast<IAmbrel2*>(this);
+  if (IsEqualInterfaceId(iid, IID_IAMBRELINTERNAL_V4)) return static_cast<IAmbrelInternalV4*>(this);
+  if (IsAnyOf(iid, {&IID_IDENOISE, &IID_IDENOISE2})) {
+    // A denoise interface is asked for whenever the engine is lent out: a
+    // new lease starts with its values taken again.
+    m_bDenoiseParameterValid = true;
+    return static_cast<IDenoise2*>(this);
+  }
+  if (IsEqualInterfaceId(iid, IID_ICLONE)) return static_cast<IClone*>(this);
+  if (IsEqualInterfaceId(iid, IID_IFILL)) return static_cast<IFill*>(this);
+  if (IsEqualInterfaceId(iid, IID_IHDR)) return static_cast<IHdr*>(this);
+  return nullptr;
+}
+
+void* Ambrel::Thread_Denoise(void* param) {
+  if (!param) return nullptr;
+  Ambrel* self = *static_cast<Ambrel**>(param);
+  if (!self) return nullptr;
+  // The shared worker loop: a run that throws still sets the done event,
+  // and the stop flag is looked at again after each run.
+  return RunStereoThread(self->m_DenoiseThread, self->m_DenoiseManager);
+}
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo

@@ -1,0 +1,71 @@
+// The slots whose managers this version does not carry yet: stereo, clone,
+// fill, single-image HDR and the denoise tuning of the internal interface.
+// Each answers E_NOTIMPL and changes nothing; an issue that brings a
+// manager replaces its slots here with real ones in a file of its own.
+#include "photo/frame/Ambrel.h"
+#include "photo/denoise/DenoisePipelineRecords.h"
+#include "photo/fill/FillInternalParameter.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+HRESULT Ambrel::FillResult(bool bFilled, int32_t nSuggestedSize) {
+  if (bFilled) return S_OK;
+  return nSuggestedSize != 0 ? E_OUTOFMEMORY : E_INVALIDARG;
+}
+
+HRESULT Ambrel::SetStereoStrength(int32_t) { return E_NOTIMPL; }
+HRESULT Ambrel::SetStereoTimeout(float) { return E_NOTIMPL; }
+HRESULT Ambrel::SetSourceImage(AmbrelImage) { return E_NOTIMPL; }
+HRESULT Ambrel::StartProcessing() { return E_NOTIMPL; }
+HRESULT Ambrel::StopProcessing() { return E_NOTIMPL; }
+HRESULT Ambrel::QueryProgress(int32_t&) { return E_NOTIMPL; }
+HRESULT Ambrel::GetStereoImage(AmbrelImage&, AmbrelImage&) { return E_NOTIMPL; }
+HRESULT Ambrel::SetAmbrelStereoMode(AmbrelStereoMode) { return E_NOTIMPL; }
+HRESULT Ambrel::GetAmbrelStereoMode(AmbrelStereoMode&) { return E_NOTIMPL; }
+
+HRESULT Ambrel::SetStereoParameter(AmbrelParameter) { return E_NOTIMPL; }
+HRESULT Ambrel::GetStereoParameter(AmbrelParameter&) { return E_NOTIMPL; }
+HRESULT Ambrel::GetStereoBatchInfo(BatchInfo&) { return E_NOTIMPL; }
+HRESULT Ambrel::GetColorModelDebug(HistogramUnit**, int32_t*, ColorModelDebugMode) { return E_NOTIMPL; }
+HRESULT Ambrel::GetSlopeInfo(int32_t**, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*) { return E_NOTIMPL; }
+HRESULT Ambrel::GetDepthCueBuffer(uint8_t**, int32_t*, int32_t*, DepthCueType) { return E_NOTIMPL; }
+HRESULT Ambrel::GetFaceDetectionInfo(int32_t&, TqRect*) { return E_NOTIMPL; }
+HRESULT Ambrel::SetDenoiseInternalParameter(DenoiseInternalParameter) { return E_NOTIMPL; }
+HRESULT Ambrel::SetDenoiseDebugImage(DenoiseImage) { return E_NOTIMPL; }
+HRESULT Ambrel::GetDenoiseDebugImage(DenoiseImage&, DenoiseDebugImage) { return E_NOTIMPL; }
+HRESULT Ambrel::GetDenoiseHistogram(float*, TqRect) { return E_NOTIMPL; }
+HRESULT Ambrel::GetMultiScaleStrength(float&, float&, float&, float&) { return E_NOTIMPL; }
+HRESULT Ambrel::SetFillInternalParameter(FillInternalParameter) { return E_NOTIMPL; }
+HRESULT Ambrel::GetExecutionTime(int32_t*, int32_t*, int32_t*) { return E_NOTIMPL; }
+HRESULT Ambrel::SetCloneInternalParameter(CloneInternalParameter) { return E_NOTIMPL; }
+HRESULT Ambrel::SetHDRInternalParameter(HDRInternalParameterV4) { return E_NOTIMPL; }
+
+HRESULT Ambrel::SetImageSize(int32_t, int32_t) { return E_NOTIMPL; }
+HRESULT Ambrel::ReleaseCloneBuffer() { return E_NOTIMPL; }
+HRESULT Ambrel::SetObjectRemovalImage(CloneImage) { return E_NOTIMPL; }
+HRESULT Ambrel::SetObjectRemovalMask(CloneMask) { return E_NOTIMPL; }
+HRESULT Ambrel::GetObjectRemovalImage(CloneImage&, CloneMask&, CloneBlendingMode) { return E_NOTIMPL; }
+HRESULT Ambrel::SetCloneImage(CloneImage, CloneMask) { return E_NOTIMPL; }
+HRESULT Ambrel::GetCloneImage(CloneImage&, CloneMask&, CloneBlendingMode) { return E_NOTIMPL; }
+
+HRESULT Ambrel::SetFillImage(FillImage) { return E_NOTIMPL; }
+HRESULT Ambrel::SetFillMask(FillMask) { return E_NOTIMPL; }
+HRESULT Ambrel::GetFillImage(FillImage&, int32_t, int32_t&) { return E_NOTIMPL; }
+HRESULT Ambrel::CancelFillProcess() { return E_NOTIMPL; }
+HRESULT Ambrel::QueryFillProgress(int32_t&) { return E_NOTIMPL; }
+
+HRESULT Ambrel::SetHDRImage(HDRImage) { return E_NOTIMPL; }
+HRESULT Ambrel::GetHDRImage(HDRImage&) { return E_NOTIMPL; }
+HRESULT Ambrel::QueryHDRNecessaryPaddingSize(int32_t*) { return E_NOTIMPL; }
+HRESULT Ambrel::QueryHDRNecessaryPaddingSize(int32_t*, int32_t, int32_t) { return E_NOTIMPL; }
+HRESULT Ambrel::SetHDRGlowStrength(int32_t) { return E_NOTIMPL; }
+HRESULT Ambrel::SetHDRGlowRadius(int32_t) { return E_NOTIMPL; }
+HRESULT Ambrel::SetHDRGlowBalance(int32_t) { return E_NOTIMPL; }
+HRESULT Ambrel::SetHDREdgeStrength(float) { return E_NOTIMPL; }
+HRESULT Ambrel::SetHDREdgeRadius(int32_t) { return E_NOTIMPL; }
+HRESULT Ambrel::SetHDREdgeBalance(int32_t) { return E_NOTIMPL; }
+HRESULT Ambrel::ReleaseHDRBuffers() { return E_NOTIMPL; }
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo
