@@ -109,6 +109,11 @@ void ExposureFusion::FreePreviewPlanes() {
 // Also releases what a run whose Initialize ran out of memory had made.
 void ExposureFusion::Uninitialize() { ReleaseRun(); }
 
+void ExposureFusion::ReleaseAll() {
+  ReleaseRun();
+  FreePreviewPlanes();
+}
+
 int ExposureFusion::Initialize(int width, int height, int frameCount, bool preview) {
   m_preview = preview;
   ReleaseRun();

@@ -110,6 +110,8 @@ class ExposureFusion {
   bool GetImage(uint16_t* destination, int byteStride);
   bool GetImageChunk(uint16_t* const* rows);
   void Uninitialize();
+  // Uninitialize, and the saved preview picture goes too.
+  void ReleaseAll();
 
   static void* ExposureFusionMultiCore(void* param);
 

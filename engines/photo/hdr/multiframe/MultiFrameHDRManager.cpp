@@ -14,11 +14,6 @@ inline namespace VX_PHOTO_NS {
 
 namespace {
 
-struct PlanarDeleter {
-  void operator()(MHDRImagePlanar* image) const { ReleaseMHDRImagePlanar(&image); }
-};
-using PlanarHolder = std::unique_ptr<MHDRImagePlanar, PlanarDeleter>;
-
 // The bytes of every field of the internal record; padding is left out so
 // that two records with equal fields always compare equal.
 struct FieldBytes {
@@ -54,27 +49,15 @@ bool SameFields(const MultiFrameHDRInternalParameter& a, const MultiFrameHDRInte
   return true;
 }
 
-// A fresh 8-bit three-plane copy of a 16-bit frame (the high bytes).
-PlanarHolder EightBitCopy(MHDRImagePlanar* frame) {
-  PlanarHolder copy(CreateMHDRImagePlanar(frame->width, frame->height, MHDRFormat8U, 3));
+int32_t Nearest(float x) { return int32_t(std::nearbyint(x)); }
+
+}  // namespace
+
+MHDRPlanarHolder EightBitCopy(MHDRImagePlanar* frame) {
+  MHDRPlanarHolder copy(CreateMHDRImagePlanar(frame->width, frame->height, MHDRFormat8U, 3));
   ConvertMHDRImage16UTo8U(frame, copy.get());
   return copy;
 }
-
-int32_t Nearest(float x) { return int32_t(std::nearbyint(x)); }
-
-// Zero bytes over the first width x 8 bytes of each row the caller gave.
-void FillBlack(uint8_t* data, int32_t width, int32_t height, int32_t stride) {
-  if (data == nullptr || width < 1 || height < 1) return;
-  for (int64_t y = 0; y < height; ++y) std::memset(data + y * int64_t(stride), 0, size_t(width) * 8);
-}
-
-void FillBlackChunk(uint8_t* const* rows, int32_t width, int32_t height) {
-  if (rows == nullptr || width < 1) return;
-  for (int32_t y = 0; y < height && rows[y] != nullptr; ++y) std::memset(rows[y], 0, size_t(width) * 8);
-}
-
-}  // namespace
 
 MultiFrameHDRSetting DefaultMultiFrameHDRSetting() {
   MultiFrameHDRSetting value;
@@ -183,7 +166,7 @@ HRESULT MultiFrameHDRManager::DoMultiFrameHDRPreprocessStep1() {
       validImage[i] = false;
       continue;
     }
-    PlanarHolder copy = EightBitCopy(frame);
+    MHDRPlanarHolder copy = EightBitCopy(frame);
     frameWidth[i] = frame->width;
     frameHeight[i] = frame->height;
     if (frame->width > largestWidth) largestWidth = frame->width;
@@ -266,20 +249,6 @@ void MultiFrameHDRManager::CalculateImageSize(int32_t width, int32_t height, int
   }
 }
 
-void MultiFrameHDRManager::ResizeCropWindow(const MHDRImagePlanar* source, MHDRImagePlanar* preview) {
-  const int32_t windowWidth = int32_t(cropRect.right - cropRect.left);
-  const int32_t windowHeight = int32_t(cropRect.bottom - cropRect.top);
-  const Ambrel_Resize_Algorithm algorithm =
-      previewWidth < windowWidth && previewHeight < windowHeight ? RESIZE_SUPER_SAMPLING : RESIZE_LANCZOS;
-  const int32_t sourceStep = source->stride / 2;
-  sizeConvert.Initialize(windowWidth, windowHeight, sourceStep, previewWidth, previewHeight, preview->stride / 2);
-  for (int c = 0; c < 3; ++c) {
-    const auto* window = reinterpret_cast<const uint16_t*>(source->planes[c]) + cropRect.top * int64_t(sourceStep) +
-                         cropRect.left;
-    sizeConvert.Resize(window, reinterpret_cast<uint16_t*>(preview->planes[c]), algorithm, 1);
-  }
-}
-
 HRESULT MultiFrameHDRManager::DoMultiFrameHDRPreprocessStep2() {
   if (progress.IsCancelStatus()) return S_OK;
   // An empty crop leaves nothing to merge.
@@ -297,7 +266,7 @@ HRESULT MultiFrameHDRManager::DoMultiFrameHDRPreprocessStep2() {
       validImage[f] = false;
       return kMultiFrameHDRInvalidImage;
     }
-    PlanarHolder aligned;
+    MHDRPlanarHolder aligned;
     if (setting.bAlignment) {
       int32_t width = 0, height = 0;
       imageAlignment.GetSuggestedImageAlignmentImageSize(width, height);
@@ -313,13 +282,13 @@ HRESULT MultiFrameHDRManager::DoMultiFrameHDRPreprocessStep2() {
       validImage[f] = false;
       return kMultiFrameHDRInvalidImage;
     }
-    ResizeCropWindow(source, preview);
+    ResizeMHDRImagePlanar(source, cropRect, preview);
     if (aligned)
       aligned.reset();
     else
       sourceImageHandler.ReleaseProductionImage(f);
 
-    PlanarHolder copy = EightBitCopy(preview);
+    MHDRPlanarHolder copy = EightBitCopy(preview);
     cameraCurveSolver.SetImage(copy.get(), imageNumber - 1 - k, exposureOrder[k].exposure);
   }
   if (progress.IsCancelStatus()) return S_OK;
@@ -386,46 +355,6 @@ HRESULT MultiFrameHDRManager::GetMultiFrameHDRProductionSize(int32_t& width, int
   return S_OK;
 }
 
-// ---- the result requests ----
-
-namespace {
-
-void Blank(MultiFrameHDRImage& image) { FillBlack(image.data, image.width, image.height, image.stride); }
-void Blank(MultiFrameHDRImageChunk& image) { FillBlackChunk(image.rows, image.width, image.height); }
-
-// The entry checks of a result request, in their order: a size other than
-// the one asked for (E_INVALIDARG) and a merge not initialised (E_FAIL)
-// blank the buffer; a raised cancel answers S_OK with the buffer untouched.
-// The merge behind them is not built yet.
-template <typename Image>
-HRESULT ResultRequest(Image& image, int32_t width, int32_t height, bool ready, const MHDRProgress& progress) {
-  const bool sizeMatches = image.width == width && image.height == height;
-  if (!sizeMatches || !ready) {
-    Blank(image);
-    return sizeMatches ? E_FAIL : E_INVALIDARG;
-  }
-  if (progress.IsCancelStatus()) return S_OK;
-  return E_NOTIMPL;
-}
-
-}  // namespace
-
-HRESULT MultiFrameHDRManager::GetMultiFrameHDRPreviewResult(MultiFrameHDRImage& image) {
-  return ResultRequest(image, previewWidth, previewHeight, IsReady(), progress);
-}
-
-HRESULT MultiFrameHDRManager::GetMultiFrameHDRPreviewResult(MultiFrameHDRImageChunk& image) {
-  return ResultRequest(image, previewWidth, previewHeight, IsReady(), progress);
-}
-
-HRESULT MultiFrameHDRManager::GetMultiFrameHDRProductionResult(MultiFrameHDRImage& image) {
-  return ResultRequest(image, productionWidth, productionHeight, IsReady(), progress);
-}
-
-HRESULT MultiFrameHDRManager::GetMultiFrameHDRProductionResult(MultiFrameHDRImageChunk& image) {
-  return ResultRequest(image, productionWidth, productionHeight, IsReady(), progress);
-}
-
 void MultiFrameHDRManager::GetBatchInfo(BatchInfo& info) {
   radianceRecover.GetBatchInfo(info);
   batchInfo = info;
@@ -464,7 +393,7 @@ void MultiFrameHDRManager::EndMerge() {
   imageAlignment.Uninitialize();
   cameraCurveSolver.Uninitialize();
   ghostDetector.Uninitialize();
-  exposureFusion.Uninitialize();
+  exposureFusion.ReleaseAll();
   g_memory_manager.FreeUnused();
 }
 
