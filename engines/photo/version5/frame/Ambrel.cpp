@@ -6,33 +6,12 @@
 #include <stdexcept>
 
 #include "photo/frame/AmbrelConfig.h"
+#include "photo/frame/AmbrelObject.h"
 #include "photo/frame/AmbrelSlot.h"
 #include "photo/include/AmbrelIdentifiers.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
-
-namespace {
-
-// The facade's locks may be taken again by the thread that holds them,
-// whatever the engine's PCritSec default is.
-void MakeRecursive(PCritSec& lock) {
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_destroy(&lock.m_mutex);
-  const int result = pthread_mutex_init(&lock.m_mutex, &attr);
-  pthread_mutexattr_destroy(&attr);
-  if (result != 0) throw std::bad_alloc();
-}
-
-bool IsAnyOf(const VxInterfaceId& iid, std::initializer_list<const VxInterfaceId*> known) {
-  for (const VxInterfaceId* id : known)
-    if (IsEqualInterfaceId(iid, *id)) return true;
-  return false;
-}
-
-}  // namespace
 
 Ambrel::Ambrel(void*, HRESULT*) {
   for (PCritSec* lock :

@@ -1,0 +1,36 @@
+// What the engine objects of every version share at construction and in
+// their interface lookup.
+#pragma once
+
+#include <pthread.h>
+
+#include <initializer_list>
+#include <new>
+
+#include "photo/frame/ThreadTool.h"
+#include "platform/VxInterfaceId.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+// The facade's locks may be taken again by the thread that holds them,
+// whatever the engine's PCritSec default is.
+inline void MakeRecursive(PCritSec& lock) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_destroy(&lock.m_mutex);
+  const int result = pthread_mutex_init(&lock.m_mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+  if (result != 0) throw std::bad_alloc();
+}
+
+// Whether iid is one of the known identifiers.
+inline bool IsAnyOf(const VxInterfaceId& iid, std::initializer_list<const VxInterfaceId*> known) {
+  for (const VxInterfaceId* id : known)
+    if (IsEqualInterfaceId(iid, *id)) return true;
+  return false;
+}
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo
