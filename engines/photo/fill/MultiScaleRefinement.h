@@ -344,6 +344,12 @@ class MultiScaleRefinement {
   void CheckLowResolutionBlockMatch(uint8_t* const planes[3], uint8_t* hole, uint8_t* excluded, int32_t width,
                                     int32_t height, int32_t stride, int32_t pad, std::vector<FillPoint>& points,
                                     std::vector<FillPoint>& offsets, std::vector<uint32_t>& distances);
+  // Its passes over m_vBoundaryPoint: the variance refresh (job 1), one
+  // ready-list random search in `order` (job 2) and the fast local search
+  // (job 3).
+  void BoundaryVariancePass(BlockSet* set);
+  void BoundaryRandomPass(uint8_t* const* planes, BlockSet* set, FillScanOrder order);
+  void BoundaryFastPass(uint8_t* const* planes, BlockSet* set);
 
   // ---- settings and run state ----
   int32_t m_nFillSeed = 0;
