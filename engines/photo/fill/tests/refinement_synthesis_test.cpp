@@ -293,3 +293,137 @@ TEST(RefinementSynthesis, TwoClusterBlendKeepsTheSeamAtTheThreshold) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three pending hole pixels of structure 100, 80 and 50 on one row; only a
+// pixel's own block may vote for it (its neighbours have structure 0).
+struct PriorityCase {
+  const char* name;
+  bool firstVotes;
+  bool settled;
+  int firstPending, secondPending, thirdPending;
+  int firstStructure;
+};
+
+TEST(RefinementSynthesis, PriorityOrderStopsBelowAStarvedPixel) {
+  const PriorityCase cases[] = {
+      {"every pixel votes", true, true, 0, 0, 0, 100},
+      {"a starved pixel lowers its priority and stops the pass", false, false, 255, 255, 255, 93},
+  };
+  for (const PriorityCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Level level(40, 24);
+    level.Bind();
+    photo::MultiScaleRefinement& r = level.r;
+    r.m_stFillParameter.nMeanShiftWindow = 3;
+    SetAll(level, FillPoint{0, 20}, 1.0f);
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 40; ++x) level.At(x, y)->nStructure = 0;
+    std::vector<uint8_t> pending(size_t(24 * level.MS), 0), order(size_t(24 * level.MS), 0);
+    r.m_pPendingMask = pending.data();
+    const int xs[3] = {10, 20, 30}, structure[3] = {100, 80, 50};
+    for (int i = 0; i < 3; ++i) {
+      level.Hole(xs[i], 10) = 255;
+      pending[size_t(10 * level.MS + xs[i])] = order[size_t(10 * level.MS + xs[i])] = 255;
+      level.At(xs[i], 10)->nStructure = uint8_t(structure[i]);
+      level.At(xs[i], 10)->SetOffset(0, 5);
+      level.At(xs[i], 10)->SetDistance(0);  // weight 1.3^-1 after the weight table
+    }
+    if (!c.firstVotes) level.At(10, 10)->SetOffset(0, 20);
+    photo::FillPriorityQueue queue;
+    queue.Initialize(&r.m_BlockSet, order.data(), level.MS);
+    uint8_t* p[3];
+    r.UpdateByMeanShiftWithPriority(Planes(level, p), &r.m_BlockSet, &queue, false);
+    EXPECT_EQ(r.m_bMeanShiftSettled, c.settled);
+    EXPECT_EQ(pending[size_t(10 * level.MS + 10)], c.firstPending);
+    EXPECT_EQ(pending[size_t(10 * level.MS + 20)], c.secondPending);
+    EXPECT_EQ(pending[size_t(10 * level.MS + 30)], c.thirdPending);
+    EXPECT_EQ(level.At(10, 10)->nStructure, c.firstStructure);
+    ASSERT_EQ(queue.GetQueueSize(), 3);
+    EXPECT_EQ(queue.GetPriorityUnit(0).nPriority, c.firstVotes ? 100 : 93);
+    r.m_pPendingMask = nullptr;
+  }
+}
+
+// A 3 x 3 hole at 50 in a level of 100; every block borrows from 14
+// columns to the right, in a band of 90: the seam difference is 10 all
+// round, and each hole pixel moves by it.
+TEST(RefinementSynthesis, SeamCorrectionAddsTheMedianDifference) {
+  Level level(40, 40);
+  level.Bind();
+  photo::MultiScaleRefinement& r = level.r;
+  r.m_stFillParameter.nMeanShiftWindow = 3;
+  Paint(level, 0, 0, 40, 40, 100);
+  Paint(level, 30, 0, 40, 40, 90);
+  Paint(level, 19, 19, 22, 22, 50);
+  for (int y = 19; y < 22; ++y)
+    for (int x = 19; x < 22; ++x) level.Hole(x, y) = 255;
+  SetAll(level, FillPoint{14, 0}, 1.0f);
+  uint8_t* p[3];
+  r.SmoothBoundary(Planes(level, p), &r.m_BlockSet);
+  for (int y = 17; y < 24; ++y)
+    for (int x = 17; x < 24; ++x) {
+      const bool hole = x >= 19 && x < 22 && y >= 19 && y < 22;
+      EXPECT_EQ(level.Px(1, x, y), hole ? 60 : 100) << x << "," << y;
+    }
+}
+
+// Hole pixels at (0, 0) and (5, 5) whose sources see a step of 25 on every
+// plane: edge 150 each, then the 3 x 3 mean over the border-extended work
+// image (halves up): 150 / 9 -> 17 around (5, 5); 4, 2 and 1 of the nine
+// samples around the corner.
+TEST(RefinementSynthesis, EdgeMapIsTheLowPassedSourceGradient) {
+  Level level(16, 12);
+  level.Bind();
+  photo::MultiScaleRefinement& r = level.r;
+  for (int k = 0; k < 3; ++k) level.Px(k, 7, 7) = 20, level.Px(k, 9, 7) = 45;
+  level.Hole(0, 0) = level.Hole(5, 5) = 255;
+  level.At(0, 0)->SetOffset(8, 6);
+  level.At(5, 5)->SetOffset(3, 1);
+  uint8_t* p[3];
+  r.PrepareBoundarySmoothEdgeMap(Planes(level, p), &r.m_BlockSet);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 16; ++x) {
+      int expected = 0;
+      if (std::abs(x - 5) <= 1 && std::abs(y - 5) <= 1) expected = 17;
+      if (x <= 1 && y <= 1) expected = x + y == 0 ? 67 : x + y == 1 ? 33 : 17;
+      EXPECT_EQ(r.m_pBoundarySmoothEdgeMap[y * level.MS + x], expected) << x << "," << y;
+    }
+  photo::g_memory_manager.AlignedFree(r.m_pBoundarySmoothEdgeMap);
+  r.m_pBoundarySmoothEdgeMap = nullptr;
+}
+
+TEST(RefinementSynthesis, MotionBoundaryMeanOverTheNearBlocks) {
+  const struct {
+    const char* name;
+    float w1, w2;
+    int expected;
+  } cases[] = {
+      {"weighted mean", 1.0f, 3.0f, 175},
+      {"votes below 2^-23 count for nothing", 1.0f, 1e-9f, 100},
+      {"no weight: unchanged", 1e-9f, 1e-9f, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Level level(40, 40);
+    level.Bind();
+    photo::MultiScaleRefinement& r = level.r;
+    Paint(level, 0, 0, 40, 40, 7);
+    SetAll(level, FillPoint{100, 0}, 1.0f);
+    level.Hole(20, 20) = 255;
+    level.At(18, 18)->SetOffset(5, 0);  // within 2: votes
+    level.At(18, 18)->fWeight = c.w1;
+    level.At(22, 21)->SetOffset(6, 0);
+    level.At(22, 21)->fWeight = c.w2;
+    level.At(23, 20)->SetOffset(7, 0);  // 3 away: no vote
+    Paint(level, 25, 20, 26, 21, 100);
+    Paint(level, 26, 20, 27, 21, 200);
+    Paint(level, 27, 20, 28, 21, 0);
+    uint8_t* p[3];
+    r.SmoothMotionBoundaryPixel(Planes(level, p), &r.m_BlockSet, 20, 20);
+    EXPECT_EQ(level.Px(0, 20, 20), c.expected);
+  }
+}
+
+}  // namespace
