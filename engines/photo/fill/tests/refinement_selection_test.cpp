@@ -124,11 +124,15 @@ TEST(RefinementSelection, EmptyFillMaskSelectsNothing) {
   EXPECT_TRUE(std::all_of(level.selected.begin(), level.selected.end(), [](uint8_t v) { return v == 0; }));
 }
 
-// A dark band of 8 pixels around the hole in a bright level: the colours at
-// the hole's edge differ from those further out, so the selection paints;
-// painting stays in the fill mask and within the radius (17 for a coarser
-// level at half the scale) of a contour point of the dilated mask.
-TEST(RefinementSelection, PaintingStaysInTheMaskNearTheContour) {
+// A dark band of 8 pixels around an 80 x 80 hole in a bright level of 144:
+// the colours at the hole's edge differ from those further out, so the
+// selection paints. Returns what it painted (level origin, stride S) and
+// its answer.
+struct BandSelection {
+  std::vector<uint8_t> selected;
+  bool any;
+};
+BandSelection SelectAroundBand(bool trim, const std::vector<uint8_t>* connected) {
   PaddedLevel level(144, 144);
   for (int k = 0; k < 3; ++k)
     for (int y = -8; y < 152; ++y)
@@ -139,24 +143,85 @@ TEST(RefinementSelection, PaintingStaysInTheMaskNearTheContour) {
   level.Hole(32, 32, 112, 112);
   MultiScaleRefinement r;
   r.m_stFillParameter.bRegionSelect = false;
-  r.m_stFillParameter.bRegionSelectOption = false;
+  r.m_stFillParameter.bRegionSelectOption = trim;
+  std::vector<uint8_t> map;
+  if (connected) {
+    map = *connected;
+    r.m_pConnectedMap = map.data();
+    r.m_nLowWidth = 144, r.m_nLowHeight = 144, r.m_nLowStride = level.S;
+  }
   uint8_t* p[3];
   level.Planes(p);
-  const bool any = r.GetCurrSelectedMap(p, level.Origin(level.fill), level.Origin(level.selected),
-                                        level.Origin(level.excluded), p, level.Origin(level.fill),
-                                        level.Origin(level.excluded), 144, 144, level.S, 144, 144, level.S, 144, 144,
-                                        level.S, 8, 0.25, 0.125, 1);
+  BandSelection out;
+  out.any = r.GetCurrSelectedMap(p, level.Origin(level.fill), level.Origin(level.selected),
+                                 level.Origin(level.excluded), p, level.Origin(level.fill),
+                                 level.Origin(level.excluded), 144, 144, level.S, 144, 144, level.S, 144, 144, level.S,
+                                 8, 0.25, 0.125, 1);
+  out.selected.assign(level.selected.begin() + ptrdiff_t(level.At(0, 0)), level.selected.end());
+  return out;
+}
+constexpr int kBandStride = ((144 + 15) & ~15) + 16;
+// 1 for the hole pixels next to a known one, 0 outside the hole.
+int Depth(int x, int y) {
+  if (x < 32 || x >= 112 || y < 32 || y >= 112) return 0;
+  return std::min({x - 32, 111 - x, y - 32, 111 - y}) + 1;
+}
+
+// Painting stays in the fill mask and within the radius (17 for a coarser
+// level at half the scale) of a contour point of the dilated mask.
+TEST(RefinementSelection, PaintingStaysInTheMaskNearTheContour) {
+  const BandSelection band = SelectAroundBand(false, nullptr);
   int painted = 0;
   for (int y = 0; y < 144; ++y)
     for (int x = 0; x < 144; ++x) {
-      if (!level.selected[level.At(x, y)]) continue;
+      if (!band.selected[size_t(y * kBandStride + x)]) continue;
       ++painted;
-      EXPECT_EQ(level.fill[level.At(x, y)], 255) << x << "," << y;
-      // The contour runs one pixel outside the hole (31 and 112).
-      EXPECT_LE(std::min({x - 31, 112 - x, y - 31, 112 - y}), 17) << x << "," << y;
+      EXPECT_GE(Depth(x, y), 1) << x << "," << y;
+      EXPECT_LE(Depth(x, y), 17) << x << "," << y;
     }
-  EXPECT_TRUE(any);
-  EXPECT_EQ(any, painted > 0);
+  EXPECT_TRUE(band.any);
+  EXPECT_GT(painted, 0);
+}
+
+// Trimming by the structure map: a region keeps its pixels when the map is
+// 0 all over it or 255 on the fill mask's inner rim; otherwise it loses the
+// pixels above the rim's highest value, and the parts cut off from the rim
+// go as well.
+TEST(RefinementSelection, TrimmingByStructureAndInnerRim) {
+  const BandSelection plain = SelectAroundBand(false, nullptr);
+  int deep = 0;
+  for (int y = 0; y < 144; ++y)
+    for (int x = 0; x < 144; ++x) deep += plain.selected[size_t(y * kBandStride + x)] && Depth(x, y) >= 5;
+  ASSERT_GT(deep, 0);
+  const struct {
+    const char* name;
+    int rim, inner;  // structure value at depth 1 and beyond
+    int innerFrom, innerTo;
+    int keepDepth;  // the depth up to which pixels stay (17: all)
+  } cases[] = {
+      {"structure 0 keeps all", 0, 0, 2, 99, 17},
+      {"255 on the rim keeps all", 255, 255, 2, 99, 17},
+      {"values above the rim's are cut", 100, 200, 2, 99, 1},
+      {"a part cut off from the rim goes", 0, 200, 3, 4, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> connected(size_t(144 * kBandStride), 0);
+    for (int y = 0; y < 144; ++y)
+      for (int x = 0; x < 144; ++x) {
+        const int d = Depth(x, y);
+        if (d == 1) connected[size_t(y * kBandStride + x)] = uint8_t(c.rim);
+        if (d >= c.innerFrom && d <= c.innerTo) connected[size_t(y * kBandStride + x)] = uint8_t(c.inner);
+      }
+    const BandSelection trimmed = SelectAroundBand(true, &connected);
+    EXPECT_TRUE(trimmed.any);
+    for (int y = 0; y < 144; ++y)
+      for (int x = 0; x < 144; ++x) {
+        const size_t at = size_t(y * kBandStride + x);
+        const bool expected = plain.selected[at] && Depth(x, y) <= c.keepDepth;
+        ASSERT_EQ(trimmed.selected[at] != 0, expected) << x << "," << y;
+      }
+  }
 }
 
 // Without the fast match the check lists every boundary point untouched;
