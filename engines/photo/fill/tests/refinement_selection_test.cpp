@@ -279,3 +279,39 @@ TEST(RefinementSelection, LowResolutionCheckWithoutFastMatchAndThePairCheckThatF
 }
 
 }  // namespace
+
+namespace {
+
+// At full size every contour point lies on the rim of the hole, so a point
+// is selected only when its own best patch matches it badly. The band
+// scene sits twice side by side, the right copy without a hole: an offset
+// of 144 columns finds each boundary block's twin.
+TEST(RefinementSelection, FullSizeRimNeedsABadPairMatch) {
+  for (const bool twinOffset : {false, true}) {
+    SCOPED_TRACE(twinOffset ? "offsets to the twin" : "no offsets");
+    PaddedLevel level(288, 144);
+    for (int k = 0; k < 3; ++k)
+      for (int y = -8; y < 152; ++y)
+        for (int x = -8; x < 296; ++x) {
+          const int u = x % 144;
+          const bool band = u >= 24 && u < 120 && y >= 24 && y < 120;
+          level.plane[k][level.At(x, y)] = band ? uint8_t(20 + 30 * k) : 250;
+        }
+    level.Hole(32, 32, 112, 112);
+    MultiScaleRefinement r;
+    r.m_stFillParameter.bRegionSelect = true;
+    r.m_stFillParameter.bRegionSelectOption = false;
+    std::vector<int16_t> mvx(size_t(144 * level.S), int16_t(twinOffset ? 144 : 0)), mvy(mvx.size(), 0);
+    r.m_pInitialMVX = mvx.data(), r.m_pInitialMVY = mvy.data();
+    uint8_t* p[3];
+    level.Planes(p);
+    const bool any = r.GetCurrSelectedMap(p, level.Origin(level.fill), level.Origin(level.selected),
+                                          level.Origin(level.excluded), p, level.Origin(level.fill),
+                                          level.Origin(level.excluded), 288, 144, level.S, 288, 144, level.S, 288,
+                                          144, level.S, 8, 1.0, 0.5, 0);
+    EXPECT_EQ(any, !twinOffset);
+    r.m_pInitialMVX = r.m_pInitialMVY = nullptr;
+  }
+}
+
+}  // namespace
