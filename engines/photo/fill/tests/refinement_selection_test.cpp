@@ -315,3 +315,42 @@ TEST(RefinementSelection, FullSizeRimNeedsABadPairMatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A noisy 40 x 32 level with a 6 x 4 hole through the match check.
+struct MatchRun {
+  std::vector<FillPoint> points, offsets;
+  std::vector<uint32_t> distances;
+};
+MatchRun CheckMatch(bool fast, bool cancel) {
+  PaddedLevel level(40, 32);
+  std::mt19937 rng(8);
+  std::uniform_int_distribution<int> d(0, 255);
+  for (int k = 0; k < 3; ++k)
+    for (auto& v : level.plane[k]) v = uint8_t(d(rng));
+  level.Hole(14, 12, 20, 16);
+  MultiScaleRefinement r;
+  r.m_stFillParameter.bBoundaryFastMatch = fast;
+  r.m_stFillParameter.bBoundaryRandomMatch = false;
+  r.m_stFillParameter.nLocalSearchRange = 8;
+  r.SetCancelState(cancel);
+  uint8_t* padded[3] = {level.plane[0].data(), level.plane[1].data(), level.plane[2].data()};
+  MatchRun run;
+  r.CheckLowResolutionBlockMatch(padded, level.fill.data(), level.excluded.data(), 40, 32, level.S,
+                                 PaddedLevel::kPad, run.points, run.offsets, run.distances);
+  return run;
+}
+
+TEST(RefinementSelection, LowResolutionCheckCancelledBeforeItsPasses) {
+  // The fast match is on, but the cancel comes first: the blocks keep
+  // their creation values, and every boundary point is still listed.
+  const MatchRun cancelled = CheckMatch(true, true);
+  ASSERT_EQ(cancelled.points.size(), size_t(10 * 8 - 6 * 4));
+  for (size_t i = 0; i < cancelled.points.size(); ++i) {
+    EXPECT_EQ(cancelled.offsets[i].x | cancelled.offsets[i].y, 0);
+    EXPECT_EQ(cancelled.distances[i], 0xFFFFFFFFu);
+  }
+}
+
+}  // namespace
