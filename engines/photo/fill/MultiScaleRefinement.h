@@ -323,6 +323,10 @@ class MultiScaleRefinement {
   uint8_t* m_ppVoteSource[3] = {nullptr, nullptr, nullptr};
 
   // ---- region selection and the low-resolution match (MultiScaleRefinementSelection.cpp) ----
+  // The level's planes and maps at their origin, rows `stride` apart; the
+  // full-resolution planes and masks at their padded top-left (as
+  // HierarchicalDownscaleToLow takes them). The selected map comes in
+  // cleared; true when a pixel was painted.
   bool GetCurrSelectedMap(uint8_t* const planes[3], const uint8_t* fillMask, uint8_t* selected,
                           const uint8_t* excluded, uint8_t* const fullPlanes[3], const uint8_t* fullHole,
                           const uint8_t* fullSecond, int32_t width, int32_t height, int32_t stride,
@@ -341,6 +345,8 @@ class MultiScaleRefinement {
   bool IsMatchValid(int32_t x, int32_t y, int32_t dx, int32_t dy) const {
     return IsMatchValid(x, y, dx, dy, m_nWidth, m_nHeight);
   }
+  // Planes and maps at their padded top-left; one entry per boundary point
+  // in each list.
   void CheckLowResolutionBlockMatch(uint8_t* const planes[3], uint8_t* hole, uint8_t* excluded, int32_t width,
                                     int32_t height, int32_t stride, int32_t pad, std::vector<FillPoint>& points,
                                     std::vector<FillPoint>& offsets, std::vector<uint32_t>& distances);

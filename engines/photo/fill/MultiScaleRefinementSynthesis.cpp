@@ -556,8 +556,9 @@ void MultiScaleRefinement::PrepareBoundarySmoothEdgeMap(uint8_t* const planes[3]
         const int32_t sx = int16_t(x + o.x), sy = int16_t(y + o.y);
         if (sx > 0 && sx < W - 1 && sy > 0 && sy < H - 1) {
           int32_t sum = 0;
+          const int64_t row = (sy + 1) * ps;
           for (int c = 0; c < 3; ++c)
-            sum += 2 * std::abs(int32_t(planes[c][(sy + 1) * ps + sx + 1]) - int32_t(planes[c][(sy + 1) * ps + sx - 1]));
+            sum += 2 * std::abs(int32_t(planes[c][row + sx + 1]) - int32_t(planes[c][row + sx - 1]));
           value = uint8_t(std::min(255, sum));
         }
       }

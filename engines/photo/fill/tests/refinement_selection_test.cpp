@@ -354,3 +354,54 @@ TEST(RefinementSelection, LowResolutionCheckCancelledBeforeItsPasses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RefinementSelection, ColourThresholdByScale) {
+  const struct {
+    float scale, threshold;
+  } cases[] = {{1.0f, 85.0f * std::sqrt(8.0f)}, {0.5f, 170.0f}, {0.125f, 85.0f}, {0.0625f, 85.0f}};
+  for (const auto& c : cases)
+    EXPECT_NEAR(photo::BoundaryEvaluator::GetColorModelThreshold(c.scale), c.threshold, 1e-3f) << c.scale;
+}
+
+// Below full size the rim comes from the full-resolution hole brought down
+// to the level: the band scene at half size, every contour point on that
+// rim, and no offset in the working map, so each rim point has no match.
+TEST(RefinementSelection, HalfSizeLevelRebuildsTheRimFromFullResolution) {
+  PaddedLevel full(288, 288), half(144, 144);
+  auto bandColour = [](int x, int y, int k) {
+    const bool band = x >= 48 && x < 240 && y >= 48 && y < 240;
+    return band ? uint8_t(20 + 30 * k) : uint8_t(250);
+  };
+  for (int k = 0; k < 3; ++k) {
+    for (int y = -8; y < 296; ++y)
+      for (int x = -8; x < 296; ++x) full.plane[k][full.At(x, y)] = bandColour(x, y, k);
+    for (int y = -8; y < 152; ++y)
+      for (int x = -8; x < 152; ++x) half.plane[k][half.At(x, y)] = bandColour(2 * x, 2 * y, k);
+  }
+  full.Hole(64, 64, 224, 224);
+  half.Hole(32, 32, 112, 112);
+  MultiScaleRefinement r;
+  r.m_stFillParameter.bRegionSelect = true;
+  r.m_stFillParameter.bRegionSelectOption = false;
+  std::vector<int16_t> mvx(size_t(144 * half.S), 0), mvy(mvx.size(), 0);
+  r.m_pInitialMVX = mvx.data(), r.m_pInitialMVY = mvy.data();
+  uint8_t *p[3], *f[3] = {full.plane[0].data(), full.plane[1].data(), full.plane[2].data()};
+  half.Planes(p);
+  const bool any = r.GetCurrSelectedMap(p, half.Origin(half.fill), half.Origin(half.selected),
+                                        half.Origin(half.excluded), f, full.fill.data(), full.excluded.data(), 144,
+                                        144, half.S, 144, 144, half.S, 288, 288, full.S, 8, 0.5, 0.25, 1);
+  int painted = 0;
+  for (int y = 0; y < 144; ++y)
+    for (int x = 0; x < 144; ++x)
+      if (half.selected[half.At(x, y)]) {
+        ++painted;
+        EXPECT_EQ(half.fill[half.At(x, y)], 255) << x << "," << y;
+      }
+  EXPECT_TRUE(any);
+  EXPECT_EQ(any, painted > 0);
+  r.m_pInitialMVX = r.m_pInitialMVY = nullptr;
+}
+
+}  // namespace
