@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "photo/fill/MultiScaleRefinement.h"
@@ -147,6 +148,12 @@ bool MultiScaleRefinement::GetCurrSelectedMap(uint8_t* const planes[3], const ui
       const uint64_t padded = uint64_t(((h + 15) & ~15) + 2 * pad) * uint64_t(s);
       Map p0(padded), p1(padded), p2(padded), hole(padded), second(padded);
       uint8_t* const out[3] = {p0.data, p1.data, p2.data};
+      // Without a second mask the downscale reads a clear one.
+      std::unique_ptr<Map> clear;
+      if (!fullSecond) {
+        clear = std::make_unique<Map>(uint64_t(((fullHeight + 15) & ~15) + 2 * pad) * uint64_t(fullStride));
+        fullSecond = clear->data;
+      }
       HierarchicalDownscaleToLow(fullPlanes, fullWidth, fullHeight, fullStride, fullHole, fullSecond, out, w, h, s,
                                  hole.data, second.data, pad, 8, scale, level);
       Ring(m_Morphology, hole.data + int64_t(pad) * s + pad, rim.data, w, h, s, true);
@@ -162,7 +169,9 @@ bool MultiScaleRefinement::GetCurrSelectedMap(uint8_t* const planes[3], const ui
 
   // 4-6: the dissimilarities near each point, at this scale and the coarser.
   const double q = coarserScale / scale;
-  const int32_t r = std::min(std::max(int32_t(16.0 / q) - 16, 0), 16) + 1;
+  // 16 / q is bounded before the conversion (a coarser scale of 0 would
+  // not fit an integer); the radius stays 17 there.
+  const int32_t r = std::min(std::max(int32_t(std::min(16.0 / q, 64.0)) - 16, 0), 16) + 1;
   std::vector<DisimilarityUnit> current, coarse;
   m_BoundaryEvaluator.GetContourDisimilarity(planes, M, w, h, s, s, 255, 1.0, current);
   m_BoundaryEvaluator.GetContourDisimilarity(planes, M, w, h, s, s, 255, q, coarse);
@@ -360,6 +369,8 @@ void MultiScaleRefinement::BoundaryFastPass(uint8_t* const* planes, BlockSet* se
   PatchMatchByMVFastInBoundaryKernel(set, 0, int32_t(m_vBoundaryPoint.size()), 1);
 }
 
+// The ready-list random search is job 2 of the worker entry; without that
+// entry the pass draws its seed and searches nothing (TODO: run job 2).
 void MultiScaleRefinement::BoundaryRandomPass(uint8_t* const* planes, BlockSet* set, FillScanOrder order) {
   (void)planes;
   (void)set;
