@@ -427,3 +427,74 @@ TEST(RefinementSynthesis, MotionBoundaryMeanOverTheNearBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The structure-aware vote at (10, 10), own structure 50: a block votes
+// only when its source is settled (reference mask 0) and its structure is
+// at least the pixel's. Three voters: colour 60 (structure 50), 120
+// (structure 49), 200 (structure 80, its source unsettled unless noted).
+TEST(RefinementSynthesis, StructureVoteFiltersBySourceAndStructure) {
+  const struct {
+    const char* name;
+    bool hole;
+    bool thirdSettled;
+    int expected;
+  } cases[] = {
+      {"a known pixel is left alone", false, false, 7},
+      {"only the first voter qualifies", true, false, 60},
+      {"the settled third joins (dominant of 60, 200, 200)", true, true, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Level level(48, 24);
+    level.Bind();
+    photo::MultiScaleRefinement& r = level.r;
+    r.m_stFillParameter.nMeanShiftWindow = 3;
+    SetAll(level, FillPoint{0, 20}, 1.0f);
+    Paint(level, 0, 0, 48, 24, 7);
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 48; ++x) level.At(x, y)->nStructure = 0;
+    if (c.hole) level.Hole(10, 10) = 255;
+    const struct {
+      int x, y, structure, colour;
+    } voters[] = {{10, 10, 50, 60}, {9, 9, 49, 120}, {11, 11, 80, 200}, {11, 9, 80, 200}};
+    for (int i = 0; i < 4; ++i) {
+      level.At(voters[i].x, voters[i].y)->nStructure = uint8_t(voters[i].structure);
+      level.At(voters[i].x, voters[i].y)->SetOffset(int16_t(20 + i), 5);
+      Paint(level, 30 + i, 15, 31 + i, 16, voters[i].colour);
+    }
+    level.Ref(32, 15) = level.Ref(33, 15) = c.thirdSettled ? 0 : 255;
+    std::vector<float> scratch(size_t(photo::MultiScaleRefinement::VoteScratchFloats(1)));
+    uint8_t* p[3];
+    r.UpdatePixelByMeanShiftWithStructure(Planes(level, p), &r.m_BlockSet, 10, 10, false, scratch.data());
+    EXPECT_EQ(level.Px(0, 10, 10), c.expected);
+  }
+}
+
+// In the selective pass (fill pass 1) job 7 writes the selected pixels of
+// the hole only.
+TEST(RefinementSynthesis, SelectivePassWritesTheSelectedMap) {
+  Level level(32, 32);
+  level.Bind();
+  photo::MultiScaleRefinement& r = level.r;
+  r.m_stFillParameter.nMeanShiftWindow = 1;
+  r.m_nFillPass = 1;
+  Paint(level, 0, 0, 32, 32, 90);
+  Paint(level, 8, 8, 16, 16, 10);
+  std::vector<uint8_t> selected(size_t(32 * level.MS), 0);
+  for (int y = 8; y < 16; ++y)
+    for (int x = 8; x < 16; ++x) {
+      level.Hole(x, y) = 255;
+      level.At(x, y)->SetOffset(12, 0);
+      if (x < 12) selected[size_t(y * level.MS + x)] = 255;
+    }
+  r.m_pSelectedMap = selected.data();
+  uint8_t* p[3];
+  r.UpdateByMeanShift(Planes(level, p), &r.m_BlockSet, false);
+  for (int y = 8; y < 16; ++y)
+    for (int x = 8; x < 16; ++x) EXPECT_EQ(level.Px(2, x, y), x < 12 ? 90 : 10) << x << "," << y;
+  r.m_pSelectedMap = nullptr;
+}
+
+}  // namespace
