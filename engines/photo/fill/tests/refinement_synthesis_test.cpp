@@ -498,3 +498,36 @@ TEST(RefinementSynthesis, SelectivePassWritesTheSelectedMap) {
 }
 
 }  // namespace
+
+namespace {
+
+// Nine weighted votes whose search keeps shifting: twenty iterations end
+// it with the scale still at about 0.17 (another two would settle it
+// below 0.1). The mean of the twentieth, 125, is written and the pixel is
+// marked unsettled. (The steps worked through apart from the code: the radius checks
+// and shifts all clear their bounds by at least 1 %.)
+TEST(RefinementSynthesis, MeanShiftStopsAtTwentyIterationsAndWritesItsMean) {
+  const int colour[9] = {125, 74, 161, 81, 201, 239, 219, 223, 190};
+  const float weight[9] = {64, 16, 2, 8, 16, 4, 4, 32, 8};
+  Level level(48, 24);
+  level.Bind();
+  photo::MultiScaleRefinement& r = level.r;
+  r.m_stFillParameter.nMeanShiftWindow = 3;
+  r.m_bPropagateAll = true;
+  SetAll(level, FillPoint{0, 20}, 0.0f);
+  Paint(level, 0, 0, 48, 24, 7);
+  int i = 0;
+  for (int y = 9; y <= 11; ++y)
+    for (int x = 9; x <= 11; ++x, ++i) {
+      level.At(x, y)->SetOffset(int16_t(20 + i), 5);
+      level.At(x, y)->fWeight = weight[i];
+      Paint(level, 30 + i, 15, 31 + i, 16, colour[i]);
+    }
+  std::vector<float> scratch(size_t(photo::MultiScaleRefinement::VoteScratchFloats(1)));
+  uint8_t* p[3];
+  EXPECT_TRUE(r.UpdatePixelByMeanShift(Planes(level, p), &r.m_BlockSet, 10, 10, false, scratch.data()));
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(level.Px(k, 10, 10), 125);
+  EXPECT_EQ(level.Ref(10, 10), 255);
+}
+
+}  // namespace
