@@ -405,3 +405,41 @@ TEST(RefinementSelection, HalfSizeLevelRebuildsTheRimFromFullResolution) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tall hole along the level's left edge: the evaluation takes no point
+// within 8 of an edge, so the contour's left and top sides have no entry
+// within 24 (this scale) or 32 (the coarser one) and are never selected;
+// only the right and bottom sides paint, each within its radius of 17.
+TEST(RefinementSelection, PointsWithoutNearbyEntriesAreNeverSelected) {
+  PaddedLevel level(144, 144);
+  for (int k = 0; k < 3; ++k)
+    for (int y = -8; y < 152; ++y)
+      for (int x = -8; x < 152; ++x) {
+        const bool band = x < 48 && y < 144;
+        level.plane[k][level.At(x, y)] = band ? uint8_t(20 + 30 * k) : 250;
+      }
+  level.Hole(3, 8, 40, 136);
+  MultiScaleRefinement r;
+  r.m_stFillParameter.bRegionSelect = false;
+  r.m_stFillParameter.bRegionSelectOption = false;
+  uint8_t* p[3];
+  level.Planes(p);
+  EXPECT_TRUE(r.GetCurrSelectedMap(p, level.Origin(level.fill), level.Origin(level.selected),
+                                   level.Origin(level.excluded), p, level.Origin(level.fill),
+                                   level.Origin(level.excluded), 144, 144, level.S, 144, 144, level.S, 144, 144,
+                                   level.S, 8, 0.25, 0.125, 1));
+  int right = 0;
+  for (int y = 0; y < 144; ++y)
+    for (int x = 0; x < 144; ++x) {
+      if (!level.selected[level.At(x, y)]) continue;
+      right += x >= 23;
+      if (y >= 25 && y < 96) {
+        EXPECT_GE(x, 23) << x << "," << y;
+      }
+    }
+  EXPECT_GT(right, 0);
+}
+
+}  // namespace
