@@ -1,7 +1,8 @@
 // The version-4 boundary evaluator: the 32-pixel candidate radius, the
 // palette of one colour, the pair flag, points without a known pixel, the
 // points each worker takes, the same units from any number of workers, and
-// a worker's short point list failing the job as an allocation does.
+// a worker's short point list or failed scratch (FailingAlloc) failing the
+// job with std::bad_alloc on the signalling thread.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "FailingAlloc.h"
 #include "photo/fill/BoundaryEvaluator.h"
 #include "photo/frame/ThreadTool.h"
 
@@ -272,6 +274,29 @@ TEST(V4FillEvaluator, AShortListFailsTheJobAsAnAllocation) {
   BoundaryThreadParameter direct = evaluator.m_pThreadParameter[0];
   EXPECT_THROW(BoundaryEvaluator::BoundaryEvaluatorMultiCore(&direct), std::bad_alloc);
   EXPECT_THROW(photo::ForkJoin(evaluator.m_pThreadShell.get(), evaluator.m_nThreadNumber), std::bad_alloc);
+}
+
+// A worker whose scratch cannot be had fails the evaluation on the calling
+// thread; nothing is added, and the next evaluation gives the same units.
+TEST(V4FillEvaluator, AWorkerOutOfMemoryFailsTheEvaluation) {
+  Picture p(160, 120);
+  p.Noise(4);
+  p.Hole(60, 40, 100, 80);
+  BoundaryEvaluator evaluator;
+  std::vector<DisimilarityUnit> reference;
+  evaluator.GetBoundaryDisimilarity(p.ptr, p.mask.data(), p.w, p.h, p.w, p.w, 255, reference);
+  ASSERT_FALSE(reference.empty());
+  static const auto workerScratch = [](size_t bytes) { return bytes == BoundaryEvaluator::kWorkerScratchBytes + 32; };
+  failalloc::FailAfter(0, workerScratch);
+  std::vector<DisimilarityUnit> units;
+  EXPECT_THROW(evaluator.GetBoundaryDisimilarity(p.ptr, p.mask.data(), p.w, p.h, p.w, p.w, 255, units),
+               std::bad_alloc);
+  EXPECT_TRUE(failalloc::Failed());
+  failalloc::FailNone();
+  EXPECT_TRUE(units.empty());
+  evaluator.GetBoundaryDisimilarity(p.ptr, p.mask.data(), p.w, p.h, p.w, p.w, 255, units);
+  ASSERT_EQ(units.size(), reference.size());
+  for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(units[i].fDisimilarity, reference[i].fDisimilarity) << i;
 }
 
 }  // namespace
