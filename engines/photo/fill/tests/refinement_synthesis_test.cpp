@@ -390,8 +390,7 @@ TEST(RefinementSynthesis, EdgeMapIsTheLowPassedSourceGradient) {
       if (x <= 1 && y <= 1) expected = x + y == 0 ? 67 : x + y == 1 ? 33 : 17;
       EXPECT_EQ(r.m_pBoundarySmoothEdgeMap[y * level.MS + x], expected) << x << "," << y;
     }
-  photo::g_memory_manager.AlignedFree(r.m_pBoundarySmoothEdgeMap);
-  r.m_pBoundarySmoothEdgeMap = nullptr;
+  // The refinement's destructor releases the edge map.
 }
 
 TEST(RefinementSynthesis, MotionBoundaryMeanOverTheNearBlocks) {
