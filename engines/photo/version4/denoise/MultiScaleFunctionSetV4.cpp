@@ -27,7 +27,12 @@ struct Term {
 struct Plan {
   Term terms[10];
   int count = 0;
-  void Add(int16_t tap, int64_t a, int64_t b, bool pair) { terms[count++] = {tap, a, b, pair}; }
+  int64_t lowest = 0, highest = 0;  // the reach of the offsets, for the margin checks
+  void Add(int16_t tap, int64_t a, int64_t b, bool pair) {
+    terms[count++] = {tap, a, b, pair};
+    lowest = std::min({lowest, a, pair ? b : a});
+    highest = std::max({highest, a, pair ? b : a});
+  }
 };
 
 [[maybe_unused]] bool Symmetric(const int16_t* taps, int n) {
@@ -146,6 +151,8 @@ void InverseColumns(const MultiScaleCoefficient* src, MultiScaleCoefficient* dst
   const Plan plans[2] = {SynthesisPlan(f, 0, static_cast<int64_t>(height / 2) * stride, stride),
                          SynthesisPlan(f, 1, static_cast<int64_t>(height / 2) * stride, stride)};
   const int groups = width / 8;
+  assert(std::min(plans[0].lowest, plans[1].lowest) + (rowBegin >> 1) * stride >= -kMargin * stride);
+  assert(std::max(plans[0].highest, plans[1].highest) + ((rowEnd - 1) >> 1) * stride < (height + kMargin) * stride);
   const auto row = [&](int r, bool lanes) {
     const Plan& plan = plans[r & 1];
     const int16_t* base = Row(src, r >> 1);
@@ -193,6 +200,7 @@ void MultiScaleFunctionSetV4::fwdWT_rows_firstLevel(const MultiScaleCoefficient*
   const Plan high =
       AnalysisPlan(filters->m_pAnaHighpass1Lv, filters->m_nAnaHighpassLen, filters->m_nAnaHighpassZZPos, 1);
   const int half = width / 2, groups = width / 8;
+  assert(std::min(low.lowest, high.lowest) >= -kMargin && std::max(low.highest, high.highest) + 8 <= kMargin);
   for (int r = rowStart; r < rowStart + rowCount; ++r) {
     const int16_t* in = Row(src, r);
     int16_t* a = Row(out1, r);
@@ -221,6 +229,9 @@ void MultiScaleFunctionSetV4::invWT_rows_lastLevel(const MultiScaleCoefficient* 
                                                    int colStart, int colEnd, int rowStart, int rowCount) const {
   const Plan plans[2] = {SynthesisPlan(filters, 0, width / 2, 1), SynthesisPlan(filters, 1, width / 2, 1)};
   const bool firstAlone = FirstOutputAlone(filters);
+  // The last group may run 15 outputs past colEnd.
+  assert(std::min(plans[0].lowest, plans[1].lowest) + (colStart >> 1) >= -kMargin);
+  assert(std::max(plans[0].highest, plans[1].highest) + ((colEnd + 15) >> 1) < width + kMargin);
   for (int r = rowStart; r < rowStart + rowCount; ++r) {
     const int16_t* in = Row(src, r);
     int16_t* out = Row(dst, r);
