@@ -26,9 +26,11 @@ struct Term {
 // folded; at most 9 taps a band, two bands.
 struct Plan {
   Term terms[10];
+  __m128i vectorTaps[10];
   int count = 0;
   int64_t lowest = 0, highest = 0;  // the reach of the offsets, for the margin checks
   void Add(int16_t tap, int64_t a, int64_t b, bool pair) {
+    vectorTaps[count] = _mm_set1_epi16(tap);
     terms[count++] = {tap, a, b, pair};
     lowest = std::min({lowest, a, pair ? b : a});
     highest = std::max({highest, a, pair ? b : a});
@@ -89,7 +91,7 @@ inline __m128i Lane8(const Plan& plan, const int16_t* base) {
     const Term& term = plan.terms[t];
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + term.a));
     if (term.pair) x = _mm_add_epi16(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + term.b)));
-    sum = _mm_add_epi16(sum, _mm_mulhi_epi16(x, _mm_set1_epi16(term.tap)));
+    sum = _mm_add_epi16(sum, _mm_mulhi_epi16(x, plan.vectorTaps[t]));
   }
   return _mm_add_epi16(_mm_add_epi16(sum, sum), _mm_set1_epi16(1));
 }
