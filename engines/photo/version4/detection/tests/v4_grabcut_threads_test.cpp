@@ -1,16 +1,21 @@
 // The version-4 segmenter's own threads: none before the first Initialize,
 // one per suggested thread from it on, the same ones for every later
-// Initialize of any size, all ended by destruction; the budget is reset by
-// every Initialize.
+// Initialize of any size, all ended by destruction; a worker of the flow
+// that runs out of memory answered on the caller with every thread kept;
+// the budget is reset by every Initialize.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include "FailingAlloc.h"
 #include "GrabcutTestKit.h"
 #include "V4ThreadsKit.h"
 #include "photo/detection/Grabcut/Grabcut.h"
+#include "photo/frame/AmbrelConfig.h"
+#include "photo/frame/MemoryManager.h"
 
 namespace {
 
@@ -80,6 +85,37 @@ TEST(V4GrabcutThreads, IdleWorkersEndWithTheObject) {
     ASSERT_TRUE(v4threads::DestroyedInTime(cut)) << runs;
     EXPECT_EQ(ProcessThreads(), baseline) << runs;
   }
+  grabcut_kit::SetSuggestedThreads(4);
+}
+
+// The first join of the block solver (at grid step 2 of a 64 x 48 picture)
+// cannot grow a node queue on its worker: the run throws std::bad_alloc on
+// the caller after every worker is done, and every thread serves the next
+// run.
+TEST(V4GrabcutThreads, FlowWorkerOutOfMemoryThrowsOnTheCaller) {
+  grabcut_kit::SetSuggestedThreads(3);
+  auto info = grabcut_kit::MakeDiscPicture(64, 48, 15, 5);
+  Grabcut cut;
+  Prepare(cut, *info, 64, 48);
+  const int threads = ProcessThreads();
+  photo::MaxFlowMultiThreadProcessor& solver = cut.m_graph.m_parallelSolver;
+  solver.m_pRegionHook = [](void*, uint32_t, bool begin) {
+    if (!begin) return;
+    photo::g_memory_manager.FreeUnused();
+    failalloc::FailAfter(0, [](size_t size) { return size >= sizeof(int32_t) * photo::NodeQueue::kChunkValues; });
+  };
+  EXPECT_THROW(cut.ProcessGrabcut(3, true), std::bad_alloc);
+  EXPECT_TRUE(failalloc::Failed());
+  failalloc::FailNone();
+  photo::g_ambrel_config.bMemoryAllocationFailed = false;
+  solver.m_pRegionHook = nullptr;
+  ASSERT_EQ(solver.m_nThreadCount, 3);
+  for (int b = 0; b < 16; ++b) EXPECT_FALSE(solver.m_pBlocks[b].bBusy) << b;
+  EXPECT_EQ(ProcessThreads(), threads + 3);
+
+  Prepare(cut, *info, 64, 48);
+  EXPECT_TRUE(cut.ProcessGrabcut(3, true));
+  EXPECT_EQ(ProcessThreads(), threads + 3);
   grabcut_kit::SetSuggestedThreads(4);
 }
 
