@@ -130,7 +130,6 @@ class Grabcut {
   int32_t m_nBlockSize = 0;  // both set by Initialize
   int32_t m_nCoarseLevel = 0;
   bool m_bCoarseToFine = true;
-  GrabcutMode m_mode = GRABCUT_MODE_DEFAULT;
   AmbrelParameter m_parameter;
   GMM* m_pForegroundGmm = nullptr;
   GMM* m_pBackgroundGmm = nullptr;
@@ -138,6 +137,7 @@ class Grabcut {
   float m_fBeta = 0;
   int32_t m_nGamma = 50;
   int32_t m_nHardWeight = 401;
+  GrabcutMode m_mode = GRABCUT_MODE_DEFAULT;  // kept, not read
   ExpTableLookup m_expTable;
   GMMTable* m_pGmmTables = nullptr;  // kGrabcutTableCount tables
   int64_t m_nStartTimeMs = 0;

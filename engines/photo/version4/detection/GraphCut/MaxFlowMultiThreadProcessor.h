@@ -123,11 +123,11 @@ class MaxFlowMultiThreadProcessor {
   int32_t m_nPhase = 0;  // 0 solve blocks, 1 join blocks
   int32_t m_nThreadCount = 0;                      // 0 until the first Initialize
   DedicatedWorkers<MaxFlowThreadParam> m_workers;  // the records and their threads
+  std::atomic<int64_t> m_nNextBlock{-1};
   int32_t m_nBlockColumns = kBlockColumns;
   int32_t m_nBlockRows = kBlockRows;
   int32_t m_nBlockWidth = 0;
   int32_t m_nBlockHeight = 0;
-  std::atomic<int64_t> m_nNextBlock{-1};
   int32_t m_nBlockCount = kBlockCount;
   int32_t m_nBoundaryCount = kBoundaryCount;
   std::unique_ptr<BlockInfo[]> m_pBlocks;

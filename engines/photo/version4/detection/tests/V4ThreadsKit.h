@@ -22,6 +22,14 @@ inline int ProcessThreads() {
   return count;
 }
 
+// The threads of this process before a check: one thread is started and
+// joined first, so that threads a runtime starts with the first one (the
+// thread sanitizer's) are counted already.
+inline int BaselineThreads() {
+  std::thread([] {}).join();
+  return ProcessThreads();
+}
+
 // Destroys `object` on another thread; false when that took more than ten
 // seconds (the destroying thread is then left behind).
 template <typename T>

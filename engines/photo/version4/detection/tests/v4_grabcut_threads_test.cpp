@@ -32,7 +32,7 @@ TEST(V4GrabcutThreads, MadeByTheFirstInitializeAndKeptForLife) {
   grabcut_kit::SetSuggestedThreads(3);
   auto small = grabcut_kit::MakeDiscPicture(24, 20, 6, 1);
   auto large = grabcut_kit::MakeDiscPicture(64, 48, 15, 2);
-  const int baseline = ProcessThreads();
+  const int baseline = v4threads::BaselineThreads();
 
   auto cut = std::make_unique<Grabcut>();
   EXPECT_EQ(cut->m_nThreadCount, 0);
@@ -76,7 +76,7 @@ TEST(V4GrabcutThreads, MadeByTheFirstInitializeAndKeptForLife) {
 TEST(V4GrabcutThreads, IdleWorkersEndWithTheObject) {
   grabcut_kit::SetSuggestedThreads(6);
   auto info = grabcut_kit::MakeDiscPicture(40, 30, 9, 3);
-  const int baseline = ProcessThreads();
+  const int baseline = v4threads::BaselineThreads();
   for (int runs : {0, 1}) {
     auto cut = std::make_unique<Grabcut>();
     Prepare(*cut, *info, 40, 30);

@@ -22,7 +22,7 @@ TEST(V4BlockParallelThreads, MadeByTheFirstInitializeAndKeptForLife) {
   for (int rounds : {0, 2}) {
     SCOPED_TRACE(testing::Message() << rounds << " solves");
     ThreadNumberScope threads(4);
-    const int baseline = ProcessThreads();
+    const int baseline = v4threads::BaselineThreads();
     auto driver = std::make_unique<MaxFlowMultiThreadProcessor>();
     EXPECT_EQ(driver->m_nThreadCount, 0);
     EXPECT_EQ(driver->m_nRemainTime, 2147483647);
