@@ -25,6 +25,13 @@ class MorphologyTool : public engutil::MorphologyTool {
   // total 32766 with minimum 0. std::bad_alloc when the plane cannot be had.
   void GradientMap(const uint8_t* mask, int32_t maskStride, int16_t* map, int32_t mapStride, int32_t* total,
                    int32_t* minimum);
+
+  // Version 5 only: how many of the worker shells each operation posts,
+  // kept within 1 ... the shells made (made here when there are none yet).
+  void SetUsedThreadNumber(int32_t count);
+
+ private:
+  int32_t m_nShellCount = 0;  // the shells made, once SetUsedThreadNumber ran
 };
 
 }  // namespace VX_PHOTO_NS
