@@ -2,7 +2,6 @@
 // bits without a limit, so each pixel keeps its whole distance.
 #include <algorithm>
 #include <climits>
-#include <cstddef>
 #include <cstdint>
 
 #include "photo/frame/MemoryManager.h"
@@ -11,47 +10,23 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-namespace {
-
-// Rounds measure until the level passes this; the last adds 254 more.
-constexpr int32_t kLastRoundBelow = 32513;
-
-}  // namespace
-
 void MorphologyTool::GradientMap(const uint8_t* mask, int32_t maskStride, int16_t* map, int32_t mapStride,
                                  int32_t* total, int32_t* minimum) {
-  const int32_t w = m_nWidth;
-  const int32_t h = m_nHeight;
-  uint8_t* plane = nullptr;
-  AutoAlignedMallocByManager<uint8_t> planeHolder(plane, uint64_t(std::max(mapStride, 0)) * uint64_t(std::max(h, 0)));
-  const bool empty = w < 1 || h < 1;
-  for (int32_t y = 0; y < h && !empty; ++y) {
-    const uint8_t* in = mask + ptrdiff_t(maskStride) * y;
-    uint8_t* t = plane + ptrdiff_t(mapStride) * y;
-    int16_t* out = map + ptrdiff_t(mapStride) * y;
-    for (int32_t x = 0; x < w; ++x) {
-      t[x] = in[x] ? 0 : 255;
-      out[x] = in[x] ? 0 : 1;
-    }
-  }
+  uint8_t* ramp = nullptr;
+  AutoAlignedMallocByManager<uint8_t> rampHolder(
+      ramp, uint64_t(std::max(mapStride, 0)) * uint64_t(std::max(m_nHeight, 0)));
+  // Without a row or a column: one round's level over an untouched map.
+  const bool empty = m_nWidth < 1 || m_nHeight < 1;
+  if (!empty) SeedGradient(mask, maskStride, ramp, map, mapStride);
   int32_t level = 0;
   int32_t low = INT32_MAX;
   while (true) {
-    if (!empty) BoundGradient(plane, mapStride, 1);
+    if (!empty) BoundGradient(ramp, mapStride, 1);
     if (level >= kLastRoundBelow) break;
     level += 254;
     low = 255;
     if (empty) break;
-    for (int32_t y = 0; y < h; ++y) {
-      uint8_t* t = plane + ptrdiff_t(mapStride) * y;
-      int16_t* out = map + ptrdiff_t(mapStride) * y;
-      for (int32_t x = 0; x < w; ++x) {
-        const int32_t b = std::min<int32_t>(t[x], 254);
-        low = std::min(low, b);
-        t[x] = t[x] != 0 ? 255 : 0;
-        out[x] = int16_t(out[x] + b);
-      }
-    }
+    low = AddGradientRound(ramp, map, mapStride, false);
     if (low != 0) break;
   }
   if (total) *total = level;

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "photo/color/ColorConvert.h"
+#include "photo/color/ColorConvertJobBodies.h"
 #include "photo/color/ColorRows.h"
 
 namespace photo {
@@ -12,12 +13,8 @@ inline namespace VX_PHOTO_NS {
 
 namespace {
 
-using P = ColorConvertThreadParam;
+using namespace color_jobs;
 using color_rows::Rows;
-
-const uint8_t* Bytes(const void* p) { return static_cast<const uint8_t*>(p); }
-const uint16_t* Samples(const void* p) { return static_cast<const uint16_t*>(p); }
-uint16_t* Samples(void* p) { return static_cast<uint16_t*>(p); }
 
 // Rounded to the nearest integer (halves to even), then kept within
 // 0 ... 32767.
@@ -48,58 +45,10 @@ void ForwardYCC(Source src, const P& p, int32_t i, int32_t n) {
 
 // The interleaved jobs: each body with the worker's index and the count.
 
-void ToHSL(const P& p, int32_t i, int32_t n) {
-  p.pColorConvert->ConvertProPhotoRGBBGRA64ToPlanarHSLFloat(Samples(p.pSrc), p.nSrcStride, p.pFloatPlane[0],
-                                                            p.pFloatPlane[1], p.pFloatPlane[2], p.nFloatPlaneStride,
-                                                            p.nWidth, p.nHeight, p.bGamma, i, n);
-}
-
-void FromHSL(const P& p, int32_t i, int32_t n) {
-  p.pColorConvert->ConvertPlanarHSLFloatToProPhotoRGBBGRA64(p.pFloatPlane[0], p.pFloatPlane[1], p.pFloatPlane[2],
-                                                            p.nFloatPlaneStride, Samples(p.pDst), p.nDstStride,
-                                                            p.nWidth, p.nHeight, p.bGamma, i, n);
-}
-
-void ToLightness(const P& p, int32_t i, int32_t n) {
-  p.pColorConvert->ConvertProPhotoRGBBGRA64ToHSLsLFloat(Samples(p.pSrc), p.nSrcStride, p.pFloatPlane[2],
-                                                        p.nFloatPlaneStride, p.nWidth, p.nHeight, p.bGamma, i, n);
-}
-
 void ToYCC(const P& p, int32_t i, int32_t n) { ForwardYCC<true>(Rows(Samples(p.pSrc), p.nSrcStride), p, i, n); }
 void ChunkToYCC(const P& p, int32_t i, int32_t n) { ForwardYCC<true>(Rows(p.ppSrcRows), p, i, n); }
 void ToYCCChroma(const P& p, int32_t i, int32_t n) { ForwardYCC<false>(Rows(Samples(p.pSrc), p.nSrcStride), p, i, n); }
 void ChunkToYCCChroma(const P& p, int32_t i, int32_t n) { ForwardYCC<false>(Rows(p.ppSrcRows), p, i, n); }
-
-void FromYCC(const P& p, int32_t i, int32_t n) {
-  p.pColorConvert->ConvertYCCToProPhotoRGBBGRA64(p.pYCCPlane[0], p.pYCCPlane[1], p.pYCCPlane[2], Samples(p.pDst),
-                                                 p.nWidth, p.nHeight, p.nYCCStride, p.nDstStride, i, n);
-}
-
-// The block jobs: each body with the worker's first and end row.
-
-void SRGBToProPhotoPlanarRows(const P& p, int32_t first, int32_t end) {
-  p.pColorConvert->ConvertSRGBBGRA32ToProPhotoRGBBGRA64PlanarRow(Bytes(p.pSrc), p.pUShortPlane, p.nWidth, 0,
-                                                                 p.nSrcStride, p.nUShortPlaneStride, first, end);
-}
-
-void EncodePlanarGammaRows(const P& p, int32_t first, int32_t end) {
-  p.pColorConvert->EncodeProPhotoRGBPlanarGammaRow(p.pUShortPlane, p.nWidth, p.nUShortPlaneStride, first, end);
-}
-
-void DecodeGammaRows(const P& p, int32_t first, int32_t end) {
-  p.pColorConvert->DecodeProPhotoRGBGammaRow(Samples(p.pSrc), p.nSrcStride, Samples(p.pDst), p.nDstStride, p.nWidth,
-                                             first, end);
-}
-
-void DecodeGammaChunkRows(const P& p, int32_t first, int32_t end) {
-  p.pColorConvert->DecodeProPhotoRGBGammaRowChunk(p.ppSrcRows, p.ppDstRows, p.nWidth, first, end);
-}
-
-struct JobRow {
-  ColorConvertJob kind;
-  bool block;
-  ColorConvertJobs::Entry run;
-};
 
 using J = ColorConvertJobs;
 constexpr JobRow kJobs[] = {
@@ -117,29 +66,15 @@ constexpr JobRow kJobs[] = {
     {kJobDecodeProPhotoGammaChunk, true, &J::Block<&DecodeGammaChunkRows>},
 };
 
-constexpr bool InOrder() {
-  for (size_t k = 0; k < std::size(kJobs); ++k)
-    if (kJobs[k].kind != static_cast<int32_t>(k + 1)) return false;
-  return true;
-}
-static_assert(InOrder());
-
-// Jobs 13 and 14 and every other number: none.
-const JobRow* Find(ColorConvertJob kind) {
-  if (kind < 1 || kind > static_cast<int32_t>(std::size(kJobs))) return nullptr;
-  return &kJobs[kind - 1];
-}
+static_assert(InOrder(kJobs));
 
 }  // namespace
 
-bool ColorConvertJobs::IsBlockJob(ColorConvertJob kind) {
-  const JobRow* row = Find(kind);
-  return row && row->block;
-}
+// Jobs 13 and 14, and every other number: none.
+bool ColorConvertJobs::IsBlockJob(ColorConvertJob kind) { return IsBlock(kJobs, kind); }
 
 void ColorConvertJobs::Run(ColorConvertJob kind, const ColorConvertThreadParam& record, int32_t count) {
-  const JobRow* row = Find(kind);
-  if (row) row->run(record, count);
+  RunRow(kJobs, kind, record, count);
 }
 
 }  // namespace VX_PHOTO_NS
