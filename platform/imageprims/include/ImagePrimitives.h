@@ -180,6 +180,15 @@ IppStatus ippiYCbCr422ToBGR_8u_C2C4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst
 // 0 ... 255. cv::cvtColor rounds its YCrCb otherwise.
 IppStatus ippiBGRToYCbCr_JPEG_8u_C3P3R(const Ipp8u* pSrcBGR, int srcStep, Ipp8u* pDstYCbCr[3], int dstStep,
                                        IppiSize roiSize);
+// Its inverse, from three planes with one step into blue, green, red:
+//     R = Y + 1.402 (Cr - 128)
+//     G = Y - 0.344136 (Cb - 128) - 0.714136 (Cr - 128)
+//     B = Y + 1.772 (Cb - 128)
+// each evaluated exactly (the coefficients are these decimals, so a sum can
+// fall on a half, e.g. G of (111, 78, 178) is 111 - 18.5), rounded to
+// nearest with halves up (floor(v + 1/2)) and saturated to 0 ... 255.
+IppStatus ippiYCbCrToBGR_JPEG_8u_P3C3R(const Ipp8u* const pSrcYCbCr[3], int srcStep, Ipp8u* pDstBGR, int dstStep,
+                                       IppiSize roiSize);
 
 // HSV of red, green, blue (in that memory order), all scaled to 0 ... 255,
 // hue H' = 255 H / 360 for H in degrees:

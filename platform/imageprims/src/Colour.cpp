@@ -225,6 +225,37 @@ IppStatus EachPixel(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, Ip
 
 }  // namespace
 
+namespace {
+
+// The chroma terms of the JPEG inverse in millionths, exact, rounded once:
+// for an integer Y, floor(Y + t + 1/2) is Y + floor(t + 1/2).
+struct JpegInverseTerms {
+  int16_t red[256];
+  int16_t blue[256];
+  int16_t green[65536];  // at (Cb << 8) | Cr
+};
+
+int16_t RoundMillionths(int64_t t) {
+  const int64_t v = t + 500000;
+  return int16_t(v >= 0 ? v / 1000000 : -((-v + 999999) / 1000000));
+}
+
+const JpegInverseTerms& JpegInverse() {
+  static const JpegInverseTerms terms = [] {
+    JpegInverseTerms t{};
+    for (int c = 0; c < 256; ++c) {
+      t.red[c] = RoundMillionths(1402000LL * (c - 128));
+      t.blue[c] = RoundMillionths(1772000LL * (c - 128));
+      for (int r = 0; r < 256; ++r)
+        t.green[(c << 8) | r] = RoundMillionths(-344136LL * (c - 128) - 714136LL * (r - 128));
+    }
+    return t;
+  }();
+  return terms;
+}
+
+}  // namespace
+
 extern "C" {
 
 IppStatus ippiColorToGray_8u_C3C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
@@ -279,6 +310,28 @@ IppStatus ippiBGRToYCbCr_JPEG_8u_C3P3R(const Ipp8u* pSrcBGR, int srcStep, Ipp8u*
       pDstYCbCr[0][row + x] = level(19595 * r + 38470 * g + 7471 * b);
       pDstYCbCr[1][row + x] = level(-11059 * r - 21709 * g + 32768 * b + 8388608);
       pDstYCbCr[2][row + x] = level(32768 * r - 27439 * g - 5329 * b + 8388608);
+    }
+  }
+  return ippStsNoErr;
+}
+IppStatus ippiYCbCrToBGR_JPEG_8u_P3C3R(const Ipp8u* const pSrcYCbCr[3], int srcStep, Ipp8u* pDstBGR, int dstStep,
+                                       IppiSize roiSize) {
+  if (!pSrcYCbCr || !pSrcYCbCr[0] || !pSrcYCbCr[1] || !pSrcYCbCr[2]) return ippStsNullPtrErr;
+  const IppStatus status = CheckImages(pSrcYCbCr[0], srcStep, 1, pDstBGR, dstStep, 3, roiSize);
+  if (status != ippStsNoErr) return status;
+  const JpegInverseTerms& terms = JpegInverse();
+  auto level = [](int v) { return Ipp8u(std::min(std::max(v, 0), 255)); };
+  for (int y = 0; y < roiSize.height; ++y) {
+    const int64_t row = int64_t(y) * srcStep;
+    const Ipp8u* Y = pSrcYCbCr[0] + row;
+    const Ipp8u* Cb = pSrcYCbCr[1] + row;
+    const Ipp8u* Cr = pSrcYCbCr[2] + row;
+    Ipp8u* d = pDstBGR + int64_t(y) * dstStep;
+    for (int x = 0; x < roiSize.width; ++x, d += 3) {
+      const int l = Y[x], cb = Cb[x], cr = Cr[x];
+      d[0] = level(l + terms.blue[cb]);
+      d[1] = level(l + terms.green[(cb << 8) | cr]);
+      d[2] = level(l + terms.red[cr]);
     }
   }
   return ippStsNoErr;

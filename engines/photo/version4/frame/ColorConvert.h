@@ -1,0 +1,169 @@
+// The version-4 engine's colour converter: the padded YV12 picture of its
+// first-generation denoiser, both ways, with the YCbCr formulas and the
+// ProPhoto chains it goes through.
+//
+// Pictures. DENOISE_PIXEL_BGRA32: bytes blue, green, red, alpha in sRGB.
+// DENOISE_PIXEL_BGRA64: four 16-bit channels blue, green, red, alpha, linear
+// light on ProPhoto primaries, 65535 being 1.0. No conversion reads alpha;
+// every reverse conversion writes it full (255 or 65535). Steps are bytes.
+//
+// YV12 picture of W x H (W a multiple of 16, H even, both at least the
+// picture's size): Y of W x H bytes (step W), then V (Cr) at W·H and U (Cb)
+// at 5·W·H/4, each W/2 x H/2 (step W/2). Columns and rows beyond the picture
+// repeat its last ones, at full resolution before the 2 x 2 averaging.
+//
+// Bodies. The forward and reverse conversions take a worker index i and a
+// count N and handle the bands i, i + N, ... of two rows (a picture of one
+// or two rows is one band); workers write disjoint rows. Scratch comes from
+// g_memory_manager, all of it before the first band; failure throws
+// std::bad_alloc. Arguments are not checked: the callers keep the limits
+// above. An unsupported pixel format converts and writes nothing.
+//
+// Every curve is a table read: the tables are the process's, filled once
+// by the first construction.
+#pragma once
+
+#include <cstdint>
+
+#include "ImagePrimitives.h"
+#include "photo/color/ColorTables.h"
+#include "photo/frame/EngineSettings.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+enum DenoisePixelFormat : int32_t {
+  DENOISE_PIXEL_BGRA32 = 0,
+  DENOISE_PIXEL_BGRA64 = 1,
+};
+
+// Only the value 1 selects the modified formula; 8-bit pictures only.
+enum DenoiseYCbCrConversionMethod : int32_t {
+  DENOISE_YCBCR_STANDARD = 0,
+  DENOISE_YCBCR_MODIFIED = 1,
+};
+
+class ColorConvert : public ColorTables {
+ public:
+  // This version's own tables, which hide the shared ones of the same name
+  // (the sRGB tables of 256 and 210000 entries are the shared ones).
+  // sRGB decoding of encoded values in units of 1/32768:
+  // rint(16383·D((i - 32768) / 32768)), D odd.
+  static constexpr int32_t kSRGBDecodeShortOffset = 32768;
+  static int16_t SRGBGammaDecodeTableShort[65536];
+  // The ProPhoto curve in single precision: v = i / 65535, 16·v below
+  // 0.001953, else v^0.5555556.
+  static float ProPhotoRGBGammaEncodeTable[65536];
+  // Its inverse at a = i / 131071 (single precision): a·0.0625 below
+  // 0.031248, else a^1.8, as rint(65535·r).
+  static uint16_t ProPhotoRGBGammaDecodeTable[kProPhotoDecodeEntries];
+
+  // Fills the tables (once per process). The method is standard.
+  ColorConvert();
+  ~ColorConvert();
+  ColorConvert(const ColorConvert&) = delete;
+  ColorConvert& operator=(const ColorConvert&) = delete;
+
+  // Fills the shared tables and this version's, the first time only.
+  static void FillTables();
+
+  void SetUseModifiedYCbCr(DenoiseYCbCrConversionMethod method) { m_ycbcr_method = method; }
+  DenoiseYCbCrConversionMethod GetYCbCrMethod() const { return m_ycbcr_method; }
+
+  // ---- forward: picture to YV12 ----
+
+  void ConvertBGRToYV12(uint8_t* yv12, int width, int height, int W, int H, const uint8_t* src, int srcStep,
+                        DenoisePixelFormat format, int index, int count);
+  void ConvertBGRChunkToYV12(uint8_t* yv12, int width, int height, int W, int H, const uint8_t* const* srcRows,
+                             DenoisePixelFormat format, int index, int count);
+
+  // ---- reverse: YV12 to a rectangle of the picture ----
+  // The destination addresses the rectangle's top-left pixel.
+
+  // Luma and 2x upsampled chroma from the YV12 picture. The bands are widened
+  // to even bounds, so the output equals converting the whole picture and
+  // cropping.
+  void ConvertYV12ToRGB(const uint8_t* yv12, int W, int H, IppiRect rect, uint8_t* dst, int dstStep,
+                        DenoisePixelFormat format, int index, int count);
+  // One band of the above: `band` (even bounds, two rows) goes through the
+  // buffers (step bufStep, two rows each; bgr 3·output.width a row), and
+  // `output`, inside it, is written to dst (its first row).
+  void ConvertYV12ToRGBCrop(const uint8_t* yv12, int W, int H, IppiRect band, uint8_t* dst, int dstStep,
+                            IppiRect output, DenoisePixelFormat format, uint8_t* Ybuf, uint8_t* Cbbuf, uint8_t* Crbuf,
+                            int bufStep, uint8_t* bgr);
+  // Luma from the YV12 picture, chroma converted again at full resolution
+  // from the source (in the YV12 picture's coordinates).
+  void ConvertToRGBUnprocessUV(const uint8_t* yv12, const uint8_t* src, int srcStep, int W, int H, IppiRect rect,
+                               uint8_t* dst, int dstStep, DenoisePixelFormat format, int index, int count);
+  void ConvertChunkToRGBUnprocessUV(const uint8_t* yv12, const uint8_t* const* srcRows, int W, int H, IppiRect rect,
+                                    uint8_t* dst, int dstStep, DenoisePixelFormat format, int index, int count);
+
+  // ---- ProPhoto chains (8-bit sRGB YCbCr on 1.0 = 256, full range) ----
+
+  // Linear ProPhoto BGRA64 to YCbCr planes sharing dstStep.
+  void ConvertProPhotoRGBBGRA64ToSRGBToYCbCr(const uint16_t* src, uint8_t* Y, uint8_t* Cb, uint8_t* Cr, int width,
+                                             int height, int srcStep, int dstStep);
+  void ConvertProPhotoRGBBGRA64ChunkToSRGBToYCbCr(const uint16_t* const* srcRows, uint8_t* Y, uint8_t* Cb,
+                                                  uint8_t* Cr, int width, int height, int dstStep);
+  // And back, alpha 65535.
+  void ConvertYCbCrToSRGBToProPhotoRGBBGRA64(const uint8_t* Y, const uint8_t* Cb, const uint8_t* Cr, uint16_t* dst,
+                                             int width, int height, int srcStep, int dstStep);
+
+  // ---- the modified YCbCr of 8-bit BGR, exact integers ----
+  //   Y  = min((43690 G + 21846 R + 32768) >> 16, 255)
+  //   Cb = min(((32768 B - 21845 G - 10923 R + 32768) >> 16) + 128, 255)
+  //   Cr = (((R - G) 27307 + 32768) >> 16) + 128
+  // and back, each quotient truncated and each result kept in 0 ... 255:
+  //   B = Y + 2 Cb - 256, G = (10 Y - 8 Cr + 1024) / 10,
+  //   R = (10 Y + 16 Cr - 2048) / 10.
+
+  static void ModifiedBGRToYCbCr(const uint8_t* src, int srcStep, uint8_t* const dst[3], int dstStep, int width,
+                                 int height);
+  static void ModifiedYCbCrToBGR(const uint8_t* const src[3], int srcStep, uint8_t* dst, int dstStep, int width,
+                                 int height);
+
+  // ---- 2x upsampling of an 8-bit plane region {x, y, w, h} ----
+  // Each output takes 9/16, 3/16, 3/16 and 1/16 of the four nearest samples,
+  // rounded once; the plane's edges repeat. The output (2w x 2h, at the
+  // destination's origin) equals that region of a whole-plane upsampling.
+
+  // Source rows max(y - 1, 0) ... min(y + h, planeHeight - 1) into 16-bit
+  // rows scaled by 4: `dst` receives row y, row y - 1 goes one row above.
+  static void HorizontalUpscaleToDouble(const uint8_t* plane, int16_t* dst, int planeWidth, int planeHeight,
+                                        int planeStep, int dstStepElements, IppiRect region);
+  // `src` is the row of region row y in the horizontal pass's output.
+  static void VerticalUpscaleToDouble(const int16_t* src, uint8_t* dst, int planeHeight, int srcStepElements,
+                                      int dstStep, IppiRect region);
+  // Both passes through a scratch buffer of h + 2 rows.
+  static void BilinearUpscaleToDouble(const uint8_t* plane, uint8_t* dst, int planeWidth, int planeHeight,
+                                      int planeStep, int dstStep, IppiRect region);
+  // 4:2:0 to 4:4:4 of a region with even bounds: luma copied, chroma (planes
+  // of lumaWidth/2 x lumaHeight/2, step srcStep/2) upsampled.
+  static void ConvertYV12ToYUV444(uint8_t* dstY, uint8_t* dstU, uint8_t* dstV, const uint8_t* srcY,
+                                  const uint8_t* srcU, const uint8_t* srcV, int lumaWidth, int lumaHeight, int dstStep,
+                                  int srcStep, IppiRect region);
+
+ private:
+  // A source picture: rows[r] when `rows` is given, else base + r·step.
+  struct Source {
+    const uint8_t* base;
+    int64_t step;
+    const uint8_t* const* rows;
+    const uint8_t* Row(int r) const { return rows ? rows[r] : base + step * r; }
+  };
+  void ForwardYV12(uint8_t* yv12, int width, int height, int W, int H, Source src, DenoisePixelFormat format,
+                   int index, int count);
+  void UnprocessUV(const uint8_t* yv12, Source src, int W, IppiRect rect, uint8_t* dst, int dstStep,
+                   DenoisePixelFormat format, int index, int count);
+  template <typename Rows>
+  void ProPhotoToYCbCr(Rows src, uint8_t* Y, uint8_t* Cb, uint8_t* Cr, int width, int height, int dstStep);
+  // The object's forward and inverse 8-bit YCbCr on `rows` rows.
+  void BGRToYCbCr(const uint8_t* bgr, int bgrStep, uint8_t* const planes[3], int planeStep, int width, int rows) const;
+  void YCbCrToBGR(const uint8_t* const planes[3], int planeStep, uint8_t* bgr, int bgrStep, int width,
+                  int rows) const;
+
+  DenoiseYCbCrConversionMethod m_ycbcr_method = DENOISE_YCBCR_STANDARD;
+};
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo

@@ -1,0 +1,2 @@
+#include <gtest/gtest.h>
+#include "photo/frame/ColorConvert.h"
