@@ -50,6 +50,51 @@ void HalveRows(const uint8_t* src, uint8_t* dst, int width, int rows, int srcSte
   }
 }
 
+// Y, Cb and Cr of `width` BGRA32 pixels by the JPEG formula of
+// ippiBGRToYCbCr_JPEG_8u_C3P3R (ImagePrimitives.h), the same integers
+// without the BGR copy, four pixels a step. A weight of 32768 does not fit
+// a 16-bit lane, so that channel joins the sums as a shift.
+inline int32_t JpegLevel(int32_t sum) { return std::clamp((sum + 32768) >> 16, 0, 255); }
+
+void JpegRow(const uint8_t* s, uint8_t* Y, uint8_t* Cb, uint8_t* Cr, int width) {
+  const __m128i wy = _mm_setr_epi16(7471, 38470 - 32768, 19595, 0, 7471, 38470 - 32768, 19595, 0);
+  const __m128i wcb = _mm_setr_epi16(0, -21709, -11059, 0, 0, -21709, -11059, 0);
+  const __m128i wcr = _mm_setr_epi16(-5329, -27439, 0, 0, -5329, -27439, 0, 0);
+  const __m128i z = _mm_setzero_si128(), byte = _mm_set1_epi32(0xFF);
+  const __m128i half = _mm_set1_epi32(32768), chroma = _mm_set1_epi32(8388608 + 32768);
+  // The four pixels' weighted sums: lanes 2k and 2k + 1 of the two madds.
+  auto sums = [](__m128i lo, __m128i hi, __m128i w) {
+    const __m128 a = _mm_castsi128_ps(_mm_madd_epi16(lo, w)), b = _mm_castsi128_ps(_mm_madd_epi16(hi, w));
+    return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                         _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+  };
+  auto store = [](uint8_t* d, __m128i v) {
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
+    const int32_t four = _mm_cvtsi128_si32(packed);
+    std::memcpy(d, &four, 4);
+  };
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+    const __m128i lo = _mm_unpacklo_epi8(px, z), hi = _mm_unpackhi_epi8(px, z);
+    const __m128i b = _mm_and_si128(px, byte);
+    const __m128i g = _mm_and_si128(_mm_srli_epi32(px, 8), byte);
+    const __m128i r = _mm_and_si128(_mm_srli_epi32(px, 16), byte);
+    const __m128i y = _mm_add_epi32(_mm_add_epi32(sums(lo, hi, wy), _mm_slli_epi32(g, 15)), half);
+    const __m128i cb = _mm_add_epi32(_mm_add_epi32(sums(lo, hi, wcb), _mm_slli_epi32(b, 15)), chroma);
+    const __m128i cr = _mm_add_epi32(_mm_add_epi32(sums(lo, hi, wcr), _mm_slli_epi32(r, 15)), chroma);
+    store(Y + x, _mm_srai_epi32(y, 16));
+    store(Cb + x, _mm_srai_epi32(cb, 16));
+    store(Cr + x, _mm_srai_epi32(cr, 16));
+  }
+  for (; x < width; ++x) {
+    const int32_t b = s[4 * x], g = s[4 * x + 1], r = s[4 * x + 2];
+    Y[x] = uint8_t(JpegLevel(19595 * r + 38470 * g + 7471 * b));
+    Cb[x] = uint8_t(JpegLevel(-11059 * r - 21709 * g + 32768 * b + 8388608));
+    Cr[x] = uint8_t(JpegLevel(32768 * r - 27439 * g - 5329 * b + 8388608));
+  }
+}
+
 }  // namespace
 
 void ColorConvert::ForwardYV12(uint8_t* yv12, int width, int height, int W, int H, Source src,
@@ -76,9 +121,12 @@ void ColorConvert::ForwardYV12(uint8_t* yv12, int width, int height, int W, int 
     const int c = last ? height - lastTop : f;  // picture rows
     const int n = last ? H - lastTop : f;       // YV12 rows
     uint8_t* planes[3] = {yv12 + int64_t(top) * W, cb, cr};
-    if (format == DENOISE_PIXEL_BGRA32) {
+    if (format == DENOISE_PIXEL_BGRA32 && m_ycbcr_method != DENOISE_YCBCR_MODIFIED) {
+      for (int r = 0; r < c; ++r)
+        JpegRow(src.Row(top + r), planes[0] + int64_t(r) * W, cb + int64_t(r) * W, cr + int64_t(r) * W, width);
+    } else if (format == DENOISE_PIXEL_BGRA32) {
       for (int r = 0; r < c; ++r) DropAlpha(src.Row(top + r), bgr + int64_t(r) * 3 * width, width);
-      BGRToYCbCr(bgr, 3 * width, planes, W, width, c);
+      ModifiedBGRToYCbCr(bgr, 3 * width, planes, W, width, c);
     } else {
       const uint16_t* rows[2];
       for (int r = 0; r < c; ++r) rows[r] = reinterpret_cast<const uint16_t*>(src.Row(top + r));
