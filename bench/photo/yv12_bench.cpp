@@ -1,8 +1,10 @@
 // The version-4 forward YV12 conversion (ColorConvert::ConvertBGRToYV12) of a
 // 12-megapixel BGRA32 picture (4000 x 3000, padded to 4000 x 3008) against
 // cv::cvtColor(COLOR_BGRA2YUV_YV12), on one core and on every core (the
-// argument: 1, or 0 for all). Our body runs as worker i of N on N threads
-// of the benchmark's own; OpenCV takes the count through cv::setNumThreads.
+// argument: 1, or 0 for all). On one core our body runs as the only worker;
+// on all, the converter posts its job (ConvertBGRToYV12MultiThread) to its
+// workers on a shared pool of the core count. OpenCV takes the count
+// through cv::setNumThreads.
 // The two formulas differ (ours full-range JPEG YCbCr with edge padding,
 // OpenCV's video-range BT.601), so the outputs are compared on luma only,
 // after mapping OpenCV's 16 ... 235 onto 0 ... 255.
@@ -11,7 +13,6 @@
 #include <cstdint>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <thread>
 #include <vector>
 
 #include "BenchTiming.h"
@@ -40,23 +41,21 @@ void ForwardYV12(benchmark::State& state) {
   const int saved = cv::getNumThreads();
   cv::setNumThreads(threads);
   const cv::Mat& src = Picture();
+  photo::PThreadPool pool;
+  pool.CreateThread(threads, 0);
   photo::ColorConvert cc;
+  cc.SetThreadPool(&pool);
   std::vector<uint8_t> yv12(size_t(kPW) * kPH * 3 / 2);
   cv::Mat cvOut;
   Contender ours, peer;
-  auto body = [&](int i) {
-    cc.ConvertBGRToYV12(yv12.data(), kW, kH, kPW, kPH, src.ptr<uint8_t>(), int(src.step), photo::DENOISE_PIXEL_BGRA32,
-                        i, threads);
-  };
   for (auto _ : state) {
     ours([&] {
-      if (threads == 1) {
-        body(0);
-        return;
-      }
-      std::vector<std::thread> workers;
-      for (int i = 0; i < threads; ++i) workers.emplace_back(body, i);
-      for (std::thread& t : workers) t.join();
+      if (threads == 1)
+        cc.ConvertBGRToYV12(yv12.data(), kW, kH, kPW, kPH, src.ptr<uint8_t>(), int(src.step),
+                            photo::DENOISE_PIXEL_BGRA32, 0, 1);
+      else
+        cc.ConvertBGRToYV12MultiThread(yv12.data(), kW, kH, kPW, kPH, src.ptr<uint8_t>(), int(src.step),
+                                       photo::DENOISE_PIXEL_BGRA32);
     });
     peer([&] { cv::cvtColor(src, cvOut, cv::COLOR_BGRA2YUV_YV12); });
   }
@@ -66,7 +65,7 @@ void ForwardYV12(benchmark::State& state) {
   retouchbench::ReportTime(state, "ours", ours);
   retouchbench::ReportTime(state, "opencv", peer);
   state.counters["ratio"] = retouchbench::Ratio(ours, peer);
-  state.counters["threads_ours"] = threads;
+  state.counters["threads_ours"] = threads == 1 ? 1 : cc.GetThreadNumber();
   state.counters["threads_opencv"] = cv::getNumThreads();
   retouchbench::ReportPeak(state, "ours", ours);
   retouchbench::ReportPeak(state, "opencv", peer);

@@ -42,7 +42,11 @@ void ColorConvert::FillTables() {
   std::call_once(filled, FillOwnTables);
 }
 
-ColorConvert::ColorConvert() { FillTables(); }
+ColorConvert::ColorConvert() {
+  MakeThreads();
+  FillTables();
+  m_decode_index_scale = 131071.0f;
+}
 
 ColorConvert::~ColorConvert() = default;
 

@@ -21,13 +21,23 @@
 //
 // Every curve is a table read: the tables are the process's, filled once
 // by the first construction.
+//
+// Workers. Construction makes one record and one shell per suggested thread
+// (g_cpu_count); a posting operation (the MultiThread forms) stores its job,
+// writes every record, starts every shell and returns when all are done.
+// Shells run on the pool given to SetThreadPool, or each on a one-thread
+// pool of its own. A body that runs out of memory on a worker marks its
+// shell; the poster, once every shell is done, throws std::bad_alloc on its
+// own thread. One posting at a time per object; objects are independent.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "ImagePrimitives.h"
 #include "photo/color/ColorTables.h"
 #include "photo/frame/EngineSettings.h"
+#include "photo/frame/ThreadTool.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -41,6 +51,41 @@ enum DenoisePixelFormat : int32_t {
 enum DenoiseYCbCrConversionMethod : int32_t {
   DENOISE_YCBCR_STANDARD = 0,
   DENOISE_YCBCR_MODIFIED = 1,
+};
+
+// 4, like any value outside these, names no job.
+enum ColorConvertJobType : int32_t {
+  COLOR_CONVERT_JOB_BGR_TO_YV12 = 1,
+  COLOR_CONVERT_JOB_BGR_CHUNK_TO_YV12 = 2,
+  COLOR_CONVERT_JOB_YV12_TO_RGB = 3,
+  COLOR_CONVERT_JOB_PROPHOTO_TO_HSL = 5,
+  COLOR_CONVERT_JOB_HSL_TO_PROPHOTO = 6,
+  COLOR_CONVERT_JOB_PROPHOTO_TO_HSL_LIGHTNESS = 7,
+};
+
+class ColorConvert;
+
+// One worker's arguments. Index and owner are set when the workers are
+// made; a posting writes the rest, the same into every record.
+struct ColorConvertThreadParam {
+  int32_t nIndex = 0;
+  ColorConvert* pOwner = nullptr;
+  int32_t nWidth = 0, nHeight = 0;            // jobs 1, 2, 5, 6, 7
+  int32_t nYV12Width = 0, nYV12Height = 0;    // 1, 2
+  uint8_t* pYV12 = nullptr;                   // 1, 2
+  const uint8_t* pSrc = nullptr;              // 1
+  const uint8_t* const* ppSrcRows = nullptr;  // 2
+  int32_t nSrcStep = 0;                       // 1
+  DenoisePixelFormat format = DENOISE_PIXEL_BGRA32;  // 1, 2, 3
+  int32_t nReverseYV12Width = 0, nReverseYV12Height = 0, nDstStep = 0;  // 3
+  const uint8_t* pSrcYV12 = nullptr;          // 3
+  uint8_t* pDst = nullptr;                    // 3
+  IppiRect rect{0, 0, 0, 0};                  // 3
+  uint16_t* pProPhoto = nullptr;              // 5, 6, 7 (read by 5 and 7)
+  int32_t nProPhotoStep = 0;                  // 5, 6, 7
+  float* pPlanes[3] = {nullptr, nullptr, nullptr};  // 5, 6; 7 the third
+  int32_t nPlaneStep = 0;                     // 5, 6, 7
+  bool bFlag = false;                         // 5, 6, 7
 };
 
 class ColorConvert : public ColorTables {
@@ -58,7 +103,9 @@ class ColorConvert : public ColorTables {
   // 0.031248, else a^1.8, as rint(65535·r).
   static uint16_t ProPhotoRGBGammaDecodeTable[kProPhotoDecodeEntries];
 
-  // Fills the tables (once per process). The method is standard.
+  // One record and one shell per suggested thread (no thread runs yet),
+  // then the tables (once per process). The method is standard, no pool is
+  // set. Throws std::bad_alloc.
   ColorConvert();
   ~ColorConvert();
   ColorConvert(const ColorConvert&) = delete;
@@ -69,6 +116,39 @@ class ColorConvert : public ColorTables {
 
   void SetUseModifiedYCbCr(DenoiseYCbCrConversionMethod method) { m_ycbcr_method = method; }
   DenoiseYCbCrConversionMethod GetYCbCrMethod() const { return m_ycbcr_method; }
+
+  // ---- workers ----
+
+  // Not owned; handed to every shell. It must outlive the last job.
+  void SetThreadPool(PThreadPool* pool);
+  // Makes the workers when there are none; a constructed object has them.
+  void InitialThread();
+  int32_t GetThreadNumber() const { return m_thread_number; }
+  ColorConvertJobType GetJobType() const { return m_job_type; }
+  // Stores `kind` and runs it on every worker with the records as they are;
+  // a kind that names no job completes at once. Throws std::bad_alloc when
+  // a worker ran out of memory.
+  void PostJob(ColorConvertJobType kind);
+  // The worker body: the owner's current job on the record's share.
+  static void* ColorConvertMultiCore(void* param);
+
+  void ConvertBGRToYV12MultiThread(uint8_t* yv12, int width, int height, int W, int H, const uint8_t* src,
+                                   int srcStep, DenoisePixelFormat format);
+  void ConvertBGRChunkToYV12MultiThread(uint8_t* yv12, int width, int height, int W, int H,
+                                        const uint8_t* const* srcRows, DenoisePixelFormat format);
+  void ConvertYV12ToRGBMultiThread(const uint8_t* yv12, int W, int H, IppiRect rect, uint8_t* dst, int dstStep,
+                                   DenoisePixelFormat format);
+  // Job 7: L = 50·(max + min) of the channels as fractions (through
+  // ProPhotoRGBGammaEncodeTable with `gamma`, else v / 65535), rows
+  // interleaved over the workers; plane step in bytes.
+  void ConvertProPhotoRGBBGRA64ToHSLsLFloatMultiThread(const uint16_t* src, int srcStep, float* L, int planeStep,
+                                                       int width, int height, bool gamma);
+  // Rows index, index + count, ... of the above.
+  void ConvertProPhotoRGBBGRA64ToHSLsLFloatRows(const uint16_t* src, int srcStep, float* L, int planeStep, int width,
+                                                int height, bool gamma, int index, int count) const;
+
+  // The ProPhoto decode table at rint(v · 131071 / 65535) of a 16-bit value.
+  int DecodeProPhotoRGBGamma(int value) const;
 
   // ---- forward: picture to YV12 ----
 
@@ -162,7 +242,18 @@ class ColorConvert : public ColorTables {
   void YCbCrToBGR(const uint8_t* const planes[3], int planeStep, uint8_t* bgr, int bgrStep, int width,
                   int rows) const;
 
+  void MakeThreads();
+  // Writes every record with `fill`, then posts `kind`.
+  template <typename Write>
+  void Post(ColorConvertJobType kind, Write&& fill);
+
+  float m_decode_index_scale = 0;  // 131071 once constructed
   DenoiseYCbCrConversionMethod m_ycbcr_method = DENOISE_YCBCR_STANDARD;
+  ColorConvertJobType m_job_type = ColorConvertJobType(0);
+  int32_t m_thread_number = 0;
+  std::unique_ptr<ColorConvertThreadParam[]> mp_thread_params;
+  std::unique_ptr<PThreadControlShell[]> mp_thread_shells;  // destroyed first, the last shell first
+  PThreadPool* mp_thread_pool = nullptr;
 };
 
 }  // namespace VX_PHOTO_NS
