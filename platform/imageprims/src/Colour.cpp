@@ -227,6 +227,35 @@ IppStatus EachPixel(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, Ip
 
 namespace {
 
+// CIE Lab over D65 (ImagePrimitives.h), in double precision.
+constexpr double kWhiteX = 0.950455, kWhiteZ = 1.088754, kLabEdge = 0.008856;
+
+double LabF(double t) { return t > kLabEdge ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; }
+
+Ipp8u LabByte(double v) { return Ipp8u(std::lrint(std::min(std::max(v, 0.0), 255.0))); }
+
+void PixelToLab(const Ipp8u* s, Ipp8u* d) {
+  const double b = s[0] / 255.0, g = s[1] / 255.0, r = s[2] / 255.0;
+  const double X = 0.412453 * r + 0.357580 * g + 0.180423 * b;
+  const double Y = 0.212671 * r + 0.715160 * g + 0.072169 * b;
+  const double Z = 0.019334 * r + 0.119193 * g + 0.950227 * b;
+  const double fy = LabF(Y);
+  const double L = Y > kLabEdge ? 116.0 * std::cbrt(Y) - 16.0 : 903.3 * Y;
+  d[0] = LabByte(L * 255.0 / 100.0);
+  d[1] = LabByte(500.0 * (LabF(X / kWhiteX) - fy) + 128.0);
+  d[2] = LabByte(200.0 * (fy - LabF(Z / kWhiteZ)) + 128.0);
+}
+
+void LabToPixel(const Ipp8u* s, Ipp8u* d) {
+  const double L = s[0] * 100.0 / 255.0, a = s[1] - 128.0, b = s[2] - 128.0;
+  const double P = (L + 16.0) / 116.0;
+  const double px = P + a / 500.0, pz = P - b / 200.0;
+  const double Y = P * P * P, X = kWhiteX * px * px * px, Z = kWhiteZ * pz * pz * pz;
+  d[2] = LabByte(255.0 * (3.240479 * X - 1.53715 * Y - 0.498535 * Z));
+  d[1] = LabByte(255.0 * (-0.969256 * X + 1.875991 * Y + 0.041556 * Z));
+  d[0] = LabByte(255.0 * (0.055648 * X - 0.204043 * Y + 1.057311 * Z));
+}
+
 // The chroma terms of the JPEG inverse in millionths, exact, rounded once:
 // for an integer Y, floor(Y + t + 1/2) is Y + floor(t + 1/2).
 struct JpegInverseTerms {
@@ -335,6 +364,12 @@ IppStatus ippiYCbCrToBGR_JPEG_8u_P3C3R(const Ipp8u* const pSrcYCbCr[3], int srcS
     }
   }
   return ippStsNoErr;
+}
+IppStatus ippiBGRToLab_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
+  return EachPixel<3, PixelToLab>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+IppStatus ippiLabToBGR_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
+  return EachPixel<3, LabToPixel>(pSrc, srcStep, pDst, dstStep, roiSize);
 }
 IppStatus ippiRGBToHSV_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
   return EachPixel<3, PixelToHSV>(pSrc, srcStep, pDst, dstStep, roiSize);

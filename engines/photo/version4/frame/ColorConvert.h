@@ -202,6 +202,51 @@ class ColorConvert : public ColorTables {
   static void ModifiedYCbCrToBGR(const uint8_t* const src[3], int srcStep, uint8_t* dst, int dstStep, int width,
                                  int height);
 
+  // ---- planar conversions (calling thread) ----
+  // Planar RGB is three 8-bit planes blue, green, red sharing one step.
+  // 8-bit values go into the high byte of a 16-bit sample, whose low byte
+  // stays; 16-bit to 8-bit takes the high byte. Alpha written is 255 or
+  // 65535. Temporary buffers (g_memory_manager) are all taken before the
+  // destination is written, so a failure (std::bad_alloc) leaves it as it
+  // was. A width or height of 0 or less writes nothing. `unused` arguments
+  // are ignored.
+
+  static void ConvertPlanarRGBToBGRA32(uint8_t* dst, int dstStep, const uint8_t* blue, const uint8_t* green,
+                                       const uint8_t* red, int width, int height, int planeStep, int unused);
+  static void ConvertPlanarRGBToBGRA64(uint16_t* dst, int dstStep, const uint8_t* blue, const uint8_t* green,
+                                       const uint8_t* red, int width, int height, int planeStep);
+  static void ConvertBGRA32ChunkToBGR24(const uint8_t* const* srcRows, uint8_t* dst, int dstStep, int width,
+                                        int height);
+  static void ConvertBGRA64ToBGR24(const uint16_t* src, int srcStep, uint8_t* dst, int dstStep, int width,
+                                   int height);
+  static void ConvertBGR24ToBGRA64(const uint8_t* src, int srcStep, uint16_t* dst, int dstStep, int width,
+                                   int height);
+  // YUV 4:4:4 by the object's method: the modified formula, or the JPEG one.
+  void ConvertBGRA32ToYUV444(uint8_t* Y, uint8_t* Cb, uint8_t* Cr, int width, int height, int planeStep, int unused,
+                             const uint8_t* src, int srcStep);
+  void ConvertBGRA32ChunkToYUV444(uint8_t* Y, uint8_t* Cb, uint8_t* Cr, int width, int height, int planeStep,
+                                  int unused, const uint8_t* const* srcRows);
+  // Linear ProPhoto BGRA64 to sRGB bytes (the inverse matrix and
+  // SRGBGammaEncodeTable), then as ConvertBGRA32ToYUV444.
+  void ConvertBGRA64ToYUV444(uint8_t* Y, uint8_t* Cb, uint8_t* Cr, int width, int height, int planeStep, int unused,
+                             const uint16_t* src, int srcStep);
+  void ConvertYUV444ToBGRA32(uint8_t* dst, int dstStep, const uint8_t* Y, const uint8_t* Cb, const uint8_t* Cr,
+                             int width, int height, int planeStep, int unused);
+  // Through ippiBGRToLab_8u_C3R / ippiLabToBGR_8u_C3R (ImagePrimitives.h).
+  static void ConvertBGRA32ToPlanarLAB(uint8_t* L, uint8_t* a, uint8_t* b, int width, int height, int planeStep,
+                                       int unused, const uint8_t* src, int srcStep);
+  static void ConvertPlanarLABToBGRA32(uint8_t* dst, int dstStep, const uint8_t* L, const uint8_t* a,
+                                       const uint8_t* b, int width, int height, int planeStep, int unused);
+  // Through ippiRGBToHSV_8u_C3R / ippiHSVToRGB_8u_C3R.
+  static void ConvertBGRA32ToPlanarHSV(uint8_t* H, uint8_t* S, uint8_t* V, int width, int height, int planeStep,
+                                       int unused, const uint8_t* src, int srcStep);
+  static void ConvertPlanarHSVToBGRA32(uint8_t* dst, int dstStep, const uint8_t* H, const uint8_t* S,
+                                       const uint8_t* V, int width, int height, int planeStep, int unused);
+  // sRGB bytes through SRGBGammaDecodeTable and the 16-bit matrix to linear
+  // ProPhoto (white 65532), alpha 65535; the destination step is taken even.
+  static void ConvertSRGBBGR24ToProPhotoRGBBGRA64(const uint8_t* src, uint16_t* dst, int width, int height,
+                                                  int srcStep, int dstStep);
+
   // ---- 2x upsampling of an 8-bit plane region {x, y, w, h} ----
   // Each output takes 9/16, 3/16, 3/16 and 1/16 of the four nearest samples,
   // rounded once; the plane's edges repeat. The output (2w x 2h, at the
