@@ -138,14 +138,29 @@ class ColorConvert : public ColorTables {
                                         const uint8_t* const* srcRows, DenoisePixelFormat format);
   void ConvertYV12ToRGBMultiThread(const uint8_t* yv12, int W, int H, IppiRect rect, uint8_t* dst, int dstStep,
                                    DenoisePixelFormat format);
-  // Job 7: L = 50·(max + min) of the channels as fractions (through
-  // ProPhotoRGBGammaEncodeTable with `gamma`, else v / 65535), rows
-  // interleaved over the workers; plane step in bytes.
-  void ConvertProPhotoRGBBGRA64ToHSLsLFloatMultiThread(const uint16_t* src, int srcStep, float* L, int planeStep,
-                                                       int width, int height, bool gamma);
-  // Rows index, index + count, ... of the above.
+  // HSL float planes of ProPhoto BGRA64 (color/ColorHSLRows.h, on this
+  // version's tables): hue in sixths, saturation and lightness 0 ... 100,
+  // the channels through ProPhotoRGBGammaEncodeTable with `gamma`, else
+  // v / 65535; plane steps in bytes; each body takes rows index,
+  // index + count, ... Jobs 5, 6 and 7 post them.
+  void ConvertProPhotoRGBBGRA64ToPlanarHSLFloat(const uint16_t* src, int srcStep, float* H, float* S, float* L,
+                                                int planeStep, int width, int height, bool gamma, int index,
+                                                int count) const;
+  // Alpha is not written.
+  void ConvertPlanarHSLFloatToProPhotoRGBBGRA64(const float* H, const float* S, const float* L, int planeStep,
+                                                uint16_t* dst, int dstStep, int width, int height, bool gamma,
+                                                int index, int count) const;
+  // L = 50·(max + min) of the three fractions only.
   void ConvertProPhotoRGBBGRA64ToHSLsLFloatRows(const uint16_t* src, int srcStep, float* L, int planeStep, int width,
                                                 int height, bool gamma, int index, int count) const;
+  void ConvertProPhotoRGBBGRA64ToPlanarHSLFloatMultiThread(const uint16_t* src, int srcStep, float* H, float* S,
+                                                           float* L, int planeStep, int width, int height,
+                                                           bool gamma);
+  void ConvertPlanarHSLFloatToProPhotoRGBBGRA64MultiThread(const float* H, const float* S, const float* L,
+                                                           int planeStep, uint16_t* dst, int dstStep, int width,
+                                                           int height, bool gamma);
+  void ConvertProPhotoRGBBGRA64ToHSLsLFloatMultiThread(const uint16_t* src, int srcStep, float* L, int planeStep,
+                                                       int width, int height, bool gamma);
 
   // The ProPhoto decode table at rint(v · 131071 / 65535) of a 16-bit value.
   int DecodeProPhotoRGBGamma(int value) const;

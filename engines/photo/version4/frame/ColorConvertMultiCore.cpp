@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "photo/color/ColorHSLRows.h"
 #include "photo/frame/ColorConvert.h"
 #include "photo/frame/CpuCount.h"
 
@@ -59,6 +60,15 @@ void* ColorConvert::ColorConvertMultiCore(void* param) {
       owner.ConvertYV12ToRGB(r.pSrcYV12, r.nReverseYV12Width, r.nReverseYV12Height, r.rect, r.pDst, r.nDstStep,
                              r.format, k, n);
       break;
+    case COLOR_CONVERT_JOB_PROPHOTO_TO_HSL:
+      owner.ConvertProPhotoRGBBGRA64ToPlanarHSLFloat(r.pProPhoto, r.nProPhotoStep, r.pPlanes[0], r.pPlanes[1],
+                                                     r.pPlanes[2], r.nPlaneStep, r.nWidth, r.nHeight, r.bFlag, k, n);
+      break;
+    case COLOR_CONVERT_JOB_HSL_TO_PROPHOTO:
+      owner.ConvertPlanarHSLFloatToProPhotoRGBBGRA64(r.pPlanes[0], r.pPlanes[1], r.pPlanes[2], r.nPlaneStep,
+                                                     r.pProPhoto, r.nProPhotoStep, r.nWidth, r.nHeight, r.bFlag, k,
+                                                     n);
+      break;
     case COLOR_CONVERT_JOB_PROPHOTO_TO_HSL_LIGHTNESS:
       owner.ConvertProPhotoRGBBGRA64ToHSLsLFloatRows(r.pProPhoto, r.nProPhotoStep, r.pPlanes[2], r.nPlaneStep,
                                                      r.nWidth, r.nHeight, r.bFlag, k, n);
@@ -80,6 +90,20 @@ void SetForward(ColorConvertThreadParam& r, uint8_t* yv12, int width, int height
   r.nYV12Width = W;
   r.nYV12Height = H;
   r.format = format;
+}
+
+// The fields of the three HSL jobs.
+void SetHSL(ColorConvertThreadParam& r, uint16_t* pixels, int step, float* H, float* S, float* L, int planeStep,
+            int width, int height, bool gamma) {
+  r.pProPhoto = pixels;
+  r.nProPhotoStep = step;
+  r.pPlanes[0] = H;
+  r.pPlanes[1] = S;
+  r.pPlanes[2] = L;
+  r.nPlaneStep = planeStep;
+  r.nWidth = width;
+  r.nHeight = height;
+  r.bFlag = gamma;
 }
 
 }  // namespace
@@ -120,33 +144,46 @@ void ColorConvert::ConvertYV12ToRGBMultiThread(const uint8_t* yv12, int W, int H
   });
 }
 
+void ColorConvert::ConvertProPhotoRGBBGRA64ToPlanarHSLFloatMultiThread(const uint16_t* src, int srcStep, float* H,
+                                                                       float* S, float* L, int planeStep, int width,
+                                                                       int height, bool gamma) {
+  Post(COLOR_CONVERT_JOB_PROPHOTO_TO_HSL, [&](ColorConvertThreadParam& r) {
+    SetHSL(r, const_cast<uint16_t*>(src), srcStep, H, S, L, planeStep, width, height, gamma);
+  });
+}
+
+void ColorConvert::ConvertPlanarHSLFloatToProPhotoRGBBGRA64MultiThread(const float* H, const float* S, const float* L,
+                                                                       int planeStep, uint16_t* dst, int dstStep,
+                                                                       int width, int height, bool gamma) {
+  Post(COLOR_CONVERT_JOB_HSL_TO_PROPHOTO, [&](ColorConvertThreadParam& r) {
+    SetHSL(r, dst, dstStep, const_cast<float*>(H), const_cast<float*>(S), const_cast<float*>(L), planeStep, width,
+           height, gamma);
+  });
+}
+
 void ColorConvert::ConvertProPhotoRGBBGRA64ToHSLsLFloatMultiThread(const uint16_t* src, int srcStep, float* L,
                                                                    int planeStep, int width, int height, bool gamma) {
   Post(COLOR_CONVERT_JOB_PROPHOTO_TO_HSL_LIGHTNESS, [&](ColorConvertThreadParam& r) {
-    r.pProPhoto = const_cast<uint16_t*>(src);
-    r.nProPhotoStep = srcStep;
-    r.pPlanes[2] = L;
-    r.nPlaneStep = planeStep;
-    r.nWidth = width;
-    r.nHeight = height;
-    r.bFlag = gamma;
+    SetHSL(r, const_cast<uint16_t*>(src), srcStep, nullptr, nullptr, L, planeStep, width, height, gamma);
   });
+}
+
+void ColorConvert::ConvertProPhotoRGBBGRA64ToPlanarHSLFloat(const uint16_t* src, int srcStep, float* H, float* S,
+                                                            float* L, int planeStep, int width, int height,
+                                                            bool gamma, int index, int count) const {
+  color_hsl::ProPhotoToPlanarHSL<ColorConvert>(src, srcStep, H, S, L, planeStep, width, height, gamma, index, count);
+}
+
+void ColorConvert::ConvertPlanarHSLFloatToProPhotoRGBBGRA64(const float* H, const float* S, const float* L,
+                                                            int planeStep, uint16_t* dst, int dstStep, int width,
+                                                            int height, bool gamma, int index, int count) const {
+  color_hsl::PlanarHSLToProPhoto<ColorConvert>(H, S, L, planeStep, dst, dstStep, width, height, gamma, index, count);
 }
 
 void ColorConvert::ConvertProPhotoRGBBGRA64ToHSLsLFloatRows(const uint16_t* src, int srcStep, float* L, int planeStep,
                                                             int width, int height, bool gamma, int index,
                                                             int count) const {
-  if (count < 1) return;
-  const float* encode = ProPhotoRGBGammaEncodeTable;
-  for (int y = index; y < height; y += count) {
-    const uint16_t* s = reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(src) + int64_t(y) * srcStep);
-    float* l = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(L) + int64_t(y) * planeStep);
-    for (int x = 0; x < width; ++x, s += 4) {
-      float c[3];
-      for (int j = 0; j < 3; ++j) c[j] = gamma ? encode[s[j]] : static_cast<float>(s[j]) / 65535.0f;
-      l[x] = 50.0f * (std::max({c[0], c[1], c[2]}) + std::min({c[0], c[1], c[2]}));
-    }
-  }
+  color_hsl::ProPhotoToLightness<ColorConvert>(src, srcStep, L, planeStep, width, height, gamma, index, count);
 }
 
 int ColorConvert::DecodeProPhotoRGBGamma(int value) const {

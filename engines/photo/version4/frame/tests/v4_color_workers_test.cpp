@@ -92,6 +92,30 @@ TEST(V4ColorWorkers, EachJobEqualsItsBodyAsTheOnlyWorker) {
         cc.ConvertProPhotoRGBBGRA64ToHSLsLFloatRows(pro, kW * 8, body.data(), kW * 4, kW, kH, gamma, 0, 1);
         cc.ConvertProPhotoRGBBGRA64ToHSLsLFloatMultiThread(pro, kW * 8, job.data(), kW * 4, kW, kH, gamma);
         EXPECT_EQ(job, body);
+        // Jobs 5 and 6: the planes, and back from them.
+        const size_t n = size_t(kW) * kH;
+        std::vector<float> planes(3 * n, -1), planesJob(3 * n, -2);
+        cc.ConvertProPhotoRGBBGRA64ToPlanarHSLFloat(pro, kW * 8, &planes[0], &planes[n], &planes[2 * n], kW * 4, kW,
+                                                    kH, gamma, 0, 1);
+        cc.ConvertProPhotoRGBBGRA64ToPlanarHSLFloatMultiThread(pro, kW * 8, &planesJob[0], &planesJob[n],
+                                                               &planesJob[2 * n], kW * 4, kW, kH, gamma);
+        EXPECT_EQ(planesJob, planes);
+        EXPECT_EQ(std::vector<float>(planes.begin() + 2 * n, planes.end()), body);
+        std::vector<uint16_t> back(4 * n, 3), backJob(4 * n, 4);
+        cc.ConvertPlanarHSLFloatToProPhotoRGBBGRA64(&planes[0], &planes[n], &planes[2 * n], kW * 4, back.data(),
+                                                    kW * 8, kW, kH, gamma, 0, 1);
+        cc.ConvertPlanarHSLFloatToProPhotoRGBBGRA64MultiThread(&planes[0], &planes[n], &planes[2 * n], kW * 4,
+                                                               backJob.data(), kW * 8, kW, kH, gamma);
+        for (size_t i = 0; i < n; ++i) {
+          ASSERT_EQ(backJob[4 * i + 3], 4) << "alpha stays";
+          backJob[4 * i + 3] = 3;
+        }
+        EXPECT_EQ(backJob, back);
+        // The round trip keeps every colour sample close.
+        for (size_t i = 0; i < 4 * n; ++i) {
+          if (i % 4 == 3) continue;
+          ASSERT_NEAR(back[i], pro[i], gamma ? 96 : 8) << i;
+        }
       }
     }
 }
