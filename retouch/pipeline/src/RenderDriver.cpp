@@ -15,6 +15,7 @@
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/LensCorrectProcessor.h"
 #include "retouch/pipeline/Image.h"
+#include "retouch/pipeline/MaskMakers.h"
 #include "retouch/tasks/FaceBeautify.h"
 #include "MovedSource.h"
 #include "PerfRecord.h"
@@ -91,8 +92,9 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
   // Marks follow the lens setting the front tasks handed over; red-eye tasks
   // of this run's blocks become moved copies.
   if (CorrectionState* pCorrection = m_FamilyStates.Get(kCorrection)) {
-    const HRESULT deformHr = pCorrection->handler.Deform(SourceWidth(), SourceHeight(), &m_BrushInfoContainer,
-                                                         &m_GradientAdjustment, m_pSelectionData.get(), block);
+    const HRESULT deformHr =
+        pCorrection->handler.Deform(SourceWidth(), SourceHeight(), &m_pMasks->m_BrushInfoContainer,
+                                    &m_pMasks->m_GradientAdjustment, m_pSelectionData.get(), block);
     // Unmoved marks would render in the wrong place: the failure is the run's.
     if (hr == S_OK && deformHr < 0) hr = deformHr;
   }
@@ -100,7 +102,7 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
     // Brush strokes follow the faces the last face-beautify pass reshaped.
     TaskInfoList faceTasks;
     pFaceRun->cache.GetCacheTaskInfos(faceTasks);
-    facerun::FBBrushPointDeform(*this, &m_BrushInfoContainer, faceTasks, pFaceRun->points.GetFaceSet());
+    facerun::FBBrushPointDeform(*this, &m_pMasks->m_BrushInfoContainer, faceTasks, pFaceRun->points.GetFaceSet());
   }
 
   COutputBufferSetting output;
@@ -602,7 +604,7 @@ HRESULT CImage::m_fnCreateSubRegion(const TaskInfoList& tasks) {
   if (!m_pImageCacheManager || !m_pImageCacheManager->HasOutputCache()) return S_OK;
   if (!m_fnIsNeedFastBrush(tasks)) return S_OK;
   tagVxRECT rect;
-  if (m_BrushInfoContainer.GetNewPointsRegion(rect) < 0) return S_OK;
+  if (m_pMasks->m_BrushInfoContainer.GetNewPointsRegion(rect) < 0) return S_OK;
   const tagVxRECT& kept = m_pImageCacheManager->GetOutputCacheRect();
   rect.left = std::max(rect.left, kept.left);
   rect.top = std::max(rect.top, kept.top);
