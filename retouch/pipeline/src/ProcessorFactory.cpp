@@ -8,7 +8,7 @@
 #include "retouch/pipeline/Image.h"
 #include "retouch/pipeline/MaskMakers.h"
 #include "retouch/pipeline/ImageAnalyzer.h"
-#include "retouch/tasks/FaceBeautify.h"
+#include "retouch/tasks/RenderSteps.h"
 #include "retouch/exec/OclDevice.h"
 #include "retouch/common/RetouchAssert.h"
 
@@ -204,9 +204,7 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
   processor->SetRawMaskMaker(&m_pMasks->m_RawMaskAdjustment);
   processor->SetFocusMaskMaker(&m_pMasks->m_FocusAdjustment);
   processor->SetWarpingHandler(m_pWarpingHandler.get());
-  FaceRunState* pFaceRun = m_FamilyStates.Get(kFaceRun);
-  processor->SetFeaturePointsMaker(pFaceRun ? &pFaceRun->points : nullptr);
-  processor->SetFaceBeautifyROIInformation(pFaceRun ? &pFaceRun->regions : nullptr);
+  LinkFamilyStates(*processor, site);
   processor->m_eInputColorSpace = m_bChunk ? m_BufferDataChunk.eColorSpace : m_BufferData.eColorSpace;
   if (nTableCode / 256 == PROCESSOR_TABLE_OCL) processor->m_eEffectMode = EFFECT_MODE_OCL;
   std::lock_guard<std::mutex> lock(m_mutexProcessors);

@@ -16,8 +16,8 @@
 #include "retouch/tasks/LensCorrectProcessor.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/pipeline/MaskMakers.h"
-#include "retouch/tasks/FaceBeautify.h"
 #include "MovedSource.h"
+#include "StepSite.h"
 #include "PerfRecord.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/exec/RetouchHolders.h"
@@ -71,9 +71,10 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
   m_fnRunInit();
   m_fnInitBlockCount(roiRegion, vecPtrTaskInfos);
   m_fnInitBrushAdjuster(m_nBlockCount);
-  FaceRunState* pFaceRun = m_FamilyStates.Get(kFaceRun);
-  const bool bFaceRun = pFaceRun && pFaceRun->bRun;
-  if (!bFaceRun) m_fnPrepareMaskProperty(vecPtrTaskInfos, m_nBlockCount);
+  // A render inside a family's own pass works on the masks its outer render
+  // prepared.
+  const bool bOwnPass = InFamilyOwnPass(m_FamilyStates);
+  if (!bOwnPass) m_fnPrepareMaskProperty(vecPtrTaskInfos, m_nBlockCount);
   m_fnFilterTask(vecPtrTaskInfos);
   TaskInfoList front, block, tail;
   m_fnDispatchTaskinfos(vecPtrTaskInfos, front, block, tail);
@@ -98,11 +99,9 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
     // Unmoved marks would render in the wrong place: the failure is the run's.
     if (hr == S_OK && deformHr < 0) hr = deformHr;
   }
-  if (pFaceRun && !bFaceRun) {
-    // Brush strokes follow the faces the last face-beautify pass reshaped.
-    TaskInfoList faceTasks;
-    pFaceRun->cache.GetCacheTaskInfos(faceTasks);
-    facerun::FBBrushPointDeform(*this, &m_pMasks->m_BrushInfoContainer, faceTasks, pFaceRun->points.GetFaceSet());
+  if (!bOwnPass) {
+    StepSite site(*this);
+    MoveFamilyMarks(site, m_pMasks->m_BrushInfoContainer);
   }
 
   COutputBufferSetting output;
