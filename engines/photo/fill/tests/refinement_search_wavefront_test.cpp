@@ -17,6 +17,7 @@
 #include "FailingAlloc.h"
 #include "photo/frame/MemoryManager.h"
 #include "refinement_search_fixture.h"
+#include "refinement_search_pool.h"
 
 namespace {
 
@@ -121,24 +122,15 @@ TEST(RefinementWavefront, FailedWorkerReleasesTheOthers) {
 
 // ---- the passes on the pool ----
 
-struct Pool {
-  multiscale_test::ThreadNumber count{8};
-  engutil::PThreadPool pool;
-  Pool() { pool.CreateThread(8, 0); }
-};
-
-void UsePool(MultiScaleRefinement& r, engutil::PThreadPool& pool, int workers) {
-  r.SetThreadPool(&pool);
-  r.SetUsedThreadNumber(workers);
-  ASSERT_EQ(r.m_nUsedThreadNumber, workers);
-}
+using search_test::Pool;
+using search_test::UseWorkers;
 
 // A noise level whose refinement runs `workers` workers of the pool.
 void NoiseOnPool(Level& level, unsigned seed, engutil::PThreadPool& pool, int workers) {
   std::mt19937 rng(seed);
   level.Noise(rng, 70);
   search_test::Prepare(level);
-  UsePool(level.r, pool, workers);
+  UseWorkers(level.r, pool, workers);
 }
 
 // Marks every block with a variance no refresh gives.
@@ -158,7 +150,7 @@ TEST(RefinementWavefront, PassesOnThePool) {
       search_test::Prepare(level);
       MultiScaleRefinement& r = level.r;
       r.m_bSkipBlockVariance = false;
-      UsePool(r, pool.pool, workers);
+      UseWorkers(r, pool.pool, workers);
       std::vector<uint8_t> excluded(level.hole.size(), 0);
       r.m_pExcludedSourceMap = excluded.data() + refinement_test::kPad * level.MS + refinement_test::kPad;
       for (int y = 0; y < level.H; ++y)
