@@ -70,8 +70,7 @@ void* MultiScaleRefinement::MultiscaleInpaintMultiCore(void* param) {
   auto* record = static_cast<RefinementThreadParameter*>(param);
   if (!record || !record->pRefinement) return nullptr;
   MultiScaleRefinement* self = record->pRefinement;
-  if (self->m_bCancel.load(std::memory_order_relaxed) || self->m_bJobFailed.load(std::memory_order_acquire))
-    return nullptr;
+  if (self->m_bCancel.load(std::memory_order_relaxed)) return nullptr;
   try {
     self->RunWorkerJob(*record);
   } catch (...) {
@@ -143,6 +142,7 @@ void MultiScaleRefinement::OpenQueue() {
   m_nQueueAdded.store(0, std::memory_order_relaxed);
   m_qAvailablePoint.clear();
   m_nAvailablePointTotal = 0;
+  m_bJobFailed.store(false, std::memory_order_relaxed);
 }
 
 void MultiScaleRefinement::CloseQueue() {

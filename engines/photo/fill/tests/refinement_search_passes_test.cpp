@@ -227,7 +227,8 @@ TEST(RefinementSearchPasses, SingleThreadedPassesMatchOneWorker) {
     r.m_stFillParameter.bMultiThreadRandomMatch = r.m_stFillParameter.bMultiThreadBoundaryMatch = threaded;
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x)
-        if (r.m_BlockSet.GetBlock(x, y) && !InHole(x, y)) r.m_vBoundaryPoint.push_back(FillPoint{int16_t(x), int16_t(y)});
+        if (r.m_BlockSet.GetBlock(x, y) && !InHole(x, y))
+          r.m_vBoundaryPoint.push_back(FillPoint{int16_t(x), int16_t(y)});
     search_test::WithinSeconds(60, [&] {
       r.PatchMatchByRandomInBoundary(t.planes, &r.m_BlockSet, photo::FILL_SCAN_BACKWARD);
       r.PatchRandomMatch(t.planes, &r.m_BlockSet, photo::FILL_SCAN_FORWARD, false, false);
