@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -182,11 +183,13 @@ TEST(RefinementSearchPasses, RandomPassThreshold) {
     bool useThreshold;
     int fillPass;
     double total;
-    bool upperSearches, lowerSearches;
+    bool upperSearches, lowerSearches, holeless;
   } cases[] = {
-      {"no threshold", false, 2, 0.0, true, true},
-      {"quarter of the mean", true, 2, quarterMean, false, true},
-      {"fill pass 4", true, 4, 99878400.0, false, false},
+      {"no threshold", false, 2, 0.0, true, true, false},
+      {"quarter of the mean", true, 2, quarterMean, false, true, false},
+      {"fill pass 4", true, 4, 99878400.0, false, false, false},
+      // No hole block, no mean: no block searches.
+      {"no hole block", true, 2, std::numeric_limits<double>::infinity(), false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,6 +197,9 @@ TEST(RefinementSearchPasses, RandomPassThreshold) {
     MultiScaleRefinement& r = ramp.level.r;
     UseWorkers(r, pool.pool, 2);
     r.m_nFillPass = c.fillPass;
+    if (c.holeless)
+      for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) ramp.level.Hole(x, y) = 0;
     search_test::WithinSeconds(
         30, [&] { r.PatchRandomMatch(ramp.planes, &r.m_BlockSet, photo::FILL_SCAN_FORWARD, c.useThreshold, false); });
     EXPECT_DOUBLE_EQ(r.m_dTotalDistance, c.total);

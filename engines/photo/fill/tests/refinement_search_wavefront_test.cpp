@@ -49,12 +49,13 @@ std::vector<FillPoint> Predecessors(FillPoint p, FillScanOrder order) {
 struct Wavefront {
   std::vector<std::atomic<int>> taken;
   std::atomic<int> early{0};  // blocks taken before a predecessor finished
+  std::atomic<bool> failed{false};
   explicit Wavefront(size_t n) : taken(n) {}
 };
 
 // Seeds the selection and runs `workers` threads over the ready list as the
-// ready-list jobs do; `failAfterFirst` makes worker 0 give up holding its
-// first block.
+// ready-list jobs do; `failAfterFirst` makes the worker that takes the
+// first block give up holding it.
 void RunWavefront(Level& level, int workers, FillScanOrder order, Wavefront& w, bool failAfterFirst = false) {
   MultiScaleRefinement& r = level.r;
   r.m_pQueueSemaphore = photo::CreateSemaphore(nullptr, 0, INT64_MAX, nullptr);
@@ -72,7 +73,7 @@ void RunWavefront(Level& level, int workers, FillScanOrder order, Wavefront& w, 
           if (b && !photo::IsFinished(b)) ++w.early;
         }
         ++w.taken[size_t(p.y * level.W + p.x)];
-        if (failAfterFirst && k == 0) {
+        if (failAfterFirst && !w.failed.exchange(true)) {
           r.FailJob();
           return;
         }
@@ -191,6 +192,25 @@ TEST(RefinementWavefront, PassesOnThePool) {
       for (int k = 0; k < workers; ++k) EXPECT_EQ(r.m_pThreadParameter[k].pBlockSet, nullptr);
       r.m_pExcludedSourceMap = nullptr;
     }
+}
+
+// A set other than the refinement's own, left finished by an earlier job:
+// the random pass still takes every block.
+TEST(RefinementWavefront, RandomPassOnAnotherSet) {
+  Pool pool;
+  Level level(30, 20);
+  MultiScaleRefinement& r = level.r;
+  NoiseOnPool(level, 3, pool.pool, 2);
+  photo::BlockSet other;
+  uint8_t* planes[3] = {level.Origin(0), level.Origin(1), level.Origin(2)};
+  other.CreateBlockSet(planes, level.W, level.H, level.PS, level.all.data(), level.W);
+  other.ResetFinishFlag(0);
+  search_test::WithinSeconds(20, [&] { r.PatchRandomMatch(planes, &other, photo::FILL_SCAN_FORWARD, false, false); });
+  int unfinished = 0;
+  for (int y = 0; y < level.H; ++y)
+    for (int x = 0; x < level.W; ++x) unfinished += !photo::IsFinished(other.GetBlock(x, y));
+  EXPECT_EQ(unfinished, 0);
+  other.ReleaseBlockSet();
 }
 
 TEST(RefinementWavefront, CancelReturnsEveryWorker) {
