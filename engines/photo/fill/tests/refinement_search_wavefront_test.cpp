@@ -155,7 +155,7 @@ TEST(RefinementWavefront, PassesOnThePool) {
       std::vector<uint8_t> excluded(level.hole.size(), 0);
       r.m_pExcludedSourceMap = excluded.data() + refinement_test::kPad * level.MS + refinement_test::kPad;
       for (int y = 0; y < level.H; ++y)
-        for (int x = 0; x < level.W; ++x) level.At(x, y)->SetOffset(int16_t(x < 20 ? 12 : -12), 3);
+        for (int x = 0; x < level.W; ++x) level.At(x, y)->SetOffset(int16_t(x < 20 ? 12 : -12), int16_t(y < 20 ? 3 : -3));
 
       // Propagation over a selection of half the rows; a selection of none
       // is not started (a started job would wait for ever).
