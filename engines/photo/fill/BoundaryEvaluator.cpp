@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "ImagePrimitives.h"
 #include "photo/fill/FillRegionExplorer.h"
@@ -223,14 +224,14 @@ void BoundaryEvaluator::GetBoundaryDisimilarityThreadKernel(uint8_t* const image
   compareModel.Initialize(0, 16, kMaxColors);
   WorkerScratch scratch;
   for (int32_t i = start; i < end; i += std::max(step, 1)) {
-    const FillPoint point = (*inner)[size_t(i)];
+    const FillPoint point = inner->at(size_t(i));  // a short list: std::out_of_range
     FillHistogram(referenceModel, image, imageStride, mask, maskStride, point.x, point.y);
     // A block without a known pixel has no colours to compare.
     if (!BuildSignature(referenceModel, scratch.referenceWeight, scratch.reference)) continue;
     float best = kMaxDisimilarity;
     bool near = false;
     for (int32_t k = 0; k < outerNumber; ++k) {
-      const FillPoint other = (*outer)[size_t(k)];
+      const FillPoint other = outer->at(size_t(k));
       const int32_t dx = other.x - point.x, dy = other.y - point.y;
       if (dx * dx + dy * dy >= kNearSquared) continue;
       near = true;
@@ -249,10 +250,18 @@ void* BoundaryEvaluator::BoundaryEvaluatorMultiCore(void* parameter) {
   auto* record = static_cast<BoundaryThreadParameter*>(parameter);
   if (!record || !record->pEvaluator || record->pEvaluator->m_nTaskMode != 1) return nullptr;
   BoundaryEvaluator* evaluator = record->pEvaluator;
-  evaluator->GetBoundaryDisimilarityThreadKernel(
-      record->ppImage, record->pMask, record->pResult, record->pResultFlag, record->nWidth, record->nHeight,
-      record->nImageStride, record->nMaskStride, record->nThreadIndex, evaluator->m_nThreadNumber,
-      record->nInnerNumber, record->nOuterNumber, record->pInnerPoint, record->pOuterPoint);
+  try {
+    evaluator->GetBoundaryDisimilarityThreadKernel(
+        record->ppImage, record->pMask, record->pResult, record->pResultFlag, record->nWidth, record->nHeight,
+        record->nImageStride, record->nMaskStride, record->nThreadIndex, evaluator->m_nThreadNumber,
+        record->nInnerNumber, record->nOuterNumber, record->pInnerPoint, record->pOuterPoint);
+  } catch (const std::out_of_range&) {
+    // Version 4 fails a job whose point list is shorter than its count as
+    // an allocation fails, so that the signalling thread rethrows
+    // std::bad_alloc for it.
+    if constexpr (settings::kVersion == 4) throw std::bad_alloc();
+    throw;
+  }
   return nullptr;
 }
 

@@ -113,11 +113,13 @@ class BoundaryEvaluator {
 
   // The workers' entry: the record's share of the job (inner indices
   // nThreadIndex, nThreadIndex + threads, ...). Null at once for a null
-  // record or another task.
+  // record or another task. A point list shorter than its count throws the
+  // kernel's std::out_of_range, std::bad_alloc in version 4.
   static void* BoundaryEvaluatorMultiCore(void* parameter);
   // The worker's loop on the calling thread, over inner indices start,
   // start + step, ... below end. std::bad_alloc when its models or scratch
-  // cannot be had.
+  // cannot be had; std::out_of_range when a list is shorter than its count
+  // (the points before it are done).
   void GetBoundaryDisimilarityThreadKernel(uint8_t* const image[3], const uint8_t* mask, DisimilarityUnit* result,
                                            uint8_t* resultFlag, int32_t width, int32_t height, int32_t imageStride,
                                            int32_t maskStride, int32_t start, int32_t step, int32_t end,

@@ -104,6 +104,9 @@ class StructureEstimator {
   // passes the iterated threshold and its partner; the map is not cleared
   // first. True when anything was drawn.
   bool GetConnectedMap(uint8_t* map, int32_t mapStride);
+  // The version-4 engine's plain edge-strength map of the known area
+  // (version4/fill/StructureEstimatorMap.cpp; the other engines have none).
+  void GetStructure(uint8_t* out, int32_t outStride);
   // The pair strength a unit must pass to be drawn, iterated from the
   // histogram of the clamped pair strengths (`largest` > 0 its top value):
   // t = ceil(0.8 g) for g the mean strength at or above the last t, until g

@@ -45,6 +45,8 @@ enum ColorModelDebugMode : int32_t;
 // more than the later versions') and the multi-image tuning record.
 struct HDRInternalParameterV4;
 struct MultipleHDRInternalParameter;
+// Defined with the version-4 fill: its tuning record (39 fields).
+struct FillInternalParameterV4;
 
 class IAmbrelInternalBase : public IAmbrelUnknown {
  public:
@@ -103,7 +105,7 @@ class IAmbrelInternalV4 : public IAmbrelInternalBase {
   virtual HRESULT GetUnitSize(int32_t& nSize) = 0;
   virtual HRESULT StartDenoiseProcessing() = 0;
   virtual HRESULT StopDenoiseProcessing() = 0;
-  virtual HRESULT SetFillInternalParameter(FillInternalParameter parameter) = 0;
+  virtual HRESULT SetFillInternalParameter(FillInternalParameterV4 parameter) = 0;
   virtual HRESULT GetExecutionTime(int32_t* p1, int32_t* p2, int32_t* p3) = 0;
   virtual HRESULT SetCloneInternalParameter(CloneInternalParameter parameter) = 0;
   virtual HRESULT SetHDRInternalParameter(HDRInternalParameterV4 parameter) = 0;

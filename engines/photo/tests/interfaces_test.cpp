@@ -509,7 +509,7 @@ TEST(EngineInterfaces, InternalSlotsOfEachVersion) {
   EXPECT_OPERATION(IAmbrelInternalV4, 15, GetUnitSize, int32_t&);
   EXPECT_OPERATION(IAmbrelInternalV4, 16, StartDenoiseProcessing);
   EXPECT_OPERATION(IAmbrelInternalV4, 17, StopDenoiseProcessing);
-  EXPECT_OPERATION(IAmbrelInternalV4, 18, SetFillInternalParameter, FillInternalParameter);
+  EXPECT_OPERATION(IAmbrelInternalV4, 18, SetFillInternalParameter, FillInternalParameterV4);
   EXPECT_OPERATION(IAmbrelInternalV4, 19, GetExecutionTime, int32_t*, int32_t*, int32_t*);
   EXPECT_OPERATION(IAmbrelInternalV4, 20, SetCloneInternalParameter, CloneInternalParameter);
   EXPECT_OPERATION(IAmbrelInternalV4, 21, SetHDRInternalParameter, HDRInternalParameterV4);

@@ -514,7 +514,7 @@ IppStatus ippiConvert_32f8u_C1RSfs(const Ipp32f* pSrc, int srcStep, Ipp8u* pDst,
 IppStatus ippiMulC_32f_C1IR(Ipp32f value, Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize);
 }  // extern "C"
 
-// ---- Medians and fixed-mask filters of 16-bit and float planes ----
+// ---- Medians of 8-bit, 16-bit and float planes; fixed-mask filters ----
 //
 // The forms without "Border" read the neighbourhood around the destination
 // region from the source, which the caller provides (a padded copy, or a
@@ -539,6 +539,9 @@ typedef enum {
 // Float samples are ordered as their bit patterns order them, so every
 // value has its place: -0 below +0, and NaN above +infinity (below
 // -infinity with its sign bit set).
+// 8-bit planes: OpenCV's median where the mask is a centred square.
+IppStatus ippiFilterMedian_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize dstRoiSize,
+                                  IppiSize maskSize, IppiPoint anchor);
 IppStatus ippiFilterMedian_16s_C1R(const Ipp16s* pSrc, int srcStep, Ipp16s* pDst, int dstStep,
                                    IppiSize dstRoiSize, IppiSize maskSize, IppiPoint anchor);
 IppStatus ippiFilterMedian_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,

@@ -1,6 +1,9 @@
-// Medians of any odd mask over 16-bit and float planes. OpenCV's median
-// serves 8-bit samples, and 16-bit ones only with 3 x 3 and 5 x 5 squares,
-// so both are our own: a sliding histogram of the 65536 sample values for
+// Medians of any odd mask over 8-bit, 16-bit and float planes. OpenCV's
+// median serves 8-bit samples, and 16-bit ones only with 3 x 3 and 5 x 5
+// squares. The 8-bit form is OpenCV's for a centred square mask: its border
+// rule touches only outputs whose window leaves the source view, and the
+// view is cut so that none of the destination's does. The others are our
+// own: a sliding histogram of the 65536 sample values for
 // 16-bit planes, a selection over each window for float planes. Windows of
 // at most 25 samples go through a selection network eight 16-bit columns at
 // a time instead, which gives the same medians several times faster.
@@ -11,6 +14,9 @@
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "ImagePrimitives.h"
 #include "RowAt.h"
@@ -132,6 +138,28 @@ inline Ipp32f ValueF(uint32_t k) {
   Ipp32f v;
   std::memcpy(&v, &bits, sizeof v);
   return v;
+}
+
+// The median of every window by a selection over its samples, ordered as
+// their keys (toKey) order them.
+template <class Key, class T, class ToKey, class FromKey>
+void SelectMedians(const T* pSrc, int srcStep, T* pDst, int dstStep, IppiSize roi, IppiSize mask, IppiPoint anchor,
+                   ToKey toKey, FromKey fromKey) {
+  const size_t count = size_t(mask.width) * size_t(mask.height);
+  std::vector<Key> window(count);
+  const auto middle = window.begin() + std::ptrdiff_t(count / 2);
+  for (int y = 0; y < roi.height; ++y) {
+    T* d = RowAt(pDst, dstStep, y);
+    for (int x = 0; x < roi.width; ++x) {
+      size_t n = 0;
+      for (int j = 0; j < mask.height; ++j) {
+        const T* s = RowAt(pSrc, srcStep, int64_t(y) - anchor.y + j) + (x - anchor.x);
+        for (int i = 0; i < mask.width; ++i) window[n++] = toKey(s[i]);
+      }
+      std::nth_element(window.begin(), middle, window.end());
+      d[x] = fromKey(*middle);
+    }
+  }
 }
 
 // A network of compare-exchange steps that leaves the median of n <= 25
@@ -291,22 +319,27 @@ IppStatus ippiFilterMedian_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst
                                    IppiSize maskSize, IppiPoint anchor) {
   if (const IppStatus st = CheckMedian(pSrc, srcStep, pDst, dstStep, dstRoiSize, maskSize, anchor); st != ippStsNoErr)
     return st;
+  SelectMedians<uint32_t>(pSrc, srcStep, pDst, dstStep, dstRoiSize, maskSize, anchor, KeyF, ValueF);
+  return ippStsNoErr;
+}
+
+IppStatus ippiFilterMedian_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize dstRoiSize,
+                                  IppiSize maskSize, IppiPoint anchor) {
+  if (const IppStatus st = CheckMedian(pSrc, srcStep, pDst, dstStep, dstRoiSize, maskSize, anchor); st != ippStsNoErr)
+    return st;
   const int mw = maskSize.width, mh = maskSize.height;
-  const size_t count = size_t(mw) * size_t(mh);
-  std::vector<uint32_t> window(count);
-  const auto middle = window.begin() + std::ptrdiff_t(count / 2);
-  for (int y = 0; y < dstRoiSize.height; ++y) {
-    Ipp32f* d = RowAt(pDst, dstStep, y);
-    for (int x = 0; x < dstRoiSize.width; ++x) {
-      size_t n = 0;
-      for (int j = 0; j < mh; ++j) {
-        const Ipp32f* s = RowAt(pSrc, srcStep, int64_t(y) - anchor.y + j) + (x - anchor.x);
-        for (int i = 0; i < mw; ++i) window[n++] = KeyF(s[i]);
-      }
-      std::nth_element(window.begin(), middle, window.end());
-      d[x] = ValueF(*middle);
-    }
+  if (mw == mh && anchor.x == mw / 2 && anchor.y == mh / 2) {
+    // The source view: every window of the destination, no more.
+    const cv::Mat view(dstRoiSize.height + mh - 1, dstRoiSize.width + mw - 1, CV_8UC1,
+                       const_cast<Ipp8u*>(RowAt(pSrc, srcStep, -anchor.y) - anchor.x), size_t(srcStep));
+    cv::Mat median;
+    cv::medianBlur(view, median, mw);
+    cv::Mat dst(dstRoiSize.height, dstRoiSize.width, CV_8UC1, pDst, size_t(dstStep));
+    median(cv::Rect(anchor.x, anchor.y, dstRoiSize.width, dstRoiSize.height)).copyTo(dst);
+    return ippStsNoErr;
   }
+  const auto same = [](Ipp8u v) { return v; };
+  SelectMedians<Ipp8u>(pSrc, srcStep, pDst, dstStep, dstRoiSize, maskSize, anchor, same, same);
   return ippStsNoErr;
 }
 

@@ -70,6 +70,38 @@ TEST(FilterMedian, SixteenBitMatchesASortOfEachWindow) {
   }
 }
 
+// 8-bit planes, over the whole range and with values close together; the
+// centred squares take OpenCV's road, which must not see past the windows
+// (the border around the source holds values no window may give).
+TEST(FilterMedian, EightBitMatchesASortOfEachWindow) {
+  std::mt19937 rng(5);
+  for (const MedianCase& c : kMedianCases) {
+    for (int spread : {256, 4}) {
+      const int pad = std::max(c.mask.width, c.mask.height);
+      Plane<Ipp8u> src(c.width, c.height, pad), dst(c.width, c.height, 0);
+      std::fill(src.data.begin(), src.data.end(), Ipp8u(255));
+      std::uniform_int_distribution<int> value(0, spread - 1);
+      for (int y = -c.mask.height; y < c.height + c.mask.height; ++y)
+        for (int x = -c.mask.width; x < c.width + c.mask.width; ++x) {
+          const bool window = x >= -c.anchor.x && x < c.width - c.anchor.x + c.mask.width - 1 &&
+                              y >= -c.anchor.y && y < c.height - c.anchor.y + c.mask.height - 1;
+          if (window && x >= -pad && y >= -pad && x < c.width + pad && y < c.height + pad)
+            src.at(x, y) = Ipp8u(value(rng));
+        }
+      ASSERT_EQ(ippiFilterMedian_8u_C1R(src.origin(), src.step(), dst.origin(), dst.step(), {c.width, c.height},
+                                        c.mask, c.anchor),
+                ippStsNoErr);
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+          ASSERT_EQ(dst.at(x, y), BruteMedian(src, x, y, c.mask, c.anchor, std::less<Ipp8u>()))
+              << c.mask.width << "x" << c.mask.height << " spread " << spread << " at " << x << "," << y;
+    }
+  }
+  Ipp8u s[9] = {}, d[9] = {};
+  EXPECT_EQ(ippiFilterMedian_8u_C1R(s, 3, d, 3, {1, 1}, {4, 3}, {1, 1}), ippStsMaskSizeErr);
+  EXPECT_EQ(ippiFilterMedian_8u_C1R(nullptr, 3, d, 3, {1, 1}, {3, 3}, {1, 1}), ippStsNullPtrErr);
+}
+
 TEST(FilterMedian, FloatMatchesASortOfEachWindowWithEveryValueOrdered) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> value(-100.0f, 100.0f);

@@ -100,7 +100,7 @@ class Ambrel final : CUnknown,
   HRESULT GetUnitSize(int32_t& nSize) override;
   HRESULT StartDenoiseProcessing() override;
   HRESULT StopDenoiseProcessing() override;
-  HRESULT SetFillInternalParameter(FillInternalParameter parameter) override;
+  HRESULT SetFillInternalParameter(FillInternalParameterV4 parameter) override;
   HRESULT GetExecutionTime(int32_t* p1, int32_t* p2, int32_t* p3) override;
   HRESULT SetCloneInternalParameter(CloneInternalParameter parameter) override;
   HRESULT SetHDRInternalParameter(HDRInternalParameterV4 parameter) override;

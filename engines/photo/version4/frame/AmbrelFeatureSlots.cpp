@@ -36,7 +36,7 @@ HRESULT Ambrel::SetDenoiseDebugImage(DenoiseImage) { return E_NOTIMPL; }
 HRESULT Ambrel::GetDenoiseDebugImage(DenoiseImage&, DenoiseDebugImage) { return E_NOTIMPL; }
 HRESULT Ambrel::GetDenoiseHistogram(float*, TqRect) { return E_NOTIMPL; }
 HRESULT Ambrel::GetMultiScaleStrength(float&, float&, float&, float&) { return E_NOTIMPL; }
-HRESULT Ambrel::SetFillInternalParameter(FillInternalParameter) { return E_NOTIMPL; }
+HRESULT Ambrel::SetFillInternalParameter(FillInternalParameterV4) { return E_NOTIMPL; }
 HRESULT Ambrel::GetExecutionTime(int32_t*, int32_t*, int32_t*) { return E_NOTIMPL; }
 HRESULT Ambrel::SetCloneInternalParameter(CloneInternalParameter) { return E_NOTIMPL; }
 HRESULT Ambrel::SetHDRInternalParameter(HDRInternalParameterV4) { return E_NOTIMPL; }
