@@ -44,6 +44,7 @@ MultiScaleRefinement::~MultiScaleRefinement() {
   m_BlockSet.ReleaseBlockSet();
   AlignedFreeByManager(m_pPaddedMask);
   AlignedFreeByManager(m_pVarianceThresholdMap);
+  AlignedFreeByManager(m_pBoundarySmoothEdgeMap);
 }
 
 void MultiScaleRefinement::SetFillInternalParameter(FillInternalParameter parameter) {

@@ -28,6 +28,7 @@
 #include "photo/fill/BoundaryEvaluator.h"
 #include "photo/fill/FillBlockSet.h"
 #include "photo/fill/FillInternalParameter.h"
+#include "photo/fill/FillPriorityQueue.h"
 #include "photo/fill/FillRecords.h"
 #include "photo/fill/FillRegionExplorer.h"
 #include "photo/fill/RefinementDistance.h"
@@ -318,6 +319,80 @@ class MultiScaleRefinement {
   static bool IsConnectedMapFilled(const uint8_t* connected, const uint8_t* mask, int32_t width, int32_t height,
                                    int32_t stride);
   int32_t DetermineMeanshiftNeighbor() const;
+
+  // ---- pixel synthesis and boundary smoothing (MultiScaleRefinementSynthesis.cpp) ----
+  // Planes are the level's three planes at their origin, rows the block
+  // set's m_nStride apart; the pass maps have rows m_nStride apart.
+  static constexpr int32_t kTaskMeanShift = 7;       // ppImage, bJobFlag2, pBlockSet, nJobStart, nJobStep
+  static constexpr int32_t kTaskMotionBoundary = 8;  // ppImage, pBlockSet, nJobStart, nJobStep
+  // Floats a vote scratch holds for a window of half-width `half`.
+  static int32_t VoteScratchFloats(int32_t half);
+  void PrepareWeightTable(BlockSet* set);
+  // True when the pixel was marked unsettled.
+  bool UpdatePixelByMeanShift(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y, bool keepZeroWeights,
+                              float* scratch);
+  bool UpdatePixelByMeanShiftWithStructure(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y,
+                                           bool keepZeroWeights, float* scratch);
+  void UpdatePixelByDirectAssign(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y);
+  // Weights, then job 7: votes read a copy of the planes taken before the
+  // job, so the bytes do not depend on the number of workers.
+  void UpdateByMeanShift(uint8_t* const planes[3], BlockSet* set, bool keepZeroWeights);
+  // Rows start, start + step, ...; its scratch lives for the call.
+  void UpdateByMeanShiftThreadKernel(uint8_t* const planes[3], BlockSet* set, bool keepZeroWeights, int32_t start,
+                                     int32_t step);
+  void UpdateByMeanShiftWithPriority(uint8_t* const planes[3], BlockSet* set, FillPriorityQueue* queue,
+                                     bool keepZeroWeights);
+  FillPoint FindPixelValueNearestOffset(uint8_t* const planes[3], BlockSet* set, FillPoint pixel) const;
+  void SmoothMaskBoundary(uint8_t* const planes[3], BlockSet* set);
+  void SmoothBoundary(uint8_t* const planes[3], BlockSet* set);
+  void GetBlendAdjustValue(uint8_t* const planes[3], BlockSet* set, FillPoint pixel, FillPoint offset,
+                           int32_t* out) const;
+  void PrepareBoundarySmoothEdgeMap(uint8_t* const planes[3], BlockSet* set);
+  // Weights, then job 8 (votes from a copy of the planes, as job 7).
+  void SmoothMotionBoundary(uint8_t* const planes[3], BlockSet* set);
+  void SmoothMotionBoundaryThreadKernel(uint8_t* const planes[3], BlockSet* set, int32_t start, int32_t step);
+  void SmoothMotionBoundaryPixel(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y);
+  void SmoothMotionBoundaryPixel2(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y, float* scratch,
+                                  const int32_t* sides);
+  // The planes the votes of jobs 7 and 8 read while a job runs (rows the
+  // block set's m_nStride apart); null otherwise, the votes then reading
+  // the planes they write.
+  uint8_t* m_ppVoteSource[3] = {nullptr, nullptr, nullptr};
+
+  // ---- region selection and the low-resolution match (MultiScaleRefinementSelection.cpp) ----
+  // The level's planes and maps at their origin, rows `stride` apart; the
+  // full-resolution planes and masks at their padded top-left (as
+  // HierarchicalDownscaleToLow takes them). The selected map comes in
+  // cleared; true when a pixel was painted.
+  bool GetCurrSelectedMap(uint8_t* const planes[3], const uint8_t* fillMask, uint8_t* selected,
+                          const uint8_t* excluded, uint8_t* const fullPlanes[3], const uint8_t* fullHole,
+                          const uint8_t* fullSecond, int32_t width, int32_t height, int32_t stride,
+                          int32_t mapWidth, int32_t mapHeight, int32_t mapStride, int32_t fullWidth,
+                          int32_t fullHeight, int32_t fullStride, int32_t pad, double scale, double coarserScale,
+                          int32_t level);
+  // The patch cost of LocalOptimizeOffset: target block at p, source at c.
+  static uint32_t SelectionPatchCost(uint8_t* const planes[3], const uint8_t* fillMask, int32_t stride, FillPoint p,
+                                     FillPoint c);
+  void LocalOptimizeOffset(uint8_t* const planes[3], const uint8_t* fillMask, const uint8_t* excluded,
+                           int32_t width, int32_t height, int32_t stride, FillPoint target, FillPoint& offset,
+                           VisitedHandler* visited) const;
+  static bool IsMatchValid(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t width, int32_t height) {
+    return !(dx == 0 && dy == 0) && x + dx >= 0 && x + dx < width && y + dy >= 0 && y + dy < height;
+  }
+  bool IsMatchValid(int32_t x, int32_t y, int32_t dx, int32_t dy) const {
+    return IsMatchValid(x, y, dx, dy, m_nWidth, m_nHeight);
+  }
+  // Planes and maps at their padded top-left; one entry per boundary point
+  // in each list.
+  void CheckLowResolutionBlockMatch(uint8_t* const planes[3], uint8_t* hole, uint8_t* excluded, int32_t width,
+                                    int32_t height, int32_t stride, int32_t pad, std::vector<FillPoint>& points,
+                                    std::vector<FillPoint>& offsets, std::vector<uint32_t>& distances);
+  // Its passes over m_vBoundaryPoint: the variance refresh (job 1), one
+  // ready-list random search in `order` (job 2) and the fast local search
+  // (job 3).
+  void BoundaryVariancePass(BlockSet* set);
+  void BoundaryRandomPass(uint8_t* const* planes, BlockSet* set, FillScanOrder order);
+  void BoundaryFastPass(uint8_t* const* planes, BlockSet* set);
 
   // ---- settings and run state ----
   int32_t m_nFillSeed = 0;

@@ -8,7 +8,6 @@
 #include <new>
 
 #include "photo/detection/GraphCut/TickClock.h"
-#include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
 
 namespace photo {
@@ -46,43 +45,9 @@ int ClampBlockSize(int level) { return std::min(std::max(level, 1), 8); }
 
 }  // namespace
 
-Grabcut::Grabcut() { InitialThread(); }
-
-Grabcut::~Grabcut() {
-  // The work items go first, the last one first (delete[] runs backwards).
-  m_pThreadShells.reset();
-  m_pThreadParams.reset();
-  ReleaseTables();
-  delete m_pForegroundGmm;
-  delete m_pBackgroundGmm;
-  ReleaseBuffers();
-}
-
-void Grabcut::InitialThread() {
-  if (m_nThreadCount != 0) return;
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
-  MakeWorkers(count, &Grabcut::GrabcutMultiCore,
-              [this](GrabcutThreadParam& p, int32_t i) {
-                p.nIndex = i;
-                p.pOwner = this;
-                p.pForegroundGmm = std::make_unique<GMM>(kComponents, 3);
-                p.pBackgroundGmm = std::make_unique<GMM>(kComponents, 3);
-              },
-              m_pThreadParams, m_pThreadShells);
-  m_nThreadCount = count;
-  if (m_pThreadPool)
-    for (int32_t i = 0; i < m_nThreadCount; ++i) m_pThreadShells[i].SetThreadPool(m_pThreadPool);
-}
-
 void Grabcut::SetTimeConstraintMs(int ms) {
   PAutoLock lock(m_lock);
   m_nTimeLimitMs = ms;
-}
-
-void Grabcut::SetThreadPool(PThreadPool* pool) {
-  m_pThreadPool = pool;
-  m_graph.SetThreadPool(pool);
-  for (int32_t i = 0; i < m_nThreadCount; ++i) m_pThreadShells[i].SetThreadPool(pool);
 }
 
 void Grabcut::ReleaseBuffers() {
@@ -100,7 +65,7 @@ void Grabcut::ReleaseTables() {
   m_pGmmTables = nullptr;
 }
 
-void Grabcut::Initialize(ImageInfo* info, GrabcutMode mode) {
+void Grabcut::InitializeBuffers(ImageInfo* info, GrabcutMode mode) {
   if (!m_pGmmTables) {
     auto* raw = static_cast<GMMTable*>(::operator new(sizeof(GMMTable) * kGrabcutTableCount));
     int made = 0;
@@ -138,7 +103,6 @@ void Grabcut::Initialize(ImageInfo* info, GrabcutMode mode) {
   FreeBlock(m_pMaskScratch);
   TakeBlock(m_pMaskScratch, int64_t{m_nStride} * (m_nHeight + 4));
   m_morphology.Initialize(m_nWidth, m_nHeight);
-  for (int32_t i = 0; i < m_nThreadCount; ++i) m_pThreadParams[i].components.assign(size_t(m_nWidth), 0);
 
   std::memset(m_pMask, 1, size_t(plane));
   std::memset(m_pTrimap, 0, size_t(plane) * sizeof(TrimapValue));
@@ -158,12 +122,6 @@ void Grabcut::Initialize(ImageInfo* info, GrabcutMode mode) {
   m_nHardWeight = 401;
   m_nCoarseLevel = 3;
   m_nBlockSize = 1;
-
-  ComputeBeta();
-  RunTask(GRABCUT_TASK_EDGE_ENERGY);
-
-  PAutoLock lock(m_lock);
-  m_nTimeLimitMs = INT_MAX;
 }
 
 // ---- trimap ----
@@ -311,12 +269,12 @@ void Grabcut::DoExpectationStep() {
     for (int k = 0; k < model->m_nComponentCount; ++k) model->m_ppGaussian[k]->CleanSum();
   CreateGmmTable();
   for (int32_t i = 0; i < m_nThreadCount; ++i)
-    for (GMM* model : {m_pThreadParams[i].pForegroundGmm.get(), m_pThreadParams[i].pBackgroundGmm.get()})
+    for (GMM* model : {WorkerRecord(i).pForegroundGmm.get(), WorkerRecord(i).pBackgroundGmm.get()})
       for (int k = 0; k < model->m_nComponentCount; ++k) model->m_ppGaussian[k]->CleanSum();
   RunTask(GRABCUT_TASK_EXPECTATION);
   for (int32_t i = 0; i < m_nThreadCount; ++i) {
-    m_pForegroundGmm->MergeFeature(m_pThreadParams[i].pForegroundGmm.get());
-    m_pBackgroundGmm->MergeFeature(m_pThreadParams[i].pBackgroundGmm.get());
+    m_pForegroundGmm->MergeFeature(WorkerRecord(i).pForegroundGmm.get());
+    m_pBackgroundGmm->MergeFeature(WorkerRecord(i).pBackgroundGmm.get());
   }
 }
 
@@ -516,11 +474,6 @@ int Grabcut::RefineOnce() {
 }
 
 // ---- workers ----
-
-void Grabcut::RunTask(int32_t task) {
-  m_nTaskCode = task;
-  ForkJoinShares(m_pThreadShells.get(), m_nThreadCount, [this](int32_t i) { RunWorker(m_pThreadParams[i]); });
-}
 
 void Grabcut::RunWorker(GrabcutThreadParam& param) {
   const int T = m_nThreadCount, S = m_nStride;

@@ -22,6 +22,7 @@
 #include "photo/detection/GMM/GMM.h"
 #include "photo/detection/GraphCut/ImageGraph.h"
 #include "photo/detection/Grabcut/GrabcutModelTables.h"
+#include "photo/detection/Grabcut/GrabcutRecords.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/MorphologyTool.h"
 #include "photo/frame/ThreadTool.h"
@@ -30,23 +31,6 @@
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
-
-class Grabcut;
-
-enum GrabcutTask : int32_t {
-  GRABCUT_TASK_NONE = 0,
-  GRABCUT_TASK_EDGE_ENERGY = 1,
-  GRABCUT_TASK_EXPECTATION = 2,
-};
-
-// One worker's record: its index, its owner and its private accumulators.
-struct GrabcutThreadParam {
-  int32_t nIndex = 0;
-  Grabcut* pOwner = nullptr;
-  std::unique_ptr<GMM> pForegroundGmm;
-  std::unique_ptr<GMM> pBackgroundGmm;
-  std::vector<int16_t> components;  // one row of chosen components
-};
 
 class Grabcut {
  public:
@@ -119,6 +103,7 @@ class Grabcut {
   void RefineSegmentBoundary();
 
   static void* GrabcutMultiCore(void* record);
+  GrabcutThreadParam& WorkerRecord(int32_t i) { return m_pThreadParams[i]; }
 
   int32_t m_nTaskCode = GRABCUT_TASK_NONE;
   int32_t m_nThreadCount = 0;
@@ -173,6 +158,9 @@ class Grabcut {
   // on this thread).
   void RunTask(int32_t task);
   void RunWorker(GrabcutThreadParam& param);
+  // Initialize before beta and the workers: the model tables, the sizes,
+  // the planes, the morphology tool, new models and the level counters.
+  void InitializeBuffers(ImageInfo* info, GrabcutMode mode);
   void ReleaseBuffers();
   void ReleaseTables();
   // The colour decision of one pixel: 255 when the background density is

@@ -43,20 +43,13 @@ float MaxFlowMultiThreadProcessor::CalculateMaxFlow() {
   m_fFlow = 0;
   InitializeNodes();
   SetSubGraphDisjointed();
-  // A worker the pool refused or handed back unrun is run here: it takes
-  // whatever blocks or boundaries are left.
-  auto runWorkers = [this] {
-    ForkJoinShares(m_pThreadShells.get(), m_nThreadCount, [this](int32_t i) { GraphMultiCore(&m_pThreadParams[i]); });
-  };
   if (!HaveTime()) return 0.0f;
-  m_nPhase = 0;
   m_nNextBlock = -1;
-  runWorkers();
+  RunPhase(0);
   if (!HaveTime()) return 0.0f;
   m_boundaryQueue.clear();
   for (int32_t i = 0; i < m_nBoundaryCount; ++i) m_boundaryQueue.push_back(i);
-  m_nPhase = 1;
-  runWorkers();
+  RunPhase(1);
   PAutoLock lock(m_flowLock);
   return m_fFlow;
 }

@@ -2,34 +2,10 @@
 
 #include <algorithm>
 
-#include "photo/frame/CpuCount.h"
-
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-MaxFlowMultiThreadProcessor::MaxFlowMultiThreadProcessor() { InitialThread(); }
-
-void MaxFlowMultiThreadProcessor::InitialThread() {
-  if (m_nThreadCount != 0) return;
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
-  auto params = std::make_unique<MaxFlowThreadParam[]>(size_t(count));
-  auto shells = std::make_unique<PThreadControlShell[]>(size_t(count));
-  for (int32_t i = 0; i < count; ++i) {
-    params[i].nIndex = i;
-    params[i].pProcessor = this;
-    shells[i].CreateThread_Run(&MaxFlowMultiThreadProcessor::GraphMultiCore, &params[i]);
-  }
-  m_pThreadParams = std::move(params);
-  m_pThreadShells = std::move(shells);
-  m_nThreadCount = count;
-}
-
-void MaxFlowMultiThreadProcessor::SetThreadPool(PThreadPool* pool) {
-  m_pThreadPool = pool;
-  for (int32_t i = 0; i < m_nThreadCount; ++i) m_pThreadShells[i].SetThreadPool(pool);
-}
-
-void MaxFlowMultiThreadProcessor::Initialize(Node* nodes, int width, int height) {
+void MaxFlowMultiThreadProcessor::InitializeGrid(Node* nodes, int width, int height) {
   // Every table is made before any is replaced, so a failed allocation
   // leaves the old grid whole.
   auto blocks = std::make_unique<BlockInfo[]>(size_t(kBlockCount));

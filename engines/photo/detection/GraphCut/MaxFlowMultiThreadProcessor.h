@@ -25,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "photo/detection/GraphCut/BlockGrid.h"
 #include "photo/detection/GraphCut/MaxFlowProcessor.h"
 #include "photo/detection/GraphCut/Node.h"
 #include "photo/detection/GraphCut/NodeQueue.h"
@@ -33,44 +34,6 @@
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
-
-// One block of the grid; right and bottom exclusive.
-struct BlockInfo {
-  int32_t nX0 = 0;
-  int32_t nY0 = 0;
-  int32_t nX1 = 0;
-  int32_t nY1 = 0;
-  bool bBusy = false;      // a worker solves the region this block belongs to
-  int32_t nTimestamp = 0;  // the solver's step clock after the region's last run
-};
-
-// The border of two neighbouring blocks: where their ranges meet (the larger
-// starts, the smaller ends), a line of zero width or height.
-struct BlockBoundary {
-  BlockBoundary() = default;
-  // Releases the node queue.
-  ~BlockBoundary() = default;
-  BlockBoundary(const BlockBoundary&) = delete;
-  BlockBoundary& operator=(const BlockBoundary&) = delete;
-
-  int32_t nBlockA = 0;  // the left or upper block
-  int32_t nBlockB = 0;  // the right or lower block
-  int32_t nX0 = 0;
-  int32_t nY0 = 0;
-  int32_t nX1 = 0;
-  int32_t nY1 = 0;
-  int32_t nScore = 0;      // crossing arcs whose ends lie in different trees
-  NodeQueue activeNodes;   // border nodes to activate when the boundary is joined
-  bool bVertical = false;  // the x ranges meet: the blocks lie side by side
-};
-
-class MaxFlowMultiThreadProcessor;
-
-// What a worker is started with.
-struct MaxFlowThreadParam {
-  int32_t nIndex = 0;
-  MaxFlowMultiThreadProcessor* pProcessor = nullptr;
-};
 
 class MaxFlowMultiThreadProcessor {
  public:
@@ -106,6 +69,10 @@ class MaxFlowMultiThreadProcessor {
 
   // A worker's routine: one phase of the solve for each start.
   static void* GraphMultiCore(void* param);
+  // Runs `phase` (m_nPhase) on every worker and returns once all ended.
+  void RunPhase(int32_t phase);
+  // Initialize after the workers: the array, the budget and the grid.
+  void InitializeGrid(Node* nodes, int width, int height);
   // Phase 0 and phase 1 of one worker.
   void SolveBlocks();
   void JoinBlocks();

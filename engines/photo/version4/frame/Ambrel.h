@@ -90,9 +90,9 @@ class Ambrel final : CUnknown,
   HRESULT GetSlopeInfo(int32_t** ppSlopes, int32_t* p1, int32_t* p2, int32_t* p3, int32_t* p4, int32_t* p5) override;
   HRESULT GetDepthCueBuffer(uint8_t** ppBuffer, int32_t* pWidth, int32_t* pHeight, DepthCueType eType) override;
   HRESULT GetFaceDetectionInfo(int32_t& nCount, TqRect* pFaces) override;
-  HRESULT SetDenoiseInternalParameter(DenoiseInternalParameter parameter) override;
+  HRESULT SetDenoiseInternalParameter(::DenoiseInternalParameter parameter) override;
   HRESULT SetDenoiseDebugImage(DenoiseImage image) override;
-  HRESULT GetDenoiseDebugImage(DenoiseImage& image, DenoiseDebugImage eImage) override;
+  HRESULT GetDenoiseDebugImage(DenoiseImage& image, ::DenoiseDebugImage eImage) override;
   HRESULT GetDenoiseHistogram(float* pHistogram, TqRect region) override;
   HRESULT GetMultiScaleStrength(float& fLumaHighband, float& fChromaHighband, float& fLumaLowerband,
                                 float& fChromaLowerband) override;

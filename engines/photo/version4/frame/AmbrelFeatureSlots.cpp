@@ -31,9 +31,9 @@ HRESULT Ambrel::GetColorModelDebug(HistogramUnit**, int32_t*, ColorModelDebugMod
 HRESULT Ambrel::GetSlopeInfo(int32_t**, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*) { return E_NOTIMPL; }
 HRESULT Ambrel::GetDepthCueBuffer(uint8_t**, int32_t*, int32_t*, DepthCueType) { return E_NOTIMPL; }
 HRESULT Ambrel::GetFaceDetectionInfo(int32_t&, TqRect*) { return E_NOTIMPL; }
-HRESULT Ambrel::SetDenoiseInternalParameter(DenoiseInternalParameter) { return E_NOTIMPL; }
+HRESULT Ambrel::SetDenoiseInternalParameter(::DenoiseInternalParameter) { return E_NOTIMPL; }
 HRESULT Ambrel::SetDenoiseDebugImage(DenoiseImage) { return E_NOTIMPL; }
-HRESULT Ambrel::GetDenoiseDebugImage(DenoiseImage&, DenoiseDebugImage) { return E_NOTIMPL; }
+HRESULT Ambrel::GetDenoiseDebugImage(DenoiseImage&, ::DenoiseDebugImage) { return E_NOTIMPL; }
 HRESULT Ambrel::GetDenoiseHistogram(float*, TqRect) { return E_NOTIMPL; }
 HRESULT Ambrel::GetMultiScaleStrength(float&, float&, float&, float&) { return E_NOTIMPL; }
 HRESULT Ambrel::SetFillInternalParameter(FillInternalParameterV4) { return E_NOTIMPL; }

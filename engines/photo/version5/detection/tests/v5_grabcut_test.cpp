@@ -205,8 +205,9 @@ TEST(V5Grabcut, NoisyDiscFromARectangle) {
   MarkAroundDisc(s, R, 8, false);
   s.iterations = 5;
   s.mode = 1;  // the stereo parameters' default
-  const Outcome v5 = five::Run(s);
+  const Outcome v5 = five::Run(s), v4 = four::Run(s);
   ASSERT_TRUE(v5.finished);
+  ASSERT_TRUE(v4.finished);
   auto iou = [&](auto isForeground) {
     int both = 0, either = 0;
     for (int y = 0; y < H; ++y)
@@ -219,6 +220,8 @@ TEST(V5Grabcut, NoisyDiscFromARectangle) {
   };
   const double ours = iou([&](int i) { return v5.result[i] == 255; });
   EXPECT_GE(ours, 0.95);
+  const double ours4 = iou([&](int i) { return v4.result[i] == 255; });
+  EXPECT_GE(ours4, 0.95);
 
   // OpenCV's grab-cut on the same bytes and rectangle, for comparison only.
   cv::Mat bgra(H, W, CV_8UC4, const_cast<uint8_t*>(s.bgra.data())), bgr, mask, bgModel, fgModel;
@@ -234,6 +237,8 @@ TEST(V5Grabcut, NoisyDiscFromARectangle) {
   });
   std::printf("noisy disc %dx%d: IoU %.4f in %.2f ms; cv::grabCut IoU %.4f in %.2f ms; time ratio %.2f\n", W, H, ours,
               v5.ms, theirs, cvMs, cvMs > 0 ? v5.ms / cvMs : 0.0);
+  std::printf("version 4 (own threads): IoU %.4f in %.2f ms; time ratio %.2f\n", ours4, v4.ms,
+              cvMs > 0 ? v4.ms / cvMs : 0.0);
 }
 
 }  // namespace

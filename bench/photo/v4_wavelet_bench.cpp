@@ -1,0 +1,80 @@
+// One first level of the version-4 wavelet transform on a 12-megapixel
+// plane (4000 x 3000; a tenth of each side at the smoke size) in 12.4 fixed
+// point: the forward column and row passes and the inverse row and column
+// passes of one tree, one thread, against cv::pyrDown followed by cv::pyrUp
+// of the same plane (a 5-tap pyramid step down and back, one thread) as the
+// speed reference. Counters: each side's time with its spread, ours over
+// the pyramid's, the thread counts and peak memory per call.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "BenchTiming.h"
+#include "photo/denoise/MultiScaleFilterSetV4.h"
+#include "photo/denoise/MultiScaleFunctionSetV4.h"
+#include "photo/multiscale/MultiScaleCoefficient.h"
+
+using retouchbench::Contender;
+
+namespace {
+
+int Width() { return retouchbench::FullSize() ? 4000 : 400; }
+int Height() { return retouchbench::FullSize() ? 3000 : 300; }
+
+void FirstLevel(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const int W = Width(), H = Height();
+  photo::MultiScaleCoefficient plane(H, W, false), columns(H, W, false), tree1(H, W, false), tree2(H, W, false),
+      rows(H, W, false), out(H, W, false);
+  std::mt19937 random(1);
+  std::uniform_int_distribution<int> level(0, 255);
+  for (int r = 0; r < H; ++r)
+    for (int c = 0; c < W; ++c) plane.m_p1LvData[int64_t(r) * plane.m_n1LvStride + c] = int16_t(level(random) * 16);
+  plane.padByMirror_firstLv(9, 2, true, true);
+  // Margins of the later planes as the transform leaves them; their values
+  // do not change the time.
+  for (auto* c : {&columns, &tree1, &rows})
+    for (int64_t i = 0; i < int64_t(c->m_n1LvRows) * c->m_n1LvStride; ++i) c->m_p1LvBuf[i] = 0;
+  photo::MultiScaleFilterSetV4 filters;
+  filters.set1LvFilterSet(photo::MultiScaleFilterSetV4::Antonini);
+  const photo::MultiScaleFunctionSetV4 kernels;
+  const cv::Mat source(H, W, CV_16S, plane.m_p1LvData, size_t(plane.m_n1LvStride) * 2);
+  cv::Mat down, up;
+  Contender ours, pyramid;
+  for (auto _ : state) {
+    ours([&] {
+      filters.shiftAnaFiltZZPos(0, 0);
+      kernels.fwdWT_cols_LP_firstLevel(&plane, &columns, &filters, H, W, 0, H);
+      kernels.fwdWT_cols_HP_firstLevel(&plane, &columns, &filters, H, W, 0, H);
+      filters.shiftAnaFiltZZPos(0, -1);
+      kernels.fwdWT_rows_firstLevel(&columns, &tree1, &tree2, &filters, H, W, 0, H);
+      const int split = W / 2 / 2 * 2, splitRows = H / 2 / 2 * 2;
+      kernels.invWT_rows_lastLevel(&tree1, &rows, &filters, H, W, 0, split, 0, H);
+      kernels.invWT_rows_lastLevel(&tree1, &rows, &filters, H, W, split, W, 0, H);
+      kernels.invWT_cols_lastLevel(&rows, &out, &filters, H, W, 0, splitRows, 1, 0, 0);
+      kernels.invWT_cols_lastLevel(&rows, &out, &filters, H, W, splitRows, H, 1, 0, 0);
+    });
+    pyramid([&] {
+      cv::pyrDown(source, down);
+      cv::pyrUp(down, up, source.size());
+    });
+  }
+  benchmark::DoNotOptimize(out.m_p1LvData[0]);
+  retouchbench::ReportTime(state, "ours", ours);
+  retouchbench::ReportTime(state, "pyramid", pyramid);
+  state.counters["ratio"] = retouchbench::Ratio(ours, pyramid);
+  state.counters["threads_ours"] = 1;
+  state.counters["threads_pyramid"] = 1;
+  retouchbench::ReportPeak(state, "ours", ours);
+  retouchbench::ReportPeak(state, "pyramid", pyramid);
+}
+
+}  // namespace
+
+BENCHMARK(FirstLevel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
+
+int main(int argc, char** argv) { return retouchbench::RunBenchmarks(argc, argv); }

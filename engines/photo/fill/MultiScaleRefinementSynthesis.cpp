@@ -1,0 +1,695 @@
+// The refinement's pixel synthesis and seam cleaning: every block near a
+// hole pixel votes for the colour its offset maps the pixel to, weighed by
+// match quality and depth; a weighted mean shift picks the dominant colour.
+// The smoothing passes then spread the contour's colour error inward, shift
+// each pixel by a robust seam difference and blend where neighbouring
+// offsets disagree.
+//
+// Votes are kept in groups of four: four values of plane 0, four of plane
+// 1, four of plane 2 and four weights, the last group padded with zero
+// votes, so that every sum runs over whole groups.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "photo/fill/MultiScaleRefinement.h"
+#include "photo/frame/MemoryManager.h"
+#include "ImagePrimitives.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+namespace {
+
+constexpr float kTinyWeight = 1.0f / 8388608.0f;  // 2^-23
+
+inline uint8_t ClampByte(float v) { return uint8_t(std::clamp(std::rint(v), 0.0f, 255.0f)); }
+
+// The votes of one pixel.
+struct Votes {
+  float* data;
+  int32_t count = 0;
+
+  float* Group(int32_t g) const { return data + 16 * g; }
+  void Add(float r, float g, float b, float w) {
+    float* group = Group(count >> 2);
+    const int32_t lane = count & 3;
+    group[lane] = r, group[4 + lane] = g, group[8 + lane] = b, group[12 + lane] = w;
+    ++count;
+  }
+  int32_t Groups() const { return (count + 3) >> 2; }
+  // Pads the last group with zero votes.
+  void Close() {
+    for (int32_t i = count; i < Groups() * 4; ++i) {
+      float* group = Group(i >> 2);
+      const int32_t lane = i & 3;
+      group[lane] = group[4 + lane] = group[8 + lane] = group[12 + lane] = 0.0f;
+    }
+  }
+  float WeightSum() const {
+    float sum = 0.0f;
+    for (int32_t g = 0; g < Groups(); ++g)
+      for (int32_t l = 0; l < 4; ++l) sum += Group(g)[12 + l];
+    return sum;
+  }
+  void SetAllWeights(float w) {
+    for (int32_t i = 0; i < count; ++i) Group(i >> 2)[12 + (i & 3)] = w;
+  }
+  // Weighted mean (and second moments) of the votes whose squared colour
+  // distance to `centre` is below `radius2` (all votes with a null centre).
+  float Moments(const float* centre, float radius2, float mean[3], float second[3]) const {
+    float sw = 0.0f, s[3] = {0, 0, 0}, q[3] = {0, 0, 0};
+    for (int32_t g = 0; g < Groups(); ++g) {
+      const float* v = Group(g);
+      for (int32_t l = 0; l < 4; ++l) {
+        float w = v[12 + l];
+        if (centre) {
+          const float d0 = v[l] - centre[0], d1 = v[4 + l] - centre[1], d2 = v[8 + l] - centre[2];
+          if (d0 * d0 + d1 * d1 + d2 * d2 >= radius2) w = 0.0f;
+        }
+        sw += w;
+        for (int c = 0; c < 3; ++c) {
+          const float x = v[4 * c + l];
+          s[c] += w * x;
+          q[c] += w * x * x;
+        }
+      }
+    }
+    if (sw > 0.0f)
+      for (int c = 0; c < 3; ++c) {
+        mean[c] = s[c] / sw;
+        if (second) second[c] = q[c] / sw;
+      }
+    return sw;
+  }
+};
+
+// The mean-shift search from the weighted mean: the final scale c and the
+// mean in `m`. `sigmaStop` ends the search once sigma c falls below 2.
+struct ModeResult {
+  float c;
+  bool sigmaStopped;
+};
+ModeResult FindMode(const Votes& votes, float m[3], float sigma, bool sigmaStop) {
+  float c = 3.0f;
+  for (int32_t i = 0; i < 20; ++i) {
+    if (sigmaStop && sigma * c < 2.0f) return {c, true};
+    const float radius = sigma * c;
+    float next[3];
+    if (votes.Moments(m, 3.0f * radius * radius, next, nullptr) == 0.0f) break;
+    const float d0 = next[0] - m[0], d1 = next[1] - m[1], d2 = next[2] - m[2];
+    std::copy(next, next + 3, m);
+    if (d0 * d0 + d1 * d1 + d2 * d2 < 3.0f) {
+      c *= 0.7f;
+      if (c < 0.1f) break;
+    }
+  }
+  return {c, false};
+}
+
+float Sigma(const float mean[3], const float second[3]) {
+  float var = 0.0f;
+  for (int c = 0; c < 3; ++c) var += second[c] - mean[c] * mean[c];
+  return std::sqrt(std::max(1.0f, var / 3.0f));
+}
+
+// The workers' entry for jobs 7 and 8 (until the refinement's own entry
+// takes them).
+void* SynthesisJobEntry(void* param) {
+  auto* record = static_cast<RefinementThreadParameter*>(param);
+  MultiScaleRefinement* self = record->pRefinement;
+  if (self->m_nTaskMode == MultiScaleRefinement::kTaskMeanShift)
+    self->UpdateByMeanShiftThreadKernel(record->ppImage, record->pBlockSet, record->bJobFlag2, record->nJobStart,
+                                        record->nJobStep);
+  else if (self->m_nTaskMode == MultiScaleRefinement::kTaskMotionBoundary)
+    self->SmoothMotionBoundaryThreadKernel(record->ppImage, record->pBlockSet, record->nJobStart, record->nJobStep);
+  return nullptr;
+}
+
+// A copy of the pass's pixels of the three planes, same stride, which the
+// votes read while the job writes the planes; cleared on the way out.
+class VoteSourceCopy {
+ public:
+  VoteSourceCopy(MultiScaleRefinement& owner, uint8_t* const planes[3], int32_t stride) : m_owner(owner) {
+    const uint64_t bytes = uint64_t(std::max(owner.m_nHeight, 1)) * uint64_t(std::max(stride, 1));
+    for (int c = 0; c < 3; ++c) {
+      m_copy[c] = static_cast<uint8_t*>(g_memory_manager.AlignedMalloc(bytes, 32));
+      for (int64_t y = 0; y < owner.m_nHeight; ++y)
+        std::memcpy(m_copy[c] + y * stride, planes[c] + y * stride, size_t(std::max(owner.m_nWidth, 0)));
+    }
+    std::copy(m_copy, m_copy + 3, owner.m_ppVoteSource);
+  }
+  ~VoteSourceCopy() {
+    std::fill(m_owner.m_ppVoteSource, m_owner.m_ppVoteSource + 3, nullptr);
+    for (uint8_t* p : m_copy) g_memory_manager.AlignedFree(p);
+  }
+  VoteSourceCopy(const VoteSourceCopy&) = delete;
+  VoteSourceCopy& operator=(const VoteSourceCopy&) = delete;
+
+ private:
+  MultiScaleRefinement& m_owner;
+  uint8_t* m_copy[3] = {nullptr, nullptr, nullptr};
+};
+
+// Runs job `task` over m_nUsedThreadNumber workers, worker i taking rows
+// i, i + n, ...
+void RunRowJob(MultiScaleRefinement& r, int32_t task, uint8_t* const planes[3], BlockSet* set, bool flag) {
+  const int32_t used = std::max(r.m_nUsedThreadNumber, 1);
+  std::unique_ptr<RefinementThreadParameter[]> records;
+  std::unique_ptr<PThreadControlShell[]> shells;
+  MakeWorkers(
+      used, &SynthesisJobEntry,
+      [&](RefinementThreadParameter& record, int32_t i) {
+        record = RefinementThreadParameter{};
+        record.nThreadIndex = i;
+        record.pRefinement = &r;
+        record.ppImage = const_cast<uint8_t**>(planes);
+        record.bJobFlag2 = flag;
+        record.pBlockSet = set;
+        record.nJobStart = i;
+        record.nJobStep = used;
+      },
+      records, shells);
+  for (int32_t i = 0; i < used; ++i) shells[i].SetThreadPool(r.m_pThreadPool);
+  struct TaskScope {
+    MultiScaleRefinement& r;
+    ~TaskScope() { r.m_nTaskMode = 0; }
+  } scope{r};
+  r.m_nTaskMode = task;
+  ForkJoinShares(shells.get(), used, [&](int32_t i) { SynthesisJobEntry(&records[i]); });
+}
+
+}  // namespace
+
+int32_t MultiScaleRefinement::VoteScratchFloats(int32_t half) {
+  const int32_t side = 2 * std::max(half, 0) + 1;
+  return 16 * ((side * side + 3) >> 2);
+}
+
+void MultiScaleRefinement::PrepareWeightTable(BlockSet* set) {
+  const RECT r = set->GetBoundingRect();
+  const bool subtract = m_stFillParameter.bSubtractVariance;
+  auto base = [subtract](const Block* block) {
+    int64_t d = int64_t(block->nDistance() >> 8);
+    if (subtract) d = std::max<int64_t>(0, d - block->nVariance);
+    return float(d);
+  };
+  auto depth = [](const Block* block) { return std::pow(1.3f, -float(int32_t(block->nBoundaryRank) + 1)); };
+  if (!m_bPropagateAll) {
+    for (int64_t y = r.top; y < r.bottom; ++y)
+      for (int64_t x = r.left; x < r.right; ++x)
+        if (Block* block = set->GetBlock(int32_t(x), int32_t(y)))
+          block->fWeight = std::exp(base(block) / -800.0f) * depth(block);
+    return;
+  }
+  auto referenceClear = [this](int64_t x, int64_t y) { return m_pReferenceMask[y * m_nStride + x] == 0; };
+  std::vector<uint32_t> distances;
+  for (int64_t y = r.top; y < r.bottom; ++y)
+    for (int64_t x = r.left; x < r.right; ++x) {
+      const Block* block = set->GetBlock(int32_t(x), int32_t(y));
+      if (block && referenceClear(x, y)) distances.push_back(block->nDistance());
+    }
+  if (distances.empty()) return;
+  std::sort(distances.begin(), distances.end());
+  const uint32_t q = distances[(3 * distances.size()) >> 2];
+  const float s = std::max(1.0f, float(q) / 256.0f);
+  for (int64_t y = r.top; y < r.bottom; ++y)
+    for (int64_t x = r.left; x < r.right; ++x)
+      if (Block* block = set->GetBlock(int32_t(x), int32_t(y)))
+        block->fWeight = referenceClear(x, y) ? std::exp(base(block) / (-2.0f * s * s)) * depth(block) : 0.0f;
+}
+
+namespace {
+
+// Which blocks vote, and for what.
+enum class VoteRule { kAll, kStructure };
+
+// Gathers the votes of the blocks within `half` of (x, y) into `votes`.
+void GatherVotes(const MultiScaleRefinement& r, uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y,
+                 int32_t half, VoteRule rule, bool keepZeroWeights, Votes& votes) {
+  uint8_t* const* src = r.m_ppVoteSource[0] ? r.m_ppVoteSource : planes;
+  const RECT b = set->GetBoundingRect();
+  const int32_t stride = set->m_nStride;
+  int32_t ownStructure = 0;
+  if (rule == VoteRule::kStructure)
+    if (const Block* own = set->GetBlock(x, y)) ownStructure = own->nStructure;
+  const int64_t y0 = std::max<int64_t>(b.top, y - half), y1 = std::min<int64_t>(b.bottom, int64_t(y) + half + 1);
+  const int64_t x0 = std::max<int64_t>(b.left, x - half), x1 = std::min<int64_t>(b.right, int64_t(x) + half + 1);
+  for (int64_t by = y0; by < y1; ++by)
+    for (int64_t bx = x0; bx < x1; ++bx) {
+      const Block* block = set->GetBlock(int32_t(bx), int32_t(by));
+      if (!block) continue;
+      const FillPoint o = block->GetOffset();
+      const int64_t sx = int64_t(x) + o.x, sy = int64_t(y) + o.y;
+      if (sx < 0 || sx >= r.m_nWidth || sy < 0 || sy >= r.m_nHeight) continue;
+      if (rule == VoteRule::kStructure &&
+          (r.m_pReferenceMask[sy * r.m_nStride + sx] != 0 || block->nStructure < ownStructure))
+        continue;
+      if (!keepZeroWeights && block->fWeight == 0.0f) continue;
+      const int64_t at = sy * stride + sx;
+      votes.Add(src[0][at], src[1][at], src[2][at], block->fWeight);
+    }
+  votes.Close();
+}
+
+enum VoteStatus { kVoteNone, kVoteSettled, kVoteUnsettled };
+
+// The vote, mode finding, settled mark and write of one pixel.
+VoteStatus MeanShiftPixel(MultiScaleRefinement& r, uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y,
+                          bool keepZeroWeights, float* scratch, VoteRule rule) {
+  const int32_t half = r.m_stFillParameter.nMeanShiftWindow >> 1;
+  if (half < 0) return kVoteNone;
+  Votes votes{scratch};
+  GatherVotes(r, planes, set, x, y, half, rule, keepZeroWeights, votes);
+  if (votes.count == 0) return kVoteNone;
+  if (keepZeroWeights && votes.WeightSum() == 0.0f) votes.SetAllWeights(0.001f);
+  float m[3], second[3];
+  if (votes.Moments(nullptr, 0.0f, m, second) == 0.0f) return kVoteNone;
+  const float sigma = Sigma(m, second);
+  const ModeResult mode = FindMode(votes, m, sigma, rule == VoteRule::kAll);
+  VoteStatus status = kVoteSettled;
+  if (r.m_bPropagateAll) {
+    const bool settled = mode.c < 0.1f || mode.sigmaStopped || keepZeroWeights;
+    r.m_pReferenceMask[int64_t(y) * r.m_nStride + x] = settled ? 0 : 255;
+    status = settled ? kVoteSettled : kVoteUnsettled;
+  }
+  const int64_t at = int64_t(y) * set->m_nStride + x;
+  for (int c = 0; c < 3; ++c) planes[c][at] = ClampByte(m[c]);
+  return status;
+}
+
+}  // namespace
+
+bool MultiScaleRefinement::UpdatePixelByMeanShift(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y,
+                                                  bool keepZeroWeights, float* scratch) {
+  return MeanShiftPixel(*this, planes, set, x, y, keepZeroWeights, scratch, VoteRule::kAll) == kVoteUnsettled;
+}
+
+bool MultiScaleRefinement::UpdatePixelByMeanShiftWithStructure(uint8_t* const planes[3], BlockSet* set, int32_t x,
+                                                               int32_t y, bool keepZeroWeights, float* scratch) {
+  if (m_pMask[int64_t(y) * m_nStride + x] == 0) return false;
+  return MeanShiftPixel(*this, planes, set, x, y, keepZeroWeights, scratch, VoteRule::kStructure) ==
+         kVoteUnsettled;
+}
+
+void MultiScaleRefinement::UpdatePixelByDirectAssign(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y) {
+  const Block* block = set->GetBlock(x, y);
+  if (!block) return;
+  uint8_t* const* src = m_ppVoteSource[0] ? m_ppVoteSource : planes;
+  const FillPoint o = block->GetOffset();
+  const int64_t sx = int64_t(x) + o.x, sy = int64_t(y) + o.y;
+  if (sx < 0 || sx >= m_nWidth || sy < 0 || sy >= m_nHeight) return;
+  const int64_t stride = set->m_nStride;
+  for (int c = 0; c < 3; ++c) planes[c][y * stride + x] = src[c][sy * stride + sx];
+}
+
+void MultiScaleRefinement::UpdateByMeanShift(uint8_t* const planes[3], BlockSet* set, bool keepZeroWeights) {
+  PrepareWeightTable(set);
+  VoteSourceCopy copy(*this, planes, set->m_nStride);
+  RunRowJob(*this, kTaskMeanShift, planes, set, keepZeroWeights);
+}
+
+void MultiScaleRefinement::UpdateByMeanShiftThreadKernel(uint8_t* const planes[3], BlockSet* set,
+                                                         bool keepZeroWeights, int32_t start, int32_t step) {
+  const uint8_t* target = m_nFillPass == 1 ? m_pSelectedMap : m_pMask;
+  const int32_t window = m_stFillParameter.nMeanShiftWindow;
+  const bool direct = window == 1 || window == -1;
+  float* scratch = nullptr;
+  std::unique_ptr<AutoAlignedMallocByManager<float>> hold;
+  if (!direct)
+    hold = std::make_unique<AutoAlignedMallocByManager<float>>(scratch, VoteScratchFloats(window >> 1));
+  for (int64_t y = start; y < m_nHeight; y += std::max(step, 1))
+    for (int32_t x = 0; x < m_nWidth; ++x) {
+      if (!target[y * m_nStride + x]) continue;
+      if (direct)
+        UpdatePixelByDirectAssign(planes, set, x, int32_t(y));
+      else
+        UpdatePixelByMeanShift(planes, set, x, int32_t(y), keepZeroWeights, scratch);
+    }
+}
+
+void MultiScaleRefinement::UpdateByMeanShiftWithPriority(uint8_t* const planes[3], BlockSet* set,
+                                                         FillPriorityQueue* queue, bool keepZeroWeights) {
+  PrepareWeightTable(set);
+  float* scratch = nullptr;
+  AutoAlignedMallocByManager<float> hold(scratch,
+                                         uint64_t(VoteScratchFloats(m_stFillParameter.nMeanShiftWindow >> 1)));
+  bool settled = true;
+  int32_t bar = 0;
+  for (int32_t n = 0; n < queue->GetQueueSize(); ++n) {
+    const FillPriorityUnit unit = queue->GetPriorityUnit(n);
+    if (unit.nPriority < bar) {
+      settled = false;
+      break;
+    }
+    const int64_t at = int64_t(unit.y) * m_nStride + unit.x;
+    VoteStatus status = kVoteSettled;
+    if (m_pMask[at])
+      status = MeanShiftPixel(*this, planes, set, unit.x, unit.y, keepZeroWeights, scratch, VoteRule::kStructure);
+    if (!m_pPendingMask || !m_pPendingMask[at]) continue;
+    if (status != kVoteNone) {
+      m_pPendingMask[at] = 0;
+      continue;
+    }
+    if (Block* block = set->GetBlock(unit.x, unit.y)) {
+      block->nStructure = uint8_t((15 * int32_t(block->nStructure)) >> 4);
+      queue->ResetPriority(n, block->nStructure);
+    }
+    bar = std::max(bar, unit.nPriority);
+  }
+  queue->SortPriority();
+  m_bMeanShiftSettled = settled;
+}
+
+FillPoint MultiScaleRefinement::FindPixelValueNearestOffset(uint8_t* const planes[3], BlockSet* set,
+                                                            FillPoint pixel) const {
+  const int32_t half = m_stFillParameter.nMeanShiftWindow / 2;
+  const RECT b = set->GetBoundingRect();
+  const int64_t stride = set->m_nStride, x = pixel.x, y = pixel.y;
+  int32_t own[3];
+  for (int c = 0; c < 3; ++c) own[c] = planes[c][y * stride + x];
+  FillPoint best{0, 0};
+  int32_t bestDistance = -1;
+  for (int64_t by = std::max<int64_t>(b.top, y - half); by < std::min<int64_t>(b.bottom, y + half + 1); ++by)
+    for (int64_t bx = std::max<int64_t>(b.left, x - half); bx < std::min<int64_t>(b.right, x + half + 1); ++bx) {
+      const Block* block = set->GetBlock(int32_t(bx), int32_t(by));
+      if (!block) continue;
+      const FillPoint o = block->GetOffset();
+      const int64_t sx = x + o.x, sy = y + o.y;
+      if (sx < 0 || sx >= set->m_nWidth || sy < 0 || sy >= set->m_nHeight) continue;
+      int32_t d = 0;
+      for (int c = 0; c < 3; ++c) {
+        const int32_t e = int32_t(planes[c][sy * stride + sx]) - own[c];
+        d += e * e;
+      }
+      if (bestDistance < 0 || d < bestDistance) bestDistance = d, best = o;
+    }
+  return best;
+}
+
+void MultiScaleRefinement::SmoothMaskBoundary(uint8_t* const planes[3], BlockSet* set) {
+  if (!m_pFillRegion || m_pFillRegion->contours.empty()) return;
+  const int32_t B = m_stFillParameter.nMaskBoundarySmoothSize;
+  const uint64_t mapBytes = uint64_t(std::max(m_nHeight, 0)) * uint64_t(std::max(m_nStride, 0));
+  uint8_t* ramp = nullptr;
+  AutoAlignedMallocByManager<uint8_t> holdRamp(ramp, std::max<uint64_t>(mapBytes, 1));
+  for (uint64_t i = 0; i < mapBytes; ++i) ramp[i] = uint8_t(255 - m_pMask[i]);
+  m_Morphology.Initialize(m_nWidth, m_nHeight);
+  m_Morphology.BoundGradient(ramp, m_nStride, 1);
+  float* scratch = nullptr;
+  AutoAlignedMallocByManager<float> holdScratch(
+      scratch, uint64_t(VoteScratchFloats(m_stFillParameter.nMeanShiftWindow >> 1)));
+  const int64_t ps = set->m_nStride;
+  for (const std::vector<FillPoint>& contour : m_pFillRegion->contours) {
+    if (contour.size() < 5) continue;
+    const size_t n = contour.size();
+    std::vector<float> difference(3 * n, 0.0f);
+    std::vector<uint8_t> known(n, 0);
+    for (size_t k = 0; k < n; ++k) {
+      const FillPoint p = contour[k];
+      if (!InPass(p.x, p.y) || m_pMask[int64_t(p.y) * m_nStride + p.x]) continue;
+      known[k] = 1;
+      const int64_t at = p.y * ps + p.x;
+      uint8_t o[3];
+      for (int c = 0; c < 3; ++c) o[c] = planes[c][at];
+      UpdatePixelByMeanShift(planes, set, p.x, p.y, false, scratch);
+      for (int c = 0; c < 3; ++c) {
+        difference[3 * k + c] = float(int32_t(o[c]) - int32_t(planes[c][at]));
+        planes[c][at] = o[c];
+      }
+    }
+    for (int32_t y = 0; y < m_nHeight; ++y)
+      for (int32_t x = 0; x < m_nWidth; ++x) {
+        const int64_t mapAt = int64_t(y) * m_nStride + x;
+        const int32_t dist = 255 - ramp[mapAt];
+        if (!m_pMask[mapAt] || dist >= B) continue;
+        float sw = 0.0f, sum[3] = {0, 0, 0};
+        for (size_t k = 0; k < n; ++k) {
+          const int32_t dx = int16_t(x - contour[k].x), dy = int16_t(y - contour[k].y);
+          const int32_t D = std::max(std::abs(dx), std::abs(dy));
+          if (D > B) {
+            k += size_t(D - B - 1);
+            continue;
+          }
+          if (!known[k]) continue;
+          const float w = 1.0f / float(dx * dx + dy * dy);
+          sw += w;
+          for (int c = 0; c < 3; ++c) sum[c] += w * difference[3 * k + c];
+        }
+        if (sw == 0.0f) continue;
+        const int32_t a = dist == 0 ? B : std::max(0, B + 1 - dist);
+        const float f = std::pow(float(a) / float(B), 1.6f) / sw;
+        const int64_t at = int64_t(y) * ps + x;
+        for (int c = 0; c < 3; ++c) planes[c][at] = ClampByte(float(planes[c][at]) + f * sum[c]);
+      }
+  }
+}
+
+void MultiScaleRefinement::GetBlendAdjustValue(uint8_t* const planes[3], BlockSet* set, FillPoint pixel,
+                                               FillPoint offset, int32_t* out) const {
+  constexpr int32_t kSide = 15, kHalf = 7;
+  out[0] = out[1] = out[2] = 0;
+  const int32_t left = pixel.x - kHalf, top = pixel.y - kHalf;
+  uint8_t window[kSide * kSide], grown[kSide * kSide];
+  // Pixels outside the pass count as known.
+  for (int32_t j = 0; j < kSide; ++j)
+    for (int32_t i = 0; i < kSide; ++i) {
+      const int32_t u = left + i, v = top + j;
+      window[j * kSide + i] = InPass(u, v) ? m_pMask[int64_t(v) * m_nStride + u] : 0;
+    }
+  for (int32_t j = 0; j < kSide; ++j)
+    for (int32_t i = 0; i < kSide; ++i) {
+      uint8_t m = 0;
+      if (i > 0 && j > 0 && i < kSide - 1 && j < kSide - 1)
+        for (int32_t b = -1; b <= 1; ++b)
+          for (int32_t a = -1; a <= 1; ++a) m = std::max(m, window[(j + b) * kSide + i + a]);
+      grown[j * kSide + i] = m;
+    }
+  std::vector<FillPoint> contour;
+  if (!FillRegionExplorer::FindContour(contour, grown, 255, kSide, kSide, kSide)) return;
+  const int64_t ps = set->m_nStride;
+  std::vector<float> d, r2;
+  for (const FillPoint c : contour) {
+    const int32_t tx = c.x + left, ty = c.y + top, sx = tx + offset.x, sy = ty + offset.y;
+    if (tx < 0 || tx >= set->m_nWidth || ty < 0 || ty >= set->m_nHeight) continue;
+    if (sx < 0 || sx >= set->m_nWidth || sy < 0 || sy >= set->m_nHeight) continue;
+    const int32_t ex = tx - pixel.x, ey = ty - pixel.y;
+    if (ex == 0 && ey == 0) continue;
+    for (int k = 0; k < 3; ++k)
+      d.push_back(float(int32_t(planes[k][ty * ps + tx]) - int32_t(planes[k][sy * ps + sx])));
+    r2.push_back(float(ex * ex + ey * ey));
+  }
+  const size_t n = r2.size();
+  if (n == 0) return;
+  float mu[3], var[3];
+  for (int k = 0; k < 3; ++k) {
+    float s = 0.0f, q = 0.0f;
+    for (size_t i = 0; i < n; ++i) s += d[3 * i + k], q += d[3 * i + k] * d[3 * i + k];
+    mu[k] = s / float(n);
+    var[k] = std::max(0.01f, q / float(n) - mu[k] * mu[k]);
+  }
+  float sw = 0.0f, sum[3] = {0, 0, 0};
+  for (size_t i = 0; i < n; ++i) {
+    float z = 0.0f;
+    for (int k = 0; k < 3; ++k)
+      if (var[k] > 1.0f) z = std::max(z, std::abs(d[3 * i + k] - mu[k]) / var[k]);
+    const float w = std::pow(1.0f / r2[i], 0.75f) * std::clamp(1.0f - (z - 2.5f) * 0.5f, kTinyWeight, 1.0f);
+    sw += w;
+    for (int k = 0; k < 3; ++k) sum[k] += w * d[3 * i + k];
+  }
+  for (int k = 0; k < 3; ++k) out[k] = int32_t(std::rint(sum[k] / sw));
+}
+
+void MultiScaleRefinement::SmoothBoundary(uint8_t* const planes[3], BlockSet* set) {
+  const int64_t ps = set->m_nStride;
+  const uint64_t cells = uint64_t(std::max(m_nHeight, 0)) * uint64_t(std::max<int64_t>(ps, 0));
+  int16_t* adjust[3] = {nullptr, nullptr, nullptr};
+  AutoAlignedMallocByManager<int16_t> hold0(adjust[0], std::max<uint64_t>(cells, 1)),
+      hold1(adjust[1], std::max<uint64_t>(cells, 1)), hold2(adjust[2], std::max<uint64_t>(cells, 1));
+  for (int c = 0; c < 3; ++c) std::fill(adjust[c], adjust[c] + cells, int16_t(0));
+  auto inHole = [this](int32_t x, int32_t y) { return InPass(x, y) && m_pMask[int64_t(y) * m_nStride + x] != 0; };
+  for (int32_t y = 0; y < m_nHeight; ++y)
+    for (int32_t x = 0; x < m_nWidth; ++x) {
+      if (!inHole(x, y)) continue;
+      const FillPoint p{int16_t(x), int16_t(y)};
+      int32_t out[3];
+      GetBlendAdjustValue(planes, set, p, FindPixelValueNearestOffset(planes, set, p), out);
+      for (int c = 0; c < 3; ++c) adjust[c][y * ps + x] = int16_t(out[c]);
+    }
+  static constexpr int32_t kAround[9][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {0, 0},
+                                            {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
+  for (int32_t y = 0; y < m_nHeight; ++y)
+    for (int32_t x = 0; x < m_nWidth; ++x) {
+      if (!inHole(x, y)) continue;
+      for (int c = 0; c < 3; ++c) {
+        int16_t values[9];
+        int32_t count = 0;
+        for (const auto& a : kAround)
+          if (inHole(x + a[0], y + a[1])) values[count++] = adjust[c][int64_t(y + a[1]) * ps + x + a[0]];
+        for (int32_t i = 1; i < count; ++i)  // at most nine: insertion
+          for (int32_t j = i; j > 0 && values[j - 1] > values[j]; --j) std::swap(values[j - 1], values[j]);
+        uint8_t& v = planes[c][y * ps + x];
+        v = uint8_t(std::clamp(int32_t(v) + values[count / 2], 0, 255));
+      }
+    }
+}
+
+void MultiScaleRefinement::PrepareBoundarySmoothEdgeMap(uint8_t* const planes[3], BlockSet* set) {
+  const int32_t W = set->m_nWidth, H = set->m_nHeight;
+  const int64_t ps = set->m_nStride;
+  g_memory_manager.AlignedFree(m_pBoundarySmoothEdgeMap);
+  m_pBoundarySmoothEdgeMap = nullptr;
+  m_pBoundarySmoothEdgeMap = static_cast<uint8_t*>(
+      g_memory_manager.AlignedMalloc(std::max<uint64_t>(uint64_t(m_nStride) * uint64_t(std::max(H, 0)), 1), 32));
+  const int64_t ws = int64_t(W) + 2;
+  uint8_t* work = nullptr;
+  AutoAlignedMallocByManager<uint8_t> hold(work, uint64_t(ws) * uint64_t(int64_t(H) + 2));
+  auto at = [&](int64_t x, int64_t y) -> uint8_t& { return work[(y + 1) * ws + x + 1]; };
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      uint8_t value = 0;
+      const Block* block = m_pMask[int64_t(y) * m_nStride + x] ? set->GetBlock(x, y) : nullptr;
+      if (block) {
+        const FillPoint o = block->GetOffset();
+        const int32_t sx = int16_t(x + o.x), sy = int16_t(y + o.y);
+        if (sx > 0 && sx < W - 1 && sy > 0 && sy < H - 1) {
+          int32_t sum = 0;
+          const int64_t row = (sy + 1) * ps;
+          for (int c = 0; c < 3; ++c)
+            sum += 2 * std::abs(int32_t(planes[c][row + sx + 1]) - int32_t(planes[c][row + sx - 1]));
+          value = uint8_t(std::min(255, sum));
+        }
+      }
+      at(x, y) = value;
+    }
+  for (int32_t y = 0; y < H; ++y) at(-1, y) = at(0, y), at(W, y) = at(W - 1, y);
+  std::memcpy(work, work + ws, size_t(ws));
+  std::memcpy(work + (int64_t(H) + 1) * ws, work + int64_t(H) * ws, size_t(ws));
+  ippiFilterLowpass_8u_C1R(&at(0, 0), int(ws), m_pBoundarySmoothEdgeMap, m_nStride, IppiSize{W, H}, ippMskSize3x3);
+}
+
+void MultiScaleRefinement::SmoothMotionBoundary(uint8_t* const planes[3], BlockSet* set) {
+  PrepareWeightTable(set);
+  VoteSourceCopy copy(*this, planes, set->m_nStride);
+  RunRowJob(*this, kTaskMotionBoundary, planes, set, false);
+}
+
+void MultiScaleRefinement::SmoothMotionBoundaryThreadKernel(uint8_t* const planes[3], BlockSet* set, int32_t start,
+                                                            int32_t step) {
+  static constexpr int32_t kSides[6] = {11, 11, 9, 7, 5, 3};
+  const int32_t mode = m_stFillParameter.nBoundarySmoothMode;
+  float* scratch = nullptr;
+  AutoAlignedMallocByManager<float> hold(scratch, 496);
+  if (mode != 1 && mode != 2) return;
+  for (int64_t y = start; y < m_nHeight; y += std::max(step, 1))
+    for (int32_t x = 0; x < m_nWidth; ++x) {
+      if (mode == 1)
+        SmoothMotionBoundaryPixel(planes, set, x, int32_t(y));
+      else
+        SmoothMotionBoundaryPixel2(planes, set, x, int32_t(y), scratch, kSides);
+    }
+}
+
+void MultiScaleRefinement::SmoothMotionBoundaryPixel(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y) {
+  if (!m_pMask[int64_t(y) * m_nStride + x]) return;
+  float scratch[16 * 7];
+  Votes votes{scratch};
+  GatherVotes(*this, planes, set, x, y, 2, VoteRule::kAll, false, votes);
+  for (int32_t i = 0; i < votes.count; ++i) {
+    float& w = votes.Group(i >> 2)[12 + (i & 3)];
+    if (w < kTinyWeight) w = 0.0f;
+  }
+  float m[3];
+  if (votes.Moments(nullptr, 0.0f, m, nullptr) < kTinyWeight) return;
+  const int64_t at = int64_t(y) * set->m_nStride + x;
+  for (int c = 0; c < 3; ++c) planes[c][at] = ClampByte(m[c]);
+}
+
+void MultiScaleRefinement::SmoothMotionBoundaryPixel2(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y,
+                                                      float* scratch, const int32_t* sides) {
+  if (!m_pMask[int64_t(y) * m_nStride + x]) return;
+  const int32_t edge = m_pBoundarySmoothEdgeMap[int64_t(y) * m_nStride + x];
+  const int32_t half = sides[(std::min(edge, 128) * 5) >> 7] >> 1;
+  uint8_t* const* src = m_ppVoteSource[0] ? m_ppVoteSource : planes;
+  const RECT b = set->GetBoundingRect();
+  const int64_t ps = set->m_nStride;
+  const float* corner = &m_fCornerDistance[0][0];
+  Votes votes{scratch};
+  for (int32_t dy = -half; dy <= half; ++dy)
+    for (int32_t dx = -half; dx <= half; ++dx) {
+      const int32_t bx = x + dx, by = y + dy;
+      if (bx < b.left || bx >= b.right || by < b.top || by >= b.bottom) continue;
+      const Block* block = set->GetBlock(bx, by);
+      if (!block) continue;
+      const FillPoint o = block->GetOffset();
+      const int64_t sx = int64_t(x) + o.x, sy = int64_t(y) + o.y;
+      if (sx < 0 || sx >= m_nWidth || sy < 0 || sy >= m_nHeight) continue;
+      const int64_t at = sy * ps + sx;
+      votes.Add(src[0][at], src[1][at], src[2][at], corner[(dy + half) * 11 + (dx + half)]);
+    }
+  votes.Close();
+  float m[3], second[3];
+  const float total = votes.Moments(nullptr, 0.0f, m, second);
+  if (total == 0.0f) return;
+  float s[3];
+  for (int c = 0; c < 3; ++c) s[c] = std::sqrt(std::max(0.0f, second[c] - m[c] * m[c]));
+  float c1[3], c2[3];
+  for (int c = 0; c < 3; ++c) c1[c] = m[c] - 2.0f * s[c], c2[c] = m[c] + 2.0f * s[c];
+  // Per cluster: weight, weighted sums and squares of the votes nearer its
+  // centre (ties to the second).
+  struct Cluster {
+    float w = 0, s[3] = {0, 0, 0}, q[3] = {0, 0, 0};
+  };
+  auto assign = [&](Cluster& a, Cluster& b2) {
+    a = Cluster{}, b2 = Cluster{};
+    for (int32_t i = 0; i < votes.count; ++i) {
+      const float* g = votes.Group(i >> 2);
+      const int32_t l = i & 3;
+      float d1 = 0, d2 = 0;
+      for (int c = 0; c < 3; ++c) {
+        const float v = g[4 * c + l];
+        d1 += (v - c1[c]) * (v - c1[c]);
+        d2 += (v - c2[c]) * (v - c2[c]);
+      }
+      Cluster& to = d1 < d2 ? a : b2;
+      const float w = g[12 + l];
+      to.w += w;
+      for (int c = 0; c < 3; ++c) {
+        const float v = g[4 * c + l];
+        to.s[c] += w * v;
+        to.q[c] += w * v * v;
+      }
+    }
+  };
+  Cluster k1, k2;
+  for (int32_t round = 0; round < 4; ++round) {
+    assign(k1, k2);
+    if (k1.w == 0.0f || k2.w == 0.0f) break;
+    float moved1 = 0, moved2 = 0;
+    for (int c = 0; c < 3; ++c) {
+      const float n1 = k1.s[c] / k1.w, n2 = k2.s[c] / k2.w;
+      moved1 += std::abs(n1 - c1[c]), moved2 += std::abs(n2 - c2[c]);
+      c1[c] = n1, c2[c] = n2;
+    }
+    if (moved1 < 1.0f && moved2 < 1.0f) break;
+  }
+  assign(k1, k2);
+  const float T = float(m_stFillParameter.nMotionBoundaryThreshold);
+  const int64_t at = int64_t(y) * ps + x;
+  for (int c = 0; c < 3; ++c) {
+    auto deviation = [c](const Cluster& k) {
+      if (k.w == 0.0f) return 0.0f;
+      const float mean = k.s[c] / k.w;
+      return std::sqrt(std::max(0.0f, k.q[c] / k.w - mean * mean));
+    };
+    const float sd = (deviation(k1) * k1.w + deviation(k2) * k2.w) / (k1.w + k2.w);
+    // A threshold of 0 or less keeps every pixel.
+    const float alpha = T > 0.0f ? std::max(0.0f, T - std::min(s[c], sd)) / T : 0.0f;
+    planes[c][at] = ClampByte(alpha * m[c] + (1.0f - alpha) * float(planes[c][at]));
+  }
+}
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo
