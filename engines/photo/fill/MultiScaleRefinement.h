@@ -531,6 +531,8 @@ class MultiScaleRefinement {
   void CloseQueue();
   // A job over the band points, worker w taking w, w + used, ...
   void RunOverBand(int32_t mode, BlockSet* set);
+  // Jobs 7 and 8: worker i takes rows i, i + n, ... of the planes.
+  void RunRowJob(int32_t mode, uint8_t* const planes[3], BlockSet* set, bool flag);
 };
 
 }  // namespace VX_PHOTO_NS

@@ -101,6 +101,12 @@ void MultiScaleRefinement::RunWorkerJob(RefinementThreadParameter& record) {
     case kTaskRandomMatch:
       PatchRandomMatchThreadKernel(record.ppImage, set, record.nScanOrder, record.bJobFlag, w);
       break;
+    case kTaskMeanShift:
+      UpdateByMeanShiftThreadKernel(record.ppImage, set, record.bJobFlag2, record.nJobStart, record.nJobStep);
+      break;
+    case kTaskMotionBoundary:
+      SmoothMotionBoundaryThreadKernel(record.ppImage, set, record.nJobStart, record.nJobStep);
+      break;
     case kTaskLocalSearch: LocalSearchBestMVKernel(record.ppImage, set, 0, record.nJobEnd, record.pVisited); break;
     case kTaskThinAirThreshold:
       PrepareAvoidOutOfThinAirKernel(record.pScratch, record.nJobStart, record.nJobStep);
@@ -130,6 +136,17 @@ void MultiScaleRefinement::RunWorkers(int32_t mode, Fill&& fill) {
   ForkJoinShares(m_pThreadShell.get(), used,
                  [this](int32_t i) { MultiscaleInpaintMultiCore(&m_pThreadParameter[i]); });
   if (m_bJobFailed.load(std::memory_order_acquire)) throw std::bad_alloc();
+}
+
+void MultiScaleRefinement::RunRowJob(int32_t mode, uint8_t* const planes[3], BlockSet* set, bool flag) {
+  const int32_t used = m_nUsedThreadNumber;
+  RunWorkers(mode, [&](RefinementThreadParameter& record, int32_t i) {
+    record.ppImage = const_cast<uint8_t**>(planes);
+    record.bJobFlag2 = flag;
+    record.pBlockSet = set;
+    record.nJobStart = i;
+    record.nJobStep = used;
+  });
 }
 
 // ---- the ready list ----
