@@ -194,6 +194,7 @@ TEST(V4ContrastLocal, FourMappingsAreBlendedBilinearly) {
 // more. The first word of both generators is 0x4650F16E: nibbles 14, 6, 1,
 // 15, 0, 5, 6, 4 for the pixels of the first full group, and the first
 // short group (columns 64 ... 67 of a 68-wide plane) starts with the same.
+// One worker restarts both generators in every call.
 TEST(V4ContrastLocal, DitherOfTheFirstGroups) {
   Plane flat(68, 16, 100);
   LocalContrastMatch match(1);
@@ -202,11 +203,19 @@ TEST(V4ContrastLocal, DitherOfTheFirstGroups) {
   RunMatch(match, target, flat);
   ASSERT_EQ(match.GetGridColumns(), 2);
   const std::vector<MatchInfo> mappings(2, Constant(12864));
-  match.AdjustImage(target.px.data(), 68, 16, target.stride, mappings.data(), 0, 1);
+  for (int call = 0; call < 2; ++call) {
+    target = flat;
+    match.AdjustImage(target.px.data(), 68, 16, target.stride, mappings.data(), 0, 1);
+  }
   const int full[] = {101, 100, 100, 101, 100, 100, 100, 100};
   for (int m = 0; m < 8; ++m) EXPECT_EQ(target.at(m, 0), full[m]) << m;
   const int shortGroup[] = {101, 100, 100, 101};
   for (int m = 0; m < 4; ++m) EXPECT_EQ(target.at(64 + m, 0), shortGroup[m]) << m;
+  // The second words (0xD90025A2) serve the second full group of row 0 and
+  // the short group of row 1: each pair goes on by itself.
+  const int second[] = {100, 101, 100, 100, 100, 100, 101, 101};
+  for (int m = 0; m < 8; ++m) EXPECT_EQ(target.at(8 + m, 0), second[m]) << m;
+  for (int m = 0; m < 4; ++m) EXPECT_EQ(target.at(64 + m, 1), second[m]) << m;
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 68; ++x) ASSERT_TRUE(target.at(x, y) == 100 || target.at(x, y) == 101) << x << ", " << y;
 }
