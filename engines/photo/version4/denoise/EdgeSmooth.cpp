@@ -239,8 +239,8 @@ void EdgeSmooth::AnalysisEdgeDirection(const uint8_t* directionMap, uint8_t* ana
         for (const uint8_t* row : rows)
           for (int32_t dx = -1; dx <= 1; ++dx) {
             const uint8_t code = CodeAt(row, x + dx, w16);
-            for (int j = 0; j < 8; ++j)
-              if (code == (1u << j)) ++count[j];
+            // Only single orientation bits count.
+            if (code != 0 && (code & (code - 1)) == 0) ++count[__builtin_ctz(code)];
           }
         int best = 0, distinct = 0, total = 0;
         for (int j = 0; j < 8; ++j) {
