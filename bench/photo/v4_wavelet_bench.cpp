@@ -5,6 +5,9 @@
 // of the same plane (a 5-tap pyramid step down and back, one thread) as the
 // speed reference. Counters: each side's time with its spread, ours over
 // the pyramid's, the thread counts and peak memory per call.
+// EdgeSmooth: the version-4 edge smoother on a luma plane of the same size,
+// on the suggested number of workers, against cv::edgePreservingFilter on
+// the plane as three channels (speed reference, OpenCV's threads).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,8 +15,10 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
 
 #include "BenchTiming.h"
+#include "photo/denoise/EdgeSmooth.h"
 #include "photo/denoise/MultiScaleFilterSetV4.h"
 #include "photo/denoise/MultiScaleFunctionSetV4.h"
 #include "photo/multiscale/MultiScaleCoefficient.h"
@@ -73,8 +78,41 @@ void FirstLevel(benchmark::State& state) {
   retouchbench::ReportPeak(state, "pyramid", pyramid);
 }
 
+void EdgeSmoothPlane(benchmark::State& state) {
+  const int W = Width(), H = Height();
+  cv::Mat luma(H, W, CV_8U);
+  std::mt19937 random(2);
+  std::normal_distribution<double> noise(0.0, 8.0);
+  for (int r = 0; r < H; ++r)
+    for (int c = 0; c < W; ++c)
+      luma.at<uint8_t>(r, c) = cv::saturate_cast<uint8_t>(80 + ((c / 37 + r / 29) % 2) * 90 + noise(random));
+  cv::Mat planes[3] = {luma, luma, luma}, colour, filtered;
+  cv::merge(planes, 3, colour);
+  photo::EdgeSmooth smooth;
+  cv::Mat work;
+  Contender ours, reference;
+  for (auto _ : state) {
+    luma.copyTo(work);
+    ours([&] {
+      smooth.Initialize(W, H);
+      smooth.EdgeDirectionSmooth(work.data, H, W, int(work.step), 200, true);
+      smooth.Uninitialize();
+    });
+    reference([&] { cv::edgePreservingFilter(colour, filtered, cv::RECURS_FILTER, 60.0f, 0.4f); });
+  }
+  benchmark::DoNotOptimize(work.data[0]);
+  retouchbench::ReportTime(state, "ours", ours);
+  retouchbench::ReportTime(state, "edge_preserving", reference);
+  state.counters["ratio"] = retouchbench::Ratio(ours, reference);
+  state.counters["threads_ours"] = smooth.GetThreadNumber();
+  state.counters["threads_edge_preserving"] = cv::getNumThreads();
+  retouchbench::ReportPeak(state, "ours", ours);
+  retouchbench::ReportPeak(state, "edge_preserving", reference);
+}
+
 }  // namespace
 
+BENCHMARK(EdgeSmoothPlane)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
 BENCHMARK(FirstLevel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
 
 int main(int argc, char** argv) { return retouchbench::RunBenchmarks(argc, argv); }
