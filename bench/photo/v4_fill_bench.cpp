@@ -108,6 +108,8 @@ void BM_MeanValuePreFill(benchmark::State& state) {
   state.counters["ours_mae"] = HoleError(target, 4, original, mask);
   state.counters["opencv_mae"] = HoleError(inpainted, 3, original, mask);
 }
-BENCHMARK(BM_MeanValuePreFill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MeanValuePreFill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 // rectangle, and whole fills with a zero source (the membrane alone).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -62,6 +63,60 @@ TEST(V4MeanValueFill, LevelsFollowTheDistanceToTheGrownKnownArea) {
   }
   EXPECT_EQ(fill.levelMap[size_t(n / 2) * size_t(fill.alignedWidth)], 0) << "known pixels have level 0";
   EXPECT_EQ(fill.step, 256);
+}
+
+TEST(V4MeanValueFill, EveryContourPointEntersTheWeightSums) {
+  // Contours of 4, 7, 41 and 80 random points around p = (50, 40): each sum
+  // against a double-precision one over all points (|a x b| / |a|^3 times
+  // the point's weight), within the approximate reciprocals' 0.2 %.
+  const std::vector<size_t> counts = {4, 7, 41, 80};
+  meanvalue_test::Contours c(counts);
+  std::mt19937 rng(11);
+  double total = 0, channel[3] = {0, 0, 0};
+  MeanValueFill fill;
+  for (size_t k = 0; k < counts.size(); ++k) {
+    engutil::ContourInfo& info = c.infos[k];
+    const int n = info.nPointCount;
+    float* diff[3] = {info.pDiffBlue, info.pDiffGreen, info.pDiffRed};
+    for (int i = 0; i < n; ++i) {
+      int x, y;
+      do {
+        x = 50 + int(rng() % 61) - 30;
+        y = 40 + int(rng() % 61) - 30;
+      } while (x == 50 && y == 40);
+      info.pPoints[2 * i] = int16_t(x);
+      info.pPoints[2 * i + 1] = int16_t(y);
+      info.pConfidence[i] = i % 3 == 0 ? 0.5f : 1.0f;
+      info.pValidFlags[i] = 1;
+      for (int ch = 0; ch < 3; ++ch) diff[ch][i] = float(int(rng() % 200) - 100);
+    }
+    for (int i = 0; i < n; ++i) {
+      info.pNextPoints[2 * i] = info.pPoints[2 * ((i + 1) % n)];
+      info.pNextPoints[2 * i + 1] = info.pPoints[2 * ((i + 1) % n) + 1];
+    }
+    double weight = 0, sums[3] = {0, 0, 0}, magnitude[3] = {0, 0, 0};
+    for (int i = 0; i < n; ++i) {
+      const double ax = info.pPoints[2 * i] - 50, ay = info.pPoints[2 * i + 1] - 40;
+      const double bx = info.pNextPoints[2 * i] - 50, by = info.pNextPoints[2 * i + 1] - 40;
+      const double r2 = ax * ax + ay * ay;
+      const double w = std::fabs(ax * by - ay * bx) / (r2 * std::sqrt(r2)) * info.pConfidence[i];
+      weight += w;
+      for (int ch = 0; ch < 3; ++ch) {
+        sums[ch] += w * diff[ch][i];
+        magnitude[ch] += std::fabs(w * diff[ch][i]);
+      }
+    }
+    float s[3] = {-1, -1, -1};
+    SCOPED_TRACE("contour of " + std::to_string(n));
+    EXPECT_NEAR(fill.GetApproximateContourWeight(info, FillPoint{50, 40}, s[0], s[1], s[2]), weight, 2e-3 * weight);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(s[ch], sums[ch], 2e-3 * magnitude[ch]);
+    total += weight;
+    for (int ch = 0; ch < 3; ++ch) channel[ch] += sums[ch];
+  }
+  float v[3];
+  float* planes[3] = {&v[0], &v[1], &v[2]};
+  fill.GetPixelSummand(FillPoint{50, 40}, int32_t(counts.size()), c.infos.data(), planes);
+  for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(v[ch], channel[ch] / total, 0.5);
 }
 
 TEST(V4MeanValueFill, NarrowHolesAreEvaluatedExactlyAtEveryPixel) {
