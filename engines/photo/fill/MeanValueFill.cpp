@@ -57,11 +57,6 @@ void MeanValueFill::SetThreadPool(PThreadPool* pool) {
   for (int32_t i = 0; i < threadCount; ++i) workerShells[i].SetThreadPool(pool);
 }
 
-void MeanValueFill::SetCancelState(bool state) {
-  cancelState.store(state, std::memory_order_relaxed);
-  explorer.SetCancelState(state);
-}
-
 void MeanValueFill::FreeMaps() {
   g_memory_manager.AlignedFree(labelMap);
   g_memory_manager.AlignedFree(levelMap);
@@ -100,7 +95,8 @@ bool MeanValueFill::MaskPreProcess(const uint8_t* mask) {
       }
       labelMap = labels.release();
     }
-    explorer.FindConnectedRegion(regions, labelMap, width, height, alignedWidth);
+    ++maskBuilds;
+    FindRegions();
     if (regions.empty()) return false;
 
     PooledBytes levels = AllocMap(mapBytes);

@@ -27,6 +27,7 @@
 
 #include "platform/VxRect.h"
 #include "engutil/GuidedBlending/CloneShared.h"
+#include "photo/fill/FillPooled.h"
 #include "photo/fill/FillRegionExplorer.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
@@ -34,21 +35,6 @@
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
-
-// Blocks of the engine's pooled allocator, owned: each goes back when its
-// holder goes, also on the way out of an exception.
-struct PooledFree {
-  void operator()(void* block) const;
-};
-template <typename T>
-using PooledArray = std::unique_ptr<T[], PooledFree>;
-// `count` elements (at least one) of T, 32-byte aligned; std::bad_alloc when
-// they cannot be had.
-void* PooledAlloc(size_t count, size_t elementSize);
-template <typename T>
-PooledArray<T> AllocPooled(size_t count) {
-  return PooledArray<T>(static_cast<T*>(PooledAlloc(count, sizeof(T))));
-}
 
 class MeanValueFill {
  public:
@@ -205,6 +191,7 @@ class MeanValueFill {
   int32_t step = 1;                 // the coarsest sampling stride
   std::vector<RECT> regionRects;    // per region, right and bottom exclusive
   bool maskChanged = true;
+  int32_t maskBuilds = 0;  // how many masks were taken as new (label maps built)
   std::atomic<bool> cancelState{false};
   int32_t phase = 0;  // 1 sampling, 2 horizontal, 3 vertical
   int32_t threadCount = 0;
@@ -214,6 +201,10 @@ class MeanValueFill {
 
  private:
   void FreeMaps();
+  // The passes over the mask (the entry point's work after its options).
+  void FillPasses(const ::CloneImage& source, const ::CloneImage& target, const ::CloneMask& mask);
+  // Labels labelMap in place and lists its regions into `regions`.
+  void FindRegions();
   // One labelling of `mask` and the fill of the regions it labelled; false
   // when it found none.
   bool FillPass(const ::CloneImage& source, const ::CloneImage& target, const uint8_t* mask);

@@ -1,18 +1,11 @@
 // The mean-value fill's membrane on the workers: the clone's approximate
-// weights and grid kernels (engutil CloneShared) with the fill's thinned
-// contour sums and cancel check.
+// weights and grid kernels (engutil CloneShared) with the engine's own
+// contour options (Membrane).
 #include "engutil/GuidedBlending/CloneShared.h"
 #include "photo/fill/MeanValueFill.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
-
-engutil::MembraneOptions MeanValueFill::Membrane() const {
-  engutil::MembraneOptions options;
-  options.nPointStride = borderMaskRatio > kThinnedBorderRatio ? kThinnedPointStride : 1;
-  options.pCancel = &cancelState;
-  return options;
-}
 
 float MeanValueFill::GetApproximateContourWeight(const ContourInfo& info, FillPoint point, float& sum0,
                                                  float& sum1, float& sum2) const {

@@ -64,9 +64,7 @@ void BlendRow(const uint8_t* sourceRow, uint8_t* targetRow, const uint8_t* label
 
 }  // namespace
 
-void MeanValueFill::ProcessMeanValueFillBGRA(::CloneImage source, ::CloneImage target, ::CloneMask mask,
-                                             float ratio) {
-  borderMaskRatio = ratio;
+void MeanValueFill::FillPasses(const ::CloneImage& source, const ::CloneImage& target, const ::CloneMask& mask) {
   const int64_t w = target.rcPatch.right - target.rcPatch.left, h = target.rcPatch.bottom - target.rcPatch.top;
   if (w <= 0 || h <= 0) return;
   if (w > kMaxSide || h > kMaxSide) {
