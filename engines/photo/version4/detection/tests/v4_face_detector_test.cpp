@@ -2,7 +2,6 @@
 // first InitializeDetector only, the one-time load of the cascade from the
 // working directory, the budget in clock() ticks, and planted squares found
 // on its own workers.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "FaceDetectorKit.h"
+#include "V4ThreadsKit.h"
 #include "photo/frame/AmbrelConfig.h"
 
 namespace {
@@ -27,16 +27,6 @@ const bool kOpenCVOnCallingThread = [] {
 using namespace photo;
 using facekit::Image;
 using facekit::Square;
-
-int ThreadsNow() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
 
 // A temporary working directory that holds (or lacks) Ambrel.cade.
 class V4Face : public testing::Test {
@@ -79,15 +69,15 @@ TEST_F(V4Face, ParameterTableDefaultsAndSetParameters) {
 
 TEST_F(V4Face, WorkersAndCascadeLoadOnTheFirstInitializeOnly) {
   facekit::WorkerCount count(3);
-  const int before = ThreadsNow();
+  const int before = v4threads::BaselineThreads();
   {
     BoostFaceDetector missing;
-    EXPECT_EQ(ThreadsNow(), before) << "construction starts no thread";
+    EXPECT_EQ(v4threads::ProcessThreads(), before) << "construction starts no thread";
     EXPECT_EQ(missing.m_nThreadCount, 0);
     g_ambrel_config.bCascadeLoaded = true;
     Initialize(missing);  // no file yet
     EXPECT_EQ(missing.m_nThreadCount, 3);
-    EXPECT_EQ(ThreadsNow(), before + 3);
+    EXPECT_EQ(v4threads::ProcessThreads(), before + 3);
     EXPECT_FALSE(g_ambrel_config.bCascadeLoaded);
     EXPECT_FALSE(missing.m_bCascadeAttached);
     for (int k = 0; k < 9; ++k) EXPECT_EQ(missing.m_pEvaluators[k].m_pCascade, nullptr) << k;
@@ -100,12 +90,12 @@ TEST_F(V4Face, WorkersAndCascadeLoadOnTheFirstInitializeOnly) {
       EXPECT_TRUE(g_ambrel_config.bCascadeLoaded);
       EXPECT_TRUE(loaded.m_bCascadeAttached);
       for (int k = 0; k < 9; ++k) EXPECT_EQ(loaded.m_pEvaluators[k].m_pCascade, &loaded.m_cascade) << k;
-      EXPECT_EQ(ThreadsNow(), before + 6);
+      EXPECT_EQ(v4threads::ProcessThreads(), before + 6);
     }
-    EXPECT_EQ(ThreadsNow(), before + 3) << "destruction ends the workers";
+    EXPECT_EQ(v4threads::ProcessThreads(), before + 3) << "destruction ends the workers";
     g_ambrel_config.bCascadeLoaded = false;
     Initialize(missing);
-    EXPECT_EQ(ThreadsNow(), before + 3);
+    EXPECT_EQ(v4threads::ProcessThreads(), before + 3);
     EXPECT_FALSE(g_ambrel_config.bCascadeLoaded) << "the file was read again";
     EXPECT_FALSE(missing.m_bCascadeAttached);
     // Without a cascade nothing is scanned.
@@ -113,7 +103,7 @@ TEST_F(V4Face, WorkersAndCascadeLoadOnTheFirstInitializeOnly) {
     std::vector<BoostFace> faces;
     EXPECT_EQ(missing.DetectGreyImage(faces, image.get()), 2);
   }
-  EXPECT_EQ(ThreadsNow(), before);
+  EXPECT_EQ(v4threads::ProcessThreads(), before);
 }
 
 TEST_F(V4Face, BudgetInTicksComparedUnsigned) {
