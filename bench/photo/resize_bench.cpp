@@ -9,7 +9,11 @@
 //   INTER_LINEAR, INTER_AREA and INTER_CUBIC (cubic on a float plane, the
 //   banded form); their kernels' edges and taps differ, so only reported;
 //   Gaussian5x5 against cv::GaussianBlur(5 x 5, BORDER_REPLICATE), one
-//   thread each: equal.
+//   thread each: equal;
+//   the version-5 and version-4 resizers (their engines' code), at every
+//   core: halving against INTER_AREA (within 1), doubling against
+//   INTER_LINEAR and super-sampling (one whole-image call) to 0.37 of the
+//   size against INTER_AREA, both only reported.
 // Counters: each side's median call in milliseconds with its spread, ours
 // over OpenCV's, each side's thread count and peak memory per call.
 #include <benchmark/benchmark.h>
@@ -24,6 +28,7 @@
 #include "BenchTiming.h"
 #include "EnginePoolBench.h"
 #include "PhotoLikePicture.h"
+#include "ResizeEngines.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/kernels/SizeConvert.h"
 #include "photo/kernels/Smoother.h"
@@ -117,8 +122,54 @@ void Gaussian5x5(benchmark::State& state) {
   Report(state, us, cv, 1);
 }
 
+struct EngineForm {
+  void* (*make)(int);
+  void (*destroy)(void*);
+  void (*resize)(void*, const uint8_t*, int, int, int, uint8_t*, int, int, int, int);
+  int (*threads)(const void*);
+};
+const EngineForm kVersion5{resizebench_v5::Make, resizebench_v5::Destroy, resizebench_v5::Resize,
+                           resizebench_v5::Threads};
+const EngineForm kVersion4{resizebench_v4::Make, resizebench_v4::Destroy, resizebench_v4::Resize,
+                           resizebench_v4::Threads};
+
+// Argument 0: the engine (5 or 4); 1: 0 halving, 1 doubling (of the halved
+// plane), 2 super-sampling to 0.37 of the size.
+void OlderEngines(benchmark::State& state) {
+  const EngineForm& form = state.range(0) == 5 ? kVersion5 : kVersion4;
+  const int op = int(state.range(1));
+  const int threads = retouchbench::UsableCores();
+  cv::setNumThreads(threads);
+  state.SetLabel(retouchbench::Photo().name);
+  cv::Mat src = Green();
+  if (op == 1) cv::resize(Green(), src, {kW / 2, kH / 2}, 0, 0, cv::INTER_AREA);
+  const cv::Size size = op == 0 ? cv::Size(kW / 2, kH / 2)
+                        : op == 1 ? cv::Size(src.cols * 2, src.rows * 2)
+                                  : cv::Size(int(kW * 0.37), int(kH * 0.37));
+  const int cvCode = op == 1 ? cv::INTER_LINEAR : cv::INTER_AREA;
+  const int algorithm = op == 2 ? photo::RESIZE_SUPER_SAMPLING : photo::RESIZE_BILINEAR;
+  cv::Mat ours(size, CV_8U), theirs;
+  const std::unique_ptr<void, void (*)(void*)> engine(form.make(threads), form.destroy);
+  Contender us, cv;
+  for (auto _ : state) {
+    us([&] {
+      form.resize(engine.get(), src.data, src.cols, src.rows, int(src.step), ours.data, ours.cols, ours.rows,
+                  int(ours.step), algorithm);
+    });
+    cv([&] { cv::resize(src, theirs, size, 0, 0, cvCode); });
+  }
+  retouchbench::CheckSame(state, "resize", ours, theirs, op == 0 ? 1 : -1);
+  Report(state, us, cv, form.threads(engine.get()));
+}
+
 }  // namespace
 
+BENCHMARK(OlderEngines)
+    ->ArgsProduct({{5, 4}, {0, 1, 2}})
+    ->ArgNames({"engine", "op"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(retouchbench::kIterations);
 BENCHMARK(Halving)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
 BENCHMARK(Algorithm)
     ->DenseRange(0, 3)

@@ -47,25 +47,6 @@ MultiScaleRefinement::~MultiScaleRefinement() {
   AlignedFreeByManager(m_pBoundarySmoothEdgeMap);
 }
 
-void* MultiScaleRefinement::MultiscaleInpaintMultiCore(void* param) {
-  auto* record = static_cast<RefinementThreadParameter*>(param);
-  MultiScaleRefinement* self = record->pRefinement;
-  switch (self->m_nTaskMode) {
-    case kTaskFastBoundary:
-      self->PatchMatchByMVFastInBoundaryKernel(record->pBlockSet, record->nJobStart, record->nJobEnd,
-                                               record->nJobStep);
-      break;
-    case kTaskLocalSearch:
-      self->LocalSearchBestMVKernel(record->ppImage, record->pBlockSet, 0, record->nJobValue, record->pVisited);
-      break;
-    case kTaskThinAirThreshold:
-      self->PrepareAvoidOutOfThinAirKernel(record->pScratch, record->nJobStart, record->nJobStep);
-      break;
-    default: break;
-  }
-  return nullptr;
-}
-
 void MultiScaleRefinement::SetFillInternalParameter(FillInternalParameter parameter) {
   m_stFillParameter = parameter;
   m_BlockSet.SetFillInternalParameter(parameter);

@@ -178,11 +178,48 @@ class MultiScaleRefinement {
   // Frees level 0 ... levels - 1 of the nine level tables, then the tables.
   void UninitializeHierarchicalBuffers(int32_t levels);
 
-  // The worker entry of every parallel job; m_nTaskMode names the job.
+  // The worker entry of every parallel job; m_nTaskMode names the job. A
+  // worker that throws marks the job failed and wakes every worker of a
+  // ready-list job; the starter then throws std::bad_alloc.
   static void* MultiscaleInpaintMultiCore(void* param);
-  static constexpr int32_t kTaskFastBoundary = 3;  // nJobStart, nJobEnd, nJobStep
-  static constexpr int32_t kTaskLocalSearch = 9;   // ppImage, nJobValue (count), pVisited
+  static constexpr int32_t kTaskUpdateVariance = 1;  // pBlockSet, nJobStart, nJobEnd, nJobStep
+  static constexpr int32_t kTaskBoundaryRandom = 2;  // ready list: pBlockSet, nScanOrder
+  static constexpr int32_t kTaskFastBoundary = 3;    // pBlockSet, nJobStart, nJobEnd, nJobStep
+  static constexpr int32_t kTaskPropagate = 4;       // ready list: pBlockSet, nScanOrder
+  static constexpr int32_t kTaskRefreshCost = 5;     // pBlockSet (rows by worker index)
+  static constexpr int32_t kTaskRandomMatch = 6;     // ready list: ppImage, pBlockSet, nScanOrder, bJobFlag
+  static constexpr int32_t kTaskLocalSearch = 9;     // ppImage, pBlockSet, nJobEnd, pVisited
   static constexpr int32_t kTaskThinAirThreshold = 10;
+
+  // ---- search passes and their worker loops (MultiScaleRefinementSearch.cpp) ----
+  // Propagation over the blocks of the dilated selection (job 4).
+  void PatchPropagateMV(uint8_t** planes, BlockSet* set, FillScanOrder order, bool subsample);
+  // Cost refresh (job 5), then propagation and random search (job 6).
+  void PatchRandomMatch(uint8_t** planes, BlockSet* set, FillScanOrder order, bool useThreshold, bool subsample);
+  // Random search of the boundary band around the best candidate (job 2);
+  // needs m_pExcludedSourceMap.
+  void PatchMatchByRandomInBoundary(uint8_t** planes, BlockSet* set, FillScanOrder order);
+  // The small-diamond descent of every band point (job 3); std::bad_alloc
+  // when a worker's visited map cannot be had.
+  void PatchMatchByMVFastInBoundary(uint8_t** planes, BlockSet* set);
+  // Variance refresh of the band points (job 1).
+  void UpdateVariance(BlockSet* set);
+  void UpdateVarianceThreadKernel(BlockSet* set, int32_t start, int32_t end, int32_t step);
+  // Local search of the hole pixels in closeness order, runs of equal
+  // priority in parallel (job 9); std::bad_alloc when a buffer cannot be had.
+  void LocalSearchBestMV(uint8_t** planes, BlockSet* set);
+  // After the block at (x, y) finished: hands its successors that became
+  // ready to `worker` (the first) or to the ready list.
+  void CheckNeighborAvailable(BlockSet* set, int32_t x, int32_t y, FillScanOrder order, int32_t worker);
+  void PatchRandomMatchThreadKernel(uint8_t** planes, BlockSet* set, FillScanOrder order, bool useThreshold,
+                                    int32_t worker);
+  void PatchPropagateMVThreadKernel(BlockSet* set, FillScanOrder order, int32_t worker);
+  void PatchMatchByRandomInBoundaryThreadKernel(BlockSet* set, FillScanOrder order, int32_t worker);
+  // The next block of a ready-list job for `worker`; false when the job
+  // ended for it (all blocks claimed, or the job failed).
+  bool TakeReadyBlock(int32_t worker, FillPoint& point);
+  // Marks the current job failed and wakes every worker of a ready-list job.
+  void FailJob();
 
   // ---- patch distances (planes at the patches' top-left pixels) ----
   // Masks with rows m_nStride apart, except ...ForRemap (the plane stride).
@@ -407,6 +444,7 @@ class MultiScaleRefinement {
   PSemaphore* m_pQueueSemaphore = nullptr;
   PCritSec m_QueueLock;
   int32_t m_nRandomSeedBase = 0;
+  std::atomic<bool> m_bJobFailed{false};  // a worker of the current job threw
 
   // ---- working level ----
   int32_t m_nLowWidth = 0;
@@ -479,6 +517,22 @@ class MultiScaleRefinement {
   // visited map's cell (0, 0) is start - (half, half).
   void PredictDescent(Block* block, BlockSet* set, FillPoint p, FillPoint start, VisitedHandler* visited,
                       int32_t half, int32_t offsets, int32_t moves);
+  // The job runner of the search passes: writes the job into every used
+  // worker's record (`fill`(record, i)), runs them all, resets the records.
+  template <typename Fill>
+  void RunWorkers(int32_t mode, Fill&& fill);
+  // Runs the worker's share of job m_nTaskMode.
+  void RunWorkerJob(RefinementThreadParameter& record);
+  // A ready-list job over the seeded list: on the workers, or as worker 0
+  // on this thread; nothing when the total is 0.
+  void RunReadyList(int32_t mode, bool threaded, uint8_t** planes, BlockSet* set, FillScanOrder order,
+                    bool flag);
+  void OpenQueue();
+  void CloseQueue();
+  // A job over the band points, worker w taking w, w + used, ...
+  void RunOverBand(int32_t mode, BlockSet* set);
+  // Jobs 7 and 8: worker i takes rows i, i + n, ... of the planes.
+  void RunRowJob(int32_t mode, uint8_t* const planes[3], BlockSet* set, bool flag);
 };
 
 }  // namespace VX_PHOTO_NS

@@ -359,23 +359,14 @@ void MultiScaleRefinement::CheckLowResolutionBlockMatch(uint8_t* const planes[3]
 // The boundary passes of the match check on the calling thread: the
 // variance refresh and the fast local search give the same offsets as
 // their parallel jobs (each point changes only its own block).
-void MultiScaleRefinement::BoundaryVariancePass(BlockSet* set) {
-  for (const FillPoint p : m_vBoundaryPoint)
-    if (set->GetBlock(p.x, p.y)) UpdateBlockVariance(set, p.x, p.y);
-}
+void MultiScaleRefinement::BoundaryVariancePass(BlockSet* set) { UpdateVariance(set); }
 
 void MultiScaleRefinement::BoundaryFastPass(uint8_t* const* planes, BlockSet* set) {
-  (void)planes;
-  PatchMatchByMVFastInBoundaryKernel(set, 0, int32_t(m_vBoundaryPoint.size()), 1);
+  PatchMatchByMVFastInBoundary(const_cast<uint8_t**>(planes), set);
 }
 
-// The ready-list random search is job 2 of the worker entry; without that
-// entry the pass draws its seed and searches nothing (TODO: run job 2).
 void MultiScaleRefinement::BoundaryRandomPass(uint8_t* const* planes, BlockSet* set, FillScanOrder order) {
-  (void)planes;
-  (void)set;
-  (void)order;
-  m_nRandomSeedBase = int32_t(m_RandomGenerator.GetRandomNumber());
+  PatchMatchByRandomInBoundary(const_cast<uint8_t**>(planes), set, order);
 }
 
 }  // namespace VX_PHOTO_NS

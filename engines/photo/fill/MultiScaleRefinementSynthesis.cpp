@@ -115,19 +115,6 @@ float Sigma(const float mean[3], const float second[3]) {
   return std::sqrt(std::max(1.0f, var / 3.0f));
 }
 
-// The workers' entry for jobs 7 and 8 (until the refinement's own entry
-// takes them).
-void* SynthesisJobEntry(void* param) {
-  auto* record = static_cast<RefinementThreadParameter*>(param);
-  MultiScaleRefinement* self = record->pRefinement;
-  if (self->m_nTaskMode == MultiScaleRefinement::kTaskMeanShift)
-    self->UpdateByMeanShiftThreadKernel(record->ppImage, record->pBlockSet, record->bJobFlag2, record->nJobStart,
-                                        record->nJobStep);
-  else if (self->m_nTaskMode == MultiScaleRefinement::kTaskMotionBoundary)
-    self->SmoothMotionBoundaryThreadKernel(record->ppImage, record->pBlockSet, record->nJobStart, record->nJobStep);
-  return nullptr;
-}
-
 // A copy of the pass's pixels of the three planes, same stride, which the
 // votes read while the job writes the planes; cleared on the way out.
 class VoteSourceCopy {
@@ -152,34 +139,6 @@ class VoteSourceCopy {
   MultiScaleRefinement& m_owner;
   uint8_t* m_copy[3] = {nullptr, nullptr, nullptr};
 };
-
-// Runs job `task` over m_nUsedThreadNumber workers, worker i taking rows
-// i, i + n, ...
-void RunRowJob(MultiScaleRefinement& r, int32_t task, uint8_t* const planes[3], BlockSet* set, bool flag) {
-  const int32_t used = std::max(r.m_nUsedThreadNumber, 1);
-  std::unique_ptr<RefinementThreadParameter[]> records;
-  std::unique_ptr<PThreadControlShell[]> shells;
-  MakeWorkers(
-      used, &SynthesisJobEntry,
-      [&](RefinementThreadParameter& record, int32_t i) {
-        record = RefinementThreadParameter{};
-        record.nThreadIndex = i;
-        record.pRefinement = &r;
-        record.ppImage = const_cast<uint8_t**>(planes);
-        record.bJobFlag2 = flag;
-        record.pBlockSet = set;
-        record.nJobStart = i;
-        record.nJobStep = used;
-      },
-      records, shells);
-  for (int32_t i = 0; i < used; ++i) shells[i].SetThreadPool(r.m_pThreadPool);
-  struct TaskScope {
-    MultiScaleRefinement& r;
-    ~TaskScope() { r.m_nTaskMode = 0; }
-  } scope{r};
-  r.m_nTaskMode = task;
-  ForkJoinShares(shells.get(), used, [&](int32_t i) { SynthesisJobEntry(&records[i]); });
-}
 
 }  // namespace
 
@@ -308,7 +267,7 @@ void MultiScaleRefinement::UpdatePixelByDirectAssign(uint8_t* const planes[3], B
 void MultiScaleRefinement::UpdateByMeanShift(uint8_t* const planes[3], BlockSet* set, bool keepZeroWeights) {
   PrepareWeightTable(set);
   VoteSourceCopy copy(*this, planes, set->m_nStride);
-  RunRowJob(*this, kTaskMeanShift, planes, set, keepZeroWeights);
+  RunRowJob(kTaskMeanShift, planes, set, keepZeroWeights);
 }
 
 void MultiScaleRefinement::UpdateByMeanShiftThreadKernel(uint8_t* const planes[3], BlockSet* set,
@@ -573,7 +532,7 @@ void MultiScaleRefinement::PrepareBoundarySmoothEdgeMap(uint8_t* const planes[3]
 void MultiScaleRefinement::SmoothMotionBoundary(uint8_t* const planes[3], BlockSet* set) {
   PrepareWeightTable(set);
   VoteSourceCopy copy(*this, planes, set->m_nStride);
-  RunRowJob(*this, kTaskMotionBoundary, planes, set, false);
+  RunRowJob(kTaskMotionBoundary, planes, set, false);
 }
 
 void MultiScaleRefinement::SmoothMotionBoundaryThreadKernel(uint8_t* const planes[3], BlockSet* set, int32_t start,

@@ -25,6 +25,23 @@ class MorphologyTool : public engutil::MorphologyTool {
   // total 32766 with minimum 0. std::bad_alloc when the plane cannot be had.
   void GradientMap(const uint8_t* mask, int32_t maskStride, int16_t* map, int32_t mapStride, int32_t* total,
                    int32_t* minimum);
+
+  // Version 5 only: how many of the worker shells each operation posts,
+  // kept within 1 ... the shells made (made here when there are none yet).
+  void SetUsedThreadNumber(int32_t count);
+
+ private:
+  // GradientMap's rounds, in each form: rounds measure until the total
+  // reaches kLastRoundBelow; the last adds 254 more.
+  static constexpr int32_t kLastRoundBelow = 32513;
+  // Set mask pixels give ramp 0 and map 0, the others ramp 255 and map 1.
+  void SeedGradient(const uint8_t* mask, int32_t maskStride, uint8_t* ramp, int16_t* map, int32_t mapStride) const;
+  // One round: each pixel's min(ramp, 254) added to its map value (limited
+  // to 255 when `limit`), its ramp 255 again where it was reached. Answers
+  // the smallest amount added (255 for no pixel).
+  int32_t AddGradientRound(uint8_t* ramp, int16_t* map, int32_t mapStride, bool limit) const;
+
+  int32_t m_nShellCount = 0;  // the shells made, once SetUsedThreadNumber ran
 };
 
 }  // namespace VX_PHOTO_NS

@@ -438,9 +438,8 @@ bool SizeConvert::ResizePlane(const T* src, T* dst, Ambrel_Resize_Algorithm algo
   return true;
 }
 
-bool SizeConvert::Resize(const uint8_t* src, uint8_t* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels) {
-  return ResizePlane(src, dst, algorithm, channels);
-}
+// The 8-bit form is listed per engine (SizeConvertResize8.cpp).
+template bool SizeConvert::ResizePlane<uint8_t>(const uint8_t*, uint8_t*, Ambrel_Resize_Algorithm, int32_t);
 
 bool SizeConvert::Resize(const int16_t* src, int16_t* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels) {
   return ResizePlane(src, dst, algorithm, channels);

@@ -318,6 +318,9 @@ class PThreadPool {
   // destroys both semaphores; the ring stays, empty.
   void FreeThread();
   static void* ThreadProcess(void* pool);
+  // Version 5 of the photo engine only: accepted and ignored (0).
+  int SetThreadPoolPriority(int priority);
+  int SetThreadPoolAffinityMask(uint64_t mask);
 
   int32_t m_nThreadCount;
   int32_t m_nQueueSize;

@@ -180,6 +180,36 @@ IppStatus ippiYCbCr422ToBGR_8u_C2C4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst
 // 0 ... 255. cv::cvtColor rounds its YCrCb otherwise.
 IppStatus ippiBGRToYCbCr_JPEG_8u_C3P3R(const Ipp8u* pSrcBGR, int srcStep, Ipp8u* pDstYCbCr[3], int dstStep,
                                        IppiSize roiSize);
+// Its inverse, from three planes with one step into blue, green, red:
+//     R = Y + 1.402 (Cr - 128)
+//     G = Y - 0.344136 (Cb - 128) - 0.714136 (Cr - 128)
+//     B = Y + 1.772 (Cb - 128)
+// each evaluated exactly (the coefficients are these decimals, so a sum can
+// fall on a half, e.g. G of (111, 78, 178) is 111 - 18.5), rounded to
+// nearest with halves up (floor(v + 1/2)) and saturated to 0 ... 255.
+IppStatus ippiYCbCrToBGR_JPEG_8u_P3C3R(const Ipp8u* const pSrcYCbCr[3], int srcStep, Ipp8u* pDstBGR, int dstStep,
+                                       IppiSize roiSize);
+
+// CIE Lab of blue, green, red (in that memory order), the bytes taken as
+// they are (no sRGB decoding), over the D65 white:
+//     (X, Y, Z) = M (R, G, B) / 255, M = [0.412453 0.357580 0.180423;
+//         0.212671 0.715160 0.072169; 0.019334 0.119193 0.950227]
+//     L = 116 Y^(1/3) - 16 (903.3 Y for Y <= 0.008856)
+//     a = 500 (f(X / 0.950455) - f(Y)), b = 200 (f(Y) - f(Z / 1.088754)),
+//         f(t) = t^(1/3), or 7.787 t + 16/116 for t <= 0.008856
+// stored as L 255 / 100, a + 128 and b + 128, rounded to nearest and
+// saturated to 0 ... 255. The inverse takes L = L' 100 / 255, a = a' - 128,
+// b = b' - 128, P = (L + 16) / 116, Y = P^3, X = 0.950455 (P + a / 500)^3,
+// Z = 1.088754 (P - b / 200)^3 and (R, G, B) = M^-1 (X, Y, Z) x 255, with
+// M^-1 = [3.240479 -1.53715 -0.498535; -0.969256 1.875991 0.041556;
+// 0.055648 -0.204043 1.057311], rounded and saturated. Against
+// cv::cvtColor's COLOR_LBGR2Lab and COLOR_Lab2LBGR (the same model in fixed
+// point of its own): forward, every byte of every 8-bit triple is within 2,
+// and only 31 differ by 2; back, within 2 over the Lab triples of every BGR
+// one. Lab triples outside that set differ by up to 16 back, as OpenCV
+// inverts the cube root piecewise near black where this takes P^3.
+IppStatus ippiBGRToLab_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize);
+IppStatus ippiLabToBGR_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize);
 
 // HSV of red, green, blue (in that memory order), all scaled to 0 ... 255,
 // hue H' = 255 H / 360 for H in degrees:

@@ -225,6 +225,66 @@ IppStatus EachPixel(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, Ip
 
 }  // namespace
 
+namespace {
+
+// CIE Lab over D65 (ImagePrimitives.h), in double precision.
+constexpr double kWhiteX = 0.950455, kWhiteZ = 1.088754, kLabEdge = 0.008856;
+
+double LabF(double t) { return t > kLabEdge ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; }
+
+Ipp8u LabByte(double v) { return Ipp8u(std::lrint(std::min(std::max(v, 0.0), 255.0))); }
+
+void PixelToLab(const Ipp8u* s, Ipp8u* d) {
+  const double b = s[0] / 255.0, g = s[1] / 255.0, r = s[2] / 255.0;
+  const double X = 0.412453 * r + 0.357580 * g + 0.180423 * b;
+  const double Y = 0.212671 * r + 0.715160 * g + 0.072169 * b;
+  const double Z = 0.019334 * r + 0.119193 * g + 0.950227 * b;
+  const double fy = LabF(Y);
+  const double L = Y > kLabEdge ? 116.0 * std::cbrt(Y) - 16.0 : 903.3 * Y;
+  d[0] = LabByte(L * 255.0 / 100.0);
+  d[1] = LabByte(500.0 * (LabF(X / kWhiteX) - fy) + 128.0);
+  d[2] = LabByte(200.0 * (fy - LabF(Z / kWhiteZ)) + 128.0);
+}
+
+void LabToPixel(const Ipp8u* s, Ipp8u* d) {
+  const double L = s[0] * 100.0 / 255.0, a = s[1] - 128.0, b = s[2] - 128.0;
+  const double P = (L + 16.0) / 116.0;
+  const double px = P + a / 500.0, pz = P - b / 200.0;
+  const double Y = P * P * P, X = kWhiteX * px * px * px, Z = kWhiteZ * pz * pz * pz;
+  d[2] = LabByte(255.0 * (3.240479 * X - 1.53715 * Y - 0.498535 * Z));
+  d[1] = LabByte(255.0 * (-0.969256 * X + 1.875991 * Y + 0.041556 * Z));
+  d[0] = LabByte(255.0 * (0.055648 * X - 0.204043 * Y + 1.057311 * Z));
+}
+
+// The chroma terms of the JPEG inverse in millionths, exact, rounded once:
+// for an integer Y, floor(Y + t + 1/2) is Y + floor(t + 1/2).
+struct JpegInverseTerms {
+  int16_t red[256];
+  int16_t blue[256];
+  int16_t green[65536];  // at (Cb << 8) | Cr
+};
+
+int16_t RoundMillionths(int64_t t) {
+  const int64_t v = t + 500000;
+  return int16_t(v >= 0 ? v / 1000000 : -((-v + 999999) / 1000000));
+}
+
+const JpegInverseTerms& JpegInverse() {
+  static const JpegInverseTerms terms = [] {
+    JpegInverseTerms t{};
+    for (int c = 0; c < 256; ++c) {
+      t.red[c] = RoundMillionths(1402000LL * (c - 128));
+      t.blue[c] = RoundMillionths(1772000LL * (c - 128));
+      for (int r = 0; r < 256; ++r)
+        t.green[(c << 8) | r] = RoundMillionths(-344136LL * (c - 128) - 714136LL * (r - 128));
+    }
+    return t;
+  }();
+  return terms;
+}
+
+}  // namespace
+
 extern "C" {
 
 IppStatus ippiColorToGray_8u_C3C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
@@ -282,6 +342,34 @@ IppStatus ippiBGRToYCbCr_JPEG_8u_C3P3R(const Ipp8u* pSrcBGR, int srcStep, Ipp8u*
     }
   }
   return ippStsNoErr;
+}
+IppStatus ippiYCbCrToBGR_JPEG_8u_P3C3R(const Ipp8u* const pSrcYCbCr[3], int srcStep, Ipp8u* pDstBGR, int dstStep,
+                                       IppiSize roiSize) {
+  if (!pSrcYCbCr || !pSrcYCbCr[0] || !pSrcYCbCr[1] || !pSrcYCbCr[2]) return ippStsNullPtrErr;
+  const IppStatus status = CheckImages(pSrcYCbCr[0], srcStep, 1, pDstBGR, dstStep, 3, roiSize);
+  if (status != ippStsNoErr) return status;
+  const JpegInverseTerms& terms = JpegInverse();
+  auto level = [](int v) { return Ipp8u(std::min(std::max(v, 0), 255)); };
+  for (int y = 0; y < roiSize.height; ++y) {
+    const int64_t row = int64_t(y) * srcStep;
+    const Ipp8u* Y = pSrcYCbCr[0] + row;
+    const Ipp8u* Cb = pSrcYCbCr[1] + row;
+    const Ipp8u* Cr = pSrcYCbCr[2] + row;
+    Ipp8u* d = pDstBGR + int64_t(y) * dstStep;
+    for (int x = 0; x < roiSize.width; ++x, d += 3) {
+      const int l = Y[x], cb = Cb[x], cr = Cr[x];
+      d[0] = level(l + terms.blue[cb]);
+      d[1] = level(l + terms.green[(cb << 8) | cr]);
+      d[2] = level(l + terms.red[cr]);
+    }
+  }
+  return ippStsNoErr;
+}
+IppStatus ippiBGRToLab_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
+  return EachPixel<3, PixelToLab>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+IppStatus ippiLabToBGR_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
+  return EachPixel<3, LabToPixel>(pSrc, srcStep, pDst, dstStep, roiSize);
 }
 IppStatus ippiRGBToHSV_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
   return EachPixel<3, PixelToHSV>(pSrc, srcStep, pDst, dstStep, roiSize);

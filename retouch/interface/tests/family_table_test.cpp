@@ -20,6 +20,7 @@
 #include "retouch/pipeline/Image.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/interface/TaskTranslation.h"
+#include "retouch/tasks/FaceBeautify.h"
 
 namespace {
 
@@ -429,6 +430,52 @@ TEST(FamilyTable, EachSearchIsAnsweredByOneFamily) {
     }
     EXPECT_EQ(answering, std::vector<std::string>{"face"}) << search.pszName;
     EXPECT_EQ(search.pfnOf(AllSearches()), pDeclared) << search.pszName;
+  }
+}
+
+// The face run's state in every render: a render inside the run, and the
+// blocks' source from the run's cache while the cache is in use.
+TEST(FamilyTable, TheFaceRunReachesEveryRenderThroughItsState) {
+  for (bool bChunk : {false, true}) {
+    CFamilyStateStore store;
+    ASSERT_EQ(S_OK, CreateFamilyStates(store));
+    FaceRunState* pRun = store.Get(kFaceRun);
+    ASSERT_NE(pRun, nullptr);
+    EXPECT_FALSE(InFamilyOwnPass(store));
+    pRun->bRun = true;
+    EXPECT_TRUE(InFamilyOwnPass(store));
+    pRun->bRun = false;
+
+    const tagVxRECT block{4, 2, 8, 6};
+    BlockSource source;
+    EXPECT_EQ(S_FALSE, FamilyBlockSource(store, block, source)) << "no cache";
+    std::vector<BYTE> bytes(16 * 8 * 4, 7);
+    std::vector<BYTE*> rows;
+    for (int y = 0; y < 8; ++y) rows.push_back(&bytes[static_cast<size_t>(y) * 16 * 4]);
+    tagBufferData whole;
+    whole.pBuffer = bytes.data();
+    tagBufferDataChunk chunk;
+    chunk.ppBuffer = rows.data();
+    whole.nWidth = chunk.nWidth = 16;
+    whole.nHeight = chunk.nHeight = 8;
+    whole.nStride = chunk.nStride = 16 * 4;
+    whole.ePixelFormat = chunk.ePixelFormat = PIXEL_ARGB32;
+    const tagVxRECT cached{2, 1, 12, 7};
+    ASSERT_EQ(S_OK, bChunk ? pRun->cache.PrepareCacheChunk(cached, chunk) : pRun->cache.PrepareCache(cached, whole));
+    EXPECT_EQ(S_FALSE, FamilyBlockSource(store, block, source)) << "cache not in use";
+
+    pRun->cache.m_bUseCache = 1;
+    ASSERT_EQ(S_OK, FamilyBlockSource(store, block, source));
+    const FaceCache& cache = pRun->cache.GetFaceCache();
+    EXPECT_EQ(source.pChunk, bChunk ? &cache.cacheBufferDataChunk : nullptr);
+    if (!bChunk) {
+      EXPECT_EQ(source.pBuffer, &cache.cacheBufferData);
+    }
+    EXPECT_EQ(source.rect.left, 2);
+    EXPECT_EQ(source.rect.top, 1);
+    EXPECT_EQ(source.rect.right, 6);
+    EXPECT_EQ(source.rect.bottom, 5);
+    EXPECT_EQ(E_FAIL, FamilyBlockSource(store, tagVxRECT{0, 0, 4, 4}, source)) << "past the cache";
   }
 }
 

@@ -22,6 +22,7 @@
 #include "retouch/Effect/face/SpotRemove.h"
 #include "retouch/Effect/geometry/CropRotate.h"
 #include "retouch/interface/ImageRetouch.h"
+#include "retouch/pipeline/MaskMakers.h"
 #include "LogCapture.h"
 #include "MaskInfo.h"
 #include "retouch/tasks/PerformanceCenter.h"

@@ -12,7 +12,7 @@
 
 #include "retouch/tasks/EffectDataPool.h"
 #include "retouch/pipeline/Image.h"
-#include "retouch/tasks/FaceBeautify.h"
+#include "retouch/tasks/RenderSteps.h"
 #include "retouch/exec/OclBuffer.h"
 #include "PerfRecord.h"
 #include "RowPieces.h"
@@ -336,8 +336,7 @@ HRESULT CImage::m_fnProcessBlock(tagVxRECT rect, TaskInfoList& tasks, COutputBuf
     }
   }
   if (m_pDataCacheManager) m_pDataCacheManager->ReleasePreDataCache();
-  const FaceRunState* pFaceRun = m_FamilyStates.Get(kFaceRun);
-  if (m_bEnableFastMask && !m_bSubRegion && !(pFaceRun && pFaceRun->bRun) && m_pImageCacheManager)
+  if (m_bEnableFastMask && !m_bSubRegion && !InFamilyOwnPass(m_FamilyStates) && m_pImageCacheManager)
     m_pImageCacheManager->CopyBlockOutput(stageOutput, rect);
   DebugMsg("INTERFACE: %s%s", "HRESULT CImage::m_fnProcessBlock(tagVxRECT, TaskInfoList&, COutputBufferSetting&, BOOL)",
            "() end");
@@ -363,21 +362,12 @@ HRESULT CImage::m_fnPreProcessSingleBlock(SingleBlockItem* pBlockItemArray, cons
       const tagVxRECT src = blockItem.nGroupCount > 0 ? blockItem.vecTaskGroup[0]->pROIInArray[i] : blockItem.blockROI[i];
       const bool bTimer = RetouchModuleInfo::s_bEnablePerf;
       double seconds = 0.0;
-      const FaceRunState* pFaceRun = m_FamilyStates.Get(kFaceRun);
-      if (pFaceRun && pFaceRun->cache.m_bUseCache && pFaceRun->cache.HasCache()) {
-        // Beautified faces: the block's source comes from the face-beautify cache.
-        const FaceCache& faceCache = pFaceRun->cache.GetFaceCache();
-        const tagVxRECT& cacheRect = faceCache.cacheROI;
-        if (src.left < cacheRect.left || src.top < cacheRect.top || src.right > cacheRect.right ||
-            src.bottom > cacheRect.bottom) {
-          DebugMsg("[Face Beautify]Input rectangle size is out of boundary!!!");
-          return E_FAIL;
-        }
-        const tagVxRECT inCache{src.left - cacheRect.left, src.top - cacheRect.top, src.right - cacheRect.left,
-                                src.bottom - cacheRect.top};
-        hr = faceCache.cacheBufferDataChunk.ppBuffer
-                 ? m_fnReadBand(faceCache.cacheBufferDataChunk, inCache, buffer, memObj, bTimer ? &seconds : nullptr)
-                 : m_fnReadBand(faceCache.cacheBufferData, inCache, buffer, memObj, bTimer ? &seconds : nullptr);
+      BlockSource from;
+      hr = FamilyBlockSource(m_FamilyStates, src, from);
+      if (hr < 0) return hr;
+      if (hr == S_OK) {
+        hr = from.pChunk ? m_fnReadBand(*from.pChunk, from.rect, buffer, memObj, bTimer ? &seconds : nullptr)
+                         : m_fnReadBand(*from.pBuffer, from.rect, buffer, memObj, bTimer ? &seconds : nullptr);
       } else {
         hr = m_bChunk ? m_fnReadBand(m_BufferDataChunk, src, buffer, memObj, bTimer ? &seconds : nullptr)
                       : m_fnReadBand(m_BufferData, src, buffer, memObj, bTimer ? &seconds : nullptr);

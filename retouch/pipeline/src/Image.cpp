@@ -12,6 +12,7 @@
 
 #include "retouch/common/BufferUtility.h"
 #include "retouch/exec/ColorTransform.h"
+#include "retouch/pipeline/MaskMakers.h"
 #include "retouch/tasks/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/LensCorrectProcessor.h"
@@ -287,7 +288,7 @@ void CImage::m_fnSwitchPixelBuffer(tagPixelBuffer& a, tagPixelBuffer& b) { std::
 // ---------------------------------------------------------------------------
 // Life
 
-CImage::CImage() : m_pSelectionData(std::make_unique<SelectionData>()) {
+CImage::CImage() : m_pMasks(std::make_unique<ImageMaskMakers>()), m_pSelectionData(std::make_unique<SelectionData>()) {
   // Runs and the task calls read tasks on other threads than the pushes.
   m_bMergeIntoCopy = true;
   m_FastMaskRegion.subBuffer.nChannelNumber = 4;
@@ -300,6 +301,12 @@ CImage::CImage() : m_pSelectionData(std::make_unique<SelectionData>()) {
 }
 
 IDataCacheAccess* CImage::GetFaceDataCaches() const { return m_pDataCacheManager; }
+
+CBrushInfoStore& CImage::GetBrushInfoContainer() { return m_pMasks->m_BrushInfoContainer; }
+CGradientAdjustment& CImage::GetGradientMaker() { return m_pMasks->m_GradientAdjustment; }
+CEllipseAdjustment& CImage::GetEllipseMaker() { return m_pMasks->m_EllipseAdjustment; }
+CRawMaskAdjustment& CImage::GetRawMaskMaker() { return m_pMasks->m_RawMaskAdjustment; }
+CFocusAdjustment& CImage::GetFocusMaker() { return m_pMasks->m_FocusAdjustment; }
 
 const std::map<int, tagSelectionLineSet>& CImage::GetSelectionLines() const {
   return m_pSelectionData->m_selectionLineSet;

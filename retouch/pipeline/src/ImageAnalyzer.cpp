@@ -1,4 +1,4 @@
-#include "retouch/pipeline/PipelineServices.h"
+#include "retouch/pipeline/ImageAnalyzer.h"
 #include "retouch/common/RetouchAssert.h"
 
 HRESULT CImageAnalyzer::GetHistogram(const tagPixelBuffer& input, const CHistogramSetting& histogramSetting) {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "retouch/pipeline/Image.h"
+#include "retouch/pipeline/MaskMakers.h"
 #include "retouch/tasks/SpotObjectCaches.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/Effect/masks/SelectionTool.h"
@@ -76,12 +77,12 @@ HRESULT CImage::m_fnAddSelectionLine(const SelectionLineSet& set, bool bCompress
 HRESULT CImage::AddEffectInfo(tagEffectInfo& info) {
   switch (info.nFunctionID) {
     case FUNCTION_SET_BRUSH:
-      m_BrushInfoContainer.PushTmpPoint(m_fnScaleBrushPoint(info.brushPoint));
+      m_pMasks->m_BrushInfoContainer.PushTmpPoint(m_fnScaleBrushPoint(info.brushPoint));
       break;
     case FUNCTION_SET_BRUSH_POINTS:
       if (info.brushPointArray.pBrushPointSetting)
         for (int i = 0; i < info.brushPointArray.nCount; ++i)
-          m_BrushInfoContainer.PushTmpPoint(m_fnScaleBrushPoint(info.brushPointArray.pBrushPointSetting[i]));
+          m_pMasks->m_BrushInfoContainer.PushTmpPoint(m_fnScaleBrushPoint(info.brushPointArray.pBrushPointSetting[i]));
       break;
     case FUNCTION_SET_SELECTION_LINE:
       m_fnAddSelectionLine(info.selectionLineSet, false);
@@ -100,11 +101,11 @@ HRESULT CImage::AddMaskInfo(BaseMaskInfo* pMaskInfo) {
       if (!info) return E_INVALIDARG;
       if (info->pBrushPointArray)
         for (int i = 0; i < info->nPointCount; ++i)
-          m_BrushInfoContainer.PushTmpPoint(m_fnScaleBrushPoint(info->pBrushPointArray[i]));
+          m_pMasks->m_BrushInfoContainer.PushTmpPoint(m_fnScaleBrushPoint(info->pBrushPointArray[i]));
       if (info->pBrushArray)
         for (int i = 0; i < info->nMaskCount; ++i) {
           DebugMsg("[MaskInfo] Brush Mask ID: (%d)", info->pBrushArray[i].nMaskID);
-          m_BrushInfoContainer.AddBrushSetting(info->pBrushArray[i]);
+          m_pMasks->m_BrushInfoContainer.AddBrushSetting(info->pBrushArray[i]);
         }
       break;
     }
@@ -118,7 +119,7 @@ HRESULT CImage::AddMaskInfo(BaseMaskInfo* pMaskInfo) {
         g.fDistance /= m_fScale;
         DebugMsg("[MaskInfo] Gradient Mask ID: (%d) (%d, %d, %f, %f)", g.nMaskID, g.nCenterX, g.nCenterY,
                  static_cast<double>(g.fDistance), static_cast<double>(g.fAngle));
-        m_GradientAdjustment.AddGradientSetting(g);
+        m_pMasks->m_GradientAdjustment.AddGradientSetting(g);
       }
       break;
     }
@@ -143,7 +144,7 @@ HRESULT CImage::AddMaskInfo(BaseMaskInfo* pMaskInfo) {
             return hr;
           }
         }
-        const HRESULT hr = m_RawMaskAdjustment.AddRawMaskSetting(raw);
+        const HRESULT hr = m_pMasks->m_RawMaskAdjustment.AddRawMaskSetting(raw);
         if (m_Property.b360Mode) m_fnFree360MaskBuffer(raw.mask);
         if (hr < 0) return hr;
       }
@@ -160,7 +161,7 @@ HRESULT CImage::AddMaskInfo(BaseMaskInfo* pMaskInfo) {
         e.nSemiMinor = ScaleRound(e.nSemiMinor, m_fScale);
         DebugMsg("[MaskInfo] Ellipse Mask ID: (%d) (%d, %d, %d, %d, %f, %f)", e.nMaskID, e.nCx, e.nCy, e.nSemiMajor,
                  e.nSemiMinor, e.dFeather, e.dAngle);
-        m_EllipseAdjustment.AddEllipseSetting(e);
+        m_pMasks->m_EllipseAdjustment.AddEllipseSetting(e);
       }
       break;
     }
@@ -178,7 +179,7 @@ HRESULT CImage::AddMaskInfo(BaseMaskInfo* pMaskInfo) {
         DebugMsg("[MaskInfo] Circle Mask ID: (%d) Center(%f,%f) InnerRadius(%f) OuterRadius(%f)", c.nMaskID,
                  static_cast<double>(c.fCenterX), static_cast<double>(c.fCenterY),
                  static_cast<double>(c.fInnerRadius), static_cast<double>(c.fOuterRadius));
-        m_FocusAdjustment.AddCircleFocusSetting(c);
+        m_pMasks->m_FocusAdjustment.AddCircleFocusSetting(c);
       }
       break;
     }
@@ -194,7 +195,7 @@ HRESULT CImage::AddMaskInfo(BaseMaskInfo* pMaskInfo) {
         DebugMsg("[MaskInfo] Linear Mask ID: (%d) Center(%f,%f) InnerDistance(%f) OuterDistance(%f)", l.nMaskID,
                  static_cast<double>(l.fCenterX), static_cast<double>(l.fCenterY),
                  static_cast<double>(l.fInnerDistance), static_cast<double>(l.fOuterDistance));
-        m_FocusAdjustment.AddLinearFocusSetting(l);
+        m_pMasks->m_FocusAdjustment.AddLinearFocusSetting(l);
       }
       break;
     }
@@ -211,7 +212,7 @@ HRESULT CImage::ClearEffectInfo(_FUNCTION_ID effectID, void* pParam) {
   if (effectID == FUNCTION_EFFECTINFO_BMASK || effectID == FUNCTION_SET_BRUSH || effectID == FUNCTION_SET_BRUSH_POINTS) {
     const int nMaskID = *static_cast<const int*>(pParam);
     m_pMaskData->ReleaseMask(FUNCTION_EFFECTINFO_BMASK, nMaskID);
-    m_BrushInfoContainer.ClearBrushInfo(nMaskID);
+    m_pMasks->m_BrushInfoContainer.ClearBrushInfo(nMaskID);
   }
   return S_OK;
 }
@@ -223,7 +224,7 @@ HRESULT CImage::ClearEffectInfo(_FUNCTION_ID effectID, BaseMaskClearInfo* pMaskC
     auto* pBrushClearInfo = dynamic_cast<BrushMaskClearInfo*>(pMaskClearInfo);
     _ChkPtrRtn_(pBrushClearInfo);
     m_pMaskData->ReleaseMask(FUNCTION_EFFECTINFO_BMASK, pBrushClearInfo->nMaskID);
-    m_BrushInfoContainer.ClearBrushInfo(pBrushClearInfo->nMaskID);
+    m_pMasks->m_BrushInfoContainer.ClearBrushInfo(pBrushClearInfo->nMaskID);
     return S_OK;
   }
   if (effectID != FUNCTION_EFFECTINFO_GMASK && effectID != FUNCTION_EFFECTINFO_RAWMASK &&
@@ -233,11 +234,11 @@ HRESULT CImage::ClearEffectInfo(_FUNCTION_ID effectID, BaseMaskClearInfo* pMaskC
   auto* clear = dynamic_cast<MaskClearInfo*>(pMaskClearInfo);
   if (!clear) return E_POINTER;
   switch (effectID) {
-    case FUNCTION_EFFECTINFO_GMASK: m_GradientAdjustment.RemoveGradientSetting(clear->nMaskID); break;
-    case FUNCTION_EFFECTINFO_RAWMASK: m_RawMaskAdjustment.RemoveRawMaskSetting(clear->nMaskID); break;
-    case FUNCTION_EFFECTINFO_EMASK: m_EllipseAdjustment.RemoveEllipseSetting(clear->nMaskID); break;
-    case FUNCTION_EFFECTINFO_CIRCLEMASK: m_FocusAdjustment.RemoveCircleFocusSetting(clear->nMaskID); break;
-    default: m_FocusAdjustment.RemoveLinearFocusSetting(clear->nMaskID); break;
+    case FUNCTION_EFFECTINFO_GMASK: m_pMasks->m_GradientAdjustment.RemoveGradientSetting(clear->nMaskID); break;
+    case FUNCTION_EFFECTINFO_RAWMASK: m_pMasks->m_RawMaskAdjustment.RemoveRawMaskSetting(clear->nMaskID); break;
+    case FUNCTION_EFFECTINFO_EMASK: m_pMasks->m_EllipseAdjustment.RemoveEllipseSetting(clear->nMaskID); break;
+    case FUNCTION_EFFECTINFO_CIRCLEMASK: m_pMasks->m_FocusAdjustment.RemoveCircleFocusSetting(clear->nMaskID); break;
+    default: m_pMasks->m_FocusAdjustment.RemoveLinearFocusSetting(clear->nMaskID); break;
   }
   return S_OK;
 }
@@ -249,20 +250,20 @@ HRESULT CImage::ClearAllEffectInfo() {
   m_pMaskData->ReleaseMask();
   for (auto& entry : m_pSelectionData->m_selectionLineSet) delete[] entry.second.selectionLine;
   m_pSelectionData->m_selectionLineSet.clear();
-  m_BrushInfoContainer.ResetAllBrushInfo();
+  m_pMasks->m_BrushInfoContainer.ResetAllBrushInfo();
   return S_OK;
 }
 
 HRESULT CImage::m_fnInitBrushAdjuster(int nCount) {
   if (nCount < 0) nCount = 0;
   if (nCount > kMaxMaskBlocks) nCount = kMaxMaskBlocks;
-  if (nCount == m_nBrushAdjusterCount) return S_OK;
-  for (auto& adjuster : m_BrushAdjusterArray) {
+  if (nCount == m_pMasks->m_nBrushAdjusterCount) return S_OK;
+  for (auto& adjuster : m_pMasks->m_BrushAdjusterArray) {
     delete adjuster;
     adjuster = nullptr;
   }
-  for (int i = 0; i < nCount; ++i) m_BrushAdjusterArray[i] = new (std::nothrow) CBrushAdjustment();
-  m_nBrushAdjusterCount = nCount;
+  for (int i = 0; i < nCount; ++i) m_pMasks->m_BrushAdjusterArray[i] = new (std::nothrow) CBrushAdjustment();
+  m_pMasks->m_nBrushAdjusterCount = nCount;
   return S_OK;
 }
 

@@ -6,7 +6,9 @@
 #include "retouch/tasks/EffectDataPool.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/pipeline/Image.h"
-#include "retouch/tasks/FaceBeautify.h"
+#include "retouch/pipeline/MaskMakers.h"
+#include "retouch/pipeline/ImageAnalyzer.h"
+#include "retouch/tasks/RenderSteps.h"
 #include "retouch/exec/OclDevice.h"
 #include "retouch/common/RetouchAssert.h"
 
@@ -195,16 +197,14 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
   ProcessorSite site(*this, id, nTableCode, pEffect);
   (entry.pfnAttach ? entry.pfnAttach : &AttachEffect)(*processor, site);
   processor->m_pDataCacheManager = m_pDataCacheManager;
-  processor->SetBrushMaker(&m_BrushInfoContainer, m_BrushAdjusterArray);
-  processor->SetGradientMaker(&m_GradientAdjustment);
+  processor->SetBrushMaker(&m_pMasks->m_BrushInfoContainer, m_pMasks->m_BrushAdjusterArray);
+  processor->SetGradientMaker(&m_pMasks->m_GradientAdjustment);
   processor->SetSelectionMaker(m_pSelectionData.get());
-  processor->SetEllipseMaker(&m_EllipseAdjustment);
-  processor->SetRawMaskMaker(&m_RawMaskAdjustment);
-  processor->SetFocusMaskMaker(&m_FocusAdjustment);
+  processor->SetEllipseMaker(&m_pMasks->m_EllipseAdjustment);
+  processor->SetRawMaskMaker(&m_pMasks->m_RawMaskAdjustment);
+  processor->SetFocusMaskMaker(&m_pMasks->m_FocusAdjustment);
   processor->SetWarpingHandler(m_pWarpingHandler.get());
-  FaceRunState* pFaceRun = m_FamilyStates.Get(kFaceRun);
-  processor->SetFeaturePointsMaker(pFaceRun ? &pFaceRun->points : nullptr);
-  processor->SetFaceBeautifyROIInformation(pFaceRun ? &pFaceRun->regions : nullptr);
+  LinkFamilyStates(*processor, site);
   processor->m_eInputColorSpace = m_bChunk ? m_BufferDataChunk.eColorSpace : m_BufferData.eColorSpace;
   if (nTableCode / 256 == PROCESSOR_TABLE_OCL) processor->m_eEffectMode = EFFECT_MODE_OCL;
   std::lock_guard<std::mutex> lock(m_mutexProcessors);

@@ -15,8 +15,9 @@
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/LensCorrectProcessor.h"
 #include "retouch/pipeline/Image.h"
-#include "retouch/tasks/FaceBeautify.h"
+#include "retouch/pipeline/MaskMakers.h"
 #include "MovedSource.h"
+#include "StepSite.h"
 #include "PerfRecord.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/exec/RetouchHolders.h"
@@ -70,9 +71,10 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
   m_fnRunInit();
   m_fnInitBlockCount(roiRegion, vecPtrTaskInfos);
   m_fnInitBrushAdjuster(m_nBlockCount);
-  FaceRunState* pFaceRun = m_FamilyStates.Get(kFaceRun);
-  const bool bFaceRun = pFaceRun && pFaceRun->bRun;
-  if (!bFaceRun) m_fnPrepareMaskProperty(vecPtrTaskInfos, m_nBlockCount);
+  // A render inside a family's own pass works on the masks its outer render
+  // prepared.
+  const bool bOwnPass = InFamilyOwnPass(m_FamilyStates);
+  if (!bOwnPass) m_fnPrepareMaskProperty(vecPtrTaskInfos, m_nBlockCount);
   m_fnFilterTask(vecPtrTaskInfos);
   TaskInfoList front, block, tail;
   m_fnDispatchTaskinfos(vecPtrTaskInfos, front, block, tail);
@@ -91,16 +93,15 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
   // Marks follow the lens setting the front tasks handed over; red-eye tasks
   // of this run's blocks become moved copies.
   if (CorrectionState* pCorrection = m_FamilyStates.Get(kCorrection)) {
-    const HRESULT deformHr = pCorrection->handler.Deform(SourceWidth(), SourceHeight(), &m_BrushInfoContainer,
-                                                         &m_GradientAdjustment, m_pSelectionData.get(), block);
+    const HRESULT deformHr =
+        pCorrection->handler.Deform(SourceWidth(), SourceHeight(), &m_pMasks->m_BrushInfoContainer,
+                                    &m_pMasks->m_GradientAdjustment, m_pSelectionData.get(), block);
     // Unmoved marks would render in the wrong place: the failure is the run's.
     if (hr == S_OK && deformHr < 0) hr = deformHr;
   }
-  if (pFaceRun && !bFaceRun) {
-    // Brush strokes follow the faces the last face-beautify pass reshaped.
-    TaskInfoList faceTasks;
-    pFaceRun->cache.GetCacheTaskInfos(faceTasks);
-    facerun::FBBrushPointDeform(*this, &m_BrushInfoContainer, faceTasks, pFaceRun->points.GetFaceSet());
+  if (!bOwnPass) {
+    StepSite site(*this);
+    MoveFamilyMarks(site, m_pMasks->m_BrushInfoContainer);
   }
 
   COutputBufferSetting output;
@@ -602,7 +603,7 @@ HRESULT CImage::m_fnCreateSubRegion(const TaskInfoList& tasks) {
   if (!m_pImageCacheManager || !m_pImageCacheManager->HasOutputCache()) return S_OK;
   if (!m_fnIsNeedFastBrush(tasks)) return S_OK;
   tagVxRECT rect;
-  if (m_BrushInfoContainer.GetNewPointsRegion(rect) < 0) return S_OK;
+  if (m_pMasks->m_BrushInfoContainer.GetNewPointsRegion(rect) < 0) return S_OK;
   const tagVxRECT& kept = m_pImageCacheManager->GetOutputCacheRect();
   rect.left = std::max(rect.left, kept.left);
   rect.top = std::max(rect.top, kept.top);

@@ -163,6 +163,45 @@ const FamilySearches& AllSearches() {
   return searches;
 }
 
+namespace {
+
+const std::vector<const StateHooks*>& AllStateHooks() {
+  static const std::vector<const StateHooks*> hooks = [] {
+    std::vector<const StateHooks*> v;
+    for (const EffectFamily* family : kFamilies)
+      if (family->pSteps && family->pSteps->pStateHooks) v.push_back(family->pSteps->pStateHooks);
+    return v;
+  }();
+  return hooks;
+}
+
+}  // namespace
+
+bool InFamilyOwnPass(const CFamilyStateStore& states) {
+  for (const StateHooks* hooks : AllStateHooks())
+    if (hooks->pfnInOwnPass && hooks->pfnInOwnPass(states)) return true;
+  return false;
+}
+
+void MoveFamilyMarks(IRenderStepSite& site, CBrushInfoContainer& brushes) {
+  for (const StateHooks* hooks : AllStateHooks())
+    if (hooks->pfnMoveMarks) hooks->pfnMoveMarks(site, brushes);
+}
+
+HRESULT FamilyBlockSource(const CFamilyStateStore& states, const tagVxRECT& rect, BlockSource& source) {
+  for (const StateHooks* hooks : AllStateHooks()) {
+    if (!hooks->pfnBlockSource) continue;
+    const HRESULT hr = hooks->pfnBlockSource(states, rect, source);
+    if (hr != S_FALSE) return hr;
+  }
+  return S_FALSE;
+}
+
+void LinkFamilyStates(CBaseTaskProcessor& processor, IProcessorSite& site) {
+  for (const StateHooks* hooks : AllStateHooks())
+    if (hooks->pfnLinkProcessor) hooks->pfnLinkProcessor(processor, site);
+}
+
 const TaskScale* FindTaskScale(_FUNCTION_ID id) {
   static const std::map<_FUNCTION_ID, const TaskScale*> scales = [] {
     std::map<_FUNCTION_ID, const TaskScale*> m;

@@ -7,6 +7,7 @@
 
 #include "retouch/tasks/EffectOrder.h"
 #include "retouch/tasks/OutputBufferSetting.h"
+#include "retouch/tasks/RenderSteps.h"
 
 #include "retouch/Effect/face/FaceSetting.h"
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
@@ -960,8 +961,27 @@ HRESULT ReleaseFaceBeautifyCacheProcess(CFaceRunHost& image) {
   return S_OK;
 }
 
-HRESULT FBBrushPointDeform(CFaceRunHost& image, CBrushInfoContainer* pBrushInfoContainer, const TaskInfoList& faceTasks,
-                                       const std::set<int>& maskIDs) {
+namespace {
+
+// A render's image as the stroke move reads it: through its step site, with
+// the face run's state.
+class SiteAsHost {
+ public:
+  SiteAsHost(IRenderStepSite& site, FaceRunState& state) : m_site(site), m_state(state) {}
+  int SourceWidth() const { return m_site.IsChunk() ? m_site.ImageChunk().nWidth : m_site.Image().nWidth; }
+  int SourceHeight() const { return m_site.IsChunk() ? m_site.ImageChunk().nHeight : m_site.Image().nHeight; }
+  IEffectProvider* GetFaceEffects() const { return m_site.Effects(); }
+  IDataCacheAccess* GetFaceDataCaches() const { return m_site.Caches(); }
+  CFaceBeautifyCacheManager& GetFaceBeautifyCache() const { return m_state.cache; }
+
+ private:
+  IRenderStepSite& m_site;
+  FaceRunState& m_state;
+};
+
+template <class THost>
+HRESULT BrushPointDeform(THost& image, CBrushInfoContainer* pBrushInfoContainer, const TaskInfoList& faceTasks,
+                         const std::set<int>& maskIDs) {
   static constexpr const char* kName =
       "HRESULT CImage::m_fnFBBrushPointDeform(int, int, CBrushInfoContainer*, TaskInfoList&, std::set<int>&)";
   DebugMsg("INTERFACE: %s%s", kName, "() entry");
@@ -1062,6 +1082,19 @@ HRESULT FBBrushPointDeform(CFaceRunHost& image, CBrushInfoContainer* pBrushInfoC
   for (BrushInfo* pBrush : brushes) pBrush->nStartIndex = 0;
   DebugMsg("INTERFACE: %s%s", kName, "() end");
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT FBBrushPointDeform(CFaceRunHost& image, CBrushInfoContainer* pBrushInfoContainer, const TaskInfoList& faceTasks,
+                           const std::set<int>& maskIDs) {
+  return BrushPointDeform(image, pBrushInfoContainer, faceTasks, maskIDs);
+}
+
+HRESULT FBBrushPointDeform(IRenderStepSite& site, FaceRunState& state, CBrushInfoContainer* pBrushInfoContainer,
+                           const TaskInfoList& faceTasks, const std::set<int>& maskIDs) {
+  SiteAsHost host(site, state);
+  return BrushPointDeform(host, pBrushInfoContainer, faceTasks, maskIDs);
 }
 
 }  // namespace facerun

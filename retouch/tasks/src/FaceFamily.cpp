@@ -247,8 +247,52 @@ const DetectionFilter kDetectionFilters[] = {
 // The red-eye search at a picked place and the clone-heal source search.
 const FamilySearches kSearches{&facesearch::FindRedEye, &facesearch::FindCloneHealSource};
 
-const FamilySteps kSteps = WithSearches(
-    WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale), kDetectionFilters), kSearches);
+// ---- the face run in every render ----
+
+bool InFaceRun(const CFamilyStateStore& states) {
+  const FaceRunState* pFaceRun = states.Get(kFaceRun);
+  return pFaceRun && pFaceRun->bRun;
+}
+
+// Brush strokes follow the faces the last face-beautify pass reshaped.
+void MoveStrokesWithFaces(IRenderStepSite& site, CBrushInfoContainer& brushes) {
+  FaceRunState* pFaceRun = site.States().Get(kFaceRun);
+  if (!pFaceRun) return;
+  TaskInfoList faceTasks;
+  pFaceRun->cache.GetCacheTaskInfos(faceTasks);
+  facerun::FBBrushPointDeform(site, *pFaceRun, &brushes, faceTasks, pFaceRun->points.GetFaceSet());
+}
+
+// Beautified faces: the block's source comes from the face-beautify cache.
+HRESULT FaceCacheSource(const CFamilyStateStore& states, const tagVxRECT& src, BlockSource& source) {
+  const FaceRunState* pFaceRun = states.Get(kFaceRun);
+  if (!pFaceRun || !pFaceRun->cache.m_bUseCache || !pFaceRun->cache.HasCache()) return S_FALSE;
+  const FaceCache& faceCache = pFaceRun->cache.GetFaceCache();
+  const tagVxRECT& cacheRect = faceCache.cacheROI;
+  if (src.left < cacheRect.left || src.top < cacheRect.top || src.right > cacheRect.right ||
+      src.bottom > cacheRect.bottom) {
+    DebugMsg("[Face Beautify]Input rectangle size is out of boundary!!!");
+    return E_FAIL;
+  }
+  source.rect = tagVxRECT{src.left - cacheRect.left, src.top - cacheRect.top, src.right - cacheRect.left,
+                          src.bottom - cacheRect.top};
+  source.pChunk = faceCache.cacheBufferDataChunk.ppBuffer ? &faceCache.cacheBufferDataChunk : nullptr;
+  source.pBuffer = &faceCache.cacheBufferData;
+  return S_OK;
+}
+
+// Every processor reads the faces' feature points and regions.
+void LinkFaceRecords(CBaseTaskProcessor& processor, IProcessorSite& site) {
+  FaceRunState* pFaceRun = site.States().Get(kFaceRun);
+  processor.SetFeaturePointsMaker(pFaceRun ? &pFaceRun->points : nullptr);
+  processor.SetFaceBeautifyROIInformation(pFaceRun ? &pFaceRun->regions : nullptr);
+}
+
+const StateHooks kStateHooks{&InFaceRun, &MoveStrokesWithFaces, &FaceCacheSource, &LinkFaceRecords};
+
+const FamilySteps kSteps = WithStateHooks(
+    WithSearches(WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale), kDetectionFilters), kSearches),
+    kStateHooks);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/Effect/masks/BrushAdjustment.h"
 #include "retouch/tasks/MaskData.h"
 #include "retouch/common/RetouchAssert.h"

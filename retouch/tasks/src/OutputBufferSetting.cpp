@@ -28,10 +28,7 @@ COutputBufferSetting::COutputBufferSetting(const COutputBufferSetting* pOutputBu
   CopyValues(*this, *pOutputBufferSetting);
 }
 
-CBaseTaskInfo* COutputBufferSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) COutputBufferSetting(this);
-}
+CBaseTaskInfo* COutputBufferSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool COutputBufferSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID) return false;

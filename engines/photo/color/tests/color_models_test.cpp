@@ -282,7 +282,14 @@ TEST(ColorHSV, GreysPrimariesAndTheEstimateLanes) {
   std::vector<uint8_t> bgra(4 * w, 0);
   for (int x = 0; x < w; ++x) std::memcpy(&bgra[4 * x], colours[x % 9], 3);
   std::vector<float> H(w), S(w), V(w);
-  cc.ConvertSRGBBGRA32ToPlanarHSVFloatMultiThread(bgra.data(), 4 * w, H.data(), S.data(), V.data(), 4 * w, w, 1);
+  // Version 5 runs no HSV jobs (its multi-threaded forms write nothing):
+  // there the bodies themselves, on the calling thread.
+  constexpr bool kHsvJobs = settings::kVersion >= 6;
+  if (kHsvJobs) {
+    cc.ConvertSRGBBGRA32ToPlanarHSVFloatMultiThread(bgra.data(), 4 * w, H.data(), S.data(), V.data(), 4 * w, w, 1);
+  } else {
+    cc.ConvertSRGBBGRA32ToPlanarHSVFloat(bgra.data(), 4 * w, H.data(), S.data(), V.data(), 4 * w, w, 1, 0, 1);
+  }
   EXPECT_EQ(H[0], 0);
   EXPECT_EQ(S[0], 0);
   EXPECT_EQ(V[0], 128 * 0.39215687f);
@@ -328,7 +335,11 @@ TEST(ColorHSV, GreysPrimariesAndTheEstimateLanes) {
   }
   // Back: the exact HSV of each colour returns its bytes.
   std::vector<uint8_t> back(4 * w, 0xCD);
-  cc.ConvertPlanarHSVFloatToSRGBBGRA32MultiThread(H1.data(), S1.data(), V1.data(), 4 * w, back.data(), 4 * w, w, 1);
+  if (kHsvJobs) {
+    cc.ConvertPlanarHSVFloatToSRGBBGRA32MultiThread(H1.data(), S1.data(), V1.data(), 4 * w, back.data(), 4 * w, w, 1);
+  } else {
+    cc.ConvertPlanarHSVFloatToSRGBBGRA32(H1.data(), S1.data(), V1.data(), 4 * w, back.data(), 4 * w, w, 1, 0, 1);
+  }
   for (int x = 0; x < w; ++x) {
     for (int c = 0; c < 3; ++c) EXPECT_EQ(back[4 * x + c], bgra[4 * x + c]) << "pixel " << x << " channel " << c;
     EXPECT_EQ(back[4 * x + 3], 0xCD);

@@ -76,9 +76,7 @@ CMaskBWSettingArray::CMaskBWSettingArray(const CMaskBWSettingArray* pMaskBWSetti
   vecMaskBWSetting = pMaskBWSetting->vecMaskBWSetting;
 }
 
-CBaseTaskInfo* CMaskBWSettingArray::DeepCopy() const {
-  return nSettingID == kSettingID ? new (std::nothrow) CMaskBWSettingArray(this) : nullptr;
-}
+CBaseTaskInfo* CMaskBWSettingArray::DeepCopy() const { return CopySetting(*this); }
 
 bool CMaskBWSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;
@@ -133,9 +131,7 @@ CBWTintMaskSettingArray::CBWTintMaskSettingArray(const CBWTintMaskSettingArray* 
   vecTintSetting = pMaskBWTint->vecTintSetting;
 }
 
-CBaseTaskInfo* CBWTintMaskSettingArray::DeepCopy() const {
-  return nSettingID == kSettingID ? new (std::nothrow) CBWTintMaskSettingArray(this) : nullptr;
-}
+CBaseTaskInfo* CBWTintMaskSettingArray::DeepCopy() const { return CopySetting(*this); }
 
 bool CBWTintMaskSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;

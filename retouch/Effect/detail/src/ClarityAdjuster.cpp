@@ -31,10 +31,7 @@ CClaritySetting::CClaritySetting(const CClaritySetting* pClarity) : CClaritySett
   eEffectVersion = pClarity->eEffectVersion;
 }
 
-CBaseTaskInfo* CClaritySetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CClaritySetting(this);
-}
+CBaseTaskInfo* CClaritySetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CClaritySetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* pClarity = dynamic_cast<const CClaritySetting*>(pOther);

@@ -28,10 +28,7 @@ CGosmerProertySetting::CGosmerProertySetting(const CGosmerProertySetting* pGosme
   CopyValues(*this, *pGosmerSetting);
 }
 
-CBaseTaskInfo* CGosmerProertySetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CGosmerProertySetting(this);
-}
+CBaseTaskInfo* CGosmerProertySetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CGosmerProertySetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* p = dynamic_cast<const CGosmerProertySetting*>(pOther);

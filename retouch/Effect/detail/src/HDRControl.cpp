@@ -31,10 +31,7 @@ CHDRSetting::CHDRSetting(const CHDRSetting* p) : CHDRSetting() {
   CopyValues(*this, *p);
 }
 
-CBaseTaskInfo* CHDRSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CHDRSetting(this);
-}
+CBaseTaskInfo* CHDRSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CHDRSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* p = dynamic_cast<const CHDRSetting*>(pOther);
@@ -85,10 +82,7 @@ CHDRInfoSetting::CHDRInfoSetting(const CHDRInfoSetting* p) : CHDRInfoSetting() {
   UpdateTasks(p->m_vecPreTasks);
 }
 
-CBaseTaskInfo* CHDRInfoSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CHDRInfoSetting(this);
-}
+CBaseTaskInfo* CHDRInfoSetting::DeepCopy() const { return CopySetting(*this); }
 
 HRESULT CHDRInfoSetting::Update(const CBaseEffectSetting* pOther) {
   return !pOther || pOther->nSettingID != kSettingID ? E_INVALIDARG : S_OK;

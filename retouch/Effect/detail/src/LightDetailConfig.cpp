@@ -26,9 +26,7 @@ CLightDetailSetting::CLightDetailSetting(const CLightDetailSetting* pLightDetail
   CopyValues(*this, *pLightDetailSetting);
 }
 
-CBaseTaskInfo* CLightDetailSetting::DeepCopy() const {
-  return nSettingID == kSettingID ? new (std::nothrow) CLightDetailSetting(this) : nullptr;
-}
+CBaseTaskInfo* CLightDetailSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CLightDetailSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;

@@ -74,9 +74,7 @@ bool CLightInfoSetting::IsEqualPreTasks(const TaskInfoList& tasks) {
   return true;
 }
 
-CBaseTaskInfo* CLightInfoSetting::DeepCopy() const {
-  return nSettingID == kSettingID ? new (std::nothrow) CLightInfoSetting(this) : nullptr;
-}
+CBaseTaskInfo* CLightInfoSetting::DeepCopy() const { return CopySetting(*this); }
 
 HRESULT CLightInfoSetting::Update(const CBaseEffectSetting* pOther) {
   return pOther && pOther->nSettingID == kSettingID ? S_OK : E_INVALIDARG;

@@ -34,10 +34,7 @@ void CNoiseSetting::m_fnTakeRecord(const tagDeNoiseSetting& s) {
   nOverlapSize = 0;
 }
 
-CBaseTaskInfo* CNoiseSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CNoiseSetting(this);
-}
+CBaseTaskInfo* CNoiseSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CNoiseSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* p = dynamic_cast<const CNoiseSetting*>(pOther);
@@ -104,10 +101,7 @@ void CMaskNoiseSettingArray::m_fnTakeRecord(const tagMaskDeNoiseSettingArray& se
   }
 }
 
-CBaseTaskInfo* CMaskNoiseSettingArray::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CMaskNoiseSettingArray(this);
-}
+CBaseTaskInfo* CMaskNoiseSettingArray::DeepCopy() const { return CopySetting(*this); }
 
 bool CMaskNoiseSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* p = dynamic_cast<const CMaskNoiseSettingArray*>(pOther);

@@ -37,10 +37,7 @@ CSharpenSetting::CSharpenSetting(const CSharpenSetting* pSharpenSetting) {
   CopyValues(*this, *pSharpenSetting);
 }
 
-CBaseTaskInfo* CSharpenSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CSharpenSetting(this);
-}
+CBaseTaskInfo* CSharpenSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CSharpenSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* pSharpen = dynamic_cast<const CSharpenSetting*>(pOther);

@@ -43,10 +43,7 @@ CObjectGenerateSetting::CObjectGenerateSetting(const CObjectGenerateSetting* pOb
   m_vecObjects = pObjectSetting->m_vecObjects;
 }
 
-CBaseTaskInfo* CObjectGenerateSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CObjectGenerateSetting(this);
-}
+CBaseTaskInfo* CObjectGenerateSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CObjectGenerateSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* p = dynamic_cast<const CObjectGenerateSetting*>(pOther);

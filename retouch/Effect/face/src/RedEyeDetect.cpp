@@ -77,10 +77,7 @@ CRedEyeDetectionSetting::CRedEyeDetectionSetting(const CRedEyeDetectionSetting* 
   CopyValues(*this, *pRedEyeDetectionSetting);
 }
 
-CBaseTaskInfo* CRedEyeDetectionSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CRedEyeDetectionSetting(this);
-}
+CBaseTaskInfo* CRedEyeDetectionSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CRedEyeDetectionSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* p = dynamic_cast<const CRedEyeDetectionSetting*>(pOther);

@@ -104,10 +104,7 @@ CRedEyeRecoverySetting::CRedEyeRecoverySetting(const CRedEyeRecoverySetting* pRe
   CopyValues(*this, *pRedEyeRecoverySetting);
 }
 
-CBaseTaskInfo* CRedEyeRecoverySetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CRedEyeRecoverySetting(this);
-}
+CBaseTaskInfo* CRedEyeRecoverySetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CRedEyeRecoverySetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* p = dynamic_cast<const CRedEyeRecoverySetting*>(pOther);

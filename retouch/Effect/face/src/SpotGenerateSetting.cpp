@@ -27,10 +27,7 @@ CSpotGenerateSetting::CSpotGenerateSetting(const CSpotGenerateSetting* pSpotSett
   m_vecSpots = pSpotSetting->m_vecSpots;
 }
 
-CBaseTaskInfo* CSpotGenerateSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CSpotGenerateSetting(this);
-}
+CBaseTaskInfo* CSpotGenerateSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CSpotGenerateSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* p = dynamic_cast<const CSpotGenerateSetting*>(pOther);

@@ -101,10 +101,7 @@ CSpotRemoveSetting::CSpotRemoveSetting(const CSpotRemoveSetting* pSpotSetting) :
   CopyValues(*this, *pSpotSetting);
 }
 
-CBaseTaskInfo* CSpotRemoveSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CSpotRemoveSetting(this);
-}
+CBaseTaskInfo* CSpotRemoveSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CSpotRemoveSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* p = dynamic_cast<const CSpotRemoveSetting*>(pOther);

@@ -584,9 +584,7 @@ CDehazeSetting::CDehazeSetting(const CDehazeSetting* pOther) : CDehazeSetting() 
   CopyValues(*this, *pOther);
 }
 
-CBaseTaskInfo* CDehazeSetting::DeepCopy() const {
-  return nSettingID == kSettingID ? new (std::nothrow) CDehazeSetting(this) : nullptr;
-}
+CBaseTaskInfo* CDehazeSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CDehazeSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;

@@ -42,10 +42,7 @@ CGrainSetting::CGrainSetting(const CGrainSetting* pGrainSetting) {
   m_vecMaskID = pGrainSetting->m_vecMaskID;
 }
 
-CBaseTaskInfo* CGrainSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CGrainSetting(this);
-}
+CBaseTaskInfo* CGrainSetting::DeepCopy() const { return CopySetting(*this); }
 
 namespace {
 

@@ -53,9 +53,7 @@ CCameraCorrectTable::CCameraCorrectTable(const CCameraCorrectTable* pCorrectTabl
   CopyTable(pCorrectTable->pTable.get(), nHueDivisions, nSatDivisions, nValDivisions);
 }
 
-CBaseTaskInfo* CCameraCorrectTable::DeepCopy() const {
-  return nSettingID == kSettingID ? new (std::nothrow) CCameraCorrectTable(this) : nullptr;
-}
+CBaseTaskInfo* CCameraCorrectTable::DeepCopy() const { return CopySetting(*this); }
 
 bool CCameraCorrectTable::IsEqual(const CBaseTaskInfo* pOther) const {
   _ChkPtrRtnEx_(pTable, false);

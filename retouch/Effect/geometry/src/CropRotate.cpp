@@ -34,10 +34,7 @@ CCropRotateSetting::CCropRotateSetting(const CCropRotateSetting* pCropRotateSett
   CopyValues(*this, *pCropRotateSetting);
 }
 
-CBaseTaskInfo* CCropRotateSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CCropRotateSetting(this);
-}
+CBaseTaskInfo* CCropRotateSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CCropRotateSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID) return false;

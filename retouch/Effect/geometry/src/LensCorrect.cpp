@@ -35,10 +35,7 @@ CLensCorrectSetting::CLensCorrectSetting(const CLensCorrectSetting* pLensSetting
   m_LensCorrectSetting = pLensSetting->m_LensCorrectSetting;
 }
 
-CBaseTaskInfo* CLensCorrectSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CLensCorrectSetting(this);
-}
+CBaseTaskInfo* CLensCorrectSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CLensCorrectSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID) return false;

@@ -32,9 +32,7 @@ CLiquifySetting::CLiquifySetting(const CLiquifySetting* pLiquifySetting) : CLiqu
   CopyValues(*this, *pLiquifySetting);
 }
 
-CBaseTaskInfo* CLiquifySetting::DeepCopy() const {
-  return nSettingID == kSettingID ? new (std::nothrow) CLiquifySetting(this) : nullptr;
-}
+CBaseTaskInfo* CLiquifySetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CLiquifySetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* other = dynamic_cast<const CLiquifySetting*>(pOther);

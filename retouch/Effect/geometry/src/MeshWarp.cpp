@@ -332,9 +332,7 @@ CMeshWarpSetting::CMeshWarpSetting(const CMeshWarpSetting* pMeshWarpSetting) {
   nWarpMaskID = pMeshWarpSetting->nWarpMaskID;
 }
 
-CBaseTaskInfo* CMeshWarpSetting::DeepCopy() const {
-  return nSettingID == kSettingID ? new (std::nothrow) CMeshWarpSetting(this) : nullptr;
-}
+CBaseTaskInfo* CMeshWarpSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CMeshWarpSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* other = dynamic_cast<const CBaseWarpSetting*>(pOther);

@@ -42,9 +42,7 @@ CWarpGenerateSetting::CWarpGenerateSetting(const CWarpGenerateSetting* pWarpGene
   m_vecLiquifySetting = pWarpGenerateSetting->m_vecLiquifySetting;
 }
 
-CBaseTaskInfo* CWarpGenerateSetting::DeepCopy() const {
-  return nSettingID == kSettingID ? new (std::nothrow) CWarpGenerateSetting(this) : nullptr;
-}
+CBaseTaskInfo* CWarpGenerateSetting::DeepCopy() const { return CopySetting(*this); }
 
 namespace {
 

@@ -38,10 +38,7 @@ CMaskBlurSetting::CMaskBlurSetting(const CMaskBlurSetting* pMaskBlur) {
   CopyValues(*this, *pMaskBlur);
 }
 
-CBaseTaskInfo* CMaskBlurSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CMaskBlurSetting(this);
-}
+CBaseTaskInfo* CMaskBlurSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CMaskBlurSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
@@ -83,10 +80,7 @@ CMaskBlurSettingArray::CMaskBlurSettingArray(const CMaskBlurSettingArray* pMaskB
   vecMaskBlurSetting = pMaskBlur->vecMaskBlurSetting;
 }
 
-CBaseTaskInfo* CMaskBlurSettingArray::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CMaskBlurSettingArray(this);
-}
+CBaseTaskInfo* CMaskBlurSettingArray::DeepCopy() const { return CopySetting(*this); }
 
 bool CMaskBlurSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;

@@ -52,10 +52,7 @@ CMaskClaritySettingArray::CMaskClaritySettingArray(const CMaskClaritySettingArra
   vecMaskClaritySetting = pMaskClarity->vecMaskClaritySetting;
 }
 
-CBaseTaskInfo* CMaskClaritySettingArray::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CMaskClaritySettingArray(this);
-}
+CBaseTaskInfo* CMaskClaritySettingArray::DeepCopy() const { return CopySetting(*this); }
 
 bool CMaskClaritySettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;

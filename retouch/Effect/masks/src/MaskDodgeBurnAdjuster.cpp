@@ -54,10 +54,7 @@ CMaskDodgeBurnSettingArray::CMaskDodgeBurnSettingArray(const CMaskDodgeBurnSetti
   vecDodgeBurnSetting = pMaskDodgeBurn->vecDodgeBurnSetting;
 }
 
-CBaseTaskInfo* CMaskDodgeBurnSettingArray::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CMaskDodgeBurnSettingArray(this);
-}
+CBaseTaskInfo* CMaskDodgeBurnSettingArray::DeepCopy() const { return CopySetting(*this); }
 
 bool CMaskDodgeBurnSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;

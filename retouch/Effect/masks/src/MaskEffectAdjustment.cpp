@@ -42,10 +42,7 @@ CShowMaskSetting::CShowMaskSetting(const CShowMaskSetting* pShowmaskSetting) : C
   CopyValues(*this, *pShowmaskSetting);
 }
 
-CBaseTaskInfo* CShowMaskSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CShowMaskSetting(this);
-}
+CBaseTaskInfo* CShowMaskSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CShowMaskSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;

@@ -55,10 +55,7 @@ CExposureSetting::CExposureSetting(const CExposureSetting* pExposureSetting) {
   vecExposure = pExposureSetting->vecExposure;
 }
 
-CBaseTaskInfo* CExposureSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CExposureSetting(this);
-}
+CBaseTaskInfo* CExposureSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CExposureSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
@@ -129,10 +126,7 @@ CCameraCorrectExpSetting::CCameraCorrectExpSetting(const CCameraCorrectExpSettin
   CopyExposureFrom(*this, pExposureSetting);
 }
 
-CBaseTaskInfo* CCameraCorrectExpSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CCameraCorrectExpSetting(this);
-}
+CBaseTaskInfo* CCameraCorrectExpSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CCameraCorrectExpSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;

@@ -35,9 +35,7 @@ CMaskSaturationSettingArray::CMaskSaturationSettingArray(const CMaskSaturationSe
   vecMaskSaturationSetting = pMaskSaturation->vecMaskSaturationSetting;
 }
 
-CBaseTaskInfo* CMaskSaturationSettingArray::DeepCopy() const {
-  return nSettingID == kSettingID ? new (std::nothrow) CMaskSaturationSettingArray(this) : nullptr;
-}
+CBaseTaskInfo* CMaskSaturationSettingArray::DeepCopy() const { return CopySetting(*this); }
 
 bool CMaskSaturationSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;

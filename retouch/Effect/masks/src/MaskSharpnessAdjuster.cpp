@@ -35,10 +35,7 @@ CMaskSharpnessSettingArray::CMaskSharpnessSettingArray(const CMaskSharpnessSetti
   vecMaskSharpnessSetting = pMaskSharp->vecMaskSharpnessSetting;
 }
 
-CBaseTaskInfo* CMaskSharpnessSettingArray::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CMaskSharpnessSettingArray(this);
-}
+CBaseTaskInfo* CMaskSharpnessSettingArray::DeepCopy() const { return CopySetting(*this); }
 
 bool CMaskSharpnessSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;

@@ -44,10 +44,7 @@ CSkinSmoothSetting::CSkinSmoothSetting(const CSkinSmoothSetting* pSkinSmoothSett
   CopyValues(*this, *pSkinSmoothSetting);
 }
 
-CBaseTaskInfo* CSkinSmoothSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CSkinSmoothSetting(this);
-}
+CBaseTaskInfo* CSkinSmoothSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CSkinSmoothSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;

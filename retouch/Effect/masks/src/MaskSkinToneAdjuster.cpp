@@ -92,10 +92,7 @@ CSkinToneInfoSetting::CSkinToneInfoSetting(const CSkinToneInfoSetting* pSkinTone
   CopyPreTasks(pSkinToneInfoSetting->m_vecPreTasks);
 }
 
-CBaseTaskInfo* CSkinToneInfoSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CSkinToneInfoSetting(this);
-}
+CBaseTaskInfo* CSkinToneInfoSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CSkinToneInfoSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->eEffectVersion != eEffectVersion ||
@@ -170,10 +167,7 @@ CSkinToneSetting::CSkinToneSetting(const CSkinToneSetting* pSkinToneSetting) : C
   m_skinToneSetting = pSkinToneSetting->m_skinToneSetting;
 }
 
-CBaseTaskInfo* CSkinToneSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CSkinToneSetting(this);
-}
+CBaseTaskInfo* CSkinToneSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CSkinToneSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;

@@ -126,10 +126,7 @@ CMaskToneSettingArray::CMaskToneSettingArray(const CMaskToneSettingArray* pMaskT
   vecMaskToneSetting = pMaskTone->vecMaskToneSetting;
 }
 
-CBaseTaskInfo* CMaskToneSettingArray::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CMaskToneSettingArray(this);
-}
+CBaseTaskInfo* CMaskToneSettingArray::DeepCopy() const { return CopySetting(*this); }
 
 bool CMaskToneSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;

@@ -41,9 +41,7 @@ CMaskWBSettingArray::CMaskWBSettingArray(const CMaskWBSettingArray* pMaskWB) {
   vecWBMaskSetting = pMaskWB->vecWBMaskSetting;
 }
 
-CBaseTaskInfo* CMaskWBSettingArray::DeepCopy() const {
-  return nSettingID == kSettingID ? new (std::nothrow) CMaskWBSettingArray(this) : nullptr;
-}
+CBaseTaskInfo* CMaskWBSettingArray::DeepCopy() const { return CopySetting(*this); }
 
 bool CMaskWBSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->eEffectVersion != eEffectVersion ||

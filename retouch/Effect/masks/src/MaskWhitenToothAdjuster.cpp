@@ -39,10 +39,7 @@ CMaskToothSetting::CMaskToothSetting(const CMaskToothSetting* pMaskTooth) {
   CopyValues(*this, *pMaskTooth);
 }
 
-CBaseTaskInfo* CMaskToothSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CMaskToothSetting(this);
-}
+CBaseTaskInfo* CMaskToothSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CMaskToothSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;

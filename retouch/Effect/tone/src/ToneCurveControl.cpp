@@ -86,9 +86,7 @@ CToneCurveRGBSetting::~CToneCurveRGBSetting() {
   if (bManualMode) DebugMsg("[CToneCurveRGBSetting] Release tabled");
 }
 
-CBaseTaskInfo* CToneCurveRGBSetting::DeepCopy() const {
-  return nSettingID == kSettingID ? new (std::nothrow) CToneCurveRGBSetting(this) : nullptr;
-}
+CBaseTaskInfo* CToneCurveRGBSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CToneCurveRGBSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID || pOther->eFunctionID != eFunctionID) return false;
@@ -174,9 +172,7 @@ CToneCurveSetting::CToneCurveSetting(const CToneCurveSetting* pToneCurveSetting)
   }
 }
 
-CBaseTaskInfo* CToneCurveSetting::DeepCopy() const {
-  return nSettingID == kSettingID ? new (std::nothrow) CToneCurveSetting(this) : nullptr;
-}
+CBaseTaskInfo* CToneCurveSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CToneCurveSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID || pOther->eFunctionID != eFunctionID) return false;

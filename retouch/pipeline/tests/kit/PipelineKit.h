@@ -19,6 +19,8 @@
 
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/Image.h"
+#include "retouch/pipeline/ImageAnalyzer.h"
+#include "retouch/pipeline/MaskMakers.h"
 #include "retouch/pipeline/MasterImage.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "kit/TestSwitches.h"

@@ -63,10 +63,7 @@ CMaskDefringeParam::CMaskDefringeParam(const tagDefringeSetting& defringe, const
   }
 }
 
-CBaseTaskInfo* CMaskDefringeParam::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CMaskDefringeParam(this);
-}
+CBaseTaskInfo* CMaskDefringeParam::DeepCopy() const { return CopySetting(*this); }
 
 bool CMaskDefringeParam::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID) return false;

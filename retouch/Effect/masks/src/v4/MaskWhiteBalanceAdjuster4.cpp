@@ -10,6 +10,4 @@ CMaskWBSettingArray4::CMaskWBSettingArray4(const tagMaskWBSettingArray& record) 
 
 CMaskWBSettingArray4::CMaskWBSettingArray4(const CMaskWBSettingArray4* pMaskWB) : CMaskWBSettingArray(pMaskWB) {}
 
-CBaseTaskInfo* CMaskWBSettingArray4::DeepCopy() const {
-  return nSettingID == kSettingID ? new (std::nothrow) CMaskWBSettingArray4(this) : nullptr;
-}
+CBaseTaskInfo* CMaskWBSettingArray4::DeepCopy() const { return CopySetting(*this); }

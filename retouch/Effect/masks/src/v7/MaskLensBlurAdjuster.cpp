@@ -75,10 +75,7 @@ CMaskLensBlurSetting::CMaskLensBlurSetting(const CMaskLensBlurSetting* pMaskBlur
   static_cast<LensBlurParameters&>(*this) = *pMaskBlur;
 }
 
-CBaseTaskInfo* CMaskLensBlurSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CMaskLensBlurSetting(this);
-}
+CBaseTaskInfo* CMaskLensBlurSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CMaskLensBlurSetting::IsEqual(const CBaseTaskInfo* pOther) const { return SameLensBlur(*this, *this, pOther); }
 
@@ -123,10 +120,7 @@ CMaskBlurInfoSetting::CMaskBlurInfoSetting(const CMaskBlurInfoSetting* pBlurInfo
   static_cast<LensBlurParameters&>(*this) = *pBlurInfoSetting;
 }
 
-CBaseTaskInfo* CMaskBlurInfoSetting::DeepCopy() const {
-  if (nSettingID != kSettingID) return nullptr;
-  return new (std::nothrow) CMaskBlurInfoSetting(this);
-}
+CBaseTaskInfo* CMaskBlurInfoSetting::DeepCopy() const { return CopySetting(*this); }
 
 bool CMaskBlurInfoSetting::IsEqual(const CBaseTaskInfo* pOther) const { return SameLensBlur(*this, *this, pOther); }
 

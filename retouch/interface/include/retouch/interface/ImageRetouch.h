@@ -25,6 +25,7 @@
 #include "retouch/interface/ImageRetouchInterfaces.h"
 #include "retouch/pipeline/MasterImage.h"
 #include "retouch/pipeline/PipelineServices.h"
+#include "retouch/pipeline/ImageAnalyzer.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/interface/SelectionHandler.h"
 

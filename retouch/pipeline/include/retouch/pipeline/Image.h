@@ -28,17 +28,24 @@
 #include "retouch/pipeline/EffectInfo.h"
 #include "retouch/tasks/FaceRunHost.h"
 #include "MaskInfo.h"
-#include "retouch/pipeline/MaskMakers.h"
+#include "retouch/tasks/MaskData.h"
 #include "retouch/tasks/FamilyState.h"
 #include "retouch/tasks/TaskManager.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/exec/ThreadProc.h"
 
+class CBrushInfoStore;
 class CCorrectionHandler;
 class CEffectDataPool;
+class CEllipseAdjustment;
+class CFocusAdjustment;
+class CGradientAdjustment;
+class CRawMaskAdjustment;
 class CWarpingHandler;
 class CVxNoiseRemove;
 class CSpotRemoveSetting;
+struct BrushPointFSetting;
+struct ImageMaskMakers;
 struct SelectionData;
 struct tagCropRotateSetting;
 namespace movedsource {
@@ -260,15 +267,16 @@ class CImage : public CTaskManager,
   bool m_fnIsNeedFastBrush(const TaskInfoList& tasks);
   HRESULT m_fnSubRegionTaskInfos(const TaskInfoList& tasks, const SubRegionInfo& region, TaskInfoList& out);
 
-  CBrushInfoStore& GetBrushInfoContainer() { return m_BrushInfoContainer; }
-  CGradientAdjustment& GetGradientMaker() { return m_GradientAdjustment; }
+  // The mask makers (MaskMakers.h).
+  CBrushInfoStore& GetBrushInfoContainer();
+  CGradientAdjustment& GetGradientMaker();
   // The lens family's correction handler; null when it could not be made.
   const CCorrectionHandler* GetCorrectionHandler() const;
   // Forgets the warp data the generation and application last used.
   HRESULT ReleaseWarpCaches();
-  CEllipseAdjustment& GetEllipseMaker() { return m_EllipseAdjustment; }
-  CRawMaskAdjustment& GetRawMaskMaker() { return m_RawMaskAdjustment; }
-  CFocusAdjustment& GetFocusMaker() { return m_FocusAdjustment; }
+  CEllipseAdjustment& GetEllipseMaker();
+  CRawMaskAdjustment& GetRawMaskMaker();
+  CFocusAdjustment& GetFocusMaker();
   const std::map<int, tagSelectionLineSet>& GetSelectionLines() const;
   const MaskData* GetMaskData() const { return m_pMaskData; }
   // The families' per-image states.
@@ -427,13 +435,9 @@ class CImage : public CTaskManager,
   // Band inputs, second band buffers and the block stage's output for the
   // tail, kept between renders of one size.
   CWorkBuffers m_WorkBuffers;
-  CBrushInfoStore m_BrushInfoContainer;
-  CBrushAdjustment* m_BrushAdjusterArray[kMaxMaskBlocks] = {};
-  int m_nBrushAdjusterCount = 0;
-  CGradientAdjustment m_GradientAdjustment;
-  CEllipseAdjustment m_EllipseAdjustment;
-  CRawMaskAdjustment m_RawMaskAdjustment;
-  CFocusAdjustment m_FocusAdjustment;
+  // The brush store, the shape makers and the blocks' brush painters; made
+  // with the object.
+  std::unique_ptr<ImageMaskMakers> m_pMasks;
   // The selection outlines by mask identifier; made with the object.
   std::unique_ptr<SelectionData> m_pSelectionData;
   ImageProperty m_Property;

@@ -12,6 +12,7 @@
 #include "retouch/Effect/masks/BrushInfoContainer.h"
 #include "retouch/Effect/masks/ShapeMaskAdjustment.h"
 #include "retouch/common/VxRect.h"
+#include "retouch/tasks/MaskData.h"
 
 class CSpotRemovalDataCache;
 
@@ -20,4 +21,17 @@ class CBrushInfoStore : public CBrushInfoContainer {
  public:
   HRESULT AddPoints(const tagBufferData& source, CSpotRemovalDataCache* pSpotCache);
   HRESULT AddPoints(const tagBufferDataChunk& source, CSpotRemovalDataCache* pSpotCache);
+};
+
+// An image object's mask makers: the brush store, the shape makers and one
+// brush painter per block (made for a render's block count, freed with
+// the image).
+struct ImageMaskMakers {
+  CBrushInfoStore m_BrushInfoContainer;
+  CBrushAdjustment* m_BrushAdjusterArray[kMaxMaskBlocks] = {};
+  int m_nBrushAdjusterCount = 0;
+  CGradientAdjustment m_GradientAdjustment;
+  CEllipseAdjustment m_EllipseAdjustment;
+  CRawMaskAdjustment m_RawMaskAdjustment;
+  CFocusAdjustment m_FocusAdjustment;
 };

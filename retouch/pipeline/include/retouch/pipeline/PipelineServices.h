@@ -5,26 +5,9 @@
 
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/tasks/EffectProvider.h"
-#include "retouch/Effect/finishing/HistogramCounter.h"
-#include "retouch/Effect/finishing/OverUnderExposure.h"
-#include "retouch/Effect/face/RedEyeDetect.h"
 
-// The image's analysis objects; the histogram getters count with its
-// histogram engine.
-class CImageAnalyzer {
- public:
-  HRESULT GetHistogram(const tagPixelBuffer& input, const CHistogramSetting& histogramSetting);
-  HRESULT GetOvUdExposureImage(const tagPixelBuffer& input, tagPixelBuffer& output,
-                               const tagtOvUdExposureSetting& expsrSetting);
-  // Runs every detector; the recovery setting changes only when a pupil is found.
-  HRESULT RedEyeDetection(const tagPixelBuffer& input, const CRedEyeDetectionSetting& detectSetting,
-                          CRedEyeRecoverySetting& recoverySetting);
-
-  CHistogram m_HistogramAnalyzer;
-  COverUnderExposure m_OverUnderExposure;
-  CRedEyeDetect m_RedEyeDetector;
-};
-
+// The image's analysis objects (ImageAnalyzer.h).
+class CImageAnalyzer;
 class CWarpingContainer;
 
 // The RETOUCH_PROPERTY_SET_* switches that reach an image object.

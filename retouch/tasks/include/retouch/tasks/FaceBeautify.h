@@ -29,6 +29,7 @@ class CFaceBeautifyCacheManager;
 class CTaskManager;
 class IDataCacheAccess;
 class IEffectProvider;
+class IRenderStepSite;
 
 // Where the face-beautify cache lies: one block of padded rows for an image
 // held whole, row pointers for a chunked one (the other descriptor stays
@@ -245,5 +246,8 @@ HRESULT ReleaseFaceBeautifyCacheProcess(CFaceRunHost& image);
 // S_FALSE with no face task or no face.
 HRESULT FBBrushPointDeform(CFaceRunHost& image, CBrushInfoContainer* pBrushInfoContainer, const TaskInfoList& faceTasks,
                            const std::set<int>& maskIDs);
+// The same for a render's image seen through its step site.
+HRESULT FBBrushPointDeform(IRenderStepSite& site, FaceRunState& state, CBrushInfoContainer* pBrushInfoContainer,
+                           const TaskInfoList& faceTasks, const std::set<int>& maskIDs);
 
 }  // namespace facerun

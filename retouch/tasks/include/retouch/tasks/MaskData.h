@@ -9,8 +9,10 @@
 #include <utility>
 
 #include "definitions/BufferDescriptors.h"
+#include "platform/VxResult.h"
 #include "retouch/common/VxRect.h"
-#include "retouch/Effect/geometry/WarpingHandler.h"
+
+class CBaseWarpData;
 
 constexpr int kMaxMaskBlocks = 8;
 

@@ -14,9 +14,11 @@
 #include "retouch/Effect/base/BaseCropSetting.h"
 #include "retouch/tasks/EffectProvider.h"
 #include "retouch/tasks/FamilyState.h"
+#include "retouch/tasks/ProcessorSite.h"
 #include "retouch/tasks/TaskProcessor.h"
 #include "retouch/tasks/TaskProcessorSource.h"
 
+class CBrushInfoContainer;
 class CBufferControl;
 class CSpotRemoveSetting;
 class CTaskManager;
@@ -226,6 +228,36 @@ struct FamilySearches {
   HRESULT (*pfnCloneHeal)(ISearchSite& site, CSpotRemoveSetting& spot) = nullptr;
 };
 
+// ---- the families' states in every render -----------------------------------
+
+// Where a block reads its source rows: one of the two descriptors, and the
+// block's rectangle in it.
+struct BlockSource {
+  const tagBufferData* pBuffer = nullptr;
+  const tagBufferDataChunk* pChunk = nullptr;  // used when set
+  tagVxRECT rect{};
+};
+
+// What a family's per-image state does in every render and to every new
+// processor, whatever the render's tasks; each null when the family has
+// none of it.
+struct StateHooks {
+  // True while the family's own pass renders through the pipeline (a render
+  // inside one of its tasks): such a render prepares no masks, moves no
+  // marks and keeps no fast-mask copy of its blocks.
+  bool (*pfnInOwnPass)(const CFamilyStateStore& states) = nullptr;
+  // After the front steps of a render outside every family's own pass: the
+  // brush strokes follow what the family last moved in the picture (they
+  // stay as drawn when they cannot).
+  void (*pfnMoveMarks)(IRenderStepSite& site, CBrushInfoContainer& brushes) = nullptr;
+  // The source of a block whose first group reads the registered image: S_OK
+  // with the source filled, S_FALSE when the family gives none now, or the
+  // failure that ends the render (the block lies outside what it holds).
+  HRESULT (*pfnBlockSource)(const CFamilyStateStore& states, const tagVxRECT& rect, BlockSource& source) = nullptr;
+  // Links every new processor to the family's state.
+  LinkPart pfnLinkProcessor = nullptr;
+};
+
 // A photo coordinate or length at the image object's scale, rounded.
 inline int ScaledCoordinate(int v, float fScale) {
   return static_cast<int>(static_cast<double>(static_cast<float>(v) / fScale) + 0.5);
@@ -252,6 +284,7 @@ struct FamilySteps {
   const DetectionFilter* pDetectionFilters = nullptr;
   size_t nDetectionFilters = 0;
   const FamilySearches* pSearches = nullptr;
+  const StateHooks* pStateHooks = nullptr;
 };
 
 template <size_t F>
@@ -317,6 +350,11 @@ constexpr FamilySteps WithSearches(FamilySteps steps, const FamilySearches& sear
   return steps;
 }
 
+constexpr FamilySteps WithStateHooks(FamilySteps steps, const StateHooks& hooks) {
+  steps.pStateHooks = &hooks;
+  return steps;
+}
+
 // Every family's steps in their order.
 const std::vector<const FrontStep*>& AllFrontSteps();
 const std::vector<const TailStep*>& AllTailSteps();
@@ -328,6 +366,14 @@ const std::vector<const BlockEffectPool*>& AllBlockEffectPools();
 const std::vector<_FUNCTION_ID>& DetectionFilterIds(DETECTION_KIND eKind);
 // The searches over every family: of each, the first family's that answers it.
 const FamilySearches& AllSearches();
+// Every family's state hooks, in the families' order: whether a render
+// runs inside some family's own pass, the marks moved after the front
+// steps, a block's source (the first family that gives one; S_FALSE when
+// none does) and every new processor's links.
+bool InFamilyOwnPass(const CFamilyStateStore& states);
+void MoveFamilyMarks(IRenderStepSite& site, CBrushInfoContainer& brushes);
+HRESULT FamilyBlockSource(const CFamilyStateStore& states, const tagVxRECT& rect, BlockSource& source);
+void LinkFamilyStates(CBaseTaskProcessor& processor, IProcessorSite& site);
 // The scaling of a task of the identifier over every family, or null when
 // the task keeps its values at any scale.
 const TaskScale* FindTaskScale(_FUNCTION_ID id);

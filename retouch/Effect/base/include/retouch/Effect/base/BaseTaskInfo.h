@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,13 @@ class CBaseTaskInfo {
     eContentType = info.eContentType;
   }
 };
+
+// The DeepCopy of a setting class with a copying constructor from a pointer
+// and its own kSettingID.
+template <class TSetting>
+CBaseTaskInfo* CopySetting(const TSetting& setting) {
+  return setting.nSettingID == TSetting::kSettingID ? new (std::nothrow) TSetting(&setting) : nullptr;
+}
 
 // A task without parameters (getters, information tasks, and probes for a
 // processor lookup): a repeat of its identifier adds nothing.

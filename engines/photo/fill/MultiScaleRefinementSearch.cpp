@@ -1,0 +1,442 @@
+// The refinement's search passes and the worker entry every parallel job
+// runs through: the wavefront scheduler of the ready-list jobs, propagation,
+// the random searches, the band passes, the variance refresh and the ordered
+// local search.
+//
+// Ready-list jobs (2, 4, 6). A block may be processed once the neighbours it
+// propagates from are finished or absent. The starter seeds the list with
+// the blocks that are ready at once; a worker that finishes a block keeps the
+// first successor that became ready for itself (no lock, no semaphore) and
+// appends the second to the list. The job ends for every worker once all T
+// blocks are claimed: the claim of the last one, and every claim after it,
+// passes one wake-up on.
+//
+// Failure. A worker that throws (an allocation, mostly) marks the job failed
+// and wakes every worker, which then stop; the starter, after waiting for
+// all, throws std::bad_alloc on its own thread.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "ImagePrimitives.h"
+#include "photo/fill/MultiScaleRefinement.h"
+#include "photo/frame/MemoryManager.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+namespace {
+
+constexpr FillPoint kNoPoint{-1, -1};
+constexpr double kNoMatchDistance = 99878400.0;
+
+bool HasPoint(FillPoint p) { return p.x != -1 || p.y != -1; }
+
+// Links the 2 x 2 guide cells for one pass when asked, and unlinks them at
+// its end, an exception included.
+struct GuideCells {
+  BlockSet* set;
+  bool on;
+  GuideCells(MultiScaleRefinement* self, BlockSet* s, FillScanOrder order, bool subsample) : set(s), on(subsample) {
+    if (on) self->InitializeSubsampleMV2x2(set, order);
+  }
+  ~GuideCells() {
+    if (on) MultiScaleRefinement::UninitializeSubsampleMV(set);
+  }
+  GuideCells(const GuideCells&) = delete;
+  GuideCells& operator=(const GuideCells&) = delete;
+};
+
+// Clears what a job wrote into a worker's record; the index and the owner stay.
+void ResetRecord(RefinementThreadParameter& record) {
+  record.ppImage = nullptr;
+  record.pBlockSet = nullptr;
+  record.pVisited = nullptr;
+  record.pScratch = nullptr;
+  record.bJobFlag = record.bJobFlag2 = false;
+  record.nJobStart = record.nJobEnd = record.nJobStep = record.nJobValue = 0;
+  record.nScanOrder = FILL_SCAN_FORWARD;
+  record.ptCurrent = kNoPoint;
+}
+
+}  // namespace
+
+// ---- the worker entry and the job runner ----
+
+void* MultiScaleRefinement::MultiscaleInpaintMultiCore(void* param) {
+  auto* record = static_cast<RefinementThreadParameter*>(param);
+  if (!record || !record->pRefinement) return nullptr;
+  MultiScaleRefinement* self = record->pRefinement;
+  if (self->m_bCancel.load(std::memory_order_relaxed)) return nullptr;
+  try {
+    self->RunWorkerJob(*record);
+  } catch (...) {
+    self->FailJob();
+    throw;
+  }
+  return nullptr;
+}
+
+void MultiScaleRefinement::FailJob() {
+  // The other workers of a ready-list job may wait for a block the failed
+  // one held: wake each of them once; they see the mark and stop.
+  m_bJobFailed.store(true, std::memory_order_release);
+  if (m_pQueueSemaphore) ReleaseSemaphore(m_pQueueSemaphore, m_nThreadNumber, nullptr);
+}
+
+void MultiScaleRefinement::RunWorkerJob(RefinementThreadParameter& record) {
+  BlockSet* set = record.pBlockSet;
+  const int32_t w = record.nThreadIndex;
+  switch (m_nTaskMode) {
+    case kTaskUpdateVariance: UpdateVarianceThreadKernel(set, record.nJobStart, record.nJobEnd, record.nJobStep); break;
+    case kTaskBoundaryRandom: PatchMatchByRandomInBoundaryThreadKernel(set, record.nScanOrder, w); break;
+    case kTaskFastBoundary:
+      PatchMatchByMVFastInBoundaryKernel(set, record.nJobStart, record.nJobEnd, record.nJobStep);
+      break;
+    case kTaskPropagate: PatchPropagateMVThreadKernel(set, record.nScanOrder, w); break;
+    case kTaskRefreshCost: UpdateVarianceSADThreadKernel(set, w, m_nUsedThreadNumber); break;
+    case kTaskRandomMatch:
+      PatchRandomMatchThreadKernel(record.ppImage, set, record.nScanOrder, record.bJobFlag, w);
+      break;
+    case kTaskMeanShift:
+      UpdateByMeanShiftThreadKernel(record.ppImage, set, record.bJobFlag2, record.nJobStart, record.nJobStep);
+      break;
+    case kTaskMotionBoundary:
+      SmoothMotionBoundaryThreadKernel(record.ppImage, set, record.nJobStart, record.nJobStep);
+      break;
+    case kTaskLocalSearch: LocalSearchBestMVKernel(record.ppImage, set, 0, record.nJobEnd, record.pVisited); break;
+    case kTaskThinAirThreshold:
+      PrepareAvoidOutOfThinAirKernel(record.pScratch, record.nJobStart, record.nJobStep);
+      break;
+    default: break;
+  }
+}
+
+template <typename Fill>
+void MultiScaleRefinement::RunWorkers(int32_t mode, Fill&& fill) {
+  const int32_t used = m_nUsedThreadNumber;
+  m_nTaskMode = mode;
+  m_bJobFailed.store(false, std::memory_order_relaxed);
+  struct Reset {
+    RefinementThreadParameter* records;
+    int32_t count;
+    ~Reset() {
+      for (int32_t i = 0; i < count; ++i) ResetRecord(records[i]);
+    }
+  } reset{m_pThreadParameter.get(), used};
+  for (int32_t i = 0; i < used; ++i) {
+    ResetRecord(m_pThreadParameter[i]);
+    fill(m_pThreadParameter[i], i);
+  }
+  // A share the pool could not run is run here (ForkJoinShares); in a
+  // ready-list job it finds every block claimed and returns.
+  ForkJoinShares(m_pThreadShell.get(), used,
+                 [this](int32_t i) { MultiscaleInpaintMultiCore(&m_pThreadParameter[i]); });
+  if (m_bJobFailed.load(std::memory_order_acquire)) throw std::bad_alloc();
+}
+
+void MultiScaleRefinement::RunRowJob(int32_t mode, uint8_t* const planes[3], BlockSet* set, bool flag) {
+  const int32_t used = m_nUsedThreadNumber;
+  RunWorkers(mode, [&](RefinementThreadParameter& record, int32_t i) {
+    record.ppImage = const_cast<uint8_t**>(planes);
+    record.bJobFlag2 = flag;
+    record.pBlockSet = set;
+    record.nJobStart = i;
+    record.nJobStep = used;
+  });
+}
+
+// ---- the ready list ----
+
+void MultiScaleRefinement::OpenQueue() {
+  CloseQueue();
+  m_pQueueSemaphore = CreateSemaphore(nullptr, 0, std::numeric_limits<int64_t>::max(), nullptr);
+  if (!m_pQueueSemaphore) throw std::bad_alloc();
+  m_nQueueTaken.store(0, std::memory_order_relaxed);
+  m_nQueueAdded.store(0, std::memory_order_relaxed);
+  m_qAvailablePoint.clear();
+  m_nAvailablePointTotal = 0;
+  m_bJobFailed.store(false, std::memory_order_relaxed);
+}
+
+void MultiScaleRefinement::CloseQueue() {
+  if (m_pQueueSemaphore) CloseHandle(m_pQueueSemaphore);
+  m_pQueueSemaphore = nullptr;
+}
+
+bool MultiScaleRefinement::TakeReadyBlock(int32_t worker, FillPoint& point) {
+  RefinementThreadParameter& record = m_pThreadParameter[worker];
+  const int64_t total = m_nAvailablePointTotal;
+  if (m_bJobFailed.load(std::memory_order_acquire)) return false;
+  if (HasPoint(record.ptCurrent)) {
+    const int64_t a = m_nQueueTaken.fetch_add(1, std::memory_order_acq_rel);
+    if (a == total - 1) ReleaseSemaphore(m_pQueueSemaphore, 1, nullptr);
+    point = record.ptCurrent;
+    record.ptCurrent = kNoPoint;
+    return true;
+  }
+  WaitForPSemaphore(m_pQueueSemaphore, -1);
+  if (m_bJobFailed.load(std::memory_order_acquire)) return false;
+  const int64_t a = m_nQueueTaken.fetch_add(1, std::memory_order_acq_rel);
+  if (a >= total - 1) ReleaseSemaphore(m_pQueueSemaphore, 1, nullptr);
+  if (a >= total) return false;
+  const int64_t b = m_nQueueAdded.fetch_add(1, std::memory_order_acq_rel);
+  PAutoLock lock(m_QueueLock);
+  point = m_qAvailablePoint[size_t(b)];
+  return true;
+}
+
+void MultiScaleRefinement::CheckNeighborAvailable(BlockSet* set, int32_t x, int32_t y, FillScanOrder order,
+                                                  int32_t worker) {
+  const RECT r = set->GetBoundingRect();
+  RefinementThreadParameter& record = m_pThreadParameter[worker];
+  auto hand = [&](int32_t nx, int32_t ny, void (*clear)(Block*)) {
+    Block* block = set->GetBlock(nx, ny);
+    if (!block || IsFinished(block)) return;
+    clear(block);
+    if (!IsReadyAndSetInQueue(block)) return;
+    const FillPoint p{int16_t(nx), int16_t(ny)};
+    if (!HasPoint(record.ptCurrent)) {
+      record.ptCurrent = p;
+      return;
+    }
+    {
+      PAutoLock lock(m_QueueLock);
+      m_qAvailablePoint.push_back(p);
+    }
+    ReleaseSemaphore(m_pQueueSemaphore, 1, nullptr);
+  };
+  if (order == FILL_SCAN_FORWARD) {
+    if (x < r.right - 1) hand(x + 1, y, SetLeftDone);
+    if (y < r.bottom - 1) hand(x, y + 1, SetUpDone);
+  } else {
+    if (x > r.left) hand(x - 1, y, SetRightDone);
+    if (y > r.top) hand(x, y - 1, SetBottomDone);
+  }
+}
+
+void MultiScaleRefinement::RunReadyList(int32_t mode, bool threaded, uint8_t** planes, BlockSet* set,
+                                        FillScanOrder order, bool flag) {
+  struct Close {
+    MultiScaleRefinement* self;
+    ~Close() { self->CloseQueue(); }
+  } close{this};
+  m_nTaskMode = mode;
+  if (m_nAvailablePointTotal <= 0) return;
+  if (threaded) {
+    RunWorkers(mode, [&](RefinementThreadParameter& record, int32_t) {
+      record.ppImage = planes;
+      record.pBlockSet = set;
+      record.nScanOrder = order;
+      record.bJobFlag = flag;
+    });
+    return;
+  }
+  // One worker on this thread over the same list, in the same order.
+  m_bJobFailed.store(false, std::memory_order_relaxed);
+  RefinementThreadParameter& record = m_pThreadParameter[0];
+  struct Reset {
+    RefinementThreadParameter& record;
+    ~Reset() { ResetRecord(record); }
+  } reset{record};
+  ResetRecord(record);
+  record.ppImage = planes, record.pBlockSet = set, record.nScanOrder = order, record.bJobFlag = flag;
+  RunWorkerJob(record);
+}
+
+// ---- worker loops of the ready-list jobs ----
+
+void MultiScaleRefinement::PatchPropagateMVThreadKernel(BlockSet* set, FillScanOrder order, int32_t worker) {
+  const bool variancePenalty = m_stFillParameter.bPropagateOption &&
+                               !(m_stFillParameter.bAvoidOutOfThinAir && m_nFillPass != 2);
+  FillPoint p;
+  while (TakeReadyBlock(worker, p)) {
+    Block* block = set->GetBlock(p.x, p.y);
+    UpdateBlockVariance(set, p.x, p.y);
+    UpdateBlockSAD(set, p.x, p.y);
+    PropagateNotWait(block, set, p.x, p.y, order, variancePenalty);
+    SetFinished(block);
+    CheckNeighborAvailable(set, p.x, p.y, order, worker);
+  }
+}
+
+void MultiScaleRefinement::PatchRandomMatchThreadKernel(uint8_t**, BlockSet* set, FillScanOrder order,
+                                                        bool useThreshold, int32_t worker) {
+  FillPoint p;
+  while (TakeReadyBlock(worker, p)) {
+    Block* block = set->GetBlock(p.x, p.y);
+    Propagate(block, set, p.x, p.y, order);
+    const bool searches = (!block->pReference || CurrentSourceExcluded(block, p.x, p.y)) &&
+                          (!useThreshold || m_dTotalDistance < double(block->nDistance()));
+    if (searches) AssignRandomVectorPositionControl(block, set, p.x, p.y);
+    SetFinished(block);
+    CheckNeighborAvailable(set, p.x, p.y, order, worker);
+  }
+}
+
+void MultiScaleRefinement::PatchMatchByRandomInBoundaryThreadKernel(BlockSet* set, FillScanOrder order,
+                                                                    int32_t worker) {
+  FillPoint p;
+  while (TakeReadyBlock(worker, p)) {
+    Block* block = set->GetBlock(p.x, p.y);
+    PropagateNotWait(block, set, p.x, p.y, order, false);
+    AssignRandomVector2PositionControl(block, set, p.x, p.y);
+    SetFinished(block);
+    CheckNeighborAvailable(set, p.x, p.y, order, worker);
+  }
+}
+
+// ---- the passes ----
+
+void MultiScaleRefinement::PatchPropagateMV(uint8_t** planes, BlockSet* set, FillScanOrder order, bool subsample) {
+  OpenQueue();
+  // Marks the selected blocks and seeds the list; neighbours that are
+  // absent or finished count as done.
+  InitializeAvailablePointQueueUnfriendlyPosition(set, order);
+  GuideCells guides(this, set, order, subsample);
+  RunReadyList(kTaskPropagate, true, planes, set, order, false);
+}
+
+void MultiScaleRefinement::PatchRandomMatch(uint8_t** planes, BlockSet* set, FillScanOrder order, bool useThreshold,
+                                            bool subsample) {
+  m_nRandomSeedBase = int32_t(m_RandomGenerator.GetRandomNumber());
+  GuideCells guides(this, set, order, subsample);
+
+  RunWorkers(kTaskRefreshCost, [set](RefinementThreadParameter& record, int32_t) { record.pBlockSet = set; });
+
+  m_nDistanceCount = 0;
+  if (!useThreshold) {
+    m_dTotalDistance = 0.0;
+  } else if (m_nFillPass == 4) {
+    m_dTotalDistance = kNoMatchDistance;
+  } else {
+    double sum = 0.0;
+    const RECT r = m_BlockSet.GetBoundingRect();
+    for (int32_t y = int32_t(r.top); y < int32_t(r.bottom); ++y)
+      for (int32_t x = int32_t(r.left); x < int32_t(r.right); ++x) {
+        const Block* block = m_BlockSet.GetBlock(x, y);
+        if (!block || block->pReference || !m_pMask[int64_t(y) * m_nStride + x]) continue;
+        ++m_nDistanceCount;
+        sum += double(block->nDistance());
+      }
+    // Without a hole block there is no mean, and no block passes the test.
+    m_dTotalDistance = m_nDistanceCount > 0 ? sum / double(m_nDistanceCount) * 0.25
+                                            : std::numeric_limits<double>::infinity();
+  }
+
+  // The flags of the set the pass scans are reset too: a set left finished
+  // by an earlier job would queue nothing and leave the workers waiting.
+  m_BlockSet.ResetFinishFlag(kBlockAllPending);
+  if (set != &m_BlockSet) set->ResetFinishFlag(kBlockAllPending);
+  OpenQueue();
+  InitializeAvailablePointQueue(set, order);
+  RunReadyList(kTaskRandomMatch, m_stFillParameter.bMultiThreadRandomMatch, planes, set, order, useThreshold);
+}
+
+void MultiScaleRefinement::PatchMatchByRandomInBoundary(uint8_t** planes, BlockSet* set, FillScanOrder order) {
+  m_nRandomSeedBase = int32_t(m_RandomGenerator.GetRandomNumber());
+  set->ResetFinishFlag(0);
+  for (const FillPoint& p : m_vBoundaryPoint)
+    if (Block* block = set->GetBlock(p.x, p.y)) block->nDoneFlags.store(kBlockAllPending, std::memory_order_relaxed);
+  OpenQueue();
+  InitializeAvailablePointQueueBoundaryPosition(set, order);
+  RunReadyList(kTaskBoundaryRandom, m_stFillParameter.bMultiThreadBoundaryMatch, planes, set, order, false);
+}
+
+void MultiScaleRefinement::RunOverBand(int32_t mode, BlockSet* set) {
+  const int32_t count = int32_t(m_vBoundaryPoint.size()), used = m_nUsedThreadNumber;
+  RunWorkers(mode, [&](RefinementThreadParameter& record, int32_t i) {
+    record.pBlockSet = set;
+    record.nJobStart = i, record.nJobEnd = count, record.nJobStep = used;
+  });
+}
+
+void MultiScaleRefinement::PatchMatchByMVFastInBoundary(uint8_t**, BlockSet* set) {
+  RunOverBand(kTaskFastBoundary, set);
+}
+
+void MultiScaleRefinement::UpdateVarianceThreadKernel(BlockSet* set, int32_t start, int32_t end, int32_t step) {
+  const int64_t last = std::min<int64_t>(end, int64_t(m_vBoundaryPoint.size()));
+  for (int64_t i = start; i < last; i += std::max(step, 1)) {
+    const FillPoint p = m_vBoundaryPoint[size_t(i)];
+    UpdateBlockVariance(set, p.x, p.y);
+  }
+}
+
+void MultiScaleRefinement::UpdateVariance(BlockSet* set) { RunOverBand(kTaskUpdateVariance, set); }
+
+// ---- the ordered local search ----
+
+void MultiScaleRefinement::LocalSearchBestMV(uint8_t** planes, BlockSet* set) {
+  struct Release {
+    std::vector<FillSkinPriorityUnit>& units;
+    ~Release() { std::vector<FillSkinPriorityUnit>().swap(units); }
+  } release{m_vSearchUnit};
+  const uint64_t entries = uint64_t(std::max(m_nHeight, 0)) * uint64_t(std::max(m_nStride, 0));
+
+  // Closeness to the known region: larger nearer the edge of the hole.
+  int16_t* closeness = nullptr;
+  AutoAlignedMallocByManager<int16_t> holdCloseness(closeness, std::max<uint64_t>(entries, 1));
+  m_Morphology.Initialize(m_nWidth, m_nHeight);
+  int32_t maximum = 0, minimum = 0;
+  m_Morphology.GradientMap(m_pMask, m_nStride, closeness, m_nStride, &maximum, &minimum);
+
+  if (m_stFillParameter.bLocalSearchGradient && m_pStructureMap) {
+    uint8_t* structure = nullptr;
+    AutoAlignedMallocByManager<uint8_t> holdStructure(structure, std::max<uint64_t>(entries, 1));
+    bool weighted = true;
+    if (m_nLowWidth == m_nWidth && m_nLowHeight == m_nHeight) {
+      for (int32_t y = 0; y < m_nHeight; ++y)
+        std::memcpy(structure + int64_t(y) * m_nStride, m_pStructureMap + int64_t(y) * m_nLowStride,
+                    size_t(std::max(m_nWidth, 0)));
+    } else {
+      const IppiRect from{0, 0, m_nLowWidth, m_nLowHeight}, to{0, 0, m_nWidth, m_nHeight};
+      int bytes = 0;
+      weighted = ippiResizeGetBufSize(from, to, 1, IPPI_INTER_LINEAR, &bytes) == ippStsNoErr;
+      if (weighted) {
+        uint8_t* scratch = nullptr;
+        AutoAlignedMallocByManager<uint8_t> holdScratch(scratch, uint64_t(std::max(bytes, 1)));
+        ippiResizeSqrPixel_8u_C1R(m_pStructureMap, IppiSize{m_nLowWidth, m_nLowHeight}, m_nLowStride, from,
+                                  structure, m_nStride, to, double(m_nWidth) / double(m_nLowWidth),
+                                  double(m_nHeight) / double(m_nLowHeight), 0.0, 0.0, IPPI_INTER_LINEAR, scratch);
+      }
+    }
+    if (weighted) CombineGradientMapAndStructureMap(m_pMask, structure, closeness, m_nWidth, m_nHeight, m_nStride);
+  }
+
+  // Closer pixels first; among equals the raster order.
+  m_vSearchUnit.clear();
+  for (int32_t y = 0; y < m_nHeight; ++y)
+    for (int32_t x = 0; x < m_nWidth; ++x) {
+      const int64_t at = int64_t(y) * m_nStride + x;
+      if (m_pMask[at]) m_vSearchUnit.push_back(FillSkinPriorityUnit{FillPoint{int16_t(x), int16_t(y)}, closeness[at]});
+    }
+  std::stable_sort(
+      m_vSearchUnit.begin(), m_vSearchUnit.end(),
+      [](const FillSkinPriorityUnit& a, const FillSkinPriorityUnit& b) { return a.nPriority > b.nPriority; });
+
+  if (m_pReferenceMask && m_pReferenceMask != m_pMask) std::memcpy(m_pReferenceMask, m_pMask, size_t(entries));
+
+  const size_t n = m_vSearchUnit.size();
+  for (size_t s = 0; s < n;) {
+    if (m_bCancel.load(std::memory_order_relaxed)) break;
+    size_t e = s + 1;
+    while (e < n && m_vSearchUnit[e].nPriority == m_vSearchUnit[s].nPriority) ++e;
+    m_nSearchUnitNext.store(int64_t(s), std::memory_order_relaxed);
+    RunWorkers(kTaskLocalSearch, [&](RefinementThreadParameter& record, int32_t i) {
+      record.ppImage = planes;
+      record.pBlockSet = set;
+      record.nJobStart = int32_t(s), record.nJobEnd = int32_t(e);
+      record.pVisited = &m_pVisitedHandler[i];
+    });
+    if (m_pReferenceMask && m_pReferenceMask != m_pMask)
+      for (size_t k = s; k < e; ++k) UnsetMask(m_vSearchUnit[k].pt.x, m_vSearchUnit[k].pt.y);
+    s = e;
+  }
+}
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo

@@ -1,0 +1,63 @@
+// The resize of an image's region of interest into another's (QvImageUtil.h),
+// in a file of its own: engines list their own form of it.
+#include <cstdint>
+
+#include "ImagePrimitives.h"
+#include "photo/frame/MemoryManager.h"
+#include "photo/frame/QvImageUtil.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+namespace {
+
+// The arguments of one square-pixel resize, and the form for its channels.
+struct ResizeCall {
+  const QvImage* src;
+  QvImage* dst;
+  IppiRect from, to;
+  double xFactor, yFactor, xShift, yShift;
+  int interpolation;
+  Ipp8u* buffer;
+};
+
+template <class T>
+using ResizeForm = IppStatus (*)(const T*, IppiSize, int, IppiRect, T*, int, IppiRect, double, double, double,
+                                 double, int, Ipp8u*);
+
+template <class T>
+void ResizeBy(const ResizeCall& c, ResizeForm<T> one, ResizeForm<T> three, ResizeForm<T> four) {
+  ResizeForm<T> form = nullptr;
+  if (c.src->channels == 1) form = one;
+  if (c.src->channels == 3) form = three;
+  if (c.src->channels == 4) form = four;
+  if (!form) return;
+  form(reinterpret_cast<const T*>(c.src->imageData), IppiSize{c.src->width, c.src->height}, c.src->rowStride, c.from,
+       reinterpret_cast<T*>(c.dst->imageData), c.dst->rowStride, c.to, c.xFactor, c.yFactor, c.xShift, c.yShift,
+       c.interpolation, c.buffer);
+}
+
+}  // namespace
+
+int ippiResize(const QvImage* src, QvImage* dst, int interpolation) {
+  if (!src || !dst || src->depth != dst->depth || src->channels != dst->channels) return -1;
+  const IppiRect from{src->roi.x, src->roi.y, src->roi.width, src->roi.height};
+  const IppiRect to{dst->roi.x, dst->roi.y, dst->roi.width, dst->roi.height};
+  const double xFactor = double(to.width) / from.width;
+  const double yFactor = double(to.height) / from.height;
+  const double xShift = to.x - xFactor * from.x;
+  const double yShift = to.y - yFactor * from.y;
+  int bufferSize = 0;
+  if (ippiResizeGetBufSize(from, to, src->channels, interpolation, &bufferSize) != ippStsNoErr) return 0;
+  Ipp8u* buffer = nullptr;
+  AutoAlignedMallocByManager<Ipp8u> bufferHolder(buffer, uint64_t(bufferSize > 0 ? bufferSize : 1));
+  const ResizeCall call{src, dst, from, to, xFactor, yFactor, xShift, yShift, interpolation, buffer};
+  if (src->depth == 8)
+    ResizeBy<Ipp8u>(call, ippiResizeSqrPixel_8u_C1R, ippiResizeSqrPixel_8u_C3R, ippiResizeSqrPixel_8u_AC4R);
+  if (src->depth == 16)
+    ResizeBy<Ipp16u>(call, ippiResizeSqrPixel_16u_C1R, ippiResizeSqrPixel_16u_C3R, ippiResizeSqrPixel_16u_AC4R);
+  return 0;
+}
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo
