@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
+
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -30,42 +30,14 @@ int16_t SaturateToInt16(float v) {
 
 }  // namespace
 
-StereoImageCreator::StereoImageCreator() { InitialThread(); }
-
-StereoImageCreator::~StereoImageCreator() {
-  FreeRowBuffers();
-  // Idle shells go first: none of them reads its record any more.
-  m_pShells.reset();
-  m_pThreadParams.reset();
-}
-
 void StereoImageCreator::FreeRowBuffers() {
   for (int32_t i = 0; i < m_nThreadCount; ++i) {
-    ThreadParam& p = m_pThreadParams[i];
+    ThreadParam& p = Worker(i);
     AlignedFreeByManager(p.upscaledRow);
     AlignedFreeByManager(p.shiftRow);
     p.upscaledRow = nullptr;
     p.shiftRow = nullptr;
   }
-}
-
-void StereoImageCreator::InitialThread() {
-  if (m_nThreadCount != 0) return;
-  const int32_t count = std::max(1, g_cpu_count.GetSuggestedThreadNumber());
-  MakeWorkers(count, &StereoImageCreator::StereoImageCreatorMultiCore,
-              [this](ThreadParam& p, int32_t i) {
-                p.index = i;
-                p.owner = this;
-              },
-              m_pThreadParams, m_pShells);
-  m_nThreadCount = count;
-  if (m_pThreadPool)
-    for (int32_t i = 0; i < m_nThreadCount; ++i) m_pShells[i].SetThreadPool(m_pThreadPool);
-}
-
-void StereoImageCreator::SetThreadPool(PThreadPool* pool) {
-  m_pThreadPool = pool;
-  for (int32_t i = 0; i < m_nThreadCount; ++i) m_pShells[i].SetThreadPool(pool);
 }
 
 void StereoImageCreator::Initialize(ImageInfo* info) {
@@ -75,9 +47,11 @@ void StereoImageCreator::Initialize(ImageInfo* info) {
   m_nHeight = full.nHeight;
   m_nAlignedWidth = full.nAlignedWidth;
   m_nAlignedHeight = full.nAlignedHeight;
+  // The workers, when this form makes them with the first picture.
+  InitialThread();
   const int32_t pitch = full.nStride;
   for (int32_t i = 0; i < m_nThreadCount; ++i) {
-    ThreadParam& p = m_pThreadParams[i];
+    ThreadParam& p = Worker(i);
     AlignedFreeByManager(p.upscaledRow);
     p.upscaledRow = nullptr;
     AlignedFreeByManager(p.shiftRow);
@@ -129,23 +103,6 @@ void StereoImageCreator::CreateStereoImage(AmbrelImage& first, AmbrelImage& seco
     first.nWidth -= 2 * m_nBorder;
     second.nWidth -= 2 * m_nBorder;
   }
-}
-
-void StereoImageCreator::GenerateStereoImage(AmbrelImage& first, AmbrelImage& second, bool cropped) {
-  if (!m_pImageInfo || m_nThreadCount == 0) return;
-  for (int32_t i = 0; i < m_nThreadCount; ++i) {
-    m_pThreadParams[i].firstView = &first;
-    m_pThreadParams[i].secondView = &second;
-    m_pThreadParams[i].cropped = cropped;
-  }
-  ForkJoinShares(m_pShells.get(), m_nThreadCount, [this](int32_t i) { RunRows(m_pThreadParams[i]); });
-}
-
-void* StereoImageCreator::StereoImageCreatorMultiCore(void* param) {
-  if (!param) return nullptr;
-  ThreadParam& item = *static_cast<ThreadParam*>(param);
-  item.owner->RunRows(item);
-  return nullptr;
 }
 
 void StereoImageCreator::GenerateShiftMapRow(int16_t* shift, const uint8_t* depth, engutil::RowForm form) const {

@@ -83,6 +83,8 @@ class StereoImageCreator {
   int32_t DisparityOffset() const { return m_nDisparityOffset; }
   bool DerivedValid() const { return m_bDerivedValid; }
   int32_t ThreadCount() const { return m_nThreadCount; }
+  // Worker i's record (0 <= i < ThreadCount()).
+  ThreadParam& Worker(int32_t i) { return m_pThreadParams[i]; }
   const AmbrelParameter& Parameter() const { return m_parameter; }
 
  private:

@@ -1,122 +1,17 @@
-// The detector's set-up, its buffers, the sum images, the time budget and
-// the detection entry point.
+// The detector's buffers, the sum images and the detection entry point.
 #include "photo/detection/face/BoostFaceDetector.h"
-
-#include <libgen.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
 
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/Common.h"
-#include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
 const int32_t g_threshold_enough_nonface[kBoostPoseCount] = {7, 3, 2, 3, 7};
-
-namespace {
-
-// Minimum face size, minimum neighbours, scale step; by orientation, then
-// pose (the sixth column is read by no step).
-const BoostDetectParam kDefaultParams[kBoostOrientationCount][kBoostParamPoseCount] = {
-    {{20, 3, 1.1f}, {36, 5, 1.21f}, {36, 4, 1.21f}, {36, 5, 1.21f}, {20, 3, 1.1f}, {20, 3, 1.1f}},
-    {{20, 9, 1.1f}, {20, 4, 1.1f}, {20, 4, 1.1f}, {20, 4, 1.1f}, {20, 9, 1.1f}, {20, 3, 1.1f}},
-    {{20, 3, 1.1f}, {36, 5, 1.21f}, {36, 4, 1.21f}, {36, 5, 1.21f}, {20, 3, 1.1f}, {20, 3, 1.1f}},
-};
-
-// Poses 1, 2 and 3.
-constexpr uint16_t kPoseMask = 14;
-constexpr char kCascadeFile[] = "/Ambrel.cade";
-
-// The cascade's path: the folder that holds the working directory. Empty
-// when the working directory cannot be read (a path of 1024 bytes or more).
-std::string CascadePath() {
-  char cwd[1024];
-  if (!getcwd(cwd, sizeof cwd)) return std::string();
-  return std::string(dirname(cwd)) + kCascadeFile;
-}
-
-}  // namespace
-
-BoostFaceDetector::BoostFaceDetector() {
-  memcpy(m_params, kDefaultParams, sizeof m_params);
-  InitialThread();
-}
-
-BoostFaceDetector::~BoostFaceDetector() {
-  FreeResources();
-  // The shells go first: each joins its private thread, if it made one,
-  // while the records it runs on are still there.
-  m_pShells.reset();
-  m_pThreadParams.reset();
-  m_pEvaluators.reset();
-}
-
-void BoostFaceDetector::InitialThread() {
-  if (m_nThreadCount != 0) return;
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
-  MakeWorkers(
-      count, &BoostFaceDetector::DetectFaceMultiCore,
-      [this](ThreadParamDetectFace& p, int32_t i) {
-        p.nThreadIndex = i;
-        p.nPass = 0;
-        p.pImage = nullptr;
-        p.pDetector = this;
-      },
-      m_pThreadParams, m_pShells);
-  m_nThreadCount = count;
-  for (int32_t i = 0; i < m_nThreadCount; ++i) m_pShells[i].SetThreadPool(m_pThreadPool);
-}
-
-void BoostFaceDetector::InitializeDetector() {
-  if (m_bInitialized) return;
-  m_bInitialized = true;
-  m_bCascadeAttached = false;
-  m_pEvaluators.reset();
-  m_pEvaluators = std::make_unique<CascadeClassifierShell[]>(size_t(3) * size_t(m_nThreadCount));
-  const std::string path = CascadePath();
-  const bool loaded = !path.empty() && m_cascade.LoadBinary(path.c_str(), kPoseMask, true) == 1;
-  g_ambrel_config.bCascadeLoaded = loaded;
-  if (!loaded) return;
-  bool attached = true;
-  for (int32_t i = 0; i < 3 * m_nThreadCount; ++i)
-    attached = m_pEvaluators[i].AttachCascade(&m_cascade) && attached;
-  // A file read but holding no stages binds nothing: nothing could be found.
-  m_bCascadeAttached = attached;
-}
-
-void BoostFaceDetector::SetThreadPool(PThreadPool* pool) {
-  m_pThreadPool = pool;
-  for (int32_t i = 0; i < m_nThreadCount; ++i) m_pShells[i].SetThreadPool(pool);
-}
-
-int BoostFaceDetector::SetTimeConstraintInMs(int32_t ms) {
-  PAutoLock lock(m_timeLock);
-  m_nTimeConstraintMs = ms;
-  return 1;
-}
-
-void BoostFaceDetector::SetParameters(int32_t nMinFaceSize, int32_t nMinNeighbors,
-                                      float fScaleStep, BoostOrientation nOrientation,
-                                      BoostPose nPose) {
-  if (nOrientation < 0 || nOrientation >= kBoostOrientationCount || nPose < 0 ||
-      nPose >= kBoostPoseCount)
-    return;
-  m_params[nOrientation][nPose] = BoostDetectParam{nMinFaceSize, nMinNeighbors, fScaleStep};
-}
-
-bool BoostFaceDetector::IsWithinTime() {
-  PAutoLock lock(m_timeLock);
-  const int64_t elapsedMs =
-      (int64_t(clock()) - int64_t(m_startClock)) * 1000 / int64_t(CLOCKS_PER_SEC);
-  return elapsedMs < int64_t(m_nTimeConstraintMs);
-}
 
 int BoostFaceDetector::DetectGreyImage(std::vector<BoostFace>& faces, const IplImage* image) {
   if (!image || image->nChannels != 1) return 2;

@@ -59,20 +59,6 @@ void BoostFaceDetector::BuildScaleList(int32_t nWindowSize, int32_t width, int32
   for (size_t i = 0; i < m_scales.size(); i += 2) m_firstPassQueue.push_front(int32_t(i));
 }
 
-bool BoostFaceDetector::m_fnRunPass(int32_t nPass, const IplImage* image) {
-  for (int32_t i = 0; i < m_nThreadCount; ++i) {
-    m_pThreadParams[i].nPass = nPass;
-    m_pThreadParams[i].pImage = image;
-    m_pShells[i].SignalBegin();
-  }
-  // A worker whose pass threw (or was refused) answers -1; every one is
-  // still waited for.
-  bool ok = true;
-  for (int32_t i = 0; i < m_nThreadCount; ++i)
-    if (m_pShells[i].WaitComplete(-1) != 0) ok = false;
-  return ok;
-}
-
 void BoostFaceDetector::m_fnClearScan() {
   m_rawFaces.clear();
   m_scales.clear();
@@ -99,15 +85,6 @@ int BoostFaceDetector::DetectFace(std::vector<BoostFace>& faces, const IplImage*
   if (!failed && IsWithinTime()) RefineDetectResult(faces, nOrientation);
   m_fnClearScan();
   return failed ? 0 : 1;
-}
-
-void* BoostFaceDetector::DetectFaceMultiCore(void* param) {
-  auto* p = static_cast<ThreadParamDetectFace*>(param);
-  if (p->nPass == 0)
-    p->pDetector->Proc_DetectFaceFirstPass(p);
-  else
-    p->pDetector->Proc_DetectFaceSecondPass(p);
-  return nullptr;
 }
 
 int BoostFaceDetector::Proc_DetectFaceFirstPass(ThreadParamDetectFace* param) {

@@ -20,19 +20,6 @@ struct HeaderDeleter {
 
 }  // namespace
 
-ROIDetector::ROIDetector() {
-  m_grabcut.SetParameter(m_parameter);
-  m_nGrabcutIterations = m_parameter.nGrabcutIteration;
-  InitialThread();
-}
-
-ROIDetector::~ROIDetector() {
-  m_pThreadShells.reset();
-  m_pThreadParams.reset();
-  m_faceDetector.FreeResources();
-  FreeBuffers();
-}
-
 void ROIDetector::SetParameter(AmbrelParameter parameter) {
   m_parameter = parameter;
   m_grabcut.SetParameter(parameter);
@@ -44,31 +31,10 @@ void ROIDetector::SetBatchInfo(BatchInfo* info) {
   m_grabcut.SetBatchInfo(info);
 }
 
-void ROIDetector::SetThreadPool(PThreadPool* pool) {
-  m_pThreadPool = pool;
-  m_grabcut.SetThreadPool(pool);
-  m_faceDetector.SetThreadPool(pool);
-  for (int32_t i = 0; i < m_nThreadCount; ++i) m_pThreadShells[i].SetThreadPool(pool);
-}
-
 void ROIDetector::SetTimeout(int ms) {
   m_faceDetector.SetTimeConstraintInMs(ms);
   m_grabcut.SetTimeConstraintMs(ms);
   StoreRemainingTime(ms);
-}
-
-void ROIDetector::InitialThread() {
-  if (m_nThreadCount != 0) return;
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
-  MakeWorkers(count, &ROIDetector::ROIDetectMultiCore,
-              [this](ThreadParam& p, int32_t i) {
-                p.nIndex = i;
-                p.pOwner = this;
-              },
-              m_pThreadParams, m_pThreadShells);
-  m_nThreadCount = count;
-  if (m_pThreadPool)
-    for (int32_t i = 0; i < m_nThreadCount; ++i) m_pThreadShells[i].SetThreadPool(m_pThreadPool);
 }
 
 // ---- buffers ----
@@ -133,6 +99,7 @@ void ROIDetector::Initialize(ImageInfo* info) {
   m_nMapHeight = m_nColorHeight;
   m_nMapStride = (m_nMapWidth + 15) & ~15;
   m_pImageInfo = info;
+  InitialThread();
   // Each slot is nulled as it is freed, so that a failure part-way leaves
   // nothing to be freed twice.
   for (int i = 0; i < kBufferCount; ++i) {
@@ -151,12 +118,6 @@ void ROIDetector::Initialize(ImageInfo* info) {
 }
 
 // ---- workers ----
-
-void* ROIDetector::ROIDetectMultiCore(void* record) {
-  auto* param = static_cast<ThreadParam*>(record);
-  if (param) param->pOwner->RunWorker(*param);
-  return nullptr;
-}
 
 void ROIDetector::RunWorker(ThreadParam& p) {
   GMM* model = p.pModel;
@@ -198,10 +159,6 @@ void ROIDetector::RunWorker(ThreadParam& p) {
       for (int j = 0; j < 9; ++j) p.products[c][j] += p.rowProducts[c][j];
     }
   }
-}
-
-void ROIDetector::RunStage() {
-  ForkJoinShares(m_pThreadShells.get(), m_nThreadCount, [this](int32_t i) { RunWorker(m_pThreadParams[i]); });
 }
 
 // ---- statistics ----

@@ -179,6 +179,7 @@ class ROIDetector : public ITimeoutReminder {
   std::unique_ptr<ThreadParam[]> m_pThreadParams;
   std::unique_ptr<PThreadControlShell[]> m_pThreadShells;
   PThreadPool* m_pThreadPool = nullptr;
+  ThreadParam& Param(int32_t i) { return m_pThreadParams[i]; }
   ImageInfo* m_pImageInfo = nullptr;
   int32_t m_nGreyWidth = 0, m_nGreyHeight = 0, m_nGreyStride = 0;
   int32_t m_nColorWidth = 0, m_nColorHeight = 0, m_nColorRowBytes = 0;

@@ -118,8 +118,8 @@ void ROIDetector::LearnColorModel(GMM* model, const uint8_t* mask, int maskStrid
     // The table is made here, before any worker reads it.
     model->InitialGmmTable();
     for (int32_t i = 0; i < m_nThreadCount; ++i) {
-      m_pThreadParams[i].pModel = model;
-      m_pThreadParams[i].nSampleCount = n;
+      Param(i).pModel = model;
+      Param(i).nSampleCount = n;
     }
     RunStage();
     for (int c = 0; c < k; ++c) {
@@ -128,7 +128,7 @@ void ROIDetector::LearnColorModel(GMM* model, const uint8_t* mask, int maskStrid
       m_totalCounts[c] = 0;
     }
     for (int32_t i = 0; i < m_nThreadCount; ++i) {
-      const ThreadParam& p = m_pThreadParams[i];
+      const ThreadParam& p = Param(i);
       for (int c = 0; c < k; ++c) {
         for (int j = 0; j < 3; ++j) m_totalSums[c][j] += p.sums[c][j];
         for (int j = 0; j < 9; ++j) m_totalProducts[c][j] += p.products[c][j];
@@ -166,7 +166,7 @@ void ROIDetector::GetColorProbabilityImage(GMM* model, float& max, TqRect rect) 
   m_nThreadMode = 0;
   model->InitialGmmTable();
   for (int32_t i = 0; i < m_nThreadCount; ++i) {
-    ThreadParam& p = m_pThreadParams[i];
+    ThreadParam& p = Param(i);
     p.pModel = model;
     p.x0 = rect.nLeft;
     p.y0 = rect.nTop;
@@ -175,7 +175,7 @@ void ROIDetector::GetColorProbabilityImage(GMM* model, float& max, TqRect rect) 
   }
   RunStage();
   max = 0;
-  for (int32_t i = 0; i < m_nThreadCount; ++i) max = std::max(max, m_pThreadParams[i].fRowMax);
+  for (int32_t i = 0; i < m_nThreadCount; ++i) max = std::max(max, Param(i).fRowMax);
 }
 
 void ROIDetector::SubSampleProbabilityImageLogMax(GMM* model, float* out, float& maxLog, TqRect rect) {

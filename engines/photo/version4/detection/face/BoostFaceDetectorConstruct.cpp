@@ -1,0 +1,116 @@
+// The version-4 detector's construction and set-up: the parameter table, the
+// dedicated workers and their hand-off of a pass, the one-time cascade load
+// from the working directory, and the budget in clock() ticks.
+#include "photo/detection/face/BoostFaceDetector.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+
+#include "photo/detection/face/BoostFaceDefaults.h"
+#include "photo/frame/AmbrelConfig.h"
+#include "photo/frame/CpuCount.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+namespace {
+
+// The cascade's path: the working directory joined with the file name.
+// Empty when the working directory cannot be read or is longer than 1,024
+// bytes; the load then fails rather than reading a cut path.
+std::string CascadePath() {
+  char cwd[1025];
+  if (!getcwd(cwd, sizeof cwd)) return std::string();
+  return std::string(cwd) + kBoostCascadeFile;
+}
+
+}  // namespace
+
+BoostFaceDetector::BoostFaceDetector() { memcpy(m_params, kBoostDefaultParams, sizeof m_params); }
+
+BoostFaceDetector::~BoostFaceDetector() {
+  FreeResources();
+  // Every thread ends before the records and evaluators it uses go.
+  m_workers.Close();
+  m_pEvaluators.reset();
+}
+
+void BoostFaceDetector::InitializeDetector() {
+  if (m_bInitialized) return;
+  m_bInitialized = true;
+  m_bCascadeAttached = false;
+  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  m_workers.Make(
+      count,
+      [this](ThreadParamDetectFace& p, int32_t i) {
+        p = ThreadParamDetectFace{};
+        p.nThreadIndex = i;
+        p.pDetector = this;
+      },
+      [](ThreadParamDetectFace& p) { Thread_DetectFace(&p); });
+  m_nThreadCount = m_workers.Count();
+  m_pEvaluators.reset(new (std::nothrow) CascadeClassifierShell[size_t(3) * size_t(m_nThreadCount)]);
+  if (!m_pEvaluators) throw std::bad_alloc();
+  const std::string path = CascadePath();
+  const bool loaded = !path.empty() && m_cascade.LoadBinary(path.c_str(), kBoostCascadePoseMask, true) == 1;
+  g_ambrel_config.bCascadeLoaded = loaded;
+  if (!loaded) return;
+  bool attached = true;
+  for (int32_t j = 0; j < m_nThreadCount; ++j) {
+    for (const int32_t k : {3 * j + 1, 3 * j + 2, 3 * j})
+      attached = m_pEvaluators[k].AttachCascade(&m_cascade) && attached;
+  }
+  // A file read but holding no stages binds nothing: nothing could be found.
+  m_bCascadeAttached = attached;
+}
+
+void BoostFaceDetector::SetThreadPool(PThreadPool* pool) { m_pThreadPool = pool; }
+
+int BoostFaceDetector::SetTimeConstraintInMs(int32_t ms) {
+  PAutoLock lock(m_timeLock);
+  m_nTimeConstraintMs = ms;
+  return 1;
+}
+
+void BoostFaceDetector::SetParameters(int32_t nMinFaceSize, int32_t nMinNeighbors, float fScaleStep,
+                                      BoostOrientation nOrientation, BoostPose nPose) {
+  if (nOrientation < 0 || nOrientation >= kBoostOrientationCount || nPose < 0 || nPose >= kBoostPoseCount)
+    return;
+  m_params[nOrientation][nPose] = BoostDetectParam{nMinFaceSize, nMinNeighbors, fScaleStep};
+}
+
+bool BoostFaceDetector::IsWithinTime() {
+  PAutoLock lock(m_timeLock);
+  const uint64_t elapsed = uint64_t(int64_t(clock())) - uint64_t(m_startClock);
+  return elapsed < uint64_t(int64_t(m_nTimeConstraintMs));
+}
+
+bool BoostFaceDetector::m_fnRunPass(int32_t nPass, const IplImage* image) {
+  for (int32_t i = 0; i < m_nThreadCount; ++i) {
+    m_workers[i].nPass = nPass;
+    m_workers[i].pImage = image;
+  }
+  // A worker that ran out of memory makes RunRound throw once every worker
+  // is done; the caller answers that as a failed detection.
+  try {
+    return m_workers.RunRound();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void* BoostFaceDetector::Thread_DetectFace(void* param) {
+  auto* p = static_cast<TParam_DetectFace*>(param);
+  if (p->nPass == 0)
+    p->pDetector->Proc_DetectFaceFirstPass(p);
+  else
+    p->pDetector->Proc_DetectFaceSecondPass(p);
+  return nullptr;
+}
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo
