@@ -29,10 +29,21 @@
 
 #include "photo/color/ColorConvertJobs.h"
 #include "photo/color/ColorTables.h"
+#include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
+
+// An engine whose settings declare kOwnColorConverter has a converter class
+// of its own under this name; none of its sources may see this one.
+namespace color_setting_defaults {
+inline constexpr bool kOwnColorConverter = false;
+}  // namespace color_setting_defaults
+namespace settings {
+using namespace color_setting_defaults;
+}  // namespace settings
+static_assert(!settings::kOwnColorConverter, "this engine carries its own ColorConvert (photo/frame/ColorConvert.h)");
 
 class ColorConvert : public ColorTables {
  public:

@@ -243,8 +243,8 @@ TEST(AmbrelLoader, TheVersionFourEngineLendsItsInterfacesButDeliversNothingYet) 
   IHdr* pHdr = nullptr;
   ASSERT_EQ(S_OK, loader.CreateHDR(&pHdr, 10));
   ASSERT_NE(nullptr, pHdr);
-  HDRImage tile;
-  EXPECT_EQ(E_NOTIMPL, pHdr->GetHDRImage(tile));
+  HDRImage tile;  // the HDR look is served: a tile without a buffer is refused
+  EXPECT_EQ(E_FAIL, pHdr->GetHDRImage(tile));
   loader.ReleaseHDR(&pHdr);
 }
 

@@ -13,10 +13,10 @@
 
 #include <cstdint>
 
-#include "photo/color/ColorConvert.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/hdr/single/FrequencyBasedProcessor.h"
+#include "photo/hdr/single/HdrColorConvert.h"
 #include "photo/hdr/single/SpatialBasedProcessor.h"
 #include "photo/include/IHdr.h"
 
@@ -25,6 +25,8 @@ inline namespace VX_PHOTO_NS {
 
 class HDRManager {
  public:
+  // The engine's converter (HdrColorConvert.h).
+  using Converter = HdrColorConvert;
   // The colour model that is processed; any other leaves tiles as they are.
   static constexpr int32_t kPlanarHSL = 4;
 
@@ -89,7 +91,7 @@ class HDRManager {
   float* saturationBuffer = nullptr;
   float* lightnessBuffer = nullptr;
   float* resultBuffer = nullptr;
-  ColorConvert colorConvert;
+  Converter colorConvert;
   FrequencyBasedProcessor frequencyProcessor;
   SpatialBasedProcessor spatialProcessor;
   bool imageReady = false;

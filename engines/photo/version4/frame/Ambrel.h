@@ -5,7 +5,8 @@
 // wait for it. Eight denoise locks, tried rather than waited for, keep the
 // denoise operations apart (AmbrelDenoise.cpp).
 //
-// The stereo, clone, fill and single-image HDR operations answer E_NOTIMPL
+// Single-image HDR runs on the version-4 manager and its own pool. The
+// stereo, clone and fill operations answer E_NOTIMPL
 // until this version's managers for them are part of the engine (with them
 // the stereo worker).
 //
@@ -22,6 +23,7 @@
 #include "photo/frame/StereoThread.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/hdr/HDRInternalParameterV4.h"
+#include "photo/hdr/HDRManagerV4.h"
 #include "photo/include/IAmbrel.h"
 #include "photo/include/IAmbrelInternal.h"
 #include "photo/include/IClone.h"
@@ -195,6 +197,7 @@ class Ambrel final : CUnknown,
   PCritSec m_csDenoiseFlag;
   DenoiseManager m_DenoiseManager;
   std::atomic<bool> m_bDenoiseParameterValid{true};
+  HDRManagerV4 m_HDRManager;
 };
 
 void AmbrelCreateInstance(IAmbrel2** ppInstance);

@@ -1,5 +1,5 @@
 // The slots whose managers this version does not carry yet: stereo, clone,
-// fill, single-image HDR and the denoise tuning of the internal interface.
+// fill and the denoise tuning of the internal interface.
 // Each answers E_NOTIMPL and changes nothing; an issue that brings a
 // manager replaces its slots here with real ones in a file of its own.
 #include "photo/frame/Ambrel.h"
@@ -39,7 +39,6 @@ HRESULT Ambrel::GetMultiScaleStrength(float&, float&, float&, float&) { return E
 HRESULT Ambrel::SetFillInternalParameter(FillInternalParameterV4) { return E_NOTIMPL; }
 HRESULT Ambrel::GetExecutionTime(int32_t*, int32_t*, int32_t*) { return E_NOTIMPL; }
 HRESULT Ambrel::SetCloneInternalParameter(CloneInternalParameter) { return E_NOTIMPL; }
-HRESULT Ambrel::SetHDRInternalParameter(HDRInternalParameterV4) { return E_NOTIMPL; }
 
 HRESULT Ambrel::SetImageSize(int32_t, int32_t) { return E_NOTIMPL; }
 HRESULT Ambrel::ReleaseCloneBuffer() { return E_NOTIMPL; }
@@ -54,18 +53,6 @@ HRESULT Ambrel::SetFillMask(FillMask) { return E_NOTIMPL; }
 HRESULT Ambrel::GetFillImage(FillImage&, int32_t, int32_t&) { return E_NOTIMPL; }
 HRESULT Ambrel::CancelFillProcess() { return E_NOTIMPL; }
 HRESULT Ambrel::QueryFillProgress(int32_t&) { return E_NOTIMPL; }
-
-HRESULT Ambrel::SetHDRImage(HDRImage) { return E_NOTIMPL; }
-HRESULT Ambrel::GetHDRImage(HDRImage&) { return E_NOTIMPL; }
-HRESULT Ambrel::QueryHDRNecessaryPaddingSize(int32_t*) { return E_NOTIMPL; }
-HRESULT Ambrel::QueryHDRNecessaryPaddingSize(int32_t*, int32_t, int32_t) { return E_NOTIMPL; }
-HRESULT Ambrel::SetHDRGlowStrength(int32_t) { return E_NOTIMPL; }
-HRESULT Ambrel::SetHDRGlowRadius(int32_t) { return E_NOTIMPL; }
-HRESULT Ambrel::SetHDRGlowBalance(int32_t) { return E_NOTIMPL; }
-HRESULT Ambrel::SetHDREdgeStrength(float) { return E_NOTIMPL; }
-HRESULT Ambrel::SetHDREdgeRadius(int32_t) { return E_NOTIMPL; }
-HRESULT Ambrel::SetHDREdgeBalance(int32_t) { return E_NOTIMPL; }
-HRESULT Ambrel::ReleaseHDRBuffers() { return E_NOTIMPL; }
 
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

@@ -36,22 +36,20 @@
 
 #include "ImagePrimitives.h"
 #include "photo/color/ColorTables.h"
+#include "photo/denoise/DenoiseRecordsV4.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-enum DenoisePixelFormat : int32_t {
-  DENOISE_PIXEL_BGRA32 = 0,
-  DENOISE_PIXEL_BGRA64 = 1,
-};
-
-// Only the value 1 selects the modified formula; 8-bit pictures only.
-enum DenoiseYCbCrConversionMethod : int32_t {
-  DENOISE_YCBCR_STANDARD = 0,
-  DENOISE_YCBCR_MODIFIED = 1,
-};
+// The pixel formats and YCbCr formulas of the denoise records
+// (DenoiseRecordsV4.h), under the names this converter uses.
+inline constexpr DenoisePixelFormat DENOISE_PIXEL_BGRA32 = DENOISE_PIXEL_FORMAT_SRGB_BGRA32;
+inline constexpr DenoisePixelFormat DENOISE_PIXEL_BGRA64 = DENOISE_PIXEL_FORMAT_PROPHOTO_BGRA64;
+// Only the value 1 (DENOISE_YCBCR_MODIFIED) selects the modified formula;
+// 8-bit pictures only.
+inline constexpr DenoiseYCbCrConversionMethod DENOISE_YCBCR_STANDARD = DENOISE_YCBCR_JPEG;
 
 // 4, like any value outside these, names no job.
 enum ColorConvertJobType : int32_t {

@@ -95,8 +95,9 @@ TEST(Ambrel4Module, DenoiseDeliveryFailsUntilTheDenoiserIsBuilt) {
   EXPECT_EQ(S_OK, denoise->DoDenoise());
   auto* hdr = engine.Query<IHdr>(IID_IHDR);
   ASSERT_TRUE(hdr);
+  // The HDR look is served; a tile without a buffer is refused.
   HDRImage tile;
-  EXPECT_EQ(E_NOTIMPL, hdr->GetHDRImage(tile));
+  EXPECT_EQ(E_FAIL, hdr->GetHDRImage(tile));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "HdrPictures.h"
 #include "WithWorkers.h"
-#include "photo/color/ColorConvert.h"
+#include "photo/frame/ColorConvert.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/hdr/single/BlockBasedAdjuster.h"
