@@ -35,21 +35,21 @@ constexpr StageShare kStageShares[] = {
 
 void MHDRProgress::Initialize(int imageNumber) {
   imageNumber_.store(imageNumber, std::memory_order_relaxed);
-  imageIndex_.store(0, std::memory_order_relaxed);
   repeatCount_.store(0, std::memory_order_relaxed);
   function_.store(MHDRFunctionPreview, std::memory_order_relaxed);
   lastStatus_.store(MHDRStatusDone, std::memory_order_relaxed);
   cancel_.store(false, std::memory_order_relaxed);
-  status_.store(MHDRStatusReady, std::memory_order_relaxed);
+  stage_.store(Stage(MHDRStatusReady, 0), std::memory_order_relaxed);
 }
 
 void MHDRProgress::ResetProgress() {
-  status_.store(MHDRStatusReady, std::memory_order_relaxed);
+  stage_.store(Stage(MHDRStatusReady, IndexOf(stage_.load(std::memory_order_relaxed))), std::memory_order_relaxed);
   lastStatus_.store(MHDRStatusDone, std::memory_order_relaxed);
 }
 
 void MHDRProgress::QueryProgress(int& percent) {
-  const int32_t status = status_.load(std::memory_order_relaxed);
+  const int64_t stage = stage_.load(std::memory_order_relaxed);
+  const int32_t status = StatusOf(stage);
   const int32_t step = status == lastStatus_.load(std::memory_order_relaxed)
                            ? repeatCount_.load(std::memory_order_relaxed) + 1
                            : 0;
@@ -63,7 +63,7 @@ void MHDRProgress::QueryProgress(int& percent) {
   }
   for (const StageShare& share : kStageShares) {
     if (share.function != function || share.status != status) continue;
-    percent = share.byFrame ? CalculateProgressByImageIndex(share.base, share.cap, step)
+    percent = share.byFrame ? CalculateProgressByImageIndex(share.base, share.cap, step, IndexOf(stage))
                             : CalculateProgress(share.base, share.cap, step);
     return;
   }
@@ -74,9 +74,13 @@ void MHDRProgress::QueryProgressByFunction(int& percent) { QueryProgress(percent
 int MHDRProgress::CalculateProgress(int base, int cap, int step) const { return std::min(base + step, cap); }
 
 int MHDRProgress::CalculateProgressByImageIndex(int base, int cap, int step) const {
+  return CalculateProgressByImageIndex(base, cap, step, IndexOf(stage_.load(std::memory_order_relaxed)));
+}
+
+int MHDRProgress::CalculateProgressByImageIndex(int base, int cap, int step, int32_t imageIndex) const {
   const int n = imageNumber_.load(std::memory_order_relaxed);
   if (n > 0) {
-    const int64_t share = int64_t(cap - base) * (int64_t(imageIndex_.load(std::memory_order_relaxed)) + 1) / n;
+    const int64_t share = int64_t(cap - base) * (int64_t(imageIndex) + 1) / n;
     step = int(std::min<int64_t>(step, share));
   }
   return CalculateProgress(base, cap, step);

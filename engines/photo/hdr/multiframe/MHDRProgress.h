@@ -5,7 +5,9 @@
 // to the stage's share of the frames done and never past its ceiling.
 //
 // No lock: every field is one atomic word or byte, written by one thread
-// while another reads it, with no ordering between fields.
+// while another reads it. The stage and its frame index share one word, so
+// a poll never pairs a stage with another stage's index (the percentage
+// would step back).
 #pragma once
 
 #include <atomic>
@@ -51,8 +53,7 @@ class MHDRProgress {
     function_.store(function, std::memory_order_relaxed);
   }
   void SetCurrentProgress(MHDRProgressStatus status, int imageIndex) {
-    status_.store(status, std::memory_order_relaxed);
-    imageIndex_.store(imageIndex, std::memory_order_relaxed);
+    stage_.store(Stage(status, imageIndex), std::memory_order_relaxed);
   }
   // From the polling thread. A status the function's table does not list
   // leaves `percent` as it was; the preview function answers 0.
@@ -67,10 +68,17 @@ class MHDRProgress {
  private:
   std::atomic<bool> cancel_{false};
   std::atomic<int32_t> imageNumber_{0};
-  std::atomic<int32_t> imageIndex_{0};
+
   std::atomic<int32_t> repeatCount_{0};
   std::atomic<int32_t> function_{MHDRFunctionPreview};
-  std::atomic<int32_t> status_{MHDRStatusDone};
+  // The status in the high half, the frame index in the low half.
+  static int64_t Stage(int32_t status, int32_t imageIndex) {
+    return int64_t(uint64_t(uint32_t(status)) << 32 | uint32_t(imageIndex));
+  }
+  static int32_t StatusOf(int64_t stage) { return int32_t(uint64_t(stage) >> 32); }
+  static int32_t IndexOf(int64_t stage) { return int32_t(uint32_t(uint64_t(stage))); }
+  int CalculateProgressByImageIndex(int base, int cap, int step, int32_t imageIndex) const;
+  std::atomic<int64_t> stage_{Stage(MHDRStatusDone, 0)};
   std::atomic<int32_t> lastStatus_{MHDRStatusDone};
 };
 
