@@ -79,49 +79,7 @@ HRESULT MultiFrameResultCall(const char* pszName, bool bBadAllocLine, Before&& b
 
 // ---- IHdr ----
 
-HRESULT Ambrel::QueryHDRNecessaryPaddingSize(int32_t* pPadding) {
-  return GuardedSlot([&] {
-    if (pPadding == nullptr) return E_POINTER;
-    m_HDRManager.QueryNecessaryPaddingSize(*pPadding);
-    return S_OK;
-  });
-}
-
-HRESULT Ambrel::QueryHDRNecessaryPaddingSize(int32_t* pPadding, int32_t nWidth, int32_t nHeight) {
-  return GuardedSlot([&] {
-    if (pPadding == nullptr) return E_POINTER;
-    if (nWidth < 1 || nHeight < 1) return E_FAIL;
-    m_HDRManager.QueryNecessaryPaddingSize(*pPadding, nWidth, nHeight);
-    return S_OK;
-  });
-}
-
-HRESULT Ambrel::SetHDRGlowStrength(int32_t nValue) {
-  return GuardedSetter([&] { m_HDRManager.SetHDRGlowStrength(nValue); });
-}
-
-HRESULT Ambrel::SetHDRGlowRadius(int32_t nValue) {
-  return GuardedSetter([&] { m_HDRManager.SetHDRGlowRadius(nValue); });
-}
-
-HRESULT Ambrel::SetHDRGlowBalance(int32_t nValue) {
-  return GuardedSetter([&] { m_HDRManager.SetHDRGlowBalance(nValue); });
-}
-
-HRESULT Ambrel::SetHDREdgeStrength(float fValue) {
-  return GuardedSetter([&] { m_HDRManager.SetHDREdgeStrength(fValue); });
-}
-
-HRESULT Ambrel::SetHDREdgeRadius(int32_t nValue) {
-  return GuardedSetter([&] { m_HDRManager.SetHDREdgeRadius(nValue); });
-}
-
-HRESULT Ambrel::SetHDREdgeBalance(int32_t nValue) {
-  return GuardedSetter([&] { m_HDRManager.SetHDREdgeBalance(nValue); });
-}
-
-// The manager's planes live until the next source or the engine's end.
-HRESULT Ambrel::ReleaseHDRBuffers() { return S_OK; }
+// The padding queries, setters and ReleaseHDRBuffers: AmbrelHdrSlots.cpp.
 
 HRESULT Ambrel::SetHDRInternalParameter(HDRInternalParameter parameter) {
   return GuardedSetter([&] { m_HDRManager.SetInternalParameter(parameter); });
