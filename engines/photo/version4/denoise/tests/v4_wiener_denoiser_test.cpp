@@ -153,7 +153,11 @@ TEST(V4WienerDenoiser, PlanesThatComeBackUnchanged) {
     const char* name;
     int radius;
     float noise;
-  } identities[] = {{"radius 0", 0, 0.0006f}, {"radius 0, loud noise", 0, 0.9f}, {"noise 0", 2, 0.0f}};
+  } identities[] = {{"radius 0", 0, 0.0006f},
+                    {"radius 0, loud noise", 0, 0.9f},
+                    {"noise 0", 2, 0.0f},
+                    // No mask at all is not a window; it filters as radius 0.
+                    {"negative radius", -2, 0.0006f}};
   for (const auto& c : identities) {
     const auto out = Filter(noisy, c.radius, c.noise);
     for (int y = 0; y < noisy.height; ++y)

@@ -210,6 +210,35 @@ TEST(V4WienerRefine, GrainyPlaneKeepsItsEdge) {
   }
 }
 
+TEST(V4WienerRefine, SharedPoolAndTinyPlanes) {
+  // On a shared pool the refinement gives the bytes of its private pools;
+  // planes too small for an inner pixel have no edge, so every pixel takes
+  // the Wiener output moved one step towards the source.
+  PThreadPool pool;
+  pool.CreateThread(3, 0);
+  const struct {
+    int width, height;
+  } sizes[] = {{1, 1}, {2, 3}, {3, 2}, {5, 1}, {37, 29}};
+  for (const auto& size : sizes) {
+    const auto in = Random<uint8_t>(size.width, size.height, 9);
+    Plane<uint8_t> wiener(size.width, size.height);
+    WienerDenoiser denoiser(1);
+    denoiser.SetDenoiseParameter({1, 0.0006f});
+    denoiser.GetDenoiseImage(in.px.data(), wiener.px.data(), size.width, size.height, in.stride);
+    WienerMaskRefine privatePools(4), shared(4);
+    shared.SetThreadPool(&pool);
+    auto privateOut = in, sharedOut = in;
+    for (auto* refine : {&privatePools, &shared}) refine->SetDenoiseParameter({1, 48, 0.0006f});
+    privatePools.GetDenoiseImage(privateOut.px.data(), size.width, size.height, in.stride);
+    shared.GetDenoiseImage(sharedOut.px.data(), size.width, size.height, in.stride);
+    EXPECT_EQ(sharedOut.px, privateOut.px) << size.width << "x" << size.height;
+    if (size.width >= 3 && size.height >= 3) continue;
+    for (int y = 0; y < size.height; ++y)
+      for (int x = 0; x < size.width; ++x)
+        EXPECT_EQ(privateOut.at(x, y), Blend8(in.at(x, y), wiener.at(x, y), 0)) << size.width << "x" << size.height;
+  }
+}
+
 TEST(V4WienerRefine, ConstructionAndParameters) {
   WienerMaskRefine refine(2);
   EXPECT_EQ(refine.GetThreadNumber(), 2);
