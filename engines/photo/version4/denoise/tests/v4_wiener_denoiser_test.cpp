@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "ImagePrimitives.h"
 #include "photo/denoise/WienerDenoiser.h"
 #include "v4_wiener_plane.h"
 
@@ -192,6 +193,45 @@ TEST(V4WienerDenoiser, DefaultNoiseSmoothsEightBitGrain) {
   };
   EXPECT_GT(deviation(in), 5.0);
   EXPECT_LT(deviation(out), 0.5 * deviation(in));
+}
+
+TEST(V4WienerDenoiser, PrimitiveRefusesBadArguments) {
+  // A refused call writes nothing.
+  std::vector<Ipp8u> src(64, 9), dst(64, 1), buffer(4096);
+  Ipp32f noise[1] = {0.0006f}, negative[1] = {-0.1f}, nan[1] = {std::nanf("")};
+  const struct {
+    const char* name;
+    const Ipp8u* src;
+    int step;
+    IppiSize roi, mask;
+    IppiPoint anchor;
+    Ipp32f* noise;
+    Ipp8u* buffer;
+    IppStatus status;
+  } cases[] = {
+      {"null source", nullptr, 8, {4, 4}, {3, 3}, {1, 1}, noise, buffer.data(), ippStsNullPtrErr},
+      {"null buffer", src.data(), 8, {4, 4}, {3, 3}, {1, 1}, noise, nullptr, ippStsNullPtrErr},
+      {"null noise", src.data(), 8, {4, 4}, {3, 3}, {1, 1}, nullptr, buffer.data(), ippStsNullPtrErr},
+      {"empty region", src.data(), 8, {0, 4}, {3, 3}, {1, 1}, noise, buffer.data(), ippStsSizeErr},
+      {"empty mask", src.data(), 8, {4, 4}, {0, 3}, {0, 1}, noise, buffer.data(), ippStsMaskSizeErr},
+      {"anchor outside", src.data(), 8, {4, 4}, {3, 3}, {3, 1}, noise, buffer.data(), ippStsAnchorErr},
+      {"short step", src.data(), 3, {4, 4}, {3, 3}, {1, 1}, noise, buffer.data(), ippStsStepErr},
+      {"negative noise", src.data(), 8, {4, 4}, {3, 3}, {1, 1}, negative, buffer.data(), ippStsBadArgErr},
+      {"NaN noise", src.data(), 8, {4, 4}, {3, 3}, {1, 1}, nan, buffer.data(), ippStsBadArgErr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ippiFilterWiener_8u_C1R(c.src ? c.src + 9 : nullptr, c.step, dst.data(), 8, c.roi, c.mask, c.anchor,
+                                      c.noise, c.buffer),
+              c.status)
+        << c.name;
+    EXPECT_EQ(dst, std::vector<Ipp8u>(64, 1)) << c.name;
+  }
+  int bytes = 0;
+  EXPECT_EQ(ippiFilterWienerGetBufferSize({4, 4}, {3, 3}, 0, &bytes), ippStsBadArgErr);
+  EXPECT_EQ(ippiFilterWienerGetBufferSize({4, 4}, {3, 3}, 1, nullptr), ippStsNullPtrErr);
+  EXPECT_EQ(ippiFilterWienerGetBufferSize({4, 0}, {3, 3}, 1, &bytes), ippStsSizeErr);
+  EXPECT_EQ(ippiFilterWienerGetBufferSize({4, 4}, {3, 3}, 1, &bytes), ippStsNoErr);
+  EXPECT_GT(bytes, 0);
 }
 
 }  // namespace
