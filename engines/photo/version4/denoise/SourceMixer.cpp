@@ -1,5 +1,7 @@
 #include "photo/denoise/SourceMixer.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -158,22 +160,55 @@ void SourceMixer::InitialWeightTable(int16_t* table, int32_t strength) {
   }
 }
 
+// Eight 16-bit lanes at a time, the rest one by one; the same values.
 void SourceMixer::GetDetailAndHorizontalSumRow(const uint8_t* source, const uint8_t* denoised, int16_t* detail,
                                                int16_t* sum, int32_t width) {
-  for (int32_t x = 0; x < width; ++x) detail[x] = int16_t(int32_t(source[x]) - int32_t(denoised[x]));
+  const __m128i zero = _mm_setzero_si128();
+  int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m128i s = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + x)), zero);
+    const __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(denoised + x)), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(detail + x), _mm_sub_epi16(s, d));
+  }
+  for (; x < width; ++x) detail[x] = int16_t(int32_t(source[x]) - int32_t(denoised[x]));
   if (width < 2) {
     if (width == 1) sum[0] = int16_t(4 * detail[0]);
     return;
   }
   sum[0] = int16_t(3 * detail[0] + detail[1]);
-  for (int32_t x = 1; x < width - 1; ++x) sum[x] = int16_t(detail[x - 1] + 2 * detail[x] + detail[x + 1]);
+  x = 1;
+  for (; x + 9 <= width; x += 8) {
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(detail + x - 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(detail + x));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(detail + x + 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + x), _mm_add_epi16(_mm_add_epi16(l, r), _mm_add_epi16(c, c)));
+  }
+  for (; x < width - 1; ++x) sum[x] = int16_t(detail[x - 1] + 2 * detail[x] + detail[x + 1]);
   sum[width - 1] = int16_t(detail[width - 2] + 3 * detail[width - 1]);
 }
 
+// |detail| <= 255, |sum| <= 1020 and |T| <= 1022 stay within 16 bits, and
+// the high half of table x T is the arithmetic shift by 16.
 void SourceMixer::BlendResultByEdgeRow(uint8_t* denoised, const int16_t* detail, const int16_t* sumAbove,
                                        const int16_t* sum, const int16_t* sumBelow, const uint8_t* edge,
                                        const int16_t* table, int32_t width) {
-  for (int32_t x = 0; x < width; ++x) {
+  const __m128i zero = _mm_setzero_si128(), eight = _mm_set1_epi16(8), two = _mm_set1_epi16(2);
+  int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sumAbove + x));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sumBelow + x));
+    const __m128i l = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(a, b), _mm_add_epi16(_mm_add_epi16(c, c), eight)), 4);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(detail + x));
+    const __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(d, d), d), _mm_add_epi16(l, two));
+    const uint8_t* e = edge + x;
+    const __m128i w = _mm_setr_epi16(table[e[0]], table[e[1]], table[e[2]], table[e[3]], table[e[4]], table[e[5]],
+                                     table[e[6]], table[e[7]]);
+    const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(denoised + x)), zero);
+    const __m128i mixed = _mm_add_epi16(v, _mm_mulhi_epi16(w, t));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(denoised + x), _mm_packus_epi16(mixed, mixed));
+  }
+  for (; x < width; ++x) {
     const int32_t l = (sumAbove[x] + 2 * sum[x] + sumBelow[x] + 8) >> 4;
     const int32_t t = 3 * detail[x] + l + 2;
     const int32_t v = denoised[x] + ((table[edge[x]] * t) >> 16);

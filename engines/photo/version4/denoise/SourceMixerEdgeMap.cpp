@@ -1,4 +1,6 @@
 // The three stages of the multi-scale edge map, whole or on a band of rows.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -211,7 +213,12 @@ void SourceMixer::ComputeEdge1xAndTotalEdgeSumBand(const uint8_t* source, const 
 }
 
 void SourceMixer::GetTwoRowAverage(const uint8_t* a, const uint8_t* b, uint8_t* out, int32_t n) {
-  for (int32_t x = 0; x < n; ++x) out[x] = uint8_t((a[x] + b[x] + 1) >> 1);
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x))));
+  for (; x < n; ++x) out[x] = uint8_t((a[x] + b[x] + 1) >> 1);
 }
 
 // ---- the banded runs ----

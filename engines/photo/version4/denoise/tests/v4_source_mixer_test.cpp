@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <vector>
 
+#include "FailingAlloc.h"
 #include "photo/denoise/EdgeSmooth.h"
 #include "photo/denoise/SourceMixer.h"
+#include "photo/frame/AmbrelConfig.h"
+#include "photo/frame/MemoryManager.h"
 
 namespace photo {
 namespace {
@@ -399,6 +403,104 @@ TEST(V4SourceMixer, RowUtilities) {
   std::vector<uint8_t> other(24 * 12, 0);
   mixer.ResizeImage(small.data(), 16, 8, 16, other.data(), 24, 12, 24);
   EXPECT_TRUE(std::all_of(other.begin(), other.end(), [](uint8_t v) { return v == 77; }));
+}
+
+TEST(V4SourceMixer, BlendRowsEveryWidth) {
+  // The eight-lane steps and the columns after them, against the formula.
+  unsigned seed = 3;
+  auto next = [&seed](int range) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 16) % unsigned(range));
+  };
+  int16_t table[256];
+  SourceMixer::InitialWeightTable(table, 20);
+  for (int w = 1; w <= 40; ++w) {
+    std::vector<uint8_t> den(w), edge(w), out(w);
+    std::vector<int16_t> detail(w), above(w), sum(w), below(w);
+    for (int x = 0; x < w; ++x) {
+      den[x] = uint8_t(next(256));
+      edge[x] = uint8_t(next(256));
+      detail[x] = int16_t(next(511) - 255);
+      above[x] = int16_t(next(2041) - 1020);
+      sum[x] = int16_t(next(2041) - 1020);
+      below[x] = int16_t(next(2041) - 1020);
+    }
+    out = den;
+    SourceMixer::BlendResultByEdgeRow(out.data(), detail.data(), above.data(), sum.data(), below.data(), edge.data(),
+                                      table, w);
+    for (int x = 0; x < w; ++x) {
+      const int l = int(std::floor((above[x] + 2 * sum[x] + below[x] + 8) / 16.0));
+      const int t = 3 * detail[x] + l + 2;
+      const int v = den[x] + int(std::floor(double(table[edge[x]]) * t / 65536.0));
+      ASSERT_EQ(out[x], std::clamp(v, 0, 255)) << "width " << w << " column " << x;
+    }
+    // Detail and sums of two rows against the formula.
+    std::vector<uint8_t> a(w), b(w);
+    for (int x = 0; x < w; ++x) {
+      a[x] = uint8_t(next(256));
+      b[x] = uint8_t(next(256));
+    }
+    SourceMixer::GetDetailAndHorizontalSumRow(a.data(), b.data(), detail.data(), sum.data(), w);
+    if (w < 2) continue;
+    for (int x = 0; x < w; ++x) {
+      auto d = [&](int i) { return int(a[i]) - int(b[i]); };
+      const int expected = x == 0 ? 3 * d(0) + d(1) : x == w - 1 ? d(w - 2) + 3 * d(w - 1) : d(x - 1) + 2 * d(x) + d(x + 1);
+      ASSERT_EQ(detail[x], d(x)) << w << " " << x;
+      ASSERT_EQ(sum[x], expected) << w << " " << x;
+    }
+  }
+}
+
+TEST(V4SourceMixerMemory, FailedAllocationLeavesTheLumaWholeOrMixed) {
+  // Each system allocation of a call fails in turn (the pool's spare blocks
+  // released first, so that every block of the call is a fresh one): the
+  // call throws and the luma is untouched, or mixed but not smoothed when
+  // the smoother's buffers fail; the next call gives the full result.
+  const Unit source = Source(64, 160);
+  const Unit denoised = Denoised(source);
+  Plane mixed = denoised.y;
+  {
+    SourceMixer reference(1);
+    Unit src = source;
+    ReferenceMix(EdgeMap(reference, src.y), source.y, mixed, 100);
+  }
+  Plane full = mixed;
+  Smooth(full, 4 * 64);
+  SourceMixer mixer(3);
+  DenoiseParameter parameter;
+  parameter.nLumaStrength = 100;
+  mixer.SetDenoiseParameter(parameter);
+  bool untouched = false, mixedOnly = false, completed = false;
+  for (int k = 0; k < 400 && !completed; ++k) {
+    Unit src = source, den = denoised;
+    DenoiseImageYUV view = den.View();
+    g_memory_manager.FreeUnused();
+    failalloc::FailAfter(k);
+    bool threw = false;
+    try {
+      mixer.GetDenoiseImage(src.View(), view);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    const bool failed = failalloc::Failed();
+    failalloc::FailNone();
+    g_ambrel_config.bMemoryAllocationFailed = false;
+    EXPECT_EQ(threw, failed) << k;
+    EXPECT_EQ(den.u.px, denoised.u.px) << k;
+    EXPECT_EQ(src.y.px, source.y.px) << k;
+    if (!failed) {
+      EXPECT_EQ(den.y.px, full.px);
+      completed = true;
+    } else if (den.y.px == denoised.y.px) {
+      untouched = true;
+    } else {
+      EXPECT_EQ(den.y.px, mixed.px) << k;
+      mixedOnly = true;
+    }
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_TRUE(untouched);
+  EXPECT_TRUE(mixedOnly);
 }
 
 TEST(V4SourceMixer, BandRows) {
