@@ -236,8 +236,11 @@ TEST(V4SourceMixer, Runs) {
       {"strength 180, detail 0", 180, 0, 0, 1, true, 256},
       {"bypass", 100, 0, 1, 0, false, -1},
   };
+  // 0 stands for 16 workers on one shared pool of three threads.
+  PThreadPool pool;
+  pool.CreateThread(3, 0);
   for (const Case& c : cases)
-    for (int workers : {1, 2, 16}) {
+    for (int workers : {1, 2, 16, 0}) {
       const Unit source = Source(64, 272);
       Unit src = source;
       Unit den = Denoised(source);
@@ -249,7 +252,8 @@ TEST(V4SourceMixer, Runs) {
       }
       if (c.smooth >= 0) Smooth(expected, c.smooth);
 
-      SourceMixer mixer(workers);
+      SourceMixer mixer(workers ? workers : 16);
+      if (!workers) mixer.SetThreadPool(&pool);
       DenoiseParameter parameter;
       parameter.nLumaStrength = c.strength;
       parameter.nLumaDetail = c.detail;
