@@ -153,6 +153,12 @@ TEST(V4SourceMixerWeightTable, Entries) {
     SourceMixer::InitialWeightTable(table, s);
     for (int e = 0; e < 256; ++e) ASSERT_EQ(table[e], v) << s << " " << e;
   }
+  // Strengths outside 0 ... 255 are taken as the nearest end (the entries
+  // stay within 16 bits).
+  for (auto [s, v] : {std::pair{-5, 16384}, {300, 0}, {100000, 0}}) {
+    SourceMixer::InitialWeightTable(table, s);
+    for (int e = 0; e < 256; ++e) ASSERT_EQ(table[e], v) << s << " " << e;
+  }
   // Below 64 the table moves linearly towards 16384.
   SourceMixer::InitialWeightTable(table, 32);
   EXPECT_EQ(table[0], (32 * ((223 * 128) / 3) + 16384 * 32) / 64);
