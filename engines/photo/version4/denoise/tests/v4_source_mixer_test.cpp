@@ -105,6 +105,22 @@ TEST(V4SourceMixerEdgeMap, EdgeRowsRepeatTheirNeighbours) {
       EXPECT_EQ(e[x], e[36 + x]) << h;
       EXPECT_EQ(e[(h - 1) * 36 + x], e[(h - 2) * 36 + x]) << h;
     }
+    // The half-size edge map: column 0 repeats column 1, the last column
+    // the one before it, and so do its first and last rows.
+    const int wh = 18, hh = h / 2, as = 32;
+    std::vector<uint8_t> a(size_t(as) * hh), e2(a.size());
+    SourceMixer::GetSourceTo2xToEdge2x(s.data(), a.data(), e2.data(), 36, h, s.stride, as, as);
+    for (int y = 0; y < hh; ++y) {
+      EXPECT_EQ(e2[y * as], e2[y * as + 1]) << h << " row " << y;
+      EXPECT_EQ(e2[y * as + wh - 1], e2[y * as + wh - 2]) << h << " row " << y;
+    }
+    for (int x = 0; x < wh; ++x) {
+      EXPECT_EQ(e2[x], e2[as + x]) << h;
+      EXPECT_EQ(e2[(hh - 1) * as + x], e2[(hh - 2) * as + x]) << h;
+    }
+    // A is the rounded-up 2 x 2 average.
+    auto avg = [](int p, int q) { return (p + q + 1) >> 1; };
+    EXPECT_EQ(a[as + 3], avg(avg(s.at(6, 2), s.at(7, 2)), avg(s.at(6, 3), s.at(7, 3))));
   }
 }
 
