@@ -163,23 +163,23 @@ def test_the_look_renders_as_the_engine_renders_the_same_tile(rb, app_dir, buffe
                 assert out[i + 3] == source[j + 3], (region, x, y)
                 assert out[i:i + 3] == tiled[j:j + 3], (region, x, y)
                 changed += out[i:i + 3] != source[j:j + 3]
-                # Against the whole render: the same but on the ring exactly
-                # the margin inside a tile border that is not the picture's.
-                on_ring = (x == 0 < x0) or (y == 0 < y0) or (x == w - 1 and x0 + w < W) or \
-                          (y == h - 1 and y0 + h < H)
+                # Against the whole render: the same but on the region's
+                # first row and first column inside the picture.
+                on_ring = (x == 0 < x0) or (y == 0 < y0)
                 d = max(abs(out[i + c] - whole[j + c]) for c in range(3))
                 if on_ring:
                     ring = max(ring, d)
                 else:
                     assert d == 0, (region, x, y)
-        print(f"{region}: changed {changed} of {w * h}, worst on the ring {ring}")
+        print(f"{region}: changed {changed} of {w * h}, worst on the first row and column {ring}")
         assert changed > w * h // 2, region
-        # The guided filter computes the row and column at its radius from
-        # a tile's border with its boundary kernel (two divisions), the
-        # whole picture with its centre kernel (one reciprocal); the float
-        # rounding can move a quantised slope or offset by one step, which
-        # moves a pixel exactly twice the radius inside by well under one
-        # 8-bit level (257 codes).
+        # The edge step's guided filter computes the tile's row and column
+        # at its radius with its boundary kernel (two divisions), the whole
+        # picture with its centre kernel (one reciprocal); the float
+        # rounding can move a quantised slope or offset there by one step,
+        # which moves pixels twice the radius inside (the region's first
+        # row and column) by well under one 8-bit level (257 codes). The
+        # far sides' boundary rows hold only cut windows, all in the margin.
         assert ring < 128, region
 
 
