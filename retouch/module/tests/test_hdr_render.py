@@ -156,31 +156,16 @@ def test_the_look_renders_as_the_engine_renders_the_same_tile(rb, app_dir, buffe
         margin, tiled = engine_render(engine_file(app_dir), source, SETTING, region)
         assert margin == 2  # round(400 / 2400 x 2) is below 1: radius 1
         changed = 0
-        ring = 0
         for y in range(h):
             for x in range(w):
                 i, j = 4 * (y * w + x), 4 * ((y0 + y) * W + x0 + x)
                 assert out[i + 3] == source[j + 3], (region, x, y)
                 assert out[i:i + 3] == tiled[j:j + 3], (region, x, y)
+                # ... and the whole render's bytes: the margin is enough.
+                assert out[i:i + 3] == whole[j:j + 3], (region, x, y)
                 changed += out[i:i + 3] != source[j:j + 3]
-                # Against the whole render: the same but on the region's
-                # first row and first column inside the picture.
-                on_ring = (x == 0 < x0) or (y == 0 < y0)
-                d = max(abs(out[i + c] - whole[j + c]) for c in range(3))
-                if on_ring:
-                    ring = max(ring, d)
-                else:
-                    assert d == 0, (region, x, y)
-        print(f"{region}: changed {changed} of {w * h}, worst on the first row and column {ring}")
+        print(f"{region}: changed {changed} of {w * h}")
         assert changed > w * h // 2, region
-        # The edge step's guided filter computes the tile's row and column
-        # at its radius with its boundary kernel (two divisions), the whole
-        # picture with its centre kernel (one reciprocal); the float
-        # rounding can move a quantised slope or offset there by one step,
-        # which moves pixels twice the radius inside (the region's first
-        # row and column) by well under one 8-bit level (257 codes). The
-        # far sides' boundary rows hold only cut windows, all in the margin.
-        assert ring < 128, region
 
 
 @pytest.mark.parametrize("staged", [True, False])

@@ -112,14 +112,10 @@ TEST_F(Ambrel4Hdr, EdgeStepKeepsAFlatGreyAndSharpensAStep) {
 //
 // The glow step maps each pixel by its own value and place in the whole
 // picture, so it needs no margin; the edge step's guided filter of radius r
-// needs 2r. With that margin, though, the tile's row r and column r hold
-// full windows that the filter computes with its boundary kernel (two
-// divisions) where the whole render uses its centre kernel (one
-// reciprocal): the float rounding can move a quantised slope or offset by
-// one step, and that reaches the region's first row and first column only
-// (the far sides' boundary rows hold cut windows, all in the margin). One
-// pixel more of margin keeps those rows out: the region then equals the
-// whole render.
+// needs 2r. The tile's row r and column r hold full windows that the filter
+// computes with its boundary kernel where the whole render uses its centre
+// kernel; the two must agree to the bit, or a quantised slope or offset
+// moves by a step there and the region's first row and column show a seam.
 TEST_F(Ambrel4Hdr, ARegionWithItsMarginEqualsTheWholeRender) {
   ASSERT_EQ(S_OK, hdr_->SetHDRGlowStrength(40));
   ASSERT_EQ(S_OK, hdr_->SetHDRGlowRadius(4));
@@ -150,16 +146,12 @@ TEST_F(Ambrel4Hdr, ARegionWithItsMarginEqualsTheWholeRender) {
     regionTile.nOffsetX = x0 - margin;
     regionTile.nOffsetY = y0 - margin;
     ASSERT_EQ(S_OK, hdr_->GetHDRImage(regionTile));
-    int worstInside = 0, worstRing = 0;
+    int worst = 0;
     for (int y = 0; y < side; ++y)
       for (int x = 0; x < side; ++x)
-        for (int c = 0; c < 4; ++c) {
-          const int d = std::abs(int(region.At(x + margin, y + margin)[c]) - int(whole.At(x0 + x, y0 + y)[c]));
-          int& worst = margin == padding && (x == 0 || y == 0) ? worstRing : worstInside;
-          worst = std::max(worst, d);
-        }
-    EXPECT_EQ(worstInside, 0) << "margin " << margin;
-    EXPECT_LE(worstRing, 8);
+        for (int c = 0; c < 4; ++c)
+          worst = std::max(worst, std::abs(int(region.At(x + margin, y + margin)[c]) - int(whole.At(x0 + x, y0 + y)[c])));
+    EXPECT_EQ(worst, 0) << "margin " << margin;
   }
 }
 
