@@ -8,8 +8,9 @@
 // t1 - t2 (no normalisation): complex pair m has its real parts in tree m
 // and its imaginary parts in tree m + 2. The inverse halves the sums back,
 // smooths each tree's low-low band with the Haar denoiser before every
-// level is rebuilt (and once at level 1), and leaves the average of the
-// four reconstructions in tree 0's 16-bit plane.
+// level is rebuilt (and once at level 1, then, with bLevelWienerRefine,
+// refines it with the Wiener mask), and leaves the average of the four
+// reconstructions in tree 0's 16-bit plane.
 //
 // Sizes: width and height multiples of 2^levels and at least 36; levels at
 // least 1. Every pass is one task code run by all N workers on the slices
@@ -21,6 +22,7 @@
 #include "photo/denoise/DenoiseRecordsV4.h"
 #include "photo/denoise/MultiScaleFilterSetV4.h"
 #include "photo/denoise/MultiScaleFunctionSetV4.h"
+#include "photo/denoise/WienerMaskRefine.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/multiscale/DualTreeCoefficientSet.h"
@@ -75,7 +77,8 @@ class MultiScaleTransform {
   // One record and shell per suggested thread, made only while there are
   // none (std::bad_alloc).
   void InitializeThread();
-  // Not owned; the shells (and the inverse's Haar denoiser) run on it.
+  // Not owned; the shells, the Wiener mask refiner and the inverse's Haar
+  // denoiser run on it.
   void SetThreadPool(PThreadPool* pool);
   void SetDenoiseParameter(DenoiseParameter parameter) { m_param = parameter; }
   const DenoiseParameter& GetDenoiseParameter() const { return m_param; }
@@ -128,6 +131,7 @@ class MultiScaleTransform {
   MultiScaleFilterSetV4 m_filterSet;
   MultiScaleFilterSet m_laterFilterSet;
   MultiScaleFunctionSetV4 m_functionSet;
+  WienerMaskRefine m_wienerMaskRefine;  // level 1 of the inverse
   DenoiseParameter m_param;
   int m_nThreadNumber = 0;
   TransformStage m_eJobKind = TransformStage(0);

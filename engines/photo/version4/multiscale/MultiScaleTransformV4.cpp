@@ -78,6 +78,7 @@ void MultiScaleTransform::InitializeThread() {
 
 void MultiScaleTransform::SetThreadPool(PThreadPool* pool) {
   m_pThreadPool = pool;
+  m_wienerMaskRefine.SetThreadPool(pool);
   for (int i = 0; i < m_nThreadNumber; ++i) m_pThreadShell[i].SetThreadPool(pool);
 }
 
@@ -186,11 +187,13 @@ void MultiScaleTransform::invTF_remainLevels(DualTreeCoefficientSet* set, int le
   for (int t = 0; t < 4; ++t) {
     MultiScaleCoefficient* tree = &set->m_tree[t];
     // The low-low band of level lev, each side rounded up to even.
+    auto bandWidth = [&](int lev) { return ((W >> lev) + 1) & ~1; };
+    auto bandHeight = [&](int lev) { return ((H >> lev) + 1) & ~1; };
     auto smooth = [&](int lev) {
       haar.SetThreadPool(m_pThreadPool);
       haar.SetDenoiseParameter(m_param);
-      haar.ProcessImage(tree->m_pRmLvData, ((W >> lev) + 1) & ~1, ((H >> lev) + 1) & ~1, stride,
-                        LevelStrength(sigma, lev, isLuma), scratch);
+      haar.ProcessImage(tree->m_pRmLvData, bandWidth(lev), bandHeight(lev), stride, LevelStrength(sigma, lev, isLuma),
+                        scratch);
     };
     for (int lev = levels; lev >= 2; --lev) {
       smooth(lev);
@@ -201,8 +204,15 @@ void MultiScaleTransform::invTF_remainLevels(DualTreeCoefficientSet* set, int le
       invTF_cols(set->m_pAuxCoef1, tree, &m_laterFilterSet, h, w);
     }
     smooth(1);
-    if (m_param.internalParameter.bLevelWienerRefine) {
-      // The level-1 Wiener refinement comes with the Wiener mask refiner.
+    const DenoiseInternalParameter& internal = m_param.internalParameter;
+    if (internal.bLevelWienerRefine) {
+      WienerMaskRefineParameter refine;
+      refine.nRadius = internal.nLevelWienerRadius;
+      refine.nStrength = isLuma ? internal.nLumaWienerStrength : internal.nChromaWienerStrength;
+      refine.fNoise = internal.fWienerNoise;
+      m_wienerMaskRefine.SetDenoiseParameter(refine);
+      // Ratio 0.5: the level-1 low-low band is at twice the pixel scale.
+      m_wienerMaskRefine.GetDenoiseImage(tree->m_pRmLvData, bandWidth(1), bandHeight(1), stride, 0.5f, scratch);
     }
   }
 }

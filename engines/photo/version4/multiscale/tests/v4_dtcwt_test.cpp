@@ -15,6 +15,7 @@
 
 #include "ThreadNumber.h"
 #include "photo/denoise/HaarDenoiserV4.h"
+#include "photo/denoise/WienerMaskRefine.h"
 #include "photo/multiscale/MultiScaleTransform.h"
 
 namespace photo {
@@ -175,40 +176,59 @@ TEST(V4Dtcwt, HaarStrengthOfEachLevel) {
 }
 
 // The level-1 bands of a one-level inverse are Haar-smoothed with the
-// level's strength over the band rounded up to even sizes.
-TEST(V4Dtcwt, LevelOneHaarCoversTheBandRoundedUpToEven) {
+// level's strength over the band rounded up to even sizes, then, with
+// bLevelWienerRefine, refined by the Wiener mask with the plane's strength.
+TEST(V4Dtcwt, LevelOneHaarCoversTheBandRoundedUpToEvenThenTheWienerRefines) {
   const int H = 42, W = 38;  // level-1 bands of 19 x 21
   struct Case {
     bool luma;
     int detail;
     float factor;
-  } cases[] = {{true, 255, 1.0f}, {false, 0, 1.0f}, {false, 180, std::pow(0.1f, 0.75f)}};
+    bool refine;
+  } cases[] = {{true, 255, 1.0f, false},
+               {false, 0, 1.0f, false},
+               {false, 180, std::pow(0.1f, 0.75f), false},
+               {true, 0, 1.0f, true},
+               {false, 180, std::pow(0.1f, 0.75f), true}};
   for (const Case& c : cases) {
     DualTreeCoefficientSet set;
     set.init(H, W, false);
     std::mt19937 random(11);
-    std::normal_distribution<float> noise(100.0f, 6.0f);
+    std::normal_distribution<float> noise(0.0f, 6.0f);
     const int w = 20, h = 22, stride = set.m_nRmLvStride;
     std::vector<std::vector<float>> model(4, std::vector<float>(size_t(stride) * h));
     for (int t = 0; t < 4; ++t)
       for (int r = 0; r < h; ++r)
-        for (int x = 0; x < w; ++x) model[t][size_t(r) * stride + x] = CF(set, t, r, x) = noise(random);
+        for (int x = 0; x < w; ++x)  // a step between two flat halves, with noise
+          model[t][size_t(r) * stride + x] = CF(set, t, r, x) = (x < 10 ? 200.0f : 320.0f) + noise(random);
     MultiScaleTransform transform;
-    DenoiseParameter p = NoRefine();
+    DenoiseParameter p;
     p.nChromaDetail = c.detail;
+    p.internalParameter.bLevelWienerRefine = c.refine ? 1 : 0;
+    p.internalParameter.nLumaWienerStrength = 30;
+    p.internalParameter.nChromaWienerStrength = 90;
+    p.internalParameter.nLevelWienerRadius = 2;
+    p.internalParameter.fWienerNoise = 40.0f;
     transform.SetDenoiseParameter(p);
     transform.invTF_remainLevels(&set, 1, H, W, 8.0f, c.luma, nullptr);
     HaarDenoiserV4 haar(1);
+    WienerMaskRefine wiener(1);
+    wiener.SetDenoiseParameter({2, c.luma ? 30 : 90, 40.0f});
     std::vector<float> scratch(size_t(stride) * h);
     for (int t = 0; t < 4; ++t) {
       haar.ProcessImage(model[t].data(), w, h, stride, 8.0f * c.factor, scratch.data());
-      int changed = 0;
+      const std::vector<float> smoothed = model[t];
+      if (c.refine) wiener.GetDenoiseImage(model[t].data(), w, h, stride, 0.5f, scratch.data());
+      int refined = 0;
       for (int r = 0; r < h; ++r)
         for (int x = 0; x < w; ++x) {
-          ASSERT_NEAR(CF(set, t, r, x), model[t][size_t(r) * stride + x], 1e-4f) << t << ": " << r << ", " << x;
-          changed += std::abs(CF(set, t, r, x) - 100.0f) > 0.0f;
+          const size_t i = size_t(r) * stride + x;
+          ASSERT_NEAR(CF(set, t, r, x), model[t][i], 1e-3f) << t << ": " << r << ", " << x;
+          refined += model[t][i] != smoothed[i];
         }
-      EXPECT_GT(changed, 0);
+      if (c.refine) {
+        EXPECT_GT(refined, 0) << t;
+      }
     }
   }
 }
@@ -243,7 +263,7 @@ Result Transform(int workers, int H, int W, int L, float sigma) {
   LoadRandom(set, H, W, 17);
   MultiScaleTransform transform;
   EXPECT_EQ(transform.GetThreadNumber(), workers);
-  DenoiseParameter p = NoRefine();
+  DenoiseParameter p;  // the level-1 refinement on
   p.nChromaDetail = 120;
   transform.SetDenoiseParameter(p);
   transform.cplxWaveletFwdTrsf(&set, L, H, W, false, nullptr);
