@@ -188,7 +188,7 @@ class MultiScaleRefinement {
                                   int32_t stride, int32_t previousWidth);
   // The ascent's carry: the coarser maps (lowerX/Y, nearest-neighbour to
   // w x h) scaled per axis into the level's maps; an offset landing in the
-  // hole continues with the level's offset there. Masks at their first
+  // hole continues with the level's own (pre-carry) offset there. Masks at their first
   // inner pixel, rows `stride` apart like the maps. A target outside the
   // level is clamped to its nearest pixel.
   static void CarryOffsetsUp(const int16_t* lowerX, const int16_t* lowerY, int32_t lowerWidth, int32_t lowerHeight,

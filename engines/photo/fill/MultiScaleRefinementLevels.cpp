@@ -240,9 +240,14 @@ void MultiScaleRefinement::CarryOffsetsUp(const int16_t* lowerX, const int16_t* 
                                           const uint8_t* fillMask, const uint8_t* holeMask, int32_t width,
                                           int32_t height, int32_t stride) {
   if (width < 1 || height < 1 || lowerWidth < 1 || lowerHeight < 1) return;
-  int16_t *u = nullptr, *v = nullptr;
-  const uint64_t entries = uint64_t(height) * uint64_t(stride);
-  AutoAlignedMallocByManager<int16_t> holdU(u, std::max<uint64_t>(entries, 1)), holdV(v, std::max<uint64_t>(entries, 1));
+  int16_t *u = nullptr, *v = nullptr, *ownX = nullptr, *ownY = nullptr;
+  const uint64_t entries = std::max<uint64_t>(uint64_t(height) * uint64_t(stride), 1);
+  AutoAlignedMallocByManager<int16_t> holdU(u, entries), holdV(v, entries), holdX(ownX, entries),
+      holdY(ownY, entries);
+  // The level's own offsets as they were before the carry: a chained
+  // offset does not depend on the scan order.
+  std::memcpy(ownX, mvx, size_t(entries) * sizeof(int16_t));
+  std::memcpy(ownY, mvy, size_t(entries) * sizeof(int16_t));
   ResizeImage(lowerX, lowerWidth, lowerHeight, lowerStride, u, width, height, stride, IPPI_INTER_NN);
   ResizeImage(lowerY, lowerWidth, lowerHeight, lowerStride, v, width, height, stride, IPPI_INTER_NN);
   for (int32_t y = 0; y < height; ++y)
@@ -253,8 +258,8 @@ void MultiScaleRefinement::CarryOffsetsUp(const int16_t* lowerX, const int16_t* 
       const int32_t qx = x + du, qy = y + dv;
       const bool inside = qx >= 0 && qx < width && qy >= 0 && qy < height;
       if (inside && fillMask[at] && holeMask[int64_t(qy) * stride + qx]) {
-        du += mvx[int64_t(qy) * stride + qx];
-        dv += mvy[int64_t(qy) * stride + qx];
+        du += ownX[int64_t(qy) * stride + qx];
+        dv += ownY[int64_t(qy) * stride + qx];
       }
       // The hole is rebuilt through these offsets: a target outside the
       // level would read beyond its buffers.
