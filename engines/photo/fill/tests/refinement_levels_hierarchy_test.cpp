@@ -293,3 +293,30 @@ TEST_F(HierarchyTest, CancelFromAnotherThreadEndsTheRunWithinOneLevel) {
 }
 
 }  // namespace
+namespace {
+
+// A texture that repeats every 10 columns and 7 rows is rebuilt in the
+// hole at every depth of the pyramid, with one worker and with three.
+TEST_F(HierarchyTest, RepeatingTextureIsRebuiltThroughEveryDepth) {
+  for (int workers : {1, 3})
+    for (double scale : {1.0, 0.5, 0.3}) {
+      SCOPED_TRACE(::testing::Message() << workers << " workers, scale " << scale);
+      search_test::UseWorkers(r, pool.pool, workers);
+      Picture p(200, 160), truth(200, 160);
+      p.Cut(80, 60, 120, 100);
+      Working work(p, scale);
+      RunHierarchy(r, p, work, scale, true);
+      int exact = 0;
+      for (int y = 60; y < 100; ++y)
+        for (int x = 80; x < 120; ++x) {
+          bool same = true;
+          for (int c = 0; c < 3; ++c) same = same && p.Px(c, x, y) == truth.Px(c, x, y);
+          exact += same;
+        }
+      EXPECT_GE(exact, 1600 * 95 / 100) << "of 1600 hole pixels";
+      truth.hole = p.hole;
+      EXPECT_EQ(KnownPixels(p), KnownPixels(truth));
+    }
+}
+
+}  // namespace
