@@ -147,8 +147,6 @@ void MultiScaleRefinement::FillImageInpaint(uint8_t** paddedPlanes, int32_t widt
         PatchMatchByMVFastInBoundary(planes, &m_BlockSet);
       } else {
         LocalBlockSet a, b;
-        a.set.SetFillInternalParameter(m_stFillParameter);
-        b.set.SetFillInternalParameter(m_stFillParameter);
         a.set.CreateBlockSet(planes, width, height, stride, m_pBoundaryMap, maskStride);
         b.set.CreateBlockSet(planes, width, height, stride, m_pBoundaryMap, maskStride);
         FreeAndClear(m_pBoundaryMap);
