@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "refinement_hierarchy_fixture.h"
+#include "photo/frame/MemoryManager.h"
 #include "refinement_search_pool.h"
 
 namespace {
@@ -252,6 +253,37 @@ TEST_F(PassTest, PassWithoutBlocksChangesNothing) {
     EXPECT_EQ(r.m_PassCount.nDegenerate + r.m_PassCount.nLocalSearch + r.m_PassCount.nPropagate, 0);
     EXPECT_EQ(p.plane[0], before);
   }
+}
+
+// The maps the boundary offset refinement leaves for the refine
+// iterations: 255 on the hole's outer 8 pixels and on the known band, 0
+// deeper inside the hole and where no block is; a zeroed penalty map.
+TEST_F(PassTest, BoundaryRefinementMarksTheHolesOuterEightPixelsAndTheBand) {
+  Picture p(64, 64);
+  p.Cut(17, 17, 47, 47);
+  uint8_t* inner[3] = {p.Inner(0), p.Inner(1), p.Inner(2)};
+  r.m_BlockSet.CreateBlockSet(inner, p.w, p.h, p.stride, p.InnerHole(), p.stride);
+  r.m_nFillPass = 3;
+  r.m_pExcludedSourceMap = p.InnerExcluded();
+  std::vector<uint8_t*> planes = p.Planes();
+  uint8_t* origin[3];
+  ASSERT_TRUE(r.StartPass(planes.data(), p.w, p.h, p.stride, p.hole.data(), p.stride, kPad, origin));
+  r.RefineBoundaryOffsets(origin);
+  EXPECT_TRUE(r.m_bInteriorBlockDistance);
+  ASSERT_NE(r.m_pBoundaryRegionMap, nullptr);
+  ASSERT_NE(r.m_pBoundaryPenaltyMap, nullptr);
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) {
+      const bool deep = x >= 25 && x <= 38 && y >= 25 && y <= 38;
+      const bool blocked = x >= 15 && x < 49 && y >= 15 && y < 49;  // the hole dilated by 2
+      const int want = blocked && !deep ? 255 : 0;
+      ASSERT_EQ(r.m_pBoundaryRegionMap[y * p.stride + x], want) << x << "," << y;
+      ASSERT_EQ(r.m_pBoundaryPenaltyMap[y * p.stride + x], 0);
+    }
+  photo::AlignedFreeByManager(r.m_pBoundaryRegionMap);
+  photo::AlignedFreeByManager(r.m_pBoundaryPenaltyMap);
+  r.m_pBoundaryRegionMap = nullptr, r.m_pBoundaryPenaltyMap = nullptr;
+  r.m_pExcludedSourceMap = nullptr;
 }
 
 }  // namespace
