@@ -508,6 +508,9 @@ class MultiScaleRefinement {
   int32_t m_nDistanceCount = 0;
   BlockSet m_BlockSet;
   std::vector<FillSkinPriorityUnit> m_vSearchUnit;
+  // While LocalSearchBestMV runs: the source of each unit's pixel copy
+  // (-1 none), applied after each run; null: the kernel copies at once.
+  int64_t* m_pSearchCopyFrom = nullptr;
   std::atomic<int64_t> m_nSearchUnitNext{0};
   std::deque<FillPoint> m_qAvailablePoint;
   std::atomic<int64_t> m_nQueueTaken{0};

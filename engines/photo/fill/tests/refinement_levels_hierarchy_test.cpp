@@ -9,10 +9,20 @@
 #include <thread>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "refinement_hierarchy_fixture.h"
 #include "refinement_search_pool.h"
 
 namespace {
+
+// The resampler's row bands run on OpenCV's pool, whose joins the thread
+// checker cannot see into; kept on the calling thread, it sees only the
+// refinement's workers.
+const bool kOpenCVOnCallingThread = [] {
+  cv::setNumThreads(0);
+  return true;
+}();
 
 using hierarchy_test::kPad;
 using hierarchy_test::Picture;
@@ -317,6 +327,25 @@ TEST_F(HierarchyTest, RepeatingTextureIsRebuiltThroughEveryDepth) {
       truth.hole = p.hole;
       EXPECT_EQ(KnownPixels(p), KnownPixels(truth));
     }
+}
+
+// Every job of a run gives the same bytes whatever the number of workers.
+TEST_F(HierarchyTest, OneAndThreeWorkersGiveTheSameResult) {
+  std::vector<uint8_t> first;
+  for (int workers : {1, 3}) {
+    Picture p(96, 80);
+    p.Cut(36, 30, 60, 50);
+    for (int y = 0; y < p.h; ++y)  // a little irregularity, so that matches are not all exact
+      for (int x = 0; x < p.w; ++x) p.Px(2, x, y) = uint8_t(p.Px(2, x, y) + (x * 7 + y * 13) % 11);
+    Working work(p, 0.5);
+    search_test::UseWorkers(r, pool.pool, workers);
+    r.SetFillSeed(5);
+    RunHierarchy(r, p, work, 0.5, true);
+    if (first.empty())
+      first = Inner(p);
+    else
+      EXPECT_EQ(Inner(p), first);
+  }
 }
 
 }  // namespace
