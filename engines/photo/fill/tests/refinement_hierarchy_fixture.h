@@ -1,15 +1,19 @@
 // A padded picture for the refinement's pass and hierarchy tests: three
 // planes, a hole mask and an excluded-source map of the level layout
 // (border 16, rows align16(w) + 32 bytes, align16(h) + 32 rows), filled
-// with a texture that repeats every 10 columns and 7 rows.
+// with a texture that repeats every 10 columns and 7 rows; its working level
+// as the fill manager makes it, a whole run on it, and a refinement on a
+// pool of eight threads.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "photo/fill/MultiScaleRefinement.h"
+#include "refinement_search_pool.h"
 
 namespace hierarchy_test {
 
@@ -47,6 +51,59 @@ struct Picture {
   uint8_t* InnerHole() { return &Hole(0, 0); }
   uint8_t* InnerExcluded() { return &excluded[At(0, 0)]; }
   std::vector<uint8_t*> Planes() { return {plane[0].data(), plane[1].data(), plane[2].data()}; }
+};
+
+// The working level of a picture at `scale`, made as the fill manager
+// makes it.
+struct Working {
+  Picture low;
+  Working(Picture& p, double scale)
+      : low(int(std::nearbyint(p.w * scale)), int(std::nearbyint(p.h * scale))) {
+    std::vector<uint8_t*> in = p.Planes(), out = low.Planes();
+    photo::MultiScaleRefinement helper;
+    helper.HierarchicalDownscaleToLow(in.data(), p.w, p.h, p.stride, p.hole.data(), p.excluded.data(), out.data(),
+                                      low.w, low.h, low.stride, low.hole.data(), low.excluded.data(), kPad, 8, scale,
+                                      photo::MultiScaleRefinement::kNoLevelLimit);
+  }
+};
+
+inline void RunHierarchy(photo::MultiScaleRefinement& r, Picture& p, Working& work, double scale,
+                         bool refineUpward) {
+  std::vector<uint8_t*> image = p.Planes(), low = work.low.Planes();
+  r.HierarchicalInpaintImage(image.data(), p.w, p.h, p.stride, p.hole.data(), p.excluded.data(), low.data(),
+                             work.low.w, work.low.h, work.low.stride, work.low.hole.data(),
+                             work.low.excluded.data(), kPad, scale, nullptr, refineUpward);
+}
+
+inline int Marked(Picture& p, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) n += p.Px(0, x, y) == 250 && p.Px(1, x, y) == 250 && p.Px(2, x, y) == 250;
+  return n;
+}
+
+// The inner pixels outside the hole, all three planes.
+inline std::vector<uint8_t> KnownPixels(Picture& p) {
+  std::vector<uint8_t> out;
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < p.h; ++y)
+      for (int x = 0; x < p.w; ++x)
+        if (!p.Hole(x, y)) out.push_back(p.Px(c, x, y));
+  return out;
+}
+
+inline std::vector<uint8_t> Inner(Picture& p) {
+  std::vector<uint8_t> out;
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < p.h; ++y)
+      for (int x = 0; x < p.w; ++x) out.push_back(p.Px(c, x, y));
+  return out;
+}
+
+struct HierarchyTest : ::testing::Test {
+  search_test::Pool pool;
+  photo::MultiScaleRefinement r;
+  void SetUp() override { search_test::UseWorkers(r, pool.pool, 3); }
 };
 
 }  // namespace hierarchy_test

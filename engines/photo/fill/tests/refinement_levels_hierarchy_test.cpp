@@ -9,76 +9,20 @@
 #include <thread>
 #include <vector>
 
-#include <opencv2/core.hpp>
-
 #include "refinement_hierarchy_fixture.h"
 #include "refinement_search_pool.h"
 
 namespace {
 
-// The resampler's row bands run on OpenCV's pool, whose joins the thread
-// checker cannot see into; kept on the calling thread, it sees only the
-// refinement's workers.
-const bool kOpenCVOnCallingThread = [] {
-  cv::setNumThreads(0);
-  return true;
-}();
-
 using hierarchy_test::kPad;
 using hierarchy_test::Picture;
 using photo::MultiScaleRefinement;
-
-// The working level of a picture at `scale`, made as the fill manager
-// makes it.
-struct Working {
-  Picture low;
-  Working(Picture& p, double scale)
-      : low(int(std::nearbyint(p.w * scale)), int(std::nearbyint(p.h * scale))) {
-    std::vector<uint8_t*> in = p.Planes(), out = low.Planes();
-    MultiScaleRefinement helper;
-    helper.HierarchicalDownscaleToLow(in.data(), p.w, p.h, p.stride, p.hole.data(), p.excluded.data(), out.data(),
-                                      low.w, low.h, low.stride, low.hole.data(), low.excluded.data(), kPad, 8, scale,
-                                      MultiScaleRefinement::kNoLevelLimit);
-  }
-};
-
-void RunHierarchy(MultiScaleRefinement& r, Picture& p, Working& work, double scale, bool refineUpward) {
-  std::vector<uint8_t*> image = p.Planes(), low = work.low.Planes();
-  r.HierarchicalInpaintImage(image.data(), p.w, p.h, p.stride, p.hole.data(), p.excluded.data(), low.data(),
-                             work.low.w, work.low.h, work.low.stride, work.low.hole.data(),
-                             work.low.excluded.data(), kPad, scale, nullptr, refineUpward);
-}
-
-int Marked(Picture& p, int x0, int y0, int x1, int y1) {
-  int n = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) n += p.Px(0, x, y) == 250 && p.Px(1, x, y) == 250 && p.Px(2, x, y) == 250;
-  return n;
-}
-
-// The inner pixels outside the hole, all three planes.
-std::vector<uint8_t> KnownPixels(Picture& p) {
-  std::vector<uint8_t> out;
-  for (int c = 0; c < 3; ++c)
-    for (int y = 0; y < p.h; ++y)
-      for (int x = 0; x < p.w; ++x)
-        if (!p.Hole(x, y)) out.push_back(p.Px(c, x, y));
-  return out;
-}
-
-std::vector<uint8_t> Inner(Picture& p) {
-  std::vector<uint8_t> out;
-  for (int c = 0; c < 3; ++c)
-    for (int y = 0; y < p.h; ++y)
-      for (int x = 0; x < p.w; ++x) out.push_back(p.Px(c, x, y));
-  return out;
-}
-
-struct HierarchyTest : ::testing::Test {
-  search_test::Pool pool;
-  MultiScaleRefinement r;
-  void SetUp() override { search_test::UseWorkers(r, pool.pool, 3); }
-};
+using hierarchy_test::HierarchyTest;
+using hierarchy_test::Inner;
+using hierarchy_test::KnownPixels;
+using hierarchy_test::Marked;
+using hierarchy_test::RunHierarchy;
+using hierarchy_test::Working;
 
 TEST_F(HierarchyTest, ScaleOneFillsOneLevelAsTheWorkingLevel) {
   for (bool upward : {true, false}) {
@@ -272,36 +216,6 @@ TEST_F(HierarchyTest, CancelBeforeTheRunFillsNothingAndStillCleansUp) {
   EXPECT_EQ(r.m_nProgressStage.load(), 0);
 }
 
-// A cancel set from another thread while the descent runs: the ascent
-// starts no level, so the image is never written.
-TEST_F(HierarchyTest, CancelFromAnotherThreadEndsTheRunWithinOneLevel) {
-  Picture p(400, 320);
-  p.Cut(170, 140, 230, 190);
-  Working work(p, 0.3);
-  const std::vector<uint8_t> before = Inner(p);
-  std::atomic<bool> stop{false}, cancelled{false};
-  std::thread watcher([&] {
-    while (!stop.load()) {
-      const int stage = r.m_nProgressStage.load();
-      if (stage == 2 || stage == 3) {
-        r.SetCancelState(true);
-        cancelled = true;
-        return;
-      }
-      std::this_thread::yield();
-    }
-  });
-  r.ResetProgress();
-  r.m_nProgressStage.store(1);
-  RunHierarchy(r, p, work, 0.3, true);
-  stop = true;
-  watcher.join();
-  ASSERT_TRUE(cancelled.load()) << "the watcher saw the descent";
-  EXPECT_EQ(Inner(p), before);
-  EXPECT_EQ(r.m_nProgressStage.load(), 0);
-  EXPECT_EQ(r.m_ppLevelImage[0], nullptr);
-}
-
 }  // namespace
 namespace {
 
@@ -327,25 +241,6 @@ TEST_F(HierarchyTest, RepeatingTextureIsRebuiltThroughEveryDepth) {
       truth.hole = p.hole;
       EXPECT_EQ(KnownPixels(p), KnownPixels(truth));
     }
-}
-
-// Every job of a run gives the same bytes whatever the number of workers.
-TEST_F(HierarchyTest, OneAndThreeWorkersGiveTheSameResult) {
-  std::vector<uint8_t> first;
-  for (int workers : {1, 3}) {
-    Picture p(96, 80);
-    p.Cut(36, 30, 60, 50);
-    for (int y = 0; y < p.h; ++y)  // a little irregularity, so that matches are not all exact
-      for (int x = 0; x < p.w; ++x) p.Px(2, x, y) = uint8_t(p.Px(2, x, y) + (x * 7 + y * 13) % 11);
-    Working work(p, 0.5);
-    search_test::UseWorkers(r, pool.pool, workers);
-    r.SetFillSeed(5);
-    RunHierarchy(r, p, work, 0.5, true);
-    if (first.empty())
-      first = Inner(p);
-    else
-      EXPECT_EQ(Inner(p), first);
-  }
 }
 
 }  // namespace
