@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "photo/frame/MemoryManager.h"
 #include "refinement_hierarchy_fixture.h"
 #include "refinement_search_pool.h"
 
@@ -241,6 +242,24 @@ TEST_F(HierarchyTest, RepeatingTextureIsRebuiltThroughEveryDepth) {
       truth.hole = p.hole;
       EXPECT_EQ(KnownPixels(p), KnownPixels(truth));
     }
+}
+
+// A run without an ascent keeps the working level's maps for the next one;
+// the refinement returns them, and everything else, when it goes.
+TEST(RefinementLevelsMemory, RefinementReturnsTheBlocksARunKept) {
+  auto inUse = [] { return photo::g_memory_manager.GetBlockCount() - photo::g_memory_manager.GetSpareCount(); };
+  search_test::Pool pool;
+  Picture p(96, 80);
+  p.Cut(36, 30, 60, 50);
+  Working work(p, 0.5);
+  const size_t before = inUse();
+  {
+    MultiScaleRefinement r;
+    search_test::UseWorkers(r, pool.pool, 2);
+    RunHierarchy(r, p, work, 0.5, false);
+    EXPECT_NE(r.m_pStructureMap, nullptr);
+  }
+  EXPECT_EQ(inUse(), before);
 }
 
 }  // namespace
