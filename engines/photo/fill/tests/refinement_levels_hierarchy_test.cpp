@@ -81,6 +81,20 @@ TEST_F(HierarchyTest, SelectiveAlgorithmNeverFillsALevelWhoseShortSideIsAtLeast1
   EXPECT_TRUE(r.m_nFilledLevels & 4u);
 }
 
+// Without a hole the selection paints nothing, so the finer level is not
+// filled; the working level's pass finds no block and changes nothing.
+TEST_F(HierarchyTest, SelectiveFinerLevelIsNotFilledWhenNothingIsSelected) {
+  Picture p(96, 80);
+  r.m_stFillParameter.nFillAlgorithm = photo::FILL_ALGORITHM_SELECTIVE;
+  Working work(p, 0.5);
+  const std::vector<uint8_t> before = Inner(p);
+  RunHierarchy(r, p, work, 0.5, true);
+  EXPECT_EQ(r.m_nLevelNumber, 2);
+  EXPECT_EQ(r.m_nFilledLevels, 2u) << "the working level only";
+  EXPECT_EQ(Inner(p), before);
+  EXPECT_EQ(r.m_nProgressStage.load(), 0);
+}
+
 // One known pixel in every 4 x 4 cell: the extended halving marks the whole
 // coarse level as hole, and the regeneration gives the known pixels back.
 TEST_F(HierarchyTest, CoarseMaskCoveringItsLevelIsRegenerated) {
