@@ -5,10 +5,10 @@
 // wait for it. Eight denoise locks, tried rather than waited for, keep the
 // denoise operations apart (AmbrelDenoise.cpp).
 //
-// Single-image HDR runs on the version-4 manager and its own pool. The
-// stereo, clone and fill operations answer E_NOTIMPL
-// until this version's managers for them are part of the engine (with them
-// the stereo worker).
+// Single-image HDR runs on the version-4 manager and its own pool; clone
+// and object removal on the version-4 clone manager (AmbrelClone.cpp). The
+// stereo and fill operations answer E_NOTIMPL until this version's managers
+// for them are part of the engine (with them the stereo worker).
 //
 // No exception leaves an operation: std::bad_alloc becomes E_OUTOFMEMORY,
 // anything else E_FAIL. No call may be in progress on another thread when
@@ -22,6 +22,7 @@
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/StereoThread.h"
 #include "photo/frame/ThreadTool.h"
+#include "photo/clone/CloneManager.h"
 #include "photo/hdr/HDRInternalParameterV4.h"
 #include "photo/hdr/HDRManagerV4.h"
 #include "photo/include/IAmbrel.h"
@@ -198,6 +199,7 @@ class Ambrel final : CUnknown,
   DenoiseManager m_DenoiseManager;
   std::atomic<bool> m_bDenoiseParameterValid{true};
   HDRManagerV4 m_HDRManager;
+  CloneManager m_CloneManager;
 };
 
 void AmbrelCreateInstance(IAmbrel2** ppInstance);
