@@ -18,11 +18,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "photo/clone/CloneManager.h"
 #include "photo/denoise/DenoiseManager.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/StereoThread.h"
 #include "photo/frame/ThreadTool.h"
-#include "photo/clone/CloneManager.h"
 #include "photo/hdr/HDRInternalParameterV4.h"
 #include "photo/hdr/HDRManagerV4.h"
 #include "photo/include/IAmbrel.h"

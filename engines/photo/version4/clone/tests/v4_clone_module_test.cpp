@@ -1,6 +1,7 @@
 // The version-4 engine file's clone stamp as a caller of its IClone sees
 // it: opened with dlopen, the picture size, the source with its mask, then
-// the destination patch, on 8- and 16-bit pictures; and memory that runs out
+// the destination patch, on 8- and 16-bit pictures (and the same as an
+// object removal); and memory that runs out
 // inside the engine answered as E_OUTOFMEMORY (the program's own
 // posix_memalign fails one chosen call), after which the next call works.
 #include <gtest/gtest.h>
@@ -65,14 +66,21 @@ struct Scene {
           SetSample(destination, x, y, c, mask.At(x, y) ? int(rng() % 256) * scale : (g + offset[c]) * scale);
         }
   }
-  void Store(IClone& clone) {
+  // The clone stamp's mask lies on the source, the object removal's on the
+  // destination.
+  void Store(IClone& clone, bool removal = false) {
     ASSERT_EQ(clone.SetImageSize(120, 90), S_OK);
-    ASSERT_EQ(clone.SetCloneImage(source.Record(kSource, kImage), mask.Record(kSource)), S_OK);
+    if (removal) {
+      ASSERT_EQ(clone.SetObjectRemovalImage(source.Record(kSource, kImage)), S_OK);
+      ASSERT_EQ(clone.SetObjectRemovalMask(mask.Record(kDestination)), S_OK);
+    } else {
+      ASSERT_EQ(clone.SetCloneImage(source.Record(kSource, kImage), mask.Record(kSource)), S_OK);
+    }
   }
-  HRESULT Get(IClone& clone, Packed& into, CloneBlendingMode mode) {
+  HRESULT Get(IClone& clone, Packed& into, CloneBlendingMode mode, bool removal = false) {
     CloneImage to = into.Record(kDestination, kImage);
     CloneMask back = handed.Record(kDestination);
-    return clone.GetCloneImage(to, back, mode);
+    return removal ? clone.GetObjectRemovalImage(to, back, mode) : clone.GetCloneImage(to, back, mode);
   }
 };
 
@@ -87,42 +95,44 @@ class Ambrel4Clone : public ::testing::Test {
   IClone* clone_ = nullptr;
 };
 
-TEST_F(Ambrel4Clone, TheStampIsSourcePlusTheOffsetAndNothingElseChanges) {
-  for (ClonePixelFormat format : {PIXEL_FORMAT_8U, PIXEL_FORMAT_16U})
-    for (CloneBlendingMode mode : {BLENDING_NONE, BLENDING_PREVIEW, BLENDING_PRODUCTION, BLENDING_EYE_BAG_PREVIEW,
-                                   BLENDING_EYE_BAG_PRODUCTION}) {
-      SCOPED_TRACE("format " + std::to_string(format) + " mode " + std::to_string(mode));
-      Scene scene(format);
-      scene.Store(*clone_);
-      Packed result = scene.destination;
-      ASSERT_EQ(scene.Get(*clone_, result, mode), S_OK);
-      const int offset[3] = {12, -7, 20};
-      int worst = 0;
-      for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-          EXPECT_EQ(scene.handed.At(x, y), scene.mask.At(x, y));
-          for (int c = 0; c < 4; ++c) {
-            // Mode 0 copies whole pixels under the mask; the blends keep the
-            // destination's alpha.
-            if (mode == BLENDING_NONE && scene.mask.At(x, y)) {
-              ASSERT_EQ(Sample(result, x, y, c), Sample(scene.source, x, y, c)) << x << ", " << y;
-              continue;
+TEST_F(Ambrel4Clone, ThePatchIsSourcePlusTheOffsetAndNothingElseChanges) {
+  for (bool removal : {false, true})
+    for (ClonePixelFormat format : {PIXEL_FORMAT_8U, PIXEL_FORMAT_16U})
+      for (CloneBlendingMode mode : {BLENDING_NONE, BLENDING_PREVIEW, BLENDING_PRODUCTION, BLENDING_EYE_BAG_PREVIEW,
+                                     BLENDING_EYE_BAG_PRODUCTION}) {
+        SCOPED_TRACE(std::string(removal ? "removal" : "clone") + " format " + std::to_string(format) + " mode " +
+                     std::to_string(mode));
+        Scene scene(format);
+        scene.Store(*clone_, removal);
+        Packed result = scene.destination;
+        ASSERT_EQ(scene.Get(*clone_, result, mode, removal), S_OK);
+        const int offset[3] = {12, -7, 20};
+        int worst = 0;
+        for (int y = 0; y < kH; ++y)
+          for (int x = 0; x < kW; ++x) {
+            EXPECT_EQ(scene.handed.At(x, y), scene.mask.At(x, y));
+            for (int c = 0; c < 4; ++c) {
+              // Mode 0 copies whole pixels under the mask; the blends keep the
+              // destination's alpha.
+              if (mode == BLENDING_NONE && scene.mask.At(x, y)) {
+                ASSERT_EQ(Sample(result, x, y, c), Sample(scene.source, x, y, c)) << x << ", " << y;
+                continue;
+              }
+              if (!scene.mask.At(x, y) || c == 3) {
+                ASSERT_EQ(Sample(result, x, y, c), Sample(scene.destination, x, y, c)) << x << ", " << y;
+                continue;
+              }
+              const int expected = Sample(scene.source, x, y, c) + offset[c] * scene.scale;
+              worst = std::max(worst, std::abs(Sample(result, x, y, c) - expected));
             }
-            if (!scene.mask.At(x, y) || c == 3) {
-              ASSERT_EQ(Sample(result, x, y, c), Sample(scene.destination, x, y, c)) << x << ", " << y;
-              continue;
-            }
-            const int expected = Sample(scene.source, x, y, c) + offset[c] * scene.scale;
-            worst = std::max(worst, std::abs(Sample(result, x, y, c) - expected));
           }
-        }
-      EXPECT_LE(worst, scene.scale);
-      // The row padding past the patch is the caller's too.
-      for (int y = 0; y < kH; ++y)
-        for (int b = kW * (format ? 8 : 4); b < result.stride; ++b)
-          ASSERT_EQ(result.bytes[size_t(y) * size_t(result.stride) + size_t(b)],
-                    scene.destination.bytes[size_t(y) * size_t(result.stride) + size_t(b)]);
-    }
+        EXPECT_LE(worst, scene.scale);
+        // The row padding past the patch is the caller's too.
+        for (int y = 0; y < kH; ++y)
+          for (int b = kW * (format ? 8 : 4); b < result.stride; ++b)
+            ASSERT_EQ(result.bytes[size_t(y) * size_t(result.stride) + size_t(b)],
+                      scene.destination.bytes[size_t(y) * size_t(result.stride) + size_t(b)]);
+      }
 }
 
 TEST_F(Ambrel4Clone, MemoryThatRunsOutIsAnsweredAndTheNextCallWorks) {
