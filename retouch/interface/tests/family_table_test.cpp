@@ -433,6 +433,35 @@ TEST(FamilyTable, EachSearchIsAnsweredByOneFamily) {
   }
 }
 
+// The marks move in every render after the front steps: with the lens
+// correction first, inside a family's own pass too, then with the faces,
+// outside it only. Two moves at one place would leave the order to the
+// family list.
+TEST(FamilyTable, TheMarksFollowTheLensBeforeTheFaces) {
+  // Each family's move and whether it runs inside a family's own pass.
+  using Move = std::pair<std::string, bool>;
+  const std::vector<Move> expected = {{"lens correction", true}, {"face", false}};
+  std::map<int, std::pair<Move, const MarkMove*>> byOrder;
+  size_t nCount = 0;
+  const EffectFamily* const* families = EffectFamilies(nCount);
+  for (size_t f = 0; f < nCount; ++f) {
+    const FamilySteps* pSteps = families[f]->pSteps;
+    if (!pSteps || !pSteps->pStateHooks || !pSteps->pStateHooks->moveMarks.pfnMove) continue;
+    const MarkMove& move = pSteps->pStateHooks->moveMarks;
+    const Move declared{families[f]->pszName, move.bInOwnPass};
+    EXPECT_TRUE(byOrder.emplace(move.nOrder, std::make_pair(declared, &move)).second)
+        << declared.first << " at the place of " << byOrder[move.nOrder].first.first;
+  }
+  std::vector<Move> declared;
+  std::vector<const MarkMove*> ordered;
+  for (const auto& entry : byOrder) {
+    declared.push_back(entry.second.first);
+    ordered.push_back(entry.second.second);
+  }
+  EXPECT_EQ(declared, expected);
+  EXPECT_EQ(AllMarkMoves(), ordered);
+}
+
 // The face run's state in every render: a render inside the run, and the
 // blocks' source from the run's cache while the cache is in use.
 TEST(FamilyTable, TheFaceRunReachesEveryRenderThroughItsState) {

@@ -183,10 +183,6 @@ bool InFamilyOwnPass(const CFamilyStateStore& states) {
   return false;
 }
 
-void MoveFamilyMarks(IRenderStepSite& site, CBrushInfoContainer& brushes) {
-  for (const StateHooks* hooks : AllStateHooks())
-    if (hooks->pfnMoveMarks) hooks->pfnMoveMarks(site, brushes);
-}
 
 HRESULT FamilyBlockSource(const CFamilyStateStore& states, const tagVxRECT& rect, BlockSource& source) {
   for (const StateHooks* hooks : AllStateHooks()) {
@@ -200,6 +196,28 @@ HRESULT FamilyBlockSource(const CFamilyStateStore& states, const tagVxRECT& rect
 void LinkFamilyStates(CBaseTaskProcessor& processor, IProcessorSite& site) {
   for (const StateHooks* hooks : AllStateHooks())
     if (hooks->pfnLinkProcessor) hooks->pfnLinkProcessor(processor, site);
+}
+
+const std::vector<const MarkMove*>& AllMarkMoves() {
+  static const std::vector<const MarkMove*> moves = [] {
+    std::vector<const MarkMove*> v;
+    for (const StateHooks* hooks : AllStateHooks())
+      if (hooks->moveMarks.pfnMove) v.push_back(&hooks->moveMarks);
+    std::stable_sort(v.begin(), v.end(),
+                     [](const MarkMove* a, const MarkMove* b) { return a->nOrder < b->nOrder; });
+    return v;
+  }();
+  return moves;
+}
+
+HRESULT MoveFamilyMarks(IRenderStepSite& site, RenderMarks& marks, bool bOwnPass) {
+  HRESULT first = S_OK;
+  for (const MarkMove* move : AllMarkMoves()) {
+    if (bOwnPass && !move->bInOwnPass) continue;
+    const HRESULT hr = move->pfnMove(site, marks);
+    if (first >= 0 && hr < 0) first = hr;
+  }
+  return first;
 }
 
 const TaskScale* FindTaskScale(_FUNCTION_ID id) {

@@ -254,13 +254,15 @@ bool InFaceRun(const CFamilyStateStore& states) {
   return pFaceRun && pFaceRun->bRun;
 }
 
-// Brush strokes follow the faces the last face-beautify pass reshaped.
-void MoveStrokesWithFaces(IRenderStepSite& site, CBrushInfoContainer& brushes) {
+// Brush strokes follow the faces the last face-beautify pass reshaped (they
+// stay as drawn when they cannot).
+HRESULT MoveStrokesWithFaces(IRenderStepSite& site, RenderMarks& marks) {
   FaceRunState* pFaceRun = site.States().Get(kFaceRun);
-  if (!pFaceRun) return;
+  if (!pFaceRun) return S_OK;
   TaskInfoList faceTasks;
   pFaceRun->cache.GetCacheTaskInfos(faceTasks);
-  facerun::FBBrushPointDeform(site, *pFaceRun, &brushes, faceTasks, pFaceRun->points.GetFaceSet());
+  facerun::FBBrushPointDeform(site, *pFaceRun, &marks.brushes, faceTasks, pFaceRun->points.GetFaceSet());
+  return S_OK;
 }
 
 // Beautified faces: the block's source comes from the face-beautify cache.
@@ -288,7 +290,8 @@ void LinkFaceRecords(CBaseTaskProcessor& processor, IProcessorSite& site) {
   processor.SetFaceBeautifyROIInformation(pFaceRun ? &pFaceRun->regions : nullptr);
 }
 
-const StateHooks kStateHooks{&InFaceRun, &MoveStrokesWithFaces, &FaceCacheSource, &LinkFaceRecords};
+// The strokes move with the faces after the lens correction moved them.
+const StateHooks kStateHooks{&InFaceRun, {20, false, &MoveStrokesWithFaces}, &FaceCacheSource, &LinkFaceRecords};
 
 const FamilySteps kSteps = WithStateHooks(
     WithSearches(WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale), kDetectionFilters), kSearches),

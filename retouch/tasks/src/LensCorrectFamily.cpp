@@ -7,6 +7,7 @@
 #include "retouch/tasks/AnalysisProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/LensCorrectProcessor.h"
+#include "retouch/tasks/RenderSteps.h"
 
 const StateKey<CorrectionState> kCorrection = MakeStateKey<CorrectionState>("correction handler");
 
@@ -15,6 +16,18 @@ namespace {
 void OutputCorrection(CBaseTaskProcessor& processor, IProcessorSite& site) {
   CorrectionState* pState = site.States().Get(kCorrection);
   processor.LinkOutputData(pState ? &pState->handler : nullptr);
+}
+
+// Marks follow the lens setting the front tasks handed over, in every render
+// (inside a family's own pass too); red-eye tasks of the render's blocks
+// become moved copies.
+HRESULT DeformMarks(IRenderStepSite& site, RenderMarks& marks) {
+  CorrectionState* pState = site.States().Get(kCorrection);
+  if (!pState) return S_OK;
+  const int nWidth = site.IsChunk() ? site.ImageChunk().nWidth : site.Image().nWidth;
+  const int nHeight = site.IsChunk() ? site.ImageChunk().nHeight : site.Image().nHeight;
+  return pState->handler.Deform(nWidth, nHeight, &marks.brushes, &marks.gradients, site.Selections(),
+                                marks.blockTasks);
 }
 
 using CInternalLensCorrect = LensCorrectTwin<CCorrectionHandler, CLensCorrectSetting>;
@@ -54,7 +67,11 @@ const DetectionFilter kDetectionFilters[] = {
     {DETECTION_KIND_REDEYE, FUNCTION_SET_LENSCORRECT, 110},
 };
 
-const FamilySteps kSteps = WithDetectionFilters(WithFrontTasks(FamilySteps{}, kFrontTasks), kDetectionFilters);
+// The marks move before any other family's move.
+const StateHooks kStateHooks{nullptr, {10, true, &DeformMarks}};
+
+const FamilySteps kSteps = WithStateHooks(
+    WithDetectionFilters(WithFrontTasks(FamilySteps{}, kFrontTasks), kDetectionFilters), kStateHooks);
 
 }  // namespace
 

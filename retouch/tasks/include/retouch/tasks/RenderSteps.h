@@ -20,6 +20,7 @@
 
 class CBrushInfoContainer;
 class CBufferControl;
+class CGradientAdjustment;
 class CSpotRemoveSetting;
 class CTaskManager;
 class IDataCacheAccess;
@@ -238,18 +239,37 @@ struct BlockSource {
   tagVxRECT rect{};
 };
 
+// The marks a render moves after its front steps: the brush strokes, the
+// gradients and the tasks of the render's blocks (the selections are the
+// site's).
+struct RenderMarks {
+  CBrushInfoContainer& brushes;
+  CGradientAdjustment& gradients;
+  TaskInfoList& blockTasks;
+};
+
+// A family's move of the marks after the front steps: the marks follow what
+// the family last moved in the picture. The moves of all families run in
+// ascending order; every one runs, and the first failure is the render's
+// when its front steps succeeded (marks left unmoved would render in the
+// wrong place).
+struct MarkMove {
+  int nOrder = 0;
+  // Also in a render inside a family's own pass.
+  bool bInOwnPass = false;
+  HRESULT (*pfnMove)(IRenderStepSite& site, RenderMarks& marks) = nullptr;
+};
+
 // What a family's per-image state does in every render and to every new
 // processor, whatever the render's tasks; each null when the family has
 // none of it.
 struct StateHooks {
   // True while the family's own pass renders through the pipeline (a render
-  // inside one of its tasks): such a render prepares no masks, moves no
-  // marks and keeps no fast-mask copy of its blocks.
+  // inside one of its tasks): such a render prepares no masks, moves only
+  // the marks that move in its own pass too, and keeps no fast-mask copy of
+  // its blocks.
   bool (*pfnInOwnPass)(const CFamilyStateStore& states) = nullptr;
-  // After the front steps of a render outside every family's own pass: the
-  // brush strokes follow what the family last moved in the picture (they
-  // stay as drawn when they cannot).
-  void (*pfnMoveMarks)(IRenderStepSite& site, CBrushInfoContainer& brushes) = nullptr;
+  MarkMove moveMarks{};
   // The source of a block whose first group reads the registered image: S_OK
   // with the source filled, S_FALSE when the family gives none now, or the
   // failure that ends the render (the block lies outside what it holds).
@@ -367,13 +387,16 @@ const std::vector<_FUNCTION_ID>& DetectionFilterIds(DETECTION_KIND eKind);
 // The searches over every family: of each, the first family's that answers it.
 const FamilySearches& AllSearches();
 // Every family's state hooks, in the families' order: whether a render
-// runs inside some family's own pass, the marks moved after the front
-// steps, a block's source (the first family that gives one; S_FALSE when
-// none does) and every new processor's links.
+// runs inside some family's own pass, a block's source (the first family
+// that gives one; S_FALSE when none does) and every new processor's links.
 bool InFamilyOwnPass(const CFamilyStateStore& states);
-void MoveFamilyMarks(IRenderStepSite& site, CBrushInfoContainer& brushes);
 HRESULT FamilyBlockSource(const CFamilyStateStore& states, const tagVxRECT& rect, BlockSource& source);
 void LinkFamilyStates(CBaseTaskProcessor& processor, IProcessorSite& site);
+// Every family's mark move, in ascending order.
+const std::vector<const MarkMove*>& AllMarkMoves();
+// The mark moves in their order (a render inside a family's own pass runs
+// only those that move in it): the first failure, else S_OK.
+HRESULT MoveFamilyMarks(IRenderStepSite& site, RenderMarks& marks, bool bOwnPass);
 // The scaling of a task of the identifier over every family, or null when
 // the task keeps its values at any scale.
 const TaskScale* FindTaskScale(_FUNCTION_ID id);
