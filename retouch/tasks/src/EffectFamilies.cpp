@@ -198,6 +198,15 @@ void LinkFamilyStates(CBaseTaskProcessor& processor, IProcessorSite& site) {
     if (hooks->pfnLinkProcessor) hooks->pfnLinkProcessor(processor, site);
 }
 
+HRESULT RunFamilyPasses(CFaceRunHost& image, const tagROI& roi, TaskInfoList& tasks) {
+  for (const StateHooks* hooks : AllStateHooks()) {
+    if (!hooks->pfnBeforeRender) continue;
+    const HRESULT hr = hooks->pfnBeforeRender(image, roi, tasks);
+    if (hr < 0) return hr;
+  }
+  return S_OK;
+}
+
 const std::vector<const MarkMove*>& AllMarkMoves() {
   static const std::vector<const MarkMove*> moves = [] {
     std::vector<const MarkMove*> v;

@@ -283,6 +283,27 @@ HRESULT FaceCacheSource(const CFamilyStateStore& states, const tagVxRECT& src, B
   return S_OK;
 }
 
+// Face-beautify tasks render face by face into the run's cache before the
+// ordinary render; without them the cache of the last run goes.
+HRESULT RunFacePass(CFaceRunHost& image, const tagROI& roi, TaskInfoList& tasks) {
+  if (!CFaceBeautifyTasks::HasFaceBeautifyTask(tasks)) {
+    facerun::ReleaseFaceBeautifyCacheProcess(image);
+    return S_OK;
+  }
+  DebugMsg("[Face Beautify task discovered.]");
+  HRESULT hr = facerun::UpdateFaceInfo(image, tasks);
+  if (hr < 0) {
+    DebugMsg("[Assert] m_fnUpdateFaceInfo(m_ptrTaskInfos) , Error! hr=%x", static_cast<unsigned>(hr));
+    return hr;
+  }
+  hr = facerun::RunAllFaceBeautifyTask(image, roi, tasks);
+  if (hr < 0) {
+    DebugMsg("[Assert] RunAllFaceBeautifyTask(roiRegion) , Error! hr=%x", static_cast<unsigned>(hr));
+    return hr;
+  }
+  return S_OK;
+}
+
 // Every processor reads the faces' feature points and regions.
 void LinkFaceRecords(CBaseTaskProcessor& processor, IProcessorSite& site) {
   FaceRunState* pFaceRun = site.States().Get(kFaceRun);
@@ -291,7 +312,8 @@ void LinkFaceRecords(CBaseTaskProcessor& processor, IProcessorSite& site) {
 }
 
 // The strokes move with the faces after the lens correction moved them.
-const StateHooks kStateHooks{&InFaceRun, {20, false, &MoveStrokesWithFaces}, &FaceCacheSource, &LinkFaceRecords};
+const StateHooks kStateHooks{&InFaceRun, {20, false, &MoveStrokesWithFaces}, &FaceCacheSource, &LinkFaceRecords,
+                             &RunFacePass};
 
 const FamilySteps kSteps = WithStateHooks(
     WithSearches(WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale), kDetectionFilters), kSearches),

@@ -148,9 +148,10 @@ TEST_F(LensPipeline, TheTwinMovesTheImagesGradientsWithTheCorrection) {
   image.StartRunAllTask();
   ASSERT_EQ(image.RunAllTaskBlock(tagROI{}, list), S_OK);
 
-  ASSERT_NE(image.GetCorrectionHandler(), nullptr);
-  EXPECT_EQ(image.GetCorrectionHandler()->Setting().m_LensCorrectSetting.nDistortion, 60);
-  EXPECT_FALSE(image.GetCorrectionHandler()->IsUpdated());
+  const CorrectionState* pCorrection = image.GetFamilyStates().Get(kCorrection);
+  ASSERT_NE(pCorrection, nullptr);
+  EXPECT_EQ(pCorrection->handler.Setting().m_LensCorrectSetting.nDistortion, 60);
+  EXPECT_FALSE(pCorrection->handler.IsUpdated());
   tagWarppedPointSetting expected;
   expected.nX = 6;
   expected.nY = 5;

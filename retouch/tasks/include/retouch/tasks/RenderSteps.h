@@ -20,6 +20,7 @@
 
 class CBrushInfoContainer;
 class CBufferControl;
+class CFaceRunHost;
 class CGradientAdjustment;
 class CSpotRemoveSetting;
 class CTaskManager;
@@ -276,6 +277,11 @@ struct StateHooks {
   HRESULT (*pfnBlockSource)(const CFamilyStateStore& states, const tagVxRECT& rect, BlockSource& source) = nullptr;
   // Links every new processor to the family's state.
   LinkPart pfnLinkProcessor = nullptr;
+  // Before a render of the image's tasks over the region: the family's own
+  // pass when the tasks ask for it (it renders through the pipeline),
+  // else the release of what its last pass kept. A failure ends the render
+  // with its code.
+  HRESULT (*pfnBeforeRender)(CFaceRunHost& image, const tagROI& roi, TaskInfoList& tasks) = nullptr;
 };
 
 // A photo coordinate or length at the image object's scale, rounded.
@@ -392,6 +398,9 @@ const FamilySearches& AllSearches();
 bool InFamilyOwnPass(const CFamilyStateStore& states);
 HRESULT FamilyBlockSource(const CFamilyStateStore& states, const tagVxRECT& rect, BlockSource& source);
 void LinkFamilyStates(CBaseTaskProcessor& processor, IProcessorSite& site);
+// Every family's step before a render, in the families' order: the first
+// failure ends them and is the answer, else S_OK.
+HRESULT RunFamilyPasses(CFaceRunHost& image, const tagROI& roi, TaskInfoList& tasks);
 // Every family's mark move, in ascending order.
 const std::vector<const MarkMove*>& AllMarkMoves();
 // The mark moves in their order (a render inside a family's own pass runs
