@@ -412,10 +412,20 @@ TEST(FamilyTable, EachSearchIsAnsweredByOneFamily) {
   struct Search {
     const char* pszName;
     const void* (*pfnOf)(const FamilySearches&);
+    const char* pszFamily;
   };
   const Search searches[] = {
-      {"red eye", [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnRedEye); }},
-      {"clone heal", [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnCloneHeal); }},
+      {"red eye", [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnRedEye); }, "face"},
+      {"clone heal", [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnCloneHeal); }, "face"},
+      {"hue bands", [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnHueBands); }, "HSL"},
+      {"tone curve weights",
+       [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnToneCurveWeights); }, "tone"},
+      {"noise estimate", [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnNoiseEstimate); },
+       "noise/HDR"},
+      {"dropper", [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnIsDropper); },
+       "white balance"},
+      {"dropper temperature",
+       [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnDropTemperature); }, "white balance"},
   };
   size_t nCount = 0;
   const EffectFamily* const* families = EffectFamilies(nCount);
@@ -428,7 +438,7 @@ TEST(FamilyTable, EachSearchIsAnsweredByOneFamily) {
       answering.push_back(families[f]->pszName);
       pDeclared = search.pfnOf(*pSteps->pSearches);
     }
-    EXPECT_EQ(answering, std::vector<std::string>{"face"}) << search.pszName;
+    EXPECT_EQ(answering, std::vector<std::string>{search.pszFamily}) << search.pszName;
     EXPECT_EQ(search.pfnOf(AllSearches()), pDeclared) << search.pszName;
   }
 }

@@ -157,6 +157,11 @@ const FamilySearches& AllSearches() {
       if (!pSearches) continue;
       if (!all.pfnRedEye) all.pfnRedEye = pSearches->pfnRedEye;
       if (!all.pfnCloneHeal) all.pfnCloneHeal = pSearches->pfnCloneHeal;
+      if (!all.pfnHueBands) all.pfnHueBands = pSearches->pfnHueBands;
+      if (!all.pfnToneCurveWeights) all.pfnToneCurveWeights = pSearches->pfnToneCurveWeights;
+      if (!all.pfnNoiseEstimate) all.pfnNoiseEstimate = pSearches->pfnNoiseEstimate;
+      if (!all.pfnIsDropper) all.pfnIsDropper = pSearches->pfnIsDropper;
+      if (!all.pfnDropTemperature) all.pfnDropTemperature = pSearches->pfnDropTemperature;
     }
     return all;
   }();

@@ -25,6 +25,7 @@ class CGradientAdjustment;
 class CSpotRemoveSetting;
 class CTaskManager;
 class IDataCacheAccess;
+struct tagPixelInfo;
 struct tagRedEyeDetectionSetting;
 struct tagRedEyeRecoverySetting;
 
@@ -218,8 +219,9 @@ class ISearchSite : public IRenderStepSite {
   ~ISearchSite() = default;
 };
 
-// The searches a family answers for the image object; each null when no
-// family answers it (the image then answers E_NOTIMPL).
+// The searches and pixel queries a family answers for the image object;
+// each null when no family answers it (the image then answers E_NOTIMPL,
+// or E_INVALIDARG where a processor is asked for what it does not make).
 struct FamilySearches {
   // The red eye inside the detection setting's crop: its recovery record,
   // in image coordinates.
@@ -228,6 +230,21 @@ struct FamilySearches {
   // The source patch for a spot's destination and radius; the spot's
   // coordinates in image coordinates.
   HRESULT (*pfnCloneHeal)(ISearchSite& site, CSpotRemoveSetting& spot) = nullptr;
+  // The two colour bands about the hue and their weights.
+  HRESULT (*pfnHueBands)(int nHue, HUE_COLOR_DEF& eLower, HUE_COLOR_DEF& eUpper, double& dLower,
+                         double& dUpper) = nullptr;
+  // The tone curve's four weights of the record's 16-bit ProPhoto pixel.
+  HRESULT (*pfnToneCurveWeights)(IEffectProvider& effects, tagPixelInfo& pixel) = nullptr;
+  // The processor's noise estimate of the whole source; E_INVALIDARG when
+  // the processor makes none.
+  HRESULT (*pfnNoiseEstimate)(CBaseTaskProcessor& processor, const ImageSourceInfo& source,
+                              EFFECT_VERSION eVersion, bool bVideoMode) = nullptr;
+  // Whether the processor is a white-balance dropper, and its temperature
+  // and tint for a ProPhoto pixel under the white point.
+  bool (*pfnIsDropper)(CBaseTaskProcessor& processor) = nullptr;
+  HRESULT (*pfnDropTemperature)(CBaseTaskProcessor& processor, double dRGB[3], double dWhitePointTemperature,
+                                double dWhitePointTint, int nChannelBoundary, double& dTemperature,
+                                double& dTint) = nullptr;
 };
 
 // ---- the families' states in every render -----------------------------------
@@ -369,6 +386,13 @@ constexpr FamilySteps WithDetectionFilters(FamilySteps steps, const DetectionFil
   steps.pDetectionFilters = filters;
   steps.nDetectionFilters = N;
   return steps;
+}
+
+// The searches with one more answer.
+template <class TFn>
+constexpr FamilySearches Answering(TFn FamilySearches::*pMember, TFn pfn, FamilySearches searches = {}) {
+  searches.*pMember = pfn;
+  return searches;
 }
 
 constexpr FamilySteps WithSearches(FamilySteps steps, const FamilySearches& searches) {
