@@ -15,12 +15,12 @@
 #include "retouch/pipeline/MaskMakers.h"
 #include "retouch/tasks/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/MaskDetailProcessors.h"
 #include "retouch/tasks/WarpProcessors.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/Effect/masks/SelectionTool.h"
-#include "retouch/tasks/RenderSteps.h"
 
 namespace {
 constexpr HRESULT kOclRunFailure = static_cast<HRESULT>(0x81000001);
