@@ -472,6 +472,26 @@ TEST(FamilyTable, TheMarksFollowTheLensBeforeTheFaces) {
   EXPECT_EQ(AllMarkMoves(), ordered);
 }
 
+// The master source an analysis reads is moved by the warp and the lens
+// correction ahead of it, and by no other task: each of the two is declared
+// by one family.
+TEST(FamilyTable, TheWarpAndTheLensCorrectionMoveThePixels) {
+  std::map<_FUNCTION_ID, std::vector<std::string>> declared;
+  size_t nCount = 0;
+  const EffectFamily* const* families = EffectFamilies(nCount);
+  for (size_t f = 0; f < nCount; ++f)
+    for (size_t i = 0; families[f]->pSteps && i < families[f]->pSteps->nPixelMoves; ++i)
+      declared[families[f]->pSteps->pPixelMoves[i].id].push_back(families[f]->pszName);
+  const std::map<_FUNCTION_ID, std::vector<std::string>> expected = {
+      {FUNCTION_SET_APPLY_WARP, {"warp"}}, {FUNCTION_SET_LENSCORRECT, {"lens correction"}}};
+  EXPECT_EQ(declared, expected);
+  for (_FUNCTION_ID id : {FUNCTION_SET_APPLY_WARP, FUNCTION_SET_LENSCORRECT}) {
+    ASSERT_NE(FindPixelMove(id), nullptr) << id;
+    EXPECT_NE(FindPixelMove(id)->pfnMake, nullptr) << id;
+  }
+  EXPECT_EQ(FindPixelMove(FUNCTION_SET_DEHAZE), nullptr);
+}
+
 // The face run's state in every render: a render inside the run, and the
 // blocks' source from the run's cache while the cache is in use.
 TEST(FamilyTable, TheFaceRunReachesEveryRenderThroughItsState) {

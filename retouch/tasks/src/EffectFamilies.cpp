@@ -234,16 +234,31 @@ HRESULT MoveFamilyMarks(IRenderStepSite& site, RenderMarks& marks, bool bOwnPass
   return first;
 }
 
-const TaskScale* FindTaskScale(_FUNCTION_ID id) {
-  static const std::map<_FUNCTION_ID, const TaskScale*> scales = [] {
-    std::map<_FUNCTION_ID, const TaskScale*> m;
+namespace {
+
+// The first family's entry of the identifier in one list of the families'
+// steps, or null.
+template <class T, const T* FamilySteps::*pList, size_t FamilySteps::*pCount>
+const T* FindById(_FUNCTION_ID id) {
+  static const std::map<_FUNCTION_ID, const T*> entries = [] {
+    std::map<_FUNCTION_ID, const T*> m;
     for (const EffectFamily* family : kFamilies)
-      for (size_t i = 0; family->pSteps && i < family->pSteps->nScale; ++i)
-        m.emplace(family->pSteps->pScale[i].id, &family->pSteps->pScale[i]);
+      for (size_t i = 0; family->pSteps && i < family->pSteps->*pCount; ++i)
+        m.emplace((family->pSteps->*pList)[i].id, &(family->pSteps->*pList)[i]);
     return m;
   }();
-  auto found = scales.find(id);
-  return found == scales.end() ? nullptr : found->second;
+  auto found = entries.find(id);
+  return found == entries.end() ? nullptr : found->second;
+}
+
+}  // namespace
+
+const TaskScale* FindTaskScale(_FUNCTION_ID id) {
+  return FindById<TaskScale, &FamilySteps::pScale, &FamilySteps::nScale>(id);
+}
+
+const PixelMoveMaker* FindPixelMove(_FUNCTION_ID id) {
+  return FindById<PixelMoveMaker, &FamilySteps::pPixelMoves, &FamilySteps::nPixelMoves>(id);
 }
 
 const BlockWidening* FindBlockWidening(_FUNCTION_ID id) {

@@ -20,6 +20,7 @@
 
 class CBrushInfoContainer;
 class CBufferControl;
+class CEffectDataPool;
 class CFaceRunHost;
 class CGradientAdjustment;
 class CSpotRemoveSetting;
@@ -306,6 +307,28 @@ inline int ScaledCoordinate(int v, float fScale) {
   return static_cast<int>(static_cast<double>(static_cast<float>(v) / fScale) + 0.5);
 }
 
+// ---- tasks that move the picture's pixels ------------------------------------
+
+// How one task moves the whole picture's pixels in a render (a warp, a lens
+// correction): its move of a 16-bit BGRA image, and a copy of what decides
+// the move, which tells a later render's move apart. The move reaches the
+// processor and the pool's data of the render it was made in; kept after
+// that render, it is only compared.
+class CPixelMove {
+ public:
+  virtual ~CPixelMove() = default;
+  virtual HRESULT Apply(const tagPixelBuffer& in, tagPixelBuffer& out) = 0;
+  virtual bool SameAs(const CPixelMove& other) const = 0;
+};
+
+// The move a task of the identifier makes through its processor and the
+// pool's data; null when it moves nothing now.
+struct PixelMoveMaker {
+  _FUNCTION_ID id = FUNCTION_ID_UNKNOWN;
+  std::shared_ptr<CPixelMove> (*pfnMake)(CBaseTaskProcessor& processor, const CBaseTaskInfo& task,
+                                         const CEffectDataPool& pool) = nullptr;
+};
+
 // A family's steps.
 struct FamilySteps {
   const FrontStep* pFront = nullptr;
@@ -328,6 +351,8 @@ struct FamilySteps {
   size_t nDetectionFilters = 0;
   const FamilySearches* pSearches = nullptr;
   const StateHooks* pStateHooks = nullptr;
+  const PixelMoveMaker* pPixelMoves = nullptr;
+  size_t nPixelMoves = 0;
 };
 
 template <size_t F>
@@ -400,6 +425,13 @@ constexpr FamilySteps WithSearches(FamilySteps steps, const FamilySearches& sear
   return steps;
 }
 
+template <size_t N>
+constexpr FamilySteps WithPixelMoves(FamilySteps steps, const PixelMoveMaker (&moves)[N]) {
+  steps.pPixelMoves = moves;
+  steps.nPixelMoves = N;
+  return steps;
+}
+
 constexpr FamilySteps WithStateHooks(FamilySteps steps, const StateHooks& hooks) {
   steps.pStateHooks = &hooks;
   return steps;
@@ -433,6 +465,9 @@ HRESULT MoveFamilyMarks(IRenderStepSite& site, RenderMarks& marks, bool bOwnPass
 // The scaling of a task of the identifier over every family, or null when
 // the task keeps its values at any scale.
 const TaskScale* FindTaskScale(_FUNCTION_ID id);
+// The maker of the pixel move of a task of the identifier, or null when
+// such a task moves no pixels.
+const PixelMoveMaker* FindPixelMove(_FUNCTION_ID id);
 // The widening a task of the identifier is told, or null.
 const BlockWidening* FindBlockWidening(_FUNCTION_ID id);
 // A task some family runs before the blocks (by a step or as a front task).
