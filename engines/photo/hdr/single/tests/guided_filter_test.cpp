@@ -113,6 +113,57 @@ TEST(GuidedImageFilter, LargeWindowsOfBrightValuesStayExact) {
   EXPECT_GT(std::abs(out[size_t(350) * W + 500] - out[size_t(350) * W + 501]), 2.0f);
 }
 
+// Crops of a plane, each a 10 x 10 region with a margin m around it,
+// filtered on their own, against the whole plane filtered. A region pixel's result reads a and b
+// over its window, and they read the source over theirs: with m = 2r + 1
+// every one of those windows is full and is a centre pixel of the crop, so
+// the region comes out with the whole plane's bytes. With m = 2r (the
+// margin the edge-preserving filter asks for) the crop's row r and column
+// r hold full windows that go through the boundary kernel (rows 0 to r and
+// columns 0 to r are boundary ones): their a and b differ from the centre
+// kernel's by single-precision rounding, enough to move a quantised value
+// by one step (1/1000 of a, 1/10 of b). Only the region's first row and
+// first column see them - at most 4r + 1 such pixels in a window of n =
+// (2r + 1)^2 - so they differ by at most (4r + 1)(v / 1000 + 1 / 10) / n
+// for a source value v; the far sides' boundary ranges hold only cut
+// windows, which the margin keeps out.
+TEST(GuidedImageFilter, ACropRendersAsTheWholeBeyondItsMargin) {
+  // A smooth bright plane with a little noise: small variances under
+  // large means, where the rounding of the mean weighs most.
+  const int W = 160, H = 120, side = 10;
+  std::vector<float> source = RandomPlane(W, H, -0.3f, 0.3f, 21);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) source[size_t(y) * W + x] += 60.0f + 30.0f * std::sin(x * 0.05f) * std::cos(y * 0.04f);
+  for (int r : {1, 2, 3}) {
+    GuidedImageFilter filter;
+    std::vector<float> whole(source.size());
+    filter.Process(W, H, W, source.data(), whole.data(), r, 64.0f);
+    const float n = float((2 * r + 1) * (2 * r + 1));
+    for (int m : {2 * r + 1, 2 * r}) {
+      for (int y0 = m; y0 + side + m <= H; y0 += 6)
+        for (int x0 = m; x0 + side + m <= W; x0 += 10) {
+          const int cw = side + 2 * m, ch = side + 2 * m, cs = cw + 3;
+          std::vector<float> crop(size_t(cs) * ch, 0.0f), out(crop.size(), -1.0f);
+          for (int y = 0; y < ch; ++y)
+            std::memcpy(&crop[size_t(y) * cs], &source[size_t(y0 - m + y) * W + (x0 - m)], cw * sizeof(float));
+          filter.Process(cw, ch, cs, crop.data(), out.data(), r, 64.0f);
+          for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+              const float got = out[size_t(y + m) * cs + x + m], want = whole[size_t(y0 + y) * W + x0 + x];
+              if (got == want) continue;
+              const std::string at = "r " + std::to_string(r) + " margin " + std::to_string(m) + " region at " +
+                                     std::to_string(x0) + "," + std::to_string(y0) + ", pixel " +
+                                     std::to_string(x) + "," + std::to_string(y);
+              EXPECT_EQ(m, 2 * r) << at;
+              EXPECT_TRUE(x == 0 || y == 0) << at;
+              const float v = crop[size_t(y + m) * cs + x + m];
+              EXPECT_LE(std::abs(got - want), float(4 * r + 1) * (v / 1000.0f + 0.1f) / n + 1e-4f) << at;
+            }
+        }
+    }
+  }
+}
+
 // 1, 3 and 8 workers on a shared pool give the same bytes, on a plane with
 // centre rows and on one of at most 2r rows; and a pool that stopped.
 TEST(GuidedImageFilter, WorkerCountsGiveTheSameBytes) {
