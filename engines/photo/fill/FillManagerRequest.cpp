@@ -45,13 +45,17 @@ int32_t CountSet(const uint8_t* map, int32_t width, int32_t height, int32_t stri
   return count;
 }
 
-// A copy of h x stride bytes of `mask` in a block of the memory manager,
-// given back when the holder ends.
+// A copy of a mask of h rows `stride` bytes apart in a block of the memory
+// manager (given back when the holder ends). The bytes past the last row's
+// width are not read: they become 0.
 class MaskCopy {
  public:
-  MaskCopy(const uint8_t* mask, int32_t height, int32_t stride) {
-    TakeBlock(m_pData, uint64_t(height) * uint64_t(stride));
-    std::memcpy(m_pData, mask, size_t(height) * size_t(stride));
+  MaskCopy(const uint8_t* mask, int32_t width, int32_t height, int32_t stride) {
+    const size_t whole = size_t(height) * size_t(stride);
+    const size_t read = size_t(height - 1) * size_t(stride) + size_t(width);
+    TakeBlock(m_pData, whole);
+    std::memcpy(m_pData, mask, read);
+    std::memset(m_pData + read, 0, whole - read);
   }
   ~MaskCopy() { GiveBack(m_pData); }
   MaskCopy(const MaskCopy&) = delete;
@@ -144,8 +148,12 @@ void FillManager::FillRegions(std::vector<FillRegion>& regions, int32_t first, u
                               int32_t width, int32_t height, uint64_t startTime) {
   for (size_t i = 0; i < regions.size(); ++i) {
     const int32_t k = first + int32_t(i);
-    m_Refinement.ResetProgress();
-    m_nRegionIndex = k;
+    {
+      // A progress query from another thread reads the refinement's count.
+      PAutoLock lock(&m_ProgressLock);
+      m_Refinement.ResetProgress();
+      m_nRegionIndex = k;
+    }
     if (m_bCancel) {
       m_Refinement.SetFillProgressFinish();
       continue;
@@ -240,7 +248,7 @@ int32_t FillManager::CountRemainingRegions(const uint8_t* labelMap, int32_t widt
     rest = std::find(row, row + width, uint8_t(255)) != row + width;
   }
   if (!rest) return 0;
-  MaskCopy copy(labelMap, height, stride);
+  MaskCopy copy(labelMap, width, height, stride);
   uint8_t* map = copy.Data();
   int32_t count = 0;
   std::vector<FillRegion> regions;
@@ -259,7 +267,7 @@ int32_t FillManager::CountRemainingRegions(const uint8_t* labelMap, int32_t widt
 }
 
 int32_t FillManager::CalculateDistance(const uint8_t* mask, int32_t width, int32_t height, int32_t stride) {
-  MaskCopy copy(mask, height, stride);
+  MaskCopy copy(mask, width, height, stride);
   uint8_t* map = copy.Data();
   std::memset(map, 0, size_t(width));
   std::memset(map + int64_t(height - 1) * stride, 0, size_t(width));
@@ -281,7 +289,7 @@ int32_t FillManager::CalculateMaskArea(const uint8_t* mask, int32_t width, int32
 
 int32_t FillManager::CalculateDilatedMaskArea(const uint8_t* mask, int32_t width, int32_t height, int32_t stride) {
   m_Morphology.Initialize(width, height);
-  MaskCopy copy(mask, height, stride);
+  MaskCopy copy(mask, width, height, stride);
   m_Morphology.Dilate(copy.Data(), stride, 2);
   return CountSet(copy.Data(), width, height, stride);
 }
