@@ -8,6 +8,10 @@
 // EdgeSmooth: the version-4 edge smoother on a luma plane of the same size,
 // on the suggested number of workers, against cv::edgePreservingFilter on
 // the plane as three channels (speed reference, OpenCV's threads).
+// Wiener: the version-4 8-bit Wiener filter of radius 2 (noise 0.0006) on a
+// grainy luma plane of the same size, on the suggested number of workers,
+// against the same local mean-and-variance rule written with two
+// cv::boxFilter passes in float, OpenCV at the same thread count.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -21,6 +25,7 @@
 #include "photo/denoise/EdgeSmooth.h"
 #include "photo/denoise/MultiScaleFilterSetV4.h"
 #include "photo/denoise/MultiScaleFunctionSetV4.h"
+#include "photo/denoise/WienerDenoiser.h"
 #include "photo/multiscale/MultiScaleCoefficient.h"
 
 using retouchbench::Contender;
@@ -110,8 +115,51 @@ void EdgeSmoothPlane(benchmark::State& state) {
   retouchbench::ReportPeak(state, "edge_preserving", reference);
 }
 
+void WienerPlane(benchmark::State& state) {
+  const int W = Width(), H = Height();
+  constexpr int kRadius = 2;
+  constexpr float kNoise = 0.0006f;
+  cv::Mat luma(H, W, CV_8U);
+  std::mt19937 random(3);
+  std::normal_distribution<double> noise(0.0, 6.0);
+  for (int r = 0; r < H; ++r)
+    for (int c = 0; c < W; ++c)
+      luma.at<uint8_t>(r, c) = cv::saturate_cast<uint8_t>(70 + ((c / 41 + r / 31) % 2) * 100 + noise(random));
+  photo::WienerDenoiser wiener;
+  wiener.SetDenoiseParameter({kRadius, kNoise});
+  const int openCvThreads = cv::getNumThreads();
+  cv::setNumThreads(wiener.GetThreadNumber());
+  const double nu = double(kNoise) * 255.0 * 255.0;
+  const cv::Size window(2 * kRadius + 1, 2 * kRadius + 1);
+  cv::Mat ours8(H, W, CV_8U), sample, mean, meanSquare, variance, gain, reference8;
+  Contender ours, reference;
+  for (auto _ : state) {
+    ours([&] { wiener.GetDenoiseImage(luma.data, ours8.data, W, H, int(luma.step)); });
+    reference([&] {
+      luma.convertTo(sample, CV_32F);
+      cv::boxFilter(sample, mean, CV_32F, window, cv::Point(-1, -1), true, cv::BORDER_CONSTANT);
+      cv::boxFilter(sample.mul(sample), meanSquare, CV_32F, window, cv::Point(-1, -1), true, cv::BORDER_CONSTANT);
+      variance = meanSquare - mean.mul(mean);
+      cv::divide(cv::max(variance - nu, 0.0), cv::max(variance, nu), gain);
+      cv::Mat out = mean + gain.mul(sample - mean);
+      out.convertTo(reference8, CV_8U);
+    });
+  }
+  benchmark::DoNotOptimize(ours8.data[0]);
+  benchmark::DoNotOptimize(reference8.data[0]);
+  retouchbench::ReportTime(state, "ours", ours);
+  retouchbench::ReportTime(state, "box_filter", reference);
+  state.counters["ratio"] = retouchbench::Ratio(ours, reference);
+  state.counters["threads_ours"] = wiener.GetThreadNumber();
+  state.counters["threads_box_filter"] = cv::getNumThreads();
+  retouchbench::ReportPeak(state, "ours", ours);
+  retouchbench::ReportPeak(state, "box_filter", reference);
+  cv::setNumThreads(openCvThreads);
+}
+
 }  // namespace
 
+BENCHMARK(WienerPlane)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
 BENCHMARK(EdgeSmoothPlane)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
 BENCHMARK(FirstLevel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
 

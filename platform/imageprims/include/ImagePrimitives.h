@@ -686,6 +686,30 @@ IppStatus ippiSqrIntegral_8u32f64f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* p
 // h down-left, then sums to T(x, y) + T(x + w - h, y + w + h)
 // - T(x - h, y + h) - T(x + w, y + w): the pixels (px, py) with
 // x + y - 1 <= px + py <= x + y + 2w - 2 and y - x + 1 <= py - px <= y - x + 2h.
+// The adaptive (local Wiener) filter. Over the mask of each destination
+// pixel, with n = w h samples, mean m = sum / n and variance
+// v = sum of squares / n - m^2 (at least 0), and x the source sample at the
+// pixel itself:
+//     out = m + max(v - nu, 0) / max(v, nu) (x - m)     (out = m when v = nu = 0)
+// The noise power nu is noise[0] 255^2 in the plane's own units, for every
+// sample type: the noise argument is a fraction of the squared 8-bit range,
+// so 0.0006 is a power of about 39 (a deviation of about 6 levels) and 0
+// leaves every sample as it is. A negative or NaN noise is
+// ippStsBadArgErr. The sums are exact for 8-bit and 16-bit samples and in
+// double precision for float ones; 8-bit and 16-bit results are rounded to
+// the nearest value (halves to even) and saturated. pBuffer holds at least
+// the bytes that ippiFilterWienerGetBufferSize answers for the region and
+// the mask (one channel).
+IppStatus ippiFilterWienerGetBufferSize(IppiSize dstRoiSize, IppiSize maskSize, int channels, int* pBufferSize);
+IppStatus ippiFilterWiener_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize dstRoiSize,
+                                  IppiSize maskSize, IppiPoint anchor, Ipp32f noise[1], Ipp8u* pBuffer);
+IppStatus ippiFilterWiener_16s_C1R(const Ipp16s* pSrc, int srcStep, Ipp16s* pDst, int dstStep,
+                                   IppiSize dstRoiSize, IppiSize maskSize, IppiPoint anchor, Ipp32f noise[1],
+                                   Ipp8u* pBuffer);
+IppStatus ippiFilterWiener_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                                   IppiSize dstRoiSize, IppiSize maskSize, IppiPoint anchor, Ipp32f noise[1],
+                                   Ipp8u* pBuffer);
+
 IppStatus ippiTiltedIntegral_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                                        IppiSize roiSize, Ipp32f val);
 
