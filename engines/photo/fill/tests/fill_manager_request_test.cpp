@@ -4,10 +4,17 @@
 // every output form.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "photo/fill/FillManager.h"
+#include "photo/frame/AmbrelConfig.h"
 
 namespace {
 
@@ -195,6 +202,44 @@ TEST(FillManagerRequest, WriteBackTouchesOnlyMaskedColour) {
       EXPECT_GT(changed, 0) << c.name;
     }
   }
+}
+
+// With DumpMask on, a request saves the picture's planes and the mask in a
+// folder of its own, readable by its owner only.
+TEST(FillManagerRequest, DebugPicturesWithDumpMask) {
+  char folder[] = "/tmp/fill_dump_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(folder), 0);
+  photo::g_ambrel_config.nDumpMask = 1;
+  Scene scene(40, 30), output(40, 30);
+  scene.Box(10, 10, 16, 16);
+  FillManager manager;
+  Seen seen;
+  const HRESULT result = Fill(manager, scene, output, seen);
+  photo::g_ambrel_config.nDumpMask = 0;
+  std::vector<std::string> dumps;
+  if (DIR* dir = opendir(".")) {
+    while (dirent* entry = readdir(dir))
+      if (std::string(entry->d_name).rfind("Temp_", 0) == 0) dumps.push_back(entry->d_name);
+    closedir(dir);
+  }
+  struct stat info {};
+  const bool picture = dumps.size() == 1 && stat((dumps[0] + "/source.bmp").c_str(), &info) == 0;
+  const bool mask = dumps.size() == 1 && stat((dumps[0] + "/source_mask.png").c_str(), &info) == 0;
+  struct stat folderInfo {};
+  const bool folderStat = dumps.size() == 1 && stat(dumps[0].c_str(), &folderInfo) == 0;
+  ASSERT_EQ(chdir(previous), 0);
+  const std::string wipe = std::string("rm -rf ") + folder;
+  EXPECT_EQ(std::system(wipe.c_str()), 0);
+  EXPECT_EQ(result, S_OK);
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_EQ(dumps[0].size(), std::string("Temp_20261229_101500").size());
+  EXPECT_TRUE(picture);
+  EXPECT_TRUE(mask);
+  EXPECT_TRUE(folderStat);
+  EXPECT_EQ(folderInfo.st_mode & 0777, 0700u);
 }
 
 }  // namespace

@@ -81,6 +81,28 @@ TEST(FillManagerRecords, PictureChecks) {
   }
 }
 
+// Addresses print as their low 32 bits in eight hex digits, whatever the
+// platform's pointer size.
+TEST(FillManagerRecords, LogLinesOfTheSetters) {
+  LogLines log;
+  FillManager manager;
+  auto* far = reinterpret_cast<uint8_t*>(uintptr_t(0x123456789ABCull));
+  auto* near = reinterpret_cast<uint8_t*>(uintptr_t(0xABCull));
+  EXPECT_TRUE(manager.SetFillImage(FillImage{640, 480, 2560, 1, far}));
+  EXPECT_TRUE(log.Has("FillManager::SetFillImage FillImage(image width:640, height:480, stride:2560, format:1, "
+                      "buffer:0x56789ABC)"));
+  EXPECT_FALSE(manager.SetFillImage(FillImage{0, 480, 2560, 0, near}));
+  EXPECT_TRUE(log.Has("FillManager::SetFillImage FillImage(image width:0, height:480, stride:2560, format:0, "
+                      "buffer:0x00000ABC)"));
+  EXPECT_TRUE(log.Has("FillManager::SetFillImage invalid!"));
+  EXPECT_FALSE(manager.SetFillImageChunk(FillImageChunk{5, 32768, 0, reinterpret_cast<uint8_t**>(far)}));
+  EXPECT_TRUE(log.Has("FillManager::SetFillImageChunk FillImage(image width:5, height:32768, format:0, "
+                      "buffer:0x56789ABC)"));
+  EXPECT_TRUE(log.Has("FillManager::SetFillImageChunk invalid!"));
+  EXPECT_FALSE(manager.SetFillMask(FillMask{7, 8, 9, nullptr}));
+  EXPECT_TRUE(log.Has("FillManager::SetFillMask(mask width:7, height:8, stride:9, buffer:0x00000000)"));
+}
+
 TEST(FillManagerRecords, PictureAfterMaskForgetsTheMask) {
   Picture picture(64, 64);
   Mask mask(64, 64);
@@ -401,8 +423,15 @@ TEST(FillManagerMemory, TrialSizesAreNotWrapped) {
 }
 
 TEST(FillManagerMemory, WholeRequestFits) {
+  LogLines log;
   FillManager manager;
+  // One padded plane S = (208 + 32) x (112 + 32) = 34560 bytes; 300 hole
+  // pixels are below S / 3: peak 33 S + 40 n.
   EXPECT_EQ(manager.CheckMemoryAllocation(200, 100, 300), 200 * 100);
+  EXPECT_TRUE(log.Has("Mode 1, FillManager::CheckMemoryAllocation(width:200, height:100, memory peak:1152480)"));
+  // S = 48 x 48 = 2304 and n = 1000 above S / 3: peak 29 S + 52 n.
+  EXPECT_EQ(manager.CheckMemoryAllocation(16, 16, 1000), 16 * 16);
+  EXPECT_TRUE(log.Has("Mode 2, FillManager::CheckMemoryAllocation(width:16, height:16, memory peak:118816)"));
   EXPECT_EQ(manager.CheckMemoryAllocation(200, 100, 0), 0);
   EXPECT_EQ(manager.CheckMemoryAllocation(0, 100, 10), 0);
 }
