@@ -135,12 +135,12 @@ class FillManager {
   // request's index of the pass's first region.
   void FillRegions(std::vector<FillRegion>& regions, int32_t first, uint8_t* const planes[3], int32_t width,
                    int32_t height, uint64_t startTime);
-  void FillOneRegion(const FillRegion& region, int32_t index, uint8_t* const planes[3], int32_t width,
-                  int32_t height, uint64_t startTime);
+  void FillOneRegion(FillRegion& region, int32_t index, uint8_t* const planes[3], int32_t width, int32_t height,
+                     uint64_t startTime);
   // The refinement of one region per nInpaintMode: 1 fills the planes at
   // full resolution, 0 fills the working level and brings it to the
   // planes' size, any other value does nothing.
-  void InpaintRegion(const FillRegion& region, uint8_t* const planes[3], int32_t width, int32_t height,
+  void InpaintRegion(FillRegion& region, uint8_t* const planes[3], int32_t width, int32_t height,
                      double scale);
   // The regions a labelling pass leaves unlabelled (255) in `labelMap`.
   int32_t CountRemainingRegions(const uint8_t* labelMap, int32_t width, int32_t height, int32_t stride);

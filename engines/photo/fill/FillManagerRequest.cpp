@@ -163,7 +163,7 @@ void FillManager::FillRegions(std::vector<FillRegion>& regions, int32_t first, u
   }
 }
 
-void FillManager::FillOneRegion(const FillRegion& region, int32_t k, uint8_t* const planes[3], int32_t width,
+void FillManager::FillOneRegion(FillRegion& region, int32_t k, uint8_t* const planes[3], int32_t width,
                                 int32_t height, uint64_t startTime) {
   const int32_t p = m_nPaddedWidth;
   if (k < kTimedRegions) m_Performance[k].Reset();
@@ -204,11 +204,14 @@ void FillManager::FillOneRegion(const FillRegion& region, int32_t k, uint8_t* co
   }
 }
 
-void FillManager::InpaintRegion(const FillRegion& region, uint8_t* const planes[3], int32_t width, int32_t height,
+void FillManager::InpaintRegion(FillRegion& region, uint8_t* const planes[3], int32_t width, int32_t height,
                                 double scale) {
   const int32_t mode = m_stFillParameter.nInpaintMode;
   if (mode != 0 && mode != 1) return;
-  (void)region;
+  m_Refinement.HierarchicalInpaintImage(m_pPlane, width, height, m_nPaddedWidth, m_pHoleMask, m_pExcludedSourceMap,
+                                        m_pWorkPlane, m_nWorkWidth, m_nWorkHeight, m_nWorkPaddedWidth,
+                                        m_pWorkHoleMask, m_pWorkExcludedSourceMap, kPad, scale,
+                                        &region, mode == 1);
   if (mode == 1) return;
   const int64_t workOrigin = int64_t(kPad) * m_nWorkPaddedWidth + kPad;
   for (int c = 0; c < 3; ++c)

@@ -1,7 +1,8 @@
 // Content-aware fill end to end through the staged engine module, opened
 // as its loader opens it: a 40 x 40 hole in a stripe texture of period 16
-// is filled with every pixel outside the hole byte for byte the caller's,
-// in both picture forms; the fill's timing query and a refused Get
+// comes back close to the stripes (PSNR inside the hole above 20 dB) with
+// every pixel outside the hole byte for byte the caller's, in both picture
+// forms; the fill's timing query and a refused Get
 // through the same interfaces.
 #include <gtest/gtest.h>
 
@@ -109,10 +110,11 @@ TEST_F(FillThroughModule, StripeHoleInBothPictureForms) {
   ASSERT_EQ(fill_->GetFillImage(out, 3, budget), S_OK);
   EXPECT_EQ(budget, kSide * kSide);
   std::vector<uint8_t> reference = source;
-  HolePsnr(reference, plain);
+  EXPECT_GT(HolePsnr(reference, plain), 20.0);
+  // The single region has finished.
   int32_t percent = -1;
   EXPECT_EQ(fill_->QueryFillProgress(percent), S_OK);
-  EXPECT_GE(percent, 0);
+  EXPECT_EQ(percent, 100);
   int32_t t[3] = {-1, -1, -1};
   EXPECT_EQ(internal_->GetExecutionTime(&t[0], &t[1], &t[2]), S_OK);
   EXPECT_GE(t[0], 0);
@@ -128,7 +130,7 @@ TEST_F(FillThroughModule, StripeHoleInBothPictureForms) {
   ASSERT_EQ(fill_->SetFillMask(FillMask{kSide, kSide, kSide, mask.data()}), S_OK);
   FillImageChunk chunkOut{kSide, kSide, 0, outRows.data()};
   ASSERT_EQ(fill_->GetFillImageChunk(chunkOut, 3, budget), S_OK);
-  HolePsnr(reference, chunk);
+  EXPECT_GT(HolePsnr(reference, chunk), 20.0);
 }
 
 TEST_F(FillThroughModule, GetWithoutMaskIsRefused) {

@@ -74,8 +74,11 @@ TEST(FillManagerRequest, TwoBlobsInOrderWithProgress) {
   ASSERT_EQ(Fill(manager, scene, output, seen), S_OK);
   EXPECT_EQ(manager.RegionNumber(), 2);
   EXPECT_EQ(seen.started, Upto(2));
-  // Each region starts at its share: 0 % for the first, 50 % for the second.
+  // Each region starts at its share: 0 % for the first, 50 % for the second;
+  // when both are done, 100 %.
   EXPECT_EQ(seen.percent, (std::vector<int32_t>{0, 50}));
+  int32_t percent = 0;
+  EXPECT_EQ(manager.QueryProgress(percent), 100);
 }
 
 TEST(FillManagerRequest, MoreThan254Regions) {
