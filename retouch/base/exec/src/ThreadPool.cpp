@@ -386,6 +386,8 @@ HRESULT CThreadPool::m_fnRunSplit(ThreadProc* pThreadProc, int nStride, int nTot
 HRESULT CThreadPool::m_fnRunWhole(ThreadProc* pThreadProc) {
   // The unit may have been prepared as one part of many: it is asked for the
   // single whole part first.
+  if (pThreadProc->m_fnRunsPartsInPlace())
+    return Guarded([&] { return pThreadProc->m_fnExecPart(0, 1); });
   std::unique_ptr<ThreadProc> pWhole(pThreadProc->m_fnDuplicate(0, 1));
   return ExecGuarded(pWhole ? pWhole.get() : pThreadProc);
 }

@@ -542,6 +542,43 @@ TEST(ThreadPoolTest, TheCallingThreadTakesPartsOfASplit) {
   }
 }
 
+// Notes the (index, count) of every part it runs in place, and its
+// duplicates.
+class InPlaceRecorder : public ThreadProc {
+ public:
+  HRESULT Exec() override { return E_NOTIMPL; }
+  bool m_fnRunsPartsInPlace() const override { return true; }
+  HRESULT m_fnExecPart(int nIndex, int nCount) override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_parts.emplace_back(nIndex, nCount);
+    return S_OK;
+  }
+  ThreadProc* m_fnDuplicate(int, int) override {
+    ++m_duplicates;
+    return nullptr;
+  }
+  std::mutex m_lock;
+  std::vector<std::pair<int, int>> m_parts;
+  int m_duplicates = 0;
+};
+
+// Run whole (the pool switched off, inside an InlineRunScope), a unit that
+// runs its parts in place runs part 0 of 1, once, without a duplicate.
+TEST(ThreadPoolTest, AWholeRunOfAnInPlaceUnitIsItsOnePart) {
+  for (bool bScope : {false, true}) {
+    SCOPED_TRACE(bScope ? "inline scope" : "switched off");
+    auto pool = MakePool(4);
+    if (!bScope) pool->SetEnable(0);
+    InPlaceRecorder unit;
+    {
+      std::unique_ptr<InlineRunScope> scope(bScope ? new InlineRunScope : nullptr);
+      EXPECT_EQ(pool->RunThreadTasks(&unit), S_OK);
+    }
+    EXPECT_EQ(unit.m_parts, (std::vector<std::pair<int, int>>{{0, 1}}));
+    EXPECT_EQ(unit.m_duplicates, 0);
+  }
+}
+
 // Counts the threads it runs on.
 class ThreadsUnit : public ThreadProc {
  public:
