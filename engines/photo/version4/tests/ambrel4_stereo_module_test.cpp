@@ -5,17 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "DestructionWatchdog.h"
 #include "EngineModule.h"
 #include "TestHarness.h"
 #include "photo/include/AmbrelIdentifiers.h"
@@ -84,33 +80,6 @@ class CascadeDirectory {
   char here_[4096] = {};
   bool made_ = false;
   bool entered_ = false;
-};
-
-class Watchdog {
- public:
-  Watchdog() {
-    thread_ = std::thread([this] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!done_.wait_for(lock, std::chrono::seconds(10), [this] { return finished_; })) {
-        fprintf(stderr, "the engine object was not destroyed within 10 s\n");
-        std::_Exit(1);
-      }
-    });
-  }
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      finished_ = true;
-    }
-    done_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool finished_ = false;
-  std::thread thread_;
 };
 
 // Before any picture: the worker operations refuse, the others answer with
