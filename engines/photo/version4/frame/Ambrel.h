@@ -8,8 +8,9 @@
 // Stereo runs on a dedicated stereo worker of the instance, as in the
 // later versions (photo/frame/AmbrelStereo.cpp), its manager on threads of
 // its own: the instance hands no pool to it. Single-image HDR runs on the
-// version-4 manager and its own pool. The clone and fill operations answer
-// E_NOTIMPL until this version's managers for them are part of the engine.
+// version-4 manager and its own pool; clone and object removal on the
+// version-4 clone manager (AmbrelClone.cpp). The fill operations answer
+// E_NOTIMPL until this version's fill manager is part of the engine.
 //
 // No exception leaves an operation: std::bad_alloc becomes E_OUTOFMEMORY,
 // anything else E_FAIL. No call may be in progress on another thread when
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "photo/clone/CloneManager.h"
 #include "photo/denoise/DenoiseManager.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/StereoThread.h"
@@ -224,6 +226,7 @@ class Ambrel final : CUnknown,
   DenoiseManager m_DenoiseManager;
   std::atomic<bool> m_bDenoiseParameterValid{true};
   HDRManagerV4 m_HDRManager;
+  CloneManager m_CloneManager;
 };
 
 void AmbrelCreateInstance(IAmbrel2** ppInstance);
