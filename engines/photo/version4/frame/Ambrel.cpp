@@ -16,13 +16,19 @@ namespace photo {
 inline namespace VX_PHOTO_NS {
 
 Ambrel::Ambrel(void*, HRESULT*) {
+  for (PCritSec* lock : {&m_csStereoSource, &m_csStereoStart, &m_csStereoStop, &m_csStereoResult, &m_csStereoState})
+    MakeRecursive(*lock);
   for (PCritSec* lock : {&m_csDenoiseSource, &m_csDenoiseStart, &m_csDenoiseStop, &m_csDenoiseOutput,
                          &m_csDenoiseRelease, &m_csDenoiseParameter, &m_csDenoiseRun, &m_csDenoiseProbe,
                          &m_csDenoiseFlag})
     MakeRecursive(*lock);
+  m_bStereoSourceSet = false;
+  m_pStereoThreadParam = this;
+  // Without its workers no run could ever end.
+  if (m_StereoThread.CreateThread_Run(&Ambrel::Thread_Stereo, &m_pStereoThreadParam) != 0)
+    throw std::runtime_error("the stereo worker did not start");
   m_bDenoiseSourceSet = false;
   m_pDenoiseThreadParam = this;
-  // Without its worker no denoise run could ever end.
   if (m_DenoiseThread.CreateThread_Run(&Ambrel::Thread_Denoise, &m_pDenoiseThreadParam) != 0)
     throw std::runtime_error("the denoise worker did not start");
   m_bDenoiseParameterValid = true;
@@ -32,13 +38,16 @@ Ambrel::Ambrel(void*, HRESULT*) {
 Ambrel::~Ambrel() {
 #ifndef NDEBUG
   // No operation may be in progress on another thread (caller contract).
-  for (PCritSec* lock : {&m_csDenoiseSource, &m_csDenoiseStart, &m_csDenoiseStop, &m_csDenoiseOutput,
+  for (PCritSec* lock : {&m_csStereoSource, &m_csStereoStart, &m_csStereoStop, &m_csStereoResult,
+                         &m_csDenoiseSource, &m_csDenoiseStart, &m_csDenoiseStop, &m_csDenoiseOutput,
                          &m_csDenoiseRelease, &m_csDenoiseParameter, &m_csDenoiseRun, &m_csDenoiseProbe}) {
     PAutoTryLock idle(*lock);
     assert(idle.IsLocked() && "an engine operation is in progress at DeleteInstance");
   }
 #endif
-  // The worker goes first: it uses the denoiser until it is joined.
+  // The workers go first, the stereo one then the denoise one: each uses
+  // its manager until it is joined.
+  m_StereoThread.CloseThread();
   m_DenoiseThread.CloseThread();
   AmbrelLog("Ambrel::~Ambrel");
 }
@@ -65,6 +74,13 @@ void* Ambrel::Thread_Denoise(void* param) {
   // The shared worker loop: a run that throws still sets the done event,
   // and the stop flag is looked at again after each run.
   return RunStereoThread(self->m_DenoiseThread, self->m_DenoiseManager);
+}
+
+void* Ambrel::Thread_Stereo(void* param) {
+  if (!param) return nullptr;
+  Ambrel* self = *static_cast<Ambrel**>(param);
+  if (!self) return nullptr;
+  return RunStereoThread(self->m_StereoThread, self->m_StereoManager);
 }
 
 }  // namespace VX_PHOTO_NS

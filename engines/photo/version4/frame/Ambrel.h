@@ -5,10 +5,12 @@
 // wait for it. Eight denoise locks, tried rather than waited for, keep the
 // denoise operations apart (AmbrelDenoise.cpp).
 //
-// Single-image HDR runs on the version-4 manager and its own pool; clone
-// and object removal on the version-4 clone manager (AmbrelClone.cpp). The
-// stereo and fill operations answer E_NOTIMPL until this version's managers
-// for them are part of the engine (with them the stereo worker).
+// Stereo runs on a dedicated stereo worker of the instance, as in the
+// later versions (photo/frame/AmbrelStereo.cpp), its manager on threads of
+// its own: the instance hands no pool to it. Single-image HDR runs on the
+// version-4 manager and its own pool; clone and object removal on the
+// version-4 clone manager (AmbrelClone.cpp). The fill operations answer
+// E_NOTIMPL until this version's fill manager is part of the engine.
 //
 // No exception leaves an operation: std::bad_alloc becomes E_OUTOFMEMORY,
 // anything else E_FAIL. No call may be in progress on another thread when
@@ -31,6 +33,8 @@
 #include "photo/include/IDenoise.h"
 #include "photo/include/IFill.h"
 #include "photo/include/IHdr.h"
+#include "photo/include/StereoRecords.h"
+#include "photo/stereo/StereoManager.h"
 #include "platform/VxInterfaceId.h"
 
 // The multi-image HDR tuning of the internal interface: its one operation
@@ -67,6 +71,9 @@ class Ambrel final : CUnknown,
   // The denoise worker's body; `param` is the address of the worker's
   // argument (a pointer to the object). Null ends at once.
   static void* Thread_Denoise(void* param);
+  // The stereo worker's body, started the same way with the stereo
+  // worker's argument.
+  static void* Thread_Stereo(void* param);
   // Both E_NOTIMPL (no interface of this version reaches them).
   HRESULT SetAmbrelThreadPriority(int32_t nPriority);
   HRESULT SetAmbrelThreadAffinityMask(uint64_t nMask);
@@ -170,6 +177,9 @@ class Ambrel final : CUnknown,
   // Whether the denoise worker is being closed (set until it is joined).
   bool DenoiseWorkerClosing() const { return m_DenoiseThread.m_bExit.load(); }
   DenoiseManager& Denoiser() { return m_DenoiseManager; }
+  // Whether the stereo worker is idle, and whether it is being closed.
+  bool StereoWorkerIdle() const { return !m_StereoThread.IsRunning(); }
+  bool StereoWorkerClosing() const { return m_StereoThread.m_bExit.load(); }
 
  private:
   // The denoise worker: a run requested when it is idle (done reset, start
@@ -183,7 +193,24 @@ class Ambrel final : CUnknown,
   template <typename Set>
   HRESULT SetDenoiseSource(const char* pszName, bool bValid, Set&& set);
   HRESULT SetDenoiseStrength(const char* pszName, int32_t nPercent, void (DenoiseManager::*set)(int32_t));
+  // The opening of the four stereo worker operations: the "In" line, then
+  // E_FAIL with its line when a lock was busy or, for `bNeedsSource`, no
+  // source is set; else S_OK.
+  HRESULT OpenStereoCall(const char* pszName, bool bLocksFree, bool bNeedsSource);
+  // Starts one stereo run: the done event cleared, the start event set.
+  void StartStereoRun();
+  bool StereoSourceSet();
 
+  Ambrel* m_pStereoThreadParam = nullptr;
+  PThreadControl2 m_StereoThread;
+  PCritSec m_csStereoSource;
+  PCritSec m_csStereoStart;
+  PCritSec m_csStereoStop;
+  PCritSec m_csStereoResult;
+  bool m_bStereoSourceSet = false;  // guarded by m_csStereoState
+  PCritSec m_csStereoState;         // also guards m_stStereoParameter
+  AmbrelParameter m_stStereoParameter;
+  StereoManager m_StereoManager;
   Ambrel* m_pDenoiseThreadParam = nullptr;
   PThreadControl2 m_DenoiseThread;
   PCritSec m_csDenoiseSource;

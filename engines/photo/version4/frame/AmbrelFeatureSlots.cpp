@@ -1,4 +1,4 @@
-// The slots whose managers this version does not carry yet: stereo, fill
+// The slots whose managers this version does not carry yet: fill
 // and the denoise tuning of the internal interface.
 // Each answers E_NOTIMPL and changes nothing; an issue that brings a
 // manager replaces its slots here with real ones in a file of its own.
@@ -14,23 +14,6 @@ HRESULT Ambrel::FillResult(bool bFilled, int32_t nSuggestedSize) {
   return nSuggestedSize != 0 ? E_OUTOFMEMORY : E_INVALIDARG;
 }
 
-HRESULT Ambrel::SetStereoStrength(int32_t) { return E_NOTIMPL; }
-HRESULT Ambrel::SetStereoTimeout(float) { return E_NOTIMPL; }
-HRESULT Ambrel::SetSourceImage(AmbrelImage) { return E_NOTIMPL; }
-HRESULT Ambrel::StartProcessing() { return E_NOTIMPL; }
-HRESULT Ambrel::StopProcessing() { return E_NOTIMPL; }
-HRESULT Ambrel::QueryProgress(int32_t&) { return E_NOTIMPL; }
-HRESULT Ambrel::GetStereoImage(AmbrelImage&, AmbrelImage&) { return E_NOTIMPL; }
-HRESULT Ambrel::SetAmbrelStereoMode(AmbrelStereoMode) { return E_NOTIMPL; }
-HRESULT Ambrel::GetAmbrelStereoMode(AmbrelStereoMode&) { return E_NOTIMPL; }
-
-HRESULT Ambrel::SetStereoParameter(AmbrelParameter) { return E_NOTIMPL; }
-HRESULT Ambrel::GetStereoParameter(AmbrelParameter&) { return E_NOTIMPL; }
-HRESULT Ambrel::GetStereoBatchInfo(BatchInfo&) { return E_NOTIMPL; }
-HRESULT Ambrel::GetColorModelDebug(HistogramUnit**, int32_t*, ColorModelDebugMode) { return E_NOTIMPL; }
-HRESULT Ambrel::GetSlopeInfo(int32_t**, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*) { return E_NOTIMPL; }
-HRESULT Ambrel::GetDepthCueBuffer(uint8_t**, int32_t*, int32_t*, DepthCueType) { return E_NOTIMPL; }
-HRESULT Ambrel::GetFaceDetectionInfo(int32_t&, TqRect*) { return E_NOTIMPL; }
 HRESULT Ambrel::SetDenoiseInternalParameter(::DenoiseInternalParameter) { return E_NOTIMPL; }
 HRESULT Ambrel::SetDenoiseDebugImage(DenoiseImage) { return E_NOTIMPL; }
 HRESULT Ambrel::GetDenoiseDebugImage(DenoiseImage&, ::DenoiseDebugImage) { return E_NOTIMPL; }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "DestructionWatchdog.h"
 #include "FacadeLogLines.h"
 #include "photo/frame/Ambrel.h"
 #include "photo/include/AmbrelIdentifiers.h"
@@ -322,34 +323,6 @@ TEST(Ambrel4FillResult, MapsTheFillersYesOrNo) {
   EXPECT_EQ(E_OUTOFMEMORY, Ambrel::FillResult(false, 4096));
   EXPECT_EQ(E_INVALIDARG, Ambrel::FillResult(false, 0));
 }
-
-// Ends the test program when a destruction never returns.
-class Watchdog {
- public:
-  Watchdog() {
-    thread_ = std::thread([this] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!done_.wait_for(lock, std::chrono::seconds(10), [this] { return finished_; })) {
-        fprintf(stderr, "the engine object was not destroyed within 10 s\n");
-        std::_Exit(1);
-      }
-    });
-  }
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      finished_ = true;
-    }
-    done_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool finished_ = false;
-  std::thread thread_;
-};
 
 TEST(Ambrel4Destruction, EndsTheWorkerWithAndWithoutAnOutstandingRun) {
   g_denoiser.Open();
