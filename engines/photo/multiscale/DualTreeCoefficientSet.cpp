@@ -41,22 +41,6 @@ void DualTreeCoefficientSet::Uninitialize() {
   m_auxCoef2.Uninitialize();
 }
 
-void DualTreeCoefficientSet::InitializeThread() {
-  const int n = g_cpu_count.GetSuggestedThreadNumber();
-  auto params = std::make_unique<CoefficientThreadParameter[]>(size_t(n));
-  auto shells = std::make_unique<PThreadControlShell[]>(size_t(n));
-  m_pThreadShell.reset();
-  m_pThreadParam = std::move(params);
-  m_pThreadShell = std::move(shells);
-  m_nShellCount = n;
-  for (int i = 0; i < n; ++i) {
-    m_pThreadParam[i].nThreadIndex = i;
-    m_pThreadParam[i].pOwner = this;
-    m_pThreadShell[i].CreateThread_Run(DualTreeCoefficientSetMultiCore, &m_pThreadParam[i]);
-  }
-  m_nUsedThreadNumber = n;
-}
-
 void DualTreeCoefficientSet::SetThreadPool(PThreadPool* pool) {
   m_pThreadPool = pool;
   const int n = g_cpu_count.GetSuggestedThreadNumber();

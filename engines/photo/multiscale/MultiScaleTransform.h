@@ -58,6 +58,10 @@ class MultiScaleTransform {
     InvAverageTrees = 13,
   };
 
+  // The bank of the first-level passes (the padded passes are shared with
+  // engine forms whose first level has a bank of its own).
+  using FirstLevelFilterSet = MultiScaleFilterSet;
+
   struct ThreadParameter {
     int nThreadIndex = 0;
     MultiScaleTransform* pOwner = nullptr;
@@ -96,15 +100,15 @@ class MultiScaleTransform {
   void invTF_remainLevels(DualTreeCoefficientSet* set, int L, int H, int W, float threshold, bool uniform);
   void invTF_firstLevel(DualTreeCoefficientSet* set, int H, int W);
 
-  void fwdTF_cols_firstLevel(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters,
+  void fwdTF_cols_firstLevel(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, FirstLevelFilterSet* filters,
                              int H, int W);
   void fwdTF_rows_firstLevel(MultiScaleCoefficient* src, MultiScaleCoefficient* dstRowTreeA,
-                             MultiScaleCoefficient* dstRowTreeB, MultiScaleFilterSet* filters, int H, int W);
+                             MultiScaleCoefficient* dstRowTreeB, FirstLevelFilterSet* filters, int H, int W);
   void fwdTF_rows(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H, int W);
   void fwdTF_cols(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H, int W);
-  void invTF_rows_firstLevel(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters,
+  void invTF_rows_firstLevel(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, FirstLevelFilterSet* filters,
                              int phase, int H, int W);
-  void invTF_cols_firstLevel(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters,
+  void invTF_cols_firstLevel(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, FirstLevelFilterSet* filters,
                              int phase, int H, int W, TransformStage stage);
   void invTF_rows(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H, int W);
   void invTF_cols(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H, int W);
@@ -144,7 +148,7 @@ class MultiScaleTransform {
   template <class Save, class Store, class Pad>
   void InPlaceSynthesis(int phase, int half, int size, int laterSave, Save save, Store store, Pad pad,
                         TransformStage stage);
-  void FirstLevelSynthesis(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters,
+  void FirstLevelSynthesis(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, FirstLevelFilterSet* filters,
                            int phase, int H, int W, bool rows, TransformStage stage);
   void FloatSynthesis(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H,
                       int W, bool rows);

@@ -193,9 +193,13 @@ void GuidedImageFilter::ComputeCoefficientABHandleBoundaryRow(int32_t width, int
   const int32_t top = std::max(row - radius, 0), bottom = std::min(row + radius, height - 1);
   for (int32_t x = firstColumn; x < endColumn; ++x) {
     const int32_t left = std::max(x - radius, 0), right = std::min(x + radius, width - 1);
+    // One reciprocal for the window, formed as the centre rows form theirs:
+    // a window the picture does not clip then gives the centre's bytes, so a
+    // tile rendered with its margin matches the whole picture.
     const float n = float(int64_t(bottom - top + 1) * (right - left + 1));
-    const float mean = float(WindowSum(sum, tablePitch, top, bottom, left, right)) / n / scale;
-    const float meanSquare = float(WindowSum(squareSum, tablePitch, top, bottom, left, right)) / n / scale;
+    const float reciprocal = 1.0f / (n * scale);
+    const float mean = float(WindowSum(sum, tablePitch, top, bottom, left, right)) * reciprocal;
+    const float meanSquare = float(WindowSum(squareSum, tablePitch, top, bottom, left, right)) * reciprocal;
     Coefficients(mean, meanSquare, epsilon, rowA + x, rowB + x);
   }
 }
@@ -262,8 +266,8 @@ void GuidedImageFilter::ComputeResultHandleBoundaryRow(int32_t width, int32_t he
   for (int32_t x = firstColumn; x < endColumn; ++x) {
     const int32_t left = std::max(x - radius, 0), right = std::min(x + radius, width - 1);
     const float n = float(int64_t(bottom - top + 1) * (right - left + 1));
-    const float a = float(WindowSum(sumA, tablePitch, top, bottom, left, right)) / n / scaleA;
-    const float b = float(WindowSum(sumB, tablePitch, top, bottom, left, right)) / n / scaleB;
+    const float a = float(WindowSum(sumA, tablePitch, top, bottom, left, right)) * (1.0f / (scaleA * n));
+    const float b = float(WindowSum(sumB, tablePitch, top, bottom, left, right)) * (1.0f / (n * scaleB));
     destinationRow[x] = a * sourceRow[x] + b;
   }
 }

@@ -108,8 +108,14 @@ TEST_F(Ambrel4Hdr, EdgeStepKeepsAFlatGreyAndSharpensAStep) {
 
 // The retouch road: the six setters, the whole picture to SetHDRImage, then
 // the whole render and a 512 x 512 region at (256, 512) rendered with the
-// margin the engine asks for: away from the margin the region equals the
-// same rectangle of the whole render.
+// margin the engine asks for, and with one pixel more.
+//
+// The glow step maps each pixel by its own value and place in the whole
+// picture, so it needs no margin; the edge step's guided filter of radius r
+// needs 2r. The tile's row r and column r hold full windows that the filter
+// computes with its boundary kernel where the whole render uses its centre
+// kernel; the two must agree to the bit, or a quantised slope or offset
+// moves by a step there and the region's first row and column show a seam.
 TEST_F(Ambrel4Hdr, ARegionWithItsMarginEqualsTheWholeRender) {
   ASSERT_EQ(S_OK, hdr_->SetHDRGlowStrength(40));
   ASSERT_EQ(S_OK, hdr_->SetHDRGlowRadius(4));
@@ -123,7 +129,7 @@ TEST_F(Ambrel4Hdr, ARegionWithItsMarginEqualsTheWholeRender) {
   ASSERT_EQ(S_OK, hdr_->SetHDRImage(whole.Image()));
   int32_t padding = -1;
   ASSERT_EQ(S_OK, hdr_->QueryHDRNecessaryPaddingSize(&padding));
-  ASSERT_GE(padding, 0);
+  EXPECT_EQ(padding, 2);  // twice round(1500 / 2400 x 2) = 1
   int32_t forSize = -1;
   ASSERT_EQ(S_OK, hdr_->QueryHDRNecessaryPaddingSize(&forSize, W, H));
   EXPECT_EQ(forSize, padding);
@@ -132,28 +138,21 @@ TEST_F(Ambrel4Hdr, ARegionWithItsMarginEqualsTheWholeRender) {
   ASSERT_EQ(S_OK, hdr_->GetHDRImage(wholeTile));
   EXPECT_NE(whole.data, source.data);
 
-  Picture region = source.Crop(x0 - padding, y0 - padding, side + 2 * padding, side + 2 * padding);
-  HDRImage regionTile = region.Image();
-  regionTile.nImageWidth = W;
-  regionTile.nImageHeight = H;
-  regionTile.nOffsetX = x0 - padding;
-  regionTile.nOffsetY = y0 - padding;
-  ASSERT_EQ(S_OK, hdr_->GetHDRImage(regionTile));
-  // With both steps, the glow's output on the margin feeds the edge step:
-  // the region's outermost ring (exactly the margin from the tile's border)
-  // may differ by a few codes, as the later versions' pipeline does; one
-  // row further in, nothing beyond a rounding step.
-  int worstInside = 0, worstRing = 0;
-  for (int y = 0; y < side; ++y)
-    for (int x = 0; x < side; ++x)
-      for (int c = 0; c < 3; ++c) {
-        const int d = std::abs(int(region.At(x + padding, y + padding)[c]) - int(whole.At(x0 + x, y0 + y)[c]));
-        const bool ring = x == 0 || y == 0 || x == side - 1 || y == side - 1;
-        int& worst = ring ? worstRing : worstInside;
-        worst = std::max(worst, d);
-      }
-  EXPECT_LE(worstInside, 1);
-  EXPECT_LE(worstRing, 8);
+  for (int margin : {padding, padding + 1}) {
+    Picture region = source.Crop(x0 - margin, y0 - margin, side + 2 * margin, side + 2 * margin);
+    HDRImage regionTile = region.Image();
+    regionTile.nImageWidth = W;
+    regionTile.nImageHeight = H;
+    regionTile.nOffsetX = x0 - margin;
+    regionTile.nOffsetY = y0 - margin;
+    ASSERT_EQ(S_OK, hdr_->GetHDRImage(regionTile));
+    int worst = 0;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        for (int c = 0; c < 4; ++c)
+          worst = std::max(worst, std::abs(int(region.At(x + margin, y + margin)[c]) - int(whole.At(x0 + x, y0 + y)[c])));
+    EXPECT_EQ(worst, 0) << "margin " << margin;
+  }
 }
 
 // A record laid out by the caller: the edge balance is read at byte 40,

@@ -113,6 +113,44 @@ TEST(GuidedImageFilter, LargeWindowsOfBrightValuesStayExact) {
   EXPECT_GT(std::abs(out[size_t(350) * W + 500] - out[size_t(350) * W + 501]), 2.0f);
 }
 
+// Crops of a plane, each a 10 x 10 region with a margin m around it,
+// filtered on their own, against the whole plane filtered. A region pixel's
+// result reads a and b over its window, and they read the source over
+// theirs, so with m = 2r (the margin the edge-preserving filter asks for)
+// every window a region pixel depends on is full in the crop. The crop's
+// row r and column r then go through the boundary kernel where the whole
+// plane's go through the centre kernel: both must give the same bytes, or
+// the quantised a and b move by a step there and a tiled render shows a
+// seam on its region's first row and column.
+TEST(GuidedImageFilter, ACropRendersAsTheWholeBeyondItsMargin) {
+  // A smooth bright plane with a little noise: small variances under
+  // large means, where the rounding of the mean weighs most.
+  const int W = 160, H = 120, side = 10;
+  std::vector<float> source = RandomPlane(W, H, -0.3f, 0.3f, 21);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) source[size_t(y) * W + x] += 60.0f + 30.0f * std::sin(x * 0.05f) * std::cos(y * 0.04f);
+  for (int r : {1, 2, 3}) {
+    GuidedImageFilter filter;
+    std::vector<float> whole(source.size());
+    filter.Process(W, H, W, source.data(), whole.data(), r, 64.0f);
+    for (int m : {2 * r + 1, 2 * r}) {
+      for (int y0 = m; y0 + side + m <= H; y0 += 6)
+        for (int x0 = m; x0 + side + m <= W; x0 += 10) {
+          const int cw = side + 2 * m, ch = side + 2 * m, cs = cw + 3;
+          std::vector<float> crop(size_t(cs) * ch, 0.0f), out(crop.size(), -1.0f);
+          for (int y = 0; y < ch; ++y)
+            std::memcpy(&crop[size_t(y) * cs], &source[size_t(y0 - m + y) * W + (x0 - m)], cw * sizeof(float));
+          filter.Process(cw, ch, cs, crop.data(), out.data(), r, 64.0f);
+          for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+              ASSERT_EQ(out[size_t(y + m) * cs + x + m], whole[size_t(y0 + y) * W + x0 + x])
+                  << "r " << r << " margin " << m << " region at " << x0 << "," << y0 << ", pixel " << x << ","
+                  << y;
+        }
+    }
+  }
+}
+
 // 1, 3 and 8 workers on a shared pool give the same bytes, on a plane with
 // centre rows and on one of at most 2r rows; and a pool that stopped.
 TEST(GuidedImageFilter, WorkerCountsGiveTheSameBytes) {

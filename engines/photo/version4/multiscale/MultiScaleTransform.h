@@ -1,0 +1,173 @@
+// The two-dimensional dual-tree complex wavelet transform of this engine, on
+// one plane loaded into tree 0 of a DualTreeCoefficientSet. Four real trees:
+// the first level in 16-bit 12.4 fixed point by one-sample phase offsets of
+// the Q15 9/7 bank (MultiScaleFilterSetV4, MultiScaleFunctionSetV4), the
+// later levels in float by the quarter-shift banks (bit 1 of a tree's index
+// picks the row bank, bit 0 the column bank: KingsburyFlip when set). After
+// the forward transform the trees are mixed into t0 + t3, t0 - t3, t1 + t2,
+// t1 - t2 (no normalisation): complex pair m has its real parts in tree m
+// and its imaginary parts in tree m + 2. The inverse halves the sums back,
+// smooths each tree's low-low band with the Haar denoiser before every
+// level is rebuilt (and once at level 1, then, with bLevelWienerRefine,
+// refines it with the Wiener mask), and leaves the average of the four
+// reconstructions in tree 0's 16-bit plane.
+//
+// Sizes: width and height multiples of 2^levels and at least 36; levels at
+// least 1. Every pass is one task code run by all N workers on the slices
+// the dispatcher deals; passes never overlap, one caller at a time.
+#pragma once
+
+#include <memory>
+
+#include "photo/denoise/DenoiseRecordsV4.h"
+#include "photo/denoise/MultiScaleFilterSetV4.h"
+#include "photo/denoise/MultiScaleFunctionSetV4.h"
+#include "photo/denoise/WienerMaskRefine.h"
+#include "photo/frame/EngineSettings.h"
+#include "photo/frame/ThreadTool.h"
+#include "photo/multiscale/DualTreeCoefficientSet.h"
+#include "photo/multiscale/MultiScaleCoefficient.h"
+#include "photo/multiscale/MultiScaleFilterSet.h"
+#include "photo/multiscale/MultiScaleFunctionSet.h"
+#include "photo/multiscale/ReferenceStructure.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+class MultiScaleTransform {
+ public:
+  enum TransformStage {
+    FwdColsFirstLevel = 1,
+    FwdRowsFirstLevel = 2,
+    FwdCols = 3,
+    FwdRows = 4,
+    DecomposeFirstLevel = 5,
+    DecomposeRemainLevels = 6,
+    InvRowsFirstLevel = 7,
+    InvColsFirstLevel = 8,
+    InvColsFirstLevelAdd = 9,
+    InvColsFirstLevelFinal = 10,
+    InvRowsTwoSource = 11,
+    InvRows = 12,
+    InvColsTwoSource = 13,
+    InvCols = 14,
+    RecomposeFirstLevel = 15,
+    RecomposeRemainLevels = 16,
+    // The names the shared padded passes post.
+    InvRowsLastLevel = InvRowsFirstLevel,
+    InvRowsSplit = InvRowsTwoSource,
+    InvColsSplit = InvColsTwoSource,
+  };
+
+  using FirstLevelFilterSet = MultiScaleFilterSetV4;
+
+  struct ThreadParameter {
+    int nThreadIndex = 0;
+    MultiScaleTransform* pOwner = nullptr;
+    MultiScaleFunctionSetV4 functionSet;   // first level
+    MultiScaleFunctionSet laterFunctionSet;  // float levels
+  };
+
+  // Default parameter; makes the workers (std::bad_alloc).
+  MultiScaleTransform();
+  ~MultiScaleTransform();
+  MultiScaleTransform(const MultiScaleTransform&) = delete;
+  MultiScaleTransform& operator=(const MultiScaleTransform&) = delete;
+
+  // One record and shell per suggested thread, made only while there are
+  // none (std::bad_alloc).
+  void InitializeThread();
+  // Not owned; the shells, the Wiener mask refiner and the inverse's Haar
+  // denoiser run on it.
+  void SetThreadPool(PThreadPool* pool);
+  void SetDenoiseParameter(DenoiseParameter parameter) { m_param = parameter; }
+  const DenoiseParameter& GetDenoiseParameter() const { return m_param; }
+  int GetThreadNumber() const { return m_nThreadNumber; }
+
+  // Tree 0's 16-bit plane (height x width) to the mixed four trees. isLuma
+  // and ref are not read.
+  void cplxWaveletFwdTrsf(DualTreeCoefficientSet* set, int levels, int height, int width, bool isLuma,
+                          ReferenceStructure* ref);
+  // Back to tree 0's 16-bit plane, smoothing the low-low bands with Haar
+  // strength sigma (the chroma rule when isLuma is false, see
+  // LevelStrength). ref is not read.
+  void cplxWaveletInvTrsf(DualTreeCoefficientSet* set, int levels, int height, int width, float sigma, bool isLuma,
+                          ReferenceStructure* ref);
+  // Only the per-tree float levels of the inverse (unmixed trees in, each
+  // tree's level-1 low-low band in its float plane out).
+  void invTF_remainLevels(DualTreeCoefficientSet* set, int levels, int height, int width, float sigma, bool isLuma,
+                          ReferenceStructure* ref);
+
+  // The mixing and unmixing of the rows [rowBegin, rowEnd) of the upper
+  // half (the first-level lower half takes the rows H/2 further down).
+  void DecomposeToComplex(DualTreeCoefficientSet* set, int height, int width, int rowBegin, int rowEnd,
+                          bool remainLevels, bool firstLevel);
+  void RecomposeFromComplex(DualTreeCoefficientSet* set, int height, int width, int rowBegin, int rowEnd,
+                            bool remainLevels, bool firstLevel);
+
+  // The Haar strength of level lev: sigma for luma; for chroma sigma (w f +
+  // 1 - w), w = min(nChromaDetail / 180, 1), f = (min(lev - 1, 4) 0.225 +
+  // 0.1)^0.75.
+  float LevelStrength(float sigma, int lev, bool isLuma) const;
+
+  static void* MultiScaleTransformMultiCore(void* record);
+
+  // The shared padded passes (their task codes above).
+  void fwdTF_cols_firstLevel(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, FirstLevelFilterSet* filters,
+                             int H, int W);
+  void fwdTF_rows_firstLevel(MultiScaleCoefficient* src, MultiScaleCoefficient* dstRowTreeA,
+                             MultiScaleCoefficient* dstRowTreeB, FirstLevelFilterSet* filters, int H, int W);
+  void fwdTF_rows(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H, int W);
+  void fwdTF_cols(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H, int W);
+  void invTF_rows_firstLevel(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, FirstLevelFilterSet* filters,
+                             int phase, int H, int W);
+  void invTF_cols_firstLevel(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, FirstLevelFilterSet* filters,
+                             int phase, int H, int W, TransformStage stage);
+  void invTF_rows(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H, int W);
+  void invTF_cols(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H, int W);
+
+  // The first-level bank and, loaded alongside it for the shared float
+  // kernels, the same quarter-shift bank in the shared set's form.
+  MultiScaleFilterSetV4 m_filterSet;
+  MultiScaleFilterSet m_laterFilterSet;
+  MultiScaleFunctionSetV4 m_functionSet;
+  WienerMaskRefine m_wienerMaskRefine;  // level 1 of the inverse
+  DenoiseParameter m_param;
+  int m_nThreadNumber = 0;
+  TransformStage m_eJobKind = TransformStage(0);
+  std::unique_ptr<ThreadParameter[]> m_pThreadParameter;
+  PThreadPool* m_pThreadPool = nullptr;
+  MultiScaleCoefficient* m_pSrc = nullptr;
+  MultiScaleCoefficient* m_pSrc2 = nullptr;
+  MultiScaleCoefficient* m_pDst = nullptr;
+  MultiScaleCoefficient* m_pDst2 = nullptr;
+  MultiScaleFilterSetV4* m_pFilterSet = nullptr;
+  MultiScaleFilterSet* m_pFilter = nullptr;
+  int m_nHeight = 0;
+  int m_nWidth = 0;
+  int m_nRangeBegin = 0;
+  int m_nRangeEnd = 0;
+  DualTreeCoefficientSet* m_pCoefficientSet = nullptr;
+  // Declared last, so destroyed first: a shell's private pool stops before
+  // the records its runs read go away.
+  std::unique_ptr<PThreadControlShell[]> m_pThreadShell;
+
+ private:
+  void SetPass(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H, int W);
+  void SetPass(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, FirstLevelFilterSet* filters, int H, int W);
+  template <class Save, class Store, class Pad>
+  void InPlaceSynthesis(int phase, int half, int size, int laterSave, Save save, Store store, Pad pad,
+                        TransformStage stage);
+  void FirstLevelSynthesis(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, FirstLevelFilterSet* filters,
+                           int phase, int H, int W, bool rows, TransformStage stage);
+  void FloatSynthesis(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H,
+                      int W, bool rows);
+  // Loads a quarter-shift bank into both filter sets.
+  void SelectLaterBank(MultiScaleFilterSetV4::Filter filter);
+  void Run(TransformStage stage);
+  void RunShare(const ThreadParameter& record);
+  void InverseLevels(DualTreeCoefficientSet* set, int levels, int height, int width, float sigma, bool isLuma);
+};
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo
