@@ -358,7 +358,11 @@ void* MultiScaleDenoiser::MultiScaleDenoiserMultiCore(void* argument) {
 void MultiScaleDenoiser::RunJob(const ThreadParameter& p) {
   const int N = m_nThreadNumber, t = p.nThreadIndex;
   const int W = p.nPlaneWidth, H = p.nPlaneHeight, m = p.nPair, i = p.nLevelIndex;
-  const float* list = p.ppThreshold ? p.ppThreshold[m] : nullptr;
+  // The records keep the lists of the last shrinkage, freed since: only
+  // the shrink jobs, posted with fresh lists, read them.
+  const bool shrink = m_nJobKind == JOB_FIRST_LEVEL || m_nJobKind == JOB_REMAINING_LEVELS ||
+                      m_nJobKind == JOB_REFINE_FIRST_LEVEL || m_nJobKind == JOB_REFINE_SECOND_LEVEL;
+  const float* list = shrink && p.ppThreshold ? p.ppThreshold[m] : nullptr;
   int s = 0, count = 0;
   switch (m_nJobKind) {
     case JOB_MAGNITUDE: {
