@@ -4,6 +4,11 @@
 // the same iteration. Reports both times, their ratio (ours / OpenCV; below 1
 // is faster), each side's thread count and the mean absolute error of both
 // against the original over the hole pixels.
+//
+// The version-4 clone stamp: the clone manager's GetCloneImage (exact
+// weights, mode 2) of a 400 x 300 patch into the same gradient, against
+// OpenCV's seamlessClone (MIXED_CLONE) of the same patch and mask; both
+// times, their ratio and each side's thread count.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +21,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include "photo/clone/CloneManager.h"
 #include "photo/fill/MeanValueFill.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
@@ -109,6 +115,60 @@ void BM_MeanValuePreFill(benchmark::State& state) {
   state.counters["opencv_mae"] = HoleError(inpainted, 3, original, mask);
 }
 BENCHMARK(BM_MeanValuePreFill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// A 400 x 300 patch of a textured picture stamped into the gradient: the
+// source patch at (100, 100), the destination at (900, 700), an ellipse as
+// the mask.
+void BM_CloneStamp(benchmark::State& state) {
+  constexpr int kPatchW = 400, kPatchH = 300;
+  const cv::Mat picture = Gradient();
+  cv::Mat textured = picture.clone();
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      cv::Vec4b& p = textured.at<cv::Vec4b>(y, x);
+      for (int c = 0; c < 3; ++c) p[c] = uchar((p[c] + ((x / 8 + y / 8) % 2) * 40 + c * 17) % 256);
+    }
+  const cv::Rect from(100, 100, kPatchW, kPatchH), to(900, 700, kPatchW, kPatchH);
+  cv::Mat source = textured(from).clone();
+  cv::Mat mask(kPatchH, kPatchW, CV_8UC1, cv::Scalar(0)), handed(kPatchH, kPatchW, CV_8UC1);
+  cv::ellipse(mask, cv::Point(kPatchW / 2, kPatchH / 2), cv::Size(kPatchW / 2 - 20, kPatchH / 2 - 20), 0, 0, 360,
+              cv::Scalar(255), cv::FILLED);
+  cv::Mat sourceBgr, pictureBgr, blended;
+  cv::cvtColor(source, sourceBgr, cv::COLOR_BGRA2BGR);
+  cv::cvtColor(picture, pictureBgr, cv::COLOR_BGRA2BGR);
+  const RECT image{0, 0, kW, kH};
+  const RECT fromRect{from.x, from.y, from.x + kPatchW, from.y + kPatchH};
+  const RECT toRect{to.x, to.y, to.x + kPatchW, to.y + kPatchH};
+  photo::CloneManager manager;
+  manager.SetImageSize(kW, kH);
+  manager.InitlialThreadPool();
+  double ours = 0, peer = 0;
+  cv::Mat target;
+  for (auto _ : state) {
+    target = picture(to).clone();
+    CloneImage sourceRecord{fromRect, image, int32_t(source.step), PIXEL_FORMAT_8U, source.data};
+    CloneMask maskRecord{fromRect, int32_t(mask.step), 0, mask.data};
+    CloneImage targetRecord{toRect, image, int32_t(target.step), PIXEL_FORMAT_8U, target.data};
+    CloneMask back{toRect, int32_t(handed.step), 0, handed.data};
+    auto start = Clock::now();
+    manager.SetCloneImage(sourceRecord, maskRecord);
+    if (manager.GetCloneImage(targetRecord, back, BLENDING_PRODUCTION) != S_OK) state.SkipWithError("clone failed");
+    ours += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    cv::seamlessClone(sourceBgr, pictureBgr, mask, cv::Point(to.x + kPatchW / 2, to.y + kPatchH / 2), blended,
+                      cv::MIXED_CLONE);
+    peer += std::chrono::duration<double>(Clock::now() - start).count();
+    benchmark::DoNotOptimize(target.data);
+    benchmark::DoNotOptimize(blended.data);
+  }
+  const double n = double(state.iterations());
+  state.counters["ours_ms"] = 1000 * ours / n;
+  state.counters["opencv_ms"] = 1000 * peer / n;
+  state.counters["ratio"] = peer > 0 ? ours / peer : 0;
+  state.counters["ours_threads"] = photo::g_cpu_count.GetSuggestedThreadNumber();
+  state.counters["opencv_threads"] = cv::getNumThreads();
+}
+BENCHMARK(BM_CloneStamp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

@@ -39,6 +39,11 @@
 //   kCloneRingContours    the region clone's contours run on the ring of
 //                         pixels around each part, else on the part's own
 //                         edge pixels
+//   kCloneLuminanceEachContour
+//                         optional (default false): the region clone's
+//                         luminance weighting (blending modes 3 and 4) passes
+//                         over a contour of one luminance and weighs the next
+//                         ones, else such a contour ends it for the region
 //   kCascadeStageSkipFlag cascade stages carry a flag set by the pose
 //                         pruning, which empties the stages it does not keep;
 //                         else every stage is kept and a pose mask of 0, like
@@ -93,6 +98,8 @@
 //   Ambrel6/5/4        MeanValueClone           buffers from the pooled allocator (std::bad_alloc
 //                                               when it fails); ring contours; differences at
 //                                               the point; the deviation confidence
+//   Ambrel4            MeanValueClone           the luminance weighting goes on past a contour
+//                                               of one luminance
 //   Panorama           SizeConvert              every task slices rows by ceilings: thread
 //                                               t of T takes ceil(tH/T) to ceil((t+1)H/T)
 //   Kelto              qvCreateImage(Header)    depth 8 only; stride width x channels

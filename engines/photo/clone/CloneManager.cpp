@@ -61,10 +61,6 @@ bool Process(PatchTool& tool, bool removal, CloneImagePlanarRGB source, CloneIma
 
 }  // namespace
 
-CloneManager::CloneManager(uint64_t ownerValue) : m_PatchTool(ownerValue) {}
-
-void CloneManager::SetThreadPool(PThreadPool* pool) { m_PatchTool.SetThreadPool(pool); }
-
 HRESULT CloneManager::SetImageSize(int32_t width, int32_t height) {
   if (width < 1 || width > 32767 || height < 1 || height > 32767) return E_INVALIDARG;
   return m_PatchTool.SetImageSize(width, height) ? S_OK : E_FAIL;
@@ -159,6 +155,7 @@ HRESULT CloneManager::SetObjectRemovalMask(CloneMask mask) {
 template <typename Image>
 HRESULT CloneManager::m_fnGet(Image& image, CloneMask& mask, CloneBlendingMode mode, bool removal) {
   const char* name = removal ? "GetObjectRemovalImage" : "GetCloneImage";
+  m_fnStartPool();
   constexpr bool planar = std::is_same_v<Image, CloneImagePlanarRGB>;
   if constexpr (settings::kCloneLogsEveryGet || planar) LogGet(name, image.rcPatch, mask.rcMask, mode);
   if (!NonEmpty(image.rcPatch) || !NonEmpty(mask.rcMask) || !Overlaps(image.rcPatch, image.rcImage))

@@ -70,6 +70,8 @@ class CloneManager {
   HRESULT m_fnSetImage(const Image& image, Image& slot);
   template <typename Image>
   HRESULT m_fnSetClone(const Image& image, const CloneMask& mask, Image& slot);
+  // Run first by every Get call.
+  void m_fnStartPool();
   void m_fnSetImageReady(bool ready);
   void m_fnSetMaskReady(bool ready);
   bool m_fnReady();

@@ -45,6 +45,13 @@ MultiScaleRefinement::~MultiScaleRefinement() {
   AlignedFreeByManager(m_pPaddedMask);
   AlignedFreeByManager(m_pVarianceThresholdMap);
   AlignedFreeByManager(m_pBoundarySmoothEdgeMap);
+  // A run without an ascent keeps the working level's maps and frees its
+  // pyramid; a failed run may leave either.
+  UninitializeHierarchicalBuffers(m_nLevelNumber);
+  AlignedFreeByManager(m_pStructureMap);
+  AlignedFreeByManager(m_pConnectedMap);
+  AlignedFreeByManager(m_pInitialMVX);
+  AlignedFreeByManager(m_pInitialMVY);
 }
 
 void MultiScaleRefinement::SetFillInternalParameter(FillInternalParameter parameter) {

@@ -163,6 +163,78 @@ class MultiScaleRefinement {
   static void SetBlockSetMV(const int16_t* mvx, const int16_t* mvy, BlockSet* set, int32_t width, int32_t height,
                             int32_t stride);
 
+  // ---- level hierarchy (MultiScaleRefinementLevels.cpp) ----
+  // Image planes, masks and maps at their padded top-left (level buffers,
+  // rows `stride` apart); the working excluded-source map is not read.
+  // Descends to the working level, fills it into the working planes and,
+  // with `refineUpward`, climbs back and writes the full-resolution result
+  // into the image. A cancel ends the descent and the ascent before their
+  // next level. The C library's generator is never seeded here.
+  void HierarchicalInpaintImage(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                                uint8_t* excluded, uint8_t** lowImage, int32_t lowWidth, int32_t lowHeight,
+                                int32_t lowStride, uint8_t* lowMask, uint8_t* lowExcluded, int32_t pad,
+                                double scale, FillRegion* region, bool refineUpward);
+  void HierarchicalHighToLow(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                             uint8_t* excluded, uint8_t** lowImage, int32_t lowWidth, int32_t lowHeight,
+                             int32_t lowStride, uint8_t* lowMask, uint8_t* lowExcluded, int32_t pad, double scale,
+                             bool refineUpward);
+  void HierarchicalLowToHigh(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                             uint8_t* excluded, uint8_t** lowImage, int32_t lowWidth, int32_t lowHeight,
+                             int32_t lowStride, uint8_t* lowMask, uint8_t* lowExcluded, int32_t pad, double scale,
+                             bool refineUpward);
+  // The descent's offset scaling: where `valid` is set, both components are
+  // multiplied by width / previousWidth (truncated toward zero).
+  static void ScaleDescentOffsets(int16_t* mvx, int16_t* mvy, const uint8_t* valid, int32_t width, int32_t height,
+                                  int32_t stride, int32_t previousWidth);
+  // The ascent's carry: the coarser maps (lowerX/Y, nearest-neighbour to
+  // w x h) scaled per axis into the level's maps; an offset landing in the
+  // hole continues with the level's own (pre-carry) offset there. Masks at their first
+  // inner pixel, rows `stride` apart like the maps. A target outside the
+  // level is clamped to its nearest pixel.
+  static void CarryOffsetsUp(const int16_t* lowerX, const int16_t* lowerY, int32_t lowerWidth, int32_t lowerHeight,
+                             int32_t lowerStride, int16_t* mvx, int16_t* mvy, const uint8_t* fillMask,
+                             const uint8_t* holeMask, int32_t width, int32_t height, int32_t stride);
+
+  // ---- inpaint and refine passes (MultiScaleRefinementPasses.cpp) ----
+  // Planes and mask at the top-left of their border; the caller sets
+  // m_nFillPass, m_bPropagateAll, m_pExcludedSourceMap and (pass 1)
+  // m_pSelectedMap. The offsets stay in m_BlockSet.
+  void FillImage(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask, int32_t maskStride,
+                 int32_t pad);
+  void FillImageInpaint(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                        int32_t maskStride, int32_t pad);
+  void FillImageRefine(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                       int32_t maskStride, int32_t pad);
+  // The common start of both passes: the planes at their origin into
+  // `planes`, the block set and pass masks; false when the pass ends there
+  // (no block, or the degenerate fill ran).
+  bool StartPass(uint8_t** paddedPlanes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                 int32_t maskStride, int32_t pad, uint8_t* planes[3]);
+  // Every hole block copies a known pixel drawn by a generator seeded with
+  // the fill seed; planes at their origin.
+  void FillImageDegenerate(uint8_t* const planes[3]);
+  // The refine pass's boundary offset refinement, then the boundary region
+  // and penalty maps of its iterations.
+  void RefineBoundaryOffsets(uint8_t* const planes[3]);
+  // What the last pass ran (iterations of each loop, steps taken).
+  struct PassCounters {
+    int32_t nDegenerate = 0;
+    int32_t nBoundaryRandom = 0;
+    int32_t nBoundaryFast = 0;
+    int32_t nPropagate = 0;
+    int32_t nRandom = 0;
+    int32_t nFinal = 0;
+    int32_t nPlainRandom = 0;
+    int32_t nLocalSearch = 0;
+    int32_t nBoundaryRefine = 0;
+    int32_t nRefine = 0;
+    int32_t nMotionSmooth = 0;
+    int32_t nBoundarySmooth = 0;
+    int32_t nMaskSmooth = 0;
+  };
+  PassCounters m_PassCount;
+  uint32_t m_nFilledLevels = 0;  // bit i: the last descent inpainted level i (i < 32)
+
   // ---- pass preparation ----
   static void UninitializeSubsampleMV(BlockSet* set);
   void InitializeSubsampleMV4x4(BlockSet* set, FillScanOrder order);
@@ -436,6 +508,9 @@ class MultiScaleRefinement {
   int32_t m_nDistanceCount = 0;
   BlockSet m_BlockSet;
   std::vector<FillSkinPriorityUnit> m_vSearchUnit;
+  // While LocalSearchBestMV runs: the source of each unit's pixel copy
+  // (-1 none), applied after each run; null: the kernel copies at once.
+  int64_t* m_pSearchCopyFrom = nullptr;
   std::atomic<int64_t> m_nSearchUnitNext{0};
   std::deque<FillPoint> m_qAvailablePoint;
   std::atomic<int64_t> m_nQueueTaken{0};

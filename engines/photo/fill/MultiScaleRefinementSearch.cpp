@@ -421,6 +421,11 @@ void MultiScaleRefinement::LocalSearchBestMV(uint8_t** planes, BlockSet* set) {
   if (m_pReferenceMask && m_pReferenceMask != m_pMask) std::memcpy(m_pReferenceMask, m_pMask, size_t(entries));
 
   const size_t n = m_vSearchUnit.size();
+  std::vector<int64_t> copyFrom(n, -1);
+  struct Unbind {
+    int64_t*& pointer;
+    ~Unbind() { pointer = nullptr; }
+  } unbind{m_pSearchCopyFrom = copyFrom.data()};
   for (size_t s = 0; s < n;) {
     if (m_bCancel.load(std::memory_order_relaxed)) break;
     size_t e = s + 1;
@@ -432,6 +437,13 @@ void MultiScaleRefinement::LocalSearchBestMV(uint8_t** planes, BlockSet* set) {
       record.nJobStart = int32_t(s), record.nJobEnd = int32_t(e);
       record.pVisited = &m_pVisitedHandler[i];
     });
+    // The run's pixel copies, now that no worker reads the planes.
+    for (size_t k = s; k < e; ++k) {
+      if (copyFrom[k] < 0) continue;
+      const FillPoint p = m_vSearchUnit[k].pt;
+      const int64_t to = int64_t(p.y) * set->m_nStride + p.x;
+      for (int c = 0; c < 3; ++c) planes[c][to] = planes[c][copyFrom[k]];
+    }
     if (m_pReferenceMask && m_pReferenceMask != m_pMask)
       for (size_t k = s; k < e; ++k) UnsetMask(m_vSearchUnit[k].pt.x, m_vSearchUnit[k].pt.y);
     s = e;

@@ -282,7 +282,12 @@ void MultiScaleRefinement::LocalSearchBestMVKernel(uint8_t* const planes[3], Blo
     const FillPoint s = Source(block, p.x, p.y);
     if (!InPass(s.x, s.y)) continue;
     const int64_t to = int64_t(p.y) * set->m_nStride + p.x, from = int64_t(s.y) * set->m_nStride + s.x;
-    for (int c = 0; c < 3; ++c) planes[c][to] = planes[c][from];
+    // Inside a run the copy waits until the run ends: another worker may
+    // be reading this pixel in a patch.
+    if (m_pSearchCopyFrom)
+      m_pSearchCopyFrom[i] = from;
+    else
+      for (int c = 0; c < 3; ++c) planes[c][to] = planes[c][from];
   }
 }
 

@@ -12,6 +12,15 @@
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
+// Unless an engine's settings say otherwise, a contour of one luminance
+// ends the luminance weighting for the rest of its region.
+namespace settings {
+namespace clone_defaults {
+inline constexpr bool kCloneLuminanceEachContour = false;
+}  // namespace clone_defaults
+using namespace clone_defaults;
+}  // namespace settings
+
 uint8_t subsample_mapping_table[256];
 
 namespace {
@@ -518,7 +527,12 @@ void MeanValueClone::GetContourEyeBagConfidence(const ConnectedRegion& region, C
     }
     if (weight == 0.0f) continue;
     const float mean = sum / weight;
-    if (mean == lowest) return;
+    if (mean == lowest) {
+      if constexpr (settings::kCloneLuminanceEachContour)
+        continue;
+      else
+        return;
+    }
     for (int32_t i = 0; i < c.nPointCount; ++i) {
       const float lum = float(c.pLuminance[i]);
       if (c.pValidFlags[i] && lum < mean) c.pConfidence[i] *= 0.4f + 0.6f * (lum - lowest) / (mean - lowest);

@@ -6,6 +6,9 @@ inline namespace VX_ENGUTIL_NS {
 namespace settings {
 
 inline constexpr char kLogTag[] = "[Ambrel4]";
+// The region clone's luminance weighting takes every contour on its own: a
+// contour of one luminance keeps its weights, the next ones are weighted.
+inline constexpr bool kCloneLuminanceEachContour = true;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

@@ -412,10 +412,20 @@ TEST(FamilyTable, EachSearchIsAnsweredByOneFamily) {
   struct Search {
     const char* pszName;
     const void* (*pfnOf)(const FamilySearches&);
+    const char* pszFamily;
   };
   const Search searches[] = {
-      {"red eye", [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnRedEye); }},
-      {"clone heal", [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnCloneHeal); }},
+      {"red eye", [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnRedEye); }, "face"},
+      {"clone heal", [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnCloneHeal); }, "face"},
+      {"hue bands", [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnHueBands); }, "HSL"},
+      {"tone curve weights",
+       [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnToneCurveWeights); }, "tone"},
+      {"noise estimate", [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnNoiseEstimate); },
+       "noise/HDR"},
+      {"dropper", [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnIsDropper); },
+       "white balance"},
+      {"dropper temperature",
+       [](const FamilySearches& s) { return reinterpret_cast<const void*>(s.pfnDropTemperature); }, "white balance"},
   };
   size_t nCount = 0;
   const EffectFamily* const* families = EffectFamilies(nCount);
@@ -428,9 +438,58 @@ TEST(FamilyTable, EachSearchIsAnsweredByOneFamily) {
       answering.push_back(families[f]->pszName);
       pDeclared = search.pfnOf(*pSteps->pSearches);
     }
-    EXPECT_EQ(answering, std::vector<std::string>{"face"}) << search.pszName;
+    EXPECT_EQ(answering, std::vector<std::string>{search.pszFamily}) << search.pszName;
     EXPECT_EQ(search.pfnOf(AllSearches()), pDeclared) << search.pszName;
   }
+}
+
+// The marks move in every render after the front steps: with the lens
+// correction first, inside a family's own pass too, then with the faces,
+// outside it only. Two moves at one place would leave the order to the
+// family list.
+TEST(FamilyTable, TheMarksFollowTheLensBeforeTheFaces) {
+  // Each family's move and whether it runs inside a family's own pass.
+  using Move = std::pair<std::string, bool>;
+  const std::vector<Move> expected = {{"lens correction", true}, {"face", false}};
+  std::map<int, std::pair<Move, const MarkMove*>> byOrder;
+  size_t nCount = 0;
+  const EffectFamily* const* families = EffectFamilies(nCount);
+  for (size_t f = 0; f < nCount; ++f) {
+    const FamilySteps* pSteps = families[f]->pSteps;
+    if (!pSteps || !pSteps->pStateHooks || !pSteps->pStateHooks->moveMarks.pfnMove) continue;
+    const MarkMove& move = pSteps->pStateHooks->moveMarks;
+    const Move declared{families[f]->pszName, move.bInOwnPass};
+    EXPECT_TRUE(byOrder.emplace(move.nOrder, std::make_pair(declared, &move)).second)
+        << declared.first << " at the place of " << byOrder[move.nOrder].first.first;
+  }
+  std::vector<Move> declared;
+  std::vector<const MarkMove*> ordered;
+  for (const auto& entry : byOrder) {
+    declared.push_back(entry.second.first);
+    ordered.push_back(entry.second.second);
+  }
+  EXPECT_EQ(declared, expected);
+  EXPECT_EQ(AllMarkMoves(), ordered);
+}
+
+// The master source an analysis reads is moved by the warp and the lens
+// correction ahead of it, and by no other task: each of the two is declared
+// by one family.
+TEST(FamilyTable, TheWarpAndTheLensCorrectionMoveThePixels) {
+  std::map<_FUNCTION_ID, std::vector<std::string>> declared;
+  size_t nCount = 0;
+  const EffectFamily* const* families = EffectFamilies(nCount);
+  for (size_t f = 0; f < nCount; ++f)
+    for (size_t i = 0; families[f]->pSteps && i < families[f]->pSteps->nPixelMoves; ++i)
+      declared[families[f]->pSteps->pPixelMoves[i].id].push_back(families[f]->pszName);
+  const std::map<_FUNCTION_ID, std::vector<std::string>> expected = {
+      {FUNCTION_SET_APPLY_WARP, {"warp"}}, {FUNCTION_SET_LENSCORRECT, {"lens correction"}}};
+  EXPECT_EQ(declared, expected);
+  for (_FUNCTION_ID id : {FUNCTION_SET_APPLY_WARP, FUNCTION_SET_LENSCORRECT}) {
+    ASSERT_NE(FindPixelMove(id), nullptr) << id;
+    EXPECT_NE(FindPixelMove(id)->pfnMake, nullptr) << id;
+  }
+  EXPECT_EQ(FindPixelMove(FUNCTION_SET_DEHAZE), nullptr);
 }
 
 // The face run's state in every render: a render inside the run, and the

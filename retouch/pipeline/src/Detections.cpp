@@ -8,14 +8,11 @@
 #include <cstring>
 #include <memory>
 
-#include "retouch/Effect/colour/HSVColorControl.h"
-#include "retouch/Effect/tone/ToneCurveControl.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/exec/ColorTransform.h"
-#include "retouch/tasks/AnalysisProcessors.h"
-#include "retouch/tasks/DetectionProcessors.h"
+#include "retouch/tasks/DetectResults.h"
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "SettingRecords.h"
@@ -108,15 +105,14 @@ HRESULT CImage::DetectAutoDenoise(tagTaskInfo& taskInfo) {
   CBaseTaskProcessor* pTaskProcessor = nullptr;
   _ChkHrRtn_(GetTaskProcesor(ptrTaskInfo, &pTaskProcessor));
   _ChkPtrRtn_(pTaskProcessor);
-  auto* pDetector = dynamic_cast<CDenoiseDetectProcessor*>(pTaskProcessor);
-  if (!pDetector) return E_INVALIDARG;
+  // Another identifier's processor makes no estimate.
+  const auto pfnEstimate = AllSearches().pfnNoiseEstimate;
+  if (!pfnEstimate) return E_INVALIDARG;
   // The estimate is of the whole (unwidened) source, with the task's version
   // and the video flag.
   const ImageSourceInfo& source = m_Property.b360Mode ? m_SourceInfoOri : m_SourceInfo;
-  const EFFECT_VERSION eVersion = static_cast<EFFECT_VERSION>(taskInfo.effectVersion);
-  const HRESULT hr = source.bUseChunk
-                         ? pDetector->ProcessBufferDataChunk(source.bufferDataChunk, eVersion, m_bVideoMode)
-                         : pDetector->ProcessBufferData(source.bufferData, eVersion, m_bVideoMode);
+  const HRESULT hr =
+      pfnEstimate(*pTaskProcessor, source, static_cast<EFFECT_VERSION>(taskInfo.effectVersion), m_bVideoMode);
   DetectResults* pResults = ResultsOf(m_FamilyStates);
   if (hr >= 0 && pResults) taskInfo.tagDeNoiseSetting = pResults->denoise;
   return hr;
@@ -158,8 +154,10 @@ HRESULT CImage::QueryTATMapInfo(int x, int y, tagPixelInfo& pixelInfo) {
     pixelInfo.dWeight2 = 0.0;
     return S_OK;
   }
-  return CHSVColorControl::HueBandWeights(pixelInfo.HSV[0], pixelInfo.hueColor1, pixelInfo.hueColor2,
-                                          pixelInfo.dWeight1, pixelInfo.dWeight2);
+  const auto pfnBands = AllSearches().pfnHueBands;
+  if (!pfnBands) return E_NOTIMPL;
+  return pfnBands(pixelInfo.HSV[0], pixelInfo.hueColor1, pixelInfo.hueColor2, pixelInfo.dWeight1,
+                  pixelInfo.dWeight2);
 }
 
 HRESULT CImage::QueryToneCurveTATMapInfo(int x, int y, tagPixelInfo& pixelInfo) {
@@ -168,19 +166,10 @@ HRESULT CImage::QueryToneCurveTATMapInfo(int x, int y, tagPixelInfo& pixelInfo) 
   if (m_Property.b360Mode) x += m_nExpandRadius;
   HRESULT hr = m_pImageCacheManager->ReadCachePixel(pixelInfo.ROMMRGB, x, y, TONE_CURVE_MAP_CACHE);
   if (hr != S_OK) return hr;
-  auto* pToneCurveControl = dynamic_cast<CToneCurveControl*>(
-      static_cast<CBaseEffect*>(m_pEffectHandler->GetEffectByID(FUNCTION_SET_TONECURVE, EFFECT_VERSION_3)));
-  _ChkPtrRtn_(pToneCurveControl);
   // The cached map holds 16-bit ProPhoto values.
-  hr = pToneCurveControl->GetTonePixelMap(pixelInfo.ROMMRGB[0], pixelInfo.ROMMRGB[1], pixelInfo.ROMMRGB[2],
-                                          pixelInfo.dToneWeight[0], pixelInfo.dToneWeight[1],
-                                          pixelInfo.dToneWeight[2], pixelInfo.dToneWeight[3], 65535);
-  if (hr < 0)
-    DebugMsg("[Assert] dynamic_cast<CToneCurveControl*>(pToneCurveControl)->GetTonePixelMap( pixelInfo.ROMMRGB[0], "
-             "pixelInfo.ROMMRGB[1], pixelInfo.ROMMRGB[2], pixelInfo.dToneWeight[0], pixelInfo.dToneWeight[1], "
-             "pixelInfo.dToneWeight[2], pixelInfo.dToneWeight[3] ) , Error! hr=%x",
-             static_cast<unsigned>(hr));
-  return hr;
+  const auto pfnWeights = AllSearches().pfnToneCurveWeights;
+  if (!pfnWeights) return E_NOTIMPL;
+  return pfnWeights(*m_pEffectHandler, pixelInfo);
 }
 
 HRESULT CImage::QueryColorTemperature(int x, int y, tagTaskInfo& taskInfo) {
@@ -189,9 +178,10 @@ HRESULT CImage::QueryColorTemperature(int x, int y, tagTaskInfo& taskInfo) {
   CBaseTaskProcessor* pTaskProcessor = nullptr;
   _ChkHrRtn_(GetTaskProcesor( pTaskInfo, &pTaskProcessor ));
   _ChkPtrRtn_(pTaskProcessor);
-  auto* pDropProcessor = dynamic_cast<CDropTemperatureProcessor*>(pTaskProcessor);
   // Another identifier's processor has no dropper to ask.
-  if (!pDropProcessor) return E_INVALIDARG;
+  const FamilySearches& searches = AllSearches();
+  if (!searches.pfnIsDropper || !searches.pfnDropTemperature || !searches.pfnIsDropper(*pTaskProcessor))
+    return E_INVALIDARG;
   if (m_Property.b360Mode) x += m_nExpandRadius;
   int rgb[3] = {};
   HRESULT hr = m_SourceInfo.bUseChunk ? m_fnPreProcessInputPixel(m_SourceInfo.bufferDataChunk, x, y, rgb)
@@ -211,8 +201,8 @@ HRESULT CImage::QueryColorTemperature(int x, int y, tagTaskInfo& taskInfo) {
   const double dWhitePointTint = taskInfo.tagWBSetting.nWhitePointTint;
   const int nChannelBoundary = m_bChunk ? m_BufferDataChunk.nChannelBoundary : m_BufferData.nChannelBoundary;
   double dTemperature = 0, dTint = 0;
-  hr = pDropProcessor->GetDropColorTemperature(dDropperRGB, dWhitePointTemperature, dWhitePointTint, dTemperature,
-                                               dTint, nChannelBoundary, ROMMRGB_SPACE);
+  hr = searches.pfnDropTemperature(*pTaskProcessor, dDropperRGB, dWhitePointTemperature, dWhitePointTint,
+                                   nChannelBoundary, dTemperature, dTint);
   if (hr < 0) {
     DebugMsg(
         "[Assert] pDropProcessor->GetDropColorTemperature( dDropperRGB, dWhitePointTemperature, dWhitePointTint, "

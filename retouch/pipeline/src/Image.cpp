@@ -15,15 +15,12 @@
 #include "retouch/pipeline/MaskMakers.h"
 #include "retouch/tasks/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
-#include "retouch/tasks/LensCorrectProcessor.h"
+#include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/MaskDetailProcessors.h"
 #include "retouch/tasks/WarpProcessors.h"
-#include "retouch/tasks/SpotObjectCaches.h"
-#include "retouch/Effect/detail/VxNoiseRemove.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/Effect/masks/SelectionTool.h"
-#include "retouch/tasks/FaceBeautify.h"
 
 namespace {
 constexpr HRESULT kOclRunFailure = static_cast<HRESULT>(0x81000001);
@@ -316,11 +313,6 @@ HRESULT CImage::ReleaseWarpCaches() { return ::ReleaseWarpCaches(m_pDataCacheMan
 
 HRESULT CImage::ReleaseLensBlurBuffers() { return ::ReleaseLensBlurBuffers(m_pEffectHandler, m_pReloadBlurSource); }
 
-const CCorrectionHandler* CImage::GetCorrectionHandler() const {
-  const CorrectionState* pState = m_FamilyStates.Get(kCorrection);
-  return pState ? &pState->handler : nullptr;
-}
-
 CImage::~CImage() {
   ReleaseProcessors();
   delete m_pMaskData;
@@ -488,21 +480,9 @@ HRESULT CImage::RunAllTask(tagROI roiRegion) {
     // threads change the image's list for the next render.
     RunCopy copy(*this);
     TaskInfoList& tasks = copy.Tasks();
-    if (CFaceBeautifyTasks::HasFaceBeautifyTask(tasks)) {
-      DebugMsg("[Face Beautify task discovered.]");
-      HRESULT hrFace = facerun::UpdateFaceInfo(*this, tasks);
-      if (hrFace < 0) {
-        DebugMsg("[Assert] m_fnUpdateFaceInfo(m_ptrTaskInfos) , Error! hr=%x", static_cast<unsigned>(hrFace));
-        return hrFace;
-      }
-      hrFace = facerun::RunAllFaceBeautifyTask(*this, roiRegion, tasks);
-      if (hrFace < 0) {
-        DebugMsg("[Assert] RunAllFaceBeautifyTask(roiRegion) , Error! hr=%x", static_cast<unsigned>(hrFace));
-        return hrFace;
-      }
-    } else {
-      facerun::ReleaseFaceBeautifyCacheProcess(*this);
-    }
+    // A family's own pass (faces rendered one by one) comes first.
+    const HRESULT hrPass = RunFamilyPasses(*this, roiRegion, tasks);
+    if (hrPass < 0) return hrPass;
     m_fnCreateSubRegion(tasks);
     if (m_bSubRegion) {
       // The sub-region renders through the tasks ahead of crop and rotation

@@ -7,7 +7,6 @@
 
 #include "retouch/pipeline/Image.h"
 #include "retouch/pipeline/MaskMakers.h"
-#include "retouch/tasks/SpotObjectCaches.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/Effect/masks/SelectionTool.h"
 #include "retouch/tasks/FaceBeautify.h"

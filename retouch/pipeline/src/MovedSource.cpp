@@ -6,13 +6,10 @@
 #include <new>
 #include <utility>
 
-#include "retouch/Effect/geometry/LensCorrect.h"
-#include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/common/BufferUtility.h"
 #include "retouch/tasks/EffectDataPool.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
-#include "retouch/tasks/WarpProcessors.h"
-#include "retouch/tasks/LensCorrectProcessor.h"
+#include "retouch/tasks/RenderSteps.h"
 
 namespace movedsource {
 
@@ -22,49 +19,21 @@ std::vector<Step> StepsAhead(const TaskInfoList& tasks, size_t nEnd, CTaskProces
   for (size_t i = 0; i < std::min(nEnd, tasks.size()); ++i) {
     const auto& task = tasks[i];
     if (!task) continue;
-    const _FUNCTION_ID id = task->eFunctionID;
-    if (id != FUNCTION_SET_APPLY_WARP && id != FUNCTION_SET_LENSCORRECT) continue;
+    const PixelMoveMaker* pMaker = FindPixelMove(task->eFunctionID);
+    if (!pMaker) continue;
     CBaseTaskProcessor* processor = nullptr;
     if (factory.GetTaskProcesor(task, &processor) < 0 || !processor || processor->IsNoEffect(task.get())) continue;
-    Step step;
-    if (id == FUNCTION_SET_APPLY_WARP) {
-      auto* apply = dynamic_cast<CSetApplyWarp*>(processor);
-      step.pWarp = apply ? apply->m_pProcessor : nullptr;
-      step.pField = dynamic_cast<const CWarpInfoData*>(pool.GetEffectInfoData(id, task->eEffectVersion));
-      if (!step.pWarp || !step.pField || step.pField->vecWarpData.empty()) continue;
-    } else {
-      auto* lens = dynamic_cast<CSetLensCorrect*>(processor);
-      step.pLens = lens ? lens->m_pProcessor : nullptr;
-      step.pLensSetting = SettingOf<CLensCorrectSetting>(task.get());
-      if (!step.pLens || !step.pLensSetting) continue;
-    }
-    steps.push_back(step);
+    if (Step step = pMaker->pfnMake(*processor, *task, pool)) steps.push_back(std::move(step));
   }
   return steps;
 }
 
-Key KeyOf(const std::vector<Step>& steps) {
-  Key key;
-  for (const Step& step : steps) {
-    Key::Entry entry;
-    if (step.pLensSetting) entry.lens.reset(step.pLensSetting->DeepCopy());
-    if (step.pField)
-      for (const auto& data : step.pField->vecWarpData)
-        if (data) entry.warp.emplace_back(data->DeepCopy());
-    key.entries.push_back(std::move(entry));
-  }
-  return key;
-}
+Key KeyOf(const std::vector<Step>& steps) { return Key{steps}; }
 
 bool Key::SameAs(const Key& other) const {
-  if (entries.size() != other.entries.size()) return false;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const Entry &a = entries[i], &b = other.entries[i];
-    if (!a.lens != !b.lens || (a.lens && !a.lens->IsEqual(b.lens.get()))) return false;
-    if (a.warp.size() != b.warp.size()) return false;
-    for (size_t j = 0; j < a.warp.size(); ++j)
-      if (!a.warp[j] || !b.warp[j] || !a.warp[j]->IsEqual(b.warp[j].get())) return false;
-  }
+  if (moves.size() != other.moves.size()) return false;
+  for (size_t i = 0; i < moves.size(); ++i)
+    if (!moves[i]->SameAs(*other.moves[i])) return false;
   return true;
 }
 
@@ -128,14 +97,9 @@ HRESULT MovedMaster::MakeFrom(const TSource& master, const std::vector<Step>& st
       }
     }
   }
-  const tagVxRECT whole{0, 0, w, h};
   for (const Step& step : steps) {
     tagPixelBuffer in = Whole(a, w, h, master.eColorSpace), out = Whole(b, w, h, master.eColorSpace);
-    HRESULT hr = E_INVALIDARG;
-    if (step.pWarp && step.pField)
-      hr = step.pWarp->ApplyWarp(in, out, step.pField, whole);
-    else if (step.pLens && step.pLensSetting)
-      hr = step.pLens->ApplyLensCorrect(in, out, *step.pLensSetting, w, h, whole, whole);
+    const HRESULT hr = step->Apply(in, out);
     if (hr < 0) return hr;
     a.swap(b);
   }

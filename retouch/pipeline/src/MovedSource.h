@@ -12,36 +12,22 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/Effect/geometry/WarpData.h"
 #include "platform/VxResult.h"
 
 class CEffectDataPool;
+class CPixelMove;
 class CTaskProcessorFactory;
-class CLensCorrect;
-class CLensCorrectSetting;
-class CWarpingHandler;
 
 namespace movedsource {
 
-// One step that moves pixels: a warp through the pool's field, or a lens
-// correction. Pointers are borrowed from the processors and the pool for
-// one render.
-struct Step {
-  CWarpingHandler* pWarp = nullptr;
-  const CWarpInfoData* pField = nullptr;
-  CLensCorrect* pLens = nullptr;
-  const CLensCorrectSetting* pLensSetting = nullptr;
-};
+// One step that moves pixels, as the family of its task declares it (see
+// CPixelMove): valid for one render.
+using Step = std::shared_ptr<CPixelMove>;
 
 // What moved a copy, kept between renders to tell when its data must be
-// made again: per step a copy of the lens setting or of the field's warp
-// data.
+// made again: the steps, each compared by its copy of what decided it.
 struct Key {
-  struct Entry {
-    std::shared_ptr<CBaseTaskInfo> lens;
-    WarpDataList warp;
-  };
-  std::vector<Entry> entries;
+  std::vector<Step> moves;
   bool SameAs(const Key& other) const;
 };
 

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "retouch/tasks/EffectDataPool.h"
-#include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/pipeline/MaskMakers.h"
 #include "retouch/pipeline/ImageAnalyzer.h"

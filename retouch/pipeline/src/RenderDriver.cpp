@@ -13,7 +13,6 @@
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/EffectOrder.h"
 #include "retouch/tasks/RenderSteps.h"
-#include "retouch/tasks/LensCorrectProcessor.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/pipeline/MaskMakers.h"
 #include "MovedSource.h"
@@ -90,18 +89,13 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
   if (m_pImageCacheManager) m_pImageCacheManager->CheckFrontTaskChanged(front);
 
   HRESULT hr = front.empty() ? S_OK : m_fnProcessFront(front, frontROI);
-  // Marks follow the lens setting the front tasks handed over; red-eye tasks
-  // of this run's blocks become moved copies.
-  if (CorrectionState* pCorrection = m_FamilyStates.Get(kCorrection)) {
-    const HRESULT deformHr =
-        pCorrection->handler.Deform(SourceWidth(), SourceHeight(), &m_pMasks->m_BrushInfoContainer,
-                                    &m_pMasks->m_GradientAdjustment, m_pSelectionData.get(), block);
-    // Unmoved marks would render in the wrong place: the failure is the run's.
-    if (hr == S_OK && deformHr < 0) hr = deformHr;
-  }
-  if (!bOwnPass) {
+  // The marks follow what the families moved in the picture; red-eye tasks
+  // of this run's blocks may become moved copies.
+  {
     StepSite site(*this);
-    MoveFamilyMarks(site, m_pMasks->m_BrushInfoContainer);
+    RenderMarks marks{m_pMasks->m_BrushInfoContainer, m_pMasks->m_GradientAdjustment, block};
+    const HRESULT moveHr = MoveFamilyMarks(site, marks, bOwnPass);
+    if (hr == S_OK && moveHr < 0) hr = moveHr;
   }
 
   COutputBufferSetting output;

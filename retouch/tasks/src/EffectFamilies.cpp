@@ -157,6 +157,11 @@ const FamilySearches& AllSearches() {
       if (!pSearches) continue;
       if (!all.pfnRedEye) all.pfnRedEye = pSearches->pfnRedEye;
       if (!all.pfnCloneHeal) all.pfnCloneHeal = pSearches->pfnCloneHeal;
+      if (!all.pfnHueBands) all.pfnHueBands = pSearches->pfnHueBands;
+      if (!all.pfnToneCurveWeights) all.pfnToneCurveWeights = pSearches->pfnToneCurveWeights;
+      if (!all.pfnNoiseEstimate) all.pfnNoiseEstimate = pSearches->pfnNoiseEstimate;
+      if (!all.pfnIsDropper) all.pfnIsDropper = pSearches->pfnIsDropper;
+      if (!all.pfnDropTemperature) all.pfnDropTemperature = pSearches->pfnDropTemperature;
     }
     return all;
   }();
@@ -183,10 +188,6 @@ bool InFamilyOwnPass(const CFamilyStateStore& states) {
   return false;
 }
 
-void MoveFamilyMarks(IRenderStepSite& site, CBrushInfoContainer& brushes) {
-  for (const StateHooks* hooks : AllStateHooks())
-    if (hooks->pfnMoveMarks) hooks->pfnMoveMarks(site, brushes);
-}
 
 HRESULT FamilyBlockSource(const CFamilyStateStore& states, const tagVxRECT& rect, BlockSource& source) {
   for (const StateHooks* hooks : AllStateHooks()) {
@@ -202,16 +203,62 @@ void LinkFamilyStates(CBaseTaskProcessor& processor, IProcessorSite& site) {
     if (hooks->pfnLinkProcessor) hooks->pfnLinkProcessor(processor, site);
 }
 
-const TaskScale* FindTaskScale(_FUNCTION_ID id) {
-  static const std::map<_FUNCTION_ID, const TaskScale*> scales = [] {
-    std::map<_FUNCTION_ID, const TaskScale*> m;
+HRESULT RunFamilyPasses(CFaceRunHost& image, const tagROI& roi, TaskInfoList& tasks) {
+  for (const StateHooks* hooks : AllStateHooks()) {
+    if (!hooks->pfnBeforeRender) continue;
+    const HRESULT hr = hooks->pfnBeforeRender(image, roi, tasks);
+    if (hr < 0) return hr;
+  }
+  return S_OK;
+}
+
+const std::vector<const MarkMove*>& AllMarkMoves() {
+  static const std::vector<const MarkMove*> moves = [] {
+    std::vector<const MarkMove*> v;
+    for (const StateHooks* hooks : AllStateHooks())
+      if (hooks->moveMarks.pfnMove) v.push_back(&hooks->moveMarks);
+    std::stable_sort(v.begin(), v.end(),
+                     [](const MarkMove* a, const MarkMove* b) { return a->nOrder < b->nOrder; });
+    return v;
+  }();
+  return moves;
+}
+
+HRESULT MoveFamilyMarks(IRenderStepSite& site, RenderMarks& marks, bool bOwnPass) {
+  HRESULT first = S_OK;
+  for (const MarkMove* move : AllMarkMoves()) {
+    if (bOwnPass && !move->bInOwnPass) continue;
+    const HRESULT hr = move->pfnMove(site, marks);
+    if (first >= 0 && hr < 0) first = hr;
+  }
+  return first;
+}
+
+namespace {
+
+// The first family's entry of the identifier in one list of the families'
+// steps, or null.
+template <class T, const T* FamilySteps::*pList, size_t FamilySteps::*pCount>
+const T* FindById(_FUNCTION_ID id) {
+  static const std::map<_FUNCTION_ID, const T*> entries = [] {
+    std::map<_FUNCTION_ID, const T*> m;
     for (const EffectFamily* family : kFamilies)
-      for (size_t i = 0; family->pSteps && i < family->pSteps->nScale; ++i)
-        m.emplace(family->pSteps->pScale[i].id, &family->pSteps->pScale[i]);
+      for (size_t i = 0; family->pSteps && i < family->pSteps->*pCount; ++i)
+        m.emplace((family->pSteps->*pList)[i].id, &(family->pSteps->*pList)[i]);
     return m;
   }();
-  auto found = scales.find(id);
-  return found == scales.end() ? nullptr : found->second;
+  auto found = entries.find(id);
+  return found == entries.end() ? nullptr : found->second;
+}
+
+}  // namespace
+
+const TaskScale* FindTaskScale(_FUNCTION_ID id) {
+  return FindById<TaskScale, &FamilySteps::pScale, &FamilySteps::nScale>(id);
+}
+
+const PixelMoveMaker* FindPixelMove(_FUNCTION_ID id) {
+  return FindById<PixelMoveMaker, &FamilySteps::pPixelMoves, &FamilySteps::nPixelMoves>(id);
 }
 
 const BlockWidening* FindBlockWidening(_FUNCTION_ID id) {

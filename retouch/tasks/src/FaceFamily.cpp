@@ -254,13 +254,15 @@ bool InFaceRun(const CFamilyStateStore& states) {
   return pFaceRun && pFaceRun->bRun;
 }
 
-// Brush strokes follow the faces the last face-beautify pass reshaped.
-void MoveStrokesWithFaces(IRenderStepSite& site, CBrushInfoContainer& brushes) {
+// Brush strokes follow the faces the last face-beautify pass reshaped (they
+// stay as drawn when they cannot).
+HRESULT MoveStrokesWithFaces(IRenderStepSite& site, RenderMarks& marks) {
   FaceRunState* pFaceRun = site.States().Get(kFaceRun);
-  if (!pFaceRun) return;
+  if (!pFaceRun) return S_OK;
   TaskInfoList faceTasks;
   pFaceRun->cache.GetCacheTaskInfos(faceTasks);
-  facerun::FBBrushPointDeform(site, *pFaceRun, &brushes, faceTasks, pFaceRun->points.GetFaceSet());
+  facerun::FBBrushPointDeform(site, *pFaceRun, &marks.brushes, faceTasks, pFaceRun->points.GetFaceSet());
+  return S_OK;
 }
 
 // Beautified faces: the block's source comes from the face-beautify cache.
@@ -281,6 +283,27 @@ HRESULT FaceCacheSource(const CFamilyStateStore& states, const tagVxRECT& src, B
   return S_OK;
 }
 
+// Face-beautify tasks render face by face into the run's cache before the
+// ordinary render; without them the cache of the last run goes.
+HRESULT RunFacePass(CFaceRunHost& image, const tagROI& roi, TaskInfoList& tasks) {
+  if (!CFaceBeautifyTasks::HasFaceBeautifyTask(tasks)) {
+    facerun::ReleaseFaceBeautifyCacheProcess(image);
+    return S_OK;
+  }
+  DebugMsg("[Face Beautify task discovered.]");
+  HRESULT hr = facerun::UpdateFaceInfo(image, tasks);
+  if (hr < 0) {
+    DebugMsg("[Assert] m_fnUpdateFaceInfo(m_ptrTaskInfos) , Error! hr=%x", static_cast<unsigned>(hr));
+    return hr;
+  }
+  hr = facerun::RunAllFaceBeautifyTask(image, roi, tasks);
+  if (hr < 0) {
+    DebugMsg("[Assert] RunAllFaceBeautifyTask(roiRegion) , Error! hr=%x", static_cast<unsigned>(hr));
+    return hr;
+  }
+  return S_OK;
+}
+
 // Every processor reads the faces' feature points and regions.
 void LinkFaceRecords(CBaseTaskProcessor& processor, IProcessorSite& site) {
   FaceRunState* pFaceRun = site.States().Get(kFaceRun);
@@ -288,7 +311,9 @@ void LinkFaceRecords(CBaseTaskProcessor& processor, IProcessorSite& site) {
   processor.SetFaceBeautifyROIInformation(pFaceRun ? &pFaceRun->regions : nullptr);
 }
 
-const StateHooks kStateHooks{&InFaceRun, &MoveStrokesWithFaces, &FaceCacheSource, &LinkFaceRecords};
+// The strokes move with the faces after the lens correction moved them.
+const StateHooks kStateHooks{&InFaceRun, {20, false, &MoveStrokesWithFaces}, &FaceCacheSource, &LinkFaceRecords,
+                             &RunFacePass};
 
 const FamilySteps kSteps = WithStateHooks(
     WithSearches(WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale), kDetectionFilters), kSearches),

@@ -7,6 +7,7 @@
 #include "retouch/Effect/colour/SaturationControl.h"
 #include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/BWProcessors.h"
 #include "retouch/tasks/HslProcessors.h"
 
@@ -31,6 +32,10 @@ const FamilyRow kRows[] = {
      DetectorEntry<CDetectAutoSaturation>(), {}},
 };
 
+// The colour bands of a picked pixel's hue.
+constexpr FamilySearches kSearches = Answering(&FamilySearches::pfnHueBands, &CHSVColorControl::HueBandWeights);
+const FamilySteps kSteps = WithSearches(FamilySteps{}, kSearches);
+
 }  // namespace
 
-extern const EffectFamily kHslFamily = MakeFamily("HSL", kRows);
+extern const EffectFamily kHslFamily = MakeFamily("HSL", kRows, kSteps);

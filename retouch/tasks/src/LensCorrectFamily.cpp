@@ -7,6 +7,7 @@
 #include "retouch/tasks/AnalysisProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/LensCorrectProcessor.h"
+#include "retouch/tasks/RenderSteps.h"
 
 const StateKey<CorrectionState> kCorrection = MakeStateKey<CorrectionState>("correction handler");
 
@@ -15,6 +16,18 @@ namespace {
 void OutputCorrection(CBaseTaskProcessor& processor, IProcessorSite& site) {
   CorrectionState* pState = site.States().Get(kCorrection);
   processor.LinkOutputData(pState ? &pState->handler : nullptr);
+}
+
+// Marks follow the lens setting the front tasks handed over, in every render
+// (inside a family's own pass too); red-eye tasks of the render's blocks
+// become moved copies.
+HRESULT DeformMarks(IRenderStepSite& site, RenderMarks& marks) {
+  CorrectionState* pState = site.States().Get(kCorrection);
+  if (!pState) return S_OK;
+  const int nWidth = site.IsChunk() ? site.ImageChunk().nWidth : site.Image().nWidth;
+  const int nHeight = site.IsChunk() ? site.ImageChunk().nHeight : site.Image().nHeight;
+  return pState->handler.Deform(nWidth, nHeight, &marks.brushes, &marks.gradients, site.Selections(),
+                                marks.blockTasks);
 }
 
 using CInternalLensCorrect = LensCorrectTwin<CCorrectionHandler, CLensCorrectSetting>;
@@ -54,7 +67,45 @@ const DetectionFilter kDetectionFilters[] = {
     {DETECTION_KIND_REDEYE, FUNCTION_SET_LENSCORRECT, 110},
 };
 
-const FamilySteps kSteps = WithDetectionFilters(WithFrontTasks(FamilySteps{}, kFrontTasks), kDetectionFilters);
+// The correction moves the picture's pixels; a copy of its setting tells a
+// later setting apart.
+class LensMove : public CPixelMove {
+ public:
+  LensMove(CLensCorrect& lens, const CLensCorrectSetting& setting)
+      : m_pLens(&lens), m_pSetting(&setting), m_copy(setting.DeepCopy()) {}
+  HRESULT Apply(const tagPixelBuffer& in, tagPixelBuffer& out) override {
+    const tagVxRECT whole{0, 0, in.nWidth, in.nHeight};
+    return m_pLens->ApplyLensCorrect(in, out, *m_pSetting, in.nWidth, in.nHeight, whole, whole);
+  }
+  bool SameAs(const CPixelMove& other) const override {
+    const auto* pOther = dynamic_cast<const LensMove*>(&other);
+    if (!pOther || !m_copy != !pOther->m_copy) return false;
+    return !m_copy || m_copy->IsEqual(pOther->m_copy.get());
+  }
+
+ private:
+  CLensCorrect* m_pLens;
+  const CLensCorrectSetting* m_pSetting;
+  std::shared_ptr<CBaseTaskInfo> m_copy;
+};
+
+std::shared_ptr<CPixelMove> MakeLensMove(CBaseTaskProcessor& processor, const CBaseTaskInfo& task,
+                                         const CEffectDataPool&) {
+  auto* lens = dynamic_cast<CSetLensCorrect*>(&processor);
+  CLensCorrect* pLens = lens ? lens->m_pProcessor : nullptr;
+  const CLensCorrectSetting* pSetting = SettingOf<CLensCorrectSetting>(&task);
+  if (!pLens || !pSetting) return nullptr;
+  return std::make_shared<LensMove>(*pLens, *pSetting);
+}
+
+const PixelMoveMaker kPixelMoves[] = {{FUNCTION_SET_LENSCORRECT, &MakeLensMove}};
+
+// The marks move before any other family's move.
+const StateHooks kStateHooks{nullptr, {10, true, &DeformMarks}};
+
+const FamilySteps kSteps = WithPixelMoves(
+    WithStateHooks(WithDetectionFilters(WithFrontTasks(FamilySteps{}, kFrontTasks), kDetectionFilters), kStateHooks),
+    kPixelMoves);
 
 }  // namespace
 

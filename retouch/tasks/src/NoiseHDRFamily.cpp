@@ -190,7 +190,21 @@ const DetectionFilter kDetectionFilters[] = {
     {DETECTION_KIND_REDEYE, FUNCTION_INTERNAL_CREATE_HDR, 150},
 };
 
-const FamilySteps kSteps = WithDetectionFilters(WithBlockWidening(WithScaling(MakeSteps(kFront, kTail), kScale), kWidening), kDetectionFilters);
+// The noise estimate of a whole source, at the task's version.
+HRESULT NoiseEstimate(CBaseTaskProcessor& processor, const ImageSourceInfo& source, EFFECT_VERSION eVersion,
+                      bool bVideoMode) {
+  auto* pDetector = dynamic_cast<CDenoiseDetectProcessor*>(&processor);
+  if (!pDetector) return E_INVALIDARG;
+  return source.bUseChunk ? pDetector->ProcessBufferDataChunk(source.bufferDataChunk, eVersion, bVideoMode)
+                          : pDetector->ProcessBufferData(source.bufferData, eVersion, bVideoMode);
+}
+
+constexpr FamilySearches kSearches = Answering(&FamilySearches::pfnNoiseEstimate, &NoiseEstimate);
+
+const FamilySteps kSteps = WithSearches(
+    WithDetectionFilters(WithBlockWidening(WithScaling(MakeSteps(kFront, kTail), kScale), kWidening),
+                         kDetectionFilters),
+    kSearches);
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "retouch/tasks/ToneProcessors.h"
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/common/RetouchAssert.h"
+#include "OutputSettings.h"
 
 namespace {
 
@@ -95,7 +96,26 @@ const DetectionFilter kDetectionFilters[] = {
     {DETECTION_KIND_AUTO, FUNCTION_GET_LIGHTING_INFO, 230},
 };
 
-const FamilySteps kSteps = WithDetectionFilters(WithRenderPreparation(FamilySteps{}, kPreparation), kDetectionFilters);
+// The tone curve's weights of a picked pixel (16-bit ProPhoto values).
+HRESULT ToneCurveWeights(IEffectProvider& effects, tagPixelInfo& pixelInfo) {
+  auto* pToneCurveControl = dynamic_cast<CToneCurveControl*>(
+      static_cast<CBaseEffect*>(effects.GetEffectByID(FUNCTION_SET_TONECURVE, EFFECT_VERSION_3)));
+  _ChkPtrRtn_(pToneCurveControl);
+  const HRESULT hr = pToneCurveControl->GetTonePixelMap(
+      pixelInfo.ROMMRGB[0], pixelInfo.ROMMRGB[1], pixelInfo.ROMMRGB[2], pixelInfo.dToneWeight[0],
+      pixelInfo.dToneWeight[1], pixelInfo.dToneWeight[2], pixelInfo.dToneWeight[3], 65535);
+  if (hr < 0)
+    DebugMsg("[Assert] dynamic_cast<CToneCurveControl*>(pToneCurveControl)->GetTonePixelMap( pixelInfo.ROMMRGB[0], "
+             "pixelInfo.ROMMRGB[1], pixelInfo.ROMMRGB[2], pixelInfo.dToneWeight[0], pixelInfo.dToneWeight[1], "
+             "pixelInfo.dToneWeight[2], pixelInfo.dToneWeight[3] ) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+  return hr;
+}
+
+constexpr FamilySearches kSearches = Answering(&FamilySearches::pfnToneCurveWeights, &ToneCurveWeights);
+
+const FamilySteps kSteps = WithSearches(
+    WithDetectionFilters(WithRenderPreparation(FamilySteps{}, kPreparation), kDetectionFilters), kSearches);
 
 }  // namespace
 

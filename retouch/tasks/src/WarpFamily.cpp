@@ -5,7 +5,10 @@
 // warp history and resample the blocks along it, both on the buffer's
 // warping handler.
 #include "retouch/Effect/geometry/WarpData.h"
+#include "retouch/Effect/geometry/WarpingHandler.h"
+#include "retouch/tasks/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/WarpProcessors.h"
 
 namespace {
@@ -34,7 +37,43 @@ const DetectionFilter kDetectionFilters[] = {
     {DETECTION_KIND_AUTO, FUNCTION_SET_APPLY_WARP, 150},
 };
 
-const FamilySteps kSteps = WithDetectionFilters(FamilySteps{}, kDetectionFilters);
+// The applied field moves the picture's pixels; a copy of the field's warp
+// data tells a later field apart.
+class WarpMove : public CPixelMove {
+ public:
+  WarpMove(CWarpingHandler& handler, const CWarpInfoData& field) : m_pHandler(&handler), m_pField(&field) {
+    for (const auto& data : field.vecWarpData)
+      if (data) m_copies.emplace_back(data->DeepCopy());
+  }
+  HRESULT Apply(const tagPixelBuffer& in, tagPixelBuffer& out) override {
+    return m_pHandler->ApplyWarp(in, out, m_pField, tagVxRECT{0, 0, in.nWidth, in.nHeight});
+  }
+  bool SameAs(const CPixelMove& other) const override {
+    const auto* pOther = dynamic_cast<const WarpMove*>(&other);
+    if (!pOther || m_copies.size() != pOther->m_copies.size()) return false;
+    for (size_t i = 0; i < m_copies.size(); ++i)
+      if (!m_copies[i] || !pOther->m_copies[i] || !m_copies[i]->IsEqual(pOther->m_copies[i].get())) return false;
+    return true;
+  }
+
+ private:
+  CWarpingHandler* m_pHandler;
+  const CWarpInfoData* m_pField;
+  WarpDataList m_copies;
+};
+
+std::shared_ptr<CPixelMove> MakeWarpMove(CBaseTaskProcessor& processor, const CBaseTaskInfo& task,
+                                         const CEffectDataPool& pool) {
+  auto* apply = dynamic_cast<CSetApplyWarp*>(&processor);
+  CWarpingHandler* pWarp = apply ? apply->m_pProcessor : nullptr;
+  const auto* pField = dynamic_cast<const CWarpInfoData*>(pool.GetEffectInfoData(task.eFunctionID, task.eEffectVersion));
+  if (!pWarp || !pField || pField->vecWarpData.empty()) return nullptr;
+  return std::make_shared<WarpMove>(*pWarp, *pField);
+}
+
+const PixelMoveMaker kPixelMoves[] = {{FUNCTION_SET_APPLY_WARP, &MakeWarpMove}};
+
+const FamilySteps kSteps = WithPixelMoves(WithDetectionFilters(FamilySteps{}, kDetectionFilters), kPixelMoves);
 
 }  // namespace
 

@@ -3,7 +3,9 @@
 #include "retouch/Effect/colour/ColorTemperature.h"
 #include "retouch/Effect/colour/ColorTemperature4.h"
 #include "retouch/tasks/DetectionProcessors.h"
+#include "retouch/tasks/AnalysisProcessors.h"
 #include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/WhiteBalanceProcessors.h"
 
 namespace {
@@ -28,6 +30,23 @@ const FamilyRow kRows[] = {
      {}},
 };
 
+// The dropper: the temperature and tint that make a picked pixel neutral.
+bool IsDropper(CBaseTaskProcessor& processor) {
+  return dynamic_cast<CDropTemperatureProcessor*>(&processor) != nullptr;
+}
+
+HRESULT DropTemperature(CBaseTaskProcessor& processor, double dDropperRGB[3], double dWhitePointTemperature,
+                        double dWhitePointTint, int nChannelBoundary, double& dTemperature, double& dTint) {
+  auto* pDropProcessor = dynamic_cast<CDropTemperatureProcessor*>(&processor);
+  if (!pDropProcessor) return E_INVALIDARG;
+  return pDropProcessor->GetDropColorTemperature(dDropperRGB, dWhitePointTemperature, dWhitePointTint, dTemperature,
+                                                 dTint, nChannelBoundary, ROMMRGB_SPACE);
+}
+
+constexpr FamilySearches kSearches = Answering(&FamilySearches::pfnDropTemperature, &DropTemperature,
+                                               Answering(&FamilySearches::pfnIsDropper, &IsDropper));
+const FamilySteps kSteps = WithSearches(FamilySteps{}, kSearches);
+
 }  // namespace
 
-extern const EffectFamily kWhiteBalanceFamily = MakeFamily("white balance", kRows);
+extern const EffectFamily kWhiteBalanceFamily = MakeFamily("white balance", kRows, kSteps);

@@ -13,7 +13,9 @@
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/EffectDataPool.h"
 #include "retouch/tasks/LensCorrectProcessor.h"
+#include "retouch/tasks/RenderSteps.h"
 
 using namespace pipelinekit;
 
@@ -112,6 +114,39 @@ TEST_F(LensPipeline, TheProcessorSkipsNoEffectAndAsksItsEffectForBounds) {
   EXPECT_GT(rectIn.right, 20);
 }
 
+// Ahead of an analysis of the master, the correction moves the master's
+// pixels as it moves the blocks', and a changed setting moves them anew.
+TEST_F(LensPipeline, TheCorrectionMovesTheMasterAsItMovesTheImage) {
+  const PixelMoveMaker* pMaker = FindPixelMove(FUNCTION_SET_LENSCORRECT);
+  ASSERT_NE(pMaker, nullptr);
+  CEffectDataPool pool;
+  tagLensCorrectSetting record;
+  record.nDistortion = 40;
+  const auto task = Lens(record);
+  CSetLensCorrect processor;
+  EXPECT_EQ(pMaker->pfnMake(processor, *task, pool), nullptr) << "no effect object";
+  ASSERT_EQ(processor.Init(&m_handler.m_lens), S_OK);
+  const std::shared_ptr<CPixelMove> move = pMaker->pfnMake(processor, *task, pool);
+  ASSERT_NE(move, nullptr);
+
+  Image16 source = MakeImage16(40, 30, 0, 5);
+  Image16 out = source;
+  tagPixelBuffer in, o;
+  in.pBuffer = source.px.data();
+  o.pBuffer = out.px.data();
+  for (tagPixelBuffer* b : {&in, &o}) {
+    b->nWidth = source.width, b->nHeight = source.height, b->nStride = source.stride;
+    b->nChannelNumber = 4, b->nChannelBoundary = 65535, b->eColorSpace = ROMMRGB_SPACE;
+  }
+  ASSERT_EQ(move->Apply(in, o), S_OK);
+  EXPECT_EQ(0, MaxDifference(WholeImage(source, *task), out));
+
+  tagLensCorrectSetting other = record;
+  EXPECT_TRUE(move->SameAs(*pMaker->pfnMake(processor, *Lens(other), pool)));
+  other.nDistortion = 41;
+  EXPECT_FALSE(move->SameAs(*pMaker->pfnMake(processor, *Lens(other), pool)));
+}
+
 // A lens record brings its twin, whose processor hands the setting to the
 // image's correction handler before the blocks: a gradient drawn on the
 // uncorrected picture is then drawn where the correction put its centre.
@@ -148,9 +183,10 @@ TEST_F(LensPipeline, TheTwinMovesTheImagesGradientsWithTheCorrection) {
   image.StartRunAllTask();
   ASSERT_EQ(image.RunAllTaskBlock(tagROI{}, list), S_OK);
 
-  ASSERT_NE(image.GetCorrectionHandler(), nullptr);
-  EXPECT_EQ(image.GetCorrectionHandler()->Setting().m_LensCorrectSetting.nDistortion, 60);
-  EXPECT_FALSE(image.GetCorrectionHandler()->IsUpdated());
+  const CorrectionState* pCorrection = image.GetFamilyStates().Get(kCorrection);
+  ASSERT_NE(pCorrection, nullptr);
+  EXPECT_EQ(pCorrection->handler.Setting().m_LensCorrectSetting.nDistortion, 60);
+  EXPECT_FALSE(pCorrection->handler.IsUpdated());
   tagWarppedPointSetting expected;
   expected.nX = 6;
   expected.nY = 5;

@@ -158,6 +158,7 @@ BandSelection SelectAroundBand(bool trim, const std::vector<uint8_t>* connected)
                                  level.Origin(level.excluded), 144, 144, level.S, 144, 144, level.S, 144, 144, level.S,
                                  8, 0.25, 0.125, 1);
   out.selected.assign(level.selected.begin() + ptrdiff_t(level.At(0, 0)), level.selected.end());
+  r.m_pConnectedMap = nullptr;  // the test's buffer, not the refinement's
   return out;
 }
 constexpr int kBandStride = ((144 + 15) & ~15) + 16;

@@ -5,10 +5,10 @@
 // wait for it. Eight denoise locks, tried rather than waited for, keep the
 // denoise operations apart (AmbrelDenoise.cpp).
 //
-// Single-image HDR runs on the version-4 manager and its own pool. The
-// stereo, clone and fill operations answer E_NOTIMPL
-// until this version's managers for them are part of the engine (with them
-// the stereo worker).
+// Single-image HDR runs on the version-4 manager and its own pool; clone
+// and object removal on the version-4 clone manager (AmbrelClone.cpp). The
+// stereo and fill operations answer E_NOTIMPL until this version's managers
+// for them are part of the engine (with them the stereo worker).
 //
 // No exception leaves an operation: std::bad_alloc becomes E_OUTOFMEMORY,
 // anything else E_FAIL. No call may be in progress on another thread when
@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "photo/clone/CloneManager.h"
 #include "photo/denoise/DenoiseManager.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/StereoThread.h"
@@ -198,6 +199,7 @@ class Ambrel final : CUnknown,
   DenoiseManager m_DenoiseManager;
   std::atomic<bool> m_bDenoiseParameterValid{true};
   HDRManagerV4 m_HDRManager;
+  CloneManager m_CloneManager;
 };
 
 void AmbrelCreateInstance(IAmbrel2** ppInstance);

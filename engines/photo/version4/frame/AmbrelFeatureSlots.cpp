@@ -1,5 +1,5 @@
-// The slots whose managers this version does not carry yet: stereo, clone,
-// fill and the denoise tuning of the internal interface.
+// The slots whose managers this version does not carry yet: stereo, fill
+// and the denoise tuning of the internal interface.
 // Each answers E_NOTIMPL and changes nothing; an issue that brings a
 // manager replaces its slots here with real ones in a file of its own.
 #include "photo/frame/Ambrel.h"
@@ -38,15 +38,6 @@ HRESULT Ambrel::GetDenoiseHistogram(float*, TqRect) { return E_NOTIMPL; }
 HRESULT Ambrel::GetMultiScaleStrength(float&, float&, float&, float&) { return E_NOTIMPL; }
 HRESULT Ambrel::SetFillInternalParameter(FillInternalParameterV4) { return E_NOTIMPL; }
 HRESULT Ambrel::GetExecutionTime(int32_t*, int32_t*, int32_t*) { return E_NOTIMPL; }
-HRESULT Ambrel::SetCloneInternalParameter(CloneInternalParameter) { return E_NOTIMPL; }
-
-HRESULT Ambrel::SetImageSize(int32_t, int32_t) { return E_NOTIMPL; }
-HRESULT Ambrel::ReleaseCloneBuffer() { return E_NOTIMPL; }
-HRESULT Ambrel::SetObjectRemovalImage(CloneImage) { return E_NOTIMPL; }
-HRESULT Ambrel::SetObjectRemovalMask(CloneMask) { return E_NOTIMPL; }
-HRESULT Ambrel::GetObjectRemovalImage(CloneImage&, CloneMask&, CloneBlendingMode) { return E_NOTIMPL; }
-HRESULT Ambrel::SetCloneImage(CloneImage, CloneMask) { return E_NOTIMPL; }
-HRESULT Ambrel::GetCloneImage(CloneImage&, CloneMask&, CloneBlendingMode) { return E_NOTIMPL; }
 
 HRESULT Ambrel::SetFillImage(FillImage) { return E_NOTIMPL; }
 HRESULT Ambrel::SetFillMask(FillMask) { return E_NOTIMPL; }

@@ -35,7 +35,6 @@
 #include "retouch/exec/ThreadProc.h"
 
 class CBrushInfoStore;
-class CCorrectionHandler;
 class CEffectDataPool;
 class CEllipseAdjustment;
 class CFocusAdjustment;
@@ -270,8 +269,6 @@ class CImage : public CTaskManager,
   // The mask makers (MaskMakers.h).
   CBrushInfoStore& GetBrushInfoContainer();
   CGradientAdjustment& GetGradientMaker();
-  // The lens family's correction handler; null when it could not be made.
-  const CCorrectionHandler* GetCorrectionHandler() const;
   // Forgets the warp data the generation and application last used.
   HRESULT ReleaseWarpCaches();
   CEllipseAdjustment& GetEllipseMaker();

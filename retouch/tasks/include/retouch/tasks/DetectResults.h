@@ -4,6 +4,7 @@
 #pragma once
 
 #include "SettingRecords.h"
+#include "retouch/tasks/FamilyState.h"
 
 struct DetectResults {
   DetectResults() {
@@ -19,3 +20,8 @@ struct DetectResults {
   tagRedEyeRecoverySetting redEye;
   tagSpotRemoveSetting spot;
 };
+
+// The answers of an image object's detections, one record per detection; the
+// analysis family keeps them.
+struct DetectResultsState : CFamilyState, DetectResults {};
+extern const StateKey<DetectResultsState> kDetectResults;

@@ -37,11 +37,6 @@ HRESULT LoggedEffectResult(HRESULT hr, const char* pszCall);
 // E_POINTER, logged under the member's name, when a link is missing.
 HRESULT RequireLink(const void* pLink, const char* pszMember);
 
-// The answers of an image object's detections, one record per detection; the
-// analysis family keeps them.
-struct DetectResultsState : CFamilyState, DetectResults {};
-extern const StateKey<DetectResultsState> kDetectResults;
-
 // The record a detection processor of the identifier writes; null for other
 // identifiers.
 void* DetectResultOf(DetectResults& results, _FUNCTION_ID id);

@@ -20,9 +20,13 @@
 
 class CBrushInfoContainer;
 class CBufferControl;
+class CEffectDataPool;
+class CFaceRunHost;
+class CGradientAdjustment;
 class CSpotRemoveSetting;
 class CTaskManager;
 class IDataCacheAccess;
+struct tagPixelInfo;
 struct tagRedEyeDetectionSetting;
 struct tagRedEyeRecoverySetting;
 
@@ -216,8 +220,9 @@ class ISearchSite : public IRenderStepSite {
   ~ISearchSite() = default;
 };
 
-// The searches a family answers for the image object; each null when no
-// family answers it (the image then answers E_NOTIMPL).
+// The searches and pixel queries a family answers for the image object;
+// each null when no family answers it (the image then answers E_NOTIMPL,
+// or E_INVALIDARG where a processor is asked for what it does not make).
 struct FamilySearches {
   // The red eye inside the detection setting's crop: its recovery record,
   // in image coordinates.
@@ -226,6 +231,21 @@ struct FamilySearches {
   // The source patch for a spot's destination and radius; the spot's
   // coordinates in image coordinates.
   HRESULT (*pfnCloneHeal)(ISearchSite& site, CSpotRemoveSetting& spot) = nullptr;
+  // The two colour bands about the hue and their weights.
+  HRESULT (*pfnHueBands)(int nHue, HUE_COLOR_DEF& eLower, HUE_COLOR_DEF& eUpper, double& dLower,
+                         double& dUpper) = nullptr;
+  // The tone curve's four weights of the record's 16-bit ProPhoto pixel.
+  HRESULT (*pfnToneCurveWeights)(IEffectProvider& effects, tagPixelInfo& pixel) = nullptr;
+  // The processor's noise estimate of the whole source; E_INVALIDARG when
+  // the processor makes none.
+  HRESULT (*pfnNoiseEstimate)(CBaseTaskProcessor& processor, const ImageSourceInfo& source,
+                              EFFECT_VERSION eVersion, bool bVideoMode) = nullptr;
+  // Whether the processor is a white-balance dropper, and its temperature
+  // and tint for a ProPhoto pixel under the white point.
+  bool (*pfnIsDropper)(CBaseTaskProcessor& processor) = nullptr;
+  HRESULT (*pfnDropTemperature)(CBaseTaskProcessor& processor, double dRGB[3], double dWhitePointTemperature,
+                                double dWhitePointTint, int nChannelBoundary, double& dTemperature,
+                                double& dTint) = nullptr;
 };
 
 // ---- the families' states in every render -----------------------------------
@@ -238,30 +258,76 @@ struct BlockSource {
   tagVxRECT rect{};
 };
 
+// The marks a render moves after its front steps: the brush strokes, the
+// gradients and the tasks of the render's blocks (the selections are the
+// site's).
+struct RenderMarks {
+  CBrushInfoContainer& brushes;
+  CGradientAdjustment& gradients;
+  TaskInfoList& blockTasks;
+};
+
+// A family's move of the marks after the front steps: the marks follow what
+// the family last moved in the picture. The moves of all families run in
+// ascending order; every one runs, and the first failure is the render's
+// when its front steps succeeded (marks left unmoved would render in the
+// wrong place).
+struct MarkMove {
+  int nOrder = 0;
+  // Also in a render inside a family's own pass.
+  bool bInOwnPass = false;
+  HRESULT (*pfnMove)(IRenderStepSite& site, RenderMarks& marks) = nullptr;
+};
+
 // What a family's per-image state does in every render and to every new
 // processor, whatever the render's tasks; each null when the family has
 // none of it.
 struct StateHooks {
   // True while the family's own pass renders through the pipeline (a render
-  // inside one of its tasks): such a render prepares no masks, moves no
-  // marks and keeps no fast-mask copy of its blocks.
+  // inside one of its tasks): such a render prepares no masks, moves only
+  // the marks that move in its own pass too, and keeps no fast-mask copy of
+  // its blocks.
   bool (*pfnInOwnPass)(const CFamilyStateStore& states) = nullptr;
-  // After the front steps of a render outside every family's own pass: the
-  // brush strokes follow what the family last moved in the picture (they
-  // stay as drawn when they cannot).
-  void (*pfnMoveMarks)(IRenderStepSite& site, CBrushInfoContainer& brushes) = nullptr;
+  MarkMove moveMarks{};
   // The source of a block whose first group reads the registered image: S_OK
   // with the source filled, S_FALSE when the family gives none now, or the
   // failure that ends the render (the block lies outside what it holds).
   HRESULT (*pfnBlockSource)(const CFamilyStateStore& states, const tagVxRECT& rect, BlockSource& source) = nullptr;
   // Links every new processor to the family's state.
   LinkPart pfnLinkProcessor = nullptr;
+  // Before a render of the image's tasks over the region: the family's own
+  // pass when the tasks ask for it (it renders through the pipeline),
+  // else the release of what its last pass kept. A failure ends the render
+  // with its code.
+  HRESULT (*pfnBeforeRender)(CFaceRunHost& image, const tagROI& roi, TaskInfoList& tasks) = nullptr;
 };
 
 // A photo coordinate or length at the image object's scale, rounded.
 inline int ScaledCoordinate(int v, float fScale) {
   return static_cast<int>(static_cast<double>(static_cast<float>(v) / fScale) + 0.5);
 }
+
+// ---- tasks that move the picture's pixels ------------------------------------
+
+// How one task moves the whole picture's pixels in a render (a warp, a lens
+// correction): its move of a 16-bit BGRA image, and a copy of what decides
+// the move, which tells a later render's move apart. The move reaches the
+// processor and the pool's data of the render it was made in; kept after
+// that render, it is only compared.
+class CPixelMove {
+ public:
+  virtual ~CPixelMove() = default;
+  virtual HRESULT Apply(const tagPixelBuffer& in, tagPixelBuffer& out) = 0;
+  virtual bool SameAs(const CPixelMove& other) const = 0;
+};
+
+// The move a task of the identifier makes through its processor and the
+// pool's data; null when it moves nothing now.
+struct PixelMoveMaker {
+  _FUNCTION_ID id = FUNCTION_ID_UNKNOWN;
+  std::shared_ptr<CPixelMove> (*pfnMake)(CBaseTaskProcessor& processor, const CBaseTaskInfo& task,
+                                         const CEffectDataPool& pool) = nullptr;
+};
 
 // A family's steps.
 struct FamilySteps {
@@ -285,6 +351,8 @@ struct FamilySteps {
   size_t nDetectionFilters = 0;
   const FamilySearches* pSearches = nullptr;
   const StateHooks* pStateHooks = nullptr;
+  const PixelMoveMaker* pPixelMoves = nullptr;
+  size_t nPixelMoves = 0;
 };
 
 template <size_t F>
@@ -345,8 +413,22 @@ constexpr FamilySteps WithDetectionFilters(FamilySteps steps, const DetectionFil
   return steps;
 }
 
+// The searches with one more answer.
+template <class TFn>
+constexpr FamilySearches Answering(TFn FamilySearches::*pMember, TFn pfn, FamilySearches searches = {}) {
+  searches.*pMember = pfn;
+  return searches;
+}
+
 constexpr FamilySteps WithSearches(FamilySteps steps, const FamilySearches& searches) {
   steps.pSearches = &searches;
+  return steps;
+}
+
+template <size_t N>
+constexpr FamilySteps WithPixelMoves(FamilySteps steps, const PixelMoveMaker (&moves)[N]) {
+  steps.pPixelMoves = moves;
+  steps.nPixelMoves = N;
   return steps;
 }
 
@@ -367,16 +449,25 @@ const std::vector<_FUNCTION_ID>& DetectionFilterIds(DETECTION_KIND eKind);
 // The searches over every family: of each, the first family's that answers it.
 const FamilySearches& AllSearches();
 // Every family's state hooks, in the families' order: whether a render
-// runs inside some family's own pass, the marks moved after the front
-// steps, a block's source (the first family that gives one; S_FALSE when
-// none does) and every new processor's links.
+// runs inside some family's own pass, a block's source (the first family
+// that gives one; S_FALSE when none does) and every new processor's links.
 bool InFamilyOwnPass(const CFamilyStateStore& states);
-void MoveFamilyMarks(IRenderStepSite& site, CBrushInfoContainer& brushes);
 HRESULT FamilyBlockSource(const CFamilyStateStore& states, const tagVxRECT& rect, BlockSource& source);
 void LinkFamilyStates(CBaseTaskProcessor& processor, IProcessorSite& site);
+// Every family's step before a render, in the families' order: the first
+// failure ends them and is the answer, else S_OK.
+HRESULT RunFamilyPasses(CFaceRunHost& image, const tagROI& roi, TaskInfoList& tasks);
+// Every family's mark move, in ascending order.
+const std::vector<const MarkMove*>& AllMarkMoves();
+// The mark moves in their order (a render inside a family's own pass runs
+// only those that move in it): the first failure, else S_OK.
+HRESULT MoveFamilyMarks(IRenderStepSite& site, RenderMarks& marks, bool bOwnPass);
 // The scaling of a task of the identifier over every family, or null when
 // the task keeps its values at any scale.
 const TaskScale* FindTaskScale(_FUNCTION_ID id);
+// The maker of the pixel move of a task of the identifier, or null when
+// such a task moves no pixels.
+const PixelMoveMaker* FindPixelMove(_FUNCTION_ID id);
 // The widening a task of the identifier is told, or null.
 const BlockWidening* FindBlockWidening(_FUNCTION_ID id);
 // A task some family runs before the blocks (by a step or as a front task).

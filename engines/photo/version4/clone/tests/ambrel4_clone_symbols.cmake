@@ -1,0 +1,21 @@
+# Fails when a file of the version-4 engine carries a clone manager other
+# than the engine's own (the shared class of the later versions shares its
+# name): FILES is a ;-list, NM the symbol lister.
+set(own "CloneManager::InitlialThreadPool()")
+set(shared_only "CloneManager::CloneManager(unsigned long)")
+foreach(file IN LISTS FILES)
+  execute_process(COMMAND ${NM} -C ${file} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc ERROR_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${file}")
+  endif()
+  string(FIND "${symbols}" "${own}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${file} carries no ${own}: nothing was checked")
+  endif()
+  foreach(name IN LISTS shared_only)
+    string(FIND "${symbols}" "${name}" at)
+    if(NOT at EQUAL -1)
+      message(FATAL_ERROR "${file} carries the shared clone manager's ${name}")
+    endif()
+  endforeach()
+endforeach()
