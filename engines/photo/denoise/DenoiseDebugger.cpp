@@ -5,17 +5,11 @@
 #include <cstring>
 #include <new>
 
+#include "photo/denoise/DenoiseDifference.h"
 #include "photo/frame/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
-
-DenoiseDebugger::~DenoiseDebugger() {
-  for (uint8_t*& p : m_pDifference) {
-    g_memory_manager.AlignedFree(p);
-    p = nullptr;
-  }
-}
 
 void DenoiseDebugger::Initialize(int width, int height, int stride, RECT region) {
   m_nWidth = width;
@@ -44,24 +38,7 @@ void DenoiseDebugger::ProcessImage(const DenoiseImageDebug& before, const Denois
 
 void DenoiseDebugger::GetDifference(unsigned char* output, const unsigned char* first, const unsigned char* second,
                                     int width, int height, int stride, bool signedForm, int scale) {
-  if (scale < 2) scale = 1;
-  for (int y = 0; y < height; ++y) {
-    const int64_t o = int64_t(y) * stride;
-    for (int x = 0; x < width; ++x) {
-      const int d = int(first[o + x]) - int(second[o + x]);
-      const int v = signedForm ? std::clamp(d, -128, 127) * scale + 128 : std::abs(d) * scale;
-      output[o + x] = uint8_t(std::clamp(v, 0, 255));
-    }
-  }
-}
-
-void DenoiseDebugger::ConvertYToRGB32(const unsigned char* source, unsigned char* output, int width, int height,
-                                      int sourceStride, int outputStride) {
-  for (int y = 0; y < height; ++y) {
-    const unsigned char* s = source + int64_t(y) * sourceStride;
-    unsigned char* d = output + int64_t(y) * outputStride;
-    for (int x = 0; x < width; ++x) d[4 * x] = d[4 * x + 1] = d[4 * x + 2] = s[x];
-  }
+  DifferenceRows(output, first, second, width, height, stride, signedForm, scale);
 }
 
 void DenoiseDebugger::GetDenoiseDebugImage(DenoiseImage& output, const DenoiseImageDebug& before,
@@ -93,20 +70,8 @@ void DenoiseDebugger::GetDenoiseHistogram(float* histogram, TqRect region, const
   std::fill(histogram, histogram + 256, 0.0f);
   if (region.nLeft < 0 || region.nTop < 0 || region.nBottom > before.height || region.nRight > before.width) return;
   if (!before.plane[0] || !after.plane[0]) return;
-  uint64_t sum[256] = {}, count[256] = {};
-  for (int y = region.nTop; y < region.nBottom; ++y) {
-    const int64_t o = int64_t(y) * before.stride;
-    for (int x = region.nLeft; x < region.nRight; ++x) {
-      const int a = after.plane[0][o + x];
-      const int d = std::abs(int(before.plane[0][o + x]) - a);
-      if (d > 0) {
-        sum[a] += uint64_t(d);
-        ++count[a];
-      }
-    }
-  }
-  for (int v = 0; v < 256; ++v)
-    if (count[v] > 0) histogram[v] = float(sum[v]) / float(count[v]);
+  ChangeHistogram(histogram, region.nLeft, region.nTop, region.nRight, region.nBottom, before.plane[0], after.plane[0],
+                  before.stride);
 }
 
 }  // namespace VX_PHOTO_NS

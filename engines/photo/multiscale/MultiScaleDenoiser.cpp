@@ -18,13 +18,6 @@ namespace {
 constexpr float kFloatEpsilon = 1.1920929e-07f;  // 2^-23
 constexpr float kFirstLevelEpsilon = 1e-4f;
 
-// S ceil(n / S), then grown by S until it is at least 36.
-int PaddedSize(int n, int S) {
-  int padded = S * ((std::max(n, 0) + S - 1) / S);
-  while (padded < 36) padded += S;
-  return padded;
-}
-
 // Index of a mirrored extension with period 2n: j < n itself, else its
 // reflection about the end.
 inline int Mirror(int j, int n) {
@@ -150,15 +143,6 @@ int32_t MultiScaleDenoiser::InitializeThread() {
   return 0;
 }
 
-void MultiScaleDenoiser::SetThreadPool(PThreadPool* pool) {
-  m_pThreadPool = pool;
-  m_transform.SetThreadPool(pool);
-  m_lumaCoefficientSet.SetThreadPool(pool);
-  m_chromaCoefficientSet.SetThreadPool(pool);
-  const int n = g_cpu_count.GetSuggestedThreadNumber();
-  for (int i = 0; i < n && i < m_nShellCount; ++i) m_pThreadShell[i].SetThreadPool(pool);
-}
-
 void MultiScaleDenoiser::SetUsedThreadNumber(int n) {
   assert(n >= 1 && n <= m_nShellCount);
   n = std::clamp(n, 1, m_nShellCount);
@@ -189,17 +173,6 @@ void MultiScaleDenoiser::SetChromaEnhanceScale(float fU, float fV) {
   m_fChromaEnhanceScaleU = fU;
   m_fChromaEnhanceScaleV = fV;
   SetDenoiseParameter(m_denoiseParameter);
-}
-
-void MultiScaleDenoiser::SetDenoiseImage(DenoiseImageYUV image) {
-  m_nWidth = image.nWidth;
-  m_nHeight = image.nHeight;
-  m_nStride = image.nStride;
-  const int luma = 1 << m_nLumaLevel, chroma = 1 << m_nChromaLevel;
-  m_nPaddedWidth = PaddedSize(m_nWidth, luma);
-  m_nPaddedHeight = PaddedSize(m_nHeight, luma);
-  m_nPaddedHalfWidth = PaddedSize(m_nWidth / 2, chroma);
-  m_nPaddedHalfHeight = PaddedSize(m_nHeight / 2, chroma);
 }
 
 void MultiScaleDenoiser::GetAdjustedUVLowerbandStrength(float& fU, float& fV) const {

@@ -96,15 +96,6 @@ void MultiScaleDenoiserShell::DeriveStrengths() {
   m_pyramidDenoiser.SetDenoiseParameter(m_denoiseParameter);
 }
 
-void MultiScaleDenoiserShell::GetMultiScaleStrength(float& fLumaHigh, float& fChromaHigh, float& fLumaLower,
-                                                    float& fChromaLower) const {
-  const DenoiseInternalParameter& q = m_denoiseParameter.internalParameter;
-  fLumaHigh = q.fLumaHighbandStrength;
-  fChromaHigh = q.fChromaHighbandStrength;
-  fLumaLower = q.fLumaLowerbandStrength;
-  fChromaLower = q.fChromaLowerbandStrength;
-}
-
 void MultiScaleDenoiserShell::SetChromaEnhanceScale(float fU, float fV) {
   m_multiScaleDenoiser.SetChromaEnhanceScale(fU, fV);
 }
