@@ -1,8 +1,9 @@
-// The error jumps and memory reading libpng and libjpeg need, for every
-// decoder and encoder of the tree (the stand-ins' and the codec's): errors
-// longjmp back to the caller's setjmp and nothing is printed. A function
-// that calls setjmp keeps no object with a destructor between it and the
-// library calls.
+// The error jumps, memory reading and library handles libpng and libjpeg
+// need, for every decoder and encoder of the tree (the stand-ins' and the
+// codec's): errors longjmp back to the caller's setjmp and nothing is
+// printed. A function that calls setjmp keeps no object with a destructor
+// between it and the library calls: the handles below live in the caller's
+// state and are destroyed with it.
 #pragma once
 
 #include <csetjmp>
@@ -35,5 +36,51 @@ void PngReadMemory(png_structp png, png_bytep out, png_size_t count);
 // Handlers for png_create_*_struct: errors jump, warnings are dropped.
 void PngErrorJump(png_structp png, png_const_charp message);
 void PngIgnore(png_structp png, png_const_charp message);
+
+// A libpng read or write struct with the handlers above and its info
+// struct. Create is false when memory runs out; whatever was made is
+// destroyed with the holder.
+struct PngReadHandles {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  PngReadHandles() = default;
+  PngReadHandles(const PngReadHandles&) = delete;
+  PngReadHandles& operator=(const PngReadHandles&) = delete;
+  ~PngReadHandles();
+  bool Create();
+};
+struct PngWriteHandles {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  PngWriteHandles() = default;
+  PngWriteHandles(const PngWriteHandles&) = delete;
+  PngWriteHandles& operator=(const PngWriteHandles&) = delete;
+  ~PngWriteHandles();
+  bool Create();
+};
+
+// A libjpeg decompressor or compressor with the error manager above
+// installed. Create, called after the caller's setjmp on `err.jump` (libjpeg
+// may jump out of it), makes the library object; the holder destroys it.
+struct JpegDecompressor {
+  jpeg_decompress_struct cinfo{};
+  JpegErrors err;
+  bool created = false;
+  JpegDecompressor();
+  JpegDecompressor(const JpegDecompressor&) = delete;
+  JpegDecompressor& operator=(const JpegDecompressor&) = delete;
+  ~JpegDecompressor();
+  void Create();
+};
+struct JpegCompressor {
+  jpeg_compress_struct cinfo{};
+  JpegErrors err;
+  bool created = false;
+  JpegCompressor();
+  JpegCompressor(const JpegCompressor&) = delete;
+  JpegCompressor& operator=(const JpegCompressor&) = delete;
+  ~JpegCompressor();
+  void Create();
+};
 
 }  // namespace vxpngjpeg
