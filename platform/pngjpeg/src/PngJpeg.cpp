@@ -162,30 +162,6 @@ bool PngWriteHandles::Create() {
   return info != nullptr;
 }
 
-JpegDecompressor::JpegDecompressor() {
-  InstallJpegErrors(&err);
-  cinfo.err = &err.pub;
-}
-JpegDecompressor::~JpegDecompressor() {
-  if (created) jpeg_destroy_decompress(&cinfo);
-}
-void JpegDecompressor::Create() {
-  jpeg_create_decompress(&cinfo);
-  created = true;
-}
-
-JpegCompressor::JpegCompressor() {
-  InstallJpegErrors(&err);
-  cinfo.err = &err.pub;
-}
-JpegCompressor::~JpegCompressor() {
-  if (created) jpeg_destroy_compress(&cinfo);
-}
-void JpegCompressor::Create() {
-  jpeg_create_compress(&cinfo);
-  created = true;
-}
-
 bool IsPng(const uint8_t* data, size_t size) {
   return data && size >= 8 && png_sig_cmp(data, 0, 8) == 0;
 }

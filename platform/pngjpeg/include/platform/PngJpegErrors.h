@@ -62,25 +62,28 @@ struct PngWriteHandles {
 // A libjpeg decompressor or compressor with the error manager above
 // installed. Create, called after the caller's setjmp on `err.jump` (libjpeg
 // may jump out of it), makes the library object; the holder destroys it.
-struct JpegDecompressor {
-  jpeg_decompress_struct cinfo{};
+inline void JpegCreate(jpeg_decompress_struct* cinfo) { jpeg_create_decompress(cinfo); }
+inline void JpegCreate(jpeg_compress_struct* cinfo) { jpeg_create_compress(cinfo); }
+template <class Info>
+struct JpegCoder {
+  Info cinfo{};
   JpegErrors err;
   bool created = false;
-  JpegDecompressor();
-  JpegDecompressor(const JpegDecompressor&) = delete;
-  JpegDecompressor& operator=(const JpegDecompressor&) = delete;
-  ~JpegDecompressor();
-  void Create();
+  JpegCoder() {
+    InstallJpegErrors(&err);
+    cinfo.err = &err.pub;
+  }
+  JpegCoder(const JpegCoder&) = delete;
+  JpegCoder& operator=(const JpegCoder&) = delete;
+  ~JpegCoder() {
+    if (created) jpeg_destroy(reinterpret_cast<j_common_ptr>(&cinfo));
+  }
+  void Create() {
+    JpegCreate(&cinfo);
+    created = true;
+  }
 };
-struct JpegCompressor {
-  jpeg_compress_struct cinfo{};
-  JpegErrors err;
-  bool created = false;
-  JpegCompressor();
-  JpegCompressor(const JpegCompressor&) = delete;
-  JpegCompressor& operator=(const JpegCompressor&) = delete;
-  ~JpegCompressor();
-  void Create();
-};
+using JpegDecompressor = JpegCoder<jpeg_decompress_struct>;
+using JpegCompressor = JpegCoder<jpeg_compress_struct>;
 
 }  // namespace vxpngjpeg
