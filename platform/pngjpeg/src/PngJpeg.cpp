@@ -148,18 +148,16 @@ void PngReadMemory(png_structp png, png_bytep out, png_size_t count) {
 void PngErrorJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void PngIgnore(png_structp, png_const_charp) {}
 
-PngReadHandles::~PngReadHandles() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
-bool PngReadHandles::Create() {
-  png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorJump, PngIgnore);
-  if (png) info = png_create_info_struct(png);
-  return info != nullptr;
+png_structp PngCreate(PngDirection direction) {
+  return direction == PngDirection::kRead
+             ? png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorJump, PngIgnore)
+             : png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorJump, PngIgnore);
 }
 
-PngWriteHandles::~PngWriteHandles() { png_destroy_write_struct(&png, info ? &info : nullptr); }
-bool PngWriteHandles::Create() {
-  png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorJump, PngIgnore);
-  if (png) info = png_create_info_struct(png);
-  return info != nullptr;
+void PngDestroy(PngDirection direction, png_structp* png, png_infop* info) {
+  png_infopp infoOrNone = *info ? info : nullptr;
+  if (direction == PngDirection::kRead) png_destroy_read_struct(png, infoOrNone, nullptr);
+  else png_destroy_write_struct(png, infoOrNone);
 }
 
 bool IsPng(const uint8_t* data, size_t size) {

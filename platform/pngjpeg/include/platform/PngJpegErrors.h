@@ -40,24 +40,25 @@ void PngIgnore(png_structp png, png_const_charp message);
 // A libpng read or write struct with the handlers above and its info
 // struct. Create is false when memory runs out; whatever was made is
 // destroyed with the holder.
-struct PngReadHandles {
+enum class PngDirection { kRead, kWrite };
+png_structp PngCreate(PngDirection direction);
+void PngDestroy(PngDirection direction, png_structp* png, png_infop* info);
+template <PngDirection kDirection>
+struct PngHandles {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  PngReadHandles() = default;
-  PngReadHandles(const PngReadHandles&) = delete;
-  PngReadHandles& operator=(const PngReadHandles&) = delete;
-  ~PngReadHandles();
-  bool Create();
+  PngHandles() = default;
+  PngHandles(const PngHandles&) = delete;
+  PngHandles& operator=(const PngHandles&) = delete;
+  ~PngHandles() { PngDestroy(kDirection, &png, &info); }
+  bool Create() {
+    png = PngCreate(kDirection);
+    if (png) info = png_create_info_struct(png);
+    return info != nullptr;
+  }
 };
-struct PngWriteHandles {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  PngWriteHandles() = default;
-  PngWriteHandles(const PngWriteHandles&) = delete;
-  PngWriteHandles& operator=(const PngWriteHandles&) = delete;
-  ~PngWriteHandles();
-  bool Create();
-};
+using PngReadHandles = PngHandles<PngDirection::kRead>;
+using PngWriteHandles = PngHandles<PngDirection::kWrite>;
 
 // A libjpeg decompressor or compressor with the error manager above
 // installed. Create, called after the caller's setjmp on `err.jump` (libjpeg
