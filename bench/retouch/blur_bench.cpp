@@ -11,8 +11,12 @@
 // about 11 ms, OpenCV's separable float filter about 30 ms, the rounding
 // back to 16 bits about 18 ms (34 before it vectorised), against 48 ms for
 // cv::GaussianBlur on the 16-bit plane; ours runs them band by band, so a
-// band's floats stay in cache. On every core each stripe allocates its own
-// float bands, which is what lifts its peak above OpenCV's.
+// band's floats stay in cache. On every core each stripe keeps one band of
+// 32 rows and the 2r it shares with the next (about 1.7 MB at 6,000
+// columns, 25 MB over 15 stripes; 128-row bands converted whole each time
+// took 95 MB), which is what still lifts its peak above OpenCV's; the rest
+// of the gap on 15 threads is the filter's own set-up for each band and
+// a stripe that a loaded machine deschedules, where OpenCV's split is finer.
 // Arguments: radius, then threads (1, or 0 for every core). Counters give
 // each time in milliseconds, ours over each peer's and each side's peak
 // memory per call.

@@ -65,10 +65,13 @@ struct Timing {
   }
 };
 
+// Its parts run in place, as the region jobs' do.
 class EmptyPart : public vxretouch::ThreadProc {
  public:
   HRESULT Exec() override { return S_OK; }
   ThreadProc* m_fnDuplicate(int, int) override { return new EmptyPart(); }
+  bool m_fnRunsPartsInPlace() const override { return true; }
+  HRESULT m_fnExecPart(int, int) override { return S_OK; }
 };
 
 // The 24-megapixel buffers, touched once so that page faults stay out.
@@ -153,11 +156,16 @@ void RaceDispatch(benchmark::State& state, const CThreadPool& pool, Ours ours, O
   retouchbench::ReportThreads(state, pool.GetThreadCount());
 }
 
-// Where the time goes (perf): with the coworkers and the caller polling
-// for a few microseconds before they sleep, a back-to-back run is the n
-// duplicates' allocation and a pass over one shared counter and one latch;
-// before, it was a shared context per part under a recursive mutex and two
-// events (a futex wake and a sleep) per coworker and run.
+// Where the time goes (perf): with the coworkers polling for a few
+// microseconds before they sleep, a back-to-back run is the run word that
+// the coworkers see change, one shared counter and the reserved slots, and
+// the caller's pass over the coworkers' inside flags; the calling thread
+// takes parts itself (an empty job mostly all of them), and parts run in
+// place, so nothing is allocated. Before, every part was a duplicate that
+// the pool made and deleted (about a third of the time at 15 threads) and
+// the caller waited for a coworker to come; before that, a shared context
+// per part under a recursive mutex and two events (a futex wake and a
+// sleep) per coworker and run.
 void BM_DispatchEmpty(benchmark::State& state) {
   const int n = ThreadsOf(state);
   auto pool = MakePool(n);

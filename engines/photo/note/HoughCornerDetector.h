@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "photo/fill/FillRecords.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/INote.h"
@@ -77,11 +78,8 @@ struct MyQuadrangle {
   uint8_t operator[](int32_t k) const { return index[k]; }
 };
 
-// A pixel of the debug raster routines.
-struct FillPoint {
-  int16_t x = 0;
-  int16_t y = 0;
-};
+// A pixel of the debug raster routines: the fill's point record
+// (photo/fill/FillRecords.h), one type wherever both are seen.
 
 // One worker's record: the planes of the stage being run.
 struct HoughCornerThreadParam {

@@ -8,6 +8,8 @@ namespace settings {
 
 inline constexpr char kLogTag[] = "[FacadeProbe]";
 inline constexpr int kVersion = 6;
+// The fill search as version 6 has it (its fill manager is the real one).
+inline constexpr bool kFillVectorDistance = true;
 inline constexpr bool kWrongOverlapWarning = false;
 inline constexpr bool kStripBuffersFailureThrows = false;
 

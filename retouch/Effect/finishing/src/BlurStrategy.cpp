@@ -623,18 +623,20 @@ int MirroredRow(int nRow, int nHeight) {
 
 }  // namespace
 
-// The plane is filtered in bands of rows: each band converts its rows and
-// the rows the kernel reaches beyond them (mirrored past the plane's edges)
-// into a float band of its own, filters with those rows in memory and
-// converts back. Every pixel sees what the whole plane at once would give
-// it, without two plane-sized float copies; the bands run on the pool's row
-// stripes while the stripe switch is on. Any library status but success is
-// E_FAIL.
+// The plane is filtered in bands of rows: each band has its rows and the
+// rows the kernel reaches beyond them (mirrored past the plane's edges) in
+// a float band, filters with those rows in memory and converts back. Every
+// pixel sees what the whole plane at once would give it, without two
+// plane-sized float copies; the bands run on the pool's row stripes while
+// the stripe switch is on. A stripe keeps one small float band and its
+// output, which stay in cache, and slides down: the 2r rows the next band
+// shares with this one move up rather than being converted again. Any
+// library status but success is E_FAIL.
 template <class FIn, class FOut>
 HRESULT CGaussianBlurIppStrategy::Filter(int nWidth, int nHeight, int nRadius, FIn fnIn, FOut fnOut) const {
   const int r = EffectiveRadius(nWidth, nHeight, nRadius);
   const Ipp32u k = static_cast<Ipp32u>(2 * r + 1);
-  const int nBand = std::min(nHeight, std::max(128, 4 * r));
+  const int nBand = std::min(nHeight, std::max(32, 2 * r));
   int nBufferSize = 0;
   if (ippiFilterGaussGetBufferSize_32f_C1R(IppiSize{nWidth, nBand}, k, &nBufferSize) != ippStsNoErr) return E_FAIL;
   const Ipp32f sigma = static_cast<Ipp32f>(m_dStdDev);
@@ -651,14 +653,19 @@ HRESULT CGaussianBlurIppStrategy::Filter(int nWidth, int nHeight, int nRadius, F
     const auto rowOf = [](Ipp32f* p, int step, int i) {
       return reinterpret_cast<Ipp32f*>(reinterpret_cast<Ipp8u*>(p) + static_cast<ptrdiff_t>(i) * step);
     };
+    int nHave = 0;  // rows of the band already in place: rows y - r .. y - r + nHave - 1
     for (int y = nTop; y < nBottom; y += nBand) {
       const int n = std::min(nBand, nBottom - y);
-      for (int i = -r; i < n + r; ++i)
+      for (int i = nHave - r; i < n + r; ++i)
         if (fnIn(MirroredRow(y + i, nHeight), rowOf(in.get(), nStepIn, i + r), nStepIn) != ippStsNoErr) return E_FAIL;
       if (ippiFilterGaussBorder_32f_C1R(rowOf(in.get(), nStepIn, r), nStepIn, out.get(), nStepOut, IppiSize{nWidth, n},
                                         k, sigma, border, 0.0f, buffer.get()) != ippStsNoErr)
         return E_FAIL;
       if (fnOut(y, n, out.get(), nStepOut) != ippStsNoErr) return E_FAIL;
+      if (y + n >= nBottom) break;
+      // The next band starts with this one's last 2r rows.
+      nHave = 2 * r;
+      std::memmove(in.get(), rowOf(in.get(), nStepIn, n), static_cast<size_t>(nHave) * nStepIn);
     }
     return S_OK;
   };

@@ -632,11 +632,12 @@ std::vector<unsigned short> WholePlaneGauss(const std::vector<unsigned short>& i
 
 // Bands of rows (on the stripes or on this thread) give exactly the whole
 // plane's result: planes lower than a band, not a multiple of one, and with
-// the kernel reaching over several rows of the mirrored edge.
+// the kernel reaching over several rows of the mirrored edge; bands that
+// take over as many rows from the band before as they add.
 TEST(GaussianBlurIpp, BandsEqualTheWholePlane) {
   const struct {
     int W, H, r;
-  } cases[] = {{31, 9, 3}, {40, 200, 8}, {23, 301, 15}, {64, 130, 40}};
+  } cases[] = {{31, 9, 3}, {40, 200, 8}, {23, 301, 15}, {64, 130, 40}, {50, 300, 20}, {37, 101, 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.W << " x " << c.H << " radius " << c.r);
     CGaussianBlurIppStrategy g;

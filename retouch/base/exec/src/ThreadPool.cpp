@@ -5,6 +5,8 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include <sched.h>
 
@@ -17,6 +19,41 @@ namespace vxretouch {
 
 namespace {
 thread_local int t_nInlineRuns = 0;
+// The hook whose run this thread is taking contexts of, if any: every
+// coworker's own, the driving thread's while it works in its run.
+thread_local const ThreadContextHook* t_pRunningPartOf = nullptr;
+// Units that a part queued on the pool it is a part of, with that pool's
+// hook: they run on the part's thread when it asks for the run.
+thread_local std::vector<std::pair<const ThreadContextHook*, ThreadProc*>> t_vecNestedQueue;
+
+class RunningPartScope {
+ public:
+  explicit RunningPartScope(const ThreadContextHook* pHook) : m_pOuter(t_pRunningPartOf) { t_pRunningPartOf = pHook; }
+  ~RunningPartScope() { t_pRunningPartOf = m_pOuter; }
+  RunningPartScope(const RunningPartScope&) = delete;
+  RunningPartScope& operator=(const RunningPartScope&) = delete;
+
+ private:
+  const ThreadContextHook* m_pOuter;
+};
+
+template <class F>
+HRESULT Guarded(F f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+// A context's unit, or its part in place; 0 for an empty context.
+HRESULT ExecContext(const ThreadContext& context) {
+  if (!context.pProc) return 0;
+  if (context.nPart < 0) return ExecGuarded(context.pProc);
+  return Guarded([&] { return context.pProc->m_fnExecPart(context.nPart, context.nParts); });
+}
 }  // namespace
 
 InlineRunScope::InlineRunScope() { ++t_nInlineRuns; }
@@ -30,13 +67,7 @@ int32_t ReadProcessorCount() {
 }
 
 HRESULT ExecGuarded(ThreadProc* pProc) {
-  try {
-    return pProc->Exec();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
+  return Guarded([&] { return pProc->Exec(); });
 }
 
 void ThreadProc::CreateMultiProc(std::vector<ThreadProc*>& vecProcs, int nCount) {
@@ -92,6 +123,13 @@ HRESULT ThreadContextHook::AddTask(ThreadProc* pProc) {
   m_vecContexts.push_back(ThreadContext{pProc, 0});
   return S_OK;
 }
+
+HRESULT ThreadContextHook::AddPart(ThreadProc* pProc, int nPart, int nParts) {
+  m_vecContexts.push_back(ThreadContext{pProc, 0, nPart, nParts});
+  return S_OK;
+}
+
+bool ThreadContextHook::RunningPartHere() const { return t_pRunningPartOf == this; }
 
 size_t ThreadContextHook::Taken() const {
   return std::min(m_nNext.load(std::memory_order_relaxed), m_vecContexts.size());
@@ -194,7 +232,25 @@ bool ThreadContextHook::AwaitRun(int nSlot, uint64_t* pullSeen, const std::atomi
 void ThreadContextHook::RunContext(size_t i) {
   NotifyDriver();  // when asleep, it checks whether this was the last
   ThreadContext& context = m_vecContexts[i];
-  if (context.pProc) context.lResult = ExecGuarded(context.pProc);
+  context.lResult = ExecContext(context);
+}
+
+void ThreadContextHook::TakeAll(uint64_t ullTag) {
+  const size_t n = m_vecContexts.size();
+  while (m_nNext.load(std::memory_order_relaxed) < n) {
+    const size_t i = m_nNext.fetch_add(1);
+    if (i >= n) break;
+    RunContext(i);
+  }
+  for (size_t i = 0; i < m_nReserved; ++i)
+    if (m_pReserved[i].ullTakenBy.load(std::memory_order_relaxed) != ullTag &&
+        m_pReserved[i].ullTakenBy.exchange(ullTag) != ullTag)
+      RunContext(i);
+}
+
+void ThreadContextHook::WorkHere() {
+  const RunningPartScope scope(this);
+  TakeAll(m_ullTag);
 }
 
 void ThreadContextHook::WorkRun(uint64_t ullRun, int nSlot, std::atomic<bool>* pbInside) {
@@ -204,17 +260,9 @@ void ThreadContextHook::WorkRun(uint64_t ullRun, int nSlot, std::atomic<bool>* p
   if (m_ullRun.load() == ullRun) {
     // Inside an open run, the run's own fields hold still.
     const uint64_t ullTag = m_ullTag;
-    const auto take = [&](size_t i) { return m_pReserved[i].ullTakenBy.exchange(ullTag) != ullTag; };
     const size_t nMine = static_cast<size_t>(nSlot);
-    if (nMine < m_nReserved && take(nMine)) RunContext(nMine);
-    const size_t n = m_vecContexts.size();
-    while (m_nNext.load(std::memory_order_relaxed) < n) {
-      const size_t i = m_nNext.fetch_add(1);
-      if (i >= n) break;
-      RunContext(i);
-    }
-    for (size_t i = 0; i < m_nReserved; ++i)
-      if (m_pReserved[i].ullTakenBy.load(std::memory_order_relaxed) != ullTag && take(i)) RunContext(i);
+    if (nMine < m_nReserved && m_pReserved[nMine].ullTakenBy.exchange(ullTag) != ullTag) RunContext(nMine);
+    TakeAll(ullTag);
   }
   // Its results are written before the flag clears.
   pbInside->store(false);
@@ -282,6 +330,7 @@ void* CCoworkerThread::WorkingThread(void* pParam) {
     pThread->m_pThread.MarkEnded();
     return reinterpret_cast<void*>(static_cast<intptr_t>(E_POINTER));
   }
+  const RunningPartScope scope(pHook);  // a coworker runs nothing but its pool's contexts
   while (pHook->AwaitRun(pThread->m_nSlot, &pThread->m_ullSeenRun, pThread->m_bExit))
     pHook->WorkRun(pThread->m_ullSeenRun, pThread->m_nSlot, &pThread->m_bInside);
   DebugMsg("[CCoworkerThread::WorkingThread] Thread end");
@@ -305,7 +354,10 @@ HRESULT CThreadPool::RunThreadTasks(ThreadProc* pThreadProc) {
 
 HRESULT CThreadPool::RunThreadTasks(ThreadProc* pThreadProc, int k) {
   _ChkPtrRtn_(pThreadProc);
-  if (!m_bEnable.load(std::memory_order_relaxed) || InlineRunScope::Active()) return m_fnRunWhole(pThreadProc);
+  // A part that asks its own pool again would start a second run over the
+  // one it belongs to: its job runs whole, on its thread.
+  if (!m_bEnable.load(std::memory_order_relaxed) || InlineRunScope::Active() || m_hook.RunningPartHere())
+    return m_fnRunWhole(pThreadProc);
   const int n = m_nThreadCount;
   if (k <= 0) return m_fnRunSplit(pThreadProc, 0, 0);
   // Every one of the n x k parts runs: parts i x k alone would leave all
@@ -314,6 +366,10 @@ HRESULT CThreadPool::RunThreadTasks(ThreadProc* pThreadProc, int k) {
 }
 
 HRESULT CThreadPool::m_fnRunSplit(ThreadProc* pThreadProc, int nStride, int nTotal) {
+  if (nStride > 0 && nTotal > 0 && pThreadProc->m_fnRunsPartsInPlace()) {
+    for (int i = 0; i < nTotal; i += nStride) m_hook.AddPart(pThreadProc, i, nTotal);
+    return m_fnRunQueued(true);
+  }
   std::vector<std::unique_ptr<ThreadProc>> parts;
   if (nStride > 0) {
     parts.reserve(static_cast<size_t>(nTotal / nStride));
@@ -324,28 +380,63 @@ HRESULT CThreadPool::m_fnRunSplit(ThreadProc* pThreadProc, int nStride, int nTot
   // otherwise report success for work that never ran: it runs whole, here.
   if (parts.empty()) return m_fnRunWhole(pThreadProc);
   for (const auto& pPart : parts) m_hook.AddTask(pPart.get());
-  return RunThreadTasks();
+  return m_fnRunQueued(true);
 }
 
 HRESULT CThreadPool::m_fnRunWhole(ThreadProc* pThreadProc) {
   // The unit may have been prepared as one part of many: it is asked for the
   // single whole part first.
+  if (pThreadProc->m_fnRunsPartsInPlace())
+    return Guarded([&] { return pThreadProc->m_fnExecPart(0, 1); });
   std::unique_ptr<ThreadProc> pWhole(pThreadProc->m_fnDuplicate(0, 1));
   return ExecGuarded(pWhole ? pWhole.get() : pThreadProc);
 }
 
-HRESULT CThreadPool::AddThreadTask(ThreadProc* pThreadProc) { return m_hook.AddTask(pThreadProc); }
+HRESULT CThreadPool::AddThreadTask(ThreadProc* pThreadProc) {
+  // From a part of this pool's run, the run's list is not to be touched.
+  if (m_hook.RunningPartHere()) {
+    t_vecNestedQueue.emplace_back(&m_hook, pThreadProc);
+    return S_OK;
+  }
+  return m_hook.AddTask(pThreadProc);
+}
 
 void CThreadPool::m_fnRunPendingHere() {
-  while (ThreadContext* pContext = m_hook.GetNext())
-    if (pContext->pProc) pContext->lResult = ExecGuarded(pContext->pProc);
+  const RunningPartScope scope(&m_hook);
+  while (ThreadContext* pContext = m_hook.GetNext()) pContext->lResult = ExecContext(*pContext);
 }
 
 HRESULT CThreadPool::RunThreadTasks() {
+  if (m_hook.RunningPartHere()) {
+    // What a part queued here runs on its thread, in queuing order, folded
+    // as a run folds its units.
+    std::vector<ThreadProc*> mine;
+    auto& queue = t_vecNestedQueue;
+    for (auto it = queue.begin(); it != queue.end();) {
+      if (it->first == &m_hook) {
+        mine.push_back(it->second);
+        it = queue.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    HRESULT hr = S_OK, hrFirstFailure = S_OK;
+    for (ThreadProc* pProc : mine) {
+      hr = pProc ? ExecGuarded(pProc) : S_OK;
+      if (hr < 0 && hrFirstFailure >= 0) hrFirstFailure = hr;
+    }
+    return hrFirstFailure < 0 ? hrFirstFailure : hr;
+  }
+  return m_fnRunQueued(false);
+}
+
+HRESULT CThreadPool::m_fnRunQueued(bool bCallerWorks) {
   HRESULT hr = S_OK;
   if (m_bEnable.load(std::memory_order_relaxed)) {
     const int nSlots = static_cast<int>(m_ppThreads.size());
-    const int n = std::min({m_nThreadCount, m_hook.GetContextsCount(), nSlots});
+    // A calling thread that works is one of the count.
+    const int nCoworkers = bCallerWorks ? m_nThreadCount - 1 : m_nThreadCount;
+    const int n = std::min({nCoworkers, m_hook.GetContextsCount() - (bCallerWorks ? 1 : 0), nSlots});
     int nStarted = 0;
     for (int i = 0; i < n; ++i) {
       m_fnCreateThread(i);
@@ -357,6 +448,7 @@ HRESULT CThreadPool::RunThreadTasks() {
       m_fnRunPendingHere();
     } else {
       m_hook.StartRun(n);
+      if (bCallerWorks) m_hook.WorkHere();
       m_hook.AwaitTakenAndClose();
       // One pass over every flag, so that their loads overlap.
       m_hook.AwaitDriver([&] {
@@ -369,8 +461,9 @@ HRESULT CThreadPool::RunThreadTasks() {
     }
     hr = m_hook.GetCompleteResult();
   } else {
+    const RunningPartScope scope(&m_hook);
     while (ThreadContext* pContext = m_hook.GetNext()) {
-      if (hr == S_OK && pContext->pProc) hr = ExecGuarded(pContext->pProc);
+      if (hr == S_OK && pContext->pProc) hr = ExecContext(*pContext);
     }
   }
   m_hook.ClearAllTasks();
@@ -436,6 +529,7 @@ HRESULT CThreadPool::m_fnResetAffinityMask(int nSlot) {
 }
 
 HRESULT CThreadPool::ReleaseThreadPool() {
+  if (m_hook.RunningPartHere()) return E_FAIL;  // its run still needs them
   for (auto& slot : m_ppThreads) {
     if (!slot) continue;
     slot->UnInitialize();

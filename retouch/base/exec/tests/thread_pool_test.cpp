@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "retouch/exec/AsyncThreadPool.h"
@@ -132,7 +134,8 @@ TEST(ThreadPoolTest, EveryPartAndEveryQueuedUnitRunsOnce) {
 
 // Back-to-back runs on one pool whose count goes down and up between them,
 // so coworkers of higher slots stay alive but must sit the runs out, and
-// queues shorter than the count start only some coworkers.
+// queues shorter than the count start only some coworkers. Each run keeps
+// to the count (a split's calling thread is one of them).
 TEST(ThreadPoolTest, BackToBackRunsWithAChangingCountRunEveryPartOnceOnAtMostCountThreads) {
   TallyUnit::TakeThreads();
   CThreadPool pool;
@@ -163,8 +166,8 @@ TEST(ThreadPoolTest, BackToBackRunsWithAChangingCountRunEveryPartOnceOnAtMostCou
         ASSERT_EQ(pool.RunThreadTasks(), S_OK);
       }
       ExpectEachOnce(hits);
+      ASSERT_LE(TallyUnit::TakeThreads().size(), static_cast<size_t>(count));
     }
-    EXPECT_LE(TallyUnit::TakeThreads().size(), static_cast<size_t>(count));
   }
 }
 
@@ -393,33 +396,37 @@ TEST(ThreadPoolTest, CountAffinityAndRelease) {
   TallyUnit::TakeThreads();
 }
 
-// A unit that, on a coworker, asks the holder for a pool and runs a job of
-// its own on it.
+// A unit whose parts ask the holder for a pool and run a job of their own
+// on it; each part notes the pool and its thread.
 class NestingUnit : public ThreadProc {
  public:
-  NestingUnit(std::vector<std::atomic<int>>* pInner, std::set<CThreadPool*>* pPools, std::mutex* pLock)
-      : m_pInner(pInner), m_pPools(pPools), m_pLock(pLock) {}
+  using Seen = std::vector<std::pair<CThreadPool*, std::thread::id>>;
+  NestingUnit(std::vector<std::atomic<int>>* pInner, Seen* pSeen, std::mutex* pLock)
+      : m_pInner(pInner), m_pSeen(pSeen), m_pLock(pLock) {}
   HRESULT Exec() override {
     std::shared_ptr<CThreadPool> pool = g_ThreadPoolPtr.Get();
     if (!pool) return E_POINTER;
     {
       std::lock_guard<std::mutex> guard(*m_pLock);
-      m_pPools->insert(pool.get());
+      m_pSeen->emplace_back(pool.get(), std::this_thread::get_id());
     }
     if (pool->GetThreadCount() > 2) pool->SetThreadCount(2);
     TallyUnit job(m_pInner, 0, 0);
     return pool->RunThreadTasks(&job);
   }
   ThreadProc* m_fnDuplicate(int nIndex, int nCount) override {
-    return new NestingUnit(&m_pInner[nIndex], m_pPools, m_pLock);
+    return new NestingUnit(&m_pInner[nIndex], m_pSeen, m_pLock);
   }
 
  private:
   std::vector<std::atomic<int>>* m_pInner;
-  std::set<CThreadPool*>* m_pPools;
+  Seen* m_pSeen;
   std::mutex* m_pLock;
 };
 
+// A part on a coworker gets a pool of its own from the holder; a part the
+// calling thread runs gets the calling thread's, the pool it is a part of,
+// which runs that job whole on it.
 TEST(ThreadPoolTest, NestedRunsFromCoworkersUsePoolsOfTheirOwn) {
   const long long owner = 0x1234;
   std::shared_ptr<CThreadPool> outer = g_ThreadPoolPtr.CreateObject(owner);
@@ -428,17 +435,210 @@ TEST(ThreadPoolTest, NestedRunsFromCoworkersUsePoolsOfTheirOwn) {
   const int n = outer->GetThreadCount();
   std::vector<std::vector<std::atomic<int>>> inner;
   for (int i = 0; i < n; ++i) inner.emplace_back(200);
-  std::set<CThreadPool*> pools;
+  NestingUnit::Seen seen;
   std::mutex lock;
-  NestingUnit job(inner.data(), &pools, &lock);
+  NestingUnit job(inner.data(), &seen, &lock);
   EXPECT_EQ(g_ThreadPoolPtr.Get(), outer);  // the creating thread was registered
   EXPECT_EQ(outer->RunThreadTasks(&job), S_OK);
   for (const auto& hits : inner) ExpectEachOnce(hits);
-  EXPECT_EQ(pools.count(outer.get()), 0u);
-  EXPECT_GE(pools.size(), 1u);  // one per coworker that took a part
-  EXPECT_LE(pools.size(), static_cast<size_t>(n));
+  ASSERT_EQ(seen.size(), static_cast<size_t>(n));
+  std::set<CThreadPool*> own;
+  for (const auto& [pPool, thread] : seen) {
+    EXPECT_EQ(pPool == outer.get(), thread == std::this_thread::get_id());
+    if (pPool != outer.get()) own.insert(pPool);
+  }
+  EXPECT_LE(own.size(), static_cast<size_t>(n - 1));  // one per coworker that took a part
   outer->ReleaseThreadPool();
   g_ThreadPoolPtr.ReleaseObject(owner);
+  TallyUnit::TakeThreads();
+}
+
+// Parts of a split, in place or as duplicates. A part on any thread other
+// than the calling one waits until a part has run on the calling thread, so
+// the run ends only if the calling thread takes one (the coworkers, one
+// fewer than the count, hold at most that many parts while they wait); it
+// gives up after a long while with an error of its own, so that a pool that leaves the
+// caller idle fails the test instead of hanging it. The part the calling
+// thread runs first throws when asked to.
+constexpr HRESULT kGaveUp = static_cast<HRESULT>(0x80004004);
+
+class CallerGateUnit : public ThreadProc {
+ public:
+  CallerGateUnit(bool bInPlace, bool bThrowOnCaller, int nParts)
+      : m_bInPlace(bInPlace), m_bThrowOnCaller(bThrowOnCaller), m_hits(static_cast<size_t>(nParts)) {}
+
+  HRESULT Exec() override { return E_NOTIMPL; }  // only parts are asked for
+  bool m_fnRunsPartsInPlace() const override { return m_bInPlace; }
+  HRESULT m_fnExecPart(int nIndex, int nCount) override { return Part(nIndex, nCount); }
+  ThreadProc* m_fnDuplicate(int nIndex, int nCount) override {
+    m_duplicates.fetch_add(1);
+    return new Forward(this, nIndex, nCount);
+  }
+
+  int Duplicates() const { return m_duplicates.load(); }
+  const std::vector<std::atomic<int>>& Hits() const { return m_hits; }
+
+ private:
+  class Forward : public ThreadProc {
+   public:
+    Forward(CallerGateUnit* pOwner, int nIndex, int nCount) : m_pOwner(pOwner), m_nIndex(nIndex), m_nCount(nCount) {}
+    HRESULT Exec() override { return m_pOwner->Part(m_nIndex, m_nCount); }
+
+   private:
+    CallerGateUnit* m_pOwner;
+    int m_nIndex;
+    int m_nCount;
+  };
+
+  HRESULT Part(int nIndex, int nCount) {
+    if (nCount != static_cast<int>(m_hits.size())) return E_INVALIDARG;
+    m_hits[static_cast<size_t>(nIndex)].fetch_add(1);
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (std::this_thread::get_id() == m_caller) {
+      const bool bFirst = !m_bCallerRan;
+      m_bCallerRan = true;
+      m_ran.notify_all();
+      lock.unlock();
+      if (bFirst && m_bThrowOnCaller) throw std::runtime_error("part failed");
+      return S_OK;
+    }
+    return m_ran.wait_for(lock, 60s, [&] { return m_bCallerRan; }) ? S_OK : kGaveUp;
+  }
+
+  const bool m_bInPlace;
+  const bool m_bThrowOnCaller;
+  const std::thread::id m_caller = std::this_thread::get_id();
+  std::vector<std::atomic<int>> m_hits;
+  std::atomic<int> m_duplicates{0};
+  std::mutex m_lock;
+  std::condition_variable m_ran;
+  bool m_bCallerRan = false;
+};
+
+// The calling thread takes parts of a split; a part it runs that throws
+// fails the run like any other and stops none of the rest; a unit that runs
+// its parts in place is never duplicated.
+TEST(ThreadPoolTest, TheCallingThreadTakesPartsOfASplit) {
+  struct Case {
+    bool bInPlace;
+    bool bThrowOnCaller;
+    int k;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {true, false, 1, S_OK}, {false, false, 1, S_OK}, {true, false, 3, S_OK},
+      {true, true, 1, E_FAIL}, {false, true, 2, E_FAIL},
+  };
+  for (int size : PoolSizes()) {
+    auto pool = MakePool(size);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "size " << size << " in place " << c.bInPlace << " throws "
+                                      << c.bThrowOnCaller << " k " << c.k);
+      CallerGateUnit unit(c.bInPlace, c.bThrowOnCaller, size * c.k);
+      EXPECT_EQ(pool->RunThreadTasks(&unit, c.k), c.expected);
+      ExpectEachOnce(unit.Hits());
+      EXPECT_EQ(unit.Duplicates(), c.bInPlace ? 0 : size * c.k);
+    }
+  }
+}
+
+// Notes the (index, count) of every part it runs in place, and its
+// duplicates.
+class InPlaceRecorder : public ThreadProc {
+ public:
+  HRESULT Exec() override { return E_NOTIMPL; }
+  bool m_fnRunsPartsInPlace() const override { return true; }
+  HRESULT m_fnExecPart(int nIndex, int nCount) override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_parts.emplace_back(nIndex, nCount);
+    return S_OK;
+  }
+  ThreadProc* m_fnDuplicate(int, int) override {
+    ++m_duplicates;
+    return nullptr;
+  }
+  std::mutex m_lock;
+  std::vector<std::pair<int, int>> m_parts;
+  int m_duplicates = 0;
+};
+
+// Run whole (the pool switched off, inside an InlineRunScope), a unit that
+// runs its parts in place runs part 0 of 1, once, without a duplicate.
+TEST(ThreadPoolTest, AWholeRunOfAnInPlaceUnitIsItsOnePart) {
+  for (bool bScope : {false, true}) {
+    SCOPED_TRACE(bScope ? "inline scope" : "switched off");
+    auto pool = MakePool(4);
+    if (!bScope) pool->SetEnable(0);
+    InPlaceRecorder unit;
+    {
+      std::unique_ptr<InlineRunScope> scope(bScope ? new InlineRunScope : nullptr);
+      EXPECT_EQ(pool->RunThreadTasks(&unit), S_OK);
+    }
+    EXPECT_EQ(unit.m_parts, (std::vector<std::pair<int, int>>{{0, 1}}));
+    EXPECT_EQ(unit.m_duplicates, 0);
+  }
+}
+
+// Counts the threads it runs on.
+class ThreadsUnit : public ThreadProc {
+ public:
+  HRESULT Exec() override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_threads.insert(std::this_thread::get_id());
+    ++m_runs;
+    return S_OK;
+  }
+  std::mutex m_lock;
+  std::set<std::thread::id> m_threads;
+  int m_runs = 0;
+};
+
+// Parts that ask the pool they are parts of for a split, a queue of units
+// and its release: the split and the queue run whole on the part's own
+// thread, with the queue's result; the release is refused.
+class SamePoolUnit : public ThreadProc {
+ public:
+  explicit SamePoolUnit(CThreadPool* pPool) : m_pPool(pPool) {}
+  HRESULT Exec() override { return E_NOTIMPL; }
+  bool m_fnRunsPartsInPlace() const override { return true; }
+  HRESULT m_fnExecPart(int nIndex, int) override {
+    std::vector<std::atomic<int>> hits(50);
+    TallyUnit split(&hits, 0, 0);
+    if (m_pPool->RunThreadTasks(&split) != S_OK) return E_FAIL;
+    for (const auto& hit : hits)
+      if (hit.load() != 1) return E_FAIL;
+    ThreadsUnit threads;
+    WholeUnit last;  // answers S_FALSE
+    m_pPool->AddThreadTask(&threads);
+    m_pPool->AddThreadTask(&threads);
+    m_pPool->AddThreadTask(&last);
+    if (m_pPool->RunThreadTasks() != S_FALSE) return E_FAIL;
+    if (threads.m_runs != 2 || threads.m_threads != std::set<std::thread::id>{std::this_thread::get_id()})
+      return E_FAIL;
+    if (m_pPool->RunThreadTasks() != S_OK) return E_FAIL;  // emptied
+    if (m_pPool->ReleaseThreadPool() != E_FAIL) return E_FAIL;
+    m_done.fetch_add(1);
+    return nIndex == 0 ? S_FALSE : S_OK;  // the last part answers the run
+  }
+  std::atomic<int> m_done{0};
+
+ private:
+  CThreadPool* m_pPool;
+};
+
+TEST(ThreadPoolTest, APartThatAsksItsOwnPoolGetsItsJobsRunWholeOnItsThread) {
+  for (int size : PoolSizes()) {
+    SCOPED_TRACE(size);
+    auto pool = MakePool(size);
+    SamePoolUnit unit(pool.get());
+    EXPECT_EQ(pool->RunThreadTasks(&unit), size == 1 ? S_FALSE : S_OK);
+    EXPECT_EQ(unit.m_done.load(), size);
+    // The pool works as before once the run is over.
+    std::vector<std::atomic<int>> hits(97);
+    TallyUnit after(&hits, 0, 0);
+    EXPECT_EQ(pool->RunThreadTasks(&after), S_OK);
+    ExpectEachOnce(hits);
+  }
   TallyUnit::TakeThreads();
 }
 

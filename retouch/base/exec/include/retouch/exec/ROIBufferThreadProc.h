@@ -114,10 +114,23 @@ class ROIBufferAccelerator : public ROIBufferThreadProc<TAlgorithm, TSrc, TDst> 
     if (nCount < 1 || nIndex < 0 || nIndex >= nCount) return nullptr;
     auto* pPart = new (std::nothrow) TDerived(static_cast<const TDerived&>(*this));
     if (!pPart) return nullptr;
-    pPart->m_nIndex = nIndex;
-    pPart->m_nCount = nCount;
-    pPart->m_fnInitProc();
+    pPart->m_fnBecomePart(nIndex, nCount);
     return pPart;
+  }
+
+  // The same part as a copy on the running thread's stack.
+  bool m_fnRunsPartsInPlace() const override { return true; }
+  HRESULT m_fnExecPart(int nIndex, int nCount) override {
+    if (nCount < 1 || nIndex < 0 || nIndex >= nCount) return E_INVALIDARG;
+    TDerived part(static_cast<const TDerived&>(*this));
+    part.m_fnBecomePart(nIndex, nCount);
+    return part.Exec();
+  }
+
+  void m_fnBecomePart(int nIndex, int nCount) {
+    m_nIndex = nIndex;
+    m_nCount = nCount;
+    m_fnInitProc();
   }
 
   int m_nIndex = 0;

@@ -1,8 +1,13 @@
 // The coworker pool: one per owner of the core, found through
-// g_ThreadPoolPtr. A run hands out units from a shared list to at most
-// m_nThreadCount coworker threads (the calling thread runs none), waits
-// until every unit has run and folds the units' results into one code. One thread drives a pool at a
-// time; the settings change only between runs, on that thread.
+// g_ThreadPoolPtr. A run hands out units from a shared list to coworker
+// threads, waits until every unit has run and folds the units' results into
+// one code. A split of one unit runs on at most m_nThreadCount threads, the
+// calling thread among them: it takes parts itself while it waits. A queue
+// of units (AddThreadTask) runs on at most m_nThreadCount coworkers only,
+// since its units may be whole jobs that look up the objects of the thread
+// they run on. One thread drives a pool at a time; the settings change only
+// between runs, on that thread. A part that asks the pool it is a part of
+// for another run gets it run whole on its own thread.
 #pragma once
 
 #include <pthread.h>
@@ -25,13 +30,18 @@ namespace vxretouch {
 struct alignas(64) ThreadContext {
   ThreadProc* pProc = nullptr;  // not owned
   HRESULT lResult = 0;          // 0 until a unit's Exec has answered
+  // Part nPart of nParts of pProc, run in place (m_fnExecPart); the whole
+  // unit (Exec) when nPart is negative.
+  int32_t nPart = -1;
+  int32_t nParts = 0;
 };
 
 // The pool's task list and the signals of its runs, with no lock on the way
 // of a run. The driving thread fills the list and empties it between runs.
 // During a run each coworker first takes the context reserved for its slot,
 // then the rest through one atomic counter, then any reserved context whose
-// coworker has not come yet. A run is over once every context is taken and
+// coworker has not come yet; a driving thread that works in its run takes
+// them in the same way, its own reserved none. A run is over once every context is taken and
 // no coworker is still inside it: the caller closes the run, a coworker
 // that comes later leaves it alone, so the caller waits for the work, not
 // for every coworker to be scheduled. A coworker that has just left a run,
@@ -46,6 +56,7 @@ class ThreadContextHook {
 
   // Driving thread, between runs.
   HRESULT AddTask(ThreadProc* pProc);
+  HRESULT AddPart(ThreadProc* pProc, int nPart, int nParts);
   // The next pending context, now taken; null when none. For a queue run on
   // one thread (no run started); the context lives until ClearAllTasks.
   ThreadContext* GetNext();
@@ -59,6 +70,9 @@ class ThreadContextHook {
   // of slots below nSlots; sleeps until every context is taken, then closes
   // the run; then waits for each coworker that is inside to leave.
   void StartRun(int nSlots);
+  // Driving thread, after StartRun: runs contexts that no coworker has
+  // taken until none is left.
+  void WorkHere();
   void AwaitTakenAndClose();
   // Polls, then sleeps, until ready(): a coworker that takes a context or
   // leaves a closed run wakes the driving thread to look again.
@@ -73,12 +87,17 @@ class ThreadContextHook {
   // Wakes every sleeping coworker, to see its exit flag.
   void WakeAll();
   uint64_t RunWord() const { return m_ullRun.load(std::memory_order_acquire); }
+  // True on a thread that is running a context of this hook's run.
+  bool RunningPartHere() const;
 
  private:
   size_t Taken() const;
   void NotifyDriver();
   bool AllTaken() const;
   void RunContext(size_t i);
+  // Takes and runs the unreserved contexts, then the reserved ones nobody
+  // has taken.
+  void TakeAll(uint64_t ullTag);
 
   // The tag of the run that took it last, so that a new run needs no reset.
   struct alignas(64) Reserved {
@@ -147,14 +166,17 @@ class CThreadPool {
   CThreadPool(const CThreadPool&) = delete;
   CThreadPool& operator=(const CThreadPool&) = delete;
 
-  // Splits the unit over the coworkers, one part each (k parts each), runs
-  // the parts and deletes them; the unit stays the caller's. Inside an
-  // InlineRunScope of the calling thread it runs the unit whole, there.
+  // Splits the unit into count parts (count x k), runs them on the calling
+  // thread and count - 1 coworkers, and deletes them; a unit that runs its
+  // parts in place gets no copies. The unit stays the caller's. Inside an
+  // InlineRunScope of the calling thread, or inside a part of this pool's
+  // own run, it runs the unit whole, there.
   HRESULT RunThreadTasks(ThreadProc* pThreadProc);
   HRESULT RunThreadTasks(ThreadProc* pThreadProc, int k);
   // Queues a unit that must live until the run returns.
   HRESULT AddThreadTask(ThreadProc* pThreadProc);
-  // Runs what was queued and empties the queue.
+  // Runs what was queued and empties the queue. What a part of this pool's
+  // run queues on it runs here, on the part's thread.
   HRESULT RunThreadTasks();
 
   HRESULT SetEnable(signed char bEnable);
@@ -166,7 +188,8 @@ class CThreadPool {
   HRESULT SetThreadPoolAffinityMask(uint64_t ullMask);
   HRESULT ResetThreadPoolAffinityMask();
   uint64_t GetThreadPoolAffinityMask() const { return m_ullAffinityMask; }
-  // Stops and frees every coworker and the table.
+  // Stops and frees every coworker and the table; E_FAIL from inside a
+  // part of this pool's run.
   HRESULT ReleaseThreadPool();
 
   HRESULT m_fnCreateThread(int nSlot);
@@ -179,6 +202,9 @@ class CThreadPool {
   HRESULT m_fnRunWhole(ThreadProc* pThreadProc);
   // Runs the pending units on the calling thread, pool-on style.
   void m_fnRunPendingHere();
+  // Runs the queued contexts: on the coworkers, with the calling thread
+  // taking some itself when bCallerWorks.
+  HRESULT m_fnRunQueued(bool bCallerWorks);
 
   std::atomic<bool> m_bEnable{true};
   std::vector<std::unique_ptr<CCoworkerThread>> m_ppThreads;

@@ -1,6 +1,8 @@
 // The work unit of the core's pools. A unit that can split itself answers
 // m_fnDuplicate with a new heap unit doing part index of count; the pool
-// that asked deletes it. The unit handed to a pool stays its caller's.
+// that asked deletes it. A unit that says so in m_fnRunsPartsInPlace runs a
+// part itself through m_fnExecPart instead, so that a split makes no copies
+// on the heap. The unit handed to a pool stays its caller's.
 #pragma once
 
 #include <vector>
@@ -20,6 +22,11 @@ class ThreadProc {
 
   virtual HRESULT Exec() = 0;
   virtual ThreadProc* m_fnDuplicate(int nIndex, int nCount) { return nullptr; }
+  // True when m_fnExecPart(i, n) does part i of n with what a duplicate of
+  // that part would do, and may be called for several parts at once, on any
+  // threads (the unit itself only read).
+  virtual bool m_fnRunsPartsInPlace() const { return false; }
+  virtual HRESULT m_fnExecPart(int nIndex, int nCount) { return E_NOTIMPL; }
 
   // Append the non-null parts (i, nCount), respectively (i * k, nCount * k),
   // for i = 0 .. nCount - 1; the caller owns what is appended.
