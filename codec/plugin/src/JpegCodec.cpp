@@ -19,7 +19,7 @@
 namespace vxcodec {
 namespace {
 
-// libjpeg reports errors by longjmp (the shared error manager): the
+// libjpeg reports errors by longjmp (the shared error manager and handles): the
 // functions that call it keep no objects with destructors between setjmp and
 // the calls.
 using JpegError = vxpngjpeg::JpegErrors;
@@ -32,29 +32,22 @@ int32_t ResultOf(const JpegError& err, int32_t fallback) {
 // all coefficients); 1 GiB holds a 100-megapixel progressive image.
 constexpr long kJpegMemoryLimit = 1L << 30;
 
-class JpegReader final : public ImageReader {
+class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor {
  public:
-  explicit JpegReader(ByteSpan bytes) : bytes_(bytes) {
-    vxpngjpeg::InstallJpegErrors(&err_);
-    cinfo_.err = &err_.pub;
-  }
-  ~JpegReader() override {
-    if (created_) jpeg_destroy_decompress(&cinfo_);
-  }
+  explicit JpegReader(ByteSpan bytes) : bytes_(bytes) {}
 
   int32_t ReadHeader(ImageHeader* header) override {
     if (bytes_.size < 4 || bytes_.size > 0xFFFFFFFFu) return VXCODEC_DECODE_ERROR;
-    if (setjmp(err_.jump)) return ResultOf(err_, VXCODEC_DECODE_ERROR);
-    jpeg_create_decompress(&cinfo_);
-    created_ = true;
-    cinfo_.mem->max_memory_to_use = kJpegMemoryLimit;
-    jpeg_mem_src(&cinfo_, bytes_.data, static_cast<unsigned long>(bytes_.size));
-    jpeg_save_markers(&cinfo_, JPEG_APP0 + 2, 0xFFFF);
-    if (jpeg_read_header(&cinfo_, TRUE) != JPEG_HEADER_OK) return VXCODEC_DECODE_ERROR;
-    if (int64_t(cinfo_.image_width) * cinfo_.image_height > kMaxPixels)
+    if (setjmp(err.jump)) return ResultOf(err, VXCODEC_DECODE_ERROR);
+    Create();
+    cinfo.mem->max_memory_to_use = kJpegMemoryLimit;
+    jpeg_mem_src(&cinfo, bytes_.data, static_cast<unsigned long>(bytes_.size));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return VXCODEC_DECODE_ERROR;
+    if (int64_t(cinfo.image_width) * cinfo.image_height > kMaxPixels)
       return VXCODEC_DECODE_ERROR;
-    header_.width = static_cast<int>(cinfo_.image_width);
-    header_.height = static_cast<int>(cinfo_.image_height);
+    header_.width = static_cast<int>(cinfo.image_width);
+    header_.height = static_cast<int>(cinfo.image_height);
     header_.bitsPerChannel = 8;
     *header = header_;
     // The saved APP2 markers live only until the decompression ends, and the
@@ -74,27 +67,27 @@ class JpegReader final : public ImageReader {
         break;
       }
     }
-    cinfo_.scale_num = num;
-    cinfo_.scale_denom = 8;
-    if (setjmp(err_.jump)) {
+    cinfo.scale_num = num;
+    cinfo.scale_denom = 8;
+    if (setjmp(err.jump)) {
       *outW = header_.width;
       *outH = header_.height;
       return;
     }
-    jpeg_calc_output_dimensions(&cinfo_);
-    *outW = static_cast<int>(cinfo_.output_width);
-    *outH = static_cast<int>(cinfo_.output_height);
+    jpeg_calc_output_dimensions(&cinfo);
+    *outW = static_cast<int>(cinfo.output_width);
+    *outH = static_cast<int>(cinfo.output_height);
   }
 
   int32_t ReadPixels(const Frame& target) override {
     // Layout libjpeg writes, and whether rows go through scratch storage.
     J_COLOR_SPACE space;
     PixelLayout direct;
-    const bool cmyk = cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK;
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     if (cmyk) {
       space = JCS_CMYK;
       direct = {4, 1};
-    } else if (target.layout.channels == 1 && cinfo_.num_components == 1) {
+    } else if (target.layout.channels == 1 && cinfo.num_components == 1) {
       space = JCS_GRAYSCALE;
       direct = {1, 1};
     } else if (target.layout.channels == 1) {
@@ -135,13 +128,13 @@ class JpegReader final : public ImageReader {
     icc_.clear();
     hasIcc_ = false;
     iccData_ = nullptr;
-    if (setjmp(err_.jump)) {
+    if (setjmp(err.jump)) {
       std::free(iccData_);
       iccData_ = nullptr;
       return;
     }
     unsigned int length = 0;
-    if (!jpeg_read_icc_profile(&cinfo_, &iccData_, &length)) return;
+    if (!jpeg_read_icc_profile(&cinfo, &iccData_, &length)) return;
     try {
       icc_.assign(iccData_, iccData_ + length);
       hasIcc_ = true;
@@ -153,27 +146,27 @@ class JpegReader final : public ImageReader {
 
   int32_t Decompress(J_COLOR_SPACE space, bool viaScratch, bool cmyk, PixelLayout direct,
                      const Frame& target) {
-    if (setjmp(err_.jump)) return ResultOf(err_, VXCODEC_DECODE_ERROR);
-    cinfo_.out_color_space = space;
-    cinfo_.dct_method = JDCT_ISLOW;
-    jpeg_start_decompress(&cinfo_);
-    if (int(cinfo_.output_width) != target.width || int(cinfo_.output_height) != target.height) {
+    if (setjmp(err.jump)) return ResultOf(err, VXCODEC_DECODE_ERROR);
+    cinfo.out_color_space = space;
+    cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&cinfo);
+    if (int(cinfo.output_width) != target.width || int(cinfo.output_height) != target.height) {
       return VXCODEC_DECODE_ERROR;
     }
     JSAMPROW scratchRow = scratch_.data();
-    while (cinfo_.output_scanline < cinfo_.output_height) {
-      const unsigned y = cinfo_.output_scanline;
+    while (cinfo.output_scanline < cinfo.output_height) {
+      const unsigned y = cinfo.output_scanline;
       if (!viaScratch) {
-        if (jpeg_read_scanlines(&cinfo_, &rows_[y], cinfo_.output_height - y) == 0)
+        if (jpeg_read_scanlines(&cinfo, &rows_[y], cinfo.output_height - y) == 0)
           return VXCODEC_DECODE_ERROR;
         continue;
       }
-      if (jpeg_read_scanlines(&cinfo_, &scratchRow, 1) != 1) return VXCODEC_DECODE_ERROR;
-      if (cmyk) CmykToBgra(scratchRow, target.width, cinfo_.saw_Adobe_marker);
+      if (jpeg_read_scanlines(&cinfo, &scratchRow, 1) != 1) return VXCODEC_DECODE_ERROR;
+      if (cmyk) CmykToBgra(scratchRow, target.width, cinfo.saw_Adobe_marker);
       ConvertRow(scratchRow, direct, rows_[y], target.layout, target.width);
     }
-    jpeg_finish_decompress(&cinfo_);
-    return err_.dataLost ? VXCODEC_DECODE_ERROR : 0;
+    jpeg_finish_decompress(&cinfo);
+    return err.dataLost ? VXCODEC_DECODE_ERROR : 0;
   }
 
   // Large single-scan images at full size decode in horizontal strips on
@@ -185,13 +178,13 @@ class JpegReader final : public ImageReader {
   int StripCount(const Frame& target) const {
     constexpr int64_t kStripMinBytes = int64_t(8) << 20;
     constexpr int kMaxStrips = 3;
-    if (cinfo_.progressive_mode || cinfo_.arith_code ||
-        jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo_)) ||
-        cinfo_.scale_num != cinfo_.scale_denom || vxpx::InParallelWork())
+    if (cinfo.progressive_mode || cinfo.arith_code ||
+        jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo)) ||
+        cinfo.scale_num != cinfo.scale_denom || vxpx::InParallelWork())
       return 1;
     if (int64_t(target.width) * target.height * target.layout.BytesPerPixel() < kStripMinBytes)
       return 1;
-    const int rowGroup = cinfo_.max_v_samp_factor * DCTSIZE;
+    const int rowGroup = cinfo.max_v_samp_factor * DCTSIZE;
     const int groups = (target.height + rowGroup - 1) / rowGroup;
     return std::max(1, std::min({cv::getNumThreads(), kMaxStrips, groups / 4}));
   }
@@ -200,7 +193,7 @@ class JpegReader final : public ImageReader {
     // Strip k ends at t (1 + r + ... + r^k) of the height, r the share of a
     // row's time spent past its entropy decoding (about a third).
     constexpr double kPastEntropy = 1.0 / 3.0;
-    const int rowGroup = cinfo_.max_v_samp_factor * DCTSIZE;
+    const int rowGroup = cinfo.max_v_samp_factor * DCTSIZE;
     std::vector<int> ends(static_cast<size_t>(strips));
     double sum = 0.0, term = 1.0;
     for (int k = 0; k < strips; ++k, term *= kPastEntropy) sum += term;
@@ -237,29 +230,17 @@ class JpegReader final : public ImageReader {
   // the end of the data, as one pass would, for the notices found there.
   static int32_t DecodeStrip(ByteSpan bytes, J_COLOR_SPACE space, int first, int end, bool last,
                              const Frame& target, JSAMPROW* rows, bool* dataLost) {
-    struct Strip {
-      JpegError err;
-      jpeg_decompress_struct cinfo{};
-      bool created = false;
-      ~Strip() {
-        if (created) jpeg_destroy_decompress(&cinfo);
-      }
-    };
-    Strip strip;
-    vxpngjpeg::InstallJpegErrors(&strip.err);
-    strip.cinfo.err = &strip.err.pub;
-    const int32_t result = RunStrip(&strip.err, &strip.cinfo, &strip.created, bytes, space, first,
-                                    end, last, target, rows);
+    vxpngjpeg::JpegDecompressor strip;
+    const int32_t result = RunStrip(&strip, bytes, space, first, end, last, target, rows);
     *dataLost = strip.err.dataLost;
     return result;
   }
 
-  static int32_t RunStrip(JpegError* err, jpeg_decompress_struct* cinfo, bool* created,
-                          ByteSpan bytes, J_COLOR_SPACE space, int first, int end, bool last,
-                          const Frame& target, JSAMPROW* rows) {
-    if (setjmp(err->jump)) return ResultOf(*err, VXCODEC_DECODE_ERROR);
-    jpeg_create_decompress(cinfo);
-    *created = true;
+  static int32_t RunStrip(vxpngjpeg::JpegDecompressor* strip, ByteSpan bytes, J_COLOR_SPACE space,
+                          int first, int end, bool last, const Frame& target, JSAMPROW* rows) {
+    jpeg_decompress_struct* const cinfo = &strip->cinfo;
+    if (setjmp(strip->err.jump)) return ResultOf(strip->err, VXCODEC_DECODE_ERROR);
+    strip->Create();
     cinfo->mem->max_memory_to_use = kJpegMemoryLimit;
     jpeg_mem_src(cinfo, bytes.data, static_cast<unsigned long>(bytes.size));
     if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return VXCODEC_DECODE_ERROR;
@@ -292,9 +273,6 @@ class JpegReader final : public ImageReader {
   }
 
   ByteSpan bytes_;
-  JpegError err_;
-  jpeg_decompress_struct cinfo_{};
-  bool created_ = false;
   std::vector<uint8_t> scratch_;
   std::vector<JSAMPROW> rows_;
   std::vector<uint8_t> icc_;
@@ -355,17 +333,10 @@ void SinkTerm(j_compress_ptr cinfo) {
 // nothing beside the compression, small enough to stay in the cache.
 constexpr size_t kFileChunk = size_t(1) << 20;
 
-struct JpegWriter {
-  jpeg_compress_struct cinfo{};
-  JpegError err;
+struct JpegWriter : vxpngjpeg::JpegCompressor {
   JpegSink sink{};
   std::vector<uint8_t> scratch;
   std::vector<uint8_t> chunk;
-  JpegWriter() {
-    vxpngjpeg::InstallJpegErrors(&err);
-    cinfo.err = &err.pub;
-  }
-  ~JpegWriter() { jpeg_destroy_compress(&cinfo); }
 
   // The layout libjpeg is fed: 16-bit samples are narrowed first.
   static PixelLayout Fed(const PixelLayout& in) {
@@ -411,7 +382,7 @@ struct JpegWriter {
       return VXCODEC_OUT_OF_MEMORY;
     }
     if (setjmp(err.jump)) return ResultOf(err, VXCODEC_ENCODE_ERROR);
-    jpeg_create_compress(&cinfo);
+    Create();
     sink.pub.init_destination = SinkInit;
     sink.pub.empty_output_buffer = SinkGrow;
     sink.pub.term_destination = SinkTerm;
@@ -531,7 +502,7 @@ class BandedJpegEncoder {
   static int UnitRows(const Frame& src, const EncodeSettings& s) {
     JpegWriter probe;
     if (setjmp(probe.err.jump)) return src.height;
-    jpeg_create_compress(&probe.cinfo);
+    probe.Create();
     probe.Configure(src, 1, s);
     int v = 1;
     for (int c = 0; c < probe.cinfo.num_components; ++c)

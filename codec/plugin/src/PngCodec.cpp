@@ -42,38 +42,29 @@ void ReadFromSpan(png_structp png, png_bytep out, png_size_t count) {
     CheckChunkHeader(png, out, src->size - src->offset);
 }
 
-// Errors jump, warnings are dropped: the shared handlers.
-using vxpngjpeg::PngErrorJump;
-using vxpngjpeg::PngIgnore;
-
-// libpng reports errors by longjmp: the functions that call it keep no
-// objects with destructors between setjmp and the calls.
-class PngReader final : public ImageReader {
+// libpng reports errors by longjmp (the shared handles: errors jump,
+// warnings are dropped): the functions that call it keep no objects with
+// destructors between setjmp and the calls.
+class PngReader final : public ImageReader, private vxpngjpeg::PngReadHandles {
  public:
   explicit PngReader(ByteSpan bytes) {
     src_.data = bytes.data;
     src_.size = bytes.size;
   }
-  ~PngReader() override {
-    if (png_) png_destroy_read_struct(&png_, &info_, nullptr);
-  }
 
   int32_t ReadHeader(ImageHeader* header) override {
     if (!vxpngjpeg::IsPng(src_.data, src_.size)) return VXCODEC_DECODE_ERROR;
-    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorJump, PngIgnore);
-    if (!png_) return VXCODEC_OUT_OF_MEMORY;
-    info_ = png_create_info_struct(png_);
-    if (!info_) return VXCODEC_OUT_OF_MEMORY;
-    if (setjmp(png_jmpbuf(png_))) return VXCODEC_DECODE_ERROR;
-    png_set_read_fn(png_, &src_, ReadFromSpan);
-    png_set_user_limits(png_, 1u << 20, 1u << 20);
-    png_set_chunk_malloc_max(png_, kMaxChunkBytes);
-    png_read_info(png_, info_);
-    const png_uint_32 w = png_get_image_width(png_, info_), h = png_get_image_height(png_, info_);
+    if (!Create()) return VXCODEC_OUT_OF_MEMORY;
+    if (setjmp(png_jmpbuf(png))) return VXCODEC_DECODE_ERROR;
+    png_set_read_fn(png, &src_, ReadFromSpan);
+    png_set_user_limits(png, 1u << 20, 1u << 20);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_read_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     if (w == 0 || h == 0 || int64_t(w) * h > kMaxPixels) return VXCODEC_DECODE_ERROR;
     header_.width = int(w);
     header_.height = int(h);
-    header_.bitsPerChannel = png_get_bit_depth(png_, info_);
+    header_.bitsPerChannel = png_get_bit_depth(png, info);
     *header = header_;
     return 0;
   }
@@ -82,10 +73,10 @@ class PngReader final : public ImageReader {
     // Grey from colour is the codec's own conversion of B G R rows (the one
     // grey of every format), not libpng's, which works in linear light when
     // the file names its gamma or colour space.
-    const int type = png_get_color_type(png_, info_);
+    const int type = png_get_color_type(png, info);
     greyFromColour_ = target.layout.channels == 1 && (type & PNG_COLOR_MASK_COLOR) != 0;
-    staged_ = {3, png_get_bit_depth(png_, info_) == 16 ? 2 : 1};
-    const bool interlaced = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
+    staged_ = {3, png_get_bit_depth(png, info) == 16 ? 2 : 1};
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     try {
       rows_.resize(size_t(target.height));
       if (greyFromColour_) {
@@ -103,12 +94,12 @@ class PngReader final : public ImageReader {
   }
 
   bool IccProfile(std::vector<uint8_t>* icc) override {
-    if (!png_ || setjmp(png_jmpbuf(png_))) return false;
+    if (!png || setjmp(png_jmpbuf(png))) return false;
     png_charp name = nullptr;
     int compression = 0;
     png_bytep profile = nullptr;
     png_uint_32 length = 0;
-    if (!png_get_iCCP(png_, info_, &name, &compression, &profile, &length) || !profile)
+    if (!png_get_iCCP(png, info, &name, &compression, &profile, &length) || !profile)
       return false;
     icc->assign(profile, profile + length);
     return true;
@@ -116,54 +107,52 @@ class PngReader final : public ImageReader {
 
  private:
   int32_t Decode(const Frame& target, bool interlaced) {
-    if (setjmp(png_jmpbuf(png_))) return VXCODEC_DECODE_ERROR;
-    const int type = png_get_color_type(png_, info_);
-    const int depth = png_get_bit_depth(png_, info_);
+    if (setjmp(png_jmpbuf(png))) return VXCODEC_DECODE_ERROR;
+    const int type = png_get_color_type(png, info);
+    const int depth = png_get_bit_depth(png, info);
     const PixelLayout& want = greyFromColour_ ? staged_ : target.layout;
-    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
-    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png_);
-    if (png_get_valid(png_, info_, PNG_INFO_tRNS)) {
-      if (want.channels == 4) png_set_tRNS_to_alpha(png_);
-      else png_set_strip_alpha(png_);
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) {
+      if (want.channels == 4) png_set_tRNS_to_alpha(png);
+      else png_set_strip_alpha(png);
     }
     if (want.sampleBytes == 1) {
-      png_set_scale_16(png_);  // rounds, as the other 16-to-8 paths do
+      png_set_scale_16(png);  // rounds, as the other 16-to-8 paths do
     } else {
-      png_set_expand_16(png_);
-      png_set_swap(png_);  // PNG samples are big-endian
+      png_set_expand_16(png);
+      png_set_swap(png);  // PNG samples are big-endian
     }
     const bool colour = (type & PNG_COLOR_MASK_COLOR) != 0;
     if (want.channels == 1) {
-      if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png_);
+      if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
     } else {
-      if (!colour) png_set_gray_to_rgb(png_);
-      png_set_bgr(png_);
-      if (want.channels == 4) png_set_add_alpha(png_, 0xFFFF, PNG_FILLER_AFTER);
-      else if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png_);
+      if (!colour) png_set_gray_to_rgb(png);
+      png_set_bgr(png);
+      if (want.channels == 4) png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
+      else if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
     }
-    png_set_interlace_handling(png_);
-    png_read_update_info(png_, info_);
-    if (png_get_rowbytes(png_, info_) != size_t(target.width) * want.BytesPerPixel())
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t(target.width) * want.BytesPerPixel())
       return VXCODEC_DECODE_ERROR;
     if (!greyFromColour_) {
-      png_read_image(png_, rows_.data());
+      png_read_image(png, rows_.data());
     } else if (interlaced) {
-      png_read_image(png_, rows_.data());
+      png_read_image(png, rows_.data());
       for (int y = 0; y < target.height; ++y)
         ConvertRow(rows_[size_t(y)], staged_, target.Row(y), target.layout, target.width);
     } else {
       for (int y = 0; y < target.height; ++y) {
-        png_read_row(png_, stage_.data(), nullptr);
+        png_read_row(png, stage_.data(), nullptr);
         ConvertRow(stage_.data(), staged_, target.Row(y), target.layout, target.width);
       }
     }
-    png_read_end(png_, nullptr);
+    png_read_end(png, nullptr);
     return 0;
   }
 
   vxpngjpeg::PngMemory src_;
-  png_structp png_ = nullptr;
-  png_infop info_ = nullptr;
   std::vector<png_bytep> rows_;
   // Members, so that libpng's longjmp leaves nothing to destroy on the way.
   bool greyFromColour_ = false;
@@ -175,14 +164,9 @@ void WriteToBuffer(png_structp png, png_bytep data, png_size_t count) {
   if (!static_cast<OutBuffer*>(png_get_io_ptr(png))->Append(data, count)) png_error(png, "memory");
 }
 
-struct PngWriter {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
+struct PngWriter : vxpngjpeg::PngWriteHandles {
   std::vector<uint8_t> scratch;
   bool convert = false;  // a member, so longjmp cannot clobber it
-  ~PngWriter() {
-    if (png) png_destroy_write_struct(&png, &info);
-  }
 
   int32_t Run(const Frame& src, const EncodeSettings& s, OutBuffer* out) {
     const PixelLayout& to = s.layout;
@@ -194,10 +178,7 @@ struct PngWriter {
         return VXCODEC_OUT_OF_MEMORY;
       }
     }
-    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorJump, PngIgnore);
-    if (!png) return VXCODEC_OUT_OF_MEMORY;
-    info = png_create_info_struct(png);
-    if (!info) return VXCODEC_OUT_OF_MEMORY;
+    if (!Create()) return VXCODEC_OUT_OF_MEMORY;
     if (setjmp(png_jmpbuf(png))) return VXCODEC_ENCODE_ERROR;
     png_set_write_fn(png, out, WriteToBuffer, nullptr);
     const int level = s.quality >= 1 && s.quality <= 9 ? s.quality : 6;

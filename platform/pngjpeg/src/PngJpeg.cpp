@@ -30,12 +30,9 @@ bool Allocate(RgbaImage* image, uint32_t width, uint32_t height, int bits,
 
 // ---- PNG ----
 
-struct PngReadState {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
+struct PngReadState : PngReadHandles {
   PngMemory reader;
   std::unique_ptr<png_bytep[]> rows;
-  ~PngReadState() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
 bool ReadPng(PngReadState* s, const DecodeLimits& limits, RgbaImage* image) {
@@ -68,11 +65,8 @@ bool ReadPng(PngReadState* s, const DecodeLimits& limits, RgbaImage* image) {
   return true;
 }
 
-struct PngWriteState {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
+struct PngWriteState : PngWriteHandles {
   const ByteSink* sink = nullptr;
-  ~PngWriteState() { png_destroy_write_struct(&png, info ? &info : nullptr); }
 };
 
 void WriteBytes(png_structp png, png_bytep in, png_size_t n) {
@@ -97,20 +91,10 @@ bool WritePng(PngWriteState* s, const uint8_t* const* rows, uint32_t width, uint
 
 // ---- JPEG ----
 
-struct JpegState {
-  jpeg_decompress_struct cinfo{};
-  JpegErrors err;
-  bool created = false;
-  ~JpegState() {
-    if (created) jpeg_destroy_decompress(&cinfo);
-  }
-};
-
-bool ReadJpeg(JpegState* s, const uint8_t* data, size_t size, const DecodeLimits& limits,
+bool ReadJpeg(JpegDecompressor* s, const uint8_t* data, size_t size, const DecodeLimits& limits,
               RgbaImage* image) {
   if (setjmp(s->err.jump)) return false;
-  jpeg_create_decompress(&s->cinfo);
-  s->created = true;
+  s->Create();
   jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&s->cinfo, TRUE);
   s->cinfo.out_color_space = JCS_EXT_RGBA;  // opaque: the fourth byte is 0xFF
@@ -164,6 +148,18 @@ void PngReadMemory(png_structp png, png_bytep out, png_size_t count) {
 void PngErrorJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void PngIgnore(png_structp, png_const_charp) {}
 
+png_structp PngCreate(PngDirection direction) {
+  return direction == PngDirection::kRead
+             ? png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorJump, PngIgnore)
+             : png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorJump, PngIgnore);
+}
+
+void PngDestroy(PngDirection direction, png_structp* png, png_infop* info) {
+  png_infopp infoOrNone = *info ? info : nullptr;
+  if (direction == PngDirection::kRead) png_destroy_read_struct(png, infoOrNone, nullptr);
+  else png_destroy_write_struct(png, infoOrNone);
+}
+
 bool IsPng(const uint8_t* data, size_t size) {
   return data && size >= 8 && png_sig_cmp(data, 0, 8) == 0;
 }
@@ -176,10 +172,7 @@ bool DecodePng(const uint8_t* data, size_t size, const DecodeLimits& limits, Rgb
   if (!image || !IsPng(data, size)) return false;
   const auto state = std::make_unique<PngReadState>();
   PngReadState* s = state.get();
-  s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorJump, PngIgnore);
-  if (!s->png) return false;
-  s->info = png_create_info_struct(s->png);
-  if (!s->info) return false;
+  if (!s->Create()) return false;
   s->reader.data = data;
   s->reader.size = size;
   return ReadPng(s, limits, image);
@@ -187,10 +180,8 @@ bool DecodePng(const uint8_t* data, size_t size, const DecodeLimits& limits, Rgb
 
 bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits, RgbaImage* image) {
   if (!image || !IsJpeg(data, size)) return false;
-  const auto state = std::make_unique<JpegState>();
-  JpegState* s = state.get();
-  InstallJpegErrors(&s->err);
-  s->cinfo.err = &s->err.pub;
+  const auto state = std::make_unique<JpegDecompressor>();
+  JpegDecompressor* s = state.get();
   return ReadJpeg(s, data, size, limits, image);
 }
 
@@ -202,10 +193,7 @@ bool EncodePng(const uint8_t* const* rows, uint32_t width, uint32_t height, int 
   const auto state = std::make_unique<PngWriteState>();
   PngWriteState* s = state.get();
   s->sink = &sink;
-  s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorJump, PngIgnore);
-  if (!s->png) return false;
-  s->info = png_create_info_struct(s->png);
-  if (!s->info) return false;
+  if (!s->Create()) return false;
   return WritePng(s, rows, width, height, bitsPerComponent, level);
 }
 

@@ -1,10 +1,14 @@
-// PNG round trips at both depths, the size caps and damaged data. JPEG is
-// checked through the image-file stand-in (modules/support/tests).
+// PNG round trips at both depths, the size caps and damaged data; the
+// library holders every coder takes. JPEG decoding is checked through the
+// image-file stand-in (modules/support/tests).
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/PngJpeg.h"
+#include "platform/PngJpegErrors.h"
+
+#include <jerror.h>
 
 namespace {
 
@@ -61,6 +65,61 @@ TEST(PngJpeg, RefusesWhatIsTooLargeOrDamaged) {
   std::vector<const uint8_t*> rows(32, pixels.data());
   EXPECT_FALSE(vxpngjpeg::EncodePng(rows.data(), 64, 32, 8, -1,
                                     [](const uint8_t*, size_t) { return false; }));
+}
+
+// Non-null when libpng's read of the file's start jumped back, nullptr when
+// it read a header. No object with a destructor lives
+// here: the jump passes over this frame.
+const char* PngSignatureJumps(vxpngjpeg::PngReadHandles* h, vxpngjpeg::PngMemory* memory) {
+  if (setjmp(png_jmpbuf(h->png))) return "jumped";
+  png_set_read_fn(h->png, memory, vxpngjpeg::PngReadMemory);
+  png_read_info(h->png, h->info);
+  return nullptr;
+}
+
+// The libjpeg message code that ended a header read, or 0 when it did not end.
+int JpegHeaderJumps(vxpngjpeg::JpegDecompressor* d, const uint8_t* data, size_t size) {
+  if (setjmp(d->err.jump)) return d->err.pub.msg_code;
+  d->Create();
+  jpeg_mem_src(&d->cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&d->cinfo, TRUE);
+  return 0;
+}
+
+// Each holder is destroyed whether or not it made its library object, and a
+// library error in what it made comes back to the caller's jump (libjpeg's own
+// handler would end the process).
+TEST(PngJpeg, LibraryHoldersJumpOnErrorsAndDestroyWhatTheyMade) {
+  { vxpngjpeg::PngReadHandles unused; }
+  { vxpngjpeg::PngWriteHandles unused; }
+  { vxpngjpeg::JpegDecompressor unused; }
+  { vxpngjpeg::JpegCompressor unused; }
+  vxpngjpeg::PngWriteHandles writer;
+  EXPECT_TRUE(writer.Create());
+  EXPECT_TRUE(writer.png && writer.info);
+
+  // Too short for a signature, ten bytes of neither format, and a JPEG
+  // start with nothing after it.
+  const struct {
+    std::vector<uint8_t> bytes;
+    int jpegCode;
+  } cases[] = {{{0, 1, 2}, JERR_NO_SOI},
+               {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, JERR_NO_SOI},
+               {{0xFF, 0xD8}, JERR_NO_IMAGE}};
+  for (const auto& c : cases) {
+    vxpngjpeg::PngReadHandles reader;
+    ASSERT_TRUE(reader.Create());
+    vxpngjpeg::PngMemory memory;
+    memory.data = c.bytes.data();
+    memory.size = c.bytes.size();
+    EXPECT_NE(PngSignatureJumps(&reader, &memory), nullptr) << c.bytes.size();
+    vxpngjpeg::JpegDecompressor decompressor;
+    EXPECT_EQ(JpegHeaderJumps(&decompressor, c.bytes.data(), c.bytes.size()), c.jpegCode)
+        << c.bytes.size();
+    EXPECT_TRUE(decompressor.created);
+  }
+  vxpngjpeg::JpegDecompressor empty;
+  EXPECT_EQ(JpegHeaderJumps(&empty, nullptr, 0), JERR_INPUT_EMPTY);
 }
 
 }  // namespace
