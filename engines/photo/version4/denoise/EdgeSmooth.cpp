@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "photo/denoise/LazyWorkers.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
 
@@ -150,18 +151,12 @@ void EdgeSmooth::Initialize(int32_t width, int32_t height) {
 void EdgeSmooth::Uninitialize() { FreeBuffers(); }
 
 void EdgeSmooth::InitialThread() {
-  if (m_nThreadNumber != 0) return;
-  const int32_t count =
-      m_nRequestedThreadNumber > 0 ? m_nRequestedThreadNumber : g_cpu_count.GetSuggestedThreadNumber();
-  MakeWorkers(count, &EdgeSmooth::EdgeSmoothMultiCore,
-              [this](ThreadParameter& record, int32_t i) {
-                record.nThreadIndex = i;
-                record.pOwner = this;
-              },
-              m_pThreadParameter, m_pThreadShell);
-  m_nThreadNumber = count;
-  if (m_pThreadPool)
-    for (int32_t i = 0; i < m_nThreadNumber; ++i) m_pThreadShell[i].SetThreadPool(m_pThreadPool);
+  StartWorkersOnce(m_nThreadNumber, m_nRequestedThreadNumber, &EdgeSmooth::EdgeSmoothMultiCore,
+                   [this](ThreadParameter& record, int32_t i) {
+                     record.nThreadIndex = i;
+                     record.pOwner = this;
+                   },
+                   m_pThreadParameter, m_pThreadShell, m_pThreadPool);
 }
 
 void EdgeSmooth::UninitialThread() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "photo/denoise/LazyWorkers.h"
 #include "photo/frame/CpuCount.h"
 
 namespace photo {
@@ -28,18 +29,12 @@ SourceMixer::~SourceMixer() {
 }
 
 void SourceMixer::InitialThread() {
-  if (m_nThreadNumber != 0) return;
-  const int32_t count =
-      m_nRequestedThreadNumber > 0 ? m_nRequestedThreadNumber : g_cpu_count.GetSuggestedThreadNumber();
-  MakeWorkers(count, &SourceMixer::SourceMixerMultiCore,
-              [this](ThreadParameter& record, int32_t i) {
-                record.nThreadIndex = i;
-                record.pOwner = this;
-              },
-              m_pThreadParameter, m_pThreadShell);
-  m_nThreadNumber = count;
-  if (m_pThreadPool)
-    for (int32_t i = 0; i < m_nThreadNumber; ++i) m_pThreadShell[i].SetThreadPool(m_pThreadPool);
+  StartWorkersOnce(m_nThreadNumber, m_nRequestedThreadNumber, &SourceMixer::SourceMixerMultiCore,
+                   [this](ThreadParameter& record, int32_t i) {
+                     record.nThreadIndex = i;
+                     record.pOwner = this;
+                   },
+                   m_pThreadParameter, m_pThreadShell, m_pThreadPool);
 }
 
 void SourceMixer::SetThreadPool(PThreadPool* pool) {

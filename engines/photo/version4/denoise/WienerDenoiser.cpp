@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ImagePrimitives.h"
+#include "photo/denoise/LazyWorkers.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
 
@@ -77,15 +78,9 @@ WienerDenoiser::WienerDenoiser(int32_t nThreadNumber) : m_nRequestedThreadNumber
 WienerDenoiser::~WienerDenoiser() = default;
 
 void WienerDenoiser::InitialThread() {
-  if (m_nThreadNumber != 0) return;
-  const int32_t count =
-      m_nRequestedThreadNumber > 0 ? m_nRequestedThreadNumber : g_cpu_count.GetSuggestedThreadNumber();
-  MakeWorkers(count, &WienerDenoiser::WienerDenoiserMultiCore,
-              [this](ThreadParameter& record, int32_t) { record.pOwner = this; }, m_pThreadParameter,
-              m_pThreadShell);
-  m_nThreadNumber = count;
-  if (m_pThreadPool)
-    for (int32_t i = 0; i < m_nThreadNumber; ++i) m_pThreadShell[i].SetThreadPool(m_pThreadPool);
+  StartWorkersOnce(m_nThreadNumber, m_nRequestedThreadNumber, &WienerDenoiser::WienerDenoiserMultiCore,
+                   [this](ThreadParameter& record, int32_t) { record.pOwner = this; },
+                   m_pThreadParameter, m_pThreadShell, m_pThreadPool);
 }
 
 void WienerDenoiser::SetThreadPool(PThreadPool* pThreadPool) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "photo/denoise/LazyWorkers.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/frame/MorphologyTool.h"
@@ -69,18 +70,12 @@ WienerMaskRefine::WienerMaskRefine(int32_t nThreadNumber)
 WienerMaskRefine::~WienerMaskRefine() = default;
 
 void WienerMaskRefine::InitialThread() {
-  if (m_nThreadNumber != 0) return;
-  const int32_t count =
-      m_nRequestedThreadNumber > 0 ? m_nRequestedThreadNumber : g_cpu_count.GetSuggestedThreadNumber();
-  MakeWorkers(count, &WienerMaskRefine::WienerMaskMultiCore,
-              [this](ThreadParameter& record, int32_t i) {
-                record.nThreadIndex = i;
-                record.pOwner = this;
-              },
-              m_pThreadParameter, m_pThreadShell);
-  m_nThreadNumber = count;
-  if (m_pThreadPool)
-    for (int32_t i = 0; i < m_nThreadNumber; ++i) m_pThreadShell[i].SetThreadPool(m_pThreadPool);
+  StartWorkersOnce(m_nThreadNumber, m_nRequestedThreadNumber, &WienerMaskRefine::WienerMaskMultiCore,
+                   [this](ThreadParameter& record, int32_t i) {
+                     record.nThreadIndex = i;
+                     record.pOwner = this;
+                   },
+                   m_pThreadParameter, m_pThreadShell, m_pThreadPool);
 }
 
 void WienerMaskRefine::SetDenoiseParameter(WienerMaskRefineParameter parameter) {
