@@ -5,19 +5,44 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace v4threads {
 
-// The threads of this process (the entries of /proc/self/task).
+// Whether the task `tid` of this process is on its way out: the kernel
+// marks a thread exiting before it wakes the joiner, and keeps its entry in
+// /proc/self/task for a moment after the join has returned.
+inline bool TaskExiting(const char* tid) {
+  const std::string path = std::string("/proc/self/task/") + tid + "/stat";
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return true;  // gone between the listing and the read
+  char line[1024];
+  const bool read = std::fgets(line, sizeof line, file) != nullptr;
+  std::fclose(file);
+  if (!read) return true;
+  // After the name in parentheses: state ppid pgrp session tty tpgid flags.
+  const char* rest = std::strrchr(line, ')');
+  if (!rest) return false;
+  char state = 0;
+  unsigned long flags = 0;
+  if (std::sscanf(rest + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2) return false;
+  constexpr unsigned long kExiting = 0x4;  // PF_EXITING
+  return state == 'Z' || state == 'X' || (flags & kExiting) != 0;
+}
+
+// The live threads of this process (the entries of /proc/self/task that
+// are not exiting).
 inline int ProcessThreads() {
   DIR* dir = opendir("/proc/self/task");
   if (!dir) return -1;
   int count = 0;
   while (const dirent* entry = readdir(dir))
-    if (entry->d_name[0] != '.') ++count;
+    if (entry->d_name[0] != '.' && !TaskExiting(entry->d_name)) ++count;
   closedir(dir);
   return count;
 }
