@@ -25,7 +25,6 @@
 #include "photo/fill/BoundaryEvaluator.h"
 #include "photo/fill/FillBlockSet.h"
 #include "photo/fill/FillInternalParameter.h"
-#include "photo/fill/FillPriorityQueue.h"
 #include "photo/fill/FillRecords.h"
 #include "photo/fill/FillRegionExplorer.h"
 #include "photo/fill/RefinementDistance.h"
@@ -41,6 +40,10 @@ namespace photo {
 inline namespace VX_PHOTO_NS {
 
 class MultiScaleRefinement;
+// The shared priority queue's header declares the later block set by name,
+// which the version-4 block set (version 5's, named into this namespace)
+// would make ambiguous: the queue is only named here.
+class FillPriorityQueue;
 
 // One worker's share of a job: the worker's index and owner, then the job's
 // arguments, which the job m_nTaskMode names reads. Job fields start zero or
