@@ -118,6 +118,35 @@ TEST(V4RefinementDistance, VarianceTermBySetting) {
   for (int method = 1; method <= 3; ++method) EXPECT_EQ(level.Distance(BlockSADMethod(method)), plain) << method;
 }
 
+TEST(V4RefinementDistance, InnerBlocksTakeTheWholeCandidateVariance) {
+  // Both windows flat 100 with a first row of 200; that row of the target
+  // window excluded. An inner block measures all 256 candidate pixels
+  // (variance 35625 - 3 * 106.25^2 = 1757.8 -> 1758); any other block only
+  // those the target's exclusions leave (variance 0), and pays for the
+  // excluded row.
+  struct Case {
+    const char* name;
+    bool fastPath;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"inner block", true, 0},
+      {"masked block", false, kRow + 1758u * 256u},
+  };
+  for (const Case& c : cases) {
+    Level level;
+    level.FlatWindows(100);
+    for (auto& p : level.plane) {
+      std::memset(Level::At(p) + (Level::kY - 8) * Level::kStride + (Level::kX - 8), 200, 16);
+      std::memset(Level::At(p) + (Level::kY + Level::kDy - 8) * Level::kStride + (Level::kX + Level::kDx - 8), 200, 16);
+    }
+    level.MarkWindowRow(level.exclude, Level::kX, Level::kY, 0);
+    level.set.GetBlock(Level::kX, Level::kY)->nVariance = 1758;
+    level.r.m_bInteriorBlockDistance = c.fastPath;
+    EXPECT_EQ(level.Distance(BLOCK_SAD_VARIANCE), c.expected) << c.name;
+  }
+}
+
 TEST(V4RefinementDistance, MasksByLevelKindAndFastPath) {
   // Equal windows: only masked pixels cost. Target-exclude map: row 0 of
   // the target window; hole map: rows 2 and 3 of the candidate window;
