@@ -16,6 +16,7 @@
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
+#include "photo/fill/FillInternalParameter.h"
 #include "photo/include/IFill.h"
 
 namespace photo {
@@ -112,6 +113,15 @@ class FillManager {
     return g_fill5Test.Run(&nSuggested) ? S_OK : E_FAIL;
   }
   void ResetProgress() { ++g_fill5Test.nResets; }
+  // The plain slots' calls, accepted and kept nowhere.
+  bool SetFillImage(FillImage) { return true; }
+  bool SetFillImageChunk(FillImageChunk) { return true; }
+  void SetCancelState(bool) {}
+  int32_t QueryProgress(int32_t& percent) { return percent = 0; }
+  void QueryFillMaskStatus(FillMaskStatus& status) const { status.nStatus = 0; }
+  void SetUsedThreadNumber(int32_t) {}
+  void SetFillInternalParameter(FillInternalParameter) {}
+  void GetExecutionTime(int32_t*, int32_t*, int32_t*) const {}
   void ReleaseBuffer() {
     ++g_fill5Test.nReleases;
     if (g_fill5Test.pAbandoned && !g_memory_manager.IsInvalidMemory(g_fill5Test.pAbandoned))
