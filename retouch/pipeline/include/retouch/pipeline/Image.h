@@ -323,6 +323,8 @@ class CImage : public CTaskManager,
   HRESULT m_fnProcessBlockOutput(tagPixelBuffer& buffer, const tagVxRECT& blockRect, const tagVxRECT& coverRect,
                                  const COutputBufferSetting& setting);
   void m_fnReleaseBlockBuffer(SingleBlockItem& item);
+  HRESULT m_fnStreamBlock(const SingleBlockItem& item, int nBlock, const COutputBufferSetting& setting,
+                          bool& bStreamed, HRESULT& hrWrite);
   template <typename Source>
   HRESULT m_fnReadBand(const Source& source, const tagVxRECT& region, tagPixelBuffer& buffer, MemoryObj*& pMemObj,
                        double* pdTime);
