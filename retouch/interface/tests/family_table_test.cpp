@@ -546,3 +546,71 @@ TEST(FamilyTable, SharpeningPairsMakeTheSharpnessEffect) {
 }
 
 }  // namespace
+
+#include <tuple>
+
+#include "retouch/pipeline/DataCaches.h"
+
+namespace {
+
+// The data caches: each is declared by the family whose processors fill it,
+// with how the manager checks it before a render; the image's manager makes
+// one of each kind, and only the object generator's hands out object patches.
+TEST(FamilyTable, EachCacheIsDeclaredByTheFamilyThatFillsIt) {
+  using Kind = std::tuple<std::string, CACHE_CHECK, bool>;  // family, check, handed out while off
+  const std::map<_FUNCTION_ID, Kind> expected = {
+      {FUNCTION_SET_SHARP, {"sharpness", CACHE_CHECK_TASKS, false}},
+      {FUNCTION_INTERNAL_GENERATE_SPOT, {"face", CACHE_CHECK_ITEMS, false}},
+      {FUNCTION_INTERNAL_GENERATE_OBJECT, {"face", CACHE_CHECK_ITEMS, false}},
+      {FUNCTION_SET_EYEBAGREMOVAL, {"face", CACHE_CHECK_SETTING, false}},
+      {FUNCTION_SET_EYEENLARGE, {"face", CACHE_CHECK_SETTING, false}},
+      {FUNCTION_SET_FACETHINNING, {"face", CACHE_CHECK_SETTING, false}},
+      {FUNCTION_SET_CLARITY, {"clarity", CACHE_CHECK_TASKS, false}},
+      {FUNCTION_SET_GENERATE_WARP, {"warp", CACHE_CHECK_ITEMS, true}},
+      {FUNCTION_SET_APPLY_WARP, {"warp", CACHE_CHECK_TASKS, true}},
+      {FUNCTION_SET_LIGHT, {"light detail", CACHE_CHECK_TASKS, false}},
+      {FUNCTION_GET_SKINTONE_INFO, {"skin tone", CACHE_CHECK_TASKS, false}},
+      {FUNCTION_SET_LENS_BLUR_MASK, {"masked detail", CACHE_CHECK_TASKS, false}},
+      {FUNCTION_GET_COLORSPLASH_INFO, {"colour", CACHE_CHECK_TASKS, false}},
+      {FUNCTION_GET_COLORSPLASH_INFO_MASK, {"masked colour", CACHE_CHECK_TASKS, false}},
+      {FUNCTION_SET_DEHAZE, {"dehaze", CACHE_CHECK_TASKS, false}},
+  };
+  std::map<_FUNCTION_ID, Kind> declared;
+  std::set<int> orders;
+  size_t nCount = 0;
+  const EffectFamily* const* families = EffectFamilies(nCount);
+  for (size_t f = 0; f < nCount; ++f) {
+    const EffectFamily& family = *families[f];
+    for (size_t i = 0; family.pSteps && i < family.pSteps->nDataCaches; ++i) {
+      const DataCacheKind& kind = family.pSteps->pDataCaches[i];
+      EXPECT_TRUE(declared.emplace(kind.id, Kind{family.pszName, kind.eCheck, kind.bWhileDisabled}).second)
+          << PairName(kind.id, 0) << " has two caches";
+      EXPECT_TRUE(orders.insert(kind.nOrder).second) << "two caches at order " << kind.nOrder;
+      // Served by a processor row or by a front step.
+      bool bServed = false;
+      for (size_t r = 0; r < family.nRows; ++r) bServed = bServed || family.pRows[r].id == kind.id;
+      for (size_t r = 0; r < family.pSteps->nFront; ++r) bServed = bServed || family.pSteps->pFront[r].id == kind.id;
+      EXPECT_TRUE(bServed) << family.pszName << " declares a cache for a task it does not serve: " << kind.id;
+      ASSERT_NE(kind.pfnMake, nullptr) << kind.id;
+      std::unique_ptr<CBaseDataCache> made(kind.pfnMake(nullptr));
+      EXPECT_NE(made, nullptr) << kind.id;
+    }
+  }
+  EXPECT_EQ(declared, expected);
+  ASSERT_EQ(AllDataCacheKinds().size(), declared.size());
+  for (size_t i = 1; i < AllDataCacheKinds().size(); ++i)
+    EXPECT_LT(AllDataCacheKinds()[i - 1]->nOrder, AllDataCacheKinds()[i]->nOrder);
+
+  CDataCacheManager manager(nullptr);
+  std::set<CBaseDataCache*> caches;
+  for (const auto& entry : expected) {
+    CBaseDataCache* cache = manager.GetCacheObject(entry.first);
+    ASSERT_NE(cache, nullptr) << entry.first;
+    EXPECT_TRUE(caches.insert(cache).second) << entry.first;
+    EXPECT_EQ(cache->ObjectPatches() != nullptr, entry.first == FUNCTION_INTERNAL_GENERATE_OBJECT) << entry.first;
+  }
+  EXPECT_EQ(manager.GetCacheObject(FUNCTION_SET_GRAIN), nullptr);
+  EXPECT_EQ(manager.GetObjectPatches(), manager.GetCacheObject(FUNCTION_INTERNAL_GENERATE_OBJECT)->ObjectPatches());
+}
+
+}  // namespace

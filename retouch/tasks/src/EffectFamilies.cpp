@@ -122,6 +122,12 @@ const std::vector<const RenderPreparation*>& AllRenderPreparations() {
   return steps;
 }
 
+const std::vector<const DataCacheKind*>& AllDataCacheKinds() {
+  static const std::vector<const DataCacheKind*> kinds = CollectSteps<DataCacheKind>(
+      [](const FamilySteps& s, size_t& n) { return n = s.nDataCaches, s.pDataCaches; });
+  return kinds;
+}
+
 const std::vector<const BlockEffectPool*>& AllBlockEffectPools() {
   static const std::vector<const BlockEffectPool*> pools = [] {
     std::vector<const BlockEffectPool*> v;

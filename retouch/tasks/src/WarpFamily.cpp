@@ -7,6 +7,7 @@
 #include "retouch/Effect/geometry/WarpData.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/tasks/EffectDataPool.h"
+#include "retouch/tasks/WarpCaches.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/WarpProcessors.h"
@@ -73,7 +74,14 @@ std::shared_ptr<CPixelMove> MakeWarpMove(CBaseTaskProcessor& processor, const CB
 
 const PixelMoveMaker kPixelMoves[] = {{FUNCTION_SET_APPLY_WARP, &MakeWarpMove}};
 
-const FamilySteps kSteps = WithPixelMoves(WithDetectionFilters(FamilySteps{}, kDetectionFilters), kPixelMoves);
+// The warp keeps its working data in its caches whether or not caching is on.
+const DataCacheKind kDataCaches[] = {
+    {FUNCTION_SET_GENERATE_WARP, 50, &MakeDataCache<CWarpGenerateDataCache>, CACHE_CHECK_ITEMS, true},
+    {FUNCTION_SET_APPLY_WARP, 60, &MakeDataCache<CWarpApplyDataCache>, CACHE_CHECK_TASKS, true},
+};
+
+const FamilySteps kSteps =
+    WithDataCaches(WithPixelMoves(WithDetectionFilters(FamilySteps{}, kDetectionFilters), kPixelMoves), kDataCaches);
 
 }  // namespace
 

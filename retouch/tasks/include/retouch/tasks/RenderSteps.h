@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "retouch/tasks/TaskProcessor.h"
 #include "retouch/tasks/TaskProcessorSource.h"
 
+class CBaseDataCache;
 class CBrushInfoContainer;
 class CBufferControl;
 class CEffectDataPool;
@@ -329,6 +331,42 @@ struct PixelMoveMaker {
                                          const CEffectDataPool& pool) = nullptr;
 };
 
+// ---- data caches -------------------------------------------------------------
+
+// How the cache manager decides before each render whether a cache's data
+// still hold.
+enum CACHE_CHECK {
+  // Released when the render has no task of the identifier; else changed
+  // when the render's region or, by the cache's own comparison, the tasks
+  // ahead of the effect changed.
+  CACHE_CHECK_TASKS,
+  // The cache keeps a copy of its task and is changed when the task's
+  // setting changed (the cache's IsMaskSettingChanged); a render without
+  // the task leaves it as it is.
+  CACHE_CHECK_SETTING,
+  // Kept as it is: its users check it item by item.
+  CACHE_CHECK_ITEMS,
+};
+
+// A cache kind a family's processors use: the image's cache manager makes
+// one cache of each kind, in ascending order over all families, and hands
+// it to the processors of the identifier.
+struct DataCacheKind {
+  _FUNCTION_ID id = FUNCTION_ID_UNKNOWN;
+  int nOrder = 0;
+  // Null when the cache could not be made.
+  CBaseDataCache* (*pfnMake)(CTaskProcessorFactory* pFactory) = nullptr;
+  CACHE_CHECK eCheck = CACHE_CHECK_TASKS;
+  // Handed out also while caching is switched off (the effect keeps its
+  // working data there).
+  bool bWhileDisabled = false;
+};
+
+template <class TCache>
+CBaseDataCache* MakeDataCache(CTaskProcessorFactory* pFactory) {
+  return new (std::nothrow) TCache(pFactory);
+}
+
 // A family's steps.
 struct FamilySteps {
   const FrontStep* pFront = nullptr;
@@ -353,6 +391,8 @@ struct FamilySteps {
   const StateHooks* pStateHooks = nullptr;
   const PixelMoveMaker* pPixelMoves = nullptr;
   size_t nPixelMoves = 0;
+  const DataCacheKind* pDataCaches = nullptr;
+  size_t nDataCaches = 0;
 };
 
 template <size_t F>
@@ -432,6 +472,13 @@ constexpr FamilySteps WithPixelMoves(FamilySteps steps, const PixelMoveMaker (&m
   return steps;
 }
 
+template <size_t N>
+constexpr FamilySteps WithDataCaches(FamilySteps steps, const DataCacheKind (&caches)[N]) {
+  steps.pDataCaches = caches;
+  steps.nDataCaches = N;
+  return steps;
+}
+
 constexpr FamilySteps WithStateHooks(FamilySteps steps, const StateHooks& hooks) {
   steps.pStateHooks = &hooks;
   return steps;
@@ -441,6 +488,8 @@ constexpr FamilySteps WithStateHooks(FamilySteps steps, const StateHooks& hooks)
 const std::vector<const FrontStep*>& AllFrontSteps();
 const std::vector<const TailStep*>& AllTailSteps();
 const std::vector<const RenderPreparation*>& AllRenderPreparations();
+// Every family's cache kinds in their order.
+const std::vector<const DataCacheKind*>& AllDataCacheKinds();
 // Every family's block effect pools, in the families' order.
 const std::vector<const BlockEffectPool*>& AllBlockEffectPools();
 // The identifiers a search of the kind leaves out, over every family, in
