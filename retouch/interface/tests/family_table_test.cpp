@@ -70,7 +70,6 @@ class ProbeSite : public IProcessorSite {
   void* ImageCaches() override { return nullptr; }
   CHistogram* HistogramEngine() override { return nullptr; }
   CRedEyeDetect* RedEyeDetector() override { return nullptr; }
-  CWarpingHandler* WarpingHandler() override { return nullptr; }
   IDataCacheAccess* Caches() override { return nullptr; }
 
   CFamilyStateStore states;
@@ -549,6 +548,8 @@ TEST(FamilyTable, SharpeningPairsMakeTheSharpnessEffect) {
 
 #include <tuple>
 
+#include "retouch/Effect/geometry/WarpingContainer.h"
+#include "retouch/Effect/masks/SelectionTool.h"
 #include "retouch/pipeline/DataCaches.h"
 
 namespace {
@@ -611,6 +612,127 @@ TEST(FamilyTable, EachCacheIsDeclaredByTheFamilyThatFillsIt) {
   }
   EXPECT_EQ(manager.GetCacheObject(FUNCTION_SET_GRAIN), nullptr);
   EXPECT_EQ(manager.GetObjectPatches(), manager.GetCacheObject(FUNCTION_INTERNAL_GENERATE_OBJECT)->ObjectPatches());
+}
+
+// The records an image object keeps for a family outside its renders: each
+// is kept by one family, and the image reaches the warp's handler, the
+// selection outlines and their data only through them.
+TEST(FamilyTable, EachRecordIsKeptByOneFamily) {
+  struct Row {
+    const char* pszRecord;
+    bool (*pfnKept)(const FamilyRecords&);
+    const char* pszFamily;
+  };
+#define VX_RECORD(member, family) {#member, [](const FamilyRecords& r) { return r.member != nullptr; }, family}
+  const Row rows[] = {
+      VX_RECORD(pfnSetUp, "warp"),
+      VX_RECORD(pfnBeforeClear, "warp"),
+      VX_RECORD(pfnReleaseWarpCaches, "warp"),
+      VX_RECORD(pfnAddSelectionLine, "mask tools"),
+      VX_RECORD(pfnClearSelectionLines, "mask tools"),
+      VX_RECORD(pfnSelectionLines, "mask tools"),
+      VX_RECORD(pfnSelections, "mask tools"),
+      VX_RECORD(pfnAddFeaturePoints, "face"),
+      VX_RECORD(pfnReleaseLensBlur, "masked detail"),
+  };
+#undef VX_RECORD
+  size_t nCount = 0;
+  const EffectFamily* const* families = EffectFamilies(nCount);
+  for (const Row& row : rows) {
+    std::vector<std::string> keepers;
+    for (size_t f = 0; f < nCount; ++f)
+      if (families[f]->pSteps && families[f]->pSteps->pRecords && row.pfnKept(*families[f]->pSteps->pRecords))
+        keepers.push_back(families[f]->pszName);
+    EXPECT_EQ(keepers, std::vector<std::string>{row.pszFamily}) << row.pszRecord;
+    // Every family's set-up runs (SetUpFamilyStates); of the others, the
+    // image calls the keeper's.
+    if (std::string(row.pszRecord) != "pfnSetUp") {
+      EXPECT_TRUE(row.pfnKept(AllFamilyRecords())) << row.pszRecord;
+    }
+  }
+
+  // An image object's states: the outlines and their data are one record,
+  // and the warp's handler is made only for a master with a warping
+  // container (clearing effect information asks for it).
+  CFamilyStateStore store;
+  ASSERT_EQ(S_OK, CreateFamilyStates(store));
+  const FamilyRecords& records = AllFamilyRecords();
+  ASSERT_NE(records.pfnSelections(store), nullptr);
+  EXPECT_EQ(records.pfnSelectionLines(store), &records.pfnSelections(store)->m_selectionLineSet);
+  EXPECT_EQ(E_POINTER, records.pfnBeforeClear(store));
+  EXPECT_EQ(S_OK, SetUpFamilyStates(store, nullptr, 2.0f));
+  EXPECT_EQ(E_POINTER, records.pfnBeforeClear(store));
+  auto container = std::make_shared<CWarpingContainer>(16, 16);
+  EXPECT_EQ(S_OK, SetUpFamilyStates(store, container, 2.0f));
+  EXPECT_EQ(S_OK, records.pfnBeforeClear(store));
+  store.Reset();
+  EXPECT_EQ(S_OK, records.pfnBeforeClear(store)) << "a new image keeps the handler";
+  store.Release();
+  EXPECT_EQ(records.pfnSelections(store), nullptr);
+  EXPECT_EQ(records.pfnSelectionLines(store), nullptr);
+  EXPECT_EQ(E_OUTOFMEMORY, SetUpFamilyStates(store, container, 2.0f)) << "no state to keep the handler in";
+  tagSelectionLineSet set{};
+  set.nMaskID = 1;
+  EXPECT_EQ(E_OUTOFMEMORY, records.pfnAddSelectionLine(store, set, false, 1.0f));
+}
+
+// What the master image keeps for the picture: the warp history, made anew
+// for every picture and handed to the image objects; mesh and liquify
+// records are the picture's, the others go to one buffer.
+TEST(FamilyTable, TheMasterKeepsThePicturesWarpHistory) {
+  struct Row {
+    const char* pszRecord;
+    bool (*pfnKept)(const MasterRecords&);
+  };
+#define VX_MASTER_RECORD(member) {#member, [](const MasterRecords& r) { return r.member != nullptr; }}
+  const Row rows[] = {
+      VX_MASTER_RECORD(pfnSetUp),        VX_MASTER_RECORD(pfnWarpingContainer),
+      VX_MASTER_RECORD(pfnReady),        VX_MASTER_RECORD(pfnTakes),
+      VX_MASTER_RECORD(pfnAddInfo),      VX_MASTER_RECORD(pfnClearInfo),
+      VX_MASTER_RECORD(pfnClearById),    VX_MASTER_RECORD(pfnClearAll),
+      VX_MASTER_RECORD(pfnQueryMeshCtrlTable), VX_MASTER_RECORD(pfnQueryValidMeshPoint),
+      VX_MASTER_RECORD(pfnQueryEnableAddMeshPoint),
+  };
+#undef VX_MASTER_RECORD
+  size_t nCount = 0;
+  const EffectFamily* const* families = EffectFamilies(nCount);
+  size_t nMasterKeys = 0;
+  for (const Row& row : rows) {
+    std::vector<std::string> keepers;
+    for (size_t f = 0; f < nCount; ++f)
+      if (families[f]->pSteps && families[f]->pSteps->pMasterRecords &&
+          row.pfnKept(*families[f]->pSteps->pMasterRecords))
+        keepers.push_back(families[f]->pszName);
+    EXPECT_EQ(keepers, std::vector<std::string>{"warp"}) << row.pszRecord;
+  }
+  for (size_t f = 0; f < nCount; ++f)
+    if (families[f]->pSteps) nMasterKeys += families[f]->pSteps->nMasterStates;
+
+  const MasterRecords& records = AllMasterRecords();
+  for (int kind : {FUNCTION_EFFECTINFO_WARPMASK, FUNCTION_EFFECTINFO_MESHDATA})
+    EXPECT_TRUE(records.pfnTakes(kind)) << kind;
+  for (int kind : {FUNCTION_EFFECTINFO_BMASK, FUNCTION_EFFECTINFO_GMASK, FUNCTION_EFFECTINFO_FEATUREPOINTS})
+    EXPECT_FALSE(records.pfnTakes(kind)) << kind;
+
+  CFamilyStateStore master;
+  ASSERT_EQ(S_OK, CreateMasterFamilyStates(master));
+  EXPECT_EQ(master.Count(), nMasterKeys);
+  EXPECT_FALSE(records.pfnReady(master, false)) << "no picture yet";
+  EXPECT_EQ(nullptr, records.pfnWarpingContainer(master));
+  ASSERT_EQ(S_OK, SetUpMasterFamilyStates(master, 16, 8));
+  EXPECT_TRUE(records.pfnReady(master, false));
+  const std::shared_ptr<CWarpingContainer> first = records.pfnWarpingContainer(master);
+  ASSERT_NE(nullptr, first);
+  ASSERT_EQ(S_OK, SetUpMasterFamilyStates(master, 16, 8));
+  EXPECT_NE(first, records.pfnWarpingContainer(master)) << "a new picture starts a new history";
+
+  // The image objects' states and the master's are apart.
+  CFamilyStateStore image;
+  ASSERT_EQ(S_OK, CreateFamilyStates(image));
+  EXPECT_FALSE(records.pfnReady(image, false));
+  master.Release();
+  EXPECT_FALSE(records.pfnReady(master, false));
+  EXPECT_EQ(E_OUTOFMEMORY, SetUpMasterFamilyStates(master, 16, 8)) << "no state to keep the history in";
 }
 
 }  // namespace

@@ -324,11 +324,19 @@ const DataCacheKind kDataCaches[] = {
     {FUNCTION_SET_FACETHINNING, 110, &MakeDataCache<CFaceThinningDataCache>, CACHE_CHECK_SETTING},
 };
 
-const FamilySteps kSteps = WithDataCaches(
-    WithStateHooks(
-        WithSearches(WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale), kDetectionFilters), kSearches),
-        kStateHooks),
-    kDataCaches);
+HRESULT AddFaceFeaturePoints(CFaceRunHost& image, BaseMaskInfo* pInfo) {
+  return facerun::AddFeaturePoints(image, dynamic_cast<FeaturePointsInfo*>(pInfo));
+}
+
+constexpr FamilyRecords kRecords = Answering(&FamilyRecords::pfnAddFeaturePoints, &AddFaceFeaturePoints);
+
+const FamilySteps kSteps = WithRecords(
+    WithDataCaches(WithStateHooks(WithSearches(WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale),
+                                                                    kDetectionFilters),
+                                               kSearches),
+                                  kStateHooks),
+                   kDataCaches),
+    kRecords);
 
 }  // namespace
 

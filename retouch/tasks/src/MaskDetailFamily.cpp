@@ -105,8 +105,12 @@ const DataCacheKind kDataCaches[] = {
     {FUNCTION_SET_LENS_BLUR_MASK, 120, &MakeDataCache<CMaskBlurDataCache>, CACHE_CHECK_TASKS},
 };
 
-const FamilySteps kSteps = WithDataCaches(
-    WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale), kDetectionFilters), kDataCaches);
+constexpr FamilyRecords kRecords = Answering(&FamilyRecords::pfnReleaseLensBlur, &ReleaseLensBlurBuffers);
+
+const FamilySteps kSteps = WithRecords(
+    WithDataCaches(WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale), kDetectionFilters),
+                   kDataCaches),
+    kRecords);
 
 }  // namespace
 
