@@ -40,8 +40,8 @@ class CImage::ProcessorSite : public IProcessorSite {
   }
   void* ImageCaches() override { return m_image.m_pImageCacheManager; }
   IDataCacheAccess* Caches() override { return m_image.m_pDataCacheManager; }
-  CHistogram* HistogramEngine() override { return &m_image.m_pImageAnalyzer->m_HistogramAnalyzer; }
-  CRedEyeDetect* RedEyeDetector() override { return &m_image.m_pImageAnalyzer->m_RedEyeDetector; }
+  CHistogram* HistogramEngine() override { return &m_image.m_pImageAnalyzer->HistogramEngine(); }
+  CRedEyeDetect* RedEyeDetector() override { return &m_image.m_pImageAnalyzer->RedEyeEngine(); }
 
  private:
   EFFECT_VERSION Version() const { return static_cast<EFFECT_VERSION>(m_nTableCode % 256); }
