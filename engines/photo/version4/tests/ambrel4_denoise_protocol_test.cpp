@@ -97,6 +97,11 @@ void DenoiseManager::SetDenoiseMaxMemoryUsageMB(int32_t) {}
 void DenoiseManager::ReleaseBuffer() {}
 int32_t DenoiseManager::GetWienerMaskStrength() const { return 7; }
 int32_t DenoiseManager::GetUnitSize() const { return 256; }
+void DenoiseManager::SetDenoiseInternalParameter(const DenoiseInternalParameter&) {}
+void DenoiseManager::GetMultiScaleStrength(float& fLumaHigh, float& fChromaHigh, float& fLumaLower,
+                                           float& fChromaLower) const {
+  fLumaHigh = fChromaHigh = fLumaLower = fChromaLower = 0.0f;
+}
 
 }  // namespace VX_PHOTO_NS
 }  // namespace photo
