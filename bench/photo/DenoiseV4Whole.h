@@ -14,8 +14,9 @@ class DenoiseV4 {
   // details 128 of 255 and the noise effect's 300 MB limit.
   explicit DenoiseV4(int threads);
   ~DenoiseV4();
-  // The 16-bit BGRA picture as the source.
-  void SetSource(uint8_t* pixels, int width, int height, int stride);
+  // The BGRA picture (pixel format 0: 8-bit sRGB, 1: 16-bit ProPhoto) as
+  // the source; the deliveries are in the same format.
+  void SetSource(uint8_t* pixels, int width, int height, int stride, int format);
   // The source denoised again into `out` (same size, one whole delivery);
   // false when refused.
   bool Render(uint8_t* out, int stride);

@@ -37,8 +37,9 @@ DenoiseV4::DenoiseV4(int threads) {
 
 DenoiseV4::~DenoiseV4() = default;
 
-void DenoiseV4::SetSource(uint8_t* pixels, int width, int height, int stride) {
+void DenoiseV4::SetSource(uint8_t* pixels, int width, int height, int stride, int format) {
   DenoiseImage& s = m_state->source;
+  s.pixel_format = format;
   s.width = width;
   s.height = height;
   s.stride = stride;
