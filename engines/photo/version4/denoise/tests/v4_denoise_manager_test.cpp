@@ -140,50 +140,33 @@ TEST(V4DenoiseManager, MalformedRecordsAreRefusedInsideTheirBytes) {
   }
 }
 
-TEST(V4DenoiseManager, AResultIsKeptUntilASettingChanges) {
+TEST(V4DenoiseManager, AResultIsKeptUntilTheSourceOrASettingChanges) {
+  // Each call after a first delivery: whether the next delivery takes the
+  // held result, and whether it gives the same bytes (equal values kept,
+  // the same source and settings denoise alike, whole or in rows).
   const Picture picture = Picture::Noisy(96, 64, 8.0, 3);
-  using Setter = void (DenoiseManager::*)(int32_t);
+  using M = DenoiseManager;
+  using P = const Picture&;
   const struct {
     const char* name;
-    Setter set;
-    int32_t same, other;
+    void (*act)(M&, P);
+    bool kept, same;
   } cases[] = {
-      {"luma strength", &DenoiseManager::SetDenoiseLumaStrength, 100, 101},
-      {"chroma strength", &DenoiseManager::SetDenoiseChromaStrength, 100, 50},
-      {"luma detail", &DenoiseManager::SetDenoiseLumaDetail, 128, 0},
-      {"chroma detail", &DenoiseManager::SetDenoiseChromaDetail, 128, 255},
-      {"memory limit", &DenoiseManager::SetDenoiseMaxMemoryUsageMB, 0, 2047},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    DenoiseManager manager;
-    Prepare(manager, picture, 100, 100);
-    Output first(0, 0, 96, 64), again(0, 0, 96, 64);
-    ASSERT_TRUE(manager.GetDenoiseImage(first.record, 0));
-    (manager.*c.set)(c.same);
-    EXPECT_FALSE(manager.NeedReprocess());
-    ASSERT_TRUE(manager.GetDenoiseImage(again.record, 0));
-    EXPECT_EQ(1, manager.GetRunCount());
-    EXPECT_EQ(first.bytes, again.bytes);
-    (manager.*c.set)(c.other);
-    EXPECT_TRUE(manager.NeedReprocess());
-    ASSERT_TRUE(manager.GetDenoiseImage(again.record, 0));
-    EXPECT_EQ(2, manager.GetRunCount());
-  }
-  g_memory_manager.SetMaxMemorySize(kDefaultMaxMemorySize);
-}
-
-TEST(V4DenoiseManager, SourcesReleasesAndWholeRecordsDropTheResult) {
-  const Picture picture = Picture::Noisy(96, 64, 8.0, 4);
-  const struct {
-    const char* name;
-    void (*act)(DenoiseManager&, const Picture&);
-  } cases[] = {
-      {"new source", [](DenoiseManager& m, const Picture& p) { m.SetSourceImage(p.Record()); }},
-      {"chunked source", [](DenoiseManager& m, const Picture& p) { m.SetSourceImageChunk(p.ChunkRecord()); }},
-      {"release", [](DenoiseManager& m, const Picture&) { m.ReleaseBuffer(); }},
-      {"reprocess", [](DenoiseManager& m, const Picture&) { m.SetNeedReprocess(); }},
-      {"same record", [](DenoiseManager& m, const Picture&) { m.SetDenoiseParameter(m.GetDenoiseParameter()); }},
+      {"equal luma strength", [](M& m, P) { m.SetDenoiseLumaStrength(100); }, true, true},
+      {"equal chroma strength", [](M& m, P) { m.SetDenoiseChromaStrength(100); }, true, true},
+      {"equal luma detail", [](M& m, P) { m.SetDenoiseLumaDetail(128); }, true, true},
+      {"equal chroma detail", [](M& m, P) { m.SetDenoiseChromaDetail(128); }, true, true},
+      {"equal memory limit", [](M& m, P) { m.SetDenoiseMaxMemoryUsageMB(0); }, true, true},
+      {"other luma strength", [](M& m, P) { m.SetDenoiseLumaStrength(101); }, false, false},
+      {"other chroma strength", [](M& m, P) { m.SetDenoiseChromaStrength(50); }, false, false},
+      {"other luma detail", [](M& m, P) { m.SetDenoiseLumaDetail(0); }, false, false},
+      {"other chroma detail", [](M& m, P) { m.SetDenoiseChromaDetail(255); }, false, false},
+      {"other memory limit", [](M& m, P) { m.SetDenoiseMaxMemoryUsageMB(2047); }, false, true},
+      {"new source", [](M& m, P p) { m.SetSourceImage(p.Record()); }, false, true},
+      {"chunked source", [](M& m, P p) { m.SetSourceImageChunk(p.ChunkRecord()); }, false, true},
+      {"release", [](M& m, P) { m.ReleaseBuffer(); }, false, true},
+      {"reprocess", [](M& m, P) { m.SetNeedReprocess(); }, false, true},
+      {"same whole record", [](M& m, P) { m.SetDenoiseParameter(m.GetDenoiseParameter()); }, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,13 +175,14 @@ TEST(V4DenoiseManager, SourcesReleasesAndWholeRecordsDropTheResult) {
     Output first(0, 0, 96, 64), again(0, 0, 96, 64);
     ASSERT_TRUE(manager.GetDenoiseImage(first.record, 0));
     c.act(manager, picture);
-    EXPECT_TRUE(manager.NeedReprocess());
+    EXPECT_EQ(!c.kept, manager.NeedReprocess());
     ASSERT_TRUE(manager.GetDenoiseImage(again.record, 0));
-    EXPECT_EQ(2, manager.GetRunCount());
-    // The same source and settings denoise to the same bytes, whole or in
-    // rows.
-    EXPECT_EQ(first.bytes, again.bytes);
+    EXPECT_EQ(c.kept ? 1 : 2, manager.GetRunCount());
+    if (c.same) {
+      EXPECT_EQ(first.bytes, again.bytes);
+    }
   }
+  g_memory_manager.SetMaxMemorySize(kDefaultMaxMemorySize);
 }
 
 TEST(V4DenoiseManager, ChromaStrengthDecidesTheChromaOfTheDelivery) {
