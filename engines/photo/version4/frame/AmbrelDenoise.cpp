@@ -165,8 +165,9 @@ HRESULT Ambrel::SetDenoiseMaxMemoryUsageMB(int32_t nMegabytes) {
       m_bDenoiseParameterValid = false;
       return E_INVALIDARG;
     }
-    m_DenoiseManager.SetDenoiseMaxMemoryUsageMB(std::min(nMegabytes, 2047));
-    return S_OK;
+    // A changed limit drops the denoiser's result: never during a run.
+    return SetDenoiseSetting("SetDenoiseMaxMemoryUsageMB",
+                             [&] { m_DenoiseManager.SetDenoiseMaxMemoryUsageMB(std::min(nMegabytes, 2047)); });
   });
 }
 
