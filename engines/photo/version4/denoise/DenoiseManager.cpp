@@ -304,6 +304,9 @@ bool DenoiseManager::GetDenoiseImage(DenoiseImage& image, int32_t nMode) {
       static_cast<int64_t>(image.start_y) + image.height > m_nHeight || !HasSourcePixels() || !image.buffer ||
       !RowsFit(image.pixel_format, image.width, image.stride) || m_bRunFailed)
     return black();
+  // The source's own chroma is read in the output's format.
+  const int32_t sourceFormat = m_bChunk ? m_sourceChunk.pixel_format : m_sourceImage.pixel_format;
+  if (m_parameter.nChromaStrength == 0 && image.pixel_format != sourceFormat) return black();
   if (!m_pResultYV12) StartProcess();
   if (m_bRunFailed || !m_pResultYV12) return black();
 

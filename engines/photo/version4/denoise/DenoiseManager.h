@@ -56,8 +56,10 @@ class DenoiseManager {
   // when no result is held. False with the rectangle black in mode 1, with
   // both strengths 0, for a rectangle outside the source, without source
   // pixels or output buffer, for a source or output whose stride is shorter
-  // than its row or whose format has no known size, and after a failed
-  // run; false with nothing written for an empty rectangle.
+  // than its row or whose format has no known size, without a chroma
+  // strength for an output in another format than the source (whose chroma
+  // it takes), and after a failed run; false with nothing written for an
+  // empty rectangle.
   bool GetDenoiseImage(DenoiseImage& image, int32_t nMode);
   // Each drops the result and tells the stages only when the value changes.
   void SetDenoiseLumaStrength(int32_t nValue);

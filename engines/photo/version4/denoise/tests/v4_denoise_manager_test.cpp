@@ -110,8 +110,9 @@ TEST(V4DenoiseManager, NothingToDeliverWritesNothing) {
 }
 
 TEST(V4DenoiseManager, MalformedRecordsAreRefusedInsideTheirBytes) {
-  // Records whose stride is shorter than a row, or whose format has no
-  // known size: refused, and nothing written past stride x height bytes.
+  // Records whose stride is shorter than a row, whose format has no known
+  // size, or (luma only) whose format is not the source's: refused, and
+  // nothing written past stride x height bytes.
   const Picture picture = Picture::Noisy(64, 32, 8.0, 12);
   const struct {
     const char* name;
@@ -121,6 +122,9 @@ TEST(V4DenoiseManager, MalformedRecordsAreRefusedInsideTheirBytes) {
       {"output in 16-bit with an 8-bit stride", 256, 1, 256},
       {"output format 2", 256, 2, 256},
       {"source stride one pixel short", 252, 0, 256},
+      // Without a chroma strength the source's chroma is read in the
+      // output's format: 8-bit rows read as 16-bit ones.
+      {"luma only into another format", 256, 1, 512},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
