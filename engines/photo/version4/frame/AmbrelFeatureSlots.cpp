@@ -1,5 +1,6 @@
-// The slots whose managers this version does not carry yet: fill
-// and the denoise tuning of the internal interface.
+// The slots whose managers this version does not carry yet: fill, and
+// the denoiser's debug pictures and histogram, which this version's
+// denoiser does not make.
 // Each answers E_NOTIMPL and changes nothing; an issue that brings a
 // manager replaces its slots here with real ones in a file of its own.
 #include "photo/frame/Ambrel.h"
@@ -14,11 +15,9 @@ HRESULT Ambrel::FillResult(bool bFilled, int32_t nSuggestedSize) {
   return nSuggestedSize != 0 ? E_OUTOFMEMORY : E_INVALIDARG;
 }
 
-HRESULT Ambrel::SetDenoiseInternalParameter(::DenoiseInternalParameter) { return E_NOTIMPL; }
 HRESULT Ambrel::SetDenoiseDebugImage(DenoiseImage) { return E_NOTIMPL; }
 HRESULT Ambrel::GetDenoiseDebugImage(DenoiseImage&, ::DenoiseDebugImage) { return E_NOTIMPL; }
 HRESULT Ambrel::GetDenoiseHistogram(float*, TqRect) { return E_NOTIMPL; }
-HRESULT Ambrel::GetMultiScaleStrength(float&, float&, float&, float&) { return E_NOTIMPL; }
 HRESULT Ambrel::SetFillInternalParameter(FillInternalParameterV4) { return E_NOTIMPL; }
 HRESULT Ambrel::GetExecutionTime(int32_t*, int32_t*, int32_t*) { return E_NOTIMPL; }
 
