@@ -1,0 +1,148 @@
+// Version 5's candidate test on a periodic level (the patch of (x, y)
+// repeats 10 columns and 7 rows away): which candidates are refused, which
+// replace the present offset, the penalty stored with an accepted one, and
+// the worker entry's refusals (null record, job kinds outside 1 to 10, a
+// set cancel flag).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "refinement_search_fixture.h"
+#include "v5_search_fixture.h"
+
+namespace {
+
+using photo::Block;
+using photo::FillPoint;
+using refinement_test::Level;
+using v5_search_test::SetOffset;
+
+constexpr uint32_t kNoMatch = 99878400u;
+constexpr int kX = 20, kY = 20;
+
+struct Case {
+  const char* name;
+  FillPoint start;
+  FillPoint candidate;
+  uint32_t bias;
+  bool excludeCandidate;  // the level source mask is set at the candidate's source
+  bool excludePresent;    // ... and at the present source
+  bool flat;              // every patch equal (every distance 0)
+  int answer;
+  FillPoint offset;
+  int64_t penalty;  // -1: not checked
+};
+
+TEST(V5Candidate, AnswersAndReplacement) {
+  const Case cases[] = {
+      {"zero offset", {3, 0}, {0, 0}, 0, false, false, false, 0, {3, 0}, -1},
+      {"past the right edge", {3, 0}, {20, 0}, 0, false, false, false, 0, {3, 0}, -1},
+      {"past the left edge", {3, 0}, {-21, 0}, 0, false, false, false, 0, {3, 0}, -1},
+      {"past the bottom edge", {3, 0}, {0, 20}, 0, false, false, false, 0, {3, 0}, -1},
+      {"past the top edge", {3, 0}, {0, -21}, 0, false, false, false, 0, {3, 0}, -1},
+      {"source in the level source mask", {3, 0}, {10, 0}, 0, true, false, false, 0, {3, 0}, -1},
+      {"better candidate", {3, 0}, {10, 0}, 0, false, false, false, 1, {10, 0}, 0},
+      {"worse candidate", {10, 0}, {3, 0}, 0, false, false, false, 1, {10, 0}, -1},
+      {"worse candidate, present source excluded", {10, 0}, {3, 0}, 0, false, true, false, 1, {3, 0}, -1},
+      {"tie keeps the present offset", {10, 0}, {-10, 0}, 0, false, false, false, 1, {10, 0}, -1},
+      {"bias outweighs a perfect match", {3, 0}, {10, 0}, 0xFFFFFFF0u, false, false, false, 1, {3, 0}, -1},
+      {"bias cannot wrap a poor match into a winner", {3, 0}, {13, 0}, 0xFFFFFFF0u, false, false, false, 1,
+       {3, 0}, -1},
+      {"one-pixel offset with a distance", {3, 0}, {1, 0}, 0, false, true, false, 1, {1, 0}, 49939200},
+      {"one-pixel diagonal with a distance", {3, 0}, {-1, 1}, 0, false, true, false, 1, {-1, 1}, 49939200},
+      {"one-pixel offset at distance 0", {3, 0}, {1, 1}, 0, false, false, true, 1, {1, 1}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Level level;
+    search_test::Prepare(level);
+    if (c.flat) {
+      for (auto& p : level.plane) std::fill(p.begin(), p.end(), uint8_t(90));
+    } else {
+      search_test::Periodic(level);
+    }
+    photo::MultiScaleRefinement& r = level.r;
+    std::vector<uint8_t> excluded(level.hole.size(), 0);
+    auto mark = [&](FillPoint o) { excluded[size_t((kY + o.y + refinement_test::kPad) * level.MS + kX + o.x +
+                                                   refinement_test::kPad)] = 255; };
+    if (c.excludeCandidate) mark(c.candidate);
+    if (c.excludePresent) mark(c.start);
+    r.m_pExcludedSourceMap = &excluded[size_t(refinement_test::kPad * level.MS + refinement_test::kPad)];
+    SetOffset(level, kX, kY, c.start);
+    Block* b = level.At(kX, kY);
+    // A limit of 0 answers "no match" unmeasured: give the flat level's
+    // block a stale cost so that the candidate is measured.
+    if (c.flat) b->SetDistance(1000);
+    const uint32_t distanceBefore = b->nDistance();
+
+    EXPECT_EQ(r.UpdateReferenceBlock(b, &r.m_BlockSet, kX, kY, c.candidate.x, c.candidate.y, c.bias), c.answer);
+    EXPECT_EQ(b->nOffsetX(), c.offset.x);
+    EXPECT_EQ(b->nOffsetY(), c.offset.y);
+    if (c.offset.x == c.start.x && c.offset.y == c.start.y) {
+      EXPECT_EQ(b->nDistance(), distanceBefore);
+    }
+    if (c.penalty >= 0) {
+      EXPECT_EQ(int64_t(b->nPenalty()), c.penalty);
+    }
+    r.m_pExcludedSourceMap = nullptr;
+  }
+}
+
+// The motion penalty counts in the comparison only with bDistancePenalty:
+// a one-pixel offset of a small distance loses to a far offset of a larger
+// one with it, and wins without it.
+TEST(V5Candidate, MotionPenaltySwitch) {
+  for (const bool penalty : {true, false}) {
+    SCOPED_TRACE(penalty);
+    Level level;
+    search_test::Prepare(level);
+    search_test::Periodic(level);
+    photo::MultiScaleRefinement& r = level.r;
+    r.m_stFillParameter.bDistancePenalty = penalty;
+    SetOffset(level, kX, kY, {3, 0});
+    Block* b = level.At(kX, kY);
+    const uint32_t far = b->nDistance();
+    const uint32_t near =
+        r.GetBlockDistance(&r.m_BlockSet, kX, kY, 1, 0, photo::BlockSADMethod(2), kNoMatch);
+    ASSERT_LT(near, far);
+    r.UpdateReferenceBlock(b, &r.m_BlockSet, kX, kY, 1, 0, 0);
+    EXPECT_EQ(b->nOffsetX(), penalty ? 3 : 1);
+  }
+}
+
+// The refresh job (5) on the calling thread as worker 0 of 1: it writes
+// every block's variance; kinds outside 1 to 10, a set cancel flag and a
+// null record make the entry return without work.
+TEST(V5Dispatcher, RefusedJobsDoNothing) {
+  struct Row {
+    int32_t kind;
+    bool cancel;
+    bool works;
+  };
+  const Row rows[] = {{5, false, true}, {0, false, false}, {11, false, false}, {-1, false, false},
+                      {1000, false, false}, {5, true, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "kind " << row.kind << " cancel " << row.cancel);
+    Level level;
+    search_test::Prepare(level);
+    photo::MultiScaleRefinement& r = level.r;
+    r.SetUsedThreadNumber(1);
+    for (int y = 0; y < level.H; ++y)
+      for (int x = 0; x < level.W; ++x) level.At(x, y)->nVariance = -7;
+    r.m_nTaskMode = row.kind;
+    r.SetCancelState(row.cancel);
+    photo::RefinementThreadParameter& record = r.m_pThreadParameter[0];
+    record.pBlockSet = &r.m_BlockSet;
+    EXPECT_EQ(photo::MultiScaleRefinement::MultiscaleInpaintMultiCore(&record), nullptr);
+    EXPECT_FALSE(r.m_bJobFailed.load());
+    int changed = 0;
+    for (int y = 0; y < level.H; ++y)
+      for (int x = 0; x < level.W; ++x) changed += level.At(x, y)->nVariance != -7;
+    EXPECT_EQ(changed, row.works ? level.W * level.H : 0);
+    record.pBlockSet = nullptr;
+  }
+  EXPECT_EQ(photo::MultiScaleRefinement::MultiscaleInpaintMultiCore(nullptr), nullptr);
+}
+
+}  // namespace
