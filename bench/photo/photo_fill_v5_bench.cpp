@@ -1,6 +1,7 @@
 // Version 5's content-aware fill of a 200 x 200 hole in the benchmarks'
-// photo at 2,000 x 1,500 through its engine object (its worker pool, all
-// suggested threads), against cv::inpaint (Telea, radius 3) and
+// photo at 2,000 x 1,500 through the fill manager of Ambrel5's sources on a
+// pool of the suggested thread count (the engine object's fill slots are
+// not built yet), against cv::inpaint (Telea, radius 3) and
 // cv::xphoto::inpaint (fast frequency-selective reconstruction) of the same
 // hole in the same iteration. Reports both times, their ratio (ours /
 // OpenCV's; below 1 is faster) and each side's PSNR against the unmasked
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 
 #include <opencv2/core.hpp>
@@ -18,8 +20,9 @@
 #include <opencv2/xphoto/inpainting.hpp>
 
 #include "PhotoAtSize.h"
-#include "photo/frame/Ambrel.h"
+#include "photo/fill/FillManager.h"
 #include "photo/frame/CpuCount.h"
+#include "photo/frame/ThreadTool.h"
 
 namespace {
 
@@ -60,9 +63,11 @@ void BM_FillV5(benchmark::State& state) {
   cv::Mat bgra, output, filled, peer;
   cv::cvtColor(scene, bgra, cv::COLOR_BGR2BGRA);
 
-  IAmbrel2* made = nullptr;
-  photo::AmbrelCreateInstance(&made);
-  auto* engine = static_cast<photo::Ambrel*>(made);
+  const int threads = photo::g_cpu_count.GetSuggestedThreadNumber();
+  engutil::PThreadPool pool;
+  pool.CreateThread(threads, 2 * threads);
+  photo::FillManager manager;
+  manager.SetThreadPool(&pool);
   const FillImage source{bgra.cols, bgra.rows, int32_t(bgra.step), 0, bgra.data};
   const FillMask fillMask{hole.cols, hole.rows, int32_t(hole.step), hole.data};
   double oursTotal = 0, peerTotal = 0, oursHole = 0, peerHole = 0, oursWhole = 0, peerWhole = 0;
@@ -71,13 +76,21 @@ void BM_FillV5(benchmark::State& state) {
     bgra.copyTo(output);
     HRESULT result = S_OK;
     oursTotal += Seconds([&] {
-      engine->SetFillImage(source);
-      engine->SetFillMask(fillMask);
+      if (!manager.SetFillImage(source) || !manager.SetFillMask(fillMask)) {
+        result = E_INVALIDARG;
+        return;
+      }
+      manager.ResetProgress();
       FillImage out{output.cols, output.rows, int32_t(output.step), 0, output.data};
       int32_t budget = 0;
-      result = engine->GetFillImage(out, seed++, budget);
+      result = manager.GetFillImage(out, seed++, budget);
     });
-    if (result != S_OK) state.SkipWithError("the fill failed");
+    if (result != S_OK) {
+      char message[64];
+      std::snprintf(message, sizeof message, "the fill failed (0x%08x)", unsigned(result));
+      state.SkipWithError(message);
+      break;
+    }
     peerTotal += Seconds([&] {
       if (telea)
         cv::inpaint(scene, hole, peer, 3, cv::INPAINT_TELEA);
@@ -91,7 +104,6 @@ void BM_FillV5(benchmark::State& state) {
     peerWhole += Psnr(peer, scene, cv::Mat());
     benchmark::DoNotOptimize(peer.data);
   }
-  photo::AmbrelDeleteInstance(&made);
   const double n = double(state.iterations());
   state.counters["ours_ms"] = 1000 * oursTotal / n;
   state.counters["opencv_ms"] = 1000 * peerTotal / n;
@@ -100,7 +112,7 @@ void BM_FillV5(benchmark::State& state) {
   state.counters["opencv_hole_psnr"] = peerHole / n;
   state.counters["ours_psnr"] = oursWhole / n;
   state.counters["opencv_psnr"] = peerWhole / n;
-  state.counters["ours_threads"] = photo::g_cpu_count.GetSuggestedThreadNumber();
+  state.counters["ours_threads"] = threads;
   state.counters["opencv_threads"] = cv::getNumThreads();
 }
 // Peer: 0 cv::inpaint (Telea), 1 cv::xphoto::inpaint (FSR fast).
