@@ -111,6 +111,70 @@ TEST(V5Candidate, MotionPenaltySwitch) {
   }
 }
 
+// Propagation with the variance bias: the neighbour at the left offers an
+// exact offset (10, 0) whose source square varies strongly; a threshold
+// below that variance makes the bias outweigh the present offset (3, 0),
+// one above it leaves the candidate to win. Pass kind 2 reads the
+// threshold map at the block, other passes the low 16 bits of the
+// threshold.
+TEST(V5Candidate, VarianceBiasOfPropagation) {
+  struct Row {
+    const char* name;
+    int32_t pass;
+    int32_t threshold;
+    uint16_t map;
+    bool withBias;
+    bool taken;
+  };
+  const Row rows[] = {
+      {"threshold above the variance", 4, 0xFFFF, 0, true, true},
+      {"threshold 0", 4, 0, 0xFFFF, true, false},
+      {"threshold's low 16 bits 0", 4, 0x10000, 0xFFFF, true, false},
+      {"pass 2 reads the map (high)", 2, 0, 0xFFFF, true, true},
+      {"pass 2 reads the map (0)", 2, 0xFFFF, 0, true, false},
+      {"no bias", 4, 0, 0, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Level level;
+    search_test::Prepare(level);
+    search_test::Periodic(level);
+    photo::MultiScaleRefinement& r = level.r;
+    r.m_bSkipBlockVariance = false;
+    r.m_bPropagateAll = true;
+    r.m_nFillPass = row.pass;
+    r.m_nVarianceThreshold = row.threshold;
+    std::vector<uint16_t> map(size_t(level.H * level.MS), row.map);
+    r.m_pVarianceThresholdMap = map.data();
+    SetOffset(level, kX, kY, {3, 0});
+    SetOffset(level, kX - 1, kY, {10, 0});
+    Block* b = level.At(kX, kY);
+    r.PropagateFromNeighbor(b, &r.m_BlockSet, kX, kY, FillPoint{kX - 1, kY}, row.withBias);
+    EXPECT_EQ(b->nOffsetX(), row.taken ? 10 : 3);
+    r.m_pVarianceThresholdMap = nullptr;
+  }
+}
+
+// A neighbour whose source centre lies in the last row and column: the
+// square read for the bias stays inside the padded planes and masks.
+TEST(V5Candidate, VarianceBiasAtTheLevelCorner) {
+  Level level;
+  search_test::Prepare(level);
+  search_test::Periodic(level);
+  photo::MultiScaleRefinement& r = level.r;
+  r.m_bSkipBlockVariance = false;
+  r.m_bPropagateAll = true;
+  r.m_nFillPass = 4;
+  const int x = level.W - 1, y = level.H - 1;
+  SetOffset(level, x, y, {-7, -7});
+  SetOffset(level, x, y - 1, {0, 1});
+  Block* b = level.At(x, y);
+  const uint32_t before = b->nDistance();
+  r.PropagateFromNeighbor(b, &r.m_BlockSet, x, y, FillPoint{int16_t(x), int16_t(y - 1)}, true);
+  EXPECT_EQ(b->nOffsetX(), -7);  // the candidate itself leaves the level
+  EXPECT_EQ(b->nDistance(), before);
+}
+
 // The refresh job (5) on the calling thread as worker 0 of 1: it writes
 // every block's variance; kinds outside 1 to 10, a set cancel flag and a
 // null record make the entry return without work.
