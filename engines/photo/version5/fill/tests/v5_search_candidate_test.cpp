@@ -117,6 +117,18 @@ TEST(V5Candidate, MotionPenaltySwitch) {
 // one above it leaves the candidate to win. Pass kind 2 reads the
 // threshold map at the block, other passes the low 16 bits of the
 // threshold.
+// A periodic level whose variances count, propagating in pass kind `pass`
+// whatever the level mask says.
+photo::MultiScaleRefinement& BiasLevel(Level& level, int32_t pass) {
+  search_test::Prepare(level);
+  search_test::Periodic(level);
+  photo::MultiScaleRefinement& r = level.r;
+  r.m_bSkipBlockVariance = false;
+  r.m_bPropagateAll = true;
+  r.m_nFillPass = pass;
+  return r;
+}
+
 TEST(V5Candidate, VarianceBiasOfPropagation) {
   struct Row {
     const char* name;
@@ -137,12 +149,7 @@ TEST(V5Candidate, VarianceBiasOfPropagation) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Level level;
-    search_test::Prepare(level);
-    search_test::Periodic(level);
-    photo::MultiScaleRefinement& r = level.r;
-    r.m_bSkipBlockVariance = false;
-    r.m_bPropagateAll = true;
-    r.m_nFillPass = row.pass;
+    photo::MultiScaleRefinement& r = BiasLevel(level, row.pass);
     r.m_nVarianceThreshold = row.threshold;
     std::vector<uint16_t> map(size_t(level.H * level.MS), row.map);
     r.m_pVarianceThresholdMap = map.data();
@@ -159,12 +166,7 @@ TEST(V5Candidate, VarianceBiasOfPropagation) {
 // square read for the bias stays inside the padded planes and masks.
 TEST(V5Candidate, VarianceBiasAtTheLevelCorner) {
   Level level;
-  search_test::Prepare(level);
-  search_test::Periodic(level);
-  photo::MultiScaleRefinement& r = level.r;
-  r.m_bSkipBlockVariance = false;
-  r.m_bPropagateAll = true;
-  r.m_nFillPass = 4;
+  photo::MultiScaleRefinement& r = BiasLevel(level, 4);
   const int x = level.W - 1, y = level.H - 1;
   SetOffset(level, x, y, {-7, -7});
   SetOffset(level, x, y - 1, {0, 1});
