@@ -94,6 +94,15 @@ TEST(V5Wave, PropagationRunsSelectedBlocksAfterTheirPredecessors) {
         EXPECT_EQ(ran, s.Count());
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(strayed, 0);
+        // Each record is reset after its join.
+        for (int i = 0; i < workers; ++i) {
+          const photo::RefinementThreadParameter& record = r.m_pThreadParameter[i];
+          EXPECT_EQ(record.pBlockSet, nullptr);
+          EXPECT_EQ(record.ppImage, nullptr);
+          EXPECT_EQ(record.ptCurrent.x, -1);
+          EXPECT_EQ(record.ptCurrent.y, -1);
+          EXPECT_EQ(record.nThreadIndex, i);
+        }
         r.m_pDilatedSelectedMap = nullptr;
       }
 }
