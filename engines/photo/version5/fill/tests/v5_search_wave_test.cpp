@@ -222,7 +222,8 @@ TEST(V5Wave, FailedJobBufferReachesTheDriver) {
     for (int y = 10; y < 30; ++y)
       for (int x = 10; x < 40; ++x) level.Hole(x, y) = 255;
     for (int y = 0; y < level.H; ++y)
-      for (int x = 0; x < level.W; ++x) SetOffset(level, x, y, {10, 7});
+      for (int x = 0; x < level.W; ++x)
+        SetOffset(level, x, y, {int16_t(x < level.W / 2 ? 10 : -10), int16_t(y < level.H / 2 ? 7 : -7)});
     uint8_t* planes[3] = {level.Origin(0), level.Origin(1), level.Origin(2)};
     photo::g_memory_manager.FreeUnused();
     failalloc::FailAfter(0, [](size_t size) { return size == 496u * sizeof(float) + 32u; });
