@@ -1,7 +1,6 @@
 // Version 5's content-aware fill of a 200 x 200 hole in the benchmarks'
-// photo at 2,000 x 1,500 through the fill manager of Ambrel5's sources on a
-// pool of the suggested thread count (the engine object's fill slots are
-// not built yet), against cv::inpaint (Telea, radius 3) and
+// photo at 2,000 x 1,500 through its engine object (its worker pool, all
+// suggested threads), against cv::inpaint (Telea, radius 3) and
 // cv::xphoto::inpaint (fast frequency-selective reconstruction) of the same
 // hole in the same iteration. Reports both times, their ratio (ours /
 // OpenCV's; below 1 is faster) and each side's PSNR against the unmasked
@@ -20,9 +19,8 @@
 #include <opencv2/xphoto/inpainting.hpp>
 
 #include "PhotoAtSize.h"
-#include "photo/fill/FillManager.h"
+#include "photo/frame/Ambrel.h"
 #include "photo/frame/CpuCount.h"
-#include "photo/frame/ThreadTool.h"
 
 namespace {
 
@@ -63,11 +61,9 @@ void BM_FillV5(benchmark::State& state) {
   cv::Mat bgra, output, filled, peer;
   cv::cvtColor(scene, bgra, cv::COLOR_BGR2BGRA);
 
-  const int threads = photo::g_cpu_count.GetSuggestedThreadNumber();
-  engutil::PThreadPool pool;
-  pool.CreateThread(threads, 2 * threads);
-  photo::FillManager manager;
-  manager.SetThreadPool(&pool);
+  IAmbrel2* made = nullptr;
+  photo::AmbrelCreateInstance(&made);
+  auto* engine = static_cast<photo::Ambrel*>(made);
   const FillImage source{bgra.cols, bgra.rows, int32_t(bgra.step), 0, bgra.data};
   const FillMask fillMask{hole.cols, hole.rows, int32_t(hole.step), hole.data};
   double oursTotal = 0, peerTotal = 0, oursHole = 0, peerHole = 0, oursWhole = 0, peerWhole = 0;
@@ -76,14 +72,12 @@ void BM_FillV5(benchmark::State& state) {
     bgra.copyTo(output);
     HRESULT result = S_OK;
     oursTotal += Seconds([&] {
-      if (!manager.SetFillImage(source) || !manager.SetFillMask(fillMask)) {
-        result = E_INVALIDARG;
-        return;
-      }
-      manager.ResetProgress();
+      result = engine->SetFillImage(source);
+      if (result == S_OK) result = engine->SetFillMask(fillMask);
+      if (result != S_OK) return;
       FillImage out{output.cols, output.rows, int32_t(output.step), 0, output.data};
       int32_t budget = 0;
-      result = manager.GetFillImage(out, seed++, budget);
+      result = engine->GetFillImage(out, seed++, budget);
     });
     if (result != S_OK) {
       char message[64];
@@ -112,7 +106,8 @@ void BM_FillV5(benchmark::State& state) {
   state.counters["opencv_hole_psnr"] = peerHole / n;
   state.counters["ours_psnr"] = oursWhole / n;
   state.counters["opencv_psnr"] = peerWhole / n;
-  state.counters["ours_threads"] = threads;
+  photo::AmbrelDeleteInstance(&made);
+  state.counters["ours_threads"] = photo::g_cpu_count.GetSuggestedThreadNumber();
   state.counters["opencv_threads"] = cv::getNumThreads();
 }
 // Peer: 0 cv::inpaint (Telea), 1 cv::xphoto::inpaint (FSR fast).
