@@ -35,6 +35,28 @@ void Uniform(Level& level, uint8_t value) {
   for (auto& p : level.plane) std::fill(p.begin(), p.end(), value);
 }
 
+// Small random offsets (within 4 pixels) and low costs for every block.
+void SmallOffsets(Level& level, std::mt19937& rng) {
+  std::uniform_int_distribution<int> o(-4, 4), cost(0, 1 << 14);
+  for (int y = 0; y < level.H; ++y)
+    for (int x = 0; x < level.W; ++x) {
+      level.At(x, y)->SetOffset(int16_t(o(rng)), int16_t(o(rng)));
+      level.At(x, y)->SetDistance(uint32_t(cost(rng)));
+    }
+}
+
+// A textured level (noise of `spread`) run by one worker, with the hole
+// [x0, x1) x [y0, y1).
+photo::MultiScaleRefinement& HoleLevel(Level& level, unsigned seed, int spread, int x0, int y0, int x1, int y1) {
+  std::mt19937 rng(seed);
+  level.Noise(rng, spread);
+  level.Bind();
+  level.r.SetUsedThreadNumber(1);
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) level.Hole(x, y) = 255;
+  return level.r;
+}
+
 enum class Job { kMeanShift, kMeanShiftSelected, kAverage, kTwoColour };
 
 void RunJob(Level& level, Job job) {
@@ -69,12 +91,7 @@ TEST(V5Voting, PixelsOutsideTheMaskNeverChange) {
         if (x < 24) selected[size_t(y * level.MS + x)] = 255;
       }
     if (job == Job::kMeanShiftSelected) r.m_nFillPass = 1, r.m_pSelectedMap = selected.data();
-    std::uniform_int_distribution<int> o(-4, 4), cost(0, 1 << 14);
-    for (int y = 0; y < level.H; ++y)
-      for (int x = 0; x < level.W; ++x) {
-        level.At(x, y)->SetOffset(int16_t(o(rng)), int16_t(o(rng)));
-        level.At(x, y)->SetDistance(uint32_t(cost(rng)));
-      }
+    SmallOffsets(level, rng);
     EdgeMap edges(level, 40);
     const std::vector<uint8_t> copy[3] = {level.plane[0], level.plane[1], level.plane[2]};
     RunJob(level, job);
@@ -211,14 +228,8 @@ TEST(V5Voting, OtherModesChangeNothing) {
   for (const int mode : {0, 3, -1}) {
     SCOPED_TRACE(mode);
     Level level;
-    std::mt19937 rng(5);
-    level.Noise(rng, 200);
-    level.Bind();
-    photo::MultiScaleRefinement& r = level.r;
-    r.SetUsedThreadNumber(1);
+    photo::MultiScaleRefinement& r = HoleLevel(level, 5, 200, 5, 5, 35, 35);
     r.m_stFillParameter.nBoundarySmoothMode = mode;
-    for (int y = 5; y < 35; ++y)
-      for (int x = 5; x < 35; ++x) level.Hole(x, y) = 255;
     for (int y = 0; y < level.H; ++y)
       for (int x = 0; x < level.W; ++x) level.At(x, y)->SetOffset(3, 2);
     const std::vector<uint8_t> copy = level.plane[2];
@@ -230,6 +241,23 @@ TEST(V5Voting, OtherModesChangeNothing) {
     EXPECT_THROW(r.SmoothMotionBoundaryThreadKernel(planes, &r.m_BlockSet, 0, 1), std::bad_alloc);
     EXPECT_TRUE(failalloc::Failed());
     failalloc::FailNone();
+  }
+}
+
+// Job 7's buffer holds every vote of the window the mean shift gathers,
+// also for an even window side (4 W^2 floats alone would be too few; the
+// address sanitizer build checks the writes).
+TEST(V5Voting, MeanShiftBufferFitsEvenWindows) {
+  for (const int window : {10, 12, 11, 1}) {
+    SCOPED_TRACE(window);
+    Level level(48, 40);
+    photo::MultiScaleRefinement& r = HoleLevel(level, 9, 30, 12, 10, 36, 30);
+    r.m_stFillParameter.nMeanShiftWindow = window;
+    std::mt19937 rng(9);
+    SmallOffsets(level, rng);
+    const std::vector<uint8_t> before = level.plane[0];
+    RunJob(level, Job::kMeanShift);
+    if (window > 1) EXPECT_NE(level.plane[0], before);
   }
 }
 
