@@ -257,7 +257,9 @@ TEST(V5Voting, MeanShiftBufferFitsEvenWindows) {
     SmallOffsets(level, rng);
     const std::vector<uint8_t> before = level.plane[0];
     RunJob(level, Job::kMeanShift);
-    if (window > 1) EXPECT_NE(level.plane[0], before);
+    if (window > 1) {
+      EXPECT_NE(level.plane[0], before);
+    }
   }
 }
 
