@@ -277,18 +277,6 @@ void MultiScaleRefinement::PatchRandomMatchThreadKernel(uint8_t**, BlockSet* set
   }
 }
 
-void MultiScaleRefinement::PatchMatchByRandomInBoundaryThreadKernel(BlockSet* set, FillScanOrder order,
-                                                                    int32_t worker) {
-  FillPoint p;
-  while (TakeReadyBlock(worker, p)) {
-    Block* block = set->GetBlock(p.x, p.y);
-    PropagateNotWait(block, set, p.x, p.y, order, false);
-    AssignRandomVector2PositionControl(block, set, p.x, p.y);
-    SetFinished(block);
-    CheckNeighborAvailable(set, p.x, p.y, order, worker);
-  }
-}
-
 // ---- the passes ----
 
 void MultiScaleRefinement::PatchPropagateMV(uint8_t** planes, BlockSet* set, FillScanOrder order, bool subsample) {
