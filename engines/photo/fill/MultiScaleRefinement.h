@@ -239,11 +239,24 @@ class MultiScaleRefinement {
                         int32_t maskStride, int32_t pad);
   void FillImageRefine(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
                        int32_t maskStride, int32_t pad);
+  // What the versions' passes do differently.
+  struct PassRules {
+    // A level whose blocks cover it whole, or whose known pixels are all
+    // excluded, is filled by FillImageDegenerate instead of searched.
+    bool bDegenerateFallback = false;
+    // The refine pass's random matches search only blocks whose cost is
+    // above the threshold of PatchRandomMatch.
+    bool bRefineCostThreshold = false;
+  };
+  void InpaintLevel(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                    int32_t maskStride, int32_t pad, const PassRules& rules);
+  void RefineLevel(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                   int32_t maskStride, int32_t pad, const PassRules& rules);
   // The common start of both passes: the planes at their origin into
   // `planes`, the block set and pass masks; false when the pass ends there
-  // (no block, or the degenerate fill ran).
+  // (no block, or, with `degenerateFallback`, the degenerate fill ran).
   bool StartPass(uint8_t** paddedPlanes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
-                 int32_t maskStride, int32_t pad, uint8_t* planes[3]);
+                 int32_t maskStride, int32_t pad, uint8_t* planes[3], bool degenerateFallback = true);
   // Every hole block copies a known pixel drawn by a generator seeded with
   // the fill seed; planes at their origin.
   void FillImageDegenerate(uint8_t* const planes[3]);

@@ -1,6 +1,6 @@
-// The region entry, the descent from full resolution to the working level
-// that every version runs with rules of its own (DescentRules), and its
-// steps: the level
+// The region entry, the level fill's choice between the inpaint and the
+// refine pass, the descent from full resolution to the working level that
+// every version runs with rules of its own (DescentRules), and its steps: the level
 // tables, the working level's structure, links and initial offsets, a
 // filled level's offsets into its maps, and the full-resolution refinement
 // of a one-level run.
@@ -51,6 +51,14 @@ void MultiScaleRefinement::HierarchicalInpaintImage(uint8_t** image, int32_t wid
     HierarchicalLowToHigh(image, width, height, stride, mask, excluded, lowImage, lowWidth, lowHeight, lowStride,
                           lowMask, lowExcluded, pad, scale, refineUpward);
   m_nProgressStage.store(0, std::memory_order_relaxed);
+}
+
+void MultiScaleRefinement::FillImage(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                                     int32_t maskStride, int32_t pad) {
+  if (m_bPropagateAll)
+    FillImageInpaint(planes, width, height, stride, mask, maskStride, pad);
+  else
+    FillImageRefine(planes, width, height, stride, mask, maskStride, pad);
 }
 
 void MultiScaleRefinement::AllocateLevelTables(int32_t levels) {
