@@ -199,6 +199,32 @@ TEST(V5HierarchyPyramid, EngineBuilderKeepsAMaskThatCoversItsLevel) {
     for (int x = 0; x < 8; ++x) EXPECT_EQ(low.Hole(x, y), 255) << x << " " << y;
 }
 
+// An input whose rows are wider than its level layout is copied row by row
+// of its own stride: the result is the one of the same picture in the
+// layout's stride.
+TEST(V5HierarchyPyramid, WideInputStrideGivesTheSameLevels) {
+  const int w = 40, h = 30, lw = 20, lh = 15, wide = 96;
+  Picture tight(w, h);
+  tight.Cut(10, 8, 16, 13);
+  const size_t rows = size_t(h + 15) / 16 * 16 + 2 * kPad;
+  std::vector<uint8_t> plane[3], hole(rows * wide, 0), excluded(rows * wide, 0);
+  for (int c = 0; c < 3; ++c) {
+    plane[c].assign(rows * wide, 0);
+    for (size_t y = 0; y < rows; ++y)
+      for (int x = 0; x < tight.stride; ++x) plane[c][y * wide + size_t(x)] = tight.plane[c][y * size_t(tight.stride) + size_t(x)];
+  }
+  for (size_t y = 0; y < rows; ++y)
+    for (int x = 0; x < tight.stride; ++x) hole[y * wide + size_t(x)] = tight.hole[y * size_t(tight.stride) + size_t(x)];
+  Built expected(tight, lw, lh, 0.5, IPPI_INTER_SUPER);
+  Picture low(lw, lh);
+  uint8_t* in[3] = {plane[0].data(), plane[1].data(), plane[2].data()};
+  std::vector<uint8_t*> out = low.Planes();
+  rp::BuildPyramid(rp::kPyramidRulesVersion5, in, w, h, wide, hole.data(), excluded.data(), out.data(), lw, lh,
+                   low.hole.data(), low.excluded.data(), kPad, IPPI_INTER_SUPER, 0.5, rp::kPyramidNoLevelLimit);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(low.plane[c], expected.low.plane[c]) << c;
+  EXPECT_EQ(low.hole, expected.low.hole);
+}
+
 // The level limit stops the chain: with limit 1 the 0.25 scale is reached
 // from level 0 in one resampler step.
 TEST(V5HierarchyPyramid, LevelLimitShortensTheChain) {
