@@ -1,7 +1,7 @@
 // The refinement's level operations: level geometry, resampling, padding,
 // mask regeneration and offsets from offset maps; and the ascent of a run
 // back to full resolution (the descent and the pyramid builder are in
-// MultiScaleRefinementDescent.cpp).
+// MultiScaleRefinementWayDown.cpp).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
