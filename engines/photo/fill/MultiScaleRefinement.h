@@ -162,6 +162,40 @@ class MultiScaleRefinement {
                              uint8_t* excluded, uint8_t** lowImage, int32_t lowWidth, int32_t lowHeight,
                              int32_t lowStride, uint8_t* lowMask, uint8_t* lowExcluded, int32_t pad, double scale,
                              bool refineUpward);
+  // The descent of HierarchicalHighToLow with the rules of a version: the
+  // levels (`sizes`, level 0 full resolution, the last the working level),
+  // what the versions do differently below.
+  struct DescentRules {
+    // A level mask that covers its whole level is rebuilt by the inverse
+    // rule (MaskRegenerate).
+    bool bRegenerateWholeLevelMask = false;
+    // An upper level may be filled when m_bCoarseLevelsOnly is clear (set
+    // by the region entry); else when the fill algorithm is the selective one.
+    bool bUpperLevelsByRegionFlag = false;
+    // The 8-bit resize of a level's planes from the level above.
+    void (*resizePlane)(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
+                        uint8_t* target, int32_t targetWidth, int32_t targetHeight, int32_t targetStride,
+                        int32_t interpolation) = nullptr;
+  };
+  void Descend(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask, uint8_t* excluded,
+               uint8_t** lowImage, int32_t lowWidth, int32_t lowHeight, int32_t lowStride, uint8_t* lowMask,
+               int32_t pad, double scale, bool refineUpward, const std::vector<RefinementLevelSize>& sizes,
+               const DescentRules& rules);
+  // Steps every version's descent takes (MultiScaleRefinementDescentSteps.cpp):
+  // the nine level tables of `levels` entries (all empty); the working
+  // level's structure and connected maps and, with bRegionSelect, its
+  // initial offsets from the low-resolution match (workingStride: the
+  // working level's layout stride); a filled level's block offsets into its
+  // maps and the motion-valid map (the block set released); and the
+  // full-resolution refinement of a one-level run from level 0's planes and
+  // offsets (pass kind 4, on a copy of the excluded-source map).
+  void AllocateLevelTables(int32_t levels);
+  void PrepareWorkingLevel(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                           uint8_t* excluded, uint8_t** lowImage, int32_t lowWidth, int32_t lowHeight,
+                           int32_t lowStride, uint8_t* lowMask, int32_t pad, double scale, int32_t workingStride);
+  void StoreLevelOffsets(int32_t level, int32_t height, int32_t stride);
+  void RefineSingleLevel(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                         const uint8_t* excluded, int32_t pad, int32_t levelStride);
   // The descent's offset scaling: where `valid` is set, both components are
   // multiplied by width / previousWidth (truncated toward zero).
   static void ScaleDescentOffsets(int16_t* mvx, int16_t* mvy, const uint8_t* valid, int32_t width, int32_t height,
@@ -185,11 +219,24 @@ class MultiScaleRefinement {
                         int32_t maskStride, int32_t pad);
   void FillImageRefine(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
                        int32_t maskStride, int32_t pad);
+  // What the versions' passes do differently.
+  struct PassRules {
+    // A level whose blocks cover it whole, or whose known pixels are all
+    // excluded, is filled by FillImageDegenerate instead of searched.
+    bool bDegenerateFallback = false;
+    // The refine pass's random matches search only blocks whose cost is
+    // above the threshold of PatchRandomMatch.
+    bool bRefineCostThreshold = false;
+  };
+  void InpaintLevel(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                    int32_t maskStride, int32_t pad, const PassRules& rules);
+  void RefineLevel(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                   int32_t maskStride, int32_t pad, const PassRules& rules);
   // The common start of both passes: the planes at their origin into
   // `planes`, the block set and pass masks; false when the pass ends there
-  // (no block, or the degenerate fill ran).
+  // (no block, or, with `degenerateFallback`, the degenerate fill ran).
   bool StartPass(uint8_t** paddedPlanes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
-                 int32_t maskStride, int32_t pad, uint8_t* planes[3]);
+                 int32_t maskStride, int32_t pad, uint8_t* planes[3], bool degenerateFallback = true);
   // Every hole block copies a known pixel drawn by a generator seeded with
   // the fill seed; planes at their origin.
   void FillImageDegenerate(uint8_t* const planes[3]);
@@ -214,6 +261,25 @@ class MultiScaleRefinement {
   };
   PassCounters m_PassCount;
   uint32_t m_nFilledLevels = 0;  // bit i: the last descent inpainted level i (i < 32)
+
+  // ---- version-5 members: the region state of its descent (its rules in
+  // version5/fill/MultiScaleRefinementHierarchy.cpp) and its ring kernel ----
+  // Set by the region entry to (nFillAlgorithm is not 0): the version-5
+  // descent then fills its last level only.
+  bool m_bCoarseLevelsOnly = false;
+  // Bit i: the last descent offered level i to GetCurrSelectedMap (i < 32).
+  uint32_t m_nOfferedLevels = 0;
+  // The version-5 ring kernel's steps
+  // (version5/fill/MultiScaleRefinementInpaintRing.cpp): a candidate's
+  // total from its distance and its offset from the block (nothing added to
+  // a distance of 0; 49939200 within one pixel; else the distance times
+  // the weight of the offset, rounded); the preceding neighbours' motions,
+  // each chained once through the hole block it lands on; and the
+  // shrinking random search of known pixels.
+  uint64_t RingCandidateCost(uint32_t distance, int32_t dx, int32_t dy) const;
+  void OfferRingNeighbours(Block* block, BlockSet* set, int32_t x, int32_t y, FillScanOrder order);
+  void SearchRingRandom(Block* block, BlockSet* set, int32_t x, int32_t y);
+  // ---- end of the version-5 members ----
 
   // ---- pass preparation ----
   static void UninitializeSubsampleMV(BlockSet* set);

@@ -1,8 +1,11 @@
-// The two passes that fill one level: the inpaint pass (from scratch:
-// boundary matching, propagation, random iterations, final iterations) and
-// the refine pass (local search, boundary offset refinement, random
-// iterations with synthesis, seam smoothing at full resolution), and the
-// degenerate fill of a level without known pixels to search.
+// The two passes that fill one level, with the rules of a version
+// (PassRules): the inpaint pass (from scratch: boundary matching,
+// propagation, random iterations, final iterations) and the refine pass
+// (local search, boundary offset refinement, random iterations with
+// synthesis, seam smoothing at full resolution), and the degenerate fill of
+// a level without known pixels to search. Each version's FillImageInpaint
+// and FillImageRefine (fill/MultiScaleRefinementPassForms.cpp,
+// version5/fill/MultiScaleRefinementInpaint.cpp) run them with its rules.
 #include <algorithm>
 #include <cstring>
 
@@ -27,14 +30,6 @@ struct LocalBlockSet {
 };
 
 }  // namespace
-
-void MultiScaleRefinement::FillImage(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
-                                     int32_t maskStride, int32_t pad) {
-  if (m_bPropagateAll)
-    FillImageInpaint(planes, width, height, stride, mask, maskStride, pad);
-  else
-    FillImageRefine(planes, width, height, stride, mask, maskStride, pad);
-}
 
 void MultiScaleRefinement::FillImageDegenerate(uint8_t* const planes[3]) {
   ++m_PassCount.nDegenerate;
@@ -62,13 +57,15 @@ void MultiScaleRefinement::FillImageDegenerate(uint8_t* const planes[3]) {
 }
 
 bool MultiScaleRefinement::StartPass(uint8_t** paddedPlanes, int32_t width, int32_t height, int32_t stride,
-                                     uint8_t* mask, int32_t maskStride, int32_t pad, uint8_t* planes[3]) {
+                                     uint8_t* mask, int32_t maskStride, int32_t pad, uint8_t* planes[3],
+                                     bool degenerateFallback) {
   m_PassCount = PassCounters{};
   m_nWidth = width, m_nHeight = height;
   for (int c = 0; c < 3; ++c) planes[c] = paddedPlanes[c] + int64_t(pad) * stride + pad;
   m_BlockSet.PropagateBlockSet(planes, width, height, stride, mask + int64_t(pad) * maskStride + pad, maskStride);
   MaskPreprocessing(&m_BlockSet, mask, width, height, maskStride, pad);
   if (m_BlockSet.m_nBlockCount == 0) return false;
+  if (!degenerateFallback) return true;
   int64_t excludedCount = 0;
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x) excludedCount += m_pExcludedSourceMap[int64_t(y) * maskStride + x] != 0;
@@ -78,10 +75,11 @@ bool MultiScaleRefinement::StartPass(uint8_t** paddedPlanes, int32_t width, int3
   return false;
 }
 
-void MultiScaleRefinement::FillImageInpaint(uint8_t** paddedPlanes, int32_t width, int32_t height, int32_t stride,
-                                            uint8_t* mask, int32_t maskStride, int32_t pad) {
+void MultiScaleRefinement::InpaintLevel(uint8_t** paddedPlanes, int32_t width, int32_t height, int32_t stride,
+                                        uint8_t* mask, int32_t maskStride, int32_t pad, const PassRules& rules) {
   uint8_t* planes[3];
-  if (!StartPass(paddedPlanes, width, height, stride, mask, maskStride, pad, planes)) return;
+  if (!StartPass(paddedPlanes, width, height, stride, mask, maskStride, pad, planes, rules.bDegenerateFallback))
+    return;
   uint8_t* const levelMask = mask + int64_t(pad) * maskStride + pad;
 
   const FillInternalParameter& p = m_stFillParameter;
@@ -259,10 +257,11 @@ void MultiScaleRefinement::RefineBoundaryOffsets(uint8_t* const planes[3]) {
   m_pBoundaryPenaltyMap = AllocZeroed<int32_t>(entries);
 }
 
-void MultiScaleRefinement::FillImageRefine(uint8_t** paddedPlanes, int32_t width, int32_t height, int32_t stride,
-                                           uint8_t* mask, int32_t maskStride, int32_t pad) {
+void MultiScaleRefinement::RefineLevel(uint8_t** paddedPlanes, int32_t width, int32_t height, int32_t stride,
+                                       uint8_t* mask, int32_t maskStride, int32_t pad, const PassRules& rules) {
   uint8_t* planes[3];
-  if (!StartPass(paddedPlanes, width, height, stride, mask, maskStride, pad, planes)) return;
+  if (!StartPass(paddedPlanes, width, height, stride, mask, maskStride, pad, planes, rules.bDegenerateFallback))
+    return;
 
   const FillInternalParameter& p = m_stFillParameter;
   auto cancelled = [this] { return m_bCancel.load(std::memory_order_relaxed); };
@@ -290,7 +289,7 @@ void MultiScaleRefinement::FillImageRefine(uint8_t** paddedPlanes, int32_t width
       ++m_PassCount.nRefine;
       if (p.bRefineBoundaryMV)
         UpdateBoundaryPenalty(m_pBoundaryPenaltyMap, m_pBoundaryRegionMap, width, height, m_nStride, &m_BlockSet);
-      PatchRandomMatch(planes, &m_BlockSet, order(k), true, false);
+      PatchRandomMatch(planes, &m_BlockSet, order(k), rules.bRefineCostThreshold, false);
       UpdateByMeanShift(planes, &m_BlockSet, k == p.nRefineIteration - 1);
     }
   } catch (...) {

@@ -187,20 +187,6 @@ void MultiScaleRefinement::RunReadyList(int32_t mode, bool threaded, uint8_t** p
   RunWorkerJob(record);
 }
 
-// ---- worker loops of the ready-list jobs ----
-
-void MultiScaleRefinement::PatchMatchByRandomInBoundaryThreadKernel(BlockSet* set, FillScanOrder order,
-                                                                    int32_t worker) {
-  FillPoint p;
-  while (TakeReadyBlock(worker, p)) {
-    Block* block = set->GetBlock(p.x, p.y);
-    PropagateNotWait(block, set, p.x, p.y, order, false);
-    AssignRandomVector2PositionControl(block, set, p.x, p.y);
-    SetFinished(block);
-    CheckNeighborAvailable(set, p.x, p.y, order, worker);
-  }
-}
-
 // ---- the passes ----
 
 void MultiScaleRefinement::PatchMatchByRandomInBoundary(uint8_t** planes, BlockSet* set, FillScanOrder order) {
