@@ -231,17 +231,6 @@ int32_t FillManager::CalculateDistance(const uint8_t* mask, int32_t width, int32
   return upper - lower + 1;
 }
 
-int32_t FillManager::CalculateMaskArea(const uint8_t* mask, int32_t width, int32_t height, int32_t stride) {
-  return CountSet(mask, width, height, stride);
-}
-
-int32_t FillManager::CalculateDilatedMaskArea(const uint8_t* mask, int32_t width, int32_t height, int32_t stride) {
-  m_Morphology.Initialize(width, height);
-  MaskCopy copy(mask, width, height, stride);
-  m_Morphology.Dilate(copy.Data(), stride, 2);
-  return CountSet(copy.Data(), width, height, stride);
-}
-
 float FillManager::GetBorderMaskRatio() const {
   const int32_t w = m_stMask.nWidth, h = m_stMask.nHeight, stride = m_stMask.nStride;
   const uint8_t* mask = m_stMask.pBuffer;

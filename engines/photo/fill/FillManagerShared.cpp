@@ -1,9 +1,10 @@
 // The fill manager's operations that every engine version shares: the
-// memory check before a fill, progress, the tuning record and the timing
-// sums. Each engine compiles this file against its own FillManager.h, which
-// names the members used here alike (m_stFillParameter, m_Refinement with
-// its progress and tuning operations, m_nRegionNumber, m_nRegionIndex,
-// m_ProgressLock, m_Performance).
+// memory check before a fill, the mask's marked and dilated areas,
+// progress, the tuning record and the timing sums. Each engine compiles
+// this file against its own FillManager.h, which names the members used
+// here alike (m_stFillParameter, m_Refinement with its progress and tuning
+// operations, m_nRegionNumber, m_nRegionIndex, m_ProgressLock,
+// m_Performance, m_Morphology).
 #include "photo/fill/FillManager.h"
 
 #include <algorithm>
@@ -95,6 +96,17 @@ void FillManager::GetExecutionTime(int32_t* first, int32_t* second, int32_t* thi
   if (first) *first = sum[0];
   if (second) *second = sum[1];
   if (third) *third = sum[2];
+}
+
+int32_t FillManager::CalculateMaskArea(const uint8_t* mask, int32_t width, int32_t height, int32_t stride) {
+  return CountSet(mask, width, height, stride);
+}
+
+int32_t FillManager::CalculateDilatedMaskArea(const uint8_t* mask, int32_t width, int32_t height, int32_t stride) {
+  m_Morphology.Initialize(width, height);
+  MaskCopy copy(mask, width, height, stride);
+  m_Morphology.Dilate(copy.Data(), stride, 2);
+  return CountSet(copy.Data(), width, height, stride);
 }
 
 int32_t FillManager::CheckMemoryAllocation(int32_t width, int32_t height, int32_t dilatedArea) {

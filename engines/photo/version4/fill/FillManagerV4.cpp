@@ -151,17 +151,6 @@ void FillManager::CancelFillProcess() {
   Refinement().CancelFillProcess();
 }
 
-int32_t FillManager::CalculateMaskArea(const uint8_t* mask, int32_t width, int32_t height, int32_t stride) {
-  return CountSet(mask, width, height, stride);
-}
-
-int32_t FillManager::CalculateDilatedMaskArea(const uint8_t* mask, int32_t width, int32_t height, int32_t stride) {
-  m_Morphology.Initialize(width, height);
-  MaskCopy copy(mask, width, height, stride);
-  m_Morphology.Dilate(copy.Data(), stride, 2);
-  return CountSet(copy.Data(), width, height, stride);
-}
-
 // ---- one fill ----
 
 bool FillManager::OutputFits(const FillImage& output) const {
