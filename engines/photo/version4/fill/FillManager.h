@@ -97,8 +97,9 @@ class FillManager {
   static float ReductionFactor(const FillInternalParameter& parameter, int32_t depth, int64_t known);
 
   // The search the regions are filled with (not owned; null: the engine's
-  // own). Set while no fill runs.
-  void SetRefinement(FillRefinement* refinement) { m_Refinement.Set(refinement); }
+  // own), given the manager's pool and tuning record. Set while no fill
+  // runs.
+  void SetRefinement(FillRefinement* refinement);
 
   // ---- state the tests read ----
   const FillInternalParameter& Parameter() const { return m_stFillParameter; }
@@ -123,6 +124,8 @@ class FillManager {
   void ReleaseRunBuffers();
   uint8_t* Origin(uint8_t* buffer) const { return buffer + int64_t(kPad) * m_nPaddedWidth + kPad; }
 
+  // First, so that it is stopped after every member whose workers it runs.
+  PThreadPool m_threadPool;
   FillInternalParameter m_stFillParameter;
   ColorConvert m_ColorConvert;
   MorphologyTool m_Morphology;
@@ -152,7 +155,6 @@ class FillManager {
   std::atomic<int32_t> m_nRegionNumber{0};
   std::atomic<int32_t> m_nRegionIndex{0};
   PCritSec m_ProgressLock;
-  PThreadPool m_threadPool;
 };
 
 }  // namespace VX_PHOTO_NS

@@ -103,6 +103,12 @@ void FillManager::InitlializeThreadPool() {
   Refinement().SetThreadPool(&m_threadPool);
 }
 
+void FillManager::SetRefinement(FillRefinement* refinement) {
+  m_Refinement.Set(refinement);
+  Refinement().SetThreadPool(&m_threadPool);
+  Refinement().SetFillInternalParameter(m_stFillParameter);
+}
+
 // ---- picture and mask ----
 
 bool FillManager::SetFillImage(FillImage image) {

@@ -35,6 +35,12 @@ struct Fill {
     EXPECT_TRUE(manager.SetFillImage(picture.Record()));
     EXPECT_TRUE(manager.SetFillMask(mask.Record()));
   }
+  // A fill into `out` (a picture of the source's shape).
+  bool Run(Picture& out, int32_t seed = 0) {
+    FillImage output = out.Record();
+    int32_t suggested = 0;
+    return manager.GetFillImage(output, seed, suggested);
+  }
   FillManager manager;
 };
 
@@ -94,9 +100,7 @@ TEST(V4FillManagerMask, NewPictureForgetsTheMask) {
   PaintRefinement search;
   Fill fill(picture, mask, search);
   ASSERT_TRUE(fill.manager.SetFillImage(picture.Record()));
-  int32_t suggested = 0;
-  FillImage output = picture.Record();
-  EXPECT_FALSE(fill.manager.GetFillImage(output, 0, suggested));
+  EXPECT_FALSE(fill.Run(picture));
   EXPECT_TRUE(search.scales.empty());
 }
 
@@ -113,9 +117,7 @@ TEST(V4FillManagerRun, AlgorithmFromTheSeed) {
   PaintRefinement search;
   Fill fill(picture, mask, search);
   for (const Case& c : cases) {
-    int32_t suggested = 0;
-    FillImage output = picture.Record();
-    ASSERT_TRUE(fill.manager.GetFillImage(output, c.seed, suggested)) << c.seed;
+    ASSERT_TRUE(fill.Run(picture, c.seed)) << c.seed;
     EXPECT_EQ(c.algorithm, fill.manager.Parameter().eFillAlgorithm) << c.seed;
     EXPECT_EQ(c.algorithm, search.algorithms.back()) << c.seed;
     EXPECT_EQ(c.seed, search.seedValues.back()) << c.seed;
@@ -164,9 +166,7 @@ TEST(V4FillManagerScale, RegionDepth) {
     std::vector<uint8_t> region(size_t(padded) * rows, 0);
     for (int y = c.y0; y < c.y1; ++y)
       for (int x = c.x0; x < c.x1; ++x) region[size_t(y + 16) * padded + x + 16] = 255;
-    int32_t suggested = 0;
-    FillImage output = picture.Record();
-    ASSERT_TRUE(fill.manager.GetFillImage(output, 0, suggested));  // sets the padded width
+    ASSERT_TRUE(fill.Run(picture));  // sets the padded width
     EXPECT_EQ(c.depth, fill.manager.RegionDepth(region.data(), 128, 120)) << c.name;
   }
 }
@@ -207,9 +207,7 @@ TEST(V4FillManagerScale, ReducedSizeOfADeepRegion) {
   mask.Box(300, 300, 429, 429);
   PaintRefinement search;
   Fill fill(picture, mask, search);
-  int32_t suggested = 0;
-  FillImage output = picture.Record();
-  ASSERT_TRUE(fill.manager.GetFillImage(output, 0, suggested));
+  ASSERT_TRUE(fill.Run(picture));
   ASSERT_EQ(1u, search.scales.size());
   const float s = 32.0f / 65.0f;
   EXPECT_FLOAT_EQ(s, float(search.scales[0]));
@@ -242,9 +240,7 @@ TEST(V4FillManagerWrite, OnlyMaskedPixelsOfBothFormatsAndBothModes) {
     Fill fill(picture, mask, search);
     fill.manager.SetFillInternalParameter(parameter);
     Picture out = picture;
-    FillImage output = out.Record();
-    int32_t suggested = 0;
-    ASSERT_TRUE(fill.manager.GetFillImage(output, 1, suggested)) << c.name;
+    ASSERT_TRUE(fill.Run(out, 1)) << c.name;
     ASSERT_EQ(2u, search.scales.size()) << c.name;
     EXPECT_EQ(c.mode == 1, search.wayBackUp[0]) << c.name;
     if (c.hole == 150) {
@@ -353,9 +349,7 @@ TEST(V4FillManagerRegions, ThreeHundredOneHoles) {
   PaintRefinement search;
   Fill fill(picture, mask, search);
   Picture out = picture;
-  FillImage output = out.Record();
-  int32_t suggested = 0;
-  ASSERT_TRUE(fill.manager.GetFillImage(output, 0, suggested));
+  ASSERT_TRUE(fill.Run(out));
   EXPECT_EQ(300, fill.manager.RegionNumber());
   EXPECT_EQ(300u, search.scales.size());
   for (int y = 0; y < 80; ++y)
@@ -383,9 +377,7 @@ TEST(V4FillManagerProgress, RegionsCountAndTimingsOfTheFirstSixteen) {
     fill.manager.QueryProgress(percent);
     seen.push_back(percent);
   };
-  FillImage output = picture.Record();
-  int32_t suggested = 0;
-  ASSERT_TRUE(fill.manager.GetFillImage(output, 0, suggested));
+  ASSERT_TRUE(fill.Run(picture));
   ASSERT_EQ(20u, seen.size());
   for (int i = 0; i < 20; ++i) EXPECT_EQ((i * 100 + 40) / 20, seen[i]) << i;
   int32_t percent = 0;
@@ -407,9 +399,7 @@ TEST(V4FillManagerCancel, ACancelBeforeTheCallIsLost) {
   fill.manager.CancelFillProcess();
   EXPECT_EQ(1, search.cancels);
   Picture out = picture;
-  FillImage output = out.Record();
-  int32_t suggested = 0;
-  ASSERT_TRUE(fill.manager.GetFillImage(output, 0, suggested));
+  ASSERT_TRUE(fill.Run(out));
   EXPECT_EQ(1, search.resets);
   EXPECT_EQ(200, out.At(12, 12)[0]);
 }
@@ -424,9 +414,7 @@ TEST(V4FillManagerCancel, ACancelInARegionSkipsTheRestAndWritesNothing) {
     if (index == 2) fill.manager.CancelFillProcess();
   };
   Picture out = picture;
-  FillImage output = out.Record();
-  int32_t suggested = 0;
-  EXPECT_TRUE(fill.manager.GetFillImage(output, 0, suggested));
+  EXPECT_TRUE(fill.Run(out));
   EXPECT_EQ(3u, search.scales.size());
   EXPECT_EQ(picture.bytes, out.bytes);
 }
