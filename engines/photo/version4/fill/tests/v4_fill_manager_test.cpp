@@ -267,37 +267,43 @@ TEST(V4FillManagerWrite, OnlyMaskedPixelsOfBothFormatsAndBothModes) {
 }
 
 TEST(V4FillManagerWrite, ColourModelsRoundTripAFlatPicture) {
-  // No search writes (the stand-in keeps the planes as the pre-fill left
-  // them): the hole of a flat picture comes back as the flat colour in
-  // every model, up to the models' rounding.
-  for (int model : {0, 1, 2}) {
-    Picture picture(64, 48, 0, 90, 140, 200);
-    Mask mask(64, 48);
-    mask.Box(20, 10, 40, 30);
-    photo::FillInternalParameter parameter;
-    parameter.nColorModel = model;
-    FillManager manager;
-    manager.SetFillInternalParameter(parameter);
-    ASSERT_TRUE(manager.SetFillImage(picture.Record()));
-    ASSERT_TRUE(manager.SetFillMask(mask.Record()));
-    Picture out(64, 48, 0, 0, 0, 0, 7);
-    FillImage output = out.Record();
-    int32_t suggested = 0;
-    ASSERT_TRUE(manager.GetFillImage(output, 0, suggested)) << model;
-    const int tolerance = model == 0 ? 0 : 3;
-    for (int y = 0; y < 48; ++y)
-      for (int x = 0; x < 64; ++x) {
-        const uint8_t* px = out.At(x, y);
-        if (!mask.At(x, y)) {
-          ASSERT_EQ(0, px[0] | px[1] | px[2]) << model;
-          continue;
+  // The engine's own search (none yet: the planes stay as the pre-fill
+  // left them): the hole of a flat picture comes back as the flat colour in
+  // every model, up to the models' rounding, from an 8- or a 16-bit
+  // picture (its high bytes) into an output of the same format whose other
+  // bytes are kept.
+  for (int format : {0, 1})
+    for (int model : {0, 1, 2}) {
+      const std::string name = "format " + std::to_string(format) + ", model " + std::to_string(model);
+      Picture picture(64, 48, format, 90, 140, 200, 255, 0x11);
+      Mask mask(64, 48);
+      mask.Box(20, 10, 40, 30);
+      photo::FillInternalParameter parameter;
+      parameter.nColorModel = model;
+      FillManager manager;
+      manager.SetFillInternalParameter(parameter);
+      ASSERT_TRUE(manager.SetFillImage(picture.Record()));
+      ASSERT_TRUE(manager.SetFillMask(mask.Record()));
+      Picture out(64, 48, format, 0, 0, 0, 7, 0x22);
+      Picture before = out;
+      FillImage output = out.Record();
+      int32_t suggested = 0;
+      ASSERT_TRUE(manager.GetFillImage(output, 0, suggested)) << name;
+      const int tolerance = model == 0 ? 0 : 3, high = format == 0 ? 0 : 1, step = format == 0 ? 1 : 2;
+      const uint8_t flat[3] = {90, 140, 200};
+      for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+          uint8_t* px = out.At(x, y);
+          const uint8_t* was = before.At(x, y);
+          for (int k = 0; k < 4 * step; ++k) {
+            const bool colour = mask.At(x, y) && k < 3 * step && k % step == high % step;
+            if (colour)
+              EXPECT_NEAR(flat[k / step], px[k], tolerance) << name;
+            else
+              ASSERT_EQ(was[k], px[k]) << name << " byte " << k;
+          }
         }
-        EXPECT_NEAR(90, px[0], tolerance) << model;
-        EXPECT_NEAR(140, px[1], tolerance) << model;
-        EXPECT_NEAR(200, px[2], tolerance) << model;
-        EXPECT_EQ(7, px[3]) << model;
-      }
-  }
+    }
 }
 
 TEST(V4FillManagerRefusal, OutputsSmallerThanThePictureAndUnsupportedSettings) {
