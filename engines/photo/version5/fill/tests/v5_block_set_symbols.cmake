@@ -1,0 +1,23 @@
+# Fails when a file of the version-4 engine carries a member of the later
+# versions' block set (which shares its class names with the engine's own,
+# namespace fill5): FILES is a ;-list, NM the symbol lister.
+set(found FALSE)
+foreach(file IN LISTS FILES)
+  execute_process(COMMAND ${NM} -C ${file} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc ERROR_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${file}")
+  endif()
+  string(FIND "${symbols}" "fill5::BlockSet::CreateBlockSet(" at)
+  if(NOT at EQUAL -1)
+    set(found TRUE)
+  endif()
+  string(REGEX MATCHALL "[A-Za-z0-9_:]*BlockSet::[A-Za-z]+" members "${symbols}")
+  foreach(member IN LISTS members)
+    if(NOT member MATCHES "::fill5::BlockSet::")
+      message(FATAL_ERROR "${file} carries ${member}, not version 5's")
+    endif()
+  endforeach()
+endforeach()
+if(NOT found)
+  message(FATAL_ERROR "no file carries version 5's block set: nothing was checked")
+endif()
