@@ -251,8 +251,7 @@ int32_t FillManager::RegionDepth(const uint8_t* regionMask, int32_t width, int32
 }
 
 float FillManager::ReductionFactor(const FillInternalParameter& parameter, int32_t depth, int64_t known) {
-  // A region with no inner pixel (all on the picture's edge) counts as one
-  // pixel deep.
+  // Depths below 1 (the depth map gives none) count as 1.
   const float s1 = 16.0f * parameter.fScaleBase / float(std::max(depth, 1));
   const float s2 = std::sqrt(kKnownPixels / float(known));
   float s = std::max(std::min(s1, 1.0f), std::min(s2, 1.0f));
@@ -271,7 +270,7 @@ void FillManager::FillOneRegion(FillRegion& region, int32_t k) {
   PadImage(m_pRegionMask, w, h, p, kPad);
   const int32_t depth = RegionDepth(m_pRegionMask, w, h);
   const float s = ReductionFactor(m_stFillParameter, depth, int64_t(w) * h - n);
-  // At least one pixel a side (a power-of-two factor may halve a side of 1).
+  // At least one pixel a side.
   m_nReducedWidth = std::max(1, int32_t(std::nearbyint(float(w) * s)));
   m_nReducedHeight = std::max(1, int32_t(std::nearbyint(s * float(h))));
   m_nReducedAlignedWidth = Align16(m_nReducedWidth);

@@ -154,6 +154,7 @@ TEST(V4FillManagerScale, RegionDepth) {
       {"one pixel", 60, 60, 61, 61, 1},
       {"3 x 9 inside", 20, 20, 23, 29, 2},
       {"corner 10 x 10", 0, 0, 10, 10, 5},
+      {"top row only: no inner pixel", 10, 0, 20, 1, 1},
   };
   for (const Case& c : cases) {
     Picture picture(128, 120, 0, 1, 1, 1);
@@ -190,6 +191,9 @@ TEST(V4FillManagerScale, ReductionFactor) {
       {"depth 1000, power of two", 1000, 100000000, 0, true, 0.03125f},
       {"depth 48, power of two", 48, 100000000, 0, true, 0.5f},
       {"depth 16, power of two", 16, 100000000, 0, true, 1.0f},
+      // Depths below 1 count as 1.
+      {"depth 0", 0, 100000000, 0, false, 1.0f},
+      {"depth -3", -3, 100000000, 0, false, 1.0f},
   };
   for (const Case& c : cases) {
     photo::FillInternalParameter parameter;
@@ -213,6 +217,27 @@ TEST(V4FillManagerScale, ReducedSizeOfADeepRegion) {
   EXPECT_FLOAT_EQ(s, float(search.scales[0]));
   EXPECT_EQ(int(std::nearbyint(800 * s)), search.lowWidths[0]);
   EXPECT_EQ(int(std::nearbyint(800 * s)), fill.manager.ReducedHeight());
+}
+
+TEST(V4FillManagerScale, RegionOnTheEdgeOnlyIsOnePixelDeep) {
+  // In a picture one pixel wide every pixel lies on the outermost columns:
+  // the region has no inner pixel, measures 1 deep and is filled at the full
+  // size although the known-area factor alone (0.68, halved by the
+  // power-of-two option) would halve it.
+  Picture picture(1, 32767, 0, 4, 5, 6);
+  Mask mask(1, 32767);
+  mask.Box(0, 100, 1, 101);
+  PaintRefinement search;
+  photo::FillInternalParameter parameter;
+  parameter.bPowerOfTwoScale = true;
+  Fill fill(picture, mask, search);
+  fill.manager.SetFillInternalParameter(parameter);
+  ASSERT_TRUE(fill.Run(picture));
+  ASSERT_EQ(1u, search.scales.size());
+  EXPECT_EQ(1.0, search.scales[0]);
+  EXPECT_EQ(1, search.lowWidths[0]);
+  EXPECT_EQ(32767, search.lowHeights[0]);
+  EXPECT_EQ(200, picture.At(0, 100)[0]);
 }
 
 TEST(V4FillManagerWrite, OnlyMaskedPixelsOfBothFormatsAndBothModes) {
@@ -342,6 +367,20 @@ TEST(V4FillManagerRefusal, OutputsSmallerThanThePictureAndUnsupportedSettings) {
     EXPECT_TRUE(log.Has("FillManager::GetFillImage invalid!")) << c.name;
     for (uint8_t b : bytes) ASSERT_EQ(0x3c, b) << c.name;
   }
+  // A picture of no known format: nothing to convert, so nothing runs.
+  Picture picture(40, 30, 0, 5, 6, 7);
+  Mask mask(40, 30);
+  mask.Box(10, 10, 20, 20);
+  PaintRefinement search;
+  Fill fill(picture, mask, search);
+  FillImage unknown = picture.Record();
+  unknown.nFormat = 2;
+  ASSERT_TRUE(fill.manager.SetFillImage(unknown));
+  ASSERT_TRUE(fill.manager.SetFillMask(mask.Record()));
+  Picture out = picture;
+  EXPECT_FALSE(fill.Run(out));
+  EXPECT_TRUE(search.scales.empty());
+  EXPECT_EQ(picture.bytes, out.bytes);
 }
 
 TEST(V4FillManagerRegions, ThreeHundredOneHoles) {
