@@ -1,35 +1,25 @@
 // The fill manager's operations: the records and their checks, the mask's
-// classification, the choice of the fill variant, the protected rectangles,
-// cancel, and the Get calls around one request (FillManagerRequest.cpp).
-// The memory check, progress, the tuning record and the timing sums are
-// shared with the other engine versions (FillManagerShared.cpp).
+// classification, the choice of the fill variant, the protected rectangles
+// and cancel. The Get calls around one request are in FillManagerGet.cpp,
+// the request's steps in FillManagerRequest.cpp; the memory check, the mask
+// areas, progress, the tuning record and the timing sums are shared with
+// the other engine versions (FillManagerShared.cpp).
 #include "photo/fill/FillManager.h"
 
-#include "photo/fill/FillManagerBuffers.h"
-
 #include <algorithm>
-#include <chrono>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "photo/fill/FillManagerBuffers.h"
 #include "photo/frame/AmbrelSlot.h"
 #include "photo/frame/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-namespace {
-
 using namespace fillbuffers;
-
-uint64_t NowMilliseconds() {
-  using namespace std::chrono;
-  return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-}  // namespace
 
 FillManager::FillManager() = default;
 
@@ -164,78 +154,6 @@ void FillManager::DetermineFillAlgorithm(int32_t seed) {
     algorithm = seed % 3;
   m_stFillParameter.nFillAlgorithm = algorithm;
   m_Refinement.SetFillAlgorithm(AmbrelFillAlgorithm(algorithm));
-}
-
-HRESULT FillManager::GetFillImage(FillImage& output, int32_t seed, int32_t& suggested) {
-  const uint64_t start = NowMilliseconds();
-  ClearCancel();
-  AmbrelLog("FillManager::GetFillImage FillImage(width:%d, height:%d, stride:%d, format:%d, seed:%d)",
-            output.nWidth, output.nHeight, output.nStride, output.nFormat, seed);
-  // An output narrower or lower than the picture, or of a format that
-  // cannot be written, is refused before any work.
-  if (!HasPicture() || !m_stMask.pBuffer || !output.pBuffer || output.nWidth < PictureWidth() ||
-      output.nHeight < PictureHeight() || (output.nFormat != 0 && output.nFormat != 1))
-    return E_INVALIDARG;
-  const HRESULT checked = RunRequest(seed, suggested, start);
-  if (checked != S_OK) return checked;
-  if (!m_bCancel && m_stFillParameter.nSkipColorConversion == 0) {
-    const int32_t w = PictureWidth(), h = PictureHeight(), p = m_nPaddedWidth;
-    if (output.nFormat == 0)
-      m_ColorConvert.ConvertPlanarRGBToBGRA32WithMask(output.pBuffer, output.nStride, m_stMask.pBuffer,
-                                                      m_stMask.nStride, PlaneOrigin(0), PlaneOrigin(1),
-                                                      PlaneOrigin(2), w, h, p);
-    else
-      m_ColorConvert.ConvertPlanarRGBToBGRA64WithMask(reinterpret_cast<uint16_t*>(output.pBuffer), output.nStride,
-                                                      m_stMask.pBuffer, m_stMask.nStride, PlaneOrigin(0),
-                                                      PlaneOrigin(1), PlaneOrigin(2), w, h, p);
-  }
-  ReleaseBuffer();
-  return m_bCancel ? kAborted : S_OK;
-}
-
-HRESULT FillManager::GetFillImageChunk(FillImageChunk& output, int32_t seed, int32_t& suggested) {
-  const uint64_t start = NowMilliseconds();
-  ClearCancel();
-  AmbrelLog("FillManager::FillImageChunk FillImage(width:%d, height:%d, format:%d, seed:%d)", output.nWidth,
-            output.nHeight, output.nFormat, seed);
-  if (!HasPicture() || !m_stMask.pBuffer || !output.ppRows || output.nWidth < PictureWidth() ||
-      output.nHeight < PictureHeight() || (output.nFormat != 0 && output.nFormat != 1)) {
-    AmbrelLog("FillManager::FillImageChunk invalid!");
-    return E_INVALIDARG;
-  }
-  const HRESULT checked = RunRequest(seed, suggested, start);
-  if (checked == E_OUTOFMEMORY) AmbrelLog("FillManager::FillImageChunk memory allocation fail!");
-  if (checked != S_OK) return checked;
-  if (!m_bCancel && m_stFillParameter.nSkipColorConversion == 0) {
-    const int32_t w = PictureWidth(), h = PictureHeight(), p = m_nPaddedWidth;
-    if (output.nFormat == 0)
-      m_ColorConvert.ConvertPlanarRGBToBGRA32ChunkWithMask(output.ppRows, m_stMask.pBuffer, m_stMask.nStride,
-                                                           PlaneOrigin(0), PlaneOrigin(1), PlaneOrigin(2), w, h, p);
-    else
-      m_ColorConvert.ConvertPlanarRGBToBGRA64ChunkWithMask(reinterpret_cast<uint16_t* const*>(output.ppRows),
-                                                           m_stMask.pBuffer, m_stMask.nStride, PlaneOrigin(0),
-                                                           PlaneOrigin(1), PlaneOrigin(2), w, h, p);
-  }
-  ReleaseBuffer();
-  return m_bCancel ? kAborted : S_OK;
-}
-
-// Steps 5 to 11 of a Get: the memory check, the variant, the buffers and
-// the regions; the planes stay for the write-back.
-HRESULT FillManager::RunRequest(int32_t seed, int32_t& suggested, uint64_t startTime) {
-  const int32_t w = PictureWidth(), h = PictureHeight();
-  const int32_t dilated = CalculateDilatedMaskArea(m_stMask.pBuffer, w, h, m_stMask.nStride);
-  suggested = CheckMemoryAllocation(w, h, dilated);
-  if (int64_t(suggested) != int64_t(w) * h) return E_OUTOFMEMORY;
-  m_Refinement.SetFillSeed(seed);
-  DetermineFillAlgorithm(seed);
-  m_nPaddedWidth = m_nAlignedWidth + 2 * kPad;
-  m_nPaddedHeight = m_nAlignedHeight + 2 * kPad;
-  InitializeBuffer();
-  uint8_t* const planes[3] = {PlaneOrigin(0), PlaneOrigin(1), PlaneOrigin(2)};
-  ProcessImage(planes, w, h, seed, startTime);
-  ReleaseWorkBuffers();
-  return S_OK;
 }
 
 }  // namespace VX_PHOTO_NS

@@ -131,6 +131,10 @@ class FillManager {
   int32_t PictureHeight() const { return m_bChunkImage ? m_stImageChunk.nHeight : m_stImage.nHeight; }
   bool HasPicture() const { return m_bChunkImage ? m_stImageChunk.ppRows != nullptr : m_stImage.pBuffer != nullptr; }
   void ClearCancel();
+  // The planes written into the output under the mask: format 0 as 32-bit,
+  // 1 as 64-bit BGRA, any other format not at all.
+  void WriteResult(FillImage& output);
+  void WriteResultChunk(FillImageChunk& output);
   // The regions of one labelling pass, filled in order; `first` is the
   // request's index of the pass's first region.
   void FillRegions(std::vector<FillRegion>& regions, int32_t first, uint8_t* const planes[3], int32_t width,

@@ -73,6 +73,29 @@ void FillManager::InitializeBuffer() {
   for (int32_t y = 0; y < h; ++y) std::memcpy(m_pLabelMap + int64_t(y) * p, excluded + int64_t(y) * p, size_t(w));
 }
 
+void FillManager::WriteResult(FillImage& output) {
+  const int32_t w = PictureWidth(), h = PictureHeight(), p = m_nPaddedWidth;
+  if (output.nFormat == 0)
+    m_ColorConvert.ConvertPlanarRGBToBGRA32WithMask(output.pBuffer, output.nStride, m_stMask.pBuffer,
+                                                    m_stMask.nStride, PlaneOrigin(0), PlaneOrigin(1), PlaneOrigin(2),
+                                                    w, h, p);
+  else if (output.nFormat == 1)
+    m_ColorConvert.ConvertPlanarRGBToBGRA64WithMask(reinterpret_cast<uint16_t*>(output.pBuffer), output.nStride,
+                                                    m_stMask.pBuffer, m_stMask.nStride, PlaneOrigin(0),
+                                                    PlaneOrigin(1), PlaneOrigin(2), w, h, p);
+}
+
+void FillManager::WriteResultChunk(FillImageChunk& output) {
+  const int32_t w = PictureWidth(), h = PictureHeight(), p = m_nPaddedWidth;
+  if (output.nFormat == 0)
+    m_ColorConvert.ConvertPlanarRGBToBGRA32ChunkWithMask(output.ppRows, m_stMask.pBuffer, m_stMask.nStride,
+                                                         PlaneOrigin(0), PlaneOrigin(1), PlaneOrigin(2), w, h, p);
+  else if (output.nFormat == 1)
+    m_ColorConvert.ConvertPlanarRGBToBGRA64ChunkWithMask(reinterpret_cast<uint16_t* const*>(output.ppRows),
+                                                         m_stMask.pBuffer, m_stMask.nStride, PlaneOrigin(0),
+                                                         PlaneOrigin(1), PlaneOrigin(2), w, h, p);
+}
+
 void FillManager::ProcessImage(uint8_t* const planes[3], int32_t width, int32_t height, int32_t, uint64_t startTime) {
   const int32_t p = m_nPaddedWidth;
   std::vector<int32_t> labels;

@@ -31,14 +31,6 @@ HRESULT FillCall(FillManager& manager, Work&& work, OnOutOfMemory&& onOutOfMemor
 
 }  // namespace
 
-HRESULT Ambrel::SetFillImage(FillImage image) {
-  return GuardedSlot([&] { return Accepted(m_FillManager.SetFillImage(image)); });
-}
-
-HRESULT Ambrel::SetFillImageChunk(FillImageChunk image) {
-  return GuardedSlot([&] { return Accepted(m_FillManager.SetFillImageChunk(image)); });
-}
-
 HRESULT Ambrel::SetFillMask(FillMask mask) {
   return FillCall(m_FillManager, [&] { return Accepted(m_FillManager.SetFillMask(mask)); }, [] {});
 }
@@ -64,23 +56,6 @@ HRESULT Ambrel::GetFillImageChunk(FillImageChunk& image, int32_t nSeed, int32_t&
 }
 
 // No lock: called from another thread while a Get runs.
-HRESULT Ambrel::CancelFillProcess() {
-  m_FillManager.SetCancelState(true);
-  return S_OK;
-}
-
-HRESULT Ambrel::QueryFillProgress(int32_t& nPercent) {
-  return GuardedSetter([&] { m_FillManager.QueryProgress(nPercent); });
-}
-
-HRESULT Ambrel::QueryFillMaskStatus(FillMaskStatus& status) {
-  return GuardedSetter([&] { m_FillManager.QueryFillMaskStatus(status); });
-}
-
-HRESULT Ambrel::SetFillThreadNumber(int32_t nThreads) {
-  return GuardedSetter([&] { m_FillManager.SetUsedThreadNumber(nThreads); });
-}
-
 // The manager corrects the rectangles it is given; the caller's array is
 // read-only here, so the corrections go into a copy.
 HRESULT Ambrel::SetProtectedRectangle(const RECT* pRects, int32_t nCount) {
@@ -89,14 +64,6 @@ HRESULT Ambrel::SetProtectedRectangle(const RECT* pRects, int32_t nCount) {
     if (pRects && nCount > 0) rects.assign(pRects, pRects + nCount);
     return Accepted(m_FillManager.SetProtectedRectangle(pRects ? rects.data() : nullptr, nCount));
   });
-}
-
-HRESULT Ambrel::SetFillInternalParameter(FillInternalParameter parameter) {
-  return GuardedSetter([&] { m_FillManager.SetFillInternalParameter(parameter); });
-}
-
-HRESULT Ambrel::GetExecutionTime(int32_t* pFirst, int32_t* pSecond, int32_t* pThird) {
-  return GuardedSetter([&] { m_FillManager.GetExecutionTime(pFirst, pSecond, pThird); });
 }
 
 }  // namespace VX_PHOTO_NS

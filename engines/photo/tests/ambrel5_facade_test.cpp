@@ -210,6 +210,10 @@ TEST_F(Ambrel5Facade, FillMemoryGuard) {
     }
   }
   EXPECT_EQ(g_fill5Test.nResets.load(), 6);
+  // Only the three calls that ran out of memory give the manager's buffers
+  // back, each before its scope is restored.
+  EXPECT_EQ(g_fill5Test.nReleases.load(), 3);
+  EXPECT_EQ(g_fill5Test.nReleasesBeforeRestore.load(), 3);
 }
 
 TEST_F(Ambrel5Facade, HdrMemoryGuardKeepsTheCap) {

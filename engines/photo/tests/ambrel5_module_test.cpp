@@ -194,14 +194,51 @@ TEST_F(Ambrel5Module, ResultWithoutASourceFailsWithItsLine) {
   EXPECT_NE(err.find("[Ambrel5] Ambrel::GetDenoiseImage In, DenoiseImage(width(0)"), std::string::npos) << err;
 }
 
-// Features whose managers are not built yet answer a failure, never S_OK.
-TEST_F(Ambrel5Module, UnbuiltFeaturesNeverAnswerSuccess) {
+// Content-aware fill through the version-5 file's IFill4: a 24 x 24 hole in
+// a flat picture comes back that colour exactly, every other byte
+// unchanged; the suggested size is 90 % of the picture, the progress ends
+// at 100, a cancel before the call is lost; the thread setters still
+// refuse.
+TEST_F(Ambrel5Module, FillOfAFlatPictureThroughIFill4) {
   auto* fill = static_cast<IFill4*>(Query(IID_IFILL4));
-  FillImage image;
+  constexpr int kW = 160, kH = 120;
+  std::vector<uint8_t> source(size_t(kW) * kH * 4);
+  for (size_t i = 0; i < source.size(); i += 4) {
+    source[i] = 40;
+    source[i + 1] = 120;
+    source[i + 2] = 200;
+    source[i + 3] = 255;
+  }
+  std::vector<uint8_t> mask(size_t(kW) * kH, 0);
+  auto inHole = [](int x, int y) { return x >= 60 && x < 84 && y >= 40 && y < 64; };
+  std::vector<uint8_t> input = source;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      if (inHole(x, y)) {
+        mask[size_t(y) * kW + x] = 255;
+        for (int c = 0; c < 3; ++c) input[(size_t(y) * kW + x) * 4 + c] = uint8_t(17 * (x + y + c));
+      }
+  ASSERT_EQ(fill->SetFillThreadNumber(2), S_OK);
+  ASSERT_EQ(fill->SetFillImage(FillImage{kW, kH, kW * 4, 0, input.data()}), S_OK);
+  ASSERT_EQ(fill->SetFillMask(FillMask{kW, kH, kW, mask.data()}), S_OK);
+  FillMaskStatus status;
+  ASSERT_EQ(fill->QueryFillMaskStatus(status), S_OK);
+  EXPECT_EQ(status.nStatus, 1);
+  EXPECT_EQ(fill->CancelFillProcess(), S_OK);  // reset by the call below
+  std::vector<uint8_t> output = input;
+  FillImage out{kW, kH, kW * 4, 0, output.data()};
   int32_t suggested = -1;
-  EXPECT_LT(fill->GetFillImage(image, 0, suggested), 0);
-  EXPECT_LT(fill->SetFillMask(FillMask()), 0);
-  EXPECT_LT(fill->SetFillThreadNumber(2), 0);
+  ASSERT_EQ(fill->GetFillImage(out, 3, suggested), S_OK);
+  EXPECT_EQ(suggested, kW * kH * 9 / 10);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const size_t i = (size_t(y) * kW + x) * 4 + c;
+        ASSERT_EQ(output[i], inHole(x, y) ? source[i] : input[i]) << x << "," << y << " channel " << c;
+      }
+  int32_t percent = -1;
+  EXPECT_EQ(fill->QueryFillProgress(percent), S_OK);
+  EXPECT_EQ(percent, 100);
   EXPECT_EQ(fill->SetAmbrelThreadPriority(1), E_NOTIMPL);
 }
 

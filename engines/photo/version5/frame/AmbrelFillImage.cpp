@@ -1,9 +1,11 @@
 // The version-5 fill mask and fill result calls, each in a restore scope of
 // its own with the memory cap at 0 while it runs (no freed block stays
 // pooled) and the default cap back at its end. When memory runs out inside
-// the fill manager (whose holders give their blocks back as the failure
-// unwinds), the blocks that call still lists are freed, the allocation-failed mark cleared, and the call answers
-// E_OUTOFMEMORY; the suggested size keeps what the manager last stored.
+// the fill manager, the manager's buffers are given back first (it still
+// holds its planes and maps), then the blocks that call still lists are
+// freed, the allocation-failed mark cleared, and the call answers
+// E_OUTOFMEMORY; the suggested size keeps what the manager last stored (90 %
+// of the picture once the memory check passed).
 #include <cstdint>
 
 #include "photo/frame/Ambrel.h"
@@ -16,23 +18,26 @@ inline namespace VX_PHOTO_NS {
 namespace {
 
 template <typename Work>
-HRESULT FillCall(const char* pszBadAlloc, Work&& work) {
+HRESULT FillCall(FillManager& manager, const char* pszBadAlloc, Work&& work) {
   return GuardedSlot([&] {
-    return RunMemoryGuarded(MemoryGuard::kFill, work, [&] { AmbrelLog("Ambrel::%s bad alloc", pszBadAlloc); });
+    return RunMemoryGuarded(MemoryGuard::kFill, work, [&] {
+      manager.ReleaseBuffer();
+      AmbrelLog("Ambrel::%s bad alloc", pszBadAlloc);
+    });
   });
 }
 
 }  // namespace
 
 HRESULT Ambrel::SetFillMask(FillMask mask) {
-  return FillCall("SetFillMask",
+  return FillCall(m_FillManager, "SetFillMask",
                   [&] { return m_FillManager.SetFillMask(mask) ? S_OK : E_INVALIDARG; });
 }
 
 HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBudget) {
   return GuardedSlot([&] {
     m_FillManager.ResetProgress();
-    return FillCall("GetFillImage", [&] {
+    return FillCall(m_FillManager, "GetFillImage", [&] {
       nPixelBudget = 0;
       return m_FillManager.GetFillImage(image, nSeed, nPixelBudget);
     });
@@ -42,7 +47,7 @@ HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBud
 HRESULT Ambrel::GetFillImageChunk(FillImageChunk& image, int32_t nSeed, int32_t& nPixelBudget) {
   return GuardedSlot([&] {
     m_FillManager.ResetProgress();
-    return FillCall("GetFillImage", [&] {
+    return FillCall(m_FillManager, "GetFillImage", [&] {
       nPixelBudget = 0;
       return m_FillManager.GetFillImageChunk(image, nSeed, nPixelBudget);
     });

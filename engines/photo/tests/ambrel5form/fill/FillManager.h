@@ -3,7 +3,8 @@
 // as the shared record says. A call that runs out of memory holds one
 // block in a holder (given back as the failure unwinds), leaves a second
 // behind without a holder, stores a suggested size, then asks for a block
-// no system can give.
+// no system can give. ReleaseBuffer notes whether that second block was
+// still the call's (the scope not yet restored) when it ran.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
+#include "photo/fill/FillInternalParameter.h"
 #include "photo/include/IFill.h"
 
 namespace photo {
@@ -34,6 +36,8 @@ struct Fill5TestControl {
   bool bBlockIntact = false;  // what a kHoldBlock call found in its block after the gate
   std::atomic<uint64_t> nCapInside{1};  // the memory cap while the last call ran
   std::atomic<int> nResets{0};          // ResetProgress calls
+  std::atomic<int> nReleases{0};        // ReleaseBuffer calls
+  std::atomic<int> nReleasesBeforeRestore{0};  // of them, those that ran while the abandoned block was listed
   void* pAbandoned = nullptr;  // the block the last failing call left behind
 
   void Reset() {
@@ -43,6 +47,8 @@ struct Fill5TestControl {
     bHolding = bBlockIntact = false;
     nCapInside = 1;
     nResets = 0;
+    nReleases = 0;
+    nReleasesBeforeRestore = 0;
     pAbandoned = nullptr;
   }
   void SetGate(bool open) {
@@ -107,6 +113,20 @@ class FillManager {
     return g_fill5Test.Run(&nSuggested) ? S_OK : E_FAIL;
   }
   void ResetProgress() { ++g_fill5Test.nResets; }
+  // The plain slots' calls, accepted and kept nowhere.
+  bool SetFillImage(FillImage) { return true; }
+  bool SetFillImageChunk(FillImageChunk) { return true; }
+  void SetCancelState(bool) {}
+  int32_t QueryProgress(int32_t& percent) { return percent = 0; }
+  void QueryFillMaskStatus(FillMaskStatus& status) const { status.nStatus = 0; }
+  void SetUsedThreadNumber(int32_t) {}
+  void SetFillInternalParameter(FillInternalParameter) {}
+  void GetExecutionTime(int32_t*, int32_t*, int32_t*) const {}
+  void ReleaseBuffer() {
+    ++g_fill5Test.nReleases;
+    if (g_fill5Test.pAbandoned && !g_memory_manager.IsInvalidMemory(g_fill5Test.pAbandoned))
+      ++g_fill5Test.nReleasesBeforeRestore;
+  }
 };
 
 }  // namespace VX_PHOTO_NS
